@@ -1,0 +1,41 @@
+# orvo: the one entry point for installing, building, running and testing.
+#   make deps    install what is missing (Debian packages, the pinned web assets)
+#   make build   configure and build (SAN=1: AddressSanitizer + UBSan build in build-san/)
+#   make run     build, then start the program on its own data folder and a free web port
+#   make test    build, then run every test through CTest
+#   make bench   build and run the benchmarks
+
+SHELL := /bin/bash
+SAN ?= 0
+BUILD_DIR ?= $(if $(filter 1,$(SAN)),build-san,build)
+DATA_DIR ?= orvo-data
+JOBS ?= $(shell nproc)
+WERROR := $(if $(CI),ON,OFF)
+SANITIZE := $(if $(filter 1,$(SAN)),ON,OFF)
+
+# Debian packages the build, the tests and their third-party peers need.
+DEB_PACKAGES := cmake ninja-build g++ make pkg-config ccache libgtest-dev libgmock-dev libbenchmark-dev \
+	curl ca-certificates
+
+.PHONY: deps build run test bench clean
+
+deps:
+	@bash tools/deps.sh $(DEB_PACKAGES)
+
+build: deps
+	@cmake -S . -B $(BUILD_DIR) -G Ninja -DORVO_WERROR=$(WERROR) -DORVO_SANITIZE=$(SANITIZE) >/dev/null
+	@cmake --build $(BUILD_DIR) -j $(JOBS)
+
+run: build
+	@bash tools/run.sh $(BUILD_DIR)/orvo $(DATA_DIR)
+
+test: build
+	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 600
+
+bench: deps
+	@cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DORVO_BENCH=ON -DORVO_TESTS=OFF >/dev/null
+	@cmake --build build-bench -j $(JOBS)
+	@for b in build-bench/bench/bench_*; do echo "== $$b"; "$$b" $(BENCH_ARGS) || exit 1; done
+
+clean:
+	rm -rf build build-san build-bench
