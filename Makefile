@@ -13,9 +13,8 @@ JOBS ?= $(shell nproc)
 WERROR := $(if $(CI),ON,OFF)
 SANITIZE := $(if $(filter 1,$(SAN)),ON,OFF)
 
-# Debian packages the build, the tests and their third-party peers need.
-DEB_PACKAGES := cmake ninja-build g++ make pkg-config ccache libgtest-dev libgmock-dev libbenchmark-dev \
-	curl ca-certificates
+# Debian packages the build, the tests and their third-party peers need (one a line in the list).
+DEB_PACKAGES := $(shell grep -v '^\#' tools/deb-packages.txt)
 
 .PHONY: deps build run test bench clean
 
