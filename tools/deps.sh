@@ -2,6 +2,9 @@
 # Installs the Debian packages named as arguments that are not installed yet, then the pinned web
 # assets when their lockfile is newer than the installed tree. Quiet and fast when all is there.
 set -euo pipefail
+# Several builds may run at once (work trees, CI): one installs at a time.
+exec 9>"${TMPDIR:-/tmp}/orvo-deps.lock"
+flock 9
 missing=()
 for p in "$@"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
