@@ -78,7 +78,11 @@ void ValueClearNumber(TZODValue& v) { std::memset(v.Value.Raw, 0, 10); }
 namespace {
 
 // The blob's text: its first 255 bytes (the blob's read position moves).
-std::string BlobText(const TZODValue& v) { return v.Value.Blob != nullptr ? v.Value.Blob->GetAsStr() : std::string(); }
+std::string BlobText(const TZODValue& v) {
+  std::string text;
+  if (v.Value.Blob != nullptr) v.Value.Blob->GetAsStr(text);
+  return text;
+}
 
 bool HasBlob(const TZODValue& v) { return v.Kind == kKindBlob && v.Value.Blob != nullptr; }
 
@@ -97,7 +101,7 @@ int32_t AsInt32(const TZODValue& v) {
     case kKindDouble:
       return FloatToInt(v.Value.Double);
     case kKindString:
-      return StrToInt(std::string(v.Str()));
+      return StrToInt(v.Str());
     case kKindBlob:
       return HasBlob(v) ? StrToInt(BlobText(v)) : 0;
     default:
@@ -122,7 +126,7 @@ bool ValueAsBool(const TZODValue& v) {
     case kKindDouble:
       return v.Value.Double > 0;
     case kKindString:
-      return StrToBool(std::string(v.Str()));
+      return StrToBool(v.Str());
     case kKindBlob:
       return HasBlob(v) && StrToBool(BlobText(v));
     default:
@@ -151,7 +155,7 @@ double ValueAsDouble(const TZODValue& v) {
     case kKindDouble:
       return v.Value.Double;
     case kKindString:
-      return StrToFloat(std::string(v.Str()));
+      return StrToFloat(v.Str());
     case kKindBlob:
       return HasBlob(v) ? StrToFloat(BlobText(v)) : 0;
     default:

@@ -386,7 +386,7 @@ void TNod::SimulateChildChange(int32_t id) {
 void TNod::TellListeners(int kind) {
   for (uint32_t i = 1; listeners_ != nullptr && i <= listeners_->Count(); ++i) {
     TMethod m = listeners_->Get(i);
-    if (!m.IsEmpty()) TNodListener(m)(this, kind);
+    if (!m.IsEmpty()) TNodListener{m}(this, kind);
   }
 }
 
@@ -430,7 +430,7 @@ void TNod::DropListeners() {
   listeners_ = nullptr;
   for (uint32_t i = list->Count(); i >= 1; --i) {
     TMethod m = list->Get(i);
-    if (!m.IsEmpty()) TNodListener(m)(this, kNodListenerGone);
+    if (!m.IsEmpty()) TNodListener{m}(this, kNodListenerGone);
   }
   delete list;
 }

@@ -245,6 +245,8 @@ class TNod : public TObjQueue {
   uint32_t ChildCount() const;
 
  protected:
+  template <class T>
+  friend TNod* NodNew(const TNodClass&);
   TNod() = default;
   ~TNod() override;
 

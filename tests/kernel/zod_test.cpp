@@ -20,7 +20,9 @@ Bytes Encode(const TZODValue& v, bool withNodePart) {
 
 void Load(TZOD& stream, const Bytes& bytes) {
   stream.Reset();
-  if (!bytes.empty()) ASSERT_TRUE(stream.Append(bytes.data(), static_cast<uint32_t>(bytes.size())));
+  if (!bytes.empty()) {
+    ASSERT_TRUE(stream.Append(bytes.data(), static_cast<uint32_t>(bytes.size())));
+  }
   stream.Seek(0);
 }
 

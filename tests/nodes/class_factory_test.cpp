@@ -64,7 +64,9 @@ TEST(ClassFactory, IdsReadUnderAnotherIdAreWrittenUnderTheClassOwn) {
   // Every other class reports its own row's id, built or not.
   for (const auto& [id, name] : ListedIds()) {
     bool special = id == 3 || id == 82 || id == 708 || id == 709 || id == 67 || id == 68 || id == 69 || id == 359;
-    if (!special) EXPECT_EQ(NodClassIdOf(NodClassById(id)), id) << name;
+    if (!special) {
+      EXPECT_EQ(NodClassIdOf(NodClassById(id)), id) << name;
+    }
   }
 }
 
@@ -90,6 +92,8 @@ TEST(ClassFactory, ClassQueries) {
   EXPECT_EQ(NodClassLabel(ClassTNodFolder), "Dossier");
   const TNodClass* ress = NodPlaceholderClassByName("TNodRess");
   ASSERT_NE(ress, nullptr);
-  if (NodClassById(62).Placeholder) EXPECT_EQ(&NodClassById(62), ress);
+  if (NodClassById(62).Placeholder) {
+    EXPECT_EQ(&NodClassById(62), ress);
+  }
   EXPECT_EQ(NodPlaceholderClassByName("TNodNothing"), nullptr);
 }

@@ -62,9 +62,13 @@ TEST_F(NamedTest, RedeclaringKeepsTheChildAndItsValueAnotherClassReplacesIt) {
   EXPECT_EQ(mode->Flags(), 0x97);
   EXPECT_EQ(owner_->ChildCount(), 1u);
 
+  TRecListener watcher{"watcher"};
+  ASSERT_TRUE(mode->Subscribe(watcher.Method()));
+  Journal().clear();
   auto* other = static_cast<TTestOtherProp*>(owner_->DeclareProperty(3, ClassTTestOtherProp, 0xB7, 0));
   ASSERT_NE(other, nullptr);
-  EXPECT_NE(static_cast<TNod*>(other), static_cast<TNod*>(mode));
+  EXPECT_EQ(Journal(), (std::vector<std::string>{"watcher hears Mode:1"}));  // the old child went away
+  EXPECT_EQ(&other->Class(), &ClassTTestOtherProp);
   EXPECT_EQ(other->Value, 0);
   EXPECT_EQ(owner_->ChildCount(), 1u);
   EXPECT_EQ(owner_->ChildById(3), other);
@@ -216,7 +220,7 @@ TEST_F(NamedTest, NumberedNames) {
 TEST_F(NamedTest, UniqueNamesAcrossTheSubtree) {
   TNod* sub = TNod::Create(ClassTNodFolder, "Sub", owner_);
   TNod::Create(ClassTNodFolder, "R001", sub);
-  TNod::Create(ClassTTestTop, "R002", sub);  // another class does not block the name
+  TNod::Create(ClassTNodMajor, "R002", sub);  // a node of another class does not block the name
   EXPECT_EQ(owner_->MakeUniqueChildName("R", 3, true, ClassTNodFolder), "R002");
   EXPECT_EQ(owner_->MakeUniqueChildName("R", 3, false, ClassTNodFolder), "R003");
   EXPECT_EQ(owner_->MakeUniqueChildName("X", 0, false, ClassTNodFolder), "X1");

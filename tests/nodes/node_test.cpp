@@ -304,6 +304,7 @@ TEST_F(NodeTest, ListenersThatAreNodesAreFoundByClass) {
   target->ResetListenerCursor();
   EXPECT_FALSE(target->NextListenerOfClass(ClassTTestTop, node));
   EXPECT_EQ(node, nullptr);
+  target->Unsubscribe(plain.Method());
 }
 
 TEST_F(NodeTest, ChangeLogHearsCreationDeletionAndModificationWhileActive) {
