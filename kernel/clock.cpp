@@ -1,6 +1,8 @@
 #include "kernel/clock.h"
 
 #include "kernel/conversions.h"
+#include "kernel/fields.h"
+#include "kernel/texts.h"
 
 #include <time.h>
 
@@ -115,6 +117,10 @@ constexpr int kMonthDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
 constexpr int32_t kFourYears = 126230400;
 constexpr int32_t kYearInGroup[4] = {0, 31622400, 63158400, 94694400};
 constexpr int32_t kDay = 86400;
+
+// Texts of the text table.
+constexpr int32_t kDateFormatNames = 904000;  // "|"-separated names of formats 0..17
+constexpr int32_t kHourText = 904001;         // its first letter marks the zone hours
 
 // ---------------------------------------------------------------------------------------------------------
 // Clock state
@@ -838,6 +844,31 @@ std::string TwoDigits(int n) {
   std::string out = "0";
   AppendUnsigned(out, static_cast<uint64_t>(n < 0 ? 0 : n));
   return out.substr(out.size() - 2);
+}
+
+std::string DateFormatText(int index) {
+  if (index < 0 || index > 17) return {};
+  return GetField(GetText(kDateFormatNames), index + 1, '|');
+}
+
+void ZoneChoiceList(std::string& text) {
+  std::string hour = GetText(kHourText).substr(0, 1);
+  std::string list;
+  for (int z = -13; z <= 12; ++z) {
+    if (z > -13) list.push_back('|');
+    if (z == g_clock.zone) list.push_back('#');
+    list += IntToStr(z);
+    list.push_back('=');
+    if (z < 0) {
+      list += IntToStrPad(z, 3);
+    } else {
+      list.push_back('+');
+      AppendTwo(list, z);
+    }
+    list += hour;
+  }
+  text += list;
+  if (text.size() > 255) text.resize(255);
 }
 
 std::string OffsetText(int32_t secs) {
