@@ -19,7 +19,9 @@ void TZODValue::SetStr(std::string_view text) {
 
 // ---- constructors
 
-void ValueClear(TZODValue& v) { v = TZODValue{}; }
+void ValueClear(TZODValue& v) {
+  v = TZODValue{};
+}
 
 void ValueInit(TZODValue& v, uint8_t kind) {
   ValueClear(v);
@@ -71,7 +73,9 @@ void ValueFromTime(TZODValue& v, uint32_t seconds) {
   if (seconds != 0) v.SetStr(FormatSecs(seconds, 8));
 }
 
-void ValueClearNumber(TZODValue& v) { std::memset(v.Value.Raw, 0, 10); }
+void ValueClearNumber(TZODValue& v) {
+  std::memset(v.Value.Raw, 0, 10);
+}
 
 // ---- conversions
 
@@ -84,7 +88,9 @@ std::string BlobText(const TZODValue& v) {
   return text;
 }
 
-bool HasBlob(const TZODValue& v) { return v.Kind == kKindBlob && v.Value.Blob != nullptr; }
+bool HasBlob(const TZODValue& v) {
+  return v.Kind == kKindBlob && v.Value.Blob != nullptr;
+}
 
 int32_t AsInt32(const TZODValue& v) {
   switch (v.Kind) {
@@ -134,11 +140,17 @@ bool ValueAsBool(const TZODValue& v) {
   }
 }
 
-int8_t ValueAsSmall(const TZODValue& v) { return ClampToInt8(AsInt32(v)); }
+int8_t ValueAsSmall(const TZODValue& v) {
+  return ClampToInt8(AsInt32(v));
+}
 
-int16_t ValueAsShort(const TZODValue& v) { return ClampToInt16(AsInt32(v)); }
+int16_t ValueAsShort(const TZODValue& v) {
+  return ClampToInt16(AsInt32(v));
+}
 
-int32_t ValueAsLong(const TZODValue& v) { return AsInt32(v); }
+int32_t ValueAsLong(const TZODValue& v) {
+  return AsInt32(v);
+}
 
 double ValueAsDouble(const TZODValue& v) {
   switch (v.Kind) {
@@ -357,9 +369,14 @@ bool TZOD::PutValue(const TZODValue& v, bool withNodePart) {
       break;
   }
   // The blob content goes between the payload length and the node part: flush what is encoded so far.
+  // A record that cannot be appended whole is taken back, so the stream never holds half a record.
+  uint32_t oldSize = Size();
   if (blob != nullptr && blob->Size() != 0) {
     if (!Append(r.Bytes, static_cast<uint32_t>(r.Len))) return false;
-    if (!Append(blob->Data(), blob->Size())) return false;
+    if (!Append(blob->Data(), blob->Size())) {
+      DeleteRange(oldSize, Size(), false);
+      return false;
+    }
     r.Len = 0;
   }
   if (withNodePart) {
@@ -378,7 +395,9 @@ bool TZOD::PutValue(const TZODValue& v, bool withNodePart) {
     if (v.Attribute != 0) r.Put16(static_cast<uint16_t>(v.Attribute));
   }
   if (r.Len == 0) return true;
-  return Append(r.Bytes, static_cast<uint32_t>(r.Len));
+  if (Append(r.Bytes, static_cast<uint32_t>(r.Len))) return true;
+  DeleteRange(oldSize, Size(), false);
+  return false;
 }
 
 bool TZOD::GetValue(TZODValue& v) {
@@ -549,11 +568,17 @@ uint32_t FamilyPictureId(uint8_t family, int set) {
   return set == 1 ? kSet1[family] : kSet0[family];
 }
 
-int8_t ClampToInt8(int32_t x) { return static_cast<int8_t>(x < -128 ? -128 : x > 127 ? 127 : x); }
+int8_t ClampToInt8(int32_t x) {
+  return static_cast<int8_t>(x < -128 ? -128 : x > 127 ? 127 : x);
+}
 
-int16_t ClampToInt16(int32_t x) { return static_cast<int16_t>(x < -32768 ? -32768 : x > 32767 ? 32767 : x); }
+int16_t ClampToInt16(int32_t x) {
+  return static_cast<int16_t>(x < -32768 ? -32768 : x > 32767 ? 32767 : x);
+}
 
-float DoubleToSingle(double x) { return static_cast<float>(x); }
+float DoubleToSingle(double x) {
+  return static_cast<float>(x);
+}
 
 void ReverseBytes(const void* src, void* dst, size_t n) {
   if (n < 1 || n > 12) return;

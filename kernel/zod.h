@@ -148,5 +148,9 @@ uint32_t ParseObjRef(std::string_view text);  // 0 unless exactly eight hexadeci
 
 // Name rules for names typed by a user or received from a peer.
 std::string SanitizeName(std::string_view text, size_t maxLen, bool keepPathChars);
-inline std::string MakeNodeName(std::string_view text) { return SanitizeName(text, kNodeNameMax, false); }
-inline std::string MakePathName(std::string_view text) { return SanitizeName(text, kPathNameMax, true); }
+inline std::string MakeNodeName(std::string_view text) {
+  return SanitizeName(text, kNodeNameMax, false);
+}
+inline std::string MakePathName(std::string_view text) {
+  return SanitizeName(text, kPathNameMax, true);
+}

@@ -31,9 +31,8 @@ struct TListedClass {
 };
 
 const TListedClass kListed[kClassCount] = {
-#define ORVO_CLASS_NAME(T, reported)                                                       \
-  {&Class##T,                                                                               \
-   {#T, &ClassTNodPlaceholder, NodInfoDefault(0, reported), &NodCreatePlaceholder, true}},
+#define ORVO_CLASS_NAME(T, reported) \
+  {&Class##T, {#T, &ClassTNodPlaceholder, NodInfoDefault(0, reported), &NodCreatePlaceholder, true}},
 #include "nodes/class_names.inc"
 #undef ORVO_CLASS_NAME
 };
@@ -65,9 +64,13 @@ const TNodClass& NodClassById(uint32_t classId) {
   return ListedClass(kIdTable[classId]);
 }
 
-bool NodClassIdListed(uint32_t classId) { return classId <= kNodMaxClassId && kIdTable[classId] != kNoClass; }
+bool NodClassIdListed(uint32_t classId) {
+  return classId <= kNodMaxClassId && kIdTable[classId] != kNoClass;
+}
 
-uint32_t DefaultClassIdByKind(uint32_t kind) { return kind < 17 ? kDefaultByKind[kind] : 2; }
+uint32_t DefaultClassIdByKind(uint32_t kind) {
+  return kind < 17 ? kDefaultByKind[kind] : 2;
+}
 
 const TNodClass* NodPlaceholderClassByName(const char* name) {
   for (const TListedClass& listed : kListed) {

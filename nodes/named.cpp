@@ -7,12 +7,13 @@
 #include "kernel/texts.h"
 #include "nodes/class_factory.h"
 
-extern const TNodClass ClassTNodProperty = {"TNodProperty", &ClassTNod, NodInfoDefault(0, 0), &NodNew<TNodProperty>};
+extern const TNodClass ClassTNodProperty = {"TNodProperty", &ClassTNod, NodInfoDefault(0, 0),
+                                            &NodNew<TNodProperty>};
 extern const TNodClass ClassTNodPropVirtual = {"TNodPropVirtual", &ClassTNodProperty, NodInfoDefault(0, 0),
                                                &NodNew<TNodPropVirtual>};
 extern const TNodClass ClassTNodMajor = {"TNodMajor", &ClassTNod, NodInfoDefault(0, 0), &NodNew<TNodMajor>};
-extern const TNodClass ClassTNodFolder = {"TNodFolder", &ClassTNodMajor, NodInfo(kKindNil, 2, 4272, kTextFolder),
-                                          &NodNew<TNodFolder>};
+extern const TNodClass ClassTNodFolder = {"TNodFolder", &ClassTNodMajor,
+                                          NodInfo(kKindNil, 2, 4272, kTextFolder), &NodNew<TNodFolder>};
 
 namespace {
 
@@ -22,7 +23,9 @@ std::string Cut(std::string text, size_t max) {
 }
 
 // Names are compared without regard to case.
-bool SameName(std::string_view a, std::string_view b) { return SameText(a, b); }
+bool SameName(std::string_view a, std::string_view b) {
+  return SameText(a, b);
+}
 
 // Decimal text of n, zero-filled in front to width digits (width 0: plain).
 std::string Numbered(int64_t n, int width) {
@@ -56,7 +59,9 @@ bool SubtreeHasName(const TNod* top, std::string_view name, const TNodClass& cls
 
 // ---- TNodProperty
 
-const TNodClass& TNodProperty::Class() const { return ClassTNodProperty; }
+const TNodClass& TNodProperty::Class() const {
+  return ClassTNodProperty;
+}
 
 void TNodProperty::HandleStage(uint8_t stage) {
   TNod::HandleStage(stage);
@@ -71,7 +76,9 @@ std::string TNodProperty::GetName() const {
 
 // ---- TNodPropVirtual
 
-const TNodClass& TNodPropVirtual::Class() const { return ClassTNodPropVirtual; }
+const TNodClass& TNodPropVirtual::Class() const {
+  return ClassTNodPropVirtual;
+}
 
 bool TNodPropVirtual::GetValue(TZODValue& value) {
   return Parent() != nullptr && Parent()->GetChildValue(Id(), value);
@@ -88,7 +95,9 @@ std::string TNodPropVirtual::GetLabel() const {
 
 // ---- TNodMajor, TNodFolder
 
-const TNodClass& TNodMajor::Class() const { return ClassTNodMajor; }
+const TNodClass& TNodMajor::Class() const {
+  return ClassTNodMajor;
+}
 
 void TNodMajor::HandleStage(uint8_t stage) {
   TNod::HandleStage(stage);
@@ -100,7 +109,9 @@ void TNodMajor::SetName(std::string_view name) {
   std::memcpy(name_, name.data(), nameLen_);
 }
 
-const TNodClass& TNodFolder::Class() const { return ClassTNodFolder; }
+const TNodClass& TNodFolder::Class() const {
+  return ClassTNodFolder;
+}
 
 // ---- declaration and creation
 

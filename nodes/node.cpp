@@ -16,7 +16,9 @@ void (*RenderActorTargetHook)(TNod& node, TActorCall& call) = nullptr;
 
 namespace {
 
-bool ChangeLogActive() { return NodChangeLogActiveHook != nullptr && NodChangeLogActiveHook(); }
+bool ChangeLogActive() {
+  return NodChangeLogActiveHook != nullptr && NodChangeLogActiveHook();
+}
 
 void LogAction(TNod& node, int action) {
   if (NodLogActionHook != nullptr) NodLogActionHook(node, action);
@@ -43,7 +45,9 @@ std::string NodClassLabel(const TNodClass& cls) {
   return Cut(GetText(static_cast<int32_t>(cls.Info.NameText)), 63);
 }
 
-uint8_t NodClassValueFamily(const TNodClass& cls) { return KindFamily(cls.Info.ValueKind); }
+uint8_t NodClassValueFamily(const TNodClass& cls) {
+  return KindFamily(cls.Info.ValueKind);
+}
 
 // ---- creation and destruction
 
@@ -115,11 +119,17 @@ bool TNod::DeleteChild(TNod* child) {
   return true;
 }
 
-uint32_t TNod::ChildCount() const { return firstChild_ != nullptr ? static_cast<uint32_t>(firstChild_->Count()) : 0; }
+uint32_t TNod::ChildCount() const {
+  return firstChild_ != nullptr ? static_cast<uint32_t>(firstChild_->Count()) : 0;
+}
 
-const TNodClass& TNod::Class() const { return ClassTNod; }
+const TNodClass& TNod::Class() const {
+  return ClassTNod;
+}
 
-const TNodClass& TNod::GetClass() const { return NodClassById(GetClassId()); }
+const TNodClass& TNod::GetClass() const {
+  return NodClassById(GetClassId());
+}
 
 // ---- life cycle
 
@@ -145,7 +155,8 @@ void TNod::RunStage(uint8_t stage) {
       }
       if (state_ != kNodStateStarting && state_ != kNodStateRunning) return;
       if (parent_ != nullptr && parent_->state_ == kNodStateModel) state_ = kNodStateModel;
-      for (TNod* child = firstChild_; child != nullptr; child = child->NextSibling()) child->RunStage(kNodStageStart);
+      for (TNod* child = firstChild_; child != nullptr; child = child->NextSibling())
+        child->RunStage(kNodStageStart);
       if (state_ != kNodStateModel) state_ = kNodStateRunning;
       return;
     }
@@ -158,7 +169,8 @@ void TNod::RunStage(uint8_t stage) {
         if (TNodTreeState* tree = TreeState()) tree->Stopping = true;
       }
       state_ = kNodStateStopped;
-      for (TNod* child = firstChild_; child != nullptr; child = child->NextSibling()) child->RunStage(kNodStageStop);
+      for (TNod* child = firstChild_; child != nullptr; child = child->NextSibling())
+        child->RunStage(kNodStageStop);
       HandleStage(kNodStageStop);
       return;
     }
@@ -172,7 +184,8 @@ void TNod::RunStage(uint8_t stage) {
     case kNodStageModel: {
       RunStage(kNodStageStart);
       state_ = kNodStateModel;
-      for (TNod* child = firstChild_; child != nullptr; child = child->NextSibling()) child->RunStage(kNodStageModel);
+      for (TNod* child = firstChild_; child != nullptr; child = child->NextSibling())
+        child->RunStage(kNodStageModel);
       return;
     }
     case kNodStageClockChanged: {
@@ -216,14 +229,26 @@ void TNod::SetNotifyMuted(bool on) {
 
 // ---- base behaviour of the virtual operations
 
-uint32_t TNod::GetClassId() const { return GetInfo().ClassId; }
-std::string TNod::GetName() const { return std::string(); }
+uint32_t TNod::GetClassId() const {
+  return GetInfo().ClassId;
+}
+std::string TNod::GetName() const {
+  return std::string();
+}
 void TNod::SetName(std::string_view) {}
 void TNod::HandleStage(uint8_t) {}
-TNodInfo TNod::GetInfo() const { return Class().Info; }
-bool TNod::IsSystemOwned() const { return creationTag_ != 0 || GetInfo().SystemOnly; }
-uint32_t TNod::GetIconPos() const { return GetInfo().Icon; }
-uint32_t TNod::GetTypeTextPos() const { return GetInfo().NameText; }
+TNodInfo TNod::GetInfo() const {
+  return Class().Info;
+}
+bool TNod::IsSystemOwned() const {
+  return creationTag_ != 0 || GetInfo().SystemOnly;
+}
+uint32_t TNod::GetIconPos() const {
+  return GetInfo().Icon;
+}
+uint32_t TNod::GetTypeTextPos() const {
+  return GetInfo().NameText;
+}
 
 std::string TNod::GetLabel() const {
   TNod* linked = GetLinkedNode();
@@ -235,11 +260,17 @@ std::string TNod::GetLabel() const {
   return Cut(GetPath(), 63);
 }
 
-TNod* TNod::GetLinkedNode() const { return nullptr; }
-bool TNod::IsAvailable() const { return true; }
+TNod* TNod::GetLinkedNode() const {
+  return nullptr;
+}
+bool TNod::IsAvailable() const {
+  return true;
+}
 void TNod::ChildAdded(TNod*) {}
 void TNod::ChildRemoved(TNod*) {}
-std::string TNod::GetChildName(int32_t) const { return std::string(); }
+std::string TNod::GetChildName(int32_t) const {
+  return std::string();
+}
 
 std::string TNod::GetChildLabel(int32_t id) const {
   TNod* child = ChildById(id);
@@ -247,19 +278,29 @@ std::string TNod::GetChildLabel(int32_t id) const {
   return Cut(GetLabel() + "." + child->GetName(), 255);
 }
 
-bool TNod::GetChildValue(int32_t, TZODValue&) { return false; }
-bool TNod::SetChildValue(int32_t, const TZODValue&) { return false; }
+bool TNod::GetChildValue(int32_t, TZODValue&) {
+  return false;
+}
+bool TNod::SetChildValue(int32_t, const TZODValue&) {
+  return false;
+}
 void TNod::AfterDuplicate(TNod*) {}
 void TNod::NodeChanged(TNod*) {}
-bool TNod::GetStoredValue(TZODValue& value) { return GetValueIfStored(value); }
-bool TNod::GetValue(TZODValue&) { return false; }
+bool TNod::GetStoredValue(TZODValue& value) {
+  return GetValueIfStored(value);
+}
+bool TNod::GetValue(TZODValue&) {
+  return false;
+}
 
 bool TNod::SetValueFromLink(TNod* source, const TZODValue& value) {
   if (source != nullptr) return SetValue(value);
   return true;
 }
 
-bool TNod::SetValue(const TZODValue&) { return false; }
+bool TNod::SetValue(const TZODValue&) {
+  return false;
+}
 
 int8_t TNod::GetReadLevel() const {
   if (readLevel_ != -1) return readLevel_;
@@ -273,8 +314,12 @@ int8_t TNod::GetWriteLevel() const {
 
 // The default page is written by the web page kit; a node without it has no page.
 void TNod::WritePage() {}
-bool TNod::WriteValueHtml(bool) { return false; }
-std::string TNod::GetMenuScript() { return std::string(); }
+bool TNod::WriteValueHtml(bool) {
+  return false;
+}
+std::string TNod::GetMenuScript() {
+  return std::string();
+}
 
 void TNod::AnswerActorCall(TActorCall& call) {
   if (RenderActorTargetHook != nullptr) RenderActorTargetHook(*this, call);
@@ -291,7 +336,9 @@ uint32_t TNod::GetValueSize() {
   return GetValue(v) ? ValueSize(v) : 0;
 }
 
-bool TNod::HasAttributes() const { return false; }
+bool TNod::HasAttributes() const {
+  return false;
+}
 
 // ---- values and paths used by the base operations
 

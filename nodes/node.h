@@ -215,7 +215,8 @@ class TNod : public TObjQueue {
 
   // ---- children (named.cpp)
   TNod* DeclareProperty(int32_t id, const TNodClass& cls, uint8_t flags, uint32_t nameText);
-  TNod* DeclarePropertyWithUnit(int32_t id, const TNodClass& cls, int32_t unit, uint8_t flags, uint32_t nameText);
+  TNod* DeclarePropertyWithUnit(int32_t id, const TNodClass& cls, int32_t unit, uint8_t flags,
+                                uint32_t nameText);
   struct TDeclRow {
     int32_t Id;
     uint32_t ClassId;
@@ -239,7 +240,8 @@ class TNod : public TObjQueue {
   std::string MakeNumberedName(std::string_view base) const;
   std::string NextFreeNumberedName(std::string_view base, int digits, int32_t& counter) const;
   std::string MakeFreeNumberedName(std::string_view base, int digits) const;
-  std::string MakeUniqueChildName(std::string_view base, int digits, bool restart, const TNodClass& cls) const;
+  std::string MakeUniqueChildName(std::string_view base, int digits, bool restart,
+                                  const TNodClass& cls) const;
   // Frees the child when it is a child of this node; with nullptr frees all children, first child first.
   bool DeleteChild(TNod* child);
   uint32_t ChildCount() const;
@@ -293,7 +295,8 @@ TNodListener TNod::NodeListener(C* node) {
   static_assert(std::is_base_of_v<TNod, D>, "node listeners are member functions of node classes");
   TNodListener m = TNodListener::Bind<Fn>(node);
   static const bool registered =
-      (RegisterNodeListenerCode(m.Method().CodeAddress(), [](void* p) -> TNod* { return static_cast<D*>(p); }),
+      (RegisterNodeListenerCode(m.Method().CodeAddress(),
+                                [](void* p) -> TNod* { return static_cast<D*>(p); }),
        true);
   (void)registered;
   return m;

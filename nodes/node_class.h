@@ -47,10 +47,14 @@ struct TNodClass {
 bool NodClassInherits(const TNodClass* cls, const TNodClass& ancestor);
 
 // Class queries on a class reference.
-inline uint32_t NodClassIdOf(const TNodClass& cls) { return cls.Info.ClassId; }
+inline uint32_t NodClassIdOf(const TNodClass& cls) {
+  return cls.Info.ClassId;
+}
 std::string NodClassLabel(const TNodClass& cls);  // display name in the current language, 63 characters
 uint8_t NodClassValueFamily(const TNodClass& cls);
-inline bool NodClassIsSystemOnly(const TNodClass& cls) { return cls.Info.SystemOnly; }
+inline bool NodClassIsSystemOnly(const TNodClass& cls) {
+  return cls.Info.SystemOnly;
+}
 
 // Creator of a concrete class T (default-constructible).
 template <class T>

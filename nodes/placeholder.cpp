@@ -2,12 +2,17 @@
 
 #include <cstring>
 
-TNod* NodCreatePlaceholder(const TNodClass& cls) { return new TNodPlaceholder(cls); }
+TNod* NodCreatePlaceholder(const TNodClass& cls) {
+  return new TNodPlaceholder(cls);
+}
 
 // The class of all placeholders; each placeholder descriptor of the factory names it as its parent.
-extern const TNodClass ClassTNodPlaceholder = {"TNodPlaceholder", &ClassTNodMajor, NodInfoDefault(0, 0), nullptr};
+extern const TNodClass ClassTNodPlaceholder = {"TNodPlaceholder", &ClassTNodMajor, NodInfoDefault(0, 0),
+                                               nullptr};
 
-TNodPlaceholder::~TNodPlaceholder() { delete blob_; }
+TNodPlaceholder::~TNodPlaceholder() {
+  delete blob_;
+}
 
 TNodInfo TNodPlaceholder::GetInfo() const {
   TNodInfo info = cls_.Info;
@@ -39,7 +44,9 @@ bool TNodPlaceholder::SetValue(const TZODValue& value) {
         same = value.Str() == value_.Str();
         break;
       default:
-        same = std::memcmp(value.Value.Raw, value_.Value.Raw, 8) == 0;
+        // Numbers: only the bytes of the kind's width carry the value.
+        same = std::memcmp(value.Value.Raw, value_.Value.Raw,
+                           value.Kind == kKindBoolean ? 1 : ValueSize(value)) == 0;
         break;
     }
   }

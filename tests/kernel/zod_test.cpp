@@ -45,8 +45,22 @@ struct TEncodeCase {
 
 std::vector<TEncodeCase> EncodeCases() {
   return {
-      {"Boolean true", [] { TZODValue v; ValueFromBool(v, true); return v; }, false, {0x81}},
-      {"Boolean false", [] { TZODValue v; ValueFromBool(v, false); return v; }, false, {0x01}},
+      {"Boolean true",
+       [] {
+         TZODValue v;
+         ValueFromBool(v, true);
+         return v;
+       },
+       false,
+       {0x81}},
+      {"Boolean false",
+       [] {
+         TZODValue v;
+         ValueFromBool(v, false);
+         return v;
+       },
+       false,
+       {0x01}},
       {"Long 1, first and last",
        [] {
          TZODValue v;
@@ -56,23 +70,89 @@ std::vector<TEncodeCase> EncodeCases() {
        },
        false,
        {0x34, 0x00, 0x00, 0x00, 0x01}},
-      {"String AB", [] { TZODValue v; ValueFromStr(v, "AB"); return v; }, false, {0x07, 0x02, 0x41, 0x42}},
-      {"Small -2", [] { TZODValue v; ValueFromSmall(v, -2); return v; }, false, {0x02, 0xFE}},
-      {"Short 0x1234", [] { TZODValue v; ValueFromShort(v, 0x1234); return v; }, false, {0x03, 0x12, 0x34}},
-      {"Long -2", [] { TZODValue v; ValueFromLong(v, -2); return v; }, false, {0x04, 0xFF, 0xFF, 0xFF, 0xFE}},
-      {"Single 1.0", [] { TZODValue v; ValueFromSingle(v, 1.0f); return v; }, false, {0x05, 0x3F, 0x80, 0, 0}},
+      {"String AB",
+       [] {
+         TZODValue v;
+         ValueFromStr(v, "AB");
+         return v;
+       },
+       false,
+       {0x07, 0x02, 0x41, 0x42}},
+      {"Small -2",
+       [] {
+         TZODValue v;
+         ValueFromSmall(v, -2);
+         return v;
+       },
+       false,
+       {0x02, 0xFE}},
+      {"Short 0x1234",
+       [] {
+         TZODValue v;
+         ValueFromShort(v, 0x1234);
+         return v;
+       },
+       false,
+       {0x03, 0x12, 0x34}},
+      {"Long -2",
+       [] {
+         TZODValue v;
+         ValueFromLong(v, -2);
+         return v;
+       },
+       false,
+       {0x04, 0xFF, 0xFF, 0xFF, 0xFE}},
+      {"Single 1.0",
+       [] {
+         TZODValue v;
+         ValueFromSingle(v, 1.0f);
+         return v;
+       },
+       false,
+       {0x05, 0x3F, 0x80, 0, 0}},
       {"Double -2.0",
-       [] { TZODValue v; ValueFromDouble(v, -2.0); return v; },
+       [] {
+         TZODValue v;
+         ValueFromDouble(v, -2.0);
+         return v;
+       },
        false,
        {0x06, 0xC0, 0x00, 0, 0, 0, 0, 0, 0}},
-      {"Nil", [] { TZODValue v; ValueClear(v); return v; }, false, {0x00}},
-      {"Empty string", [] { TZODValue v; ValueFromStr(v, ""); return v; }, false, {0x07, 0x00}},
-      {"Nil blob", [] { TZODValue v; ValueFromBlob(v, nullptr); return v; }, false, {0x08, 0, 0, 0, 0}},
-      {"Node part, class 33, no serial", [] { return NodeRecord(0x80, 33, 0, ""); }, true,
+      {"Nil",
+       [] {
+         TZODValue v;
+         ValueClear(v);
+         return v;
+       },
+       false,
+       {0x00}},
+      {"Empty string",
+       [] {
+         TZODValue v;
+         ValueFromStr(v, "");
+         return v;
+       },
+       false,
+       {0x07, 0x00}},
+      {"Nil blob",
+       [] {
+         TZODValue v;
+         ValueFromBlob(v, nullptr);
+         return v;
+       },
+       false,
+       {0x08, 0, 0, 0, 0}},
+      {"Node part, class 33, no serial",
+       [] { return NodeRecord(0x80, 33, 0, ""); },
+       true,
        {0x40, 0x80, 0x00, 0x00, 0x00, 0x21, 0x00}},
-      {"Node part, class 33, serial 5", [] { return NodeRecord(0x80, 33, 5, ""); }, true,
+      {"Node part, class 33, serial 5",
+       [] { return NodeRecord(0x80, 33, 5, ""); },
+       true,
        {0x40, 0x80, 0x00, 0x01, 0x00, 0x04, 0x00, 0x00, 0x00, 0x21, 0x00}},
-      {"Node part without id block", [] { return NodeRecord(0x35, 33, 5, "Ab"); }, true,
+      {"Node part without id block",
+       [] { return NodeRecord(0x35, 33, 5, "Ab"); },
+       true,
        {0x40, 0x35, 0x02, 'A', 'b'}},
       {"Node part with unit and attribute",
        [] {
@@ -245,16 +325,36 @@ TEST(ZodValue, ConversionsBetweenKinds) {
   auto make = [&](int which) {
     TZODValue v;
     switch (which) {
-      case 0: ValueFromLong(v, 100000); break;
-      case 1: ValueFromShort(v, -300); break;
-      case 2: ValueFromBool(v, true); break;
-      case 3: ValueFromStr(v, "12,7"); break;
-      case 4: ValueFromDouble(v, -3.9); break;
-      case 5: ValueFromBlob(v, &blob); break;
-      case 6: ValueFromBlob(v, nullptr); break;
-      case 7: ValueInit(v, 12); break;
-      case 8: ValueFromSingle(v, 2.5f); break;
-      case 9: ValueFromLong(v, -5); break;
+      case 0:
+        ValueFromLong(v, 100000);
+        break;
+      case 1:
+        ValueFromShort(v, -300);
+        break;
+      case 2:
+        ValueFromBool(v, true);
+        break;
+      case 3:
+        ValueFromStr(v, "12,7");
+        break;
+      case 4:
+        ValueFromDouble(v, -3.9);
+        break;
+      case 5:
+        ValueFromBlob(v, &blob);
+        break;
+      case 6:
+        ValueFromBlob(v, nullptr);
+        break;
+      case 7:
+        ValueInit(v, 12);
+        break;
+      case 8:
+        ValueFromSingle(v, 2.5f);
+        break;
+      case 9:
+        ValueFromLong(v, -5);
+        break;
     }
     return v;
   };
@@ -313,8 +413,8 @@ TEST(ZodValue, BufferAndSizeOfEachKind) {
   struct {
     uint8_t Kind;
     uint32_t Size;
-  } sizes[] = {{kKindNil, 0}, {kKindBoolean, 0}, {kKindSmall, 1}, {kKindShort, 2}, {kKindLong, 4},
-               {kKindSingle, 4}, {kKindDouble, 8}, {kKindBlob, 0}, {11, 0}};
+  } sizes[] = {{kKindNil, 0},    {kKindBoolean, 0}, {kKindSmall, 1}, {kKindShort, 2}, {kKindLong, 4},
+               {kKindSingle, 4}, {kKindDouble, 8},  {kKindBlob, 0},  {11, 0}};
   for (const auto& s : sizes) {
     ValueInit(v, s.Kind);
     EXPECT_EQ(ValueSize(v), s.Size) << int(s.Kind);
@@ -340,7 +440,8 @@ TEST(ZodValue, TimeAndClearNumber) {
 }
 
 TEST(ZodHelpers, FamiliesNamesAndPictures) {
-  const char* kinds[] = {"Nil", "Boolean", "Small", "Short", "Long", "Single", "Double", "String", "BLOB", "Nil"};
+  const char* kinds[] = {"Nil",    "Boolean", "Small",  "Short", "Long",
+                         "Single", "Double",  "String", "BLOB",  "Nil"};
   for (uint8_t k = 0; k < 10; ++k) EXPECT_STREQ(KindName(k), kinds[k]);
   const uint8_t families[] = {0, 1, 2, 2, 2, 2, 2, 3, 4, 0};
   for (uint8_t k = 0; k < 10; ++k) EXPECT_EQ(KindFamily(k), families[k]) << int(k);

@@ -32,7 +32,9 @@ class TOwner : public TNodFolder {
   int32_t Virtual = 61;
 };
 extern const TNodClass ClassTOwner = {"TOwner", &ClassTNodFolder, NodInfoDefault(0, 0), &NodNew<TOwner>};
-const TNodClass& TOwner::Class() const { return ClassTOwner; }
+const TNodClass& TOwner::Class() const {
+  return ClassTOwner;
+}
 
 class NamedTest : public ::testing::Test {
  protected:
@@ -156,7 +158,9 @@ TEST_F(NamedTest, FindOrCreateNormalisesTheName) {
   struct {
     const char* Given;
     const char* Made;
-  } cases[] = {{"7 Pumps", "Pumps"}, {"hot water", "hot_water"}, {"a.b:c", "abc"},
+  } cases[] = {{"7 Pumps", "Pumps"},
+               {"hot water", "hot_water"},
+               {"a.b:c", "abc"},
                {"TwentyCharactersLongX", "TwentyCharactersLon"}};
   for (const auto& c : cases) {
     TNod* n = owner_->FindOrCreateChild(&ClassTNodFolder, c.Given, false);
@@ -191,7 +195,7 @@ TEST_F(NamedTest, RenameAndDisplayName) {
   EXPECT_FALSE(b->Rename(""));
   EXPECT_TRUE(b->Rename("Beta gamma delta epsilon"));
   EXPECT_EQ(b->GetName(), "Beta gamma delta ep");  // as given, cut to 19
-  EXPECT_TRUE(a->Rename("alpha"));                  // its own name in another case
+  EXPECT_TRUE(a->Rename("alpha"));                 // its own name in another case
   EXPECT_EQ(a->GetName(), "alpha");
 }
 

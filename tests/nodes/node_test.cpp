@@ -279,7 +279,9 @@ class TWatcherNode : public TNodFolder {
 };
 extern const TNodClass ClassTWatcherNode = {"TWatcherNode", &ClassTNodFolder, NodInfoDefault(0, 0),
                                             &NodNew<TWatcherNode>};
-const TNodClass& TWatcherNode::Class() const { return ClassTWatcherNode; }
+const TNodClass& TWatcherNode::Class() const {
+  return ClassTWatcherNode;
+}
 }  // namespace
 
 TEST_F(NodeTest, ListenersThatAreNodesAreFoundByClass) {

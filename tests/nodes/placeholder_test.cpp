@@ -27,7 +27,8 @@ void WriteNode(TNod* node, TZOD& out, uint8_t level) {
   v.Attribute = node->AuxAttribute();
   ASSERT_TRUE(out.PutValue(v, true));
   for (TNod* child = node->FirstChild(); child != nullptr; child = child->NextSibling()) {
-    uint8_t bits = (child->PrevSibling() == nullptr ? kLevelFirst : 0) | (child->NextSibling() == nullptr ? kLevelLast : 0);
+    uint8_t bits = (child->PrevSibling() == nullptr ? kLevelFirst : 0) |
+                   (child->NextSibling() == nullptr ? kLevelLast : 0);
     WriteNode(child, out, bits);
   }
 }
@@ -56,7 +57,9 @@ TNod* ReadNode(TNod* parent, TZOD& in) {
   return node;
 }
 
-Bytes Content(const TBuffer& b) { return Bytes(b.Data(), b.Data() + b.Size()); }
+Bytes Content(const TBuffer& b) {
+  return Bytes(b.Data(), b.Data() + b.Size());
+}
 
 }  // namespace
 
@@ -65,8 +68,8 @@ TEST(Placeholder, KeepsAnUnbuiltClassRecordUnchangedThroughWriteAndRead) {
   // resource (560) holding a value, unit and attribute, a Blob variable (902) and a resource (62)
   // stored under a serial number, plus an alternate id (68) that is written back under its class's own.
   TZOD original(0, 256);
-  auto put = [&](uint8_t kind, uint8_t level, uint8_t flags, uint32_t classId, const char* name, int32_t serial,
-                 int32_t unit, int16_t attribute, auto setValue) {
+  auto put = [&](uint8_t kind, uint8_t level, uint8_t flags, uint32_t classId, const char* name,
+                 int32_t serial, int32_t unit, int16_t attribute, auto setValue) {
     TZODValue v;
     ValueInit(v, kind);
     setValue(v);
@@ -82,10 +85,12 @@ TEST(Placeholder, KeepsAnUnbuiltClassRecordUnchangedThroughWriteAndRead) {
   TBuffer blob(0, 16);
   ASSERT_TRUE(blob.Append("{\"a\":1}", 7));
   put(kKindNil, 0, 0xB5, 651, "Plant", 3, 0, 0, [](TZODValue&) {});
-  put(kKindString, kLevelFirst, 0xB5, 560, "Label", 4, 0x00010203, 7, [](TZODValue& v) { v.SetStr("Boiler 1"); });
+  put(kKindString, kLevelFirst, 0xB5, 560, "Label", 4, 0x00010203, 7,
+      [](TZODValue& v) { v.SetStr("Boiler 1"); });
   put(kKindBlob, 0, 0xF5, 902, "Json", 0, 0, 0, [&](TZODValue& v) { v.Value.Blob = &blob; });
   put(kKindLong, kLevelLast, 0xA5, 62, "Count", 99, -1, 0, [](TZODValue& v) { v.Value.Long = -12345; });
-  put(kKindDouble, kLevelFirst | kLevelLast, 0xB5, 559, "Temp", 0, 0, 0, [](TZODValue& v) { v.Value.Double = 21.5; });
+  put(kKindDouble, kLevelFirst | kLevelLast, 0xB5, 559, "Temp", 0, 0, 0,
+      [](TZODValue& v) { v.Value.Double = 21.5; });
   Bytes stored = Content(original);
 
   TNod* top = TNod::Create(ClassTNodFolder, "Top", nullptr);

@@ -73,6 +73,8 @@ ORVO_NOD_CLASS(TTestOtherProp);
 // A listener object that writes what it hears into the journal.
 struct TRecListener {
   std::string Tag;
-  void Hear(TNod* node, int kind) { Journal().push_back(Tag + " hears " + node->GetName() + ":" + std::to_string(kind)); }
+  void Hear(TNod* node, int kind) {
+    Journal().push_back(Tag + " hears " + node->GetName() + ":" + std::to_string(kind));
+  }
   TNodListener Method() { return TNodListener::Bind<&TRecListener::Hear>(this); }
 };
