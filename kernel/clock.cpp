@@ -1,5 +1,9 @@
 #include "kernel/clock.h"
 
+#include "kernel/conversions.h"
+#include "kernel/fields.h"
+#include "kernel/texts.h"
+
 #include <time.h>
 
 #include <cmath>
@@ -73,22 +77,6 @@ void AppendGrouped(std::string& out, int64_t n) {
   }
 }
 
-// Reads a whole number the way the kernel reads numeric text fields: leading blanks, an optional sign,
-// then the digits up to the first other character; no digit reads as 0. Saturates at 32 bits.
-int64_t ReadNumber(std::string_view s) {
-  size_t i = 0;
-  while (i < s.size() && s[i] == ' ') i++;
-  bool negative = false;
-  if (i < s.size() && (s[i] == '-' || s[i] == '+')) negative = s[i++] == '-';
-  int64_t v = 0;
-  while (i < s.size() && s[i] >= '0' && s[i] <= '9') {
-    if (v < 10000000000LL) v = v * 10 + (s[i] - '0');
-    i++;
-  }
-  v = negative ? -v : v;
-  return SaturateToInt32(v);
-}
-
 // Characters from 1-based position pos, at most n of them.
 std::string_view Slice(std::string_view s, size_t pos, size_t n) {
   if (pos == 0 || pos > s.size()) return {};
@@ -129,6 +117,10 @@ constexpr int kMonthDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
 constexpr int32_t kFourYears = 126230400;
 constexpr int32_t kYearInGroup[4] = {0, 31622400, 63158400, 94694400};
 constexpr int32_t kDay = 86400;
+
+// Texts of the text table.
+constexpr int32_t kDateFormatNames = 904000;  // "|"-separated names of formats 0..17
+constexpr int32_t kHourText = 904001;         // its first letter marks the zone hours
 
 // ---------------------------------------------------------------------------------------------------------
 // Clock state
@@ -744,12 +736,12 @@ TDateRecord ParseDateRecord(std::string_view text, int format) {
   if (format == 0) format = 2;
   int64_t f[6] = {0, 0, 0, 0, 0, 0};  // year, month, day, hour, minute, second
   auto fixed = [&](size_t yp, size_t yl, size_t mp, size_t dp, size_t hp, size_t ip, size_t sp) {
-    f[0] = ReadNumber(Slice(text, yp, yl));
-    f[1] = ReadNumber(Slice(text, mp, 2));
-    f[2] = ReadNumber(Slice(text, dp, 2));
-    f[3] = ReadNumber(Slice(text, hp, 2));
-    f[4] = ReadNumber(Slice(text, ip, 2));
-    f[5] = ReadNumber(Slice(text, sp, 2));
+    f[0] = StrToInt(Slice(text, yp, yl));
+    f[1] = StrToInt(Slice(text, mp, 2));
+    f[2] = StrToInt(Slice(text, dp, 2));
+    f[3] = StrToInt(Slice(text, hp, 2));
+    f[4] = StrToInt(Slice(text, ip, 2));
+    f[5] = StrToInt(Slice(text, sp, 2));
   };
   switch (format) {
     case 7:
@@ -772,33 +764,33 @@ TDateRecord ParseDateRecord(std::string_view text, int format) {
     case 10: {
       std::string_view rest = Field(text, 2, ',');
       while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
-      f[2] = ReadNumber(Slice(rest, 1, 2));
+      f[2] = StrToInt(Slice(rest, 1, 2));
       f[1] = MonthByAbbrev(Slice(rest, 4, 3));
-      f[0] = ReadNumber(Slice(rest, 8, 4));
-      f[3] = ReadNumber(Slice(rest, 13, 2));
-      f[4] = ReadNumber(Slice(rest, 16, 2));
-      f[5] = ReadNumber(Slice(rest, 19, 2));
+      f[0] = StrToInt(Slice(rest, 8, 4));
+      f[3] = StrToInt(Slice(rest, 13, 2));
+      f[4] = StrToInt(Slice(rest, 16, 2));
+      f[5] = StrToInt(Slice(rest, 19, 2));
       break;
     }
     case 15:
     case 16:
     case 17: {
-      int64_t h = ReadNumber(Field(text, 1, ':'));
+      int64_t h = StrToInt(Field(text, 1, ':'));
       int64_t m = 0, s = 0;
       if (format >= 16) {
         std::string_view ms = Field(text, 2, ':');
-        m = ReadNumber(Field(ms, 1, '\''));
-        if (format == 17) s = ReadNumber(Field(ms, 2, '\''));
+        m = StrToInt(Field(ms, 1, '\''));
+        if (format == 17) s = StrToInt(Field(ms, 2, '\''));
       }
       return DurationRecord(h, m, s);
     }
     case 12: {
       // Duration written as days "." hh ":" mm "'" ss.
       std::string_view clock = Field(text, 2, '.');
-      int64_t days = ReadNumber(Field(text, 1, '.'));
-      int64_t h = ReadNumber(Field(clock, 1, ':'));
+      int64_t days = StrToInt(Field(text, 1, '.'));
+      int64_t h = StrToInt(Field(clock, 1, ':'));
       std::string_view ms = Field(clock, 2, ':');
-      return DurationRecord(days * 24 + h, ReadNumber(Field(ms, 1, '\'')), ReadNumber(Field(ms, 2, '\'')));
+      return DurationRecord(days * 24 + h, StrToInt(Field(ms, 1, '\'')), StrToInt(Field(ms, 2, '\'')));
     }
     case 13: {
       // Duration in seconds with blanks between the groups of digits.
@@ -852,6 +844,31 @@ std::string TwoDigits(int n) {
   std::string out = "0";
   AppendUnsigned(out, static_cast<uint64_t>(n < 0 ? 0 : n));
   return out.substr(out.size() - 2);
+}
+
+std::string DateFormatText(int index) {
+  if (index < 0 || index > 17) return {};
+  return GetField(GetText(kDateFormatNames), index + 1, '|');
+}
+
+void ZoneChoiceList(std::string& text) {
+  std::string hour = GetText(kHourText).substr(0, 1);
+  std::string list;
+  for (int z = -13; z <= 12; ++z) {
+    if (z > -13) list.push_back('|');
+    if (z == g_clock.zone) list.push_back('#');
+    list += IntToStr(z);
+    list.push_back('=');
+    if (z < 0) {
+      list += IntToStrPad(z, 3);
+    } else {
+      list.push_back('+');
+      AppendTwo(list, z);
+    }
+    list += hour;
+  }
+  text += list;
+  if (text.size() > 255) text.resize(255);
 }
 
 std::string OffsetText(int32_t secs) {
@@ -931,18 +948,14 @@ std::string DateTimeStampText(double x) {
 double ParseStampText(std::string_view text) {
   if (text.size() < 14) return 0.0;
   if (text.size() != 14 && text[14] != '.') return 0.0;
-  auto number = [&](size_t pos, size_t n, int64_t hi) {
-    int64_t v = ReadNumber(Slice(text, pos, n));
-    return v < 0 ? 0 : (v > hi ? hi : v);
-  };
-  int64_t year = number(1, 4, 65535);
+  int64_t year = StrToWord(Slice(text, 1, 4));
   if (year < 2000 || year > 2099) return 0.0;
-  int month = static_cast<int>(number(5, 2, 255));
-  int day = static_cast<int>(number(7, 2, 255));
-  int hour = static_cast<int>(number(9, 2, 255));
-  int minute = static_cast<int>(number(11, 2, 255));
-  int second = static_cast<int>(number(13, 2, 255));
-  int ms = text.size() > 14 ? static_cast<int>(number(16, 3, 65535)) : 0;
+  int month = StrToByte(Slice(text, 5, 2));
+  int day = StrToByte(Slice(text, 7, 2));
+  int hour = StrToByte(Slice(text, 9, 2));
+  int minute = StrToByte(Slice(text, 11, 2));
+  int second = StrToByte(Slice(text, 13, 2));
+  int ms = text.size() > 14 ? StrToWord(Slice(text, 16, 3)) : 0;
   if (!IsCivilDate(year, month, day) || hour > 23 || minute > 59 || second > 59 || ms > 999) return 0.0;
   return OleDate(year, month, day, hour, minute, second, ms);
 }
