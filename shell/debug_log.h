@@ -9,13 +9,11 @@ class THostFiles;
 
 // Milliseconds since local midnight of an OLE date (days since 1899-12-30, the fraction is the time of day).
 int32_t MsOfDay(double oleDate);
-// The 14-digit stamp, a dot and the milliseconds of an OLE date: "20240131235959.123".
-std::string DateTimeStampText(double oleDate);
 
 class TDebugLog {
  public:
   static constexpr size_t kCapacity = 524288;
-  using TNow = double (*)();  // the current local time as an OLE date
+  using TNow = double (*)();  // the current local time as an OLE date (default: the kernel clock)
 
   explicit TDebugLog(THostFiles& files, TNow now = nullptr);
 
@@ -30,9 +28,6 @@ class TDebugLog {
 
   bool Started() const { return started_; }
   const std::string& Text() const { return buffer_; }
-
-  // Host local time as an OLE date.
-  static double LocalNow();
 
  private:
   THostFiles& files_;

@@ -177,13 +177,13 @@ TWFormMain::TWFormMain() = default;
 TWFormMain::~TWFormMain() = default;
 
 std::string FaultBoxText(const std::string& objectPath, const std::string& message) {
-  std::string text = ShellText(kTxtFatalError);
+  std::string text = GetText(kTxtFatalError);
   text += "\r\n";
   text += objectPath;
   text += "\r\n";
   text += message;
   text += "\r\n";
-  text += ShellText(kTxtWantQuit);
+  text += GetText(kTxtWantQuit);
   text += ' ';
   text += kAppTitle;
   text += " ?";
@@ -209,12 +209,12 @@ bool TWFormMain::CloseQuery() {
     return true;
   }
   if (IsOnline()) {
-    std::string text = ShellText(kTxtOnLine) + "\r" + ShellText(kTxtContinue);
+    std::string text = GetText(kTxtOnLine) + "\r" + GetText(kTxtContinue);
     if (!ConfirmYesNoDefaultNo(text, TQuestion::kOnLine)) return false;
   }
-  std::string quit = ShellText(kTxtReallyQuit) + " " + kAppTitle + " ?";
+  std::string quit = GetText(kTxtReallyQuit) + " " + kAppTitle + " ?";
   if (!ConfirmYesNoDefaultNo(quit, TQuestion::kQuit)) return false;
-  if (ConfirmYesNo(ShellText(kTxtSaveChanges), TQuestion::kSave)) {
+  if (ConfirmYesNo(GetText(kTxtSaveChanges), TQuestion::kSave)) {
     closePending_ = true;
     SaveOnClose();
     return false;

@@ -2,6 +2,9 @@
 
 #include <cstdlib>
 
+#include "kernel/clock.h"
+#include "kernel/conversions.h"
+#include "kernel/identity.h"
 #include "shell/options.h"
 
 namespace {
@@ -28,7 +31,9 @@ void TKernelLink::SetKernelRunning() {
 void TKernelLink::RequestRestart() {
   state_ = kStateRestart;
 }
-void TKernelLink::ResetKernelCounters() {}
+void TKernelLink::ResetKernelCounters() {
+  InitClock();
+}
 
 bool TKernelLink::BuildRootTree() {
   root_ = true;

@@ -1,8 +1,10 @@
-// Text ids used by the program shell and the program's fixed names.
+// Text ids used by the program shell (read with GetText) and the program's fixed names.
 #pragma once
 
 #include <cstdint>
 #include <string>
+
+#include "kernel/texts.h"
 
 constexpr int32_t kTxtFatalError = 147542;   // "Fatal Error"
 constexpr int32_t kTxtWantQuit = 147596;     // "Would you like to quit ?"
@@ -17,6 +19,3 @@ inline constexpr const char* kAppTitle = "orvo-Data-PC";
 inline constexpr const char* kVersionText = "v9.8.1";
 inline constexpr const char* kVersionDate = "05/11/2018";
 inline constexpr const char* kProductVersion = "orvo-Data-PC v9.8.1 05/11/2018";
-
-// The text of an id in the current language (French when the language has none).
-std::string ShellText(int32_t id);

@@ -168,7 +168,7 @@ TEST_F(FormTest, CloseQuestionsTextsDefaultsAndSecondClose) {
   backend.answers = {true, true, true};
   EXPECT_FALSE(m.CloseQuery());
   ASSERT_EQ(backend.asked.size(), 3u);
-  EXPECT_EQ(backend.asked[0], ShellText(kTxtOnLine) + "\r" + ShellText(kTxtContinue));
+  EXPECT_EQ(backend.asked[0], GetText(kTxtOnLine) + "\r" + GetText(kTxtContinue));
   EXPECT_EQ(backend.asked[1], "Do you really want to quit orvo-Data-PC ?");
   EXPECT_EQ(backend.asked[2], "Would you like to save changes ?");
   EXPECT_EQ(backend.defaults, (std::vector<bool>{false, false, true}));

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "kernel/clock.h"
 #include "shell/debug_log.h"
 #include "shell/form.h"
 #include "shell/host_files.h"
