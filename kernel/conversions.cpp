@@ -6,6 +6,8 @@
 #include <cstring>
 #include <limits>
 
+#include "kernel/texts.h"
+
 namespace {
 
 constexpr double kFloatMax = 99999999999999.0;  // 14 nines: what an infinity reads as
@@ -394,12 +396,13 @@ int64_t BytesToKb(int64_t n) {
   return n / 1024;
 }
 
-std::string SizeBytesText(int64_t n, int language) {
-  return IntToStrGrouped(n) + (language == 0 ? " octets" : " byte");
+std::string SizeBytesText(int64_t n) {
+  return IntToStrGrouped(n) + (CurrentLanguage() == kLangFrench ? " octets" : " byte");
 }
 
-std::string SizeKbText(int64_t n, int language) {
-  const bool ko = language == 0 || language == 4 || language == 6;
+std::string SizeKbText(int64_t n) {
+  const int language = CurrentLanguage();
+  const bool ko = language == kLangFrench || language == kLangSpanish || language == kLangCatalan;
   return IntToStrGrouped(BytesToKb(n)) + (ko ? " Ko" : " Kb");
 }
 
