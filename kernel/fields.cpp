@@ -348,8 +348,9 @@ std::string GetField(std::string_view text, int n, char sep) {
   return Cut(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
 }
 
-bool GetFieldBool(std::string_view text, int n) { return StrToBool(GetField(text, n, '|')); }
-
+bool GetFieldBool(std::string_view text, int n) {
+  return StrToBool(GetField(text, n, '|'));
+}
 
 int32_t GetFieldInt(std::string_view text, int n, int32_t lo, int32_t hi) {
   const int32_t value = StrToInt(GetField(text, n, '|'));
