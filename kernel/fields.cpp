@@ -464,7 +464,10 @@ std::string ExpandTemplate(std::string_view text, const TTemplateArgs& args) {
 }
 
 std::string QuoteText(std::string_view text) {
-  return "'" + Cut(InsertBeforeChar(Trim(text), "'", '\''), 251) + "'";
+  std::string out = "'";
+  out += Cut(InsertBeforeChar(Trim(text), "'", '\''), 251);
+  out.push_back('\'');
+  return out;
 }
 
 std::string JsonEscape(std::string_view text) {

@@ -1,5 +1,7 @@
 #include "kernel/zod.h"
 
+#include "kernel/hooks.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -498,4 +500,31 @@ TEST(ZodHelpers, NameRules) {
     EXPECT_EQ(MakePathName(c.In), c.Path) << c.In;
   }
   EXPECT_EQ(MakePathName(std::string(200, 'x')).size(), 127u);
+}
+
+TEST(ZodRecord, RecordThatCannotBeAppendedWholeLeavesTheStreamAsItWas) {
+  TBuffer blob(0, 0);
+  std::string content(300, 'z');
+  ASSERT_TRUE(blob.Append(content.data(), static_cast<uint32_t>(content.size())));
+  TZODValue v;
+  ValueFromBlob(v, &blob);
+  v.NodeFlags = 0x80;
+  v.SetName("Data");
+
+  // The first append (header and length) gets its storage, the blob content does not.
+  TZOD stream(0, 16);
+  FailAllocations(1, 1);
+  EXPECT_FALSE(stream.PutValue(v, true));
+  FailAllocations(0);
+  EXPECT_EQ(stream.Size(), 0u);
+
+  // Nothing can be allocated at all.
+  TZOD other(0, 16);
+  ValueFromStr(v, "text");
+  FailAllocations(1);
+  EXPECT_FALSE(other.PutValue(v, false));
+  FailAllocations(0);
+  EXPECT_EQ(other.Size(), 0u);
+  EXPECT_TRUE(other.PutValue(v, false));
+  EXPECT_EQ(other.Size(), 6u);
 }
