@@ -254,6 +254,8 @@ class TNod : public TObjQueue {
 
  private:
   friend class TNodTestAccess;
+  // Relinking of nodes among siblings and to another parent (moving operations, nodes/paths.cpp).
+  friend struct TNodTreeEdit;
   void AttachChild(TNod* child);
   void DetachChild(TNod* child);
   void TellListeners(int kind);
