@@ -4,4 +4,6 @@
 
 const char* OrvoBuildVersion();
 
-TEST(Build, VersionIsSet) { EXPECT_GT(std::strlen(OrvoBuildVersion()), 0u); }
+TEST(Build, VersionIsSet) {
+  EXPECT_GT(std::strlen(OrvoBuildVersion()), 0u);
+}

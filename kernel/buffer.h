@@ -1,0 +1,185 @@
+// TBuffer: the one growable byte container of the system (frames, file contents, page text, typed-value
+// streams, the configuration container and the kernel's lists). It keeps a used size and a read position;
+// appending grows the storage in steps of the grow step; reading walks the position forward.
+//
+// Storage comes only from the kernel's memory hooks. Every buffer that exists is linked into one global list
+// (the most recently created first) so that the whole set can be counted, walked by class and compacted.
+//
+// Results: operations answer false (or nullptr) and leave the buffer as it was when they cannot do their
+// work: a failed allocation, a read past the content. A size or offset that would not fit 32 bits is a
+// programming fault (EKernelFault).
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "kernel/object_queue.h"
+
+class TBuffer : public TObjQueue {
+ public:
+  // Minimum capacity and grow step pass through the size-rounding hook; a grow step of 0 lets the capacity
+  // follow the requested size. When the first allocation fails the buffer starts with capacity 0.
+  explicit TBuffer(uint32_t initial_capacity = 0, uint32_t grow_step = 0);
+  ~TBuffer() override;
+
+  // A new buffer of this buffer's family; a plain TBuffer unless a derived class says otherwise. Every
+  // operation that makes a new buffer (CutRange, Clone, ReadUntilAsBuffer ...) goes through it.
+  virtual std::unique_ptr<TBuffer> CreateLike(uint32_t capacity, uint32_t grow_step) const;
+  // Sets the size to n; reallocates when n exceeds the capacity or when `exact` asks to fit the storage
+  // (never below the minimum capacity). The read position becomes 0. False when the storage is not there.
+  virtual bool Resize(uint32_t n, bool exact);
+  // Size and position to 0, storage kept.
+  virtual void Reset();
+
+  // A plain buffer holding a copy of the bytes (capacity and grow step n); nullptr when it cannot be made.
+  static std::unique_ptr<TBuffer> CreateFromBytes(const void* bytes, uint32_t n);
+
+  uint32_t Size() const { return size_; }
+  uint32_t Position() const { return position_; }
+  uint32_t Capacity() const { return capacity_; }
+  uint32_t MinCapacity() const { return min_capacity_; }
+  uint32_t GrowStep() const { return grow_step_; }
+  uint32_t FreeSpace() const { return capacity_ - size_; }
+  const uint8_t* Data() const { return data_; }
+  uint8_t* Data() { return data_; }
+  std::string_view View() const { return std::string_view(reinterpret_cast<const char*>(data_), size_); }
+
+  // Size and storage.
+  bool SetSize(uint32_t n);
+  bool Reserve(uint32_t n);
+  bool Shrink(bool only_when_empty);
+  bool Clear();
+  void SetMinCapacity(uint32_t n);
+  void SetGrowStep(uint32_t n);
+  void ZeroFill();
+  void Seek(uint32_t n);
+
+  // Appending: the read position is 0 afterwards (except for an append of nothing).
+  bool Append(const void* bytes, uint32_t n);
+  bool AppendStr(std::string_view s);
+  bool AppendPStr(std::string_view s);  // length byte and at most 255 characters
+  bool AppendByte(uint8_t b);
+  bool AppendCRLF();
+  bool AppendTabStr(std::string_view s);
+  bool AppendTabByte(uint8_t b);
+  bool AppendFill(uint8_t b, int64_t n);
+  bool AppendBuffer(const TBuffer* other);
+  // Moves the other's content to the end of this one; the other is emptied on success or when asked.
+  bool TakeBuffer(TBuffer* other, bool empty_other);
+
+  // Inserting (at the read position, which then points at the inserted bytes) and overwriting.
+  bool Insert(const void* bytes, uint32_t n);
+  bool InsertStr(std::string_view s);
+  bool InsertChars(uint8_t b, int64_t n);
+  bool Overwrite(const void* bytes, uint32_t n, uint32_t offset);
+  bool WriteAt(const void* bytes, uint32_t n, uint32_t offset);
+  bool SetByteAt(uint8_t b, uint32_t offset);
+  bool SetAsStr(std::string_view s);
+
+  // Deleting and cutting: the read position is 0 afterwards; `shrink` gives surplus storage back.
+  bool DeleteRange(uint32_t from, uint32_t to, bool shrink);
+  std::unique_ptr<TBuffer> CutRange(uint32_t from, uint32_t to, bool shrink);
+  bool CutRangeInto(uint32_t from, uint32_t to, TBuffer* destination, bool shrink);
+  std::unique_ptr<TBuffer> CutUntilChar(uint32_t from, char c, bool shrink);
+  bool CutUntilCharInto(uint32_t from, char c, TBuffer* destination, bool shrink);
+  bool CutStrUntilChar(uint32_t from, char c, std::string& out, bool shrink);
+  bool CutStr(uint32_t from, uint32_t n, std::string& out, bool shrink);
+
+  // Reading, from the read position unless an offset is given. A read that would pass the end fails and
+  // keeps the position.
+  bool Read(void* destination, uint32_t n);
+  bool ReadAt(void* destination, uint32_t n, uint32_t offset) const;
+  bool ReadByte(uint8_t& b);
+  bool GetByteAt(uint8_t& b, uint32_t offset) const;
+  bool ReadStrUntil(std::string& out, char terminator);  // terminator 0: to the end
+  bool ReadPStr(std::string& out, uint32_t max);
+  std::unique_ptr<TBuffer> ReadUntilAsBuffer(char c);
+  bool ReadToBuffer(TBuffer* destination, uint32_t n);
+  bool GetStrRange(std::string& out, uint32_t from, uint32_t to) const;
+  bool GetAsStr(std::string& out);
+
+  // Searching.
+  bool FindChar(char c, uint32_t from, uint32_t& offset) const;
+  bool FindStr(std::string_view s, uint32_t from, bool case_sensitive, uint32_t& offset) const;
+
+  // Whole buffers.
+  void Swap(TBuffer* other);
+  bool Equals(const TBuffer* other) const;
+  std::unique_ptr<TBuffer> Clone() const;
+  bool CopyAllTo(TBuffer* destination);
+
+ private:
+  // Allocates a block of `capacity` bytes, copies `keep` bytes of the old block into it and releases the
+  // old one. False (nothing changed) when the allocation fails.
+  bool Reallocate(uint32_t capacity, uint32_t keep);
+  bool Owns(const void* p) const;
+  // Grows the size by n for an append; the old size, or false when the storage is not there.
+  bool GrowBy(uint32_t n, uint32_t& old_size);
+  bool InsertFill(const void* bytes, uint8_t fill, uint32_t n);
+  // Removes [from, to) (inside the content) and resizes with `shrink` as the exact flag.
+  void RemoveRange(uint32_t from, uint32_t to, bool shrink);
+
+  uint32_t size_ = 0;
+  uint8_t* data_ = nullptr;
+  uint32_t position_ = 0;
+  uint32_t min_capacity_ = 0;
+  uint32_t grow_step_ = 0;
+  uint32_t capacity_ = 0;
+};
+
+// Head of the global buffer list (most recent first); walk it with Next().
+TBuffer* FirstBuffer();
+// Shrinks every buffer to its content, calling the idle hook after each; stops at the first failure.
+bool CompactAllBuffers();
+
+struct TBufferStatistics {
+  int32_t count = 0;
+  uint64_t size = 0;
+  uint64_t capacity = 0;
+};
+TBufferStatistics BufferStatistics();
+
+extern TKernelLock BufferListLock;
+
+// The fast path of Append: room in the storage and a source outside it.
+inline bool TBuffer::Append(const void* bytes, uint32_t n) {
+  if (n == 0) return true;
+  if (bytes == nullptr) return false;
+  if (n <= capacity_ - size_ && !Owns(bytes)) {
+    std::memcpy(data_ + size_, bytes, n);
+    size_ += n;
+    position_ = 0;
+    return true;
+  }
+  uint32_t old_size;
+  const bool inside = Owns(bytes);
+  const size_t source = inside ? static_cast<size_t>(static_cast<const uint8_t*>(bytes) - data_) : 0;
+  if (!GrowBy(n, old_size)) return false;
+  // A source inside this buffer is found again in the (possibly new) storage.
+  const void* from = inside ? data_ + source : bytes;
+  std::memmove(data_ + old_size, from, n);
+  return true;
+}
+
+inline bool TBuffer::AppendStr(std::string_view s) {
+  if (s.size() > UINT32_MAX) return false;
+  return Append(s.data(), static_cast<uint32_t>(s.size()));
+}
+
+inline bool TBuffer::AppendByte(uint8_t b) {
+  if (size_ < capacity_) {
+    data_[size_++] = b;
+    position_ = 0;
+    return true;
+  }
+  return Append(&b, 1);
+}
+
+inline bool TBuffer::Owns(const void* p) const {
+  const uintptr_t q = reinterpret_cast<uintptr_t>(p);
+  const uintptr_t start = reinterpret_cast<uintptr_t>(data_);
+  return data_ != nullptr && q >= start && q - start < capacity_;
+}

@@ -1,0 +1,186 @@
+#include "kernel/checksums.h"
+
+#include <array>
+#include <cstring>
+
+namespace {
+
+constexpr std::array<uint16_t, 256> MakeCrc16Table() {
+  std::array<uint16_t, 256> table{};
+  for (uint32_t i = 0; i < 256; ++i) {
+    uint32_t r = i;
+    for (int k = 0; k < 8; ++k) r = (r & 1) ? (r >> 1) ^ 0xA001 : r >> 1;
+    table[i] = static_cast<uint16_t>(r);
+  }
+  return table;
+}
+
+// Eight tables: the first is the classic byte table; table k advances a byte through k more zero bytes,
+// so that eight bytes are folded per step (same result as the byte-by-byte step).
+constexpr std::array<std::array<uint32_t, 256>, 8> MakeCrc32Tables() {
+  std::array<std::array<uint32_t, 256>, 8> tables{};
+  for (uint32_t i = 0; i < 256; ++i) {
+    uint32_t r = i;
+    for (int k = 0; k < 8; ++k) r = (r & 1) ? (r >> 1) ^ 0xEDB88320u : r >> 1;
+    tables[0][i] = r;
+  }
+  for (uint32_t i = 0; i < 256; ++i) {
+    for (int t = 1; t < 8; ++t) tables[t][i] = (tables[t - 1][i] >> 8) ^ tables[0][tables[t - 1][i] & 0xFF];
+  }
+  return tables;
+}
+
+constexpr auto kCrc16 = MakeCrc16Table();
+constexpr auto kCrc32 = MakeCrc32Tables();
+
+// MD5 (RFC 1321).
+constexpr uint32_t kMd5Sines[64] = {
+    0xd76aa478, 0xe8c7b756, 0x242070db, 0xc1bdceee, 0xf57c0faf, 0x4787c62a, 0xa8304613, 0xfd469501,
+    0x698098d8, 0x8b44f7af, 0xffff5bb1, 0x895cd7be, 0x6b901122, 0xfd987193, 0xa679438e, 0x49b40821,
+    0xf61e2562, 0xc040b340, 0x265e5a51, 0xe9b6c7aa, 0xd62f105d, 0x02441453, 0xd8a1e681, 0xe7d3fbc8,
+    0x21e1cde6, 0xc33707d6, 0xf4d50d87, 0x455a14ed, 0xa9e3e905, 0xfcefa3f8, 0x676f02d9, 0x8d2a4c8a,
+    0xfffa3942, 0x8771f681, 0x6d9d6122, 0xfde5380c, 0xa4beea44, 0x4bdecfa9, 0xf6bb4b60, 0xbebfbc70,
+    0x289b7ec6, 0xeaa127fa, 0xd4ef3085, 0x04881d05, 0xd9d4d039, 0xe6db99e5, 0x1fa27cf8, 0xc4ac5665,
+    0xf4292244, 0x432aff97, 0xab9423a7, 0xfc93a039, 0x655b59c3, 0x8f0ccc92, 0xffeff47d, 0x85845dd1,
+    0x6fa87e4f, 0xfe2ce6e0, 0xa3014314, 0x4e0811a1, 0xf7537e82, 0xbd3af235, 0x2ad7d2bb, 0xeb86d391};
+constexpr int kMd5Shifts[64] = {7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22,
+                                5, 9,  14, 20, 5, 9,  14, 20, 5, 9,  14, 20, 5, 9,  14, 20,
+                                4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23,
+                                6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21};
+
+uint32_t Rotl(uint32_t x, int n) {
+  return (x << n) | (x >> (32 - n));
+}
+
+void Md5Transform(uint32_t state[4], const uint8_t block[64]) {
+  uint32_t m[16];
+  for (int i = 0; i < 16; ++i) {
+    m[i] = static_cast<uint32_t>(block[4 * i]) | (static_cast<uint32_t>(block[4 * i + 1]) << 8) |
+           (static_cast<uint32_t>(block[4 * i + 2]) << 16) | (static_cast<uint32_t>(block[4 * i + 3]) << 24);
+  }
+  uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
+  for (int i = 0; i < 64; ++i) {
+    uint32_t f;
+    int g;
+    if (i < 16) {
+      f = (b & c) | (~b & d);
+      g = i;
+    } else if (i < 32) {
+      f = (d & b) | (~d & c);
+      g = (5 * i + 1) % 16;
+    } else if (i < 48) {
+      f = b ^ c ^ d;
+      g = (3 * i + 5) % 16;
+    } else {
+      f = c ^ (b | ~d);
+      g = (7 * i) % 16;
+    }
+    const uint32_t next = b + Rotl(a + f + kMd5Sines[i] + m[g], kMd5Shifts[i]);
+    a = d;
+    d = c;
+    c = b;
+    b = next;
+  }
+  state[0] += a;
+  state[1] += b;
+  state[2] += c;
+  state[3] += d;
+}
+
+}  // namespace
+
+uint16_t Crc16Update(uint16_t crc, const uint8_t* data, size_t size) {
+  for (size_t i = 0; i < size; ++i) crc = static_cast<uint16_t>(kCrc16[(crc ^ data[i]) & 0xFF] ^ (crc >> 8));
+  return crc;
+}
+
+uint32_t Crc32Update(uint32_t crc, const uint8_t* data, size_t size) {
+  while (size >= 8) {
+    const uint32_t low =
+        crc ^ (static_cast<uint32_t>(data[0]) | (static_cast<uint32_t>(data[1]) << 8) |
+               (static_cast<uint32_t>(data[2]) << 16) | (static_cast<uint32_t>(data[3]) << 24));
+    crc = kCrc32[7][low & 0xFF] ^ kCrc32[6][(low >> 8) & 0xFF] ^ kCrc32[5][(low >> 16) & 0xFF] ^
+          kCrc32[4][low >> 24] ^ kCrc32[3][data[4]] ^ kCrc32[2][data[5]] ^ kCrc32[1][data[6]] ^
+          kCrc32[0][data[7]];
+    data += 8;
+    size -= 8;
+  }
+  while (size-- > 0) crc = kCrc32[0][(crc ^ *data++) & 0xFF] ^ (crc >> 8);
+  return crc;
+}
+
+uint8_t LrcOf(const uint8_t* data, size_t size) {
+  return static_cast<uint8_t>(-Sum8Of(data, size));
+}
+
+uint8_t Xor8Of(const uint8_t* data, size_t size) {
+  uint8_t x = 0;
+  for (size_t i = 0; i < size; ++i) x ^= data[i];
+  return x;
+}
+
+uint8_t Sum8Of(const uint8_t* data, size_t size) {
+  uint8_t s = 0;
+  for (size_t i = 0; i < size; ++i) s = static_cast<uint8_t>(s + data[i]);
+  return s;
+}
+
+uint8_t CheckChar6Of(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  uint32_t sum = 0;
+  for (size_t i = 0; i < size; ++i) sum += data[i];
+  const uint32_t rest = sum % 64;
+  return static_cast<uint8_t>(rest == 0 ? 64 : 128 - rest);
+}
+
+void Md5Init(TMd5Context& context) {
+  context.state[0] = 0x67452301;
+  context.state[1] = 0xEFCDAB89;
+  context.state[2] = 0x98BADCFE;
+  context.state[3] = 0x10325476;
+  context.count[0] = 0;
+  context.count[1] = 0;
+  std::memset(context.block, 0, sizeof context.block);
+}
+
+void Md5Update(TMd5Context& context, const uint8_t* data, size_t size) {
+  size_t used = (context.count[0] >> 3) & 0x3F;
+  const uint64_t bits =
+      (static_cast<uint64_t>(context.count[1]) << 32 | context.count[0]) + (uint64_t{size} << 3);
+  context.count[0] = static_cast<uint32_t>(bits);
+  context.count[1] = static_cast<uint32_t>(bits >> 32);
+  while (size > 0) {
+    const size_t take = size < 64 - used ? size : 64 - used;
+    std::memcpy(context.block + used, data, take);
+    used += take;
+    data += take;
+    size -= take;
+    if (used == 64) {
+      Md5Transform(context.state, context.block);
+      used = 0;
+    }
+  }
+}
+
+std::string Md5Final(TMd5Context& context) {
+  uint8_t length[8];
+  for (int i = 0; i < 4; ++i) {
+    length[i] = static_cast<uint8_t>(context.count[0] >> (8 * i));
+    length[4 + i] = static_cast<uint8_t>(context.count[1] >> (8 * i));
+  }
+  const size_t used = (context.count[0] >> 3) & 0x3F;
+  static const uint8_t kPadding[64] = {0x80};
+  Md5Update(context, kPadding, used < 56 ? 56 - used : 120 - used);
+  Md5Update(context, length, 8);
+  std::string digest(16, '\0');
+  for (int i = 0; i < 16; ++i) digest[i] = static_cast<char>(context.state[i / 4] >> (8 * (i % 4)));
+  Md5Init(context);
+  return digest;
+}
+
+std::string MD5OfStr(std::string_view text) {
+  TMd5Context context;
+  Md5Init(context);
+  Md5Update(context, reinterpret_cast<const uint8_t*>(text.data()), text.size());
+  return Md5Final(context);
+}

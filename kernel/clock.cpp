@@ -1,0 +1,961 @@
+#include "kernel/clock.h"
+
+#include "kernel/conversions.h"
+#include "kernel/fields.h"
+#include "kernel/texts.h"
+
+#include <time.h>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+// ---------------------------------------------------------------------------------------------------------
+// Small arithmetic and digit helpers (allocation-free appends)
+
+int64_t FloorDiv(int64_t a, int64_t b) {
+  int64_t q = a / b;
+  if ((a % b != 0) && ((a < 0) != (b < 0))) q--;
+  return q;
+}
+
+int64_t FloorMod(int64_t a, int64_t b) {
+  return a - FloorDiv(a, b) * b;
+}
+
+int32_t SaturateToInt32(int64_t v) {
+  if (v > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
+  if (v < std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
+  return static_cast<int32_t>(v);
+}
+
+int ClampInt(int v, int lo, int hi) {
+  if (hi < lo) hi = lo;
+  return v < lo ? lo : (v > hi ? hi : v);
+}
+
+void AppendUnsigned(std::string& out, uint64_t v) {
+  char digits[24];
+  int n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v != 0);
+  while (n > 0) out.push_back(digits[--n]);
+}
+
+// Exactly w characters: the lowest w digits of |n| zero-padded, the first replaced by "-" for negatives.
+void AppendPadded(std::string& out, int64_t n, int w) {
+  uint64_t a = n < 0 ? static_cast<uint64_t>(-(n + 1)) + 1 : static_cast<uint64_t>(n);
+  size_t start = out.size();
+  out.append(static_cast<size_t>(w), '0');
+  for (int i = w - 1; i >= 0 && a != 0; --i) {
+    out[start + static_cast<size_t>(i)] = static_cast<char>('0' + a % 10);
+    a /= 10;
+  }
+  if (n < 0 && w > 0) out[start] = '-';
+}
+
+void AppendTwo(std::string& out, int n) {
+  AppendPadded(out, n < 0 ? 0 : n % 100, 2);
+}
+
+// Decimal digits with a blank before every group of three counted from the right.
+void AppendGrouped(std::string& out, int64_t n) {
+  uint64_t a = n < 0 ? static_cast<uint64_t>(-(n + 1)) + 1 : static_cast<uint64_t>(n);
+  if (n < 0) out.push_back('-');
+  char digits[24];
+  int count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + a % 10);
+    a /= 10;
+  } while (a != 0);
+  for (int i = count - 1; i >= 0; --i) {
+    out.push_back(digits[i]);
+    if (i > 0 && i % 3 == 0) out.push_back(' ');
+  }
+}
+
+// Characters from 1-based position pos, at most n of them.
+std::string_view Slice(std::string_view s, size_t pos, size_t n) {
+  if (pos == 0 || pos > s.size()) return {};
+  return s.substr(pos - 1, n);
+}
+
+// Field n (1-based) of a text split at sep; empty for n = 0 or beyond the last field.
+std::string_view Field(std::string_view s, int n, char sep) {
+  if (n < 1) return {};
+  size_t start = 0;
+  for (int i = 1; i < n; ++i) {
+    size_t p = s.find(sep, start);
+    if (p == std::string_view::npos) return {};
+    start = p + 1;
+  }
+  size_t end = s.find(sep, start);
+  return s.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+}
+
+bool SameAsciiText(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
+    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
+    if (x != y) return false;
+  }
+  return true;
+}
+
+constexpr const char* kDayAbbrev[7] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
+constexpr const char* kMonthAbbrev[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+constexpr int kMonthStart[2][12] = {{1, 32, 60, 91, 121, 152, 182, 213, 244, 274, 305, 335},
+                                    {1, 32, 61, 92, 122, 153, 183, 214, 245, 275, 306, 336}};
+constexpr int kMonthDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+constexpr int32_t kFourYears = 126230400;
+constexpr int32_t kYearInGroup[4] = {0, 31622400, 63158400, 94694400};
+constexpr int32_t kDay = 86400;
+
+// Texts of the text table.
+constexpr int32_t kDateFormatNames = 904000;  // "|"-separated names of formats 0..17
+constexpr int32_t kHourText = 904001;         // its first letter marks the zone hours
+
+// ---------------------------------------------------------------------------------------------------------
+// Clock state
+
+struct TClockState {
+  int32_t utc = 0;
+  bool base_pending = true;  // the next reading becomes the uptime's origin
+  int64_t base_monotonic_ms = 0;
+  int32_t uptime = 0;
+  uint16_t ms = 0;
+  uint16_t stamp = 0;
+  int32_t start = 0;
+  uint8_t default_format = 0;
+  int8_t zone = 0;
+  bool summer = false;
+  bool cache_valid = false;
+  int32_t cache_utc = 0;
+  int32_t cache_local = 0;
+};
+
+TClockState g_clock;
+TSystemClockSource g_system_source;
+TClockSource* g_source = &g_system_source;
+
+// The summer hour for a time given in the zone's standard time (or, for LocalToUtc, the local time).
+int32_t SummerHour(int32_t s) {
+  if (!g_clock.summer) return 0;
+  TDateRecord r = SecsToDateRecord(s);
+  int dow = DayOfWeek(s);
+  int day = r.day;
+  switch (r.month) {
+    case 4:
+    case 5:
+    case 6:
+    case 7:
+    case 8:
+    case 9:
+      return 3600;
+    case 3:
+      if (day < 25) return 0;
+      if (dow == 7) return r.hour >= 2 ? 3600 : 0;
+      return dow <= day - 25 ? 3600 : 0;
+    case 10:
+      if (day <= 24) return 3600;
+      if (dow == 7) return r.hour <= 1 ? 3600 : 0;
+      return dow > day - 25 ? 3600 : 0;
+    default:
+      return 0;
+  }
+}
+
+// Days from 1970-01-01 to a civil date (proleptic Gregorian).
+int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
+  y -= m <= 2;
+  const int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const unsigned yoe = static_cast<unsigned>(y - era * 400);
+  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + static_cast<int64_t>(doe) - 719468;
+}
+
+void CivilFromDays(int64_t z, int64_t& y, unsigned& m, unsigned& d) {
+  z += 719468;
+  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const unsigned doe = static_cast<unsigned>(z - era * 146097);
+  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  y = static_cast<int64_t>(yoe) + era * 400;
+  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const unsigned mp = (5 * doy + 2) / 153;
+  d = doy - (153 * mp + 2) / 5 + 1;
+  m = mp < 10 ? mp + 3 : mp - 9;
+  y += m <= 2;
+}
+
+constexpr int64_t kOleUnixDay = 25569;  // OLE date of 1970-01-01
+
+bool IsCivilDate(int64_t year, int month, int day) {
+  if (month < 1 || month > 12 || day < 1) return false;
+  bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  int days = month == 2 && leap ? 29 : kMonthDays[month - 1];
+  return day <= days;
+}
+
+double OleDate(int64_t year, int month, int day, int hour, int minute, int second, int ms) {
+  double days = static_cast<double>(
+      DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) + kOleUnixDay);
+  double time = (hour * 3600000.0 + minute * 60000.0 + second * 1000.0 + ms) / 86400000.0;
+  return days + time;
+}
+
+void AppendMs3(std::string& out, int ms) {
+  AppendPadded(out, ms, 3);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------------------
+// Clock sources
+
+bool TSystemClockSource::ReadRealtimeMs(int64_t& ms) {
+  timespec ts{};
+  if (clock_gettime(CLOCK_REALTIME, &ts) != 0) return false;
+  ms = static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+  return true;
+}
+
+int64_t TSystemClockSource::ReadMonotonicMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+TManualClockSource::TManualClockSource(int32_t utc_secs, int64_t monotonic_ms)
+    : realtime_ms_((kUnixTo2000Secs + utc_secs) * 1000), monotonic_ms_(monotonic_ms) {}
+
+bool TManualClockSource::ReadRealtimeMs(int64_t& ms) {
+  if (realtime_failing_) return false;
+  ms = realtime_ms_;
+  return true;
+}
+
+void TManualClockSource::AdvanceMs(int64_t ms) {
+  realtime_ms_ += ms;
+  monotonic_ms_ += ms;
+}
+
+void TManualClockSource::SetUtcSecs(int32_t utc_secs, int ms) {
+  realtime_ms_ = (kUnixTo2000Secs + utc_secs) * 1000 + ms;
+}
+
+void SetClockSource(TClockSource* source) {
+  g_source = source != nullptr ? source : &g_system_source;
+}
+
+TClockSource& CurrentClockSource() {
+  return *g_source;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Kernel clock
+
+void UpdateClock() {
+  int32_t utc = 0;
+  uint16_t ms = 0;
+  int64_t realtime_ms = 0;
+  if (g_source->ReadRealtimeMs(realtime_ms)) {
+    // Outside 2000-01-01 .. 2068-01-19 the reading cannot be kernel time: it counts as a failed reading.
+    int64_t secs = FloorDiv(realtime_ms, 1000) - kUnixTo2000Secs;
+    if (secs >= 0 && secs <= std::numeric_limits<int32_t>::max()) {
+      utc = static_cast<int32_t>(secs);
+      ms = static_cast<uint16_t>(FloorMod(realtime_ms, 1000));
+    }
+  }
+  int64_t mono = g_source->ReadMonotonicMs();
+  if (g_clock.base_pending) {
+    g_clock.base_monotonic_ms = mono;
+    g_clock.base_pending = false;
+  }
+  g_clock.utc = utc;
+  g_clock.ms = ms;
+  g_clock.uptime = SaturateToInt32(FloorDiv(mono - g_clock.base_monotonic_ms, 1000));
+  g_clock.stamp = static_cast<uint16_t>(FloorMod(mono, 60000));
+}
+
+void InitClock() {
+  // The uptime restarts at 0 from this reading.
+  g_clock.default_format = 2;
+  g_clock.ms = 0;
+  g_clock.base_pending = true;
+  UpdateClock();
+  g_clock.start = g_clock.utc;
+}
+
+bool RefreshClock() {
+  UpdateClock();
+  return true;
+}
+
+int32_t NowUtc() {
+  return g_clock.utc;
+}
+
+int32_t NowLocal() {
+  if (!g_clock.cache_valid || g_clock.cache_utc != g_clock.utc) {
+    g_clock.cache_utc = g_clock.utc;
+    g_clock.cache_local = UtcToLocal(g_clock.utc);
+    g_clock.cache_valid = true;
+  }
+  return g_clock.cache_local;
+}
+
+int32_t GetUptime() {
+  return g_clock.uptime;
+}
+uint16_t GetClockMs() {
+  return g_clock.ms;
+}
+uint16_t GetMsStamp() {
+  return g_clock.stamp;
+}
+int32_t GetKernelStartTime() {
+  return g_clock.start;
+}
+uint8_t GetDefaultDateFormat() {
+  return g_clock.default_format;
+}
+int32_t GetTimeZoneOffset() {
+  return g_clock.zone * 3600;
+}
+
+void SetTimeZoneHours(int hours) {
+  g_clock.zone = static_cast<int8_t>(ClampInt(hours, -13, 12));
+  g_clock.cache_valid = false;
+}
+
+int GetTimeZoneHours() {
+  return g_clock.zone;
+}
+
+void SetSummerTime(bool on) {
+  g_clock.summer = on;
+  g_clock.cache_valid = false;
+}
+
+bool GetSummerTime() {
+  return g_clock.summer;
+}
+
+bool SetClockUtc(int32_t utc_secs, uint16_t tolerance) {
+  // The machine clock is left alone; the uptime runs on the monotonic clock and stays continuous.
+  int64_t diff = static_cast<int64_t>(utc_secs) - NowUtc();
+  if ((diff < 0 ? -diff : diff) > tolerance) UpdateClock();
+  return false;
+}
+
+bool SetClockLocal(int32_t local_secs, uint16_t tolerance) {
+  return SetClockUtc(LocalToUtc(local_secs), tolerance);
+}
+
+int32_t UtcToLocal(int32_t t) {
+  if (t == 0) return 0;
+  int32_t s = t >= kDay ? SaturateToInt32(static_cast<int64_t>(t) + g_clock.zone * 3600) : t;
+  return SaturateToInt32(static_cast<int64_t>(s) + SummerHour(s));
+}
+
+int32_t LocalToUtc(int32_t t) {
+  if (t == 0) return 0;
+  int32_t s = t >= kDay ? SaturateToInt32(static_cast<int64_t>(t) - g_clock.zone * 3600) : t;
+  return SaturateToInt32(static_cast<int64_t>(s) - SummerHour(t));
+}
+
+bool AgeAtLeast(int32_t t, int32_t n) {
+  int64_t diff = static_cast<int64_t>(t) - NowUtc();
+  return (diff < 0 ? -diff : diff) >= n;
+}
+
+bool AgeAtLeastLocal(int32_t t, int32_t n) {
+  int64_t diff = static_cast<int64_t>(t) - NowLocal();
+  return (diff < 0 ? -diff : diff) >= n;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Calendar
+
+int YearOffset(int year) {
+  if (year >= 0 && year <= 59) return year;
+  if (year >= 2000 && year <= 2059) return year - 2000;
+  return 0;
+}
+
+bool IsLeapYear(int year) {
+  return YearOffset(year) % 4 == 0;
+}
+
+int DaysInMonth(int year, int month) {
+  if (month < 1 || month > 12) return 0;
+  if (month == 2 && IsLeapYear(year)) return 29;
+  return kMonthDays[month - 1];
+}
+
+int DayOfYear(const TDateRecord& r) {
+  if (r.month < 1 || r.month > 12) return 0;
+  return kMonthStart[IsLeapYear(r.year) ? 1 : 0][r.month - 1] + r.day - 1;
+}
+
+int DayOfYearYMD(int year, int month, int day) {
+  return DayOfYear(EncodeDateRecord(year, month, day, 0, 0, 0, 0));
+}
+
+int DayOfYearOfSecs(int32_t secs) {
+  return DayOfYear(SecsToDateRecord(secs));
+}
+
+int DayOfWeek(int32_t secs) {
+  // Whole days counted toward zero, as the stored times do; the weekday itself never leaves 1..7.
+  return static_cast<int>(FloorMod(secs / kDay + 5, 7)) + 1;
+}
+
+int WeekOfYear(int32_t t) {
+  int64_t thursday = static_cast<int64_t>(t) + (4 - DayOfWeek(t)) * static_cast<int64_t>(kDay);
+  int32_t th = SaturateToInt32(thursday);
+  // The Thursday's year may be 2060 for the last days of 2059: its start is computed without the 2000..2059
+  // limit of the other calendar operations, so those days belong to week 1 as they should.
+  int off = SecsToDateRecord(th).year;
+  int64_t jan4 = static_cast<int64_t>(off / 4) * kFourYears + kYearInGroup[off % 4] + 259200;
+  int32_t j4 = SaturateToInt32(jan4);
+  int64_t monday1 = jan4 + (1 - DayOfWeek(j4)) * static_cast<int64_t>(kDay);
+  return static_cast<int>((thursday - monday1) / 604800 + 1);
+}
+
+int32_t YearStartSecs(int year) {
+  int off = YearOffset(year);
+  return (off / 4) * kFourYears + kYearInGroup[off % 4];
+}
+
+int32_t YearDayToSecs(int year, int day) {
+  int days = IsLeapYear(year) ? 366 : 365;
+  if (day <= 0 || day > days) return 0;
+  return YearStartSecs(year) + (day - 1) * kDay;
+}
+
+int32_t StartOfDay(int32_t secs) {
+  return (secs / kDay) * kDay;
+}
+
+int32_t DateOf(int32_t secs) {
+  TDateRecord r = SecsToDateRecord(secs);
+  r.hour = r.minute = r.second = 0;
+  return DateRecordToSecs(r);
+}
+
+int32_t TimeOf(int32_t secs) {
+  TDateRecord r = SecsToDateRecord(secs);
+  r.year = r.month = r.day = 0;
+  return DateRecordToSecs(r);
+}
+
+int32_t StartOfWeek(int32_t secs) {
+  return StartOfDay(secs) - (DayOfWeek(secs) - 1) * kDay;
+}
+
+int32_t StartOfMonth(int32_t secs) {
+  TDateRecord r = SecsToDateRecord(secs);
+  r.day = 1;
+  r.hour = r.minute = r.second = 0;
+  return DateRecordToSecs(r);
+}
+
+int32_t StartOfYear(int32_t secs) {
+  return YearStartSecs(SecsToDateRecord(secs).year);
+}
+
+void ClearDateRecord(TDateRecord& r) {
+  r = TDateRecord{};
+}
+
+TDateRecord EncodeDateRecord(int year, int month, int day, int hour, int minute, int second, int ms) {
+  TDateRecord r;
+  r.year = static_cast<uint8_t>(YearOffset(year));
+  r.month = static_cast<uint8_t>(ClampInt(month, 1, 12));
+  r.day = static_cast<uint8_t>(ClampInt(day, 1, DaysInMonth(r.year, r.month)));
+  r.hour = static_cast<uint8_t>(ClampInt(hour, 0, 23));
+  r.minute = static_cast<uint8_t>(ClampInt(minute, 0, 59));
+  r.second = static_cast<uint8_t>(ClampInt(second, 0, 59));
+  r.ms = static_cast<uint16_t>(ClampInt(ms, 0, 999));
+  return r;
+}
+
+int32_t EncodeDateTime(int year, int month, int day, int hour, int minute, int second, int ms) {
+  return DateRecordToSecs(EncodeDateRecord(year, month, day, hour, minute, second, ms));
+}
+
+TDateRecord SecsToDateRecord(int32_t t) {
+  if (t < 0) t = 0;
+  int32_t group = t / kFourYears;
+  int year = 4 * group;
+  int n = (t - group * kFourYears) / kDay + 1;
+  if (n > 366) {
+    year++;
+    n -= 366;
+    while (n > 365) {
+      year++;
+      n -= 365;
+    }
+  }
+  const int* starts = kMonthStart[year % 4 == 0 ? 1 : 0];
+  int month = 12;
+  while (month > 1 && starts[month - 1] > n) month--;
+  int32_t of_day = t % kDay;
+  TDateRecord r;
+  r.year = static_cast<uint8_t>(year);
+  r.month = static_cast<uint8_t>(month);
+  r.day = static_cast<uint8_t>(n - starts[month - 1] + 1);
+  r.hour = static_cast<uint8_t>(of_day / 3600);
+  r.minute = static_cast<uint8_t>(of_day / 60 % 60);
+  r.second = static_cast<uint8_t>(of_day % 60);
+  r.ms = 0;
+  return r;
+}
+
+int32_t DateRecordToSecs(const TDateRecord& r) {
+  int64_t s = YearStartSecs(r.year);
+  int doy = DayOfYear(r);
+  if (doy != 0) s += static_cast<int64_t>(doy - 1) * kDay;
+  s += r.hour * 3600 + r.minute * 60 + r.second;
+  return SaturateToInt32(s);
+}
+
+TDateRecord NowDateRecord() {
+  return SecsToDateRecord(NowLocal());
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Texts
+
+void AppendDateTime(std::string& out, const TDateRecord& r, int format) {
+  if (format == 0) format = 2;
+  size_t start = out.size();
+  auto date_short = [&] {  // DD/MM/YY
+    AppendTwo(out, r.day);
+    out.push_back('/');
+    AppendTwo(out, r.month);
+    out.push_back('/');
+    AppendTwo(out, r.year);
+  };
+  auto date_long = [&] {  // DD/MM/YYYY
+    AppendTwo(out, r.day);
+    out.push_back('/');
+    AppendTwo(out, r.month);
+    out.push_back('/');
+    AppendUnsigned(out, r.year + 2000u);
+  };
+  auto hh_mm = [&] {
+    AppendTwo(out, r.hour);
+    out.push_back(':');
+    AppendTwo(out, r.minute);
+  };
+  auto hh_mm_ss = [&](char before_seconds) {
+    hh_mm();
+    out.push_back(before_seconds);
+    AppendTwo(out, r.second);
+  };
+  auto iso_like = [&](bool day_first, char middle) {  // YYYY-MM-DD hh:mm:ss
+    AppendUnsigned(out, r.year + 2000u);
+    out.push_back('-');
+    AppendTwo(out, day_first ? r.day : r.month);
+    out.push_back('-');
+    AppendTwo(out, day_first ? r.month : r.day);
+    out.push_back(middle);
+    hh_mm_ss(':');
+  };
+  auto hours = [&] { AppendPadded(out, DateRecordToSecs(r) / 3600, 6); };
+  switch (format) {
+    case 1:
+      date_short();
+      out.push_back(' ');
+      hh_mm();
+      break;
+    case 2:
+      date_long();
+      out.push_back(' ');
+      hh_mm_ss(':');
+      break;
+    case 3:
+      date_short();
+      break;
+    case 4:
+      date_long();
+      break;
+    case 5:
+      hh_mm();
+      break;
+    case 6:
+      hh_mm_ss(':');
+      break;
+    case 7:
+    case 8:
+      if (format == 7) {
+        AppendTwo(out, r.year);
+      } else {
+        AppendUnsigned(out, r.year + 2000u);
+      }
+      AppendTwo(out, r.month);
+      AppendTwo(out, r.day);
+      AppendTwo(out, r.hour);
+      AppendTwo(out, r.minute);
+      AppendTwo(out, r.second);
+      break;
+    case 9:
+    case 10: {
+      int dow = DayOfWeek(DateRecordToSecs(r));
+      out.append(kDayAbbrev[dow - 1]);
+      out.append(", ");
+      AppendTwo(out, r.day);
+      out.push_back(' ');
+      if (r.month >= 1 && r.month <= 12) out.append(kMonthAbbrev[r.month - 1]);
+      out.push_back(' ');
+      AppendUnsigned(out, r.year + 2000u);
+      out.push_back(' ');
+      hh_mm_ss(':');
+      if (format == 10) out.append(" GMT");
+      break;
+    }
+    case 11:
+      if (r.month >= 1 && r.month <= 12) out.append(kMonthAbbrev[r.month - 1]);
+      out.push_back(' ');
+      AppendTwo(out, r.day);
+      out.push_back(' ');
+      hh_mm();
+      break;
+    case 12:
+      AppendPadded(out, DateRecordToSecs(r) / kDay, 4);
+      out.push_back('.');
+      hh_mm_ss('\'');
+      out.push_back('"');
+      break;
+    case 13:
+      AppendGrouped(out, DateRecordToSecs(r));
+      out.push_back('"');
+      break;
+    case 14:
+      AppendTwo(out, r.day);
+      AppendTwo(out, r.month);
+      AppendTwo(out, r.year);
+      AppendTwo(out, r.hour);
+      AppendTwo(out, r.minute);
+      AppendTwo(out, r.second);
+      break;
+    case 15:
+      hours();
+      break;
+    case 16:
+    case 17:
+      hours();
+      out.push_back(':');
+      AppendTwo(out, r.minute);
+      out.push_back('\'');
+      if (format == 17) {
+        AppendTwo(out, r.second);
+        out.push_back('"');
+      }
+      break;
+    case 18:
+      iso_like(true, ' ');
+      break;
+    case 19:
+      iso_like(false, ' ');
+      break;
+    case 20:
+      iso_like(false, 'T');
+      out.push_back('Z');
+      break;
+    default:
+      break;
+  }
+  if (out.size() - start > 63) out.resize(start + 63);
+}
+
+std::string FormatDateTime(const TDateRecord& r, int format) {
+  std::string out;
+  AppendDateTime(out, r, format);
+  return out;
+}
+
+std::string FormatSecs(int32_t secs, int format) {
+  return FormatDateTime(SecsToDateRecord(secs), format);
+}
+
+std::string FormatSecsOrEmpty(int32_t secs, int format) {
+  return secs == 0 ? std::string() : FormatSecs(secs, format);
+}
+
+namespace {
+
+TDateRecord DurationRecord(int64_t hours, int64_t minutes, int64_t seconds) {
+  int64_t total = hours * 3600 + minutes * 60 + seconds;
+  if (total < 0) total = 0;
+  if (total > std::numeric_limits<int32_t>::max()) total = std::numeric_limits<int32_t>::max();
+  return SecsToDateRecord(static_cast<int32_t>(total));
+}
+
+int ToInt(int64_t v) {
+  return static_cast<int>(v);
+}
+
+// Field indexes: 0 year, 1 month, 2 day, 3 hour, 4 minute, 5 second; -1 ends the scanning.
+constexpr int kDateOrder[6] = {2, 1, 0, 3, 4, 5};
+constexpr int kFormat5Order[6] = {3, 4, 0, 3, 4, 5};
+constexpr int kFormat6Order[6] = {3, 4, 5, 3, 4, 5};
+constexpr int kFormat11Order[6] = {2, 3, 4, -1, -1, -1};
+
+// Reads up to six numbers from the start of the text into the fields named by order. A scan skips blanks
+// and reads digits; the character that ends a number is consumed; a scan without digits leaves its field.
+void ScanNumbers(std::string_view text, const int (&order)[6], int64_t (&f)[6]) {
+  size_t i = 0;
+  for (int scan = 0; scan < 6 && order[scan] >= 0 && i < text.size(); ++scan) {
+    while (i < text.size() && text[i] == ' ') i++;
+    bool digit = false;
+    int64_t v = 0;
+    while (i < text.size()) {
+      char c = text[i++];
+      if (c < '0' || c > '9') break;
+      digit = true;
+      if (v < 10000000000LL) v = v * 10 + (c - '0');
+    }
+    if (digit) f[order[scan]] = SaturateToInt32(v);
+  }
+}
+
+}  // namespace
+
+TDateRecord ParseDateRecord(std::string_view text, int format) {
+  if (format == 0) format = 2;
+  int64_t f[6] = {0, 0, 0, 0, 0, 0};  // year, month, day, hour, minute, second
+  auto fixed = [&](size_t yp, size_t yl, size_t mp, size_t dp, size_t hp, size_t ip, size_t sp) {
+    f[0] = StrToInt(Slice(text, yp, yl));
+    f[1] = StrToInt(Slice(text, mp, 2));
+    f[2] = StrToInt(Slice(text, dp, 2));
+    f[3] = StrToInt(Slice(text, hp, 2));
+    f[4] = StrToInt(Slice(text, ip, 2));
+    f[5] = StrToInt(Slice(text, sp, 2));
+  };
+  switch (format) {
+    case 7:
+      fixed(1, 2, 3, 5, 7, 9, 11);
+      break;
+    case 8:
+      fixed(1, 4, 5, 7, 9, 11, 13);
+      break;
+    case 14:
+      fixed(5, 2, 3, 1, 7, 9, 11);
+      break;
+    case 18:
+      fixed(1, 4, 9, 6, 12, 15, 18);
+      break;
+    case 19:
+    case 20:
+      fixed(1, 4, 6, 9, 12, 15, 18);
+      break;
+    case 9:
+    case 10: {
+      std::string_view rest = Field(text, 2, ',');
+      while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
+      f[2] = StrToInt(Slice(rest, 1, 2));
+      f[1] = MonthByAbbrev(Slice(rest, 4, 3));
+      f[0] = StrToInt(Slice(rest, 8, 4));
+      f[3] = StrToInt(Slice(rest, 13, 2));
+      f[4] = StrToInt(Slice(rest, 16, 2));
+      f[5] = StrToInt(Slice(rest, 19, 2));
+      break;
+    }
+    case 15:
+    case 16:
+    case 17: {
+      int64_t h = StrToInt(Field(text, 1, ':'));
+      int64_t m = 0, s = 0;
+      if (format >= 16) {
+        std::string_view ms = Field(text, 2, ':');
+        m = StrToInt(Field(ms, 1, '\''));
+        if (format == 17) s = StrToInt(Field(ms, 2, '\''));
+      }
+      return DurationRecord(h, m, s);
+    }
+    case 12: {
+      // Duration written as days "." hh ":" mm "'" ss.
+      std::string_view clock = Field(text, 2, '.');
+      int64_t days = StrToInt(Field(text, 1, '.'));
+      int64_t h = StrToInt(Field(clock, 1, ':'));
+      std::string_view ms = Field(clock, 2, ':');
+      return DurationRecord(days * 24 + h, StrToInt(Field(ms, 1, '\'')), StrToInt(Field(ms, 2, '\'')));
+    }
+    case 13: {
+      // Duration in seconds with blanks between the groups of digits.
+      int64_t v = 0;
+      for (char c : text) {
+        if (c == ' ') continue;
+        if (c < '0' || c > '9') break;
+        if (v < 10000000000LL) v = v * 10 + (c - '0');
+      }
+      return DurationRecord(0, 0, v);
+    }
+    case 11:
+      // Mmm DD hh:mm; the text carries no year.
+      f[1] = MonthByAbbrev(Slice(text, 1, 3));
+      ScanNumbers(text.size() > 3 ? text.substr(3) : std::string_view(), kFormat11Order, f);
+      break;
+    case 5:
+      ScanNumbers(text, kFormat5Order, f);
+      break;
+    case 6:
+      ScanNumbers(text, kFormat6Order, f);
+      break;
+    default:
+      ScanNumbers(text, kDateOrder, f);
+      break;
+  }
+  return EncodeDateRecord(ToInt(f[0]), ToInt(f[1]), ToInt(f[2]), ToInt(f[3]), ToInt(f[4]), ToInt(f[5]), 0);
+}
+
+int32_t ParseDateTime(std::string_view text, int format) {
+  return DateRecordToSecs(ParseDateRecord(text, format));
+}
+
+std::string DayAbbrev(int day_of_week) {
+  if (day_of_week < 1 || day_of_week > 7) return {};
+  return kDayAbbrev[day_of_week - 1];
+}
+
+std::string MonthAbbrev(int month) {
+  if (month < 1 || month > 12) return {};
+  return kMonthAbbrev[month - 1];
+}
+
+int MonthByAbbrev(std::string_view text) {
+  for (int m = 0; m < 12; ++m)
+    if (SameAsciiText(text, kMonthAbbrev[m])) return m + 1;
+  return 1;
+}
+
+std::string TwoDigits(int n) {
+  std::string out = "0";
+  AppendUnsigned(out, static_cast<uint64_t>(n < 0 ? 0 : n));
+  return out.substr(out.size() - 2);
+}
+
+std::string DateFormatText(int index) {
+  if (index < 0 || index > 17) return {};
+  return GetField(GetText(kDateFormatNames), index + 1, '|');
+}
+
+void ZoneChoiceList(std::string& text) {
+  std::string hour = GetText(kHourText).substr(0, 1);
+  std::string list;
+  for (int z = -13; z <= 12; ++z) {
+    if (z > -13) list.push_back('|');
+    if (z == g_clock.zone) list.push_back('#');
+    list += IntToStr(z);
+    list.push_back('=');
+    if (z < 0) {
+      list += IntToStrPad(z, 3);
+    } else {
+      list.push_back('+');
+      AppendTwo(list, z);
+    }
+    list += hour;
+  }
+  text += list;
+  if (text.size() > 255) text.resize(255);
+}
+
+std::string OffsetText(int32_t secs) {
+  std::string out;
+  int64_t a = secs;
+  if (a < 0) {
+    out.push_back('-');
+    a = -a;
+  }
+  AppendUnsigned(out, static_cast<uint64_t>(a / 3600));
+  out.push_back(':');
+  AppendPadded(out, a % 3600 / 60, 2);
+  return out;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// OLE Automation dates
+
+TDateRecord DateTimeToRecord(double x) {
+  TDateRecord r;
+  if (x == 0 || !std::isfinite(x) || std::fabs(x) > 3e6) return r;
+  double whole = std::trunc(x);
+  int64_t days = static_cast<int64_t>(whole);
+  int64_t ms = std::llround(std::fabs(x - whole) * 86400000.0);
+  if (ms >= 86400000) {
+    ms -= 86400000;
+    days += x < 0 ? -1 : 1;
+  }
+  int64_t year;
+  unsigned month, day;
+  CivilFromDays(days - kOleUnixDay, year, month, day);
+  r.year = static_cast<uint8_t>(YearOffset(static_cast<int>(year)));
+  r.month = static_cast<uint8_t>(month);
+  r.day = static_cast<uint8_t>(day);
+  r.hour = static_cast<uint8_t>(ms / 3600000);
+  r.minute = static_cast<uint8_t>(ms / 60000 % 60);
+  r.second = static_cast<uint8_t>(ms / 1000 % 60);
+  r.ms = static_cast<uint16_t>(ms % 1000);
+  return r;
+}
+
+double RecordToDateTime(const TDateRecord& r) {
+  int64_t year = r.year + 2000;
+  if (!IsCivilDate(year, r.month, r.day) || r.hour > 23 || r.minute > 59 || r.second > 59 || r.ms > 999)
+    return 0.0;
+  return OleDate(year, r.month, r.day, r.hour, r.minute, r.second, r.ms);
+}
+
+int32_t DateTimeToSecs(double x) {
+  return DateRecordToSecs(DateTimeToRecord(x));
+}
+
+double NowDateTime() {
+  TDateRecord r = SecsToDateRecord(NowLocal());
+  r.ms = GetClockMs();
+  return RecordToDateTime(r);
+}
+
+std::string DateTimeText(double x) {
+  if (x == 0) return {};
+  TDateRecord r = DateTimeToRecord(x);
+  std::string out = FormatDateTime(r, 2);
+  out.push_back('.');
+  AppendMs3(out, r.ms);
+  return out;
+}
+
+std::string DateTimeStampText(double x) {
+  if (x == 0) return {};
+  TDateRecord r = DateTimeToRecord(x);
+  std::string out = FormatDateTime(r, 8);
+  out.push_back('.');
+  AppendMs3(out, r.ms);
+  return out;
+}
+
+double ParseStampText(std::string_view text) {
+  if (text.size() < 14) return 0.0;
+  if (text.size() != 14 && text[14] != '.') return 0.0;
+  int64_t year = StrToWord(Slice(text, 1, 4));
+  if (year < 2000 || year > 2099) return 0.0;
+  int month = StrToByte(Slice(text, 5, 2));
+  int day = StrToByte(Slice(text, 7, 2));
+  int hour = StrToByte(Slice(text, 9, 2));
+  int minute = StrToByte(Slice(text, 11, 2));
+  int second = StrToByte(Slice(text, 13, 2));
+  int ms = text.size() > 14 ? StrToWord(Slice(text, 16, 3)) : 0;
+  if (!IsCivilDate(year, month, day) || hour > 23 || minute > 59 || second > 59 || ms > 999) return 0.0;
+  return OleDate(year, month, day, hour, minute, second, ms);
+}

@@ -1,0 +1,106 @@
+#include "kernel/hooks.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// Each block carries its requested size in a header in front of the usable bytes; the header is 16 bytes so
+// that the usable part keeps the C heap's alignment.
+constexpr size_t kHeader = 16;
+
+uint32_t g_block_count = 0;  // kept unsigned so that wrapping is defined; read as signed
+uint32_t g_byte_count = 0;
+int g_fail_skip = 0;
+int g_fail_count = 0;
+
+void IdleNothing() {}
+
+bool ReservedFalse() {
+  return false;
+}
+bool ReservedTrue() {
+  return true;
+}
+bool ReservedValue(uint32_t& value) {
+  value = 0;
+  return false;
+}
+
+constexpr TKernelHooks kPcHooks = {DefaultMemAlloc,     DefaultMemFree,   DefaultMemSize,
+                                   DefaultMemRoundSize, DefaultMemStatus, ReservedFalse,
+                                   ReservedFalse,       ReservedTrue,     ReservedValue};
+
+}  // namespace
+
+TKernelHooks KernelHooks = kPcHooks;
+TIdleHook IdleHook = IdleNothing;
+
+const TKernelHooks& DefaultKernelHooks() {
+  return kPcHooks;
+}
+
+void* DefaultMemAlloc(uint32_t n) {
+  if (g_fail_count > 0) {
+    if (g_fail_skip > 0) {
+      --g_fail_skip;
+    } else {
+      --g_fail_count;
+      return nullptr;
+    }
+  }
+  // n + 1 bytes are reserved so that a block always has a byte past its size.
+  void* raw = std::calloc(1, kHeader + static_cast<size_t>(n) + 1);
+  if (raw == nullptr) return nullptr;
+  std::memcpy(raw, &n, sizeof n);
+  ++g_block_count;
+  g_byte_count += n;
+  return static_cast<char*>(raw) + kHeader;
+}
+
+bool DefaultMemFree(void* block) {
+  if (block == nullptr) return false;
+  char* raw = static_cast<char*>(block) - kHeader;
+  uint32_t n;
+  std::memcpy(&n, raw, sizeof n);
+  std::free(raw);
+  if (static_cast<int32_t>(g_block_count) > 0) --g_block_count;
+  g_byte_count -= n;
+  return true;
+}
+
+uint32_t DefaultMemSize(const void* block) {
+  if (block == nullptr) return 0;
+  uint32_t n;
+  std::memcpy(&n, static_cast<const char*>(block) - kHeader, sizeof n);
+  return n;
+}
+
+uint32_t DefaultMemRoundSize(uint32_t n) {
+  if (n >= kMaxBlockSize) return kMaxBlockSize;
+  if (n % 16 == 0) return n;
+  // Just below the cap n + 16 would pass it; the result never exceeds the largest block.
+  return n <= kMaxBlockSize - 16 ? n + 16 : kMaxBlockSize;
+}
+
+void DefaultMemStatus(THeapStatus& status) {
+  status.TotalAddrSpace = 2000000000;
+  status.TotalUncommitted = 0;
+  status.FreeSmall = 0;
+  status.FreeBig = g_block_count;
+  status.Unused = g_byte_count;
+  status.Overhead = 0;
+  status.HeapErrorCode = 0;
+}
+
+int32_t MemBlockCount() {
+  return static_cast<int32_t>(g_block_count);
+}
+int32_t MemByteCount() {
+  return static_cast<int32_t>(g_byte_count);
+}
+
+void FailAllocations(int count, int skip) {
+  g_fail_count = count > 0 ? count : 0;
+  g_fail_skip = skip > 0 ? skip : 0;
+}

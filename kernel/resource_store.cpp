@@ -1,0 +1,156 @@
+#include "kernel/resource_store.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+const TResourceStore* g_store = &kBuiltInResourceStore;
+
+uint32_t ReadLe32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+
+uint32_t ReadBe32(const uint8_t* p) {
+  return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
+         (static_cast<uint32_t>(p[2]) << 8) | static_cast<uint32_t>(p[3]);
+}
+
+// Offset of the record of a file id in the files blob; -1 when there is none.
+int64_t FileRecordOffset(int32_t p) {
+  if (g_store == nullptr || p <= 0 || g_store->file_index_count == 0) return -1;
+  const TFileIndexEntry* begin = g_store->file_index;
+  const TFileIndexEntry* end = begin + g_store->file_index_count;
+  const auto found = std::lower_bound(begin, end, static_cast<uint32_t>(p),
+                                      [](const TFileIndexEntry& e, uint32_t id) { return e.id < id; });
+  if (found == end || found->id != static_cast<uint32_t>(p)) return -1;
+  return found->offset;
+}
+
+}  // namespace
+
+void BindResourceStore(const TResourceStore* store) {
+  g_store = store;
+}
+
+const TResourceStore* BoundResourceStore() {
+  return g_store;
+}
+
+int64_t TextEntryOffset(int32_t id) {
+  if (g_store == nullptr || id <= 0 || g_store->text_index_count == 0) return -1;
+  const TTextIndexEntry* begin = g_store->text_index;
+  const TTextIndexEntry* end = begin + g_store->text_index_count;
+  const auto found = std::lower_bound(begin, end, static_cast<uint32_t>(id),
+                                      [](const TTextIndexEntry& e, uint32_t key) { return e.id < key; });
+  if (found == end || found->id != static_cast<uint32_t>(id) || found->offset >= g_store->texts_size)
+    return -1;
+  return found->offset;
+}
+
+std::string_view EmbeddedFileData(int32_t p) {
+  const int64_t offset = FileRecordOffset(p);
+  if (offset < 0) return {};
+  const uint64_t size = g_store->files_size;
+  if (static_cast<uint64_t>(offset) + 4 > size) return {};
+  const uint32_t length = ReadLe32(g_store->files + offset);
+  if (length == 0 || static_cast<uint64_t>(offset) + 4 + length > size) return {};
+  return {reinterpret_cast<const char*>(g_store->files + offset + 4), length};
+}
+
+uint32_t EmbeddedFileSize(int32_t p) {
+  return static_cast<uint32_t>(EmbeddedFileData(p).size());
+}
+
+uint8_t EmbeddedFileByte(int32_t p, uint32_t n) {
+  const std::string_view data = EmbeddedFileData(p);
+  return n < data.size() ? static_cast<uint8_t>(data[n]) : 0;
+}
+
+int32_t FindEmbeddedFile(std::string_view served_path) {
+  if (g_store == nullptr || g_store->file_path_count == 0) return 0;
+  const TFilePathEntry* begin = g_store->file_paths;
+  const TFilePathEntry* end = begin + g_store->file_path_count;
+  const auto found = std::lower_bound(
+      begin, end, served_path,
+      [](const TFilePathEntry& e, std::string_view key) { return std::string_view(e.path) < key; });
+  if (found == end || std::string_view(found->path) != served_path) return 0;
+  return static_cast<int32_t>(found->id);
+}
+
+bool ImageSizeOfBytes(std::string_view file, int32_t& width, int32_t& height) {
+  width = 0;
+  height = 0;
+  const auto* b = reinterpret_cast<const uint8_t*>(file.data());
+  const size_t n = file.size();
+  if (n > 9 && std::memcmp(b, "GIF8", 4) == 0) {
+    width = b[6] | (b[7] << 8);
+    height = b[8] | (b[9] << 8);
+    return true;
+  }
+  if (n > 25 && b[0] == 'B' && b[1] == 'M') {
+    width = static_cast<int32_t>(ReadLe32(b + 18));
+    height = static_cast<int32_t>(ReadLe32(b + 22));
+    return true;
+  }
+  static const uint8_t kPng[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+  if (n > 25 && std::memcmp(b, kPng, 8) == 0) {
+    width = static_cast<int32_t>(ReadBe32(b + 16));
+    height = static_cast<int32_t>(ReadBe32(b + 20));
+    return true;
+  }
+  if (n >= 29 && b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF && (b[3] == 0xE0 || b[3] == 0xE1)) {
+    if (n <= 32) return false;
+    // Start-of-frame markers from offset 21 on, for n - 32 bytes: the height is 4 bytes and the width 6
+    // bytes after the FF; the last marker found wins. The last scanned offset is n - 12, so the words
+    // read (up to offset n - 5) stay inside the file.
+    bool found = false;
+    for (size_t i = 21; i < 21 + (n - 32); ++i) {
+      if (b[i] == 0xFF && b[i + 1] >= 0xC0 && b[i + 1] <= 0xC3) {
+        height = (b[i + 5] << 8) | b[i + 6];
+        width = (b[i + 7] << 8) | b[i + 8];
+        found = true;
+      }
+    }
+    return found;
+  }
+  return false;
+}
+
+bool GetImageSize(int32_t p, int32_t& width, int32_t& height) {
+  return ImageSizeOfBytes(EmbeddedFileData(p), width, height);
+}
+
+uint32_t GetLibraryFilePos(int32_t index) {
+  uint32_t position, mask;
+  GetLibraryEntry(index, position, mask);
+  return position;
+}
+
+void GetLibraryEntry(int32_t index, uint32_t& position, uint32_t& mask) {
+  position = 0;
+  mask = 0;
+  if (g_store == nullptr || index < 1 || static_cast<uint32_t>(index) > g_store->library_count) return;
+  position = g_store->library[index - 1].file_pos;
+  mask = g_store->library[index - 1].mask;
+}
+
+std::string LibraryPictureUrl(int32_t index) {
+  // Four digits with leading zeros; a larger or negative number keeps its own digits (at most 15
+  // characters in all).
+  std::string digits = std::to_string(index < 0 ? -static_cast<int64_t>(index) : index);
+  if (digits.size() < 4) digits.insert(0, 4 - digits.size(), '0');
+  return std::string("/ZIL") + (index < 0 ? "-" : "") + digits;
+}
+
+bool LibraryFilterMatch(uint32_t mask, const TPictureFilter& filter) {
+  if (filter.size != 0 && (mask & 0x3) != static_cast<uint32_t>(filter.size - 1)) return false;
+  if (filter.animation == 1 && (mask & 0x4) != 0) return false;
+  if (filter.animation == 2 && (mask & 0x4) == 0) return false;
+  if (filter.attribute != 0 && ((mask >> 3) & 0x7) != static_cast<uint32_t>(filter.attribute - 1))
+    return false;
+  if (filter.kind != 0 && ((mask >> 8) & 0xFF) != filter.kind) return false;
+  if (filter.domains != 0 && ((mask >> 16) & filter.domains) == 0) return false;
+  return true;
+}

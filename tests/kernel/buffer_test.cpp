@@ -1,0 +1,585 @@
+#include "kernel/buffer.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <typeinfo>
+#include <vector>
+
+#include "kernel/hooks.h"
+
+namespace {
+
+std::string Content(const TBuffer& b) {
+  return std::string(b.View());
+}
+
+TBuffer* Filled(TBuffer& b, std::string_view s) {
+  b.SetAsStr(s);
+  return &b;
+}
+
+// Derived classes: one keeps the plain CreateLike, one makes its own kind.
+class PlainFamily : public TBuffer {
+ public:
+  using TBuffer::TBuffer;
+};
+class OwnFamily : public TBuffer {
+ public:
+  using TBuffer::TBuffer;
+  std::unique_ptr<TBuffer> CreateLike(uint32_t capacity, uint32_t grow_step) const override {
+    return std::make_unique<OwnFamily>(capacity, grow_step);
+  }
+};
+
+// Releases a pending injected failure whatever the test outcome.
+struct FailureScope {
+  FailureScope(int count, int skip = 0) { FailAllocations(count, skip); }
+  ~FailureScope() { FailAllocations(0); }
+};
+
+}  // namespace
+
+TEST(Buffer, GrowthFollowsRoundingMinimumAndStep) {
+  struct Case {
+    uint32_t min, step, grow_to, capacity, cleared;
+  } cases[] = {
+      {128, 64, 160, 192, 128},  // stepped up to the next multiple of 64; Clear gives back down to 128
+      {128, 64, 100, 128, 128},  // fits: no reallocation
+      {128, 64, 192, 192, 128},  // already a multiple
+      {0, 0, 100, 116, 0},       // no step: the rounded size
+      {0, 0, 1, 17, 0},         {16, 1000, 17, 1016, 16},  // step rounded to 1016 by the hook
+      {0, 64, 1, 64, 0},                                   // rounded 17 stepped to 64
+  };
+  for (const Case& c : cases) {
+    TBuffer b(c.min, c.step);
+    EXPECT_EQ(b.Capacity(), c.min);
+    ASSERT_TRUE(b.SetSize(c.grow_to));
+    EXPECT_EQ(b.Size(), c.grow_to);
+    EXPECT_EQ(b.Capacity(), c.capacity) << c.min << "/" << c.step << " -> " << c.grow_to;
+    ASSERT_TRUE(b.Clear());
+    EXPECT_EQ(b.Size(), 0u);
+    EXPECT_EQ(b.Capacity(), c.cleared);
+  }
+}
+
+TEST(Buffer, AppendsGrowInStepsAndKeepContent) {
+  TBuffer b(16, 32);
+  std::string expected;
+  for (int i = 0; i < 200; ++i) {
+    const std::string piece = std::to_string(i) + ";";
+    ASSERT_TRUE(b.AppendStr(piece));
+    expected += piece;
+  }
+  EXPECT_EQ(Content(b), expected);
+  EXPECT_EQ(b.Capacity() % 32, 0u);
+  EXPECT_GE(b.Capacity(), b.Size());
+  b.AppendByte('x');
+  b.AppendCRLF();
+  b.AppendTabStr("ab");
+  b.AppendTabByte('c');
+  b.AppendFill('z', 3);
+  b.AppendFill('z', -1);
+  b.AppendPStr("hi");
+  EXPECT_EQ(Content(b), expected + "x\r\n\tab\tczzz\x02hi");
+}
+
+TEST(Buffer, PositionRulesOfAppendResizeAndShrink) {
+  TBuffer b(64, 0);
+  Filled(b, "abcdef");
+  b.Seek(3);
+  EXPECT_TRUE(b.Append("", 0));
+  EXPECT_EQ(b.Position(), 3u);  // nothing appended: position kept
+  EXPECT_TRUE(b.AppendStr("g"));
+  EXPECT_EQ(b.Position(), 0u);  // an append rewinds
+  b.Seek(100);
+  EXPECT_EQ(b.Position(), 7u);  // Seek stops at the size
+  b.Seek(5);
+  EXPECT_TRUE(b.Shrink(false));
+  EXPECT_EQ(b.Position(), 5u);   // Shrink keeps the position
+  EXPECT_EQ(b.Capacity(), 64u);  // not below the minimum capacity
+  EXPECT_FALSE(b.Shrink(true));  // not empty
+  b.Seek(5);
+  EXPECT_TRUE(b.Resize(7, false));
+  EXPECT_EQ(b.Position(), 0u);  // Resize rewinds
+  EXPECT_FALSE(b.Resize(2147483648u, false));
+  EXPECT_EQ(Content(b), "abcdefg");
+
+  TBuffer big(0, 0);
+  big.SetSize(1000);
+  big.SetSize(10);
+  big.Seek(10);
+  EXPECT_TRUE(big.Shrink(false));
+  EXPECT_EQ(big.Capacity(), 26u);
+  EXPECT_EQ(big.Position(), 10u);
+}
+
+TEST(Buffer, AppendFromOwnContentAcrossReallocation) {
+  TBuffer b(16, 0);
+  Filled(b, "0123456789ABCDEF");
+  ASSERT_EQ(b.Capacity(), 16u);
+  ASSERT_TRUE(b.Append(b.Data() + 4, 8));  // forces a new block: the source moves with it
+  EXPECT_EQ(Content(b), "0123456789ABCDEF456789AB");
+  ASSERT_TRUE(b.AppendBuffer(&b));
+  EXPECT_EQ(Content(b), "0123456789ABCDEF456789AB0123456789ABCDEF456789AB");
+  TBuffer c(16, 0);
+  Filled(c, "abcdefghijklmnop");
+  ASSERT_TRUE(c.WriteAt(c.Data(), 16, 10));  // grows and copies from the old place
+  EXPECT_EQ(Content(c), "abcdefghijabcdefghijklmnop");
+  ASSERT_TRUE(c.AppendPStr(c.View().substr(0, 3)));
+  EXPECT_EQ(Content(c), std::string("abcdefghijabcdefghijklmnop\x03"
+                                    "abc"));
+  ASSERT_TRUE(c.AppendTabStr(c.View().substr(0, 2)));
+  EXPECT_EQ(Content(c).substr(30), "\tab");
+  ASSERT_TRUE(c.SetAsStr(c.View().substr(2, 4)));
+  EXPECT_EQ(Content(c), "cdef");
+}
+
+TEST(Buffer, InsertAtPosition) {
+  TBuffer b(0, 0);
+  Filled(b, "abcdef");
+  b.Seek(6);  // at the end: an append, position 0
+  ASSERT_TRUE(b.InsertStr("XY"));
+  EXPECT_EQ(Content(b), "abcdefXY");
+  EXPECT_EQ(b.Position(), 0u);
+  b.Seek(2);  // inside: the position points at the inserted bytes
+  ASSERT_TRUE(b.InsertStr("123"));
+  EXPECT_EQ(Content(b), "ab123cdefXY");
+  EXPECT_EQ(b.Position(), 2u);
+  ASSERT_TRUE(b.InsertChars('-', 2));
+  EXPECT_EQ(Content(b), "ab--123cdefXY");
+  ASSERT_TRUE(b.InsertChars('-', 0));
+  ASSERT_TRUE(b.Insert(nullptr, 0));
+  b.Seek(0);
+  ASSERT_TRUE(b.Insert(b.Data() + 4, 3));  // from its own content, which the insertion moves
+  EXPECT_EQ(Content(b), "123ab--123cdefXY");
+}
+
+TEST(Buffer, OverwriteWriteAtAndBytes) {
+  TBuffer b(0, 0);
+  Filled(b, "abcdef");
+  EXPECT_TRUE(b.Overwrite("XY", 2, 4));
+  EXPECT_FALSE(b.Overwrite("XY", 2, 5));
+  EXPECT_FALSE(b.Overwrite("XY", 2, 0xFFFFFFFFu));
+  EXPECT_EQ(Content(b), "abcdXY");
+  EXPECT_TRUE(b.WriteAt("123", 3, 5));
+  EXPECT_EQ(Content(b), "abcdX123");
+  EXPECT_TRUE(b.SetByteAt('!', 0));
+  EXPECT_FALSE(b.SetByteAt('!', 8));
+  EXPECT_EQ(Content(b), "!bcdX123");
+  b.ZeroFill();
+  EXPECT_EQ(Content(b), std::string(8, '\0'));
+}
+
+TEST(Buffer, DeleteAndCutTable) {
+  struct Case {
+    uint32_t from, to;
+    bool result;
+    const char* left;
+    const char* cut;  // nullptr: no buffer
+  } cases[] = {
+      {2, 5, true, "0156789", "234"},      {0, 10, true, "", "0123456789"},
+      {7, 100, true, "0123456", nullptr},  {5, 5, true, "0123456789", nullptr},
+      {6, 3, true, "0123456789", nullptr}, {10, 12, true, "0123456789", nullptr},
+      {9, 10, true, "012345678", "9"},
+  };
+  for (const Case& c : cases) {
+    TBuffer a(0, 0);
+    Filled(a, "0123456789");
+    a.Seek(4);
+    EXPECT_EQ(a.DeleteRange(c.from, c.to, true), c.result);
+    EXPECT_EQ(Content(a), c.left) << c.from << ".." << c.to;
+
+    TBuffer b(0, 0);
+    Filled(b, "0123456789");
+    std::unique_ptr<TBuffer> cut = b.CutRange(c.from, c.to, false);
+    if (c.cut == nullptr) {
+      EXPECT_EQ(cut, nullptr) << c.from << ".." << c.to;
+      EXPECT_EQ(Content(b), "0123456789");
+    } else {
+      ASSERT_NE(cut, nullptr);
+      EXPECT_EQ(Content(*cut), c.cut);
+      EXPECT_EQ(Content(b), c.left);
+      EXPECT_EQ(b.Position(), 0u);
+    }
+  }
+}
+
+TEST(Buffer, CutIntoDestinationsAndStrings) {
+  TBuffer b(0, 0), dest(0, 0);
+  Filled(b, "key=value;next");
+  Filled(dest, "old");
+  EXPECT_FALSE(b.CutRangeInto(3, 100, &dest, false));  // outside: neither buffer changes
+  EXPECT_EQ(Content(dest), "old");
+  EXPECT_FALSE(b.CutRangeInto(3, 3, &dest, false));
+  EXPECT_FALSE(b.CutRangeInto(0, 3, nullptr, false));
+  EXPECT_FALSE(b.CutRangeInto(0, 3, &b, false));
+  EXPECT_TRUE(b.CutUntilCharInto(0, '=', &dest, false));
+  EXPECT_EQ(Content(dest), "key=");
+  EXPECT_EQ(Content(b), "value;next");
+  std::unique_ptr<TBuffer> part = b.CutUntilChar(0, ';', true);
+  ASSERT_NE(part, nullptr);
+  EXPECT_EQ(Content(*part), "value;");
+  EXPECT_EQ(b.CutUntilChar(0, ';', true), nullptr);
+  EXPECT_FALSE(b.CutUntilCharInto(0, ';', &dest, true));
+
+  std::string s = "stale";
+  Filled(b, "ab|cd|ef");
+  EXPECT_TRUE(b.CutStrUntilChar(3, '|', s, false));
+  EXPECT_EQ(s, "cd|");
+  EXPECT_EQ(Content(b), "ab|ef");
+  EXPECT_FALSE(b.CutStrUntilChar(0, '#', s, false));
+  EXPECT_EQ(s, "");
+  EXPECT_TRUE(b.CutStr(1, 2, s, false));
+  EXPECT_EQ(s, "b|");
+  EXPECT_EQ(Content(b), "aef");
+  EXPECT_TRUE(b.CutStr(1, 100, s, false));
+  EXPECT_EQ(s, "ef");
+  EXPECT_FALSE(b.CutStr(1, 1, s, false));
+  EXPECT_FALSE(b.CutStr(0, 0, s, false));
+
+  std::string line(300, 'x');
+  Filled(b, line + "|rest");
+  EXPECT_TRUE(b.CutStrUntilChar(0, '|', s, false));
+  EXPECT_EQ(s.size(), 255u);  // the first 255 bytes; the whole range is removed
+  EXPECT_EQ(Content(b), "rest");
+  Filled(b, line);
+  EXPECT_TRUE(b.CutStr(0, 1000, s, false));
+  EXPECT_EQ(s.size(), 255u);
+  EXPECT_EQ(b.Size(), 45u);
+}
+
+TEST(Buffer, ReadsPastTheEndFailAndKeepThePosition) {
+  TBuffer b(0, 0);
+  Filled(b, "abcdef");
+  b.Seek(4);
+  char out[8] = {};
+  uint8_t byte = 7;
+  std::string s = "stale";
+  EXPECT_FALSE(b.Read(out, 3));
+  EXPECT_EQ(b.Position(), 4u);
+  EXPECT_TRUE(b.Read(out, 0));
+  EXPECT_FALSE(b.ReadAt(out, 2, 5));
+  EXPECT_FALSE(b.ReadAt(out, 1, 0xFFFFFFFFu));
+  EXPECT_FALSE(b.GetByteAt(byte, 6));
+  EXPECT_EQ(byte, 0);
+  EXPECT_FALSE(b.ReadPStr(s, 255));  // length byte 'e' (101) but only one more byte
+  EXPECT_EQ(b.Position(), 4u);
+  EXPECT_EQ(b.ReadUntilAsBuffer('#'), nullptr);
+  EXPECT_EQ(b.Position(), 4u);
+  EXPECT_TRUE(b.Read(out, 2));
+  EXPECT_EQ(std::string(out, 2), "ef");
+  EXPECT_FALSE(b.ReadByte(byte));
+  EXPECT_EQ(byte, 0);
+  EXPECT_FALSE(b.ReadStrUntil(s, 0));
+  EXPECT_EQ(s, "");
+  EXPECT_EQ(b.Position(), 6u);
+  EXPECT_TRUE(b.ReadAt(out, 3, 0));
+  EXPECT_EQ(std::string(out, 3), "abc");
+  EXPECT_TRUE(b.GetByteAt(byte, 5));
+  EXPECT_EQ(byte, 'f');
+}
+
+TEST(Buffer, ReadingTexts) {
+  TBuffer b(0, 0);
+  std::string line(300, 'a');
+  Filled(b, line + "\nnext");
+  std::string s;
+  ASSERT_TRUE(b.ReadStrUntil(s, '\n'));
+  EXPECT_EQ(s, std::string(255, 'a'));
+  EXPECT_EQ(b.Position(), 301u);  // past the terminator
+  ASSERT_TRUE(b.ReadStrUntil(s, '\n'));
+  EXPECT_EQ(s, "next");
+  EXPECT_EQ(b.Position(), b.Size());
+
+  b.Reset();
+  b.AppendPStr("hello");
+  b.AppendPStr(std::string(300, 'q'));  // the length byte says 255
+  b.AppendStr("\x03xy");                // announces 3, holds 2
+  ASSERT_TRUE(b.ReadPStr(s, 3));
+  EXPECT_EQ(s, "hel");
+  EXPECT_EQ(b.Position(), 6u);
+  ASSERT_TRUE(b.ReadPStr(s, 255));
+  EXPECT_EQ(s, std::string(255, 'q'));
+  EXPECT_FALSE(b.ReadPStr(s, 255));
+  EXPECT_EQ(b.Position(), 262u);
+
+  Filled(b, "name=value");
+  std::unique_ptr<TBuffer> name = b.ReadUntilAsBuffer('=');
+  ASSERT_NE(name, nullptr);
+  EXPECT_EQ(Content(*name), "name");
+  EXPECT_EQ(b.Position(), 5u);
+  TBuffer rest(0, 0);
+  EXPECT_TRUE(b.ReadToBuffer(&rest, 3));
+  EXPECT_EQ(Content(rest), "val");
+  EXPECT_TRUE(b.ReadToBuffer(&rest, 0));  // the rest
+  EXPECT_EQ(Content(rest), "value");
+  EXPECT_EQ(b.Position(), b.Size());
+  EXPECT_FALSE(b.ReadToBuffer(nullptr, 1));
+  b.Seek(0);
+  std::unique_ptr<TBuffer> empty = b.ReadUntilAsBuffer('n');
+  ASSERT_NE(empty, nullptr);
+  EXPECT_EQ(empty->Size(), 0u);
+  EXPECT_EQ(b.Position(), 1u);
+
+  struct Range {
+    uint32_t from, to;
+    bool ok;
+    const char* text;
+  } ranges[] = {{0, 4, true, "name"}, {5, 100, true, "value"}, {3, 3, false, ""},
+                {4, 2, false, ""},    {0, 256, false, ""},     {10, 12, false, ""}};
+  for (const Range& r : ranges) {
+    EXPECT_EQ(b.GetStrRange(s, r.from, r.to), r.ok) << r.from << ".." << r.to;
+    EXPECT_EQ(s, r.text);
+  }
+  Filled(b, line);
+  b.Seek(7);
+  ASSERT_TRUE(b.GetAsStr(s));
+  EXPECT_EQ(s.size(), 255u);
+  EXPECT_EQ(b.Position(), 300u);
+}
+
+TEST(Buffer, Searching) {
+  TBuffer b(0, 0);
+  Filled(b, "aaab");
+  uint32_t at = 99;
+  EXPECT_TRUE(b.FindStr("aab", 0, true, at));
+  EXPECT_EQ(at, 1u);
+  struct Case {
+    const char* content;
+    const char* text;
+    uint32_t from;
+    bool case_sensitive, found;
+    uint32_t at;
+  } cases[] = {
+      {"Hello World", "WORLD", 0, false, true, 6},
+      {"Hello World", "WORLD", 0, true, false, 0},
+      {"Hello World", "o", 5, true, true, 7},
+      {"Hello World", "", 0, true, false, 0},
+      {"abc", "abcd", 0, true, false, 0},
+      {"abc", "c", 3, true, false, 0},
+      {"x[y", "{", 0, false, false, 0},
+      {"x\xe9y", "\xc9", 0, false, false, 0},
+      {"abcabc", "ABC", 1, false, true, 3},
+  };
+  for (const Case& c : cases) {
+    Filled(b, c.content);
+    at = 99;
+    EXPECT_EQ(b.FindStr(c.text, c.from, c.case_sensitive, at), c.found) << c.content << " / " << c.text;
+    EXPECT_EQ(at, c.at);
+  }
+  Filled(b, "a;b;c");
+  EXPECT_TRUE(b.FindChar(';', 2, at));
+  EXPECT_EQ(at, 3u);
+  EXPECT_FALSE(b.FindChar('#', 0, at));
+  EXPECT_EQ(at, 0u);
+  b.Reset();
+  EXPECT_FALSE(b.FindChar('a', 0, at));
+}
+
+TEST(Buffer, WholeBufferOperations) {
+  TBuffer a(32, 16), b(64, 0);
+  Filled(a, "first");
+  Filled(b, "second");
+  a.Seek(2);
+  const uint8_t* a_block = a.Data();
+  a.Swap(&b);
+  EXPECT_EQ(Content(a), "second");
+  EXPECT_EQ(Content(b), "first");
+  EXPECT_EQ(b.Position(), 2u);
+  EXPECT_EQ(b.Data(), a_block);
+  EXPECT_EQ(a.MinCapacity(), 32u);  // stays with the object
+  a.Swap(nullptr);
+  EXPECT_EQ(a.Size(), 0u);
+  EXPECT_TRUE(a.Equals(nullptr));
+  EXPECT_FALSE(b.Equals(nullptr));
+  Filled(a, "first");
+  EXPECT_TRUE(a.Equals(&b));
+  std::unique_ptr<TBuffer> copy = b.Clone();
+  ASSERT_NE(copy, nullptr);
+  EXPECT_TRUE(copy->Equals(&b));
+  EXPECT_EQ(copy->GrowStep(), b.GrowStep());  // the grow step stayed with b through the swap
+  TBuffer dest(0, 0);
+  Filled(dest, ">");
+  b.Seek(1);
+  EXPECT_TRUE(b.CopyAllTo(&dest));
+  EXPECT_EQ(Content(dest), ">first");
+  EXPECT_EQ(b.Position(), b.Size());
+  EXPECT_FALSE(b.CopyAllTo(nullptr));
+}
+
+TEST(Buffer, TakeBufferBothWays) {
+  // Room here: appended.
+  TBuffer a(64, 0), b(0, 0);
+  Filled(a, "head-");
+  Filled(b, "tail");
+  EXPECT_TRUE(a.TakeBuffer(&b, false));
+  EXPECT_EQ(Content(a), "head-tail");
+  EXPECT_EQ(b.Size(), 0u);
+  // No room here but room in the other: inserted there and the blocks exchanged.
+  TBuffer small(0, 0), large(256, 0);
+  Filled(small, "head-");
+  ASSERT_TRUE(large.SetAsStr(std::string(40, 't')));
+  ASSERT_TRUE(large.Reserve(256));
+  const uint8_t* large_block = large.Data();
+  EXPECT_TRUE(small.TakeBuffer(&large, false));
+  EXPECT_EQ(Content(small), "head-" + std::string(40, 't'));
+  EXPECT_EQ(small.Data(), large_block);
+  EXPECT_EQ(large.Size(), 0u);
+  // Nil, empty and itself.
+  EXPECT_TRUE(a.TakeBuffer(nullptr, true));
+  EXPECT_TRUE(a.TakeBuffer(&b, true));
+  EXPECT_FALSE(a.TakeBuffer(&a, true));
+  EXPECT_EQ(Content(a), "head-tail");
+  // A failed take keeps the other's content unless the caller asked to empty it.
+  TBuffer full(16, 0), other(16, 0);
+  Filled(full, std::string(16, 'f'));
+  Filled(other, std::string(16, 'o'));
+  {
+    FailureScope fail(3);
+    EXPECT_FALSE(full.TakeBuffer(&other, false));
+    EXPECT_EQ(Content(other), std::string(16, 'o'));
+    EXPECT_FALSE(full.TakeBuffer(&other, true));
+    EXPECT_EQ(other.Size(), 0u);
+  }
+  EXPECT_EQ(Content(full), std::string(16, 'f'));
+}
+
+TEST(Buffer, InjectedAllocationFailureLeavesTheBufferUnchanged) {
+  using Op = std::function<bool(TBuffer&)>;
+  struct Case {
+    const char* name;
+    Op op;
+  } cases[] = {
+      {"Append", [](TBuffer& b) { return b.AppendStr(std::string(100, 'n')); }},
+      {"AppendPStr", [](TBuffer& b) { return b.AppendPStr(std::string(100, 'n')); }},
+      {"AppendFill", [](TBuffer& b) { return b.AppendFill('f', 100); }},
+      {"Insert", [](TBuffer& b) { return b.InsertStr(std::string(100, 'n')); }},
+      {"WriteAt", [](TBuffer& b) { return b.WriteAt("x", 1, 200); }},
+      {"SetSize", [](TBuffer& b) { return b.SetSize(500); }},
+      {"SetAsStr", [](TBuffer& b) { return b.SetAsStr(std::string(100, 'n')); }},
+      {"Reserve", [](TBuffer& b) { return b.Reserve(1000); }},
+      {"Self", [](TBuffer& b) { return b.AppendBuffer(&b) && b.AppendBuffer(&b) && b.AppendBuffer(&b); }},
+      {"Clone", [](TBuffer& b) { return b.Clone() != nullptr; }},
+      {"CutRange", [](TBuffer& b) { return b.CutRange(0, 4, false) != nullptr; }},
+  };
+  for (const Case& c : cases) {
+    TBuffer b(16, 0);
+    Filled(b, "0123456789ABCDEF");  // full: any growth needs a new block
+    b.Seek(3);
+    const uint8_t* block = b.Data();
+    const uint32_t capacity = b.Capacity();
+    {
+      FailureScope fail(3);
+      EXPECT_FALSE(c.op(b)) << c.name;
+    }
+    EXPECT_EQ(Content(b), "0123456789ABCDEF") << c.name;
+    EXPECT_EQ(b.Position(), 3u) << c.name;
+    EXPECT_EQ(b.Capacity(), capacity) << c.name;
+    EXPECT_EQ(b.Data(), block) << c.name;
+  }
+  // Shrinking keeps the old storage when the fitted block cannot be had.
+  TBuffer s(0, 0);
+  s.SetSize(1000);
+  s.SetSize(10);
+  const uint8_t* block = s.Data();
+  {
+    FailureScope fail(1);
+    EXPECT_FALSE(s.Shrink(false));
+  }
+  EXPECT_EQ(s.Capacity(), 1016u);
+  EXPECT_EQ(s.Data(), block);
+  EXPECT_EQ(s.Size(), 10u);
+  // A deletion whose storage give-back fails still deletes.
+  TBuffer d(0, 0);
+  Filled(d, std::string(100, 'd'));
+  {
+    FailureScope fail(1);
+    EXPECT_TRUE(d.DeleteRange(10, 100, true));
+  }
+  EXPECT_EQ(d.Size(), 10u);
+  // A first allocation that fails gives an empty buffer that grows later.
+  std::unique_ptr<TBuffer> late;
+  {
+    FailureScope fail(1);
+    late = std::make_unique<TBuffer>(1000, 0);
+  }
+  EXPECT_EQ(late->Capacity(), 0u);
+  EXPECT_TRUE(late->AppendStr("grows"));
+  EXPECT_EQ(Content(*late), "grows");
+}
+
+TEST(Buffer, SizeOverflowIsAFault) {
+  TBuffer b(0, 0);
+  Filled(b, "abc");
+  EXPECT_THROW(b.WriteAt("xyz", 3, 0xFFFFFFFEu), EKernelFault);
+  EXPECT_THROW(b.AppendFill('x', 1LL << 32), EKernelFault);
+  EXPECT_THROW(b.InsertChars('x', 1LL << 33), EKernelFault);
+  EXPECT_EQ(Content(b), "abc");
+  // Large but representable sizes are refused without a fault.
+  EXPECT_FALSE(b.Reserve(0));
+  EXPECT_FALSE(b.Reserve(0x80000000u));
+  EXPECT_FALSE(b.SetSize(0xFFFFFFFFu));
+  EXPECT_EQ(Content(b), "abc");
+}
+
+TEST(Buffer, CreateLikeFollowsTheFamily) {
+  PlainFamily plain(0, 0);
+  OwnFamily own(0, 0);
+  Filled(plain, "abc");
+  Filled(own, "abc");
+  std::unique_ptr<TBuffer> a = plain.Clone();
+  std::unique_ptr<TBuffer> b = own.Clone();
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(typeid(*a), typeid(TBuffer));
+  EXPECT_EQ(typeid(*b), typeid(OwnFamily));
+  std::unique_ptr<TBuffer> c = own.CutRange(0, 1, false);
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(typeid(*c), typeid(OwnFamily));
+  std::unique_ptr<TBuffer> d = TBuffer::CreateFromBytes("xyz", 3);
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(Content(*d), "xyz");
+  EXPECT_EQ(d->GrowStep(), 19u);
+  EXPECT_EQ(TBuffer::CreateFromBytes(nullptr, 3), nullptr);
+}
+
+TEST(BufferList, GlobalListStatisticsAndCompaction) {
+  const int32_t blocks = MemBlockCount();
+  const int32_t bytes = MemByteCount();
+  const TBufferStatistics before = BufferStatistics();
+  {
+    TBuffer a(0, 0);
+    Filled(a, "12345");
+    auto b = std::make_unique<TBuffer>(256, 0);
+    Filled(*b, "xy");
+    EXPECT_EQ(FirstBuffer(), b.get());  // most recent first
+    EXPECT_EQ(FirstBuffer()->Next(), &a);
+    TBufferStatistics s = BufferStatistics();
+    EXPECT_EQ(s.count, before.count + 2);
+    EXPECT_EQ(s.size, before.size + 7);
+    EXPECT_EQ(s.capacity, before.capacity + a.Capacity() + 256);
+    b.reset();
+    EXPECT_EQ(FirstBuffer(), &a);
+    EXPECT_EQ(BufferStatistics().count, before.count + 1);
+
+    a.SetSize(2000);
+    a.SetSize(3);
+    a.Seek(2);
+    static int idle_calls;
+    idle_calls = 0;
+    TIdleHook old = IdleHook;
+    IdleHook = [] { ++idle_calls; };
+    EXPECT_TRUE(CompactAllBuffers());
+    IdleHook = old;
+    EXPECT_EQ(a.Capacity(), 19u);
+    EXPECT_EQ(a.Position(), 2u);
+    EXPECT_EQ(idle_calls, BufferStatistics().count);
+  }
+  EXPECT_EQ(BufferStatistics().count, before.count);
+  EXPECT_EQ(MemBlockCount(), blocks);  // every block given back
+  EXPECT_EQ(MemByteCount(), bytes);
+  EXPECT_FALSE(BufferListLock.Held());
+  EXPECT_FALSE(QueueLinkLock.Held());
+}

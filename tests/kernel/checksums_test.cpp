@@ -1,0 +1,98 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "kernel/checksums.h"
+#include "kernel/encodings.h"
+
+namespace {
+
+const uint8_t* Bytes(const std::string& s) {
+  return reinterpret_cast<const uint8_t*>(s.data());
+}
+
+// Bit-by-bit reflected CRC, the definition the table-driven forms must match.
+uint32_t ReferenceCrc(uint32_t crc, uint32_t poly, const std::string& data) {
+  for (const char c : data) {
+    crc ^= static_cast<uint8_t>(c);
+    for (int k = 0; k < 8; ++k) crc = (crc & 1) ? (crc >> 1) ^ poly : crc >> 1;
+  }
+  return crc;
+}
+
+TEST(Checksums, CrcCheckValues) {
+  const std::string check = "123456789";
+  EXPECT_EQ(Crc16Update(0xFFFF, Bytes(check), check.size()), 0x4B37);
+  EXPECT_EQ(Crc16Update(0, Bytes(check), check.size()), 0xBB3D);
+  EXPECT_EQ(Crc32Update(0xFFFFFFFF, Bytes(check), check.size()), 0x340BC6D9u);
+  EXPECT_EQ(~Crc32Update(0xFFFFFFFF, Bytes(check), check.size()), 0xCBF43926u);
+}
+
+TEST(Checksums, Crc32MatchesBitwiseDefinitionAtEveryLengthAndAlignment) {
+  std::string data;
+  uint32_t seed = 12345;
+  for (int i = 0; i < 300; ++i) {
+    seed = seed * 1103515245 + 12345;
+    data.push_back(static_cast<char>(seed >> 16));
+  }
+  for (size_t start = 0; start < 9; ++start) {
+    for (size_t length = 0; length + start <= data.size(); length += 7) {
+      const std::string part = data.substr(start, length);
+      ASSERT_EQ(Crc32Update(0xFFFFFFFF, Bytes(part), part.size()), ReferenceCrc(0xFFFFFFFF, 0xEDB88320, part))
+          << start << " " << length;
+    }
+  }
+  EXPECT_EQ(Crc16Update(0xFFFF, Bytes(data), data.size()), ReferenceCrc(0xFFFF, 0xA001, data));
+}
+
+TEST(Checksums, EightBitChecks) {
+  const uint8_t one_two[2] = {0x01, 0x02};
+  const uint8_t high[2] = {0x80, 0x80};
+  EXPECT_EQ(LrcOf(one_two, 2), 0xFD);
+  EXPECT_EQ(LrcOf(high, 2), 0);
+  EXPECT_EQ(Xor8Of(one_two, 2), 0x03);
+  EXPECT_EQ(Sum8Of(high, 2), 0);
+  const uint8_t at[1] = {'@'};
+  EXPECT_EQ(CheckChar6Of(at, 1), 64);
+  const uint8_t ab[2] = {'A', 'B'};
+  EXPECT_EQ(CheckChar6Of(ab, 2), '}');
+  EXPECT_EQ(CheckChar6Of(ab, 0), 0);
+}
+
+TEST(Checksums, Md5Rfc1321Suite) {
+  struct Case {
+    std::string input;
+    const char* digest;
+  };
+  const Case cases[] = {
+      {"", "D41D8CD98F00B204E9800998ECF8427E"},
+      {"a", "0CC175B9C0F1B6A831C399E269772661"},
+      {"abc", "900150983CD24FB0D6963F7D28E17F72"},
+      {"message digest", "F96B697D7CB7938D525A2F31AAF161D0"},
+      {"abcdefghijklmnopqrstuvwxyz", "C3FCD3D76192E4007DFB496CCA67E13B"},
+      {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789", "D174AB98D277D9F5A5611C2C9F419D9F"},
+      {"12345678901234567890123456789012345678901234567890123456789012345678901234567890",
+       "57EDF4A22BE3C955AC49DA2E2107B67A"},
+      // Lengths around the padding boundary: 55 fits one block, 56 and 64 need two, 65 spills.
+      {std::string(55, 'a'), "EF1772B6DFF9A122358552954AD0DF65"},
+      {std::string(56, 'a'), "3B0C8AC703F828B04C6C197006D17218"},
+      {std::string(64, 'a'), "014842D480B571495A4A0363793F7367"},
+      {std::string(65, 'a'), "C743A45E0D2E6A95CB859ADAE0248435"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(StrToHex(MD5OfStr(c.input), false), c.digest) << c.input.size();
+    // Fed in pieces of 1, 3, 7... bytes the digest is the same.
+    TMd5Context context;
+    Md5Init(context);
+    size_t at = 0;
+    for (size_t step = 1; at < c.input.size(); step += 2) {
+      const size_t take = std::min(step, c.input.size() - at);
+      Md5Update(context, Bytes(c.input) + at, take);
+      at += take;
+    }
+    EXPECT_EQ(StrToHex(Md5Final(context), false), c.digest) << c.input.size();
+  }
+}
+
+}  // namespace

@@ -1,0 +1,448 @@
+#include "kernel/conversions.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+}  // namespace
+
+TEST(Conversions, BitsAndBytes) {
+  EXPECT_TRUE(BitIsSet(0x80000000u, 31));
+  EXPECT_FALSE(BitIsSet(0xFFFFFFFFu, 32));
+  EXPECT_EQ(BitSet(0, 3), 8u);
+  EXPECT_EQ(BitSet(5, 40), 5u);
+  EXPECT_EQ(BitClear(0xFF, 0), 0xFEu);
+  EXPECT_EQ(BitToggle(0xF0, 4), 0xE0u);
+  EXPECT_EQ(BitToggle(7, 99), 7u);
+  EXPECT_EQ(BitValue(31), 0x80000000u);
+  EXPECT_EQ(BitValue(32), 0u);
+  uint8_t bytes[2] = {0, 0};
+  SetBitInBytes(bytes, 9);
+  EXPECT_EQ(bytes[1], 2);
+  EXPECT_TRUE(BitInBytes(bytes, 9));
+  EXPECT_FALSE(BitInBytes(bytes, 8));
+  SetBitInBytes(bytes, 16);  // outside: ignored
+  EXPECT_FALSE(BitInBytes(bytes, 16));
+  ClearBitInBytes(bytes, 9);
+  EXPECT_EQ(bytes[1], 0);
+}
+
+TEST(Conversions, BooleanTexts) {
+  EXPECT_EQ(BoolToStr(true), "True");
+  EXPECT_EQ(BoolToLowerStr(false), "false");
+  EXPECT_EQ(BoolToYesNo(true), "Yes");
+  EXPECT_EQ(BoolToYesNo(false), "No");
+  EXPECT_EQ(BoolToDigit(true), '1');
+  EXPECT_EQ(CompareBool(true, true), 0);
+  EXPECT_EQ(CompareBool(true, false), 1);
+  EXPECT_EQ(CompareBool(false, true), 2);
+  EXPECT_FALSE(IntToBool(0));
+  EXPECT_FALSE(IntToBool(-3));
+  EXPECT_FALSE(FloatToBool(kNaN));
+  EXPECT_TRUE(FloatToBool(kInf));
+
+  struct Case {
+    const char* text;
+    bool recognised, value;
+  } cases[] = {{"", true, false},         {"true", true, true},  {"TRUEX", true, true},
+               {"Active", true, true},    {"acti", true, true},  {"False", true, false},
+               {"inactive", true, false}, {"TRU", false, false}, {"yes", false, false},
+               {" true", false, false},   {"1", false, false}};
+  for (const Case& c : cases) {
+    bool value = !c.value;
+    EXPECT_EQ(ParseBoolKeyword(c.text, value), c.recognised) << c.text;
+    if (c.recognised) {
+      EXPECT_EQ(value, c.value) << c.text;
+    }
+  }
+  struct StrCase {
+    const char* text;
+    bool value;
+  } str[] = {{"TRUE", true}, {"Inactive", false}, {"1", true}, {"0,5", true}, {"-1", false}, {"abc", false}};
+  for (const StrCase& c : str) EXPECT_EQ(StrToBool(c.text), c.value) << c.text;
+}
+
+TEST(Conversions, IntegerTexts) {
+  EXPECT_EQ(IntToStr(0), "0");
+  EXPECT_EQ(IntToStr(-42), "-42");
+  EXPECT_EQ(IntToStr(std::numeric_limits<int32_t>::min()), "-2147483648");
+  EXPECT_EQ(IntToStr(2147483647), "2147483647");
+  EXPECT_EQ(IntToStrOrEmpty(0), "");
+  EXPECT_EQ(IntToStrOrEmpty(-1), "-1");
+  EXPECT_EQ(UIntToStr(4294967295u), "4294967295");
+  EXPECT_EQ(UIntToStr10(123), "0000000123");
+  EXPECT_EQ(UIntToStr10(4294967295u), "4294967295");
+  EXPECT_EQ(Int64ToStr(std::numeric_limits<int64_t>::min()), "-9223372036854775808");
+
+  struct Pad {
+    int32_t n;
+    int w;
+    const char* expected;
+  } pads[] = {{5, 3, "005"},
+              {-5, 3, "-05"},
+              {-123, 3, "-23"},
+              {12345, 4, "2345"},
+              {-7, 1, "-"},
+              {0, 3, "000"},
+              {7, 0, ""},
+              {42, -2, ""},
+              {1, 20, "000000000000001"},
+              {std::numeric_limits<int32_t>::min(), 11, "-2147483648"}};
+  for (const Pad& c : pads) EXPECT_EQ(IntToStrPad(c.n, c.w), c.expected) << c.n << "," << c.w;
+
+  struct Align {
+    int32_t n;
+    int w;
+    const char* left;
+    const char* right;
+  } aligns[] = {
+      {42, 5, "42   ", "   42"},
+      {-5, 4, "-5  ", "-  5"},
+      {42, 0, "42", "42"},
+      {123456, 3, "123", "456"},
+      {7, 30, "7          ", "         7"},                     // left: 1 + 10 blanks; right: w capped at 10
+      {-2147483647 - 1, 15, "-2147483648    ", "-147483648"}};  // right: 10 places, highest digit drops
+  for (const Align& c : aligns) {
+    EXPECT_EQ(IntToStrLeft(c.n, c.w), c.left) << c.n << "," << c.w;
+    EXPECT_EQ(IntToStrRight(c.n, c.w), c.right) << c.n << "," << c.w;
+  }
+
+  struct Grouped {
+    int64_t n;
+    const char* expected;
+  } grouped[] = {{999, "999"},
+                 {-999, "-999"},
+                 {1000, "1 000"},
+                 {-1000, "-1 000"},
+                 {1234567, "1 234 567"},
+                 {100000, "100 000"},
+                 {-2147483648LL, "-2 147 483 648"}};
+  for (const Grouped& c : grouped) EXPECT_EQ(IntToStrGrouped(c.n), c.expected) << c.n;
+
+  EXPECT_EQ(DigitCount(0), 1);
+  EXPECT_EQ(DigitCount(-10), 2);
+  EXPECT_EQ(DigitCount(std::numeric_limits<int64_t>::min()), 19);
+}
+
+TEST(Conversions, SizesHexAndBinary) {
+  struct Kb {
+    int64_t n, kb;
+  } kbs[] = {{0, 0}, {1, 1}, {1023, 1}, {1024, 1}, {1536, 1}, {2048, 2}, {-5, 0}, {-2048, -2}};
+  for (const Kb& c : kbs) EXPECT_EQ(BytesToKb(c.n), c.kb) << c.n;
+  EXPECT_EQ(SizeBytesText(1234, 0), "1 234 octets");
+  EXPECT_EQ(SizeBytesText(5, 1), "5 byte");
+  EXPECT_EQ(SizeKbText(2048000, 0), "2 000 Ko");
+  EXPECT_EQ(SizeKbText(10, 2), "1 Kb");
+  EXPECT_EQ(SizeKbText(4096, 6), "4 Ko");
+
+  EXPECT_EQ(IntToHex(255, 4), "00FF");
+  EXPECT_EQ(IntToHex(0x12345, 2), "45");
+  EXPECT_EQ(IntToHex(0xFFFFFFFF, 10), "00FFFFFFFF");
+  EXPECT_EQ(ByteToHex(0xAB), "AB");
+  EXPECT_EQ(IntToHex8(0xDEADBEEF), "DEADBEEF");
+  EXPECT_EQ(HexText8(1), "$00000001");
+  EXPECT_EQ(Int64ToHex(0x0123456789ABCDEFULL, 16), "0123456789ABCDEF");
+  EXPECT_EQ(IntToBinary(5, 4), "0101");
+  EXPECT_EQ(IntToBinary(5, -1), "");
+  EXPECT_EQ(IntToBinary(0x80000001u, 40), "10000000000000000000000000000001");
+  EXPECT_EQ(ByteToBinary(3), "00000011");
+  EXPECT_EQ(WordToBinaryText(258), "00000001.00000010");
+}
+
+TEST(Conversions, StrToFloatTable) {
+  struct Case {
+    const char* text;
+    double value;
+  } cases[] = {
+      {"", 0.0},
+      {" 1 000,5 kWh", 1000.5},
+      {"1.5e3", 1500},
+      {"ACTIVE", 1.0},
+      {"abc", 0.0},
+      {"1.234.567", 0.0},
+      {"Inactive", 0.0},
+      {"TRUEX", 1.0},
+      {"12,7", 12.7},
+      {"-3.9", -3.9},
+      {"1e3", 1000},
+      {"+5", 5},
+      {"-", 0.0},
+      {"E5", 0.0},
+      {"1e", 0.0},
+      {".5", 0.0},
+      {"-.5", -0.5},
+      {"5.", 5},
+      {"1-2", 0.0},
+      {"  -12,9 ", -12.9},
+      {"1e400", 99999999999999.0},
+      {"-1e400", -99999999999999.0},
+      {"1e-400", 0.0},
+      {"12abc34", 12},
+      {"1E-3", 0.001},
+      {"--1", 0.0},
+      {"3 e 2", 300},
+  };
+  for (const Case& c : cases) EXPECT_DOUBLE_EQ(StrToFloat(c.text), c.value) << '"' << c.text << '"';
+  // A text longer than any short string still reads without fault.
+  EXPECT_DOUBLE_EQ(StrToFloat(std::string(1000, '9')), StrToFloat(std::string(255, '9')));
+}
+
+TEST(Conversions, StrToIntegerTable) {
+  struct Case {
+    const char* text;
+    int32_t int_value, byte, word, short_int, small_int;
+  } cases[] = {
+      {"", 0, 0, 0, 0, 0},
+      {"  -12,9 ", -12, 0, 0, -12, -12},
+      {"12,7", 12, 12, 12, 12, 12},
+      {"-3.9", -3, 0, 0, -3, -3},
+      {"1e3", 1000, 255, 1000, 127, 1000},
+      {"True", 1, 1, 1, 1, 1},
+      {"9999999999", 2147483647, 255, 65535, 127, 32767},
+      {"-9999999999", -2147483647 - 1, 0, 0, -128, -32768},
+      {"300", 300, 255, 300, 127, 300},
+      {"-5", -5, 0, 0, -5, -5},
+      {"70000", 70000, 255, 65535, 127, 32767},
+      {"nonsense", 0, 0, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(StrToInt(c.text), c.int_value) << c.text;
+    EXPECT_EQ(StrToByte(c.text), c.byte) << c.text;
+    EXPECT_EQ(StrToWord(c.text), c.word) << c.text;
+    EXPECT_EQ(StrToWordSat(c.text), c.word) << c.text;
+    EXPECT_EQ(StrToShortInt(c.text), c.short_int) << c.text;
+    EXPECT_EQ(StrToSmallInt(c.text), c.small_int) << c.text;
+  }
+  EXPECT_EQ(StrToIntClamped("50", 0, 10), 10);
+  EXPECT_EQ(StrToIntClamped("5", 10, 3), 10);
+  EXPECT_EQ(StrToInt64("9007199254740993"), 9007199254740992LL);  // 53 bits exact
+  EXPECT_EQ(StrToInt64("12345678901234567"), 0);                  // longer than 16
+  EXPECT_EQ(StrToInt64(""), 0);
+  EXPECT_EQ(StrToInt64("-1e15"), -1000000000000000LL);
+}
+
+TEST(Conversions, DigitAndHexReaders) {
+  EXPECT_EQ(ParseUInt("12 34x5"), 1234u);
+  EXPECT_EQ(ParseUInt(""), 0u);
+  EXPECT_EQ(ParseUInt("-5"), 0u);
+  EXPECT_EQ(ParseUInt("4294967296"), 0u);  // wraps
+  EXPECT_EQ(ParseUInt("4294967295"), 4294967295u);
+  EXPECT_EQ(HexToInt("0x1F"), 31u);
+  EXPECT_EQ(HexToInt("ff"), 255u);
+  EXPECT_EQ(HexToInt("123456789"), 0x12345678u);  // first 8 characters
+  EXPECT_EQ(HexToInt("zz"), 0u);
+  EXPECT_EQ(HexToInt64("ffffffffffffffff"), 0xFFFFFFFFFFFFFFFFULL);
+  EXPECT_EQ(HexToInt64("12g"), 0u);
+  EXPECT_EQ(HexToInt64("00000000000000001"), 0u);  // longer than 16
+  EXPECT_EQ(HexDigitValue('F'), 15);
+  EXPECT_EQ(HexDigitValue('f'), 0);
+  EXPECT_EQ(HexToByte("ff"), 0);
+  EXPECT_EQ(HexToByte("FF"), 255);
+  EXPECT_EQ(HexToByte("A"), 0);
+  EXPECT_EQ(HexToByte("1A7"), 0x1A);
+  EXPECT_EQ(BinaryToInt("101"), 5u);
+  EXPECT_EQ(BinaryToInt("1x1"), 5u);
+  EXPECT_EQ(BinaryToInt(std::string(40, '1')), 0xFFFFFFFFu);
+}
+
+TEST(Conversions, Identifiers) {
+  EXPECT_FALSE(IsValidId(0));
+  EXPECT_FALSE(IsValidId(-1));
+  EXPECT_TRUE(IsValidId(1));
+  EXPECT_FALSE(IsLargeId(1899999999));
+  EXPECT_TRUE(IsLargeId(1900000000));
+  EXPECT_TRUE(IsLargeId(-2));
+
+  struct ToText {
+    int32_t id;
+    const char* text;
+  } to_text[] = {{0, "#####-#####"},           {-1, "#####-#####"},
+                 {1900000000, "1900000000"},   {65536 * 7 + 3, "00003-00007"},
+                 {123 * 65536, "00000-00123"}, {-2, "4294967294"}};
+  for (const ToText& c : to_text) EXPECT_EQ(IdToText(c.id), c.text) << c.id;
+
+  struct FromText {
+    const char* text;
+    int32_t id;
+  } from_text[] = {
+      {"00003-00007", 7 * 65536 + 3},
+      {"12345 00007", 7 * 65536 + 12345},
+      {"123", 123 * 65536},
+      {"1900000000", 1900000000},
+      {"99999-99999", static_cast<int32_t>(0xFFFFFFFFu)},  // each half clamped to 65535
+      {"3-7-9", 7 * 65536 + 3},
+      {"-5", 0},
+      {"", 0},
+      {"junk", 0},
+      {"4294967295", -1},
+  };
+  for (const FromText& c : from_text) EXPECT_EQ(TextToId(c.text), c.id) << c.text;
+  // Round trip of ordinary identifiers.
+  for (int32_t id : {1, 65535, 65536, 3 + 7 * 65536, 1899999999, 1900000001}) {
+    EXPECT_EQ(TextToId(IdToText(id)), id) << id;
+  }
+}
+
+TEST(Conversions, RangesAndCounters) {
+  EXPECT_TRUE(InRange(5, 5, 5));
+  EXPECT_FALSE(InRange(6, 5, 5));
+  EXPECT_EQ(Clamp(5, 10, 3), 10);
+  EXPECT_EQ(Clamp(-5, 0, 3), 0);
+  EXPECT_EQ(Clamp(2, 0, 3), 2);
+  EXPECT_EQ(ClampToByte(-1), 0);
+  EXPECT_EQ(ClampToByte(256), 255);
+  EXPECT_EQ(ClampToWord(0), 0);
+  EXPECT_EQ(ClampToWord(65534), 65534);
+  EXPECT_EQ(ClampToWord(65535), 65535);
+  EXPECT_EQ(ClampToWord(1LL << 40), 65535);
+  EXPECT_EQ(NonNegative(-4), 0);
+  EXPECT_EQ(CompareInt(1, 2), 2);
+  EXPECT_EQ(CompareInt(2, 1), 1);
+  EXPECT_EQ(CompareInt(2, 2), 0);
+  int32_t counter = 1999999999;
+  AddCapped(counter, 5);
+  EXPECT_EQ(counter, 2000000000);
+  AddCapped(counter, 2147483647);  // no overflow
+  EXPECT_EQ(counter, 2000000000);
+  EXPECT_EQ(ChooseStr(true, "a", "b"), "a");
+  EXPECT_EQ(ChooseStr(false, "a", "b"), "b");
+}
+
+TEST(Conversions, FloatToIntegerAndRounding) {
+  EXPECT_EQ(SanitizeFloat(kNaN), 0.0);
+  EXPECT_EQ(SanitizeFloat(kInf), 99999999999999.0);
+  EXPECT_EQ(SanitizeFloat(-kInf), -99999999999999.0);
+  EXPECT_EQ(FloatToInt(kNaN), 0);
+  EXPECT_EQ(FloatToInt(-2.9), -2);
+  EXPECT_EQ(FloatToInt(1e10), 2147483647);
+  EXPECT_EQ(FloatToInt(-1e10), -2147483647 - 1);
+  EXPECT_EQ(FloatToInt(kInf), 2147483647);
+  EXPECT_EQ(FloatToInt64(1e30), std::numeric_limits<int64_t>::max());
+  EXPECT_EQ(FloatToInt64(-1e30), std::numeric_limits<int64_t>::min());
+  EXPECT_EQ(FloatToInt64(kInf), 99999999999999LL);
+  EXPECT_EQ(ClampFloat(5, 1, 3), 3);
+  EXPECT_EQ(ClampFloat(5, 7, 3), 7);  // no correction when hi < lo
+  EXPECT_EQ(ClampFloat(kNaN, 1, 3), 1);
+  EXPECT_EQ(CompareFloat(1.0, 1.05, 0.1), 0);
+  EXPECT_EQ(CompareFloat(1.0, 1.05, -0.1), 0);
+  EXPECT_EQ(CompareFloat(1.2, 1.0, 0.1), 1);
+  EXPECT_EQ(CompareFloat(1.0, 1.2, 0.1), 2);
+
+  struct Round {
+    double x;
+    int n;
+    double expected;
+  } rounds[] = {{2.5, 0, 3},      {-2.5, 0, -3},      {2.4, 0, 2},       {1.005, 9, 1.005}, {1.25, 1, 1.3},
+                {-1.25, 1, -1.3}, {3.14159, 2, 3.14}, {1e300, 0, 1e300}, {kNaN, 2, 0},      {0.5, -1, 1}};
+  for (const Round& c : rounds) EXPECT_DOUBLE_EQ(RoundTo(c.x, c.n), c.expected) << c.x << "," << c.n;
+
+  struct Digits {
+    double x;
+    int digits;
+  } digits[] = {{9.99, 1}, {10, 1}, {10.01, 2}, {100, 2}, {100.5, 3}, {-100.5, 3}, {0, 1}, {kInf, 14}};
+  for (const Digits& c : digits) EXPECT_EQ(IntPartDigits(c.x), c.digits) << c.x;
+  EXPECT_DOUBLE_EQ(RoundToDigits(12345.6, 3), 12345);
+  EXPECT_DOUBLE_EQ(RoundToDigits(1.23456, 3), 1.23);
+  EXPECT_DOUBLE_EQ(RoundToDigits(-1.23556, 3), -1.24);
+  EXPECT_EQ(PtToPx(12), 16);
+  EXPECT_EQ(PtToPx(-3), 0);
+  EXPECT_EQ(PtToPx(1e9), 65535);
+}
+
+TEST(Conversions, FloatTextsTable) {
+  struct Case {
+    double x;
+    const char* str;  // FloatToStr
+    const char* dot;  // FloatToStrDot
+  } cases[] = {
+      {2.0, "2", "2"},
+      {0.1, "0,1", "0.1"},
+      {12.5, "12,5", "12.5"},
+      {-0.125, "-0,125", "-0.125"},
+      {3, "3", "3"},
+      {1.0 / 3, "0,33333333", "0.33333333"},
+      {-2.0 / 3, "-0,66666667", "-0.66666667"},
+      {123456789.123456789, "123456789,12346", "123456789.12346"},
+      {kInf, "99999999999999", "99999999999999"},
+      {-kInf, "-99999999999999", "-99999999999999"},
+      {kNaN, "0", "0"},
+      {0.0, "0", "0"},
+      {-0.0, "0", "0"},
+      {0.1 + 0.2, "0,3", "0.3"},
+      {100, "100", "100"},
+      {1e-9, "0", "0"},
+      {-1e-9, "0", "0"},
+      {5e-9, "0,00000001", "0.00000001"},
+      {0.999999999, "1", "1"},
+      {99999999999999.0, "99999999999999", "99999999999999"},
+      {12345678901234.56, "12345678901235", "12345678901235"},
+      {1e20, "1E20", "1E20"},
+      {-1.5e15, "-1,5E15", "-1.5E15"},
+      {123456789012345678.0, "1,2345678901235E17", "1.2345678901235E17"},
+      {std::numeric_limits<double>::max(), "1,7976931348623E308", "1.7976931348623E308"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(FloatToStr(c.x), c.str) << c.x;
+    EXPECT_EQ(FloatToStrDot(c.x), c.dot) << c.x;
+    EXPECT_LE(FloatToStrDot(c.x).size(), 31u);
+  }
+
+  struct Dec {
+    double x;
+    int n;
+    const char* expected;
+  } decs[] = {
+      {2.5, 2, "2,50"},
+      {0.125, 2, "0,13"},
+      {2.675, 2, "2,67"},
+      {-0.125, 2, "-0,13"},
+      {9.995, 2, "9,99"},
+      {9.996, 2, "10,00"},
+      {0.004, 2, "0,00"},
+      {-0.004, 2, "0,00"},
+      {-0.005, 2, "-0,01"},
+      {0.5, 0, "1"},
+      {-0.5, 0, "-1"},
+      {0.4, 0, "0"},
+      {1.5, -3, "2"},
+      {7, 1, "7,0"},
+      {999.96, 1, "1000,0"},
+      {0.000123, 5, "0,00012"},
+      {123456789.123456789, 8, "123456789,12346000"},
+      {1.0, 30, "1,000000000000000000"},  // at most 18 decimals
+  };
+  for (const Dec& c : decs) EXPECT_EQ(FloatToStrDec(c.x, c.n), c.expected) << c.x << "," << c.n;
+  EXPECT_EQ(FloatToTextSep(2.50, 3, ';', true), "2;5");
+  EXPECT_EQ(FloatToTextSep(20.0, 3, '.', true), "20");
+}
+
+TEST(Conversions, FixedWidthAndDecimalCount) {
+  struct Case {
+    double x;
+    int i, n;
+    const char* expected;
+  } cases[] = {
+      {2.5, 3, 2, "002,50"}, {-2.5, 3, 2, "-002,50"}, {123.4, 2, 1, "#3,4"},
+      {2.5, 0, 2, "2,50"},   {5, 3, 0, "005"},        {-5, 3, 0, "-005"},
+      {12345, 3, 0, "#45"},  {-123.4, 2, 1, "#23,4"}, {kNaN, 2, 1, "00,0"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(FloatToStrFixed(c.x, c.i, c.n), c.expected) << c.x << "," << c.i << "," << c.n;
+  }
+  EXPECT_EQ(DecimalCount(2.0), 0);
+  EXPECT_EQ(DecimalCount(2.25), 2);
+  EXPECT_EQ(DecimalCount(1.0 / 3), 8);
+}
+
+TEST(Conversions, PlatformFormatter) {
+  EXPECT_EQ(FloatToText(1234.5678, 6, 2, false), "1234,57");
+  EXPECT_EQ(FloatToText(1234.5678, 3, 2, false), "1,23E3");
+  EXPECT_EQ(FloatToText(1234.5678, 5, 3, true), "1,2346E+003");
+  EXPECT_EQ(FloatToText(-0.00012, 2, 2, true), "-1,2E-04");
+  EXPECT_EQ(FloatToText(0, 3, 1, true), "0,00E+0");
+  EXPECT_EQ(FloatToText(kNaN, 14, 2, false), "0,00");
+}

@@ -1,0 +1,231 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "kernel/resource_store.h"
+#include "kernel/texts.h"
+
+namespace {
+
+// A small store with hand-made entries, bound for the duration of a test.
+class TextStoreFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    AddEntry(1, {"Francais", "English", "Deutsch", "Italiano", "Espagnol", "Catalan"}, false);
+    AddEntry(10, {"Bonjour", "Hello", "", "Ciao"}, true);  // German empty, ends after Italian
+    AddEntry(20, {"Seul"}, true);                          // French only
+    AddEntry(30, {"", "Only English"}, true);              // no French
+    AddEntry(40, {"a|b|c", "x|y|z"}, true);
+    store_ = {table_.data(), static_cast<uint32_t>(table_.size()), nullptr, 0, nullptr, 0,
+              index_.data(), static_cast<uint32_t>(index_.size()), nullptr, 0, nullptr, 0};
+    BindResourceStore(&store_);
+    SetLanguage(kLangFrench);
+  }
+  void TearDown() override {
+    BindResourceStore(&kBuiltInResourceStore);
+    SetLanguage(kLangFrench);
+  }
+
+  void AddEntry(uint32_t id, std::vector<std::string> texts, bool end_early) {
+    index_.push_back({id, static_cast<uint32_t>(table_.size())});
+    for (const auto& text : texts) {
+      table_.push_back(static_cast<uint8_t>(text.size()));
+      table_.insert(table_.end(), text.begin(), text.end());
+    }
+    if (end_early) table_.push_back(255);
+  }
+
+  std::vector<uint8_t> table_;
+  std::vector<TTextIndexEntry> index_;
+  TResourceStore store_{};
+};
+
+TEST_F(TextStoreFixture, LanguageLookupAndFallback) {
+  struct Case {
+    int32_t id;
+    int language;
+    bool fallback;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {10, kLangFrench, true, "Bonjour"}, {10, kLangEnglish, true, "Hello"},
+      {10, kLangGerman, true, "Bonjour"}, {10, kLangGerman, false, ""},
+      {10, kLangItalian, true, "Ciao"},   {10, kLangSpanish, true, "Bonjour"},  // after the early end
+      {10, kLangSpanish, false, ""},      {10, kLangPolish, true, "Bonjour"},   // absent slot
+      {20, kLangCatalan, true, "Seul"},   {30, kLangEnglish, true, "Only English"},
+      {30, kLangGerman, true, ""},        {1, kLangCatalan, false, "Catalan"},
+      {0, kLangFrench, true, ""},         {11, kLangFrench, true, ""},  // not an entry id
+      {999999, kLangFrench, true, ""},    {-5, kLangFrench, true, ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(GetTextLang(c.id, c.language, c.fallback), c.expected)
+        << "id " << c.id << " language " << c.language << " fallback " << c.fallback;
+  }
+}
+
+TEST_F(TextStoreFixture, CurrentLanguageAndSelection) {
+  EXPECT_EQ(GetText(10), "Bonjour");
+  EXPECT_TRUE(SetLanguage(kLangEnglish));
+  EXPECT_EQ(GetText(10), "Hello");
+  EXPECT_FALSE(SetLanguage(kLangEnglish));
+  EXPECT_TRUE(SetLanguage(kLangGerman));
+  EXPECT_EQ(GetText(10), "Bonjour");
+  // Polish is absent: French is selected, and the request differed from German.
+  EXPECT_TRUE(SetLanguage(kLangPolish));
+  EXPECT_EQ(CurrentLanguage(), kLangFrench);
+  EXPECT_TRUE(SetLanguage(kLangCatalan));
+  EXPECT_TRUE(SetLanguage(42));  // outside 0..6 counts as French
+  EXPECT_EQ(CurrentLanguage(), kLangFrench);
+  EXPECT_FALSE(SetLanguage(-1));
+}
+
+TEST_F(TextStoreFixture, RawTextsFieldsAndEntrySize) {
+  SetLanguage(kLangEnglish);
+  EXPECT_EQ(GetRawText(40), "a|b|c");
+  EXPECT_EQ(GetRawTextField(40, 2), "b");
+  EXPECT_EQ(GetRawTextChoice(40, 0), "a");
+  EXPECT_EQ(GetRawTextChoice(40, 2), "c");
+  EXPECT_EQ(GetRawTextChoice(40, 3), "");
+  EXPECT_EQ(GetRawText(0), "");
+  std::string text = "x=";
+  AppendRawText(text, 5, 40);
+  EXPECT_EQ(text, "x=a|b");
+  // Entry 20: length byte, 4 characters, end byte: 6 bytes, 5 after the first length byte.
+  EXPECT_EQ(TextEntrySize(20), 5);
+  EXPECT_EQ(TextEntrySize(1), 6 + 8 + 7 + 7 + 8 + 8 + 7 - 1);
+  EXPECT_EQ(TextEntrySize(0), 0);
+  EXPECT_EQ(TextEntrySize(12345), 0);
+}
+
+TEST_F(TextStoreFixture, UnboundStoreAnswersEmpty) {
+  BindResourceStore(nullptr);
+  EXPECT_EQ(GetText(10), "");
+  EXPECT_EQ(GetRawText(10), "");
+  EXPECT_EQ(TextEntrySize(10), 0);
+  EXPECT_EQ(LanguageList(), "");
+}
+
+TEST_F(TextStoreFixture, TextFromTable) {
+  const int32_t table[] = {10, -1, 20};
+  EXPECT_EQ(TextFromTable(5, 5, 7, table), "Bonjour");
+  EXPECT_EQ(TextFromTable(6, 5, 7, table), "");  // negative id
+  EXPECT_EQ(TextFromTable(7, 5, 7, table), "Seul");
+  EXPECT_EQ(TextFromTable(4, 5, 7, table), "");
+  EXPECT_EQ(TextFromTable(8, 5, 9, table), "");  // in range but past the table
+}
+
+TEST_F(TextStoreFixture, LanguageNamesAndList) {
+  EXPECT_EQ(LanguageName(kLangGerman), "Deutsch");
+  EXPECT_EQ(LanguageName(kLangPolish), "");
+  EXPECT_EQ(LanguageList(), "#0=Francais|1=English|2=Deutsch|3=Italiano|4=Espagnol|6=Catalan");
+  SetLanguage(kLangCatalan);
+  EXPECT_EQ(LanguageList(), "0=Francais|1=English|2=Deutsch|3=Italiano|4=Espagnol|#6=Catalan");
+}
+
+TEST_F(TextStoreFixture, LangFieldOfLiteral) {
+  struct Case {
+    int language;
+    const char* literal;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {kLangFrench, "Oui|Yes|Ja|Si|Si|Si", "Oui"},
+      {kLangEnglish, "Oui|Yes|Ja|Si|Si|Si", "Yes"},
+      {kLangCatalan, "Oui|Yes|Ja|Si|Si|Sí", "Sí"},
+      {kLangGerman, "Oui|Yes|?x|Si", "Oui"},   // "?" and one more character: French
+      {kLangGerman, "Oui|Yes|J|Si", "Oui"},    // one character: French
+      {kLangGerman, "Oui|Yes||Si", "Oui"},     // empty: French
+      {kLangGerman, "Oui|Yes|?xy|Si", "?xy"},  // three characters are a text
+      {kLangSpanish, "Oui|Yes", "Oui"},        // missing field
+      {kLangFrench, "O|Y", "O"},
+  };
+  for (const auto& c : cases) {
+    SetLanguage(c.language);
+    EXPECT_EQ(GetLangField(c.literal), c.expected) << c.literal << " in " << c.language;
+  }
+}
+
+TEST(Languages, FromBrowserHeader) {
+  SetLanguage(kLangFrench);
+  struct Case {
+    const char* header;
+    int expected;
+  };
+  const Case cases[] = {
+      {"de-CH, de;q=0.9, en;q=0.8", kLangGerman},
+      {"pt-BR,pt;q=0.9", kLangFrench},  // nothing matches: the current language
+      {"EN-us", kLangEnglish},
+      {"xx, it", kLangItalian},
+      {"  es;q=1", kLangSpanish},
+      {"pl", kLangPolish},
+      {"ca-ES", kLangCatalan},
+      {"", kLangFrench},
+      {"xx,,en", kLangFrench},  // an empty element ends the search
+  };
+  for (const auto& c : cases) EXPECT_EQ(LanguageFromHeader(c.header), c.expected) << c.header;
+  SetLanguage(kLangEnglish);
+  EXPECT_EQ(LanguageFromHeader("pt"), kLangEnglish);
+  SetLanguage(kLangFrench);
+}
+
+// The store built from assets/texts.
+TEST(BuiltStore, QuotedIdsInFrenchAndEnglish) {
+  SetLanguage(kLangFrench);
+  EXPECT_EQ(GetText(70), "Lundi");
+  EXPECT_EQ(DayName(7), "Dimanche");
+  EXPECT_EQ(DayName(0), "Lundi");  // clamped
+  EXPECT_EQ(MonthName(2), "F\xE9vrier");
+  EXPECT_EQ(GetTextUtf8(452), "F\xC3\xA9vrier");
+  EXPECT_EQ(MonthName(13),
+            "D\xE9"
+            "cembre");
+  SetLanguage(kLangEnglish);
+  EXPECT_EQ(GetText(70), "Monday");
+  EXPECT_EQ(MonthName(8), "August");
+  EXPECT_EQ(GetText(0), "");
+  EXPECT_EQ(GetText(0x7FFFFFFF), "");
+  SetLanguage(kLangFrench);
+  EXPECT_EQ(LanguageList(), "#0=Francais|1=English|2=Deutsch|3=Italiano|4=Espagnol|6=Catalan");
+}
+
+// The generator refuses an id given twice with different texts and names both lines.
+TEST(StoreGenerator, DuplicateIdWithOtherTextsFails) {
+  // The tests run from <build>/tests/.
+  const std::string binary_dir =
+      std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path().string();
+  const auto dir = std::filesystem::temp_directory_path() / ("orvo_store_gen_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  {
+    std::ofstream(dir / "a.txt") << "1\tFrancais\tEnglish\n5\tUn\tOne\n";
+    std::ofstream(dir / "b.txt") << "# comment\n5\tUn\tOne\n\n6\tDeux\n5\tUn\tUne\n";
+  }
+  const std::string generator = binary_dir + "/tools/store_generator";
+  const std::string command = generator + " " + (dir / "out").string() + " " + (dir / "out.d").string() +
+                              " --texts " + (dir / "a.txt").string() + " " + (dir / "b.txt").string() +
+                              " 2>&1";
+  FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string output;
+  char chunk[256];
+  while (fgets(chunk, sizeof chunk, pipe) != nullptr) output += chunk;
+  const int status = pclose(pipe);
+  EXPECT_NE(status, 0);
+  EXPECT_NE(output.find("b.txt:5"), std::string::npos) << output;
+  EXPECT_NE(output.find("a.txt:2"), std::string::npos) << output;
+
+  // The same id with the same texts is accepted.
+  std::ofstream(dir / "b.txt") << "5\tUn\tOne\n";
+  EXPECT_EQ(std::system((generator + " " + (dir / "out").string() + " " + (dir / "out.d").string() +
+                         " --texts " + (dir / "a.txt").string() + " " + (dir / "b.txt").string())
+                            .c_str()),
+            0);
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace

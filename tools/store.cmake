@@ -1,0 +1,25 @@
+# The resource store: texts, embedded files and the picture library, built into orvo_core.
+add_executable(store_generator ${CMAKE_CURRENT_LIST_DIR}/store_generator.cpp)
+
+file(GLOB store_text_lists CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/assets/texts/*.txt)
+file(GLOB store_manifests CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/assets/*/manifest.txt)
+set(store_library ${CMAKE_SOURCE_DIR}/assets/pictures/library.txt)
+set(store_out ${CMAKE_BINARY_DIR}/generated)
+
+add_custom_command(
+  OUTPUT ${store_out}/resource_store_data.cpp
+  BYPRODUCTS ${store_out}/resource_store_texts.bin ${store_out}/resource_store_files.bin
+  COMMAND store_generator ${store_out} ${store_out}/resource_store.d
+          --texts ${store_text_lists} --manifests ${store_manifests} --library ${store_library}
+  DEPENDS store_generator ${store_text_lists} ${store_manifests} ${store_library}
+  DEPFILE ${store_out}/resource_store.d
+  COMMENT "Building the resource store"
+  VERBATIM)
+add_custom_target(resource_store DEPENDS ${store_out}/resource_store_data.cpp)
+
+# orvo_core is made after this folder: attach the generated unit once the top folder is read.
+function(orvo_attach_resource_store)
+  target_sources(orvo_core PRIVATE ${CMAKE_BINARY_DIR}/generated/resource_store_data.cpp)
+  add_dependencies(orvo_core resource_store)
+endfunction()
+cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL orvo_attach_resource_store)
