@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "kernel/conversions.h"
 #include "kernel/encodings.h"
 #include "kernel/fault.h"
 
@@ -89,7 +90,7 @@ void AppendStr(std::string& text, std::string_view addition) {
 }
 
 void AppendInt(std::string& text, int32_t n) {
-  AppendStr(text, std::to_string(n));
+  AppendStr(text, IntToStr(n));
 }
 
 std::string JoinTabbed(std::string_view text, int maximum, std::string_view other) {
@@ -100,7 +101,7 @@ std::string JoinTabbed(std::string_view text, int maximum, std::string_view othe
 }
 
 std::string JoinTabInt(std::string_view text, int maximum, int32_t n) {
-  return JoinTabbed(text, maximum, std::to_string(n));
+  return JoinTabbed(text, maximum, IntToStr(n));
 }
 
 std::string StringOfChar(int n, char c) {
@@ -345,6 +346,15 @@ std::string GetField(std::string_view text, int n, char sep) {
   }
   const size_t end = text.find(sep, start);
   return Cut(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+}
+
+bool GetFieldBool(std::string_view text, int n) { return StrToBool(GetField(text, n, '|')); }
+
+
+int32_t GetFieldInt(std::string_view text, int n, int32_t lo, int32_t hi) {
+  const int32_t value = StrToInt(GetField(text, n, '|'));
+  if (lo == 0 && hi == 0) return value;
+  return value < lo ? lo : (value > hi ? hi : value);
 }
 
 std::string GetFieldStr(std::string_view text, int n, int maximum) {

@@ -59,6 +59,8 @@ std::string InsertBeforeChar(std::string_view text, std::string_view insert, cha
 
 // Fields (from 1) and words.
 std::string GetField(std::string_view text, int n, char sep);
+bool GetFieldBool(std::string_view text, int n);
+int32_t GetFieldInt(std::string_view text, int n, int32_t lo, int32_t hi);  // clamped unless lo = hi = 0
 std::string GetFieldStr(std::string_view text, int n, int maximum);
 int FieldCount(std::string_view text, char sep);
 std::string GetWord(std::string_view text, int n);

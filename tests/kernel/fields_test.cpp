@@ -25,6 +25,12 @@ TEST(Fields, GetFieldAndCount) {
   EXPECT_EQ(FieldCount("", '|'), 1);
   EXPECT_EQ(FieldCount("a||c", '|'), 3);
   EXPECT_EQ(GetFieldStr("abcdef|x", 1, 3), "abc");
+  EXPECT_EQ(GetFieldInt("5|250|x", 2, 0, 0), 250);
+  EXPECT_EQ(GetFieldInt("5|250|x", 2, 1, 99), 99);
+  EXPECT_EQ(GetFieldInt("5|250|x", 1, 10, 99), 10);
+  EXPECT_EQ(GetFieldInt("5|250|x", 3, 0, 0), 0);
+  EXPECT_TRUE(GetFieldBool("x|True", 2));
+  EXPECT_FALSE(GetFieldBool("x|True", 1));
 }
 
 TEST(Fields, FieldsFromBeforeAfterAndSet) {

@@ -1,0 +1,509 @@
+#include "kernel/net_text.h"
+
+#include <algorithm>
+
+#include "kernel/conversions.h"
+#include "kernel/fields.h"
+#include "kernel/texts.h"
+#include "net/connection_record.h"
+
+namespace {
+
+// Text ids of the small texts (assets/texts/kernel.txt).
+constexpr int32_t kTextSendState = 914400;  // 914401..914407: states 1..7
+constexpr int32_t kTextRole = 914410;       // 914410..914412
+constexpr int32_t kTextKind = 914420;       // 914421..914424: kinds 1..4
+constexpr int32_t kTextParity = 914430;     // 914430..914434
+constexpr int32_t kTextPeerKinds = 914440;  // raw "|" list of the 15 peer kinds
+
+std::string Cut(std::string s, size_t n) {
+  if (s.size() > n) s.resize(n);
+  return s;
+}
+
+char Up(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (size_t i = 0; i < prefix.size(); ++i)
+    if (Up(text[i]) != Up(prefix[i])) return false;
+  return true;
+}
+
+// Characters from..to (1-based, inclusive) of a text, as far as they exist.
+std::string_view Chars(std::string_view text, size_t from, size_t to) {
+  if (from > text.size()) return {};
+  return text.substr(from - 1, to - from + 1);
+}
+
+constexpr int32_t kBauds[kSpeedCount] = {110,   300,   600,   1200,  2400,   4800,   9600,   14400,  19200,
+                                         38400, 56000, 57600, 96000, 115200, 128000, 256000, 230400, 460800};
+
+uint8_t ParityOf(std::string_view field, bool mark_and_space) {
+  if (field.empty()) return kParityNone;
+  switch (Up(field[0])) {
+    case 'E':
+    case 'P':
+      return kParityEven;
+    case 'O':
+    case 'I':
+      return kParityOdd;
+    case 'M':
+      return mark_and_space ? kParityMark : kParityNone;
+    case 'S':
+      return mark_and_space ? kParitySpace : kParityNone;
+    default:
+      return kParityNone;
+  }
+}
+
+std::string Field(std::string_view text, int n) {
+  return GetField(text, n, '|');
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------------------
+// HTTP header lines
+
+std::string CharsetName(int kind) {
+  switch (kind) {
+    case 1:
+      return "ascii";
+    case 2:
+      return "windows-1252";
+    case 3:
+      return "utf-8";
+    case 4:
+      return "iso-8859-1";
+    case 5:
+      return "iso-8859-15";
+    default:
+      return {};
+  }
+}
+
+std::string CharsetParam(int kind) {
+  std::string name = CharsetName(kind);
+  return name.empty() ? std::string() : "; charset=" + name + ";";
+}
+
+std::string ContentTypeHeader(int content_kind, int charset_kind) {
+  struct Kind {
+    const char* type;
+    bool charset;
+  };
+  static const Kind kKinds[] = {
+      {"application/octet-stream", false},
+      {"text/plain", true},
+      {"image/*", false},
+      {"text/html", true},
+      {"image/gif", false},
+      {"image/png", false},
+      {"image/vnd.microsoft.icon", false},
+      {"image/jpeg", false},
+      {"application/javascript", true},
+      {"application/json", true},
+      {"text/css", true},
+      {"audio/mpeg", false},
+      {"audio/wav", false},
+  };
+  if (content_kind < 1 || content_kind > 13) return {};
+  const Kind& k = kKinds[content_kind - 1];
+  std::string line = std::string("Content-Type: ") + k.type;
+  if (k.charset) line += CharsetParam(charset_kind);
+  return Cut(line, 127);
+}
+
+std::string ContentEncodingHeader(int kind) {
+  switch (kind) {
+    case 1:
+      return "content-encoding: gzip";
+    case 2:
+      return "content-encoding: deflate";
+    case 3:
+      return "content-encoding: gzip2";
+    default:
+      return {};
+  }
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// IPv4
+
+std::string IpToStr(uint32_t ip) {
+  return IntToStr(static_cast<int32_t>(ip >> 24)) + "." + IntToStr(static_cast<int32_t>((ip >> 16) & 0xFF)) +
+         "." + IntToStr(static_cast<int32_t>((ip >> 8) & 0xFF)) + "." +
+         IntToStr(static_cast<int32_t>(ip & 0xFF));
+}
+
+uint32_t StrToIp(std::string_view text) {
+  uint32_t ip = 0;
+  for (int i = 1; i <= 4; ++i) ip = (ip << 8) | static_cast<uint32_t>(StrToByte(GetField(text, i, '.')));
+  return ip;
+}
+
+bool SameSubnet(uint32_t a, uint32_t b, uint32_t mask) {
+  return (a & mask) == (b & mask) || IsBroadcastIp(a) || IsBroadcastIp(b);
+}
+
+uint32_t DefaultNetMask(uint32_t ip) {
+  if ((ip & 0x80000000u) == 0) return 0xFF000000u;
+  if ((ip & 0xC0000000u) == 0x80000000u) return 0xFFFF0000u;
+  return 0xFFFFFF00u;
+}
+
+void ClearEndpoint(TIpEndpoint& e) {
+  e = TIpEndpoint{};
+}
+
+bool SameIpEndpoint(const TIpEndpoint& a, const TIpEndpoint& b) {
+  return a.port == b.port && a.address == b.address;
+}
+
+std::string IpPortToStr(const TIpEndpoint& e) {
+  return Cut(IpToStr(e.address) + ":" + IntToStr(e.port), 31);
+}
+
+void StrToIpPort(std::string_view text, TIpEndpoint& e) {
+  e.address = StrToIp(GetField(text, 1, ':'));
+  e.port = static_cast<uint16_t>(StrToWord(GetField(text, 2, ':')));
+}
+
+int ReplyCode(std::string_view line) {
+  if (line.size() == 3 || (line.size() >= 4 && line[3] == ' ')) return StrToWord(line.substr(0, 3));
+  return 0;
+}
+
+uint16_t GetU16BE(const uint8_t* p) {
+  return static_cast<uint16_t>((p[0] << 8) | p[1]);
+}
+
+uint32_t GetU32BE(const uint8_t* p) {
+  return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
+         (static_cast<uint32_t>(p[2]) << 8) | p[3];
+}
+
+void PutU16BE(uint8_t* p, uint16_t v) {
+  p[0] = static_cast<uint8_t>(v >> 8);
+  p[1] = static_cast<uint8_t>(v);
+}
+
+void PutU32BE(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (24 - 8 * i));
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Serial line settings
+
+int32_t SpeedBauds(int index) {
+  return index >= 0 && index < kSpeedCount ? kBauds[index] : 0;
+}
+
+void ParseSerialSettings(std::string_view text, TLineSettings& r) {
+  r.port_name.clear();
+  r.port_number = 0;
+  r.pipe = false;
+  r.options = 0;
+  std::string port = Field(text, 1);
+  if (port.empty() || port[0] == '-') {
+    // no port
+  } else if (StartsWithNoCase(port, "CO")) {
+    r.port_number = static_cast<uint16_t>(Clamp(StrToInt(Chars(port, 4, 5)), 1, 99));
+    r.port_name = "COM" + IntToStr(r.port_number);
+  } else if (StartsWithNoCase(port, "PI")) {
+    r.pipe = true;
+    r.port_number = static_cast<uint16_t>(Clamp(StrToInt(Chars(port, 5, 6)), 1, 99));
+    r.port_name = "PIPE" + IntToStr(r.port_number);
+  } else {
+    r.port_number = static_cast<uint16_t>(Clamp(StrToInt(port), 1, 99));
+    if (r.port_number != 0) r.port_name = "COM" + IntToStr(r.port_number);
+  }
+
+  int32_t s = StrToInt(Field(text, 2));
+  static const int32_t kLimits[] = {110,   300,   600,   1200,  2400,   4800,   9600,   14400,  19200,
+                                    38400, 56000, 57600, 96000, 115200, 128000, 230400, 256000, 460800};
+  static const uint8_t kIndexes[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 16, 15, 17};
+  r.speed_index = 6;  // above 460800
+  for (size_t i = 0; i < std::size(kLimits); ++i) {
+    if (s <= kLimits[i]) {
+      r.speed_index = kIndexes[i];
+      break;
+    }
+  }
+  r.parity = ParityOf(Field(text, 3), true);
+  r.eight_bits = StrToInt(Field(text, 4)) == 8;
+  r.two_stop_bits = StrToInt(Field(text, 5)) == 2;
+  for (int n = 6;; ++n) {
+    std::string opt = Field(text, n);
+    if (opt.empty()) break;
+    if (StartsWithNoCase(opt, "RTS")) {
+      r.options |= kLineRtsCts;
+    } else if (StartsWithNoCase(opt, "DTR")) {
+      r.options |= kLineDTR;
+    } else if (StartsWithNoCase(opt, "DCD")) {
+      r.options |= kLineDCD;
+    } else {
+      int32_t number = StartsWithNoCase(opt, "RS") ? StrToInt(Chars(opt, 3, 5)) : StrToInt(opt);
+      if (Clamp(number, 0, 999) == 485) r.options |= kLineRS485;
+    }
+  }
+}
+
+void ParseBusLineSettings(std::string_view text, TLineSettings& r) {
+  ParseSerialSettings(text, r);
+  if (r.speed_index != 6 && r.speed_index != 8 && r.speed_index != 12) r.speed_index = 12;
+  r.parity = kParityNone;
+  r.eight_bits = true;
+  r.two_stop_bits = false;
+}
+
+void ParseModulePortParams(std::string_view text, TLineSettings& r) {
+  r.port_name.clear();
+  r.pipe = false;
+  int32_t s = StrToInt(Field(text, 1));
+  if (s <= 110)
+    r.speed_index = 0;
+  else if (s <= 300)
+    r.speed_index = 1;
+  else if (s <= 600)
+    r.speed_index = 2;
+  else if (s <= 1200)
+    r.speed_index = 3;
+  else if (s <= 2400)
+    r.speed_index = 4;
+  else if (s <= 4800)
+    r.speed_index = 5;
+  else if (s > 9600 && s <= 19200)
+    r.speed_index = 8;
+  else
+    r.speed_index = 6;
+  r.parity = ParityOf(Field(text, 2), true);
+  r.eight_bits = StrToInt(Field(text, 3)) == 8;
+  r.two_stop_bits = StrToInt(Field(text, 4)) == 2;
+  r.options = 3;
+}
+
+void ParseKedaPortParams(std::string_view text, TLineSettings& r) {
+  r.port_name.clear();
+  r.pipe = false;
+  int32_t s = StrToInt(Field(text, 1));
+  static const int32_t kLimits[] = {110,  300,   600,   1200,  2400,  4800,
+                                    9600, 19200, 38400, 57600, 96000, 115200};
+  static const uint8_t kIndexes[] = {0, 1, 2, 3, 4, 5, 6, 8, 9, 11, 12, 13};
+  r.speed_index = 6;
+  for (size_t i = 0; i < std::size(kLimits); ++i) {
+    if (s <= kLimits[i]) {
+      r.speed_index = kIndexes[i];
+      break;
+    }
+  }
+  r.parity = ParityOf(Field(text, 2), false);
+  r.eight_bits = StrToInt(Field(text, 3)) == 8;
+  r.two_stop_bits = false;
+  r.options = 0;
+}
+
+std::string BaudText(int index) {
+  if (index < 0 || index >= kSpeedCount) return {};
+  return IntToStr(kBauds[index]) + " Bauds";
+}
+
+std::string ParityText(int parity, bool translated) {
+  if (parity < 0 || parity > 4) return {};
+  if (translated) return GetText(kTextParity + parity);
+  static const char* const kRaw[] = {"None", "Odd (Impair)", "Even (Pair)", "Mark", "Space"};
+  return kRaw[parity];
+}
+
+std::string DataBitsText(bool eight, bool short_form) {
+  if (short_form) return eight ? "8 Bits" : "7 Bits";
+  return eight ? "8 Data Bits" : "7 Data Bits";
+}
+
+std::string StopBitsText(bool two, bool short_form) {
+  if (short_form) return two ? "2 Bits" : "1 Bit";
+  return two ? "2 Stop Bits" : "1 Stop Bit";
+}
+
+std::string LineOptionsText(uint8_t options) {
+  std::string s;
+  if (options & kLineRS485) s += "|RS485";
+  if (options & kLineRtsCts) s += "|RTS-CTS";
+  if (options & kLineDTR) s += "|DTR";
+  if (options & kLineDCD) s += "|DCD";
+  return s;
+}
+
+std::string LineParamsText(const TLineSettings& r) {
+  return BaudText(r.speed_index) + "|" + ParityText(r.parity, false) + "|" +
+         DataBitsText(r.eight_bits, false) + "|" + StopBitsText(r.two_stop_bits, false);
+}
+
+std::string SerialSettingsText(const TLineSettings& r) {
+  if (r.pipe) return r.port_name;
+  return r.port_name + "|" + LineParamsText(r) + LineOptionsText(r.options);
+}
+
+std::string PortSpeedText(const TLineSettings& r) {
+  if (r.pipe) return r.port_name;
+  return r.port_name + "|" + BaudText(r.speed_index);
+}
+
+std::string PortNameText(const TLineSettings& r) {
+  return r.port_name.empty() ? "-" : r.port_name;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Small texts and sets
+
+std::string SendStateText(int n) {
+  if (n == 0) return "---";
+  if (n < 1 || n > 7) return {};
+  return GetText(kTextSendState + n);
+}
+
+int ClampRole(int n) {
+  return std::clamp(n, 0, 2);
+}
+
+std::string RoleText(int n) {
+  if (n < 0 || n > 2) return {};
+  return GetText(kTextRole + n);
+}
+
+std::string ConnectionKindText(int n) {
+  if (n == 0) return "---";
+  if (n < 1 || n > 4) return {};
+  return GetText(kTextKind + n);
+}
+
+std::string PeerKindText(int n) {
+  if (n < 0 || n > 14) return {};
+  return GetField(GetText(kTextPeerKinds), n + 1, '|');
+}
+
+bool SetHas(const TSet48& set, int member) {
+  return member >= 0 && member < 48 && (set[static_cast<size_t>(member / 8)] >> (member % 8)) & 1;
+}
+
+void SetAdd(TSet48& set, int member) {
+  if (member >= 0 && member < 48)
+    set[static_cast<size_t>(member / 8)] |= static_cast<uint8_t>(1u << (member % 8));
+}
+
+bool SetIsEmpty(const TSet48& set) {
+  return std::all_of(set.begin(), set.end(), [](uint8_t b) { return b == 0; });
+}
+
+int FilterBySet(int value, const TSet48& set) {
+  if (value < 0 || value > 47) return 0;
+  return SetIsEmpty(set) || SetHas(set, value) ? value : 0;
+}
+
+bool SetsIntersect(const TSet48& a, const TSet48& b) {
+  for (size_t i = 0; i < a.size(); ++i)
+    if (a[i] & b[i]) return true;
+  return false;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// SMS
+
+namespace {
+constexpr size_t kSmsOffRecipient = 5;
+constexpr size_t kSmsOffText = kSmsOffRecipient + TSmsRecord::kMaxRecipient + 1;
+
+std::string GetPStr(const std::array<uint8_t, TSmsRecord::kSize>& b, size_t off, size_t max) {
+  size_t n = std::min<size_t>(b[off], max);
+  return std::string(reinterpret_cast<const char*>(&b[off + 1]), n);
+}
+
+void PutPStr(std::array<uint8_t, TSmsRecord::kSize>& b, size_t off, size_t max, std::string_view s) {
+  size_t n = std::min(s.size(), max);
+  b[off] = static_cast<uint8_t>(n);
+  std::fill(b.begin() + static_cast<std::ptrdiff_t>(off + 1),
+            b.begin() + static_cast<std::ptrdiff_t>(off + 1 + max), 0);
+  std::copy(s.begin(), s.begin() + static_cast<std::ptrdiff_t>(n),
+            b.begin() + static_cast<std::ptrdiff_t>(off + 1));
+}
+}  // namespace
+
+uint32_t TSmsRecord::Field() const {
+  return bytes[1] | (uint32_t{bytes[2]} << 8) | (uint32_t{bytes[3]} << 16) | (uint32_t{bytes[4]} << 24);
+}
+
+void TSmsRecord::SetField(uint32_t v) {
+  for (size_t i = 0; i < 4; ++i) bytes[1 + i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+std::string TSmsRecord::Recipient() const {
+  return GetPStr(bytes, kSmsOffRecipient, kMaxRecipient);
+}
+void TSmsRecord::SetRecipient(std::string_view s) {
+  PutPStr(bytes, kSmsOffRecipient, kMaxRecipient, s);
+}
+std::string TSmsRecord::Text() const {
+  return GetPStr(bytes, kSmsOffText, kMaxText);
+}
+void TSmsRecord::SetText(std::string_view s) {
+  PutPStr(bytes, kSmsOffText, kMaxText, s);
+}
+
+void ClearSmsRecord(TSmsRecord& record) {
+  record.bytes.fill(0);
+}
+
+TStackSMS::TStackSMS(uint32_t capacity) : TBuffer(0, 8 * TSmsRecord::kSize), capacity_(capacity) {}
+
+uint32_t TStackSMS::Count() const {
+  return Size() / TSmsRecord::kSize;
+}
+
+uint32_t TStackSMS::FreeSlots() const {
+  return capacity_ > Count() ? capacity_ - Count() : 0;
+}
+
+bool TStackSMS::Push(const TSmsRecord& record) {
+  if (Count() >= capacity_) return false;
+  return Append(record.bytes.data(), TSmsRecord::kSize);
+}
+
+bool TStackSMS::Pop(TSmsRecord& record, bool remove) {
+  if (Size() < TSmsRecord::kSize) return false;
+  if (!ReadAt(record.bytes.data(), TSmsRecord::kSize, 0)) return false;
+  if (remove) {
+    DeleteRange(0, TSmsRecord::kSize, false);
+    if (Size() == 0) Reset();
+  }
+  return true;
+}
+
+void TStackSMS::Reset() {
+  TBuffer::Reset();
+  Shrink(false);
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Connection requests
+
+void ClearCallRequest(TConnectionRecord& record) {
+  record.Clear();
+}
+
+void InitCallRequest(int32_t net_class_id, uint8_t protocol, std::string_view identity,
+                     std::string_view login, std::string_view password, std::string_view logon, uint8_t kind,
+                     uint8_t peer_kind, TConnectionRecord& record) {
+  record.Clear();
+  record.SetNetClassId(net_class_id);
+  record.SetProtocol(protocol);
+  record.SetIdentity(identity);
+  record.SetLogin(login);
+  record.SetPSW(password);
+  record.SetLogOn(logon);
+  record.SetKind(kind);
+  record.SetPeerKind(peer_kind);
+  record.SetActionId(0);
+}

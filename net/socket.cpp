@@ -1,0 +1,126 @@
+#include "net/socket.h"
+
+#include <new>
+
+#include "kernel/buffer.h"
+#include "kernel/clock.h"
+#include "kernel/version.h"
+#include "net/circuit.h"
+#include "net/messagerie.h"
+#include "net/node_glue.h"
+
+TNetSocket::TNetSocket(const TConnectionRecord& record)
+    : TObjTele(record), open_time_(static_cast<uint32_t>(NowLocal())) {}
+
+TNetSocket::~TNetSocket() {
+  // Freed by another road than Close: leave the lists and references that still name this socket.
+  if (messagerie_ != nullptr) messagerie_->UnlinkSocket(this);
+  if (TNetHost* net = GetNet()) {
+    if (net->last_created_socket == this) net->last_created_socket = nullptr;
+    if (net->opening_socket == this) net->opening_socket = nullptr;
+  }
+}
+
+TNetSocket* TNetSocket::Create(TSocketClass socket_class, const TConnectionRecord& record, TCnxPort* cnx,
+                               TMessagerie* messagerie) {
+  if (socket_class == nullptr || messagerie == nullptr) return nullptr;
+  TNetSocket* s = nullptr;
+  try {
+    s = socket_class(record);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+  if (s == nullptr) return nullptr;
+  s->cnx_ = cnx;
+  s->messagerie_ = messagerie;
+  TNetHost* net = messagerie->GetNet();
+  s->parent_ = net != nullptr ? net->opening_socket : nullptr;
+  messagerie->LinkSocket(s);
+  if (TraceEnabled) {
+    std::string label = cnx != nullptr ? CutText(cnx->CnxLabel(), 63) : std::string();
+    s->Log(kTraceEvent, "=> Open  Socket (" + label + ":" + s->ProtocolNameOf() + ")");
+  }
+  s->exchange_.result = 0;
+  s->exchange_.protocol = record.Protocol();
+  s->NotifyConnexion(kSockAttached);
+  s->Event(kTeleEventStart);
+  if (net != nullptr) net->last_created_socket = s;
+  return s;
+}
+
+std::string TNetSocket::ProtocolNameOf() const {
+  return messagerie_ != nullptr ? messagerie_->ProtocolNameOf() : std::string("...");
+}
+
+void TNetSocket::Close(uint8_t reason) {
+  if (TraceEnabled) {
+    std::string line = "=> Close Socket " + ResultCodeText(reason) + " (";
+    if (cnx_ != nullptr) line += CutText(cnx_->CnxLabel(), 63) + ":";
+    line += ProtocolNameOf() + ")";
+    Log(kTraceEvent, CutText(line, 127));
+  }
+  if (TNetHost* net = GetNet(); net != nullptr && net->last_created_socket == this)
+    net->last_created_socket = nullptr;
+  exchange_.result = reason;
+  NotifyConnexion(kSockClosed);
+  cnx_ = nullptr;
+  Event(kTeleEventStop);
+  if (messagerie_ != nullptr) messagerie_->UnlinkSocket(this);
+  messagerie_ = nullptr;
+  TObjTele::Close(reason);
+}
+
+void TNetSocket::NotifyConnexion(uint8_t event) {
+  if (cnx_ != nullptr) cnx_->OnSocketEvent(this, event, exchange_);
+}
+
+void TNetSocket::Log(uint8_t kind, std::string_view text) {
+  if (!TraceEnabled || messagerie_ == nullptr) return;
+  std::string label = CutText(NodeLabel(GetLinkNode()), 127);
+  std::string line = label.empty() ? std::string(text) : label + ":" + std::string(text);
+  TCnxPort* target = parent_ != nullptr ? parent_->cnx_ : cnx_;
+  messagerie_->Log(kind, CutText(line, 127), target);
+}
+
+TCv* TNetSocket::GetCv() const {
+  return messagerie_ != nullptr ? messagerie_->GetCv() : nullptr;
+}
+
+TNetHost* TNetSocket::GetNet() const {
+  TCv* cv = GetCv();
+  return cv != nullptr ? cv->GetNet() : nullptr;
+}
+
+TNod* TNetSocket::GetLinkNode() const {
+  TNetHost* net = GetNet();
+  if (net == nullptr) return nullptr;
+  if (cnx_ != nullptr) return cnx_->GetLinkTarget();
+  return net->RootNode();
+}
+
+uint8_t TNetSocket::OpenSubConnexion(const TConnectionRecord& record) {
+  TNetHost* net = GetNet();
+  if (net == nullptr) return rcNo;
+  if (net->opening_socket != nullptr) return rcErrorUnknown;
+  net->opening_socket = this;
+  uint8_t result = net->OpenCv(nullptr, record);
+  net->opening_socket = nullptr;
+  return result;
+}
+
+void TNetSocket::SwitchProtocol(uint8_t protocol) {
+  TCv* cv = GetCv();
+  TCnxPort* cnx = cnx_;
+  if (cnx != nullptr) cnx->SetCnxProtocol(protocol);
+  TConnectionRecord copy = record_;
+  if (messagerie_ != nullptr) messagerie_->Close(rcEnd);  // closes and frees this socket too
+  copy.SetProtocol(protocol);
+  if (cv == nullptr) return;
+  cv->Open(cnx, copy);
+  if (TMessagerie* m = cv->FirstMessagerie()) m->SetState(cv->State());
+}
+
+uint8_t TSocketMono::Receive(TBuffer& buffer) {
+  buffer.Reset();
+  return rcNo;
+}

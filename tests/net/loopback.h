@@ -1,0 +1,183 @@
+// Test doubles of the communication core: a loopback protocol (echoes what it receives), a network node
+// that records its trace lines, a circuit whose medium is a plain byte string, and a connection that
+// records the events of its sockets.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "kernel/buffer.h"
+#include "net/circuit.h"
+#include "net/registry.h"
+#include "net/socket.h"
+#include "test_clock.h"
+
+namespace loopback {
+
+constexpr uint8_t kLoopProtocol = 44;
+constexpr uint8_t kMultiProtocol = 45;
+
+inline std::string Take(TBuffer& b) {
+  std::string s(reinterpret_cast<const char*>(b.Data()), b.Size());
+  b.Reset();
+  return s;
+}
+
+// Echoes every received frame; "BYE" ends the socket with 3 "End", "FAIL" with 12 "Refused".
+class TSocketLoop : public TSocketMono {
+ public:
+  using TSocketMono::TSocketMono;
+  static inline std::vector<std::string>* journal = nullptr;
+  void Event(uint8_t kind) override {
+    TSocketMono::Event(kind);
+    if (journal) journal->push_back("socket event " + std::to_string(kind));
+    if (kind == kTeleEventTick) ++ticks;
+  }
+  uint8_t Receive(TBuffer& buffer) override {
+    std::string data = Take(buffer);
+    Log(kTraceRx, data);
+    if (data == "BYE") {
+      Close(3);
+      return 0;
+    }
+    if (data == "FAIL") {
+      Close(12);
+      return 0;
+    }
+    TBuffer out(64, 64);
+    out.Append(data.data(), static_cast<uint32_t>(data.size()));
+    Log(kTraceTx, data);
+    return GetMessagerie()->Send(out);
+  }
+  int ticks = 0;
+};
+
+class TMessagerieLoop : public TMessagerieMono {
+ public:
+  using TMessagerieMono::TMessagerieMono;
+  static constexpr const char* kClassName = "TMessagerieLoop";
+  static void GetInfo(TProtocolInfo& out) {
+    FillProtocolInfo("Loopback", kLoopProtocol, &SocketClassOf<TSocketLoop>, out);
+  }
+  static uint16_t GetConnexionFlags() { return kCnxFlagUdpSelectable; }
+};
+
+// A messagerie that serves any number of sockets.
+class TMessagerieMulti : public TMessagerie {
+ public:
+  using TMessagerie::TMessagerie;
+  static constexpr const char* kClassName = "TMessagerieMulti";
+  static void GetInfo(TProtocolInfo& out) {
+    FillProtocolInfo("Multi", kMultiProtocol, &SocketClassOf<TSocketLoop>, out);
+  }
+  uint8_t OpenSocket(TCnxPort* cnx, const TConnectionRecord& record) override {
+    return CreateSocket(Info().socket_class, record, cnx);
+  }
+};
+
+// Circuit whose medium is a byte string: Send moves the bytes to `wire`.
+class TCvLoop : public TCv {
+ public:
+  using TCv::TCv;
+  const char* ClassName() const override { return "TCvLoop"; }
+  uint8_t Open(TCnxPort* cnx, const TConnectionRecord& record) override {
+    if (FirstMessagerie() == nullptr && CreateMessagerieFor(record, this) == nullptr) return 8;
+    if (FirstMessagerie()->Record().Protocol() != record.Protocol()) return 5;
+    uint8_t r = FirstMessagerie()->OpenSocket(cnx, record);
+    if (r == 0) SetState(kRunRun);
+    return r;
+  }
+  uint8_t Send(TBuffer& buffer, TMessagerie*) override {
+    wire += Take(buffer);
+    return 0;
+  }
+  void Event(uint8_t kind) override {
+    TCv::Event(kind);
+    if (kind == kTeleEventTick && FirstMessagerie() != nullptr && FirstMessagerie()->hold == 0)
+      FirstMessagerie()->Event(kTeleEventTick);
+  }
+  // Bytes arriving from the medium.
+  uint8_t Deliver(const std::string& bytes) {
+    rx.Append(bytes.data(), static_cast<uint32_t>(bytes.size()));
+    return Receive(rx);
+  }
+  std::string wire;
+  TBuffer rx{64, 64};
+};
+
+struct TraceLine {
+  uint8_t kind;
+  std::string text;
+};
+
+class TTestNet : public TNetHost {
+ public:
+  ~TTestNet() override { CloseAll(17); }
+  bool NetEnabled() const override { return enabled; }
+  uint8_t NetStatus() const override { return status; }
+  uint8_t NetError() const override { return error; }
+  bool MonitorOn() const override { return monitor; }
+  bool AddToRing(uint8_t kind, std::string_view line) override {
+    ring.push_back({kind, std::string(line)});
+    return true;
+  }
+  TCv* CreateCv(const TConnectionRecord& record) override { return TCv::Create<TCvLoop>(record, this); }
+  bool Has(const std::string& text) const {
+    for (const auto& l : ring)
+      if (l.text == text) return true;
+    return false;
+  }
+  int IndexOf(const std::string& text) const {
+    for (size_t i = 0; i < ring.size(); ++i)
+      if (ring[i].text == text) return static_cast<int>(i);
+    return -1;
+  }
+  bool enabled = true;
+  uint8_t status = kRunRun;
+  uint8_t error = 0;
+  bool monitor = true;
+  std::vector<TraceLine> ring;
+};
+
+class TTestCnx : public TCnxPort {
+ public:
+  explicit TTestCnx(std::string label = "Cnx", uint8_t protocol = kLoopProtocol)
+      : label_(std::move(label)), protocol_(protocol) {}
+  void OnSocketEvent(TNetSocket* socket, uint8_t kind, TSocketExchange& exchange) override {
+    events.push_back({kind, exchange.result});
+    if (kind == kSockAttached && attached == nullptr) attached = socket;
+    if (kind == kSockClosed && socket == attached) attached = nullptr;
+  }
+  std::string CnxLabel() const override { return label_; }
+  uint8_t CnxProtocol() const override { return protocol_; }
+  void SetCnxProtocol(uint8_t p) override { protocol_ = p; }
+  void TraceToRing(uint8_t kind, std::string_view text) override {
+    ring.push_back({kind, std::string(text)});
+  }
+
+  std::vector<std::pair<uint8_t, uint8_t>> events;  // (event, exchange result)
+  std::vector<TraceLine> ring;
+  TNetSocket* attached = nullptr;
+
+ private:
+  std::string label_;
+  uint8_t protocol_;
+};
+
+inline TConnectionRecord Record(uint8_t protocol, uint8_t kind = kCnxKindCustomer, int32_t wd = 0) {
+  TConnectionRecord r;
+  r.SetProtocol(protocol);
+  r.SetKind(kind);
+  r.SetWDServer(wd);
+  r.SetTransport(kTransportDirect);
+  return r;
+}
+
+// Registers the two test protocols for the life of a test.
+struct Registered {
+  TProtocolRegistration loop{MessagerieClassOf<TMessagerieLoop>()};
+  TProtocolRegistration multi{MessagerieClassOf<TMessagerieMulti>()};
+};
+
+}  // namespace loopback
