@@ -209,10 +209,10 @@ bool TZQ7::Seal() {
     case kZQ7KeyNone:
       break;
     case kZQ7KeyAes:
-      ok = Encipher(pass_phrase_, nullptr);
+      ok = BufferEncipher(*this, pass_phrase_, nullptr);
       break;
     case kZQ7KeyAesSubst:
-      ok = Encipher(pass_phrase_, ZQ7SubstitutionTable());
+      ok = BufferEncipher(*this, pass_phrase_, ZQ7SubstitutionTable());
       break;
     default:
       result_ = kZQ7BadKind;
@@ -362,7 +362,7 @@ bool TZQ7::SetHeaderTextData(uint8_t number, const uint8_t* bytes, bool encipher
   uint8_t head = number & 0x7F;
   // Key mode 0 has no cipher: the text is then stored plain so that it can be read back.
   if (enciphered && (key_mode_ == kZQ7KeyAes || key_mode_ == kZQ7KeyAesSubst)) {
-    if (!cipher.Encipher(pass_phrase_, key_mode_ == kZQ7KeyAesSubst ? ZQ7SubstitutionTable() : nullptr)) {
+    if (!BufferEncipher(cipher, pass_phrase_, key_mode_ == kZQ7KeyAesSubst ? ZQ7SubstitutionTable() : nullptr)) {
       return false;
     }
     head |= 0x80;

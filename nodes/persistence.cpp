@@ -206,9 +206,10 @@ bool LoadChildren(TLoad& load, TNod& node, bool generic, uint32_t depth, bool cr
         if (created && !created_here) load.created.push_back(child);
         return false;
       }
-      if (created && (built_in_record || !IsPersistent(child))) {
-        // A built-in child its owner no longer declares, or a node that is not persistent: dropped again,
-        // and forgotten by the second pass.
+      if (created && (built_in_record || !IsPersistent(child) || child->GetName().empty())) {
+        // A built-in child its owner no longer declares, a node that is not persistent, or a node that has
+        // no name of its own (a property class that no owner declared): dropped again, and forgotten by
+        // the second pass.
         for (size_t i = applied_mark; i < load.applied.size(); ++i) load.applied[i].second = nullptr;
         std::string name = child->GetName();
         index.Removed(child, name);
@@ -232,10 +233,21 @@ bool LoadNode(TLoad& load, TNod& node, TZODValue& record, bool generic, uint32_t
   load.Progress(&node, record, 2);
   if (record.HasNodePart()) {
     uint8_t flags = record.NodeFlags;
-    if (node.Flags() & kNodBuiltIn) {
+    if (&node == node.Root()) {
+      // The root stays what it is (persistent, so that the next save writes the tree); it takes bit 3 and
+      // the mark from the file.
+      constexpr uint8_t kTaken = kNodCarried8 | kNodMarked;
+      flags = static_cast<uint8_t>((node.Flags() & ~kTaken) | (record.NodeFlags & kTaken) | kNodPersistent);
+    } else if (node.Flags() & kNodBuiltIn) {
       // A built-in node takes only the persistent bit, bit 3 and the mark from the file.
       constexpr uint8_t kTaken = kNodPersistent | kNodCarried8 | kNodMarked;
       flags = static_cast<uint8_t>((node.Flags() & ~kTaken) | (record.NodeFlags & kTaken));
+    } else {
+      // Any other node takes the record's flags, except that a record cannot make it built-in: only an
+      // owner's declaration does that (a file could otherwise make a user's node undeletable, and drop it
+      // at the next load).
+      // Bit 7 is set in every node, as in every record.
+      flags = static_cast<uint8_t>((flags & ~kNodBuiltIn) | kNodRecordBit);
     }
     node.SetFlags(flags);
     node.SetUnit(record.Unit);
@@ -356,7 +368,9 @@ bool SaveToStream(TNod* node, TZOD* stream, bool persistent_only) {
 
 bool SaveToContainer(TNod* node, TZQ7* container, bool persistent_only) {
   if (container == nullptr) return false;
-  return SaveToStream(node, container, persistent_only) && container->Seal();
+  // A stream with nothing in it (a top node that is not persistent) is no configuration: never sealed,
+  // so that it can never replace an application file.
+  return SaveToStream(node, container, persistent_only) && container->Size() > 0 && container->Seal();
 }
 
 bool CheckStreamShape(TZOD& stream) {
