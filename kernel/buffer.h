@@ -111,6 +111,92 @@ class TBuffer : public TObjQueue {
   std::unique_ptr<TBuffer> Clone() const;
   bool CopyAllTo(TBuffer* destination);
 
+
+  // ---- Check values, enciphering, text forms and embedded files: defined in kernel/checksums.cpp,
+  // kernel/aes.cpp, kernel/buffer_text.cpp and kernel/resource_store.cpp (their headers say more). ----
+  // Check values over the content. Appends do nothing on an empty buffer; checks that strip remove the
+  // check bytes on success.
+  uint16_t CRC16(bool zero_start) const;
+  bool AppendCRC16(bool zero_start);
+  bool CheckCRC16(bool zero_start);
+  uint32_t CRC32() const;
+  bool AppendCRC32();
+  bool CheckCRC32();
+  uint8_t LRC() const;
+  bool AppendLRC();
+  bool CheckLRC();
+  uint8_t Xor8() const;
+  bool AppendXor8();
+  bool CheckXor8();
+  uint8_t Sum8() const;
+  bool CheckSum8();
+  bool AppendHexSum8();
+  bool CheckHexSum8();
+  uint8_t CheckChar6() const;
+  bool AppendFrameEnd(bool line_feed, uint8_t end_byte);
+  bool CheckLineCheckChar();
+  // Enciphering with a pass phrase (and a substitution table for key mode 2, else nullptr).
+  bool Encipher(std::string_view phrase, const uint8_t* table);
+  bool Decipher(std::string_view phrase, const uint8_t* table);
+  // Appends the embedded file p of the resource store; a negative p is a programming fault.
+  bool AppendEmbedded(int32_t p);
+  // Field lists.
+  int FieldCount(char separator) const;
+  std::string GetField(int n, char separator, bool remove);
+  std::unique_ptr<TBuffer> GetFieldAsBuffer(int n, char separator) const;
+  std::string GetFieldUnescaped(int n, char separator) const;
+  int TabFieldCount() const;
+  std::string GetTabField(int n, bool remove);
+  int32_t GetTabFieldInt(int n) const;
+  std::string TakeAddressField(std::string_view expected_address);
+  // Escapes, hexadecimal, Base64, URL.
+  bool AppendEscaped(std::string_view text);
+  bool HexEncode();
+  bool HexDecode(bool shrink);
+  bool HexToBytes();
+  bool ReadHexByte(uint8_t& b);
+  bool Base64Encode();
+  bool Base64Decode();
+  bool UrlDecode();
+  std::unique_ptr<TBuffer> GetFormParam(int n, std::string& name) const;
+  // Characters and parity.
+  void FilterControlChars(char replacement, bool also_high);
+  void SetEvenParity();
+  void SetOddParity();
+  void Strip8thBit();
+  // Appending texts.
+  bool AppendPipeStr(std::string_view text);
+  bool AppendPipeInt(int32_t n);
+  bool AppendPipeBool(bool b);
+  bool AppendCR();
+  bool AppendHeaderLine(std::string_view name, std::string_view value);
+  bool AppendStrTab(std::string_view text);
+  bool AppendStrField(std::string_view text);
+  bool AppendDigitField(int digit);
+  bool AppendIntField(int32_t n);
+  bool AppendFloatField(double x, int decimals);
+  bool AppendKeyValueTab(std::string_view key, std::string_view value);
+  bool AppendRecordEnd();
+  // Tab records and header blocks.
+  bool ReadRecordField(bool& tab_ended, std::string& text);
+  bool GetRecordField(int n, bool& tab_ended, std::string& text) const;
+  bool ReadKeyValueField(bool& tab_ended, std::string& key, std::string& value);
+  bool GetHeaderValue(std::string_view name, std::string& value) const;
+  // Settings text of KEY=value lines ended by CR.
+  std::string IniReadStr(std::string_view key, std::string_view default_value);
+  bool IniReadBool(std::string_view key, bool default_value);
+  int32_t IniReadInt(std::string_view key, int32_t default_value);
+  bool IniWriteStr(std::string_view key, std::string_view value);
+  bool IniWriteBool(std::string_view key, bool value);
+  bool IniWriteInt(std::string_view key, int32_t value);
+  bool IniDeleteKey(std::string_view key);
+  // Framing.
+  bool ExtractLine(std::unique_ptr<TBuffer>& line, bool& error, uint8_t& end_byte, bool shrink);
+  bool StuffFrame(uint8_t escape, uint8_t start, uint8_t addend, uint8_t end);
+  bool UnstuffFrame(uint8_t escape, uint8_t addend);
+  std::unique_ptr<TBuffer> TabTextToHtml(int font_size) const;
+  // ---- end of the block defined outside kernel/buffer.cpp ----
+
  private:
   // Allocates a block of `capacity` bytes, copies `keep` bytes of the old block into it and releases the
   // old one. False (nothing changed) when the allocation fails.

@@ -3,6 +3,8 @@
 #include <array>
 #include <cstring>
 
+#include "kernel/buffer.h"
+
 namespace {
 
 constexpr std::array<uint16_t, 256> MakeCrc16Table() {
@@ -183,4 +185,147 @@ std::string MD5OfStr(std::string_view text) {
   Md5Init(context);
   Md5Update(context, reinterpret_cast<const uint8_t*>(text.data()), text.size());
   return Md5Final(context);
+}
+
+// ---- Check values of a TBuffer's content ----
+
+namespace {
+
+// Strips n check bytes at the end (position 0 afterwards).
+void StripEnd(TBuffer& buffer, uint32_t n) {
+  buffer.Resize(buffer.Size() - n, false);
+}
+
+uint8_t UpperHexValue(uint8_t c) {
+  if (c >= '0' && c <= '9') return static_cast<uint8_t>(c - '0');
+  if (c >= 'A' && c <= 'F') return static_cast<uint8_t>(c - 'A' + 10);
+  return 0;
+}
+
+}  // namespace
+
+uint16_t TBuffer::CRC16(bool zero_start) const {
+  if (Size() == 0) return 0;
+  return Crc16Update(zero_start ? 0 : 0xFFFF, Data(), Size());
+}
+
+bool TBuffer::AppendCRC16(bool zero_start) {
+  if (Size() == 0) return false;
+  const uint16_t crc = CRC16(zero_start);
+  const uint8_t bytes[2] = {static_cast<uint8_t>(crc), static_cast<uint8_t>(crc >> 8)};
+  return Append(bytes, 2);
+}
+
+bool TBuffer::CheckCRC16(bool zero_start) {
+  if (Size() < 2 || CRC16(zero_start) != 0) return false;
+  StripEnd(*this, 2);
+  return true;
+}
+
+uint32_t TBuffer::CRC32() const {
+  if (Size() == 0) return 0;
+  return Crc32Update(0xFFFFFFFF, Data(), Size());
+}
+
+bool TBuffer::AppendCRC32() {
+  if (Size() == 0) return false;
+  const uint32_t crc = CRC32();
+  const uint8_t bytes[4] = {static_cast<uint8_t>(crc), static_cast<uint8_t>(crc >> 8),
+                            static_cast<uint8_t>(crc >> 16), static_cast<uint8_t>(crc >> 24)};
+  return Append(bytes, 4);
+}
+
+bool TBuffer::CheckCRC32() {
+  if (Size() == 0) return true;
+  // Fewer than 4 bytes cannot carry a CRC-32.
+  if (Size() < 4 || CRC32() != 0) return false;
+  StripEnd(*this, 4);
+  return true;
+}
+
+uint8_t TBuffer::LRC() const {
+  return LrcOf(Data(), Size());
+}
+
+bool TBuffer::AppendLRC() {
+  return Size() != 0 && AppendByte(LRC());
+}
+
+bool TBuffer::CheckLRC() {
+  if (Size() == 0 || LrcOf(Data(), Size() - 1) != Data()[Size() - 1]) return false;
+  StripEnd(*this, 1);
+  return true;
+}
+
+uint8_t TBuffer::Xor8() const {
+  return Xor8Of(Data(), Size());
+}
+
+bool TBuffer::AppendXor8() {
+  return Size() != 0 && AppendByte(Xor8());
+}
+
+bool TBuffer::CheckXor8() {
+  Seek(Size());
+  return Size() != 0 && Xor8Of(Data(), Size() - 1) == Data()[Size() - 1];
+}
+
+uint8_t TBuffer::Sum8() const {
+  return Sum8Of(Data(), Size());
+}
+
+bool TBuffer::CheckSum8() {
+  Seek(Size());
+  return Size() != 0 && Sum8Of(Data(), Size() - 1) == Data()[Size() - 1];
+}
+
+bool TBuffer::AppendHexSum8() {
+  if (Size() == 0) return false;
+  static const char kDigits[] = "0123456789ABCDEF";
+  const uint8_t sum = Sum8();
+  const uint8_t digits[2] = {static_cast<uint8_t>(kDigits[sum >> 4]),
+                             static_cast<uint8_t>(kDigits[sum & 0xF])};
+  return Append(digits, 2);
+}
+
+bool TBuffer::CheckHexSum8() {
+  Seek(Size());
+  if (Size() < 3) return false;
+  const uint8_t* d = Data();
+  const uint32_t n = Size();
+  const uint8_t stated = static_cast<uint8_t>(UpperHexValue(d[n - 2]) * 16 + UpperHexValue(d[n - 1]));
+  return Sum8Of(d, n - 2) == stated;
+}
+
+uint8_t TBuffer::CheckChar6() const {
+  return CheckChar6Of(Data(), Size());
+}
+
+bool TBuffer::AppendFrameEnd(bool line_feed, uint8_t end_byte) {
+  if (Size() == 0) return false;
+  if (!AppendByte('\t')) return false;
+  const uint8_t tail[3] = {CheckChar6(), end_byte, '\n'};
+  return Append(tail, line_feed ? 3 : 2);
+}
+
+bool TBuffer::CheckLineCheckChar() {
+  uint8_t* d = Data();
+  const uint32_t n = Size();
+  uint32_t end = 0;
+  while (end < n && d[end] != 3 && d[end] != 13) ++end;
+  if (end == n) return false;  // no CR or ETX
+  uint32_t kept = 0;
+  uint32_t sum = 0;
+  bool all_blanks = true;
+  for (uint32_t i = 0; i < end; ++i) {
+    const uint8_t b = d[i];
+    if (b == 9 || b >= 32) {
+      d[kept++] = b;
+      sum += b;
+      if (b != ' ') all_blanks = false;
+    }
+  }
+  const bool valid = kept >= 2 && (sum % 64 == 0 || (d[kept - 1] == ' ' && d[end] == 13)) && !all_blanks;
+  Resize(kept > 0 ? kept - 1 : 0, false);
+  return valid;
 }

@@ -6,18 +6,42 @@
 #include <cstring>
 #include <limits>
 
+#include "kernel/texts.h"
+
 namespace {
 
 constexpr double kFloatMax = 99999999999999.0;  // 14 nines: what an infinity reads as
 constexpr int kFloatPrecision = 14;             // significant digits of float texts
 constexpr int kMaxDecimals = 18;
 
-// Writes the decimal digits of v backwards, ending just before `end`; returns the first character.
+// "00" to "99": two digits per division.
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// Writes the decimal digits of v backwards, ending just before `end`; returns the first character. Values
+// that fit 32 bits take the cheaper 32-bit divisions.
 inline char* WriteDigits(char* end, uint64_t v) {
-  do {
-    *--end = static_cast<char>('0' + v % 10);
-    v /= 10;
-  } while (v != 0);
+  while (v > 0xFFFFFFFFu) {
+    const uint32_t pair = static_cast<uint32_t>(v % 100);
+    v /= 100;
+    end -= 2;
+    std::memcpy(end, kDigitPairs + 2 * pair, 2);
+  }
+  uint32_t u = static_cast<uint32_t>(v);
+  while (u >= 100) {
+    const uint32_t pair = u % 100;
+    u /= 100;
+    end -= 2;
+    std::memcpy(end, kDigitPairs + 2 * pair, 2);
+  }
+  if (u >= 10) {
+    end -= 2;
+    std::memcpy(end, kDigitPairs + 2 * u, 2);
+  } else {
+    *--end = static_cast<char>('0' + u);
+  }
   return end;
 }
 
@@ -372,12 +396,13 @@ int64_t BytesToKb(int64_t n) {
   return n / 1024;
 }
 
-std::string SizeBytesText(int64_t n, int language) {
-  return IntToStrGrouped(n) + (language == 0 ? " octets" : " byte");
+std::string SizeBytesText(int64_t n) {
+  return IntToStrGrouped(n) + (CurrentLanguage() == kLangFrench ? " octets" : " byte");
 }
 
-std::string SizeKbText(int64_t n, int language) {
-  const bool ko = language == 0 || language == 4 || language == 6;
+std::string SizeKbText(int64_t n) {
+  const int language = CurrentLanguage();
+  const bool ko = language == kLangFrench || language == kLangSpanish || language == kLangCatalan;
   return IntToStrGrouped(BytesToKb(n)) + (ko ? " Ko" : " Kb");
 }
 
@@ -743,7 +768,10 @@ std::string FloatToStrFixed(double x, int i, int n) {
     if (!negative) return std::string(w - t.size(), '0') + t;
     std::string_view digits(t);
     if (!digits.empty() && digits[0] == '-') digits.remove_prefix(1);
-    return "-" + std::string(w - 1 - digits.size(), '0') + std::string(digits);
+    std::string s(w - digits.size(), '0');
+    s[0] = '-';
+    s.append(digits);
+    return s;
   }
   std::string s = t.substr(t.size() - w);
   s[0] = '#';

@@ -47,10 +47,10 @@ std::string IntToStrLeft(int32_t n, int w);   // left-aligned in w (at most 15) 
 std::string IntToStrRight(int32_t n, int w);  // right-aligned in w (at most 10) characters
 std::string IntToStrGrouped(int64_t n);       // "1 234 567"
 int DigitCount(int64_t n);
-// Grouped size with the unit of the language slot (0 French, 1 English, 2 German, 3 Italian, 4 Spanish,
-// 6 Catalan): "octets"/"byte", "Ko"/"Kb".
-std::string SizeBytesText(int64_t n, int language);
-std::string SizeKbText(int64_t n, int language);
+// Grouped size with the unit of the current language: "octets" (French) or "byte"; "Ko" (French, Spanish,
+// Catalan) or "Kb" (English, German, Italian).
+std::string SizeBytesText(int64_t n);
+std::string SizeKbText(int64_t n);
 int64_t BytesToKb(int64_t n);
 std::string IntToHex(uint32_t n, int digits);  // upper case, exactly `digits` (0..16) digits
 std::string ByteToHex(uint8_t b);

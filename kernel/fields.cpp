@@ -348,8 +348,9 @@ std::string GetField(std::string_view text, int n, char sep) {
   return Cut(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
 }
 
-bool GetFieldBool(std::string_view text, int n) { return StrToBool(GetField(text, n, '|')); }
-
+bool GetFieldBool(std::string_view text, int n) {
+  return StrToBool(GetField(text, n, '|'));
+}
 
 int32_t GetFieldInt(std::string_view text, int n, int32_t lo, int32_t hi) {
   const int32_t value = StrToInt(GetField(text, n, '|'));
@@ -463,7 +464,10 @@ std::string ExpandTemplate(std::string_view text, const TTemplateArgs& args) {
 }
 
 std::string QuoteText(std::string_view text) {
-  return "'" + Cut(InsertBeforeChar(Trim(text), "'", '\''), 251) + "'";
+  std::string out = "'";
+  out += Cut(InsertBeforeChar(Trim(text), "'", '\''), 251);
+  out.push_back('\'');
+  return out;
 }
 
 std::string JsonEscape(std::string_view text) {

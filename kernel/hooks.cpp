@@ -1,5 +1,7 @@
 #include "kernel/hooks.h"
 
+#include <malloc.h>
+
 #include <cstdlib>
 #include <cstring>
 
@@ -15,6 +17,15 @@ int g_fail_skip = 0;
 int g_fail_count = 0;
 
 void IdleNothing() {}
+
+// Buffers are created and freed per request and frame: with the C heap's default trim threshold a page
+// buffer's free hands the top of the heap back to the system and the next request faults it in again. The
+// heap keeps up to a few megabytes instead, and blocks below 4 MB stay on the heap.
+bool TuneHeap() {
+  mallopt(M_TRIM_THRESHOLD, 16 << 20);
+  mallopt(M_MMAP_THRESHOLD, 4 << 20);
+  return true;
+}
 
 bool ReservedFalse() {
   return false;
@@ -49,6 +60,8 @@ void* DefaultMemAlloc(uint32_t n) {
       return nullptr;
     }
   }
+  static const bool tuned = TuneHeap();
+  (void)tuned;
   // n + 1 bytes are reserved so that a block always has a byte past its size.
   void* raw = std::calloc(1, kHeader + static_cast<size_t>(n) + 1);
   if (raw == nullptr) return nullptr;

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "kernel/buffer.h"
+#include "kernel/fault.h"
+
 namespace {
 
 const TResourceStore* g_store = &kBuiltInResourceStore;
@@ -153,4 +156,22 @@ bool LibraryFilterMatch(uint32_t mask, const TPictureFilter& filter) {
   if (filter.kind != 0 && ((mask >> 8) & 0xFF) != filter.kind) return false;
   if (filter.domains != 0 && ((mask >> 16) & filter.domains) == 0) return false;
   return true;
+}
+
+std::unique_ptr<TBuffer> GetEmbeddedFile(int32_t p) {
+  const std::string_view data = EmbeddedFileData(p);
+  if (data.empty()) return nullptr;
+  return TBuffer::CreateFromBytes(data.data(), static_cast<uint32_t>(data.size()));
+}
+
+bool AppendEmbeddedFile(int32_t p, TBuffer* buffer) {
+  if (buffer == nullptr) return false;
+  const std::string_view data = EmbeddedFileData(p);
+  if (data.empty()) return false;
+  return buffer->Append(data.data(), static_cast<uint32_t>(data.size()));
+}
+
+bool TBuffer::AppendEmbedded(int32_t p) {
+  if (p < 0) throw EKernelFault("TBuffer.AppendEmbedded: negative file position");
+  return AppendEmbeddedFile(p, this);
 }

@@ -7,8 +7,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
+
+class TBuffer;
 
 struct TTextIndexEntry {
   uint32_t id;
@@ -60,6 +63,8 @@ int64_t TextEntryOffset(int32_t id);
 
 // Embedded files, addressed by file id (p). Every reader answers empty for p = 0, an unknown id, a file
 // of length 0 or a record that would end beyond the blob.
+std::unique_ptr<TBuffer> GetEmbeddedFile(int32_t p);  // a copy in a new buffer; nullptr as above
+bool AppendEmbeddedFile(int32_t p, TBuffer* buffer);  // false as above or without buffer
 uint32_t EmbeddedFileSize(int32_t p);
 uint8_t EmbeddedFileByte(int32_t p, uint32_t n);         // 0 also for n at or past the end of the file
 std::string_view EmbeddedFileData(int32_t p);            // the file's bytes inside the store

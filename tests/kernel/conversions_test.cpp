@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+#include "kernel/texts.h"
+
 namespace {
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -133,11 +135,24 @@ TEST(Conversions, SizesHexAndBinary) {
     int64_t n, kb;
   } kbs[] = {{0, 0}, {1, 1}, {1023, 1}, {1024, 1}, {1536, 1}, {2048, 2}, {-5, 0}, {-2048, -2}};
   for (const Kb& c : kbs) EXPECT_EQ(BytesToKb(c.n), c.kb) << c.n;
-  EXPECT_EQ(SizeBytesText(1234, 0), "1 234 octets");
-  EXPECT_EQ(SizeBytesText(5, 1), "5 byte");
-  EXPECT_EQ(SizeKbText(2048000, 0), "2 000 Ko");
-  EXPECT_EQ(SizeKbText(10, 2), "1 Kb");
-  EXPECT_EQ(SizeKbText(4096, 6), "4 Ko");
+  struct Size {
+    int language;
+    int64_t n;
+    const char* bytes;
+    const char* kb;
+  } sizes[] = {{kLangFrench, 2048000, "2 048 000 octets", "2 000 Ko"},
+               {kLangEnglish, 5, "5 byte", "1 Kb"},
+               {kLangGerman, 0, "0 byte", "0 Kb"},
+               {kLangSpanish, 4096, "4 096 byte", "4 Ko"},
+               {kLangCatalan, 1536, "1 536 byte", "1 Ko"},
+               {kLangItalian, -2048, "-2 048 byte", "-2 Kb"}};
+  const int language = CurrentLanguage();
+  for (const Size& c : sizes) {
+    SetLanguage(c.language);
+    EXPECT_EQ(SizeBytesText(c.n), c.bytes) << c.language;
+    EXPECT_EQ(SizeKbText(c.n), c.kb) << c.language;
+  }
+  SetLanguage(language);
 
   EXPECT_EQ(IntToHex(255, 4), "00FF");
   EXPECT_EQ(IntToHex(0x12345, 2), "45");

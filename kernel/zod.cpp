@@ -1,0 +1,638 @@
+#include "kernel/zod.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "kernel/clock.h"
+#include "kernel/conversions.h"
+
+void TZODValue::SetName(std::string_view name) {
+  NameLen = static_cast<uint8_t>(name.size() < kNodeNameMax ? name.size() : kNodeNameMax);
+  std::memcpy(NameChars, name.data(), NameLen);
+}
+
+void TZODValue::SetStr(std::string_view text) {
+  size_t n = text.size() < kShortStrMax ? text.size() : kShortStrMax;
+  Value.Raw[0] = static_cast<uint8_t>(n);
+  std::memcpy(Value.Raw + 1, text.data(), n);
+}
+
+// ---- constructors
+
+void ValueClear(TZODValue& v) {
+  v = TZODValue{};
+}
+
+void ValueInit(TZODValue& v, uint8_t kind) {
+  ValueClear(v);
+  v.Kind = kind;
+}
+
+void ValueFromBool(TZODValue& v, bool x) {
+  ValueInit(v, kKindBoolean);
+  v.Value.Bool = x ? 1 : 0;
+}
+
+void ValueFromSmall(TZODValue& v, int8_t x) {
+  ValueInit(v, kKindSmall);
+  v.Value.Small = x;
+}
+
+void ValueFromShort(TZODValue& v, int16_t x) {
+  ValueInit(v, kKindShort);
+  v.Value.Short = x;
+}
+
+void ValueFromLong(TZODValue& v, int32_t x) {
+  ValueInit(v, kKindLong);
+  v.Value.Long = x;
+}
+
+void ValueFromSingle(TZODValue& v, float x) {
+  ValueInit(v, kKindSingle);
+  v.Value.Single = x;
+}
+
+void ValueFromDouble(TZODValue& v, double x) {
+  ValueInit(v, kKindDouble);
+  v.Value.Double = x;
+}
+
+void ValueFromStr(TZODValue& v, std::string_view x) {
+  ValueInit(v, kKindString);
+  v.SetStr(x);
+}
+
+void ValueFromBlob(TZODValue& v, TBuffer* blob) {
+  ValueInit(v, kKindBlob);
+  v.Value.Blob = blob;
+}
+
+void ValueFromTime(TZODValue& v, uint32_t seconds) {
+  ValueInit(v, kKindString);
+  if (seconds != 0) v.SetStr(FormatSecs(seconds, 8));
+}
+
+void ValueClearNumber(TZODValue& v) {
+  std::memset(v.Value.Raw, 0, 10);
+}
+
+// ---- conversions
+
+namespace {
+
+// The blob's text: its first 255 bytes (the blob's read position moves).
+std::string BlobText(const TZODValue& v) {
+  std::string text;
+  if (v.Value.Blob != nullptr) v.Value.Blob->GetAsStr(text);
+  return text;
+}
+
+bool HasBlob(const TZODValue& v) {
+  return v.Kind == kKindBlob && v.Value.Blob != nullptr;
+}
+
+int32_t AsInt32(const TZODValue& v) {
+  switch (v.Kind) {
+    case kKindBoolean:
+      return v.Value.Bool != 0 ? 1 : 0;
+    case kKindSmall:
+      return v.Value.Small;
+    case kKindShort:
+      return v.Value.Short;
+    case kKindLong:
+      return v.Value.Long;
+    case kKindSingle:
+      return FloatToInt(v.Value.Single);
+    case kKindDouble:
+      return FloatToInt(v.Value.Double);
+    case kKindString:
+      return StrToInt(v.Str());
+    case kKindBlob:
+      return HasBlob(v) ? StrToInt(BlobText(v)) : 0;
+    default:
+      return 0;
+  }
+}
+
+}  // namespace
+
+bool ValueAsBool(const TZODValue& v) {
+  switch (v.Kind) {
+    case kKindBoolean:
+      return v.Value.Bool != 0;
+    case kKindSmall:
+      return v.Value.Small > 0;
+    case kKindShort:
+      return v.Value.Short > 0;
+    case kKindLong:
+      return v.Value.Long > 0;
+    case kKindSingle:
+      return v.Value.Single > 0;
+    case kKindDouble:
+      return v.Value.Double > 0;
+    case kKindString:
+      return StrToBool(v.Str());
+    case kKindBlob:
+      return HasBlob(v) && StrToBool(BlobText(v));
+    default:
+      return false;
+  }
+}
+
+int8_t ValueAsSmall(const TZODValue& v) {
+  return ClampToInt8(AsInt32(v));
+}
+
+int16_t ValueAsShort(const TZODValue& v) {
+  return ClampToInt16(AsInt32(v));
+}
+
+int32_t ValueAsLong(const TZODValue& v) {
+  return AsInt32(v);
+}
+
+double ValueAsDouble(const TZODValue& v) {
+  switch (v.Kind) {
+    case kKindBoolean:
+      return v.Value.Bool != 0 ? 1 : 0;
+    case kKindSmall:
+      return v.Value.Small;
+    case kKindShort:
+      return v.Value.Short;
+    case kKindLong:
+      return v.Value.Long;
+    case kKindSingle:
+      return v.Value.Single;
+    case kKindDouble:
+      return v.Value.Double;
+    case kKindString:
+      return StrToFloat(v.Str());
+    case kKindBlob:
+      return HasBlob(v) ? StrToFloat(BlobText(v)) : 0;
+    default:
+      return 0;
+  }
+}
+
+float ValueAsSingle(const TZODValue& v) {
+  if (v.Kind == kKindSingle) return v.Value.Single;
+  return DoubleToSingle(ValueAsDouble(v));
+}
+
+std::string ValueAsStr(const TZODValue& v) {
+  switch (v.Kind) {
+    case kKindBoolean:
+      return v.Value.Bool != 0 ? "True" : "False";
+    case kKindSmall:
+      return IntToStr(v.Value.Small);
+    case kKindShort:
+      return IntToStr(v.Value.Short);
+    case kKindLong:
+      return IntToStr(v.Value.Long);
+    case kKindSingle:
+      return FloatToStr(v.Value.Single);
+    case kKindDouble:
+      return FloatToStr(v.Value.Double);
+    case kKindString:
+      return std::string(v.Str());
+    case kKindBlob:
+      return BlobText(v);
+    default:
+      return std::string();
+  }
+}
+
+TBuffer* ValueAsBuffer(const TZODValue& v) {
+  if (v.Kind == kKindBlob) return v.Value.Blob;
+  if (v.Kind < kKindBoolean || v.Kind > kKindString) return nullptr;
+  std::string text = ValueAsStr(v);
+  if (text.empty() || !ResetScratchBuffer()) return nullptr;
+  TBuffer* scratch = ScratchBuffer();
+  if (!scratch->SetAsStr(text)) return nullptr;
+  return scratch;
+}
+
+uint32_t ValueSize(const TZODValue& v) {
+  switch (v.Kind) {
+    case kKindSmall:
+      return 1;
+    case kKindShort:
+      return 2;
+    case kKindLong:
+    case kKindSingle:
+      return 4;
+    case kKindDouble:
+      return 8;
+    case kKindString:
+      return v.Value.Raw[0];
+    case kKindBlob:
+      return v.Value.Blob != nullptr ? v.Value.Blob->Size() : 0;
+    default:
+      return 0;
+  }
+}
+
+// ---- shared scratch buffer
+
+namespace {
+TBuffer* gScratch = nullptr;
+}
+
+TBuffer* ScratchBuffer() {
+  if (gScratch == nullptr) gScratch = new TBuffer(0, 65536);
+  return gScratch;
+}
+
+bool ResetScratchBuffer() {
+  TBuffer* scratch = ScratchBuffer();
+  if (scratch == nullptr) return false;
+  if (scratch->Size() != 0) scratch->Clear();
+  return true;
+}
+
+// ---- header byte
+
+uint8_t ZodHeaderByte(const TZODValue& v, bool withNodePart) {
+  uint8_t h = v.Kind & 0x0F;
+  if (v.LevelBits & kLevelFirst) h |= 0x10;
+  if (v.LevelBits & kLevelLast) h |= 0x20;
+  if (withNodePart) h |= 0x40;
+  if (v.Kind == kKindBoolean && v.Value.Bool != 0) h |= 0x80;
+  return h;
+}
+
+void ZodSplitHeaderByte(uint8_t header, TZODValue& v, bool& hasNodePart) {
+  v.Kind = header & 0x0F;
+  v.LevelBits = static_cast<uint8_t>((header >> 4) & 0x03);
+  hasNodePart = (header & 0x40) != 0;
+  if (v.Kind == kKindBoolean) v.Value.Bool = (header & 0x80) != 0 ? 1 : 0;
+}
+
+// ---- stream
+
+namespace {
+
+// Fixed-size encoder: a record without blob content fits in 1 + 256 + 36 bytes.
+struct TRecordBytes {
+  uint8_t Bytes[320];
+  size_t Len = 0;
+  void Put(uint8_t b) { Bytes[Len++] = b; }
+  void Put16(uint16_t x) {
+    Put(static_cast<uint8_t>(x >> 8));
+    Put(static_cast<uint8_t>(x));
+  }
+  void Put32(uint32_t x) {
+    Put(static_cast<uint8_t>(x >> 24));
+    Put(static_cast<uint8_t>(x >> 16));
+    Put(static_cast<uint8_t>(x >> 8));
+    Put(static_cast<uint8_t>(x));
+  }
+  void Put64(uint64_t x) {
+    Put32(static_cast<uint32_t>(x >> 32));
+    Put32(static_cast<uint32_t>(x));
+  }
+  void PutBytes(const void* p, size_t n) {
+    std::memcpy(Bytes + Len, p, n);
+    Len += n;
+  }
+};
+
+// Bounded reader over the bytes of a buffer from its read position.
+struct TRecordReader {
+  const uint8_t* Data;
+  size_t Size;
+  size_t Pos;
+  bool Get(uint8_t& b) {
+    if (Pos >= Size) return false;
+    b = Data[Pos++];
+    return true;
+  }
+  bool Get16(uint16_t& x) {
+    if (Size - Pos < 2) return false;
+    x = static_cast<uint16_t>(Data[Pos] << 8 | Data[Pos + 1]);
+    Pos += 2;
+    return true;
+  }
+  bool Get32(uint32_t& x) {
+    if (Size - Pos < 4) return false;
+    x = static_cast<uint32_t>(Data[Pos]) << 24 | static_cast<uint32_t>(Data[Pos + 1]) << 16 |
+        static_cast<uint32_t>(Data[Pos + 2]) << 8 | Data[Pos + 3];
+    Pos += 4;
+    return true;
+  }
+  bool GetBytes(void* dst, size_t n) {
+    if (Size - Pos < n) return false;
+    std::memcpy(dst, Data + Pos, n);
+    Pos += n;
+    return true;
+  }
+};
+
+}  // namespace
+
+bool TZOD::PutValue(const TZODValue& v, bool withNodePart) {
+  TRecordBytes r;
+  r.Put(ZodHeaderByte(v, withNodePart));
+  TBuffer* blob = nullptr;
+  switch (v.Kind & 0x0F) {
+    case kKindSmall:
+      r.Put(static_cast<uint8_t>(v.Value.Small));
+      break;
+    case kKindShort:
+      r.Put16(static_cast<uint16_t>(v.Value.Short));
+      break;
+    case kKindLong:
+      r.Put32(static_cast<uint32_t>(v.Value.Long));
+      break;
+    case kKindSingle: {
+      uint32_t bits;
+      std::memcpy(&bits, &v.Value.Single, 4);
+      r.Put32(bits);
+      break;
+    }
+    case kKindDouble: {
+      uint64_t bits;
+      std::memcpy(&bits, &v.Value.Double, 8);
+      r.Put64(bits);
+      break;
+    }
+    case kKindString:
+      r.Put(v.Value.Raw[0]);
+      r.PutBytes(v.Value.Raw + 1, v.Value.Raw[0]);
+      break;
+    case kKindBlob:
+      blob = v.Value.Blob;
+      r.Put32(blob != nullptr ? blob->Size() : 0);
+      break;
+    default:
+      break;
+  }
+  // The blob content goes between the payload length and the node part: flush what is encoded so far.
+  // A record that cannot be appended whole is taken back, so the stream never holds half a record.
+  uint32_t oldSize = Size();
+  if (blob != nullptr && blob->Size() != 0) {
+    if (!Append(r.Bytes, static_cast<uint32_t>(r.Len))) return false;
+    if (!Append(blob->Data(), blob->Size())) {
+      DeleteRange(oldSize, Size(), false);
+      return false;
+    }
+    r.Len = 0;
+  }
+  if (withNodePart) {
+    r.Put(v.NodeFlags);
+    if (v.NodeFlags & 0x80) {
+      if (v.Serial > 0) r.Put32(static_cast<uint32_t>(v.Serial) + 65535u);
+      r.Put32(v.ClassId);
+    }
+    uint8_t nameLen = v.NameLen <= kNodeNameMax ? v.NameLen : kNodeNameMax;
+    uint8_t nameByte = nameLen;
+    if (v.Unit != 0) nameByte |= 0x40;
+    if (v.Attribute != 0) nameByte |= 0x20;
+    r.Put(nameByte);
+    r.PutBytes(v.NameChars, nameLen);
+    if (v.Unit != 0) r.Put32(static_cast<uint32_t>(v.Unit));
+    if (v.Attribute != 0) r.Put16(static_cast<uint16_t>(v.Attribute));
+  }
+  if (r.Len == 0) return true;
+  if (Append(r.Bytes, static_cast<uint32_t>(r.Len))) return true;
+  DeleteRange(oldSize, Size(), false);
+  return false;
+}
+
+bool TZOD::GetValue(TZODValue& v) {
+  ValueClear(v);
+  TRecordReader in{Data(), Size(), Position()};
+  uint8_t header;
+  if (!in.Get(header)) return false;
+  bool hasNodePart;
+  ZodSplitHeaderByte(header, v, hasNodePart);
+  switch (v.Kind) {
+    case kKindSmall: {
+      uint8_t b;
+      if (!in.Get(b)) return false;
+      v.Value.Small = static_cast<int8_t>(b);
+      break;
+    }
+    case kKindShort: {
+      uint16_t x;
+      if (!in.Get16(x)) return false;
+      v.Value.Short = static_cast<int16_t>(x);
+      break;
+    }
+    case kKindLong: {
+      uint32_t x;
+      if (!in.Get32(x)) return false;
+      v.Value.Long = static_cast<int32_t>(x);
+      break;
+    }
+    case kKindSingle: {
+      uint32_t x;
+      if (!in.Get32(x)) return false;
+      std::memcpy(&v.Value.Single, &x, 4);
+      break;
+    }
+    case kKindDouble: {
+      uint32_t hi, lo;
+      if (!in.Get32(hi) || !in.Get32(lo)) return false;
+      uint64_t bits = static_cast<uint64_t>(hi) << 32 | lo;
+      std::memcpy(&v.Value.Double, &bits, 8);
+      break;
+    }
+    case kKindString: {
+      uint8_t len;
+      if (!in.Get(len) || !in.GetBytes(v.Value.Raw + 1, len)) return false;
+      v.Value.Raw[0] = len;
+      break;
+    }
+    case kKindBlob: {
+      uint32_t len;
+      if (!in.Get32(len)) return false;
+      size_t left = in.Size - in.Pos;
+      // 0x80000000 means "the rest of the stream"; a longer stated length takes what is left.
+      size_t take = (len == 0x80000000u || len > left) ? left : len;
+      if (len != 0) {
+        if (!ResetScratchBuffer()) return false;
+        TBuffer* scratch = ScratchBuffer();
+        if (take != 0 && !scratch->Append(in.Data + in.Pos, static_cast<uint32_t>(take))) return false;
+        v.Value.Blob = scratch;
+        in.Pos += take;
+      }
+      break;
+    }
+    default:
+      break;
+  }
+  if (hasNodePart) {
+    uint8_t flags;
+    if (!in.Get(flags)) return false;
+    v.NodeFlags = flags;
+    if (flags & 0x80) {
+      uint32_t word;
+      if (!in.Get32(word)) return false;
+      if (static_cast<int32_t>(word) > 65535) {
+        v.Serial = static_cast<int32_t>(word - 65535u);
+        if (!in.Get32(word)) return false;
+      }
+      v.ClassId = word;
+    }
+    uint8_t nameByte;
+    if (!in.Get(nameByte)) return false;
+    uint8_t len = nameByte & 0x1F;
+    char name[32];
+    if (!in.GetBytes(name, len)) return false;
+    v.SetName(std::string_view(name, len));
+    if (nameByte & 0x40) {
+      uint32_t unit;
+      if (!in.Get32(unit)) return false;
+      v.Unit = static_cast<int32_t>(unit);
+    }
+    if (nameByte & 0x20) {
+      uint16_t attr;
+      if (!in.Get16(attr)) return false;
+      v.Attribute = static_cast<int16_t>(attr);
+    }
+  }
+  Seek(static_cast<uint32_t>(in.Pos));
+  return true;
+}
+
+bool TZOD::PeekValue(TZODValue& v) {
+  uint32_t pos = Position();
+  bool ok = GetValue(v);
+  Seek(pos);
+  return ok;
+}
+
+bool TZOD::SkipValue() {
+  TZODValue v;
+  return GetValue(v);
+}
+
+bool TZOD::SkipChildren() {
+  TZODValue v;
+  if (!PeekValue(v) || !(v.LevelBits & kLevelFirst)) return true;
+  int depth = 0;
+  for (;;) {
+    if (!GetValue(v)) return false;
+    if (v.LevelBits & kLevelFirst) ++depth;
+    if (v.LevelBits & kLevelLast) --depth;
+    if (depth <= 0) {
+      if (!PeekValue(v) || !(v.LevelBits & kLevelFirst)) return true;
+    }
+  }
+}
+
+// ---- families and helpers
+
+uint8_t KindFamily(uint8_t kind) {
+  if (kind == kKindBoolean) return 1;
+  if (kind >= kKindSmall && kind <= kKindDouble) return 2;
+  if (kind == kKindString) return 3;
+  if (kind == kKindBlob) return 4;
+  return 0;
+}
+
+const char* KindName(uint8_t kind) {
+  static const char* const kNames[9] = {"Nil",    "Boolean", "Small",  "Short", "Long",
+                                        "Single", "Double",  "String", "BLOB"};
+  return kind < 9 ? kNames[kind] : kNames[0];
+}
+
+const char* FamilyName(uint8_t family) {
+  static const char* const kNames[5] = {"---", "Digital", "Analog", "String", "Blob"};
+  return family < 5 ? kNames[family] : kNames[0];
+}
+
+uint8_t ValueClassOf(std::string_view name) {
+  if (name.size() <= 3) return 0;
+  for (uint8_t family = 1; family <= 4; ++family) {
+    std::string_view candidate = FamilyName(family);
+    if (candidate.size() != name.size()) continue;
+    bool same = true;
+    for (size_t i = 0; i < name.size() && same; ++i) {
+      char a = name[i], b = candidate[i];
+      if (a >= 'a' && a <= 'z') a = static_cast<char>(a - 32);
+      if (b >= 'a' && b <= 'z') b = static_cast<char>(b - 32);
+      same = a == b;
+    }
+    if (same) return family;
+  }
+  return 0;
+}
+
+uint32_t FamilyPictureId(uint8_t family, int set) {
+  static const uint32_t kSet0[5] = {1, 98, 203, 307, 407};
+  static const uint32_t kSet1[5] = {502, 599, 703, 814, 926};
+  if (family > 4) return 0;
+  return set == 1 ? kSet1[family] : kSet0[family];
+}
+
+int8_t ClampToInt8(int32_t x) {
+  return static_cast<int8_t>(x < -128 ? -128 : x > 127 ? 127 : x);
+}
+
+int16_t ClampToInt16(int32_t x) {
+  return static_cast<int16_t>(x < -32768 ? -32768 : x > 32767 ? 32767 : x);
+}
+
+float DoubleToSingle(double x) {
+  return static_cast<float>(x);
+}
+
+void ReverseBytes(const void* src, void* dst, size_t n) {
+  if (n < 1 || n > 12) return;
+  uint8_t tmp[12];
+  std::memcpy(tmp, src, n);
+  auto* out = static_cast<uint8_t*>(dst);
+  for (size_t i = 0; i < n; ++i) out[i] = tmp[n - 1 - i];
+}
+
+std::string ObjRefText(uint32_t handle) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string text = "[";
+  for (int shift = 28; shift >= 0; shift -= 4) text += kHex[(handle >> shift) & 0x0F];
+  text += "]";
+  return text;
+}
+
+uint32_t ParseObjRef(std::string_view text) {
+  size_t open = text.find('[');
+  if (open == std::string_view::npos) return 0;
+  size_t close = text.find(']', open + 1);
+  if (close == std::string_view::npos || close - open - 1 != 8) return 0;
+  uint32_t value = 0;
+  for (size_t i = open + 1; i < close; ++i) {
+    char c = text[i];
+    uint32_t digit;
+    if (c >= '0' && c <= '9') {
+      digit = static_cast<uint32_t>(c - '0');
+    } else if (c >= 'A' && c <= 'F') {
+      digit = static_cast<uint32_t>(c - 'A' + 10);
+    } else if (c >= 'a' && c <= 'f') {
+      digit = static_cast<uint32_t>(c - 'a' + 10);
+    } else {
+      return 0;
+    }
+    value = value << 4 | digit;
+  }
+  return value;
+}
+
+std::string SanitizeName(std::string_view text, size_t maxLen, bool keepPathChars) {
+  std::string out;
+  out.reserve(maxLen < text.size() ? maxLen : text.size());
+  for (char c : text) {
+    if (out.size() >= maxLen) break;
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == '~') {
+      out += c;
+    } else if (c >= '0' && c <= '9') {
+      if (!out.empty()) out += c;
+    } else if (c == ' ') {
+      if (!out.empty()) out += '_';
+    } else if (keepPathChars && (c == '.' || c == ':')) {
+      out += c;
+    }
+  }
+  return out;
+}

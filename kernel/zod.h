@@ -1,0 +1,156 @@
+// Typed values: the record in memory (TZODValue), its compact self-describing byte form in a stream
+// (TZOD, a byte buffer holding a sequence of records), the constructors and conversions between kinds,
+// and the small helpers that go with them (name rules, value families, kind names, object reference texts).
+//
+// Byte form of one record: a header byte (bits 0-3 kind, bit 4 first of its siblings, bit 5 last of its
+// siblings, bit 6 node part follows, bit 7 Boolean value), the payload of the kind (numbers big-endian,
+// a string as length byte and characters, a blob as a 4-byte big-endian length and its bytes), then the
+// optional node part: flags byte, id block when flag bit 7 is set (serial number + 65535 when there is
+// one, then the class id, 4 bytes big-endian each), name byte (bits 0-4 length, bit 6 unit follows,
+// bit 5 attribute follows), the name, the unit (4 bytes) and the attribute (2 bytes).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "kernel/buffer.h"
+
+// Value kinds (4 bits). Kinds 9 to 15 carry no payload and read like kind 0.
+enum : uint8_t {
+  kKindNil = 0,
+  kKindBoolean = 1,
+  kKindSmall = 2,
+  kKindShort = 3,
+  kKindLong = 4,
+  kKindSingle = 5,
+  kKindDouble = 6,
+  kKindString = 7,
+  kKindBlob = 8,
+};
+
+// Level bits of a record: its place among its siblings.
+constexpr uint8_t kLevelFirst = 0x01;  // no earlier sibling
+constexpr uint8_t kLevelLast = 0x02;   // no later sibling
+
+constexpr size_t kNodeNameMax = 19;
+constexpr size_t kPathNameMax = 127;
+constexpr size_t kShortStrMax = 255;
+
+// The typed value record in memory. Numbers are kept in the machine's order, a string as a short string
+// (length byte then up to 255 characters), a blob as a reference to a buffer that the record does not own.
+struct TZODValue {
+  uint8_t LevelBits = 0;  // kLevelFirst / kLevelLast
+  uint8_t NodeFlags = 0;  // the node's flags; 0 when the record carries no node part
+  uint32_t ClassId = 0;
+  uint8_t NameLen = 0;
+  char NameChars[kNodeNameMax] = {};
+  int32_t Serial = 0;     // 0 = none
+  int32_t Unit = 0;       // packed unit-of-measure code; 0 is not written
+  int16_t Attribute = 0;  // 0 = none
+  uint8_t Kind = 0;
+  union TValue {
+    uint8_t Raw[256];
+    uint8_t Bool;
+    int8_t Small;
+    int16_t Short;
+    int32_t Long;
+    float Single;
+    double Double;
+    TBuffer* Blob;
+  } Value = {};
+
+  std::string_view Name() const { return std::string_view(NameChars, NameLen); }
+  void SetName(std::string_view name);  // cut to 19 characters
+  // The string value (kind 7): its length byte and characters.
+  std::string_view Str() const {
+    return std::string_view(reinterpret_cast<const char*>(Value.Raw + 1), Value.Raw[0]);
+  }
+  void SetStr(std::string_view text);  // cut to 255 characters
+  bool HasNodePart() const { return NodeFlags != 0; }
+};
+
+// Record constructors: each clears the whole record, sets the kind, then the value.
+void ValueClear(TZODValue& v);
+void ValueInit(TZODValue& v, uint8_t kind);
+void ValueFromBool(TZODValue& v, bool x);
+void ValueFromSmall(TZODValue& v, int8_t x);
+void ValueFromShort(TZODValue& v, int16_t x);
+void ValueFromLong(TZODValue& v, int32_t x);
+void ValueFromSingle(TZODValue& v, float x);
+void ValueFromDouble(TZODValue& v, double x);
+void ValueFromStr(TZODValue& v, std::string_view x);
+void ValueFromBlob(TZODValue& v, TBuffer* blob);
+// Kind String holding the time (seconds since 2000) in date format 8 (YYYYMMDDhhmmss); empty for 0.
+void ValueFromTime(TZODValue& v, uint32_t seconds);
+// Zeroes the first 10 value bytes (a number of any kind), keeps everything else.
+void ValueClearNumber(TZODValue& v);
+
+// Conversions from a record of any kind. They never fail.
+bool ValueAsBool(const TZODValue& v);
+int8_t ValueAsSmall(const TZODValue& v);
+int16_t ValueAsShort(const TZODValue& v);
+int32_t ValueAsLong(const TZODValue& v);
+float ValueAsSingle(const TZODValue& v);
+double ValueAsDouble(const TZODValue& v);
+std::string ValueAsStr(const TZODValue& v);
+// The blob for kind 8; for kinds 1 to 7 the value's text in the shared scratch buffer (nullptr when the
+// text is empty); nullptr otherwise.
+TBuffer* ValueAsBuffer(const TZODValue& v);
+// Payload size: Boolean 0, Small 1, Short 2, Long 4, Single 4, Double 8, String its length, Blob its size.
+uint32_t ValueSize(const TZODValue& v);
+
+// The shared scratch buffer (64 KB grow step), created on first use and never freed. A blob read from a
+// stream and a buffer from ValueAsBuffer live there until the next reset.
+TBuffer* ScratchBuffer();
+bool ResetScratchBuffer();
+
+// Header byte.
+uint8_t ZodHeaderByte(const TZODValue& v, bool withNodePart);
+void ZodSplitHeaderByte(uint8_t header, TZODValue& v, bool& hasNodePart);
+
+// A byte buffer holding a sequence of typed value records.
+class TZOD : public TBuffer {
+ public:
+  using TBuffer::TBuffer;
+
+  // Appends the record (and its node part when asked) at the end; false when the buffer cannot grow.
+  bool PutValue(const TZODValue& v, bool withNodePart);
+  // Decodes the record at the read position and moves past it. False at the end of the data or when the
+  // record is cut short; the read position is then where it was.
+  bool GetValue(TZODValue& v);
+  // GetValue, then the position is restored.
+  bool PeekValue(TZODValue& v);
+  // Reads the next record and drops it.
+  bool SkipValue();
+  // Skips the records of the child list that follows the record just read.
+  bool SkipChildren();
+};
+
+// Value families: 1 digital, 2 analog, 3 string, 4 blob, 0 none.
+uint8_t KindFamily(uint8_t kind);
+const char* KindName(uint8_t kind);      // "Nil", "Boolean", ..., "BLOB"
+const char* FamilyName(uint8_t family);  // "Digital", "Analog", "String", "Blob", "---"
+uint8_t ValueClassOf(std::string_view name);
+uint32_t FamilyPictureId(uint8_t family, int set);
+
+int8_t ClampToInt8(int32_t x);
+int16_t ClampToInt16(int32_t x);
+float DoubleToSingle(double x);
+// Copies n bytes (1 to 12) in reverse order; other counts do nothing.
+void ReverseBytes(const void* src, void* dst, size_t n);
+
+// Object reference texts: "[" + eight upper-case hexadecimal digits + "]". They carry a 32-bit object
+// handle; the caller resolves the handle through its own checked look-up.
+std::string ObjRefText(uint32_t handle);
+uint32_t ParseObjRef(std::string_view text);  // 0 unless exactly eight hexadecimal digits between brackets
+
+// Name rules for names typed by a user or received from a peer.
+std::string SanitizeName(std::string_view text, size_t maxLen, bool keepPathChars);
+inline std::string MakeNodeName(std::string_view text) {
+  return SanitizeName(text, kNodeNameMax, false);
+}
+inline std::string MakePathName(std::string_view text) {
+  return SanitizeName(text, kPathNameMax, true);
+}

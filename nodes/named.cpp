@@ -1,0 +1,346 @@
+#include "nodes/named.h"
+
+#include <cstring>
+
+#include "kernel/fault.h"
+#include "kernel/fields.h"
+#include "kernel/texts.h"
+#include "nodes/class_factory.h"
+
+extern const TNodClass ClassTNodProperty = {"TNodProperty", &ClassTNod, NodInfoDefault(0, 0),
+                                            &NodNew<TNodProperty>};
+extern const TNodClass ClassTNodPropVirtual = {"TNodPropVirtual", &ClassTNodProperty, NodInfoDefault(0, 0),
+                                               &NodNew<TNodPropVirtual>};
+extern const TNodClass ClassTNodMajor = {"TNodMajor", &ClassTNod, NodInfoDefault(0, 0), &NodNew<TNodMajor>};
+extern const TNodClass ClassTNodFolder = {"TNodFolder", &ClassTNodMajor,
+                                          NodInfo(kKindNil, 2, 4272, kTextFolder), &NodNew<TNodFolder>};
+
+namespace {
+
+std::string Cut(std::string text, size_t max) {
+  if (text.size() > max) text.resize(max);
+  return text;
+}
+
+// Names are compared without regard to case.
+bool SameName(std::string_view a, std::string_view b) {
+  return SameText(a, b);
+}
+
+// Decimal text of n, zero-filled in front to width digits (width 0: plain).
+std::string Numbered(int64_t n, int width) {
+  std::string digits = std::to_string(n);
+  if (width > 0 && digits.size() < static_cast<size_t>(width)) digits.insert(0, width - digits.size(), '0');
+  return digits;
+}
+
+// base + number, the base shortened so that the number always fits in a node name.
+std::string BaseWithNumber(std::string_view base, const std::string& number) {
+  size_t room = number.size() < kNodeNameMax ? kNodeNameMax - number.size() : 0;
+  std::string name(base.substr(0, room < base.size() ? room : base.size()));
+  return Cut(name + number, kNodeNameMax);
+}
+
+std::string DeclaredName(const TNod& owner, int32_t id, uint32_t nameText) {
+  std::string name = nameText != 0 ? GetRawText(static_cast<int32_t>(nameText)) : owner.GetChildName(id);
+  return Cut(std::move(name), kNodeNameMax);
+}
+
+// A node of the class below the node (its whole subtree, the node excluded) with the name.
+bool SubtreeHasName(const TNod* top, std::string_view name, const TNodClass& cls) {
+  for (const TNod* child = top->FirstChild(); child != nullptr; child = child->NextSibling()) {
+    if (child->IsOfClass(cls) && SameName(child->GetName(), name)) return true;
+    if (SubtreeHasName(child, name, cls)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+// ---- TNodProperty
+
+const TNodClass& TNodProperty::Class() const {
+  return ClassTNodProperty;
+}
+
+void TNodProperty::HandleStage(uint8_t stage) {
+  TNod::HandleStage(stage);
+  if (stage == kNodStageCreate) SetCreationTag(-1);
+}
+
+std::string TNodProperty::GetName() const {
+  if (nameText_ != 0) return Cut(GetRawText(static_cast<int32_t>(nameText_)), kNodeNameMax);
+  if (Parent() == nullptr) return std::string();
+  return Cut(Parent()->GetChildName(Id()), kNodeNameMax);
+}
+
+// ---- TNodPropVirtual
+
+const TNodClass& TNodPropVirtual::Class() const {
+  return ClassTNodPropVirtual;
+}
+
+bool TNodPropVirtual::GetValue(TZODValue& value) {
+  return Parent() != nullptr && Parent()->GetChildValue(Id(), value);
+}
+
+bool TNodPropVirtual::SetValue(const TZODValue& value) {
+  return Parent() != nullptr && Parent()->SetChildValue(Id(), value);
+}
+
+std::string TNodPropVirtual::GetLabel() const {
+  if (Parent() == nullptr) return TNod::GetLabel();
+  return Cut(Parent()->GetChildLabel(Id()), 63);
+}
+
+// ---- TNodMajor, TNodFolder
+
+const TNodClass& TNodMajor::Class() const {
+  return ClassTNodMajor;
+}
+
+void TNodMajor::HandleStage(uint8_t stage) {
+  TNod::HandleStage(stage);
+  if (stage == kNodStageCreate) classId_ = GetInfo().ClassId;
+}
+
+void TNodMajor::SetName(std::string_view name) {
+  nameLen_ = static_cast<uint8_t>(name.size() < kNodeNameMax ? name.size() : kNodeNameMax);
+  std::memcpy(name_, name.data(), nameLen_);
+}
+
+const TNodClass& TNodFolder::Class() const {
+  return ClassTNodFolder;
+}
+
+// ---- declaration and creation
+
+TNod* TNod::FindOrCreateChild(const TNodClass* cls, std::string_view name, bool start) {
+  TNodTreeState* tree = TreeState();
+  int32_t tag = tree != nullptr ? tree->PendingTag : 0;
+  std::string nodeName = MakeNodeName(name);
+  if (cls == nullptr || nodeName.empty()) {
+    if (tree != nullptr) tree->PendingTag = 0;
+    return nullptr;
+  }
+  TNod* child = FindChildByName(nodeName);
+  if (child != nullptr) {
+    child->creationTag_ = tag;
+  } else {
+    child = Create(*cls, nodeName, this);  // the creation stage takes the pending tag
+  }
+  if (tree != nullptr) tree->PendingTag = 0;
+  if (!child->IsOfClass(*cls)) return nullptr;
+  if (start) child->RunStage(kNodStageStart);
+  return child;
+}
+
+TNod* TNod::FindOrCreateChildTagged(const TNodClass* cls, std::string_view name, bool start, int32_t tag) {
+  TNodTreeState* tree = TreeState();
+  if (tree != nullptr) tree->PendingTag = tag;
+  TNod* child = FindOrCreateChild(cls, name, false);
+  // Without tree-wide state there is no pending tag to hand over: the child takes the tag directly.
+  if (child != nullptr && tree == nullptr) child->creationTag_ = tag;
+  if (child != nullptr && start && state_ != kNodStateCreated) child->RunStage(kNodStageStart);
+  return child;
+}
+
+TNod* TNod::DeclareProperty(int32_t id, const TNodClass& cls, uint8_t flags, uint32_t nameText) {
+  if (&cls == &ClassTNod) return nullptr;
+  std::string name = DeclaredName(*this, id, nameText);
+  // Only one child with a given id, class and name survives a redeclaration.
+  for (TNod* child = firstChild_; child != nullptr;) {
+    TNod* next = child->NextSibling();
+    if (child->id_ == id && (&child->Class() != &cls || child->GetName() != name)) child->Destroy();
+    child = next;
+  }
+  TNod* child = FindOrCreateChildTagged(&cls, name, false, -1);
+  if (child == nullptr) return nullptr;
+  child->id_ = id;
+  child->flags_ = flags;
+  if (auto* property = dynamic_cast<TNodProperty*>(child)) {
+    property->SetNameText(nameText);
+    if (state_ != kNodStateCreated) child->RunStage(kNodStageStart);
+  }
+  return child;
+}
+
+TNod* TNod::DeclarePropertyWithUnit(int32_t id, const TNodClass& cls, int32_t unit, uint8_t flags,
+                                    uint32_t nameText) {
+  TNod* child = DeclareProperty(id, cls, flags, nameText);
+  if (child != nullptr) child->unit_ = unit;
+  return child;
+}
+
+TNod* TNod::DeclarePropertiesFromTable(const TDeclRow* table, size_t size) {
+  if (size > 100) throw EKernelFault("declaration table of more than 100 rows");
+  TNod* last = nullptr;
+  for (size_t i = 0; i < size; ++i) {
+    const TDeclRow& row = table[i];
+    last = DeclareProperty(row.Id, NodClassById(row.ClassId), row.Flags, row.NameText);
+  }
+  return last;
+}
+
+TNod* TNod::DeclareNamedChild(int32_t id, const TNodClass& cls, uint8_t flags, std::string_view name) {
+  if (name.empty()) return nullptr;
+  TNod* child = FindOrCreateChildTagged(&cls, name, false, -1);
+  if (child == nullptr) return nullptr;
+  child->id_ = id;
+  child->flags_ = flags;
+  return child;
+}
+
+// ---- look-up by id
+
+TNod* TNod::ChildById(int32_t id) const {
+  if (id == 0) return const_cast<TNod*>(this);
+  if (id < 0 || firstChild_ == nullptr) return nullptr;
+  // Declared children usually sit at the list position equal to their id.
+  auto* atPosition = static_cast<TNod*>(firstChild_->ItemAt(id - 1));
+  if (atPosition != nullptr && atPosition->id_ == id) return atPosition;
+  for (TNod* child = firstChild_; child != nullptr; child = child->NextSibling()) {
+    if (child->id_ == id) return child;
+  }
+  return nullptr;
+}
+
+TNod* TNod::ChildByIdOfClass(int32_t id, const TNodClass& cls) const {
+  if (id == 0) return IsOfClass(cls) ? const_cast<TNod*>(this) : nullptr;
+  if (id < 0) return nullptr;
+  TNod* found = ChildById(id);
+  if (found != nullptr && found->IsOfClass(cls)) return found;
+  for (TNod* child = firstChild_; child != nullptr; child = child->NextSibling()) {
+    if (child->id_ == id && child->IsOfClass(cls)) return child;
+  }
+  return nullptr;
+}
+
+TNod* TNod::FindDeclaredChild(int32_t id, const TNodClass& cls, uint32_t nameText) const {
+  std::string name = DeclaredName(*this, id, nameText);
+  auto matches = [&](const TNod* n) { return n->id_ == id && n->IsOfClass(cls) && n->GetName() == name; };
+  if (matches(this)) return const_cast<TNod*>(this);
+  for (TNod* child = firstChild_; child != nullptr; child = child->NextSibling()) {
+    if (matches(child)) return child;
+  }
+  return nullptr;
+}
+
+bool TNod::DeleteChildById(int32_t id, const TNodClass& cls) {
+  TNod* child = ChildByIdOfClass(id, cls);
+  // Id 0 names the node itself, which is not a child: it is not freed from here.
+  if (child == nullptr || child == this) return false;
+  child->Destroy();
+  return true;
+}
+
+void TNod::SetChildValuePersistent(int32_t id, bool on) {
+  TNod* child = ChildById(id);
+  if (child == nullptr) return;
+  if (on) {
+    child->flags_ |= kNodValuePersistent;
+  } else {
+    child->flags_ &= static_cast<uint8_t>(~kNodValuePersistent);
+  }
+}
+
+// ---- look-up by name
+
+TNod* TNod::FindChildByName(std::string_view name) const {
+  std::string nodeName = MakeNodeName(name);
+  if (nodeName.empty()) return nullptr;
+  for (TNod* child = firstChild_; child != nullptr; child = child->NextSibling()) {
+    if (SameName(child->GetName(), nodeName)) return child;
+  }
+  return nullptr;
+}
+
+TNod* TNod::FindChildByNameOfClass(std::string_view name, const TNodClass& cls) const {
+  std::string nodeName = MakeNodeName(name);
+  if (nodeName.empty()) return nullptr;
+  for (TNod* child = firstChild_; child != nullptr; child = child->NextSibling()) {
+    if (child->IsOfClass(cls) && SameName(child->GetName(), nodeName)) return child;
+  }
+  return nullptr;
+}
+
+TNod* TNod::FindChildByNameAndClassId(std::string_view name, uint32_t classId) const {
+  std::string nodeName = MakeNodeName(name);
+  if (nodeName.empty()) return nullptr;
+  for (TNod* child = firstChild_; child != nullptr; child = child->NextSibling()) {
+    if (NodClassIdOf(child->GetClass()) == classId && SameName(child->GetName(), nodeName)) return child;
+  }
+  return nullptr;
+}
+
+// ---- names
+
+std::string TNod::GetDisplayName() const {
+  std::string name = GetName();
+  for (char& c : name) {
+    if (c == '~') c = '.';
+  }
+  return name;
+}
+
+bool TNod::Rename(std::string_view name) {
+  if (name.empty()) return false;
+  std::string newName = Cut(std::string(name), kNodeNameMax);
+  std::string oldName = GetName();
+  SetName("");
+  if (parent_ != nullptr) {
+    for (TNod* sibling = parent_->firstChild_; sibling != nullptr; sibling = sibling->NextSibling()) {
+      if (sibling != this && SameName(sibling->GetName(), newName)) {
+        SetName(oldName);
+        return false;
+      }
+    }
+  }
+  SetName(newName);
+  return true;
+}
+
+std::string TNod::MakeNumberedName(std::string_view base) const {
+  for (int64_t n = 1;; ++n) {
+    std::string name = BaseWithNumber(base, Numbered(n, 0));
+    if (FindChildByName(name) == nullptr) return name;
+  }
+}
+
+std::string TNod::NextFreeNumberedName(std::string_view base, int digits, int32_t& counter) const {
+  int32_t limit = digits == 1 ? 9 : digits == 2 ? 99 : digits == 3 ? 999 : 9999;
+  while (counter < limit) {
+    ++counter;
+    std::string name = Cut(std::string(base) + Numbered(counter, digits), kNodeNameMax);
+    if (FindChildByName(name) == nullptr) return name;
+  }
+  return std::string();
+}
+
+std::string TNod::MakeFreeNumberedName(std::string_view base, int digits) const {
+  int32_t counter = 0;
+  return NextFreeNumberedName(base, digits, counter);
+}
+
+namespace {
+// The one remembered (base name, class) pair of MakeUniqueChildName and its running counter.
+std::string gUniqueBase;
+const TNodClass* gUniqueClass = nullptr;
+int64_t gUniqueCounter = 0;
+}  // namespace
+
+std::string TNod::MakeUniqueChildName(std::string_view base, int digits, bool restart,
+                                      const TNodClass& cls) const {
+  std::string nodeBase = MakeNodeName(base);
+  if (nodeBase != gUniqueBase || gUniqueClass != &cls) {
+    gUniqueBase = nodeBase;
+    gUniqueClass = &cls;
+    gUniqueCounter = 0;
+  }
+  if (restart) gUniqueCounter = 0;
+  for (;;) {
+    ++gUniqueCounter;
+    std::string name = BaseWithNumber(nodeBase, Numbered(gUniqueCounter, digits));
+    if (!SubtreeHasName(this, name, cls)) return name;
+  }
+}

@@ -1,0 +1,535 @@
+#include "nodes/node.h"
+
+#include <utility>
+#include <vector>
+
+#include "kernel/fault.h"
+#include "kernel/hooks.h"
+#include "kernel/texts.h"
+#include "nodes/class_factory.h"
+
+extern const TNodClass ClassTNod = {"TNod", nullptr, NodInfoDefault(0, 0), &NodNew<TNod>};
+
+bool (*NodChangeLogActiveHook)() = nullptr;
+void (*NodLogActionHook)(TNod& node, int action) = nullptr;
+void (*RenderActorTargetHook)(TNod& node, TActorCall& call) = nullptr;
+
+namespace {
+
+bool ChangeLogActive() {
+  return NodChangeLogActiveHook != nullptr && NodChangeLogActiveHook();
+}
+
+void LogAction(TNod& node, int action) {
+  if (NodLogActionHook != nullptr) NodLogActionHook(node, action);
+}
+
+std::string Cut(std::string text, size_t max) {
+  if (text.size() > max) text.resize(max);
+  return text;
+}
+
+}  // namespace
+
+// ---- class descriptors
+
+bool NodClassInherits(const TNodClass* cls, const TNodClass& ancestor) {
+  for (; cls != nullptr; cls = cls->Parent) {
+    if (cls == &ancestor) return true;
+  }
+  return false;
+}
+
+std::string NodClassLabel(const TNodClass& cls) {
+  if (cls.Info.NameText == 0) return std::string();
+  return Cut(GetText(static_cast<int32_t>(cls.Info.NameText)), 63);
+}
+
+uint8_t NodClassValueFamily(const TNodClass& cls) {
+  return KindFamily(cls.Info.ValueKind);
+}
+
+// ---- creation and destruction
+
+TNod::~TNod() = default;
+
+void TNod::CountNode(TNodTreeState* tree, bool created) {
+  if (tree == nullptr) return;
+  if (created) {
+    if (tree->LiveNodeCount == UINT32_MAX) throw EKernelFault("node count overflow");
+    ++tree->LiveNodeCount;
+  } else if (tree->LiveNodeCount > 0) {
+    --tree->LiveNodeCount;
+  }
+  ++tree->TreeChangeCount;  // a change stamp: it wraps
+}
+
+TNod* TNod::Create(const TNodClass& cls, std::string_view name, TNod* parent) {
+  if (cls.Creator == nullptr) throw EKernelFault(std::string("node class without creator: ") + cls.Name);
+  TNod* node = cls.Creator(cls);
+  node->parent_ = parent;
+  node->root_ = parent != nullptr ? parent->root_ : node;
+  TNodTreeState* tree = node->TreeState();
+  if (parent == nullptr) {
+    node->serial_ = 0;
+    if (tree != nullptr) tree->NextSerial = 1;
+  } else if (tree != nullptr && !tree->Loading && tree->NextSerial > 1) {
+    if (tree->NextSerial == INT32_MAX) throw EKernelFault("serial number overflow");
+    node->serial_ = tree->NextSerial++;
+  }
+  node->SetName(name);
+  if (tree != nullptr) node->changeStamp_ = tree->LocalTime;
+  node->CountNode(tree, true);
+  if (parent != nullptr) parent->AttachChild(node);
+  node->RunStage(kNodStageCreate);
+  return node;
+}
+
+void TNod::Destroy() {
+  SetCyclic(false);
+  RunStage(kNodStageStop);
+  DropListeners();
+  DeleteChild(nullptr);
+  RunStage(kNodStageFree);
+  if (parent_ != nullptr) parent_->DetachChild(this);
+  CountNode(TreeState(), false);
+  delete this;
+}
+
+void TNod::AttachChild(TNod* child) {
+  firstChild_ = static_cast<TNod*>(child->Link(firstChild_, true));
+  child->parent_ = this;
+  ChildAdded(child);
+  TellListeners(kNodChildAdded);
+}
+
+void TNod::DetachChild(TNod* child) {
+  ChildRemoved(child);
+  firstChild_ = static_cast<TNod*>(child->Unlink(firstChild_));
+  TellListeners(kNodChildRemoving);
+}
+
+bool TNod::DeleteChild(TNod* child) {
+  if (child == nullptr) {
+    while (firstChild_ != nullptr) firstChild_->Destroy();
+    return true;
+  }
+  if (child->parent_ != this) return false;
+  child->Destroy();
+  return true;
+}
+
+uint32_t TNod::ChildCount() const {
+  return firstChild_ != nullptr ? static_cast<uint32_t>(firstChild_->Count()) : 0;
+}
+
+const TNodClass& TNod::Class() const {
+  return ClassTNod;
+}
+
+const TNodClass& TNod::GetClass() const {
+  return NodClassById(GetClassId());
+}
+
+// ---- life cycle
+
+void TNod::RunStage(uint8_t stage) {
+  switch (stage) {
+    case kNodStageCreate: {
+      if (state_ != kNodStateNew) return;
+      IdleHook();
+      if (TNodTreeState* tree = TreeState()) {
+        creationTag_ = tree->PendingTag;
+        tree->PendingTag = 0;
+      }
+      state_ = kNodStateCreated;
+      HandleStage(kNodStageCreate);
+      return;
+    }
+    case kNodStageStart: {
+      IdleHook();
+      if (state_ == kNodStateCreated) {
+        if (creationTag_ == 0 && ChangeLogActive()) LogAction(*this, kNodLogCreate);
+        state_ = kNodStateStarting;
+        HandleStage(kNodStageStart);
+      }
+      if (state_ != kNodStateStarting && state_ != kNodStateRunning) return;
+      if (parent_ != nullptr && parent_->state_ == kNodStateModel) state_ = kNodStateModel;
+      for (TNod* child = firstChild_; child != nullptr; child = child->NextSibling())
+        child->RunStage(kNodStageStart);
+      if (state_ != kNodStateModel) state_ = kNodStateRunning;
+      return;
+    }
+    case kNodStageRun:
+      if (state_ == kNodStateRunning) HandleStage(kNodStageRun);
+      return;
+    case kNodStageStop: {
+      if (state_ != kNodStateStarting && state_ != kNodStateRunning && state_ != kNodStateModel) return;
+      if (parent_ == nullptr) {
+        if (TNodTreeState* tree = TreeState()) tree->Stopping = true;
+      }
+      state_ = kNodStateStopped;
+      for (TNod* child = firstChild_; child != nullptr; child = child->NextSibling())
+        child->RunStage(kNodStageStop);
+      HandleStage(kNodStageStop);
+      return;
+    }
+    case kNodStageFree: {
+      if (state_ == kNodStateNew || state_ == kNodStateFreed) return;
+      if (creationTag_ == 0 && ChangeLogActive()) LogAction(*this, kNodLogDelete);
+      state_ = kNodStateFreed;
+      HandleStage(kNodStageFree);
+      return;
+    }
+    case kNodStageModel: {
+      RunStage(kNodStageStart);
+      state_ = kNodStateModel;
+      for (TNod* child = firstChild_; child != nullptr; child = child->NextSibling())
+        child->RunStage(kNodStageModel);
+      return;
+    }
+    case kNodStageClockChanged: {
+      if (state_ != kNodStateRunning) return;
+      HandleStage(kNodStageClockChanged);
+      for (TNod* child = firstChild_; child != nullptr; child = child->NextSibling()) {
+        child->RunStage(kNodStageClockChanged);
+      }
+      return;
+    }
+    default:
+      return;
+  }
+}
+
+void TNod::FreeLater(bool on) {
+  if (on) SetCyclic(true);
+  PendingFree = on;
+}
+
+void TNod::SetCyclic(bool on) {
+  TNodTreeState* tree = TreeState();
+  if (tree == nullptr) return;
+  if (on && state_ != kNodStateStopped && state_ != kNodStateFreed) {
+    LongestRun = 0;
+    RunCount = 0;
+    tree->AddTask(*this);
+    CycleTimer = 0xFFFF;
+  } else {
+    tree->RemoveTask(*this);
+  }
+}
+
+void TNod::SetNotifyMuted(bool on) {
+  if (on) {
+    runFlags_ |= kNodRunMuted;
+  } else {
+    runFlags_ &= static_cast<uint8_t>(~kNodRunMuted);
+  }
+}
+
+// ---- base behaviour of the virtual operations
+
+uint32_t TNod::GetClassId() const {
+  return GetInfo().ClassId;
+}
+std::string TNod::GetName() const {
+  return std::string();
+}
+void TNod::SetName(std::string_view) {}
+void TNod::HandleStage(uint8_t) {}
+TNodInfo TNod::GetInfo() const {
+  return Class().Info;
+}
+bool TNod::IsSystemOwned() const {
+  return creationTag_ != 0 || GetInfo().SystemOnly;
+}
+uint32_t TNod::GetIconPos() const {
+  return GetInfo().Icon;
+}
+uint32_t TNod::GetTypeTextPos() const {
+  return GetInfo().NameText;
+}
+
+std::string TNod::GetLabel() const {
+  TNod* linked = GetLinkedNode();
+  if (linked != nullptr) {
+    TZODValue v;
+    std::string text = linked->GetValue(v) ? ValueAsStr(v) : std::string();
+    return Cut(std::move(text), 63);
+  }
+  return Cut(GetPath(), 63);
+}
+
+TNod* TNod::GetLinkedNode() const {
+  return nullptr;
+}
+bool TNod::IsAvailable() const {
+  return true;
+}
+void TNod::ChildAdded(TNod*) {}
+void TNod::ChildRemoved(TNod*) {}
+std::string TNod::GetChildName(int32_t) const {
+  return std::string();
+}
+
+std::string TNod::GetChildLabel(int32_t id) const {
+  TNod* child = ChildById(id);
+  if (child == nullptr) return "?";
+  return Cut(GetLabel() + "." + child->GetName(), 255);
+}
+
+bool TNod::GetChildValue(int32_t, TZODValue&) {
+  return false;
+}
+bool TNod::SetChildValue(int32_t, const TZODValue&) {
+  return false;
+}
+void TNod::AfterDuplicate(TNod*) {}
+void TNod::NodeChanged(TNod*) {}
+bool TNod::GetStoredValue(TZODValue& value) {
+  return GetValueIfStored(value);
+}
+bool TNod::GetValue(TZODValue&) {
+  return false;
+}
+
+bool TNod::SetValueFromLink(TNod* source, const TZODValue& value) {
+  if (source != nullptr) return SetValue(value);
+  return true;
+}
+
+bool TNod::SetValue(const TZODValue&) {
+  return false;
+}
+
+int8_t TNod::GetReadLevel() const {
+  if (readLevel_ != -1) return readLevel_;
+  return parent_ != nullptr ? parent_->GetReadLevel() : 4;
+}
+
+int8_t TNod::GetWriteLevel() const {
+  if (writeLevel_ != -1) return writeLevel_;
+  return parent_ != nullptr ? parent_->GetWriteLevel() : 4;
+}
+
+// The default page is written by the web page kit; a node without it has no page.
+void TNod::WritePage() {}
+bool TNod::WriteValueHtml(bool) {
+  return false;
+}
+std::string TNod::GetMenuScript() {
+  return std::string();
+}
+
+void TNod::AnswerActorCall(TActorCall& call) {
+  if (RenderActorTargetHook != nullptr) RenderActorTargetHook(*this, call);
+}
+
+bool TNod::GetStatusTexts(std::string& text1, std::string& text2) {
+  text1.clear();
+  text2.clear();
+  return false;
+}
+
+uint32_t TNod::GetValueSize() {
+  TZODValue v;
+  return GetValue(v) ? ValueSize(v) : 0;
+}
+
+bool TNod::HasAttributes() const {
+  return false;
+}
+
+// ---- values and paths used by the base operations
+
+bool TNod::GetValueIfStored(TZODValue& value) {
+  if (!(flags_ & kNodValueReadable)) return false;
+  TNodTreeState* tree = TreeState();
+  if (tree != nullptr && tree->Saving && !(flags_ & kNodValuePersistent)) return false;
+  return GetValue(value);
+}
+
+bool TNod::SetLinkedNodeText(std::string_view text) {
+  TNod* linked = GetLinkedNode();
+  if (linked == nullptr) return false;
+  TZODValue v;
+  ValueFromStr(v, text);
+  return linked->SetValue(v);
+}
+
+std::string TNod::GetPath() const {
+  if (parent_ == nullptr) return GetName();
+  std::string path;
+  for (const TNod* n = this; n != nullptr; n = n->parent_) {
+    std::string name = n->GetName();
+    if (n->parent_ == nullptr) {
+      // The top of the tree: a root named ":" is written without the ".".
+      path = (name == ":" ? name : name + ".") + path;
+    } else {
+      path = path.empty() ? name : name + "." + path;
+    }
+  }
+  return Cut(std::move(path), 127);
+}
+
+// ---- change notification
+
+bool TNod::Changed() {
+  if (runFlags_ & (kNodRunNotifying | kNodRunMuted)) return false;
+  TNodTreeState* tree = TreeState();
+  if (state_ == kNodStateRunning) {
+    runFlags_ |= kNodRunNotifying;
+    if (tree != nullptr) changeStamp_ = tree->LocalTime;
+    int32_t id = id_;
+    id_ = 0;
+    NodeChanged(this);
+    id_ = id;
+    if (parent_ != nullptr) parent_->NodeChanged(this);
+    TellListeners(kNodChanged);
+    if (ChangeLogActive()) LogAction(*this, kNodLogModify);
+    runFlags_ &= static_cast<uint8_t>(~kNodRunNotifying);
+    return true;
+  }
+  if (state_ == kNodStateModel) {
+    runFlags_ |= kNodRunNotifying;
+    if (tree != nullptr) {
+      changeStamp_ = tree->LocalTime;
+      tree->PostChange(*this);
+    }
+    TellListeners(kNodChanged);
+    runFlags_ &= static_cast<uint8_t>(~kNodRunNotifying);
+    return true;
+  }
+  return false;
+}
+
+bool TNod::ForceChanged() {
+  bool wasNotifying = (runFlags_ & kNodRunNotifying) != 0;
+  runFlags_ &= static_cast<uint8_t>(~kNodRunNotifying);
+  bool result = Changed();
+  if (wasNotifying) runFlags_ |= kNodRunNotifying;
+  return result;
+}
+
+void TNod::ChildChanged(int32_t id) {
+  TNod* child = ChildById(id);
+  if (child != nullptr) child->Changed();
+}
+
+void TNod::SimulateChildChange(int32_t id) {
+  if (id == 0) {
+    int32_t own = id_;
+    id_ = 0;
+    NodeChanged(this);
+    id_ = own;
+    return;
+  }
+  TNod* child = ChildById(id);
+  if (child != nullptr) NodeChanged(child);
+}
+
+// Calls every listener with the kind, first to last. The walk re-reads the list at every step: a listener
+// may unsubscribe (its slot is emptied in place) or the list may disappear, which ends the walk.
+void TNod::TellListeners(int kind) {
+  for (uint32_t i = 1; listeners_ != nullptr && i <= listeners_->Count(); ++i) {
+    TMethod m = listeners_->Get(i);
+    if (!m.IsEmpty()) TNodListener{m}(this, kind);
+  }
+}
+
+bool TNod::AnyListener() const {
+  if (listeners_ == nullptr) return false;
+  for (uint32_t i = 1; i <= listeners_->Count(); ++i) {
+    if (!listeners_->Get(i).IsEmpty()) return true;
+  }
+  return false;
+}
+
+bool TNod::Subscribe(const TNodListener& listener) {
+  if (listener.IsEmpty() || state_ == kNodStateStopped) return false;
+  if (listeners_ == nullptr) listeners_ = new TMethodeList();
+  if (listeners_->Contains(listener.Method())) return false;
+  if (!listeners_->Add(listener.Method())) return false;
+  listener(this, kNodListenerAdded);
+  return true;
+}
+
+bool TNod::Unsubscribe(const TNodListener& listener) {
+  if (listeners_ == nullptr || listener.IsEmpty() || !listeners_->Contains(listener.Method())) return false;
+  // During a notification the slot is only emptied, so the running walk neither skips nor repeats anyone.
+  if (runFlags_ & kNodRunNotifying) {
+    listeners_->Remove(listener.Method());
+  } else {
+    listeners_->Delete(true, listener.Method());
+  }
+  if (!AnyListener()) {
+    delete listeners_;
+    listeners_ = nullptr;
+  }
+  listener(this, kNodListenerGone);
+  return true;
+}
+
+void TNod::DropListeners() {
+  TMethodeList* list = listeners_;
+  if (list == nullptr) return;
+  // Detached first: a listener that unsubscribes while it hears "gone" finds nothing to remove.
+  listeners_ = nullptr;
+  for (uint32_t i = list->Count(); i >= 1; --i) {
+    TMethod m = list->Get(i);
+    if (!m.IsEmpty()) TNodListener{m}(this, kNodListenerGone);
+  }
+  delete list;
+}
+
+TNodListener TNod::GetListener(uint32_t position) const {
+  if (listeners_ == nullptr) return TNodListener();
+  return TNodListener(listeners_->Get(position));
+}
+
+uint32_t TNod::ListenerCount() const {
+  uint32_t n = 0;
+  if (listeners_ == nullptr) return 0;
+  for (uint32_t i = 1; i <= listeners_->Count(); ++i) {
+    if (!listeners_->Get(i).IsEmpty()) ++n;
+  }
+  return n;
+}
+
+namespace {
+// Code addresses of listeners bound to member functions of node classes, with the conversion of their
+// object half back to the node. Filled once per member function by TNod::NodeListener.
+struct TNodeListenerCode {
+  TMethod::Code Code;
+  TNod* (*ToNode)(void*);
+};
+std::vector<TNodeListenerCode>& NodeListenerCodes() {
+  static std::vector<TNodeListenerCode> codes;
+  return codes;
+}
+}  // namespace
+
+void TNod::RegisterNodeListenerCode(TMethod::Code code, TNod* (*toNode)(void*)) {
+  NodeListenerCodes().push_back({code, toNode});
+}
+
+TNod* TNod::NodeOfListener(const TMethod& m) {
+  if (m.IsEmpty()) return nullptr;
+  for (const TNodeListenerCode& entry : NodeListenerCodes()) {
+    if (entry.Code == m.CodeAddress()) return entry.ToNode(m.Object());
+  }
+  return nullptr;
+}
+
+bool TNod::NextListenerOfClass(const TNodClass& cls, TNod*& node) {
+  node = nullptr;
+  while (listeners_ != nullptr && listenerCursor_ < listeners_->Count()) {
+    ++listenerCursor_;
+    TNod* candidate = NodeOfListener(listeners_->Get(listenerCursor_));
+    if (candidate != nullptr && candidate->IsOfClass(cls)) {
+      node = candidate;
+      return true;
+    }
+  }
+  return false;
+}

@@ -1,0 +1,314 @@
+// TNod: the base class of every node of the object tree. A node has its place in the tree (parent, ordered
+// children linked through their sibling links, a child id), persistent flags, a life-cycle state driven by
+// numbered stages, user levels, a serial number, a unit code, and change notification to itself, its parent
+// and any number of listeners.
+//
+// Nodes are never constructed directly: TNod::Create makes a node of a class under a parent, names it and
+// gives it the creation stage; TNod::Destroy runs the stop and free stages, frees the children and the node.
+// A node owns its children. Observers hold raw pointers and drop them on the "gone" notification (kind 1).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <type_traits>
+
+#include "kernel/lists.h"
+#include "kernel/method.h"
+#include "kernel/object_queue.h"
+#include "kernel/zod.h"
+#include "nodes/node_class.h"
+
+class TNod;
+struct TActorCall;  // actor-call record of the synoptic views
+
+// Node flags (stored with the node).
+enum : uint8_t {
+  kNodPersistent = 0x01,     // the node and its subtree are saved with the configuration
+  kNodBuiltIn = 0x02,        // declared by its owner; never moved
+  kNodCarried4 = 0x04,       // carried and stored only
+  kNodCarried8 = 0x08,       // carried and stored; a built-in node takes it back from the stored record
+  kNodValueReadable = 0x10,  // the value is shown and (with kNodValuePersistent) saved
+  kNodValuePersistent = 0x20,
+  kNodMarked = 0x40,
+  kNodRecordBit = 0x80,  // set in every stored record
+  kNodNewFlags = 0xB5,
+};
+
+// Life-cycle states.
+enum : uint8_t {
+  kNodStateNew = 0,
+  kNodStateCreated = 1,
+  kNodStateStarting = 2,
+  kNodStateRunning = 3,
+  kNodStateStopped = 4,
+  kNodStateFreed = 5,
+  kNodStateModel = 6,
+};
+
+// Stages.
+enum : uint8_t {
+  kNodStageCreate = 1,
+  kNodStageStart = 2,
+  kNodStageRun = 3,
+  kNodStageStop = 4,
+  kNodStageFree = 5,
+  kNodStageModel = 6,
+  kNodStageClockChanged = 7,
+};
+
+// Listener notification kinds.
+enum : int {
+  kNodListenerAdded = 0,
+  kNodListenerGone = 1,  // the listener was removed, or the node goes away
+  kNodChanged = 2,
+  kNodChildAdded = 3,
+  kNodChildRemoving = 4,
+};
+
+// A listener: a method called with (node, kind).
+using TNodListener = TMethodOf<void(TNod*, int)>;
+
+// Tree-wide state and services kept by the root of a tree. The top node of a tree answers it through
+// TNod::Tree(); a tree whose top answers none (a bare folder used as the top in tools and tests) has no
+// counters, serial numbers, clock, task list or event callback, and everything else works the same.
+class TNodTreeState {
+ public:
+  virtual ~TNodTreeState() = default;
+
+  uint32_t LiveNodeCount = 0;    // nodes of the tree in existence, the top included
+  uint32_t TreeChangeCount = 0;  // incremented at every creation and destruction
+  int32_t NextSerial = 0;        // next serial number to give
+  int32_t PendingTag = 0;        // creation tag handed to the next node that passes stage 1
+  uint32_t LocalTime = 0;        // current local time of the tree, seconds since 2000
+  bool Loading = false;          // a configuration is being loaded
+  bool Saving = false;           // a configuration is being saved
+  bool Stopping = false;         // the tree is being stopped
+
+  // Task list of the scheduler: adds the node unless present, or empties its slot.
+  virtual void AddTask(TNod& node) { (void)node; }
+  virtual void RemoveTask(TNod& node) { (void)node; }
+  // A node of a model subtree changed (event 9 to the event callback).
+  virtual void PostChange(TNod& node) { (void)node; }
+};
+
+class TNod : public TObjQueue {
+ public:
+  // The one way to make a node: a node of the class under the parent (nullptr: the top of a new tree),
+  // named, counted, linked at the end of the parent's children and given the creation stage.
+  static TNod* Create(const TNodClass& cls, std::string_view name, TNod* parent);
+  // Stops the node, tells its listeners it goes away, frees its children, frees it and unlinks it.
+  void Destroy();
+
+  // ---- class
+  virtual const TNodClass& Class() const;
+  // True when the node's class is cls or descends from it.
+  bool IsOfClass(const TNodClass& cls) const { return NodClassInherits(&Class(), cls); }
+  // The factory's class for the node's class id.
+  const TNodClass& GetClass() const;
+
+  // ---- tree
+  TNod* Root() const { return root_; }
+  TNod* Parent() const { return parent_; }
+  TNod* FirstChild() const { return firstChild_; }
+  TNod* NextSibling() const { return static_cast<TNod*>(Next()); }
+  TNod* PrevSibling() const { return static_cast<TNod*>(Prev()); }
+  // Tree-wide state of the node's tree, nullptr when its top keeps none.
+  TNodTreeState* TreeState() const { return root_->Tree(); }
+  // Answered by the top of a tree that keeps tree-wide state.
+  virtual TNodTreeState* Tree() { return nullptr; }
+
+  // ---- fields
+  uint8_t Flags() const { return flags_; }
+  void SetFlags(uint8_t flags) { flags_ = flags; }
+  uint8_t GetRecordFlags() const { return flags_ | kNodRecordBit; }
+  void MakeTransient() { flags_ &= static_cast<uint8_t>(~kNodPersistent); }
+  uint8_t State() const { return state_; }
+  uint8_t RunFlags() const { return runFlags_; }
+  int32_t Id() const { return id_; }
+  void SetId(int32_t id) { id_ = id; }
+  int32_t CreationTag() const { return creationTag_; }
+  void SetCreationTag(int32_t tag) { creationTag_ = tag; }
+  int32_t Serial() const { return serial_; }
+  void SetSerial(int32_t serial) { serial_ = serial; }
+  int32_t Unit() const { return unit_; }
+  void SetUnit(int32_t unit) { unit_ = unit; }
+  int16_t AuxAttribute() const { return auxAttribute_; }
+  void SetAuxAttribute(int16_t attribute) { auxAttribute_ = attribute; }
+  uint32_t ChangeStamp() const { return changeStamp_; }
+  int8_t ReadLevel() const { return readLevel_; }
+  int8_t WriteLevel() const { return writeLevel_; }
+  void SetReadLevel(int8_t level) { readLevel_ = level; }
+  void SetWriteLevel(int8_t level) { writeLevel_ = level; }
+  void SetNotifyMuted(bool on);
+
+  // Scheduler bookkeeping (the task list of the root reads and writes these).
+  bool PendingFree = false;      // freed by the next scheduler pass
+  uint16_t CycleTimer = 0xFFFF;  // millisecond stamp of the next run; 0xFFFF = at every pass
+  uint16_t LongestRun = 0;       // longest run, ms
+  uint32_t RunCount = 0;         // runs, stops at 4,000,000,000
+
+  // ---- life cycle
+  void RunStage(uint8_t stage);
+  // Marks (or unmarks) the node for deferred freeing by the scheduler.
+  void FreeLater(bool on);
+  // Task list membership (scheduler).
+  void SetCyclic(bool on);
+
+  // ---- virtual operations (in slot order)
+  virtual uint32_t GetClassId() const;
+  virtual std::string GetName() const;
+  virtual void SetName(std::string_view name);
+  virtual void HandleStage(uint8_t stage);
+  virtual TNodInfo GetInfo() const;
+  std::string GetAuxText() const { return std::string(); }
+  virtual bool IsSystemOwned() const;
+  virtual uint32_t GetIconPos() const;
+  virtual uint32_t GetTypeTextPos() const;
+  virtual std::string GetLabel() const;
+  virtual TNod* GetLinkedNode() const;
+  virtual bool IsAvailable() const;
+  virtual void ChildAdded(TNod* child);
+  virtual void ChildRemoved(TNod* child);
+  virtual std::string GetChildName(int32_t id) const;
+  virtual std::string GetChildLabel(int32_t id) const;
+  virtual bool GetChildValue(int32_t id, TZODValue& value);
+  virtual bool SetChildValue(int32_t id, const TZODValue& value);
+  virtual void AfterDuplicate(TNod* source);
+  virtual void NodeChanged(TNod* node);
+  virtual bool GetStoredValue(TZODValue& value);
+  virtual bool GetValue(TZODValue& value);
+  virtual bool SetValueFromLink(TNod* source, const TZODValue& value);
+  virtual bool SetValue(const TZODValue& value);
+  virtual int8_t GetReadLevel() const;
+  virtual int8_t GetWriteLevel() const;
+  virtual void WritePage();
+  virtual bool WriteValueHtml(bool edit);
+  virtual std::string GetMenuScript();
+  virtual void AnswerActorCall(TActorCall& call);
+  virtual bool GetStatusTexts(std::string& text1, std::string& text2);
+  virtual uint32_t GetValueSize();
+  virtual bool HasAttributes() const;
+
+  // ---- change notification and listeners
+  bool Changed();
+  bool ForceChanged();
+  void ChildChanged(int32_t id);
+  void SimulateChildChange(int32_t id);
+  bool Subscribe(const TNodListener& listener);
+  bool Unsubscribe(const TNodListener& listener);
+  void DropListeners();
+  TNodListener GetListener(uint32_t position) const;
+  uint32_t ListenerCount() const;
+  void ResetListenerCursor() { listenerCursor_ = 0; }
+  // Steps through the listeners whose object is a node of the class (bound with NodeListener).
+  bool NextListenerOfClass(const TNodClass& cls, TNod*& node);
+  // A listener bound to a member function of a node class; such listeners are found again by
+  // NextListenerOfClass.
+  template <auto Fn, class C>
+  static TNodListener NodeListener(C* node);
+
+  // ---- values and labels used by the base operations
+  bool GetValueIfStored(TZODValue& value);
+  bool SetLinkedNodeText(std::string_view text);
+  std::string GetPath() const;  // absolute path from the root, 127 characters
+
+  // ---- children (named.cpp)
+  TNod* DeclareProperty(int32_t id, const TNodClass& cls, uint8_t flags, uint32_t nameText);
+  TNod* DeclarePropertyWithUnit(int32_t id, const TNodClass& cls, int32_t unit, uint8_t flags,
+                                uint32_t nameText);
+  struct TDeclRow {
+    int32_t Id;
+    uint32_t ClassId;
+    uint32_t NameText;
+    uint8_t Flags;
+  };
+  TNod* DeclarePropertiesFromTable(const TDeclRow* table, size_t size);
+  TNod* DeclareNamedChild(int32_t id, const TNodClass& cls, uint8_t flags, std::string_view name);
+  TNod* FindOrCreateChild(const TNodClass* cls, std::string_view name, bool start);
+  TNod* FindOrCreateChildTagged(const TNodClass* cls, std::string_view name, bool start, int32_t tag);
+  TNod* ChildById(int32_t id) const;
+  TNod* ChildByIdOfClass(int32_t id, const TNodClass& cls) const;
+  TNod* FindDeclaredChild(int32_t id, const TNodClass& cls, uint32_t nameText) const;
+  bool DeleteChildById(int32_t id, const TNodClass& cls);
+  void SetChildValuePersistent(int32_t id, bool on);
+  TNod* FindChildByName(std::string_view name) const;
+  TNod* FindChildByNameOfClass(std::string_view name, const TNodClass& cls) const;
+  TNod* FindChildByNameAndClassId(std::string_view name, uint32_t classId) const;
+  std::string GetDisplayName() const;
+  bool Rename(std::string_view name);
+  std::string MakeNumberedName(std::string_view base) const;
+  std::string NextFreeNumberedName(std::string_view base, int digits, int32_t& counter) const;
+  std::string MakeFreeNumberedName(std::string_view base, int digits) const;
+  std::string MakeUniqueChildName(std::string_view base, int digits, bool restart,
+                                  const TNodClass& cls) const;
+  // Frees the child when it is a child of this node; with nullptr frees all children, first child first.
+  bool DeleteChild(TNod* child);
+  uint32_t ChildCount() const;
+
+ protected:
+  template <class T>
+  friend TNod* NodNew(const TNodClass&);
+  TNod() = default;
+  ~TNod() override;
+
+ private:
+  friend class TNodTestAccess;
+  // Relinking of nodes among siblings and to another parent (moving operations, nodes/paths.cpp).
+  friend struct TNodTreeEdit;
+  void AttachChild(TNod* child);
+  void DetachChild(TNod* child);
+  void TellListeners(int kind);
+  void CountNode(TNodTreeState* tree, bool created);
+  bool AnyListener() const;
+  static void RegisterNodeListenerCode(TMethod::Code code, TNod* (*toNode)(void*));
+  static TNod* NodeOfListener(const TMethod& m);
+
+  TNod* root_ = nullptr;
+  uint8_t flags_ = kNodNewFlags;
+  uint8_t state_ = kNodStateNew;
+  uint8_t runFlags_ = 0;
+  int8_t readLevel_ = -1;
+  int8_t writeLevel_ = -1;
+  int16_t auxAttribute_ = 0;
+  int32_t id_ = -1;
+  int32_t creationTag_ = 0;
+  uint32_t changeStamp_ = 0;
+  TNod* parent_ = nullptr;
+  TNod* firstChild_ = nullptr;
+  TMethodeList* listeners_ = nullptr;
+  uint32_t listenerCursor_ = 0;
+  int32_t serial_ = 0;
+  int32_t unit_ = 0;
+};
+
+ORVO_NOD_CLASS(TNod);
+
+// Run flags.
+enum : uint8_t {
+  kNodRunNotifying = 0x02,
+  kNodRunMuted = 0x04,
+};
+
+template <auto Fn, class C>
+TNodListener TNod::NodeListener(C* node) {
+  // The method keeps the object as a pointer to the class that declares Fn; the converter turns it back.
+  using D = std::remove_const_t<typename method_detail::MemberTraits<decltype(Fn)>::Class>;
+  static_assert(std::is_base_of_v<TNod, D>, "node listeners are member functions of node classes");
+  TNodListener m = TNodListener::Bind<Fn>(node);
+  static const bool registered =
+      (RegisterNodeListenerCode(m.Method().CodeAddress(),
+                                [](void* p) -> TNod* { return static_cast<D*>(p); }),
+       true);
+  (void)registered;
+  return m;
+}
+
+// Hooks filled by other subsystems (nodes/service_hooks.cpp holds them, empty until then).
+// The configuration change log of the user folder: whether it is active, and the record of an action
+// (1 creation, 2 deletion, 9 modification) on a node.
+enum : int { kNodLogCreate = 1, kNodLogDelete = 2, kNodLogModify = 9 };
+extern bool (*NodChangeLogActiveHook)();
+extern void (*NodLogActionHook)(TNod& node, int action);
+// The default answer of a node to a synoptic actor call.
+extern void (*RenderActorTargetHook)(TNod& node, TActorCall& call);

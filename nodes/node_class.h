@@ -1,0 +1,66 @@
+// Class descriptors of the node classes. Every node class has exactly one static descriptor: the class
+// information record that the class answers (value kind, stored class id, icon, name text, system only),
+// its parent class and the routine that makes a fresh instance. "Class or inherits" tests walk the parent
+// chain of the descriptors; the class-id factory maps stored ids to descriptors.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+class TNod;
+struct TNodClass;
+
+// Makes a bare instance of a class (constructor only). Tree placement, naming and the creation stage are
+// done by TNod::Create.
+using TNodCreator = TNod* (*)(const TNodClass& cls);
+
+// Class information record of a node class.
+struct TNodInfo {
+  uint8_t ValueKind = 0;    // value kind, numbered like the typed value records (0 none .. 8 blob)
+  uint32_t ClassId = 0;     // number under which the class is stored
+  uint32_t Icon = 4201;     // position of its icon in the embedded files
+  uint32_t NameText = 0;    // text id of the class's display name; 0 = none
+  bool SystemOnly = false;  // instances are made by the system only
+};
+
+constexpr uint32_t kNodDefaultIcon = 4201;
+
+constexpr TNodInfo NodInfoDefault(uint8_t kind, uint32_t classId) {
+  return TNodInfo{kind, classId, kNodDefaultIcon, 0, false};
+}
+constexpr TNodInfo NodInfo(uint8_t kind, uint32_t classId, uint32_t icon, uint32_t nameText) {
+  return TNodInfo{kind, classId, icon, nameText, false};
+}
+constexpr TNodInfo NodInfoSystemOnly(uint8_t kind, uint32_t classId, uint32_t icon, uint32_t nameText) {
+  return TNodInfo{kind, classId, icon, nameText, true};
+}
+
+struct TNodClass {
+  const char* Name;          // the class's own name ("TNodFolder"), for traces and diagnostics
+  const TNodClass* Parent;   // descriptor of the parent class; nullptr for TNod
+  TNodInfo Info;             // what TNod::GetInfo answers for instances of the class
+  TNodCreator Creator;       // nullptr for classes that are never instantiated on their own
+  bool Placeholder = false;  // stands for a listed class that this build does not implement yet
+};
+
+// True when cls is ancestor or descends from it. A null class inherits from nothing.
+bool NodClassInherits(const TNodClass* cls, const TNodClass& ancestor);
+
+// Class queries on a class reference.
+inline uint32_t NodClassIdOf(const TNodClass& cls) {
+  return cls.Info.ClassId;
+}
+std::string NodClassLabel(const TNodClass& cls);  // display name in the current language, 63 characters
+uint8_t NodClassValueFamily(const TNodClass& cls);
+inline bool NodClassIsSystemOnly(const TNodClass& cls) {
+  return cls.Info.SystemOnly;
+}
+
+// Creator of a concrete class T (default-constructible).
+template <class T>
+TNod* NodNew(const TNodClass&) {
+  return new T();
+}
+
+// Declares the descriptor of class T as ClassT (defined in the class's source file).
+#define ORVO_NOD_CLASS(T) extern const TNodClass Class##T

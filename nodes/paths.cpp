@@ -1,0 +1,470 @@
+#include "nodes/paths.h"
+
+#include "kernel/binding.h"
+#include "nodes/named.h"
+
+// Relinking of a node among its siblings or under another parent (TNod keeps its links private).
+struct TNodTreeEdit {
+  static void Detach(TNod* parent, TNod* child) { parent->DetachChild(child); }
+  static void Attach(TNod* parent, TNod* child) { parent->AttachChild(child); }
+  static void MoveToIndex(TNod* node, int32_t index) {
+    TNod* parent = node->parent_;
+    parent->firstChild_ = static_cast<TNod*>(node->MoveTo(parent->firstChild_, index));
+  }
+};
+
+namespace {
+
+constexpr size_t kPathTextMax = 255;
+constexpr size_t kBuiltPathMax = 127;
+
+char Upper(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+std::string Cut(std::string text, size_t max) {
+  if (text.size() > max) text.resize(max);
+  return text;
+}
+
+TNod* TopOf(const TNod* node) {
+  TNod* top = const_cast<TNod*>(node);
+  while (top->Parent() != nullptr) top = top->Parent();
+  return top;
+}
+
+bool IsBuiltIn(const TNod* node) {
+  return (node->Flags() & kNodBuiltIn) != 0;
+}
+
+// Compares the node's name (upper case, at most 19 characters) with the path from position on; answers the
+// number of characters matched, or -1 when the path does not start with the whole name.
+int MatchName(const TNod* node, std::string_view path, size_t position) {
+  const std::string name = node->GetName();
+  const size_t length = name.size() < kNodeNameMax ? name.size() : kNodeNameMax;
+  if (path.size() - position < length) return -1;
+  for (size_t i = 0; i < length; ++i) {
+    if (Upper(name[i]) != path[position + i]) return -1;
+  }
+  return static_cast<int>(length);
+}
+
+}  // namespace
+
+// ---- paths
+
+TNod* ResolvePath(const TNod* node, std::string_view path, size_t position) {
+  if (node == nullptr || position >= path.size()) return nullptr;
+  const bool last = position + 1 == path.size();
+  const char c = path[position];
+  if (c == '.') {
+    if (last) return const_cast<TNod*>(node);
+    if (path[position + 1] == '.') return ResolvePath(node->Parent(), path, position + 1);
+    return ResolvePathInChildren(node, path, position + 1);
+  }
+  if (c == ':') {
+    if (last) return TopOf(node);
+    return ResolvePathInChildren(TopOf(node), path, position + 1);
+  }
+  const int matched = MatchName(node, path, position);
+  if (matched <= 0) return nullptr;
+  const size_t next = position + static_cast<size_t>(matched);
+  if (next == path.size()) return const_cast<TNod*>(node);
+  if (path[next] != '.' || next + 1 == path.size()) return nullptr;
+  return ResolvePathInChildren(node, path, next + 1);
+}
+
+TNod* ResolvePathInChildren(const TNod* node, std::string_view path, size_t position) {
+  if (node == nullptr) return nullptr;
+  for (TNod* child = node->FirstChild(); child != nullptr; child = child->NextSibling()) {
+    if (TNod* found = ResolvePath(child, path, position)) return found;
+  }
+  return nullptr;
+}
+
+TNod* FindByPathOfClass(const TNod* node, std::string_view path, const TNodClass& cls) {
+  if (node == nullptr || path.empty()) return nullptr;
+  char upper[kPathTextMax];
+  size_t length = 0;
+  for (char c : path) {
+    if (c == ' ' || length == kPathTextMax) break;
+    upper[length++] = Upper(c);
+  }
+  TNod* found = ResolvePath(node, std::string_view(upper, length), 0);
+  return (found != nullptr && found->IsOfClass(cls)) ? found : nullptr;
+}
+
+TNod* FindByPath(const TNod* node, std::string_view path) {
+  return FindByPathOfClass(node, path, ClassTNod);
+}
+
+std::string GetPathFrom(const TNod* node, const TNod* ancestor, bool with_ancestor) {
+  if (node == nullptr) return std::string();
+  if (node == ancestor) return with_ancestor ? Cut(node->GetName(), kBuiltPathMax) : std::string();
+  std::string path = node->GetName();
+  for (const TNod* up = node->Parent(); up != nullptr; up = up->Parent()) {
+    if (up == ancestor && !with_ancestor) break;
+    const std::string name = up->GetName();
+    path.insert(0, name == ":" ? name : name + ".");
+    if (up == ancestor) break;
+  }
+  return Cut(std::move(path), kBuiltPathMax);
+}
+
+std::string GetRelativePath(const TNod* node, const TNod* target) {
+  if (node == nullptr || target == nullptr) return std::string();
+  // Levels from the node up to the nearest ancestor (the node included) that contains the target.
+  size_t levels = 0;
+  for (const TNod* up = node; up != nullptr; up = up->Parent(), ++levels) {
+    if (!IsInside(target, up)) continue;
+    // One dot for the node and one more per level up to that ancestor, then the path below it.
+    std::string path(levels + 1, '.');
+    if (target != up) path += GetPathFrom(target, up, false);
+    return Cut(std::move(path), kBuiltPathMax);
+  }
+  return std::string();
+}
+
+std::string GetUrlPath(const TNod* node) {
+  if (node == nullptr) return std::string();
+  std::string path;
+  for (const TNod* n = node; n->Parent() != nullptr; n = n->Parent())
+    path.insert(0, "/" + n->GetDisplayName());
+  if (path.empty()) path = "/";
+  return Cut(std::move(path), kBuiltPathMax);
+}
+
+std::string GetUrl(const TNod* node) {
+  return Cut(SiteSettings().url + GetUrlPath(node), 190);
+}
+
+TNod* CreatePath(TNod* node, std::string_view path, const TNodClass& cls) {
+  if (node == nullptr || path.empty()) return nullptr;
+  TNod* current = node;
+  if (path.front() == ':') {
+    current = TopOf(node);
+    path.remove_prefix(1);
+  } else if (path.front() == '.') {
+    path.remove_prefix(1);
+  }
+  if (path.empty()) return nullptr;
+  for (;;) {
+    const size_t dot = path.find('.');
+    const bool last = dot == std::string_view::npos;
+    const std::string name = MakeNodeName(path.substr(0, dot));
+    if (name.empty()) return nullptr;
+    TNod* child = current->FindChildByName(name);
+    if (child == nullptr) child = current->FindOrCreateChild(last ? &cls : &ClassTNodFolder, name, true);
+    if (child == nullptr) return nullptr;
+    current = child;
+    if (last) return current;
+    path.remove_prefix(dot + 1);
+  }
+}
+
+// ---- tree relations
+
+bool IsInside(const TNod* node, const TNod* other) {
+  if (other == nullptr) return false;
+  for (const TNod* n = node; n != nullptr; n = n->Parent()) {
+    if (n == other) return true;
+  }
+  return false;
+}
+
+bool IsInModel(const TNod* node) {
+  for (const TNod* n = node; n != nullptr; n = n->Parent()) {
+    if (n->State() == kNodStateModel) return true;
+  }
+  return false;
+}
+
+TNod* FindAncestorOfClass(const TNod* node, const TNodClass& cls) {
+  if (node == nullptr) return nullptr;
+  for (TNod* up = node->Parent(); up != nullptr; up = up->Parent()) {
+    if (up->IsOfClass(cls)) return up;
+  }
+  return nullptr;
+}
+
+uint8_t DepthBelow(const TNod* node, const TNod* ancestor) {
+  if (node == nullptr || ancestor == nullptr) return 0;
+  uint32_t depth = 0;
+  for (const TNod* up = node->Parent(); up != nullptr; up = up->Parent()) {
+    ++depth;
+    if (up == ancestor) return static_cast<uint8_t>(depth > 255 ? 255 : depth);
+  }
+  return 0;
+}
+
+TNod* FindBySerial(const TNod* node, int32_t serial) {
+  if (node == nullptr || serial == 0) return nullptr;
+  for (const TNod* n = node; n != nullptr; n = NodNextInTree(n, node, false)) {
+    if (n->Serial() == serial) return const_cast<TNod*>(n);
+  }
+  return nullptr;
+}
+
+// ---- children
+
+TNod* ChildAt(const TNod* node, int32_t position) {
+  if (node == nullptr || position < 0) return nullptr;
+  if (position == 0) return const_cast<TNod*>(node);
+  TNod* child = node->FirstChild();
+  for (int32_t i = 1; child != nullptr && i < position; ++i) child = child->NextSibling();
+  return child;
+}
+
+bool NextChild(const TNod* node, TNod*& cursor) {
+  if (node == nullptr) return (cursor = nullptr), false;
+  cursor = cursor == nullptr ? node->FirstChild() : cursor->NextSibling();
+  return cursor != nullptr;
+}
+
+bool NextChildOfClass(const TNod* node, TNod*& cursor, const TNodClass& cls) {
+  while (NextChild(node, cursor)) {
+    if (cursor->IsOfClass(cls)) return true;
+  }
+  return false;
+}
+
+namespace {
+TNod* LastChild(const TNod* node) {
+  TNod* child = node->FirstChild();
+  if (child == nullptr) return nullptr;
+  while (child->NextSibling() != nullptr) child = child->NextSibling();
+  return child;
+}
+}  // namespace
+
+bool PrevChildOfClass(const TNod* node, TNod*& cursor, const TNodClass& cls) {
+  if (node == nullptr) return (cursor = nullptr), false;
+  cursor = cursor == nullptr ? LastChild(node) : cursor->PrevSibling();
+  while (cursor != nullptr && !cursor->IsOfClass(cls)) cursor = cursor->PrevSibling();
+  return cursor != nullptr;
+}
+
+TNod* FirstChildOfClass(const TNod* node, const TNodClass& cls) {
+  TNod* cursor = nullptr;
+  return NextChildOfClass(node, cursor, cls) ? cursor : nullptr;
+}
+
+TNod* LastChildOfClass(const TNod* node, const TNodClass& cls) {
+  TNod* cursor = nullptr;
+  return PrevChildOfClass(node, cursor, cls) ? cursor : nullptr;
+}
+
+TNod* NthChildOfClass(const TNod* node, const TNodClass& cls, int32_t n) {
+  if (n < 1) return nullptr;
+  TNod* cursor = nullptr;
+  while (NextChildOfClass(node, cursor, cls)) {
+    if (--n == 0) return cursor;
+  }
+  return nullptr;
+}
+
+int32_t CountChildrenOfClass(const TNod* node, const TNodClass& cls) {
+  int32_t count = 0;
+  TNod* cursor = nullptr;
+  while (NextChildOfClass(node, cursor, cls)) ++count;
+  return count;
+}
+
+// ---- siblings
+
+TNod* FirstSiblingOfClass(const TNod* node, const TNodClass& cls) {
+  if (node == nullptr) return nullptr;
+  TNod* first = const_cast<TNod*>(node);
+  while (first->PrevSibling() != nullptr) first = first->PrevSibling();
+  for (TNod* n = first; n != nullptr; n = n->NextSibling()) {
+    if (n->IsOfClass(cls)) return n;
+  }
+  return nullptr;
+}
+
+TNod* LastSiblingOfClass(const TNod* node, const TNodClass& cls) {
+  if (node == nullptr) return nullptr;
+  TNod* last = const_cast<TNod*>(node);
+  while (last->NextSibling() != nullptr) last = last->NextSibling();
+  for (TNod* n = last; n != nullptr; n = n->PrevSibling()) {
+    if (n->IsOfClass(cls)) return n;
+  }
+  return nullptr;
+}
+
+TNod* PrevSiblingOfClass(const TNod* node, const TNodClass& cls) {
+  if (node == nullptr) return nullptr;
+  for (TNod* n = node->PrevSibling(); n != nullptr; n = n->PrevSibling()) {
+    if (n->IsOfClass(cls)) return n;
+  }
+  return nullptr;
+}
+
+TNod* NextSiblingOfClass(const TNod* node, const TNodClass& cls) {
+  if (node == nullptr) return nullptr;
+  for (TNod* n = node->NextSibling(); n != nullptr; n = n->NextSibling()) {
+    if (n->IsOfClass(cls)) return n;
+  }
+  return nullptr;
+}
+
+// ---- subtree walks
+
+TNod* NodNextInTree(const TNod* node, const TNod* subtree_root, bool climbing) {
+  while (node != nullptr) {
+    if (!climbing && node->FirstChild() != nullptr) return node->FirstChild();
+    if (node == subtree_root) return nullptr;
+    if (node->NextSibling() != nullptr) return node->NextSibling();
+    const TNod* parent = node->Parent();
+    if (parent == nullptr || parent == subtree_root) return nullptr;
+    node = parent;
+    climbing = true;
+  }
+  return nullptr;
+}
+
+TNod* NextInTreeOfClass(const TNod* node, const TNod* subtree_root, const TNodClass& cls) {
+  for (TNod* n = NodNextInTree(node, subtree_root, false); n != nullptr;
+       n = NodNextInTree(n, subtree_root, false)) {
+    if (n->IsOfClass(cls)) return n;
+  }
+  return nullptr;
+}
+
+int32_t CountInTreeOfClass(const TNod* node, const TNodClass& cls) {
+  int32_t count = 0;
+  for (TNod* n = NextInTreeOfClass(node, node, cls); n != nullptr; n = NextInTreeOfClass(n, node, cls))
+    ++count;
+  return count;
+}
+
+TNod* NthInTreeOfClass(const TNod* node, const TNodClass& cls, int32_t n) {
+  if (n < 1) return nullptr;
+  for (TNod* found = NextInTreeOfClass(node, node, cls); found != nullptr;
+       found = NextInTreeOfClass(found, node, cls)) {
+    if (--n == 0) return found;
+  }
+  return nullptr;
+}
+
+// ---- freeing
+
+bool DeleteChildrenOfClass(TNod* node, const TNodClass& cls) {
+  if (node == nullptr) return false;
+  bool freed = false;
+  TNod* child = node->FirstChild();
+  while (child != nullptr) {
+    TNod* next = child->NextSibling();
+    if (child->IsOfClass(cls)) {
+      node->DeleteChild(child);
+      freed = true;
+    }
+    child = next;
+  }
+  return freed;
+}
+
+bool FreeChildrenOfClassLater(TNod* node, const TNodClass& cls) {
+  if (node == nullptr) return false;
+  bool marked = false;
+  for (TNod* child = node->FirstChild(); child != nullptr; child = child->NextSibling()) {
+    if (!child->IsOfClass(cls)) continue;
+    child->FreeLater(true);
+    marked = true;
+  }
+  return marked;
+}
+
+// ---- moving
+
+namespace {
+
+bool Movable(const TNod* node) {
+  return node != nullptr && node->Parent() != nullptr && !IsBuiltIn(node);
+}
+
+// Moves the node to the list position that the sibling holds now.
+bool TakePositionOf(TNod* node, TNod* sibling) {
+  if (sibling == nullptr || sibling == node) return false;
+  TNodTreeEdit::MoveToIndex(node, sibling->Index());
+  return true;
+}
+
+}  // namespace
+
+bool MoveAmongSiblings(TNod* node, int how) {
+  if (!Movable(node)) return false;
+  TNod* target = nullptr;
+  switch (how) {
+    case kMoveFirst:
+      for (TNod* prev = node->PrevSibling(); prev != nullptr && !IsBuiltIn(prev);
+           prev = prev->PrevSibling()) {
+        target = prev;
+      }
+      break;
+    case kMoveUp:
+      target = node->PrevSibling();
+      if (target != nullptr && IsBuiltIn(target)) target = nullptr;
+      break;
+    case kMoveDown:
+      target = node->NextSibling();
+      break;
+    case kMoveLast:
+      target = node;
+      while (target->NextSibling() != nullptr) target = target->NextSibling();
+      break;
+    default:
+      return false;
+  }
+  return TakePositionOf(node, target);
+}
+
+bool MoveAmongSiblingsBy(TNod* node, int how, int32_t n) {
+  bool moved = false;
+  do {
+    if (!MoveAmongSiblings(node, how)) break;
+    moved = true;
+  } while (--n > 0);
+  return moved;
+}
+
+bool MoveBefore(TNod* node, TNod* other) {
+  if (!Movable(node) || other == nullptr || other == node || IsBuiltIn(other)) return false;
+  if (other->Parent() != node->Parent()) return false;
+  const int32_t other_index = other->Index();
+  const int32_t index = node->Index() < other_index ? other_index - 1 : other_index;
+  TNodTreeEdit::MoveToIndex(node, index);
+  return true;
+}
+
+bool MoveAfter(TNod* node, TNod* other) {
+  if (!Movable(node) || other == nullptr || other == node) return false;
+  if (other->Parent() != node->Parent()) return false;
+  const int32_t other_index = other->Index();
+  const int32_t index = node->Index() < other_index ? other_index : other_index + 1;
+  TNodTreeEdit::MoveToIndex(node, index);
+  return true;
+}
+
+bool Reparent(TNod* node, TNod* new_parent, bool keep_order, std::string_view base_name) {
+  if (!Movable(node) || new_parent == nullptr) return false;
+  if (IsInside(new_parent, node)) return false;
+  // The tree-wide state (root, counters, task list) belongs to one tree: nodes do not change trees.
+  if (new_parent->Root() != node->Root()) return false;
+  TNodTreeEdit::Detach(node->Parent(), node);
+  const std::string name = node->GetName();
+  if (!name.empty() && new_parent->FindChildByName(name) != nullptr) {
+    const std::string base = base_name.empty() ? name.substr(0, 1) : std::string(base_name);
+    const int digits = static_cast<int>(name.size()) - 1;
+    node->SetName(new_parent->MakeUniqueChildName(base, digits, false, node->Class()));
+  }
+  TNodTreeEdit::Attach(new_parent, node);
+  if (!keep_order) MoveAmongSiblings(node, kMoveFirst);
+  return true;
+}
+
+bool MoveByPath(TNod* node, std::string_view path, std::string_view destination, bool keep_order) {
+  TNod* moved = FindByPath(node, path);
+  if (moved == nullptr) return false;
+  return Reparent(moved, FindByPath(node, destination), keep_order, std::string_view());
+}

@@ -1,0 +1,203 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "kernel/aes.h"
+#include "kernel/buffer.h"
+#include "kernel/encodings.h"
+
+namespace {
+
+std::string FromHex(std::string_view hex) {
+  std::string out;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2)
+    out.push_back(static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
+  return out;
+}
+
+std::string Hex(std::string_view bytes) {
+  std::string out;
+  for (size_t i = 0; i < bytes.size(); i += 100) out += StrToHex(bytes.substr(i, 100), false);
+  return out;
+}
+
+std::string Content(const TBuffer& buffer) {
+  return std::string(buffer.View());
+}
+
+std::string EncryptWithKey(const std::string& key, const std::string& block) {
+  TAesKey schedule;
+  AesExpandKey(reinterpret_cast<const uint8_t*>(key.data()), static_cast<int>(key.size()), schedule);
+  uint8_t out[16];
+  AesEncryptBlock(schedule, reinterpret_cast<const uint8_t*>(block.data()), out);
+  return std::string(reinterpret_cast<char*>(out), 16);
+}
+
+const char kPlain[] = "00112233445566778899AABBCCDDEEFF";
+
+struct Vector {
+  int key_bytes;
+  int rounds;
+  const char* cipher;
+};
+// FIPS-197 appendix C: the key is 00 01 02 ... of the key size.
+const Vector kVectors[] = {
+    {16, 10, "69C4E0D86A7B0430D8CDB78070B4C55A"},
+    {24, 12, "DDA97CA4864CDFE06EAF70A0EC0D7191"},
+    {32, 14, "8EA2B7CA516745BFEAFC49904B496089"},
+};
+
+std::string SequenceKey(int n) {
+  std::string key;
+  for (int i = 0; i < n; ++i) key.push_back(static_cast<char>(i));
+  return key;
+}
+
+TEST(Aes, Fips197BlockVectors) {
+  const std::string plain = FromHex(kPlain);
+  for (const auto& v : kVectors) {
+    const std::string key = SequenceKey(v.key_bytes);
+    TAesKey schedule, inverse;
+    AesExpandKey(reinterpret_cast<const uint8_t*>(key.data()), v.key_bytes, schedule);
+    EXPECT_EQ(schedule.rounds, v.rounds);
+    uint8_t out[16], back[16];
+    AesEncryptBlock(schedule, reinterpret_cast<const uint8_t*>(plain.data()), out);
+    EXPECT_EQ(Hex(std::string(reinterpret_cast<char*>(out), 16)), v.cipher);
+    AesInvertKey(schedule, inverse);
+    AesDecryptBlock(inverse, out, back);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(back), 16), plain);
+  }
+}
+
+TEST(Aes, PassPhraseOfTheKeyBytesGivesThePublishedBlocks) {
+  for (const auto& v : kVectors) {
+    TBuffer buffer;
+    buffer.AppendStr(FromHex(kPlain));
+    ASSERT_TRUE(buffer.Encipher(SequenceKey(v.key_bytes), nullptr));
+    ASSERT_EQ(buffer.Size(), 32u);  // 16 plain bytes need a second block for the length
+    EXPECT_EQ(Hex(Content(buffer).substr(0, 16)), v.cipher);
+    ASSERT_TRUE(buffer.Decipher(SequenceKey(v.key_bytes), nullptr));
+    EXPECT_EQ(Content(buffer), FromHex(kPlain));
+  }
+}
+
+TEST(Aes, KeySizeFollowsThePhraseLength) {
+  struct Case {
+    std::string phrase;
+    std::string key;  // the phrase's characters over zeros, of the key size
+  };
+  const std::string forty = "0123456789abcdefghijABCDEFGHIJ!?#%&()*+-";
+  const Case cases[] = {
+      {"abcde", "abcde" + std::string(11, '\0')},
+      {std::string(16, 'k'), std::string(16, 'k')},
+      {std::string(17, 'k'), std::string(17, 'k') + std::string(7, '\0')},
+      {"abcdefghijklmnopqrst", "abcdefghijklmnopqrst" + std::string(4, '\0')},
+      {std::string(25, 'k'), std::string(25, 'k') + std::string(7, '\0')},
+      {forty, forty.substr(0, 32)},
+  };
+  const std::string block = "sixteen bytes!!!";
+  for (const auto& c : cases) {
+    uint8_t key[32];
+    int key_bytes;
+    AesKeyFromPhrase(c.phrase, key, key_bytes);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(key), key_bytes), c.key) << c.phrase;
+    TBuffer buffer;
+    buffer.AppendStr(block);
+    ASSERT_TRUE(buffer.Encipher(c.phrase, nullptr));
+    EXPECT_EQ(Content(buffer).substr(0, 16), EncryptWithKey(c.key, block)) << c.phrase;
+  }
+}
+
+TEST(Aes, SizesAndRoundTrips) {
+  struct Case {
+    uint32_t plain;
+    uint32_t enciphered;
+  };
+  const Case cases[] = {{1, 16}, {11, 16}, {12, 32}, {27, 32}, {28, 48}, {1000, 1008}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(CipherSize(c.plain), c.enciphered);
+    std::string plain;
+    for (uint32_t i = 0; i < c.plain; ++i) plain.push_back(static_cast<char>(i * 7 + 1));
+    TBuffer buffer;
+    buffer.AppendStr(plain);
+    ASSERT_TRUE(buffer.Encipher("secret", nullptr));
+    EXPECT_EQ(buffer.Size(), c.enciphered);
+    EXPECT_NE(Content(buffer).substr(0, c.plain), plain);
+    ASSERT_TRUE(buffer.Decipher("secret", nullptr));
+    EXPECT_EQ(Content(buffer), plain) << c.plain;
+  }
+  // The filler does not carry earlier bytes of the storage.
+  TBuffer a, b;
+  a.AppendStr(std::string(40, 'x'));
+  a.Resize(3, false);
+  b.AppendStr("xxx");
+  a.Encipher("k", nullptr);
+  b.Encipher("k", nullptr);
+  EXPECT_EQ(Content(a), Content(b));
+}
+
+TEST(Aes, SubstitutionTable) {
+  const uint8_t* table = CipherSubstitutionTable();
+  bool seen[256] = {};
+  for (int i = 0; i < 256; ++i) seen[table[i]] = true;
+  for (int i = 0; i < 256; ++i) ASSERT_TRUE(seen[i]) << "not a permutation at " << i;
+
+  const std::string plain = "container payload with a table";
+  TBuffer mode1, mode2;
+  mode1.AppendStr(plain);
+  mode2.AppendStr(plain);
+  mode1.Encipher("phrase", nullptr);
+  mode2.Encipher("phrase", table);
+  ASSERT_EQ(mode1.Size(), mode2.Size());
+  std::string mapped = Content(mode1);
+  SubstituteInverse(reinterpret_cast<uint8_t*>(mapped.data()), static_cast<uint32_t>(mapped.size()), table);
+  EXPECT_EQ(Content(mode2), mapped);
+  ASSERT_TRUE(mode2.Decipher("phrase", table));
+  EXPECT_EQ(Content(mode2), plain);
+}
+
+TEST(Aes, EmptyPhraseOnlyPadsAndDecipherEmpties) {
+  TBuffer buffer;
+  buffer.AppendStr("hello");
+  ASSERT_TRUE(buffer.Encipher("", nullptr));
+  EXPECT_EQ(buffer.Size(), 16u);
+  EXPECT_EQ(Content(buffer).substr(0, 5), "hello");
+  ASSERT_TRUE(buffer.Decipher("", nullptr));
+  EXPECT_EQ(buffer.Size(), 0u);
+  TBuffer empty;
+  ASSERT_TRUE(empty.Encipher("k", nullptr));
+  EXPECT_EQ(empty.Size(), 16u);
+}
+
+TEST(Aes, DamagedContentIsRefusedWithoutAllocation) {
+  // Not a whole number of blocks.
+  TBuffer ragged;
+  ragged.AppendStr(std::string(33, 'x'));
+  EXPECT_FALSE(ragged.Decipher("k", nullptr));
+  EXPECT_EQ(ragged.Size(), 0u);
+
+  // A stated length beyond the data: a block whose last four bytes say 0xFFFFFFF0, and one that says 13
+  // in a 16-byte content (only 12 bytes can precede the length).
+  for (const uint32_t stated : {0xFFFFFFF0u, 13u, 16u}) {
+    std::string block(16, 'p');
+    for (int k = 0; k < 4; ++k) block[12 + k] = static_cast<char>(stated >> (8 * k));
+    uint8_t key[32];
+    int key_bytes;
+    AesKeyFromPhrase("k", key, key_bytes);
+    TBuffer buffer;
+    buffer.AppendStr(EncryptWithKey(std::string(reinterpret_cast<char*>(key), key_bytes), block));
+    const uint32_t capacity = buffer.Capacity();
+    EXPECT_FALSE(buffer.Decipher("k", nullptr)) << stated;
+    EXPECT_EQ(buffer.Size(), 0u);
+    EXPECT_LE(buffer.Capacity(), capacity);
+  }
+
+  // A wrong pass phrase gives a meaningless length, which is refused unless it happens to fit.
+  TBuffer buffer;
+  buffer.AppendStr("the real content");
+  buffer.Encipher("right", nullptr);
+  const bool accepted = buffer.Decipher("wrong", nullptr);
+  EXPECT_LE(buffer.Size(), accepted ? 28u : 0u);
+}
+
+}  // namespace
