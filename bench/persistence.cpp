@@ -26,10 +26,11 @@ constexpr int kWide = 5000;
 TNodRoot* BuildTree() {
   TNodRoot* root = CreateNodRoot();
   const TNodClass* kinds[kPerFolder] = {
-      &ClassTNodVarBoolean, &ClassTNodVarSmall,  &ClassTNodVarShort,  &ClassTNodVarLong,   &ClassTNodVarSingle,
-      &ClassTNodVarDouble,  &ClassTNodVarString, &ClassTNodVarStr31,  &ClassTNodVarStr63,  &ClassTNodVarBLOB,
-      &ClassTNodVarBoolean, &ClassTNodVarLong,   &ClassTNodVarLong,   &ClassTNodVarDouble, &ClassTNodVarDouble,
-      &ClassTNodVarString,  &ClassTNodVarShort,  &ClassTNodVarSingle, &ClassTNodVarDate,   &ClassTNodVarStr127};
+      &ClassTNodVarBoolean, &ClassTNodVarSmall,  &ClassTNodVarShort,   &ClassTNodVarLong,
+      &ClassTNodVarSingle,  &ClassTNodVarDouble, &ClassTNodVarString,  &ClassTNodVarStr31,
+      &ClassTNodVarStr63,   &ClassTNodVarBLOB,   &ClassTNodVarBoolean, &ClassTNodVarLong,
+      &ClassTNodVarLong,    &ClassTNodVarDouble, &ClassTNodVarDouble,  &ClassTNodVarString,
+      &ClassTNodVarShort,   &ClassTNodVarSingle, &ClassTNodVarDate,    &ClassTNodVarStr127};
   TZODValue v;
   for (int f = 0; f < kFolders; ++f) {
     TNod* folder = TNod::Create(ClassTNodFolder, "Folder" + std::to_string(f), root);

@@ -60,8 +60,11 @@ class TFuzzOwner : public TNodFolder {
     return id >= 1 && id <= 5 ? kNames[id] : "";
   }
 };
-extern const TNodClass ClassTFuzzOwner = {"TFuzzOwner", &ClassTNodFolder, NodInfoDefault(0, 0), &NodNew<TFuzzOwner>};
-const TNodClass& TFuzzOwner::Class() const { return ClassTFuzzOwner; }
+extern const TNodClass ClassTFuzzOwner = {"TFuzzOwner", &ClassTNodFolder, NodInfoDefault(0, 0),
+                                          &NodNew<TFuzzOwner>};
+const TNodClass& TFuzzOwner::Class() const {
+  return ClassTFuzzOwner;
+}
 
 TFuzzHard* gHard = nullptr;
 TManualClockSource gClock;
@@ -78,8 +81,8 @@ TNodRoot* NewTree() {
 // Everything observable of a tree, in tree order.
 void DumpInto(TNod& n, std::string& out) {
   char line[96];
-  std::snprintf(line, sizeof line, "%s|%s|%u|%02x|%d|%d|%d|", n.GetName().c_str(), n.Class().Name, n.GetClassId(),
-                n.Flags(), n.Serial(), n.Unit(), n.AuxAttribute());
+  std::snprintf(line, sizeof line, "%s|%s|%u|%02x|%d|%d|%d|", n.GetName().c_str(), n.Class().Name,
+                n.GetClassId(), n.Flags(), n.Serial(), n.Unit(), n.AuxAttribute());
   out += line;
   TZODValue v;
   if (n.GetValue(v)) {
@@ -116,7 +119,8 @@ TNodRoot* LoadFresh(const std::vector<uint8_t>& bytes, TNodRoot* shown) {
   bool ok = LoadTree(tree, &s);
   tree->Loading = false;
   if (!ok) {
-    if (std::getenv("ORVO_FUZZ_VERBOSE") != nullptr) std::fprintf(stderr, "saved from:\n%s\n", Dump(*shown).c_str());
+    if (std::getenv("ORVO_FUZZ_VERBOSE") != nullptr)
+      std::fprintf(stderr, "saved from:\n%s\n", Dump(*shown).c_str());
     __builtin_trap();
   }
   return tree;
@@ -140,7 +144,8 @@ void CheckRoundTrip(TNodRoot* root) {
   again->Destroy();
 }
 
-void WriteSeed(const std::string& folder, const std::string& name, uint8_t road, const std::vector<uint8_t>& bytes) {
+void WriteSeed(const std::string& folder, const std::string& name, uint8_t road,
+               const std::vector<uint8_t>& bytes) {
   std::string path = folder + "/" + name;
   FILE* f = std::fopen(path.c_str(), "wb");
   if (f == nullptr) return;
@@ -159,8 +164,8 @@ void WriteSeeds(const std::string& folder) {
   sys->ChildById(2)->SetValue(v);
   sys->ChildById(3)->SetValue(v);
   TNod* plant = root->FindOrCreateChild(&ClassTNodFolder, "Plant", false);
-  const TNodClass* classes[] = {&ClassTNodVarBoolean, &ClassTNodVarSmall, &ClassTNodVarShort,
-                                &ClassTNodVarSingle,  &ClassTNodVarDouble, &ClassTNodVarStr31,
+  const TNodClass* classes[] = {&ClassTNodVarBoolean, &ClassTNodVarSmall,    &ClassTNodVarShort,
+                                &ClassTNodVarSingle,  &ClassTNodVarDouble,   &ClassTNodVarStr31,
                                 &ClassTNodVarBLOB,    &ClassTNodVarBlobJson, &ClassTNodVarDate};
   int i = 0;
   for (const TNodClass* cls : classes) {

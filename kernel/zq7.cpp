@@ -13,7 +13,9 @@ namespace {
 uint32_t ReadLE32(const uint8_t* p) {
   return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
 }
-uint16_t ReadLE16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
+uint16_t ReadLE16(const uint8_t* p) {
+  return uint16_t(p[0] | (p[1] << 8));
+}
 void WriteLE32(uint8_t* p, uint32_t v) {
   p[0] = uint8_t(v);
   p[1] = uint8_t(v >> 8);
@@ -28,15 +30,20 @@ void WriteLE16(uint8_t* p, uint16_t v) {
 // Software kinds whose containers are interchangeable.
 bool CompatibleKind(uint32_t kind) {
   switch (kind) {
-    case 3: case 7: case 10: case 13: case 19: case 20: case 21: case 22: case 25:
+    case 3:
+    case 7:
+    case 10:
+    case 13:
+    case 19:
+    case 20:
+    case 21:
+    case 22:
+    case 25:
       return true;
     default:
       return false;
   }
 }
-
-// Enciphered size of n plain bytes: room for the 4-byte length and at least one more byte.
-uint32_t CipherSizeOf(uint32_t n) { return 16 * ((n + 4) / 16 + 1); }
 
 const char* const kSiteName = "orvo-Data-PC";
 
@@ -47,28 +54,16 @@ std::string& PassPhraseSetting() {
 
 TZQ7* shared_zq7 = nullptr;
 
-// Our own permutation of the byte values for key mode 2: an affine map modulo 256 (odd multiplier),
-// fixed once, used in both directions.
-struct TSubstTable {
-  uint8_t t[256];
-  TSubstTable() {
-    for (int i = 0; i < 256; ++i) t[i] = uint8_t(i * 167 + 91);
-  }
-};
-
 }  // namespace
 
 const char* const kZQ7DefaultPassPhrase = "PlainQuillMix";
 
-const std::string& ZQ7PassPhrase() { return PassPhraseSetting(); }
+const std::string& ZQ7PassPhrase() {
+  return PassPhraseSetting();
+}
 
 void SetZQ7PassPhrase(const std::string& phrase) {
   PassPhraseSetting() = phrase.empty() ? std::string(kZQ7DefaultPassPhrase) : phrase.substr(0, 255);
-}
-
-const uint8_t* ZQ7SubstitutionTable() {
-  static const TSubstTable table;
-  return table.t;
 }
 
 TZQ7::TZQ7(uint8_t container_type, uint32_t capacity, uint32_t grow_step, uint8_t key_mode,
@@ -209,10 +204,10 @@ bool TZQ7::Seal() {
     case kZQ7KeyNone:
       break;
     case kZQ7KeyAes:
-      ok = BufferEncipher(*this, pass_phrase_, nullptr);
+      ok = Encipher(pass_phrase_, nullptr);
       break;
     case kZQ7KeyAesSubst:
-      ok = BufferEncipher(*this, pass_phrase_, ZQ7SubstitutionTable());
+      ok = Encipher(pass_phrase_, CipherSubstitutionTable());
       break;
     default:
       result_ = kZQ7BadKind;
@@ -300,7 +295,7 @@ bool TZQ7::Open() {
     case kZQ7KeyAes:
       break;
     case kZQ7KeyAesSubst:
-      table = ZQ7SubstitutionTable();
+      table = CipherSubstitutionTable();
       break;
     default:
       result_ = kZQ7BadKind;
@@ -320,7 +315,7 @@ bool TZQ7::Open() {
     return false;
   }
   uint32_t plain = AesDecipherBytes(Data(), m, pass_phrase_, table);
-  if (CipherSizeOf(plain) != m || !SetSize(plain)) {
+  if (CipherSize(plain) != m || !SetSize(plain)) {
     result_ = kZQ7BadCheck;
     return false;
   }
@@ -362,7 +357,7 @@ bool TZQ7::SetHeaderTextData(uint8_t number, const uint8_t* bytes, bool encipher
   uint8_t head = number & 0x7F;
   // Key mode 0 has no cipher: the text is then stored plain so that it can be read back.
   if (enciphered && (key_mode_ == kZQ7KeyAes || key_mode_ == kZQ7KeyAesSubst)) {
-    if (!BufferEncipher(cipher, pass_phrase_, key_mode_ == kZQ7KeyAesSubst ? ZQ7SubstitutionTable() : nullptr)) {
+    if (!cipher.Encipher(pass_phrase_, key_mode_ == kZQ7KeyAesSubst ? CipherSubstitutionTable() : nullptr)) {
       return false;
     }
     head |= 0x80;
@@ -391,8 +386,8 @@ bool TZQ7::GetHeaderTextData(uint8_t number, uint8_t* dest, uint32_t& length, ui
   TBuffer copy(len, 0);
   if (!copy.Append(texts_->Data() + data, len)) return false;
   uint32_t plain = AesDecipherBytes(copy.Data(), len, pass_phrase_,
-                                    key_mode_ == kZQ7KeyAesSubst ? ZQ7SubstitutionTable() : nullptr);
-  if (CipherSizeOf(plain) != len || plain > maximum) return false;
+                                    key_mode_ == kZQ7KeyAesSubst ? CipherSubstitutionTable() : nullptr);
+  if (CipherSize(plain) != len || plain > maximum) return false;
   length = plain;
   if (dest != nullptr && plain > 0) std::memcpy(dest, copy.Data(), plain);
   return true;

@@ -22,12 +22,12 @@
 
 // Result codes of a container (Result()).
 constexpr uint8_t kZQ7Ok = 0;
-constexpr uint8_t kZQ7BadCheck = 1;     // bad check value, the seal failed to assemble, or a payload that
-                                        // does not decipher (wrong pass phrase)
-constexpr uint8_t kZQ7BadKind = 2;      // software kind not compatible; also an unknown key mode
-constexpr uint8_t kZQ7Newer = 3;        // written by a newer program version
-constexpr uint8_t kZQ7BadMagic = 4;     // not a container
-constexpr uint8_t kZQ7OtherType = 5;    // another container type
+constexpr uint8_t kZQ7BadCheck = 1;   // bad check value, the seal failed to assemble, or a payload that
+                                      // does not decipher (wrong pass phrase)
+constexpr uint8_t kZQ7BadKind = 2;    // software kind not compatible; also an unknown key mode
+constexpr uint8_t kZQ7Newer = 3;      // written by a newer program version
+constexpr uint8_t kZQ7BadMagic = 4;   // not a container
+constexpr uint8_t kZQ7OtherType = 5;  // another container type
 
 // Key modes.
 constexpr uint8_t kZQ7KeyNone = 0;
@@ -41,9 +41,9 @@ constexpr uint8_t kZQ7TextSite = 3;      // the site identity
 constexpr uint8_t kZQ7TextLabel = 4;     // up to 63 characters (the root's description)
 
 constexpr uint32_t kZQ7HeaderSize = 36;
-constexpr uint32_t kZQ7ExchangeOffset = 29;          // the check-exchange byte
-constexpr uint32_t kZQ7SharedCapacity = 26214400;    // 25 MB: the shared container's fixed block
-constexpr uint32_t kZQ7GrowStep = 1048576;           // 1 MB
+constexpr uint32_t kZQ7ExchangeOffset = 29;        // the check-exchange byte
+constexpr uint32_t kZQ7SharedCapacity = 26214400;  // 25 MB: the shared container's fixed block
+constexpr uint32_t kZQ7GrowStep = 1048576;         // 1 MB
 constexpr uint32_t kZQ7ReserveSeconds = 45;
 
 // The built-in pass phrase is the default of a setting (SYSTEM.ZQ7Key in the settings file, read by the
@@ -140,6 +140,3 @@ void FreeSharedZQ7();
 
 // True when the buffer holds a valid sealed container of that type; the buffer's content is unchanged.
 bool CheckZQ7Buffer(TBuffer* buffer, uint8_t container_type);
-
-// The byte substitution table of key mode 2 (our own permutation of the 256 byte values).
-const uint8_t* ZQ7SubstitutionTable();

@@ -8,7 +8,9 @@
 #include "kernel/hooks.h"
 #include "kernel/zq7.h"
 #include "nodes/class_factory.h"
+#include "nodes/paths.h"
 #include "nodes/root.h"
+#include "nodes/values.h"
 #include "shell/hard.h"
 
 namespace {
@@ -20,9 +22,13 @@ void Idle() {
   if (IdleHook != nullptr) IdleHook();
 }
 
-TNodRoot* RootOf(TNod& node) { return dynamic_cast<TNodRoot*>(node.Root()); }
+TNodRoot* RootOf(TNod& node) {
+  return dynamic_cast<TNodRoot*>(node.Root());
+}
 
-char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+char UpperAscii(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+}
 
 // Key under which names are compared: ASCII letters without case.
 std::string NameKey(std::string_view name) {
@@ -31,18 +37,9 @@ std::string NameKey(std::string_view name) {
   return key;
 }
 
-// The next node of a pre-order walk bounded by top; with skip_children the node's subtree is passed over.
-TNod* NextInTree(TNod* node, TNod* top, bool skip_children) {
-  if (!skip_children && node->FirstChild() != nullptr) return node->FirstChild();
-  while (node != top) {
-    if (node->NextSibling() != nullptr) return node->NextSibling();
-    node = node->Parent();
-    if (node == nullptr) return nullptr;
-  }
-  return nullptr;
+bool IsPersistent(const TNod* node) {
+  return (node->Flags() & kNodPersistent) != 0;
 }
-
-bool IsPersistent(const TNod* node) { return (node->Flags() & kNodPersistent) != 0; }
 
 // Index of a parent's children by name, built only when the child list is long, so that matching the
 // records of a large folder stays linear. Children are added at the end of the list, in list order, and
@@ -130,12 +127,10 @@ struct TLoad {
   }
 };
 
-void SetValueIfPersistent(TNod& node, const TZODValue& record) {
-  if (node.Flags() & kNodValuePersistent) node.SetValue(record);
-}
-
 // Skips the record at the read position and the subtree that follows it.
-bool SkipRecordAndSubtree(TZOD& stream) { return stream.SkipValue() && stream.SkipChildren(); }
+bool SkipRecordAndSubtree(TZOD& stream) {
+  return stream.SkipValue() && stream.SkipChildren();
+}
 
 bool LoadNode(TLoad& load, TNod& node, TZODValue& record, bool generic, uint32_t depth, bool created_here);
 
@@ -337,7 +332,8 @@ void FillRecord(TNod& node, bool with_node_part, bool persistent_only, TZODValue
     while (prev != nullptr && !IsPersistent(prev)) prev = prev->PrevSibling();
     while (next != nullptr && !IsPersistent(next)) next = next->NextSibling();
   }
-  record.LevelBits = static_cast<uint8_t>((prev == nullptr ? kLevelFirst : 0) | (next == nullptr ? kLevelLast : 0));
+  record.LevelBits =
+      static_cast<uint8_t>((prev == nullptr ? kLevelFirst : 0) | (next == nullptr ? kLevelLast : 0));
   if (with_node_part) {
     record.NodeFlags = node.GetRecordFlags();
     record.ClassId = node.GetClassId();
@@ -355,13 +351,13 @@ bool SaveToStream(TNod* node, TZOD* stream, bool persistent_only) {
   uint32_t count = 0;
   while (n != nullptr) {
     if (persistent_only && !IsPersistent(n)) {
-      n = NextInTree(n, node, true);
+      n = NodNextInTree(n, node, true);
       continue;
     }
     FillRecord(*n, persistent_only, persistent_only, record);
     if (!stream->PutValue(record, persistent_only)) return false;
     if ((++count & 1023) == 0) Idle();
-    n = NextInTree(n, node, false);
+    n = NodNextInTree(n, node, false);
   }
   return true;
 }
@@ -550,4 +546,6 @@ bool SaveConfiguration(TNodRoot* root) {
   return ok;
 }
 
-bool AppFileRefused(const TNodRoot* root) { return root != nullptr && root == gRefusedRoot; }
+bool AppFileRefused(const TNodRoot* root) {
+  return root != nullptr && root == gRefusedRoot;
+}

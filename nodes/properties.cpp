@@ -4,6 +4,7 @@
 
 #include "kernel/conversions.h"
 #include "nodes/root.h"
+#include "nodes/values.h"
 
 // Icons of the value families (positions in the embedded files).
 constexpr uint32_t kIconBool = 98;
@@ -12,9 +13,11 @@ constexpr uint32_t kIconText = 307;
 constexpr uint32_t kIconBlob = 407;
 constexpr uint32_t kIconProcedure = 5745;
 
-#define PROP_CLASS(T, parent, info)                                                       \
-  extern const TNodClass Class##T = {#T, &Class##parent, info, &NodNew<T>};               \
-  const TNodClass& T::Class() const { return Class##T; }
+#define PROP_CLASS(T, parent, info)                                         \
+  extern const TNodClass Class##T = {#T, &Class##parent, info, &NodNew<T>}; \
+  const TNodClass& T::Class() const {                                       \
+    return Class##T;                                                        \
+  }
 
 PROP_CLASS(TNodPropVirtualBoolean, TNodPropVirtual, NodInfo(kKindBoolean, 184, kIconBool, 0))
 PROP_CLASS(TNodPropVirtualSmall, TNodPropVirtual, NodInfo(kKindSmall, 185, kIconNumber, 0))
@@ -53,77 +56,31 @@ PROP_CLASS(TNodPropDecimalCount, TNodPropSmall, NodInfo(kKindLong, 94, kIconNumb
 bool (*IntegerCountHtmlHook)(TNodPropIntegerCount& node, bool edit) = nullptr;
 bool (*DecimalCountHtmlHook)(TNodPropDecimalCount& node, bool edit) = nullptr;
 
-// ---- store rules
+// ---- blob store
 
-namespace {
-
-template <class T>
-bool StoreExact(TNod& target, T& field, T value) {
-  if (field == value) return false;
-  field = value;
-  target.Changed();
-  return true;
-}
-
-template <class F>
-bool StoreFloat(TNod& target, F& field, F value) {
-  if (!(value < field) && !(value > field)) return false;  // equal, or both NaN
-  field = value;
-  target.Changed();
-  return true;
-}
-
-std::string Cut(std::string text, size_t max) {
-  if (text.size() > max) text.resize(max);
-  return text;
-}
-
-}  // namespace
-
-bool StoreFieldBool(TNod& target, uint8_t& field, bool value) {
-  return StoreExact<uint8_t>(target, field, value ? 1 : 0);
-}
-bool StoreFieldInt8(TNod& target, int8_t& field, int8_t value) { return StoreExact(target, field, value); }
-bool StoreFieldInt16(TNod& target, int16_t& field, int16_t value) { return StoreExact(target, field, value); }
-bool StoreFieldInt32(TNod& target, int32_t& field, int32_t value) { return StoreExact(target, field, value); }
-bool StoreFieldSingle(TNod& target, float& field, float value) { return StoreFloat(target, field, value); }
-bool StoreFieldDouble(TNod& target, double& field, double value) { return StoreFloat(target, field, value); }
-
-bool StoreFieldText(TNod& target, std::string& field, const std::string& value, size_t max) {
-  std::string cut = Cut(value, max);
-  if (cut == field) return false;
-  field = std::move(cut);
-  target.Changed();
-  return true;
-}
-
-bool StoreFieldBuffer(TNod& target, std::unique_ptr<TBuffer>& field, const TZODValue& value) {
+bool StoreBlobValue(TNod& node, std::unique_ptr<TBuffer>& field, const TZODValue& value) {
   TBuffer* in = ValueAsBuffer(value);
   if (in == nullptr || in->Size() == 0) {
     // No buffer (or an empty one): the field is emptied and the change announced.
     if (field) field->Clear();
-    target.Changed();
-    return true;
+    return node.Changed();
   }
-  if (field && field->Equals(in)) return false;
+  if (field && (field.get() == in || field->Equals(in))) return false;
   if (!field) field = std::make_unique<TBuffer>(0, 0);
-  if (field.get() != in) {
-    field->Reset();
-    if (!field->Append(in->Data(), in->Size())) return false;
-  }
+  field->Reset();
+  if (!field->Append(in->Data(), in->Size())) return false;
   field->Shrink(false);
-  target.Changed();
-  return true;
+  return node.Changed();
 }
 
 // ---- stored properties
 
 bool TNodPropBoolean::GetValue(TZODValue& value) {
-  ValueFromBool(value, value_ != 0);
+  ValueFromBool(value, value_);
   return true;
 }
 bool TNodPropBoolean::SetValue(const TZODValue& value) {
-  StoreFieldBool(*this, value_, ValueAsBool(value));
+  StoreBoolean(*this, nullptr, value, value_);
   return true;
 }
 
@@ -132,7 +89,7 @@ bool TNodPropSmall::GetValue(TZODValue& value) {
   return true;
 }
 bool TNodPropSmall::SetValue(const TZODValue& value) {
-  StoreFieldInt8(*this, value_, ValueAsSmall(value));
+  StoreSmall(*this, nullptr, value, value_);
   return true;
 }
 
@@ -141,7 +98,7 @@ bool TNodPropShort::GetValue(TZODValue& value) {
   return true;
 }
 bool TNodPropShort::SetValue(const TZODValue& value) {
-  StoreFieldInt16(*this, value_, ValueAsShort(value));
+  StoreShort(*this, nullptr, value, value_);
   return true;
 }
 
@@ -150,7 +107,7 @@ bool TNodPropLong::GetValue(TZODValue& value) {
   return true;
 }
 bool TNodPropLong::SetValue(const TZODValue& value) {
-  StoreFieldInt32(*this, value_, ValueAsLong(value));
+  StoreLong(*this, nullptr, value, value_);
   return true;
 }
 
@@ -159,7 +116,7 @@ bool TNodPropSingle::GetValue(TZODValue& value) {
   return true;
 }
 bool TNodPropSingle::SetValue(const TZODValue& value) {
-  StoreFieldSingle(*this, value_, ValueAsSingle(value));
+  StoreSingle(*this, nullptr, value, value_);
   return true;
 }
 
@@ -168,7 +125,7 @@ bool TNodPropDouble::GetValue(TZODValue& value) {
   return true;
 }
 bool TNodPropDouble::SetValue(const TZODValue& value) {
-  StoreFieldDouble(*this, value_, ValueAsDouble(value));
+  StoreDouble(*this, nullptr, value, value_);
   return true;
 }
 
@@ -177,7 +134,7 @@ bool TNodPropString::GetValue(TZODValue& value) {
   return true;
 }
 bool TNodPropString::SetValue(const TZODValue& value) {
-  StoreFieldText(*this, value_, ValueAsStr(value), MaxLength());
+  StoreString(*this, nullptr, value, value_, MaxLength());
   return true;
 }
 
@@ -188,7 +145,7 @@ bool TNodPropStrN<N>::GetValue(TZODValue& value) {
 }
 template <size_t N>
 bool TNodPropStrN<N>::SetValue(const TZODValue& value) {
-  StoreFieldText(*this, value_, ValueAsStr(value), N);
+  StoreTruncated(*this, nullptr, value, value_, N);
   return true;
 }
 template class TNodPropStrN<15>;
@@ -206,18 +163,18 @@ bool TNodPropBLOB::GetValue(TZODValue& value) {
   return true;
 }
 bool TNodPropBLOB::SetValue(const TZODValue& value) {
-  StoreFieldBuffer(*this, buffer_, value);
+  StoreBlobValue(*this, buffer_, value);
   return true;
 }
-uint32_t TNodPropBLOB::GetValueSize() { return buffer_ ? buffer_->Size() : 0; }
+uint32_t TNodPropBLOB::GetValueSize() {
+  return buffer_ ? buffer_->Size() : 0;
+}
 
 // ---- special classes
 
 bool TNodPropSet::SetValue(const TZODValue& value) {
-  int32_t v = ValueAsLong(value);
-  if (v > maximum_) v = maximum_;
-  if (v < 0) v = 0;
-  StoreFieldInt32(*this, value_, v);
+  // Clamped to 0..maximum (a maximum below 0 gives 0).
+  StoreLongClamped(*this, nullptr, value, value_, 0, maximum_ > 0 ? maximum_ : 0);
   return true;
 }
 
@@ -250,15 +207,14 @@ bool TNodPropZIL::SetValue(const TZODValue& value) {
     if (n < 0) n = 0;
     if (n > 9999) n = 9999;
   }
-  StoreFieldInt16(*this, value_, int16_t(n));
+  TZODValue number;
+  ValueFromShort(number, static_cast<int16_t>(n));
+  StoreShort(*this, nullptr, number, value_);
   return true;
 }
 
 bool TNodPropIntegerCount::SetValue(const TZODValue& value) {
-  int8_t v = ValueAsSmall(value);
-  if (v < 0) v = 0;
-  if (v > 14) v = 14;
-  StoreFieldInt8(*this, value_, v);
+  StoreSmallClamped(*this, nullptr, value, value_, 0, 14);
   return true;
 }
 
@@ -282,8 +238,10 @@ bool TNodPropDecimalCount::SetValue(const TZODValue& value) {
     auto* root = dynamic_cast<TNodRoot*>(tree);
     if (root != nullptr && root->LoadedFileVersion < 0x03060000u) v = 9;
   }
-  if (v < 0 || v > maximum_) v = maximum_ + 1;
-  StoreFieldInt8(*this, value_, v);
+  if (v < 0 || v > maximum_) v = static_cast<int8_t>(maximum_ + 1);
+  TZODValue number;
+  ValueFromSmall(number, v);
+  StoreSmall(*this, nullptr, number, value_);
   return true;
 }
 

@@ -15,22 +15,13 @@
 #include "nodes/named.h"
 
 // Text ids of the two type names.
-constexpr uint32_t kTextIntegerCount = 900100;  // "Number of integers"
-constexpr uint32_t kTextDecimalCount = 900101;  // "Number of decimals"
+constexpr uint32_t kTextIntegerCount = 907000;  // "Number of integers"
+constexpr uint32_t kTextDecimalCount = 907001;  // "Number of decimals"
 
-// Store rules shared by the stored properties and the variables: the value is stored in the field and the
-// target announced with Changed only when it differs. Floats differ when one is less or greater than the
-// other (two NaNs count as equal). Each answers whether the value differed.
-bool StoreFieldBool(TNod& target, uint8_t& field, bool value);
-bool StoreFieldInt8(TNod& target, int8_t& field, int8_t value);
-bool StoreFieldInt16(TNod& target, int16_t& field, int16_t value);
-bool StoreFieldInt32(TNod& target, int32_t& field, int32_t value);
-bool StoreFieldSingle(TNod& target, float& field, float value);
-bool StoreFieldDouble(TNod& target, double& field, double value);
-bool StoreFieldText(TNod& target, std::string& field, const std::string& value, size_t max);
-// Blob store: an equal content changes nothing; otherwise the field's buffer takes a copy (created when
-// missing) fitted to its length. A record that yields no buffer empties the field and always announces.
-bool StoreFieldBuffer(TNod& target, std::unique_ptr<TBuffer>& field, const TZODValue& value);
+// Blob store of the stored blob properties and variables: an equal content changes nothing; otherwise the
+// field's buffer takes a copy (created when missing) fitted to its length and the node announces the
+// change. A record that yields no buffer empties the field and always announces. True when it announced.
+bool StoreBlobValue(TNod& node, std::unique_ptr<TBuffer>& field, const TZODValue& value);
 
 // ---- virtual properties: the value lives in the owner
 
@@ -83,10 +74,10 @@ class TNodPropBoolean : public TNodPropVirtualBoolean {
   const TNodClass& Class() const override;
   bool GetValue(TZODValue& value) override;
   bool SetValue(const TZODValue& value) override;
-  bool Value() const { return value_ != 0; }
+  bool Value() const { return value_; }
 
  protected:
-  uint8_t value_ = 0;
+  bool value_ = false;
 };
 
 class TNodPropSmall : public TNodPropVirtualSmall {

@@ -1,6 +1,7 @@
 #include "nodes/variables.h"
 
 #include "nodes/properties.h"
+#include "nodes/values.h"
 
 constexpr uint32_t kIconBool = 98;
 constexpr uint32_t kIconNumber = 203;
@@ -11,7 +12,9 @@ constexpr uint32_t kIconDate = 43356;
 
 #define VAR_CLASS(T, parent, info)                                          \
   extern const TNodClass Class##T = {#T, &Class##parent, info, &NodNew<T>}; \
-  const TNodClass& T::Class() const { return Class##T; }
+  const TNodClass& T::Class() const {                                       \
+    return Class##T;                                                        \
+  }
 
 VAR_CLASS(TNodVar, TNodMajor, NodInfoDefault(kKindNil, 0))
 VAR_CLASS(TNodVarBoolean, TNodVar, NodInfo(kKindBoolean, 33, kIconBool, 0))
@@ -41,11 +44,11 @@ std::string TNodVar::GetLabel() const {
 }
 
 bool TNodVarBoolean::GetValue(TZODValue& value) {
-  ValueFromBool(value, value_ != 0);
+  ValueFromBool(value, value_);
   return true;
 }
 bool TNodVarBoolean::SetValue(const TZODValue& value) {
-  StoreFieldBool(*this, value_, ValueAsBool(value));
+  StoreBoolean(*this, nullptr, value, value_);
   return true;
 }
 
@@ -54,7 +57,7 @@ bool TNodVarSmall::GetValue(TZODValue& value) {
   return true;
 }
 bool TNodVarSmall::SetValue(const TZODValue& value) {
-  StoreFieldInt8(*this, value_, ValueAsSmall(value));
+  StoreSmall(*this, nullptr, value, value_);
   return true;
 }
 
@@ -63,7 +66,7 @@ bool TNodVarShort::GetValue(TZODValue& value) {
   return true;
 }
 bool TNodVarShort::SetValue(const TZODValue& value) {
-  StoreFieldInt16(*this, value_, ValueAsShort(value));
+  StoreShort(*this, nullptr, value, value_);
   return true;
 }
 
@@ -72,7 +75,7 @@ bool TNodVarLong::GetValue(TZODValue& value) {
   return true;
 }
 bool TNodVarLong::SetValue(const TZODValue& value) {
-  StoreFieldInt32(*this, value_, ValueAsLong(value));
+  StoreLong(*this, nullptr, value, value_);
   return true;
 }
 
@@ -81,7 +84,7 @@ bool TNodVarSingle::GetValue(TZODValue& value) {
   return true;
 }
 bool TNodVarSingle::SetValue(const TZODValue& value) {
-  StoreFieldSingle(*this, value_, ValueAsSingle(value));
+  StoreSingle(*this, nullptr, value, value_);
   return true;
 }
 
@@ -90,7 +93,7 @@ bool TNodVarDouble::GetValue(TZODValue& value) {
   return true;
 }
 bool TNodVarDouble::SetValue(const TZODValue& value) {
-  StoreFieldDouble(*this, value_, ValueAsDouble(value));
+  StoreDouble(*this, nullptr, value, value_);
   return true;
 }
 
@@ -99,7 +102,7 @@ bool TNodVarString::GetValue(TZODValue& value) {
   return true;
 }
 bool TNodVarString::SetValue(const TZODValue& value) {
-  StoreFieldText(*this, value_, ValueAsStr(value), MaxLength());
+  StoreString(*this, nullptr, value, value_, MaxLength());
   return true;
 }
 
@@ -110,7 +113,7 @@ bool TNodVarStrN<N>::GetValue(TZODValue& value) {
 }
 template <size_t N>
 bool TNodVarStrN<N>::SetValue(const TZODValue& value) {
-  StoreFieldText(*this, value_, ValueAsStr(value), N);
+  StoreTruncated(*this, nullptr, value, value_, N);
   return true;
 }
 template class TNodVarStrN<31>;
@@ -127,10 +130,12 @@ bool TNodVarBLOB::GetValue(TZODValue& value) {
   return true;
 }
 bool TNodVarBLOB::SetValue(const TZODValue& value) {
-  StoreFieldBuffer(*this, buffer_, value);
+  StoreBlobValue(*this, buffer_, value);
   return true;
 }
-uint32_t TNodVarBLOB::GetValueSize() { return GetSize(); }
+uint32_t TNodVarBLOB::GetValueSize() {
+  return GetSize();
+}
 
 bool TNodVarBLOB::AppendBuffer(const TBuffer* other) {
   if (!buffer_ || other == nullptr || other->Size() == 0) return false;

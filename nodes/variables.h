@@ -11,8 +11,7 @@
 #include "kernel/buffer.h"
 #include "nodes/named.h"
 
-constexpr uint32_t kTextVarDate = 900102;  // "Variable Date"
-constexpr uint32_t kTextGzipped = 900103;  // "Gzipped"
+constexpr uint32_t kTextVarDate = 907002;  // "Variable Date"
 
 class TNodVar : public TNodMajor {
  public:
@@ -26,10 +25,10 @@ class TNodVarBoolean : public TNodVar {
   const TNodClass& Class() const override;
   bool GetValue(TZODValue& value) override;
   bool SetValue(const TZODValue& value) override;
-  bool Value() const { return value_ != 0; }
+  bool Value() const { return value_; }
 
  protected:
-  uint8_t value_ = 0;
+  bool value_ = false;
 };
 
 class TNodVarSmall : public TNodVar {

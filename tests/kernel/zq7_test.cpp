@@ -12,7 +12,9 @@
 
 namespace {
 
-std::vector<uint8_t> Bytes(const TBuffer& b) { return std::vector<uint8_t>(b.Data(), b.Data() + b.Size()); }
+std::vector<uint8_t> Bytes(const TBuffer& b) {
+  return std::vector<uint8_t>(b.Data(), b.Data() + b.Size());
+}
 
 std::vector<uint8_t> Payload(size_t n) {
   std::vector<uint8_t> p(n);
@@ -82,7 +84,9 @@ TEST_F(ZQ7Test, SealThenOpenGivesThePayloadBackInEveryKeyMode) {
       EXPECT_EQ(c[0], 'Q');
       EXPECT_EQ(c[1], '7');
       EXPECT_EQ(c[25], mode);
-      if (mode != kZQ7KeyNone) EXPECT_NE(std::vector<uint8_t>(c.begin() + 36, c.begin() + 36 + n), payload);
+      if (mode != kZQ7KeyNone) {
+        EXPECT_NE(std::vector<uint8_t>(c.begin() + 36, c.begin() + 36 + n), payload);
+      }
       TOpened o = OpenBytes(c);
       EXPECT_TRUE(o.ok);
       EXPECT_EQ(o.result, kZQ7Ok);
@@ -148,7 +152,8 @@ TEST_F(ZQ7Test, TruncatedForeignAndWronglyKeyedFilesAreRefused) {
   zeros[14] = 20;
   EXPECT_FALSE(OpenBytes(zeros).ok);
 
-  for (const char* phrase : {"plainquillmix", "PlainQuillMiy", "x", "a much longer pass phrase of forty chars"}) {
+  for (const char* phrase :
+       {"plainquillmix", "PlainQuillMiy", "x", "a much longer pass phrase of forty chars"}) {
     TOpened o = OpenBytes(c, phrase);
     EXPECT_FALSE(o.ok) << phrase;
     EXPECT_EQ(o.result, kZQ7BadCheck) << phrase;
@@ -167,19 +172,20 @@ TEST_F(ZQ7Test, HeaderFieldsDecideTheResult) {
     bool opens;
     uint8_t result;
   } cases[] = {
-      {6, 7, true, kZQ7Ok},        // a compatible software kind
-      {6, 8, true, kZQ7BadKind},   // another kind: reported, loaded
-      {26, 2, false, kZQ7OtherType},
-      {22, 9, true, kZQ7Ok},       // 9.8.1 itself
-      {23, 9, true, kZQ7Newer},    // 9.9.x
-      {25, 7, false, kZQ7BadKind},  // an unknown key mode
+      {6, 7, true, kZQ7Ok},                                  // a compatible software kind
+      {6, 8, true, kZQ7BadKind},                             // another kind: reported, loaded
+      {26, 2, false, kZQ7OtherType}, {22, 9, true, kZQ7Ok},  // 9.8.1 itself
+      {23, 9, true, kZQ7Newer},                              // 9.9.x
+      {25, 7, false, kZQ7BadKind},                           // an unknown key mode
   };
   for (const TCase& t : cases) {
     SCOPED_TRACE(testing::Message() << "offset " << t.offset << " value " << int(t.value));
     TOpened o = OpenBytes(WithHeaderByte(c, t.offset, t.value));
     EXPECT_EQ(o.ok, t.opens);
     EXPECT_EQ(o.result, t.result);
-    if (t.opens) EXPECT_EQ(o.content, Payload(40));
+    if (t.opens) {
+      EXPECT_EQ(o.content, Payload(40));
+    }
   }
   // 9.7.200 is older: fine.
   TOpened older = OpenBytes(WithHeaderByte(WithHeaderByte(c, 23, 7), 24, 200));
@@ -194,7 +200,7 @@ TEST_F(ZQ7Test, PlainFormOpensButDoesNotVerify) {
     c[1] = static_cast<uint8_t>(second);
     std::string text = "an older container's payload";
     c[10] = static_cast<uint8_t>(text.size());  // payload size
-    c[14] = 18;                                  // payload offset
+    c[14] = 18;                                 // payload offset
     c.insert(c.end(), text.begin(), text.end());
     for (int i = 0; i < 4; ++i) c.push_back(0);
     TOpened o = OpenBytes(c);

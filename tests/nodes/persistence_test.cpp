@@ -58,13 +58,16 @@ class TTestOwner : public TNodFolder {
     DeclareProperty(13, ClassTNodPropLong, 0xA6, 0);  // not saved itself
   }
   std::string GetChildName(int32_t id) const override {
-    static const char* const kNames[] = {"",    "Flag", "Small", "Short", "Long",  "Single", "Double",
-                                         "Text", "Code", "Blob", "Picture", "Decimals", "Live", "Hidden"};
+    static const char* const kNames[] = {"",     "Flag", "Small", "Short",   "Long",     "Single", "Double",
+                                         "Text", "Code", "Blob",  "Picture", "Decimals", "Live",   "Hidden"};
     return id >= 1 && id <= 13 ? kNames[id] : "";
   }
 };
-extern const TNodClass ClassTTestOwner = {"TTestOwner", &ClassTNodFolder, NodInfoDefault(0, 0), &NodNew<TTestOwner>};
-const TNodClass& TTestOwner::Class() const { return ClassTTestOwner; }
+extern const TNodClass ClassTTestOwner = {"TTestOwner", &ClassTNodFolder, NodInfoDefault(0, 0),
+                                          &NodNew<TTestOwner>};
+const TNodClass& TTestOwner::Class() const {
+  return ClassTTestOwner;
+}
 
 TZODValue Str(std::string_view s) {
   TZODValue v;
@@ -294,7 +297,8 @@ TEST_F(PersistenceTest, RefusedFilesLeaveTheBuiltInTreeAndAreNotOverwritten) {
   std::vector<uint8_t> good = SavedFile();
   std::string built_in = BuiltInDump();
   std::vector<std::pair<std::string, std::vector<uint8_t>>> files;
-  for (size_t i = 2; i < good.size(); i += (i < 64 ? 1 : 37)) {
+  // Every header byte, then bytes spread over the payload and the check value.
+  for (size_t i = 2; i < good.size(); i += (i < 48 ? 1 : 997)) {
     std::vector<uint8_t> f = good;
     f[i] ^= 0x10;
     files.emplace_back("flipped byte " + std::to_string(i), f);
@@ -304,11 +308,13 @@ TEST_F(PersistenceTest, RefusedFilesLeaveTheBuiltInTreeAndAreNotOverwritten) {
   }
   std::string foreign = "<?xml version=\"1.0\"?><configuration>not ours</configuration>";
   files.emplace_back("foreign", std::vector<uint8_t>(foreign.begin(), foreign.end()));
+  files.emplace_back("last byte", good);
+  files.back().second.back() ^= 1;
 
   for (const auto& [what, file] : files) {
     SCOPED_TRACE(what);
     hard_->file = file;
-    TNodRoot* b = Keep(NewTree());
+    TNodRoot* b = NewTree();
     EXPECT_FALSE(LoadConfiguration(b));
     EXPECT_EQ(Dump(*b), built_in);
     EXPECT_EQ(b->AppFileSize, 0u);
@@ -316,6 +322,7 @@ TEST_F(PersistenceTest, RefusedFilesLeaveTheBuiltInTreeAndAreNotOverwritten) {
     EXPECT_TRUE(AppFileRefused(b));
     EXPECT_FALSE(SaveConfiguration(b));
     EXPECT_EQ(hard_->file, file);
+    b->Destroy();
   }
 }
 
@@ -361,9 +368,9 @@ TEST_F(PersistenceTest, RecordWhoseNameIsTakenByAnotherClassIsSkippedWithItsSubt
   x->SetValue(Long(9));
   TZOD s(0, 256);
   Put(s, {3, ":", 1, 0xB5, Nil()});
-  Put(s, {1, "X", 2, 0xB5, Nil()});           // a folder named X: the name is taken by a Long
-  Put(s, {3, "Inner", 36, 0xB5, Long(1)});    // its child, skipped with it
-  Put(s, {0, "Y", 36, 0xB5, Long(2)});        // the next sibling is read
+  Put(s, {1, "X", 2, 0xB5, Nil()});         // a folder named X: the name is taken by a Long
+  Put(s, {3, "Inner", 36, 0xB5, Long(1)});  // its child, skipped with it
+  Put(s, {0, "Y", 36, 0xB5, Long(2)});      // the next sibling is read
   Put(s, {2, "Z", 39, 0xB5, Str("zed")});
   ASSERT_TRUE(LoadTree(b, &s));
   EXPECT_EQ(b->FindChildByName("X"), x);
@@ -387,8 +394,10 @@ TEST_F(PersistenceTest, MalformedStreamsAreRefusedBeforeTheTreeChanges) {
     std::unique_ptr<TZOD> stream;
   };
   std::vector<TCase> cases;
-  cases.push_back({"list never closed", root_and({{1, "A", 36, 0xB5, Long(1)}, {0, "B", 36, 0xB5, Long(1)}})});
-  cases.push_back({"record after the tree", root_and({{3, "A", 36, 0xB5, Long(1)}, {0, "B", 36, 0xB5, Long(1)}})});
+  cases.push_back(
+      {"list never closed", root_and({{1, "A", 36, 0xB5, Long(1)}, {0, "B", 36, 0xB5, Long(1)}})});
+  cases.push_back(
+      {"record after the tree", root_and({{3, "A", 36, 0xB5, Long(1)}, {0, "B", 36, 0xB5, Long(1)}})});
   {
     auto s = root_and({{3, "A", 39, 0xB5, Str("a text cut short")}});
     s->SetSize(s->Size() - 3);
@@ -433,10 +442,10 @@ TEST_F(PersistenceTest, UnknownClassesFallBackToTheDefaultClassOfTheirKind) {
 TEST_F(PersistenceTest, BuiltInRecordsAndRootNames) {
   TNodRoot* b = Keep(NewTree());
   TZOD s(0, 256);
-  Put(s, {3, "Elsewhere", 1, 0xB5, Nil()});            // another root name: the root stays ":"
+  Put(s, {3, "Elsewhere", 1, 0xB5, Nil()});  // another root name: the root stays ":"
   Put(s, {1, "Sys", 0, 0xB5, Nil()});
-  Put(s, {1, "Long", 20, 0xBF, Long(42)});             // declared property: matched, bit 3 taken
-  Put(s, {2, "Gone", 20, 0xB7, Long(1)});              // built-in record nobody declares any more
+  Put(s, {1, "Long", 20, 0xBF, Long(42)});  // declared property: matched, bit 3 taken
+  Put(s, {2, "Gone", 20, 0xB7, Long(1)});   // built-in record nobody declares any more
   Put(s, {2, "User", 36, 0xB5, Long(3)});
   ASSERT_TRUE(LoadTree(b, &s));
   EXPECT_EQ(b->GetName(), ":");
@@ -501,7 +510,8 @@ TEST_F(PersistenceTest, DuplicateCopiesThePersistentSubtreeUnderANewName) {
 TEST_F(PersistenceTest, LargeFolderMatchesExistingChildrenByName) {
   TNodRoot* a = Keep(NewTree());
   TNod* f = Child(a, ClassTNodFolder, "Many");
-  for (int i = 0; i < 3000; ++i) Child(f, ClassTNodVarLong, ("N" + std::to_string(i)).c_str())->SetValue(Long(i));
+  for (int i = 0; i < 3000; ++i)
+    Child(f, ClassTNodVarLong, ("N" + std::to_string(i)).c_str())->SetValue(Long(i));
   TZOD s(0, 65536);
   ASSERT_TRUE(SaveToStream(a, &s, true));
   // The target already has the same children in reverse order, and one of another class.

@@ -38,8 +38,11 @@ class TPropOwner : public TNodFolder {
   bool seen_true = false;
   int32_t owned = 0;
 };
-extern const TNodClass ClassTPropOwner = {"TPropOwner", &ClassTNodFolder, NodInfoDefault(0, 0), &NodNew<TPropOwner>};
-const TNodClass& TPropOwner::Class() const { return ClassTPropOwner; }
+extern const TNodClass ClassTPropOwner = {"TPropOwner", &ClassTNodFolder, NodInfoDefault(0, 0),
+                                          &NodNew<TPropOwner>};
+const TNodClass& TPropOwner::Class() const {
+  return ClassTPropOwner;
+}
 
 TZODValue Str(std::string_view s) {
   TZODValue v;
@@ -81,16 +84,26 @@ TEST_F(PropertiesTest, ClassTableAndFactory) {
     uint8_t kind;
     uint32_t icon;
   } rows[] = {
-      {17, &ClassTNodPropBoolean, kKindBoolean, 98},   {18, &ClassTNodPropSmall, kKindSmall, 203},
-      {19, &ClassTNodPropShort, kKindShort, 203},      {20, &ClassTNodPropLong, kKindLong, 203},
-      {21, &ClassTNodPropSingle, kKindSingle, 203},    {22, &ClassTNodPropDouble, kKindDouble, 203},
-      {23, &ClassTNodPropString, kKindString, 307},    {24, &ClassTNodPropBLOB, kKindBlob, 407},
-      {177, &ClassTNodPropStr15, kKindString, 307},    {180, &ClassTNodPropStr127, kKindString, 307},
-      {184, &ClassTNodPropVirtualBoolean, kKindBoolean, 98}, {191, &ClassTNodPropVirtualBLOB, kKindBlob, 407},
-      {30, &ClassTNodPropVirtualDataGrid, kKindBlob, 4201}, {26, &ClassTNodPropVirtualPath, kKindString, 4201},
-      {4, &ClassTNodPropID, kKindLong, 4201},          {28, &ClassTNodPropDelay, kKindLong, 4201},
-      {176, &ClassTNodPropSet, kKindLong, 4201},       {25, &ClassTNodPropProcedure, kKindBoolean, 5745},
-      {93, &ClassTNodPropIntegerCount, kKindLong, 203}, {94, &ClassTNodPropDecimalCount, kKindLong, 203},
+      {17, &ClassTNodPropBoolean, kKindBoolean, 98},
+      {18, &ClassTNodPropSmall, kKindSmall, 203},
+      {19, &ClassTNodPropShort, kKindShort, 203},
+      {20, &ClassTNodPropLong, kKindLong, 203},
+      {21, &ClassTNodPropSingle, kKindSingle, 203},
+      {22, &ClassTNodPropDouble, kKindDouble, 203},
+      {23, &ClassTNodPropString, kKindString, 307},
+      {24, &ClassTNodPropBLOB, kKindBlob, 407},
+      {177, &ClassTNodPropStr15, kKindString, 307},
+      {180, &ClassTNodPropStr127, kKindString, 307},
+      {184, &ClassTNodPropVirtualBoolean, kKindBoolean, 98},
+      {191, &ClassTNodPropVirtualBLOB, kKindBlob, 407},
+      {30, &ClassTNodPropVirtualDataGrid, kKindBlob, 4201},
+      {26, &ClassTNodPropVirtualPath, kKindString, 4201},
+      {4, &ClassTNodPropID, kKindLong, 4201},
+      {28, &ClassTNodPropDelay, kKindLong, 4201},
+      {176, &ClassTNodPropSet, kKindLong, 4201},
+      {25, &ClassTNodPropProcedure, kKindBoolean, 5745},
+      {93, &ClassTNodPropIntegerCount, kKindLong, 203},
+      {94, &ClassTNodPropDecimalCount, kKindLong, 203},
   };
   for (const TRow& r : rows) {
     SCOPED_TRACE(r.cls->Name);
@@ -188,8 +201,8 @@ TEST_F(PropertiesTest, ClampedAndSpecialProperties) {
   struct TZil {
     const char* in;
     const char* out;
-  } zils[] = {{"/zil0040", "/ZIL0040"}, {"40", "/ZIL0040"}, {"/ZIL12345", "/ZIL1234"},
-              {"abc", ""},              {"", ""},           {"99999", "/ZIL9999"}};
+  } zils[] = {{"/zil0040", "/ZIL0040"}, {"40", "/ZIL0040"}, {"/ZIL12345", "/ZIL1234"}, {"abc", ""}, {"", ""},
+              {"99999", "/ZIL9999"}};
   for (const TZil& z : zils) {
     zil->SetValue(Str(z.in));
     EXPECT_EQ(GetAsText(*zil), z.out) << z.in;

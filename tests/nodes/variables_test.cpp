@@ -25,8 +25,11 @@ class TVarFolder : public TNodFolder {
   }
   int changes = 0;
 };
-extern const TNodClass ClassTVarFolder = {"TVarFolder", &ClassTNodFolder, NodInfoDefault(0, 0), &NodNew<TVarFolder>};
-const TNodClass& TVarFolder::Class() const { return ClassTVarFolder; }
+extern const TNodClass ClassTVarFolder = {"TVarFolder", &ClassTNodFolder, NodInfoDefault(0, 0),
+                                          &NodNew<TVarFolder>};
+const TNodClass& TVarFolder::Class() const {
+  return ClassTVarFolder;
+}
 
 class VariablesTest : public ::testing::Test {
  protected:
@@ -78,7 +81,8 @@ TEST_F(VariablesTest, ClassTableAndFallbackByKind) {
     ASSERT_TRUE(v->GetValue(out));
     EXPECT_EQ(out.Kind, r.kind);
   }
-  for (uint32_t kind = 1; kind <= 8; ++kind) EXPECT_EQ(NodClassById(DefaultClassIdByKind(kind)).Info.ValueKind, kind);
+  for (uint32_t kind = 1; kind <= 8; ++kind)
+    EXPECT_EQ(NodClassById(DefaultClassIdByKind(kind)).Info.ValueKind, kind);
   EXPECT_EQ(ClassTNodVarDate.Info.NameText, kTextVarDate);
 }
 
