@@ -5,6 +5,7 @@
 #include "kernel/conversions.h"
 #include "kernel/encodings.h"
 #include "kernel/fault.h"
+#include "kernel/zod.h"
 
 namespace {
 
@@ -524,6 +525,35 @@ std::string EscapeHash(std::string_view text) {
     }
   }
   return out.size() > 254 ? Cut(text) : out;
+}
+
+std::string UrlToNodePath(std::string_view url) {
+  if (url.empty()) return {};
+  const size_t slashes = url.find("//");
+  if (slashes != std::string_view::npos) url = url.substr(slashes + 2);
+  url = url.substr(0, 127);
+  std::string path;
+  if (!url.empty() && url.front() == '/') {
+    path = ":" + std::string(url.substr(1));
+  } else {
+    const size_t slash = url.find('/');
+    path = slash == std::string_view::npos ? ":" : ":" + std::string(url.substr(slash + 1));
+  }
+  path = path.substr(0, path.find('?'));
+  for (char& c : path) {
+    if (c == '.') {
+      c = '~';
+    } else if (c == '/') {
+      c = '.';
+    }
+  }
+  if (!path.empty() && path.back() == '.') path.pop_back();
+  return MakePathName(path);
+}
+
+std::string PathToNodeName(std::string_view text) {
+  if (text.empty()) return {};
+  return MakeNodeName(ReplaceChar(text, '.', '~'));
 }
 
 std::string NodePathToUrl(std::string_view path) {

@@ -80,7 +80,9 @@ std::string QuoteText(std::string_view text);     // 'text' with apostrophes dou
 std::string JsonEscape(std::string_view text);    // UTF-8, escaped for a JSON string
 std::string JsonUnescape(std::string_view text);  // back to Windows-1252
 std::string EscapeHash(std::string_view text);
-std::string NodePathToUrl(std::string_view path);  // ":System.Clock" -> "/System/Clock"
+std::string UrlToNodePath(std::string_view url);    // "/WEB/index.htm?x=1" -> ":WEB.index~htm"
+std::string PathToNodeName(std::string_view text);  // "." as "~", node-name rules, 19 characters
+std::string NodePathToUrl(std::string_view path);   // ":System.Clock" -> "/System/Clock"
 
 // Memory.
 std::string BytesToStr(const void* bytes, int n);

@@ -125,12 +125,21 @@ std::string GetRelativePath(const TNod* node, const TNod* target) {
   return std::string();
 }
 
+namespace {
+// Appends "/" and the display name of every ancestor below the top, then of the node itself.
+void AppendUrlPath(const TNod* node, std::string& path) {
+  if (node->Parent() == nullptr) return;
+  AppendUrlPath(node->Parent(), path);
+  path.push_back('/');
+  path.append(node->GetDisplayName());
+}
+}  // namespace
+
 std::string GetUrlPath(const TNod* node) {
   if (node == nullptr) return std::string();
+  if (node->Parent() == nullptr) return std::string(1, '/');
   std::string path;
-  for (const TNod* n = node; n->Parent() != nullptr; n = n->Parent())
-    path.insert(0, "/" + n->GetDisplayName());
-  if (path.empty()) path = "/";
+  AppendUrlPath(node, path);
   return Cut(std::move(path), kBuiltPathMax);
 }
 

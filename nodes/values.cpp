@@ -336,7 +336,6 @@ bool StoreBuffer(TNod& owner, TNod* target, const TZODValue& value, TBuffer*& fi
   }
   if (field != nullptr && field->View() == source->View()) return false;
   if (field == nullptr) field = new TBuffer();
-  if (field == source) return false;
   if (!field->SetSize(0) || !field->Append(source->Data(), size) || !field->Resize(size, true)) return false;
   return NotifyStored(owner, target);
 }
@@ -411,8 +410,10 @@ bool StoreChildTime(TNod& owner, int32_t id, const TZODValue& value, int32_t& fi
 }
 
 bool StoreChildColor(TNod& owner, int32_t id, const TZODValue& value, size_t length, std::string& field) {
-  std::string color = ValueAsStr(value);
-  if (color.empty() || color.front() != '#') color.insert(0, "#");
+  const std::string text = ValueAsStr(value);
+  std::string color;
+  if (text.empty() || text.front() != '#') color.push_back('#');
+  color.append(text);
   color.resize(color.size() < 7 ? color.size() : 7);
   color.resize(color.size() < length ? color.size() : length);
   TNod* child = owner.ChildById(id);

@@ -142,8 +142,9 @@ bool AdjustClock(TNod& node, int32_t seconds, uint16_t limit);
 bool AdjustClockFromDateTime(TNod& node, const TDateRecord& date, uint16_t limit);
 
 // ---- default web pages
-// Written by the web server's page layer once it exists (the page buffer lives there): the default page of
-// a node (its value between two fixed tags) and the folder page (a table of links to the children).
-// TNod::WritePage and TNodFolder::WritePage call these when they are set.
+// The default page of a node (its value between two fixed tags, only inside the subtree the request is bound
+// to and only when the value is readable) and the folder page (a table of links to the children) need the
+// page buffer of the web server. The page layer installs these; TNod::WritePage and TNodFolder::WritePage are
+// to call them when set (nothing is written while they are empty).
 extern void (*NodDefaultPageHook)(TNod& node);
 extern void (*FolderPageHook)(TNodFolder& folder);

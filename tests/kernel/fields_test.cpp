@@ -173,6 +173,24 @@ TEST(Fields, Escapes) {
 }
 
 TEST(Fields, NodePathsToUrls) {
+  struct Case {
+    const char* url;
+    const char* path;
+  };
+  const Case cases[] = {
+      {"http://orvo.local/System/Clock", ":System.Clock"},
+      {"/WEB/index.htm?x=1", ":WEB.index~htm"},
+      {"/", ":"},
+      {"", ""},
+      {"host.example", ":"},
+      {"host/Site A/b", ":Site_A.b"},
+      {"/System/", ":System"},
+      {"/a$b/%41", ":ab.41"},  // no URL decoding; characters outside the name rules are dropped
+  };
+  for (const auto& c : cases) EXPECT_EQ(UrlToNodePath(c.url), c.path) << c.url;
+  EXPECT_EQ(PathToNodeName("index.htm"), "index~htm");
+  EXPECT_EQ(PathToNodeName("a very long file name.txt"), "a_very_long_file_na");
+  EXPECT_EQ(PathToNodeName(""), "");
   EXPECT_EQ(NodePathToUrl(":System.Clock"), "/System/Clock");
   EXPECT_EQ(NodePathToUrl(":"), "/");
   EXPECT_EQ(NodePathToUrl(":WEB.index~htm"), "/WEB/index.htm");

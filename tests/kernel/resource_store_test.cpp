@@ -220,3 +220,42 @@ TEST(PictureLibrary, UrlsAndFilter) {
 }
 
 }  // namespace
+
+namespace {
+
+// The store built from assets/: quoted picture ids and the picture library.
+TEST(BuiltStore, PicturesAndLibrary) {
+  struct Case {
+    int32_t id;
+    int32_t w, h;
+  };
+  const Case cases[] = {{4201, 16, 16}, {5844, 1, 1}, {11574, 10, 10}, {11650, 10, 10}, {3745796, 101, 121}};
+  for (const auto& c : cases) {
+    int32_t w, h;
+    EXPECT_TRUE(GetImageSize(c.id, w, h)) << c.id;
+    EXPECT_EQ(w, c.w) << c.id;
+    EXPECT_EQ(h, c.h) << c.id;
+    EXPECT_EQ(EmbeddedFileByte(c.id, 0), 'G');
+  }
+  EXPECT_EQ(FindEmbeddedFile("/pictures/node_16.gif"), 4201);
+
+  int drawn = 0;
+  for (int32_t index = 1; index <= 574; ++index) {
+    uint32_t position, mask;
+    GetLibraryEntry(index, position, mask);
+    if (position == 0) {
+      EXPECT_EQ(mask, 0u) << index;
+      continue;
+    }
+    ++drawn;
+    int32_t w, h;
+    ASSERT_TRUE(GetImageSize(static_cast<int32_t>(position), w, h)) << index;
+    // The size class of the mask fits the picture: small icons up to 36 pixels, medium up to 101.
+    const uint32_t size_class = mask & 3;
+    EXPECT_TRUE(size_class == 1 ? w <= 36 : (size_class == 2 ? w > 36 && w <= 101 : w > 101)) << index;
+  }
+  EXPECT_GE(drawn, 1);
+  EXPECT_EQ(GetLibraryFilePos(575), 0u);
+}
+
+}  // namespace
