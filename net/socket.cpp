@@ -14,6 +14,7 @@ TNetSocket::TNetSocket(const TConnectionRecord& record)
 
 TNetSocket::~TNetSocket() {
   // Freed by another road than Close: leave the lists and references that still name this socket.
+  ForgetAsParent();
   if (messagerie_ != nullptr) messagerie_->UnlinkSocket(this);
   if (TNetHost* net = GetNet()) {
     if (net->last_created_socket == this) net->last_created_socket = nullptr;
@@ -65,9 +66,20 @@ void TNetSocket::Close(uint8_t reason) {
   NotifyConnexion(kSockClosed);
   cnx_ = nullptr;
   Event(kTeleEventStop);
+  ForgetAsParent();
   if (messagerie_ != nullptr) messagerie_->UnlinkSocket(this);
   messagerie_ = nullptr;
   TObjTele::Close(reason);
+}
+
+void TNetSocket::ForgetAsParent() {
+  // Sockets opened through this one keep it as their parent; the parent may close first.
+  TNetHost* net = GetNet();
+  if (net == nullptr) return;
+  for (TCv* cv = net->FirstCv(); cv != nullptr; cv = static_cast<TCv*>(cv->Next()))
+    for (TMessagerie* m = cv->FirstMessagerie(); m != nullptr; m = static_cast<TMessagerie*>(m->Next()))
+      for (TNetSocket* s = m->FirstSocket(); s != nullptr; s = static_cast<TNetSocket*>(s->Next()))
+        if (s->parent_ == this) s->parent_ = nullptr;
 }
 
 void TNetSocket::NotifyConnexion(uint8_t event) {

@@ -72,6 +72,8 @@ class TNetSocket : public TObjTele {
   TCv* GetCv() const;
   TNetHost* GetNet() const;
   TCnxPort* GetConnexion() const { return cnx_; }
+  // The connection goes away before the socket: the socket runs on without one.
+  void ForgetConnexion() { cnx_ = nullptr; }
   TNetSocket* ParentSocket() const { return parent_; }
   uint32_t OpenTime() const { return open_time_; }
   TSocketExchange& Exchange() { return exchange_; }
@@ -90,6 +92,7 @@ class TNetSocket : public TObjTele {
 
  private:
   friend class TMessagerie;
+  void ForgetAsParent();
   uint32_t open_time_ = 0;
   TMessagerie* messagerie_ = nullptr;
   TCnxPort* cnx_ = nullptr;

@@ -373,6 +373,13 @@ TEST_F(Framework, SubConnexionsRecordTheirParentAndRefuseNesting) {
   net.opening_socket = child;
   EXPECT_EQ(control->OpenSubConnexion(data), 7);
   net.opening_socket = nullptr;
+  // The parent may close first: the child forgets it and traces to its own connection.
+  control->Close(3);
+  EXPECT_EQ(child->ParentSocket(), nullptr);
+  size_t lines = ctl.ring.size();
+  child->Log(kTraceEvent, "alone");
+  EXPECT_EQ(ctl.ring.size(), lines);
+  EXPECT_TRUE(net.Has("CV:002 alone"));
 }
 
 TEST_F(Framework, SwitchProtocolReopensOnTheSameCircuit) {
