@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <random>
 #include <string>
 #include <typeinfo>
 #include <vector>
@@ -582,4 +584,100 @@ TEST(BufferList, GlobalListStatisticsAndCompaction) {
   EXPECT_EQ(MemByteCount(), bytes);
   EXPECT_FALSE(BufferListLock.Held());
   EXPECT_FALSE(QueueLinkLock.Held());
+}
+
+// Random sequences of edits against a plain string model of content and read position; small grow steps
+// force many reallocations, sources are often taken from the buffer itself.
+TEST(Buffer, RandomEditsMatchAStringModel) {
+  std::mt19937 random(4242);
+  for (int round = 0; round < 40; ++round) {
+    TBuffer b(random() % 40, random() % 24);
+    std::string model;
+    uint32_t position = 0;
+    for (int step = 0; step < 400; ++step) {
+      const uint32_t size = static_cast<uint32_t>(model.size());
+      const uint32_t at = size == 0 ? 0 : random() % (size + 1);
+      const uint32_t to = at + random() % 12;
+      std::string piece(random() % 30, static_cast<char>('a' + random() % 26));
+      const bool own = size > 0 && random() % 3 == 0;
+      const uint32_t from = size == 0 ? 0 : random() % size;
+      if (own) piece = model.substr(from, std::min<uint32_t>(from + random() % 40, size) - from);
+      const char* source = own ? reinterpret_cast<const char*>(b.Data()) + from : piece.data();
+      const uint32_t n = static_cast<uint32_t>(piece.size());
+      switch (random() % 9) {
+        case 0:
+          ASSERT_TRUE(b.Append(source, n));
+          model += piece;
+          if (n > 0) position = 0;
+          break;
+        case 1:
+          b.Seek(at);
+          position = std::min<uint32_t>(at, size);
+          ASSERT_TRUE(b.Insert(source, n));
+          if (n > 0) {
+            if (position >= size) {
+              model += piece;
+              position = 0;
+            } else {
+              model.insert(position, piece);
+            }
+          }
+          break;
+        case 2:
+          ASSERT_TRUE(b.DeleteRange(at, to, random() % 2 == 0));
+          if (at < to && at < size) {
+            model.erase(at, to - at);
+            position = 0;
+          }
+          break;
+        case 3:
+          ASSERT_TRUE(b.WriteAt(source, n, at));
+          if (at + n > size) {
+            model.resize(at + n);
+            position = 0;
+          }
+          model.replace(at, n, piece);
+          break;
+        case 4: {
+          std::string out(n, '\0');
+          const bool ok = b.Read(out.data(), n);
+          EXPECT_EQ(ok, position + n <= size);
+          if (ok) {
+            EXPECT_EQ(out, model.substr(position, n));
+            position += n;
+          }
+          break;
+        }
+        case 5:
+          ASSERT_TRUE(b.Shrink(false));
+          break;
+        case 6: {
+          std::string out;
+          const bool ok = b.CutStr(at, n, out, random() % 2 == 0);
+          EXPECT_EQ(ok, at < size && n > 0);
+          if (ok) {
+            EXPECT_EQ(out, model.substr(at, std::min<uint32_t>({n, size - at, 255})));
+            model.erase(at, out.size());
+            position = 0;
+          }
+          break;
+        }
+        case 7:
+          b.Seek(at);
+          position = at;
+          break;
+        case 8:
+          if (random() % 20 == 0) {
+            ASSERT_TRUE(b.Clear());
+            model.clear();
+            position = 0;
+          }
+          break;
+      }
+      ASSERT_EQ(Content(b), model) << "round " << round << " step " << step;
+      ASSERT_EQ(b.Position(), position) << "round " << round << " step " << step;
+      ASSERT_LE(b.Size(), b.Capacity());
+      ASSERT_GE(b.Capacity(), b.MinCapacity());
+    }
+  }
 }

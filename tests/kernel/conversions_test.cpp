@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
 #include <limits>
+#include <random>
 
 #include "kernel/texts.h"
 
@@ -460,4 +462,46 @@ TEST(Conversions, PlatformFormatter) {
   EXPECT_EQ(FloatToText(-0.00012, 2, 2, true), "-1,2E-04");
   EXPECT_EQ(FloatToText(0, 3, 1, true), "0,00E+0");
   EXPECT_EQ(FloatToText(kNaN, 14, 2, false), "0,00");
+}
+
+// Random values against the standard formatter: below 1e5 with at most 8 decimals the 14-digit limit never
+// applies, so both must agree digit for digit (apart from the separator).
+TEST(Conversions, FloatTextsAgreeWithStandardFixed) {
+  std::mt19937_64 random(20261213);
+  std::uniform_real_distribution<double> values(-1e5, 1e5);
+  for (int i = 0; i < 20000; ++i) {
+    const double x = values(random);
+    const int n = static_cast<int>(random() % 9);
+    char buf[64];
+    auto r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed, n);
+    std::string expected(buf, r.ptr);
+    if (expected.find_first_not_of("-0.") == std::string::npos && expected[0] == '-') expected.erase(0, 1);
+    std::string dot = FloatToTextSep(x, n, '.', false);
+    ASSERT_EQ(dot, expected) << x << " with " << n;
+    // And the text reads back to the value shown.
+    EXPECT_NEAR(StrToFloat(FloatToStrDec(x, n)), std::stod(expected), 1e-9) << x;
+  }
+}
+
+// Arbitrary bytes never fault any reader, and the integer readers stay in their ranges.
+TEST(Conversions, ArbitraryTextsReadSafely) {
+  std::mt19937 random(7);
+  const std::string alphabet = "0123456789+-eE.,  xXaAfF-#\t\xff\x80TRUEfalseINACacti";
+  for (int i = 0; i < 20000; ++i) {
+    std::string text(random() % 40, ' ');
+    for (char& c : text) c = alphabet[random() % alphabet.size()];
+    const double x = StrToFloat(text);
+    EXPECT_TRUE(std::isfinite(x)) << text;
+    EXPECT_LE(std::fabs(x), std::numeric_limits<double>::max());
+    const int32_t byte = StrToByte(text);
+    EXPECT_TRUE(byte >= 0 && byte <= 255) << text;
+    const int32_t word = StrToWord(text);
+    EXPECT_TRUE(word >= 0 && word <= 65535) << text;
+    (void)StrToInt64(text);
+    (void)TextToId(text);
+    (void)HexToInt(text);
+    (void)HexToInt64(text);
+    (void)BinaryToInt(text);
+    (void)StrToBool(text);
+  }
 }
