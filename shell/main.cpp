@@ -1,7 +1,6 @@
 // orvo: program entry.
-#include <cstdio>
+#include "shell/program.h"
 
-int main() {
-  std::printf("orvo %s\n", ORVO_VERSION);
-  return 0;
+int main(int argc, char** argv) {
+  return RunProgram(argc, argv);
 }

@@ -408,3 +408,22 @@ TEST_F(KernelClock, NowLocalFollowsTheClockAndTheZone) {
   now.ms = 250;
   EXPECT_EQ(NowDateTime(), RecordToDateTime(now));
 }
+
+// Local date texts read back to the same UTC time across both summer-time changes of several years (but
+// for the repeated hour of October, which a local text cannot tell apart).
+TEST_F(KernelClock, LocalTextsReadBackAcrossSummerChanges) {
+  SetTimeZoneHours(1);
+  SetSummerTime(true);
+  for (int year : {2016, 2026, 2031, 2047}) {
+    for (int month : {3, 10}) {
+      const int32_t change = Secs(year, month, LastSunday(year, month), 1);  // 01:00 UTC
+      for (int32_t t = change - 7200; t <= change + 7200; t += 599) {
+        if (month == 10 && t >= change - 3600 && t < change) continue;
+        for (int format : {2, 8, 10, 19, 20}) {
+          std::string text = FormatSecs(UtcToLocal(t), format);
+          ASSERT_EQ(LocalToUtc(ParseDateTime(text, format)), t) << text << " format " << format;
+        }
+      }
+    }
+  }
+}

@@ -1,0 +1,93 @@
+// Folders and files of the program on the host, confined to the application folder (--data-dir).
+//
+// Names come in the system's stored form: "\" separates folders ("param\orvo-Data-PC.INI") and becomes "/"
+// here. A name is relative to the application folder, or absolute when it starts with AppDir() itself. Every
+// other absolute name, a drive name ("C:..."), a ".." component or a symbolic link anywhere on the way is
+// refused: the operation answers false / 0 / nothing like any other file error, so no outside input can reach
+// a file outside the folder. Folders are walked one component at a time without following links.
+//
+// Files written whole (WriteFile) go to a temporary file in the same folder, are flushed and then renamed
+// over the old file, so a crash leaves either the old or the new content, never a mix.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class THostFiles {
+ public:
+  // Largest file ReadFile loads whole (a bigger file reads as a failure).
+  static constexpr size_t kMaxReadBytes = size_t{256} << 20;
+
+  THostFiles() = default;
+  ~THostFiles();
+  THostFiles(const THostFiles&) = delete;
+  THostFiles& operator=(const THostFiles&) = delete;
+
+  // Creates the folder with all missing levels, checks that a file can be created in it and creates its
+  // "param" folder. False with a message in `error` when the folder cannot be made or written.
+  bool Open(const std::string& dataDir, std::string& error);
+  void Close();
+  bool IsOpen() const { return rootFd_ >= 0; }
+
+  // The absolute application folder, ending with "/".
+  const std::string& AppDir() const { return appDir_; }
+  // AppDir() + "param/": the settings folder.
+  std::string ParamDir() const { return appDir_ + "param/"; }
+
+  // Opening the file for reading works; else, with `create`, creating it empty works.
+  bool FileExists(std::string_view name, bool create);
+  // Size in bytes; 0 when the file cannot be opened (or is larger than 4 GiB - 1, which saturates).
+  uint32_t FileSize(std::string_view name);
+  // Replaces the file with the bytes (temporary file, flush, rename). The folder must exist.
+  bool WriteFile(std::string_view name, const void* data, size_t size);
+  bool WriteFile(std::string_view name, std::string_view bytes) {
+    return WriteFile(name, bytes.data(), bytes.size());
+  }
+  // Appends the bytes at the end of the file, creating it when missing.
+  bool AppendFile(std::string_view name, const void* data, size_t size);
+  // The whole file into `out` (emptied first and on failure).
+  bool ReadFile(std::string_view name, std::string& out, size_t maxBytes = kMaxReadBytes);
+  bool RenameFile(std::string_view oldName, std::string_view newName);
+  // Truncates an existing file to 0 bytes; false when it cannot be opened.
+  bool EmptyFile(std::string_view name);
+  // Removes a file; false when that fails (a missing file included).
+  bool DeleteFile(std::string_view name);
+  // Modification time in seconds since 2000-01-01 00:00 UTC; 0 when the file does not exist.
+  int32_t FileDate(std::string_view name);
+  // Free bytes of the file system that holds the application folder.
+  uint64_t DiskFree();
+
+  // False for an empty name; else whether the folder exists.
+  bool DirectoryExists(std::string_view folder);
+  // Creates the folder with all missing levels.
+  bool MakeDirectories(std::string_view path);
+  // Removes the folder with everything in it; the answer is whether the folder itself was removed.
+  bool DeleteDirectory(std::string_view path);
+  // Appends the entries of `folder` to `out`: folders as folder + name + "/" when `listFolders` is set,
+  // files as folder + name when `name` is empty or equals the file name ignoring letter case; with `recurse`
+  // the same for every sub-folder after the entries of the folder itself. Links are skipped.
+  void ListDirectory(std::string_view folder, std::vector<std::string>& out, bool listFolders, bool recurse,
+                     std::string_view name);
+
+ private:
+  // An open parent folder and the last component of a resolved name (empty for the application folder).
+  struct TTarget {
+    int dirFd = -1;
+    bool ownsFd = false;
+    std::string leaf;
+    ~TTarget();
+  };
+
+  bool Resolve(std::string_view name, bool createFolders, TTarget& target);
+  bool SplitName(std::string_view name, std::vector<std::string>& parts) const;
+  void ListInto(int dirFd, const std::string& prefix, std::vector<std::string>& out, bool listFolders,
+                bool recurse, std::string_view name, int depth);
+  bool RemoveTree(int parentFd, const std::string& leaf, int depth);
+
+  int rootFd_ = -1;
+  std::string appDir_;
+  uint32_t tempCounter_ = 0;
+};

@@ -1,0 +1,72 @@
+// What the program shell calls in the kernel, the hardware object and the node tree. The main window reaches
+// them only through this interface: the tick, the run state, building and freeing the tree, the scheduler
+// pass, saving, the settings and the hardware node. The base class is the stand-in used while those parts are
+// not linked in: it keeps the run state and an in-memory settings store (seeded from the command line),
+// builds no tree and saves nothing. The program's real link derives from it and overrides what exists.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "shell/options.h"
+
+class TKernelLink {
+ public:
+  static constexpr uint8_t kStateRestart = 0;  // not running / restart requested
+  static constexpr uint8_t kStateRunning = 1;
+
+  explicit TKernelLink(const std::vector<TSettingWrite>& settings = {});
+  virtual ~TKernelLink() = default;
+
+  // Clock update, run-state read, hardware tick; answers the state read before the hardware tick.
+  virtual uint8_t KernelTick();
+  virtual void SetKernelRunning();
+  virtual void RequestRestart();
+  // Called before every tree build.
+  virtual void ResetKernelCounters();
+
+  // Creates the root with its fixed children, starts the tree and loads the application file; false when no
+  // root could be created.
+  virtual bool BuildRootTree();
+  // Frees the root with the whole tree (nothing when there is none).
+  virtual void FreeRootTree();
+  virtual bool HasRoot() const;
+  // One scheduler pass of the root.
+  virtual void RunCycle();
+  // Saves the tree into the application file; the answer of the save.
+  virtual bool SaveConfiguration();
+  // True while a write to the storage has not finished.
+  virtual bool WritePending();
+
+  // True when the hardware folder node ("Net") exists; SetHttpPort hands it the web server's port.
+  virtual bool HasHardwareNode() const;
+  virtual void SetHttpPort(uint16_t port);
+  // True when the TCP/IP layer node exists.
+  virtual bool HasTcpIpLayer() const;
+  // The host port of the first HTTP server connection on an IP network; empty when there is none.
+  virtual std::optional<uint16_t> HttpServerPort();
+  // True when a peer session is open.
+  virtual bool IsOnline();
+  // The absolute path of the node the scheduler is running; empty when none is running.
+  virtual std::optional<std::string> RunningNodePath();
+  // The text of the identity number of the device identity record.
+  virtual std::string IdentityNumberText();
+
+  // Settings file.
+  virtual int32_t ConfigReadInt(const std::string& section, const std::string& key, int32_t def);
+  virtual void ConfigWriteInt(const std::string& section, const std::string& key, int32_t value);
+
+  // Trace window: shows it (created and started on the first call); freed when the main window closes.
+  virtual void ShowMonitor();
+  virtual void FreeMonitor();
+
+ protected:
+  uint8_t state_ = kStateRestart;
+  bool root_ = false;
+
+ private:
+  std::map<std::string, std::string> settings_;  // "SECTION.KEY" (upper case) -> value
+};

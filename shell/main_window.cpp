@@ -1,0 +1,175 @@
+#include "shell/main_window.h"
+
+#include <exception>
+
+#include "shell/kernel_link.h"
+#include "shell/log.h"
+#include "shell/profile_file.h"
+#include "shell/shell_texts.h"
+
+namespace {
+TMainFiche* gMainFiche = nullptr;
+}
+
+TMainFiche* MainFiche() {
+  return gMainFiche;
+}
+
+TMainFiche::TMainFiche(TKernelLink& kernel, TProfileFile* profile, TMainHost& host)
+    : kernel_(kernel), profile_(profile), host_(host) {
+  SetBounds(0, 0, kClientWidth, kClientHeight);
+  SetCaption(kAppTitle);
+  gMainFiche = this;
+}
+
+TMainFiche::~TMainFiche() {
+  DestroyForm();
+  if (gMainFiche == this) gMainFiche = nullptr;
+}
+
+void TMainFiche::FormCreate() {
+  if (profile_) LoadWindowPos(profile_, *this, "Main");
+}
+
+void TMainFiche::FormShow() {
+  ShowForm();
+}
+
+void TMainFiche::SetVersionText(int index, const std::string& text) {
+  versionTxt_[index - 1] = text;
+  if (MainView()) MainView()->SetVersionText(index, text);
+}
+
+void TMainFiche::SetLogoVisible(bool visible) {
+  logoVisible_ = visible;
+  if (MainView()) MainView()->SetLogoVisible(visible);
+}
+
+std::string TMainFiche::IdentityText() {
+  std::string text = " ZID:" + kernel_.IdentityNumberText();
+  if (text.size() > 20) text.resize(20);
+  return text;
+}
+
+void TMainFiche::FormEvent(int code) {
+  switch (code) {
+    case kEventCreate:
+      kernel_.FreeRootTree();
+      rebuildPending_ = true;
+      SetClosePending(false);
+      break;
+    case kEventShow: {
+      SetCaption(kAppTitle);
+      SetVersionText(1, kVersionText);
+      SetVersionText(2, kVersionDate);
+      SetVersionText(3, IdentityText());
+      int32_t port = kernel_.ConfigReadInt("COM", "HTTPDefPort", 0);
+      httpPort_ = static_cast<uint16_t>(port < 0 ? 0 : port > 65535 ? 65535 : port);
+      break;
+    }
+    case kEventTick:
+      if (rebuildPending_) {
+        kernel_.FreeRootTree();
+        kernel_.ResetKernelCounters();
+        bool built = kernel_.BuildRootTree();
+        SetLogoVisible(true);
+        if (built) {
+          if (kernel_.HasHardwareNode()) kernel_.SetHttpPort(httpPort_);
+          kernel_.SetKernelRunning();
+          rebuildPending_ = false;
+        }
+        SetVersionText(3, IdentityText());
+      }
+      if (ClosePending() && !kernel_.WritePending()) CloseButton();
+      break;
+    case kEventClose:
+      kernel_.ConfigWriteInt("COM", "HTTPDefPort", httpPort_);
+      kernel_.FreeRootTree();
+      kernel_.FreeMonitor();
+      break;
+    default:
+      break;
+  }
+}
+
+void TMainFiche::DoTimer() {
+  if (busy_) return;
+  busy_ = true;
+  try {
+    uint8_t state = kernel_.KernelTick();
+    if (state == TKernelLink::kStateRunning) {
+      if (!Paused()) {
+        if (kernel_.HasRoot()) kernel_.RunCycle();
+        BroadcastFormEvent(kEventTick);
+      }
+    } else {
+      rebuildPending_ = true;
+      FormEvent(kEventTick);
+    }
+  } catch (const std::exception& e) {
+    // The rest of this tick is dropped; the guard is released first so that ticks arriving while the fault
+    // box is open still run the kernel tick.
+    busy_ = false;
+    HandleException(e.what());
+    return;
+  } catch (...) {
+    busy_ = false;
+    HandleException("unknown exception");
+    return;
+  }
+  busy_ = false;
+}
+
+bool TMainFiche::IsOnline() {
+  return kernel_.IsOnline();
+}
+
+void TMainFiche::SaveOnClose() {
+  if (profile_) SaveWindowPos(profile_, *this, "Main");
+  if (!kernel_.SaveConfiguration()) ShellLog("saving the application file failed");
+}
+
+std::string TMainFiche::RunningObjectPath() {
+  std::optional<std::string> path = kernel_.RunningNodePath();
+  if (!path) return "Object:?";
+  std::string text = "Object:" + *path;
+  if (text.size() > 127) text.resize(127);
+  return text;
+}
+
+void TMainFiche::Terminate() {
+  TWFormMain::Terminate();
+  if (!closed_) {
+    closed_ = true;
+    host_.MainWindowClosed();
+  }
+}
+
+void TMainFiche::CloseButton() {
+  if (closed_) return;
+  if (!CloseQuery()) return;
+  CloseNow();
+}
+
+void TMainFiche::CloseNow() {
+  if (closed_) return;
+  closed_ = true;
+  if (View()) View()->Hide();
+  host_.MainWindowClosed();
+}
+
+void TMainFiche::Monitor() {
+  kernel_.ShowMonitor();
+}
+
+std::string TMainFiche::BrowserAddress() {
+  if (!kernel_.HasTcpIpLayer()) return std::string();
+  std::string address = "http://127.0.0.1";
+  if (std::optional<uint16_t> port = kernel_.HttpServerPort()) address += ":" + std::to_string(*port);
+  return address;
+}
+
+void TMainFiche::LanceIE() {
+  std::string address = BrowserAddress();
+  if (!address.empty()) host_.OpenBrowser(address);
+}

@@ -1,0 +1,37 @@
+// Command line of the program:
+//   orvo [--data-dir DIR] [--gui] [--save-on-exit yes|no] [--set SECTION.KEY=VALUE]... [--http-port N]
+//        [--version] [--help]
+// The parsed options are kept for the whole run; the settings writes (--set, --http-port) are applied to the
+// settings file by the hardware layer before the tree is built.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// One settings write from the command line, in the order given.
+struct TSettingWrite {
+  std::string section;  // e.g. "COM"
+  std::string key;      // e.g. "HTTPDefPort"
+  std::string value;
+};
+
+struct TProgramOptions {
+  std::string dataDir = "orvo-data";
+  bool gui = false;
+  bool saveOnExit = true;
+  std::vector<TSettingWrite> settings;  // --set and --http-port, in command-line order
+  int httpPort = -1;                    // --http-port, -1 when not given
+  bool showVersion = false;
+  bool showHelp = false;
+};
+
+// Parses the arguments (argv[0] is the program name). False with a message in `error` for an unknown option,
+// a missing or malformed value.
+bool ParseCommandLine(int argc, const char* const* argv, TProgramOptions& options, std::string& error);
+
+// The usage text (ends with a line end).
+std::string UsageText();
+
+// The options of the running program (set once by the program start-up; defaults before).
+const TProgramOptions& ProgramOptions();
+void SetProgramOptions(const TProgramOptions& options);

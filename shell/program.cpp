@@ -1,0 +1,160 @@
+#include "shell/program.h"
+
+#include <signal.h>
+#include <time.h>
+
+#include <cstdio>
+#include <memory>
+
+#include "shell/backends.h"
+#include "shell/event_loop.h"
+#include "shell/host_files.h"
+#include "shell/kernel_link.h"
+#include "shell/log.h"
+#include "shell/main_window.h"
+#include "shell/options.h"
+#include "shell/profile_file.h"
+#include "shell/shell_texts.h"
+
+namespace {
+
+double MonotonicSeconds() {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+std::string FixedText(double value, int decimals) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.*f", decimals, value);
+  return text;
+}
+
+const char* SignalName(int signo) {
+  return signo == SIGINT ? "SIGINT" : signo == SIGTERM ? "SIGTERM" : "signal";
+}
+
+// The running program: the loop's client and the main window's host.
+class TProgram : public TLoopClient, public TMainHost {
+ public:
+  TProgram(TEventLoop& loop, TShellBackend& backend) : loop_(loop), backend_(backend) {}
+
+  void SetMain(TMainFiche* main) { main_ = main; }
+
+  // Notes the start of the loop: the tick rate is logged when a close is requested and when the loop ends.
+  void StartCounting() {
+    start_ = MonotonicSeconds();
+    firstTick_ = loop_.TickCount();
+  }
+  void LogTickRate(const char* what) {
+    ShellLog(std::string(what) + std::to_string(loop_.TickCount() - firstTick_) + " ticks in " +
+             FixedText(MonotonicSeconds() - start_, 3) + " s");
+  }
+
+  void LoopTick() override {
+    if (main_) main_->DoTimer();
+    backend_.Pump();
+  }
+
+  void LoopSignal(int signo) override {
+    if (!main_) return;
+    if (++signals_ == 1) {
+      LogTickRate("main loop: ");
+      ShellLog(std::string(SignalName(signo)) + ": closing the main window");
+      backend_.SetUnattended(true);
+      main_->CloseButton();
+      backend_.SetUnattended(false);
+    } else {
+      ShellLog(std::string(SignalName(signo)) + " again: closing at once");
+      main_->CloseNow();
+    }
+  }
+
+  void LoopFault(const char* message) override {
+    if (main_) main_->HandleException(message);
+  }
+
+  void MainWindowClosed() override { loop_.Stop(); }
+  bool OpenBrowser(const std::string& url) override { return backend_.OpenBrowser(url); }
+
+ private:
+  TEventLoop& loop_;
+  TShellBackend& backend_;
+  TMainFiche* main_ = nullptr;
+  int signals_ = 0;
+  double start_ = 0;
+  uint64_t firstTick_ = 0;
+};
+
+}  // namespace
+
+int RunProgram(int argc, const char* const* argv) {
+  TProgramOptions options;
+  std::string error;
+  if (!ParseCommandLine(argc, argv, options, error)) {
+    std::fprintf(stderr, "orvo: %s\n%s", error.c_str(), UsageText().c_str());
+    return 2;
+  }
+  if (options.showHelp) {
+    std::fputs(UsageText().c_str(), stdout);
+    return 0;
+  }
+  if (options.showVersion) {
+    std::printf("%s\n", kProductVersion);
+    return 0;
+  }
+  SetProgramOptions(options);
+  // Writes to a closed socket answer EPIPE instead of ending the process.
+  ::signal(SIGPIPE, SIG_IGN);
+
+  THostFiles files;
+  if (!files.Open(options.dataDir, error)) {
+    ShellLog("orvo: " + error);
+    return 1;
+  }
+  ShellLog(kProductVersion);
+  ShellLog("data folder: " + files.AppDir());
+  TProfileFile profile(files, kProfileFileName);
+  if (!profile.Load() && profile.Damaged())
+    ShellLog("the profile file " + std::string(kProfileFileName) +
+             " is damaged: its window positions are ignored");
+
+  TEventLoop loop;
+  std::unique_ptr<TShellBackend> backend;
+  if (options.gui) {
+    std::string why;
+    backend = CreateDesktopBackend(loop, options.saveOnExit, why);
+    if (!backend) ShellLog("no desktop window (" + why + "): running headless");
+  }
+  if (!backend) backend = std::make_unique<THeadlessBackend>(options.saveOnExit);
+  SetFormBackend(backend.get());
+
+  TProgram program(loop, *backend);
+  if (!loop.Open(&program)) {
+    ShellLog("orvo: cannot start the main loop");
+    SetFormBackend(nullptr);
+    return 1;
+  }
+  ShellLog(backend->IsDesktop() ? "display: desktop window" : "display: headless");
+
+  TKernelLink kernel(options.settings);
+  auto main = std::make_unique<TMainFiche>(kernel, &profile, program);
+  main->SetView(backend->CreateMainView(*main));
+  program.SetMain(main.get());
+  main->FormCreate();
+  main->FormShow();
+  ShellLog("ready");
+
+  program.StartCounting();
+  loop.Run();
+  program.LogTickRate("main loop ended: ");
+
+  bool fault = main->TerminateRequested();
+  program.SetMain(nullptr);
+  main.reset();  // events 4 and 5: the settings are written back and the tree is freed
+  loop.Close();
+  SetFormBackend(nullptr);
+  backend.reset();
+  ShellLog(fault ? "closed after a fault" : "closed");
+  return fault ? 1 : 0;
+}

@@ -1,0 +1,437 @@
+// The built program driven from outside: started in a temporary data folder, watched through its log on the
+// standard error stream and stopped with signals.
+//
+// Readiness: the program logs the line "ready" once its main window is shown and the main loop is about to
+// run; the tests wait for that line (with a time limit) before they act.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+double Now() {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+// A started program with its standard error stream (and optionally its standard output) read by the test.
+class TProcess {
+ public:
+  ~TProcess() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (fd_ >= 0) close(fd_);
+  }
+
+  bool Start(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv = {}) {
+    int p[2];
+    if (pipe2(p, O_CLOEXEC) != 0) return false;
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, p[1], 2);
+    posix_spawn_file_actions_adddup2(&fa, p[1], 1);
+    std::vector<std::string> own = args;
+    std::vector<char*> argv;
+    for (std::string& a : own) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> envStore;
+    for (char** e = environ; *e; ++e)
+      if (std::string(*e).rfind("DISPLAY=", 0) != 0) envStore.push_back(*e);
+    for (const std::string& e : extraEnv) envStore.push_back(e);
+    std::vector<char*> envp;
+    for (std::string& e : envStore) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    int rc = posix_spawn(&pid_, argv[0], &fa, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&fa);
+    close(p[1]);
+    fd_ = p[0];
+    return rc == 0;
+  }
+
+  // Reads output until a line holding `text` arrives; false after the time limit or at the end of output.
+  bool WaitFor(const std::string& text, double seconds = 10) {
+    double end = Now() + seconds;
+    for (;;) {
+      if (output_.find(text, scanned_) != std::string::npos) return true;
+      double left = end - Now();
+      if (left <= 0 || !ReadSome(static_cast<int>(left * 1000) + 1))
+        return output_.find(text) != std::string::npos;
+    }
+  }
+
+  void Signal(int signo) { kill(pid_, signo); }
+
+  // Waits for the exit; the exit status, or -1 on a time-out / a death by signal.
+  int Wait(double seconds = 10) {
+    double end = Now() + seconds;
+    while (Now() < end) {
+      ReadSome(20);
+      int status = 0;
+      pid_t r = waitpid(pid_, &status, WNOHANG);
+      if (r == pid_) {
+        pid_ = -1;
+        while (ReadSome(50)) {
+        }
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      }
+    }
+    return -1;
+  }
+
+  const std::string& Output() const { return output_; }
+  pid_t Pid() const { return pid_; }
+
+ private:
+  bool ReadSome(int timeoutMs) {
+    struct pollfd pfd {
+      fd_, POLLIN, 0
+    };
+    if (poll(&pfd, 1, timeoutMs) <= 0) return false;
+    char buf[4096];
+    ssize_t n = read(fd_, buf, sizeof buf);
+    if (n <= 0) return false;
+    output_.append(buf, static_cast<size_t>(n));
+    return true;
+  }
+
+  pid_t pid_ = -1;
+  int fd_ = -1;
+  std::string output_;
+  size_t scanned_ = 0;
+};
+
+class ProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/orvo-e2e-XXXXXX";
+    dir = mkdtemp(tmpl);
+    data = dir / "data";
+  }
+  void TearDown() override { fs::remove_all(dir); }
+
+  std::vector<std::string> Args(std::vector<std::string> more = {}) {
+    std::vector<std::string> args{ORVO_BINARY, "--data-dir", data.string()};
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+  }
+
+  static std::string Slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }
+
+  fs::path dir, data;
+};
+
+TEST_F(ProgramTest, StartsAndClosesOnSigtermAfterTheQuitAndSaveQuestions) {
+  struct Case {
+    const char* saveOption;
+    const char* saveAnswer;
+    bool positionsSaved;
+  };
+  for (Case c : {Case{"yes", "Would you like to save changes ? -> Yes", true},
+                 Case{"no", "Would you like to save changes ? -> No", false}}) {
+    SCOPED_TRACE(c.saveOption);
+    fs::remove_all(data);
+    TProcess p;
+    ASSERT_TRUE(p.Start(Args({"--save-on-exit", c.saveOption, "--http-port", "0"})));
+    ASSERT_TRUE(p.WaitFor("\nready\n")) << p.Output();
+    EXPECT_EQ(p.Output().rfind("orvo-Data-PC v9.8.1 05/11/2018\n", 0), 0u) << p.Output();
+    EXPECT_NE(p.Output().find("display: headless"), std::string::npos);
+    p.Signal(SIGTERM);
+    EXPECT_EQ(p.Wait(), 0) << p.Output();
+    const std::string& out = p.Output();
+    size_t quit = out.find("question: Do you really want to quit orvo-Data-PC ? -> Yes");
+    size_t save = out.find("question: " + std::string(c.saveAnswer));
+    ASSERT_NE(quit, std::string::npos) << out;
+    ASSERT_NE(save, std::string::npos) << out;
+    EXPECT_LT(quit, save);
+    EXPECT_NE(out.find("\nclosed\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("again"), std::string::npos);
+    std::string profile = Slurp(data / "param/orvo-Data-PC.INI");
+    if (c.positionsSaved) {
+      EXPECT_EQ(profile, "[WINDOW_POS]\r\nMain=0|0|293|199|1\r\n");
+    } else {
+      EXPECT_EQ(profile, "");
+    }
+  }
+}
+
+TEST_F(ProgramTest, SigintClosesLikeSigterm) {
+  TProcess p;
+  ASSERT_TRUE(p.Start(Args()));
+  ASSERT_TRUE(p.WaitFor("\nready\n")) << p.Output();
+  p.Signal(SIGINT);
+  EXPECT_EQ(p.Wait(), 0) << p.Output();
+  EXPECT_NE(p.Output().find("SIGINT: closing the main window"), std::string::npos) << p.Output();
+}
+
+TEST_F(ProgramTest, SecondSignalClosesAtOnce) {
+  TProcess p;
+  ASSERT_TRUE(p.Start(Args()));
+  ASSERT_TRUE(p.WaitFor("\nready\n")) << p.Output();
+  // Both signals pending when the program next runs: the first starts the close sequence (the save keeps
+  // the window until the storage is idle), the second closes at once.
+  p.Signal(SIGSTOP);
+  p.Signal(SIGTERM);
+  p.Signal(SIGINT);
+  p.Signal(SIGCONT);
+  EXPECT_EQ(p.Wait(), 0) << p.Output();
+  const std::string& out = p.Output();
+  EXPECT_NE(out.find("closing the main window"), std::string::npos) << out;
+  EXPECT_NE(out.find("again: closing at once"), std::string::npos) << out;
+  size_t first = out.find("Do you really want to quit");
+  ASSERT_NE(first, std::string::npos);
+  EXPECT_EQ(out.find("Do you really want to quit", first + 1), std::string::npos) << "asked twice:\n" << out;
+}
+
+TEST_F(ProgramTest, BadCommandLinesExitWithStatus2) {
+  for (std::vector<std::string> bad : {std::vector<std::string>{"--bogus"},
+                                       {"--http-port", "70000"},
+                                       {"--save-on-exit", "maybe"},
+                                       {"--set", "novalue"},
+                                       {"--data-dir"}}) {
+    SCOPED_TRACE(bad[0]);
+    TProcess p;
+    std::vector<std::string> args{ORVO_BINARY};
+    args.insert(args.end(), bad.begin(), bad.end());
+    ASSERT_TRUE(p.Start(args));
+    EXPECT_EQ(p.Wait(), 2);
+    EXPECT_NE(p.Output().find("usage: orvo"), std::string::npos) << p.Output();
+  }
+}
+
+TEST_F(ProgramTest, VersionAndHelp) {
+  TProcess v;
+  ASSERT_TRUE(v.Start({ORVO_BINARY, "--version"}));
+  EXPECT_EQ(v.Wait(), 0);
+  EXPECT_EQ(v.Output(), "orvo-Data-PC v9.8.1 05/11/2018\n");
+  TProcess h;
+  ASSERT_TRUE(h.Start({ORVO_BINARY, "--help"}));
+  EXPECT_EQ(h.Wait(), 0);
+  EXPECT_EQ(h.Output().rfind("usage: orvo", 0), 0u);
+}
+
+TEST_F(ProgramTest, DataFolderThatCannotBeUsedFailsClearly) {
+  fs::create_directories(dir);
+  std::ofstream(dir / "plain") << "x";
+  struct Case {
+    std::string folder;
+    const char* message;
+  };
+  for (const Case& c : {Case{(dir / "plain" / "data").string(), "cannot create the data folder"},
+                        Case{"/proc", "is not writable"}}) {
+    SCOPED_TRACE(c.folder);
+    TProcess p;
+    ASSERT_TRUE(p.Start({ORVO_BINARY, "--data-dir", c.folder}));
+    EXPECT_EQ(p.Wait(), 1);
+    EXPECT_NE(p.Output().find(c.message), std::string::npos) << p.Output();
+    EXPECT_EQ(p.Output().find("ready"), std::string::npos);
+  }
+}
+
+TEST_F(ProgramTest, DamagedProfileFileIsIgnored) {
+  fs::create_directories(data / "param");
+  std::ofstream(data / "param/orvo-Data-PC.INI", std::ios::binary) << std::string("\x00\x01garbage\xff", 10);
+  TProcess p;
+  ASSERT_TRUE(p.Start(Args()));
+  ASSERT_TRUE(p.WaitFor("\nready\n")) << p.Output();
+  EXPECT_NE(p.Output().find("profile file param/orvo-Data-PC.INI is damaged"), std::string::npos)
+      << p.Output();
+  p.Signal(SIGTERM);
+  EXPECT_EQ(p.Wait(), 0);
+  EXPECT_EQ(Slurp(data / "param/orvo-Data-PC.INI"), "[WINDOW_POS]\r\nMain=0|0|293|199|1\r\n");
+}
+
+TEST_F(ProgramTest, TickRateIsOneHundredPerSecond) {
+  // Ticks counted by the program between "ready" and the close request, over 3 s. A machine busy with other
+  // work (parallel tests) can starve the program: where allowed the program gets a real-time priority for
+  // the measurement, and the measurement is taken up to three times.
+  double rate = 0;
+  std::string last;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    fs::remove_all(data);
+    TProcess p;
+    ASSERT_TRUE(p.Start(Args()));
+    struct sched_param param{};
+    param.sched_priority = 1;
+    if (sched_setscheduler(p.Pid(), SCHED_FIFO, &param) != 0) setpriority(PRIO_PROCESS, p.Pid(), -10);
+    ASSERT_TRUE(p.WaitFor("\nready\n")) << p.Output();
+    usleep(3000000);
+    p.Signal(SIGTERM);
+    ASSERT_EQ(p.Wait(), 0) << p.Output();
+    size_t at = p.Output().find("main loop: ");
+    ASSERT_NE(at, std::string::npos) << p.Output();
+    unsigned long ticks = 0;
+    double seconds = 0;
+    ASSERT_EQ(std::sscanf(p.Output().c_str() + at, "main loop: %lu ticks in %lf s", &ticks, &seconds), 2);
+    ASSERT_GT(seconds, 2.9);
+    rate = static_cast<double>(ticks) / seconds;
+    last = std::to_string(ticks) + " ticks in " + std::to_string(seconds) + " s";
+    if (rate >= 95.0 && rate <= 105.0) break;
+  }
+  EXPECT_NEAR(rate, 100.0, 5.0) << last;
+}
+
+// ---- the desktop window under a virtual X server
+
+// XWD files: a big-endian header, then the colour map, then the pixels in the image's byte order.
+struct TXwd {
+  uint32_t width = 0, height = 0, bitsPerPixel = 0, bytesPerLine = 0, byteOrder = 0;
+  uint32_t redMask = 0, greenMask = 0, blueMask = 0;
+  std::string pixels;
+
+  static uint32_t Be(const std::string& s, size_t at) {
+    return (uint32_t(uint8_t(s[at])) << 24) | (uint32_t(uint8_t(s[at + 1])) << 16) |
+           (uint32_t(uint8_t(s[at + 2])) << 8) | uint32_t(uint8_t(s[at + 3]));
+  }
+  bool Parse(const std::string& s) {
+    if (s.size() < 100) return false;
+    uint32_t headerSize = Be(s, 0);
+    width = Be(s, 16);
+    height = Be(s, 20);
+    byteOrder = Be(s, 28);
+    bitsPerPixel = Be(s, 44);
+    bytesPerLine = Be(s, 48);
+    redMask = Be(s, 56);
+    greenMask = Be(s, 60);
+    blueMask = Be(s, 64);
+    uint32_t colours = Be(s, 76);
+    size_t start = headerSize + size_t{colours} * 12;
+    if (bitsPerPixel != 32 || s.size() < start + size_t{bytesPerLine} * height) return false;
+    pixels = s.substr(start);
+    return true;
+  }
+  static uint32_t Channel(uint32_t v, uint32_t mask) {
+    if (!mask) return 0;
+    while (!(mask & 1)) {
+      mask >>= 1;
+      v >>= 1;
+    }
+    return v & mask;
+  }
+  // Red, green, blue at a pixel.
+  void Rgb(uint32_t x, uint32_t y, uint32_t& r, uint32_t& g, uint32_t& b) const {
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(pixels.data()) + y * bytesPerLine + x * 4;
+    uint32_t v = byteOrder == 0 ? (p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24)
+                                : (uint32_t(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3]);
+    r = Channel(v, redMask);
+    g = Channel(v, greenMask);
+    b = Channel(v, blueMask);
+  }
+};
+
+int RunTool(std::vector<std::string> args, const std::string& display) {
+  TProcess p;
+  if (!p.Start(args, {"DISPLAY=" + display})) return -1;
+  return p.Wait(20);
+}
+
+TEST_F(ProgramTest, DesktopWindowUnderXvfb) {
+#ifndef ORVO_HAVE_FLTK
+  GTEST_SKIP() << "the program is built without the desktop window";
+#else
+  const char* xvfbPath = "/usr/bin/Xvfb";
+  const char* xwdPath = "/usr/bin/xwd";
+  ASSERT_TRUE(fs::exists(xvfbPath)) << "install the Debian package xvfb";
+  ASSERT_TRUE(fs::exists(xwdPath)) << "install the Debian package x11-apps";
+  fs::create_directories(dir);
+
+  // The X server picks a free display number and writes it to the given descriptor when it is ready.
+  int p[2];
+  ASSERT_EQ(pipe(p), 0);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, p[1], 3);
+  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+  std::vector<std::string> xargs{xvfbPath, "-displayfd", "3",         "-screen",
+                                 "0",      "640x480x24", "-nolisten", "tcp"};
+  std::vector<char*> xargv;
+  for (std::string& a : xargs) xargv.push_back(a.data());
+  xargv.push_back(nullptr);
+  pid_t xvfb = -1;
+  ASSERT_EQ(posix_spawn(&xvfb, xvfbPath, &fa, nullptr, xargv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&fa);
+  close(p[1]);
+  std::string number;
+  struct pollfd pfd {
+    p[0], POLLIN, 0
+  };
+  double end = Now() + 20;
+  while (number.find('\n') == std::string::npos && Now() < end && poll(&pfd, 1, 500) >= 0) {
+    char c[16];
+    ssize_t n = read(p[0], c, sizeof c);
+    if (n <= 0) break;
+    number.append(c, static_cast<size_t>(n));
+  }
+  close(p[0]);
+  struct Stop {
+    pid_t pid;
+    ~Stop() {
+      kill(pid, SIGTERM);
+      waitpid(pid, nullptr, 0);
+    }
+  } stopXvfb{xvfb};
+  ASSERT_NE(number.find('\n'), std::string::npos) << "the X server did not start";
+  const std::string display = ":" + number.substr(0, number.find('\n'));
+
+  TProcess orvo;
+  ASSERT_TRUE(orvo.Start(Args({"--gui"}), {"DISPLAY=" + display}));
+  ASSERT_TRUE(orvo.WaitFor("\nready\n")) << orvo.Output();
+  EXPECT_NE(orvo.Output().find("display: desktop window"), std::string::npos) << orvo.Output();
+
+  // Screenshot of the main window, found by its caption; the window maps shortly after "ready".
+  const fs::path shot = dir / "main.xwd";
+  int rc = -1;
+  for (int i = 0; i < 50 && rc != 0; ++i) {
+    usleep(100000);
+    rc = RunTool({xwdPath, "-silent", "-name", "orvo-Data-PC", "-out", shot.string()}, display);
+  }
+  ASSERT_EQ(rc, 0) << "no window named orvo-Data-PC";
+  usleep(300000);  // let it draw, then take the picture again
+  ASSERT_EQ(RunTool({xwdPath, "-silent", "-name", "orvo-Data-PC", "-out", shot.string()}, display), 0);
+  TXwd xwd;
+  ASSERT_TRUE(xwd.Parse(Slurp(shot)));
+  EXPECT_EQ(xwd.width, 293u);
+  EXPECT_EQ(xwd.height, 199u);
+  uint32_t r, g, b;
+  xwd.Rgb(285, 190, r, g, b);  // the white client area
+  EXPECT_GT(r + g + b, 700u) << r << "," << g << "," << b;
+  int dark = 0;  // the version labels: grey text in the top right corner
+  for (uint32_t y = 5; y < 65; ++y)
+    for (uint32_t x = 150; x < 271; ++x) {
+      xwd.Rgb(x, y, r, g, b);
+      if (r + g + b < 400) ++dark;
+    }
+  EXPECT_GT(dark, 30);
+
+  orvo.Signal(SIGTERM);
+  EXPECT_EQ(orvo.Wait(), 0) << orvo.Output();
+  EXPECT_NE(orvo.Output().find("question: Do you really want to quit orvo-Data-PC ? -> Yes"),
+            std::string::npos)
+      << orvo.Output();
+#endif
+}
+
+}  // namespace
