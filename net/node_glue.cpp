@@ -1,6 +1,5 @@
 #include "net/node_glue.h"
 
-std::string NodeLabel(TNod* node) {
-  if (node == nullptr) return {};
-  return {};
-}
+#include "nodes/node.h"
+
+std::string NodeLabel(TNod* node) { return node != nullptr ? node->GetLabel() : std::string(); }
