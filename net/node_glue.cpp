@@ -2,4 +2,6 @@
 
 #include "nodes/node.h"
 
-std::string NodeLabel(TNod* node) { return node != nullptr ? node->GetLabel() : std::string(); }
+std::string NodeLabel(TNod* node) {
+  return node != nullptr ? node->GetLabel() : std::string();
+}
