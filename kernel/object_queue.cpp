@@ -39,7 +39,9 @@ TObjQueue* TObjQueue::Link(TObjQueue* head, bool at_end) {
 
 void TObjQueue::LinkAfter(TObjQueue* item) {
   TLockGuard guard(QueueLinkLock);
-  if (prev_ != nullptr || next_ != nullptr) throw EKernelFault("TObjQueue.LinkAfter: item is already in a list");
+  if (prev_ != nullptr || next_ != nullptr) {
+    throw EKernelFault("TObjQueue.LinkAfter: item is already in a list");
+  }
   if (item == nullptr || item == this) throw EKernelFault("TObjQueue.LinkAfter: no item to link after");
   next_ = item->next_;
   if (next_ != nullptr) next_->prev_ = this;
