@@ -4,6 +4,7 @@
 #   make run     build, then start the program on its own data folder and a free web port
 #   make test    build, then run every test through CTest
 #   make bench   build and run the benchmarks
+#   make fuzz    build the fuzz targets with clang-19 in build-fuzz/ and run each for FUZZ_SECONDS
 
 SHELL := /bin/bash
 SAN ?= 0
@@ -16,7 +17,7 @@ SANITIZE := $(if $(filter 1,$(SAN)),ON,OFF)
 # Debian packages the build, the tests and their third-party peers need (one a line in the list).
 DEB_PACKAGES := $(shell grep -v '^\#' tools/deb-packages.txt)
 
-.PHONY: deps build run test bench clean
+.PHONY: deps build run test bench fuzz clean
 
 deps:
 	@bash tools/deps.sh $(DEB_PACKAGES)
@@ -36,5 +37,13 @@ bench: deps
 	@cmake --build build-bench -j $(JOBS)
 	@for b in build-bench/bench/bench_*; do echo "== $$b"; "$$b" $(BENCH_ARGS) || exit 1; done
 
+FUZZ_SECONDS ?= 600
+fuzz: deps
+	@CC=clang-19 CXX=clang++-19 cmake -S . -B build-fuzz -G Ninja -DORVO_FUZZ=ON -DORVO_TESTS=OFF >/dev/null
+	@cmake --build build-fuzz -j $(JOBS)
+	@for f in build-fuzz/fuzz/fuzz_*; do t=$${f##*/fuzz_}; mkdir -p build-fuzz/corpus/$$t fuzz/corpus/$$t; \
+	  echo "== $$f ($(FUZZ_SECONDS) s)"; \
+	  "$$f" -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 build-fuzz/corpus/$$t fuzz/corpus/$$t || exit 1; done
+
 clean:
-	rm -rf build build-san build-bench
+	rm -rf build build-san build-bench build-fuzz

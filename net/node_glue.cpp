@@ -1,6 +1,7 @@
 #include "net/node_glue.h"
 
+#include "nodes/node.h"
+
 std::string NodeLabel(TNod* node) {
-  if (node == nullptr) return {};
-  return {};
+  return node != nullptr ? node->GetLabel() : std::string();
 }

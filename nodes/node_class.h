@@ -62,5 +62,14 @@ TNod* NodNew(const TNodClass&) {
   return new T();
 }
 
-// Declares the descriptor of class T as ClassT (defined in the class's source file).
+// Declares the descriptor of class T as ClassT. Defining a node class:
+//   header:  class TNodXxx : public TNodMajor { public: const TNodClass& Class() const override; ... };
+//            ORVO_NOD_CLASS(TNodXxx);
+//   source:  extern const TNodClass ClassTNodXxx = {"TNodXxx", &ClassTNodMajor, NodInfo(kind, id, icon,
+//   text),
+//                                                  &NodNew<TNodXxx>};
+//            const TNodClass& TNodXxx::Class() const { return ClassTNodXxx; }
+// The descriptor must have external linkage under exactly that name: the class-id factory finds the
+// descriptors of the listed classes by name when the program is linked, and answers a placeholder for a
+// listed class whose descriptor it does not find.
 #define ORVO_NOD_CLASS(T) extern const TNodClass Class##T

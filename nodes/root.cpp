@@ -4,6 +4,7 @@
 #include "kernel/fault.h"
 #include "kernel/hooks.h"
 #include "kernel/timers.h"
+#include "kernel/zq7.h"
 #include "nodes/paths.h"
 #include "nodes/values.h"
 
@@ -32,6 +33,8 @@ TNodRoot* CreateNodRoot(TNodProgressCallback progress, uint8_t options, TNodEven
   root->Progress = progress;
   root->options_byte_ = options;
   root->event_callback_ = event_callback;
+  // Each tree gets a new shared configuration container, which also ends any reservation of the old one.
+  RenewSharedZQ7();
   return root;
 }
 

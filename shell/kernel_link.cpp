@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "kernel/clock.h"
+#include "kernel/binding.h"
 #include "kernel/conversions.h"
 #include "kernel/identity.h"
 #include "shell/options.h"
@@ -23,16 +23,16 @@ TKernelLink::TKernelLink(const std::vector<TSettingWrite>& settings) {
 }
 
 uint8_t TKernelLink::KernelTick() {
-  return state_;
+  return ::KernelTick();
 }
 void TKernelLink::SetKernelRunning() {
-  state_ = kStateRunning;
+  ::SetKernelRunning();
 }
 void TKernelLink::RequestRestart() {
-  state_ = kStateRestart;
+  ::RequestRestart();
 }
 void TKernelLink::ResetKernelCounters() {
-  InitClock();
+  ::ResetKernelCounters();
 }
 
 bool TKernelLink::BuildRootTree() {

@@ -11,12 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "kernel/binding.h"
 #include "shell/options.h"
 
 class TKernelLink {
  public:
-  static constexpr uint8_t kStateRestart = 0;  // not running / restart requested
-  static constexpr uint8_t kStateRunning = 1;
+  static constexpr uint8_t kStateRestart = kKernelNotRunning;  // not running / restart requested
+  static constexpr uint8_t kStateRunning = kKernelRunning;
 
   explicit TKernelLink(const std::vector<TSettingWrite>& settings = {});
   virtual ~TKernelLink() = default;
@@ -64,7 +65,6 @@ class TKernelLink {
   virtual void FreeMonitor();
 
  protected:
-  uint8_t state_ = kStateRestart;
   bool root_ = false;
 
  private:

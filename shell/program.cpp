@@ -6,14 +6,14 @@
 #include <cstdio>
 #include <memory>
 
+#include "kernel/binding.h"
 #include "shell/backends.h"
 #include "shell/event_loop.h"
-#include "shell/host_files.h"
+#include "shell/hard_win.h"
 #include "shell/kernel_link.h"
 #include "shell/log.h"
 #include "shell/main_window.h"
 #include "shell/options.h"
-#include "shell/profile_file.h"
 #include "shell/shell_texts.h"
 
 namespace {
@@ -100,24 +100,23 @@ int RunProgram(int argc, const char* const* argv) {
     return 0;
   }
   if (options.showVersion) {
-    std::printf("%s\n", kProductVersion);
+    std::printf("%s\n", GetProductVersion().c_str());
     return 0;
   }
   SetProgramOptions(options);
   // Writes to a closed socket answer EPIPE instead of ending the process.
   ::signal(SIGPIPE, SIG_IGN);
 
-  THostFiles files;
-  if (!files.Open(options.dataDir, error)) {
-    ShellLog("orvo: " + error);
+  ShellLog(GetProductVersion());
+  // The kernel with the PC hardware object, which opens the application folder.
+  BindKernel(nullptr, nullptr, &THard::Create<THard_Win>);
+  THard_Win* hard = HardWin();
+  if (!hard || !hard->FilesReady()) {
+    ShellLog("orvo: " + (hard ? hard->OpenError() : std::string("no hardware object")));
+    if (Hard()) Hard()->Destroy();
     return 1;
   }
-  ShellLog(kProductVersion);
-  ShellLog("data folder: " + files.AppDir());
-  TProfileFile profile(files, kProfileFileName);
-  if (!profile.Load() && profile.Damaged())
-    ShellLog("the profile file " + std::string(kProfileFileName) +
-             " is damaged: its window positions are ignored");
+  ShellLog("data folder: " + hard->GetAppDir());
 
   TEventLoop loop;
   std::unique_ptr<TShellBackend> backend;
@@ -133,12 +132,13 @@ int RunProgram(int argc, const char* const* argv) {
   if (!loop.Open(&program)) {
     ShellLog("orvo: cannot start the main loop");
     SetFormBackend(nullptr);
+    Hard()->Destroy();
     return 1;
   }
   ShellLog(backend->IsDesktop() ? "display: desktop window" : "display: headless");
 
   TKernelLink kernel(options.settings);
-  auto main = std::make_unique<TMainFiche>(kernel, &profile, program);
+  auto main = std::make_unique<TMainFiche>(kernel, hard->Profile(), program);
   main->SetView(backend->CreateMainView(*main));
   program.SetMain(main.get());
   main->FormCreate();
@@ -155,6 +155,7 @@ int RunProgram(int argc, const char* const* argv) {
   loop.Close();
   SetFormBackend(nullptr);
   backend.reset();
+  Hard()->Destroy();
   ShellLog(fault ? "closed after a fault" : "closed");
   return fault ? 1 : 0;
 }

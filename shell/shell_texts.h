@@ -15,7 +15,6 @@ constexpr int32_t kTxtContinue = 148029;     // "Would you like to continue ?"
 
 // Application title: window captions, box captions and question texts.
 inline constexpr const char* kAppTitle = "orvo-Data-PC";
-// Version texts of the main window and the product version line.
+// Version texts of the main window.
 inline constexpr const char* kVersionText = "v9.8.1";
 inline constexpr const char* kVersionDate = "05/11/2018";
-inline constexpr const char* kProductVersion = "orvo-Data-PC v9.8.1 05/11/2018";

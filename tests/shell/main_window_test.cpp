@@ -19,17 +19,18 @@ class TFakeKernel : public TKernelLink {
   using TKernelLink::TKernelLink;
   uint8_t KernelTick() override {
     calls.push_back("tick");
-    uint8_t s = state_;
+    uint8_t s = state;
     if (restartInTick) {
       restartInTick = false;
-      state_ = kStateRestart;
+      state = kStateRestart;
     }
     return s;
   }
   void SetKernelRunning() override {
     calls.push_back("running");
-    TKernelLink::SetKernelRunning();
+    state = kStateRunning;
   }
+  void RequestRestart() override { state = kStateRestart; }
   void ResetKernelCounters() override { calls.push_back("reset"); }
   bool BuildRootTree() override {
     calls.push_back("build");
@@ -59,6 +60,7 @@ class TFakeKernel : public TKernelLink {
   bool IsOnline() override { return online; }
 
   void Clear() { calls.clear(); }
+  uint8_t state = kStateRestart;
   bool restartInTick = false, failBuild = false, writePending = false, hardware = true, tcpip = false,
        online = false;
   std::optional<std::string> running;

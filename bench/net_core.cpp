@@ -1,0 +1,62 @@
+// Communication core hot paths: one received frame through circuit, messagerie and socket and its answer
+// back to the medium; connection record copies; line settings parsing.
+#include <benchmark/benchmark.h>
+
+#include "../tests/net/loopback.h"
+#include "kernel/net_text.h"
+
+using namespace loopback;
+
+namespace {
+
+void FrameRoundTrip(benchmark::State& state, bool trace) {
+  Registered registered;
+  TTestCnx cnx("Site");
+  {
+    TTestNet net;
+    TraceEnabled = trace;
+    net.monitor = trace;
+    net.OpenCv(&cnx, Record(kLoopProtocol));
+    auto* cv = static_cast<TCvLoop*>(net.FirstCv());
+    std::string frame(64, 'f');
+    for (auto _ : state) {
+      cv->rx.Append(frame.data(), static_cast<uint32_t>(frame.size()));
+      cv->Receive(cv->rx);
+      cv->wire.clear();
+      net.ring.clear();
+      cnx.ring.clear();
+    }
+    TraceEnabled = true;
+  }
+}
+
+void BM_FrameRoundTripNoTrace(benchmark::State& state) {
+  FrameRoundTrip(state, false);
+}
+void BM_FrameRoundTripTraced(benchmark::State& state) {
+  FrameRoundTrip(state, true);
+}
+BENCHMARK(BM_FrameRoundTripNoTrace);
+BENCHMARK(BM_FrameRoundTripTraced);
+
+void BM_ConnectionRecordCopy(benchmark::State& state) {
+  TConnectionRecord r;
+  r.SetIdentity("identity");
+  r.SetLogOn("option|text");
+  for (auto _ : state) {
+    TConnectionRecord copy = r;
+    benchmark::DoNotOptimize(copy);
+  }
+}
+BENCHMARK(BM_ConnectionRecordCopy);
+
+void BM_ParseSerialSettings(benchmark::State& state) {
+  TLineSettings s;
+  for (auto _ : state) {
+    ParseSerialSettings("COM4|115200|E|7|2|RS485|RTS", s);
+    benchmark::DoNotOptimize(s);
+  }
+}
+BENCHMARK(BM_ParseSerialSettings);
+
+}  // namespace

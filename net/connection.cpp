@@ -1,0 +1,679 @@
+#include "net/connection.h"
+
+#include <algorithm>
+
+#include "kernel/clock.h"
+#include "kernel/conversions.h"
+#include "kernel/fields.h"
+#include "kernel/version.h"
+#include "net/registry.h"
+#include "nodes/class_factory.h"
+#include "nodes/paths.h"
+
+extern const TNodClass ClassTNodConnexion = {"TNodConnexion", &ClassTNodVarBoolean, NodInfoDefault(1, 0),
+                                             nullptr};
+extern const TNodClass ClassTNodConnexionAbstract = {"TNodConnexionAbstract", &ClassTNodConnexion,
+                                                     NodInfoDefault(1, 0), nullptr};
+extern const TNodClass ClassTNodConnexionTCP = {"TNodConnexionTCP", &ClassTNodConnexionAbstract,
+                                                NodInfo(1, 107, kNodDefaultIcon, kTextCnxTCPCaption),
+                                                &NodNew<TNodConnexionTCP>};
+extern const TNodClass ClassTNodConnexionCOM = {"TNodConnexionCOM", &ClassTNodConnexionAbstract,
+                                                NodInfo(1, 104, kNodDefaultIcon, kTextCnxCOMCaption),
+                                                &NodNew<TNodConnexionCOM>};
+extern const TNodClass ClassTNodPropNetCnxMode = {"TNodPropNetCnxMode", &ClassTNodPropVirtualSmall,
+                                                  NodInfoDefault(2, 110), &NodNew<TNodPropNetCnxMode>};
+extern const TNodClass ClassTNodPropNetProtocol = {"TNodPropNetProtocol", &ClassTNodPropVirtualSmall,
+                                                   NodInfoDefault(2, 111), &NodNew<TNodPropNetProtocol>};
+
+const TNodClass* NetClassIP = &ClassTNodNet;
+const TNodClass* NetClassCom = &ClassTNodNet;
+
+const TNodClass& TNodConnexion::Class() const {
+  return ClassTNodConnexion;
+}
+const TNodClass& TNodConnexionAbstract::Class() const {
+  return ClassTNodConnexionAbstract;
+}
+const TNodClass& TNodConnexionTCP::Class() const {
+  return ClassTNodConnexionTCP;
+}
+const TNodClass& TNodConnexionCOM::Class() const {
+  return ClassTNodConnexionCOM;
+}
+const TNodClass& TNodPropNetCnxMode::Class() const {
+  return ClassTNodPropNetCnxMode;
+}
+const TNodClass& TNodPropNetProtocol::Class() const {
+  return ClassTNodPropNetProtocol;
+}
+
+namespace {
+
+constexpr uint8_t kSaved = 0xB7;     // saved with its value
+constexpr uint8_t kSavedRO = 0xBF;   // saved with its value, carried back from the stored record
+constexpr uint8_t kNotSaved = 0x9F;  // value not saved
+constexpr int32_t kCustomerOpenLimit = 120;
+
+struct TPropRow {
+  int32_t id;
+  const TNodClass* cls;
+  uint8_t flags;
+  uint32_t name;
+};
+
+const TPropRow kAbstractProps[] = {
+    {1, &ClassTNodPropVirtualNetStatus, kSaved, kTextNetStatus},
+    {2, &ClassTNodPropVirtualNetError, kSaved, kTextNetError},
+    {3, &ClassTNodPropVirtualString, kSaved, kTextNetTitle},
+    {4, &ClassTNodPropVirtualBoolean, kSaved, kTextNetMonitor},
+    {5, &ClassTNodPropVirtualBoolean, kSaved, kTextCnxAutoStart},
+    {6, &ClassTNodPropVirtualLong, kSavedRO, kTextCnxTentaTempo},
+    {7, &ClassTNodPropVirtualLong, kNotSaved, kTextCnxTentaTimer},
+    {8, &ClassTNodPropVirtualLong, kSaved, kTextCnxWaitDelay},
+    {9, &ClassTNodPropVirtualBoolean, kSaved, kTextCnxSYSAcces},
+    {10, &ClassTNodPropVirtualBoolean, kSaved, kTextCnxParityEven},
+    {11, &ClassTNodPropNetCnxMode, kSavedRO, kTextCnxKind},
+    {12, &ClassTNodPropVirtualLong, kSaved, kTextCnxWDServer},
+    {13, &ClassTNodPropNetProtocol, kSaved, kTextCnxProtocol},
+    {14, &ClassTNodPropVirtualSmall, kSaved, kTextCnxProtocolMode},
+    {15, &ClassTNodPropVirtualString, kSavedRO, kTextCnxIdentity},
+    {16, &ClassTNodPropVirtualString, kSavedRO, kTextCnxLogin},
+    {17, &ClassTNodPropVirtualString, kSavedRO, kTextCnxPSW},
+    {18, &ClassTNodPropVirtualString, kSavedRO, kTextCnxLogOn},
+};
+
+int32_t ClampLong(const TZODValue& v, int32_t lo, int32_t hi) {
+  return std::clamp(ValueAsLong(v), lo, hi);
+}
+
+// Stores a field and tells whether it changed.
+template <class T>
+bool Store(T& field, const T& value) {
+  if (field == value) return false;
+  field = value;
+  return true;
+}
+
+bool ReadLongChild(const TNod* node, int32_t id, int32_t& out) {
+  TNod* child = node->ChildById(id);
+  TZODValue v;
+  if (child == nullptr || !child->GetValue(v)) return false;
+  out = ValueAsLong(v);
+  return true;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------------------
+// TNodConnexion
+
+TNodConnexion::~TNodConnexion() {
+  // Sessions that still name this connection run on without it.
+  for (TNetSocket* s : sessions_) s->ForgetConnexion();
+  attached_ = nullptr;
+}
+
+bool TNodConnexion::Loading() const {
+  TNodTreeState* tree = TreeState();
+  return tree != nullptr && tree->Loading;
+}
+
+void TNodConnexion::HandleStage(uint8_t stage) {
+  TNodVarBoolean::HandleStage(stage);
+  switch (stage) {
+    case kNodStageCreate:
+      status_ = 0;
+      error_ = 0;
+      auto_start_ = false;
+      tenta_tempo_ = 2;
+      InitCallRequest(static_cast<int32_t>(NodClassIdOf(GetNetClass())), 2, "", "", "", "", kCnxKindCustomer,
+                      0, record_);
+      next_attempt_ = 0;
+      break;
+    case kNodStageStart:
+      ResetRetry();
+      ScheduleRetry();
+      UpdateMonitor(monitor_);
+      break;
+    case kNodStageRun:
+      if (waiting_for_name_) {
+        if (error_ == rcWait)
+          Open();
+        else
+          waiting_for_name_ = false;
+      }
+      Tick();
+      break;
+    case kNodStageStop:
+      CloseWithReason(rcOk);
+      UpdateMonitor(false);
+      break;
+    default:
+      break;
+  }
+}
+
+void TNodConnexion::NotifySetting(int32_t id) {
+  (void)id;
+  Changed();
+}
+
+void TNodConnexion::SetStatus(uint8_t state) {
+  if (state == status_ || Loading()) return;
+  status_stamp_ = GetUptime();
+  status_ = state;
+  if (state == kCnxClosed)
+    CloseWithReason(error_);
+  else
+    Open();
+  NotifySetting(1);
+}
+
+void TNodConnexion::SetError(uint8_t code) {
+  if (code == error_ || Loading()) return;
+  error_ = code;
+  NotifySetting(2);
+}
+
+void TNodConnexion::SetProtocol(uint8_t number) {
+  uint8_t old = record_.Protocol();
+  record_.SetProtocol(number);
+  if (old == number && !Loading()) return;
+  if (dynamic_cast<TNodConnexionAbstract*>(this) == nullptr) return;
+  ChildChanged(13);
+  for (TNod* child = FirstChild(); child != nullptr;) {
+    TNod* next = child->NextSibling();
+    if (child->Id() >= 30 && child->Id() <= 39) DeleteChild(child);
+    child = next;
+  }
+  ProtocolClassOf(number).init_connexion(this);
+}
+
+void TNodConnexion::SetAutoStart(bool on) {
+  if (on != auto_start_) {
+    auto_start_ = on;
+    if (dynamic_cast<TNodConnexionAbstract*>(this) != nullptr) ChildChanged(5);
+  }
+  SetCyclic(true);
+}
+
+void TNodConnexion::Configure(bool auto_start, int32_t tenta_tempo, std::string_view domain_path,
+                              std::string_view net_path, std::string_view logon, uint8_t protocol,
+                              uint8_t kind) {
+  if (dynamic_cast<TNodConnexionAbstract*>(this) != nullptr) {
+    net_path_ = std::string(net_path.substr(0, 255));
+    domain_path_ = std::string(domain_path.substr(0, 255));
+  }
+  SetAutoStart(auto_start);
+  tenta_tempo_ = std::clamp(tenta_tempo, 1, 86400);
+  record_.SetKind(std::min<uint8_t>(kind, kCnxKindServerAgent));
+  SetProtocol(protocol);
+  SetLogOn(logon);
+}
+
+void TNodConnexion::OpenWithRecord(int32_t tenta_tempo, const TConnectionRecord& record) {
+  if (!Value()) return;
+  TZODValue v;
+  ValueFromBool(v, false);
+  SetValue(v);
+  auto_start_ = false;
+  tenta_tempo_ = std::clamp(tenta_tempo, 1, 86400);
+  record_ = record;
+  ValueFromBool(v, true);
+  SetValue(v);
+  SetStatus(kCnxOpening);
+}
+
+bool TNodConnexion::SetValue(const TZODValue& value) {
+  bool was = Value();
+  TNodVarBoolean::SetValue(value);
+  if (Value() != was) {
+    if (Value()) {
+      next_attempt_ = 0;
+      SetError(rcOk);
+    } else {
+      CloseWithReason(error_);
+    }
+  }
+  SetCyclic(true);
+  return true;
+}
+
+bool TNodConnexion::GetRecord(TConnectionRecord& out) {
+  out = record_;
+  return true;
+}
+
+TNodNet* TNodConnexion::FindNet() const {
+  const TNodClass& cls = GetNetClass();
+  if (!net_path_.empty()) {
+    TNod* target = FindByPath(this, net_path_);
+    return target != nullptr && target->IsOfClass(cls) ? dynamic_cast<TNodNet*>(target) : nullptr;
+  }
+  for (TNod* p = Parent(); p != nullptr; p = p->Parent())
+    if (p->IsOfClass(cls)) return dynamic_cast<TNodNet*>(p);
+  return nullptr;
+}
+
+void TNodConnexion::Open() {
+  if (open_guard_) return;
+  open_guard_ = true;
+  waiting_for_name_ = false;
+  if (attached_ == nullptr) {
+    uint8_t result = rcDisabled;
+    if (Value()) {
+      result = rcErrorParam;
+      TNodNet* net = FindNet();
+      TConnectionRecord record;
+      if (net != nullptr && GetRecord(record)) result = net->OpenCv(this, record);
+    }
+    SetError(result);
+    if (result == rcOk) {
+      SetStatus(kCnxOpening);
+      SetStatus(kCnxOpen);
+    } else if (result == rcWait) {
+      SetStatus(kCnxOpening);
+    } else {
+      SetStatus(kCnxClosed);
+    }
+  }
+  if (waiting_for_name_) SetCyclic(true);
+  open_guard_ = false;
+}
+
+void TNodConnexion::OnSocketEvent(TNetSocket* socket, uint8_t kind, TSocketExchange& exchange) {
+  if (kind == kSockAttached && std::find(sessions_.begin(), sessions_.end(), socket) == sessions_.end())
+    sessions_.push_back(socket);
+  if (kind == kSockClosed)
+    sessions_.erase(std::remove(sessions_.begin(), sessions_.end(), socket), sessions_.end());
+  switch (kind) {
+    case kSockAttached:
+      if (attached_ == nullptr) {
+        attached_ = socket;
+        if (status_ != kCnxOpen) SetStatus(kCnxOpening);
+      }
+      break;
+    case kSockRuns:
+      if (socket == attached_) SetStatus(kCnxOpen);
+      break;
+    case kSockClosed:
+      if (socket == attached_) {
+        attached_ = nullptr;
+        OnClosed();
+        SetStatus(kCnxClosed);
+        SetError(exchange.result);
+      }
+      break;
+    default:
+      break;
+  }
+  if (owner_callback_)
+    owner_callback_(this, socket, exchange, kind);
+  else
+    exchange.part[0] = 0;
+}
+
+void TNodConnexion::OnClosed() {
+  if (auto_start_ && State() == kNodStateRunning) ScheduleRetry();
+}
+
+void TNodConnexion::Tick() {
+  if (Value() && auto_start_) {
+    if (status_ == kCnxClosed) {
+      if (GetRetryRemaining() > 0) return;
+      SetError(rcOk);
+      SetStatus(kCnxOpening);
+      if (status_ == kCnxClosed)
+        ScheduleRetry();
+      else
+        ResetRetry();
+    } else if (status_ == kCnxOpening) {
+      // Servers may wait for their peer without limit; a client that never finishes opening is timed out.
+      if (record_.Kind() == kCnxKindCustomer && GetUptime() - status_stamp_ > kCustomerOpenLimit) {
+        SetError(rcTimeOut);
+        SetStatus(kCnxClosed);
+        ScheduleRetry();
+      }
+    }
+  } else {
+    if (!waiting_for_name_) SetCyclic(false);
+    ResetRetry();
+  }
+}
+
+const TNodClass& TNodConnexion::GetNetClass() const {
+  return ClassTNodNet;
+}
+
+uint8_t TNodConnexion::GetMediaKind() const {
+  TNodNet* net = FindNet();
+  return net != nullptr ? net->GetMediaKind() : 0;
+}
+
+void TNodConnexion::CloseWithReason(uint8_t reason) {
+  if (TNetSocket* s = attached_) {
+    attached_ = nullptr;
+    s->Close(reason);
+  }
+  SetStatus(kCnxClosed);
+  SetError(reason);
+  link_path_.clear();
+}
+
+int32_t TNodConnexion::GetRetryRemaining() const {
+  if (next_attempt_ == 0) return 0;
+  return std::max(0, next_attempt_ - GetUptime());
+}
+
+void TNodConnexion::ScheduleRetry() {
+  next_attempt_ = GetUptime() + tenta_tempo_;
+  SetCyclic(true);
+}
+
+void TNodConnexion::UpdateMonitor(bool on) {
+  if (on && TraceEnabled && MakeTraceRing != nullptr) {
+    if (!ring_) ring_ = MakeTraceRing(this);
+  } else {
+    ring_.reset();
+  }
+}
+
+void TNodConnexion::TraceToRing(uint8_t kind, std::string_view text) {
+  if (ring_) ring_->Add(kind, text);
+}
+
+TNod* TNodConnexion::GetLinkTarget() const {
+  if (!link_path_.empty()) {
+    if (TNod* target = FindByPath(this, link_path_)) return target;
+  }
+  if (!domain_path_.empty()) return FindByPath(this, domain_path_);
+  return nullptr;
+}
+
+bool TNodConnexion::ReleaseClaim(TMethod::Code code) {
+  if (!owner_callback_ || owner_callback_.Method().CodeAddress() != code) return false;
+  owner_callback_ = TCnxOwnerCallback();
+  return true;
+}
+
+std::string TNodConnexion::GetLabel() const {
+  if (title_.empty()) return GetPath();
+  TNodNet* net = FindNet();
+  std::string label = net != nullptr ? net->GetLabel() + "." + title_ : title_;
+  return label.substr(0, 63);
+}
+
+TNod* TNodConnexion::GetLinkedNode() const {
+  return ChildById(3);
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// TNodConnexionAbstract
+
+void TNodConnexionAbstract::HandleStage(uint8_t stage) {
+  TNodConnexion::HandleStage(stage);
+  if (stage != kNodStageCreate) return;
+  for (const TPropRow& row : kAbstractProps) DeclareProperty(row.id, *row.cls, row.flags, row.name);
+  ProtocolClassOf(record_.Protocol()).init_connexion(this);
+  title_ = GetName().substr(0, 31);
+}
+
+bool TNodConnexionAbstract::GetChildValue(int32_t id, TZODValue& v) {
+  switch (id) {
+    case 1:
+      ValueFromSmall(v, static_cast<int8_t>(status_));
+      return true;
+    case 2:
+      ValueFromSmall(v, static_cast<int8_t>(error_));
+      return true;
+    case 3:
+      ValueFromStr(v, title_);
+      return true;
+    case 4:
+      ValueFromBool(v, monitor_);
+      return true;
+    case 5:
+      ValueFromBool(v, auto_start_);
+      return true;
+    case 6:
+      ValueFromLong(v, tenta_tempo_);
+      return true;
+    case 7:
+      ValueFromLong(v, GetRetryRemaining());
+      return true;
+    case 8:
+      ValueFromLong(v, static_cast<int32_t>(wait_delay_));
+      return true;
+    case 9:
+      ValueFromBool(v, sys_acces_);
+      return true;
+    case 10:
+      ValueFromBool(v, parity_even_);
+      return true;
+    case 11:
+      ValueFromSmall(v, static_cast<int8_t>(record_.Kind()));
+      return true;
+    case 12:
+      ValueFromLong(v, record_.WDServer());
+      return true;
+    case 13:
+      ValueFromSmall(v, static_cast<int8_t>(record_.Protocol()));
+      return true;
+    case 14:
+      ValueFromSmall(v, static_cast<int8_t>(record_.ProtocolMode()));
+      return true;
+    case 15:
+      ValueFromStr(v, record_.Identity());
+      return true;
+    case 16:
+      ValueFromStr(v, record_.Login());
+      return true;
+    case 17:
+      ValueFromStr(v, record_.PSW());
+      return true;
+    case 18:
+      ValueFromStr(v, record_.LogOn());
+      return true;
+    default:
+      return TNodConnexion::GetChildValue(id, v);
+  }
+}
+
+bool TNodConnexionAbstract::SetChildValue(int32_t id, const TZODValue& v) {
+  bool changed = false;
+  switch (id) {
+    case 1:
+      if (State() == kNodStateRunning) SetStatus(static_cast<uint8_t>(ClampLong(v, 0, 2)));
+      return true;
+    case 2:
+      if (State() == kNodStateRunning) SetError(static_cast<uint8_t>(ClampLong(v, 0, 24)));
+      return true;
+    case 3:
+      changed = Store(title_, ValueAsStr(v).substr(0, 31));
+      break;
+    case 4:
+      changed = Store(monitor_, ValueAsBool(v));
+      if (changed) UpdateMonitor(monitor_);
+      break;
+    case 5:
+      SetAutoStart(ValueAsBool(v));
+      return true;
+    case 6:
+      changed = Store(tenta_tempo_, ClampLong(v, 1, 86400));
+      break;
+    case 7:
+      return true;  // read only
+    case 8:
+      changed = Store(wait_delay_, static_cast<uint32_t>(ClampLong(v, 0, 3600)));
+      break;
+    case 9:
+      changed = Store(sys_acces_, ValueAsBool(v));
+      break;
+    case 10:
+      changed = Store(parity_even_, ValueAsBool(v));
+      break;
+    case 11: {
+      auto kind = static_cast<uint8_t>(ClampLong(v, 0, 4));
+      changed = kind != record_.Kind();
+      record_.SetKind(kind);
+      break;
+    }
+    case 12: {
+      int32_t wd = ClampLong(v, 0, 31536000);
+      changed = wd != record_.WDServer();
+      record_.SetWDServer(wd);
+      break;
+    }
+    case 13: {
+      int32_t n = ValueAsLong(v);
+      SetProtocol(static_cast<uint8_t>(n >= 0 && n < kProtocolCount ? n : 0));
+      return true;
+    }
+    case 14: {
+      auto mode = static_cast<uint8_t>(ClampLong(v, 0, 2));
+      changed = mode != record_.ProtocolMode();
+      record_.SetProtocolMode(mode);
+      break;
+    }
+    case 15: {
+      std::string s = ValueAsStr(v);
+      changed = s.substr(0, TConnectionRecord::kMaxIdentity) != record_.Identity();
+      record_.SetIdentity(s);
+      break;
+    }
+    case 16: {
+      std::string s = ValueAsStr(v);
+      changed = s.substr(0, TConnectionRecord::kMaxLogin) != record_.Login();
+      record_.SetLogin(s);
+      break;
+    }
+    case 17: {
+      std::string s = ValueAsStr(v);
+      changed = s.substr(0, TConnectionRecord::kMaxPSW) != record_.PSW();
+      record_.SetPSW(s);
+      break;
+    }
+    case 18: {
+      std::string s = ValueAsStr(v);
+      changed = s.substr(0, TConnectionRecord::kMaxLogOn) != record_.LogOn();
+      record_.SetLogOn(s);
+      break;
+    }
+    default:
+      return TNodConnexion::SetChildValue(id, v);
+  }
+  if (changed) ChildChanged(id);
+  return true;
+}
+
+void TNodConnexionAbstract::NodeChanged(TNod* node) {
+  TNodConnexion::NodeChanged(node);
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// TNodConnexionTCP and TNodConnexionCOM
+
+void TNodConnexionTCP::HandleStage(uint8_t stage) {
+  TNodConnexionAbstract::HandleStage(stage);
+  if (stage != kNodStageCreate) return;
+  DeclareProperty(21, ClassTNodPropLong, kSaved, kTextCnxHotePort);
+  DeclareProperty(22, ClassTNodPropLong, kSaved, kTextCnxDestPort);
+  // The address property (address or host name) belongs to the IP networks; it is declared once built.
+  const TNodClass& dest_ip = NodClassById(15);
+  if (!dest_ip.Placeholder) DeclareProperty(23, dest_ip, kSaved, kTextCnxDestIP);
+  DeclareProperty(24, ClassTNodPropBoolean, kSaved, kTextCnxUDP);
+}
+
+const TNodClass& TNodConnexionTCP::GetNetClass() const {
+  return *NetClassIP;
+}
+const TNodClass& TNodConnexionCOM::GetNetClass() const {
+  return *NetClassCom;
+}
+
+uint32_t TNodConnexionTCP::GetDestAddress() const {
+  TNod* dest = ChildById(23);
+  TZODValue v;
+  if (dest == nullptr || !dest->GetValue(v)) return 0;
+  std::string text = ValueAsStr(v);
+  if (HasLetter(text)) return 0;  // a host name: the IP network resolves it
+  return StrToIp(text);
+}
+
+bool TNodConnexionTCP::GetRecord(TConnectionRecord& out) {
+  TNodConnexionAbstract::GetRecord(out);
+  out.SetTransport(kTransportIP);
+  int32_t host = 0;
+  int32_t dest = 0;
+  ReadLongChild(this, 21, host);
+  ReadLongChild(this, 22, dest);
+  // Ports are 16-bit in the record: a value that does not fit is refused, never cut.
+  if (host < 0 || host > 65535 || dest < 0 || dest > 65535) return false;
+  out.SetHostPort(static_cast<uint16_t>(host));
+  out.SetDestPort(static_cast<uint16_t>(dest));
+  out.SetAddress(GetDestAddress());
+  uint16_t flags = ProtocolClassOf(out.Protocol()).get_connexion_flags();
+  bool udp = false;
+  if (flags & kCnxFlagUdpSelectable) {
+    int32_t u = 0;
+    ReadLongChild(this, 24, u);
+    udp = u != 0;
+  } else {
+    udp = (flags & kCnxFlagUdpForced) != 0;
+  }
+  out.SetUDP(udp);
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Choice lists
+
+std::string KindChoiceText(uint8_t current_kind) {
+  std::string text;
+  for (uint8_t k = kCnxKindCustomer; k <= kCnxKindMonoServer; ++k) {
+    if (k == current_kind) text += "#";
+    text += IntToStr(k) + "=" + ConnectionKindText(k) + "|";
+  }
+  return text.substr(0, 255);
+}
+
+std::vector<std::pair<int, std::string>> ProtocolChoiceList(const TSet48& protocols) {
+  std::vector<std::pair<int, std::string>> list;
+  for (int n = 0; n < kProtocolCount; ++n) {
+    std::string name = ProtocolName(n);
+    if (name == "...") continue;
+    if (!SetIsEmpty(protocols) && !SetHas(protocols, n)) continue;
+    list.emplace_back(n, name);
+  }
+  return list;
+}
+
+std::vector<std::pair<int, std::string>> RoleChoiceList() {
+  return {{0, RoleText(0)}, {1, RoleText(1)}, {2, RoleText(2)}};
+}
+
+namespace {
+void CollectConnexions(TNod* node, const TSet48& protocols, const TNodClass& cls, const TSet48* kinds,
+                       bool skip_listened, const TNod* current, std::vector<TNodConnexion*>& out) {
+  for (TNod* child = node->FirstChild(); child != nullptr; child = child->NextSibling()) {
+    auto* cnx = dynamic_cast<TNodConnexion*>(child);
+    if (cnx != nullptr && child->IsOfClass(cls) && dynamic_cast<TNodNet*>(node) != nullptr) {
+      const TConnectionRecord& r = cnx->StoredRecord();
+      bool keep = SetIsEmpty(protocols) || SetHas(protocols, r.Protocol());
+      if (kinds != nullptr && !SetHas(*kinds, r.Kind())) keep = false;
+      if (skip_listened && child != current && child->ListenerCount() > 0) keep = false;
+      if (keep) out.push_back(cnx);
+    }
+    CollectConnexions(child, protocols, cls, kinds, skip_listened, current, out);
+  }
+}
+}  // namespace
+
+std::vector<TNodConnexion*> ConnexionChoiceList(const std::vector<TNod*>& roots, const TSet48& protocols,
+                                                const TNodClass& cls, const TSet48* kinds, bool skip_listened,
+                                                const TNod* current) {
+  std::vector<TNodConnexion*> out;
+  for (TNod* root : roots)
+    if (root != nullptr) CollectConnexions(root, protocols, cls, kinds, skip_listened, current, out);
+  return out;
+}

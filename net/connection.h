@@ -1,0 +1,222 @@
+// Connection nodes: the configured end of one protocol on one network. A connection binds its network node
+// to one protocol number of the registry, keeps the settings of that binding as properties, builds from them
+// the connection record that every circuit, messagerie and socket receives, and drives the life of its one
+// attached session: it opens by itself, retries at a fixed tempo, times out a client that never finishes
+// opening, and reports its state (Status) and last result code (Error).
+//
+// `TNodConnexion` is the base (its own Boolean value is the enabled switch), `TNodConnexionAbstract` adds
+// the properties, `TNodConnexionTCP` the IP settings and `TNodConnexionCOM` the serial binding.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "kernel/method.h"
+#include "kernel/net_text.h"
+#include "net/connection_record.h"
+#include "net/network.h"
+#include "net/socket.h"
+#include "net/trace_ring.h"
+#include "nodes/properties.h"
+#include "nodes/variables.h"
+
+class TNodConnexion;
+
+// Called on every session event: (connection, session, exchange record, event kind).
+using TCnxOwnerCallback = TMethodOf<void(TNodConnexion*, TNetSocket*, TSocketExchange&, uint8_t)>;
+
+// Connection states (Status).
+enum : uint8_t { kCnxClosed = 0, kCnxOpening = 1, kCnxOpen = 2 };
+
+class TNodConnexion : public TNodVarBoolean, public TCnxPort {
+ public:
+  ~TNodConnexion() override;
+  const TNodClass& Class() const override;
+  void HandleStage(uint8_t stage) override;
+  std::string GetLabel() const override;
+  TNod* GetLinkedNode() const override;
+  bool IsAvailable() const override { return !Value(); }
+  bool SetValue(const TZODValue& value) override;
+
+  // ---- virtual operations
+  // The record handed to the network; false when the settings cannot be carried by a record.
+  virtual bool GetRecord(TConnectionRecord& out);
+  virtual void Open();
+  void OnSocketEvent(TNetSocket* socket, uint8_t kind, TSocketExchange& exchange) override;
+  virtual void OnClosed();
+  virtual void ResetRetry() { next_attempt_ = 0; }
+  virtual void Tick();
+  virtual const TNodClass& GetNetClass() const;
+  virtual uint8_t GetMediaKind() const;
+  // Page hooks (the connection form of the page kit); empty here.
+  virtual void WriteConfigRows(uint16_t flags) { (void)flags; }
+  virtual void WriteProtocolRows() {}
+  virtual bool HandlePost(int field, int action) {
+    (void)field, (void)action;
+    return false;
+  }
+
+  // ---- TCnxPort
+  std::string CnxLabel() const override { return GetLabel().substr(0, 63); }
+  uint8_t CnxProtocol() const override { return record_.Protocol(); }
+  void SetCnxProtocol(uint8_t protocol) override { SetProtocol(protocol); }
+  void TraceToRing(uint8_t kind, std::string_view text) override;
+  TNod* GetLinkTarget() const override;
+
+  // ---- operations
+  void SetStatus(uint8_t state);
+  void SetError(uint8_t code);
+  void SetProtocol(uint8_t number);
+  void SetAutoStart(bool on);
+  void SetIdentity(std::string_view text) { record_.SetIdentity(text); }
+  void SetPassword(std::string_view text) { record_.SetPSW(text); }
+  void SetLogOn(std::string_view text) { record_.SetLogOn(text); }
+  void Configure(bool auto_start, int32_t tenta_tempo, std::string_view domain_path,
+                 std::string_view net_path, std::string_view logon, uint8_t protocol, uint8_t kind);
+  void OpenWithRecord(int32_t tenta_tempo, const TConnectionRecord& record);
+  void CloseWithReason(uint8_t reason);
+  int32_t GetRetryRemaining() const;
+  void ScheduleRetry();
+  void UpdateMonitor(bool on);
+  bool ReleaseClaim(TMethod::Code code);
+  // The network node the connection opens on: the node of the Net link when set, else the nearest ancestor
+  // of the connection's network class; nil when that node is not of the class.
+  TNodNet* FindNet() const;
+
+  uint8_t Status() const { return status_; }
+  uint8_t Error() const { return error_; }
+  bool AutoStart() const { return auto_start_; }
+  int32_t TentaTempo() const { return tenta_tempo_; }
+  const TConnectionRecord& StoredRecord() const { return record_; }
+  TConnectionRecord& StoredRecord() { return record_; }
+  TNetSocket* AttachedSocket() const { return attached_; }
+  bool WaitingForName() const { return waiting_for_name_; }
+  void SetWaitingForName(bool on) { waiting_for_name_ = on; }
+  void SetOwnerCallback(const TCnxOwnerCallback& cb) { owner_callback_ = cb; }
+  const TCnxOwnerCallback& OwnerCallback() const { return owner_callback_; }
+  void SetLinkPath(std::string_view path) { link_path_ = std::string(path.substr(0, 255)); }
+
+ protected:
+  // Notifies a setting: the property child on abstract connections, the node itself otherwise.
+  virtual void NotifySetting(int32_t id);
+  bool Loading() const;
+
+  uint8_t status_ = 0;
+  uint8_t error_ = 0;
+  std::string title_;
+  bool monitor_ = false;
+  bool auto_start_ = false;
+  int32_t tenta_tempo_ = 2;
+  uint32_t wait_delay_ = 0;
+  bool sys_acces_ = false;
+  bool parity_even_ = false;
+  int32_t status_stamp_ = 0;
+  int32_t next_attempt_ = 0;
+  TNetSocket* attached_ = nullptr;
+  std::vector<TNetSocket*> sessions_;  // every live session that named this connection
+  TCnxOwnerCallback owner_callback_;
+  std::unique_ptr<TTraceRing> ring_;
+  TConnectionRecord record_;
+  bool open_guard_ = false;
+  std::string link_path_;
+  // Paths of the Domain and Net links (relative to the connection or absolute), until they are alias nodes.
+  std::string domain_path_;
+  std::string net_path_;
+  bool waiting_for_name_ = false;
+};
+
+class TNodConnexionAbstract : public TNodConnexion {
+ public:
+  const TNodClass& Class() const override;
+  void HandleStage(uint8_t stage) override;
+  bool GetChildValue(int32_t id, TZODValue& value) override;
+  bool SetChildValue(int32_t id, const TZODValue& value) override;
+  void NodeChanged(TNod* node) override;
+
+ protected:
+  void NotifySetting(int32_t id) override { ChildChanged(id); }
+};
+
+class TNodConnexionTCP : public TNodConnexionAbstract {
+ public:
+  const TNodClass& Class() const override;
+  void HandleStage(uint8_t stage) override;
+  bool GetRecord(TConnectionRecord& out) override;
+  const TNodClass& GetNetClass() const override;
+  // The address DestIP holds now; 0 without DestIP or while it holds a host name.
+  uint32_t GetDestAddress() const;
+  // Kind shown on the last connection form (to notice a change of kind).
+  uint8_t last_form_kind = 0;
+};
+
+class TNodConnexionCOM : public TNodConnexionAbstract {
+ public:
+  const TNodClass& Class() const override;
+  const TNodClass& GetNetClass() const override;
+};
+
+// Property classes of Kind and Protocol (Small values).
+class TNodPropNetCnxMode : public TNodPropVirtualSmall {
+ public:
+  const TNodClass& Class() const override;
+};
+
+class TNodPropNetProtocol : public TNodPropVirtualSmall {
+ public:
+  const TNodClass& Class() const override;
+};
+
+ORVO_NOD_CLASS(TNodConnexion);
+ORVO_NOD_CLASS(TNodConnexionAbstract);
+ORVO_NOD_CLASS(TNodConnexionTCP);
+ORVO_NOD_CLASS(TNodConnexionCOM);
+ORVO_NOD_CLASS(TNodPropNetCnxMode);
+ORVO_NOD_CLASS(TNodPropNetProtocol);
+
+// The network classes of the medium subsystems (IP networks, COM ports); their connections look for an
+// ancestor of that class. They stay the base network class until those classes are built.
+extern const TNodClass* NetClassIP;
+extern const TNodClass* NetClassCom;
+
+// ---- choice lists of the connection pages
+
+// "1=Customer|#2=Multi-Server|3=Mono-Server|" with "#" before the current kind (at most 255 characters).
+std::string KindChoiceText(uint8_t current_kind);
+// Protocol numbers 0..47 with their names, leaving out names "...", limited to the set when not empty.
+std::vector<std::pair<int, std::string>> ProtocolChoiceList(const TSet48& protocols);
+// 0 Automatic, 1 Master, 2 Slave.
+std::vector<std::pair<int, std::string>> RoleChoiceList();
+// Connection nodes of the class whose parent is a network node, in tree order below each of the roots,
+// limited to the protocol set (empty: all) and to the kind set (when given), leaving out connections that
+// already have listeners when asked (the current one always stays).
+std::vector<TNodConnexion*> ConnexionChoiceList(const std::vector<TNod*>& roots, const TSet48& protocols,
+                                                const TNodClass& cls, const TSet48* kinds, bool skip_listened,
+                                                const TNod* current);
+
+// Text ids (assets/texts/net.txt).
+enum : uint32_t {
+  kTextCnxAutoStart = 910005,
+  kTextCnxTentaTempo = 910006,
+  kTextCnxTentaTimer = 910007,
+  kTextCnxWaitDelay = 910008,
+  kTextCnxSYSAcces = 910009,
+  kTextCnxParityEven = 910010,
+  kTextCnxKind = 910011,
+  kTextCnxWDServer = 910012,
+  kTextCnxProtocol = 910013,
+  kTextCnxProtocolMode = 910014,
+  kTextCnxIdentity = 910015,
+  kTextCnxLogin = 910016,
+  kTextCnxPSW = 910017,
+  kTextCnxLogOn = 910018,
+  kTextCnxHotePort = 910021,
+  kTextCnxDestPort = 910022,
+  kTextCnxDestIP = 910023,
+  kTextCnxUDP = 910024,
+  kTextCnxTCPCaption = 910030,
+  kTextCnxCOMCaption = 910031,
+};

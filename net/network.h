@@ -1,0 +1,91 @@
+// Network nodes: the node of the object tree that stands for one medium (the LAN, a serial port, a modem,
+// the extension bus). Its own Boolean value means "enabled". It owns the medium's circuits (through
+// `TNetHost`), opens circuits for connection nodes, runs its circuits on every scheduler pass and keeps a
+// Status (run state of the medium) and an Error (result code of the medium).
+//
+// This is the framework core of the node; the medium classes override `ApplyRunState`, `Poll`, `CreateCv`
+// and `GetMediaKind`.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "net/circuit.h"
+#include "net/trace_ring.h"
+#include "nodes/properties.h"
+#include "nodes/variables.h"
+
+class TNodConnexion;
+
+// Property classes of Status and Error (Small values).
+class TNodPropVirtualNetStatus : public TNodPropVirtualSmall {
+ public:
+  const TNodClass& Class() const override;
+};
+
+class TNodPropVirtualNetError : public TNodPropVirtualSmall {
+ public:
+  const TNodClass& Class() const override;
+};
+
+class TNodNet : public TNodVarBoolean, public TNetHost {
+ public:
+  const TNodClass& Class() const override;
+  void HandleStage(uint8_t stage) override;
+  std::string GetLabel() const override;
+  bool IsAvailable() const override { return !Value(); }
+  bool GetChildValue(int32_t id, TZODValue& value) override;
+  bool SetChildValue(int32_t id, const TZODValue& value) override;
+  void NodeChanged(TNod* node) override;
+
+  // TNetHost
+  bool NetEnabled() const override { return Value(); }
+  uint8_t NetStatus() const override { return status_; }
+  uint8_t NetError() const override { return error_; }
+  bool MonitorOn() const override { return monitor_; }
+  bool AddToRing(uint8_t kind, std::string_view line) override;
+  TNod* HostNode() override { return this; }
+  TNod* RootNode() override { return Root(); }
+
+  // The medium opens or closes and reports its state; empty in the base (status 0, error 0 stay).
+  virtual void ApplyRunState(bool run, uint8_t& status, uint8_t& error);
+  // Medium work at the start of every tick; empty in the base.
+  virtual void Poll() {}
+  virtual uint8_t GetMediaKind() const { return 0; }
+  // Frees the trace ring and makes a new one while Monitor is on.
+  virtual void RebuildMonitor();
+
+  void SetRunning(bool run);
+  void SetStatus(uint8_t status);
+  void SetError(uint8_t code);
+  // The connection child of that name and of the connection class, made and started when missing; an empty
+  // name becomes "Cnx_" and the smallest free number. Nil when the network offers no connections.
+  TNodConnexion* GetOrCreateConnexion(std::string_view name);
+  std::string GetStatusText() const;
+  const TNodClass& ConnexionClass() const { return *cnx_class_; }
+
+ protected:
+  const TNodClass* cnx_class_ = &ClassTNod;
+
+ private:
+  bool reapply_ = false;
+  uint8_t status_ = 0;
+  uint8_t error_ = 0;
+  std::string title_;
+  bool monitor_ = false;
+  std::unique_ptr<TTraceRing> ring_;
+};
+
+ORVO_NOD_CLASS(TNodNet);
+ORVO_NOD_CLASS(TNodPropVirtualNetStatus);
+ORVO_NOD_CLASS(TNodPropVirtualNetError);
+
+// Text ids of the property names shared by network and connection nodes (assets/texts/net.txt).
+enum : uint32_t {
+  kTextNetStatus = 910001,
+  kTextNetError = 910002,
+  kTextNetTitle = 910003,
+  kTextNetMonitor = 910004,
+};

@@ -1,0 +1,551 @@
+#include "nodes/persistence.h"
+
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "kernel/buffer.h"
+#include "kernel/hooks.h"
+#include "kernel/zq7.h"
+#include "nodes/class_factory.h"
+#include "nodes/paths.h"
+#include "nodes/root.h"
+#include "nodes/values.h"
+#include "shell/hard.h"
+
+namespace {
+
+// The root that read an application file and refused it (see SaveConfiguration).
+const TNodRoot* gRefusedRoot = nullptr;
+
+void Idle() {
+  if (IdleHook != nullptr) IdleHook();
+}
+
+TNodRoot* RootOf(TNod& node) {
+  return dynamic_cast<TNodRoot*>(node.Root());
+}
+
+char UpperAscii(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+}
+
+// Key under which names are compared: ASCII letters without case.
+std::string NameKey(std::string_view name) {
+  std::string key(name);
+  for (char& c : key) c = UpperAscii(c);
+  return key;
+}
+
+bool IsPersistent(const TNod* node) {
+  return (node->Flags() & kNodPersistent) != 0;
+}
+
+// Index of a parent's children by name, built only when the child list is long, so that matching the
+// records of a large folder stays linear. Children are added at the end of the list, in list order, and
+// removed when a load frees them again.
+class TChildIndex {
+ public:
+  static constexpr uint32_t kThreshold = 16;
+
+  explicit TChildIndex(TNod& parent) : parent_(parent) {
+    for (TNod* c = parent.FirstChild(); c != nullptr && count_ <= kThreshold; c = c->NextSibling()) ++count_;
+    if (count_ > kThreshold) Build();
+  }
+
+  TNod* ByName(std::string_view name) {
+    if (!built_) return parent_.FindChildByName(name);
+    std::string n = MakeNodeName(name);
+    if (n.empty()) return nullptr;
+    auto it = map_.find(NameKey(n));
+    return it == map_.end() || it->second.empty() ? nullptr : it->second.front();
+  }
+
+  TNod* ByNameAndClassId(std::string_view name, uint32_t class_id) {
+    if (!built_) return parent_.FindChildByNameAndClassId(name, class_id);
+    std::string n = MakeNodeName(name);
+    if (n.empty()) return nullptr;
+    auto it = map_.find(NameKey(n));
+    if (it == map_.end()) return nullptr;
+    for (TNod* c : it->second) {
+      if (NodClassIdOf(c->GetClass()) == class_id) return c;
+    }
+    return nullptr;
+  }
+
+  void Added(TNod* child) {
+    ++count_;
+    if (built_) {
+      map_[NameKey(child->GetName())].push_back(child);
+    } else if (count_ > kThreshold) {
+      Build();
+    }
+  }
+
+  void Removed(TNod* child, const std::string& name) {
+    if (count_ > 0) --count_;
+    if (!built_) return;
+    auto it = map_.find(NameKey(name));
+    if (it == map_.end()) return;
+    auto& v = it->second;
+    for (size_t i = 0; i < v.size(); ++i) {
+      if (v[i] == child) {
+        v.erase(v.begin() + static_cast<std::ptrdiff_t>(i));
+        break;
+      }
+    }
+  }
+
+ private:
+  void Build() {
+    built_ = true;
+    map_.clear();
+    for (TNod* c = parent_.FirstChild(); c != nullptr; c = c->NextSibling()) {
+      map_[NameKey(c->GetName())].push_back(c);
+    }
+  }
+
+  TNod& parent_;
+  uint32_t count_ = 0;
+  bool built_ = false;
+  std::unordered_map<std::string, std::vector<TNod*>> map_;
+};
+
+// State of one load: the root's progress callback (only while a configuration loads), the nodes that took
+// a record (by the record's position in the stream, for the second pass) and the nodes the load created.
+struct TLoad {
+  TZOD& stream;
+  TNodRoot* root = nullptr;
+  bool loading = false;
+  std::vector<std::pair<uint32_t, TNod*>> applied;
+  std::vector<TNod*> created;  // top-most nodes created by this load, for the roll-back
+
+  explicit TLoad(TZOD& s) : stream(s) {}
+
+  void Progress(TNod* node, TZODValue& record, int stage) {
+    if (loading && root != nullptr && root->Progress != nullptr) root->Progress(node, record, stage);
+  }
+};
+
+// Skips the record at the read position and the subtree that follows it.
+bool SkipRecordAndSubtree(TZOD& stream) {
+  return stream.SkipValue() && stream.SkipChildren();
+}
+
+bool LoadNode(TLoad& load, TNod& node, TZODValue& record, bool generic, uint32_t depth, bool created_here);
+
+// Reads the child records that follow a node's record (the first one has level bit "first").
+// created_here: the node itself was created by this load (its children then go with it on a roll-back).
+bool LoadChildren(TLoad& load, TNod& node, bool generic, uint32_t depth, bool created_here) {
+  TZOD& stream = load.stream;
+  TZODValue rec;
+  if (!stream.PeekValue(rec)) return true;
+  bool match_by_name_and_class = !generic && rec.NameLen > 0 && rec.ClassId != 0;
+  int32_t unnamed = 0;
+  TNod* cursor = nullptr;
+  bool cursor_started = false;
+  TChildIndex index(node);
+  for (;;) {
+    uint32_t record_pos = stream.Position();
+    if (!stream.PeekValue(rec)) return true;
+    uint8_t bits = rec.LevelBits;  // the stream's structure, whatever the callback does to the record
+    load.Progress(&node, rec, 1);
+    TNod* child = nullptr;
+    if (match_by_name_and_class || rec.NameLen > 0) {
+      child = index.ByNameAndClassId(rec.Name(), rec.ClassId);
+    } else {
+      // Positional matching: the next existing child after the one taken last.
+      ++unnamed;
+      if (!cursor_started) {
+        cursor = node.FirstChild();
+        cursor_started = true;
+      } else if (cursor != nullptr) {
+        cursor = cursor->NextSibling();
+      }
+      child = cursor;
+      if (child == nullptr) {
+        std::string name = "OBJ" + std::to_string(unnamed);
+        if (name.size() > kNodeNameMax) name.resize(kNodeNameMax);
+        rec.SetName(name);
+      }
+    }
+    bool created = false;
+    bool child_generic = generic;
+    bool built_in_record = (rec.NodeFlags & kNodBuiltIn) != 0;
+    if (child == nullptr) {
+      const TNodClass* cls = &NodClassById(rec.ClassId);
+      if (generic || cls == &ClassTNod) {
+        cls = &NodClassById(DefaultClassIdByKind(rec.Kind));
+        child_generic = true;
+      }
+      std::string name = MakeNodeName(rec.Name());
+      if (!name.empty() && index.ByName(name) == nullptr) {
+        // No child carries the name: created directly (the pending creation tag is the tree's, as in
+        // FindOrCreateChild), not started until the load ends.
+        child = TNod::Create(*cls, name, &node);
+        if (child != nullptr) {
+          created = true;
+          index.Added(child);
+        }
+      }
+      // A name taken by a child of another class, a name that is empty once made a node name, or an
+      // unnamed record that matches no child: the record and its subtree are skipped.
+    }
+    if (child == nullptr) {
+      stream.Seek(record_pos);
+      if (!SkipRecordAndSubtree(stream)) return false;
+    } else {
+      size_t applied_mark = load.applied.size();
+      TZODValue own;
+      if (!LoadNode(load, *child, own, child_generic, depth + 1, created_here || created)) {
+        if (created && !created_here) load.created.push_back(child);
+        return false;
+      }
+      if (created && (built_in_record || !IsPersistent(child) || child->GetName().empty())) {
+        // A built-in child its owner no longer declares, a node that is not persistent, or a node that has
+        // no name of its own (a property class that no owner declared): dropped again, and forgotten by
+        // the second pass.
+        for (size_t i = applied_mark; i < load.applied.size(); ++i) load.applied[i].second = nullptr;
+        std::string name = child->GetName();
+        index.Removed(child, name);
+        child->Destroy();
+      } else if (created && !created_here) {
+        load.created.push_back(child);
+      }
+    }
+    if (bits & kLevelLast) return true;
+    if (stream.Position() >= stream.Size()) return true;
+  }
+}
+
+bool LoadNode(TLoad& load, TNod& node, TZODValue& record, bool generic, uint32_t depth, bool created_here) {
+  TZOD& stream = load.stream;
+  if (depth > kNodStreamMaxDepth) return false;
+  uint32_t record_pos = stream.Position();
+  if (!stream.GetValue(record)) return false;
+  uint8_t bits = record.LevelBits;
+  load.applied.emplace_back(record_pos, &node);
+  load.Progress(&node, record, 2);
+  if (record.HasNodePart()) {
+    uint8_t flags = record.NodeFlags;
+    if (&node == node.Root()) {
+      // The root stays what it is (persistent, so that the next save writes the tree); it takes bit 3 and
+      // the mark from the file.
+      constexpr uint8_t kTaken = kNodCarried8 | kNodMarked;
+      flags = static_cast<uint8_t>((node.Flags() & ~kTaken) | (record.NodeFlags & kTaken) | kNodPersistent);
+    } else if (node.Flags() & kNodBuiltIn) {
+      // A built-in node takes only the persistent bit, bit 3 and the mark from the file.
+      constexpr uint8_t kTaken = kNodPersistent | kNodCarried8 | kNodMarked;
+      flags = static_cast<uint8_t>((node.Flags() & ~kTaken) | (record.NodeFlags & kTaken));
+    } else {
+      // Any other node takes the record's flags, except that a record cannot make it built-in: only an
+      // owner's declaration does that (a file could otherwise make a user's node undeletable, and drop it
+      // at the next load).
+      // Bit 7 is set in every node, as in every record.
+      flags = static_cast<uint8_t>((flags & ~kNodBuiltIn) | kNodRecordBit);
+    }
+    node.SetFlags(flags);
+    node.SetUnit(record.Unit);
+    node.SetAuxAttribute(record.Attribute);
+  } else {
+    node.SetFlags(node.Flags() | kNodPersistent);
+  }
+  // The root keeps its name; other nodes take the record's, made a node name like every name from outside.
+  if (&node != node.Root() && record.NameLen > 0) {
+    std::string name = MakeNodeName(record.Name());
+    if (!name.empty()) node.SetName(name);
+  }
+  SetValueIfPersistent(node, record);
+
+  TZODValue next;
+  if (stream.PeekValue(next) && (next.LevelBits & kLevelFirst)) {
+    if (next.HasNodePart() && !(next.NodeFlags & kNodPersistent)) {
+      if (!stream.SkipChildren()) return false;
+    } else if (!LoadChildren(load, node, generic, depth, created_here)) {
+      return false;
+    }
+  }
+  record.LevelBits = bits;
+  return true;
+}
+
+// Second pass: every node that took a record gets the record's value again (now that all nodes exist)
+// and, while a configuration loads, its serial number, unit and attribute.
+void ReloadValues(TLoad& load) {
+  TZOD& stream = load.stream;
+  stream.Seek(0);
+  TNodTreeState* tree = load.root != nullptr ? static_cast<TNodTreeState*>(load.root) : nullptr;
+  size_t j = 0;
+  TZODValue rec;
+  while (j < load.applied.size()) {
+    uint32_t pos = stream.Position();
+    if (!stream.GetValue(rec)) break;
+    if (load.applied[j].first != pos) continue;
+    TNod* node = load.applied[j++].second;
+    if (node == nullptr) continue;
+    if (load.loading) {
+      load.Progress(node, rec, 3);
+      if (rec.Serial > 0) {
+        node->SetSerial(rec.Serial);
+        if (tree != nullptr && tree->NextSerial < rec.Serial + 1) tree->NextSerial = rec.Serial + 1;
+      }
+      node->SetUnit(rec.Unit);
+      node->SetAuxAttribute(rec.Attribute);
+    }
+    SetValueIfPersistent(*node, rec);
+  }
+}
+
+void RollBack(TLoad& load) {
+  for (auto it = load.created.rbegin(); it != load.created.rend(); ++it) (*it)->Destroy();
+  load.created.clear();
+}
+
+// Reads the stream from the start and loads it into the node; the caller has checked its shape.
+bool LoadChecked(TNod& node, TZOD& stream, TZODValue& record, bool second_pass) {
+  TLoad load(stream);
+  load.root = RootOf(node);
+  load.loading = load.root != nullptr && load.root->Loading;
+  stream.Seek(0);
+  bool ok = false;
+  try {
+    ok = LoadNode(load, node, record, false, 0, false);
+  } catch (...) {
+    RollBack(load);
+    throw;
+  }
+  if (!ok) {
+    RollBack(load);
+    return false;
+  }
+  if (second_pass) ReloadValues(load);
+  return true;
+}
+
+}  // namespace
+
+void FillRecord(TNod& node, bool with_node_part, bool persistent_only, TZODValue& record) {
+  if (!node.GetValueIfStored(record)) ValueInit(record, node.GetInfo().ValueKind);
+  TNod* prev = node.PrevSibling();
+  TNod* next = node.NextSibling();
+  if (persistent_only) {
+    while (prev != nullptr && !IsPersistent(prev)) prev = prev->PrevSibling();
+    while (next != nullptr && !IsPersistent(next)) next = next->NextSibling();
+  }
+  record.LevelBits =
+      static_cast<uint8_t>((prev == nullptr ? kLevelFirst : 0) | (next == nullptr ? kLevelLast : 0));
+  if (with_node_part) {
+    record.NodeFlags = node.GetRecordFlags();
+    record.ClassId = node.GetClassId();
+    record.SetName(node.GetName());
+    record.Serial = node.Serial();
+    record.Unit = node.Unit();
+    record.Attribute = node.AuxAttribute();
+  }
+}
+
+bool SaveToStream(TNod* node, TZOD* stream, bool persistent_only) {
+  if (stream == nullptr || node == nullptr) return false;
+  TZODValue record;
+  TNod* n = node;
+  uint32_t count = 0;
+  while (n != nullptr) {
+    if (persistent_only && !IsPersistent(n)) {
+      n = NodNextInTree(n, node, true);
+      continue;
+    }
+    FillRecord(*n, persistent_only, persistent_only, record);
+    if (!stream->PutValue(record, persistent_only)) return false;
+    if ((++count & 1023) == 0) Idle();
+    n = NodNextInTree(n, node, false);
+  }
+  return true;
+}
+
+bool SaveToContainer(TNod* node, TZQ7* container, bool persistent_only) {
+  if (container == nullptr) return false;
+  // A stream with nothing in it (a top node that is not persistent) is no configuration: never sealed,
+  // so that it can never replace an application file.
+  return SaveToStream(node, container, persistent_only) && container->Size() > 0 && container->Seal();
+}
+
+bool CheckStreamShape(TZOD& stream) {
+  stream.Seek(0);
+  TZODValue rec;
+  if (!stream.GetValue(rec)) return false;
+  uint32_t records = 1;
+  // Level bit "last" of the node whose child list is open, per open list.
+  std::vector<uint8_t> open;
+  for (;;) {
+    TZODValue next;
+    bool has_next = stream.PeekValue(next);
+    if (!has_next && stream.Position() < stream.Size()) return false;  // a record cut short
+    if (has_next && (next.LevelBits & kLevelFirst)) {
+      // The record just read has children.
+      if (open.size() >= kNodStreamMaxDepth) return false;
+      open.push_back(rec.LevelBits);
+    } else {
+      // The record just read is complete; so is every list it closes, and their owners in turn.
+      uint8_t bits = rec.LevelBits;
+      while (!open.empty() && (bits & kLevelLast)) {
+        bits = open.back();
+        open.pop_back();
+      }
+      if (open.empty()) {
+        // The top node's subtree is complete: nothing may follow.
+        return !has_next && stream.Position() == stream.Size();
+      }
+      if (!has_next) return false;  // a child list that is never closed
+    }
+    if (!stream.GetValue(rec)) return false;
+    if (++records > kNodStreamMaxRecords) return false;
+  }
+}
+
+bool LoadTree(TNod* node, TZOD* stream) {
+  if (node == nullptr || stream == nullptr) return false;
+  stream->Seek(0);
+  TZODValue first;
+  if (!stream->PeekValue(first)) return false;
+  if (node->Parent() != nullptr && first.NameLen > 0) {
+    TNod* same = node->Parent()->FindChildByName(first.Name());
+    if (same != nullptr && same != node) return false;
+  }
+  if (!CheckStreamShape(*stream)) return false;
+  TZODValue record;
+  if (!LoadChecked(*node, *stream, record, true)) return false;
+  node->Root()->RunStage(kNodStageStart);
+  return true;
+}
+
+bool LoadFromContainer(TNodRoot* root, TZQ7* container) {
+  if (root == nullptr || container == nullptr) return false;
+  if (!container->IsOpen() && !container->Open()) return false;
+  root->CurrentContainer = container;
+  TZODValue scratch;
+  if (root->Loading) {
+    root->LoadedFileDate = static_cast<uint32_t>(container->LoadedVersion().Date);
+    root->LoadedFileVersion = PackedVersion(container->LoadedVersion());
+    if (root->Progress != nullptr) root->Progress(root, scratch, 0);
+  }
+  bool ok = LoadTree(root, container);
+  if (root->Loading && root->Progress != nullptr) root->Progress(root, scratch, 4);
+  root->CurrentContainer = nullptr;
+  return ok;
+}
+
+TNod* ImportChildFromStream(TNod* node, TZOD* stream, std::string_view name, int32_t tag, bool replace) {
+  if (node == nullptr || stream == nullptr) return nullptr;
+  stream->Seek(0);
+  TZODValue first;
+  if (!stream->PeekValue(first)) return nullptr;
+  if (!CheckStreamShape(*stream)) return nullptr;
+  std::string new_name = MakeNodeName(name);
+  if (new_name.empty()) new_name = MakeNodeName(first.Name());
+  const TNodClass* cls = &NodClassById(first.ClassId);
+  if (cls == &ClassTNod) cls = &NodClassById(DefaultClassIdByKind(first.Kind));
+  if (replace && !new_name.empty()) {
+    TNod* old = node->FindChildByName(new_name);
+    if (old != nullptr) old->Destroy();
+  }
+  if (!new_name.empty() && node->FindChildByName(new_name) != nullptr) return nullptr;
+  TNod* child = tag == 0 ? node->FindOrCreateChild(cls, new_name, false)
+                         : node->FindOrCreateChildTagged(cls, new_name, false, tag);
+  if (child == nullptr) return nullptr;
+  TZODValue record;
+  if (!LoadChecked(*child, *stream, record, false)) {
+    child->Destroy();
+    return nullptr;
+  }
+  if (!new_name.empty()) child->SetName(new_name);
+  if (!child->GetName().empty() && IsPersistent(child)) {
+    child->RunStage(kNodStageStart);
+    return child;
+  }
+  child->Destroy();
+  return nullptr;
+}
+
+TNod* Duplicate(TNod* node, std::string_view new_name) {
+  if (node == nullptr || node->Parent() == nullptr) return nullptr;
+  std::string name = MakeNodeName(new_name);
+  if (name.empty() || node->Parent()->FindChildByName(name) != nullptr) return nullptr;
+  TZOD stream(1024, 1024);
+  if (!SaveToStream(node, &stream, true)) return nullptr;
+  TNod* copy = ImportChildFromStream(node->Parent(), &stream, name, 0, false);
+  if (copy != nullptr) copy->AfterDuplicate(node);
+  return copy;
+}
+
+bool LoadConfiguration(TNodRoot* root) {
+  if (root == nullptr) return false;
+  Idle();
+  root->AppFileSize = 0;
+  CompactAllBuffers();
+  TZQ7* container = GetSharedZQ7(nullptr, false, true);
+  THard* hard = Hard();
+  bool read = container != nullptr && hard != nullptr && hard->ReadAppFile(*container);
+  bool ok = false;
+  if (root == gRefusedRoot) gRefusedRoot = nullptr;
+  if (read) {
+    uint32_t file_size = container->Size();
+    std::string description = container->GetHeaderText(kZQ7TextLabel);
+    if (description.size() > 63) description.resize(63);
+    root->Description = description;
+    root->Options = container->GetHeaderText(kZQ7TextComment);
+    root->Loading = true;
+    try {
+      ok = LoadFromContainer(root, container);
+    } catch (...) {
+      root->Loading = false;
+      throw;
+    }
+    root->Loading = false;
+    root->NumberUnnumbered();
+    if (ok) {
+      root->AppFileSize = file_size;
+    } else {
+      gRefusedRoot = root;
+    }
+    container->Reset();
+  } else {
+    root->NumberUnnumbered();
+  }
+  CompactAllBuffers();
+  Idle();
+  return ok;
+}
+
+bool SaveConfiguration(TNodRoot* root) {
+  THard* hard = Hard();
+  if (hard != nullptr) hard->set_file_status(7);
+  if (root == nullptr) return false;
+  if (root == gRefusedRoot) return false;
+  TZQ7* container = GetSharedZQ7(nullptr, true, true);
+  root->AppFileSize = 0;
+  if (container == nullptr) return false;
+  container->SetHeaderText(kZQ7TextLabel, root->Description.substr(0, 63), true);
+  container->SetHeaderText(kZQ7TextComment, root->Options.substr(0, 255), true);
+  root->Saving = true;
+  bool ok = false;
+  try {
+    ok = SaveToContainer(root, container, true);
+  } catch (...) {
+    root->Saving = false;
+    UnlockSharedZQ7();
+    throw;
+  }
+  root->Saving = false;
+  if (ok) {
+    uint32_t size = container->Size();
+    ok = hard != nullptr && hard->WriteAppFile(*container);
+    if (ok) root->AppFileSize = size;
+  }
+  container->Reset();
+  UnlockSharedZQ7();
+  return ok;
+}
+
+bool AppFileRefused(const TNodRoot* root) {
+  return root != nullptr && root == gRefusedRoot;
+}

@@ -1,0 +1,250 @@
+#include "nodes/properties.h"
+
+#include <cstring>
+
+#include "kernel/conversions.h"
+#include "nodes/root.h"
+#include "nodes/values.h"
+
+// Icons of the value families (positions in the embedded files).
+constexpr uint32_t kIconBool = 98;
+constexpr uint32_t kIconNumber = 203;
+constexpr uint32_t kIconText = 307;
+constexpr uint32_t kIconBlob = 407;
+constexpr uint32_t kIconProcedure = 5745;
+
+#define PROP_CLASS(T, parent, info)                                         \
+  extern const TNodClass Class##T = {#T, &Class##parent, info, &NodNew<T>}; \
+  const TNodClass& T::Class() const {                                       \
+    return Class##T;                                                        \
+  }
+
+PROP_CLASS(TNodPropVirtualBoolean, TNodPropVirtual, NodInfo(kKindBoolean, 184, kIconBool, 0))
+PROP_CLASS(TNodPropVirtualSmall, TNodPropVirtual, NodInfo(kKindSmall, 185, kIconNumber, 0))
+PROP_CLASS(TNodPropVirtualShort, TNodPropVirtual, NodInfo(kKindShort, 186, kIconNumber, 0))
+PROP_CLASS(TNodPropVirtualLong, TNodPropVirtual, NodInfo(kKindLong, 187, kIconNumber, 0))
+PROP_CLASS(TNodPropVirtualSingle, TNodPropVirtual, NodInfo(kKindSingle, 188, kIconNumber, 0))
+PROP_CLASS(TNodPropVirtualDouble, TNodPropVirtual, NodInfo(kKindDouble, 189, kIconNumber, 0))
+PROP_CLASS(TNodPropVirtualString, TNodPropVirtual, NodInfo(kKindString, 190, kIconText, 0))
+PROP_CLASS(TNodPropVirtualBLOB, TNodPropVirtual, NodInfo(kKindBlob, 191, kIconBlob, 0))
+PROP_CLASS(TNodPropVirtualDataGrid, TNodPropVirtualBLOB, NodInfoDefault(kKindBlob, 30))
+PROP_CLASS(TNodPropVirtualPath, TNodPropVirtualString, NodInfoDefault(kKindString, 26))
+PROP_CLASS(TNodPropBoolean, TNodPropVirtualBoolean, NodInfo(kKindBoolean, 17, kIconBool, 0))
+PROP_CLASS(TNodPropSmall, TNodPropVirtualSmall, NodInfo(kKindSmall, 18, kIconNumber, 0))
+PROP_CLASS(TNodPropShort, TNodPropVirtualShort, NodInfo(kKindShort, 19, kIconNumber, 0))
+PROP_CLASS(TNodPropLong, TNodPropVirtualLong, NodInfo(kKindLong, 20, kIconNumber, 0))
+PROP_CLASS(TNodPropSingle, TNodPropVirtualSingle, NodInfo(kKindSingle, 21, kIconNumber, 0))
+PROP_CLASS(TNodPropDouble, TNodPropVirtualDouble, NodInfo(kKindDouble, 22, kIconNumber, 0))
+PROP_CLASS(TNodPropString, TNodPropVirtualString, NodInfo(kKindString, 23, kIconText, 0))
+PROP_CLASS(TNodPropStr15, TNodPropVirtualString, NodInfo(kKindString, 177, kIconText, 0))
+PROP_CLASS(TNodPropStr31, TNodPropVirtualString, NodInfo(kKindString, 178, kIconText, 0))
+PROP_CLASS(TNodPropStr63, TNodPropVirtualString, NodInfo(kKindString, 179, kIconText, 0))
+PROP_CLASS(TNodPropStr127, TNodPropVirtualString, NodInfo(kKindString, 180, kIconText, 0))
+PROP_CLASS(TNodPropBLOB, TNodPropVirtualBLOB, NodInfo(kKindBlob, 24, kIconBlob, 0))
+PROP_CLASS(TNodPropID, TNodPropLong, NodInfoDefault(kKindLong, 4))
+PROP_CLASS(TNodPropDelay, TNodPropLong, NodInfoDefault(kKindLong, 28))
+PROP_CLASS(TNodPropSet, TNodPropLong, NodInfoDefault(kKindLong, 176))
+PROP_CLASS(TNodPropProcedure, TNodPropBoolean, NodInfo(kKindBoolean, 25, kIconProcedure, 0))
+// No id of its own: a stored record of it that no owner declares any more reads back as a TNodPropShort.
+PROP_CLASS(TNodPropZIL, TNodPropShort, NodInfo(kKindShort, 19, kIconNumber, 0))
+// Both report a Long in their class information although their value records are Smalls.
+PROP_CLASS(TNodPropIntegerCount, TNodPropSmall, NodInfo(kKindLong, 93, kIconNumber, kTextIntegerCount))
+PROP_CLASS(TNodPropDecimalCount, TNodPropSmall, NodInfo(kKindLong, 94, kIconNumber, kTextDecimalCount))
+
+#undef PROP_CLASS
+
+bool (*IntegerCountHtmlHook)(TNodPropIntegerCount& node, bool edit) = nullptr;
+bool (*DecimalCountHtmlHook)(TNodPropDecimalCount& node, bool edit) = nullptr;
+
+// ---- blob store
+
+bool StoreBlobValue(TNod& node, std::unique_ptr<TBuffer>& field, const TZODValue& value) {
+  TBuffer* in = ValueAsBuffer(value);
+  if (in == nullptr || in->Size() == 0) {
+    // No buffer (or an empty one): the field is emptied and the change announced.
+    if (field) field->Clear();
+    return node.Changed();
+  }
+  if (field && (field.get() == in || field->Equals(in))) return false;
+  if (!field) field = std::make_unique<TBuffer>(0, 0);
+  field->Reset();
+  if (!field->Append(in->Data(), in->Size())) return false;
+  field->Shrink(false);
+  return node.Changed();
+}
+
+// ---- stored properties
+
+bool TNodPropBoolean::GetValue(TZODValue& value) {
+  ValueFromBool(value, value_);
+  return true;
+}
+bool TNodPropBoolean::SetValue(const TZODValue& value) {
+  StoreBoolean(*this, nullptr, value, value_);
+  return true;
+}
+
+bool TNodPropSmall::GetValue(TZODValue& value) {
+  ValueFromSmall(value, value_);
+  return true;
+}
+bool TNodPropSmall::SetValue(const TZODValue& value) {
+  StoreSmall(*this, nullptr, value, value_);
+  return true;
+}
+
+bool TNodPropShort::GetValue(TZODValue& value) {
+  ValueFromShort(value, value_);
+  return true;
+}
+bool TNodPropShort::SetValue(const TZODValue& value) {
+  StoreShort(*this, nullptr, value, value_);
+  return true;
+}
+
+bool TNodPropLong::GetValue(TZODValue& value) {
+  ValueFromLong(value, value_);
+  return true;
+}
+bool TNodPropLong::SetValue(const TZODValue& value) {
+  StoreLong(*this, nullptr, value, value_);
+  return true;
+}
+
+bool TNodPropSingle::GetValue(TZODValue& value) {
+  ValueFromSingle(value, value_);
+  return true;
+}
+bool TNodPropSingle::SetValue(const TZODValue& value) {
+  StoreSingle(*this, nullptr, value, value_);
+  return true;
+}
+
+bool TNodPropDouble::GetValue(TZODValue& value) {
+  ValueFromDouble(value, value_);
+  return true;
+}
+bool TNodPropDouble::SetValue(const TZODValue& value) {
+  StoreDouble(*this, nullptr, value, value_);
+  return true;
+}
+
+bool TNodPropString::GetValue(TZODValue& value) {
+  ValueFromStr(value, value_);
+  return true;
+}
+bool TNodPropString::SetValue(const TZODValue& value) {
+  StoreString(*this, nullptr, value, value_, MaxLength());
+  return true;
+}
+
+template <size_t N>
+bool TNodPropStrN<N>::GetValue(TZODValue& value) {
+  ValueFromStr(value, value_);
+  return true;
+}
+template <size_t N>
+bool TNodPropStrN<N>::SetValue(const TZODValue& value) {
+  StoreTruncated(*this, nullptr, value, value_, N);
+  return true;
+}
+template class TNodPropStrN<15>;
+template class TNodPropStrN<31>;
+template class TNodPropStrN<63>;
+template class TNodPropStrN<127>;
+
+void TNodPropBLOB::HandleStage(uint8_t stage) {
+  TNodPropVirtualBLOB::HandleStage(stage);
+  if (stage == kNodStageCreate && !buffer_) buffer_ = std::make_unique<TBuffer>(0, 0);
+  if (stage == kNodStageFree) buffer_.reset();
+}
+bool TNodPropBLOB::GetValue(TZODValue& value) {
+  ValueFromBlob(value, buffer_.get());
+  return true;
+}
+bool TNodPropBLOB::SetValue(const TZODValue& value) {
+  StoreBlobValue(*this, buffer_, value);
+  return true;
+}
+uint32_t TNodPropBLOB::GetValueSize() {
+  return buffer_ ? buffer_->Size() : 0;
+}
+
+// ---- special classes
+
+bool TNodPropSet::SetValue(const TZODValue& value) {
+  // Clamped to 0..maximum (a maximum below 0 gives 0).
+  StoreLongClamped(*this, nullptr, value, value_, 0, maximum_ > 0 ? maximum_ : 0);
+  return true;
+}
+
+bool TNodPropProcedure::SetValue(const TZODValue& value) {
+  if (State() != kNodStateRunning || !ValueAsBool(value)) return true;
+  value_ = 1;
+  Changed();
+  value_ = 0;
+  return true;
+}
+
+bool TNodPropZIL::GetValue(TZODValue& value) {
+  if (value_ == 0) {
+    ValueFromStr(value, "");
+    return true;
+  }
+  char url[16];
+  std::snprintf(url, sizeof url, "/ZIL%04d", int(value_));
+  ValueFromStr(value, url);
+  return true;
+}
+
+bool TNodPropZIL::SetValue(const TZODValue& value) {
+  std::string text = ValueAsStr(value);
+  int32_t n = 0;
+  if (!text.empty()) {
+    bool prefixed = text.size() >= 4 && (text[0] == '/') && (text[1] == 'Z' || text[1] == 'z') &&
+                    (text[2] == 'I' || text[2] == 'i') && (text[3] == 'L' || text[3] == 'l');
+    n = prefixed ? StrToInt(text.substr(4, 4)) : StrToInt(text);
+    if (n < 0) n = 0;
+    if (n > 9999) n = 9999;
+  }
+  TZODValue number;
+  ValueFromShort(number, static_cast<int16_t>(n));
+  StoreShort(*this, nullptr, number, value_);
+  return true;
+}
+
+bool TNodPropIntegerCount::SetValue(const TZODValue& value) {
+  StoreSmallClamped(*this, nullptr, value, value_, 0, 14);
+  return true;
+}
+
+bool TNodPropIntegerCount::WriteValueHtml(bool edit) {
+  return IntegerCountHtmlHook != nullptr && IntegerCountHtmlHook(*this, edit);
+}
+
+void TNodPropDecimalCount::HandleStage(uint8_t stage) {
+  TNodPropSmall::HandleStage(stage);
+  if (stage == kNodStageCreate) {
+    value_ = 1;
+    maximum_ = 8;
+  }
+}
+
+bool TNodPropDecimalCount::SetValue(const TZODValue& value) {
+  int8_t v = ValueAsSmall(value);
+  // Files older than 3.6.0.0 stored 0 for the automatic choice.
+  TNodTreeState* tree = TreeState();
+  if (v == 0 && tree != nullptr && tree->Loading) {
+    auto* root = dynamic_cast<TNodRoot*>(tree);
+    if (root != nullptr && root->LoadedFileVersion < 0x03060000u) v = 9;
+  }
+  if (v < 0 || v > maximum_) v = static_cast<int8_t>(maximum_ + 1);
+  TZODValue number;
+  ValueFromSmall(number, v);
+  StoreSmall(*this, nullptr, number, value_);
+  return true;
+}
+
+bool TNodPropDecimalCount::WriteValueHtml(bool edit) {
+  return DecimalCountHtmlHook != nullptr && DecimalCountHtmlHook(*this, edit);
+}

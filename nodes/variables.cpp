@@ -1,0 +1,187 @@
+#include "nodes/variables.h"
+
+#include "nodes/properties.h"
+#include "nodes/values.h"
+
+constexpr uint32_t kIconBool = 98;
+constexpr uint32_t kIconNumber = 203;
+constexpr uint32_t kIconText = 307;
+constexpr uint32_t kIconBlob = 407;
+constexpr uint32_t kIconJson = 4688;
+constexpr uint32_t kIconDate = 43356;
+
+#define VAR_CLASS(T, parent, info)                                          \
+  extern const TNodClass Class##T = {#T, &Class##parent, info, &NodNew<T>}; \
+  const TNodClass& T::Class() const {                                       \
+    return Class##T;                                                        \
+  }
+
+VAR_CLASS(TNodVar, TNodMajor, NodInfoDefault(kKindNil, 0))
+VAR_CLASS(TNodVarBoolean, TNodVar, NodInfo(kKindBoolean, 33, kIconBool, 0))
+VAR_CLASS(TNodVarSmall, TNodVar, NodInfo(kKindSmall, 34, kIconNumber, 0))
+VAR_CLASS(TNodVarShort, TNodVar, NodInfo(kKindShort, 35, kIconNumber, 0))
+VAR_CLASS(TNodVarLong, TNodVar, NodInfo(kKindLong, 36, kIconNumber, 0))
+VAR_CLASS(TNodVarSingle, TNodVar, NodInfo(kKindSingle, 37, kIconNumber, 0))
+VAR_CLASS(TNodVarDouble, TNodVar, NodInfo(kKindDouble, 38, kIconNumber, 0))
+VAR_CLASS(TNodVarString, TNodVar, NodInfo(kKindString, 39, kIconText, 0))
+VAR_CLASS(TNodVarStr31, TNodVar, NodInfo(kKindString, 45, kIconText, 0))
+VAR_CLASS(TNodVarStr63, TNodVar, NodInfo(kKindString, 46, kIconText, 0))
+VAR_CLASS(TNodVarStr127, TNodVar, NodInfo(kKindString, 47, kIconText, 0))
+VAR_CLASS(TNodVarBLOB, TNodVar, NodInfo(kKindBlob, 40, kIconBlob, 0))
+VAR_CLASS(TNodVarBLOBText, TNodVarBLOB, NodInfo(kKindBlob, 72, kIconBlob, 0))
+VAR_CLASS(TNodVarBlobJson, TNodVarBLOBText, NodInfo(kKindBlob, 902, kIconJson, 0))
+VAR_CLASS(TNodVarDate, TNodVarLong, NodInfo(kKindLong, 548, kIconDate, kTextVarDate))
+
+#undef VAR_CLASS
+
+void (*BlobTextPageHook)(TNodVarBLOBText& node, bool json, bool gzipped) = nullptr;
+void (*DateActorCallHook)(TNodVarDate& node, TActorCall& call) = nullptr;
+
+std::string TNodVar::GetLabel() const {
+  std::string label = Parent() != nullptr ? Parent()->GetLabel() + "." + GetName() : GetName();
+  if (label.size() > 63) label.resize(63);
+  return label;
+}
+
+bool TNodVarBoolean::GetValue(TZODValue& value) {
+  ValueFromBool(value, value_);
+  return true;
+}
+bool TNodVarBoolean::SetValue(const TZODValue& value) {
+  StoreBoolean(*this, nullptr, value, value_);
+  return true;
+}
+
+bool TNodVarSmall::GetValue(TZODValue& value) {
+  ValueFromSmall(value, value_);
+  return true;
+}
+bool TNodVarSmall::SetValue(const TZODValue& value) {
+  StoreSmall(*this, nullptr, value, value_);
+  return true;
+}
+
+bool TNodVarShort::GetValue(TZODValue& value) {
+  ValueFromShort(value, value_);
+  return true;
+}
+bool TNodVarShort::SetValue(const TZODValue& value) {
+  StoreShort(*this, nullptr, value, value_);
+  return true;
+}
+
+bool TNodVarLong::GetValue(TZODValue& value) {
+  ValueFromLong(value, value_);
+  return true;
+}
+bool TNodVarLong::SetValue(const TZODValue& value) {
+  StoreLong(*this, nullptr, value, value_);
+  return true;
+}
+
+bool TNodVarSingle::GetValue(TZODValue& value) {
+  ValueFromSingle(value, value_);
+  return true;
+}
+bool TNodVarSingle::SetValue(const TZODValue& value) {
+  StoreSingle(*this, nullptr, value, value_);
+  return true;
+}
+
+bool TNodVarDouble::GetValue(TZODValue& value) {
+  ValueFromDouble(value, value_);
+  return true;
+}
+bool TNodVarDouble::SetValue(const TZODValue& value) {
+  StoreDouble(*this, nullptr, value, value_);
+  return true;
+}
+
+bool TNodVarString::GetValue(TZODValue& value) {
+  ValueFromStr(value, value_);
+  return true;
+}
+bool TNodVarString::SetValue(const TZODValue& value) {
+  StoreString(*this, nullptr, value, value_, MaxLength());
+  return true;
+}
+
+template <size_t N>
+bool TNodVarStrN<N>::GetValue(TZODValue& value) {
+  ValueFromStr(value, value_);
+  return true;
+}
+template <size_t N>
+bool TNodVarStrN<N>::SetValue(const TZODValue& value) {
+  StoreTruncated(*this, nullptr, value, value_, N);
+  return true;
+}
+template class TNodVarStrN<31>;
+template class TNodVarStrN<63>;
+template class TNodVarStrN<127>;
+
+void TNodVarBLOB::HandleStage(uint8_t stage) {
+  TNodVar::HandleStage(stage);
+  if (stage == kNodStageCreate && !buffer_) buffer_ = std::make_unique<TBuffer>(0, 0);
+  if (stage == kNodStageFree) buffer_.reset();
+}
+bool TNodVarBLOB::GetValue(TZODValue& value) {
+  ValueFromBlob(value, buffer_.get());
+  return true;
+}
+bool TNodVarBLOB::SetValue(const TZODValue& value) {
+  StoreBlobValue(*this, buffer_, value);
+  return true;
+}
+uint32_t TNodVarBLOB::GetValueSize() {
+  return GetSize();
+}
+
+bool TNodVarBLOB::AppendBuffer(const TBuffer* other) {
+  if (!buffer_ || other == nullptr || other->Size() == 0) return false;
+  if (!buffer_->AppendBuffer(other)) return false;
+  Changed();
+  return true;
+}
+
+void TNodVarBLOBText::WritePage() {
+  if (BlobTextPageHook != nullptr) {
+    BlobTextPageHook(*this, false, false);
+  } else {
+    TNodVarBLOB::WritePage();
+  }
+}
+
+void TNodVarBlobJson::HandleStage(uint8_t stage) {
+  TNodVarBLOBText::HandleStage(stage);
+  if (stage == kNodStageCreate) {
+    TNod* gz = DeclareNamedChild(1, ClassTNodVarBoolean, 183, "Gzipped");
+    if (gz != nullptr) {
+      TZODValue v;
+      ValueFromBool(v, false);
+      gz->SetValue(v);
+    }
+  }
+}
+
+bool TNodVarBlobJson::Gzipped() const {
+  TNod* gz = ChildById(1);
+  TZODValue v;
+  return gz != nullptr && gz->GetValue(v) && ValueAsBool(v);
+}
+
+void TNodVarBlobJson::WritePage() {
+  if (BlobTextPageHook != nullptr) {
+    BlobTextPageHook(*this, true, Gzipped());
+  } else {
+    TNodVarBLOB::WritePage();
+  }
+}
+
+void TNodVarDate::AnswerActorCall(TActorCall& call) {
+  if (DateActorCallHook != nullptr) {
+    DateActorCallHook(*this, call);
+  } else {
+    TNodVarLong::AnswerActorCall(call);
+  }
+}

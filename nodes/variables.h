@@ -1,0 +1,186 @@
+// Variables: named nodes that carry one typed value of their own. Users add them to hold values; the tree
+// loader falls back to them for nodes of classes it does not know; many classes of other subsystems build
+// on them. A write converts the record to the variable's kind, cuts it, stores it and announces it only
+// when the stored value differs; every write answers true.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "kernel/buffer.h"
+#include "nodes/named.h"
+
+constexpr uint32_t kTextVarDate = 907002;  // "Variable Date"
+
+class TNodVar : public TNodMajor {
+ public:
+  const TNodClass& Class() const override;
+  // The parent's label, "." and the variable's name, cut to 63 characters.
+  std::string GetLabel() const override;
+};
+
+class TNodVarBoolean : public TNodVar {
+ public:
+  const TNodClass& Class() const override;
+  bool GetValue(TZODValue& value) override;
+  bool SetValue(const TZODValue& value) override;
+  bool Value() const { return value_; }
+
+ protected:
+  bool value_ = false;
+};
+
+class TNodVarSmall : public TNodVar {
+ public:
+  const TNodClass& Class() const override;
+  bool GetValue(TZODValue& value) override;
+  bool SetValue(const TZODValue& value) override;
+  int8_t Value() const { return value_; }
+
+ protected:
+  int8_t value_ = 0;
+};
+
+class TNodVarShort : public TNodVar {
+ public:
+  const TNodClass& Class() const override;
+  bool GetValue(TZODValue& value) override;
+  bool SetValue(const TZODValue& value) override;
+  int16_t Value() const { return value_; }
+
+ protected:
+  int16_t value_ = 0;
+};
+
+class TNodVarLong : public TNodVar {
+ public:
+  const TNodClass& Class() const override;
+  bool GetValue(TZODValue& value) override;
+  bool SetValue(const TZODValue& value) override;
+  int32_t Value() const { return value_; }
+
+ protected:
+  int32_t value_ = 0;
+};
+
+class TNodVarSingle : public TNodVar {
+ public:
+  const TNodClass& Class() const override;
+  bool GetValue(TZODValue& value) override;
+  bool SetValue(const TZODValue& value) override;
+  float Value() const { return value_; }
+
+ protected:
+  float value_ = 0;
+};
+
+class TNodVarDouble : public TNodVar {
+ public:
+  const TNodClass& Class() const override;
+  bool GetValue(TZODValue& value) override;
+  bool SetValue(const TZODValue& value) override;
+  double Value() const { return value_; }
+
+ protected:
+  double value_ = 0;
+};
+
+// Text of at most MaxLength() characters (255 for TNodVarString).
+class TNodVarString : public TNodVar {
+ public:
+  const TNodClass& Class() const override;
+  bool GetValue(TZODValue& value) override;
+  bool SetValue(const TZODValue& value) override;
+  const std::string& Value() const { return value_; }
+  virtual size_t MaxLength() const { return 255; }
+
+ protected:
+  std::string value_;
+};
+
+// The shorter texts derive from TNodVar, as the class table says; they share the text store.
+template <size_t N>
+class TNodVarStrN : public TNodVar {
+ public:
+  bool GetValue(TZODValue& value) override;
+  bool SetValue(const TZODValue& value) override;
+  const std::string& Value() const { return value_; }
+
+ protected:
+  std::string value_;
+};
+class TNodVarStr31 : public TNodVarStrN<31> {
+ public:
+  const TNodClass& Class() const override;
+};
+class TNodVarStr63 : public TNodVarStrN<63> {
+ public:
+  const TNodClass& Class() const override;
+};
+class TNodVarStr127 : public TNodVarStrN<127> {
+ public:
+  const TNodClass& Class() const override;
+};
+
+// Owns a buffer from the creation stage to the free stage.
+class TNodVarBLOB : public TNodVar {
+ public:
+  const TNodClass& Class() const override;
+  void HandleStage(uint8_t stage) override;
+  bool GetValue(TZODValue& value) override;
+  bool SetValue(const TZODValue& value) override;
+  uint32_t GetValueSize() override;
+  uint32_t GetSize() const { return buffer_ ? buffer_->Size() : 0; }
+  // Appends the other buffer's content and announces the change; false when nothing was appended.
+  bool AppendBuffer(const TBuffer* other);
+  TBuffer* Buffer() const { return buffer_.get(); }
+
+ private:
+  std::unique_ptr<TBuffer> buffer_;
+};
+
+// A blob whose web page is the stored text itself (text/plain).
+class TNodVarBLOBText : public TNodVarBLOB {
+ public:
+  const TNodClass& Class() const override;
+  void WritePage() override;
+};
+
+// A text blob holding JSON, served as application/json in utf-8; child 1 "Gzipped" tells whether the
+// stored text is gzip-compressed (then served with "content-encoding: gzip").
+class TNodVarBlobJson : public TNodVarBLOBText {
+ public:
+  const TNodClass& Class() const override;
+  void HandleStage(uint8_t stage) override;
+  void WritePage() override;
+  bool Gzipped() const;
+};
+
+// A date and time kept as a Long (seconds since 2000).
+class TNodVarDate : public TNodVarLong {
+ public:
+  const TNodClass& Class() const override;
+  void AnswerActorCall(TActorCall& call) override;
+};
+
+// Web rendering of the text blobs and the date entry: filled in by the web page kit and the synoptic views
+// when they are built. Until then a text blob writes the default page and a date gives the default answer.
+extern void (*BlobTextPageHook)(TNodVarBLOBText& node, bool json, bool gzipped);
+extern void (*DateActorCallHook)(TNodVarDate& node, TActorCall& call);
+
+ORVO_NOD_CLASS(TNodVar);
+ORVO_NOD_CLASS(TNodVarBoolean);
+ORVO_NOD_CLASS(TNodVarSmall);
+ORVO_NOD_CLASS(TNodVarShort);
+ORVO_NOD_CLASS(TNodVarLong);
+ORVO_NOD_CLASS(TNodVarSingle);
+ORVO_NOD_CLASS(TNodVarDouble);
+ORVO_NOD_CLASS(TNodVarString);
+ORVO_NOD_CLASS(TNodVarStr31);
+ORVO_NOD_CLASS(TNodVarStr63);
+ORVO_NOD_CLASS(TNodVarStr127);
+ORVO_NOD_CLASS(TNodVarBLOB);
+ORVO_NOD_CLASS(TNodVarBLOBText);
+ORVO_NOD_CLASS(TNodVarBlobJson);
+ORVO_NOD_CLASS(TNodVarDate);

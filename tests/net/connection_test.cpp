@@ -1,0 +1,485 @@
+#include "net/connection.h"
+
+#include <gtest/gtest.h>
+
+#include "kernel/texts.h"
+#include "kernel/version.h"
+#include "loopback.h"
+#include "net/network.h"
+#include "nodes/class_factory.h"
+#include "nodes/named.h"
+
+using namespace loopback;
+
+namespace {
+
+// A network whose medium is always up; its circuits are loopback circuits, or circuits whose medium never
+// finishes connecting when `slow` is set.
+class TCvSlow : public TCvLoop {
+ public:
+  using TCvLoop::TCvLoop;
+  uint8_t Open(TCnxPort* cnx, const TConnectionRecord& record) override {
+    if (FirstMessagerie() == nullptr && CreateMessagerieFor(record, this) == nullptr) return rcErrorParam;
+    uint8_t r = FirstMessagerie()->OpenSocket(cnx, record);
+    if (r == rcOk) SetState(kRunStart);
+    return r == rcOk ? uint8_t{rcWait} : r;
+  }
+};
+
+class TTestNodNet : public TNodNet {
+ public:
+  const TNodClass& Class() const override;
+  void HandleStage(uint8_t stage) override {
+    TNodNet::HandleStage(stage);
+    if (stage == kNodStageCreate) cnx_class_ = &ClassTNodConnexionTCP;
+  }
+  void ApplyRunState(bool run, uint8_t& status, uint8_t& error) override {
+    status = run ? kRunRun : kRunStop;
+    error = 0;
+  }
+  bool AddToRing(uint8_t, std::string_view line) override {
+    ring_lines.push_back(std::string(line));
+    return true;
+  }
+  std::vector<std::string> ring_lines;
+  TCv* CreateCv(const TConnectionRecord& record) override {
+    if (slow) return TCv::Create<TCvSlow>(record, this);
+    return TCv::Create<TCvLoop>(record, this);
+  }
+  bool slow = false;
+};
+
+extern const TNodClass ClassTTestNodNet = {"TTestNodNet", &ClassTNodNet, NodInfoDefault(1, 0),
+                                           &NodNew<TTestNodNet>};
+const TNodClass& TTestNodNet::Class() const {
+  return ClassTTestNodNet;
+}
+
+// Top of a test tree that keeps tree-wide state (for the loading flag).
+class TTestTop : public TNodFolder {
+ public:
+  TNodTreeState* Tree() override { return &state; }
+  TNodTreeState state;
+};
+extern const TNodClass ClassTTestTop = {"TTestTop", &ClassTNodFolder, NodInfoDefault(0, 0),
+                                        &NodNew<TTestTop>};
+
+// The loopback protocol declares one property of its own on its connections.
+class TMessagerieLoopProps : public TMessagerieLoop {
+ public:
+  using TMessagerieLoop::TMessagerieLoop;
+  static constexpr const char* kClassName = "TMessagerieLoopProps";
+  static void GetInfo(TProtocolInfo& out) {
+    FillProtocolInfo("LoopProps", 46, &SocketClassOf<TSocketLoop>, out);
+  }
+  static void InitConnexion(TNodConnexion* cnx) { cnx->DeclareProperty(30, ClassTNodPropLong, 0xB7, 910019); }
+};
+
+TZODValue Long(int32_t v) {
+  TZODValue z;
+  ValueFromLong(z, v);
+  return z;
+}
+TZODValue Bool(bool b) {
+  TZODValue z;
+  ValueFromBool(z, b);
+  return z;
+}
+TZODValue Str(const std::string& s) {
+  TZODValue z;
+  ValueFromStr(z, s);
+  return z;
+}
+
+class Connexion : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    TraceEnabled = true;
+    SetTestUptime(100);
+    top = static_cast<TTestTop*>(TNod::Create(ClassTTestTop, "Top", nullptr));
+    net = static_cast<TTestNodNet*>(TNod::Create(ClassTTestNodNet, "LAN", top));
+    net->SetValue(Bool(true));
+    TZODValue on = Bool(true);
+    net->SetChildValue(6, on);  // monitor on
+    cnx = static_cast<TNodConnexionTCP*>(TNod::Create(ClassTNodConnexionTCP, "Site", net));
+    top->RunStage(kNodStageStart);
+  }
+  void TearDown() override { top->Destroy(); }
+  void Tick() {
+    net->RunStage(kNodStageRun);
+    cnx->RunStage(kNodStageRun);
+  }
+  int32_t Prop(TNod* node, int32_t id) {
+    TZODValue v;
+    EXPECT_TRUE(node->ChildById(id) != nullptr && node->ChildById(id)->GetValue(v)) << id;
+    return ValueAsLong(v);
+  }
+  void Set(TNod* node, int32_t id, const TZODValue& v) {
+    ASSERT_NE(node->ChildById(id), nullptr) << id;
+    node->ChildById(id)->SetValue(v);
+  }
+  // Enabled loopback client, opened by hand.
+  void OpenLoop() {
+    Set(cnx, 13, Long(kLoopProtocol));
+    cnx->SetValue(Bool(true));
+    cnx->SetStatus(kCnxOpening);
+  }
+  TCvLoop* Cv() { return static_cast<TCvLoop*>(net->FirstCv()); }
+
+  Registered registered;
+  TTestTop* top = nullptr;
+  TTestNodNet* net = nullptr;
+  TNodConnexionTCP* cnx = nullptr;
+};
+
+TEST_F(Connexion, NewConnectionIsACustomerOfProtocol2WithoutAutoStart) {
+  EXPECT_FALSE(cnx->AutoStart());
+  EXPECT_EQ(cnx->TentaTempo(), 2);
+  EXPECT_EQ(cnx->StoredRecord().Kind(), kCnxKindCustomer);
+  EXPECT_EQ(cnx->StoredRecord().Protocol(), 2);
+  EXPECT_EQ(cnx->Status(), kCnxClosed);
+  EXPECT_EQ(cnx->Error(), rcOk);
+  struct Row {
+    int32_t id;
+    const char* name;
+  };
+  const Row rows[] = {{1, "Status"},    {2, "Error"},         {3, "Title"},      {4, "Monitor"},
+                      {5, "AutoStart"}, {6, "TentaTempo"},    {7, "TentaTimer"}, {8, "WaitDelay"},
+                      {9, "SYSAcces"},  {10, "ParityEven"},   {11, "Kind"},      {12, "WDServer"},
+                      {13, "Protocol"}, {14, "ProtocolMode"}, {15, "Identity"},  {16, "Login"},
+                      {17, "PSW"},      {18, "LogOn"},        {21, "HotePort"},  {22, "DestPort"},
+                      {24, "UDP"}};
+  for (const Row& r : rows) {
+    TNod* p = cnx->ChildById(r.id);
+    ASSERT_NE(p, nullptr) << r.name;
+    EXPECT_EQ(p->GetName(), r.name);
+  }
+  TZODValue title;
+  ASSERT_TRUE(cnx->ChildById(3)->GetValue(title));
+  EXPECT_EQ(ValueAsStr(title), "Site");
+  EXPECT_EQ(cnx->GetLabel(), "LAN.Site");
+  EXPECT_EQ(cnx->GetClassId(), 107u);
+}
+
+TEST_F(Connexion, SessionRunsTracesAndItsCloseReasonBecomesStatusAndError) {
+  OpenLoop();
+  EXPECT_EQ(cnx->Status(), kCnxOpen);
+  EXPECT_EQ(cnx->Error(), rcOk);
+  ASSERT_NE(cnx->AttachedSocket(), nullptr);
+  TCvLoop* cv = Cv();
+  ASSERT_NE(cv, nullptr);
+  EXPECT_EQ(cv->Record().Transport(), kTransportIP);
+  cv->Deliver("hello");
+  EXPECT_EQ(cv->wire, "hello");
+  struct Ring : TTraceRing {
+    std::vector<std::string>* lines;
+    void Add(uint8_t, std::string_view t) override { lines->push_back(std::string(t)); }
+  };
+  static std::vector<std::string> lines;
+  lines.clear();
+  MakeTraceRing = [](TNod*) -> std::unique_ptr<TTraceRing> {
+    auto r = std::make_unique<Ring>();
+    r->lines = &lines;
+    return r;
+  };
+  Set(cnx, 4, Bool(true));  // the connection's own ring
+  cv->Deliver("again");
+  EXPECT_EQ(lines, (std::vector<std::string>{"again", "again"}));
+  cv->Deliver("FAIL");
+  MakeTraceRing = nullptr;
+  EXPECT_EQ(cnx->AttachedSocket(), nullptr);
+  EXPECT_EQ(cnx->Status(), kCnxClosed);
+  EXPECT_EQ(cnx->Error(), rcRefused);
+  EXPECT_EQ(Prop(cnx, 1), kCnxClosed);
+  EXPECT_EQ(Prop(cnx, 2), rcRefused);
+  // The empty messagerie and then the empty circuit go on the next network ticks.
+  Tick();
+  Tick();
+  EXPECT_EQ(net->FirstCv(), nullptr);
+}
+
+TEST_F(Connexion, OpeningFailuresBecomeTheError) {
+  struct Case {
+    const char* name;
+    bool enabled;
+    bool net_enabled;
+    int protocol;
+    int32_t dest_port;
+    uint8_t want;
+  };
+  const Case cases[] = {
+      {"disabled connection", false, true, kLoopProtocol, 0, rcDisabled},
+      {"disabled network", true, false, kLoopProtocol, 0, rcDisabled},
+      {"protocol without class", true, true, 27, 0, rcErrorParam},
+      {"port that a record cannot carry", true, true, kLoopProtocol, 70000, rcErrorParam},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    net->SetValue(Bool(c.net_enabled));
+    net->RunStage(kNodStageRun);  // the network applies its new state
+    Set(cnx, 13, Long(c.protocol));
+    Set(cnx, 22, Long(c.dest_port));
+    cnx->SetValue(Bool(c.enabled));
+    cnx->Open();
+    EXPECT_EQ(cnx->Error(), c.want);
+    EXPECT_EQ(cnx->Status(), kCnxClosed);
+    EXPECT_EQ(cnx->AttachedSocket(), nullptr);
+  }
+  // Without a network node above: Error Param.
+  auto* lone = static_cast<TNodConnexionTCP*>(TNod::Create(ClassTNodConnexionTCP, "Lone", top));
+  lone->RunStage(kNodStageStart);
+  lone->SetValue(Bool(true));
+  lone->Open();
+  EXPECT_EQ(lone->Error(), rcErrorParam);
+}
+
+TEST_F(Connexion, AutoStartWaitsTentaTempoThenRetries) {
+  auto* c = static_cast<TNodConnexionTCP*>(TNod::Create(ClassTNodConnexionTCP, "Auto", net));
+  Set(c, 13, Long(27));  // nothing to open: every attempt fails
+  Set(c, 6, Long(10));
+  c->SetValue(Bool(true));
+  c->SetAutoStart(true);
+  c->RunStage(kNodStageStart);  // at uptime 100: the first attempt comes TentaTempo later, not at once
+  auto tick = [&] {
+    net->RunStage(kNodStageRun);
+    c->RunStage(kNodStageRun);
+  };
+  SetTestUptime(105);
+  tick();
+  EXPECT_EQ(c->Error(), rcOk);
+  EXPECT_EQ(Prop(c, 7), 5);
+  SetTestUptime(110);
+  tick();
+  EXPECT_EQ(c->Error(), rcErrorParam);
+  EXPECT_EQ(c->Status(), kCnxClosed);
+  EXPECT_EQ(Prop(c, 7), 10);
+  // Mended: the next attempt opens.
+  Set(c, 13, Long(kLoopProtocol));
+  SetTestUptime(119);
+  tick();
+  EXPECT_EQ(c->Status(), kCnxClosed);
+  SetTestUptime(120);
+  tick();
+  EXPECT_EQ(c->Status(), kCnxOpen);
+  EXPECT_EQ(Prop(c, 7), 0);
+  // Closed by the peer: the next attempt follows TentaTempo later.
+  ASSERT_NE(Cv(), nullptr);
+  Cv()->Deliver("BYE");
+  EXPECT_EQ(c->Status(), kCnxClosed);
+  EXPECT_EQ(c->Error(), rcEnd);
+  EXPECT_EQ(Prop(c, 7), 10);
+}
+
+TEST_F(Connexion, ACustomerStillOpeningAfter120sTimesOutButAServerWaits) {
+  net->slow = true;
+  for (uint8_t kind : {kCnxKindCustomer, kCnxKindMonoServer}) {
+    SCOPED_TRACE(int(kind));
+    SetTestUptime(1000);
+    Set(cnx, 11, Long(kind));
+    Set(cnx, 13, Long(kLoopProtocol));
+    cnx->SetValue(Bool(true));
+    cnx->SetAutoStart(true);
+    cnx->ResetRetry();
+    Tick();
+    ASSERT_EQ(cnx->Status(), kCnxOpening);
+    EXPECT_EQ(cnx->Error(), rcWait);
+    SetTestUptime(1120);
+    Tick();
+    EXPECT_EQ(cnx->Status(), kCnxOpening);
+    SetTestUptime(1121);
+    Tick();
+    if (kind == kCnxKindCustomer) {
+      EXPECT_EQ(cnx->Status(), kCnxClosed);
+      EXPECT_EQ(cnx->Error(), rcTimeOut);
+      EXPECT_EQ(Prop(cnx, 7), 2);
+    } else {
+      SetTestUptime(5000);
+      Tick();
+      EXPECT_EQ(cnx->Status(), kCnxOpening);
+    }
+    cnx->SetValue(Bool(false));
+    Tick();
+    Tick();
+  }
+}
+
+TEST_F(Connexion, SettingsAreClampedOrCut) {
+  struct Case {
+    int32_t id;
+    TZODValue value;
+    int32_t want;
+  };
+  const Case cases[] = {
+      {6, Long(0), 1},       {6, Long(100000), 86400}, {8, Long(-5), 0},
+      {8, Long(4000), 3600}, {11, Long(9), 4},         {12, Long(40000000), 31536000},
+      {13, Long(200), 0},    {13, Long(-1), 0},        {14, Long(3), 2},
+  };
+  for (const Case& c : cases) {
+    Set(cnx, c.id, c.value);
+    EXPECT_EQ(Prop(cnx, c.id), c.want) << c.id;
+  }
+  Set(cnx, 3, Str(std::string(40, 't')));
+  Set(cnx, 15, Str(std::string(80, 'i')));
+  Set(cnx, 17, Str(std::string(20, 'p')));
+  Set(cnx, 18, Str(std::string(200, 'l')));
+  TZODValue v;
+  cnx->ChildById(3)->GetValue(v);
+  EXPECT_EQ(ValueAsStr(v).size(), 31u);
+  EXPECT_EQ(cnx->StoredRecord().Identity().size(), 63u);
+  EXPECT_EQ(cnx->StoredRecord().PSW().size(), 15u);
+  EXPECT_EQ(cnx->StoredRecord().LogOn().size(), 127u);
+  // Status and Error are only requested on a running node, and never while a configuration loads.
+  top->state.Loading = true;
+  Set(cnx, 2, Long(30));
+  Set(cnx, 1, Long(2));
+  EXPECT_EQ(cnx->Error(), rcOk);
+  EXPECT_EQ(cnx->Status(), kCnxClosed);
+  top->state.Loading = false;
+  Set(cnx, 2, Long(30));
+  EXPECT_EQ(cnx->Error(), 24);
+}
+
+TEST_F(Connexion, ChangingTheProtocolRebuildsItsProperties) {
+  TProtocolRegistration props{MessagerieClassOf<TMessagerieLoopProps>()};
+  Set(cnx, 13, Long(46));
+  EXPECT_NE(cnx->ChildById(30), nullptr);
+  Set(cnx, 30, Long(7));
+  Set(cnx, 13, Long(46));  // unchanged: nothing happens
+  EXPECT_EQ(Prop(cnx, 30), 7);
+  Set(cnx, 13, Long(kLoopProtocol));
+  EXPECT_EQ(cnx->ChildById(30), nullptr);
+  Set(cnx, 13, Long(46));
+  EXPECT_EQ(Prop(cnx, 30), 0);
+}
+
+TEST_F(Connexion, LaterSessionsAreReportedButNotAttached) {
+  struct Owner {
+    std::vector<std::pair<TNetSocket*, uint8_t>> seen;
+    void Event(TNodConnexion*, TNetSocket* s, TSocketExchange& ex, uint8_t kind) {
+      seen.emplace_back(s, kind);
+      ex.part[0] = 9;
+    }
+  } owner;
+  cnx->SetOwnerCallback(TCnxOwnerCallback::Bind<&Owner::Event>(&owner));
+  Set(cnx, 13, Long(kMultiProtocol));
+  cnx->SetValue(Bool(true));
+  cnx->SetStatus(kCnxOpening);
+  TNetSocket* first = cnx->AttachedSocket();
+  ASSERT_NE(first, nullptr);
+  TConnectionRecord r;
+  ASSERT_TRUE(cnx->GetRecord(r));
+  ASSERT_EQ(Cv()->FirstMessagerie()->OpenSocket(cnx, r), rcOk);  // an accepted peer
+  EXPECT_EQ(cnx->AttachedSocket(), first);
+  ASSERT_FALSE(owner.seen.empty());
+  TNetSocket* second = owner.seen.back().first;
+  EXPECT_NE(second, first);
+  EXPECT_EQ(owner.seen.back().second, kSockAttached);
+  EXPECT_EQ(second->Exchange().part[0], 9);
+  second->Close(rcEnd);
+  EXPECT_EQ(cnx->Status(), kCnxOpen);  // the attached session still runs
+  EXPECT_TRUE(cnx->ReleaseClaim(cnx->OwnerCallback().Method().CodeAddress()));
+  EXPECT_FALSE(cnx->ReleaseClaim(nullptr));
+  // Without owner callback, the first byte of the protocol part is cleared after each event.
+  first->Exchange().part[0] = 5;
+  first->NotifyConnexion(kSockProtocolEvent);
+  EXPECT_EQ(first->Exchange().part[0], 0);
+}
+
+TEST_F(Connexion, DisablingClosesTheSessionAndAConnectionMayGoBeforeItsSessions) {
+  OpenLoop();
+  ASSERT_EQ(cnx->Status(), kCnxOpen);
+  cnx->SetValue(Bool(false));
+  EXPECT_EQ(cnx->Status(), kCnxClosed);
+  EXPECT_EQ(cnx->AttachedSocket(), nullptr);
+  EXPECT_TRUE(cnx->IsAvailable());
+  cnx->SetValue(Bool(true));
+  EXPECT_EQ(cnx->Error(), rcOk);
+  cnx->SetStatus(kCnxOpening);
+  TNetSocket* s = cnx->AttachedSocket();
+  ASSERT_NE(s, nullptr);
+  // A connection that goes away closes its attached session; a later session runs on without it.
+  auto* other = static_cast<TNodConnexionTCP*>(TNod::Create(ClassTNodConnexionTCP, "Other", net));
+  other->RunStage(kNodStageStart);
+  Set(other, 13, Long(kMultiProtocol));
+  other->SetValue(Bool(true));
+  other->SetStatus(kCnxOpening);
+  ASSERT_NE(other->AttachedSocket(), nullptr);
+  TMessagerie* m = other->AttachedSocket()->GetMessagerie();
+  TConnectionRecord r;
+  ASSERT_TRUE(other->GetRecord(r));
+  ASSERT_EQ(m->OpenSocket(other, r), rcOk);
+  TNetSocket* orphan =
+      m->FirstSocket()->Next() != nullptr ? static_cast<TNetSocket*>(m->FirstSocket()->Next()) : nullptr;
+  ASSERT_NE(orphan, nullptr);
+  other->Destroy();
+  ASSERT_EQ(m->SocketCount(), 1);
+  EXPECT_EQ(m->FirstSocket(), orphan);
+  EXPECT_EQ(orphan->GetConnexion(), nullptr);
+  orphan->Close(rcEnd);
+}
+
+TEST_F(Connexion, ConnectionsChooseTheirNetworkAndProtocolFromLists) {
+  int saved = CurrentLanguage();
+  SetLanguage(kLangEnglish);
+  EXPECT_EQ(KindChoiceText(2), "1=Customer|#2=Multi-Server|3=Mono-Server|");
+  auto roles = RoleChoiceList();
+  ASSERT_EQ(roles.size(), 3u);
+  EXPECT_EQ(roles[2].second, "Slave");
+  SetLanguage(saved);
+  auto all = ProtocolChoiceList(TSet48{});
+  for (const auto& p : all) EXPECT_NE(p.second, "...");
+  ASSERT_FALSE(all.empty());
+  TSet48 only{};
+  SetAdd(only, kMultiProtocol);
+  auto some = ProtocolChoiceList(only);
+  ASSERT_EQ(some.size(), 1u);
+  EXPECT_EQ(some[0].second, "Multi");
+
+  auto* second = static_cast<TNodConnexionTCP*>(TNod::Create(ClassTNodConnexionTCP, "Second", net));
+  Set(second, 13, Long(kMultiProtocol));
+  auto list = ConnexionChoiceList({top}, TSet48{}, ClassTNodConnexion, nullptr, false, nullptr);
+  EXPECT_EQ(list.size(), 2u);
+  list = ConnexionChoiceList({top}, only, ClassTNodConnexion, nullptr, false, nullptr);
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0], second);
+  TSet48 servers{};
+  SetAdd(servers, kCnxKindMultiServer);
+  EXPECT_TRUE(ConnexionChoiceList({top}, TSet48{}, ClassTNodConnexion, &servers, false, nullptr).empty());
+  // A network without connection class offers none; the test network makes them under Cnx_ names.
+  TNodConnexion* made = net->GetOrCreateConnexion("");
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(made->GetName(), "Cnx_1");
+  EXPECT_EQ(net->GetOrCreateConnexion("")->GetName(), "Cnx_2");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Connexion, SessionsWorkOnTheDomainNodeAndTraceItsLabel) {
+  TNod* data = TNod::Create(ClassTNodFolder, "Data", top);
+  cnx->Configure(false, 3, ":Data", "", "opt|x", kLoopProtocol, kCnxKindCustomer);
+  EXPECT_EQ(cnx->TentaTempo(), 3);
+  EXPECT_EQ(cnx->StoredRecord().LogOn(), "opt|x");
+  EXPECT_EQ(cnx->GetLinkTarget(), data);
+  cnx->SetValue(Bool(true));
+  cnx->SetStatus(kCnxOpening);
+  ASSERT_NE(cnx->AttachedSocket(), nullptr);
+  EXPECT_EQ(cnx->AttachedSocket()->GetLinkNode(), data);
+  net->ring_lines.clear();
+  Cv()->Deliver("abc");
+  ASSERT_FALSE(net->ring_lines.empty());
+  EXPECT_EQ(net->ring_lines.front(), data->GetLabel() + ":abc");
+  // A Net link to a node that is not a network: Error Param.
+  cnx->Configure(false, 3, ":Data", ":Data", "", kLoopProtocol, kCnxKindCustomer);
+  cnx->CloseWithReason(rcEnd);
+  cnx->Open();
+  EXPECT_EQ(cnx->Error(), rcErrorParam);
+  // With the class id table: the stored ids give the built classes.
+  EXPECT_EQ(&NodClassById(107), &ClassTNodConnexionTCP);
+  EXPECT_EQ(&NodClassById(104), &ClassTNodConnexionCOM);
+  EXPECT_EQ(&NodClassById(102), &ClassTNodPropVirtualNetStatus);
+  EXPECT_EQ(&NodClassById(111), &ClassTNodPropNetProtocol);
+}
+
+}  // namespace

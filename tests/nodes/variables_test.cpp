@@ -1,0 +1,147 @@
+#include "nodes/variables.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "nodes/class_factory.h"
+#include "nodes/root.h"
+#include "nodes/values.h"
+
+namespace {
+
+TZODValue Str(std::string_view s) {
+  TZODValue v;
+  ValueFromStr(v, s);
+  return v;
+}
+
+// Counts the changes of the variables below it.
+class TVarFolder : public TNodFolder {
+ public:
+  const TNodClass& Class() const override;
+  void NodeChanged(TNod* node) override {
+    if (node != this) ++changes;
+  }
+  int changes = 0;
+};
+extern const TNodClass ClassTVarFolder = {"TVarFolder", &ClassTNodFolder, NodInfoDefault(0, 0),
+                                          &NodNew<TVarFolder>};
+const TNodClass& TVarFolder::Class() const {
+  return ClassTVarFolder;
+}
+
+class VariablesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = CreateNodRoot();
+    folder_ = static_cast<TVarFolder*>(root_->FindOrCreateChild(&ClassTVarFolder, "Plant", false));
+    root_->RunStage(kNodStageStart);
+  }
+  void TearDown() override { root_->Destroy(); }
+  TNod* Var(const TNodClass& cls, const char* name) { return folder_->FindOrCreateChild(&cls, name, true); }
+  TNodRoot* root_ = nullptr;
+  TVarFolder* folder_ = nullptr;
+};
+
+TEST_F(VariablesTest, ClassTableAndFallbackByKind) {
+  struct TRow {
+    uint32_t id;
+    const TNodClass* cls;
+    const TNodClass* parent;
+    uint8_t kind;
+    uint32_t icon;
+  } rows[] = {
+      {33, &ClassTNodVarBoolean, &ClassTNodVar, kKindBoolean, 98},
+      {34, &ClassTNodVarSmall, &ClassTNodVar, kKindSmall, 203},
+      {35, &ClassTNodVarShort, &ClassTNodVar, kKindShort, 203},
+      {36, &ClassTNodVarLong, &ClassTNodVar, kKindLong, 203},
+      {37, &ClassTNodVarSingle, &ClassTNodVar, kKindSingle, 203},
+      {38, &ClassTNodVarDouble, &ClassTNodVar, kKindDouble, 203},
+      {39, &ClassTNodVarString, &ClassTNodVar, kKindString, 307},
+      {45, &ClassTNodVarStr31, &ClassTNodVar, kKindString, 307},
+      {46, &ClassTNodVarStr63, &ClassTNodVar, kKindString, 307},
+      {47, &ClassTNodVarStr127, &ClassTNodVar, kKindString, 307},
+      {40, &ClassTNodVarBLOB, &ClassTNodVar, kKindBlob, 407},
+      {72, &ClassTNodVarBLOBText, &ClassTNodVarBLOB, kKindBlob, 407},
+      {902, &ClassTNodVarBlobJson, &ClassTNodVarBLOBText, kKindBlob, 4688},
+      {548, &ClassTNodVarDate, &ClassTNodVarLong, kKindLong, 43356},
+  };
+  for (const TRow& r : rows) {
+    SCOPED_TRACE(r.cls->Name);
+    EXPECT_EQ(&NodClassById(r.id), r.cls);
+    EXPECT_EQ(r.cls->Parent, r.parent);
+    TNod* v = Var(*r.cls, r.cls->Name + 4);
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(v->GetClassId(), r.id);
+    EXPECT_EQ(v->GetInfo().ValueKind, r.kind);
+    EXPECT_EQ(v->GetIconPos(), r.icon);
+    EXPECT_TRUE(v->IsOfClass(ClassTNodMajor));
+    TZODValue out;
+    ASSERT_TRUE(v->GetValue(out));
+    EXPECT_EQ(out.Kind, r.kind);
+  }
+  for (uint32_t kind = 1; kind <= 8; ++kind)
+    EXPECT_EQ(NodClassById(DefaultClassIdByKind(kind)).Info.ValueKind, kind);
+  EXPECT_EQ(ClassTNodVarDate.Info.NameText, kTextVarDate);
+}
+
+TEST_F(VariablesTest, TextsAreCutAndRepeatedWritesAnnounceOnce) {
+  TNod* s = Var(ClassTNodVarString, "Text");
+  s->SetValue(Str("same"));
+  s->SetValue(Str("same"));
+  EXPECT_EQ(folder_->changes, 1);
+  TNod* s31 = Var(ClassTNodVarStr31, "Short");
+  EXPECT_TRUE(s31->SetValue(Str(std::string(40, 'q'))));
+  EXPECT_EQ(GetAsText(*s31), std::string(31, 'q'));
+  TNod* date = Var(ClassTNodVarDate, "Since");
+  date->SetValue(Str("12345"));
+  TZODValue out;
+  date->GetValue(out);
+  EXPECT_EQ(out.Kind, kKindLong);
+  EXPECT_EQ(out.Value.Long, 12345);
+  // A variable that is not running stores silently.
+  TNod* quiet = folder_->FindOrCreateChild(&ClassTNodVarLong, "Quiet", false);
+  int before = folder_->changes;
+  TZODValue v;
+  ValueFromLong(v, 4);
+  quiet->SetValue(v);
+  EXPECT_EQ(GetAsLong(*quiet), 4);
+  EXPECT_EQ(folder_->changes, before);
+}
+
+TEST_F(VariablesTest, LabelIsTheParentLabelAndTheName) {
+  TNod* temp = Var(ClassTNodVarLong, "Temp");
+  EXPECT_EQ(temp->GetLabel(), folder_->GetLabel() + ".Temp");
+  TNod* deep = folder_;
+  for (int i = 0; i < 6; ++i) deep = deep->FindOrCreateChild(&ClassTNodFolder, "Level_with_long_name", true);
+  TNod* leaf = deep->FindOrCreateChild(&ClassTNodVarLong, "Leaf", true);
+  EXPECT_EQ(leaf->GetLabel().size(), 63u);
+}
+
+TEST_F(VariablesTest, BlobAppendAndJsonChild) {
+  auto* blob = static_cast<TNodVarBLOB*>(Var(ClassTNodVarBLOB, "Data"));
+  TBuffer empty(0, 0);
+  EXPECT_FALSE(blob->AppendBuffer(&empty));
+  EXPECT_FALSE(blob->AppendBuffer(nullptr));
+  EXPECT_EQ(folder_->changes, 0);
+  TBuffer three(0, 0);
+  three.AppendStr("xyz");
+  EXPECT_TRUE(blob->AppendBuffer(&three));
+  EXPECT_TRUE(blob->AppendBuffer(&three));
+  EXPECT_EQ(blob->GetSize(), 6u);
+  EXPECT_EQ(blob->GetValueSize(), 6u);
+  EXPECT_EQ(folder_->changes, 2);
+
+  auto* json = static_cast<TNodVarBlobJson*>(Var(ClassTNodVarBlobJson, "Json"));
+  TNod* gz = json->ChildById(1);
+  ASSERT_NE(gz, nullptr);
+  EXPECT_EQ(gz->GetName(), "Gzipped");
+  EXPECT_EQ(gz->Flags(), 183);
+  EXPECT_TRUE(gz->IsOfClass(ClassTNodVarBoolean));
+  EXPECT_FALSE(json->Gzipped());
+  SetAsBoolean(*gz, true);
+  EXPECT_TRUE(json->Gzipped());
+}
+
+}  // namespace
