@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "kernel/encodings.h"
 #include "kernel/resource_store.h"
 #include "kernel/texts.h"
 
@@ -281,6 +282,45 @@ TEST(StoreGenerator, RefusesBadInputWithItsPlace) {
     EXPECT_NE(output.find(c.message), std::string::npos) << c.name << ": " << output;
   }
   std::filesystem::remove_all(dir);
+}
+
+// Every text of every list under assets/texts reads back from the built store in each language, with
+// French where a language has none.
+TEST(BuiltStore, AnswersEveryListedTextWithFrenchFallback) {
+  const char* source = std::getenv("ORVO_SOURCE_DIR");
+  ASSERT_NE(source, nullptr);
+  int checked = 0, fallbacks = 0;
+  for (const auto& entry :
+       std::filesystem::directory_iterator(std::filesystem::path(source) / "assets/texts")) {
+    if (entry.path().extension() != ".txt") continue;
+    std::ifstream in(entry.path());
+    std::string line;
+    while (std::getline(in, line)) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (line.empty() || line[0] == '#') continue;
+      std::vector<std::string> fields;
+      size_t start = 0;
+      for (size_t tab; (tab = line.find('\t', start)) != std::string::npos; start = tab + 1) {
+        fields.push_back(line.substr(start, tab - start));
+      }
+      fields.push_back(line.substr(start));
+      fields.resize(7);
+      const int32_t id = std::stoi(fields[0]);
+      const std::string french = Utf8ToAnsi(fields[1]);
+      const int slots[6] = {kLangFrench, kLangEnglish, kLangGerman, kLangItalian, kLangSpanish, kLangCatalan};
+      for (int k = 0; k < 6; ++k) {
+        const std::string own = Utf8ToAnsi(fields[k + 1]);
+        EXPECT_EQ(GetTextLang(id, slots[k], true), own.empty() ? french : own)
+            << entry.path() << " id " << id;
+        EXPECT_EQ(GetTextLang(id, slots[k], false), own) << entry.path() << " id " << id;
+        if (own.empty() && !french.empty()) ++fallbacks;
+      }
+      EXPECT_EQ(GetRawText(id), french);
+      ++checked;
+    }
+  }
+  EXPECT_GT(checked, 20);
+  EXPECT_GT(fallbacks, 0);
 }
 
 }  // namespace
