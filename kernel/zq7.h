@@ -46,8 +46,9 @@ constexpr uint32_t kZQ7SharedCapacity = 26214400;  // 25 MB: the shared containe
 constexpr uint32_t kZQ7GrowStep = 1048576;         // 1 MB
 constexpr uint32_t kZQ7ReserveSeconds = 45;
 
-// The built-in pass phrase is the default of a setting (SYSTEM.ZQ7Key in the settings file, read by the
-// shell at start); containers made by CreateZQ7 and GetSharedZQ7 take the current value.
+// The built-in pass phrase is the default of a setting (SYSTEM.ZQ7Key in the settings file, taken by every
+// load and save of the application file); containers made by CreateZQ7 and GetSharedZQ7 take the current
+// value.
 extern const char* const kZQ7DefaultPassPhrase;  // "PlainQuillMix"
 const std::string& ZQ7PassPhrase();
 void SetZQ7PassPhrase(const std::string& phrase);  // an empty phrase restores the default

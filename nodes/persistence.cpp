@@ -321,6 +321,11 @@ void ReloadValues(TLoad& load) {
   }
 }
 
+// The pass phrase of the application file is the setting SYSTEM.ZQ7Key (default: the built-in phrase).
+void UsePassPhraseSetting(THard* hard) {
+  if (hard != nullptr) SetZQ7PassPhrase(hard->ConfigReadStr("SYSTEM", "ZQ7Key", kZQ7DefaultPassPhrase));
+}
+
 void RollBack(TLoad& load) {
   for (auto it = load.created.rbegin(); it != load.created.rend(); ++it) (*it)->Destroy();
   load.created.clear();
@@ -506,8 +511,9 @@ bool LoadConfiguration(TNodRoot* root) {
   Idle();
   root->AppFileSize = 0;
   CompactAllBuffers();
-  TZQ7* container = GetSharedZQ7(nullptr, false, true);
   THard* hard = Hard();
+  UsePassPhraseSetting(hard);
+  TZQ7* container = GetSharedZQ7(nullptr, false, true);
   bool read = container != nullptr && hard != nullptr && hard->ReadAppFile(*container);
   bool ok = false;
   if (root == gRefusedRoot) gRefusedRoot = nullptr;
@@ -545,6 +551,7 @@ bool SaveConfiguration(TNodRoot* root) {
   if (hard != nullptr) hard->set_file_status(7);
   if (root == nullptr) return false;
   if (root == gRefusedRoot) return false;
+  UsePassPhraseSetting(hard);
   TZQ7* container = GetSharedZQ7(nullptr, true, true);
   root->AppFileSize = 0;
   if (container == nullptr) return false;

@@ -32,8 +32,13 @@ class TMemHard : public THard {
     ++writes;
     return true;
   }
+  std::string ConfigReadStr(const std::string& section, const std::string& key,
+                            const std::string& def) override {
+    return section == "SYSTEM" && key == "ZQ7Key" && !pass_phrase.empty() ? pass_phrase : def;
+  }
   std::vector<uint8_t> file;
   int writes = 0;
+  std::string pass_phrase;  // the setting SYSTEM.ZQ7Key; empty: not set
 };
 
 // An owner that declares one built-in property of each stored kind (names from GetChildName).
@@ -326,18 +331,20 @@ TEST_F(PersistenceTest, RefusedFilesLeaveTheBuiltInTreeAndAreNotOverwritten) {
   }
 }
 
-TEST_F(PersistenceTest, WrongPassPhraseIsRefused) {
+TEST_F(PersistenceTest, PassPhraseIsTheSettingAndAWrongOneIsRefused) {
+  hard_->pass_phrase = "site key";
   std::vector<uint8_t> good = SavedFile();
-  SetZQ7PassPhrase("another site key");
-  FreeSharedZQ7();
+  hard_->pass_phrase.clear();  // back to the built-in phrase: the file does not open
   TNodRoot* b = Keep(NewTree());
   EXPECT_FALSE(LoadConfiguration(b));
   EXPECT_EQ(Dump(*b), BuiltInDump());
-  SetZQ7PassPhrase("");
-  FreeSharedZQ7();
+  EXPECT_FALSE(SaveConfiguration(b));
+  EXPECT_EQ(hard_->file, good);
+  hard_->pass_phrase = "site key";
   TNodRoot* c = Keep(NewTree());
   EXPECT_TRUE(LoadConfiguration(c));
   EXPECT_FALSE(AppFileRefused(c));
+  EXPECT_NE(c->FindChildByName("Plant"), nullptr);
 }
 
 // Builds a record stream by hand: (kind, level bits, name, class id, flags, value).
