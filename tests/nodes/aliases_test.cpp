@@ -206,6 +206,33 @@ TEST_F(AliasTest, ResolveAliasFollowsChainsAndRefusesLoopsAndGaps) {
   EXPECT_EQ(ResolveAlias(Alias("D", ":Plant.Missing")), nullptr);
 }
 
+TEST_F(AliasTest, MutualAliasesAndTargetsThatContainTheirAlias) {
+  // Two aliases naming each other: a change goes round once and stops.
+  TNodAlias* a = Alias("MA", ":MB");
+  TNodAlias* b = Alias("MB", ":MA");
+  EXPECT_EQ(a->GetTarget(), b);
+  EXPECT_EQ(b->GetTarget(), a);
+  TChangeCounter counter;
+  a->Subscribe(counter.Method());
+  EXPECT_TRUE(b->Changed());
+  EXPECT_EQ(counter.changes, 1);
+  EXPECT_EQ(ResolveAlias(a), nullptr);
+  a->Unsubscribe(counter.Method());
+
+  // An alias inside the folder it names goes away with it; its neighbour outside waits.
+  TNod* box = Make(plant_, ClassTNodFolder, "Box");
+  auto* inner = static_cast<TNodAlias*>(Make(box, ClassTNodAlias, "In"));
+  inner->SetPath(":Plant.Box");
+  TNodAlias* outer = Alias("Out", ":Plant.Box.In");
+  EXPECT_EQ(inner->Target(), box);
+  EXPECT_EQ(outer->Target(), inner);
+  box->Destroy();
+  EXPECT_EQ(outer->Target(), nullptr);
+  EXPECT_EQ(GetAsText(*outer), "{:Plant.Box.In}");
+  Cycle(3);
+  EXPECT_EQ(outer->Target(), nullptr);
+}
+
 TEST_F(AliasTest, TargetClassRestrictsResolution) {
   TNod* folder = Make(plant_, ClassTNodFolder, "F");
   TNodAlias* alias = Alias("A", ":Plant.F");
