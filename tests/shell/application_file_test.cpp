@@ -321,8 +321,9 @@ TEST_F(AppFileTest, KilledWhileSavingEveryRestartLoadsACompleteVersion) {
     int v = VersionOf(loaded);
     SCOPED_TRACE("round " + std::to_string(rounds) + ", started " + std::to_string(started) + ", durable " +
                  std::to_string(durable));
-    if (durable == 0 && started <= 1) {
-      EXPECT_TRUE(v == 1 || loaded == "<none>") << loaded.substr(0, 20);
+    if (durable == 0) {
+      // Nothing was on the host yet: nothing, or a complete version.
+      EXPECT_TRUE(loaded == "<none>" || (v >= 1 && v <= started)) << loaded.substr(0, 20);
     } else {
       ASSERT_GE(v, durable) << loaded.substr(0, 20);
       ASSERT_LE(v, started);

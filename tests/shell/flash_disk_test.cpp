@@ -432,3 +432,31 @@ TEST_F(FlashTest, ASectorLeftBeingWrittenIsDiscardedAtStart) {
   RunJobs();
   EXPECT_TRUE(disk_->IsErased(sector));
 }
+
+TEST_F(FlashTest, SystemBlockAndSystemImageWrites) {
+  ASSERT_NE(Start(), nullptr);
+  RunJobs();
+  Cycle();
+  ASSERT_EQ(disk_->DiskState(), kDiskIdle);
+  TBuffer short_block;
+  short_block.AppendFill(0x11, 65535);
+  EXPECT_FALSE(disk_->WriteSystemBlock(short_block));
+  EXPECT_EQ(disk_->Image()[0xF0000 + 60], 0xFF);
+  TBuffer block;
+  block.AppendFill(0x22, 65536);
+  ASSERT_TRUE(disk_->WriteSystemBlock(block));
+  EXPECT_EQ(disk_->Image()[0xF0000], 0x22);
+  EXPECT_EQ(disk_->Image()[size_t{kCount} * kSize - 1], 0x22);
+  // A system image of 200,000 bytes covers sectors 0..3 and moves the first member to sector 4.
+  TBuffer image;
+  image.AppendFill(0x33, 200000);
+  for (int i = 0; i < 4; ++i) image.Data()[72 + i] = static_cast<uint8_t>(200000u >> (8 * i));
+  uint16_t sectors = 0;
+  ASSERT_TRUE(disk_->WriteSystemImage(image, sectors));
+  EXPECT_EQ(sectors, 4);
+  EXPECT_EQ(disk_->Image()[199999], 0x33);
+  TBuffer too_small;
+  too_small.AppendFill(0, 1000);
+  EXPECT_FALSE(disk_->WriteSystemImage(too_small, sectors));
+  EXPECT_EQ(sectors, 0);
+}
