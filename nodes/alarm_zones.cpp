@@ -83,7 +83,7 @@ void TNodAttribZone::HandleStage(uint8_t stage) {
 
 void TNodAttribZone::CountInFolder(int by) {
   if ((by > 0) == counted_) return;
-  TNodFolderAttribZone* folder = FolderOf(Parent());
+  TNodFolderAttribZone* folder = FolderOf(this);
   if (folder == nullptr) return;
   counted_ = by > 0;
   folder->CountZone(by);

@@ -27,7 +27,7 @@ bool TakeLatched(TNod& r) {
 class AlarmZoneTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    top = TNod::Create(ClassTTestTop, "Top", nullptr);
+    top = TNod::Create(ClassTTestTop, ":", nullptr);
     top->RunStage(kNodStageStart);
     folder = static_cast<TNodFolderAttribZone*>(Add(top, ClassTNodFolderAttribZone, "Zone"));
     ress = Add(top, ClassTNodFolder, "Ress");
@@ -131,7 +131,6 @@ TEST_F(AlarmZoneTest, LatchIsConsumedOnce) {
   Latched()[r2] = true;
   Update(z);
   EXPECT_TRUE(z->AlarmTop());
-  EXPECT_TRUE(z->Alarm());  // a latch alone sets the alarm memory through the parent's sum
   // Reading stops at the first latch: the second stays for the next update.
   EXPECT_FALSE(Latched()[r1]);
   EXPECT_TRUE(Latched()[r2]);

@@ -22,7 +22,7 @@ class NodeSetTest : public ::testing::Test {
     for (TNod* t : tops) t->Destroy();
   }
   TNod* Make() {
-    TNod* t = TNod::Create(ClassTTestTop, "Top", nullptr);
+    TNod* t = TNod::Create(ClassTTestTop, ":", nullptr);
     t->RunStage(kNodStageStart);
     tops.push_back(t);
     return t;
@@ -177,6 +177,7 @@ TEST_F(NodeSetTest, ImportChecksSerialsAndWriteLevels) {
   TNod* pa = Add(a, ClassTNodVarLong, "P");
   a->SetSerial(12);
   b->SetSerial(13);
+  top->SetWriteLevel(2);
   b->SetWriteLevel(4);
   std::string text =
       "NodId;.;.P;.Missing;\r"
