@@ -1,6 +1,7 @@
 #include "shell/tree_link.h"
 
 #include "nodes/persistence.h"
+#include "nodes/process_root.h"
 #include "nodes/root.h"
 
 TTreeKernelLink::~TTreeKernelLink() {
@@ -11,6 +12,7 @@ bool TTreeKernelLink::BuildRootTree() {
   TNodRoot* root = CreateNodRoot();
   if (!root) return false;
   root_ = root;
+  CreateProcessRoot(*root);
   root->RunStage(2);
   LoadConfiguration(root);
   return true;
