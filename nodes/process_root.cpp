@@ -21,10 +21,10 @@ namespace {
 
 TNodProcess* processRoot = nullptr;
 
-constexpr uint32_t kTextZelNet = 914401;      // "ZelNet"
-constexpr uint32_t kTextZNProtocol = 914402;  // "ZNProtocol"
-constexpr uint32_t kTextZNDorixLF = 914403;   // "ZNDorixLF"
-constexpr uint32_t kTextLockKeyBox = 914404;  // "LockKeyBox"
+constexpr uint32_t kTextZelNet = 914801;      // "ZelNet"
+constexpr uint32_t kTextZNProtocol = 914802;  // "ZNProtocol"
+constexpr uint32_t kTextZNDorixLF = 914803;   // "ZNDorixLF"
+constexpr uint32_t kTextLockKeyBox = 914804;  // "LockKeyBox"
 
 // The class of a fixed child: the class this build has for the listed name, else its placeholder; a
 // plain folder for names without a stored class id.

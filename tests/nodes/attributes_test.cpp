@@ -181,7 +181,8 @@ class AttribSetPropertyTest : public ::testing::Test {
     SetClockSource(nullptr);
   }
   TNodPropAttribSet* Make(const TNodClass& cls, int32_t id) {
-    return dynamic_cast<TNodPropAttribSet*>(root_->DeclareProperty(id, cls, 0xB7, 914401));
+    return dynamic_cast<TNodPropAttribSet*>(
+        root_->DeclareProperty(id, cls, 0xB7, 914800 + static_cast<uint32_t>(id)));
   }
   std::string ValueText(TNod& node) {
     TZODValue v;
@@ -217,7 +218,7 @@ TEST_F(AttribSetPropertyTest, ValueIsTheRangesText) {
   TNodPropAttribSet* p = Make(ClassTNodPropAttribSetEquipment, 1);
   ASSERT_NE(p, nullptr);
   TZODValue v;
-  ValueFromStr(v, "3-5;x;8");
+  ValueFromStr(v, "3-5;-2;8");
   EXPECT_TRUE(p->SetValue(v));
   EXPECT_TRUE(AttribSetEqual(p->StoredSet(), SetOf({3, 4, 5, 8})));
   EXPECT_FALSE(p->SetSet(SetOf({3, 4, 5, 8})));  // unchanged
@@ -240,6 +241,7 @@ TEST_F(AttribSetPropertyTest, GroupSelectAndClearKeepTheClassGroups) {
   EXPECT_TRUE(AttribSetEqual(p->StoredSet(), SetOf({12})));
   // Other kinds change every bit.
   TNodPropAttribSet* e = Make(ClassTNodPropAttribSetEquipment, 2);
+  ASSERT_NE(e, nullptr);
   e->SetSet(SetOf({12}));
   e->ClearAll();
   EXPECT_TRUE(AttribSetIsEmpty(e->StoredSet()));
