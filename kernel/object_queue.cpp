@@ -37,6 +37,18 @@ TObjQueue* TObjQueue::Link(TObjQueue* head, bool at_end) {
   return this;
 }
 
+void TObjQueue::LinkAfter(TObjQueue* item) {
+  TLockGuard guard(QueueLinkLock);
+  if (prev_ != nullptr || next_ != nullptr) {
+    throw EKernelFault("TObjQueue.LinkAfter: item is already in a list");
+  }
+  if (item == nullptr || item == this) throw EKernelFault("TObjQueue.LinkAfter: no item to link after");
+  next_ = item->next_;
+  if (next_ != nullptr) next_->prev_ = this;
+  prev_ = item;
+  item->next_ = this;
+}
+
 TObjQueue* TObjQueue::Unlink(TObjQueue* head) {
   TLockGuard guard(QueueLinkLock);
   if (prev_ == nullptr && this != head) {

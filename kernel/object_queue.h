@@ -72,6 +72,9 @@ class TObjQueue {
   TObjQueue* Link(TObjQueue* head, bool at_end);
   // Unlinks this item from the list of `head`. An item in no list is left alone (head unchanged).
   TObjQueue* Unlink(TObjQueue* head);
+  // Links this item (which must be in no list) right after `item`, in constant time: appending to a list
+  // whose last item the caller knows.
+  void LinkAfter(TObjQueue* item);
   TObjQueue* First();
   TObjQueue* Last();
   // Items of this item's list, this one included (at least 1).

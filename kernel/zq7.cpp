@@ -442,9 +442,14 @@ void UnlockSharedZQ7() {
 }
 
 void RenewSharedZQ7() {
-  FreeSharedZQ7();
-  shared_zq7 = new TZQ7(1, kZQ7SharedCapacity, kZQ7GrowStep, kZQ7KeyAes, ZQ7PassPhrase());
-  shared_zq7->shared_ = true;
+  // The new container is the old block made fresh: empty, no header texts, not reserved, not open, the
+  // current pass phrase. Its 25 MB block is kept rather than given back and taken again for every tree.
+  if (shared_zq7 == nullptr) return;  // created on first use
+  shared_zq7->reservation_end_ = 0;
+  shared_zq7->Reset();
+  shared_zq7->ClearHeaderTexts();
+  shared_zq7->result_ = kZQ7Ok;
+  shared_zq7->SetPassPhrase(ZQ7PassPhrase());
 }
 
 void FreeSharedZQ7() {

@@ -97,7 +97,12 @@ void TNod::Destroy() {
 }
 
 void TNod::AttachChild(TNod* child) {
-  firstChild_ = static_cast<TNod*>(child->Link(firstChild_, true));
+  if (lastChild_ != nullptr && lastChild_->Next() == nullptr) {
+    child->LinkAfter(lastChild_);
+  } else {
+    firstChild_ = static_cast<TNod*>(child->Link(firstChild_, true));
+  }
+  lastChild_ = child;
   child->parent_ = this;
   ChildAdded(child);
   TellListeners(kNodChildAdded);
@@ -105,6 +110,7 @@ void TNod::AttachChild(TNod* child) {
 
 void TNod::DetachChild(TNod* child) {
   ChildRemoved(child);
+  if (child == lastChild_) lastChild_ = static_cast<TNod*>(child->Prev());
   firstChild_ = static_cast<TNod*>(child->Unlink(firstChild_));
   TellListeners(kNodChildRemoving);
 }

@@ -276,6 +276,9 @@ class TNod : public TObjQueue {
   uint32_t changeStamp_ = 0;
   TNod* parent_ = nullptr;
   TNod* firstChild_ = nullptr;
+  // The child appended last, while it is still a child (cleared when it leaves): appending after it when it
+  // is still the last one keeps building a large child list linear.
+  TNod* lastChild_ = nullptr;
   TMethodeList* listeners_ = nullptr;
   uint32_t listenerCursor_ = 0;
   int32_t serial_ = 0;

@@ -37,6 +37,15 @@ std::string NameKey(std::string_view name) {
   return key;
 }
 
+// The header byte of the record at the read position, without decoding the record (its level bits are
+// bits 4 and 5); false at the end of the stream.
+bool NextHeader(const TZOD& stream, uint8_t& header) {
+  if (stream.Position() >= stream.Size()) return false;
+  header = stream.Data()[stream.Position()];
+  return true;
+}
+constexpr uint8_t kHeaderFirst = 0x10;
+
 bool IsPersistent(const TNod* node) {
   return (node->Flags() & kNodPersistent) != 0;
 }
@@ -132,7 +141,8 @@ bool SkipRecordAndSubtree(TZOD& stream) {
   return stream.SkipValue() && stream.SkipChildren();
 }
 
-bool LoadNode(TLoad& load, TNod& node, TZODValue& record, bool generic, uint32_t depth, bool created_here);
+bool LoadNode(TLoad& load, TNod& node, TZODValue& record, bool generic, uint32_t depth, bool created_here,
+              const TZODValue* preread = nullptr, uint32_t preread_end = 0);
 
 // Reads the child records that follow a node's record (the first one has level bit "first").
 // created_here: the node itself was created by this load (its children then go with it on a roll-back).
@@ -147,8 +157,14 @@ bool LoadChildren(TLoad& load, TNod& node, bool generic, uint32_t depth, bool cr
   TChildIndex index(node);
   for (;;) {
     uint32_t record_pos = stream.Position();
-    if (!stream.PeekValue(rec)) return true;
+    if (!stream.GetValue(rec)) return true;
+    uint32_t record_end = stream.Position();
+    stream.Seek(record_pos);
     uint8_t bits = rec.LevelBits;  // the stream's structure, whatever the callback does to the record
+    // The record read here is handed on to the child, not read again, unless something may have changed
+    // it (the progress callback, the positional name) or it refers to the shared scratch buffer.
+    bool reuse =
+        rec.Kind != kKindBlob && !(load.loading && load.root != nullptr && load.root->Progress != nullptr);
     load.Progress(&node, rec, 1);
     TNod* child = nullptr;
     if (match_by_name_and_class || rec.NameLen > 0) {
@@ -167,6 +183,7 @@ bool LoadChildren(TLoad& load, TNod& node, bool generic, uint32_t depth, bool cr
         std::string name = "OBJ" + std::to_string(unnamed);
         if (name.size() > kNodeNameMax) name.resize(kNodeNameMax);
         rec.SetName(name);
+        reuse = false;
       }
     }
     bool created = false;
@@ -197,7 +214,8 @@ bool LoadChildren(TLoad& load, TNod& node, bool generic, uint32_t depth, bool cr
     } else {
       size_t applied_mark = load.applied.size();
       TZODValue own;
-      if (!LoadNode(load, *child, own, child_generic, depth + 1, created_here || created)) {
+      if (!LoadNode(load, *child, own, child_generic, depth + 1, created_here || created,
+                    reuse ? &rec : nullptr, record_end)) {
         if (created && !created_here) load.created.push_back(child);
         return false;
       }
@@ -218,11 +236,17 @@ bool LoadChildren(TLoad& load, TNod& node, bool generic, uint32_t depth, bool cr
   }
 }
 
-bool LoadNode(TLoad& load, TNod& node, TZODValue& record, bool generic, uint32_t depth, bool created_here) {
+bool LoadNode(TLoad& load, TNod& node, TZODValue& record, bool generic, uint32_t depth, bool created_here,
+              const TZODValue* preread, uint32_t preread_end) {
   TZOD& stream = load.stream;
   if (depth > kNodStreamMaxDepth) return false;
   uint32_t record_pos = stream.Position();
-  if (!stream.GetValue(record)) return false;
+  if (preread != nullptr) {
+    record = *preread;
+    stream.Seek(preread_end);
+  } else if (!stream.GetValue(record)) {
+    return false;
+  }
   uint8_t bits = record.LevelBits;
   load.applied.emplace_back(record_pos, &node);
   load.Progress(&node, record, 2);
@@ -257,8 +281,9 @@ bool LoadNode(TLoad& load, TNod& node, TZODValue& record, bool generic, uint32_t
   }
   SetValueIfPersistent(node, record);
 
+  uint8_t header = 0;
   TZODValue next;
-  if (stream.PeekValue(next) && (next.LevelBits & kLevelFirst)) {
+  if (NextHeader(stream, header) && (header & kHeaderFirst) && stream.PeekValue(next)) {
     if (next.HasNodePart() && !(next.NodeFlags & kNodPersistent)) {
       if (!stream.SkipChildren()) return false;
     } else if (!LoadChildren(load, node, generic, depth, created_here)) {
@@ -377,10 +402,9 @@ bool CheckStreamShape(TZOD& stream) {
   // Level bit "last" of the node whose child list is open, per open list.
   std::vector<uint8_t> open;
   for (;;) {
-    TZODValue next;
-    bool has_next = stream.PeekValue(next);
-    if (!has_next && stream.Position() < stream.Size()) return false;  // a record cut short
-    if (has_next && (next.LevelBits & kLevelFirst)) {
+    uint8_t header = 0;
+    bool has_next = NextHeader(stream, header);  // a record cut short fails its GetValue below
+    if (has_next && (header & kHeaderFirst)) {
       // The record just read has children.
       if (open.size() >= kNodStreamMaxDepth) return false;
       open.push_back(rec.LevelBits);
@@ -393,7 +417,7 @@ bool CheckStreamShape(TZOD& stream) {
       }
       if (open.empty()) {
         // The top node's subtree is complete: nothing may follow.
-        return !has_next && stream.Position() == stream.Size();
+        return !has_next;
       }
       if (!has_next) return false;  // a child list that is never closed
     }

@@ -55,7 +55,7 @@ bool THard_Win::AppendFile(const std::string& name, TBuffer& buffer) {
 bool THard_Win::ReadFile(const std::string& name, TBuffer& buffer) {
   buffer.SetSize(0);
   std::string content;
-  if (!files_.ReadFile(name, content, UINT32_MAX >> 1)) return false;
+  if (!files_.ReadFile(name, content)) return false;  // at most THostFiles::kMaxReadBytes
   if (!buffer.SetSize(0) || !buffer.Append(content.data(), static_cast<uint32_t>(content.size()))) {
     buffer.SetSize(0);
     return false;

@@ -15,6 +15,7 @@
 #include "shell/main_window.h"
 #include "shell/options.h"
 #include "shell/shell_texts.h"
+#include "shell/tree_link.h"
 
 namespace {
 
@@ -137,7 +138,7 @@ int RunProgram(int argc, const char* const* argv) {
   }
   ShellLog(backend->IsDesktop() ? "display: desktop window" : "display: headless");
 
-  TKernelLink kernel(options.settings);
+  TTreeKernelLink kernel(options.settings);
   auto main = std::make_unique<TMainFiche>(kernel, hard->Profile(), program);
   main->SetView(backend->CreateMainView(*main));
   program.SetMain(main.get());

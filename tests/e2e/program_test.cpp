@@ -7,9 +7,9 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sched.h>
-#include <sys/resource.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -274,7 +274,7 @@ TEST_F(ProgramTest, TickRateIsOneHundredPerSecond) {
     fs::remove_all(data);
     TProcess p;
     ASSERT_TRUE(p.Start(Args()));
-    struct sched_param param{};
+    struct sched_param param {};
     param.sched_priority = 1;
     if (sched_setscheduler(p.Pid(), SCHED_FIFO, &param) != 0) setpriority(PRIO_PROCESS, p.Pid(), -10);
     ASSERT_TRUE(p.WaitFor("\nready\n")) << p.Output();
@@ -396,8 +396,12 @@ TEST_F(ProgramTest, DesktopWindowUnderXvfb) {
   ASSERT_NE(number.find('\n'), std::string::npos) << "the X server did not start";
   const std::string display = ":" + number.substr(0, number.find('\n'));
 
+  // In a sanitizer build, the font library keeps its caches until the process ends: not our leak.
+  const fs::path suppressions = dir / "lsan.supp";
+  std::ofstream(suppressions) << "leak:libfontconfig.so\nleak:libXft.so\nleak:libX11.so\n";
   TProcess orvo;
-  ASSERT_TRUE(orvo.Start(Args({"--gui"}), {"DISPLAY=" + display}));
+  ASSERT_TRUE(orvo.Start(Args({"--gui"}),
+                         {"DISPLAY=" + display, "LSAN_OPTIONS=suppressions=" + suppressions.string()}));
   ASSERT_TRUE(orvo.WaitFor("\nready\n")) << orvo.Output();
   EXPECT_NE(orvo.Output().find("display: desktop window"), std::string::npos) << orvo.Output();
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "kernel/encodings.h"
 #include "kernel/resource_store.h"
 #include "kernel/texts.h"
 
@@ -226,6 +227,100 @@ TEST(StoreGenerator, DuplicateIdWithOtherTextsFails) {
                             .c_str()),
             0);
   std::filesystem::remove_all(dir);
+}
+
+// Inputs the generator refuses, each with a message that names the place.
+TEST(StoreGenerator, RefusesBadInputWithItsPlace) {
+  const std::string binary_dir =
+      std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path().string();
+  const std::string generator = binary_dir + "/tools/store_generator";
+  const auto dir = std::filesystem::temp_directory_path() / ("orvo_store_bad_" + std::to_string(::getpid()));
+  struct Case {
+    const char* name;
+    std::string texts;     // the text list (id 1 is prepended unless the case is about it)
+    std::string manifest;  // empty: none
+    std::string library;   // empty: none
+    const char* message;   // part of the error
+  };
+  const std::string gif = "GIF89a\x01\x00\x01\x00";
+  const Case cases[] = {
+      {"no language names", "5\tUn\n", "", "", "text id 1"},
+      {"not an id", "1\tFr\nx5\tUn\n", "", "", "t.txt:2"},
+      {"bad UTF-8", "1\tFr\n5\tb\xC3(\n", "", "", "t.txt:2: the text is not valid UTF-8"},
+      {"cut UTF-8", "1\tFr\n5\tab\xC3\n", "", "", "t.txt:2: the text is not valid UTF-8"},
+      {"outside the code page", "1\tFr\n5\t\xE4\xB8\x80\n", "", "", "U+4E00"},
+      {"too long", "1\tFr\n5\t" + std::string(255, 'x') + "\n", "", "", "longer than 254"},
+      {"seven languages", "1\tFr\n5\ta\tb\tc\td\te\tf\tg\n", "", "", "more than six"},
+      {"missing file", "1\tFr\n", "/a.gif\tnone.gif\n", "", "m/manifest.txt:1: the file"},
+      {"same served path", "1\tFr\n", "/a.gif\tp.gif\n/a.gif\tp.gif\n", "", "already given at"},
+      {"same file id", "1\tFr\n", "/a.gif\tp.gif\t77\n/b.gif\tp.gif\t77\n", "", "file id 77"},
+      {"served path escapes", "1\tFr\n", "/../a.gif\tp.gif\n", "", "served path"},
+      {"library index", "1\tFr\n", "", "575\t1\tp.gif\n", "library index outside"},
+      {"library twice", "1\tFr\n", "", "3\t1\tp.gif\n3\t1\tp.gif\n", "already given at"},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir / "m");
+    std::ofstream(dir / "t.txt", std::ios::binary) << c.texts;
+    std::ofstream(dir / "m" / "p.gif", std::ios::binary) << gif;
+    std::string command = generator + " " + (dir / "out").string() + " " + (dir / "out.d").string() +
+                          " --texts " + (dir / "t.txt").string();
+    if (!c.manifest.empty()) {
+      std::ofstream(dir / "m" / "manifest.txt", std::ios::binary) << c.manifest;
+      command += " --manifests " + (dir / "m" / "manifest.txt").string();
+    }
+    if (!c.library.empty()) {
+      std::ofstream(dir / "m" / "library.txt", std::ios::binary) << c.library;
+      command += " --library " + (dir / "m" / "library.txt").string();
+    }
+    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string output;
+    char chunk[512];
+    while (fgets(chunk, sizeof chunk, pipe) != nullptr) output += chunk;
+    EXPECT_NE(pclose(pipe), 0) << c.name;
+    EXPECT_NE(output.find(c.message), std::string::npos) << c.name << ": " << output;
+  }
+  std::filesystem::remove_all(dir);
+}
+
+// Every text of every list under assets/texts reads back from the built store in each language, with
+// French where a language has none.
+TEST(BuiltStore, AnswersEveryListedTextWithFrenchFallback) {
+  const char* source = std::getenv("ORVO_SOURCE_DIR");
+  ASSERT_NE(source, nullptr);
+  int checked = 0, fallbacks = 0;
+  for (const auto& entry :
+       std::filesystem::directory_iterator(std::filesystem::path(source) / "assets/texts")) {
+    if (entry.path().extension() != ".txt") continue;
+    std::ifstream in(entry.path());
+    std::string line;
+    while (std::getline(in, line)) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (line.empty() || line[0] == '#') continue;
+      std::vector<std::string> fields;
+      size_t start = 0;
+      for (size_t tab; (tab = line.find('\t', start)) != std::string::npos; start = tab + 1) {
+        fields.push_back(line.substr(start, tab - start));
+      }
+      fields.push_back(line.substr(start));
+      fields.resize(7);
+      const int32_t id = std::stoi(fields[0]);
+      const std::string french = Utf8ToAnsi(fields[1]);
+      const int slots[6] = {kLangFrench, kLangEnglish, kLangGerman, kLangItalian, kLangSpanish, kLangCatalan};
+      for (int k = 0; k < 6; ++k) {
+        const std::string own = Utf8ToAnsi(fields[k + 1]);
+        EXPECT_EQ(GetTextLang(id, slots[k], true), own.empty() ? french : own)
+            << entry.path() << " id " << id;
+        EXPECT_EQ(GetTextLang(id, slots[k], false), own) << entry.path() << " id " << id;
+        if (own.empty() && !french.empty()) ++fallbacks;
+      }
+      EXPECT_EQ(GetRawText(id), french);
+      ++checked;
+    }
+  }
+  EXPECT_GT(checked, 20);
+  EXPECT_GT(fallbacks, 0);
 }
 
 }  // namespace

@@ -529,3 +529,33 @@ TEST_F(PersistenceTest, LargeFolderMatchesExistingChildrenByName) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string ChildNames(TNod* parent) {
+  std::string names;
+  for (TNod* c = parent->FirstChild(); c != nullptr; c = c->NextSibling()) names += c->GetName() + " ";
+  return names;
+}
+
+// Appending children stays in order whatever happened to the last child before.
+TEST_F(PersistenceTest, ChildrenKeepTheirOrderThroughRemovalsAndMoves) {
+  TNodRoot* r = Keep(NewTree());
+  TNod* f = Child(r, ClassTNodFolder, "F");
+  for (const char* n : {"A", "B", "C"}) Child(f, ClassTNodFolder, n);
+  f->FindChildByName("C")->Destroy();
+  Child(f, ClassTNodFolder, "D");
+  MoveAmongSiblings(f->FindChildByName("D"), 0);  // first
+  Child(f, ClassTNodFolder, "E");
+  MoveAmongSiblings(f->FindChildByName("A"), 3);  // last
+  Child(f, ClassTNodFolder, "G");
+  ASSERT_TRUE(Reparent(f->FindChildByName("G"), r, true, ""));
+  Child(f, ClassTNodFolder, "H");
+  EXPECT_EQ(ChildNames(f), "D B E A H ");
+  EXPECT_EQ(f->ChildCount(), 5u);
+  f->DeleteChild(nullptr);
+  Child(f, ClassTNodFolder, "I");
+  EXPECT_EQ(ChildNames(f), "I ");
+}
+
+}  // namespace

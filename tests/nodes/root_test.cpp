@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "kernel/clock_fixture.h"
+#include "kernel/hooks.h"
 #include "nodes/paths.h"
 #include "nodes/values.h"
 
@@ -254,6 +255,27 @@ TEST_F(TRootTest, AThrowingRunAbortsThePassAndNamesTheNodeThenTheNextPassRunsNor
   EXPECT_EQ(first->runs.size(), 2u);
   EXPECT_EQ(faulty->runs.size(), 2u);
   EXPECT_EQ(after->runs.size(), 1u);
+}
+
+int g_idle_calls = 0;
+void CountIdle() {
+  ++g_idle_calls;
+}
+
+TEST_F(TRootTest, APassCallsTheIdleHookEverySixteenEntriesAndTakesNoMemory) {
+  for (int i = 0; i < 40; ++i) Add(("N" + std::to_string(i)).c_str());
+  Pass();
+  Pass();
+  const TIdleHook saved = IdleHook;
+  IdleHook = &CountIdle;
+  g_idle_calls = 0;
+  const int32_t blocks = MemBlockCount();
+  const int32_t bytes = MemByteCount();
+  for (int i = 0; i < 100; ++i) Pass();
+  IdleHook = saved;
+  EXPECT_EQ(g_idle_calls, 3 * 100) << "entries 1, 17 and 33 of 40";
+  EXPECT_EQ(MemBlockCount(), blocks);
+  EXPECT_EQ(MemByteCount(), bytes);
 }
 
 TEST_F(TRootTest, NodesRunOnlyWhileRunning) {
