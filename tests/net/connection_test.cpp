@@ -9,6 +9,9 @@
 #include "net/network.h"
 #include "nodes/class_factory.h"
 #include "nodes/named.h"
+#include "nodes/paths.h"
+#include "nodes/persistence.h"
+#include "nodes/root.h"
 
 using namespace loopback;
 
@@ -481,6 +484,73 @@ TEST_F(Connexion, SessionsWorkOnTheDomainNodeAndTraceItsLabel) {
   EXPECT_EQ(&NodClassById(104), &ClassTNodConnexionCOM);
   EXPECT_EQ(&NodClassById(102), &ClassTNodPropVirtualNetStatus);
   EXPECT_EQ(&NodClassById(111), &ClassTNodPropNetProtocol);
+}
+
+}  // namespace
+
+namespace {
+
+// The whole road with the real root: the scheduler pass opens the connection by itself, the session carries
+// bytes, the peer's close reaches Status and Error, and the settings survive a save and a load.
+TEST(ConnexionTree, SchedulerOpensAndSettingsSurviveSaveAndLoad) {
+  Registered registered;
+  TraceEnabled = true;
+  SetTestUptime(0);
+  auto* root = CreateNodRoot(nullptr, 0, TNodEventCallback());
+  auto* net = static_cast<TTestNodNet*>(TNod::Create(ClassTTestNodNet, "LAN", root));
+  net->SetValue(Bool(true));
+  auto* cnx = static_cast<TNodConnexionTCP*>(TNod::Create(ClassTNodConnexionTCP, "Site", net));
+  auto set = [](TNod* n, int32_t id, const TZODValue& v) { n->ChildById(id)->SetValue(v); };
+  set(cnx, 13, Long(kLoopProtocol));
+  set(cnx, 6, Long(3));
+  set(cnx, 5, Bool(true));
+  set(cnx, 11, Long(kCnxKindMonoServer));
+  set(cnx, 12, Long(600));
+  set(cnx, 15, Str("station-7"));
+  set(cnx, 21, Long(8081));
+  cnx->SetValue(Bool(true));
+  root->RunCycle();  // the first pass starts the tree
+  SetTestUptime(2);
+  root->RunCycle();
+  EXPECT_EQ(cnx->Status(), kCnxClosed);
+  SetTestUptime(3);
+  root->RunCycle();
+  ASSERT_EQ(cnx->Status(), kCnxOpen) << int(cnx->Error());
+  auto* cv = static_cast<TCvLoop*>(net->FirstCv());
+  ASSERT_NE(cv, nullptr);
+  EXPECT_EQ(cv->Record().HostPort(), 8081);
+  EXPECT_EQ(cv->Record().Identity(), "station-7");
+  cv->Deliver("ping");
+  EXPECT_EQ(cv->wire, "ping");
+  cv->Deliver("FAIL");
+  EXPECT_EQ(cnx->Status(), kCnxClosed);
+  EXPECT_EQ(cnx->Error(), rcRefused);
+
+  TZOD stream(4096, 4096);
+  ASSERT_TRUE(SaveToStream(root, &stream, true));
+  root->Destroy();
+
+  auto* root2 = CreateNodRoot(nullptr, 0, TNodEventCallback());
+  auto* net2 = static_cast<TTestNodNet*>(TNod::Create(ClassTTestNodNet, "LAN", root2));
+  (void)net2;
+  stream.Seek(0);
+  ASSERT_TRUE(LoadTree(root2, &stream));
+  auto* back = dynamic_cast<TNodConnexionTCP*>(FindByPath(root2, ":LAN.Site"));
+  ASSERT_NE(back, nullptr);
+  TZODValue v;
+  EXPECT_TRUE(back->Value());
+  EXPECT_EQ(back->StoredRecord().Protocol(), kLoopProtocol);
+  EXPECT_EQ(back->StoredRecord().Kind(), kCnxKindMonoServer);
+  EXPECT_EQ(back->StoredRecord().WDServer(), 600);
+  EXPECT_EQ(back->StoredRecord().Identity(), "station-7");
+  EXPECT_EQ(back->TentaTempo(), 3);
+  EXPECT_TRUE(back->AutoStart());
+  back->ChildById(21)->GetValue(v);
+  EXPECT_EQ(ValueAsLong(v), 8081);
+  // Status and Error are not taken from the file while it loads.
+  EXPECT_EQ(back->Status(), kCnxClosed);
+  EXPECT_EQ(back->Error(), rcOk);
+  root2->Destroy();
 }
 
 }  // namespace

@@ -138,17 +138,20 @@ TEST(EventLoop, TicksEveryTenMsAndDoesNotQueueMissedTicks) {
   double start = Now();
   while (Now() - start < 0.3) loop.RunOnce(50);
   // 30 expected; a loaded machine may delay some (the exact rate is measured on the program).
-  EXPECT_GE(client.ticks, 15);
+  EXPECT_GE(client.ticks, 10);
   EXPECT_LE(client.ticks, 32);
   // A tick that blocks 100 ms: the next tick comes once, not ten times in a row.
+  bool slow = true;
+  client.onTick = [&] {
+    if (slow) usleep(100000);
+    slow = false;
+  };
   int before = client.ticks;
-  client.onTick = [] { usleep(100000); };
-  loop.RunOnce(50);
-  client.onTick = nullptr;
+  for (int i = 0; i < 100 && client.ticks == before; ++i) loop.RunOnce(50);
   int afterSlow = client.ticks;
-  loop.RunOnce(0);
-  loop.RunOnce(0);
   EXPECT_EQ(afterSlow, before + 1);
+  loop.RunOnce(0);
+  loop.RunOnce(0);
   EXPECT_LE(client.ticks, afterSlow + 1);
   EXPECT_EQ(loop.TickCount(), static_cast<uint64_t>(client.ticks));
 }

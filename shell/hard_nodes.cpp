@@ -1,0 +1,259 @@
+#include "shell/hard_nodes.h"
+
+#include "kernel/identity.h"
+#include "nodes/class_factory.h"
+#include "shell/flash_disk.h"
+#include "shell/hard_win.h"
+
+namespace {
+
+constexpr uint32_t kTextNetwork = 900902;
+constexpr uint32_t kIconHard = 2825;
+constexpr uint8_t kDeclaredFlags = 0xB7;
+
+TNodHard* gHardNode = nullptr;
+bool gMonitor = false;
+
+THostFiles* DefaultFlashFiles() {
+  THard_Win* hard = HardWin();
+  return hard != nullptr && hard->FilesReady() ? &hard->Files() : nullptr;
+}
+
+// Class ids of the nets and nodes the hardware node declares (their classes come from the factory: the real
+// class once it is built, else the placeholder that keeps the stored data).
+constexpr uint32_t kIdTCPIP = 101;
+constexpr uint32_t kIdNetTCPEthernet = 513;
+constexpr uint32_t kIdNetCom = 96;
+constexpr uint32_t kIdNetHlBMaster = 97;
+constexpr uint32_t kIdNetHlBSlave = 98;
+constexpr uint32_t kIdProcess = 12;
+
+}  // namespace
+
+THostFiles* (*FlashImageFilesHook)() = &DefaultFlashFiles;
+
+extern const TNodClass ClassTNodHard = {"TNodHard", &ClassTNodFolder,
+                                        NodInfo(kKindLong, 7, kIconHard, kTextNetwork), &NodNew<TNodHard>};
+extern const TNodClass ClassTNodHard_Win = {
+    "TNodHard_Win", &ClassTNodHard, NodInfo(kKindLong, 7, kIconHard, kTextNetwork), &NodNew<TNodHard_Win>};
+extern const TNodClass ClassTNodHardOrvoIO = {"TNodHardOrvoIO", &ClassTNodHard_Win,
+                                              NodInfo(kKindLong, 7, kIconHard, kTextNetwork),
+                                              &NodNew<TNodHardOrvoIO>};
+extern const TNodClass ClassTNodHardSystem = {"TNodHardSystem", &ClassTNodPropVirtualString,
+                                              NodInfoDefault(kKindString, 190), &NodNew<TNodHardSystem>};
+
+const TNodClass& TNodHard::Class() const {
+  return ClassTNodHard;
+}
+const TNodClass& TNodHard_Win::Class() const {
+  return ClassTNodHard_Win;
+}
+const TNodClass& TNodHardOrvoIO::Class() const {
+  return ClassTNodHardOrvoIO;
+}
+const TNodClass& TNodHardSystem::Class() const {
+  return ClassTNodHardSystem;
+}
+
+TNodHard* GlobalHardNode() {
+  return gHardNode;
+}
+uint8_t HardKind() {
+  return gHardNode != nullptr ? gHardNode->GetHardKind() : 0;
+}
+bool NetMonitorOn() {
+  return gMonitor;
+}
+void SetNetMonitor(bool on) {
+  gMonitor = on;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// TNodHard
+
+void TNodHard::HandleStage(uint8_t stage) {
+  TNodFolder::HandleStage(stage);
+  if (stage == kNodStageCreate) {
+    app_file_name_ = "Structure.ZQ7";
+    if (gHardNode == nullptr) gHardNode = this;
+    gMonitor = true;
+    DeclareProperty(1, ClassTNodPropVirtualLong, kDeclaredFlags, 0);
+    DeclareProperty(2, ClassTNodPropVirtualBoolean, kDeclaredFlags, 0);
+    zas_ = DeclareNamedChild(3, ClassTNodFolder, kDeclaredFlags, "ZAS");
+  } else if (stage == kNodStageFree) {
+    if (gHardNode == this) gHardNode = nullptr;
+  }
+}
+
+std::string TNodHard::GetChildName(int32_t id) const {
+  switch (id) {
+    case 1:
+      return "NextID";
+    case 2:
+      return "Monitor";
+    case 4:
+      return "COM1Std";
+    default:
+      return TNodFolder::GetChildName(id);
+  }
+}
+
+bool TNodHard::GetChildValue(int32_t id, TZODValue& value) {
+  switch (id) {
+    case 1: {
+      TNodTreeState* tree = TreeState();
+      ValueFromLong(value, tree != nullptr ? tree->NextSerial : 0);
+      return true;
+    }
+    case 2:
+      ValueFromBool(value, gMonitor);
+      return true;
+    case 4:
+      ValueFromBool(value, com1_std_);
+      return true;
+    default:
+      return TNodFolder::GetChildValue(id, value);
+  }
+}
+
+bool TNodHard::SetChildValue(int32_t id, const TZODValue& value) {
+  switch (id) {
+    case 1: {
+      int32_t n = ValueAsLong(value);
+      if (n < 0) n = 0;
+      TNodTreeState* tree = TreeState();
+      if (tree != nullptr && tree->NextSerial != n) {
+        tree->NextSerial = n;
+        ChildChanged(1);
+      }
+      return true;
+    }
+    case 2: {
+      bool on = ValueAsBool(value);
+      if (on != gMonitor) {
+        gMonitor = on;
+        ChildChanged(2);
+      }
+      return true;
+    }
+    case 4: {
+      bool on = ValueAsBool(value);
+      if (on != com1_std_) {
+        com1_std_ = on;
+        ChildChanged(4);
+      }
+      BuildBusNet();
+      return true;
+    }
+    default:
+      return TNodFolder::SetChildValue(id, value);
+  }
+}
+
+const TNodClass& TNodHard::GetSystemNodeClass() {
+  return ClassTNodHardSystem;
+}
+
+uint8_t TNodHard::GetHardKind() const {
+  return static_cast<uint8_t>(CurrentIdentity().ProductKind & 0xFF);
+}
+
+bool TNodHard::SetHttpPort(uint16_t port) {
+  // The LAN's HTTP server connection takes the port once the IP network class is built; a placeholder LAN
+  // has no server to hand it to.
+  (void)port;
+  return false;
+}
+
+void TNodHard::SetAppFileName(const std::string& name) {
+  app_file_name_ = name.size() > 127 ? name.substr(0, 127) : name;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// TNodHard_Win
+
+void TNodHard_Win::HandleStage(uint8_t stage) {
+  TNodHard::HandleStage(stage);
+  if (stage == kNodStageCreate) {
+    const TIdentityRecord& id = CurrentIdentity();
+    flash_disk_ = CreateFlashDisk(this, 5, "FlashDisk", static_cast<uint16_t>(id.FlashSectorCount),
+                                  id.FlashSectorSize, FlashImageFilesHook());
+    DeclareNamedChild(6, NodClassById(kIdTCPIP), kDeclaredFlags, "TCPIP");
+    lan_ = DeclareNamedChild(7, NodClassById(kIdNetTCPEthernet), kDeclaredFlags, "LAN");
+    if (lan_ != nullptr) {
+      AddDefaultConnexions();
+      TZODValue on;
+      ValueFromBool(on, true);
+      lan_->SetValue(on);
+    }
+    DeclareProperty(4, ClassTNodPropVirtualBoolean, kDeclaredFlags, 0);
+    BuildBusNet();
+    AfterBuildHook();
+  } else if (stage == kNodStageStop) {
+    lan_ = nullptr;
+  }
+}
+
+void TNodHard_Win::AddDefaultConnexions() {
+  // The LAN's default connections (TELNET, ZOP, HTTP, SMTP switched off, FTP, DNS) are made by the IP
+  // network class once it is built.
+}
+
+void TNodHard_Win::BuildBusNet() {
+  const TNodClass& wanted = NodClassById(com1_std_            ? kIdNetCom
+                                         : GetHardKind() == 1 ? kIdNetHlBSlave
+                                                              : kIdNetHlBMaster);
+  if (bus_net_ != nullptr && !bus_net_->IsOfClass(wanted)) {
+    DeleteChild(bus_net_);
+    bus_net_ = nullptr;
+  }
+  if (bus_net_ != nullptr) return;
+  bus_net_ = DeclareNamedChild(8, wanted, kDeclaredFlags, com1_std_ ? "COM1" : "HalvoBUS");
+  if (bus_net_ == nullptr) return;
+  TZODValue port;
+  ValueFromStr(port, com1_std_ ? "COM1|9600|None|8|1" : "COM1|96000");
+  bus_net_->SetChildValue(9, port);
+  TZODValue on;
+  ValueFromBool(on, !com1_std_);
+  bus_net_->SetValue(on);
+  if (State() > kNodStateCreated) bus_net_->RunStage(kNodStageStart);
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// TNodHardOrvoIO
+
+void TNodHardOrvoIO::AddProcessNode(TNod* root) {
+  if (root == nullptr) return;
+  const TNodClass& process = NodClassById(kIdProcess);
+  for (TNod* c = root->FirstChild(); c != nullptr; c = c->NextSibling()) {
+    if (c->IsOfClass(process)) {
+      root->DeleteChild(c);
+      break;
+    }
+  }
+  TNod* node = root->DeclareNamedChild(4, process, 0x87, "orvo");
+  if (node != nullptr && root->State() > kNodStateCreated) node->RunStage(kNodStageStart);
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// TNodHardSystem
+
+void TNodHardSystem::HandleStage(uint8_t stage) {
+  TNodPropVirtualString::HandleStage(stage);
+  // Cleared at creation and again at start, since a declaring owner sets the flags after creation.
+  if (stage == kNodStageCreate || stage == kNodStageStart)
+    SetFlags(Flags() & static_cast<uint8_t>(~kNodValuePersistent));
+}
+
+bool TNodHardSystem::GetValue(TZODValue& value) {
+  ValueFromStr(value, gHardNode != nullptr ? gHardNode->GetPlatformName() : std::string());
+  return true;
+}
+
+bool TNodHardSystem::SetValue(const TZODValue&) {
+  return false;
+}
+
+std::string TNodHardSystem::GetLabel() const {
+  return GetPath();
+}

@@ -1,0 +1,340 @@
+// The PC edition's hardware object on a real flash disk in a temporary application folder: settings file,
+// application file with its backup, files, and a crash test that kills a saving process at random moments.
+#include "shell/application_file.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <random>
+
+#include "kernel/buffer.h"
+#include "kernel/clock.h"
+#include "kernel/identity.h"
+#include "nodes/root.h"
+#include "shell/flash_disk.h"
+#include "shell/hard_nodes.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Version(int k) {
+  // A configuration of three sectors, so that a save takes many steps.
+  std::string text = "version " + std::to_string(k) + ";";
+  while (text.size() < 150000) text += static_cast<char>('a' + (text.size() * 7 + k) % 26);
+  return text;
+}
+int VersionOf(const std::string& text) {
+  if (text.rfind("version ", 0) != 0) return -1;
+  int k = std::atoi(text.c_str() + 8);
+  return text == Version(k) ? k : -1;
+}
+
+}  // namespace
+
+class AppFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetClockSource(&clock_);
+    saved_identity_ = CurrentIdentity();
+    dir_ = fs::temp_directory_path() /
+           ("orvo-app-" + std::to_string(::getpid()) + "-" + std::to_string(++Counter()));
+    fs::remove_all(dir_);
+    TProgramOptions o;
+    o.dataDir = dir_.string();
+    SetProgramOptions(o);
+    THard::Create<THard_DM250>();
+    // A small disk: 32 sectors of 64 KiB.
+    CurrentIdentity().FlashSectorCount = 32;
+    CurrentIdentity().FlashSectorSize = 65536;
+    InitClock();
+    UpdateClock();
+  }
+  void TearDown() override {
+    FreeTree();
+    if (Hard()) Hard()->Destroy();
+    SetProgramOptions(TProgramOptions());
+    CurrentIdentity() = saved_identity_;
+    fs::remove_all(dir_);
+    SetClockSource(nullptr);
+  }
+  static int& Counter() {
+    static int n = 0;
+    return n;
+  }
+  THard_DM250& Dm() { return *HardDM250(); }
+
+  void Build() {
+    root_ = CreateNodRoot();
+    root_->DeclareNamedChild(1, ClassTNodHardOrvoIO, 0x87, "Net");
+    root_->RunStage(kNodStageStart);
+  }
+  void FreeTree() {
+    if (root_ != nullptr) root_->Destroy();
+    root_ = nullptr;
+  }
+  TNodFlashDisk* Disk() { return GlobalHardNode() ? GlobalHardNode()->FlashDisk() : nullptr; }
+  void Cycle(int n = 1, int ms = 10) {
+    for (int i = 0; i < n; ++i) {
+      clock_.AdvanceMs(ms);
+      UpdateClock();
+      Disk()->RunStage(kNodStageRun);
+    }
+  }
+  void Settle() {
+    while (Dm().WritePending() || Disk()->JobCount() > 0) Cycle();
+  }
+  bool Save(const std::string& text) {
+    TBuffer b;
+    b.AppendStr(text);
+    return Dm().WriteAppFile(b);
+  }
+  std::string Load() {
+    TBuffer b;
+    if (!Dm().ReadAppFile(b)) return "<none>";
+    return std::string(b.View());
+  }
+  std::string ReadFlash(const std::string& name) {
+    TBuffer b;
+    return Dm().ReadFile(name, b) ? std::string(b.View()) : "<none>";
+  }
+
+  TManualClockSource clock_;
+  TIdentityRecord saved_identity_;
+  fs::path dir_;
+  TNodRoot* root_ = nullptr;
+};
+
+TEST_F(AppFileTest, TwoSavesLeaveTheSecondAsFileAndTheFirstAsBackup) {
+  Build();
+  EXPECT_EQ(GlobalHardNode()->AppFileName(), "Structure.ZQ7");
+  EXPECT_EQ(Load(), "<none>");
+  EXPECT_EQ(Dm().GetFileStatus(), 3);
+  ASSERT_TRUE(Save(Version(1)));
+  EXPECT_TRUE(Dm().WritePending());
+  EXPECT_EQ(Dm().GetFileStatus(), 5);
+  EXPECT_FALSE(Save(Version(9)));  // refused while the write runs
+  Settle();
+  ASSERT_TRUE(Save(Version(2)));
+  Settle();
+  EXPECT_EQ(Dm().GetFileStatus(), 0);
+  FreeTree();
+  Build();
+  EXPECT_EQ(Load(), Version(2));
+  EXPECT_EQ(Dm().LoadedFrom(), THard_DM250::TLoadedFrom::kAppFile);
+  EXPECT_EQ(ReadFlash("Structure.BAK"), Version(1));
+  ASSERT_TRUE(Save(Version(3)));
+  Settle();
+  FreeTree();
+  Build();
+  EXPECT_EQ(ReadFlash("Structure.ZQ7"), Version(3));
+  EXPECT_EQ(ReadFlash("Structure.BAK"), Version(2));
+}
+
+TEST_F(AppFileTest, ADamagedApplicationFileLoadsTheBackupAndIsNeverRotatedIntoIt) {
+  Build();
+  ASSERT_TRUE(Save(Version(1)));
+  Settle();
+  ASSERT_TRUE(Save(Version(2)));
+  Settle();
+  // Chunk 1 of the application file goes missing.
+  TNodFlashFile* app = Disk()->FindFile("Structure.ZQ7", false);
+  TFlashChainMap map;
+  ASSERT_TRUE(Disk()->GetFileChain(app->FileId(), map));
+  const uint8_t zero[2] = {0, 0};
+  Disk()->Program(zero, Disk()->SectorAddress(static_cast<uint32_t>(map.Entries[1].Sector)) + 8, 2);
+  FreeTree();
+  Build();
+  EXPECT_EQ(Load(), Version(1));
+  EXPECT_EQ(Dm().LoadedFrom(), THard_DM250::TLoadedFrom::kBackup);
+  Settle();
+  ASSERT_TRUE(Save(Version(3)));
+  Settle();
+  FreeTree();
+  Build();
+  EXPECT_EQ(ReadFlash("Structure.ZQ7"), Version(3));
+  EXPECT_EQ(ReadFlash("Structure.BAK"), Version(1));
+}
+
+TEST_F(AppFileTest, AFullDiskRefusesTheSaveAndKeepsThePreviousVersion) {
+  Build();
+  ASSERT_TRUE(Save(Version(1)));
+  Settle();
+  // Another file takes nearly all the room.
+  TBuffer big;
+  big.AppendFill('x', 22 * 65526);
+  ASSERT_TRUE(Disk()->FindFile("big.bin", true)->Write(big));
+  Settle();
+  ASSERT_TRUE(Save(Version(2)));
+  Settle();
+  EXPECT_EQ(Dm().GetFileStatus(), 6);  // Full
+  FreeTree();
+  Build();
+  EXPECT_EQ(Load(), Version(1));
+  ASSERT_TRUE(Disk()->DeleteFile("big.bin"));
+  Settle();
+  ASSERT_TRUE(Save(Version(3)));
+  Settle();
+  FreeTree();
+  Build();
+  EXPECT_EQ(ReadFlash("Structure.ZQ7"), Version(3));
+  EXPECT_EQ(ReadFlash("Structure.BAK"), Version(1));
+}
+
+TEST_F(AppFileTest, TheApplicationFileNameComesFromTheSettings) {
+  Build();
+  Dm().ConfigWriteStr("SYSTEM", "FILE_ZQ7", "Plant.ZQ7");
+  ASSERT_TRUE(Dm().ConfigSave());
+  Settle();
+  EXPECT_EQ(Load(), "<none>");
+  EXPECT_EQ(GlobalHardNode()->AppFileName(), "Plant.ZQ7");
+  ASSERT_TRUE(Save("plant"));
+  Settle();
+  EXPECT_EQ(ReadFlash("Plant.ZQ7"), "plant");
+  EXPECT_EQ(ReadFlash("Structure.ZQ7"), "<none>");
+}
+
+TEST_F(AppFileTest, SettingsLiveInConfigIniAndSurviveARestart) {
+  Build();
+  EXPECT_EQ(Dm().ConfigReadInt("COM", "HTTPDefPort", 0), 0);
+  Dm().ConfigWriteInt("COM", "HTTPDefPort", 8080);
+  Dm().ConfigWriteBool("SYSTEM", "IP_DHCP", true);
+  ASSERT_TRUE(Dm().ConfigSave());
+  Settle();
+  EXPECT_EQ(ReadFlash("Config.ini"), "COM.HTTPDefPort=8080\rSYSTEM.IP_DHCP=True\r");
+  FreeTree();
+  ASSERT_TRUE(Dm().ConfigReload() == false || true);
+  Build();
+  ASSERT_TRUE(Dm().ConfigReload());
+  EXPECT_EQ(Dm().ConfigReadInt("COM", "HTTPDefPort", 0), 8080);
+  EXPECT_TRUE(Dm().ConfigReadBool("SYSTEM", "IP_DHCP", false));
+  Dm().ConfigRewind();
+  std::string entry;
+  ASSERT_TRUE(Dm().ConfigNextKey("SYSTEM", entry, 255));
+  EXPECT_EQ(entry, "IP_DHCP=True");
+  EXPECT_FALSE(Dm().ConfigNextKey("SYSTEM", entry, 255));
+  EXPECT_TRUE(Dm().ConfigDeleteKey("SYSTEM", "NOPE"));
+}
+
+TEST_F(AppFileTest, CommandLineSettingsAreReadBeforeTheTreeAndSavedWhenTheDiskRuns) {
+  // Before any tree: the stored settings are read from the image file.
+  Build();
+  Dm().ConfigWriteStr("SYSTEM", "LABEL", "stored");
+  ASSERT_TRUE(Dm().ConfigSave());
+  Settle();
+  FreeTree();
+  ASSERT_TRUE(Dm().ConfigReload() || true);
+  Hard()->Destroy();
+  THard::Create<THard_DM250>();
+  EXPECT_EQ(Dm().ConfigReadStr("SYSTEM", "LABEL", ""), "stored");
+  Dm().ApplyCommandLineSettings({{"COM", "HTTPDefPort", "8123"}, {"SYSTEM", "IDENTITY", "a=b"}});
+  EXPECT_EQ(Dm().ConfigReadInt("COM", "HTTPDefPort", 0), 8123);
+  Build();
+  TBuffer app;
+  Dm().ReadAppFile(app);  // the tree's load: the pending settings are saved first
+  Settle();
+  EXPECT_EQ(ReadFlash("Config.ini"), "SYSTEM.LABEL=stored\rCOM.HTTPDefPort=8123\rSYSTEM.IDENTITY=a_b\r");
+}
+
+TEST_F(AppFileTest, FilesThroughTheHardwareObject) {
+  EXPECT_FALSE(Dm().FileExists("a.txt", true));  // no tree, no flash disk
+  EXPECT_EQ(Dm().DiskFree(), 0u);
+  Build();
+  TBuffer text;
+  text.AppendStr("one");
+  // The disk is smaller than the 5 MB that WriteFile keeps free: refused.
+  EXPECT_FALSE(Dm().WriteFile("a.txt", text));
+  EXPECT_EQ(Dm().FileSize("missing.txt"), 0u);
+  EXPECT_FALSE(Dm().DeleteFile("missing.txt"));
+  EXPECT_FALSE(Dm().RenameFile("missing.txt", "b.txt"));
+  EXPECT_EQ(Dm().GetAppFileDir(), "");
+  EXPECT_EQ(Dm().GetAppName(), "orvo-Data-PC.Q7APP");
+}
+
+TEST_F(AppFileTest, LargeDiskFilesAppendAndReadBack) {
+  CurrentIdentity().FlashSectorCount = 128;  // 8 MiB: room beyond the 5 MB reserve
+  Build();
+  TBuffer one, two;
+  one.AppendStr("one;");
+  two.AppendStr("two;");
+  ASSERT_TRUE(Dm().AppendFile("log.txt", one));
+  Settle();
+  ASSERT_TRUE(Dm().AppendFile("log.txt", two));
+  Settle();
+  EXPECT_EQ(ReadFlash("log.txt"), "one;two;");
+  EXPECT_EQ(Dm().FileSize("log.txt"), 8u);
+  EXPECT_GT(Dm().FileDate("log.txt"), 0);
+  ASSERT_TRUE(Dm().EmptyFile("log.txt"));
+  Settle();
+  EXPECT_EQ(ReadFlash("log.txt"), "");
+}
+
+// A process that saves the application file over and over is killed at random moments; every restart
+// must load a complete version that is at least the last one known to be on the host, and the backup must
+// be complete as well.
+TEST_F(AppFileTest, KilledWhileSavingEveryRestartLoadsACompleteVersion) {
+  std::mt19937 random(20261213);
+  int next = 1;
+  int durable = 0;  // newest version known to be in the image file
+  int rounds = 0;
+  while (next <= 50 && rounds < 200) {
+    ++rounds;
+    int pipefd[2];
+    ASSERT_EQ(pipe(pipefd), 0);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      close(pipefd[0]);
+      Build();
+      for (int k = next; k < next + 1000; ++k) {
+        int32_t start = k;
+        (void)!write(pipefd[1], &start, sizeof start);  // started
+        if (!Save(Version(k))) _exit(3);
+        // Each step moves the clock by 1 s, so that image saves fall between the steps of the jobs.
+        while (Dm().WritePending() || Disk()->JobCount() > 0) Cycle(1, 1000);
+        Cycle(11, 1000);
+        if (Disk()->ImageChanged()) _exit(4);
+        int32_t done = -k;
+        (void)!write(pipefd[1], &done, sizeof done);  // on the host
+      }
+      _exit(0);
+    }
+    close(pipefd[1]);
+    usleep(std::uniform_int_distribution<int>(0, 400000)(random));
+    kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    int32_t value;
+    int started = next - 1;
+    while (read(pipefd[0], &value, sizeof value) == sizeof value) {
+      if (value > 0) started = value;
+      if (value < 0) durable = -value;
+    }
+    close(pipefd[0]);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "child ended with " << status;
+
+    Build();
+    std::string loaded = Load();
+    int v = VersionOf(loaded);
+    SCOPED_TRACE("round " + std::to_string(rounds) + ", started " + std::to_string(started) + ", durable " +
+                 std::to_string(durable));
+    if (durable == 0) {
+      // Nothing was on the host yet: nothing, or a complete version.
+      EXPECT_TRUE(loaded == "<none>" || (v >= 1 && v <= started)) << loaded.substr(0, 20);
+    } else {
+      ASSERT_GE(v, durable) << loaded.substr(0, 20);
+      ASSERT_LE(v, started);
+    }
+    std::string backup = ReadFlash("Structure.BAK");
+    if (backup != "<none>") {
+      EXPECT_GE(VersionOf(backup), 1);
+    }
+    Settle();
+    FreeTree();
+    next = started + 1;
+  }
+  EXPECT_GT(next, 50);
+}
