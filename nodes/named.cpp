@@ -1,4 +1,5 @@
 #include "nodes/named.h"
+#include "nodes/values.h"
 
 #include <cstring>
 
@@ -111,6 +112,10 @@ void TNodMajor::SetName(std::string_view name) {
 
 const TNodClass& TNodFolder::Class() const {
   return ClassTNodFolder;
+}
+
+void TNodFolder::WritePage() {
+  if (FolderPageHook != nullptr) FolderPageHook(*this);
 }
 
 // ---- declaration and creation

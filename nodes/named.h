@@ -51,6 +51,7 @@ class TNodMajor : public TNod {
 class TNodFolder : public TNodMajor {
  public:
   const TNodClass& Class() const override;
+  void WritePage() override;
 };
 
 ORVO_NOD_CLASS(TNodProperty);

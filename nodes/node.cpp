@@ -1,4 +1,5 @@
 #include "nodes/node.h"
+#include "nodes/values.h"
 
 #include <utility>
 #include <vector>
@@ -319,7 +320,9 @@ int8_t TNod::GetWriteLevel() const {
 }
 
 // The default page is written by the web page kit; a node without it has no page.
-void TNod::WritePage() {}
+void TNod::WritePage() {
+  if (NodDefaultPageHook != nullptr) NodDefaultPageHook(*this);
+}
 bool TNod::WriteValueHtml(bool) {
   return false;
 }

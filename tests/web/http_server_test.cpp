@@ -1,0 +1,364 @@
+// The HTTP server driven over the communication core's byte-string circuit: requests go in as bytes, the
+// answer is read back from the wire exactly as a browser would get it.
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <regex>
+#include <set>
+#include <string>
+
+#include "kernel/clock.h"
+#include "kernel/encodings.h"
+#include "kernel/fields.h"
+#include "kernel/version.h"
+#include "net/loopback.h"
+#include "nodes/named.h"
+#include "nodes/paths.h"
+#include "nodes/values.h"
+#include "nodes/variables.h"
+#include "web/emit.h"
+#include "web/http_server.h"
+#include "web/page_buffer.h"
+
+using namespace loopback;
+
+namespace {
+
+class TWebTop : public TNodFolder, public TNodTreeState {
+ public:
+  const TNodClass& Class() const override;
+  TNodTreeState* Tree() override { return this; }
+};
+extern const TNodClass ClassTWebTop = {"TWebTop", &ClassTNodFolder, NodInfoDefault(0, 0), &NodNew<TWebTop>};
+const TNodClass& TWebTop::Class() const {
+  return ClassTWebTop;
+}
+
+// A page that says when it was last modified.
+class TStampedPage : public TNodFolder {
+ public:
+  const TNodClass& Class() const override;
+  void WritePage() override {
+    THTMLBuffer* p = CurrentPageBuffer;
+    p->Clear(true);
+    p->BeginPage("Stamped", 0, true, 3);
+    p->Write("stamped");
+    p->last_modified_stamp = 1000;
+  }
+};
+extern const TNodClass ClassTStampedPage = {"TStampedPage", &ClassTNodFolder, NodInfoDefault(0, 0),
+                                            &NodNew<TStampedPage>};
+const TNodClass& TStampedPage::Class() const {
+  return ClassTStampedPage;
+}
+
+class TSiteCnx : public TTestCnx {
+ public:
+  explicit TSiteCnx(TNod* site) : TTestCnx("HTTP", kProtocolHttp), site_(site) {}
+  TNod* GetLinkTarget() const override { return site_; }
+
+ private:
+  TNod* site_;
+};
+
+struct TAnswer {
+  std::string head;
+  std::string body;
+  bool Has(const std::string& line) const { return head.find("\r\n" + line + "\r\n") != std::string::npos; }
+  std::string Status() const { return head.substr(0, head.find("\r\n")); }
+};
+
+// Splits the wire into answers (each head, then Content-Length bytes of body).
+std::vector<TAnswer> Answers(std::string wire) {
+  std::vector<TAnswer> out;
+  while (!wire.empty()) {
+    size_t end = wire.find("\r\n\r\n");
+    TAnswer a;
+    if (end == std::string::npos) {
+      a.head = wire;
+      out.push_back(a);
+      break;
+    }
+    a.head = wire.substr(0, end + 2);
+    std::smatch m;
+    size_t length = 0;
+    if (std::regex_search(a.head, m, std::regex("Content-Length: (\\d+)"))) length = std::stoul(m[1]);
+    a.body = wire.substr(end + 4, length);
+    wire.erase(0, end + 4 + length);
+    out.push_back(a);
+  }
+  return out;
+}
+
+void BindLevelFromSession(THTMLBuffer& page, int32_t id) {
+  page.user_level = static_cast<uint8_t>(id > 4 ? 4 : id < 0 ? 0 : id);
+}
+
+std::string AuthFor(int level) {
+  return "Authorization: Basic " + Base64EncodeBytes("#" + std::to_string(level) + ":") + "\r\n";
+}
+
+class HttpServer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetTestUptime(100);
+    WebSessionHooks = TWebSessionHooks();
+    WebSessionHooks.bind_session = &BindLevelFromSession;
+    top_ = static_cast<TWebTop*>(TNod::Create(ClassTWebTop, ":", nullptr));
+    top_->SetReadLevel(0);
+    top_->SetWriteLevel(3);
+    folder_ = TNod::Create(ClassTNodFolder, "Plant", top_);
+    var_ = TNod::Create(ClassTNodVarString, "Label", folder_);
+    SetAsText(*var_, "hello");
+    secret_ = TNod::Create(ClassTNodFolder, "Secret", top_);
+    secret_->SetReadLevel(2);
+    TNod::Create(ClassTNodVarString, "Inner", secret_);
+    TNod::Create(ClassTStampedPage, "Stamped", top_);
+  }
+  void TearDown() override {
+    while (net_.FirstCv() != nullptr) net_.CloseAll(17);
+    top_->Destroy();
+    WebSessionHooks = TWebSessionHooks();
+  }
+
+  // Opens a fresh connection and returns its circuit.
+  TCvLoop* Open() {
+    TSiteCnx& cnx = cnxs_.emplace_back(top_);
+    EXPECT_EQ(net_.OpenCv(&cnx, Record(kProtocolHttp)), 0);
+    TCv* cv = net_.FirstCv();
+    while (cv != nullptr && cv->Next() != nullptr) cv = static_cast<TCv*>(cv->Next());
+    last_cnx_ = &cnx;
+    return static_cast<TCvLoop*>(cv);
+  }
+  bool Closed(uint8_t* reason = nullptr) const {
+    for (auto [event, result] : last_cnx_->events)
+      if (event == kSockClosed) {
+        if (reason) *reason = result;
+        return true;
+      }
+    return false;
+  }
+  // One request on a new connection; the whole wire.
+  std::string Exchange(const std::string& request) {
+    TCvLoop* cv = Open();
+    cv->Deliver(request);
+    return cv->wire;
+  }
+  TAnswer Get(const std::string& path, const std::string& extra = "") {
+    auto a = Answers(Exchange("GET " + path + " HTTP/1.1\r\nHost: x\r\n" + extra + "\r\n"));
+    return a.empty() ? TAnswer() : a[0];
+  }
+
+  std::deque<TSiteCnx> cnxs_;
+  TSiteCnx* last_cnx_ = nullptr;
+  TTestNet net_;
+  TWebTop* top_ = nullptr;
+  TNod* folder_ = nullptr;
+  TNod* var_ = nullptr;
+  TNod* secret_ = nullptr;
+};
+
+TEST_F(HttpServer, NodePageCarriesStatusLineAndHeadersAndTheConnectionClosesWithoutKeepAlive) {
+  TCvLoop* cv = Open();
+  cv->Deliver("GET /Plant/Label HTTP/1.1\r\nHost: x\r\n\r\n");
+  auto answers = Answers(cv->wire);
+  ASSERT_EQ(answers.size(), 1u);
+  const TAnswer& a = answers[0];
+  EXPECT_EQ(a.Status(), "HTTP/1.1 200 Ok");
+  EXPECT_NE(a.head.find("\r\nServer: orvo"), std::string::npos);
+  EXPECT_TRUE(a.head.find("\r\nContent-Type: text/html; charset=windows-1252") != std::string::npos);
+  EXPECT_TRUE(a.Has("Content-Length: " + std::to_string(a.body.size())));
+  EXPECT_TRUE(a.Has("Expires: " + FormatSecs(1, 10)));
+  EXPECT_NE(a.head.find("\r\nDate: "), std::string::npos);
+  EXPECT_EQ(a.head.find("Keep-Alive"), std::string::npos);
+  EXPECT_EQ(a.body, "<html><body>hello</body></html>");
+  uint8_t reason = 0;
+  EXPECT_TRUE(Closed(&reason));
+  EXPECT_EQ(reason, rcEnd);
+}
+
+TEST_F(HttpServer, HeadHasNoBodyAndKeepAliveServesPipelinedRequestsInOneStep) {
+  TCvLoop* cv = Open();
+  cv->Deliver(
+      "HEAD /Plant/Label HTTP/1.1\r\nConnection: keep-alive\r\n\r\n"
+      "GET /Plant/Label HTTP/1.1\r\nConnection: Keep-Alive\r\n\r\n");
+  auto answers = Answers(cv->wire);
+  ASSERT_EQ(answers.size(), 2u);
+  EXPECT_TRUE(answers[0].Has("Content-Length: 0"));
+  EXPECT_TRUE(answers[0].Has("Connection: Keep-Alive"));
+  EXPECT_EQ(answers[1].body, "<html><body>hello</body></html>");
+  EXPECT_FALSE(Closed());
+  // Idle past the keep-alive time-out: closed on the next tick.
+  SetTestUptime(100 + 31);
+  net_.RunCircuits();
+  uint8_t reason = 0;
+  EXPECT_TRUE(Closed(&reason));
+  EXPECT_EQ(reason, rcTimeOut);
+}
+
+TEST_F(HttpServer, RefusedRequestsGetABareStatusLineAndClose) {
+  struct Case {
+    std::string request;
+    std::string answer;
+  } cases[] = {
+      {"get / HTTP/1.1\r\n\r\n", "HTTP/1.1 501 Not Implemented\r\n"},
+      {"GET / HTTP/1.2\r\n\r\n", "HTTP/1.1 501 Not Implemented\r\n"},
+      {"BREW / HTTP/1.1\r\n\r\n", "HTTP/1.1 501 Not Implemented\r\n"},
+      {"POST /Plant HTTP/1.1\r\nContent-Length: -10\r\n\r\n0123456789", "HTTP/1.1 400 Bad Request\r\n"},
+      {"POST /Plant HTTP/1.1\r\nContent-Length: ten\r\n\r\nabc", "HTTP/1.1 400 Bad Request\r\n"},
+      {"POST /Plant HTTP/1.1\r\nContent-Length: 99999999999999\r\n\r\n<script>", "HTTP/1.1 413\r\n"},
+      {"GET / HTTP/1.1\r\nX: " + std::string(20000, 'a'), "HTTP/1.1 400 Bad Request\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.request.substr(0, 40));
+    EXPECT_EQ(Exchange(c.request), c.answer);  // the refused request's body is never sent back
+    EXPECT_TRUE(Closed());
+  }
+}
+
+TEST_F(HttpServer, HeadsThatNeverEndAreClosedAfterTheTimeOutEvenWhenTrickled) {
+  TCvLoop* cv = Open();
+  cv->Deliver("GET / HTTP/1.1\r\n");
+  for (int t = 10; t <= 30; t += 10) {
+    SetTestUptime(100 + t);
+    cv->Deliver("X-Slow: 1\r\n");
+    net_.RunCircuits();
+  }
+  uint8_t reason = 0;
+  EXPECT_TRUE(Closed(&reason));
+  EXPECT_EQ(reason, rcTimeOut);
+  EXPECT_EQ(cv->wire, "");
+}
+
+TEST_F(HttpServer, UnknownPathsGetTheNotFoundPageWithTheirPathEscaped) {
+  for (std::string path : {"/No/Such", "/%3Cscript%3E", "/<script>alert(1)</script>", "/Plant/%00",
+                           "/%2e%2e/%2e%2e", "/Plant/../../etc"}) {
+    SCOPED_TRACE(path);
+    TAnswer a = Get(path);
+    EXPECT_EQ(a.Status(), "HTTP/1.1 200 Ok");
+    EXPECT_NE(a.body.find("Not Found (404) \""), std::string::npos);
+    EXPECT_EQ(a.body.find("<script>alert"), std::string::npos);
+  }
+}
+
+TEST_F(HttpServer, EveryNodeIsReachableByFollowingLinksFromTheRootPage) {
+  std::set<std::string> seen;
+  std::deque<std::string> todo{"/"};
+  std::regex link("href=\"([^\"]+)\"");
+  while (!todo.empty()) {
+    std::string url = todo.front();
+    todo.pop_front();
+    if (!seen.insert(url).second) continue;
+    TAnswer a = Get(url, AuthFor(2));
+    ASSERT_EQ(a.Status(), "HTTP/1.1 200 Ok") << url;
+    ASSERT_EQ(a.body.find("Not Found"), std::string::npos) << url;
+    for (std::sregex_iterator it(a.body.begin(), a.body.end(), link), end; it != end; ++it) {
+      std::string href = (*it)[1];
+      if (href.rfind("/WEB/LIB", 0) == 0) continue;
+      todo.push_back(href);
+    }
+  }
+  // Every node of the tree was visited, each under the URL its path maps to.
+  for (TNod* n = NodNextInTree(top_, top_, false); n != nullptr; n = NodNextInTree(n, top_, false)) {
+    // Links keep the session the request came with.
+    EXPECT_TRUE(seen.count("/WSID0000000002" + GetUrlPath(n))) << GetUrlPath(n);
+    EXPECT_EQ(FindByPath(top_, UrlToNodePath(GetUrlPath(n))), n);
+  }
+}
+
+TEST_F(HttpServer, LevelsAreEnforcedOnTheServer) {
+  // Reading: the folder asks for level 2.
+  EXPECT_EQ(Get("/Secret").Status(), "HTTP/1.1 403 Forbidden");
+  EXPECT_EQ(Get("/Secret", AuthFor(1)).Status(), "HTTP/1.1 403 Forbidden");
+  TAnswer ok = Get("/Secret", AuthFor(2));
+  EXPECT_EQ(ok.Status(), "HTTP/1.1 200 Ok");
+  EXPECT_NE(ok.body.find("Inner"), std::string::npos);
+  // Writing through a query parameter needs the write level (3).
+  Get("/Plant?Label=%3Cscript%3E", AuthFor(2));
+  EXPECT_EQ(GetAsText(*var_), "hello");
+  Get("/Plant?Label=%3Cscript%3E", AuthFor(3));
+  EXPECT_EQ(GetAsText(*var_), "<script>");
+  // The value is escaped on its page.
+  EXPECT_EQ(Get("/Plant/Label").body, "<html><body>&lt;script&gt;</body></html>");
+  // Deleting needs the write level as well.
+  Get("/Plant/Label-32767", AuthFor(1));
+  EXPECT_FALSE(var_->PendingFree);
+  TAnswer del = Get("/Plant/Label-32767", AuthFor(3));
+  EXPECT_EQ(del.body, "Objet&nbsp;d\xE9truit");
+  EXPECT_TRUE(var_->PendingFree);
+}
+
+TEST_F(HttpServer, ApiPathsWithoutRightsAnswer410OrCorsPreflightWithoutCredentialsForAWildcard) {
+  secret_->SetName("WEB");
+  TNod* api = TNod::Create(ClassTNodFolder, "API", secret_);
+  TNod::Create(ClassTNodFolder, "Call", api);
+  TAnswer gone = Get("/WEB/API/Call");
+  EXPECT_EQ(gone.Status(), "HTTP/1.1 410 Gone");
+  EXPECT_TRUE(gone.Has("Access-Control-Allow-Methods:GET, POST, PUT, DELETE, PATCH, OPTIONS"));
+  EXPECT_EQ(gone.body, "");
+  auto pre = Answers(Exchange("OPTIONS /WEB/API/Call HTTP/1.1\r\nOrigin: http://evil\r\n\r\n"));
+  ASSERT_EQ(pre.size(), 1u);
+  EXPECT_EQ(pre[0].Status(), "HTTP/1.1 200 Ok");
+  EXPECT_EQ(pre[0].head.find("Allow-Origin"), std::string::npos);  // the allowed list is empty
+  EXPECT_EQ(pre[0].head.find("Allow-Credentials"), std::string::npos);
+  std::string answer;
+  EXPECT_TRUE(AllowedCorsOrigin("*", "http://a", answer));
+  EXPECT_EQ(answer, "*");
+  EXPECT_TRUE(AllowedCorsOrigin("http://b|HTTP://A", "http://a", answer));
+  EXPECT_EQ(answer, "http://a");
+  EXPECT_FALSE(AllowedCorsOrigin("http://b", "http://a", answer));
+  EXPECT_FALSE(AllowedCorsOrigin("", "", answer));
+}
+
+TEST_F(HttpServer, IfModifiedSinceNotEarlierThanTheStampGives304) {
+  TAnswer fresh = Get("/Stamped");
+  EXPECT_EQ(fresh.Status(), "HTTP/1.1 200 Ok");
+  EXPECT_TRUE(fresh.Has("Last-Modified: " + FormatSecs(1000, 10)));
+  for (int32_t since : {1000, 5000}) {
+    TAnswer a = Get("/Stamped", "If-Modified-Since: " + FormatSecs(since, 10) + "\r\n");
+    EXPECT_EQ(a.Status(), "HTTP/1.1 304 Not Modified");
+    EXPECT_TRUE(a.Has("Content-Length: 0"));
+    EXPECT_TRUE(a.head.find("\r\nContent-Type: text/html; charset=windows-1252") != std::string::npos);
+    EXPECT_TRUE(a.Has("Last-Modified: " + FormatSecs(1000, 10)));
+  }
+  EXPECT_EQ(Get("/Stamped", "If-Modified-Since: " + FormatSecs(999, 10) + "\r\n").Status(),
+            "HTTP/1.1 200 Ok");
+}
+
+TEST_F(HttpServer, PostedBodyArrivingLaterIsServedWhenComplete) {
+  TCvLoop* cv = Open();
+  cv->Deliver("POST /Plant HTTP/1.1\r\nContent-Length: 9\r\n" + AuthFor(3) + "\r\nLab");
+  EXPECT_EQ(cv->wire, "");
+  cv->Deliver("el=a+b");
+  auto answers = Answers(cv->wire);
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_EQ(answers[0].Status(), "HTTP/1.1 200 Ok");
+}
+
+TEST(HttpRequestHead, FieldsAreReadAsSent) {
+  THttpRequestHead h;
+  ASSERT_TRUE(ParseHttpRequestHead(
+      "GET /WSID0000000123/A/B-7?x=%41&y=2 HTTP/1.0\r\nHost: box:8080\r\nUA-pixels: 3000x100\r\n"
+      "connection: KEEP-ALIVE\r\nOrigin:  http://o\r\nIf-Modified-Since: " +
+          FormatSecs(77, 10) + "\r\n\r\n",
+      h));
+  EXPECT_EQ(h.method, kHttpGet);
+  EXPECT_EQ(h.version, 1);
+  EXPECT_EQ(h.session_id, 123);
+  EXPECT_EQ(h.path, "/A/B-7");
+  EXPECT_EQ(h.query, "x=%41&y=2");
+  EXPECT_EQ(h.host, "box:8080");
+  EXPECT_EQ(h.host_port, 8080);
+  EXPECT_EQ(h.screen_width, 2000);
+  EXPECT_EQ(h.screen_height, 100);
+  EXPECT_TRUE(h.keep_alive);
+  EXPECT_EQ(h.origin, "http://o");
+  EXPECT_EQ(h.if_modified_since, 77);
+  ASSERT_TRUE(ParseHttpRequestHead("GET / HTTP/1.1\r\nHost: box\r\n\r\n", h));
+  EXPECT_EQ(h.host_port, 80);
+  EXPECT_FALSE(h.keep_alive);
+  EXPECT_EQ(HttpStatusText(507), "507");
+  EXPECT_TRUE(IsApiPath("/x/WEB/API/y"));
+}
+
+}  // namespace

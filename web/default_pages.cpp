@@ -1,0 +1,65 @@
+// The default pages of nodes and folders, installed into the node layer's page hooks.
+#include "kernel/texts.h"
+#include "nodes/named.h"
+#include "nodes/node.h"
+#include "nodes/paths.h"
+#include "nodes/values.h"
+#include "web/emit.h"
+#include "web/page_buffer.h"
+
+namespace {
+
+// A node's value between two fixed tags, only inside the subtree the request is bound to and only when the
+// value is readable. Text values are escaped; a Blob is its bytes as they are.
+void WriteNodDefaultPage(TNod& node) {
+  THTMLBuffer* page = CurrentPageBuffer;
+  if (page == nullptr) return;
+  page->Clear(true);
+  if (page->site_root == nullptr || !IsInside(&node, page->site_root) ||
+      (node.Flags() & kNodValueReadable) == 0)
+    return;
+  page->Write("<html><body>");
+  TZODValue v;
+  if (node.GetValue(v)) {
+    if (v.Kind == kKindBlob) {
+      if (v.Value.Blob != nullptr) page->AppendBuffer(v.Value.Blob);
+    } else {
+      page->WriteEscaped(GetAsText(node));
+    }
+  }
+  page->Write("</body></html>");
+}
+
+// A folder lists its children as links; the back action shows the parent's page instead.
+void WriteFolderPage(TNodFolder& folder) {
+  THTMLBuffer* page = CurrentPageBuffer;
+  if (page == nullptr) return;
+  if (folder.Parent() != nullptr && page->LastPostedAction() == 19) {
+    folder.Parent()->WritePage();
+    return;
+  }
+  page->Clear(true);
+  page->BeginPage(folder.GetName(), 1, false, 3);
+  page->Write("<table><tr><td>");
+  page->table_depth = 1;
+  for (TNod* child = folder.FirstChild(); child != nullptr; child = child->NextSibling()) {
+    page->Write("<a href=\"");
+    page->WriteEscaped(NodePageUrl(child, 0));
+    page->Write("\">");
+    page->WriteLibImage(static_cast<int32_t>(child->GetIconPos()), "");
+    page->Write("&nbsp;");
+    page->WriteEscaped(child->GetName());
+    page->Write("&nbsp;");
+    page->WriteEscaped(GetText(static_cast<int32_t>(child->GetTypeTextPos())));
+    page->Write("</a><br>");
+  }
+}
+
+struct TInstall {
+  TInstall() {
+    NodDefaultPageHook = &WriteNodDefaultPage;
+    FolderPageHook = &WriteFolderPage;
+  }
+} gInstall;
+
+}  // namespace

@@ -1,0 +1,135 @@
+// HTML emit helpers and page URLs: the free routines every page writer uses. A routine named Emit... appends
+// mark-up to the current page buffer (nothing when there is none); the others build a short text. They fix
+// the system's HTML forms: attribute quoting, escaping, control names, URLs of node pages and embedded files
+// and the user-level test of all pages.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+class TBuffer;
+class TNod;
+
+// ---- escaping
+// HTML escaping of one character appended to out: tab kept, CR -> "<br>", blank -> "&nbsp;", quotes,
+// ampersand, apostrophe, angle brackets and backslash -> entities, other control characters dropped.
+void EscapeChar(std::string& out, char c);
+// The whole text escaped (the text is cut at 255 characters first).
+std::string EscapeText(std::string_view text);
+// Escapes the whole text (no cut) straight into a buffer.
+void AppendEscapedHtml(TBuffer& buffer, std::string_view text);
+// Text for a quoted script string: control characters -> backslash and the character 64 higher, "\n" pairs
+// kept, quotes, apostrophe, slash and other backslashes escaped. Cut at 255.
+std::string JsEscape(std::string_view text);
+// Percent-decoding: "%" and two hex digits give that byte; a "%" with fewer than two characters after it
+// ends the text; byte 0xA0 becomes a blank; "+" is kept.
+std::string UrlDecode(std::string_view text);
+std::string EncodeSpacesInUrl(std::string_view text);
+
+// ---- query strings
+// name (leading blanks removed) "=" encoded value "&"; bytes outside '0'..'z' become "%XX". "" for no name.
+std::string AppendUrlParam(std::string_view name, std::string_view value);
+std::string AppendUrlParamInt(std::string_view name, int32_t number);
+std::string AppendUrlParamNodeName(std::string_view name, const TNod* node);
+std::string AppendBackParam(const TNod* node, int32_t page_code);
+
+// ---- control names
+std::string MakeControlName(int32_t page_code, int32_t field);  // "C_" + 4 digits + 4 digits
+bool ParseControlName(std::string_view name, int32_t& page_code, int32_t& field);
+std::string IdNameAttributes(std::string_view name);
+std::string ControlIdNameAttributes(int32_t page_code, int32_t field);
+std::string WidgetId(int32_t child_id);
+
+// ---- sizes, alignment, colours
+std::string SizeAttributeText(int16_t n, bool height, bool style_form);
+std::string WidthAttribute(int16_t n);
+std::string HeightAttribute(int16_t n);
+std::string WidthStyle(int16_t n);
+std::string HeightStyle(int16_t n);
+std::string AlignName(int code);  // "" for 0 and unknown codes
+int AlignCodeOf(char letter);
+std::string AlignAttribute(int code);
+std::string AlignStyle(int code);
+uint32_t PaletteEntry(int index);  // 0xRRGGBB; 0 outside 0..25
+std::string PaletteColor(int index);
+std::string InversePaletteColor(int index);
+std::string ColorAttribute(int index);
+std::string BgColorAttribute(int index);
+void SetCustomPaletteColor(int32_t colour);
+void ResetCustomPaletteColor();
+
+// ---- small script and attribute builders
+std::string OnMouseOverAttribute(std::string_view script);
+std::string OnMouseOutAttribute(std::string_view script);
+std::string OnClickAttribute(std::string_view script);
+std::string WPrintHiddenAttribute();
+std::string DragDropAttributes();
+std::string FnctScriptCall(int section);
+std::string FnctScriptAttribute(int section);
+std::string BuildSrcReloadScript(std::string_view frame, std::string_view url);
+std::string BuildSrcLoadScript(std::string_view frame, std::string_view url);
+std::string BuildFrameSubmitScript(std::string_view frame);
+
+// ---- URLs
+std::string SessionPrefixText();                  // "/WSID" + 10 digits, "" without session
+std::string SessionPrefixOf(int32_t session_id);  // the same for a given id ("" for 0 or less)
+std::string PrefixSessionToUrl(std::string_view url);
+std::string MakePageUrl(std::string_view url);
+std::string NodePageUrl(const TNod* node, int32_t page_code);
+std::string PathPageUrl(std::string_view node_path);
+int LibFileKind(int32_t file_id);
+std::string LibFileUrlOfKind(int32_t file_id, int kind);
+std::string LibFileUrl(int32_t file_id);
+
+// ---- page-level helpers
+bool UserLevelAtLeast(int level);
+std::string DefaultHomePath();
+void FocusControl(int32_t page_code, int32_t field);
+
+// ---- writers (append to the current page buffer)
+void EmitRaw(std::string_view text);
+void EmitEscaped(std::string_view text);
+void EmitAttribute(std::string_view name, std::string_view value);
+void EmitIdAttribute(std::string_view value);
+void EmitNameAttribute(std::string_view value);
+void EmitValueAttribute(std::string_view value);
+void EmitIdNameAttributes(std::string_view value);
+void EmitSrcAttribute(std::string_view url);
+void EmitNodeSrcAttribute(const TNod* node, int32_t page_code);
+void EmitSizeAttribute(int16_t n);
+void EmitChecked(bool flag);
+void EmitStyleOpen();
+void EmitQuote();
+void EmitStyleAttribute(std::string_view css);
+void EmitStyleFromBuffer(const TBuffer* css);
+void EmitTagEnd();
+void EmitInputOpen(int kind);
+void EmitBr();
+void EmitHr();
+void EmitNbsp();
+void EmitBoldOpen();
+void EmitBoldEnd();
+void EmitItalicOpen();
+void EmitItalicEnd();
+void EmitFontOpen(std::string_view face, int16_t size, int palette_index);
+void EmitFontEnd();
+void EmitTextById(int32_t text_id);
+void EmitNobrText(std::string_view text);
+void EmitLibImage(int32_t file_id);
+void EmitTrOpen(std::string_view style);
+void EmitTrEnd();
+void EmitTd();
+void EmitTdEnd();
+void EmitTdNext();
+void EmitTdAligned(int code, std::string_view css_class);
+void EmitTdCentered();
+void EmitTdStyled(std::string_view style, std::string_view css_class);
+void EmitTdClass(std::string_view css_class);
+void EmitEmptyTdStyled(std::string_view style);
+void EmitTdTopColspan(std::string_view colspan, std::string_view style);
+void EmitTextCell(std::string_view text);
+void EmitTextCellById(int32_t text_id);
+void EmitNobrTextCell(std::string_view text, int code);
+void EmitImageCell(int32_t file_id);
+void EmitInputCell(int32_t page_code, int32_t field, std::string_view value, int16_t size, int kind);

@@ -1,0 +1,725 @@
+#include "web/http_server.h"
+
+#include <cstdio>
+
+#include "kernel/clock.h"
+#include "kernel/conversions.h"
+#include "kernel/fields.h"
+#include "kernel/net_text.h"
+#include "kernel/texts.h"
+#include "kernel/version.h"
+#include "net/circuit.h"
+#include "net/connection.h"
+#include "net/registry.h"
+#include "nodes/node.h"
+#include "nodes/paths.h"
+#include "nodes/properties.h"
+#include "nodes/values.h"
+#include "web/emit.h"
+
+uint32_t HttpBodyLimit = 1u << 20;
+TWebSessionHooks WebSessionHooks;
+
+namespace {
+
+constexpr int32_t kPageDelete = 0x7FFF;
+constexpr int32_t kPropKeepAlive = 30;
+constexpr int32_t kPropCorsOrigins = 31;
+constexpr uint8_t kPropFlags = 0xB7;
+constexpr uint32_t kTextKeepAliveName = 930001;
+constexpr uint32_t kTextCorsName = 930002;
+constexpr int32_t kTextKeepAliveLabel = 45799;
+constexpr int32_t kTextCorsLabel = 45916;
+constexpr int32_t kTextDeletedObject = 45696;
+constexpr size_t kLineMax = 255;
+
+TProtocolRegistration gHttpRegistration{MessagerieClassOf<TMessagerieHTTP>()};
+
+char Upper(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
+}
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (Upper(a[i]) != Upper(b[i])) return false;
+  return true;
+}
+
+bool ContainsNoCase(std::string_view text, std::string_view what) {
+  if (what.size() > text.size()) return false;
+  for (size_t i = 0; i + what.size() <= text.size(); ++i)
+    if (EqualsNoCase(text.substr(i, what.size()), what)) return true;
+  return false;
+}
+
+std::string WithoutControls(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (char c : s)
+    if (static_cast<unsigned char>(c) >= 32) out.push_back(c);
+  return out;
+}
+
+std::string_view SkipBlanks(std::string_view s) {
+  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+  return s;
+}
+
+std::string Cut(std::string_view s, size_t n) {
+  return std::string(s.substr(0, n));
+}
+
+// Text safe inside a quoted header value: no control characters and no quotes.
+std::string HeaderSafe(std::string_view s) {
+  std::string out;
+  for (char c : s)
+    if (static_cast<unsigned char>(c) >= 32 && c != '"' && c != '\\') out.push_back(c);
+  return out;
+}
+
+void AppendLine(TBuffer& b, std::string_view line) {
+  b.AppendStr(line);
+  b.AppendStr("\r\n");
+}
+
+// Content-Length: digits only (blanks around allowed); anything else, a sign included, is a bad length.
+bool ParseLength(std::string_view v, uint64_t& n) {
+  v = SkipBlanks(v);
+  while (!v.empty() && v.back() == ' ') v.remove_suffix(1);
+  if (v.empty() || v.size() > 18) return false;
+  n = 0;
+  for (char c : v) {
+    if (c < '0' || c > '9') return false;
+    n = n * 10 + static_cast<uint64_t>(c - '0');
+  }
+  return true;
+}
+
+}  // namespace
+
+// ---- texts and small helpers
+
+std::string HttpServerIdentification() {
+  return " orvo v9.8.1 05/11/2018";
+}
+
+std::string HttpStatusText(int code) {
+  switch (code) {
+    case 200:
+      return "200 Ok";
+    case 201:
+      return "201 Created";
+    case 202:
+      return "202 Accepted";
+    case 204:
+      return "204 No Content";
+    case 300:
+      return "300 Multiple Choices";
+    case 301:
+      return "301 Moved Permanently";
+    case 302:
+      return "302 Moved Temporarily";
+    case 304:
+      return "304 Not Modified";
+    case 400:
+      return "400 Bad Request";
+    case 401:
+      return "401 Unauthorized";
+    case 403:
+      return "403 Forbidden";
+    case 404:
+      return "404 Not Found";
+    case 405:
+      return "405 Method not Allowed";
+    case 406:
+      return "406 Not Acceptable";
+    case 410:
+      return "410 Gone";
+    case 415:
+      return "415 Unsupported media Type";
+    case 418:
+      return "418 I'm a teapot";
+    case 500:
+      return "500 Internal Server Error";
+    case 501:
+      return "501 Not Implemented";
+    case 502:
+      return "502 Bad Gateway";
+    case 503:
+      return "503 Service Unavailable";
+    default:
+      return std::to_string(code);
+  }
+}
+
+bool IsApiPath(std::string_view path) {
+  return ContainsNoCase(path, "/orvo/ria/") || ContainsNoCase(path, "/web/api/");
+}
+
+bool AllowedCorsOrigin(std::string_view list, std::string_view origin, std::string& answer) {
+  answer.clear();
+  if (list == "*") {
+    answer = "*";
+    return true;
+  }
+  while (!list.empty()) {
+    size_t bar = list.find('|');
+    std::string_view entry = list.substr(0, bar);
+    if (!entry.empty() && !origin.empty() && (EqualsNoCase(entry, origin) || entry == "*")) {
+      answer = std::string(origin);
+      return true;
+    }
+    if (bar == std::string_view::npos) break;
+    list.remove_prefix(bar + 1);
+  }
+  return false;
+}
+
+int32_t StripSessionPrefix(std::string& path) {
+  if (path.size() < 15 || path.compare(0, 5, "/WSID") != 0) return 0;
+  int32_t id = 0;
+  for (size_t i = 5; i < 15; ++i) {
+    char c = path[i];
+    if (c < '0' || c > '9') return 0;
+    id = static_cast<int32_t>((static_cast<int64_t>(id) * 10 + (c - '0')) & 0x7FFFFFFF);
+  }
+  path.erase(0, 15);
+  if (path.empty()) path = "/";
+  return id;
+}
+
+bool ParseHttpRequestHead(std::string_view head, THttpRequestHead& out) {
+  out = THttpRequestHead();
+  size_t eol = head.find('\n');
+  std::string_view line = head.substr(0, eol);
+  static const char* const kMethods[] = {"GET ", "HEAD ", "POST ", "OPTIONS ", "PUT ", "DELETE "};
+  size_t blank = line.find(' ');
+  if (blank == std::string_view::npos) return false;
+  std::string_view m = line.substr(0, blank + 1);
+  for (int i = 0; i < 6; ++i)
+    if (m == kMethods[i]) out.method = static_cast<uint8_t>(i + 1);
+  if (out.method == 0) return false;
+  std::string_view rest = line.substr(blank + 1);
+  size_t end = rest.find(' ');
+  std::string_view target = rest.substr(0, end);
+  size_t q = target.find('?');
+  out.path = Cut(target.substr(0, q), kLineMax);
+  if (q != std::string_view::npos) out.query = Cut(target.substr(q + 1), kLineMax);
+  out.session_id = StripSessionPrefix(out.path);
+  std::string version = end == std::string_view::npos ? std::string() : WithoutControls(rest.substr(end + 1));
+  if (version == "HTTP/1.0")
+    out.version = 1;
+  else if (version == "HTTP/1.1")
+    out.version = 2;
+  else {
+    out.method = 0;
+    return false;
+  }
+  // Header lines up to the empty line.
+  size_t pos = eol == std::string_view::npos ? head.size() : eol + 1;
+  while (pos < head.size()) {
+    size_t next = head.find('\n', pos);
+    std::string_view raw =
+        head.substr(pos, next == std::string_view::npos ? std::string_view::npos : next - pos);
+    pos = next == std::string_view::npos ? head.size() : next + 1;
+    if (raw.empty() || raw[0] == '\r') break;
+    std::string_view l = raw.substr(0, kLineMax);
+    size_t colon = l.find(':');
+    if (colon == std::string_view::npos) continue;
+    std::string_view name = l.substr(0, colon);
+    name = name.substr(0, name.find(' '));
+    std::string value = WithoutControls(l.substr(colon + 1));
+    if (EqualsNoCase(name, "Authorization")) {
+      out.authorization = value;
+    } else if (EqualsNoCase(name, "From")) {
+      out.from = Cut(value, 127);
+    } else if (EqualsNoCase(name, "If-Modified-Since")) {
+      out.if_modified_since = ParseDateTime(SkipBlanks(value), 10);
+    } else if (EqualsNoCase(name, "Connection")) {
+      out.keep_alive = ContainsNoCase(value, "Keep-Alive");
+    } else if (EqualsNoCase(name, "Content-Encoding")) {
+      out.content_encoding = Cut(value, 31);
+      out.has_content_encoding = true;
+    } else if (EqualsNoCase(name, "Content-Length")) {
+      out.has_content_length = true;
+      uint64_t n = 0;
+      if (ParseLength(value, n)) {
+        out.content_length = n;
+      } else {
+        out.bad_length = true;
+      }
+    } else if (EqualsNoCase(name, "Accept-Language")) {
+      out.accept_language = value;
+    } else if (EqualsNoCase(name, "Origin")) {
+      out.origin = std::string(SkipBlanks(value));
+    } else if (EqualsNoCase(name, "UA-OS") || EqualsNoCase(name, "User-Agent")) {
+      if (value.find("Windows CE") != std::string::npos) out.client_kind = 5;
+    } else if (EqualsNoCase(name, "UA-pixels")) {
+      std::string_view v = SkipBlanks(value);
+      size_t x = v.find('x');
+      if (x != std::string_view::npos) {
+        out.screen_width = static_cast<uint16_t>(StrToIntClamped(v.substr(0, x), 0, 2000));
+        out.screen_height = static_cast<uint16_t>(StrToIntClamped(v.substr(x + 1), 0, 2000));
+      }
+    } else if (EqualsNoCase(name, "Host")) {
+      out.host = std::string(SkipBlanks(value));
+      size_t first = l.find(':');
+      size_t second = first == std::string_view::npos ? first : l.find(':', first + 1);
+      out.host_port =
+          second == std::string_view::npos
+              ? 80
+              : static_cast<uint16_t>(StrToIntClamped(WithoutControls(l.substr(second + 1)), 0, 65535));
+    }
+  }
+  return true;
+}
+
+// ---- the protocol
+
+void TMessagerieHTTP::GetInfo(TProtocolInfo& out) {
+  FillProtocolInfo("HTTP", kProtocolHttp, &SocketClassOf<TSocketHTTP>, out);
+}
+
+void TMessagerieHTTP::InitConnexion(TNodConnexion* cnx) {
+  if (cnx == nullptr) return;
+  if (TNod* p = cnx->DeclareProperty(kPropKeepAlive, ClassTNodPropLong, kPropFlags, kTextKeepAliveName);
+      p != nullptr && GetAsLong(*p) == 0)
+    SetAsLong(*p, 30);
+  // The list of allowed cross-origin callers starts empty: no origin is echoed until one is configured.
+  cnx->DeclareProperty(kPropCorsOrigins, ClassTNodPropString, kPropFlags, kTextCorsName);
+}
+
+void TMessagerieHTTP::BuildConfigPage(TNodConnexion* cnx) {
+  THTMLBuffer* page = CurrentPageBuffer;
+  if (cnx == nullptr || page == nullptr) return;
+  const std::pair<int32_t, int32_t> rows[] = {{kPropKeepAlive, kTextKeepAliveLabel},
+                                              {kPropCorsOrigins, kTextCorsLabel}};
+  for (auto [id, label] : rows) {
+    TNod* child = cnx->ChildById(id);
+    if (child == nullptr) continue;
+    page->Write("<tr><td align=left>");
+    page->WriteEscaped(GetText(label));
+    page->Write("</td><td>");
+    page->WriteEscaped(GetAsText(*child));
+    page->Write("</td></tr>");
+  }
+}
+
+TSocketHTTP::TSocketHTTP(const TConnectionRecord& record) : TSocketMono(record) {}
+
+TSocketHTTP::~TSocketHTTP() {
+  if (CurrentPageBuffer == page_.get()) CurrentPageBuffer = nullptr;
+}
+
+TNod* TSocketHTTP::ConnexionNode() const {
+  return dynamic_cast<TNod*>(GetConnexion());
+}
+
+std::string TSocketHTTP::AllowedOrigins() const {
+  TNod* cnx = ConnexionNode();
+  return cnx != nullptr ? GetChildText(*cnx, kPropCorsOrigins) : std::string();
+}
+
+void TSocketHTTP::Close(uint8_t reason) {
+  phase_ = 0;
+  method_ = 0;
+  TSocketMono::Close(reason);
+}
+
+void TSocketHTTP::Event(uint8_t kind) {
+  TSocketMono::Event(kind);
+  if (kind == kTeleEventStop) {
+    if (CurrentPageBuffer == page_.get()) CurrentPageBuffer = nullptr;
+    page_.reset();
+    header_.reset();
+    pending_.reset();
+  } else if (kind == kTeleEventStart) {
+    TNod* cnx = ConnexionNode();
+    int32_t t = cnx != nullptr ? GetChildLong(*cnx, kPropKeepAlive) : 30;
+    if (cnx != nullptr && cnx->ChildById(kPropKeepAlive) == nullptr) t = 30;
+    keep_alive_timeout_ = t < 5 ? 5 : t > 900 ? 900 : t;
+    Reset();
+  } else if (kind == kTeleEventTick) {
+    HandleRequest();
+  }
+}
+
+void TSocketHTTP::Reset() {
+  if (CurrentPageBuffer == page_.get()) CurrentPageBuffer = nullptr;
+  page_ = std::make_unique<THTMLBuffer>();
+  page_->local_address = page_->remote_address = 0;
+  if (TCv* cv = GetCv()) {
+    (void)cv;  // the endpoint record of IP circuits comes with the IP network nodes
+  }
+  header_ = std::make_unique<TBuffer>(512, 512);
+  phase_ = 0;
+  method_ = 0;
+  serving_ = false;
+  last_seen_length_ = 0;
+  status_ = 200;
+  request_ = THttpRequestHead();
+  deadline_ = GetUptime() + keep_alive_timeout_;
+  if (pending_ && pending_->Size() > 0) page_->TakeBuffer(pending_.get(), true);
+}
+
+uint8_t TSocketHTTP::Receive(TBuffer& buffer) {
+  if (buffer.Size() == 0) return rcWait;
+  if (!page_) {
+    buffer.Reset();
+    return rcErrorParam;
+  }
+  // While an answer is still going out, the bytes belong to the next request.
+  TBuffer* target = page_.get();
+  if (phase_ == 2 || serving_) {
+    if (!pending_) pending_ = std::make_unique<TBuffer>(0, 4096);
+    target = pending_.get();
+  }
+  bool ok = target->TakeBuffer(&buffer, true);
+  buffer.Reset();
+  if (!ok) return rcErrorParam;
+  HandleRequest();
+  return rcOk;
+}
+
+bool TSocketHTTP::CheckInactivity(bool rearm_on_growth) {
+  if (rearm_on_growth && page_->Size() > last_seen_length_) {
+    last_seen_length_ = page_->Size();
+    deadline_ = GetUptime() + keep_alive_timeout_;
+  }
+  return GetUptime() >= deadline_;
+}
+
+void TSocketHTTP::RefuseBare(const char* status) {
+  header_->Reset();
+  AppendLine(*header_, std::string("HTTP/1.1 ") + status);
+  page_->TBuffer::Reset();  // a refused request's body is never sent back
+  request_.keep_alive = false;
+  method_ = 0;
+  phase_ = 2;
+}
+
+bool TSocketHTTP::StepHead() {
+  page_->raw_answer = false;
+  uint32_t end = 0;
+  bool complete = page_->Size() >= 4 && page_->FindStr("\r\n\r\n", 0, true, end);
+  if (!complete) {
+    if (page_->Size() > kHttpHeadCap) {
+      RefuseBare("400 Bad Request");
+      return true;
+    }
+    if (CheckInactivity(false)) {
+      Close(rcTimeOut);
+      return false;
+    }
+    return false;
+  }
+  if (end + 4 > kHttpHeadCap) {
+    RefuseBare("400 Bad Request");
+    return true;
+  }
+  std::string head;
+  page_->CutStr(0, end + 4, head, false);
+  last_seen_length_ = 0;
+  header_->Reset();
+  page_->session_id = 0;
+  page_->user = nullptr;
+  page_->user_level = 0;
+  if (!ParseHttpRequestHead(head, request_)) {
+    RefuseBare("501 Not Implemented");
+    return true;
+  }
+  method_ = request_.method;
+  page_->url_path = request_.path;
+  page_->query = request_.query;
+  page_->client_kind = request_.client_kind;
+  page_->screen_width = request_.screen_width;
+  page_->screen_height = request_.screen_height;
+  page_->host_text = request_.host;
+  page_->host_port = request_.host_port;
+  page_->from_text = request_.from;
+  if (!request_.accept_language.empty())
+    page_->request_language = LanguageFromHeader(request_.accept_language);
+  int32_t session = request_.session_id;
+  // Authorization: "#" and a session id for components that cannot carry the URL prefix, else BASIC.
+  if (!request_.authorization.empty()) {
+    std::string_view a = SkipBlanks(request_.authorization);
+    size_t blank = a.find(' ');
+    std::string_view scheme = a.substr(0, blank);
+    if (blank != std::string_view::npos) {
+      std::string_view word = SkipBlanks(a.substr(blank + 1));
+      word = word.substr(0, word.find(' '));
+      TBuffer b(0, 0);
+      b.AppendStr(word.substr(0, 255));
+      std::string credentials;
+      if (b.Base64Decode()) credentials = Cut(b.View(), 127);
+      if (!credentials.empty() && credentials[0] == '#') {
+        int32_t n = 0;
+        for (size_t i = 1; i < credentials.size() && credentials[i] >= '0' && credentials[i] <= '9'; ++i)
+          n = static_cast<int32_t>((static_cast<int64_t>(n) * 10 + (credentials[i] - '0')) & 0x7FFFFFFF);
+        session = n;
+      } else if (EqualsNoCase(scheme, "BASIC") && WebSessionHooks.login != nullptr) {
+        size_t colon = credentials.find(':');
+        if (colon != std::string::npos) {
+          int32_t id = WebSessionHooks.login(credentials.substr(0, colon), credentials.substr(colon + 1));
+          if (id != 0) session = id;
+        }
+      }
+    }
+  }
+  page_->session_id = session;
+  if (request_.bad_length) {
+    RefuseBare("400 Bad Request");
+    return true;
+  }
+  if (request_.content_length > HttpBodyLimit) {
+    RefuseBare("413");
+    return true;
+  }
+  phase_ = 1;
+  deadline_ = GetUptime() + keep_alive_timeout_;
+  return true;
+}
+
+void TSocketHTTP::StepBody() {
+  uint64_t need = request_.content_length;
+  if (need == 0 || page_->Size() >= need) {
+    // Bytes past the body start the next request.
+    if (page_->Size() > need) {
+      if (!pending_) pending_ = std::make_unique<TBuffer>(0, 4096);
+      auto rest = page_->CutRange(static_cast<uint32_t>(need), page_->Size(), false);
+      if (rest) {
+        rest->TakeBuffer(pending_.get(), true);
+        pending_->TakeBuffer(rest.get(), true);
+      }
+    }
+    serving_ = true;
+    last_seen_length_ = 0;
+    page_->expires_stamp = 1;
+    page_->last_modified_stamp = 0;
+    page_->request_method = method_;
+    header_->Reset();
+    ServeNode();
+    serving_ = false;
+    if (method_ != 0 && !page_->raw_answer) WriteAnswerHead();
+    phase_ = 2;
+    return;
+  }
+  if (CheckInactivity(true)) Close(rcTimeOut);
+}
+
+bool TSocketHTTP::StepSend() {
+  uint8_t r = rcOk;
+  if (header_->Size() > 0 || page_->Size() > 0) {
+    if (header_->Size() > 0) {
+      r = GetMessagerie()->Send(*header_);
+      if (r == rcWait) r = rcOk;
+    }
+    if (r == rcOk && header_->Size() == 0 && page_->Size() > 0) {
+      r = GetMessagerie()->Send(*page_);
+      if (r == rcWait) r = rcOk;
+    }
+    if (r != rcOk) {
+      Close(r);
+      return false;
+    }
+    if (header_->Size() > 0 || page_->Size() > 0) return false;  // the rest goes out on later steps
+  }
+  phase_ = 0;
+  method_ = 0;
+  if (!request_.keep_alive || page_->raw_answer) {
+    Close(rcEnd);
+    return false;
+  }
+  Reset();
+  return true;
+}
+
+void TSocketHTTP::HandleRequest() {
+  if (in_handle_) return;  // a nested call from inside Send
+  if (!page_ || !header_) {
+    Close(rcErrorMemory);
+    return;
+  }
+  in_handle_ = true;
+  // One call runs the request as far as it can go: head, body, page and answer in the same step; a kept-alive
+  // connection goes on with bytes of the next request that already arrived.
+  for (int guard = 0; guard < 64; ++guard) {
+    if (phase_ == 0) {
+      if (!StepHead()) break;
+    }
+    if (phase_ == 1 && !serving_) {
+      StepBody();
+      if (phase_ != 2) break;
+    }
+    if (phase_ == 2) {
+      if (!StepSend()) break;
+      if (page_->Size() == 0) break;  // nothing of a next request yet
+    }
+  }
+  in_handle_ = false;
+}
+
+void TSocketHTTP::WriteNotFound() {
+  THTMLBuffer& p = *page_;
+  p.Clear(true);
+  p.BeginPage("Not Found", 16, false, 3);
+  p.Write("<fieldset><legend>");
+  p.WriteLibImage(8464, "");
+  p.Write("</legend>");
+  p.Write("Not Found (404) \"");
+  p.WriteEscaped(p.url_path);
+  p.Write("\"");
+  p.Write("</fieldset>");
+  p.EndPage();
+}
+
+void TSocketHTTP::ServeNode() {
+  THTMLBuffer& p = *page_;
+  status_ = 200;
+  p.site_root = GetLinkNode();
+  p.network_node = GetNet();
+  TNod* node = nullptr;
+  std::string path = p.url_path;
+  if (!path.empty() && p.site_root != nullptr) {
+    p.user = nullptr;
+    p.user_level = 0;
+    p.small_screen = p.client_kind == 5 || p.HasParam("PPCScreen");
+    bool explore = p.HasParam("Explore");
+    size_t dash = path.find('-');
+    std::string part = path.substr(0, dash);
+    int32_t code = 0;
+    if (dash != std::string::npos) {
+      std::string_view rest = std::string_view(path).substr(dash + 1);
+      code = StrToInt(rest.substr(0, rest.find('-')));
+    }
+    if (part.size() <= 1) {
+      if (explore) {
+        part = "/";
+      } else {
+        code = 0;
+        part = DefaultHomePath();
+      }
+    }
+    p.page_code = code;
+    std::string node_path = UrlToNodePath(part);
+    if (node_path.empty() || node_path == ":") {
+      node = explore ? p.site_root->Root() : p.site_root;
+      if (node == nullptr) node = p.site_root;
+    } else {
+      if (node_path[0] != '.' && node_path[0] != ':') node_path.insert(0, ".");
+      node = FindByPath(p.site_root, node_path);
+      if (node != nullptr && !IsInside(node, p.site_root)) node = nullptr;
+    }
+  }
+  if (node == nullptr) {
+    status_ = 404;
+  } else {
+    CurrentPageBuffer = &p;
+    p.ScanPostedFields();
+    if (WebSessionHooks.bind_session != nullptr) WebSessionHooks.bind_session(p, p.session_id);
+    if (p.session_id != 0 && ContainsNoCase(p.query, "DoLogOff") && WebSessionHooks.log_off != nullptr)
+      WebSessionHooks.log_off(p);
+    p.touch_screen = StrToBool(WithoutControls([&] {
+      std::string v;
+      p.GetParam("TScreen", v);
+      return v;
+    }()));
+    {
+      std::string v;
+      p.second_screen = p.GetParam("SScreen", v) && StrToBool(v);
+      p.no_menu = p.GetParam("NoMenu", v) && StrToBool(v);
+    }
+    if (p.page_code == kPageDelete && UserLevelAtLeast(node->GetWriteLevel()) && node != node->Root() &&
+        node != p.site_root) {
+      p.Clear(true);
+      p.WriteEscaped(GetText(kTextDeletedObject));
+      node->FreeLater(true);
+    } else if (UserLevelAtLeast(node->GetReadLevel()) &&
+               (WebSessionHooks.may_access == nullptr || p.session_id == 0 ||
+                WebSessionHooks.may_access(p, node))) {
+      p.write_permission = UserLevelAtLeast(node->GetWriteLevel());
+      p.current_node = node;
+      p.ApplyQueryToNode();
+      if (p.page_code == kPageDelete) p.page_code = 0;
+      node->WritePage();
+      p.EndPage();
+      if (p.last_modified_stamp > 0 && request_.if_modified_since >= p.last_modified_stamp) {
+        p.Clear(false);
+        status_ = 304;
+      }
+    } else {
+      p.write_permission = false;
+      TNod* folder = WebSessionHooks.session_folder != nullptr ? WebSessionHooks.session_folder() : nullptr;
+      if (IsApiPath(p.url_path)) {
+        if (method_ == kHttpOptions)
+          p.cors_answer = true;
+        else
+          status_ = 410;
+        p.Clear(false);
+      } else {
+        p.page_code = 0;
+        p.SetParam("LINK", p.url_path);
+      }
+      if (status_ != 410 && method_ != kHttpOptions) {
+        if (folder != nullptr) {
+          p.current_node = folder;
+          folder->WritePage();
+          p.EndPage();
+        } else {
+          // No login page in this program: the request is refused plainly.
+          p.Clear(true);
+          status_ = 403;
+          p.BeginPage("Forbidden", 16, false, 3);
+          p.Write("Forbidden (403)");
+          p.EndPage();
+        }
+      }
+    }
+    if (WebSessionHooks.touch != nullptr && p.session_id != 0) WebSessionHooks.touch(p, p.remote_address);
+  }
+  if (p.status_override != 0) {
+    status_ = p.status_override;
+    p.status_override = 0;
+  } else if (status_ == 404) {
+    status_ = 200;
+    WriteNotFound();
+  }
+  CurrentPageBuffer = nullptr;
+}
+
+void TSocketHTTP::WriteAnswerHead() {
+  THTMLBuffer& p = *page_;
+  TBuffer& h = *header_;
+  uint32_t length = method_ == kHttpHead ? 0 : p.Size();
+  AppendLine(h, "HTTP/1.1 " + HttpStatusText(status_));
+  AppendLine(h, "Server:" + HttpServerIdentification());
+  if (request_.keep_alive) AppendLine(h, "Connection: Keep-Alive");
+  if (request_.has_content_encoding)
+    AppendLine(h, "Content-Encoding:" + HeaderSafe(request_.content_encoding));
+  AppendLine(h, "Content-Length: " + std::to_string(length));
+  std::string type = ContentTypeHeader(p.content_kind, p.charset_kind);
+  if (!type.empty()) AppendLine(h, type);
+  static const char* const encodings[] = {"", "content-encoding: gzip", "content-encoding: deflate",
+                                          "content-encoding: gzip2"};
+  if (p.content_encoding_kind >= 1 && p.content_encoding_kind <= 3)
+    AppendLine(h, encodings[p.content_encoding_kind]);
+  if (!p.download_name.empty())
+    AppendLine(h, "Content-Disposition:attachment; filename=\"" + HeaderSafe(p.download_name) + "\"");
+  AppendLine(h, "Date: " + FormatSecs(NowUtc(), 10));
+  AppendLine(h, "Expires: " + FormatSecs(p.expires_stamp, 10));
+  if (p.last_modified_stamp != 0) AppendLine(h, "Last-Modified: " + FormatSecs(p.last_modified_stamp, 10));
+  if (p.cors_answer || status_ == 410 || method_ == kHttpOptions) {
+    std::string answer;
+    bool allowed = GetConnexion() != nullptr && AllowedCorsOrigin(AllowedOrigins(), request_.origin, answer);
+    AppendLine(h, "Access-Control-Allow-Headers:Content-Type, authorization, access-control-allow-origin");
+    AppendLine(h, "Access-Control-Allow-Methods:GET, POST, PUT, DELETE, PATCH, OPTIONS");
+    if (allowed) {
+      AppendLine(h, "Access-Control-Allow-Origin:" + HeaderSafe(answer));
+      // Credentials go only with an origin that was named, never with the wildcard.
+      if (answer != "*") AppendLine(h, "Access-Control-Allow-Credentials: true");
+    }
+  }
+  h.AppendStr("\r\n");
+  if (length == 0) p.TBuffer::Reset();
+}

@@ -1,0 +1,129 @@
+// The HTTP server protocol (number 8, "HTTP"): every accepted connection of an HTTP connection node gets one
+// TSocketHTTP. The socket collects the request, parses the request line and header fields, resolves the path
+// to a node, checks the user's levels against the node's, lets the node write its page into the page buffer
+// and sends the status line, the header fields and the page. The answer is built and handed to the circuit in
+// the same step in which the request became complete.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "net/messagerie.h"
+#include "net/socket.h"
+#include "web/page_buffer.h"
+
+class TNod;
+
+constexpr uint8_t kProtocolHttp = 8;
+
+// Bounds of what a request may carry. A head longer than the cap is refused with a bare 400 status line; a
+// body longer than `HttpBodyLimit` with a bare 413 status line (the value is a setting of the program).
+constexpr uint32_t kHttpHeadCap = 16384;
+extern uint32_t HttpBodyLimit;
+
+// The server's product identification (the "Server:" line).
+std::string HttpServerIdentification();
+std::string HttpStatusText(int code);
+bool IsApiPath(std::string_view path);
+// Origin answer of the CORS lines for an allowed list ("|"-separated, "*" allows all); false when the
+// origin is not allowed.
+bool AllowedCorsOrigin(std::string_view allowed_list, std::string_view origin, std::string& answer);
+// Strips a "/WSID" + ten digits prefix from the path; the session id (0 without prefix).
+int32_t StripSessionPrefix(std::string& path);
+
+// The parsed request head.
+struct THttpRequestHead {
+  uint8_t method = 0;   // 1 GET .. 6 DELETE, 0 refused
+  uint8_t version = 0;  // 1 HTTP/1.0, 2 HTTP/1.1
+  std::string path;     // undecoded, at most 255 characters
+  std::string query;    // as sent (percent-encoded), at most 255 characters
+  int32_t session_id = 0;
+  bool keep_alive = false;
+  bool has_content_length = false;
+  bool bad_length = false;  // negative or not a number
+  uint64_t content_length = 0;
+  std::string content_encoding;  // with its leading blank, 31 characters
+  bool has_content_encoding = false;
+  std::string authorization;
+  std::string from;
+  int32_t if_modified_since = 0;
+  std::string origin;
+  std::string host;
+  uint16_t host_port = 80;
+  std::string accept_language;
+  uint8_t client_kind = 3;
+  uint16_t screen_width = 0, screen_height = 0;
+};
+// Parses a complete request head (through its blank line). False when the method or version is refused.
+bool ParseHttpRequestHead(std::string_view head, THttpRequestHead& out);
+
+// What the web session layer provides; without it every request runs as the anonymous user (level 0).
+struct TWebSessionHooks {
+  // Binds the page buffer to the session (fills session id, user, user level, expert flag).
+  void (*bind_session)(THTMLBuffer& page, int32_t session_id) = nullptr;
+  // Logs the bound session off and clears the user fields.
+  void (*log_off)(THTMLBuffer& page) = nullptr;
+  // Opens a session for BASIC credentials; its id, 0 when refused.
+  int32_t (*login)(std::string_view identity, std::string_view password) = nullptr;
+  // Whether the bound session may access the node.
+  bool (*may_access)(THTMLBuffer& page, TNod* node) = nullptr;
+  // The session folder (login and log-off pages), nil when there is none.
+  TNod* (*session_folder)() = nullptr;
+  // Marks the bound session as used by this request from that address.
+  void (*touch)(THTMLBuffer& page, uint32_t remote_address) = nullptr;
+};
+extern TWebSessionHooks WebSessionHooks;
+
+class TSocketHTTP : public TSocketMono {
+ public:
+  explicit TSocketHTTP(const TConnectionRecord& record);
+  ~TSocketHTTP() override;
+
+  void Close(uint8_t reason) override;
+  void Event(uint8_t kind) override;
+  uint8_t Receive(TBuffer& buffer) override;
+
+  void Reset();
+  void HandleRequest();
+  void ServeNode();
+  bool CheckInactivity(bool rearm_on_growth);
+
+  THTMLBuffer* Page() const { return page_.get(); }
+  uint8_t Phase() const { return phase_; }
+  int32_t KeepAliveTimeOut() const { return keep_alive_timeout_; }
+
+ private:
+  bool StepHead();
+  void StepBody();
+  bool StepSend();  // false when the socket closed itself
+  void RefuseBare(const char* status);
+  void WriteAnswerHead();
+  void WriteNotFound();
+  TNod* ConnexionNode() const;
+  std::string AllowedOrigins() const;
+
+  std::unique_ptr<THTMLBuffer> page_;
+  std::unique_ptr<TBuffer> header_;
+  std::unique_ptr<TBuffer> pending_;  // bytes of the next request that came with this one
+  THttpRequestHead request_;
+  uint8_t phase_ = 0;  // 0 waiting for the head, 1 waiting for the body, 2 sending
+  uint8_t method_ = 0;
+  bool serving_ = false;
+  bool in_handle_ = false;
+  int status_ = 200;
+  uint32_t last_seen_length_ = 0;
+  int32_t deadline_ = 0;
+  int32_t keep_alive_timeout_ = 30;
+};
+
+class TMessagerieHTTP : public TMessagerieMono {
+ public:
+  using TMessagerieMono::TMessagerieMono;
+  static constexpr const char* kClassName = "TMessagerieHTTP";
+  static void GetInfo(TProtocolInfo& out);
+  static uint16_t GetConnexionFlags() { return kCnxFlagMultiServerOnly; }
+  static void InitConnexion(TNodConnexion* cnx);
+  static void BuildConfigPage(TNodConnexion* cnx);
+};
