@@ -472,8 +472,8 @@ TEST_F(HostSockets, BadSettingsGiveAClearStatusAndNothingOpens) {
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
-    uint8_t protocol = std::string(k.what) == "protocol that is not built" ? 8 : kProbeProtocol;
-    if (k.kind == kCnxKindMultiServer && protocol != 8) protocol = kLoopProtocol;
+    uint8_t protocol = std::string(k.what) == "protocol that is not built" ? 40 : kProbeProtocol;
+    if (k.kind == kCnxKindMultiServer && protocol != 40) protocol = kLoopProtocol;
     auto* c = Cnx("Bad", protocol, k.kind, k.host, k.dest, k.ip);
     c->SetStatus(kCnxOpening);
     loop.RunOnce(0);
