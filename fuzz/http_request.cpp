@@ -1,0 +1,127 @@
+// Feeds arbitrary bytes to the HTTP server and to the request decoders.
+//
+// The first byte chooses the road:
+//   0: the bytes go to an HTTP connection over a byte-string circuit, split in two deliveries at the position
+//      given by the second byte, with a small node tree behind it; every answer must start with a status line;
+//   1: the bytes are a request head for the head parser;
+//   2: the bytes are a query text: every lookup, rewrite and the application to a tree;
+//   3: the bytes are a posted body: scan, actions and field lookups.
+// Nothing may crash, and a rewritten query never grows past its 255 characters.
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "kernel/clock.h"
+#include "nodes/named.h"
+#include "nodes/values.h"
+#include "nodes/variables.h"
+#include "tests/net/loopback.h"
+#include "web/emit.h"
+#include "web/http_server.h"
+#include "web/page_buffer.h"
+
+namespace {
+
+class TFuzzTop : public TNodFolder, public TNodTreeState {
+ public:
+  const TNodClass& Class() const override;
+  TNodTreeState* Tree() override { return this; }
+};
+extern const TNodClass ClassTFuzzTop = {"TFuzzTop", &ClassTNodFolder, NodInfoDefault(0, 0), &NodNew<TFuzzTop>};
+const TNodClass& TFuzzTop::Class() const {
+  return ClassTFuzzTop;
+}
+
+class TFuzzCnx : public loopback::TTestCnx {
+ public:
+  explicit TFuzzCnx(TNod* site) : TTestCnx("HTTP", kProtocolHttp), site_(site) {}
+  TNod* GetLinkTarget() const override { return site_; }
+
+ private:
+  TNod* site_;
+};
+
+void BindLevel(THTMLBuffer& page, int32_t id) {
+  page.user_level = static_cast<uint8_t>(id & 3);
+}
+
+TFuzzTop* Tree() {
+  static TFuzzTop* top = [] {
+    auto* t = static_cast<TFuzzTop*>(TNod::Create(ClassTFuzzTop, ":", nullptr));
+    t->SetReadLevel(0);
+    t->SetWriteLevel(3);
+    TNod* f = TNod::Create(ClassTNodFolder, "Plant", t);
+    SetAsText(*TNod::Create(ClassTNodVarString, "Label", f), "x");
+    TNod::Create(ClassTNodVarLong, "Count", f);
+    WebSessionHooks.bind_session = &BindLevel;
+    return t;
+  }();
+  return top;
+}
+
+void Fail() {
+  std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 2) return 0;
+  std::string_view bytes(reinterpret_cast<const char*>(data) + 2, size - 2);
+  switch (data[0] % 4) {
+    case 0: {
+      static loopback::TTestNet* net = new loopback::TTestNet;
+      TFuzzCnx cnx(Tree());
+      if (net->OpenCv(&cnx, loopback::Record(kProtocolHttp)) != 0) Fail();
+      auto* cv = static_cast<loopback::TCvLoop*>(net->FirstCv());
+      size_t split = std::min<size_t>(data[1], bytes.size());
+      cv->Deliver(std::string(bytes.substr(0, split)));
+      cv->Deliver(std::string(bytes.substr(split)));
+      net->RunCircuits();
+      if (!cv->wire.empty() && cv->wire.rfind("HTTP/1.1 ", 0) != 0) Fail();
+      net->CloseAll(17);
+      while (net->FirstCv() != nullptr) net->CloseAll(17);
+      break;
+    }
+    case 1: {
+      THttpRequestHead head;
+      if (ParseHttpRequestHead(bytes, head) && (head.path.size() > 255 || head.query.size() > 255)) Fail();
+      break;
+    }
+    case 2: {
+      THTMLBuffer b;
+      TCurrentPageScope scope(&b);
+      b.query = std::string(bytes.substr(0, 255));
+      b.current_node = Tree();
+      b.site_root = Tree();
+      b.user_level = data[1] & 3;
+      std::string v;
+      b.GetParam("Label", v);
+      b.GetParamInt("PAGE");
+      b.SetParam("x", std::string(bytes.substr(0, 40)));
+      b.RemoveParam("Label");
+      if (b.query.size() > 255) Fail();
+      b.ApplyQueryToNode();
+      EscapeText(bytes);
+      JsEscape(bytes);
+      UrlDecode(bytes);
+      break;
+    }
+    default: {
+      THTMLBuffer b;
+      TCurrentPageScope scope(&b);
+      b.site_root = Tree();
+      b.write_permission = (data[1] & 1) != 0;
+      b.user_level = data[1] & 3;
+      b.AppendStr(bytes);
+      b.ScanPostedFields();
+      std::string v;
+      b.FindPostedField("BP_5", v, 255);
+      b.FindPostedControl(1, 2, v, 255);
+      b.ScanPostedFields();
+      b.LastPostedAction();
+      break;
+    }
+  }
+  return 0;
+}
