@@ -322,6 +322,7 @@ std::string TSocketHTTP::AllowedOrigins() const {
 }
 
 void TSocketHTTP::Close(uint8_t reason) {
+  if (closed_flag_ != nullptr) *closed_flag_ = true;
   phase_ = 0;
   method_ = 0;
   TSocketMono::Close(reason);
@@ -542,21 +543,28 @@ void TSocketHTTP::HandleRequest() {
     return;
   }
   in_handle_ = true;
+  bool closed = false;
+  closed_flag_ = &closed;
   // One call runs the request as far as it can go: head, body, page and answer in the same step; a kept-alive
   // connection goes on with bytes of the next request that already arrived.
   for (int guard = 0; guard < 64; ++guard) {
     if (phase_ == 0) {
-      if (!StepHead()) break;
+      bool go_on = StepHead();
+      if (closed) return;  // the socket is freed
+      if (!go_on) break;
     }
     if (phase_ == 1 && !serving_) {
       StepBody();
+      if (closed) return;
       if (phase_ != 2) break;
     }
     if (phase_ == 2) {
-      if (!StepSend()) break;
-      if (page_->Size() == 0) break;  // nothing of a next request yet
+      bool go_on = StepSend();
+      if (closed) return;
+      if (!go_on || page_->Size() == 0) break;  // nothing of a next request yet
     }
   }
+  closed_flag_ = nullptr;
   in_handle_ = false;
 }
 

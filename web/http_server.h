@@ -112,6 +112,7 @@ class TSocketHTTP : public TSocketMono {
   uint8_t method_ = 0;
   bool serving_ = false;
   bool in_handle_ = false;
+  bool* closed_flag_ = nullptr;  // set by Close while HandleRequest runs (the socket is freed then)
   int status_ = 200;
   uint32_t last_seen_length_ = 0;
   int32_t deadline_ = 0;
