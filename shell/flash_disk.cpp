@@ -367,8 +367,9 @@ void TNodFlashDisk::LoadImage() {
     Report(load_report_);
   }
   if (fresh) {
+    // The new erased image reaches the host with the first save (10 s after start, or at stop): a start
+    // stays quick, and an image file that is not there yet holds nothing to lose.
     image_changed_ = true;
-    if (files_ != nullptr && !SaveImage()) image_changed_ = true;
     uint8_t record[kIdentityRecordSize];
     IdentityRecordToBytes(CurrentIdentity(),
                           std::span<uint8_t, kIdentityRecordSize>(record, kIdentityRecordSize));
@@ -421,6 +422,9 @@ void TNodFlashDisk::HandleStage(uint8_t stage) {
       ReadIds();
       if (state_ == kDiskNotStarted) state_ = jobs_ != nullptr ? kDiskBusy : kDiskIdle;
       SetCyclic(true);
+      // The image file was just read or written whole: the first save waits the full 10 s, which keeps
+      // the start of the program free of a second large write.
+      next_save_ = GetUptime() + 10;
       RebuildSectorSet();
       ScanFiles();
       rescan_ = true;

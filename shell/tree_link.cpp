@@ -2,8 +2,6 @@
 
 #include "nodes/persistence.h"
 #include "nodes/root.h"
-#include "shell/hard.h"
-#include "shell/hard_nodes.h"
 
 TTreeKernelLink::~TTreeKernelLink() {
   FreeRootTree();
@@ -13,9 +11,6 @@ bool TTreeKernelLink::BuildRootTree() {
   TNodRoot* root = CreateNodRoot();
   if (!root) return false;
   root_ = root;
-  // Child 1 "Net": the hardware node with the flash disk, which holds the settings and application files.
-  if (auto* hard = dynamic_cast<TNodHard*>(root->DeclareNamedChild(1, ClassTNodHardOrvoIO, 0x87, "Net")))
-    hard->AddProcessNode(root);
   root->RunStage(2);
   LoadConfiguration(root);
   return true;
@@ -40,28 +35,4 @@ std::optional<std::string> TTreeKernelLink::RunningNodePath() {
   TNod* node = RunningNode();
   if (!node) return std::nullopt;
   return node->GetPath();
-}
-
-bool TTreeKernelLink::WritePending() {
-  return Hard() != nullptr && Hard()->WritePending();
-}
-
-bool TTreeKernelLink::HasHardwareNode() const {
-  return GlobalHardNode() != nullptr;
-}
-
-void TTreeKernelLink::SetHttpPort(uint16_t port) {
-  if (TNodHard* hard = GlobalHardNode()) hard->SetHttpPort(port);
-}
-
-int32_t TTreeKernelLink::ConfigReadInt(const std::string& section, const std::string& key, int32_t def) {
-  return Hard() != nullptr ? Hard()->ConfigReadInt(section, key, def)
-                           : TKernelLink::ConfigReadInt(section, key, def);
-}
-
-void TTreeKernelLink::ConfigWriteInt(const std::string& section, const std::string& key, int32_t value) {
-  if (Hard() != nullptr)
-    Hard()->ConfigWriteInt(section, key, value);
-  else
-    TKernelLink::ConfigWriteInt(section, key, value);
 }

@@ -20,12 +20,6 @@ class TTreeKernelLink : public TKernelLink {
   void RunCycle() override;
   bool SaveConfiguration() override;
   std::optional<std::string> RunningNodePath() override;
-  // The hardware object's pending flash writes, the hardware node and the settings file.
-  bool WritePending() override;
-  bool HasHardwareNode() const override;
-  void SetHttpPort(uint16_t port) override;
-  int32_t ConfigReadInt(const std::string& section, const std::string& key, int32_t def) override;
-  void ConfigWriteInt(const std::string& section, const std::string& key, int32_t value) override;
 
   TNodRoot* Root() const { return root_; }
 

@@ -25,8 +25,7 @@ void WriteHostFile(const fs::path& path, const std::string& bytes) {
 TEST_F(FlashTest, FirstStartCreatesTheImageFileAndWritesTheHardwareHeader) {
   // Default geometry: 512 sectors of 128 KiB.
   ASSERT_NE(Start(512, 131072), nullptr);
-  ASSERT_TRUE(fs::exists(ImagePath()));
-  EXPECT_EQ(fs::file_size(ImagePath()), 67108864u);
+  EXPECT_TRUE(disk_->ImageChanged());
   EXPECT_EQ(disk_->JobCount(), 1u);  // the hardware header
   EXPECT_EQ(disk_->MemberCount(), 6 + 503);
   EXPECT_TRUE(disk_->IsMember(1) && disk_->IsMember(6) && !disk_->IsMember(7) && disk_->IsMember(8) &&
