@@ -6,6 +6,7 @@
 #include "kernel/conversions.h"
 #include "kernel/fields.h"
 #include "kernel/version.h"
+#include "net/ip_network.h"
 #include "net/registry.h"
 #include "nodes/class_factory.h"
 #include "nodes/paths.h"
@@ -25,7 +26,7 @@ extern const TNodClass ClassTNodPropNetCnxMode = {"TNodPropNetCnxMode", &ClassTN
 extern const TNodClass ClassTNodPropNetProtocol = {"TNodPropNetProtocol", &ClassTNodPropVirtualSmall,
                                                    NodInfoDefault(2, 111), &NodNew<TNodPropNetProtocol>};
 
-const TNodClass* NetClassIP = &ClassTNodNet;
+const TNodClass* NetClassIP = &ClassTNodNetIP;
 const TNodClass* NetClassCom = &ClassTNodNet;
 
 const TNodClass& TNodConnexion::Class() const {

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 
+#include "kernel/buffer.h"
+#include "kernel/clock.h"
 #include "kernel/conversions.h"
 #include "kernel/version.h"
 #include "net/connection.h"
 
-TTraceRingFactory MakeTraceRing = nullptr;
+TTraceRingFactory MakeTraceRing = &MakeNetMonitor;
 
 extern const TNodClass ClassTNodNet = {"TNodNet", &ClassTNodVarBoolean, NodInfoDefault(1, 0), nullptr};
 extern const TNodClass ClassTNodPropVirtualNetStatus = {"TNodPropVirtualNetStatus",
@@ -27,8 +29,10 @@ const TNodClass& TNodNet::Class() const {
 }
 
 namespace {
-constexpr uint8_t kPropFlags = 0xB7;  // saved with its value
-}
+constexpr uint8_t kPropFlags = 0xB7;     // saved with its value
+constexpr uint8_t kPropReadOnly = 0x9F;  // value not saved
+constexpr int32_t kRestartDelay = 5;
+}  // namespace
 
 void TNodNet::HandleStage(uint8_t stage) {
   TNodVarBoolean::HandleStage(stage);
@@ -39,7 +43,10 @@ void TNodNet::HandleStage(uint8_t stage) {
       DeclareProperty(1, ClassTNodPropVirtualNetStatus, kPropFlags, kTextNetStatus);
       DeclareProperty(2, ClassTNodPropVirtualNetError, kPropFlags, kTextNetError);
       DeclareProperty(3, ClassTNodPropVirtualString, kPropFlags, kTextNetTitle);
+      DeclareProperty(4, ClassTNodPropVirtualString, kPropReadOnly, kTextNetInfo);
+      DeclareProperty(5, ClassTNodPropVirtualDataGrid, kPropReadOnly, kTextNetReport);
       DeclareProperty(6, ClassTNodPropVirtualBoolean, kPropFlags, kTextNetMonitor);
+      DeclareProperty(7, ClassTNodPropVirtualBLOB, kPropReadOnly, kTextNetMonitorExport);
       break;
     case kNodStageStart:
       SetRunning(Value());
@@ -51,7 +58,8 @@ void TNodNet::HandleStage(uint8_t stage) {
         reapply_ = false;
         SetRunning(Value());
       }
-      if (!Value()) SetCyclic(false);
+      RestartStep();
+      if (!restart_pending_ && !Value()) SetCyclic(false);
       break;
     case kNodStageStop:
       ring_.reset();
@@ -111,9 +119,26 @@ bool TNodNet::GetChildValue(int32_t id, TZODValue& value) {
     case 3:
       ValueFromStr(value, title_);
       return true;
+    case 4:
+      ValueFromStr(value, GetInfoText());
+      return true;
+    case 5: {
+      ResetScratchBuffer();
+      TBuffer* b = ScratchBuffer();
+      b->AppendStr(ReportText());
+      ValueFromBlob(value, b);
+      return true;
+    }
     case 6:
       ValueFromBool(value, monitor_);
       return true;
+    case 7: {
+      ResetScratchBuffer();
+      TBuffer* b = ScratchBuffer();
+      if (TNetMonitor* m = Monitor()) m->ExportText(*b);
+      ValueFromBlob(value, b);
+      return true;
+    }
     default:
       return TNodVarBoolean::GetChildValue(id, value);
   }
@@ -153,6 +178,10 @@ bool TNodNet::SetChildValue(int32_t id, const TZODValue& value) {
       }
       return true;
     }
+    case 4:
+    case 5:
+    case 7:
+      return true;  // read only
     default:
       return TNodVarBoolean::SetChildValue(id, value);
   }
@@ -189,4 +218,24 @@ TNodConnexion* TNodNet::GetOrCreateConnexion(std::string_view name) {
     }
   }
   return dynamic_cast<TNodConnexion*>(FindOrCreateChild(cnx_class_, n, true));
+}
+
+void TNodNet::ScheduleRestart() {
+  restart_pending_ = Value();
+  restart_time_ = GetUptime() + kRestartDelay;
+  SetCyclic(true);
+}
+
+void TNodNet::RestartStep() {
+  if (!restart_pending_ || GetUptime() <= restart_time_) return;
+  TZODValue v;
+  if (Value()) {
+    ValueFromBool(v, false);
+    SetValue(v);
+    restart_time_ = GetUptime() + kRestartDelay;
+  } else {
+    restart_pending_ = false;
+    ValueFromBool(v, true);
+    SetValue(v);
+  }
 }

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "net/circuit.h"
+#include "net/monitor.h"
 #include "net/trace_ring.h"
 #include "nodes/properties.h"
 #include "nodes/variables.h"
@@ -54,6 +55,8 @@ class TNodNet : public TNodVarBoolean, public TNetHost {
   // Medium work at the start of every tick; empty in the base.
   virtual void Poll() {}
   virtual uint8_t GetMediaKind() const { return 0; }
+  // The "Info" property text; empty in the base.
+  virtual std::string GetInfoText() const { return std::string(); }
   // Frees the trace ring and makes a new one while Monitor is on.
   virtual void RebuildMonitor();
 
@@ -64,6 +67,11 @@ class TNodNet : public TNodVarBoolean, public TNetHost {
   // name becomes "Cnx_" and the smallest free number. Nil when the network offers no connections.
   TNodConnexion* GetOrCreateConnexion(std::string_view name);
   std::string GetStatusText() const;
+  // Page action "Network Reset": an enabled node is switched off 5 s from now and on again 5 s later.
+  void ScheduleRestart();
+  bool RestartPending() const { return restart_pending_; }
+  // The trace ring while Monitor is on (and a ring could be made), else nil.
+  TNetMonitor* Monitor() const { return dynamic_cast<TNetMonitor*>(ring_.get()); }
   const TNodClass& ConnexionClass() const { return *cnx_class_; }
 
  protected:
@@ -76,6 +84,10 @@ class TNodNet : public TNodVarBoolean, public TNetHost {
   std::string title_;
   bool monitor_ = false;
   std::unique_ptr<TTraceRing> ring_;
+  bool restart_pending_ = false;
+  int32_t restart_time_ = 0;
+
+  void RestartStep();
 };
 
 ORVO_NOD_CLASS(TNodNet);
@@ -88,4 +100,7 @@ enum : uint32_t {
   kTextNetError = 910002,
   kTextNetTitle = 910003,
   kTextNetMonitor = 910004,
+  kTextNetInfo = 911000,
+  kTextNetReport = 911001,
+  kTextNetMonitorExport = 911002,
 };

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "kernel/binding.h"
+#include "net/host_sockets.h"
 #include "shell/backends.h"
 #include "shell/event_loop.h"
 #include "shell/hard_win.h"
@@ -137,6 +138,7 @@ int RunProgram(int argc, const char* const* argv) {
     return 1;
   }
   ShellLog(backend->IsDesktop() ? "display: desktop window" : "display: headless");
+  SetHostSocketLoop(&loop);  // the LAN networks watch their sockets on the main loop
 
   TTreeKernelLink kernel(options.settings);
   auto main = std::make_unique<TMainFiche>(kernel, hard->Profile(), program);
@@ -153,6 +155,7 @@ int RunProgram(int argc, const char* const* argv) {
   bool fault = main->TerminateRequested();
   program.SetMain(nullptr);
   main.reset();  // events 4 and 5: the settings are written back and the tree is freed
+  SetHostSocketLoop(nullptr);
   loop.Close();
   SetFormBackend(nullptr);
   backend.reset();

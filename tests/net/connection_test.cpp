@@ -5,6 +5,7 @@
 #include "kernel/texts.h"
 #include "kernel/version.h"
 #include "loopback.h"
+#include "net/ip_network.h"
 #include "net/network.h"
 #include "nodes/class_factory.h"
 #include "nodes/named.h"
@@ -29,7 +30,7 @@ class TCvSlow : public TCvLoop {
   }
 };
 
-class TTestNodNet : public TNodNet {
+class TTestNodNet : public TNodNetIP {
  public:
   const TNodClass& Class() const override;
   void HandleStage(uint8_t stage) override {
@@ -52,7 +53,7 @@ class TTestNodNet : public TNodNet {
   bool slow = false;
 };
 
-extern const TNodClass ClassTTestNodNet = {"TTestNodNet", &ClassTNodNet, NodInfoDefault(1, 0),
+extern const TNodClass ClassTTestNodNet = {"TTestNodNet", &ClassTNodNetIP, NodInfoDefault(1, 0),
                                            &NodNew<TTestNodNet>};
 const TNodClass& TTestNodNet::Class() const {
   return ClassTTestNodNet;

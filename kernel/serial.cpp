@@ -1,0 +1,188 @@
+#include "kernel/serial.h"
+
+#include <algorithm>
+#include <new>
+
+#include "kernel/buffer.h"
+
+namespace {
+
+std::vector<uint8_t> MakeRing(uint32_t size) {
+  try {
+    return std::vector<uint8_t>(size);
+  } catch (const std::bad_alloc&) {
+    return {};
+  }
+}
+
+}  // namespace
+
+uint16_t SerialPortNumber(std::string_view name) {
+  if (name.size() < 2 || (name[0] != 'C' && name[0] != 'c') || (name[1] != 'O' && name[1] != 'o')) return 0;
+  int n = 0;
+  for (size_t i = 3; i < 5 && i < name.size() && name[i] >= '0' && name[i] <= '9'; ++i)
+    n = n * 10 + (name[i] - '0');
+  return static_cast<uint16_t>(std::clamp(n, 1, 99));
+}
+
+uint32_t TSerial::TRing::Count() const {
+  if (bytes.empty()) return 0;
+  return write >= read ? write - read : static_cast<uint32_t>(bytes.size()) - read + write;
+}
+
+TSerial::TSerial(std::string_view name, const TSerialNotify& notify, uint32_t rx_size, uint32_t tx_size,
+                 const TSerialSettings& settings)
+    : name_(name.substr(0, 15)), number_(SerialPortNumber(name_)), settings_(settings), notify_(notify) {
+  rx_.bytes = MakeRing(rx_size);
+  tx_.bytes = MakeRing(tx_size);
+}
+
+TSerial::~TSerial() {
+  notify_ = TSerialNotify();
+}
+
+void TSerial::Poll() {
+  Receive();
+  if (notify_ && RxCount() > 0) notify_(this);
+  Transmit();
+}
+
+void TSerial::ClearRx() {
+  rx_.read = rx_.write = 0;
+}
+
+void TSerial::ClearTx() {
+  tx_.read = tx_.write = 0;
+}
+
+void TSerial::PushRxByte(uint8_t b) {
+  if (rx_.empty()) return;
+  rx_.bytes[rx_.write] = b;
+  rx_.write = rx_.Next(rx_.write);
+}
+
+bool TSerial::PopTxByte(uint8_t& b) {
+  if (tx_.empty() || tx_.read == tx_.write) return false;
+  b = tx_.bytes[tx_.read];
+  tx_.read = tx_.Next(tx_.read);
+  return true;
+}
+
+uint32_t TSerial::TxBlock(const uint8_t*& data) const {
+  data = nullptr;
+  if (tx_.empty() || tx_.read == tx_.write) return 0;
+  data = tx_.bytes.data() + tx_.read;
+  return tx_.write > tx_.read ? tx_.write - tx_.read : static_cast<uint32_t>(tx_.bytes.size()) - tx_.read;
+}
+
+void TSerial::TxConsume(uint32_t n) {
+  if (tx_.empty()) return;
+  n = std::min(n, TxPending());
+  tx_.read = static_cast<uint32_t>((tx_.read + n) % tx_.bytes.size());
+}
+
+uint32_t TSerial::RxCount() const {
+  return rx_.Count();
+}
+
+uint8_t TSerial::GetByte(uint8_t& b) {
+  b = 0;
+  if (rx_.empty()) return 11;
+  if (rx_.read == rx_.write) return 1;
+  b = rx_.bytes[rx_.read];
+  rx_.read = rx_.Next(rx_.read);
+  ++received_;
+  return 0;
+}
+
+uint8_t TSerial::PeekByte(uint8_t& b, uint32_t n) const {
+  b = 0;
+  if (rx_.empty()) return 11;
+  if (RxCount() < n + 1) return 1;
+  b = rx_.bytes[(rx_.read + n) % rx_.bytes.size()];
+  return 0;
+}
+
+uint8_t TSerial::ReadAll(TBuffer* buffer) {
+  if (rx_.empty() || buffer == nullptr) return 11;
+  uint32_t n = RxCount();
+  if (n == 0) return 1;
+  uint32_t size = static_cast<uint32_t>(rx_.bytes.size());
+  uint32_t first = std::min(n, size - rx_.read);
+  if (!buffer->Append(rx_.bytes.data() + rx_.read, first)) return 11;
+  if (n > first && !buffer->Append(rx_.bytes.data(), n - first)) return 11;
+  rx_.read = (rx_.read + n) % size;
+  received_ += static_cast<int32_t>(n);
+  return 0;
+}
+
+bool TSerial::ReadLine(TBuffer* buffer, uint8_t terminator, bool drop_tabs, bool drop_controls) {
+  if (rx_.empty() || buffer == nullptr) return true;
+  uint32_t n = RxCount();
+  if (n == 0) return true;
+  uint32_t size = static_cast<uint32_t>(rx_.bytes.size());
+  uint32_t end = 0;
+  bool found = false;
+  for (uint32_t i = 0; i < n; ++i)
+    if (rx_.bytes[(rx_.read + i) % size] == terminator) {
+      end = i + 1;
+      found = true;
+      break;
+    }
+  buffer->Reset();
+  if (!found) return true;
+  for (uint32_t i = 0; i < end; ++i) {
+    uint8_t c = rx_.bytes[(rx_.read + i) % size];
+    if (c == 9 && drop_tabs) continue;
+    if (c < 32 && drop_controls) continue;
+    buffer->AppendByte(c);
+  }
+  rx_.read = (rx_.read + end) % size;
+  received_ += static_cast<int32_t>(buffer->Size());
+  return false;
+}
+
+uint32_t TSerial::TxPending() const {
+  return tx_.Count();
+}
+
+uint32_t TSerial::TxRoom() const {
+  if (tx_.empty()) return 0;
+  return static_cast<uint32_t>(tx_.bytes.size()) - TxPending() - 1;
+}
+
+uint8_t TSerial::PutByte(uint8_t b) {
+  if (tx_.empty()) return 11;
+  tx_.bytes[tx_.write] = b;
+  tx_.write = tx_.Next(tx_.write);
+  ++transmitted_;
+  return 0;
+}
+
+uint8_t TSerial::PutBytes(const void* data, uint32_t n) {
+  if (data == nullptr) return 11;
+  if (n == 0) return 0;
+  if (tx_.empty()) return 11;
+  if (TxRoom() < n) return 2;
+  const auto* p = static_cast<const uint8_t*>(data);
+  for (uint32_t i = 0; i < n; ++i)
+    if (uint8_t r = PutByte(p[i]); r != 0) return r;
+  return 0;
+}
+
+uint8_t TSerial::PutString(std::string_view s) {
+  if (s.empty()) return 0;
+  return PutBytes(s.data(), static_cast<uint32_t>(std::min<size_t>(s.size(), 255)));
+}
+
+uint8_t TSerial::PutBuffer(TBuffer* buffer) {
+  if (buffer == nullptr) return 11;
+  if (buffer->Size() == 0) return 0;
+  if (tx_.empty()) return 11;
+  uint32_t room = TxRoom();
+  if (room <= 1) return 2;
+  uint32_t n = std::min(buffer->Size(), room - 1);
+  for (uint32_t i = 0; i < n; ++i) PutByte(buffer->Data()[i]);
+  buffer->DeleteRange(0, n, false);
+  return 0;
+}

@@ -1,0 +1,63 @@
+// The network monitor: the trace ring of one node. A network node keeps one while its Monitor property is
+// on, and so does a connection node. Trace lines of the communication framework are added to it; the ring
+// keeps the newest 1000 lines (each with its local time, kind and up to 127 characters of text) and can be
+// exported as a tab-separated text file, oldest line first.
+//
+// The ring is one fixed block allocated with the monitor: adding a line copies at most 127 characters and
+// never allocates.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "net/trace_ring.h"
+
+class TBuffer;
+class TNod;
+
+class TNetMonitor : public TTraceRing {
+ public:
+  static constexpr int kLines = 1000;
+  static constexpr size_t kTextMax = 127;
+
+  struct TEntry {
+    uint8_t used = 0;
+    uint32_t time = 0;  // local seconds since 2000-01-01
+    uint8_t kind = 0;   // 0 transmit, 1 receive, 2 error, 3 event
+    uint8_t length = 0;
+    std::array<char, kTextMax> text{};
+    std::string_view Text() const { return std::string_view(text.data(), length); }
+  };
+
+  explicit TNetMonitor(TNod* owner);
+
+  // Empties the ring.
+  void Clear();
+  // Adds a line at the next index (the oldest line is overwritten once the ring is full).
+  void Add(uint8_t kind, std::string_view text) override;
+  // Appends the header "KIND\tTIME\tDATA\r" and every used line, oldest first; lines end with a single CR.
+  void ExportText(TBuffer& out) const;
+
+  TNod* Owner() const { return owner_; }
+  uint16_t NextIndex() const { return next_; }
+  bool AutoRefresh() const { return auto_refresh_; }
+  void ToggleAutoRefresh() { auto_refresh_ = !auto_refresh_; }
+  // The entry `age` lines back from the newest (0 = newest); nil when not used.
+  const TEntry* Newest(int age) const;
+
+ private:
+  TNod* owner_;
+  uint16_t next_ = 0;
+  bool auto_refresh_ = true;
+  std::array<TEntry, kLines> ring_{};
+};
+
+// Export name of a kind: "<Tx", "Rx>", "---", any other kind "ERR".
+const char* MonitorKindText(uint8_t kind);
+// The file name of a monitor export: "YYYY_MM_DD NetMonitor_<owner name, cut at 30>.Txt".
+std::string MonitorExportFileName(std::string_view owner_name, int32_t local_secs);
+// The trace ring factory of network and connection nodes.
+std::unique_ptr<TTraceRing> MakeNetMonitor(TNod* owner);

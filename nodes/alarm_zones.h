@@ -1,0 +1,98 @@
+// Alarm zones: areas of resources that are put in or out of service as a whole. A resource belongs to a
+// zone through its "Zone" alias (child 6), which subscribes to the zone, and counts for the zone's alarm
+// while its "WZone" flag (child 17) is set. Zones nest; a zone's state takes in those of its sub-zones.
+// The zone folder counts its zones and refreshes their states (UpdateZoneStates, once a second).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "kernel/buffer.h"
+#include "nodes/aliases.h"
+#include "nodes/named.h"
+
+// Child ids of a zone.
+enum : int32_t {
+  kZoneTitle = 2,
+  kZoneAlarm = 3,
+  kZoneAlarmTop = 4,
+  kZoneAlarmIS = 5,
+  kZoneAlarmOS = 6,
+  kZoneStatusID = 7,
+  kZoneCancelKey = 8,
+};
+
+// Zone states.
+enum : uint8_t {
+  kZoneStandby = 0,
+  kZoneInAlarm = 1,
+  kZoneStandbyNotAcknowledged = 3,
+  kZoneDisabled = 4,
+  kZoneDisabledInDefect = 5,
+};
+
+// What a zone reads of a resource that points to it. The resource core sets these; until it exists the
+// defaults serve the placeholder resources: a resource counts when its child 17 is true, is active while
+// its own value is true, and has no latch memory (never latched).
+extern bool (*ZoneResourceCountsHook)(TNod& resource);
+extern bool (*IsResourceActiveHook)(TNod& resource);
+extern bool (*TakeLatchedFlagHook)(TNod& resource);
+
+class TNodAttribZone : public TNodAliasBoolean {
+ public:
+  const TNodClass& Class() const override;
+  void HandleStage(uint8_t stage) override;
+  std::string GetLabel() const override;
+  TNod* GetLinkedNode() const override;
+  std::string GetChildName(int32_t id) const override;
+  std::string GetChildLabel(int32_t id) const override;
+  bool GetChildValue(int32_t id, TZODValue& value) override;
+  bool SetChildValue(int32_t id, const TZODValue& value) override;
+
+  // Updates the zone and its sub-zones; answers the zone's alarm and latch for its parent.
+  void UpdateState(bool& alarm, bool& latch);
+
+  bool InService() const;
+  uint8_t StateValue() const { return state_; }
+  bool Alarm() const { return alarm_; }
+  bool AlarmTop() const { return alarmTop_; }
+  bool AlarmIS() const { return alarmIS_; }
+  bool AlarmOS() const { return alarmOS_; }
+  bool DeleteMark = false;  // used by ImportZones
+
+ private:
+  void CountInFolder(int by);
+  bool counted_ = false;
+  bool alarm_ = false;
+  bool alarmTop_ = false;
+  bool alarmIS_ = false;
+  bool alarmOS_ = false;
+  uint8_t state_ = kZoneStandby;
+};
+
+class TNodFolderAttribZone : public TNodFolder {
+ public:
+  const TNodClass& Class() const override;
+  bool GetValue(TZODValue& value) override;  // the number of zones
+  std::string GetLabel() const override;     // "Zones"
+  int8_t GetReadLevel() const override { return 1; }
+  void CountZone(int by);
+  int32_t ZoneCount() const { return count_; }
+
+ private:
+  int32_t count_ = 0;
+};
+
+// Updates every zone of the folder, each with its sub-zones.
+void UpdateZoneStates(TNodFolderAttribZone& folder);
+
+// The zone tree as text: per zone in pre-order its value, TAB, title, TAB, path relative to the root, TAB,
+// CR. The root is the context node when it lies inside the zone folder, else the folder. True when a zone
+// was written.
+bool ExportZones(TNod* context, TNodFolderAttribZone& folder, TBuffer& out);
+// Rebuilds the zone tree from such a text: zones found or created along each path take the value and
+// title; when a line was imported, the zones no line named are freed. True when a line was imported.
+bool ImportZones(TNod* context, TNodFolderAttribZone& folder, const TBuffer& in);
+
+ORVO_NOD_CLASS(TNodAttribZone);
+ORVO_NOD_CLASS(TNodFolderAttribZone);

@@ -1,0 +1,132 @@
+// Node sets: a named, ordered list of references to other nodes of the tree, held by subscription so a
+// member that goes away leaves every set by itself. Members are added one by one, from another set, from
+// the saved member list text (applied one cycle later, so members created after the set are found), or by a
+// search over the tree. A set exports its members' saved values as a ";"-separated text and imports such
+// a text back by serial number. All sets live in the folder of sets (TNodFolderSet).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kernel/buffer.h"
+#include "nodes/named.h"
+
+// Child ids of the properties of a set.
+enum : int32_t {
+  kSetTitle = 1,
+  kSetUseIE = 2,
+  kSetUsePPC = 3,
+  kSetUseProcess = 4,
+  kSetList = 5,
+  kSetAdd = 6,
+  kSetSub = 7,
+  kSetClear = 8,
+  kSetAction = 9,
+  kSetFilterRoot = 10,
+  kSetFilterZODClass = 11,
+  kSetFilterLibelle = 12,
+  kSetFilterRessOnly = 13,
+  kSetFilterRessEnabled = 14,
+};
+
+// Search actions (the action byte).
+enum : uint8_t {
+  kSetActionIdle = 0,
+  kSetActionRefused = 1,  // stopped by a filter that could not be used
+  kSetActionClear = 2,
+  kSetActionAdd = 3,
+  kSetActionRemove = 4,
+};
+
+class TNodSet : public TNodMajor {
+ public:
+  const TNodClass& Class() const override;
+  ~TNodSet() override;
+  void HandleStage(uint8_t stage) override;
+  bool GetValue(TZODValue& value) override;  // the member count
+  std::string GetLabel() const override;     // the title, else the name
+  TNod* GetLinkedNode() const override;      // the Title property
+  bool HasAttributes() const override { return true; }
+  std::string GetChildName(int32_t id) const override;
+  bool GetChildValue(int32_t id, TZODValue& value) override;
+  bool SetChildValue(int32_t id, const TZODValue& value) override;
+  void NodeChanged(TNod* node) override;
+
+  // Hooks for subclasses: a member changed; extra text of a member's List line (written / read back).
+  virtual void MemberChanged(TNod* member) { (void)member; }
+  virtual void WriteMemberLine(TNod* member, TBuffer& line) { (void)member, (void)line; }
+  virtual void ReadMemberLine(TNod* member, std::string_view line) { (void)member, (void)line; }
+
+  // Adds the node (a set: each of its current members). True when a node was given.
+  bool AddMember(TNod* node);
+  void RemoveMember(TNod* node);
+  // Listener of the members: 0 subscribed (appended unless present), 1 gone (removed), 2 changed.
+  void MemberEvent(TNod* member, int kind);
+  void AddMembersFromList(const std::vector<TNod*>& nodes);
+  void Clear();  // removes every member, last first
+  bool Contains(const TNod* node) const;
+  uint32_t MemberCount() const { return static_cast<uint32_t>(members_.size()); }
+  TNod* Member(uint32_t position) const;  // 1-based; nullptr outside
+  // Moves the member one place up (-1) or down (+1); false when it cannot move.
+  bool MoveMember(TNod* member, int by);
+
+  // The List text: each member's absolute path, what WriteMemberLine adds, CR.
+  void WriteList(TBuffer& out);
+  // Applies a pending member list now (normally done by the next cycle).
+  void ApplyPendingList();
+  bool HasPendingList() const { return pending_ != nullptr; }
+
+  // Starts search action |v| (all at once when v < 0); 0 or 1 stops. Other values are ignored.
+  void WriteAction(int v, bool resources_only);
+  uint8_t Action() const { return action_; }
+  void StopAction();
+  void SearchStep(bool all_at_once);
+
+  // Export of the members and their saved values; import of such a text. The import adds the member of
+  // each known serial number and writes each field whose target node the user level may write.
+  void ExportCsv(TBuffer& out);
+  // Returns the number of lines whose member was found.
+  int ImportCsv(std::string_view text, bool semicolon, int8_t user_level);
+
+  const std::string& Title() const { return title_; }
+
+ private:
+  TNodListener Listener();
+  bool RunAction(uint8_t action, bool all_at_once, bool resources_only);
+
+  std::vector<TNod*> members_;
+  std::unique_ptr<TBuffer> pending_;
+  std::unique_ptr<TBuffer> listText_;  // the List value while it is read
+  std::string title_;
+  bool useIE_ = false;
+  bool usePPC_ = false;
+  bool useProcess_ = false;
+  uint8_t action_ = 0;
+  std::string filterRoot_;
+  int32_t filterClass_ = 0;
+  std::string filterLabel_;
+  bool ressOnly_ = false;
+  int8_t ressEnabled_ = -1;
+  uint16_t stepTimer_ = 0xFFFF;
+  uint32_t stepCount_ = 0;
+  bool allAtOnce_ = false;
+  std::string resumePath_;
+};
+
+// The folder of sets.
+class TNodFolderSet : public TNodMajor {
+ public:
+  const TNodClass& Class() const override;
+  void HandleStage(uint8_t stage) override;
+  // Creates, starts and marks a set named "SET" + the first free number, with the title, UseIE and nodes.
+  TNodSet* CreateSet(std::string_view title, const std::vector<TNod*>* nodes, bool use_ie);
+};
+
+// The folder of sets of the running tree (set at creation, cleared at stop); nullptr when there is none.
+TNodFolderSet* SetFolder();
+
+ORVO_NOD_CLASS(TNodSet);
+ORVO_NOD_CLASS(TNodFolderSet);

@@ -1,0 +1,63 @@
+// The process root ":orvo": the application's own folder. Its fixed children hold everything a user builds
+// (resources, sets, synoptics, journal, ...); it also carries four Boolean compatibility settings.
+// Children whose classes this build does not have yet are made as their placeholder classes (or as plain
+// folders for classes without a stored class id) so that their saved content still round-trips.
+#pragma once
+
+#include "nodes/named.h"
+
+class TNodProcess : public TNodFolder {
+ public:
+  const TNodClass& Class() const override;
+  void HandleStage(uint8_t stage) override;
+  TNodInfo GetInfo() const override;
+  bool GetChildValue(int32_t id, TZODValue& value) override;
+  bool SetChildValue(int32_t id, const TZODValue& value) override;
+  int8_t GetReadLevel() const override { return 1; }
+  int8_t GetWriteLevel() const override { return 3; }
+  // The frameset page of the GUI child comes with the web page kit.
+
+  // Called while the standard children are declared, after "ZDCServer" and before "GUI".
+  virtual void CreateExtraChildren() {}
+
+  bool ZelNet() const { return zelNet_; }
+  bool ZNProtocol() const { return znProtocol_; }
+  bool ZNDorixLF() const { return znDorixLF_; }
+  bool LockKeyBox() const { return lockKeyBox_; }
+  TNod* LibraryFolder() const { return library_; }
+  TNod* Journal() const { return journal_; }
+  TNod* LinkFolder() const { return linkFolder_; }
+
+ private:
+  TNod* library_ = nullptr;
+  bool zelNet_ = false;
+  bool znProtocol_ = false;
+  bool znDorixLF_ = false;
+  bool lockKeyBox_ = false;
+  TNod* journal_ = nullptr;
+  TNod* linkFolder_ = nullptr;
+};
+
+// The folder serving the link chooser (its page comes with the web page kit).
+class TNodFolderLink : public TNodFolder {
+ public:
+  const TNodClass& Class() const override;
+};
+
+ORVO_NOD_CLASS(TNodProcess);
+ORVO_NOD_CLASS(TNodFolderLink);
+
+// The process root of the running tree; nullptr while there is none.
+TNodProcess* ProcessRoot();
+
+// Makes the process root as child 4 "orvo" of the root (flags 0x87), freeing any earlier process root
+// child first, and starts it when the root is already started.
+TNodProcess* CreateProcessRoot(TNod& root);
+
+// Setting child ids.
+enum : int32_t {
+  kProcessZelNet = 1,
+  kProcessZNProtocol = 2,
+  kProcessZNDorixLF = 3,
+  kProcessLockKeyBox = 36,
+};

@@ -1,0 +1,551 @@
+// The LAN network on real loopback sockets, driven through the program's main loop, with socat and small
+// Python peers on the other end.
+#include "net/host_sockets.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kernel/version.h"
+#include "loopback.h"
+#include "net/connection.h"
+#include "nodes/named.h"
+
+extern char** environ;
+
+using namespace loopback;
+
+namespace {
+
+constexpr uint8_t kProbeProtocol = 43;
+
+// A client protocol that keeps what it receives; the test sends through it.
+class TSocketProbe : public TSocketMono {
+ public:
+  using TSocketMono::TSocketMono;
+  static inline std::string received;
+  uint8_t Receive(TBuffer& buffer) override {
+    received += Take(buffer);
+    return 0;
+  }
+};
+
+class TMessagerieProbe : public TMessagerieMono {
+ public:
+  using TMessagerieMono::TMessagerieMono;
+  static constexpr const char* kClassName = "TMessagerieProbe";
+  static void GetInfo(TProtocolInfo& out) {
+    FillProtocolInfo("Probe", kProbeProtocol, &SocketClassOf<TSocketProbe>, out);
+  }
+};
+
+class TSockTop : public TNodFolder {
+ public:
+  TNodTreeState* Tree() override { return &state; }
+  TNodTreeState state;
+};
+extern const TNodClass ClassTSockTop = {"TSockTop", &ClassTNodFolder, NodInfoDefault(0, 0),
+                                        &NodNew<TSockTop>};
+
+// A peer process with pipes to its standard input and output.
+class TPeer {
+ public:
+  explicit TPeer(const std::vector<std::string>& args) {
+    int in[2], out[2];
+    // Close-on-exec, so that later peers do not keep these pipes open.
+    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return;
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, in[0], 0);
+    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+    posix_spawn_file_actions_addclose(&fa, in[1]);
+    posix_spawn_file_actions_addclose(&fa, out[0]);
+    std::vector<char*> argv;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    // The main loop of the test blocks these; the peer must not inherit that.
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
+    if (posix_spawnp(&pid_, argv[0], &fa, &attr, argv.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&fa);
+    posix_spawnattr_destroy(&attr);
+    close(in[0]);
+    close(out[1]);
+    to_ = in[1];
+    from_ = out[0];
+    fcntl(from_, F_SETFL, O_NONBLOCK);
+  }
+  ~TPeer() {
+    if (to_ >= 0) close(to_);
+    if (from_ >= 0) close(from_);
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  void Write(const std::string& s) { (void)!write(to_, s.data(), s.size()); }
+  void CloseInput() {
+    close(to_);
+    to_ = -1;
+  }
+  // What the peer wrote so far.
+  const std::string& Output() {
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(from_, buf, sizeof buf)) > 0) out_.append(buf, static_cast<size_t>(n));
+    return out_;
+  }
+  // True once the process has ended (its status is kept).
+  bool Exited() {
+    if (pid_ <= 0) return true;
+    if (waitpid(pid_, &status_, WNOHANG) == pid_) pid_ = -1;
+    return pid_ <= 0;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int to_ = -1;
+  int from_ = -1;
+  int status_ = 0;
+  std::string out_;
+};
+
+uint16_t FreePort(int type = SOCK_STREAM) {
+  int fd = socket(AF_INET, type, 0);
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+  socklen_t len = sizeof sa;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
+  close(fd);
+  return ntohs(sa.sin_port);
+}
+
+// True once a socket listens on the TCP port (read from the kernel's table, without connecting).
+bool Bound(uint16_t port) {
+  FILE* f = fopen("/proc/net/tcp", "r");
+  if (f == nullptr) return false;
+  char line[512];
+  char want[16];
+  snprintf(want, sizeof want, ":%04X ", port);
+  bool found = false;
+  while (fgets(line, sizeof line, f) != nullptr) {
+    std::string l(line);
+    // local_address is the second column, state the fourth (0A = listen).
+    size_t local = l.find(':');
+    if (local == std::string::npos) continue;
+    if (l.find(want, local + 1) == local + 10 && l.find(" 0A ") != std::string::npos) found = true;
+  }
+  fclose(f);
+  return found;
+}
+
+// True once something accepts TCP connections on the port.
+bool Listening(uint16_t port) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_port = htons(port);
+  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bool ok = connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
+  close(fd);
+  return ok;
+}
+
+TZODValue Long(int32_t v) {
+  TZODValue z;
+  ValueFromLong(z, v);
+  return z;
+}
+TZODValue Bool(bool b) {
+  TZODValue z;
+  ValueFromBool(z, b);
+  return z;
+}
+TZODValue Str(const std::string& s) {
+  TZODValue z;
+  ValueFromStr(z, s);
+  return z;
+}
+
+class HostSockets : public ::testing::Test, public TLoopClient {
+ protected:
+  void SetUp() override {
+    TraceEnabled = true;
+    MakeTraceRing = &MakeNetMonitor;
+    SetTestUptime(100);
+    ASSERT_TRUE(loop.Open(this));
+    SetHostSocketLoop(&loop);
+    top = static_cast<TSockTop*>(TNod::Create(ClassTSockTop, "Top", nullptr));
+    net = static_cast<TNodNetIPWindows*>(TNod::Create(ClassTNodNetIPWindows, "LAN", top));
+    net->SetValue(Bool(true));
+    top->RunStage(kNodStageStart);
+    TSocketProbe::received.clear();
+  }
+  void TearDown() override {
+    top->Destroy();
+    SetHostSocketLoop(nullptr);
+    loop.Close();
+  }
+  void LoopTick() override { Tick(); }
+  void LoopSignal(int) override {}
+  void LoopFault(const char* message) override { ADD_FAILURE() << message; }
+
+  void Tick() {
+    net->RunStage(kNodStageRun);
+    for (TNod* c = net->FirstChild(); c != nullptr; c = c->NextSibling())
+      if (dynamic_cast<TNodConnexion*>(c) != nullptr) c->RunStage(kNodStageRun);
+  }
+  // Runs the main loop until the condition holds (false after the time limit).
+  bool RunUntil(const std::function<bool()>& done, int ms = 5000) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      loop.RunOnce(5);
+    }
+    return true;
+  }
+  void Advance(int32_t seconds) {
+    SetTestUptime(GetUptime() + seconds);
+    Tick();
+  }
+  TNodConnexionTCP* Cnx(const std::string& name, uint8_t protocol, uint8_t kind, int32_t host, int32_t dest,
+                        const std::string& ip = "127.0.0.1", bool udp = false) {
+    auto* c = static_cast<TNodConnexionTCP*>(net->GetOrCreateConnexion(name));
+    c->ChildById(13)->SetValue(Long(protocol));
+    c->ChildById(11)->SetValue(Long(kind));
+    c->ChildById(21)->SetValue(Long(host));
+    c->ChildById(22)->SetValue(Long(dest));
+    c->ChildById(23)->SetValue(Str(ip));
+    c->ChildById(24)->SetValue(Bool(udp));
+    c->SetValue(Bool(true));
+    return c;
+  }
+  void Monitor(bool on) { net->SetChildValue(6, Bool(on)); }
+  std::string Export() {
+    TZODValue v;
+    net->GetChildValue(7, v);
+    TBuffer* b = ValueAsBuffer(v);
+    return b != nullptr ? std::string(b->View()) : std::string();
+  }
+  TCvTCPWin* Server() {
+    for (TCv* cv = net->FirstCv(); cv; cv = static_cast<TCv*>(cv->Next()))
+      if (cv->Record().Kind() == kCnxKindMultiServer || cv->Record().Kind() == kCnxKindMonoServer)
+        return static_cast<TCvTCPWin*>(cv);
+    return nullptr;
+  }
+  static bool Send(TNodConnexion* c, const std::string& s) {
+    TNetSocket* sock = c->AttachedSocket();
+    if (sock == nullptr) return false;
+    TBuffer b(64, 64);
+    b.AppendStr(s);
+    return sock->GetMessagerie()->Send(b) == rcOk;
+  }
+
+  Registered registered;
+  TProtocolRegistration probe{MessagerieClassOf<TMessagerieProbe>()};
+  TEventLoop loop;
+  TSockTop* top = nullptr;
+  TNodNetIPWindows* net = nullptr;
+};
+
+TEST_F(HostSockets, CustomerReachesAnEchoServerAndTheMonitorExportsTheExchange) {
+  EXPECT_EQ(net->NetStatus(), kRunStart);
+  EXPECT_EQ(net->GetInfoText(), "TCP/IP Windows");
+  uint16_t port = FreePort();
+  auto echo = std::make_unique<TPeer>(std::vector<std::string>{
+      "socat", "TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr", "EXEC:cat"});
+  ASSERT_TRUE(RunUntil([&] { return Bound(port); }));
+  Monitor(true);
+  auto* c = Cnx("Echo", kProbeProtocol, kCnxKindCustomer, 0, port);
+  c->SetStatus(kCnxOpening);
+  EXPECT_EQ(c->Status(), kCnxOpening);  // waits for the connect event
+  EXPECT_EQ(c->Error(), rcWait);
+  ASSERT_TRUE(RunUntil([&] { return c->Status() == kCnxOpen; }));
+  ASSERT_TRUE(Send(c, "hello\r\n"));
+  ASSERT_TRUE(RunUntil([&] { return TSocketProbe::received == "hello\r\n"; }));
+  auto* cv = static_cast<TCvTCPWin*>(net->FirstCv());
+  EXPECT_EQ(cv->Endpoints().peer_port, port);
+  EXPECT_EQ(cv->Endpoints().peer_address, 0x7F000001u);
+  EXPECT_NE(cv->Endpoints().port, 0);
+  EXPECT_EQ(cv->GetStatusLine(), "<Run>   Customer Out Nb.Mess:1  \tProbe");
+  std::string text = Export();
+  EXPECT_NE(text.find("---\t"), std::string::npos);
+  EXPECT_NE(text.find("FD_CONNECT (Ok)\r"), std::string::npos) << text;
+  EXPECT_NE(text.find("<Tx\t"), std::string::npos);
+  EXPECT_NE(text.find("(L:7)\\thello__"), std::string::npos) << text;  // sent: controls as "_"
+  EXPECT_NE(text.find("(L:7)\\thello\r"), std::string::npos) << text;  // received: controls dropped
+  // The peer goes: the session ends with 3 "End".
+  echo.reset();
+  ASSERT_TRUE(RunUntil([&] { return c->Status() == kCnxClosed; }));
+  EXPECT_EQ(c->Error(), rcEnd);
+}
+
+TEST_F(HostSockets, ClosedPortIsRefusedAndRetriedAfterTentaTempo) {
+  uint16_t port = FreePort();
+  auto* c = Cnx("Late", kProbeProtocol, kCnxKindCustomer, 0, port);
+  c->ChildById(5)->SetValue(Bool(true));  // AutoStart
+  c->ChildById(6)->SetValue(Long(3));     // TentaTempo
+  c->ScheduleRetry();                     // as at start: the first attempt comes TentaTempo later
+  Tick();
+  EXPECT_EQ(c->Status(), kCnxClosed);  // the first attempt comes TentaTempo after start
+  Advance(3);
+  ASSERT_TRUE(RunUntil([&] { return c->Error() == rcRefused; }));
+  EXPECT_EQ(c->Status(), kCnxClosed);
+  EXPECT_EQ(c->GetRetryRemaining(), 3);
+  TPeer echo({"socat", "TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr,fork", "EXEC:cat"});
+  ASSERT_TRUE(RunUntil([&] { return Listening(port); }));
+  Advance(2);
+  EXPECT_EQ(c->Status(), kCnxClosed);  // not yet
+  Advance(1);
+  ASSERT_TRUE(RunUntil([&] { return c->Status() == kCnxOpen; }));
+}
+
+TEST_F(HostSockets, MultiServerServesThreeClientsAsThreeAgents) {
+  uint16_t port = FreePort();
+  auto* c = Cnx("Echo", kLoopProtocol, kCnxKindMultiServer, port, 0, "");
+  c->SetStatus(kCnxOpening);
+  EXPECT_EQ(c->Status(), kCnxOpening);
+  ASSERT_NE(Server(), nullptr);
+  EXPECT_TRUE(Server()->Listening());
+  std::vector<std::unique_ptr<TPeer>> clients;
+  for (int i = 0; i < 3; ++i)
+    clients.push_back(std::make_unique<TPeer>(
+        std::vector<std::string>{"socat", "-", "TCP:127.0.0.1:" + std::to_string(port)}));
+  ASSERT_TRUE(RunUntil([&] { return Server()->Agents().size() == 3; }));
+  EXPECT_EQ(c->Status(), kCnxOpen);  // the listening circuit runs
+  for (int i = 0; i < 3; ++i) clients[static_cast<size_t>(i)]->Write("client " + std::to_string(i) + "\n");
+  for (int i = 0; i < 3; ++i) {
+    TPeer& p = *clients[static_cast<size_t>(i)];
+    std::string want = "client " + std::to_string(i) + "\n";
+    ASSERT_TRUE(RunUntil([&] { return p.Output() == want; })) << p.Output();
+  }
+  EXPECT_EQ(Server()->GetStatusLine().substr(0, 23), "<Run>   Server, Nb.Cv:3");
+  EXPECT_EQ(Server()->Agents()[0]->GetStatusLine(), "<Run>   Cv of Server ID:001 Nb.Mess:1  \tLoopback");
+  // A client that leaves takes its agent along; the others stay.
+  clients[1]->CloseInput();
+  ASSERT_TRUE(RunUntil([&] { return Server()->Agents().size() == 2; }));
+  EXPECT_EQ(c->Status(), kCnxOpen);
+}
+
+TEST_F(HostSockets, MonoServerServesOnePeerAndRefusesASecond) {
+  uint16_t port = FreePort();
+  auto* c = Cnx("One", kLoopProtocol, kCnxKindMonoServer, port, 0, "");
+  c->SetStatus(kCnxOpening);
+  TPeer first({"socat", "-", "TCP:127.0.0.1:" + std::to_string(port)});
+  first.Write("one\n");
+  ASSERT_TRUE(RunUntil([&] { return first.Output() == "one\n"; }));
+  EXPECT_EQ(c->Status(), kCnxOpen);
+  EXPECT_FALSE(Server()->Listening());
+  TPeer second({"socat", "-", "TCP:127.0.0.1:" + std::to_string(port)});
+  ASSERT_TRUE(RunUntil([&] { return second.Exited(); }));  // connection refused
+  EXPECT_TRUE(second.Output().empty());
+  first.Write("still\n");
+  ASSERT_TRUE(RunUntil([&] { return first.Output() == "one\nstill\n"; }));
+}
+
+TEST_F(HostSockets, IdleAgentIsClosedWithTimeOut) {
+  uint16_t port = FreePort();
+  auto* c = Cnx("Idle", kLoopProtocol, kCnxKindMultiServer, port, 0, "");
+  c->ChildById(12)->SetValue(Long(5));  // WDServer
+  c->SetStatus(kCnxOpening);
+  Monitor(true);
+  TPeer client({"socat", "-", "TCP:127.0.0.1:" + std::to_string(port)});
+  ASSERT_TRUE(RunUntil([&] { return Server()->Agents().size() == 1; }));
+  Advance(5);
+  EXPECT_EQ(Server()->Agents().size(), 1u);  // not idle for more than 5 s yet
+  Advance(1);
+  ASSERT_TRUE(RunUntil([&] { return Server()->Agents().empty() && client.Exited(); }));
+  EXPECT_NE(Export().find("=> Close Socket Time-Out"), std::string::npos) << Export();
+  EXPECT_EQ(c->Status(), kCnxOpen);  // the server itself is never timed out
+}
+
+TEST_F(HostSockets, UdpServerAnswersTheSender) {
+  uint16_t port = FreePort(SOCK_DGRAM);
+  auto* c = Cnx("Udp", kLoopProtocol, kCnxKindMonoServer, port, 0, "", true);
+  c->SetStatus(kCnxOpening);
+  EXPECT_EQ(c->Status(), kCnxOpen);  // a datagram server runs at once
+  TPeer client({"socat", "-", "UDP:127.0.0.1:" + std::to_string(port)});
+  client.Write("ping\n");
+  ASSERT_TRUE(RunUntil([&] { return client.Output() == "ping\n"; }));
+  EXPECT_EQ(Server()->Endpoints().port, port);
+}
+
+TEST_F(HostSockets, PeerResettingMidFrameEndsOnlyItsAgent) {
+  uint16_t port = FreePort();
+  auto* c = Cnx("Echo", kLoopProtocol, kCnxKindMultiServer, port, 0, "");
+  c->SetStatus(kCnxOpening);
+  const std::string script =
+      "import socket,struct,sys\n"
+      "s=socket.create_connection(('127.0.0.1'," +
+      std::to_string(port) +
+      "))\n"
+      "s.sendall(b'half a fra')\n"
+      "s.setsockopt(socket.SOL_SOCKET,socket.SO_LINGER,struct.pack('ii',1,0))\n"
+      "s.close()\n";
+  TPeer rude({"/usr/bin/python3", "-c", script});
+  ASSERT_TRUE(RunUntil([&] { return rude.Exited(); }));
+  ASSERT_TRUE(RunUntil([&] { return Server() != nullptr && Server()->Agents().empty(); }));
+  Tick();
+  EXPECT_EQ(c->Status(), kCnxOpen);
+  TPeer polite({"socat", "-", "TCP:127.0.0.1:" + std::to_string(port)});
+  polite.Write("next\n");
+  ASSERT_TRUE(RunUntil([&] { return polite.Output() == "next\n"; }));
+}
+
+TEST_F(HostSockets, PeerThatNeverReadsGetsABoundedBacklogAndWait) {
+  uint16_t port = FreePort();
+  const std::string script =
+      "import socket,time\n"
+      "l=socket.socket()\n"
+      "l.setsockopt(socket.SOL_SOCKET,socket.SO_REUSEADDR,1)\n"
+      "l.setsockopt(socket.SOL_SOCKET,socket.SO_RCVBUF,4096)\n"
+      "l.bind(('127.0.0.1'," +
+      std::to_string(port) +
+      "))\n"
+      "l.listen(1)\n"
+      "c,a=l.accept()\n"
+      "time.sleep(30)\n";
+  TPeer mute({"/usr/bin/python3", "-c", script});
+  ASSERT_TRUE(RunUntil([&] { return Bound(port); }));
+  auto* c = Cnx("Mute", kProbeProtocol, kCnxKindCustomer, 0, port);
+  c->SetStatus(kCnxOpening);
+  ASSERT_TRUE(RunUntil([&] { return c->Status() == kCnxOpen; }));
+  const std::string frame(8192, 'x');
+  int accepted = 0;
+  uint8_t last = rcOk;
+  auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < 2000 && last == rcOk; ++i) {
+    TBuffer b(8192, 0);
+    b.AppendStr(frame);
+    last = c->AttachedSocket()->GetMessagerie()->Send(b);
+    if (last == rcOk) ++accepted;
+    loop.RunOnce(0);
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));  // nothing blocked
+  EXPECT_EQ(last, rcWait);
+  auto* cv = static_cast<TCvTCPWin*>(net->FirstCv());
+  EXPECT_GE(cv->TxPending(), TCvIP::kTxLimit);
+  EXPECT_LT(cv->TxPending(), TCvIP::kTxLimit + frame.size());
+  EXPECT_LT(accepted, 2000);
+  EXPECT_EQ(c->Status(), kCnxOpen);
+}
+
+TEST_F(HostSockets, BadSettingsGiveAClearStatusAndNothingOpens) {
+  struct Case {
+    const char* what;
+    uint8_t kind;
+    int32_t host;
+    int32_t dest;
+    std::string ip;
+    uint8_t error;
+  };
+  const Case cases[] = {
+      {"destination port above 65535", kCnxKindCustomer, 0, 70000, "127.0.0.1", rcErrorParam},
+      {"host port above 65535", kCnxKindMultiServer, 65536, 0, "", rcErrorParam},
+      {"negative port", kCnxKindCustomer, 0, -1, "127.0.0.1", rcErrorParam},
+      {"three fields", kCnxKindCustomer, 0, 80, "127.0.1", rcErrorParam},
+      {"five fields", kCnxKindCustomer, 0, 80, "1.2.3.4.5", rcErrorParam},
+      {"port in the address", kCnxKindCustomer, 0, 80, "127.0.0.1:80", rcErrorParam},
+      {"no address", kCnxKindCustomer, 0, 80, "", rcErrorParam},
+      {"no port", kCnxKindCustomer, 0, 0, "127.0.0.1", rcErrorParam},
+      {"unknown host name", kCnxKindCustomer, 0, 80, "no-such-host.invalid", rcDnsError},
+      {"protocol that is not built", kCnxKindMultiServer, 0, 0, "", rcErrorParam},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    uint8_t protocol = std::string(k.what) == "protocol that is not built" ? 40 : kProbeProtocol;
+    if (k.kind == kCnxKindMultiServer && protocol != 40) protocol = kLoopProtocol;
+    auto* c = Cnx("Bad", protocol, k.kind, k.host, k.dest, k.ip);
+    c->SetStatus(kCnxOpening);
+    loop.RunOnce(0);
+    EXPECT_EQ(c->Status(), kCnxClosed);
+    EXPECT_EQ(c->Error(), k.error);
+    c->SetValue(Bool(false));
+    Tick();
+    Tick();
+    EXPECT_EQ(net->FirstCv(), nullptr);
+  }
+}
+
+TEST_F(HostSockets, ServerWhosePortIsTakenReportsItAndRetries) {
+  uint16_t port = FreePort();
+  int blocker = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_port = htons(port);
+  ASSERT_EQ(bind(blocker, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+  ASSERT_EQ(listen(blocker, 1), 0);
+  auto* c = Cnx("Web", kLoopProtocol, kCnxKindMultiServer, port, 0, "");
+  c->ChildById(5)->SetValue(Bool(true));
+  c->ChildById(6)->SetValue(Long(4));
+  c->SetStatus(kCnxOpening);
+  EXPECT_EQ(c->Status(), kCnxClosed);
+  EXPECT_EQ(c->Error(), rcErrorMedia);
+  Tick();
+  Tick();  // enabling cleared the next attempt: one more attempt came at once and scheduled the next one
+  EXPECT_EQ(net->FirstCv(), nullptr);  // failed circuits do not stay
+  EXPECT_EQ(c->GetRetryRemaining(), 4);
+  Advance(4);  // retried: still taken
+  EXPECT_EQ(c->Error(), rcErrorMedia);
+  close(blocker);
+  Advance(4);
+  EXPECT_EQ(c->Status(), kCnxOpening);
+  EXPECT_EQ(c->Error(), rcWait);
+  EXPECT_TRUE(Listening(port));
+}
+
+TEST_F(HostSockets, StoppingTheNetworkClosesEverySocket) {
+  uint16_t port = FreePort();
+  auto* c = Cnx("Echo", kLoopProtocol, kCnxKindMultiServer, port, 0, "");
+  c->SetStatus(kCnxOpening);
+  TPeer client({"socat", "-", "TCP:127.0.0.1:" + std::to_string(port)});
+  ASSERT_TRUE(RunUntil([&] { return Server()->Agents().size() == 1; }));
+  net->SetValue(Bool(false));
+  Tick();
+  EXPECT_EQ(net->FirstCv(), nullptr);
+  EXPECT_FALSE(net->HasEventSet());
+  EXPECT_EQ(c->Status(), kCnxClosed);
+  EXPECT_EQ(c->Error(), rcDisabled);
+  ASSERT_TRUE(RunUntil([&] { return client.Exited(); }));
+  EXPECT_FALSE(Listening(port));
+}
+
+TEST(SocketTexts, ErrorTextsAndConnectReasons) {
+  EXPECT_EQ(SocketErrorText(0), "Ok");
+  EXPECT_EQ(SocketErrorText(10061), "Connexion Refused");
+  EXPECT_EQ(SocketErrorText(11004), "No Data");
+  EXPECT_EQ(SocketErrorText(12345), "Socket (12345)");
+  struct Row {
+    int host_errno;
+    int code;
+    uint8_t reason;
+  };
+  const Row rows[] = {{ECONNREFUSED, 10061, rcRefused}, {ETIMEDOUT, 10060, rcTimeOut},
+                      {EADDRINUSE, 10048, rcBusy},      {EADDRNOTAVAIL, 10049, rcErrorParam},
+                      {ENOBUFS, 10055, rcFull},         {ENETUNREACH, 10051, rcErrorMedia}};
+  for (const Row& r : rows) {
+    EXPECT_EQ(SocketErrorCode(r.host_errno), r.code);
+    EXPECT_EQ(ConnectErrorReason(r.code), r.reason);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,86 @@
+#include "net/monitor.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "kernel/buffer.h"
+#include "test_clock.h"
+
+namespace {
+
+std::string Export(const TNetMonitor& m) {
+  TBuffer b(256, 256);
+  m.ExportText(b);
+  return std::string(b.View());
+}
+
+class Monitor : public ::testing::Test {
+ protected:
+  void SetUp() override { SetTestUptime(100); }
+  TNetMonitor mon{nullptr};
+};
+
+TEST_F(Monitor, KeepsTheNewest1000LinesOldestFirstInTheExport) {
+  for (int i = 1; i <= 1001; ++i) mon.Add(static_cast<uint8_t>(i % 4), "line " + std::to_string(i));
+  std::string text = Export(mon);
+  ASSERT_EQ(text.rfind("KIND\tTIME\tDATA\r", 0), 0u);
+  EXPECT_EQ(text.find("\tline 1\r"), std::string::npos);  // the oldest is gone
+  size_t second = text.find("\tline 2\r");
+  size_t last = text.find("\tline 1001\r");
+  ASSERT_NE(second, std::string::npos);
+  ASSERT_NE(last, std::string::npos);
+  EXPECT_LT(second, last);
+  // The first exported line is the second one added; the newest is what a table starts with.
+  EXPECT_EQ(text.substr(15, 4), "ERR\t");  // 2 % 4 == 2: error
+  ASSERT_NE(mon.Newest(0), nullptr);
+  EXPECT_EQ(mon.Newest(0)->Text(), "line 1001");
+  EXPECT_EQ(mon.Newest(999)->Text(), "line 2");
+  EXPECT_EQ(mon.Newest(1000), nullptr);
+  // Lines end with a single CR: 1000 lines and the header.
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\r'), 1001);
+  EXPECT_EQ(text.find('\n'), std::string::npos);
+}
+
+TEST_F(Monitor, CutsLongLinesAndEscapesControlCharactersInTheExport) {
+  struct Case {
+    std::string text;
+    std::string exported;
+  };
+  const Case cases[] = {
+      {std::string("A\r\n\x07", 4), "A\\r\\n\\x07"},  {"tab\there", "tab\\there"},
+      {std::string("\x00\x1F", 2), "\\x00\\x1F"},     {"\xC1", "A"},  // the high bit is cleared
+      {std::string(200, 'z'), std::string(127, 'z')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.exported);
+    mon.Clear();
+    mon.Add(1, c.text);
+    std::string text = Export(mon);
+    EXPECT_EQ(text.substr(text.find('\r') + 1),
+              "Rx>\t" + FormatSecs(mon.Newest(0)->time, 6) + "\t" + c.exported + "\r");
+  }
+}
+
+TEST_F(Monitor, KindTextsClearAndFileName) {
+  EXPECT_STREQ(MonitorKindText(0), "<Tx");
+  EXPECT_STREQ(MonitorKindText(1), "Rx>");
+  EXPECT_STREQ(MonitorKindText(2), "ERR");
+  EXPECT_STREQ(MonitorKindText(3), "---");
+  EXPECT_STREQ(MonitorKindText(9), "ERR");
+  mon.Add(0, "x");
+  mon.Clear();
+  EXPECT_EQ(mon.NextIndex(), 0);
+  EXPECT_EQ(Export(mon), "KIND\tTIME\tDATA\r");
+  EXPECT_TRUE(mon.AutoRefresh());
+  mon.ToggleAutoRefresh();
+  mon.ToggleAutoRefresh();
+  EXPECT_TRUE(mon.AutoRefresh());
+  // 2024-03-05 is 8830 days after 2000-01-01.
+  EXPECT_EQ(MonitorExportFileName("LAN", 8830 * 86400 + 3600), "2024_03_05 NetMonitor_LAN.Txt");
+  EXPECT_EQ(MonitorExportFileName(std::string(40, 'n'), 0).size(),
+            std::string("2000_01_01 .Txt").size() + 30);
+}
+
+}  // namespace

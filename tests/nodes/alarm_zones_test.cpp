@@ -1,0 +1,174 @@
+#include "nodes/alarm_zones.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "nodes/class_factory.h"
+#include "nodes/paths.h"
+#include "nodes/values.h"
+#include "tests/nodes/test_tree.h"
+
+namespace {
+
+// Latched flags of the fake resource core: reading clears.
+std::map<TNod*, bool>& Latched() {
+  static std::map<TNod*, bool> latched;
+  return latched;
+}
+bool TakeLatched(TNod& r) {
+  bool was = Latched()[&r];
+  Latched()[&r] = false;
+  return was;
+}
+
+class AlarmZoneTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    top = TNod::Create(ClassTTestTop, ":", nullptr);
+    top->RunStage(kNodStageStart);
+    folder = static_cast<TNodFolderAttribZone*>(Add(top, ClassTNodFolderAttribZone, "Zone"));
+    ress = Add(top, ClassTNodFolder, "Ress");
+  }
+  void TearDown() override {
+    top->Destroy();
+    TakeLatchedFlagHook = saved;
+    Latched().clear();
+  }
+  TNod* Add(TNod* parent, const TNodClass& cls, const char* name) {
+    TNod* n = parent->FindOrCreateChild(&cls, name, true);
+    EXPECT_NE(n, nullptr) << name;
+    return n;
+  }
+  TNodAttribZone* Zone(TNod* parent, const char* name) {
+    return static_cast<TNodAttribZone*>(Add(parent, ClassTNodAttribZone, name));
+  }
+  // A (placeholder) resource pointing to the zone, counting for it when wzone is set.
+  TNod* Resource(const char* name, TNod* zone, bool wzone) {
+    TNod* r = Add(ress, NodClassById(62), name);
+    auto* alias = static_cast<TNodAlias*>(Add(r, ClassTNodAlias, "Zone"));
+    alias->SetId(6);
+    alias->SetPath(zone->GetPath());
+    EXPECT_EQ(alias->Target(), zone);
+    TNod* w = Add(r, ClassTNodVarBoolean, "WZone");
+    w->SetId(17);
+    SetAsBoolean(*w, wzone);
+    return r;
+  }
+  uint8_t Update(TNodAttribZone* z) {
+    UpdateZoneStates(*folder);
+    return static_cast<uint8_t>(GetChildSmall(*z, kZoneStatusID));
+  }
+  TNod* top = nullptr;
+  TNodFolderAttribZone* folder = nullptr;
+  TNod* ress = nullptr;
+  bool (*saved)(TNod&) = TakeLatchedFlagHook;
+};
+
+TEST_F(AlarmZoneTest, StatesFollowResourceAndService) {
+  TNodAttribZone* z = Zone(folder, "Z1");
+  TNod* r = Resource("R1", z, true);
+  EXPECT_TRUE(z->InService());
+  EXPECT_EQ(GetChildText(*z, kZoneTitle), "Z1");
+  // Each step: resource active, zone in service -> state, Alarm, AlarmIS, AlarmOS.
+  struct Step {
+    bool active, inService;
+    uint8_t state;
+    bool alarm, is, os;
+  } steps[] = {
+      {false, true, kZoneStandby, false, false, false},
+      {true, true, kZoneInAlarm, true, true, false},
+      {false, true, kZoneStandbyNotAcknowledged, true, false, false},  // alarm memorised
+      {false, true, kZoneStandbyNotAcknowledged, true, false, false},
+      {false, false, kZoneDisabled, false, false, false},  // out of service clears the memory
+      {false, true, kZoneStandby, false, false, false},
+      {true, false, kZoneDisabledInDefect, false, false, true},
+      {true, true, kZoneInAlarm, true, true, false},
+  };
+  int i = 0;
+  for (const Step& s : steps) {
+    SetAsBoolean(*r, s.active);
+    SetAsBoolean(*z, s.inService);
+    EXPECT_EQ(Update(z), s.state) << "step " << i;
+    EXPECT_EQ(z->Alarm(), s.alarm) << "step " << i;
+    EXPECT_EQ(GetChildBoolean(*z, kZoneAlarmIS), s.is) << "step " << i;
+    EXPECT_EQ(GetChildBoolean(*z, kZoneAlarmOS), s.os) << "step " << i;
+    ++i;
+  }
+}
+
+TEST_F(AlarmZoneTest, OnlyCountingResourcesAndSubZones) {
+  TNodAttribZone* a = Zone(folder, "A");
+  TNodAttribZone* b = Zone(a, "B");
+  SetAsText(*a->ChildById(kZoneTitle), "Hall");
+  SetAsText(*b->ChildById(kZoneTitle), "Door");
+  EXPECT_EQ(b->GetLabel(), "Hall > Door");
+  EXPECT_EQ(b->GetChildLabel(kZoneAlarm), "Hall > Door.Alarm");
+  TNod* off = Resource("Off", a, false);  // WZone clear: does not count
+  SetAsBoolean(*off, true);
+  // An alias that is not under a resource does not count either.
+  auto* stray = static_cast<TNodAlias*>(Add(top, ClassTNodAlias, "Stray"));
+  stray->SetPath(a->GetPath());
+  EXPECT_EQ(Update(a), kZoneStandby);
+  TNod* r = Resource("R", b, true);
+  SetAsBoolean(*r, true);
+  EXPECT_EQ(Update(b), kZoneInAlarm);
+  EXPECT_EQ(a->StateValue(), kZoneInAlarm);  // the parent follows its sub-zone
+  EXPECT_EQ(folder->ZoneCount(), 2);
+  EXPECT_EQ(GetAsLong(*folder), 2);
+  b->Destroy();
+  EXPECT_EQ(folder->ZoneCount(), 1);
+}
+
+TEST_F(AlarmZoneTest, LatchIsConsumedOnce) {
+  TakeLatchedFlagHook = &TakeLatched;
+  TNodAttribZone* z = Zone(folder, "Z");
+  TNod* r1 = Resource("R1", z, true);
+  TNod* r2 = Resource("R2", z, true);
+  Latched()[r1] = true;
+  Latched()[r2] = true;
+  Update(z);
+  EXPECT_TRUE(z->AlarmTop());
+  // Reading stops at the first latch: the second stays for the next update.
+  EXPECT_FALSE(Latched()[r1]);
+  EXPECT_TRUE(Latched()[r2]);
+  Update(z);
+  EXPECT_TRUE(z->AlarmTop());
+  Update(z);
+  EXPECT_FALSE(z->AlarmTop());
+}
+
+TEST_F(AlarmZoneTest, ExportAndImportRebuildTheTree) {
+  TNodAttribZone* a = Zone(folder, "A");
+  Zone(a, "B");
+  TNodAttribZone* c = Zone(folder, "C");
+  SetAsBoolean(*c, false);
+  SetAsText(*a->ChildById(kZoneTitle), "Hall");
+  TBuffer out;
+  ASSERT_TRUE(ExportZones(nullptr, *folder, out));
+  EXPECT_EQ(out.View(), "True\tHall\tA\t\rTrue\tB\tA.B\t\rFalse\tC\tC\t\r");
+
+  TBuffer in;
+  in.AppendStr("True\tNew hall\tA\t\rFalse\tDoor one\tA.Door one\t\rTrue\tx\t\t\rTrue\ty\tZ\t\r");
+  ASSERT_TRUE(ImportZones(nullptr, *folder, in));
+  // B and C were not listed and are freed; the empty path ended the import before Z.
+  EXPECT_EQ(FindByPath(top, ":Zone.A.B"), nullptr);
+  EXPECT_EQ(FindByPath(top, ":Zone.C"), nullptr);
+  EXPECT_EQ(FindByPath(top, ":Zone.Z"), nullptr);
+  TNod* door = FindByPath(top, ":Zone.A.Door_one");
+  ASSERT_NE(door, nullptr);
+  EXPECT_FALSE(GetAsBoolean(*door));
+  EXPECT_EQ(door->GetLabel(), "New hall > Door one");
+  EXPECT_EQ(folder->ZoneCount(), 2);
+
+  // A path through a node that is not a zone ends the import; nothing imported changes nothing.
+  Add(door, ClassTNodVarLong, "V");
+  TBuffer bad;
+  bad.AppendStr("True\tv\tA.Door_one.V.W\t\r");
+  EXPECT_FALSE(ImportZones(nullptr, *folder, bad));
+  EXPECT_EQ(folder->ZoneCount(), 2);
+}
+
+}  // namespace

@@ -1,0 +1,219 @@
+#include "nodes/node_sets.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "kernel/zod.h"
+#include "nodes/paths.h"
+#include "nodes/persistence.h"
+#include "nodes/properties.h"
+#include "nodes/values.h"
+#include "nodes/variables.h"
+#include "tests/nodes/test_tree.h"
+
+namespace {
+
+class NodeSetTest : public ::testing::Test {
+ protected:
+  void SetUp() override { top = Make(); }
+  void TearDown() override {
+    for (TNod* t : tops) t->Destroy();
+  }
+  TNod* Make() {
+    TNod* t = TNod::Create(ClassTTestTop, ":", nullptr);
+    t->RunStage(kNodStageStart);
+    tops.push_back(t);
+    return t;
+  }
+  TNod* Add(TNod* parent, const TNodClass& cls, const char* name) {
+    TNod* n = parent->FindOrCreateChild(&cls, name, true);
+    EXPECT_NE(n, nullptr);
+    return n;
+  }
+  TNodSet* NewSet(TNod* parent, const char* name) {
+    return static_cast<TNodSet*>(Add(parent, ClassTNodSet, name));
+  }
+  static std::string Members(TNodSet* s) {
+    std::string out;
+    for (uint32_t i = 1; i <= s->MemberCount(); ++i) out += s->Member(i)->GetName() + " ";
+    return out;
+  }
+  std::vector<TNod*> tops;
+  TNod* top = nullptr;
+};
+
+TEST_F(NodeSetTest, MembersFollowSubscriptions) {
+  TNodSet* s = NewSet(top, "S");
+  TNod* a = Add(top, ClassTNodVarLong, "A");
+  TNod* b = Add(top, ClassTNodVarLong, "B");
+  TNod* c = Add(top, ClassTNodVarLong, "C");
+  EXPECT_TRUE(s->AddMember(a));
+  EXPECT_TRUE(s->AddMember(a));  // twice keeps one entry
+  s->AddMember(b);
+  s->AddMember(c);
+  EXPECT_FALSE(s->AddMember(nullptr));
+  EXPECT_EQ(Members(s), "A B C ");
+  EXPECT_EQ(GetAsLong(*s), 3);
+
+  // Adding a set copies its members at that moment only.
+  TNodSet* t = NewSet(top, "T");
+  t->AddMember(s);
+  s->RemoveMember(b);
+  EXPECT_EQ(Members(s), "A C ");
+  EXPECT_EQ(Members(t), "A B C ");
+
+  // A member that goes away leaves every set.
+  b->Destroy();
+  EXPECT_EQ(Members(t), "A C ");
+  EXPECT_TRUE(t->Contains(a));
+  EXPECT_FALSE(t->Contains(s));
+
+  EXPECT_TRUE(t->MoveMember(c, -1));
+  EXPECT_EQ(Members(t), "C A ");
+  EXPECT_FALSE(t->MoveMember(c, -1));
+
+  // Add / Sub by path, Clear procedure.
+  SetAsText(*s->ChildById(kSetSub), ":A");
+  EXPECT_EQ(Members(s), "C ");
+  SetAsText(*s->ChildById(kSetAdd), ":Nowhere");
+  EXPECT_EQ(Members(s), "C ");
+  SetAsBoolean(*s->ChildById(kSetClear), true);
+  EXPECT_EQ(s->MemberCount(), 0u);
+  // A destroyed set lets go of its members without leaving listeners behind.
+  t->Destroy();
+  EXPECT_EQ(a->ListenerCount(), 0u);
+}
+
+TEST_F(NodeSetTest, PropertiesCutAndClamp) {
+  TNodSet* s = NewSet(top, "S");
+  EXPECT_EQ(s->GetLabel(), "S");
+  SetAsText(*s->ChildById(kSetTitle), std::string(80, 't'));
+  EXPECT_EQ(s->Title().size(), 63u);
+  EXPECT_EQ(s->GetLabel(), std::string(63, 't'));
+  struct {
+    int written;
+    int stored;
+  } cases[] = {{5, 1}, {-9, -1}, {0, 0}, {1, 1}};
+  for (auto c : cases) {
+    SetAsLong(*s->ChildById(kSetFilterRessEnabled), c.written);
+    EXPECT_EQ(GetAsLong(*s->ChildById(kSetFilterRessEnabled)), c.stored) << c.written;
+  }
+}
+
+TEST_F(NodeSetTest, ListSurvivesSaveAndLoadInOrderWithLaterMembers) {
+  TNodSet* s = NewSet(top, "S");  // the set comes before its members in the stream
+  TNod* f = Add(top, ClassTNodFolder, "Plant");
+  TNod* x = Add(f, ClassTNodVarLong, "X");
+  TNod* y = Add(f, ClassTNodVarLong, "Y");
+  TNod* z = Add(top, ClassTNodVarLong, "Z");
+  s->AddMember(z);
+  s->AddMember(x);
+  s->AddMember(y);
+  EXPECT_EQ(GetAsText(*s->ChildById(kSetList)), ":Z\r:Plant.X\r:Plant.Y\r");
+
+  TZOD stream(0, 4096);
+  ASSERT_TRUE(SaveToStream(top, &stream, true));
+  TNod* other = Make();
+  ASSERT_TRUE(LoadTree(other, &stream));
+  auto* loaded = static_cast<TNodSet*>(other->FindChildByName("S"));
+  ASSERT_NE(loaded, nullptr);
+  ASSERT_TRUE(loaded->IsOfClass(ClassTNodSet));
+  EXPECT_TRUE(loaded->HasPendingList());
+  loaded->RunStage(kNodStageRun);  // the next cycle applies the saved list
+  EXPECT_FALSE(loaded->HasPendingList());
+  EXPECT_EQ(Members(loaded), "Z X Y ");
+  EXPECT_EQ(loaded->Member(2), FindByPath(other, ":Plant.X"));
+}
+
+TEST_F(NodeSetTest, SearchAddsMatchesAllAtOnceAndRemovesThem) {
+  TNodSet* s = NewSet(top, "S");
+  TNod* f = Add(top, ClassTNodFolder, "Plant");
+  Add(f, ClassTNodVarLong, "Pump1");
+  Add(f, ClassTNodVarLong, "Pump2");
+  Add(f, ClassTNodVarLong, "Fan");
+  SetAsText(*s->ChildById(kSetFilterRoot), ":Plant");
+  SetAsLong(*s->ChildById(kSetFilterZODClass), static_cast<int32_t>(ClassTNodVarLong.Info.ClassId));
+  SetAsText(*s->ChildById(kSetFilterLibelle), "pump");
+  SetAsLong(*s->ChildById(kSetAction), -3);
+  EXPECT_EQ(s->Action(), kSetActionIdle);
+  EXPECT_EQ(Members(s), "Pump1 Pump2 ");
+  SetAsText(*s->ChildById(kSetFilterLibelle), "2");
+  SetAsLong(*s->ChildById(kSetAction), -4);
+  EXPECT_EQ(Members(s), "Pump1 ");
+  SetAsLong(*s->ChildById(kSetAction), 9);  // ignored
+  EXPECT_EQ(s->Action(), kSetActionIdle);
+  SetAsLong(*s->ChildById(kSetAction), -2);
+  EXPECT_EQ(s->MemberCount(), 0u);
+}
+
+TEST_F(NodeSetTest, ExportWritesHeaderOnceAndMakesValuesSafe) {
+  TNodSet* s = NewSet(top, "S");
+  TNod* a = Add(top, ClassTNodVarString, "A");
+  TNod* b = Add(top, ClassTNodVarString, "B");
+  TNod* pa = Add(a, ClassTNodVarLong, "P");
+  TNod* pb = Add(b, ClassTNodVarLong, "P");
+  a->SetSerial(12);
+  b->SetSerial(345);
+  SetAsText(*a, "one;two\r\nthree");
+  SetAsText(*b, "plain");
+  SetAsLong(*pa, 7);
+  SetAsLong(*pb, -8);
+  s->AddMember(a);
+  s->AddMember(b);
+  TBuffer out;
+  s->ExportCsv(out);
+  EXPECT_EQ(out.View(),
+            "NodId;.;.P;\r\n"
+            "0000000012;one,two  three;7;\r\n"
+            "0000000345;plain;-8;\r\n");
+}
+
+TEST_F(NodeSetTest, ImportChecksSerialsAndWriteLevels) {
+  TNodSet* s = NewSet(top, "S");
+  TNod* a = Add(top, ClassTNodVarString, "A");
+  TNod* b = Add(top, ClassTNodVarString, "B");
+  TNod* pa = Add(a, ClassTNodVarLong, "P");
+  a->SetSerial(12);
+  b->SetSerial(13);
+  top->SetWriteLevel(2);
+  b->SetWriteLevel(4);
+  std::string text =
+      "NodId;.;.P;.Missing;\r"
+      "\n0000000012;new a;42;x;extra;more\r"
+      "0000000099;ghost;1\r"
+      "13;new b\r";
+  EXPECT_EQ(s->ImportCsv(text, true, 3), 2);
+  EXPECT_EQ(Members(s), "A B ");
+  EXPECT_EQ(GetAsText(*a), "new a");
+  EXPECT_EQ(GetAsLong(*pa), 42);
+  EXPECT_EQ(GetAsText(*b), "");  // level 4 needed, the user has 3
+
+  // Tab-separated text; nothing while a configuration is loading.
+  EXPECT_EQ(s->ImportCsv("NodId\t.\r12\tagain\r", false, 4), 1);
+  EXPECT_EQ(GetAsText(*a), "again");
+  static_cast<TTestTop*>(top)->Loading = true;
+  EXPECT_EQ(s->ImportCsv("NodId\t.\r12\tlate\r", false, 4), 0);
+  static_cast<TTestTop*>(top)->Loading = false;
+  EXPECT_EQ(GetAsText(*a), "again");
+}
+
+TEST_F(NodeSetTest, FolderCreatesNumberedSets) {
+  auto* folder = static_cast<TNodFolderSet*>(Add(top, ClassTNodFolderSet, "Set"));
+  EXPECT_EQ(SetFolder(), folder);
+  TNod* a = Add(top, ClassTNodVarLong, "A");
+  std::vector<TNod*> nodes = {a};
+  TNodSet* s1 = folder->CreateSet("First", &nodes, true);
+  TNodSet* s2 = folder->CreateSet("Second", nullptr, false);
+  EXPECT_EQ(s1->GetName(), "SET1");
+  EXPECT_EQ(s2->GetName(), "SET2");
+  EXPECT_EQ(s1->GetLabel(), "First");
+  EXPECT_TRUE(GetAsBoolean(*s1->ChildById(kSetUseIE)));
+  EXPECT_TRUE(s1->Flags() & kNodMarked);
+  EXPECT_EQ(Members(s1), "A ");
+  folder->Destroy();
+  EXPECT_EQ(SetFolder(), nullptr);
+}
+
+}  // namespace
