@@ -35,10 +35,10 @@ bool TEventLoop::Open(TLoopClient* client) {
 
   timerFd_ = ::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
   if (timerFd_ < 0) return false;
-  struct itimerspec spec {};
-  spec.it_interval.tv_nsec = kTickMs * 1000000L;
-  spec.it_value.tv_nsec = kTickMs * 1000000L;
-  if (::timerfd_settime(timerFd_, 0, &spec, nullptr) != 0) return false;
+  struct itimerspec period {};
+  period.it_interval.tv_nsec = kTickMs * 1000000L;
+  period.it_value.tv_nsec = kTickMs * 1000000L;
+  if (::timerfd_settime(timerFd_, 0, &period, nullptr) != 0) return false;
   struct epoll_event ev {};
   ev.events = EPOLLIN;
   ev.data.u64 = kTimerTag;
