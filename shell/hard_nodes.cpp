@@ -2,6 +2,7 @@
 
 #include "kernel/identity.h"
 #include "nodes/class_factory.h"
+#include "nodes/process_root.h"
 #include "shell/flash_disk.h"
 #include "shell/hard_win.h"
 
@@ -26,7 +27,6 @@ constexpr uint32_t kIdNetTCPEthernet = 513;
 constexpr uint32_t kIdNetCom = 96;
 constexpr uint32_t kIdNetHlBMaster = 97;
 constexpr uint32_t kIdNetHlBSlave = 98;
-constexpr uint32_t kIdProcess = 12;
 
 }  // namespace
 
@@ -223,16 +223,7 @@ void TNodHard_Win::BuildBusNet() {
 // TNodHardOrvoIO
 
 void TNodHardOrvoIO::AddProcessNode(TNod* root) {
-  if (root == nullptr) return;
-  const TNodClass& process = NodClassById(kIdProcess);
-  for (TNod* c = root->FirstChild(); c != nullptr; c = c->NextSibling()) {
-    if (c->IsOfClass(process)) {
-      root->DeleteChild(c);
-      break;
-    }
-  }
-  TNod* node = root->DeclareNamedChild(4, process, 0x87, "orvo");
-  if (node != nullptr && root->State() > kNodStateCreated) node->RunStage(kNodStageStart);
+  if (root != nullptr) CreateProcessRoot(*root);
 }
 
 // ---------------------------------------------------------------------------------------------------------
