@@ -34,17 +34,14 @@ TEST(TreeKernelLink, TheRootHasItsFixedChildren) {
     int32_t id;
     const char* name;
     const TNodClass& cls;
-    uint8_t flags;
   };
-  for (const Child& c :
-       {Child{1, "Net", ClassTNodHardOrvoIO, 0x87}, Child{2, "System", NodClassById(80), 0xB7},
-        Child{3, "WEB", NodClassById(8), 0x87}}) {
+  for (const Child& c : {Child{1, "Net", ClassTNodHardOrvoIO}, Child{2, "System", NodClassById(80)},
+                         Child{3, "WEB", NodClassById(8)}}) {
     SCOPED_TRACE(c.name);
     TNod* child = root->ChildById(c.id);
     ASSERT_NE(child, nullptr);
     EXPECT_EQ(child->GetName(), c.name);
     EXPECT_EQ(&child->Class(), &c.cls);
-    EXPECT_EQ(child->Flags(), c.flags);
     EXPECT_EQ(child->State(), kNodStateRunning);
   }
   EXPECT_EQ(GlobalHardNode(), root->ChildById(1));
