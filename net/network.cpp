@@ -181,7 +181,7 @@ bool TNodNet::SetChildValue(int32_t id, const TZODValue& value) {
     case 4:
     case 5:
     case 7:
-      return true;  // read only
+      return false;  // read only: a write is refused, not reported as done
     default:
       return TNodVarBoolean::SetChildValue(id, value);
   }

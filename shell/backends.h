@@ -11,12 +11,16 @@
 class TEventLoop;
 class TMainFiche;
 class TMainView;
+class TMonitorView;
+class TWMonitor;
 
 // A framework that can also draw the main window and open a browser.
 class TShellBackend : public TFormBackend {
  public:
   // The view of the main window; nil when nothing is drawn.
   virtual std::unique_ptr<TMainView> CreateMainView(TMainFiche& form) = 0;
+  // The view of the trace window; nil when nothing is drawn.
+  virtual std::unique_ptr<TMonitorView> CreateMonitorView(TWMonitor& form);
   // Opens an address in the desktop's browser; false without a desktop.
   virtual bool OpenBrowser(const std::string& url) = 0;
   // While set, questions are answered by the headless policy even on a desktop: a close requested by a

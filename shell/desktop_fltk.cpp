@@ -6,6 +6,7 @@
 #include <FL/Fl_Box.H>
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Double_Window.H>
+#include <FL/Fl_Input.H>
 #include <FL/Fl_Return_Button.H>
 #include <FL/fl_draw.H>
 #include <FL/x.H>
@@ -18,6 +19,7 @@
 #include "shell/main_window.h"
 #include "shell/shell_open.h"
 #include "shell/shell_texts.h"
+#include "shell/trace_window.h"
 
 namespace {
 
@@ -145,6 +147,122 @@ class TFltkMainView : public TMainView {
   TLabel* labels_[3];
 };
 
+// The trace list: one row per item, 13 pixels high, the background by direction, black text.
+class TTraceListBox : public Fl_Widget {
+ public:
+  TTraceListBox(int x, int y, int w, int h, TWMonitor& form) : Fl_Widget(x, y, w, h), form_(form) {}
+  void draw() override {
+    fl_push_clip(x(), y(), w(), h());
+    fl_color(FL_WHITE);
+    fl_rectf(x(), y(), w(), h());
+    if (const TWinScroll* list = form_.List()) {
+      size_t rows = static_cast<size_t>(h() / TWinScroll::kItemHeight);
+      size_t first = list->Count() > rows ? list->Count() - rows : 0;
+      fl_font(FL_HELVETICA, 11);
+      int top = y();
+      for (size_t i = first; i < list->Count(); ++i, top += TWinScroll::kItemHeight) {
+        const std::string& item = list->Item(i);
+        TTraceItemLook look = TraceItemLook(item);
+        fl_color(fl_rgb_color(static_cast<uchar>(look.background >> 16),
+                              static_cast<uchar>(look.background >> 8), static_cast<uchar>(look.background)));
+        fl_rectf(x(), top, w(), TWinScroll::kItemHeight);
+        fl_color(FL_BLACK);
+        std::string text = Cp1252ToUtf8(TraceItemText(item));
+        fl_draw(text.c_str(), static_cast<int>(text.size()), x() + 2, top + 1 + fl_height() - fl_descent());
+      }
+    }
+    fl_pop_clip();
+  }
+
+ private:
+  TWMonitor& form_;
+};
+
+// The trace window: the tool panel (circuit filter, Save, Clear, Stop and TCP buttons) over the list.
+class TFltkMonitorView : public TMonitorView {
+ public:
+  explicit TFltkMonitorView(TWMonitor& form) : form_(form) {
+    const int panel = TWMonitor::kToolPanelHeight;
+    window_ = new Fl_Double_Window(TWMonitor::kWidth, TWMonitor::kHeight, "WMonitor");
+    filter_ = new Fl_Input(8, 10, 90, 24);
+    filter_->tooltip("Filtre Num\xC3\xA9ro CV");
+    filter_->when(FL_WHEN_CHANGED);
+    filter_->callback(&TFltkMonitorView::FilterChanged, this);
+    struct {
+      const char* label;
+      const char* hint;
+      bool toggle;
+    } const buttons[4] = {{"Save", "Save Monitor", true},
+                          {"Clear", "Clear Monitor", false},
+                          {"Stop", "Stop Monitor", true},
+                          {"TCP", "TCP Monitor", true}};
+    int bx = TWMonitor::kWidth - 4 * 52 - 6;
+    for (int i = 0; i < 4; ++i, bx += 52) {
+      buttons_[i] = new Fl_Button(bx, 8, 48, 28, buttons[i].label);
+      buttons_[i]->tooltip(buttons[i].hint);
+      buttons_[i]->type(buttons[i].toggle ? FL_TOGGLE_BUTTON : FL_NORMAL_BUTTON);
+      buttons_[i]->box(FL_FLAT_BOX);
+      buttons_[i]->down_box(FL_DOWN_BOX);
+      buttons_[i]->labelsize(12);
+      buttons_[i]->argument(i);
+      buttons_[i]->callback(&TFltkMonitorView::ButtonClicked, this);
+    }
+    list_ = new TTraceListBox(0, panel, TWMonitor::kWidth, TWMonitor::kHeight - panel, form);
+    window_->resizable(list_);
+    window_->end();
+    window_->callback(&TFltkMonitorView::CloseCallback, this);
+  }
+  ~TFltkMonitorView() override { delete window_; }
+
+  void Show() override { window_->show(); }
+  void Hide() override { window_->hide(); }
+  void SetCaption(const std::string& text) override { window_->copy_label(Cp1252ToUtf8(text).c_str()); }
+  void MoveTo(int left, int top) override { window_->position(left, top); }
+  void GetBounds(int& left, int& top, int& width, int& height, bool& visible) override {
+    left = window_->x();
+    top = window_->y();
+    width = window_->w();
+    height = window_->h();
+    visible = window_->visible() != 0;
+  }
+  void ListChanged() override {
+    list_->redraw();
+    if (window_->shown()) Fl::flush();
+  }
+  int ListHeight() override { return list_->h(); }
+
+ private:
+  static void FilterChanged(Fl_Widget*, void* data) {
+    auto* self = static_cast<TFltkMonitorView*>(data);
+    self->form_.SetCircuitFilterText(self->filter_->value());
+  }
+  static void ButtonClicked(Fl_Widget* w, void* data) {
+    auto* self = static_cast<TFltkMonitorView*>(data);
+    switch (w->argument()) {
+      case 0:
+        self->form_.BpMonitorSaveClick();
+        break;
+      case 1:
+        self->form_.BpMonitorClearClick();
+        break;
+      case 2:
+        self->form_.BpMonitorStopClick();
+        break;
+      default:
+        self->form_.BpMonitorTCPClick();
+        break;
+    }
+  }
+  // The close button hides the window; the main window frees it when it closes.
+  static void CloseCallback(Fl_Widget*, void* data) { static_cast<TFltkMonitorView*>(data)->window_->hide(); }
+
+  TWMonitor& form_;
+  Fl_Double_Window* window_;
+  Fl_Input* filter_;
+  Fl_Button* buttons_[4];
+  TTraceListBox* list_;
+};
+
 class TDesktopBackend : public TShellBackend, public TFdOwner {
  public:
   TDesktopBackend(TEventLoop& loop, bool saveOnExit) : loop_(loop), policy_(saveOnExit) {}
@@ -200,6 +318,10 @@ class TDesktopBackend : public TShellBackend, public TFdOwner {
 
   std::unique_ptr<TMainView> CreateMainView(TMainFiche& form) override {
     return std::make_unique<TFltkMainView>(form);
+  }
+
+  std::unique_ptr<TMonitorView> CreateMonitorView(TWMonitor& form) override {
+    return std::make_unique<TFltkMonitorView>(form);
   }
 
   bool OpenBrowser(const std::string& url) override {

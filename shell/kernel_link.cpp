@@ -6,6 +6,7 @@
 #include "kernel/conversions.h"
 #include "kernel/identity.h"
 #include "shell/options.h"
+#include "shell/trace_window.h"
 
 namespace {
 
@@ -90,5 +91,18 @@ void TKernelLink::ConfigWriteInt(const std::string& section, const std::string& 
   settings_[SettingName(section, key)] = std::to_string(value);
 }
 
-void TKernelLink::ShowMonitor() {}
-void TKernelLink::FreeMonitor() {}
+TKernelLink::~TKernelLink() = default;
+
+// The trace window is made once and set up directly (event 0 takes the trace hook; it is not put in the
+// window list); later calls only show it again.
+void TKernelLink::ShowMonitor() {
+  if (!monitor_) {
+    monitor_ = CreateTraceWindow();
+    monitor_->FormEvent(TWForm::kEventCreate);
+  }
+  monitor_->ShowWindow();
+}
+
+void TKernelLink::FreeMonitor() {
+  monitor_.reset();
+}

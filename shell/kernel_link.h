@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,13 +15,15 @@
 #include "kernel/binding.h"
 #include "shell/options.h"
 
+class TWMonitor;
+
 class TKernelLink {
  public:
   static constexpr uint8_t kStateRestart = kKernelNotRunning;  // not running / restart requested
   static constexpr uint8_t kStateRunning = kKernelRunning;
 
   explicit TKernelLink(const std::vector<TSettingWrite>& settings = {});
-  virtual ~TKernelLink() = default;
+  virtual ~TKernelLink();
 
   // Clock update, run-state read, hardware tick; answers the state read before the hardware tick.
   virtual uint8_t KernelTick();
@@ -63,10 +66,12 @@ class TKernelLink {
   // Trace window: shows it (created and started on the first call); freed when the main window closes.
   virtual void ShowMonitor();
   virtual void FreeMonitor();
+  TWMonitor* TraceWindow() const { return monitor_.get(); }
 
  protected:
   bool root_ = false;
 
  private:
   std::map<std::string, std::string> settings_;  // "SECTION.KEY" (upper case) -> value
+  std::unique_ptr<TWMonitor> monitor_;
 };

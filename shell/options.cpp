@@ -35,12 +35,14 @@ bool ParseSetting(const std::string& text, TSettingWrite& out) {
 
 std::string UsageText() {
   return "usage: orvo [--data-dir DIR] [--gui] [--save-on-exit yes|no] [--set SECTION.KEY=VALUE]...\n"
-         "            [--http-port N] [--version] [--help]\n"
+         "            [--http-port N] [--trace] [--trace-save] [--version] [--help]\n"
          "  --data-dir DIR         application folder (default ./orvo-data)\n"
          "  --gui                  show the desktop window (needs a display)\n"
          "  --save-on-exit yes|no  answer to the save question when closed by a signal (default yes)\n"
          "  --set SECTION.KEY=VALUE  write a key of the settings file before start (repeatable)\n"
          "  --http-port N          same as --set COM.HTTPDefPort=N\n"
+         "  --trace                show the trace monitor from the start (headless: frames go to the log)\n"
+         "  --trace-save           same as --trace, and the frames are appended to MONITOR.Txt\n"
          "  --version              print the version and exit\n"
          "  --help                 print this text and exit\n";
 }
@@ -108,6 +110,10 @@ bool ParseCommandLine(int argc, const char* const* argv, TProgramOptions& option
       }
       options.httpPort = port;
       options.settings.push_back({"COM", "HTTPDefPort", std::to_string(port)});
+    } else if (arg == "--trace" || arg == "--trace-save") {
+      if (!noValue()) return false;
+      options.trace = true;
+      if (arg == "--trace-save") options.traceSave = true;
     } else if (arg == "--version") {
       if (!noValue()) return false;
       options.showVersion = true;

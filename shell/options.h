@@ -1,6 +1,6 @@
 // Command line of the program:
 //   orvo [--data-dir DIR] [--gui] [--save-on-exit yes|no] [--set SECTION.KEY=VALUE]... [--http-port N]
-//        [--version] [--help]
+//        [--trace] [--trace-save] [--version] [--help]
 // The parsed options are kept for the whole run; the settings writes (--set, --http-port) are applied to the
 // settings file by the hardware layer before the tree is built.
 #pragma once
@@ -21,6 +21,8 @@ struct TProgramOptions {
   bool saveOnExit = true;
   std::vector<TSettingWrite> settings;  // --set and --http-port, in command-line order
   int httpPort = -1;                    // --http-port, -1 when not given
+  bool trace = false;                   // --trace: the trace window from the start (headless: to the log)
+  bool traceSave = false;               // --trace-save: --trace with saving to MONITOR.Txt switched on
   bool showVersion = false;
   bool showHelp = false;
 };

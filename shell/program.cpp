@@ -16,6 +16,7 @@
 #include "shell/main_window.h"
 #include "shell/options.h"
 #include "shell/shell_texts.h"
+#include "shell/trace_window.h"
 #include "shell/tree_link.h"
 
 namespace {
@@ -146,6 +147,10 @@ int RunProgram(int argc, const char* const* argv) {
   program.SetMain(main.get());
   main->FormCreate();
   main->FormShow();
+  if (options.trace) {
+    main->Monitor();
+    if (options.traceSave && kernel.TraceWindow()) kernel.TraceWindow()->BpMonitorSaveClick();
+  }
   ShellLog("ready");
 
   program.StartCounting();

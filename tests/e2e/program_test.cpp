@@ -206,6 +206,15 @@ TEST_F(ProgramTest, SecondSignalClosesAtOnce) {
   EXPECT_EQ(out.find("Do you really want to quit", first + 1), std::string::npos) << "asked twice:\n" << out;
 }
 
+TEST_F(ProgramTest, TraceOptionSetsUpTheTraceMonitorHeadless) {
+  TProcess p;
+  ASSERT_TRUE(p.Start(Args({"--trace-save"})));
+  ASSERT_TRUE(p.WaitFor("\nready\n")) << p.Output();
+  EXPECT_NE(p.Output().find("trace monitor: frames go to this log\n"), std::string::npos) << p.Output();
+  p.Signal(SIGTERM);
+  EXPECT_EQ(p.Wait(), 0) << p.Output();
+}
+
 TEST_F(ProgramTest, BadCommandLinesExitWithStatus2) {
   for (std::vector<std::string> bad : {std::vector<std::string>{"--bogus"},
                                        {"--http-port", "70000"},

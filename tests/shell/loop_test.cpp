@@ -58,6 +58,16 @@ TEST(CommandLine, Accepted) {
          EXPECT_EQ(o.httpPort, 8080);
        }},
       {{"--http-port", "0"}, [](const TProgramOptions& o) { EXPECT_EQ(o.httpPort, 0); }},
+      {{"--trace"},
+       [](const TProgramOptions& o) {
+         EXPECT_TRUE(o.trace);
+         EXPECT_FALSE(o.traceSave);
+       }},
+      {{"--trace-save"},
+       [](const TProgramOptions& o) {
+         EXPECT_TRUE(o.trace);
+         EXPECT_TRUE(o.traceSave);
+       }},
       {{"--version", "--help"},
        [](const TProgramOptions& o) {
          EXPECT_TRUE(o.showVersion);
@@ -93,6 +103,7 @@ TEST(CommandLine, Refused) {
       {"--http-port", "80a"},
       {"--http-port", ""},
       {"--version=2"},
+      {"--trace=1"},
   };
   for (const auto& args : cases) {
     std::vector<const char*> argv{"orvo"};

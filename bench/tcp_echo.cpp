@@ -1,0 +1,174 @@
+// TCP echo on a Multi-Server connection of the LAN network (host sockets) driven by 50 concurrent loopback
+// clients, beside the same clients against `socat TCP-LISTEN:...,fork EXEC:cat`. Each client sends a 64-byte
+// message and waits for its whole echo before the next one; the figure is round trips per second of all
+// clients together. The network node and the clients share this one thread (the node's event set is
+// drained between client steps), as the program's one loop would.
+#include <arpa/inet.h>
+#include <benchmark/benchmark.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/epoll.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../tests/net/loopback.h"
+#include "net/connection.h"
+#include "net/host_sockets.h"
+#include "nodes/named.h"
+#include "nodes/values.h"
+
+extern char** environ;
+
+using namespace loopback;
+
+namespace {
+
+constexpr int kClients = 50;
+constexpr int kMessage = 64;
+
+class TBenchTop : public TNodFolder {
+ public:
+  TNodTreeState* Tree() override { return &state; }
+  TNodTreeState state;
+};
+extern const TNodClass ClassTBenchTop = {"TBenchTop", &ClassTNodFolder, NodInfoDefault(0, 0),
+                                         &NodNew<TBenchTop>};
+
+uint16_t FreePort() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+  socklen_t len = sizeof sa;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
+  close(fd);
+  return ntohs(sa.sin_port);
+}
+
+int Connect(uint16_t port, const std::function<void()>& pump) {
+  for (int attempt = 0; attempt < 500; ++attempt) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(port);
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int r = connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+    if (r == 0 || errno == EINPROGRESS) {
+      int one = 1;
+      setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+      return fd;
+    }
+    close(fd);
+    pump();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return -1;
+}
+
+// Runs the clients for the benchmark's iterations; each iteration is one round trip of one client.
+void DriveClients(benchmark::State& state, uint16_t port, const std::function<void()>& pump) {
+  std::vector<int> fds;
+  for (int i = 0; i < kClients; ++i) fds.push_back(Connect(port, pump));
+  int ep = epoll_create1(0);
+  std::vector<int> got(kClients, 0);
+  char msg[kMessage];
+  std::fill(std::begin(msg), std::end(msg), 'e');
+  for (int i = 0; i < kClients; ++i) {
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    ev.data.u32 = static_cast<uint32_t>(i);
+    epoll_ctl(ep, EPOLL_CTL_ADD, fds[static_cast<size_t>(i)], &ev);
+  }
+  // Every client waits for its connection, then sends.
+  for (int fd : fds) {
+    while (send(fd, msg, kMessage, MSG_NOSIGNAL) != kMessage) pump();
+  }
+  int64_t trips = 0;
+  auto start = std::chrono::steady_clock::now();
+  for (auto _ : state) {
+    bool done = false;
+    while (!done) {
+      pump();
+      epoll_event evs[64];
+      int n = epoll_wait(ep, evs, 64, 0);
+      for (int k = 0; k < n && !done; ++k) {
+        int i = static_cast<int>(evs[k].data.u32);
+        char buf[4096];
+        ssize_t r = recv(fds[static_cast<size_t>(i)], buf, sizeof buf, 0);
+        if (r <= 0) continue;
+        got[static_cast<size_t>(i)] += static_cast<int>(r);
+        if (got[static_cast<size_t>(i)] >= kMessage) {
+          got[static_cast<size_t>(i)] -= kMessage;
+          send(fds[static_cast<size_t>(i)], msg, kMessage, MSG_NOSIGNAL);
+          ++trips;
+          done = true;
+        }
+      }
+    }
+  }
+  double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  state.counters["round_trips_per_s"] = benchmark::Counter(static_cast<double>(trips) / secs);
+  state.counters["clients"] = kClients;
+  for (int fd : fds) close(fd);
+  close(ep);
+}
+
+void OrvoMultiServer(benchmark::State& state) {
+  Registered registered;  // the loopback protocol echoes every frame it receives
+  TraceEnabled = false;
+  SetTestUptime(100);
+  auto* top = static_cast<TBenchTop*>(TNod::Create(ClassTBenchTop, "Top", nullptr));
+  auto* net = static_cast<TNodNetIPWindows*>(TNod::Create(ClassTNodNetIPWindows, "LAN", top));
+  TZODValue on;
+  ValueFromBool(on, true);
+  net->SetValue(on);
+  top->RunStage(kNodStageStart);
+  uint16_t port = FreePort();
+  auto* cnx = static_cast<TNodConnexionTCP*>(net->GetOrCreateConnexion("Echo"));
+  SetChildLong(*cnx, 13, kLoopProtocol);
+  SetChildLong(*cnx, 11, kCnxKindMultiServer);
+  SetChildLong(*cnx, 21, port);
+  cnx->SetValue(on);
+  cnx->SetStatus(kCnxOpening);
+  auto last_tick = std::chrono::steady_clock::now();
+  DriveClients(state, port, [&] {
+    net->DrainEvents();
+    auto now = std::chrono::steady_clock::now();
+    if (now - last_tick >= std::chrono::milliseconds(10)) {  // the scheduler's tick
+      last_tick = now;
+      net->RunStage(kNodStageRun);
+    }
+  });
+  top->Destroy();
+  TraceEnabled = true;
+}
+
+void SocatFork(benchmark::State& state) {
+  uint16_t port = FreePort();
+  std::string listen = "TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr,fork,nodelay";
+  const char* argv[] = {"socat", listen.c_str(), "EXEC:cat", nullptr};
+  pid_t pid = -1;
+  if (posix_spawnp(&pid, "socat", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) {
+    state.SkipWithError("socat cannot be started");
+    return;
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  DriveClients(state, port, [] {});
+  kill(pid, SIGTERM);
+  waitpid(pid, nullptr, 0);
+}
+
+BENCHMARK(OrvoMultiServer)->Iterations(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(SocatFork)->Iterations(100000)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

@@ -1,0 +1,463 @@
+// The trace window: frames traced by real network nodes reach it through the system trace hook, are filtered,
+// listed, logged (headless) and appended to MONITOR.Txt; the desktop window draws them in their colours.
+#include "shell/trace_window.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "kernel/clock.h"
+#include "kernel/identity.h"
+#include "net/circuit.h"
+#include "net/network.h"
+#include "nodes/root.h"
+#include "shell/backends.h"
+#include "shell/event_loop.h"
+#include "shell/flash_disk.h"
+#include "shell/hard_nodes.h"
+#include "shell/hard_win.h"
+#include "shell/kernel_link.h"
+#include "shell/options.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+// A network node of its own class (the serial nets are not built yet); it traces like every network.
+class TTraceTestNet : public TNodNet {
+ public:
+  const TNodClass& Class() const override;
+};
+extern const TNodClass ClassTTraceTestNet = {"TTraceTestNet", &ClassTNodNet, NodInfoDefault(1, 0),
+                                             &NodNew<TTraceTestNet>};
+const TNodClass& TTraceTestNet::Class() const {
+  return ClassTTraceTestNet;
+}
+
+namespace {
+
+THostFiles* NoFlashFiles() {
+  return nullptr;
+}
+
+// A host whose node is any node of the tree: stands in for the LAN while its class is a placeholder.
+class TNodeHost : public TNetHost {
+ public:
+  explicit TNodeHost(TNod* node) : node_(node) {}
+  bool NetEnabled() const override { return true; }
+  uint8_t NetStatus() const override { return 0; }
+  uint8_t NetError() const override { return 0; }
+  bool MonitorOn() const override { return true; }
+  TNod* HostNode() override { return node_; }
+
+ private:
+  TNod* node_;
+};
+
+class TraceWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetClockSource(&clock_);
+    InitClock();
+    UpdateClock();
+    dir_ = fs::temp_directory_path() / ("orvo-trace-" + std::to_string(::getpid()));
+    fs::remove_all(dir_);
+    TProgramOptions o;
+    o.dataDir = dir_.string();
+    SetProgramOptions(o);
+    THard::Create<THard_Win>();
+    saved_hook_ = FlashImageFilesHook;
+    FlashImageFilesHook = &NoFlashFiles;
+    saved_identity_ = CurrentIdentity();
+    CurrentIdentity().FlashSectorCount = 32;
+    CurrentIdentity().FlashSectorSize = 65536;
+    root_ = CreateNodRoot();
+    hard_ = dynamic_cast<TNodHard*>(root_->DeclareNamedChild(1, ClassTNodHardOrvoIO, 0x87, "Net"));
+    ASSERT_NE(hard_, nullptr);
+    com_ = dynamic_cast<TNodNet*>(hard_->DeclareNamedChild(40, ClassTTraceTestNet, 0x87, "COM1"));
+    ASSERT_NE(com_, nullptr);
+    root_->RunStage(kNodStageStart);
+    TZODValue on;
+    ValueFromBool(on, true);
+    ASSERT_TRUE(com_->SetChildValue(6, on));  // Monitor
+    ASSERT_NE(hard_->LAN(), nullptr);
+    lan_ = std::make_unique<TNodeHost>(hard_->LAN());
+  }
+  void TearDown() override {
+    window_.reset();
+    if (root_ != nullptr) root_->Destroy();
+    FlashImageFilesHook = saved_hook_;
+    CurrentIdentity() = saved_identity_;
+    if (Hard()) Hard()->Destroy();
+    SetProgramOptions(TProgramOptions());
+    fs::remove_all(dir_);
+    SetClockSource(nullptr);
+  }
+
+  // A headless trace window set up as the main window does it.
+  TWMonitor& Open() {
+    window_ = std::make_unique<TWMonitor>();
+    window_->FormEvent(TWForm::kEventCreate);
+    return *window_;
+  }
+  std::vector<std::string> Items() const {
+    std::vector<std::string> items;
+    for (size_t i = 0; i < window_->List()->Count(); ++i) items.push_back(window_->List()->Item(i));
+    return items;
+  }
+  std::string TimeOfDay() { return FormatSecs(NowLocal(), 6); }
+  std::string TraceFile() {
+    std::ifstream in(dir_ / "MONITOR.Txt", std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  TManualClockSource clock_{473768430};
+  fs::path dir_;
+  THostFiles* (*saved_hook_)() = nullptr;
+  TIdentityRecord saved_identity_;
+  TNodRoot* root_ = nullptr;
+  TNodHard* hard_ = nullptr;
+  TNodNet* com_ = nullptr;
+  std::unique_ptr<TNodeHost> lan_;
+  std::unique_ptr<TWMonitor> window_;
+};
+
+}  // namespace
+
+TEST(TraceList, CleansTimesAndKeepsOneScreenful) {
+  TWinScroll list;
+  EXPECT_TRUE(list.TimeStamp);
+  EXPECT_EQ(list.NbMaxLine(), 10);
+  list.TimeStamp = false;
+  struct Case {
+    uint8_t direction;
+    std::string text;
+    std::string item;
+  } const cases[] = {
+      {1, "ABC", "1|ABC"},
+      {0, "a\tb", "0|a|b"},
+      {2, "x\r\ny", "2|x\xAA\xAAy"},
+      {7, std::string("\x01\x1F \xE9", 4), "7|__ \xE9"},
+  };
+  for (const Case& c : cases) {
+    list.Clear();
+    ASSERT_TRUE(list.AddLine(c.direction, c.text));
+    EXPECT_EQ(list.Item(0), c.item);
+  }
+  // 130 pixels of 13-pixel rows keep the last 10 lines; no height keeps one; VAsc keeps NbMaxLine.
+  list.Clear();
+  list.SetHeight(130);
+  for (int i = 1; i <= 25; ++i) list.AddLine(0, std::to_string(i));
+  ASSERT_EQ(list.Count(), 10u);
+  EXPECT_EQ(list.Item(0), "0|16");
+  EXPECT_EQ(list.Item(9), "0|25");
+  list.SetHeight(0);
+  list.AddLine(0, "one");
+  EXPECT_EQ(list.Count(), 1u);
+  list.VAsc = true;
+  list.SetMaxLines(3);
+  for (int i = 0; i < 5; ++i) list.AddLine(0, "v");
+  EXPECT_EQ(list.Count(), 3u);
+  list.Pause = true;
+  EXPECT_FALSE(list.AddLine(0, "paused"));
+  EXPECT_EQ(list.Count(), 3u);
+  for (auto [set, got] : {std::pair{0, 1}, {-4, 1}, {32000, 32000}, {40000, 32000}, {77, 77}}) {
+    list.SetMaxLines(set);
+    EXPECT_EQ(list.NbMaxLine(), got) << set;
+  }
+}
+
+TEST(TraceList, ColoursPrefixesAndFileLines) {
+  struct Look {
+    std::string item;
+    uint32_t colour;
+    std::string text;
+  } const looks[] = {{"012:00:00|a", 0xC0C0C0, "TX 12:00:00|a"},
+                     {"1|b", 0x808080, "RX |b"},
+                     {"2|c", 0xFF0000, "## |c"},
+                     {"3|d", 0xFFFFFF, "   |d"}};
+  for (const Look& l : looks) {
+    EXPECT_EQ(TraceItemLook(l.item).background, l.colour) << l.item;
+    EXPECT_EQ(TraceItemText(l.item), l.text);
+  }
+  EXPECT_EQ(TraceShownLine("ANameLongerThan19Characters", 1234, "t"), "(ANameLongerThan19Ch:234) t");
+  EXPECT_EQ(TraceShownLine("COM1", 7, "ABC"), "(COM1:007) ABC");
+  const int32_t at = EncodeDateTime(2024, 3, 5, 14, 7, 9);
+  EXPECT_EQ(TraceFileLine(1, at, "(COM1:007) ABC"), "Rx> \t05/03/2024 14:07:09\t(COM1:007) ABC\r\n");
+  EXPECT_EQ(TraceFileLine(0, at, "x").substr(0, 5), "<Tx \t");
+  EXPECT_EQ(TraceFileLine(2, at, "x").substr(0, 5), "Err.\t");
+  EXPECT_EQ(TraceFileLine(9, at, "x").substr(0, 5), "--- \t");
+  // A long line keeps its line end within 255 characters.
+  std::string longLine = TraceFileLine(1, at, std::string(400, 'z'));
+  EXPECT_EQ(longLine.size(), 255u);
+  EXPECT_EQ(longLine.substr(253), "\r\n");
+}
+
+TEST_F(TraceWindowTest, NetworkFramesAreListedAndSaved) {
+  TWMonitor& w = Open();
+  ASSERT_TRUE(w.HoldsHook());
+  com_->Log(1, "ABC", nullptr, 7);
+  EXPECT_EQ(Items(), std::vector<std::string>{"1" + TimeOfDay() + "|(COM1:007) ABC"});
+  EXPECT_EQ(TraceItemLook(Items()[0]).background, 0x808080u);  // gray row reading "RX "
+  EXPECT_EQ(TraceFile(), "");                                  // not saving yet
+  w.BpMonitorSaveClick();
+  com_->Log(1, "ABC", nullptr, 7);
+  com_->Log(2, "bad\tframe", nullptr, 3);
+  const std::string when = FormatSecs(NowLocal(), 2);
+  EXPECT_EQ(TraceFile(),
+            "Rx> \t" + when + "\t(COM1:007) ABC\r\nErr.\t" + when + "\t(COM1:003) bad\tframe\r\n");
+  EXPECT_EQ(Items().back(), "2" + TimeOfDay() + "|(COM1:003) bad|frame");
+  w.BpMonitorSaveClick();
+  com_->Log(0, "quiet", nullptr, 1);
+  EXPECT_EQ(TraceFile().find("quiet"), std::string::npos);
+  // Pause, then clear.
+  w.BpMonitorStopClick();
+  size_t count = w.List()->Count();
+  com_->Log(0, "paused", nullptr, 1);
+  EXPECT_EQ(w.List()->Count(), count);
+  w.BpMonitorStopClick();
+  w.BpMonitorClearClick();
+  EXPECT_EQ(w.List()->Count(), 0u);
+}
+
+TEST_F(TraceWindowTest, FiltersByNetFamilyAndCircuit) {
+  TWMonitor& w = Open();
+  struct Case {
+    bool lanOnly;
+    const char* filter;
+    bool fromLan;
+    int circuit;
+    bool shown;
+  } const cases[] = {
+      {false, "", false, 3, true},   {false, "", true, 3, false},    {true, "", true, 3, true},
+      {true, "", false, 3, false},   {false, "12", false, 12, true}, {false, "12", false, 3, false},
+      {false, "x1", false, 3, true},  // not a number: no filter
+      {false, "0", false, 5, true},
+  };
+  for (const Case& c : cases) {
+    if (w.LanOnly() != c.lanOnly) w.BpMonitorTCPClick();
+    w.SetCircuitFilterText(c.filter);
+    w.BpMonitorClearClick();
+    if (c.fromLan) {
+      lan_->Log(1, "frame", nullptr, c.circuit);
+    } else {
+      com_->Log(1, "frame", nullptr, c.circuit);
+    }
+    EXPECT_EQ(w.List()->Count(), c.shown ? 1u : 0u)
+        << c.lanOnly << " '" << c.filter << "' " << c.fromLan << " " << c.circuit;
+  }
+  // A frame without a network is never shown.
+  w.BpMonitorClearClick();
+  w.AddTraceLine(nullptr, 1, nullptr, 1, "x");
+  EXPECT_EQ(w.List()->Count(), 0u);
+}
+
+TEST_F(TraceWindowTest, OneWindowHoldsTheHookAndFreeingDropsIt) {
+  auto first = std::make_unique<TWMonitor>();
+  first->FormEvent(TWForm::kEventCreate);
+  auto second = std::make_unique<TWMonitor>();
+  second->FormEvent(TWForm::kEventCreate);
+  EXPECT_TRUE(first->HoldsHook());
+  EXPECT_FALSE(second->HoldsHook());
+  // The second one going away empties the hook, whoever had installed it.
+  second->FormEvent(TWForm::kEventClose);
+  EXPECT_FALSE(static_cast<bool>(NetTraceHook));
+  // A freed window that had never been in the window list leaves no hook behind.
+  first->FormEvent(TWForm::kEventCreate);
+  ASSERT_TRUE(first->HoldsHook());
+  first.reset();
+  EXPECT_FALSE(static_cast<bool>(NetTraceHook));
+  com_->Log(1, "after", nullptr, 1);  // nobody listens: nothing happens
+}
+
+TEST_F(TraceWindowTest, TheMainWindowLinkShowsItOnceAndFreesIt) {
+  TKernelLink link;
+  link.ShowMonitor();
+  TWMonitor* w = link.TraceWindow();
+  ASSERT_NE(w, nullptr);
+  EXPECT_TRUE(w->HoldsHook());
+  EXPECT_FALSE(w->Registered());  // set up directly, not put in the window list
+  link.ShowMonitor();
+  EXPECT_EQ(link.TraceWindow(), w);
+  link.FreeMonitor();
+  EXPECT_EQ(link.TraceWindow(), nullptr);
+  EXPECT_FALSE(static_cast<bool>(NetTraceHook));
+}
+
+// ---- the desktop window under a virtual X server
+
+#ifdef ORVO_HAVE_FLTK
+namespace {
+
+struct TXwdImage {
+  uint32_t width = 0, height = 0, bytesPerLine = 0, byteOrder = 0, masks[3] = {0, 0, 0};
+  std::string pixels;
+  static uint32_t Be(const std::string& s, size_t at) {
+    return (uint32_t(uint8_t(s[at])) << 24) | (uint32_t(uint8_t(s[at + 1])) << 16) |
+           (uint32_t(uint8_t(s[at + 2])) << 8) | uint32_t(uint8_t(s[at + 3]));
+  }
+  bool Parse(const std::string& s) {
+    if (s.size() < 100 || Be(s, 44) != 32) return false;
+    width = Be(s, 16);
+    height = Be(s, 20);
+    byteOrder = Be(s, 28);
+    bytesPerLine = Be(s, 48);
+    for (int i = 0; i < 3; ++i) masks[i] = Be(s, 56 + 4 * static_cast<size_t>(i));
+    size_t start = Be(s, 0) + size_t{Be(s, 76)} * 12;
+    if (s.size() < start + size_t{bytesPerLine} * height) return false;
+    pixels = s.substr(start);
+    return true;
+  }
+  // 0xRRGGBB at a pixel.
+  uint32_t Rgb(uint32_t x, uint32_t y) const {
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(pixels.data()) + y * bytesPerLine + x * 4;
+    uint32_t v = byteOrder == 0 ? (p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24)
+                                : (uint32_t(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3]);
+    uint32_t rgb = 0;
+    for (uint32_t mask : masks) {
+      uint32_t c = v & mask, m = mask;
+      while (m != 0 && (m & 1) == 0) {
+        m >>= 1;
+        c >>= 1;
+      }
+      rgb = (rgb << 8) | (c & 0xFF);
+    }
+    return rgb;
+  }
+};
+
+pid_t Spawn(std::vector<std::string> args, int fd3, const std::string& display) {
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  if (fd3 >= 0) posix_spawn_file_actions_adddup2(&fa, fd3, 3);
+  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e)
+    if (std::string(*e).rfind("DISPLAY=", 0) != 0) env.push_back(*e);
+  if (!display.empty()) env.push_back("DISPLAY=" + display);
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data()) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&fa);
+  return pid;
+}
+
+int WaitExit(pid_t pid) {
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+struct TLoopStub : TLoopClient {
+  void LoopTick() override {}
+  void LoopSignal(int) override {}
+  void LoopFault(const char*) override {}
+};
+
+}  // namespace
+
+TEST_F(TraceWindowTest, DesktopWindowDrawsRowsInTheirColours) {
+  const std::string xvfb = "/usr/bin/Xvfb", xwd = "/usr/bin/xwd";
+  ASSERT_TRUE(fs::exists(xvfb)) << "install the Debian package xvfb";
+  ASSERT_TRUE(fs::exists(xwd)) << "install the Debian package x11-apps";
+  int p[2];
+  ASSERT_EQ(pipe(p), 0);
+  pid_t server = Spawn({xvfb, "-displayfd", "3", "-screen", "0", "800x600x24", "-nolisten", "tcp"}, p[1], "");
+  close(p[1]);
+  ASSERT_GT(server, 0);
+  struct Stop {
+    pid_t pid;
+    ~Stop() {
+      kill(pid, SIGTERM);
+      waitpid(pid, nullptr, 0);
+    }
+  } stop{server};
+  std::string number;
+  struct pollfd pfd {
+    p[0], POLLIN, 0
+  };
+  while (number.find('\n') == std::string::npos && poll(&pfd, 1, 20000) > 0) {
+    char c[16];
+    ssize_t n = read(p[0], c, sizeof c);
+    if (n <= 0) break;
+    number.append(c, static_cast<size_t>(n));
+  }
+  close(p[0]);
+  ASSERT_NE(number.find('\n'), std::string::npos) << "the X server did not start";
+  const std::string display = ":" + number.substr(0, number.find('\n'));
+
+  const char* old = std::getenv("DISPLAY");
+  const std::string saved = old != nullptr ? old : "";
+  setenv("DISPLAY", display.c_str(), 1);
+  TEventLoop loop;
+  std::string why;
+  std::unique_ptr<TShellBackend> backend = CreateDesktopBackend(loop, true, why);
+  if (saved.empty()) {
+    unsetenv("DISPLAY");
+  } else {
+    setenv("DISPLAY", saved.c_str(), 1);
+  }
+  ASSERT_NE(backend, nullptr) << why;
+  SetFormBackend(backend.get());
+  window_ = CreateTraceWindow();
+  SetFormBackend(nullptr);
+  ASSERT_NE(window_->View(), nullptr);
+  window_->FormEvent(TWForm::kEventCreate);
+  window_->ShowWindow();
+  for (int i = 0; i < 20; ++i) {
+    backend->Pump();
+    usleep(10000);
+  }
+  com_->Log(0, "sent", nullptr, 1);
+  com_->Log(1, "received", nullptr, 2);
+  com_->Log(2, "error", nullptr, 3);
+  com_->Log(3, "event", nullptr, 4);
+  ASSERT_EQ(window_->List()->Count(), 4u);
+
+  const fs::path shot = dir_ / "monitor.xwd";
+  fs::create_directories(dir_);
+  int rc = -1;
+  for (int i = 0; i < 50 && rc != 0; ++i) {
+    backend->Pump();
+    usleep(50000);
+    rc = WaitExit(Spawn({xwd, "-silent", "-name", "WMonitor", "-out", shot.string()}, -1, display));
+  }
+  ASSERT_EQ(rc, 0) << "no window named WMonitor";
+  std::ifstream in(shot, std::ios::binary);
+  TXwdImage image;
+  ASSERT_TRUE(image.Parse(std::string(std::istreambuf_iterator<char>(in), {})));
+  EXPECT_EQ(image.width, static_cast<uint32_t>(TWMonitor::kWidth));
+  EXPECT_EQ(image.height, static_cast<uint32_t>(TWMonitor::kHeight));
+  // Rows of 13 pixels below the 43-pixel tool panel; the right end of each row shows its background.
+  const uint32_t right = image.width - 5;
+  const uint32_t expected[] = {0xC0C0C0, 0x808080, 0xFF0000, 0xFFFFFF};
+  for (uint32_t row = 0; row < 4; ++row) {
+    uint32_t y = TWMonitor::kToolPanelHeight + row * TWinScroll::kItemHeight + 6;
+    EXPECT_EQ(image.Rgb(right, y), expected[row]) << "row " << row;
+  }
+  // Black text on the rows: dark pixels in the left part of the first row.
+  int dark = 0;
+  for (uint32_t y = TWMonitor::kToolPanelHeight; y < TWMonitor::kToolPanelHeight + 13; ++y)
+    for (uint32_t x = 0; x < 200; ++x)
+      if (image.Rgb(x, y) < 0x404040 && ((image.Rgb(x, y) >> 8) & 0xFF) < 0x40) ++dark;
+  EXPECT_GT(dark, 20);
+  window_.reset();
+  backend.reset();
+}
+#endif
