@@ -7,6 +7,7 @@
 #include "kernel/timers.h"
 #include "nodes/class_factory.h"
 #include "nodes/paths.h"
+#include "nodes/persistence.h"
 #include "nodes/process_root.h"
 #include "nodes/properties.h"
 #include "nodes/values.h"
@@ -669,4 +670,15 @@ TNodSet* TNodFolderSet::CreateSet(std::string_view title, const std::vector<TNod
   SetChildBoolean(*set, kSetUseIE, use_ie);
   if (nodes != nullptr) set->AddMembersFromList(*nodes);
   return set;
+}
+
+TNodSet* TNodFolderSet::DuplicateSet(TNodSet* set) {
+  if (set == nullptr || set->Parent() != this) return nullptr;
+  std::string title = set->GetLabel() + "+";
+  auto* copy = dynamic_cast<TNodSet*>(Duplicate(set, MakeFreeNumberedName("SET", 0)));
+  if (copy == nullptr) return nullptr;
+  MoveAfter(copy, set);
+  SetChildText(*copy, kSetTitle, title);
+  copy->ApplyPendingList();
+  return copy;
 }

@@ -150,6 +150,9 @@ class TNodFolderSet : public TNodMajor {
   void HandleStage(uint8_t stage) override;
   // Creates, starts and marks a set named "SET" + the first free number, with the title, UseIE and nodes.
   TNodSet* CreateSet(std::string_view title, const std::vector<TNod*>* nodes, bool use_ie);
+  // Copies a set of this folder under the next free "SET" name, right after it, titled with its label and
+  // "+"; the copy's saved member list is applied at once. Nil when the node is not a set of this folder.
+  TNodSet* DuplicateSet(TNodSet* set);
 };
 
 // The folder of sets of the running tree (set at creation, cleared at stop); nullptr when there is none.

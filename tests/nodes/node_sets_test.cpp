@@ -286,6 +286,27 @@ TEST_F(NodeSetTest, FolderCreatesNumberedSets) {
   EXPECT_EQ(SetFolder(), nullptr);
 }
 
+TEST_F(NodeSetTest, DuplicateSitsAfterTheOriginalWithItsMembers) {
+  auto* folder = static_cast<TNodFolderSet*>(Add(top, ClassTNodFolderSet, "Set"));
+  TNod* a = Add(top, ClassTNodVarLong, "A");
+  TNod* b = Add(top, ClassTNodVarLong, "B");
+  std::vector<TNod*> nodes = {b, a};
+  TNodSet* first = folder->CreateSet("Pumps", &nodes, false);
+  TNodSet* last = folder->CreateSet("Fans", nullptr, false);
+  TNodSet* copy = folder->DuplicateSet(first);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(copy->GetName(), "SET3");
+  EXPECT_EQ(copy->GetLabel(), "Pumps+");
+  EXPECT_EQ(first->NextSibling(), copy);
+  EXPECT_EQ(copy->NextSibling(), last);
+  EXPECT_EQ(Members(copy), "B A ");
+  // The copy is a set of its own.
+  copy->RemoveMember(a);
+  EXPECT_EQ(Members(first), "B A ");
+  EXPECT_EQ(folder->DuplicateSet(nullptr), nullptr);
+  folder->Destroy();
+}
+
 TEST_F(NodeSetTest, TheProcessRootHoldsTheFolderOfSets) {
   TNodProcess* process = CreateProcessRoot(*top);
   ASSERT_NE(process, nullptr);
