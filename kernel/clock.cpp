@@ -332,7 +332,7 @@ int32_t GetTimeZoneOffset() {
 }
 
 void SetTimeZoneHours(int hours) {
-  g_clock.zone = static_cast<int8_t>(ClampInt(hours, -13, 12));
+  g_clock.zone = static_cast<int8_t>(ClampInt(hours, -13, 14));
   g_clock.cache_valid = false;
 }
 

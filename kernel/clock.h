@@ -79,7 +79,7 @@ int32_t GetKernelStartTime();
 uint8_t GetDefaultDateFormat();
 int32_t GetTimeZoneOffset();  // zone hours x 3600
 
-// Zone hours (clamped to -13..12) and the summer-time switch; the clock node of the system tree owns them.
+// Zone hours (clamped to -13..14, the zones in use) and the summer-time switch; the clock node of the system tree owns them.
 void SetTimeZoneHours(int hours);
 int GetTimeZoneHours();
 void SetSummerTime(bool on);

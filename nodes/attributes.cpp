@@ -2,6 +2,7 @@
 
 #include "kernel/buffer.h"
 #include "kernel/zod.h"
+#include "nodes/attribute_folders.h"
 
 std::array<uint8_t, 128> TAttribSet::ToBytes() const {
   std::array<uint8_t, 128> out{};
@@ -264,13 +265,29 @@ void TNodPropAttribSet::HandleStage(uint8_t stage) {
   if (stage == kNodStageCreate) AttribSetSingle(0, set_);
 }
 
-// The attribute folders come with the system node; until they exist no set is masked and counts are 1.
+TNodAttribFolder* TNodPropAttribSet::KindFolder() const {
+  return GroupFolder();
+}
+TNodAttribFolder* TNodPropAttribSetClass::KindFolder() const {
+  return ClassFolder();
+}
+TNodAttribFolder* TNodPropAttribSetEquipment::KindFolder() const {
+  return EquipmentFolder();
+}
+
+// Without the kind's folder (before the system node is built or after it is gone) the stored set is
+// answered as it is.
 TAttribSet TNodPropAttribSet::GetSet() const {
-  return set_;
+  TNodAttribFolder* folder = KindFolder();
+  if (folder == nullptr) return set_;
+  TAttribSet out;
+  AttribSetIntersection(set_, folder->Existing(), out);
+  return out;
 }
 
 int TNodPropAttribSet::GetCount() const {
-  return 1;
+  TNodAttribFolder* folder = KindFolder();
+  return folder != nullptr ? folder->GetCount() : 1;
 }
 
 bool TNodPropAttribSet::SetSet(const TAttribSet& set) {

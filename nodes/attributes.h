@@ -11,6 +11,7 @@
 #include "nodes/named.h"
 
 class TBuffer;
+class TNodAttribFolder;
 
 struct TAttribSet {
   std::array<uint32_t, 32> Words{};
@@ -72,6 +73,10 @@ class TNodPropAttribSet : public TNodProperty {
 
   const TAttribSet& StoredSet() const { return set_; }
 
+ protected:
+  // The folder of the set's kind (groups here), nullptr while it does not exist.
+  virtual TNodAttribFolder* KindFolder() const;
+
  private:
   TAttribSet set_;
 };
@@ -89,12 +94,18 @@ class TNodPropAttribSetClass : public TNodPropAttribSet {
  public:
   const TNodClass& Class() const override;
   TNodInfo GetInfo() const override;
+
+ protected:
+  TNodAttribFolder* KindFolder() const override;
 };
 
 class TNodPropAttribSetEquipment : public TNodPropAttribSet {
  public:
   const TNodClass& Class() const override;
   TNodInfo GetInfo() const override;
+
+ protected:
+  TNodAttribFolder* KindFolder() const override;
 };
 
 ORVO_NOD_CLASS(TNodPropAttribSet);

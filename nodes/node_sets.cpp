@@ -7,6 +7,8 @@
 #include "kernel/timers.h"
 #include "nodes/class_factory.h"
 #include "nodes/paths.h"
+#include "nodes/persistence.h"
+#include "nodes/process_root.h"
 #include "nodes/properties.h"
 #include "nodes/values.h"
 
@@ -18,6 +20,23 @@ constexpr uint32_t kLoopCap = 2000000000u;   // loops over members and lines sto
 constexpr uint16_t kStepMs = 50;
 
 TNodFolderSet* g_setFolder = nullptr;
+
+// The number stored in a 16-bit attribute child (none when missing).
+uint16_t AttribNumberOf(TNod& resource, int32_t id) {
+  TNod* child = resource.ChildById(id);
+  if (child == nullptr) return kAttribNone;
+  TZODValue v;
+  if (!child->GetValue(v)) return kAttribNone;
+  return static_cast<uint16_t>(ValueAsLong(v) & 0xFFFF);
+}
+
+void DefaultResourceFields(TNod& resource, TSetResourceFields& out) {
+  out = TSetResourceFields();
+  if (auto* groups = dynamic_cast<TNodPropAttribSetGroupe*>(resource.ChildById(4)))
+    out.Groups = groups->GetSet();
+  out.ClassAttrib = AttribNumberOf(resource, 7);
+  out.EquipmentAttrib = AttribNumberOf(resource, 5);
+}
 
 // Class ids of classes the export and search test for (resolved through the factory, so they follow the
 // class once it is built).
@@ -88,6 +107,8 @@ std::vector<std::string_view> Split(std::string_view line, char sep) {
 
 }  // namespace
 
+void (*ReadSetResourceFieldsHook)(TNod& resource, TSetResourceFields& out) = &DefaultResourceFields;
+
 extern const TNodClass ClassTNodSet = {"TNodSet", &ClassTNodMajor, NodInfo(kKindLong, 5, 4201, kTextSet),
                                        &NodNew<TNodSet>};
 extern const TNodClass ClassTNodFolderSet = {"TNodFolderSet", &ClassTNodMajor,
@@ -131,6 +152,15 @@ void TNodSet::HandleStage(uint8_t stage) {
       DeclareProperty(kSetFilterLibelle, ClassTNodPropVirtualString, 0xB7, 0);
       DeclareProperty(kSetFilterRessOnly, ClassTNodPropVirtualBoolean, 0xB7, 0);
       DeclareProperty(kSetFilterRessEnabled, ClassTNodPropVirtualSmall, 0xB7, 0);
+      filterGroup_ = dynamic_cast<TNodPropAttribSet*>(
+          DeclareProperty(kSetFilterGroup, ClassTNodPropAttribSetGroupe, 0xB7, 0));
+      // A class or equipment filter starts empty: no filter.
+      filterClassSet_ = dynamic_cast<TNodPropAttribSet*>(
+          DeclareProperty(kSetFilterClass, ClassTNodPropAttribSetClass, 0xB7, 0));
+      if (filterClassSet_ != nullptr) filterClassSet_->ClearAll();
+      filterEquipment_ = dynamic_cast<TNodPropAttribSet*>(
+          DeclareProperty(kSetFilterEquipment, ClassTNodPropAttribSetEquipment, 0xB7, 0));
+      if (filterEquipment_ != nullptr) filterEquipment_->ClearAll();
       break;
     case kNodStageStart:
       SetCyclic(true);
@@ -178,8 +208,11 @@ std::string TNodSet::GetChildName(int32_t id) const {
                                       "FilterZODClass",
                                       "FilterLibelle",
                                       "FilterRessOnly",
-                                      "FilterRessEnabled"};
-  if (id >= 1 && id <= kSetFilterRessEnabled) return names[id];
+                                      "FilterRessEnabled",
+                                      "FilterGroup",
+                                      "FilterClass",
+                                      "FilterEquipment"};
+  if (id >= 1 && id <= kSetFilterEquipment) return names[id];
   return TNodMajor::GetChildName(id);
 }
 
@@ -474,22 +507,43 @@ void TNodSet::SearchStep(bool all_at_once) {
   } else if (ressOnly_) {
     cls = &RessClass();
   }
-  TNod* top = Root();
+  // Resources are searched in the resource registry of this tree (the process root's child 15).
+  TNod* registry = ProcessRoot() != nullptr ? ProcessRoot()->ChildById(15) : nullptr;
+  if (registry != nullptr && registry->Root() != Root()) registry = nullptr;
+  TNod* top = ressOnly_ && registry != nullptr ? registry : Root();
   if (!filterRoot_.empty()) {
     TNod* r = FindByPath(this, filterRoot_);
+    if (r != nullptr && ressOnly_ && registry != nullptr && r != registry && !IsInside(r, registry)) {
+      filterRoot_.clear();
+      ChildChanged(kSetFilterRoot);
+      action_ = kSetActionRefused;
+      ChildChanged(kSetAction);
+      return;
+    }
     if (r != nullptr) top = r;
   }
-  std::string label = UpperCase(filterLabel_);
+  stepLabel_ = UpperCase(filterLabel_);
   TNod* node = resumePath_.empty() ? nullptr : FindByPath(this, resumePath_);
   if (node == nullptr || !node->IsOfClass(*cls) || !IsInside(node, top))
     node = top->IsOfClass(*cls) ? top : NextInTreeOfClass(top, top, *cls);
+  if (ressOnly_) {
+    auto read = [](TNodPropAttribSet* prop, TAttribSet& set, bool& use) {
+      if (prop != nullptr) {
+        set = prop->GetSet();
+      } else {
+        AttribSetClear(set);
+      }
+      use = !AttribSetIsEmpty(set);
+    };
+    read(filterGroup_, stepGroups_, useGroups_);
+    read(filterClassSet_, stepClasses_, useClasses_);
+    read(filterEquipment_, stepEquipments_, useEquipments_);
+  }
   ++stepCount_;
   uint32_t guard = 0;
   while (node != nullptr && ++guard < kLoopCap) {
     TNod* next = NextInTreeOfClass(node, top, *cls);
-    bool match = node != this && !IsInside(node, this) &&
-                 (label.empty() || UpperCase(node->GetLabel()).find(label) != std::string::npos);
-    if (match) {
+    if (node != this && !IsInside(node, this) && Matches(*node)) {
       if (action_ == kSetActionAdd)
         AddMember(node);
       else
@@ -504,6 +558,19 @@ void TNodSet::SearchStep(bool all_at_once) {
   }
   resumePath_.clear();
   StopAction();
+}
+
+bool TNodSet::Matches(TNod& node) {
+  if (!stepLabel_.empty() && UpperCase(node.GetLabel()).find(stepLabel_) == std::string::npos) return false;
+  if (!ressOnly_) return true;
+  TSetResourceFields fields;
+  ReadSetResourceFieldsHook(node, fields);
+  if (ressEnabled_ != -1 && fields.Enabled != (ressEnabled_ == 1)) return false;
+  if (useGroups_ && !AttribSetIntersects(stepGroups_, fields.Groups)) return false;
+  if (useClasses_ && !AttribSetHas(stepClasses_, static_cast<int16_t>(fields.ClassAttrib))) return false;
+  if (useEquipments_ && !AttribSetHas(stepEquipments_, static_cast<int16_t>(fields.EquipmentAttrib)))
+    return false;
+  return true;
 }
 
 // ---- export and import
@@ -603,4 +670,15 @@ TNodSet* TNodFolderSet::CreateSet(std::string_view title, const std::vector<TNod
   SetChildBoolean(*set, kSetUseIE, use_ie);
   if (nodes != nullptr) set->AddMembersFromList(*nodes);
   return set;
+}
+
+TNodSet* TNodFolderSet::DuplicateSet(TNodSet* set) {
+  if (set == nullptr || set->Parent() != this) return nullptr;
+  std::string title = set->GetLabel() + "+";
+  auto* copy = dynamic_cast<TNodSet*>(Duplicate(set, MakeFreeNumberedName("SET", 0)));
+  if (copy == nullptr) return nullptr;
+  MoveAfter(copy, set);
+  SetChildText(*copy, kSetTitle, title);
+  copy->ApplyPendingList();
+  return copy;
 }

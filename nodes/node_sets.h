@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "kernel/buffer.h"
+#include "nodes/attributes.h"
 #include "nodes/named.h"
 
 // Child ids of the properties of a set.
@@ -30,7 +31,23 @@ enum : int32_t {
   kSetFilterLibelle = 12,
   kSetFilterRessOnly = 13,
   kSetFilterRessEnabled = 14,
+  kSetFilterGroup = 15,
+  kSetFilterClass = 16,
+  kSetFilterEquipment = 17,
 };
+
+// What a resource search reads of a resource: its enabled flag, its groups and its class and equipment
+// attribute numbers (kAttribNone for none).
+struct TSetResourceFields {
+  bool Enabled = true;
+  TAttribSet Groups;
+  uint16_t ClassAttrib = kAttribNone;
+  uint16_t EquipmentAttrib = kAttribNone;
+};
+// The resource core fills these; until it exists the default serves the placeholder resources: enabled,
+// the groups of their child 4 "Group" when it is a group set, the attribute numbers of their children 7
+// "Class" and 5 "Equipment" (none when missing).
+extern void (*ReadSetResourceFieldsHook)(TNod& resource, TSetResourceFields& out);
 
 // Search actions (the action byte).
 enum : uint8_t {
@@ -85,6 +102,9 @@ class TNodSet : public TNodMajor {
   void StopAction();
   void SearchStep(bool all_at_once);
 
+  // True when the node passes the label filter and, for resources only, the resource filters.
+  bool Matches(TNod& node);
+
   // Export of the members and their saved values; import of such a text. The import adds the member of
   // each known serial number and writes each field whose target node the user level may write.
   void ExportCsv(TBuffer& out);
@@ -114,6 +134,13 @@ class TNodSet : public TNodMajor {
   uint32_t stepCount_ = 0;
   bool allAtOnce_ = false;
   std::string resumePath_;
+  TNodPropAttribSet* filterGroup_ = nullptr;
+  TNodPropAttribSet* filterClassSet_ = nullptr;
+  TNodPropAttribSet* filterEquipment_ = nullptr;
+  // The attribute filters read at the start of a step (empty sets filter nothing).
+  TAttribSet stepGroups_, stepClasses_, stepEquipments_;
+  bool useGroups_ = false, useClasses_ = false, useEquipments_ = false;
+  std::string stepLabel_;
 };
 
 // The folder of sets.
@@ -123,6 +150,9 @@ class TNodFolderSet : public TNodMajor {
   void HandleStage(uint8_t stage) override;
   // Creates, starts and marks a set named "SET" + the first free number, with the title, UseIE and nodes.
   TNodSet* CreateSet(std::string_view title, const std::vector<TNod*>* nodes, bool use_ie);
+  // Copies a set of this folder under the next free "SET" name, right after it, titled with its label and
+  // "+"; the copy's saved member list is applied at once. Nil when the node is not a set of this folder.
+  TNodSet* DuplicateSet(TNodSet* set);
 };
 
 // The folder of sets of the running tree (set at creation, cleared at stop); nullptr when there is none.

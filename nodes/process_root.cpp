@@ -2,6 +2,7 @@
 
 #include "kernel/zod.h"
 #include "nodes/class_factory.h"
+#include "nodes/node_sets.h"
 #include "nodes/properties.h"
 #include "nodes/values.h"
 
@@ -85,7 +86,9 @@ void TNodProcess::HandleStage(uint8_t stage) {
     for (const TFixedChild& c : kFixedChildren) {
       const TNodClass& cls = c.ClassName == nullptr                          ? ClassTNodFolderLink
                              : std::string_view(c.ClassName) == "TNodFolder" ? ClassTNodFolder
-                                                                             : FixedChildClass(c.ClassName);
+                             : std::string_view(c.ClassName) == "TNodFolderSet"
+                                 ? ClassTNodFolderSet
+                                 : FixedChildClass(c.ClassName);
       TNod* child = DeclareNamedChild(c.Id, cls, c.Flags, c.Name);
       if (c.Id == 5) linkFolder_ = child;
       if (c.Id == 13) journal_ = child;

@@ -219,15 +219,16 @@ bool THard_DM250::PeekSettingsFromImageFile() {
   const TIdentityRecord& id = CurrentIdentity();
   uint64_t size = uint64_t{id.FlashSectorCount} * id.FlashSectorSize;
   if (!S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) != size) return false;
-  std::string bytes;
-  if (!Files().ReadFile(kFlashImageFileName, bytes, size) || bytes.size() != size) return false;
   // A memory-only disk of its own reads the file; it saves nothing.
   TNod* top = TNod::Create(ClassTNodFolder, "Peek", nullptr);
   TNodFlashDisk* disk = CreateFlashDisk(top, 5, "FlashDisk", static_cast<uint16_t>(id.FlashSectorCount),
                                         id.FlashSectorSize, nullptr);
   bool ok = false;
-  if (disk != nullptr && disk->Image() != nullptr) {
-    std::copy(bytes.begin(), bytes.end(), disk->Image());
+  size_t got = 0;
+  uint64_t file_size = 0;
+  if (disk != nullptr && disk->Image() != nullptr &&
+      Files().ReadInto(kFlashImageFileName, disk->Image(), size, got, file_size) && got == size &&
+      file_size == size) {
     top->RunStage(kNodStageStart);
     auto image = std::make_unique<TBuffer>(256, 256);
     TNodFlashFile* file = disk->FindFile(kSettingsFile, false);

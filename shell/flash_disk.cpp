@@ -1,9 +1,11 @@
 #include "shell/flash_disk.h"
 
+#include <sys/mman.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "kernel/clock.h"
 #include "kernel/fields.h"
@@ -134,6 +136,58 @@ std::string FlashFileNodeName(const TNod* parent, const std::string& file_name) 
 // ---------------------------------------------------------------------------------------------------------
 // TNodFlashDisk
 
+// ---------------------------------------------------------------------------------------------------------
+// TFlashMemory
+
+namespace {
+constexpr size_t kHugePage = size_t{2} << 20;
+}
+
+TFlashMemory& TFlashMemory::operator=(TFlashMemory&& other) noexcept {
+  if (this != &other) {
+    Release();
+    map_ = std::exchange(other.map_, nullptr);
+    map_size_ = std::exchange(other.map_size_, 0);
+    data_ = std::exchange(other.data_, nullptr);
+    size_ = std::exchange(other.size_, 0);
+  }
+  return *this;
+}
+
+bool TFlashMemory::Assign(size_t size, uint8_t fill) {
+  Release();
+  if (size == 0) return true;
+  // One huge page more than needed, so that the bytes can start on a huge-page boundary.
+  size_t length = (size + kHugePage - 1) / kHugePage * kHugePage + kHugePage;
+  void* map = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (map == MAP_FAILED) return false;
+  uintptr_t start = (reinterpret_cast<uintptr_t>(map) + kHugePage - 1) / kHugePage * kHugePage;
+  ::madvise(reinterpret_cast<void*>(start), length - (start - reinterpret_cast<uintptr_t>(map)),
+            MADV_HUGEPAGE);
+  map_ = map;
+  map_size_ = length;
+  data_ = reinterpret_cast<uint8_t*>(start);
+  size_ = size;
+  std::memset(data_, fill, size_);
+  return true;
+}
+
+bool TFlashMemory::AssignCopy(const uint8_t* bytes, size_t size) {
+  if (!Assign(size, 0)) return false;
+  if (size > 0) std::memcpy(data_, bytes, size);
+  return true;
+}
+
+void TFlashMemory::Release() {
+  if (map_ != nullptr) ::munmap(map_, map_size_);
+  map_ = nullptr;
+  map_size_ = 0;
+  data_ = nullptr;
+  size_ = 0;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+
 TNodFlashDisk::~TNodFlashDisk() {
   while (jobs_ != nullptr) delete jobs_;
 }
@@ -216,6 +270,7 @@ uint32_t TNodFlashDisk::JobCount() const {
 bool TNodFlashDisk::Program(const uint8_t* source, uint8_t* target, uint32_t length) {
   if (image_.empty() || target < image_.data() || target + length > image_.data() + image_.size())
     return false;
+  BeforeImageWrite(target, length);
   std::memmove(target, source, length);
   image_changed_ = true;
   return true;
@@ -228,6 +283,7 @@ bool TNodFlashDisk::EraseDone(uint8_t* sector_address, bool& success) {
   if (image_.empty() || sector_address < image_.data() ||
       sector_address + sector_size_ > image_.data() + image_.size())
     return true;
+  BeforeImageWrite(sector_address, sector_size_);
   std::memset(sector_address, 0xFF, sector_size_);
   image_changed_ = true;
   success = true;
@@ -245,6 +301,7 @@ bool TNodFlashDisk::EraseSector(uint8_t* sector_address) {
 }
 
 bool TNodFlashDisk::EraseAll() {
+  BeforeImageWrite(image_.data(), image_.size());
   std::fill(image_.begin(), image_.end(), 0xFF);
   image_changed_ = true;
   return true;
@@ -303,29 +360,30 @@ bool TNodFlashDisk::HeaderPlausible(uint32_t sector) const {
 }
 
 void TNodFlashDisk::LoadImage() {
-  image_.assign(image_size_, 0xFF);
+  image_.Assign(image_size_, 0xFF);
   load_report_.clear();
   if (files_ == nullptr || image_size_ == 0) return;
   std::string path = files_->AppDir() + kFlashImageFileName;
   struct stat st;
   bool exists = ::lstat(path.c_str(), &st) == 0;
   bool fresh = !exists;
-  std::string bytes;
+  // A temporary file left by a save that was cut short holds nothing that the image file lacks.
+  THostFileWriter::RemoveLeftover(*files_, kFlashImageFileName);
+  size_t got = 0;
+  uint64_t file_size = 0;
   bool damaged = false;
   std::string why;
   if (exists) {
     if (!S_ISREG(st.st_mode) ||
-        !files_->ReadFile(kFlashImageFileName, bytes,
-                          std::min<size_t>(size_t{2} * image_size_, THostFiles::kMaxReadBytes))) {
+        !files_->ReadInto(kFlashImageFileName, image_.data(), image_size_, got, file_size)) {
       damaged = true;
       why = "it cannot be read";
-      bytes.clear();
-    } else if (bytes.size() != image_size_) {
+      got = 0;
+      std::fill(image_.begin(), image_.end(), 0xFF);
+    } else if (file_size != image_size_) {
       damaged = true;
-      why =
-          "its size is " + std::to_string(bytes.size()) + " bytes instead of " + std::to_string(image_size_);
+      why = "its size is " + std::to_string(file_size) + " bytes instead of " + std::to_string(image_size_);
     }
-    std::memcpy(image_.data(), bytes.data(), std::min<size_t>(bytes.size(), image_size_));
   }
   // The member sectors of what was read must carry headers this disk could have written; other content is
   // not a flash image of this geometry (or is damaged) and is not used.
@@ -356,7 +414,7 @@ void TNodFlashDisk::LoadImage() {
     if (!aside.empty() && files_->RenameFile(kFlashImageFileName, aside)) {
       load_report_ = "the image file " + std::string(kFlashImageFileName) + " was set aside as " + aside +
                      " (" + why + ")";
-      fresh = bytes.empty();
+      fresh = got == 0;
       image_changed_ = true;
     } else {
       load_report_ = "the image file " + std::string(kFlashImageFileName) + " is damaged (" + why +
@@ -379,27 +437,123 @@ void TNodFlashDisk::LoadImage() {
   }
 }
 
-bool TNodFlashDisk::SaveImage() {
-  if (files_ == nullptr || image_.empty()) return false;
-  if (files_->WriteFile(kFlashImageFileName, image_.data(), image_.size())) {
-    image_changed_ = false;
-    if (save_failed_) Report("the image file is saved again");
-    save_failed_ = false;
-    return true;
+// Copy on write for the save under way: a piece not yet written to the temporary file is copied before its
+// first change, so that the file receives the image as it was when the save began.
+void TNodFlashDisk::BeforeImageWrite(const uint8_t* at, size_t length) {
+  if (save_step_ != kSaveWriting || length == 0 || image_.empty()) return;
+  size_t offset = static_cast<size_t>(at - image_.data());
+  size_t first = offset / kFlashSavePiece;
+  size_t last = (offset + length - 1) / kFlashSavePiece;
+  for (size_t piece = std::max<size_t>(first, save_piece_); piece <= last && piece < save_copies_.size();
+       ++piece) {
+    TFlashMemory& copy = save_copies_[piece];
+    if (!copy.empty()) continue;
+    size_t from = piece * kFlashSavePiece;
+    size_t n = std::min<size_t>(kFlashSavePiece, image_.size() - from);
+    if (!copy.AssignCopy(image_.data() + from, n)) {
+      // Without the copy the save would not hold one moment of the image: it is given up and retried.
+      SaveFailed();
+      return;
+    }
   }
+}
+
+// Begins a save of the image as it is now.
+bool TNodFlashDisk::StartSave() {
+  if (files_ == nullptr || image_.empty()) return false;
+  if (!writer_) writer_ = std::make_unique<THostFileWriter>();
+  if (!writer_->Begin(*files_, kFlashImageFileName)) {
+    SaveFailed();
+    return false;
+  }
+  save_copies_.clear();
+  save_copies_.resize((image_.size() + kFlashSavePiece - 1) / kFlashSavePiece);
+  save_piece_ = 0;
+  save_step_ = kSaveWriting;
+  image_changed_ = false;  // from here on, a change is one that this save does not hold
+  return true;
+}
+
+// One step of the save under way: a piece of the image, or the flush, or the rename. False when it failed.
+bool TNodFlashDisk::SaveStep() {
+  switch (save_step_) {
+    case kSaveWriting: {
+      size_t from = static_cast<size_t>(save_piece_) * kFlashSavePiece;
+      size_t n = std::min<size_t>(kFlashSavePiece, image_.size() - from);
+      TFlashMemory& copy = save_copies_[save_piece_];
+      const uint8_t* bytes = copy.empty() ? image_.data() + from : copy.data();
+      if (!writer_->Write(bytes, n)) break;
+      copy.Release();
+      if (++save_piece_ >= save_copies_.size()) save_step_ = kSaveSyncing;
+      return true;
+    }
+    case kSaveSyncing:
+      if (!writer_->Sync()) break;
+      save_step_ = kSaveCommitting;
+      return true;
+    case kSaveCommitting:
+      // The folder is flushed only by a save at stop (see FlushImage): a cycle does not wait for it.
+      if (!writer_->Commit(save_flush_folder_)) break;
+      SaveDone();
+      return true;
+    default:
+      return true;
+  }
+  SaveFailed();
+  return false;
+}
+
+void TNodFlashDisk::SaveDone() {
+  save_step_ = kSaveIdle;
+  save_copies_.clear();
+  if (save_failed_) Report("the image file is saved again");
+  save_failed_ = false;
+}
+
+// The previous image file stays; the changes wait for the next round of the save rule.
+void TNodFlashDisk::SaveFailed() {
+  if (writer_) writer_->Abort();
+  save_step_ = kSaveIdle;
+  save_copies_.clear();
+  image_changed_ = true;
   if (!save_failed_)
     Report("the image file " + std::string(kFlashImageFileName) +
            " could not be saved (the previous image file is kept); retrying every 10 s");
   save_failed_ = true;
-  return false;
+}
+
+bool TNodFlashDisk::SaveImage() {
+  if (files_ == nullptr || image_.empty()) return false;
+  if (writer_) writer_->Abort();
+  save_step_ = kSaveIdle;
+  if (!StartSave()) return false;
+  save_flush_folder_ = true;
+  bool ok = true;
+  while (ok && save_step_ != kSaveIdle) ok = SaveStep();
+  save_flush_folder_ = false;
+  return ok;
+}
+
+bool TNodFlashDisk::FlushImage() {
+  if (files_ == nullptr || image_.empty()) return false;
+  save_flush_folder_ = true;
+  while (save_step_ != kSaveIdle)
+    if (!SaveStep()) break;
+  save_flush_folder_ = false;
+  if (image_changed_) return SaveImage();
+  return !save_failed_;
 }
 
 void TNodFlashDisk::SaveTick() {
+  if (save_step_ != kSaveIdle) {
+    SaveStep();
+    return;
+  }
   int32_t uptime = GetUptime();
   if (uptime <= next_save_) return;
   next_save_ = uptime + 10;
   // A failed save keeps the changed flag, so that the next round tries again.
-  if (image_changed_ && !image_.empty()) SaveImage();
+  if (image_changed_ && !image_.empty()) StartSave();
 }
 
 void TNodFlashDisk::SweepStep() {
@@ -439,9 +593,9 @@ void TNodFlashDisk::HandleStage(uint8_t stage) {
       DrainJobs();
       state_ = kDiskStopped;
       if (!image_.empty()) {
-        if (!SaveImage() && files_ != nullptr) Report("the image file could not be saved at stop");
-        image_.clear();
-        image_.shrink_to_fit();
+        // A save under way is completed; the image is written again only when it changed since.
+        if (files_ != nullptr && !FlushImage()) Report("the image file could not be saved at stop");
+        image_.Release();
       }
       break;
     default:

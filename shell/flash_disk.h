@@ -11,6 +11,11 @@
 // Safety rules of this implementation:
 // - the image file is always replaced whole through a temporary file that is flushed and renamed, so a
 //   crash leaves the previous or the new image, never a mix; a failed save is reported and retried;
+// - while running, a save is spread over the cycles so that no tick of the main loop waits for the whole
+//   image: it takes a consistent snapshot (a piece of the image that is about to change is copied first,
+//   copy on write), writes one piece per cycle, then flushes and renames in later cycles; at stop a save
+//   in progress is completed, and the image is written once more only when it changed since that
+//   snapshot (or was never written);
 // - an existing image file that cannot be read, has the wrong size or does not hold a flash image is
 //   renamed aside (never overwritten) and reported; what could be read of it is kept;
 // - a sector is programmed with the state "being written" and becomes valid only in the step that completes
@@ -25,10 +30,10 @@
 
 #include "kernel/buffer.h"
 #include "nodes/named.h"
+#include "shell/host_files.h"
 
 class TFlashAgent;
 class TNodFlashFile;
-class THostFiles;
 
 // Layout constants.
 constexpr uint32_t kFlashSectorHeader = 10;
@@ -38,6 +43,7 @@ constexpr uint16_t kFlashMaxChunks = 2048;
 constexpr uint32_t kFlashSystemBlockOffset = 0xF0000;
 constexpr uint32_t kFlashSystemBlockSize = 65536;
 constexpr uint32_t kFlashWriteReserve = 5242880;  // WriteFile keeps this many bytes free
+constexpr uint32_t kFlashSavePiece = 2u << 20;    // bytes of the image written to the host per cycle
 // Host name of the image file, relative to the application folder.
 extern const char* const kFlashImageFileName;
 
@@ -121,6 +127,36 @@ std::string FlashStoredName(const std::string& file_name);
 // one "FILE" + a number unused below the parent + "~" + the extension (at most 7), cut to 19.
 std::string FlashFileNodeName(const TNod* parent, const std::string& file_name);
 
+// Memory for the image and the pieces a save copies: mapped with transparent huge pages where the host
+// offers them, so that touching 64 MiB takes a few dozen page faults instead of thousands.
+class TFlashMemory {
+ public:
+  TFlashMemory() = default;
+  ~TFlashMemory() { Release(); }
+  TFlashMemory(TFlashMemory&& other) noexcept { *this = std::move(other); }
+  TFlashMemory& operator=(TFlashMemory&& other) noexcept;
+  TFlashMemory(const TFlashMemory&) = delete;
+  TFlashMemory& operator=(const TFlashMemory&) = delete;
+
+  // Replaces the memory by `size` bytes of `fill` (nothing on size 0); false (empty) when it cannot be had.
+  bool Assign(size_t size, uint8_t fill);
+  // Replaces the memory by a copy of the bytes.
+  bool AssignCopy(const uint8_t* bytes, size_t size);
+  void Release();
+  uint8_t* data() { return data_; }
+  const uint8_t* data() const { return data_; }
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  uint8_t* begin() { return data_; }
+  uint8_t* end() { return data_ + size_; }
+
+ private:
+  void* map_ = nullptr;
+  size_t map_size_ = 0;
+  uint8_t* data_ = nullptr;
+  size_t size_ = 0;
+};
+
 class TNodFlashDisk : public TNodFolder {
  public:
   const TNodClass& Class() const override;
@@ -143,7 +179,10 @@ class TNodFlashDisk : public TNodFolder {
   uint8_t DiskState() const { return state_; }
   bool LastEraseFailed() const { return last_erase_failed_; }
   void SetLastEraseFailed(bool on) { last_erase_failed_ = on; }
-  bool ImageChanged() const { return image_changed_; }
+  // True while the image file does not hold the current image (changes not saved, or a save under way).
+  bool ImageChanged() const { return image_changed_ || save_step_ != kSaveIdle; }
+  // True while a save of the image file is under way.
+  bool Saving() const { return save_step_ != kSaveIdle; }
   uint16_t VendorId() const { return vendor_id_; }
   uint16_t DeviceId() const { return device_id_; }
 
@@ -204,10 +243,15 @@ class TNodFlashDisk : public TNodFolder {
   bool AnyFileBusy() const;
 
   // ---- image file
-  // Writes the whole image to the image file now; false (reported) when that failed.
+  // Writes the whole image to the image file now (a save under way is dropped and done again whole);
+  // false (reported) when that failed.
   bool SaveImage();
-  // The save rule of the cycle: at most every 10 s of uptime while the image changes.
+  // The save rule of the cycle: at most every 10 s of uptime while the image changes, a save then goes on
+  // one step per cycle (a piece of the image, then the flush, then the rename).
   void SaveTick();
+  // Completes a save under way at once; then, when the image changed since (or was never written), saves it
+  // whole. False when a save failed.
+  bool FlushImage();
   // What happened to the image file at load ("" when it loaded cleanly): shown by the pages.
   const std::string& LoadReport() const { return load_report_; }
   // Sweep step of the cycle (erases discarded sectors once after each start).
@@ -219,10 +263,18 @@ class TNodFlashDisk : public TNodFolder {
  private:
   void LoadImage();
   bool HeaderPlausible(uint32_t sector) const;
+  // Copy on write: called before the bytes [at, at + length) of the image change.
+  void BeforeImageWrite(const uint8_t* at, size_t length);
+  bool StartSave();
+  bool SaveStep();
+  void SaveFailed();
+  void SaveDone();
+
+  enum : uint8_t { kSaveIdle, kSaveWriting, kSaveSyncing, kSaveCommitting };
   void AddSectors(uint32_t from, uint32_t to);
   void Report(const std::string& text);
 
-  std::vector<uint8_t> image_;  // sector n at offset n x sector size
+  TFlashMemory image_;  // sector n at offset n x sector size
   uint32_t image_size_ = 0;
   uint16_t system_sector_ = 0;
   uint16_t sector_count_ = 0;
@@ -242,6 +294,13 @@ class TNodFlashDisk : public TNodFolder {
   THostFiles* files_ = nullptr;
   std::string load_report_;
   bool save_failed_ = false;
+  // The save under way: its temporary file, the next piece to write, and the pieces copied before they
+  // changed (empty for a piece that has not changed since the save began).
+  std::unique_ptr<THostFileWriter> writer_;
+  uint8_t save_step_ = kSaveIdle;
+  bool save_flush_folder_ = false;
+  uint32_t save_piece_ = 0;
+  std::vector<TFlashMemory> save_copies_;
 };
 
 class TNodFlashFile : public TNodMajor {

@@ -256,6 +256,31 @@ bool THostFiles::ReadFile(std::string_view name, std::string& out, size_t maxByt
   return ok;
 }
 
+bool THostFiles::ReadInto(std::string_view name, void* out, size_t capacity, size_t& got,
+                          uint64_t& fileSize) {
+  got = 0;
+  fileSize = 0;
+  TTarget t;
+  if (!Resolve(name, false, t) || t.leaf.empty()) return false;
+  int fd = ::openat(t.dirFd, t.leaf.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 0;
+  if (ok) {
+    fileSize = static_cast<uint64_t>(st.st_size);
+    char* p = static_cast<char*>(out);
+    while (got < capacity) {
+      ssize_t r = ::read(fd, p + got, capacity - got);
+      if (r < 0 && errno == EINTR) continue;
+      if (r < 0) ok = false;
+      if (r <= 0) break;
+      got += static_cast<size_t>(r);
+    }
+  }
+  ::close(fd);
+  return ok;
+}
+
 bool THostFiles::RenameFile(std::string_view oldName, std::string_view newName) {
   TTarget from, to;
   if (!Resolve(oldName, false, from) || from.leaf.empty()) return false;
@@ -392,4 +417,93 @@ void THostFiles::ListDirectory(std::string_view folder, std::vector<std::string>
   if (!prefix.empty() && prefix.back() != '/') prefix += '/';
   ListInto(fd, prefix, out, listFolders, recurse, name, 0);
   ::close(fd);
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// THostFileWriter
+
+namespace {
+
+std::string WriterTempName(const std::string& leaf) {
+  return ".orvo-tmp-" + leaf;
+}
+
+}  // namespace
+
+bool THostFileWriter::Begin(THostFiles& files, std::string_view name) {
+  Abort();
+  THostFiles::TTarget t;
+  if (!files.Resolve(name, false, t) || t.leaf.empty()) return false;
+  struct stat st;
+  if (::fstatat(t.dirFd, t.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(st.st_mode)) return false;
+  int dir = ::fcntl(t.dirFd, F_DUPFD_CLOEXEC, 0);
+  if (dir < 0) return false;
+  std::string temp = WriterTempName(t.leaf);
+  ::unlinkat(dir, temp.c_str(), 0);
+  int fd = ::openat(dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kFileMode);
+  if (fd < 0) {
+    ::close(dir);
+    return false;
+  }
+  dirFd_ = dir;
+  fd_ = fd;
+  leaf_ = t.leaf;
+  temp_ = temp;
+  written_ = 0;
+  lastPiece_ = 0;
+  return true;
+}
+
+bool THostFileWriter::Write(const void* data, size_t size) {
+  if (fd_ < 0) return false;
+  if (!WriteAll(fd_, static_cast<const char*>(data), size)) return false;
+  // The write-back of the previous piece (started one piece ago, mostly done by now) is awaited, and that of
+  // these bytes started without waiting: the final flush then has little left to do.
+  if (written_ > lastPiece_)
+    ::sync_file_range(fd_, static_cast<off_t>(lastPiece_), static_cast<off_t>(written_ - lastPiece_),
+                      SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+  lastPiece_ = written_;
+  ::sync_file_range(fd_, static_cast<off_t>(written_), static_cast<off_t>(size), SYNC_FILE_RANGE_WRITE);
+  written_ += size;
+  return true;
+}
+
+bool THostFileWriter::Sync() {
+  return fd_ >= 0 && ::fsync(fd_) == 0;
+}
+
+bool THostFileWriter::Commit(bool flushFolder) {
+  if (fd_ < 0) return false;
+  bool ok = ::close(fd_) == 0;
+  fd_ = -1;
+  ok = ok && ::renameat(dirFd_, temp_.c_str(), dirFd_, leaf_.c_str()) == 0;
+  if (!ok) {
+    ::unlinkat(dirFd_, temp_.c_str(), 0);
+  } else if (flushFolder) {
+    // The rename itself reaches the storage with the folder.
+    int d = ::openat(dirFd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (d >= 0) {
+      ::fsync(d);
+      ::close(d);
+    }
+  }
+  ::close(dirFd_);
+  dirFd_ = -1;
+  return ok;
+}
+
+void THostFileWriter::Abort() {
+  if (fd_ >= 0) {
+    ::close(fd_);
+    fd_ = -1;
+    ::unlinkat(dirFd_, temp_.c_str(), 0);
+  }
+  if (dirFd_ >= 0) ::close(dirFd_);
+  dirFd_ = -1;
+}
+
+void THostFileWriter::RemoveLeftover(THostFiles& files, std::string_view name) {
+  THostFiles::TTarget t;
+  if (!files.Resolve(name, false, t) || t.leaf.empty()) return;
+  ::unlinkat(t.dirFd, WriterTempName(t.leaf).c_str(), 0);
 }

@@ -50,6 +50,10 @@ class THostFiles {
   bool AppendFile(std::string_view name, const void* data, size_t size);
   // The whole file into `out` (emptied first and on failure).
   bool ReadFile(std::string_view name, std::string& out, size_t maxBytes = kMaxReadBytes);
+  // Reads up to `capacity` bytes from the start of the file straight into `out`; `got` is the number read
+  // and `fileSize` the file's whole size (larger than `got` when the file is longer). False when the file
+  // cannot be opened or read, or is not a regular file.
+  bool ReadInto(std::string_view name, void* out, size_t capacity, size_t& got, uint64_t& fileSize);
   bool RenameFile(std::string_view oldName, std::string_view newName);
   // Truncates an existing file to 0 bytes; false when it cannot be opened.
   bool EmptyFile(std::string_view name);
@@ -87,7 +91,48 @@ class THostFiles {
                 bool recurse, std::string_view name, int depth);
   bool RemoveTree(int parentFd, const std::string& leaf, int depth);
 
+  friend class THostFileWriter;
+
   int rootFd_ = -1;
   std::string appDir_;
   uint32_t tempCounter_ = 0;
+};
+
+// A file replaced whole by content written a piece at a time (a large file saved over several ticks of the
+// main loop). The pieces go to a temporary file beside the target (".orvo-tmp-" + the file's name, so that
+// one left behind by a killed program is found again and removed); Sync flushes it and Commit renames it
+// over the target and flushes the folder. Until Commit the target keeps its previous content; Abort (and
+// the destructor) removes the temporary file. Each piece written starts its write-back at once, so that the
+// final flush has little left to wait for.
+class THostFileWriter {
+ public:
+  THostFileWriter() = default;
+  ~THostFileWriter() { Abort(); }
+  THostFileWriter(const THostFileWriter&) = delete;
+  THostFileWriter& operator=(const THostFileWriter&) = delete;
+
+  // Creates the temporary file for `name` (a leftover one is removed first). The target's folder must exist.
+  bool Begin(THostFiles& files, std::string_view name);
+  bool Active() const { return fd_ >= 0; }
+  // Appends the bytes to the temporary file.
+  bool Write(const void* data, size_t size);
+  // Flushes the temporary file to the storage.
+  bool Sync();
+  // Renames the temporary file over the target; the writer is then inactive. With `flushFolder` the rename
+  // itself is flushed to the storage too (without, a power cut soon after may bring back the previous
+  // content, which is as complete as the new one).
+  bool Commit(bool flushFolder = true);
+  // Drops the temporary file; the target is untouched.
+  void Abort();
+  // Removes a temporary file of `name` left by an earlier run.
+  static void RemoveLeftover(THostFiles& files, std::string_view name);
+  // Bytes written since Begin.
+  uint64_t Written() const { return written_; }
+
+ private:
+  int dirFd_ = -1;
+  int fd_ = -1;
+  std::string leaf_, temp_;
+  uint64_t written_ = 0;
+  uint64_t lastPiece_ = 0;  // offset of the piece written last
 };

@@ -8,6 +8,7 @@
 
 #include "kernel/binding.h"
 #include "net/host_sockets.h"
+#include "shell/application_file.h"
 #include "shell/backends.h"
 #include "shell/event_loop.h"
 #include "shell/hard_win.h"
@@ -112,7 +113,7 @@ int RunProgram(int argc, const char* const* argv) {
 
   ShellLog(GetProductVersion());
   // The kernel with the PC hardware object, which opens the application folder.
-  BindKernel(nullptr, nullptr, &THard::Create<THard_Win>);
+  BindKernel(nullptr, nullptr, &THard::Create<THard_DM250>);
   THard_Win* hard = HardWin();
   if (!hard || !hard->FilesReady()) {
     ShellLog("orvo: " + (hard ? hard->OpenError() : std::string("no hardware object")));
@@ -120,6 +121,8 @@ int RunProgram(int argc, const char* const* argv) {
     return 1;
   }
   ShellLog("data folder: " + hard->GetAppDir());
+  // Settings from the command line go into the settings file before the tree is built.
+  if (THard_DM250* dm = HardDM250()) dm->ApplyCommandLineSettings(options.settings);
 
   TEventLoop loop;
   std::unique_ptr<TShellBackend> backend;

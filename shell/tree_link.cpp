@@ -1,7 +1,18 @@
 #include "shell/tree_link.h"
 
+#include "nodes/class_factory.h"
 #include "nodes/persistence.h"
 #include "nodes/root.h"
+#include "shell/hard.h"
+#include "shell/hard_nodes.h"
+
+namespace {
+
+// Class ids of the root's fixed children that the factory gives (the built class, or its placeholder).
+constexpr uint32_t kIdSystem = 80;
+constexpr uint32_t kIdFolderWEB = 8;
+
+}  // namespace
 
 TTreeKernelLink::~TTreeKernelLink() {
   FreeRootTree();
@@ -11,6 +22,16 @@ bool TTreeKernelLink::BuildRootTree() {
   TNodRoot* root = CreateNodRoot();
   if (!root) return false;
   root_ = root;
+  root->DeclareNamedChild(1, ClassTNodHardOrvoIO, 0x87, "Net");
+  root->DeclareNamedChild(2, NodClassById(kIdSystem), 0xB7, "System");
+  if (TNod* web = root->DeclareNamedChild(3, NodClassById(kIdFolderWEB), 0x87, "WEB")) {
+    // The web service folder has no stored class id of its own: it is a folder (the factory's class for
+    // a node without a value).
+    web->FindOrCreateChild(&NodClassById(DefaultClassIdByKind(0)), "WebService", false);
+    if (TNod* activex = web->FindOrCreateChild(&ClassTNodFolder, "ActiveX", false))
+      activex->FindOrCreateChild(&ClassTNodFolder, "Param", false);
+  }
+  if (auto* hard = dynamic_cast<TNodHard*>(root->ChildById(1))) hard->AddProcessNode(root);
   root->RunStage(2);
   LoadConfiguration(root);
   return true;
@@ -35,4 +56,28 @@ std::optional<std::string> TTreeKernelLink::RunningNodePath() {
   TNod* node = RunningNode();
   if (!node) return std::nullopt;
   return node->GetPath();
+}
+
+bool TTreeKernelLink::WritePending() {
+  return Hard() != nullptr && Hard()->WritePending();
+}
+
+bool TTreeKernelLink::HasHardwareNode() const {
+  return GlobalHardNode() != nullptr;
+}
+
+void TTreeKernelLink::SetHttpPort(uint16_t port) {
+  if (TNodHard* hard = GlobalHardNode()) hard->SetHttpPort(port);
+}
+
+int32_t TTreeKernelLink::ConfigReadInt(const std::string& section, const std::string& key, int32_t def) {
+  return Hard() != nullptr ? Hard()->ConfigReadInt(section, key, def)
+                           : TKernelLink::ConfigReadInt(section, key, def);
+}
+
+void TTreeKernelLink::ConfigWriteInt(const std::string& section, const std::string& key, int32_t value) {
+  if (Hard() != nullptr)
+    Hard()->ConfigWriteInt(section, key, value);
+  else
+    TKernelLink::ConfigWriteInt(section, key, value);
 }

@@ -1,8 +1,14 @@
-// The kernel link of the running program: the base link's kernel tick and run state, plus the node tree.
+// The kernel link of the running program: the base link's kernel tick and run state, plus the node tree and
+// the hardware object.
 //
-// BuildRootTree creates the root, starts it and loads the application file. The root's fixed children
-// ("Net", "System", "WEB" with its web service folders, the process root) are declared here once their node
-// classes exist; until then the tree holds only what the application file brings.
+// BuildRootTree creates the root with its fixed children: 1 "Net" (the hardware node with the flash disk,
+// the IP stack, the LAN and the serial net on COM1), 2 "System", 3 "WEB" with its "WebService" and
+// "ActiveX"/"Param" folders, and the process root that the hardware node adds; then it starts the tree and
+// loads the application file. Classes not built yet come from the class-id factory as placeholders that
+// keep what the application file stores.
+//
+// The settings, the pending writes and the hardware node go to the hardware object of the running program
+// (the flash disk's "Config.ini"); without one the base link's in-memory settings answer.
 #pragma once
 
 #include "shell/kernel_link.h"
@@ -20,6 +26,12 @@ class TTreeKernelLink : public TKernelLink {
   void RunCycle() override;
   bool SaveConfiguration() override;
   std::optional<std::string> RunningNodePath() override;
+  // The hardware object's pending flash writes, the hardware node and the settings file.
+  bool WritePending() override;
+  bool HasHardwareNode() const override;
+  void SetHttpPort(uint16_t port) override;
+  int32_t ConfigReadInt(const std::string& section, const std::string& key, int32_t def) override;
+  void ConfigWriteInt(const std::string& section, const std::string& key, int32_t value) override;
 
   TNodRoot* Root() const { return root_; }
 

@@ -104,9 +104,7 @@ class TImageReader {
 
 }  // namespace
 
-// Disabled until the program closes without a long synchronous image save: under heavy load the close
-// outlasts the other end-to-end tests' time limits.
-TEST(FlashFiles, DISABLED_SettingsAndApplicationFileSurviveRestarts) {
+TEST(FlashFiles, SettingsAndApplicationFileSurviveRestarts) {
   fs::path dir = fs::temp_directory_path() / ("orvo-e2e-flash-" + std::to_string(getpid()));
   fs::remove_all(dir);
   fs::path image = dir / "param" / "orvo-Data-PC.Flash";

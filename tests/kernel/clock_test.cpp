@@ -359,7 +359,7 @@ TEST_F(KernelClock, LocalTimeExamples) {
     EXPECT_EQ(LocalToUtc(t + 3600), t);
   }
   SetTimeZoneHours(99);
-  EXPECT_EQ(GetTimeZoneHours(), 12);
+  EXPECT_EQ(GetTimeZoneHours(), 14);
   SetTimeZoneHours(-99);
   EXPECT_EQ(GetTimeZoneHours(), -13);
 }

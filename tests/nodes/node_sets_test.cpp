@@ -6,8 +6,10 @@
 #include <vector>
 
 #include "kernel/zod.h"
+#include "nodes/class_factory.h"
 #include "nodes/paths.h"
 #include "nodes/persistence.h"
+#include "nodes/process_root.h"
 #include "nodes/properties.h"
 #include "nodes/values.h"
 #include "nodes/variables.h"
@@ -148,6 +150,74 @@ TEST_F(NodeSetTest, SearchAddsMatchesAllAtOnceAndRemovesThem) {
   EXPECT_EQ(s->MemberCount(), 0u);
 }
 
+// Resource fields by node name for the resource search.
+struct TTestResource {
+  const char* name;
+  bool enabled;
+  int group;
+  int cls;
+  int equipment;
+};
+const TTestResource kResources[] = {
+    {"R1", true, 0, 1, 5}, {"R2", false, 2, 1, 6}, {"R3", true, 2, 3, 6}, {"R4", true, 7, -1, -1}};
+void TestResourceFields(TNod& node, TSetResourceFields& out) {
+  out = TSetResourceFields();
+  for (const TTestResource& r : kResources) {
+    if (node.GetName() != r.name) continue;
+    out.Enabled = r.enabled;
+    AttribSetSingle(r.group, out.Groups);
+    out.ClassAttrib = static_cast<uint16_t>(r.cls);
+    out.EquipmentAttrib = static_cast<uint16_t>(r.equipment);
+  }
+}
+
+TEST_F(NodeSetTest, ResourceSearchFiltersByEnabledGroupsClassesAndEquipments) {
+  TNodSet* s = NewSet(top, "S");
+  TNod* plant = Add(top, ClassTNodFolder, "Plant");
+  for (const TTestResource& r : kResources) Add(plant, NodClassById(62), r.name);
+  Add(plant, ClassTNodVarLong, "NotAResource");
+  auto saved = ReadSetResourceFieldsHook;
+  ReadSetResourceFieldsHook = &TestResourceFields;
+  auto* groups = dynamic_cast<TNodPropAttribSet*>(s->ChildById(kSetFilterGroup));
+  auto* classes = dynamic_cast<TNodPropAttribSet*>(s->ChildById(kSetFilterClass));
+  auto* equipments = dynamic_cast<TNodPropAttribSet*>(s->ChildById(kSetFilterEquipment));
+  ASSERT_NE(groups, nullptr);
+  ASSERT_NE(classes, nullptr);
+  ASSERT_NE(equipments, nullptr);
+  // A new set filters the default group 0 and no class or equipment.
+  EXPECT_TRUE(AttribSetHas(groups->StoredSet(), 0));
+  EXPECT_TRUE(AttribSetIsEmpty(classes->StoredSet()));
+  EXPECT_TRUE(AttribSetIsEmpty(equipments->StoredSet()));
+  struct Case {
+    int enabled;
+    std::vector<int> groups, classes, equipments;
+    const char* members;
+  } const cases[] = {
+      {-1, {0}, {}, {}, "R1 "},     {-1, {}, {}, {}, "R1 R2 R3 R4 "},  {1, {}, {}, {}, "R1 R3 R4 "},
+      {0, {}, {}, {}, "R2 "},       {-1, {2, 7}, {}, {}, "R2 R3 R4 "}, {-1, {}, {1}, {}, "R1 R2 "},
+      {1, {2}, {1, 3}, {6}, "R3 "}, {-1, {}, {}, {5, 6}, "R1 R2 R3 "},
+  };
+  for (const Case& c : cases) {
+    TAttribSet g, k, e;
+    for (int n : c.groups) AttribSetInclude(g, n, true);
+    for (int n : c.classes) AttribSetInclude(k, n, true);
+    for (int n : c.equipments) AttribSetInclude(e, n, true);
+    groups->SetSet(g);
+    classes->SetSet(k);
+    equipments->SetSet(e);
+    SetAsLong(*s->ChildById(kSetFilterRessEnabled), c.enabled);
+    SetAsLong(*s->ChildById(kSetAction), -2);
+    s->WriteAction(-3, true);
+    EXPECT_EQ(Members(s), c.members) << c.members;
+  }
+  // The class filter must be a resource class when resources only is set: reset and refused.
+  SetAsLong(*s->ChildById(kSetFilterZODClass), static_cast<int32_t>(ClassTNodVarLong.Info.ClassId));
+  s->WriteAction(-3, true);
+  EXPECT_EQ(s->Action(), kSetActionRefused);
+  EXPECT_EQ(GetAsLong(*s->ChildById(kSetFilterZODClass)), 0);
+  ReadSetResourceFieldsHook = saved;
+}
+
 TEST_F(NodeSetTest, ExportWritesHeaderOnceAndMakesValuesSafe) {
   TNodSet* s = NewSet(top, "S");
   TNod* a = Add(top, ClassTNodVarString, "A");
@@ -213,6 +283,40 @@ TEST_F(NodeSetTest, FolderCreatesNumberedSets) {
   EXPECT_TRUE(s1->Flags() & kNodMarked);
   EXPECT_EQ(Members(s1), "A ");
   folder->Destroy();
+  EXPECT_EQ(SetFolder(), nullptr);
+}
+
+TEST_F(NodeSetTest, DuplicateSitsAfterTheOriginalWithItsMembers) {
+  auto* folder = static_cast<TNodFolderSet*>(Add(top, ClassTNodFolderSet, "Set"));
+  TNod* a = Add(top, ClassTNodVarLong, "A");
+  TNod* b = Add(top, ClassTNodVarLong, "B");
+  std::vector<TNod*> nodes = {b, a};
+  TNodSet* first = folder->CreateSet("Pumps", &nodes, false);
+  TNodSet* last = folder->CreateSet("Fans", nullptr, false);
+  TNodSet* copy = folder->DuplicateSet(first);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(copy->GetName(), "SET3");
+  EXPECT_EQ(copy->GetLabel(), "Pumps+");
+  EXPECT_EQ(first->NextSibling(), copy);
+  EXPECT_EQ(copy->NextSibling(), last);
+  EXPECT_EQ(Members(copy), "B A ");
+  // The copy is a set of its own.
+  copy->RemoveMember(a);
+  EXPECT_EQ(Members(first), "B A ");
+  EXPECT_EQ(folder->DuplicateSet(nullptr), nullptr);
+  folder->Destroy();
+}
+
+TEST_F(NodeSetTest, TheProcessRootHoldsTheFolderOfSets) {
+  TNodProcess* process = CreateProcessRoot(*top);
+  ASSERT_NE(process, nullptr);
+  TNod* folder = process->ChildById(16);
+  ASSERT_NE(folder, nullptr);
+  EXPECT_EQ(folder->GetName(), "Set");
+  EXPECT_EQ(SetFolder(), folder);
+  TNodSet* s = SetFolder()->CreateSet("Pumps", nullptr, false);
+  EXPECT_EQ(s->GetPath(), ":orvo.Set.SET1");
+  process->Destroy();
   EXPECT_EQ(SetFolder(), nullptr);
 }
 

@@ -295,7 +295,8 @@ TEST_F(AppFileTest, KilledWhileSavingEveryRestartLoadsACompleteVersion) {
         if (!Save(Version(k))) _exit(3);
         // Each step moves the clock by 1 s, so that image saves fall between the steps of the jobs.
         while (Dm().WritePending() || Disk()->JobCount() > 0) Cycle(1, 1000);
-        Cycle(11, 1000);
+        // The save rule waits up to 10 s, and a save then takes a few cycles (pieces, flush, rename).
+        for (int i = 0; i < 40 && Disk()->ImageChanged(); ++i) Cycle(1, 1000);
         if (Disk()->ImageChanged()) _exit(4);
         int32_t done = -k;
         (void)!write(pipefd[1], &done, sizeof done);  // on the host

@@ -1,4 +1,5 @@
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <csignal>
 #include <cstring>
@@ -36,8 +37,8 @@ TEST_F(FlashTest, FirstStartCreatesTheImageFileAndWritesTheHardwareHeader) {
                         std::span<uint8_t, kIdentityRecordSize>(record, kIdentityRecordSize));
   EXPECT_EQ(std::memcmp(disk_->Image() + 0xF0000, record, sizeof record), 0);
   EXPECT_EQ(std::memcmp(disk_->Image() + 67108864 - 65536, record, sizeof record), 0);
-  // Saved within about 10 s once the header job changed the image.
-  Cycle(1100);
+  // Saved within about 10 s once the header job changed the image (a save takes a few cycles).
+  Cycle(1200);
   std::string after = ReadHostFile(ImagePath());
   ASSERT_EQ(after.size(), 67108864u);
   EXPECT_EQ(std::memcmp(after.data() + 0xF0000, record, sizeof record), 0);
@@ -304,22 +305,113 @@ TEST_F(FlashTest, StopFinishesQueuedJobsBeforeSaving) {
 TEST_F(FlashTest, TheImageIsSavedAtMostEvery10SecondsWhileItChanges) {
   ASSERT_NE(Start(), nullptr);
   RunJobs();
-  Cycle(1100);
+  Cycle(1200);
   auto stamp = fs::last_write_time(ImagePath());
   std::string saved = ReadHostFile(ImagePath());
   auto content = Bytes("tick");
   ASSERT_TRUE(disk_->FindFile("t.txt", true)->Write(*content));
   RunJobs();
   EXPECT_EQ(ReadHostFile(ImagePath()), saved);  // not yet
-  Cycle(1100);
+  Cycle(1200);
   EXPECT_NE(ReadHostFile(ImagePath()), saved);
   // Unchanged image: no more writes.
   stamp = fs::last_write_time(ImagePath());
-  Cycle(1100);
+  Cycle(1200);
   EXPECT_EQ(fs::last_write_time(ImagePath()), stamp);
   // No temporary file is left behind.
   for (const auto& entry : fs::directory_iterator(dir_ / "param"))
     EXPECT_EQ(entry.path().filename().string().rfind(".orvo-tmp", 0), std::string::npos) << entry.path();
+}
+
+// A save runs over several cycles (a piece of the image per cycle, then the flush, then the rename). The
+// image file it leaves is the image as it was when the save began, whatever changed meanwhile; the changes go
+// to the host with the next save.
+TEST_F(FlashTest, ASaveSpreadOverCyclesWritesTheImageAsItWasWhenItBegan) {
+  // 96 sectors of 64 KiB: three pieces of 2 MiB.
+  constexpr uint16_t kSectors = 96;
+  constexpr size_t kPiece = kFlashSavePiece;
+  static_assert(size_t{kSectors} * kSize == 3 * kFlashSavePiece);
+  struct Case {
+    const char* what;
+    size_t offset;  // image offset of the change
+    size_t length;
+    int pieces_written;  // pieces already in the temporary file when the change comes
+  } cases[] = {
+      {"first piece, before any piece is written", 20 * kSize + 100, 16, 0},
+      {"last piece, before any piece is written", 3 * kPiece - 5 * kSize, 64, 0},
+      {"across two pieces", 2 * kPiece - 8, 16, 0},
+      {"a piece not yet written after one was", kPiece + 3 * kSize, 8, 1},
+      {"a piece already written", 40, 8, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(dir_ / "param");
+    std::filesystem::create_directories(dir_ / "param");
+    ASSERT_NE(Start(kSectors, kSize), nullptr);
+    RunJobs();
+    for (int i = 0; i < 2000 && disk_->ImageChanged(); ++i) Cycle();
+    ASSERT_FALSE(disk_->ImageChanged());
+    const std::string before = ReadHostFile(ImagePath());
+    ASSERT_EQ(before.size(), size_t{kSectors} * kSize);
+
+    // Something changes, the save rule starts a save, and the image changes again while it runs.
+    const uint8_t first[4] = {0x12, 0x34, 0x56, 0x78};
+    ASSERT_TRUE(disk_->Program(first, disk_->Image() + 17 * kSize + 20, sizeof first));
+    while (!disk_->Saving()) Cycle();
+    const std::string snapshot(reinterpret_cast<const char*>(disk_->Image()), disk_->ImageSize());
+    Cycle(c.pieces_written);
+    ASSERT_TRUE(disk_->Saving());
+    std::vector<uint8_t> zeros(c.length, 0);
+    ASSERT_TRUE(disk_->Program(zeros.data(), disk_->Image() + c.offset, static_cast<uint32_t>(c.length)));
+    while (disk_->Saving()) Cycle();
+    EXPECT_TRUE(ReadHostFile(ImagePath()) == snapshot);
+    EXPECT_TRUE(disk_->ImageChanged());  // the second change waits for the next save
+    for (int i = 0; i < 2000 && disk_->ImageChanged(); ++i) Cycle();
+    const std::string after = ReadHostFile(ImagePath());
+    EXPECT_TRUE(after == std::string(reinterpret_cast<const char*>(disk_->Image()), disk_->ImageSize()));
+    EXPECT_EQ(after.substr(c.offset, c.length), std::string(c.length, '\0'));
+    FreeTree();
+  }
+}
+
+// The stop completes a save under way and writes the image again only when it changed since.
+TEST_F(FlashTest, StopCompletesASaveUnderWayAndSkipsAnUnchangedImage) {
+  auto inode = [this] {
+    struct stat st {};
+    return ::stat(ImagePath().c_str(), &st) == 0 ? st.st_ino : 0;
+  };
+  ASSERT_NE(Start(), nullptr);
+  RunJobs();
+  for (int i = 0; i < 2000 && disk_->ImageChanged(); ++i) Cycle();
+  ASSERT_FALSE(disk_->ImageChanged());
+  // Unchanged since the last save: the stop leaves the image file alone.
+  ino_t saved = inode();
+  ASSERT_NE(saved, 0u);
+  Restart();
+  EXPECT_EQ(inode(), saved);
+  // A save cut by the stop after its first step is completed.
+  auto content = Bytes("during the save");
+  ASSERT_TRUE(disk_->FindFile("s.txt", true)->Write(*content));
+  RunJobs();
+  while (!disk_->Saving()) Cycle();
+  FreeTree();
+  EXPECT_NE(inode(), saved);
+  for (const auto& entry : fs::directory_iterator(dir_ / "param"))
+    EXPECT_EQ(entry.path().filename().string().rfind(".orvo-tmp", 0), std::string::npos) << entry.path();
+  ASSERT_NE(Start(), nullptr);
+  EXPECT_EQ(Read("s.txt"), "during the save");
+}
+
+// A temporary file left by a save that a crash cut short is removed at the next start.
+TEST_F(FlashTest, ATemporaryFileLeftByACutSaveIsRemovedAtStart) {
+  ASSERT_NE(Start(), nullptr);
+  RunJobs();
+  FreeTree();
+  const fs::path left = dir_ / "param" / ".orvo-tmp-orvo-Data-PC.Flash";
+  WriteHostFile(left, std::string(1000, 'x'));
+  ASSERT_NE(Start(), nullptr);
+  EXPECT_EQ(disk_->LoadReport(), "");
+  EXPECT_FALSE(fs::exists(left));
 }
 
 TEST_F(FlashTest, BadImageFilesAreSetAsideAndWhatIsUsableIsKept) {
@@ -376,7 +468,7 @@ TEST_F(FlashTest, AnImageFileThatCannotBeReadIsNeverReplaced) {
   auto content = Bytes("kept in memory");
   ASSERT_TRUE(disk_->FindFile("m.txt", true)->Write(*content));
   RunJobs();
-  Cycle(1100);
+  Cycle(1200);
   FreeTree();
   EXPECT_TRUE(fs::is_directory(ImagePath() / "inside"));
 }
@@ -384,7 +476,7 @@ TEST_F(FlashTest, AnImageFileThatCannotBeReadIsNeverReplaced) {
 TEST_F(FlashTest, AFailedSaveKeepsThePreviousImageAndIsRetried) {
   ASSERT_NE(Start(), nullptr);
   RunJobs();
-  Cycle(1100);
+  Cycle(1200);
   const std::string saved = ReadHostFile(ImagePath());
   auto content = Bytes("after the disk filled up");
   ASSERT_TRUE(disk_->FindFile("late.txt", true)->Write(*content));
@@ -399,12 +491,12 @@ TEST_F(FlashTest, AFailedSaveKeepsThePreviousImageAndIsRetried) {
   limit = saved_limit;
   limit.rlim_cur = 1 << 20;
   setrlimit(RLIMIT_FSIZE, &limit);
-  Cycle(1100);
+  Cycle(1200);
   setrlimit(RLIMIT_FSIZE, &saved_limit);
   sigaction(SIGXFSZ, &old, nullptr);
   EXPECT_EQ(ReadHostFile(ImagePath()), saved);
   EXPECT_TRUE(disk_->ImageChanged());
-  Cycle(1100);  // room again: the next round saves
+  Cycle(1200);  // room again: the next round saves
   EXPECT_FALSE(disk_->ImageChanged());
   Restart();
   EXPECT_EQ(Read("late.txt"), "after the disk filled up");

@@ -1,7 +1,9 @@
 // The program's kernel link builds, runs, rebuilds and frees a real node tree.
 #include <gtest/gtest.h>
 
+#include "nodes/class_factory.h"
 #include "nodes/root.h"
+#include "shell/hard_nodes.h"
 #include "shell/tree_link.h"
 
 TEST(TreeKernelLink, BuildRunRebuildFree) {
@@ -21,4 +23,40 @@ TEST(TreeKernelLink, BuildRunRebuildFree) {
   link.FreeRootTree();
   EXPECT_FALSE(link.HasRoot());
   EXPECT_EQ(link.Root(), nullptr);
+}
+
+// The root's fixed children, with the classes the factory gives for those not built here.
+TEST(TreeKernelLink, TheRootHasItsFixedChildren) {
+  TTreeKernelLink link;
+  ASSERT_TRUE(link.BuildRootTree());
+  TNod* root = link.Root();
+  struct Child {
+    int32_t id;
+    const char* name;
+    const TNodClass& cls;
+  };
+  for (const Child& c : {Child{1, "Net", ClassTNodHardOrvoIO}, Child{2, "System", NodClassById(80)},
+                         Child{3, "WEB", NodClassById(8)}}) {
+    SCOPED_TRACE(c.name);
+    TNod* child = root->ChildById(c.id);
+    ASSERT_NE(child, nullptr);
+    EXPECT_EQ(child->GetName(), c.name);
+    EXPECT_EQ(&child->Class(), &c.cls);
+    EXPECT_EQ(child->State(), kNodStateRunning);
+  }
+  EXPECT_EQ(GlobalHardNode(), root->ChildById(1));
+  TNod* web = root->ChildById(3);
+  EXPECT_NE(web->FindChildByName("WebService"), nullptr);
+  TNod* activex = web->FindChildByName("ActiveX");
+  ASSERT_NE(activex, nullptr);
+  EXPECT_NE(activex->FindChildByName("Param"), nullptr);
+  TNod* process = root->ChildById(4);
+  ASSERT_NE(process, nullptr);
+  EXPECT_EQ(process->GetName(), "orvo");
+  // The hardware node holds the flash disk and the nets.
+  TNod* net = root->ChildById(1);
+  for (const char* name : {"FlashDisk", "TCPIP", "LAN", "HalvoBUS"})
+    EXPECT_NE(net->FindChildByName(name), nullptr) << name;
+  link.FreeRootTree();
+  EXPECT_EQ(GlobalHardNode(), nullptr);
 }

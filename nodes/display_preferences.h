@@ -1,0 +1,61 @@
+// The display preferences: the system node's child 19 "Pref". It keeps the site-wide choices that shape the
+// browser interface (the trend-graph viewer, the synoptic work-area size, the server presence check) and
+// two stored settings; its page also gathers switches that belong to other nodes.
+//
+// The graph kind and the work-area size are kernel-wide values (0 at start) that the virtual properties
+// `Graph` and `ScSize` read and write, so they are restored from the application file through them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "nodes/named.h"
+
+// Child ids of the preferences.
+enum : int32_t {
+  kPrefDefZOPPort = 1,
+  kPrefDOTestDelay = 3,
+  kPrefScSize = 4,
+  kPrefPing = 5,
+  kPrefGraph = 6,
+};
+
+// Graph kinds: 0 default (taken as 3), 1 "ActiveX", 2 "OrvoGraphX", 3 "HTML 5", 4 none.
+enum : uint8_t {
+  kGraphDefault = 0,
+  kGraphHtml5 = 3,
+  kGraphNone = 4,
+};
+
+class TNodSystemPreferences : public TNodProperty {
+ public:
+  const TNodClass& Class() const override;
+  ~TNodSystemPreferences() override;
+  void HandleStage(uint8_t stage) override;
+  std::string GetChildName(int32_t id) const override;
+  bool GetChildValue(int32_t id, TZODValue& value) override;
+  bool SetChildValue(int32_t id, const TZODValue& value) override;
+  void NodeChanged(TNod* node) override;
+  void WritePage() override;
+
+  bool Ping();
+};
+
+ORVO_NOD_CLASS(TNodSystemPreferences);
+
+// The preferences node of the running tree (nil while there is none).
+TNodSystemPreferences* SystemPreferences();
+// The kernel-wide values behind `Graph` (0..4) and `ScSize` (0..3).
+uint8_t GraphKind();
+uint8_t WorkAreaSize();
+// The graph kind in use: the default 0 counts as 3 ("HTML 5").
+uint8_t EffectiveGraphKind();
+
+// The graph folder's web menu update, called with the graph kind after `Graph` changed (kind 4 removes the
+// "Graph generator" entry, any other registers it). Empty until the graph folder class exists.
+extern void (*GraphMenuUpdateHook)(uint8_t graph_kind);
+
+// The trace-number assignment of the resource registry ("Affecter automatiquement"): numbers the traces from
+// the resources' labels and appends its report lines; true when something was numbered. Empty until the
+// resource core exists.
+extern bool (*NumberTracesFromLabelsHook)(std::string& report);

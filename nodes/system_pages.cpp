@@ -1,0 +1,5 @@
+#include "nodes/system_node.h"
+
+void TNodSystem::WritePage() {
+  TNodProperty::WritePage();
+}
