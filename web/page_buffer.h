@@ -417,6 +417,19 @@ class THTMLBuffer : public TBuffer {
   void WritePictureLink(std::string_view href, std::string_view title, int32_t picture,
                         std::string_view target);
 
+  // ---- variables of the bound web session (web/session_vars.cpp). Without a bound session every reader
+  // gives its default and every writer does nothing and answers false.
+  bool HasSessionVar(std::string_view name) const;
+  bool SetSessionVar(std::string_view name, std::string_view text);
+  bool GetSessionVar(std::string_view name, std::string_view default_text, size_t max,
+                     std::string& out) const;
+  std::string GetSessionVarStr(std::string_view name, std::string_view default_text) const;
+  bool DeleteSessionVar(std::string_view name);  // an empty name removes all variables of the session
+  bool SetSessionVarByte(std::string_view name, bool flag);
+  bool GetSessionVarBool(std::string_view name, bool default_flag) const;
+  bool SetSessionVarInt(std::string_view name, int32_t number);
+  int32_t GetSessionVarInt(std::string_view name, int32_t default_number) const;
+
   // ---- paging (web/paging.cpp)
   void BeginPaging(uint16_t items, uint16_t size);
   bool NextRowInPage();

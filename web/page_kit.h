@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -115,3 +116,9 @@ std::string PasswordFieldName(const TNod& node);
 // The editing field of an alias or of a node's link: its path in a text input named by the node's path
 // (read-only without write permission); with link_column the input is shaded as a link column.
 void EmitLinkPickField(TNod* node, bool link_column);
+
+// ---- session variables
+// The variables of the web session a request is bound to. The session layer installs the finder; without
+// it, or without a bound session, the page buffer's session readers give their defaults.
+using TSessionVariables = std::map<std::string, std::string, std::less<>>;
+extern TSessionVariables* (*SessionVariablesHook)(const THTMLBuffer& page);
