@@ -5,6 +5,7 @@
 #include "kernel/conversions.h"
 #include "kernel/fields.h"
 #include "kernel/timers.h"
+#include "nodes/attribute_folders.h"
 #include "nodes/class_factory.h"
 #include "nodes/paths.h"
 #include "nodes/persistence.h"
@@ -538,6 +539,8 @@ void TNodSet::SearchStep(bool all_at_once) {
     read(filterGroup_, stepGroups_, useGroups_);
     read(filterClassSet_, stepClasses_, useClasses_);
     read(filterEquipment_, stepEquipments_, useEquipments_);
+    // Without equipments there is nothing to filter by.
+    if (EquipmentFolder() == nullptr || EquipmentFolder()->GetCount() <= 0) useEquipments_ = false;
   }
   ++stepCount_;
   uint32_t guard = 0;

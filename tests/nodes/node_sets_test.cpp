@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "kernel/zod.h"
+#include "nodes/attribute_folders.h"
 #include "nodes/class_factory.h"
 #include "nodes/paths.h"
 #include "nodes/persistence.h"
@@ -178,6 +179,8 @@ TEST_F(NodeSetTest, ResourceSearchFiltersByEnabledGroupsClassesAndEquipments) {
   Add(plant, ClassTNodVarLong, "NotAResource");
   auto saved = ReadSetResourceFieldsHook;
   ReadSetResourceFieldsHook = &TestResourceFields;
+  Add(top, ClassTNodAttribFolderSet, "Attribute");
+  ASSERT_NE(EquipmentFolder(), nullptr);
   auto* groups = dynamic_cast<TNodPropAttribSet*>(s->ChildById(kSetFilterGroup));
   auto* classes = dynamic_cast<TNodPropAttribSet*>(s->ChildById(kSetFilterClass));
   auto* equipments = dynamic_cast<TNodPropAttribSet*>(s->ChildById(kSetFilterEquipment));
@@ -197,6 +200,14 @@ TEST_F(NodeSetTest, ResourceSearchFiltersByEnabledGroupsClassesAndEquipments) {
       {0, {}, {}, {}, "R2 "},       {-1, {2, 7}, {}, {}, "R2 R3 R4 "}, {-1, {}, {1}, {}, "R1 R2 "},
       {1, {2}, {1, 3}, {6}, "R3 "}, {-1, {}, {}, {5, 6}, "R1 R2 R3 "},
   };
+  // With an empty equipment folder the equipment filter counts as none.
+  TAttribSet none, only5;
+  AttribSetSingle(5, only5);
+  equipments->SetSet(only5);
+  groups->SetSet(none);
+  s->WriteAction(-3, true);
+  EXPECT_EQ(Members(s), "R1 R2 R3 R4 ");
+  SetAsLong(*EquipmentFolder(), 10);
   for (const Case& c : cases) {
     TAttribSet g, k, e;
     for (int n : c.groups) AttribSetInclude(g, n, true);
