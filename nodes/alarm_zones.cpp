@@ -313,3 +313,41 @@ bool ImportZones(TNod* context, TNodFolderAttribZone& folder, const TBuffer& in)
   }
   return imported;
 }
+
+// ---- in-service links and new zones
+
+namespace {
+
+template <class F>
+void ForZoneAndBelow(TNodAttribZone& zone, F&& apply) {
+  for (TNod* n = &zone; n != nullptr; n = NodNextInTree(n, &zone, false))
+    if (auto* z = dynamic_cast<TNodAttribZone*>(n)) apply(*z);
+}
+
+TNod* InServiceLink(TNodAttribZone& zone) {
+  TNod* link = zone.ChildById(1);
+  return link != nullptr && link->IsOfClass(ClassTNodLinkR) ? link : nullptr;
+}
+
+}  // namespace
+
+void ClearInServiceLinks(TNodAttribZone& zone) {
+  ForZoneAndBelow(zone, [](TNodAttribZone& z) {
+    if (TNod* link = InServiceLink(z)) SetAsText(*link, "");
+  });
+}
+
+void LinkInServiceToParents(TNodAttribZone& zone) {
+  ForZoneAndBelow(zone, [](TNodAttribZone& z) {
+    TNod* link = InServiceLink(z);
+    if (link != nullptr && z.Parent() != nullptr && z.Parent()->FindChildByName("Link") != nullptr)
+      SetAsText(*link, "...");
+  });
+}
+
+TNodAttribZone* TNodFolderAttribZone::CreateZone() {
+  std::string name = MakeUniqueChildName("Z_", 0, false, ClassTNodAttribZone);
+  auto* zone = dynamic_cast<TNodAttribZone*>(TNod::Create(ClassTNodAttribZone, name, this));
+  if (zone != nullptr) zone->RunStage(kNodStageStart);
+  return zone;
+}

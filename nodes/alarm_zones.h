@@ -78,10 +78,17 @@ class TNodFolderAttribZone : public TNodFolder {
   int8_t GetReadLevel() const override { return 1; }
   void CountZone(int by);
   int32_t ZoneCount() const { return count_; }
+  // Creates and starts a zone named "Z_" and the folder's next running number.
+  TNodAttribZone* CreateZone();
 
  private:
   int32_t count_ = 0;
 };
+
+// The in-service link ("Link", child 1) of the zone and of every zone below it: emptied, or set to "..." (the
+// parent zone) where the zone's parent has a child named "Link", so that each follows its parent zone.
+void ClearInServiceLinks(TNodAttribZone& zone);
+void LinkInServiceToParents(TNodAttribZone& zone);
 
 // Updates every zone of the folder, each with its sub-zones.
 void UpdateZoneStates(TNodFolderAttribZone& folder);

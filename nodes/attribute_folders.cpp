@@ -10,9 +10,10 @@
 
 namespace {
 
-constexpr uint32_t kIconGroup = kNodDefaultIcon;
-constexpr uint32_t kIconEquipment = kNodDefaultIcon;
-constexpr uint32_t kIconClass = kNodDefaultIcon;
+constexpr uint32_t kIconGroup = 9162000;
+constexpr uint32_t kIconEquipment = 9162001;
+constexpr uint32_t kIconClass = 9162002;
+constexpr uint32_t kIconState0 = 9162010;  // .. 9162015, one per state
 
 TNodAttribFolderSet* g_attributeFolder = nullptr;
 TNodAttribFolderGroup* g_groupFolder = nullptr;
@@ -458,6 +459,10 @@ TNod* TNodAttribGroup::GetLinkedNode() const {
 
 uint32_t TNodAttribGroup::GetIconPos() const {
   return kIconGroup;
+}
+
+uint32_t TNodAttribGrpEquip::StateIcon() const {
+  return kIconState0 + (state_ <= kAttribFault ? state_ : 0);
 }
 
 uint32_t TNodAttribGroup::GetTypeTextPos() const {

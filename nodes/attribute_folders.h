@@ -223,6 +223,8 @@ class TNodAttribGrpEquip : public TNodAttrib {
   void NodeChanged(TNod* node) override;
   virtual void SetState(uint8_t state);
   uint8_t StateValue() const { return state_; }
+  // The picture of the current state.
+  uint32_t StateIcon() const;
 
  private:
   uint8_t state_ = kAttribStandby;

@@ -5,8 +5,10 @@
 #include "kernel/conversions.h"
 #include "kernel/fields.h"
 #include "kernel/timers.h"
+#include "nodes/attribute_folders.h"
 #include "nodes/class_factory.h"
 #include "nodes/paths.h"
+#include "nodes/persistence.h"
 #include "nodes/process_root.h"
 #include "nodes/properties.h"
 #include "nodes/values.h"
@@ -537,6 +539,8 @@ void TNodSet::SearchStep(bool all_at_once) {
     read(filterGroup_, stepGroups_, useGroups_);
     read(filterClassSet_, stepClasses_, useClasses_);
     read(filterEquipment_, stepEquipments_, useEquipments_);
+    // Without equipments there is nothing to filter by.
+    if (EquipmentFolder() == nullptr || EquipmentFolder()->GetCount() <= 0) useEquipments_ = false;
   }
   ++stepCount_;
   uint32_t guard = 0;
@@ -669,4 +673,15 @@ TNodSet* TNodFolderSet::CreateSet(std::string_view title, const std::vector<TNod
   SetChildBoolean(*set, kSetUseIE, use_ie);
   if (nodes != nullptr) set->AddMembersFromList(*nodes);
   return set;
+}
+
+TNodSet* TNodFolderSet::DuplicateSet(TNodSet* set) {
+  if (set == nullptr || set->Parent() != this) return nullptr;
+  std::string title = set->GetLabel() + "+";
+  auto* copy = dynamic_cast<TNodSet*>(Duplicate(set, MakeFreeNumberedName("SET", 0)));
+  if (copy == nullptr) return nullptr;
+  MoveAfter(copy, set);
+  SetChildText(*copy, kSetTitle, title);
+  copy->ApplyPendingList();
+  return copy;
 }

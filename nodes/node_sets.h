@@ -15,6 +15,8 @@
 #include "nodes/attributes.h"
 #include "nodes/named.h"
 
+class THTMLBuffer;
+
 // Child ids of the properties of a set.
 enum : int32_t {
   kSetTitle = 1,
@@ -71,6 +73,8 @@ class TNodSet : public TNodMajor {
   bool GetChildValue(int32_t id, TZODValue& value) override;
   bool SetChildValue(int32_t id, const TZODValue& value) override;
   void NodeChanged(TNod* node) override;
+  // The set page: members (page 0), parameters (1), object and resource searches (2, 3), running search (4).
+  void WritePage() override;
 
   // Hooks for subclasses: a member changed; extra text of a member's List line (written / read back).
   virtual void MemberChanged(TNod* member) { (void)member; }
@@ -115,6 +119,7 @@ class TNodSet : public TNodMajor {
 
  private:
   TNodListener Listener();
+  void WriteMembersGrid(THTMLBuffer& page, bool can_write);
   bool RunAction(uint8_t action, bool all_at_once, bool resources_only);
 
   std::vector<TNod*> members_;
@@ -150,7 +155,17 @@ class TNodFolderSet : public TNodMajor {
   void HandleStage(uint8_t stage) override;
   // Creates, starts and marks a set named "SET" + the first free number, with the title, UseIE and nodes.
   TNodSet* CreateSet(std::string_view title, const std::vector<TNod*>* nodes, bool use_ie);
+  // Copies a set of this folder under the next free "SET" name, right after it, titled with its label and
+  // "+"; the copy's saved member list is applied at once. Nil when the node is not a set of this folder.
+  TNodSet* DuplicateSet(TNodSet* set);
+  // The list of the sets: moves, copies, frees and new sets; a grid filtered by the "FILTER" parameter.
+  void WritePage() override;
 };
+
+// A row with a select for a Small node: "---" (-1), "Disabled" (0), "Enabled" (1); nothing without a node.
+void WriteEnabledFilterRow(int32_t label_id, TNod* node);
+// Writes a resource's label (at most 63 characters); empty until the resource core exists.
+extern bool (*SetResourceLabelHook)(TNod& resource, std::string_view label);
 
 // The folder of sets of the running tree (set at creation, cleared at stop); nullptr when there is none.
 TNodFolderSet* SetFolder();

@@ -21,6 +21,7 @@
 #include "nodes/named.h"
 
 class TBuffer;
+class THTMLBuffer;
 class TNodRoot;
 
 // Child ids of the system node.
@@ -143,6 +144,11 @@ class TNodSystem : public TNodProperty {
   TNodRoot* TreeRoot() const;
 
  private:
+  void WriteSitePage(THTMLBuffer& p, int32_t code);
+  void WriteClockPage(THTMLBuffer& p);
+  void WriteMaintenancePage(THTMLBuffer& p);
+  void WriteImportForm(THTMLBuffer& p);
+
   uint8_t upload_status_ = kUploadAccepted;
   TNod* rmodel_ = nullptr;
 };
@@ -215,6 +221,9 @@ ORVO_NOD_CLASS(TNodSystemClock);
 TNodSystem* SystemNode();
 // Its RModel child, kept from its creation until the system node stops.
 TNod* SystemRModel();
+
+// Clears the event journal (button 15 of the maintenance page); set by the journal once it exists.
+extern bool (*ClearJournalHook)();
 
 // Limits of the site settings written through the system node.
 constexpr size_t kSiteIdentityMax = 63;

@@ -134,3 +134,20 @@ struct TUnitChoice {
 std::vector<TUnitChoice> UnitSelectorItems(int field, uint32_t code, int family);
 // True when the list is long enough to need the large drop-down: items - 1 above the row's allowance.
 bool UnitSelectorIsBig(int field, size_t items, bool rowIds);
+
+// ---- the editor on a node page (written into the current page buffer with the page kit)
+class TNod;
+// A one-row table: the unit picture titled with the labelled description (names), then the unlabelled
+// description (symbols).
+void WriteUnitSummary(uint32_t code);
+// The unit editor of a code. owner: a number telling editors of different owners apart (a new owner starts
+// without a family filter); control: the page code of the selectors' control names (MakeControlName(control,
+// field 1..7)); editable_mask: one byte per row, byte 0 type, 1 function, 2 unit, 3 material (0 = read-only);
+// icon: the unit icon beside the table; row_ids: ids on the rows and the smaller list allowances.
+void WriteUnitTable(int32_t owner, uint32_t code, int32_t control, uint32_t editable_mask, bool icon,
+                    bool row_ids);
+// ApplyUnitChoice with the family filter kept in the web session.
+uint32_t ApplyUnitField(uint32_t code, std::string_view text, int field, bool& cont);
+// Reads the posted selectors of the editor with that control number and stores the new code in the node,
+// only when the user may write the node. True when the code changed.
+bool ApplyPostedUnitChoices(TNod& node, int32_t control);

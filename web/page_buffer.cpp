@@ -152,6 +152,10 @@ void THTMLBuffer::Clear(bool full) {
   refresh_period = 0;
   focus_on_load = false;
   grid_present = false;
+  button_bar_open = false;
+  next_input_size = 0;
+  font_style_attribute.clear();
+  font_style_declarations.clear();
   default_header_buttons = 1ull << 17;
   requested_header_buttons = 0;
   RemoveParam("KILL");

@@ -152,6 +152,291 @@ class THTMLBuffer : public TBuffer {
   // ---- paging and download
   void SetDownload(int content_kind, std::string_view name, bool dated, std::string_view extension);
 
+  // ==== The page kit: the writers of page structure, rows, controls and tables. Each appends to this
+  // buffer. Declared here, defined by topic in web/page_form.cpp, web/rows.cpp, web/inputs.cpp,
+  // web/tables.cpp, web/buttons.cpp and web/paging.cpp; the free helpers are in web/page_kit.h.
+
+  // ---- post form and header bar (web/page_form.cpp)
+  // Header buttons are asked for by a set of codes (bit n = code n): 8 refresh, 10 cancel, 12 enable,
+  // 13 add, 15 delete, 17 print, 19 back, 20/21/23/24 first/previous/next/last page.
+  void BeginForm(std::string_view title, int32_t icon, bool scroll_both, bool scroll, int32_t icon_title_id,
+                 int background_kind, uint64_t header_buttons, int32_t code, TNod* node);
+  void BeginHeaderForm(std::string_view title, int32_t icon, TNod* node, int32_t code,
+                       uint64_t header_buttons, bool scroll);
+  void BeginHeaderFormScrollXY(std::string_view title, int32_t icon, TNod* node, int32_t code,
+                               uint64_t header_buttons, int32_t icon_title_id);
+  void BeginPlainForm(std::string_view title, TNod* node, int32_t code, int background_kind, bool scroll,
+                      bool scroll_both);
+  bool SetCloseButton(uint8_t after_submit, std::string_view url);
+  void SetCloseButtonUrl(std::string_view url);
+  void SetPageOwner(TNod* node) { page_owner = node; }
+  void AddHeaderButton(int32_t picture, std::string_view title, std::string_view script);
+  void AddHeaderSubmitButton(int32_t picture, std::string_view title, int code);
+  void AddHeaderPopupButton(int32_t picture, int32_t title_id, std::string_view parameters,
+                            std::string_view window_name, int16_t width, int16_t height, bool resizable,
+                            TNod* node, int32_t code);
+  void AddHeaderConfirmButton(int32_t picture, std::string_view title, std::string_view confirm,
+                              std::string_view parameters, int32_t code, TNod* node);
+  void AddHeaderPromptButton(int32_t picture, std::string_view title, std::string_view default_value,
+                             std::string_view prompt, std::string_view parameter, int32_t code, TNod* node);
+  void WriteStandardHeaderButton(int code, int32_t picture);
+  void WriteCustomHeaderButtons();
+
+  // ---- fieldsets, title bars, head and page scripts (web/page_form.cpp)
+  void BeginFieldset(std::string_view title, int32_t picture);
+  void EndFieldset();
+  void CloseAllTables();
+  void WriteTitleBar(std::string_view title, int32_t icon);
+  void NextTitleBarRow();
+  void EndTitleBar();
+  void WriteDivOpen(std::string_view id, std::string_view onclick, std::string_view onmouseover,
+                    std::string_view onmouseout, std::string_view css_class, std::string_view style);
+  void SetFocusElement(std::string_view name);
+  void RequireScripts(uint32_t mask) { script_features |= mask; }
+  void AddHeadLine(std::string_view text);
+  void AddHeadText(std::string_view text);
+  void AddScriptLink(int32_t file_id);
+  void AddScript(int section, std::string_view text);
+  void AddScriptLine(int section, std::string_view text);
+  void AddScriptBuffer(int section, const TBuffer* buffer);
+  void AddGlobalScript(std::string_view text) { AddScript(0, text); }
+  void AddGlobalScriptLine(std::string_view text) { AddScriptLine(0, text); }
+  void AddLoadScript(std::string_view text) { AddScript(1, text); }
+  void AddLoadScriptLine(std::string_view text) { AddScriptLine(1, text); }
+  void AddLoadScriptBuffer(const TBuffer* buffer) { AddScriptBuffer(1, buffer); }
+  void FocusWindowOnLoad();
+  void ResizeWindowOnLoad(int32_t width, int32_t height);
+  void RefreshChoiceFrame(std::string_view label, std::string_view item, std::string_view parameters,
+                          bool refresh);
+  bool GetQueryField(int index, std::string& name, size_t name_max, std::string& value,
+                     size_t value_max) const;
+
+  // ---- label, edit and child rows (web/rows.cpp)
+  void BeginLabelRow(std::string_view label);
+  void EndLabelRow();
+  void BeginLabelImageRow(std::string_view label, int32_t picture);
+  void EndLabelImageRow();
+  void WriteLabelItalicRow(std::string_view label, std::string_view text);
+  void WriteLabelNoteRow(std::string_view label, std::string_view text);
+  void WriteLabelNoteRowById(int32_t label_id, std::string_view text);
+  void WriteLabelImageRow(std::string_view label, int32_t picture);
+  void WriteLabelInputRow(std::string_view label, std::string_view name, std::string_view value, int16_t size,
+                          bool password);
+  void WriteLabelCheckBoxRow(std::string_view label, bool enabled, TNod* node);
+  void WriteLabelChoiceRow(std::string_view label, std::string_view choices, int16_t width, TNod* node);
+  void WriteLabelNodeLinkRow(std::string_view label, TNod* node, int32_t code, std::string_view parameters,
+                             int32_t picture);
+  void WriteLabelImageSubmitRow(std::string_view label, int32_t picture, int32_t title_id, int code);
+  void WriteLabelUploadRow(std::string_view label, std::string_view caption, int code, int16_t width);
+  void WriteLabelControlInputRow(int32_t label_id, int32_t code, int32_t field, std::string_view value,
+                                 bool editable, int16_t size);
+  void WriteCheckBoxRowById(int32_t label_id, int32_t code, int32_t field, bool checked, bool enabled);
+  void WriteLabelTextInputRow(std::string_view label, int16_t size, bool password, bool editable, TNod* node,
+                              std::string_view unit, std::string_view extra_style,
+                              std::string_view autocomplete, bool disabled, std::string_view placeholder);
+  void WriteLabelTextInputRowById(int32_t label_id, int16_t size, bool password, bool editable, TNod* node,
+                                  bool disabled, int32_t placeholder_id, std::string_view autocomplete);
+  void WriteNodeRow(std::string_view label, TNod* node, bool explore_link);
+  void WriteNodeRowById(int32_t label_id, TNod* node, bool explore_link);
+  void WriteChildRow(std::string_view label, int32_t child_id);
+  void WriteChildRowById(int32_t label_id, int32_t child_id);
+  void WriteChildTextInputRow(std::string_view label, int32_t child_id, int16_t size);
+  void WriteChildTextInputRowById(int32_t label_id, int32_t child_id, int16_t size);
+  void WriteChildCaptionNoteRow(std::string_view label, int32_t child_id);
+  void WriteChildCaptionNoteRowById(int32_t label_id, int32_t child_id);
+  void WriteChildChoiceRow(std::string_view label, int32_t child_id, std::string_view choices, int16_t width);
+  void WriteChildCommandRow(int32_t label_id, int32_t picture, int32_t child_id, bool enabled);
+  void WriteChildPropertiesRow(int32_t label_id, int32_t child_id, int16_t size, bool pick);
+  void WriteChildValueRow(int32_t label_id, int32_t child_id);
+  void BeginEditRow(std::string_view label);
+  void WriteEditRowById(int32_t label_id);
+  void EndEditRow();
+  void WriteChildEditorCells(std::string_view label, int32_t child_id, bool last, bool editable);
+  void WriteChildEditorCellsById(int32_t label_id, int32_t child_id, bool last, bool editable);
+  void WriteEditRowLabelCell(int32_t label_id, std::string_view text, bool last);
+  void WriteEditRowImageCell(int32_t label_id, int32_t note_id, int32_t title_id, int32_t picture, bool last);
+  void WriteChildDurationCells(int32_t label_id, int32_t child_id, bool last);
+  void WriteEditRowButtonCell(std::string_view script, std::string_view caption, int16_t width,
+                              int32_t picture, std::string_view confirm, bool last);
+  void WriteEditRowUploadCell(int code, std::string_view caption, int kind, int16_t width, int32_t picture,
+                              std::string_view confirm, bool last);
+  void WriteChildColorRow(int32_t child_id, std::string_view label, bool own_row, bool close_row,
+                          int placement, bool text_value);
+  void WriteChildColorRowById(int32_t child_id, int32_t label_id, bool own_row, bool close_row, int placement,
+                              bool text_value);
+  void WriteHrRow();
+  void WriteSubtitleRow(std::string_view text);
+  void WriteSubtitleRowById(int32_t text_id);
+  void WriteSectionTitleRow(std::string_view text);
+  void WriteIFrameRow(TNod* node, int32_t code, int32_t picture, std::string_view title, int16_t width);
+
+  // ---- text, inputs, selects and the value editor (web/inputs.cpp)
+  void WriteSpanText(std::string_view text, bool bold, bool italic);
+  void WriteSpanTextById(int32_t text_id, bool bold, bool italic);
+  void WriteColoredSpanText(std::string_view text, std::string_view colour, bool bold, bool italic);
+  void WriteNbsp(int count);
+  void WriteImageNote(int32_t picture, std::string_view text);
+  void WriteNodeTextInput(int16_t size, bool password, TNod* node, std::string_view extra_style,
+                          std::string_view autocomplete, bool disabled, std::string_view placeholder);
+  void WriteReadOnlyInput(int16_t size, bool password, bool read_only, std::string_view caption,
+                          std::string_view name, std::string_view value);
+  void WriteNodeTextInputWithChoices(TNod* node, int16_t size);
+  void WriteCalendarInput(std::string_view name, int32_t time, bool with_time, bool allow_empty);
+  void WriteDurationField(std::string_view name, std::string_view value);
+  void WriteButtonInput(std::string_view name, std::string_view value, int kind, int16_t width);
+  void WriteReadOnlyTextArea(int cols, int rows, std::string_view text);
+  void WriteControlTextArea(int cols, int rows, int maxlength, int32_t code, int32_t field,
+                            std::string_view text, bool editable, std::string_view overflow);
+  void WriteTextArea(int cols, int rows, int maxlength, TNod* node, bool editable, std::string_view overflow);
+  void WriteNodeBlobTextArea(int cols, int rows, int maxlength, TNod* node, bool editable,
+                             std::string_view overflow);
+  void BeginSelect(int16_t size, int16_t width, std::string_view name, bool submit_on_change,
+                   std::string_view style, bool disabled);
+  void AddOptionColored(std::string_view value, std::string_view caption, bool selected, int palette_index,
+                        bool as_background, std::string_view style);
+  void AddOption(std::string_view value, std::string_view caption, bool selected, std::string_view style);
+  void EndSelect();
+  void WriteChoiceSelect(std::string_view choices, int16_t width, std::string_view name);
+  void WriteNodeChoiceSelect(std::string_view choices, int16_t width, TNod* node);
+  void WriteCheckBox(std::string_view name, std::string_view caption, bool checked, bool enabled);
+  void WriteNodeCheckBox(bool enabled, TNod* node);
+  void WriteNodeCommandImage(bool enabled, TNod* node, int32_t picture);
+  void WriteBooleanRadios(std::string_view name, std::string_view true_caption,
+                          std::string_view false_caption, bool value);
+  void WriteNodeValueEditor(TNod* node, bool editor, int16_t size);
+  void WriteNodeValueCell(TNod* node, bool editor, int16_t size);
+  void WriteNodeValueWithLink(TNod* node, int16_t size, bool pick);
+  void WriteFontStyleAttribute(int16_t size, int palette_index, bool bolder, bool italic, bool arial_alt);
+
+  // ---- tables, cells, tabs and slide panels (web/tables.cpp)
+  void BeginTable(int palette_index, int16_t border, int16_t width, std::string_view style);
+  void BeginPlainTable(int palette_index, std::string_view style);
+  void EndTable();
+  void WriteFillerRowAndEndTable();
+  void BeginRow(int16_t height, int palette_index);
+  void BeginFitHeightArea(int palette_index, int16_t border, bool fixed_layout, std::string_view style);
+  std::string NextAreaNumber();
+  void WriteEmptyCell();
+  void WriteTextCell(std::string_view text, bool plain);
+  void WriteAlignedTextCell(std::string_view text, int alignment, bool plain);
+  void WriteSpanTextCell(std::string_view text, bool bold, bool italic);
+  void WriteAlignedImageCell(int32_t picture, int32_t title_id, int alignment);
+  void WriteImageTextTableCell(int32_t picture, std::string_view title, std::string_view text);
+  void WriteHeaderCell(std::string_view text);
+  void WriteHeaderCellById(int32_t text_id);
+  void WriteToolLinkCell(TNod* node, int32_t code, std::string_view parameters, int32_t picture,
+                         int32_t title_id, std::string_view style);
+  void WriteToolIconCell(TNod* node, int32_t code, std::string_view parameters, int32_t picture,
+                         std::string_view title);
+  void WriteToolTextLinkCell(TNod* node, int32_t code, std::string_view parameters, std::string_view caption);
+  void WriteToolConfirmCell(int32_t picture, std::string_view script, std::string_view confirm,
+                            std::string_view title);
+  void WriteImageButtonCell(std::string_view script, int code, std::string_view src, std::string_view title,
+                            bool enabled);
+  void WriteLibImageButtonCell(std::string_view script, int code, int32_t picture, int32_t title_id,
+                               bool enabled);
+  void WriteDeleteNodeCell(TNod* node);
+  void WriteDeleteItemCell(TNod* item, TNod* owner, int32_t code);
+  void BeginTableRightCol(int16_t width, int palette_index);
+  void BeginFitHeightAreaRightCol(int16_t width, int palette_index);
+  void BeginTableRightColWide() { BeginTableRightCol(300, 23); }
+  void BeginImageSideLayout(int32_t picture);
+  void EndImageSideLayout();
+  void BeginTitledSection(int32_t title_id, int32_t picture);
+  void EndTitledSection();
+  void BeginTabBar();
+  void WriteTabCell(std::string_view caption, std::string_view url, std::string_view parameters,
+                    int32_t picture, bool current);
+  void WriteTab(std::string_view caption, TNod* node, int32_t code, std::string_view parameters,
+                int32_t picture);
+  void WriteTabById(int32_t caption_id, TNod* node, int32_t code, std::string_view parameters,
+                    int32_t picture);
+  void EndTabBar();
+  void EndTabBarBeginTable(int16_t width);
+  void BeginSlideGroup(int16_t width, int16_t height, int16_t border);
+  void BeginSlidePanel(int32_t title_id, int32_t picture, bool opened, int palette_index, bool scroll_both);
+  void EndSlidePanel();
+  void WriteSlidePanelFrame(int32_t title_id, int32_t picture, bool opened, std::string_view url);
+  void EndSlideGroup();
+  void BeginTitleStrip(std::string_view title, std::string_view image_url);
+  void EndTitleStrip();
+  // Column records: width (negative = percent), alignment 0..4, caption text id (0 none).
+  struct TColumn {
+    int16_t Width;
+    uint8_t Align;
+    int32_t Caption;
+  };
+  void BeginColumnsTable(const TColumn* columns, size_t count, int header_colour, int header_background,
+                         int table_background, bool fit_height);
+
+  // ---- pictures and push buttons (web/buttons.cpp)
+  void BeginLibImage(int32_t file_id);
+  void BeginImageTag(std::string_view url);
+  void CloseTag() { Write(">"); }
+  bool ScriptSectionHas(int section, std::string_view text) const;
+  void WriteLibImageTitleText(int32_t file_id, std::string_view title);
+  void WriteImageUrl(std::string_view url);
+  std::string ButtonName(int code) const;
+  void WriteImageButton(std::string_view script, int code, std::string_view src, std::string_view title,
+                        bool enabled, bool sized, std::string_view extra_style);
+  void WriteLibImageButton(std::string_view script, int code, int32_t picture, int32_t title_id,
+                           bool enabled);
+  void WriteImageSubmit(int code, int32_t picture, int32_t title_id, bool enabled);
+  void WriteConfirmImageLink(int32_t picture, std::string_view script, std::string_view confirm,
+                             std::string_view title);
+  void WriteConfirmSubmitImage(int code, int32_t picture, std::string_view confirm, std::string_view title);
+  void WriteScriptButton(std::string_view script, std::string_view caption, int16_t width,
+                         std::string_view confirm);
+  void WriteImageScriptButton(std::string_view script, std::string_view caption, int16_t width,
+                              int32_t picture, std::string_view confirm);
+  void WriteSubmitButton(int code, std::string_view caption);
+  void WriteControlSubmitButton(int32_t code, int32_t field, std::string_view caption, int kind,
+                                int16_t width);
+  void WriteUploadButton(int code, std::string_view caption, int kind, int16_t width,
+                         std::string_view confirm);
+  void WriteUploadImageButton(int code, std::string_view caption, int kind, int16_t width, int32_t picture,
+                              std::string_view confirm);
+  void WriteUploadButtonById(int code, int32_t caption_id, int kind, int16_t width);
+  void WriteUploadButtonDefault(int code, int32_t caption_id) {
+    WriteUploadButtonById(code, caption_id, 1, 100);
+  }
+  std::string BuildPopupScript(const TNod* node, int32_t code, std::string_view parameters,
+                               std::string_view window_name, int16_t width, int16_t height,
+                               bool resizable) const;
+  void WritePopupButton(TNod* node, int32_t code, std::string_view parameters, std::string_view window_name,
+                        std::string_view caption, int16_t width, int16_t height, int16_t button_width);
+  void BeginButtonBar();
+  void NextButtonBarRow();
+  void EndButtonBar();
+  void WritePopupLink(std::string_view url, std::string_view text, bool resizable, bool scrollbars,
+                      int16_t height, int16_t width, int colour, int32_t title_id, int32_t picture,
+                      std::string_view window_name);
+  void WriteNodePopupLink(const TNod* node, int32_t code, std::string_view parameters, std::string_view text,
+                          bool resizable, bool scrollbars, int16_t height, int16_t width, int colour,
+                          int32_t title_id, int32_t picture, std::string_view window_name);
+  void WritePictureLink(std::string_view href, std::string_view title, int32_t picture,
+                        std::string_view target);
+
+  // ---- variables of the bound web session (web/session_vars.cpp). Without a bound session every reader
+  // gives its default and every writer does nothing and answers false.
+  bool HasSessionVar(std::string_view name) const;
+  bool SetSessionVar(std::string_view name, std::string_view text);
+  bool GetSessionVar(std::string_view name, std::string_view default_text, size_t max,
+                     std::string& out) const;
+  std::string GetSessionVarStr(std::string_view name, std::string_view default_text) const;
+  bool DeleteSessionVar(std::string_view name);  // an empty name removes all variables of the session
+  bool SetSessionVarByte(std::string_view name, bool flag);
+  bool GetSessionVarBool(std::string_view name, bool default_flag) const;
+  bool SetSessionVarInt(std::string_view name, int32_t number);
+  int32_t GetSessionVarInt(std::string_view name, int32_t default_number) const;
+
+  // ---- paging (web/paging.cpp)
+  void BeginPaging(uint16_t items, uint16_t size);
+  bool NextRowInPage();
+  bool WritePager();
+  bool WritePagerRow();
+  static int32_t PageSizeFor(int32_t height, int32_t row_height);
+
   // ---- request fields (filled by the HTTP socket)
   std::string url_path;
   std::string query;  // percent-decoded once, at most 255 characters
@@ -206,6 +491,7 @@ class THTMLBuffer : public TBuffer {
   std::string focus_element;
   bool focus_on_load = false;
   uint8_t next_input_size = 0;
+  bool button_bar_open = false;
   bool header_form = false;
   bool page_begun = false;
   bool raw_answer_writing = false;

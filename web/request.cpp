@@ -299,6 +299,11 @@ bool THTMLBuffer::BeginPostedActions() {
 
 void THTMLBuffer::SetPostedField(std::string_view name, std::string_view value) {
   if (!write_permission || site_root == nullptr || name.empty()) return;
+  if (name[0] == '*') {  // a password field: blank leaves the password unchanged
+    if (value.empty()) return;
+    name.remove_prefix(1);
+    if (name.empty()) return;
+  }
   std::string path(name);
   if (path[0] != ':' && path[0] != '.') path.insert(0, ".");
   TNod* node = FindByPath(site_root, path);

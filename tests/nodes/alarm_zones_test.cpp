@@ -172,3 +172,37 @@ TEST_F(AlarmZoneTest, ExportAndImportRebuildTheTree) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(AlarmZoneTest, NewZonesAndInServiceLinksOfASubtree) {
+  TNodAttribZone* a = folder->CreateZone();
+  ASSERT_NE(a, nullptr);
+  TNodAttribZone* second = folder->CreateZone();
+  EXPECT_NE(a->GetName(), second->GetName());
+  EXPECT_EQ(a->GetName().rfind("Z_", 0), 0u);
+  EXPECT_EQ(folder->ZoneCount(), 2);
+  TNodAttribZone* b = Zone(a, "B");
+  TNodAttribZone* c = Zone(b, "C");
+  auto link = [](TNodAttribZone* z) { return z->ChildById(1); };
+  ASSERT_NE(link(a), nullptr);
+  ASSERT_NE(link(c), nullptr);
+  // Each sub-zone follows its parent zone; the top zone's parent (the folder) has no link to follow.
+  LinkInServiceToParents(*a);
+  EXPECT_EQ(GetAsText(*link(a)), "");
+  EXPECT_EQ(GetAsText(*link(b)), "...");
+  EXPECT_EQ(GetAsText(*link(c)), "...");
+  SetAsBoolean(*a, false);
+  EXPECT_FALSE(b->InService());
+  EXPECT_FALSE(c->InService());
+  SetAsBoolean(*a, true);
+  EXPECT_TRUE(c->InService());
+  // Emptying the links of B's subtree leaves A's sub-zones elsewhere alone.
+  ClearInServiceLinks(*b);
+  EXPECT_EQ(GetAsText(*link(b)), "");
+  EXPECT_EQ(GetAsText(*link(c)), "");
+  SetAsBoolean(*a, false);
+  EXPECT_TRUE(b->InService());
+}
+
+}  // namespace

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "kernel/zod.h"
+#include "nodes/attribute_folders.h"
 #include "nodes/class_factory.h"
 #include "nodes/paths.h"
 #include "nodes/persistence.h"
@@ -178,6 +179,8 @@ TEST_F(NodeSetTest, ResourceSearchFiltersByEnabledGroupsClassesAndEquipments) {
   Add(plant, ClassTNodVarLong, "NotAResource");
   auto saved = ReadSetResourceFieldsHook;
   ReadSetResourceFieldsHook = &TestResourceFields;
+  Add(top, ClassTNodAttribFolderSet, "Attribute");
+  ASSERT_NE(EquipmentFolder(), nullptr);
   auto* groups = dynamic_cast<TNodPropAttribSet*>(s->ChildById(kSetFilterGroup));
   auto* classes = dynamic_cast<TNodPropAttribSet*>(s->ChildById(kSetFilterClass));
   auto* equipments = dynamic_cast<TNodPropAttribSet*>(s->ChildById(kSetFilterEquipment));
@@ -197,6 +200,14 @@ TEST_F(NodeSetTest, ResourceSearchFiltersByEnabledGroupsClassesAndEquipments) {
       {0, {}, {}, {}, "R2 "},       {-1, {2, 7}, {}, {}, "R2 R3 R4 "}, {-1, {}, {1}, {}, "R1 R2 "},
       {1, {2}, {1, 3}, {6}, "R3 "}, {-1, {}, {}, {5, 6}, "R1 R2 R3 "},
   };
+  // With an empty equipment folder the equipment filter counts as none.
+  TAttribSet none, only5;
+  AttribSetSingle(5, only5);
+  equipments->SetSet(only5);
+  groups->SetSet(none);
+  s->WriteAction(-3, true);
+  EXPECT_EQ(Members(s), "R1 R2 R3 R4 ");
+  SetAsLong(*EquipmentFolder(), 10);
   for (const Case& c : cases) {
     TAttribSet g, k, e;
     for (int n : c.groups) AttribSetInclude(g, n, true);
@@ -284,6 +295,27 @@ TEST_F(NodeSetTest, FolderCreatesNumberedSets) {
   EXPECT_EQ(Members(s1), "A ");
   folder->Destroy();
   EXPECT_EQ(SetFolder(), nullptr);
+}
+
+TEST_F(NodeSetTest, DuplicateSitsAfterTheOriginalWithItsMembers) {
+  auto* folder = static_cast<TNodFolderSet*>(Add(top, ClassTNodFolderSet, "Set"));
+  TNod* a = Add(top, ClassTNodVarLong, "A");
+  TNod* b = Add(top, ClassTNodVarLong, "B");
+  std::vector<TNod*> nodes = {b, a};
+  TNodSet* first = folder->CreateSet("Pumps", &nodes, false);
+  TNodSet* last = folder->CreateSet("Fans", nullptr, false);
+  TNodSet* copy = folder->DuplicateSet(first);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(copy->GetName(), "SET3");
+  EXPECT_EQ(copy->GetLabel(), "Pumps+");
+  EXPECT_EQ(first->NextSibling(), copy);
+  EXPECT_EQ(copy->NextSibling(), last);
+  EXPECT_EQ(Members(copy), "B A ");
+  // The copy is a set of its own.
+  copy->RemoveMember(a);
+  EXPECT_EQ(Members(first), "B A ");
+  EXPECT_EQ(folder->DuplicateSet(nullptr), nullptr);
+  folder->Destroy();
 }
 
 TEST_F(NodeSetTest, TheProcessRootHoldsTheFolderOfSets) {

@@ -1,0 +1,155 @@
+// The set pages served by the HTTP server: what each user level sees and what a request may change.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "kernel/clock.h"
+#include "kernel/texts.h"
+#include "nodes/node_sets.h"
+#include "nodes/paths.h"
+#include "nodes/values.h"
+#include "nodes/variables.h"
+#include "web/emit.h"
+#include "web/web_client.h"
+
+namespace {
+
+class SetPagesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetTestUptime(100);
+    top_ = TNod::Create(ClassTNodFolder, ":", nullptr);
+    top_->SetReadLevel(0);
+    top_->SetWriteLevel(3);
+    top_->RunStage(kNodStageStart);
+    folder_ = static_cast<TNodFolderSet*>(TNod::Create(ClassTNodFolderSet, "Set", top_));
+    folder_->RunStage(kNodStageStart);
+    plant_ = TNod::Create(ClassTNodFolder, "Plant", top_);
+    for (const char* name : {"Pump1", "Pump2", "Fan"}) {
+      TNod* v = TNod::Create(ClassTNodVarLong, name, plant_);
+      v->SetFlags(0xB7);
+      v->RunStage(kNodStageStart);
+    }
+    std::vector<TNod*> nodes = {Var("Pump1"), Var("Fan")};
+    set_ = folder_->CreateSet("Pumps <&>", &nodes, false);
+  }
+  void TearDown() override {
+    client_.reset();
+    top_->Destroy();
+  }
+  webtest::TWebClient& Client() {
+    if (!client_) client_ = std::make_unique<webtest::TWebClient>(top_);
+    return *client_;
+  }
+  TNod* Var(const char* name) { return plant_->FindChildByName(name); }
+  std::string Members() {
+    std::string out;
+    for (uint32_t i = 1; i <= set_->MemberCount(); ++i) out += set_->Member(i)->GetName() + " ";
+    return out;
+  }
+  std::string SetUrl(int code, const std::string& query = "") {
+    std::string url = GetUrlPath(set_);
+    if (code > 0) url += "-" + std::to_string(code);
+    return query.empty() ? url : url + "?" + query;
+  }
+
+  TNod* top_ = nullptr;
+  TNodFolderSet* folder_ = nullptr;
+  TNod* plant_ = nullptr;
+  TNodSet* set_ = nullptr;
+  std::unique_ptr<webtest::TWebClient> client_;
+};
+
+TEST_F(SetPagesTest, MembersGridShowsEachMemberEscaped) {
+  SetAsLong(*Var("Fan"), 42);
+  webtest::TAnswer a = Client().Get(SetUrl(0), 3);
+  ASSERT_EQ(a.Status(), "HTTP/1.1 200 Ok");
+  EXPECT_NE(a.body.find("&quot;Pumps&nbsp;&lt;&amp;&gt;&quot;&nbsp;&nbsp;(2)"), std::string::npos)
+      << a.body.substr(0, 3000);
+  EXPECT_EQ(a.body.find("Pumps <&>"), std::string::npos);
+  EXPECT_NE(a.body.find(":Plant.Pump1"), std::string::npos);
+  EXPECT_NE(a.body.find(":Plant.Fan"), std::string::npos);
+  EXPECT_NE(a.body.find(">42<"), std::string::npos);
+  // An editor gets the move arrows and the delete cells; a reader does not, nor the search tabs.
+  EXPECT_NE(a.body.find("KILL="), std::string::npos);
+  webtest::TAnswer reader = Client().Get(SetUrl(0), 1);
+  EXPECT_EQ(reader.Status(), "HTTP/1.1 200 Ok");
+  EXPECT_EQ(reader.body.find("KILL="), std::string::npos);
+  EXPECT_EQ(reader.body.find(GetUrlPath(set_) + "-2"), std::string::npos);
+}
+
+TEST_F(SetPagesTest, ChangesNeedTheWriteLevelOfTheSet) {
+  struct Case {
+    int level;
+    std::string url;
+    std::string members;
+  } const cases[] = {
+      {2, SetUrl(0, AppendUrlParamNodeName("NOD", Var("Pump2"))), "Pump1 Fan "},
+      {3, SetUrl(0, AppendUrlParamNodeName("NOD", Var("Pump2"))), "Pump1 Fan Pump2 "},
+      {2, SetUrl(7, AppendUrlParamNodeName("ITEM", Var("Pump1"))), "Pump1 Fan Pump2 "},
+      {3, SetUrl(7, AppendUrlParamNodeName("ITEM", Var("Pump1"))), "Fan Pump1 Pump2 "},
+      {3, SetUrl(6, AppendUrlParamNodeName("ITEM", Var("Pump2"))), "Fan Pump2 Pump1 "},
+      {1, SetUrl(0, AppendUrlParamNodeName("KILL", Var("Fan"))), "Fan Pump2 Pump1 "},
+      {3, SetUrl(0, AppendUrlParamNodeName("KILL", Var("Fan"))), "Pump2 Pump1 "},
+      {2, SetUrl(5), "Pump2 Pump1 "},
+      {3, SetUrl(5), ""},
+  };
+  for (const Case& c : cases) {
+    webtest::TAnswer a = Client().Get(c.url, c.level);
+    EXPECT_EQ(a.Status(), "HTTP/1.1 200 Ok") << c.url;
+    EXPECT_EQ(Members(), c.members) << c.level << " " << c.url;
+  }
+}
+
+TEST_F(SetPagesTest, SearchButtonsAndExport) {
+  SetAsText(*set_->ChildById(kSetFilterRoot), ":Plant");
+  SetAsText(*set_->ChildById(kSetFilterLibelle), "pump");
+  // The "Add" button of the object search page adds in steps; the page then shows the running search.
+  webtest::TAnswer a = Client().Post(SetUrl(2), "BP_2.x=1&BP_2.y=1", 3);
+  EXPECT_EQ(a.Status(), "HTTP/1.1 200 Ok");
+  EXPECT_EQ(Members(), "Pump1 Fan Pump2 ");
+  // A reader's post starts nothing.
+  Client().Post(SetUrl(2), "BP_3.x=1&BP_3.y=1", 2);
+  EXPECT_EQ(Members(), "Pump1 Fan Pump2 ");
+  Client().Post(SetUrl(2), "BP_3.x=1&BP_3.y=1", 3);
+  EXPECT_EQ(Members(), "Fan ");
+
+  // The export answers a CSV download for level 4 only.
+  webtest::TAnswer refused = Client().Post(SetUrl(0), "BP_25.x=1&BP_25.y=1", 3);
+  EXPECT_EQ(refused.body.find("NodId;"), std::string::npos);
+  webtest::TAnswer csv = Client().Post(SetUrl(0), "BP_25.x=1&BP_25.y=1", 4);
+  EXPECT_EQ(csv.body.rfind("NodId;.;\r\n", 0), 0u) << csv.body;
+  EXPECT_NE(csv.head.find(GetText(915430) + ".csv"), std::string::npos) << csv.head;
+}
+
+TEST_F(SetPagesTest, FolderPageCreatesCopiesMovesAndFrees) {
+  const std::string folder = GetUrlPath(folder_);
+  Client().Post(folder, "BP_13.x=1&BP_13.y=1", 2);
+  EXPECT_EQ(folder_->ChildCount(), 1u);
+  Client().Post(folder, "BP_13.x=1&BP_13.y=1", 3);
+  ASSERT_EQ(folder_->ChildCount(), 2u);
+  TNod* second = set_->NextSibling();
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(second->GetName(), "SET2");
+  // Copy of the first set, placed after it.
+  Client().Get(folder + "-4?" + AppendUrlParamNodeName("ITEM", set_), 3);
+  ASSERT_EQ(folder_->ChildCount(), 3u);
+  auto* copy = dynamic_cast<TNodSet*>(set_->NextSibling());
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(copy->GetLabel(), "Pumps <&>+");
+  EXPECT_EQ(copy->MemberCount(), 2u);
+  // Move the last one up, then free it.
+  Client().Get(folder + "-1?" + AppendUrlParamNodeName("ITEM", second) + "UpDown=1&", 3);
+  EXPECT_EQ(set_->NextSibling(), second);
+  Client().Get(folder + "-3?" + AppendUrlParamNodeName("ITEM", second), 1);
+  EXPECT_EQ(folder_->ChildCount(), 3u);
+  Client().Get(folder + "-3?" + AppendUrlParamNodeName("ITEM", second), 3);
+  EXPECT_EQ(folder_->ChildCount(), 2u);
+  // The list filters by label or name.
+  webtest::TAnswer a = Client().Get(folder + "?FILTER=set3", 1);
+  EXPECT_NE(a.body.find("Pumps&nbsp;&lt;&amp;&gt;+"), std::string::npos) << a.body.substr(0, 2000);
+  EXPECT_EQ(a.body.find("Pumps&nbsp;&lt;&amp;&gt;<"), std::string::npos);
+}
+
+}  // namespace
