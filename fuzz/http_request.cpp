@@ -19,6 +19,7 @@
 #include "web/emit.h"
 #include "web/http_server.h"
 #include "web/page_buffer.h"
+#include "web/web_files.h"
 
 namespace {
 
@@ -53,6 +54,7 @@ TFuzzTop* Tree() {
     TNod* f = TNod::Create(ClassTNodFolder, "Plant", t);
     SetAsText(*TNod::Create(ClassTNodVarString, "Label", f), "x");
     TNod::Create(ClassTNodVarLong, "Count", f);
+    TNod::Create(ClassTNodFolderWEB, "WEB", t);  // library files and pictures
     WebSessionHooks.bind_session = &BindLevel;
     return t;
   }();

@@ -26,6 +26,11 @@ extern const TNodClass ClassTNodPropNetCnxMode = {"TNodPropNetCnxMode", &ClassTN
 extern const TNodClass ClassTNodPropNetProtocol = {"TNodPropNetProtocol", &ClassTNodPropVirtualSmall,
                                                    NodInfoDefault(2, 111), &NodNew<TNodPropNetProtocol>};
 
+// Stored as the plain virtual string property it stands for (class id 190, text icon).
+extern const TNodClass ClassTNodPropCnxPassword = {"TNodPropCnxPassword", &ClassTNodPropVirtualString,
+                                                   NodInfo(kKindString, 190, 307, 0),
+                                                   &NodNew<TNodPropCnxPassword>};
+
 const TNodClass* NetClassIP = &ClassTNodNetIP;
 const TNodClass* NetClassCom = &ClassTNodNet;
 
@@ -46,6 +51,9 @@ const TNodClass& TNodPropNetCnxMode::Class() const {
 }
 const TNodClass& TNodPropNetProtocol::Class() const {
   return ClassTNodPropNetProtocol;
+}
+const TNodClass& TNodPropCnxPassword::Class() const {
+  return ClassTNodPropCnxPassword;
 }
 
 namespace {
@@ -79,7 +87,7 @@ const TPropRow kAbstractProps[] = {
     {14, &ClassTNodPropVirtualSmall, kSaved, kTextCnxProtocolMode},
     {15, &ClassTNodPropVirtualString, kSavedRO, kTextCnxIdentity},
     {16, &ClassTNodPropVirtualString, kSavedRO, kTextCnxLogin},
-    {17, &ClassTNodPropVirtualString, kSavedRO, kTextCnxPSW},
+    {17, &ClassTNodPropCnxPassword, kSavedRO, kTextCnxPSW},
     {18, &ClassTNodPropVirtualString, kSavedRO, kTextCnxLogOn},
 };
 

@@ -170,12 +170,19 @@ class TNodPropNetProtocol : public TNodPropVirtualSmall {
   const TNodClass& Class() const override;
 };
 
+// The connection's password (a string property): saved with the connection, never written into a page.
+class TNodPropCnxPassword : public TNodPropVirtualString {
+ public:
+  const TNodClass& Class() const override;
+};
+
 ORVO_NOD_CLASS(TNodConnexion);
 ORVO_NOD_CLASS(TNodConnexionAbstract);
 ORVO_NOD_CLASS(TNodConnexionTCP);
 ORVO_NOD_CLASS(TNodConnexionCOM);
 ORVO_NOD_CLASS(TNodPropNetCnxMode);
 ORVO_NOD_CLASS(TNodPropNetProtocol);
+ORVO_NOD_CLASS(TNodPropCnxPassword);
 
 // The network classes of the medium subsystems (IP networks, COM ports); their connections look for an
 // ancestor of that class. They stay the base network class until those classes are built.

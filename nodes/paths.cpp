@@ -1,5 +1,8 @@
 #include "nodes/paths.h"
 
+#include <functional>
+#include <unordered_set>
+
 #include "kernel/binding.h"
 #include "nodes/named.h"
 
@@ -53,33 +56,94 @@ int MatchName(const TNod* node, std::string_view path, size_t position) {
 
 // ---- paths
 
-TNod* ResolvePath(const TNod* node, std::string_view path, size_t position) {
+namespace {
+
+// Look-ups that already failed during one resolution: (node, position) of the searches among children. A
+// path that climbs back ("..") or restarts at the root (":") after a name can reach the same search from
+// many branches; remembering the failures keeps such a path linear in the size of the tree instead of
+// exponential in its length. A search gives the same answer every time during one resolution.
+class TPathMemo {
+ public:
+  bool Failed(const TNod* node, size_t position) const { return failed_.count(Key{node, position}) != 0; }
+  void Fail(const TNod* node, size_t position) { failed_.insert(Key{node, position}); }
+
+ private:
+  struct Key {
+    const TNod* node;
+    size_t position;
+    bool operator==(const Key& o) const { return node == o.node && position == o.position; }
+  };
+  struct Hash {
+    size_t operator()(const Key& k) const {
+      return std::hash<const void*>()(k.node) ^ (k.position * 0x9E3779B97F4A7C15ull);
+    }
+  };
+  std::unordered_set<Key, Hash> failed_;
+};
+
+TNod* Resolve(const TNod* node, std::string_view path, size_t position, TPathMemo* memo);
+
+TNod* ResolveInChildren(const TNod* node, std::string_view path, size_t position, TPathMemo* memo) {
+  if (node == nullptr) return nullptr;
+  if (memo != nullptr && memo->Failed(node, position)) return nullptr;
+  for (TNod* child = node->FirstChild(); child != nullptr; child = child->NextSibling()) {
+    if (TNod* found = Resolve(child, path, position, memo)) return found;
+  }
+  if (memo != nullptr) memo->Fail(node, position);
+  return nullptr;
+}
+
+TNod* Resolve(const TNod* node, std::string_view path, size_t position, TPathMemo* memo) {
   if (node == nullptr || position >= path.size()) return nullptr;
   const bool last = position + 1 == path.size();
   const char c = path[position];
   if (c == '.') {
     if (last) return const_cast<TNod*>(node);
-    if (path[position + 1] == '.') return ResolvePath(node->Parent(), path, position + 1);
-    return ResolvePathInChildren(node, path, position + 1);
+    if (path[position + 1] == '.') return Resolve(node->Parent(), path, position + 1, memo);
+    return ResolveInChildren(node, path, position + 1, memo);
   }
   if (c == ':') {
     if (last) return TopOf(node);
-    return ResolvePathInChildren(TopOf(node), path, position + 1);
+    return ResolveInChildren(TopOf(node), path, position + 1, memo);
   }
   const int matched = MatchName(node, path, position);
   if (matched <= 0) return nullptr;
   const size_t next = position + static_cast<size_t>(matched);
   if (next == path.size()) return const_cast<TNod*>(node);
   if (path[next] != '.' || next + 1 == path.size()) return nullptr;
-  return ResolvePathInChildren(node, path, next + 1);
+  return ResolveInChildren(node, path, next + 1, memo);
+}
+
+// True when the path can come back to a search it made before: a ":" or a ".." after its first name.
+bool MayRevisit(std::string_view path) {
+  size_t i = 0;
+  if (!path.empty() && path[0] == ':') {
+    i = 1;  // the root
+  } else {
+    while (i < path.size() && path[i] == '.') ++i;  // the node and the levels up from it
+  }
+  for (; i < path.size(); ++i) {
+    if (path[i] == ':') return true;
+    if (path[i] == '.' && i + 1 < path.size() && path[i + 1] == '.') return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+TNod* ResolvePath(const TNod* node, std::string_view path, size_t position) {
+  if (position >= path.size() || !MayRevisit(path.substr(position)))
+    return Resolve(node, path, position, nullptr);
+  TPathMemo memo;
+  return Resolve(node, path, position, &memo);
 }
 
 TNod* ResolvePathInChildren(const TNod* node, std::string_view path, size_t position) {
-  if (node == nullptr) return nullptr;
-  for (TNod* child = node->FirstChild(); child != nullptr; child = child->NextSibling()) {
-    if (TNod* found = ResolvePath(child, path, position)) return found;
+  if (position >= path.size() || !MayRevisit(path.substr(position))) {
+    return ResolveInChildren(node, path, position, nullptr);
   }
-  return nullptr;
+  TPathMemo memo;
+  return ResolveInChildren(node, path, position, &memo);
 }
 
 TNod* FindByPathOfClass(const TNod* node, std::string_view path, const TNodClass& cls) {

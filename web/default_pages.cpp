@@ -1,5 +1,6 @@
 // The default pages of nodes and folders, installed into the node layer's page hooks.
 #include "kernel/texts.h"
+#include "net/connection.h"
 #include "nodes/named.h"
 #include "nodes/node.h"
 #include "nodes/paths.h"
@@ -10,13 +11,13 @@
 namespace {
 
 // A node's value between two fixed tags, only inside the subtree the request is bound to and only when the
-// value is readable. Text values are escaped; a Blob is its bytes as they are.
+// value is readable. Text values are escaped; a Blob is its bytes as they are. A password is never shown.
 void WriteNodDefaultPage(TNod& node) {
   THTMLBuffer* page = CurrentPageBuffer;
   if (page == nullptr) return;
   page->Clear(true);
   if (page->site_root == nullptr || !IsInside(&node, page->site_root) ||
-      (node.Flags() & kNodValueReadable) == 0)
+      (node.Flags() & kNodValueReadable) == 0 || node.IsOfClass(ClassTNodPropCnxPassword))
     return;
   page->Write("<html><body>");
   TZODValue v;

@@ -16,6 +16,7 @@
 #include "nodes/properties.h"
 #include "nodes/values.h"
 #include "web/emit.h"
+#include "web/web_files.h"
 
 uint32_t HttpBodyLimit = 1u << 20;
 TWebSessionHooks WebSessionHooks;
@@ -611,7 +612,11 @@ void TSocketHTTP::ServeNode() {
     }
     p.page_code = code;
     std::string node_path = UrlToNodePath(part);
-    if (node_path.empty() || node_path == ":") {
+    int32_t picture_code = 0;
+    if (PictureLibraryNode != nullptr && PictureLibraryPageCode(part, picture_code)) {
+      node = PictureLibraryNode;
+      p.page_code = picture_code;
+    } else if (node_path.empty() || node_path == ":") {
       node = explore ? p.site_root->Root() : p.site_root;
       if (node == nullptr) node = p.site_root;
     } else {

@@ -2,6 +2,7 @@
 // answer is read back from the wire exactly as a browser would get it.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <deque>
 #include <regex>
 #include <set>
@@ -10,6 +11,7 @@
 #include "kernel/clock.h"
 #include "kernel/encodings.h"
 #include "kernel/fields.h"
+#include "kernel/resource_store.h"
 #include "kernel/version.h"
 #include "net/loopback.h"
 #include "nodes/named.h"
@@ -19,6 +21,7 @@
 #include "web/emit.h"
 #include "web/http_server.h"
 #include "web/page_buffer.h"
+#include "web/web_files.h"
 
 using namespace loopback;
 
@@ -323,6 +326,92 @@ TEST_F(HttpServer, IfModifiedSinceNotEarlierThanTheStampGives304) {
   }
   EXPECT_EQ(Get("/Stamped", "If-Modified-Since: " + FormatSecs(999, 10) + "\r\n").Status(),
             "HTTP/1.1 200 Ok");
+}
+
+TEST_F(HttpServer, LibraryFilesAreServedToAnyoneWithCacheHeadersAnd304WhenNotNewer) {
+  top_->LocalTime = 700000000;
+  TNod* web = TNod::Create(ClassTNodFolderWEB, "WEB", top_);
+  auto* js = dynamic_cast<TNodVarLIB*>(web->FindChildByName("LIB~JS"));
+  ASSERT_NE(js, nullptr);
+  int32_t id = FindEmbeddedFile("/lib/jquery/jquery.min.js");
+  ASSERT_GT(id, 0);
+  const std::string url = "/WEB/LIB.js-" + std::to_string(id);
+  const std::string modified = FormatSecs(LocalToUtc(700000000), 10);
+
+  TAnswer a = Get(url);  // anonymous
+  EXPECT_EQ(a.Status(), "HTTP/1.1 200 Ok");
+  EXPECT_TRUE(a.Has("Content-Type: application/javascript; charset=utf-8;")) << a.head;
+  EXPECT_TRUE(a.Has("Expires: " + FormatSecs(NowUtc() + 2419200, 10)));
+  EXPECT_TRUE(a.Has("Last-Modified: " + modified));
+  EXPECT_EQ(a.body, EmbeddedFileData(id));
+
+  struct {
+    int32_t since_shift;
+    const char* status;
+  } const cases[] = {
+      {0, "HTTP/1.1 304 Not Modified"}, {3600, "HTTP/1.1 304 Not Modified"}, {-1, "HTTP/1.1 200 Ok"}};
+  for (const auto& c : cases) {
+    TAnswer b =
+        Get(url, "If-Modified-Since: " + FormatSecs(LocalToUtc(700000000) + c.since_shift, 10) + "\r\n");
+    EXPECT_EQ(b.Status(), c.status) << c.since_shift;
+    if (b.Status() == "HTTP/1.1 304 Not Modified") {
+      EXPECT_TRUE(b.Has("Content-Length: 0"));
+      EXPECT_EQ(b.body, "");
+      EXPECT_TRUE(b.Has("Last-Modified: " + modified));
+    }
+  }
+  // The extension only picks the node: the same file through LIB.gif is served as a GIF.
+  EXPECT_TRUE(Get("/WEB/LIB.gif-" + std::to_string(id)).Has("Content-Type: image/gif"));
+  // A position outside the store: an empty answer of the node's kind.
+  TAnswer none = Get("/WEB/LIB.css-99999999");
+  EXPECT_TRUE(none.Has("Content-Type: text/css; charset=utf-8;"));
+  EXPECT_EQ(none.body, "");
+
+  // The folder itself is for guests and up; writing into it for administrators only.
+  EXPECT_EQ(Get("/WEB").Status(), "HTTP/1.1 403 Forbidden");
+  EXPECT_EQ(Get("/WEB", AuthFor(1)).Status(), "HTTP/1.1 200 Ok");
+  SetAsText(*TNod::Create(ClassTNodVarString, "Note", web), "kept");
+  Get("/WEB?Note=changed", AuthFor(3));
+  EXPECT_EQ(GetAsText(*web->FindChildByName("Note")), "kept");
+  Get("/WEB?Note=changed", AuthFor(4));
+  EXPECT_EQ(GetAsText(*web->FindChildByName("Note")), "changed");
+
+  // Library pictures by entry number; anything but "/ZIL" and four digits of an entry is no picture.
+  uint32_t position = GetLibraryFilePos(1);
+  ASSERT_GT(position, 0u);
+  TAnswer picture = Get("/ZIL0001");
+  EXPECT_TRUE(picture.Has("Content-Type: image/gif"));
+  EXPECT_EQ(picture.body, EmbeddedFileData(static_cast<int32_t>(position)));
+  for (const char* path : {"/ZIL0575", "/ZIL12", "/ZIL00400", "/ZIL000x"})
+    EXPECT_NE(Get(path).body.find("Not Found (404)"), std::string::npos) << path;
+}
+
+TEST_F(HttpServer, PathsThatClimbAndRestartOverAndOverAreResolvedWithoutStallingTheLoop) {
+  // Many children with a grandchild of the same name: each ".." and ":" could restart the whole search.
+  for (int i = 0; i < 12; ++i) {
+    TNod* f = TNod::Create(ClassTNodFolder, "F" + std::to_string(i), folder_);
+    TNod::Create(ClassTNodVarString, "Label", f);
+  }
+  std::string colons = std::string(200, ':') + "X";
+  std::string climbs;
+  while (climbs.size() < 200) climbs += "PLANT..LABEL.:";
+  climbs += "X";
+  for (const std::string& path : {colons, "PLANT." + colons, climbs, "PLANT" + std::string(200, '.') + "X"}) {
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(FindByPath(top_, path), nullptr) << path;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200)) << path;
+  }
+  // The same texts from outside, as query parameters and as URL paths.
+  for (const std::string& request : {"/Plant?" + colons + "=x", "/Plant?" + climbs + "=x", "/" + climbs}) {
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(Get(request.substr(0, 250), AuthFor(3)).Status(), "HTTP/1.1 200 Ok");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200)) << request;
+  }
+  // Ordinary paths still resolve.
+  EXPECT_EQ(FindByPath(top_, ":PLANT.LABEL"), var_);
+  EXPECT_EQ(FindByPath(var_, "..F3.LABEL"), folder_->FindChildByName("F3")->FirstChild());
+  EXPECT_EQ(FindByPath(var_, "..F3.:PLANT"), folder_);
+  EXPECT_EQ(FindByPath(var_, ".:PLANT.F3.LABEL"), nullptr);  // the label has no children to go on from
 }
 
 TEST_F(HttpServer, PostedBodyArrivingLaterIsServedWhenComplete) {

@@ -1,0 +1,433 @@
+// The web server on a real loopback port of the LAN network, driven through the program's main loop by curl
+// and by raw sockets. The user level of a request comes from a stand-in session layer: the session id that
+// the request carries (in its "/WSID" prefix, or as the "#<id>:" credentials of curl -u) is its level.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "kernel/clock.h"
+#include "kernel/resource_store.h"
+#include "kernel/version.h"
+#include "net/connection.h"
+#include "net/host_sockets.h"
+#include "net/ip_network.h"
+#include "net/test_clock.h"
+#include "nodes/named.h"
+#include "nodes/paths.h"
+#include "nodes/values.h"
+#include "nodes/variables.h"
+#include "shell/event_loop.h"
+#include "web/http_server.h"
+#include "web/page_buffer.h"
+#include "web/web_files.h"
+
+extern char** environ;
+
+namespace {
+
+class TLiveTop : public TNodFolder {
+ public:
+  TNodTreeState* Tree() override { return &state; }
+  TNodTreeState state;
+};
+extern const TNodClass ClassTLiveTop = {"TLiveTop", &ClassTNodFolder, NodInfoDefault(0, 0),
+                                        &NodNew<TLiveTop>};
+
+void LevelFromSession(THTMLBuffer& page, int32_t id) {
+  page.user_level = static_cast<uint8_t>(id < 0 ? 0 : id > 4 ? 4 : id);
+  page.session_id = id;
+}
+
+uint16_t FreePort() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+  socklen_t len = sizeof sa;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
+  close(fd);
+  return ntohs(sa.sin_port);
+}
+
+struct TCurlResult {
+  int status = -1;
+  std::string out;  // standard output
+  std::string err;  // standard error (the -v trace)
+};
+
+struct TAnswer {
+  std::string head;
+  std::string body;
+  std::string Status() const { return head.substr(0, head.find("\r\n")); }
+  bool Has(const std::string& line) const { return head.find("\r\n" + line + "\r\n") != std::string::npos; }
+};
+
+// Splits "curl -i" output into head and body.
+TAnswer Split(const std::string& out) {
+  TAnswer a;
+  size_t end = out.find("\r\n\r\n");
+  a.head = out.substr(0, end == std::string::npos ? out.size() : end + 2);
+  if (end != std::string::npos) a.body = out.substr(end + 4);
+  return a;
+}
+
+class HttpLive : public ::testing::Test, public TLoopClient {
+ protected:
+  void SetUp() override {
+    SetTestUptime(100);
+    ASSERT_TRUE(loop.Open(this));
+    SetHostSocketLoop(&loop);
+    WebSessionHooks = TWebSessionHooks();
+    WebSessionHooks.bind_session = &LevelFromSession;
+    top = static_cast<TLiveTop*>(TNod::Create(ClassTLiveTop, ":", nullptr));
+    top->state.LocalTime = 700000000;
+    top->SetReadLevel(1);
+    top->SetWriteLevel(3);
+    net = static_cast<TNodNetIPWindows*>(TNod::Create(ClassTNodNetIPWindows, "LAN", top));
+    TZODValue on;
+    ValueFromBool(on, true);
+    net->SetValue(on);
+    TNod* plant = TNod::Create(ClassTNodFolder, "Plant", top);
+    label = TNod::Create(ClassTNodVarString, "Label", plant);
+    SetAsText(*label, "hello");
+    SetAsText(*TNod::Create(ClassTNodVarLong, "Count", plant), "7");
+    TNod* secret = TNod::Create(ClassTNodFolder, "Secret", top);
+    secret->SetReadLevel(2);
+    TNod::Create(ClassTNodVarString, "Inner", secret);
+    TNod::Create(ClassTNodFolderWEB, "WEB", top);
+    top->RunStage(kNodStageStart);
+    port = FreePort();
+    http = CreateTcpConnexion(net, kProtocolHttp, "HTTP", true, 0, 80, kCnxKindMultiServer);
+    ASSERT_NE(http, nullptr);
+    http->SetPassword("pw-never-shown");
+    ASSERT_TRUE(SetHttpPort(net, port));
+    ASSERT_TRUE(RunUntil([&] {
+      auto* server = dynamic_cast<TCvTCPWin*>(net->FirstCv());
+      return server != nullptr && server->Listening();
+    }));
+  }
+  void TearDown() override {
+    top->Destroy();
+    WebSessionHooks = TWebSessionHooks();
+    SetHostSocketLoop(nullptr);
+    loop.Close();
+  }
+  void LoopTick() override {
+    net->RunStage(kNodStageRun);
+    for (TNod* c = net->FirstChild(); c != nullptr; c = c->NextSibling())
+      if (dynamic_cast<TNodConnexion*>(c) != nullptr) c->RunStage(kNodStageRun);
+  }
+  void LoopSignal(int) override {}
+  void LoopFault(const char* message) override { ADD_FAILURE() << message; }
+
+  bool RunUntil(const std::function<bool()>& done, int ms = 5000) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      loop.RunOnce(2);
+    }
+    return true;
+  }
+
+  std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port) + path; }
+
+  // Runs curl with the arguments while the main loop serves it.
+  TCurlResult Curl(std::vector<std::string> args) {
+    TCurlResult r;
+    int out[2], err[2];
+    if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) return r;
+    fcntl(out[0], F_SETFL, O_NONBLOCK);  // curl writes blocking; the test reads without waiting
+    fcntl(err[0], F_SETFL, O_NONBLOCK);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+    posix_spawn_file_actions_adddup2(&fa, err[1], 2);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
+    args.insert(args.begin(), {"curl", "-sS", "--max-time", "10", "--noproxy", "*"});
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    int rc = posix_spawnp(&pid, "curl", &fa, &attr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    posix_spawnattr_destroy(&attr);
+    close(out[1]);
+    close(err[1]);
+    auto drain = [&] {
+      char buf[65536];
+      ssize_t n;
+      while ((n = read(out[0], buf, sizeof buf)) > 0) r.out.append(buf, static_cast<size_t>(n));
+      while ((n = read(err[0], buf, sizeof buf)) > 0) r.err.append(buf, static_cast<size_t>(n));
+    };
+    if (rc == 0) {
+      int status = 0;
+      RunUntil(
+          [&] {
+            drain();
+            return waitpid(pid, &status, WNOHANG) == pid;
+          },
+          15000);
+      drain();
+      r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    close(out[0]);
+    close(err[0]);
+    return r;
+  }
+  TAnswer Get(const std::string& path, const std::vector<std::string>& extra = {}) {
+    std::vector<std::string> args{"-i"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    args.push_back(Url(path));
+    TCurlResult r = Curl(args);
+    EXPECT_EQ(r.status, 0) << path << ": " << r.err;
+    return Split(r.out);
+  }
+
+  // A raw client socket.
+  int Connect() {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(port);
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+    fcntl(fd, F_SETFL, O_NONBLOCK);
+    return fd;
+  }
+  // Reads what arrives until the peer closes (true) or the time is up (false).
+  bool ReadToClose(int fd, std::string& got, int ms = 3000) {
+    bool closed = false;
+    RunUntil(
+        [&] {
+          char buf[4096];
+          ssize_t n;
+          while ((n = recv(fd, buf, sizeof buf, 0)) > 0) got.append(buf, static_cast<size_t>(n));
+          closed = n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+          return closed;
+        },
+        ms);
+    return closed;
+  }
+
+  TEventLoop loop;
+  TLiveTop* top = nullptr;
+  TNodNetIPWindows* net = nullptr;
+  TNodConnexionTCP* http = nullptr;
+  TNod* label = nullptr;
+  uint16_t port = 0;
+};
+
+TEST_F(HttpLive, NodePageHeadersHeadAndKeepAliveOnlyWhenAsked) {
+  TAnswer a = Get("/Plant/Label", {"-u", "#1:"});
+  EXPECT_EQ(a.Status(), "HTTP/1.1 200 Ok");
+  EXPECT_EQ(a.head.rfind("HTTP/1.1 200 Ok\r\nServer: orvo v9.8.1", 0), 0u) << a.head;
+  EXPECT_TRUE(a.Has("Content-Length: " + std::to_string(a.body.size()))) << a.head;
+  EXPECT_TRUE(a.Has("Content-Type: text/html; charset=windows-1252;")) << a.head;
+  EXPECT_TRUE(std::regex_search(
+      a.head, std::regex("\r\nDate: \\w{3}, \\d\\d \\w{3} \\d{4} \\d\\d:\\d\\d:\\d\\d GMT\r\n")));
+  EXPECT_TRUE(a.Has("Expires: Sat, 01 Jan 2000 00:00:01 GMT"));
+  EXPECT_EQ(a.body, "<html><body>hello</body></html>");
+
+  // HEAD: the same head with length 0 and no body.
+  TCurlResult head = Curl({"-I", "-u", "#1:", Url("/Plant/Label")});
+  EXPECT_EQ(head.status, 0) << head.err;
+  TAnswer h = Split(head.out);
+  EXPECT_EQ(h.Status(), "HTTP/1.1 200 Ok");
+  EXPECT_TRUE(h.Has("Content-Length: 0"));
+  EXPECT_EQ(h.body, "");
+
+  // Two URLs in one curl run: one connection only when the request asks to keep it.
+  auto connections = [&](const std::vector<std::string>& extra) {
+    std::vector<std::string> args{"-v", "-o", "/dev/null", "-o", "/dev/null", "-u", "#1:"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    args.push_back(Url("/Plant/Label"));
+    args.push_back(Url("/Plant/Count"));
+    TCurlResult r = Curl(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    int n = 0;
+    for (size_t at = r.err.find("Connected to"); at != std::string::npos;
+         at = r.err.find("Connected to", at + 1))
+      ++n;
+    return n;
+  };
+  EXPECT_EQ(connections({"-H", "Connection: keep-alive"}), 1);
+  EXPECT_EQ(connections({}), 2);
+}
+
+TEST_F(HttpLive, EveryNodeHasItsPageAndFoldersAreWalkedByLinksFromTheRootPageAndNoSecretIsShown) {
+  std::set<std::string> seen;
+  std::deque<std::string> todo{"/"};
+  std::regex link("href=\"([^\"]+)\"");
+  std::regex library_file("/WEB/LIB\\.[A-Za-z]+-[0-9]+$");
+  while (!todo.empty()) {
+    std::string url = todo.front();
+    todo.pop_front();
+    if (!seen.insert(url).second) continue;
+    TAnswer a = Get(url, {"-u", "#4:"});
+    ASSERT_EQ(a.Status(), "HTTP/1.1 200 Ok") << url;
+    EXPECT_EQ(a.body.find("Not Found"), std::string::npos) << url;
+    for (std::sregex_iterator it(a.body.begin(), a.body.end(), link), end; it != end; ++it) {
+      std::string href = (*it)[1];
+      if (!std::regex_search(href, library_file)) todo.push_back(href);
+    }
+  }
+  int pages = 0;
+  for (TNod* n = NodNextInTree(top, top, false); n != nullptr; n = NodNextInTree(n, top, false)) {
+    // A folder lists its children: every node whose ancestors are folders was reached by links, under the URL
+    // its path maps to (links keep the session of the request).
+    bool under_folders = true;
+    for (TNod* p = n->Parent(); p != top; p = p->Parent())
+      if (!p->IsOfClass(ClassTNodFolder)) under_folders = false;
+    if (under_folders) {
+      EXPECT_TRUE(seen.count("/WSID0000000004" + GetUrlPath(n))) << GetUrlPath(n);
+    }
+    // Every node answers its own URL with its page, and no page shows a password.
+    TAnswer a = Get(GetUrlPath(n), {"-u", "#4:"});
+    ++pages;
+    EXPECT_EQ(a.Status(), "HTTP/1.1 200 Ok") << GetUrlPath(n);
+    EXPECT_EQ(a.body.find("Not Found"), std::string::npos) << GetUrlPath(n);
+    EXPECT_EQ(a.body.find("pw-never-shown"), std::string::npos) << GetUrlPath(n);
+  }
+  EXPECT_GT(pages, 30);
+}
+
+TEST_F(HttpLive, LevelsAreCheckedOnTheServerForReadingAndForQueryWrites) {
+  EXPECT_EQ(Get("/Plant").Status(), "HTTP/1.1 403 Forbidden");  // anonymous
+  EXPECT_EQ(Get("/Secret", {"-u", "#1:"}).Status(), "HTTP/1.1 403 Forbidden");
+  EXPECT_EQ(Get("/Secret", {"-u", "#2:"}).Status(), "HTTP/1.1 200 Ok");
+  struct {
+    const char* session;
+    const char* query;
+    std::string value;
+  } const writes[] = {
+      {"", "Label=anonymous", "hello"},
+      {"#1:", "Label=guest", "hello"},
+      {"#2:", "Label=user", "hello"},
+      {"#3:", "Label=%3Cscript%3Ealert(1)%3C/script%3E", "<script>alert(1)</script>"},
+      {"#3:", "Label=a%00b", std::string("a\0b", 3)},
+  };
+  for (const auto& w : writes) {
+    std::vector<std::string> extra;
+    if (*w.session) extra = {"-u", w.session};
+    Get(std::string("/Plant?") + w.query, extra);
+    EXPECT_EQ(GetAsText(*label), w.value) << w.session << " " << w.query;
+  }
+  // Pages escape what they show; control characters are left out.
+  EXPECT_EQ(Get("/Plant/Label", {"-u", "#1:"}).body, "<html><body>ab</body></html>");
+  SetAsText(*label, "<script>alert(1)</script>");
+  EXPECT_EQ(Get("/Plant/Label", {"-u", "#1:"}).body,
+            "<html><body>&lt;script&gt;alert(1)&lt;/script&gt;</body></html>");
+}
+
+TEST_F(HttpLive, LibraryFilesGoToAnyoneAndA304AnswersAnUnchangedCopy) {
+  int32_t id = FindEmbeddedFile("/lib/bootstrap/css/bootstrap.min.css");
+  ASSERT_GT(id, 0);
+  const std::string path = "/WEB/LIB.css-" + std::to_string(id);
+  TAnswer a = Get(path);
+  EXPECT_EQ(a.Status(), "HTTP/1.1 200 Ok");
+  EXPECT_TRUE(a.Has("Content-Type: text/css; charset=utf-8;")) << a.head;
+  EXPECT_TRUE(a.body == EmbeddedFileData(id)) << a.body.size();
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(a.head, m, std::regex("\r\nLast-Modified: ([^\r]+)\r\n")));
+  TAnswer again = Get(path, {"-H", "If-Modified-Since: " + m[1].str()});
+  EXPECT_EQ(again.Status(), "HTTP/1.1 304 Not Modified");
+  EXPECT_TRUE(again.Has("Content-Length: 0"));
+  EXPECT_EQ(again.body, "");
+  EXPECT_EQ(Get(path, {"-H", "If-Modified-Since: Sat, 01 Jan 2000 00:00:00 GMT"}).Status(),
+            "HTTP/1.1 200 Ok");
+}
+
+TEST_F(HttpLive, BadInputIsAnsweredAndClosedWithoutStallingTheLoop) {
+  struct {
+    std::string request;
+    std::string answer;  // the whole wire, or a prefix when it ends with "..."
+  } const cases[] = {
+      {"get / HTTP/1.1\r\n\r\n", "HTTP/1.1 501 Not Implemented\r\n"},
+      {"GET / HTTP/1.2\r\n\r\n", "HTTP/1.1 501 Not Implemented\r\n"},
+      {"POST /Plant HTTP/1.1\r\nContent-Length: -10\r\n\r\n0123456789", "HTTP/1.1 400 Bad Request\r\n"},
+      {"POST /Plant HTTP/1.1\r\nContent-Length: 4294967296\r\n\r\n<script>", "HTTP/1.1 413\r\n"},
+      {"GET /" + std::string(20000, 'a'), "HTTP/1.1 400 Bad Request\r\n"},
+      {"GET /%3Cscript%3Ealert(1)%3C/script%3E HTTP/1.1\r\n\r\n", "HTTP/1.1 200 Ok\r\n..."},
+      {"GET /<script>alert(1)</script> HTTP/1.1\r\n\r\n", "HTTP/1.1 200 Ok\r\n..."},
+      {"GET /%2e%2e/%2e%2e/etc/passwd HTTP/1.1\r\n\r\n", "HTTP/1.1 200 Ok\r\n..."},
+      {"GET /Plant%00/Label HTTP/1.1\r\n\r\n", "HTTP/1.1 200 Ok\r\n..."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.request.substr(0, 50));
+    int fd = Connect();
+    ASSERT_EQ(send(fd, c.request.data(), c.request.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(c.request.size()));
+    std::string got;
+    EXPECT_TRUE(ReadToClose(fd, got));
+    close(fd);
+    if (c.answer.size() > 3 && c.answer.substr(c.answer.size() - 3) == "...") {
+      EXPECT_EQ(got.rfind(c.answer.substr(0, c.answer.size() - 3), 0), 0u) << got.substr(0, 200);
+      EXPECT_NE(got.find("Not Found (404)"), std::string::npos);
+      EXPECT_EQ(got.find("<script>"), std::string::npos);
+      EXPECT_EQ(got.find("root:"), std::string::npos);
+    } else {
+      EXPECT_EQ(got, c.answer);
+    }
+  }
+
+  // A client that trickles a head that never ends holds its connection only; others are served at once.
+  int slow = Connect();
+  ASSERT_GT(send(slow, "GET / HTTP/1.1\r\n", 16, MSG_NOSIGNAL), 0);
+  for (int i = 0; i < 5; ++i) {
+    ASSERT_GT(send(slow, "X-Slow: 1\r\n", 11, MSG_NOSIGNAL), 0);
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(Get("/Plant/Label", {"-u", "#1:"}).body, "<html><body>hello</body></html>");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  }
+  // Past the keep-alive time-out (30 s) the trickling connection is closed, although bytes kept coming.
+  SetTestUptime(GetUptime() + 31);
+  std::string got;
+  EXPECT_TRUE(ReadToClose(slow, got));
+  EXPECT_EQ(got, "");
+  close(slow);
+}
+
+TEST_F(HttpLive, ARequestIsAnsweredInTheLoopTurnThatReceivedIt) {
+  int fd = Connect();
+  // Let the connection be accepted first.
+  ASSERT_TRUE(RunUntil([&] { return net->FirstCv() != nullptr && net->FirstCv()->Next() != nullptr; }));
+  loop.RunOnce(0);
+  const std::string request = "GET /Plant/Label HTTP/1.1\r\nAuthorization: Basic IzE6\r\n\r\n";
+  ASSERT_EQ(send(fd, request.data(), request.size(), 0), static_cast<ssize_t>(request.size()));
+  uint64_t ticks = loop.TickCount();
+  // Wait for the request to be readable on the server side, then run exactly one turn of the loop.
+  pollfd none{-1, 0, 0};
+  (void)poll(&none, 0, 20);
+  loop.RunOnce(0);
+  pollfd p{fd, POLLIN, 0};
+  EXPECT_EQ(poll(&p, 1, 0), 1);  // the answer is on its way back already
+  char buf[256];
+  ssize_t n = recv(fd, buf, sizeof buf, 0);
+  ASSERT_GT(n, 15);
+  EXPECT_EQ(std::string(buf, 15), "HTTP/1.1 200 Ok");
+  EXPECT_LE(loop.TickCount() - ticks, 1u);
+  close(fd);
+}
+
+}  // namespace

@@ -1,0 +1,58 @@
+// The web root folder "WEB" and the nodes that serve the embedded library files of the resource store.
+//
+// A library URL "/WEB/LIB.<ext>-<position>" names the node "LIB~<EXT>" with the file's position in the
+// embedded-files area as page code; the node answers the file itself, with its own content kind and
+// charset, an expiry four weeks ahead and its change stamp as Last-Modified, so that a browser's
+// If-Modified-Since gets 304 from the server. The picture library node "ZIL~GIF" serves the library
+// pictures ("/ZIL" and four digits) the same way.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "nodes/named.h"
+
+class THTMLBuffer;
+
+// Serves the embedded files of one kind. Anyone may read it (level 0).
+class TNodVarLIB : public TNodMajor {
+ public:
+  const TNodClass& Class() const override;
+  int8_t GetReadLevel() const override { return 0; }
+  void WritePage() override;
+  // Answers the embedded file at the position: raw content of the node's kind, expiring in four weeks,
+  // last modified at the node's change stamp. A position outside the store gives an empty answer.
+  void ServeEmbedded(THTMLBuffer& page, int32_t position) const;
+
+  uint8_t content_kind = 0;
+  uint8_t charset = 0;
+};
+
+// The picture library node: page codes from 2 on serve the file at position code - 2 as a GIF.
+class TNodZIL : public TNodVarLIB {
+ public:
+  const TNodClass& Class() const override;
+  void HandleStage(uint8_t stage) override;
+  void WritePage() override;
+};
+
+// The web root, child 3 "WEB" of the tree root. It declares its fixed children when created; its pages
+// may be read from level 1 (guests) on and written from level 4 (administrators) on.
+class TNodFolderWEB : public TNodFolder {
+ public:
+  const TNodClass& Class() const override;
+  void HandleStage(uint8_t stage) override;
+  int8_t GetReadLevel() const override { return 1; }
+  int8_t GetWriteLevel() const override { return 4; }
+};
+
+// The system's picture library node, set when a web root is created; nil without one.
+extern TNodZIL* PictureLibraryNode;
+
+// True for a path "/ZIL" and exactly four digits naming a library entry that has a file; the page code of
+// the picture library node is then the file position + 2.
+bool PictureLibraryPageCode(std::string_view path, int32_t& code);
+
+ORVO_NOD_CLASS(TNodVarLIB);
+ORVO_NOD_CLASS(TNodZIL);
+ORVO_NOD_CLASS(TNodFolderWEB);
