@@ -176,6 +176,15 @@ class TImage {
     disk_->DrainJobs();
     ASSERT_EQ(File(name), content);
   }
+  // Discards the sector that holds the chunk of the file, as a flash that lost it would read.
+  void BreakChain(const std::string& name, uint16_t chunk) {
+    TNodFlashFile* file = disk_->FindFile(name, false);
+    ASSERT_NE(file, nullptr);
+    uint16_t sector = 0;
+    ASSERT_NE(disk_->FindChunk(file->FileId(), chunk, sector), nullptr);
+    const uint8_t zero[2] = {0, 0};
+    ASSERT_TRUE(disk_->Program(zero, disk_->SectorAddress(sector) + 8, 2));
+  }
   void SaveTo(const fs::path& image) {
     Spill(image, std::string(reinterpret_cast<const char*>(disk_->Image()), disk_->ImageSize()));
   }
@@ -426,6 +435,36 @@ TEST_F(FlashFiles, BadImageFilesAreSetAsideAndReported) {
     EXPECT_TRUE(saved.Loaded());
     EXPECT_EQ(saved.Has("Usable"), c.tree_kept);
   }
+}
+
+// An application file whose sector chain is broken: the start reports it and loads the backup; the close
+// saves the loaded tree and keeps the backup (the broken file is never rotated into it).
+TEST_F(FlashFiles, ABrokenApplicationFileLoadsTheBackupWhichStays) {
+  std::string log;
+  ASSERT_EQ(StartAndClose({}, log), 0) << log;
+  ASSERT_EQ(StartAndClose({}, log), 0) << log;
+  std::string backup;
+  {
+    TImage image(Image());
+    backup = image.File("Structure.BAK");
+    ASSERT_TRUE(TTree(backup).Loaded());
+  }
+  PlaceMarkedTree("Broken", 1 << 20);  // about nine sectors
+  {
+    TImage image(Image());
+    image.BreakChain("Structure.ZQ7", 3);
+    image.SaveTo(Image());
+  }
+  ASSERT_EQ(StartAndClose({}, log), 0) << log;
+  EXPECT_NE(log.find("application file: Structure.ZQ7 cannot be read (it is incomplete); its backup "
+                     "Structure.BAK was loaded instead"),
+            std::string::npos)
+      << log;
+  TImage image(Image());
+  TTree saved(image.File("Structure.ZQ7"));
+  EXPECT_TRUE(saved.Loaded());
+  EXPECT_FALSE(saved.Has("Broken"));
+  EXPECT_TRUE(image.File("Structure.BAK") == backup);
 }
 
 // A full disk: the save of the image at close fails, is reported, and the previous image file stays whole;
