@@ -5,7 +5,6 @@
 
 #include <deque>
 #include <memory>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -64,9 +63,9 @@ TAnswer FirstAnswer(const std::string& wire) {
     return a;
   }
   a.head = wire.substr(0, end + 2);
-  std::smatch m;
   size_t length = 0;
-  if (std::regex_search(a.head, m, std::regex("Content-Length: (\\d+)"))) length = std::stoul(m[1]);
+  const size_t field = a.head.find("Content-Length: ");
+  if (field != std::string::npos) length = std::stoul(a.head.substr(field + 16));
   a.body = wire.substr(end + 4, length);
   return a;
 }
