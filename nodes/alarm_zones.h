@@ -11,6 +11,8 @@
 #include "nodes/aliases.h"
 #include "nodes/named.h"
 
+class THTMLBuffer;
+
 // Child ids of a zone.
 enum : int32_t {
   kZoneTitle = 2,
@@ -48,6 +50,8 @@ class TNodAttribZone : public TNodAliasBoolean {
   std::string GetChildLabel(int32_t id) const override;
   bool GetChildValue(int32_t id, TZODValue& value) override;
   bool SetChildValue(int32_t id, const TZODValue& value) override;
+  // The zone page: sibling navigation, title, in-service links of the zone subtree.
+  void WritePage() override;
 
   // Updates the zone and its sub-zones; answers the zone's alarm and latch for its parent.
   void UpdateState(bool& alarm, bool& latch);
@@ -80,6 +84,9 @@ class TNodFolderAttribZone : public TNodFolder {
   int32_t ZoneCount() const { return count_; }
   // Creates and starts a zone named "Z_" and the folder's next running number.
   TNodAttribZone* CreateZone();
+  // The zone list (page codes other than 4) and the zone status list (page code 4).
+  void WritePage() override;
+  void WriteStatusList(THTMLBuffer& page);
 
  private:
   int32_t count_ = 0;
@@ -89,6 +96,14 @@ class TNodFolderAttribZone : public TNodFolder {
 // parent zone) where the zone's parent has a child named "Link", so that each follows its parent zone.
 void ClearInServiceLinks(TNodAttribZone& zone);
 void LinkInServiceToParents(TNodAttribZone& zone);
+
+// The name of a zone state ("Area in Standby" ...); empty for a number that is no state.
+std::string ZoneStateName(uint8_t state);
+// A form row choosing the zone an alias designates: a select of "---" and every zone under the root (value:
+// its path) when editable, else the target's label; then the target's picture linking to it. Nothing for a
+// node that is not an alias.
+void WriteZoneChoiceRow(TNod* zone_root, TNod* alias_node, bool editable, bool row_end, bool full_row,
+                        int32_t label_id);
 
 // Updates every zone of the folder, each with its sub-zones.
 void UpdateZoneStates(TNodFolderAttribZone& folder);

@@ -38,10 +38,11 @@ class TNodProcess : public TNodFolder {
   TNod* linkFolder_ = nullptr;
 };
 
-// The folder serving the link chooser (its page comes with the web page kit).
+// The folder serving the link chooser (its page: nodes/link_chooser.cpp).
 class TNodFolderLink : public TNodFolder {
  public:
   const TNodClass& Class() const override;
+  void WritePage() override;
 };
 
 ORVO_NOD_CLASS(TNodProcess);

@@ -1,6 +1,9 @@
 #include "shell/hard_nodes.h"
 
 #include "kernel/identity.h"
+#include "kernel/net_text.h"
+#include "net/ip_network.h"
+#include "net/network.h"
 #include "nodes/class_factory.h"
 #include "nodes/process_root.h"
 #include "shell/flash_disk.h"
@@ -159,10 +162,10 @@ uint8_t TNodHard::GetHardKind() const {
 }
 
 bool TNodHard::SetHttpPort(uint16_t port) {
-  // The LAN's HTTP server connection takes the port once the IP network class is built; a placeholder LAN
-  // has no server to hand it to.
-  (void)port;
-  return false;
+  // The LAN's HTTP server connection takes the port; a LAN whose class is not built (a placeholder) has no
+  // server to hand it to.
+  if (lan_ == nullptr || dynamic_cast<TNodNet*>(lan_) == nullptr) return false;
+  return ::SetHttpPort(lan_, port);
 }
 
 void TNodHard::SetAppFileName(const std::string& name) {
@@ -195,8 +198,14 @@ void TNodHard_Win::HandleStage(uint8_t stage) {
 }
 
 void TNodHard_Win::AddDefaultConnexions() {
-  // The LAN's default connections (TELNET, ZOP, HTTP, SMTP switched off, FTP, DNS) are made by the IP
-  // network class once it is built.
+  // TELNET, ZOP, HTTP, SMTP, FTP and DNS, all switched on but the SMTP client. A LAN whose class is not built
+  // (a placeholder) gets none.
+  auto* net = dynamic_cast<TNodNet*>(lan_);
+  if (net == nullptr) return;
+  TSet48 create{}, enable{};
+  for (int protocol : {1, 3, 8, 9, 10, 12}) SetAdd(create, protocol);
+  for (int protocol : {1, 3, 8, 10, 12}) SetAdd(enable, protocol);
+  CreateDefaultConnexions(net, create, enable);
 }
 
 void TNodHard_Win::BuildBusNet() {

@@ -17,6 +17,7 @@ constexpr mode_t kFileMode = 0600;
 constexpr mode_t kFolderMode = 0700;
 constexpr int kMaxDepth = 64;  // folder levels walked by listing and removal
 constexpr int64_t kSecs1970To2000 = 946684800;
+constexpr const char* kTempPrefix = ".orvo-tmp-";  // temporary files of whole-file writes
 
 bool WriteAll(int fd, const char* p, size_t n) {
   while (n > 0) {
@@ -112,7 +113,34 @@ bool THostFiles::Open(const std::string& dataDir, std::string& error) {
     Close();
     return false;
   }
+  // Temporary files of whole-file writes that a killed program left behind hold nothing the files
+  // themselves lack.
+  RemoveTempFiles(rootFd_);
+  int param = ::openat(rootFd_, "param", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (param >= 0) {
+    RemoveTempFiles(param);
+    ::close(param);
+  }
   return true;
+}
+
+void THostFiles::RemoveTempFiles(int dirFd) {
+  int fd = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  DIR* d = ::fdopendir(fd);
+  if (d == nullptr) {
+    ::close(fd);
+    return;
+  }
+  std::vector<std::string> names;
+  while (struct dirent* e = ::readdir(d))
+    if (std::strncmp(e->d_name, kTempPrefix, std::strlen(kTempPrefix)) == 0) names.emplace_back(e->d_name);
+  for (const std::string& name : names) {
+    struct stat st;
+    if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+      ::unlinkat(dirFd, name.c_str(), 0);
+  }
+  ::closedir(d);
 }
 
 bool THostFiles::SplitName(std::string_view name, std::vector<std::string>& parts) const {
@@ -206,7 +234,7 @@ bool THostFiles::WriteFile(std::string_view name, const void* data, size_t size)
   std::string temp;
   int fd = -1;
   for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
-    temp = ".orvo-tmp-" + std::to_string(::getpid()) + "-" + std::to_string(++tempCounter_);
+    temp = kTempPrefix + std::to_string(::getpid()) + "-" + std::to_string(++tempCounter_);
     fd = ::openat(t.dirFd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kFileMode);
     if (fd < 0 && errno != EEXIST) return false;
   }
@@ -425,7 +453,7 @@ void THostFiles::ListDirectory(std::string_view folder, std::vector<std::string>
 namespace {
 
 std::string WriterTempName(const std::string& leaf) {
-  return ".orvo-tmp-" + leaf;
+  return kTempPrefix + leaf;
 }
 
 }  // namespace

@@ -7,7 +7,8 @@
 // a file outside the folder. Folders are walked one component at a time without following links.
 //
 // Files written whole (WriteFile) go to a temporary file in the same folder, are flushed and then renamed
-// over the old file, so a crash leaves either the old or the new content, never a mix.
+// over the old file, so a crash leaves either the old or the new content, never a mix. Temporary files left
+// in the application folder and its "param" folder by a killed program are removed by Open.
 #pragma once
 
 #include <cstddef>
@@ -90,6 +91,7 @@ class THostFiles {
   void ListInto(int dirFd, const std::string& prefix, std::vector<std::string>& out, bool listFolders,
                 bool recurse, std::string_view name, int depth);
   bool RemoveTree(int parentFd, const std::string& leaf, int depth);
+  static void RemoveTempFiles(int dirFd);
 
   friend class THostFileWriter;
 

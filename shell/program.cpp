@@ -154,6 +154,7 @@ int RunProgram(int argc, const char* const* argv) {
     main->Monitor();
     if (options.traceSave && kernel.TraceWindow()) kernel.TraceWindow()->BpMonitorSaveClick();
   }
+  ShellLog("identity:" + main->VersionText(3));
   ShellLog("ready");
 
   program.StartCounting();

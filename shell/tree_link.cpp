@@ -1,5 +1,7 @@
 #include "shell/tree_link.h"
 
+#include "kernel/conversions.h"
+#include "kernel/identity.h"
 #include "nodes/class_factory.h"
 #include "nodes/persistence.h"
 #include "nodes/root.h"
@@ -80,4 +82,8 @@ void TTreeKernelLink::ConfigWriteInt(const std::string& section, const std::stri
     Hard()->ConfigWriteInt(section, key, value);
   else
     TKernelLink::ConfigWriteInt(section, key, value);
+}
+
+std::string TTreeKernelLink::IdentityNumberText() {
+  return IdToText(CurrentIdentity().Id);
 }

@@ -32,6 +32,8 @@ class TTreeKernelLink : public TKernelLink {
   void SetHttpPort(uint16_t port) override;
   int32_t ConfigReadInt(const std::string& section, const std::string& key, int32_t def) override;
   void ConfigWriteInt(const std::string& section, const std::string& key, int32_t value) override;
+  // The identity number of the device identity record as text.
+  std::string IdentityNumberText() override;
 
   TNodRoot* Root() const { return root_; }
 

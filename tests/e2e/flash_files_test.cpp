@@ -1,138 +1,521 @@
 // The built program keeps its settings file and its application file on the flash disk image in its data
-// folder: started with command-line settings, closed with SIGTERM (which saves), started again.
+// folder. These tests start it in a temporary folder, close it with signals (the close saves), kill it, give
+// it damaged image files and a full disk, and read what it left with the program's own flash and container
+// code, in this process.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "kernel/buffer.h"
+#include "kernel/zod.h"
 #include "kernel/zq7.h"
 #include "nodes/named.h"
+#include "nodes/persistence.h"
+#include "nodes/root.h"
+#include "nodes/variables.h"
 #include "shell/flash_disk.h"
+#include "shell/tree_link.h"
 
 extern char** environ;
 namespace fs = std::filesystem;
 
 namespace {
 
-// Runs the program until it logs "ready", sends SIGTERM and waits for its end; the exit status and log.
-int RunOnce(const std::vector<std::string>& args, std::string& log) {
-  int p[2];
-  if (pipe(p) != 0) return -1;
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_adddup2(&fa, p[1], 2);
-  posix_spawn_file_actions_adddup2(&fa, p[1], 1);
-  posix_spawn_file_actions_addclose(&fa, p[0]);
-  std::vector<std::string> own = args;
-  own.insert(own.begin(), ORVO_BINARY);
-  std::vector<char*> argv;
-  for (std::string& a : own) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<char*> envp;
-  for (char** e = environ; *e; ++e)
-    if (std::strncmp(*e, "DISPLAY=", 8) != 0) envp.push_back(*e);
-  envp.push_back(nullptr);
-  pid_t pid = 0;
-  int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&fa);
-  close(p[1]);
-  if (rc != 0) return -1;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  bool signalled = false;
-  char chunk[4096];
-  for (;;) {
-    if (!signalled && log.find("ready") != std::string::npos) {
-      kill(pid, SIGTERM);
-      signalled = true;
-    }
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(pid, SIGKILL);
-      break;
-    }
-    struct pollfd pfd = {p[0], POLLIN, 0};
-    if (poll(&pfd, 1, 200) <= 0) continue;
-    ssize_t n = read(p[0], chunk, sizeof chunk);
-    if (n <= 0) break;
-    log.append(chunk, static_cast<size_t>(n));
-  }
-  close(p[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+constexpr size_t kImageSize = 67108864;  // 512 sectors of 128 KiB
+
+double Now() {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
-// Reads the flash image file of a data folder with a memory-only disk of the default geometry.
-class TImageReader {
+std::string Slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary | std::ios::ate);
+  if (!in) return std::string();
+  std::string bytes(static_cast<size_t>(in.tellg()), '\0');
+  in.seekg(0);
+  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  return bytes;
+}
+// True when the file holds exactly the bytes (read a piece at a time).
+bool FileHolds(const fs::path& p, std::string_view bytes) {
+  std::ifstream in(p, std::ios::binary);
+  std::string piece(1 << 20, '\0');
+  size_t at = 0;
+  while (in) {
+    in.read(piece.data(), static_cast<std::streamsize>(piece.size()));
+    size_t n = static_cast<size_t>(in.gcount());
+    if (n == 0) break;
+    if (at + n > bytes.size() || bytes.compare(at, n, std::string_view(piece.data(), n)) != 0) return false;
+    at += n;
+  }
+  return at == bytes.size();
+}
+void Spill(const fs::path& p, std::string_view bytes) {
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// The program with its log (standard output and error) read by the test.
+class TRun {
  public:
-  explicit TImageReader(const fs::path& image) {
-    std::ifstream in(image, std::ios::binary);
-    bytes_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  ~TRun() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (fd_ >= 0) close(fd_);
+  }
+  bool Start(std::vector<std::string> args) {
+    int p[2];
+    if (pipe2(p, O_CLOEXEC) != 0) return false;
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, p[1], 2);
+    posix_spawn_file_actions_adddup2(&fa, p[1], 1);
+    args.insert(args.begin(), ORVO_BINARY);
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (char** e = environ; *e; ++e)
+      if (std::strncmp(*e, "DISPLAY=", 8) != 0) envp.push_back(*e);
+    envp.push_back(nullptr);
+    int rc = posix_spawn(&pid_, argv[0], &fa, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&fa);
+    close(p[1]);
+    fd_ = p[0];
+    return rc == 0;
+  }
+  bool WaitFor(const std::string& text, double seconds = 20) {
+    double end = Now() + seconds;
+    while (log_.find(text) == std::string::npos) {
+      double left = end - Now();
+      if (left <= 0 || !ReadSome(static_cast<int>(left * 1000) + 1))
+        return log_.find(text) != std::string::npos;
+    }
+    return true;
+  }
+  void Signal(int signo) { kill(pid_, signo); }
+  // The exit status; 128 + the signal for a death by signal; -1 after the time limit.
+  int Wait(double seconds = 30) {
+    double end = Now() + seconds;
+    while (Now() < end) {
+      ReadSome(20);
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        while (ReadSome(50)) {
+        }
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+    }
+    return -1;
+  }
+  const std::string& Log() const { return log_; }
+
+ private:
+  bool ReadSome(int ms) {
+    struct pollfd pfd = {fd_, POLLIN, 0};
+    if (poll(&pfd, 1, ms) <= 0) return false;
+    char chunk[4096];
+    ssize_t n = read(fd_, chunk, sizeof chunk);
+    if (n <= 0) return false;
+    log_.append(chunk, static_cast<size_t>(n));
+    return true;
+  }
+  pid_t pid_ = -1;
+  int fd_ = -1;
+  std::string log_;
+};
+
+// The flash image file of a data folder in a memory-only disk of the default geometry: files are read and
+// written as the program does, and the image can be written back to the file.
+class TImage {
+ public:
+  explicit TImage(const fs::path& image) {
+    std::error_code error;
+    size_ = fs::file_size(image, error);
+    if (error) size_ = 0;
     top_ = TNod::Create(ClassTNodFolder, "Net", nullptr);
     disk_ = CreateFlashDisk(top_, 5, "FlashDisk", 512, 131072, nullptr);
-    if (bytes_.size() == disk_->ImageSize()) std::memcpy(disk_->Image(), bytes_.data(), bytes_.size());
+    if (size_ == disk_->ImageSize()) {
+      std::ifstream in(image, std::ios::binary);
+      in.read(reinterpret_cast<char*>(disk_->Image()), static_cast<std::streamsize>(size_));
+    }
     top_->RunStage(kNodStageStart);
   }
-  ~TImageReader() { top_->Destroy(); }
-  size_t Size() const { return bytes_.size(); }
-  bool Read(const std::string& name, TBuffer& out) { return disk_->ReadFile(name, out); }
-  std::string Text(const std::string& name) {
+  ~TImage() { top_->Destroy(); }
+  size_t FileSize() const { return size_; }
+  // The content of a flash file; "<none>" when it is missing or unreadable.
+  std::string File(const std::string& name) {
     TBuffer b;
-    return Read(name, b) ? std::string(b.View()) : "<none>";
+    return disk_->ReadFile(name, b) ? std::string(b.View()) : "<none>";
   }
-  // True when the file holds a sealed configuration container.
-  bool ValidContainer(const std::string& name) {
-    auto z = CreateZQ7(nullptr);
-    return z && Read(name, *z) && z->Size() > 0 && z->Verify();
+  void Write(const std::string& name, const std::string& content) {
+    TBuffer b;
+    b.AppendStr(content);
+    ASSERT_TRUE(disk_->WriteFile(name, b));
+    disk_->DrainJobs();
+    ASSERT_EQ(File(name), content);
+  }
+  // Discards the sector that holds the chunk of the file, as a flash that lost it would read.
+  void BreakChain(const std::string& name, uint16_t chunk) {
+    TNodFlashFile* file = disk_->FindFile(name, false);
+    ASSERT_NE(file, nullptr);
+    uint16_t sector = 0;
+    ASSERT_NE(disk_->FindChunk(file->FileId(), chunk, sector), nullptr);
+    const uint8_t zero[2] = {0, 0};
+    ASSERT_TRUE(disk_->Program(zero, disk_->SectorAddress(sector) + 8, 2));
+  }
+  void SaveTo(const fs::path& image) {
+    Spill(image, std::string(reinterpret_cast<const char*>(disk_->Image()), disk_->ImageSize()));
   }
 
  private:
-  std::string bytes_;
+  size_t size_ = 0;
   TNod* top_ = nullptr;
   TNodFlashDisk* disk_ = nullptr;
 };
 
+// A configuration container loaded in this process into a tree built as the program builds it (the
+// built-in nodes of the file load into the declared ones).
+class TTree {
+ public:
+  explicit TTree(const std::string& container) {
+    link_.BuildRootTree();
+    root_ = link_.Root();
+    TBuffer b;
+    b.AppendStr(container);
+    auto z = CreateZQ7(&b);
+    loaded_ = root_ != nullptr && z && z->Verify() && LoadFromContainer(root_, z.get());
+  }
+  bool Loaded() const { return loaded_; }
+  // The process root ("orvo", child 4 of the root).
+  TNod* Process() const { return root_->ChildById(4); }
+  // Adds a folder named `marker` and, with `blob` bytes, a blob variable "Big" under the process root.
+  void Mark(const std::string& marker, size_t blob) {
+    ASSERT_NE(Process(), nullptr);
+    ASSERT_NE(Process()->FindOrCreateChild(&ClassTNodFolder, marker, true), nullptr);
+    if (blob == 0) return;
+    TNod* big = Process()->FindOrCreateChild(&ClassTNodVarBLOB, "Big", true);
+    ASSERT_NE(big, nullptr);
+    std::string bytes(blob, '\0');
+    std::mt19937 random(7);
+    for (char& c : bytes) c = static_cast<char>(random());
+    TBuffer data;
+    ASSERT_TRUE(data.AppendStr(bytes));
+    TZODValue v;
+    ValueFromBlob(v, &data);
+    ASSERT_TRUE(big->SetValue(v));
+  }
+  bool Has(const std::string& marker) const {
+    return Process() != nullptr && Process()->FindChildByName(marker) != nullptr;
+  }
+  size_t BlobSize() const {
+    auto* big =
+        Process() != nullptr ? dynamic_cast<TNodVarBLOB*>(Process()->FindChildByName("Big")) : nullptr;
+    return big != nullptr ? big->GetSize() : 0;
+  }
+  std::string Sealed() {
+    auto z = CreateZQ7(nullptr);
+    if (!SaveToContainer(root_, z.get(), true)) return std::string();
+    return std::string(z->View());
+  }
+
+ private:
+  TTreeKernelLink link_;
+  TNodRoot* root_ = nullptr;
+  bool loaded_ = false;
+};
+
+class FlashFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/orvo-e2e-flash-XXXXXX";
+    dir_ = mkdtemp(tmpl);
+    data_ = dir_ / "data";
+  }
+  void TearDown() override {
+    if (mounted_) umount2(data_.c_str(), MNT_DETACH);
+    fs::remove_all(dir_);
+  }
+  fs::path Image() const { return data_ / "param" / "orvo-Data-PC.Flash"; }
+  std::vector<std::string> Args(std::vector<std::string> more = {}) const {
+    more.insert(more.begin(), {"--data-dir", data_.string()});
+    return more;
+  }
+  // Starts the program, closes it with SIGTERM once it is ready (the close saves) and waits for its end.
+  int StartAndClose(const std::vector<std::string>& more, std::string& log, double* close_seconds = nullptr) {
+    TRun run;
+    if (!run.Start(Args(more))) return -1;
+    EXPECT_TRUE(run.WaitFor("\nready\n")) << run.Log();
+    double t0 = Now();
+    run.Signal(SIGTERM);
+    int rc = run.Wait();
+    if (close_seconds) *close_seconds = Now() - t0;
+    log = run.Log();
+    return rc;
+  }
+  // Replaces the application file of the image with the saved tree plus a marker folder (and a blob).
+  std::string PlaceMarkedTree(const std::string& marker, size_t blob) {
+    std::string placed;
+    TImage image(Image());
+    TTree tree(image.File("Structure.ZQ7"));
+    EXPECT_TRUE(tree.Loaded());
+    tree.Mark(marker, blob);
+    placed = tree.Sealed();
+    EXPECT_FALSE(placed.empty());
+    image.Write("Structure.ZQ7", placed);
+    image.SaveTo(Image());
+    return placed;
+  }
+
+  fs::path dir_, data_;
+  bool mounted_ = false;
+};
+
 }  // namespace
 
-TEST(FlashFiles, SettingsAndApplicationFileSurviveRestarts) {
-  fs::path dir = fs::temp_directory_path() / ("orvo-e2e-flash-" + std::to_string(getpid()));
-  fs::remove_all(dir);
-  fs::path image = dir / "param" / "orvo-Data-PC.Flash";
-
+TEST_F(FlashFiles, FirstStartCreatesTheImageAndTwoSavesLeaveTheFileAndItsBackup) {
   std::string log1;
-  ASSERT_EQ(RunOnce({"--data-dir", dir.string(), "--http-port", "8123", "--set", "SYSTEM.LABEL=a=b"}, log1),
-            0)
-      << log1;
-  ASSERT_TRUE(fs::exists(image)) << log1;
-  EXPECT_EQ(fs::file_size(image), 67108864u);
+  ASSERT_EQ(StartAndClose({"--http-port", "8123", "--set", "SYSTEM.LABEL=a=b"}, log1), 0) << log1;
+  ASSERT_TRUE(fs::exists(Image())) << log1;
+  EXPECT_EQ(fs::file_size(Image()), kImageSize);
+  std::string first;
   {
-    TImageReader reader(image);
-    std::string config = reader.Text("Config.ini");
+    TImage image(Image());
+    std::string config = image.File("Config.ini");
     EXPECT_NE(config.find("COM.HTTPDefPort=8123\r"), std::string::npos) << config;
     EXPECT_NE(config.find("SYSTEM.LABEL=a_b\r"), std::string::npos) << config;
-    EXPECT_TRUE(reader.ValidContainer("Structure.ZQ7"));
-    EXPECT_EQ(reader.Text("Structure.BAK"), "<none>");
+    first = image.File("Structure.ZQ7");
+    EXPECT_TRUE(TTree(first).Loaded());
+    EXPECT_EQ(image.File("Structure.BAK"), "<none>");
   }
 
   std::string log2;
-  ASSERT_EQ(RunOnce({"--data-dir", dir.string()}, log2), 0) << log2;
+  ASSERT_EQ(StartAndClose({}, log2), 0) << log2;
   {
-    TImageReader reader(image);
-    EXPECT_NE(reader.Text("Config.ini").find("COM.HTTPDefPort=8123\r"), std::string::npos);
-    EXPECT_TRUE(reader.ValidContainer("Structure.ZQ7"));
-    EXPECT_TRUE(reader.ValidContainer("Structure.BAK"));
+    TImage image(Image());
+    // The settings written from the command line survive a start without them.
+    EXPECT_NE(image.File("Config.ini").find("COM.HTTPDefPort=8123\r"), std::string::npos);
+    TTree second(image.File("Structure.ZQ7"));
+    EXPECT_TRUE(second.Loaded());
+    EXPECT_NE(second.Process(), nullptr);
+    EXPECT_TRUE(image.File("Structure.BAK") == first);
   }
   EXPECT_EQ(log2.find("flash disk:"), std::string::npos) << log2;
   EXPECT_EQ(log2.find("application file:"), std::string::npos) << log2;
-  fs::remove_all(dir);
+}
+
+// The next start loads the saved tree (a folder the program knows only from the file comes back in what it
+// saves); a close waits for the write of a large application file, also when a second signal asks to close
+// at once.
+TEST_F(FlashFiles, TheNextStartReloadsTheTreeAndTheCloseWaitsForItsWrite) {
+  std::string log;
+  ASSERT_EQ(StartAndClose({}, log), 0) << log;
+  constexpr size_t kBlob = 3 << 20;  // about 25 sectors: the write takes over a hundred cycles
+  for (int signals : {1, 2}) {
+    SCOPED_TRACE(std::to_string(signals) + " signal(s)");
+    const std::string marker = "Marker" + std::to_string(signals);
+    const std::string placed = PlaceMarkedTree(marker, kBlob);
+    TRun run;
+    ASSERT_TRUE(run.Start(Args()));
+    ASSERT_TRUE(run.WaitFor("\nready\n")) << run.Log();
+    double t0 = Now();
+    run.Signal(SIGTERM);
+    if (signals == 2) {
+      ASSERT_TRUE(run.WaitFor("Would you like to save changes ? -> Yes")) << run.Log();
+      run.Signal(SIGTERM);
+    }
+    ASSERT_EQ(run.Wait(), 0) << run.Log();
+    double close = Now() - t0;
+    std::printf("close with a %zu-byte application file, %d signal(s): %.3f s\n", placed.size(), signals,
+                close);
+    TImage image(Image());
+    TTree saved(image.File("Structure.ZQ7"));
+    ASSERT_TRUE(saved.Loaded());
+    EXPECT_TRUE(saved.Has(marker));
+    EXPECT_EQ(saved.BlobSize(), kBlob);
+    EXPECT_TRUE(image.File("Structure.BAK") == placed);
+  }
+}
+
+// The program is killed at random moments while it saves at close; every start after that loads a
+// complete configuration: the image file is never set aside, the application file or its backup holds the
+// tree, and what the next close saves holds it too.
+TEST_F(FlashFiles, KilledWhileSavingEveryStartLoadsACompleteConfiguration) {
+  std::string log;
+  ASSERT_EQ(StartAndClose({}, log), 0) << log;
+  PlaceMarkedTree("Kept", 1 << 20);
+  std::mt19937 random(20261214);
+  for (int round = 0; round < 12; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    TRun run;
+    ASSERT_TRUE(run.Start(Args()));
+    ASSERT_TRUE(run.WaitFor("\nready\n")) << run.Log();
+    EXPECT_EQ(run.Log().find("flash disk:"), std::string::npos) << run.Log();
+    EXPECT_EQ(run.Log().find("application file:"), std::string::npos) << run.Log();
+    run.Signal(SIGTERM);
+    usleep(std::uniform_int_distribution<int>(0, 600000)(random));
+    run.Signal(SIGKILL);
+    run.Wait();
+    TImage image(Image());
+    ASSERT_EQ(image.FileSize(), kImageSize);
+    TTree file(image.File("Structure.ZQ7"));
+    TTree backup(image.File("Structure.BAK"));
+    EXPECT_TRUE((file.Loaded() && file.Has("Kept")) || (backup.Loaded() && backup.Has("Kept")));
+  }
+  ASSERT_EQ(StartAndClose({}, log), 0) << log;
+  EXPECT_EQ(log.find("application file:"), std::string::npos) << log;
+  TImage image(Image());
+  TTree saved(image.File("Structure.ZQ7"));
+  EXPECT_TRUE(saved.Loaded() && saved.Has("Kept"));
+  for (const auto& entry : fs::directory_iterator(data_ / "param"))
+    EXPECT_EQ(entry.path().filename().string().rfind(".orvo-tmp", 0), std::string::npos) << entry.path();
+}
+
+// A short, truncated or foreign image file is set aside under another name and reported; the program runs
+// on with what could be used, and writes a new image file of the right size.
+TEST_F(FlashFiles, BadImageFilesAreSetAsideAndReported) {
+  std::string log;
+  ASSERT_EQ(StartAndClose({}, log), 0) << log;
+  PlaceMarkedTree("Usable", 0);
+  const std::string good = Slurp(Image());
+  ASSERT_EQ(good.size(), kImageSize);
+  std::string foreign(kImageSize, '\0');
+  uint64_t x = 88172645463325252u;
+  for (size_t i = 0; i + 8 <= foreign.size(); i += 8) {
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    std::memcpy(foreign.data() + i, &x, 8);
+  }
+  struct Case {
+    const char* what;
+    std::string_view bytes;
+    const char* why;
+    bool tree_kept;
+  } cases[] = {
+      {"short", std::string_view(good).substr(0, 1000), "its size is 1000 bytes", false},
+      {"truncated", std::string_view(good).substr(0, kImageSize / 2), "its size is 33554432 bytes", true},
+      {"foreign", foreign, "do not hold flash data", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Spill(Image(), c.bytes);
+    fs::remove(Image().string() + ".damaged-1");
+    ASSERT_EQ(StartAndClose({}, log), 0) << log;
+    EXPECT_NE(log.find("flash disk: the image file param/orvo-Data-PC.Flash was set aside as "
+                       "param/orvo-Data-PC.Flash.damaged-1"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find(c.why), std::string::npos) << log;
+    EXPECT_TRUE(FileHolds(Image().string() + ".damaged-1", c.bytes));
+    ASSERT_EQ(fs::file_size(Image()), kImageSize);
+    TImage image(Image());
+    TTree saved(image.File("Structure.ZQ7"));
+    EXPECT_TRUE(saved.Loaded());
+    EXPECT_EQ(saved.Has("Usable"), c.tree_kept);
+  }
+}
+
+// An application file whose sector chain is broken: the start reports it and loads the backup; the close
+// saves the loaded tree and keeps the backup (the broken file is never rotated into it).
+TEST_F(FlashFiles, ABrokenApplicationFileLoadsTheBackupWhichStays) {
+  std::string log;
+  ASSERT_EQ(StartAndClose({}, log), 0) << log;
+  ASSERT_EQ(StartAndClose({}, log), 0) << log;
+  std::string backup;
+  {
+    TImage image(Image());
+    backup = image.File("Structure.BAK");
+    ASSERT_TRUE(TTree(backup).Loaded());
+  }
+  PlaceMarkedTree("Broken", 1 << 20);  // about nine sectors
+  {
+    TImage image(Image());
+    image.BreakChain("Structure.ZQ7", 3);
+    image.SaveTo(Image());
+  }
+  ASSERT_EQ(StartAndClose({}, log), 0) << log;
+  EXPECT_NE(log.find("application file: Structure.ZQ7 cannot be read (it is incomplete); its backup "
+                     "Structure.BAK was loaded instead"),
+            std::string::npos)
+      << log;
+  TImage image(Image());
+  TTree saved(image.File("Structure.ZQ7"));
+  EXPECT_TRUE(saved.Loaded());
+  EXPECT_FALSE(saved.Has("Broken"));
+  EXPECT_TRUE(image.File("Structure.BAK") == backup);
+}
+
+// A full disk: the save of the image at close fails, is reported, and the previous image file stays whole;
+// with room again the next close saves. The disk is a small tmpfs mounted in a mount namespace of this
+// test (root only); without that, a file-size limit on the program stands in for it.
+TEST_F(FlashFiles, AFullDiskKeepsThePreviousImageFile) {
+  fs::create_directories(data_);
+  bool tmpfs = unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+               mount("tmpfs", data_.c_str(), "tmpfs", 0, "size=140m") == 0;
+  mounted_ = tmpfs;
+  std::printf("full disk through %s\n", tmpfs ? "a 140 MiB tmpfs" : "RLIMIT_FSIZE");
+  std::string log;
+  ASSERT_EQ(StartAndClose({}, log), 0) << log;
+  const std::string placed = PlaceMarkedTree("BeforeFull", 0);
+  const std::string before = Slurp(Image());  // compared piece by piece below
+
+  // Fill the disk up to 1 MiB (or forbid files above 1 MiB), run, change nothing but the save at close.
+  fs::path filler = data_ / "filler";
+  struct rlimit saved_limit {};
+  getrlimit(RLIMIT_FSIZE, &saved_limit);
+  if (tmpfs) {
+    struct statvfs vs {};
+    ASSERT_EQ(statvfs(data_.c_str(), &vs), 0);
+    uint64_t free_bytes = uint64_t{vs.f_bavail} * vs.f_frsize;
+    ASSERT_GT(free_bytes, uint64_t{1} << 20);
+    Spill(filler, std::string(free_bytes - (uint64_t{1} << 20), 'f'));
+  } else {
+    struct rlimit limit = saved_limit;
+    limit.rlim_cur = 1 << 20;
+    signal(SIGXFSZ, SIG_IGN);  // inherited: the program's write fails instead of killing it
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+  }
+  int rc = StartAndClose({}, log);
+  if (!tmpfs) {
+    setrlimit(RLIMIT_FSIZE, &saved_limit);
+    signal(SIGXFSZ, SIG_DFL);
+  }
+  EXPECT_EQ(rc, 0) << log;
+  EXPECT_NE(log.find("flash disk: the image file param/orvo-Data-PC.Flash could not be saved"),
+            std::string::npos)
+      << log;
+  EXPECT_TRUE(FileHolds(Image(), before));
+  for (const auto& entry : fs::directory_iterator(data_ / "param"))
+    EXPECT_EQ(entry.path().filename().string().rfind(".orvo-tmp", 0), std::string::npos) << entry.path();
+
+  // Room again: the tree is loaded from the kept image and saved.
+  fs::remove(filler);
+  ASSERT_EQ(StartAndClose({}, log), 0) << log;
+  EXPECT_EQ(log.find("flash disk:"), std::string::npos) << log;
+  TImage image(Image());
+  TTree saved(image.File("Structure.ZQ7"));
+  EXPECT_TRUE(saved.Loaded() && saved.Has("BeforeFull"));
+  EXPECT_TRUE(image.File("Structure.BAK") == placed);
 }

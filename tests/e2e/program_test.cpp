@@ -159,6 +159,7 @@ TEST_F(ProgramTest, StartsAndClosesOnSigtermAfterTheQuitAndSaveQuestions) {
     ASSERT_TRUE(p.WaitFor("\nready\n")) << p.Output();
     EXPECT_EQ(p.Output().rfind("orvo-Data-PC v9.8.1 05/11/2018\n", 0), 0u) << p.Output();
     EXPECT_NE(p.Output().find("display: headless"), std::string::npos);
+    EXPECT_NE(p.Output().find("\nidentity: ZID:#####-#####\n"), std::string::npos) << p.Output();
     p.Signal(SIGTERM);
     EXPECT_EQ(p.Wait(), 0) << p.Output();
     const std::string& out = p.Output();

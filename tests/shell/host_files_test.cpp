@@ -138,6 +138,42 @@ TEST_F(HostFilesTest, WholeWritesReplaceAndLeaveNoTemporaryFile) {
   EXPECT_TRUE(fs::is_directory(data / "param"));
 }
 
+// A file written a piece at a time: the target keeps its content until Commit; Abort leaves it alone.
+// Temporary files that a killed program left are removed when the folder is opened again.
+TEST_F(HostFilesTest, PieceWritesReplaceOnCommitAndLeftoversGoAtOpen) {
+  ASSERT_TRUE(files.WriteFile("param/img.bin", "old"));
+  THostFileWriter writer;
+  ASSERT_TRUE(writer.Begin(files, "param/img.bin"));
+  ASSERT_TRUE(writer.Write("ne", 2));
+  ASSERT_TRUE(writer.Write("w!", 2));
+  EXPECT_EQ(Slurp(data / "param/img.bin"), "old");
+  ASSERT_TRUE(writer.Sync());
+  EXPECT_EQ(Slurp(data / "param/img.bin"), "old");
+  ASSERT_TRUE(writer.Commit(false));
+  EXPECT_EQ(Slurp(data / "param/img.bin"), "new!");
+  ASSERT_TRUE(writer.Begin(files, "param/img.bin"));
+  ASSERT_TRUE(writer.Write("gone", 4));
+  writer.Abort();
+  EXPECT_EQ(Slurp(data / "param/img.bin"), "new!");
+  EXPECT_FALSE(writer.Begin(files, "../outside.txt"));
+  EXPECT_FALSE(writer.Begin(files, "param"));  // a folder is not replaced
+
+  // What a killed program leaves: temporary files in the folder and in "param"; other names stay.
+  Spit(data / ".orvo-tmp-123-1", "x");
+  Spit(data / "param" / ".orvo-tmp-orvo-Data-PC.Flash", "x");
+  Spit(data / "param" / "orvo-tmp-not-ours", "x");
+  fs::create_directories(data / "param" / ".orvo-tmp-folder");
+  files.Close();
+  std::string error;
+  ASSERT_TRUE(files.Open(data.string(), error)) << error;
+  std::vector<std::string> names;
+  for (auto& e : fs::recursive_directory_iterator(data))
+    names.push_back(e.path().lexically_relative(data).string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"param", "param/.orvo-tmp-folder", "param/img.bin",
+                                             "param/orvo-tmp-not-ours"}));
+}
+
 TEST_F(HostFilesTest, FileOperations) {
   std::string content = "junk";
   EXPECT_FALSE(files.ReadFile("none.txt", content));
