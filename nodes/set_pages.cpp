@@ -9,6 +9,8 @@
 #include "kernel/conversions.h"
 #include "kernel/fields.h"
 #include "kernel/texts.h"
+#include "nodes/attribute_folders.h"
+#include "nodes/attribute_pages.h"
 #include "nodes/attributes.h"
 #include "nodes/class_factory.h"
 #include "nodes/node_sets.h"
@@ -42,9 +44,6 @@ enum : int32_t {
   kTextRootResource = 915618,
   kTextResourceType = 915619,
   kTextEnabled = 915620,
-  kTextGroups = 915621,
-  kTextClasses = 915622,
-  kTextEquipment = 915623,
   kTextRunningAction = 915624,
   kTextId = 915625,
   kTextKind = 915626,
@@ -210,9 +209,10 @@ void TNodSet::WritePage() {
       p->WriteChildTextInputRowById(kTextLegend, kSetFilterLibelle, 50);
       if (resources) {
         WriteEnabledFilterRow(kTextEnabled, ChildById(kSetFilterRessEnabled));
-        p->WriteChildRowById(kTextGroups, kSetFilterGroup);
-        p->WriteChildRowById(kTextClasses, kSetFilterClass);
-        p->WriteChildRowById(kTextEquipment, kSetFilterEquipment);
+        WriteAttribSetRow(GroupFolder(), filterGroup_, can_write, this, 0, kTextGroups);
+        WriteAttribSetRow(ClassFolder(), filterClassSet_, can_write, this, 0, kTextClasses);
+        if (EquipmentFolder() != nullptr && EquipmentFolder()->GetCount() > 0)
+          WriteAttribSetRow(EquipmentFolder(), filterEquipment_, can_write, this, 0, kTextEquipment);
       }
       p->WriteHrRow();
       p->WriteLabelImageSubmitRow(GetText(kTextAdd), kPicAdd, kTextAdd, 2);

@@ -417,6 +417,23 @@ class THTMLBuffer : public TBuffer {
   void WritePictureLink(std::string_view href, std::string_view title, int32_t picture,
                         std::string_view target);
 
+  // ---- file upload form and the uploaded file (web/upload.cpp)
+  // A multipart form posting a file input "UpLoad" to the node's page, with one or two upload buttons
+  // (caption 0: "Record"). whole_page: begins the page and ends the form; otherwise the caller ends it.
+  void WriteUploadForm(int32_t label_id, TNod* node, int32_t code, int code1, int code2, int32_t caption1_id,
+                       int32_t caption2_id, bool whole_page, int16_t max_width, std::string_view style);
+  // The file posted in a multipart body, with its name (without any folder part, cut to name_max); nullptr
+  // when the body holds no file. The read position is 0 afterwards. The caller owns the buffer.
+  std::unique_ptr<TBuffer> ExtractUploadedFile(std::string& name, size_t name_max);
+
+  // ---- list rows and the delete confirmation (web/item_cells.cpp)
+  // A picture link to a node's page that cannot be dragged away, carrying a value for the drop scripts.
+  void WriteActionLink(std::string_view id_name, int32_t picture, int32_t title_id, const TNod* node,
+                       int32_t code, std::string_view parameters, std::string_view target,
+                       std::string_view value);
+  // The page asking whether to delete the node (answered for "KillConf"); posting it deletes the node.
+  void WriteDeleteConfirmPage(TNod* node);
+
   // ---- variables of the bound web session (web/session_vars.cpp). Without a bound session every reader
   // gives its default and every writer does nothing and answers false.
   bool HasSessionVar(std::string_view name) const;

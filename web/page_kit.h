@@ -122,3 +122,19 @@ void EmitLinkPickField(TNod* node, bool link_column);
 // it, or without a bound session, the page buffer's session readers give their defaults.
 using TSessionVariables = std::map<std::string, std::string, std::less<>>;
 extern TSessionVariables* (*SessionVariablesHook)(const THTMLBuffer& page);
+
+// ---- list rows (the leading cells of a row showing a child node)
+// "ITEM=" + MakeControlName(code, field) + "&", then "SCD=<value>&" when the request has "SCD".
+std::string BuildItemParams(int32_t code, int32_t field);
+// Move arrows to the owner's page with the up and down codes (shift-click moves 10 places, ctrl-click 5:
+// the page reads "UpDown"); sets the query parameter ITEM to the node's name.
+void EmitMoveArrowsCell(TNod* node, TNod* owner, int32_t up_code, int32_t down_code);
+// Move arrows (when an owner and a code are given), the node's action link, an edit link for users of level
+// 3 and up (edit code > 0; 0 an empty cell; below 0 none) and the caption indented by the node's depth.
+void EmitItemRowCells(int32_t code, int32_t field, TNod* node, std::string_view caption, TNod* owner,
+                      int32_t up_code, int32_t down_code, int32_t edit_code, int32_t link_code,
+                      std::string_view target, bool link_to_owner);
+// A grey cell linking to the owner's page with "ITEM=<node URL path>&".
+void EmitItemLinkCell(TNod* node, TNod* owner, int32_t code, int32_t picture, int32_t title_id);
+// The session part removed from a page URL ("/WSID0000000012/a/b" -> "/a/b").
+std::string StripSessionFromUrl(std::string_view url);

@@ -2,13 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "kernel/zod.h"
+#include "nodes/paths.h"
 #include "nodes/persistence.h"
+#include "nodes/process_root.h"
 #include "nodes/values.h"
+#include "nodes/variables.h"
 #include "tests/nodes/test_tree.h"
+#include "web/emit.h"
+#include "web/web_client.h"
 
 // A tree top that names its child 19 as the system node does.
 class TPrefTop : public TTestTop {
@@ -128,6 +134,90 @@ TEST_F(PreferencesTest, KernelWideValuesComeBackFromTheApplicationFile) {
   EXPECT_EQ(SystemPreferences(), nullptr);
   SetAsLong(Child(kPrefGraph), 0);
   SetAsLong(Child(kPrefScSize), 0);
+}
+
+}  // namespace
+
+// ---- the page, served by the HTTP server
+
+namespace {
+
+int g_assignCalls = 0;
+bool AssignTraceNumbers(std::string& report) {
+  ++g_assignCalls;
+  report += "R1 -> 12\r\nR2 -> 13 <ok>\r\n";
+  return true;
+}
+
+class PreferencesPageTest : public PreferencesTest {
+ protected:
+  void SetUp() override {
+    PreferencesTest::SetUp();
+    SetTestUptime(100);
+    top->SetReadLevel(0);
+    top->SetWriteLevel(3);
+    process = CreateProcessRoot(*top);
+    ASSERT_NE(process, nullptr);
+    g_assignCalls = 0;
+    saved_assign_ = NumberTracesFromLabelsHook;
+    NumberTracesFromLabelsHook = &AssignTraceNumbers;
+  }
+  void TearDown() override {
+    client_.reset();
+    NumberTracesFromLabelsHook = saved_assign_;
+    PreferencesTest::TearDown();
+  }
+  webtest::TWebClient& Client() {
+    if (!client_) client_ = std::make_unique<webtest::TWebClient>(top);
+    return *client_;
+  }
+  std::string Url() { return GetUrlPath(pref); }
+
+  TNodProcess* process = nullptr;
+  bool (*saved_assign_)(std::string&) = nullptr;
+  std::unique_ptr<webtest::TWebClient> client_;
+};
+
+TEST_F(PreferencesPageTest, PageOffersTheSettingsAndAppliesThemAtTheWriteLevel) {
+  webtest::TAnswer a = Client().Get(Url(), 3);
+  ASSERT_EQ(a.Status(), "HTTP/1.1 200 Ok");
+  EXPECT_NE(a.body.find("<select name=\"" + Child(kPrefGraph).GetPath() + "\""), std::string::npos);
+  EXPECT_NE(a.body.find(">HTML&nbsp;5<"), std::string::npos);
+  EXPECT_NE(a.body.find("<select name=\"" + Child(kPrefScSize).GetPath() + "\""), std::string::npos);
+  EXPECT_NE(a.body.find("name=\"" + process->ChildById(kProcessZelNet)->GetPath() + "\""), std::string::npos);
+  EXPECT_NE(a.body.find("name=\"" + MakeControlName(0, 1) + "\""), std::string::npos);
+  EXPECT_EQ(a.body.find("Ip.name='BP_25'"), std::string::npos);  // only while ZelNet is set
+
+  // The graph select and the full-screen box, posted by a reader and by an editor.
+  // The GUI node of the web frameset holds a text; a text variable stands in for it here.
+  ASSERT_NE(process->ChildById(38), nullptr);
+  process->DeleteChild(process->ChildById(38));
+  TNod* gui = TNod::Create(ClassTNodVarString, "GUI", process);
+  gui->SetId(38);
+  gui->RunStage(kNodStageStart);
+  const std::string body = Child(kPrefGraph).GetPath() + "=9&" + MakeControlName(0, 1) + "=1";
+  Client().Post(Url(), body, 1);
+  EXPECT_EQ(GraphKind(), 0);
+  EXPECT_EQ(GetAsText(*gui), "");
+  Client().Post(Url(), body, 3);
+  EXPECT_EQ(GraphKind(), kGraphNone);
+  EXPECT_EQ(GetAsText(*gui), "SYN");
+  Client().Post(Url(), MakeControlName(0, 1) + "=0", 3);
+  EXPECT_EQ(GetAsText(*gui), "");
+  SetAsLong(Child(kPrefGraph), 0);
+}
+
+TEST_F(PreferencesPageTest, TraceNumberReportIsShownInThePage) {
+  Client().Post(Url(), "BP_25.x=1&BP_25.y=1", 3);
+  EXPECT_EQ(g_assignCalls, 0);  // ZelNet is off
+  SetChildBoolean(*process, kProcessZelNet, true);
+  webtest::TAnswer page = Client().Get(Url(), 3);
+  EXPECT_NE(page.body.find("Ip.name='BP_25'"), std::string::npos);
+  Client().Post(Url(), "BP_25.x=1&BP_25.y=1", 2);
+  EXPECT_EQ(g_assignCalls, 0);  // below level 3
+  webtest::TAnswer a = Client().Post(Url(), "BP_25.x=1&BP_25.y=1", 3);
+  EXPECT_EQ(g_assignCalls, 1);
+  EXPECT_NE(a.body.find("R2 -&gt; 13 &lt;ok&gt;"), std::string::npos) << a.body.substr(a.body.find("<FORM"));
 }
 
 }  // namespace

@@ -123,6 +123,26 @@ TEST_F(SetPagesTest, SearchButtonsAndExport) {
   EXPECT_NE(csv.head.find(GetText(915430) + ".csv"), std::string::npos) << csv.head;
 }
 
+TEST_F(SetPagesTest, SearchTabsOfferTheirFilters) {
+  webtest::TAnswer objects = Client().Get(SetUrl(2), 3);
+  ASSERT_EQ(objects.Status(), "HTTP/1.1 200 Ok");
+  EXPECT_NE(objects.body.find("name=\"" + set_->ChildById(kSetFilterLibelle)->GetPath() + "\""),
+            std::string::npos);
+  EXPECT_EQ(objects.body.find(set_->ChildById(kSetFilterRessEnabled)->GetPath()), std::string::npos);
+  SetAsLong(*set_->ChildById(kSetFilterRessEnabled), 0);
+  webtest::TAnswer resources = Client().Get(SetUrl(3), 3);
+  ASSERT_EQ(resources.Status(), "HTTP/1.1 200 Ok");
+  const std::string select = "<select name=\"" + set_->ChildById(kSetFilterRessEnabled)->GetPath() + "\"";
+  ASSERT_NE(resources.body.find(select), std::string::npos);
+  EXPECT_NE(resources.body.find("<option value=\"0\" selected>", resources.body.find(select)),
+            std::string::npos);
+  EXPECT_NE(resources.body.find("name=\"BP_2\""), std::string::npos);
+  // A reader asking for a search tab gets the members.
+  webtest::TAnswer reader = Client().Get(SetUrl(3), 1);
+  EXPECT_EQ(reader.body.find(select), std::string::npos);
+  EXPECT_NE(reader.body.find(":Plant.Pump1"), std::string::npos);
+}
+
 TEST_F(SetPagesTest, FolderPageCreatesCopiesMovesAndFrees) {
   const std::string folder = GetUrlPath(folder_);
   Client().Post(folder, "BP_13.x=1&BP_13.y=1", 2);

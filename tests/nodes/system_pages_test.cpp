@@ -1,0 +1,291 @@
+// The system node's pages driven through the HTTP server: requests go in as bytes on a loopback circuit,
+// answers come back as a browser gets them. The session layer is stood in for by a hook that gives the
+// request the user level named in its session id.
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <memory>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "kernel/binding.h"
+#include "kernel/encodings.h"
+#include "kernel/identity.h"
+#include "kernel/texts.h"
+#include "kernel/zq7.h"
+#include "net/loopback.h"
+#include "nodes/class_factory.h"
+#include "nodes/persistence.h"
+#include "nodes/root.h"
+#include "nodes/system_node.h"
+#include "nodes/values.h"
+#include "shell/hard.h"
+#include "web/emit.h"
+#include "web/http_server.h"
+
+using namespace loopback;
+
+namespace {
+
+class TPageHard : public THard {
+ public:
+  bool WriteAppFile(TBuffer& buffer) override {
+    file.assign(buffer.Data(), buffer.Data() + buffer.Size());
+    ++writes;
+    return true;
+  }
+  void Restart() override { ++restarts; }
+  std::vector<uint8_t> file;
+  int writes = 0;
+  int restarts = 0;
+};
+
+class TRootCnx : public TTestCnx {
+ public:
+  explicit TRootCnx(TNod* site) : TTestCnx("HTTP", kProtocolHttp), site_(site) {}
+  TNod* GetLinkTarget() const override { return site_; }
+
+ private:
+  TNod* site_;
+};
+
+struct TAnswer {
+  std::string head;
+  std::string body;
+  std::string Status() const { return head.substr(0, head.find("\r\n")); }
+};
+
+TAnswer FirstAnswer(const std::string& wire) {
+  TAnswer a;
+  size_t end = wire.find("\r\n\r\n");
+  if (end == std::string::npos) {
+    a.head = wire;
+    return a;
+  }
+  a.head = wire.substr(0, end + 2);
+  std::smatch m;
+  size_t length = 0;
+  if (std::regex_search(a.head, m, std::regex("Content-Length: (\\d+)"))) length = std::stoul(m[1]);
+  a.body = wire.substr(end + 4, length);
+  return a;
+}
+
+// A text of the store as the page writes it.
+std::string Html(int32_t id) {
+  return EscapeText(GetText(id));
+}
+
+// The session id of a request is the user level it runs with.
+void BindLevel(THTMLBuffer& page, int32_t id) {
+  page.user_level = static_cast<uint8_t>(id > 4 ? 4 : id < 0 ? 0 : id);
+}
+
+std::string Session(int level) {
+  char prefix[32];
+  std::snprintf(prefix, sizeof prefix, "/WSID%010d", level);
+  return prefix;
+}
+
+class SystemPagesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetClockSource(&TestClock());
+    SetTestUptime(100);
+    DefaultIdentityRecord(CurrentIdentity());
+    CurrentIdentity().ProductKind = 19;
+    FreeSharedZQ7();
+    hard_ = static_cast<TPageHard*>(THard::Create<TPageHard>());
+    ResetSite();
+    WebSessionHooks = TWebSessionHooks();
+    WebSessionHooks.bind_session = &BindLevel;
+    root_ = CreateNodRoot();
+    root_->SetReadLevel(0);
+    root_->SetWriteLevel(3);
+    root_->DeclareNamedChild(2, NodClassById(80), 0xB7, "System");
+    root_->RunStage(kNodStageStart);
+    sys_ = dynamic_cast<TNodSystem*>(root_->ChildById(2));
+    ASSERT_NE(sys_, nullptr);
+  }
+  void TearDown() override {
+    while (net_.FirstCv() != nullptr) net_.CloseAll(17);
+    root_->Destroy();
+    hard_->Destroy();
+    FreeSharedZQ7();
+    WebSessionHooks = TWebSessionHooks();
+    ResetSite();
+    SetTimeZoneHours(0);
+    SetSummerTime(false);
+    SetClockSource(nullptr);
+  }
+  static void ResetSite() {
+    SiteSettings() = TSiteSettings();
+    SiteSettings().help_link = kDefaultHelpLink;
+    SiteSettings().root_path = kDefaultRootPath;
+  }
+
+  std::string Exchange(const std::string& request) {
+    TRootCnx& cnx = cnxs_.emplace_back(root_);
+    EXPECT_EQ(net_.OpenCv(&cnx, Record(kProtocolHttp)), 0);
+    TCv* cv = net_.FirstCv();
+    while (cv != nullptr && cv->Next() != nullptr) cv = static_cast<TCv*>(cv->Next());
+    auto* loop = static_cast<TCvLoop*>(cv);
+    loop->Deliver(request);
+    return loop->wire;
+  }
+  TAnswer Get(int level, const std::string& path) {
+    return FirstAnswer(Exchange("GET " + Session(level) + path + " HTTP/1.1\r\nHost: unit.local\r\n\r\n"));
+  }
+  TAnswer Post(int level, const std::string& path, const std::string& body,
+               const std::string& type = "application/x-www-form-urlencoded") {
+    return FirstAnswer(Exchange("POST " + Session(level) + path +
+                                " HTTP/1.1\r\nHost: unit.local\r\nContent-Type: " + type +
+                                "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body));
+  }
+  TAnswer Upload(int level, const std::vector<uint8_t>& file) {
+    const std::string boundary = "----orvoTestBoundary7MA4YWxk";
+    std::string body = "--" + boundary + "\r\nContent-Disposition: form-data; name=\"BP_10\"\r\n\r\n1\r\n--" +
+                       boundary +
+                       "\r\nContent-Disposition: form-data; name=\"File\"; filename=\"Plant.ZQ7\"\r\n"
+                       "Content-Type: application/octet-stream\r\n\r\n" +
+                       std::string(file.begin(), file.end()) + "\r\n--" + boundary + "--\r\n";
+    return Post(level, "/System-4", body, "multipart/form-data; boundary=" + boundary);
+  }
+  std::vector<uint8_t> Container() {
+    std::unique_ptr<TZQ7> c = CreateZQ7(nullptr);
+    EXPECT_TRUE(SaveToContainer(root_, c.get(), true));
+    return std::vector<uint8_t>(c->Data(), c->Data() + c->Size());
+  }
+
+  std::deque<TRootCnx> cnxs_;
+  TTestNet net_;
+  TPageHard* hard_ = nullptr;
+  TNodRoot* root_ = nullptr;
+  TNodSystem* sys_ = nullptr;
+};
+
+}  // namespace
+
+TEST_F(SystemPagesTest, PagesNeedLevelThreeAndShowTheSiteSettings) {
+  SetChildText(*sys_, kSysIdentity, "Plant North");
+  EXPECT_EQ(Get(2, "/System").body.find("Plant North"), std::string::npos);
+  TAnswer a = Get(3, "/System");
+  EXPECT_EQ(a.Status(), "HTTP/1.1 200 Ok");
+  EXPECT_NE(a.body.find("Plant&nbsp;North"), std::string::npos) << a.body;
+  EXPECT_NE(a.body.find("PreventChromeAutoToRemove"), std::string::npos);
+  EXPECT_NE(a.body.find(GetProductVersion().substr(0, 10)), std::string::npos) << "title carries the version";
+  // Page code 9 is the site page as code 3: the form posts back to code 3.
+  a = Get(3, "/System-9");
+  EXPECT_NE(a.body.find("/System-3"), std::string::npos);
+  // The other pages.
+  EXPECT_NE(Get(3, "/System-4").body.find(Html(914023)), std::string::npos) << "maintenance page";
+  EXPECT_NE(Get(3, "/System-1").body.find("DDHH"), std::string::npos) << "clock page";
+  EXPECT_NE(Get(3, "/System-10").body.find("multipart/form-data"), std::string::npos) << "import form";
+}
+
+TEST_F(SystemPagesTest, MailPasswordNeverReachesAPageAndABlankFieldKeepsIt) {
+  SetChildText(*sys_, kSysMailPSWD, "s3cretPw");
+  for (const char* path : {"/System", "/System-3", "/System-4", "/System.MailPSWD", "/System-8"}) {
+    for (int level : {0, 3, 4}) {
+      TAnswer a = Get(level, path);
+      EXPECT_EQ(a.body.find("s3cretPw"), std::string::npos) << path << " at level " << level;
+    }
+  }
+  // A posted page with the password field left blank changes the other fields only.
+  TAnswer a = Post(3, "/System", "%3ASystem.Identity=Hall%22A%22&*%3ASystem.MailPSWD=");
+  EXPECT_EQ(SiteSettings().identity, "HallA");
+  EXPECT_EQ(SiteSettings().mail_password, "s3cretPw");
+  Post(3, "/System", "*%3ASystem.MailPSWD=n3wPw");
+  EXPECT_EQ(SiteSettings().mail_password, "n3wPw");
+  // Below the write level nothing changes.
+  Post(2, "/System", "%3ASystem.Identity=Other&*%3ASystem.MailPSWD=x");
+  EXPECT_EQ(SiteSettings().identity, "HallA");
+  EXPECT_EQ(SiteSettings().mail_password, "n3wPw");
+}
+
+TEST_F(SystemPagesTest, ButtonsActOnlyForUsersAllowedToChange) {
+  struct Case {
+    std::string body;
+    int level;
+    int writes, restarts;
+    bool wink;
+  };
+  const Case cases[] = {
+      {"BP_25=1", 2, 0, 0, false}, {"BP_26=1", 2, 0, 0, false}, {"BP_32=1", 2, 0, 0, false},
+      {"BP_25=1", 3, 1, 0, false}, {"BP_26=1", 3, 1, 1, false}, {"BP_32=1", 3, 1, 1, true},
+      {"BP_32=1", 3, 1, 1, false},
+  };
+  for (const Case& c : cases) {
+    Post(c.level, "/System-4", c.body);
+    EXPECT_EQ(hard_->writes, c.writes) << c.body << " level " << c.level;
+    EXPECT_EQ(hard_->restarts, c.restarts) << c.body << " level " << c.level;
+    EXPECT_EQ(GetChildBoolean(*sys_, kSysWink), c.wink) << c.body << " level " << c.level;
+  }
+  // No save while the application file is busy or waiting.
+  for (uint8_t status : {uint8_t{5}, uint8_t{2}}) {
+    hard_->set_file_status(status);
+    Post(3, "/System-4", "BP_25=1");
+    EXPECT_EQ(hard_->writes, 1) << int(status);
+  }
+  // A user who may read the node but is below its write level changes nothing either.
+  hard_->set_file_status(0);
+  root_->SetWriteLevel(4);
+  Post(3, "/System-4", "BP_25=1&BP_26=1&BP_32=1");
+  EXPECT_EQ(hard_->writes, 1);
+  EXPECT_EQ(hard_->restarts, 1);
+  EXPECT_FALSE(GetChildBoolean(*sys_, kSysWink));
+  Post(4, "/System-4", "BP_25=1");
+  EXPECT_EQ(hard_->writes, 2);
+
+  hard_->set_file_status(5);
+  TAnswer busy = Get(3, "/System-4");
+  EXPECT_NE(busy.body.find("Refresh"), std::string::npos) << "a busy save refreshes the page";
+  EXPECT_NE(busy.body.find(Html(914022)), std::string::npos);
+}
+
+TEST_F(SystemPagesTest, ImportRefusesWhatIsNotACompatibleContainer) {
+  const std::vector<uint8_t> good = Container();
+  std::vector<uint8_t> text = {'n', 'o', 't', ' ', 'a', ' ', 'f', 'i', 'l', 'e'};
+  TAnswer a = Upload(3, text);
+  EXPECT_EQ(hard_->writes, 0);
+  EXPECT_NE(a.body.find(Html(914040)), std::string::npos) << "Incompatible file";
+
+  a = Upload(2, good);
+  EXPECT_EQ(hard_->writes, 0) << "below level 3 nothing is imported";
+
+  a = Upload(3, good);
+  EXPECT_EQ(hard_->writes, 1);
+  EXPECT_EQ(hard_->file, good);
+  EXPECT_NE(a.body.find(Html(914038)), std::string::npos) << "Need a Restart to Consider";
+  EXPECT_EQ(a.body.find(Html(914040)), std::string::npos);
+}
+
+TEST_F(SystemPagesTest, ExportDownloadsTheTreeNamedAfterTheSiteWithoutThePassword) {
+  SetChildText(*sys_, kSysIdentity, "Plant North");
+  SetChildText(*sys_, kSysMailPSWD, "s3cretPw");
+  for (const std::string& request : {std::string("GET"), std::string("POST")}) {
+    TAnswer a = request == "GET" ? Get(3, "/System-8") : Post(3, "/System-4", "BP_29=1");
+    EXPECT_NE(a.head.find("filename=\"Plant North.ZQ7\""), std::string::npos) << request << a.head;
+    ASSERT_GT(a.body.size(), 2u);
+    EXPECT_EQ(a.body.substr(0, 2), "Q7");
+    TBuffer bytes;
+    bytes.Append(a.body.data(), static_cast<uint32_t>(a.body.size()));
+    std::unique_ptr<TZQ7> c = CreateZQ7(&bytes);
+    ASSERT_TRUE(c->Open()) << request;
+    const std::string plain(reinterpret_cast<const char*>(c->Data()), c->Size());
+    EXPECT_NE(plain.find("Plant North"), std::string::npos);
+    EXPECT_EQ(plain.find("s3cretPw"), std::string::npos);
+  }
+}
+
+TEST_F(SystemPagesTest, ClockPageSetsTheClockAndTheSitePageDropsRefr) {
+  TAnswer a = Get(3, "/System?Refr=1&X=2");
+  EXPECT_EQ(a.body.find("Refr"), std::string::npos) << a.body;
+  EXPECT_NE(a.body.find("X=2"), std::string::npos) << "the rest of the query is kept";
+  // The clock page posts the Clock node's path with "date time" in date format 2.
+  UpdateClock();
+  TestClock().StepRealtimeMs(120000);  // the machine clock moved on; the kernel has not read it yet
+  const int32_t before = NowUtc();
+  Post(3, "/System-1", "%3ASystem.Clock=01%2F01%2F2030+12%3A00%3A00&DD=01%2F01%2F2030&HH=12%3A00%3A00");
+  EXPECT_EQ(NowUtc(), before + 120) << "the kernel read its clock again on the request";
+}
