@@ -132,6 +132,13 @@ uint8_t FileStatus() {
   return hard != nullptr ? hard->GetFileStatus() : 0;
 }
 
+// Date of the application file; 0 when there is none.
+int32_t AppFileDate() {
+  THard* hard = Hard();
+  TNodHard* node = GlobalHardNode();
+  return hard != nullptr && node != nullptr ? hard->FileDate(node->AppFileName()) : 0;
+}
+
 int32_t SidePicture() {
   TNodHard* hard = GlobalHardNode();
   const uint32_t picture = hard != nullptr ? hard->GetSidePicture() : 0;
@@ -276,6 +283,14 @@ void TNodSystem::WriteSitePage(THTMLBuffer& p, int32_t code) {
     p.WriteLabelCheckBoxRow(T(kTextWinterSummer), edit, clock->ChildById(kClockWinSum));
     std::string zones;
     ZoneChoiceList(zones);
+    // The list offers -13..+12; a stored zone of +13 or +14 is added so that it shows selected and a
+    // posted page keeps it instead of taking the first entry.
+    const int zone = GetTimeZoneHours();
+    if (zone > 12) {
+      const size_t first_end = zones.find('|');
+      const char letter = first_end != std::string::npos && first_end > 0 ? zones[first_end - 1] : 'H';
+      zones += "|#" + std::to_string(zone) + "=+" + std::to_string(zone) + letter;
+    }
     p.WriteLabelChoiceRow(T(kTextTimeZone), zones, 0, clock->ChildById(kClockGMT));
   }
   {
@@ -342,12 +357,10 @@ void TNodSystem::WriteMaintenancePage(THTMLBuffer& p) {
     return;
   }
   p.BeginTitledSection(kTextSystem, 0);
-  TNodRoot* root = TreeRoot();
   p.BeginLabelRow(T(kTextSaveConfiguration));
   if (edit) p.WriteSubmitButton(kSysButtonSave, T(kTextSave));
-  if (root != nullptr && root->LoadedFileDate != 0)
-    p.WriteSpanText(FormatSecs(static_cast<int32_t>(root->LoadedFileDate), 2) + " (" + FileStatusText() + ")",
-                    false, true);
+  if (const int32_t date = AppFileDate(); date != 0)
+    p.WriteSpanText(FormatSecs(UtcToLocal(date), 2) + " (" + FileStatusText() + ")", false, true);
   p.EndLabelRow();
 
   p.BeginLabelRow(T(kTextRestartSystem));

@@ -7,10 +7,12 @@
 #include <cstring>
 #include <utility>
 
+#include "kernel/binding.h"
 #include "kernel/clock.h"
 #include "kernel/fields.h"
 #include "kernel/hooks.h"
 #include "kernel/identity.h"
+#include "kernel/version.h"
 #include "shell/flash_jobs.h"
 #include "shell/hard.h"
 #include "shell/host_files.h"
@@ -20,6 +22,7 @@ const char* const kFlashImageFileName = "param/orvo-Data-PC.Flash";
 
 namespace {
 
+constexpr int kFileKindAppPackage = 6;  // "Q7APP"
 constexpr uint32_t kTextFlashDisk = 900900;
 constexpr uint32_t kTextFile = 900901;
 constexpr uint32_t kSystemImageLengthOffset = 72;
@@ -879,6 +882,20 @@ void SaveIdentityRecord(TNodFlashDisk* disk, const uint8_t* record) {
   if (disk == nullptr || record == nullptr) return;
   new TFlashAgentQ7HH(disk, record);
   IdentityRecordFromBytes(std::span<const uint8_t>(record, kIdentityRecordSize), CurrentIdentity());
+}
+
+bool StoreAppPackage(TNodFlashDisk* disk, TBuffer& package, const std::string& file_name) {
+  if (disk == nullptr || !SameText(THard::ExtractFileExt(file_name), FileKindExt(kFileKindAppPackage)) ||
+      !AppPackageValid(&package))
+    return false;
+  TNodFlashFile* file = disk->FindFile(file_name, true);
+  if (file == nullptr || !file->Write(package)) return false;
+  // The package becomes the start application of the next start.
+  if (THard* hard = Hard()) {
+    hard->ConfigWriteStr("SYSTEM", "APP_START", file->GetFileName());
+    hard->ConfigSave();
+  }
+  return true;
 }
 
 // ---------------------------------------------------------------------------------------------------------

@@ -370,5 +370,10 @@ ORVO_NOD_CLASS(TNodFlashFile);
 TNodFlashDisk* CreateFlashDisk(TNod* parent, int32_t id, const std::string& name, uint16_t sector_count,
                                uint32_t sector_size, THostFiles* files);
 
+// Stores an application package (a ".Q7APP" file that passes the package check) on the disk and makes it
+// the start application of the next start (settings key SYSTEM.APP_START, saved); false when refused or
+// when the write could not be queued. The content moves out of `package` once the write is queued.
+bool StoreAppPackage(TNodFlashDisk* disk, TBuffer& package, const std::string& file_name);
+
 // Queues the hardware header job with the 52-byte record and makes it the kernel's current record.
 void SaveIdentityRecord(TNodFlashDisk* disk, const uint8_t* record);

@@ -1,5 +1,12 @@
 #include "shell/hard_nodes.h"
 
+#include <arpa/inet.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
+#include <sstream>
+
 #include "kernel/identity.h"
 #include "kernel/net_text.h"
 #include "net/ip_network.h"
@@ -256,4 +263,29 @@ bool TNodHardSystem::SetValue(const TZODValue&) {
 
 std::string TNodHardSystem::GetLabel() const {
   return GetPath();
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Host network parameters
+
+uint32_t ReadDnsServers(TDnsServers& record, const char* resolver_file) {
+  char host[256] = {};
+  if (::gethostname(host, sizeof host - 1) != 0) return static_cast<uint32_t>(errno);
+  std::ifstream in(resolver_file);
+  if (!in) return static_cast<uint32_t>(errno != 0 ? errno : ENOENT);
+  TDnsServers read;
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream words(line);
+    std::string keyword, address;
+    if (!(words >> keyword >> address) || keyword != "nameserver") continue;
+    struct in_addr a;
+    if (address.size() > 15 || ::inet_pton(AF_INET, address.c_str(), &a) != 1) continue;  // IPv4 only
+    read.Servers.push_back(address);
+  }
+  read.Count = static_cast<uint32_t>(read.Servers.size());
+  read.HostName = host;
+  if (read.HostName.size() > 131) read.HostName.resize(131);
+  record = std::move(read);
+  return 0;
 }

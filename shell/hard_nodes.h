@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "nodes/named.h"
 #include "nodes/properties.h"
@@ -99,6 +100,17 @@ uint8_t HardKind();
 // Master switch of communication tracing; set every time a hardware node is created.
 bool NetMonitorOn();
 void SetNetMonitor(bool on);
+
+// The host's network parameters that the DNS client asks for: its DNS servers (IPv4 addresses as dotted
+// texts, in the order the host lists them) and its host name (at most 131 characters).
+struct TDnsServers {
+  uint32_t Count = 0;
+  std::vector<std::string> Servers;
+  std::string HostName;
+};
+// Reads them from the host (gethostname and the "nameserver" lines of the resolver file); 0 on success, else
+// the host's error code, with the record left untouched.
+uint32_t ReadDnsServers(TDnsServers& record, const char* resolver_file = "/etc/resolv.conf");
 
 // Where the PC hardware node keeps its flash image: the application folder of the hardware object (nil:
 // memory only). Tests point it at their own folder.

@@ -177,6 +177,10 @@ TEST_F(SystemPagesTest, PagesNeedLevelThreeAndShowTheSiteSettings) {
   // Page code 9 is the site page as code 3: the form posts back to code 3.
   a = Get(3, "/System-9");
   EXPECT_NE(a.body.find("/System-3"), std::string::npos);
+  // A zone beyond the list's +12 still shows selected, so that posting the page keeps it.
+  SetChildSmall(*sys_->ChildById(kSysClock), kClockGMT, 14);
+  a = Get(3, "/System");
+  EXPECT_NE(a.body.find("<option value=\"14\" selected>"), std::string::npos);
   // The other pages.
   EXPECT_NE(Get(3, "/System-4").body.find(Html(914023)), std::string::npos) << "maintenance page";
   EXPECT_NE(Get(3, "/System-1").body.find("DDHH"), std::string::npos) << "clock page";

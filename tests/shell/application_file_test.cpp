@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <random>
 
+#include "kernel/binding.h"
 #include "kernel/buffer.h"
 #include "kernel/clock.h"
 #include "kernel/identity.h"
@@ -217,6 +218,44 @@ TEST_F(AppFileTest, SettingsLiveInConfigIniAndSurviveARestart) {
   EXPECT_EQ(entry, "IP_DHCP=True");
   EXPECT_FALSE(Dm().ConfigNextKey("SYSTEM", entry, 255));
   EXPECT_TRUE(Dm().ConfigDeleteKey("SYSTEM", "NOPE"));
+}
+
+// An application package is stored only with its extension and a valid check word, and becomes the start
+// application of the next start.
+TEST_F(AppFileTest, AnApplicationPackageIsCheckedStoredAndMadeTheStartApplication) {
+  Build();
+  auto package = [](uint32_t size, bool good) {
+    std::string bytes(size, '\0');
+    for (uint32_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 7);
+    auto put = [&](uint32_t at, uint32_t v) {
+      for (int k = 0; k < 4; ++k) bytes[at + k] = static_cast<char>(v >> (8 * k));
+    };
+    put(72, size);
+    uint32_t sum = AppPackageChecksum(reinterpret_cast<const uint8_t*>(bytes.data()), size);
+    put(80, good ? sum : sum + 1);
+    return bytes;
+  };
+  struct Case {
+    const char* what;
+    std::string bytes;
+    const char* name;
+    bool stored;
+  } cases[] = {
+      {"wrong check word", package(400, false), "Prog.Q7APP", false},
+      {"too short", package(344, true), "Prog.Q7APP", false},
+      {"other extension", package(400, true), "Prog.BIN", false},
+      {"valid", package(400, true), "Prog.q7app", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TBuffer b;
+    b.AppendStr(c.bytes);
+    EXPECT_EQ(StoreAppPackage(Disk(), b, c.name), c.stored);
+    Settle();
+    EXPECT_EQ(ReadFlash(c.name), c.stored ? c.bytes : "<none>");
+    EXPECT_EQ(ReadFlash("Config.ini").find("SYSTEM.APP_START="), c.stored ? 0u : std::string::npos);
+  }
+  EXPECT_EQ(Dm().ConfigReadStr("SYSTEM", "APP_START", ""), "Prog.q7app");
 }
 
 TEST_F(AppFileTest, CommandLineSettingsAreReadBeforeTheTreeAndSavedWhenTheDiskRuns) {

@@ -1,6 +1,11 @@
 #include "shell/hard_nodes.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
 
 #include <vector>
 
@@ -123,4 +128,27 @@ TEST_F(HardNodeTest, TheSystemNodesHardChildShowsThePlatformAndRefusesWrites) {
   EXPECT_EQ(ValueAsStr(v), "PC Windows");
   ValueFromStr(v, "Other");
   EXPECT_FALSE(hard->SetValue(v));
+}
+
+// The host's DNS servers and host name; a resolver file that cannot be read is an error that leaves the
+// record as it was.
+TEST(ReadDnsServersTest, ServersFromTheResolverFileAndTheHostName) {
+  const std::string path = "/tmp/orvo-resolv-" + std::to_string(::getpid());
+  {
+    std::ofstream out(path);
+    out << "# comment\nsearch example.org\nnameserver 192.0.2.53\nnameserver 2001:db8::1\n"
+           "nameserver   198.51.100.7  # second\nnameserver bogus\n";
+  }
+  TDnsServers record;
+  ASSERT_EQ(ReadDnsServers(record, path.c_str()), 0u);
+  EXPECT_EQ(record.Count, 2u);
+  EXPECT_EQ(record.Servers, (std::vector<std::string>{"192.0.2.53", "198.51.100.7"}));
+  char host[256] = {};
+  ::gethostname(host, sizeof host - 1);
+  EXPECT_EQ(record.HostName, std::string(host).substr(0, 131));
+  std::remove(path.c_str());
+  TDnsServers kept = record;
+  EXPECT_NE(ReadDnsServers(record, path.c_str()), 0u);
+  EXPECT_EQ(record.Servers, kept.Servers);
+  EXPECT_EQ(record.Count, kept.Count);
 }
