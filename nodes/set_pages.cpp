@@ -4,6 +4,7 @@
 // sets created, moved, copied or freed) is checked against the user's write level on the set or folder it
 // touches, whatever the page offered; the export is given only to users of level 4 and up.
 #include <algorithm>
+#include <memory>
 #include <string>
 
 #include "kernel/conversions.h"
@@ -57,6 +58,7 @@ enum : int32_t {
 constexpr int32_t kPicSet = 4201;
 constexpr int32_t kPicRunning = 24126;
 constexpr int kRowsSet = 20;
+constexpr int kPostImport = 26;
 constexpr int kRowsFolder = 30;
 constexpr uint32_t kClassRess = 62;
 
@@ -104,8 +106,28 @@ void TNodSet::WritePage() {
   p->RemoveParam("KILL");
   p->RemoveParam("NOD");
 
+  // The import form (a sub-window) and the uploaded file.
+  if (code == 8) {
+    p->Clear(true);
+    p->WriteUploadForm(kTextFile, this, 9, kPostImport, 0, kTextImport, 0, true, 0, "");
+    return;
+  }
+  if (code == 9) {
+    std::string name;
+    std::unique_ptr<TBuffer> file = p->ExtractUploadedFile(name, 255);
+    if (file != nullptr && can_write && UserLevelAtLeast(4)) {
+      size_t dot = name.rfind('.');
+      bool csv = dot != std::string::npos && UpperCase(name.substr(dot + 1)) == "CSV";
+      ImportCsv(file->View(), csv, static_cast<int8_t>(p->user_level));
+    }
+    p->Clear(true);
+    p->BeginPage("", 0, false, 3);
+    p->AddLoadScript("ZEL.H.reload(parent);");
+    return;
+  }
+
   // Clear and member moves.
-  if (code == 5 || code == 6 || code == 7 || code == 9) {
+  if (code == 5 || code == 6 || code == 7) {
     if (can_write && code == 5) Clear();
     if (can_write && (code == 6 || code == 7)) {
       if (TNod* item = p->GetItemNode(ClassTNod)) MoveMember(item, code == 6 ? -1 : 1);
@@ -175,7 +197,10 @@ void TNodSet::WritePage() {
   if (code == 0) {
     p->AddHeaderButton(kPicChoices, GetText(kTextVariableExplorer),
                        BuildOpenSubWindowScript(NodePageUrl(Root(), 0), "WExplore", 750, 500, false, false));
-    if (UserLevelAtLeast(4)) p->AddHeaderSubmitButton(kPicPrint, GetText(kTextExport), 25);
+    if (UserLevelAtLeast(4)) {
+      p->AddHeaderSubmitButton(kPicPrint, GetText(kTextExport), 25);
+      p->AddHeaderPopupButton(kPicAdd, kTextImport, "", "WImport", 750, 150, false, this, 8);
+    }
   }
   if (can_write)
     p->AddHeaderConfirmButton(kPicDelete, GetText(kTextDelete), GetText(kTextEmptySet) + " ?", "", 5, this);

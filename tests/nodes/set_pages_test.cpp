@@ -1,6 +1,7 @@
 // The set pages served by the HTTP server: what each user level sees and what a request may change.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -10,6 +11,7 @@
 #include "nodes/paths.h"
 #include "nodes/values.h"
 #include "nodes/variables.h"
+#include "tests/nodes/test_tree.h"
 #include "web/emit.h"
 #include "web/web_client.h"
 
@@ -19,7 +21,7 @@ class SetPagesTest : public ::testing::Test {
  protected:
   void SetUp() override {
     SetTestUptime(100);
-    top_ = TNod::Create(ClassTNodFolder, ":", nullptr);
+    top_ = TNod::Create(ClassTTestTop, ":", nullptr);
     top_->SetReadLevel(0);
     top_->SetWriteLevel(3);
     top_->RunStage(kNodStageStart);
@@ -141,6 +143,30 @@ TEST_F(SetPagesTest, SearchTabsOfferTheirFilters) {
   webtest::TAnswer reader = Client().Get(SetUrl(3), 1);
   EXPECT_EQ(reader.body.find(select), std::string::npos);
   EXPECT_NE(reader.body.find(":Plant.Pump1"), std::string::npos);
+}
+
+// One file in a multipart body.
+std::string Upload(const std::string& file_name, const std::string& content) {
+  return "-----b7\r\nContent-Disposition: form-data; name=\"UpLoad\"; filename=\"" + file_name +
+         "\"\r\nContent-Type: text/plain\r\n\r\n" + content + "\r\n-----b7--\r\n";
+}
+
+TEST_F(SetPagesTest, ImportFormAndUploadedCsvAtLevelFour) {
+  webtest::TAnswer form = Client().Get(SetUrl(8), 4);
+  ASSERT_EQ(form.Status(), "HTTP/1.1 200 Ok");
+  EXPECT_NE(form.body.find("enctype=\"multipart/form-data\""), std::string::npos);
+  EXPECT_NE(form.body.find(GetUrlPath(set_) + "-9"), std::string::npos);
+  TNod* pump2 = Var("Pump2");
+  pump2->SetSerial(31);
+  char serial[16];
+  std::snprintf(serial, sizeof serial, "%010d", pump2->Serial());
+  const std::string file = std::string("NodId;.;\r") + serial + ";77\r";
+  Client().Post(SetUrl(9), Upload("pumps.CSV", file), 3);
+  EXPECT_EQ(Members(), "Pump1 Fan ");
+  webtest::TAnswer done = Client().Post(SetUrl(9), Upload("pumps.CSV", file), 4);
+  EXPECT_NE(done.body.find("ZEL.H.reload(parent);"), std::string::npos);
+  EXPECT_EQ(Members(), "Pump1 Fan Pump2 ");
+  EXPECT_EQ(GetAsLong(*pump2), 77);
 }
 
 TEST_F(SetPagesTest, FolderPageCreatesCopiesMovesAndFrees) {
