@@ -365,8 +365,8 @@ void TNodFolderSet::WritePage() {
     p->BeginRow(20, 0);
     std::string item = AppendUrlParamNodeName("ITEM", s);
     if (editor) {
-      p->WriteToolLinkCell(this, 1, item, kPicPrevious, 0, "");
-      p->WriteToolLinkCell(this, 2, item, kPicNext, 0, "");
+      EmitMoveArrowsCell(s, this, 1, 2);
+      p->WriteToolIconCell(s, 0, "", kPicSet, s->GetLabel());
       p->Write("<td class=\"nobr\">");
       p->WriteNodeLink(s, 0, 0, 0, "", s->GetLabel(), "");
       p->Write("</td>");
