@@ -358,6 +358,29 @@ TEST_F(HttpLive, LibraryFilesGoToAnyoneAndA304AnswersAnUnchangedCopy) {
             "HTTP/1.1 200 Ok");
 }
 
+TEST_F(HttpLive, KeptAliveRequestsFollowEachOtherWithoutWaitingForAcknowledgements) {
+  // Head and page in one write: a page sent apart would wait for the client's delayed acknowledgement of
+  // the head (some 40 ms a request).
+  int fd = Connect();
+  const std::string request =
+      "GET /Plant/Label HTTP/1.1\r\nConnection: keep-alive\r\nAuthorization: Basic IzE6\r\n\r\n";
+  const std::string body = "<html><body>hello</body></html>";
+  auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < 50; ++i) {
+    ASSERT_EQ(send(fd, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+    std::string got;
+    ASSERT_TRUE(RunUntil([&] {
+      char buf[4096];
+      ssize_t n;
+      while ((n = recv(fd, buf, sizeof buf, 0)) > 0) got.append(buf, static_cast<size_t>(n));
+      return got.size() >= body.size() && got.compare(got.size() - body.size(), body.size(), body) == 0;
+    })) << i
+        << ": " << got;
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+  close(fd);
+}
+
 TEST_F(HttpLive, BadInputIsAnsweredAndClosedWithoutStallingTheLoop) {
   struct {
     std::string request;
