@@ -142,3 +142,6 @@ std::string StripSessionFromUrl(std::string_view url);
 // "WSrcLoad(event,'<frame>','<node page URL with the parameters and the back link>');"
 std::string BuildNodeSrcReloadScript(std::string_view frame, const TNod* node, int32_t code,
                                      std::string_view parameters);
+// The drop-target cells of a grid row: a picture carrying the control name and the node's path for the
+// drag-and-drop scripts, then the caption across the row.
+void EmitPictureChooserRow(int32_t code, int32_t field, TNod* node, int32_t caption_id);
