@@ -381,6 +381,32 @@ TEST_F(HttpLive, KeptAliveRequestsFollowEachOtherWithoutWaitingForAcknowledgemen
   close(fd);
 }
 
+TEST_F(HttpLive, TheKeepAliveTimeOutOfTheConnectionIsClampedToFiveTo900Seconds) {
+  struct {
+    int32_t setting;
+    int32_t open_at;    // still open this many seconds after the last byte
+    int32_t closed_at;  // closed this many seconds after it
+  } const cases[] = {{1, 4, 6}, {60, 59, 61}, {5000, 899, 901}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.setting);
+    ASSERT_TRUE(SetChildLong(*http, 30, c.setting));
+    auto* server = dynamic_cast<TCvTCPWin*>(net->FirstCv());
+    ASSERT_NE(server, nullptr);
+    ASSERT_TRUE(RunUntil([&] { return server->Agents().empty(); }));
+    int fd = Connect();
+    const int32_t start = GetUptime();
+    ASSERT_GT(send(fd, "GET / HTTP/1.1\r\n", 16, MSG_NOSIGNAL), 0);
+    ASSERT_TRUE(RunUntil([&] { return server->Agents().size() == 1; }));  // accepted: its time-out runs
+    std::string got;
+    SetTestUptime(start + c.open_at);
+    EXPECT_FALSE(ReadToClose(fd, got, 100));
+    SetTestUptime(start + c.closed_at);
+    EXPECT_TRUE(ReadToClose(fd, got));
+    EXPECT_EQ(got, "");
+    close(fd);
+  }
+}
+
 TEST_F(HttpLive, BadInputIsAnsweredAndClosedWithoutStallingTheLoop) {
   struct {
     std::string request;
