@@ -8,6 +8,7 @@
 //      whatever the bytes, the folder's count stays in its bounds, it holds exactly that many items, its
 //      existing set is 0..count-1, and its export reads back unchanged.
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
