@@ -18,7 +18,7 @@
 #include "web/emit.h"
 #include "web/web_files.h"
 
-uint32_t HttpBodyLimit = 1u << 20;
+uint32_t HttpBodyLimit = kHttpBodyDefault;
 TWebSessionHooks WebSessionHooks;
 
 namespace {

@@ -380,6 +380,36 @@ TEST_F(HttpProgram, BadInputGetsItsAnswerEscapedAndNothingStalls) {
   close(slow);
 }
 
+TEST(HttpBodyLimit, TheLargestBodyIsASetting) {
+  char tmpl[] = "/tmp/orvo-body-e2e-XXXXXX";
+  fs::path dir = mkdtemp(tmpl);
+  uint16_t port = FreePort();
+  TProcess program;
+  ASSERT_TRUE(program.Start({ORVO_BINARY, "--data-dir", (dir / "data").string(), "--http-port",
+                             std::to_string(port), "--set", "COM.HTTPMaxBody=2000", "--save-on-exit", "no"}));
+  ASSERT_TRUE(program.WaitFor("ready")) << program.Output();
+  double end = Now() + 10;
+  int probe = -1;
+  while ((probe = Connect(port)) < 0 && Now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_GE(probe, 0);
+  close(probe);
+  for (auto [length, answer] : {std::pair<int, const char*>{2001, "HTTP/1.1 413\r\n"},
+                                std::pair<int, const char*>{2000, "HTTP/1.1 200 Ok\r\n"}}) {
+    int fd = Connect(port);
+    ASSERT_GE(fd, 0);
+    std::string request = "POST /ZIL0001 HTTP/1.1\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n" +
+                          std::string(static_cast<size_t>(length), 'x');
+    ASSERT_EQ(send(fd, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+    bool closed = false;
+    std::string got = ReadToClose(fd, closed);
+    close(fd);
+    EXPECT_EQ(got.substr(0, std::string(answer).size()), answer) << length;
+  }
+  EXPECT_EQ(program.Stop(), 0) << program.Output();
+  fs::remove_all(dir);
+}
+
 TEST(HttpRunScript, TheStartScriptPicksAFreePortAndPrintsTheAddressToOpen) {
   char tmpl[] = "/tmp/orvo-run-e2e-XXXXXX";
   fs::path dir = mkdtemp(tmpl);
