@@ -768,7 +768,12 @@ bool ImportAttribItems(TNodAttribFolder& folder, const TBuffer& in) {
     }
     if (n > highest) highest = n;
     SetAsText(*item, LineField(line, 2));
-    item->SetLinkedNodeText(LineField(line, 3));
+    // A class group's label is "C<k>:" and its class's title, and its linked node is that title: the
+    // class's title comes with the classes' own exchange text, so the group leaves it alone (writing the
+    // label there would put one more "C<k>:" in front of the title at every exchange).
+    auto* group = dynamic_cast<TNodAttribGroup*>(item);
+    if (group == nullptr || !group->IsClassGroup() || g_classFolder == nullptr)
+      item->SetLinkedNodeText(LineField(line, 3));
     if (classes) {
       for (int32_t id = kAttribColorBegin; id <= kAttribColorOneShot; ++id)
         SetChildText(*item, id, LineField(line, 2 + id));

@@ -6,6 +6,7 @@
 #include "shell/log.h"
 #include "shell/profile_file.h"
 #include "shell/shell_texts.h"
+#include "web/http_server.h"
 
 namespace {
 TMainFiche* gMainFiche = nullptr;
@@ -65,6 +66,9 @@ void TMainFiche::FormEvent(int code) {
       SetVersionText(3, IdentityText());
       int32_t port = kernel_.ConfigReadInt("COM", "HTTPDefPort", 0);
       httpPort_ = static_cast<uint16_t>(port < 0 ? 0 : port > 65535 ? 65535 : port);
+      // The largest request body the web server takes; a longer one is refused with 413.
+      int32_t body = kernel_.ConfigReadInt("COM", "HTTPMaxBody", static_cast<int32_t>(kHttpBodyDefault));
+      HttpBodyLimit = static_cast<uint32_t>(body < 1024 ? 1024 : body > kHttpBodyMax ? kHttpBodyMax : body);
       break;
     }
     case kEventTick:

@@ -8,6 +8,7 @@
 
 #include "kernel/net_text.h"
 #include "kernel/version.h"
+#include "shell/serial_speed.h"
 
 namespace {
 
@@ -59,7 +60,11 @@ uint8_t TSerialDevice::Open() {
   fd_ = ::open(path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd_ < 0) return rcErrorMedia;
   struct termios tio {};
-  speed_t speed = SpeedConstant(SpeedBauds(Settings().speed));
+  const int32_t bauds = SpeedBauds(Settings().speed);
+  speed_t speed = SpeedConstant(bauds);
+  // A speed of the table without a termios constant is set afterwards with its number of bauds.
+  const bool other_speed = speed == B0 && bauds > 0;
+  if (other_speed) speed = B38400;
   if (::tcgetattr(fd_, &tio) != 0 || speed == B0) {
     Close();
     return speed == B0 ? rcErrorParam : rcErrorMedia;
@@ -89,7 +94,8 @@ uint8_t TSerialDevice::Open() {
   tio.c_cc[VTIME] = 0;
   ::cfsetispeed(&tio, speed);
   ::cfsetospeed(&tio, speed);
-  if (::tcsetattr(fd_, TCSANOW, &tio) != 0) {
+  if (::tcsetattr(fd_, TCSANOW, &tio) != 0 ||
+      (other_speed && !SetOtherSpeed(fd_, static_cast<uint32_t>(bauds)))) {
     Close();
     return rcErrorParam;
   }

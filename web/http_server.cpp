@@ -18,7 +18,7 @@
 #include "web/emit.h"
 #include "web/web_files.h"
 
-uint32_t HttpBodyLimit = 1u << 20;
+uint32_t HttpBodyLimit = kHttpBodyDefault;
 TWebSessionHooks WebSessionHooks;
 
 namespace {
@@ -513,6 +513,12 @@ void TSocketHTTP::StepBody() {
 bool TSocketHTTP::StepSend() {
   uint8_t r = rcOk;
   if (header_->Size() > 0 || page_->Size() > 0) {
+    // Head and page leave in one write: a page written after its head would wait for the peer's delayed
+    // acknowledgement of the head (small segments are held back while one is unacknowledged).
+    if (header_->Size() > 0 && page_->Size() > 0) {
+      header_->Append(page_->Data(), page_->Size());
+      page_->TBuffer::Reset();
+    }
     if (header_->Size() > 0) {
       r = GetMessagerie()->Send(*header_);
       if (r == rcWait) r = rcOk;

@@ -19,8 +19,11 @@ class TNod;
 constexpr uint8_t kProtocolHttp = 8;
 
 // Bounds of what a request may carry. A head longer than the cap is refused with a bare 400 status line; a
-// body longer than `HttpBodyLimit` with a bare 413 status line (the value is a setting of the program).
+// body longer than `HttpBodyLimit` with a bare 413 status line. The limit is the setting COM.HTTPMaxBody
+// (bytes, 1024 up to 64 MiB, 1 MiB when not set), read when the program's window is shown.
 constexpr uint32_t kHttpHeadCap = 16384;
+constexpr int32_t kHttpBodyDefault = 1 << 20;
+constexpr int32_t kHttpBodyMax = 64 << 20;
 extern uint32_t HttpBodyLimit;
 
 // The server's product identification (the "Server:" line).

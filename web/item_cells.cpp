@@ -154,3 +154,15 @@ void THTMLBuffer::WriteDeleteConfirmPage(TNod* node) {
   Write("</td></tr></table></tr>");
   EndTable();
 }
+
+void EmitPictureChooserRow(int32_t code, int32_t field, TNod* node, int32_t caption_id) {
+  THTMLBuffer* p = CurrentPageBuffer;
+  if (p == nullptr || node == nullptr) return;
+  p->Write("<td>");
+  p->BeginLibImage(4272);
+  p->Write(ControlIdNameAttributes(code, field) + DragDropAttributes());
+  EmitAttribute("value", node->GetPath());
+  p->Write("></td><TD align=\"left\" colspan=100>");
+  p->WriteEscaped(caption_id != 0 ? GetText(caption_id) : std::string());
+  p->Write("</td>");
+}

@@ -434,6 +434,26 @@ class THTMLBuffer : public TBuffer {
   // The page asking whether to delete the node (answered for "KillConf"); posting it deletes the node.
   void WriteDeleteConfirmPage(TNod* node);
 
+  // ---- more rows, cells and header buttons (web/kit_extras.cpp)
+  void WriteLabelUploadPairRow(std::string_view label, std::string_view caption1, std::string_view caption2,
+                               int code1, int code2, int16_t width);
+  void WriteLabelUploadTripleRow(std::string_view label, std::string_view caption1, std::string_view caption2,
+                                 std::string_view caption3, int code1, int code2, int code3, int16_t width);
+  void WriteToolLinkCellAligned(TNod* node, int32_t code, std::string_view parameters,
+                                std::string_view caption, std::string_view window_name, int32_t picture,
+                                int32_t title_id, int16_t width, int16_t height, bool scrollbars,
+                                bool resizable, int alignment);
+  // The coefficients A and B of f(x)=Ax+B (children a and b, the result child f) with the calculator.
+  void WriteCoefficientsRow(int32_t child_a, int32_t child_b, int32_t child_f, bool input_mode,
+                            int placement);
+  // The header button that switches the page's automatic refresh (the page toggles the session variable
+  // when the code is posted).
+  void AddAutoRefreshButton(std::string_view session_var, uint16_t period, int code);
+  // Moves the node named first in the view state value "WDDV" ("node;new parent", both relative to the
+  // current node) under the second, for a user who may write both; the moved node, or nullptr.
+  TNod* ApplyDragDropMove(const TNod* excluded);
+  static int32_t RowsForHeight(int32_t height, int32_t row_height) { return PageSizeFor(height, row_height); }
+
   // ---- variables of the bound web session (web/session_vars.cpp). Without a bound session every reader
   // gives its default and every writer does nothing and answers false.
   bool HasSessionVar(std::string_view name) const;

@@ -138,3 +138,10 @@ void EmitItemRowCells(int32_t code, int32_t field, TNod* node, std::string_view 
 void EmitItemLinkCell(TNod* node, TNod* owner, int32_t code, int32_t picture, int32_t title_id);
 // The session part removed from a page URL ("/WSID0000000012/a/b" -> "/a/b").
 std::string StripSessionFromUrl(std::string_view url);
+
+// "WSrcLoad(event,'<frame>','<node page URL with the parameters and the back link>');"
+std::string BuildNodeSrcReloadScript(std::string_view frame, const TNod* node, int32_t code,
+                                     std::string_view parameters);
+// The drop-target cells of a grid row: a picture carrying the control name and the node's path for the
+// drag-and-drop scripts, then the caption across the row.
+void EmitPictureChooserRow(int32_t code, int32_t field, TNod* node, int32_t caption_id);

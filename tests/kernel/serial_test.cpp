@@ -11,7 +11,9 @@
 #include <string>
 
 #include "kernel/buffer.h"
+#include "kernel/net_text.h"
 #include "shell/serial_port.h"
+#include "shell/serial_speed.h"
 
 namespace {
 
@@ -193,6 +195,21 @@ TEST_F(Pty, MissingDeviceAndRefusedSettingsAreOpenErrors) {
       10);
   s.speed = 200;  // not in the speed table
   EXPECT_EQ(TSerial::Create<TSerialDevice>(follower, "COM9", TSerialNotify{}, 64, 64, s)->OpenResult(), 8);
+}
+
+TEST_F(Pty, SpeedsWithoutATermiosConstantAreSetByTheirNumberOfBauds) {
+  struct {
+    uint8_t code;
+    uint32_t bauds;
+  } const cases[] = {{0, 110}, {7, 14400}, {10, 56000}, {12, 96000}, {14, 128000}, {15, 256000}, {6, 9600}};
+  for (const auto& c : cases) {
+    TSerialSettings s;
+    s.speed = c.code;
+    ASSERT_EQ(SpeedBauds(c.code), static_cast<int32_t>(c.bauds));
+    auto port = TSerial::Create<TSerialDevice>(follower, "COM1", TSerialNotify{}, 64, 64, s);
+    ASSERT_EQ(port->OpenResult(), 0) << c.bauds;
+    EXPECT_EQ(ReadOutputSpeed(port->Fd()), c.bauds);
+  }
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include "loopback.h"
 #include "net/connection.h"
 #include "net/ip_network.h"
+#include "net/lan_ethernet.h"
+#include "nodes/class_factory.h"
 #include "nodes/named.h"
 #include "nodes/values.h"
 
@@ -224,6 +226,32 @@ TEST(DefaultConnexions, TheLanGetsItsServersAndClientsWithTheirPortsAndSwitches)
   CreateDefaultConnexions(bare, none, none);
   EXPECT_EQ(bare->FindChildByName("HTTP"), nullptr);
   EXPECT_FALSE(SetHttpPort(bare, 18080));
+  top->Destroy();
+}
+
+}  // namespace
+
+namespace {
+
+TEST(LanEthernet, TheFactoryGivesTheLanWithTheHostAddressAndItsDefaultConnectionsServe) {
+  SetTestUptime(100);
+  auto* top = static_cast<TNetTop*>(TNod::Create(ClassTNetTop, "Top", nullptr));
+  TNod* lan = TNod::Create(NodClassById(513), "LAN", top);
+  auto* net = dynamic_cast<TNodNetTCPEthernet*>(lan);
+  ASSERT_NE(net, nullptr);
+  EXPECT_EQ(lan->GetClassId(), 513u);
+  top->RunStage(kNodStageStart);
+  EXPECT_EQ(GetChildText(*lan, 8), IpToStr(HostAddress()));
+  EXPECT_EQ(net->address, HostAddress());
+  EXPECT_EQ(GetChildText(*lan, 9), "0.0.0.0");
+  EXPECT_EQ(GetChildText(*lan, 11), "0.0.0.0");
+  for (int32_t id : {8, 9, 11}) EXPECT_NE(lan->ChildById(id), nullptr) << id;
+  EXPECT_EQ(lan->ChildById(8)->GetName(), "HoteIP");
+  // Its connections are IP connections: the web server connection can be made and given a port.
+  TSet48 http{};
+  SetAdd(http, 8);
+  CreateDefaultConnexions(net, http, http);
+  EXPECT_NE(dynamic_cast<TNodConnexionTCP*>(lan->FindChildByName("HTTP")), nullptr);
   top->Destroy();
 }
 

@@ -386,6 +386,16 @@ TEST_F(AttribFolderTest, ExchangeTextsRoundTripAndShrink) {
   EXPECT_EQ(Group(20)->GetLabel(), "Garage");
   EXPECT_FALSE(Group(20)->Value());
 
+  // A class group's line leaves its class's title alone: exporting and importing the groups again keeps
+  // every label.
+  classes->ItemById(2)->SetLinkedNodeText("Heating");
+  TBuffer groupsOut(0, 64), again(0, 64);
+  ASSERT_TRUE(ExportAttribItems(*groups, groupsOut));
+  ASSERT_TRUE(ImportAttribItems(*groups, groupsOut));
+  EXPECT_EQ(classes->ItemById(2)->GetLabel(), "Heating");
+  ASSERT_TRUE(ExportAttribItems(*groups, again));
+  EXPECT_EQ(std::string(again.View()), std::string(groupsOut.View()));
+
   // Classes: numbers past 9 are skipped; the colours come in fields 4 to 6.
   ASSERT_TRUE(ImportAttribItems(*classes, *Text("3\t0\tLights\t#010203\t---\t#0A0B0C\t\r12\t0\tNo\t\r")));
   EXPECT_EQ(classes->ItemById(3)->GetLabel(), "Lights");

@@ -358,6 +358,55 @@ TEST_F(HttpLive, LibraryFilesGoToAnyoneAndA304AnswersAnUnchangedCopy) {
             "HTTP/1.1 200 Ok");
 }
 
+TEST_F(HttpLive, KeptAliveRequestsFollowEachOtherWithoutWaitingForAcknowledgements) {
+  // Head and page in one write: a page sent apart would wait for the client's delayed acknowledgement of
+  // the head (some 40 ms a request).
+  int fd = Connect();
+  const std::string request =
+      "GET /Plant/Label HTTP/1.1\r\nConnection: keep-alive\r\nAuthorization: Basic IzE6\r\n\r\n";
+  const std::string body = "<html><body>hello</body></html>";
+  auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < 50; ++i) {
+    ASSERT_EQ(send(fd, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+    std::string got;
+    ASSERT_TRUE(RunUntil([&] {
+      char buf[4096];
+      ssize_t n;
+      while ((n = recv(fd, buf, sizeof buf, 0)) > 0) got.append(buf, static_cast<size_t>(n));
+      return got.size() >= body.size() && got.compare(got.size() - body.size(), body.size(), body) == 0;
+    })) << i
+        << ": " << got;
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+  close(fd);
+}
+
+TEST_F(HttpLive, TheKeepAliveTimeOutOfTheConnectionIsClampedToFiveTo900Seconds) {
+  struct {
+    int32_t setting;
+    int32_t open_at;    // still open this many seconds after the last byte
+    int32_t closed_at;  // closed this many seconds after it
+  } const cases[] = {{1, 4, 6}, {60, 59, 61}, {5000, 899, 901}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.setting);
+    ASSERT_TRUE(SetChildLong(*http, 30, c.setting));
+    auto* server = dynamic_cast<TCvTCPWin*>(net->FirstCv());
+    ASSERT_NE(server, nullptr);
+    ASSERT_TRUE(RunUntil([&] { return server->Agents().empty(); }));
+    int fd = Connect();
+    const int32_t start = GetUptime();
+    ASSERT_GT(send(fd, "GET / HTTP/1.1\r\n", 16, MSG_NOSIGNAL), 0);
+    ASSERT_TRUE(RunUntil([&] { return server->Agents().size() == 1; }));  // accepted: its time-out runs
+    std::string got;
+    SetTestUptime(start + c.open_at);
+    EXPECT_FALSE(ReadToClose(fd, got, 100));
+    SetTestUptime(start + c.closed_at);
+    EXPECT_TRUE(ReadToClose(fd, got));
+    EXPECT_EQ(got, "");
+    close(fd);
+  }
+}
+
 TEST_F(HttpLive, BadInputIsAnsweredAndClosedWithoutStallingTheLoop) {
   struct {
     std::string request;

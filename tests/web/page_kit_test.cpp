@@ -395,3 +395,62 @@ TEST_F(PageKit, QueryFieldsByPosition) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PageKit, DragDropMovesOnlyForAWriterOfBothPlaces) {
+  TNod* target = TNod::Create(ClassTNodFolder, "Target", node_);
+  TNod* loose = TNod::Create(ClassTNodVarString, "Loose", node_);
+  b_.view_state = "|WDDV=Loose;Target|";
+  struct Case {
+    const char* what;
+    bool permission;
+    uint8_t level;
+    int8_t target_level;
+    const TNod* excluded;
+    bool moved;
+  } cases[] = {
+      {"no write permission", false, 4, -1, nullptr, false},
+      {"below the new parent's level", true, 3, 4, nullptr, false},
+      {"the excluded node", true, 4, -1, loose, false},
+      {"a writer of both", true, 3, -1, nullptr, true},
+  };
+  node_->SetWriteLevel(3);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    b_.write_permission = c.permission;
+    b_.user_level = c.level;
+    target->SetWriteLevel(c.target_level);
+    TNod* moved = b_.ApplyDragDropMove(c.excluded);
+    EXPECT_EQ(moved == loose, c.moved);
+    EXPECT_EQ(loose->Parent() == target, c.moved);
+  }
+}
+
+TEST_F(PageKit, CoefficientsRowAndAutoRefreshButton) {
+  std::string row = Out([&] { b_.WriteCoefficientsRow(2, 2, 1, true, 0); });
+  EXPECT_NE(row.find("<input type=\"text\" id=\"ZID_2\" name=\"" + number_->GetPath() + "\""),
+            std::string::npos);
+  EXPECT_NE(row.find("<input type=hidden id=ZID_1 name=\"" + text_->GetPath() + "\""), std::string::npos);
+  EXPECT_NE(row.find("onclick=\"WFnctAff(this,'ZID_1','ZID_2','ZID_2','"), std::string::npos);
+  EXPECT_NE(row.find("',1,'"), std::string::npos);
+  EXPECT_EQ(Out([&] { b_.WriteCoefficientsRow(2, 2, 99, true, 0); }), "");  // a child missing: nothing
+
+  SessionVariablesHook = nullptr;
+  b_.refresh_period = 0;
+  Out([&] { b_.AddAutoRefreshButton("AutoR", 5, 30); });
+  EXPECT_EQ(b_.refresh_period, 0);  // no session: off
+  static TSessionVariables session;
+  session = {{"AutoR", "True"}};
+  SessionVariablesHook = [](const THTMLBuffer&) { return &session; };
+  std::string bar = Out([&] {
+    b_.AddAutoRefreshButton("AutoR", 5, 30);
+    b_.BeginHeaderForm("T", 0, node_, 0, 0, true);
+  });
+  EXPECT_EQ(b_.refresh_period, 5);
+  EXPECT_NE(bar.find("LIB.gif-16153"), std::string::npos);
+  EXPECT_NE(bar.find("I.name='BP_30'"), std::string::npos);
+  SessionVariablesHook = nullptr;
+}
+
+}  // namespace

@@ -136,6 +136,11 @@ TEST(ListRows, LeadingCellsOfAChildRow) {
   EXPECT_EQ(html.find("<em>"), std::string::npos);
   EXPECT_EQ(html.find("<b>"), std::string::npos);
   b.Reset();
+  EmitPictureChooserRow(2, 5, item, 0);
+  EXPECT_EQ(std::string(b.View()).rfind("<td><img align=\"middle\" src=\"/WEB/LIB", 0), 0u);
+  EXPECT_NE(std::string(b.View()).find("Border=\"0\"  id=\"C_00020005\" name=\"C_00020005\" class=\"WDD\""),
+            std::string::npos);
+  b.Reset();
   b.user_level = 2;
   EmitItemRowCells(2, 5, item, "C", nullptr, 3, 4, 6, 1, "", false);
   EXPECT_EQ(std::string(b.View()).find("MoveUpDown"), std::string::npos);  // no owner: no arrows

@@ -1,0 +1,436 @@
+// The web server of the running program, driven from outside with curl and raw sockets. The program starts
+// in a temporary data folder with its web server on a free loopback port (--http-port, or the port that
+// `make run`'s start script picks and prints).
+//
+// A request without a session is the anonymous user (level 0): it may read the library files of the web
+// root, and every node page asks for more (the tree's top needs level 4), so node pages answer the refusal.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "kernel/resource_store.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+double Now() {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+// A started program whose standard output and error the test reads.
+class TProcess {
+ public:
+  ~TProcess() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (fd_ >= 0) close(fd_);
+  }
+  bool Start(const std::vector<std::string>& args) {
+    int p[2];
+    if (pipe2(p, O_CLOEXEC) != 0) return false;
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, p[1], 1);
+    posix_spawn_file_actions_adddup2(&fa, p[1], 2);
+    std::vector<std::string> own = args;
+    std::vector<char*> argv;
+    for (std::string& a : own) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e)
+      if (std::string(*e).rfind("DISPLAY=", 0) != 0) env.push_back(*e);
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    int rc = posix_spawnp(&pid_, argv[0], &fa, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&fa);
+    close(p[1]);
+    fd_ = p[0];
+    return rc == 0;
+  }
+  bool WaitFor(const std::string& text, double seconds = 15) {
+    double end = Now() + seconds;
+    while (output_.find(text) == std::string::npos) {
+      double left = end - Now();
+      if (left <= 0 || !ReadSome(static_cast<int>(left * 1000) + 1))
+        return output_.find(text) != std::string::npos;
+    }
+    return true;
+  }
+  int Stop() {
+    if (pid_ <= 0) return -1;
+    kill(pid_, SIGTERM);
+    double end = Now() + 15;
+    while (Now() < end) {
+      ReadSome(20);
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      }
+    }
+    return -1;
+  }
+  const std::string& Output() const { return output_; }
+
+ private:
+  bool ReadSome(int ms) {
+    pollfd p{fd_, POLLIN, 0};
+    if (poll(&p, 1, ms) <= 0) return false;
+    char buf[4096];
+    ssize_t n = read(fd_, buf, sizeof buf);
+    if (n <= 0) return false;
+    output_.append(buf, static_cast<size_t>(n));
+    return true;
+  }
+  pid_t pid_ = -1;
+  int fd_ = -1;
+  std::string output_;
+};
+
+uint16_t FreePort() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+  socklen_t len = sizeof sa;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
+  close(fd);
+  return ntohs(sa.sin_port);
+}
+
+int Connect(uint16_t port) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_port = htons(port);
+  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Everything the server sends until it closes (or the time is up: closed = false).
+std::string ReadToClose(int fd, bool& closed, int ms = 5000) {
+  std::string got;
+  closed = false;
+  double end = Now() + ms / 1000.0;
+  while (Now() < end) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 50) <= 0) continue;
+    char buf[4096];
+    ssize_t n = recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) {
+      closed = true;
+      break;
+    }
+    got.append(buf, static_cast<size_t>(n));
+  }
+  return got;
+}
+
+struct TRun {
+  int status = -1;
+  std::string out, err;
+};
+
+TRun RunCapture(std::vector<std::string> args) {
+  TRun r;
+  int out[2], err[2];
+  if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) return r;
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+  posix_spawn_file_actions_adddup2(&fa, err[1], 2);
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  close(out[1]);
+  close(err[1]);
+  if (rc == 0) {
+    pollfd p[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+    int open = 2;
+    while (open > 0 && poll(p, 2, 20000) > 0) {
+      for (int i = 0; i < 2; ++i) {
+        if (p[i].fd < 0 || (p[i].revents & (POLLIN | POLLHUP)) == 0) continue;
+        char buf[65536];
+        ssize_t n = read(p[i].fd, buf, sizeof buf);
+        if (n <= 0) {
+          p[i].fd = -1;
+          --open;
+        } else {
+          (i == 0 ? r.out : r.err).append(buf, static_cast<size_t>(n));
+        }
+      }
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  close(out[0]);
+  close(err[0]);
+  return r;
+}
+
+struct TAnswer {
+  std::string head, body;
+  std::string Status() const { return head.substr(0, head.find("\r\n")); }
+  bool Has(const std::string& line) const { return head.find("\r\n" + line + "\r\n") != std::string::npos; }
+  std::string Field(const std::string& name) const {
+    std::smatch m;
+    if (!std::regex_search(head, m, std::regex("\r\n" + name + ": ?([^\r]*)\r\n"))) return std::string();
+    return m[1];
+  }
+};
+
+TAnswer Split(const std::string& out) {
+  TAnswer a;
+  size_t end = out.find("\r\n\r\n");
+  a.head = out.substr(0, end == std::string::npos ? out.size() : end + 2);
+  if (end != std::string::npos) a.body = out.substr(end + 4);
+  return a;
+}
+
+// One program for all tests of this file: it starts once, the tests drive it, and it stops at the end.
+class HttpProgram : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    char tmpl[] = "/tmp/orvo-http-e2e-XXXXXX";
+    dir = mkdtemp(tmpl);
+    port = FreePort();
+    program = new TProcess;
+    ASSERT_TRUE(program->Start({ORVO_BINARY, "--data-dir", (dir / "data").string(), "--http-port",
+                                std::to_string(port), "--save-on-exit", "no"}));
+    ASSERT_TRUE(program->WaitFor("ready")) << program->Output();
+    double end = Now() + 10;
+    int fd = -1;
+    while ((fd = Connect(port)) < 0 && Now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_GE(fd, 0) << "the web server does not listen on " << port << "\n" << program->Output();
+    close(fd);
+  }
+  static void TearDownTestSuite() {
+    if (program != nullptr) {
+      EXPECT_EQ(program->Stop(), 0) << program->Output();
+    }
+    delete program;
+    program = nullptr;
+    fs::remove_all(dir);
+  }
+
+  static std::string Url(const std::string& path) {
+    return "http://127.0.0.1:" + std::to_string(port) + path;
+  }
+  static TRun Curl(std::vector<std::string> args) {
+    args.insert(args.begin(), {"curl", "-sS", "--max-time", "10", "--noproxy", "*"});
+    return RunCapture(args);
+  }
+  static TAnswer Get(const std::string& path, std::vector<std::string> extra = {}) {
+    extra.insert(extra.begin(), "-i");
+    extra.push_back(Url(path));
+    TRun r = Curl(extra);
+    EXPECT_EQ(r.status, 0) << path << ": " << r.err;
+    return Split(r.out);
+  }
+  // A library file of the store (its URL names it by its position).
+  static std::string LibraryUrl() {
+    int32_t id = FindEmbeddedFile("/lib/jquery/jquery.min.js");
+    EXPECT_GT(id, 0);
+    return "/WEB/LIB.js-" + std::to_string(id);
+  }
+
+  static inline TProcess* program = nullptr;
+  static inline fs::path dir;
+  static inline uint16_t port = 0;
+};
+
+TEST_F(HttpProgram, LibraryFileCarriesTheHeadersAndAnUnchangedCopyGets304) {
+  const std::string url = LibraryUrl();
+  TAnswer a = Get(url);
+  EXPECT_EQ(a.Status(), "HTTP/1.1 200 Ok");
+  EXPECT_EQ(a.head.rfind("HTTP/1.1 200 Ok\r\nServer: orvo v9.8.1", 0), 0u) << a.head;
+  EXPECT_EQ(a.Field("Content-Length"), std::to_string(a.body.size()));
+  EXPECT_TRUE(a.body == EmbeddedFileData(FindEmbeddedFile("/lib/jquery/jquery.min.js")));
+  EXPECT_TRUE(a.Has("Content-Type: application/javascript; charset=utf-8;")) << a.head;
+  std::regex date("\\w{3}, \\d\\d \\w{3} \\d{4} \\d\\d:\\d\\d:\\d\\d GMT");
+  EXPECT_TRUE(std::regex_match(a.Field("Date"), date)) << a.head;
+  EXPECT_TRUE(std::regex_match(a.Field("Expires"), date)) << a.head;
+  EXPECT_NE(a.Field("Expires"), a.Field("Date"));  // four weeks ahead
+  const std::string modified = a.Field("Last-Modified");
+  ASSERT_TRUE(std::regex_match(modified, date)) << a.head;
+  EXPECT_EQ(a.head.find("Keep-Alive"), std::string::npos);
+
+  // HEAD: the same head, length 0, no body.
+  TRun head = Curl({"-sSI", Url(url)});
+  TAnswer h = Split(head.out);
+  EXPECT_EQ(h.Status(), "HTTP/1.1 200 Ok");
+  EXPECT_EQ(h.Field("Content-Length"), "0");
+  EXPECT_EQ(h.body, "");
+
+  TAnswer same = Get(url, {"-H", "If-Modified-Since: " + modified});
+  EXPECT_EQ(same.Status(), "HTTP/1.1 304 Not Modified");
+  EXPECT_EQ(same.Field("Content-Length"), "0");
+  EXPECT_EQ(same.body, "");
+  EXPECT_EQ(same.Field("Last-Modified"), modified);
+  EXPECT_EQ(Get(url, {"-H", "If-Modified-Since: Sat, 01 Jan 2000 00:00:00 GMT"}).Status(), "HTTP/1.1 200 Ok");
+}
+
+TEST_F(HttpProgram, ConnectionsAreKeptOnlyWhenTheRequestAsks) {
+  auto connections = [&](std::vector<std::string> extra) {
+    std::vector<std::string> args{"-v", "-o", "/dev/null", "-o", "/dev/null"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    args.push_back(Url(LibraryUrl()));
+    args.push_back(Url("/ZIL0001"));
+    TRun r = Curl(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    int n = 0;
+    for (size_t at = r.err.find("Connected to"); at != std::string::npos;
+         at = r.err.find("Connected to", at + 1))
+      ++n;
+    return n;
+  };
+  EXPECT_EQ(connections({"-H", "Connection: keep-alive"}), 1);
+  EXPECT_EQ(connections({}), 2);
+}
+
+TEST_F(HttpProgram, NodePagesAskForALevelTheAnonymousUserHasNot) {
+  for (const char* path : {"/", "/Net", "/Net/LAN/HTTP", "/System", "/WEB", "/orvo"}) {
+    TAnswer a = Get(path);
+    EXPECT_EQ(a.Status(), "HTTP/1.1 403 Forbidden") << path;
+    EXPECT_TRUE(a.Has("Content-Type: text/html; charset=windows-1252;")) << path;
+  }
+  // A query that would set a value is refused with the page; the port of the web server stays.
+  EXPECT_EQ(Get("/Net/LAN/HTTP?HotePort=1").Status(), "HTTP/1.1 403 Forbidden");
+  EXPECT_EQ(Get(LibraryUrl()).Status(), "HTTP/1.1 200 Ok");
+}
+
+TEST_F(HttpProgram, BadInputGetsItsAnswerEscapedAndNothingStalls) {
+  struct {
+    std::string request;
+    std::string answer;  // the whole wire, or its start when it ends with "..."
+  } const cases[] = {
+      {"get / HTTP/1.1\r\n\r\n", "HTTP/1.1 501 Not Implemented\r\n"},
+      {"GET / HTTP/1.2\r\n\r\n", "HTTP/1.1 501 Not Implemented\r\n"},
+      {"POST / HTTP/1.1\r\nContent-Length: -10\r\n\r\n0123456789", "HTTP/1.1 400 Bad Request\r\n"},
+      {"POST / HTTP/1.1\r\nContent-Length: 99999999999\r\n\r\n", "HTTP/1.1 413\r\n"},
+      {"GET /" + std::string(17000, 'a'), "HTTP/1.1 400 Bad Request\r\n"},
+      {"GET /%3Cscript%3Ealert(1)%3C/script%3E HTTP/1.1\r\n\r\n", "HTTP/1.1 200 Ok\r\n..."},
+      {"GET /<script>alert(1)</script> HTTP/1.1\r\n\r\n", "HTTP/1.1 200 Ok\r\n..."},
+      {"GET /%2e%2e/%2e%2e/etc/passwd HTTP/1.1\r\n\r\n", "HTTP/1.1 200 Ok\r\n..."},
+      {"GET /Net%00/LAN HTTP/1.1\r\n\r\n", "HTTP/1.1 200 Ok\r\n..."},
+      {"GET /" + std::string(120, ':') + "X HTTP/1.1\r\n\r\n", "HTTP/1.1 200 Ok\r\n..."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.request.substr(0, 60));
+    int fd = Connect(port);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(send(fd, c.request.data(), c.request.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(c.request.size()));
+    bool closed = false;
+    std::string got = ReadToClose(fd, closed);
+    close(fd);
+    EXPECT_TRUE(closed);
+    if (c.answer.size() > 3 && c.answer.compare(c.answer.size() - 3, 3, "...") == 0) {
+      EXPECT_EQ(got.rfind(c.answer.substr(0, c.answer.size() - 3), 0), 0u) << got.substr(0, 300);
+      EXPECT_NE(got.find("Not Found (404)"), std::string::npos) << got.substr(0, 300);
+      EXPECT_EQ(got.find("<script>alert"), std::string::npos);
+      EXPECT_EQ(got.find("root:"), std::string::npos);
+    } else {
+      EXPECT_EQ(got, c.answer);
+    }
+  }
+  // A client that trickles a head without end holds only its own connection.
+  int slow = Connect(port);
+  ASSERT_GE(slow, 0);
+  ASSERT_GT(send(slow, "GET / HTTP/1.1\r\n", 16, MSG_NOSIGNAL), 0);
+  for (int i = 0; i < 5; ++i) {
+    ASSERT_GT(send(slow, "X-Slow: 1\r\n", 11, MSG_NOSIGNAL), 0);
+    double start = Now();
+    EXPECT_EQ(Get(LibraryUrl()).Status(), "HTTP/1.1 200 Ok");
+    EXPECT_LT(Now() - start, 2.0);
+  }
+  close(slow);
+}
+
+TEST(HttpBodyLimit, TheLargestBodyIsASetting) {
+  char tmpl[] = "/tmp/orvo-body-e2e-XXXXXX";
+  fs::path dir = mkdtemp(tmpl);
+  uint16_t port = FreePort();
+  TProcess program;
+  ASSERT_TRUE(program.Start({ORVO_BINARY, "--data-dir", (dir / "data").string(), "--http-port",
+                             std::to_string(port), "--set", "COM.HTTPMaxBody=2000", "--save-on-exit", "no"}));
+  ASSERT_TRUE(program.WaitFor("ready")) << program.Output();
+  double end = Now() + 10;
+  int probe = -1;
+  while ((probe = Connect(port)) < 0 && Now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_GE(probe, 0);
+  close(probe);
+  for (auto [length, answer] : {std::pair<int, const char*>{2001, "HTTP/1.1 413\r\n"},
+                                std::pair<int, const char*>{2000, "HTTP/1.1 200 Ok\r\n"}}) {
+    int fd = Connect(port);
+    ASSERT_GE(fd, 0);
+    std::string request = "POST /ZIL0001 HTTP/1.1\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n" +
+                          std::string(static_cast<size_t>(length), 'x');
+    ASSERT_EQ(send(fd, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+    bool closed = false;
+    std::string got = ReadToClose(fd, closed);
+    close(fd);
+    EXPECT_EQ(got.substr(0, std::string(answer).size()), answer) << length;
+  }
+  EXPECT_EQ(program.Stop(), 0) << program.Output();
+  fs::remove_all(dir);
+}
+
+TEST(HttpRunScript, TheStartScriptPicksAFreePortAndPrintsTheAddressToOpen) {
+  char tmpl[] = "/tmp/orvo-run-e2e-XXXXXX";
+  fs::path dir = mkdtemp(tmpl);
+  TProcess run;
+  ASSERT_TRUE(run.Start({"bash", ORVO_TEST_SOURCE_DIR "/tools/run.sh", ORVO_BINARY, (dir / "data").string(),
+                         "--save-on-exit", "no"}));
+  ASSERT_TRUE(run.WaitFor("ready")) << run.Output();
+  std::smatch m;
+  std::string out = run.Output();
+  ASSERT_TRUE(std::regex_search(out, m, std::regex("orvo: (http://127\\.0\\.0\\.1:([0-9]+)/)\n"))) << out;
+  std::string url = m[1];
+  double end = Now() + 10;
+  TRun r;
+  do {
+    r = RunCapture(
+        {"curl", "-sS", "-o", "/dev/null", "-w", "%{http_code}", "--noproxy", "*", url + "ZIL0001"});
+  } while (r.out != "200" && Now() < end &&
+           (std::this_thread::sleep_for(std::chrono::milliseconds(50)), true));
+  EXPECT_EQ(r.out, "200") << r.err;
+  EXPECT_EQ(run.Stop(), 0) << run.Output();
+  fs::remove_all(dir);
+}
+
+}  // namespace
