@@ -5,7 +5,6 @@
 
 #include <deque>
 #include <memory>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -64,9 +63,9 @@ TAnswer FirstAnswer(const std::string& wire) {
     return a;
   }
   a.head = wire.substr(0, end + 2);
-  std::smatch m;
   size_t length = 0;
-  if (std::regex_search(a.head, m, std::regex("Content-Length: (\\d+)"))) length = std::stoul(m[1]);
+  const size_t field = a.head.find("Content-Length: ");
+  if (field != std::string::npos) length = std::stoul(a.head.substr(field + 16));
   a.body = wire.substr(end + 4, length);
   return a;
 }
@@ -292,4 +291,40 @@ TEST_F(SystemPagesTest, ClockPageSetsTheClockAndTheSitePageDropsRefr) {
   const int32_t before = NowUtc();
   Post(3, "/System-1", "%3ASystem.Clock=01%2F01%2F2030+12%3A00%3A00&DD=01%2F01%2F2030&HH=12%3A00%3A00");
   EXPECT_EQ(NowUtc(), before + 120) << "the kernel read its clock again on the request";
+}
+
+// Upload bodies are outside input: whatever their shape, nothing is written unless a whole, compatible
+// container arrives, and the page is still served.
+TEST_F(SystemPagesTest, MalformedUploadBodiesWriteNothing) {
+  const std::vector<uint8_t> good = Container();
+  const std::string file(good.begin(), good.end());
+  const std::string b = "----B";
+  const std::string part = "\r\nContent-Disposition: form-data; name=\"File\"; filename=\"x.ZQ7\"\r\n\r\n";
+  struct Case {
+    const char* what;
+    std::string body;
+  };
+  const Case cases[] = {
+      {"no closing delimiter", "--" + b + part + file},
+      {"head without end", "--" + b + "\r\nContent-Disposition: form-data; filename=\"x.ZQ7\"" + file},
+      {"file name without closing quote", "--" + b +
+                                              "\r\nContent-Disposition: form-data; filename=\"x\r\n\r\n" +
+                                              file + "\r\n--" + b + "--\r\n"},
+      {"boundary line too long",
+       "--" + std::string(300, 'B') + part + file + "\r\n--" + std::string(300, 'B') + "--"},
+      {"no file part",
+       "--" + b + "\r\nContent-Disposition: form-data; name=\"BP_10\"\r\n\r\n1\r\n--" + b + "--\r\n"},
+      {"only dashes", "--"},
+      {"cut container", "--" + b + part + file.substr(0, file.size() / 2) + "\r\n--" + b + "--\r\n"},
+  };
+  for (const Case& c : cases) {
+    TAnswer a = Post(3, "/System-4", c.body, "multipart/form-data; boundary=" + b);
+    EXPECT_EQ(a.Status(), "HTTP/1.1 200 Ok") << c.what;
+    EXPECT_EQ(hard_->writes, 0) << c.what;
+  }
+  // The same frame with the whole container is accepted.
+  Post(3, "/System-4", "--" + b + part + file + "\r\n--" + b + "--\r\n",
+       "multipart/form-data; boundary=" + b);
+  EXPECT_EQ(hard_->writes, 1);
+  EXPECT_EQ(hard_->file, good);
 }
