@@ -32,6 +32,12 @@
 
 extern char** environ;
 
+// In a sanitizer build the font library behind the desktop window keeps its caches until the process ends:
+// not a leak of ours.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\nleak:libXft.so\nleak:libX11.so\n";
+}
+
 namespace fs = std::filesystem;
 
 // A network node of its own class (the serial nets are not built yet); it traces like every network.
