@@ -3,15 +3,19 @@
 
 #include "kernel/clock.h"
 
+// The test clock, installed as the kernel's clock source. A test that installed a clock of its own (and went
+// back to the machine's clocks) leaves it uninstalled: it is installed again on its next use, with the
+// uptime still counting from its monotonic 0, so that SetTestUptime moves the uptime whatever ran before.
 inline TManualClockSource& TestClock() {
   static TManualClockSource source;
-  static bool installed = [] {
+  if (&CurrentClockSource() != &source) {
     SetClockSource(&source);
+    const int64_t now_ms = source.ReadMonotonicMs();
     source.SetMonotonicMs(0);
     InitClock();  // the uptime counts from monotonic 0
-    return true;
-  }();
-  (void)installed;
+    source.SetMonotonicMs(now_ms);
+    UpdateClock();
+  }
   return source;
 }
 
