@@ -580,3 +580,7 @@ bool SaveConfiguration(TNodRoot* root) {
 bool AppFileRefused(const TNodRoot* root) {
   return root != nullptr && root == gRefusedRoot;
 }
+
+void ForgetAppFileRefusal(const TNodRoot* root) {
+  if (root == gRefusedRoot) gRefusedRoot = nullptr;
+}

@@ -63,3 +63,5 @@ bool LoadConfiguration(TNodRoot* root);
 bool SaveConfiguration(TNodRoot* root);
 // True when the last LoadConfiguration of this root read an application file but refused it.
 bool AppFileRefused(const TNodRoot* root);
+// Drops the refusal mark of a root that goes away, so that a later root at the same address starts clean.
+void ForgetAppFileRefusal(const TNodRoot* root);

@@ -6,6 +6,7 @@
 #include "kernel/timers.h"
 #include "kernel/zq7.h"
 #include "nodes/paths.h"
+#include "nodes/persistence.h"
 #include "nodes/values.h"
 
 extern const TNodClass ClassTNodRoot = {"TNodRoot", &ClassTNodFolder, NodInfoDefault(0, 1),
@@ -43,6 +44,7 @@ TNodRoot::~TNodRoot() {
   tasks_ = nullptr;
   // The running node, if any, belonged to this tree (or to no tree any more).
   g_running_node = nullptr;
+  ForgetAppFileRefusal(this);
 }
 
 void TNodRoot::HandleStage(uint8_t stage) {

@@ -1,74 +1,34 @@
 // The built program started on an empty data folder builds the attribute folders with their default
 // groups, classes and equipments, and saves them in its application file when it closes.
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "e2e/process.h"
 #include "kernel/zod.h"
 #include "kernel/zq7.h"
 #include "nodes/named.h"
 #include "shell/flash_disk.h"
 
-extern char** environ;
 namespace fs = std::filesystem;
 
 namespace {
 
 // Runs the program until it logs "ready", then closes it with SIGTERM (which saves); the exit status.
 int RunUntilReady(const std::vector<std::string>& args, std::string& log) {
-  int p[2];
-  if (pipe(p) != 0) return -1;
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_adddup2(&fa, p[1], 2);
-  posix_spawn_file_actions_adddup2(&fa, p[1], 1);
-  posix_spawn_file_actions_addclose(&fa, p[0]);
   std::vector<std::string> own = args;
   own.insert(own.begin(), ORVO_BINARY);
-  std::vector<char*> argv;
-  for (std::string& a : own) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<char*> envp;
-  for (char** e = environ; *e; ++e)
-    if (std::strncmp(*e, "DISPLAY=", 8) != 0) envp.push_back(*e);
-  envp.push_back(nullptr);
-  pid_t pid = 0;
-  int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&fa);
-  close(p[1]);
-  if (rc != 0) return -1;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  bool signalled = false;
-  char chunk[4096];
-  for (;;) {
-    if (!signalled && log.find("ready") != std::string::npos) {
-      kill(pid, SIGTERM);
-      signalled = true;
-    }
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(pid, SIGKILL);
-      break;
-    }
-    struct pollfd pfd = {p[0], POLLIN, 0};
-    if (poll(&pfd, 1, 200) <= 0) continue;
-    ssize_t n = read(p[0], chunk, sizeof chunk);
-    if (n <= 0) break;
-    log.append(chunk, static_cast<size_t>(n));
-  }
-  close(p[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  TProcess run;
+  if (!run.Start(own)) return -1;
+  run.Signal(run.WaitFor("ready", 60) ? SIGTERM : SIGKILL);
+  int rc = run.Wait(60);
+  log = run.Output();
+  return rc;
 }
 
 // The records of the application file in the flash image: "name=value" in stream order.

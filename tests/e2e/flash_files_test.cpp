@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "e2e/process.h"
 #include "kernel/buffer.h"
 #include "kernel/zod.h"
 #include "kernel/zq7.h"
@@ -39,12 +40,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr size_t kImageSize = 67108864;  // 512 sectors of 128 KiB
-
-double Now() {
-  struct timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
-}
 
 std::string Slurp(const fs::path& p) {
   std::ifstream in(p, std::ios::binary | std::ios::ate);
@@ -72,79 +67,6 @@ void Spill(const fs::path& p, std::string_view bytes) {
   std::ofstream out(p, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
-
-// The program with its log (standard output and error) read by the test.
-class TRun {
- public:
-  ~TRun() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    if (fd_ >= 0) close(fd_);
-  }
-  bool Start(std::vector<std::string> args) {
-    int p[2];
-    if (pipe2(p, O_CLOEXEC) != 0) return false;
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, p[1], 2);
-    posix_spawn_file_actions_adddup2(&fa, p[1], 1);
-    args.insert(args.begin(), ORVO_BINARY);
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (char** e = environ; *e; ++e)
-      if (std::strncmp(*e, "DISPLAY=", 8) != 0) envp.push_back(*e);
-    envp.push_back(nullptr);
-    int rc = posix_spawn(&pid_, argv[0], &fa, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&fa);
-    close(p[1]);
-    fd_ = p[0];
-    return rc == 0;
-  }
-  bool WaitFor(const std::string& text, double seconds = 20) {
-    double end = Now() + seconds;
-    while (log_.find(text) == std::string::npos) {
-      double left = end - Now();
-      if (left <= 0 || !ReadSome(static_cast<int>(left * 1000) + 1))
-        return log_.find(text) != std::string::npos;
-    }
-    return true;
-  }
-  void Signal(int signo) { kill(pid_, signo); }
-  // The exit status; 128 + the signal for a death by signal; -1 after the time limit.
-  int Wait(double seconds = 30) {
-    double end = Now() + seconds;
-    while (Now() < end) {
-      ReadSome(20);
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        while (ReadSome(50)) {
-        }
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-    }
-    return -1;
-  }
-  const std::string& Log() const { return log_; }
-
- private:
-  bool ReadSome(int ms) {
-    struct pollfd pfd = {fd_, POLLIN, 0};
-    if (poll(&pfd, 1, ms) <= 0) return false;
-    char chunk[4096];
-    ssize_t n = read(fd_, chunk, sizeof chunk);
-    if (n <= 0) return false;
-    log_.append(chunk, static_cast<size_t>(n));
-    return true;
-  }
-  pid_t pid_ = -1;
-  int fd_ = -1;
-  std::string log_;
-};
 
 // The flash image file of a data folder in a memory-only disk of the default geometry: files are read and
 // written as the program does, and the image can be written back to the file.
@@ -259,19 +181,19 @@ class FlashFiles : public ::testing::Test {
   }
   fs::path Image() const { return data_ / "param" / "orvo-Data-PC.Flash"; }
   std::vector<std::string> Args(std::vector<std::string> more = {}) const {
-    more.insert(more.begin(), {"--data-dir", data_.string()});
+    more.insert(more.begin(), {ORVO_BINARY, "--data-dir", data_.string()});
     return more;
   }
   // Starts the program, closes it with SIGTERM once it is ready (the close saves) and waits for its end.
   int StartAndClose(const std::vector<std::string>& more, std::string& log, double* close_seconds = nullptr) {
-    TRun run;
+    TProcess run;
     if (!run.Start(Args(more))) return -1;
-    EXPECT_TRUE(run.WaitFor("\nready\n")) << run.Log();
+    EXPECT_TRUE(run.WaitFor("\nready\n")) << run.Output();
     double t0 = Now();
     run.Signal(SIGTERM);
     int rc = run.Wait();
     if (close_seconds) *close_seconds = Now() - t0;
-    log = run.Log();
+    log = run.Output();
     return rc;
   }
   // Replaces the application file of the image with the saved tree plus a marker folder (and a blob).
@@ -336,16 +258,16 @@ TEST_F(FlashFiles, TheNextStartReloadsTheTreeAndTheCloseWaitsForItsWrite) {
     SCOPED_TRACE(std::to_string(signals) + " signal(s)");
     const std::string marker = "Marker" + std::to_string(signals);
     const std::string placed = PlaceMarkedTree(marker, kBlob);
-    TRun run;
+    TProcess run;
     ASSERT_TRUE(run.Start(Args()));
-    ASSERT_TRUE(run.WaitFor("\nready\n")) << run.Log();
+    ASSERT_TRUE(run.WaitFor("\nready\n")) << run.Output();
     double t0 = Now();
     run.Signal(SIGTERM);
     if (signals == 2) {
-      ASSERT_TRUE(run.WaitFor("Would you like to save changes ? -> Yes")) << run.Log();
+      ASSERT_TRUE(run.WaitFor("Would you like to save changes ? -> Yes")) << run.Output();
       run.Signal(SIGTERM);
     }
-    ASSERT_EQ(run.Wait(), 0) << run.Log();
+    ASSERT_EQ(run.Wait(), 0) << run.Output();
     double close = Now() - t0;
     std::printf("close with a %zu-byte application file, %d signal(s): %.3f s\n", placed.size(), signals,
                 close);
@@ -368,11 +290,11 @@ TEST_F(FlashFiles, KilledWhileSavingEveryStartLoadsACompleteConfiguration) {
   std::mt19937 random(20261214);
   for (int round = 0; round < 12; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
-    TRun run;
+    TProcess run;
     ASSERT_TRUE(run.Start(Args()));
-    ASSERT_TRUE(run.WaitFor("\nready\n")) << run.Log();
-    EXPECT_EQ(run.Log().find("flash disk:"), std::string::npos) << run.Log();
-    EXPECT_EQ(run.Log().find("application file:"), std::string::npos) << run.Log();
+    ASSERT_TRUE(run.WaitFor("\nready\n")) << run.Output();
+    EXPECT_EQ(run.Output().find("flash disk:"), std::string::npos) << run.Output();
+    EXPECT_EQ(run.Output().find("application file:"), std::string::npos) << run.Output();
     run.Signal(SIGTERM);
     usleep(std::uniform_int_distribution<int>(0, 600000)(random));
     run.Signal(SIGKILL);

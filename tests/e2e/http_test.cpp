@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "e2e/process.h"
 #include "kernel/resource_store.h"
 
 extern char** environ;
@@ -30,85 +31,6 @@ extern char** environ;
 namespace fs = std::filesystem;
 
 namespace {
-
-double Now() {
-  struct timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
-}
-
-// A started program whose standard output and error the test reads.
-class TProcess {
- public:
-  ~TProcess() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    if (fd_ >= 0) close(fd_);
-  }
-  bool Start(const std::vector<std::string>& args) {
-    int p[2];
-    if (pipe2(p, O_CLOEXEC) != 0) return false;
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, p[1], 1);
-    posix_spawn_file_actions_adddup2(&fa, p[1], 2);
-    std::vector<std::string> own = args;
-    std::vector<char*> argv;
-    for (std::string& a : own) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e)
-      if (std::string(*e).rfind("DISPLAY=", 0) != 0) env.push_back(*e);
-    std::vector<char*> envp;
-    for (std::string& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    int rc = posix_spawnp(&pid_, argv[0], &fa, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&fa);
-    close(p[1]);
-    fd_ = p[0];
-    return rc == 0;
-  }
-  bool WaitFor(const std::string& text, double seconds = 15) {
-    double end = Now() + seconds;
-    while (output_.find(text) == std::string::npos) {
-      double left = end - Now();
-      if (left <= 0 || !ReadSome(static_cast<int>(left * 1000) + 1))
-        return output_.find(text) != std::string::npos;
-    }
-    return true;
-  }
-  int Stop() {
-    if (pid_ <= 0) return -1;
-    kill(pid_, SIGTERM);
-    double end = Now() + 15;
-    while (Now() < end) {
-      ReadSome(20);
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-      }
-    }
-    return -1;
-  }
-  const std::string& Output() const { return output_; }
-
- private:
-  bool ReadSome(int ms) {
-    pollfd p{fd_, POLLIN, 0};
-    if (poll(&p, 1, ms) <= 0) return false;
-    char buf[4096];
-    ssize_t n = read(fd_, buf, sizeof buf);
-    if (n <= 0) return false;
-    output_.append(buf, static_cast<size_t>(n));
-    return true;
-  }
-  pid_t pid_ = -1;
-  int fd_ = -1;
-  std::string output_;
-};
 
 uint16_t FreePort() {
   int fd = socket(AF_INET, SOCK_STREAM, 0);

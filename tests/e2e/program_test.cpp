@@ -21,105 +21,13 @@
 #include <string>
 #include <vector>
 
+#include "e2e/process.h"
+
 extern char** environ;
 
 namespace fs = std::filesystem;
 
 namespace {
-
-double Now() {
-  struct timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
-}
-
-// A started program with its standard error stream (and optionally its standard output) read by the test.
-class TProcess {
- public:
-  ~TProcess() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    if (fd_ >= 0) close(fd_);
-  }
-
-  bool Start(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv = {}) {
-    int p[2];
-    if (pipe2(p, O_CLOEXEC) != 0) return false;
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, p[1], 2);
-    posix_spawn_file_actions_adddup2(&fa, p[1], 1);
-    std::vector<std::string> own = args;
-    std::vector<char*> argv;
-    for (std::string& a : own) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> envStore;
-    for (char** e = environ; *e; ++e)
-      if (std::string(*e).rfind("DISPLAY=", 0) != 0) envStore.push_back(*e);
-    for (const std::string& e : extraEnv) envStore.push_back(e);
-    std::vector<char*> envp;
-    for (std::string& e : envStore) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    int rc = posix_spawn(&pid_, argv[0], &fa, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&fa);
-    close(p[1]);
-    fd_ = p[0];
-    return rc == 0;
-  }
-
-  // Reads output until a line holding `text` arrives; false after the time limit or at the end of output.
-  bool WaitFor(const std::string& text, double seconds = 10) {
-    double end = Now() + seconds;
-    for (;;) {
-      if (output_.find(text, scanned_) != std::string::npos) return true;
-      double left = end - Now();
-      if (left <= 0 || !ReadSome(static_cast<int>(left * 1000) + 1))
-        return output_.find(text) != std::string::npos;
-    }
-  }
-
-  void Signal(int signo) { kill(pid_, signo); }
-
-  // Waits for the exit; the exit status, or -1 on a time-out / a death by signal.
-  int Wait(double seconds = 10) {
-    double end = Now() + seconds;
-    while (Now() < end) {
-      ReadSome(20);
-      int status = 0;
-      pid_t r = waitpid(pid_, &status, WNOHANG);
-      if (r == pid_) {
-        pid_ = -1;
-        while (ReadSome(50)) {
-        }
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-      }
-    }
-    return -1;
-  }
-
-  const std::string& Output() const { return output_; }
-  pid_t Pid() const { return pid_; }
-
- private:
-  bool ReadSome(int timeoutMs) {
-    struct pollfd pfd {
-      fd_, POLLIN, 0
-    };
-    if (poll(&pfd, 1, timeoutMs) <= 0) return false;
-    char buf[4096];
-    ssize_t n = read(fd_, buf, sizeof buf);
-    if (n <= 0) return false;
-    output_.append(buf, static_cast<size_t>(n));
-    return true;
-  }
-
-  pid_t pid_ = -1;
-  int fd_ = -1;
-  std::string output_;
-  size_t scanned_ = 0;
-};
 
 class ProgramTest : public ::testing::Test {
  protected:

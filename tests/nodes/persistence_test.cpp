@@ -329,6 +329,11 @@ TEST_F(PersistenceTest, RefusedFilesLeaveTheBuiltInTreeAndAreNotOverwritten) {
     EXPECT_EQ(hard_->file, file);
     b->Destroy();
   }
+  // The mark goes with its root: a tree made afterwards (often at the freed address) saves again.
+  TNodRoot* c = NewTree();
+  EXPECT_FALSE(AppFileRefused(c));
+  EXPECT_TRUE(SaveConfiguration(c));
+  c->Destroy();
 }
 
 TEST_F(PersistenceTest, PassPhraseIsTheSettingAndAWrongOneIsRefused) {
