@@ -25,37 +25,13 @@
 
 #include "e2e/process.h"
 #include "kernel/resource_store.h"
+#include "net/tcp_test_client.h"
 
 extern char** environ;
 
 namespace fs = std::filesystem;
 
 namespace {
-
-uint16_t FreePort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-  socklen_t len = sizeof sa;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
-  close(fd);
-  return ntohs(sa.sin_port);
-}
-
-int Connect(uint16_t port) {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_port = htons(port);
-  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
 
 // Everything the server sends until it closes (or the time is up: closed = false).
 std::string ReadToClose(int fd, bool& closed, int ms = 5000) {
@@ -154,7 +130,7 @@ class HttpProgram : public ::testing::Test {
     ASSERT_TRUE(program->WaitFor("ready")) << program->Output();
     double end = Now() + 10;
     int fd = -1;
-    while ((fd = Connect(port)) < 0 && Now() < end)
+    while ((fd = ConnectLoopback(port)) < 0 && Now() < end)
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     ASSERT_GE(fd, 0) << "the web server does not listen on " << port << "\n" << program->Output();
     close(fd);
@@ -272,7 +248,7 @@ TEST_F(HttpProgram, BadInputGetsItsAnswerEscapedAndNothingStalls) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.request.substr(0, 60));
-    int fd = Connect(port);
+    int fd = ConnectLoopback(port);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(send(fd, c.request.data(), c.request.size(), MSG_NOSIGNAL),
               static_cast<ssize_t>(c.request.size()));
@@ -290,7 +266,7 @@ TEST_F(HttpProgram, BadInputGetsItsAnswerEscapedAndNothingStalls) {
     }
   }
   // A client that trickles a head without end holds only its own connection.
-  int slow = Connect(port);
+  int slow = ConnectLoopback(port);
   ASSERT_GE(slow, 0);
   ASSERT_GT(send(slow, "GET / HTTP/1.1\r\n", 16, MSG_NOSIGNAL), 0);
   for (int i = 0; i < 5; ++i) {
@@ -312,13 +288,13 @@ TEST(HttpBodyLimit, TheLargestBodyIsASetting) {
   ASSERT_TRUE(program.WaitFor("ready")) << program.Output();
   double end = Now() + 10;
   int probe = -1;
-  while ((probe = Connect(port)) < 0 && Now() < end)
+  while ((probe = ConnectLoopback(port)) < 0 && Now() < end)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   ASSERT_GE(probe, 0);
   close(probe);
   for (auto [length, answer] : {std::pair<int, const char*>{2001, "HTTP/1.1 413\r\n"},
                                 std::pair<int, const char*>{2000, "HTTP/1.1 200 Ok\r\n"}}) {
-    int fd = Connect(port);
+    int fd = ConnectLoopback(port);
     ASSERT_GE(fd, 0);
     std::string request = "POST /ZIL0001 HTTP/1.1\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n" +
                           std::string(static_cast<size_t>(length), 'x');

@@ -22,6 +22,7 @@
 #include "kernel/version.h"
 #include "loopback.h"
 #include "net/connection.h"
+#include "net/tcp_test_client.h"
 #include "nodes/named.h"
 
 extern char** environ;
@@ -126,18 +127,6 @@ class TPeer {
   int status_ = 0;
   std::string out_;
 };
-
-uint16_t FreePort(int type = SOCK_STREAM) {
-  int fd = socket(AF_INET, type, 0);
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-  socklen_t len = sizeof sa;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
-  close(fd);
-  return ntohs(sa.sin_port);
-}
 
 // True once a socket listens on the TCP port (read from the kernel's table, without connecting).
 bool Bound(uint16_t port) {

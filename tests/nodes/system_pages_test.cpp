@@ -3,7 +3,6 @@
 // request the user level named in its session id.
 #include <gtest/gtest.h>
 
-#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,8 +21,10 @@
 #include "shell/hard.h"
 #include "web/emit.h"
 #include "web/http_server.h"
+#include "web/web_client.h"
 
-using namespace loopback;
+using webtest::TAnswer;
+using webtest::TWebClient;
 
 namespace {
 
@@ -40,46 +41,12 @@ class TPageHard : public THard {
   int restarts = 0;
 };
 
-class TRootCnx : public TTestCnx {
- public:
-  explicit TRootCnx(TNod* site) : TTestCnx("HTTP", kProtocolHttp), site_(site) {}
-  TNod* GetLinkTarget() const override { return site_; }
-
- private:
-  TNod* site_;
-};
-
-struct TAnswer {
-  std::string head;
-  std::string body;
-  std::string Status() const { return head.substr(0, head.find("\r\n")); }
-};
-
-TAnswer FirstAnswer(const std::string& wire) {
-  TAnswer a;
-  size_t end = wire.find("\r\n\r\n");
-  if (end == std::string::npos) {
-    a.head = wire;
-    return a;
-  }
-  a.head = wire.substr(0, end + 2);
-  size_t length = 0;
-  const size_t field = a.head.find("Content-Length: ");
-  if (field != std::string::npos) length = std::stoul(a.head.substr(field + 16));
-  a.body = wire.substr(end + 4, length);
-  return a;
-}
-
 // A text of the store as the page writes it.
 std::string Html(int32_t id) {
   return EscapeText(GetText(id));
 }
 
-// The session id of a request is the user level it runs with.
-void BindLevel(THTMLBuffer& page, int32_t id) {
-  page.user_level = static_cast<uint8_t>(id > 4 ? 4 : id < 0 ? 0 : id);
-}
-
+// The session id of a request is the user level it runs with (the client's session hook binds it).
 std::string Session(int level) {
   char prefix[32];
   std::snprintf(prefix, sizeof prefix, "/WSID%010d", level);
@@ -96,9 +63,8 @@ class SystemPagesTest : public ::testing::Test {
     FreeSharedZQ7();
     hard_ = static_cast<TPageHard*>(THard::Create<TPageHard>());
     ResetSite();
-    WebSessionHooks = TWebSessionHooks();
-    WebSessionHooks.bind_session = &BindLevel;
     root_ = CreateNodRoot();
+    client_ = std::make_unique<TWebClient>(root_);
     root_->SetReadLevel(0);
     root_->SetWriteLevel(3);
     root_->DeclareNamedChild(2, NodClassById(80), 0xB7, "System");
@@ -107,11 +73,10 @@ class SystemPagesTest : public ::testing::Test {
     ASSERT_NE(sys_, nullptr);
   }
   void TearDown() override {
-    while (net_.FirstCv() != nullptr) net_.CloseAll(17);
+    client_.reset();
     root_->Destroy();
     hard_->Destroy();
     FreeSharedZQ7();
-    WebSessionHooks = TWebSessionHooks();
     ResetSite();
     SetTimeZoneHours(0);
     SetSummerTime(false);
@@ -123,23 +88,14 @@ class SystemPagesTest : public ::testing::Test {
     SiteSettings().root_path = kDefaultRootPath;
   }
 
-  std::string Exchange(const std::string& request) {
-    TRootCnx& cnx = cnxs_.emplace_back(root_);
-    EXPECT_EQ(net_.OpenCv(&cnx, Record(kProtocolHttp)), 0);
-    TCv* cv = net_.FirstCv();
-    while (cv != nullptr && cv->Next() != nullptr) cv = static_cast<TCv*>(cv->Next());
-    auto* loop = static_cast<TCvLoop*>(cv);
-    loop->Deliver(request);
-    return loop->wire;
-  }
   TAnswer Get(int level, const std::string& path) {
-    return FirstAnswer(Exchange("GET " + Session(level) + path + " HTTP/1.1\r\nHost: unit.local\r\n\r\n"));
+    return client_->Exchange("GET " + Session(level) + path + " HTTP/1.1\r\nHost: unit.local\r\n\r\n");
   }
   TAnswer Post(int level, const std::string& path, const std::string& body,
                const std::string& type = "application/x-www-form-urlencoded") {
-    return FirstAnswer(Exchange("POST " + Session(level) + path +
-                                " HTTP/1.1\r\nHost: unit.local\r\nContent-Type: " + type +
-                                "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body));
+    return client_->Exchange("POST " + Session(level) + path +
+                             " HTTP/1.1\r\nHost: unit.local\r\nContent-Type: " + type +
+                             "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
   }
   TAnswer Upload(int level, const std::vector<uint8_t>& file) {
     const std::string boundary = "----orvoTestBoundary7MA4YWxk";
@@ -156,8 +112,7 @@ class SystemPagesTest : public ::testing::Test {
     return std::vector<uint8_t>(c->Data(), c->Data() + c->Size());
   }
 
-  std::deque<TRootCnx> cnxs_;
-  TTestNet net_;
+  std::unique_ptr<TWebClient> client_;
   TPageHard* hard_ = nullptr;
   TNodRoot* root_ = nullptr;
   TNodSystem* sys_ = nullptr;

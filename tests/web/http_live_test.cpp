@@ -26,6 +26,7 @@
 #include "net/connection.h"
 #include "net/host_sockets.h"
 #include "net/ip_network.h"
+#include "net/tcp_test_client.h"
 #include "net/test_clock.h"
 #include "nodes/named.h"
 #include "nodes/paths.h"
@@ -51,18 +52,6 @@ extern const TNodClass ClassTLiveTop = {"TLiveTop", &ClassTNodFolder, NodInfoDef
 void LevelFromSession(THTMLBuffer& page, int32_t id) {
   page.user_level = static_cast<uint8_t>(id < 0 ? 0 : id > 4 ? 4 : id);
   page.session_id = id;
-}
-
-uint16_t FreePort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-  socklen_t len = sizeof sa;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
-  close(fd);
-  return ntohs(sa.sin_port);
 }
 
 struct TCurlResult {
@@ -206,12 +195,8 @@ class HttpLive : public ::testing::Test, public TLoopClient {
 
   // A raw client socket.
   int Connect() {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_port = htons(port);
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+    int fd = ConnectLoopback(port);
+    EXPECT_GE(fd, 0);
     fcntl(fd, F_SETFL, O_NONBLOCK);
     return fd;
   }

@@ -21,9 +21,14 @@
 #include "web/emit.h"
 #include "web/http_server.h"
 #include "web/page_buffer.h"
+#include "web/web_client.h"
 #include "web/web_files.h"
 
 using namespace loopback;
+using webtest::SplitAnswers;
+using webtest::TAnswer;
+using webtest::TSiteCnx;
+using webtest::TWebClient;
 
 namespace {
 
@@ -55,58 +60,12 @@ const TNodClass& TStampedPage::Class() const {
   return ClassTStampedPage;
 }
 
-class TSiteCnx : public TTestCnx {
- public:
-  explicit TSiteCnx(TNod* site) : TTestCnx("HTTP", kProtocolHttp), site_(site) {}
-  TNod* GetLinkTarget() const override { return site_; }
-
- private:
-  TNod* site_;
-};
-
-struct TAnswer {
-  std::string head;
-  std::string body;
-  bool Has(const std::string& line) const { return head.find("\r\n" + line + "\r\n") != std::string::npos; }
-  std::string Status() const { return head.substr(0, head.find("\r\n")); }
-};
-
-// Splits the wire into answers (each head, then Content-Length bytes of body).
-std::vector<TAnswer> Answers(std::string wire) {
-  std::vector<TAnswer> out;
-  while (!wire.empty()) {
-    size_t end = wire.find("\r\n\r\n");
-    TAnswer a;
-    if (end == std::string::npos) {
-      a.head = wire;
-      out.push_back(a);
-      break;
-    }
-    a.head = wire.substr(0, end + 2);
-    std::smatch m;
-    size_t length = 0;
-    if (std::regex_search(a.head, m, std::regex("Content-Length: (\\d+)"))) length = std::stoul(m[1]);
-    a.body = wire.substr(end + 4, length);
-    wire.erase(0, end + 4 + length);
-    out.push_back(a);
-  }
-  return out;
-}
-
-void BindLevelFromSession(THTMLBuffer& page, int32_t id) {
-  page.user_level = static_cast<uint8_t>(id > 4 ? 4 : id < 0 ? 0 : id);
-}
-
-std::string AuthFor(int level) {
-  return "Authorization: Basic " + Base64EncodeBytes("#" + std::to_string(level) + ":") + "\r\n";
-}
-
 class HttpServer : public ::testing::Test {
  protected:
   void SetUp() override {
     SetTestUptime(100);
     WebSessionHooks = TWebSessionHooks();
-    WebSessionHooks.bind_session = &BindLevelFromSession;
+    WebSessionHooks.bind_session = &webtest::BindLevel;
     top_ = static_cast<TWebTop*>(TNod::Create(ClassTWebTop, ":", nullptr));
     top_->SetReadLevel(0);
     top_->SetWriteLevel(3);
@@ -148,7 +107,7 @@ class HttpServer : public ::testing::Test {
     return cv->wire;
   }
   TAnswer Get(const std::string& path, const std::string& extra = "") {
-    auto a = Answers(Exchange("GET " + path + " HTTP/1.1\r\nHost: x\r\n" + extra + "\r\n"));
+    auto a = SplitAnswers(Exchange("GET " + path + " HTTP/1.1\r\nHost: x\r\n" + extra + "\r\n"));
     return a.empty() ? TAnswer() : a[0];
   }
 
@@ -164,7 +123,7 @@ class HttpServer : public ::testing::Test {
 TEST_F(HttpServer, NodePageCarriesStatusLineAndHeadersAndTheConnectionClosesWithoutKeepAlive) {
   TCvLoop* cv = Open();
   cv->Deliver("GET /Plant/Label HTTP/1.1\r\nHost: x\r\n\r\n");
-  auto answers = Answers(cv->wire);
+  auto answers = SplitAnswers(cv->wire);
   ASSERT_EQ(answers.size(), 1u);
   const TAnswer& a = answers[0];
   EXPECT_EQ(a.Status(), "HTTP/1.1 200 Ok");
@@ -185,7 +144,7 @@ TEST_F(HttpServer, HeadHasNoBodyAndKeepAliveServesPipelinedRequestsInOneStep) {
   cv->Deliver(
       "HEAD /Plant/Label HTTP/1.1\r\nConnection: keep-alive\r\n\r\n"
       "GET /Plant/Label HTTP/1.1\r\nConnection: Keep-Alive\r\n\r\n");
-  auto answers = Answers(cv->wire);
+  auto answers = SplitAnswers(cv->wire);
   ASSERT_EQ(answers.size(), 2u);
   EXPECT_TRUE(answers[0].Has("Content-Length: 0"));
   EXPECT_TRUE(answers[0].Has("Connection: Keep-Alive"));
@@ -252,7 +211,7 @@ TEST_F(HttpServer, EveryNodeIsReachableByFollowingLinksFromTheRootPage) {
     std::string url = todo.front();
     todo.pop_front();
     if (!seen.insert(url).second) continue;
-    TAnswer a = Get(url, AuthFor(2));
+    TAnswer a = Get(url, TWebClient::Auth(2));
     ASSERT_EQ(a.Status(), "HTTP/1.1 200 Ok") << url;
     ASSERT_EQ(a.body.find("Not Found"), std::string::npos) << url;
     for (std::sregex_iterator it(a.body.begin(), a.body.end(), link), end; it != end; ++it) {
@@ -272,21 +231,21 @@ TEST_F(HttpServer, EveryNodeIsReachableByFollowingLinksFromTheRootPage) {
 TEST_F(HttpServer, LevelsAreEnforcedOnTheServer) {
   // Reading: the folder asks for level 2.
   EXPECT_EQ(Get("/Secret").Status(), "HTTP/1.1 403 Forbidden");
-  EXPECT_EQ(Get("/Secret", AuthFor(1)).Status(), "HTTP/1.1 403 Forbidden");
-  TAnswer ok = Get("/Secret", AuthFor(2));
+  EXPECT_EQ(Get("/Secret", TWebClient::Auth(1)).Status(), "HTTP/1.1 403 Forbidden");
+  TAnswer ok = Get("/Secret", TWebClient::Auth(2));
   EXPECT_EQ(ok.Status(), "HTTP/1.1 200 Ok");
   EXPECT_NE(ok.body.find("Inner"), std::string::npos);
   // Writing through a query parameter needs the write level (3).
-  Get("/Plant?Label=%3Cscript%3E", AuthFor(2));
+  Get("/Plant?Label=%3Cscript%3E", TWebClient::Auth(2));
   EXPECT_EQ(GetAsText(*var_), "hello");
-  Get("/Plant?Label=%3Cscript%3E", AuthFor(3));
+  Get("/Plant?Label=%3Cscript%3E", TWebClient::Auth(3));
   EXPECT_EQ(GetAsText(*var_), "<script>");
   // The value is escaped on its page.
   EXPECT_EQ(Get("/Plant/Label").body, "<html><body>&lt;script&gt;</body></html>");
   // Deleting needs the write level as well.
-  Get("/Plant/Label-32767", AuthFor(1));
+  Get("/Plant/Label-32767", TWebClient::Auth(1));
   EXPECT_FALSE(var_->PendingFree);
-  TAnswer del = Get("/Plant/Label-32767", AuthFor(3));
+  TAnswer del = Get("/Plant/Label-32767", TWebClient::Auth(3));
   EXPECT_EQ(del.body, "Objet&nbsp;d\xE9truit");
   EXPECT_TRUE(var_->PendingFree);
 }
@@ -299,7 +258,7 @@ TEST_F(HttpServer, ApiPathsWithoutRightsAnswer410OrCorsPreflightWithoutCredentia
   EXPECT_EQ(gone.Status(), "HTTP/1.1 410 Gone");
   EXPECT_TRUE(gone.Has("Access-Control-Allow-Methods:GET, POST, PUT, DELETE, PATCH, OPTIONS"));
   EXPECT_EQ(gone.body, "");
-  auto pre = Answers(Exchange("OPTIONS /WEB/API/Call HTTP/1.1\r\nOrigin: http://evil\r\n\r\n"));
+  auto pre = SplitAnswers(Exchange("OPTIONS /WEB/API/Call HTTP/1.1\r\nOrigin: http://evil\r\n\r\n"));
   ASSERT_EQ(pre.size(), 1u);
   EXPECT_EQ(pre[0].Status(), "HTTP/1.1 200 Ok");
   EXPECT_EQ(pre[0].head.find("Allow-Origin"), std::string::npos);  // the allowed list is empty
@@ -369,11 +328,11 @@ TEST_F(HttpServer, LibraryFilesAreServedToAnyoneWithCacheHeadersAnd304WhenNotNew
 
   // The folder itself is for guests and up; writing into it for administrators only.
   EXPECT_EQ(Get("/WEB").Status(), "HTTP/1.1 403 Forbidden");
-  EXPECT_EQ(Get("/WEB", AuthFor(1)).Status(), "HTTP/1.1 200 Ok");
+  EXPECT_EQ(Get("/WEB", TWebClient::Auth(1)).Status(), "HTTP/1.1 200 Ok");
   SetAsText(*TNod::Create(ClassTNodVarString, "Note", web), "kept");
-  Get("/WEB?Note=changed", AuthFor(3));
+  Get("/WEB?Note=changed", TWebClient::Auth(3));
   EXPECT_EQ(GetAsText(*web->FindChildByName("Note")), "kept");
-  Get("/WEB?Note=changed", AuthFor(4));
+  Get("/WEB?Note=changed", TWebClient::Auth(4));
   EXPECT_EQ(GetAsText(*web->FindChildByName("Note")), "changed");
 
   // Library pictures by entry number; anything but "/ZIL" and four digits of an entry is no picture.
@@ -404,7 +363,7 @@ TEST_F(HttpServer, PathsThatClimbAndRestartOverAndOverAreResolvedWithoutStalling
   // The same texts from outside, as query parameters and as URL paths.
   for (const std::string& request : {"/Plant?" + colons + "=x", "/Plant?" + climbs + "=x", "/" + climbs}) {
     auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(Get(request.substr(0, 250), AuthFor(3)).Status(), "HTTP/1.1 200 Ok");
+    EXPECT_EQ(Get(request.substr(0, 250), TWebClient::Auth(3)).Status(), "HTTP/1.1 200 Ok");
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200)) << request;
   }
   // Ordinary paths still resolve.
@@ -416,10 +375,10 @@ TEST_F(HttpServer, PathsThatClimbAndRestartOverAndOverAreResolvedWithoutStalling
 
 TEST_F(HttpServer, PostedBodyArrivingLaterIsServedWhenComplete) {
   TCvLoop* cv = Open();
-  cv->Deliver("POST /Plant HTTP/1.1\r\nContent-Length: 9\r\n" + AuthFor(3) + "\r\nLab");
+  cv->Deliver("POST /Plant HTTP/1.1\r\nContent-Length: 9\r\n" + TWebClient::Auth(3) + "\r\nLab");
   EXPECT_EQ(cv->wire, "");
   cv->Deliver("el=a+b");
-  auto answers = Answers(cv->wire);
+  auto answers = SplitAnswers(cv->wire);
   ASSERT_EQ(answers.size(), 1u);
   EXPECT_EQ(answers[0].Status(), "HTTP/1.1 200 Ok");
 }

@@ -18,6 +18,7 @@ struct TAnswer {
   std::string head;
   std::string body;
   std::string Status() const { return head.substr(0, head.find("\r\n")); }
+  bool Has(const std::string& line) const { return head.find("\r\n" + line + "\r\n") != std::string::npos; }
 };
 
 inline std::vector<TAnswer> SplitAnswers(std::string wire) {
