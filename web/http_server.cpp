@@ -661,7 +661,11 @@ void TSocketHTTP::ServeNode() {
       p.current_node = node;
       p.ApplyQueryToNode();
       if (p.page_code == kPageDelete) p.page_code = 0;
-      node->WritePage();
+      // "KillConf" asks for the delete confirmation; its Yes posts to the delete code above.
+      if (ContainsNoCase(p.query, "KillConf"))
+        p.WriteDeleteConfirmPage(node);
+      else
+        node->WritePage();
       p.EndPage();
       if (p.last_modified_stamp > 0 && request_.if_modified_since >= p.last_modified_stamp) {
         p.Clear(false);

@@ -178,3 +178,24 @@ TEST(DeleteConfirmation, AsksWithTheLabelAndPostsToTheDeleteCode) {
 }
 
 }  // namespace
+
+namespace {
+
+// Through the server: "KillConf" in the query (any letter case) answers the confirmation instead of the
+// node's page, and asking deletes nothing.
+TEST(DeleteConfirmation, ServerAnswersKillConfWithTheConfirmationPage) {
+  TNod* top = TNod::Create(ClassTNodFolder, ":", nullptr);
+  TNod* dev = TNod::Create(ClassTNodFolder, "Dev", top);
+  {
+    webtest::TWebClient web(top);
+    webtest::TAnswer ask = web.Get("/Dev?killconf&Refr", 4);
+    EXPECT_NE(ask.body.find("/Dev-32767?"), std::string::npos);
+    EXPECT_NE(ask.body.find("\"" + EscapeText(dev->GetLabel()) + "\"</td>"), std::string::npos);
+    EXPECT_EQ(top->FindChildByName("Dev"), dev);
+    webtest::TAnswer plain = web.Get("/Dev", 4);
+    EXPECT_EQ(plain.body.find("Dev-32767"), std::string::npos);
+  }
+  top->Destroy();
+}
+
+}  // namespace
