@@ -96,17 +96,6 @@ std::string_view Field(std::string_view s, int n, char sep) {
   return s.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
 }
 
-bool SameAsciiText(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
-    if (x != y) return false;
-  }
-  return true;
-}
-
 constexpr const char* kDayAbbrev[7] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
 constexpr const char* kMonthAbbrev[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                           "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
@@ -836,7 +825,7 @@ std::string MonthAbbrev(int month) {
 
 int MonthByAbbrev(std::string_view text) {
   for (int m = 0; m < 12; ++m)
-    if (SameAsciiText(text, kMonthAbbrev[m])) return m + 1;
+    if (SameText(text, kMonthAbbrev[m])) return m + 1;
   return 1;
 }
 

@@ -167,7 +167,10 @@ int CompareTextLocale(std::string_view a, std::string_view b) {
 }
 
 bool ContainsText(std::string_view needle, std::string_view haystack) {
-  return UpperCase(haystack).find(UpperCase(needle)) != std::string::npos;
+  // Compared in place: request parsing calls this on every header, so it takes no memory.
+  for (size_t i = 0; i + needle.size() <= haystack.size(); ++i)
+    if (SameText(haystack.substr(i, needle.size()), needle)) return true;
+  return false;
 }
 
 bool SameBytes(const void* a, const void* b, int n) {

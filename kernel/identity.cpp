@@ -1,4 +1,5 @@
 #include "kernel/identity.h"
+#include "kernel/fields.h"
 
 namespace {
 
@@ -35,17 +36,6 @@ int AlphabetValue(char c) {
   for (int v = 0; v < 32; ++v)
     if (kAlphabet[v] == c) return v;
   return -1;
-}
-
-bool SameAsciiText(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
-    if (x != y) return false;
-  }
-  return true;
 }
 
 void PutLe(std::span<uint8_t, kIdentityRecordSize> out, size_t offset, uint32_t v, int bytes) {
@@ -157,8 +147,8 @@ std::string CustomerCodeText(int32_t customer) {
 
 int32_t ParseCustomerCode(std::string_view text) {
   if (text.size() <= 14) return 0;
-  if (SameAsciiText(text, "ZCI************")) return -1;
-  if (!SameAsciiText(text.substr(0, 3), "ZCI")) return 0;
+  if (SameText(text, "ZCI************")) return -1;
+  if (!SameText(text.substr(0, 3), "ZCI")) return 0;
   return static_cast<int32_t>(IdCodeDecode(text.substr(3, 12), kCustomerCheck));
 }
 
@@ -169,6 +159,6 @@ std::string AccessCodeText(int32_t account) {
 
 int32_t ParseAccessCode(std::string_view text) {
   if (text.size() <= 14) return 0;
-  if (!SameAsciiText(text.substr(0, 3), "ZAC")) return 0;
+  if (!SameText(text.substr(0, 3), "ZAC")) return 0;
   return static_cast<int32_t>(IdCodeDecode(text.substr(3, 12), kAccountCheck));
 }

@@ -45,17 +45,6 @@ std::string_view FirstField(std::string_view label) {
   return label.substr(0, label.find('.'));
 }
 
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
-    if (x != y) return false;
-  }
-  return true;
-}
-
 // One row of the chooser: a group header or a candidate (indented inside an expanded group).
 struct TChooserRow {
   bool header = false;
@@ -156,7 +145,7 @@ void TChooser::CollectGroupedCandidates(int code) {
     if (c == nullptr || (c->Flags() & kNodValueReadable) == 0 || LinkKindPage(c) != code) continue;
     TCandidate cand{c, c->GetLabel(), -1};
     if (cand.label.find('.') != std::string::npos && last_ungrouped >= 0 &&
-        EqualsNoCase(FirstField(cand.label), FirstField(all[static_cast<size_t>(last_ungrouped)].label))) {
+        SameText(FirstField(cand.label), FirstField(all[static_cast<size_t>(last_ungrouped)].label))) {
       cand.head = last_ungrouped;
       ++all[static_cast<size_t>(last_ungrouped)].members;
     } else {
@@ -172,7 +161,7 @@ void TChooser::CollectGroupedCandidates(int code) {
       continue;
     }
     std::string field(FirstField(c.label));
-    bool expanded = !exp_.empty() && EqualsNoCase(exp_, field);
+    bool expanded = !exp_.empty() && SameText(exp_, field);
     rows_.push_back({true, c.node, field, false, expanded});
     if (!expanded) continue;
     rows_.push_back({false, c.node, "", true, false});

@@ -1,4 +1,5 @@
 #include "shell/host_files.h"
+#include "kernel/fields.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -26,17 +27,6 @@ bool WriteAll(int fd, const char* p, size_t n) {
     if (w <= 0) return false;
     p += w;
     n -= static_cast<size_t>(w);
-  }
-  return true;
-}
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x + 32);
-    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y + 32);
-    if (x != y) return false;
   }
   return true;
 }
@@ -421,7 +411,7 @@ void THostFiles::ListInto(int dirFd, const std::string& prefix, std::vector<std:
       if (listFolders) out.push_back(prefix + n + "/");
       if (recurse) folders.push_back(std::move(n));
     } else if (S_ISREG(st.st_mode)) {
-      if (name.empty() || EqualsNoCase(name, n)) out.push_back(prefix + n);
+      if (name.empty() || SameText(name, n)) out.push_back(prefix + n);
     }
   }
   for (const std::string& n : folders) {

@@ -36,24 +36,6 @@ constexpr size_t kLineMax = 255;
 
 TProtocolRegistration gHttpRegistration{MessagerieClassOf<TMessagerieHTTP>()};
 
-char Upper(char c) {
-  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
-}
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (Upper(a[i]) != Upper(b[i])) return false;
-  return true;
-}
-
-bool ContainsNoCase(std::string_view text, std::string_view what) {
-  if (what.size() > text.size()) return false;
-  for (size_t i = 0; i + what.size() <= text.size(); ++i)
-    if (EqualsNoCase(text.substr(i, what.size()), what)) return true;
-  return false;
-}
-
 std::string WithoutControls(std::string_view s) {
   std::string out;
   out.reserve(s.size());
@@ -155,7 +137,7 @@ std::string HttpStatusText(int code) {
 }
 
 bool IsApiPath(std::string_view path) {
-  return ContainsNoCase(path, "/orvo/ria/") || ContainsNoCase(path, "/web/api/");
+  return ContainsText("/orvo/ria/", path) || ContainsText("/web/api/", path);
 }
 
 bool AllowedCorsOrigin(std::string_view list, std::string_view origin, std::string& answer) {
@@ -167,7 +149,7 @@ bool AllowedCorsOrigin(std::string_view list, std::string_view origin, std::stri
   while (!list.empty()) {
     size_t bar = list.find('|');
     std::string_view entry = list.substr(0, bar);
-    if (!entry.empty() && !origin.empty() && (EqualsNoCase(entry, origin) || entry == "*")) {
+    if (!entry.empty() && !origin.empty() && (SameText(entry, origin) || entry == "*")) {
       answer = std::string(origin);
       return true;
     }
@@ -231,18 +213,18 @@ bool ParseHttpRequestHead(std::string_view head, THttpRequestHead& out) {
     std::string_view name = l.substr(0, colon);
     name = name.substr(0, name.find(' '));
     std::string value = WithoutControls(l.substr(colon + 1));
-    if (EqualsNoCase(name, "Authorization")) {
+    if (SameText(name, "Authorization")) {
       out.authorization = value;
-    } else if (EqualsNoCase(name, "From")) {
+    } else if (SameText(name, "From")) {
       out.from = Cut(value, 127);
-    } else if (EqualsNoCase(name, "If-Modified-Since")) {
+    } else if (SameText(name, "If-Modified-Since")) {
       out.if_modified_since = ParseDateTime(SkipBlanks(value), 10);
-    } else if (EqualsNoCase(name, "Connection")) {
-      out.keep_alive = ContainsNoCase(value, "Keep-Alive");
-    } else if (EqualsNoCase(name, "Content-Encoding")) {
+    } else if (SameText(name, "Connection")) {
+      out.keep_alive = ContainsText("Keep-Alive", value);
+    } else if (SameText(name, "Content-Encoding")) {
       out.content_encoding = Cut(value, 31);
       out.has_content_encoding = true;
-    } else if (EqualsNoCase(name, "Content-Length")) {
+    } else if (SameText(name, "Content-Length")) {
       out.has_content_length = true;
       uint64_t n = 0;
       if (ParseLength(value, n)) {
@@ -250,20 +232,20 @@ bool ParseHttpRequestHead(std::string_view head, THttpRequestHead& out) {
       } else {
         out.bad_length = true;
       }
-    } else if (EqualsNoCase(name, "Accept-Language")) {
+    } else if (SameText(name, "Accept-Language")) {
       out.accept_language = value;
-    } else if (EqualsNoCase(name, "Origin")) {
+    } else if (SameText(name, "Origin")) {
       out.origin = std::string(SkipBlanks(value));
-    } else if (EqualsNoCase(name, "UA-OS") || EqualsNoCase(name, "User-Agent")) {
+    } else if (SameText(name, "UA-OS") || SameText(name, "User-Agent")) {
       if (value.find("Windows CE") != std::string::npos) out.client_kind = 5;
-    } else if (EqualsNoCase(name, "UA-pixels")) {
+    } else if (SameText(name, "UA-pixels")) {
       std::string_view v = SkipBlanks(value);
       size_t x = v.find('x');
       if (x != std::string_view::npos) {
         out.screen_width = static_cast<uint16_t>(StrToIntClamped(v.substr(0, x), 0, 2000));
         out.screen_height = static_cast<uint16_t>(StrToIntClamped(v.substr(x + 1), 0, 2000));
       }
-    } else if (EqualsNoCase(name, "Host")) {
+    } else if (SameText(name, "Host")) {
       out.host = std::string(SkipBlanks(value));
       size_t first = l.find(':');
       size_t second = first == std::string_view::npos ? first : l.find(':', first + 1);
@@ -460,7 +442,7 @@ bool TSocketHTTP::StepHead() {
         for (size_t i = 1; i < credentials.size() && credentials[i] >= '0' && credentials[i] <= '9'; ++i)
           n = static_cast<int32_t>((static_cast<int64_t>(n) * 10 + (credentials[i] - '0')) & 0x7FFFFFFF);
         session = n;
-      } else if (EqualsNoCase(scheme, "BASIC") && WebSessionHooks.login != nullptr) {
+      } else if (SameText(scheme, "BASIC") && WebSessionHooks.login != nullptr) {
         size_t colon = credentials.find(':');
         if (colon != std::string::npos) {
           int32_t id = WebSessionHooks.login(credentials.substr(0, colon), credentials.substr(colon + 1));
@@ -637,7 +619,7 @@ void TSocketHTTP::ServeNode() {
     CurrentPageBuffer = &p;
     p.ScanPostedFields();
     if (WebSessionHooks.bind_session != nullptr) WebSessionHooks.bind_session(p, p.session_id);
-    if (p.session_id != 0 && ContainsNoCase(p.query, "DoLogOff") && WebSessionHooks.log_off != nullptr)
+    if (p.session_id != 0 && ContainsText("DoLogOff", p.query) && WebSessionHooks.log_off != nullptr)
       WebSessionHooks.log_off(p);
     p.touch_screen = StrToBool(WithoutControls([&] {
       std::string v;
@@ -662,7 +644,7 @@ void TSocketHTTP::ServeNode() {
       p.ApplyQueryToNode();
       if (p.page_code == kPageDelete) p.page_code = 0;
       // "KillConf" asks for the delete confirmation; its Yes posts to the delete code above.
-      if (ContainsNoCase(p.query, "KillConf"))
+      if (ContainsText("KillConf", p.query))
         p.WriteDeleteConfirmPage(node);
       else
         node->WritePage();

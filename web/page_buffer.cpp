@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "kernel/clock.h"
+#include "kernel/fields.h"
 #include "kernel/texts.h"
 #include "nodes/node.h"
 #include "web/emit.h"
@@ -57,17 +58,6 @@ const char kWParentFrame[] =
     "MyF=self;try{while((MyF)&&(MyF.name!=\"WAName\")&&(MyF.name!=\"WChoice\")&&"
     "(MyF.name!=\"WMain\")&&(MyF!=top)&&(MyF.parent!=MyF))"
     "\r{MyF=MyF.parent;}if((MyF)&&(MyF.name==\"WAName\"))MyF=WAbsMainFrame().WMain; return MyF;}catch(e){}}";
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
-    if (x != y) return false;
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -546,5 +536,5 @@ void THTMLBuffer::SetDownload(int kind, std::string_view name, bool dated, std::
 }
 
 bool PageParamNameEquals(std::string_view a, std::string_view b) {
-  return EqualsNoCase(a, b);
+  return SameText(a, b);
 }

@@ -35,20 +35,6 @@ const TStandardButton* StandardButton(int code) {
   return nullptr;
 }
 
-bool ContainsNoCase(std::string_view text, std::string_view what) {
-  for (size_t i = 0; i + what.size() <= text.size(); ++i) {
-    bool same = true;
-    for (size_t j = 0; j < what.size() && same; ++j) {
-      char a = text[i + j], b = what[j];
-      if (a >= 'A' && a <= 'Z') a = static_cast<char>(a + 32);
-      if (b >= 'A' && b <= 'Z') b = static_cast<char>(b + 32);
-      same = a == b;
-    }
-    if (same) return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 // ---- the form
@@ -301,7 +287,7 @@ void THTMLBuffer::WriteCustomHeaderButtons() {
       rest.remove_prefix(tab + 1);
     }
     if (!complete) break;
-    if (ContainsNoCase(fields[2], "a href")) {
+    if (ContainsText("a href", fields[2])) {
       // A link around the picture: the page gave the anchor's start tag itself.
       Write("<");
       Write(fields[2]);
