@@ -24,8 +24,6 @@ std::string UpperCase(std::string_view text);
 std::string LowerCase(std::string_view text);
 bool SameText(std::string_view a, std::string_view b);
 bool SameTextPadded(std::string_view a, std::string_view b);  // the shorter read as padded with blanks
-bool ContainsAsciiText(std::string_view text,
-                       std::string_view what);  // what occurs in text, as SameAsciiText
 int CompareStrBytes(std::string_view a, std::string_view b);
 int CompareTextLocale(std::string_view a, std::string_view b);  // case-insensitive, letters alphabetically
 bool ContainsText(std::string_view needle, std::string_view haystack);
