@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "kernel/buffer.h"
-#include "nodes/attribute_folders.h"
+#include "nodes/attributes/attribute_folders.h"
 #include "nodes/root.h"
 #include "nodes/values.h"
 

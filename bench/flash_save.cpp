@@ -12,8 +12,8 @@
 
 #include "kernel/clock.h"
 #include "nodes/named.h"
-#include "shell/flash_disk.h"
-#include "shell/host_files.h"
+#include "shell/host/host_files.h"
+#include "shell/pc/flash_disk.h"
 
 namespace {
 

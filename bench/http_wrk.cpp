@@ -24,13 +24,13 @@
 #include <vector>
 
 #include "net/connection.h"
-#include "net/tele.h"
-#include "net/host_sockets.h"
+#include "net/host/host_sockets.h"
 #include "net/ip_network.h"
+#include "net/tele.h"
 #include "nodes/named.h"
 #include "nodes/values.h"
 #include "nodes/variables.h"
-#include "shell/event_loop.h"
+#include "shell/host/event_loop.h"
 #include "web/http_server.h"
 
 extern char** environ;

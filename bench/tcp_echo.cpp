@@ -22,7 +22,7 @@
 
 #include "../tests/net/loopback.h"
 #include "net/connection.h"
-#include "net/host_sockets.h"
+#include "net/host/host_sockets.h"
 #include "nodes/named.h"
 #include "nodes/values.h"
 

@@ -14,7 +14,7 @@
 #include <string_view>
 
 #include "kernel/buffer.h"
-#include "nodes/attribute_folders.h"
+#include "nodes/attributes/attribute_folders.h"
 #include "nodes/root.h"
 #include "nodes/values.h"
 

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "kernel/clock.h"
+#include "kernel/hard.h"
 #include "kernel/identity.h"
 #include "kernel/zq7.h"
 #include "nodes/class_factory.h"
@@ -25,7 +26,6 @@
 #include "nodes/properties.h"
 #include "nodes/root.h"
 #include "nodes/variables.h"
-#include "shell/hard.h"
 
 namespace {
 

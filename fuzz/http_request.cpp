@@ -2,7 +2,8 @@
 //
 // The first byte chooses the road:
 //   0: the bytes go to an HTTP connection over a byte-string circuit, split in two deliveries at the position
-//      given by the second byte, with a small node tree behind it; every answer must start with a status line;
+//      given by the second byte, with a small node tree behind it; every answer must start with a status
+//      line;
 //   1: the bytes are a request head for the head parser;
 //   2: the bytes are a query text: every lookup, rewrite and the application to a tree;
 //   3: the bytes are a posted body: scan, actions and field lookups.
@@ -16,10 +17,10 @@
 #include "nodes/values.h"
 #include "nodes/variables.h"
 #include "tests/net/loopback.h"
-#include "web/emit.h"
+#include "web/files/web_files.h"
 #include "web/http_server.h"
-#include "web/page_buffer.h"
-#include "web/web_files.h"
+#include "web/kit/emit.h"
+#include "web/kit/page_buffer.h"
 
 namespace {
 
@@ -28,7 +29,8 @@ class TFuzzTop : public TNodFolder, public TNodTreeState {
   const TNodClass& Class() const override;
   TNodTreeState* Tree() override { return this; }
 };
-extern const TNodClass ClassTFuzzTop = {"TFuzzTop", &ClassTNodFolder, NodInfoDefault(0, 0), &NodNew<TFuzzTop>};
+extern const TNodClass ClassTFuzzTop = {"TFuzzTop", &ClassTNodFolder, NodInfoDefault(0, 0),
+                                        &NodNew<TFuzzTop>};
 const TNodClass& TFuzzTop::Class() const {
   return ClassTFuzzTop;
 }

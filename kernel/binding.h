@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "shell/hard.h"
+#include "kernel/hard.h"
 
 class TBuffer;
 struct TKernelHooks;

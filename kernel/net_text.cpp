@@ -5,7 +5,6 @@
 #include "kernel/conversions.h"
 #include "kernel/fields.h"
 #include "kernel/texts.h"
-#include "net/connection_record.h"
 
 namespace {
 
@@ -484,26 +483,4 @@ bool TStackSMS::Pop(TSmsRecord& record, bool remove) {
 void TStackSMS::Reset() {
   TBuffer::Reset();
   Shrink(false);
-}
-
-// ---------------------------------------------------------------------------------------------------------
-// Connection requests
-
-void ClearCallRequest(TConnectionRecord& record) {
-  record.Clear();
-}
-
-void InitCallRequest(int32_t net_class_id, uint8_t protocol, std::string_view identity,
-                     std::string_view login, std::string_view password, std::string_view logon, uint8_t kind,
-                     uint8_t peer_kind, TConnectionRecord& record) {
-  record.Clear();
-  record.SetNetClassId(net_class_id);
-  record.SetProtocol(protocol);
-  record.SetIdentity(identity);
-  record.SetLogin(login);
-  record.SetPSW(password);
-  record.SetLogOn(logon);
-  record.SetKind(kind);
-  record.SetPeerKind(peer_kind);
-  record.SetActionId(0);
 }

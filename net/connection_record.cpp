@@ -45,3 +45,22 @@ void TConnectionRecord::PutStr(size_t off, size_t width, std::string_view s) {
   std::fill(bytes_.begin() + static_cast<std::ptrdiff_t>(off + 1 + n),
             bytes_.begin() + static_cast<std::ptrdiff_t>(off + width), 0);
 }
+
+void ClearCallRequest(TConnectionRecord& record) {
+  record.Clear();
+}
+
+void InitCallRequest(int32_t net_class_id, uint8_t protocol, std::string_view identity,
+                     std::string_view login, std::string_view password, std::string_view logon, uint8_t kind,
+                     uint8_t peer_kind, TConnectionRecord& record) {
+  record.Clear();
+  record.SetNetClassId(net_class_id);
+  record.SetProtocol(protocol);
+  record.SetIdentity(identity);
+  record.SetLogin(login);
+  record.SetPSW(password);
+  record.SetLogOn(logon);
+  record.SetKind(kind);
+  record.SetPeerKind(peer_kind);
+  record.SetActionId(0);
+}

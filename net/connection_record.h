@@ -123,3 +123,11 @@ class TConnectionRecord {
 
   std::array<uint8_t, kSize> bytes_;
 };
+
+// Connection requests: the record of an outgoing call.
+void ClearCallRequest(TConnectionRecord& record);
+// Clears the record, then stores the network class id, protocol, identity and login (63 characters each),
+// password (15), log-on text (127), kind and peer kind; action id 0.
+void InitCallRequest(int32_t net_class_id, uint8_t protocol, std::string_view identity,
+                     std::string_view login, std::string_view password, std::string_view logon, uint8_t kind,
+                     uint8_t peer_kind, TConnectionRecord& record);

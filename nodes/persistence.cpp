@@ -5,13 +5,13 @@
 #include <vector>
 
 #include "kernel/buffer.h"
+#include "kernel/hard.h"
 #include "kernel/hooks.h"
 #include "kernel/zq7.h"
 #include "nodes/class_factory.h"
 #include "nodes/paths.h"
 #include "nodes/root.h"
 #include "nodes/values.h"
-#include "shell/hard.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "shell/form.h"
+#include "shell/host/form.h"
 
 class TEventLoop;
 class TMainFiche;

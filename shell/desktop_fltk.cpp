@@ -14,11 +14,11 @@
 #include <cstdlib>
 
 #include "shell/backends.h"
-#include "shell/event_loop.h"
-#include "shell/log.h"
+#include "shell/host/event_loop.h"
+#include "shell/host/log.h"
+#include "shell/host/shell_open.h"
+#include "shell/host/shell_texts.h"
 #include "shell/main_window.h"
-#include "shell/shell_open.h"
-#include "shell/shell_texts.h"
 #include "shell/trace_window.h"
 
 namespace {

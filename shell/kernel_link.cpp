@@ -5,7 +5,7 @@
 #include "kernel/binding.h"
 #include "kernel/conversions.h"
 #include "kernel/identity.h"
-#include "shell/options.h"
+#include "shell/host/options.h"
 #include "shell/trace_window.h"
 
 namespace {

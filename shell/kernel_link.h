@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "kernel/binding.h"
-#include "shell/options.h"
+#include "shell/host/options.h"
 
 class TWMonitor;
 

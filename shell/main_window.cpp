@@ -2,10 +2,10 @@
 
 #include <exception>
 
+#include "shell/host/log.h"
+#include "shell/host/profile_file.h"
+#include "shell/host/shell_texts.h"
 #include "shell/kernel_link.h"
-#include "shell/log.h"
-#include "shell/profile_file.h"
-#include "shell/shell_texts.h"
 #include "web/http_server.h"
 
 namespace {

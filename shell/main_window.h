@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "shell/form.h"
+#include "shell/host/form.h"
 
 class TKernelLink;
 class TProfileFile;

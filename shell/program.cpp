@@ -7,16 +7,16 @@
 #include <memory>
 
 #include "kernel/binding.h"
-#include "net/host_sockets.h"
-#include "shell/application_file.h"
+#include "net/host/host_sockets.h"
 #include "shell/backends.h"
-#include "shell/event_loop.h"
-#include "shell/hard_win.h"
+#include "shell/host/event_loop.h"
+#include "shell/host/log.h"
+#include "shell/host/options.h"
+#include "shell/host/shell_texts.h"
 #include "shell/kernel_link.h"
-#include "shell/log.h"
 #include "shell/main_window.h"
-#include "shell/options.h"
-#include "shell/shell_texts.h"
+#include "shell/pc/application_file.h"
+#include "shell/pc/hard_win.h"
 #include "shell/trace_window.h"
 #include "shell/tree_link.h"
 

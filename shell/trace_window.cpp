@@ -2,12 +2,12 @@
 
 #include "kernel/clock.h"
 #include "kernel/conversions.h"
+#include "kernel/hard.h"
 #include "net/circuit.h"
 #include "nodes/class_factory.h"
 #include "nodes/node.h"
 #include "shell/backends.h"
-#include "shell/hard.h"
-#include "shell/log.h"
+#include "shell/host/log.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "shell/form.h"
+#include "shell/host/form.h"
 
 class TCnxPort;
 class TNetHost;

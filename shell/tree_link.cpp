@@ -1,12 +1,12 @@
 #include "shell/tree_link.h"
 
 #include "kernel/conversions.h"
+#include "kernel/hard.h"
 #include "kernel/identity.h"
 #include "nodes/class_factory.h"
 #include "nodes/persistence.h"
 #include "nodes/root.h"
-#include "shell/hard.h"
-#include "shell/hard_nodes.h"
+#include "shell/pc/hard_nodes.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include "nodes/node.h"
 #include "nodes/paths.h"
 #include "nodes/values.h"
-#include "web/emit.h"
-#include "web/page_buffer.h"
+#include "web/kit/emit.h"
+#include "web/kit/page_buffer.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include "nodes/paths.h"
 #include "nodes/properties.h"
 #include "nodes/values.h"
-#include "web/emit.h"
-#include "web/web_files.h"
+#include "web/files/web_files.h"
+#include "web/kit/emit.h"
 
 uint32_t HttpBodyLimit = kHttpBodyDefault;
 TWebSessionHooks WebSessionHooks;

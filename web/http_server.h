@@ -12,7 +12,7 @@
 
 #include "net/messagerie.h"
 #include "net/socket.h"
-#include "web/page_buffer.h"
+#include "web/kit/page_buffer.h"
 
 class TNod;
 

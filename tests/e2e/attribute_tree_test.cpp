@@ -13,7 +13,7 @@
 #include "kernel/zod.h"
 #include "kernel/zq7.h"
 #include "nodes/named.h"
-#include "shell/flash_disk.h"
+#include "shell/pc/flash_disk.h"
 
 namespace fs = std::filesystem;
 

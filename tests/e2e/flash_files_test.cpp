@@ -31,7 +31,7 @@
 #include "nodes/persistence.h"
 #include "nodes/root.h"
 #include "nodes/variables.h"
-#include "shell/flash_disk.h"
+#include "shell/pc/flash_disk.h"
 #include "shell/tree_link.h"
 
 extern char** environ;

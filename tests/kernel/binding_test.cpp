@@ -8,9 +8,9 @@
 
 #include "kernel/buffer.h"
 #include "kernel/clock_fixture.h"
+#include "kernel/hard.h"
 #include "kernel/hooks.h"
 #include "kernel/identity.h"
-#include "shell/hard.h"
 
 namespace {
 

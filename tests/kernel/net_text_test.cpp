@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "kernel/texts.h"
-#include "net/connection_record.h"
 
 namespace {
 
@@ -249,25 +248,6 @@ TEST(NetText, SmsQueueIsFirstInFirstOut) {
   EXPECT_EQ(r.bytes[54], 'x');
   ClearSmsRecord(r);
   EXPECT_EQ(r.Recipient(), "");
-}
-
-TEST(NetText, CallRequests) {
-  TConnectionRecord r;
-  r.SetDestPort(99);
-  r.SetActionId(5);
-  InitCallRequest(107, 8, std::string(70, 'i'), "user", std::string(20, 'p'), std::string(130, 'l'), 3, 2, r);
-  EXPECT_EQ(r.NetClassId(), 107);
-  EXPECT_EQ(r.Protocol(), 8);
-  EXPECT_EQ(r.Identity().size(), 63u);
-  EXPECT_EQ(r.Login(), "user");
-  EXPECT_EQ(r.PSW().size(), 15u);
-  EXPECT_EQ(r.LogOn().size(), 127u);
-  EXPECT_EQ(r.Kind(), 3);
-  EXPECT_EQ(r.PeerKind(), 2);
-  EXPECT_EQ(r.DestPort(), 0);
-  EXPECT_EQ(r.ActionId(), 0u);
-  ClearCallRequest(r);
-  EXPECT_EQ(r, TConnectionRecord());
 }
 
 }  // namespace

@@ -12,8 +12,8 @@
 
 #include "kernel/buffer.h"
 #include "kernel/net_text.h"
-#include "shell/serial_port.h"
-#include "shell/serial_speed.h"
+#include "shell/host/serial_port.h"
+#include "shell/host/serial_speed.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The LAN network on real loopback sockets, driven through the program's main loop, with socat and small
 // Python peers on the other end.
-#include "net/host_sockets.h"
+#include "net/host/host_sockets.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

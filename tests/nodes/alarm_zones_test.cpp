@@ -1,4 +1,4 @@
-#include "nodes/alarm_zones.h"
+#include "nodes/attributes/alarm_zones.h"
 
 #include <gtest/gtest.h>
 

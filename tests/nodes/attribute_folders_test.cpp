@@ -1,4 +1,4 @@
-#include "nodes/attribute_folders.h"
+#include "nodes/attributes/attribute_folders.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include "kernel/clock_fixture.h"
 #include "kernel/texts.h"
 #include "kernel/zod.h"
-#include "nodes/alarm_zones.h"
+#include "nodes/attributes/alarm_zones.h"
 #include "nodes/persistence.h"
 #include "nodes/root.h"
 #include "nodes/values.h"

@@ -5,12 +5,12 @@
 #include <string>
 
 #include "kernel/texts.h"
-#include "nodes/attribute_pages.h"
+#include "nodes/attributes/attribute_pages.h"
 #include "nodes/class_factory.h"
 #include "nodes/root.h"
 #include "nodes/values.h"
-#include "web/emit.h"
-#include "web/page_buffer.h"
+#include "web/kit/emit.h"
+#include "web/kit/page_buffer.h"
 #include "web/web_client.h"
 
 namespace {

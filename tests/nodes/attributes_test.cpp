@@ -1,4 +1,4 @@
-#include "nodes/attributes.h"
+#include "nodes/attributes/attributes.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "nodes/display_preferences.h"
+#include "nodes/system/display_preferences.h"
 
 #include <gtest/gtest.h>
 
@@ -9,11 +9,11 @@
 #include "kernel/zod.h"
 #include "nodes/paths.h"
 #include "nodes/persistence.h"
-#include "nodes/process_root.h"
+#include "nodes/process/process_root.h"
 #include "nodes/values.h"
 #include "nodes/variables.h"
 #include "tests/nodes/test_tree.h"
-#include "web/emit.h"
+#include "web/kit/emit.h"
 #include "web/web_client.h"
 
 // A tree top that names its child 19 as the system node does.

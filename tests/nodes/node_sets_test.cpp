@@ -1,4 +1,4 @@
-#include "nodes/node_sets.h"
+#include "nodes/sets/node_sets.h"
 
 #include <gtest/gtest.h>
 
@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "kernel/zod.h"
-#include "nodes/attribute_folders.h"
+#include "nodes/attributes/attribute_folders.h"
 #include "nodes/class_factory.h"
 #include "nodes/paths.h"
 #include "nodes/persistence.h"
-#include "nodes/process_root.h"
+#include "nodes/process/process_root.h"
 #include "nodes/properties.h"
 #include "nodes/values.h"
 #include "nodes/variables.h"

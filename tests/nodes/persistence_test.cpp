@@ -8,6 +8,7 @@
 
 #include "kernel/checksums.h"
 #include "kernel/clock.h"
+#include "kernel/hard.h"
 #include "kernel/identity.h"
 #include "kernel/zq7.h"
 #include "nodes/class_factory.h"
@@ -16,7 +17,6 @@
 #include "nodes/root.h"
 #include "nodes/values.h"
 #include "nodes/variables.h"
-#include "shell/hard.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "nodes/process_root.h"
+#include "nodes/process/process_root.h"
 
 #include <gtest/gtest.h>
 

@@ -7,12 +7,12 @@
 
 #include "kernel/clock.h"
 #include "kernel/texts.h"
-#include "nodes/node_sets.h"
 #include "nodes/paths.h"
+#include "nodes/sets/node_sets.h"
 #include "nodes/values.h"
 #include "nodes/variables.h"
 #include "tests/nodes/test_tree.h"
-#include "web/emit.h"
+#include "web/kit/emit.h"
 #include "web/web_client.h"
 
 namespace {

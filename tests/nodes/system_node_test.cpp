@@ -1,4 +1,4 @@
-#include "nodes/system_node.h"
+#include "nodes/system/system_node.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +8,7 @@
 
 #include "kernel/binding.h"
 #include "kernel/clock_fixture.h"
+#include "kernel/hard.h"
 #include "kernel/identity.h"
 #include "kernel/texts.h"
 #include "kernel/zq7.h"
@@ -17,7 +18,6 @@
 #include "nodes/properties.h"
 #include "nodes/root.h"
 #include "nodes/values.h"
-#include "shell/hard.h"
 
 namespace {
 

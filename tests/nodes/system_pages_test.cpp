@@ -9,6 +9,7 @@
 
 #include "kernel/binding.h"
 #include "kernel/encodings.h"
+#include "kernel/hard.h"
 #include "kernel/identity.h"
 #include "kernel/texts.h"
 #include "kernel/zq7.h"
@@ -16,11 +17,10 @@
 #include "nodes/class_factory.h"
 #include "nodes/persistence.h"
 #include "nodes/root.h"
-#include "nodes/system_node.h"
+#include "nodes/system/system_node.h"
 #include "nodes/values.h"
-#include "shell/hard.h"
-#include "web/emit.h"
 #include "web/http_server.h"
+#include "web/kit/emit.h"
 #include "web/web_client.h"
 
 using webtest::TAnswer;

@@ -1,4 +1,4 @@
-#include "nodes/units.h"
+#include "nodes/units/units.h"
 
 #include <gtest/gtest.h>
 

@@ -5,11 +5,11 @@
 #include <string>
 
 #include "kernel/clock.h"
-#include "nodes/alarm_zones.h"
 #include "nodes/aliases.h"
+#include "nodes/attributes/alarm_zones.h"
 #include "nodes/paths.h"
 #include "nodes/values.h"
-#include "web/emit.h"
+#include "web/kit/emit.h"
 #include "web/web_client.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // The PC edition's hardware object on a real flash disk in a temporary application folder: settings file,
 // application file with its backup, files, and a crash test that kills a saving process at random moments.
-#include "shell/application_file.h"
+#include "shell/pc/application_file.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -15,8 +15,8 @@
 #include "kernel/clock.h"
 #include "kernel/identity.h"
 #include "nodes/root.h"
-#include "shell/flash_disk.h"
-#include "shell/hard_nodes.h"
+#include "shell/pc/flash_disk.h"
+#include "shell/pc/hard_nodes.h"
 
 namespace fs = std::filesystem;
 

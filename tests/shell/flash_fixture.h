@@ -12,9 +12,9 @@
 #include "kernel/buffer.h"
 #include "kernel/clock.h"
 #include "nodes/named.h"
-#include "shell/flash_disk.h"
-#include "shell/flash_jobs.h"
-#include "shell/host_files.h"
+#include "shell/host/host_files.h"
+#include "shell/pc/flash_disk.h"
+#include "shell/pc/flash_jobs.h"
 
 class FlashTest : public ::testing::Test {
  protected:

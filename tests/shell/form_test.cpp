@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "shell/form.h"
-#include "shell/shell_texts.h"
+#include "shell/host/form.h"
+#include "shell/host/shell_texts.h"
 
 namespace {
 

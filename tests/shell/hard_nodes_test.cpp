@@ -1,4 +1,4 @@
-#include "shell/hard_nodes.h"
+#include "shell/pc/hard_nodes.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -12,7 +12,7 @@
 #include "kernel/identity.h"
 #include "nodes/class_factory.h"
 #include "nodes/root.h"
-#include "shell/flash_disk.h"
+#include "shell/pc/flash_disk.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The hardware abstraction: safe defaults, creation, the hardware tick with its statistics reset and the
 // delayed restart, and the file-name and file helpers built on the virtual operations.
-#include "shell/hard.h"
+#include "kernel/hard.h"
 
 #include <gtest/gtest.h>
 

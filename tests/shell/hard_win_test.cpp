@@ -9,8 +9,8 @@
 
 #include "kernel/binding.h"
 #include "kernel/buffer.h"
-#include "shell/hard_win.h"
-#include "shell/options.h"
+#include "shell/host/options.h"
+#include "shell/pc/hard_win.h"
 
 namespace fs = std::filesystem;
 

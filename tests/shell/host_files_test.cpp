@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "kernel/clock.h"
-#include "shell/debug_log.h"
-#include "shell/form.h"
-#include "shell/host_files.h"
-#include "shell/profile_file.h"
+#include "shell/host/debug_log.h"
+#include "shell/host/form.h"
+#include "shell/host/host_files.h"
+#include "shell/host/profile_file.h"
 
 namespace fs = std::filesystem;
 

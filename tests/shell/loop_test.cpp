@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "shell/backends.h"
-#include "shell/event_loop.h"
-#include "shell/options.h"
-#include "shell/shell_open.h"
+#include "shell/host/event_loop.h"
+#include "shell/host/options.h"
+#include "shell/host/shell_open.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "kernel/fault.h"
-#include "shell/form.h"
+#include "shell/host/form.h"
 #include "shell/kernel_link.h"
 #include "shell/main_window.h"
 

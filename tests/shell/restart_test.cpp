@@ -12,11 +12,11 @@
 #include "kernel/clock.h"
 #include "kernel/identity.h"
 #include "nodes/root.h"
-#include "shell/application_file.h"
-#include "shell/form.h"
-#include "shell/hard_nodes.h"
+#include "shell/host/form.h"
+#include "shell/host/options.h"
 #include "shell/main_window.h"
-#include "shell/options.h"
+#include "shell/pc/application_file.h"
+#include "shell/pc/hard_nodes.h"
 #include "shell/tree_link.h"
 
 namespace fs = std::filesystem;

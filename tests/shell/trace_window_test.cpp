@@ -23,12 +23,12 @@
 #include "net/network.h"
 #include "nodes/root.h"
 #include "shell/backends.h"
-#include "shell/event_loop.h"
-#include "shell/flash_disk.h"
-#include "shell/hard_nodes.h"
-#include "shell/hard_win.h"
+#include "shell/host/event_loop.h"
+#include "shell/host/options.h"
 #include "shell/kernel_link.h"
-#include "shell/options.h"
+#include "shell/pc/flash_disk.h"
+#include "shell/pc/hard_nodes.h"
+#include "shell/pc/hard_win.h"
 
 extern char** environ;
 

@@ -3,7 +3,7 @@
 
 #include "nodes/class_factory.h"
 #include "nodes/root.h"
-#include "shell/hard_nodes.h"
+#include "shell/pc/hard_nodes.h"
 #include "shell/tree_link.h"
 
 TEST(TreeKernelLink, BuildRunRebuildFree) {

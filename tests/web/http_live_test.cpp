@@ -24,7 +24,7 @@
 #include "kernel/resource_store.h"
 #include "kernel/version.h"
 #include "net/connection.h"
-#include "net/host_sockets.h"
+#include "net/host/host_sockets.h"
 #include "net/ip_network.h"
 #include "net/tcp_test_client.h"
 #include "net/test_clock.h"
@@ -32,10 +32,10 @@
 #include "nodes/paths.h"
 #include "nodes/values.h"
 #include "nodes/variables.h"
-#include "shell/event_loop.h"
+#include "shell/host/event_loop.h"
+#include "web/files/web_files.h"
 #include "web/http_server.h"
-#include "web/page_buffer.h"
-#include "web/web_files.h"
+#include "web/kit/page_buffer.h"
 
 extern char** environ;
 

@@ -18,11 +18,11 @@
 #include "nodes/paths.h"
 #include "nodes/values.h"
 #include "nodes/variables.h"
-#include "web/emit.h"
+#include "web/files/web_files.h"
 #include "web/http_server.h"
-#include "web/page_buffer.h"
+#include "web/kit/emit.h"
+#include "web/kit/page_buffer.h"
 #include "web/web_client.h"
-#include "web/web_files.h"
 
 using namespace loopback;
 using webtest::SplitAnswers;

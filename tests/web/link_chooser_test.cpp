@@ -5,12 +5,12 @@
 #include <regex>
 
 #include "kernel/clock_fixture.h"
-#include "nodes/link_chooser.h"
-#include "nodes/process_root.h"
+#include "nodes/process/link_chooser.h"
+#include "nodes/process/process_root.h"
 #include "nodes/root.h"
 #include "nodes/values.h"
 #include "nodes/variables.h"
-#include "web/page_kit.h"
+#include "web/kit/page_kit.h"
 #include "web_client.h"
 
 namespace {

@@ -1,9 +1,9 @@
 // The page buffer, its page frame, the emit helpers and the request parameters.
 #include <gtest/gtest.h>
 
-#include "web/emit.h"
-#include "web/html_control.h"
-#include "web/page_buffer.h"
+#include "web/kit/emit.h"
+#include "web/kit/html_control.h"
+#include "web/kit/page_buffer.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 
 #include "kernel/texts.h"
 #include "nodes/named.h"
-#include "nodes/units.h"
-#include "web/page_kit.h"
+#include "nodes/units/units.h"
+#include "web/kit/page_kit.h"
 #include "web_client.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include "nodes/named.h"
 #include "nodes/values.h"
 #include "nodes/variables.h"
-#include "web/page_kit.h"
+#include "web/kit/page_kit.h"
 #include "web_client.h"
 
 namespace {

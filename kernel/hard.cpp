@@ -1,0 +1,123 @@
+#include "kernel/hard.h"
+
+#include "kernel/binding.h"
+#include "kernel/buffer.h"
+#include "kernel/clock.h"
+#include "kernel/fault.h"
+#include "kernel/version.h"
+
+namespace {
+THard* g_hard = nullptr;
+}  // namespace
+
+THard* Hard() {
+  return g_hard;
+}
+
+void THard::AfterConstruct() {
+  if (g_hard != nullptr && g_hard != this) {
+    delete this;
+    throw EKernelFault("a second hardware object was created");
+  }
+  g_hard = this;
+  locate_state_ = 4;
+  ResetLoadStats();
+  Init();
+  ResetKernelCounters();
+  mode_ = 0;
+  SetMode(0);
+}
+
+THard::~THard() {
+  if (g_hard == this) g_hard = nullptr;
+}
+
+void THard::Destroy() {
+  Done();
+  if (g_hard == this) g_hard = nullptr;
+  delete this;
+}
+
+void THard::Tick() {
+  CycleWork();
+  const int32_t uptime = GetUptime();
+  if (uptime >= stats_deadline_) {
+    ResetLoadStats();
+    stats_deadline_ = uptime + 10;
+  }
+  if (restart_deadline_ != 0 && restart_deadline_ < uptime) {
+    restart_deadline_ = 0;
+    Restart();
+  }
+}
+
+void THard::RestartIn(int32_t seconds) {
+  // Wrapping arithmetic: a deadline far in the future must not be undefined behaviour.
+  restart_deadline_ =
+      static_cast<int32_t>(static_cast<uint32_t>(GetUptime()) + static_cast<uint32_t>(seconds));
+}
+
+uint8_t THard::FileKindOf(const std::string& name) {
+  return FileKindByExt(ExtractFileExt(name));
+}
+
+std::string THard::ExtractFileDir(const std::string& path) {
+  const size_t pos = path.find_last_of("\\/");
+  if (pos == std::string::npos) return {};
+  return path.substr(0, pos);
+}
+
+void THard::ResetLoadStats() {
+  mem_total_ = kStatMemory;
+  mem_free_ = kStatMemory;
+  disk_size_ = kStatDisk;
+  disk_free_ = kStatDisk;
+  files_total_ = kStatFiles;
+  files_free_ = kStatFiles;
+}
+
+uint8_t THard::StatPercent() const {
+  const uint32_t hundredth = mem_total_ / 100;
+  if (hundredth == 0) return 0;
+  const uint32_t percent = mem_free_ / hundredth;
+  return static_cast<uint8_t>(percent > 100 ? 100 : percent);
+}
+
+uint8_t THard::DiskFreePercent() const {
+  const uint64_t hundredth = disk_size_ / 100;
+  if (hundredth == 0) return 0;
+  const uint64_t percent = disk_free_ / hundredth;
+  return static_cast<uint8_t>(percent > 100 ? 100 : percent);
+}
+
+void THard::SetDebugText(const std::string& text) {
+  debug_text_ = text.substr(0, 255);
+}
+
+bool THard::CopyFile(const std::string& source, const std::string& target, bool append) {
+  TBuffer buffer;
+  if (!ReadFile(source, buffer)) return false;
+  return append ? AppendFile(target, buffer) : WriteFile(target, buffer);
+}
+
+bool THard::AppendTextToFile(const std::string& name, const std::string& text) {
+  if (text.empty()) return false;
+  TBuffer buffer;
+  buffer.AppendStr(text);
+  return AppendFile(name, buffer);
+}
+
+std::string THard::StripFileExt(const std::string& name) {
+  const size_t pos = name.rfind('.');
+  return pos == std::string::npos ? name : name.substr(0, pos);
+}
+
+std::string THard::ExtractFileExt(const std::string& name) {
+  const size_t pos = name.rfind('.');
+  if (pos == std::string::npos) return {};
+  return name.substr(pos + 1, 15);
+}
+
+std::string THard::ChangeFileExt(const std::string& name, const std::string& ext) {
+  return StripFileExt(name) + "." + ext.substr(0, 15);
+}

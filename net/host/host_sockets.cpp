@@ -1,0 +1,724 @@
+#include "net/host/host_sockets.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/epoll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "kernel/clock.h"
+#include "kernel/conversions.h"
+#include "kernel/version.h"
+#include "net/messagerie.h"
+#include "net/socket.h"
+
+extern const TNodClass ClassTNodNetIPWindows = {"TNodNetIPWindows", &ClassTNodNetIP, NodInfoDefault(1, 0),
+                                                &NodNew<TNodNetIPWindows>};
+const TNodClass& TNodNetIPWindows::Class() const {
+  return ClassTNodNetIPWindows;
+}
+
+namespace {
+
+TEventLoop* g_loop = nullptr;
+
+constexpr int kProgressSeconds = 60;
+constexpr int kListenBacklog = 200;
+constexpr int kReadMax = 65536;
+
+// Socket event names of the traces.
+constexpr const char* kFdWriteName = "FD_WRITE";
+constexpr const char* kFdAcceptName = "FD_ACCEPT";
+constexpr const char* kFdConnectName = "FD_CONNECT";
+constexpr const char* kFdCloseName = "FD_CLOSE";
+
+bool Tracing(const TCv* cv) {
+  return TraceEnabled && cv->GetNet() != nullptr && cv->GetNet()->MonitorOn();
+}
+
+// Up to 255 bytes of a frame for a trace line: control characters dropped (received) or shown as "_"
+// (sent, then cut to 95 characters).
+std::string FrameText(const uint8_t* data, size_t n, bool sent) {
+  std::string s;
+  n = std::min<size_t>(n, 255);
+  for (size_t i = 0; i < n; ++i) {
+    char c = static_cast<char>(data[i]);
+    if (data[i] < 32)
+      if (sent)
+        s += '_';
+      else
+        continue;
+    else
+      s += c;
+  }
+  return sent ? s.substr(0, 95) : s;
+}
+
+void FillSockAddr(uint16_t port, uint32_t address, sockaddr_in& out) {
+  std::memset(&out, 0, sizeof out);
+  out.sin_family = AF_INET;
+  out.sin_port = htons(port);
+  out.sin_addr.s_addr = htonl(address);
+}
+
+bool SetSocketFlag(int fd, int option, bool on) {
+  int v = on ? 1 : 0;
+  return ::setsockopt(fd, SOL_SOCKET, option, &v, sizeof v) == 0;
+}
+
+int GetSocketInt(int fd, int option) {
+  int v = 0;
+  socklen_t len = sizeof v;
+  if (::getsockopt(fd, SOL_SOCKET, option, &v, &len) != 0) return 0;
+  return v;
+}
+
+}  // namespace
+
+void SetHostSocketLoop(TEventLoop* loop) {
+  g_loop = loop;
+}
+TEventLoop* HostSocketLoop() {
+  return g_loop;
+}
+
+int SocketErrorCode(int e) {
+  switch (e) {
+    case 0:
+      return 0;
+    case EINTR:
+      return 10004;
+    case EBADF:
+      return 10009;
+    case EACCES:
+    case EPERM:
+      return 10013;
+    case EFAULT:
+      return 10014;
+    case EINVAL:
+      return 10022;
+    case EMFILE:
+    case ENFILE:
+      return 10024;
+    case EAGAIN:
+      return 10035;
+    case EINPROGRESS:
+      return 10036;
+    case EALREADY:
+      return 10037;
+    case ENOTSOCK:
+      return 10038;
+    case EDESTADDRREQ:
+      return 10039;
+    case EMSGSIZE:
+      return 10040;
+    case EPROTOTYPE:
+      return 10041;
+    case ENOPROTOOPT:
+      return 10042;
+    case EPROTONOSUPPORT:
+      return 10043;
+    case ESOCKTNOSUPPORT:
+      return 10044;
+    case EOPNOTSUPP:
+      return 10045;
+    case EPFNOSUPPORT:
+      return 10046;
+    case EAFNOSUPPORT:
+      return 10047;
+    case EADDRINUSE:
+      return 10048;
+    case EADDRNOTAVAIL:
+      return 10049;
+    case ENETDOWN:
+      return 10050;
+    case ENETUNREACH:
+      return 10051;
+    case ENETRESET:
+      return 10052;
+    case ECONNABORTED:
+      return 10053;
+    case ECONNRESET:
+    case EPIPE:
+      return 10054;
+    case ENOBUFS:
+    case ENOMEM:
+      return 10055;
+    case EISCONN:
+      return 10056;
+    case ENOTCONN:
+      return 10057;
+    case ESHUTDOWN:
+      return 10058;
+    case ETIMEDOUT:
+      return 10060;
+    case ECONNREFUSED:
+      return 10061;
+    case ELOOP:
+      return 10062;
+    case ENAMETOOLONG:
+      return 10063;
+    case EHOSTDOWN:
+      return 10064;
+    case EHOSTUNREACH:
+      return 10065;
+    default:
+      return 20000 + e;
+  }
+}
+
+std::string SocketErrorText(int code) {
+  struct TRow {
+    int code;
+    const char* text;
+  };
+  static const TRow kRows[] = {
+      {0, "Ok"},
+      {10004, "Blocking Call Canceled"},
+      {10009, "Bad File"},
+      {10013, "Requested Broadcast Address"},
+      {10014, "Param Size Fault"},
+      {10022, "Invalide"},
+      {10024, "No File Descriptors Available"},
+      {10035, "Would Block"},
+      {10036, "In Progress"},
+      {10037, "Already"},
+      {10038, "Not Socked"},
+      {10039, "Destination Address Required"},
+      {10040, "Message Size"},
+      {10041, "Prototype"},
+      {10042, "Option Not Supported"},
+      {10043, "Protocol Not Supported"},
+      {10044, "Socket Not Supported"},
+      {10045, "Not Supported"},
+      {10046, "Address Protocol Not Supported"},
+      {10047, "Address Family Not Supported"},
+      {10048, "Address In Use"},
+      {10049, "Address Not Avail"},
+      {10050, "Net Down"},
+      {10051, "Net Unreach"},
+      {10052, "Net Reset"},
+      {10053, "Connexion Aborted"},
+      {10054, "Connexion Reset"},
+      {10055, "No Buffer Space"},
+      {10056, "Already Connected"},
+      {10057, "Not Connected"},
+      {10058, "ShutDown"},
+      {10059,
+       "Too Many R\xE9"
+       "f\xE9rence"},
+      {10060, "Time-Out"},
+      {10061, "Connexion Refused"},
+      {10062, "Loop"},
+      {10063, "Name Too Long"},
+      {10064, "Host Down"},
+      {10065, "Host Unreach"},
+      {10066, "Not Empty"},
+      {10067, "Proclim"},
+      {10068, "Users"},
+      {10069, "DQuot"},
+      {10070, "Stale"},
+      {10071, "Remote"},
+      {10091, "Not Ready"},
+      {10092, "Not Supported"},
+      {10093, "Not Initialised"},
+      {10101, "Deconnexion"},
+      {11001, "Host Not Found"},
+      {11002, "Try Again"},
+      {11003, "No Recovery"},
+      {11004, "No Data"},
+  };
+  for (const TRow& r : kRows)
+    if (r.code == code) return r.text;
+  return ("Socket (" + IntToStr(code) + ")").substr(0, 63);
+}
+
+uint8_t ConnectErrorReason(int code) {
+  switch (code) {
+    case 10014:
+    case 10039:
+    case 10049:
+      return rcErrorParam;
+    case 10048:
+    case 10056:
+      return rcBusy;
+    case 10055:
+      return rcFull;
+    case 10060:
+      return rcTimeOut;
+    case 10061:
+      return rcRefused;
+    default:
+      return rcErrorMedia;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// TNodNetIPWindows
+
+TNodNetIPWindows::~TNodNetIPWindows() {
+  // The circuits go while the socket table still exists.
+  CloseAll(rcAbort);
+  CloseEventSet();
+}
+
+void TNodNetIPWindows::ApplyRunState(bool run, uint8_t& status, uint8_t& error) {
+  TNodNetIP::ApplyRunState(run, status, error);
+  if (run) {
+    if (events_ < 0) {
+      events_ = ::epoll_create1(EPOLL_CLOEXEC);
+      if (events_ < 0) {
+        error = rcErrorMemory;
+        if (TraceEnabled) Log(kTraceError, "## Error When Open R\xE9seau TCP/IP", nullptr, 1);
+        return;
+      }
+      if (TraceEnabled) Log(kTraceEvent, "=> Open  R\xE9seau TCP/IP", nullptr, 1);
+    }
+    RegisterWithLoop();
+    status = kRunStart;
+  } else if (events_ >= 0) {
+    CloseEventSet();
+    if (TraceEnabled) Log(kTraceEvent, "=> Close R\xE9seau TCP/IP " + ResultCodeText(rcDisabled), nullptr, 1);
+  }
+}
+
+void TNodNetIPWindows::RegisterWithLoop() {
+  if (events_ < 0 || loop_ == g_loop) return;
+  loop_ = g_loop;
+  if (loop_ != nullptr && !loop_->Watch(events_, kFdRead, this)) loop_ = nullptr;
+}
+
+void TNodNetIPWindows::CloseEventSet() {
+  if (events_ < 0) return;
+  // Only a loop that is still the registered one is told (a loop that went away took its watches along).
+  if (loop_ != nullptr && loop_ == g_loop) loop_->Unwatch(events_);
+  loop_ = nullptr;
+  ::close(events_);
+  events_ = -1;
+}
+
+void TNodNetIPWindows::Poll() {
+  RegisterWithLoop();
+  DrainEvents();
+}
+
+void TNodNetIPWindows::FdReady(int fd, uint32_t events) {
+  (void)fd, (void)events;
+  DrainEvents();
+}
+
+int TNodNetIPWindows::DrainEvents() {
+  if (events_ < 0) return 0;
+  epoll_event list[64];
+  int n = ::epoll_wait(events_, list, 64, 0);
+  for (int i = 0; i < n; ++i) {
+    int fd = list[i].data.fd;
+    // A circuit handled earlier in this batch may have closed this socket (and the number may be reused).
+    if (fd < 0 || static_cast<size_t>(fd) >= by_fd_.size() || by_fd_[static_cast<size_t>(fd)] == nullptr)
+      continue;
+    uint32_t e = 0;
+    if (list[i].events & (EPOLLIN | EPOLLRDHUP | EPOLLHUP | EPOLLERR)) e |= kFdRead;
+    if (list[i].events & EPOLLOUT) e |= kFdWrite;
+    if (list[i].events & (EPOLLHUP | EPOLLERR)) e |= kFdError;
+    by_fd_[static_cast<size_t>(fd)]->OnSocketReady(e);
+  }
+  return std::max(n, 0);
+}
+
+bool TNodNetIPWindows::WatchSocket(int fd, TCvTCPWin* cv, bool want_write) {
+  if (events_ < 0 || fd < 0) return false;
+  epoll_event ev{};
+  ev.events = EPOLLIN | EPOLLRDHUP | (want_write ? EPOLLOUT : 0u);
+  ev.data.fd = fd;
+  if (::epoll_ctl(events_, EPOLL_CTL_ADD, fd, &ev) != 0) return false;
+  if (static_cast<size_t>(fd) >= by_fd_.size()) by_fd_.resize(static_cast<size_t>(fd) + 1, nullptr);
+  by_fd_[static_cast<size_t>(fd)] = cv;
+  return true;
+}
+
+void TNodNetIPWindows::ModifySocket(int fd, bool want_write) {
+  if (events_ < 0 || fd < 0) return;
+  epoll_event ev{};
+  ev.events = EPOLLIN | EPOLLRDHUP | (want_write ? EPOLLOUT : 0u);
+  ev.data.fd = fd;
+  ::epoll_ctl(events_, EPOLL_CTL_MOD, fd, &ev);
+}
+
+void TNodNetIPWindows::UnwatchSocket(int fd) {
+  if (fd < 0) return;
+  if (events_ >= 0) ::epoll_ctl(events_, EPOLL_CTL_DEL, fd, nullptr);
+  if (static_cast<size_t>(fd) < by_fd_.size()) by_fd_[static_cast<size_t>(fd)] = nullptr;
+}
+
+TCv* TNodNetIPWindows::CreateCv(const TConnectionRecord& record) {
+  return TCv::Create<TCvTCPWin>(record, this);
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// TCvTCPWin
+
+TCvTCPWin::TCvTCPWin(const TConnectionRecord& record, TNetHost* net) : TCvIP(record, net) {}
+
+TCvTCPWin::~TCvTCPWin() {
+  CloseSocket();
+}
+
+TNodNetIPWindows* TCvTCPWin::Node() const {
+  return dynamic_cast<TNodNetIPWindows*>(GetNet());
+}
+
+void TCvTCPWin::CloseSocket() {
+  if (sock_ < 0) return;
+  if (TNodNetIPWindows* node = Node()) node->UnwatchSocket(sock_);
+  ::shutdown(sock_, SHUT_RDWR);
+  ::close(sock_);
+  sock_ = -1;
+  listening_ = connecting_ = writable_ = false;
+}
+
+void TCvTCPWin::Event(uint8_t kind) {
+  TCvIP::Event(kind);
+  switch (kind) {
+    case kTeleEventStart:
+      sock_ = -1;
+      ClearEndpoints();
+      writable_ = false;
+      progress_deadline_ = NowLocal() + kProgressSeconds;
+      break;
+    case kTeleEventStop:
+      CloseSocket();
+      rx_.Reset();
+      rx_.Shrink(true);
+      break;
+    case kTeleEventTick:
+      SendPending();
+      break;
+    default:
+      break;
+  }
+}
+
+void TCvTCPWin::UpdateWatch() {
+  if (TNodNetIPWindows* node = Node(); node != nullptr && sock_ >= 0 && !listening_)
+    node->ModifySocket(sock_, connecting_ || (!writable_ && !IsTxDrained()));
+}
+
+uint8_t TCvTCPWin::OpenLink(uint8_t kind, uint32_t address, bool udp, uint16_t host_port,
+                            uint16_t dest_port) {
+  udp_ = udp;
+  ClearEndpoints();
+  if (sock_ >= 0) return rcOk;
+  uint8_t result = rcErrorMedia;
+  TNodNetIPWindows* node = Node();
+  if (node != nullptr && node->HasEventSet()) {
+    int fd = ::socket(AF_INET, (udp ? SOCK_DGRAM : SOCK_STREAM) | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd >= 0) {
+      SetSocketFlag(fd, SO_KEEPALIVE, true);
+      sock_ = fd;
+      send_size_ = GetSocketInt(fd, SO_SNDBUF);
+      sockaddr_in sa;
+      switch (kind) {
+        case kCnxKindCustomer: {
+          if (host_port != 0) {
+            FillSockAddr(host_port, 0, sa);
+            ::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);  // a failing bind is ignored
+          }
+          if (address == 0 || dest_port == 0) {
+            result = rcErrorParam;  // nowhere to connect to
+            break;
+          }
+          if (!node->WatchSocket(fd, this, true)) break;
+          FillSockAddr(dest_port, address, sa);
+          int r = ::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+          if (r == 0 || errno == EINPROGRESS || errno == EAGAIN) {
+            connecting_ = !udp;
+            writable_ = udp;
+            result = rcOk;
+          } else {
+            result = ConnectErrorReason(SocketErrorCode(errno));
+          }
+          break;
+        }
+        case kCnxKindMultiServer:
+        case kCnxKindMonoServer: {
+          SetSocketFlag(fd, SO_REUSEADDR, true);
+          FillSockAddr(host_port, address, sa);
+          if (::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
+            if (Tracing(this))
+              Log(kTraceError,
+                  "## bind " + IntToStr(host_port) + ": " + SocketErrorText(SocketErrorCode(errno)), nullptr);
+            break;
+          }
+          RefreshEndpoints();
+          if (udp) {
+            if (node->WatchSocket(fd, this, false)) {
+              writable_ = true;
+              result = rcOk;
+            }
+            break;
+          }
+          if (!node->WatchSocket(fd, this, false)) break;
+          if (::listen(fd, kListenBacklog) == 0) {
+            listening_ = true;
+            result = rcOk;
+          }
+          break;
+        }
+        default:
+          break;
+      }
+    }
+  }
+  if (result == rcOk || result == rcWait) {
+    RefreshEndpoints();
+    if (kind == kCnxKindCustomer) {
+      // Until the connect completes the peer is the connect target.
+      endpoints_.peer_address = address;
+      endpoints_.peer_port = dest_port;
+    }
+  } else if (TraceEnabled) {
+    Log(kTraceError, "## Error OpenConnexion, " + ResultCodeText(result), nullptr);
+  }
+  return result;
+}
+
+TIpEndpoint TCvTCPWin::GetEndpoints() const {
+  TIpEndpoint e;
+  if (sock_ < 0) return e;
+  sockaddr_in sa{};
+  socklen_t len = sizeof sa;
+  if (::getsockname(sock_, reinterpret_cast<sockaddr*>(&sa), &len) != 0) return e;
+  e.address = ntohl(sa.sin_addr.s_addr);
+  e.port = ntohs(sa.sin_port);
+  len = sizeof sa;
+  if (::getpeername(sock_, reinterpret_cast<sockaddr*>(&sa), &len) != 0) return e;
+  e.peer_address = ntohl(sa.sin_addr.s_addr);
+  e.peer_port = ntohs(sa.sin_port);
+  return e;
+}
+
+void TCvTCPWin::OnLinkClosed(uint8_t reason) {
+  TCvIP::OnLinkClosed(reason);
+  CloseSocket();
+}
+
+void TCvTCPWin::TraceEvent(const char* name, int code) {
+  if (Tracing(this)) Log(kTraceEvent, std::string(name) + " (" + SocketErrorText(code) + ")", nullptr);
+}
+
+void TCvTCPWin::AdoptSocket(int fd) {
+  sock_ = fd;
+  send_size_ = GetSocketInt(fd, SO_SNDBUF);
+  writable_ = true;
+  if (TNodNetIPWindows* node = Node(); node == nullptr || !node->WatchSocket(fd, this, false)) {
+    ::close(fd);
+    sock_ = -1;
+    return;
+  }
+  RefreshEndpoints();
+}
+
+void TCvTCPWin::OnSocketReady(uint32_t events) {
+  if (sock_ < 0) return;
+  if (listening_) {
+    if (events & kFdError) {
+      int code = SocketErrorCode(GetSocketInt(sock_, SO_ERROR));
+      TraceEvent(kFdAcceptName, code);
+      OnLinkClosed(rcErrorMedia);
+      return;
+    }
+    if (events & kFdRead) Accept();
+    return;
+  }
+  if (connecting_) {
+    if (!(events & (kFdWrite | kFdError))) return;
+    int code = SocketErrorCode(GetSocketInt(sock_, SO_ERROR));
+    TraceEvent(kFdConnectName, code);
+    if (code != 0) {
+      OnLinkClosed(ConnectErrorReason(code));
+      return;
+    }
+    connecting_ = false;
+    RefreshEndpoints();
+    SetState(kRunRun);
+    if (sock_ < 0) return;
+    events |= kFdWrite;
+  }
+  if (events & kFdWrite) {
+    if (!writable_) TraceEvent(kFdWriteName, 0);
+    SetState(kRunRun);
+    writable_ = true;
+    SendPending();
+    UpdateWatch();
+    if (sock_ < 0) return;
+  }
+  if (events & kFdRead) {
+    if (udp_) {
+      ReadOnce();
+      return;
+    }
+    ReadOnce();
+  }
+}
+
+bool TCvTCPWin::ReadOnce() {
+  if (sock_ < 0) return false;
+  uint32_t old = rx_.Size();
+  if (!rx_.Reserve(old + kReadMax)) {
+    OnLinkClosed(rcErrorMemory);
+    return false;
+  }
+  ssize_t n;
+  if (udp_) {
+    sockaddr_in from{};
+    socklen_t len = sizeof from;
+    n = ::recvfrom(sock_, rx_.Data() + old, kReadMax, 0, reinterpret_cast<sockaddr*>(&from), &len);
+    if (n >= 0 && record_.Kind() != kCnxKindCustomer) {
+      // A datagram server answers the sender of the last datagram.
+      std::memcpy(peer_addr_, &from, sizeof from);
+      have_peer_ = true;
+      endpoints_.peer_address = ntohl(from.sin_addr.s_addr);
+      endpoints_.peer_port = ntohs(from.sin_port);
+    }
+  } else {
+    n = ::recv(sock_, rx_.Data() + old, kReadMax, 0);
+  }
+  if (n < 0) {
+    if (errno == EAGAIN || errno == EINTR) return false;
+    int code = SocketErrorCode(errno);
+    if (udp_) return false;  // an ICMP error for an earlier datagram: nothing to close
+    CloseEvent(code);
+    return false;
+  }
+  if (n == 0) {
+    if (!udp_) CloseEvent(0);
+    return false;
+  }
+  if (State() != kRunRun) return true;  // bytes outside the run state are dropped
+  rx_.SetSize(old + static_cast<uint32_t>(n));
+  if (Tracing(this))
+    Log(kTraceRx,
+        "(L:" + IntToStr(static_cast<int32_t>(n)) + ")\t" +
+            FrameText(rx_.Data() + old, static_cast<size_t>(n), false),
+        nullptr);
+  Receive(rx_);
+  return true;
+}
+
+void TCvTCPWin::CloseEvent(int code) {
+  TraceEvent(kFdCloseName, code);
+  if (code == 0 || code == 10054) {
+    // Whatever the peer sent before it went is still delivered.
+    while (sock_ >= 0 && code == 0) {
+      uint32_t old = rx_.Size();
+      if (!rx_.Reserve(old + kReadMax)) break;
+      ssize_t n = ::recv(sock_, rx_.Data() + old, kReadMax, 0);
+      if (n <= 0) break;
+      if (State() != kRunRun) continue;
+      rx_.SetSize(old + static_cast<uint32_t>(n));
+      Receive(rx_);
+    }
+    OnLinkClosed(rcEnd);
+  } else if (code == 10053 || code == 10060) {
+    OnLinkClosed(rcTimeOut);
+  } else {
+    OnLinkClosed(rcErrorMedia);
+  }
+}
+
+void TCvTCPWin::Accept() {
+  SetState(kRunRun);
+  if (sock_ < 0) return;
+  int fd = ::accept4(sock_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+  if (fd < 0) return;
+  TraceEvent(kFdAcceptName, 0);
+  RefreshEndpoints();
+  if (record_.Kind() == kCnxKindMonoServer) {
+    // One peer only: nothing listens any more.
+    CloseSocket();
+    AdoptSocket(fd);
+    last_send = last_receive = GetUptime();
+    return;
+  }
+  if (IsAgent()) {
+    ::close(fd);
+    return;
+  }
+  TConnectionRecord rec = record_;
+  rec.SetKind(kCnxKindServerAgent);
+  auto* agent = TCv::Create<TCvTCPWinAgent>(rec, GetNet());
+  agent->InitAgent(this);
+  agent->AdoptSocket(fd);
+  agent->incoming_flag = 1;
+  TCnxPort* cnx = GetConnexion();
+  if (cnx == nullptr || agent->Socket() < 0) {
+    agent->CloseSocket();  // the agent, left without messagerie, goes at the network's next circuit run
+    return;
+  }
+  agent->OpenAgent(cnx);
+}
+
+bool TCvTCPWin::SendPending() {
+  if (!writable_ || !tx_ || sock_ < 0 || IsTxDrained()) return false;
+  bool sent_any = false;
+  size_t chunk = static_cast<size_t>(send_size_ > 0 ? send_size_ : 65536);
+  while (!IsTxDrained()) {
+    uint32_t pos = tx_->Position();
+    size_t n = std::min<size_t>(chunk, tx_->Size() - pos);
+    ssize_t r;
+    if (udp_ && have_peer_)
+      r = ::sendto(sock_, tx_->Data() + pos, n, MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(peer_addr_),
+                   sizeof(sockaddr_in));
+    else
+      r = ::send(sock_, tx_->Data() + pos, n, MSG_NOSIGNAL);
+    if (r <= 0) {
+      // Refused for now: the write readiness (or the next tick) tries again.
+      if (r < 0 && (errno == EAGAIN || errno == ENOBUFS)) {
+        writable_ = false;
+        UpdateWatch();
+      }
+      break;
+    }
+    if (Tracing(this))
+      Log(kTraceTx,
+          "(L:" + IntToStr(static_cast<int32_t>(r)) + ")\t" +
+              FrameText(tx_->Data() + pos, static_cast<size_t>(r), true),
+          nullptr);
+    tx_->Seek(pos + static_cast<uint32_t>(r));
+    sent_any = true;
+  }
+  if (IsTxDrained()) {
+    tx_->Reset();
+    tx_->Shrink(true);
+  }
+  return sent_any;
+}
+
+bool TCvTCPWin::IsBusy() const {
+  const_cast<TCvTCPWin*>(this)->SendPending();
+  return !IsTxDrained();
+}
+
+bool TCvTCPWin::IsEmpty() const {
+  if (!tx_) return true;
+  uint32_t pending = TxPending();
+  auto* self = const_cast<TCvTCPWin*>(this);
+  if (pending < last_pending_) self->progress_deadline_ = NowLocal() + kProgressSeconds;
+  self->last_pending_ = pending;
+  if (FirstMessagerie() != nullptr) return false;
+  // A circuit whose messagerie has gone keeps delivering its pending bytes while they make progress.
+  return !(pending > 0 && sock_ >= 0 && NowLocal() < progress_deadline_);
+}
+
+void TCvTCPWin::OnFrameQueued() {
+  progress_deadline_ = NowLocal() + kProgressSeconds;
+  SendPending();
+}
+
+int TCvTCPWin::GetMaxFrame() const {
+  return sock_ >= 0 ? GetSocketInt(sock_, SO_SNDBUF) : 0;
+}

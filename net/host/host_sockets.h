@@ -1,0 +1,122 @@
+// Host-socket circuits: all IP traffic on the LAN runs through the host's non-blocking sockets. One network
+// node of class `TNodNetIPWindows` owns an event set (an epoll descriptor, created when the network starts)
+// that watches every socket of its circuits; the program's main loop watches that one descriptor, and the
+// node hands each readiness to the circuit that owns the socket, translated into the socket events of the
+// circuits (read, write, accept, connect, close) with their socket error codes. The node also drains its
+// event set at the start of every tick, so it works without a main loop too.
+//
+// Each circuit (`TCvTCPWin`) owns one socket: a connecting stream socket for a Customer connection, a
+// listening stream socket or a bound datagram socket for a server connection, or an accepted stream socket
+// for a peer of a Multi-Server (`TCvTCPWinAgent`).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "net/ip_network.h"
+#include "shell/host/event_loop.h"
+
+class TCvTCPWin;
+
+// The loop the LAN networks register their event set with (the program's main loop); nil for none.
+void SetHostSocketLoop(TEventLoop* loop);
+TEventLoop* HostSocketLoop();
+
+// Socket error codes of the traces (the host's errno values are translated to these numbers).
+int SocketErrorCode(int host_errno);
+// Trace text of a socket error code ("Ok" for 0, "Socket (" code ")" for unknown codes).
+std::string SocketErrorText(int code);
+// Close reason of a failed connect: 8 "Error Param", 5 "Busy", 6 "Full", 13 "Time-Out", 12 "Refused",
+// else 10 "Error Media".
+uint8_t ConnectErrorReason(int code);
+
+class TNodNetIPWindows : public TNodNetIP, public TFdOwner {
+ public:
+  ~TNodNetIPWindows() override;
+  const TNodClass& Class() const override;
+  void ApplyRunState(bool run, uint8_t& status, uint8_t& error) override;
+  void Poll() override;
+  TCv* CreateCv(const TConnectionRecord& record) override;
+  std::string GetInfoText() const override { return "TCP/IP Windows"; }
+
+  // The event set of the running network (-1 while stopped).
+  bool HasEventSet() const { return events_ >= 0; }
+  // Delivers every readiness waiting in the event set; answers how many were delivered.
+  int DrainEvents();
+
+  // Socket registration of the circuits.
+  bool WatchSocket(int fd, TCvTCPWin* cv, bool want_write);
+  void ModifySocket(int fd, bool want_write);
+  void UnwatchSocket(int fd);
+
+  void FdReady(int fd, uint32_t events) override;
+
+ private:
+  void CloseEventSet();
+  void RegisterWithLoop();
+
+  int events_ = -1;
+  TEventLoop* loop_ = nullptr;
+  std::vector<TCvTCPWin*> by_fd_;
+};
+
+class TCvTCPWin : public TCvIP {
+ public:
+  TCvTCPWin(const TConnectionRecord& record, TNetHost* net);
+  ~TCvTCPWin() override;
+  const char* ClassName() const override { return "TCvTCPWin"; }
+
+  void Event(uint8_t kind) override;
+  bool IsBusy() const override;
+  bool IsEmpty() const override;
+  void Flush() override { SendPending(); }
+  int GetMaxFrame() const override;
+  uint8_t OpenLink(uint8_t kind, uint32_t address, bool udp, uint16_t host_port, uint16_t dest_port) override;
+  void OnLinkClosed(uint8_t reason) override;
+  void OnFrameQueued() override;
+  TIpEndpoint GetEndpoints() const override;
+
+  // A readiness of the circuit's socket (kFdRead / kFdWrite / kFdError bits).
+  void OnSocketReady(uint32_t events);
+  // Sends what the transmit buffer holds; answers whether bytes were sent.
+  bool SendPending();
+  int Socket() const { return sock_; }
+  bool Listening() const { return listening_; }
+
+ protected:
+  friend class TNodNetIPWindows;
+  // Takes an accepted socket as the circuit's own.
+  void AdoptSocket(int fd);
+  void CloseSocket();
+  void Accept();
+  // Reads once; answers whether bytes came.
+  bool ReadOnce();
+  void CloseEvent(int code);
+  void TraceEvent(const char* name, int code);
+  void UpdateWatch();
+  TNodNetIPWindows* Node() const;
+
+  int sock_ = -1;
+  bool listening_ = false;
+  bool connecting_ = false;
+  bool writable_ = false;
+  uint32_t last_pending_ = 0;
+  int32_t progress_deadline_ = 0;
+  int send_size_ = 0;
+  bool have_peer_ = false;  // datagram server: the sender of the last datagram is known
+  uint8_t peer_addr_[16] = {};
+  TBuffer rx_{4096, 4096};
+};
+
+class TCvTCPWinAgent : public TCvTCPWin {
+ public:
+  using TCvTCPWin::TCvTCPWin;
+  const char* ClassName() const override { return "TCvTCPWinAgent"; }
+  uint8_t Open(TCnxPort* cnx, const TConnectionRecord& record) override {
+    (void)record;
+    return OpenAgent(cnx);
+  }
+};
+
+ORVO_NOD_CLASS(TNodNetIPWindows);

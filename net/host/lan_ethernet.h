@@ -1,0 +1,17 @@
+// The LAN network of the PC: the IP network over the host's sockets (hardware node child 7 "LAN"). It shows
+// the host's address, mask and gateway as three read-only properties.
+#pragma once
+
+#include "net/host/host_sockets.h"
+
+class TNodNetTCPEthernet : public TNodNetIPWindows {
+ public:
+  const TNodClass& Class() const override;
+  void HandleStage(uint8_t stage) override;
+  bool GetChildValue(int32_t id, TZODValue& value) override;
+};
+
+// The host's first IPv4 address: its name looked up in the host table; 0 when that fails.
+uint32_t HostAddress();
+
+ORVO_NOD_CLASS(TNodNetTCPEthernet);

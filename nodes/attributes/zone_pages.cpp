@@ -1,0 +1,271 @@
+// The web pages of the alarm zones and of the zone folder, and the zone choice row of the resource pages.
+//
+// Changes (links of a zone subtree, new, moved or freed zones) are checked against the user's write level on
+// the zone or folder they touch, whatever the page offered.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "kernel/texts.h"
+#include "nodes/aliases.h"
+#include "nodes/attributes/alarm_zones.h"
+#include "nodes/paths.h"
+#include "nodes/values.h"
+#include "web/kit/page_kit.h"
+
+namespace {
+
+// Texts of the zone pages (assets/texts/nodes.txt).
+enum : int32_t {
+  kTextArea = 915432,
+  kTextZones = 915640,
+  kTextAreasDirectory = 915641,
+  kTextLinks = 915643,
+  kTextDeleteLinks = 915644,
+  kTextAddParentLink = 915645,
+  kTextStartup = 915646,
+  kTextStateFirst = 915650,  // + state 0..5
+};
+
+constexpr int32_t kPicZone = 4201;
+constexpr int kZoneRowHeight = 23;
+
+TNodFolderAttribZone* FolderOf(const TNod* node) {
+  return static_cast<TNodFolderAttribZone*>(FindAncestorOfClass(node, ClassTNodFolderAttribZone));
+}
+
+// The zones under a node in pre-order.
+std::vector<TNodAttribZone*> ZonesUnder(TNod* top) {
+  std::vector<TNodAttribZone*> zones;
+  for (TNod* n = NodNextInTree(top, top, false); n != nullptr; n = NodNextInTree(n, top, false))
+    if (auto* z = dynamic_cast<TNodAttribZone*>(n)) zones.push_back(z);
+  return zones;
+}
+
+void WriteStateCell(THTMLBuffer& p, const TNodAttribZone& zone) {
+  p.Write("<td class=\"nobr\">");
+  p.WriteLibImageTitleText(kPicZone, ZoneStateName(zone.StateValue()));
+  p.WriteNbsp(1);
+  p.WriteEscaped(ZoneStateName(zone.StateValue()));
+  p.Write("</td>");
+}
+
+}  // namespace
+
+std::string ZoneStateName(uint8_t state) {
+  if (state > kZoneDisabledInDefect || state == 2) return std::string();
+  return GetText(kTextStateFirst + state);
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// The zone page
+
+void TNodAttribZone::WritePage() {
+  THTMLBuffer* p = CurrentPageBuffer;
+  if (p == nullptr) return;
+  const bool can_write = UserLevelAtLeast(GetWriteLevel());
+  if (p->BeginPostedActions()) {
+    std::string value;
+    int posted = 0;
+    while (p->NextPostedAction(value, posted)) {
+      TNod* target = nullptr;
+      switch (posted) {
+        case 1:
+        case 2:
+        case 3:
+        case 4: {
+          std::vector<TNodAttribZone*> siblings;
+          for (TNod* c = Parent() != nullptr ? Parent()->FirstChild() : nullptr; c != nullptr;
+               c = c->NextSibling())
+            if (auto* z = dynamic_cast<TNodAttribZone*>(c)) siblings.push_back(z);
+          auto at = std::find(siblings.begin(), siblings.end(), this) - siblings.begin();
+          if (siblings.empty()) break;
+          size_t last = siblings.size() - 1;
+          size_t i = posted == 1   ? 0
+                     : posted == 2 ? static_cast<size_t>(std::max<ptrdiff_t>(at - 1, 0))
+                     : posted == 3 ? std::min(static_cast<size_t>(at) + 1, last)
+                                   : last;
+          target = siblings[i];
+          break;
+        }
+        case 19:
+          target = FolderOf(this);
+          break;
+        case 5:
+          if (can_write) ClearInServiceLinks(*this);
+          break;
+        case 6:
+          if (can_write) LinkInServiceToParents(*this);
+          break;
+        default:
+          break;
+      }
+      if (target != nullptr) {
+        p->RedirectToNode(target, 0, "");
+        return;
+      }
+    }
+  }
+  p->page_code = 0;
+  p->BeginHeaderForm(GetText(kTextArea) + " \"" + GetLabel() + "\"", kPicZone, this, 0,
+                     HeaderButtons({19, 20, 21, 23, 24}), true);
+  p->BeginImageSideLayout(kPicZone);
+  if (UserLevelAtLeast(3)) {
+    p->BeginTitledSection(kTextParameters, 0);
+    p->WriteChildTextInputRowById(kTextLegend, kZoneTitle, 31);
+    p->EndTitledSection();
+    p->BeginTitledSection(kTextLinks, 0);
+    if (can_write) {
+      p->WriteLabelImageSubmitRow(GetText(kTextDeleteLinks), kPicDelete, kTextDelete, 5);
+      p->WriteLabelImageSubmitRow(GetText(kTextAddParentLink), kPicAdd, kTextAdd, 6);
+    }
+    p->WriteChildPropertiesRow(kTextStartup, 1, 40, can_write);
+    p->EndTitledSection();
+  } else {
+    p->BeginTableRightCol(200, 22);
+    p->BeginLabelRow(GetText(kTextLegend));
+    p->WriteEscaped(GetLabel());
+    p->EndLabelRow();
+    p->EndTable();
+  }
+  p->EndImageSideLayout();
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// The zone folder page
+
+void TNodFolderAttribZone::WritePage() {
+  THTMLBuffer* p = CurrentPageBuffer;
+  if (p == nullptr) return;
+  const bool can_write = UserLevelAtLeast(GetWriteLevel());
+  const bool editor = UserLevelAtLeast(3);
+  int32_t code = p->page_code;
+  if (code == 4) {
+    WriteStatusList(*p);
+    return;
+  }
+  if (code >= 1 && code <= 3) {
+    auto* zone = dynamic_cast<TNodAttribZone*>(p->GetItemNode(ClassTNodAttribZone));
+    if (can_write && zone != nullptr && FolderOf(zone) == this) {
+      if (code == 1) MoveAmongSiblings(zone, kMoveUp);
+      if (code == 2) MoveAmongSiblings(zone, kMoveDown);
+      if (code == 3) zone->Destroy();
+    }
+    code = 0;
+  }
+  if (can_write) {
+    if (auto* kill = dynamic_cast<TNodAttribZone*>(p->GetParamNode("KILL", ClassTNodAttribZone))) {
+      if (FolderOf(kill) == this) kill->Destroy();
+    }
+  }
+  p->RemoveParam("KILL");
+  if (p->BeginPostedActions()) {
+    std::string value;
+    int posted = 0;
+    while (p->NextPostedAction(value, posted))
+      if (posted == 13 && can_write) CreateZone();
+  }
+  p->page_code = 0;
+
+  p->BeginHeaderForm(GetText(kTextZones), kPicZone, this, 0, editor && can_write ? HeaderButtons({13}) : 0,
+                     true);
+  std::vector<TNodAttribZone*> zones = ZonesUnder(this);
+  // As many rows as the browser window holds; 20 while the page kit does not know its height.
+  int32_t rows = p->screen_height > 0 ? THTMLBuffer::PageSizeFor(p->screen_height - 75, 21) : 20;
+  p->BeginTable(0, 1, -100, "");
+  if (editor) {
+    p->BeginRow(kZoneRowHeight, 0);
+    p->Write("<td colspan=\"6\">");
+    p->WriteSpanTextById(kTextAreasDirectory, true, false);
+    p->Write("</td></tr>");
+  }
+  p->BeginPaging(static_cast<uint16_t>(std::min<size_t>(zones.size(), 65535)), static_cast<uint16_t>(rows));
+  for (TNodAttribZone* z : zones) {
+    if (!p->NextRowInPage()) continue;
+    p->BeginRow(kZoneRowHeight, 0);
+    std::string item = AppendUrlParamNodeName("ITEM", z);
+    if (editor) {
+      p->WriteToolLinkCell(this, 1, item, kPicPrevious, 0, "");
+      p->WriteToolLinkCell(this, 2, item, kPicNext, 0, "");
+    }
+    p->Write("<td class=\"nobr\">");
+    p->WriteNodeLink(z, 0, 0, kPicZone, "", GetAsText(*z->ChildById(kZoneTitle)), "");
+    p->Write("</td>");
+    p->WriteTextCell(z->GetLabel(), false);
+    WriteStateCell(*p, *z);
+    if (editor && can_write) p->WriteDeleteItemCell(z, this, 0);
+    p->Write("</tr>");
+  }
+  p->WritePagerRow();
+  p->EndTable();
+}
+
+void TNodFolderAttribZone::WriteStatusList(THTMLBuffer& p) {
+  for (const char* name :
+       {"ItemSet", "ZODClass", "GRSEquipment", "ItemZone", "GRSOption", "GRSFilterEtat", "GRSFilterWitness",
+        "GRSFilterFault", "GRSFilterAManu", "GRSFilterAlarm", "GRSFilterActive", "GRSFilterAck"})
+    p.DeleteSessionVar(name);
+  p.SetSessionVarInt("ZoneEtat", 1);
+  p.page_code = 4;
+  p.BeginHeaderForm(GetText(kTextZones), kPicZone, this, 4, 0, true);
+  std::vector<TNodAttribZone*> zones = ZonesUnder(this);
+  // The resource registry's status page lists the resources of a zone.
+  TNod* registry = FindByPath(this, ":orvo.RESS");
+  p.BeginTable(0, 1, -100, "");
+  p.BeginPaging(static_cast<uint16_t>(std::min<size_t>(zones.size(), 65535)), 20);
+  for (TNodAttribZone* z : zones) {
+    if (!p.NextRowInPage()) continue;
+    p.BeginRow(kZoneRowHeight, 0);
+    p.Write("<td class=\"nobr\">");
+    std::string query = AppendUrlParamNodeName("ItemZone", z) + "ItemSet=&ZODClass=0&";
+    if (registry != nullptr) {
+      p.WriteNodeLink(registry, 65, 0, kPicZone, "", ZoneStateName(z->StateValue()), query);
+    } else {
+      p.WriteEscaped(ZoneStateName(z->StateValue()));
+    }
+    p.Write("</td>");
+    p.WriteTextCell(z->GetLabel(), false);
+    WriteStateCell(p, *z);
+    p.Write("</tr>");
+  }
+  p.WritePagerRow();
+  p.EndTable();
+}
+
+// ---------------------------------------------------------------------------------------------------------
+
+void WriteZoneChoiceRow(TNod* zone_root, TNod* alias_node, bool editable, bool row_end, bool full_row,
+                        int32_t label_id) {
+  THTMLBuffer* p = CurrentPageBuffer;
+  auto* alias = dynamic_cast<TNodAlias*>(alias_node);
+  if (p == nullptr || alias == nullptr) return;
+  TNod* target = alias->Target();
+  std::string label = label_id != 0 ? GetText(label_id) : alias->GetLabel();
+  if (full_row) {
+    p->BeginLabelRow(label);
+  } else {
+    p->Write("<td>");
+  }
+  if (editable) {
+    p->BeginSelect(1, 0, alias_node->GetPath(), false, "", false);
+    p->AddOption("", "---", target == nullptr, "");
+    if (zone_root != nullptr) {
+      for (TNodAttribZone* z : ZonesUnder(zone_root))
+        p->AddOption(z->GetPath(), z->GetLabel(), z == target, "");
+    }
+    p->EndSelect();
+  } else if (target != nullptr) {
+    p->WriteEscaped(target->GetLabel());
+  }
+  p->WriteNbsp(1);
+  if (target != nullptr) {
+    p->WriteNodeLink(target, 0, 0, kPicZone, "WChoice", "", "");
+  } else {
+    p->WriteLibImage(kPicZone, "");
+  }
+  if (full_row && row_end) {
+    p->EndLabelRow();
+  } else if (!full_row) {
+    p->Write("</td>");
+  }
+}

@@ -1,0 +1,157 @@
+#include "nodes/hard_node.h"
+
+#include "kernel/identity.h"
+#include "nodes/class_factory.h"
+
+namespace {
+
+constexpr uint32_t kTextNetwork = 900902;
+constexpr uint32_t kIconHard = 2825;
+constexpr uint8_t kDeclaredFlags = 0xB7;
+
+TNodHard* gHardNode = nullptr;
+bool gMonitor = false;
+
+}  // namespace
+
+extern const TNodClass ClassTNodHard = {"TNodHard", &ClassTNodFolder,
+                                        NodInfo(kKindLong, 7, kIconHard, kTextNetwork), &NodNew<TNodHard>};
+extern const TNodClass ClassTNodHardSystem = {"TNodHardSystem", &ClassTNodPropVirtualString,
+                                              NodInfoDefault(kKindString, 190), &NodNew<TNodHardSystem>};
+
+const TNodClass& TNodHard::Class() const {
+  return ClassTNodHard;
+}
+const TNodClass& TNodHardSystem::Class() const {
+  return ClassTNodHardSystem;
+}
+
+TNodHard* GlobalHardNode() {
+  return gHardNode;
+}
+uint8_t HardKind() {
+  return gHardNode != nullptr ? gHardNode->GetHardKind() : 0;
+}
+bool NetMonitorOn() {
+  return gMonitor;
+}
+void SetNetMonitor(bool on) {
+  gMonitor = on;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// TNodHard
+
+void TNodHard::HandleStage(uint8_t stage) {
+  TNodFolder::HandleStage(stage);
+  if (stage == kNodStageCreate) {
+    app_file_name_ = "Structure.ZQ7";
+    if (gHardNode == nullptr) gHardNode = this;
+    gMonitor = true;
+    DeclareProperty(1, ClassTNodPropVirtualLong, kDeclaredFlags, 0);
+    DeclareProperty(2, ClassTNodPropVirtualBoolean, kDeclaredFlags, 0);
+    zas_ = DeclareNamedChild(3, ClassTNodFolder, kDeclaredFlags, "ZAS");
+  } else if (stage == kNodStageFree) {
+    if (gHardNode == this) gHardNode = nullptr;
+  }
+}
+
+std::string TNodHard::GetChildName(int32_t id) const {
+  switch (id) {
+    case 1:
+      return "NextID";
+    case 2:
+      return "Monitor";
+    case 4:
+      return "COM1Std";
+    default:
+      return TNodFolder::GetChildName(id);
+  }
+}
+
+bool TNodHard::GetChildValue(int32_t id, TZODValue& value) {
+  switch (id) {
+    case 1: {
+      TNodTreeState* tree = TreeState();
+      ValueFromLong(value, tree != nullptr ? tree->NextSerial : 0);
+      return true;
+    }
+    case 2:
+      ValueFromBool(value, gMonitor);
+      return true;
+    case 4:
+      ValueFromBool(value, com1_std_);
+      return true;
+    default:
+      return TNodFolder::GetChildValue(id, value);
+  }
+}
+
+bool TNodHard::SetChildValue(int32_t id, const TZODValue& value) {
+  switch (id) {
+    case 1: {
+      int32_t n = ValueAsLong(value);
+      if (n < 0) n = 0;
+      TNodTreeState* tree = TreeState();
+      if (tree != nullptr && tree->NextSerial != n) {
+        tree->NextSerial = n;
+        ChildChanged(1);
+      }
+      return true;
+    }
+    case 2: {
+      bool on = ValueAsBool(value);
+      if (on != gMonitor) {
+        gMonitor = on;
+        ChildChanged(2);
+      }
+      return true;
+    }
+    case 4: {
+      bool on = ValueAsBool(value);
+      if (on != com1_std_) {
+        com1_std_ = on;
+        ChildChanged(4);
+      }
+      BuildBusNet();
+      return true;
+    }
+    default:
+      return TNodFolder::SetChildValue(id, value);
+  }
+}
+
+const TNodClass& TNodHard::GetSystemNodeClass() {
+  return ClassTNodHardSystem;
+}
+
+uint8_t TNodHard::GetHardKind() const {
+  return static_cast<uint8_t>(CurrentIdentity().ProductKind & 0xFF);
+}
+
+void TNodHard::SetAppFileName(const std::string& name) {
+  app_file_name_ = name.size() > 127 ? name.substr(0, 127) : name;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// TNodHardSystem
+
+void TNodHardSystem::HandleStage(uint8_t stage) {
+  TNodPropVirtualString::HandleStage(stage);
+  // Cleared at creation and again at start, since a declaring owner sets the flags after creation.
+  if (stage == kNodStageCreate || stage == kNodStageStart)
+    SetFlags(Flags() & static_cast<uint8_t>(~kNodValuePersistent));
+}
+
+bool TNodHardSystem::GetValue(TZODValue& value) {
+  ValueFromStr(value, gHardNode != nullptr ? gHardNode->GetPlatformName() : std::string());
+  return true;
+}
+
+bool TNodHardSystem::SetValue(const TZODValue&) {
+  return false;
+}
+
+std::string TNodHardSystem::GetLabel() const {
+  return GetPath();
+}

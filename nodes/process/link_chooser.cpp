@@ -1,0 +1,398 @@
+// The link chooser page of the process root's link folder and the entry point link editors write.
+//
+// The chooser keeps nothing between requests: each request lists the candidates afresh. A choice is a link
+// back to the return page whose query sets the link node (or the form field) to the chosen path; the return
+// page applies it like any query parameter, after checking the user's write level on the link node.
+#include "nodes/process/link_chooser.h"
+
+#include <vector>
+
+#include "kernel/fields.h"
+#include "kernel/texts.h"
+#include "nodes/aliases.h"
+#include "nodes/attributes/attribute_folders.h"
+#include "nodes/class_factory.h"
+#include "nodes/node.h"
+#include "nodes/paths.h"
+#include "nodes/process/process_root.h"
+#include "nodes/values.h"
+#include "web/kit/page_kit.h"
+
+namespace {
+
+// Texts of the chooser.
+enum : int32_t {
+  kTextTabFunction = 915500,
+  kTextTabExpension = 915501,
+  kTextTabAttribute = 915502,
+  kTextTabDigital = 915503,
+  kTextTabAnalogic = 915504,
+  kTextTabString = 915505,
+  kTextConfigureOutputs = 915506,
+  kTextCurrentLink = 915507,
+  kTextOutputLink = 915508,
+};
+
+constexpr int32_t kPicLinkChooser = 11260;  // the chooser's picture beside a link editor
+constexpr int32_t kPicClear = kPicCancel;
+constexpr int32_t kPicExpand = 12700;
+constexpr int32_t kPicCollapse = 12520;
+constexpr int kRowsPerPage = 20;
+constexpr uint32_t kClassHalvoBusSite = 564;
+
+// The first "."-separated field of a label, and whether the label has more than one field.
+std::string_view FirstField(std::string_view label) {
+  return label.substr(0, label.find('.'));
+}
+
+// One row of the chooser: a group header or a candidate (indented inside an expanded group).
+struct TChooserRow {
+  bool header = false;
+  TNod* node = nullptr;  // the candidate (nullptr: a listed node without the offered child)
+  std::string field;     // the group's first label field (headers)
+  bool indent = false;
+  bool expanded = false;
+};
+
+class TChooser {
+ public:
+  TChooser(THTMLBuffer& page, TNod& folder) : p_(page), folder_(folder) {}
+  void Run();
+
+ private:
+  void ReadParameters();
+  int ChoosePage();
+  void CollectRows(int code);
+  void CollectGroupedCandidates(int code);
+  std::string ReturnUrl(std::string_view parameters) const;
+  std::string ChoiceQuery(const TNod* chosen) const;
+  std::string QueryWith(std::string_view name, std::string_view value) const;
+  void WriteCandidateRow(const TChooserRow& row, bool value_column);
+  void WriteHeaderRow(const TChooserRow& row, bool value_column);
+  void WriteOutputRows();
+  void GoBack();
+
+  THTMLBuffer& p_;
+  TNod& folder_;
+  TNod* back_node_ = nullptr;
+  int32_t back_code_ = 0;
+  TNod* link_ = nullptr;
+  TNod* target_ = nullptr;
+  int32_t set_ = 0;
+  std::string label_;
+  std::string exp_, prompt_;
+  int mask_ = 0;
+  uint32_t class_id_ = 0;
+  std::vector<TChooserRow> rows_;
+};
+
+void TChooser::GoBack() {
+  if (back_node_ != nullptr)
+    p_.RedirectToNode(back_node_, back_code_, "");
+  else
+    p_.RedirectToNode(ProcessRoot(), 0, "");
+}
+
+void TChooser::ReadParameters() {
+  set_ = p_.GetParamInt("SET");
+  link_ = p_.GetParamNode("LINK", ClassTNod);
+  if (link_ != nullptr) {
+    if (link_->IsOfClass(ClassTNodAlias)) {
+      target_ = static_cast<TNodAlias*>(link_)->GetTarget();
+    } else {
+      std::string text = GetAsText(*link_);
+      target_ = text.empty() ? nullptr : FindByPath(&folder_, text);
+    }
+    if (target_ != nullptr && set_ != 0) target_ = target_->Parent();
+  } else {
+    std::string value;
+    p_.GetParam("LABEL", label_);
+    p_.GetParam("VALUE", value);
+    target_ = value.empty() ? nullptr : FindByPath(&folder_, value);
+  }
+  p_.GetParam("EXP", exp_);
+  p_.GetParam("PROMPT", prompt_);
+  int32_t mask = p_.GetParamInt("LinkKind");
+  mask_ = mask < 0 ? 0 : mask > 255 ? 255 : mask;
+  class_id_ = static_cast<uint32_t>(p_.GetParamInt("NodClass"));
+}
+
+int TChooser::ChoosePage() {
+  int code = p_.page_code;
+  if (code != 7 && (code == 0 || mask_ == 0)) code = (mask_ & 1) != 0 ? 0 : LinkKindPage(target_);
+  if (code != 0) return code;
+  static const int kFirst[][2] = {{1, 1}, {2, 2}, {4, 4}, {8, 5}, {16, 6}};
+  for (const auto& f : kFirst)
+    if ((mask_ & f[0]) != 0) return f[1];
+  return 0;
+}
+
+// Pages 3 to 6: marked nodes whose offered child shows a value of the page's kind, grouped by the first
+// field of their labels.
+void TChooser::CollectGroupedCandidates(int code) {
+  TNod* top = folder_.Root();
+  struct TCandidate {
+    TNod* node;
+    std::string label;
+    int head;  // index of its group head, -1 for an ungrouped candidate
+    int members = 0;
+  };
+  std::vector<TCandidate> all;
+  int last_ungrouped = -1;
+  for (TNod* n = top; n != nullptr; n = NodNextInTree(n, top, false)) {
+    if ((n->Flags() & kNodMarked) == 0) continue;
+    TNod* c = set_ != 0 ? n->ChildById(set_) : n;
+    if (c == nullptr || (c->Flags() & kNodValueReadable) == 0 || LinkKindPage(c) != code) continue;
+    TCandidate cand{c, c->GetLabel(), -1};
+    if (cand.label.find('.') != std::string::npos && last_ungrouped >= 0 &&
+        SameText(FirstField(cand.label), FirstField(all[static_cast<size_t>(last_ungrouped)].label))) {
+      cand.head = last_ungrouped;
+      ++all[static_cast<size_t>(last_ungrouped)].members;
+    } else {
+      last_ungrouped = static_cast<int>(all.size());
+    }
+    all.push_back(std::move(cand));
+  }
+  for (size_t i = 0; i < all.size(); ++i) {
+    const TCandidate& c = all[i];
+    if (c.head >= 0) continue;  // members follow their head below
+    if (c.members == 0) {
+      rows_.push_back({false, c.node, "", false, false});
+      continue;
+    }
+    std::string field(FirstField(c.label));
+    bool expanded = !exp_.empty() && SameText(exp_, field);
+    rows_.push_back({true, c.node, field, false, expanded});
+    if (!expanded) continue;
+    rows_.push_back({false, c.node, "", true, false});
+    for (size_t j = i + 1; j < all.size(); ++j)
+      if (all[j].head == static_cast<int>(i)) rows_.push_back({false, all[j].node, "", true, false});
+  }
+}
+
+void TChooser::CollectRows(int code) {
+  rows_.clear();
+  if (code == 1 || code == 2) {
+    TNod* under = code == 1 ? static_cast<TNod*>(ProcessRoot()) : FindByPath(&folder_, ":Net.HalvoBUS.Slave");
+    const TNodClass* cls =
+        code == 1 ? (class_id_ != 0 ? &NodClassById(class_id_) : nullptr) : &NodClassById(kClassHalvoBusSite);
+    if (under == nullptr || cls == nullptr || cls == &ClassTNod) return;
+    for (TNod* n = NodNextInTree(under, under, false); n != nullptr; n = NodNextInTree(n, under, false)) {
+      if (!n->IsOfClass(*cls)) continue;
+      rows_.push_back({false, set_ != 0 ? n->ChildById(set_) : n, "", false, false});
+    }
+    return;
+  }
+  if (code >= 3 && code <= 6) {
+    CollectGroupedCandidates(code);
+    return;
+  }
+  if (code == 7) {
+    TNod* top = folder_.Root();
+    for (TNod* n = top; n != nullptr; n = NodNextInTree(n, top, false))
+      if (n->IsOfClass(ClassTNodAttrib) && n->ChildById(2) != nullptr)
+        rows_.push_back({false, n, "", false, false});
+  }
+}
+
+std::string TChooser::ReturnUrl(std::string_view parameters) const {
+  // Rebuilt from the node the BACK parameter names: the text of the parameter itself never reaches a link.
+  std::string url =
+      back_node_ != nullptr ? NodePageUrl(back_node_, back_code_) : NodePageUrl(&folder_, p_.page_code);
+  if (!parameters.empty()) url += "?" + std::string(parameters);
+  return url;
+}
+
+std::string TChooser::ChoiceQuery(const TNod* chosen) const {
+  std::string path = chosen != nullptr ? chosen->GetPath() : std::string();
+  if (link_ != nullptr) return AppendUrlParam(link_->GetPath(), path);
+  return AppendUrlParam("LABEL", label_) + AppendUrlParam("VALUE", path);
+}
+
+std::string TChooser::QueryWith(std::string_view name, std::string_view value) const {
+  std::string saved = p_.query;
+  p_.RemoveParam("PAGE");
+  if (value.empty())
+    p_.RemoveParam(name);
+  else
+    p_.SetParam(name, value);
+  std::string q = p_.query;
+  p_.query = std::move(saved);
+  return q;
+}
+
+void TChooser::WriteCandidateRow(const TChooserRow& row, bool value_column) {
+  p_.BeginRow(16, 0);
+  TNod* n = row.node;
+  p_.Write("<td>");
+  if (row.indent) p_.WriteNbsp(3);
+  if (n != nullptr) {
+    p_.WriteLink(ReturnUrl(ChoiceQuery(n)), NodClassLabel(n->Class()), 0, false, 0,
+                 static_cast<int32_t>(n->GetIconPos()), "");
+  }
+  p_.Write("</td><td>");
+  if (n != nullptr && n == target_) p_.WritePictureLink(ReturnUrl(ChoiceQuery(nullptr)), "", kPicClear, "");
+  p_.Write("</td>");
+  p_.WriteTextCell(n != nullptr ? n->GetLabel() : std::string(), false);
+  if (value_column) p_.WriteTextCell(n != nullptr ? GetAsText(*n) : std::string(), false);
+  p_.Write("</tr>");
+}
+
+void TChooser::WriteHeaderRow(const TChooserRow& row, bool value_column) {
+  p_.BeginRow(18, 0);
+  p_.Write("<td>");
+  std::string query = QueryWith("EXP", row.expanded ? std::string_view() : std::string_view(row.field));
+  p_.WritePictureLink(NodePageUrl(&folder_, p_.page_code) + "?" + query, "",
+                      row.expanded ? kPicCollapse : kPicExpand, "");
+  p_.Write("</td><td></td>");
+  p_.WriteTextCell(row.field, false);
+  if (value_column) p_.Write("<td></td>");
+  p_.Write("</tr>");
+}
+
+void TChooser::WriteOutputRows() {
+  for (const TChooserRow& row : rows_) {
+    if (!p_.NextRowInPage()) continue;
+    TNod* attr = row.node;
+    p_.BeginRow(16, 0);
+    p_.Write("<td>");
+    p_.WriteLibImageTitleText(static_cast<int32_t>(attr->GetIconPos()), NodClassLabel(attr->Class()));
+    p_.Write("</td>");
+    p_.WriteTextCell(attr->GetLabel(), false);
+    p_.WriteTextCell(GetAsText(*attr), false);
+    p_.Write("<td>");
+    // The editor of the output link returns to this page.
+    int32_t saved_code = p_.page_code;
+    TNod* saved_node = p_.current_node;
+    p_.current_node = &folder_;
+    p_.page_code = 7;
+    WriteLinkChooserEntry(attr->ChildById(2), GetText(kTextOutputLink), 28, 0, 0);
+    p_.page_code = saved_code;
+    p_.current_node = saved_node;
+    p_.Write("</td></tr>");
+  }
+}
+
+void TChooser::Run() {
+  if (!UserLevelAtLeast(3)) {
+    p_.Clear(true);
+    return;
+  }
+  back_node_ = p_.BackNode();
+  back_code_ = back_node_ != nullptr ? p_.BackPageCode() : 0;
+  if (p_.LastPostedAction() == 19) {
+    if (back_node_ == nullptr) {
+      back_node_ = &folder_;
+      back_code_ = p_.page_code;
+    }
+    GoBack();
+    return;
+  }
+  ReadParameters();
+  int code = ChoosePage();
+  if (code == 0) {
+    GoBack();
+    return;
+  }
+  p_.page_code = code;
+  CollectRows(code);
+  p_.Clear(true);
+  p_.page_code = code;
+  p_.BeginPaging(static_cast<uint16_t>(rows_.size() > 65535 ? 65535 : rows_.size()), kRowsPerPage);
+  std::string title = code == 7 ? GetText(kTextConfigureOutputs) : prompt_;
+  p_.BeginHeaderForm(title, static_cast<int32_t>(folder_.GetIconPos()), &folder_, code, HeaderButtons({19}),
+                     true);
+  if (code != 7) {
+    std::string tab_query = QueryWith("PAGE", "");
+    struct TTab {
+      int bit;
+      int code;
+      int32_t caption;
+    } tabs[] = {{1, 1, kTextTabFunction}, {2, 2, kTextTabExpension}, {4, 3, kTextTabAttribute},
+                {4, 4, kTextTabDigital},  {8, 5, kTextTabAnalogic},  {16, 6, kTextTabString}};
+    p_.BeginTabBar();
+    for (const TTab& t : tabs)
+      if ((mask_ & t.bit) != 0) p_.WriteTab(GetText(t.caption), &folder_, t.code, tab_query, 0);
+    p_.EndTabBarBeginTable(-100);
+  } else {
+    p_.BeginTable(23, 0, -100, "");
+  }
+  const bool value_column = code >= 3 && code <= 6;
+  if (code == 7) {
+    WriteOutputRows();
+  } else {
+    for (const TChooserRow& row : rows_) {
+      if (!p_.NextRowInPage()) continue;
+      if (row.header)
+        WriteHeaderRow(row, value_column);
+      else
+        WriteCandidateRow(row, value_column);
+    }
+  }
+  p_.EndTable();
+  if (code != 7 && target_ != nullptr) {
+    p_.WritePictureLink(ReturnUrl(ChoiceQuery(nullptr)), "", kPicClear, "");
+    p_.Write("<b>");
+    p_.WriteEscaped(GetText(kTextCurrentLink) + ":");
+    p_.Write("</b><i>");
+    p_.WriteEscaped(target_->GetLabel());
+    p_.Write("</i>");
+  }
+  p_.WriteNbsp(2);
+  p_.WritePager();
+}
+
+}  // namespace
+
+int LinkKindPage(const TNod* node) {
+  if (node == nullptr) return 0;
+  if (node->IsOfClass(ClassTNodAttrib) ||
+      (node->Parent() != nullptr && node->Parent()->IsOfClass(ClassTNodAttrib)))
+    return 3;
+  switch (node->GetInfo().ValueKind) {
+    case kKindBoolean:
+      return 4;
+    case kKindSmall:
+    case kKindShort:
+    case kKindLong:
+    case kKindSingle:
+    case kKindDouble:
+      return 5;
+    case kKindString:
+      return 6;
+    default:
+      return 0;
+  }
+}
+
+TNod* LinkCurrentTarget(TNod* link) {
+  if (link == nullptr) return nullptr;
+  if (link->IsOfClass(ClassTNodAlias)) return static_cast<TNodAlias*>(link)->GetTarget();
+  std::string text = GetAsText(*link);
+  return text.empty() ? nullptr : FindByPath(link, text);
+}
+
+void WriteLinkChooserEntry(TNod* link, std::string_view prompt, int kind, uint32_t class_id, int32_t set) {
+  THTMLBuffer* p = CurrentPageBuffer;
+  TNodProcess* process = ProcessRoot();
+  if (p == nullptr || link == nullptr || process == nullptr || process->LinkFolder() == nullptr) return;
+  TNod* target = LinkCurrentTarget(link);
+  if (target != nullptr && set != 0) target = target->Parent();
+  std::string parameters = AppendUrlParam("BACK", NodePageUrl(p->current_node, p->page_code)) +
+                           AppendUrlParam("PROMPT", prompt) +
+                           AppendUrlParamInt("LinkKind", kind == 0 ? 31 : kind) +
+                           AppendUrlParamInt("NodClass", static_cast<int32_t>(class_id)) +
+                           AppendUrlParamInt("SET", set) + AppendUrlParam("LINK", GetUrlPath(link));
+  std::string text;
+  if (target != nullptr) text = target->GetLabel() + " (" + GetAsText(*target) + ")";
+  p->Write("<i>");
+  p->WriteLink(NodePageUrl(process->LinkFolder(), 0) + "?" + parameters, text, 0, false, 0, kPicLinkChooser,
+               "");
+  p->Write("</i>");
+}
+
+void TNodFolderLink::WritePage() {
+  THTMLBuffer* p = CurrentPageBuffer;
+  if (p == nullptr) return;
+  TChooser(*p, *this).Run();
+}

@@ -1,0 +1,155 @@
+#include "nodes/process/process_root.h"
+
+#include "kernel/zod.h"
+#include "nodes/class_factory.h"
+#include "nodes/properties.h"
+#include "nodes/sets/node_sets.h"
+#include "nodes/values.h"
+
+extern const TNodClass ClassTNodProcess = {"TNodProcess", &ClassTNodFolder, NodInfoDefault(0, 12),
+                                           &NodNew<TNodProcess>};
+const TNodClass& TNodProcess::Class() const {
+  return ClassTNodProcess;
+}
+
+extern const TNodClass ClassTNodFolderLink = {"TNodFolderLink", &ClassTNodFolder, NodInfoDefault(0, 0),
+                                              &NodNew<TNodFolderLink>};
+const TNodClass& TNodFolderLink::Class() const {
+  return ClassTNodFolderLink;
+}
+
+namespace {
+
+TNodProcess* processRoot = nullptr;
+
+constexpr uint32_t kTextZelNet = 914801;      // "ZelNet"
+constexpr uint32_t kTextZNProtocol = 914802;  // "ZNProtocol"
+constexpr uint32_t kTextZNDorixLF = 914803;   // "ZNDorixLF"
+constexpr uint32_t kTextLockKeyBox = 914804;  // "LockKeyBox"
+
+// The class of a fixed child: the class this build has for the listed name, else its placeholder; a
+// plain folder for names without a stored class id.
+const TNodClass& FixedChildClass(const char* name) {
+  const TNodClass* placeholder = NodPlaceholderClassByName(name);
+  if (placeholder == nullptr) return ClassTNodFolder;
+  uint32_t id = placeholder->Info.ClassId;
+  if (id == 0) return *placeholder;
+  return NodClassById(id);
+}
+
+struct TFixedChild {
+  int32_t Id;
+  const char* Name;
+  const char* ClassName;  // nullptr: a class of this file
+  uint8_t Flags;
+};
+
+// Declared in this order, before the extra children and "GUI".
+constexpr TFixedChild kFixedChildren[] = {
+    {4, "Explore", "TNodFolderExplore", 0xB7},
+    {5, "LINK", nullptr, 0x87},
+    {6, "EKey", "TNodEKeyFolder", 0xB7},
+    {13, "JRNL", "TNodJrnlRAM", 0xB7},
+    {14, "GRAPH", "TNodGraphFolder", 0x87},
+    {12, "RIA", "TNodRIAServer", 0xB7},
+    {15, "RESS", "TNodFolderRessource", 0xB7},
+    {16, "Set", "TNodFolderSet", 0xB7},
+    {17, "SYN", "TNodFolderSynoptique", 0xB7},
+    {18, "Dashboard", "TNodDashboard", 0xB7},
+    {20, "ZOPExport", "TNodZOPExport", 0xB7},
+    {21, "ZOPImport", "TNodZOPImport", 0xB7},
+    {22, "Telegestion", "TNodFolderTelegestion", 0xB7},
+    {25, "LIB", "TNodFolder", 0xB7},
+    {30, "ZEPServer", "TNodZDC_ZEPFrontal", 0xB7},
+    {31, "ZDCServer", "TNodZDC_Server", 0xB7},
+};
+
+}  // namespace
+
+TNodProcess* ProcessRoot() {
+  return processRoot;
+}
+
+TNodInfo TNodProcess::GetInfo() const {
+  return NodInfoDefault(0, 12);
+}
+
+void TNodProcess::HandleStage(uint8_t stage) {
+  TNodFolder::HandleStage(stage);
+  if (stage == kNodStageCreate) {
+    processRoot = this;
+    zelNet_ = znProtocol_ = znDorixLF_ = lockKeyBox_ = false;
+    DeclareProperty(kProcessZelNet, ClassTNodPropVirtualBoolean, 0xB7, kTextZelNet);
+    DeclareProperty(kProcessZNProtocol, ClassTNodPropVirtualBoolean, 0xB7, kTextZNProtocol);
+    DeclareProperty(kProcessZNDorixLF, ClassTNodPropVirtualBoolean, 0xB7, kTextZNDorixLF);
+    DeclareProperty(kProcessLockKeyBox, ClassTNodPropVirtualBoolean, 0xB7, kTextLockKeyBox);
+    for (const TFixedChild& c : kFixedChildren) {
+      const TNodClass& cls = c.ClassName == nullptr                          ? ClassTNodFolderLink
+                             : std::string_view(c.ClassName) == "TNodFolder" ? ClassTNodFolder
+                             : std::string_view(c.ClassName) == "TNodFolderSet"
+                                 ? ClassTNodFolderSet
+                                 : FixedChildClass(c.ClassName);
+      TNod* child = DeclareNamedChild(c.Id, cls, c.Flags, c.Name);
+      if (c.Id == 5) linkFolder_ = child;
+      if (c.Id == 13) journal_ = child;
+      if (c.Id == 25) library_ = child;
+    }
+    CreateExtraChildren();
+    DeclareNamedChild(38, FixedChildClass("TNodGUI"), 0xB7, "GUI");
+  } else if (stage == kNodStageStop) {
+    if (processRoot == this) processRoot = nullptr;
+  }
+}
+
+bool TNodProcess::GetChildValue(int32_t id, TZODValue& value) {
+  switch (id) {
+    case kProcessZelNet:
+      ValueFromBool(value, zelNet_);
+      return true;
+    case kProcessZNProtocol:
+      ValueFromBool(value, znProtocol_);
+      return true;
+    case kProcessZNDorixLF:
+      ValueFromBool(value, znDorixLF_);
+      return true;
+    case kProcessLockKeyBox:
+      ValueFromBool(value, lockKeyBox_);
+      return true;
+    default:
+      return TNodFolder::GetChildValue(id, value);
+  }
+}
+
+bool TNodProcess::SetChildValue(int32_t id, const TZODValue& value) {
+  switch (id) {
+    case kProcessZelNet:
+      StoreChildBoolean(*this, id, value, zelNet_);
+      return true;
+    case kProcessZNProtocol:
+      StoreChildBoolean(*this, id, value, znProtocol_);
+      return true;
+    case kProcessZNDorixLF:
+      StoreChildBoolean(*this, id, value, znDorixLF_);
+      return true;
+    case kProcessLockKeyBox:
+      StoreChildBoolean(*this, id, value, lockKeyBox_);
+      return true;
+    default:
+      return TNodFolder::SetChildValue(id, value);
+  }
+}
+
+TNodProcess* CreateProcessRoot(TNod& root) {
+  for (TNod* child = root.FirstChild(); child != nullptr;) {
+    TNod* next = child->NextSibling();
+    if (child->IsOfClass(ClassTNodProcess)) child->Destroy();
+    child = next;
+  }
+  TNod* made = root.DeclareNamedChild(4, ClassTNodProcess, 0x87, "orvo");
+  auto* process = dynamic_cast<TNodProcess*>(made);
+  if (process == nullptr) return nullptr;
+  if (root.State() >= kNodStateStarting && root.State() <= kNodStateRunning &&
+      process->State() < kNodStateStarting)
+    process->RunStage(kNodStageStart);
+  return process;
+}

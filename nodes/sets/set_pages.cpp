@@ -1,0 +1,400 @@
+// The web pages of the sets and of the folder of sets.
+//
+// Every change a page makes (members added, removed, moved or cleared, searches started or stopped, labels,
+// sets created, moved, copied or freed) is checked against the user's write level on the set or folder it
+// touches, whatever the page offered; the export is given only to users of level 4 and up.
+#include <algorithm>
+#include <memory>
+#include <string>
+
+#include "kernel/conversions.h"
+#include "kernel/fields.h"
+#include "kernel/texts.h"
+#include "nodes/attributes/attribute_folders.h"
+#include "nodes/attributes/attribute_pages.h"
+#include "nodes/attributes/attributes.h"
+#include "nodes/class_factory.h"
+#include "nodes/paths.h"
+#include "nodes/persistence.h"
+#include "nodes/sets/node_sets.h"
+#include "nodes/values.h"
+#include "web/kit/page_kit.h"
+
+bool (*SetResourceLabelHook)(TNod& resource, std::string_view label) = nullptr;
+
+namespace {
+
+// Texts of the set pages (assets/texts/nodes.txt).
+enum : int32_t {
+  kTextSets = 915629,
+  kTextEmptySet = 915603,
+  kTextExport = 915601,
+  kTextImport = 915602,
+  kTextVariableExplorer = 915600,
+  kTextItems = 915604,
+  kTextObjectSearch = 915606,
+  kTextResourceSearch = 915607,
+  kTextSetUse = 915608,
+  kTextUseIE = 915609,
+  kTextUsePPC = 915610,
+  kTextUseProcess = 915611,
+  kTextObjectFilter = 915612,
+  kTextRootObject = 915613,
+  kTextObjectType = 915614,
+  kTextResourceFilter = 915617,
+  kTextRootResource = 915618,
+  kTextResourceType = 915619,
+  kTextEnabled = 915620,
+  kTextRunningAction = 915624,
+  kTextId = 915625,
+  kTextKind = 915626,
+  kTextAddress = 915627,
+  kTextValue = 915628,
+  kTextDisabled = 915631,
+  kTextFile = 915632,
+  kTextSetName = 915430,
+};
+
+constexpr int32_t kPicSet = 4201;
+constexpr int32_t kPicRunning = 24126;
+constexpr int kRowsSet = 20;
+constexpr int kPostImport = 26;
+constexpr int kRowsFolder = 30;
+constexpr uint32_t kClassRess = 62;
+
+bool IsResource(const TNod& node) {
+  return node.IsOfClass(NodClassById(kClassRess));
+}
+
+// A value text without control characters.
+std::string PlainValue(TNod& node) {
+  std::string text = GetAsText(node);
+  text.erase(std::remove_if(text.begin(), text.end(), [](char c) { return static_cast<uint8_t>(c) < 32; }),
+             text.end());
+  return text;
+}
+
+// The position of a member in the list, zero-padded to the digits of the count.
+std::string Position(uint32_t position, uint32_t count) {
+  return IntToStrPad(static_cast<int32_t>(position), static_cast<int>(std::to_string(count).size()));
+}
+
+void WriteCsvDownload(THTMLBuffer& p, TNodSet& set) {
+  TBuffer csv;
+  set.ExportCsv(csv);
+  p.Clear(true);
+  p.Append(csv.Data(), csv.Size());
+  p.SetDownload(2, GetText(kTextSetName), true, "csv");
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------------------
+// The set page
+
+void TNodSet::WritePage() {
+  THTMLBuffer* p = CurrentPageBuffer;
+  if (p == nullptr) return;
+  const bool can_write = UserLevelAtLeast(GetWriteLevel());
+  int32_t code = p->page_code;
+
+  // Members named in the query.
+  if (can_write) {
+    if (TNod* kill = p->GetParamNode("KILL", ClassTNod)) RemoveMember(kill);
+    if (TNod* add = p->GetParamNode("NOD", ClassTNod)) AddMember(add);
+  }
+  p->RemoveParam("KILL");
+  p->RemoveParam("NOD");
+
+  // The import form (a sub-window) and the uploaded file.
+  if (code == 8) {
+    p->Clear(true);
+    p->WriteUploadForm(kTextFile, this, 9, kPostImport, 0, kTextImport, 0, true, 0, "");
+    return;
+  }
+  if (code == 9) {
+    std::string name;
+    std::unique_ptr<TBuffer> file = p->ExtractUploadedFile(name, 255);
+    if (file != nullptr && can_write && UserLevelAtLeast(4)) {
+      size_t dot = name.rfind('.');
+      bool csv = dot != std::string::npos && UpperCase(name.substr(dot + 1)) == "CSV";
+      ImportCsv(file->View(), csv, static_cast<int8_t>(p->user_level));
+    }
+    p->Clear(true);
+    p->BeginPage("", 0, false, 3);
+    p->AddLoadScript("ZEL.H.reload(parent);");
+    return;
+  }
+
+  // Clear and member moves.
+  if (code == 5 || code == 6 || code == 7) {
+    if (can_write && code == 5) Clear();
+    if (can_write && (code == 6 || code == 7)) {
+      if (TNod* item = p->GetItemNode(ClassTNod)) MoveMember(item, code == 6 ? -1 : 1);
+    }
+    code = 0;
+  }
+
+  // Posted buttons and label inputs.
+  if (p->BeginPostedActions()) {
+    std::string value;
+    int posted = 0;
+    while (p->NextPostedAction(value, posted)) {
+      switch (posted) {
+        case 1:
+          if (can_write) StopAction();
+          code = 0;
+          break;
+        case 2:
+        case 3:
+          if (can_write && (code == 2 || code == 3))
+            WriteAction(posted == 2 ? kSetActionAdd : kSetActionRemove, code == 3);
+          break;
+        case 19:
+          p->RedirectToNode(Parent(), 0, "");
+          return;
+        case 25:
+          if (UserLevelAtLeast(4)) {
+            WriteCsvDownload(*p, *this);
+            return;
+          }
+          break;
+        case 7: {
+          // "C_" + the member's serial number as 4 + 4 digits: that member's label.
+          int32_t serial = p->posted_page_code * 10000 + p->posted_index;
+          TNod* member = FindBySerial(Root(), serial);
+          if (member != nullptr && Contains(member) && IsResource(*member) &&
+              UserLevelAtLeast(member->GetWriteLevel()) && SetResourceLabelHook != nullptr)
+            SetResourceLabelHook(*member, value.substr(0, 63));
+          break;
+        }
+        default:
+          break;
+      }
+    }
+  }
+  if (action_ > kSetActionRefused) {
+    code = 4;
+  } else if (code == 4) {
+    code = 0;
+  }
+  if (code >= 1 && code <= 3 && !UserLevelAtLeast(3)) code = 0;
+  p->page_code = code;
+
+  // Header: "Set" "label" (count), explorer, export and import, delete.
+  std::string title = GetText(kTextSetName) + " \"" + GetLabel() + "\"";
+  if (!members_.empty()) title += "  (" + std::to_string(members_.size()) + ")";
+  p->BeginHeaderForm(title, kPicSet, this, code, HeaderButtons({19}), true);
+  if (code == 4) {
+    p->refresh_period = 2;
+    p->BeginTableRightCol(200, 22);
+    p->BeginLabelRow(GetText(kTextRunningAction) + "...");
+    p->WriteImageSubmit(1, kPicRunning, 0, true);
+    p->EndLabelRow();
+    p->EndTable();
+    return;
+  }
+  if (code == 0) {
+    p->AddHeaderButton(kPicChoices, GetText(kTextVariableExplorer),
+                       BuildOpenSubWindowScript(NodePageUrl(Root(), 0), "WExplore", 750, 500, false, false));
+    if (UserLevelAtLeast(4)) {
+      p->AddHeaderSubmitButton(kPicPrint, GetText(kTextExport), 25);
+      p->AddHeaderPopupButton(kPicAdd, kTextImport, "", "WImport", 750, 150, false, this, 8);
+    }
+  }
+  if (can_write)
+    p->AddHeaderConfirmButton(kPicDelete, GetText(kTextDelete), GetText(kTextEmptySet) + " ?", "", 5, this);
+
+  p->BeginTabBar();
+  p->WriteTabById(kTextItems, this, 0, "", 0);
+  if (UserLevelAtLeast(3)) {
+    p->WriteTabById(kTextParameters, this, 1, "", 0);
+    p->WriteTabById(kTextObjectSearch, this, 2, "", 0);
+    p->WriteTabById(kTextResourceSearch, this, 3, "", 0);
+  }
+  p->EndTabBar();
+
+  switch (code) {
+    case 1:
+      p->BeginTitledSection(kTextSetName, 0);
+      p->WriteChildTextInputRowById(kTextLegend, kSetTitle, 63);
+      p->EndTitledSection();
+      p->BeginTitledSection(kTextSetUse, 0);
+      p->WriteLabelCheckBoxRow(GetText(kTextUseIE), can_write, ChildById(kSetUseIE));
+      p->WriteLabelCheckBoxRow(GetText(kTextUsePPC), can_write, ChildById(kSetUsePPC));
+      p->WriteLabelCheckBoxRow(GetText(kTextUseProcess), can_write, ChildById(kSetUseProcess));
+      p->EndTitledSection();
+      break;
+    case 2:
+    case 3: {
+      const bool resources = code == 3;
+      p->BeginTitledSection(resources ? kTextResourceFilter : kTextObjectFilter, 0);
+      p->WriteChildTextInputRowById(resources ? kTextRootResource : kTextRootObject, kSetFilterRoot, 50);
+      p->WriteChildTextInputRowById(resources ? kTextResourceType : kTextObjectType, kSetFilterZODClass, 10);
+      p->WriteChildTextInputRowById(kTextLegend, kSetFilterLibelle, 50);
+      if (resources) {
+        WriteEnabledFilterRow(kTextEnabled, ChildById(kSetFilterRessEnabled));
+        WriteAttribSetRow(GroupFolder(), filterGroup_, can_write, this, 0, kTextGroups);
+        WriteAttribSetRow(ClassFolder(), filterClassSet_, can_write, this, 0, kTextClasses);
+        if (EquipmentFolder() != nullptr && EquipmentFolder()->GetCount() > 0)
+          WriteAttribSetRow(EquipmentFolder(), filterEquipment_, can_write, this, 0, kTextEquipment);
+      }
+      p->WriteHrRow();
+      p->WriteLabelImageSubmitRow(GetText(kTextAdd), kPicAdd, kTextAdd, 2);
+      p->WriteLabelImageSubmitRow(GetText(kTextDelete), kPicDelete, kTextDelete, 3);
+      p->EndTitledSection();
+      break;
+    }
+    default:
+      WriteMembersGrid(*p, can_write);
+      break;
+  }
+}
+
+void TNodSet::WriteMembersGrid(THTMLBuffer& p, bool can_write) {
+  const bool editor = UserLevelAtLeast(3);
+  const THTMLBuffer::TColumn columns[] = {
+      {-1, 0, kTextId},       {-1, 0, 0},           {-1, 0, 0}, {-10, 0, kTextKind}, {-25, 0, kTextLegend},
+      {-30, 0, kTextAddress}, {-20, 0, kTextValue}, {-1, 0, 0},
+  };
+  p.BeginColumnsTable(columns, sizeof columns / sizeof columns[0], 1, 0, 0, false);
+  const uint32_t count = static_cast<uint32_t>(members_.size());
+  p.BeginPaging(static_cast<uint16_t>(std::min<uint32_t>(count, 65535)), kRowsSet);
+  for (uint32_t i = 0; i < count; ++i) {
+    if (!p.NextRowInPage()) continue;
+    TNod* m = members_[i];
+    p.BeginRow(20, 0);
+    p.WriteTextCell(Position(i + 1, count), false);
+    if (editor && can_write) {
+      std::string item = AppendUrlParamNodeName("ITEM", m);
+      p.Write("<td class=\"nobr\">");
+      p.WriteNodeLink(this, 6, 0, kPicPrevious, "", "", item);
+      p.WriteNodeLink(this, 7, 0, kPicNext, "", "", item);
+      p.Write("</td>");
+    } else {
+      p.WriteEmptyCell();
+    }
+    p.Write("<td>");
+    if (IsResource(*m) && editor) {
+      p.WriteNodeLink(m, 0, 0, m->GetInfo().Icon, "WChoice", "", "");
+    } else {
+      p.WriteLibImage(static_cast<int32_t>(m->GetInfo().Icon), "");
+    }
+    p.Write("</td>");
+    p.WriteTextCell(NodClassLabel(m->Class()), false);
+    if (IsResource(*m)) {
+      p.Write("<td>");
+      p.WriteReadOnlyInput(30, false, !(can_write && UserLevelAtLeast(m->GetWriteLevel())), "",
+                           MakeControlName(m->Serial() / 10000, m->Serial() % 10000), m->GetLabel());
+      p.Write("</td>");
+    } else {
+      p.WriteTextCell(m->GetLabel(), false);
+    }
+    p.WriteTextCell(m->GetPath(), false);
+    p.WriteTextCell(PlainValue(*m), false);
+    if (editor && can_write) {
+      p.WriteDeleteItemCell(m, this, 0);
+    } else {
+      p.WriteEmptyCell();
+    }
+    p.Write("</tr>");
+  }
+  p.WritePagerRow();
+  p.EndTable();
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// The folder page
+
+void TNodFolderSet::WritePage() {
+  THTMLBuffer* p = CurrentPageBuffer;
+  if (p == nullptr) return;
+  const bool can_write = UserLevelAtLeast(GetWriteLevel());
+  int32_t code = p->page_code;
+  if (code >= 1 && code <= 4) {
+    auto* set = dynamic_cast<TNodSet*>(p->GetItemNode(ClassTNodSet));
+    if (can_write && set != nullptr && set->Parent() == this) {
+      int32_t by = std::max(1, p->GetParamInt("UpDown"));
+      if (code == 1) MoveAmongSiblingsBy(set, kMoveUp, by);
+      if (code == 2) MoveAmongSiblingsBy(set, kMoveDown, by);
+      if (code == 3) set->Destroy();
+      if (code == 4) DuplicateSet(set);
+    }
+    code = 0;
+  }
+  if (can_write) {
+    if (TNod* kill = p->GetParamNode("KILL", ClassTNodSet)) {
+      if (kill->Parent() == this) kill->Destroy();
+    }
+  }
+  p->RemoveParam("KILL");
+  if (p->BeginPostedActions()) {
+    std::string value;
+    int posted = 0;
+    while (p->NextPostedAction(value, posted))
+      if (posted == 13 && can_write) CreateSet("", nullptr, false);
+  }
+  p->page_code = code;
+
+  const bool editor = UserLevelAtLeast(3) && can_write;
+  p->BeginHeaderForm(GetText(kTextSets), kPicSet, this, 0, editor ? HeaderButtons({13}) : 0, true);
+  std::string filter;
+  p->GetParam("FILTER", filter);
+  std::string wanted = UpperCase(filter);
+  std::vector<TNodSet*> sets;
+  for (TNod* c = FirstChild(); c != nullptr; c = c->NextSibling()) {
+    auto* s = dynamic_cast<TNodSet*>(c);
+    if (s == nullptr) continue;
+    if (!wanted.empty() && UpperCase(s->GetLabel()).find(wanted) == std::string::npos &&
+        UpperCase(s->GetName()).find(wanted) == std::string::npos)
+      continue;
+    sets.push_back(s);
+  }
+  const THTMLBuffer::TColumn editor_columns[] = {
+      {-1, 0, 0}, {-1, 0, 0}, {-40, 0, kTextLegend}, {-30, 0, kTextLabel}, {-10, 0, kTextItems},
+      {-1, 0, 0}, {-1, 0, 0}};
+  const THTMLBuffer::TColumn reader_columns[] = {{-1, 0, 0}, {-99, 0, kTextLegend}};
+  if (editor) {
+    p->BeginColumnsTable(editor_columns, 7, 1, 0, 0, false);
+  } else {
+    p->BeginColumnsTable(reader_columns, 2, 1, 0, 0, false);
+  }
+  p->BeginPaging(static_cast<uint16_t>(std::min<size_t>(sets.size(), 65535)), kRowsFolder);
+  for (TNodSet* s : sets) {
+    if (!p->NextRowInPage()) continue;
+    p->BeginRow(20, 0);
+    std::string item = AppendUrlParamNodeName("ITEM", s);
+    if (editor) {
+      EmitMoveArrowsCell(s, this, 1, 2);
+      p->WriteToolIconCell(s, 0, "", kPicSet, s->GetLabel());
+      p->Write("<td class=\"nobr\">");
+      p->WriteNodeLink(s, 0, 0, 0, "", s->GetLabel(), "");
+      p->Write("</td>");
+      p->WriteTextCell(s->GetName(), false);
+      p->WriteTextCell(std::to_string(s->MemberCount()), false);
+      p->WriteToolLinkCell(this, 4, item, kPicAdd, 0, "");
+      p->WriteDeleteItemCell(s, this, 0);
+    } else {
+      p->WriteToolIconCell(s, 0, "", kPicSet, s->GetLabel());
+      p->WriteTextCell(s->GetLabel(), false);
+    }
+    p->Write("</tr>");
+  }
+  p->WritePagerRow();
+  p->EndTable();
+}
+
+// ---------------------------------------------------------------------------------------------------------
+
+void WriteEnabledFilterRow(int32_t label_id, TNod* node) {
+  THTMLBuffer* p = CurrentPageBuffer;
+  if (p == nullptr || node == nullptr) return;
+  int32_t value = std::clamp(GetAsLong(*node), -1, 1);
+  p->BeginLabelRow(GetText(label_id));
+  p->BeginSelect(1, 0, node->GetPath(), false, "", !p->write_permission);
+  p->AddOption("-1", "---", value == -1, "");
+  p->AddOption("0", GetText(kTextDisabled), value == 0, "");
+  p->AddOption("1", GetText(kTextEnabled), value == 1, "");
+  p->EndSelect();
+  p->EndLabelRow();
+}

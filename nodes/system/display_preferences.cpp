@@ -1,0 +1,253 @@
+#include "nodes/system/display_preferences.h"
+
+#include <algorithm>
+
+#include "kernel/conversions.h"
+#include "kernel/texts.h"
+#include "kernel/zod.h"
+#include "nodes/paths.h"
+#include "nodes/properties.h"
+#include "nodes/values.h"
+#include "web/kit/page_kit.h"
+
+extern const TNodClass ClassTNodSystemPreferences = {"TNodSystemPreferences", &ClassTNodProperty,
+                                                     NodInfoDefault(0, 0), &NodNew<TNodSystemPreferences>};
+const TNodClass& TNodSystemPreferences::Class() const {
+  return ClassTNodSystemPreferences;
+}
+
+void (*GraphMenuUpdateHook)(uint8_t graph_kind) = nullptr;
+bool (*NumberTracesFromLabelsHook)(std::string& report) = nullptr;
+
+namespace {
+
+TNodSystemPreferences* g_preferences = nullptr;
+uint8_t g_graphKind = 0;
+uint8_t g_workAreaSize = 0;
+
+constexpr uint8_t kDeclared = 0xB7;
+
+}  // namespace
+
+TNodSystemPreferences* SystemPreferences() {
+  return g_preferences;
+}
+
+uint8_t GraphKind() {
+  return g_graphKind;
+}
+
+uint8_t WorkAreaSize() {
+  return g_workAreaSize;
+}
+
+uint8_t EffectiveGraphKind() {
+  return g_graphKind == kGraphDefault ? static_cast<uint8_t>(kGraphHtml5) : g_graphKind;
+}
+
+TNodSystemPreferences::~TNodSystemPreferences() {
+  if (g_preferences == this) g_preferences = nullptr;
+}
+
+void TNodSystemPreferences::HandleStage(uint8_t stage) {
+  TNodProperty::HandleStage(stage);
+  if (stage != kNodStageCreate) return;
+  g_preferences = this;
+  if (TNod* port = DeclareProperty(kPrefDefZOPPort, ClassTNodPropLong, kDeclared, 0)) SetAsLong(*port, 81);
+  if (TNod* delay = DeclareProperty(kPrefDOTestDelay, ClassTNodPropLong, kDeclared, 0))
+    SetAsLong(*delay, 300);
+  DeclareProperty(kPrefScSize, ClassTNodPropVirtualShort, kDeclared, 0);
+  DeclareProperty(kPrefPing, ClassTNodPropBoolean, kDeclared, 0);
+  DeclareProperty(kPrefGraph, ClassTNodPropVirtualShort, kDeclared, 0);
+}
+
+std::string TNodSystemPreferences::GetChildName(int32_t id) const {
+  switch (id) {
+    case kPrefDefZOPPort:
+      return "DefZOPPort";
+    case kPrefDOTestDelay:
+      return "DOTestDelay";
+    case kPrefScSize:
+      return "ScSize";
+    case kPrefPing:
+      return "Ping";
+    case kPrefGraph:
+      return "Graph";
+    default:
+      return TNodProperty::GetChildName(id);
+  }
+}
+
+bool TNodSystemPreferences::GetChildValue(int32_t id, TZODValue& value) {
+  switch (id) {
+    case kPrefScSize:
+      ValueFromShort(value, g_workAreaSize);
+      return true;
+    case kPrefGraph:
+      ValueFromShort(value, g_graphKind);
+      return true;
+    default:
+      return TNodProperty::GetChildValue(id, value);
+  }
+}
+
+bool TNodSystemPreferences::SetChildValue(int32_t id, const TZODValue& value) {
+  switch (id) {
+    case kPrefScSize:
+      g_workAreaSize = static_cast<uint8_t>(std::clamp(ValueAsLong(value), 0, 3));
+      return true;
+    case kPrefGraph: {
+      uint8_t kind = static_cast<uint8_t>(std::clamp(ValueAsLong(value), 0, 4));
+      if (kind != g_graphKind) {
+        g_graphKind = kind;
+        ChildChanged(kPrefGraph);
+      }
+      return true;
+    }
+    default:
+      return TNodProperty::SetChildValue(id, value);
+  }
+}
+
+void TNodSystemPreferences::NodeChanged(TNod* node) {
+  if (node != nullptr && node->Parent() == this) {
+    if (node->Id() == kPrefDOTestDelay) {
+      if (GetAsLong(*node) < 1) SetAsLong(*node, 1);
+      return;
+    }
+    if (node->Id() == kPrefGraph) {
+      if (GraphMenuUpdateHook != nullptr) GraphMenuUpdateHook(g_graphKind);
+      return;
+    }
+  }
+  TNodProperty::NodeChanged(node);
+}
+
+bool TNodSystemPreferences::Ping() {
+  TNod* ping = ChildById(kPrefPing);
+  return ping != nullptr && GetAsBoolean(*ping);
+}
+
+// ---- the page
+
+namespace {
+
+// Texts of the preferences page (assets/texts/nodes.txt).
+enum : int32_t {
+  kTextPreferences = 915660,
+  kTextKeysBox = 915661,
+  kTextGraphViewer = 915662,
+  kTextZelNetCompatibility = 915663,
+  kTextEmulation = 915664,
+  kTextNumberIntoLegend = 915665,
+  kTextTraceNumbers = 915666,
+  kTextAssignAutomatically = 915667,
+  kTextAssignConfirm1 = 915668,
+  kTextAssignConfirm2 = 915669,
+  kTextAssignConfirm3 = 915670,
+  kTextNetwork = 915671,
+  kTextMonitoring = 915672,
+  kTextDorixLF = 915673,
+  kTextBrowser = 915674,
+  kTextWorkAreaSize = 915675,
+  kTextScreenFirst = 915676,  // + size 0..3
+  kTextFullScreen = 915680,
+  kTextAssignReport = 915681,
+};
+
+constexpr int32_t kPicPreferences = 4201;
+constexpr int kPostAssign = 25;
+constexpr int32_t kFullScreenCode = 0;
+constexpr int32_t kFullScreenField = 1;
+
+// Nodes the page gathers switches of; each may be missing.
+TNod* ProcessNode(TNod& from) {
+  return FindByPath(&from, ":orvo");
+}
+TNod* ChildOf(TNod* node, int32_t id) {
+  return node != nullptr ? node->ChildById(id) : nullptr;
+}
+
+}  // namespace
+
+void TNodSystemPreferences::WritePage() {
+  THTMLBuffer* p = CurrentPageBuffer;
+  if (p == nullptr) return;
+  TNod* process = ProcessNode(*this);
+  TNod* key_box = ChildOf(process, 6);
+  TNod* registry = ChildOf(process, 15);
+  TNod* gui = ChildOf(process, 38);
+  TNod* zel_net = ChildOf(process, 1);
+  const bool zel_net_on = zel_net != nullptr && GetAsBoolean(*zel_net);
+  std::string report;
+
+  if (p->BeginPostedActions()) {
+    std::string value;
+    int posted = 0;
+    while (p->NextPostedAction(value, posted)) {
+      if (posted == 7 && p->posted_page_code == kFullScreenCode && p->posted_index == kFullScreenField) {
+        if (gui != nullptr && UserLevelAtLeast(gui->GetWriteLevel()))
+          SetAsText(*gui, StrToBool(value) ? "SYN" : "");
+      } else if (posted == kPostAssign && UserLevelAtLeast(3) && zel_net_on && registry != nullptr &&
+                 NumberTracesFromLabelsHook != nullptr) {
+        // The report is shown in this page: a request never waits for a box on the desktop.
+        NumberTracesFromLabelsHook(report);
+      }
+    }
+  }
+
+  p->page_code = 0;
+  p->BeginHeaderForm(GetText(kTextPreferences), kPicPreferences, this, 0, 0, true);
+  p->BeginImageSideLayout(kPicPreferences);
+  if (!report.empty()) {
+    p->BeginTitledSection(kTextAssignReport, 0);
+    p->Write("<tr><td colspan=\"2\">");
+    p->WriteReadOnlyTextArea(80, 10, report);
+    p->Write("</td></tr>");
+    p->EndTitledSection();
+  }
+
+  p->BeginTitledSection(kTextPreferences, 0);
+  if (key_box != nullptr) p->WriteLabelCheckBoxRow(GetText(kTextKeysBox), p->write_permission, key_box);
+  if (TNod* graph = ChildById(kPrefGraph)) {
+    p->BeginLabelRow(GetText(kTextGraphViewer));
+    p->BeginSelect(1, 0, graph->GetPath(), false, "", !p->write_permission);
+    static const char* const kViewers[] = {"", "ActiveX", "OrvoGraphX", "HTML 5"};
+    for (int i = 0; i < 4; ++i) p->AddOption(std::to_string(i), kViewers[i], g_graphKind == i, "");
+    p->EndSelect();
+    p->EndLabelRow();
+  }
+  p->WriteSubtitleRowById(kTextZelNetCompatibility);
+  if (zel_net != nullptr) p->WriteLabelCheckBoxRow(GetText(kTextEmulation), p->write_permission, zel_net);
+  if (TNod* legend = ChildOf(registry, 2))
+    p->WriteLabelCheckBoxRow(GetText(kTextNumberIntoLegend), p->write_permission, legend);
+  if (UserLevelAtLeast(3) && zel_net_on) {
+    p->BeginLabelRow(GetText(kTextTraceNumbers));
+    p->WriteConfirmSubmitImage(kPostAssign, kPicCommand,
+                               GetText(kTextAssignConfirm1) + " " + GetText(kTextAssignConfirm2) + " " +
+                                   GetText(kTextAssignConfirm3),
+                               GetText(kTextAssignAutomatically));
+    p->EndLabelRow();
+  }
+  p->WriteSubtitleRowById(kTextNetwork);
+  if (TNod* monitoring = ChildOf(FindByPath(this, ":Net"), 2))
+    p->WriteLabelCheckBoxRow(GetText(kTextMonitoring), p->write_permission, monitoring);
+  if (TNod* dorix = ChildOf(process, 3))
+    p->WriteLabelCheckBoxRow(GetText(kTextDorixLF), p->write_permission, dorix);
+  p->EndTitledSection();
+
+  p->BeginTitledSection(kTextBrowser, 0);
+  if (TNod* size = ChildById(kPrefScSize)) {
+    p->BeginLabelRow(GetText(kTextWorkAreaSize));
+    p->BeginSelect(1, 0, size->GetPath(), false, "", !p->write_permission);
+    for (int i = 0; i < 4; ++i)
+      p->AddOption(std::to_string(i), GetText(kTextScreenFirst + i), g_workAreaSize == i, "");
+    p->EndSelect();
+    p->EndLabelRow();
+  }
+  if (gui != nullptr)
+    p->WriteCheckBoxRowById(kTextFullScreen, kFullScreenCode, kFullScreenField, GetAsText(*gui) == "SYN",
+                            p->write_permission);
+  p->EndTitledSection();
+  p->EndImageSideLayout();
+}

@@ -1,0 +1,234 @@
+#include "shell/host/form.h"
+
+#include <vector>
+
+#include "shell/host/shell_texts.h"
+
+namespace {
+
+TFormBackend* gBackend = nullptr;
+// The window list: created with the first registration, freed when the last window is destroyed. A window
+// that closes leaves an empty slot, so that a broadcast in progress keeps its positions.
+std::vector<TWForm*>* gWindows = nullptr;
+
+void CompactWindows() {
+  if (!gWindows) return;
+  std::erase(*gWindows, nullptr);
+  if (gWindows->empty()) {
+    delete gWindows;
+    gWindows = nullptr;
+  }
+}
+
+void ClearSlot(TWForm* form) {
+  if (!gWindows) return;
+  for (TWForm*& slot : *gWindows)
+    if (slot == form) slot = nullptr;
+}
+
+}  // namespace
+
+void SetFormBackend(TFormBackend* backend) {
+  gBackend = backend;
+}
+TFormBackend* FormBackend() {
+  return gBackend;
+}
+
+bool ConfirmYesNo(const std::string& text, TQuestion kind) {
+  return gBackend && gBackend->Confirm(text, true, kind);
+}
+
+bool ConfirmYesNoDefaultNo(const std::string& text, TQuestion kind) {
+  return gBackend && gBackend->Confirm(text, false, kind);
+}
+
+// ---- TWForm
+
+TWForm::TWForm() = default;
+
+TWForm::~TWForm() {
+  if (registered_) {
+    ClearSlot(this);
+    registered_ = false;
+  }
+  CompactWindows();
+}
+
+void TWForm::FormEvent(int) {}
+
+void TWForm::SendEvent(int code) {
+  switch (code) {
+    case kEventCreate:
+      if (registered_) return;
+      if (!gWindows) gWindows = new std::vector<TWForm*>();
+      gWindows->push_back(this);
+      FormEvent(kEventCreate);
+      registered_ = true;
+      eventInProgress_ = false;
+      SendEvent(kEventShow);
+      return;
+    case kEventShow:
+      if (!registered_ || eventInProgress_) return;
+      eventInProgress_ = true;
+      FormEvent(kEventShow);
+      eventInProgress_ = false;
+      SendEvent(kEventTick);
+      return;
+    case kEventTick:
+    case kEventUser:
+      if (!registered_ || eventInProgress_) return;
+      eventInProgress_ = true;
+      FormEvent(code);
+      eventInProgress_ = false;
+      return;
+    case kEventClose:
+      if (!registered_ || eventInProgress_) return;
+      eventInProgress_ = true;
+      FormEvent(kEventClose);
+      eventInProgress_ = false;
+      registered_ = false;
+      ClearSlot(this);
+      return;
+    case kEventDestroy:
+      SendEvent(kEventClose);
+      FormEvent(kEventDestroy);
+      CompactWindows();
+      return;
+    default:
+      return;
+  }
+}
+
+void TWForm::ShowForm() {
+  SendEvent(kEventCreate);
+  visible_ = true;
+  if (view_) view_->Show();
+}
+
+void TWForm::DestroyForm() {
+  if (destroyed_) return;
+  destroyed_ = true;
+  SendEvent(kEventClose);
+  SendEvent(kEventDestroy);
+  if (view_) view_->Hide();
+  view_.reset();
+}
+
+void TWForm::SetView(std::unique_ptr<TFormView> view) {
+  view_ = std::move(view);
+  if (view_) {
+    view_->SetCaption(caption_);
+    view_->MoveTo(left_, top_);
+  }
+}
+
+void TWForm::GetBounds(int& left, int& top, int& width, int& height, bool& visible) const {
+  if (view_) {
+    view_->GetBounds(left, top, width, height, visible);
+    return;
+  }
+  left = left_;
+  top = top_;
+  width = width_;
+  height = height_;
+  visible = visible_;
+}
+
+void TWForm::SetBounds(int left, int top, int width, int height) {
+  left_ = left;
+  top_ = top;
+  width_ = width;
+  height_ = height;
+  if (view_) view_->MoveTo(left, top);
+}
+
+void TWForm::MoveTo(int left, int top) {
+  left_ = left;
+  top_ = top;
+  if (view_) view_->MoveTo(left, top);
+}
+
+void TWForm::SetCaption(const std::string& text) {
+  caption_ = text;
+  if (view_) view_->SetCaption(text);
+}
+
+void BroadcastFormEvent(int code) {
+  if (!gWindows) return;
+  // A window may close (its slot empties) or open (appended) during the broadcast; indexes stay valid.
+  for (size_t i = 0; gWindows && i < gWindows->size(); ++i) {
+    TWForm* form = (*gWindows)[i];
+    if (form) form->SendEvent(code);
+  }
+}
+
+int RegisteredFormCount() {
+  int n = 0;
+  if (gWindows)
+    for (TWForm* f : *gWindows)
+      if (f && f->Registered()) ++n;
+  return n;
+}
+
+// ---- TWFormMain
+
+TWFormMain::TWFormMain() = default;
+TWFormMain::~TWFormMain() = default;
+
+std::string FaultBoxText(const std::string& objectPath, const std::string& message) {
+  std::string text = GetText(kTxtFatalError);
+  text += "\r\n";
+  text += objectPath;
+  text += "\r\n";
+  text += message;
+  text += "\r\n";
+  text += GetText(kTxtWantQuit);
+  text += ' ';
+  text += kAppTitle;
+  text += " ?";
+  if (text.size() > 255) text.resize(255);
+  return text;
+}
+
+void TWFormMain::HandleException(const std::string& message) {
+  pause_ = true;
+  std::string text = FaultBoxText(RunningObjectPath(), message);
+  if (ConfirmYesNoDefaultNo(text, TQuestion::kFault)) {
+    std::string shown = message;
+    if (shown.empty() || shown.back() != '.') shown += '.';
+    if (gBackend) gBackend->ShowError(shown);
+    Terminate();
+  }
+  pause_ = false;
+}
+
+bool TWFormMain::CloseQuery() {
+  if (closePending_) {
+    closePending_ = false;
+    return true;
+  }
+  if (IsOnline()) {
+    std::string text = GetText(kTxtOnLine) + "\r" + GetText(kTxtContinue);
+    if (!ConfirmYesNoDefaultNo(text, TQuestion::kOnLine)) return false;
+  }
+  std::string quit = GetText(kTxtReallyQuit) + " " + kAppTitle + " ?";
+  if (!ConfirmYesNoDefaultNo(quit, TQuestion::kQuit)) return false;
+  if (ConfirmYesNo(GetText(kTxtSaveChanges), TQuestion::kSave)) {
+    closePending_ = true;
+    SaveOnClose();
+    return false;
+  }
+  return true;
+}
+
+std::string TWFormMain::RunningObjectPath() {
+  return "Object:?";
+}
+bool TWFormMain::IsOnline() {
+  return false;
+}
+void TWFormMain::SaveOnClose() {}
+void TWFormMain::Terminate() {
+  terminate_ = true;
+}

@@ -1,0 +1,137 @@
+#include "shell/host/options.h"
+
+#include <cstring>
+
+namespace {
+
+TProgramOptions gOptions;
+
+bool ParsePort(const std::string& text, int& port) {
+  if (text.empty() || text.size() > 5) return false;
+  int value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + (c - '0');
+  }
+  if (value > 65535) return false;
+  port = value;
+  return true;
+}
+
+// "SECTION.KEY=VALUE": the section is the text before the first ".", the key the text up to the first "=".
+bool ParseSetting(const std::string& text, TSettingWrite& out) {
+  size_t eq = text.find('=');
+  if (eq == std::string::npos) return false;
+  std::string name = text.substr(0, eq);
+  size_t dot = name.find('.');
+  if (dot == std::string::npos || dot == 0 || dot + 1 == name.size()) return false;
+  out.section = name.substr(0, dot);
+  out.key = name.substr(dot + 1);
+  out.value = text.substr(eq + 1);
+  return true;
+}
+
+}  // namespace
+
+std::string UsageText() {
+  return "usage: orvo [--data-dir DIR] [--gui] [--save-on-exit yes|no] [--set SECTION.KEY=VALUE]...\n"
+         "            [--http-port N] [--trace] [--trace-save] [--version] [--help]\n"
+         "  --data-dir DIR         application folder (default ./orvo-data)\n"
+         "  --gui                  show the desktop window (needs a display)\n"
+         "  --save-on-exit yes|no  answer to the save question when closed by a signal (default yes)\n"
+         "  --set SECTION.KEY=VALUE  write a key of the settings file before start (repeatable)\n"
+         "  --http-port N          same as --set COM.HTTPDefPort=N\n"
+         "  --trace                show the trace monitor from the start (headless: frames go to the log)\n"
+         "  --trace-save           same as --trace, and the frames are appended to MONITOR.Txt\n"
+         "  --version              print the version and exit\n"
+         "  --help                 print this text and exit\n";
+}
+
+bool ParseCommandLine(int argc, const char* const* argv, TProgramOptions& options, std::string& error) {
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    std::string value;
+    bool hasInline = false;
+    if (arg.rfind("--", 0) == 0) {
+      size_t eq = arg.find('=');
+      if (eq != std::string::npos) {
+        value = arg.substr(eq + 1);
+        arg.resize(eq);
+        hasInline = true;
+      }
+    }
+    auto needValue = [&]() -> bool {
+      if (hasInline) return true;
+      if (i + 1 >= argc) {
+        error = "option " + arg + " needs a value";
+        return false;
+      }
+      value = argv[++i];
+      return true;
+    };
+    auto noValue = [&]() -> bool {
+      if (hasInline) error = "option " + arg + " takes no value";
+      return !hasInline;
+    };
+    if (arg == "--data-dir") {
+      if (!needValue()) return false;
+      if (value.empty()) {
+        error = "option --data-dir needs a folder";
+        return false;
+      }
+      options.dataDir = value;
+    } else if (arg == "--gui") {
+      if (!noValue()) return false;
+      options.gui = true;
+    } else if (arg == "--save-on-exit") {
+      if (!needValue()) return false;
+      if (value == "yes") {
+        options.saveOnExit = true;
+      } else if (value == "no") {
+        options.saveOnExit = false;
+      } else {
+        error = "option --save-on-exit takes yes or no, not '" + value + "'";
+        return false;
+      }
+    } else if (arg == "--set") {
+      if (!needValue()) return false;
+      TSettingWrite write;
+      if (!ParseSetting(value, write)) {
+        error = "option --set takes SECTION.KEY=VALUE, not '" + value + "'";
+        return false;
+      }
+      options.settings.push_back(std::move(write));
+    } else if (arg == "--http-port") {
+      if (!needValue()) return false;
+      int port = 0;
+      if (!ParsePort(value, port)) {
+        error = "option --http-port takes a port number 0..65535, not '" + value + "'";
+        return false;
+      }
+      options.httpPort = port;
+      options.settings.push_back({"COM", "HTTPDefPort", std::to_string(port)});
+    } else if (arg == "--trace" || arg == "--trace-save") {
+      if (!noValue()) return false;
+      options.trace = true;
+      if (arg == "--trace-save") options.traceSave = true;
+    } else if (arg == "--version") {
+      if (!noValue()) return false;
+      options.showVersion = true;
+    } else if (arg == "--help") {
+      if (!noValue()) return false;
+      options.showHelp = true;
+    } else {
+      error = "unknown option '" + std::string(argv[i]) + "'";
+      return false;
+    }
+  }
+  return true;
+}
+
+const TProgramOptions& ProgramOptions() {
+  return gOptions;
+}
+
+void SetProgramOptions(const TProgramOptions& options) {
+  gOptions = options;
+}

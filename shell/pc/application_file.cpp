@@ -1,0 +1,331 @@
+#include "shell/pc/application_file.h"
+
+#include <sys/stat.h>
+
+#include <string>
+
+#include "kernel/conversions.h"
+#include "kernel/identity.h"
+#include "kernel/zq7.h"
+#include "shell/host/log.h"
+#include "shell/host/settings_file.h"
+#include "shell/pc/flash_disk.h"
+#include "shell/pc/hard_nodes.h"
+
+namespace {
+
+// Room that WriteFile and AppendFile keep on the flash disk besides the content.
+constexpr uint64_t kFileRoomReserve = 1000000;
+
+// A buffer that holds an application file which is a container of the kind the tree stores, when the
+// caller's buffer is such a container; true for any other buffer.
+bool ContainerValid(TBuffer& buffer) {
+  auto* container = dynamic_cast<TZQ7*>(&buffer);
+  return container == nullptr || container->Verify();
+}
+
+bool CopyInto(const TBuffer& from, TBuffer& to) {
+  to.Resize(0, true);
+  return from.Size() == 0 || to.Append(from.Data(), from.Size());
+}
+
+}  // namespace
+
+THard_DM250* HardDM250() {
+  return dynamic_cast<THard_DM250*>(Hard());
+}
+
+THard_DM250::~THard_DM250() = default;
+
+TNodFlashDisk* THard_DM250::Disk() const {
+  TNodHard* node = GlobalHardNode();
+  return node != nullptr ? node->FlashDisk() : nullptr;
+}
+
+std::string THard_DM250::BackupName(const std::string& name) {
+  return ChangeFileExt(name, kBackupExt);
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Application file
+
+bool THard_DM250::ReadAppFile(TBuffer& buffer) {
+  TNodHard* node = GlobalHardNode();
+  TNodFlashDisk* disk = Disk();
+  if (node == nullptr || disk == nullptr) return false;
+  FlashDiskStarted();
+  std::string name = ConfigReadStr("SYSTEM", "FILE_ZQ7", node->AppFileName());
+  node->SetAppFileName(name);
+  name = node->AppFileName();
+  failed_app_file_id_ = 0;
+  TNodFlashFile* file = disk->FindFile(name, false);
+  std::string why;
+  if (file == nullptr) {
+    why = "is missing";
+  } else if (!file->ReadInto(0, &buffer) || buffer.Size() == 0) {
+    why =
+        buffer.Size() == 0 && file->FileState() == kFileOk ? "is empty" : "cannot be read (it is incomplete)";
+  } else if (!ContainerValid(buffer)) {
+    why = "does not hold a valid configuration";
+  } else {
+    buffer.Seek(0);
+    loaded_from_ = TLoadedFrom::kAppFile;
+    return true;
+  }
+  if (file != nullptr) failed_app_file_id_ = file->FileId();
+  // The backup copy stands in for a missing or damaged application file.
+  std::string backup = BackupName(name);
+  TNodFlashFile* copy = disk->FindFile(backup, false);
+  if (copy != nullptr) {
+    bool had = buffer.Size() > 0;
+    std::unique_ptr<TBuffer> kept;
+    if (had) kept = buffer.Clone();
+    if (copy->ReadInto(0, &buffer) && buffer.Size() > 0 && ContainerValid(buffer)) {
+      ShellLog("application file: " + name + " " + why + "; its backup " + backup + " was loaded instead");
+      buffer.Seek(0);
+      loaded_from_ = TLoadedFrom::kBackup;
+      return true;
+    }
+    buffer.Resize(0, true);
+    if (kept) buffer.Append(kept->Data(), kept->Size());
+  }
+  if (file != nullptr || copy != nullptr)
+    ShellLog("application file: " + name + " " + why + " and no usable backup " + backup + " was found");
+  loaded_from_ = TLoadedFrom::kNothing;
+  buffer.Seek(0);
+  return buffer.Size() > 0;
+}
+
+bool THard_DM250::WriteAppFile(TBuffer& buffer) {
+  set_file_status(11);
+  TNodHard* node = GlobalHardNode();
+  TNodFlashDisk* disk = Disk();
+  if (node == nullptr || disk == nullptr) return false;
+  std::string name = node->AppFileName();
+  std::string backup = BackupName(name);
+  TNodFlashFile* current = disk->FindFile(name, false);
+  if (current != nullptr && current->FileState() == kFileBusy) return false;
+  TBuffer content;
+  if (!CopyInto(buffer, content)) return false;
+  // Only a complete application file that was not refused at load becomes the backup; otherwise the
+  // backup is the last good version and stays.
+  bool rotate = current != nullptr && current->FileId() != failed_app_file_id_ && current->Intact() &&
+                current->ContentSize() > 0;
+  if (rotate) {
+    disk->DeleteFile(backup);
+    current->SetFileName(backup);
+  } else if (current != nullptr) {
+    disk->DeleteFile(name);
+  }
+  failed_app_file_id_ = 0;
+  TNodFlashFile* file = disk->FindFile(name, true);
+  return file != nullptr && file->Write(content);
+}
+
+uint8_t THard_DM250::GetFileStatus() {
+  TNodHard* node = GlobalHardNode();
+  TNodFlashDisk* disk = Disk();
+  if (node == nullptr || disk == nullptr) return 3;
+  TNodFlashFile* file = disk->FindFile(node->AppFileName(), false);
+  return file != nullptr ? file->GetState() : 3;
+}
+
+bool THard_DM250::WritePending() {
+  TNodFlashDisk* disk = Disk();
+  return disk != nullptr && disk->AnyFileBusy();
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Files
+
+uint64_t THard_DM250::DiskFree() {
+  TNodFlashDisk* disk = Disk();
+  return disk != nullptr ? disk->FreeBytes() : 0;
+}
+
+bool THard_DM250::FileExists(const std::string& name, bool create) {
+  TNodFlashDisk* disk = Disk();
+  return disk != nullptr && disk->FindFile(name, create) != nullptr;
+}
+
+uint32_t THard_DM250::FileSize(const std::string& name) {
+  TNodFlashDisk* disk = Disk();
+  int64_t size = disk != nullptr ? disk->FileSize(name) : -1;
+  return size > 0 ? static_cast<uint32_t>(size) : 0;
+}
+
+bool THard_DM250::WriteFile(const std::string& name, TBuffer& buffer) {
+  TNodFlashDisk* disk = Disk();
+  // Only the flash disk's room counts: the PC's fixed memory-free figure says nothing about the host.
+  if (disk == nullptr || disk->FreeBytes() <= static_cast<uint64_t>(buffer.Size()) + kFileRoomReserve)
+    return false;
+  TBuffer content;
+  if (!CopyInto(buffer, content)) return false;
+  return disk->WriteFile(name, content);
+}
+
+bool THard_DM250::AppendFile(const std::string& name, TBuffer& buffer) {
+  TNodFlashDisk* disk = Disk();
+  if (disk == nullptr || disk->FreeBytes() <= static_cast<uint64_t>(buffer.Size()) + kFileRoomReserve)
+    return false;
+  TBuffer content;
+  TNodFlashFile* existing = disk->FindFile(name, false);
+  if (existing != nullptr && existing->FileState() != kFileInit && !existing->ReadInto(0, &content))
+    return false;
+  if (buffer.Size() > 0 && !content.Append(buffer.Data(), buffer.Size())) return false;
+  return disk->WriteFile(name, content);
+}
+
+bool THard_DM250::ReadFile(const std::string& name, TBuffer& buffer) {
+  TNodFlashDisk* disk = Disk();
+  return disk != nullptr && disk->ReadFile(name, buffer);
+}
+
+bool THard_DM250::RenameFile(const std::string& old_name, const std::string& new_name) {
+  TNodFlashDisk* disk = Disk();
+  return disk != nullptr && disk->RenameFile(old_name, new_name);
+}
+
+bool THard_DM250::EmptyFile(const std::string& name) {
+  TNodFlashDisk* disk = Disk();
+  if (disk == nullptr || disk->FindFile(name, false) == nullptr) return false;
+  TBuffer empty;
+  return disk->WriteFile(name, empty);
+}
+
+bool THard_DM250::DeleteFile(const std::string& name) {
+  TNodFlashDisk* disk = Disk();
+  return disk != nullptr && disk->DeleteFile(name);
+}
+
+int32_t THard_DM250::FileDate(const std::string& name) {
+  TNodFlashDisk* disk = Disk();
+  TNodFlashFile* file = disk != nullptr ? disk->FindFile(name, false) : nullptr;
+  return file != nullptr ? static_cast<int32_t>(file->Date()) : 0;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Settings
+
+bool THard_DM250::PeekSettingsFromImageFile() {
+  if (!FilesReady()) return false;
+  std::string path = Files().AppDir() + kFlashImageFileName;
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) {
+    // No image file yet: the settings start empty.
+    settings_ = std::make_unique<TBuffer>(256, 256);
+    return true;
+  }
+  const TIdentityRecord& id = CurrentIdentity();
+  uint64_t size = uint64_t{id.FlashSectorCount} * id.FlashSectorSize;
+  if (!S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) != size) return false;
+  // A memory-only disk of its own reads the file; it saves nothing.
+  TNod* top = TNod::Create(ClassTNodFolder, "Peek", nullptr);
+  TNodFlashDisk* disk = CreateFlashDisk(top, 5, "FlashDisk", static_cast<uint16_t>(id.FlashSectorCount),
+                                        id.FlashSectorSize, nullptr);
+  bool ok = false;
+  size_t got = 0;
+  uint64_t file_size = 0;
+  if (disk != nullptr && disk->Image() != nullptr &&
+      Files().ReadInto(kFlashImageFileName, disk->Image(), size, got, file_size) && got == size &&
+      file_size == size) {
+    top->RunStage(kNodStageStart);
+    auto image = std::make_unique<TBuffer>(256, 256);
+    TNodFlashFile* file = disk->FindFile(kSettingsFile, false);
+    if (file == nullptr || file->ReadInto(0, image.get())) {
+      settings_ = std::move(image);
+      ok = true;
+    }
+  }
+  top->Destroy();
+  return ok;
+}
+
+bool THard_DM250::LoadSettings() {
+  if (settings_) return true;
+  TNodFlashDisk* disk = Disk();
+  if (disk == nullptr) return PeekSettingsFromImageFile();
+  TNodFlashFile* file = disk->FindFile(kSettingsFile, true);
+  if (file == nullptr) return false;
+  auto image = std::make_unique<TBuffer>(256, 256);
+  if (!file->ReadInto(0, image.get())) {
+    // A stored settings file that cannot be read now is not replaced by an empty one.
+    if (file->FileState() == kFileBusy || disk->JobUsesId(file->FileId())) return false;
+    image->Resize(0, true);
+  }
+  settings_ = std::move(image);
+  return true;
+}
+
+void THard_DM250::ApplyCommandLineSettings(const std::vector<TSettingWrite>& writes) {
+  if (writes.empty()) return;
+  for (const TSettingWrite& w : writes) ConfigWriteStr(w.section, w.key, w.value);
+  if (!ConfigSave()) settings_save_pending_ = true;
+}
+
+void THard_DM250::FlashDiskStarted() {
+  if (settings_save_pending_ && Disk() != nullptr && ConfigSave()) settings_save_pending_ = false;
+}
+
+void THard_DM250::ConfigClear() {
+  if (LoadSettings()) settings_->Resize(0, true);
+}
+
+bool THard_DM250::ConfigReload() {
+  settings_.reset();
+  return LoadSettings();
+}
+
+bool THard_DM250::ConfigSave() {
+  if (!LoadSettings()) return false;
+  TNodFlashDisk* disk = Disk();
+  if (disk == nullptr) {
+    settings_save_pending_ = true;
+    return false;
+  }
+  TNodFlashFile* file = disk->FindFile(kSettingsFile, true);
+  TBuffer content;
+  if (file == nullptr || !CopyInto(*settings_, content)) return false;
+  return file->Write(content);
+}
+
+std::string THard_DM250::ConfigReadStr(const std::string& section, const std::string& key,
+                                       const std::string& def) {
+  read_position_ = 0;
+  if (!LoadSettings()) return SettingsCleanValue(def);
+  return SettingsRead(*settings_, section, key, def);
+}
+
+bool THard_DM250::ConfigReadBool(const std::string& section, const std::string& key, bool def) {
+  return StrToBool(ConfigReadStr(section, key, SettingsBoolText(def)));
+}
+
+int32_t THard_DM250::ConfigReadInt(const std::string& section, const std::string& key, int32_t def) {
+  return StrToInt(ConfigReadStr(section, key, std::to_string(def)));
+}
+
+void THard_DM250::ConfigWriteStr(const std::string& section, const std::string& key,
+                                 const std::string& value) {
+  read_position_ = 0;
+  if (LoadSettings()) SettingsWrite(*settings_, section, key, value);
+}
+
+void THard_DM250::ConfigWriteBool(const std::string& section, const std::string& key, bool value) {
+  ConfigWriteStr(section, key, SettingsBoolText(value));
+}
+
+void THard_DM250::ConfigWriteInt(const std::string& section, const std::string& key, int32_t value) {
+  ConfigWriteStr(section, key, std::to_string(value));
+}
+
+bool THard_DM250::ConfigNextKey(const std::string& section, std::string& entry, int max_length) {
+  if (!LoadSettings()) return false;
+  return SettingsNextKey(*settings_, read_position_, section, entry, max_length);
+}
+
+bool THard_DM250::ConfigDeleteKey(const std::string& section, const std::string& key) {
+  read_position_ = 0;
+  if (!LoadSettings()) return false;
+  SettingsDelete(*settings_, section, key);
+  return true;
+}

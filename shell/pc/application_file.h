@@ -1,0 +1,96 @@
+// The hardware object of the PC edition: the settings file "Config.ini", the application file (the stored
+// object tree) with its backup copy, and every file other parts store through the hardware object live on
+// the emulated flash disk of the hardware node. Folders, restart, the profile file and the debug log stay
+// those of the PC hardware.
+//
+// The application file is the user's configuration; saving never puts it at risk:
+// - a save turns the current application file into the backup only when that file reads back complete;
+//   a damaged or missing one is dropped and the backup is kept;
+// - a load that finds the application file missing or damaged loads the backup and reports it;
+// - every write goes through the flash jobs, whose sectors become valid only when complete, and the flash
+//   image reaches the host only as a whole file (see shell/flash_disk.h).
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kernel/buffer.h"
+#include "shell/host/options.h"
+#include "shell/pc/hard_win.h"
+
+class TNodFlashDisk;
+class TNodHard;
+
+class THard_DM250 : public THard_Win {
+ public:
+  static constexpr const char* kSettingsFile = "Config.ini";
+  static constexpr const char* kBackupExt = "BAK";
+
+  THard_DM250() = default;
+  ~THard_DM250() override;
+
+  bool ReadAppFile(TBuffer& buffer) override;
+  bool WriteAppFile(TBuffer& buffer) override;
+  uint8_t GetFileStatus() override;
+  bool StorageReady() override { return true; }
+  bool WritePending() override;
+  uint64_t DiskFree() override;
+  bool FileExists(const std::string& name, bool create) override;
+  uint32_t FileSize(const std::string& name) override;
+  bool WriteFile(const std::string& name, TBuffer& buffer) override;
+  bool AppendFile(const std::string& name, TBuffer& buffer) override;
+  bool ReadFile(const std::string& name, TBuffer& buffer) override;
+  bool RenameFile(const std::string& old_name, const std::string& new_name) override;
+  bool EmptyFile(const std::string& name) override;
+  bool DeleteFile(const std::string& name) override;
+  int32_t FileDate(const std::string& name) override;
+  std::string GetAppName() override { return "orvo-Data-PC.Q7APP"; }
+  std::string GetAppFileDir() override { return std::string(); }
+  bool DirectoryExists(const std::string&) override { return false; }
+  bool MakeDirectories(const std::string&) override { return false; }
+
+  void ConfigClear() override;
+  bool ConfigReload() override;
+  bool ConfigSave() override;
+  bool ConfigReadBool(const std::string& section, const std::string& key, bool def) override;
+  void ConfigWriteBool(const std::string& section, const std::string& key, bool value) override;
+  int32_t ConfigReadInt(const std::string& section, const std::string& key, int32_t def) override;
+  void ConfigWriteInt(const std::string& section, const std::string& key, int32_t value) override;
+  std::string ConfigReadStr(const std::string& section, const std::string& key,
+                            const std::string& def) override;
+  void ConfigWriteStr(const std::string& section, const std::string& key, const std::string& value) override;
+  void ConfigRewind() override { read_position_ = 0; }
+  bool ConfigNextKey(const std::string& section, std::string& entry, int max_length) override;
+  bool ConfigDeleteKey(const std::string& section, const std::string& key) override;
+
+  // Makes sure the settings image exists. With the tree running it is "Config.ini" of the flash disk; before
+  // the first tree is built it is read from the flash image file (so that the start-up reads the stored
+  // settings), and is an empty image when there is no image file yet.
+  bool LoadSettings();
+  // The settings writes of the command line (--set, --http-port): written into the settings image like any
+  // settings write and saved to "Config.ini" as soon as the flash disk runs (at once when it does).
+  void ApplyCommandLineSettings(const std::vector<TSettingWrite>& writes);
+  // Called when a tree's flash disk has started: saves settings written before it existed.
+  void FlashDiskStarted();
+
+  // What the last ReadAppFile loaded: the application file, its backup, or nothing.
+  enum class TLoadedFrom { kNothing, kAppFile, kBackup };
+  TLoadedFrom LoadedFrom() const { return loaded_from_; }
+  // Backup name of an application file name ("Structure.ZQ7" -> "Structure.BAK").
+  static std::string BackupName(const std::string& name);
+  const TBuffer* SettingsImage() const { return settings_.get(); }
+
+ private:
+  TNodFlashDisk* Disk() const;
+  bool PeekSettingsFromImageFile();
+
+  std::unique_ptr<TBuffer> settings_;
+  uint32_t read_position_ = 0;
+  bool settings_save_pending_ = false;
+  TLoadedFrom loaded_from_ = TLoadedFrom::kNothing;
+  uint16_t failed_app_file_id_ = 0;  // file ID of an application file the last load could not use
+};
+
+// The running hardware object as the PC edition's; nil when there is none or it is another kind.
+THard_DM250* HardDM250();

@@ -1,0 +1,379 @@
+// The emulated flash disk: the controller's NOR flash kept in memory and mirrored to one image file on the
+// host ("param/orvo-Data-PC.Flash" under the application folder).
+//
+// The emulation keeps the flash rules, so that files have the controller's layout: fixed-size sectors, an
+// erased byte reads 0xFF, programming only clears bits, each member sector starts with a 10-byte header
+// (file ID, chunk number, used bytes, flags; little-endian) and a file is a chain of sectors whose chunk 0
+// carries a 132-byte file header (name with "." stored as "~", date). The disk is a node (TNodFlashDisk,
+// created by the hardware node) and each file a child node (TNodFlashFile), rebuilt from the sectors at
+// every start. Changes are flash jobs (shell/flash_jobs.h) that run one step per 10 ms cycle.
+//
+// Safety rules of this implementation:
+// - the image file is always replaced whole through a temporary file that is flushed and renamed, so a
+//   crash leaves the previous or the new image, never a mix; a failed save is reported and retried;
+// - while running, a save is spread over the cycles so that no tick of the main loop waits for the whole
+//   image: it takes a consistent snapshot (a piece of the image that is about to change is copied first,
+//   copy on write), writes one piece per cycle, then flushes and renames in later cycles; at stop a save
+//   in progress is completed, and the image is written once more only when it changed since that
+//   snapshot (or was never written);
+// - an existing image file that cannot be read, has the wrong size or does not hold a flash image is
+//   renamed aside (never overwritten) and reported; what could be read of it is kept;
+// - a sector is programmed with the state "being written" and becomes valid only in the step that completes
+//   it; the start-up scan discards sectors left "being written" by an interrupted save;
+// - at stop, queued jobs are run to their end before the image is saved, so a restart or quit loses none.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kernel/buffer.h"
+#include "nodes/named.h"
+#include "shell/host/host_files.h"
+
+class TFlashAgent;
+class TNodFlashFile;
+
+// Layout constants.
+constexpr uint32_t kFlashSectorHeader = 10;
+constexpr uint32_t kFlashFileHeader = 132;
+constexpr uint16_t kFlashMaxMembers = 4064;
+constexpr uint16_t kFlashMaxChunks = 2048;
+constexpr uint32_t kFlashSystemBlockOffset = 0xF0000;
+constexpr uint32_t kFlashSystemBlockSize = 65536;
+constexpr uint32_t kFlashWriteReserve = 5242880;  // WriteFile keeps this many bytes free
+constexpr uint32_t kFlashSavePiece = 2u << 20;    // bytes of the image written to the host per cycle
+// Host name of the image file, relative to the application folder.
+extern const char* const kFlashImageFileName;
+
+// Sector states (bits 0..2 of the flags word).
+enum : uint8_t {
+  kSectorDiscarded = 0,
+  kSectorValid = 4,
+  kSectorWriting = 6,
+  kSectorFree = 7,
+};
+constexpr uint16_t kFlagsLast = 0xFFFC;  // valid, last chunk
+constexpr uint16_t kFlagsMore = 0xFFF4;  // valid, more chunks follow
+constexpr uint16_t kFlagsStateMask = 0x0007;
+constexpr uint16_t kFlagsLastBit = 0x0008;
+
+// File states (TNodFlashFile::State).
+enum : uint8_t {
+  kFileInit = 0,
+  kFileOk = 1,
+  kFileBusy = 2,
+  kFileErrMem = 3,
+  kFileErrWri = 4,
+  kFileErrPLo = 5,
+  kFileErrFul = 6,
+  kFileErrID = 7,
+  kFileErrFou = 8,
+};
+// The 7-character console text and the system-wide result code of a file state.
+const char* FlashFileStateText(uint8_t state);
+uint8_t FlashFileStateResult(uint8_t state);
+
+// Disk states.
+enum : uint8_t {
+  kDiskNotStarted = 0,
+  kDiskIdle = 1,
+  kDiskBusy = 2,
+  kDiskStopped = 3,
+};
+
+struct TFlashSectorHeader {
+  uint16_t FileId = 0xFFFF;
+  uint16_t Chunk = 0xFFFF;
+  uint32_t Used = 0xFFFFFFFF;
+  uint16_t Flags = 0xFFFF;
+  uint8_t State() const { return static_cast<uint8_t>(Flags & kFlagsStateMask); }
+  bool Last() const { return (Flags & kFlagsLastBit) != 0; }
+};
+TFlashSectorHeader ReadSectorHeader(const uint8_t* sector);
+void WriteSectorHeader(uint8_t* sector, const TFlashSectorHeader& header);
+
+// Chain map of a file: its sectors in chunk order, and the marks the jobs set on them.
+enum : uint8_t {
+  kChainNoChunk0 = 0,
+  kChainComplete = 1,
+  kChainBroken = 5,
+  kChainNoId = 7,
+};
+enum : uint8_t {
+  kMarkUntouched = 0,
+  kMarkUnchanged = 1,
+  kMarkInPlace = 2,
+  kMarkReplaced = 3,
+};
+struct TFlashChainEntry {
+  int16_t Sector = 0;
+  uint8_t Mark = kMarkUntouched;
+};
+struct TFlashChainMap {
+  uint16_t Count = 0;
+  uint32_t Total = 0;
+  uint8_t Status = kChainNoId;
+  std::vector<TFlashChainEntry> Entries;
+};
+
+// True when programming `fresh` over `current` only clears bits; `identical` tells whether nothing changes.
+bool CanProgram(const uint8_t* fresh, const uint8_t* current, uint32_t length, bool& identical);
+
+// The name stored in a file header: "." becomes "~", cut to 127 characters.
+std::string FlashStoredName(const std::string& file_name);
+// A node name for a file name: shorter than 20 characters gives itself with "." turned into "~"; a longer
+// one "FILE" + a number unused below the parent + "~" + the extension (at most 7), cut to 19.
+std::string FlashFileNodeName(const TNod* parent, const std::string& file_name);
+
+// Memory for the image and the pieces a save copies: mapped with transparent huge pages where the host
+// offers them, so that touching 64 MiB takes a few dozen page faults instead of thousands.
+class TFlashMemory {
+ public:
+  TFlashMemory() = default;
+  ~TFlashMemory() { Release(); }
+  TFlashMemory(TFlashMemory&& other) noexcept { *this = std::move(other); }
+  TFlashMemory& operator=(TFlashMemory&& other) noexcept;
+  TFlashMemory(const TFlashMemory&) = delete;
+  TFlashMemory& operator=(const TFlashMemory&) = delete;
+
+  // Replaces the memory by `size` bytes of `fill` (nothing on size 0); false (empty) when it cannot be had.
+  bool Assign(size_t size, uint8_t fill);
+  // Replaces the memory by a copy of the bytes.
+  bool AssignCopy(const uint8_t* bytes, size_t size);
+  void Release();
+  uint8_t* data() { return data_; }
+  const uint8_t* data() const { return data_; }
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  uint8_t* begin() { return data_; }
+  uint8_t* end() { return data_ + size_; }
+
+ private:
+  void* map_ = nullptr;
+  size_t map_size_ = 0;
+  uint8_t* data_ = nullptr;
+  size_t size_ = 0;
+};
+
+class TNodFlashDisk : public TNodFolder {
+ public:
+  const TNodClass& Class() const override;
+  void HandleStage(uint8_t stage) override;
+
+  // Sets the geometry and loads the image from the image file kept in `files` (nil: memory only).
+  // Called once by CreateFlashDisk.
+  void Setup(uint16_t sector_count, uint32_t sector_size, THostFiles* files);
+
+  // ---- geometry and image
+  uint8_t* Image() { return image_.empty() ? nullptr : image_.data(); }
+  uint32_t ImageSize() const { return image_size_; }
+  uint16_t SectorCount() const { return sector_count_; }
+  uint32_t SectorSize() const { return sector_size_; }
+  uint32_t PayloadPerSector() const { return sector_size_ - kFlashSectorHeader; }
+  uint16_t SystemBlockSector() const { return system_sector_; }
+  uint16_t MemberCount() const { return member_count_; }
+  uint16_t HighestMember() const { return highest_member_; }
+  bool IsMember(uint32_t sector) const;
+  uint8_t DiskState() const { return state_; }
+  bool LastEraseFailed() const { return last_erase_failed_; }
+  void SetLastEraseFailed(bool on) { last_erase_failed_ = on; }
+  // True while the image file does not hold the current image (changes not saved, or a save under way).
+  bool ImageChanged() const { return image_changed_ || save_step_ != kSaveIdle; }
+  // True while a save of the image file is under way.
+  bool Saving() const { return save_step_ != kSaveIdle; }
+  uint16_t VendorId() const { return vendor_id_; }
+  uint16_t DeviceId() const { return device_id_; }
+
+  // ---- flash primitives
+  uint8_t* SectorAddress(uint32_t sector);
+  bool SectorFlags(uint32_t sector, uint16_t& flags);
+  TFlashSectorHeader SectorHeader(uint32_t sector);
+  bool IsErased(uint32_t sector);
+  bool FindFreeSector(uint16_t& sector);
+  uint32_t FreeSectorCount();
+  uint64_t FreeBytes();
+  uint32_t JobCount() const;
+  bool IsIdle() const { return state_ == kDiskIdle && jobs_ == nullptr; }
+  bool Program(const uint8_t* source, uint8_t* target, uint32_t length);
+  void EraseStart(uint8_t* sector_address);
+  bool EraseDone(uint8_t* sector_address, bool& success);
+  bool EraseSector(uint8_t* sector_address);
+  bool EraseAll();
+  void ReadIds();
+  bool DiscardSector(uint32_t sector);
+  void RebuildSectorSet();
+
+  // ---- files
+  TNodFlashFile* FindFile(const std::string& name, bool create);
+  TNodFlashFile* FindFileById(uint16_t id);
+  uint16_t NewFileId();
+  // Header of the first valid member sector with the file ID and chunk; nullptr (sector 0) when none.
+  const uint8_t* FindChunk(uint16_t id, uint16_t chunk, uint16_t& sector);
+  // Builds the chain map; true when complete. A broken chain is purged: by a queued delete job, or at once
+  // with `purge_now` (a job about to write the file must not have its new version purged afterwards).
+  bool GetFileChain(uint16_t id, TFlashChainMap& map, bool purge_now = false);
+  // Discards every member sector that carries the file ID (the delete job's work).
+  void PurgeFileId(uint16_t id);
+  bool WriteFile(const std::string& name, TBuffer& content);
+  bool ReadFile(const std::string& name, TBuffer& buffer);
+  bool DeleteFile(const std::string& name);
+  int64_t FileSize(const std::string& name);
+  bool RenameFile(const std::string& old_name, const std::string& new_name);
+  bool WriteSystemBlock(const TBuffer& block);
+  bool WriteSystemImage(const TBuffer& image, uint16_t& sectors);
+  void ScanFiles();
+
+  // ---- jobs
+  TFlashAgent* Jobs() const { return jobs_; }
+  void LinkJob(TFlashAgent* job);
+  void UnlinkJob(TFlashAgent* job);
+  // True when a queued job works on the file ID.
+  bool JobUsesId(uint16_t id) const;
+  // True when an erase job for the sector is queued.
+  bool EraseQueued(uint32_t sector) const;
+  // Drops the references of queued jobs to a file node that goes away.
+  void ForgetFile(TNodFlashFile* file);
+  // One step of the first queued job (the disk's cycle does this every 10 ms).
+  void RunJobStep();
+  // Runs every queued job to its end (stop, and tests).
+  void DrainJobs();
+  // True when any file node reports a pending write (state 2).
+  bool AnyFileBusy() const;
+
+  // ---- image file
+  // Writes the whole image to the image file now (a save under way is dropped and done again whole);
+  // false (reported) when that failed.
+  bool SaveImage();
+  // The save rule of the cycle: at most every 10 s of uptime while the image changes, a save then goes on
+  // one step per cycle (a piece of the image, then the flush, then the rename).
+  void SaveTick();
+  // Completes a save under way at once; then, when the image changed since (or was never written), saves it
+  // whole. False when a save failed.
+  bool FlushImage();
+  // What happened to the image file at load ("" when it loaded cleanly): shown by the pages.
+  const std::string& LoadReport() const { return load_report_; }
+  // Sweep step of the cycle (erases discarded sectors once after each start).
+  void SweepStep();
+
+ protected:
+  ~TNodFlashDisk() override;
+
+ private:
+  void LoadImage();
+  bool HeaderPlausible(uint32_t sector) const;
+  // Copy on write: called before the bytes [at, at + length) of the image change.
+  void BeforeImageWrite(const uint8_t* at, size_t length);
+  bool StartSave();
+  bool SaveStep();
+  void SaveFailed();
+  void SaveDone();
+
+  enum : uint8_t { kSaveIdle, kSaveWriting, kSaveSyncing, kSaveCommitting };
+  void AddSectors(uint32_t from, uint32_t to);
+  void Report(const std::string& text);
+
+  TFlashMemory image_;  // sector n at offset n x sector size
+  uint32_t image_size_ = 0;
+  uint16_t system_sector_ = 0;
+  uint16_t sector_count_ = 0;
+  uint32_t sector_size_ = 0;
+  uint16_t member_count_ = 0;
+  uint16_t highest_member_ = 0;
+  std::vector<bool> members_;
+  uint16_t vendor_id_ = 0;
+  uint16_t device_id_ = 0;
+  uint8_t state_ = kDiskNotStarted;
+  bool last_erase_failed_ = false;
+  bool rescan_ = false;
+  uint16_t sweep_ = 0;
+  TFlashAgent* jobs_ = nullptr;
+  bool image_changed_ = false;
+  int32_t next_save_ = 0;
+  THostFiles* files_ = nullptr;
+  std::string load_report_;
+  bool save_failed_ = false;
+  // The save under way: its temporary file, the next piece to write, and the pieces copied before they
+  // changed (empty for a piece that has not changed since the save began).
+  std::unique_ptr<THostFileWriter> writer_;
+  uint8_t save_step_ = kSaveIdle;
+  bool save_flush_folder_ = false;
+  uint32_t save_piece_ = 0;
+  std::vector<TFlashMemory> save_copies_;
+};
+
+class TNodFlashFile : public TNodMajor {
+ public:
+  const TNodClass& Class() const override;
+  void SetName(std::string_view name) override;
+  void HandleStage(uint8_t stage) override;
+  std::string GetLabel() const override;
+  bool GetValue(TZODValue& value) override;
+  bool SetValue(const TZODValue& value) override;
+
+  const std::string& GetFileName() const { return file_name_; }
+  // Renames the file (a rename job when it is stored); nothing for an empty name or a node not running.
+  void SetFileName(const std::string& name);
+  uint32_t ContentSize() const { return size_; }
+
+  // Reads the stored version: mode 0 into the buffer (nil: a buffer is made), mode 1 checks only.
+  // A read is refused while the disk is stopped or a queued job works on this file.
+  bool ReadInto(int mode, TBuffer* buffer);
+  // Queues a write of the content (moved out of the given buffer); false while a write is pending.
+  bool Write(TBuffer& content);
+  uint8_t GetState() const { return FlashFileStateResult(state_); }
+
+  uint8_t FileState() const { return state_; }
+  void SetFileState(uint8_t state) { state_ = state; }
+  bool Loaded() const { return loaded_; }
+  uint16_t FileId() const { return file_id_; }
+  void SetFileId(uint16_t id) { file_id_ = id; }
+  uint32_t Date() const { return date_; }
+  void SetDate(uint32_t date) { date_ = date; }
+  uint16_t Chunks() const { return chunks_; }
+  void SetChunks(uint16_t chunks) { chunks_ = chunks; }
+  void SetSize(uint32_t size) { size_ = size; }
+  TNodFlashDisk* Disk() const { return disk_; }
+  // True when the stored version reads back complete (a check read).
+  bool Intact();
+
+ private:
+  friend class TNodFlashDisk;
+  uint8_t state_ = kFileInit;
+  bool loaded_ = false;
+  uint16_t file_id_ = 0;
+  uint32_t date_ = 0;
+  TNodFlashDisk* disk_ = nullptr;
+  uint16_t chunks_ = 0;
+  uint32_t size_ = 0;
+  std::string file_name_;
+};
+
+class TNodFlashDiskXXX : public TNodFlashDisk {
+ public:
+  const TNodClass& Class() const override;
+};
+class TNodFlashDiskApp : public TNodFlashDiskXXX {
+ public:
+  const TNodClass& Class() const override;
+};
+
+ORVO_NOD_CLASS(TNodFlashDisk);
+ORVO_NOD_CLASS(TNodFlashDiskXXX);
+ORVO_NOD_CLASS(TNodFlashDiskApp);
+ORVO_NOD_CLASS(TNodFlashFile);
+
+// Declares the built-in disk child of the hardware node, sets its geometry and loads its image from the
+// image file in `files` (nil: memory only, for tests). Nil without a parent or with a geometry outside the
+// limits (sector size 4096..1 MiB, at most 4064 member sectors).
+TNodFlashDisk* CreateFlashDisk(TNod* parent, int32_t id, const std::string& name, uint16_t sector_count,
+                               uint32_t sector_size, THostFiles* files);
+
+// Stores an application package (a ".Q7APP" file that passes the package check) on the disk and makes it
+// the start application of the next start (settings key SYSTEM.APP_START, saved); false when refused or
+// when the write could not be queued. The content moves out of `package` once the write is queued.
+bool StoreAppPackage(TNodFlashDisk* disk, TBuffer& package, const std::string& file_name);
+
+// Queues the hardware header job with the 52-byte record and makes it the kernel's current record.
+void SaveIdentityRecord(TNodFlashDisk* disk, const uint8_t* record);

@@ -1,0 +1,147 @@
+#include "shell/pc/hard_nodes.h"
+
+#include <arpa/inet.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
+#include <sstream>
+
+#include "kernel/identity.h"
+#include "kernel/net_text.h"
+#include "net/ip_network.h"
+#include "net/network.h"
+#include "nodes/class_factory.h"
+#include "nodes/process/process_root.h"
+#include "shell/pc/flash_disk.h"
+#include "shell/pc/hard_win.h"
+
+namespace {
+
+constexpr uint32_t kTextNetwork = 900902;
+constexpr uint32_t kIconHard = 2825;
+constexpr uint8_t kDeclaredFlags = 0xB7;
+
+THostFiles* DefaultFlashFiles() {
+  THard_Win* hard = HardWin();
+  return hard != nullptr && hard->FilesReady() ? &hard->Files() : nullptr;
+}
+
+// Class ids of the nets and nodes the hardware node declares (their classes come from the factory: the real
+// class once it is built, else the placeholder that keeps the stored data).
+constexpr uint32_t kIdTCPIP = 101;
+constexpr uint32_t kIdNetTCPEthernet = 513;
+constexpr uint32_t kIdNetCom = 96;
+constexpr uint32_t kIdNetHlBMaster = 97;
+constexpr uint32_t kIdNetHlBSlave = 98;
+
+}  // namespace
+
+THostFiles* (*FlashImageFilesHook)() = &DefaultFlashFiles;
+
+extern const TNodClass ClassTNodHard_Win = {
+    "TNodHard_Win", &ClassTNodHard, NodInfo(kKindLong, 7, kIconHard, kTextNetwork), &NodNew<TNodHard_Win>};
+extern const TNodClass ClassTNodHardOrvoIO = {"TNodHardOrvoIO", &ClassTNodHard_Win,
+                                              NodInfo(kKindLong, 7, kIconHard, kTextNetwork),
+                                              &NodNew<TNodHardOrvoIO>};
+const TNodClass& TNodHard_Win::Class() const {
+  return ClassTNodHard_Win;
+}
+const TNodClass& TNodHardOrvoIO::Class() const {
+  return ClassTNodHardOrvoIO;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// TNodHard_Win
+
+void TNodHard_Win::HandleStage(uint8_t stage) {
+  TNodHard::HandleStage(stage);
+  if (stage == kNodStageCreate) {
+    const TIdentityRecord& id = CurrentIdentity();
+    flash_disk_ = CreateFlashDisk(this, 5, "FlashDisk", static_cast<uint16_t>(id.FlashSectorCount),
+                                  id.FlashSectorSize, FlashImageFilesHook());
+    DeclareNamedChild(6, NodClassById(kIdTCPIP), kDeclaredFlags, "TCPIP");
+    lan_ = DeclareNamedChild(7, NodClassById(kIdNetTCPEthernet), kDeclaredFlags, "LAN");
+    if (lan_ != nullptr) {
+      AddDefaultConnexions();
+      TZODValue on;
+      ValueFromBool(on, true);
+      lan_->SetValue(on);
+    }
+    DeclareProperty(4, ClassTNodPropVirtualBoolean, kDeclaredFlags, 0);
+    BuildBusNet();
+    AfterBuildHook();
+  } else if (stage == kNodStageStop) {
+    lan_ = nullptr;
+  }
+}
+
+bool TNodHard_Win::SetHttpPort(uint16_t port) {
+  // The LAN's HTTP server connection takes the port; a LAN whose class is not built (a placeholder) has no
+  // server to hand it to.
+  if (lan_ == nullptr || dynamic_cast<TNodNet*>(lan_) == nullptr) return false;
+  return ::SetHttpPort(lan_, port);
+}
+
+void TNodHard_Win::AddDefaultConnexions() {
+  // TELNET, ZOP, HTTP, SMTP, FTP and DNS, all switched on but the SMTP client. A LAN whose class is not built
+  // (a placeholder) gets none.
+  auto* net = dynamic_cast<TNodNet*>(lan_);
+  if (net == nullptr) return;
+  TSet48 create{}, enable{};
+  for (int protocol : {1, 3, 8, 9, 10, 12}) SetAdd(create, protocol);
+  for (int protocol : {1, 3, 8, 10, 12}) SetAdd(enable, protocol);
+  CreateDefaultConnexions(net, create, enable);
+}
+
+void TNodHard_Win::BuildBusNet() {
+  const TNodClass& wanted = NodClassById(com1_std_            ? kIdNetCom
+                                         : GetHardKind() == 1 ? kIdNetHlBSlave
+                                                              : kIdNetHlBMaster);
+  if (bus_net_ != nullptr && !bus_net_->IsOfClass(wanted)) {
+    DeleteChild(bus_net_);
+    bus_net_ = nullptr;
+  }
+  if (bus_net_ != nullptr) return;
+  bus_net_ = DeclareNamedChild(8, wanted, kDeclaredFlags, com1_std_ ? "COM1" : "HalvoBUS");
+  if (bus_net_ == nullptr) return;
+  TZODValue port;
+  ValueFromStr(port, com1_std_ ? "COM1|9600|None|8|1" : "COM1|96000");
+  bus_net_->SetChildValue(9, port);
+  TZODValue on;
+  ValueFromBool(on, !com1_std_);
+  bus_net_->SetValue(on);
+  if (State() > kNodStateCreated) bus_net_->RunStage(kNodStageStart);
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// TNodHardOrvoIO
+
+void TNodHardOrvoIO::AddProcessNode(TNod* root) {
+  if (root != nullptr) CreateProcessRoot(*root);
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Host network parameters
+
+uint32_t ReadDnsServers(TDnsServers& record, const char* resolver_file) {
+  char host[256] = {};
+  if (::gethostname(host, sizeof host - 1) != 0) return static_cast<uint32_t>(errno);
+  std::ifstream in(resolver_file);
+  if (!in) return static_cast<uint32_t>(errno != 0 ? errno : ENOENT);
+  TDnsServers read;
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream words(line);
+    std::string keyword, address;
+    if (!(words >> keyword >> address) || keyword != "nameserver") continue;
+    struct in_addr a;
+    if (address.size() > 15 || ::inet_pton(AF_INET, address.c_str(), &a) != 1) continue;  // IPv4 only
+    read.Servers.push_back(address);
+  }
+  read.Count = static_cast<uint32_t>(read.Servers.size());
+  read.HostName = host;
+  if (read.HostName.size() > 131) read.HostName.resize(131);
+  record = std::move(read);
+  return 0;
+}

@@ -1,0 +1,115 @@
+#include "web/files/web_files.h"
+
+#include "kernel/clock.h"
+#include "kernel/resource_store.h"
+#include "web/kit/page_buffer.h"
+
+extern const TNodClass ClassTNodVarLIB = {"TNodVarLIB", &ClassTNodMajor, NodInfoDefault(0, 0),
+                                          &NodNew<TNodVarLIB>};
+extern const TNodClass ClassTNodZIL = {"TNodZIL", &ClassTNodVarLIB, NodInfoDefault(0, 0), &NodNew<TNodZIL>};
+extern const TNodClass ClassTNodFolderWEB = {"TNodFolderWEB", &ClassTNodFolder, NodInfoDefault(0, 8),
+                                             &NodNew<TNodFolderWEB>};
+
+TNodZIL* PictureLibraryNode = nullptr;
+
+namespace {
+
+constexpr uint8_t kFixedFlags = 0xB7;
+
+// Content kinds and charsets of the answers (see ContentTypeHeader).
+enum : uint8_t {
+  kKindOctets = 1,
+  kKindHtml = 4,
+  kKindGif = 5,
+  kKindPng = 6,
+  kKindIcon = 7,
+  kKindJpeg = 8,
+  kKindScript = 9,
+  kKindCss = 11,
+};
+enum : uint8_t { kCharsetNone = 0, kCharset1252 = 2, kCharsetUtf8 = 3 };
+
+}  // namespace
+
+const TNodClass& TNodVarLIB::Class() const {
+  return ClassTNodVarLIB;
+}
+
+void TNodVarLIB::ServeEmbedded(THTMLBuffer& page, int32_t position) const {
+  page.BeginRawAnswer();
+  page.content_kind = content_kind;
+  page.charset_kind = charset;
+  AppendEmbeddedFile(position, &page);
+  page.SetExpiresInFourWeeks();
+  page.last_modified_stamp = ChangeStamp() != 0 ? LocalToUtc(static_cast<int32_t>(ChangeStamp())) : 0;
+  page.EndRawAnswer();
+}
+
+void TNodVarLIB::WritePage() {
+  if (CurrentPageBuffer != nullptr) ServeEmbedded(*CurrentPageBuffer, CurrentPageBuffer->page_code);
+}
+
+const TNodClass& TNodZIL::Class() const {
+  return ClassTNodZIL;
+}
+
+void TNodZIL::HandleStage(uint8_t stage) {
+  TNodVarLIB::HandleStage(stage);
+  if (stage == kNodStageFree && PictureLibraryNode == this) PictureLibraryNode = nullptr;
+}
+
+void TNodZIL::WritePage() {
+  THTMLBuffer* page = CurrentPageBuffer;
+  if (page == nullptr) return;
+  // The library's explorer page (codes 0 and 1) belongs to the page kit; only the pictures are served here.
+  if (page->page_code >= 2) ServeEmbedded(*page, page->page_code - 2);
+}
+
+const TNodClass& TNodFolderWEB::Class() const {
+  return ClassTNodFolderWEB;
+}
+
+void TNodFolderWEB::HandleStage(uint8_t stage) {
+  TNodFolder::HandleStage(stage);
+  if (stage == kNodStageCreate) {
+    struct TRow {
+      int32_t id;
+      const char* name;
+      uint8_t kind;
+      uint8_t charset;
+    };
+    static const TRow kLibraries[] = {
+        {1, "LIB~GIF", kKindGif, kCharsetNone},   {2, "LIB~JPG", kKindJpeg, kCharsetNone},
+        {3, "LIB~PNG", kKindPng, kCharsetNone},   {4, "LIB~ICO", kKindIcon, kCharsetNone},
+        {5, "LIB~JS", kKindScript, kCharsetUtf8}, {6, "LIB~CAB", kKindOctets, kCharsetNone},
+        {7, "LIB~CSS", kKindCss, kCharsetUtf8},   {8, "LIB~HTM", kKindHtml, kCharset1252},
+    };
+    for (const TRow& row : kLibraries) {
+      if (auto* lib =
+              dynamic_cast<TNodVarLIB*>(DeclareNamedChild(row.id, ClassTNodVarLIB, kFixedFlags, row.name))) {
+        lib->content_kind = row.kind;
+        lib->charset = row.charset;
+      }
+    }
+    DeclareNamedChild(9, ClassTNodFolder, kFixedFlags, "IMG");
+    DeclareNamedChild(10, ClassTNodFolder, kFixedFlags, "ZIL");
+    if (auto* zil = dynamic_cast<TNodZIL*>(DeclareNamedChild(11, ClassTNodZIL, kFixedFlags, "ZIL~GIF"))) {
+      zil->content_kind = kKindGif;
+      PictureLibraryNode = zil;
+    }
+  }
+}
+
+bool PictureLibraryPageCode(std::string_view path, int32_t& code) {
+  code = 0;
+  if (path.size() != 8 || path.substr(0, 4) != "/ZIL") return false;
+  int32_t index = 0;
+  for (char c : path.substr(4)) {
+    if (c < '0' || c > '9') return false;
+    index = index * 10 + (c - '0');
+  }
+  uint32_t position = GetLibraryFilePos(index);
+  if (position == 0) return false;
+  code = static_cast<int32_t>(position) + 2;
+  return true;
+}

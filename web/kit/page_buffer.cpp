@@ -1,0 +1,540 @@
+#include "web/kit/page_buffer.h"
+
+#include <array>
+#include <cstdio>
+
+#include "kernel/clock.h"
+#include "kernel/fields.h"
+#include "kernel/texts.h"
+#include "nodes/node.h"
+#include "web/kit/emit.h"
+#include "web/kit/html_control.h"
+
+THTMLBuffer* CurrentPageBuffer = nullptr;
+
+namespace {
+
+constexpr uint32_t kPageGrowth = 65536;
+
+std::array<std::unique_ptr<TBuffer>, kScriptSectionCount>& Sections() {
+  static std::array<std::unique_ptr<TBuffer>, kScriptSectionCount> sections;
+  return sections;
+}
+
+void EmptySections() {
+  for (auto& s : Sections())
+    if (s) s->Reset();
+}
+
+// Script feature rows in the order the page end tests them: bit, file id, bits it sets.
+struct TFeatureRow {
+  int bit;
+  int32_t file;
+  uint32_t also;
+};
+constexpr TFeatureRow kFeatureRows[] = {
+    {kScriptGraph, 603228, (1u << 5) | (1u << 6)},
+    {kScriptWjsLib, 506689, 0},
+    {kScriptApyMenu, 510429, 0},
+    {kScriptApyTMenu, 539770, 0},
+    {kScriptFnctAff, 580411, 0},
+    {kScriptTimeToSec, 597533, 0},
+    {kScriptColorPicker, 613736, 0},
+    {kScriptDrawGraph, 659899, 0},
+    {kScriptShowImg, 675763, 0},
+    {kScriptVkBoard, 618274, 0},
+    {kScriptCalendar, 575806, 1u << 6},
+    {kScriptPlanning, 559032, 0},
+    {kScriptGui, 563124, 1u << 6},
+    {kScriptTree, 586147, (1u << 6) | (1u << 8)},
+    {kScriptTools, 594782, 0},
+    {kScriptDrag, 612595, 0},
+};
+constexpr int32_t kCommonTools = 30249;
+constexpr int32_t kCommonStyles = 40456;
+
+const char kWParentFrame[] =
+    "\rfunction WParentFrame(){var "
+    "MyF=self;try{while((MyF)&&(MyF.name!=\"WAName\")&&(MyF.name!=\"WChoice\")&&"
+    "(MyF.name!=\"WMain\")&&(MyF!=top)&&(MyF.parent!=MyF))"
+    "\r{MyF=MyF.parent;}if((MyF)&&(MyF.name==\"WAName\"))MyF=WAbsMainFrame().WMain; return MyF;}catch(e){}}";
+
+}  // namespace
+
+TBuffer& ScriptSection(int n) {
+  if (n < 0 || n >= kScriptSectionCount) n = 0;
+  auto& s = Sections()[n];
+  if (!s) s = std::make_unique<TBuffer>(256, 256);
+  return *s;
+}
+
+const char* ScriptSectionEvent(int n) {
+  static const char* const names[] = {
+      "", "onLoad", "onUnLoad", "onBlur", "onDragStart", "onMouseOver", "onMouseOut", "OnSubmit"};
+  return n >= 0 && n < kScriptSectionCount ? names[n] : "";
+}
+
+int ScriptSectionKind(int n) {
+  if (n == 0) return 0;
+  return n == 7 ? 2 : 1;
+}
+
+std::string VersionSuffix() {
+  return "?_=9.8.1_594691200";
+}
+
+std::string DoctypeText(int kind) {
+  std::string s = "<!DOCTYPE HTML";
+  switch (kind) {
+    case 1:
+      s += " PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\"\r  \"http://www.w3.org/TR/html4/loose.dtd\"";
+      break;
+    case 2:
+      s += " PUBLIC \"-//W3C//DTD HTML 4.01 Frameset//EN\"\r \"http://www.w3.org/TR/html4/frameset.dtd\"";
+      break;
+    case 4:
+      break;
+    case 6:
+      s += " PUBLIC \"-//W3C//DTD XHTML 1.0 Transitional//EN\" "
+           "\"http://www.w3.org/TR/xhtml1/DTD/xhtml1-transitional.dtd\"";
+      break;
+    default:
+      s += " PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\"";
+      break;
+  }
+  s += ">\r";
+  return s;
+}
+
+std::string MetaCharsetText(int kind, int charset) {
+  std::string name = charset == 2 ? "windows-1252" : charset == 1 ? "us-ascii" : charset == 3 ? "utf-8" : "";
+  if (charset == 4) name = "iso-8859-1";
+  if (charset == 5) name = "iso-8859-15";
+  if (kind == 4) return "<meta charset=\"" + name + "\">\r";
+  return "<META http-equiv=\"Content-Type\" content=\"text/html; charset=" + name + "\">\r";
+}
+
+THTMLBuffer::THTMLBuffer() : TBuffer(0, kPageGrowth) {
+  request_language = saved_language = CurrentLanguage();
+}
+
+THTMLBuffer::~THTMLBuffer() {
+  FreeControls();
+  if (CurrentPageBuffer == this) CurrentPageBuffer = nullptr;
+}
+
+std::unique_ptr<TBuffer> THTMLBuffer::CreateLike(uint32_t, uint32_t) const {
+  return std::make_unique<THTMLBuffer>();
+}
+
+void THTMLBuffer::Reset() {
+  Clear(true);
+}
+
+void THTMLBuffer::Clear(bool full) {
+  TBuffer::Reset();
+  ResetCustomPaletteColor();
+  download_name.clear();
+  view_state.clear();
+  focus_element.clear();
+  page_begun = raw_answer_writing = form_open = link_open = false;
+  open_fieldsets = table_depth = open_tab_bars = 0;
+  refresh_period = 0;
+  focus_on_load = false;
+  grid_present = false;
+  button_bar_open = false;
+  next_input_size = 0;
+  font_style_attribute.clear();
+  font_style_declarations.clear();
+  default_header_buttons = 1ull << 17;
+  requested_header_buttons = 0;
+  RemoveParam("KILL");
+  header_form = false;
+  labels_right = false;
+  custom_header_buttons.reset();
+  navigation_buttons = close_button = parameters_button = false;
+  page_owner = nullptr;
+  close_after_submit = 0;
+  close_url.clear();
+  close_url_given = false;
+  close_to_parent = false;
+  close_to_parent_url.clear();
+  enable_script.clear();
+  cancel_script.clear();
+  refresh_script.clear();
+  script_features = 1u << kScriptWjsLib;
+  EmptySections();
+  if (full) {
+    content_kind = 4;
+    charset_kind = 2;  // pages announce windows-1252
+    status_override = 0;
+    cors_answer = false;
+    request_method = 0;
+    head.Reset();
+  }
+}
+
+void THTMLBuffer::RenderNodePage(TNod* node, int32_t code) {
+  if (node == nullptr) return;
+  Clear(true);
+  page_code = code;
+  current_node = node;
+  node->WritePage();
+}
+
+void THTMLBuffer::RedirectToNode(TNod* node, int32_t code, std::string_view parameters) {
+  Clear(true);
+  std::string url = node != nullptr ? NodeUrlWithParams(node, code, parameters)
+                                    : SessionPrefixOf(session_id) + DefaultHomePath();
+  BeginPage("", 0, false, 3);
+  AddScriptText(1, "ZEL.H.setUrl(window,\"" + JsEscape(url) + "\");");
+}
+
+void THTMLBuffer::RedirectBack(TNod* node, int32_t code, std::string_view parameters) {
+  if (!back_url.empty()) {
+    if (TNod* back = BackNode()) {
+      node = back;
+      code = BackPageCode();
+    }
+    back_url.clear();
+  }
+  Clear(true);
+  RemoveParam("BACK");
+  RedirectToNode(node, code, query + std::string(parameters));
+}
+
+void THTMLBuffer::WriteSelfClosingPage() {
+  Clear(true);
+  Write("<html><body onLoad='window.close();'></body></html>");
+}
+
+void THTMLBuffer::BeginRawAnswer() {
+  if (page_begun || raw_answer_writing) return;
+  Clear(true);
+  raw_answer_writing = true;
+  head.Reset();
+}
+
+void THTMLBuffer::EndRawAnswer() {
+  if (!raw_answer_writing) return;
+  raw_answer_writing = false;
+  FreeControls();
+}
+
+void THTMLBuffer::WriteHead(TBuffer& target, std::string_view title, bool no_style, int kind) {
+  target.AppendStr(DoctypeText(kind));
+  target.AppendStr("<html>\r<head>\r");
+  if (small_screen) return;
+  if (kind == 0) target.AppendStr("<META HTTP-EQUIV=\"X-UA-Compatible\" content=\"IE=5\">\r");
+  target.AppendStr(MetaCharsetText(kind, 2));
+  target.AppendStr("<META HTTP-EQUIV=\"imageToolbar\" content=\"no\">\r");
+  target.AppendStr("\r<meta name=\"viewport\" content=\"width=device-width, initial-scale=1.0\" />");
+  target.AppendStr("<title>");
+  target.AppendStr(EscapeText(title));
+  target.AppendStr("</title>\r");
+  if (!no_style) {
+    AddScriptFeature(kScriptStyleSheet);
+    std::string link = "<link type=\"text/css\" rel=\"stylesheet\" href=\"" +
+                       LibFileUrlOfKind(kCommonStyles, 8) + VersionSuffix() + "\" />\r";
+    target.AppendStr(link);
+  }
+}
+
+void THTMLBuffer::AddStyleSheetLink(int32_t file_id) {
+  head.AppendStr("<link type=\"text/css\" rel=\"stylesheet\" href=\"" + LibFileUrlOfKind(file_id, 8) +
+                 VersionSuffix() + "\" />\r");
+}
+
+void THTMLBuffer::WriteHtmlHead(std::string_view title, int kind) {
+  WriteHead(*this, title, false, kind);
+}
+
+void THTMLBuffer::WriteScriptAndStyleLinks() {
+  Write("<script type=\"text/javascript\" src=\"" + LibFileUrlOfKind(kCommonTools, 6) + VersionSuffix() +
+        "\"></script>\r");
+  Write("<link type=\"text/css\" rel=\"stylesheet\" href=\"" + LibFileUrlOfKind(kCommonStyles, 8) +
+        VersionSuffix() + "\" />\r");
+  Write("</head>\r");
+}
+
+void THTMLBuffer::BeginPage(std::string_view title, int background, bool no_style, int document_kind) {
+  if (page_begun) return;
+  page_begun = true;
+  saved_language = CurrentLanguage();
+  if (grid_present) {
+    font_style_declarations = "font-size:10px;";
+    font_style_attribute = " style=\"font-size:10px;\"";
+  }
+  head.Reset();
+  WriteHead(head, title, no_style, document_kind);
+  background_kind = static_cast<uint8_t>(background);
+}
+
+void THTMLBuffer::ScriptLibraryTag(int32_t file_id) {
+  Write("<script type=\"text/javascript\" src=\"" + LibFileUrlOfKind(file_id, 6) + VersionSuffix() +
+        "\"></script>\r");
+}
+
+void THTMLBuffer::AddScriptText(int section, std::string_view text) {
+  ScriptSection(section).AppendStr(text);
+}
+
+void THTMLBuffer::CloseOpenStructures() {
+  while (open_tab_bars > 0) --open_tab_bars;
+  while (table_depth > 1) {
+    Write("</table>");
+    --table_depth;
+  }
+  while (open_fieldsets > 0) {
+    Write("</fieldset>");
+    --open_fieldsets;
+  }
+  if (table_depth == 1) {
+    Write("</td></tr></table>");
+    table_depth = 0;
+  }
+}
+
+void THTMLBuffer::WriteRefreshMeta() {
+  if (refresh_period > 0) {
+    std::string line = "<META HTTP-EQUIV=\"Refresh\" CONTENT=\"" + std::to_string(refresh_period) +
+                       "; URL=" + NodePageUrl(current_node, page_code);
+    if (!query.empty()) line += "?" + query;
+    line += "\">\r";
+    head.AppendStr(line);
+    refresh_period = 0;
+  }
+}
+
+void THTMLBuffer::EndPage() {
+  if (!page_begun) return;
+  page_begun = false;
+  CloseOpenStructures();
+  if (!small_screen) {
+    TBuffer& submit = ScriptSection(7);
+    submit.AppendStr("if(window.name==\"WMain\"){var MyFrCh=WAbsMainFrame().WChoice;");
+    static const char* const names[] = {"Form", "Args"};
+    for (int i = 0; i < 2; ++i) {
+      std::string n = std::to_string(i);
+      submit.AppendStr(" var MyElem" + n + "=document.createElement(\"input\"); MyElem" + n + ".name=\"" +
+                       names[i] + "\"; MyElem" + n + ".value=\"WAbsMainFrame().gWMainData." + names[i] +
+                       "\"; MyElem" + n +
+                       ".type=\"hidden\"; window.getEvent(event).getTarget().appendChild(MyElem" + n + ");");
+    }
+    submit.AppendStr("}");
+    ScriptSection(4).AppendStr("WDD1(event);");
+    if (focus_on_load) {
+      ScriptSection(1).AppendStr("self.focus();");
+      ScriptSection(3).AppendStr("self.focus();");
+    }
+  }
+  if (form_open) {
+    form_open = false;
+    if (header_form) {
+      Write("</TD></TR></TABLE>");
+      if (close_after_submit != 0)
+        ScriptSection(7).AppendStr(close_url_given
+                                       ? "ZEL.H.setUrl(parent.document,'" + JsEscape(close_url) + "');"
+                                       : std::string("WThisWinDoClose();"));
+    }
+    Write("<Input type=\"hidden\"");
+    EmitNameAttribute("WSCD");
+    Write(" value=\"" + std::to_string(screen_width) + "," + std::to_string(screen_height) + "\">");
+    Write("</form>");
+  }
+  WriteRefreshMeta();
+  // The page buffer now starts with the head; the head buffer holds the body written so far.
+  Swap(&head);
+  if (small_screen) {
+    Write(
+        "<style type=\"text/css\">body{background-color:#FFFFFF;color:#000000;font-size:12px;margin:0px;"
+        "padding:0px;}");
+    Write(
+        " table{border:0px;color:#000000;table-layout:fixed;border-collapse:collapse;} "
+        "table.grid{width:100%;text-align:left;background-color:" +
+        PaletteColor(23) + ";}");
+    Write(
+        " tr.grid{height:20px;} td{margin:0px;padding:2px;border:0px;} tr.grid td{font-size:10px;"
+        "border-bottom:1px solid #FFFFFF;border-left:1px solid #FFFFFF;}");
+    Write(" tr.header td{background-image:url(" + LibFileUrlOfKind(2135108, 2) +
+          ");background-color:" + PaletteColor(16) + ";border:1px solid #FFFFFF;border-bottom:0px;}");
+    Write(
+        " td.lastcell{border-right:1px solid #FFFFFF;width:100%;} a{text-decoration:none;} "
+        "a.alert{color:#000000;} select{border:0px;}");
+    Write(
+        " table.Onglet{font-weight:bold;} table.Onglet td{padding:0px;} table.Onglet tr{height:17px;} "
+        "td.img{text-align:center;width:20px;} td.date{width:40px;}</style>");
+  } else {
+    ScriptLibraryTag(kCommonTools);
+    for (const TFeatureRow& row : kFeatureRows) {
+      if ((script_features & (1u << row.bit)) == 0) continue;
+      script_features |= row.also;
+      ScriptLibraryTag(row.file);
+      if (row.bit == kScriptVkBoard) ScriptSection(1).AppendStr("VKbInit();");
+      if (row.bit == kScriptGui) ScriptSection(1).AppendStr("WGUIInit();");
+    }
+    Write("<script type=\"text/javascript\" >");
+    if (!focus_element.empty()) {
+      std::string id = JsEscape(focus_element);
+      ScriptSection(1).AppendStr("var MyItem=document.getElementByIdOrName(\"" + id +
+                                 "\");if(MyItem){ MyItem.focus();console.log(\"will focus element " + id +
+                                 "\"); }");
+    }
+    Write("\rgWSiteIdent=\"\";");
+    Write("\rgWSiteTime=\"" + JsEscape(FormatSecs(NowLocal(), 2)) + "\";");
+    mover_used = false;
+    for (int n = 0; n < kScriptSectionCount; ++n) {
+      TBuffer& s = ScriptSection(n);
+      if (s.Size() == 0) continue;
+      if (ScriptSectionKind(n) == 0) {
+        AppendBuffer(&s);
+      } else {
+        Write("\r\rfunction WFnctScript" + std::to_string(n) + "(event){\r");
+        AppendBuffer(&s);
+        Write("\r}");
+      }
+    }
+    Write("\rfunction WAbsMainFrame(){return top;}");
+    Write(kWParentFrame);
+    Write("\r</script>\r");
+    Write("\r<style type=\"text/css\"> select {font-size:9px;} a {text-decoration:none;}</style>");
+  }
+  Write(
+      "\r\r\r<BODY style=\"font-family:Arial; height:100%; overflow: auto; overflow-y: auto; margin: 0; "
+      "background-color:");
+  if (background_kind == 0)
+    Write("transparent;");
+  else if (background_kind == 25)
+    Write(PaletteColor(25));
+  else
+    Write("#FFFFFF;");  // the skin's page colour
+  Write("\"\r");
+  for (int n = 1; n < kScriptSectionCount; ++n) {
+    if (ScriptSectionKind(n) != 1 || ScriptSection(n).Size() == 0) continue;
+    Write(std::string(" ") + ScriptSectionEvent(n) + "=\"" + FnctScriptCall(n) + ";\"");
+  }
+  Write(">\r");
+  AppendBuffer(&head);
+  head.Reset();
+  Write("</body></html>");
+  FreeControls();
+  SetLanguage(saved_language);
+}
+
+void THTMLBuffer::SetExpiresInFourWeeks() {
+  expires_stamp = NowUtc() + 2419200;
+}
+
+void THTMLBuffer::WriteEscaped(std::string_view text) {
+  AppendEscapedHtml(*this, text);
+}
+
+void THTMLBuffer::WriteInt(int64_t n) {
+  char b[24];
+  int len = std::snprintf(b, sizeof b, "%lld", static_cast<long long>(n));
+  Append(b, static_cast<uint32_t>(len));
+}
+
+// ---- controls
+
+void THTMLBuffer::LinkControl(THTMLControl* control) {
+  controls_ = static_cast<THTMLControl*>(control->Link(controls_, true));
+  ++control_count_;
+}
+
+void THTMLBuffer::UnlinkControl(THTMLControl* control) {
+  controls_ = static_cast<THTMLControl*>(control->Unlink(controls_));
+  --control_count_;
+}
+
+void THTMLBuffer::FreeControls() {
+  while (controls_ != nullptr) delete controls_;  // the destructor unlinks it
+}
+
+THTMLControl* THTMLBuffer::FindControl(bool (*is_of_class)(const THTMLControl*)) const {
+  for (auto* c = controls_; c != nullptr; c = static_cast<THTMLControl*>(c->Next()))
+    if (is_of_class(c)) return c;
+  return nullptr;
+}
+
+// ---- links and pictures
+
+void THTMLBuffer::WriteLibImage(int32_t file_id, std::string_view style) {
+  if (file_id == 0) return;
+  Write("<img align=\"middle\" src=\"" + MakePageUrl(LibFileUrl(file_id)) + "\" Border=\"0\" ");
+  if (!style.empty()) Write("style=\"" + std::string(style) + "\"");
+  Write(">");
+}
+
+void THTMLBuffer::WriteLibImageTitled(int32_t file_id, int32_t title_id) {
+  if (file_id == 0) return;
+  Write("<img align=\"middle\" src=\"" + MakePageUrl(LibFileUrl(file_id)) + "\" Border=\"0\" ");
+  if (title_id != 0 && !small_screen) {
+    Write("title=\"");
+    WriteEscaped(GetText(title_id));
+    Write("\"");
+  }
+  Write(">");
+}
+
+void THTMLBuffer::BeginLink(std::string_view href, std::string_view target, std::string_view style,
+                            bool underline, std::string_view title) {
+  if (link_open) return;
+  link_open = true;
+  TCurrentPageScope scope(this);
+  Write("<a");
+  if (!href.empty()) EmitAttribute("href", href);
+  if (!target.empty()) EmitAttribute("target", target);
+  if (!title.empty()) EmitAttribute("title", title);
+  Write(" style=\"");
+  if (underline) Write("text-decoration:underline;");
+  Write(style);
+  Write("\" >");
+}
+
+void THTMLBuffer::EndLink() {
+  if (link_open) Write("</a>");
+  link_open = false;
+}
+
+void THTMLBuffer::WriteLink(std::string_view href, std::string_view text, int colour, bool underline,
+                            int32_t title_id, int32_t picture_id, std::string_view target) {
+  if (picture_id != 0) {
+    BeginLink(href, target, "vertical-align: middle;", underline, "");
+    WriteLibImageTitled(picture_id, title_id);
+  } else {
+    BeginLink(href, target, "", underline, "");
+  }
+  if (!text.empty()) {
+    if (picture_id != 0) Write("&nbsp;");
+    if (colour != 0)
+      Write("<font" + ColorAttribute(colour) + " OnMouseOut=this.color=" + PaletteColor(colour) +
+            " OnMouseOver=this.color=" + InversePaletteColor(colour) + ">");
+    WriteEscaped(text);
+    if (colour != 0) Write("</Font>");
+  }
+  EndLink();
+}
+
+void THTMLBuffer::WriteNodeLink(const TNod* node, int32_t code, int32_t title_id, int32_t picture_id,
+                                std::string_view target, std::string_view text, std::string_view parameters) {
+  WriteLink(NodeUrlWithParams(node, code, parameters), text, 0, false, title_id, picture_id, target);
+}
+
+// ---- download
+
+void THTMLBuffer::SetDownload(int kind, std::string_view name, bool dated, std::string_view extension) {
+  content_kind = static_cast<uint8_t>(kind);
+  download_name.clear();
+  if (dated) {
+    std::string d = FormatSecs(NowLocal(), 8);
+    if (d.size() >= 8) download_name = d.substr(0, 4) + "_" + d.substr(4, 2) + "_" + d.substr(6, 2) + " ";
+  }
+  download_name += name;
+  if (!extension.empty()) download_name += "." + std::string(extension);
+  if (download_name.size() > 255) download_name.resize(255);
+}
+
+bool PageParamNameEquals(std::string_view a, std::string_view b) {
+  return SameText(a, b);
+}

@@ -1,0 +1,474 @@
+// The post form every node page opens, its header bar with icon, title and buttons, fieldsets and title bars,
+// the page head lines and the page script sections.
+#include <cstdio>
+
+#include "kernel/fields.h"
+#include "kernel/texts.h"
+#include "nodes/node.h"
+#include "web/kit/page_kit.h"
+
+namespace {
+
+// The standard header buttons in the order the bar writes them: code, picture, title text.
+struct TStandardButton {
+  int code;
+  int32_t picture;
+  int32_t title;
+};
+constexpr TStandardButton kStandardButtons[] = {
+    {12, kPicEnable, kTextEnable},
+    {10, kPicCancel, kTextCancel},
+    {13, kPicAdd, kTextAdd},
+    {15, kPicDelete, kTextDelete},
+    {8, kPicRefresh, kTextRefresh},
+    {17, kPicPrint, kTextPrint},
+    {19, kPicBack, kTextBack},
+    {20, kPicFirst, 0},
+    {21, kPicPrevious, 0},
+    {23, kPicNext, 0},
+    {24, kPicLast, 0},
+};
+
+const TStandardButton* StandardButton(int code) {
+  for (const TStandardButton& b : kStandardButtons)
+    if (b.code == code) return &b;
+  return nullptr;
+}
+
+}  // namespace
+
+// ---- the form
+
+void THTMLBuffer::BeginForm(std::string_view title, int32_t icon, bool scroll_both, bool scroll,
+                            int32_t icon_title_id, int background, uint64_t header_buttons, int32_t code,
+                            TNod* node) {
+  TCurrentPageScope scope(this);
+  form_open = true;
+  requested_header_buttons = header_buttons;
+  if (navigation_buttons) requested_header_buttons |= HeaderButtons({20, 21, 23, 24});
+  current_node = node;
+  BeginPage(title, background, false, 3);
+  std::string action;
+  if (node != nullptr) {
+    action = NodePageUrl(node, code);
+    if (code < 0)
+      action += "?Explore";
+    else if (!query.empty())
+      action += "?" + query;
+  }
+  const bool any_button = close_button || parameters_button || requested_header_buttons != 0 ||
+                          (custom_header_buttons && custom_header_buttons->Size() > 0);
+  if (small_screen) {
+    Write("<FORM height=100% METHOD=\"post\"");
+    if (node != nullptr) EmitAttribute("action", action);
+    Write(">");
+    if (!header_form) return;
+    Write(
+        "<TABLE id=\"ZELFormBegin\" style=\"margin:0;border:none;background-color:#DFDFF4;width:100%\"><TR "
+        "height=25>");
+    if (icon != 0) {
+      Write("<TD style=\"text-align:left;width:30px;\">");
+      WriteLibImage(icon, "");
+      Write("</td>");
+    }
+    Write("<TD style=\"font-size:12px;color:#000000;text-align:left;width:100%\"><b>");
+    WriteEscaped(StrEllipsis(title, 47));
+    Write("</b></TD>");
+    if (!any_button) {
+      Write("</TR></TABLE>");
+      return;
+    }
+    Write("<TD align=\"right\"><nobr>");
+    WriteCustomHeaderButtons();
+    for (int c : {12, 10, 13, 15, 8, 19, 20, 21, 23, 24})
+      WriteStandardHeaderButton(c, StandardButton(c)->picture);
+    Write("&nbsp;</nobr></td></TR></TABLE>");
+    return;
+  }
+  Write(
+      "<style scoped>@media screen { form#WFORM { position: absolute; top:0; left:0; right:0; bottom:0; "
+      "margin:0; z-index:0; ");
+  if (scroll) {
+    Write(scroll_both ? "overflow: auto;" : "overflow: auto; overflow-x: hidden; ");
+    Write("-webkit-overflow-scrolling: touch;");
+  } else {
+    Write("overflow: visible;");
+  }
+  Write(
+      "\r} \r}\r@media print {  form#WFORM{ overflow: visible; width: 100%; float: none; margin: 0; } "
+      "}</style>");
+  Write("<FORM style=\"\" METHOD=\"post\"");
+  EmitIdNameAttributes("WFORM");
+  if (node != nullptr) EmitAttribute("action", action);
+  AddScript(7, " ");
+  Write(FnctScriptAttribute(7));
+  Write(">");
+  Write("<input");
+  EmitIdNameAttributes("WLVID");
+  Write(" type=\"hidden\" value=\"");
+  WriteEscaped(view_state);
+  Write("\">\r");
+  if (!header_form) return;
+  AddGlobalScript(
+      "\r\rfunction WThisWinDoClose(event) {\rif (parent.Opener) parent.Opener.WGUICloseSubWindow(); else "
+      "parent.WGUICloseSubWindow();\r}");
+  AddScriptFeature(kScriptGui);
+  AddLoadScriptLine("WAutoHideForm();");
+  Write(
+      "<TABLE id=\"ZELFormBegin\" cellSpacing=\"0\" cellPadding=\"0\" "
+      "style=\"width:100%;background-image:url(");
+  WriteEscaped(SkinValueText(24));
+  Write(");border:none;\"><TR height=25 WPrint=\"H\">");
+  if (icon != 0) {
+    Write("<TD align=\"center\" width=30>");
+    WriteLibImageTitled(icon, icon_title_id);
+    Write("</td>");
+  }
+  Write("<TD align=\"left\" width=200 style=\"font-size:14px;font-weight:bold;color:#000000;\"><nobr>");
+  if (close_button && title.size() > 47)
+    WriteEscaped(std::string(title.substr(0, 47)) + "...");
+  else
+    WriteEscaped(title);
+  Write("</nobr></TD>");
+  if (any_button) {
+    requested_header_buttons |= default_header_buttons;
+    Write("\r<TD align=\"right\" style=\"line-height: 0;\"><NoBR>");
+    WriteCustomHeaderButtons();
+    for (int c : {12, 10, 13, 15, 8, 17, 19, 20, 21, 23, 24})
+      WriteStandardHeaderButton(c, StandardButton(c)->picture);
+    Write("&nbsp;&nbsp;");
+    if (close_button) {
+      std::string script = close_to_parent ? "ZEL.H.setUrl(parent,'" + ScriptText(close_to_parent_url) + "');"
+                                           : std::string("WThisWinDoClose();");
+      WriteImageButton(script, 0, LibFileUrlOfKind(kPicClose, 2), GetText(kTextClose), true, true, "");
+    }
+    if (parameters_button)
+      WriteImageButton("WParamShowHide(event);", 0, LibFileUrlOfKind(kPicParameters, 2),
+                       GetText(kTextParameters), true, true, "");
+    Write("</NoBR></td>");
+  }
+  Write("</TR></TABLE>");
+}
+
+void THTMLBuffer::BeginHeaderForm(std::string_view title, int32_t icon, TNod* node, int32_t code,
+                                  uint64_t header_buttons, bool scroll) {
+  header_form = true;
+  BeginForm(title, icon, false, scroll, 0, 17, header_buttons, code, node);
+}
+
+void THTMLBuffer::BeginHeaderFormScrollXY(std::string_view title, int32_t icon, TNod* node, int32_t code,
+                                          uint64_t header_buttons, int32_t icon_title_id) {
+  header_form = true;
+  BeginForm(title, icon, false, true, icon_title_id, 17, header_buttons, code, node);
+}
+
+void THTMLBuffer::BeginPlainForm(std::string_view title, TNod* node, int32_t code, int background,
+                                 bool scroll, bool scroll_both) {
+  header_form = false;
+  BeginForm(title, 0, scroll && scroll_both, scroll, 0, background, 0, code, node);
+}
+
+bool THTMLBuffer::SetCloseButton(uint8_t after_submit, std::string_view url) {
+  close_button = true;
+  close_after_submit = after_submit;
+  close_url = url;
+  close_url_given = !url.empty();
+  return close_url_given;
+}
+
+void THTMLBuffer::SetCloseButtonUrl(std::string_view url) {
+  close_button = true;
+  close_to_parent = true;
+  close_to_parent_url = url;
+}
+
+// ---- header buttons
+
+void THTMLBuffer::AddHeaderButton(int32_t picture, std::string_view title, std::string_view script) {
+  if (!custom_header_buttons) custom_header_buttons = std::make_unique<TBuffer>(512, 256);
+  TBuffer& b = *custom_header_buttons;
+  b.AppendStr(LibFileUrlOfKind(picture, 2));
+  b.AppendByte('\t');
+  b.AppendStr(NoTabs(title));
+  b.AppendByte('\t');
+  b.AppendStr(NoTabs(script));
+  b.AppendByte('\t');
+}
+
+void THTMLBuffer::AddHeaderSubmitButton(int32_t picture, std::string_view title, int code) {
+  AddHeaderButton(
+      picture, title,
+      "var I=document.createElement('input');I.type='hidden';I.name='" + ButtonName(code) +
+          "';document.forms[0].appendChild(I);event.getTarget().getForm().submit();document.forms[0]."
+          "removeChild(I);");
+}
+
+void THTMLBuffer::AddHeaderPopupButton(int32_t picture, int32_t title_id, std::string_view parameters,
+                                       std::string_view window_name, int16_t width, int16_t height,
+                                       bool resizable, TNod* node, int32_t code) {
+  AddHeaderButton(picture, GetText(title_id),
+                  BuildPopupScript(node, code, parameters, window_name, width, height, resizable));
+}
+
+void THTMLBuffer::AddHeaderConfirmButton(int32_t picture, std::string_view title, std::string_view confirm,
+                                         std::string_view parameters, int32_t code, TNod* node) {
+  AddHeaderButton(picture, title,
+                  "if (confirm('" + JsEscape(confirm) + "')==true){self.location.href='" +
+                      ScriptText(NodePageUrl(node, code)) + "?" + ScriptText(parameters) + "';}");
+}
+
+void THTMLBuffer::AddHeaderPromptButton(int32_t picture, std::string_view title,
+                                        std::string_view default_value, std::string_view prompt,
+                                        std::string_view parameter, int32_t code, TNod* node) {
+  std::string name = NewElementId();
+  AddGlobalScriptLine("\rfunction " + name + "(){");
+  AddGlobalScriptLine("var Ms=\"" + JsEscape(default_value) + "\";");
+  AddGlobalScriptLine("var Mr=prompt(\"" + JsEscape(prompt) + "\",Ms);");
+  AddGlobalScriptLine("if (Mr!=Ms){");
+  AddGlobalScriptLine(" self.location.href=\"" + JsEscape(NodePageUrl(node, code)) + "?" +
+                      JsEscape(parameter) + "=\"+Mr;");
+  AddGlobalScriptLine("}}");
+  AddHeaderButton(picture, title, name + "();");
+}
+
+void THTMLBuffer::WriteStandardHeaderButton(int code, int32_t picture) {
+  if (code < 0 || code > 47 || (requested_header_buttons & (1ull << code)) == 0) return;
+  const TStandardButton* b = StandardButton(code);
+  if (b == nullptr) return;
+  if (code == 17 && (!header_form || small_screen)) return;
+  std::string title = b->title != 0 ? GetText(b->title) : std::string();
+  std::string script;
+  switch (code) {
+    case 12:
+      script = enable_script;
+      break;
+    case 10:
+      script = cancel_script.empty() ? std::string("document.forms[0].reset();") : cancel_script;
+      AddScriptFeature(kScriptTools);
+      break;
+    case 15:
+      AddScriptFeature(kScriptGui);
+      if (write_permission) {
+        std::string url = page_owner != nullptr ? NodeUrlWithParams(page_owner, page_code, "")
+                                                : PrefixSessionToUrl(url_path);
+        script = "WGUIOpenSubWindow('" + ScriptText(url) + "?KillConf',WAbsMainFrame().WMain,400,140,false);";
+      } else {
+        title.clear();
+      }
+      break;
+    case 8:
+      script = refresh_script;
+      break;
+    case 17:
+      script = "window.print();";
+      AddScriptFeature(kScriptTools);
+      break;
+    default:
+      break;
+  }
+  WriteImageButton(script, code, LibFileUrlOfKind(picture, 2), title, true, true, "");
+}
+
+void THTMLBuffer::WriteCustomHeaderButtons() {
+  if (!custom_header_buttons) return;
+  std::string_view all = custom_header_buttons->View();
+  std::string copy(all);  // the writers below append to this buffer, not to the stored triples
+  std::string_view rest = copy;
+  for (;;) {
+    std::string_view fields[3];
+    bool complete = true;
+    for (auto& f : fields) {
+      size_t tab = rest.find('\t');
+      if (tab == std::string_view::npos) {
+        complete = false;
+        break;
+      }
+      f = rest.substr(0, tab);
+      rest.remove_prefix(tab + 1);
+    }
+    if (!complete) break;
+    if (ContainsText("a href", fields[2])) {
+      // A link around the picture: the page gave the anchor's start tag itself.
+      Write("<");
+      Write(fields[2]);
+      Write(">");
+      WriteImageUrl(fields[0]);
+      Write("</a>");
+    } else {
+      WriteImageButton(fields[2], 0, fields[0], fields[1], true, true, "");
+    }
+  }
+  custom_header_buttons->Reset();
+}
+
+// ---- fieldsets and title bars
+
+void THTMLBuffer::BeginFieldset(std::string_view title, int32_t picture) {
+  int w = grid_present ? 1 : 2;
+  Write("<fieldset style=\"border:");
+  WriteInt(w);
+  Write("px solid #8D8DB1;padding=");
+  WriteInt(2 * w);
+  Write(";\"><legend><b><i>");
+  WriteLibImage(picture, "");
+  WriteEscaped(title);
+  Write("</i></b></legend>");
+  ++open_fieldsets;
+}
+
+void THTMLBuffer::EndFieldset() {
+  if (open_fieldsets == 0) return;
+  Write("</fieldset>");
+  --open_fieldsets;
+}
+
+void THTMLBuffer::CloseAllTables() {
+  if (table_depth == 0) return;
+  while (table_depth > 1) EndTable();
+  EndFieldset();
+}
+
+void THTMLBuffer::WriteTitleBar(std::string_view title, int32_t icon) {
+  Write(
+      "<table border=\"0\" width=\"100%\" cellpadding=\"0\" cellspacing=\"0\" "
+      "style=\"font-size:12px;font-weight:Bold;\">");
+  if (icon != 0 || !title.empty()) {
+    std::string u = MakePageUrl(LibFileUrlOfKind(6865, 2));
+    Write("<tr><td align=\"right\" width=\"5\">");
+    WriteLibImage(6974, "");
+    Write("</td><td width=\"10\" style=\"background-image:url(");
+    WriteEscaped(u);
+    Write(");\">");
+    WriteLibImage(icon, "");
+    Write("</td><td height=\"18\" align=\"left\" colspan=\"2\" style=\"background-image:url(");
+    WriteEscaped(u);
+    Write(");\">&nbsp;");
+    WriteEscaped(title);
+    Write("</td><td width=\"5\">");
+    WriteLibImage(7180, "");
+    Write("</td></tr>");
+  } else {
+    Write(
+        "<tr><td align=\"right\" width=\"5\">&nbsp;</td><td width=\"20\">&nbsp;</td><td height=\"18\" "
+        "align=\"left\" colspan=\"2\">&nbsp;</td><td width=\"5\">&nbsp;</td></tr>");
+  }
+  Write("<tr><td></td><td></td>");
+}
+
+void THTMLBuffer::NextTitleBarRow() {
+  Write("</td></tr><tr><td></td><td></td><td>");
+}
+
+void THTMLBuffer::EndTitleBar() {
+  Write("</tr></table>");
+}
+
+void THTMLBuffer::WriteDivOpen(std::string_view id, std::string_view onclick, std::string_view onmouseover,
+                               std::string_view onmouseout, std::string_view css_class,
+                               std::string_view style) {
+  Write("<div");
+  auto attr = [&](const char* open, std::string_view v, const char* close) {
+    if (v.empty()) return;
+    Write(open);
+    std::string text = AttrText(v);
+    if (close[0] == '\'') {  // a single-quoted value: its apostrophes become entities as well
+      std::string quoted;
+      for (char c : text) quoted += c == '\'' ? std::string("&#39;") : std::string(1, c);
+      text = std::move(quoted);
+    }
+    Write(text);
+    Write(close);
+  };
+  attr(" id=\"", id, "\"");
+  attr(" class=\"", css_class, "\"");
+  attr(" onmouseover='", onmouseover, "'");
+  attr(" onmouseout='", onmouseout, "'");
+  attr(" onClick='", onclick, "'");
+  attr(" style='", style, "'");
+  Write(">");
+}
+
+void THTMLBuffer::SetFocusElement(std::string_view name) {
+  focus_element = name.substr(0, 255);
+}
+
+// ---- head and scripts
+
+void THTMLBuffer::AddHeadLine(std::string_view text) {
+  head.AppendStr(text);
+  head.AppendByte('\r');
+}
+
+void THTMLBuffer::AddHeadText(std::string_view text) {
+  head.AppendStr(text);
+}
+
+void THTMLBuffer::AddScriptLink(int32_t file_id) {
+  head.AppendStr("<script type=\"text/javascript\" src=\"" + LibFileUrlOfKind(file_id, 6) + VersionSuffix() +
+                 "\"></script>\r");
+}
+
+void THTMLBuffer::AddScript(int section, std::string_view text) {
+  if (section < 0 || section >= kScriptSectionCount) return;
+  ScriptSection(section).AppendStr(text);
+}
+
+void THTMLBuffer::AddScriptLine(int section, std::string_view text) {
+  if (section < 0 || section >= kScriptSectionCount) return;
+  TBuffer& s = ScriptSection(section);
+  s.AppendStr(text);
+  s.AppendByte('\r');
+}
+
+void THTMLBuffer::AddScriptBuffer(int section, const TBuffer* buffer) {
+  if (buffer == nullptr || buffer->Size() == 0) return;
+  AddScript(section, buffer->View());
+}
+
+void THTMLBuffer::FocusWindowOnLoad() {
+  AddLoadScriptLine("this.focus();");
+}
+
+void THTMLBuffer::ResizeWindowOnLoad(int32_t width, int32_t height) {
+  AddLoadScriptLine("self.resizeTo(" + std::to_string(width) + "," + std::to_string(height) + ");");
+}
+
+void THTMLBuffer::RefreshChoiceFrame(std::string_view label, std::string_view item,
+                                     std::string_view parameters, bool refresh) {
+  AddScriptFeature(kScriptTools);
+  AddLoadScriptLine("var MyFrCh=WAbsMainFrame().WChoice;");
+  std::string line = "if (MyFrCh){ ZEL.H.setUrl(MyFrCh.document,_FieldGet(MyFrCh.document.URL,1,\"?\")+\"?" +
+                     JsEscape(parameters) + "\"";
+  if (refresh) line += "+\"Refr&\"";
+  if (!item.empty()) {
+    std::string part = "+\"ITEM=" + JsEscape(UrlPart(item)) + "&LABEL=" + JsEscape(UrlPart(label)) + "&\"";
+    if (part.size() > 127) part.resize(127);
+    line += part;
+  }
+  line += "); }";
+  AddLoadScriptLine(line);
+}
+
+bool THTMLBuffer::GetQueryField(int index, std::string& name, size_t name_max, std::string& value,
+                                size_t value_max) const {
+  name.clear();
+  value.clear();
+  if (index < 1) return false;
+  std::string decoded = ::UrlDecode(query);
+  std::string_view rest = decoded;
+  for (int i = 1; i < index; ++i) {
+    size_t amp = rest.find('&');
+    if (amp == std::string_view::npos) return false;
+    rest.remove_prefix(amp + 1);
+  }
+  std::string_view field = rest.substr(0, rest.find('&'));
+  if (field.empty()) return false;
+  size_t eq = field.find('=');
+  name = std::string(field.substr(0, std::min(eq, name_max)));
+  if (eq != std::string_view::npos) {
+    std::string_view v = field.substr(eq + 1);
+    v = v.substr(0, v.find('='));
+    value = std::string(v.substr(0, value_max));
+  }
+  return true;
+}

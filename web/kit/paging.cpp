@@ -1,0 +1,106 @@
+// Paging of long lists: the current page travels in the parameter "PAGE"; the pager posts the buttons 20
+// (first), 21 (previous), 23 (next), 24 (last) and the page select "BP_22".
+#include <algorithm>
+
+#include "kernel/texts.h"
+#include "web/kit/page_kit.h"
+
+void THTMLBuffer::BeginPaging(uint16_t items, uint16_t size) {
+  int32_t page = GetParamInt("PAGE");
+  current_page = static_cast<uint16_t>(std::clamp(page, 0, 65535));
+  item_count = items;
+  page_size = size;
+  last_page = 0;
+  if (size > 0 && size < items) {
+    last_page = static_cast<uint16_t>((items - 1) / size);
+    if (current_page > last_page) current_page = last_page;
+    switch (pager_action) {
+      case 1:
+        current_page = 0;
+        break;
+      case 2:
+        if (current_page > 0) --current_page;
+        break;
+      case 3:
+        current_page = current_page < last_page ? static_cast<uint16_t>(current_page + 1) : last_page;
+        break;
+      case 4:
+        current_page = last_page;
+        break;
+      default:
+        break;
+    }
+  } else {
+    current_page = 0;
+  }
+  first_row = static_cast<uint16_t>(current_page * size);
+  last_row = static_cast<uint16_t>(first_row + size - 1);
+  row_counter = 0;
+  SetParamInt("PAGE", current_page);
+}
+
+bool THTMLBuffer::NextRowInPage() {
+  bool in = row_counter >= first_row && row_counter <= last_row;
+  ++row_counter;
+  return in;
+}
+
+int32_t THTMLBuffer::PageSizeFor(int32_t height, int32_t row_height) {
+  if (row_height <= 0) return 0;
+  return std::clamp(height, 50, 5000) / row_height;
+}
+
+namespace {
+
+void PagerRow(THTMLBuffer& b, bool enable_back, bool enable_forward, int16_t select_width) {
+  TCurrentPageScope scope(&b);
+  EmitTrOpen("");
+  EmitTd();
+  b.WriteImageSubmit(20, kPicFirst, 0, enable_back);
+  EmitTdNext();
+  b.WriteImageSubmit(21, kPicPrevious, 0, enable_back);
+  EmitTdNext();
+  b.Write("<Font style=\"color: #000000; font-size: 13px; font-weight:Bold;\">");
+  b.WriteEscaped(GetText(kTextPage));
+  b.Write("</Font>");
+  EmitTdNext();
+  b.BeginSelect(0, select_width, "BP_22", true, "", false);
+  for (int i = 0; i <= b.last_page; ++i)
+    b.AddOption(std::to_string(i), std::to_string(i + 1), i == b.current_page, "");
+  b.Write("</select>");
+  EmitTdNext();
+  b.Write("<Font style=\"color: #000000; font-size: 13px; font-weight:Bold;\">/ " +
+          std::to_string(b.last_page + 1) + "</Font>");
+  EmitTdNext();
+  b.WriteImageSubmit(23, kPicNext, 0, enable_forward);
+  EmitTdNext();
+  b.WriteImageSubmit(24, kPicLast, 0, enable_forward);
+  EmitTdEnd();
+  EmitTrEnd();
+}
+
+}  // namespace
+
+bool THTMLBuffer::WritePager() {
+  if (page_size >= item_count) return false;
+  Write("<table border=\"0\" cellspacing=\"0\" cellpadding=\"0\">");
+  PagerRow(*this, true, true, 50);
+  Write("</table>");
+  return true;
+}
+
+bool THTMLBuffer::WritePagerRow() {
+  Write("\r<tr><td></td></tr>\r\r<tr><td align=\"center\" colspan=\"100\" style=\"background-image:url(" +
+        AttrText(SkinValueText(26)) + ");\"" + HeightAttribute(30) + ">\r");
+  bool pages = page_size < item_count;
+  if (pages) {
+    Write("<Table>\r");
+    int16_t w = last_page < 10 ? 40 : last_page < 100 ? 50 : last_page < 1000 ? 55 : 60;
+    PagerRow(*this, current_page != 0, current_page < last_page, w);
+    Write("\r</Table>\r");
+  } else {
+    Write("&nbsp;");
+  }
+  Write("</td></tr>\r");
+  return pages;
+}
