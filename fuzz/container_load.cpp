@@ -66,7 +66,7 @@ const TNodClass& TFuzzOwner::Class() const {
   return ClassTFuzzOwner;
 }
 
-TFuzzHard* gHard = nullptr;
+TFuzzHard* Hard = nullptr;
 TManualClockSource gClock;
 
 TNodRoot* NewTree() {
@@ -187,7 +187,7 @@ void WriteSeeds(const std::string& folder) {
   WriteSeed(folder, "stream-positional", 1, std::vector<uint8_t>(plain.Data(), plain.Data() + plain.Size()));
   root->Description = "label";
   root->Options = "comment";
-  if (SaveConfiguration(root)) WriteSeed(folder, "application-file", 0, gHard->file);
+  if (SaveConfiguration(root)) WriteSeed(folder, "application-file", 0, Hard->file);
   root->Destroy();
 }
 
@@ -196,7 +196,7 @@ void Init() {
   UpdateClock();
   DefaultIdentityRecord(CurrentIdentity());
   CurrentIdentity().ProductKind = 19;
-  gHard = static_cast<TFuzzHard*>(THard::Create<TFuzzHard>());
+  Hard = static_cast<TFuzzHard*>(THard::Create<TFuzzHard>());
 }
 
 }  // namespace
@@ -218,12 +218,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   bool ok = false;
   switch (road) {
     case 0: {
-      gHard->file.assign(data, data + size);
+      Hard->file.assign(data, data + size);
       ok = LoadConfiguration(root);
       if (!ok) {
         // A refused file is never overwritten by the save that follows.
         if (AppFileRefused(root) && SaveConfiguration(root)) __builtin_trap();
-        if (gHard->file != std::vector<uint8_t>(data, data + size)) __builtin_trap();
+        if (Hard->file != std::vector<uint8_t>(data, data + size)) __builtin_trap();
       }
       break;
     }

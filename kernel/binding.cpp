@@ -6,8 +6,6 @@
 #include "kernel/identity.h"
 #include "kernel/resource_store.h"
 
-const char* const kDefaultHelpLink = "https://help.orvo.example/";
-const char* const kDefaultRootPath = "//ria.orvo.example";
 
 namespace {
 

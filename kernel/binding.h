@@ -49,8 +49,8 @@ struct TSiteSettings {
 };
 TSiteSettings& SiteSettings();
 // Defaults of the two address settings (our own placeholders; the system node may change them).
-extern const char* const kDefaultHelpLink;
-extern const char* const kDefaultRootPath;
+inline constexpr const char* kDefaultHelpLink = "https://help.orvo.example/";
+inline constexpr const char* kDefaultRootPath = "//ria.orvo.example";
 
 // Product version texts.
 std::string GetProductVersion();  // "orvo-Data-PC v9.8.1 05/11/2018"

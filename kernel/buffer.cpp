@@ -159,7 +159,7 @@ bool TBuffer::AppendPStr(std::string_view s) {
 }
 
 bool TBuffer::AppendCRLF() {
-  static const uint8_t kCRLF[2] = {13, 10};
+  static constexpr uint8_t kCRLF[2] = {13, 10};
   return Append(kCRLF, 2);
 }
 

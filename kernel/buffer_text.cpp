@@ -128,7 +128,7 @@ bool TBuffer::HexEncode() {
   const uint32_t n = Size();
   if (n == 0) return true;
   if (n > UINT32_MAX / 2 || !Resize(2 * n, false)) return false;
-  static const char kDigits[] = "0123456789ABCDEF";
+  static constexpr char kDigits[] = "0123456789ABCDEF";
   uint8_t* d = Data();
   // From the end, so that every byte is read before its place is written.
   for (uint32_t i = n; i-- > 0;) {

@@ -171,7 +171,7 @@ std::string Md5Final(TMd5Context& context) {
     length[4 + i] = static_cast<uint8_t>(context.count[1] >> (8 * i));
   }
   const size_t used = (context.count[0] >> 3) & 0x3F;
-  static const uint8_t kPadding[64] = {0x80};
+  static constexpr uint8_t kPadding[64] = {0x80};
   Md5Update(context, kPadding, used < 56 ? 56 - used : 120 - used);
   Md5Update(context, length, 8);
   std::string digest(16, '\0');
@@ -281,7 +281,7 @@ bool TBuffer::CheckSum8() {
 
 bool TBuffer::AppendHexSum8() {
   if (Size() == 0) return false;
-  static const char kDigits[] = "0123456789ABCDEF";
+  static constexpr char kDigits[] = "0123456789ABCDEF";
   const uint8_t sum = Sum8();
   const uint8_t digits[2] = {static_cast<uint8_t>(kDigits[sum >> 4]),
                              static_cast<uint8_t>(kDigits[sum & 0xF])};

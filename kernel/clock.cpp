@@ -130,13 +130,13 @@ struct TClockState {
   int32_t cache_local = 0;
 };
 
-TClockState g_clock;
-TSystemClockSource g_system_source;
-TClockSource* g_source = &g_system_source;
+TClockState TheClock;
+TSystemClockSource SystemSource;
+TClockSource* Source = &SystemSource;
 
 // The summer hour for a time given in the zone's standard time (or, for LocalToUtc, the local time).
 int32_t SummerHour(int32_t s) {
-  if (!g_clock.summer) return 0;
+  if (!TheClock.summer) return 0;
   TDateRecord r = SecsToDateRecord(s);
   int dow = DayOfWeek(s);
   int day = r.day;
@@ -241,11 +241,11 @@ void TManualClockSource::SetUtcSecs(int32_t utc_secs, int ms) {
 }
 
 void SetClockSource(TClockSource* source) {
-  g_source = source != nullptr ? source : &g_system_source;
+  Source = source != nullptr ? source : &SystemSource;
 }
 
 TClockSource& CurrentClockSource() {
-  return *g_source;
+  return *Source;
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -255,7 +255,7 @@ void UpdateClock() {
   int32_t utc = 0;
   uint16_t ms = 0;
   int64_t realtime_ms = 0;
-  if (g_source->ReadRealtimeMs(realtime_ms)) {
+  if (Source->ReadRealtimeMs(realtime_ms)) {
     // Outside 2000-01-01 .. 2068-01-19 the reading cannot be kernel time: it counts as a failed reading.
     int64_t secs = FloorDiv(realtime_ms, 1000) - kUnixTo2000Secs;
     if (secs >= 0 && secs <= std::numeric_limits<int32_t>::max()) {
@@ -263,24 +263,24 @@ void UpdateClock() {
       ms = static_cast<uint16_t>(FloorMod(realtime_ms, 1000));
     }
   }
-  int64_t mono = g_source->ReadMonotonicMs();
-  if (g_clock.base_pending) {
-    g_clock.base_monotonic_ms = mono;
-    g_clock.base_pending = false;
+  int64_t mono = Source->ReadMonotonicMs();
+  if (TheClock.base_pending) {
+    TheClock.base_monotonic_ms = mono;
+    TheClock.base_pending = false;
   }
-  g_clock.utc = utc;
-  g_clock.ms = ms;
-  g_clock.uptime = SaturateToInt32(FloorDiv(mono - g_clock.base_monotonic_ms, 1000));
-  g_clock.stamp = static_cast<uint16_t>(FloorMod(mono, 60000));
+  TheClock.utc = utc;
+  TheClock.ms = ms;
+  TheClock.uptime = SaturateToInt32(FloorDiv(mono - TheClock.base_monotonic_ms, 1000));
+  TheClock.stamp = static_cast<uint16_t>(FloorMod(mono, 60000));
 }
 
 void InitClock() {
   // The uptime restarts at 0 from this reading.
-  g_clock.default_format = 2;
-  g_clock.ms = 0;
-  g_clock.base_pending = true;
+  TheClock.default_format = 2;
+  TheClock.ms = 0;
+  TheClock.base_pending = true;
   UpdateClock();
-  g_clock.start = g_clock.utc;
+  TheClock.start = TheClock.utc;
 }
 
 bool RefreshClock() {
@@ -289,53 +289,53 @@ bool RefreshClock() {
 }
 
 int32_t NowUtc() {
-  return g_clock.utc;
+  return TheClock.utc;
 }
 
 int32_t NowLocal() {
-  if (!g_clock.cache_valid || g_clock.cache_utc != g_clock.utc) {
-    g_clock.cache_utc = g_clock.utc;
-    g_clock.cache_local = UtcToLocal(g_clock.utc);
-    g_clock.cache_valid = true;
+  if (!TheClock.cache_valid || TheClock.cache_utc != TheClock.utc) {
+    TheClock.cache_utc = TheClock.utc;
+    TheClock.cache_local = UtcToLocal(TheClock.utc);
+    TheClock.cache_valid = true;
   }
-  return g_clock.cache_local;
+  return TheClock.cache_local;
 }
 
 int32_t GetUptime() {
-  return g_clock.uptime;
+  return TheClock.uptime;
 }
 uint16_t GetClockMs() {
-  return g_clock.ms;
+  return TheClock.ms;
 }
 uint16_t GetMsStamp() {
-  return g_clock.stamp;
+  return TheClock.stamp;
 }
 int32_t GetKernelStartTime() {
-  return g_clock.start;
+  return TheClock.start;
 }
 uint8_t GetDefaultDateFormat() {
-  return g_clock.default_format;
+  return TheClock.default_format;
 }
 int32_t GetTimeZoneOffset() {
-  return g_clock.zone * 3600;
+  return TheClock.zone * 3600;
 }
 
 void SetTimeZoneHours(int hours) {
-  g_clock.zone = static_cast<int8_t>(ClampInt(hours, -13, 14));
-  g_clock.cache_valid = false;
+  TheClock.zone = static_cast<int8_t>(ClampInt(hours, -13, 14));
+  TheClock.cache_valid = false;
 }
 
 int GetTimeZoneHours() {
-  return g_clock.zone;
+  return TheClock.zone;
 }
 
 void SetSummerTime(bool on) {
-  g_clock.summer = on;
-  g_clock.cache_valid = false;
+  TheClock.summer = on;
+  TheClock.cache_valid = false;
 }
 
 bool GetSummerTime() {
-  return g_clock.summer;
+  return TheClock.summer;
 }
 
 bool SetClockUtc(int32_t utc_secs, uint16_t tolerance) {
@@ -351,13 +351,13 @@ bool SetClockLocal(int32_t local_secs, uint16_t tolerance) {
 
 int32_t UtcToLocal(int32_t t) {
   if (t == 0) return 0;
-  int32_t s = t >= kDay ? SaturateToInt32(static_cast<int64_t>(t) + g_clock.zone * 3600) : t;
+  int32_t s = t >= kDay ? SaturateToInt32(static_cast<int64_t>(t) + TheClock.zone * 3600) : t;
   return SaturateToInt32(static_cast<int64_t>(s) + SummerHour(s));
 }
 
 int32_t LocalToUtc(int32_t t) {
   if (t == 0) return 0;
-  int32_t s = t >= kDay ? SaturateToInt32(static_cast<int64_t>(t) - g_clock.zone * 3600) : t;
+  int32_t s = t >= kDay ? SaturateToInt32(static_cast<int64_t>(t) - TheClock.zone * 3600) : t;
   return SaturateToInt32(static_cast<int64_t>(s) - SummerHour(t));
 }
 
@@ -845,7 +845,7 @@ void ZoneChoiceList(std::string& text) {
   std::string list;
   for (int z = -13; z <= 12; ++z) {
     if (z > -13) list.push_back('|');
-    if (z == g_clock.zone) list.push_back('#');
+    if (z == TheClock.zone) list.push_back('#');
     list += IntToStr(z);
     list.push_back('=');
     if (z < 0) {

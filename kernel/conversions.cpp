@@ -72,7 +72,7 @@ inline int HexValueAnyCase(char c) {
   return -1;
 }
 
-const char kHexDigits[] = "0123456789ABCDEF";
+constexpr char kHexDigits[] = "0123456789ABCDEF";
 
 // A finite non-negative value as 18 significant decimal digits (the 18th rounded to nearest) and the decimal
 // exponent of the first: value = d0.d1d2...d17 x 10^exponent.

@@ -6,7 +6,7 @@
 
 namespace {
 
-TObjQueue* g_rings = nullptr;
+TObjQueue* Rings = nullptr;
 
 }  // namespace
 
@@ -20,11 +20,11 @@ TFIFO::TFIFO(int32_t record_size, uint32_t capacity) : capacity_(capacity), reco
     if (!block_present_) block_size_ = 0;
   }
   TFIFO::Clear();
-  g_rings = Link(g_rings, true);
+  Rings = Link(Rings, true);
 }
 
 TFIFO::~TFIFO() {
-  g_rings = Unlink(g_rings);
+  Rings = Unlink(Rings);
   if (records_ != nullptr) KernelHooks.MemFreeHook(records_);
 }
 
@@ -149,5 +149,5 @@ bool TFIFO::StepForward() {
 }
 
 TFIFO* FirstFIFO() {
-  return static_cast<TFIFO*>(g_rings);
+  return static_cast<TFIFO*>(Rings);
 }

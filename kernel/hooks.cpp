@@ -11,10 +11,10 @@ namespace {
 // that the usable part keeps the C heap's alignment.
 constexpr size_t kHeader = 16;
 
-uint32_t g_block_count = 0;  // kept unsigned so that wrapping is defined; read as signed
-uint32_t g_byte_count = 0;
-int g_fail_skip = 0;
-int g_fail_count = 0;
+uint32_t BlockCount = 0;  // kept unsigned so that wrapping is defined; read as signed
+uint32_t ByteCount = 0;
+int FailSkip = 0;
+int FailCount = 0;
 
 void IdleNothing() {}
 
@@ -52,11 +52,11 @@ const TKernelHooks& DefaultKernelHooks() {
 }
 
 void* DefaultMemAlloc(uint32_t n) {
-  if (g_fail_count > 0) {
-    if (g_fail_skip > 0) {
-      --g_fail_skip;
+  if (FailCount > 0) {
+    if (FailSkip > 0) {
+      --FailSkip;
     } else {
-      --g_fail_count;
+      --FailCount;
       return nullptr;
     }
   }
@@ -66,8 +66,8 @@ void* DefaultMemAlloc(uint32_t n) {
   void* raw = std::calloc(1, kHeader + static_cast<size_t>(n) + 1);
   if (raw == nullptr) return nullptr;
   std::memcpy(raw, &n, sizeof n);
-  ++g_block_count;
-  g_byte_count += n;
+  ++BlockCount;
+  ByteCount += n;
   return static_cast<char*>(raw) + kHeader;
 }
 
@@ -77,8 +77,8 @@ bool DefaultMemFree(void* block) {
   uint32_t n;
   std::memcpy(&n, raw, sizeof n);
   std::free(raw);
-  if (static_cast<int32_t>(g_block_count) > 0) --g_block_count;
-  g_byte_count -= n;
+  if (static_cast<int32_t>(BlockCount) > 0) --BlockCount;
+  ByteCount -= n;
   return true;
 }
 
@@ -100,20 +100,20 @@ void DefaultMemStatus(THeapStatus& status) {
   status.TotalAddrSpace = 2000000000;
   status.TotalUncommitted = 0;
   status.FreeSmall = 0;
-  status.FreeBig = g_block_count;
-  status.Unused = g_byte_count;
+  status.FreeBig = BlockCount;
+  status.Unused = ByteCount;
   status.Overhead = 0;
   status.HeapErrorCode = 0;
 }
 
 int32_t MemBlockCount() {
-  return static_cast<int32_t>(g_block_count);
+  return static_cast<int32_t>(BlockCount);
 }
 int32_t MemByteCount() {
-  return static_cast<int32_t>(g_byte_count);
+  return static_cast<int32_t>(ByteCount);
 }
 
 void FailAllocations(int count, int skip) {
-  g_fail_count = count > 0 ? count : 0;
-  g_fail_skip = skip > 0 ? skip : 0;
+  FailCount = count > 0 ? count : 0;
+  FailSkip = skip > 0 ? skip : 0;
 }

@@ -48,7 +48,7 @@ uint32_t GetLe(std::span<const uint8_t> in, size_t offset, int bytes) {
   return v;
 }
 
-TIdentityRecord g_identity;
+TIdentityRecord Identity;
 
 }  // namespace
 
@@ -93,12 +93,12 @@ bool IdentityRecordFromBytes(std::span<const uint8_t> in, TIdentityRecord& r) {
 }
 
 TIdentityRecord& CurrentIdentity() {
-  return g_identity;
+  return Identity;
 }
 
 bool RecallIdentityFromBytes(std::span<const uint8_t> bytes) {
-  if (IdentityRecordFromBytes(bytes, g_identity)) return true;
-  DefaultIdentityRecord(g_identity);
+  if (IdentityRecordFromBytes(bytes, Identity)) return true;
+  DefaultIdentityRecord(Identity);
   return false;
 }
 

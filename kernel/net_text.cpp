@@ -8,7 +8,7 @@
 
 namespace {
 
-// Text ids of the small texts (assets/texts/kernel.txt).
+// Text ids of the small texts (assets/texts/kernel/net_text.txt).
 constexpr int32_t kTextSendState = 914400;  // 914401..914407: states 1..7
 constexpr int32_t kTextRole = 914410;       // 914410..914412
 constexpr int32_t kTextKind = 914420;       // 914421..914424: kinds 1..4
@@ -94,7 +94,7 @@ std::string ContentTypeHeader(int content_kind, int charset_kind) {
     const char* type;
     bool charset;
   };
-  static const Kind kKinds[] = {
+  static constexpr Kind kKinds[] = {
       {"application/octet-stream", false},
       {"text/plain", true},
       {"image/*", false},
@@ -222,9 +222,9 @@ void ParseSerialSettings(std::string_view text, TLineSettings& r) {
   }
 
   int32_t s = StrToInt(Field(text, 2));
-  static const int32_t kLimits[] = {110,   300,   600,   1200,  2400,   4800,   9600,   14400,  19200,
+  static constexpr int32_t kLimits[] = {110,   300,   600,   1200,  2400,   4800,   9600,   14400,  19200,
                                     38400, 56000, 57600, 96000, 115200, 128000, 230400, 256000, 460800};
-  static const uint8_t kIndexes[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 16, 15, 17};
+  static constexpr uint8_t kIndexes[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 16, 15, 17};
   r.speed_index = 6;  // above 460800
   for (size_t i = 0; i < std::size(kLimits); ++i) {
     if (s <= kLimits[i]) {
@@ -289,9 +289,9 @@ void ParseKedaPortParams(std::string_view text, TLineSettings& r) {
   r.port_name.clear();
   r.pipe = false;
   int32_t s = StrToInt(Field(text, 1));
-  static const int32_t kLimits[] = {110,  300,   600,   1200,  2400,  4800,
+  static constexpr int32_t kLimits[] = {110,  300,   600,   1200,  2400,  4800,
                                     9600, 19200, 38400, 57600, 96000, 115200};
-  static const uint8_t kIndexes[] = {0, 1, 2, 3, 4, 5, 6, 8, 9, 11, 12, 13};
+  static constexpr uint8_t kIndexes[] = {0, 1, 2, 3, 4, 5, 6, 8, 9, 11, 12, 13};
   r.speed_index = 6;
   for (size_t i = 0; i < std::size(kLimits); ++i) {
     if (s <= kLimits[i]) {
@@ -313,7 +313,7 @@ std::string BaudText(int index) {
 std::string ParityText(int parity, bool translated) {
   if (parity < 0 || parity > 4) return {};
   if (translated) return GetText(kTextParity + parity);
-  static const char* const kRaw[] = {"None", "Odd (Impair)", "Even (Pair)", "Mark", "Space"};
+  static constexpr const char* kRaw[] = {"None", "Odd (Impair)", "Even (Pair)", "Mark", "Space"};
   return kRaw[parity];
 }
 

@@ -8,7 +8,7 @@
 
 namespace {
 
-const TResourceStore* g_store = &kBuiltInResourceStore;
+const TResourceStore* Store = &BuiltInResourceStore;
 
 uint32_t ReadLe32(const uint8_t* p) {
   return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
@@ -22,9 +22,9 @@ uint32_t ReadBe32(const uint8_t* p) {
 
 // Offset of the record of a file id in the files blob; -1 when there is none.
 int64_t FileRecordOffset(int32_t p) {
-  if (g_store == nullptr || p <= 0 || g_store->file_index_count == 0) return -1;
-  const TFileIndexEntry* begin = g_store->file_index;
-  const TFileIndexEntry* end = begin + g_store->file_index_count;
+  if (Store == nullptr || p <= 0 || Store->file_index_count == 0) return -1;
+  const TFileIndexEntry* begin = Store->file_index;
+  const TFileIndexEntry* end = begin + Store->file_index_count;
   const auto found = std::lower_bound(begin, end, static_cast<uint32_t>(p),
                                       [](const TFileIndexEntry& e, uint32_t id) { return e.id < id; });
   if (found == end || found->id != static_cast<uint32_t>(p)) return -1;
@@ -34,20 +34,20 @@ int64_t FileRecordOffset(int32_t p) {
 }  // namespace
 
 void BindResourceStore(const TResourceStore* store) {
-  g_store = store;
+  Store = store;
 }
 
 const TResourceStore* BoundResourceStore() {
-  return g_store;
+  return Store;
 }
 
 int64_t TextEntryOffset(int32_t id) {
-  if (g_store == nullptr || id <= 0 || g_store->text_index_count == 0) return -1;
-  const TTextIndexEntry* begin = g_store->text_index;
-  const TTextIndexEntry* end = begin + g_store->text_index_count;
+  if (Store == nullptr || id <= 0 || Store->text_index_count == 0) return -1;
+  const TTextIndexEntry* begin = Store->text_index;
+  const TTextIndexEntry* end = begin + Store->text_index_count;
   const auto found = std::lower_bound(begin, end, static_cast<uint32_t>(id),
                                       [](const TTextIndexEntry& e, uint32_t key) { return e.id < key; });
-  if (found == end || found->id != static_cast<uint32_t>(id) || found->offset >= g_store->texts_size)
+  if (found == end || found->id != static_cast<uint32_t>(id) || found->offset >= Store->texts_size)
     return -1;
   return found->offset;
 }
@@ -55,11 +55,11 @@ int64_t TextEntryOffset(int32_t id) {
 std::string_view EmbeddedFileData(int32_t p) {
   const int64_t offset = FileRecordOffset(p);
   if (offset < 0) return {};
-  const uint64_t size = g_store->files_size;
+  const uint64_t size = Store->files_size;
   if (static_cast<uint64_t>(offset) + 4 > size) return {};
-  const uint32_t length = ReadLe32(g_store->files + offset);
+  const uint32_t length = ReadLe32(Store->files + offset);
   if (length == 0 || static_cast<uint64_t>(offset) + 4 + length > size) return {};
-  return {reinterpret_cast<const char*>(g_store->files + offset + 4), length};
+  return {reinterpret_cast<const char*>(Store->files + offset + 4), length};
 }
 
 uint32_t EmbeddedFileSize(int32_t p) {
@@ -72,9 +72,9 @@ uint8_t EmbeddedFileByte(int32_t p, uint32_t n) {
 }
 
 int32_t FindEmbeddedFile(std::string_view served_path) {
-  if (g_store == nullptr || g_store->file_path_count == 0) return 0;
-  const TFilePathEntry* begin = g_store->file_paths;
-  const TFilePathEntry* end = begin + g_store->file_path_count;
+  if (Store == nullptr || Store->file_path_count == 0) return 0;
+  const TFilePathEntry* begin = Store->file_paths;
+  const TFilePathEntry* end = begin + Store->file_path_count;
   const auto found = std::lower_bound(
       begin, end, served_path,
       [](const TFilePathEntry& e, std::string_view key) { return std::string_view(e.path) < key; });
@@ -97,7 +97,7 @@ bool ImageSizeOfBytes(std::string_view file, int32_t& width, int32_t& height) {
     height = static_cast<int32_t>(ReadLe32(b + 22));
     return true;
   }
-  static const uint8_t kPng[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+  static constexpr uint8_t kPng[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
   if (n > 25 && std::memcmp(b, kPng, 8) == 0) {
     width = static_cast<int32_t>(ReadBe32(b + 16));
     height = static_cast<int32_t>(ReadBe32(b + 20));
@@ -134,9 +134,9 @@ uint32_t GetLibraryFilePos(int32_t index) {
 void GetLibraryEntry(int32_t index, uint32_t& position, uint32_t& mask) {
   position = 0;
   mask = 0;
-  if (g_store == nullptr || index < 1 || static_cast<uint32_t>(index) > g_store->library_count) return;
-  position = g_store->library[index - 1].file_pos;
-  mask = g_store->library[index - 1].mask;
+  if (Store == nullptr || index < 1 || static_cast<uint32_t>(index) > Store->library_count) return;
+  position = Store->library[index - 1].file_pos;
+  mask = Store->library[index - 1].mask;
 }
 
 std::string LibraryPictureUrl(int32_t index) {

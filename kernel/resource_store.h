@@ -51,7 +51,7 @@ struct TResourceStore {
 };
 
 // The store generated at build time from assets/.
-extern const TResourceStore kBuiltInResourceStore;
+extern const TResourceStore BuiltInResourceStore;
 
 // The store the readers use: the built-in one from the start. Binding nullptr leaves the kernel without
 // a store: every reader then answers empty, 0, nil or false.

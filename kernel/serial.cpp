@@ -56,13 +56,13 @@ void TSerial::ClearTx() {
 }
 
 void TSerial::PushRxByte(uint8_t b) {
-  if (rx_.empty()) return;
+  if (rx_.Empty()) return;
   rx_.bytes[rx_.write] = b;
   rx_.write = rx_.Next(rx_.write);
 }
 
 bool TSerial::PopTxByte(uint8_t& b) {
-  if (tx_.empty() || tx_.read == tx_.write) return false;
+  if (tx_.Empty() || tx_.read == tx_.write) return false;
   b = tx_.bytes[tx_.read];
   tx_.read = tx_.Next(tx_.read);
   return true;
@@ -70,13 +70,13 @@ bool TSerial::PopTxByte(uint8_t& b) {
 
 uint32_t TSerial::TxBlock(const uint8_t*& data) const {
   data = nullptr;
-  if (tx_.empty() || tx_.read == tx_.write) return 0;
+  if (tx_.Empty() || tx_.read == tx_.write) return 0;
   data = tx_.bytes.data() + tx_.read;
   return tx_.write > tx_.read ? tx_.write - tx_.read : static_cast<uint32_t>(tx_.bytes.size()) - tx_.read;
 }
 
 void TSerial::TxConsume(uint32_t n) {
-  if (tx_.empty()) return;
+  if (tx_.Empty()) return;
   n = std::min(n, TxPending());
   tx_.read = static_cast<uint32_t>((tx_.read + n) % tx_.bytes.size());
 }
@@ -87,7 +87,7 @@ uint32_t TSerial::RxCount() const {
 
 uint8_t TSerial::GetByte(uint8_t& b) {
   b = 0;
-  if (rx_.empty()) return 11;
+  if (rx_.Empty()) return 11;
   if (rx_.read == rx_.write) return 1;
   b = rx_.bytes[rx_.read];
   rx_.read = rx_.Next(rx_.read);
@@ -97,14 +97,14 @@ uint8_t TSerial::GetByte(uint8_t& b) {
 
 uint8_t TSerial::PeekByte(uint8_t& b, uint32_t n) const {
   b = 0;
-  if (rx_.empty()) return 11;
+  if (rx_.Empty()) return 11;
   if (RxCount() < n + 1) return 1;
   b = rx_.bytes[(rx_.read + n) % rx_.bytes.size()];
   return 0;
 }
 
 uint8_t TSerial::ReadAll(TBuffer* buffer) {
-  if (rx_.empty() || buffer == nullptr) return 11;
+  if (rx_.Empty() || buffer == nullptr) return 11;
   uint32_t n = RxCount();
   if (n == 0) return 1;
   uint32_t size = static_cast<uint32_t>(rx_.bytes.size());
@@ -117,7 +117,7 @@ uint8_t TSerial::ReadAll(TBuffer* buffer) {
 }
 
 bool TSerial::ReadLine(TBuffer* buffer, uint8_t terminator, bool drop_tabs, bool drop_controls) {
-  if (rx_.empty() || buffer == nullptr) return true;
+  if (rx_.Empty() || buffer == nullptr) return true;
   uint32_t n = RxCount();
   if (n == 0) return true;
   uint32_t size = static_cast<uint32_t>(rx_.bytes.size());
@@ -147,12 +147,12 @@ uint32_t TSerial::TxPending() const {
 }
 
 uint32_t TSerial::TxRoom() const {
-  if (tx_.empty()) return 0;
+  if (tx_.Empty()) return 0;
   return static_cast<uint32_t>(tx_.bytes.size()) - TxPending() - 1;
 }
 
 uint8_t TSerial::PutByte(uint8_t b) {
-  if (tx_.empty()) return 11;
+  if (tx_.Empty()) return 11;
   tx_.bytes[tx_.write] = b;
   tx_.write = tx_.Next(tx_.write);
   ++transmitted_;
@@ -162,7 +162,7 @@ uint8_t TSerial::PutByte(uint8_t b) {
 uint8_t TSerial::PutBytes(const void* data, uint32_t n) {
   if (data == nullptr) return 11;
   if (n == 0) return 0;
-  if (tx_.empty()) return 11;
+  if (tx_.Empty()) return 11;
   if (TxRoom() < n) return 2;
   const auto* p = static_cast<const uint8_t*>(data);
   for (uint32_t i = 0; i < n; ++i)
@@ -178,7 +178,7 @@ uint8_t TSerial::PutString(std::string_view s) {
 uint8_t TSerial::PutBuffer(TBuffer* buffer) {
   if (buffer == nullptr) return 11;
   if (buffer->Size() == 0) return 0;
-  if (tx_.empty()) return 11;
+  if (tx_.Empty()) return 11;
   uint32_t room = TxRoom();
   if (room <= 1) return 2;
   uint32_t n = std::min(buffer->Size(), room - 1);

@@ -107,14 +107,14 @@ class TSerial {
   uint8_t port_state = 0;
 
  protected:
-  bool RingsReady() const { return !rx_.empty() && !tx_.empty(); }
+  bool RingsReady() const { return !rx_.Empty() && !tx_.Empty(); }
 
  private:
   struct TRing {
     std::vector<uint8_t> bytes;
     uint32_t read = 0;
     uint32_t write = 0;
-    bool empty() const { return bytes.empty(); }
+    bool Empty() const { return bytes.empty(); }
     uint32_t Count() const;
     uint32_t Next(uint32_t i) const { return i + 1 == bytes.size() ? 0 : i + 1; }
   };

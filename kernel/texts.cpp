@@ -11,7 +11,7 @@ constexpr int kSlotCount = 7;
 constexpr uint8_t kLanguageField[kSlotCount] = {1, 2, 3, 4, 5, 0, 6};
 constexpr const char* kLanguageCodes[kSlotCount] = {"fr", "en", "de", "it", "es", "pl", "ca"};
 
-uint8_t g_language = 0;
+uint8_t Language = 0;
 
 bool SlotPresent(int slot) {
   return slot >= 0 && slot < kSlotCount && kLanguageField[slot] != 0;
@@ -75,7 +75,7 @@ std::string GetTextLang(int32_t id, int language, bool fallback) {
 }
 
 std::string GetText(int32_t id) {
-  return GetTextLang(id, g_language, true);
+  return GetTextLang(id, Language, true);
 }
 
 std::string GetTextUtf8(int32_t id) {
@@ -104,9 +104,9 @@ std::string MonthName(int n) {
 }
 
 std::string GetLangField(std::string_view literal) {
-  const int field = kLanguageField[g_language];
+  const int field = kLanguageField[Language];
   std::string text = GetField(literal, field, '|');
-  if (g_language != kLangFrench && (text.size() < 2 || (text.size() == 2 && text[0] == '?'))) {
+  if (Language != kLangFrench && (text.size() < 2 || (text.size() == 2 && text[0] == '?'))) {
     text = GetField(literal, 1, '|');
   }
   return text;
@@ -139,17 +139,17 @@ int32_t TextEntrySize(int32_t id) {
 }
 
 int CurrentLanguage() {
-  return g_language;
+  return Language;
 }
 
 bool SetLanguage(int slot) {
   if (slot < 0 || slot >= kSlotCount) slot = 0;
-  const bool changed = slot != g_language;
+  const bool changed = slot != Language;
   if (!SlotPresent(slot)) {
     slot = 0;
     while (!SlotPresent(slot)) ++slot;
   }
-  g_language = static_cast<uint8_t>(slot);
+  Language = static_cast<uint8_t>(slot);
   return changed;
 }
 
@@ -168,7 +168,7 @@ int LanguageFromHeader(std::string_view list) {
     }
     start = comma + 1;
   }
-  return g_language;
+  return Language;
 }
 
 std::string LanguageName(int slot) {
@@ -183,7 +183,7 @@ std::string LanguageList() {
     const std::string name = LanguageName(slot);
     if (name.empty()) continue;
     if (!list.empty()) list += '|';
-    if (slot == g_language) list += '#';
+    if (slot == Language) list += '#';
     list += std::to_string(slot);
     list += '=';
     list += name;

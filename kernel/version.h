@@ -34,35 +34,35 @@ std::string VersionText(const TVersion& version);  // "v9.8.1 05/11/2018", "v9.8
 
 // The system-wide list of communication results and close reasons.
 enum TResultCode : uint8_t {
-  rcOk = 0,
-  rcNo = 1,
-  rcWait = 2,
-  rcEnd = 3,
-  rcDisabled = 4,
-  rcBusy = 5,
-  rcFull = 6,
-  rcErrorUnknown = 7,
-  rcErrorParam = 8,
-  rcNoConnexion = 9,
-  rcErrorMedia = 10,
-  rcErrorMemory = 11,
-  rcRefused = 12,
-  rcTimeOut = 13,
-  rcNoDialTone = 14,
-  rcEndTenta = 15,
-  rcNoDll = 16,
-  rcAbort = 17,
-  rcTooBig = 18,
-  rcPinError = 19,
-  rcCrcError = 20,
-  rcNoModem = 21,
-  rcSimError = 22,
-  rcDnsError = 23,
-  rcPinRequested = 24,
+  kResultOk = 0,
+  kResultNo = 1,
+  kResultWait = 2,
+  kResultEnd = 3,
+  kResultDisabled = 4,
+  kResultBusy = 5,
+  kResultFull = 6,
+  kResultErrorUnknown = 7,
+  kResultErrorParam = 8,
+  kResultNoConnexion = 9,
+  kResultErrorMedia = 10,
+  kResultErrorMemory = 11,
+  kResultRefused = 12,
+  kResultTimeOut = 13,
+  kResultNoDialTone = 14,
+  kResultEndTenta = 15,
+  kResultNoDll = 16,
+  kResultAbort = 17,
+  kResultTooBig = 18,
+  kResultPinError = 19,
+  kResultCrcError = 20,
+  kResultNoModem = 21,
+  kResultSimError = 22,
+  kResultDnsError = 23,
+  kResultPinRequested = 24,
 };
 
 // File kinds with a meaning of their own.
-enum TFileKind : uint8_t { fkAny = 0, fkApplication = 1, fkProgramPackage = 6, fkBackup = 25 };
+enum TFileKind : uint8_t { kFileKindAny = 0, kFileKindApplication = 1, kFileKindProgramPackage = 6, kFileKindBackup = 25 };
 
 // Table look-ups; an index outside its table gives the empty text.
 std::string ResultCodeText(int code);           // 0..24

@@ -236,12 +236,12 @@ uint32_t ValueSize(const TZODValue& v) {
 // ---- shared scratch buffer
 
 namespace {
-TBuffer* gScratch = nullptr;
+TBuffer* Scratch = nullptr;
 }
 
 TBuffer* ScratchBuffer() {
-  if (gScratch == nullptr) gScratch = new TBuffer(0, 65536);
-  return gScratch;
+  if (Scratch == nullptr) Scratch = new TBuffer(0, 65536);
+  return Scratch;
 }
 
 bool ResetScratchBuffer() {
@@ -534,13 +534,13 @@ uint8_t KindFamily(uint8_t kind) {
 }
 
 const char* KindName(uint8_t kind) {
-  static const char* const kNames[9] = {"Nil",    "Boolean", "Small",  "Short", "Long",
+  static constexpr const char* kNames[9] = {"Nil",    "Boolean", "Small",  "Short", "Long",
                                         "Single", "Double",  "String", "BLOB"};
   return kind < 9 ? kNames[kind] : kNames[0];
 }
 
 const char* FamilyName(uint8_t family) {
-  static const char* const kNames[5] = {"---", "Digital", "Analog", "String", "Blob"};
+  static constexpr const char* kNames[5] = {"---", "Digital", "Analog", "String", "Blob"};
   return family < 5 ? kNames[family] : kNames[0];
 }
 
@@ -562,8 +562,8 @@ uint8_t ValueClassOf(std::string_view name) {
 }
 
 uint32_t FamilyPictureId(uint8_t family, int set) {
-  static const uint32_t kSet0[5] = {1, 98, 203, 307, 407};
-  static const uint32_t kSet1[5] = {502, 599, 703, 814, 926};
+  static constexpr uint32_t kSet0[5] = {1, 98, 203, 307, 407};
+  static constexpr uint32_t kSet1[5] = {502, 599, 703, 814, 926};
   if (family > 4) return 0;
   return set == 1 ? kSet1[family] : kSet0[family];
 }
@@ -589,7 +589,7 @@ void ReverseBytes(const void* src, void* dst, size_t n) {
 }
 
 std::string ObjRefText(uint32_t handle) {
-  static const char kHex[] = "0123456789ABCDEF";
+  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string text = "[";
   for (int shift = 28; shift >= 0; shift -= 4) text += kHex[(handle >> shift) & 0x0F];
   text += "]";

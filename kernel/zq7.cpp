@@ -45,7 +45,7 @@ bool CompatibleKind(uint32_t kind) {
   }
 }
 
-const char* const kSiteName = "orvo-Data-PC";
+constexpr const char* kSiteName = "orvo-Data-PC";
 
 std::string& PassPhraseSetting() {
   static std::string phrase = kZQ7DefaultPassPhrase;
@@ -56,7 +56,6 @@ TZQ7* shared_zq7 = nullptr;
 
 }  // namespace
 
-const char* const kZQ7DefaultPassPhrase = "PlainQuillMix";
 
 const std::string& ZQ7PassPhrase() {
   return PassPhraseSetting();

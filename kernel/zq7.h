@@ -49,7 +49,7 @@ constexpr uint32_t kZQ7ReserveSeconds = 45;
 // The built-in pass phrase is the default of a setting (SYSTEM.ZQ7Key in the settings file, taken by every
 // load and save of the application file); containers made by CreateZQ7 and GetSharedZQ7 take the current
 // value.
-extern const char* const kZQ7DefaultPassPhrase;  // "PlainQuillMix"
+inline constexpr const char* kZQ7DefaultPassPhrase = "PlainQuillMix";
 const std::string& ZQ7PassPhrase();
 void SetZQ7PassPhrase(const std::string& phrase);  // an empty phrase restores the default
 

@@ -30,21 +30,21 @@ TNetHost::~TNetHost() {
     circuits_ = static_cast<TCv*>(cv->Unlink(circuits_));
     cv->listed_ = false;
     cv->net_ = nullptr;
-    cv->Close(rcAbort);
+    cv->Close(kResultAbort);
   }
 }
 
 uint8_t TNetHost::OpenCv(TCnxPort* cnx, const TConnectionRecord& record) {
-  if (!NetEnabled() || NetStatus() == kRunStop) return rcDisabled;
+  if (!NetEnabled() || NetStatus() == kRunStop) return kResultDisabled;
   if (NetError() != 0) return NetError();
   RunCircuits();
   TCv* cv = FindOrCreateCv(record);
-  if (cv == nullptr) return rcErrorMedia;
+  if (cv == nullptr) return kResultErrorMedia;
   return cv->Open(cnx, record);
 }
 
 void TNetHost::CloseAll(uint8_t reason) {
-  if (reason == rcOk || reason == rcEnd) reason = rcAbort;
+  if (reason == kResultOk || reason == kResultEnd) reason = kResultAbort;
   while (circuits_ != nullptr) circuits_->Close(reason);
 }
 
@@ -54,7 +54,7 @@ void TNetHost::RunCircuits() {
     auto* next = static_cast<TCv*>(cv->Next());
     walking_ = true;
     if (cv->IsEmpty()) {
-      cv->Close(rcOk);
+      cv->Close(kResultOk);
       cv = circuits_;
       continue;
     }
@@ -126,9 +126,9 @@ void TCv::Start() {
 
 TCv::~TCv() {
   // Freed by another road than Close: the agents go with 17 "Abort", the messageries with 3 "End".
-  while (!agents_.empty()) agents_.back()->Close(rcAbort);
+  while (!agents_.empty()) agents_.back()->Close(kResultAbort);
   if (parent_ != nullptr) RemoveAgent(parent_, this);
-  CloseMessageries(rcEnd);
+  CloseMessageries(kResultEnd);
   Unlist();
 }
 
@@ -138,7 +138,7 @@ void TCv::Unlist() {
 }
 
 void TCv::Close(uint8_t reason) {
-  while (!agents_.empty()) agents_.back()->Close(rcAbort);
+  while (!agents_.empty()) agents_.back()->Close(kResultAbort);
   if (parent_ != nullptr) RemoveAgent(parent_, this);
   CloseMessageries(reason);
   Event(kTeleEventStop);
@@ -155,7 +155,7 @@ void TCv::Event(uint8_t kind) {
   } else if (kind == kTeleEventTick) {
     for (TMessagerie* m = messageries_; m != nullptr;) {
       auto* next = static_cast<TMessagerie*>(m->Next());
-      if (m->FirstSocket() == nullptr) m->Close(rcOk);
+      if (m->FirstSocket() == nullptr) m->Close(kResultOk);
       m = next;
     }
     CheckInactivity();
@@ -173,7 +173,7 @@ void TCv::CheckInactivity() {
   int32_t now = GetUptime();
   // Timed out only when both directions have been idle for more than the limit.
   if (static_cast<int64_t>(last_send) + limit >= now) return;
-  if (static_cast<int64_t>(last_receive) + limit < now) CloseMessageries(rcTimeOut);
+  if (static_cast<int64_t>(last_receive) + limit < now) CloseMessageries(kResultTimeOut);
 }
 
 void TCv::StateChanged() {
@@ -192,11 +192,11 @@ bool TCv::Matches(const TConnectionRecord& record) const {
 
 uint8_t TCv::Open(TCnxPort* cnx, const TConnectionRecord& record) {
   (void)cnx, (void)record;
-  return rcNo;
+  return kResultNo;
 }
 
 uint8_t TCv::Receive(TBuffer& buffer) {
-  if (messageries_ == nullptr) return rcErrorMemory;
+  if (messageries_ == nullptr) return kResultErrorMemory;
   if (buffer.Size() > 0) last_receive = GetUptime();
   return messageries_->Receive(buffer);
 }
@@ -204,11 +204,11 @@ uint8_t TCv::Receive(TBuffer& buffer) {
 uint8_t TCv::Send(TBuffer& buffer, TMessagerie* messagerie) {
   (void)messagerie;
   buffer.Reset();
-  return rcErrorMedia;
+  return kResultErrorMedia;
 }
 
 std::string TCv::GetStatusLine() const {
-  static const char* const kStates[] = {"<Stop> ", "<Start>", "<Run>  "};
+  static constexpr const char* kStates[] = {"<Stop> ", "<Start>", "<Run>  "};
   std::string line = state_ <= kRunRun ? kStates[state_] : "";
   switch (record_.Kind()) {
     case kCnxKindCustomer:

@@ -70,7 +70,7 @@ struct TPropRow {
   uint32_t name;
 };
 
-const TPropRow kAbstractProps[] = {
+constexpr TPropRow kAbstractProps[] = {
     {1, &ClassTNodPropVirtualNetStatus, kSaved, kTextNetStatus},
     {2, &ClassTNodPropVirtualNetError, kSaved, kTextNetError},
     {3, &ClassTNodPropVirtualString, kSaved, kTextNetTitle},
@@ -146,7 +146,7 @@ void TNodConnexion::HandleStage(uint8_t stage) {
       break;
     case kNodStageRun:
       if (waiting_for_name_) {
-        if (error_ == rcWait)
+        if (error_ == kResultWait)
           Open();
         else
           waiting_for_name_ = false;
@@ -154,7 +154,7 @@ void TNodConnexion::HandleStage(uint8_t stage) {
       Tick();
       break;
     case kNodStageStop:
-      CloseWithReason(rcOk);
+      CloseWithReason(kResultOk);
       UpdateMonitor(false);
       break;
     default:
@@ -239,7 +239,7 @@ bool TNodConnexion::SetValue(const TZODValue& value) {
   if (Value() != was) {
     if (Value()) {
       next_attempt_ = 0;
-      SetError(rcOk);
+      SetError(kResultOk);
     } else {
       CloseWithReason(error_);
     }
@@ -269,18 +269,18 @@ void TNodConnexion::Open() {
   open_guard_ = true;
   waiting_for_name_ = false;
   if (attached_ == nullptr) {
-    uint8_t result = rcDisabled;
+    uint8_t result = kResultDisabled;
     if (Value()) {
-      result = rcErrorParam;
+      result = kResultErrorParam;
       TNodNet* net = FindNet();
       TConnectionRecord record;
       if (net != nullptr && GetRecord(record)) result = net->OpenCv(this, record);
     }
     SetError(result);
-    if (result == rcOk) {
+    if (result == kResultOk) {
       SetStatus(kCnxOpening);
       SetStatus(kCnxOpen);
-    } else if (result == rcWait) {
+    } else if (result == kResultWait) {
       SetStatus(kCnxOpening);
     } else {
       SetStatus(kCnxClosed);
@@ -330,7 +330,7 @@ void TNodConnexion::Tick() {
   if (Value() && auto_start_) {
     if (status_ == kCnxClosed) {
       if (GetRetryRemaining() > 0) return;
-      SetError(rcOk);
+      SetError(kResultOk);
       SetStatus(kCnxOpening);
       if (status_ == kCnxClosed)
         ScheduleRetry();
@@ -339,7 +339,7 @@ void TNodConnexion::Tick() {
     } else if (status_ == kCnxOpening) {
       // Servers may wait for their peer without limit; a client that never finishes opening is timed out.
       if (record_.Kind() == kCnxKindCustomer && GetUptime() - status_stamp_ > kCustomerOpenLimit) {
-        SetError(rcTimeOut);
+        SetError(kResultTimeOut);
         SetStatus(kCnxClosed);
         ScheduleRetry();
       }

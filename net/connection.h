@@ -204,7 +204,7 @@ std::vector<TNodConnexion*> ConnexionChoiceList(const std::vector<TNod*>& roots,
                                                 const TNodClass& cls, const TSet48* kinds, bool skip_listened,
                                                 const TNod* current);
 
-// Text ids (assets/texts/net.txt).
+// Text ids (assets/texts/net/framework.txt).
 enum : uint32_t {
   kTextCnxAutoStart = 910005,
   kTextCnxTentaTempo = 910006,

@@ -181,10 +181,10 @@ uint8_t TNodNetIP::OpenCv(TCnxPort* cnx, const TConnectionRecord& record) {
   if (!dest->GetAddress(a)) {
     if (dest->LookupFailed()) {
       Log(kTraceError, "## Error DNS, " + dest->Text(), cnx, 1);
-      return rcDnsError;
+      return kResultDnsError;
     }
     tcp->SetWaitingForName(true);
-    return rcWait;
+    return kResultWait;
   }
   TConnectionRecord resolved = record;
   resolved.SetAddress(a);
@@ -230,12 +230,12 @@ bool TCvIP::Matches(const TConnectionRecord& record) const {
 uint8_t TCvIP::Open(TCnxPort* cnx, const TConnectionRecord& record) {
   // A Multi-Server of a protocol that is not built would listen for peers it cannot serve.
   if (record.Kind() == kCnxKindMultiServer && !ProtocolExists(record.Protocol())) {
-    OnLinkClosed(rcErrorParam);
-    return rcErrorParam;
+    OnLinkClosed(kResultErrorParam);
+    return kResultErrorParam;
   }
   uint8_t result =
       OpenLink(record.Kind(), record.Address(), record.UDP(), record.HostPort(), record.DestPort());
-  if (result != rcOk && result != rcWait) {
+  if (result != kResultOk && result != kResultWait) {
     OnLinkClosed(result);
     return result;
   }
@@ -247,23 +247,23 @@ uint8_t TCvIP::Open(TCnxPort* cnx, const TConnectionRecord& record) {
   }
   TMessagerie* m = FirstMessagerie();
   if (m == nullptr) {
-    OnLinkClosed(rcErrorParam);
-    return rcErrorParam;
+    OnLinkClosed(kResultErrorParam);
+    return kResultErrorParam;
   }
   // The link must be the one the record asks for. A Customer's remote endpoint is its connect target; a
   // server's remote endpoint stays empty, its record's address being the local bind address.
   bool same = m->Record().Protocol() == record.Protocol() && record.Kind() == record_.Kind();
   if (same && record.Kind() == kCnxKindCustomer)
     same = record.DestPort() == endpoints_.peer_port && record.Address() == endpoints_.peer_address;
-  if (!same) return rcBusy;
+  if (!same) return kResultBusy;
   uint8_t answer = m->OpenSocket(cnx, record);
-  if (answer != rcOk) return answer;
+  if (answer != kResultOk) return answer;
   if (udp_) {
     SetState(kRunRun);
-    return rcOk;
+    return kResultOk;
   }
   SetState(kRunStart);
-  return rcWait;
+  return kResultWait;
 }
 
 uint32_t TCvIP::TxPending() const {
@@ -272,8 +272,8 @@ uint32_t TCvIP::TxPending() const {
 
 uint8_t TCvIP::Send(TBuffer& buffer, TMessagerie* messagerie) {
   (void)messagerie;
-  if (!tx_) return rcErrorMedia;
-  if (TxPending() >= kTxLimit) return rcWait;
+  if (!tx_) return kResultErrorMedia;
+  if (TxPending() >= kTxLimit) return kResultWait;
   // Bytes already sent are dropped from the front before the buffer grows.
   if (tx_->Position() > 0 && tx_->Position() == tx_->Size()) {
     tx_->Reset();
@@ -281,10 +281,10 @@ uint8_t TCvIP::Send(TBuffer& buffer, TMessagerie* messagerie) {
     uint32_t pos = tx_->Position();
     tx_->DeleteRange(0, pos, false);
   }
-  if (buffer.Size() > 0 && !tx_->Append(buffer.Data(), buffer.Size())) return rcWait;
+  if (buffer.Size() > 0 && !tx_->Append(buffer.Data(), buffer.Size())) return kResultWait;
   buffer.Reset();
   OnFrameQueued();
-  return rcOk;
+  return kResultOk;
 }
 
 bool TCvIP::IsTxDrained() const {
@@ -298,7 +298,7 @@ void TCvIP::ClearTx() {
 uint8_t TCvIP::OpenLink(uint8_t kind, uint32_t address, bool udp, uint16_t host_port, uint16_t dest_port) {
   (void)kind, (void)address, (void)host_port, (void)dest_port;
   udp_ = udp;
-  return rcErrorUnknown;
+  return kResultErrorUnknown;
 }
 
 void TCvIP::OnLinkClosed(uint8_t reason) {
@@ -317,9 +317,9 @@ void TCvIP::InitAgent(TCvIP* parent) {
 
 uint8_t TCvIP::OpenAgent(TCnxPort* cnx) {
   auto* parent = dynamic_cast<TCvIP*>(Server());
-  if (parent == nullptr) return rcErrorMemory;
-  if (parent->record_.Kind() == kCnxKindMonoServer && parent->Agents().size() >= 2) return rcBusy;
-  uint8_t answer = rcBusy;
+  if (parent == nullptr) return kResultErrorMemory;
+  if (parent->record_.Kind() == kCnxKindMonoServer && parent->Agents().size() >= 2) return kResultBusy;
+  uint8_t answer = kResultBusy;
   if (FirstMessagerie() == nullptr && parent->FirstMessagerie() != nullptr) {
     if (TMessagerie* m = CreateMessagerieFor(record_, this)) {
       const TConnectionRecord& mr = m->Record();
@@ -327,13 +327,13 @@ uint8_t TCvIP::OpenAgent(TCnxPort* cnx) {
       InitCallRequest(mr.NetClassId(), mr.Protocol(), mr.Identity(), mr.Login(), mr.PSW(), mr.LogOn(),
                       kCnxKindServerAgent, mr.PeerKind(), fresh);
       answer = m->OpenSocket(cnx, fresh);
-      if (answer == rcOk) {
+      if (answer == kResultOk) {
         SetState(kRunRun);
-        return rcOk;
+        return kResultOk;
       }
     }
   }
-  if (FirstMessagerie() == nullptr) OnLinkClosed(rcNo);
+  if (FirstMessagerie() == nullptr) OnLinkClosed(kResultNo);
   return answer;
 }
 
@@ -346,7 +346,7 @@ void TMessagerieTCPServeur::GetInfo(TProtocolInfo& out) {
 
 uint8_t TMessagerieTCPServeur::OpenSocket(TCnxPort* cnx, const TConnectionRecord& record) {
   uint8_t r = CreateSocket(&SocketClassOf<TNetSocket>, record, cnx);
-  return r == rcOk ? static_cast<uint8_t>(rcWait) : r;
+  return r == kResultOk ? static_cast<uint8_t>(kResultWait) : r;
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -375,7 +375,7 @@ void CreateDefaultConnexions(TNodNet* net, const TSet48& create, const TSet48& e
     int32_t host_port;
     int32_t dest_port;
   };
-  static const TRow kRows[] = {
+  static constexpr TRow kRows[] = {
       {10, "FTP", kCnxKindMultiServer, 21, 0}, {1, "TELNET", kCnxKindMultiServer, 23, 0},
       {8, "HTTP", kCnxKindMultiServer, 80, 0}, {3, "ZOP", kCnxKindMultiServer, 81, 0},
       {9, "SMTP", kCnxKindCustomer, 25, 25},   {12, "DNS", kCnxKindCustomer, 53, 53},

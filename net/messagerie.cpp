@@ -29,7 +29,7 @@ TMessagerie::TMessagerie(const TConnectionRecord& record, TCv* cv)
 
 TMessagerie::~TMessagerie() {
   // Freed by another road than Close: the remaining sockets end with 3 "End" and the circuit forgets it.
-  while (sockets_ != nullptr) sockets_->Close(rcEnd);
+  while (sockets_ != nullptr) sockets_->Close(kResultEnd);
   if (cv_ != nullptr) cv_->messageries_ = static_cast<TMessagerie*>(Unlink(cv_->messageries_));
 }
 
@@ -73,20 +73,20 @@ bool TMessagerie::Matches(const TConnectionRecord& record) const {
 
 uint8_t TMessagerie::OpenSocket(TCnxPort* cnx, const TConnectionRecord& record) {
   (void)cnx, (void)record;
-  return rcNo;
+  return kResultNo;
 }
 
 uint8_t TMessagerie::CreateSocket(TSocketClass socket_class, const TConnectionRecord& record, TCnxPort* cnx) {
-  return TNetSocket::Create(socket_class, record, cnx, this) != nullptr ? rcOk : rcErrorMemory;
+  return TNetSocket::Create(socket_class, record, cnx, this) != nullptr ? kResultOk : kResultErrorMemory;
 }
 
 uint8_t TMessagerie::Receive(TBuffer& buffer) {
   buffer.Reset();
-  return rcNo;
+  return kResultNo;
 }
 
 uint8_t TMessagerie::Send(TBuffer& buffer) {
-  if (cv_ == nullptr) return rcErrorMemory;
+  if (cv_ == nullptr) return kResultErrorMemory;
   if (buffer.Size() > 0) cv_->last_send = GetUptime();
   return cv_->Send(buffer, this);
 }
@@ -136,13 +136,13 @@ void TMessagerieMono::Event(uint8_t kind) {
 }
 
 uint8_t TMessagerieMono::OpenSocket(TCnxPort* cnx, const TConnectionRecord& record) {
-  if (cnx == nullptr) return rcErrorParam;
-  if (FirstSocket() != nullptr) return rcBusy;
+  if (cnx == nullptr) return kResultErrorParam;
+  if (FirstSocket() != nullptr) return kResultBusy;
   return CreateSocket(Info().socket_class, record, cnx);
 }
 
 uint8_t TMessagerieMono::Receive(TBuffer& buffer) {
   auto* s = dynamic_cast<TSocketMono*>(FirstSocket());
-  if (s == nullptr || buffer.Size() == 0) return rcOk;
+  if (s == nullptr || buffer.Size() == 0) return kResultOk;
   return s->Receive(buffer);
 }

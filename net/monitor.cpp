@@ -7,7 +7,7 @@
 
 namespace {
 
-const char kHex[] = "0123456789ABCDEF";
+constexpr char kHex[] = "0123456789ABCDEF";
 
 // Appends one character of a line in its export form (high bit cleared, control characters escaped).
 void AppendExportChar(TBuffer& out, uint8_t c) {

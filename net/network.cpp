@@ -72,7 +72,7 @@ void TNodNet::HandleStage(uint8_t stage) {
 
 void TNodNet::SetRunning(bool run) {
   SetCyclic(true);
-  if (!run) CloseAll(rcDisabled);
+  if (!run) CloseAll(kResultDisabled);
   uint8_t status = 0;
   uint8_t error = 0;
   RebuildMonitor();

@@ -94,7 +94,7 @@ ORVO_NOD_CLASS(TNodNet);
 ORVO_NOD_CLASS(TNodPropVirtualNetStatus);
 ORVO_NOD_CLASS(TNodPropVirtualNetError);
 
-// Text ids of the property names shared by network and connection nodes (assets/texts/net.txt).
+// Text ids of the property names shared by network and connection nodes (assets/texts/net/framework.txt).
 enum : uint32_t {
   kTextNetStatus = 910001,
   kTextNetError = 910002,

@@ -112,8 +112,8 @@ TNod* TNetSocket::GetLinkNode() const {
 
 uint8_t TNetSocket::OpenSubConnexion(const TConnectionRecord& record) {
   TNetHost* net = GetNet();
-  if (net == nullptr) return rcNo;
-  if (net->opening_socket != nullptr) return rcErrorUnknown;
+  if (net == nullptr) return kResultNo;
+  if (net->opening_socket != nullptr) return kResultErrorUnknown;
   net->opening_socket = this;
   uint8_t result = net->OpenCv(nullptr, record);
   net->opening_socket = nullptr;
@@ -125,7 +125,7 @@ void TNetSocket::SwitchProtocol(uint8_t protocol) {
   TCnxPort* cnx = cnx_;
   if (cnx != nullptr) cnx->SetCnxProtocol(protocol);
   TConnectionRecord copy = record_;
-  if (messagerie_ != nullptr) messagerie_->Close(rcEnd);  // closes and frees this socket too
+  if (messagerie_ != nullptr) messagerie_->Close(kResultEnd);  // closes and frees this socket too
   copy.SetProtocol(protocol);
   if (cv == nullptr) return;
   cv->Open(cnx, copy);
@@ -134,5 +134,5 @@ void TNetSocket::SwitchProtocol(uint8_t protocol) {
 
 uint8_t TSocketMono::Receive(TBuffer& buffer) {
   buffer.Reset();
-  return rcNo;
+  return kResultNo;
 }

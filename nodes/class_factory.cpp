@@ -30,7 +30,7 @@ struct TListedClass {
   TNodClass Placeholder;
 };
 
-const TListedClass kListed[kClassCount] = {
+constexpr TListedClass kListed[kClassCount] = {
 #define ORVO_CLASS_NAME(T, reported) \
   {&Class##T, {#T, &ClassTNodPlaceholder, NodInfoDefault(0, reported), &NodCreatePlaceholder, true}},
 #include "nodes/class_names.inc"

@@ -9,8 +9,8 @@ constexpr uint32_t kTextNetwork = 900902;
 constexpr uint32_t kIconHard = 2825;
 constexpr uint8_t kDeclaredFlags = 0xB7;
 
-TNodHard* gHardNode = nullptr;
-bool gMonitor = false;
+TNodHard* HardNode = nullptr;
+bool TheMonitor = false;
 
 }  // namespace
 
@@ -27,16 +27,16 @@ const TNodClass& TNodHardSystem::Class() const {
 }
 
 TNodHard* GlobalHardNode() {
-  return gHardNode;
+  return HardNode;
 }
 uint8_t HardKind() {
-  return gHardNode != nullptr ? gHardNode->GetHardKind() : 0;
+  return HardNode != nullptr ? HardNode->GetHardKind() : 0;
 }
 bool NetMonitorOn() {
-  return gMonitor;
+  return TheMonitor;
 }
 void SetNetMonitor(bool on) {
-  gMonitor = on;
+  TheMonitor = on;
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -46,13 +46,13 @@ void TNodHard::HandleStage(uint8_t stage) {
   TNodFolder::HandleStage(stage);
   if (stage == kNodStageCreate) {
     app_file_name_ = "Structure.ZQ7";
-    if (gHardNode == nullptr) gHardNode = this;
-    gMonitor = true;
+    if (HardNode == nullptr) HardNode = this;
+    TheMonitor = true;
     DeclareProperty(1, ClassTNodPropVirtualLong, kDeclaredFlags, 0);
     DeclareProperty(2, ClassTNodPropVirtualBoolean, kDeclaredFlags, 0);
     zas_ = DeclareNamedChild(3, ClassTNodFolder, kDeclaredFlags, "ZAS");
   } else if (stage == kNodStageFree) {
-    if (gHardNode == this) gHardNode = nullptr;
+    if (HardNode == this) HardNode = nullptr;
   }
 }
 
@@ -77,7 +77,7 @@ bool TNodHard::GetChildValue(int32_t id, TZODValue& value) {
       return true;
     }
     case 2:
-      ValueFromBool(value, gMonitor);
+      ValueFromBool(value, TheMonitor);
       return true;
     case 4:
       ValueFromBool(value, com1_std_);
@@ -101,8 +101,8 @@ bool TNodHard::SetChildValue(int32_t id, const TZODValue& value) {
     }
     case 2: {
       bool on = ValueAsBool(value);
-      if (on != gMonitor) {
-        gMonitor = on;
+      if (on != TheMonitor) {
+        TheMonitor = on;
         ChildChanged(2);
       }
       return true;
@@ -144,7 +144,7 @@ void TNodHardSystem::HandleStage(uint8_t stage) {
 }
 
 bool TNodHardSystem::GetValue(TZODValue& value) {
-  ValueFromStr(value, gHardNode != nullptr ? gHardNode->GetPlatformName() : std::string());
+  ValueFromStr(value, HardNode != nullptr ? HardNode->GetPlatformName() : std::string());
   return true;
 }
 

@@ -329,23 +329,23 @@ std::string TNod::MakeFreeNumberedName(std::string_view base, int digits) const 
 
 namespace {
 // The one remembered (base name, class) pair of MakeUniqueChildName and its running counter.
-std::string gUniqueBase;
-const TNodClass* gUniqueClass = nullptr;
-int64_t gUniqueCounter = 0;
+std::string UniqueBase;
+const TNodClass* UniqueClass = nullptr;
+int64_t UniqueCounter = 0;
 }  // namespace
 
 std::string TNod::MakeUniqueChildName(std::string_view base, int digits, bool restart,
                                       const TNodClass& cls) const {
   std::string nodeBase = MakeNodeName(base);
-  if (nodeBase != gUniqueBase || gUniqueClass != &cls) {
-    gUniqueBase = nodeBase;
-    gUniqueClass = &cls;
-    gUniqueCounter = 0;
+  if (nodeBase != UniqueBase || UniqueClass != &cls) {
+    UniqueBase = nodeBase;
+    UniqueClass = &cls;
+    UniqueCounter = 0;
   }
-  if (restart) gUniqueCounter = 0;
+  if (restart) UniqueCounter = 0;
   for (;;) {
-    ++gUniqueCounter;
-    std::string name = BaseWithNumber(nodeBase, Numbered(gUniqueCounter, digits));
+    ++UniqueCounter;
+    std::string name = BaseWithNumber(nodeBase, Numbered(UniqueCounter, digits));
     if (!SubtreeHasName(this, name, cls)) return name;
   }
 }

@@ -13,11 +13,11 @@ extern const TNodClass ClassTNodRoot = {"TNodRoot", &ClassTNodFolder, NodInfoDef
                                         &NodNew<TNodRoot>};
 
 namespace {
-TNod* g_running_node = nullptr;
+TNod* TheRunningNode = nullptr;
 }  // namespace
 
 TNod* RunningNode() {
-  return g_running_node;
+  return TheRunningNode;
 }
 
 const TNodClass& TNodRoot::Class() const {
@@ -43,7 +43,7 @@ TNodRoot::~TNodRoot() {
   delete tasks_;
   tasks_ = nullptr;
   // The running node, if any, belonged to this tree (or to no tree any more).
-  g_running_node = nullptr;
+  TheRunningNode = nullptr;
   ForgetAppFileRefusal(this);
 }
 
@@ -123,7 +123,7 @@ void TNodRoot::RunCycle() {
       if ((i & 15u) == 1u) IdleHook();
       TNod* node = static_cast<TNod*>(tasks_->Items(i));
       if (node == nullptr) continue;
-      g_running_node = node;
+      TheRunningNode = node;
       if (node->PendingFree) {
         node->Destroy();  // its destructor empties its slot
       } else {
@@ -140,7 +140,7 @@ void TNodRoot::RunCycle() {
           node->RunCount = 0;
         }
       }
-      g_running_node = nullptr;
+      TheRunningNode = nullptr;
     }
     ::UpdateClock();
     if (!reset_stats_) {

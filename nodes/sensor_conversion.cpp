@@ -89,7 +89,7 @@ double Resistance(int32_t n) {
   return n / 2.855 - 15;
 }
 
-const char* const kLabels[10] = {nullptr,  "CTN",         "Ni1000 (5000 ppm/K)", "Pt100",   "Volt", "Ampere",
+constexpr const char* kLabels[10] = {nullptr,  "CTN",         "Ni1000 (5000 ppm/K)", "Pt100",   "Volt", "Ampere",
                                  "Pt1000", "0-2250 Ohms", "Ni1000 (6180 ppm/K)", "Silicium"};
 
 }  // namespace

@@ -9,23 +9,23 @@
 #include "web/http_server.h"
 
 namespace {
-TMainFiche* gMainFiche = nullptr;
+TMainFiche* TheMainFiche = nullptr;
 }
 
 TMainFiche* MainFiche() {
-  return gMainFiche;
+  return TheMainFiche;
 }
 
 TMainFiche::TMainFiche(TKernelLink& kernel, TProfileFile* profile, TMainHost& host)
     : kernel_(kernel), profile_(profile), host_(host) {
   SetBounds(0, 0, kClientWidth, kClientHeight);
   SetCaption(kAppTitle);
-  gMainFiche = this;
+  TheMainFiche = this;
 }
 
 TMainFiche::~TMainFiche() {
   DestroyForm();
-  if (gMainFiche == this) gMainFiche = nullptr;
+  if (TheMainFiche == this) TheMainFiche = nullptr;
 }
 
 void TMainFiche::FormCreate() {

@@ -1,7 +1,7 @@
 # The resource store: texts, embedded files and the picture library, built into orvo_core.
 add_executable(store_generator ${CMAKE_CURRENT_LIST_DIR}/store_generator.cpp)
 
-file(GLOB store_text_lists CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/assets/texts/*.txt)
+file(GLOB_RECURSE store_text_lists CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/assets/texts/*.txt)
 file(GLOB store_manifests CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/assets/*/manifest.txt)
 set(store_library ${CMAKE_SOURCE_DIR}/assets/pictures/library.txt)
 set(store_out ${CMAKE_BINARY_DIR}/generated)

@@ -463,7 +463,7 @@ int Run(int argc, char** argv) {
   cpp << "};\n\nconst TLibraryEntry kLibrary[] = {\n";
   for (const auto& entry : directory) cpp << "    {" << entry.file_id << "u, " << entry.mask << "u},\n";
   cpp << "};\n\n}  // namespace\n\n";
-  cpp << "extern const TResourceStore kBuiltInResourceStore = {\n"
+  cpp << "extern const TResourceStore BuiltInResourceStore = {\n"
       << "    orvo_store_texts,\n    " << table.size() << "u,\n"
       << "    orvo_store_files,\n    " << store.blob.size() << "u,\n"
       << "    kLibrary,\n    " << directory.size() << "u,\n"

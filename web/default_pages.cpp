@@ -61,6 +61,6 @@ struct TInstall {
     NodDefaultPageHook = &WriteNodDefaultPage;
     FolderPageHook = &WriteFolderPage;
   }
-} gInstall;
+} Install;
 
 }  // namespace

@@ -34,7 +34,7 @@ constexpr int32_t kTextCorsLabel = 45916;
 constexpr int32_t kTextDeletedObject = 45696;
 constexpr size_t kLineMax = 255;
 
-TProtocolRegistration gHttpRegistration{MessagerieClassOf<TMessagerieHTTP>()};
+TProtocolRegistration HttpRegistration{MessagerieClassOf<TMessagerieHTTP>()};
 
 std::string WithoutControls(std::string_view s) {
   std::string out;
@@ -176,7 +176,7 @@ bool ParseHttpRequestHead(std::string_view head, THttpRequestHead& out) {
   out = THttpRequestHead();
   size_t eol = head.find('\n');
   std::string_view line = head.substr(0, eol);
-  static const char* const kMethods[] = {"GET ", "HEAD ", "POST ", "OPTIONS ", "PUT ", "DELETE "};
+  static constexpr const char* kMethods[] = {"GET ", "HEAD ", "POST ", "OPTIONS ", "PUT ", "DELETE "};
   size_t blank = line.find(' ');
   if (blank == std::string_view::npos) return false;
   std::string_view m = line.substr(0, blank + 1);
@@ -348,10 +348,10 @@ void TSocketHTTP::Reset() {
 }
 
 uint8_t TSocketHTTP::Receive(TBuffer& buffer) {
-  if (buffer.Size() == 0) return rcWait;
+  if (buffer.Size() == 0) return kResultWait;
   if (!page_) {
     buffer.Reset();
-    return rcErrorParam;
+    return kResultErrorParam;
   }
   // While an answer is still going out, the bytes belong to the next request.
   TBuffer* target = page_.get();
@@ -361,9 +361,9 @@ uint8_t TSocketHTTP::Receive(TBuffer& buffer) {
   }
   bool ok = target->TakeBuffer(&buffer, true);
   buffer.Reset();
-  if (!ok) return rcErrorParam;
+  if (!ok) return kResultErrorParam;
   HandleRequest();
-  return rcOk;
+  return kResultOk;
 }
 
 bool TSocketHTTP::CheckInactivity(bool rearm_on_growth) {
@@ -393,7 +393,7 @@ bool TSocketHTTP::StepHead() {
       return true;
     }
     if (CheckInactivity(false)) {
-      Close(rcTimeOut);
+      Close(kResultTimeOut);
       return false;
     }
     return false;
@@ -489,11 +489,11 @@ void TSocketHTTP::StepBody() {
     phase_ = 2;
     return;
   }
-  if (CheckInactivity(true)) Close(rcTimeOut);
+  if (CheckInactivity(true)) Close(kResultTimeOut);
 }
 
 bool TSocketHTTP::StepSend() {
-  uint8_t r = rcOk;
+  uint8_t r = kResultOk;
   if (header_->Size() > 0 || page_->Size() > 0) {
     // Head and page leave in one write: a page written after its head would wait for the peer's delayed
     // acknowledgement of the head (small segments are held back while one is unacknowledged).
@@ -503,13 +503,13 @@ bool TSocketHTTP::StepSend() {
     }
     if (header_->Size() > 0) {
       r = GetMessagerie()->Send(*header_);
-      if (r == rcWait) r = rcOk;
+      if (r == kResultWait) r = kResultOk;
     }
-    if (r == rcOk && header_->Size() == 0 && page_->Size() > 0) {
+    if (r == kResultOk && header_->Size() == 0 && page_->Size() > 0) {
       r = GetMessagerie()->Send(*page_);
-      if (r == rcWait) r = rcOk;
+      if (r == kResultWait) r = kResultOk;
     }
-    if (r != rcOk) {
+    if (r != kResultOk) {
       Close(r);
       return false;
     }
@@ -518,7 +518,7 @@ bool TSocketHTTP::StepSend() {
   phase_ = 0;
   method_ = 0;
   if (!request_.keep_alive || page_->raw_answer) {
-    Close(rcEnd);
+    Close(kResultEnd);
     return false;
   }
   Reset();
@@ -528,7 +528,7 @@ bool TSocketHTTP::StepSend() {
 void TSocketHTTP::HandleRequest() {
   if (in_handle_) return;  // a nested call from inside Send
   if (!page_ || !header_) {
-    Close(rcErrorMemory);
+    Close(kResultErrorMemory);
     return;
   }
   in_handle_ = true;

@@ -24,7 +24,7 @@ const TNodClass& TNodNetIPWindows::Class() const {
 
 namespace {
 
-TEventLoop* g_loop = nullptr;
+TEventLoop* TheLoop = nullptr;
 
 constexpr int kProgressSeconds = 60;
 constexpr int kListenBacklog = 200;
@@ -80,10 +80,10 @@ int GetSocketInt(int fd, int option) {
 }  // namespace
 
 void SetHostSocketLoop(TEventLoop* loop) {
-  g_loop = loop;
+  TheLoop = loop;
 }
 TEventLoop* HostSocketLoop() {
-  return g_loop;
+  return TheLoop;
 }
 
 int SocketErrorCode(int e) {
@@ -176,7 +176,7 @@ std::string SocketErrorText(int code) {
     int code;
     const char* text;
   };
-  static const TRow kRows[] = {
+  static constexpr TRow kRows[] = {
       {0, "Ok"},
       {10004, "Blocking Call Canceled"},
       {10009, "Bad File"},
@@ -242,18 +242,18 @@ uint8_t ConnectErrorReason(int code) {
     case 10014:
     case 10039:
     case 10049:
-      return rcErrorParam;
+      return kResultErrorParam;
     case 10048:
     case 10056:
-      return rcBusy;
+      return kResultBusy;
     case 10055:
-      return rcFull;
+      return kResultFull;
     case 10060:
-      return rcTimeOut;
+      return kResultTimeOut;
     case 10061:
-      return rcRefused;
+      return kResultRefused;
     default:
-      return rcErrorMedia;
+      return kResultErrorMedia;
   }
 }
 
@@ -262,7 +262,7 @@ uint8_t ConnectErrorReason(int code) {
 
 TNodNetIPWindows::~TNodNetIPWindows() {
   // The circuits go while the socket table still exists.
-  CloseAll(rcAbort);
+  CloseAll(kResultAbort);
   CloseEventSet();
 }
 
@@ -272,7 +272,7 @@ void TNodNetIPWindows::ApplyRunState(bool run, uint8_t& status, uint8_t& error) 
     if (events_ < 0) {
       events_ = ::epoll_create1(EPOLL_CLOEXEC);
       if (events_ < 0) {
-        error = rcErrorMemory;
+        error = kResultErrorMemory;
         if (TraceEnabled) Log(kTraceError, "## Error When Open R\xE9seau TCP/IP", nullptr, 1);
         return;
       }
@@ -282,20 +282,20 @@ void TNodNetIPWindows::ApplyRunState(bool run, uint8_t& status, uint8_t& error) 
     status = kRunStart;
   } else if (events_ >= 0) {
     CloseEventSet();
-    if (TraceEnabled) Log(kTraceEvent, "=> Close R\xE9seau TCP/IP " + ResultCodeText(rcDisabled), nullptr, 1);
+    if (TraceEnabled) Log(kTraceEvent, "=> Close R\xE9seau TCP/IP " + ResultCodeText(kResultDisabled), nullptr, 1);
   }
 }
 
 void TNodNetIPWindows::RegisterWithLoop() {
-  if (events_ < 0 || loop_ == g_loop) return;
-  loop_ = g_loop;
+  if (events_ < 0 || loop_ == TheLoop) return;
+  loop_ = TheLoop;
   if (loop_ != nullptr && !loop_->Watch(events_, kFdRead, this)) loop_ = nullptr;
 }
 
 void TNodNetIPWindows::CloseEventSet() {
   if (events_ < 0) return;
   // Only a loop that is still the registered one is told (a loop that went away took its watches along).
-  if (loop_ != nullptr && loop_ == g_loop) loop_->Unwatch(events_);
+  if (loop_ != nullptr && loop_ == TheLoop) loop_->Unwatch(events_);
   loop_ = nullptr;
   ::close(events_);
   events_ = -1;
@@ -411,8 +411,8 @@ uint8_t TCvTCPWin::OpenLink(uint8_t kind, uint32_t address, bool udp, uint16_t h
                             uint16_t dest_port) {
   udp_ = udp;
   ClearEndpoints();
-  if (sock_ >= 0) return rcOk;
-  uint8_t result = rcErrorMedia;
+  if (sock_ >= 0) return kResultOk;
+  uint8_t result = kResultErrorMedia;
   TNodNetIPWindows* node = Node();
   if (node != nullptr && node->HasEventSet()) {
     int fd = ::socket(AF_INET, (udp ? SOCK_DGRAM : SOCK_STREAM) | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
@@ -428,7 +428,7 @@ uint8_t TCvTCPWin::OpenLink(uint8_t kind, uint32_t address, bool udp, uint16_t h
             ::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);  // a failing bind is ignored
           }
           if (address == 0 || dest_port == 0) {
-            result = rcErrorParam;  // nowhere to connect to
+            result = kResultErrorParam;  // nowhere to connect to
             break;
           }
           if (!node->WatchSocket(fd, this, true)) break;
@@ -437,7 +437,7 @@ uint8_t TCvTCPWin::OpenLink(uint8_t kind, uint32_t address, bool udp, uint16_t h
           if (r == 0 || errno == EINPROGRESS || errno == EAGAIN) {
             connecting_ = !udp;
             writable_ = udp;
-            result = rcOk;
+            result = kResultOk;
           } else {
             result = ConnectErrorReason(SocketErrorCode(errno));
           }
@@ -457,14 +457,14 @@ uint8_t TCvTCPWin::OpenLink(uint8_t kind, uint32_t address, bool udp, uint16_t h
           if (udp) {
             if (node->WatchSocket(fd, this, false)) {
               writable_ = true;
-              result = rcOk;
+              result = kResultOk;
             }
             break;
           }
           if (!node->WatchSocket(fd, this, false)) break;
           if (::listen(fd, kListenBacklog) == 0) {
             listening_ = true;
-            result = rcOk;
+            result = kResultOk;
           }
           break;
         }
@@ -473,7 +473,7 @@ uint8_t TCvTCPWin::OpenLink(uint8_t kind, uint32_t address, bool udp, uint16_t h
       }
     }
   }
-  if (result == rcOk || result == rcWait) {
+  if (result == kResultOk || result == kResultWait) {
     RefreshEndpoints();
     if (kind == kCnxKindCustomer) {
       // Until the connect completes the peer is the connect target.
@@ -528,7 +528,7 @@ void TCvTCPWin::OnSocketReady(uint32_t events) {
     if (events & kFdError) {
       int code = SocketErrorCode(GetSocketInt(sock_, SO_ERROR));
       TraceEvent(kFdAcceptName, code);
-      OnLinkClosed(rcErrorMedia);
+      OnLinkClosed(kResultErrorMedia);
       return;
     }
     if (events & kFdRead) Accept();
@@ -569,7 +569,7 @@ bool TCvTCPWin::ReadOnce() {
   if (sock_ < 0) return false;
   uint32_t old = rx_.Size();
   if (!rx_.Reserve(old + kReadMax)) {
-    OnLinkClosed(rcErrorMemory);
+    OnLinkClosed(kResultErrorMemory);
     return false;
   }
   ssize_t n;
@@ -622,11 +622,11 @@ void TCvTCPWin::CloseEvent(int code) {
       rx_.SetSize(old + static_cast<uint32_t>(n));
       Receive(rx_);
     }
-    OnLinkClosed(rcEnd);
+    OnLinkClosed(kResultEnd);
   } else if (code == 10053 || code == 10060) {
-    OnLinkClosed(rcTimeOut);
+    OnLinkClosed(kResultTimeOut);
   } else {
-    OnLinkClosed(rcErrorMedia);
+    OnLinkClosed(kResultErrorMedia);
   }
 }
 

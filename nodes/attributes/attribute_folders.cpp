@@ -15,11 +15,11 @@ constexpr uint32_t kIconEquipment = 9162001;
 constexpr uint32_t kIconClass = 9162002;
 constexpr uint32_t kIconState0 = 9162010;  // .. 9162015, one per state
 
-TNodAttribFolderSet* g_attributeFolder = nullptr;
-TNodAttribFolderGroup* g_groupFolder = nullptr;
-TNodAttribFolderClass* g_classFolder = nullptr;
-TNodAttribFolderEquipment* g_equipmentFolder = nullptr;
-TNodFolderAttribZone* g_zoneFolder = nullptr;
+TNodAttribFolderSet* TheAttributeFolder = nullptr;
+TNodAttribFolderGroup* TheGroupFolder = nullptr;
+TNodAttribFolderClass* TheClassFolder = nullptr;
+TNodAttribFolderEquipment* TheEquipmentFolder = nullptr;
+TNodFolderAttribZone* TheZoneFolder = nullptr;
 
 std::string Cut(std::string text, size_t max) {
   if (text.size() > max) text.resize(max);
@@ -44,19 +44,19 @@ bool (*AttribResourceStatesHook)(std::array<TAttribSet, 6>& groups,
                                  std::array<TAttribSet, 6>& equipments) = nullptr;
 
 TNodAttribFolderSet* AttributeFolder() {
-  return g_attributeFolder;
+  return TheAttributeFolder;
 }
 TNodAttribFolderGroup* GroupFolder() {
-  return g_groupFolder;
+  return TheGroupFolder;
 }
 TNodAttribFolderClass* ClassFolder() {
-  return g_classFolder;
+  return TheClassFolder;
 }
 TNodAttribFolderEquipment* EquipmentFolder() {
-  return g_equipmentFolder;
+  return TheEquipmentFolder;
 }
 TNodFolderAttribZone* ZoneFolder() {
-  return g_zoneFolder;
+  return TheZoneFolder;
 }
 
 // ---- class descriptors
@@ -144,14 +144,14 @@ void TNodAttribFolderSet::HandleStage(uint8_t stage) {
   TNodFolder::HandleStage(stage);
   switch (stage) {
     case kNodStageCreate:
-      g_attributeFolder = this;
-      g_groupFolder = dynamic_cast<TNodAttribFolderGroup*>(
+      TheAttributeFolder = this;
+      TheGroupFolder = dynamic_cast<TNodAttribFolderGroup*>(
           DeclareProperty(kAttribGroupFolderId, ClassTNodAttribFolderGroup, 0xB7, 0));
-      g_classFolder = dynamic_cast<TNodAttribFolderClass*>(
+      TheClassFolder = dynamic_cast<TNodAttribFolderClass*>(
           DeclareProperty(kAttribClassFolderId, ClassTNodAttribFolderClass, 0xB7, 0));
-      g_equipmentFolder = dynamic_cast<TNodAttribFolderEquipment*>(
+      TheEquipmentFolder = dynamic_cast<TNodAttribFolderEquipment*>(
           DeclareProperty(kAttribEquipmentFolderId, ClassTNodAttribFolderEquipment, 0xB7, 0));
-      g_zoneFolder = dynamic_cast<TNodFolderAttribZone*>(
+      TheZoneFolder = dynamic_cast<TNodFolderAttribZone*>(
           DeclareNamedChild(kAttribZoneFolderId, ClassTNodFolderAttribZone, 0x97, "Zone"));
       break;
     case kNodStageStart:
@@ -162,17 +162,17 @@ void TNodAttribFolderSet::HandleStage(uint8_t stage) {
       if (AttribResourceStatesHook == nullptr) break;
       std::array<TAttribSet, 6> groups{}, equipments{};
       if (!AttribResourceStatesHook(groups, equipments)) break;
-      AttribUpdateStates(g_groupFolder, groups, g_equipmentFolder, equipments);
-      if (g_zoneFolder != nullptr) UpdateZoneStates(*g_zoneFolder);
+      AttribUpdateStates(TheGroupFolder, groups, TheEquipmentFolder, equipments);
+      if (TheZoneFolder != nullptr) UpdateZoneStates(*TheZoneFolder);
       break;
     }
     case kNodStageFree:
-      if (g_attributeFolder == this) {
-        g_attributeFolder = nullptr;
-        g_groupFolder = nullptr;
-        g_classFolder = nullptr;
-        g_equipmentFolder = nullptr;
-        g_zoneFolder = nullptr;
+      if (TheAttributeFolder == this) {
+        TheAttributeFolder = nullptr;
+        TheGroupFolder = nullptr;
+        TheClassFolder = nullptr;
+        TheEquipmentFolder = nullptr;
+        TheZoneFolder = nullptr;
       }
       break;
     default:
@@ -199,9 +199,9 @@ void TNodAttribFolder::HandleStage(uint8_t stage) {
   TNodPropSet::HandleStage(stage);
   if (stage == kNodStageFree) {
     // A folder freed on its own leaves no dangling reference behind.
-    ClearIfSelf(g_groupFolder, this);
-    ClearIfSelf(g_classFolder, this);
-    ClearIfSelf(g_equipmentFolder, this);
+    ClearIfSelf(TheGroupFolder, this);
+    ClearIfSelf(TheClassFolder, this);
+    ClearIfSelf(TheEquipmentFolder, this);
   }
 }
 
@@ -438,21 +438,21 @@ namespace {
 
 // The class item bound to a class group, or nullptr (no class folder, or not a class group).
 TNodAttrib* ClassOfGroup(const TNodAttribGroup& group) {
-  if (!group.IsClassGroup() || g_classFolder == nullptr) return nullptr;
-  return dynamic_cast<TNodAttrib*>(g_classFolder->ItemById(group.Number() - 10));
+  if (!group.IsClassGroup() || TheClassFolder == nullptr) return nullptr;
+  return dynamic_cast<TNodAttrib*>(TheClassFolder->ItemById(group.Number() - 10));
 }
 
 }  // namespace
 
 std::string TNodAttribGroup::GetLabel() const {
-  if (!classGroup_ || g_classFolder == nullptr) return TNodAttribGrpEquip::GetLabel();
+  if (!classGroup_ || TheClassFolder == nullptr) return TNodAttribGrpEquip::GetLabel();
   std::string label = "C" + std::to_string(number_ - 10);
   if (TNodAttrib* cls = ClassOfGroup(*this)) label += ":" + cls->GetLabel();
   return Cut(std::move(label), 63);
 }
 
 TNod* TNodAttribGroup::GetLinkedNode() const {
-  if (!classGroup_ || g_classFolder == nullptr) return TNodAttribGrpEquip::GetLinkedNode();
+  if (!classGroup_ || TheClassFolder == nullptr) return TNodAttribGrpEquip::GetLinkedNode();
   TNodAttrib* cls = ClassOfGroup(*this);
   return cls != nullptr ? cls->ChildById(kAttribTitle) : nullptr;
 }
@@ -577,7 +577,7 @@ bool TNodAttribClass::SetChildValue(int32_t id, const TZODValue& value) {
 
 std::string AttribColourText(int32_t colour) {
   if (colour == -1) return "---";
-  static const char kHex[] = "0123456789ABCDEF";
+  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string text = "#";
   for (int shift = 20; shift >= 0; shift -= 4)
     text.push_back(kHex[(static_cast<uint32_t>(colour) >> shift) & 15]);
@@ -772,7 +772,7 @@ bool ImportAttribItems(TNodAttribFolder& folder, const TBuffer& in) {
     // class's title comes with the classes' own exchange text, so the group leaves it alone (writing the
     // label there would put one more "C<k>:" in front of the title at every exchange).
     auto* group = dynamic_cast<TNodAttribGroup*>(item);
-    if (group == nullptr || !group->IsClassGroup() || g_classFolder == nullptr)
+    if (group == nullptr || !group->IsClassGroup() || TheClassFolder == nullptr)
       item->SetLinkedNodeText(LineField(line, 3));
     if (classes) {
       for (int32_t id = kAttribColorBegin; id <= kAttribColorOneShot; ++id)

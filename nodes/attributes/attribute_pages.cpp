@@ -329,7 +329,7 @@ void TNodAttribFolder::WritePage() {
 void TNodAttribFolder::WriteItemsPage() {
   THTMLBuffer* p = CurrentPageBuffer;
   if (p == nullptr) return;
-  static const THTMLBuffer::TColumn kColumns[] = {
+  static constexpr THTMLBuffer::TColumn kColumns[] = {
       {-1, 2, static_cast<int32_t>(kTextAttribId)}, {-3, 0, 0}, {0, 0, kTextLegend}};
   p->BeginColumnsTable(kColumns, 3, 0, 0, 0, false);
   const bool kept = p->write_permission;
@@ -351,7 +351,7 @@ void TNodAttribFolder::WriteItemsPage() {
 void TNodAttribFolderGrpEquip::WriteItemsPage() {
   THTMLBuffer* p = CurrentPageBuffer;
   if (p == nullptr) return;
-  static const THTMLBuffer::TColumn kColumns[] = {{-1, 2, static_cast<int32_t>(kTextAttribId)},
+  static constexpr THTMLBuffer::TColumn kColumns[] = {{-1, 2, static_cast<int32_t>(kTextAttribId)},
                                                   {-3, 0, 0},
                                                   {0, 0, kTextLegend},
                                                   {-4, 0, static_cast<int32_t>(kTextAttribEnabled)},

@@ -15,7 +15,7 @@
 
 namespace {
 
-// Texts of the zone pages (assets/texts/nodes.txt).
+// Texts of the zone pages (assets/texts/nodes/zones.txt).
 enum : int32_t {
   kTextArea = 915432,
   kTextZones = 915640,

@@ -121,7 +121,7 @@ int TChooser::ChoosePage() {
   int code = p_.page_code;
   if (code != 7 && (code == 0 || mask_ == 0)) code = (mask_ & 1) != 0 ? 0 : LinkKindPage(target_);
   if (code != 0) return code;
-  static const int kFirst[][2] = {{1, 1}, {2, 2}, {4, 4}, {8, 5}, {16, 6}};
+  static constexpr int kFirst[][2] = {{1, 1}, {2, 2}, {4, 4}, {8, 5}, {16, 6}};
   for (const auto& f : kFirst)
     if ((mask_ & f[0]) != 0) return f[1];
   return 0;

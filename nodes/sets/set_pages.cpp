@@ -24,7 +24,7 @@ bool (*SetResourceLabelHook)(TNod& resource, std::string_view label) = nullptr;
 
 namespace {
 
-// Texts of the set pages (assets/texts/nodes.txt).
+// Texts of the set pages (assets/texts/nodes/sets.txt).
 enum : int32_t {
   kTextSets = 915629,
   kTextEmptySet = 915603,

@@ -21,38 +21,38 @@ bool (*NumberTracesFromLabelsHook)(std::string& report) = nullptr;
 
 namespace {
 
-TNodSystemPreferences* g_preferences = nullptr;
-uint8_t g_graphKind = 0;
-uint8_t g_workAreaSize = 0;
+TNodSystemPreferences* Preferences = nullptr;
+uint8_t TheGraphKind = 0;
+uint8_t TheWorkAreaSize = 0;
 
 constexpr uint8_t kDeclared = 0xB7;
 
 }  // namespace
 
 TNodSystemPreferences* SystemPreferences() {
-  return g_preferences;
+  return Preferences;
 }
 
 uint8_t GraphKind() {
-  return g_graphKind;
+  return TheGraphKind;
 }
 
 uint8_t WorkAreaSize() {
-  return g_workAreaSize;
+  return TheWorkAreaSize;
 }
 
 uint8_t EffectiveGraphKind() {
-  return g_graphKind == kGraphDefault ? static_cast<uint8_t>(kGraphHtml5) : g_graphKind;
+  return TheGraphKind == kGraphDefault ? static_cast<uint8_t>(kGraphHtml5) : TheGraphKind;
 }
 
 TNodSystemPreferences::~TNodSystemPreferences() {
-  if (g_preferences == this) g_preferences = nullptr;
+  if (Preferences == this) Preferences = nullptr;
 }
 
 void TNodSystemPreferences::HandleStage(uint8_t stage) {
   TNodProperty::HandleStage(stage);
   if (stage != kNodStageCreate) return;
-  g_preferences = this;
+  Preferences = this;
   if (TNod* port = DeclareProperty(kPrefDefZOPPort, ClassTNodPropLong, kDeclared, 0)) SetAsLong(*port, 81);
   if (TNod* delay = DeclareProperty(kPrefDOTestDelay, ClassTNodPropLong, kDeclared, 0))
     SetAsLong(*delay, 300);
@@ -81,10 +81,10 @@ std::string TNodSystemPreferences::GetChildName(int32_t id) const {
 bool TNodSystemPreferences::GetChildValue(int32_t id, TZODValue& value) {
   switch (id) {
     case kPrefScSize:
-      ValueFromShort(value, g_workAreaSize);
+      ValueFromShort(value, TheWorkAreaSize);
       return true;
     case kPrefGraph:
-      ValueFromShort(value, g_graphKind);
+      ValueFromShort(value, TheGraphKind);
       return true;
     default:
       return TNodProperty::GetChildValue(id, value);
@@ -94,12 +94,12 @@ bool TNodSystemPreferences::GetChildValue(int32_t id, TZODValue& value) {
 bool TNodSystemPreferences::SetChildValue(int32_t id, const TZODValue& value) {
   switch (id) {
     case kPrefScSize:
-      g_workAreaSize = static_cast<uint8_t>(std::clamp(ValueAsLong(value), 0, 3));
+      TheWorkAreaSize = static_cast<uint8_t>(std::clamp(ValueAsLong(value), 0, 3));
       return true;
     case kPrefGraph: {
       uint8_t kind = static_cast<uint8_t>(std::clamp(ValueAsLong(value), 0, 4));
-      if (kind != g_graphKind) {
-        g_graphKind = kind;
+      if (kind != TheGraphKind) {
+        TheGraphKind = kind;
         ChildChanged(kPrefGraph);
       }
       return true;
@@ -116,7 +116,7 @@ void TNodSystemPreferences::NodeChanged(TNod* node) {
       return;
     }
     if (node->Id() == kPrefGraph) {
-      if (GraphMenuUpdateHook != nullptr) GraphMenuUpdateHook(g_graphKind);
+      if (GraphMenuUpdateHook != nullptr) GraphMenuUpdateHook(TheGraphKind);
       return;
     }
   }
@@ -132,7 +132,7 @@ bool TNodSystemPreferences::Ping() {
 
 namespace {
 
-// Texts of the preferences page (assets/texts/nodes.txt).
+// Texts of the preferences page (assets/texts/nodes/system.txt).
 enum : int32_t {
   kTextPreferences = 915660,
   kTextKeysBox = 915661,
@@ -212,8 +212,8 @@ void TNodSystemPreferences::WritePage() {
   if (TNod* graph = ChildById(kPrefGraph)) {
     p->BeginLabelRow(GetText(kTextGraphViewer));
     p->BeginSelect(1, 0, graph->GetPath(), false, "", !p->write_permission);
-    static const char* const kViewers[] = {"", "ActiveX", "OrvoGraphX", "HTML 5"};
-    for (int i = 0; i < 4; ++i) p->AddOption(std::to_string(i), kViewers[i], g_graphKind == i, "");
+    static constexpr const char* kViewers[] = {"", "ActiveX", "OrvoGraphX", "HTML 5"};
+    for (int i = 0; i < 4; ++i) p->AddOption(std::to_string(i), kViewers[i], TheGraphKind == i, "");
     p->EndSelect();
     p->EndLabelRow();
   }
@@ -241,7 +241,7 @@ void TNodSystemPreferences::WritePage() {
     p->BeginLabelRow(GetText(kTextWorkAreaSize));
     p->BeginSelect(1, 0, size->GetPath(), false, "", !p->write_permission);
     for (int i = 0; i < 4; ++i)
-      p->AddOption(std::to_string(i), GetText(kTextScreenFirst + i), g_workAreaSize == i, "");
+      p->AddOption(std::to_string(i), GetText(kTextScreenFirst + i), TheWorkAreaSize == i, "");
     p->EndSelect();
     p->EndLabelRow();
   }

@@ -56,8 +56,8 @@ extern const TNodClass ClassTNodFolderRessModel __attribute__((weak));
 
 namespace {
 
-TNodSystem* gSystem = nullptr;
-TNod* gRModel = nullptr;
+TNodSystem* TheSystem = nullptr;
+TNod* TheRModel = nullptr;
 
 const TNodClass& WeakOrFolder(const TNodClass* cls) {
   return cls != nullptr ? *cls : ClassTNodFolder;
@@ -110,11 +110,11 @@ std::string LoadedFileVersionText(const TNodRoot* root) {
 }  // namespace
 
 TNodSystem* SystemNode() {
-  return gSystem;
+  return TheSystem;
 }
 
 TNod* SystemRModel() {
-  return gRModel;
+  return TheRModel;
 }
 
 std::string CleanSiteIdentity(std::string_view text) {
@@ -254,7 +254,7 @@ void TNodSystem::HandleStage(uint8_t stage) {
   TNodProperty::HandleStage(stage);
   switch (stage) {
     case kNodStageCreate: {
-      gSystem = this;
+      TheSystem = this;
       upload_status_ = kUploadAccepted;
       DeclarePropertiesFromTable(kSystemProperties, std::size(kSystemProperties));
       TNodHard* hard = GlobalHardNode();
@@ -270,7 +270,7 @@ void TNodSystem::HandleStage(uint8_t stage) {
       DeclareFixedChild(*this, kSysConfig, WeakOrFolder(&ClassTNodConfig), 0x87, "Config");
       DeclareFixedChild(*this, kSysAttribute, WeakOrFolder(&ClassTNodAttribFolderSet), 0xB7, "Attribute");
       rmodel_ = DeclareFixedChild(*this, kSysRModel, WeakOrFolder(&ClassTNodFolderRessModel), 0xB7, "RModel");
-      gRModel = rmodel_;
+      TheRModel = rmodel_;
       for (int32_t id : kReadLevelOne)
         if (TNod* child = ChildById(id)) child->SetReadLevel(1);
       break;
@@ -282,9 +282,9 @@ void TNodSystem::HandleStage(uint8_t stage) {
       if (rmodel_ != nullptr && rmodel_->State() != kNodStateModel) rmodel_->RunStage(kNodStageModel);
       break;
     case kNodStageStop:
-      if (gSystem == this) {
-        gSystem = nullptr;
-        gRModel = nullptr;
+      if (TheSystem == this) {
+        TheSystem = nullptr;
+        TheRModel = nullptr;
       }
       break;
     default:
@@ -651,7 +651,7 @@ constexpr TNod::TDeclRow kStructureProperties[] = {
 bool SaveAllowed(THard* hard) {
   if (hard == nullptr) return false;
   const uint8_t status = hard->GetFileStatus();
-  return status != rcBusy && status != rcWait;
+  return status != kResultBusy && status != kResultWait;
 }
 
 }  // namespace

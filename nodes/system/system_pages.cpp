@@ -170,7 +170,7 @@ bool ExportTree(THTMLBuffer& p, TNod& from) {
   const std::string& identity = SiteSettings().identity;
   p.Clear(true);
   p.Append(container->Data(), container->Size());
-  p.SetDownload(1, identity.empty() ? ProductNameText(19) : identity, false, FileKindExt(fkApplication));
+  p.SetDownload(1, identity.empty() ? ProductNameText(19) : identity, false, FileKindExt(kFileKindApplication));
   return true;
 }
 
@@ -202,7 +202,7 @@ void TNodSystem::WritePage() {
         case kSysButtonSave: {
           const uint8_t status = FileStatus();
           TNodRoot* root = TreeRoot();
-          if (Hard() != nullptr && status != rcBusy && status != rcWait && root != nullptr)
+          if (Hard() != nullptr && status != kResultBusy && status != kResultWait && root != nullptr)
             SaveConfiguration(root);
           break;
         }
@@ -250,7 +250,7 @@ void TNodSystem::WriteSitePage(THTMLBuffer& p, int32_t code) {
     p.RedirectToNode(this, code, p.query);
     return;
   }
-  if (code == kSysPageSiteRefresh && FileStatus() == rcBusy) p.refresh_period = 3;
+  if (code == kSysPageSiteRefresh && FileStatus() == kResultBusy) p.refresh_period = 3;
   p.BeginHeaderForm(GetText(kTextSystem) + " " + GetProductVersion(), static_cast<int32_t>(GetIconPos()),
                     this, code, 0, true);
   p.BeginImageSideLayout(SidePicture());
@@ -344,11 +344,11 @@ void TNodSystem::WriteMaintenancePage(THTMLBuffer& p) {
   p.page_code = kSysPageMaintenance;
   const bool edit = UserLevelAtLeast(3) && UserLevelAtLeast(GetWriteLevel());
   const uint8_t status = FileStatus();
-  if (status == rcBusy) p.refresh_period = 3;
+  if (status == kResultBusy) p.refresh_period = 3;
   p.BeginHeaderForm(T(kTextMaintenance), static_cast<int32_t>(GetIconPos()), this, kSysPageMaintenance, 0,
                     true);
   p.BeginImageSideLayout(SidePicture());
-  if (status == rcBusy) {
+  if (status == kResultBusy) {
     p.BeginTitledSection(kTextSaveAndExport, 0);
     p.BeginLabelRow(T(kTextParametersSave) + " : " + FileStatusText());
     p.EndLabelRow();

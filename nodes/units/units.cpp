@@ -10,7 +10,7 @@
 namespace {
 
 // The unit table in its fixed order: key, families, magnitude, group, factor, symbol (Windows-1252).
-const TUnitRecord kUnits[kUnitCount] = {
+constexpr TUnitRecord kUnits[kUnitCount] = {
     {0, 0x3FE, 0, 0, 0.0, ""},
     {1, 0x002, 24, 1, 1.0, "B"},
     {2, 0x002, 24, 1, 1000.0, "kB"},
@@ -337,7 +337,7 @@ std::string UnitDescription(uint32_t code, bool labelled, bool symbol) {
 // ---- editor
 
 const char* UnitFieldWord(int field) {
-  static const char* const kWords[8] = {"", "Type", "Function", "Material", "Fam", "Grd", "Unit", "Multi"};
+  static constexpr const char* kWords[8] = {"", "Type", "Function", "Material", "Fam", "Grd", "Unit", "Multi"};
   return field >= 1 && field <= 7 ? kWords[field] : "";
 }
 

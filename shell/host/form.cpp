@@ -6,41 +6,41 @@
 
 namespace {
 
-TFormBackend* gBackend = nullptr;
+TFormBackend* Backend = nullptr;
 // The window list: created with the first registration, freed when the last window is destroyed. A window
 // that closes leaves an empty slot, so that a broadcast in progress keeps its positions.
-std::vector<TWForm*>* gWindows = nullptr;
+std::vector<TWForm*>* Windows = nullptr;
 
 void CompactWindows() {
-  if (!gWindows) return;
-  std::erase(*gWindows, nullptr);
-  if (gWindows->empty()) {
-    delete gWindows;
-    gWindows = nullptr;
+  if (!Windows) return;
+  std::erase(*Windows, nullptr);
+  if (Windows->empty()) {
+    delete Windows;
+    Windows = nullptr;
   }
 }
 
 void ClearSlot(TWForm* form) {
-  if (!gWindows) return;
-  for (TWForm*& slot : *gWindows)
+  if (!Windows) return;
+  for (TWForm*& slot : *Windows)
     if (slot == form) slot = nullptr;
 }
 
 }  // namespace
 
 void SetFormBackend(TFormBackend* backend) {
-  gBackend = backend;
+  Backend = backend;
 }
 TFormBackend* FormBackend() {
-  return gBackend;
+  return Backend;
 }
 
 bool ConfirmYesNo(const std::string& text, TQuestion kind) {
-  return gBackend && gBackend->Confirm(text, true, kind);
+  return Backend && Backend->Confirm(text, true, kind);
 }
 
 bool ConfirmYesNoDefaultNo(const std::string& text, TQuestion kind) {
-  return gBackend && gBackend->Confirm(text, false, kind);
+  return Backend && Backend->Confirm(text, false, kind);
 }
 
 // ---- TWForm
@@ -61,8 +61,8 @@ void TWForm::SendEvent(int code) {
   switch (code) {
     case kEventCreate:
       if (registered_) return;
-      if (!gWindows) gWindows = new std::vector<TWForm*>();
-      gWindows->push_back(this);
+      if (!Windows) Windows = new std::vector<TWForm*>();
+      Windows->push_back(this);
       FormEvent(kEventCreate);
       registered_ = true;
       eventInProgress_ = false;
@@ -155,18 +155,18 @@ void TWForm::SetCaption(const std::string& text) {
 }
 
 void BroadcastFormEvent(int code) {
-  if (!gWindows) return;
+  if (!Windows) return;
   // A window may close (its slot empties) or open (appended) during the broadcast; indexes stay valid.
-  for (size_t i = 0; gWindows && i < gWindows->size(); ++i) {
-    TWForm* form = (*gWindows)[i];
+  for (size_t i = 0; Windows && i < Windows->size(); ++i) {
+    TWForm* form = (*Windows)[i];
     if (form) form->SendEvent(code);
   }
 }
 
 int RegisteredFormCount() {
   int n = 0;
-  if (gWindows)
-    for (TWForm* f : *gWindows)
+  if (Windows)
+    for (TWForm* f : *Windows)
       if (f && f->Registered()) ++n;
   return n;
 }
@@ -197,7 +197,7 @@ void TWFormMain::HandleException(const std::string& message) {
   if (ConfirmYesNoDefaultNo(text, TQuestion::kFault)) {
     std::string shown = message;
     if (shown.empty() || shown.back() != '.') shown += '.';
-    if (gBackend) gBackend->ShowError(shown);
+    if (Backend) Backend->ShowError(shown);
     Terminate();
   }
   pause_ = false;

@@ -58,7 +58,7 @@ TSerialDevice::~TSerialDevice() {
 uint8_t TSerialDevice::Open() {
   Close();
   fd_ = ::open(path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd_ < 0) return rcErrorMedia;
+  if (fd_ < 0) return kResultErrorMedia;
   struct termios tio {};
   const int32_t bauds = SpeedBauds(Settings().speed);
   speed_t speed = SpeedConstant(bauds);
@@ -67,7 +67,7 @@ uint8_t TSerialDevice::Open() {
   if (other_speed) speed = B38400;
   if (::tcgetattr(fd_, &tio) != 0 || speed == B0) {
     Close();
-    return speed == B0 ? rcErrorParam : rcErrorMedia;
+    return speed == B0 ? kResultErrorParam : kResultErrorMedia;
   }
   ::cfmakeraw(&tio);
   tio.c_cflag |= CLOCAL | CREAD;
@@ -97,36 +97,36 @@ uint8_t TSerialDevice::Open() {
   if (::tcsetattr(fd_, TCSANOW, &tio) != 0 ||
       (other_speed && !SetOtherSpeed(fd_, static_cast<uint32_t>(bauds)))) {
     Close();
-    return rcErrorParam;
+    return kResultErrorParam;
   }
   port_state = 2;
-  return rcOk;
+  return kResultOk;
 }
 
 uint8_t TSerialDevice::Receive() {
-  if (fd_ < 0) return rcNo;
+  if (fd_ < 0) return kResultNo;
   uint8_t buf[512];
-  uint8_t result = rcNo;
+  uint8_t result = kResultNo;
   for (;;) {
     ssize_t n = ::read(fd_, buf, sizeof buf);
     if (n <= 0) break;
     for (ssize_t i = 0; i < n; ++i) PushRxByte(buf[i]);
-    result = rcOk;
+    result = kResultOk;
     if (static_cast<size_t>(n) < sizeof buf) break;
   }
   return result;
 }
 
 uint8_t TSerialDevice::Transmit() {
-  if (fd_ < 0) return rcNo;
-  uint8_t result = rcNo;
+  if (fd_ < 0) return kResultNo;
+  uint8_t result = kResultNo;
   const uint8_t* data = nullptr;
   while (uint32_t n = TxBlock(data)) {
     ssize_t w = ::write(fd_, data, n);
     if (w <= 0)
-      return result == rcOk ? uint8_t{rcOk} : uint8_t{rcWait};  // the device is full: the rest waits
+      return result == kResultOk ? uint8_t{kResultOk} : uint8_t{kResultWait};  // the device is full: the rest waits
     TxConsume(static_cast<uint32_t>(w));
-    result = rcOk;
+    result = kResultOk;
   }
   return result;
 }

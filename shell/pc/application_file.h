@@ -22,7 +22,7 @@
 class TNodFlashDisk;
 class TNodHard;
 
-class THard_DM250 : public THard_Win {
+class THard_DM250 : public THard_Win {  // NOLINT(readability-identifier-naming): the platform's own class name
  public:
   static constexpr const char* kSettingsFile = "Config.ini";
   static constexpr const char* kBackupExt = "BAK";

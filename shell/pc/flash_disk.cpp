@@ -18,7 +18,6 @@
 #include "shell/host/log.h"
 #include "shell/pc/flash_jobs.h"
 
-const char* const kFlashImageFileName = "param/orvo-Data-PC.Flash";
 
 namespace {
 
@@ -77,13 +76,13 @@ const TNodClass& TNodFlashFile::Class() const {
 }
 
 const char* FlashFileStateText(uint8_t state) {
-  static const char* const kTexts[] = {"Init...", "Ok     ", "Busy...", "#ErrMem", "#ErrWri",
+  static constexpr const char* kTexts[] = {"Init...", "Ok     ", "Busy...", "#ErrMem", "#ErrWri",
                                        "#ErrPLo", "#ErrFul", "#ErrID ", "#ErrFou"};
   return state < 9 ? kTexts[state] : "#Err???";
 }
 
 uint8_t FlashFileStateResult(uint8_t state) {
-  static const uint8_t kResults[] = {2, 0, 5, 11, 12, 10, 6, 8, 3};
+  static constexpr uint8_t kResults[] = {2, 0, 5, 11, 12, 10, 6, 8, 3};
   return state < 9 ? kResults[state] : 7;
 }
 

@@ -45,7 +45,7 @@ constexpr uint32_t kFlashSystemBlockSize = 65536;
 constexpr uint32_t kFlashWriteReserve = 5242880;  // WriteFile keeps this many bytes free
 constexpr uint32_t kFlashSavePiece = 2u << 20;    // bytes of the image written to the host per cycle
 // Host name of the image file, relative to the application folder.
-extern const char* const kFlashImageFileName;
+inline constexpr const char* kFlashImageFileName = "param/orvo-Data-PC.Flash";
 
 // Sector states (bits 0..2 of the flags word).
 enum : uint8_t {
@@ -143,12 +143,15 @@ class TFlashMemory {
   // Replaces the memory by a copy of the bytes.
   bool AssignCopy(const uint8_t* bytes, size_t size);
   void Release();
+  // The standard container names, so that range-for and the standard algorithms take the memory.
+  // NOLINTBEGIN(readability-identifier-naming)
   uint8_t* data() { return data_; }
   const uint8_t* data() const { return data_; }
   size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
   uint8_t* begin() { return data_; }
   uint8_t* end() { return data_ + size_; }
+  // NOLINTEND(readability-identifier-naming)
 
  private:
   void* map_ = nullptr;

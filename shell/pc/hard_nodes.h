@@ -17,7 +17,7 @@
 
 class THostFiles;
 
-class TNodHard_Win : public TNodHard {
+class TNodHard_Win : public TNodHard {  // NOLINT(readability-identifier-naming): the platform's own class name
  public:
   const TNodClass& Class() const override;
   void HandleStage(uint8_t stage) override;

@@ -135,8 +135,8 @@ bool THard_Win::ConfigNextKey(const std::string& section, std::string& entry, in
 bool THard_Win::ConfigDeleteKey(const std::string& section, const std::string& key) {
   if (!profile_) return false;
   // Removing a key that is not there is no failure.
-  const std::string kMissing("\x01");
-  if (profile_->ReadString(section, key, kMissing) == kMissing) return true;
+  const std::string missing("\x01");
+  if (profile_->ReadString(section, key, missing) == missing) return true;
   return profile_->DeleteKey(section, key);
 }
 

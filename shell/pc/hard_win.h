@@ -12,7 +12,7 @@
 #include "shell/host/host_files.h"
 #include "shell/host/profile_file.h"
 
-class THard_Win : public THard {
+class THard_Win : public THard {  // NOLINT(readability-identifier-naming): the platform's own class name
  public:
   THard_Win() = default;
   ~THard_Win() override;

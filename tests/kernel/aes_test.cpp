@@ -33,7 +33,7 @@ std::string EncryptWithKey(const std::string& key, const std::string& block) {
   return std::string(reinterpret_cast<char*>(out), 16);
 }
 
-const char kPlain[] = "00112233445566778899AABBCCDDEEFF";
+constexpr char kPlain[] = "00112233445566778899AABBCCDDEEFF";
 
 struct Vector {
   int key_bytes;
@@ -41,7 +41,7 @@ struct Vector {
   const char* cipher;
 };
 // FIPS-197 appendix C: the key is 00 01 02 ... of the key size.
-const Vector kVectors[] = {
+constexpr Vector kVectors[] = {
     {16, 10, "69C4E0D86A7B0430D8CDB78070B4C55A"},
     {24, 12, "DDA97CA4864CDFE06EAF70A0EC0D7191"},
     {32, 14, "8EA2B7CA516745BFEAFC49904B496089"},

@@ -49,15 +49,15 @@ struct TKeyOrder {
   }
 };
 
-int g_idle_calls = 0;
+int IdleCalls = 0;
 void CountIdle() {
-  g_idle_calls++;
+  IdleCalls++;
 }
 
 class IdleCounter {
  public:
   IdleCounter() : saved_(IdleHook) {
-    g_idle_calls = 0;
+    IdleCalls = 0;
     IdleHook = &CountIdle;
   }
   ~IdleCounter() { IdleHook = saved_; }
@@ -252,12 +252,12 @@ TEST(PtrList, SortsWholeEntries) {
         list.SetExtra(&item, tag);
       }
       order.calls = 0;
-      g_idle_calls = 0;
+      IdleCalls = 0;
       list.Sort(0, n, compare, 1000, descending);
       if (n <= 1) {
         EXPECT_EQ(order.calls, 0);
       }
-      EXPECT_GE(g_idle_calls, 1 + order.calls / 200);
+      EXPECT_GE(IdleCalls, 1 + order.calls / 200);
       for (uint32_t i = 1; i <= n; ++i) {
         TItem* item = static_cast<TItem*>(list.Items(i));
         std::array<uint8_t, 4> tag{};

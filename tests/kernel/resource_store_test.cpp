@@ -124,7 +124,7 @@ class FileStoreFixture : public ::testing::Test {
               1};
     BindResourceStore(&store_);
   }
-  void TearDown() override { BindResourceStore(&kBuiltInResourceStore); }
+  void TearDown() override { BindResourceStore(&BuiltInResourceStore); }
 
   void Add(uint32_t id, const std::string& content) {
     index_.push_back({id, static_cast<uint32_t>(blob_.size())});
@@ -189,7 +189,7 @@ TEST(PictureLibrary, UrlsAndFilter) {
   EXPECT_EQ(LibraryPictureUrl(40), "/ZIL0040");
   EXPECT_EQ(LibraryPictureUrl(574), "/ZIL0574");
   EXPECT_EQ(LibraryPictureUrl(12345), "/ZIL12345");
-  EXPECT_EQ(kBuiltInResourceStore.library_count, 574u);
+  EXPECT_EQ(BuiltInResourceStore.library_count, 574u);
 
   // Mask: size class 2 (medium), animated, attribute 1, kind 7, domains 0x0005.
   const uint32_t mask = 2 | 0x4 | (1 << 3) | (7 << 8) | (0x0005u << 16);

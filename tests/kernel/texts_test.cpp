@@ -29,7 +29,7 @@ class TextStoreFixture : public ::testing::Test {
     SetLanguage(kLangFrench);
   }
   void TearDown() override {
-    BindResourceStore(&kBuiltInResourceStore);
+    BindResourceStore(&BuiltInResourceStore);
     SetLanguage(kLangFrench);
   }
 
@@ -291,7 +291,7 @@ TEST(BuiltStore, AnswersEveryListedTextWithFrenchFallback) {
   ASSERT_NE(source, nullptr);
   int checked = 0, fallbacks = 0;
   for (const auto& entry :
-       std::filesystem::directory_iterator(std::filesystem::path(source) / "assets/texts")) {
+       std::filesystem::recursive_directory_iterator(std::filesystem::path(source) / "assets/texts")) {
     if (entry.path().extension() != ".txt") continue;
     std::ifstream in(entry.path());
     std::string line;

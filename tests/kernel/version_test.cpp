@@ -49,7 +49,7 @@ TEST(Version, TableLookups) {
                              "End Tenta",   "No DLL",       "Abort",         "TooBig",      "PIN Error",
                              "CRC Error",   "No Modem",     "SIM Error",     "DNS Error",   "PIN Requested"};
   for (int code = 0; code < 25; ++code) EXPECT_EQ(ResultCodeText(code), results[code]);
-  EXPECT_EQ(ResultCodeText(rcTimeOut), "Time-Out");
+  EXPECT_EQ(ResultCodeText(kResultTimeOut), "Time-Out");
   EXPECT_EQ(ResultCodeText(25), "");
   EXPECT_EQ(ResultCodeText(-1), "");
   EXPECT_EQ(RunStateText(2), "Run");
@@ -60,8 +60,8 @@ TEST(Version, TableLookups) {
   EXPECT_EQ(FileKindExt(26), "Q6APP");
   EXPECT_EQ(FileKindExt(27), "");
   for (int kind = 1; kind <= 26; ++kind) EXPECT_EQ(FileKindByExt(FileKindExt(kind)), kind);
-  EXPECT_EQ(FileKindByExt("bak"), fkBackup);
-  EXPECT_EQ(FileKindByExt("q7App"), fkProgramPackage);
+  EXPECT_EQ(FileKindByExt("bak"), kFileKindBackup);
+  EXPECT_EQ(FileKindByExt("q7App"), kFileKindProgramPackage);
   EXPECT_EQ(FileKindByExt("*"), 0);
   EXPECT_EQ(FileKindByExt(""), 0);
   EXPECT_EQ(FileKindByExt("ZQ7 "), 0);

@@ -23,10 +23,10 @@ class TCvSlow : public TCvLoop {
  public:
   using TCvLoop::TCvLoop;
   uint8_t Open(TCnxPort* cnx, const TConnectionRecord& record) override {
-    if (FirstMessagerie() == nullptr && CreateMessagerieFor(record, this) == nullptr) return rcErrorParam;
+    if (FirstMessagerie() == nullptr && CreateMessagerieFor(record, this) == nullptr) return kResultErrorParam;
     uint8_t r = FirstMessagerie()->OpenSocket(cnx, record);
-    if (r == rcOk) SetState(kRunStart);
-    return r == rcOk ? uint8_t{rcWait} : r;
+    if (r == kResultOk) SetState(kRunStart);
+    return r == kResultOk ? uint8_t{kResultWait} : r;
   }
 };
 
@@ -142,7 +142,7 @@ TEST_F(Connexion, NewConnectionIsACustomerOfProtocol2WithoutAutoStart) {
   EXPECT_EQ(cnx->StoredRecord().Kind(), kCnxKindCustomer);
   EXPECT_EQ(cnx->StoredRecord().Protocol(), 2);
   EXPECT_EQ(cnx->Status(), kCnxClosed);
-  EXPECT_EQ(cnx->Error(), rcOk);
+  EXPECT_EQ(cnx->Error(), kResultOk);
   struct Row {
     int32_t id;
     const char* name;
@@ -168,7 +168,7 @@ TEST_F(Connexion, NewConnectionIsACustomerOfProtocol2WithoutAutoStart) {
 TEST_F(Connexion, SessionRunsTracesAndItsCloseReasonBecomesStatusAndError) {
   OpenLoop();
   EXPECT_EQ(cnx->Status(), kCnxOpen);
-  EXPECT_EQ(cnx->Error(), rcOk);
+  EXPECT_EQ(cnx->Error(), kResultOk);
   ASSERT_NE(cnx->AttachedSocket(), nullptr);
   TCvLoop* cv = Cv();
   ASSERT_NE(cv, nullptr);
@@ -193,9 +193,9 @@ TEST_F(Connexion, SessionRunsTracesAndItsCloseReasonBecomesStatusAndError) {
   MakeTraceRing = nullptr;
   EXPECT_EQ(cnx->AttachedSocket(), nullptr);
   EXPECT_EQ(cnx->Status(), kCnxClosed);
-  EXPECT_EQ(cnx->Error(), rcRefused);
+  EXPECT_EQ(cnx->Error(), kResultRefused);
   EXPECT_EQ(Prop(cnx, 1), kCnxClosed);
-  EXPECT_EQ(Prop(cnx, 2), rcRefused);
+  EXPECT_EQ(Prop(cnx, 2), kResultRefused);
   // The empty messagerie and then the empty circuit go on the next network ticks.
   Tick();
   Tick();
@@ -212,10 +212,10 @@ TEST_F(Connexion, OpeningFailuresBecomeTheError) {
     uint8_t want;
   };
   const Case cases[] = {
-      {"disabled connection", false, true, kLoopProtocol, 0, rcDisabled},
-      {"disabled network", true, false, kLoopProtocol, 0, rcDisabled},
-      {"protocol without class", true, true, 27, 0, rcErrorParam},
-      {"port that a record cannot carry", true, true, kLoopProtocol, 70000, rcErrorParam},
+      {"disabled connection", false, true, kLoopProtocol, 0, kResultDisabled},
+      {"disabled network", true, false, kLoopProtocol, 0, kResultDisabled},
+      {"protocol without class", true, true, 27, 0, kResultErrorParam},
+      {"port that a record cannot carry", true, true, kLoopProtocol, 70000, kResultErrorParam},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -234,7 +234,7 @@ TEST_F(Connexion, OpeningFailuresBecomeTheError) {
   lone->RunStage(kNodStageStart);
   lone->SetValue(Bool(true));
   lone->Open();
-  EXPECT_EQ(lone->Error(), rcErrorParam);
+  EXPECT_EQ(lone->Error(), kResultErrorParam);
 }
 
 TEST_F(Connexion, AutoStartWaitsTentaTempoThenRetries) {
@@ -250,11 +250,11 @@ TEST_F(Connexion, AutoStartWaitsTentaTempoThenRetries) {
   };
   SetTestUptime(105);
   tick();
-  EXPECT_EQ(c->Error(), rcOk);
+  EXPECT_EQ(c->Error(), kResultOk);
   EXPECT_EQ(Prop(c, 7), 5);
   SetTestUptime(110);
   tick();
-  EXPECT_EQ(c->Error(), rcErrorParam);
+  EXPECT_EQ(c->Error(), kResultErrorParam);
   EXPECT_EQ(c->Status(), kCnxClosed);
   EXPECT_EQ(Prop(c, 7), 10);
   // Mended: the next attempt opens.
@@ -270,7 +270,7 @@ TEST_F(Connexion, AutoStartWaitsTentaTempoThenRetries) {
   ASSERT_NE(Cv(), nullptr);
   Cv()->Deliver("BYE");
   EXPECT_EQ(c->Status(), kCnxClosed);
-  EXPECT_EQ(c->Error(), rcEnd);
+  EXPECT_EQ(c->Error(), kResultEnd);
   EXPECT_EQ(Prop(c, 7), 10);
 }
 
@@ -286,7 +286,7 @@ TEST_F(Connexion, ACustomerStillOpeningAfter120sTimesOutButAServerWaits) {
     cnx->ResetRetry();
     Tick();
     ASSERT_EQ(cnx->Status(), kCnxOpening);
-    EXPECT_EQ(cnx->Error(), rcWait);
+    EXPECT_EQ(cnx->Error(), kResultWait);
     SetTestUptime(1120);
     Tick();
     EXPECT_EQ(cnx->Status(), kCnxOpening);
@@ -294,7 +294,7 @@ TEST_F(Connexion, ACustomerStillOpeningAfter120sTimesOutButAServerWaits) {
     Tick();
     if (kind == kCnxKindCustomer) {
       EXPECT_EQ(cnx->Status(), kCnxClosed);
-      EXPECT_EQ(cnx->Error(), rcTimeOut);
+      EXPECT_EQ(cnx->Error(), kResultTimeOut);
       EXPECT_EQ(Prop(cnx, 7), 2);
     } else {
       SetTestUptime(5000);
@@ -336,7 +336,7 @@ TEST_F(Connexion, SettingsAreClampedOrCut) {
   top->state.Loading = true;
   Set(cnx, 2, Long(30));
   Set(cnx, 1, Long(2));
-  EXPECT_EQ(cnx->Error(), rcOk);
+  EXPECT_EQ(cnx->Error(), kResultOk);
   EXPECT_EQ(cnx->Status(), kCnxClosed);
   top->state.Loading = false;
   Set(cnx, 2, Long(30));
@@ -372,14 +372,14 @@ TEST_F(Connexion, LaterSessionsAreReportedButNotAttached) {
   ASSERT_NE(first, nullptr);
   TConnectionRecord r;
   ASSERT_TRUE(cnx->GetRecord(r));
-  ASSERT_EQ(Cv()->FirstMessagerie()->OpenSocket(cnx, r), rcOk);  // an accepted peer
+  ASSERT_EQ(Cv()->FirstMessagerie()->OpenSocket(cnx, r), kResultOk);  // an accepted peer
   EXPECT_EQ(cnx->AttachedSocket(), first);
   ASSERT_FALSE(owner.seen.empty());
   TNetSocket* second = owner.seen.back().first;
   EXPECT_NE(second, first);
   EXPECT_EQ(owner.seen.back().second, kSockAttached);
   EXPECT_EQ(second->Exchange().part[0], 9);
-  second->Close(rcEnd);
+  second->Close(kResultEnd);
   EXPECT_EQ(cnx->Status(), kCnxOpen);  // the attached session still runs
   EXPECT_TRUE(cnx->ReleaseClaim(cnx->OwnerCallback().Method().CodeAddress()));
   EXPECT_FALSE(cnx->ReleaseClaim(nullptr));
@@ -397,7 +397,7 @@ TEST_F(Connexion, DisablingClosesTheSessionAndAConnectionMayGoBeforeItsSessions)
   EXPECT_EQ(cnx->AttachedSocket(), nullptr);
   EXPECT_TRUE(cnx->IsAvailable());
   cnx->SetValue(Bool(true));
-  EXPECT_EQ(cnx->Error(), rcOk);
+  EXPECT_EQ(cnx->Error(), kResultOk);
   cnx->SetStatus(kCnxOpening);
   TNetSocket* s = cnx->AttachedSocket();
   ASSERT_NE(s, nullptr);
@@ -411,7 +411,7 @@ TEST_F(Connexion, DisablingClosesTheSessionAndAConnectionMayGoBeforeItsSessions)
   TMessagerie* m = other->AttachedSocket()->GetMessagerie();
   TConnectionRecord r;
   ASSERT_TRUE(other->GetRecord(r));
-  ASSERT_EQ(m->OpenSocket(other, r), rcOk);
+  ASSERT_EQ(m->OpenSocket(other, r), kResultOk);
   TNetSocket* orphan =
       m->FirstSocket()->Next() != nullptr ? static_cast<TNetSocket*>(m->FirstSocket()->Next()) : nullptr;
   ASSERT_NE(orphan, nullptr);
@@ -419,7 +419,7 @@ TEST_F(Connexion, DisablingClosesTheSessionAndAConnectionMayGoBeforeItsSessions)
   ASSERT_EQ(m->SocketCount(), 1);
   EXPECT_EQ(m->FirstSocket(), orphan);
   EXPECT_EQ(orphan->GetConnexion(), nullptr);
-  orphan->Close(rcEnd);
+  orphan->Close(kResultEnd);
 }
 
 TEST_F(Connexion, ConnectionsChooseTheirNetworkAndProtocolFromLists) {
@@ -476,9 +476,9 @@ TEST_F(Connexion, SessionsWorkOnTheDomainNodeAndTraceItsLabel) {
   EXPECT_EQ(net->ring_lines.front(), data->GetLabel() + ":abc");
   // A Net link to a node that is not a network: Error Param.
   cnx->Configure(false, 3, ":Data", ":Data", "", kLoopProtocol, kCnxKindCustomer);
-  cnx->CloseWithReason(rcEnd);
+  cnx->CloseWithReason(kResultEnd);
   cnx->Open();
-  EXPECT_EQ(cnx->Error(), rcErrorParam);
+  EXPECT_EQ(cnx->Error(), kResultErrorParam);
   // With the class id table: the stored ids give the built classes.
   EXPECT_EQ(&NodClassById(107), &ClassTNodConnexionTCP);
   EXPECT_EQ(&NodClassById(104), &ClassTNodConnexionCOM);
@@ -524,7 +524,7 @@ TEST(ConnexionTree, SchedulerOpensAndSettingsSurviveSaveAndLoad) {
   EXPECT_EQ(cv->wire, "ping");
   cv->Deliver("FAIL");
   EXPECT_EQ(cnx->Status(), kCnxClosed);
-  EXPECT_EQ(cnx->Error(), rcRefused);
+  EXPECT_EQ(cnx->Error(), kResultRefused);
 
   TZOD stream(4096, 4096);
   ASSERT_TRUE(SaveToStream(root, &stream, true));
@@ -549,7 +549,7 @@ TEST(ConnexionTree, SchedulerOpensAndSettingsSurviveSaveAndLoad) {
   EXPECT_EQ(ValueAsLong(v), 8081);
   // Status and Error are not taken from the file while it loads.
   EXPECT_EQ(back->Status(), kCnxClosed);
-  EXPECT_EQ(back->Error(), rcOk);
+  EXPECT_EQ(back->Error(), kResultOk);
   root2->Destroy();
 }
 

@@ -246,7 +246,7 @@ class HostSockets : public ::testing::Test, public TLoopClient {
     if (sock == nullptr) return false;
     TBuffer b(64, 64);
     b.AppendStr(s);
-    return sock->GetMessagerie()->Send(b) == rcOk;
+    return sock->GetMessagerie()->Send(b) == kResultOk;
   }
 
   Registered registered;
@@ -267,7 +267,7 @@ TEST_F(HostSockets, CustomerReachesAnEchoServerAndTheMonitorExportsTheExchange) 
   auto* c = Cnx("Echo", kProbeProtocol, kCnxKindCustomer, 0, port);
   c->SetStatus(kCnxOpening);
   EXPECT_EQ(c->Status(), kCnxOpening);  // waits for the connect event
-  EXPECT_EQ(c->Error(), rcWait);
+  EXPECT_EQ(c->Error(), kResultWait);
   ASSERT_TRUE(RunUntil([&] { return c->Status() == kCnxOpen; }));
   ASSERT_TRUE(Send(c, "hello\r\n"));
   ASSERT_TRUE(RunUntil([&] { return TSocketProbe::received == "hello\r\n"; }));
@@ -285,7 +285,7 @@ TEST_F(HostSockets, CustomerReachesAnEchoServerAndTheMonitorExportsTheExchange) 
   // The peer goes: the session ends with 3 "End".
   echo.reset();
   ASSERT_TRUE(RunUntil([&] { return c->Status() == kCnxClosed; }));
-  EXPECT_EQ(c->Error(), rcEnd);
+  EXPECT_EQ(c->Error(), kResultEnd);
 }
 
 TEST_F(HostSockets, ClosedPortIsRefusedAndRetriedAfterTentaTempo) {
@@ -297,7 +297,7 @@ TEST_F(HostSockets, ClosedPortIsRefusedAndRetriedAfterTentaTempo) {
   Tick();
   EXPECT_EQ(c->Status(), kCnxClosed);  // the first attempt comes TentaTempo after start
   Advance(3);
-  ASSERT_TRUE(RunUntil([&] { return c->Error() == rcRefused; }));
+  ASSERT_TRUE(RunUntil([&] { return c->Error() == kResultRefused; }));
   EXPECT_EQ(c->Status(), kCnxClosed);
   EXPECT_EQ(c->GetRetryRemaining(), 3);
   TPeer echo({"socat", "TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr,fork", "EXEC:cat"});
@@ -420,17 +420,17 @@ TEST_F(HostSockets, PeerThatNeverReadsGetsABoundedBacklogAndWait) {
   ASSERT_TRUE(RunUntil([&] { return c->Status() == kCnxOpen; }));
   const std::string frame(8192, 'x');
   int accepted = 0;
-  uint8_t last = rcOk;
+  uint8_t last = kResultOk;
   auto start = std::chrono::steady_clock::now();
-  for (int i = 0; i < 2000 && last == rcOk; ++i) {
+  for (int i = 0; i < 2000 && last == kResultOk; ++i) {
     TBuffer b(8192, 0);
     b.AppendStr(frame);
     last = c->AttachedSocket()->GetMessagerie()->Send(b);
-    if (last == rcOk) ++accepted;
+    if (last == kResultOk) ++accepted;
     loop.RunOnce(0);
   }
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));  // nothing blocked
-  EXPECT_EQ(last, rcWait);
+  EXPECT_EQ(last, kResultWait);
   auto* cv = static_cast<TCvTCPWin*>(net->FirstCv());
   EXPECT_GE(cv->TxPending(), TCvIP::kTxLimit);
   EXPECT_LT(cv->TxPending(), TCvIP::kTxLimit + frame.size());
@@ -448,16 +448,16 @@ TEST_F(HostSockets, BadSettingsGiveAClearStatusAndNothingOpens) {
     uint8_t error;
   };
   const Case cases[] = {
-      {"destination port above 65535", kCnxKindCustomer, 0, 70000, "127.0.0.1", rcErrorParam},
-      {"host port above 65535", kCnxKindMultiServer, 65536, 0, "", rcErrorParam},
-      {"negative port", kCnxKindCustomer, 0, -1, "127.0.0.1", rcErrorParam},
-      {"three fields", kCnxKindCustomer, 0, 80, "127.0.1", rcErrorParam},
-      {"five fields", kCnxKindCustomer, 0, 80, "1.2.3.4.5", rcErrorParam},
-      {"port in the address", kCnxKindCustomer, 0, 80, "127.0.0.1:80", rcErrorParam},
-      {"no address", kCnxKindCustomer, 0, 80, "", rcErrorParam},
-      {"no port", kCnxKindCustomer, 0, 0, "127.0.0.1", rcErrorParam},
-      {"unknown host name", kCnxKindCustomer, 0, 80, "no-such-host.invalid", rcDnsError},
-      {"protocol that is not built", kCnxKindMultiServer, 0, 0, "", rcErrorParam},
+      {"destination port above 65535", kCnxKindCustomer, 0, 70000, "127.0.0.1", kResultErrorParam},
+      {"host port above 65535", kCnxKindMultiServer, 65536, 0, "", kResultErrorParam},
+      {"negative port", kCnxKindCustomer, 0, -1, "127.0.0.1", kResultErrorParam},
+      {"three fields", kCnxKindCustomer, 0, 80, "127.0.1", kResultErrorParam},
+      {"five fields", kCnxKindCustomer, 0, 80, "1.2.3.4.5", kResultErrorParam},
+      {"port in the address", kCnxKindCustomer, 0, 80, "127.0.0.1:80", kResultErrorParam},
+      {"no address", kCnxKindCustomer, 0, 80, "", kResultErrorParam},
+      {"no port", kCnxKindCustomer, 0, 0, "127.0.0.1", kResultErrorParam},
+      {"unknown host name", kCnxKindCustomer, 0, 80, "no-such-host.invalid", kResultDnsError},
+      {"protocol that is not built", kCnxKindMultiServer, 0, 0, "", kResultErrorParam},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
@@ -488,17 +488,17 @@ TEST_F(HostSockets, ServerWhosePortIsTakenReportsItAndRetries) {
   c->ChildById(6)->SetValue(Long(4));
   c->SetStatus(kCnxOpening);
   EXPECT_EQ(c->Status(), kCnxClosed);
-  EXPECT_EQ(c->Error(), rcErrorMedia);
+  EXPECT_EQ(c->Error(), kResultErrorMedia);
   Tick();
   Tick();  // enabling cleared the next attempt: one more attempt came at once and scheduled the next one
   EXPECT_EQ(net->FirstCv(), nullptr);  // failed circuits do not stay
   EXPECT_EQ(c->GetRetryRemaining(), 4);
   Advance(4);  // retried: still taken
-  EXPECT_EQ(c->Error(), rcErrorMedia);
+  EXPECT_EQ(c->Error(), kResultErrorMedia);
   close(blocker);
   Advance(4);
   EXPECT_EQ(c->Status(), kCnxOpening);
-  EXPECT_EQ(c->Error(), rcWait);
+  EXPECT_EQ(c->Error(), kResultWait);
   EXPECT_TRUE(Listening(port));
 }
 
@@ -513,7 +513,7 @@ TEST_F(HostSockets, StoppingTheNetworkClosesEverySocket) {
   EXPECT_EQ(net->FirstCv(), nullptr);
   EXPECT_FALSE(net->HasEventSet());
   EXPECT_EQ(c->Status(), kCnxClosed);
-  EXPECT_EQ(c->Error(), rcDisabled);
+  EXPECT_EQ(c->Error(), kResultDisabled);
   ASSERT_TRUE(RunUntil([&] { return client.Exited(); }));
   EXPECT_FALSE(Listening(port));
 }
@@ -528,9 +528,9 @@ TEST(SocketTexts, ErrorTextsAndConnectReasons) {
     int code;
     uint8_t reason;
   };
-  const Row rows[] = {{ECONNREFUSED, 10061, rcRefused}, {ETIMEDOUT, 10060, rcTimeOut},
-                      {EADDRINUSE, 10048, rcBusy},      {EADDRNOTAVAIL, 10049, rcErrorParam},
-                      {ENOBUFS, 10055, rcFull},         {ENETUNREACH, 10051, rcErrorMedia}};
+  const Row rows[] = {{ECONNREFUSED, 10061, kResultRefused}, {ETIMEDOUT, 10060, kResultTimeOut},
+                      {EADDRINUSE, 10048, kResultBusy},      {EADDRNOTAVAIL, 10049, kResultErrorParam},
+                      {ENOBUFS, 10055, kResultFull},         {ENETUNREACH, 10051, kResultErrorMedia}};
   for (const Row& r : rows) {
     EXPECT_EQ(SocketErrorCode(r.host_errno), r.code);
     EXPECT_EQ(ConnectErrorReason(r.code), r.reason);

@@ -106,7 +106,7 @@ TEST_F(Network, RestartSwitchesAnEnabledNetworkOffFromFiveToTenSecondsThenOnAgai
   EXPECT_EQ(Child(net, 1), kRunRun);
   bool closed_disabled = false;
   for (auto [kind, result] : cnx.events)
-    if (kind == kSockClosed && result == rcDisabled) closed_disabled = true;
+    if (kind == kSockClosed && result == kResultDisabled) closed_disabled = true;
   EXPECT_TRUE(closed_disabled);
 }
 
@@ -122,7 +122,7 @@ TEST_F(Network, RestartOfADisabledNetworkChangesNothing) {
     EXPECT_FALSE(Enabled()) << t;
   }
   EXPECT_EQ(net->applied, applied);
-  EXPECT_EQ(net->OpenCv(nullptr, Record(kLoopProtocol)), rcDisabled);
+  EXPECT_EQ(net->OpenCv(nullptr, Record(kLoopProtocol)), kResultDisabled);
 }
 
 TEST_F(Network, StatusErrorAndTitleAreClampedOrCut) {

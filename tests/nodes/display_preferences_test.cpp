@@ -31,15 +31,15 @@ const TNodClass& TPrefTop::Class() const {
 
 namespace {
 
-std::vector<int> g_menuUpdates;
+std::vector<int> MenuUpdates;
 void RecordMenuUpdate(uint8_t kind) {
-  g_menuUpdates.push_back(kind);
+  MenuUpdates.push_back(kind);
 }
 
 class PreferencesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    g_menuUpdates.clear();
+    MenuUpdates.clear();
     saved_ = GraphMenuUpdateHook;
     GraphMenuUpdateHook = &RecordMenuUpdate;
     top = Make();
@@ -95,16 +95,16 @@ TEST_F(PreferencesTest, ChildrenDefaultsAndClamps) {
   // Graph: clamped to 0..4; a change tells the graph folder's menu.
   SetAsLong(Child(kPrefGraph), 9);
   EXPECT_EQ(GraphKind(), kGraphNone);
-  EXPECT_EQ(g_menuUpdates, std::vector<int>{4});
+  EXPECT_EQ(MenuUpdates, std::vector<int>{4});
   SetAsLong(Child(kPrefGraph), 4);  // unchanged: nothing told
   SetAsLong(Child(kPrefGraph), -3);
   EXPECT_EQ(GraphKind(), 0);
-  EXPECT_EQ(g_menuUpdates, (std::vector<int>{4, 0}));
+  EXPECT_EQ(MenuUpdates, (std::vector<int>{4, 0}));
   // ScSize: clamped to 0..3, tells nobody.
   SetAsLong(Child(kPrefScSize), 7);
   EXPECT_EQ(WorkAreaSize(), 3);
   EXPECT_EQ(GetAsLong(Child(kPrefScSize)), 3);
-  EXPECT_EQ(g_menuUpdates.size(), 2u);
+  EXPECT_EQ(MenuUpdates.size(), 2u);
   // DOTestDelay below 1 is set back to 1.
   SetAsLong(Child(kPrefDOTestDelay), 0);
   EXPECT_EQ(GetAsLong(Child(kPrefDOTestDelay)), 1);
@@ -142,9 +142,9 @@ TEST_F(PreferencesTest, KernelWideValuesComeBackFromTheApplicationFile) {
 
 namespace {
 
-int g_assignCalls = 0;
+int AssignCalls = 0;
 bool AssignTraceNumbers(std::string& report) {
-  ++g_assignCalls;
+  ++AssignCalls;
   report += "R1 -> 12\r\nR2 -> 13 <ok>\r\n";
   return true;
 }
@@ -158,7 +158,7 @@ class PreferencesPageTest : public PreferencesTest {
     top->SetWriteLevel(3);
     process = CreateProcessRoot(*top);
     ASSERT_NE(process, nullptr);
-    g_assignCalls = 0;
+    AssignCalls = 0;
     saved_assign_ = NumberTracesFromLabelsHook;
     NumberTracesFromLabelsHook = &AssignTraceNumbers;
   }
@@ -209,14 +209,14 @@ TEST_F(PreferencesPageTest, PageOffersTheSettingsAndAppliesThemAtTheWriteLevel) 
 
 TEST_F(PreferencesPageTest, TraceNumberReportIsShownInThePage) {
   Client().Post(Url(), "BP_25.x=1&BP_25.y=1", 3);
-  EXPECT_EQ(g_assignCalls, 0);  // ZelNet is off
+  EXPECT_EQ(AssignCalls, 0);  // ZelNet is off
   SetChildBoolean(*process, kProcessZelNet, true);
   webtest::TAnswer page = Client().Get(Url(), 3);
   EXPECT_NE(page.body.find("Ip.name='BP_25'"), std::string::npos);
   Client().Post(Url(), "BP_25.x=1&BP_25.y=1", 2);
-  EXPECT_EQ(g_assignCalls, 0);  // below level 3
+  EXPECT_EQ(AssignCalls, 0);  // below level 3
   webtest::TAnswer a = Client().Post(Url(), "BP_25.x=1&BP_25.y=1", 3);
-  EXPECT_EQ(g_assignCalls, 1);
+  EXPECT_EQ(AssignCalls, 1);
   EXPECT_NE(a.body.find("R2 -&gt; 13 &lt;ok&gt;"), std::string::npos) << a.body.substr(a.body.find("<FORM"));
 }
 

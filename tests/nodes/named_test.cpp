@@ -16,7 +16,7 @@ class TOwner : public TNodFolder {
  public:
   const TNodClass& Class() const override;
   std::string GetChildName(int32_t id) const override {
-    static const char* const kNames[] = {"", "One", "Two", "Mode", "Four", "Five", "Six"};
+    static constexpr const char* kNames[] = {"", "One", "Two", "Mode", "Four", "Five", "Six"};
     return id >= 1 && id <= 6 ? kNames[id] : "";
   }
   bool GetChildValue(int32_t id, TZODValue& value) override {

@@ -159,7 +159,7 @@ struct TTestResource {
   int cls;
   int equipment;
 };
-const TTestResource kResources[] = {
+constexpr TTestResource kResources[] = {
     {"R1", true, 0, 1, 5}, {"R2", false, 2, 1, 6}, {"R3", true, 2, 3, 6}, {"R4", true, 7, -1, -1}};
 void TestResourceFields(TNod& node, TSetResourceFields& out) {
   out = TSetResourceFields();

@@ -16,7 +16,7 @@ class TSubFolder : public TNodFolder {
  public:
   const TNodClass& Class() const override;
 };
-const TNodClass kSubFolderClass = {"TSubFolder", &ClassTNodFolder, NodInfoDefault(0, 0), &NodNew<TSubFolder>};
+constexpr TNodClass kSubFolderClass = {"TSubFolder", &ClassTNodFolder, NodInfoDefault(0, 0), &NodNew<TSubFolder>};
 const TNodClass& TSubFolder::Class() const {
   return kSubFolderClass;
 }

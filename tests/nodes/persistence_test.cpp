@@ -63,7 +63,7 @@ class TTestOwner : public TNodFolder {
     DeclareProperty(13, ClassTNodPropLong, 0xA6, 0);  // not saved itself
   }
   std::string GetChildName(int32_t id) const override {
-    static const char* const kNames[] = {"",     "Flag", "Small", "Short",   "Long",     "Single", "Double",
+    static constexpr const char* kNames[] = {"",     "Flag", "Small", "Short",   "Long",     "Single", "Double",
                                          "Text", "Code", "Blob",  "Picture", "Decimals", "Live",   "Hidden"};
     return id >= 1 && id <= 13 ? kNames[id] : "";
   }

@@ -36,7 +36,7 @@ class TRunner : public TNodFolder {
   std::function<void(TRunner&)> on_run;
   std::vector<std::string>* freed = nullptr;
 };
-const TNodClass kRunnerClass = {"TRunner", &ClassTNodFolder, NodInfoDefault(0, 0), &NodNew<TRunner>};
+constexpr TNodClass kRunnerClass = {"TRunner", &ClassTNodFolder, NodInfoDefault(0, 0), &NodNew<TRunner>};
 const TNodClass& TRunner::Class() const {
   return kRunnerClass;
 }
@@ -55,7 +55,7 @@ class TLongValue : public TNodFolder {
   }
   int32_t value = 0;
 };
-const TNodClass kLongValueClass = {"TLongValue", &ClassTNodFolder, NodInfoDefault(4, 0), &NodNew<TLongValue>};
+constexpr TNodClass kLongValueClass = {"TLongValue", &ClassTNodFolder, NodInfoDefault(4, 0), &NodNew<TLongValue>};
 const TNodClass& TLongValue::Class() const {
   return kLongValueClass;
 }
@@ -257,9 +257,9 @@ TEST_F(TRootTest, AThrowingRunAbortsThePassAndNamesTheNodeThenTheNextPassRunsNor
   EXPECT_EQ(after->runs.size(), 1u);
 }
 
-int g_idle_calls = 0;
+int IdleCalls = 0;
 void CountIdle() {
-  ++g_idle_calls;
+  ++IdleCalls;
 }
 
 TEST_F(TRootTest, APassCallsTheIdleHookEverySixteenEntriesAndTakesNoMemory) {
@@ -268,12 +268,12 @@ TEST_F(TRootTest, APassCallsTheIdleHookEverySixteenEntriesAndTakesNoMemory) {
   Pass();
   const TIdleHook saved = IdleHook;
   IdleHook = &CountIdle;
-  g_idle_calls = 0;
+  IdleCalls = 0;
   const int32_t blocks = MemBlockCount();
   const int32_t bytes = MemByteCount();
   for (int i = 0; i < 100; ++i) Pass();
   IdleHook = saved;
-  EXPECT_EQ(g_idle_calls, 3 * 100) << "entries 1, 17 and 33 of 40";
+  EXPECT_EQ(IdleCalls, 3 * 100) << "entries 1, 17 and 33 of 40";
   EXPECT_EQ(MemBlockCount(), blocks);
   EXPECT_EQ(MemByteCount(), bytes);
 }

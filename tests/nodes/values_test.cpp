@@ -26,7 +26,7 @@ class TLongNode : public TNodFolder {
   }
   int32_t value = 0;
 };
-const TNodClass kLongNodeClass = {"TLongNode", &ClassTNodFolder, NodInfoDefault(4, 0), &NodNew<TLongNode>};
+constexpr TNodClass kLongNodeClass = {"TLongNode", &ClassTNodFolder, NodInfoDefault(4, 0), &NodNew<TLongNode>};
 const TNodClass& TLongNode::Class() const {
   return kLongNodeClass;
 }
@@ -45,7 +45,7 @@ class TAnyNode : public TNodFolder {
   }
   TZODValue value;
 };
-const TNodClass kAnyNodeClass = {"TAnyNode", &ClassTNodFolder, NodInfoDefault(7, 0), &NodNew<TAnyNode>};
+constexpr TNodClass kAnyNodeClass = {"TAnyNode", &ClassTNodFolder, NodInfoDefault(7, 0), &NodNew<TAnyNode>};
 const TNodClass& TAnyNode::Class() const {
   return kAnyNodeClass;
 }
@@ -57,7 +57,7 @@ class TOwner : public TNodFolder {
   void NodeChanged(TNod* node) override { heard.push_back(node->Id()); }
   std::vector<int32_t> heard;
 };
-const TNodClass kOwnerClass = {"TOwner", &ClassTNodFolder, NodInfoDefault(0, 0), &NodNew<TOwner>};
+constexpr TNodClass kOwnerClass = {"TOwner", &ClassTNodFolder, NodInfoDefault(0, 0), &NodNew<TOwner>};
 const TNodClass& TOwner::Class() const {
   return kOwnerClass;
 }

@@ -315,26 +315,26 @@ TEST_F(HostFilesTest, WindowPositions) {
   EXPECT_EQ(WindowPosText(form), "3|4|293|199|1");
 }
 
-double gNow = 0;
+double Now = 0;
 double FakeNow() {
-  return gNow;
+  return Now;
 }
 
 TEST_F(HostFilesTest, DebugLog) {
   // 2024-01-31 23:59:59.123 as an OLE date.
   const double day = 45322.0;
-  gNow = day + (23 * 3600 + 59 * 60 + 59.123) / 86400.0;
-  EXPECT_EQ(DateTimeStampText(gNow), "20240131235959.123");
-  EXPECT_EQ(MsOfDay(gNow), 86399123);
+  Now = day + (23 * 3600 + 59 * 60 + 59.123) / 86400.0;
+  EXPECT_EQ(DateTimeStampText(Now), "20240131235959.123");
+  EXPECT_EQ(MsOfDay(Now), 86399123);
   EXPECT_EQ(MsOfDay(day + 0.5), 43200000);
 
   TDebugLog log(files, &FakeNow);
   log.Line("before", "start", 0);
   EXPECT_FALSE(log.Flush(true));
   EXPECT_TRUE(log.Text().empty());
-  gNow = day + 0.5;
+  Now = day + 0.5;
   log.Start();
-  gNow = day + 0.5 + 1.5 / 86400.0;
+  Now = day + 0.5 + 1.5 / 86400.0;
   log.Line("t1", "t2", 0);
   log.Line("a", "b", day + 0.5 + 1.0 / 86400.0);
   EXPECT_EQ(log.Text(), "1500\t\tt1\tt2\r\n1500\t500\ta\tb\r\n");

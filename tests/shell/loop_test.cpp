@@ -276,9 +276,9 @@ TEST(EventLoop, NestedRunOnceKeepsTicking) {
   EXPECT_LE(nestedTicks, 12);
 }
 
-uint64_t gMs = 0;
+uint64_t Ms = 0;
 uint64_t FakeMs() {
-  return gMs;
+  return Ms;
 }
 
 TEST(HeadlessBackend, AnswersByPolicy) {
@@ -297,7 +297,7 @@ TEST(HeadlessBackend, AnswersByPolicy) {
 
 TEST(HeadlessBackend, RepeatedFaultBoxesAreCountedNotLogged) {
   THeadlessBackend b(true, &FakeMs);
-  gMs = 1000;
+  Ms = 1000;
   b.Confirm("fault A", false, TQuestion::kFault);
   for (int i = 0; i < 50; ++i) b.Confirm("fault A", false, TQuestion::kFault);
   EXPECT_EQ(b.SuppressedFaults(), 50u);
@@ -305,7 +305,7 @@ TEST(HeadlessBackend, RepeatedFaultBoxesAreCountedNotLogged) {
   EXPECT_EQ(b.SuppressedFaults(), 0u);
   b.Confirm("fault B", false, TQuestion::kFault);
   EXPECT_EQ(b.SuppressedFaults(), 1u);
-  gMs += THeadlessBackend::kFaultRepeatMs;  // after the quiet time the same text is logged again
+  Ms += THeadlessBackend::kFaultRepeatMs;  // after the quiet time the same text is logged again
   b.Confirm("fault B", false, TQuestion::kFault);
   EXPECT_EQ(b.SuppressedFaults(), 0u);
 }

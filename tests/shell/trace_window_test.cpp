@@ -34,6 +34,7 @@ extern char** environ;
 
 // In a sanitizer build the font library behind the desktop window keeps its caches until the process ends:
 // not a leak of ours.
+// NOLINTNEXTLINE(readability-identifier-naming): the name the leak checker looks for
 extern "C" const char* __lsan_default_suppressions() {
   return "leak:libfontconfig.so\nleak:libXft.so\nleak:libX11.so\n";
 }

@@ -136,7 +136,7 @@ TEST_F(HttpServer, NodePageCarriesStatusLineAndHeadersAndTheConnectionClosesWith
   EXPECT_EQ(a.body, "<html><body>hello</body></html>");
   uint8_t reason = 0;
   EXPECT_TRUE(Closed(&reason));
-  EXPECT_EQ(reason, rcEnd);
+  EXPECT_EQ(reason, kResultEnd);
 }
 
 TEST_F(HttpServer, HeadHasNoBodyAndKeepAliveServesPipelinedRequestsInOneStep) {
@@ -155,7 +155,7 @@ TEST_F(HttpServer, HeadHasNoBodyAndKeepAliveServesPipelinedRequestsInOneStep) {
   net_.RunCircuits();
   uint8_t reason = 0;
   EXPECT_TRUE(Closed(&reason));
-  EXPECT_EQ(reason, rcTimeOut);
+  EXPECT_EQ(reason, kResultTimeOut);
 }
 
 TEST_F(HttpServer, RefusedRequestsGetABareStatusLineAndClose) {
@@ -188,7 +188,7 @@ TEST_F(HttpServer, HeadsThatNeverEndAreClosedAfterTheTimeOutEvenWhenTrickled) {
   }
   uint8_t reason = 0;
   EXPECT_TRUE(Closed(&reason));
-  EXPECT_EQ(reason, rcTimeOut);
+  EXPECT_EQ(reason, kResultTimeOut);
   EXPECT_EQ(cv->wire, "");
 }
 

@@ -15,9 +15,9 @@ namespace {
 
 constexpr int32_t kControl = 9;
 
-TSessionVariables gSession;
+TSessionVariables Session;
 TSessionVariables* TestSession(const THTMLBuffer&) {
-  return &gSession;
+  return &Session;
 }
 
 // A node whose page edits its own unit code.
@@ -51,7 +51,7 @@ class UnitEditor : public ::testing::Test {
  protected:
   void SetUp() override {
     SetTestUptime(100);
-    gSession.clear();
+    Session.clear();
     SessionVariablesHook = &TestSession;
     top_ = TNod::Create(ClassTNodFolder, ":", nullptr);
     top_->SetReadLevel(0);
@@ -151,7 +151,7 @@ TEST_F(UnitEditor, PostedChoicesChangeTheNodesCodeAsTheEditorPromises) {
   node_->SetUnit(static_cast<int32_t>(MakeUnitCode(0, 0, 105, 0, false)));
   std::string page = Choose(kUnitFieldFamily, 7);
   EXPECT_EQ(Key(), 0);
-  EXPECT_EQ(gSession["ZUM_Familly"], "7");
+  EXPECT_EQ(Session["ZUM_Familly"], "7");
   EXPECT_NE(page.find(EscapeText(GetText(static_cast<int32_t>(kTextFilter)) + ": " + UnitFamilyName(7))),
             std::string::npos);
   Choose(kUnitFieldMagnitude, 32);

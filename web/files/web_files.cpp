@@ -78,7 +78,7 @@ void TNodFolderWEB::HandleStage(uint8_t stage) {
       uint8_t kind;
       uint8_t charset;
     };
-    static const TRow kLibraries[] = {
+    static constexpr TRow kLibraries[] = {
         {1, "LIB~GIF", kKindGif, kCharsetNone},   {2, "LIB~JPG", kKindJpeg, kCharsetNone},
         {3, "LIB~PNG", kKindPng, kCharsetNone},   {4, "LIB~ICO", kKindIcon, kCharsetNone},
         {5, "LIB~JS", kKindScript, kCharsetUtf8}, {6, "LIB~CAB", kKindOctets, kCharsetNone},

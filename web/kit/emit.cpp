@@ -15,14 +15,14 @@
 namespace {
 
 constexpr size_t kShort = 255;
-const char kHex[] = "0123456789ABCDEF";
+constexpr char kHex[] = "0123456789ABCDEF";
 
-uint32_t gPalette[26] = {0x000000, 0x000000, 0x00FFFF, 0x0000FF, 0x000080, 0xFF8080, 0xFF0000,
+uint32_t Palette[26] = {0x000000, 0x000000, 0x00FFFF, 0x0000FF, 0x000080, 0xFF8080, 0xFF0000,
                          0x800000, 0x80FF80, 0x00FF00, 0x008000, 0xFFFF80, 0xFFFF00, 0xD5D500,
                          0x606060, 0x808080, 0xC0C0C0, 0xC8C8E0, 0xA0A0C0, 0x606080, 0xC0C0C0,
                          0xADADD1, 0xFFFFFF, 0xE1E1E1, 0xE9F1F9, 0x000000};
 
-const char* const kInputKinds[] = {"text",   "password", "radio", "checkbox", "button",
+constexpr const char* kInputKinds[] = {"text",   "password", "radio", "checkbox", "button",
                                    "submit", "reset",    "image", "hidden",   "file"};
 
 const char* EscapeOf(char c) {
@@ -279,7 +279,7 @@ std::string AlignStyle(int code) {
 }
 
 uint32_t PaletteEntry(int index) {
-  return index >= 0 && index <= 25 ? gPalette[index] : 0;
+  return index >= 0 && index <= 25 ? Palette[index] : 0;
 }
 
 std::string PaletteColor(int index) {
@@ -299,11 +299,11 @@ std::string BgColorAttribute(int index) {
 }
 
 void SetCustomPaletteColor(int32_t colour) {
-  gPalette[25] = static_cast<uint32_t>(colour) & 0xFFFFFFu;
+  Palette[25] = static_cast<uint32_t>(colour) & 0xFFFFFFu;
 }
 
 void ResetCustomPaletteColor() {
-  gPalette[25] = 0;
+  Palette[25] = 0;
 }
 
 // ---- script and attribute builders

@@ -13,7 +13,7 @@ constexpr int32_t kPicUp = 11574, kPicDown = 11650, kPicEdit = 15622, kPicQuesti
 constexpr int32_t kTextEdit = 930010, kTextDeleteConfirmation = 930011, kTextWouldYouDestroy = 930012,
                   kTextYes = 930013, kTextNo = 930014;
 
-const char kMoveUpDown[] =
+constexpr char kMoveUpDown[] =
     "\r\rfunction "
     "MoveUpDown(e,el)\r{\rif(e.button==1)\r{\rif(e.shiftKey){el.href=el.href+\"UpDown=10&\";el.click();}"
     "\relse if(e.ctrlKey){el.href=el.href+\"UpDown=5&\";el.click();}\r}\rreturn true;\r}";

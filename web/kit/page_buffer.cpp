@@ -53,7 +53,7 @@ constexpr TFeatureRow kFeatureRows[] = {
 constexpr int32_t kCommonTools = 30249;
 constexpr int32_t kCommonStyles = 40456;
 
-const char kWParentFrame[] =
+constexpr char kWParentFrame[] =
     "\rfunction WParentFrame(){var "
     "MyF=self;try{while((MyF)&&(MyF.name!=\"WAName\")&&(MyF.name!=\"WChoice\")&&"
     "(MyF.name!=\"WMain\")&&(MyF!=top)&&(MyF.parent!=MyF))"

@@ -11,7 +11,7 @@ std::string (*SkinValueTextHook)(int32_t property) = nullptr;
 
 namespace {
 
-const char kHex[] = "0123456789ABCDEF";
+constexpr char kHex[] = "0123456789ABCDEF";
 
 }  // namespace
 
