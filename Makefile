@@ -5,6 +5,7 @@
 #   make test    build, then run every test through CTest
 #   make bench   build and run the benchmarks
 #   make fuzz    build the fuzz targets with clang-19 in build-fuzz/ and run each for FUZZ_SECONDS
+#   make lint    format and naming checks (clang-format, clang-tidy) of the C++ files changed since BASE
 
 SHELL := /bin/bash
 SAN ?= 0
@@ -17,7 +18,7 @@ SANITIZE := $(if $(filter 1,$(SAN)),ON,OFF)
 # Debian packages the build, the tests and their third-party peers need (one a line in the list).
 DEB_PACKAGES := $(shell grep -v '^\#' tools/deb-packages.txt)
 
-.PHONY: deps build run test bench fuzz clean
+.PHONY: deps build run test bench fuzz lint clean
 
 deps:
 	@bash tools/deps.sh $(DEB_PACKAGES)
@@ -44,6 +45,10 @@ fuzz: deps
 	@for f in build-fuzz/fuzz/fuzz_*; do t=$${f##*/fuzz_}; mkdir -p build-fuzz/corpus/$$t fuzz/corpus/$$t; \
 	  echo "== $$f ($(FUZZ_SECONDS) s)"; \
 	  "$$f" -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 build-fuzz/corpus/$$t fuzz/corpus/$$t || exit 1; done
+
+BASE ?= HEAD
+lint: build
+	@bash tools/lint.sh $(BUILD_DIR) $(BASE)
 
 clean:
 	rm -rf build build-san build-bench build-fuzz

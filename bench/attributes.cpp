@@ -20,7 +20,7 @@ TAttribSet Scattered() {
   return s;
 }
 
-void BM_SetToText(benchmark::State& state) {
+void BmSetToText(benchmark::State& state) {
   const TAttribSet set = Scattered();
   TBuffer out(0, 4096);
   for (auto _ : state) {
@@ -29,9 +29,9 @@ void BM_SetToText(benchmark::State& state) {
     benchmark::DoNotOptimize(out.Size());
   }
 }
-BENCHMARK(BM_SetToText);
+BENCHMARK(BmSetToText);
 
-void BM_SetFromText(benchmark::State& state) {
+void BmSetFromText(benchmark::State& state) {
   const std::string text = AttribSetToString(Scattered(), 1000, ';');
   TAttribSet set;
   for (auto _ : state) {
@@ -40,9 +40,9 @@ void BM_SetFromText(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
 }
-BENCHMARK(BM_SetFromText);
+BENCHMARK(BmSetFromText);
 
-void BM_StatesOf1000Groups(benchmark::State& state) {
+void BmStatesOf1000Groups(benchmark::State& state) {
   TNodRoot* root = CreateNodRoot();
   TNod* system = root->DeclareNamedChild(2, ClassTNodFolder, 0xB7, "System");
   system->DeclareNamedChild(22, ClassTNodAttribFolderSet, 0xB7, "Attribute");
@@ -58,6 +58,6 @@ void BM_StatesOf1000Groups(benchmark::State& state) {
   }
   root->Destroy();
 }
-BENCHMARK(BM_StatesOf1000Groups);
+BENCHMARK(BmStatesOf1000Groups);
 
 }  // namespace

@@ -25,7 +25,7 @@ std::vector<uint8_t> Payload(uint32_t size) {
   return data;
 }
 
-void BM_Memcpy25MiB(benchmark::State& state) {
+void BmMemcpy25MiB(benchmark::State& state) {
   const auto source = Payload(kPayload);
   std::vector<uint8_t> target(kPayload);
   for (auto _ : state) {
@@ -36,7 +36,7 @@ void BM_Memcpy25MiB(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kPayload);
 }
 
-void BM_Crc32_25MiB(benchmark::State& state) {
+void BmCrc3225MiB(benchmark::State& state) {
   TBuffer buffer;
   const auto data = Payload(kPayload);
   buffer.Append(data.data(), kPayload);
@@ -46,7 +46,7 @@ void BM_Crc32_25MiB(benchmark::State& state) {
 
 // TBuffer.Encipher in place: the content is padded once (one block more), then every block is
 // enciphered; the measured loop reciphers the same blocks so that the size stays the same.
-void BM_AesEncipher25MiB(benchmark::State& state) {
+void BmAesEncipher25MiB(benchmark::State& state) {
   const auto data = Payload(kPayload);
   TBuffer buffer;
   buffer.Append(data.data(), kPayload);
@@ -59,7 +59,7 @@ void BM_AesEncipher25MiB(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kPayload);
 }
 
-void BM_AesDecipher25MiB(benchmark::State& state) {
+void BmAesDecipher25MiB(benchmark::State& state) {
   const auto data = Payload(kPayload);
   TBuffer buffer;
   buffer.Append(data.data(), kPayload);
@@ -73,7 +73,7 @@ void BM_AesDecipher25MiB(benchmark::State& state) {
 }
 
 // The whole buffer operation, padding included: encipher then decipher back.
-void BM_BufferEncipherDecipher25MiB(benchmark::State& state) {
+void BmBufferEncipherDecipher25MiB(benchmark::State& state) {
   const auto data = Payload(kPayload);
   TBuffer buffer;
   buffer.Append(data.data(), kPayload);
@@ -84,7 +84,7 @@ void BM_BufferEncipherDecipher25MiB(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kPayload * 2);
 }
 
-void BM_Crc16Frames256(benchmark::State& state) {
+void BmCrc16Frames256(benchmark::State& state) {
   const auto data = Payload(256 * 1024);
   TBuffer frame;
   uint32_t offset = 0;
@@ -100,9 +100,9 @@ void BM_Crc16Frames256(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_Memcpy25MiB)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Crc32_25MiB)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_AesEncipher25MiB)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_AesDecipher25MiB)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BufferEncipherDecipher25MiB)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Crc16Frames256);
+BENCHMARK(BmMemcpy25MiB)->Unit(benchmark::kMillisecond);
+BENCHMARK(BmCrc3225MiB)->Unit(benchmark::kMillisecond);
+BENCHMARK(BmAesEncipher25MiB)->Unit(benchmark::kMillisecond);
+BENCHMARK(BmAesDecipher25MiB)->Unit(benchmark::kMillisecond);
+BENCHMARK(BmBufferEncipherDecipher25MiB)->Unit(benchmark::kMillisecond);
+BENCHMARK(BmCrc16Frames256);

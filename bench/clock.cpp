@@ -8,7 +8,7 @@
 #include "kernel/clock.h"
 #include "kernel/lists.h"
 
-static void BM_AppendHttpDate(benchmark::State& state) {
+static void BmAppendHttpDate(benchmark::State& state) {
   TDateRecord r = SecsToDateRecord(473768430);
   std::string out;
   out.reserve(64);
@@ -18,19 +18,19 @@ static void BM_AppendHttpDate(benchmark::State& state) {
     benchmark::DoNotOptimize(out.data());
   }
 }
-BENCHMARK(BM_AppendHttpDate);
+BENCHMARK(BmAppendHttpDate);
 
-static void BM_ParseHttpDate(benchmark::State& state) {
+static void BmParseHttpDate(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(ParseDateTime("Mon, 05 Jan 2015 10:20:30 GMT", 10));
 }
-BENCHMARK(BM_ParseHttpDate);
+BENCHMARK(BmParseHttpDate);
 
-static void BM_ParseDisplayDate(benchmark::State& state) {
+static void BmParseDisplayDate(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(ParseDateTime("05/01/2015 10:20:30", 2));
 }
-BENCHMARK(BM_ParseDisplayDate);
+BENCHMARK(BmParseDisplayDate);
 
-static void BM_UtcToLocalSummer(benchmark::State& state) {
+static void BmUtcToLocalSummer(benchmark::State& state) {
   SetTimeZoneHours(1);
   SetSummerTime(true);
   int32_t t = 473768430;
@@ -38,18 +38,18 @@ static void BM_UtcToLocalSummer(benchmark::State& state) {
   SetSummerTime(false);
   SetTimeZoneHours(0);
 }
-BENCHMARK(BM_UtcToLocalSummer);
+BENCHMARK(BmUtcToLocalSummer);
 
-static void BM_NowLocalCached(benchmark::State& state) {
+static void BmNowLocalCached(benchmark::State& state) {
   UpdateClock();
   for (auto _ : state) benchmark::DoNotOptimize(NowLocal());
 }
-BENCHMARK(BM_NowLocalCached);
+BENCHMARK(BmNowLocalCached);
 
-static void BM_MethodeListNotify(benchmark::State& state) {
+static void BmMethodeListNotify(benchmark::State& state) {
   struct TSink {
-    int hits = 0;
-    void Changed(int n) { hits += n; }
+    int Hits = 0;
+    void Changed(int n) { Hits += n; }
   };
   std::vector<TSink> sinks(static_cast<size_t>(state.range(0)));
   TMethodeList list;
@@ -59,6 +59,6 @@ static void BM_MethodeListNotify(benchmark::State& state) {
     list.First();
     while (list.Next(m)) TMethodOf<void(int)>{m}(1);
   }
-  benchmark::DoNotOptimize(sinks[0].hits);
+  benchmark::DoNotOptimize(sinks[0].Hits);
 }
-BENCHMARK(BM_MethodeListNotify)->Arg(1)->Arg(8)->Arg(64);
+BENCHMARK(BmMethodeListNotify)->Arg(1)->Arg(8)->Arg(64);

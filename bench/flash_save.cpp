@@ -64,7 +64,7 @@ class TImageBench {
   uint32_t touches_ = 0;
 };
 
-void BM_SpreadSave64MiB(benchmark::State& state) {
+void BmSpreadSave64MiB(benchmark::State& state) {
   TImageBench bench;
   double longest = 0;
   int cycles = 0;
@@ -85,15 +85,15 @@ void BM_SpreadSave64MiB(benchmark::State& state) {
   state.counters["max_cycle_ms"] = longest;
   state.counters["cycles"] = cycles;
 }
-BENCHMARK(BM_SpreadSave64MiB)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BmSpreadSave64MiB)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-void BM_WholeSave64MiB(benchmark::State& state) {
+void BmWholeSave64MiB(benchmark::State& state) {
   TImageBench bench;
   for (auto _ : state) {
     bench.Touch();
     benchmark::DoNotOptimize(bench.Disk().FlushImage());
   }
 }
-BENCHMARK(BM_WholeSave64MiB)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BmWholeSave64MiB)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace

@@ -14,7 +14,8 @@ class TBenchTop : public TNodFolder, public TNodTreeState {
   const TNodClass& Class() const override;
   TNodTreeState* Tree() override { return this; }
 };
-extern const TNodClass ClassTBenchTop = {"TBenchTop", &ClassTNodFolder, NodInfoDefault(0, 0), &NodNew<TBenchTop>};
+extern const TNodClass ClassTBenchTop = {"TBenchTop", &ClassTNodFolder, NodInfoDefault(0, 0),
+                                         &NodNew<TBenchTop>};
 const TNodClass& TBenchTop::Class() const {
   return ClassTBenchTop;
 }
@@ -39,14 +40,14 @@ void ServeFolderAndValuePages(benchmark::State& state) {
     loopback::TTestNet net;
     net.OpenCv(&cnx, loopback::Record(kProtocolHttp));
     auto* cv = static_cast<loopback::TCvLoop*>(net.FirstCv());
-    const std::string request = state.range(0) == 0
-                                    ? "GET /Plant/Value3 HTTP/1.1\r\nHost: b\r\nConnection: keep-alive\r\n\r\n"
-                                    : "GET /Plant HTTP/1.1\r\nHost: b\r\nConnection: keep-alive\r\n\r\n";
+    const std::string request =
+        state.range(0) == 0 ? "GET /Plant/Value3 HTTP/1.1\r\nHost: b\r\nConnection: keep-alive\r\n\r\n"
+                            : "GET /Plant HTTP/1.1\r\nHost: b\r\nConnection: keep-alive\r\n\r\n";
     size_t bytes = 0;
     for (auto _ : state) {
       cv->Deliver(request);
-      bytes += cv->wire.size();
-      cv->wire.clear();
+      bytes += cv->Wire.size();
+      cv->Wire.clear();
     }
     state.SetBytesProcessed(static_cast<int64_t>(bytes));
     net.CloseAll(17);

@@ -44,8 +44,8 @@ constexpr const char* kWrkConnections = "20";
 
 class TWrkTop : public TNodFolder {
  public:
-  TNodTreeState* Tree() override { return &state; }
-  TNodTreeState state;
+  TNodTreeState* Tree() override { return &State; }
+  TNodTreeState State;
 };
 extern const TNodClass ClassTWrkTop = {"TWrkTop", &ClassTNodFolder, NodInfoDefault(0, 0), &NodNew<TWrkTop>};
 
@@ -130,34 +130,34 @@ double RunWrk(const std::string& url, const std::function<void()>& pump, std::st
 class TServer : public TLoopClient {
  public:
   TServer() {
-    loop.Open(this);
-    SetHostSocketLoop(&loop);
-    top = static_cast<TWrkTop*>(TNod::Create(ClassTWrkTop, ":", nullptr));
-    top->SetReadLevel(0);
-    top->SetWriteLevel(4);
-    net = static_cast<TNodNetIPWindows*>(TNod::Create(ClassTNodNetIPWindows, "LAN", top));
+    Loop.Open(this);
+    SetHostSocketLoop(&Loop);
+    Top = static_cast<TWrkTop*>(TNod::Create(ClassTWrkTop, ":", nullptr));
+    Top->SetReadLevel(0);
+    Top->SetWriteLevel(4);
+    Net = static_cast<TNodNetIPWindows*>(TNod::Create(ClassTNodNetIPWindows, "LAN", Top));
     TZODValue on;
     ValueFromBool(on, true);
-    net->SetValue(on);
+    Net->SetValue(on);
     // The page: a folder listing a few values.
-    TNod* plant = TNod::Create(ClassTNodFolder, "Plant", top);
+    TNod* plant = TNod::Create(ClassTNodFolder, "Plant", Top);
     for (int i = 0; i < 6; ++i)
       SetAsText(*TNod::Create(ClassTNodVarString, "Value" + std::to_string(i), plant), "some value");
-    top->RunStage(kNodStageStart);
-    port = FreePort();
-    CreateTcpConnexion(net, kProtocolHttp, "HTTP", true, 0, 80, kCnxKindMultiServer);
-    SetHttpPort(net, port);
+    Top->RunStage(kNodStageStart);
+    Port = FreePort();
+    CreateTcpConnexion(Net, kProtocolHttp, "HTTP", true, 0, 80, kCnxKindMultiServer);
+    SetHttpPort(Net, Port);
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!Accepts(port) && std::chrono::steady_clock::now() < end) loop.RunOnce(5);
+    while (!Accepts(Port) && std::chrono::steady_clock::now() < end) Loop.RunOnce(5);
   }
   ~TServer() {
-    top->Destroy();
+    Top->Destroy();
     SetHostSocketLoop(nullptr);
-    loop.Close();
+    Loop.Close();
   }
   void LoopTick() override {
-    net->RunStage(kNodStageRun);
-    for (TNod* c = net->FirstChild(); c != nullptr; c = c->NextSibling())
+    Net->RunStage(kNodStageRun);
+    for (TNod* c = Net->FirstChild(); c != nullptr; c = c->NextSibling())
       if (dynamic_cast<TNodConnexion*>(c) != nullptr) c->RunStage(kNodStageRun);
   }
   void LoopSignal(int) override {}
@@ -168,7 +168,7 @@ class TServer : public TLoopClient {
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
     sockaddr_in sa{};
     sa.sin_family = AF_INET;
-    sa.sin_port = htons(port);
+    sa.sin_port = htons(Port);
     sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
     std::string request = "GET " + path + " HTTP/1.1\r\nHost: b\r\n\r\n";
@@ -176,7 +176,7 @@ class TServer : public TLoopClient {
     bool sent = false;
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (std::chrono::steady_clock::now() < end) {
-      loop.RunOnce(1);
+      Loop.RunOnce(1);
       if (!sent)
         sent = send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size());
       char buf[4096];
@@ -189,10 +189,10 @@ class TServer : public TLoopClient {
     return head == std::string::npos ? std::string() : got.substr(head + 4);
   }
 
-  TEventLoop loop;
-  TWrkTop* top = nullptr;
-  TNodNetIPWindows* net = nullptr;
-  uint16_t port = 0;
+  TEventLoop Loop;
+  TWrkTop* Top = nullptr;
+  TNodNetIPWindows* Net = nullptr;
+  uint16_t Port = 0;
 };
 
 // nginx with one worker serving the folder's files on a loopback port, for the life of the object.
@@ -238,7 +238,7 @@ void WrkNodePageBesideNginx(benchmark::State& state) {
       std::string page = server.Fetch("/Plant");
       size = page.size();
       ours = RunWrk(
-          "http://127.0.0.1:" + std::to_string(server.port) + "/Plant", [&] { server.loop.RunOnce(1); },
+          "http://127.0.0.1:" + std::to_string(server.Port) + "/Plant", [&] { server.Loop.RunOnce(1); },
           report);
     }
     fs::path dir = fs::temp_directory_path() / ("orvo-bench-nginx-" + std::to_string(getpid()));

@@ -28,7 +28,7 @@ const std::vector<std::string>& Pieces() {
 
 constexpr int kPiecesPerPage = 2000;  // about 60 KB a page
 
-void BM_PageBuild_TBuffer(benchmark::State& state) {
+void BmPageBuildTBuffer(benchmark::State& state) {
   const auto& pieces = Pieces();
   TBuffer page(4096, 16384);
   for (auto _ : state) {
@@ -38,9 +38,9 @@ void BM_PageBuild_TBuffer(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * page.Size());
 }
-BENCHMARK(BM_PageBuild_TBuffer);
+BENCHMARK(BmPageBuildTBuffer);
 
-void BM_PageBuild_StdString(benchmark::State& state) {
+void BmPageBuildStdString(benchmark::State& state) {
   const auto& pieces = Pieces();
   std::string page;
   page.reserve(4096);
@@ -51,10 +51,10 @@ void BM_PageBuild_StdString(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(page.size()));
 }
-BENCHMARK(BM_PageBuild_StdString);
+BENCHMARK(BmPageBuildStdString);
 
 // A fresh buffer per page: the growth policy and the hooks in the measurement.
-void BM_PageBuildFresh_TBuffer(benchmark::State& state) {
+void BmPageBuildFreshTBuffer(benchmark::State& state) {
   const auto& pieces = Pieces();
   for (auto _ : state) {
     TBuffer page(4096, 16384);
@@ -62,9 +62,9 @@ void BM_PageBuildFresh_TBuffer(benchmark::State& state) {
     benchmark::DoNotOptimize(page.Data());
   }
 }
-BENCHMARK(BM_PageBuildFresh_TBuffer);
+BENCHMARK(BmPageBuildFreshTBuffer);
 
-void BM_PageBuildFresh_StdString(benchmark::State& state) {
+void BmPageBuildFreshStdString(benchmark::State& state) {
   const auto& pieces = Pieces();
   for (auto _ : state) {
     std::string page;
@@ -73,7 +73,7 @@ void BM_PageBuildFresh_StdString(benchmark::State& state) {
     benchmark::DoNotOptimize(page.data());
   }
 }
-BENCHMARK(BM_PageBuildFresh_StdString);
+BENCHMARK(BmPageBuildFreshStdString);
 
 std::vector<int32_t> Ints() {
   std::vector<int32_t> v;
@@ -95,7 +95,7 @@ std::vector<double> Floats() {
   return v;
 }
 
-void BM_IntToStr(benchmark::State& state) {
+void BmIntToStr(benchmark::State& state) {
   const auto ints = Ints();
   size_t i = 0;
   for (auto _ : state) {
@@ -103,9 +103,9 @@ void BM_IntToStr(benchmark::State& state) {
     benchmark::DoNotOptimize(s.data());
   }
 }
-BENCHMARK(BM_IntToStr);
+BENCHMARK(BmIntToStr);
 
-void BM_IntToString_ToChars(benchmark::State& state) {
+void BmIntToStringToChars(benchmark::State& state) {
   const auto ints = Ints();
   size_t i = 0;
   for (auto _ : state) {
@@ -115,9 +115,9 @@ void BM_IntToString_ToChars(benchmark::State& state) {
     benchmark::DoNotOptimize(s.data());
   }
 }
-BENCHMARK(BM_IntToString_ToChars);
+BENCHMARK(BmIntToStringToChars);
 
-void BM_FloatToStr(benchmark::State& state) {
+void BmFloatToStr(benchmark::State& state) {
   const auto floats = Floats();
   size_t i = 0;
   for (auto _ : state) {
@@ -125,10 +125,10 @@ void BM_FloatToStr(benchmark::State& state) {
     benchmark::DoNotOptimize(s.data());
   }
 }
-BENCHMARK(BM_FloatToStr);
+BENCHMARK(BmFloatToStr);
 
 // The nearest standard form: fixed with 8 decimals (no 14-digit limit, no trimming, no comma).
-void BM_FloatToString_ToCharsFixed8(benchmark::State& state) {
+void BmFloatToStringToCharsFixed8(benchmark::State& state) {
   const auto floats = Floats();
   size_t i = 0;
   for (auto _ : state) {
@@ -138,10 +138,10 @@ void BM_FloatToString_ToCharsFixed8(benchmark::State& state) {
     benchmark::DoNotOptimize(s.data());
   }
 }
-BENCHMARK(BM_FloatToString_ToCharsFixed8);
+BENCHMARK(BmFloatToStringToCharsFixed8);
 
 // Shortest round-trip form.
-void BM_FloatToString_ToCharsShortest(benchmark::State& state) {
+void BmFloatToStringToCharsShortest(benchmark::State& state) {
   const auto floats = Floats();
   size_t i = 0;
   for (auto _ : state) {
@@ -151,17 +151,17 @@ void BM_FloatToString_ToCharsShortest(benchmark::State& state) {
     benchmark::DoNotOptimize(s.data());
   }
 }
-BENCHMARK(BM_FloatToString_ToCharsShortest);
+BENCHMARK(BmFloatToStringToCharsShortest);
 
-void BM_StrToFloat(benchmark::State& state) {
+void BmStrToFloat(benchmark::State& state) {
   std::vector<std::string> texts;
   for (double x : Floats()) texts.push_back(FloatToStr(x));
   size_t i = 0;
   for (auto _ : state) benchmark::DoNotOptimize(StrToFloat(texts[i++ & 1023]));
 }
-BENCHMARK(BM_StrToFloat);
+BENCHMARK(BmStrToFloat);
 
-void BM_StrToFloat_FromChars(benchmark::State& state) {
+void BmStrToFloatFromChars(benchmark::State& state) {
   std::vector<std::string> texts;
   for (double x : Floats()) texts.push_back(FloatToStrDot(x));
   size_t i = 0;
@@ -172,6 +172,6 @@ void BM_StrToFloat_FromChars(benchmark::State& state) {
     benchmark::DoNotOptimize(v);
   }
 }
-BENCHMARK(BM_StrToFloat_FromChars);
+BENCHMARK(BmStrToFloatFromChars);
 
 }  // namespace

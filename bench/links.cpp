@@ -19,9 +19,9 @@ class TCountingFolder : public TNodFolder {
  public:
   const TNodClass& Class() const override;
   void NodeChanged(TNod* node) override {
-    if (node != this) ++changes;
+    if (node != this) ++Changes;
   }
-  int64_t changes = 0;
+  int64_t Changes = 0;
 };
 
 }  // namespace
@@ -34,7 +34,7 @@ const TNodClass& TCountingFolder::Class() const {
 
 namespace {
 
-void BM_LinkedChange(benchmark::State& state) {
+void BmLinkedChange(benchmark::State& state) {
   TNodRoot* root = CreateNodRoot();
   TNod* target = root->FindOrCreateChild(&ClassTNodVarLong, "Target", false);
   auto* mirrors = static_cast<TCountingFolder*>(root->FindOrCreateChild(&ClassTCountingFolder, "M", false));
@@ -44,7 +44,7 @@ void BM_LinkedChange(benchmark::State& state) {
   }
   root->RunCycle();  // starts the tree
   root->RunCycle();  // the bound links announce once and stop cycling
-  mirrors->changes = 0;
+  mirrors->Changes = 0;
   int32_t value = 1;
   for (auto _ : state) {
     SetAsLong(*target, ++value);
@@ -54,10 +54,10 @@ void BM_LinkedChange(benchmark::State& state) {
   state.counters["per_link"] = benchmark::Counter(static_cast<double>(state.iterations()) * kLinks,
                                                   benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   state.counters["pushes"] =
-      static_cast<double>(mirrors->changes) / static_cast<double>(state.iterations() * kLinks);
+      static_cast<double>(mirrors->Changes) / static_cast<double>(state.iterations() * kLinks);
   if (GetAsLong(*mirrors->FirstChild()) != value) state.SkipWithError("a link did not copy the value");
   root->Destroy();
 }
-BENCHMARK(BM_LinkedChange);
+BENCHMARK(BmLinkedChange);
 
 }  // namespace

@@ -15,31 +15,31 @@ void FrameRoundTrip(benchmark::State& state, bool trace) {
   {
     TTestNet net;
     TraceEnabled = trace;
-    net.monitor = trace;
+    net.Monitor = trace;
     net.OpenCv(&cnx, Record(kLoopProtocol));
     auto* cv = static_cast<TCvLoop*>(net.FirstCv());
     std::string frame(64, 'f');
     for (auto _ : state) {
-      cv->rx.Append(frame.data(), static_cast<uint32_t>(frame.size()));
-      cv->Receive(cv->rx);
-      cv->wire.clear();
-      net.ring.clear();
-      cnx.ring.clear();
+      cv->Rx.Append(frame.data(), static_cast<uint32_t>(frame.size()));
+      cv->Receive(cv->Rx);
+      cv->Wire.clear();
+      net.Ring.clear();
+      cnx.Ring.clear();
     }
     TraceEnabled = true;
   }
 }
 
-void BM_FrameRoundTripNoTrace(benchmark::State& state) {
+void BmFrameRoundTripNoTrace(benchmark::State& state) {
   FrameRoundTrip(state, false);
 }
-void BM_FrameRoundTripTraced(benchmark::State& state) {
+void BmFrameRoundTripTraced(benchmark::State& state) {
   FrameRoundTrip(state, true);
 }
-BENCHMARK(BM_FrameRoundTripNoTrace);
-BENCHMARK(BM_FrameRoundTripTraced);
+BENCHMARK(BmFrameRoundTripNoTrace);
+BENCHMARK(BmFrameRoundTripTraced);
 
-void BM_ConnectionRecordCopy(benchmark::State& state) {
+void BmConnectionRecordCopy(benchmark::State& state) {
   TConnectionRecord r;
   r.SetIdentity("identity");
   r.SetLogOn("option|text");
@@ -48,15 +48,15 @@ void BM_ConnectionRecordCopy(benchmark::State& state) {
     benchmark::DoNotOptimize(copy);
   }
 }
-BENCHMARK(BM_ConnectionRecordCopy);
+BENCHMARK(BmConnectionRecordCopy);
 
-void BM_ParseSerialSettings(benchmark::State& state) {
+void BmParseSerialSettings(benchmark::State& state) {
   TLineSettings s;
   for (auto _ : state) {
     ParseSerialSettings("COM4|115200|E|7|2|RS485|RTS", s);
     benchmark::DoNotOptimize(s);
   }
 }
-BENCHMARK(BM_ParseSerialSettings);
+BENCHMARK(BmParseSerialSettings);
 
 }  // namespace

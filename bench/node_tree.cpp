@@ -45,7 +45,7 @@ TNod* BuildTree() {
   return top;
 }
 
-void BM_CreateStartFreeTree(benchmark::State& state) {
+void BmCreateStartFreeTree(benchmark::State& state) {
   for (auto _ : state) {
     TNod* top = BuildTree();
     top->RunStage(kNodStageStart);
@@ -54,9 +54,9 @@ void BM_CreateStartFreeTree(benchmark::State& state) {
   state.counters["per_node"] =
       benchmark::Counter(kNodes, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_CreateStartFreeTree)->Unit(benchmark::kMillisecond);
+BENCHMARK(BmCreateStartFreeTree)->Unit(benchmark::kMillisecond);
 
-void BM_CreateTree(benchmark::State& state) {
+void BmCreateTree(benchmark::State& state) {
   for (auto _ : state) {
     TNod* top = BuildTree();
     state.PauseTiming();
@@ -66,14 +66,14 @@ void BM_CreateTree(benchmark::State& state) {
   state.counters["per_node"] =
       benchmark::Counter(kNodes, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_CreateTree)->Unit(benchmark::kMillisecond);
+BENCHMARK(BmCreateTree)->Unit(benchmark::kMillisecond);
 
 struct TCounter {
   uint64_t Heard = 0;
   void Hear(TNod*, int kind) { Heard += static_cast<uint64_t>(kind == kNodChanged); }
 };
 
-void BM_NotifyThousandListeners(benchmark::State& state) {
+void BmNotifyThousandListeners(benchmark::State& state) {
   constexpr int kListeners = 1000;
   TNod* top = TNod::Create(ClassTBenchTop, ":", nullptr);
   TNod* node = TNod::Create(ClassTNodFolder, "N", top);
@@ -86,6 +86,6 @@ void BM_NotifyThousandListeners(benchmark::State& state) {
   state.counters["per_listener"] = benchmark::Counter(
       kListeners, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_NotifyThousandListeners)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BmNotifyThousandListeners)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

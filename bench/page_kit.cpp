@@ -11,7 +11,7 @@
 
 namespace {
 
-void BM_PropertyPage100Rows(benchmark::State& state) {
+void BmPropertyPage100Rows(benchmark::State& state) {
   TNod* top = TNod::Create(ClassTNodFolder, ":", nullptr);
   TNod* dev = TNod::Create(ClassTNodFolder, "Device", top);
   for (int i = 1; i <= 100; ++i) {
@@ -25,8 +25,8 @@ void BM_PropertyPage100Rows(benchmark::State& state) {
   size_t bytes = 0;
   for (auto _ : state) {
     page.Clear(true);
-    page.current_node = dev;
-    page.write_permission = true;
+    page.CurrentNode = dev;
+    page.WritePermission = true;
     page.BeginHeaderForm("Device", 4201, dev, 0, HeaderButtons({8, 13, 15, 19}), true);
     page.BeginTabBar();
     page.WriteTab("General", dev, 0, "", 0);
@@ -42,6 +42,6 @@ void BM_PropertyPage100Rows(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * 100);
   top->Destroy();
 }
-BENCHMARK(BM_PropertyPage100Rows);
+BENCHMARK(BmPropertyPage100Rows);
 
 }  // namespace

@@ -61,29 +61,29 @@ TNodRoot* BuildTree() {
 }
 
 struct TFixture {
-  TNodRoot* tree = nullptr;
-  std::vector<uint8_t> stream;  // the record stream
-  std::vector<uint8_t> sealed;  // the sealed container
-  double copy_seconds = 0;      // a plain copy of the sealed file
+  TNodRoot* Tree = nullptr;
+  std::vector<uint8_t> Stream;  // the record stream
+  std::vector<uint8_t> Sealed;  // the sealed container
+  double CopySeconds = 0;       // a plain copy of the sealed file
 
   TFixture() {
-    tree = BuildTree();
+    Tree = BuildTree();
     TZQ7 z(1, 0, kZQ7GrowStep, kZQ7KeyAes, ZQ7PassPhrase());
-    SaveToStream(tree, &z, true);
-    stream.assign(z.Data(), z.Data() + z.Size());
+    SaveToStream(Tree, &z, true);
+    Stream.assign(z.Data(), z.Data() + z.Size());
     z.Seal();
-    sealed.assign(z.Data(), z.Data() + z.Size());
-    copy_seconds = MeasureCopy();
+    Sealed.assign(z.Data(), z.Data() + z.Size());
+    CopySeconds = MeasureCopy();
   }
 
   double MeasureCopy() {
     std::string a = "/tmp/orvo-bench-" + std::to_string(getpid()) + "-a";
     std::string b = "/tmp/orvo-bench-" + std::to_string(getpid()) + "-b";
     FILE* f = std::fopen(a.c_str(), "wb");
-    std::fwrite(sealed.data(), 1, sealed.size(), f);
+    std::fwrite(Sealed.data(), 1, Sealed.size(), f);
     std::fclose(f);
     double best = 1e9;
-    std::vector<uint8_t> buf(sealed.size());
+    std::vector<uint8_t> buf(Sealed.size());
     for (int i = 0; i < 20; ++i) {
       auto t0 = std::chrono::steady_clock::now();
       FILE* in = std::fopen(a.c_str(), "rb");
@@ -110,29 +110,29 @@ void Report(benchmark::State& state, double seconds_per_iteration) {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   state.counters["nodes"] = kFolders * (kPerFolder + 1) + kWide + 2;
-  state.counters["bytes"] = static_cast<double>(Fixture().sealed.size());
+  state.counters["bytes"] = static_cast<double>(Fixture().Sealed.size());
   state.counters["peak_MB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
-  state.counters["x_copy"] = seconds_per_iteration / Fixture().copy_seconds;
+  state.counters["x_copy"] = seconds_per_iteration / Fixture().CopySeconds;
 }
 
 double Elapsed(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
-void BM_FileCopy(benchmark::State& state) {
+void BmFileCopy(benchmark::State& state) {
   TFixture& fx = Fixture();
   for (auto _ : state) state.SetIterationTime(fx.MeasureCopy());
-  Report(state, fx.copy_seconds);
+  Report(state, fx.CopySeconds);
 }
 
-void BM_Save(benchmark::State& state) {
+void BmSave(benchmark::State& state) {
   TFixture& fx = Fixture();
   TZQ7 z(1, 0, kZQ7GrowStep, kZQ7KeyAes, ZQ7PassPhrase());
   double total = 0;
   for (auto _ : state) {
     z.Reset();
     auto t0 = std::chrono::steady_clock::now();
-    benchmark::DoNotOptimize(SaveToStream(fx.tree, &z, true));
+    benchmark::DoNotOptimize(SaveToStream(fx.Tree, &z, true));
     double s = Elapsed(t0);
     total += s;
     state.SetIterationTime(s);
@@ -140,13 +140,13 @@ void BM_Save(benchmark::State& state) {
   Report(state, total / static_cast<double>(state.iterations()));
 }
 
-void BM_Seal(benchmark::State& state) {
+void BmSeal(benchmark::State& state) {
   TFixture& fx = Fixture();
   TZQ7 z(1, 0, kZQ7GrowStep, kZQ7KeyAes, ZQ7PassPhrase());
   double total = 0;
   for (auto _ : state) {
     z.Reset();
-    z.Append(fx.stream.data(), static_cast<uint32_t>(fx.stream.size()));
+    z.Append(fx.Stream.data(), static_cast<uint32_t>(fx.Stream.size()));
     auto t0 = std::chrono::steady_clock::now();
     benchmark::DoNotOptimize(z.Seal());
     double s = Elapsed(t0);
@@ -156,13 +156,13 @@ void BM_Seal(benchmark::State& state) {
   Report(state, total / static_cast<double>(state.iterations()));
 }
 
-void BM_Open(benchmark::State& state) {
+void BmOpen(benchmark::State& state) {
   TFixture& fx = Fixture();
   TZQ7 z(1, 0, kZQ7GrowStep, kZQ7KeyAes, ZQ7PassPhrase());
   double total = 0;
   for (auto _ : state) {
     z.Reset();
-    z.Append(fx.sealed.data(), static_cast<uint32_t>(fx.sealed.size()));
+    z.Append(fx.Sealed.data(), static_cast<uint32_t>(fx.Sealed.size()));
     auto t0 = std::chrono::steady_clock::now();
     if (!z.Open()) state.SkipWithError("the container does not open");
     double s = Elapsed(t0);
@@ -172,10 +172,10 @@ void BM_Open(benchmark::State& state) {
   Report(state, total / static_cast<double>(state.iterations()));
 }
 
-void BM_Load(benchmark::State& state) {
+void BmLoad(benchmark::State& state) {
   TFixture& fx = Fixture();
   TZOD z(0, kZQ7GrowStep);
-  z.Append(fx.stream.data(), static_cast<uint32_t>(fx.stream.size()));
+  z.Append(fx.Stream.data(), static_cast<uint32_t>(fx.Stream.size()));
   double total = 0;
   for (auto _ : state) {
     TNodRoot* root = CreateNodRoot();
@@ -192,10 +192,10 @@ void BM_Load(benchmark::State& state) {
   Report(state, total / static_cast<double>(state.iterations()));
 }
 
-BENCHMARK(BM_FileCopy)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_Save)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_Seal)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_Open)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_Load)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BmFileCopy)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BmSave)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BmSeal)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BmOpen)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BmLoad)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

@@ -15,36 +15,36 @@
 
 namespace {
 
-bool g_counting = false;
-uint64_t g_allocations = 0;
+bool Counting = false;
+uint64_t Allocations = 0;
 
-TMemAllocHook g_plain_alloc = nullptr;
+TMemAllocHook PlainAlloc = nullptr;
 void* CountingAlloc(uint32_t n) {
-  if (g_counting) ++g_allocations;
-  return g_plain_alloc(n);
+  if (Counting) ++Allocations;
+  return PlainAlloc(n);
 }
 
-uint64_t g_runs = 0;
+uint64_t Runs = 0;
 
 class TBenchNode : public TNodFolder {
  public:
   const TNodClass& Class() const override;
   void HandleStage(uint8_t stage) override {
     TNodFolder::HandleStage(stage);
-    if (stage == kNodStageStart && cyclic) SetCyclic(true);
+    if (stage == kNodStageStart && Cyclic) SetCyclic(true);
     if (stage == kNodStageRun) {
-      ++g_runs;
-      ++work;
-      if (period > 0) SetCyclePeriod(*this, period);
+      ++Runs;
+      ++Work;
+      if (Period > 0) SetCyclePeriod(*this, Period);
     }
   }
-  bool cyclic = false;
-  uint16_t period = 0;
-  uint32_t work = 0;
+  bool Cyclic = false;
+  uint16_t Period = 0;
+  uint32_t Work = 0;
 };
-const TNodClass kBenchNodeClass = {"TBenchNode", &ClassTNodFolder, NodInfoDefault(0, 0), &NodNew<TBenchNode>};
+const TNodClass KBenchNodeClass = {"TBenchNode", &ClassTNodFolder, NodInfoDefault(0, 0), &NodNew<TBenchNode>};
 const TNodClass& TBenchNode::Class() const {
-  return kBenchNodeClass;
+  return KBenchNodeClass;
 }
 
 // A node name: a letter and a number.
@@ -54,12 +54,12 @@ std::string Name(char letter, int number) {
   return std::string(text, static_cast<size_t>(n));
 }
 
-void BM_SchedulerPass(benchmark::State& state) {
+void BmSchedulerPass(benchmark::State& state) {
   TManualClockSource clock;
   SetClockSource(&clock);
   InitClock();
   UpdateClock();
-  g_plain_alloc = KernelHooks.MemAllocHook;
+  PlainAlloc = KernelHooks.MemAllocHook;
   KernelHooks.MemAllocHook = &CountingAlloc;
 
   TNodRoot* root = CreateNodRoot();
@@ -68,10 +68,10 @@ void BM_SchedulerPass(benchmark::State& state) {
   for (int f = 0; f < 100; ++f) {
     TNod* folder = TNod::Create(ClassTNodFolder, Name('F', f), root);
     for (int k = 0; k < 99; ++k) {
-      auto* node = static_cast<TBenchNode*>(TNod::Create(kBenchNodeClass, Name('N', k), folder));
+      auto* node = static_cast<TBenchNode*>(TNod::Create(KBenchNodeClass, Name('N', k), folder));
       if (cyclic < 4096 && k % 5 != 4) {  // spread the cyclic nodes over the tree
-        node->cyclic = true;
-        node->period = cyclic < 200 ? 0 : (cyclic < 2200 ? 100 : 1000);
+        node->Cyclic = true;
+        node->Period = cyclic < 200 ? 0 : (cyclic < 2200 ? 100 : 1000);
         ++cyclic;
       }
     }
@@ -83,8 +83,8 @@ void BM_SchedulerPass(benchmark::State& state) {
   }
 
   uint64_t passes = 0;
-  uint64_t runs_before = g_runs;
-  g_allocations = 0;
+  uint64_t runs_before = Runs;
+  Allocations = 0;
   int victim_number = 0;
   for (auto _ : state) {
     // 50 FreeLater a second: every other tick a fresh leaf is made (outside the count) and marked.
@@ -94,30 +94,30 @@ void BM_SchedulerPass(benchmark::State& state) {
     }
     clock.AdvanceMs(10);
     UpdateClock();
-    g_counting = true;
+    Counting = true;
     root->RunCycle();
-    g_counting = false;
+    Counting = false;
     ++passes;
   }
-  const double runs = static_cast<double>(g_runs - runs_before);
+  const double runs = static_cast<double>(Runs - runs_before);
   state.counters["runs/pass"] = runs / static_cast<double>(passes);
-  state.counters["allocs/pass"] = static_cast<double>(g_allocations) / static_cast<double>(passes);
+  state.counters["allocs/pass"] = static_cast<double>(Allocations) / static_cast<double>(passes);
   state.counters["time/run"] =
       benchmark::Counter(runs, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   state.counters["tasks"] = root->CyclicCount();
   state.counters["nodes"] = root->LiveNodeCount;
 
   root->Destroy();
-  KernelHooks.MemAllocHook = g_plain_alloc;
+  KernelHooks.MemAllocHook = PlainAlloc;
   SetClockSource(nullptr);
 }
-BENCHMARK(BM_SchedulerPass)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BmSchedulerPass)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
 // Every operator new of the process goes through here; only those inside a pass are counted.
 void* operator new(std::size_t n) {
-  if (g_counting) ++g_allocations;
+  if (Counting) ++Allocations;
   if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
   throw std::bad_alloc();
 }

@@ -37,8 +37,8 @@ constexpr int kMessage = 64;
 
 class TBenchTop : public TNodFolder {
  public:
-  TNodTreeState* Tree() override { return &state; }
-  TNodTreeState state;
+  TNodTreeState* Tree() override { return &State; }
+  TNodTreeState State;
 };
 extern const TNodClass ClassTBenchTop = {"TBenchTop", &ClassTNodFolder, NodInfoDefault(0, 0),
                                          &NodNew<TBenchTop>};

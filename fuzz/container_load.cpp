@@ -33,13 +33,13 @@ class TFuzzHard : public THard {
  public:
   bool ReadAppFile(TBuffer& buffer) override {
     buffer.Reset();
-    return !file.empty() && buffer.Append(file.data(), static_cast<uint32_t>(file.size()));
+    return !File.empty() && buffer.Append(File.data(), static_cast<uint32_t>(File.size()));
   }
   bool WriteAppFile(TBuffer& buffer) override {
-    file.assign(buffer.Data(), buffer.Data() + buffer.Size());
+    File.assign(buffer.Data(), buffer.Data() + buffer.Size());
     return true;
   }
-  std::vector<uint8_t> file;
+  std::vector<uint8_t> File;
 };
 
 // An owner with built-in properties, as the system's nodes have.
@@ -56,7 +56,7 @@ class TFuzzOwner : public TNodFolder {
     DeclareProperty(5, ClassTNodPropBoolean, 0x97, 0);
   }
   std::string GetChildName(int32_t id) const override {
-    static const char* const kNames[] = {"", "Count", "Text", "Data", "Decimals", "Live"};
+    static constexpr const char* kNames[] = {"", "Count", "Text", "Data", "Decimals", "Live"};
     return id >= 1 && id <= 5 ? kNames[id] : "";
   }
 };
@@ -66,8 +66,8 @@ const TNodClass& TFuzzOwner::Class() const {
   return ClassTFuzzOwner;
 }
 
-TFuzzHard* Hard = nullptr;
-TManualClockSource gClock;
+TFuzzHard* FuzzHard = nullptr;
+TManualClockSource Clock;
 
 TNodRoot* NewTree() {
   TNodRoot* root = CreateNodRoot();
@@ -187,16 +187,16 @@ void WriteSeeds(const std::string& folder) {
   WriteSeed(folder, "stream-positional", 1, std::vector<uint8_t>(plain.Data(), plain.Data() + plain.Size()));
   root->Description = "label";
   root->Options = "comment";
-  if (SaveConfiguration(root)) WriteSeed(folder, "application-file", 0, Hard->file);
+  if (SaveConfiguration(root)) WriteSeed(folder, "application-file", 0, FuzzHard->File);
   root->Destroy();
 }
 
 void Init() {
-  SetClockSource(&gClock);
+  SetClockSource(&Clock);
   UpdateClock();
   DefaultIdentityRecord(CurrentIdentity());
   CurrentIdentity().ProductKind = 19;
-  Hard = static_cast<TFuzzHard*>(THard::Create<TFuzzHard>());
+  FuzzHard = static_cast<TFuzzHard*>(THard::Create<TFuzzHard>());
 }
 
 }  // namespace
@@ -218,12 +218,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   bool ok = false;
   switch (road) {
     case 0: {
-      Hard->file.assign(data, data + size);
+      FuzzHard->File.assign(data, data + size);
       ok = LoadConfiguration(root);
       if (!ok) {
         // A refused file is never overwritten by the save that follows.
         if (AppFileRefused(root) && SaveConfiguration(root)) __builtin_trap();
-        if (Hard->file != std::vector<uint8_t>(data, data + size)) __builtin_trap();
+        if (FuzzHard->File != std::vector<uint8_t>(data, data + size)) __builtin_trap();
       }
       break;
     }

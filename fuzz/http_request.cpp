@@ -45,7 +45,7 @@ class TFuzzCnx : public loopback::TTestCnx {
 };
 
 void BindLevel(THTMLBuffer& page, int32_t id) {
-  page.user_level = static_cast<uint8_t>(id & 3);
+  page.UserLevel = static_cast<uint8_t>(id & 3);
 }
 
 TFuzzTop* Tree() {
@@ -57,7 +57,7 @@ TFuzzTop* Tree() {
     SetAsText(*TNod::Create(ClassTNodVarString, "Label", f), "x");
     TNod::Create(ClassTNodVarLong, "Count", f);
     TNod::Create(ClassTNodFolderWEB, "WEB", t);  // library files and pictures
-    WebSessionHooks.bind_session = &BindLevel;
+    WebSessionHooks.BindSession = &BindLevel;
     return t;
   }();
   return top;
@@ -82,29 +82,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       cv->Deliver(std::string(bytes.substr(0, split)));
       cv->Deliver(std::string(bytes.substr(split)));
       net->RunCircuits();
-      if (!cv->wire.empty() && cv->wire.rfind("HTTP/1.1 ", 0) != 0) Fail();
+      if (!cv->Wire.empty() && cv->Wire.rfind("HTTP/1.1 ", 0) != 0) Fail();
       net->CloseAll(17);
       while (net->FirstCv() != nullptr) net->CloseAll(17);
       break;
     }
     case 1: {
       THttpRequestHead head;
-      if (ParseHttpRequestHead(bytes, head) && (head.path.size() > 255 || head.query.size() > 255)) Fail();
+      if (ParseHttpRequestHead(bytes, head) && (head.Path.size() > 255 || head.Query.size() > 255)) Fail();
       break;
     }
     case 2: {
       THTMLBuffer b;
       TCurrentPageScope scope(&b);
-      b.query = std::string(bytes.substr(0, 255));
-      b.current_node = Tree();
-      b.site_root = Tree();
-      b.user_level = data[1] & 3;
+      b.Query = std::string(bytes.substr(0, 255));
+      b.CurrentNode = Tree();
+      b.SiteRoot = Tree();
+      b.UserLevel = data[1] & 3;
       std::string v;
       b.GetParam("Label", v);
       b.GetParamInt("PAGE");
       b.SetParam("x", std::string(bytes.substr(0, 40)));
       b.RemoveParam("Label");
-      if (b.query.size() > 255) Fail();
+      if (b.Query.size() > 255) Fail();
       b.ApplyQueryToNode();
       EscapeText(bytes);
       JsEscape(bytes);
@@ -114,9 +114,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     default: {
       THTMLBuffer b;
       TCurrentPageScope scope(&b);
-      b.site_root = Tree();
-      b.write_permission = (data[1] & 1) != 0;
-      b.user_level = data[1] & 3;
+      b.SiteRoot = Tree();
+      b.WritePermission = (data[1] & 1) != 0;
+      b.UserLevel = data[1] & 3;
       b.AppendStr(bytes);
       b.ScanPostedFields();
       std::string v;

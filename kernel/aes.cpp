@@ -138,43 +138,43 @@ void AesKeyFromPhrase(std::string_view phrase, uint8_t key[32], int& key_bytes) 
 
 void AesExpandKey(const uint8_t* key, int key_bytes, TAesKey& schedule) {
   const int nk = key_bytes / 4;
-  schedule.rounds = nk + 6;
-  const int total = 4 * (schedule.rounds + 1);
-  for (int i = 0; i < nk; ++i) schedule.words[i] = Load(key + 4 * i);
+  schedule.Rounds = nk + 6;
+  const int total = 4 * (schedule.Rounds + 1);
+  for (int i = 0; i < nk; ++i) schedule.Words[i] = Load(key + 4 * i);
   uint8_t rcon = 1;
   for (int i = nk; i < total; ++i) {
-    uint32_t temp = schedule.words[i - 1];
+    uint32_t temp = schedule.Words[i - 1];
     if (i % nk == 0) {
       temp = SubWord((temp << 8) | (temp >> 24)) ^ (static_cast<uint32_t>(rcon) << 24);
       rcon = XTime(rcon);
     } else if (nk > 6 && i % nk == 4) {
       temp = SubWord(temp);
     }
-    schedule.words[i] = schedule.words[i - nk] ^ temp;
+    schedule.Words[i] = schedule.Words[i - nk] ^ temp;
   }
 }
 
 void AesInvertKey(const TAesKey& encrypt, TAesKey& decrypt) {
-  const int rounds = encrypt.rounds;
-  decrypt.rounds = rounds;
+  const int rounds = encrypt.Rounds;
+  decrypt.Rounds = rounds;
   // Round keys in reverse order; the middle ones through InvMixColumns.
   for (int r = 0; r <= rounds; ++r) {
     for (int c = 0; c < 4; ++c) {
-      uint32_t w = encrypt.words[4 * (rounds - r) + c];
+      uint32_t w = encrypt.Words[4 * (rounds - r) + c];
       if (r != 0 && r != rounds) {
         w = kTd[0][kSbox[w >> 24]] ^ kTd[1][kSbox[(w >> 16) & 0xFF]] ^ kTd[2][kSbox[(w >> 8) & 0xFF]] ^
             kTd[3][kSbox[w & 0xFF]];
       }
-      decrypt.words[4 * r + c] = w;
+      decrypt.Words[4 * r + c] = w;
     }
   }
 }
 
 void AesEncryptBlock(const TAesKey& schedule, const uint8_t in[16], uint8_t out[16]) {
-  const uint32_t* rk = schedule.words;
+  const uint32_t* rk = schedule.Words;
   uint32_t s0 = Load(in) ^ rk[0], s1 = Load(in + 4) ^ rk[1], s2 = Load(in + 8) ^ rk[2],
            s3 = Load(in + 12) ^ rk[3];
-  for (int round = 1; round < schedule.rounds; ++round) {
+  for (int round = 1; round < schedule.Rounds; ++round) {
     rk += 4;
     const uint32_t t0 =
         kTe[0][s0 >> 24] ^ kTe[1][(s1 >> 16) & 0xFF] ^ kTe[2][(s2 >> 8) & 0xFF] ^ kTe[3][s3 & 0xFF] ^ rk[0];
@@ -200,10 +200,10 @@ void AesEncryptBlock(const TAesKey& schedule, const uint8_t in[16], uint8_t out[
 }
 
 void AesDecryptBlock(const TAesKey& inverse, const uint8_t in[16], uint8_t out[16]) {
-  const uint32_t* rk = inverse.words;
+  const uint32_t* rk = inverse.Words;
   uint32_t s0 = Load(in) ^ rk[0], s1 = Load(in + 4) ^ rk[1], s2 = Load(in + 8) ^ rk[2],
            s3 = Load(in + 12) ^ rk[3];
-  for (int round = 1; round < inverse.rounds; ++round) {
+  for (int round = 1; round < inverse.Rounds; ++round) {
     rk += 4;
     const uint32_t t0 =
         kTd[0][s0 >> 24] ^ kTd[1][(s3 >> 16) & 0xFF] ^ kTd[2][(s2 >> 8) & 0xFF] ^ kTd[3][s1 & 0xFF] ^ rk[0];

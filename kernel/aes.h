@@ -9,8 +9,8 @@
 
 // Expanded key: up to 15 round keys of four 32-bit words (big-endian byte order within a word).
 struct TAesKey {
-  uint32_t words[60];
-  int rounds;  // 10, 12 or 14
+  uint32_t Words[60];
+  int Rounds;  // 10, 12 or 14
 };
 
 // Key from a pass phrase: its first 32 characters over 32 zero bytes; up to 16 characters AES-128,

@@ -6,15 +6,14 @@
 #include "kernel/identity.h"
 #include "kernel/resource_store.h"
 
-
 namespace {
 
-uint8_t g_run_state = kKernelNotRunning;
+uint8_t RunState = kKernelNotRunning;
 
 TSiteSettings MakeDefaultSiteSettings() {
   TSiteSettings settings;
-  settings.help_link = kDefaultHelpLink;
-  settings.root_path = kDefaultRootPath;
+  settings.HelpLink = kDefaultHelpLink;
+  settings.RootPath = kDefaultRootPath;
   return settings;
 }
 
@@ -49,27 +48,27 @@ void BindKernel(const TKernelHooks* hooks, const TResourceStore* store, THard::C
 
 uint8_t KernelTick() {
   UpdateClock();
-  const uint8_t state = g_run_state;
+  const uint8_t state = RunState;
   if (THard* hard = Hard()) hard->Tick();
   return state;
 }
 
 uint8_t KernelRunState() {
-  return g_run_state;
+  return RunState;
 }
 void SetKernelRunning() {
-  g_run_state = kKernelRunning;
+  RunState = kKernelRunning;
 }
 void RequestRestart() {
-  g_run_state = kKernelNotRunning;
+  RunState = kKernelNotRunning;
 }
 
 void ResetKernelCounters() {
   IdleHook();
   InitClock();
   TSiteSettings& settings = SiteSettings();
-  settings.identity.clear();
-  settings.url.clear();
+  settings.Identity.clear();
+  settings.Url.clear();
 }
 
 std::string GetProductVersion() {

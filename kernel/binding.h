@@ -35,16 +35,16 @@ void ResetKernelCounters();
 
 // Kernel-wide site settings: one set per process, edited through the system node's properties.
 struct TSiteSettings {
-  std::string identity;       // at most 63 characters; the station name
-  std::string label;          // at most 31
-  std::string url;            // at most 63; the web URL prefix put in front of node web paths
-  std::string mail;           // at most 63
-  std::string mail_password;  // at most 63
-  std::string help_link;      // at most 63
-  std::string root_path;      // at most 255: address of the remote web-application server
-  bool on_premises = false;
-  std::string hosting_root_dir = "/web/ria";  // at most 255
-  bool auto_language = false;
+  std::string Identity;      // at most 63 characters; the station name
+  std::string Label;         // at most 31
+  std::string Url;           // at most 63; the web URL prefix put in front of node web paths
+  std::string Mail;          // at most 63
+  std::string MailPassword;  // at most 63
+  std::string HelpLink;      // at most 63
+  std::string RootPath;      // at most 255: address of the remote web-application server
+  bool OnPremises = false;
+  std::string HostingRootDir = "/web/ria";  // at most 255
+  bool AutoLanguage = false;
   // The current language itself is kept by the text table (kernel/texts.h).
 };
 TSiteSettings& SiteSettings();

@@ -8,7 +8,7 @@ constinit TKernelLock BufferListLock("BufferListLock", &QueueLinkLock);
 
 namespace {
 
-TBuffer* g_first_buffer = nullptr;
+TBuffer* TheFirstBuffer = nullptr;
 
 uint32_t RoundSize(uint32_t n) {
   const uint32_t c = KernelHooks.MemRoundSizeHook(n);
@@ -24,7 +24,7 @@ uint32_t CheckedSize(uint64_t n) {
 }  // namespace
 
 TBuffer* FirstBuffer() {
-  return g_first_buffer;
+  return TheFirstBuffer;
 }
 
 TBuffer::TBuffer(uint32_t initial_capacity, uint32_t grow_step)
@@ -38,13 +38,13 @@ TBuffer::TBuffer(uint32_t initial_capacity, uint32_t grow_step)
   }
   TBuffer::Reset();
   TLockGuard guard(BufferListLock);
-  g_first_buffer = static_cast<TBuffer*>(Link(g_first_buffer, false));
+  TheFirstBuffer = static_cast<TBuffer*>(Link(TheFirstBuffer, false));
 }
 
 TBuffer::~TBuffer() {
   {
     TLockGuard guard(BufferListLock);
-    g_first_buffer = static_cast<TBuffer*>(Unlink(g_first_buffer));
+    TheFirstBuffer = static_cast<TBuffer*>(Unlink(TheFirstBuffer));
   }
   if (data_ != nullptr) KernelHooks.MemFreeHook(data_);
 }
@@ -523,7 +523,7 @@ bool TBuffer::CopyAllTo(TBuffer* destination) {
 // ---- The global list ----
 
 bool CompactAllBuffers() {
-  for (TBuffer* b = g_first_buffer; b != nullptr; b = static_cast<TBuffer*>(b->Next())) {
+  for (TBuffer* b = TheFirstBuffer; b != nullptr; b = static_cast<TBuffer*>(b->Next())) {
     if (!b->Shrink(false)) return false;
     IdleHook();
   }
@@ -532,10 +532,10 @@ bool CompactAllBuffers() {
 
 TBufferStatistics BufferStatistics() {
   TBufferStatistics s;
-  for (TBuffer* b = g_first_buffer; b != nullptr; b = static_cast<TBuffer*>(b->Next())) {
-    ++s.count;
-    s.size += b->Size();
-    s.capacity += b->Capacity();
+  for (TBuffer* b = TheFirstBuffer; b != nullptr; b = static_cast<TBuffer*>(b->Next())) {
+    ++s.Count;
+    s.Size += b->Size();
+    s.Capacity += b->Capacity();
   }
   return s;
 }

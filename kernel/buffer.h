@@ -111,7 +111,6 @@ class TBuffer : public TObjQueue {
   std::unique_ptr<TBuffer> Clone() const;
   bool CopyAllTo(TBuffer* destination);
 
-
   // ---- Check values, enciphering, text forms and embedded files: defined in kernel/checksums.cpp,
   // kernel/aes.cpp, kernel/buffer_text.cpp and kernel/resource_store.cpp (their headers say more). ----
   // Check values over the content. Appends do nothing on an empty buffer; checks that strip remove the
@@ -222,9 +221,9 @@ TBuffer* FirstBuffer();
 bool CompactAllBuffers();
 
 struct TBufferStatistics {
-  int32_t count = 0;
-  uint64_t size = 0;
-  uint64_t capacity = 0;
+  int32_t Count = 0;
+  uint64_t Size = 0;
+  uint64_t Capacity = 0;
 };
 TBufferStatistics BufferStatistics();
 

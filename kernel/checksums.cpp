@@ -136,29 +136,29 @@ uint8_t CheckChar6Of(const uint8_t* data, size_t size) {
 }
 
 void Md5Init(TMd5Context& context) {
-  context.state[0] = 0x67452301;
-  context.state[1] = 0xEFCDAB89;
-  context.state[2] = 0x98BADCFE;
-  context.state[3] = 0x10325476;
-  context.count[0] = 0;
-  context.count[1] = 0;
-  std::memset(context.block, 0, sizeof context.block);
+  context.State[0] = 0x67452301;
+  context.State[1] = 0xEFCDAB89;
+  context.State[2] = 0x98BADCFE;
+  context.State[3] = 0x10325476;
+  context.Count[0] = 0;
+  context.Count[1] = 0;
+  std::memset(context.Block, 0, sizeof context.Block);
 }
 
 void Md5Update(TMd5Context& context, const uint8_t* data, size_t size) {
-  size_t used = (context.count[0] >> 3) & 0x3F;
+  size_t used = (context.Count[0] >> 3) & 0x3F;
   const uint64_t bits =
-      (static_cast<uint64_t>(context.count[1]) << 32 | context.count[0]) + (uint64_t{size} << 3);
-  context.count[0] = static_cast<uint32_t>(bits);
-  context.count[1] = static_cast<uint32_t>(bits >> 32);
+      (static_cast<uint64_t>(context.Count[1]) << 32 | context.Count[0]) + (uint64_t{size} << 3);
+  context.Count[0] = static_cast<uint32_t>(bits);
+  context.Count[1] = static_cast<uint32_t>(bits >> 32);
   while (size > 0) {
     const size_t take = size < 64 - used ? size : 64 - used;
-    std::memcpy(context.block + used, data, take);
+    std::memcpy(context.Block + used, data, take);
     used += take;
     data += take;
     size -= take;
     if (used == 64) {
-      Md5Transform(context.state, context.block);
+      Md5Transform(context.State, context.Block);
       used = 0;
     }
   }
@@ -167,15 +167,15 @@ void Md5Update(TMd5Context& context, const uint8_t* data, size_t size) {
 std::string Md5Final(TMd5Context& context) {
   uint8_t length[8];
   for (int i = 0; i < 4; ++i) {
-    length[i] = static_cast<uint8_t>(context.count[0] >> (8 * i));
-    length[4 + i] = static_cast<uint8_t>(context.count[1] >> (8 * i));
+    length[i] = static_cast<uint8_t>(context.Count[0] >> (8 * i));
+    length[4 + i] = static_cast<uint8_t>(context.Count[1] >> (8 * i));
   }
-  const size_t used = (context.count[0] >> 3) & 0x3F;
+  const size_t used = (context.Count[0] >> 3) & 0x3F;
   static constexpr uint8_t kPadding[64] = {0x80};
   Md5Update(context, kPadding, used < 56 ? 56 - used : 120 - used);
   Md5Update(context, length, 8);
   std::string digest(16, '\0');
-  for (int i = 0; i < 16; ++i) digest[i] = static_cast<char>(context.state[i / 4] >> (8 * (i % 4)));
+  for (int i = 0; i < 16; ++i) digest[i] = static_cast<char>(context.State[i / 4] >> (8 * (i % 4)));
   Md5Init(context);
   return digest;
 }

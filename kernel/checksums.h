@@ -19,9 +19,9 @@ uint8_t Sum8Of(const uint8_t* data, size_t size);  // 8-bit sum
 uint8_t CheckChar6Of(const uint8_t* data, size_t size);
 
 struct TMd5Context {
-  uint32_t state[4];
-  uint32_t count[2];  // number of bits, low word first
-  uint8_t block[64];
+  uint32_t State[4];
+  uint32_t Count[2];  // number of bits, low word first
+  uint8_t Block[64];
 };
 
 void Md5Init(TMd5Context& context);

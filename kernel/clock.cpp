@@ -115,19 +115,19 @@ constexpr int32_t kHourText = 904001;         // its first letter marks the zone
 // Clock state
 
 struct TClockState {
-  int32_t utc = 0;
-  bool base_pending = true;  // the next reading becomes the uptime's origin
-  int64_t base_monotonic_ms = 0;
-  int32_t uptime = 0;
-  uint16_t ms = 0;
-  uint16_t stamp = 0;
-  int32_t start = 0;
-  uint8_t default_format = 0;
-  int8_t zone = 0;
-  bool summer = false;
-  bool cache_valid = false;
-  int32_t cache_utc = 0;
-  int32_t cache_local = 0;
+  int32_t Utc = 0;
+  bool BasePending = true;  // the next reading becomes the uptime's origin
+  int64_t BaseMonotonicMs = 0;
+  int32_t Uptime = 0;
+  uint16_t Ms = 0;
+  uint16_t Stamp = 0;
+  int32_t Start = 0;
+  uint8_t DefaultFormat = 0;
+  int8_t Zone = 0;
+  bool Summer = false;
+  bool CacheValid = false;
+  int32_t CacheUtc = 0;
+  int32_t CacheLocal = 0;
 };
 
 TClockState TheClock;
@@ -136,11 +136,11 @@ TClockSource* Source = &SystemSource;
 
 // The summer hour for a time given in the zone's standard time (or, for LocalToUtc, the local time).
 int32_t SummerHour(int32_t s) {
-  if (!TheClock.summer) return 0;
+  if (!TheClock.Summer) return 0;
   TDateRecord r = SecsToDateRecord(s);
   int dow = DayOfWeek(s);
-  int day = r.day;
-  switch (r.month) {
+  int day = r.Day;
+  switch (r.Month) {
     case 4:
     case 5:
     case 6:
@@ -150,11 +150,11 @@ int32_t SummerHour(int32_t s) {
       return 3600;
     case 3:
       if (day < 25) return 0;
-      if (dow == 7) return r.hour >= 2 ? 3600 : 0;
+      if (dow == 7) return r.Hour >= 2 ? 3600 : 0;
       return dow <= day - 25 ? 3600 : 0;
     case 10:
       if (day <= 24) return 3600;
-      if (dow == 7) return r.hour <= 1 ? 3600 : 0;
+      if (dow == 7) return r.Hour <= 1 ? 3600 : 0;
       return dow > day - 25 ? 3600 : 0;
     default:
       return 0;
@@ -264,23 +264,23 @@ void UpdateClock() {
     }
   }
   int64_t mono = Source->ReadMonotonicMs();
-  if (TheClock.base_pending) {
-    TheClock.base_monotonic_ms = mono;
-    TheClock.base_pending = false;
+  if (TheClock.BasePending) {
+    TheClock.BaseMonotonicMs = mono;
+    TheClock.BasePending = false;
   }
-  TheClock.utc = utc;
-  TheClock.ms = ms;
-  TheClock.uptime = SaturateToInt32(FloorDiv(mono - TheClock.base_monotonic_ms, 1000));
-  TheClock.stamp = static_cast<uint16_t>(FloorMod(mono, 60000));
+  TheClock.Utc = utc;
+  TheClock.Ms = ms;
+  TheClock.Uptime = SaturateToInt32(FloorDiv(mono - TheClock.BaseMonotonicMs, 1000));
+  TheClock.Stamp = static_cast<uint16_t>(FloorMod(mono, 60000));
 }
 
 void InitClock() {
   // The uptime restarts at 0 from this reading.
-  TheClock.default_format = 2;
-  TheClock.ms = 0;
-  TheClock.base_pending = true;
+  TheClock.DefaultFormat = 2;
+  TheClock.Ms = 0;
+  TheClock.BasePending = true;
   UpdateClock();
-  TheClock.start = TheClock.utc;
+  TheClock.Start = TheClock.Utc;
 }
 
 bool RefreshClock() {
@@ -289,53 +289,53 @@ bool RefreshClock() {
 }
 
 int32_t NowUtc() {
-  return TheClock.utc;
+  return TheClock.Utc;
 }
 
 int32_t NowLocal() {
-  if (!TheClock.cache_valid || TheClock.cache_utc != TheClock.utc) {
-    TheClock.cache_utc = TheClock.utc;
-    TheClock.cache_local = UtcToLocal(TheClock.utc);
-    TheClock.cache_valid = true;
+  if (!TheClock.CacheValid || TheClock.CacheUtc != TheClock.Utc) {
+    TheClock.CacheUtc = TheClock.Utc;
+    TheClock.CacheLocal = UtcToLocal(TheClock.Utc);
+    TheClock.CacheValid = true;
   }
-  return TheClock.cache_local;
+  return TheClock.CacheLocal;
 }
 
 int32_t GetUptime() {
-  return TheClock.uptime;
+  return TheClock.Uptime;
 }
 uint16_t GetClockMs() {
-  return TheClock.ms;
+  return TheClock.Ms;
 }
 uint16_t GetMsStamp() {
-  return TheClock.stamp;
+  return TheClock.Stamp;
 }
 int32_t GetKernelStartTime() {
-  return TheClock.start;
+  return TheClock.Start;
 }
 uint8_t GetDefaultDateFormat() {
-  return TheClock.default_format;
+  return TheClock.DefaultFormat;
 }
 int32_t GetTimeZoneOffset() {
-  return TheClock.zone * 3600;
+  return TheClock.Zone * 3600;
 }
 
 void SetTimeZoneHours(int hours) {
-  TheClock.zone = static_cast<int8_t>(ClampInt(hours, -13, 14));
-  TheClock.cache_valid = false;
+  TheClock.Zone = static_cast<int8_t>(ClampInt(hours, -13, 14));
+  TheClock.CacheValid = false;
 }
 
 int GetTimeZoneHours() {
-  return TheClock.zone;
+  return TheClock.Zone;
 }
 
 void SetSummerTime(bool on) {
-  TheClock.summer = on;
-  TheClock.cache_valid = false;
+  TheClock.Summer = on;
+  TheClock.CacheValid = false;
 }
 
 bool GetSummerTime() {
-  return TheClock.summer;
+  return TheClock.Summer;
 }
 
 bool SetClockUtc(int32_t utc_secs, uint16_t tolerance) {
@@ -351,13 +351,13 @@ bool SetClockLocal(int32_t local_secs, uint16_t tolerance) {
 
 int32_t UtcToLocal(int32_t t) {
   if (t == 0) return 0;
-  int32_t s = t >= kDay ? SaturateToInt32(static_cast<int64_t>(t) + TheClock.zone * 3600) : t;
+  int32_t s = t >= kDay ? SaturateToInt32(static_cast<int64_t>(t) + TheClock.Zone * 3600) : t;
   return SaturateToInt32(static_cast<int64_t>(s) + SummerHour(s));
 }
 
 int32_t LocalToUtc(int32_t t) {
   if (t == 0) return 0;
-  int32_t s = t >= kDay ? SaturateToInt32(static_cast<int64_t>(t) - TheClock.zone * 3600) : t;
+  int32_t s = t >= kDay ? SaturateToInt32(static_cast<int64_t>(t) - TheClock.Zone * 3600) : t;
   return SaturateToInt32(static_cast<int64_t>(s) - SummerHour(t));
 }
 
@@ -391,8 +391,8 @@ int DaysInMonth(int year, int month) {
 }
 
 int DayOfYear(const TDateRecord& r) {
-  if (r.month < 1 || r.month > 12) return 0;
-  return kMonthStart[IsLeapYear(r.year) ? 1 : 0][r.month - 1] + r.day - 1;
+  if (r.Month < 1 || r.Month > 12) return 0;
+  return kMonthStart[IsLeapYear(r.Year) ? 1 : 0][r.Month - 1] + r.Day - 1;
 }
 
 int DayOfYearYMD(int year, int month, int day) {
@@ -413,7 +413,7 @@ int WeekOfYear(int32_t t) {
   int32_t th = SaturateToInt32(thursday);
   // The Thursday's year may be 2060 for the last days of 2059: its start is computed without the 2000..2059
   // limit of the other calendar operations, so those days belong to week 1 as they should.
-  int off = SecsToDateRecord(th).year;
+  int off = SecsToDateRecord(th).Year;
   int64_t jan4 = static_cast<int64_t>(off / 4) * kFourYears + kYearInGroup[off % 4] + 259200;
   int32_t j4 = SaturateToInt32(jan4);
   int64_t monday1 = jan4 + (1 - DayOfWeek(j4)) * static_cast<int64_t>(kDay);
@@ -437,13 +437,13 @@ int32_t StartOfDay(int32_t secs) {
 
 int32_t DateOf(int32_t secs) {
   TDateRecord r = SecsToDateRecord(secs);
-  r.hour = r.minute = r.second = 0;
+  r.Hour = r.Minute = r.Second = 0;
   return DateRecordToSecs(r);
 }
 
 int32_t TimeOf(int32_t secs) {
   TDateRecord r = SecsToDateRecord(secs);
-  r.year = r.month = r.day = 0;
+  r.Year = r.Month = r.Day = 0;
   return DateRecordToSecs(r);
 }
 
@@ -453,13 +453,13 @@ int32_t StartOfWeek(int32_t secs) {
 
 int32_t StartOfMonth(int32_t secs) {
   TDateRecord r = SecsToDateRecord(secs);
-  r.day = 1;
-  r.hour = r.minute = r.second = 0;
+  r.Day = 1;
+  r.Hour = r.Minute = r.Second = 0;
   return DateRecordToSecs(r);
 }
 
 int32_t StartOfYear(int32_t secs) {
-  return YearStartSecs(SecsToDateRecord(secs).year);
+  return YearStartSecs(SecsToDateRecord(secs).Year);
 }
 
 void ClearDateRecord(TDateRecord& r) {
@@ -468,13 +468,13 @@ void ClearDateRecord(TDateRecord& r) {
 
 TDateRecord EncodeDateRecord(int year, int month, int day, int hour, int minute, int second, int ms) {
   TDateRecord r;
-  r.year = static_cast<uint8_t>(YearOffset(year));
-  r.month = static_cast<uint8_t>(ClampInt(month, 1, 12));
-  r.day = static_cast<uint8_t>(ClampInt(day, 1, DaysInMonth(r.year, r.month)));
-  r.hour = static_cast<uint8_t>(ClampInt(hour, 0, 23));
-  r.minute = static_cast<uint8_t>(ClampInt(minute, 0, 59));
-  r.second = static_cast<uint8_t>(ClampInt(second, 0, 59));
-  r.ms = static_cast<uint16_t>(ClampInt(ms, 0, 999));
+  r.Year = static_cast<uint8_t>(YearOffset(year));
+  r.Month = static_cast<uint8_t>(ClampInt(month, 1, 12));
+  r.Day = static_cast<uint8_t>(ClampInt(day, 1, DaysInMonth(r.Year, r.Month)));
+  r.Hour = static_cast<uint8_t>(ClampInt(hour, 0, 23));
+  r.Minute = static_cast<uint8_t>(ClampInt(minute, 0, 59));
+  r.Second = static_cast<uint8_t>(ClampInt(second, 0, 59));
+  r.Ms = static_cast<uint16_t>(ClampInt(ms, 0, 999));
   return r;
 }
 
@@ -500,21 +500,21 @@ TDateRecord SecsToDateRecord(int32_t t) {
   while (month > 1 && starts[month - 1] > n) month--;
   int32_t of_day = t % kDay;
   TDateRecord r;
-  r.year = static_cast<uint8_t>(year);
-  r.month = static_cast<uint8_t>(month);
-  r.day = static_cast<uint8_t>(n - starts[month - 1] + 1);
-  r.hour = static_cast<uint8_t>(of_day / 3600);
-  r.minute = static_cast<uint8_t>(of_day / 60 % 60);
-  r.second = static_cast<uint8_t>(of_day % 60);
-  r.ms = 0;
+  r.Year = static_cast<uint8_t>(year);
+  r.Month = static_cast<uint8_t>(month);
+  r.Day = static_cast<uint8_t>(n - starts[month - 1] + 1);
+  r.Hour = static_cast<uint8_t>(of_day / 3600);
+  r.Minute = static_cast<uint8_t>(of_day / 60 % 60);
+  r.Second = static_cast<uint8_t>(of_day % 60);
+  r.Ms = 0;
   return r;
 }
 
 int32_t DateRecordToSecs(const TDateRecord& r) {
-  int64_t s = YearStartSecs(r.year);
+  int64_t s = YearStartSecs(r.Year);
   int doy = DayOfYear(r);
   if (doy != 0) s += static_cast<int64_t>(doy - 1) * kDay;
-  s += r.hour * 3600 + r.minute * 60 + r.second;
+  s += r.Hour * 3600 + r.Minute * 60 + r.Second;
   return SaturateToInt32(s);
 }
 
@@ -529,35 +529,35 @@ void AppendDateTime(std::string& out, const TDateRecord& r, int format) {
   if (format == 0) format = 2;
   size_t start = out.size();
   auto date_short = [&] {  // DD/MM/YY
-    AppendTwo(out, r.day);
+    AppendTwo(out, r.Day);
     out.push_back('/');
-    AppendTwo(out, r.month);
+    AppendTwo(out, r.Month);
     out.push_back('/');
-    AppendTwo(out, r.year);
+    AppendTwo(out, r.Year);
   };
   auto date_long = [&] {  // DD/MM/YYYY
-    AppendTwo(out, r.day);
+    AppendTwo(out, r.Day);
     out.push_back('/');
-    AppendTwo(out, r.month);
+    AppendTwo(out, r.Month);
     out.push_back('/');
-    AppendUnsigned(out, r.year + 2000u);
+    AppendUnsigned(out, r.Year + 2000u);
   };
   auto hh_mm = [&] {
-    AppendTwo(out, r.hour);
+    AppendTwo(out, r.Hour);
     out.push_back(':');
-    AppendTwo(out, r.minute);
+    AppendTwo(out, r.Minute);
   };
   auto hh_mm_ss = [&](char before_seconds) {
     hh_mm();
     out.push_back(before_seconds);
-    AppendTwo(out, r.second);
+    AppendTwo(out, r.Second);
   };
   auto iso_like = [&](bool day_first, char middle) {  // YYYY-MM-DD hh:mm:ss
-    AppendUnsigned(out, r.year + 2000u);
+    AppendUnsigned(out, r.Year + 2000u);
     out.push_back('-');
-    AppendTwo(out, day_first ? r.day : r.month);
+    AppendTwo(out, day_first ? r.Day : r.Month);
     out.push_back('-');
-    AppendTwo(out, day_first ? r.month : r.day);
+    AppendTwo(out, day_first ? r.Month : r.Day);
     out.push_back(middle);
     hh_mm_ss(':');
   };
@@ -588,35 +588,35 @@ void AppendDateTime(std::string& out, const TDateRecord& r, int format) {
     case 7:
     case 8:
       if (format == 7) {
-        AppendTwo(out, r.year);
+        AppendTwo(out, r.Year);
       } else {
-        AppendUnsigned(out, r.year + 2000u);
+        AppendUnsigned(out, r.Year + 2000u);
       }
-      AppendTwo(out, r.month);
-      AppendTwo(out, r.day);
-      AppendTwo(out, r.hour);
-      AppendTwo(out, r.minute);
-      AppendTwo(out, r.second);
+      AppendTwo(out, r.Month);
+      AppendTwo(out, r.Day);
+      AppendTwo(out, r.Hour);
+      AppendTwo(out, r.Minute);
+      AppendTwo(out, r.Second);
       break;
     case 9:
     case 10: {
       int dow = DayOfWeek(DateRecordToSecs(r));
       out.append(kDayAbbrev[dow - 1]);
       out.append(", ");
-      AppendTwo(out, r.day);
+      AppendTwo(out, r.Day);
       out.push_back(' ');
-      if (r.month >= 1 && r.month <= 12) out.append(kMonthAbbrev[r.month - 1]);
+      if (r.Month >= 1 && r.Month <= 12) out.append(kMonthAbbrev[r.Month - 1]);
       out.push_back(' ');
-      AppendUnsigned(out, r.year + 2000u);
+      AppendUnsigned(out, r.Year + 2000u);
       out.push_back(' ');
       hh_mm_ss(':');
       if (format == 10) out.append(" GMT");
       break;
     }
     case 11:
-      if (r.month >= 1 && r.month <= 12) out.append(kMonthAbbrev[r.month - 1]);
+      if (r.Month >= 1 && r.Month <= 12) out.append(kMonthAbbrev[r.Month - 1]);
       out.push_back(' ');
-      AppendTwo(out, r.day);
+      AppendTwo(out, r.Day);
       out.push_back(' ');
       hh_mm();
       break;
@@ -631,12 +631,12 @@ void AppendDateTime(std::string& out, const TDateRecord& r, int format) {
       out.push_back('"');
       break;
     case 14:
-      AppendTwo(out, r.day);
-      AppendTwo(out, r.month);
-      AppendTwo(out, r.year);
-      AppendTwo(out, r.hour);
-      AppendTwo(out, r.minute);
-      AppendTwo(out, r.second);
+      AppendTwo(out, r.Day);
+      AppendTwo(out, r.Month);
+      AppendTwo(out, r.Year);
+      AppendTwo(out, r.Hour);
+      AppendTwo(out, r.Minute);
+      AppendTwo(out, r.Second);
       break;
     case 15:
       hours();
@@ -645,10 +645,10 @@ void AppendDateTime(std::string& out, const TDateRecord& r, int format) {
     case 17:
       hours();
       out.push_back(':');
-      AppendTwo(out, r.minute);
+      AppendTwo(out, r.Minute);
       out.push_back('\'');
       if (format == 17) {
-        AppendTwo(out, r.second);
+        AppendTwo(out, r.Second);
         out.push_back('"');
       }
       break;
@@ -845,7 +845,7 @@ void ZoneChoiceList(std::string& text) {
   std::string list;
   for (int z = -13; z <= 12; ++z) {
     if (z > -13) list.push_back('|');
-    if (z == TheClock.zone) list.push_back('#');
+    if (z == TheClock.Zone) list.push_back('#');
     list += IntToStr(z);
     list.push_back('=');
     if (z < 0) {
@@ -889,21 +889,21 @@ TDateRecord DateTimeToRecord(double x) {
   int64_t year;
   unsigned month, day;
   CivilFromDays(days - kOleUnixDay, year, month, day);
-  r.year = static_cast<uint8_t>(YearOffset(static_cast<int>(year)));
-  r.month = static_cast<uint8_t>(month);
-  r.day = static_cast<uint8_t>(day);
-  r.hour = static_cast<uint8_t>(ms / 3600000);
-  r.minute = static_cast<uint8_t>(ms / 60000 % 60);
-  r.second = static_cast<uint8_t>(ms / 1000 % 60);
-  r.ms = static_cast<uint16_t>(ms % 1000);
+  r.Year = static_cast<uint8_t>(YearOffset(static_cast<int>(year)));
+  r.Month = static_cast<uint8_t>(month);
+  r.Day = static_cast<uint8_t>(day);
+  r.Hour = static_cast<uint8_t>(ms / 3600000);
+  r.Minute = static_cast<uint8_t>(ms / 60000 % 60);
+  r.Second = static_cast<uint8_t>(ms / 1000 % 60);
+  r.Ms = static_cast<uint16_t>(ms % 1000);
   return r;
 }
 
 double RecordToDateTime(const TDateRecord& r) {
-  int64_t year = r.year + 2000;
-  if (!IsCivilDate(year, r.month, r.day) || r.hour > 23 || r.minute > 59 || r.second > 59 || r.ms > 999)
+  int64_t year = r.Year + 2000;
+  if (!IsCivilDate(year, r.Month, r.Day) || r.Hour > 23 || r.Minute > 59 || r.Second > 59 || r.Ms > 999)
     return 0.0;
-  return OleDate(year, r.month, r.day, r.hour, r.minute, r.second, r.ms);
+  return OleDate(year, r.Month, r.Day, r.Hour, r.Minute, r.Second, r.Ms);
 }
 
 int32_t DateTimeToSecs(double x) {
@@ -912,7 +912,7 @@ int32_t DateTimeToSecs(double x) {
 
 double NowDateTime() {
   TDateRecord r = SecsToDateRecord(NowLocal());
-  r.ms = GetClockMs();
+  r.Ms = GetClockMs();
   return RecordToDateTime(r);
 }
 
@@ -921,7 +921,7 @@ std::string DateTimeText(double x) {
   TDateRecord r = DateTimeToRecord(x);
   std::string out = FormatDateTime(r, 2);
   out.push_back('.');
-  AppendMs3(out, r.ms);
+  AppendMs3(out, r.Ms);
   return out;
 }
 
@@ -930,7 +930,7 @@ std::string DateTimeStampText(double x) {
   TDateRecord r = DateTimeToRecord(x);
   std::string out = FormatDateTime(r, 8);
   out.push_back('.');
-  AppendMs3(out, r.ms);
+  AppendMs3(out, r.Ms);
   return out;
 }
 

@@ -79,7 +79,8 @@ int32_t GetKernelStartTime();
 uint8_t GetDefaultDateFormat();
 int32_t GetTimeZoneOffset();  // zone hours x 3600
 
-// Zone hours (clamped to -13..14, the zones in use) and the summer-time switch; the clock node of the system tree owns them.
+// Zone hours (clamped to -13..14, the zones in use) and the summer-time switch; the clock node of the system
+// tree owns them.
 void SetTimeZoneHours(int hours);
 int GetTimeZoneHours();
 void SetSummerTime(bool on);
@@ -96,13 +97,13 @@ bool AgeAtLeastLocal(int32_t local_secs, int32_t n);
 // Calendar (a year is an offset 0..59 or a full year 2000..2059; anything else reads as 2000)
 
 struct TDateRecord {
-  uint8_t year = 0;  // offset from 2000
-  uint8_t month = 1;
-  uint8_t day = 1;
-  uint8_t hour = 0;
-  uint8_t minute = 0;
-  uint8_t second = 0;
-  uint16_t ms = 0;
+  uint8_t Year = 0;  // offset from 2000
+  uint8_t Month = 1;
+  uint8_t Day = 1;
+  uint8_t Hour = 0;
+  uint8_t Minute = 0;
+  uint8_t Second = 0;
+  uint16_t Ms = 0;
   friend bool operator==(const TDateRecord&, const TDateRecord&) = default;
 };
 

@@ -77,8 +77,8 @@ constexpr char kHexDigits[] = "0123456789ABCDEF";
 // A finite non-negative value as 18 significant decimal digits (the 18th rounded to nearest) and the decimal
 // exponent of the first: value = d0.d1d2...d17 x 10^exponent.
 struct Expansion {
-  char digits[18];
-  int exponent;
+  char Digits[18];
+  int Exponent;
 };
 
 Expansion Expand(double magnitude) {
@@ -89,16 +89,16 @@ Expansion Expand(double magnitude) {
   const char* p = buf;
   int k = 0;
   for (; p < res.ptr && *p != 'e'; ++p) {
-    if (IsDigit(*p) && k < 18) e.digits[k++] = *p;
+    if (IsDigit(*p) && k < 18) e.Digits[k++] = *p;
   }
-  while (k < 18) e.digits[k++] = '0';
+  while (k < 18) e.Digits[k++] = '0';
   int exponent = 0;
   bool negative = false;
   if (p < res.ptr) ++p;  // 'e'
   if (p < res.ptr && (*p == '+' || *p == '-')) negative = *p++ == '-';
   for (; p < res.ptr; ++p) exponent = exponent * 10 + (*p - '0');
-  e.exponent = negative ? -exponent : exponent;
-  if (magnitude == 0) e.exponent = 0;
+  e.Exponent = negative ? -exponent : exponent;
+  if (magnitude == 0) e.Exponent = 0;
   return e;
 }
 
@@ -106,26 +106,26 @@ Expansion Expand(double magnitude) {
 // digit is 5 or more. A carry out of the first digit raises the exponent. Answers the number of digits kept.
 int RoundExpansion(Expansion& e, int count) {
   if (count < 0) {
-    std::memset(e.digits, '0', sizeof e.digits);
+    std::memset(e.Digits, '0', sizeof e.Digits);
     return 0;
   }
   if (count >= 18) return 18;
-  const bool up = e.digits[count] >= '5';
-  for (int i = count; i < 18; ++i) e.digits[i] = '0';
+  const bool up = e.Digits[count] >= '5';
+  for (int i = count; i < 18; ++i) e.Digits[i] = '0';
   if (!up) return count;
   int i = count - 1;
   for (; i >= 0; --i) {
-    if (e.digits[i] == '9') {
-      e.digits[i] = '0';
+    if (e.Digits[i] == '9') {
+      e.Digits[i] = '0';
     } else {
-      ++e.digits[i];
+      ++e.Digits[i];
       break;
     }
   }
   if (i < 0) {  // carried out of the first digit (or nothing was kept): 1 followed by zeros
-    e.digits[0] = '1';
-    for (int j = 1; j < 18; ++j) e.digits[j] = '0';
-    ++e.exponent;
+    e.Digits[0] = '1';
+    for (int j = 1; j < 18; ++j) e.Digits[j] = '0';
+    ++e.Exponent;
     return count + 1 > 18 ? 18 : count + 1;
   }
   return count;
@@ -133,7 +133,7 @@ int RoundExpansion(Expansion& e, int count) {
 
 bool AllZero(const Expansion& e, int count) {
   for (int i = 0; i < count; ++i) {
-    if (e.digits[i] != '0') return false;
+    if (e.Digits[i] != '0') return false;
   }
   return true;
 }
@@ -147,17 +147,17 @@ size_t WriteScientific(char* out, bool negative, double magnitude, int precision
   RoundExpansion(e, precision);
   char* p = out;
   if (negative && magnitude != 0) *p++ = '-';
-  *p++ = e.digits[0];
+  *p++ = e.Digits[0];
   int last = precision - 1;
   if (exponent_digits < 0) {
-    while (last > 0 && e.digits[last] == '0') --last;
+    while (last > 0 && e.Digits[last] == '0') --last;
   }
   if (last > 0) {
     *p++ = separator;
-    for (int i = 1; i <= last; ++i) *p++ = e.digits[i];
+    for (int i = 1; i <= last; ++i) *p++ = e.Digits[i];
   }
   *p++ = 'E';
-  int exponent = magnitude == 0 ? 0 : e.exponent;
+  int exponent = magnitude == 0 ? 0 : e.Exponent;
   if (exponent < 0) {
     *p++ = '-';
     exponent = -exponent;
@@ -186,25 +186,25 @@ size_t WriteFixed(char* out, double x, int precision, int n, char separator, boo
   Expansion e = Expand(magnitude);
   int count = 0;
   if (magnitude != 0) {
-    count = e.exponent + 1 + n;
+    count = e.Exponent + 1 + n;
     if (count > precision) count = precision;
     count = RoundExpansion(e, count);
-    if (e.exponent + 1 > precision)
+    if (e.Exponent + 1 > precision)
       return WriteScientific(out, negative, magnitude, precision, separator, -1);
   }
   char* p = out;
   if (negative && !AllZero(e, count)) *p++ = '-';
-  if (magnitude == 0 || e.exponent < 0) {
+  if (magnitude == 0 || e.Exponent < 0) {
     *p++ = '0';
   } else {
-    for (int i = 0; i <= e.exponent; ++i) *p++ = i < count ? e.digits[i] : '0';
+    for (int i = 0; i <= e.Exponent; ++i) *p++ = i < count ? e.Digits[i] : '0';
   }
   if (n > 0) {
     char* separator_at = p;
     *p++ = separator;
     for (int j = 1; j <= n; ++j) {
-      const int i = e.exponent + j;
-      *p++ = (magnitude != 0 && i >= 0 && i < count) ? e.digits[i] : '0';
+      const int i = e.Exponent + j;
+      *p++ = (magnitude != 0 && i >= 0 && i < count) ? e.Digits[i] : '0';
     }
     if (trim) {
       while (p[-1] == '0') --p;

@@ -133,8 +133,8 @@ constexpr uint8_t kGsmToAnsi[128] = {
     'p',  'q',  'r', 's',  't',  'u',  'v',  'w',  'x',  'y',  'z',  0xE4, 0xF6, 0xF1, 0xFC, 0xE0};
 
 struct TGsmExtension {
-  uint8_t ansi;
-  uint8_t code;
+  uint8_t Ansi;
+  uint8_t Code;
 };
 constexpr TGsmExtension kGsmExtension[] = {{0x0C, 0x0A}, {'^', 0x14}, {'{', 0x28}, {'}', 0x29}, {'\\', 0x2F},
                                            {'[', 0x3C},  {'~', 0x3D}, {']', 0x3E}, {'|', 0x40}, {0x80, 0x65}};
@@ -298,7 +298,7 @@ std::string AnsiToGsm7(std::string_view text) {
     const auto b = static_cast<uint8_t>(c);
     int escape = -1;
     for (const auto& e : kGsmExtension) {
-      if (e.ansi == b) escape = e.code;
+      if (e.Ansi == b) escape = e.Code;
     }
     if (escape >= 0) {
       if (out.size() + 2 > kShort) break;
@@ -311,7 +311,7 @@ std::string AnsiToGsm7(std::string_view text) {
     if (b >= 0x80) {
       code = 0x5F;
       for (const auto& e : kGsmLetters) {
-        if (e.ansi == b) code = e.code;
+        if (e.Ansi == b) code = e.Code;
       }
     } else if (b == '@') {
       code = 0x00;
@@ -339,7 +339,7 @@ std::string Gsm7ToAnsi(std::string_view text) {
       const uint8_t next = static_cast<uint8_t>(text[i + 1]) & 0x7F;
       int ansi = -1;
       for (const auto& e : kGsmExtension) {
-        if (e.code == next) ansi = e.ansi;
+        if (e.Code == next) ansi = e.Ansi;
       }
       if (ansi >= 0) {
         out.push_back(static_cast<char>(ansi));

@@ -595,24 +595,24 @@ void FillZero(void* block, int n) {
 namespace {
 
 struct THeapSort {
-  THeapCompare compare;
-  uint8_t* base;
-  void* scratch;
-  void* user;
-  bool descending;
-  int32_t first;
-  size_t size;
+  THeapCompare CompareItems;
+  uint8_t* Base;
+  void* Scratch;
+  void* User;
+  bool Descending;
+  int32_t First;
+  size_t Size;
 
   void Swap(int32_t a, int32_t b) {
-    std::memcpy(scratch, base + a * size, size);
-    std::memcpy(base + a * size, base + b * size, size);
-    std::memcpy(base + b * size, scratch, size);
+    std::memcpy(Scratch, Base + a * Size, Size);
+    std::memcpy(Base + a * Size, Base + b * Size, Size);
+    std::memcpy(Base + b * Size, Scratch, Size);
   }
 
-  int Compare(int32_t a, int32_t b) { return compare(user, first + a, first + b); }
+  int Compare(int32_t a, int32_t b) { return CompareItems(User, First + a, First + b); }
 
   void SiftDown(int32_t p, int32_t m) {
-    const int greater = descending ? 2 : 1;
+    const int greater = Descending ? 2 : 1;
     while (true) {
       int32_t child = 2 * p + 1;
       if (child >= m) return;

@@ -7,19 +7,19 @@
 #include "kernel/version.h"
 
 namespace {
-THard* g_hard = nullptr;
+THard* TheHard = nullptr;
 }  // namespace
 
 THard* Hard() {
-  return g_hard;
+  return TheHard;
 }
 
 void THard::AfterConstruct() {
-  if (g_hard != nullptr && g_hard != this) {
+  if (TheHard != nullptr && TheHard != this) {
     delete this;
     throw EKernelFault("a second hardware object was created");
   }
-  g_hard = this;
+  TheHard = this;
   locate_state_ = 4;
   ResetLoadStats();
   Init();
@@ -29,12 +29,12 @@ void THard::AfterConstruct() {
 }
 
 THard::~THard() {
-  if (g_hard == this) g_hard = nullptr;
+  if (TheHard == this) TheHard = nullptr;
 }
 
 void THard::Destroy() {
   Done();
-  if (g_hard == this) g_hard = nullptr;
+  if (TheHard == this) TheHard = nullptr;
   delete this;
 }
 

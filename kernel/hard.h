@@ -133,20 +133,20 @@ class THard {
   static std::string ChangeFileExt(const std::string& name, const std::string& ext);
 
   // Fields other parts read and set.
-  uint8_t locate_state() const { return locate_state_; }
-  void set_locate_state(uint8_t state) { locate_state_ = state; }
-  uint8_t mode() const { return mode_; }
-  uint8_t file_status() const { return file_status_; }
-  void set_file_status(uint8_t status) { file_status_ = status; }
-  bool watchdog() const { return watchdog_; }
-  void set_watchdog(bool on) { watchdog_ = on; }
-  int32_t restart_deadline() const { return restart_deadline_; }
-  uint32_t mem_total() const { return mem_total_; }
-  uint32_t mem_free() const { return mem_free_; }
-  uint64_t disk_size() const { return disk_size_; }
-  uint64_t disk_free() const { return disk_free_; }
-  uint32_t files_total() const { return files_total_; }
-  uint32_t files_free() const { return files_free_; }
+  uint8_t LocateState() const { return locate_state_; }
+  void SetLocateState(uint8_t state) { locate_state_ = state; }
+  uint8_t Mode() const { return mode_; }
+  uint8_t FileStatus() const { return file_status_; }
+  void SetFileStatus(uint8_t status) { file_status_ = status; }
+  bool Watchdog() const { return watchdog_; }
+  void SetWatchdog(bool on) { watchdog_ = on; }
+  int32_t RestartDeadline() const { return restart_deadline_; }
+  uint32_t MemTotal() const { return mem_total_; }
+  uint32_t MemFree() const { return mem_free_; }
+  uint64_t DiskSize() const { return disk_size_; }
+  uint64_t DiskFreeFigure() const { return disk_free_; }
+  uint32_t FilesTotal() const { return files_total_; }
+  uint32_t FilesFree() const { return files_free_; }
 
  protected:
   THard() = default;

@@ -91,8 +91,8 @@ std::string CharsetParam(int kind) {
 
 std::string ContentTypeHeader(int content_kind, int charset_kind) {
   struct Kind {
-    const char* type;
-    bool charset;
+    const char* Type;
+    bool Charset;
   };
   static constexpr Kind kKinds[] = {
       {"application/octet-stream", false},
@@ -111,8 +111,8 @@ std::string ContentTypeHeader(int content_kind, int charset_kind) {
   };
   if (content_kind < 1 || content_kind > 13) return {};
   const Kind& k = kKinds[content_kind - 1];
-  std::string line = std::string("Content-Type: ") + k.type;
-  if (k.charset) line += CharsetParam(charset_kind);
+  std::string line = std::string("Content-Type: ") + k.Type;
+  if (k.Charset) line += CharsetParam(charset_kind);
   return Cut(line, 127);
 }
 
@@ -159,16 +159,16 @@ void ClearEndpoint(TIpEndpoint& e) {
 }
 
 bool SameIpEndpoint(const TIpEndpoint& a, const TIpEndpoint& b) {
-  return a.port == b.port && a.address == b.address;
+  return a.Port == b.Port && a.Address == b.Address;
 }
 
 std::string IpPortToStr(const TIpEndpoint& e) {
-  return Cut(IpToStr(e.address) + ":" + IntToStr(e.port), 31);
+  return Cut(IpToStr(e.Address) + ":" + IntToStr(e.Port), 31);
 }
 
 void StrToIpPort(std::string_view text, TIpEndpoint& e) {
-  e.address = StrToIp(GetField(text, 1, ':'));
-  e.port = static_cast<uint16_t>(StrToWord(GetField(text, 2, ':')));
+  e.Address = StrToIp(GetField(text, 1, ':'));
+  e.Port = static_cast<uint16_t>(StrToWord(GetField(text, 2, ':')));
 }
 
 int ReplyCode(std::string_view line) {
@@ -202,107 +202,107 @@ int32_t SpeedBauds(int index) {
 }
 
 void ParseSerialSettings(std::string_view text, TLineSettings& r) {
-  r.port_name.clear();
-  r.port_number = 0;
-  r.pipe = false;
-  r.options = 0;
+  r.PortName.clear();
+  r.PortNumber = 0;
+  r.Pipe = false;
+  r.Options = 0;
   std::string port = Field(text, 1);
   if (port.empty() || port[0] == '-') {
     // no port
   } else if (StartsWithNoCase(port, "CO")) {
-    r.port_number = static_cast<uint16_t>(Clamp(StrToInt(Chars(port, 4, 5)), 1, 99));
-    r.port_name = "COM" + IntToStr(r.port_number);
+    r.PortNumber = static_cast<uint16_t>(Clamp(StrToInt(Chars(port, 4, 5)), 1, 99));
+    r.PortName = "COM" + IntToStr(r.PortNumber);
   } else if (StartsWithNoCase(port, "PI")) {
-    r.pipe = true;
-    r.port_number = static_cast<uint16_t>(Clamp(StrToInt(Chars(port, 5, 6)), 1, 99));
-    r.port_name = "PIPE" + IntToStr(r.port_number);
+    r.Pipe = true;
+    r.PortNumber = static_cast<uint16_t>(Clamp(StrToInt(Chars(port, 5, 6)), 1, 99));
+    r.PortName = "PIPE" + IntToStr(r.PortNumber);
   } else {
-    r.port_number = static_cast<uint16_t>(Clamp(StrToInt(port), 1, 99));
-    if (r.port_number != 0) r.port_name = "COM" + IntToStr(r.port_number);
+    r.PortNumber = static_cast<uint16_t>(Clamp(StrToInt(port), 1, 99));
+    if (r.PortNumber != 0) r.PortName = "COM" + IntToStr(r.PortNumber);
   }
 
   int32_t s = StrToInt(Field(text, 2));
   static constexpr int32_t kLimits[] = {110,   300,   600,   1200,  2400,   4800,   9600,   14400,  19200,
-                                    38400, 56000, 57600, 96000, 115200, 128000, 230400, 256000, 460800};
+                                        38400, 56000, 57600, 96000, 115200, 128000, 230400, 256000, 460800};
   static constexpr uint8_t kIndexes[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 16, 15, 17};
-  r.speed_index = 6;  // above 460800
+  r.SpeedIndex = 6;  // above 460800
   for (size_t i = 0; i < std::size(kLimits); ++i) {
     if (s <= kLimits[i]) {
-      r.speed_index = kIndexes[i];
+      r.SpeedIndex = kIndexes[i];
       break;
     }
   }
-  r.parity = ParityOf(Field(text, 3), true);
-  r.eight_bits = StrToInt(Field(text, 4)) == 8;
-  r.two_stop_bits = StrToInt(Field(text, 5)) == 2;
+  r.Parity = ParityOf(Field(text, 3), true);
+  r.EightBits = StrToInt(Field(text, 4)) == 8;
+  r.TwoStopBits = StrToInt(Field(text, 5)) == 2;
   for (int n = 6;; ++n) {
     std::string opt = Field(text, n);
     if (opt.empty()) break;
     if (StartsWithNoCase(opt, "RTS")) {
-      r.options |= kLineRtsCts;
+      r.Options |= kLineRtsCts;
     } else if (StartsWithNoCase(opt, "DTR")) {
-      r.options |= kLineDTR;
+      r.Options |= kLineDTR;
     } else if (StartsWithNoCase(opt, "DCD")) {
-      r.options |= kLineDCD;
+      r.Options |= kLineDCD;
     } else {
       int32_t number = StartsWithNoCase(opt, "RS") ? StrToInt(Chars(opt, 3, 5)) : StrToInt(opt);
-      if (Clamp(number, 0, 999) == 485) r.options |= kLineRS485;
+      if (Clamp(number, 0, 999) == 485) r.Options |= kLineRS485;
     }
   }
 }
 
 void ParseBusLineSettings(std::string_view text, TLineSettings& r) {
   ParseSerialSettings(text, r);
-  if (r.speed_index != 6 && r.speed_index != 8 && r.speed_index != 12) r.speed_index = 12;
-  r.parity = kParityNone;
-  r.eight_bits = true;
-  r.two_stop_bits = false;
+  if (r.SpeedIndex != 6 && r.SpeedIndex != 8 && r.SpeedIndex != 12) r.SpeedIndex = 12;
+  r.Parity = kParityNone;
+  r.EightBits = true;
+  r.TwoStopBits = false;
 }
 
 void ParseModulePortParams(std::string_view text, TLineSettings& r) {
-  r.port_name.clear();
-  r.pipe = false;
+  r.PortName.clear();
+  r.Pipe = false;
   int32_t s = StrToInt(Field(text, 1));
   if (s <= 110)
-    r.speed_index = 0;
+    r.SpeedIndex = 0;
   else if (s <= 300)
-    r.speed_index = 1;
+    r.SpeedIndex = 1;
   else if (s <= 600)
-    r.speed_index = 2;
+    r.SpeedIndex = 2;
   else if (s <= 1200)
-    r.speed_index = 3;
+    r.SpeedIndex = 3;
   else if (s <= 2400)
-    r.speed_index = 4;
+    r.SpeedIndex = 4;
   else if (s <= 4800)
-    r.speed_index = 5;
+    r.SpeedIndex = 5;
   else if (s > 9600 && s <= 19200)
-    r.speed_index = 8;
+    r.SpeedIndex = 8;
   else
-    r.speed_index = 6;
-  r.parity = ParityOf(Field(text, 2), true);
-  r.eight_bits = StrToInt(Field(text, 3)) == 8;
-  r.two_stop_bits = StrToInt(Field(text, 4)) == 2;
-  r.options = 3;
+    r.SpeedIndex = 6;
+  r.Parity = ParityOf(Field(text, 2), true);
+  r.EightBits = StrToInt(Field(text, 3)) == 8;
+  r.TwoStopBits = StrToInt(Field(text, 4)) == 2;
+  r.Options = 3;
 }
 
 void ParseKedaPortParams(std::string_view text, TLineSettings& r) {
-  r.port_name.clear();
-  r.pipe = false;
+  r.PortName.clear();
+  r.Pipe = false;
   int32_t s = StrToInt(Field(text, 1));
   static constexpr int32_t kLimits[] = {110,  300,   600,   1200,  2400,  4800,
-                                    9600, 19200, 38400, 57600, 96000, 115200};
+                                        9600, 19200, 38400, 57600, 96000, 115200};
   static constexpr uint8_t kIndexes[] = {0, 1, 2, 3, 4, 5, 6, 8, 9, 11, 12, 13};
-  r.speed_index = 6;
+  r.SpeedIndex = 6;
   for (size_t i = 0; i < std::size(kLimits); ++i) {
     if (s <= kLimits[i]) {
-      r.speed_index = kIndexes[i];
+      r.SpeedIndex = kIndexes[i];
       break;
     }
   }
-  r.parity = ParityOf(Field(text, 2), false);
-  r.eight_bits = StrToInt(Field(text, 3)) == 8;
-  r.two_stop_bits = false;
-  r.options = 0;
+  r.Parity = ParityOf(Field(text, 2), false);
+  r.EightBits = StrToInt(Field(text, 3)) == 8;
+  r.TwoStopBits = false;
+  r.Options = 0;
 }
 
 std::string BaudText(int index) {
@@ -337,22 +337,22 @@ std::string LineOptionsText(uint8_t options) {
 }
 
 std::string LineParamsText(const TLineSettings& r) {
-  return BaudText(r.speed_index) + "|" + ParityText(r.parity, false) + "|" +
-         DataBitsText(r.eight_bits, false) + "|" + StopBitsText(r.two_stop_bits, false);
+  return BaudText(r.SpeedIndex) + "|" + ParityText(r.Parity, false) + "|" + DataBitsText(r.EightBits, false) +
+         "|" + StopBitsText(r.TwoStopBits, false);
 }
 
 std::string SerialSettingsText(const TLineSettings& r) {
-  if (r.pipe) return r.port_name;
-  return r.port_name + "|" + LineParamsText(r) + LineOptionsText(r.options);
+  if (r.Pipe) return r.PortName;
+  return r.PortName + "|" + LineParamsText(r) + LineOptionsText(r.Options);
 }
 
 std::string PortSpeedText(const TLineSettings& r) {
-  if (r.pipe) return r.port_name;
-  return r.port_name + "|" + BaudText(r.speed_index);
+  if (r.Pipe) return r.PortName;
+  return r.PortName + "|" + BaudText(r.SpeedIndex);
 }
 
 std::string PortNameText(const TLineSettings& r) {
-  return r.port_name.empty() ? "-" : r.port_name;
+  return r.PortName.empty() ? "-" : r.PortName;
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -431,28 +431,28 @@ void PutPStr(std::array<uint8_t, TSmsRecord::kSize>& b, size_t off, size_t max, 
 }  // namespace
 
 uint32_t TSmsRecord::Field() const {
-  return bytes[1] | (uint32_t{bytes[2]} << 8) | (uint32_t{bytes[3]} << 16) | (uint32_t{bytes[4]} << 24);
+  return Bytes[1] | (uint32_t{Bytes[2]} << 8) | (uint32_t{Bytes[3]} << 16) | (uint32_t{Bytes[4]} << 24);
 }
 
 void TSmsRecord::SetField(uint32_t v) {
-  for (size_t i = 0; i < 4; ++i) bytes[1 + i] = static_cast<uint8_t>(v >> (8 * i));
+  for (size_t i = 0; i < 4; ++i) Bytes[1 + i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
 std::string TSmsRecord::Recipient() const {
-  return GetPStr(bytes, kSmsOffRecipient, kMaxRecipient);
+  return GetPStr(Bytes, kSmsOffRecipient, kMaxRecipient);
 }
 void TSmsRecord::SetRecipient(std::string_view s) {
-  PutPStr(bytes, kSmsOffRecipient, kMaxRecipient, s);
+  PutPStr(Bytes, kSmsOffRecipient, kMaxRecipient, s);
 }
 std::string TSmsRecord::Text() const {
-  return GetPStr(bytes, kSmsOffText, kMaxText);
+  return GetPStr(Bytes, kSmsOffText, kMaxText);
 }
 void TSmsRecord::SetText(std::string_view s) {
-  PutPStr(bytes, kSmsOffText, kMaxText, s);
+  PutPStr(Bytes, kSmsOffText, kMaxText, s);
 }
 
 void ClearSmsRecord(TSmsRecord& record) {
-  record.bytes.fill(0);
+  record.Bytes.fill(0);
 }
 
 TStackSMS::TStackSMS(uint32_t capacity) : TBuffer(0, 8 * TSmsRecord::kSize), capacity_(capacity) {}
@@ -467,12 +467,12 @@ uint32_t TStackSMS::FreeSlots() const {
 
 bool TStackSMS::Push(const TSmsRecord& record) {
   if (Count() >= capacity_) return false;
-  return Append(record.bytes.data(), TSmsRecord::kSize);
+  return Append(record.Bytes.data(), TSmsRecord::kSize);
 }
 
 bool TStackSMS::Pop(TSmsRecord& record, bool remove) {
   if (Size() < TSmsRecord::kSize) return false;
-  if (!ReadAt(record.bytes.data(), TSmsRecord::kSize, 0)) return false;
+  if (!ReadAt(record.Bytes.data(), TSmsRecord::kSize, 0)) return false;
   if (remove) {
     DeleteRange(0, TSmsRecord::kSize, false);
     if (Size() == 0) Reset();

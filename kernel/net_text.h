@@ -25,10 +25,10 @@ std::string ContentEncodingHeader(int kind);
 
 // The 12-byte endpoint record: an address and port, then the peer's address and port.
 struct TIpEndpoint {
-  uint32_t address = 0;
-  uint16_t port = 0;
-  uint32_t peer_address = 0;
-  uint16_t peer_port = 0;
+  uint32_t Address = 0;
+  uint16_t Port = 0;
+  uint32_t PeerAddress = 0;
+  uint16_t PeerPort = 0;
 };
 
 constexpr uint32_t kBroadcastIp = 0xFFFFFFFFu;
@@ -75,14 +75,14 @@ enum : uint8_t { kLineRS485 = 0x01, kLineRtsCts = 0x08, kLineDTR = 0x10, kLineDC
 constexpr int kSpeedCount = 18;
 
 struct TLineSettings {
-  std::string port_name;  // "COM"/"PIPE" and the number, at most 15 characters; empty for none
-  uint16_t port_number = 0;
-  bool pipe = false;
-  uint8_t speed_index = 0;  // 0..17
-  uint8_t parity = kParityNone;
-  bool eight_bits = false;
-  bool two_stop_bits = false;
-  uint8_t options = 0;
+  std::string PortName;  // "COM"/"PIPE" and the number, at most 15 characters; empty for none
+  uint16_t PortNumber = 0;
+  bool Pipe = false;
+  uint8_t SpeedIndex = 0;  // 0..17
+  uint8_t Parity = kParityNone;
+  bool EightBits = false;
+  bool TwoStopBits = false;
+  uint8_t Options = 0;
   bool operator==(const TLineSettings&) const = default;
 };
 
@@ -137,16 +137,16 @@ class TSmsRecord {
   static constexpr size_t kSize = 214;
   static constexpr size_t kMaxRecipient = 47;
   static constexpr size_t kMaxText = 160;
-  TSmsRecord() { bytes.fill(0); }
-  uint8_t Kind() const { return bytes[0]; }
-  void SetKind(uint8_t k) { bytes[0] = k; }
+  TSmsRecord() { Bytes.fill(0); }
+  uint8_t Kind() const { return Bytes[0]; }
+  void SetKind(uint8_t k) { Bytes[0] = k; }
   uint32_t Field() const;
   void SetField(uint32_t v);
   std::string Recipient() const;
   void SetRecipient(std::string_view s);
   std::string Text() const;
   void SetText(std::string_view s);
-  std::array<uint8_t, kSize> bytes;
+  std::array<uint8_t, kSize> Bytes;
 };
 
 void ClearSmsRecord(TSmsRecord& record);

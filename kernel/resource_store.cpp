@@ -22,13 +22,13 @@ uint32_t ReadBe32(const uint8_t* p) {
 
 // Offset of the record of a file id in the files blob; -1 when there is none.
 int64_t FileRecordOffset(int32_t p) {
-  if (Store == nullptr || p <= 0 || Store->file_index_count == 0) return -1;
-  const TFileIndexEntry* begin = Store->file_index;
-  const TFileIndexEntry* end = begin + Store->file_index_count;
+  if (Store == nullptr || p <= 0 || Store->FileIndexCount == 0) return -1;
+  const TFileIndexEntry* begin = Store->FileIndex;
+  const TFileIndexEntry* end = begin + Store->FileIndexCount;
   const auto found = std::lower_bound(begin, end, static_cast<uint32_t>(p),
-                                      [](const TFileIndexEntry& e, uint32_t id) { return e.id < id; });
-  if (found == end || found->id != static_cast<uint32_t>(p)) return -1;
-  return found->offset;
+                                      [](const TFileIndexEntry& e, uint32_t id) { return e.Id < id; });
+  if (found == end || found->Id != static_cast<uint32_t>(p)) return -1;
+  return found->Offset;
 }
 
 }  // namespace
@@ -42,24 +42,23 @@ const TResourceStore* BoundResourceStore() {
 }
 
 int64_t TextEntryOffset(int32_t id) {
-  if (Store == nullptr || id <= 0 || Store->text_index_count == 0) return -1;
-  const TTextIndexEntry* begin = Store->text_index;
-  const TTextIndexEntry* end = begin + Store->text_index_count;
+  if (Store == nullptr || id <= 0 || Store->TextIndexCount == 0) return -1;
+  const TTextIndexEntry* begin = Store->TextIndex;
+  const TTextIndexEntry* end = begin + Store->TextIndexCount;
   const auto found = std::lower_bound(begin, end, static_cast<uint32_t>(id),
-                                      [](const TTextIndexEntry& e, uint32_t key) { return e.id < key; });
-  if (found == end || found->id != static_cast<uint32_t>(id) || found->offset >= Store->texts_size)
-    return -1;
-  return found->offset;
+                                      [](const TTextIndexEntry& e, uint32_t key) { return e.Id < key; });
+  if (found == end || found->Id != static_cast<uint32_t>(id) || found->Offset >= Store->TextsSize) return -1;
+  return found->Offset;
 }
 
 std::string_view EmbeddedFileData(int32_t p) {
   const int64_t offset = FileRecordOffset(p);
   if (offset < 0) return {};
-  const uint64_t size = Store->files_size;
+  const uint64_t size = Store->FilesSize;
   if (static_cast<uint64_t>(offset) + 4 > size) return {};
-  const uint32_t length = ReadLe32(Store->files + offset);
+  const uint32_t length = ReadLe32(Store->Files + offset);
   if (length == 0 || static_cast<uint64_t>(offset) + 4 + length > size) return {};
-  return {reinterpret_cast<const char*>(Store->files + offset + 4), length};
+  return {reinterpret_cast<const char*>(Store->Files + offset + 4), length};
 }
 
 uint32_t EmbeddedFileSize(int32_t p) {
@@ -72,14 +71,14 @@ uint8_t EmbeddedFileByte(int32_t p, uint32_t n) {
 }
 
 int32_t FindEmbeddedFile(std::string_view served_path) {
-  if (Store == nullptr || Store->file_path_count == 0) return 0;
-  const TFilePathEntry* begin = Store->file_paths;
-  const TFilePathEntry* end = begin + Store->file_path_count;
+  if (Store == nullptr || Store->FilePathCount == 0) return 0;
+  const TFilePathEntry* begin = Store->FilePaths;
+  const TFilePathEntry* end = begin + Store->FilePathCount;
   const auto found = std::lower_bound(
       begin, end, served_path,
-      [](const TFilePathEntry& e, std::string_view key) { return std::string_view(e.path) < key; });
-  if (found == end || std::string_view(found->path) != served_path) return 0;
-  return static_cast<int32_t>(found->id);
+      [](const TFilePathEntry& e, std::string_view key) { return std::string_view(e.Path) < key; });
+  if (found == end || std::string_view(found->Path) != served_path) return 0;
+  return static_cast<int32_t>(found->Id);
 }
 
 bool ImageSizeOfBytes(std::string_view file, int32_t& width, int32_t& height) {
@@ -134,9 +133,9 @@ uint32_t GetLibraryFilePos(int32_t index) {
 void GetLibraryEntry(int32_t index, uint32_t& position, uint32_t& mask) {
   position = 0;
   mask = 0;
-  if (Store == nullptr || index < 1 || static_cast<uint32_t>(index) > Store->library_count) return;
-  position = Store->library[index - 1].file_pos;
-  mask = Store->library[index - 1].mask;
+  if (Store == nullptr || index < 1 || static_cast<uint32_t>(index) > Store->LibraryCount) return;
+  position = Store->Library[index - 1].FilePos;
+  mask = Store->Library[index - 1].Mask;
 }
 
 std::string LibraryPictureUrl(int32_t index) {
@@ -148,13 +147,13 @@ std::string LibraryPictureUrl(int32_t index) {
 }
 
 bool LibraryFilterMatch(uint32_t mask, const TPictureFilter& filter) {
-  if (filter.size != 0 && (mask & 0x3) != static_cast<uint32_t>(filter.size - 1)) return false;
-  if (filter.animation == 1 && (mask & 0x4) != 0) return false;
-  if (filter.animation == 2 && (mask & 0x4) == 0) return false;
-  if (filter.attribute != 0 && ((mask >> 3) & 0x7) != static_cast<uint32_t>(filter.attribute - 1))
+  if (filter.Size != 0 && (mask & 0x3) != static_cast<uint32_t>(filter.Size - 1)) return false;
+  if (filter.Animation == 1 && (mask & 0x4) != 0) return false;
+  if (filter.Animation == 2 && (mask & 0x4) == 0) return false;
+  if (filter.Attribute != 0 && ((mask >> 3) & 0x7) != static_cast<uint32_t>(filter.Attribute - 1))
     return false;
-  if (filter.kind != 0 && ((mask >> 8) & 0xFF) != filter.kind) return false;
-  if (filter.domains != 0 && ((mask >> 16) & filter.domains) == 0) return false;
+  if (filter.Kind != 0 && ((mask >> 8) & 0xFF) != filter.Kind) return false;
+  if (filter.Domains != 0 && ((mask >> 16) & filter.Domains) == 0) return false;
   return true;
 }
 

@@ -14,40 +14,40 @@
 class TBuffer;
 
 struct TTextIndexEntry {
-  uint32_t id;
-  uint32_t offset;  // of the entry's first length byte in the text table, from 0
+  uint32_t Id;
+  uint32_t Offset;  // of the entry's first length byte in the text table, from 0
 };
 
 struct TFileIndexEntry {
-  uint32_t id;
-  uint32_t offset;  // of the file record's length word in the files blob, from 0
+  uint32_t Id;
+  uint32_t Offset;  // of the file record's length word in the files blob, from 0
 };
 
 struct TFilePathEntry {
-  const char* path;  // served path, "/..."
-  uint32_t id;
+  const char* Path;  // served path, "/..."
+  uint32_t Id;
 };
 
 struct TLibraryEntry {
-  uint32_t file_pos;  // file id in the files blob, 0 for an empty entry
-  uint32_t mask;      // attribute mask (size class, animation, attribute, kind, domains)
+  uint32_t FilePos;  // file id in the files blob, 0 for an empty entry
+  uint32_t Mask;     // attribute mask (size class, animation, attribute, kind, domains)
 };
 
 // Descriptor of a resource store: the tables and their sizes; the indexes are sorted by id (paths by
 // byte order).
 struct TResourceStore {
-  const uint8_t* texts;
-  uint32_t texts_size;
-  const uint8_t* files;
-  uint32_t files_size;
-  const TLibraryEntry* library;
-  uint32_t library_count;
-  const TTextIndexEntry* text_index;
-  uint32_t text_index_count;
-  const TFileIndexEntry* file_index;
-  uint32_t file_index_count;
-  const TFilePathEntry* file_paths;
-  uint32_t file_path_count;
+  const uint8_t* Texts;
+  uint32_t TextsSize;
+  const uint8_t* Files;
+  uint32_t FilesSize;
+  const TLibraryEntry* Library;
+  uint32_t LibraryCount;
+  const TTextIndexEntry* TextIndex;
+  uint32_t TextIndexCount;
+  const TFileIndexEntry* FileIndex;
+  uint32_t FileIndexCount;
+  const TFilePathEntry* FilePaths;
+  uint32_t FilePathCount;
 };
 
 // The store generated at build time from assets/.
@@ -76,11 +76,11 @@ bool ImageSizeOfBytes(std::string_view file, int32_t& width, int32_t& height);
 
 // Picture library directory, entries 1..574.
 struct TPictureFilter {
-  uint8_t size = 0;       // 0 any, 1..4 size class 0..3
-  uint8_t animation = 0;  // 0 any, 1 not animated, 2 animated
-  uint8_t attribute = 0;  // 0 any, 1..3 the 3-bit attribute equal to 0..2
-  uint16_t kind = 0;      // 0 any, else bits 8-15 of the mask
-  uint16_t domains = 0;   // 0 any, else at least one of these domain bits
+  uint8_t Size = 0;       // 0 any, 1..4 size class 0..3
+  uint8_t Animation = 0;  // 0 any, 1 not animated, 2 animated
+  uint8_t Attribute = 0;  // 0 any, 1..3 the 3-bit attribute equal to 0..2
+  uint16_t Kind = 0;      // 0 any, else bits 8-15 of the mask
+  uint16_t Domains = 0;   // 0 any, else at least one of these domain bits
 };
 
 uint32_t GetLibraryFilePos(int32_t index);  // 0 outside 1..count

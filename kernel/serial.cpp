@@ -26,15 +26,15 @@ uint16_t SerialPortNumber(std::string_view name) {
 }
 
 uint32_t TSerial::TRing::Count() const {
-  if (bytes.empty()) return 0;
-  return write >= read ? write - read : static_cast<uint32_t>(bytes.size()) - read + write;
+  if (Bytes.empty()) return 0;
+  return Write >= Read ? Write - Read : static_cast<uint32_t>(Bytes.size()) - Read + Write;
 }
 
 TSerial::TSerial(std::string_view name, const TSerialNotify& notify, uint32_t rx_size, uint32_t tx_size,
                  const TSerialSettings& settings)
     : name_(name.substr(0, 15)), number_(SerialPortNumber(name_)), settings_(settings), notify_(notify) {
-  rx_.bytes = MakeRing(rx_size);
-  tx_.bytes = MakeRing(tx_size);
+  rx_.Bytes = MakeRing(rx_size);
+  tx_.Bytes = MakeRing(tx_size);
 }
 
 TSerial::~TSerial() {
@@ -48,37 +48,37 @@ void TSerial::Poll() {
 }
 
 void TSerial::ClearRx() {
-  rx_.read = rx_.write = 0;
+  rx_.Read = rx_.Write = 0;
 }
 
 void TSerial::ClearTx() {
-  tx_.read = tx_.write = 0;
+  tx_.Read = tx_.Write = 0;
 }
 
 void TSerial::PushRxByte(uint8_t b) {
   if (rx_.Empty()) return;
-  rx_.bytes[rx_.write] = b;
-  rx_.write = rx_.Next(rx_.write);
+  rx_.Bytes[rx_.Write] = b;
+  rx_.Write = rx_.Next(rx_.Write);
 }
 
 bool TSerial::PopTxByte(uint8_t& b) {
-  if (tx_.Empty() || tx_.read == tx_.write) return false;
-  b = tx_.bytes[tx_.read];
-  tx_.read = tx_.Next(tx_.read);
+  if (tx_.Empty() || tx_.Read == tx_.Write) return false;
+  b = tx_.Bytes[tx_.Read];
+  tx_.Read = tx_.Next(tx_.Read);
   return true;
 }
 
 uint32_t TSerial::TxBlock(const uint8_t*& data) const {
   data = nullptr;
-  if (tx_.Empty() || tx_.read == tx_.write) return 0;
-  data = tx_.bytes.data() + tx_.read;
-  return tx_.write > tx_.read ? tx_.write - tx_.read : static_cast<uint32_t>(tx_.bytes.size()) - tx_.read;
+  if (tx_.Empty() || tx_.Read == tx_.Write) return 0;
+  data = tx_.Bytes.data() + tx_.Read;
+  return tx_.Write > tx_.Read ? tx_.Write - tx_.Read : static_cast<uint32_t>(tx_.Bytes.size()) - tx_.Read;
 }
 
 void TSerial::TxConsume(uint32_t n) {
   if (tx_.Empty()) return;
   n = std::min(n, TxPending());
-  tx_.read = static_cast<uint32_t>((tx_.read + n) % tx_.bytes.size());
+  tx_.Read = static_cast<uint32_t>((tx_.Read + n) % tx_.Bytes.size());
 }
 
 uint32_t TSerial::RxCount() const {
@@ -88,9 +88,9 @@ uint32_t TSerial::RxCount() const {
 uint8_t TSerial::GetByte(uint8_t& b) {
   b = 0;
   if (rx_.Empty()) return 11;
-  if (rx_.read == rx_.write) return 1;
-  b = rx_.bytes[rx_.read];
-  rx_.read = rx_.Next(rx_.read);
+  if (rx_.Read == rx_.Write) return 1;
+  b = rx_.Bytes[rx_.Read];
+  rx_.Read = rx_.Next(rx_.Read);
   ++received_;
   return 0;
 }
@@ -99,7 +99,7 @@ uint8_t TSerial::PeekByte(uint8_t& b, uint32_t n) const {
   b = 0;
   if (rx_.Empty()) return 11;
   if (RxCount() < n + 1) return 1;
-  b = rx_.bytes[(rx_.read + n) % rx_.bytes.size()];
+  b = rx_.Bytes[(rx_.Read + n) % rx_.Bytes.size()];
   return 0;
 }
 
@@ -107,11 +107,11 @@ uint8_t TSerial::ReadAll(TBuffer* buffer) {
   if (rx_.Empty() || buffer == nullptr) return 11;
   uint32_t n = RxCount();
   if (n == 0) return 1;
-  uint32_t size = static_cast<uint32_t>(rx_.bytes.size());
-  uint32_t first = std::min(n, size - rx_.read);
-  if (!buffer->Append(rx_.bytes.data() + rx_.read, first)) return 11;
-  if (n > first && !buffer->Append(rx_.bytes.data(), n - first)) return 11;
-  rx_.read = (rx_.read + n) % size;
+  uint32_t size = static_cast<uint32_t>(rx_.Bytes.size());
+  uint32_t first = std::min(n, size - rx_.Read);
+  if (!buffer->Append(rx_.Bytes.data() + rx_.Read, first)) return 11;
+  if (n > first && !buffer->Append(rx_.Bytes.data(), n - first)) return 11;
+  rx_.Read = (rx_.Read + n) % size;
   received_ += static_cast<int32_t>(n);
   return 0;
 }
@@ -120,11 +120,11 @@ bool TSerial::ReadLine(TBuffer* buffer, uint8_t terminator, bool drop_tabs, bool
   if (rx_.Empty() || buffer == nullptr) return true;
   uint32_t n = RxCount();
   if (n == 0) return true;
-  uint32_t size = static_cast<uint32_t>(rx_.bytes.size());
+  uint32_t size = static_cast<uint32_t>(rx_.Bytes.size());
   uint32_t end = 0;
   bool found = false;
   for (uint32_t i = 0; i < n; ++i)
-    if (rx_.bytes[(rx_.read + i) % size] == terminator) {
+    if (rx_.Bytes[(rx_.Read + i) % size] == terminator) {
       end = i + 1;
       found = true;
       break;
@@ -132,12 +132,12 @@ bool TSerial::ReadLine(TBuffer* buffer, uint8_t terminator, bool drop_tabs, bool
   buffer->Reset();
   if (!found) return true;
   for (uint32_t i = 0; i < end; ++i) {
-    uint8_t c = rx_.bytes[(rx_.read + i) % size];
+    uint8_t c = rx_.Bytes[(rx_.Read + i) % size];
     if (c == 9 && drop_tabs) continue;
     if (c < 32 && drop_controls) continue;
     buffer->AppendByte(c);
   }
-  rx_.read = (rx_.read + end) % size;
+  rx_.Read = (rx_.Read + end) % size;
   received_ += static_cast<int32_t>(buffer->Size());
   return false;
 }
@@ -148,13 +148,13 @@ uint32_t TSerial::TxPending() const {
 
 uint32_t TSerial::TxRoom() const {
   if (tx_.Empty()) return 0;
-  return static_cast<uint32_t>(tx_.bytes.size()) - TxPending() - 1;
+  return static_cast<uint32_t>(tx_.Bytes.size()) - TxPending() - 1;
 }
 
 uint8_t TSerial::PutByte(uint8_t b) {
   if (tx_.Empty()) return 11;
-  tx_.bytes[tx_.write] = b;
-  tx_.write = tx_.Next(tx_.write);
+  tx_.Bytes[tx_.Write] = b;
+  tx_.Write = tx_.Next(tx_.Write);
   ++transmitted_;
   return 0;
 }

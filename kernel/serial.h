@@ -27,11 +27,11 @@ class TSerial;
 using TSerialNotify = TMethodOf<void(TSerial*)>;
 
 struct TSerialSettings {
-  uint8_t speed = 0;        // speed code, translated by the concrete port
-  uint8_t parity = 0;       // 0 none, 1 odd, 2 even, 3 mark, 4 space
-  uint8_t data_bits = 1;    // 1 for 8 data bits, otherwise 7
-  uint8_t stop_bits = 0;    // 1 for 2 stop bits, otherwise 1
-  uint8_t line_option = 0;  // passed through to the concrete port
+  uint8_t Speed = 0;       // speed code, translated by the concrete port
+  uint8_t Parity = 0;      // 0 none, 1 odd, 2 even, 3 mark, 4 space
+  uint8_t DataBits = 1;    // 1 for 8 data bits, otherwise 7
+  uint8_t StopBits = 0;    // 1 for 2 stop bits, otherwise 1
+  uint8_t LineOption = 0;  // passed through to the concrete port
 };
 
 class TSerial {
@@ -104,19 +104,19 @@ class TSerial {
   uint32_t EventCount() const { return events_; }
   int32_t ReceivedCount() const { return received_; }
   int32_t TransmittedCount() const { return transmitted_; }
-  uint8_t port_state = 0;
+  uint8_t PortState = 0;
 
  protected:
   bool RingsReady() const { return !rx_.Empty() && !tx_.Empty(); }
 
  private:
   struct TRing {
-    std::vector<uint8_t> bytes;
-    uint32_t read = 0;
-    uint32_t write = 0;
-    bool Empty() const { return bytes.empty(); }
+    std::vector<uint8_t> Bytes;
+    uint32_t Read = 0;
+    uint32_t Write = 0;
+    bool Empty() const { return Bytes.empty(); }
     uint32_t Count() const;
-    uint32_t Next(uint32_t i) const { return i + 1 == bytes.size() ? 0 : i + 1; }
+    uint32_t Next(uint32_t i) const { return i + 1 == Bytes.size() ? 0 : i + 1; }
   };
 
   uint8_t open_result_ = 11;

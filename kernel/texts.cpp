@@ -20,18 +20,18 @@ bool SlotPresent(int slot) {
 // The strings of the entry at a text id, one per present slot in slot order; languages after an early
 // end (length byte 255) are empty. False without an entry.
 struct TEntryWalk {
-  std::string_view strings[6];
-  uint32_t size = 0;  // bytes of the entry
+  std::string_view Strings[6];
+  uint32_t Size = 0;  // bytes of the entry
 };
 
 bool WalkEntry(int32_t id, TEntryWalk& walk) {
   const int64_t offset = TextEntryOffset(id);
   if (offset < 0) return false;
   const TResourceStore* store = BoundResourceStore();
-  const uint8_t* table = store->texts;
-  const uint32_t size = store->texts_size;
+  const uint8_t* table = store->Texts;
+  const uint32_t size = store->TextsSize;
   auto pos = static_cast<uint32_t>(offset);
-  for (auto& string : walk.strings) {
+  for (auto& string : walk.Strings) {
     if (pos >= size) break;
     const uint8_t length = table[pos];
     if (length == 255) {
@@ -43,7 +43,7 @@ bool WalkEntry(int32_t id, TEntryWalk& walk) {
     string = std::string_view(reinterpret_cast<const char*>(table + pos + 1), taken);
     pos += 1 + taken;
   }
-  walk.size = pos - static_cast<uint32_t>(offset);
+  walk.Size = pos - static_cast<uint32_t>(offset);
   return true;
 }
 
@@ -67,9 +67,9 @@ bool SameCode(std::string_view code, const char* expected) {
 std::string GetTextLang(int32_t id, int language, bool fallback) {
   TEntryWalk walk;
   if (!WalkEntry(id, walk)) return {};
-  const std::string_view french = walk.strings[0];
+  const std::string_view french = walk.Strings[0];
   if (!SlotPresent(language)) return fallback ? std::string(french) : std::string();
-  const std::string_view own = walk.strings[kLanguageField[language] - 1];
+  const std::string_view own = walk.Strings[kLanguageField[language] - 1];
   if (!own.empty()) return std::string(own);
   return fallback ? std::string(french) : std::string();
 }
@@ -115,7 +115,7 @@ std::string GetLangField(std::string_view literal) {
 std::string GetRawText(int32_t id) {
   TEntryWalk walk;
   if (!WalkEntry(id, walk)) return {};
-  return std::string(walk.strings[0]);
+  return std::string(walk.Strings[0]);
 }
 
 void AppendRawText(std::string& text, int maximum, int32_t id) {
@@ -135,7 +135,7 @@ std::string GetRawTextChoice(int32_t id, int n) {
 int32_t TextEntrySize(int32_t id) {
   TEntryWalk walk;
   if (!WalkEntry(id, walk)) return 0;
-  return static_cast<int32_t>(walk.size) - 1;
+  return static_cast<int32_t>(walk.Size) - 1;
 }
 
 int CurrentLanguage() {

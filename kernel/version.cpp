@@ -25,8 +25,8 @@ constexpr int32_t kRatioModeTexts = 904002;    // 4 texts
 constexpr int32_t kUpdateEventTexts = 904010;  // + event code
 
 struct TNamedCode {
-  uint32_t code;
-  const char* name;
+  uint32_t Code;
+  const char* Name;
 };
 // Our own products and controller models.
 constexpr TNamedCode kProducts[] = {{1, "orvo bus slave"}, {19, "orvo PC"}};
@@ -146,13 +146,13 @@ std::string HardVersionText(uint32_t index) {
 
 std::string ModelNameText(uint32_t code) {
   for (const auto& m : kModels)
-    if (m.code == code) return m.name;
+    if (m.Code == code) return m.Name;
   return "?";
 }
 
 std::string ProductNameText(uint32_t kind) {
   for (const auto& p : kProducts)
-    if (p.code == kind) return p.name;
+    if (p.Code == kind) return p.Name;
   return "???";
 }
 

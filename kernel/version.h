@@ -62,7 +62,12 @@ enum TResultCode : uint8_t {
 };
 
 // File kinds with a meaning of their own.
-enum TFileKind : uint8_t { kFileKindAny = 0, kFileKindApplication = 1, kFileKindProgramPackage = 6, kFileKindBackup = 25 };
+enum TFileKind : uint8_t {
+  kFileKindAny = 0,
+  kFileKindApplication = 1,
+  kFileKindProgramPackage = 6,
+  kFileKindBackup = 25
+};
 
 // Table look-ups; an index outside its table gives the empty text.
 std::string ResultCodeText(int code);           // 0..24

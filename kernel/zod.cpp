@@ -253,19 +253,19 @@ bool ResetScratchBuffer() {
 
 // ---- header byte
 
-uint8_t ZodHeaderByte(const TZODValue& v, bool withNodePart) {
+uint8_t ZodHeaderByte(const TZODValue& v, bool with_node_part) {
   uint8_t h = v.Kind & 0x0F;
   if (v.LevelBits & kLevelFirst) h |= 0x10;
   if (v.LevelBits & kLevelLast) h |= 0x20;
-  if (withNodePart) h |= 0x40;
+  if (with_node_part) h |= 0x40;
   if (v.Kind == kKindBoolean && v.Value.Bool != 0) h |= 0x80;
   return h;
 }
 
-void ZodSplitHeaderByte(uint8_t header, TZODValue& v, bool& hasNodePart) {
+void ZodSplitHeaderByte(uint8_t header, TZODValue& v, bool& has_node_part) {
   v.Kind = header & 0x0F;
   v.LevelBits = static_cast<uint8_t>((header >> 4) & 0x03);
-  hasNodePart = (header & 0x40) != 0;
+  has_node_part = (header & 0x40) != 0;
   if (v.Kind == kKindBoolean) v.Value.Bool = (header & 0x80) != 0 ? 1 : 0;
 }
 
@@ -331,9 +331,9 @@ struct TRecordReader {
 
 }  // namespace
 
-bool TZOD::PutValue(const TZODValue& v, bool withNodePart) {
+bool TZOD::PutValue(const TZODValue& v, bool with_node_part) {
   TRecordBytes r;
-  r.Put(ZodHeaderByte(v, withNodePart));
+  r.Put(ZodHeaderByte(v, with_node_part));
   TBuffer* blob = nullptr;
   switch (v.Kind & 0x0F) {
     case kKindSmall:
@@ -370,33 +370,33 @@ bool TZOD::PutValue(const TZODValue& v, bool withNodePart) {
   }
   // The blob content goes between the payload length and the node part: flush what is encoded so far.
   // A record that cannot be appended whole is taken back, so the stream never holds half a record.
-  uint32_t oldSize = Size();
+  uint32_t old_size = Size();
   if (blob != nullptr && blob->Size() != 0) {
     if (!Append(r.Bytes, static_cast<uint32_t>(r.Len))) return false;
     if (!Append(blob->Data(), blob->Size())) {
-      DeleteRange(oldSize, Size(), false);
+      DeleteRange(old_size, Size(), false);
       return false;
     }
     r.Len = 0;
   }
-  if (withNodePart) {
+  if (with_node_part) {
     r.Put(v.NodeFlags);
     if (v.NodeFlags & 0x80) {
       if (v.Serial > 0) r.Put32(static_cast<uint32_t>(v.Serial) + 65535u);
       r.Put32(v.ClassId);
     }
-    uint8_t nameLen = v.NameLen <= kNodeNameMax ? v.NameLen : kNodeNameMax;
-    uint8_t nameByte = nameLen;
-    if (v.Unit != 0) nameByte |= 0x40;
-    if (v.Attribute != 0) nameByte |= 0x20;
-    r.Put(nameByte);
-    r.PutBytes(v.NameChars, nameLen);
+    uint8_t name_len = v.NameLen <= kNodeNameMax ? v.NameLen : kNodeNameMax;
+    uint8_t name_byte = name_len;
+    if (v.Unit != 0) name_byte |= 0x40;
+    if (v.Attribute != 0) name_byte |= 0x20;
+    r.Put(name_byte);
+    r.PutBytes(v.NameChars, name_len);
     if (v.Unit != 0) r.Put32(static_cast<uint32_t>(v.Unit));
     if (v.Attribute != 0) r.Put16(static_cast<uint16_t>(v.Attribute));
   }
   if (r.Len == 0) return true;
   if (Append(r.Bytes, static_cast<uint32_t>(r.Len))) return true;
-  DeleteRange(oldSize, Size(), false);
+  DeleteRange(old_size, Size(), false);
   return false;
 }
 
@@ -405,8 +405,8 @@ bool TZOD::GetValue(TZODValue& v) {
   TRecordReader in{Data(), Size(), Position()};
   uint8_t header;
   if (!in.Get(header)) return false;
-  bool hasNodePart;
-  ZodSplitHeaderByte(header, v, hasNodePart);
+  bool has_node_part;
+  ZodSplitHeaderByte(header, v, has_node_part);
   switch (v.Kind) {
     case kKindSmall: {
       uint8_t b;
@@ -463,7 +463,7 @@ bool TZOD::GetValue(TZODValue& v) {
     default:
       break;
   }
-  if (hasNodePart) {
+  if (has_node_part) {
     uint8_t flags;
     if (!in.Get(flags)) return false;
     v.NodeFlags = flags;
@@ -476,18 +476,18 @@ bool TZOD::GetValue(TZODValue& v) {
       }
       v.ClassId = word;
     }
-    uint8_t nameByte;
-    if (!in.Get(nameByte)) return false;
-    uint8_t len = nameByte & 0x1F;
+    uint8_t name_byte;
+    if (!in.Get(name_byte)) return false;
+    uint8_t len = name_byte & 0x1F;
     char name[32];
     if (!in.GetBytes(name, len)) return false;
     v.SetName(std::string_view(name, len));
-    if (nameByte & 0x40) {
+    if (name_byte & 0x40) {
       uint32_t unit;
       if (!in.Get32(unit)) return false;
       v.Unit = static_cast<int32_t>(unit);
     }
-    if (nameByte & 0x20) {
+    if (name_byte & 0x20) {
       uint16_t attr;
       if (!in.Get16(attr)) return false;
       v.Attribute = static_cast<int16_t>(attr);
@@ -535,7 +535,7 @@ uint8_t KindFamily(uint8_t kind) {
 
 const char* KindName(uint8_t kind) {
   static constexpr const char* kNames[9] = {"Nil",    "Boolean", "Small",  "Short", "Long",
-                                        "Single", "Double",  "String", "BLOB"};
+                                            "Single", "Double",  "String", "BLOB"};
   return kind < 9 ? kNames[kind] : kNames[0];
 }
 
@@ -619,18 +619,18 @@ uint32_t ParseObjRef(std::string_view text) {
   return value;
 }
 
-std::string SanitizeName(std::string_view text, size_t maxLen, bool keepPathChars) {
+std::string SanitizeName(std::string_view text, size_t max_len, bool keep_path_chars) {
   std::string out;
-  out.reserve(maxLen < text.size() ? maxLen : text.size());
+  out.reserve(max_len < text.size() ? max_len : text.size());
   for (char c : text) {
-    if (out.size() >= maxLen) break;
+    if (out.size() >= max_len) break;
     if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == '~') {
       out += c;
     } else if (c >= '0' && c <= '9') {
       if (!out.empty()) out += c;
     } else if (c == ' ') {
       if (!out.empty()) out += '_';
-    } else if (keepPathChars && (c == '.' || c == ':')) {
+    } else if (keep_path_chars && (c == '.' || c == ':')) {
       out += c;
     }
   }

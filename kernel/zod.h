@@ -107,8 +107,8 @@ TBuffer* ScratchBuffer();
 bool ResetScratchBuffer();
 
 // Header byte.
-uint8_t ZodHeaderByte(const TZODValue& v, bool withNodePart);
-void ZodSplitHeaderByte(uint8_t header, TZODValue& v, bool& hasNodePart);
+uint8_t ZodHeaderByte(const TZODValue& v, bool with_node_part);
+void ZodSplitHeaderByte(uint8_t header, TZODValue& v, bool& has_node_part);
 
 // A byte buffer holding a sequence of typed value records.
 class TZOD : public TBuffer {
@@ -116,7 +116,7 @@ class TZOD : public TBuffer {
   using TBuffer::TBuffer;
 
   // Appends the record (and its node part when asked) at the end; false when the buffer cannot grow.
-  bool PutValue(const TZODValue& v, bool withNodePart);
+  bool PutValue(const TZODValue& v, bool with_node_part);
   // Decodes the record at the read position and moves past it. False at the end of the data or when the
   // record is cut short; the read position is then where it was.
   bool GetValue(TZODValue& v);
@@ -147,7 +147,7 @@ std::string ObjRefText(uint32_t handle);
 uint32_t ParseObjRef(std::string_view text);  // 0 unless exactly eight hexadecimal digits between brackets
 
 // Name rules for names typed by a user or received from a peer.
-std::string SanitizeName(std::string_view text, size_t maxLen, bool keepPathChars);
+std::string SanitizeName(std::string_view text, size_t max_len, bool keep_path_chars);
 inline std::string MakeNodeName(std::string_view text) {
   return SanitizeName(text, kNodeNameMax, false);
 }

@@ -52,10 +52,9 @@ std::string& PassPhraseSetting() {
   return phrase;
 }
 
-TZQ7* shared_zq7 = nullptr;
+TZQ7* SharedZq7 = nullptr;
 
 }  // namespace
-
 
 const std::string& ZQ7PassPhrase() {
   return PassPhraseSetting();
@@ -220,7 +219,7 @@ bool TZQ7::Seal() {
   if (id.HardIndex != hard_index_ || id.ProductKind != soft_kind_) {
     SetHeaderText(kZQ7TextProducer, std::string(kSiteName) + " v_9.8.1" + " (" + "05/11/2018" + ")", true);
   }
-  const std::string& site = SiteSettings().identity;
+  const std::string& site = SiteSettings().Identity;
   if (!site.empty() && site != kSiteName) SetHeaderText(kZQ7TextSite, site, true);
 
   uint32_t texts = texts_ ? texts_->Size() : 0;
@@ -413,47 +412,47 @@ std::unique_ptr<TZQ7> CreateZQ7(TBuffer* buffer) {
 }
 
 TZQ7* GetSharedZQ7(TBuffer* buffer, bool reserve, bool clear_texts) {
-  if (shared_zq7 == nullptr) {
-    shared_zq7 = new TZQ7(1, kZQ7SharedCapacity, kZQ7GrowStep, kZQ7KeyAes, ZQ7PassPhrase());
-    shared_zq7->shared_ = true;
+  if (SharedZq7 == nullptr) {
+    SharedZq7 = new TZQ7(1, kZQ7SharedCapacity, kZQ7GrowStep, kZQ7KeyAes, ZQ7PassPhrase());
+    SharedZq7->shared_ = true;
   }
   uint32_t now = uint32_t(NowUtc());
-  if (shared_zq7->reservation_end_ != 0 && shared_zq7->reservation_end_ >= now) return nullptr;
-  shared_zq7->reservation_end_ = 0;
-  shared_zq7->Reset();
-  shared_zq7->open_ = false;
-  shared_zq7->result_ = kZQ7Ok;
-  shared_zq7->SetPassPhrase(ZQ7PassPhrase());
-  if (clear_texts) shared_zq7->ClearHeaderTexts();
-  if (buffer != nullptr && buffer->Size() > 0 && !shared_zq7->Append(buffer->Data(), buffer->Size())) {
+  if (SharedZq7->reservation_end_ != 0 && SharedZq7->reservation_end_ >= now) return nullptr;
+  SharedZq7->reservation_end_ = 0;
+  SharedZq7->Reset();
+  SharedZq7->open_ = false;
+  SharedZq7->result_ = kZQ7Ok;
+  SharedZq7->SetPassPhrase(ZQ7PassPhrase());
+  if (clear_texts) SharedZq7->ClearHeaderTexts();
+  if (buffer != nullptr && buffer->Size() > 0 && !SharedZq7->Append(buffer->Data(), buffer->Size())) {
     return nullptr;
   }
-  if (reserve) shared_zq7->reservation_end_ = now + kZQ7ReserveSeconds;
-  return shared_zq7;
+  if (reserve) SharedZq7->reservation_end_ = now + kZQ7ReserveSeconds;
+  return SharedZq7;
 }
 
 void ExtendSharedZQ7() {
-  if (shared_zq7 != nullptr) shared_zq7->reservation_end_ = uint32_t(NowUtc()) + kZQ7ReserveSeconds;
+  if (SharedZq7 != nullptr) SharedZq7->reservation_end_ = uint32_t(NowUtc()) + kZQ7ReserveSeconds;
 }
 
 void UnlockSharedZQ7() {
-  if (shared_zq7 != nullptr) shared_zq7->reservation_end_ = 0;
+  if (SharedZq7 != nullptr) SharedZq7->reservation_end_ = 0;
 }
 
 void RenewSharedZQ7() {
   // The new container is the old block made fresh: empty, no header texts, not reserved, not open, the
   // current pass phrase. Its 25 MB block is kept rather than given back and taken again for every tree.
-  if (shared_zq7 == nullptr) return;  // created on first use
-  shared_zq7->reservation_end_ = 0;
-  shared_zq7->Reset();
-  shared_zq7->ClearHeaderTexts();
-  shared_zq7->result_ = kZQ7Ok;
-  shared_zq7->SetPassPhrase(ZQ7PassPhrase());
+  if (SharedZq7 == nullptr) return;  // created on first use
+  SharedZq7->reservation_end_ = 0;
+  SharedZq7->Reset();
+  SharedZq7->ClearHeaderTexts();
+  SharedZq7->result_ = kZQ7Ok;
+  SharedZq7->SetPassPhrase(ZQ7PassPhrase());
 }
 
 void FreeSharedZQ7() {
-  delete shared_zq7;
-  shared_zq7 = nullptr;
+  delete SharedZq7;
+  SharedZq7 = nullptr;
 }
 
 bool CheckZQ7Buffer(TBuffer* buffer, uint8_t container_type) {

@@ -151,7 +151,7 @@ void TCv::Close(uint8_t reason) {
 void TCv::Event(uint8_t kind) {
   TObjTele::Event(kind);
   if (kind == kTeleEventStart) {
-    last_send = last_receive = GetUptime();
+    LastSend = LastReceive = GetUptime();
   } else if (kind == kTeleEventTick) {
     for (TMessagerie* m = messageries_; m != nullptr;) {
       auto* next = static_cast<TMessagerie*>(m->Next());
@@ -172,13 +172,13 @@ void TCv::CheckInactivity() {
   if (!watched) return;
   int32_t now = GetUptime();
   // Timed out only when both directions have been idle for more than the limit.
-  if (static_cast<int64_t>(last_send) + limit >= now) return;
-  if (static_cast<int64_t>(last_receive) + limit < now) CloseMessageries(kResultTimeOut);
+  if (static_cast<int64_t>(LastSend) + limit >= now) return;
+  if (static_cast<int64_t>(LastReceive) + limit < now) CloseMessageries(kResultTimeOut);
 }
 
 void TCv::StateChanged() {
   SetStateAll(state_);
-  if (state_ == kRunRun && record_.Kind() == kCnxKindMonoServer) last_send = last_receive = GetUptime();
+  if (state_ == kRunRun && record_.Kind() == kCnxKindMonoServer) LastSend = LastReceive = GetUptime();
 }
 
 bool TCv::Matches(const TConnectionRecord& record) const {
@@ -197,7 +197,7 @@ uint8_t TCv::Open(TCnxPort* cnx, const TConnectionRecord& record) {
 
 uint8_t TCv::Receive(TBuffer& buffer) {
   if (messageries_ == nullptr) return kResultErrorMemory;
-  if (buffer.Size() > 0) last_receive = GetUptime();
+  if (buffer.Size() > 0) LastReceive = GetUptime();
   return messageries_->Receive(buffer);
 }
 
@@ -212,7 +212,7 @@ std::string TCv::GetStatusLine() const {
   std::string line = state_ <= kRunRun ? kStates[state_] : "";
   switch (record_.Kind()) {
     case kCnxKindCustomer:
-      line += incoming_flag != 0 ? " Customer In" : " Customer Out";
+      line += IncomingFlag != 0 ? " Customer In" : " Customer Out";
       break;
     case kCnxKindMultiServer:
     case kCnxKindMonoServer:

@@ -67,8 +67,8 @@ class TNetHost {
   // The report text: a header line, then one line per circuit with its status line.
   std::string ReportText() const;
 
-  TNetSocket* opening_socket = nullptr;
-  TNetSocket* last_created_socket = nullptr;
+  TNetSocket* OpeningSocket = nullptr;
+  TNetSocket* LastCreatedSocket = nullptr;
 
  private:
   friend class TCv;
@@ -123,10 +123,10 @@ class TCv : public TObjTele {
   void CloseMessageries(uint8_t reason);
   void SetStateAll(uint8_t state);
 
-  uint8_t link_flag = 0;
-  uint8_t incoming_flag = 0;
-  int32_t last_send = 0;
-  int32_t last_receive = 0;
+  uint8_t LinkFlag = 0;
+  uint8_t IncomingFlag = 0;
+  int32_t LastSend = 0;
+  int32_t LastReceive = 0;
 
  protected:
   void Start();

@@ -64,10 +64,10 @@ constexpr uint8_t kNotSaved = 0x9F;  // value not saved
 constexpr int32_t kCustomerOpenLimit = 120;
 
 struct TPropRow {
-  int32_t id;
-  const TNodClass* cls;
-  uint8_t flags;
-  uint32_t name;
+  int32_t Id;
+  const TNodClass* Cls;
+  uint8_t Flags;
+  uint32_t Name;
 };
 
 constexpr TPropRow kAbstractProps[] = {
@@ -195,7 +195,7 @@ void TNodConnexion::SetProtocol(uint8_t number) {
     if (child->Id() >= 30 && child->Id() <= 39) DeleteChild(child);
     child = next;
   }
-  ProtocolClassOf(number).init_connexion(this);
+  ProtocolClassOf(number).InitConnexion(this);
 }
 
 void TNodConnexion::SetAutoStart(bool on) {
@@ -310,7 +310,7 @@ void TNodConnexion::OnSocketEvent(TNetSocket* socket, uint8_t kind, TSocketExcha
         attached_ = nullptr;
         OnClosed();
         SetStatus(kCnxClosed);
-        SetError(exchange.result);
+        SetError(exchange.Result);
       }
       break;
     default:
@@ -319,7 +319,7 @@ void TNodConnexion::OnSocketEvent(TNetSocket* socket, uint8_t kind, TSocketExcha
   if (owner_callback_)
     owner_callback_(this, socket, exchange, kind);
   else
-    exchange.part[0] = 0;
+    exchange.Part[0] = 0;
 }
 
 void TNodConnexion::OnClosed() {
@@ -422,8 +422,8 @@ TNod* TNodConnexion::GetLinkedNode() const {
 void TNodConnexionAbstract::HandleStage(uint8_t stage) {
   TNodConnexion::HandleStage(stage);
   if (stage != kNodStageCreate) return;
-  for (const TPropRow& row : kAbstractProps) DeclareProperty(row.id, *row.cls, row.flags, row.name);
-  ProtocolClassOf(record_.Protocol()).init_connexion(this);
+  for (const TPropRow& row : kAbstractProps) DeclareProperty(row.Id, *row.Cls, row.Flags, row.Name);
+  ProtocolClassOf(record_.Protocol()).InitConnexion(this);
   title_ = GetName().substr(0, 31);
 }
 
@@ -621,7 +621,7 @@ bool TNodConnexionTCP::GetRecord(TConnectionRecord& out) {
   out.SetHostPort(static_cast<uint16_t>(host));
   out.SetDestPort(static_cast<uint16_t>(dest));
   out.SetAddress(GetDestAddress());
-  uint16_t flags = ProtocolClassOf(out.Protocol()).get_connexion_flags();
+  uint16_t flags = ProtocolClassOf(out.Protocol()).GetConnexionFlags();
   bool udp = false;
   if (flags & kCnxFlagUdpSelectable) {
     int32_t u = 0;

@@ -150,7 +150,7 @@ class TNodConnexionTCP : public TNodConnexionAbstract {
   // The address DestIP holds now; 0 without DestIP or while it holds a host name.
   uint32_t GetDestAddress() const;
   // Kind shown on the last connection form (to notice a change of kind).
-  uint8_t last_form_kind = 0;
+  uint8_t LastFormKind = 0;
 };
 
 class TNodConnexionCOM : public TNodConnexionAbstract {

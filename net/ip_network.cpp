@@ -158,7 +158,7 @@ void TNodNetIP::HandleStage(uint8_t stage) {
     cnx_class_ = &ClassTNodConnexionTCP;
   } else if (stage == kNodStageStop) {
     // No own IP layer yet: no interface slot to give back.
-    interface_slot = 0;
+    InterfaceSlot = 0;
   }
 }
 
@@ -208,7 +208,7 @@ void TCvIP::Event(uint8_t kind) {
       tx_.reset();
       break;
     case kTeleEventTick:
-      if (TMessagerie* m = FirstMessagerie(); m != nullptr && m->hold == 0) m->Event(kTeleEventTick);
+      if (TMessagerie* m = FirstMessagerie(); m != nullptr && m->Hold == 0) m->Event(kTeleEventTick);
       if (tx_ && tx_->Size() < 256 && IsTxDrained()) {
         tx_->Reset();
         tx_->Shrink(true);
@@ -254,7 +254,7 @@ uint8_t TCvIP::Open(TCnxPort* cnx, const TConnectionRecord& record) {
   // server's remote endpoint stays empty, its record's address being the local bind address.
   bool same = m->Record().Protocol() == record.Protocol() && record.Kind() == record_.Kind();
   if (same && record.Kind() == kCnxKindCustomer)
-    same = record.DestPort() == endpoints_.peer_port && record.Address() == endpoints_.peer_address;
+    same = record.DestPort() == endpoints_.PeerPort && record.Address() == endpoints_.PeerAddress;
   if (!same) return kResultBusy;
   uint8_t answer = m->OpenSocket(cnx, record);
   if (answer != kResultOk) return answer;
@@ -369,11 +369,11 @@ TNodConnexionTCP* CreateTcpConnexion(TNodNet* net, uint8_t protocol, std::string
 
 void CreateDefaultConnexions(TNodNet* net, const TSet48& create, const TSet48& enable) {
   struct TRow {
-    uint8_t protocol;
-    const char* name;
-    uint8_t kind;
-    int32_t host_port;
-    int32_t dest_port;
+    uint8_t Protocol;
+    const char* Name;
+    uint8_t Kind;
+    int32_t HostPort;
+    int32_t DestPort;
   };
   static constexpr TRow kRows[] = {
       {10, "FTP", kCnxKindMultiServer, 21, 0}, {1, "TELNET", kCnxKindMultiServer, 23, 0},
@@ -381,9 +381,9 @@ void CreateDefaultConnexions(TNodNet* net, const TSet48& create, const TSet48& e
       {9, "SMTP", kCnxKindCustomer, 25, 25},   {12, "DNS", kCnxKindCustomer, 53, 53},
   };
   for (const TRow& row : kRows)
-    if (SetHas(create, row.protocol))
-      CreateTcpConnexion(net, row.protocol, row.name, SetHas(enable, row.protocol), row.dest_port,
-                         row.host_port, row.kind);
+    if (SetHas(create, row.Protocol))
+      CreateTcpConnexion(net, row.Protocol, row.Name, SetHas(enable, row.Protocol), row.DestPort,
+                         row.HostPort, row.Kind);
 }
 
 namespace {
@@ -416,6 +416,6 @@ bool SetHttpPort(TNod* net, uint16_t port) {
 
 uint32_t GetNetAddress(const TNod* node) {
   for (const TNod* p = node != nullptr ? node->Parent() : nullptr; p != nullptr; p = p->Parent())
-    if (auto* ip = dynamic_cast<const TNodNetIP*>(p)) return ip->address;
+    if (auto* ip = dynamic_cast<const TNodNetIP*>(p)) return ip->Address;
   return 0;
 }

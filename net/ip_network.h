@@ -90,10 +90,10 @@ class TNodNetIP : public TNodNet {
   void SetLinkDown();
   bool LinkUp() const { return link_up_; }
 
-  uint32_t address = 0;
-  uint32_t mask = 0;
-  uint32_t gateway = 0;
-  uint8_t interface_slot = 0;
+  uint32_t Address = 0;
+  uint32_t Mask = 0;
+  uint32_t Gateway = 0;
+  uint8_t InterfaceSlot = 0;
 
  private:
   bool link_up_ = false;

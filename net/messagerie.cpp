@@ -9,9 +9,9 @@
 #include "net/socket.h"
 
 void FillProtocolInfo(std::string_view name, uint8_t number, TSocketClass socket_class, TProtocolInfo& out) {
-  out.name = CutText(name, 31);
-  out.number = number;
-  out.socket_class = socket_class;
+  out.Name = CutText(name, 31);
+  out.Number = number;
+  out.SocketClass = socket_class;
 }
 
 void TMessagerie::GetInfo(TProtocolInfo& out) {
@@ -34,10 +34,10 @@ TMessagerie::~TMessagerie() {
 }
 
 TMessagerie* TMessagerie::Create(const TMessagerieClass& cls, const TConnectionRecord& record, TCv* cv) {
-  if (cv == nullptr || cls.create == nullptr) return nullptr;
+  if (cv == nullptr || cls.Create == nullptr) return nullptr;
   TMessagerie* m = nullptr;
   try {
-    m = cls.create(record, cv);
+    m = cls.Create(record, cv);
   } catch (const std::bad_alloc&) {
     return nullptr;
   }
@@ -52,7 +52,7 @@ void TMessagerie::StateChanged() {
   if (state_ != kRunRun) return;
   for (TNetSocket* s = sockets_; s != nullptr;) {
     auto* next = static_cast<TNetSocket*>(s->Next());
-    s->exchange_.result = 0;
+    s->exchange_.Result = 0;
     s->NotifyConnexion(kSockRuns);
     s = next;
   }
@@ -87,7 +87,7 @@ uint8_t TMessagerie::Receive(TBuffer& buffer) {
 
 uint8_t TMessagerie::Send(TBuffer& buffer) {
   if (cv_ == nullptr) return kResultErrorMemory;
-  if (buffer.Size() > 0) cv_->last_send = GetUptime();
+  if (buffer.Size() > 0) cv_->LastSend = GetUptime();
   return cv_->Send(buffer, this);
 }
 
@@ -138,7 +138,7 @@ void TMessagerieMono::Event(uint8_t kind) {
 uint8_t TMessagerieMono::OpenSocket(TCnxPort* cnx, const TConnectionRecord& record) {
   if (cnx == nullptr) return kResultErrorParam;
   if (FirstSocket() != nullptr) return kResultBusy;
-  return CreateSocket(Info().socket_class, record, cnx);
+  return CreateSocket(Info().SocketClass, record, cnx);
 }
 
 uint8_t TMessagerieMono::Receive(TBuffer& buffer) {

@@ -30,9 +30,9 @@ TNetSocket* SocketClassOf(const TConnectionRecord& record) {
 
 // What `GetInfo` answers: the protocol's name (at most 31 characters), number and socket class.
 struct TProtocolInfo {
-  std::string name;
-  uint8_t number = 0;
-  TSocketClass socket_class = nullptr;
+  std::string Name;
+  uint8_t Number = 0;
+  TSocketClass SocketClass = nullptr;
 };
 
 // Fills a protocol description, cutting the name at 31 characters.
@@ -54,20 +54,20 @@ enum : uint16_t {
 // The class methods of a messagerie class. `create` is empty for the base class, which stands for "no
 // protocol".
 struct TMessagerieClass {
-  const char* class_name;
-  void (*get_info)(TProtocolInfo& out);
-  uint16_t (*get_connexion_flags)();
+  const char* ClassName;
+  void (*GetInfo)(TProtocolInfo& out);
+  uint16_t (*GetConnexionFlags)();
   // Declares the protocol's own properties 30..39 on the connection node; may force kind and ports.
-  void (*init_connexion)(TNodConnexion* cnx);
+  void (*InitConnexion)(TNodConnexion* cnx);
   // Writes the protocol's rows of the connection page into the current page buffer.
-  void (*build_config_page)(TNodConnexion* cnx);
+  void (*BuildConfigPage)(TNodConnexion* cnx);
   // Applies one edited field (posted action code 7) of the connection page; answers whether it did.
-  bool (*handle_post)(TNodConnexion* cnx, int field);
-  TMessagerie* (*create)(const TConnectionRecord& record, TCv* cv);
+  bool (*HandlePost)(TNodConnexion* cnx, int field);
+  TMessagerie* (*Create)(const TConnectionRecord& record, TCv* cv);
 
   TProtocolInfo Info() const {
     TProtocolInfo info;
-    get_info(info);
+    GetInfo(info);
     return info;
   }
 };
@@ -93,7 +93,7 @@ class TMessagerie : public TObjTele {
 
   const TMessagerieClass& Class() const { return *class_; }
   TProtocolInfo Info() const { return class_->Info(); }
-  std::string ProtocolNameOf() const { return Info().name; }
+  std::string ProtocolNameOf() const { return Info().Name; }
 
   void StateChanged() override;
   void Close(uint8_t reason) override;
@@ -118,7 +118,7 @@ class TMessagerie : public TObjTele {
   void Log(uint8_t kind, std::string_view text, TCnxPort* cnx);
 
   // A hold byte: while it is not 0 the medium circuits do not give the messagerie its tick.
-  uint8_t hold = 0;
+  uint8_t Hold = 0;
 
  private:
   friend class TNetSocket;

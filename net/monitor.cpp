@@ -58,28 +58,28 @@ void TNetMonitor::Clear() {
 void TNetMonitor::Add(uint8_t kind, std::string_view text) {
   UpdateClock();
   TEntry& e = ring_[next_];
-  e.used = 1;
-  e.kind = kind;
-  e.time = static_cast<uint32_t>(NowLocal());
-  e.length = static_cast<uint8_t>(std::min(text.size(), kTextMax));
-  std::copy_n(text.data(), e.length, e.text.data());
+  e.Used = 1;
+  e.Kind = kind;
+  e.Time = static_cast<uint32_t>(NowLocal());
+  e.Length = static_cast<uint8_t>(std::min(text.size(), kTextMax));
+  std::copy_n(text.data(), e.Length, e.Chars.data());
   next_ = static_cast<uint16_t>((next_ + 1) % kLines);
 }
 
 const TNetMonitor::TEntry* TNetMonitor::Newest(int age) const {
   if (age < 0 || age >= kLines) return nullptr;
   const TEntry& e = ring_[static_cast<size_t>((next_ + kLines - 1 - age) % kLines)];
-  return e.used != 0 ? &e : nullptr;
+  return e.Used != 0 ? &e : nullptr;
 }
 
 void TNetMonitor::ExportText(TBuffer& out) const {
   out.AppendStr("KIND\tTIME\tDATA\r");
   for (int i = 0; i < kLines; ++i) {
     const TEntry& e = ring_[static_cast<size_t>((next_ + i) % kLines)];
-    if (e.used == 0) continue;
-    out.AppendStr(MonitorKindText(e.kind));
+    if (e.Used == 0) continue;
+    out.AppendStr(MonitorKindText(e.Kind));
     out.AppendByte('\t');
-    out.AppendStr(FormatSecs(static_cast<int32_t>(e.time), 6));
+    out.AppendStr(FormatSecs(static_cast<int32_t>(e.Time), 6));
     out.AppendByte('\t');
     for (char c : e.Text()) AppendExportChar(out, static_cast<uint8_t>(c));
     out.AppendByte('\r');

@@ -24,12 +24,12 @@ class TNetMonitor : public TTraceRing {
   static constexpr size_t kTextMax = 127;
 
   struct TEntry {
-    uint8_t used = 0;
-    uint32_t time = 0;  // local seconds since 2000-01-01
-    uint8_t kind = 0;   // 0 transmit, 1 receive, 2 error, 3 event
-    uint8_t length = 0;
-    std::array<char, kTextMax> text{};
-    std::string_view Text() const { return std::string_view(text.data(), length); }
+    uint8_t Used = 0;
+    uint32_t Time = 0;  // local seconds since 2000-01-01
+    uint8_t Kind = 0;   // 0 transmit, 1 receive, 2 error, 3 event
+    uint8_t Length = 0;
+    std::array<char, kTextMax> Chars{};
+    std::string_view Text() const { return std::string_view(Chars.data(), Length); }
   };
 
   explicit TNetMonitor(TNod* owner);

@@ -20,11 +20,11 @@ const TMessagerieClass& ProtocolClassOf(int number) {
 }
 
 std::string ProtocolName(int number) {
-  return ProtocolClassOf(number).Info().name;
+  return ProtocolClassOf(number).Info().Name;
 }
 
 bool ProtocolExists(int number) {
-  return ProtocolClassOf(number).create != nullptr;
+  return ProtocolClassOf(number).Create != nullptr;
 }
 
 TMessagerie* CreateMessagerieFor(const TConnectionRecord& record, TCv* cv) {
@@ -33,22 +33,22 @@ TMessagerie* CreateMessagerieFor(const TConnectionRecord& record, TCv* cv) {
 }
 
 bool RegisterProtocol(const TMessagerieClass& cls) {
-  if (cls.create == nullptr) return false;
-  int number = cls.Info().number;
+  if (cls.Create == nullptr) return false;
+  int number = cls.Info().Number;
   if (number <= 0 || number >= kProtocolCount || Table()[number] != nullptr) return false;
   Table()[number] = &cls;
   return true;
 }
 
 void UnregisterProtocol(const TMessagerieClass& cls) {
-  int number = cls.Info().number;
+  int number = cls.Info().Number;
   if (number > 0 && number < kProtocolCount && Table()[number] == &cls) Table()[number] = nullptr;
 }
 
 TProtocolRegistration::TProtocolRegistration(const TMessagerieClass& cls)
     : cls_(cls), registered_(RegisterProtocol(cls)) {
   // Two protocols under one number is a build fault, not something to find out at run time.
-  if (!registered_) throw EKernelFault("protocol " + cls.Info().name + " cannot be registered");
+  if (!registered_) throw EKernelFault("protocol " + cls.Info().Name + " cannot be registered");
 }
 
 TProtocolRegistration::~TProtocolRegistration() {

@@ -17,8 +17,8 @@ TNetSocket::~TNetSocket() {
   ForgetAsParent();
   if (messagerie_ != nullptr) messagerie_->UnlinkSocket(this);
   if (TNetHost* net = GetNet()) {
-    if (net->last_created_socket == this) net->last_created_socket = nullptr;
-    if (net->opening_socket == this) net->opening_socket = nullptr;
+    if (net->LastCreatedSocket == this) net->LastCreatedSocket = nullptr;
+    if (net->OpeningSocket == this) net->OpeningSocket = nullptr;
   }
 }
 
@@ -35,17 +35,17 @@ TNetSocket* TNetSocket::Create(TSocketClass socket_class, const TConnectionRecor
   s->cnx_ = cnx;
   s->messagerie_ = messagerie;
   TNetHost* net = messagerie->GetNet();
-  s->parent_ = net != nullptr ? net->opening_socket : nullptr;
+  s->parent_ = net != nullptr ? net->OpeningSocket : nullptr;
   messagerie->LinkSocket(s);
   if (TraceEnabled) {
     std::string label = cnx != nullptr ? CutText(cnx->CnxLabel(), 63) : std::string();
     s->Log(kTraceEvent, "=> Open  Socket (" + label + ":" + s->ProtocolNameOf() + ")");
   }
-  s->exchange_.result = 0;
-  s->exchange_.protocol = record.Protocol();
+  s->exchange_.Result = 0;
+  s->exchange_.Protocol = record.Protocol();
   s->NotifyConnexion(kSockAttached);
   s->Event(kTeleEventStart);
-  if (net != nullptr) net->last_created_socket = s;
+  if (net != nullptr) net->LastCreatedSocket = s;
   return s;
 }
 
@@ -60,9 +60,9 @@ void TNetSocket::Close(uint8_t reason) {
     line += ProtocolNameOf() + ")";
     Log(kTraceEvent, CutText(line, 127));
   }
-  if (TNetHost* net = GetNet(); net != nullptr && net->last_created_socket == this)
-    net->last_created_socket = nullptr;
-  exchange_.result = reason;
+  if (TNetHost* net = GetNet(); net != nullptr && net->LastCreatedSocket == this)
+    net->LastCreatedSocket = nullptr;
+  exchange_.Result = reason;
   NotifyConnexion(kSockClosed);
   cnx_ = nullptr;
   Event(kTeleEventStop);
@@ -113,10 +113,10 @@ TNod* TNetSocket::GetLinkNode() const {
 uint8_t TNetSocket::OpenSubConnexion(const TConnectionRecord& record) {
   TNetHost* net = GetNet();
   if (net == nullptr) return kResultNo;
-  if (net->opening_socket != nullptr) return kResultErrorUnknown;
-  net->opening_socket = this;
+  if (net->OpeningSocket != nullptr) return kResultErrorUnknown;
+  net->OpeningSocket = this;
   uint8_t result = net->OpenCv(nullptr, record);
-  net->opening_socket = nullptr;
+  net->OpeningSocket = nullptr;
   return result;
 }
 

@@ -30,9 +30,9 @@ enum : uint8_t { kSockClosed = 0, kSockAttached = 1, kSockRuns = 2, kSockProtoco
 // cleared after every event.
 struct TSocketExchange {
   static constexpr size_t kPartSize = 512;
-  uint8_t result = 0;
-  uint8_t protocol = 0;
-  std::array<uint8_t, kPartSize> part{};
+  uint8_t Result = 0;
+  uint8_t Protocol = 0;
+  std::array<uint8_t, kPartSize> Part{};
 };
 
 // What the framework needs of the node that asked for a socket (the connection node implements it).

@@ -74,7 +74,7 @@ void TNodAlias::HandleStage(uint8_t stage) {
       target_ = nullptr;
       pending_.clear();
       relative_ = false;
-      targetClass_ = &ClassTNod;
+      target_class_ = &ClassTNod;
       releasing_ = false;
       return;
     case kNodStageStart:
@@ -82,7 +82,7 @@ void TNodAlias::HandleStage(uint8_t stage) {
       SetCyclic(true);
       return;
     case kNodStageRun:
-      ownId_ = static_cast<uint32_t>(Id());
+      own_id_ = static_cast<uint32_t>(Id());
       if (target_ != nullptr) {
         // Bound: announce once so that a link pushes its value when the tree runs.
         SetCyclic(false);
@@ -149,7 +149,7 @@ void TNodAlias::SetPath(std::string_view text) {
   pending_.clear();
   if (!path.empty()) {
     relative_ = path[0] != ':';
-    TNod* found = FindByPathOfClass(this, path, *targetClass_);
+    TNod* found = FindByPathOfClass(this, path, *target_class_);
     if (found == nullptr || !found->Subscribe(Listener()) || target_ == nullptr) {
       pending_ = std::move(path);
       // Waiting: try again as the tree changes.
@@ -173,7 +173,7 @@ TNod* TNodAlias::GetTarget() {
 
 void TNodAlias::Resolve() {
   if (target_ != nullptr || pending_.empty()) return;
-  TNod* found = FindByPathOfClass(this, pending_, *targetClass_);
+  TNod* found = FindByPathOfClass(this, pending_, *target_class_);
   if (found == nullptr) return;
   bool relative = pending_[0] != ':';
   if (!found->Subscribe(Listener()) || target_ == nullptr) return;
@@ -183,9 +183,9 @@ void TNodAlias::Resolve() {
 }
 
 void TNodAlias::SetTargetClass(const TNodClass& cls) {
-  if (&cls == targetClass_) return;
+  if (&cls == target_class_) return;
   if (target_ != nullptr && !target_->IsOfClass(cls)) target_->Unsubscribe(Listener());
-  targetClass_ = &cls;
+  target_class_ = &cls;
 }
 
 void TNodAlias::Release() {

@@ -58,7 +58,7 @@ class TNodAlias : public TNodMajor {
   TNod* Target() const { return target_; }
   const std::string& PendingPath() const { return pending_; }
   bool IsRelative() const { return relative_; }
-  const TNodClass& TargetClass() const { return *targetClass_; }
+  const TNodClass& TargetClass() const { return *target_class_; }
 
  protected:
   TNodListener Listener();
@@ -67,9 +67,9 @@ class TNodAlias : public TNodMajor {
   TNod* target_ = nullptr;
   std::string pending_;  // the path while unresolved; empty = none
   bool relative_ = false;
-  const TNodClass* targetClass_ = &ClassTNod;
+  const TNodClass* target_class_ = &ClassTNod;
   bool releasing_ = false;
-  uint32_t ownId_ = 0;
+  uint32_t own_id_ = 0;
   int32_t snapshot_ = 0;
 };
 

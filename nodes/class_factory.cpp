@@ -59,13 +59,13 @@ constexpr uint32_t kDefaultByKind[17] = {2, 33, 34, 35, 36, 37, 38, 39, 40, 2, 2
 
 }  // namespace
 
-const TNodClass& NodClassById(uint32_t classId) {
-  if (classId > kNodMaxClassId || kIdTable[classId] == kNoClass) return ClassTNod;
-  return ListedClass(kIdTable[classId]);
+const TNodClass& NodClassById(uint32_t class_id) {
+  if (class_id > kNodMaxClassId || kIdTable[class_id] == kNoClass) return ClassTNod;
+  return ListedClass(kIdTable[class_id]);
 }
 
-bool NodClassIdListed(uint32_t classId) {
-  return classId <= kNodMaxClassId && kIdTable[classId] != kNoClass;
+bool NodClassIdListed(uint32_t class_id) {
+  return class_id <= kNodMaxClassId && kIdTable[class_id] != kNoClass;
 }
 
 uint32_t DefaultClassIdByKind(uint32_t kind) {

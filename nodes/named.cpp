@@ -42,8 +42,8 @@ std::string BaseWithNumber(std::string_view base, const std::string& number) {
   return Cut(name + number, kNodeNameMax);
 }
 
-std::string DeclaredName(const TNod& owner, int32_t id, uint32_t nameText) {
-  std::string name = nameText != 0 ? GetRawText(static_cast<int32_t>(nameText)) : owner.GetChildName(id);
+std::string DeclaredName(const TNod& owner, int32_t id, uint32_t name_text) {
+  std::string name = name_text != 0 ? GetRawText(static_cast<int32_t>(name_text)) : owner.GetChildName(id);
   return Cut(std::move(name), kNodeNameMax);
 }
 
@@ -70,7 +70,7 @@ void TNodProperty::HandleStage(uint8_t stage) {
 }
 
 std::string TNodProperty::GetName() const {
-  if (nameText_ != 0) return Cut(GetRawText(static_cast<int32_t>(nameText_)), kNodeNameMax);
+  if (name_text_ != 0) return Cut(GetRawText(static_cast<int32_t>(name_text_)), kNodeNameMax);
   if (Parent() == nullptr) return std::string();
   return Cut(Parent()->GetChildName(Id()), kNodeNameMax);
 }
@@ -102,12 +102,12 @@ const TNodClass& TNodMajor::Class() const {
 
 void TNodMajor::HandleStage(uint8_t stage) {
   TNod::HandleStage(stage);
-  if (stage == kNodStageCreate) classId_ = GetInfo().ClassId;
+  if (stage == kNodStageCreate) class_id_ = GetInfo().ClassId;
 }
 
 void TNodMajor::SetName(std::string_view name) {
-  nameLen_ = static_cast<uint8_t>(name.size() < kNodeNameMax ? name.size() : kNodeNameMax);
-  std::memcpy(name_, name.data(), nameLen_);
+  name_len_ = static_cast<uint8_t>(name.size() < kNodeNameMax ? name.size() : kNodeNameMax);
+  std::memcpy(name_, name.data(), name_len_);
 }
 
 const TNodClass& TNodFolder::Class() const {
@@ -123,16 +123,16 @@ void TNodFolder::WritePage() {
 TNod* TNod::FindOrCreateChild(const TNodClass* cls, std::string_view name, bool start) {
   TNodTreeState* tree = TreeState();
   int32_t tag = tree != nullptr ? tree->PendingTag : 0;
-  std::string nodeName = MakeNodeName(name);
-  if (cls == nullptr || nodeName.empty()) {
+  std::string node_name = MakeNodeName(name);
+  if (cls == nullptr || node_name.empty()) {
     if (tree != nullptr) tree->PendingTag = 0;
     return nullptr;
   }
-  TNod* child = FindChildByName(nodeName);
+  TNod* child = FindChildByName(node_name);
   if (child != nullptr) {
-    child->creationTag_ = tag;
+    child->creation_tag_ = tag;
   } else {
-    child = Create(*cls, nodeName, this);  // the creation stage takes the pending tag
+    child = Create(*cls, node_name, this);  // the creation stage takes the pending tag
   }
   if (tree != nullptr) tree->PendingTag = 0;
   if (!child->IsOfClass(*cls)) return nullptr;
@@ -145,16 +145,16 @@ TNod* TNod::FindOrCreateChildTagged(const TNodClass* cls, std::string_view name,
   if (tree != nullptr) tree->PendingTag = tag;
   TNod* child = FindOrCreateChild(cls, name, false);
   // Without tree-wide state there is no pending tag to hand over: the child takes the tag directly.
-  if (child != nullptr && tree == nullptr) child->creationTag_ = tag;
+  if (child != nullptr && tree == nullptr) child->creation_tag_ = tag;
   if (child != nullptr && start && state_ != kNodStateCreated) child->RunStage(kNodStageStart);
   return child;
 }
 
-TNod* TNod::DeclareProperty(int32_t id, const TNodClass& cls, uint8_t flags, uint32_t nameText) {
+TNod* TNod::DeclareProperty(int32_t id, const TNodClass& cls, uint8_t flags, uint32_t name_text) {
   if (&cls == &ClassTNod) return nullptr;
-  std::string name = DeclaredName(*this, id, nameText);
+  std::string name = DeclaredName(*this, id, name_text);
   // Only one child with a given id, class and name survives a redeclaration.
-  for (TNod* child = firstChild_; child != nullptr;) {
+  for (TNod* child = first_child_; child != nullptr;) {
     TNod* next = child->NextSibling();
     if (child->id_ == id && (&child->Class() != &cls || child->GetName() != name)) child->Destroy();
     child = next;
@@ -164,15 +164,15 @@ TNod* TNod::DeclareProperty(int32_t id, const TNodClass& cls, uint8_t flags, uin
   child->id_ = id;
   child->flags_ = flags;
   if (auto* property = dynamic_cast<TNodProperty*>(child)) {
-    property->SetNameText(nameText);
+    property->SetNameText(name_text);
     if (state_ != kNodStateCreated) child->RunStage(kNodStageStart);
   }
   return child;
 }
 
 TNod* TNod::DeclarePropertyWithUnit(int32_t id, const TNodClass& cls, int32_t unit, uint8_t flags,
-                                    uint32_t nameText) {
-  TNod* child = DeclareProperty(id, cls, flags, nameText);
+                                    uint32_t name_text) {
+  TNod* child = DeclareProperty(id, cls, flags, name_text);
   if (child != nullptr) child->unit_ = unit;
   return child;
 }
@@ -200,11 +200,11 @@ TNod* TNod::DeclareNamedChild(int32_t id, const TNodClass& cls, uint8_t flags, s
 
 TNod* TNod::ChildById(int32_t id) const {
   if (id == 0) return const_cast<TNod*>(this);
-  if (id < 0 || firstChild_ == nullptr) return nullptr;
+  if (id < 0 || first_child_ == nullptr) return nullptr;
   // Declared children usually sit at the list position equal to their id.
-  auto* atPosition = static_cast<TNod*>(firstChild_->ItemAt(id - 1));
-  if (atPosition != nullptr && atPosition->id_ == id) return atPosition;
-  for (TNod* child = firstChild_; child != nullptr; child = child->NextSibling()) {
+  auto* at_position = static_cast<TNod*>(first_child_->ItemAt(id - 1));
+  if (at_position != nullptr && at_position->id_ == id) return at_position;
+  for (TNod* child = first_child_; child != nullptr; child = child->NextSibling()) {
     if (child->id_ == id) return child;
   }
   return nullptr;
@@ -215,17 +215,17 @@ TNod* TNod::ChildByIdOfClass(int32_t id, const TNodClass& cls) const {
   if (id < 0) return nullptr;
   TNod* found = ChildById(id);
   if (found != nullptr && found->IsOfClass(cls)) return found;
-  for (TNod* child = firstChild_; child != nullptr; child = child->NextSibling()) {
+  for (TNod* child = first_child_; child != nullptr; child = child->NextSibling()) {
     if (child->id_ == id && child->IsOfClass(cls)) return child;
   }
   return nullptr;
 }
 
-TNod* TNod::FindDeclaredChild(int32_t id, const TNodClass& cls, uint32_t nameText) const {
-  std::string name = DeclaredName(*this, id, nameText);
+TNod* TNod::FindDeclaredChild(int32_t id, const TNodClass& cls, uint32_t name_text) const {
+  std::string name = DeclaredName(*this, id, name_text);
   auto matches = [&](const TNod* n) { return n->id_ == id && n->IsOfClass(cls) && n->GetName() == name; };
   if (matches(this)) return const_cast<TNod*>(this);
-  for (TNod* child = firstChild_; child != nullptr; child = child->NextSibling()) {
+  for (TNod* child = first_child_; child != nullptr; child = child->NextSibling()) {
     if (matches(child)) return child;
   }
   return nullptr;
@@ -252,28 +252,28 @@ void TNod::SetChildValuePersistent(int32_t id, bool on) {
 // ---- look-up by name
 
 TNod* TNod::FindChildByName(std::string_view name) const {
-  std::string nodeName = MakeNodeName(name);
-  if (nodeName.empty()) return nullptr;
-  for (TNod* child = firstChild_; child != nullptr; child = child->NextSibling()) {
-    if (SameName(child->GetName(), nodeName)) return child;
+  std::string node_name = MakeNodeName(name);
+  if (node_name.empty()) return nullptr;
+  for (TNod* child = first_child_; child != nullptr; child = child->NextSibling()) {
+    if (SameName(child->GetName(), node_name)) return child;
   }
   return nullptr;
 }
 
 TNod* TNod::FindChildByNameOfClass(std::string_view name, const TNodClass& cls) const {
-  std::string nodeName = MakeNodeName(name);
-  if (nodeName.empty()) return nullptr;
-  for (TNod* child = firstChild_; child != nullptr; child = child->NextSibling()) {
-    if (child->IsOfClass(cls) && SameName(child->GetName(), nodeName)) return child;
+  std::string node_name = MakeNodeName(name);
+  if (node_name.empty()) return nullptr;
+  for (TNod* child = first_child_; child != nullptr; child = child->NextSibling()) {
+    if (child->IsOfClass(cls) && SameName(child->GetName(), node_name)) return child;
   }
   return nullptr;
 }
 
-TNod* TNod::FindChildByNameAndClassId(std::string_view name, uint32_t classId) const {
-  std::string nodeName = MakeNodeName(name);
-  if (nodeName.empty()) return nullptr;
-  for (TNod* child = firstChild_; child != nullptr; child = child->NextSibling()) {
-    if (NodClassIdOf(child->GetClass()) == classId && SameName(child->GetName(), nodeName)) return child;
+TNod* TNod::FindChildByNameAndClassId(std::string_view name, uint32_t class_id) const {
+  std::string node_name = MakeNodeName(name);
+  if (node_name.empty()) return nullptr;
+  for (TNod* child = first_child_; child != nullptr; child = child->NextSibling()) {
+    if (NodClassIdOf(child->GetClass()) == class_id && SameName(child->GetName(), node_name)) return child;
   }
   return nullptr;
 }
@@ -290,18 +290,18 @@ std::string TNod::GetDisplayName() const {
 
 bool TNod::Rename(std::string_view name) {
   if (name.empty()) return false;
-  std::string newName = Cut(std::string(name), kNodeNameMax);
-  std::string oldName = GetName();
+  std::string new_name = Cut(std::string(name), kNodeNameMax);
+  std::string old_name = GetName();
   SetName("");
   if (parent_ != nullptr) {
-    for (TNod* sibling = parent_->firstChild_; sibling != nullptr; sibling = sibling->NextSibling()) {
-      if (sibling != this && SameName(sibling->GetName(), newName)) {
-        SetName(oldName);
+    for (TNod* sibling = parent_->first_child_; sibling != nullptr; sibling = sibling->NextSibling()) {
+      if (sibling != this && SameName(sibling->GetName(), new_name)) {
+        SetName(old_name);
         return false;
       }
     }
   }
-  SetName(newName);
+  SetName(new_name);
   return true;
 }
 
@@ -336,16 +336,16 @@ int64_t UniqueCounter = 0;
 
 std::string TNod::MakeUniqueChildName(std::string_view base, int digits, bool restart,
                                       const TNodClass& cls) const {
-  std::string nodeBase = MakeNodeName(base);
-  if (nodeBase != UniqueBase || UniqueClass != &cls) {
-    UniqueBase = nodeBase;
+  std::string node_base = MakeNodeName(base);
+  if (node_base != UniqueBase || UniqueClass != &cls) {
+    UniqueBase = node_base;
     UniqueClass = &cls;
     UniqueCounter = 0;
   }
   if (restart) UniqueCounter = 0;
   for (;;) {
     ++UniqueCounter;
-    std::string name = BaseWithNumber(nodeBase, Numbered(UniqueCounter, digits));
+    std::string name = BaseWithNumber(node_base, Numbered(UniqueCounter, digits));
     if (!SubtreeHasName(this, name, cls)) return name;
   }
 }

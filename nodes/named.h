@@ -18,11 +18,11 @@ class TNodProperty : public TNod {
   void HandleStage(uint8_t stage) override;
   std::string GetName() const override;
 
-  uint32_t NameText() const { return nameText_; }
-  void SetNameText(uint32_t id) { nameText_ = id; }
+  uint32_t NameText() const { return name_text_; }
+  void SetNameText(uint32_t id) { name_text_ = id; }
 
  private:
-  uint32_t nameText_ = 0;  // text id of the name; 0 = ask the parent
+  uint32_t name_text_ = 0;  // text id of the name; 0 = ask the parent
 };
 
 class TNodPropVirtual : public TNodProperty {
@@ -37,14 +37,14 @@ class TNodMajor : public TNod {
  public:
   const TNodClass& Class() const override;
   void HandleStage(uint8_t stage) override;
-  uint32_t GetClassId() const override { return classId_; }
-  std::string GetName() const override { return std::string(name_, nameLen_); }
+  uint32_t GetClassId() const override { return class_id_; }
+  std::string GetName() const override { return std::string(name_, name_len_); }
   // Stores the text as given (no normalisation), cut to 19 characters.
   void SetName(std::string_view name) override;
 
  private:
-  uint32_t classId_ = 0;  // cached from GetInfo at the creation stage
-  uint8_t nameLen_ = 0;
+  uint32_t class_id_ = 0;  // cached from GetInfo at the creation stage
+  uint8_t name_len_ = 0;
   char name_[19] = {};
 };
 

@@ -79,7 +79,7 @@ TNod* TNod::Create(const TNodClass& cls, std::string_view name, TNod* parent) {
     node->serial_ = tree->NextSerial++;
   }
   node->SetName(name);
-  if (tree != nullptr) node->changeStamp_ = tree->LocalTime;
+  if (tree != nullptr) node->change_stamp_ = tree->LocalTime;
   node->CountNode(tree, true);
   if (parent != nullptr) parent->AttachChild(node);
   node->RunStage(kNodStageCreate);
@@ -98,12 +98,12 @@ void TNod::Destroy() {
 }
 
 void TNod::AttachChild(TNod* child) {
-  if (lastChild_ != nullptr && lastChild_->Next() == nullptr) {
-    child->LinkAfter(lastChild_);
+  if (last_child_ != nullptr && last_child_->Next() == nullptr) {
+    child->LinkAfter(last_child_);
   } else {
-    firstChild_ = static_cast<TNod*>(child->Link(firstChild_, true));
+    first_child_ = static_cast<TNod*>(child->Link(first_child_, true));
   }
-  lastChild_ = child;
+  last_child_ = child;
   child->parent_ = this;
   ChildAdded(child);
   TellListeners(kNodChildAdded);
@@ -111,14 +111,14 @@ void TNod::AttachChild(TNod* child) {
 
 void TNod::DetachChild(TNod* child) {
   ChildRemoved(child);
-  if (child == lastChild_) lastChild_ = static_cast<TNod*>(child->Prev());
-  firstChild_ = static_cast<TNod*>(child->Unlink(firstChild_));
+  if (child == last_child_) last_child_ = static_cast<TNod*>(child->Prev());
+  first_child_ = static_cast<TNod*>(child->Unlink(first_child_));
   TellListeners(kNodChildRemoving);
 }
 
 bool TNod::DeleteChild(TNod* child) {
   if (child == nullptr) {
-    while (firstChild_ != nullptr) firstChild_->Destroy();
+    while (first_child_ != nullptr) first_child_->Destroy();
     return true;
   }
   if (child->parent_ != this) return false;
@@ -127,7 +127,7 @@ bool TNod::DeleteChild(TNod* child) {
 }
 
 uint32_t TNod::ChildCount() const {
-  return firstChild_ != nullptr ? static_cast<uint32_t>(firstChild_->Count()) : 0;
+  return first_child_ != nullptr ? static_cast<uint32_t>(first_child_->Count()) : 0;
 }
 
 const TNodClass& TNod::Class() const {
@@ -146,7 +146,7 @@ void TNod::RunStage(uint8_t stage) {
       if (state_ != kNodStateNew) return;
       IdleHook();
       if (TNodTreeState* tree = TreeState()) {
-        creationTag_ = tree->PendingTag;
+        creation_tag_ = tree->PendingTag;
         tree->PendingTag = 0;
       }
       state_ = kNodStateCreated;
@@ -156,13 +156,13 @@ void TNod::RunStage(uint8_t stage) {
     case kNodStageStart: {
       IdleHook();
       if (state_ == kNodStateCreated) {
-        if (creationTag_ == 0 && ChangeLogActive()) LogAction(*this, kNodLogCreate);
+        if (creation_tag_ == 0 && ChangeLogActive()) LogAction(*this, kNodLogCreate);
         state_ = kNodStateStarting;
         HandleStage(kNodStageStart);
       }
       if (state_ != kNodStateStarting && state_ != kNodStateRunning) return;
       if (parent_ != nullptr && parent_->state_ == kNodStateModel) state_ = kNodStateModel;
-      for (TNod* child = firstChild_; child != nullptr; child = child->NextSibling())
+      for (TNod* child = first_child_; child != nullptr; child = child->NextSibling())
         child->RunStage(kNodStageStart);
       if (state_ != kNodStateModel) state_ = kNodStateRunning;
       return;
@@ -176,14 +176,14 @@ void TNod::RunStage(uint8_t stage) {
         if (TNodTreeState* tree = TreeState()) tree->Stopping = true;
       }
       state_ = kNodStateStopped;
-      for (TNod* child = firstChild_; child != nullptr; child = child->NextSibling())
+      for (TNod* child = first_child_; child != nullptr; child = child->NextSibling())
         child->RunStage(kNodStageStop);
       HandleStage(kNodStageStop);
       return;
     }
     case kNodStageFree: {
       if (state_ == kNodStateNew || state_ == kNodStateFreed) return;
-      if (creationTag_ == 0 && ChangeLogActive()) LogAction(*this, kNodLogDelete);
+      if (creation_tag_ == 0 && ChangeLogActive()) LogAction(*this, kNodLogDelete);
       state_ = kNodStateFreed;
       HandleStage(kNodStageFree);
       return;
@@ -191,14 +191,14 @@ void TNod::RunStage(uint8_t stage) {
     case kNodStageModel: {
       RunStage(kNodStageStart);
       state_ = kNodStateModel;
-      for (TNod* child = firstChild_; child != nullptr; child = child->NextSibling())
+      for (TNod* child = first_child_; child != nullptr; child = child->NextSibling())
         child->RunStage(kNodStageModel);
       return;
     }
     case kNodStageClockChanged: {
       if (state_ != kNodStateRunning) return;
       HandleStage(kNodStageClockChanged);
-      for (TNod* child = firstChild_; child != nullptr; child = child->NextSibling()) {
+      for (TNod* child = first_child_; child != nullptr; child = child->NextSibling()) {
         child->RunStage(kNodStageClockChanged);
       }
       return;
@@ -228,9 +228,9 @@ void TNod::SetCyclic(bool on) {
 
 void TNod::SetNotifyMuted(bool on) {
   if (on) {
-    runFlags_ |= kNodRunMuted;
+    run_flags_ |= kNodRunMuted;
   } else {
-    runFlags_ &= static_cast<uint8_t>(~kNodRunMuted);
+    run_flags_ &= static_cast<uint8_t>(~kNodRunMuted);
   }
 }
 
@@ -248,7 +248,7 @@ TNodInfo TNod::GetInfo() const {
   return Class().Info;
 }
 bool TNod::IsSystemOwned() const {
-  return creationTag_ != 0 || GetInfo().SystemOnly;
+  return creation_tag_ != 0 || GetInfo().SystemOnly;
 }
 uint32_t TNod::GetIconPos() const {
   return GetInfo().Icon;
@@ -310,12 +310,12 @@ bool TNod::SetValue(const TZODValue&) {
 }
 
 int8_t TNod::GetReadLevel() const {
-  if (readLevel_ != -1) return readLevel_;
+  if (read_level_ != -1) return read_level_;
   return parent_ != nullptr ? parent_->GetReadLevel() : 4;
 }
 
 int8_t TNod::GetWriteLevel() const {
-  if (writeLevel_ != -1) return writeLevel_;
+  if (write_level_ != -1) return write_level_;
   return parent_ != nullptr ? parent_->GetWriteLevel() : 4;
 }
 
@@ -384,11 +384,11 @@ std::string TNod::GetPath() const {
 // ---- change notification
 
 bool TNod::Changed() {
-  if (runFlags_ & (kNodRunNotifying | kNodRunMuted)) return false;
+  if (run_flags_ & (kNodRunNotifying | kNodRunMuted)) return false;
   TNodTreeState* tree = TreeState();
   if (state_ == kNodStateRunning) {
-    runFlags_ |= kNodRunNotifying;
-    if (tree != nullptr) changeStamp_ = tree->LocalTime;
+    run_flags_ |= kNodRunNotifying;
+    if (tree != nullptr) change_stamp_ = tree->LocalTime;
     int32_t id = id_;
     id_ = 0;
     NodeChanged(this);
@@ -396,27 +396,27 @@ bool TNod::Changed() {
     if (parent_ != nullptr) parent_->NodeChanged(this);
     TellListeners(kNodChanged);
     if (ChangeLogActive()) LogAction(*this, kNodLogModify);
-    runFlags_ &= static_cast<uint8_t>(~kNodRunNotifying);
+    run_flags_ &= static_cast<uint8_t>(~kNodRunNotifying);
     return true;
   }
   if (state_ == kNodStateModel) {
-    runFlags_ |= kNodRunNotifying;
+    run_flags_ |= kNodRunNotifying;
     if (tree != nullptr) {
-      changeStamp_ = tree->LocalTime;
+      change_stamp_ = tree->LocalTime;
       tree->PostChange(*this);
     }
     TellListeners(kNodChanged);
-    runFlags_ &= static_cast<uint8_t>(~kNodRunNotifying);
+    run_flags_ &= static_cast<uint8_t>(~kNodRunNotifying);
     return true;
   }
   return false;
 }
 
 bool TNod::ForceChanged() {
-  bool wasNotifying = (runFlags_ & kNodRunNotifying) != 0;
-  runFlags_ &= static_cast<uint8_t>(~kNodRunNotifying);
+  bool was_notifying = (run_flags_ & kNodRunNotifying) != 0;
+  run_flags_ &= static_cast<uint8_t>(~kNodRunNotifying);
   bool result = Changed();
-  if (wasNotifying) runFlags_ |= kNodRunNotifying;
+  if (was_notifying) run_flags_ |= kNodRunNotifying;
   return result;
 }
 
@@ -466,7 +466,7 @@ bool TNod::Subscribe(const TNodListener& listener) {
 bool TNod::Unsubscribe(const TNodListener& listener) {
   if (listeners_ == nullptr || listener.IsEmpty() || !listeners_->Contains(listener.Method())) return false;
   // During a notification the slot is only emptied, so the running walk neither skips nor repeats anyone.
-  if (runFlags_ & kNodRunNotifying) {
+  if (run_flags_ & kNodRunNotifying) {
     listeners_->Remove(listener.Method());
   } else {
     listeners_->Delete(true, listener.Method());
@@ -518,8 +518,8 @@ std::vector<TNodeListenerCode>& NodeListenerCodes() {
 }
 }  // namespace
 
-void TNod::RegisterNodeListenerCode(TMethod::Code code, TNod* (*toNode)(void*)) {
-  NodeListenerCodes().push_back({code, toNode});
+void TNod::RegisterNodeListenerCode(TMethod::Code code, TNod* (*to_node)(void*)) {
+  NodeListenerCodes().push_back({code, to_node});
 }
 
 TNod* TNod::NodeOfListener(const TMethod& m) {
@@ -532,9 +532,9 @@ TNod* TNod::NodeOfListener(const TMethod& m) {
 
 bool TNod::NextListenerOfClass(const TNodClass& cls, TNod*& node) {
   node = nullptr;
-  while (listeners_ != nullptr && listenerCursor_ < listeners_->Count()) {
-    ++listenerCursor_;
-    TNod* candidate = NodeOfListener(listeners_->Get(listenerCursor_));
+  while (listeners_ != nullptr && listener_cursor_ < listeners_->Count()) {
+    ++listener_cursor_;
+    TNod* candidate = NodeOfListener(listeners_->Get(listener_cursor_));
     if (candidate != nullptr && candidate->IsOfClass(cls)) {
       node = candidate;
       return true;

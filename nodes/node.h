@@ -110,7 +110,7 @@ class TNod : public TObjQueue {
   // ---- tree
   TNod* Root() const { return root_; }
   TNod* Parent() const { return parent_; }
-  TNod* FirstChild() const { return firstChild_; }
+  TNod* FirstChild() const { return first_child_; }
   TNod* NextSibling() const { return static_cast<TNod*>(Next()); }
   TNod* PrevSibling() const { return static_cast<TNod*>(Prev()); }
   // Tree-wide state of the node's tree, nullptr when its top keeps none.
@@ -124,22 +124,22 @@ class TNod : public TObjQueue {
   uint8_t GetRecordFlags() const { return flags_ | kNodRecordBit; }
   void MakeTransient() { flags_ &= static_cast<uint8_t>(~kNodPersistent); }
   uint8_t State() const { return state_; }
-  uint8_t RunFlags() const { return runFlags_; }
+  uint8_t RunFlags() const { return run_flags_; }
   int32_t Id() const { return id_; }
   void SetId(int32_t id) { id_ = id; }
-  int32_t CreationTag() const { return creationTag_; }
-  void SetCreationTag(int32_t tag) { creationTag_ = tag; }
+  int32_t CreationTag() const { return creation_tag_; }
+  void SetCreationTag(int32_t tag) { creation_tag_ = tag; }
   int32_t Serial() const { return serial_; }
   void SetSerial(int32_t serial) { serial_ = serial; }
   int32_t Unit() const { return unit_; }
   void SetUnit(int32_t unit) { unit_ = unit; }
-  int16_t AuxAttribute() const { return auxAttribute_; }
-  void SetAuxAttribute(int16_t attribute) { auxAttribute_ = attribute; }
-  uint32_t ChangeStamp() const { return changeStamp_; }
-  int8_t ReadLevel() const { return readLevel_; }
-  int8_t WriteLevel() const { return writeLevel_; }
-  void SetReadLevel(int8_t level) { readLevel_ = level; }
-  void SetWriteLevel(int8_t level) { writeLevel_ = level; }
+  int16_t AuxAttribute() const { return aux_attribute_; }
+  void SetAuxAttribute(int16_t attribute) { aux_attribute_ = attribute; }
+  uint32_t ChangeStamp() const { return change_stamp_; }
+  int8_t ReadLevel() const { return read_level_; }
+  int8_t WriteLevel() const { return write_level_; }
+  void SetReadLevel(int8_t level) { read_level_ = level; }
+  void SetWriteLevel(int8_t level) { write_level_ = level; }
   void SetNotifyMuted(bool on);
 
   // Scheduler bookkeeping (the task list of the root reads and writes these).
@@ -200,7 +200,7 @@ class TNod : public TObjQueue {
   void DropListeners();
   TNodListener GetListener(uint32_t position) const;
   uint32_t ListenerCount() const;
-  void ResetListenerCursor() { listenerCursor_ = 0; }
+  void ResetListenerCursor() { listener_cursor_ = 0; }
   // Steps through the listeners whose object is a node of the class (bound with NodeListener).
   bool NextListenerOfClass(const TNodClass& cls, TNod*& node);
   // A listener bound to a member function of a node class; such listeners are found again by
@@ -214,9 +214,9 @@ class TNod : public TObjQueue {
   std::string GetPath() const;  // absolute path from the root, 127 characters
 
   // ---- children (named.cpp)
-  TNod* DeclareProperty(int32_t id, const TNodClass& cls, uint8_t flags, uint32_t nameText);
+  TNod* DeclareProperty(int32_t id, const TNodClass& cls, uint8_t flags, uint32_t name_text);
   TNod* DeclarePropertyWithUnit(int32_t id, const TNodClass& cls, int32_t unit, uint8_t flags,
-                                uint32_t nameText);
+                                uint32_t name_text);
   struct TDeclRow {
     int32_t Id;
     uint32_t ClassId;
@@ -229,12 +229,12 @@ class TNod : public TObjQueue {
   TNod* FindOrCreateChildTagged(const TNodClass* cls, std::string_view name, bool start, int32_t tag);
   TNod* ChildById(int32_t id) const;
   TNod* ChildByIdOfClass(int32_t id, const TNodClass& cls) const;
-  TNod* FindDeclaredChild(int32_t id, const TNodClass& cls, uint32_t nameText) const;
+  TNod* FindDeclaredChild(int32_t id, const TNodClass& cls, uint32_t name_text) const;
   bool DeleteChildById(int32_t id, const TNodClass& cls);
   void SetChildValuePersistent(int32_t id, bool on);
   TNod* FindChildByName(std::string_view name) const;
   TNod* FindChildByNameOfClass(std::string_view name, const TNodClass& cls) const;
-  TNod* FindChildByNameAndClassId(std::string_view name, uint32_t classId) const;
+  TNod* FindChildByNameAndClassId(std::string_view name, uint32_t class_id) const;
   std::string GetDisplayName() const;
   bool Rename(std::string_view name);
   std::string MakeNumberedName(std::string_view base) const;
@@ -261,26 +261,26 @@ class TNod : public TObjQueue {
   void TellListeners(int kind);
   void CountNode(TNodTreeState* tree, bool created);
   bool AnyListener() const;
-  static void RegisterNodeListenerCode(TMethod::Code code, TNod* (*toNode)(void*));
+  static void RegisterNodeListenerCode(TMethod::Code code, TNod* (*to_node)(void*));
   static TNod* NodeOfListener(const TMethod& m);
 
   TNod* root_ = nullptr;
   uint8_t flags_ = kNodNewFlags;
   uint8_t state_ = kNodStateNew;
-  uint8_t runFlags_ = 0;
-  int8_t readLevel_ = -1;
-  int8_t writeLevel_ = -1;
-  int16_t auxAttribute_ = 0;
+  uint8_t run_flags_ = 0;
+  int8_t read_level_ = -1;
+  int8_t write_level_ = -1;
+  int16_t aux_attribute_ = 0;
   int32_t id_ = -1;
-  int32_t creationTag_ = 0;
-  uint32_t changeStamp_ = 0;
+  int32_t creation_tag_ = 0;
+  uint32_t change_stamp_ = 0;
   TNod* parent_ = nullptr;
-  TNod* firstChild_ = nullptr;
+  TNod* first_child_ = nullptr;
   // The child appended last, while it is still a child (cleared when it leaves): appending after it when it
   // is still the last one keeps building a large child list linear.
-  TNod* lastChild_ = nullptr;
+  TNod* last_child_ = nullptr;
   TMethodeList* listeners_ = nullptr;
-  uint32_t listenerCursor_ = 0;
+  uint32_t listener_cursor_ = 0;
   int32_t serial_ = 0;
   int32_t unit_ = 0;
 };

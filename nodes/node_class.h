@@ -25,14 +25,14 @@ struct TNodInfo {
 
 constexpr uint32_t kNodDefaultIcon = 4201;
 
-constexpr TNodInfo NodInfoDefault(uint8_t kind, uint32_t classId) {
-  return TNodInfo{kind, classId, kNodDefaultIcon, 0, false};
+constexpr TNodInfo NodInfoDefault(uint8_t kind, uint32_t class_id) {
+  return TNodInfo{kind, class_id, kNodDefaultIcon, 0, false};
 }
-constexpr TNodInfo NodInfo(uint8_t kind, uint32_t classId, uint32_t icon, uint32_t nameText) {
-  return TNodInfo{kind, classId, icon, nameText, false};
+constexpr TNodInfo NodInfo(uint8_t kind, uint32_t class_id, uint32_t icon, uint32_t name_text) {
+  return TNodInfo{kind, class_id, icon, name_text, false};
 }
-constexpr TNodInfo NodInfoSystemOnly(uint8_t kind, uint32_t classId, uint32_t icon, uint32_t nameText) {
-  return TNodInfo{kind, classId, icon, nameText, true};
+constexpr TNodInfo NodInfoSystemOnly(uint8_t kind, uint32_t class_id, uint32_t icon, uint32_t name_text) {
+  return TNodInfo{kind, class_id, icon, name_text, true};
 }
 
 struct TNodClass {

@@ -12,7 +12,7 @@ struct TNodTreeEdit {
   static void Attach(TNod* parent, TNod* child) { parent->AttachChild(child); }
   static void MoveToIndex(TNod* node, int32_t index) {
     TNod* parent = node->parent_;
-    parent->firstChild_ = static_cast<TNod*>(node->MoveTo(parent->firstChild_, index));
+    parent->first_child_ = static_cast<TNod*>(node->MoveTo(parent->first_child_, index));
   }
 };
 
@@ -69,13 +69,13 @@ class TPathMemo {
 
  private:
   struct Key {
-    const TNod* node;
-    size_t position;
-    bool operator==(const Key& o) const { return node == o.node && position == o.position; }
+    const TNod* Node;
+    size_t Position;
+    bool operator==(const Key& o) const { return Node == o.Node && Position == o.Position; }
   };
   struct Hash {
     size_t operator()(const Key& k) const {
-      return std::hash<const void*>()(k.node) ^ (k.position * 0x9E3779B97F4A7C15ull);
+      return std::hash<const void*>()(k.Node) ^ (k.Position * 0x9E3779B97F4A7C15ull);
     }
   };
   std::unordered_set<Key, Hash> failed_;
@@ -208,7 +208,7 @@ std::string GetUrlPath(const TNod* node) {
 }
 
 std::string GetUrl(const TNod* node) {
-  return Cut(SiteSettings().url + GetUrlPath(node), 190);
+  return Cut(SiteSettings().Url + GetUrlPath(node), 190);
 }
 
 TNod* CreatePath(TNod* node, std::string_view path, const TNodClass& cls) {

@@ -16,7 +16,7 @@
 namespace {
 
 // The root that read an application file and refused it (see SaveConfiguration).
-const TNodRoot* gRefusedRoot = nullptr;
+const TNodRoot* RefusedRoot = nullptr;
 
 void Idle() {
   if (IdleHook != nullptr) IdleHook();
@@ -123,16 +123,16 @@ class TChildIndex {
 // State of one load: the root's progress callback (only while a configuration loads), the nodes that took
 // a record (by the record's position in the stream, for the second pass) and the nodes the load created.
 struct TLoad {
-  TZOD& stream;
-  TNodRoot* root = nullptr;
-  bool loading = false;
-  std::vector<std::pair<uint32_t, TNod*>> applied;
-  std::vector<TNod*> created;  // top-most nodes created by this load, for the roll-back
+  TZOD& Stream;
+  TNodRoot* Root = nullptr;
+  bool Loading = false;
+  std::vector<std::pair<uint32_t, TNod*>> Applied;
+  std::vector<TNod*> Created;  // top-most nodes created by this load, for the roll-back
 
-  explicit TLoad(TZOD& s) : stream(s) {}
+  explicit TLoad(TZOD& s) : Stream(s) {}
 
   void Progress(TNod* node, TZODValue& record, int stage) {
-    if (loading && root != nullptr && root->Progress != nullptr) root->Progress(node, record, stage);
+    if (Loading && Root != nullptr && Root->Progress != nullptr) Root->Progress(node, record, stage);
   }
 };
 
@@ -147,7 +147,7 @@ bool LoadNode(TLoad& load, TNod& node, TZODValue& record, bool generic, uint32_t
 // Reads the child records that follow a node's record (the first one has level bit "first").
 // created_here: the node itself was created by this load (its children then go with it on a roll-back).
 bool LoadChildren(TLoad& load, TNod& node, bool generic, uint32_t depth, bool created_here) {
-  TZOD& stream = load.stream;
+  TZOD& stream = load.Stream;
   TZODValue rec;
   if (!stream.PeekValue(rec)) return true;
   bool match_by_name_and_class = !generic && rec.NameLen > 0 && rec.ClassId != 0;
@@ -164,7 +164,7 @@ bool LoadChildren(TLoad& load, TNod& node, bool generic, uint32_t depth, bool cr
     // The record read here is handed on to the child, not read again, unless something may have changed
     // it (the progress callback, the positional name) or it refers to the shared scratch buffer.
     bool reuse =
-        rec.Kind != kKindBlob && !(load.loading && load.root != nullptr && load.root->Progress != nullptr);
+        rec.Kind != kKindBlob && !(load.Loading && load.Root != nullptr && load.Root->Progress != nullptr);
     load.Progress(&node, rec, 1);
     TNod* child = nullptr;
     if (match_by_name_and_class || rec.NameLen > 0) {
@@ -212,23 +212,23 @@ bool LoadChildren(TLoad& load, TNod& node, bool generic, uint32_t depth, bool cr
       stream.Seek(record_pos);
       if (!SkipRecordAndSubtree(stream)) return false;
     } else {
-      size_t applied_mark = load.applied.size();
+      size_t applied_mark = load.Applied.size();
       TZODValue own;
       if (!LoadNode(load, *child, own, child_generic, depth + 1, created_here || created,
                     reuse ? &rec : nullptr, record_end)) {
-        if (created && !created_here) load.created.push_back(child);
+        if (created && !created_here) load.Created.push_back(child);
         return false;
       }
       if (created && (built_in_record || !IsPersistent(child) || child->GetName().empty())) {
         // A built-in child its owner no longer declares, a node that is not persistent, or a node that has
         // no name of its own (a property class that no owner declared): dropped again, and forgotten by
         // the second pass.
-        for (size_t i = applied_mark; i < load.applied.size(); ++i) load.applied[i].second = nullptr;
+        for (size_t i = applied_mark; i < load.Applied.size(); ++i) load.Applied[i].second = nullptr;
         std::string name = child->GetName();
         index.Removed(child, name);
         child->Destroy();
       } else if (created && !created_here) {
-        load.created.push_back(child);
+        load.Created.push_back(child);
       }
     }
     if (bits & kLevelLast) return true;
@@ -238,7 +238,7 @@ bool LoadChildren(TLoad& load, TNod& node, bool generic, uint32_t depth, bool cr
 
 bool LoadNode(TLoad& load, TNod& node, TZODValue& record, bool generic, uint32_t depth, bool created_here,
               const TZODValue* preread, uint32_t preread_end) {
-  TZOD& stream = load.stream;
+  TZOD& stream = load.Stream;
   if (depth > kNodStreamMaxDepth) return false;
   uint32_t record_pos = stream.Position();
   if (preread != nullptr) {
@@ -248,7 +248,7 @@ bool LoadNode(TLoad& load, TNod& node, TZODValue& record, bool generic, uint32_t
     return false;
   }
   uint8_t bits = record.LevelBits;
-  load.applied.emplace_back(record_pos, &node);
+  load.Applied.emplace_back(record_pos, &node);
   load.Progress(&node, record, 2);
   if (record.HasNodePart()) {
     uint8_t flags = record.NodeFlags;
@@ -297,18 +297,18 @@ bool LoadNode(TLoad& load, TNod& node, TZODValue& record, bool generic, uint32_t
 // Second pass: every node that took a record gets the record's value again (now that all nodes exist)
 // and, while a configuration loads, its serial number, unit and attribute.
 void ReloadValues(TLoad& load) {
-  TZOD& stream = load.stream;
+  TZOD& stream = load.Stream;
   stream.Seek(0);
-  TNodTreeState* tree = load.root != nullptr ? static_cast<TNodTreeState*>(load.root) : nullptr;
+  TNodTreeState* tree = load.Root != nullptr ? static_cast<TNodTreeState*>(load.Root) : nullptr;
   size_t j = 0;
   TZODValue rec;
-  while (j < load.applied.size()) {
+  while (j < load.Applied.size()) {
     uint32_t pos = stream.Position();
     if (!stream.GetValue(rec)) break;
-    if (load.applied[j].first != pos) continue;
-    TNod* node = load.applied[j++].second;
+    if (load.Applied[j].first != pos) continue;
+    TNod* node = load.Applied[j++].second;
     if (node == nullptr) continue;
-    if (load.loading) {
+    if (load.Loading) {
       load.Progress(node, rec, 3);
       if (rec.Serial > 0) {
         node->SetSerial(rec.Serial);
@@ -327,15 +327,15 @@ void UsePassPhraseSetting(THard* hard) {
 }
 
 void RollBack(TLoad& load) {
-  for (auto it = load.created.rbegin(); it != load.created.rend(); ++it) (*it)->Destroy();
-  load.created.clear();
+  for (auto it = load.Created.rbegin(); it != load.Created.rend(); ++it) (*it)->Destroy();
+  load.Created.clear();
 }
 
 // Reads the stream from the start and loads it into the node; the caller has checked its shape.
 bool LoadChecked(TNod& node, TZOD& stream, TZODValue& record, bool second_pass) {
   TLoad load(stream);
-  load.root = RootOf(node);
-  load.loading = load.root != nullptr && load.root->Loading;
+  load.Root = RootOf(node);
+  load.Loading = load.Root != nullptr && load.Root->Loading;
   stream.Seek(0);
   bool ok = false;
   try {
@@ -516,7 +516,7 @@ bool LoadConfiguration(TNodRoot* root) {
   TZQ7* container = GetSharedZQ7(nullptr, false, true);
   bool read = container != nullptr && hard != nullptr && hard->ReadAppFile(*container);
   bool ok = false;
-  if (root == gRefusedRoot) gRefusedRoot = nullptr;
+  if (root == RefusedRoot) RefusedRoot = nullptr;
   if (read) {
     uint32_t file_size = container->Size();
     std::string description = container->GetHeaderText(kZQ7TextLabel);
@@ -535,7 +535,7 @@ bool LoadConfiguration(TNodRoot* root) {
     if (ok) {
       root->AppFileSize = file_size;
     } else {
-      gRefusedRoot = root;
+      RefusedRoot = root;
     }
     container->Reset();
   } else {
@@ -548,9 +548,9 @@ bool LoadConfiguration(TNodRoot* root) {
 
 bool SaveConfiguration(TNodRoot* root) {
   THard* hard = Hard();
-  if (hard != nullptr) hard->set_file_status(7);
+  if (hard != nullptr) hard->SetFileStatus(7);
   if (root == nullptr) return false;
-  if (root == gRefusedRoot) return false;
+  if (root == RefusedRoot) return false;
   UsePassPhraseSetting(hard);
   TZQ7* container = GetSharedZQ7(nullptr, true, true);
   root->AppFileSize = 0;
@@ -578,9 +578,9 @@ bool SaveConfiguration(TNodRoot* root) {
 }
 
 bool AppFileRefused(const TNodRoot* root) {
-  return root != nullptr && root == gRefusedRoot;
+  return root != nullptr && root == RefusedRoot;
 }
 
 void ForgetAppFileRefusal(const TNodRoot* root) {
-  if (root == gRefusedRoot) gRefusedRoot = nullptr;
+  if (root == RefusedRoot) RefusedRoot = nullptr;
 }

@@ -35,9 +35,9 @@ bool TNodPlaceholder::SetValue(const TZODValue& value) {
     switch (value.Kind) {
       case kKindBlob: {
         TBuffer* in = value.Value.Blob;
-        uint32_t inSize = in != nullptr ? in->Size() : 0;
-        uint32_t ownSize = blob_ != nullptr ? blob_->Size() : 0;
-        same = inSize == ownSize && (inSize == 0 || std::memcmp(in->Data(), blob_->Data(), inSize) == 0);
+        uint32_t in_size = in != nullptr ? in->Size() : 0;
+        uint32_t own_size = blob_ != nullptr ? blob_->Size() : 0;
+        same = in_size == own_size && (in_size == 0 || std::memcmp(in->Data(), blob_->Data(), in_size) == 0);
         break;
       }
       case kKindString:

@@ -73,7 +73,7 @@ void TNodRoot::UpdateClock() {
   clock_seconds_ = seconds;
   LocalTime = static_cast<uint32_t>(UtcToLocal(seconds));
   const TDateRecord date = SecsToDateRecord(static_cast<int32_t>(LocalTime));
-  local_date_ = TNodLocalDate{date.year, date.month, date.day, date.hour, date.minute, date.second};
+  local_date_ = TNodLocalDate{date.Year, date.Month, date.Day, date.Hour, date.Minute, date.Second};
 }
 
 uint32_t TNodRoot::CyclicCount() const {

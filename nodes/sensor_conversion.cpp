@@ -89,8 +89,9 @@ double Resistance(int32_t n) {
   return n / 2.855 - 15;
 }
 
-constexpr const char* kLabels[10] = {nullptr,  "CTN",         "Ni1000 (5000 ppm/K)", "Pt100",   "Volt", "Ampere",
-                                 "Pt1000", "0-2250 Ohms", "Ni1000 (6180 ppm/K)", "Silicium"};
+constexpr const char* kLabels[10] = {
+    nullptr,  "CTN",         "Ni1000 (5000 ppm/K)", "Pt100",   "Volt", "Ampere",
+    "Pt1000", "0-2250 Ohms", "Ni1000 (6180 ppm/K)", "Silicium"};
 
 }  // namespace
 
@@ -106,7 +107,7 @@ double TNodPropConvert::ConvertReading(int kind, int32_t n) {
   switch (kind) {
     case kConvertCtn:
       return Segmented(kCtn, n);
-    case kConvertNi1000_5000:
+    case kConvertNi10005000:
       return NiTemperature(true, Resistance(n));
     case kConvertPt100:
       return Segmented(kPt100, n);
@@ -120,7 +121,7 @@ double TNodPropConvert::ConvertReading(int kind, int32_t n) {
       double r = Resistance(n);
       return r < 0 ? 0.0 : (r > 2250 ? 2250.0 : r);
     }
-    case kConvertNi1000_6180:
+    case kConvertNi10006180:
       return NiTemperature(false, Resistance(n));
     case kConvertSilicium:
       return n / 2.0;
@@ -137,11 +138,11 @@ std::string TNodPropConvert::KindLabel(int kind) {
 bool TNodPropConvert::KindIsResistive(int kind) {
   switch (kind) {
     case kConvertCtn:
-    case kConvertNi1000_5000:
+    case kConvertNi10005000:
     case kConvertPt100:
     case kConvertPt1000:
     case kConvertOhms:
-    case kConvertNi1000_6180:
+    case kConvertNi10006180:
       return true;
     default:
       return false;

@@ -25,13 +25,13 @@ constexpr uint32_t kTextConvertNo = 913000;
 enum : int8_t {
   kConvertNone = 0,
   kConvertCtn = 1,
-  kConvertNi1000_5000 = 2,
+  kConvertNi10005000 = 2,
   kConvertPt100 = 3,
   kConvertVolt = 4,
   kConvertAmpere = 5,
   kConvertPt1000 = 6,
   kConvertOhms = 7,
-  kConvertNi1000_6180 = 8,
+  kConvertNi10006180 = 8,
   kConvertSilicium = 9,
 };
 

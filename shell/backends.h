@@ -39,10 +39,10 @@ class THeadlessBackend : public TShellBackend {
   using TClock = uint64_t (*)();  // milliseconds of a monotonic clock
   static constexpr uint64_t kFaultRepeatMs = 10000;
 
-  explicit THeadlessBackend(bool saveOnExit, TClock clock = nullptr);
+  explicit THeadlessBackend(bool save_on_exit, TClock clock = nullptr);
   ~THeadlessBackend() override;
 
-  bool Confirm(const std::string& text, bool defaultYes, TQuestion kind) override;
+  bool Confirm(const std::string& text, bool default_yes, TQuestion kind) override;
   void ShowError(const std::string& text) override;
   bool IsDesktop() const override { return false; }
   std::unique_ptr<TMainView> CreateMainView(TMainFiche& form) override;
@@ -54,10 +54,10 @@ class THeadlessBackend : public TShellBackend {
  private:
   void FlushSuppressed();
 
-  bool saveOnExit_;
+  bool save_on_exit_;
   TClock clock_;
-  std::string lastFault_;
-  uint64_t lastFaultMs_ = 0;
+  std::string last_fault_;
+  uint64_t last_fault_ms_ = 0;
   uint32_t suppressed_ = 0;
 };
 
@@ -65,4 +65,4 @@ class THeadlessBackend : public TShellBackend {
 bool DesktopBuiltIn();
 // The desktop framework on the display named by $DISPLAY; nil with the reason in `why` when it is not built
 // in or no display can be opened.
-std::unique_ptr<TShellBackend> CreateDesktopBackend(TEventLoop& loop, bool saveOnExit, std::string& why);
+std::unique_ptr<TShellBackend> CreateDesktopBackend(TEventLoop& loop, bool save_on_exit, std::string& why);

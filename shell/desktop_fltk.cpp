@@ -163,8 +163,8 @@ class TTraceListBox : public Fl_Widget {
       for (size_t i = first; i < list->Count(); ++i, top += TWinScroll::kItemHeight) {
         const std::string& item = list->Item(i);
         TTraceItemLook look = TraceItemLook(item);
-        fl_color(fl_rgb_color(static_cast<uchar>(look.background >> 16),
-                              static_cast<uchar>(look.background >> 8), static_cast<uchar>(look.background)));
+        fl_color(fl_rgb_color(static_cast<uchar>(look.Background >> 16),
+                              static_cast<uchar>(look.Background >> 8), static_cast<uchar>(look.Background)));
         fl_rectf(x(), top, w(), TWinScroll::kItemHeight);
         fl_color(FL_BLACK);
         std::string text = Cp1252ToUtf8(TraceItemText(item));
@@ -189,18 +189,18 @@ class TFltkMonitorView : public TMonitorView {
     filter_->when(FL_WHEN_CHANGED);
     filter_->callback(&TFltkMonitorView::FilterChanged, this);
     struct {
-      const char* label;
-      const char* hint;
-      bool toggle;
+      const char* Label;
+      const char* Hint;
+      bool Toggle;
     } const buttons[4] = {{"Save", "Save Monitor", true},
                           {"Clear", "Clear Monitor", false},
                           {"Stop", "Stop Monitor", true},
                           {"TCP", "TCP Monitor", true}};
     int bx = TWMonitor::kWidth - 4 * 52 - 6;
     for (int i = 0; i < 4; ++i, bx += 52) {
-      buttons_[i] = new Fl_Button(bx, 8, 48, 28, buttons[i].label);
-      buttons_[i]->tooltip(buttons[i].hint);
-      buttons_[i]->type(buttons[i].toggle ? FL_TOGGLE_BUTTON : FL_NORMAL_BUTTON);
+      buttons_[i] = new Fl_Button(bx, 8, 48, 28, buttons[i].Label);
+      buttons_[i]->tooltip(buttons[i].Hint);
+      buttons_[i]->type(buttons[i].Toggle ? FL_TOGGLE_BUTTON : FL_NORMAL_BUTTON);
       buttons_[i]->box(FL_FLAT_BOX);
       buttons_[i]->down_box(FL_DOWN_BOX);
       buttons_[i]->labelsize(12);
@@ -265,7 +265,7 @@ class TFltkMonitorView : public TMonitorView {
 
 class TDesktopBackend : public TShellBackend, public TFdOwner {
  public:
-  TDesktopBackend(TEventLoop& loop, bool saveOnExit) : loop_(loop), policy_(saveOnExit) {}
+  TDesktopBackend(TEventLoop& loop, bool save_on_exit) : loop_(loop), policy_(save_on_exit) {}
   ~TDesktopBackend() override {
     if (xfd_ >= 0) loop_.Unwatch(xfd_);
   }
@@ -292,18 +292,18 @@ class TDesktopBackend : public TShellBackend, public TFdOwner {
   }
 
   void FdReady(int, uint32_t) override {
-    if (modalDepth_ == 0) Fl::check();
+    if (modal_depth_ == 0) Fl::check();
   }
 
   void Pump() override {
     WatchDisplay();
     opener_.Reap();
-    if (modalDepth_ == 0) Fl::check();
+    if (modal_depth_ == 0) Fl::check();
   }
 
-  bool Confirm(const std::string& text, bool defaultYes, TQuestion kind) override {
-    if (Unattended()) return policy_.Confirm(text, defaultYes, kind);
-    return RunBox(text, "?", true, defaultYes);
+  bool Confirm(const std::string& text, bool default_yes, TQuestion kind) override {
+    if (Unattended()) return policy_.Confirm(text, default_yes, kind);
+    return RunBox(text, "?", true, default_yes);
   }
 
   void ShowError(const std::string& text) override {
@@ -332,49 +332,49 @@ class TDesktopBackend : public TShellBackend, public TFdOwner {
 
  private:
   struct TBoxState {
-    Fl_Window* window = nullptr;
-    int answer = 0;  // 1 Yes / OK, 0 No or closed
+    Fl_Window* Window = nullptr;
+    int Answer = 0;  // 1 Yes / OK, 0 No or closed
   };
 
   static void ButtonCallback(Fl_Widget* w, void* data) {
     TBoxState* state = static_cast<TBoxState*>(data);
-    state->answer = w->argument() != 0 ? 1 : 0;
-    state->window->hide();
+    state->Answer = w->argument() != 0 ? 1 : 0;
+    state->Window->hide();
   }
 
   static void WindowCallback(Fl_Widget*, void* data) {
     TBoxState* state = static_cast<TBoxState*>(data);
-    state->answer = 0;
-    state->window->hide();
+    state->Answer = 0;
+    state->Window->hide();
   }
 
   static void LoopReady(int, void* data) { static_cast<TEventLoop*>(data)->RunOnce(0); }
 
   // A modal box: the text, an icon character and Yes / No (or OK alone); true for Yes or OK.
-  bool RunBox(const std::string& text, const char* icon, bool question, bool defaultYes) {
+  bool RunBox(const std::string& text, const char* icon, bool question, bool default_yes) {
     std::string label = LabelText(text);
     fl_font(FL_HELVETICA, 14);
-    int textW = 340, textH = 0;
-    fl_measure(label.c_str(), textW, textH, 0);
-    if (textW < 200) textW = 200;
-    int width = textW + 90, height = textH + 80;
+    int text_w = 340, text_h = 0;
+    fl_measure(label.c_str(), text_w, text_h, 0);
+    if (text_w < 200) text_w = 200;
+    int width = text_w + 90, height = text_h + 80;
     TBoxState state;
     Fl_Double_Window window(width, height, kAppTitle);
-    state.window = &window;
-    Fl_Box iconBox(15, 15, 40, 40, icon);
-    iconBox.box(FL_OVAL_BOX);
-    iconBox.color(question ? fl_rgb_color(40, 90, 200) : fl_rgb_color(200, 40, 40));
-    iconBox.labelcolor(FL_WHITE);
-    iconBox.labelfont(FL_HELVETICA_BOLD);
-    iconBox.labelsize(24);
-    Fl_Box textBox(70, 15, textW + 10, textH > 40 ? textH : 40);
-    textBox.copy_label(label.c_str());
-    textBox.align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE | FL_ALIGN_WRAP);
-    textBox.labelsize(14);
+    state.Window = &window;
+    Fl_Box icon_box(15, 15, 40, 40, icon);
+    icon_box.box(FL_OVAL_BOX);
+    icon_box.color(question ? fl_rgb_color(40, 90, 200) : fl_rgb_color(200, 40, 40));
+    icon_box.labelcolor(FL_WHITE);
+    icon_box.labelfont(FL_HELVETICA_BOLD);
+    icon_box.labelsize(24);
+    Fl_Box text_box(70, 15, text_w + 10, text_h > 40 ? text_h : 40);
+    text_box.copy_label(label.c_str());
+    text_box.align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE | FL_ALIGN_WRAP);
+    text_box.labelsize(14);
     std::unique_ptr<Fl_Button> yes, no;
     int by = height - 40;
     if (question) {
-      if (defaultYes) {
+      if (default_yes) {
         yes = std::make_unique<Fl_Return_Button>(width - 190, by, 85, 28, "Yes");
         no = std::make_unique<Fl_Button>(width - 95, by, 85, 28, "No");
       } else {
@@ -392,11 +392,11 @@ class TDesktopBackend : public TShellBackend, public TFdOwner {
     window.callback(&TDesktopBackend::WindowCallback, &state);  // close button and Escape: No
     window.set_modal();
     window.show();
-    if (modalDepth_++ == 0) Fl::add_fd(loop_.Fd(), FL_READ, &TDesktopBackend::LoopReady, &loop_);
+    if (modal_depth_++ == 0) Fl::add_fd(loop_.Fd(), FL_READ, &TDesktopBackend::LoopReady, &loop_);
     // The box also ends when the program closes meanwhile (a signal), answering No.
     while (window.shown() && loop_.Running()) Fl::wait();
-    if (--modalDepth_ == 0) Fl::remove_fd(loop_.Fd());
-    return state.answer == 1;
+    if (--modal_depth_ == 0) Fl::remove_fd(loop_.Fd());
+    return state.Answer == 1;
   }
 
   TEventLoop& loop_;
@@ -404,7 +404,7 @@ class TDesktopBackend : public TShellBackend, public TFdOwner {
   TShellOpener opener_;
   int xfd_ = -1;
   bool watching_ = false;
-  int modalDepth_ = 0;
+  int modal_depth_ = 0;
 };
 
 }  // namespace
@@ -413,8 +413,8 @@ bool DesktopBuiltIn() {
   return true;
 }
 
-std::unique_ptr<TShellBackend> CreateDesktopBackend(TEventLoop& loop, bool saveOnExit, std::string& why) {
-  auto backend = std::make_unique<TDesktopBackend>(loop, saveOnExit);
+std::unique_ptr<TShellBackend> CreateDesktopBackend(TEventLoop& loop, bool save_on_exit, std::string& why) {
+  auto backend = std::make_unique<TDesktopBackend>(loop, save_on_exit);
   if (!backend->Init(why)) return nullptr;
   return backend;
 }

@@ -13,7 +13,7 @@ uint64_t MonotonicMs() {
   return static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
 }
 
-const char* PolicyText(TQuestion kind, bool defaultYes) {
+const char* PolicyText(TQuestion kind, bool default_yes) {
   switch (kind) {
     case TQuestion::kOnLine:
       return "close request goes on";
@@ -24,14 +24,14 @@ const char* PolicyText(TQuestion kind, bool defaultYes) {
     case TQuestion::kFault:
       return "keep running";
     default:
-      return defaultYes ? "default button Yes" : "default button No";
+      return default_yes ? "default button Yes" : "default button No";
   }
 }
 
 }  // namespace
 
-THeadlessBackend::THeadlessBackend(bool saveOnExit, TClock clock)
-    : saveOnExit_(saveOnExit), clock_(clock ? clock : MonotonicMs) {}
+THeadlessBackend::THeadlessBackend(bool save_on_exit, TClock clock)
+    : save_on_exit_(save_on_exit), clock_(clock ? clock : MonotonicMs) {}
 
 THeadlessBackend::~THeadlessBackend() {
   FlushSuppressed();
@@ -44,15 +44,15 @@ void THeadlessBackend::FlushSuppressed() {
   suppressed_ = 0;
 }
 
-bool THeadlessBackend::Confirm(const std::string& text, bool defaultYes, TQuestion kind) {
-  bool answer = defaultYes;
+bool THeadlessBackend::Confirm(const std::string& text, bool default_yes, TQuestion kind) {
+  bool answer = default_yes;
   switch (kind) {
     case TQuestion::kOnLine:
     case TQuestion::kQuit:
       answer = true;
       break;
     case TQuestion::kSave:
-      answer = saveOnExit_;
+      answer = save_on_exit_;
       break;
     case TQuestion::kFault:
       answer = false;
@@ -62,17 +62,17 @@ bool THeadlessBackend::Confirm(const std::string& text, bool defaultYes, TQuesti
   }
   if (kind == TQuestion::kFault) {
     uint64_t now = clock_();
-    if (text == lastFault_ && now - lastFaultMs_ < kFaultRepeatMs) {
+    if (text == last_fault_ && now - last_fault_ms_ < kFaultRepeatMs) {
       ++suppressed_;
       return answer;
     }
     FlushSuppressed();
-    lastFault_ = text;
-    lastFaultMs_ = now;
-    ShellLog("fault box: " + text + " -> No (" + PolicyText(kind, defaultYes) + ")");
+    last_fault_ = text;
+    last_fault_ms_ = now;
+    ShellLog("fault box: " + text + " -> No (" + PolicyText(kind, default_yes) + ")");
     return answer;
   }
-  ShellLog("question: " + text + " -> " + (answer ? "Yes" : "No") + " (" + PolicyText(kind, defaultYes) +
+  ShellLog("question: " + text + " -> " + (answer ? "Yes" : "No") + " (" + PolicyText(kind, default_yes) +
            ")");
   return answer;
 }

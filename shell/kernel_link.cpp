@@ -20,7 +20,7 @@ std::string SettingName(const std::string& section, const std::string& key) {
 }  // namespace
 
 TKernelLink::TKernelLink(const std::vector<TSettingWrite>& settings) {
-  for (const TSettingWrite& w : settings) settings_[SettingName(w.section, w.key)] = w.value;
+  for (const TSettingWrite& w : settings) settings_[SettingName(w.Section, w.Key)] = w.Value;
 }
 
 uint8_t TKernelLink::KernelTick() {

@@ -37,12 +37,12 @@ void TMainFiche::FormShow() {
 }
 
 void TMainFiche::SetVersionText(int index, const std::string& text) {
-  versionTxt_[index - 1] = text;
+  version_txt_[index - 1] = text;
   if (MainView()) MainView()->SetVersionText(index, text);
 }
 
 void TMainFiche::SetLogoVisible(bool visible) {
-  logoVisible_ = visible;
+  logo_visible_ = visible;
   if (MainView()) MainView()->SetLogoVisible(visible);
 }
 
@@ -56,7 +56,7 @@ void TMainFiche::FormEvent(int code) {
   switch (code) {
     case kEventCreate:
       kernel_.FreeRootTree();
-      rebuildPending_ = true;
+      rebuild_pending_ = true;
       SetClosePending(false);
       break;
     case kEventShow: {
@@ -65,29 +65,29 @@ void TMainFiche::FormEvent(int code) {
       SetVersionText(2, kVersionDate);
       SetVersionText(3, IdentityText());
       int32_t port = kernel_.ConfigReadInt("COM", "HTTPDefPort", 0);
-      httpPort_ = static_cast<uint16_t>(port < 0 ? 0 : port > 65535 ? 65535 : port);
+      http_port_ = static_cast<uint16_t>(port < 0 ? 0 : port > 65535 ? 65535 : port);
       // The largest request body the web server takes; a longer one is refused with 413.
       int32_t body = kernel_.ConfigReadInt("COM", "HTTPMaxBody", static_cast<int32_t>(kHttpBodyDefault));
       HttpBodyLimit = static_cast<uint32_t>(body < 1024 ? 1024 : body > kHttpBodyMax ? kHttpBodyMax : body);
       break;
     }
     case kEventTick:
-      if (rebuildPending_) {
+      if (rebuild_pending_) {
         kernel_.FreeRootTree();
         kernel_.ResetKernelCounters();
         bool built = kernel_.BuildRootTree();
         SetLogoVisible(true);
         if (built) {
-          if (kernel_.HasHardwareNode()) kernel_.SetHttpPort(httpPort_);
+          if (kernel_.HasHardwareNode()) kernel_.SetHttpPort(http_port_);
           kernel_.SetKernelRunning();
-          rebuildPending_ = false;
+          rebuild_pending_ = false;
         }
         SetVersionText(3, IdentityText());
       }
       if (ClosePending() && !kernel_.WritePending()) CloseButton();
       break;
     case kEventClose:
-      kernel_.ConfigWriteInt("COM", "HTTPDefPort", httpPort_);
+      kernel_.ConfigWriteInt("COM", "HTTPDefPort", http_port_);
       kernel_.FreeRootTree();
       kernel_.FreeMonitor();
       break;
@@ -107,7 +107,7 @@ void TMainFiche::DoTimer() {
         BroadcastFormEvent(kEventTick);
       }
     } else {
-      rebuildPending_ = true;
+      rebuild_pending_ = true;
       FormEvent(kEventTick);
     }
   } catch (const std::exception& e) {

@@ -66,10 +66,10 @@ class TMainFiche : public TWFormMain {
   // " ZID:" and the identity number text, cut to 20 characters.
   std::string IdentityText();
 
-  const std::string& VersionText(int index) const { return versionTxt_[index - 1]; }
-  bool LogoVisible() const { return logoVisible_; }
-  uint16_t HttpPort() const { return httpPort_; }
-  bool RebuildPending() const { return rebuildPending_; }
+  const std::string& VersionText(int index) const { return version_txt_[index - 1]; }
+  bool LogoVisible() const { return logo_visible_; }
+  uint16_t HttpPort() const { return http_port_; }
+  bool RebuildPending() const { return rebuild_pending_; }
   bool Busy() const { return busy_; }
 
  private:
@@ -81,11 +81,11 @@ class TMainFiche : public TWFormMain {
   TProfileFile* profile_;
   TMainHost& host_;
   bool busy_ = false;
-  bool rebuildPending_ = false;
-  uint16_t httpPort_ = 0;
+  bool rebuild_pending_ = false;
+  uint16_t http_port_ = 0;
   bool closed_ = false;
-  bool logoVisible_ = false;
-  std::string versionTxt_[3] = {"---", "---", "---"};
+  bool logo_visible_ = false;
+  std::string version_txt_[3] = {"---", "---", "---"};
 };
 
 // The main window of the running program (nil before it is created and after it is destroyed).

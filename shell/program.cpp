@@ -48,10 +48,10 @@ class TProgram : public TLoopClient, public TMainHost {
   // Notes the start of the loop: the tick rate is logged when a close is requested and when the loop ends.
   void StartCounting() {
     start_ = MonotonicSeconds();
-    firstTick_ = loop_.TickCount();
+    first_tick_ = loop_.TickCount();
   }
   void LogTickRate(const char* what) {
-    ShellLog(std::string(what) + std::to_string(loop_.TickCount() - firstTick_) + " ticks in " +
+    ShellLog(std::string(what) + std::to_string(loop_.TickCount() - first_tick_) + " ticks in " +
              FixedText(MonotonicSeconds() - start_, 3) + " s");
   }
 
@@ -87,7 +87,7 @@ class TProgram : public TLoopClient, public TMainHost {
   TMainFiche* main_ = nullptr;
   int signals_ = 0;
   double start_ = 0;
-  uint64_t firstTick_ = 0;
+  uint64_t first_tick_ = 0;
 };
 
 }  // namespace
@@ -99,11 +99,11 @@ int RunProgram(int argc, const char* const* argv) {
     std::fprintf(stderr, "orvo: %s\n%s", error.c_str(), UsageText().c_str());
     return 2;
   }
-  if (options.showHelp) {
+  if (options.ShowHelp) {
     std::fputs(UsageText().c_str(), stdout);
     return 0;
   }
-  if (options.showVersion) {
+  if (options.ShowVersion) {
     std::printf("%s\n", GetProductVersion().c_str());
     return 0;
   }
@@ -122,16 +122,16 @@ int RunProgram(int argc, const char* const* argv) {
   }
   ShellLog("data folder: " + hard->GetAppDir());
   // Settings from the command line go into the settings file before the tree is built.
-  if (THard_DM250* dm = HardDM250()) dm->ApplyCommandLineSettings(options.settings);
+  if (THard_DM250* dm = HardDM250()) dm->ApplyCommandLineSettings(options.Settings);
 
   TEventLoop loop;
   std::unique_ptr<TShellBackend> backend;
-  if (options.gui) {
+  if (options.Gui) {
     std::string why;
-    backend = CreateDesktopBackend(loop, options.saveOnExit, why);
+    backend = CreateDesktopBackend(loop, options.SaveOnExit, why);
     if (!backend) ShellLog("no desktop window (" + why + "): running headless");
   }
-  if (!backend) backend = std::make_unique<THeadlessBackend>(options.saveOnExit);
+  if (!backend) backend = std::make_unique<THeadlessBackend>(options.SaveOnExit);
   SetFormBackend(backend.get());
 
   TProgram program(loop, *backend);
@@ -144,15 +144,15 @@ int RunProgram(int argc, const char* const* argv) {
   ShellLog(backend->IsDesktop() ? "display: desktop window" : "display: headless");
   SetHostSocketLoop(&loop);  // the LAN networks watch their sockets on the main loop
 
-  TTreeKernelLink kernel(options.settings);
+  TTreeKernelLink kernel(options.Settings);
   auto main = std::make_unique<TMainFiche>(kernel, hard->Profile(), program);
   main->SetView(backend->CreateMainView(*main));
   program.SetMain(main.get());
   main->FormCreate();
   main->FormShow();
-  if (options.trace) {
+  if (options.Trace) {
     main->Monitor();
-    if (options.traceSave && kernel.TraceWindow()) kernel.TraceWindow()->BpMonitorSaveClick();
+    if (options.TraceSave && kernel.TraceWindow()) kernel.TraceWindow()->BpMonitorSaveClick();
   }
   ShellLog("identity:" + main->VersionText(3));
   ShellLog("ready");

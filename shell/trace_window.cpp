@@ -24,12 +24,12 @@ constexpr char kTraceFile[] = "MONITOR.Txt";
 void TWinScroll::SetMaxLines(int count) {
   if (count < 1) count = 1;
   if (count > kMaxLinesLimit) count = kMaxLinesLimit;
-  maxLines_ = static_cast<uint16_t>(count);
+  max_lines_ = static_cast<uint16_t>(count);
 }
 
 bool TWinScroll::AddLine(uint8_t direction, std::string_view text) {
   if (Pause) return false;
-  size_t keep = VAsc ? maxLines_ : static_cast<size_t>(height_ / kItemHeight);
+  size_t keep = VAsc ? max_lines_ : static_cast<size_t>(height_ / kItemHeight);
   if (keep < 1) keep = 1;
   while (items_.size() >= keep) items_.pop_front();
   std::string item;
@@ -71,7 +71,7 @@ TTraceItemLook TraceItemLook(std::string_view item) {
 }
 
 std::string TraceItemText(std::string_view item) {
-  std::string text = TraceItemLook(item).prefix;
+  std::string text = TraceItemLook(item).Prefix;
   if (!item.empty()) text += item.substr(1);
   return text;
 }
@@ -132,7 +132,7 @@ void TWMonitor::FormEvent(int code) {
     case kEventCreate:
       if (!NetTraceHook) NetTraceHook = TNetTraceHook::Bind<&TWMonitor::AddTraceLine>(this);
       list_ = std::make_unique<TWinScroll>();
-      paused_ = saving_ = lanOnly_ = false;
+      paused_ = saving_ = lan_only_ = false;
       break;
     case kEventClose:
       NetTraceHook = TNetTraceHook();
@@ -153,16 +153,17 @@ void TWMonitor::AddTraceLine(TNetHost* net, uint8_t direction, TCnxPort* cnx, in
   (void)cnx;
   TNod* node = net != nullptr ? net->HostNode() : nullptr;
   if (node == nullptr) return;
-  if (node->IsOfClass(NodClassById(kClassIdNetTCPEthernet)) != lanOnly_) return;
+  if (node->IsOfClass(NodClassById(kClassIdNetTCPEthernet)) != lan_only_) return;
   if (!list_ || paused_) return;
-  int32_t filter = StrToInt(cvFilter_);
+  int32_t filter = StrToInt(cv_filter_);
   if (filter != 0 && filter != circuit) return;
   std::string shown = TraceShownLine(node->GetName(), circuit, text);
   auto* view = dynamic_cast<TMonitorView*>(View());
   if (view != nullptr) list_->SetHeight(view->ListHeight());
   if (list_->AddLine(direction, shown)) {
     if (view != nullptr) view->ListChanged();
-    if (logLines_ && list_->Count() > 0) ShellLog("trace: " + TraceItemText(list_->Item(list_->Count() - 1)));
+    if (log_lines_ && list_->Count() > 0)
+      ShellLog("trace: " + TraceItemText(list_->Item(list_->Count() - 1)));
   }
   if (saving_ && Hard() != nullptr) {
     UpdateClock();
@@ -173,7 +174,7 @@ void TWMonitor::AddTraceLine(TNetHost* net, uint8_t direction, TCnxPort* cnx, in
 void TWMonitor::ShowWindow() {
   if (View() != nullptr) {
     View()->Show();
-  } else if (logLines_) {
+  } else if (log_lines_) {
     ShellLog("trace monitor: frames go to this log");
   }
 }

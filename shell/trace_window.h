@@ -31,7 +31,7 @@ class TWinScroll {
 
   // NbMaxLine: lines kept while VAsc is set; 0 gives 1 and values above 32000 give 32000.
   void SetMaxLines(int count);
-  uint16_t NbMaxLine() const { return maxLines_; }
+  uint16_t NbMaxLine() const { return max_lines_; }
 
   bool VAsc = false;      // keep up to NbMaxLine lines; else at most one screenful
   bool TimeStamp = true;  // prefix each line with the time of day
@@ -49,7 +49,7 @@ class TWinScroll {
   const std::string& Item(size_t index) const { return items_[index]; }
 
  private:
-  uint16_t maxLines_ = 10;
+  uint16_t max_lines_ = 10;
   int height_ = 0;
   std::deque<std::string> items_;
 };
@@ -57,8 +57,8 @@ class TWinScroll {
 // How an item is drawn: the background colour (0xRRGGBB; the text is black) and the three-character prefix
 // that replaces the direction character: '0' silver "TX ", '1' gray "RX ", '2' red "## ", else white "   ".
 struct TTraceItemLook {
-  uint32_t background;
-  const char* prefix;
+  uint32_t Background;
+  const char* Prefix;
 };
 TTraceItemLook TraceItemLook(std::string_view item);
 // The drawn text of an item: the prefix followed by the item without its direction character.
@@ -101,20 +101,20 @@ class TWMonitor : public TWForm {
   void BpMonitorStopClick() { paused_ = !paused_; }
   void BpMonitorClearClick();
   void BpMonitorSaveClick() { saving_ = !saving_; }
-  void BpMonitorTCPClick() { lanOnly_ = !lanOnly_; }
+  void BpMonitorTCPClick() { lan_only_ = !lan_only_; }
   // The circuit filter box's text (a text that is not a number is no filter).
-  void SetCircuitFilterText(std::string_view text) { cvFilter_ = std::string(text); }
-  const std::string& CircuitFilterText() const { return cvFilter_; }
+  void SetCircuitFilterText(std::string_view text) { cv_filter_ = std::string(text); }
+  const std::string& CircuitFilterText() const { return cv_filter_; }
 
   // Without a drawn view, shown lines can go to the program log ("trace: " and the drawn text).
-  void SetLogLines(bool on) { logLines_ = on; }
+  void SetLogLines(bool on) { log_lines_ = on; }
   // Shows the drawn window; without one, logs that the lines go to the log.
   void ShowWindow();
 
   TWinScroll* List() const { return list_.get(); }
   bool Paused() const { return paused_; }
   bool Saving() const { return saving_; }
-  bool LanOnly() const { return lanOnly_; }
+  bool LanOnly() const { return lan_only_; }
   // True while this window is the trace hook.
   bool HoldsHook() const;
   // The file the frames are appended to: the program-file folder and "MONITOR.Txt".
@@ -124,9 +124,9 @@ class TWMonitor : public TWForm {
   std::unique_ptr<TWinScroll> list_;
   bool paused_ = false;
   bool saving_ = false;
-  bool lanOnly_ = false;
-  bool logLines_ = false;
-  std::string cvFilter_;
+  bool lan_only_ = false;
+  bool log_lines_ = false;
+  std::string cv_filter_;
 };
 
 // Makes a trace window with the drawn view of the current backend (none when headless: its lines then go

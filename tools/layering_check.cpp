@@ -31,7 +31,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // The subsystem folders in the order of building; each may use the ones before it.
-const std::vector<std::string> kSubsystems = {"resources", "functions", "net",    "web",       "fieldbus",
+const std::vector<std::string> KSubsystems = {"resources", "functions", "net",    "web",       "fieldbus",
                                               "services",  "schedules", "alarms", "peer",      "bus",
                                               "synoptic",  "terminals", "energy", "datacenter"};
 
@@ -44,7 +44,7 @@ std::map<std::string, std::set<std::string>> AllowedMatrix() {
   m["web/kit"] = {"kernel", "nodes"};
   m["nodes/*"] = {"kernel", "nodes", "web/kit"};
   std::set<std::string> below = {"kernel", "shell/host", "nodes", "nodes/*", "web/kit"};
-  for (const std::string& s : kSubsystems) {
+  for (const std::string& s : KSubsystems) {
     m[s] = below;
     below.insert(s);
   }
@@ -64,7 +64,7 @@ std::string LayerOfFile(const std::string& rel) {
   if (top == "shell") return in_sub && sub == "host" ? "shell/host" : std::string();  // the rest is the roof
   if (top == "nodes") return in_sub ? "nodes/*" : "nodes";
   if (top == "web" && in_sub && sub == "kit") return "web/kit";
-  if (std::find(kSubsystems.begin(), kSubsystems.end(), top) != kSubsystems.end()) return top;
+  if (std::find(KSubsystems.begin(), KSubsystems.end(), top) != KSubsystems.end()) return top;
   return {};
 }
 
@@ -82,7 +82,7 @@ std::string LayerOfInclude(const std::string& inc) {
   if (top == "nodes") return in_sub ? "nodes/*" : "nodes";
   if (top == "web") return in_sub && sub == "kit" ? "web/kit" : "web";
   if (top == "testing") return "testing";
-  if (std::find(kSubsystems.begin(), kSubsystems.end(), top) != kSubsystems.end()) return top;
+  if (std::find(KSubsystems.begin(), KSubsystems.end(), top) != KSubsystems.end()) return top;
   return {};
 }
 
@@ -112,7 +112,7 @@ int main(int argc, char** argv) {
   }
   auto matrix = AllowedMatrix();
   std::vector<std::string> tops = {"kernel", "nodes", "shell"};
-  tops.insert(tops.end(), kSubsystems.begin(), kSubsystems.end());
+  tops.insert(tops.end(), KSubsystems.begin(), KSubsystems.end());
   std::vector<fs::path> files;
   for (const std::string& top : tops) {
     if (!fs::is_directory(root / top)) continue;

@@ -38,7 +38,7 @@ constexpr uint32_t kFirstAutoFileId = 10000000;
 constexpr int kLibraryEntries = 574;
 
 struct Failure {
-  std::string message;
+  std::string Message;
 };
 
 [[noreturn]] void Fail(const std::string& message) {
@@ -161,8 +161,8 @@ bool ParseNumber(const std::string& text, uint64_t& value) {
 }
 
 struct TextEntry {
-  std::array<std::string, kLanguageCount> texts;
-  std::string where;
+  std::array<std::string, kLanguageCount> Texts;
+  std::string Where;
 };
 
 void ReadTexts(const fs::path& path, std::map<uint32_t, TextEntry>& entries, std::set<std::string>& inputs) {
@@ -179,16 +179,16 @@ void ReadTexts(const fs::path& path, std::map<uint32_t, TextEntry>& entries, std
     }
     if (fields.size() > 1 + kLanguageCount) Fail(where + ": more than six languages on the line");
     TextEntry entry;
-    entry.where = where;
+    entry.Where = where;
     for (size_t k = 1; k < fields.size(); ++k) {
-      entry.texts[k - 1] = Utf8ToCp1252(fields[k], where);
-      if (entry.texts[k - 1].size() > 254) Fail(where + ": a text is longer than 254 bytes");
+      entry.Texts[k - 1] = Utf8ToCp1252(fields[k], where);
+      if (entry.Texts[k - 1].size() > 254) Fail(where + ": a text is longer than 254 bytes");
     }
     const auto found = entries.find(static_cast<uint32_t>(id));
     if (found != entries.end()) {
-      if (found->second.texts != entry.texts) {
+      if (found->second.Texts != entry.Texts) {
         Fail(where + ": text id " + std::to_string(id) + " is already defined with other texts at " +
-             found->second.where);
+             found->second.Where);
       }
       continue;
     }
@@ -201,17 +201,17 @@ void AppendLe32(std::string& out, uint32_t value) {
 }
 
 struct EmbeddedFile {
-  std::vector<uint32_t> ids;  // quoted ids, or one automatic id
-  std::string served_path;    // empty for library pictures
-  uint32_t offset = 0;        // of the length word in the blob, from 0
+  std::vector<uint32_t> Ids;  // quoted ids, or one automatic id
+  std::string ServedPath;     // empty for library pictures
+  uint32_t Offset = 0;        // of the length word in the blob, from 0
 };
 
 struct StoreFiles {
-  std::string blob;
-  std::vector<EmbeddedFile> files;
-  std::map<uint32_t, std::string> id_owner;  // file id -> where it was given
-  std::map<std::string, std::string> paths;  // served path -> where it was given
-  uint32_t next_auto_id = kFirstAutoFileId;
+  std::string Blob;
+  std::vector<EmbeddedFile> Files;
+  std::map<uint32_t, std::string> IdOwner;   // file id -> where it was given
+  std::map<std::string, std::string> Paths;  // served path -> where it was given
+  uint32_t NextAutoId = kFirstAutoFileId;
 };
 
 uint32_t AddFile(StoreFiles& store, const fs::path& source, const std::string& where,
@@ -223,20 +223,20 @@ uint32_t AddFile(StoreFiles& store, const fs::path& source, const std::string& w
   inputs.insert(fs::absolute(source).string());
   const std::string content = ReadFile(source);
   if (content.empty()) Fail(where + ": the file " + source.string() + " is empty");
-  if (store.blob.size() + 4 + content.size() > 0x7FFFFFF0u)
+  if (store.Blob.size() + 4 + content.size() > 0x7FFFFFF0u)
     Fail(where + ": the files blob grows beyond 2 GiB");
-  const auto offset = static_cast<uint32_t>(store.blob.size());
-  AppendLe32(store.blob, static_cast<uint32_t>(content.size()));
-  store.blob += content;
+  const auto offset = static_cast<uint32_t>(store.Blob.size());
+  AppendLe32(store.Blob, static_cast<uint32_t>(content.size()));
+  store.Blob += content;
   return offset;
 }
 
 void ClaimId(StoreFiles& store, uint32_t id, const std::string& where) {
-  const auto found = store.id_owner.find(id);
-  if (found != store.id_owner.end()) {
+  const auto found = store.IdOwner.find(id);
+  if (found != store.IdOwner.end()) {
     Fail(where + ": file id " + std::to_string(id) + " is already given at " + found->second);
   }
-  store.id_owner.emplace(id, where);
+  store.IdOwner.emplace(id, where);
 }
 
 void ReadManifest(const fs::path& manifest, StoreFiles& store, std::set<std::string>& inputs) {
@@ -254,12 +254,12 @@ void ReadManifest(const fs::path& manifest, StoreFiles& store, std::set<std::str
         path.find_first_of(" \t\\?#") != std::string::npos) {
       Fail(where + ": the served path must start with '/' and hold no blank, '\\', '?', '#' or '..'");
     }
-    if (const auto found = store.paths.find(path); found != store.paths.end()) {
+    if (const auto found = store.Paths.find(path); found != store.Paths.end()) {
       Fail(where + ": the served path " + path + " is already given at " + found->second);
     }
-    store.paths.emplace(path, where);
+    store.Paths.emplace(path, where);
     EmbeddedFile file;
-    file.served_path = path;
+    file.ServedPath = path;
     if (fields.size() == 3 && !fields[2].empty()) {
       std::istringstream ids(fields[2]);
       std::string item;
@@ -269,18 +269,18 @@ void ReadManifest(const fs::path& manifest, StoreFiles& store, std::set<std::str
           Fail(where + ": file ids are numbers from 1 to " + std::to_string(kFirstAutoFileId - 1));
         }
         ClaimId(store, static_cast<uint32_t>(id), where);
-        file.ids.push_back(static_cast<uint32_t>(id));
+        file.Ids.push_back(static_cast<uint32_t>(id));
       }
     }
-    if (file.ids.empty()) file.ids.push_back(store.next_auto_id++);
-    file.offset = AddFile(store, folder / fields[1], where, inputs);
-    store.files.push_back(file);
+    if (file.Ids.empty()) file.Ids.push_back(store.NextAutoId++);
+    file.Offset = AddFile(store, folder / fields[1], where, inputs);
+    store.Files.push_back(file);
   }
 }
 
 struct LibraryEntry {
-  uint32_t file_id = 0;
-  uint32_t mask = 0;
+  uint32_t FileId = 0;
+  uint32_t Mask = 0;
 };
 
 std::vector<LibraryEntry> ReadLibrary(const fs::path& library, StoreFiles& store,
@@ -304,10 +304,10 @@ std::vector<LibraryEntry> ReadLibrary(const fs::path& library, StoreFiles& store
     if (!seen[index - 1].empty()) Fail(where + ": library index already given at " + seen[index - 1]);
     seen[index - 1] = where;
     EmbeddedFile file;
-    file.ids.push_back(store.next_auto_id++);
-    file.offset = AddFile(store, folder / fields[2], where, inputs);
-    store.files.push_back(file);
-    entries[index - 1] = {file.ids[0], static_cast<uint32_t>(mask)};
+    file.Ids.push_back(store.NextAutoId++);
+    file.Offset = AddFile(store, folder / fields[2], where, inputs);
+    store.Files.push_back(file);
+    entries[index - 1] = {file.Ids[0], static_cast<uint32_t>(mask)};
   }
   return entries;
 }
@@ -395,11 +395,11 @@ int Run(int argc, char** argv) {
     text_index.emplace_back(id, static_cast<uint32_t>(table.size()));
     int last = 0;
     for (int k = 0; k < kLanguageCount; ++k) {
-      if (!entry.texts[k].empty()) last = k;
+      if (!entry.Texts[k].empty()) last = k;
     }
     for (int k = 0; k <= last; ++k) {
-      table.push_back(static_cast<char>(entry.texts[k].size()));
-      table += entry.texts[k];
+      table.push_back(static_cast<char>(entry.Texts[k].size()));
+      table += entry.Texts[k];
     }
     if (last < kLanguageCount - 1) table.push_back(static_cast<char>(255));
   };
@@ -414,9 +414,9 @@ int Run(int argc, char** argv) {
   const auto directory = ReadLibrary(library, store, inputs);
   std::vector<std::pair<uint32_t, uint32_t>> file_index;
   std::vector<std::pair<std::string, uint32_t>> path_index;
-  for (const auto& file : store.files) {
-    for (const uint32_t id : file.ids) file_index.emplace_back(id, file.offset);
-    if (!file.served_path.empty()) path_index.emplace_back(file.served_path, file.ids[0]);
+  for (const auto& file : store.Files) {
+    for (const uint32_t id : file.Ids) file_index.emplace_back(id, file.Offset);
+    if (!file.ServedPath.empty()) path_index.emplace_back(file.ServedPath, file.Ids[0]);
   }
   std::sort(file_index.begin(), file_index.end());
   std::sort(path_index.begin(), path_index.end());
@@ -426,7 +426,7 @@ int Run(int argc, char** argv) {
   const fs::path files_bin = fs::absolute(out_dir / "resource_store_files.bin");
   const fs::path source = fs::absolute(out_dir / "resource_store_data.cpp");
   WriteIfChanged(texts_bin, table);
-  WriteIfChanged(files_bin, store.blob);
+  WriteIfChanged(files_bin, store.Blob);
 
   std::ostringstream cpp;
   char line[160];
@@ -434,7 +434,7 @@ int Run(int argc, char** argv) {
          "// library. Do not edit.\n"
          "#include <cstdint>\n\n#include \"kernel/resource_store.h\"\n\n";
   std::snprintf(line, sizeof line, "// Content hash: %016llx\n\n",
-                static_cast<unsigned long long>(Fnv1a(store.blob, Fnv1a(table))));
+                static_cast<unsigned long long>(Fnv1a(store.Blob, Fnv1a(table))));
   cpp << line;
   auto incbin = [&](const char* symbol, const fs::path& file) {
     cpp << "asm(\".section .rodata\\n.balign 16\\n.local " << symbol << "\\n" << symbol << ":\\n.incbin ";
@@ -461,11 +461,11 @@ int Run(int argc, char** argv) {
   if (path_index.empty()) cpp << "    {\"\", 0u},\n";
   for (const auto& [path, id] : path_index) cpp << "    {" << CString(path) << ", " << id << "u},\n";
   cpp << "};\n\nconst TLibraryEntry kLibrary[] = {\n";
-  for (const auto& entry : directory) cpp << "    {" << entry.file_id << "u, " << entry.mask << "u},\n";
+  for (const auto& entry : directory) cpp << "    {" << entry.FileId << "u, " << entry.Mask << "u},\n";
   cpp << "};\n\n}  // namespace\n\n";
   cpp << "extern const TResourceStore BuiltInResourceStore = {\n"
       << "    orvo_store_texts,\n    " << table.size() << "u,\n"
-      << "    orvo_store_files,\n    " << store.blob.size() << "u,\n"
+      << "    orvo_store_files,\n    " << store.Blob.size() << "u,\n"
       << "    kLibrary,\n    " << directory.size() << "u,\n"
       << "    kTextIndex,\n    " << text_index.size() << "u,\n"
       << "    kFileIndex,\n    " << file_index.size() << "u,\n"
@@ -484,7 +484,7 @@ int main(int argc, char** argv) {
   try {
     return Run(argc, argv);
   } catch (const Failure& failure) {
-    std::cerr << "store_generator: error: " << failure.message << "\n";
+    std::cerr << "store_generator: error: " << failure.Message << "\n";
     return 1;
   } catch (const std::exception& error) {
     std::cerr << "store_generator: error: " << error.what() << "\n";

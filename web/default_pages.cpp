@@ -16,7 +16,7 @@ void WriteNodDefaultPage(TNod& node) {
   THTMLBuffer* page = CurrentPageBuffer;
   if (page == nullptr) return;
   page->Clear(true);
-  if (page->site_root == nullptr || !IsInside(&node, page->site_root) ||
+  if (page->SiteRoot == nullptr || !IsInside(&node, page->SiteRoot) ||
       (node.Flags() & kNodValueReadable) == 0 || node.IsOfClass(ClassTNodPropCnxPassword))
     return;
   page->Write("<html><body>");
@@ -42,7 +42,7 @@ void WriteFolderPage(TNodFolder& folder) {
   page->Clear(true);
   page->BeginPage(folder.GetName(), 1, false, 3);
   page->Write("<table><tr><td>");
-  page->table_depth = 1;
+  page->TableDepth = 1;
   for (TNod* child = folder.FirstChild(); child != nullptr; child = child->NextSibling()) {
     page->Write("<a href=\"");
     page->WriteEscaped(NodePageUrl(child, 0));

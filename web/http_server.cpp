@@ -181,22 +181,22 @@ bool ParseHttpRequestHead(std::string_view head, THttpRequestHead& out) {
   if (blank == std::string_view::npos) return false;
   std::string_view m = line.substr(0, blank + 1);
   for (int i = 0; i < 6; ++i)
-    if (m == kMethods[i]) out.method = static_cast<uint8_t>(i + 1);
-  if (out.method == 0) return false;
+    if (m == kMethods[i]) out.Method = static_cast<uint8_t>(i + 1);
+  if (out.Method == 0) return false;
   std::string_view rest = line.substr(blank + 1);
   size_t end = rest.find(' ');
   std::string_view target = rest.substr(0, end);
   size_t q = target.find('?');
-  out.path = Cut(target.substr(0, q), kLineMax);
-  if (q != std::string_view::npos) out.query = Cut(target.substr(q + 1), kLineMax);
-  out.session_id = StripSessionPrefix(out.path);
+  out.Path = Cut(target.substr(0, q), kLineMax);
+  if (q != std::string_view::npos) out.Query = Cut(target.substr(q + 1), kLineMax);
+  out.SessionId = StripSessionPrefix(out.Path);
   std::string version = end == std::string_view::npos ? std::string() : WithoutControls(rest.substr(end + 1));
   if (version == "HTTP/1.0")
-    out.version = 1;
+    out.Version = 1;
   else if (version == "HTTP/1.1")
-    out.version = 2;
+    out.Version = 2;
   else {
-    out.method = 0;
+    out.Method = 0;
     return false;
   }
   // Header lines up to the empty line.
@@ -214,42 +214,42 @@ bool ParseHttpRequestHead(std::string_view head, THttpRequestHead& out) {
     name = name.substr(0, name.find(' '));
     std::string value = WithoutControls(l.substr(colon + 1));
     if (SameText(name, "Authorization")) {
-      out.authorization = value;
+      out.Authorization = value;
     } else if (SameText(name, "From")) {
-      out.from = Cut(value, 127);
+      out.From = Cut(value, 127);
     } else if (SameText(name, "If-Modified-Since")) {
-      out.if_modified_since = ParseDateTime(SkipBlanks(value), 10);
+      out.IfModifiedSince = ParseDateTime(SkipBlanks(value), 10);
     } else if (SameText(name, "Connection")) {
-      out.keep_alive = ContainsText("Keep-Alive", value);
+      out.KeepAlive = ContainsText("Keep-Alive", value);
     } else if (SameText(name, "Content-Encoding")) {
-      out.content_encoding = Cut(value, 31);
-      out.has_content_encoding = true;
+      out.ContentEncoding = Cut(value, 31);
+      out.HasContentEncoding = true;
     } else if (SameText(name, "Content-Length")) {
-      out.has_content_length = true;
+      out.HasContentLength = true;
       uint64_t n = 0;
       if (ParseLength(value, n)) {
-        out.content_length = n;
+        out.ContentLength = n;
       } else {
-        out.bad_length = true;
+        out.BadLength = true;
       }
     } else if (SameText(name, "Accept-Language")) {
-      out.accept_language = value;
+      out.AcceptLanguage = value;
     } else if (SameText(name, "Origin")) {
-      out.origin = std::string(SkipBlanks(value));
+      out.Origin = std::string(SkipBlanks(value));
     } else if (SameText(name, "UA-OS") || SameText(name, "User-Agent")) {
-      if (value.find("Windows CE") != std::string::npos) out.client_kind = 5;
+      if (value.find("Windows CE") != std::string::npos) out.ClientKind = 5;
     } else if (SameText(name, "UA-pixels")) {
       std::string_view v = SkipBlanks(value);
       size_t x = v.find('x');
       if (x != std::string_view::npos) {
-        out.screen_width = static_cast<uint16_t>(StrToIntClamped(v.substr(0, x), 0, 2000));
-        out.screen_height = static_cast<uint16_t>(StrToIntClamped(v.substr(x + 1), 0, 2000));
+        out.ScreenWidth = static_cast<uint16_t>(StrToIntClamped(v.substr(0, x), 0, 2000));
+        out.ScreenHeight = static_cast<uint16_t>(StrToIntClamped(v.substr(x + 1), 0, 2000));
       }
     } else if (SameText(name, "Host")) {
-      out.host = std::string(SkipBlanks(value));
+      out.Host = std::string(SkipBlanks(value));
       size_t first = l.find(':');
       size_t second = first == std::string_view::npos ? first : l.find(':', first + 1);
-      out.host_port =
+      out.HostPort =
           second == std::string_view::npos
               ? 80
               : static_cast<uint16_t>(StrToIntClamped(WithoutControls(l.substr(second + 1)), 0, 65535));
@@ -332,7 +332,7 @@ void TSocketHTTP::Event(uint8_t kind) {
 void TSocketHTTP::Reset() {
   if (CurrentPageBuffer == page_.get()) CurrentPageBuffer = nullptr;
   page_ = std::make_unique<THTMLBuffer>();
-  page_->local_address = page_->remote_address = 0;
+  page_->LocalAddress = page_->RemoteAddress = 0;
   if (TCv* cv = GetCv()) {
     (void)cv;  // the endpoint record of IP circuits comes with the IP network nodes
   }
@@ -378,13 +378,13 @@ void TSocketHTTP::RefuseBare(const char* status) {
   header_->Reset();
   AppendLine(*header_, std::string("HTTP/1.1 ") + status);
   page_->TBuffer::Reset();  // a refused request's body is never sent back
-  request_.keep_alive = false;
+  request_.KeepAlive = false;
   method_ = 0;
   phase_ = 2;
 }
 
 bool TSocketHTTP::StepHead() {
-  page_->raw_answer = false;
+  page_->RawAnswer = false;
   uint32_t end = 0;
   bool complete = page_->Size() >= 4 && page_->FindStr("\r\n\r\n", 0, true, end);
   if (!complete) {
@@ -406,28 +406,27 @@ bool TSocketHTTP::StepHead() {
   page_->CutStr(0, end + 4, head, false);
   last_seen_length_ = 0;
   header_->Reset();
-  page_->session_id = 0;
-  page_->user = nullptr;
-  page_->user_level = 0;
+  page_->SessionId = 0;
+  page_->User = nullptr;
+  page_->UserLevel = 0;
   if (!ParseHttpRequestHead(head, request_)) {
     RefuseBare("501 Not Implemented");
     return true;
   }
-  method_ = request_.method;
-  page_->url_path = request_.path;
-  page_->query = request_.query;
-  page_->client_kind = request_.client_kind;
-  page_->screen_width = request_.screen_width;
-  page_->screen_height = request_.screen_height;
-  page_->host_text = request_.host;
-  page_->host_port = request_.host_port;
-  page_->from_text = request_.from;
-  if (!request_.accept_language.empty())
-    page_->request_language = LanguageFromHeader(request_.accept_language);
-  int32_t session = request_.session_id;
+  method_ = request_.Method;
+  page_->UrlPath = request_.Path;
+  page_->Query = request_.Query;
+  page_->ClientKind = request_.ClientKind;
+  page_->ScreenWidth = request_.ScreenWidth;
+  page_->ScreenHeight = request_.ScreenHeight;
+  page_->HostText = request_.Host;
+  page_->HostPort = request_.HostPort;
+  page_->FromText = request_.From;
+  if (!request_.AcceptLanguage.empty()) page_->RequestLanguage = LanguageFromHeader(request_.AcceptLanguage);
+  int32_t session = request_.SessionId;
   // Authorization: "#" and a session id for components that cannot carry the URL prefix, else BASIC.
-  if (!request_.authorization.empty()) {
-    std::string_view a = SkipBlanks(request_.authorization);
+  if (!request_.Authorization.empty()) {
+    std::string_view a = SkipBlanks(request_.Authorization);
     size_t blank = a.find(' ');
     std::string_view scheme = a.substr(0, blank);
     if (blank != std::string_view::npos) {
@@ -442,21 +441,21 @@ bool TSocketHTTP::StepHead() {
         for (size_t i = 1; i < credentials.size() && credentials[i] >= '0' && credentials[i] <= '9'; ++i)
           n = static_cast<int32_t>((static_cast<int64_t>(n) * 10 + (credentials[i] - '0')) & 0x7FFFFFFF);
         session = n;
-      } else if (SameText(scheme, "BASIC") && WebSessionHooks.login != nullptr) {
+      } else if (SameText(scheme, "BASIC") && WebSessionHooks.Login != nullptr) {
         size_t colon = credentials.find(':');
         if (colon != std::string::npos) {
-          int32_t id = WebSessionHooks.login(credentials.substr(0, colon), credentials.substr(colon + 1));
+          int32_t id = WebSessionHooks.Login(credentials.substr(0, colon), credentials.substr(colon + 1));
           if (id != 0) session = id;
         }
       }
     }
   }
-  page_->session_id = session;
-  if (request_.bad_length) {
+  page_->SessionId = session;
+  if (request_.BadLength) {
     RefuseBare("400 Bad Request");
     return true;
   }
-  if (request_.content_length > HttpBodyLimit) {
+  if (request_.ContentLength > HttpBodyLimit) {
     RefuseBare("413");
     return true;
   }
@@ -466,7 +465,7 @@ bool TSocketHTTP::StepHead() {
 }
 
 void TSocketHTTP::StepBody() {
-  uint64_t need = request_.content_length;
+  uint64_t need = request_.ContentLength;
   if (need == 0 || page_->Size() >= need) {
     // Bytes past the body start the next request.
     if (page_->Size() > need) {
@@ -479,13 +478,13 @@ void TSocketHTTP::StepBody() {
     }
     serving_ = true;
     last_seen_length_ = 0;
-    page_->expires_stamp = 1;
-    page_->last_modified_stamp = 0;
-    page_->request_method = method_;
+    page_->ExpiresStamp = 1;
+    page_->LastModifiedStamp = 0;
+    page_->RequestMethod = method_;
     header_->Reset();
     ServeNode();
     serving_ = false;
-    if (method_ != 0 && !page_->raw_answer) WriteAnswerHead();
+    if (method_ != 0 && !page_->RawAnswer) WriteAnswerHead();
     phase_ = 2;
     return;
   }
@@ -517,7 +516,7 @@ bool TSocketHTTP::StepSend() {
   }
   phase_ = 0;
   method_ = 0;
-  if (!request_.keep_alive || page_->raw_answer) {
+  if (!request_.KeepAlive || page_->RawAnswer) {
     Close(kResultEnd);
     return false;
   }
@@ -565,7 +564,7 @@ void TSocketHTTP::WriteNotFound() {
   p.WriteLibImage(8464, "");
   p.Write("</legend>");
   p.Write("Not Found (404) \"");
-  p.WriteEscaped(p.url_path);
+  p.WriteEscaped(p.UrlPath);
   p.Write("\"");
   p.Write("</fieldset>");
   p.EndPage();
@@ -574,14 +573,14 @@ void TSocketHTTP::WriteNotFound() {
 void TSocketHTTP::ServeNode() {
   THTMLBuffer& p = *page_;
   status_ = 200;
-  p.site_root = GetLinkNode();
-  p.network_node = GetNet();
+  p.SiteRoot = GetLinkNode();
+  p.NetworkNode = GetNet();
   TNod* node = nullptr;
-  std::string path = p.url_path;
-  if (!path.empty() && p.site_root != nullptr) {
-    p.user = nullptr;
-    p.user_level = 0;
-    p.small_screen = p.client_kind == 5 || p.HasParam("PPCScreen");
+  std::string path = p.UrlPath;
+  if (!path.empty() && p.SiteRoot != nullptr) {
+    p.User = nullptr;
+    p.UserLevel = 0;
+    p.SmallScreen = p.ClientKind == 5 || p.HasParam("PPCScreen");
     bool explore = p.HasParam("Explore");
     size_t dash = path.find('-');
     std::string part = path.substr(0, dash);
@@ -598,19 +597,19 @@ void TSocketHTTP::ServeNode() {
         part = DefaultHomePath();
       }
     }
-    p.page_code = code;
+    p.PageCode = code;
     std::string node_path = UrlToNodePath(part);
     int32_t picture_code = 0;
     if (PictureLibraryNode != nullptr && PictureLibraryPageCode(part, picture_code)) {
       node = PictureLibraryNode;
-      p.page_code = picture_code;
+      p.PageCode = picture_code;
     } else if (node_path.empty() || node_path == ":") {
-      node = explore ? p.site_root->Root() : p.site_root;
-      if (node == nullptr) node = p.site_root;
+      node = explore ? p.SiteRoot->Root() : p.SiteRoot;
+      if (node == nullptr) node = p.SiteRoot;
     } else {
       if (node_path[0] != '.' && node_path[0] != ':') node_path.insert(0, ".");
-      node = FindByPath(p.site_root, node_path);
-      if (node != nullptr && !IsInside(node, p.site_root)) node = nullptr;
+      node = FindByPath(p.SiteRoot, node_path);
+      if (node != nullptr && !IsInside(node, p.SiteRoot)) node = nullptr;
     }
   }
   if (node == nullptr) {
@@ -618,57 +617,57 @@ void TSocketHTTP::ServeNode() {
   } else {
     CurrentPageBuffer = &p;
     p.ScanPostedFields();
-    if (WebSessionHooks.bind_session != nullptr) WebSessionHooks.bind_session(p, p.session_id);
-    if (p.session_id != 0 && ContainsText("DoLogOff", p.query) && WebSessionHooks.log_off != nullptr)
-      WebSessionHooks.log_off(p);
-    p.touch_screen = StrToBool(WithoutControls([&] {
+    if (WebSessionHooks.BindSession != nullptr) WebSessionHooks.BindSession(p, p.SessionId);
+    if (p.SessionId != 0 && ContainsText("DoLogOff", p.Query) && WebSessionHooks.LogOff != nullptr)
+      WebSessionHooks.LogOff(p);
+    p.TouchScreen = StrToBool(WithoutControls([&] {
       std::string v;
       p.GetParam("TScreen", v);
       return v;
     }()));
     {
       std::string v;
-      p.second_screen = p.GetParam("SScreen", v) && StrToBool(v);
-      p.no_menu = p.GetParam("NoMenu", v) && StrToBool(v);
+      p.SecondScreen = p.GetParam("SScreen", v) && StrToBool(v);
+      p.NoMenu = p.GetParam("NoMenu", v) && StrToBool(v);
     }
-    if (p.page_code == kPageDelete && UserLevelAtLeast(node->GetWriteLevel()) && node != node->Root() &&
-        node != p.site_root) {
+    if (p.PageCode == kPageDelete && UserLevelAtLeast(node->GetWriteLevel()) && node != node->Root() &&
+        node != p.SiteRoot) {
       p.Clear(true);
       p.WriteEscaped(GetText(kTextDeletedObject));
       node->FreeLater(true);
     } else if (UserLevelAtLeast(node->GetReadLevel()) &&
-               (WebSessionHooks.may_access == nullptr || p.session_id == 0 ||
-                WebSessionHooks.may_access(p, node))) {
-      p.write_permission = UserLevelAtLeast(node->GetWriteLevel());
-      p.current_node = node;
+               (WebSessionHooks.MayAccess == nullptr || p.SessionId == 0 ||
+                WebSessionHooks.MayAccess(p, node))) {
+      p.WritePermission = UserLevelAtLeast(node->GetWriteLevel());
+      p.CurrentNode = node;
       p.ApplyQueryToNode();
-      if (p.page_code == kPageDelete) p.page_code = 0;
+      if (p.PageCode == kPageDelete) p.PageCode = 0;
       // "KillConf" asks for the delete confirmation; its Yes posts to the delete code above.
-      if (ContainsText("KillConf", p.query))
+      if (ContainsText("KillConf", p.Query))
         p.WriteDeleteConfirmPage(node);
       else
         node->WritePage();
       p.EndPage();
-      if (p.last_modified_stamp > 0 && request_.if_modified_since >= p.last_modified_stamp) {
+      if (p.LastModifiedStamp > 0 && request_.IfModifiedSince >= p.LastModifiedStamp) {
         p.Clear(false);
         status_ = 304;
       }
     } else {
-      p.write_permission = false;
-      TNod* folder = WebSessionHooks.session_folder != nullptr ? WebSessionHooks.session_folder() : nullptr;
-      if (IsApiPath(p.url_path)) {
+      p.WritePermission = false;
+      TNod* folder = WebSessionHooks.SessionFolder != nullptr ? WebSessionHooks.SessionFolder() : nullptr;
+      if (IsApiPath(p.UrlPath)) {
         if (method_ == kHttpOptions)
-          p.cors_answer = true;
+          p.CorsAnswer = true;
         else
           status_ = 410;
         p.Clear(false);
       } else {
-        p.page_code = 0;
-        p.SetParam("LINK", p.url_path);
+        p.PageCode = 0;
+        p.SetParam("LINK", p.UrlPath);
       }
       if (status_ != 410 && method_ != kHttpOptions) {
         if (folder != nullptr) {
-          p.current_node = folder;
+          p.CurrentNode = folder;
           folder->WritePage();
           p.EndPage();
         } else {
@@ -681,11 +680,11 @@ void TSocketHTTP::ServeNode() {
         }
       }
     }
-    if (WebSessionHooks.touch != nullptr && p.session_id != 0) WebSessionHooks.touch(p, p.remote_address);
+    if (WebSessionHooks.Touch != nullptr && p.SessionId != 0) WebSessionHooks.Touch(p, p.RemoteAddress);
   }
-  if (p.status_override != 0) {
-    status_ = p.status_override;
-    p.status_override = 0;
+  if (p.StatusOverride != 0) {
+    status_ = p.StatusOverride;
+    p.StatusOverride = 0;
   } else if (status_ == 404) {
     status_ = 200;
     WriteNotFound();
@@ -699,24 +698,23 @@ void TSocketHTTP::WriteAnswerHead() {
   uint32_t length = method_ == kHttpHead ? 0 : p.Size();
   AppendLine(h, "HTTP/1.1 " + HttpStatusText(status_));
   AppendLine(h, "Server:" + HttpServerIdentification());
-  if (request_.keep_alive) AppendLine(h, "Connection: Keep-Alive");
-  if (request_.has_content_encoding)
-    AppendLine(h, "Content-Encoding:" + HeaderSafe(request_.content_encoding));
+  if (request_.KeepAlive) AppendLine(h, "Connection: Keep-Alive");
+  if (request_.HasContentEncoding) AppendLine(h, "Content-Encoding:" + HeaderSafe(request_.ContentEncoding));
   AppendLine(h, "Content-Length: " + std::to_string(length));
-  std::string type = ContentTypeHeader(p.content_kind, p.charset_kind);
+  std::string type = ContentTypeHeader(p.ContentKind, p.CharsetKind);
   if (!type.empty()) AppendLine(h, type);
   static const char* const encodings[] = {"", "content-encoding: gzip", "content-encoding: deflate",
                                           "content-encoding: gzip2"};
-  if (p.content_encoding_kind >= 1 && p.content_encoding_kind <= 3)
-    AppendLine(h, encodings[p.content_encoding_kind]);
-  if (!p.download_name.empty())
-    AppendLine(h, "Content-Disposition:attachment; filename=\"" + HeaderSafe(p.download_name) + "\"");
+  if (p.ContentEncodingKind >= 1 && p.ContentEncodingKind <= 3)
+    AppendLine(h, encodings[p.ContentEncodingKind]);
+  if (!p.DownloadName.empty())
+    AppendLine(h, "Content-Disposition:attachment; filename=\"" + HeaderSafe(p.DownloadName) + "\"");
   AppendLine(h, "Date: " + FormatSecs(NowUtc(), 10));
-  AppendLine(h, "Expires: " + FormatSecs(p.expires_stamp, 10));
-  if (p.last_modified_stamp != 0) AppendLine(h, "Last-Modified: " + FormatSecs(p.last_modified_stamp, 10));
-  if (p.cors_answer || status_ == 410 || method_ == kHttpOptions) {
+  AppendLine(h, "Expires: " + FormatSecs(p.ExpiresStamp, 10));
+  if (p.LastModifiedStamp != 0) AppendLine(h, "Last-Modified: " + FormatSecs(p.LastModifiedStamp, 10));
+  if (p.CorsAnswer || status_ == 410 || method_ == kHttpOptions) {
     std::string answer;
-    bool allowed = GetConnexion() != nullptr && AllowedCorsOrigin(AllowedOrigins(), request_.origin, answer);
+    bool allowed = GetConnexion() != nullptr && AllowedCorsOrigin(AllowedOrigins(), request_.Origin, answer);
     AppendLine(h, "Access-Control-Allow-Headers:Content-Type, authorization, access-control-allow-origin");
     AppendLine(h, "Access-Control-Allow-Methods:GET, POST, PUT, DELETE, PATCH, OPTIONS");
     if (allowed) {

@@ -38,26 +38,26 @@ int32_t StripSessionPrefix(std::string& path);
 
 // The parsed request head.
 struct THttpRequestHead {
-  uint8_t method = 0;   // 1 GET .. 6 DELETE, 0 refused
-  uint8_t version = 0;  // 1 HTTP/1.0, 2 HTTP/1.1
-  std::string path;     // undecoded, at most 255 characters
-  std::string query;    // as sent (percent-encoded), at most 255 characters
-  int32_t session_id = 0;
-  bool keep_alive = false;
-  bool has_content_length = false;
-  bool bad_length = false;  // negative or not a number
-  uint64_t content_length = 0;
-  std::string content_encoding;  // with its leading blank, 31 characters
-  bool has_content_encoding = false;
-  std::string authorization;
-  std::string from;
-  int32_t if_modified_since = 0;
-  std::string origin;
-  std::string host;
-  uint16_t host_port = 80;
-  std::string accept_language;
-  uint8_t client_kind = 3;
-  uint16_t screen_width = 0, screen_height = 0;
+  uint8_t Method = 0;   // 1 GET .. 6 DELETE, 0 refused
+  uint8_t Version = 0;  // 1 HTTP/1.0, 2 HTTP/1.1
+  std::string Path;     // undecoded, at most 255 characters
+  std::string Query;    // as sent (percent-encoded), at most 255 characters
+  int32_t SessionId = 0;
+  bool KeepAlive = false;
+  bool HasContentLength = false;
+  bool BadLength = false;  // negative or not a number
+  uint64_t ContentLength = 0;
+  std::string ContentEncoding;  // with its leading blank, 31 characters
+  bool HasContentEncoding = false;
+  std::string Authorization;
+  std::string From;
+  int32_t IfModifiedSince = 0;
+  std::string Origin;
+  std::string Host;
+  uint16_t HostPort = 80;
+  std::string AcceptLanguage;
+  uint8_t ClientKind = 3;
+  uint16_t ScreenWidth = 0, ScreenHeight = 0;
 };
 // Parses a complete request head (through its blank line). False when the method or version is refused.
 bool ParseHttpRequestHead(std::string_view head, THttpRequestHead& out);
@@ -65,17 +65,17 @@ bool ParseHttpRequestHead(std::string_view head, THttpRequestHead& out);
 // What the web session layer provides; without it every request runs as the anonymous user (level 0).
 struct TWebSessionHooks {
   // Binds the page buffer to the session (fills session id, user, user level, expert flag).
-  void (*bind_session)(THTMLBuffer& page, int32_t session_id) = nullptr;
+  void (*BindSession)(THTMLBuffer& page, int32_t session_id) = nullptr;
   // Logs the bound session off and clears the user fields.
-  void (*log_off)(THTMLBuffer& page) = nullptr;
+  void (*LogOff)(THTMLBuffer& page) = nullptr;
   // Opens a session for BASIC credentials; its id, 0 when refused.
-  int32_t (*login)(std::string_view identity, std::string_view password) = nullptr;
+  int32_t (*Login)(std::string_view identity, std::string_view password) = nullptr;
   // Whether the bound session may access the node.
-  bool (*may_access)(THTMLBuffer& page, TNod* node) = nullptr;
+  bool (*MayAccess)(THTMLBuffer& page, TNod* node) = nullptr;
   // The session folder (login and log-off pages), nil when there is none.
-  TNod* (*session_folder)() = nullptr;
+  TNod* (*SessionFolder)() = nullptr;
   // Marks the bound session as used by this request from that address.
-  void (*touch)(THTMLBuffer& page, uint32_t remote_address) = nullptr;
+  void (*Touch)(THTMLBuffer& page, uint32_t remote_address) = nullptr;
 };
 extern TWebSessionHooks WebSessionHooks;
 

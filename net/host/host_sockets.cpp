@@ -173,8 +173,8 @@ int SocketErrorCode(int e) {
 
 std::string SocketErrorText(int code) {
   struct TRow {
-    int code;
-    const char* text;
+    int Code;
+    const char* Text;
   };
   static constexpr TRow kRows[] = {
       {0, "Ok"},
@@ -233,7 +233,7 @@ std::string SocketErrorText(int code) {
       {11004, "No Data"},
   };
   for (const TRow& r : kRows)
-    if (r.code == code) return r.text;
+    if (r.Code == code) return r.Text;
   return ("Socket (" + IntToStr(code) + ")").substr(0, 63);
 }
 
@@ -282,7 +282,8 @@ void TNodNetIPWindows::ApplyRunState(bool run, uint8_t& status, uint8_t& error) 
     status = kRunStart;
   } else if (events_ >= 0) {
     CloseEventSet();
-    if (TraceEnabled) Log(kTraceEvent, "=> Close R\xE9seau TCP/IP " + ResultCodeText(kResultDisabled), nullptr, 1);
+    if (TraceEnabled)
+      Log(kTraceEvent, "=> Close R\xE9seau TCP/IP " + ResultCodeText(kResultDisabled), nullptr, 1);
   }
 }
 
@@ -477,8 +478,8 @@ uint8_t TCvTCPWin::OpenLink(uint8_t kind, uint32_t address, bool udp, uint16_t h
     RefreshEndpoints();
     if (kind == kCnxKindCustomer) {
       // Until the connect completes the peer is the connect target.
-      endpoints_.peer_address = address;
-      endpoints_.peer_port = dest_port;
+      endpoints_.PeerAddress = address;
+      endpoints_.PeerPort = dest_port;
     }
   } else if (TraceEnabled) {
     Log(kTraceError, "## Error OpenConnexion, " + ResultCodeText(result), nullptr);
@@ -492,12 +493,12 @@ TIpEndpoint TCvTCPWin::GetEndpoints() const {
   sockaddr_in sa{};
   socklen_t len = sizeof sa;
   if (::getsockname(sock_, reinterpret_cast<sockaddr*>(&sa), &len) != 0) return e;
-  e.address = ntohl(sa.sin_addr.s_addr);
-  e.port = ntohs(sa.sin_port);
+  e.Address = ntohl(sa.sin_addr.s_addr);
+  e.Port = ntohs(sa.sin_port);
   len = sizeof sa;
   if (::getpeername(sock_, reinterpret_cast<sockaddr*>(&sa), &len) != 0) return e;
-  e.peer_address = ntohl(sa.sin_addr.s_addr);
-  e.peer_port = ntohs(sa.sin_port);
+  e.PeerAddress = ntohl(sa.sin_addr.s_addr);
+  e.PeerPort = ntohs(sa.sin_port);
   return e;
 }
 
@@ -581,8 +582,8 @@ bool TCvTCPWin::ReadOnce() {
       // A datagram server answers the sender of the last datagram.
       std::memcpy(peer_addr_, &from, sizeof from);
       have_peer_ = true;
-      endpoints_.peer_address = ntohl(from.sin_addr.s_addr);
-      endpoints_.peer_port = ntohs(from.sin_port);
+      endpoints_.PeerAddress = ntohl(from.sin_addr.s_addr);
+      endpoints_.PeerPort = ntohs(from.sin_port);
     }
   } else {
     n = ::recv(sock_, rx_.Data() + old, kReadMax, 0);
@@ -641,7 +642,7 @@ void TCvTCPWin::Accept() {
     // One peer only: nothing listens any more.
     CloseSocket();
     AdoptSocket(fd);
-    last_send = last_receive = GetUptime();
+    LastSend = LastReceive = GetUptime();
     return;
   }
   if (IsAgent()) {
@@ -653,7 +654,7 @@ void TCvTCPWin::Accept() {
   auto* agent = TCv::Create<TCvTCPWinAgent>(rec, GetNet());
   agent->InitAgent(this);
   agent->AdoptSocket(fd);
-  agent->incoming_flag = 1;
+  agent->IncomingFlag = 1;
   TCnxPort* cnx = GetConnexion();
   if (cnx == nullptr || agent->Socket() < 0) {
     agent->CloseSocket();  // the agent, left without messagerie, goes at the network's next circuit run

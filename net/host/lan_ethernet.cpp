@@ -47,14 +47,14 @@ void TNodNetTCPEthernet::HandleStage(uint8_t stage) {
 bool TNodNetTCPEthernet::GetChildValue(int32_t id, TZODValue& value) {
   switch (id) {
     case kPropHostIp:
-      address = HostAddress();
-      ValueFromStr(value, IpToStr(address));
+      Address = HostAddress();
+      ValueFromStr(value, IpToStr(Address));
       return true;
     case kPropMaskIp:
-      ValueFromStr(value, IpToStr(mask));
+      ValueFromStr(value, IpToStr(Mask));
       return true;
     case kPropBridgeIp:
-      ValueFromStr(value, IpToStr(gateway));
+      ValueFromStr(value, IpToStr(Gateway));
       return true;
     default:
       return TNodNetIPWindows::GetChildValue(id, value);

@@ -128,13 +128,13 @@ bool TNodAttribZone::GetChildValue(int32_t id, TZODValue& value) {
       ValueFromBool(value, alarm_);
       return true;
     case kZoneAlarmTop:
-      ValueFromBool(value, alarmTop_);
+      ValueFromBool(value, alarm_top_);
       return true;
     case kZoneAlarmIS:
-      ValueFromBool(value, alarmIS_);
+      ValueFromBool(value, alarm_is_);
       return true;
     case kZoneAlarmOS:
-      ValueFromBool(value, alarmOS_);
+      ValueFromBool(value, alarm_os_);
       return true;
     case kZoneStatusID:
       ValueFromSmall(value, static_cast<int8_t>(state_));
@@ -168,22 +168,22 @@ void TNodAttribZone::UpdateState(bool& alarm, bool& latch) {
     alarm = alarm || a || l;
     latch = latch || l;
   }
-  bool inService = InService();
-  if (inService) {
+  bool in_service = InService();
+  if (in_service) {
     if (alarm) SetFlag(*this, kZoneAlarm, true, alarm_);
-    SetFlag(*this, kZoneAlarmTop, latch, alarmTop_);
-    SetFlag(*this, kZoneAlarmIS, alarm, alarmIS_);
-    SetFlag(*this, kZoneAlarmOS, false, alarmOS_);
+    SetFlag(*this, kZoneAlarmTop, latch, alarm_top_);
+    SetFlag(*this, kZoneAlarmIS, alarm, alarm_is_);
+    SetFlag(*this, kZoneAlarmOS, false, alarm_os_);
   } else {
     SetFlag(*this, kZoneAlarm, false, alarm_);
-    SetFlag(*this, kZoneAlarmTop, false, alarmTop_);
-    SetFlag(*this, kZoneAlarmIS, false, alarmIS_);
-    SetFlag(*this, kZoneAlarmOS, alarm, alarmOS_);
+    SetFlag(*this, kZoneAlarmTop, false, alarm_top_);
+    SetFlag(*this, kZoneAlarmIS, false, alarm_is_);
+    SetFlag(*this, kZoneAlarmOS, alarm, alarm_os_);
   }
-  uint8_t state = inService ? (alarmIS_ ? kZoneInAlarm
-                               : alarm_ ? kZoneStandbyNotAcknowledged
-                                        : kZoneStandby)
-                            : (alarmOS_ ? kZoneDisabledInDefect : kZoneDisabled);
+  uint8_t state = in_service ? (alarm_is_ ? kZoneInAlarm
+                                : alarm_  ? kZoneStandbyNotAcknowledged
+                                          : kZoneStandby)
+                             : (alarm_os_ ? kZoneDisabledInDefect : kZoneDisabled);
   if (state != state_) {
     state_ = state;
     ChildChanged(kZoneStatusID);

@@ -59,18 +59,18 @@ class TNodAttribZone : public TNodAliasBoolean {
   bool InService() const;
   uint8_t StateValue() const { return state_; }
   bool Alarm() const { return alarm_; }
-  bool AlarmTop() const { return alarmTop_; }
-  bool AlarmIS() const { return alarmIS_; }
-  bool AlarmOS() const { return alarmOS_; }
+  bool AlarmTop() const { return alarm_top_; }
+  bool AlarmIS() const { return alarm_is_; }
+  bool AlarmOS() const { return alarm_os_; }
   bool DeleteMark = false;  // used by ImportZones
 
  private:
   void CountInFolder(int by);
   bool counted_ = false;
   bool alarm_ = false;
-  bool alarmTop_ = false;
-  bool alarmIS_ = false;
-  bool alarmOS_ = false;
+  bool alarm_top_ = false;
+  bool alarm_is_ = false;
+  bool alarm_os_ = false;
   uint8_t state_ = kZoneStandby;
 };
 

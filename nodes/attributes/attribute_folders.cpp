@@ -247,14 +247,14 @@ TNod* TNodAttribFolder::AddItem() {
 void TNodAttribFolder::AdjustItems() {
   AttribSetClear(existing_);
   for (int n = 0; n < value_ && n < kAttribMax; ++n) AttribSetInclude(existing_, n, true);
-  const TNodClass& itemClass = GetItemClass();
+  const TNodClass& item_class = GetItemClass();
   int32_t k = 0;
   for (TNod* c = FirstChild(); c != nullptr; c = c->NextSibling())
-    if (c->IsOfClass(itemClass)) ++k;
+    if (c->IsOfClass(item_class)) ++k;
   while (k > value_) {
     TNod* last = nullptr;
     for (TNod* c = FirstChild(); c != nullptr; c = c->NextSibling())
-      if (c->IsOfClass(itemClass)) last = c;
+      if (c->IsOfClass(item_class)) last = c;
     if (last == nullptr) break;
     last->Destroy();
     --k;
@@ -397,10 +397,10 @@ void TNodAttribGrpEquip::NodeChanged(TNod* node) {
 
 void TNodAttribGrpEquip::SetState(uint8_t state) {
   if (state == state_) return;
-  bool wasActive = state_ == kAttribActive;
+  bool was_active = state_ == kAttribActive;
   state_ = state;
   ChildChanged(kAttribStatusID);
-  if (wasActive != (state_ == kAttribActive)) ChildChanged(kAttribActivity);
+  if (was_active != (state_ == kAttribActive)) ChildChanged(kAttribActivity);
 }
 
 std::string TNodAttribGrpEquip::GetChildName(int32_t id) const {
@@ -422,8 +422,8 @@ void TNodAttribGroup::HandleStage(uint8_t stage) {
   TNodAttribGrpEquip::HandleStage(stage);
   if (stage != kNodStageCreate) return;
   DeclareProperty(kAttribBdgPulse, ClassTNodPropVirtualBoolean, 0xD7, 0);
-  classGroup_ = number_ >= 10 && number_ <= 19;
-  if (!classGroup_) SetChildText(*this, kAttribTitle, GetText(kTextGroup) + " " + std::to_string(number_));
+  class_group_ = number_ >= 10 && number_ <= 19;
+  if (!class_group_) SetChildText(*this, kAttribTitle, GetText(kTextGroup) + " " + std::to_string(number_));
 }
 
 bool TNodAttribGroup::GetChildValue(int32_t id, TZODValue& value) {
@@ -445,14 +445,14 @@ TNodAttrib* ClassOfGroup(const TNodAttribGroup& group) {
 }  // namespace
 
 std::string TNodAttribGroup::GetLabel() const {
-  if (!classGroup_ || TheClassFolder == nullptr) return TNodAttribGrpEquip::GetLabel();
+  if (!class_group_ || TheClassFolder == nullptr) return TNodAttribGrpEquip::GetLabel();
   std::string label = "C" + std::to_string(number_ - 10);
   if (TNodAttrib* cls = ClassOfGroup(*this)) label += ":" + cls->GetLabel();
   return Cut(std::move(label), 63);
 }
 
 TNod* TNodAttribGroup::GetLinkedNode() const {
-  if (!classGroup_ || TheClassFolder == nullptr) return TNodAttribGrpEquip::GetLinkedNode();
+  if (!class_group_ || TheClassFolder == nullptr) return TNodAttribGrpEquip::GetLinkedNode();
   TNodAttrib* cls = ClassOfGroup(*this);
   return cls != nullptr ? cls->ChildById(kAttribTitle) : nullptr;
 }
@@ -475,7 +475,7 @@ void TNodAttribGroup::SetState(uint8_t state) {
 }
 
 void TNodAttribGroup::StartPulse() {
-  pulseEnd_ = GetUptime() + kAttribPulseSeconds;
+  pulse_end_ = GetUptime() + kAttribPulseSeconds;
   if (!pulse_) {
     pulse_ = true;
     ChildChanged(kAttribBdgPulse);
@@ -483,7 +483,7 @@ void TNodAttribGroup::StartPulse() {
 }
 
 void TNodAttribGroup::RefreshPulse() {
-  bool on = GetUptime() < pulseEnd_;
+  bool on = GetUptime() < pulse_end_;
   if (on == pulse_) return;
   pulse_ = on;
   ChildChanged(kAttribBdgPulse);
@@ -681,11 +681,11 @@ void UpdateFolderStates(TNodAttribFolder* folder, const std::array<TAttribSet, 6
 
 }  // namespace
 
-void AttribUpdateStates(TNodAttribFolderGroup* groups, const std::array<TAttribSet, 6>& groupSets,
+void AttribUpdateStates(TNodAttribFolderGroup* groups, const std::array<TAttribSet, 6>& group_sets,
                         TNodAttribFolderEquipment* equipments,
-                        const std::array<TAttribSet, 6>& equipmentSets) {
-  UpdateFolderStates(groups, groupSets);
-  UpdateFolderStates(equipments, equipmentSets);
+                        const std::array<TAttribSet, 6>& equipment_sets) {
+  UpdateFolderStates(groups, group_sets);
+  UpdateFolderStates(equipments, equipment_sets);
 }
 
 // ---- exchange texts

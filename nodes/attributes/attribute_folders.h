@@ -142,11 +142,11 @@ class TNodAttribFolderGrpEquip : public TNodAttribFolder {
  public:
   const TNodClass& Class() const override;
   void WriteItemsPage() override;
-  const TAttribSet& InService() const { return inService_; }
-  void SetInService(int n, bool on) { AttribSetInclude(inService_, n, on); }
+  const TAttribSet& InService() const { return in_service_; }
+  void SetInService(int n, bool on) { AttribSetInclude(in_service_, n, on); }
 
  private:
-  TAttribSet inService_;
+  TAttribSet in_service_;
 };
 
 class TNodAttribFolderGroup : public TNodAttribFolderGrpEquip {
@@ -205,13 +205,13 @@ class TNodAttrib : public TNodPropBoolean {
   bool HasAttributes() const override { return true; }
 
   int16_t Number() const { return number_; }
-  bool IsClassGroup() const { return classGroup_; }
+  bool IsClassGroup() const { return class_group_; }
   TNodAttribFolder* Folder() const;
   std::string Title() const;
 
  protected:
   int16_t number_ = -1;
-  bool classGroup_ = false;
+  bool class_group_ = false;
 };
 
 class TNodAttribGrpEquip : public TNodAttrib {
@@ -249,7 +249,7 @@ class TNodAttribGroup : public TNodAttribGrpEquip {
  private:
   void RefreshPulse();
   bool pulse_ = false;
-  int32_t pulseEnd_ = 0;
+  int32_t pulse_end_ = 0;
 };
 
 class TNodAttribEquipment : public TNodAttribGrpEquip {
@@ -301,9 +301,9 @@ void AttribGroupsPulse(TNodAttribFolderGroup* folder, const TAttribSet& set);
 // A colour of class k (clamped to 0..9) by kind (kAttribColourPulse, Begin, End); 0 for another kind.
 int32_t AttribClassColour(TNodAttribFolderClass* folder, int k, int kind);
 // Sets the states of the groups and equipments from the per-state sets of the resources.
-void AttribUpdateStates(TNodAttribFolderGroup* groups, const std::array<TAttribSet, 6>& groupSets,
+void AttribUpdateStates(TNodAttribFolderGroup* groups, const std::array<TAttribSet, 6>& group_sets,
                         TNodAttribFolderEquipment* equipments,
-                        const std::array<TAttribSet, 6>& equipmentSets);
+                        const std::array<TAttribSet, 6>& equipment_sets);
 
 // Exchange texts with another site: one line per item ending with CR, fields separated by TAB.
 // Export: number, value, label (classes: and the three colour texts), each followed by TAB. False with an

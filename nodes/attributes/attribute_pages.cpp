@@ -39,7 +39,7 @@ std::vector<TPosted> ReadPostedActions(THTMLBuffer& p) {
   if (!p.BeginPostedActions()) return out;
   std::string value;
   int code = 0;
-  while (p.NextPostedAction(value, code)) out.push_back({code, value, p.posted_page_code, p.posted_index});
+  while (p.NextPostedAction(value, code)) out.push_back({code, value, p.PostedPageCode, p.PostedIndex});
   return out;
 }
 
@@ -174,7 +174,7 @@ uint64_t StandardButtons(std::initializer_list<int> codes) {
 void WriteSetEditorPage(THTMLBuffer& p, TNodAttribFolder& folder) {
   auto* property = dynamic_cast<TNodPropAttribSet*>(p.GetParamNode("LINK", ClassTNodPropAttribSet));
   // Only a property inside the site the request is bound to is shown or edited.
-  if (property != nullptr && (p.site_root == nullptr || !IsInside(property, p.site_root))) property = nullptr;
+  if (property != nullptr && (p.SiteRoot == nullptr || !IsInside(property, p.SiteRoot))) property = nullptr;
   std::vector<TPosted> actions = ReadPostedActions(p);
   if (!ApplySetActions(p, actions, property, true)) {
     p.WriteSelfClosingPage();
@@ -208,7 +208,7 @@ void WriteItemTablePage(THTMLBuffer& p, TNodAttribFolder& folder, int32_t code) 
   }
   p.BeginHeaderForm(folder.GetLabel(), static_cast<int32_t>(folder.GetIconPos()), &folder, code,
                     StandardButtons({8, 10, 12}), true);
-  int rows = THTMLBuffer::PageSizeFor(static_cast<int32_t>(p.screen_height) - 78, 22);
+  int rows = THTMLBuffer::PageSizeFor(static_cast<int32_t>(p.ScreenHeight) - 78, 22);
   if (folder.FirstChild() == nullptr || Items(folder).empty()) return;
   p.BeginPaging(static_cast<uint16_t>(Items(folder).size()), static_cast<uint16_t>(std::max(rows, 1)));
   folder.WriteItemsPage();
@@ -316,7 +316,7 @@ void WritePurposeRow(THTMLBuffer& p, uint32_t caption, int32_t b) {
 void TNodAttribFolder::WritePage() {
   THTMLBuffer* p = CurrentPageBuffer;
   if (p == nullptr) return;
-  const int32_t code = p->page_code;
+  const int32_t code = p->PageCode;
   if (code == kAttribSetEditorPage)
     WriteSetEditorPage(*p, *this);
   else if (code >= 2 && code <= 5)
@@ -332,8 +332,8 @@ void TNodAttribFolder::WriteItemsPage() {
   static constexpr THTMLBuffer::TColumn kColumns[] = {
       {-1, 2, static_cast<int32_t>(kTextAttribId)}, {-3, 0, 0}, {0, 0, kTextLegend}};
   p->BeginColumnsTable(kColumns, 3, 0, 0, 0, false);
-  const bool kept = p->write_permission;
-  p->write_permission = kept && UserLevelAtLeast(2);
+  const bool kept = p->WritePermission;
+  p->WritePermission = kept && UserLevelAtLeast(2);
   for (TNodAttrib* item : Items(*this)) {
     if (!p->NextRowInPage()) continue;
     p->BeginRow(22, 0);
@@ -344,7 +344,7 @@ void TNodAttribFolder::WriteItemsPage() {
     p->WriteNodeTextInput(31, false, item->ChildById(kAttribTitle), "", "", false, "");
     p->Write("</td></tr>");
   }
-  p->write_permission = kept;
+  p->WritePermission = kept;
 }
 
 // Groups and equipments: number, link, title editor (class groups: their label), in service, state.
@@ -352,13 +352,13 @@ void TNodAttribFolderGrpEquip::WriteItemsPage() {
   THTMLBuffer* p = CurrentPageBuffer;
   if (p == nullptr) return;
   static constexpr THTMLBuffer::TColumn kColumns[] = {{-1, 2, static_cast<int32_t>(kTextAttribId)},
-                                                  {-3, 0, 0},
-                                                  {0, 0, kTextLegend},
-                                                  {-4, 0, static_cast<int32_t>(kTextAttribEnabled)},
-                                                  {-3, 2, 0}};
+                                                      {-3, 0, 0},
+                                                      {0, 0, kTextLegend},
+                                                      {-4, 0, static_cast<int32_t>(kTextAttribEnabled)},
+                                                      {-3, 2, 0}};
   p->BeginColumnsTable(kColumns, 5, 0, 0, 0, false);
-  const bool kept = p->write_permission;
-  p->write_permission = kept && UserLevelAtLeast(2);
+  const bool kept = p->WritePermission;
+  p->WritePermission = kept && UserLevelAtLeast(2);
   for (TNodAttrib* item : Items(*this)) {
     if (!p->NextRowInPage()) continue;
     auto* live = dynamic_cast<TNodAttribGrpEquip*>(item);
@@ -380,7 +380,7 @@ void TNodAttribFolderGrpEquip::WriteItemsPage() {
                                 GetText(static_cast<int32_t>(live->GetTypeTextPos())));
     p->Write("</td></tr>");
   }
-  p->write_permission = kept;
+  p->WritePermission = kept;
 }
 
 // ---- item
@@ -432,21 +432,21 @@ void TNodAttrib::WritePage() {
     return;
   }
   p->Clear(true);
-  p->page_code = 0;
+  p->PageCode = 0;
   const int32_t icon = static_cast<int32_t>(GetIconPos());
-  p->navigation_buttons = true;
+  p->NavigationButtons = true;
   p->BeginHeaderForm(NodClassLabel(Class()) + " \"" + GetLabel() + "\"", icon, this, 0,
                      HeaderButtons({8, 10, 12, 19}), true);
   p->BeginImageSideLayout(icon);
   p->BeginTitledSection(kTextParameters, 0);
   const bool is_class = IsOfClass(ClassTNodAttribClass);
-  if (p->write_permission && !is_class) {
+  if (p->WritePermission && !is_class) {
     p->BeginLabelRow(Text(kTextInService));
     p->WriteNodeCheckBox(true, this);
     p->EndLabelRow();
   }
   p->BeginLabelRow(GetText(kTextLegend));
-  if (classGroup_ && ClassFolder() != nullptr)
+  if (class_group_ && ClassFolder() != nullptr)
     p->WriteSpanText(GetLabel(), false, false);
   else
     p->WriteNodeTextInput(31, false, ChildById(kAttribTitle), "", "", false, "");

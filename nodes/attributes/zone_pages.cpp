@@ -106,7 +106,7 @@ void TNodAttribZone::WritePage() {
       }
     }
   }
-  p->page_code = 0;
+  p->PageCode = 0;
   p->BeginHeaderForm(GetText(kTextArea) + " \"" + GetLabel() + "\"", kPicZone, this, 0,
                      HeaderButtons({19, 20, 21, 23, 24}), true);
   p->BeginImageSideLayout(kPicZone);
@@ -139,7 +139,7 @@ void TNodFolderAttribZone::WritePage() {
   if (p == nullptr) return;
   const bool can_write = UserLevelAtLeast(GetWriteLevel());
   const bool editor = UserLevelAtLeast(3);
-  int32_t code = p->page_code;
+  int32_t code = p->PageCode;
   if (code == 4) {
     WriteStatusList(*p);
     return;
@@ -165,13 +165,13 @@ void TNodFolderAttribZone::WritePage() {
     while (p->NextPostedAction(value, posted))
       if (posted == 13 && can_write) CreateZone();
   }
-  p->page_code = 0;
+  p->PageCode = 0;
 
   p->BeginHeaderForm(GetText(kTextZones), kPicZone, this, 0, editor && can_write ? HeaderButtons({13}) : 0,
                      true);
   std::vector<TNodAttribZone*> zones = ZonesUnder(this);
   // As many rows as the browser window holds; 20 while the page kit does not know its height.
-  int32_t rows = p->screen_height > 0 ? THTMLBuffer::PageSizeFor(p->screen_height - 75, 21) : 20;
+  int32_t rows = p->ScreenHeight > 0 ? THTMLBuffer::PageSizeFor(p->ScreenHeight - 75, 21) : 20;
   p->BeginTable(0, 1, -100, "");
   if (editor) {
     p->BeginRow(kZoneRowHeight, 0);
@@ -206,7 +206,7 @@ void TNodFolderAttribZone::WriteStatusList(THTMLBuffer& p) {
         "GRSFilterFault", "GRSFilterAManu", "GRSFilterAlarm", "GRSFilterActive", "GRSFilterAck"})
     p.DeleteSessionVar(name);
   p.SetSessionVarInt("ZoneEtat", 1);
-  p.page_code = 4;
+  p.PageCode = 4;
   p.BeginHeaderForm(GetText(kTextZones), kPicZone, this, 4, 0, true);
   std::vector<TNodAttribZone*> zones = ZonesUnder(this);
   // The resource registry's status page lists the resources of a zone.

@@ -47,11 +47,11 @@ std::string_view FirstField(std::string_view label) {
 
 // One row of the chooser: a group header or a candidate (indented inside an expanded group).
 struct TChooserRow {
-  bool header = false;
-  TNod* node = nullptr;  // the candidate (nullptr: a listed node without the offered child)
-  std::string field;     // the group's first label field (headers)
-  bool indent = false;
-  bool expanded = false;
+  bool Header = false;
+  TNod* Node = nullptr;  // the candidate (nullptr: a listed node without the offered child)
+  std::string Field;     // the group's first label field (headers)
+  bool Indent = false;
+  bool Expanded = false;
 };
 
 class TChooser {
@@ -118,7 +118,7 @@ void TChooser::ReadParameters() {
 }
 
 int TChooser::ChoosePage() {
-  int code = p_.page_code;
+  int code = p_.PageCode;
   if (code != 7 && (code == 0 || mask_ == 0)) code = (mask_ & 1) != 0 ? 0 : LinkKindPage(target_);
   if (code != 0) return code;
   static constexpr int kFirst[][2] = {{1, 1}, {2, 2}, {4, 4}, {8, 5}, {16, 6}};
@@ -132,10 +132,10 @@ int TChooser::ChoosePage() {
 void TChooser::CollectGroupedCandidates(int code) {
   TNod* top = folder_.Root();
   struct TCandidate {
-    TNod* node;
-    std::string label;
-    int head;  // index of its group head, -1 for an ungrouped candidate
-    int members = 0;
+    TNod* Node;
+    std::string Label;
+    int Head;  // index of its group head, -1 for an ungrouped candidate
+    int Members = 0;
   };
   std::vector<TCandidate> all;
   int last_ungrouped = -1;
@@ -144,10 +144,10 @@ void TChooser::CollectGroupedCandidates(int code) {
     TNod* c = set_ != 0 ? n->ChildById(set_) : n;
     if (c == nullptr || (c->Flags() & kNodValueReadable) == 0 || LinkKindPage(c) != code) continue;
     TCandidate cand{c, c->GetLabel(), -1};
-    if (cand.label.find('.') != std::string::npos && last_ungrouped >= 0 &&
-        SameText(FirstField(cand.label), FirstField(all[static_cast<size_t>(last_ungrouped)].label))) {
-      cand.head = last_ungrouped;
-      ++all[static_cast<size_t>(last_ungrouped)].members;
+    if (cand.Label.find('.') != std::string::npos && last_ungrouped >= 0 &&
+        SameText(FirstField(cand.Label), FirstField(all[static_cast<size_t>(last_ungrouped)].Label))) {
+      cand.Head = last_ungrouped;
+      ++all[static_cast<size_t>(last_ungrouped)].Members;
     } else {
       last_ungrouped = static_cast<int>(all.size());
     }
@@ -155,18 +155,18 @@ void TChooser::CollectGroupedCandidates(int code) {
   }
   for (size_t i = 0; i < all.size(); ++i) {
     const TCandidate& c = all[i];
-    if (c.head >= 0) continue;  // members follow their head below
-    if (c.members == 0) {
-      rows_.push_back({false, c.node, "", false, false});
+    if (c.Head >= 0) continue;  // members follow their head below
+    if (c.Members == 0) {
+      rows_.push_back({false, c.Node, "", false, false});
       continue;
     }
-    std::string field(FirstField(c.label));
+    std::string field(FirstField(c.Label));
     bool expanded = !exp_.empty() && SameText(exp_, field);
-    rows_.push_back({true, c.node, field, false, expanded});
+    rows_.push_back({true, c.Node, field, false, expanded});
     if (!expanded) continue;
-    rows_.push_back({false, c.node, "", true, false});
+    rows_.push_back({false, c.Node, "", true, false});
     for (size_t j = i + 1; j < all.size(); ++j)
-      if (all[j].head == static_cast<int>(i)) rows_.push_back({false, all[j].node, "", true, false});
+      if (all[j].Head == static_cast<int>(i)) rows_.push_back({false, all[j].Node, "", true, false});
   }
 }
 
@@ -198,7 +198,7 @@ void TChooser::CollectRows(int code) {
 std::string TChooser::ReturnUrl(std::string_view parameters) const {
   // Rebuilt from the node the BACK parameter names: the text of the parameter itself never reaches a link.
   std::string url =
-      back_node_ != nullptr ? NodePageUrl(back_node_, back_code_) : NodePageUrl(&folder_, p_.page_code);
+      back_node_ != nullptr ? NodePageUrl(back_node_, back_code_) : NodePageUrl(&folder_, p_.PageCode);
   if (!parameters.empty()) url += "?" + std::string(parameters);
   return url;
 }
@@ -210,22 +210,22 @@ std::string TChooser::ChoiceQuery(const TNod* chosen) const {
 }
 
 std::string TChooser::QueryWith(std::string_view name, std::string_view value) const {
-  std::string saved = p_.query;
+  std::string saved = p_.Query;
   p_.RemoveParam("PAGE");
   if (value.empty())
     p_.RemoveParam(name);
   else
     p_.SetParam(name, value);
-  std::string q = p_.query;
-  p_.query = std::move(saved);
+  std::string q = p_.Query;
+  p_.Query = std::move(saved);
   return q;
 }
 
 void TChooser::WriteCandidateRow(const TChooserRow& row, bool value_column) {
   p_.BeginRow(16, 0);
-  TNod* n = row.node;
+  TNod* n = row.Node;
   p_.Write("<td>");
-  if (row.indent) p_.WriteNbsp(3);
+  if (row.Indent) p_.WriteNbsp(3);
   if (n != nullptr) {
     p_.WriteLink(ReturnUrl(ChoiceQuery(n)), NodClassLabel(n->Class()), 0, false, 0,
                  static_cast<int32_t>(n->GetIconPos()), "");
@@ -241,11 +241,11 @@ void TChooser::WriteCandidateRow(const TChooserRow& row, bool value_column) {
 void TChooser::WriteHeaderRow(const TChooserRow& row, bool value_column) {
   p_.BeginRow(18, 0);
   p_.Write("<td>");
-  std::string query = QueryWith("EXP", row.expanded ? std::string_view() : std::string_view(row.field));
-  p_.WritePictureLink(NodePageUrl(&folder_, p_.page_code) + "?" + query, "",
-                      row.expanded ? kPicCollapse : kPicExpand, "");
+  std::string query = QueryWith("EXP", row.Expanded ? std::string_view() : std::string_view(row.Field));
+  p_.WritePictureLink(NodePageUrl(&folder_, p_.PageCode) + "?" + query, "",
+                      row.Expanded ? kPicCollapse : kPicExpand, "");
   p_.Write("</td><td></td>");
-  p_.WriteTextCell(row.field, false);
+  p_.WriteTextCell(row.Field, false);
   if (value_column) p_.Write("<td></td>");
   p_.Write("</tr>");
 }
@@ -253,7 +253,7 @@ void TChooser::WriteHeaderRow(const TChooserRow& row, bool value_column) {
 void TChooser::WriteOutputRows() {
   for (const TChooserRow& row : rows_) {
     if (!p_.NextRowInPage()) continue;
-    TNod* attr = row.node;
+    TNod* attr = row.Node;
     p_.BeginRow(16, 0);
     p_.Write("<td>");
     p_.WriteLibImageTitleText(static_cast<int32_t>(attr->GetIconPos()), NodClassLabel(attr->Class()));
@@ -262,13 +262,13 @@ void TChooser::WriteOutputRows() {
     p_.WriteTextCell(GetAsText(*attr), false);
     p_.Write("<td>");
     // The editor of the output link returns to this page.
-    int32_t saved_code = p_.page_code;
-    TNod* saved_node = p_.current_node;
-    p_.current_node = &folder_;
-    p_.page_code = 7;
+    int32_t saved_code = p_.PageCode;
+    TNod* saved_node = p_.CurrentNode;
+    p_.CurrentNode = &folder_;
+    p_.PageCode = 7;
     WriteLinkChooserEntry(attr->ChildById(2), GetText(kTextOutputLink), 28, 0, 0);
-    p_.page_code = saved_code;
-    p_.current_node = saved_node;
+    p_.PageCode = saved_code;
+    p_.CurrentNode = saved_node;
     p_.Write("</td></tr>");
   }
 }
@@ -283,7 +283,7 @@ void TChooser::Run() {
   if (p_.LastPostedAction() == 19) {
     if (back_node_ == nullptr) {
       back_node_ = &folder_;
-      back_code_ = p_.page_code;
+      back_code_ = p_.PageCode;
     }
     GoBack();
     return;
@@ -294,10 +294,10 @@ void TChooser::Run() {
     GoBack();
     return;
   }
-  p_.page_code = code;
+  p_.PageCode = code;
   CollectRows(code);
   p_.Clear(true);
-  p_.page_code = code;
+  p_.PageCode = code;
   p_.BeginPaging(static_cast<uint16_t>(rows_.size() > 65535 ? 65535 : rows_.size()), kRowsPerPage);
   std::string title = code == 7 ? GetText(kTextConfigureOutputs) : prompt_;
   p_.BeginHeaderForm(title, static_cast<int32_t>(folder_.GetIconPos()), &folder_, code, HeaderButtons({19}),
@@ -305,14 +305,14 @@ void TChooser::Run() {
   if (code != 7) {
     std::string tab_query = QueryWith("PAGE", "");
     struct TTab {
-      int bit;
-      int code;
-      int32_t caption;
+      int Bit;
+      int Code;
+      int32_t Caption;
     } tabs[] = {{1, 1, kTextTabFunction}, {2, 2, kTextTabExpension}, {4, 3, kTextTabAttribute},
                 {4, 4, kTextTabDigital},  {8, 5, kTextTabAnalogic},  {16, 6, kTextTabString}};
     p_.BeginTabBar();
     for (const TTab& t : tabs)
-      if ((mask_ & t.bit) != 0) p_.WriteTab(GetText(t.caption), &folder_, t.code, tab_query, 0);
+      if ((mask_ & t.Bit) != 0) p_.WriteTab(GetText(t.Caption), &folder_, t.Code, tab_query, 0);
     p_.EndTabBarBeginTable(-100);
   } else {
     p_.BeginTable(23, 0, -100, "");
@@ -323,7 +323,7 @@ void TChooser::Run() {
   } else {
     for (const TChooserRow& row : rows_) {
       if (!p_.NextRowInPage()) continue;
-      if (row.header)
+      if (row.Header)
         WriteHeaderRow(row, value_column);
       else
         WriteCandidateRow(row, value_column);
@@ -378,7 +378,7 @@ void WriteLinkChooserEntry(TNod* link, std::string_view prompt, int kind, uint32
   if (p == nullptr || link == nullptr || process == nullptr || process->LinkFolder() == nullptr) return;
   TNod* target = LinkCurrentTarget(link);
   if (target != nullptr && set != 0) target = target->Parent();
-  std::string parameters = AppendUrlParam("BACK", NodePageUrl(p->current_node, p->page_code)) +
+  std::string parameters = AppendUrlParam("BACK", NodePageUrl(p->CurrentNode, p->PageCode)) +
                            AppendUrlParam("PROMPT", prompt) +
                            AppendUrlParamInt("LinkKind", kind == 0 ? 31 : kind) +
                            AppendUrlParamInt("NodClass", static_cast<int32_t>(class_id)) +

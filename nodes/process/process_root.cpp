@@ -20,7 +20,7 @@ const TNodClass& TNodFolderLink::Class() const {
 
 namespace {
 
-TNodProcess* processRoot = nullptr;
+TNodProcess* TheProcessRoot = nullptr;
 
 constexpr uint32_t kTextZelNet = 914801;      // "ZelNet"
 constexpr uint32_t kTextZNProtocol = 914802;  // "ZNProtocol"
@@ -67,7 +67,7 @@ constexpr TFixedChild kFixedChildren[] = {
 }  // namespace
 
 TNodProcess* ProcessRoot() {
-  return processRoot;
+  return TheProcessRoot;
 }
 
 TNodInfo TNodProcess::GetInfo() const {
@@ -77,8 +77,8 @@ TNodInfo TNodProcess::GetInfo() const {
 void TNodProcess::HandleStage(uint8_t stage) {
   TNodFolder::HandleStage(stage);
   if (stage == kNodStageCreate) {
-    processRoot = this;
-    zelNet_ = znProtocol_ = znDorixLF_ = lockKeyBox_ = false;
+    TheProcessRoot = this;
+    zel_net_ = zn_protocol_ = zn_dorix_lf_ = lock_key_box_ = false;
     DeclareProperty(kProcessZelNet, ClassTNodPropVirtualBoolean, 0xB7, kTextZelNet);
     DeclareProperty(kProcessZNProtocol, ClassTNodPropVirtualBoolean, 0xB7, kTextZNProtocol);
     DeclareProperty(kProcessZNDorixLF, ClassTNodPropVirtualBoolean, 0xB7, kTextZNDorixLF);
@@ -90,30 +90,30 @@ void TNodProcess::HandleStage(uint8_t stage) {
                                  ? ClassTNodFolderSet
                                  : FixedChildClass(c.ClassName);
       TNod* child = DeclareNamedChild(c.Id, cls, c.Flags, c.Name);
-      if (c.Id == 5) linkFolder_ = child;
+      if (c.Id == 5) link_folder_ = child;
       if (c.Id == 13) journal_ = child;
       if (c.Id == 25) library_ = child;
     }
     CreateExtraChildren();
     DeclareNamedChild(38, FixedChildClass("TNodGUI"), 0xB7, "GUI");
   } else if (stage == kNodStageStop) {
-    if (processRoot == this) processRoot = nullptr;
+    if (TheProcessRoot == this) TheProcessRoot = nullptr;
   }
 }
 
 bool TNodProcess::GetChildValue(int32_t id, TZODValue& value) {
   switch (id) {
     case kProcessZelNet:
-      ValueFromBool(value, zelNet_);
+      ValueFromBool(value, zel_net_);
       return true;
     case kProcessZNProtocol:
-      ValueFromBool(value, znProtocol_);
+      ValueFromBool(value, zn_protocol_);
       return true;
     case kProcessZNDorixLF:
-      ValueFromBool(value, znDorixLF_);
+      ValueFromBool(value, zn_dorix_lf_);
       return true;
     case kProcessLockKeyBox:
-      ValueFromBool(value, lockKeyBox_);
+      ValueFromBool(value, lock_key_box_);
       return true;
     default:
       return TNodFolder::GetChildValue(id, value);
@@ -123,16 +123,16 @@ bool TNodProcess::GetChildValue(int32_t id, TZODValue& value) {
 bool TNodProcess::SetChildValue(int32_t id, const TZODValue& value) {
   switch (id) {
     case kProcessZelNet:
-      StoreChildBoolean(*this, id, value, zelNet_);
+      StoreChildBoolean(*this, id, value, zel_net_);
       return true;
     case kProcessZNProtocol:
-      StoreChildBoolean(*this, id, value, znProtocol_);
+      StoreChildBoolean(*this, id, value, zn_protocol_);
       return true;
     case kProcessZNDorixLF:
-      StoreChildBoolean(*this, id, value, znDorixLF_);
+      StoreChildBoolean(*this, id, value, zn_dorix_lf_);
       return true;
     case kProcessLockKeyBox:
-      StoreChildBoolean(*this, id, value, lockKeyBox_);
+      StoreChildBoolean(*this, id, value, lock_key_box_);
       return true;
     default:
       return TNodFolder::SetChildValue(id, value);

@@ -20,22 +20,22 @@ class TNodProcess : public TNodFolder {
   // Called while the standard children are declared, after "ZDCServer" and before "GUI".
   virtual void CreateExtraChildren() {}
 
-  bool ZelNet() const { return zelNet_; }
-  bool ZNProtocol() const { return znProtocol_; }
-  bool ZNDorixLF() const { return znDorixLF_; }
-  bool LockKeyBox() const { return lockKeyBox_; }
+  bool ZelNet() const { return zel_net_; }
+  bool ZNProtocol() const { return zn_protocol_; }
+  bool ZNDorixLF() const { return zn_dorix_lf_; }
+  bool LockKeyBox() const { return lock_key_box_; }
   TNod* LibraryFolder() const { return library_; }
   TNod* Journal() const { return journal_; }
-  TNod* LinkFolder() const { return linkFolder_; }
+  TNod* LinkFolder() const { return link_folder_; }
 
  private:
   TNod* library_ = nullptr;
-  bool zelNet_ = false;
-  bool znProtocol_ = false;
-  bool znDorixLF_ = false;
-  bool lockKeyBox_ = false;
+  bool zel_net_ = false;
+  bool zn_protocol_ = false;
+  bool zn_dorix_lf_ = false;
+  bool lock_key_box_ = false;
   TNod* journal_ = nullptr;
-  TNod* linkFolder_ = nullptr;
+  TNod* link_folder_ = nullptr;
 };
 
 // The folder serving the link chooser (its page: nodes/link_chooser.cpp).

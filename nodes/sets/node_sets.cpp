@@ -20,7 +20,7 @@ constexpr uint32_t kTextFolderSet = 915431;  // "File of sets"
 constexpr uint32_t kLoopCap = 2000000000u;   // loops over members and lines stop beyond this count
 constexpr uint16_t kStepMs = 50;
 
-TNodFolderSet* g_setFolder = nullptr;
+TNodFolderSet* TheSetFolder = nullptr;
 
 // The number stored in a 16-bit attribute child (none when missing).
 uint16_t AttribNumberOf(TNod& resource, int32_t id) {
@@ -123,7 +123,7 @@ const TNodClass& TNodFolderSet::Class() const {
 }
 
 TNodFolderSet* SetFolder() {
-  return g_setFolder;
+  return TheSetFolder;
 }
 
 // ---- TNodSet
@@ -138,7 +138,7 @@ void TNodSet::HandleStage(uint8_t stage) {
   TNodMajor::HandleStage(stage);
   switch (stage) {
     case kNodStageCreate:
-      ressEnabled_ = -1;
+      ress_enabled_ = -1;
       DeclareProperty(kSetTitle, ClassTNodPropVirtualString, 0xB7, 0);
       DeclareProperty(kSetUseIE, ClassTNodPropVirtualBoolean, 0xB7, 0);
       DeclareProperty(kSetUsePPC, ClassTNodPropVirtualBoolean, 0xB7, 0);
@@ -153,22 +153,22 @@ void TNodSet::HandleStage(uint8_t stage) {
       DeclareProperty(kSetFilterLibelle, ClassTNodPropVirtualString, 0xB7, 0);
       DeclareProperty(kSetFilterRessOnly, ClassTNodPropVirtualBoolean, 0xB7, 0);
       DeclareProperty(kSetFilterRessEnabled, ClassTNodPropVirtualSmall, 0xB7, 0);
-      filterGroup_ = dynamic_cast<TNodPropAttribSet*>(
+      filter_group_ = dynamic_cast<TNodPropAttribSet*>(
           DeclareProperty(kSetFilterGroup, ClassTNodPropAttribSetGroupe, 0xB7, 0));
       // A class or equipment filter starts empty: no filter.
-      filterClassSet_ = dynamic_cast<TNodPropAttribSet*>(
+      filter_class_set_ = dynamic_cast<TNodPropAttribSet*>(
           DeclareProperty(kSetFilterClass, ClassTNodPropAttribSetClass, 0xB7, 0));
-      if (filterClassSet_ != nullptr) filterClassSet_->ClearAll();
-      filterEquipment_ = dynamic_cast<TNodPropAttribSet*>(
+      if (filter_class_set_ != nullptr) filter_class_set_->ClearAll();
+      filter_equipment_ = dynamic_cast<TNodPropAttribSet*>(
           DeclareProperty(kSetFilterEquipment, ClassTNodPropAttribSetEquipment, 0xB7, 0));
-      if (filterEquipment_ != nullptr) filterEquipment_->ClearAll();
+      if (filter_equipment_ != nullptr) filter_equipment_->ClearAll();
       break;
     case kNodStageStart:
       SetCyclic(true);
       break;
     case kNodStageRun:
       if (pending_) ApplyPendingList();
-      if (action_ > kSetActionRefused) SearchStep(allAtOnce_);
+      if (action_ > kSetActionRefused) SearchStep(all_at_once_);
       break;
     case kNodStageStop:
       Clear();
@@ -223,36 +223,36 @@ bool TNodSet::GetChildValue(int32_t id, TZODValue& value) {
       ValueFromStr(value, title_);
       return true;
     case kSetUseIE:
-      ValueFromBool(value, useIE_);
+      ValueFromBool(value, use_ie_);
       return true;
     case kSetUsePPC:
-      ValueFromBool(value, usePPC_);
+      ValueFromBool(value, use_ppc_);
       return true;
     case kSetUseProcess:
-      ValueFromBool(value, useProcess_);
+      ValueFromBool(value, use_process_);
       return true;
     case kSetList:
-      if (!listText_) listText_ = std::make_unique<TBuffer>();
-      WriteList(*listText_);
-      ValueFromBlob(value, listText_.get());
+      if (!list_text_) list_text_ = std::make_unique<TBuffer>();
+      WriteList(*list_text_);
+      ValueFromBlob(value, list_text_.get());
       return true;
     case kSetAction:
       ValueFromSmall(value, static_cast<int8_t>(action_));
       return true;
     case kSetFilterRoot:
-      ValueFromStr(value, filterRoot_);
+      ValueFromStr(value, filter_root_);
       return true;
     case kSetFilterZODClass:
-      ValueFromLong(value, filterClass_);
+      ValueFromLong(value, filter_class_);
       return true;
     case kSetFilterLibelle:
-      ValueFromStr(value, filterLabel_);
+      ValueFromStr(value, filter_label_);
       return true;
     case kSetFilterRessOnly:
-      ValueFromBool(value, ressOnly_);
+      ValueFromBool(value, ress_only_);
       return true;
     case kSetFilterRessEnabled:
-      ValueFromSmall(value, ressEnabled_);
+      ValueFromSmall(value, ress_enabled_);
       return true;
     default:
       return TNodMajor::GetChildValue(id, value);
@@ -260,7 +260,7 @@ bool TNodSet::GetChildValue(int32_t id, TZODValue& value) {
 }
 
 bool TNodSet::SetChildValue(int32_t id, const TZODValue& value) {
-  auto storeText = [&](std::string& field, size_t cap) {
+  auto store_text = [&](std::string& field, size_t cap) {
     std::string s = ValueAsStr(value);
     if (s.size() > cap) s.resize(cap);
     if (s != field) {
@@ -269,7 +269,7 @@ bool TNodSet::SetChildValue(int32_t id, const TZODValue& value) {
     }
     return true;
   };
-  auto storeBool = [&](bool& field) {
+  auto store_bool = [&](bool& field) {
     bool b = ValueAsBool(value);
     if (b != field) {
       field = b;
@@ -279,13 +279,13 @@ bool TNodSet::SetChildValue(int32_t id, const TZODValue& value) {
   };
   switch (id) {
     case kSetTitle:
-      return storeText(title_, 63);
+      return store_text(title_, 63);
     case kSetUseIE:
-      return storeBool(useIE_);
+      return store_bool(use_ie_);
     case kSetUsePPC:
-      return storeBool(usePPC_);
+      return store_bool(use_ppc_);
     case kSetUseProcess:
-      return storeBool(useProcess_);
+      return store_bool(use_process_);
     case kSetList: {
       Clear();
       pending_.reset();
@@ -307,26 +307,26 @@ bool TNodSet::SetChildValue(int32_t id, const TZODValue& value) {
       return true;
     }
     case kSetAction:
-      WriteAction(ValueAsLong(value), ressOnly_);
+      WriteAction(ValueAsLong(value), ress_only_);
       return true;
     case kSetFilterRoot:
-      return storeText(filterRoot_, 127);
+      return store_text(filter_root_, 127);
     case kSetFilterZODClass: {
       int32_t c = ValueAsLong(value);
-      if (c != filterClass_) {
-        filterClass_ = c;
+      if (c != filter_class_) {
+        filter_class_ = c;
         ChildChanged(id);
       }
       return true;
     }
     case kSetFilterLibelle:
-      return storeText(filterLabel_, 255);
+      return store_text(filter_label_, 255);
     case kSetFilterRessOnly:
-      return storeBool(ressOnly_);
+      return store_bool(ress_only_);
     case kSetFilterRessEnabled: {
       int32_t e = std::clamp(ValueAsLong(value), -1, 1);
-      if (e != ressEnabled_) {
-        ressEnabled_ = static_cast<int8_t>(e);
+      if (e != ress_enabled_) {
+        ress_enabled_ = static_cast<int8_t>(e);
         ChildChanged(id);
       }
       return true;
@@ -470,13 +470,13 @@ bool TNodSet::RunAction(uint8_t action, bool all_at_once, bool resources_only) {
   if (action_ > kSetActionRefused) return false;
   action_ = action;
   ChildChanged(kSetAction);
-  if (ressOnly_ != resources_only) {
-    ressOnly_ = resources_only;
+  if (ress_only_ != resources_only) {
+    ress_only_ = resources_only;
     ChildChanged(kSetFilterRessOnly);
   }
-  allAtOnce_ = all_at_once;
-  resumePath_.clear();
-  stepCount_ = 0;
+  all_at_once_ = all_at_once;
+  resume_path_.clear();
+  step_count_ = 0;
   SearchStep(all_at_once);
   return true;
 }
@@ -494,28 +494,28 @@ void TNodSet::SearchStep(bool all_at_once) {
     return;
   }
   if (action_ != kSetActionAdd && action_ != kSetActionRemove) return;
-  MsTimerArm(stepTimer_, kStepMs);
+  MsTimerArm(step_timer_, kStepMs);
   const TNodClass* cls = &ClassTNod;
-  if (filterClass_ != 0) {
-    cls = &NodClassById(static_cast<uint32_t>(filterClass_));
-    if (ressOnly_ && !NodClassInherits(cls, RessClass())) {
-      filterClass_ = 0;
+  if (filter_class_ != 0) {
+    cls = &NodClassById(static_cast<uint32_t>(filter_class_));
+    if (ress_only_ && !NodClassInherits(cls, RessClass())) {
+      filter_class_ = 0;
       ChildChanged(kSetFilterZODClass);
       action_ = kSetActionRefused;
       ChildChanged(kSetAction);
       return;
     }
-  } else if (ressOnly_) {
+  } else if (ress_only_) {
     cls = &RessClass();
   }
   // Resources are searched in the resource registry of this tree (the process root's child 15).
   TNod* registry = ProcessRoot() != nullptr ? ProcessRoot()->ChildById(15) : nullptr;
   if (registry != nullptr && registry->Root() != Root()) registry = nullptr;
-  TNod* top = ressOnly_ && registry != nullptr ? registry : Root();
-  if (!filterRoot_.empty()) {
-    TNod* r = FindByPath(this, filterRoot_);
-    if (r != nullptr && ressOnly_ && registry != nullptr && r != registry && !IsInside(r, registry)) {
-      filterRoot_.clear();
+  TNod* top = ress_only_ && registry != nullptr ? registry : Root();
+  if (!filter_root_.empty()) {
+    TNod* r = FindByPath(this, filter_root_);
+    if (r != nullptr && ress_only_ && registry != nullptr && r != registry && !IsInside(r, registry)) {
+      filter_root_.clear();
       ChildChanged(kSetFilterRoot);
       action_ = kSetActionRefused;
       ChildChanged(kSetAction);
@@ -523,11 +523,11 @@ void TNodSet::SearchStep(bool all_at_once) {
     }
     if (r != nullptr) top = r;
   }
-  stepLabel_ = UpperCase(filterLabel_);
-  TNod* node = resumePath_.empty() ? nullptr : FindByPath(this, resumePath_);
+  step_label_ = UpperCase(filter_label_);
+  TNod* node = resume_path_.empty() ? nullptr : FindByPath(this, resume_path_);
   if (node == nullptr || !node->IsOfClass(*cls) || !IsInside(node, top))
     node = top->IsOfClass(*cls) ? top : NextInTreeOfClass(top, top, *cls);
-  if (ressOnly_) {
+  if (ress_only_) {
     auto read = [](TNodPropAttribSet* prop, TAttribSet& set, bool& use) {
       if (prop != nullptr) {
         set = prop->GetSet();
@@ -536,13 +536,13 @@ void TNodSet::SearchStep(bool all_at_once) {
       }
       use = !AttribSetIsEmpty(set);
     };
-    read(filterGroup_, stepGroups_, useGroups_);
-    read(filterClassSet_, stepClasses_, useClasses_);
-    read(filterEquipment_, stepEquipments_, useEquipments_);
+    read(filter_group_, step_groups_, use_groups_);
+    read(filter_class_set_, step_classes_, use_classes_);
+    read(filter_equipment_, step_equipments_, use_equipments_);
     // Without equipments there is nothing to filter by.
-    if (EquipmentFolder() == nullptr || EquipmentFolder()->GetCount() <= 0) useEquipments_ = false;
+    if (EquipmentFolder() == nullptr || EquipmentFolder()->GetCount() <= 0) use_equipments_ = false;
   }
-  ++stepCount_;
+  ++step_count_;
   uint32_t guard = 0;
   while (node != nullptr && ++guard < kLoopCap) {
     TNod* next = NextInTreeOfClass(node, top, *cls);
@@ -554,24 +554,24 @@ void TNodSet::SearchStep(bool all_at_once) {
     }
     node = next;
     if (node == nullptr) break;
-    if (!all_at_once && MsTimerExpired(stepTimer_)) {
-      resumePath_ = node->GetPath();
+    if (!all_at_once && MsTimerExpired(step_timer_)) {
+      resume_path_ = node->GetPath();
       return;
     }
   }
-  resumePath_.clear();
+  resume_path_.clear();
   StopAction();
 }
 
 bool TNodSet::Matches(TNod& node) {
-  if (!stepLabel_.empty() && UpperCase(node.GetLabel()).find(stepLabel_) == std::string::npos) return false;
-  if (!ressOnly_) return true;
+  if (!step_label_.empty() && UpperCase(node.GetLabel()).find(step_label_) == std::string::npos) return false;
+  if (!ress_only_) return true;
   TSetResourceFields fields;
   ReadSetResourceFieldsHook(node, fields);
-  if (ressEnabled_ != -1 && fields.Enabled != (ressEnabled_ == 1)) return false;
-  if (useGroups_ && !AttribSetIntersects(stepGroups_, fields.Groups)) return false;
-  if (useClasses_ && !AttribSetHas(stepClasses_, static_cast<int16_t>(fields.ClassAttrib))) return false;
-  if (useEquipments_ && !AttribSetHas(stepEquipments_, static_cast<int16_t>(fields.EquipmentAttrib)))
+  if (ress_enabled_ != -1 && fields.Enabled != (ress_enabled_ == 1)) return false;
+  if (use_groups_ && !AttribSetIntersects(step_groups_, fields.Groups)) return false;
+  if (use_classes_ && !AttribSetHas(step_classes_, static_cast<int16_t>(fields.ClassAttrib))) return false;
+  if (use_equipments_ && !AttribSetHas(step_equipments_, static_cast<int16_t>(fields.EquipmentAttrib)))
     return false;
   return true;
 }
@@ -633,11 +633,11 @@ int TNodSet::ImportCsv(std::string_view text, bool semicolon, int8_t user_level)
     if (end == std::string_view::npos) end = text.size();
     std::vector<std::string_view> fields = Split(text.substr(start, end - start), sep);
     start = end + 1;
-    std::string serialText;
+    std::string serial_text;
     for (char c : fields[0])
-      if (static_cast<uint8_t>(c) >= 32) serialText.push_back(c);
-    if (serialText.empty()) continue;
-    int32_t serial = StrToInt(serialText);
+      if (static_cast<uint8_t>(c) >= 32) serial_text.push_back(c);
+    if (serial_text.empty()) continue;
+    int32_t serial = StrToInt(serial_text);
     TNod* member = serial > 0 ? FindBySerial(Root(), serial) : nullptr;
     if (member == nullptr) continue;  // unknown serial number: skipped
     ++found;
@@ -660,8 +660,8 @@ int TNodSet::ImportCsv(std::string_view text, bool semicolon, int8_t user_level)
 
 void TNodFolderSet::HandleStage(uint8_t stage) {
   TNodMajor::HandleStage(stage);
-  if (stage == kNodStageCreate) g_setFolder = this;
-  if (stage == kNodStageStop && g_setFolder == this) g_setFolder = nullptr;
+  if (stage == kNodStageCreate) TheSetFolder = this;
+  if (stage == kNodStageStop && TheSetFolder == this) TheSetFolder = nullptr;
 }
 
 TNodSet* TNodFolderSet::CreateSet(std::string_view title, const std::vector<TNod*>* nodes, bool use_ie) {

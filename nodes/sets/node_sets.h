@@ -124,28 +124,28 @@ class TNodSet : public TNodMajor {
 
   std::vector<TNod*> members_;
   std::unique_ptr<TBuffer> pending_;
-  std::unique_ptr<TBuffer> listText_;  // the List value while it is read
+  std::unique_ptr<TBuffer> list_text_;  // the List value while it is read
   std::string title_;
-  bool useIE_ = false;
-  bool usePPC_ = false;
-  bool useProcess_ = false;
+  bool use_ie_ = false;
+  bool use_ppc_ = false;
+  bool use_process_ = false;
   uint8_t action_ = 0;
-  std::string filterRoot_;
-  int32_t filterClass_ = 0;
-  std::string filterLabel_;
-  bool ressOnly_ = false;
-  int8_t ressEnabled_ = -1;
-  uint16_t stepTimer_ = 0xFFFF;
-  uint32_t stepCount_ = 0;
-  bool allAtOnce_ = false;
-  std::string resumePath_;
-  TNodPropAttribSet* filterGroup_ = nullptr;
-  TNodPropAttribSet* filterClassSet_ = nullptr;
-  TNodPropAttribSet* filterEquipment_ = nullptr;
+  std::string filter_root_;
+  int32_t filter_class_ = 0;
+  std::string filter_label_;
+  bool ress_only_ = false;
+  int8_t ress_enabled_ = -1;
+  uint16_t step_timer_ = 0xFFFF;
+  uint32_t step_count_ = 0;
+  bool all_at_once_ = false;
+  std::string resume_path_;
+  TNodPropAttribSet* filter_group_ = nullptr;
+  TNodPropAttribSet* filter_class_set_ = nullptr;
+  TNodPropAttribSet* filter_equipment_ = nullptr;
   // The attribute filters read at the start of a step (empty sets filter nothing).
-  TAttribSet stepGroups_, stepClasses_, stepEquipments_;
-  bool useGroups_ = false, useClasses_ = false, useEquipments_ = false;
-  std::string stepLabel_;
+  TAttribSet step_groups_, step_classes_, step_equipments_;
+  bool use_groups_ = false, use_classes_ = false, use_equipments_ = false;
+  std::string step_label_;
 };
 
 // The folder of sets.

@@ -96,7 +96,7 @@ void TNodSet::WritePage() {
   THTMLBuffer* p = CurrentPageBuffer;
   if (p == nullptr) return;
   const bool can_write = UserLevelAtLeast(GetWriteLevel());
-  int32_t code = p->page_code;
+  int32_t code = p->PageCode;
 
   // Members named in the query.
   if (can_write) {
@@ -118,7 +118,7 @@ void TNodSet::WritePage() {
     if (file != nullptr && can_write && UserLevelAtLeast(4)) {
       size_t dot = name.rfind('.');
       bool csv = dot != std::string::npos && UpperCase(name.substr(dot + 1)) == "CSV";
-      ImportCsv(file->View(), csv, static_cast<int8_t>(p->user_level));
+      ImportCsv(file->View(), csv, static_cast<int8_t>(p->UserLevel));
     }
     p->Clear(true);
     p->BeginPage("", 0, false, 3);
@@ -161,7 +161,7 @@ void TNodSet::WritePage() {
           break;
         case 7: {
           // "C_" + the member's serial number as 4 + 4 digits: that member's label.
-          int32_t serial = p->posted_page_code * 10000 + p->posted_index;
+          int32_t serial = p->PostedPageCode * 10000 + p->PostedIndex;
           TNod* member = FindBySerial(Root(), serial);
           if (member != nullptr && Contains(member) && IsResource(*member) &&
               UserLevelAtLeast(member->GetWriteLevel()) && SetResourceLabelHook != nullptr)
@@ -179,14 +179,14 @@ void TNodSet::WritePage() {
     code = 0;
   }
   if (code >= 1 && code <= 3 && !UserLevelAtLeast(3)) code = 0;
-  p->page_code = code;
+  p->PageCode = code;
 
   // Header: "Set" "label" (count), explorer, export and import, delete.
   std::string title = GetText(kTextSetName) + " \"" + GetLabel() + "\"";
   if (!members_.empty()) title += "  (" + std::to_string(members_.size()) + ")";
   p->BeginHeaderForm(title, kPicSet, this, code, HeaderButtons({19}), true);
   if (code == 4) {
-    p->refresh_period = 2;
+    p->RefreshPeriod = 2;
     p->BeginTableRightCol(200, 22);
     p->BeginLabelRow(GetText(kTextRunningAction) + "...");
     p->WriteImageSubmit(1, kPicRunning, 0, true);
@@ -234,10 +234,10 @@ void TNodSet::WritePage() {
       p->WriteChildTextInputRowById(kTextLegend, kSetFilterLibelle, 50);
       if (resources) {
         WriteEnabledFilterRow(kTextEnabled, ChildById(kSetFilterRessEnabled));
-        WriteAttribSetRow(GroupFolder(), filterGroup_, can_write, this, 0, kTextGroups);
-        WriteAttribSetRow(ClassFolder(), filterClassSet_, can_write, this, 0, kTextClasses);
+        WriteAttribSetRow(GroupFolder(), filter_group_, can_write, this, 0, kTextGroups);
+        WriteAttribSetRow(ClassFolder(), filter_class_set_, can_write, this, 0, kTextClasses);
         if (EquipmentFolder() != nullptr && EquipmentFolder()->GetCount() > 0)
-          WriteAttribSetRow(EquipmentFolder(), filterEquipment_, can_write, this, 0, kTextEquipment);
+          WriteAttribSetRow(EquipmentFolder(), filter_equipment_, can_write, this, 0, kTextEquipment);
       }
       p->WriteHrRow();
       p->WriteLabelImageSubmitRow(GetText(kTextAdd), kPicAdd, kTextAdd, 2);
@@ -310,7 +310,7 @@ void TNodFolderSet::WritePage() {
   THTMLBuffer* p = CurrentPageBuffer;
   if (p == nullptr) return;
   const bool can_write = UserLevelAtLeast(GetWriteLevel());
-  int32_t code = p->page_code;
+  int32_t code = p->PageCode;
   if (code >= 1 && code <= 4) {
     auto* set = dynamic_cast<TNodSet*>(p->GetItemNode(ClassTNodSet));
     if (can_write && set != nullptr && set->Parent() == this) {
@@ -334,7 +334,7 @@ void TNodFolderSet::WritePage() {
     while (p->NextPostedAction(value, posted))
       if (posted == 13 && can_write) CreateSet("", nullptr, false);
   }
-  p->page_code = code;
+  p->PageCode = code;
 
   const bool editor = UserLevelAtLeast(3) && can_write;
   p->BeginHeaderForm(GetText(kTextSets), kPicSet, this, 0, editor ? HeaderButtons({13}) : 0, true);
@@ -391,7 +391,7 @@ void WriteEnabledFilterRow(int32_t label_id, TNod* node) {
   if (p == nullptr || node == nullptr) return;
   int32_t value = std::clamp(GetAsLong(*node), -1, 1);
   p->BeginLabelRow(GetText(label_id));
-  p->BeginSelect(1, 0, node->GetPath(), false, "", !p->write_permission);
+  p->BeginSelect(1, 0, node->GetPath(), false, "", !p->WritePermission);
   p->AddOption("-1", "---", value == -1, "");
   p->AddOption("0", GetText(kTextDisabled), value == 0, "");
   p->AddOption("1", GetText(kTextEnabled), value == 1, "");

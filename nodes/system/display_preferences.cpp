@@ -185,7 +185,7 @@ void TNodSystemPreferences::WritePage() {
     std::string value;
     int posted = 0;
     while (p->NextPostedAction(value, posted)) {
-      if (posted == 7 && p->posted_page_code == kFullScreenCode && p->posted_index == kFullScreenField) {
+      if (posted == 7 && p->PostedPageCode == kFullScreenCode && p->PostedIndex == kFullScreenField) {
         if (gui != nullptr && UserLevelAtLeast(gui->GetWriteLevel()))
           SetAsText(*gui, StrToBool(value) ? "SYN" : "");
       } else if (posted == kPostAssign && UserLevelAtLeast(3) && zel_net_on && registry != nullptr &&
@@ -196,7 +196,7 @@ void TNodSystemPreferences::WritePage() {
     }
   }
 
-  p->page_code = 0;
+  p->PageCode = 0;
   p->BeginHeaderForm(GetText(kTextPreferences), kPicPreferences, this, 0, 0, true);
   p->BeginImageSideLayout(kPicPreferences);
   if (!report.empty()) {
@@ -208,19 +208,19 @@ void TNodSystemPreferences::WritePage() {
   }
 
   p->BeginTitledSection(kTextPreferences, 0);
-  if (key_box != nullptr) p->WriteLabelCheckBoxRow(GetText(kTextKeysBox), p->write_permission, key_box);
+  if (key_box != nullptr) p->WriteLabelCheckBoxRow(GetText(kTextKeysBox), p->WritePermission, key_box);
   if (TNod* graph = ChildById(kPrefGraph)) {
     p->BeginLabelRow(GetText(kTextGraphViewer));
-    p->BeginSelect(1, 0, graph->GetPath(), false, "", !p->write_permission);
+    p->BeginSelect(1, 0, graph->GetPath(), false, "", !p->WritePermission);
     static constexpr const char* kViewers[] = {"", "ActiveX", "OrvoGraphX", "HTML 5"};
     for (int i = 0; i < 4; ++i) p->AddOption(std::to_string(i), kViewers[i], TheGraphKind == i, "");
     p->EndSelect();
     p->EndLabelRow();
   }
   p->WriteSubtitleRowById(kTextZelNetCompatibility);
-  if (zel_net != nullptr) p->WriteLabelCheckBoxRow(GetText(kTextEmulation), p->write_permission, zel_net);
+  if (zel_net != nullptr) p->WriteLabelCheckBoxRow(GetText(kTextEmulation), p->WritePermission, zel_net);
   if (TNod* legend = ChildOf(registry, 2))
-    p->WriteLabelCheckBoxRow(GetText(kTextNumberIntoLegend), p->write_permission, legend);
+    p->WriteLabelCheckBoxRow(GetText(kTextNumberIntoLegend), p->WritePermission, legend);
   if (UserLevelAtLeast(3) && zel_net_on) {
     p->BeginLabelRow(GetText(kTextTraceNumbers));
     p->WriteConfirmSubmitImage(kPostAssign, kPicCommand,
@@ -231,15 +231,15 @@ void TNodSystemPreferences::WritePage() {
   }
   p->WriteSubtitleRowById(kTextNetwork);
   if (TNod* monitoring = ChildOf(FindByPath(this, ":Net"), 2))
-    p->WriteLabelCheckBoxRow(GetText(kTextMonitoring), p->write_permission, monitoring);
+    p->WriteLabelCheckBoxRow(GetText(kTextMonitoring), p->WritePermission, monitoring);
   if (TNod* dorix = ChildOf(process, 3))
-    p->WriteLabelCheckBoxRow(GetText(kTextDorixLF), p->write_permission, dorix);
+    p->WriteLabelCheckBoxRow(GetText(kTextDorixLF), p->WritePermission, dorix);
   p->EndTitledSection();
 
   p->BeginTitledSection(kTextBrowser, 0);
   if (TNod* size = ChildById(kPrefScSize)) {
     p->BeginLabelRow(GetText(kTextWorkAreaSize));
-    p->BeginSelect(1, 0, size->GetPath(), false, "", !p->write_permission);
+    p->BeginSelect(1, 0, size->GetPath(), false, "", !p->WritePermission);
     for (int i = 0; i < 4; ++i)
       p->AddOption(std::to_string(i), GetText(kTextScreenFirst + i), TheWorkAreaSize == i, "");
     p->EndSelect();
@@ -247,7 +247,7 @@ void TNodSystemPreferences::WritePage() {
   }
   if (gui != nullptr)
     p->WriteCheckBoxRowById(kTextFullScreen, kFullScreenCode, kFullScreenField, GetAsText(*gui) == "SYN",
-                            p->write_permission);
+                            p->WritePermission);
   p->EndTitledSection();
   p->EndImageSideLayout();
 }

@@ -311,46 +311,46 @@ bool TNodSystem::GetChildValue(int32_t id, TZODValue& value) {
       ValueFromStr(value, HardVersionText(CurrentIdentity().HardIndex));
       return true;
     case kSysIdentity:
-      ValueFromStr(value, site.identity);
+      ValueFromStr(value, site.Identity);
       return true;
     case kSysLabel:
-      ValueFromStr(value, site.label);
+      ValueFromStr(value, site.Label);
       return true;
     case kSysURL:
-      ValueFromStr(value, site.url);
+      ValueFromStr(value, site.Url);
       return true;
     case kSysMail:
-      ValueFromStr(value, site.mail);
+      ValueFromStr(value, site.Mail);
       return true;
     case kSysMailPSWD: {
       // Only the save of the configuration reads the password back; every other reader gets nothing.
       TNodTreeState* tree = TreeState();
-      ValueFromStr(value, tree != nullptr && tree->Saving ? std::string_view(site.mail_password) : "");
+      ValueFromStr(value, tree != nullptr && tree->Saving ? std::string_view(site.MailPassword) : "");
       return true;
     }
     case kSysLanguage:
       ValueFromSmall(value, static_cast<int8_t>(CurrentLanguage()));
       return true;
     case kSysAutoLanguage:
-      ValueFromBool(value, site.auto_language);
+      ValueFromBool(value, site.AutoLanguage);
       return true;
     case kSysWink:
-      ValueFromBool(value, hard != nullptr && hard->locate_state() == 6);
+      ValueFromBool(value, hard != nullptr && hard->LocateState() == 6);
       return true;
     case kSysHelpLink:
-      ValueFromStr(value, site.help_link);
+      ValueFromStr(value, site.HelpLink);
       return true;
     case kSysSoftwareVersion:
       ValueFromStr(value, GetProductVersion());
       return true;
     case kSysRootPath:
-      ValueFromStr(value, site.root_path);
+      ValueFromStr(value, site.RootPath);
       return true;
     case kSysOnPremisesEnabled:
-      ValueFromBool(value, site.on_premises);
+      ValueFromBool(value, site.OnPremises);
       return true;
     case kSysHostingRootDirName:
-      ValueFromStr(value, site.hosting_root_dir);
+      ValueFromStr(value, site.HostingRootDir);
       return true;
     default:
       return TNodProperty::GetChildValue(id, value);
@@ -361,44 +361,44 @@ bool TNodSystem::SetChildValue(int32_t id, const TZODValue& value) {
   TSiteSettings& site = SiteSettings();
   switch (id) {
     case kSysIdentity:
-      StoreSiteText(*this, id, CleanSiteIdentity(ValueAsStr(value)), site.identity);
+      StoreSiteText(*this, id, CleanSiteIdentity(ValueAsStr(value)), site.Identity);
       return true;
     case kSysLabel:
-      StoreSiteText(*this, id, CleanSiteLabel(ValueAsStr(value)), site.label);
+      StoreSiteText(*this, id, CleanSiteLabel(ValueAsStr(value)), site.Label);
       return true;
     case kSysURL:
-      StoreSiteText(*this, id, Cut(ValueAsStr(value), kSiteTextMax), site.url);
+      StoreSiteText(*this, id, Cut(ValueAsStr(value), kSiteTextMax), site.Url);
       return true;
     case kSysMail:
-      StoreSiteText(*this, id, Cut(ValueAsStr(value), kSiteTextMax), site.mail);
+      StoreSiteText(*this, id, Cut(ValueAsStr(value), kSiteTextMax), site.Mail);
       return true;
     case kSysMailPSWD:
-      StoreSiteText(*this, id, Cut(ValueAsStr(value), kSiteTextMax), site.mail_password);
+      StoreSiteText(*this, id, Cut(ValueAsStr(value), kSiteTextMax), site.MailPassword);
       return true;
     case kSysHelpLink:
-      StoreSiteText(*this, id, Cut(ValueAsStr(value), kSiteTextMax), site.help_link);
+      StoreSiteText(*this, id, Cut(ValueAsStr(value), kSiteTextMax), site.HelpLink);
       return true;
     case kSysRootPath:
-      StoreSiteText(*this, id, Cut(ValueAsStr(value), kSiteLongTextMax), site.root_path);
+      StoreSiteText(*this, id, Cut(ValueAsStr(value), kSiteLongTextMax), site.RootPath);
       return true;
     case kSysHostingRootDirName:
-      StoreSiteText(*this, id, Cut(ValueAsStr(value), kSiteLongTextMax), site.hosting_root_dir);
+      StoreSiteText(*this, id, Cut(ValueAsStr(value), kSiteLongTextMax), site.HostingRootDir);
       return true;
     case kSysLanguage:
       if (SetLanguage(ValueAsSmall(value))) ChildChanged(id);
       return true;
     case kSysAutoLanguage:
-      StoreSiteBool(*this, id, ValueAsBool(value), site.auto_language);
+      StoreSiteBool(*this, id, ValueAsBool(value), site.AutoLanguage);
       return true;
     case kSysOnPremisesEnabled:
-      StoreSiteBool(*this, id, ValueAsBool(value), site.on_premises);
+      StoreSiteBool(*this, id, ValueAsBool(value), site.OnPremises);
       return true;
     case kSysWink: {
       THard* hard = Hard();
       if (hard == nullptr) return true;
-      const bool was = hard->locate_state() == 6;
+      const bool was = hard->LocateState() == 6;
       const bool on = ValueAsBool(value);
-      hard->set_locate_state(on ? 6 : 5);
+      hard->SetLocateState(on ? 6 : 5);
       if (on != was) ChildChanged(id);
       return true;
     }
@@ -611,19 +611,19 @@ bool TNodSystemMemory::GetChildValue(int32_t id, TZODValue& value) {
   }
   switch (id) {
     case kMemFreeSize:
-      ValueFromLong(value, static_cast<int32_t>(hard->mem_free()));
+      ValueFromLong(value, static_cast<int32_t>(hard->MemFree()));
       return true;
     case kMemSizeDisk:
-      ValueFromDouble(value, static_cast<double>(hard->disk_size()));
+      ValueFromDouble(value, static_cast<double>(hard->DiskSize()));
       return true;
     case kMemFreeDisk:
-      ValueFromDouble(value, static_cast<double>(hard->disk_free()));
+      ValueFromDouble(value, static_cast<double>(hard->DiskFreeFigure()));
       return true;
     case kMemFileCount:
-      ValueFromLong(value, static_cast<int32_t>(hard->files_total()));
+      ValueFromLong(value, static_cast<int32_t>(hard->FilesTotal()));
       return true;
     case kMemFreeFileCount:
-      ValueFromLong(value, static_cast<int32_t>(hard->files_free()));
+      ValueFromLong(value, static_cast<int32_t>(hard->FilesFree()));
       return true;
     case kMemFree:
       ValueFromStr(value, PercentText(hard->StatPercent()));
@@ -806,17 +806,17 @@ void TNodSystemClock::Tick() {
   date_ = SecsToDateRecord(now);
   // From the smallest unit up, stopping at the first field that did not change.
   ChildChanged(kClockSecond);
-  if (date_.minute == old.minute) return;
+  if (date_.Minute == old.Minute) return;
   ChildChanged(kClockMinute);
-  if (date_.hour == old.hour) return;
+  if (date_.Hour == old.Hour) return;
   ChildChanged(kClockHour);
-  if (date_.day == old.day) return;
+  if (date_.Day == old.Day) return;
   ChildChanged(kClockDay);
   ChildChanged(kClockDayOfYear);
   ChildChanged(kClockDayOfWeek);
-  if (date_.month == old.month) return;
+  if (date_.Month == old.Month) return;
   ChildChanged(kClockMonth);
-  if (date_.year == old.year) return;
+  if (date_.Year == old.Year) return;
   ChildChanged(kClockYear);
 }
 
@@ -836,22 +836,22 @@ bool TNodSystemClock::SetValue(const TZODValue& value) {
 bool TNodSystemClock::GetChildValue(int32_t id, TZODValue& value) {
   switch (id) {
     case kClockYear:
-      ValueFromSmall(value, static_cast<int8_t>(date_.year));
+      ValueFromSmall(value, static_cast<int8_t>(date_.Year));
       return true;
     case kClockMonth:
-      ValueFromSmall(value, static_cast<int8_t>(date_.month));
+      ValueFromSmall(value, static_cast<int8_t>(date_.Month));
       return true;
     case kClockDay:
-      ValueFromSmall(value, static_cast<int8_t>(date_.day));
+      ValueFromSmall(value, static_cast<int8_t>(date_.Day));
       return true;
     case kClockHour:
-      ValueFromSmall(value, static_cast<int8_t>(date_.hour));
+      ValueFromSmall(value, static_cast<int8_t>(date_.Hour));
       return true;
     case kClockMinute:
-      ValueFromSmall(value, static_cast<int8_t>(date_.minute));
+      ValueFromSmall(value, static_cast<int8_t>(date_.Minute));
       return true;
     case kClockSecond:
-      ValueFromSmall(value, static_cast<int8_t>(date_.second));
+      ValueFromSmall(value, static_cast<int8_t>(date_.Second));
       return true;
     case kClockTick:
       ValueFromShort(value, static_cast<int16_t>(GetClockMs()));

@@ -167,10 +167,11 @@ bool ExportTree(THTMLBuffer& p, TNod& from) {
     if (root != nullptr) root->AppFileSize = 0;
     return false;
   }
-  const std::string& identity = SiteSettings().identity;
+  const std::string& identity = SiteSettings().Identity;
   p.Clear(true);
   p.Append(container->Data(), container->Size());
-  p.SetDownload(1, identity.empty() ? ProductNameText(19) : identity, false, FileKindExt(kFileKindApplication));
+  p.SetDownload(1, identity.empty() ? ProductNameText(19) : identity, false,
+                FileKindExt(kFileKindApplication));
   return true;
 }
 
@@ -188,7 +189,7 @@ void TNodSystem::WritePage() {
   if (upload) {
     upload_status_ = kUploadAccepted;
     if (may_change) ImportAppFile(upload.get());
-    p.page_code = kSysPageMaintenance;
+    p.PageCode = kSysPageMaintenance;
     p.Clear(true);
   } else if (p.BeginPostedActions()) {
     std::string value;
@@ -210,7 +211,7 @@ void TNodSystem::WritePage() {
           if (THard* hard = Hard()) hard->Restart();
           break;
         case kSysButtonExport:
-          p.page_code = kSysPageExport;
+          p.PageCode = kSysPageExport;
           break;
         case kSysButtonWink:
           SetChildBoolean(*this, kSysWink, !GetChildBoolean(*this, kSysWink));
@@ -222,11 +223,11 @@ void TNodSystem::WritePage() {
     p.Clear(true);
   }
 
-  const int32_t code = p.page_code;
+  const int32_t code = p.PageCode;
   if (code == kSysPageExport) {
     if (!ExportTree(p, *this)) {
       p.Clear(true);
-      p.page_code = kSysPageMaintenance;
+      p.PageCode = kSysPageMaintenance;
       WriteMaintenancePage(p);
     }
     return;
@@ -244,13 +245,13 @@ void TNodSystem::WritePage() {
 }
 
 void TNodSystem::WriteSitePage(THTMLBuffer& p, int32_t code) {
-  p.page_code = code;
+  p.PageCode = code;
   if (p.HasParam("Refr")) {
     p.RemoveParam("Refr");
-    p.RedirectToNode(this, code, p.query);
+    p.RedirectToNode(this, code, p.Query);
     return;
   }
-  if (code == kSysPageSiteRefresh && FileStatus() == kResultBusy) p.refresh_period = 3;
+  if (code == kSysPageSiteRefresh && FileStatus() == kResultBusy) p.RefreshPeriod = 3;
   p.BeginHeaderForm(GetText(kTextSystem) + " " + GetProductVersion(), static_cast<int32_t>(GetIconPos()),
                     this, code, 0, true);
   p.BeginImageSideLayout(SidePicture());
@@ -262,7 +263,7 @@ void TNodSystem::WriteSitePage(THTMLBuffer& p, int32_t code) {
   p.AddLoadScriptLine(
       "var WF=document.forms['WFORM']||document.forms[0];if(WF)WF.addEventListener('submit',function(){var "
       "e=document.getElementById('PreventChromeAutoToRemove');if(e)e.parentNode.removeChild(e);});");
-  const bool edit = p.write_permission && UserLevelAtLeast(GetWriteLevel());
+  const bool edit = p.WritePermission && UserLevelAtLeast(GetWriteLevel());
 
   p.BeginTitledSection(kTextSite, 0);
   p.WriteLabelTextInputRow(T(kTextIdentity), 50, false, edit, ChildById(kSysIdentity), "", "", "", false, "");
@@ -296,7 +297,7 @@ void TNodSystem::WriteSitePage(THTMLBuffer& p, int32_t code) {
   {
     // The language names are written in the language of the request.
     const int saved = CurrentLanguage();
-    SetLanguage(p.request_language);
+    SetLanguage(p.RequestLanguage);
     const std::string languages = LanguageChoices();
     SetLanguage(saved);
     p.WriteLabelChoiceRow(T(kTextLanguage), languages, 0, ChildById(kSysLanguage));
@@ -306,7 +307,7 @@ void TNodSystem::WriteSitePage(THTMLBuffer& p, int32_t code) {
 
   p.BeginTitledSection(kTextRiaServer, 0);
   p.WriteLabelTextInputRow(T(kTextRiaAddress), 50, false, edit, ChildById(kSysRootPath), "", "", "",
-                           SiteSettings().on_premises, T(kTextRiaPlaceholder));
+                           SiteSettings().OnPremises, T(kTextRiaPlaceholder));
   p.EndTitledSection();
 
   p.BeginTitledSection(kTextInformation, 0);
@@ -316,7 +317,7 @@ void TNodSystem::WriteSitePage(THTMLBuffer& p, int32_t code) {
 }
 
 void TNodSystem::WriteClockPage(THTMLBuffer& p) {
-  p.page_code = kSysPageClock;
+  p.PageCode = kSysPageClock;
   // Closing the window sends its opener back to the site page, which then reloads itself without "Refr".
   p.SetCloseButtonUrl(NodePageUrl(this, kSysPageSite) + "?Refr=1");
   p.BeginHeaderForm("", 0, this, kSysPageClock, 0, false);
@@ -341,10 +342,10 @@ void TNodSystem::WriteClockPage(THTMLBuffer& p) {
 }
 
 void TNodSystem::WriteMaintenancePage(THTMLBuffer& p) {
-  p.page_code = kSysPageMaintenance;
+  p.PageCode = kSysPageMaintenance;
   const bool edit = UserLevelAtLeast(3) && UserLevelAtLeast(GetWriteLevel());
   const uint8_t status = FileStatus();
-  if (status == kResultBusy) p.refresh_period = 3;
+  if (status == kResultBusy) p.RefreshPeriod = 3;
   p.BeginHeaderForm(T(kTextMaintenance), static_cast<int32_t>(GetIconPos()), this, kSysPageMaintenance, 0,
                     true);
   p.BeginImageSideLayout(SidePicture());
@@ -378,7 +379,7 @@ void TNodSystem::WriteMaintenancePage(THTMLBuffer& p) {
   p.EndLabelRow();
 
   p.BeginLabelRow(T(kTextFtpAccess));
-  p.WriteScriptButton("window.open('ftp://" + JsEscape(p.host_text) + "','_blank');", T(kTextFtpServer), 0,
+  p.WriteScriptButton("window.open('ftp://" + JsEscape(p.HostText) + "','_blank');", T(kTextFtpServer), 0,
                       "");
   p.EndLabelRow();
 
@@ -419,7 +420,7 @@ void TNodSystem::WriteMaintenancePage(THTMLBuffer& p) {
 }
 
 void TNodSystem::WriteImportForm(THTMLBuffer& p) {
-  p.page_code = kSysPageImportForm;
+  p.PageCode = kSysPageImportForm;
   p.BeginPage(T(kTextLoadFromFile), 0, false, 3);
   if (!(UserLevelAtLeast(3) && UserLevelAtLeast(GetWriteLevel()))) return;
   p.Write("<form method=\"post\" enctype=\"multipart/form-data\" target=\"_parent\"");

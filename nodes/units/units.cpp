@@ -337,7 +337,8 @@ std::string UnitDescription(uint32_t code, bool labelled, bool symbol) {
 // ---- editor
 
 const char* UnitFieldWord(int field) {
-  static constexpr const char* kWords[8] = {"", "Type", "Function", "Material", "Fam", "Grd", "Unit", "Multi"};
+  static constexpr const char* kWords[8] = {"",    "Type", "Function", "Material",
+                                            "Fam", "Grd",  "Unit",     "Multi"};
   return field >= 1 && field <= 7 ? kWords[field] : "";
 }
 
@@ -416,11 +417,11 @@ std::vector<TUnitChoice> UnitSelectorItems(int field, uint32_t code, int family)
   TUnitParts parts = UnpackUnitCode(code);
   TUnitRecord current = UnitRecordByKey(parts.Key);
   std::vector<TUnitChoice> items;
-  auto add = [&](int value, std::string text, int selected, bool neutralAtZero) {
+  auto add = [&](int value, std::string text, int selected, bool neutral_at_zero) {
     TUnitChoice item;
     item.Value = value;
     item.Text = std::move(text);
-    item.Neutral = neutralAtZero && value == 0;
+    item.Neutral = neutral_at_zero && value == 0;
     item.Selected = !item.Neutral && value == selected;
     items.push_back(std::move(item));
   };
@@ -478,9 +479,9 @@ std::vector<TUnitChoice> UnitSelectorItems(int field, uint32_t code, int family)
   return items;
 }
 
-bool UnitSelectorIsBig(int field, size_t items, bool rowIds) {
+bool UnitSelectorIsBig(int field, size_t items, bool row_ids) {
   size_t allowance = 15;
-  if (rowIds) {
+  if (row_ids) {
     switch (field) {
       case kUnitFieldType:
         allowance = 6;

@@ -133,7 +133,7 @@ struct TUnitChoice {
 // and group items sorted by their texts; the units of the Multi selector in table order.
 std::vector<TUnitChoice> UnitSelectorItems(int field, uint32_t code, int family);
 // True when the list is long enough to need the large drop-down: items - 1 above the row's allowance.
-bool UnitSelectorIsBig(int field, size_t items, bool rowIds);
+bool UnitSelectorIsBig(int field, size_t items, bool row_ids);
 
 // ---- the editor on a node page (written into the current page buffer with the page kit)
 class TNod;

@@ -156,21 +156,21 @@ void WriteUnitTable(int32_t owner, uint32_t code, int32_t control, uint32_t edit
   b->Write("</td></tr>");
 
   struct TRow {
-    int field;
-    int mask_row;
-    const char* id;
-    uint32_t title;
-    std::string current;
+    int Field;
+    int MaskRow;
+    const char* Id;
+    uint32_t Title;
+    std::string Current;
   } rows[] = {
       {kUnitFieldMaterial, 3, "ZUMRowMaterial", kTextMaterialLabel, UnitMaterialName(parts.Material)},
       {kUnitFieldType, 0, "ZUMRowType", kTextTypeLabel, UnitTypeName(parts.Type)},
       {kUnitFieldFunction, 1, "ZUMRowFunction", kTextFunctionLabel, UnitFunctionName(parts.Function)},
   };
   for (const TRow& row : rows) {
-    BeginEditorRow(*b, row_ids, row.id, row.title);
-    bool edit = editable(row.mask_row);
-    auto items = edit ? UnitSelectorItems(row.field, code, family) : std::vector<TUnitChoice>();
-    WriteSelector(*b, row.field, control, items, row.current, "", edit, row_ids);
+    BeginEditorRow(*b, row_ids, row.Id, row.Title);
+    bool edit = editable(row.MaskRow);
+    auto items = edit ? UnitSelectorItems(row.Field, code, family) : std::vector<TUnitChoice>();
+    WriteSelector(*b, row.Field, control, items, row.Current, "", edit, row_ids);
     b->Write("</td></tr>");
   }
   b->Write("</table></td></tr>");
@@ -201,14 +201,14 @@ bool ApplyPostedUnitChoices(TNod& node, int32_t control) {
   THTMLBuffer* b = CurrentPageBuffer;
   if (b == nullptr || !b->BeginPostedActions()) return false;
   // The code changes only for a user allowed to write the node, whatever the page offered.
-  const bool allowed = b->write_permission && UserLevelAtLeast(node.GetWriteLevel());
+  const bool allowed = b->WritePermission && UserLevelAtLeast(node.GetWriteLevel());
   uint32_t code = static_cast<uint32_t>(node.Unit());
   bool cont = true;
   std::string value;
   int action = 0;
   while (b->NextPostedAction(value, action)) {
-    if (action != 7 || b->posted_page_code != control || !allowed) continue;
-    int field = b->posted_index;
+    if (action != 7 || b->PostedPageCode != control || !allowed) continue;
+    int field = b->PostedIndex;
     if (field < kUnitFieldType || field > kUnitFieldMulti) continue;
     code = ApplyUnitField(code, value, field, cont);
   }

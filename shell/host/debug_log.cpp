@@ -5,9 +5,9 @@
 #include "kernel/clock.h"
 #include "shell/host/host_files.h"
 
-int32_t MsOfDay(double oleDate) {
-  double day = std::floor(oleDate);
-  int64_t ms = std::llround((oleDate - day) * 86400000.0);
+int32_t MsOfDay(double ole_date) {
+  double day = std::floor(ole_date);
+  int64_t ms = std::llround((ole_date - day) * 86400000.0);
   if (ms >= 86400000) ms = 86399999;
   if (ms < 0) ms = 0;
   return static_cast<int32_t>(ms);

@@ -8,7 +8,7 @@
 class THostFiles;
 
 // Milliseconds since local midnight of an OLE date (days since 1899-12-30, the fraction is the time of day).
-int32_t MsOfDay(double oleDate);
+int32_t MsOfDay(double ole_date);
 
 class TDebugLog {
  public:

@@ -61,7 +61,7 @@ class TEventLoop {
   void Unwatch(int fd);
 
   // Waits up to timeoutMs (-1 forever, 0 not at all) and delivers what is ready.
-  void RunOnce(int timeoutMs);
+  void RunOnce(int timeout_ms);
   // Runs until Stop() (a Stop() before Run() makes Run() return at once).
   void Run();
   void Stop() { running_ = false; }
@@ -70,22 +70,22 @@ class TEventLoop {
   // Ticks delivered since Open.
   uint64_t TickCount() const { return ticks_; }
   // The epoll descriptor (readable when something is ready): lets another event loop wait on this one.
-  int Fd() const { return epollFd_; }
+  int Fd() const { return epoll_fd_; }
 
  private:
   struct TWatch {
-    TFdOwner* owner = nullptr;
-    uint32_t generation = 0;
-    uint32_t events = 0;
+    TFdOwner* Owner = nullptr;
+    uint32_t Generation = 0;
+    uint32_t Events = 0;
   };
 
-  void Deliver(uint64_t data, uint32_t epollEvents);
+  void Deliver(uint64_t data, uint32_t epoll_events);
 
-  int epollFd_ = -1;
-  int timerFd_ = -1;
-  int signalFd_ = -1;
+  int epoll_fd_ = -1;
+  int timer_fd_ = -1;
+  int signal_fd_ = -1;
   bool masked_ = false;
-  sigset_t oldMask_{};
+  sigset_t old_mask_{};
   TLoopClient* client_ = nullptr;
   std::vector<TWatch> watches_;  // by descriptor number
   uint32_t generation_ = 0;

@@ -65,28 +65,28 @@ void TWForm::SendEvent(int code) {
       Windows->push_back(this);
       FormEvent(kEventCreate);
       registered_ = true;
-      eventInProgress_ = false;
+      event_in_progress_ = false;
       SendEvent(kEventShow);
       return;
     case kEventShow:
-      if (!registered_ || eventInProgress_) return;
-      eventInProgress_ = true;
+      if (!registered_ || event_in_progress_) return;
+      event_in_progress_ = true;
       FormEvent(kEventShow);
-      eventInProgress_ = false;
+      event_in_progress_ = false;
       SendEvent(kEventTick);
       return;
     case kEventTick:
     case kEventUser:
-      if (!registered_ || eventInProgress_) return;
-      eventInProgress_ = true;
+      if (!registered_ || event_in_progress_) return;
+      event_in_progress_ = true;
       FormEvent(code);
-      eventInProgress_ = false;
+      event_in_progress_ = false;
       return;
     case kEventClose:
-      if (!registered_ || eventInProgress_) return;
-      eventInProgress_ = true;
+      if (!registered_ || event_in_progress_) return;
+      event_in_progress_ = true;
       FormEvent(kEventClose);
-      eventInProgress_ = false;
+      event_in_progress_ = false;
       registered_ = false;
       ClearSlot(this);
       return;
@@ -176,10 +176,10 @@ int RegisteredFormCount() {
 TWFormMain::TWFormMain() = default;
 TWFormMain::~TWFormMain() = default;
 
-std::string FaultBoxText(const std::string& objectPath, const std::string& message) {
+std::string FaultBoxText(const std::string& object_path, const std::string& message) {
   std::string text = GetText(kTxtFatalError);
   text += "\r\n";
-  text += objectPath;
+  text += object_path;
   text += "\r\n";
   text += message;
   text += "\r\n";
@@ -204,8 +204,8 @@ void TWFormMain::HandleException(const std::string& message) {
 }
 
 bool TWFormMain::CloseQuery() {
-  if (closePending_) {
-    closePending_ = false;
+  if (close_pending_) {
+    close_pending_ = false;
     return true;
   }
   if (IsOnline()) {
@@ -215,7 +215,7 @@ bool TWFormMain::CloseQuery() {
   std::string quit = GetText(kTxtReallyQuit) + " " + kAppTitle + " ?";
   if (!ConfirmYesNoDefaultNo(quit, TQuestion::kQuit)) return false;
   if (ConfirmYesNo(GetText(kTxtSaveChanges), TQuestion::kSave)) {
-    closePending_ = true;
+    close_pending_ = true;
     SaveOnClose();
     return false;
   }

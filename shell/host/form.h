@@ -39,7 +39,7 @@ class TFormBackend {
  public:
   virtual ~TFormBackend() = default;
   // A modal Yes/No question with the application title as caption; true for Yes.
-  virtual bool Confirm(const std::string& text, bool defaultYes, TQuestion kind) = 0;
+  virtual bool Confirm(const std::string& text, bool default_yes, TQuestion kind) = 0;
   // The standard error box (shown before the program ends after a fault).
   virtual void ShowError(const std::string& text) = 0;
   // True when windows are drawn on a desktop.
@@ -99,7 +99,7 @@ class TWForm {
 
  private:
   bool registered_ = false;
-  bool eventInProgress_ = false;
+  bool event_in_progress_ = false;
   bool destroyed_ = false;
   std::unique_ptr<TFormView> view_;
   int left_ = 0, top_ = 0, width_ = 0, height_ = 0;
@@ -120,7 +120,7 @@ class TWFormMain : public TWForm {
 
   // True while the fault box is open: the main loop runs no scheduler pass and no window tick.
   bool Paused() const { return pause_; }
-  bool ClosePending() const { return closePending_; }
+  bool ClosePending() const { return close_pending_; }
   // Set when the fault box was answered Yes: the program ends.
   bool TerminateRequested() const { return terminate_; }
 
@@ -139,14 +139,14 @@ class TWFormMain : public TWForm {
   virtual void Terminate();
 
  protected:
-  void SetClosePending(bool on) { closePending_ = on; }
+  void SetClosePending(bool on) { close_pending_ = on; }
 
  private:
   bool pause_ = false;
-  bool closePending_ = false;
+  bool close_pending_ = false;
   bool terminate_ = false;
 };
 
 // The fault box text: "Fatal Error" CR LF object path CR LF message CR LF "Would you like to quit ?" title "
 // ?", cut to 255 characters.
-std::string FaultBoxText(const std::string& objectPath, const std::string& message);
+std::string FaultBoxText(const std::string& object_path, const std::string& message);

@@ -41,7 +41,7 @@ std::string Normalise(std::string_view name) {
 }  // namespace
 
 THostFiles::TTarget::~TTarget() {
-  if (ownsFd && dirFd >= 0) ::close(dirFd);
+  if (OwnsFd && DirFd >= 0) ::close(DirFd);
 }
 
 THostFiles::~THostFiles() {
@@ -49,64 +49,64 @@ THostFiles::~THostFiles() {
 }
 
 void THostFiles::Close() {
-  if (rootFd_ >= 0) ::close(rootFd_);
-  rootFd_ = -1;
-  appDir_.clear();
+  if (root_fd_ >= 0) ::close(root_fd_);
+  root_fd_ = -1;
+  app_dir_.clear();
 }
 
-bool THostFiles::Open(const std::string& dataDir, std::string& error) {
+bool THostFiles::Open(const std::string& data_dir, std::string& error) {
   Close();
-  if (dataDir.empty()) {
+  if (data_dir.empty()) {
     error = "the data folder name is empty";
     return false;
   }
   // Create every missing level.
   std::string path;
   size_t pos = 0;
-  while (pos <= dataDir.size()) {
-    size_t next = dataDir.find('/', pos);
-    if (next == std::string::npos) next = dataDir.size();
-    path = dataDir.substr(0, next);
+  while (pos <= data_dir.size()) {
+    size_t next = data_dir.find('/', pos);
+    if (next == std::string::npos) next = data_dir.size();
+    path = data_dir.substr(0, next);
     if (!path.empty() && ::mkdir(path.c_str(), kFolderMode) != 0 && errno != EEXIST) {
-      error = "cannot create the data folder " + dataDir + ": " + std::strerror(errno);
+      error = "cannot create the data folder " + data_dir + ": " + std::strerror(errno);
       return false;
     }
     pos = next + 1;
   }
-  int fd = ::open(dataDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int fd = ::open(data_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) {
-    error = "cannot open the data folder " + dataDir + ": " + std::strerror(errno);
+    error = "cannot open the data folder " + data_dir + ": " + std::strerror(errno);
     return false;
   }
   // A file must be creatable in it.
   std::string probe = ".orvo-probe-" + std::to_string(::getpid());
   int pfd = ::openat(fd, probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kFileMode);
   if (pfd < 0) {
-    error = "the data folder " + dataDir + " is not writable: " + std::strerror(errno);
+    error = "the data folder " + data_dir + " is not writable: " + std::strerror(errno);
     ::close(fd);
     return false;
   }
   ::close(pfd);
   ::unlinkat(fd, probe.c_str(), 0);
-  char* real = ::realpath(dataDir.c_str(), nullptr);
+  char* real = ::realpath(data_dir.c_str(), nullptr);
   if (!real) {
-    error = "cannot resolve the data folder " + dataDir + ": " + std::strerror(errno);
+    error = "cannot resolve the data folder " + data_dir + ": " + std::strerror(errno);
     ::close(fd);
     return false;
   }
-  appDir_ = real;
+  app_dir_ = real;
   std::free(real);
-  if (appDir_.empty() || appDir_.back() != '/') appDir_ += '/';
-  rootFd_ = fd;
-  if (::mkdirat(rootFd_, "param", kFolderMode) != 0 && errno != EEXIST) {
-    error = "cannot create the param folder in " + dataDir + ": " + std::strerror(errno);
+  if (app_dir_.empty() || app_dir_.back() != '/') app_dir_ += '/';
+  root_fd_ = fd;
+  if (::mkdirat(root_fd_, "param", kFolderMode) != 0 && errno != EEXIST) {
+    error = "cannot create the param folder in " + data_dir + ": " + std::strerror(errno);
     Close();
     return false;
   }
   // Temporary files of whole-file writes that a killed program left behind hold nothing the files
   // themselves lack.
-  RemoveTempFiles(rootFd_);
-  int param = ::openat(rootFd_, "param", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  RemoveTempFiles(root_fd_);
+  int param = ::openat(root_fd_, "param", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (param >= 0) {
     RemoveTempFiles(param);
     ::close(param);
@@ -114,8 +114,8 @@ bool THostFiles::Open(const std::string& dataDir, std::string& error) {
   return true;
 }
 
-void THostFiles::RemoveTempFiles(int dirFd) {
-  int fd = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+void THostFiles::RemoveTempFiles(int dir_fd) {
+  int fd = ::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
   DIR* d = ::fdopendir(fd);
   if (d == nullptr) {
@@ -127,8 +127,8 @@ void THostFiles::RemoveTempFiles(int dirFd) {
     if (std::strncmp(e->d_name, kTempPrefix, std::strlen(kTempPrefix)) == 0) names.emplace_back(e->d_name);
   for (const std::string& name : names) {
     struct stat st;
-    if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
-      ::unlinkat(dirFd, name.c_str(), 0);
+    if (::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+      ::unlinkat(dir_fd, name.c_str(), 0);
   }
   ::closedir(d);
 }
@@ -140,7 +140,7 @@ bool THostFiles::SplitName(std::string_view name, std::vector<std::string>& part
   std::string_view rest = s;
   if (!rest.empty() && rest.front() == '/') {
     // Absolute: only inside the application folder.
-    std::string_view root = appDir_;
+    std::string_view root = app_dir_;
     if (rest.size() + 1 == root.size() && root.substr(0, rest.size()) == rest) {
       rest = {};
     } else if (rest.substr(0, root.size()) == root) {
@@ -166,34 +166,34 @@ bool THostFiles::SplitName(std::string_view name, std::vector<std::string>& part
   return true;
 }
 
-bool THostFiles::Resolve(std::string_view name, bool createFolders, TTarget& target) {
-  if (rootFd_ < 0) return false;
+bool THostFiles::Resolve(std::string_view name, bool create_folders, TTarget& target) {
+  if (root_fd_ < 0) return false;
   std::vector<std::string> parts;
   if (!SplitName(name, parts)) return false;
-  target.dirFd = rootFd_;
-  target.ownsFd = false;
-  target.leaf.clear();
+  target.DirFd = root_fd_;
+  target.OwnsFd = false;
+  target.Leaf.clear();
   if (parts.empty()) return true;
   for (size_t i = 0; i + 1 < parts.size(); ++i) {
     const char* part = parts[i].c_str();
-    int fd = ::openat(target.dirFd, part, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0 && errno == ENOENT && createFolders) {
-      if (::mkdirat(target.dirFd, part, kFolderMode) == 0 || errno == EEXIST)
-        fd = ::openat(target.dirFd, part, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    int fd = ::openat(target.DirFd, part, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT && create_folders) {
+      if (::mkdirat(target.DirFd, part, kFolderMode) == 0 || errno == EEXIST)
+        fd = ::openat(target.DirFd, part, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     }
-    if (target.ownsFd) ::close(target.dirFd);
-    target.dirFd = fd;
-    target.ownsFd = fd >= 0;
+    if (target.OwnsFd) ::close(target.DirFd);
+    target.DirFd = fd;
+    target.OwnsFd = fd >= 0;
     if (fd < 0) return false;
   }
-  target.leaf = parts.back();
+  target.Leaf = parts.back();
   return true;
 }
 
 bool THostFiles::FileExists(std::string_view name, bool create) {
   TTarget t;
-  if (!Resolve(name, false, t) || t.leaf.empty()) return false;
-  int fd = ::openat(t.dirFd, t.leaf.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (!Resolve(name, false, t) || t.Leaf.empty()) return false;
+  int fd = ::openat(t.DirFd, t.Leaf.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd >= 0) {
     struct stat st;
     bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
@@ -201,7 +201,7 @@ bool THostFiles::FileExists(std::string_view name, bool create) {
     return regular;
   }
   if (!create || errno != ENOENT) return false;
-  fd = ::openat(t.dirFd, t.leaf.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, kFileMode);
+  fd = ::openat(t.DirFd, t.Leaf.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, kFileMode);
   if (fd < 0) return false;
   ::close(fd);
   return true;
@@ -209,38 +209,38 @@ bool THostFiles::FileExists(std::string_view name, bool create) {
 
 uint32_t THostFiles::FileSize(std::string_view name) {
   TTarget t;
-  if (!Resolve(name, false, t) || t.leaf.empty()) return 0;
+  if (!Resolve(name, false, t) || t.Leaf.empty()) return 0;
   struct stat st;
-  if (::fstatat(t.dirFd, t.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return 0;
+  if (::fstatat(t.DirFd, t.Leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return 0;
   if (st.st_size > static_cast<off_t>(UINT32_MAX)) return UINT32_MAX;
   return static_cast<uint32_t>(st.st_size);
 }
 
 bool THostFiles::WriteFile(std::string_view name, const void* data, size_t size) {
   TTarget t;
-  if (!Resolve(name, false, t) || t.leaf.empty()) return false;
+  if (!Resolve(name, false, t) || t.Leaf.empty()) return false;
   struct stat st;
-  if (::fstatat(t.dirFd, t.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(st.st_mode)) return false;
+  if (::fstatat(t.DirFd, t.Leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(st.st_mode)) return false;
   std::string temp;
   int fd = -1;
   for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
-    temp = kTempPrefix + std::to_string(::getpid()) + "-" + std::to_string(++tempCounter_);
-    fd = ::openat(t.dirFd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kFileMode);
+    temp = kTempPrefix + std::to_string(::getpid()) + "-" + std::to_string(++temp_counter_);
+    fd = ::openat(t.DirFd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kFileMode);
     if (fd < 0 && errno != EEXIST) return false;
   }
   if (fd < 0) return false;
   bool ok = WriteAll(fd, static_cast<const char*>(data), size) && ::fsync(fd) == 0;
   ok = (::close(fd) == 0) && ok;
-  if (ok) ok = ::renameat(t.dirFd, temp.c_str(), t.dirFd, t.leaf.c_str()) == 0;
-  if (!ok) ::unlinkat(t.dirFd, temp.c_str(), 0);
+  if (ok) ok = ::renameat(t.DirFd, temp.c_str(), t.DirFd, t.Leaf.c_str()) == 0;
+  if (!ok) ::unlinkat(t.DirFd, temp.c_str(), 0);
   return ok;
 }
 
 bool THostFiles::AppendFile(std::string_view name, const void* data, size_t size) {
   TTarget t;
-  if (!Resolve(name, false, t) || t.leaf.empty()) return false;
+  if (!Resolve(name, false, t) || t.Leaf.empty()) return false;
   int fd =
-      ::openat(t.dirFd, t.leaf.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, kFileMode);
+      ::openat(t.DirFd, t.Leaf.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, kFileMode);
   if (fd < 0) return false;
   struct stat st;
   bool ok =
@@ -249,15 +249,15 @@ bool THostFiles::AppendFile(std::string_view name, const void* data, size_t size
   return ok;
 }
 
-bool THostFiles::ReadFile(std::string_view name, std::string& out, size_t maxBytes) {
+bool THostFiles::ReadFile(std::string_view name, std::string& out, size_t max_bytes) {
   out.clear();
   TTarget t;
-  if (!Resolve(name, false, t) || t.leaf.empty()) return false;
-  int fd = ::openat(t.dirFd, t.leaf.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (!Resolve(name, false, t) || t.Leaf.empty()) return false;
+  int fd = ::openat(t.DirFd, t.Leaf.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return false;
   struct stat st;
   bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 0 &&
-            static_cast<uint64_t>(st.st_size) <= maxBytes;
+            static_cast<uint64_t>(st.st_size) <= max_bytes;
   if (ok) {
     out.resize(static_cast<size_t>(st.st_size));
     size_t got = 0;
@@ -275,17 +275,17 @@ bool THostFiles::ReadFile(std::string_view name, std::string& out, size_t maxByt
 }
 
 bool THostFiles::ReadInto(std::string_view name, void* out, size_t capacity, size_t& got,
-                          uint64_t& fileSize) {
+                          uint64_t& file_size) {
   got = 0;
-  fileSize = 0;
+  file_size = 0;
   TTarget t;
-  if (!Resolve(name, false, t) || t.leaf.empty()) return false;
-  int fd = ::openat(t.dirFd, t.leaf.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (!Resolve(name, false, t) || t.Leaf.empty()) return false;
+  int fd = ::openat(t.DirFd, t.Leaf.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return false;
   struct stat st;
   bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 0;
   if (ok) {
-    fileSize = static_cast<uint64_t>(st.st_size);
+    file_size = static_cast<uint64_t>(st.st_size);
     char* p = static_cast<char*>(out);
     while (got < capacity) {
       ssize_t r = ::read(fd, p + got, capacity - got);
@@ -299,20 +299,20 @@ bool THostFiles::ReadInto(std::string_view name, void* out, size_t capacity, siz
   return ok;
 }
 
-bool THostFiles::RenameFile(std::string_view oldName, std::string_view newName) {
+bool THostFiles::RenameFile(std::string_view old_name, std::string_view new_name) {
   TTarget from, to;
-  if (!Resolve(oldName, false, from) || from.leaf.empty()) return false;
-  if (!Resolve(newName, false, to) || to.leaf.empty()) return false;
+  if (!Resolve(old_name, false, from) || from.Leaf.empty()) return false;
+  if (!Resolve(new_name, false, to) || to.Leaf.empty()) return false;
   struct stat st;
-  if (::fstatat(from.dirFd, from.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+  if (::fstatat(from.DirFd, from.Leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
     return false;
-  return ::renameat(from.dirFd, from.leaf.c_str(), to.dirFd, to.leaf.c_str()) == 0;
+  return ::renameat(from.DirFd, from.Leaf.c_str(), to.DirFd, to.Leaf.c_str()) == 0;
 }
 
 bool THostFiles::EmptyFile(std::string_view name) {
   TTarget t;
-  if (!Resolve(name, false, t) || t.leaf.empty()) return false;
-  int fd = ::openat(t.dirFd, t.leaf.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (!Resolve(name, false, t) || t.Leaf.empty()) return false;
+  int fd = ::openat(t.DirFd, t.Leaf.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return false;
   bool ok = ::ftruncate(fd, 0) == 0;
   ::close(fd);
@@ -321,15 +321,15 @@ bool THostFiles::EmptyFile(std::string_view name) {
 
 bool THostFiles::DeleteFile(std::string_view name) {
   TTarget t;
-  if (!Resolve(name, false, t) || t.leaf.empty()) return false;
-  return ::unlinkat(t.dirFd, t.leaf.c_str(), 0) == 0;
+  if (!Resolve(name, false, t) || t.Leaf.empty()) return false;
+  return ::unlinkat(t.DirFd, t.Leaf.c_str(), 0) == 0;
 }
 
 int32_t THostFiles::FileDate(std::string_view name) {
   TTarget t;
-  if (!Resolve(name, false, t) || t.leaf.empty()) return 0;
+  if (!Resolve(name, false, t) || t.Leaf.empty()) return 0;
   struct stat st;
-  if (::fstatat(t.dirFd, t.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return 0;
+  if (::fstatat(t.DirFd, t.Leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return 0;
   int64_t secs = static_cast<int64_t>(st.st_mtime) - kSecs1970To2000;
   if (secs < 0) return 0;
   if (secs > INT32_MAX) return INT32_MAX;
@@ -337,9 +337,9 @@ int32_t THostFiles::FileDate(std::string_view name) {
 }
 
 uint64_t THostFiles::DiskFree() {
-  if (rootFd_ < 0) return 0;
+  if (root_fd_ < 0) return 0;
   struct statvfs vs;
-  if (::fstatvfs(rootFd_, &vs) != 0) return 0;
+  if (::fstatvfs(root_fd_, &vs) != 0) return 0;
   return static_cast<uint64_t>(vs.f_bavail) * vs.f_frsize;
 }
 
@@ -347,24 +347,24 @@ bool THostFiles::DirectoryExists(std::string_view folder) {
   if (folder.empty()) return false;
   TTarget t;
   if (!Resolve(folder, false, t)) return false;
-  if (t.leaf.empty()) return true;
+  if (t.Leaf.empty()) return true;
   struct stat st;
-  return ::fstatat(t.dirFd, t.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+  return ::fstatat(t.DirFd, t.Leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
 }
 
 bool THostFiles::MakeDirectories(std::string_view path) {
   TTarget t;
   if (!Resolve(path, true, t)) return false;
-  if (t.leaf.empty()) return true;
-  if (::mkdirat(t.dirFd, t.leaf.c_str(), kFolderMode) == 0) return true;
+  if (t.Leaf.empty()) return true;
+  if (::mkdirat(t.DirFd, t.Leaf.c_str(), kFolderMode) == 0) return true;
   struct stat st;
-  return errno == EEXIST && ::fstatat(t.dirFd, t.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+  return errno == EEXIST && ::fstatat(t.DirFd, t.Leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
          S_ISDIR(st.st_mode);
 }
 
-bool THostFiles::RemoveTree(int parentFd, const std::string& leaf, int depth) {
+bool THostFiles::RemoveTree(int parent_fd, const std::string& leaf, int depth) {
   if (depth > kMaxDepth) return false;
-  int fd = ::openat(parentFd, leaf.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  int fd = ::openat(parent_fd, leaf.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return false;
   DIR* dir = ::fdopendir(fd);
   if (!dir) {
@@ -382,19 +382,19 @@ bool THostFiles::RemoveTree(int parentFd, const std::string& leaf, int depth) {
   for (const std::string& n : files) ::unlinkat(fd, n.c_str(), 0);
   for (const std::string& n : folders) RemoveTree(fd, n, depth + 1);
   ::closedir(dir);
-  return ::unlinkat(parentFd, leaf.c_str(), AT_REMOVEDIR) == 0;
+  return ::unlinkat(parent_fd, leaf.c_str(), AT_REMOVEDIR) == 0;
 }
 
 bool THostFiles::DeleteDirectory(std::string_view path) {
   TTarget t;
-  if (!Resolve(path, false, t) || t.leaf.empty()) return false;  // never the application folder itself
-  return RemoveTree(t.dirFd, t.leaf, 0);
+  if (!Resolve(path, false, t) || t.Leaf.empty()) return false;  // never the application folder itself
+  return RemoveTree(t.DirFd, t.Leaf, 0);
 }
 
-void THostFiles::ListInto(int dirFd, const std::string& prefix, std::vector<std::string>& out,
-                          bool listFolders, bool recurse, std::string_view name, int depth) {
+void THostFiles::ListInto(int dir_fd, const std::string& prefix, std::vector<std::string>& out,
+                          bool list_folders, bool recurse, std::string_view name, int depth) {
   if (depth > kMaxDepth) return;
-  int fd = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int fd = ::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
   DIR* dir = ::fdopendir(fd);
   if (!dir) {
@@ -408,7 +408,7 @@ void THostFiles::ListInto(int dirFd, const std::string& prefix, std::vector<std:
     struct stat st;
     if (::fstatat(fd, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
     if (S_ISDIR(st.st_mode)) {
-      if (listFolders) out.push_back(prefix + n + "/");
+      if (list_folders) out.push_back(prefix + n + "/");
       if (recurse) folders.push_back(std::move(n));
     } else if (S_ISREG(st.st_mode)) {
       if (name.empty() || SameText(name, n)) out.push_back(prefix + n);
@@ -417,23 +417,23 @@ void THostFiles::ListInto(int dirFd, const std::string& prefix, std::vector<std:
   for (const std::string& n : folders) {
     int sub = ::openat(fd, n.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (sub < 0) continue;
-    ListInto(sub, prefix + n + "/", out, listFolders, recurse, name, depth + 1);
+    ListInto(sub, prefix + n + "/", out, list_folders, recurse, name, depth + 1);
     ::close(sub);
   }
   ::closedir(dir);
 }
 
-void THostFiles::ListDirectory(std::string_view folder, std::vector<std::string>& out, bool listFolders,
+void THostFiles::ListDirectory(std::string_view folder, std::vector<std::string>& out, bool list_folders,
                                bool recurse, std::string_view name) {
   TTarget t;
   if (!Resolve(folder, false, t)) return;
-  int fd = t.leaf.empty()
-               ? ::openat(t.dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
-               : ::openat(t.dirFd, t.leaf.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  int fd = t.Leaf.empty()
+               ? ::openat(t.DirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+               : ::openat(t.DirFd, t.Leaf.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return;
   std::string prefix = Normalise(folder);
   if (!prefix.empty() && prefix.back() != '/') prefix += '/';
-  ListInto(fd, prefix, out, listFolders, recurse, name, 0);
+  ListInto(fd, prefix, out, list_folders, recurse, name, 0);
   ::close(fd);
 }
 
@@ -451,24 +451,24 @@ std::string WriterTempName(const std::string& leaf) {
 bool THostFileWriter::Begin(THostFiles& files, std::string_view name) {
   Abort();
   THostFiles::TTarget t;
-  if (!files.Resolve(name, false, t) || t.leaf.empty()) return false;
+  if (!files.Resolve(name, false, t) || t.Leaf.empty()) return false;
   struct stat st;
-  if (::fstatat(t.dirFd, t.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(st.st_mode)) return false;
-  int dir = ::fcntl(t.dirFd, F_DUPFD_CLOEXEC, 0);
+  if (::fstatat(t.DirFd, t.Leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(st.st_mode)) return false;
+  int dir = ::fcntl(t.DirFd, F_DUPFD_CLOEXEC, 0);
   if (dir < 0) return false;
-  std::string temp = WriterTempName(t.leaf);
+  std::string temp = WriterTempName(t.Leaf);
   ::unlinkat(dir, temp.c_str(), 0);
   int fd = ::openat(dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kFileMode);
   if (fd < 0) {
     ::close(dir);
     return false;
   }
-  dirFd_ = dir;
+  dir_fd_ = dir;
   fd_ = fd;
-  leaf_ = t.leaf;
+  leaf_ = t.Leaf;
   temp_ = temp;
   written_ = 0;
-  lastPiece_ = 0;
+  last_piece_ = 0;
   return true;
 }
 
@@ -477,10 +477,10 @@ bool THostFileWriter::Write(const void* data, size_t size) {
   if (!WriteAll(fd_, static_cast<const char*>(data), size)) return false;
   // The write-back of the previous piece (started one piece ago, mostly done by now) is awaited, and that of
   // these bytes started without waiting: the final flush then has little left to do.
-  if (written_ > lastPiece_)
-    ::sync_file_range(fd_, static_cast<off_t>(lastPiece_), static_cast<off_t>(written_ - lastPiece_),
+  if (written_ > last_piece_)
+    ::sync_file_range(fd_, static_cast<off_t>(last_piece_), static_cast<off_t>(written_ - last_piece_),
                       SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
-  lastPiece_ = written_;
+  last_piece_ = written_;
   ::sync_file_range(fd_, static_cast<off_t>(written_), static_cast<off_t>(size), SYNC_FILE_RANGE_WRITE);
   written_ += size;
   return true;
@@ -490,23 +490,23 @@ bool THostFileWriter::Sync() {
   return fd_ >= 0 && ::fsync(fd_) == 0;
 }
 
-bool THostFileWriter::Commit(bool flushFolder) {
+bool THostFileWriter::Commit(bool flush_folder) {
   if (fd_ < 0) return false;
   bool ok = ::close(fd_) == 0;
   fd_ = -1;
-  ok = ok && ::renameat(dirFd_, temp_.c_str(), dirFd_, leaf_.c_str()) == 0;
+  ok = ok && ::renameat(dir_fd_, temp_.c_str(), dir_fd_, leaf_.c_str()) == 0;
   if (!ok) {
-    ::unlinkat(dirFd_, temp_.c_str(), 0);
-  } else if (flushFolder) {
+    ::unlinkat(dir_fd_, temp_.c_str(), 0);
+  } else if (flush_folder) {
     // The rename itself reaches the storage with the folder.
-    int d = ::openat(dirFd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int d = ::openat(dir_fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (d >= 0) {
       ::fsync(d);
       ::close(d);
     }
   }
-  ::close(dirFd_);
-  dirFd_ = -1;
+  ::close(dir_fd_);
+  dir_fd_ = -1;
   return ok;
 }
 
@@ -514,14 +514,14 @@ void THostFileWriter::Abort() {
   if (fd_ >= 0) {
     ::close(fd_);
     fd_ = -1;
-    ::unlinkat(dirFd_, temp_.c_str(), 0);
+    ::unlinkat(dir_fd_, temp_.c_str(), 0);
   }
-  if (dirFd_ >= 0) ::close(dirFd_);
-  dirFd_ = -1;
+  if (dir_fd_ >= 0) ::close(dir_fd_);
+  dir_fd_ = -1;
 }
 
 void THostFileWriter::RemoveLeftover(THostFiles& files, std::string_view name) {
   THostFiles::TTarget t;
-  if (!files.Resolve(name, false, t) || t.leaf.empty()) return;
-  ::unlinkat(t.dirFd, WriterTempName(t.leaf).c_str(), 0);
+  if (!files.Resolve(name, false, t) || t.Leaf.empty()) return;
+  ::unlinkat(t.DirFd, WriterTempName(t.Leaf).c_str(), 0);
 }

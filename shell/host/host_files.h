@@ -29,14 +29,14 @@ class THostFiles {
 
   // Creates the folder with all missing levels, checks that a file can be created in it and creates its
   // "param" folder. False with a message in `error` when the folder cannot be made or written.
-  bool Open(const std::string& dataDir, std::string& error);
+  bool Open(const std::string& data_dir, std::string& error);
   void Close();
-  bool IsOpen() const { return rootFd_ >= 0; }
+  bool IsOpen() const { return root_fd_ >= 0; }
 
   // The absolute application folder, ending with "/".
-  const std::string& AppDir() const { return appDir_; }
+  const std::string& AppDir() const { return app_dir_; }
   // AppDir() + "param/": the settings folder.
-  std::string ParamDir() const { return appDir_ + "param/"; }
+  std::string ParamDir() const { return app_dir_ + "param/"; }
 
   // Opening the file for reading works; else, with `create`, creating it empty works.
   bool FileExists(std::string_view name, bool create);
@@ -50,12 +50,12 @@ class THostFiles {
   // Appends the bytes at the end of the file, creating it when missing.
   bool AppendFile(std::string_view name, const void* data, size_t size);
   // The whole file into `out` (emptied first and on failure).
-  bool ReadFile(std::string_view name, std::string& out, size_t maxBytes = kMaxReadBytes);
+  bool ReadFile(std::string_view name, std::string& out, size_t max_bytes = kMaxReadBytes);
   // Reads up to `capacity` bytes from the start of the file straight into `out`; `got` is the number read
   // and `fileSize` the file's whole size (larger than `got` when the file is longer). False when the file
   // cannot be opened or read, or is not a regular file.
-  bool ReadInto(std::string_view name, void* out, size_t capacity, size_t& got, uint64_t& fileSize);
-  bool RenameFile(std::string_view oldName, std::string_view newName);
+  bool ReadInto(std::string_view name, void* out, size_t capacity, size_t& got, uint64_t& file_size);
+  bool RenameFile(std::string_view old_name, std::string_view new_name);
   // Truncates an existing file to 0 bytes; false when it cannot be opened.
   bool EmptyFile(std::string_view name);
   // Removes a file; false when that fails (a missing file included).
@@ -74,30 +74,30 @@ class THostFiles {
   // Appends the entries of `folder` to `out`: folders as folder + name + "/" when `listFolders` is set,
   // files as folder + name when `name` is empty or equals the file name ignoring letter case; with `recurse`
   // the same for every sub-folder after the entries of the folder itself. Links are skipped.
-  void ListDirectory(std::string_view folder, std::vector<std::string>& out, bool listFolders, bool recurse,
+  void ListDirectory(std::string_view folder, std::vector<std::string>& out, bool list_folders, bool recurse,
                      std::string_view name);
 
  private:
   // An open parent folder and the last component of a resolved name (empty for the application folder).
   struct TTarget {
-    int dirFd = -1;
-    bool ownsFd = false;
-    std::string leaf;
+    int DirFd = -1;
+    bool OwnsFd = false;
+    std::string Leaf;
     ~TTarget();
   };
 
-  bool Resolve(std::string_view name, bool createFolders, TTarget& target);
+  bool Resolve(std::string_view name, bool create_folders, TTarget& target);
   bool SplitName(std::string_view name, std::vector<std::string>& parts) const;
-  void ListInto(int dirFd, const std::string& prefix, std::vector<std::string>& out, bool listFolders,
+  void ListInto(int dir_fd, const std::string& prefix, std::vector<std::string>& out, bool list_folders,
                 bool recurse, std::string_view name, int depth);
-  bool RemoveTree(int parentFd, const std::string& leaf, int depth);
-  static void RemoveTempFiles(int dirFd);
+  bool RemoveTree(int parent_fd, const std::string& leaf, int depth);
+  static void RemoveTempFiles(int dir_fd);
 
   friend class THostFileWriter;
 
-  int rootFd_ = -1;
-  std::string appDir_;
-  uint32_t tempCounter_ = 0;
+  int root_fd_ = -1;
+  std::string app_dir_;
+  uint32_t temp_counter_ = 0;
 };
 
 // A file replaced whole by content written a piece at a time (a large file saved over several ticks of the
@@ -123,7 +123,7 @@ class THostFileWriter {
   // Renames the temporary file over the target; the writer is then inactive. With `flushFolder` the rename
   // itself is flushed to the storage too (without, a power cut soon after may bring back the previous
   // content, which is as complete as the new one).
-  bool Commit(bool flushFolder = true);
+  bool Commit(bool flush_folder = true);
   // Drops the temporary file; the target is untouched.
   void Abort();
   // Removes a temporary file of `name` left by an earlier run.
@@ -132,9 +132,9 @@ class THostFileWriter {
   uint64_t Written() const { return written_; }
 
  private:
-  int dirFd_ = -1;
+  int dir_fd_ = -1;
   int fd_ = -1;
   std::string leaf_, temp_;
   uint64_t written_ = 0;
-  uint64_t lastPiece_ = 0;  // offset of the piece written last
+  uint64_t last_piece_ = 0;  // offset of the piece written last
 };

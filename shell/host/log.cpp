@@ -42,14 +42,14 @@ std::string Cp1252ToUtf8(std::string_view text) {
 void ShellLog(std::string_view line) {
   std::string flat;
   flat.reserve(line.size() + 1);
-  bool lastBreak = false;
+  bool last_break = false;
   for (char c : line) {
     if (c == '\r' || c == '\n' || c == '\t') {
-      if (!lastBreak) flat += " | ";
-      lastBreak = true;
+      if (!last_break) flat += " | ";
+      last_break = true;
     } else {
       flat += c;
-      lastBreak = false;
+      last_break = false;
     }
   }
   std::string out = Cp1252ToUtf8(flat);

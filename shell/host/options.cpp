@@ -4,7 +4,7 @@
 
 namespace {
 
-TProgramOptions gOptions;
+TProgramOptions Options;
 
 bool ParsePort(const std::string& text, int& port) {
   if (text.empty() || text.size() > 5) return false;
@@ -25,9 +25,9 @@ bool ParseSetting(const std::string& text, TSettingWrite& out) {
   std::string name = text.substr(0, eq);
   size_t dot = name.find('.');
   if (dot == std::string::npos || dot == 0 || dot + 1 == name.size()) return false;
-  out.section = name.substr(0, dot);
-  out.key = name.substr(dot + 1);
-  out.value = text.substr(eq + 1);
+  out.Section = name.substr(0, dot);
+  out.Key = name.substr(dot + 1);
+  out.Value = text.substr(eq + 1);
   return true;
 }
 
@@ -51,17 +51,17 @@ bool ParseCommandLine(int argc, const char* const* argv, TProgramOptions& option
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     std::string value;
-    bool hasInline = false;
+    bool has_inline = false;
     if (arg.rfind("--", 0) == 0) {
       size_t eq = arg.find('=');
       if (eq != std::string::npos) {
         value = arg.substr(eq + 1);
         arg.resize(eq);
-        hasInline = true;
+        has_inline = true;
       }
     }
-    auto needValue = [&]() -> bool {
-      if (hasInline) return true;
+    auto need_value = [&]() -> bool {
+      if (has_inline) return true;
       if (i + 1 >= argc) {
         error = "option " + arg + " needs a value";
         return false;
@@ -69,57 +69,57 @@ bool ParseCommandLine(int argc, const char* const* argv, TProgramOptions& option
       value = argv[++i];
       return true;
     };
-    auto noValue = [&]() -> bool {
-      if (hasInline) error = "option " + arg + " takes no value";
-      return !hasInline;
+    auto no_value = [&]() -> bool {
+      if (has_inline) error = "option " + arg + " takes no value";
+      return !has_inline;
     };
     if (arg == "--data-dir") {
-      if (!needValue()) return false;
+      if (!need_value()) return false;
       if (value.empty()) {
         error = "option --data-dir needs a folder";
         return false;
       }
-      options.dataDir = value;
+      options.DataDir = value;
     } else if (arg == "--gui") {
-      if (!noValue()) return false;
-      options.gui = true;
+      if (!no_value()) return false;
+      options.Gui = true;
     } else if (arg == "--save-on-exit") {
-      if (!needValue()) return false;
+      if (!need_value()) return false;
       if (value == "yes") {
-        options.saveOnExit = true;
+        options.SaveOnExit = true;
       } else if (value == "no") {
-        options.saveOnExit = false;
+        options.SaveOnExit = false;
       } else {
         error = "option --save-on-exit takes yes or no, not '" + value + "'";
         return false;
       }
     } else if (arg == "--set") {
-      if (!needValue()) return false;
+      if (!need_value()) return false;
       TSettingWrite write;
       if (!ParseSetting(value, write)) {
         error = "option --set takes SECTION.KEY=VALUE, not '" + value + "'";
         return false;
       }
-      options.settings.push_back(std::move(write));
+      options.Settings.push_back(std::move(write));
     } else if (arg == "--http-port") {
-      if (!needValue()) return false;
+      if (!need_value()) return false;
       int port = 0;
       if (!ParsePort(value, port)) {
         error = "option --http-port takes a port number 0..65535, not '" + value + "'";
         return false;
       }
-      options.httpPort = port;
-      options.settings.push_back({"COM", "HTTPDefPort", std::to_string(port)});
+      options.HttpPort = port;
+      options.Settings.push_back({"COM", "HTTPDefPort", std::to_string(port)});
     } else if (arg == "--trace" || arg == "--trace-save") {
-      if (!noValue()) return false;
-      options.trace = true;
-      if (arg == "--trace-save") options.traceSave = true;
+      if (!no_value()) return false;
+      options.Trace = true;
+      if (arg == "--trace-save") options.TraceSave = true;
     } else if (arg == "--version") {
-      if (!noValue()) return false;
-      options.showVersion = true;
+      if (!no_value()) return false;
+      options.ShowVersion = true;
     } else if (arg == "--help") {
-      if (!noValue()) return false;
-      options.showHelp = true;
+      if (!no_value()) return false;
+      options.ShowHelp = true;
     } else {
       error = "unknown option '" + std::string(argv[i]) + "'";
       return false;
@@ -129,9 +129,9 @@ bool ParseCommandLine(int argc, const char* const* argv, TProgramOptions& option
 }
 
 const TProgramOptions& ProgramOptions() {
-  return gOptions;
+  return Options;
 }
 
 void SetProgramOptions(const TProgramOptions& options) {
-  gOptions = options;
+  Options = options;
 }

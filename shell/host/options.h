@@ -10,21 +10,21 @@
 
 // One settings write from the command line, in the order given.
 struct TSettingWrite {
-  std::string section;  // e.g. "COM"
-  std::string key;      // e.g. "HTTPDefPort"
-  std::string value;
+  std::string Section;  // e.g. "COM"
+  std::string Key;      // e.g. "HTTPDefPort"
+  std::string Value;
 };
 
 struct TProgramOptions {
-  std::string dataDir = "orvo-data";
-  bool gui = false;
-  bool saveOnExit = true;
-  std::vector<TSettingWrite> settings;  // --set and --http-port, in command-line order
-  int httpPort = -1;                    // --http-port, -1 when not given
-  bool trace = false;                   // --trace: the trace window from the start (headless: to the log)
-  bool traceSave = false;               // --trace-save: --trace with saving to MONITOR.Txt switched on
-  bool showVersion = false;
-  bool showHelp = false;
+  std::string DataDir = "orvo-data";
+  bool Gui = false;
+  bool SaveOnExit = true;
+  std::vector<TSettingWrite> Settings;  // --set and --http-port, in command-line order
+  int HttpPort = -1;                    // --http-port, -1 when not given
+  bool Trace = false;                   // --trace: the trace window from the start (headless: to the log)
+  bool TraceSave = false;               // --trace-save: --trace with saving to MONITOR.Txt switched on
+  bool ShowVersion = false;
+  bool ShowHelp = false;
 };
 
 // Parses the arguments (argv[0] is the program name). False with a message in `error` for an unknown option,

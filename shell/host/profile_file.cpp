@@ -83,7 +83,7 @@ bool TProfileFile::Load() {
       std::string_view name = Trim(line.substr(1, close - 1));
       current = nullptr;
       for (TSection& s : sections_)
-        if (SameNoCase(s.name, name)) current = &s;
+        if (SameNoCase(s.Name, name)) current = &s;
       if (!current) {
         sections_.push_back({std::string(name), {}});
         current = &sections_.back();
@@ -96,28 +96,28 @@ bool TProfileFile::Load() {
     if (key.empty()) continue;
     std::string_view value = Trim(line.substr(eq + 1));
     bool replaced = false;
-    for (TEntry& e : current->entries) {
-      if (SameNoCase(e.key, key)) {
+    for (TEntry& e : current->Entries) {
+      if (SameNoCase(e.Key, key)) {
         replaced = true;  // the first occurrence counts, as in the reader of such files
         break;
       }
     }
-    if (!replaced) current->entries.push_back({std::string(key), std::string(value)});
+    if (!replaced) current->Entries.push_back({std::string(key), std::string(value)});
   }
   return true;
 }
 
 const TProfileFile::TSection* TProfileFile::Find(std::string_view section) const {
   for (const TSection& s : sections_)
-    if (SameNoCase(s.name, section)) return &s;
+    if (SameNoCase(s.Name, section)) return &s;
   return nullptr;
 }
 
 std::string TProfileFile::ReadString(std::string_view section, std::string_view key,
                                      std::string_view def) const {
   if (const TSection* s = Find(section))
-    for (const TEntry& e : s->entries)
-      if (SameNoCase(e.key, key)) return e.value;
+    for (const TEntry& e : s->Entries)
+      if (SameNoCase(e.Key, key)) return e.Value;
   return std::string(def);
 }
 
@@ -126,31 +126,31 @@ bool TProfileFile::WriteString(std::string_view section, std::string_view key, s
   std::string clean(value);
   for (char& c : clean)
     if (c == '\r' || c == '\n') c = ' ';
-  std::string cleanKey(Trim(key));
-  if (cleanKey.empty() || cleanKey.find_first_of("=\r\n[") != std::string::npos) return false;
+  std::string clean_key(Trim(key));
+  if (clean_key.empty() || clean_key.find_first_of("=\r\n[") != std::string::npos) return false;
   TSection* target = const_cast<TSection*>(Find(section));
   if (!target) {
     sections_.push_back({std::string(section), {}});
     target = &sections_.back();
   }
   bool found = false;
-  for (TEntry& e : target->entries) {
-    if (SameNoCase(e.key, cleanKey)) {
-      e.value = clean;
+  for (TEntry& e : target->Entries) {
+    if (SameNoCase(e.Key, clean_key)) {
+      e.Value = clean;
       found = true;
       break;
     }
   }
-  if (!found) target->entries.push_back({cleanKey, clean});
+  if (!found) target->Entries.push_back({clean_key, clean});
   return Save();
 }
 
 bool TProfileFile::DeleteKey(std::string_view section, std::string_view key) {
   TSection* s = const_cast<TSection*>(Find(section));
   if (!s) return false;
-  for (size_t i = 0; i < s->entries.size(); ++i) {
-    if (SameNoCase(s->entries[i].key, key)) {
-      s->entries.erase(s->entries.begin() + static_cast<long>(i));
+  for (size_t i = 0; i < s->Entries.size(); ++i) {
+    if (SameNoCase(s->Entries[i].Key, key)) {
+      s->Entries.erase(s->Entries.begin() + static_cast<long>(i));
       return Save();
     }
   }
@@ -160,7 +160,7 @@ bool TProfileFile::DeleteKey(std::string_view section, std::string_view key) {
 std::vector<std::string> TProfileFile::SectionKeys(std::string_view section) const {
   std::vector<std::string> keys;
   if (const TSection* s = Find(section))
-    for (const TEntry& e : s->entries) keys.push_back(e.key);
+    for (const TEntry& e : s->Entries) keys.push_back(e.Key);
   return keys;
 }
 
@@ -168,12 +168,12 @@ std::string TProfileFile::Text() const {
   std::string text;
   for (const TSection& s : sections_) {
     text += '[';
-    text += s.name;
+    text += s.Name;
     text += "]\r\n";
-    for (const TEntry& e : s.entries) {
-      text += e.key;
+    for (const TEntry& e : s.Entries) {
+      text += e.Key;
       text += '=';
-      text += e.value;
+      text += e.Value;
       text += "\r\n";
     }
   }

@@ -34,11 +34,11 @@ class TProfileFile {
 
  private:
   struct TEntry {
-    std::string key, value;
+    std::string Key, Value;
   };
   struct TSection {
-    std::string name;
-    std::vector<TEntry> entries;
+    std::string Name;
+    std::vector<TEntry> Entries;
   };
 
   const TSection* Find(std::string_view section) const;

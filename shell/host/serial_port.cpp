@@ -60,7 +60,7 @@ uint8_t TSerialDevice::Open() {
   fd_ = ::open(path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd_ < 0) return kResultErrorMedia;
   struct termios tio {};
-  const int32_t bauds = SpeedBauds(Settings().speed);
+  const int32_t bauds = SpeedBauds(Settings().Speed);
   speed_t speed = SpeedConstant(bauds);
   // A speed of the table without a termios constant is set afterwards with its number of bauds.
   const bool other_speed = speed == B0 && bauds > 0;
@@ -72,9 +72,9 @@ uint8_t TSerialDevice::Open() {
   ::cfmakeraw(&tio);
   tio.c_cflag |= CLOCAL | CREAD;
   tio.c_cflag &= ~(CSIZE | PARENB | PARODD | CSTOPB | CMSPAR);
-  tio.c_cflag |= Settings().data_bits == 1 ? CS8 : CS7;
-  if (Settings().stop_bits == 1) tio.c_cflag |= CSTOPB;
-  switch (Settings().parity) {
+  tio.c_cflag |= Settings().DataBits == 1 ? CS8 : CS7;
+  if (Settings().StopBits == 1) tio.c_cflag |= CSTOPB;
+  switch (Settings().Parity) {
     case 1:
       tio.c_cflag |= PARENB | PARODD;
       break;
@@ -99,7 +99,7 @@ uint8_t TSerialDevice::Open() {
     Close();
     return kResultErrorParam;
   }
-  port_state = 2;
+  PortState = 2;
   return kResultOk;
 }
 
@@ -124,7 +124,8 @@ uint8_t TSerialDevice::Transmit() {
   while (uint32_t n = TxBlock(data)) {
     ssize_t w = ::write(fd_, data, n);
     if (w <= 0)
-      return result == kResultOk ? uint8_t{kResultOk} : uint8_t{kResultWait};  // the device is full: the rest waits
+      return result == kResultOk ? uint8_t{kResultOk}
+                                 : uint8_t{kResultWait};  // the device is full: the rest waits
     TxConsume(static_cast<uint32_t>(w));
     result = kResultOk;
   }
@@ -134,5 +135,5 @@ uint8_t TSerialDevice::Transmit() {
 void TSerialDevice::Close() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
-  port_state = 0;
+  PortState = 0;
 }

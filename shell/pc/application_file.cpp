@@ -97,7 +97,7 @@ bool THard_DM250::ReadAppFile(TBuffer& buffer) {
 }
 
 bool THard_DM250::WriteAppFile(TBuffer& buffer) {
-  set_file_status(11);
+  SetFileStatus(11);
   TNodHard* node = GlobalHardNode();
   TNodFlashDisk* disk = Disk();
   if (node == nullptr || disk == nullptr) return false;
@@ -259,7 +259,7 @@ bool THard_DM250::LoadSettings() {
 
 void THard_DM250::ApplyCommandLineSettings(const std::vector<TSettingWrite>& writes) {
   if (writes.empty()) return;
-  for (const TSettingWrite& w : writes) ConfigWriteStr(w.section, w.key, w.value);
+  for (const TSettingWrite& w : writes) ConfigWriteStr(w.Section, w.Key, w.Value);
   if (!ConfigSave()) settings_save_pending_ = true;
 }
 

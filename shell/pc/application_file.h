@@ -22,7 +22,8 @@
 class TNodFlashDisk;
 class TNodHard;
 
-class THard_DM250 : public THard_Win {  // NOLINT(readability-identifier-naming): the platform's own class name
+// NOLINTNEXTLINE(readability-identifier-naming): the platform's own class name
+class THard_DM250 : public THard_Win {
  public:
   static constexpr const char* kSettingsFile = "Config.ini";
   static constexpr const char* kBackupExt = "BAK";

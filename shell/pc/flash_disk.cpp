@@ -18,7 +18,6 @@
 #include "shell/host/log.h"
 #include "shell/pc/flash_jobs.h"
 
-
 namespace {
 
 constexpr int kFileKindAppPackage = 6;  // "Q7APP"
@@ -77,7 +76,7 @@ const TNodClass& TNodFlashFile::Class() const {
 
 const char* FlashFileStateText(uint8_t state) {
   static constexpr const char* kTexts[] = {"Init...", "Ok     ", "Busy...", "#ErrMem", "#ErrWri",
-                                       "#ErrPLo", "#ErrFul", "#ErrID ", "#ErrFou"};
+                                           "#ErrPLo", "#ErrFul", "#ErrID ", "#ErrFou"};
   return state < 9 ? kTexts[state] : "#Err???";
 }
 

@@ -17,7 +17,8 @@
 
 class THostFiles;
 
-class TNodHard_Win : public TNodHard {  // NOLINT(readability-identifier-naming): the platform's own class name
+// NOLINTNEXTLINE(readability-identifier-naming): the platform's own class name
+class TNodHard_Win : public TNodHard {
  public:
   const TNodClass& Class() const override;
   void HandleStage(uint8_t stage) override;

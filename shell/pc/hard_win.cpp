@@ -21,7 +21,7 @@ THard_Win* HardWin() {
 THard_Win::~THard_Win() = default;
 
 void THard_Win::Init() {
-  if (!files_.Open(ProgramOptions().dataDir, openError_)) return;
+  if (!files_.Open(ProgramOptions().DataDir, open_error_)) return;
   profile_ = std::make_unique<TProfileFile>(files_, kProfileFile);
   if (!profile_->Load() && profile_->Damaged())
     ShellLog("the profile file " + std::string(kProfileFile) + " is damaged: its values are ignored");
@@ -141,14 +141,14 @@ bool THard_Win::ConfigDeleteKey(const std::string& section, const std::string& k
 }
 
 void THard_Win::DebugLogStart() {
-  if (!debugLog_) debugLog_ = std::make_unique<TDebugLog>(files_);
-  debugLog_->Start();
+  if (!debug_log_) debug_log_ = std::make_unique<TDebugLog>(files_);
+  debug_log_->Start();
 }
 
 void THard_Win::DebugLogLine(const std::string& text1, const std::string& text2, double ole_date) {
-  if (debugLog_) debugLog_->Line(text1, text2, ole_date);
+  if (debug_log_) debug_log_->Line(text1, text2, ole_date);
 }
 
 void THard_Win::DebugLogFlush(bool write) {
-  if (debugLog_) debugLog_->Flush(write);
+  if (debug_log_) debug_log_->Flush(write);
 }

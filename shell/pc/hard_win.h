@@ -12,7 +12,8 @@
 #include "shell/host/host_files.h"
 #include "shell/host/profile_file.h"
 
-class THard_Win : public THard {  // NOLINT(readability-identifier-naming): the platform's own class name
+// NOLINTNEXTLINE(readability-identifier-naming): the platform's own class name
+class THard_Win : public THard {
  public:
   THard_Win() = default;
   ~THard_Win() override;
@@ -23,7 +24,7 @@ class THard_Win : public THard {  // NOLINT(readability-identifier-naming): the 
   void Done() override;
   // False when the application folder could not be made or written; OpenError() tells why.
   bool FilesReady() const { return files_.IsOpen(); }
-  const std::string& OpenError() const { return openError_; }
+  const std::string& OpenError() const { return open_error_; }
 
   void Restart() override;
   std::string GetAppDir() override;
@@ -72,9 +73,9 @@ class THard_Win : public THard {  // NOLINT(readability-identifier-naming): the 
 
  private:
   THostFiles files_;
-  std::string openError_;
+  std::string open_error_;
   std::unique_ptr<TProfileFile> profile_;
-  std::unique_ptr<TDebugLog> debugLog_;
+  std::unique_ptr<TDebugLog> debug_log_;
   std::unique_ptr<std::vector<std::string>> keys_;
 };
 

@@ -331,31 +331,31 @@ TEST_F(FlashFiles, BadImageFilesAreSetAsideAndReported) {
     std::memcpy(foreign.data() + i, &x, 8);
   }
   struct Case {
-    const char* what;
-    std::string_view bytes;
-    const char* why;
-    bool tree_kept;
+    const char* What;
+    std::string_view Bytes;
+    const char* Why;
+    bool TreeKept;
   } cases[] = {
       {"short", std::string_view(good).substr(0, 1000), "its size is 1000 bytes", false},
       {"truncated", std::string_view(good).substr(0, kImageSize / 2), "its size is 33554432 bytes", true},
       {"foreign", foreign, "do not hold flash data", false},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    Spill(Image(), c.bytes);
+    SCOPED_TRACE(c.What);
+    Spill(Image(), c.Bytes);
     fs::remove(Image().string() + ".damaged-1");
     ASSERT_EQ(StartAndClose({}, log), 0) << log;
     EXPECT_NE(log.find("flash disk: the image file param/orvo-Data-PC.Flash was set aside as "
                        "param/orvo-Data-PC.Flash.damaged-1"),
               std::string::npos)
         << log;
-    EXPECT_NE(log.find(c.why), std::string::npos) << log;
-    EXPECT_TRUE(FileHolds(Image().string() + ".damaged-1", c.bytes));
+    EXPECT_NE(log.find(c.Why), std::string::npos) << log;
+    EXPECT_TRUE(FileHolds(Image().string() + ".damaged-1", c.Bytes));
     ASSERT_EQ(fs::file_size(Image()), kImageSize);
     TImage image(Image());
     TTree saved(image.File("Structure.ZQ7"));
     EXPECT_TRUE(saved.Loaded());
-    EXPECT_EQ(saved.Has("Usable"), c.tree_kept);
+    EXPECT_EQ(saved.Has("Usable"), c.TreeKept);
   }
 }
 

@@ -53,8 +53,8 @@ std::string ReadToClose(int fd, bool& closed, int ms = 5000) {
 }
 
 struct TRun {
-  int status = -1;
-  std::string out, err;
+  int Status = -1;
+  std::string Out, Err;
 };
 
 TRun RunCapture(std::vector<std::string> args) {
@@ -85,13 +85,13 @@ TRun RunCapture(std::vector<std::string> args) {
           p[i].fd = -1;
           --open;
         } else {
-          (i == 0 ? r.out : r.err).append(buf, static_cast<size_t>(n));
+          (i == 0 ? r.Out : r.Err).append(buf, static_cast<size_t>(n));
         }
       }
     }
     int status = 0;
     waitpid(pid, &status, 0);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
   close(out[0]);
   close(err[0]);
@@ -99,12 +99,12 @@ TRun RunCapture(std::vector<std::string> args) {
 }
 
 struct TAnswer {
-  std::string head, body;
-  std::string Status() const { return head.substr(0, head.find("\r\n")); }
-  bool Has(const std::string& line) const { return head.find("\r\n" + line + "\r\n") != std::string::npos; }
+  std::string Head, Body;
+  std::string Status() const { return Head.substr(0, Head.find("\r\n")); }
+  bool Has(const std::string& line) const { return Head.find("\r\n" + line + "\r\n") != std::string::npos; }
   std::string Field(const std::string& name) const {
     std::smatch m;
-    if (!std::regex_search(head, m, std::regex("\r\n" + name + ": ?([^\r]*)\r\n"))) return std::string();
+    if (!std::regex_search(Head, m, std::regex("\r\n" + name + ": ?([^\r]*)\r\n"))) return std::string();
     return m[1];
   }
 };
@@ -112,8 +112,8 @@ struct TAnswer {
 TAnswer Split(const std::string& out) {
   TAnswer a;
   size_t end = out.find("\r\n\r\n");
-  a.head = out.substr(0, end == std::string::npos ? out.size() : end + 2);
-  if (end != std::string::npos) a.body = out.substr(end + 4);
+  a.Head = out.substr(0, end == std::string::npos ? out.size() : end + 2);
+  if (end != std::string::npos) a.Body = out.substr(end + 4);
   return a;
 }
 
@@ -122,30 +122,30 @@ class HttpProgram : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     char tmpl[] = "/tmp/orvo-http-e2e-XXXXXX";
-    dir = mkdtemp(tmpl);
-    port = FreePort();
-    program = new TProcess;
-    ASSERT_TRUE(program->Start({ORVO_BINARY, "--data-dir", (dir / "data").string(), "--http-port",
-                                std::to_string(port), "--save-on-exit", "no"}));
-    ASSERT_TRUE(program->WaitFor("ready")) << program->Output();
+    Dir = mkdtemp(tmpl);
+    Port = FreePort();
+    Program = new TProcess;
+    ASSERT_TRUE(Program->Start({ORVO_BINARY, "--data-dir", (Dir / "data").string(), "--http-port",
+                                std::to_string(Port), "--save-on-exit", "no"}));
+    ASSERT_TRUE(Program->WaitFor("ready")) << Program->Output();
     double end = Now() + 10;
     int fd = -1;
-    while ((fd = ConnectLoopback(port)) < 0 && Now() < end)
+    while ((fd = ConnectLoopback(Port)) < 0 && Now() < end)
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    ASSERT_GE(fd, 0) << "the web server does not listen on " << port << "\n" << program->Output();
+    ASSERT_GE(fd, 0) << "the web server does not listen on " << Port << "\n" << Program->Output();
     close(fd);
   }
   static void TearDownTestSuite() {
-    if (program != nullptr) {
-      EXPECT_EQ(program->Stop(), 0) << program->Output();
+    if (Program != nullptr) {
+      EXPECT_EQ(Program->Stop(), 0) << Program->Output();
     }
-    delete program;
-    program = nullptr;
-    fs::remove_all(dir);
+    delete Program;
+    Program = nullptr;
+    fs::remove_all(Dir);
   }
 
   static std::string Url(const std::string& path) {
-    return "http://127.0.0.1:" + std::to_string(port) + path;
+    return "http://127.0.0.1:" + std::to_string(Port) + path;
   }
   static TRun Curl(std::vector<std::string> args) {
     args.insert(args.begin(), {"curl", "-sS", "--max-time", "10", "--noproxy", "*"});
@@ -155,8 +155,8 @@ class HttpProgram : public ::testing::Test {
     extra.insert(extra.begin(), "-i");
     extra.push_back(Url(path));
     TRun r = Curl(extra);
-    EXPECT_EQ(r.status, 0) << path << ": " << r.err;
-    return Split(r.out);
+    EXPECT_EQ(r.Status, 0) << path << ": " << r.Err;
+    return Split(r.Out);
   }
   // A library file of the store (its URL names it by its position).
   static std::string LibraryUrl() {
@@ -165,38 +165,38 @@ class HttpProgram : public ::testing::Test {
     return "/WEB/LIB.js-" + std::to_string(id);
   }
 
-  static inline TProcess* program = nullptr;
-  static inline fs::path dir;
-  static inline uint16_t port = 0;
+  static inline TProcess* Program = nullptr;
+  static inline fs::path Dir;
+  static inline uint16_t Port = 0;
 };
 
 TEST_F(HttpProgram, LibraryFileCarriesTheHeadersAndAnUnchangedCopyGets304) {
   const std::string url = LibraryUrl();
   TAnswer a = Get(url);
   EXPECT_EQ(a.Status(), "HTTP/1.1 200 Ok");
-  EXPECT_EQ(a.head.rfind("HTTP/1.1 200 Ok\r\nServer: orvo v9.8.1", 0), 0u) << a.head;
-  EXPECT_EQ(a.Field("Content-Length"), std::to_string(a.body.size()));
-  EXPECT_TRUE(a.body == EmbeddedFileData(FindEmbeddedFile("/lib/jquery/jquery.min.js")));
-  EXPECT_TRUE(a.Has("Content-Type: application/javascript; charset=utf-8;")) << a.head;
+  EXPECT_EQ(a.Head.rfind("HTTP/1.1 200 Ok\r\nServer: orvo v9.8.1", 0), 0u) << a.Head;
+  EXPECT_EQ(a.Field("Content-Length"), std::to_string(a.Body.size()));
+  EXPECT_TRUE(a.Body == EmbeddedFileData(FindEmbeddedFile("/lib/jquery/jquery.min.js")));
+  EXPECT_TRUE(a.Has("Content-Type: application/javascript; charset=utf-8;")) << a.Head;
   std::regex date("\\w{3}, \\d\\d \\w{3} \\d{4} \\d\\d:\\d\\d:\\d\\d GMT");
-  EXPECT_TRUE(std::regex_match(a.Field("Date"), date)) << a.head;
-  EXPECT_TRUE(std::regex_match(a.Field("Expires"), date)) << a.head;
+  EXPECT_TRUE(std::regex_match(a.Field("Date"), date)) << a.Head;
+  EXPECT_TRUE(std::regex_match(a.Field("Expires"), date)) << a.Head;
   EXPECT_NE(a.Field("Expires"), a.Field("Date"));  // four weeks ahead
   const std::string modified = a.Field("Last-Modified");
-  ASSERT_TRUE(std::regex_match(modified, date)) << a.head;
-  EXPECT_EQ(a.head.find("Keep-Alive"), std::string::npos);
+  ASSERT_TRUE(std::regex_match(modified, date)) << a.Head;
+  EXPECT_EQ(a.Head.find("Keep-Alive"), std::string::npos);
 
   // HEAD: the same head, length 0, no body.
   TRun head = Curl({"-sSI", Url(url)});
-  TAnswer h = Split(head.out);
+  TAnswer h = Split(head.Out);
   EXPECT_EQ(h.Status(), "HTTP/1.1 200 Ok");
   EXPECT_EQ(h.Field("Content-Length"), "0");
-  EXPECT_EQ(h.body, "");
+  EXPECT_EQ(h.Body, "");
 
   TAnswer same = Get(url, {"-H", "If-Modified-Since: " + modified});
   EXPECT_EQ(same.Status(), "HTTP/1.1 304 Not Modified");
   EXPECT_EQ(same.Field("Content-Length"), "0");
-  EXPECT_EQ(same.body, "");
+  EXPECT_EQ(same.Body, "");
   EXPECT_EQ(same.Field("Last-Modified"), modified);
   EXPECT_EQ(Get(url, {"-H", "If-Modified-Since: Sat, 01 Jan 2000 00:00:00 GMT"}).Status(), "HTTP/1.1 200 Ok");
 }
@@ -208,10 +208,10 @@ TEST_F(HttpProgram, ConnectionsAreKeptOnlyWhenTheRequestAsks) {
     args.push_back(Url(LibraryUrl()));
     args.push_back(Url("/ZIL0001"));
     TRun r = Curl(args);
-    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.Status, 0) << r.Err;
     int n = 0;
-    for (size_t at = r.err.find("Connected to"); at != std::string::npos;
-         at = r.err.find("Connected to", at + 1))
+    for (size_t at = r.Err.find("Connected to"); at != std::string::npos;
+         at = r.Err.find("Connected to", at + 1))
       ++n;
     return n;
   };
@@ -232,8 +232,8 @@ TEST_F(HttpProgram, NodePagesAskForALevelTheAnonymousUserHasNot) {
 
 TEST_F(HttpProgram, BadInputGetsItsAnswerEscapedAndNothingStalls) {
   struct {
-    std::string request;
-    std::string answer;  // the whole wire, or its start when it ends with "..."
+    std::string Request;
+    std::string Answer;  // the whole wire, or its start when it ends with "..."
   } const cases[] = {
       {"get / HTTP/1.1\r\n\r\n", "HTTP/1.1 501 Not Implemented\r\n"},
       {"GET / HTTP/1.2\r\n\r\n", "HTTP/1.1 501 Not Implemented\r\n"},
@@ -247,26 +247,26 @@ TEST_F(HttpProgram, BadInputGetsItsAnswerEscapedAndNothingStalls) {
       {"GET /" + std::string(120, ':') + "X HTTP/1.1\r\n\r\n", "HTTP/1.1 200 Ok\r\n..."},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.request.substr(0, 60));
-    int fd = ConnectLoopback(port);
+    SCOPED_TRACE(c.Request.substr(0, 60));
+    int fd = ConnectLoopback(Port);
     ASSERT_GE(fd, 0);
-    ASSERT_EQ(send(fd, c.request.data(), c.request.size(), MSG_NOSIGNAL),
-              static_cast<ssize_t>(c.request.size()));
+    ASSERT_EQ(send(fd, c.Request.data(), c.Request.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(c.Request.size()));
     bool closed = false;
     std::string got = ReadToClose(fd, closed);
     close(fd);
     EXPECT_TRUE(closed);
-    if (c.answer.size() > 3 && c.answer.compare(c.answer.size() - 3, 3, "...") == 0) {
-      EXPECT_EQ(got.rfind(c.answer.substr(0, c.answer.size() - 3), 0), 0u) << got.substr(0, 300);
+    if (c.Answer.size() > 3 && c.Answer.compare(c.Answer.size() - 3, 3, "...") == 0) {
+      EXPECT_EQ(got.rfind(c.Answer.substr(0, c.Answer.size() - 3), 0), 0u) << got.substr(0, 300);
       EXPECT_NE(got.find("Not Found (404)"), std::string::npos) << got.substr(0, 300);
       EXPECT_EQ(got.find("<script>alert"), std::string::npos);
       EXPECT_EQ(got.find("root:"), std::string::npos);
     } else {
-      EXPECT_EQ(got, c.answer);
+      EXPECT_EQ(got, c.Answer);
     }
   }
   // A client that trickles a head without end holds only its own connection.
-  int slow = ConnectLoopback(port);
+  int slow = ConnectLoopback(Port);
   ASSERT_GE(slow, 0);
   ASSERT_GT(send(slow, "GET / HTTP/1.1\r\n", 16, MSG_NOSIGNAL), 0);
   for (int i = 0; i < 5; ++i) {
@@ -324,9 +324,9 @@ TEST(HttpRunScript, TheStartScriptPicksAFreePortAndPrintsTheAddressToOpen) {
   do {
     r = RunCapture(
         {"curl", "-sS", "-o", "/dev/null", "-w", "%{http_code}", "--noproxy", "*", url + "ZIL0001"});
-  } while (r.out != "200" && Now() < end &&
+  } while (r.Out != "200" && Now() < end &&
            (std::this_thread::sleep_for(std::chrono::milliseconds(50)), true));
-  EXPECT_EQ(r.out, "200") << r.err;
+  EXPECT_EQ(r.Out, "200") << r.Err;
   EXPECT_EQ(run.Stop(), 0) << run.Output();
   fs::remove_all(dir);
 }

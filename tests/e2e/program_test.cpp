@@ -33,13 +33,13 @@ class ProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {
     char tmpl[] = "/tmp/orvo-e2e-XXXXXX";
-    dir = mkdtemp(tmpl);
-    data = dir / "data";
+    dir_ = mkdtemp(tmpl);
+    data_ = dir_ / "data";
   }
-  void TearDown() override { fs::remove_all(dir); }
+  void TearDown() override { fs::remove_all(dir_); }
 
   std::vector<std::string> Args(std::vector<std::string> more = {}) {
-    std::vector<std::string> args{ORVO_BINARY, "--data-dir", data.string()};
+    std::vector<std::string> args{ORVO_BINARY, "--data-dir", data_.string()};
     args.insert(args.end(), more.begin(), more.end());
     return args;
   }
@@ -49,21 +49,21 @@ class ProgramTest : public ::testing::Test {
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   }
 
-  fs::path dir, data;
+  fs::path dir_, data_;
 };
 
 TEST_F(ProgramTest, StartsAndClosesOnSigtermAfterTheQuitAndSaveQuestions) {
   struct Case {
-    const char* saveOption;
-    const char* saveAnswer;
-    bool positionsSaved;
+    const char* SaveOption;
+    const char* SaveAnswer;
+    bool PositionsSaved;
   };
   for (Case c : {Case{"yes", "Would you like to save changes ? -> Yes", true},
                  Case{"no", "Would you like to save changes ? -> No", false}}) {
-    SCOPED_TRACE(c.saveOption);
-    fs::remove_all(data);
+    SCOPED_TRACE(c.SaveOption);
+    fs::remove_all(data_);
     TProcess p;
-    ASSERT_TRUE(p.Start(Args({"--save-on-exit", c.saveOption, "--http-port", "0"})));
+    ASSERT_TRUE(p.Start(Args({"--save-on-exit", c.SaveOption, "--http-port", "0"})));
     ASSERT_TRUE(p.WaitFor("\nready\n")) << p.Output();
     EXPECT_EQ(p.Output().rfind("orvo-Data-PC v9.8.1 05/11/2018\n", 0), 0u) << p.Output();
     EXPECT_NE(p.Output().find("display: headless"), std::string::npos);
@@ -72,14 +72,14 @@ TEST_F(ProgramTest, StartsAndClosesOnSigtermAfterTheQuitAndSaveQuestions) {
     EXPECT_EQ(p.Wait(), 0) << p.Output();
     const std::string& out = p.Output();
     size_t quit = out.find("question: Do you really want to quit orvo-Data-PC ? -> Yes");
-    size_t save = out.find("question: " + std::string(c.saveAnswer));
+    size_t save = out.find("question: " + std::string(c.SaveAnswer));
     ASSERT_NE(quit, std::string::npos) << out;
     ASSERT_NE(save, std::string::npos) << out;
     EXPECT_LT(quit, save);
     EXPECT_NE(out.find("\nclosed\n"), std::string::npos) << out;
     EXPECT_EQ(out.find("again"), std::string::npos);
-    std::string profile = Slurp(data / "param/orvo-Data-PC.INI");
-    if (c.positionsSaved) {
+    std::string profile = Slurp(data_ / "param/orvo-Data-PC.INI");
+    if (c.PositionsSaved) {
       EXPECT_EQ(profile, "[WINDOW_POS]\r\nMain=0|0|293|199|1\r\n");
     } else {
       EXPECT_EQ(profile, "");
@@ -152,26 +152,26 @@ TEST_F(ProgramTest, VersionAndHelp) {
 }
 
 TEST_F(ProgramTest, DataFolderThatCannotBeUsedFailsClearly) {
-  fs::create_directories(dir);
-  std::ofstream(dir / "plain") << "x";
+  fs::create_directories(dir_);
+  std::ofstream(dir_ / "plain") << "x";
   struct Case {
-    std::string folder;
-    const char* message;
+    std::string Folder;
+    const char* Message;
   };
-  for (const Case& c : {Case{(dir / "plain" / "data").string(), "cannot create the data folder"},
+  for (const Case& c : {Case{(dir_ / "plain" / "data").string(), "cannot create the data folder"},
                         Case{"/proc", "is not writable"}}) {
-    SCOPED_TRACE(c.folder);
+    SCOPED_TRACE(c.Folder);
     TProcess p;
-    ASSERT_TRUE(p.Start({ORVO_BINARY, "--data-dir", c.folder}));
+    ASSERT_TRUE(p.Start({ORVO_BINARY, "--data-dir", c.Folder}));
     EXPECT_EQ(p.Wait(), 1);
-    EXPECT_NE(p.Output().find(c.message), std::string::npos) << p.Output();
+    EXPECT_NE(p.Output().find(c.Message), std::string::npos) << p.Output();
     EXPECT_EQ(p.Output().find("ready"), std::string::npos);
   }
 }
 
 TEST_F(ProgramTest, DamagedProfileFileIsIgnored) {
-  fs::create_directories(data / "param");
-  std::ofstream(data / "param/orvo-Data-PC.INI", std::ios::binary) << std::string("\x00\x01garbage\xff", 10);
+  fs::create_directories(data_ / "param");
+  std::ofstream(data_ / "param/orvo-Data-PC.INI", std::ios::binary) << std::string("\x00\x01garbage\xff", 10);
   TProcess p;
   ASSERT_TRUE(p.Start(Args()));
   ASSERT_TRUE(p.WaitFor("\nready\n")) << p.Output();
@@ -179,7 +179,7 @@ TEST_F(ProgramTest, DamagedProfileFileIsIgnored) {
       << p.Output();
   p.Signal(SIGTERM);
   EXPECT_EQ(p.Wait(), 0);
-  EXPECT_EQ(Slurp(data / "param/orvo-Data-PC.INI"), "[WINDOW_POS]\r\nMain=0|0|293|199|1\r\n");
+  EXPECT_EQ(Slurp(data_ / "param/orvo-Data-PC.INI"), "[WINDOW_POS]\r\nMain=0|0|293|199|1\r\n");
 }
 
 TEST_F(ProgramTest, TickRateIsOneHundredPerSecond) {
@@ -189,7 +189,7 @@ TEST_F(ProgramTest, TickRateIsOneHundredPerSecond) {
   double rate = 0;
   std::string last;
   for (int attempt = 0; attempt < 3; ++attempt) {
-    fs::remove_all(data);
+    fs::remove_all(data_);
     TProcess p;
     ASSERT_TRUE(p.Start(Args()));
     struct sched_param param {};
@@ -216,9 +216,9 @@ TEST_F(ProgramTest, TickRateIsOneHundredPerSecond) {
 
 // XWD files: a big-endian header, then the colour map, then the pixels in the image's byte order.
 struct TXwd {
-  uint32_t width = 0, height = 0, bitsPerPixel = 0, bytesPerLine = 0, byteOrder = 0;
-  uint32_t redMask = 0, greenMask = 0, blueMask = 0;
-  std::string pixels;
+  uint32_t Width = 0, Height = 0, BitsPerPixel = 0, BytesPerLine = 0, ByteOrder = 0;
+  uint32_t RedMask = 0, GreenMask = 0, BlueMask = 0;
+  std::string Pixels;
 
   static uint32_t Be(const std::string& s, size_t at) {
     return (uint32_t(uint8_t(s[at])) << 24) | (uint32_t(uint8_t(s[at + 1])) << 16) |
@@ -226,19 +226,19 @@ struct TXwd {
   }
   bool Parse(const std::string& s) {
     if (s.size() < 100) return false;
-    uint32_t headerSize = Be(s, 0);
-    width = Be(s, 16);
-    height = Be(s, 20);
-    byteOrder = Be(s, 28);
-    bitsPerPixel = Be(s, 44);
-    bytesPerLine = Be(s, 48);
-    redMask = Be(s, 56);
-    greenMask = Be(s, 60);
-    blueMask = Be(s, 64);
+    uint32_t header_size = Be(s, 0);
+    Width = Be(s, 16);
+    Height = Be(s, 20);
+    ByteOrder = Be(s, 28);
+    BitsPerPixel = Be(s, 44);
+    BytesPerLine = Be(s, 48);
+    RedMask = Be(s, 56);
+    GreenMask = Be(s, 60);
+    BlueMask = Be(s, 64);
     uint32_t colours = Be(s, 76);
-    size_t start = headerSize + size_t{colours} * 12;
-    if (bitsPerPixel != 32 || s.size() < start + size_t{bytesPerLine} * height) return false;
-    pixels = s.substr(start);
+    size_t start = header_size + size_t{colours} * 12;
+    if (BitsPerPixel != 32 || s.size() < start + size_t{BytesPerLine} * Height) return false;
+    Pixels = s.substr(start);
     return true;
   }
   static uint32_t Channel(uint32_t v, uint32_t mask) {
@@ -251,12 +251,12 @@ struct TXwd {
   }
   // Red, green, blue at a pixel.
   void Rgb(uint32_t x, uint32_t y, uint32_t& r, uint32_t& g, uint32_t& b) const {
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(pixels.data()) + y * bytesPerLine + x * 4;
-    uint32_t v = byteOrder == 0 ? (p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24)
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(Pixels.data()) + y * BytesPerLine + x * 4;
+    uint32_t v = ByteOrder == 0 ? (p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24)
                                 : (uint32_t(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3]);
-    r = Channel(v, redMask);
-    g = Channel(v, greenMask);
-    b = Channel(v, blueMask);
+    r = Channel(v, RedMask);
+    g = Channel(v, GreenMask);
+    b = Channel(v, BlueMask);
   }
 };
 
@@ -270,11 +270,11 @@ TEST_F(ProgramTest, DesktopWindowUnderXvfb) {
 #ifndef ORVO_HAVE_FLTK
   GTEST_SKIP() << "the program is built without the desktop window";
 #else
-  const char* xvfbPath = "/usr/bin/Xvfb";
-  const char* xwdPath = "/usr/bin/xwd";
-  ASSERT_TRUE(fs::exists(xvfbPath)) << "install the Debian package xvfb";
-  ASSERT_TRUE(fs::exists(xwdPath)) << "install the Debian package x11-apps";
-  fs::create_directories(dir);
+  const char* xvfb_path = "/usr/bin/Xvfb";
+  const char* xwd_path = "/usr/bin/xwd";
+  ASSERT_TRUE(fs::exists(xvfb_path)) << "install the Debian package xvfb";
+  ASSERT_TRUE(fs::exists(xwd_path)) << "install the Debian package x11-apps";
+  fs::create_directories(dir_);
 
   // The X server picks a free display number and writes it to the given descriptor when it is ready.
   int p[2];
@@ -283,13 +283,13 @@ TEST_F(ProgramTest, DesktopWindowUnderXvfb) {
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_adddup2(&fa, p[1], 3);
   posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-  std::vector<std::string> xargs{xvfbPath, "-displayfd", "3",         "-screen",
-                                 "0",      "640x480x24", "-nolisten", "tcp"};
+  std::vector<std::string> xargs{xvfb_path, "-displayfd", "3",         "-screen",
+                                 "0",       "640x480x24", "-nolisten", "tcp"};
   std::vector<char*> xargv;
   for (std::string& a : xargs) xargv.push_back(a.data());
   xargv.push_back(nullptr);
   pid_t xvfb = -1;
-  ASSERT_EQ(posix_spawn(&xvfb, xvfbPath, &fa, nullptr, xargv.data(), environ), 0);
+  ASSERT_EQ(posix_spawn(&xvfb, xvfb_path, &fa, nullptr, xargv.data(), environ), 0);
   posix_spawn_file_actions_destroy(&fa);
   close(p[1]);
   std::string number;
@@ -305,17 +305,17 @@ TEST_F(ProgramTest, DesktopWindowUnderXvfb) {
   }
   close(p[0]);
   struct Stop {
-    pid_t pid;
+    pid_t Pid;
     ~Stop() {
-      kill(pid, SIGTERM);
-      waitpid(pid, nullptr, 0);
+      kill(Pid, SIGTERM);
+      waitpid(Pid, nullptr, 0);
     }
-  } stopXvfb{xvfb};
+  } stop_xvfb{xvfb};
   ASSERT_NE(number.find('\n'), std::string::npos) << "the X server did not start";
   const std::string display = ":" + number.substr(0, number.find('\n'));
 
   // In a sanitizer build, the font library keeps its caches until the process ends: not our leak.
-  const fs::path suppressions = dir / "lsan.supp";
+  const fs::path suppressions = dir_ / "lsan.supp";
   std::ofstream(suppressions) << "leak:libfontconfig.so\nleak:libXft.so\nleak:libX11.so\n";
   TProcess orvo;
   ASSERT_TRUE(orvo.Start(Args({"--gui"}),
@@ -324,19 +324,19 @@ TEST_F(ProgramTest, DesktopWindowUnderXvfb) {
   EXPECT_NE(orvo.Output().find("display: desktop window"), std::string::npos) << orvo.Output();
 
   // Screenshot of the main window, found by its caption; the window maps shortly after "ready".
-  const fs::path shot = dir / "main.xwd";
+  const fs::path shot = dir_ / "main.xwd";
   int rc = -1;
   for (int i = 0; i < 50 && rc != 0; ++i) {
     usleep(100000);
-    rc = RunTool({xwdPath, "-silent", "-name", "orvo-Data-PC", "-out", shot.string()}, display);
+    rc = RunTool({xwd_path, "-silent", "-name", "orvo-Data-PC", "-out", shot.string()}, display);
   }
   ASSERT_EQ(rc, 0) << "no window named orvo-Data-PC";
   usleep(300000);  // let it draw, then take the picture again
-  ASSERT_EQ(RunTool({xwdPath, "-silent", "-name", "orvo-Data-PC", "-out", shot.string()}, display), 0);
+  ASSERT_EQ(RunTool({xwd_path, "-silent", "-name", "orvo-Data-PC", "-out", shot.string()}, display), 0);
   TXwd xwd;
   ASSERT_TRUE(xwd.Parse(Slurp(shot)));
-  EXPECT_EQ(xwd.width, 293u);
-  EXPECT_EQ(xwd.height, 199u);
+  EXPECT_EQ(xwd.Width, 293u);
+  EXPECT_EQ(xwd.Height, 199u);
   uint32_t r, g, b;
   xwd.Rgb(285, 190, r, g, b);  // the white client area
   EXPECT_GT(r + g + b, 700u) << r << "," << g << "," << b;

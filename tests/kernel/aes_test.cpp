@@ -36,9 +36,9 @@ std::string EncryptWithKey(const std::string& key, const std::string& block) {
 constexpr char kPlain[] = "00112233445566778899AABBCCDDEEFF";
 
 struct Vector {
-  int key_bytes;
-  int rounds;
-  const char* cipher;
+  int KeyBytes;
+  int Rounds;
+  const char* Cipher;
 };
 // FIPS-197 appendix C: the key is 00 01 02 ... of the key size.
 constexpr Vector kVectors[] = {
@@ -56,13 +56,13 @@ std::string SequenceKey(int n) {
 TEST(Aes, Fips197BlockVectors) {
   const std::string plain = FromHex(kPlain);
   for (const auto& v : kVectors) {
-    const std::string key = SequenceKey(v.key_bytes);
+    const std::string key = SequenceKey(v.KeyBytes);
     TAesKey schedule, inverse;
-    AesExpandKey(reinterpret_cast<const uint8_t*>(key.data()), v.key_bytes, schedule);
-    EXPECT_EQ(schedule.rounds, v.rounds);
+    AesExpandKey(reinterpret_cast<const uint8_t*>(key.data()), v.KeyBytes, schedule);
+    EXPECT_EQ(schedule.Rounds, v.Rounds);
     uint8_t out[16], back[16];
     AesEncryptBlock(schedule, reinterpret_cast<const uint8_t*>(plain.data()), out);
-    EXPECT_EQ(Hex(std::string(reinterpret_cast<char*>(out), 16)), v.cipher);
+    EXPECT_EQ(Hex(std::string(reinterpret_cast<char*>(out), 16)), v.Cipher);
     AesInvertKey(schedule, inverse);
     AesDecryptBlock(inverse, out, back);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(back), 16), plain);
@@ -73,18 +73,18 @@ TEST(Aes, PassPhraseOfTheKeyBytesGivesThePublishedBlocks) {
   for (const auto& v : kVectors) {
     TBuffer buffer;
     buffer.AppendStr(FromHex(kPlain));
-    ASSERT_TRUE(buffer.Encipher(SequenceKey(v.key_bytes), nullptr));
+    ASSERT_TRUE(buffer.Encipher(SequenceKey(v.KeyBytes), nullptr));
     ASSERT_EQ(buffer.Size(), 32u);  // 16 plain bytes need a second block for the length
-    EXPECT_EQ(Hex(Content(buffer).substr(0, 16)), v.cipher);
-    ASSERT_TRUE(buffer.Decipher(SequenceKey(v.key_bytes), nullptr));
+    EXPECT_EQ(Hex(Content(buffer).substr(0, 16)), v.Cipher);
+    ASSERT_TRUE(buffer.Decipher(SequenceKey(v.KeyBytes), nullptr));
     EXPECT_EQ(Content(buffer), FromHex(kPlain));
   }
 }
 
 TEST(Aes, KeySizeFollowsThePhraseLength) {
   struct Case {
-    std::string phrase;
-    std::string key;  // the phrase's characters over zeros, of the key size
+    std::string Phrase;
+    std::string Key;  // the phrase's characters over zeros, of the key size
   };
   const std::string forty = "0123456789abcdefghijABCDEFGHIJ!?#%&()*+-";
   const Case cases[] = {
@@ -99,32 +99,32 @@ TEST(Aes, KeySizeFollowsThePhraseLength) {
   for (const auto& c : cases) {
     uint8_t key[32];
     int key_bytes;
-    AesKeyFromPhrase(c.phrase, key, key_bytes);
-    EXPECT_EQ(std::string(reinterpret_cast<char*>(key), key_bytes), c.key) << c.phrase;
+    AesKeyFromPhrase(c.Phrase, key, key_bytes);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(key), key_bytes), c.Key) << c.Phrase;
     TBuffer buffer;
     buffer.AppendStr(block);
-    ASSERT_TRUE(buffer.Encipher(c.phrase, nullptr));
-    EXPECT_EQ(Content(buffer).substr(0, 16), EncryptWithKey(c.key, block)) << c.phrase;
+    ASSERT_TRUE(buffer.Encipher(c.Phrase, nullptr));
+    EXPECT_EQ(Content(buffer).substr(0, 16), EncryptWithKey(c.Key, block)) << c.Phrase;
   }
 }
 
 TEST(Aes, SizesAndRoundTrips) {
   struct Case {
-    uint32_t plain;
-    uint32_t enciphered;
+    uint32_t Plain;
+    uint32_t Enciphered;
   };
   const Case cases[] = {{1, 16}, {11, 16}, {12, 32}, {27, 32}, {28, 48}, {1000, 1008}};
   for (const auto& c : cases) {
-    EXPECT_EQ(CipherSize(c.plain), c.enciphered);
+    EXPECT_EQ(CipherSize(c.Plain), c.Enciphered);
     std::string plain;
-    for (uint32_t i = 0; i < c.plain; ++i) plain.push_back(static_cast<char>(i * 7 + 1));
+    for (uint32_t i = 0; i < c.Plain; ++i) plain.push_back(static_cast<char>(i * 7 + 1));
     TBuffer buffer;
     buffer.AppendStr(plain);
     ASSERT_TRUE(buffer.Encipher("secret", nullptr));
-    EXPECT_EQ(buffer.Size(), c.enciphered);
-    EXPECT_NE(Content(buffer).substr(0, c.plain), plain);
+    EXPECT_EQ(buffer.Size(), c.Enciphered);
+    EXPECT_NE(Content(buffer).substr(0, c.Plain), plain);
     ASSERT_TRUE(buffer.Decipher("secret", nullptr));
-    EXPECT_EQ(Content(buffer), plain) << c.plain;
+    EXPECT_EQ(Content(buffer), plain) << c.Plain;
   }
   // The filler does not carry earlier bytes of the storage.
   TBuffer a, b;

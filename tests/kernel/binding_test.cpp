@@ -18,8 +18,8 @@ namespace {
 class TRestartingHard : public THard {
  public:
   void Restart() override { RequestRestart(); }
-  void CycleWork() override { ++cycle_work; }
-  int cycle_work = 0;
+  void CycleWork() override { ++CycleWorkCalls; }
+  int CycleWorkCalls = 0;
 };
 
 class TBindingTest : public ManualClockTest {
@@ -37,7 +37,7 @@ TEST_F(TBindingTest, BindKernelCreatesTheHardwareObjectAndTheDefaultIdentityOfKi
   BindKernel(&DefaultKernelHooks(), nullptr, &THard::Create<TRestartingHard>);
   ASSERT_NE(Hard(), nullptr);
   EXPECT_NE(dynamic_cast<TRestartingHard*>(Hard()), nullptr);
-  EXPECT_EQ(Hard()->locate_state(), 4);
+  EXPECT_EQ(Hard()->LocateState(), 4);
   EXPECT_EQ(CurrentIdentity().ProductKind, 19u);
   EXPECT_EQ(CurrentIdentity().Id, 0);
   EXPECT_EQ(KernelHooks.MemAllocHook, DefaultKernelHooks().MemAllocHook);
@@ -58,12 +58,12 @@ TEST_F(TBindingTest, RunStateTransitions) {
 TEST_F(TBindingTest, ARestartFiredByTheHardwareTickIsSeenOnTheNextKernelTick) {
   auto& hard = *static_cast<TRestartingHard*>(THard::Create<TRestartingHard>());
   SetKernelRunning();
-  source.AdvanceMs(2000);
+  source_.AdvanceMs(2000);
   EXPECT_EQ(KernelTick(), kKernelRunning);  // uptime 2
   hard.RestartIn(0);
   std::vector<uint8_t> states;
   for (int i = 0; i < 102; ++i) {
-    source.AdvanceMs(10);
+    source_.AdvanceMs(10);
     states.push_back(KernelTick());
   }
   // Tick n moves the uptime to 3 and fires the restart inside the hardware tick; it still answers running,
@@ -73,32 +73,32 @@ TEST_F(TBindingTest, ARestartFiredByTheHardwareTickIsSeenOnTheNextKernelTick) {
   for (size_t i = 0; i <= n; ++i) EXPECT_EQ(states[i], kKernelRunning) << i;
   EXPECT_EQ(states[n + 1], kKernelNotRunning);
   EXPECT_EQ(GetUptime(), 3);
-  EXPECT_EQ(hard.cycle_work, 103);
+  EXPECT_EQ(hard.CycleWorkCalls, 103);
 }
 
 TEST_F(TBindingTest, KernelTickUpdatesTheClock) {
   const int32_t before = NowUtc();
-  source.AdvanceMs(5000);
+  source_.AdvanceMs(5000);
   KernelTick();  // no hardware object: only the clock and the state
   EXPECT_EQ(NowUtc(), before + 5);
 }
 
 TEST_F(TBindingTest, ResetKernelCountersEmptiesIdentityAndUrlAndRestartsTheUptime) {
-  source.AdvanceMs(7000);
+  source_.AdvanceMs(7000);
   UpdateClock();
   ASSERT_EQ(GetUptime(), 7);
   TSiteSettings& site = SiteSettings();
-  site.identity = "Plant 4";
-  site.url = "http://plant4";
-  site.mail = "ops@example.org";
+  site.Identity = "Plant 4";
+  site.Url = "http://plant4";
+  site.Mail = "ops@example.org";
   ResetKernelCounters();
-  EXPECT_EQ(site.identity, "");
-  EXPECT_EQ(site.url, "");
-  EXPECT_EQ(site.mail, "ops@example.org");
-  source.AdvanceMs(10);
+  EXPECT_EQ(site.Identity, "");
+  EXPECT_EQ(site.Url, "");
+  EXPECT_EQ(site.Mail, "ops@example.org");
+  source_.AdvanceMs(10);
   UpdateClock();
   EXPECT_EQ(GetUptime(), 0);
-  site.mail.clear();
+  site.Mail.clear();
 }
 
 TEST(TBindingTexts, VersionTexts) {
@@ -112,10 +112,10 @@ TEST(TBindingTexts, VersionTexts) {
 
 TEST(TBindingTexts, SiteSettingDefaults) {
   const TSiteSettings defaults;
-  EXPECT_EQ(defaults.hosting_root_dir, "/web/ria");
-  EXPECT_FALSE(defaults.on_premises);
+  EXPECT_EQ(defaults.HostingRootDir, "/web/ria");
+  EXPECT_FALSE(defaults.OnPremises);
   EXPECT_EQ(std::string(kDefaultRootPath).substr(0, 2), "//");
-  EXPECT_EQ(SiteSettings().help_link, kDefaultHelpLink);
+  EXPECT_EQ(SiteSettings().HelpLink, kDefaultHelpLink);
 }
 
 // A package of the given size: declared length at 72, checksum at 80 computed from the other words.

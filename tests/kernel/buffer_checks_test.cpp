@@ -58,9 +58,9 @@ TEST(BufferChecks, Crc32) {
   EXPECT_EQ(empty.Size(), 0u);
   // Fewer than four bytes never pass (nothing to strip).
   for (const char* text : {"a", "ab", "abc"}) {
-    auto shortBuffer = Of(text);
-    EXPECT_FALSE(shortBuffer->CheckCRC32()) << text;
-    EXPECT_EQ(Content(*shortBuffer), text);
+    auto short_buffer = Of(text);
+    EXPECT_FALSE(short_buffer->CheckCRC32()) << text;
+    EXPECT_EQ(Content(*short_buffer), text);
   }
 }
 
@@ -111,9 +111,9 @@ TEST(BufferChecks, LineCheckCharacter) {
   EXPECT_EQ(TBuffer().CheckChar6(), 0);
 
   struct Case {
-    std::string line;
-    bool valid;
-    std::string left;
+    std::string Line;
+    bool Valid;
+    std::string Left;
   };
   const Case cases[] = {
       {"AB}\r", true, "AB"},
@@ -128,9 +128,9 @@ TEST(BufferChecks, LineCheckCharacter) {
       {"ABC\r", false, "AB"},
   };
   for (const auto& c : cases) {
-    auto buffer = Of(c.line);
-    EXPECT_EQ(buffer->CheckLineCheckChar(), c.valid) << c.line;
-    EXPECT_EQ(Content(*buffer), c.left) << c.line;
+    auto buffer = Of(c.Line);
+    EXPECT_EQ(buffer->CheckLineCheckChar(), c.Valid) << c.Line;
+    EXPECT_EQ(Content(*buffer), c.Left) << c.Line;
   }
   auto no_end = Of("AB}");
   EXPECT_FALSE(no_end->CheckLineCheckChar());

@@ -45,7 +45,7 @@ struct FailureScope {
 
 TEST(Buffer, GrowthFollowsRoundingMinimumAndStep) {
   struct Case {
-    uint32_t min, step, grow_to, capacity, cleared;
+    uint32_t Min, Step, GrowTo, Capacity, Cleared;
   } cases[] = {
       {128, 64, 160, 192, 128},  // stepped up to the next multiple of 64; Clear gives back down to 128
       {128, 64, 100, 128, 128},  // fits: no reallocation
@@ -55,14 +55,14 @@ TEST(Buffer, GrowthFollowsRoundingMinimumAndStep) {
       {0, 64, 1, 64, 0},                                   // rounded 17 stepped to 64
   };
   for (const Case& c : cases) {
-    TBuffer b(c.min, c.step);
-    EXPECT_EQ(b.Capacity(), c.min);
-    ASSERT_TRUE(b.SetSize(c.grow_to));
-    EXPECT_EQ(b.Size(), c.grow_to);
-    EXPECT_EQ(b.Capacity(), c.capacity) << c.min << "/" << c.step << " -> " << c.grow_to;
+    TBuffer b(c.Min, c.Step);
+    EXPECT_EQ(b.Capacity(), c.Min);
+    ASSERT_TRUE(b.SetSize(c.GrowTo));
+    EXPECT_EQ(b.Size(), c.GrowTo);
+    EXPECT_EQ(b.Capacity(), c.Capacity) << c.Min << "/" << c.Step << " -> " << c.GrowTo;
     ASSERT_TRUE(b.Clear());
     EXPECT_EQ(b.Size(), 0u);
-    EXPECT_EQ(b.Capacity(), c.cleared);
+    EXPECT_EQ(b.Capacity(), c.Cleared);
   }
 }
 
@@ -176,10 +176,10 @@ TEST(Buffer, OverwriteWriteAtAndBytes) {
 
 TEST(Buffer, DeleteAndCutTable) {
   struct Case {
-    uint32_t from, to;
-    bool result;
-    const char* left;
-    const char* cut;  // nullptr: no buffer
+    uint32_t From, To;
+    bool Result;
+    const char* Left;
+    const char* Cut;  // nullptr: no buffer
   } cases[] = {
       {2, 5, true, "0156789", "234"},      {0, 10, true, "", "0123456789"},
       {7, 100, true, "0123456", nullptr},  {5, 5, true, "0123456789", nullptr},
@@ -190,19 +190,19 @@ TEST(Buffer, DeleteAndCutTable) {
     TBuffer a(0, 0);
     Filled(a, "0123456789");
     a.Seek(4);
-    EXPECT_EQ(a.DeleteRange(c.from, c.to, true), c.result);
-    EXPECT_EQ(Content(a), c.left) << c.from << ".." << c.to;
+    EXPECT_EQ(a.DeleteRange(c.From, c.To, true), c.Result);
+    EXPECT_EQ(Content(a), c.Left) << c.From << ".." << c.To;
 
     TBuffer b(0, 0);
     Filled(b, "0123456789");
-    std::unique_ptr<TBuffer> cut = b.CutRange(c.from, c.to, false);
-    if (c.cut == nullptr) {
-      EXPECT_EQ(cut, nullptr) << c.from << ".." << c.to;
+    std::unique_ptr<TBuffer> cut = b.CutRange(c.From, c.To, false);
+    if (c.Cut == nullptr) {
+      EXPECT_EQ(cut, nullptr) << c.From << ".." << c.To;
       EXPECT_EQ(Content(b), "0123456789");
     } else {
       ASSERT_NE(cut, nullptr);
-      EXPECT_EQ(Content(*cut), c.cut);
-      EXPECT_EQ(Content(b), c.left);
+      EXPECT_EQ(Content(*cut), c.Cut);
+      EXPECT_EQ(Content(b), c.Left);
       EXPECT_EQ(b.Position(), 0u);
     }
   }
@@ -326,14 +326,14 @@ TEST(Buffer, ReadingTexts) {
   EXPECT_EQ(b.Position(), 1u);
 
   struct Range {
-    uint32_t from, to;
-    bool ok;
-    const char* text;
+    uint32_t From, To;
+    bool Ok;
+    const char* Text;
   } ranges[] = {{0, 4, true, "name"}, {5, 100, true, "value"}, {3, 3, false, ""},
                 {4, 2, false, ""},    {0, 256, false, ""},     {10, 12, false, ""}};
   for (const Range& r : ranges) {
-    EXPECT_EQ(b.GetStrRange(s, r.from, r.to), r.ok) << r.from << ".." << r.to;
-    EXPECT_EQ(s, r.text);
+    EXPECT_EQ(b.GetStrRange(s, r.From, r.To), r.Ok) << r.From << ".." << r.To;
+    EXPECT_EQ(s, r.Text);
   }
   Filled(b, line);
   b.Seek(7);
@@ -349,11 +349,11 @@ TEST(Buffer, Searching) {
   EXPECT_TRUE(b.FindStr("aab", 0, true, at));
   EXPECT_EQ(at, 1u);
   struct Case {
-    const char* content;
-    const char* text;
-    uint32_t from;
-    bool case_sensitive, found;
-    uint32_t at;
+    const char* Content;
+    const char* Text;
+    uint32_t From;
+    bool CaseSensitive, Found;
+    uint32_t At;
   } cases[] = {
       {"Hello World", "WORLD", 0, false, true, 6},
       {"Hello World", "WORLD", 0, true, false, 0},
@@ -366,10 +366,10 @@ TEST(Buffer, Searching) {
       {"abcabc", "ABC", 1, false, true, 3},
   };
   for (const Case& c : cases) {
-    Filled(b, c.content);
+    Filled(b, c.Content);
     at = 99;
-    EXPECT_EQ(b.FindStr(c.text, c.from, c.case_sensitive, at), c.found) << c.content << " / " << c.text;
-    EXPECT_EQ(at, c.at);
+    EXPECT_EQ(b.FindStr(c.Text, c.From, c.CaseSensitive, at), c.Found) << c.Content << " / " << c.Text;
+    EXPECT_EQ(at, c.At);
   }
   Filled(b, "a;b;c");
   EXPECT_TRUE(b.FindChar(';', 2, at));
@@ -451,8 +451,8 @@ TEST(Buffer, TakeBufferBothWays) {
 TEST(Buffer, InjectedAllocationFailureLeavesTheBufferUnchanged) {
   using Op = std::function<bool(TBuffer&)>;
   struct Case {
-    const char* name;
-    Op op;
+    const char* Name;
+    Op Run;
   } cases[] = {
       {"Append", [](TBuffer& b) { return b.AppendStr(std::string(100, 'n')); }},
       {"AppendPStr", [](TBuffer& b) { return b.AppendPStr(std::string(100, 'n')); }},
@@ -474,12 +474,12 @@ TEST(Buffer, InjectedAllocationFailureLeavesTheBufferUnchanged) {
     const uint32_t capacity = b.Capacity();
     {
       FailureScope fail(3);
-      EXPECT_FALSE(c.op(b)) << c.name;
+      EXPECT_FALSE(c.Run(b)) << c.Name;
     }
-    EXPECT_EQ(Content(b), "0123456789ABCDEF") << c.name;
-    EXPECT_EQ(b.Position(), 3u) << c.name;
-    EXPECT_EQ(b.Capacity(), capacity) << c.name;
-    EXPECT_EQ(b.Data(), block) << c.name;
+    EXPECT_EQ(Content(b), "0123456789ABCDEF") << c.Name;
+    EXPECT_EQ(b.Position(), 3u) << c.Name;
+    EXPECT_EQ(b.Capacity(), capacity) << c.Name;
+    EXPECT_EQ(b.Data(), block) << c.Name;
   }
   // Shrinking keeps the old storage when the fitted block cannot be had.
   TBuffer s(0, 0);
@@ -559,12 +559,12 @@ TEST(BufferList, GlobalListStatisticsAndCompaction) {
     EXPECT_EQ(FirstBuffer(), b.get());  // most recent first
     EXPECT_EQ(FirstBuffer()->Next(), &a);
     TBufferStatistics s = BufferStatistics();
-    EXPECT_EQ(s.count, before.count + 2);
-    EXPECT_EQ(s.size, before.size + 7);
-    EXPECT_EQ(s.capacity, before.capacity + a.Capacity() + 256);
+    EXPECT_EQ(s.Count, before.Count + 2);
+    EXPECT_EQ(s.Size, before.Size + 7);
+    EXPECT_EQ(s.Capacity, before.Capacity + a.Capacity() + 256);
     b.reset();
     EXPECT_EQ(FirstBuffer(), &a);
-    EXPECT_EQ(BufferStatistics().count, before.count + 1);
+    EXPECT_EQ(BufferStatistics().Count, before.Count + 1);
 
     a.SetSize(2000);
     a.SetSize(3);
@@ -577,9 +577,9 @@ TEST(BufferList, GlobalListStatisticsAndCompaction) {
     IdleHook = old;
     EXPECT_EQ(a.Capacity(), 19u);
     EXPECT_EQ(a.Position(), 2u);
-    EXPECT_EQ(idle_calls, BufferStatistics().count);
+    EXPECT_EQ(idle_calls, BufferStatistics().Count);
   }
-  EXPECT_EQ(BufferStatistics().count, before.count);
+  EXPECT_EQ(BufferStatistics().Count, before.Count);
   EXPECT_EQ(MemBlockCount(), blocks);  // every block given back
   EXPECT_EQ(MemByteCount(), bytes);
   EXPECT_FALSE(BufferListLock.Held());

@@ -65,10 +65,10 @@ TEST(BufferText, EscapedFields) {
 
 TEST(BufferText, AddressFields) {
   struct Case {
-    const char* line;
-    const char* expected_address;
-    const char* taken;
-    const char* left;
+    const char* Line;
+    const char* ExpectedAddress;
+    const char* Taken;
+    const char* Left;
   };
   const Case cases[] = {
       {"\"X\tdata", "", "\"X", "data"},  // quoted: taken unconditionally
@@ -79,9 +79,9 @@ TEST(BufferText, AddressFields) {
       {"abcde\tdata", "ABCD", "", "abcde\tdata"},
   };
   for (const auto& c : cases) {
-    auto b = Of(c.line);
-    EXPECT_EQ(b->TakeAddressField(c.expected_address), c.taken) << c.line;
-    EXPECT_EQ(Content(*b), c.left) << c.line;
+    auto b = Of(c.Line);
+    EXPECT_EQ(b->TakeAddressField(c.ExpectedAddress), c.Taken) << c.Line;
+    EXPECT_EQ(Content(*b), c.Left) << c.Line;
   }
 }
 
@@ -109,17 +109,17 @@ TEST(BufferText, HexadecimalBase64AndUrl) {
   EXPECT_EQ(byte, 0);
 
   struct Case {
-    std::string bytes;
-    const char* text;
+    std::string Bytes;
+    const char* Text;
   };
   const Case cases[] = {
       {"Man", "TWFu"}, {"Ma", "TWE="}, {"M", "TQ=="}, {"", ""}, {"\x00\x00\x00\x00"s, "AAAAAA=="}};
   for (const auto& c : cases) {
-    auto b = Of(c.bytes);
+    auto b = Of(c.Bytes);
     ASSERT_TRUE(b->Base64Encode());
-    EXPECT_EQ(Content(*b), c.text);
+    EXPECT_EQ(Content(*b), c.Text);
     b->Base64Decode();
-    EXPECT_EQ(Content(*b), c.bytes);
+    EXPECT_EQ(Content(*b), c.Bytes);
   }
   std::string large;
   for (int i = 0; i < 10000; ++i) large.push_back(static_cast<char>(i * 31));
@@ -130,8 +130,8 @@ TEST(BufferText, HexadecimalBase64AndUrl) {
   EXPECT_EQ(Content(*b), large);
 
   struct UrlCase {
-    const char* encoded;
-    std::string decoded;
+    const char* Encoded;
+    std::string Decoded;
   };
   const UrlCase urls[] = {
       {"a+b%41", "a bA"},
@@ -143,9 +143,9 @@ TEST(BufferText, HexadecimalBase64AndUrl) {
       {"100%25", "100%"},
   };
   for (const auto& c : urls) {
-    auto u = Of(c.encoded);
+    auto u = Of(c.Encoded);
     u->UrlDecode();
-    EXPECT_EQ(Content(*u), c.decoded) << c.encoded;
+    EXPECT_EQ(Content(*u), c.Decoded) << c.Encoded;
   }
 }
 
@@ -278,14 +278,14 @@ TEST(BufferText, SettingsText) {
 
 TEST(BufferText, ExtractLine) {
   struct Step {
-    bool result;
-    std::string line;
-    bool error;
-    std::string left;
+    bool Result;
+    std::string Line;
+    bool Error;
+    std::string Left;
   };
   struct Case {
-    std::string input;
-    Step step;
+    std::string Input;
+    Step Then;
   };
   const Case cases[] = {
       {"\nAB\r", {true, "AB\r", false, ""}},
@@ -303,14 +303,14 @@ TEST(BufferText, ExtractLine) {
       {"", {false, "", false, ""}},
   };
   for (const auto& c : cases) {
-    auto b = Of(c.input);
+    auto b = Of(c.Input);
     std::unique_ptr<TBuffer> line = std::make_unique<TBuffer>();
     bool error = true;
     uint8_t end = 0;
-    EXPECT_EQ(b->ExtractLine(line, error, end, false), c.step.result) << c.input;
-    EXPECT_EQ(line != nullptr ? Content(*line) : "", c.step.line) << c.input;
-    EXPECT_EQ(error, c.step.error) << c.input;
-    EXPECT_EQ(Content(*b), c.step.left) << c.input;
+    EXPECT_EQ(b->ExtractLine(line, error, end, false), c.Then.Result) << c.Input;
+    EXPECT_EQ(line != nullptr ? Content(*line) : "", c.Then.Line) << c.Input;
+    EXPECT_EQ(error, c.Then.Error) << c.Input;
+    EXPECT_EQ(Content(*b), c.Then.Left) << c.Input;
   }
 }
 

@@ -62,8 +62,8 @@ TEST(Checksums, EightBitChecks) {
 
 TEST(Checksums, Md5Rfc1321Suite) {
   struct Case {
-    std::string input;
-    const char* digest;
+    std::string Input;
+    const char* Digest;
   };
   const Case cases[] = {
       {"", "D41D8CD98F00B204E9800998ECF8427E"},
@@ -81,17 +81,17 @@ TEST(Checksums, Md5Rfc1321Suite) {
       {std::string(65, 'a'), "C743A45E0D2E6A95CB859ADAE0248435"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(StrToHex(MD5OfStr(c.input), false), c.digest) << c.input.size();
+    EXPECT_EQ(StrToHex(MD5OfStr(c.Input), false), c.Digest) << c.Input.size();
     // Fed in pieces of 1, 3, 7... bytes the digest is the same.
     TMd5Context context;
     Md5Init(context);
     size_t at = 0;
-    for (size_t step = 1; at < c.input.size(); step += 2) {
-      const size_t take = std::min(step, c.input.size() - at);
-      Md5Update(context, Bytes(c.input) + at, take);
+    for (size_t step = 1; at < c.Input.size(); step += 2) {
+      const size_t take = std::min(step, c.Input.size() - at);
+      Md5Update(context, Bytes(c.Input) + at, take);
       at += take;
     }
-    EXPECT_EQ(StrToHex(Md5Final(context), false), c.digest) << c.input.size();
+    EXPECT_EQ(StrToHex(Md5Final(context), false), c.Digest) << c.Input.size();
   }
 }
 

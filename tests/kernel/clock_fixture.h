@@ -8,7 +8,7 @@
 class ManualClockTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    SetClockSource(&source);
+    SetClockSource(&source_);
     SetTimeZoneHours(0);
     SetSummerTime(false);
     InitClock();
@@ -21,15 +21,15 @@ class ManualClockTest : public ::testing::Test {
   }
   // One kernel tick later: both clocks move on by ms and the clock state is refreshed.
   void Tick(int64_t ms = 10) {
-    source.AdvanceMs(ms);
+    source_.AdvanceMs(ms);
     UpdateClock();
   }
   // Puts the stamp clock on a given value (the monotonic clock only moves forward).
   void GoToStamp(uint16_t stamp) {
-    int64_t mono = source.ReadMonotonicMs();
+    int64_t mono = source_.ReadMonotonicMs();
     int64_t step = ((stamp - mono % 60000) + 60000) % 60000;
     Tick(step);
   }
 
-  TManualClockSource source;
+  TManualClockSource source_;
 };

@@ -43,9 +43,9 @@ int LastSunday(int year, int month) {
 }
 
 bool ValidRecord(const TDateRecord& r) {
-  return r.year <= 68 && r.month >= 1 && r.month <= 12 && r.day >= 1 &&
-         r.day <= DaysInMonth(r.year, r.month) && r.hour <= 23 && r.minute <= 59 && r.second <= 59 &&
-         r.ms <= 999;
+  return r.Year <= 68 && r.Month >= 1 && r.Month <= 12 && r.Day >= 1 &&
+         r.Day <= DaysInMonth(r.Year, r.Month) && r.Hour <= 23 && r.Minute <= 59 && r.Second <= 59 &&
+         r.Ms <= 999;
 }
 
 }  // namespace
@@ -56,10 +56,10 @@ TEST(Calendar, AgreesWithTheMachineCalendarEveryDay) {
     int32_t s = day * 86400 + (day * 7919) % 86400;
     struct tm ref = Gm(s);
     TDateRecord r = SecsToDateRecord(s);
-    ASSERT_EQ(r.year + 2000, ref.tm_year + 1900) << s;
-    ASSERT_EQ(r.month, ref.tm_mon + 1) << s;
-    ASSERT_EQ(r.day, ref.tm_mday) << s;
-    ASSERT_EQ(r.hour * 3600 + r.minute * 60 + r.second, ref.tm_hour * 3600 + ref.tm_min * 60 + ref.tm_sec);
+    ASSERT_EQ(r.Year + 2000, ref.tm_year + 1900) << s;
+    ASSERT_EQ(r.Month, ref.tm_mon + 1) << s;
+    ASSERT_EQ(r.Day, ref.tm_mday) << s;
+    ASSERT_EQ(r.Hour * 3600 + r.Minute * 60 + r.Second, ref.tm_hour * 3600 + ref.tm_min * 60 + ref.tm_sec);
     ASSERT_EQ(DateRecordToSecs(r), s);
     ASSERT_EQ(DayOfYear(r), ref.tm_yday + 1);
     ASSERT_EQ(DayOfWeek(s), ref.tm_wday == 0 ? 7 : ref.tm_wday);
@@ -87,10 +87,10 @@ TEST(Calendar, PartFactsAndOutOfRangeInput) {
   EXPECT_EQ(EncodeDateTime(2015, 1, 5, 10, 20, 30, 0), kMonday);
   EXPECT_EQ(DayOfWeek(kMonday), 1);
   struct {
-    int year, month, days;
+    int Year, Month, Days;
   } months[] = {{2016, 2, 29}, {2015, 2, 28}, {1999, 2, 29}, {16, 2, 29},  {2059, 12, 31},
                 {2060, 2, 29}, {2015, 0, 0},  {2015, 13, 0}, {2015, 4, 30}};
-  for (auto& m : months) EXPECT_EQ(DaysInMonth(m.year, m.month), m.days) << m.year << "-" << m.month;
+  for (auto& m : months) EXPECT_EQ(DaysInMonth(m.Year, m.Month), m.Days) << m.Year << "-" << m.Month;
   EXPECT_EQ(YearOffset(59), 59);
   EXPECT_EQ(YearOffset(60), 0);
   EXPECT_EQ(YearOffset(2059), 59);
@@ -119,9 +119,9 @@ TEST(DateText, EveryFormat) {
   TDateRecord monday = SecsToDateRecord(kMonday);
   TDateRecord duration = SecsToDateRecord(93784);
   struct {
-    int format;
-    const TDateRecord& r;
-    const char* text;
+    int Format;
+    const TDateRecord& R;
+    const char* Text;
   } cases[] = {
       {0, monday, "05/01/2015 10:20:30"},
       {1, monday, "05/01/15 10:20"},
@@ -148,7 +148,7 @@ TEST(DateText, EveryFormat) {
       {-1, monday, ""},
       {255, monday, ""},
   };
-  for (auto& c : cases) EXPECT_EQ(FormatDateTime(c.r, c.format), c.text) << "format " << c.format;
+  for (auto& c : cases) EXPECT_EQ(FormatDateTime(c.R, c.Format), c.Text) << "format " << c.Format;
   EXPECT_EQ(FormatSecs(1234567, 13), "1 234 567\"");
   EXPECT_EQ(FormatSecs(999, 13), "999\"");
   EXPECT_EQ(FormatSecsOrEmpty(0, 2), "");
@@ -230,9 +230,9 @@ TEST(DateText, RoundTripsInEveryFormat) {
 // Unreadable texts and out-of-range fields never fail: they read as the lowest or highest valid values.
 TEST(DateText, BadInputFallsBackToValidDates) {
   struct {
-    const char* text;
-    int format;
-    TDateRecord expected;
+    const char* Text;
+    int Format;
+    TDateRecord Expected;
   } cases[] = {
       {"abc", 2, TDateRecord{}},
       {"99/99/9999 99:99:99", 2, TDateRecord{0, 12, 31, 23, 59, 59, 0}},
@@ -249,7 +249,7 @@ TEST(DateText, BadInputFallsBackToValidDates) {
       {"Foo 05 10:20", 11, TDateRecord{0, 1, 5, 10, 20, 0, 0}},
   };
   for (auto& c : cases)
-    EXPECT_EQ(ParseDateRecord(c.text, c.format), c.expected) << c.text << " in format " << c.format;
+    EXPECT_EQ(ParseDateRecord(c.Text, c.Format), c.Expected) << c.Text << " in format " << c.Format;
 
   std::mt19937 rng(42);
   const std::string alphabet = "0123456789 /:-,.'\"TZJanFebGMT+e\xe9";
@@ -265,7 +265,7 @@ TEST(DateText, BadInputFallsBackToValidDates) {
 
 TEST(OleDate, BridgesAndStampTexts) {
   TDateRecord r = SecsToDateRecord(kMonday);
-  r.ms = 250;
+  r.Ms = 250;
   double x = RecordToDateTime(r);
   EXPECT_NEAR(x, 42009.4309056713, 1e-9);
   EXPECT_EQ(DateTimeToRecord(x), r);
@@ -285,12 +285,12 @@ TEST(OleDate, BridgesAndStampTexts) {
 using KernelClock = ManualClockTest;
 
 TEST_F(KernelClock, OneReadingPerTick) {
-  source.SetUtcSecs(kMonday, 250);
+  source_.SetUtcSecs(kMonday, 250);
   UpdateClock();
   EXPECT_EQ(NowUtc(), kMonday);
   EXPECT_EQ(GetClockMs(), 250);
   uint16_t stamp = GetMsStamp();
-  source.AdvanceMs(5000);  // time passes, but nothing reads it until the next tick
+  source_.AdvanceMs(5000);  // time passes, but nothing reads it until the next tick
   EXPECT_EQ(NowUtc(), kMonday);
   EXPECT_EQ(GetMsStamp(), stamp);
   EXPECT_TRUE(RefreshClock());
@@ -302,13 +302,13 @@ TEST_F(KernelClock, OneReadingPerTick) {
 TEST_F(KernelClock, UptimeRestartsAtInitAndSurvivesWallSteps) {
   Tick(12345);
   EXPECT_EQ(GetUptime(), 12);
-  source.SetUtcSecs(kMonday);
+  source_.SetUtcSecs(kMonday);
   InitClock();
   EXPECT_EQ(GetKernelStartTime(), kMonday);
   EXPECT_EQ(GetUptime(), 0);
   Tick(1500);
   EXPECT_EQ(GetUptime(), 1);
-  source.StepRealtimeMs(-86400000);
+  source_.StepRealtimeMs(-86400000);
   UpdateClock();
   EXPECT_EQ(NowUtc(), kMonday + 1 - 86400);
   EXPECT_EQ(GetUptime(), 1);
@@ -319,19 +319,19 @@ TEST_F(KernelClock, UptimeRestartsAtInitAndSurvivesWallSteps) {
 }
 
 TEST_F(KernelClock, FailedOrImpossibleReadingsGiveZero) {
-  source.SetRealtimeFailing(true);
+  source_.SetRealtimeFailing(true);
   Tick(2000);
   EXPECT_EQ(NowUtc(), 0);
   EXPECT_EQ(NowLocal(), 0);
   EXPECT_EQ(GetUptime(), 2);
-  source.SetRealtimeFailing(false);
-  source.SetRealtimeMs(0);  // 1970
+  source_.SetRealtimeFailing(false);
+  source_.SetRealtimeMs(0);  // 1970
   UpdateClock();
   EXPECT_EQ(NowUtc(), 0);
-  source.SetRealtimeMs((kUnixTo2000Secs + int64_t{INT32_MAX} + 1) * 1000);  // beyond 2068
+  source_.SetRealtimeMs((kUnixTo2000Secs + int64_t{INT32_MAX} + 1) * 1000);  // beyond 2068
   UpdateClock();
   EXPECT_EQ(NowUtc(), 0);
-  source.SetUtcSecs(kMonday);
+  source_.SetUtcSecs(kMonday);
   UpdateClock();
   EXPECT_EQ(NowUtc(), kMonday);
 }
@@ -340,7 +340,7 @@ TEST_F(KernelClock, LocalTimeExamples) {
   SetTimeZoneHours(1);
   SetSummerTime(true);
   struct {
-    int32_t utc, local;
+    int32_t Utc, Local;
   } cases[] = {
       {Secs(2026, 3, 29, 0, 59, 59), Secs(2026, 3, 29, 1, 59, 59)},
       {Secs(2026, 3, 29, 1, 0, 0), Secs(2026, 3, 29, 3, 0, 0)},
@@ -349,7 +349,7 @@ TEST_F(KernelClock, LocalTimeExamples) {
       {3600, 3600},  // within the first day: never shifted
       {0, 0},
   };
-  for (auto& c : cases) EXPECT_EQ(UtcToLocal(c.utc), c.local) << c.utc;
+  for (auto& c : cases) EXPECT_EQ(UtcToLocal(c.Utc), c.Local) << c.Utc;
   EXPECT_EQ(LocalToUtc(0), 0);
   EXPECT_EQ(GetTimeZoneOffset(), 3600);
 
@@ -389,7 +389,7 @@ TEST_F(KernelClock, SummerRuleAcrossYearsAndZones) {
 }
 
 TEST_F(KernelClock, NowLocalFollowsTheClockAndTheZone) {
-  source.SetUtcSecs(kMonday);
+  source_.SetUtcSecs(kMonday);
   UpdateClock();
   EXPECT_EQ(NowLocal(), kMonday);
   SetTimeZoneHours(2);
@@ -402,10 +402,10 @@ TEST_F(KernelClock, NowLocalFollowsTheClockAndTheZone) {
   EXPECT_TRUE(AgeAtLeast(kMonday + 12, 11));
   EXPECT_TRUE(AgeAtLeastLocal(kMonday, 7201));
   EXPECT_FALSE(SetClockLocal(kMonday, 0));
-  source.SetUtcSecs(kMonday, 250);
+  source_.SetUtcSecs(kMonday, 250);
   UpdateClock();
   TDateRecord now = SecsToDateRecord(kMonday + 7200);
-  now.ms = 250;
+  now.Ms = 250;
   EXPECT_EQ(NowDateTime(), RecordToDateTime(now));
 }
 

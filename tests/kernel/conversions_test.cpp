@@ -50,24 +50,24 @@ TEST(Conversions, BooleanTexts) {
   EXPECT_TRUE(FloatToBool(kInf));
 
   struct Case {
-    const char* text;
-    bool recognised, value;
+    const char* Text;
+    bool Recognised, Value;
   } cases[] = {{"", true, false},         {"true", true, true},  {"TRUEX", true, true},
                {"Active", true, true},    {"acti", true, true},  {"False", true, false},
                {"inactive", true, false}, {"TRU", false, false}, {"yes", false, false},
                {" true", false, false},   {"1", false, false}};
   for (const Case& c : cases) {
-    bool value = !c.value;
-    EXPECT_EQ(ParseBoolKeyword(c.text, value), c.recognised) << c.text;
-    if (c.recognised) {
-      EXPECT_EQ(value, c.value) << c.text;
+    bool value = !c.Value;
+    EXPECT_EQ(ParseBoolKeyword(c.Text, value), c.Recognised) << c.Text;
+    if (c.Recognised) {
+      EXPECT_EQ(value, c.Value) << c.Text;
     }
   }
   struct StrCase {
-    const char* text;
-    bool value;
+    const char* Text;
+    bool Value;
   } str[] = {{"TRUE", true}, {"Inactive", false}, {"1", true}, {"0,5", true}, {"-1", false}, {"abc", false}};
-  for (const StrCase& c : str) EXPECT_EQ(StrToBool(c.text), c.value) << c.text;
+  for (const StrCase& c : str) EXPECT_EQ(StrToBool(c.Text), c.Value) << c.Text;
 }
 
 TEST(Conversions, IntegerTexts) {
@@ -83,9 +83,9 @@ TEST(Conversions, IntegerTexts) {
   EXPECT_EQ(Int64ToStr(std::numeric_limits<int64_t>::min()), "-9223372036854775808");
 
   struct Pad {
-    int32_t n;
-    int w;
-    const char* expected;
+    int32_t N;
+    int W;
+    const char* Expected;
   } pads[] = {{5, 3, "005"},
               {-5, 3, "-05"},
               {-123, 3, "-23"},
@@ -96,13 +96,13 @@ TEST(Conversions, IntegerTexts) {
               {42, -2, ""},
               {1, 20, "000000000000001"},
               {std::numeric_limits<int32_t>::min(), 11, "-2147483648"}};
-  for (const Pad& c : pads) EXPECT_EQ(IntToStrPad(c.n, c.w), c.expected) << c.n << "," << c.w;
+  for (const Pad& c : pads) EXPECT_EQ(IntToStrPad(c.N, c.W), c.Expected) << c.N << "," << c.W;
 
   struct Align {
-    int32_t n;
-    int w;
-    const char* left;
-    const char* right;
+    int32_t N;
+    int W;
+    const char* Left;
+    const char* Right;
   } aligns[] = {
       {42, 5, "42   ", "   42"},
       {-5, 4, "-5  ", "-  5"},
@@ -111,13 +111,13 @@ TEST(Conversions, IntegerTexts) {
       {7, 30, "7          ", "         7"},                     // left: 1 + 10 blanks; right: w capped at 10
       {-2147483647 - 1, 15, "-2147483648    ", "-147483648"}};  // right: 10 places, highest digit drops
   for (const Align& c : aligns) {
-    EXPECT_EQ(IntToStrLeft(c.n, c.w), c.left) << c.n << "," << c.w;
-    EXPECT_EQ(IntToStrRight(c.n, c.w), c.right) << c.n << "," << c.w;
+    EXPECT_EQ(IntToStrLeft(c.N, c.W), c.Left) << c.N << "," << c.W;
+    EXPECT_EQ(IntToStrRight(c.N, c.W), c.Right) << c.N << "," << c.W;
   }
 
   struct Grouped {
-    int64_t n;
-    const char* expected;
+    int64_t N;
+    const char* Expected;
   } grouped[] = {{999, "999"},
                  {-999, "-999"},
                  {1000, "1 000"},
@@ -125,7 +125,7 @@ TEST(Conversions, IntegerTexts) {
                  {1234567, "1 234 567"},
                  {100000, "100 000"},
                  {-2147483648LL, "-2 147 483 648"}};
-  for (const Grouped& c : grouped) EXPECT_EQ(IntToStrGrouped(c.n), c.expected) << c.n;
+  for (const Grouped& c : grouped) EXPECT_EQ(IntToStrGrouped(c.N), c.Expected) << c.N;
 
   EXPECT_EQ(DigitCount(0), 1);
   EXPECT_EQ(DigitCount(-10), 2);
@@ -134,14 +134,14 @@ TEST(Conversions, IntegerTexts) {
 
 TEST(Conversions, SizesHexAndBinary) {
   struct Kb {
-    int64_t n, kb;
+    int64_t N, Kb;
   } kbs[] = {{0, 0}, {1, 1}, {1023, 1}, {1024, 1}, {1536, 1}, {2048, 2}, {-5, 0}, {-2048, -2}};
-  for (const Kb& c : kbs) EXPECT_EQ(BytesToKb(c.n), c.kb) << c.n;
+  for (const Kb& c : kbs) EXPECT_EQ(BytesToKb(c.N), c.Kb) << c.N;
   struct Size {
-    int language;
-    int64_t n;
-    const char* bytes;
-    const char* kb;
+    int Language;
+    int64_t N;
+    const char* Bytes;
+    const char* Kb;
   } sizes[] = {{kLangFrench, 2048000, "2 048 000 octets", "2 000 Ko"},
                {kLangEnglish, 5, "5 byte", "1 Kb"},
                {kLangGerman, 0, "0 byte", "0 Kb"},
@@ -150,9 +150,9 @@ TEST(Conversions, SizesHexAndBinary) {
                {kLangItalian, -2048, "-2 048 byte", "-2 Kb"}};
   const int language = CurrentLanguage();
   for (const Size& c : sizes) {
-    SetLanguage(c.language);
-    EXPECT_EQ(SizeBytesText(c.n), c.bytes) << c.language;
-    EXPECT_EQ(SizeKbText(c.n), c.kb) << c.language;
+    SetLanguage(c.Language);
+    EXPECT_EQ(SizeBytesText(c.N), c.Bytes) << c.Language;
+    EXPECT_EQ(SizeKbText(c.N), c.Kb) << c.Language;
   }
   SetLanguage(language);
 
@@ -172,8 +172,8 @@ TEST(Conversions, SizesHexAndBinary) {
 
 TEST(Conversions, StrToFloatTable) {
   struct Case {
-    const char* text;
-    double value;
+    const char* Text;
+    double Value;
   } cases[] = {
       {"", 0.0},
       {" 1 000,5 kWh", 1000.5},
@@ -203,15 +203,15 @@ TEST(Conversions, StrToFloatTable) {
       {"--1", 0.0},
       {"3 e 2", 300},
   };
-  for (const Case& c : cases) EXPECT_DOUBLE_EQ(StrToFloat(c.text), c.value) << '"' << c.text << '"';
+  for (const Case& c : cases) EXPECT_DOUBLE_EQ(StrToFloat(c.Text), c.Value) << '"' << c.Text << '"';
   // A text longer than any short string still reads without fault.
   EXPECT_DOUBLE_EQ(StrToFloat(std::string(1000, '9')), StrToFloat(std::string(255, '9')));
 }
 
 TEST(Conversions, StrToIntegerTable) {
   struct Case {
-    const char* text;
-    int32_t int_value, byte, word, short_int, small_int;
+    const char* Text;
+    int32_t IntValue, Byte, Word, ShortInt, SmallInt;
   } cases[] = {
       {"", 0, 0, 0, 0, 0},
       {"  -12,9 ", -12, 0, 0, -12, -12},
@@ -227,12 +227,12 @@ TEST(Conversions, StrToIntegerTable) {
       {"nonsense", 0, 0, 0, 0, 0},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(StrToInt(c.text), c.int_value) << c.text;
-    EXPECT_EQ(StrToByte(c.text), c.byte) << c.text;
-    EXPECT_EQ(StrToWord(c.text), c.word) << c.text;
-    EXPECT_EQ(StrToWordSat(c.text), c.word) << c.text;
-    EXPECT_EQ(StrToShortInt(c.text), c.short_int) << c.text;
-    EXPECT_EQ(StrToSmallInt(c.text), c.small_int) << c.text;
+    EXPECT_EQ(StrToInt(c.Text), c.IntValue) << c.Text;
+    EXPECT_EQ(StrToByte(c.Text), c.Byte) << c.Text;
+    EXPECT_EQ(StrToWord(c.Text), c.Word) << c.Text;
+    EXPECT_EQ(StrToWordSat(c.Text), c.Word) << c.Text;
+    EXPECT_EQ(StrToShortInt(c.Text), c.ShortInt) << c.Text;
+    EXPECT_EQ(StrToSmallInt(c.Text), c.SmallInt) << c.Text;
   }
   EXPECT_EQ(StrToIntClamped("50", 0, 10), 10);
   EXPECT_EQ(StrToIntClamped("5", 10, 3), 10);
@@ -275,16 +275,16 @@ TEST(Conversions, Identifiers) {
   EXPECT_TRUE(IsLargeId(-2));
 
   struct ToText {
-    int32_t id;
-    const char* text;
+    int32_t Id;
+    const char* Text;
   } to_text[] = {{0, "#####-#####"},           {-1, "#####-#####"},
                  {1900000000, "1900000000"},   {65536 * 7 + 3, "00003-00007"},
                  {123 * 65536, "00000-00123"}, {-2, "4294967294"}};
-  for (const ToText& c : to_text) EXPECT_EQ(IdToText(c.id), c.text) << c.id;
+  for (const ToText& c : to_text) EXPECT_EQ(IdToText(c.Id), c.Text) << c.Id;
 
   struct FromText {
-    const char* text;
-    int32_t id;
+    const char* Text;
+    int32_t Id;
   } from_text[] = {
       {"00003-00007", 7 * 65536 + 3},
       {"12345 00007", 7 * 65536 + 12345},
@@ -297,7 +297,7 @@ TEST(Conversions, Identifiers) {
       {"junk", 0},
       {"4294967295", -1},
   };
-  for (const FromText& c : from_text) EXPECT_EQ(TextToId(c.text), c.id) << c.text;
+  for (const FromText& c : from_text) EXPECT_EQ(TextToId(c.Text), c.Id) << c.Text;
   // Round trip of ordinary identifiers.
   for (int32_t id : {1, 65535, 65536, 3 + 7 * 65536, 1899999999, 1900000001}) {
     EXPECT_EQ(TextToId(IdToText(id)), id) << id;
@@ -350,18 +350,18 @@ TEST(Conversions, FloatToIntegerAndRounding) {
   EXPECT_EQ(CompareFloat(1.0, 1.2, 0.1), 2);
 
   struct Round {
-    double x;
-    int n;
-    double expected;
+    double X;
+    int N;
+    double Expected;
   } rounds[] = {{2.5, 0, 3},      {-2.5, 0, -3},      {2.4, 0, 2},       {1.005, 9, 1.005}, {1.25, 1, 1.3},
                 {-1.25, 1, -1.3}, {3.14159, 2, 3.14}, {1e300, 0, 1e300}, {kNaN, 2, 0},      {0.5, -1, 1}};
-  for (const Round& c : rounds) EXPECT_DOUBLE_EQ(RoundTo(c.x, c.n), c.expected) << c.x << "," << c.n;
+  for (const Round& c : rounds) EXPECT_DOUBLE_EQ(RoundTo(c.X, c.N), c.Expected) << c.X << "," << c.N;
 
   struct Digits {
-    double x;
-    int digits;
+    double X;
+    int Digits;
   } digits[] = {{9.99, 1}, {10, 1}, {10.01, 2}, {100, 2}, {100.5, 3}, {-100.5, 3}, {0, 1}, {kInf, 14}};
-  for (const Digits& c : digits) EXPECT_EQ(IntPartDigits(c.x), c.digits) << c.x;
+  for (const Digits& c : digits) EXPECT_EQ(IntPartDigits(c.X), c.Digits) << c.X;
   EXPECT_DOUBLE_EQ(RoundToDigits(12345.6, 3), 12345);
   EXPECT_DOUBLE_EQ(RoundToDigits(1.23456, 3), 1.23);
   EXPECT_DOUBLE_EQ(RoundToDigits(-1.23556, 3), -1.24);
@@ -372,9 +372,9 @@ TEST(Conversions, FloatToIntegerAndRounding) {
 
 TEST(Conversions, FloatTextsTable) {
   struct Case {
-    double x;
-    const char* str;  // FloatToStr
-    const char* dot;  // FloatToStrDot
+    double X;
+    const char* Str;  // FloatToStr
+    const char* Dot;  // FloatToStrDot
   } cases[] = {
       {2.0, "2", "2"},
       {0.1, "0,1", "0.1"},
@@ -403,15 +403,15 @@ TEST(Conversions, FloatTextsTable) {
       {std::numeric_limits<double>::max(), "1,7976931348623E308", "1.7976931348623E308"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(FloatToStr(c.x), c.str) << c.x;
-    EXPECT_EQ(FloatToStrDot(c.x), c.dot) << c.x;
-    EXPECT_LE(FloatToStrDot(c.x).size(), 31u);
+    EXPECT_EQ(FloatToStr(c.X), c.Str) << c.X;
+    EXPECT_EQ(FloatToStrDot(c.X), c.Dot) << c.X;
+    EXPECT_LE(FloatToStrDot(c.X).size(), 31u);
   }
 
   struct Dec {
-    double x;
-    int n;
-    const char* expected;
+    double X;
+    int N;
+    const char* Expected;
   } decs[] = {
       {2.5, 2, "2,50"},
       {0.125, 2, "0,13"},
@@ -432,23 +432,23 @@ TEST(Conversions, FloatTextsTable) {
       {123456789.123456789, 8, "123456789,12346000"},
       {1.0, 30, "1,000000000000000000"},  // at most 18 decimals
   };
-  for (const Dec& c : decs) EXPECT_EQ(FloatToStrDec(c.x, c.n), c.expected) << c.x << "," << c.n;
+  for (const Dec& c : decs) EXPECT_EQ(FloatToStrDec(c.X, c.N), c.Expected) << c.X << "," << c.N;
   EXPECT_EQ(FloatToTextSep(2.50, 3, ';', true), "2;5");
   EXPECT_EQ(FloatToTextSep(20.0, 3, '.', true), "20");
 }
 
 TEST(Conversions, FixedWidthAndDecimalCount) {
   struct Case {
-    double x;
-    int i, n;
-    const char* expected;
+    double X;
+    int I, N;
+    const char* Expected;
   } cases[] = {
       {2.5, 3, 2, "002,50"}, {-2.5, 3, 2, "-002,50"}, {123.4, 2, 1, "#3,4"},
       {2.5, 0, 2, "2,50"},   {5, 3, 0, "005"},        {-5, 3, 0, "-005"},
       {12345, 3, 0, "#45"},  {-123.4, 2, 1, "#23,4"}, {kNaN, 2, 1, "00,0"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(FloatToStrFixed(c.x, c.i, c.n), c.expected) << c.x << "," << c.i << "," << c.n;
+    EXPECT_EQ(FloatToStrFixed(c.X, c.I, c.N), c.Expected) << c.X << "," << c.I << "," << c.N;
   }
   EXPECT_EQ(DecimalCount(2.0), 0);
   EXPECT_EQ(DecimalCount(2.25), 2);

@@ -18,8 +18,8 @@ TEST(Encodings, Hexadecimal) {
   EXPECT_EQ(StrToHex(std::string(200, 'A'), true).size(), 254u);  // 85 bytes with bars
 
   struct Case {
-    const char* hex;
-    std::string bytes;
+    const char* Hex;
+    std::string Bytes;
   };
   const Case cases[] = {
       {"", ""},
@@ -29,7 +29,7 @@ TEST(Encodings, Hexadecimal) {
       {"ZZ41", "\x00\x41"s},
       {"C3A9", "\xC3\xA9"},
   };
-  for (const auto& c : cases) EXPECT_EQ(HexToStr(c.hex), c.bytes) << c.hex;
+  for (const auto& c : cases) EXPECT_EQ(HexToStr(c.Hex), c.Bytes) << c.Hex;
   EXPECT_EQ(HexToStr(std::string(600, 'F')).size(), 255u);
 
   const uint8_t bytes[3] = {0x01, 0xAB, 0xFF};
@@ -46,17 +46,17 @@ TEST(Encodings, Hexadecimal) {
 
 TEST(Encodings, Base64) {
   struct Case {
-    std::string bytes;
-    const char* padded;
-    const char* unpadded;
+    std::string Bytes;
+    const char* Padded;
+    const char* Unpadded;
   };
   const Case cases[] = {
       {"Man", "TWFu", "TWFu"}, {"Ma", "TWE=", "TWE"}, {"M", "TQ==", "TS"},
       {"A", "QQ==", "QS"},     {"", "", ""},          {"\xFB\xFF\xBF", "+/+/", "+/+/"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(Base64EncodeBytes(c.bytes), c.padded) << c.bytes;
-    EXPECT_EQ(Base64EncodeStr(c.bytes), c.unpadded) << c.bytes;
+    EXPECT_EQ(Base64EncodeBytes(c.Bytes), c.Padded) << c.Bytes;
+    EXPECT_EQ(Base64EncodeStr(c.Bytes), c.Unpadded) << c.Bytes;
   }
   EXPECT_EQ(Base64DecodeBytes("TWE="), "Ma");
   EXPECT_EQ(Base64DecodeBytes("TWFu"), "Man");
@@ -86,11 +86,11 @@ TEST(Encodings, GroupCoders) {
   EXPECT_EQ(EncodeGroup3Str(man, 1, kGroupBase64), "TSAg");
 
   struct Case {
-    const char* chars;
-    int count;
-    int kind;
-    int result;
-    const char* bytes;
+    const char* Chars;
+    int Count;
+    int Kind;
+    int Result;
+    const char* Bytes;
   };
   const Case cases[] = {
       {"QQ==", 4, kGroupBase64, 1, "A"},   {"QUI=", 4, kGroupBase64, 2, "AB"},
@@ -100,9 +100,9 @@ TEST(Encodings, GroupCoders) {
   };
   for (const auto& c : cases) {
     uint8_t out[3];
-    EXPECT_EQ(DecodeGroup4(c.chars, c.count, out, c.kind), c.result) << c.chars;
-    if (c.bytes != nullptr) {
-      EXPECT_EQ(std::string(reinterpret_cast<char*>(out), std::char_traits<char>::length(c.bytes)), c.bytes);
+    EXPECT_EQ(DecodeGroup4(c.Chars, c.Count, out, c.Kind), c.Result) << c.Chars;
+    if (c.Bytes != nullptr) {
+      EXPECT_EQ(std::string(reinterpret_cast<char*>(out), std::char_traits<char>::length(c.Bytes)), c.Bytes);
     }
   }
   uint8_t out[3];
@@ -112,8 +112,8 @@ TEST(Encodings, GroupCoders) {
 
 TEST(Encodings, AnsiAndUtf8) {
   struct Case {
-    std::string ansi;
-    std::string utf8;
+    std::string Ansi;
+    std::string Utf8;
   };
   const Case both_ways[] = {
       {"abc", "abc"},
@@ -124,8 +124,8 @@ TEST(Encodings, AnsiAndUtf8) {
       {"\x00"s, "\x00"s},
   };
   for (const auto& c : both_ways) {
-    EXPECT_EQ(AnsiToUtf8(c.ansi), c.utf8);
-    EXPECT_EQ(Utf8ToAnsi(c.utf8), c.ansi);
+    EXPECT_EQ(AnsiToUtf8(c.Ansi), c.Utf8);
+    EXPECT_EQ(Utf8ToAnsi(c.Utf8), c.Ansi);
   }
   const Case to_ansi[] = {
       {" a",
@@ -144,7 +144,7 @@ TEST(Encodings, AnsiAndUtf8) {
       {" ", "\xC2\x81"},      // U+0081 is not a Windows-1252 character
       {"A", "\xC1\x81"},      // overlong "A"
   };
-  for (const auto& c : to_ansi) EXPECT_EQ(Utf8ToAnsi(c.utf8), c.ansi) << StrToHex(c.utf8, true);
+  for (const auto& c : to_ansi) EXPECT_EQ(Utf8ToAnsi(c.Utf8), c.Ansi) << StrToHex(c.Utf8, true);
 
   // No partial sequence at the 255-byte limit.
   const std::string high(200, '\xE9');
@@ -159,8 +159,8 @@ TEST(Encodings, Gsm7) {
   EXPECT_EQ(AnsiToGsm7("[x]"), "\x1B\x3Cx\x1B\x3E");
   EXPECT_EQ(Gsm7ToAnsi("\x1B\x3Cx\x1B\x3E"), "[x]");
   struct Case {
-    std::string ansi;
-    std::string gsm;
+    std::string Ansi;
+    std::string Gsm;
   };
   const Case cases[] = {
       {"@$_", "\x00\x02\x11"s},
@@ -170,8 +170,8 @@ TEST(Encodings, Gsm7) {
       {"\r\n", "\r\n"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(AnsiToGsm7(c.ansi), c.gsm) << c.ansi;
-    EXPECT_EQ(Gsm7ToAnsi(c.gsm), c.ansi) << c.ansi;
+    EXPECT_EQ(AnsiToGsm7(c.Ansi), c.Gsm) << c.Ansi;
+    EXPECT_EQ(Gsm7ToAnsi(c.Gsm), c.Ansi) << c.Ansi;
   }
   EXPECT_EQ(AnsiToGsm7("`\x01\x7F\xC7"), "'  \x5F");     // grave accent, controls, a letter outside the list
   EXPECT_EQ(Gsm7ToAnsi("\x10\x12\x1A\x09"), "___\xC7");  // Greek capitals

@@ -12,16 +12,16 @@ using namespace std::string_literals;
 
 TEST(Fields, GetFieldAndCount) {
   struct Case {
-    const char* text;
-    int n;
-    char sep;
-    const char* expected;
+    const char* Text;
+    int N;
+    char Sep;
+    const char* Expected;
   };
   const Case cases[] = {
       {"a||c", 2, '|', ""}, {"a||c", 3, '|', "c"}, {"abc", 1, '|', "abc"}, {"abc", 2, '|', ""},
       {"abc", 0, '|', ""},  {"", 1, '|', ""},      {"a;b;c", 2, ';', "b"}, {"a|b|", 3, '|', ""},
   };
-  for (const auto& c : cases) EXPECT_EQ(GetField(c.text, c.n, c.sep), c.expected) << c.text << " " << c.n;
+  for (const auto& c : cases) EXPECT_EQ(GetField(c.Text, c.N, c.Sep), c.Expected) << c.Text << " " << c.N;
   EXPECT_EQ(FieldCount("", '|'), 1);
   EXPECT_EQ(FieldCount("a||c", '|'), 3);
   EXPECT_EQ(GetFieldStr("abcdef|x", 1, 3), "abc");
@@ -47,17 +47,17 @@ TEST(Fields, FieldsFromBeforeAfterAndSet) {
   EXPECT_EQ(StrAfterChar("key", '='), "");
 
   struct Case {
-    const char* text;
-    int n;
-    const char* value;
-    const char* expected;
+    const char* Text;
+    int N;
+    const char* Value;
+    const char* Expected;
   };
   const Case cases[] = {
       {"a|b|c", 2, "x", "a|x|c"}, {"a", 3, "x", "a||x"},      {"|b", 2, "x", "|x"},       {"", 3, "x", "||x"},
       {"a|b|c", 1, "x", "x|b|c"}, {"a|b|c", 3, "x", "a|b|x"}, {"a|b|c", 0, "x", "a|b|c"}, {"", 1, "x", "x"},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(SetField(c.text, c.n, '|', c.value), c.expected) << c.text << " " << c.n;
+    EXPECT_EQ(SetField(c.Text, c.N, '|', c.Value), c.Expected) << c.Text << " " << c.N;
 }
 
 TEST(Fields, WordsTrimAndPadding) {
@@ -89,18 +89,18 @@ TEST(Fields, CaseAndComparison) {
   EXPECT_EQ(UpperCase("a\xE9z"), "A\xE9Z");
   EXPECT_EQ(LowerCase("A\xC9Z"), "a\xC9z");
   struct Case {
-    const char* a;
-    const char* b;
-    int bytes;
-    int locale;
+    const char* A;
+    const char* B;
+    int Bytes;
+    int Locale;
   };
   const Case cases[] = {
       {"abc", "abc", 0, 0}, {"abd", "abc", 1, 1}, {"ab", "abc", 2, 2},        {"b", "a\xFF", 1, 1},
       {"B", "a", 2, 1},     {"ABC", "abc", 2, 0}, {"\xE9t\xE9", "ete", 1, 1}, {"\xE9t\xE9", "f", 1, 2},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(CompareStrBytes(c.a, c.b), c.bytes) << c.a << " " << c.b;
-    EXPECT_EQ(CompareTextLocale(c.a, c.b), c.locale) << c.a << " " << c.b;
+    EXPECT_EQ(CompareStrBytes(c.A, c.B), c.Bytes) << c.A << " " << c.B;
+    EXPECT_EQ(CompareTextLocale(c.A, c.B), c.Locale) << c.A << " " << c.B;
   }
   EXPECT_TRUE(ContainsText("clock", "System.CLOCK"));
   EXPECT_TRUE(HasLetter("12a"));
@@ -137,8 +137,8 @@ TEST(Fields, Templates) {
   args[0] = "A1";
   args[8] = "nine";
   struct Case {
-    const char* text;
-    const char* expected;
+    const char* Text;
+    const char* Expected;
   };
   const Case cases[] = {
       {"Alarm ^1^L^X", "Alarm A1\n^X"},
@@ -147,7 +147,7 @@ TEST(Fields, Templates) {
       {"end^", "end"},
       {"^^1", "^^1"},  // "^" and another character: both copied
   };
-  for (const auto& c : cases) EXPECT_EQ(ExpandTemplate(c.text, args), c.expected) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(ExpandTemplate(c.Text, args), c.Expected) << c.Text;
   args[0] = std::string(200, 'a');
   EXPECT_EQ(ExpandTemplate("^1^1", args).size(), 255u);
 }
@@ -157,14 +157,14 @@ TEST(Fields, Escapes) {
   EXPECT_EQ(QuoteText(""), "''");
   EXPECT_EQ(QuoteText(std::string(300, 'x')).size(), 253u);
   struct Case {
-    std::string text;
-    std::string json;
+    std::string Text;
+    std::string Json;
   };
   const Case cases[] = {
       {"a\r\nb", "a\\nb"},       {"a\rb", "a\\nb"},    {"a\nb", "a\\nb"}, {"a\r", "a"},
       {"\t\"\\", "\\t\\\"\\\\"}, {"\xE9", "\xC3\xA9"}, {"\x01", "\x01"},
   };
-  for (const auto& c : cases) EXPECT_EQ(JsonEscape(c.text), c.json) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(JsonEscape(c.Text), c.Json) << c.Text;
   // A two-character escape that no longer fits is dropped.
   EXPECT_EQ(JsonEscape(std::string(254, 'a') + "\""), std::string(254, 'a'));
   EXPECT_EQ(JsonUnescape("a\\\"b\\\\c\\n \xC3\xA9"), "a\"b\\c\\n \xE9");
@@ -174,8 +174,8 @@ TEST(Fields, Escapes) {
 
 TEST(Fields, NodePathsToUrls) {
   struct Case {
-    const char* url;
-    const char* path;
+    const char* Url;
+    const char* Path;
   };
   const Case cases[] = {
       {"http://orvo.local/System/Clock", ":System.Clock"},
@@ -187,7 +187,7 @@ TEST(Fields, NodePathsToUrls) {
       {"/System/", ":System"},
       {"/a$b/%41", ":ab.41"},  // no URL decoding; characters outside the name rules are dropped
   };
-  for (const auto& c : cases) EXPECT_EQ(UrlToNodePath(c.url), c.path) << c.url;
+  for (const auto& c : cases) EXPECT_EQ(UrlToNodePath(c.Url), c.Path) << c.Url;
   EXPECT_EQ(PathToNodeName("index.htm"), "index~htm");
   EXPECT_EQ(PathToNodeName("a very long file name.txt"), "a_very_long_file_na");
   EXPECT_EQ(PathToNodeName(""), "");
@@ -231,9 +231,9 @@ int CompareInts(void* user, int32_t i, int32_t j) {
 
 TEST(Fields, HeapSort) {
   struct Case {
-    std::vector<int> input;
-    bool descending;
-    std::vector<int> expected;
+    std::vector<int> Input;
+    bool Descending;
+    std::vector<int> Expected;
   };
   const Case cases[] = {
       {{3, 1, 2}, false, {1, 2, 3}},
@@ -243,11 +243,11 @@ TEST(Fields, HeapSort) {
       {{5, 5, 1, 9, 0, 5, -3, 8}, true, {9, 8, 5, 5, 5, 1, 0, -3}},
   };
   for (const auto& c : cases) {
-    std::vector<int> values = c.input;
+    std::vector<int> values = c.Input;
     int scratch;
-    HeapSortArray(CompareInts, values.data(), &scratch, values.data(), c.descending,
+    HeapSortArray(CompareInts, values.data(), &scratch, values.data(), c.Descending,
                   static_cast<int32_t>(values.size()), 10, sizeof(int));
-    EXPECT_EQ(values, c.expected);
+    EXPECT_EQ(values, c.Expected);
   }
   std::vector<int> values = {2, 1};
   int scratch;

@@ -6,7 +6,7 @@
 
 TEST(Hooks, ReserveSizeRoundsUpToSixteenAndCaps) {
   struct Case {
-    uint32_t n, expected;
+    uint32_t N, Expected;
   } cases[] = {{0, 0},
                {1, 17},
                {15, 31},
@@ -19,7 +19,7 @@ TEST(Hooks, ReserveSizeRoundsUpToSixteenAndCaps) {
                {4000000000u, 2147483647},
                {0xFFFFFFFFu, 2147483647}};
   for (const Case& c : cases) {
-    EXPECT_EQ(KernelHooks.MemRoundSizeHook(c.n), c.expected) << c.n;
+    EXPECT_EQ(KernelHooks.MemRoundSizeHook(c.N), c.Expected) << c.N;
   }
 }
 

@@ -14,8 +14,8 @@
 namespace {
 
 struct TItem : TObjQueue {
-  explicit TItem(int k = 0) : key(k) {}
-  int key;
+  explicit TItem(int k = 0) : Key(k) {}
+  int Key;
 };
 struct TSpecial : TItem {
   using TItem::TItem;
@@ -41,10 +41,10 @@ std::vector<void*> Contents(const TPtrList& list) {
 
 // Compares TItem keys; counts its calls.
 struct TKeyOrder {
-  int calls = 0;
+  int Calls = 0;
   int Compare(void* a, void* b, int32_t argument) {
-    calls++;
-    int ka = static_cast<TItem*>(a)->key % argument, kb = static_cast<TItem*>(b)->key % argument;
+    Calls++;
+    int ka = static_cast<TItem*>(a)->Key % argument, kb = static_cast<TItem*>(b)->Key % argument;
     return ka == kb ? 0 : (ka > kb ? 1 : 2);
   }
 };
@@ -105,24 +105,24 @@ TEST(PtrList, RemoveEmptiesDeleteShifts) {
   EXPECT_FALSE(list.PackPending());
 
   struct {
-    bool shrink;
-    bool pending;
+    bool Shrink;
+    bool Pending;
   } cases[] = {{false, true}, {true, false}};
   for (auto& k : cases) {
     TPtrList l;
     for (int* p : {&a, &b, &c}) l.Add(p);
     uint32_t capacity = l.Capacity();
-    EXPECT_TRUE(l.Delete(&b, k.shrink));
+    EXPECT_TRUE(l.Delete(&b, k.Shrink));
     EXPECT_EQ(Contents(l), (std::vector<void*>{&a, &c}));
-    EXPECT_EQ(l.PackPending(), k.pending);
-    if (!k.shrink) {
+    EXPECT_EQ(l.PackPending(), k.Pending);
+    if (!k.Shrink) {
       EXPECT_EQ(l.Capacity(), capacity);
     }
-    EXPECT_FALSE(l.Delete(&d, k.shrink));
-    EXPECT_TRUE(l.Delete(nullptr, k.shrink));
-    EXPECT_FALSE(l.DeleteAt(0, k.shrink));
-    EXPECT_FALSE(l.DeleteAt(3, k.shrink));
-    EXPECT_TRUE(l.DeleteAt(1, k.shrink));
+    EXPECT_FALSE(l.Delete(&d, k.Shrink));
+    EXPECT_TRUE(l.Delete(nullptr, k.Shrink));
+    EXPECT_FALSE(l.DeleteAt(0, k.Shrink));
+    EXPECT_FALSE(l.DeleteAt(3, k.Shrink));
+    EXPECT_TRUE(l.DeleteAt(1, k.Shrink));
     EXPECT_EQ(Contents(l), (std::vector<void*>{&c}));
   }
 }
@@ -248,28 +248,28 @@ TEST(PtrList, SortsWholeEntries) {
       TPtrList list(4);
       for (TItem& item : items) {
         list.Add(&item);
-        std::array<uint8_t, 4> tag{static_cast<uint8_t>(item.key), 0, 0, static_cast<uint8_t>(item.key + 1)};
+        std::array<uint8_t, 4> tag{static_cast<uint8_t>(item.Key), 0, 0, static_cast<uint8_t>(item.Key + 1)};
         list.SetExtra(&item, tag);
       }
-      order.calls = 0;
+      order.Calls = 0;
       IdleCalls = 0;
       list.Sort(0, n, compare, 1000, descending);
       if (n <= 1) {
-        EXPECT_EQ(order.calls, 0);
+        EXPECT_EQ(order.Calls, 0);
       }
-      EXPECT_GE(IdleCalls, 1 + order.calls / 200);
+      EXPECT_GE(IdleCalls, 1 + order.Calls / 200);
       for (uint32_t i = 1; i <= n; ++i) {
         TItem* item = static_cast<TItem*>(list.Items(i));
         std::array<uint8_t, 4> tag{};
         ASSERT_TRUE(list.GetExtraAt(i, tag));
-        EXPECT_EQ(tag[0], item->key);  // the extra bytes moved with their pointer
-        EXPECT_EQ(tag[3], item->key + 1);
+        EXPECT_EQ(tag[0], item->Key);  // the extra bytes moved with their pointer
+        EXPECT_EQ(tag[3], item->Key + 1);
         if (i > 1) {
-          int prev = static_cast<TItem*>(list.Items(i - 1))->key;
+          int prev = static_cast<TItem*>(list.Items(i - 1))->Key;
           if (descending) {
-            ASSERT_GE(prev, item->key);
+            ASSERT_GE(prev, item->Key);
           } else {
-            ASSERT_LE(prev, item->key);
+            ASSERT_LE(prev, item->Key);
           }
         }
       }
@@ -285,14 +285,14 @@ TEST(PtrList, SortsASubrangeAndRefusesBadRanges) {
   for (TItem& item : items) list.Add(&item);
   list.Sort(1, 3, TListCompare::Bind<&TKeyOrder::Compare>(&order), 1000, false);
   std::vector<int> keys;
-  for (uint32_t i = 1; i <= list.Count(); ++i) keys.push_back(static_cast<TItem*>(list.Items(i))->key);
+  for (uint32_t i = 1; i <= list.Count(); ++i) keys.push_back(static_cast<TItem*>(list.Items(i))->Key);
   EXPECT_EQ(keys, (std::vector<int>{9, 6, 7, 8, 5, 4}));
   // The argument reaches the compare: ordered by key mod 2 the odd keys come last.
   list.Sort(0, 6, TListCompare::Bind<&TKeyOrder::Compare>(&order), 2, false);
-  for (uint32_t i = 1; i <= 3; ++i) EXPECT_EQ(static_cast<TItem*>(list.Items(i))->key % 2, 0);
-  order.calls = 0;
+  for (uint32_t i = 1; i <= 3; ++i) EXPECT_EQ(static_cast<TItem*>(list.Items(i))->Key % 2, 0);
+  order.Calls = 0;
   list.Sort(0, 6, TListCompare(), 1000, false);  // an empty compare does nothing
-  EXPECT_EQ(order.calls, 0);
+  EXPECT_EQ(order.Calls, 0);
   EXPECT_THROW(list.Sort(4, 3, TListCompare::Bind<&TKeyOrder::Compare>(&order), 1000, false), EKernelFault);
   EXPECT_THROW(list.Sort(UINT32_MAX, 2, TListCompare::Bind<&TKeyOrder::Compare>(&order), 1000, false),
                EKernelFault);
@@ -310,13 +310,13 @@ TEST(ObjList, WalksByClass) {
   std::vector<int> keys;
   TSpecial* s = nullptr;
   list.First();
-  while (list.NextOfClass(s)) keys.push_back(s->key);
+  while (list.NextOfClass(s)) keys.push_back(s->Key);
   EXPECT_EQ(keys, (std::vector<int>{2, 3}));
   EXPECT_EQ(s, nullptr);
   keys.clear();
   TItem* item = nullptr;
   list.Last();
-  while (list.PrevOfClass(item)) keys.push_back(item->key);
+  while (list.PrevOfClass(item)) keys.push_back(item->Key);
   EXPECT_EQ(keys, (std::vector<int>{3, 4, 2, 1}));
   TMoreSpecial* m = nullptr;
   list.Remove(&more);
@@ -327,14 +327,14 @@ TEST(ObjList, WalksByClass) {
 namespace {
 
 struct TSubscriber {
-  int hits = 0;
-  TMethodeList* list = nullptr;
-  TMethod victim;  // removed from the list when this subscriber is called
+  int Hits = 0;
+  TMethodeList* List = nullptr;
+  TMethod Victim;  // removed from the list when this subscriber is called
   void Changed(int) {
-    hits++;
-    if (list != nullptr && !victim.IsEmpty()) list->Remove(victim);
+    Hits++;
+    if (List != nullptr && !Victim.IsEmpty()) List->Remove(Victim);
   }
-  void Other(int) { hits += 100; }
+  void Other(int) { Hits += 100; }
 };
 
 using TChange = TMethodOf<void(int)>;
@@ -384,17 +384,17 @@ TEST(MethodeList, NotificationSurvivesRemovalDuringTheWalk) {
   std::vector<TSubscriber> subs(6);
   TMethodeList list;
   for (auto& s : subs) {
-    s.list = &list;
+    s.List = &list;
     list.Add(TChange::Bind<&TSubscriber::Changed>(&s));
   }
-  subs[0].victim = TChange::Bind<&TSubscriber::Changed>(&subs[0]);  // itself
-  subs[1].victim = TChange::Bind<&TSubscriber::Changed>(&subs[3]);  // one ahead
-  subs[4].victim = TChange::Bind<&TSubscriber::Changed>(&subs[1]);  // one behind
+  subs[0].Victim = TChange::Bind<&TSubscriber::Changed>(&subs[0]);  // itself
+  subs[1].Victim = TChange::Bind<&TSubscriber::Changed>(&subs[3]);  // one ahead
+  subs[4].Victim = TChange::Bind<&TSubscriber::Changed>(&subs[1]);  // one behind
   TMethod m;
   list.First();
   while (list.Next(m)) TChange{m}(1);
   std::vector<int> hits;
-  for (auto& s : subs) hits.push_back(s.hits);
+  for (auto& s : subs) hits.push_back(s.Hits);
   EXPECT_EQ(hits, (std::vector<int>{1, 1, 1, 0, 1, 1}));
   EXPECT_TRUE(m.IsEmpty());
 

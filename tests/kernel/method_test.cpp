@@ -7,16 +7,16 @@
 namespace {
 
 struct TCounter {
-  int hits = 0;
-  int last = 0;
+  int Hits = 0;
+  int Last = 0;
   // Two members with identical bodies: they must still give different methods.
   void Add(int n) {
-    hits++;
-    last = n;
+    Hits++;
+    Last = n;
   }
   void AddToo(int n) {
-    hits++;
-    last = n;
+    Hits++;
+    Last = n;
   }
   int Twice(int n) const { return 2 * n; }
   std::string Echo(const std::string& s) { return s + "!"; }
@@ -25,7 +25,7 @@ struct TCounter {
 // A class whose base is not at offset 0, to show the object half is the declaring class's pointer.
 struct TPad {
   virtual ~TPad() = default;
-  long pad = 0;
+  long Pad = 0;
 };
 struct TMixed : TPad, TCounter {};
 
@@ -63,8 +63,8 @@ TEST(Method, CallsTheBoundMemberWithItsArguments) {
   TMethod stored = TIntEvent::Bind<&TCounter::Add>(&a);
   TIntEvent{stored}(7);
   TIntEvent{stored}(9);
-  EXPECT_EQ(a.hits, 2);
-  EXPECT_EQ(a.last, 9);
+  EXPECT_EQ(a.Hits, 2);
+  EXPECT_EQ(a.Last, 9);
 
   auto twice = TMethodOf<int(int)>::Bind<&TCounter::Twice>(&a);
   EXPECT_EQ(twice(21), 42);
@@ -81,7 +81,7 @@ TEST(Method, ObjectHalfIsTheDeclaringClassPointer) {
   TMethod stored = TIntEvent::Bind<&TCounter::Add>(&m);
   EXPECT_EQ(MethodObject(stored), static_cast<void*>(base));
   TIntEvent{stored}(5);
-  EXPECT_EQ(m.last, 5);
+  EXPECT_EQ(m.Last, 5);
 }
 
 TEST(Method, CallingAnEmptyMethodIsAFault) {

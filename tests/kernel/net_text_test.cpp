@@ -8,8 +8,8 @@ namespace {
 
 TEST(NetText, HeaderLines) {
   struct Case {
-    int content, charset;
-    const char* want;
+    int Content, Charset;
+    const char* Want;
   };
   const Case cases[] = {
       {4, 0, "Content-Type: text/html"},
@@ -23,7 +23,7 @@ TEST(NetText, HeaderLines) {
       {0, 3, ""},
       {9, 6, "Content-Type: application/javascript"},
   };
-  for (const auto& c : cases) EXPECT_EQ(ContentTypeHeader(c.content, c.charset), c.want) << c.content;
+  for (const auto& c : cases) EXPECT_EQ(ContentTypeHeader(c.Content, c.Charset), c.Want) << c.Content;
   EXPECT_EQ(CharsetName(1), "ascii");
   EXPECT_EQ(CharsetName(4), "iso-8859-1");
   EXPECT_EQ(CharsetParam(0), "");
@@ -50,13 +50,13 @@ TEST(NetText, IpTexts) {
   TIpEndpoint a, b;
   StrToIpPort("10.0.0.2:8080", a);
   EXPECT_EQ(IpPortToStr(a), "10.0.0.2:8080");
-  b.address = a.address;
-  b.port = 8080;
-  b.peer_port = 5;  // only the first address and port count
+  b.Address = a.Address;
+  b.Port = 8080;
+  b.PeerPort = 5;  // only the first address and port count
   EXPECT_TRUE(SameIpEndpoint(a, b));
   ClearEndpoint(b);
   EXPECT_FALSE(SameIpEndpoint(a, b));
-  EXPECT_EQ(b.peer_port, 0);
+  EXPECT_EQ(b.PeerPort, 0);
 }
 
 TEST(NetText, ReplyCodesAndBigEndian) {
@@ -78,12 +78,12 @@ TEST(NetText, ReplyCodesAndBigEndian) {
 
 TEST(NetText, SerialSettings) {
   struct Case {
-    const char* text;
-    const char* name;
-    int speed;
-    int parity;
-    bool eight, two;
-    int options;
+    const char* Text;
+    const char* Name;
+    int Speed;
+    int Parity;
+    bool Eight, Two;
+    int Options;
   };
   const Case cases[] = {
       {"COM2|19200|E|7|2", "COM2", 8, kParityEven, false, true, 0},
@@ -101,21 +101,21 @@ TEST(NetText, SerialSettings) {
       {"", "", 0, kParityNone, false, false, 0},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.text);
+    SCOPED_TRACE(c.Text);
     TLineSettings r;
-    ParseSerialSettings(c.text, r);
-    EXPECT_EQ(r.port_name, c.name);
-    EXPECT_EQ(r.speed_index, c.speed);
-    EXPECT_EQ(r.parity, c.parity);
-    EXPECT_EQ(r.eight_bits, c.eight);
-    EXPECT_EQ(r.two_stop_bits, c.two);
-    EXPECT_EQ(r.options, c.options);
-    EXPECT_FALSE(r.pipe);
+    ParseSerialSettings(c.Text, r);
+    EXPECT_EQ(r.PortName, c.Name);
+    EXPECT_EQ(r.SpeedIndex, c.Speed);
+    EXPECT_EQ(r.Parity, c.Parity);
+    EXPECT_EQ(r.EightBits, c.Eight);
+    EXPECT_EQ(r.TwoStopBits, c.Two);
+    EXPECT_EQ(r.Options, c.Options);
+    EXPECT_FALSE(r.Pipe);
   }
   TLineSettings p;
   ParseSerialSettings("PIPE1|9600", p);
-  EXPECT_TRUE(p.pipe);
-  EXPECT_EQ(p.port_name, "PIPE1");
+  EXPECT_TRUE(p.Pipe);
+  EXPECT_EQ(p.PortName, "PIPE1");
   EXPECT_EQ(SerialSettingsText(p), "PIPE1");
   EXPECT_EQ(PortSpeedText(p), "PIPE1");
 }
@@ -138,35 +138,35 @@ TEST(NetText, SettingsTextsReadBackTheSame) {
 TEST(NetText, OtherReadingProfiles) {
   TLineSettings r;
   ParseBusLineSettings("COM1|115200|E|7|2", r);
-  EXPECT_EQ(r.speed_index, 12);
-  EXPECT_EQ(r.parity, kParityNone);
-  EXPECT_TRUE(r.eight_bits);
-  EXPECT_FALSE(r.two_stop_bits);
+  EXPECT_EQ(r.SpeedIndex, 12);
+  EXPECT_EQ(r.Parity, kParityNone);
+  EXPECT_TRUE(r.EightBits);
+  EXPECT_FALSE(r.TwoStopBits);
   ParseBusLineSettings("COM1|19200", r);
-  EXPECT_EQ(r.speed_index, 8);
+  EXPECT_EQ(r.SpeedIndex, 8);
 
   struct Case {
-    const char* text;
-    int speed;
+    const char* Text;
+    int Speed;
   };
   for (const Case& c : {Case{"110", 0}, Case{"4800", 5}, Case{"9600", 6}, Case{"9601", 8}, Case{"19200", 8},
                         Case{"38400", 6}, Case{"", 0}}) {
     TLineSettings m;
-    m.port_number = 7;
-    m.port_name = "COM7";
-    ParseModulePortParams(c.text, m);
-    EXPECT_EQ(m.speed_index, c.speed) << c.text;
-    EXPECT_EQ(m.options, 3);
-    EXPECT_EQ(m.port_name, "");
-    EXPECT_EQ(m.port_number, 7);
+    m.PortNumber = 7;
+    m.PortName = "COM7";
+    ParseModulePortParams(c.Text, m);
+    EXPECT_EQ(m.SpeedIndex, c.Speed) << c.Text;
+    EXPECT_EQ(m.Options, 3);
+    EXPECT_EQ(m.PortName, "");
+    EXPECT_EQ(m.PortNumber, 7);
   }
   for (const Case& c :
        {Case{"14400", 8}, Case{"38400", 9}, Case{"56000", 11}, Case{"115200", 13}, Case{"128000", 6}}) {
     TLineSettings k;
-    ParseKedaPortParams(std::string(c.text) + "|M|8", k);
-    EXPECT_EQ(k.speed_index, c.speed) << c.text;
-    EXPECT_EQ(k.parity, kParityNone);  // no mark or space on these ports
-    EXPECT_TRUE(k.eight_bits);
+    ParseKedaPortParams(std::string(c.Text) + "|M|8", k);
+    EXPECT_EQ(k.SpeedIndex, c.Speed) << c.Text;
+    EXPECT_EQ(k.Parity, kParityNone);  // no mark or space on these ports
+    EXPECT_TRUE(k.EightBits);
   }
   EXPECT_EQ(ModulePortSpeedsMask(), 0x17Fu);
   EXPECT_EQ(KedaPortSpeedsMask(), 0x3B7Fu);
@@ -241,11 +241,11 @@ TEST(NetText, SmsQueueIsFirstInFirstOut) {
   r.SetField(0x01020304u);
   r.SetRecipient("12");
   r.SetText("x");
-  EXPECT_EQ(r.bytes[1], 4);
-  EXPECT_EQ(r.bytes[5], 2);
-  EXPECT_EQ(r.bytes[6], '1');
-  EXPECT_EQ(r.bytes[53], 1);
-  EXPECT_EQ(r.bytes[54], 'x');
+  EXPECT_EQ(r.Bytes[1], 4);
+  EXPECT_EQ(r.Bytes[5], 2);
+  EXPECT_EQ(r.Bytes[6], '1');
+  EXPECT_EQ(r.Bytes[53], 1);
+  EXPECT_EQ(r.Bytes[54], 'x');
   ClearSmsRecord(r);
   EXPECT_EQ(r.Recipient(), "");
 }

@@ -8,8 +8,8 @@
 namespace {
 
 struct Item : TObjQueue {
-  explicit Item(char n) : name(n) {}
-  char name;
+  explicit Item(char n) : Name(n) {}
+  char Name;
 };
 struct Special : Item {
   using Item::Item;
@@ -24,7 +24,7 @@ std::string Walk(TObjQueue* head) {
   TObjQueue* last = nullptr;
   for (TObjQueue* q = head; q != nullptr; q = q->Next()) {
     EXPECT_EQ(q->Prev(), last) << "broken back link";
-    forward += static_cast<Item*>(q)->name;
+    forward += static_cast<Item*>(q)->Name;
     last = q;
   }
   if (head != nullptr) {
@@ -36,10 +36,10 @@ std::string Walk(TObjQueue* head) {
 class ListOfFour : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (Item& item : items) head = item.Link(head, true);
+    for (Item& item : items_) head_ = item.Link(head_, true);
   }
-  Item items[4] = {Item('a'), Item('b'), Item('c'), Item('d')};
-  TObjQueue* head = nullptr;
+  Item items_[4] = {Item('a'), Item('b'), Item('c'), Item('d')};
+  TObjQueue* head_ = nullptr;
 };
 
 }  // namespace
@@ -63,64 +63,64 @@ TEST(ObjQueue, LinkIntoEmptyAtEndAndInFront) {
 }
 
 TEST_F(ListOfFour, UnlinkHeadMiddleLastAndOnly) {
-  head = items[0].Unlink(head);  // the head: its successor takes over with a cleared prev
-  EXPECT_EQ(head, &items[1]);
-  EXPECT_EQ(Walk(head), "bcd");
-  EXPECT_EQ(items[0].Prev(), nullptr);
-  EXPECT_EQ(items[0].Next(), nullptr);
-  head = items[2].Unlink(head);  // a middle item: neighbours joined, both links cleared
-  EXPECT_EQ(Walk(head), "bd");
-  EXPECT_EQ(items[2].Prev(), nullptr);
-  EXPECT_EQ(items[2].Next(), nullptr);
-  head = items[3].Unlink(head);
-  EXPECT_EQ(Walk(head), "b");
-  head = items[1].Unlink(head);
-  EXPECT_EQ(head, nullptr);
+  head_ = items_[0].Unlink(head_);  // the head: its successor takes over with a cleared prev
+  EXPECT_EQ(head_, &items_[1]);
+  EXPECT_EQ(Walk(head_), "bcd");
+  EXPECT_EQ(items_[0].Prev(), nullptr);
+  EXPECT_EQ(items_[0].Next(), nullptr);
+  head_ = items_[2].Unlink(head_);  // a middle item: neighbours joined, both links cleared
+  EXPECT_EQ(Walk(head_), "bd");
+  EXPECT_EQ(items_[2].Prev(), nullptr);
+  EXPECT_EQ(items_[2].Next(), nullptr);
+  head_ = items_[3].Unlink(head_);
+  EXPECT_EQ(Walk(head_), "b");
+  head_ = items_[1].Unlink(head_);
+  EXPECT_EQ(head_, nullptr);
   // Unlinking an item that is in no list changes nothing.
   Item lone('x');
   EXPECT_EQ(lone.Unlink(nullptr), nullptr);
-  head = items[0].Link(nullptr, true);
-  EXPECT_EQ(items[2].Unlink(head), head);
-  EXPECT_EQ(Walk(head), "a");
-  head = items[0].Unlink(head);
+  head_ = items_[0].Link(nullptr, true);
+  EXPECT_EQ(items_[2].Unlink(head_), head_);
+  EXPECT_EQ(Walk(head_), "a");
+  head_ = items_[0].Unlink(head_);
 }
 
 TEST_F(ListOfFour, CountIndexOffsetItemAtContains) {
   Item alone('z');
   EXPECT_EQ(alone.Count(), 1);
   EXPECT_EQ(alone.Index(), 0);
-  EXPECT_EQ(items[2].Count(), 4);
-  EXPECT_EQ(items[2].Index(), 2);
+  EXPECT_EQ(items_[2].Count(), 4);
+  EXPECT_EQ(items_[2].Index(), 2);
 
   struct OffsetCase {
-    int from, n, expected;  // expected -1: nullptr
+    int From, N, Expected;  // expected -1: nullptr
   } offsets[] = {{1, 0, 1},   {0, 3, 3}, {0, 4, -1}, {3, -3, 0},
                  {3, -4, -1}, {2, 1, 3}, {2, -1, 1}, {1, 100, -1}};
   for (const OffsetCase& c : offsets) {
-    TObjQueue* want = c.expected < 0 ? nullptr : &items[c.expected];
-    EXPECT_EQ(items[c.from].Offset(c.n), want) << c.from << " " << c.n;
+    TObjQueue* want = c.Expected < 0 ? nullptr : &items_[c.Expected];
+    EXPECT_EQ(items_[c.From].Offset(c.N), want) << c.From << " " << c.N;
   }
 
   struct ItemAtCase {
-    int from, index, expected;
+    int From, Index, Expected;
   } at[] = {{3, 0, 0}, {0, 3, 3}, {2, 1, 1}, {1, -1, -1}, {1, 4, -1}};
   for (const ItemAtCase& c : at) {
-    TObjQueue* want = c.expected < 0 ? nullptr : &items[c.expected];
-    EXPECT_EQ(items[c.from].ItemAt(c.index), want) << c.from << " " << c.index;
+    TObjQueue* want = c.Expected < 0 ? nullptr : &items_[c.Expected];
+    EXPECT_EQ(items_[c.From].ItemAt(c.Index), want) << c.From << " " << c.Index;
   }
 
-  EXPECT_TRUE(items[3].Contains(&items[0]));
-  EXPECT_TRUE(items[0].Contains(&items[0]));
-  EXPECT_FALSE(items[0].Contains(&alone));
-  EXPECT_FALSE(items[0].Contains(nullptr));
+  EXPECT_TRUE(items_[3].Contains(&items_[0]));
+  EXPECT_TRUE(items_[0].Contains(&items_[0]));
+  EXPECT_FALSE(items_[0].Contains(&alone));
+  EXPECT_FALSE(items_[0].Contains(nullptr));
   EXPECT_FALSE(QueueLinkLock.Held());
   EXPECT_FALSE(QueuePositionLock.Held());
 }
 
 TEST(ObjQueue, MoveToTable) {
   struct Case {
-    int item, index;
-    const char* expected;
+    int Item, Index;
+    const char* Expected;
   } cases[] = {
       {2, 2, "abcd"},     // the current index: nothing changes
       {2, -5, "cabd"},    // negative: to the front, becomes the head
@@ -133,10 +133,10 @@ TEST(ObjQueue, MoveToTable) {
     TObjQueue* head = nullptr;
     for (Item& item : items) head = item.Link(head, true);
     TObjQueue* before = head;
-    head = items[c.item].MoveTo(head, c.index);
-    EXPECT_EQ(Walk(head), c.expected) << c.item << " to " << c.index;
+    head = items[c.Item].MoveTo(head, c.Index);
+    EXPECT_EQ(Walk(head), c.Expected) << c.Item << " to " << c.Index;
     EXPECT_EQ(head->First(), head);
-    if (std::string(c.expected) == "abcd") {
+    if (std::string(c.Expected) == "abcd") {
       EXPECT_EQ(head, before);
     }
     for (Item& item : items) head = item.Unlink(head);

@@ -52,10 +52,10 @@ bool SizeOf(const std::string& file, int32_t& w, int32_t& h) {
 
 TEST(ImageSize, KnownFormats) {
   struct Case {
-    const char* name;
-    std::string file;
-    bool ok;
-    int32_t w, h;
+    const char* Name;
+    std::string File;
+    bool Ok;
+    int32_t W, H;
   };
   const Case cases[] = {
       {"gif 16x16", Gif(16, 16), true, 16, 16},
@@ -70,9 +70,9 @@ TEST(ImageSize, KnownFormats) {
   };
   for (const auto& c : cases) {
     int32_t w = -1, h = -1;
-    EXPECT_EQ(SizeOf(c.file, w, h), c.ok) << c.name;
-    EXPECT_EQ(w, c.w) << c.name;
-    EXPECT_EQ(h, c.h) << c.name;
+    EXPECT_EQ(SizeOf(c.File, w, h), c.Ok) << c.Name;
+    EXPECT_EQ(w, c.W) << c.Name;
+    EXPECT_EQ(h, c.H) << c.Name;
   }
 }
 
@@ -189,13 +189,13 @@ TEST(PictureLibrary, UrlsAndFilter) {
   EXPECT_EQ(LibraryPictureUrl(40), "/ZIL0040");
   EXPECT_EQ(LibraryPictureUrl(574), "/ZIL0574");
   EXPECT_EQ(LibraryPictureUrl(12345), "/ZIL12345");
-  EXPECT_EQ(BuiltInResourceStore.library_count, 574u);
+  EXPECT_EQ(BuiltInResourceStore.LibraryCount, 574u);
 
   // Mask: size class 2 (medium), animated, attribute 1, kind 7, domains 0x0005.
   const uint32_t mask = 2 | 0x4 | (1 << 3) | (7 << 8) | (0x0005u << 16);
   struct Case {
-    TPictureFilter filter;
-    bool match;
+    TPictureFilter Filter;
+    bool Match;
   };
   const Case cases[] = {
       {{}, true},
@@ -212,9 +212,9 @@ TEST(PictureLibrary, UrlsAndFilter) {
       {{3, 2, 2, 7, 0x0001}, true},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(LibraryFilterMatch(mask, c.filter), c.match)
-        << int(c.filter.size) << " " << int(c.filter.animation) << " " << int(c.filter.attribute) << " "
-        << c.filter.kind << " " << c.filter.domains;
+    EXPECT_EQ(LibraryFilterMatch(mask, c.Filter), c.Match)
+        << int(c.Filter.Size) << " " << int(c.Filter.Animation) << " " << int(c.Filter.Attribute) << " "
+        << c.Filter.Kind << " " << c.Filter.Domains;
   }
   EXPECT_TRUE(LibraryFilterMatch(0, TPictureFilter{1, 1, 1, 0, 0}));
 }
@@ -226,16 +226,16 @@ namespace {
 // The store built from assets/: quoted picture ids and the picture library.
 TEST(BuiltStore, PicturesAndLibrary) {
   struct Case {
-    int32_t id;
-    int32_t w, h;
+    int32_t Id;
+    int32_t W, H;
   };
   const Case cases[] = {{4201, 16, 16}, {5844, 1, 1}, {11574, 10, 10}, {11650, 10, 10}, {3745796, 101, 121}};
   for (const auto& c : cases) {
     int32_t w, h;
-    EXPECT_TRUE(GetImageSize(c.id, w, h)) << c.id;
-    EXPECT_EQ(w, c.w) << c.id;
-    EXPECT_EQ(h, c.h) << c.id;
-    EXPECT_EQ(EmbeddedFileByte(c.id, 0), 'G');
+    EXPECT_TRUE(GetImageSize(c.Id, w, h)) << c.Id;
+    EXPECT_EQ(w, c.W) << c.Id;
+    EXPECT_EQ(h, c.H) << c.Id;
+    EXPECT_EQ(EmbeddedFileByte(c.Id, 0), 'G');
   }
   EXPECT_EQ(FindEmbeddedFile("/pictures/node_16.gif"), 4201);
 

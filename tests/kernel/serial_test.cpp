@@ -24,19 +24,19 @@ class TRingPort : public TSerial {
       : TSerial(name, notify, rx, tx, TSerialSettings{}) {}
   uint8_t Open() override { return 0; }
   uint8_t Receive() override {
-    for (char c : incoming) PushRxByte(static_cast<uint8_t>(c));
-    incoming.clear();
+    for (char c : Incoming) PushRxByte(static_cast<uint8_t>(c));
+    Incoming.clear();
     return 0;
   }
   uint8_t Transmit() override {
     uint8_t b;
-    while (PopTxByte(b)) wire += static_cast<char>(b);
+    while (PopTxByte(b)) Wire += static_cast<char>(b);
     return 0;
   }
-  std::string incoming;
-  std::string wire;
-  int notified = 0;
-  void Notified(TSerial*) { ++notified; }
+  std::string Incoming;
+  std::string Wire;
+  int Notifications = 0;
+  void Notified(TSerial*) { ++Notifications; }
 };
 
 std::string Text(const TBuffer& b) {
@@ -52,7 +52,7 @@ TEST(Serial, TransmitRingHoldsOneByteLessThanItsSize) {
   EXPECT_EQ(port->PutBytes("1234567", 7), 0);
   EXPECT_EQ(port->TxRoom(), 0u);
   port->Transmit();
-  EXPECT_EQ(port->wire, "1234567");
+  EXPECT_EQ(port->Wire, "1234567");
   TBuffer b(16, 16);
   b.AppendStr("abcdefghij");
   EXPECT_EQ(port->PutBuffer(&b), 0);  // room 7: six bytes go, four stay
@@ -68,7 +68,7 @@ TEST(Serial, TransmitRingHoldsOneByteLessThanItsSize) {
 
 TEST(Serial, ReadLinePeekAndReadAll) {
   auto port = TSerial::Create<TRingPort>("COM2", 8, 8);
-  port->incoming = std::string("AB\tC\rD");
+  port->Incoming = std::string("AB\tC\rD");
   port->Receive();
   TBuffer line(16, 16);
   line.AppendStr("old");
@@ -83,7 +83,7 @@ TEST(Serial, ReadLinePeekAndReadAll) {
   EXPECT_EQ(Text(line), "");
   EXPECT_EQ(port->RxCount(), 1u);
   // Wrapping ring: ReadAll takes the two pieces in order.
-  port->incoming = "EFGHIJ";
+  port->Incoming = "EFGHIJ";
   port->Receive();
   TBuffer all(16, 16);
   EXPECT_EQ(port->ReadAll(&all), 0);
@@ -96,18 +96,18 @@ TEST(Serial, ReadLinePeekAndReadAll) {
 
 TEST(Serial, OverrunLosesTheWaitingBytes) {
   auto port = TSerial::Create<TRingPort>("COM3", 4, 4);
-  port->incoming = "1234";  // the write index catches up with the read index
+  port->Incoming = "1234";  // the write index catches up with the read index
   port->Receive();
   EXPECT_EQ(port->RxCount(), 0u);
 }
 
 TEST(Serial, NamesNumbersMissingRingsAndNotification) {
   struct Case {
-    const char* name;
-    uint16_t number;
+    const char* Name;
+    uint16_t Number;
   };
   const Case cases[] = {{"com12", 12}, {"LPT1", 0}, {"COM0", 1}, {"COM1", 1}, {"Co", 1}, {"COM150", 15}};
-  for (const Case& c : cases) EXPECT_EQ(SerialPortNumber(c.name), c.number) << c.name;
+  for (const Case& c : cases) EXPECT_EQ(SerialPortNumber(c.Name), c.Number) << c.Name;
   auto noname = TSerial::Create<TRingPort>("", 8, 8);
   EXPECT_EQ(noname->OpenResult(), 11);
   auto noring = TSerial::Create<TRingPort>("COM4", 0, 0);
@@ -126,58 +126,58 @@ TEST(Serial, NamesNumbersMissingRingsAndNotification) {
   TRingPort* raw = port.get();
   auto notified = TSerial::Create<TRingPort>("COM6", 8, 8, TSerialNotify::Bind<&TRingPort::Notified>(raw));
   notified->Poll();
-  EXPECT_EQ(raw->notified, 0);  // nothing waits
-  notified->incoming = "x";
+  EXPECT_EQ(raw->Notifications, 0);  // nothing waits
+  notified->Incoming = "x";
   notified->PutString("out");
   notified->Poll();
-  EXPECT_EQ(raw->notified, 1);
-  EXPECT_EQ(notified->wire, "out");
+  EXPECT_EQ(raw->Notifications, 1);
+  EXPECT_EQ(notified->Wire, "out");
 }
 
 // A pseudo-terminal pair: the device port on the follower side, the test on the leader side.
 class Pty : public ::testing::Test {
  protected:
   void SetUp() override {
-    leader = posix_openpt(O_RDWR | O_NOCTTY);
-    ASSERT_GE(leader, 0);
-    ASSERT_EQ(grantpt(leader), 0);
-    ASSERT_EQ(unlockpt(leader), 0);
-    follower = ptsname(leader);
+    leader_ = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(leader_, 0);
+    ASSERT_EQ(grantpt(leader_), 0);
+    ASSERT_EQ(unlockpt(leader_), 0);
+    follower_ = ptsname(leader_);
     struct termios tio {};
-    tcgetattr(leader, &tio);
+    tcgetattr(leader_, &tio);
     cfmakeraw(&tio);
-    tcsetattr(leader, TCSANOW, &tio);
-    fcntl(leader, F_SETFL, O_NONBLOCK);
+    tcsetattr(leader_, TCSANOW, &tio);
+    fcntl(leader_, F_SETFL, O_NONBLOCK);
   }
-  void TearDown() override { close(leader); }
+  void TearDown() override { close(leader_); }
   std::string ReadLeader(size_t want) {
     std::string got;
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
     while (got.size() < want && std::chrono::steady_clock::now() < end) {
-      pollfd p{leader, POLLIN, 0};
+      pollfd p{leader_, POLLIN, 0};
       poll(&p, 1, 50);
       char buf[256];
-      ssize_t n = read(leader, buf, sizeof buf);
+      ssize_t n = read(leader_, buf, sizeof buf);
       if (n > 0) got.append(buf, static_cast<size_t>(n));
     }
     return got;
   }
-  int leader = -1;
-  std::string follower;
+  int leader_ = -1;
+  std::string follower_;
 };
 
 TEST_F(Pty, BytesCrossThePairBothWays) {
   TSerialSettings s;
-  s.speed = 6;  // 9600 in the speed table
-  auto port = TSerial::Create<TSerialDevice>(follower, "COM1", TSerialNotify{}, 256, 256, s);
+  s.Speed = 6;  // 9600 in the speed table
+  auto port = TSerial::Create<TSerialDevice>(follower_, "COM1", TSerialNotify{}, 256, 256, s);
   ASSERT_EQ(port->OpenResult(), 0);
-  EXPECT_EQ(port->port_state, 2);
+  EXPECT_EQ(port->PortState, 2);
   // Control bytes pass unchanged: the device is raw.
   const std::string out("AT\r\n\x03\x00z", 7);
   ASSERT_EQ(port->PutBytes(out.data(), static_cast<uint32_t>(out.size())), 0);
   port->Poll();
   EXPECT_EQ(ReadLeader(out.size()), out);
-  ASSERT_EQ(write(leader, "OK\r\n", 4), 4);
+  ASSERT_EQ(write(leader_, "OK\r\n", 4), 4);
   TBuffer line(16, 16);
   auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
   while (port->ReadLine(&line, '\n', false, true) && std::chrono::steady_clock::now() < end) {
@@ -189,26 +189,26 @@ TEST_F(Pty, BytesCrossThePairBothWays) {
 
 TEST_F(Pty, MissingDeviceAndRefusedSettingsAreOpenErrors) {
   TSerialSettings s;
-  s.speed = 5;
+  s.Speed = 5;
   EXPECT_EQ(
       TSerial::Create<TSerialDevice>("/dev/no-such-tty", "COM9", TSerialNotify{}, 64, 64, s)->OpenResult(),
       10);
-  s.speed = 200;  // not in the speed table
-  EXPECT_EQ(TSerial::Create<TSerialDevice>(follower, "COM9", TSerialNotify{}, 64, 64, s)->OpenResult(), 8);
+  s.Speed = 200;  // not in the speed table
+  EXPECT_EQ(TSerial::Create<TSerialDevice>(follower_, "COM9", TSerialNotify{}, 64, 64, s)->OpenResult(), 8);
 }
 
 TEST_F(Pty, SpeedsWithoutATermiosConstantAreSetByTheirNumberOfBauds) {
   struct {
-    uint8_t code;
-    uint32_t bauds;
+    uint8_t Code;
+    uint32_t Bauds;
   } const cases[] = {{0, 110}, {7, 14400}, {10, 56000}, {12, 96000}, {14, 128000}, {15, 256000}, {6, 9600}};
   for (const auto& c : cases) {
     TSerialSettings s;
-    s.speed = c.code;
-    ASSERT_EQ(SpeedBauds(c.code), static_cast<int32_t>(c.bauds));
-    auto port = TSerial::Create<TSerialDevice>(follower, "COM1", TSerialNotify{}, 64, 64, s);
-    ASSERT_EQ(port->OpenResult(), 0) << c.bauds;
-    EXPECT_EQ(ReadOutputSpeed(port->Fd()), c.bauds);
+    s.Speed = c.Code;
+    ASSERT_EQ(SpeedBauds(c.Code), static_cast<int32_t>(c.Bauds));
+    auto port = TSerial::Create<TSerialDevice>(follower_, "COM1", TSerialNotify{}, 64, 64, s);
+    ASSERT_EQ(port->OpenResult(), 0) << c.Bauds;
+    EXPECT_EQ(ReadOutputSpeed(port->Fd()), c.Bauds);
   }
 }
 

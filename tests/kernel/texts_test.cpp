@@ -49,10 +49,10 @@ class TextStoreFixture : public ::testing::Test {
 
 TEST_F(TextStoreFixture, LanguageLookupAndFallback) {
   struct Case {
-    int32_t id;
-    int language;
-    bool fallback;
-    const char* expected;
+    int32_t Id;
+    int Language;
+    bool Fallback;
+    const char* Expected;
   };
   const Case cases[] = {
       {10, kLangFrench, true, "Bonjour"}, {10, kLangEnglish, true, "Hello"},
@@ -65,8 +65,8 @@ TEST_F(TextStoreFixture, LanguageLookupAndFallback) {
       {999999, kLangFrench, true, ""},    {-5, kLangFrench, true, ""},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(GetTextLang(c.id, c.language, c.fallback), c.expected)
-        << "id " << c.id << " language " << c.language << " fallback " << c.fallback;
+    EXPECT_EQ(GetTextLang(c.Id, c.Language, c.Fallback), c.Expected)
+        << "id " << c.Id << " language " << c.Language << " fallback " << c.Fallback;
   }
 }
 
@@ -131,9 +131,9 @@ TEST_F(TextStoreFixture, LanguageNamesAndList) {
 
 TEST_F(TextStoreFixture, LangFieldOfLiteral) {
   struct Case {
-    int language;
-    const char* literal;
-    const char* expected;
+    int Language;
+    const char* Literal;
+    const char* Expected;
   };
   const Case cases[] = {
       {kLangFrench, "Oui|Yes|Ja|Si|Si|Si", "Oui"},
@@ -147,16 +147,16 @@ TEST_F(TextStoreFixture, LangFieldOfLiteral) {
       {kLangFrench, "O|Y", "O"},
   };
   for (const auto& c : cases) {
-    SetLanguage(c.language);
-    EXPECT_EQ(GetLangField(c.literal), c.expected) << c.literal << " in " << c.language;
+    SetLanguage(c.Language);
+    EXPECT_EQ(GetLangField(c.Literal), c.Expected) << c.Literal << " in " << c.Language;
   }
 }
 
 TEST(Languages, FromBrowserHeader) {
   SetLanguage(kLangFrench);
   struct Case {
-    const char* header;
-    int expected;
+    const char* Header;
+    int Expected;
   };
   const Case cases[] = {
       {"de-CH, de;q=0.9, en;q=0.8", kLangGerman},
@@ -169,7 +169,7 @@ TEST(Languages, FromBrowserHeader) {
       {"", kLangFrench},
       {"xx,,en", kLangFrench},  // an empty element ends the search
   };
-  for (const auto& c : cases) EXPECT_EQ(LanguageFromHeader(c.header), c.expected) << c.header;
+  for (const auto& c : cases) EXPECT_EQ(LanguageFromHeader(c.Header), c.Expected) << c.Header;
   SetLanguage(kLangEnglish);
   EXPECT_EQ(LanguageFromHeader("pt"), kLangEnglish);
   SetLanguage(kLangFrench);
@@ -236,11 +236,11 @@ TEST(StoreGenerator, RefusesBadInputWithItsPlace) {
   const std::string generator = binary_dir + "/tools/store_generator";
   const auto dir = std::filesystem::temp_directory_path() / ("orvo_store_bad_" + std::to_string(::getpid()));
   struct Case {
-    const char* name;
-    std::string texts;     // the text list (id 1 is prepended unless the case is about it)
-    std::string manifest;  // empty: none
-    std::string library;   // empty: none
-    const char* message;   // part of the error
+    const char* Name;
+    std::string Texts;     // the text list (id 1 is prepended unless the case is about it)
+    std::string Manifest;  // empty: none
+    std::string Library;   // empty: none
+    const char* Message;   // part of the error
   };
   const std::string gif = "GIF89a\x01\x00\x01\x00";
   const Case cases[] = {
@@ -261,16 +261,16 @@ TEST(StoreGenerator, RefusesBadInputWithItsPlace) {
   for (const auto& c : cases) {
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir / "m");
-    std::ofstream(dir / "t.txt", std::ios::binary) << c.texts;
+    std::ofstream(dir / "t.txt", std::ios::binary) << c.Texts;
     std::ofstream(dir / "m" / "p.gif", std::ios::binary) << gif;
     std::string command = generator + " " + (dir / "out").string() + " " + (dir / "out.d").string() +
                           " --texts " + (dir / "t.txt").string();
-    if (!c.manifest.empty()) {
-      std::ofstream(dir / "m" / "manifest.txt", std::ios::binary) << c.manifest;
+    if (!c.Manifest.empty()) {
+      std::ofstream(dir / "m" / "manifest.txt", std::ios::binary) << c.Manifest;
       command += " --manifests " + (dir / "m" / "manifest.txt").string();
     }
-    if (!c.library.empty()) {
-      std::ofstream(dir / "m" / "library.txt", std::ios::binary) << c.library;
+    if (!c.Library.empty()) {
+      std::ofstream(dir / "m" / "library.txt", std::ios::binary) << c.Library;
       command += " --library " + (dir / "m" / "library.txt").string();
     }
     FILE* pipe = popen((command + " 2>&1").c_str(), "r");
@@ -278,8 +278,8 @@ TEST(StoreGenerator, RefusesBadInputWithItsPlace) {
     std::string output;
     char chunk[512];
     while (fgets(chunk, sizeof chunk, pipe) != nullptr) output += chunk;
-    EXPECT_NE(pclose(pipe), 0) << c.name;
-    EXPECT_NE(output.find(c.message), std::string::npos) << c.name << ": " << output;
+    EXPECT_NE(pclose(pipe), 0) << c.Name;
+    EXPECT_NE(output.find(c.Message), std::string::npos) << c.Name << ": " << output;
   }
   std::filesystem::remove_all(dir);
 }

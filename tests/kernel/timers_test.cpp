@@ -103,7 +103,7 @@ TEST_F(TimersTest, SecondDeadlines) {
   EXPECT_TRUE(SecTimerExpired(d));
 
   // Near the end of the 32-bit uptime range a deadline neither wraps nor fires early.
-  source.SetMonotonicMs(source.ReadMonotonicMs() + (int64_t{INT32_MAX} - 10) * 1000);
+  source_.SetMonotonicMs(source_.ReadMonotonicMs() + (int64_t{INT32_MAX} - 10) * 1000);
   UpdateClock();
   EXPECT_EQ(GetUptime(), INT32_MAX - 7);
   SecTimerArm(d, 5);
@@ -122,7 +122,7 @@ TEST_F(TimersTest, WallClockStepsDoNotMoveTimers) {
   int32_t uptime = GetUptime();
   for (int64_t step : {int64_t{-3600000}, int64_t{86400000} * 2, int64_t{-1000}, int64_t{59999}}) {
     int32_t before = NowUtc();
-    source.StepRealtimeMs(step);
+    source_.StepRealtimeMs(step);
     UpdateClock();
     EXPECT_EQ(NowUtc() - before, step / 1000 + (step % 1000 != 0 ? (step < 0 ? -1 : 0) : 0))
         << "the kernel time follows the wall clock";
@@ -133,12 +133,12 @@ TEST_F(TimersTest, WallClockStepsDoNotMoveTimers) {
   EXPECT_EQ(MsTimerRemaining(ms), 1000);
   Tick(990);
   EXPECT_EQ(MsTimerRemaining(ms), 10);
-  source.StepRealtimeMs(-7200000);
+  source_.StepRealtimeMs(-7200000);
   Tick(10);
   EXPECT_TRUE(MsTimerExpired(ms));
   Tick(3990);
   EXPECT_FALSE(SecTimerExpired(deadline));
-  source.StepRealtimeMs(-5000);  // a step back exactly as long as the rest of the wait
+  source_.StepRealtimeMs(-5000);  // a step back exactly as long as the rest of the wait
   Tick(10);
   EXPECT_TRUE(SecTimerExpired(deadline));
   EXPECT_EQ(GetUptime(), uptime + 5);

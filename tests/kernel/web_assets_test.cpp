@@ -23,8 +23,8 @@ fs::path SourceDir() {
 }
 
 struct ManifestEntry {
-  std::string served_path;
-  fs::path source;
+  std::string ServedPath;
+  fs::path Source;
 };
 
 std::vector<ManifestEntry> ReadManifest() {
@@ -37,9 +37,9 @@ std::vector<ManifestEntry> ReadManifest() {
     std::istringstream fields(line);
     ManifestEntry entry;
     std::string source;
-    std::getline(fields, entry.served_path, '\t');
+    std::getline(fields, entry.ServedPath, '\t');
     std::getline(fields, source, '\t');
-    entry.source = web / source;
+    entry.Source = web / source;
     entries.push_back(entry);
   }
   return entries;
@@ -67,7 +67,7 @@ class TempDir {
     fs::create_directories(path_);
   }
   ~TempDir() { fs::remove_all(path_); }
-  const fs::path& path() const { return path_; }
+  const fs::path& Path() const { return path_; }
 
  private:
   fs::path path_;
@@ -88,11 +88,11 @@ TEST(WebAssets, EmbeddedFilesAreThePinnedPackageFiles) {
   TempDir temp;
   int hashed = 0;
   for (const auto& entry : entries) {
-    SCOPED_TRACE(entry.served_path);
-    ASSERT_NE(FindEmbeddedFile(entry.served_path), 0);
-    const fs::path copy = WriteEmbedded(temp.path(), entry.served_path);
-    const std::string expected = Sha256Of(entry.source);
-    ASSERT_EQ(expected.size(), 64u) << entry.source;
+    SCOPED_TRACE(entry.ServedPath);
+    ASSERT_NE(FindEmbeddedFile(entry.ServedPath), 0);
+    const fs::path copy = WriteEmbedded(temp.Path(), entry.ServedPath);
+    const std::string expected = Sha256Of(entry.Source);
+    ASSERT_EQ(expected.size(), 64u) << entry.Source;
     EXPECT_EQ(Sha256Of(copy), expected);
     ++hashed;
   }
@@ -118,9 +118,9 @@ TEST(WebAssets, BootstrapAndPickerWorkWithTheEmbeddedJquery) {
         "/lib/datetimepicker/js/bootstrap-datetimepicker.min.js",
         "/lib/datetimepicker/js/locales/bootstrap-datetimepicker.fr.js", "/lib/moment/moment.min.js",
         "/lib/snapsvg/snap.svg-min.js"}) {
-    WriteEmbedded(temp.path(), path);
+    WriteEmbedded(temp.Path(), path);
   }
-  std::ofstream(temp.path() / "page.html") << R"HTML(<!DOCTYPE html><html><head><meta charset="utf-8">
+  std::ofstream(temp.Path() / "page.html") << R"HTML(<!DOCTYPE html><html><head><meta charset="utf-8">
 <link rel="stylesheet" href="lib/bootstrap/css/bootstrap.min.css">
 <link rel="stylesheet" href="lib/datetimepicker/css/bootstrap-datetimepicker.min.css">
 <script src="lib/jquery/jquery.min.js"></script>
@@ -166,8 +166,8 @@ document.getElementById("result").textContent = "[" + out.join(";") + "]";
 )HTML";
   std::string command = browser.substr(0, browser.find('\n'));
   command += " --headless --no-sandbox --disable-gpu --no-first-run --user-data-dir='" +
-             (temp.path() / "profile").string() + "' --virtual-time-budget=3000 --dump-dom 'file://" +
-             (temp.path() / "page.html").string() + "' 2>/dev/null";
+             (temp.Path() / "profile").string() + "' --virtual-time-budget=3000 --dump-dom 'file://" +
+             (temp.Path() / "page.html").string() + "' 2>/dev/null";
   const std::string dom = RunCommand(command);
   const size_t start = dom.find("<pre id=\"result\">[");
   ASSERT_NE(start, std::string::npos) << dom.substr(0, 2000);

@@ -14,9 +14,9 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-Bytes Encode(const TZODValue& v, bool withNodePart) {
+Bytes Encode(const TZODValue& v, bool with_node_part) {
   TZOD stream(64, 64);
-  EXPECT_TRUE(stream.PutValue(v, withNodePart));
+  EXPECT_TRUE(stream.PutValue(v, with_node_part));
   return Bytes(stream.Data(), stream.Data() + stream.Size());
 }
 
@@ -28,11 +28,11 @@ void Load(TZOD& stream, const Bytes& bytes) {
   stream.Seek(0);
 }
 
-TZODValue NodeRecord(uint8_t flags, uint32_t classId, int32_t serial, std::string_view name) {
+TZODValue NodeRecord(uint8_t flags, uint32_t class_id, int32_t serial, std::string_view name) {
   TZODValue v;
   ValueInit(v, kKindNil);
   v.NodeFlags = flags;
-  v.ClassId = classId;
+  v.ClassId = class_id;
   v.Serial = serial;
   v.SetName(name);
   return v;

@@ -45,9 +45,9 @@ std::vector<uint8_t> WithHeaderByte(std::vector<uint8_t> c, size_t offset, uint8
 }
 
 struct TOpened {
-  bool ok;
-  uint8_t result;
-  std::vector<uint8_t> content;
+  bool Ok;
+  uint8_t Result;
+  std::vector<uint8_t> Content;
 };
 
 TOpened OpenBytes(const std::vector<uint8_t>& c, const std::string& phrase = kZQ7DefaultPassPhrase) {
@@ -64,7 +64,7 @@ class ZQ7Test : public ::testing::Test {
     UpdateClock();
     DefaultIdentityRecord(CurrentIdentity());
     CurrentIdentity().ProductKind = 19;
-    SiteSettings().identity.clear();
+    SiteSettings().Identity.clear();
     FreeSharedZQ7();
   }
   void TearDown() override {
@@ -88,9 +88,9 @@ TEST_F(ZQ7Test, SealThenOpenGivesThePayloadBackInEveryKeyMode) {
         EXPECT_NE(std::vector<uint8_t>(c.begin() + 36, c.begin() + 36 + n), payload);
       }
       TOpened o = OpenBytes(c);
-      EXPECT_TRUE(o.ok);
-      EXPECT_EQ(o.result, kZQ7Ok);
-      EXPECT_EQ(o.content, payload);
+      EXPECT_TRUE(o.Ok);
+      EXPECT_EQ(o.Result, kZQ7Ok);
+      EXPECT_EQ(o.Content, payload);
     }
   }
 }
@@ -141,36 +141,36 @@ TEST_F(ZQ7Test, TruncatedForeignAndWronglyKeyedFilesAreRefused) {
   std::vector<uint8_t> c = Sealed(Payload(100));
   for (size_t n = 0; n < c.size(); ++n) {
     TOpened o = OpenBytes(std::vector<uint8_t>(c.begin(), c.begin() + n));
-    EXPECT_FALSE(o.ok) << "length " << n;
+    EXPECT_FALSE(o.Ok) << "length " << n;
   }
   std::string zip = "PK\x03\x04 this is not a container at all, but long enough to be read";
   TOpened foreign = OpenBytes(std::vector<uint8_t>(zip.begin(), zip.end()));
-  EXPECT_FALSE(foreign.ok);
-  EXPECT_EQ(foreign.result, kZQ7BadMagic);
+  EXPECT_FALSE(foreign.Ok);
+  EXPECT_EQ(foreign.Result, kZQ7BadMagic);
   // Four zero bytes at the end and a small offset do not make a foreign file an older container.
   std::vector<uint8_t> zeros(64, 0);
   zeros[14] = 20;
-  EXPECT_FALSE(OpenBytes(zeros).ok);
+  EXPECT_FALSE(OpenBytes(zeros).Ok);
 
   for (const char* phrase :
        {"plainquillmix", "PlainQuillMiy", "x", "a much longer pass phrase of forty chars"}) {
     TOpened o = OpenBytes(c, phrase);
-    EXPECT_FALSE(o.ok) << phrase;
-    EXPECT_EQ(o.result, kZQ7BadCheck) << phrase;
+    EXPECT_FALSE(o.Ok) << phrase;
+    EXPECT_EQ(o.Result, kZQ7BadCheck) << phrase;
   }
   // A container sealed with another phrase opens only with that phrase.
   std::vector<uint8_t> other = Sealed(Payload(100), kZQ7KeyAesSubst, "another phrase");
-  EXPECT_FALSE(OpenBytes(other).ok);
-  EXPECT_TRUE(OpenBytes(other, "another phrase").ok);
+  EXPECT_FALSE(OpenBytes(other).Ok);
+  EXPECT_TRUE(OpenBytes(other, "another phrase").Ok);
 }
 
 TEST_F(ZQ7Test, HeaderFieldsDecideTheResult) {
   std::vector<uint8_t> c = Sealed(Payload(40));
   struct TCase {
-    size_t offset;
-    uint8_t value;
-    bool opens;
-    uint8_t result;
+    size_t Offset;
+    uint8_t Value;
+    bool Opens;
+    uint8_t Result;
   } cases[] = {
       {6, 7, true, kZQ7Ok},                                  // a compatible software kind
       {6, 8, true, kZQ7BadKind},                             // another kind: reported, loaded
@@ -179,18 +179,18 @@ TEST_F(ZQ7Test, HeaderFieldsDecideTheResult) {
       {25, 7, false, kZQ7BadKind},                           // an unknown key mode
   };
   for (const TCase& t : cases) {
-    SCOPED_TRACE(testing::Message() << "offset " << t.offset << " value " << int(t.value));
-    TOpened o = OpenBytes(WithHeaderByte(c, t.offset, t.value));
-    EXPECT_EQ(o.ok, t.opens);
-    EXPECT_EQ(o.result, t.result);
-    if (t.opens) {
-      EXPECT_EQ(o.content, Payload(40));
+    SCOPED_TRACE(testing::Message() << "offset " << t.Offset << " value " << int(t.Value));
+    TOpened o = OpenBytes(WithHeaderByte(c, t.Offset, t.Value));
+    EXPECT_EQ(o.Ok, t.Opens);
+    EXPECT_EQ(o.Result, t.Result);
+    if (t.Opens) {
+      EXPECT_EQ(o.Content, Payload(40));
     }
   }
   // 9.7.200 is older: fine.
   TOpened older = OpenBytes(WithHeaderByte(WithHeaderByte(c, 23, 7), 24, 200));
-  EXPECT_TRUE(older.ok);
-  EXPECT_EQ(older.result, kZQ7Ok);
+  EXPECT_TRUE(older.Ok);
+  EXPECT_EQ(older.Result, kZQ7Ok);
 }
 
 TEST_F(ZQ7Test, PlainFormOpensButDoesNotVerify) {
@@ -204,8 +204,8 @@ TEST_F(ZQ7Test, PlainFormOpensButDoesNotVerify) {
     c.insert(c.end(), text.begin(), text.end());
     for (int i = 0; i < 4; ++i) c.push_back(0);
     TOpened o = OpenBytes(c);
-    EXPECT_TRUE(o.ok);
-    EXPECT_EQ(std::string(o.content.begin(), o.content.end()), text);
+    EXPECT_TRUE(o.Ok);
+    EXPECT_EQ(std::string(o.Content.begin(), o.Content.end()), text);
     TZQ7 z(1, 0, 0, kZQ7KeyAes, kZQ7DefaultPassPhrase);
     z.Append(c.data(), static_cast<uint32_t>(c.size()));
     EXPECT_EQ(z.Verify(), second == '7');
@@ -226,14 +226,14 @@ TEST_F(ZQ7Test, CheckBufferLeavesTheBufferAsItWas) {
 
 TEST_F(ZQ7Test, SiteIdentityAndChangedIdentityGoIntoHeaderTexts) {
   TZQ7 z(1, 0, 1024, kZQ7KeyAes, kZQ7DefaultPassPhrase);
-  SiteSettings().identity = "Boiler room";
+  SiteSettings().Identity = "Boiler room";
   CurrentIdentity().HardIndex = 0x123;
   z.AppendStr("x");
   ASSERT_TRUE(z.Seal());
   ASSERT_TRUE(z.Open());
   EXPECT_EQ(z.GetHeaderText(kZQ7TextSite), "Boiler room");
   EXPECT_EQ(z.GetHeaderText(kZQ7TextProducer), "orvo-Data-PC v_9.8.1 (05/11/2018)");
-  SiteSettings().identity = "orvo-Data-PC";
+  SiteSettings().Identity = "orvo-Data-PC";
   TZQ7 y(1, 0, 1024, kZQ7KeyAes, kZQ7DefaultPassPhrase);
   y.AppendStr("x");
   ASSERT_TRUE(y.Seal());
@@ -280,8 +280,8 @@ TEST_F(ZQ7Test, PassPhraseIsASettingWithTheBuiltInDefault) {
   z->AppendStr("payload");
   ASSERT_TRUE(z->Seal());
   std::vector<uint8_t> c = Bytes(*z);
-  EXPECT_FALSE(OpenBytes(c).ok);
-  EXPECT_TRUE(OpenBytes(c, "site secret").ok);
+  EXPECT_FALSE(OpenBytes(c).Ok);
+  EXPECT_TRUE(OpenBytes(c, "site secret").Ok);
   SetZQ7PassPhrase("");
   EXPECT_EQ(ZQ7PassPhrase(), "PlainQuillMix");
 }

@@ -9,11 +9,11 @@ namespace {
 
 // Expected bytes at an offset of the stored record.
 struct FieldCase {
-  const char* name;
-  std::function<void(TConnectionRecord&)> set;
-  std::function<bool(const TConnectionRecord&)> check;
-  size_t offset;
-  std::vector<uint8_t> bytes;
+  const char* Name;
+  std::function<void(TConnectionRecord&)> Set;
+  std::function<bool(const TConnectionRecord&)> Check;
+  size_t Offset;
+  std::vector<uint8_t> Bytes;
 };
 
 std::vector<uint8_t> PStr(const std::string& s) {
@@ -105,19 +105,19 @@ std::vector<FieldCase> Cases() {
 
 TEST(ConnectionRecord, EveryFieldSitsAtItsOffsetAndRoundTrips) {
   for (const auto& c : Cases()) {
-    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(c.Name);
     TConnectionRecord r;
-    c.set(r);
+    c.Set(r);
     uint8_t raw[TConnectionRecord::kSize];
     r.StoreTo(raw);
     for (size_t i = 0; i < TConnectionRecord::kSize; ++i) {
-      bool inside = i >= c.offset && i < c.offset + c.bytes.size();
-      uint8_t want = inside ? c.bytes[i - c.offset] : 0;
+      bool inside = i >= c.Offset && i < c.Offset + c.Bytes.size();
+      uint8_t want = inside ? c.Bytes[i - c.Offset] : 0;
       ASSERT_EQ(raw[i], want) << "byte " << i;
     }
     TConnectionRecord back;
     ASSERT_TRUE(back.LoadFrom(raw, sizeof raw));
-    EXPECT_TRUE(c.check(back));
+    EXPECT_TRUE(c.Check(back));
     EXPECT_EQ(back, r);
   }
 }
@@ -125,15 +125,15 @@ TEST(ConnectionRecord, EveryFieldSitsAtItsOffsetAndRoundTrips) {
 TEST(ConnectionRecord, AllFieldsTogetherRoundTrip) {
   TConnectionRecord r;
   for (const auto& c : Cases())
-    if (std::string(c.name) != "wdserver negative") c.set(r);
+    if (std::string(c.Name) != "wdserver negative") c.Set(r);
   uint8_t raw[TConnectionRecord::kSize];
   r.StoreTo(raw);
   TConnectionRecord back;
   ASSERT_TRUE(back.LoadFrom(raw, sizeof raw));
   for (const auto& c : Cases()) {
-    if (std::string(c.name) == "wdserver negative") continue;
-    SCOPED_TRACE(c.name);
-    EXPECT_TRUE(c.check(back));
+    if (std::string(c.Name) == "wdserver negative") continue;
+    SCOPED_TRACE(c.Name);
+    EXPECT_TRUE(c.Check(back));
   }
 }
 
@@ -150,10 +150,10 @@ TEST(ConnectionRecord, WrongSizesAreRefusedAndLeaveTheRecordAlone) {
 
 TEST(ConnectionRecord, TextsLongerThanTheirFieldAreCut) {
   struct Case {
-    std::function<void(TConnectionRecord&, const std::string&)> set;
-    std::function<std::string(const TConnectionRecord&)> get;
-    size_t max;
-    size_t offset;
+    std::function<void(TConnectionRecord&, const std::string&)> Set;
+    std::function<std::string(const TConnectionRecord&)> Get;
+    size_t Max;
+    size_t Offset;
   };
   using R = TConnectionRecord;
   std::vector<Case> cases = {
@@ -169,15 +169,15 @@ TEST(ConnectionRecord, TextsLongerThanTheirFieldAreCut) {
     R r;
     r.SetKind(2);  // the byte after the log-on field must survive a long log-on text
     r.SetProtocol(9);
-    c.set(r, long_text);
-    EXPECT_EQ(c.get(r), std::string(c.max, 'x'));
-    EXPECT_EQ(r.Bytes()[c.offset], c.max);
+    c.Set(r, long_text);
+    EXPECT_EQ(c.Get(r), std::string(c.Max, 'x'));
+    EXPECT_EQ(r.Bytes()[c.Offset], c.Max);
     EXPECT_EQ(r.Kind(), 2);
     EXPECT_EQ(r.Protocol(), 9);
     // A shorter text afterwards clears the tail of the field.
-    c.set(r, "ab");
-    EXPECT_EQ(c.get(r), "ab");
-    EXPECT_EQ(r.Bytes()[c.offset + 3], 0);
+    c.Set(r, "ab");
+    EXPECT_EQ(c.Get(r), "ab");
+    EXPECT_EQ(r.Bytes()[c.Offset + 3], 0);
   }
 }
 

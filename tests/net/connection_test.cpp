@@ -23,7 +23,8 @@ class TCvSlow : public TCvLoop {
  public:
   using TCvLoop::TCvLoop;
   uint8_t Open(TCnxPort* cnx, const TConnectionRecord& record) override {
-    if (FirstMessagerie() == nullptr && CreateMessagerieFor(record, this) == nullptr) return kResultErrorParam;
+    if (FirstMessagerie() == nullptr && CreateMessagerieFor(record, this) == nullptr)
+      return kResultErrorParam;
     uint8_t r = FirstMessagerie()->OpenSocket(cnx, record);
     if (r == kResultOk) SetState(kRunStart);
     return r == kResultOk ? uint8_t{kResultWait} : r;
@@ -42,15 +43,15 @@ class TTestNodNet : public TNodNetIP {
     error = 0;
   }
   bool AddToRing(uint8_t, std::string_view line) override {
-    ring_lines.push_back(std::string(line));
+    RingLines.push_back(std::string(line));
     return true;
   }
-  std::vector<std::string> ring_lines;
+  std::vector<std::string> RingLines;
   TCv* CreateCv(const TConnectionRecord& record) override {
-    if (slow) return TCv::Create<TCvSlow>(record, this);
+    if (Slow) return TCv::Create<TCvSlow>(record, this);
     return TCv::Create<TCvLoop>(record, this);
   }
-  bool slow = false;
+  bool Slow = false;
 };
 
 extern const TNodClass ClassTTestNodNet = {"TTestNodNet", &ClassTNodNetIP, NodInfoDefault(1, 0),
@@ -62,8 +63,8 @@ const TNodClass& TTestNodNet::Class() const {
 // Top of a test tree that keeps tree-wide state (for the loading flag).
 class TTestTop : public TNodFolder {
  public:
-  TNodTreeState* Tree() override { return &state; }
-  TNodTreeState state;
+  TNodTreeState* Tree() override { return &State; }
+  TNodTreeState State;
 };
 extern const TNodClass ClassTTestTop = {"TTestTop", &ClassTNodFolder, NodInfoDefault(0, 0),
                                         &NodNew<TTestTop>};
@@ -100,18 +101,18 @@ class Connexion : public ::testing::Test {
   void SetUp() override {
     TraceEnabled = true;
     SetTestUptime(100);
-    top = static_cast<TTestTop*>(TNod::Create(ClassTTestTop, "Top", nullptr));
-    net = static_cast<TTestNodNet*>(TNod::Create(ClassTTestNodNet, "LAN", top));
-    net->SetValue(Bool(true));
+    top_ = static_cast<TTestTop*>(TNod::Create(ClassTTestTop, "Top", nullptr));
+    net_ = static_cast<TTestNodNet*>(TNod::Create(ClassTTestNodNet, "LAN", top_));
+    net_->SetValue(Bool(true));
     TZODValue on = Bool(true);
-    net->SetChildValue(6, on);  // monitor on
-    cnx = static_cast<TNodConnexionTCP*>(TNod::Create(ClassTNodConnexionTCP, "Site", net));
-    top->RunStage(kNodStageStart);
+    net_->SetChildValue(6, on);  // monitor on
+    cnx_ = static_cast<TNodConnexionTCP*>(TNod::Create(ClassTNodConnexionTCP, "Site", net_));
+    top_->RunStage(kNodStageStart);
   }
-  void TearDown() override { top->Destroy(); }
+  void TearDown() override { top_->Destroy(); }
   void Tick() {
-    net->RunStage(kNodStageRun);
-    cnx->RunStage(kNodStageRun);
+    net_->RunStage(kNodStageRun);
+    cnx_->RunStage(kNodStageRun);
   }
   int32_t Prop(TNod* node, int32_t id) {
     TZODValue v;
@@ -124,28 +125,28 @@ class Connexion : public ::testing::Test {
   }
   // Enabled loopback client, opened by hand.
   void OpenLoop() {
-    Set(cnx, 13, Long(kLoopProtocol));
-    cnx->SetValue(Bool(true));
-    cnx->SetStatus(kCnxOpening);
+    Set(cnx_, 13, Long(kLoopProtocol));
+    cnx_->SetValue(Bool(true));
+    cnx_->SetStatus(kCnxOpening);
   }
-  TCvLoop* Cv() { return static_cast<TCvLoop*>(net->FirstCv()); }
+  TCvLoop* Cv() { return static_cast<TCvLoop*>(net_->FirstCv()); }
 
-  Registered registered;
-  TTestTop* top = nullptr;
-  TTestNodNet* net = nullptr;
-  TNodConnexionTCP* cnx = nullptr;
+  Registered registered_;
+  TTestTop* top_ = nullptr;
+  TTestNodNet* net_ = nullptr;
+  TNodConnexionTCP* cnx_ = nullptr;
 };
 
 TEST_F(Connexion, NewConnectionIsACustomerOfProtocol2WithoutAutoStart) {
-  EXPECT_FALSE(cnx->AutoStart());
-  EXPECT_EQ(cnx->TentaTempo(), 2);
-  EXPECT_EQ(cnx->StoredRecord().Kind(), kCnxKindCustomer);
-  EXPECT_EQ(cnx->StoredRecord().Protocol(), 2);
-  EXPECT_EQ(cnx->Status(), kCnxClosed);
-  EXPECT_EQ(cnx->Error(), kResultOk);
+  EXPECT_FALSE(cnx_->AutoStart());
+  EXPECT_EQ(cnx_->TentaTempo(), 2);
+  EXPECT_EQ(cnx_->StoredRecord().Kind(), kCnxKindCustomer);
+  EXPECT_EQ(cnx_->StoredRecord().Protocol(), 2);
+  EXPECT_EQ(cnx_->Status(), kCnxClosed);
+  EXPECT_EQ(cnx_->Error(), kResultOk);
   struct Row {
-    int32_t id;
-    const char* name;
+    int32_t Id;
+    const char* Name;
   };
   const Row rows[] = {{1, "Status"},    {2, "Error"},         {3, "Title"},      {4, "Monitor"},
                       {5, "AutoStart"}, {6, "TentaTempo"},    {7, "TentaTimer"}, {8, "WaitDelay"},
@@ -154,62 +155,62 @@ TEST_F(Connexion, NewConnectionIsACustomerOfProtocol2WithoutAutoStart) {
                       {17, "PSW"},      {18, "LogOn"},        {21, "HotePort"},  {22, "DestPort"},
                       {24, "UDP"}};
   for (const Row& r : rows) {
-    TNod* p = cnx->ChildById(r.id);
-    ASSERT_NE(p, nullptr) << r.name;
-    EXPECT_EQ(p->GetName(), r.name);
+    TNod* p = cnx_->ChildById(r.Id);
+    ASSERT_NE(p, nullptr) << r.Name;
+    EXPECT_EQ(p->GetName(), r.Name);
   }
   TZODValue title;
-  ASSERT_TRUE(cnx->ChildById(3)->GetValue(title));
+  ASSERT_TRUE(cnx_->ChildById(3)->GetValue(title));
   EXPECT_EQ(ValueAsStr(title), "Site");
-  EXPECT_EQ(cnx->GetLabel(), "LAN.Site");
-  EXPECT_EQ(cnx->GetClassId(), 107u);
+  EXPECT_EQ(cnx_->GetLabel(), "LAN.Site");
+  EXPECT_EQ(cnx_->GetClassId(), 107u);
 }
 
 TEST_F(Connexion, SessionRunsTracesAndItsCloseReasonBecomesStatusAndError) {
   OpenLoop();
-  EXPECT_EQ(cnx->Status(), kCnxOpen);
-  EXPECT_EQ(cnx->Error(), kResultOk);
-  ASSERT_NE(cnx->AttachedSocket(), nullptr);
+  EXPECT_EQ(cnx_->Status(), kCnxOpen);
+  EXPECT_EQ(cnx_->Error(), kResultOk);
+  ASSERT_NE(cnx_->AttachedSocket(), nullptr);
   TCvLoop* cv = Cv();
   ASSERT_NE(cv, nullptr);
   EXPECT_EQ(cv->Record().Transport(), kTransportIP);
   cv->Deliver("hello");
-  EXPECT_EQ(cv->wire, "hello");
+  EXPECT_EQ(cv->Wire, "hello");
   struct Ring : TTraceRing {
-    std::vector<std::string>* lines;
-    void Add(uint8_t, std::string_view t) override { lines->push_back(std::string(t)); }
+    std::vector<std::string>* Lines;
+    void Add(uint8_t, std::string_view t) override { Lines->push_back(std::string(t)); }
   };
   static std::vector<std::string> lines;
   lines.clear();
   MakeTraceRing = [](TNod*) -> std::unique_ptr<TTraceRing> {
     auto r = std::make_unique<Ring>();
-    r->lines = &lines;
+    r->Lines = &lines;
     return r;
   };
-  Set(cnx, 4, Bool(true));  // the connection's own ring
+  Set(cnx_, 4, Bool(true));  // the connection's own ring
   cv->Deliver("again");
   EXPECT_EQ(lines, (std::vector<std::string>{"again", "again"}));
   cv->Deliver("FAIL");
   MakeTraceRing = nullptr;
-  EXPECT_EQ(cnx->AttachedSocket(), nullptr);
-  EXPECT_EQ(cnx->Status(), kCnxClosed);
-  EXPECT_EQ(cnx->Error(), kResultRefused);
-  EXPECT_EQ(Prop(cnx, 1), kCnxClosed);
-  EXPECT_EQ(Prop(cnx, 2), kResultRefused);
+  EXPECT_EQ(cnx_->AttachedSocket(), nullptr);
+  EXPECT_EQ(cnx_->Status(), kCnxClosed);
+  EXPECT_EQ(cnx_->Error(), kResultRefused);
+  EXPECT_EQ(Prop(cnx_, 1), kCnxClosed);
+  EXPECT_EQ(Prop(cnx_, 2), kResultRefused);
   // The empty messagerie and then the empty circuit go on the next network ticks.
   Tick();
   Tick();
-  EXPECT_EQ(net->FirstCv(), nullptr);
+  EXPECT_EQ(net_->FirstCv(), nullptr);
 }
 
 TEST_F(Connexion, OpeningFailuresBecomeTheError) {
   struct Case {
-    const char* name;
-    bool enabled;
-    bool net_enabled;
-    int protocol;
-    int32_t dest_port;
-    uint8_t want;
+    const char* Name;
+    bool Enabled;
+    bool NetEnabled;
+    int Protocol;
+    int32_t DestPort;
+    uint8_t Want;
   };
   const Case cases[] = {
       {"disabled connection", false, true, kLoopProtocol, 0, kResultDisabled},
@@ -218,19 +219,19 @@ TEST_F(Connexion, OpeningFailuresBecomeTheError) {
       {"port that a record cannot carry", true, true, kLoopProtocol, 70000, kResultErrorParam},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    net->SetValue(Bool(c.net_enabled));
-    net->RunStage(kNodStageRun);  // the network applies its new state
-    Set(cnx, 13, Long(c.protocol));
-    Set(cnx, 22, Long(c.dest_port));
-    cnx->SetValue(Bool(c.enabled));
-    cnx->Open();
-    EXPECT_EQ(cnx->Error(), c.want);
-    EXPECT_EQ(cnx->Status(), kCnxClosed);
-    EXPECT_EQ(cnx->AttachedSocket(), nullptr);
+    SCOPED_TRACE(c.Name);
+    net_->SetValue(Bool(c.NetEnabled));
+    net_->RunStage(kNodStageRun);  // the network applies its new state
+    Set(cnx_, 13, Long(c.Protocol));
+    Set(cnx_, 22, Long(c.DestPort));
+    cnx_->SetValue(Bool(c.Enabled));
+    cnx_->Open();
+    EXPECT_EQ(cnx_->Error(), c.Want);
+    EXPECT_EQ(cnx_->Status(), kCnxClosed);
+    EXPECT_EQ(cnx_->AttachedSocket(), nullptr);
   }
   // Without a network node above: Error Param.
-  auto* lone = static_cast<TNodConnexionTCP*>(TNod::Create(ClassTNodConnexionTCP, "Lone", top));
+  auto* lone = static_cast<TNodConnexionTCP*>(TNod::Create(ClassTNodConnexionTCP, "Lone", top_));
   lone->RunStage(kNodStageStart);
   lone->SetValue(Bool(true));
   lone->Open();
@@ -238,14 +239,14 @@ TEST_F(Connexion, OpeningFailuresBecomeTheError) {
 }
 
 TEST_F(Connexion, AutoStartWaitsTentaTempoThenRetries) {
-  auto* c = static_cast<TNodConnexionTCP*>(TNod::Create(ClassTNodConnexionTCP, "Auto", net));
+  auto* c = static_cast<TNodConnexionTCP*>(TNod::Create(ClassTNodConnexionTCP, "Auto", net_));
   Set(c, 13, Long(27));  // nothing to open: every attempt fails
   Set(c, 6, Long(10));
   c->SetValue(Bool(true));
   c->SetAutoStart(true);
   c->RunStage(kNodStageStart);  // at uptime 100: the first attempt comes TentaTempo later, not at once
   auto tick = [&] {
-    net->RunStage(kNodStageRun);
+    net_->RunStage(kNodStageRun);
     c->RunStage(kNodStageRun);
   };
   SetTestUptime(105);
@@ -275,33 +276,33 @@ TEST_F(Connexion, AutoStartWaitsTentaTempoThenRetries) {
 }
 
 TEST_F(Connexion, ACustomerStillOpeningAfter120sTimesOutButAServerWaits) {
-  net->slow = true;
+  net_->Slow = true;
   for (uint8_t kind : {kCnxKindCustomer, kCnxKindMonoServer}) {
     SCOPED_TRACE(int(kind));
     SetTestUptime(1000);
-    Set(cnx, 11, Long(kind));
-    Set(cnx, 13, Long(kLoopProtocol));
-    cnx->SetValue(Bool(true));
-    cnx->SetAutoStart(true);
-    cnx->ResetRetry();
+    Set(cnx_, 11, Long(kind));
+    Set(cnx_, 13, Long(kLoopProtocol));
+    cnx_->SetValue(Bool(true));
+    cnx_->SetAutoStart(true);
+    cnx_->ResetRetry();
     Tick();
-    ASSERT_EQ(cnx->Status(), kCnxOpening);
-    EXPECT_EQ(cnx->Error(), kResultWait);
+    ASSERT_EQ(cnx_->Status(), kCnxOpening);
+    EXPECT_EQ(cnx_->Error(), kResultWait);
     SetTestUptime(1120);
     Tick();
-    EXPECT_EQ(cnx->Status(), kCnxOpening);
+    EXPECT_EQ(cnx_->Status(), kCnxOpening);
     SetTestUptime(1121);
     Tick();
     if (kind == kCnxKindCustomer) {
-      EXPECT_EQ(cnx->Status(), kCnxClosed);
-      EXPECT_EQ(cnx->Error(), kResultTimeOut);
-      EXPECT_EQ(Prop(cnx, 7), 2);
+      EXPECT_EQ(cnx_->Status(), kCnxClosed);
+      EXPECT_EQ(cnx_->Error(), kResultTimeOut);
+      EXPECT_EQ(Prop(cnx_, 7), 2);
     } else {
       SetTestUptime(5000);
       Tick();
-      EXPECT_EQ(cnx->Status(), kCnxOpening);
+      EXPECT_EQ(cnx_->Status(), kCnxOpening);
     }
-    cnx->SetValue(Bool(false));
+    cnx_->SetValue(Bool(false));
     Tick();
     Tick();
   }
@@ -309,9 +310,9 @@ TEST_F(Connexion, ACustomerStillOpeningAfter120sTimesOutButAServerWaits) {
 
 TEST_F(Connexion, SettingsAreClampedOrCut) {
   struct Case {
-    int32_t id;
-    TZODValue value;
-    int32_t want;
+    int32_t Id;
+    TZODValue Value;
+    int32_t Want;
   };
   const Case cases[] = {
       {6, Long(0), 1},       {6, Long(100000), 86400}, {8, Long(-5), 0},
@@ -319,90 +320,90 @@ TEST_F(Connexion, SettingsAreClampedOrCut) {
       {13, Long(200), 0},    {13, Long(-1), 0},        {14, Long(3), 2},
   };
   for (const Case& c : cases) {
-    Set(cnx, c.id, c.value);
-    EXPECT_EQ(Prop(cnx, c.id), c.want) << c.id;
+    Set(cnx_, c.Id, c.Value);
+    EXPECT_EQ(Prop(cnx_, c.Id), c.Want) << c.Id;
   }
-  Set(cnx, 3, Str(std::string(40, 't')));
-  Set(cnx, 15, Str(std::string(80, 'i')));
-  Set(cnx, 17, Str(std::string(20, 'p')));
-  Set(cnx, 18, Str(std::string(200, 'l')));
+  Set(cnx_, 3, Str(std::string(40, 't')));
+  Set(cnx_, 15, Str(std::string(80, 'i')));
+  Set(cnx_, 17, Str(std::string(20, 'p')));
+  Set(cnx_, 18, Str(std::string(200, 'l')));
   TZODValue v;
-  cnx->ChildById(3)->GetValue(v);
+  cnx_->ChildById(3)->GetValue(v);
   EXPECT_EQ(ValueAsStr(v).size(), 31u);
-  EXPECT_EQ(cnx->StoredRecord().Identity().size(), 63u);
-  EXPECT_EQ(cnx->StoredRecord().PSW().size(), 15u);
-  EXPECT_EQ(cnx->StoredRecord().LogOn().size(), 127u);
+  EXPECT_EQ(cnx_->StoredRecord().Identity().size(), 63u);
+  EXPECT_EQ(cnx_->StoredRecord().PSW().size(), 15u);
+  EXPECT_EQ(cnx_->StoredRecord().LogOn().size(), 127u);
   // Status and Error are only requested on a running node, and never while a configuration loads.
-  top->state.Loading = true;
-  Set(cnx, 2, Long(30));
-  Set(cnx, 1, Long(2));
-  EXPECT_EQ(cnx->Error(), kResultOk);
-  EXPECT_EQ(cnx->Status(), kCnxClosed);
-  top->state.Loading = false;
-  Set(cnx, 2, Long(30));
-  EXPECT_EQ(cnx->Error(), 24);
+  top_->State.Loading = true;
+  Set(cnx_, 2, Long(30));
+  Set(cnx_, 1, Long(2));
+  EXPECT_EQ(cnx_->Error(), kResultOk);
+  EXPECT_EQ(cnx_->Status(), kCnxClosed);
+  top_->State.Loading = false;
+  Set(cnx_, 2, Long(30));
+  EXPECT_EQ(cnx_->Error(), 24);
 }
 
 TEST_F(Connexion, ChangingTheProtocolRebuildsItsProperties) {
   TProtocolRegistration props{MessagerieClassOf<TMessagerieLoopProps>()};
-  Set(cnx, 13, Long(46));
-  EXPECT_NE(cnx->ChildById(30), nullptr);
-  Set(cnx, 30, Long(7));
-  Set(cnx, 13, Long(46));  // unchanged: nothing happens
-  EXPECT_EQ(Prop(cnx, 30), 7);
-  Set(cnx, 13, Long(kLoopProtocol));
-  EXPECT_EQ(cnx->ChildById(30), nullptr);
-  Set(cnx, 13, Long(46));
-  EXPECT_EQ(Prop(cnx, 30), 0);
+  Set(cnx_, 13, Long(46));
+  EXPECT_NE(cnx_->ChildById(30), nullptr);
+  Set(cnx_, 30, Long(7));
+  Set(cnx_, 13, Long(46));  // unchanged: nothing happens
+  EXPECT_EQ(Prop(cnx_, 30), 7);
+  Set(cnx_, 13, Long(kLoopProtocol));
+  EXPECT_EQ(cnx_->ChildById(30), nullptr);
+  Set(cnx_, 13, Long(46));
+  EXPECT_EQ(Prop(cnx_, 30), 0);
 }
 
 TEST_F(Connexion, LaterSessionsAreReportedButNotAttached) {
   struct Owner {
-    std::vector<std::pair<TNetSocket*, uint8_t>> seen;
+    std::vector<std::pair<TNetSocket*, uint8_t>> Seen;
     void Event(TNodConnexion*, TNetSocket* s, TSocketExchange& ex, uint8_t kind) {
-      seen.emplace_back(s, kind);
-      ex.part[0] = 9;
+      Seen.emplace_back(s, kind);
+      ex.Part[0] = 9;
     }
   } owner;
-  cnx->SetOwnerCallback(TCnxOwnerCallback::Bind<&Owner::Event>(&owner));
-  Set(cnx, 13, Long(kMultiProtocol));
-  cnx->SetValue(Bool(true));
-  cnx->SetStatus(kCnxOpening);
-  TNetSocket* first = cnx->AttachedSocket();
+  cnx_->SetOwnerCallback(TCnxOwnerCallback::Bind<&Owner::Event>(&owner));
+  Set(cnx_, 13, Long(kMultiProtocol));
+  cnx_->SetValue(Bool(true));
+  cnx_->SetStatus(kCnxOpening);
+  TNetSocket* first = cnx_->AttachedSocket();
   ASSERT_NE(first, nullptr);
   TConnectionRecord r;
-  ASSERT_TRUE(cnx->GetRecord(r));
-  ASSERT_EQ(Cv()->FirstMessagerie()->OpenSocket(cnx, r), kResultOk);  // an accepted peer
-  EXPECT_EQ(cnx->AttachedSocket(), first);
-  ASSERT_FALSE(owner.seen.empty());
-  TNetSocket* second = owner.seen.back().first;
+  ASSERT_TRUE(cnx_->GetRecord(r));
+  ASSERT_EQ(Cv()->FirstMessagerie()->OpenSocket(cnx_, r), kResultOk);  // an accepted peer
+  EXPECT_EQ(cnx_->AttachedSocket(), first);
+  ASSERT_FALSE(owner.Seen.empty());
+  TNetSocket* second = owner.Seen.back().first;
   EXPECT_NE(second, first);
-  EXPECT_EQ(owner.seen.back().second, kSockAttached);
-  EXPECT_EQ(second->Exchange().part[0], 9);
+  EXPECT_EQ(owner.Seen.back().second, kSockAttached);
+  EXPECT_EQ(second->Exchange().Part[0], 9);
   second->Close(kResultEnd);
-  EXPECT_EQ(cnx->Status(), kCnxOpen);  // the attached session still runs
-  EXPECT_TRUE(cnx->ReleaseClaim(cnx->OwnerCallback().Method().CodeAddress()));
-  EXPECT_FALSE(cnx->ReleaseClaim(nullptr));
+  EXPECT_EQ(cnx_->Status(), kCnxOpen);  // the attached session still runs
+  EXPECT_TRUE(cnx_->ReleaseClaim(cnx_->OwnerCallback().Method().CodeAddress()));
+  EXPECT_FALSE(cnx_->ReleaseClaim(nullptr));
   // Without owner callback, the first byte of the protocol part is cleared after each event.
-  first->Exchange().part[0] = 5;
+  first->Exchange().Part[0] = 5;
   first->NotifyConnexion(kSockProtocolEvent);
-  EXPECT_EQ(first->Exchange().part[0], 0);
+  EXPECT_EQ(first->Exchange().Part[0], 0);
 }
 
 TEST_F(Connexion, DisablingClosesTheSessionAndAConnectionMayGoBeforeItsSessions) {
   OpenLoop();
-  ASSERT_EQ(cnx->Status(), kCnxOpen);
-  cnx->SetValue(Bool(false));
-  EXPECT_EQ(cnx->Status(), kCnxClosed);
-  EXPECT_EQ(cnx->AttachedSocket(), nullptr);
-  EXPECT_TRUE(cnx->IsAvailable());
-  cnx->SetValue(Bool(true));
-  EXPECT_EQ(cnx->Error(), kResultOk);
-  cnx->SetStatus(kCnxOpening);
-  TNetSocket* s = cnx->AttachedSocket();
+  ASSERT_EQ(cnx_->Status(), kCnxOpen);
+  cnx_->SetValue(Bool(false));
+  EXPECT_EQ(cnx_->Status(), kCnxClosed);
+  EXPECT_EQ(cnx_->AttachedSocket(), nullptr);
+  EXPECT_TRUE(cnx_->IsAvailable());
+  cnx_->SetValue(Bool(true));
+  EXPECT_EQ(cnx_->Error(), kResultOk);
+  cnx_->SetStatus(kCnxOpening);
+  TNetSocket* s = cnx_->AttachedSocket();
   ASSERT_NE(s, nullptr);
   // A connection that goes away closes its attached session; a later session runs on without it.
-  auto* other = static_cast<TNodConnexionTCP*>(TNod::Create(ClassTNodConnexionTCP, "Other", net));
+  auto* other = static_cast<TNodConnexionTCP*>(TNod::Create(ClassTNodConnexionTCP, "Other", net_));
   other->RunStage(kNodStageStart);
   Set(other, 13, Long(kMultiProtocol));
   other->SetValue(Bool(true));
@@ -439,21 +440,21 @@ TEST_F(Connexion, ConnectionsChooseTheirNetworkAndProtocolFromLists) {
   ASSERT_EQ(some.size(), 1u);
   EXPECT_EQ(some[0].second, "Multi");
 
-  auto* second = static_cast<TNodConnexionTCP*>(TNod::Create(ClassTNodConnexionTCP, "Second", net));
+  auto* second = static_cast<TNodConnexionTCP*>(TNod::Create(ClassTNodConnexionTCP, "Second", net_));
   Set(second, 13, Long(kMultiProtocol));
-  auto list = ConnexionChoiceList({top}, TSet48{}, ClassTNodConnexion, nullptr, false, nullptr);
+  auto list = ConnexionChoiceList({top_}, TSet48{}, ClassTNodConnexion, nullptr, false, nullptr);
   EXPECT_EQ(list.size(), 2u);
-  list = ConnexionChoiceList({top}, only, ClassTNodConnexion, nullptr, false, nullptr);
+  list = ConnexionChoiceList({top_}, only, ClassTNodConnexion, nullptr, false, nullptr);
   ASSERT_EQ(list.size(), 1u);
   EXPECT_EQ(list[0], second);
   TSet48 servers{};
   SetAdd(servers, kCnxKindMultiServer);
-  EXPECT_TRUE(ConnexionChoiceList({top}, TSet48{}, ClassTNodConnexion, &servers, false, nullptr).empty());
+  EXPECT_TRUE(ConnexionChoiceList({top_}, TSet48{}, ClassTNodConnexion, &servers, false, nullptr).empty());
   // A network without connection class offers none; the test network makes them under Cnx_ names.
-  TNodConnexion* made = net->GetOrCreateConnexion("");
+  TNodConnexion* made = net_->GetOrCreateConnexion("");
   ASSERT_NE(made, nullptr);
   EXPECT_EQ(made->GetName(), "Cnx_1");
-  EXPECT_EQ(net->GetOrCreateConnexion("")->GetName(), "Cnx_2");
+  EXPECT_EQ(net_->GetOrCreateConnexion("")->GetName(), "Cnx_2");
 }
 
 }  // namespace
@@ -461,24 +462,24 @@ TEST_F(Connexion, ConnectionsChooseTheirNetworkAndProtocolFromLists) {
 namespace {
 
 TEST_F(Connexion, SessionsWorkOnTheDomainNodeAndTraceItsLabel) {
-  TNod* data = TNod::Create(ClassTNodFolder, "Data", top);
-  cnx->Configure(false, 3, ":Data", "", "opt|x", kLoopProtocol, kCnxKindCustomer);
-  EXPECT_EQ(cnx->TentaTempo(), 3);
-  EXPECT_EQ(cnx->StoredRecord().LogOn(), "opt|x");
-  EXPECT_EQ(cnx->GetLinkTarget(), data);
-  cnx->SetValue(Bool(true));
-  cnx->SetStatus(kCnxOpening);
-  ASSERT_NE(cnx->AttachedSocket(), nullptr);
-  EXPECT_EQ(cnx->AttachedSocket()->GetLinkNode(), data);
-  net->ring_lines.clear();
+  TNod* data = TNod::Create(ClassTNodFolder, "Data", top_);
+  cnx_->Configure(false, 3, ":Data", "", "opt|x", kLoopProtocol, kCnxKindCustomer);
+  EXPECT_EQ(cnx_->TentaTempo(), 3);
+  EXPECT_EQ(cnx_->StoredRecord().LogOn(), "opt|x");
+  EXPECT_EQ(cnx_->GetLinkTarget(), data);
+  cnx_->SetValue(Bool(true));
+  cnx_->SetStatus(kCnxOpening);
+  ASSERT_NE(cnx_->AttachedSocket(), nullptr);
+  EXPECT_EQ(cnx_->AttachedSocket()->GetLinkNode(), data);
+  net_->RingLines.clear();
   Cv()->Deliver("abc");
-  ASSERT_FALSE(net->ring_lines.empty());
-  EXPECT_EQ(net->ring_lines.front(), data->GetLabel() + ":abc");
+  ASSERT_FALSE(net_->RingLines.empty());
+  EXPECT_EQ(net_->RingLines.front(), data->GetLabel() + ":abc");
   // A Net link to a node that is not a network: Error Param.
-  cnx->Configure(false, 3, ":Data", ":Data", "", kLoopProtocol, kCnxKindCustomer);
-  cnx->CloseWithReason(kResultEnd);
-  cnx->Open();
-  EXPECT_EQ(cnx->Error(), kResultErrorParam);
+  cnx_->Configure(false, 3, ":Data", ":Data", "", kLoopProtocol, kCnxKindCustomer);
+  cnx_->CloseWithReason(kResultEnd);
+  cnx_->Open();
+  EXPECT_EQ(cnx_->Error(), kResultErrorParam);
   // With the class id table: the stored ids give the built classes.
   EXPECT_EQ(&NodClassById(107), &ClassTNodConnexionTCP);
   EXPECT_EQ(&NodClassById(104), &ClassTNodConnexionCOM);
@@ -521,7 +522,7 @@ TEST(ConnexionTree, SchedulerOpensAndSettingsSurviveSaveAndLoad) {
   EXPECT_EQ(cv->Record().HostPort(), 8081);
   EXPECT_EQ(cv->Record().Identity(), "station-7");
   cv->Deliver("ping");
-  EXPECT_EQ(cv->wire, "ping");
+  EXPECT_EQ(cv->Wire, "ping");
   cv->Deliver("FAIL");
   EXPECT_EQ(cnx->Status(), kCnxClosed);
   EXPECT_EQ(cnx->Error(), kResultRefused);

@@ -22,15 +22,15 @@ class Framework : public ::testing::Test {
     SetTestUptime(1000);
   }
   TCvLoop* Cv(int pos = 1) {
-    TCv* cv = net.FirstCv();
+    TCv* cv = net_.FirstCv();
     for (int i = 1; i < pos && cv; ++i) cv = static_cast<TCv*>(cv->Next());
     return static_cast<TCvLoop*>(cv);
   }
   // Connections outlive the network (declared first), as connection nodes outlive their sessions.
-  TTestCnx& Cnx(const std::string& label = "Cnx") { return cnxs.emplace_back(label); }
-  Registered registered;
-  std::deque<TTestCnx> cnxs;
-  TTestNet net;
+  TTestCnx& Cnx(const std::string& label = "Cnx") { return cnxs_.emplace_back(label); }
+  Registered registered_;
+  std::deque<TTestCnx> cnxs_;
+  TTestNet net_;
 };
 
 TEST_F(Framework, RegistryAnswersOnlyBuiltProtocols) {
@@ -41,7 +41,7 @@ TEST_F(Framework, RegistryAnswersOnlyBuiltProtocols) {
     EXPECT_EQ(&ProtocolClassOf(n), &TMessagerie::BaseClass());
   }
   EXPECT_EQ(ProtocolName(kLoopProtocol), "Loopback");
-  EXPECT_EQ(ProtocolClassOf(kLoopProtocol).get_connexion_flags(), kCnxFlagUdpSelectable);
+  EXPECT_EQ(ProtocolClassOf(kLoopProtocol).GetConnexionFlags(), kCnxFlagUdpSelectable);
   // A second class under a taken number is refused.
   EXPECT_FALSE(RegisterProtocol(MessagerieClassOf<TMessagerieLoop>()));
   EXPECT_FALSE(RegisterProtocol(TMessagerie::BaseClass()));
@@ -52,66 +52,66 @@ TEST_F(Framework, RegistryAnswersOnlyBuiltProtocols) {
 TEST_F(Framework, NamesAreCutAt31) {
   TProtocolInfo info;
   FillProtocolInfo(std::string(40, 'n'), 5, nullptr, info);
-  EXPECT_EQ(info.name.size(), 31u);
+  EXPECT_EQ(info.Name.size(), 31u);
 }
 
 TEST_F(Framework, CircuitCarriesBytesBothWaysAndTheCloseReasonReachesTheConnection) {
   TTestCnx& cnx = Cnx("Site");
-  ASSERT_EQ(net.OpenCv(&cnx, Record(kLoopProtocol)), 0);
+  ASSERT_EQ(net_.OpenCv(&cnx, Record(kLoopProtocol)), 0);
   TCvLoop* cv = Cv();
   ASSERT_NE(cv, nullptr);
   EXPECT_EQ(cv->State(), kRunRun);
   ASSERT_NE(cv->FirstMessagerie(), nullptr);
   EXPECT_EQ(cv->FirstMessagerie()->State(), kRunRun);
-  ASSERT_NE(cnx.attached, nullptr);
-  EXPECT_EQ(net.last_created_socket, cnx.attached);
+  ASSERT_NE(cnx.Attached, nullptr);
+  EXPECT_EQ(net_.LastCreatedSocket, cnx.Attached);
   // attached, then runs once the messagerie runs
-  ASSERT_EQ(cnx.events.size(), 2u);
-  EXPECT_EQ(cnx.events[0].first, kSockAttached);
-  EXPECT_EQ(cnx.events[1].first, kSockRuns);
+  ASSERT_EQ(cnx.Events.size(), 2u);
+  EXPECT_EQ(cnx.Events[0].first, kSockAttached);
+  EXPECT_EQ(cnx.Events[1].first, kSockRuns);
 
   SetTestUptime(1005);
   EXPECT_EQ(cv->Deliver("ping"), 0);
-  EXPECT_EQ(cv->wire, "ping");
-  EXPECT_EQ(cv->last_receive, 1005);
-  EXPECT_EQ(cv->last_send, 1005);
+  EXPECT_EQ(cv->Wire, "ping");
+  EXPECT_EQ(cv->LastReceive, 1005);
+  EXPECT_EQ(cv->LastSend, 1005);
 
   // trace path: connection ring and network ring (first circuit: no prefix)
-  EXPECT_TRUE(net.Has("=> Open  Cv (TCvLoop)"));
-  EXPECT_TRUE(net.Has("=> Open  Messagerie (Loopback)"));
-  EXPECT_TRUE(net.Has("=> Open  Socket (Site:Loopback)"));
-  ASSERT_GE(cnx.ring.size(), 3u);
-  EXPECT_EQ(cnx.ring[cnx.ring.size() - 2].kind, kTraceRx);
-  EXPECT_EQ(cnx.ring.back().kind, kTraceTx);
-  EXPECT_EQ(cnx.ring.back().text, "ping");
+  EXPECT_TRUE(net_.Has("=> Open  Cv (TCvLoop)"));
+  EXPECT_TRUE(net_.Has("=> Open  Messagerie (Loopback)"));
+  EXPECT_TRUE(net_.Has("=> Open  Socket (Site:Loopback)"));
+  ASSERT_GE(cnx.Ring.size(), 3u);
+  EXPECT_EQ(cnx.Ring[cnx.Ring.size() - 2].Kind, kTraceRx);
+  EXPECT_EQ(cnx.Ring.back().Kind, kTraceTx);
+  EXPECT_EQ(cnx.Ring.back().Text, "ping");
 
   EXPECT_EQ(cv->Deliver("FAIL"), 0);
-  EXPECT_EQ(cnx.attached, nullptr);
-  EXPECT_EQ(cnx.events.back(), Closed(12));
-  EXPECT_EQ(net.last_created_socket, nullptr);
-  EXPECT_TRUE(net.Has("=> Close Socket Refused (Site:Loopback)"));
+  EXPECT_EQ(cnx.Attached, nullptr);
+  EXPECT_EQ(cnx.Events.back(), Closed(12));
+  EXPECT_EQ(net_.LastCreatedSocket, nullptr);
+  EXPECT_TRUE(net_.Has("=> Close Socket Refused (Site:Loopback)"));
   // A messagerie without socket answers 0 and leaves the bytes for later.
   EXPECT_EQ(cv->Deliver("late"), 0);
-  EXPECT_EQ(cv->rx.Size(), 4u);
+  EXPECT_EQ(cv->Rx.Size(), 4u);
 
   // next tick: the empty messagerie goes (reason 0), the tick after: the empty circuit.
-  net.RunCircuits();
-  EXPECT_TRUE(net.Has("=> Close Messagerie Ok (Loopback)"));
-  ASSERT_EQ(net.FirstCv(), cv);
+  net_.RunCircuits();
+  EXPECT_TRUE(net_.Has("=> Close Messagerie Ok (Loopback)"));
+  ASSERT_EQ(net_.FirstCv(), cv);
   EXPECT_TRUE(cv->IsEmpty());
   EXPECT_EQ(cv->Deliver("x"), 11);
-  net.RunCircuits();
-  EXPECT_EQ(net.FirstCv(), nullptr);
-  EXPECT_TRUE(net.Has("=> Close Cv Ok (TCvLoop)"));
+  net_.RunCircuits();
+  EXPECT_EQ(net_.FirstCv(), nullptr);
+  EXPECT_TRUE(net_.Has("=> Close Cv Ok (TCvLoop)"));
 }
 
 TEST_F(Framework, OpeningRefusals) {
   TTestCnx& cnx = Cnx();
   struct Case {
-    const char* name;
-    bool enabled;
-    uint8_t status, error, protocol;
-    uint8_t want;
+    const char* Name;
+    bool Enabled;
+    uint8_t Status, Error, Protocol;
+    uint8_t Want;
   };
   const Case cases[] = {
       {"disabled", false, kRunRun, 0, kLoopProtocol, 4},
@@ -121,37 +121,37 @@ TEST_F(Framework, OpeningRefusals) {
       {"number outside the registry", true, kRunRun, 0, 250, 8},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    net.enabled = c.enabled;
-    net.status = c.status;
-    net.error = c.error;
-    EXPECT_EQ(net.OpenCv(&cnx, Record(c.protocol)), c.want);
-    EXPECT_EQ(cnx.attached, nullptr);
-    net.RunCircuits();  // a circuit left without messagerie is closed
-    EXPECT_EQ(net.FirstCv(), nullptr);
+    SCOPED_TRACE(c.Name);
+    net_.Enabled = c.Enabled;
+    net_.Status = c.Status;
+    net_.Error = c.Error;
+    EXPECT_EQ(net_.OpenCv(&cnx, Record(c.Protocol)), c.Want);
+    EXPECT_EQ(cnx.Attached, nullptr);
+    net_.RunCircuits();  // a circuit left without messagerie is closed
+    EXPECT_EQ(net_.FirstCv(), nullptr);
   }
   // A single-socket messagerie refuses a socket without connection.
-  net.enabled = true;
-  net.status = kRunRun;
-  net.error = 0;
-  EXPECT_EQ(net.OpenCv(nullptr, Record(kLoopProtocol)), 8);
+  net_.Enabled = true;
+  net_.Status = kRunRun;
+  net_.Error = 0;
+  EXPECT_EQ(net_.OpenCv(nullptr, Record(kLoopProtocol)), 8);
 }
 
 TEST_F(Framework, CircuitsAreSharedOnlyByMatchingRecords) {
   TTestCnx& a = Cnx("A");
   TTestCnx& b = Cnx("B");
   TTestCnx& c = Cnx("C");
-  ASSERT_EQ(net.OpenCv(&a, Record(kLoopProtocol)), 0);
+  ASSERT_EQ(net_.OpenCv(&a, Record(kLoopProtocol)), 0);
   // Same kind, transport, network class and protocol: the same circuit, whose single socket is taken.
-  EXPECT_EQ(net.OpenCv(&b, Record(kLoopProtocol)), 5);
-  EXPECT_EQ(net.CvCount(), 1);
-  EXPECT_EQ(b.attached, nullptr);
+  EXPECT_EQ(net_.OpenCv(&b, Record(kLoopProtocol)), 5);
+  EXPECT_EQ(net_.CvCount(), 1);
+  EXPECT_EQ(b.Attached, nullptr);
   // Another network class id or kind: a circuit of its own.
   TConnectionRecord other = Record(kLoopProtocol);
   other.SetNetClassId(107);
-  EXPECT_EQ(net.OpenCv(&b, other), 0);
-  EXPECT_EQ(net.OpenCv(&c, Record(kLoopProtocol, kCnxKindMonoServer)), 0);
-  EXPECT_EQ(net.CvCount(), 3);
+  EXPECT_EQ(net_.OpenCv(&b, other), 0);
+  EXPECT_EQ(net_.OpenCv(&c, Record(kLoopProtocol, kCnxKindMonoServer)), 0);
+  EXPECT_EQ(net_.CvCount(), 3);
   // A record of another protocol never matches a circuit of the loopback protocol.
   EXPECT_FALSE(Cv(1)->Matches(Record(kMultiProtocol)));
   EXPECT_TRUE(Cv(1)->Matches(Record(kLoopProtocol)));
@@ -160,116 +160,116 @@ TEST_F(Framework, CircuitsAreSharedOnlyByMatchingRecords) {
 TEST_F(Framework, TraceLinesCarryTheCircuitPrefixFromTheSecondCircuitOn) {
   TTestCnx& a = Cnx("A");
   TTestCnx& b = Cnx("B");
-  ASSERT_EQ(net.OpenCv(&a, Record(kLoopProtocol)), 0);
-  ASSERT_EQ(net.OpenCv(&b, Record(kLoopProtocol, kCnxKindMonoServer)), 0);
-  net.ring.clear();
+  ASSERT_EQ(net_.OpenCv(&a, Record(kLoopProtocol)), 0);
+  ASSERT_EQ(net_.OpenCv(&b, Record(kLoopProtocol, kCnxKindMonoServer)), 0);
+  net_.Ring.clear();
   Cv(1)->Deliver("one");
   Cv(2)->Deliver("two");
-  EXPECT_TRUE(net.Has("one"));
-  EXPECT_TRUE(net.Has("CV:002 Loopback two"));
+  EXPECT_TRUE(net_.Has("one"));
+  EXPECT_TRUE(net_.Has("CV:002 Loopback two"));
   // The hook sees every line with network, kind, connection and circuit number.
   struct Seen {
-    std::vector<std::string> lines;
+    std::vector<std::string> Lines;
     void Hook(TNetHost*, uint8_t kind, TCnxPort* cnx, int pos, std::string_view text) {
-      lines.push_back(std::to_string(kind) + "|" + cnx->CnxLabel() + "|" + std::to_string(pos) + "|" +
+      Lines.push_back(std::to_string(kind) + "|" + cnx->CnxLabel() + "|" + std::to_string(pos) + "|" +
                       std::string(text));
     }
   } seen;
   NetTraceHook = TNetTraceHook::Bind<&Seen::Hook>(&seen);
   Cv(2)->Deliver("x");
   NetTraceHook = TNetTraceHook();
-  ASSERT_EQ(seen.lines.size(), 2u);
-  EXPECT_EQ(seen.lines[0], "1|B|2|x");
+  ASSERT_EQ(seen.Lines.size(), 2u);
+  EXPECT_EQ(seen.Lines[0], "1|B|2|x");
   // Nothing at all while the trace switch or the network's monitor is off.
-  net.ring.clear();
-  b.ring.clear();
+  net_.Ring.clear();
+  b.Ring.clear();
   TraceEnabled = false;
   Cv(2)->Deliver("quiet");
   TraceEnabled = true;
-  net.monitor = false;
+  net_.Monitor = false;
   Cv(2)->Deliver("quiet");
-  EXPECT_TRUE(net.ring.empty());
-  EXPECT_EQ(b.ring.size(), 2u);  // the connection ring does not depend on the network's monitor
+  EXPECT_TRUE(net_.Ring.empty());
+  EXPECT_EQ(b.Ring.size(), 2u);  // the connection ring does not depend on the network's monitor
 }
 
 TEST_F(Framework, SocketLinesAreCutAt127AndNetworkLinesAt255) {
   TTestCnx& a = Cnx("A");
   TTestCnx& b = Cnx("B");
-  ASSERT_EQ(net.OpenCv(&a, Record(kLoopProtocol)), 0);
-  ASSERT_EQ(net.OpenCv(&b, Record(kLoopProtocol, kCnxKindMonoServer)), 0);
-  net.ring.clear();
+  ASSERT_EQ(net_.OpenCv(&a, Record(kLoopProtocol)), 0);
+  ASSERT_EQ(net_.OpenCv(&b, Record(kLoopProtocol, kCnxKindMonoServer)), 0);
+  net_.Ring.clear();
   Cv(2)->Deliver(std::string(300, 'z'));
-  ASSERT_FALSE(net.ring.empty());
-  EXPECT_EQ(b.ring.back().text.size(), 127u);
-  EXPECT_EQ(net.ring.back().text, "CV:002 Loopback " + std::string(127, 'z'));
-  net.ring.clear();
+  ASSERT_FALSE(net_.Ring.empty());
+  EXPECT_EQ(b.Ring.back().Text.size(), 127u);
+  EXPECT_EQ(net_.Ring.back().Text, "CV:002 Loopback " + std::string(127, 'z'));
+  net_.Ring.clear();
   Cv(2)->Log(kTraceError, std::string(300, 'e'), &b);
-  EXPECT_EQ(net.ring.back().text.size(), 255u);
+  EXPECT_EQ(net_.Ring.back().Text.size(), 255u);
 }
 
 TEST_F(Framework, SocketWithoutConnectionTracesItsProtocolAlone) {
   // A multi-socket messagerie accepts a socket without connection node.
-  ASSERT_EQ(net.OpenCv(nullptr, Record(kMultiProtocol)), 0);
-  EXPECT_TRUE(net.Has("=> Open  Socket (:Multi)"));
+  ASSERT_EQ(net_.OpenCv(nullptr, Record(kMultiProtocol)), 0);
+  EXPECT_TRUE(net_.Has("=> Open  Socket (:Multi)"));
   Cv()->FirstMessagerie()->FirstSocket()->Close(13);
-  EXPECT_TRUE(net.Has("=> Close Socket Time-Out (Multi)"));
+  EXPECT_TRUE(net_.Has("=> Close Socket Time-Out (Multi)"));
 }
 
 TEST_F(Framework, ClosingAMessagerieClosesItsSocketsFirst) {
   TTestCnx& a = Cnx("A");
   TTestCnx& b = Cnx("B");
   TTestCnx& c = Cnx("C");
-  for (TTestCnx* x : {&a, &b, &c}) ASSERT_EQ(net.OpenCv(x, Record(kMultiProtocol)), 0);
-  ASSERT_EQ(net.CvCount(), 1);
+  for (TTestCnx* x : {&a, &b, &c}) ASSERT_EQ(net_.OpenCv(x, Record(kMultiProtocol)), 0);
+  ASSERT_EQ(net_.CvCount(), 1);
   TMessagerie* m = Cv()->FirstMessagerie();
   EXPECT_EQ(m->SocketCount(), 3);
-  EXPECT_EQ(net.last_created_socket, c.attached);
+  EXPECT_EQ(net_.LastCreatedSocket, c.Attached);
   // Closing a socket other than the last created leaves the reference alone.
-  a.attached->Close(3);
-  EXPECT_EQ(net.last_created_socket, c.attached);
+  a.Attached->Close(3);
+  EXPECT_EQ(net_.LastCreatedSocket, c.Attached);
   m->Close(13);
-  int close_mess = net.IndexOf("=> Close Messagerie Time-Out (Multi)");
+  int close_mess = net_.IndexOf("=> Close Messagerie Time-Out (Multi)");
   ASSERT_GE(close_mess, 0);
-  EXPECT_LT(net.IndexOf("=> Close Socket Time-Out (B:Multi)"), close_mess);
-  EXPECT_LT(net.IndexOf("=> Close Socket Time-Out (C:Multi)"), close_mess);
-  EXPECT_EQ(b.events.back(), Closed(13));
-  EXPECT_EQ(c.events.back(), Closed(13));
+  EXPECT_LT(net_.IndexOf("=> Close Socket Time-Out (B:Multi)"), close_mess);
+  EXPECT_LT(net_.IndexOf("=> Close Socket Time-Out (C:Multi)"), close_mess);
+  EXPECT_EQ(b.Events.back(), Closed(13));
+  EXPECT_EQ(c.Events.back(), Closed(13));
   EXPECT_TRUE(Cv()->IsEmpty());
 }
 
 TEST_F(Framework, StateChangesAndTicks) {
   std::vector<std::string> journal;
-  TSocketLoop::journal = &journal;
+  TSocketLoop::Journal = &journal;
   TTestCnx& a = Cnx();
-  ASSERT_EQ(net.OpenCv(&a, Record(kLoopProtocol)), 0);
-  auto* s = static_cast<TSocketLoop*>(a.attached);
+  ASSERT_EQ(net_.OpenCv(&a, Record(kLoopProtocol)), 0);
+  auto* s = static_cast<TSocketLoop*>(a.Attached);
   TMessagerie* m = Cv()->FirstMessagerie();
   // A running messagerie ticks its socket once per network tick; a starting one does not.
-  net.RunCircuits();
-  EXPECT_EQ(s->ticks, 1);
+  net_.RunCircuits();
+  EXPECT_EQ(s->Ticks, 1);
   m->SetState(kRunStart);
-  net.RunCircuits();
-  EXPECT_EQ(s->ticks, 1);
+  net_.RunCircuits();
+  EXPECT_EQ(s->Ticks, 1);
   // Unchanged state: nothing. Run -> stop: one more tick first.
   m->SetState(kRunRun);
-  size_t before = a.events.size();
+  size_t before = a.Events.size();
   m->SetState(kRunRun);
-  EXPECT_EQ(a.events.size(), before);
+  EXPECT_EQ(a.Events.size(), before);
   journal.clear();
-  m->hold = 1;  // the messagerie's own tick (from the circuit) is held, the stop tick is not
+  m->Hold = 1;  // the messagerie's own tick (from the circuit) is held, the stop tick is not
   m->SetState(kRunStop);
-  m->hold = 0;
-  EXPECT_EQ(s->ticks, 2);
-  TSocketLoop::journal = nullptr;
+  m->Hold = 0;
+  EXPECT_EQ(s->Ticks, 2);
+  TSocketLoop::Journal = nullptr;
 }
 
 TEST_F(Framework, InactiveServerCircuitsLoseTheirMessageries) {
   struct Case {
-    const char* name;
-    uint8_t kind;
-    int32_t wd;
-    bool run_messagerie;
-    bool closes;
+    const char* Name;
+    uint8_t Kind;
+    int32_t Wd;
+    bool RunMessagerie;
+    bool Closes;
   };
   const Case cases[] = {
       {"mono-server running", kCnxKindMonoServer, 10, true, true},
@@ -280,52 +280,52 @@ TEST_F(Framework, InactiveServerCircuitsLoseTheirMessageries) {
       {"multi-server never watched", kCnxKindMultiServer, 10, true, false},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(c.Name);
     SetTestUptime(1000);
     TTestCnx& cnx = Cnx();
-    ASSERT_EQ(net.OpenCv(&cnx, Record(kLoopProtocol, c.kind, c.wd)), 0);
+    ASSERT_EQ(net_.OpenCv(&cnx, Record(kLoopProtocol, c.Kind, c.Wd)), 0);
     TCvLoop* cv = Cv();
-    if (!c.run_messagerie) cv->FirstMessagerie()->SetState(kRunStart);
+    if (!c.RunMessagerie) cv->FirstMessagerie()->SetState(kRunStart);
     SetTestUptime(1010);  // idle for exactly the limit: nothing yet
-    net.RunCircuits();
+    net_.RunCircuits();
     EXPECT_FALSE(cv->IsEmpty());
     SetTestUptime(1011);
-    net.RunCircuits();
-    EXPECT_EQ(cv->IsEmpty(), c.closes);
-    if (c.closes) {
-      EXPECT_EQ(cnx.events.back(), Closed(13));
-      net.RunCircuits();
-      EXPECT_EQ(net.FirstCv(), nullptr);
+    net_.RunCircuits();
+    EXPECT_EQ(cv->IsEmpty(), c.Closes);
+    if (c.Closes) {
+      EXPECT_EQ(cnx.Events.back(), Closed(13));
+      net_.RunCircuits();
+      EXPECT_EQ(net_.FirstCv(), nullptr);
     }
-    net.CloseAll(0);
+    net_.CloseAll(0);
   }
 }
 
 TEST_F(Framework, TrafficInEitherDirectionKeepsAServerCircuitAlive) {
   TTestCnx& cnx = Cnx();
-  ASSERT_EQ(net.OpenCv(&cnx, Record(kLoopProtocol, kCnxKindServerAgent, 10)), 0);
+  ASSERT_EQ(net_.OpenCv(&cnx, Record(kLoopProtocol, kCnxKindServerAgent, 10)), 0);
   TCvLoop* cv = Cv();
   SetTestUptime(1008);
   TBuffer frame(16, 16);
   frame.Append("hi", 2);
   ASSERT_EQ(cv->FirstMessagerie()->Send(frame), 0);  // send only
   SetTestUptime(1015);
-  net.RunCircuits();
+  net_.RunCircuits();
   EXPECT_FALSE(cv->IsEmpty());
   SetTestUptime(1019);
-  net.RunCircuits();
+  net_.RunCircuits();
   EXPECT_TRUE(cv->IsEmpty());
 }
 
 TEST_F(Framework, ListeningCircuitClosesItsAgentsFirst) {
   TTestCnx& server = Cnx("Srv");
-  ASSERT_EQ(net.OpenCv(&server, Record(kMultiProtocol, kCnxKindMultiServer)), 0);
+  ASSERT_EQ(net_.OpenCv(&server, Record(kMultiProtocol, kCnxKindMultiServer)), 0);
   TCvLoop* listening = Cv();
   std::vector<TTestCnx*> peers = {&Cnx("P1"), &Cnx("P2"), &Cnx("P3")};
   for (TTestCnx* p : peers) {
     TConnectionRecord r = listening->Record();
     r.SetKind(kCnxKindServerAgent);
-    TCvLoop* agent = TCv::Create<TCvLoop>(r, &net);
+    TCvLoop* agent = TCv::Create<TCvLoop>(r, &net_);
     TCv::AddAgent(listening, agent);
     ASSERT_EQ(agent->Open(p, r), 0);
   }
@@ -333,66 +333,67 @@ TEST_F(Framework, ListeningCircuitClosesItsAgentsFirst) {
   EXPECT_NE(Cv(2)->GetStatusLine().find(" Cv of Server ID:001 Nb.Mess:1  \tMulti"), std::string::npos);
   EXPECT_EQ(listening->GetStatusLine(), "<Run>   Server, Nb.Cv:3 Nb.Mess:1  \tMulti");
   listening->Close(9);
-  EXPECT_EQ(net.FirstCv(), nullptr);
-  int own = net.IndexOf("=> Close Socket No Connexion (Srv:Multi)");
+  EXPECT_EQ(net_.FirstCv(), nullptr);
+  int own = net_.IndexOf("=> Close Socket No Connexion (Srv:Multi)");
   ASSERT_GE(own, 0);
   for (TTestCnx* p : peers) {
-    ASSERT_FALSE(p->events.empty());
-    EXPECT_EQ(p->events.back(), Closed(17));
+    ASSERT_FALSE(p->Events.empty());
+    EXPECT_EQ(p->Events.back(), Closed(17));
   }
-  EXPECT_LT(net.IndexOf("=> Close Cv Abort (TCvLoop)"), own);
-  EXPECT_EQ(server.events.back(), Closed(9));
+  EXPECT_LT(net_.IndexOf("=> Close Cv Abort (TCvLoop)"), own);
+  EXPECT_EQ(server.Events.back(), Closed(9));
 }
 
 TEST_F(Framework, StatusLineOfACustomer) {
   TTestCnx& cnx = Cnx();
-  ASSERT_EQ(net.OpenCv(&cnx, Record(kLoopProtocol)), 0);
+  ASSERT_EQ(net_.OpenCv(&cnx, Record(kLoopProtocol)), 0);
   EXPECT_EQ(Cv()->GetStatusLine(), "<Run>   Customer Out Nb.Mess:1  \tLoopback");
-  Cv()->incoming_flag = 1;
+  Cv()->IncomingFlag = 1;
   Cv()->SetState(kRunStop);
   EXPECT_EQ(Cv()->GetStatusLine(), "<Stop>  Customer In Nb.Mess:1  \tLoopback");
-  EXPECT_EQ(net.ReportText(), "ID\tCV\tPROTOCOL\tSOCKET\r\n1\t<Stop>  Customer In Nb.Mess:1  \tLoopback\r\n");
+  EXPECT_EQ(net_.ReportText(),
+            "ID\tCV\tPROTOCOL\tSOCKET\r\n1\t<Stop>  Customer In Nb.Mess:1  \tLoopback\r\n");
 }
 
 TEST_F(Framework, SubConnexionsRecordTheirParentAndRefuseNesting) {
   TTestCnx& ctl = Cnx("Ctl");
-  ASSERT_EQ(net.OpenCv(&ctl, Record(kLoopProtocol)), 0);
-  TNetSocket* control = ctl.attached;
+  ASSERT_EQ(net_.OpenCv(&ctl, Record(kLoopProtocol)), 0);
+  TNetSocket* control = ctl.Attached;
   TConnectionRecord data = Record(kMultiProtocol);
   ASSERT_EQ(control->OpenSubConnexion(data), 0);
-  TNetSocket* child = net.last_created_socket;
+  TNetSocket* child = net_.LastCreatedSocket;
   ASSERT_NE(child, control);
   EXPECT_EQ(child->ParentSocket(), control);
-  EXPECT_EQ(net.opening_socket, nullptr);
+  EXPECT_EQ(net_.OpeningSocket, nullptr);
   // The child's lines go to the parent's connection ring.
-  ctl.ring.clear();
+  ctl.Ring.clear();
   child->Log(kTraceEvent, "data");
-  ASSERT_EQ(ctl.ring.size(), 1u);
-  EXPECT_EQ(ctl.ring[0].text, "data");
+  ASSERT_EQ(ctl.Ring.size(), 1u);
+  EXPECT_EQ(ctl.Ring[0].Text, "data");
   // A second opening while one runs is refused.
-  net.opening_socket = child;
+  net_.OpeningSocket = child;
   EXPECT_EQ(control->OpenSubConnexion(data), 7);
-  net.opening_socket = nullptr;
+  net_.OpeningSocket = nullptr;
   // The parent may close first: the child forgets it and traces to its own connection.
   control->Close(3);
   EXPECT_EQ(child->ParentSocket(), nullptr);
-  size_t lines = ctl.ring.size();
+  size_t lines = ctl.Ring.size();
   child->Log(kTraceEvent, "alone");
-  EXPECT_EQ(ctl.ring.size(), lines);
-  EXPECT_TRUE(net.Has("CV:002 alone"));
+  EXPECT_EQ(ctl.Ring.size(), lines);
+  EXPECT_TRUE(net_.Has("CV:002 alone"));
 }
 
 TEST_F(Framework, SwitchProtocolReopensOnTheSameCircuit) {
   TTestCnx& cnx = Cnx("Term");
-  ASSERT_EQ(net.OpenCv(&cnx, Record(kLoopProtocol)), 0);
+  ASSERT_EQ(net_.OpenCv(&cnx, Record(kLoopProtocol)), 0);
   TCvLoop* cv = Cv();
-  cnx.attached->SwitchProtocol(kMultiProtocol);
+  cnx.Attached->SwitchProtocol(kMultiProtocol);
   EXPECT_EQ(cnx.CnxProtocol(), kMultiProtocol);
   ASSERT_NE(cv->FirstMessagerie(), nullptr);
   EXPECT_EQ(cv->FirstMessagerie()->ProtocolNameOf(), "Multi");
   EXPECT_EQ(cv->FirstMessagerie()->State(), kRunRun);
-  ASSERT_NE(cnx.attached, nullptr);
-  EXPECT_EQ(cnx.attached->GetMessagerie(), cv->FirstMessagerie());
+  ASSERT_NE(cnx.Attached, nullptr);
+  EXPECT_EQ(cnx.Attached->GetMessagerie(), cv->FirstMessagerie());
 }
 
 TEST_F(Framework, SendWithoutCircuitAndTheBaseMedium) {
@@ -401,7 +402,7 @@ TEST_F(Framework, SendWithoutCircuitAndTheBaseMedium) {
   TMessagerieLoop lone(Record(kLoopProtocol), nullptr);
   EXPECT_EQ(lone.Send(b), 11);
   EXPECT_EQ(b.Size(), 3u);
-  TCv* base = TCv::Create<TCv>(Record(kLoopProtocol), &net);
+  TCv* base = TCv::Create<TCv>(Record(kLoopProtocol), &net_);
   EXPECT_EQ(base->Send(b, nullptr), 10);
   EXPECT_EQ(b.Size(), 0u);
   EXPECT_EQ(base->Open(nullptr, Record(kLoopProtocol)), 1);
@@ -411,15 +412,15 @@ TEST_F(Framework, SendWithoutCircuitAndTheBaseMedium) {
 TEST_F(Framework, FreeingObjectsDirectlyKeepsTheListsSound) {
   TTestCnx& a = Cnx();
   TTestCnx& b = Cnx();
-  ASSERT_EQ(net.OpenCv(&a, Record(kMultiProtocol)), 0);
-  ASSERT_EQ(net.OpenCv(&b, Record(kMultiProtocol)), 0);
-  delete a.attached;  // not through Close
+  ASSERT_EQ(net_.OpenCv(&a, Record(kMultiProtocol)), 0);
+  ASSERT_EQ(net_.OpenCv(&b, Record(kMultiProtocol)), 0);
+  delete a.Attached;  // not through Close
   EXPECT_EQ(Cv()->FirstMessagerie()->SocketCount(), 1);
   delete Cv()->FirstMessagerie();  // remaining sockets end with 3 "End"
-  EXPECT_EQ(b.events.back(), Closed(3));
+  EXPECT_EQ(b.Events.back(), Closed(3));
   EXPECT_TRUE(Cv()->IsEmpty());
   delete Cv();
-  EXPECT_EQ(net.FirstCv(), nullptr);
+  EXPECT_EQ(net_.FirstCv(), nullptr);
 }
 
 }  // namespace

@@ -37,9 +37,9 @@ constexpr uint8_t kProbeProtocol = 43;
 class TSocketProbe : public TSocketMono {
  public:
   using TSocketMono::TSocketMono;
-  static inline std::string received;
+  static inline std::string Received;
   uint8_t Receive(TBuffer& buffer) override {
-    received += Take(buffer);
+    Received += Take(buffer);
     return 0;
   }
 };
@@ -55,8 +55,8 @@ class TMessagerieProbe : public TMessagerieMono {
 
 class TSockTop : public TNodFolder {
  public:
-  TNodTreeState* Tree() override { return &state; }
-  TNodTreeState state;
+  TNodTreeState* Tree() override { return &State; }
+  TNodTreeState State;
 };
 extern const TNodClass ClassTSockTop = {"TSockTop", &ClassTNodFolder, NodInfoDefault(0, 0),
                                         &NodNew<TSockTop>};
@@ -181,26 +181,26 @@ class HostSockets : public ::testing::Test, public TLoopClient {
     TraceEnabled = true;
     MakeTraceRing = &MakeNetMonitor;
     SetTestUptime(100);
-    ASSERT_TRUE(loop.Open(this));
-    SetHostSocketLoop(&loop);
-    top = static_cast<TSockTop*>(TNod::Create(ClassTSockTop, "Top", nullptr));
-    net = static_cast<TNodNetIPWindows*>(TNod::Create(ClassTNodNetIPWindows, "LAN", top));
-    net->SetValue(Bool(true));
-    top->RunStage(kNodStageStart);
-    TSocketProbe::received.clear();
+    ASSERT_TRUE(loop_.Open(this));
+    SetHostSocketLoop(&loop_);
+    top_ = static_cast<TSockTop*>(TNod::Create(ClassTSockTop, "Top", nullptr));
+    net_ = static_cast<TNodNetIPWindows*>(TNod::Create(ClassTNodNetIPWindows, "LAN", top_));
+    net_->SetValue(Bool(true));
+    top_->RunStage(kNodStageStart);
+    TSocketProbe::Received.clear();
   }
   void TearDown() override {
-    top->Destroy();
+    top_->Destroy();
     SetHostSocketLoop(nullptr);
-    loop.Close();
+    loop_.Close();
   }
   void LoopTick() override { Tick(); }
   void LoopSignal(int) override {}
   void LoopFault(const char* message) override { ADD_FAILURE() << message; }
 
   void Tick() {
-    net->RunStage(kNodStageRun);
-    for (TNod* c = net->FirstChild(); c != nullptr; c = c->NextSibling())
+    net_->RunStage(kNodStageRun);
+    for (TNod* c = net_->FirstChild(); c != nullptr; c = c->NextSibling())
       if (dynamic_cast<TNodConnexion*>(c) != nullptr) c->RunStage(kNodStageRun);
   }
   // Runs the main loop until the condition holds (false after the time limit).
@@ -208,7 +208,7 @@ class HostSockets : public ::testing::Test, public TLoopClient {
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (!done()) {
       if (std::chrono::steady_clock::now() > end) return false;
-      loop.RunOnce(5);
+      loop_.RunOnce(5);
     }
     return true;
   }
@@ -218,7 +218,7 @@ class HostSockets : public ::testing::Test, public TLoopClient {
   }
   TNodConnexionTCP* Cnx(const std::string& name, uint8_t protocol, uint8_t kind, int32_t host, int32_t dest,
                         const std::string& ip = "127.0.0.1", bool udp = false) {
-    auto* c = static_cast<TNodConnexionTCP*>(net->GetOrCreateConnexion(name));
+    auto* c = static_cast<TNodConnexionTCP*>(net_->GetOrCreateConnexion(name));
     c->ChildById(13)->SetValue(Long(protocol));
     c->ChildById(11)->SetValue(Long(kind));
     c->ChildById(21)->SetValue(Long(host));
@@ -228,15 +228,15 @@ class HostSockets : public ::testing::Test, public TLoopClient {
     c->SetValue(Bool(true));
     return c;
   }
-  void Monitor(bool on) { net->SetChildValue(6, Bool(on)); }
+  void Monitor(bool on) { net_->SetChildValue(6, Bool(on)); }
   std::string Export() {
     TZODValue v;
-    net->GetChildValue(7, v);
+    net_->GetChildValue(7, v);
     TBuffer* b = ValueAsBuffer(v);
     return b != nullptr ? std::string(b->View()) : std::string();
   }
   TCvTCPWin* Server() {
-    for (TCv* cv = net->FirstCv(); cv; cv = static_cast<TCv*>(cv->Next()))
+    for (TCv* cv = net_->FirstCv(); cv; cv = static_cast<TCv*>(cv->Next()))
       if (cv->Record().Kind() == kCnxKindMultiServer || cv->Record().Kind() == kCnxKindMonoServer)
         return static_cast<TCvTCPWin*>(cv);
     return nullptr;
@@ -249,16 +249,16 @@ class HostSockets : public ::testing::Test, public TLoopClient {
     return sock->GetMessagerie()->Send(b) == kResultOk;
   }
 
-  Registered registered;
-  TProtocolRegistration probe{MessagerieClassOf<TMessagerieProbe>()};
-  TEventLoop loop;
-  TSockTop* top = nullptr;
-  TNodNetIPWindows* net = nullptr;
+  Registered registered_;
+  TProtocolRegistration probe_{MessagerieClassOf<TMessagerieProbe>()};
+  TEventLoop loop_;
+  TSockTop* top_ = nullptr;
+  TNodNetIPWindows* net_ = nullptr;
 };
 
 TEST_F(HostSockets, CustomerReachesAnEchoServerAndTheMonitorExportsTheExchange) {
-  EXPECT_EQ(net->NetStatus(), kRunStart);
-  EXPECT_EQ(net->GetInfoText(), "TCP/IP Windows");
+  EXPECT_EQ(net_->NetStatus(), kRunStart);
+  EXPECT_EQ(net_->GetInfoText(), "TCP/IP Windows");
   uint16_t port = FreePort();
   auto echo = std::make_unique<TPeer>(std::vector<std::string>{
       "socat", "TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr", "EXEC:cat"});
@@ -270,11 +270,11 @@ TEST_F(HostSockets, CustomerReachesAnEchoServerAndTheMonitorExportsTheExchange) 
   EXPECT_EQ(c->Error(), kResultWait);
   ASSERT_TRUE(RunUntil([&] { return c->Status() == kCnxOpen; }));
   ASSERT_TRUE(Send(c, "hello\r\n"));
-  ASSERT_TRUE(RunUntil([&] { return TSocketProbe::received == "hello\r\n"; }));
-  auto* cv = static_cast<TCvTCPWin*>(net->FirstCv());
-  EXPECT_EQ(cv->Endpoints().peer_port, port);
-  EXPECT_EQ(cv->Endpoints().peer_address, 0x7F000001u);
-  EXPECT_NE(cv->Endpoints().port, 0);
+  ASSERT_TRUE(RunUntil([&] { return TSocketProbe::Received == "hello\r\n"; }));
+  auto* cv = static_cast<TCvTCPWin*>(net_->FirstCv());
+  EXPECT_EQ(cv->Endpoints().PeerPort, port);
+  EXPECT_EQ(cv->Endpoints().PeerAddress, 0x7F000001u);
+  EXPECT_NE(cv->Endpoints().Port, 0);
   EXPECT_EQ(cv->GetStatusLine(), "<Run>   Customer Out Nb.Mess:1  \tProbe");
   std::string text = Export();
   EXPECT_NE(text.find("---\t"), std::string::npos);
@@ -375,7 +375,7 @@ TEST_F(HostSockets, UdpServerAnswersTheSender) {
   TPeer client({"socat", "-", "UDP:127.0.0.1:" + std::to_string(port)});
   client.Write("ping\n");
   ASSERT_TRUE(RunUntil([&] { return client.Output() == "ping\n"; }));
-  EXPECT_EQ(Server()->Endpoints().port, port);
+  EXPECT_EQ(Server()->Endpoints().Port, port);
 }
 
 TEST_F(HostSockets, PeerResettingMidFrameEndsOnlyItsAgent) {
@@ -427,11 +427,11 @@ TEST_F(HostSockets, PeerThatNeverReadsGetsABoundedBacklogAndWait) {
     b.AppendStr(frame);
     last = c->AttachedSocket()->GetMessagerie()->Send(b);
     if (last == kResultOk) ++accepted;
-    loop.RunOnce(0);
+    loop_.RunOnce(0);
   }
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));  // nothing blocked
   EXPECT_EQ(last, kResultWait);
-  auto* cv = static_cast<TCvTCPWin*>(net->FirstCv());
+  auto* cv = static_cast<TCvTCPWin*>(net_->FirstCv());
   EXPECT_GE(cv->TxPending(), TCvIP::kTxLimit);
   EXPECT_LT(cv->TxPending(), TCvIP::kTxLimit + frame.size());
   EXPECT_LT(accepted, 2000);
@@ -440,12 +440,12 @@ TEST_F(HostSockets, PeerThatNeverReadsGetsABoundedBacklogAndWait) {
 
 TEST_F(HostSockets, BadSettingsGiveAClearStatusAndNothingOpens) {
   struct Case {
-    const char* what;
-    uint8_t kind;
-    int32_t host;
-    int32_t dest;
-    std::string ip;
-    uint8_t error;
+    const char* What;
+    uint8_t Kind;
+    int32_t Host;
+    int32_t Dest;
+    std::string Ip;
+    uint8_t Error;
   };
   const Case cases[] = {
       {"destination port above 65535", kCnxKindCustomer, 0, 70000, "127.0.0.1", kResultErrorParam},
@@ -460,18 +460,18 @@ TEST_F(HostSockets, BadSettingsGiveAClearStatusAndNothingOpens) {
       {"protocol that is not built", kCnxKindMultiServer, 0, 0, "", kResultErrorParam},
   };
   for (const Case& k : cases) {
-    SCOPED_TRACE(k.what);
-    uint8_t protocol = std::string(k.what) == "protocol that is not built" ? 40 : kProbeProtocol;
-    if (k.kind == kCnxKindMultiServer && protocol != 40) protocol = kLoopProtocol;
-    auto* c = Cnx("Bad", protocol, k.kind, k.host, k.dest, k.ip);
+    SCOPED_TRACE(k.What);
+    uint8_t protocol = std::string(k.What) == "protocol that is not built" ? 40 : kProbeProtocol;
+    if (k.Kind == kCnxKindMultiServer && protocol != 40) protocol = kLoopProtocol;
+    auto* c = Cnx("Bad", protocol, k.Kind, k.Host, k.Dest, k.Ip);
     c->SetStatus(kCnxOpening);
-    loop.RunOnce(0);
+    loop_.RunOnce(0);
     EXPECT_EQ(c->Status(), kCnxClosed);
-    EXPECT_EQ(c->Error(), k.error);
+    EXPECT_EQ(c->Error(), k.Error);
     c->SetValue(Bool(false));
     Tick();
     Tick();
-    EXPECT_EQ(net->FirstCv(), nullptr);
+    EXPECT_EQ(net_->FirstCv(), nullptr);
   }
 }
 
@@ -491,7 +491,7 @@ TEST_F(HostSockets, ServerWhosePortIsTakenReportsItAndRetries) {
   EXPECT_EQ(c->Error(), kResultErrorMedia);
   Tick();
   Tick();  // enabling cleared the next attempt: one more attempt came at once and scheduled the next one
-  EXPECT_EQ(net->FirstCv(), nullptr);  // failed circuits do not stay
+  EXPECT_EQ(net_->FirstCv(), nullptr);  // failed circuits do not stay
   EXPECT_EQ(c->GetRetryRemaining(), 4);
   Advance(4);  // retried: still taken
   EXPECT_EQ(c->Error(), kResultErrorMedia);
@@ -508,10 +508,10 @@ TEST_F(HostSockets, StoppingTheNetworkClosesEverySocket) {
   c->SetStatus(kCnxOpening);
   TPeer client({"socat", "-", "TCP:127.0.0.1:" + std::to_string(port)});
   ASSERT_TRUE(RunUntil([&] { return Server()->Agents().size() == 1; }));
-  net->SetValue(Bool(false));
+  net_->SetValue(Bool(false));
   Tick();
-  EXPECT_EQ(net->FirstCv(), nullptr);
-  EXPECT_FALSE(net->HasEventSet());
+  EXPECT_EQ(net_->FirstCv(), nullptr);
+  EXPECT_FALSE(net_->HasEventSet());
   EXPECT_EQ(c->Status(), kCnxClosed);
   EXPECT_EQ(c->Error(), kResultDisabled);
   ASSERT_TRUE(RunUntil([&] { return client.Exited(); }));
@@ -524,16 +524,16 @@ TEST(SocketTexts, ErrorTextsAndConnectReasons) {
   EXPECT_EQ(SocketErrorText(11004), "No Data");
   EXPECT_EQ(SocketErrorText(12345), "Socket (12345)");
   struct Row {
-    int host_errno;
-    int code;
-    uint8_t reason;
+    int HostErrno;
+    int Code;
+    uint8_t Reason;
   };
   const Row rows[] = {{ECONNREFUSED, 10061, kResultRefused}, {ETIMEDOUT, 10060, kResultTimeOut},
                       {EADDRINUSE, 10048, kResultBusy},      {EADDRNOTAVAIL, 10049, kResultErrorParam},
                       {ENOBUFS, 10055, kResultFull},         {ENETUNREACH, 10051, kResultErrorMedia}};
   for (const Row& r : rows) {
-    EXPECT_EQ(SocketErrorCode(r.host_errno), r.code);
-    EXPECT_EQ(ConnectErrorReason(r.code), r.reason);
+    EXPECT_EQ(SocketErrorCode(r.HostErrno), r.Code);
+    EXPECT_EQ(ConnectErrorReason(r.Code), r.Reason);
   }
 }
 

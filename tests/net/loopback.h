@@ -28,11 +28,11 @@ inline std::string Take(TBuffer& b) {
 class TSocketLoop : public TSocketMono {
  public:
   using TSocketMono::TSocketMono;
-  static inline std::vector<std::string>* journal = nullptr;
+  static inline std::vector<std::string>* Journal = nullptr;
   void Event(uint8_t kind) override {
     TSocketMono::Event(kind);
-    if (journal) journal->push_back("socket event " + std::to_string(kind));
-    if (kind == kTeleEventTick) ++ticks;
+    if (Journal) Journal->push_back("socket event " + std::to_string(kind));
+    if (kind == kTeleEventTick) ++Ticks;
   }
   uint8_t Receive(TBuffer& buffer) override {
     std::string data = Take(buffer);
@@ -50,7 +50,7 @@ class TSocketLoop : public TSocketMono {
     Log(kTraceTx, data);
     return GetMessagerie()->Send(out);
   }
-  int ticks = 0;
+  int Ticks = 0;
 };
 
 class TMessagerieLoop : public TMessagerieMono {
@@ -72,7 +72,7 @@ class TMessagerieMulti : public TMessagerie {
     FillProtocolInfo("Multi", kMultiProtocol, &SocketClassOf<TSocketLoop>, out);
   }
   uint8_t OpenSocket(TCnxPort* cnx, const TConnectionRecord& record) override {
-    return CreateSocket(Info().socket_class, record, cnx);
+    return CreateSocket(Info().SocketClass, record, cnx);
   }
 };
 
@@ -89,55 +89,55 @@ class TCvLoop : public TCv {
     return r;
   }
   uint8_t Send(TBuffer& buffer, TMessagerie*) override {
-    wire += Take(buffer);
+    Wire += Take(buffer);
     return 0;
   }
   void Event(uint8_t kind) override {
     TCv::Event(kind);
-    if (kind == kTeleEventTick && FirstMessagerie() != nullptr && FirstMessagerie()->hold == 0)
+    if (kind == kTeleEventTick && FirstMessagerie() != nullptr && FirstMessagerie()->Hold == 0)
       FirstMessagerie()->Event(kTeleEventTick);
   }
   // Bytes arriving from the medium.
   uint8_t Deliver(const std::string& bytes) {
-    rx.Append(bytes.data(), static_cast<uint32_t>(bytes.size()));
-    return Receive(rx);
+    Rx.Append(bytes.data(), static_cast<uint32_t>(bytes.size()));
+    return Receive(Rx);
   }
-  std::string wire;
-  TBuffer rx{64, 64};
+  std::string Wire;
+  TBuffer Rx{64, 64};
 };
 
 struct TraceLine {
-  uint8_t kind;
-  std::string text;
+  uint8_t Kind;
+  std::string Text;
 };
 
 class TTestNet : public TNetHost {
  public:
   ~TTestNet() override { CloseAll(17); }
-  bool NetEnabled() const override { return enabled; }
-  uint8_t NetStatus() const override { return status; }
-  uint8_t NetError() const override { return error; }
-  bool MonitorOn() const override { return monitor; }
+  bool NetEnabled() const override { return Enabled; }
+  uint8_t NetStatus() const override { return Status; }
+  uint8_t NetError() const override { return Error; }
+  bool MonitorOn() const override { return Monitor; }
   bool AddToRing(uint8_t kind, std::string_view line) override {
-    ring.push_back({kind, std::string(line)});
+    Ring.push_back({kind, std::string(line)});
     return true;
   }
   TCv* CreateCv(const TConnectionRecord& record) override { return TCv::Create<TCvLoop>(record, this); }
   bool Has(const std::string& text) const {
-    for (const auto& l : ring)
-      if (l.text == text) return true;
+    for (const auto& l : Ring)
+      if (l.Text == text) return true;
     return false;
   }
   int IndexOf(const std::string& text) const {
-    for (size_t i = 0; i < ring.size(); ++i)
-      if (ring[i].text == text) return static_cast<int>(i);
+    for (size_t i = 0; i < Ring.size(); ++i)
+      if (Ring[i].Text == text) return static_cast<int>(i);
     return -1;
   }
-  bool enabled = true;
-  uint8_t status = kRunRun;
-  uint8_t error = 0;
-  bool monitor = true;
-  std::vector<TraceLine> ring;
+  bool Enabled = true;
+  uint8_t Status = kRunRun;
+  uint8_t Error = 0;
+  bool Monitor = true;
+  std::vector<TraceLine> Ring;
 };
 
 class TTestCnx : public TCnxPort {
@@ -145,20 +145,20 @@ class TTestCnx : public TCnxPort {
   explicit TTestCnx(std::string label = "Cnx", uint8_t protocol = kLoopProtocol)
       : label_(std::move(label)), protocol_(protocol) {}
   void OnSocketEvent(TNetSocket* socket, uint8_t kind, TSocketExchange& exchange) override {
-    events.push_back({kind, exchange.result});
-    if (kind == kSockAttached && attached == nullptr) attached = socket;
-    if (kind == kSockClosed && socket == attached) attached = nullptr;
+    Events.push_back({kind, exchange.Result});
+    if (kind == kSockAttached && Attached == nullptr) Attached = socket;
+    if (kind == kSockClosed && socket == Attached) Attached = nullptr;
   }
   std::string CnxLabel() const override { return label_; }
   uint8_t CnxProtocol() const override { return protocol_; }
   void SetCnxProtocol(uint8_t p) override { protocol_ = p; }
   void TraceToRing(uint8_t kind, std::string_view text) override {
-    ring.push_back({kind, std::string(text)});
+    Ring.push_back({kind, std::string(text)});
   }
 
-  std::vector<std::pair<uint8_t, uint8_t>> events;  // (event, exchange result)
-  std::vector<TraceLine> ring;
-  TNetSocket* attached = nullptr;
+  std::vector<std::pair<uint8_t, uint8_t>> Events;  // (event, exchange result)
+  std::vector<TraceLine> Ring;
+  TNetSocket* Attached = nullptr;
 
  private:
   std::string label_;
@@ -176,8 +176,8 @@ inline TConnectionRecord Record(uint8_t protocol, uint8_t kind = kCnxKindCustome
 
 // Registers the two test protocols for the life of a test.
 struct Registered {
-  TProtocolRegistration loop{MessagerieClassOf<TMessagerieLoop>()};
-  TProtocolRegistration multi{MessagerieClassOf<TMessagerieMulti>()};
+  TProtocolRegistration Loop{MessagerieClassOf<TMessagerieLoop>()};
+  TProtocolRegistration Multi{MessagerieClassOf<TMessagerieMulti>()};
 };
 
 }  // namespace loopback

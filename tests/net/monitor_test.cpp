@@ -19,12 +19,12 @@ std::string Export(const TNetMonitor& m) {
 class Monitor : public ::testing::Test {
  protected:
   void SetUp() override { SetTestUptime(100); }
-  TNetMonitor mon{nullptr};
+  TNetMonitor mon_{nullptr};
 };
 
 TEST_F(Monitor, KeepsTheNewest1000LinesOldestFirstInTheExport) {
-  for (int i = 1; i <= 1001; ++i) mon.Add(static_cast<uint8_t>(i % 4), "line " + std::to_string(i));
-  std::string text = Export(mon);
+  for (int i = 1; i <= 1001; ++i) mon_.Add(static_cast<uint8_t>(i % 4), "line " + std::to_string(i));
+  std::string text = Export(mon_);
   ASSERT_EQ(text.rfind("KIND\tTIME\tDATA\r", 0), 0u);
   EXPECT_EQ(text.find("\tline 1\r"), std::string::npos);  // the oldest is gone
   size_t second = text.find("\tline 2\r");
@@ -34,10 +34,10 @@ TEST_F(Monitor, KeepsTheNewest1000LinesOldestFirstInTheExport) {
   EXPECT_LT(second, last);
   // The first exported line is the second one added; the newest is what a table starts with.
   EXPECT_EQ(text.substr(15, 4), "ERR\t");  // 2 % 4 == 2: error
-  ASSERT_NE(mon.Newest(0), nullptr);
-  EXPECT_EQ(mon.Newest(0)->Text(), "line 1001");
-  EXPECT_EQ(mon.Newest(999)->Text(), "line 2");
-  EXPECT_EQ(mon.Newest(1000), nullptr);
+  ASSERT_NE(mon_.Newest(0), nullptr);
+  EXPECT_EQ(mon_.Newest(0)->Text(), "line 1001");
+  EXPECT_EQ(mon_.Newest(999)->Text(), "line 2");
+  EXPECT_EQ(mon_.Newest(1000), nullptr);
   // Lines end with a single CR: 1000 lines and the header.
   EXPECT_EQ(std::count(text.begin(), text.end(), '\r'), 1001);
   EXPECT_EQ(text.find('\n'), std::string::npos);
@@ -45,8 +45,8 @@ TEST_F(Monitor, KeepsTheNewest1000LinesOldestFirstInTheExport) {
 
 TEST_F(Monitor, CutsLongLinesAndEscapesControlCharactersInTheExport) {
   struct Case {
-    std::string text;
-    std::string exported;
+    std::string Text;
+    std::string Exported;
   };
   const Case cases[] = {
       {std::string("A\r\n\x07", 4), "A\\r\\n\\x07"},  {"tab\there", "tab\\there"},
@@ -54,12 +54,12 @@ TEST_F(Monitor, CutsLongLinesAndEscapesControlCharactersInTheExport) {
       {std::string(200, 'z'), std::string(127, 'z')},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.exported);
-    mon.Clear();
-    mon.Add(1, c.text);
-    std::string text = Export(mon);
+    SCOPED_TRACE(c.Exported);
+    mon_.Clear();
+    mon_.Add(1, c.Text);
+    std::string text = Export(mon_);
     EXPECT_EQ(text.substr(text.find('\r') + 1),
-              "Rx>\t" + FormatSecs(mon.Newest(0)->time, 6) + "\t" + c.exported + "\r");
+              "Rx>\t" + FormatSecs(mon_.Newest(0)->Time, 6) + "\t" + c.Exported + "\r");
   }
 }
 
@@ -69,14 +69,14 @@ TEST_F(Monitor, KindTextsClearAndFileName) {
   EXPECT_STREQ(MonitorKindText(2), "ERR");
   EXPECT_STREQ(MonitorKindText(3), "---");
   EXPECT_STREQ(MonitorKindText(9), "ERR");
-  mon.Add(0, "x");
-  mon.Clear();
-  EXPECT_EQ(mon.NextIndex(), 0);
-  EXPECT_EQ(Export(mon), "KIND\tTIME\tDATA\r");
-  EXPECT_TRUE(mon.AutoRefresh());
-  mon.ToggleAutoRefresh();
-  mon.ToggleAutoRefresh();
-  EXPECT_TRUE(mon.AutoRefresh());
+  mon_.Add(0, "x");
+  mon_.Clear();
+  EXPECT_EQ(mon_.NextIndex(), 0);
+  EXPECT_EQ(Export(mon_), "KIND\tTIME\tDATA\r");
+  EXPECT_TRUE(mon_.AutoRefresh());
+  mon_.ToggleAutoRefresh();
+  mon_.ToggleAutoRefresh();
+  EXPECT_TRUE(mon_.AutoRefresh());
   // 2024-03-05 is 8830 days after 2000-01-01.
   EXPECT_EQ(MonitorExportFileName("LAN", 8830 * 86400 + 3600), "2024_03_05 NetMonitor_LAN.Txt");
   EXPECT_EQ(MonitorExportFileName(std::string(40, 'n'), 0).size(),

@@ -27,10 +27,10 @@ class TUpNet : public TNodNetIP {
   void ApplyRunState(bool run, uint8_t& status, uint8_t& error) override {
     status = run ? kRunRun : kRunStop;
     error = 0;
-    ++applied;
+    ++Applied;
   }
   TCv* CreateCv(const TConnectionRecord& record) override { return TCv::Create<TCvLoop>(record, this); }
-  int applied = 0;
+  int Applied = 0;
 };
 extern const TNodClass ClassTUpNet = {"TUpNet", &ClassTNodNetIP, NodInfoDefault(1, 0), &NodNew<TUpNet>};
 const TNodClass& TUpNet::Class() const {
@@ -39,8 +39,8 @@ const TNodClass& TUpNet::Class() const {
 
 class TNetTop : public TNodFolder {
  public:
-  TNodTreeState* Tree() override { return &state; }
-  TNodTreeState state;
+  TNodTreeState* Tree() override { return &State; }
+  TNodTreeState State;
 };
 extern const TNodClass ClassTNetTop = {"TNetTop", &ClassTNodFolder, NodInfoDefault(0, 0), &NodNew<TNetTop>};
 
@@ -54,58 +54,58 @@ class Network : public ::testing::Test {
  protected:
   void SetUp() override {
     SetTestUptime(100);
-    top = static_cast<TNetTop*>(TNod::Create(ClassTNetTop, "Top", nullptr));
-    net = static_cast<TUpNet*>(TNod::Create(ClassTUpNet, "LAN", top));
+    top_ = static_cast<TNetTop*>(TNod::Create(ClassTNetTop, "Top", nullptr));
+    net_ = static_cast<TUpNet*>(TNod::Create(ClassTUpNet, "LAN", top_));
     TZODValue on;
     ValueFromBool(on, true);
-    net->SetValue(on);
-    top->RunStage(kNodStageStart);
+    net_->SetValue(on);
+    top_->RunStage(kNodStageStart);
   }
-  void TearDown() override { top->Destroy(); }
+  void TearDown() override { top_->Destroy(); }
   int32_t Child(TNod* node, int32_t id) {
     TZODValue v;
     EXPECT_TRUE(node->GetChildValue(id, v)) << id;
     return ValueAsLong(v);
   }
-  bool Enabled() { return net->Value(); }
+  bool Enabled() { return net_->Value(); }
   // One scheduler pass at the given uptime.
   void TickAt(int32_t seconds) {
     SetTestUptime(seconds);
-    net->RunStage(kNodStageRun);
+    net_->RunStage(kNodStageRun);
   }
 
-  Registered registered;
-  TNetTop* top = nullptr;
-  TUpNet* net = nullptr;
+  Registered registered_;
+  TNetTop* top_ = nullptr;
+  TUpNet* net_ = nullptr;
 };
 
 TEST_F(Network, RestartSwitchesAnEnabledNetworkOffFromFiveToTenSecondsThenOnAgain) {
   TickAt(100);
   ASSERT_TRUE(Enabled());
-  ASSERT_EQ(Child(net, 1), kRunRun);
+  ASSERT_EQ(Child(net_, 1), kRunRun);
   // A connection's circuit is closed by the restart with 4 "Disabled".
   TTestCnx cnx;
-  ASSERT_EQ(net->OpenCv(&cnx, Record(kLoopProtocol)), 0);
-  ASSERT_NE(net->FirstCv(), nullptr);
+  ASSERT_EQ(net_->OpenCv(&cnx, Record(kLoopProtocol)), 0);
+  ASSERT_NE(net_->FirstCv(), nullptr);
 
-  net->ScheduleRestart();
+  net_->ScheduleRestart();
   struct {
-    int32_t at;
-    bool enabled;
+    int32_t At;
+    bool Enabled;
   } const steps[] = {{101, true},  {105, true}, {106, false}, {110, false},
                      {111, false}, {112, true}, {130, true}};
   for (const auto& s : steps) {
-    TickAt(s.at);
-    EXPECT_EQ(Enabled(), s.enabled) << "at " << s.at;
+    TickAt(s.At);
+    EXPECT_EQ(Enabled(), s.Enabled) << "at " << s.At;
     // The switch is applied on the pass after it changed.
-    if (s.at == 110 || s.at == 111) {
-      EXPECT_EQ(Child(net, 1), kRunStop) << s.at;
-      EXPECT_EQ(net->FirstCv(), nullptr) << s.at;
+    if (s.At == 110 || s.At == 111) {
+      EXPECT_EQ(Child(net_, 1), kRunStop) << s.At;
+      EXPECT_EQ(net_->FirstCv(), nullptr) << s.At;
     }
   }
-  EXPECT_EQ(Child(net, 1), kRunRun);
+  EXPECT_EQ(Child(net_, 1), kRunRun);
   bool closed_disabled = false;
-  for (auto [kind, result] : cnx.events)
+  for (auto [kind, result] : cnx.Events)
     if (kind == kSockClosed && result == kResultDisabled) closed_disabled = true;
   EXPECT_TRUE(closed_disabled);
 }
@@ -113,55 +113,55 @@ TEST_F(Network, RestartSwitchesAnEnabledNetworkOffFromFiveToTenSecondsThenOnAgai
 TEST_F(Network, RestartOfADisabledNetworkChangesNothing) {
   TZODValue off;
   ValueFromBool(off, false);
-  net->SetValue(off);
+  net_->SetValue(off);
   TickAt(100);
-  int applied = net->applied;
-  net->ScheduleRestart();
+  int applied = net_->Applied;
+  net_->ScheduleRestart();
   for (int32_t t : {106, 112, 120}) {
     TickAt(t);
     EXPECT_FALSE(Enabled()) << t;
   }
-  EXPECT_EQ(net->applied, applied);
-  EXPECT_EQ(net->OpenCv(nullptr, Record(kLoopProtocol)), kResultDisabled);
+  EXPECT_EQ(net_->Applied, applied);
+  EXPECT_EQ(net_->OpenCv(nullptr, Record(kLoopProtocol)), kResultDisabled);
 }
 
 TEST_F(Network, StatusErrorAndTitleAreClampedOrCut) {
   struct {
-    int32_t id;
-    int32_t value;
-    int32_t stored;
+    int32_t Id;
+    int32_t Value;
+    int32_t Stored;
   } const cases[] = {{1, 5, 2}, {1, -3, 0}, {1, 1, 1}, {2, 30, 24}, {2, -1, 0}, {2, 12, 12}};
   for (const auto& c : cases) {
-    net->SetChildValue(c.id, Long(c.value));
-    EXPECT_EQ(Child(net, c.id), c.stored) << c.id << " := " << c.value;
+    net_->SetChildValue(c.Id, Long(c.Value));
+    EXPECT_EQ(Child(net_, c.Id), c.Stored) << c.Id << " := " << c.Value;
   }
   TZODValue title;
   ValueFromStr(title, std::string(40, 't'));
-  net->SetChildValue(3, title);
-  EXPECT_EQ(GetChildText(*net, 3), std::string(31, 't'));
-  EXPECT_EQ(net->GetLabel(), std::string(31, 't'));
+  net_->SetChildValue(3, title);
+  EXPECT_EQ(GetChildText(*net_, 3), std::string(31, 't'));
+  EXPECT_EQ(net_->GetLabel(), std::string(31, 't'));
   // Info, Report and the monitor export are read only.
-  EXPECT_FALSE(net->SetChildValue(4, title));
-  EXPECT_FALSE(net->SetChildValue(5, title));
-  EXPECT_FALSE(net->SetChildValue(7, title));
+  EXPECT_FALSE(net_->SetChildValue(4, title));
+  EXPECT_FALSE(net_->SetChildValue(5, title));
+  EXPECT_FALSE(net_->SetChildValue(7, title));
 }
 
 TEST_F(Network, NewConnectionsTakeNodeNamesOrTheFirstFreeNumber) {
   struct {
-    const char* asked;
-    const char* made;
+    const char* Asked;
+    const char* Made;
   } const cases[] = {{"", "Cnx_1"},
                      {"Site", "Site"},
                      {"", "Cnx_2"},
                      {"9 my site!", "my_site"},
                      {"ABCDEFGHIJKLMNOPQRSTUVWXYZ", "ABCDEFGHIJKLMNOPQRS"}};
   for (const auto& c : cases) {
-    TNodConnexion* cnx = net->GetOrCreateConnexion(c.asked);
-    ASSERT_NE(cnx, nullptr) << c.asked;
-    EXPECT_EQ(cnx->GetName(), c.made) << c.asked;
+    TNodConnexion* cnx = net_->GetOrCreateConnexion(c.Asked);
+    ASSERT_NE(cnx, nullptr) << c.Asked;
+    EXPECT_EQ(cnx->GetName(), c.Made) << c.Asked;
   }
   // Asking again finds the same node.
-  EXPECT_EQ(net->GetOrCreateConnexion("Site"), net->FindChildByName("Site"));
+  EXPECT_EQ(net_->GetOrCreateConnexion("Site"), net_->FindChildByName("Site"));
 }
 
 TEST(DefaultConnexions, TheLanGetsItsServersAndClientsWithTheirPortsAndSwitches) {
@@ -173,12 +173,12 @@ TEST(DefaultConnexions, TheLanGetsItsServersAndClientsWithTheirPortsAndSwitches)
   for (int p : {1, 8, 3}) SetAdd(enable, p);
   CreateDefaultConnexions(net, create, enable);
   struct {
-    const char* name;
-    uint8_t protocol;
-    uint8_t kind;
-    uint16_t host_port;
-    uint16_t dest_port;
-    bool enabled;
+    const char* Name;
+    uint8_t Protocol;
+    uint8_t Kind;
+    uint16_t HostPort;
+    uint16_t DestPort;
+    bool Enabled;
   } const expected[] = {
       {"FTP", 10, kCnxKindMultiServer, 21, 0, false}, {"TELNET", 1, kCnxKindMultiServer, 23, 0, true},
       {"HTTP", 8, kCnxKindMultiServer, 80, 0, true},  {"ZOP", 3, kCnxKindMultiServer, 81, 0, true},
@@ -187,18 +187,18 @@ TEST(DefaultConnexions, TheLanGetsItsServersAndClientsWithTheirPortsAndSwitches)
   while (child != nullptr && dynamic_cast<TNodConnexionTCP*>(child) == nullptr) child = child->NextSibling();
   for (const auto& e : expected) {
     auto* cnx = dynamic_cast<TNodConnexionTCP*>(child);
-    ASSERT_NE(cnx, nullptr) << e.name;
-    EXPECT_EQ(cnx->GetName(), e.name);
+    ASSERT_NE(cnx, nullptr) << e.Name;
+    EXPECT_EQ(cnx->GetName(), e.Name);
     const TConnectionRecord& r = cnx->StoredRecord();
-    EXPECT_EQ(r.Protocol(), e.protocol) << e.name;
-    EXPECT_EQ(r.Kind(), e.kind) << e.name;
-    EXPECT_EQ(GetChildLong(*cnx, 21), e.host_port) << e.name;
-    EXPECT_EQ(GetChildLong(*cnx, 22), e.dest_port) << e.name;
-    EXPECT_EQ(cnx->Value(), e.enabled) << e.name;
-    EXPECT_EQ(cnx->AutoStart(), e.kind != kCnxKindCustomer) << e.name;
-    EXPECT_EQ(cnx->TentaTempo(), 4) << e.name;
+    EXPECT_EQ(r.Protocol(), e.Protocol) << e.Name;
+    EXPECT_EQ(r.Kind(), e.Kind) << e.Name;
+    EXPECT_EQ(GetChildLong(*cnx, 21), e.HostPort) << e.Name;
+    EXPECT_EQ(GetChildLong(*cnx, 22), e.DestPort) << e.Name;
+    EXPECT_EQ(cnx->Value(), e.Enabled) << e.Name;
+    EXPECT_EQ(cnx->AutoStart(), e.Kind != kCnxKindCustomer) << e.Name;
+    EXPECT_EQ(cnx->TentaTempo(), 4) << e.Name;
     // Servers serve the whole tree: their domain is the root of the tree.
-    EXPECT_EQ(cnx->GetLinkTarget(), top) << e.name;
+    EXPECT_EQ(cnx->GetLinkTarget(), top) << e.Name;
     child = child->NextSibling();
   }
   EXPECT_EQ(child, nullptr);
@@ -242,7 +242,7 @@ TEST(LanEthernet, TheFactoryGivesTheLanWithTheHostAddressAndItsDefaultConnection
   EXPECT_EQ(lan->GetClassId(), 513u);
   top->RunStage(kNodStageStart);
   EXPECT_EQ(GetChildText(*lan, 8), IpToStr(HostAddress()));
-  EXPECT_EQ(net->address, HostAddress());
+  EXPECT_EQ(net->Address, HostAddress());
   EXPECT_EQ(GetChildText(*lan, 9), "0.0.0.0");
   EXPECT_EQ(GetChildText(*lan, 11), "0.0.0.0");
   for (int32_t id : {8, 9, 11}) EXPECT_NE(lan->ChildById(id), nullptr) << id;

@@ -27,14 +27,14 @@ bool TakeLatched(TNod& r) {
 class AlarmZoneTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    top = TNod::Create(ClassTTestTop, ":", nullptr);
-    top->RunStage(kNodStageStart);
-    folder = static_cast<TNodFolderAttribZone*>(Add(top, ClassTNodFolderAttribZone, "Zone"));
-    ress = Add(top, ClassTNodFolder, "Ress");
+    top_ = TNod::Create(ClassTTestTop, ":", nullptr);
+    top_->RunStage(kNodStageStart);
+    folder_ = static_cast<TNodFolderAttribZone*>(Add(top_, ClassTNodFolderAttribZone, "Zone"));
+    ress_ = Add(top_, ClassTNodFolder, "Ress");
   }
   void TearDown() override {
-    top->Destroy();
-    TakeLatchedFlagHook = saved;
+    top_->Destroy();
+    TakeLatchedFlagHook = saved_;
     Latched().clear();
   }
   TNod* Add(TNod* parent, const TNodClass& cls, const char* name) {
@@ -47,7 +47,7 @@ class AlarmZoneTest : public ::testing::Test {
   }
   // A (placeholder) resource pointing to the zone, counting for it when wzone is set.
   TNod* Resource(const char* name, TNod* zone, bool wzone) {
-    TNod* r = Add(ress, NodClassById(62), name);
+    TNod* r = Add(ress_, NodClassById(62), name);
     auto* alias = static_cast<TNodAlias*>(Add(r, ClassTNodAlias, "Zone"));
     alias->SetId(6);
     alias->SetPath(zone->GetPath());
@@ -58,25 +58,25 @@ class AlarmZoneTest : public ::testing::Test {
     return r;
   }
   uint8_t Update(TNodAttribZone* z) {
-    UpdateZoneStates(*folder);
+    UpdateZoneStates(*folder_);
     return static_cast<uint8_t>(GetChildSmall(*z, kZoneStatusID));
   }
-  TNod* top = nullptr;
-  TNodFolderAttribZone* folder = nullptr;
-  TNod* ress = nullptr;
-  bool (*saved)(TNod&) = TakeLatchedFlagHook;
+  TNod* top_ = nullptr;
+  TNodFolderAttribZone* folder_ = nullptr;
+  TNod* ress_ = nullptr;
+  bool (*saved_)(TNod&) = TakeLatchedFlagHook;
 };
 
 TEST_F(AlarmZoneTest, StatesFollowResourceAndService) {
-  TNodAttribZone* z = Zone(folder, "Z1");
+  TNodAttribZone* z = Zone(folder_, "Z1");
   TNod* r = Resource("R1", z, true);
   EXPECT_TRUE(z->InService());
   EXPECT_EQ(GetChildText(*z, kZoneTitle), "Z1");
   // Each step: resource active, zone in service -> state, Alarm, AlarmIS, AlarmOS.
   struct Step {
-    bool active, inService;
-    uint8_t state;
-    bool alarm, is, os;
+    bool Active, InService;
+    uint8_t State;
+    bool Alarm, Is, Os;
   } steps[] = {
       {false, true, kZoneStandby, false, false, false},
       {true, true, kZoneInAlarm, true, true, false},
@@ -89,18 +89,18 @@ TEST_F(AlarmZoneTest, StatesFollowResourceAndService) {
   };
   int i = 0;
   for (const Step& s : steps) {
-    SetAsBoolean(*r, s.active);
-    SetAsBoolean(*z, s.inService);
-    EXPECT_EQ(Update(z), s.state) << "step " << i;
-    EXPECT_EQ(z->Alarm(), s.alarm) << "step " << i;
-    EXPECT_EQ(GetChildBoolean(*z, kZoneAlarmIS), s.is) << "step " << i;
-    EXPECT_EQ(GetChildBoolean(*z, kZoneAlarmOS), s.os) << "step " << i;
+    SetAsBoolean(*r, s.Active);
+    SetAsBoolean(*z, s.InService);
+    EXPECT_EQ(Update(z), s.State) << "step " << i;
+    EXPECT_EQ(z->Alarm(), s.Alarm) << "step " << i;
+    EXPECT_EQ(GetChildBoolean(*z, kZoneAlarmIS), s.Is) << "step " << i;
+    EXPECT_EQ(GetChildBoolean(*z, kZoneAlarmOS), s.Os) << "step " << i;
     ++i;
   }
 }
 
 TEST_F(AlarmZoneTest, OnlyCountingResourcesAndSubZones) {
-  TNodAttribZone* a = Zone(folder, "A");
+  TNodAttribZone* a = Zone(folder_, "A");
   TNodAttribZone* b = Zone(a, "B");
   SetAsText(*a->ChildById(kZoneTitle), "Hall");
   SetAsText(*b->ChildById(kZoneTitle), "Door");
@@ -109,22 +109,22 @@ TEST_F(AlarmZoneTest, OnlyCountingResourcesAndSubZones) {
   TNod* off = Resource("Off", a, false);  // WZone clear: does not count
   SetAsBoolean(*off, true);
   // An alias that is not under a resource does not count either.
-  auto* stray = static_cast<TNodAlias*>(Add(top, ClassTNodAlias, "Stray"));
+  auto* stray = static_cast<TNodAlias*>(Add(top_, ClassTNodAlias, "Stray"));
   stray->SetPath(a->GetPath());
   EXPECT_EQ(Update(a), kZoneStandby);
   TNod* r = Resource("R", b, true);
   SetAsBoolean(*r, true);
   EXPECT_EQ(Update(b), kZoneInAlarm);
   EXPECT_EQ(a->StateValue(), kZoneInAlarm);  // the parent follows its sub-zone
-  EXPECT_EQ(folder->ZoneCount(), 2);
-  EXPECT_EQ(GetAsLong(*folder), 2);
+  EXPECT_EQ(folder_->ZoneCount(), 2);
+  EXPECT_EQ(GetAsLong(*folder_), 2);
   b->Destroy();
-  EXPECT_EQ(folder->ZoneCount(), 1);
+  EXPECT_EQ(folder_->ZoneCount(), 1);
 }
 
 TEST_F(AlarmZoneTest, LatchIsConsumedOnce) {
   TakeLatchedFlagHook = &TakeLatched;
-  TNodAttribZone* z = Zone(folder, "Z");
+  TNodAttribZone* z = Zone(folder_, "Z");
   TNod* r1 = Resource("R1", z, true);
   TNod* r2 = Resource("R2", z, true);
   Latched()[r1] = true;
@@ -141,34 +141,34 @@ TEST_F(AlarmZoneTest, LatchIsConsumedOnce) {
 }
 
 TEST_F(AlarmZoneTest, ExportAndImportRebuildTheTree) {
-  TNodAttribZone* a = Zone(folder, "A");
+  TNodAttribZone* a = Zone(folder_, "A");
   Zone(a, "B");
-  TNodAttribZone* c = Zone(folder, "C");
+  TNodAttribZone* c = Zone(folder_, "C");
   SetAsBoolean(*c, false);
   SetAsText(*a->ChildById(kZoneTitle), "Hall");
   TBuffer out;
-  ASSERT_TRUE(ExportZones(nullptr, *folder, out));
+  ASSERT_TRUE(ExportZones(nullptr, *folder_, out));
   EXPECT_EQ(out.View(), "True\tHall\tA\t\rTrue\tB\tA.B\t\rFalse\tC\tC\t\r");
 
   TBuffer in;
   in.AppendStr("True\tNew hall\tA\t\rFalse\tDoor one\tA.Door one\t\rTrue\tx\t\t\rTrue\ty\tZ\t\r");
-  ASSERT_TRUE(ImportZones(nullptr, *folder, in));
+  ASSERT_TRUE(ImportZones(nullptr, *folder_, in));
   // B and C were not listed and are freed; the empty path ended the import before Z.
-  EXPECT_EQ(FindByPath(top, ":Zone.A.B"), nullptr);
-  EXPECT_EQ(FindByPath(top, ":Zone.C"), nullptr);
-  EXPECT_EQ(FindByPath(top, ":Zone.Z"), nullptr);
-  TNod* door = FindByPath(top, ":Zone.A.Door_one");
+  EXPECT_EQ(FindByPath(top_, ":Zone.A.B"), nullptr);
+  EXPECT_EQ(FindByPath(top_, ":Zone.C"), nullptr);
+  EXPECT_EQ(FindByPath(top_, ":Zone.Z"), nullptr);
+  TNod* door = FindByPath(top_, ":Zone.A.Door_one");
   ASSERT_NE(door, nullptr);
   EXPECT_FALSE(GetAsBoolean(*door));
   EXPECT_EQ(door->GetLabel(), "New hall > Door one");
-  EXPECT_EQ(folder->ZoneCount(), 2);
+  EXPECT_EQ(folder_->ZoneCount(), 2);
 
   // A path through a node that is not a zone ends the import; nothing imported changes nothing.
   Add(door, ClassTNodVarLong, "V");
   TBuffer bad;
   bad.AppendStr("True\tv\tA.Door_one.V.W\t\r");
-  EXPECT_FALSE(ImportZones(nullptr, *folder, bad));
-  EXPECT_EQ(folder->ZoneCount(), 2);
+  EXPECT_FALSE(ImportZones(nullptr, *folder_, bad));
+  EXPECT_EQ(folder_->ZoneCount(), 2);
 }
 
 }  // namespace
@@ -176,12 +176,12 @@ TEST_F(AlarmZoneTest, ExportAndImportRebuildTheTree) {
 namespace {
 
 TEST_F(AlarmZoneTest, NewZonesAndInServiceLinksOfASubtree) {
-  TNodAttribZone* a = folder->CreateZone();
+  TNodAttribZone* a = folder_->CreateZone();
   ASSERT_NE(a, nullptr);
-  TNodAttribZone* second = folder->CreateZone();
+  TNodAttribZone* second = folder_->CreateZone();
   EXPECT_NE(a->GetName(), second->GetName());
   EXPECT_EQ(a->GetName().rfind("Z_", 0), 0u);
-  EXPECT_EQ(folder->ZoneCount(), 2);
+  EXPECT_EQ(folder_->ZoneCount(), 2);
   TNodAttribZone* b = Zone(a, "B");
   TNodAttribZone* c = Zone(b, "C");
   auto link = [](TNodAttribZone* z) { return z->ChildById(1); };

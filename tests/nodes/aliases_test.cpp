@@ -14,9 +14,9 @@ namespace {
 
 // Counts the change announcements of one node.
 struct TChangeCounter {
-  int changes = 0;
+  int Changes = 0;
   void Hear(TNod*, int kind) {
-    if (kind == kNodChanged) ++changes;
+    if (kind == kNodChanged) ++Changes;
   }
   TNodListener Method() { return TNodListener::Bind<&TChangeCounter::Hear>(this); }
 };
@@ -48,11 +48,11 @@ class AliasTest : public ::testing::Test {
 
 TEST_F(AliasTest, ClassTableAndFactory) {
   struct TRow {
-    const TNodClass* cls;
-    uint32_t id;
-    const TNodClass* parent;
-    uint8_t kind;
-    uint32_t icon;
+    const TNodClass* Cls;
+    uint32_t Id;
+    const TNodClass* Parent;
+    uint8_t Kind;
+    uint32_t Icon;
   } rows[] = {
       {&ClassTNodAlias, 48, &ClassTNodMajor, kKindString, 4436},
       {&ClassTNodLinkR, 57, &ClassTNodAlias, kKindString, 4525},
@@ -69,21 +69,21 @@ TEST_F(AliasTest, ClassTableAndFactory) {
       {&ClassTNodAliasBooleanCPL, 550, &ClassTNodVarBoolean, kKindBoolean, kNodDefaultIcon},
   };
   for (const TRow& r : rows) {
-    SCOPED_TRACE(r.cls->Name);
-    EXPECT_EQ(&NodClassById(r.id), r.cls);
-    EXPECT_EQ(r.cls->Parent, r.parent);
-    TNod* n = Make(plant_, *r.cls, r.cls->Name + 4);
+    SCOPED_TRACE(r.Cls->Name);
+    EXPECT_EQ(&NodClassById(r.Id), r.Cls);
+    EXPECT_EQ(r.Cls->Parent, r.Parent);
+    TNod* n = Make(plant_, *r.Cls, r.Cls->Name + 4);
     ASSERT_NE(n, nullptr);
-    EXPECT_EQ(n->GetClassId(), r.id);
-    EXPECT_EQ(n->GetInfo().ValueKind, r.kind);
-    EXPECT_EQ(n->GetIconPos(), r.icon);
+    EXPECT_EQ(n->GetClassId(), r.Id);
+    EXPECT_EQ(n->GetInfo().ValueKind, r.Kind);
+    EXPECT_EQ(n->GetIconPos(), r.Icon);
     EXPECT_FALSE(n->GetInfo().SystemOnly);
-    if (r.cls->Parent->Parent == &ClassTNodVar) {
+    if (r.Cls->Parent->Parent == &ClassTNodVar) {
       // A typed alias declares its link as child 1 "Link".
       TNod* link = n->ChildById(1);
       ASSERT_NE(link, nullptr);
       EXPECT_EQ(link->GetName(), "Link");
-      EXPECT_EQ(&link->Class(), r.id == 550 ? &ClassTNodLinkRCplDyn : &ClassTNodLinkR);
+      EXPECT_EQ(&link->Class(), r.Id == 550 ? &ClassTNodLinkRCplDyn : &ClassTNodLinkR);
       EXPECT_EQ(link->Flags(), 0xB7);
     }
   }
@@ -106,11 +106,11 @@ TEST_F(AliasTest, PendingWhileMissingBindsOnCreationAndWaitsAgainAfterDeletion) 
   Cycle();
   EXPECT_EQ(alias->Target(), pump);
   EXPECT_EQ(GetAsText(*alias), ":Plant.Pump");
-  EXPECT_EQ(counter.changes, 1);
+  EXPECT_EQ(counter.Changes, 1);
 
   // A bound alias stops cycling and passes its target's changes on.
   SetAsLong(*pump, 5);
-  EXPECT_EQ(counter.changes, 2);
+  EXPECT_EQ(counter.Changes, 2);
 
   pump->Destroy();
   EXPECT_EQ(alias->Target(), nullptr);
@@ -139,10 +139,10 @@ TEST_F(AliasTest, SetPathAnnouncesOnlyWhenTheTargetChanges) {
   TNod* x = Make(plant_, ClassTNodVarLong, "X");
   TNod* y = Make(plant_, ClassTNodVarLong, "Y");
   struct TStep {
-    const char* path;
-    TNod* target;
-    const char* shown;
-    int changes;  // announcements of this step
+    const char* Path;
+    TNod* Target;
+    const char* Shown;
+    int Changes;  // announcements of this step
   } steps[] = {
       {":Plant.X", x, ":Plant.X", 1},
       {"---", x, ":Plant.X", 0},          // leaves the alias unchanged
@@ -158,12 +158,12 @@ TEST_F(AliasTest, SetPathAnnouncesOnlyWhenTheTargetChanges) {
   TChangeCounter counter;
   alias->Subscribe(counter.Method());
   for (const TStep& s : steps) {
-    SCOPED_TRACE(s.path);
-    int before = counter.changes;
-    SetAsText(*alias, s.path);
-    EXPECT_EQ(alias->Target(), s.target);
-    EXPECT_EQ(counter.changes - before, s.changes);
-    EXPECT_EQ(GetAsText(*alias), s.shown);
+    SCOPED_TRACE(s.Path);
+    int before = counter.Changes;
+    SetAsText(*alias, s.Path);
+    EXPECT_EQ(alias->Target(), s.Target);
+    EXPECT_EQ(counter.Changes - before, s.Changes);
+    EXPECT_EQ(GetAsText(*alias), s.Shown);
   }
 }
 
@@ -215,7 +215,7 @@ TEST_F(AliasTest, MutualAliasesAndTargetsThatContainTheirAlias) {
   TChangeCounter counter;
   a->Subscribe(counter.Method());
   EXPECT_TRUE(b->Changed());
-  EXPECT_EQ(counter.changes, 1);
+  EXPECT_EQ(counter.Changes, 1);
   EXPECT_EQ(ResolveAlias(a), nullptr);
   a->Unsubscribe(counter.Method());
 
@@ -270,22 +270,22 @@ TEST_F(AliasTest, LinksCopyOnChangeOnlyAndBindPushesTheCurrentValue) {
   TNod* source = Make(plant_, ClassTNodVarDouble, "Src");
   SetAsDouble(*source, 2.5);
   struct TCase {
-    const TNodClass* cls;
-    const char* expected;
+    const TNodClass* Cls;
+    const char* Expected;
   } cases[] = {
       {&ClassTNodAliasSmall, "2"},    {&ClassTNodAliasShort, "2"},    {&ClassTNodAliasLong, "2"},
       {&ClassTNodAliasSingle, "2,5"}, {&ClassTNodAliasDouble, "2,5"}, {&ClassTNodAliasString, "2,5"},
   };
   for (const TCase& c : cases) {
-    SCOPED_TRACE(c.cls->Name);
-    TNod* alias = Make(plant_, *c.cls, c.cls->Name + 4);
+    SCOPED_TRACE(c.Cls->Name);
+    TNod* alias = Make(plant_, *c.Cls, c.Cls->Name + 4);
     TChangeCounter counter;
     alias->Subscribe(counter.Method());
     SetAsText(*alias->ChildById(1), ":Plant.Src");
-    EXPECT_EQ(GetAsText(*alias), c.expected);
-    EXPECT_EQ(counter.changes, 1);
+    EXPECT_EQ(GetAsText(*alias), c.Expected);
+    EXPECT_EQ(counter.Changes, 1);
     SetAsDouble(*source, 2.5);  // unchanged: no push, no announcement
-    EXPECT_EQ(counter.changes, 1);
+    EXPECT_EQ(counter.Changes, 1);
     alias->Unsubscribe(counter.Method());
   }
 }
@@ -317,9 +317,9 @@ TEST_F(AliasTest, ComplementTable) {
     return v;
   };
   struct TCase {
-    TZODValue source;
-    uint8_t kind;
-    const char* expected;
+    TZODValue Source;
+    uint8_t Kind;
+    const char* Expected;
   } cases[] = {
       {dbl(1), kKindBoolean, "False"},
       {dbl(0), kKindBoolean, "True"},
@@ -339,11 +339,11 @@ TEST_F(AliasTest, ComplementTable) {
       {str("Tru"), kKindString, "Tru"},
   };
   for (const TCase& c : cases) {
-    SCOPED_TRACE(ValueAsStr(c.source) + " kind " + std::to_string(c.kind));
+    SCOPED_TRACE(ValueAsStr(c.Source) + " kind " + std::to_string(c.Kind));
     TZODValue out;
-    ComplementValue(c.source, c.kind, out);
-    EXPECT_EQ(out.Kind, c.kind);
-    EXPECT_EQ(ValueAsStr(out), c.expected);
+    ComplementValue(c.Source, c.Kind, out);
+    EXPECT_EQ(out.Kind, c.Kind);
+    EXPECT_EQ(ValueAsStr(out), c.Expected);
   }
   TZODValue none;
   ComplementValue(dbl(1), 0, none);

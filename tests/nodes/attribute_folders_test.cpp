@@ -20,18 +20,18 @@ namespace {
 class AttribTree {
  public:
   AttribTree() {
-    root = CreateNodRoot();
-    system = root->DeclareNamedChild(2, ClassTNodFolder, 0xB7, "System");
-    set = dynamic_cast<TNodAttribFolderSet*>(
-        system->DeclareNamedChild(22, ClassTNodAttribFolderSet, 0xB7, "Attribute"));
-    root->RunStage(kNodStageStart);
+    Root = CreateNodRoot();
+    System = Root->DeclareNamedChild(2, ClassTNodFolder, 0xB7, "System");
+    Set = dynamic_cast<TNodAttribFolderSet*>(
+        System->DeclareNamedChild(22, ClassTNodAttribFolderSet, 0xB7, "Attribute"));
+    Root->RunStage(kNodStageStart);
   }
   ~AttribTree() {
-    if (root != nullptr) root->Destroy();
+    if (Root != nullptr) Root->Destroy();
   }
-  TNodRoot* root = nullptr;
-  TNod* system = nullptr;
-  TNodAttribFolderSet* set = nullptr;
+  TNodRoot* Root = nullptr;
+  TNod* System = nullptr;
+  TNodAttribFolderSet* Set = nullptr;
 };
 
 class AttribFolderTest : public ManualClockTest {
@@ -41,12 +41,12 @@ class AttribFolderTest : public ManualClockTest {
     language_ = CurrentLanguage();
     SetLanguage(kLangEnglish);
     tree_ = std::make_unique<AttribTree>();
-    groups = GroupFolder();
-    classes = ClassFolder();
-    equipments = EquipmentFolder();
-    ASSERT_NE(groups, nullptr);
-    ASSERT_NE(classes, nullptr);
-    ASSERT_NE(equipments, nullptr);
+    groups_ = GroupFolder();
+    classes_ = ClassFolder();
+    equipments_ = EquipmentFolder();
+    ASSERT_NE(groups_, nullptr);
+    ASSERT_NE(classes_, nullptr);
+    ASSERT_NE(equipments_, nullptr);
   }
   void TearDown() override {
     tree_.reset();
@@ -70,9 +70,9 @@ class AttribFolderTest : public ManualClockTest {
   }
 
   std::unique_ptr<AttribTree> tree_;
-  TNodAttribFolderGroup* groups = nullptr;
-  TNodAttribFolderClass* classes = nullptr;
-  TNodAttribFolderEquipment* equipments = nullptr;
+  TNodAttribFolderGroup* groups_ = nullptr;
+  TNodAttribFolderClass* classes_ = nullptr;
+  TNodAttribFolderEquipment* equipments_ = nullptr;
   int language_ = 0;
 };
 
@@ -85,29 +85,29 @@ TAttribSet SetOf(std::initializer_list<int> numbers) {
 }  // namespace
 
 TEST_F(AttribFolderTest, StartBuildsTheDefaultFoldersAndItems) {
-  TNodAttribFolderSet* set = tree_->set;
+  TNodAttribFolderSet* set = tree_->Set;
   EXPECT_EQ(AttributeFolder(), set);
   EXPECT_EQ(ChildNames(set), (std::vector<std::string>{"Group", "Class", "Equipment", "Zone"}));
-  EXPECT_EQ(groups->Id(), 1);
-  EXPECT_EQ(classes->Id(), 2);
-  EXPECT_EQ(equipments->Id(), 3);
-  EXPECT_EQ(groups->Flags(), 0xB7);
+  EXPECT_EQ(groups_->Id(), 1);
+  EXPECT_EQ(classes_->Id(), 2);
+  EXPECT_EQ(equipments_->Id(), 3);
+  EXPECT_EQ(groups_->Flags(), 0xB7);
   ASSERT_NE(ZoneFolder(), nullptr);
   EXPECT_EQ(static_cast<TNod*>(ZoneFolder()), set->ChildById(4));
   EXPECT_EQ(ZoneFolder()->Flags(), 0x97);
-  EXPECT_EQ(groups->GetPath(), ":System.Attribute.Group");
-  EXPECT_EQ(GetAsLong(*groups), 20);
-  EXPECT_EQ(GetAsLong(*classes), 10);
-  EXPECT_EQ(GetAsLong(*equipments), 0);
-  EXPECT_EQ(groups->GetLabel(), "Groups");
-  EXPECT_EQ(classes->GetLabel(), "Classes");
-  EXPECT_EQ(equipments->FirstChild(), nullptr);
+  EXPECT_EQ(groups_->GetPath(), ":System.Attribute.Group");
+  EXPECT_EQ(GetAsLong(*groups_), 20);
+  EXPECT_EQ(GetAsLong(*classes_), 10);
+  EXPECT_EQ(GetAsLong(*equipments_), 0);
+  EXPECT_EQ(groups_->GetLabel(), "Groups");
+  EXPECT_EQ(classes_->GetLabel(), "Classes");
+  EXPECT_EQ(equipments_->FirstChild(), nullptr);
 
-  std::vector<std::string> names = ChildNames(groups);
+  std::vector<std::string> names = ChildNames(groups_);
   ASSERT_EQ(names.size(), 20u);
   EXPECT_EQ(names.front(), "G000");
   EXPECT_EQ(names.back(), "G019");
-  EXPECT_EQ(ChildNames(classes).back(), "C009");
+  EXPECT_EQ(ChildNames(classes_).back(), "C009");
 
   TNodAttribGroup* g3 = Group(3);
   ASSERT_NE(g3, nullptr);
@@ -126,11 +126,11 @@ TEST_F(AttribFolderTest, StartBuildsTheDefaultFoldersAndItems) {
   EXPECT_TRUE(g12->IsClassGroup());
   EXPECT_EQ(g12->GetLabel(), "C2:Class 2");
   ASSERT_TRUE(g12->SetLinkedNodeText("Heating"));
-  EXPECT_EQ(classes->ItemById(2)->GetLabel(), "Heating");
+  EXPECT_EQ(classes_->ItemById(2)->GetLabel(), "Heating");
   EXPECT_EQ(g12->GetLabel(), "C2:Heating");
   EXPECT_EQ(GetChildText(*g12, kAttribTitle), "") << "no default title of its own";
 
-  TNod* c9 = classes->ItemById(9);
+  TNod* c9 = classes_->ItemById(9);
   EXPECT_EQ(c9->GetLabel(), "Class 9");
   EXPECT_EQ(c9->Flags(), 0x87) << "its own Boolean is neither shown nor saved";
   EXPECT_EQ(ChildNames(c9), (std::vector<std::string>{"Title", "ColorBegin", "ColorEnd", "ColorOneShot"}));
@@ -139,8 +139,8 @@ TEST_F(AttribFolderTest, StartBuildsTheDefaultFoldersAndItems) {
   EXPECT_EQ(GetChildText(*c9, kAttribColorOneShot), "#FFFF00");
 
   // The in-service sets hold the started groups that are in service.
-  EXPECT_TRUE(AttribSetHasFirst(groups->InService(), 20));
-  EXPECT_FALSE(AttribSetHas(groups->InService(), 20));
+  EXPECT_TRUE(AttribSetHasFirst(groups_->InService(), 20));
+  EXPECT_FALSE(AttribSetHas(groups_->InService(), 20));
 
   tree_.reset();
   EXPECT_EQ(AttributeFolder(), nullptr);
@@ -152,64 +152,65 @@ TEST_F(AttribFolderTest, StartBuildsTheDefaultFoldersAndItems) {
 
 TEST_F(AttribFolderTest, CountWritesAreClampedAndTheItemsFollow) {
   struct Case {
-    TNodAttribFolder* folder;
-    int32_t written;
-    int32_t stored;
+    TNodAttribFolder* Folder;
+    int32_t Written;
+    int32_t Stored;
   };
   const Case cases[] = {
-      {groups, 5, 20},    {groups, 25, 25},    {groups, 1500, 1000}, {groups, -3, 20},  {equipments, 8, 8},
-      {equipments, 5, 5}, {equipments, -1, 0}, {classes, 3, 3},      {classes, 12, 10},
+      {groups_, 5, 20},     {groups_, 25, 25},   {groups_, 1500, 1000},
+      {groups_, -3, 20},    {equipments_, 8, 8}, {equipments_, 5, 5},
+      {equipments_, -1, 0}, {classes_, 3, 3},    {classes_, 12, 10},
   };
   for (const Case& c : cases) {
-    SetAsLong(*c.folder, c.written);
-    EXPECT_EQ(GetAsLong(*c.folder), c.stored) << c.folder->GetName() << " " << c.written;
-    EXPECT_EQ(ChildNames(c.folder).size(), static_cast<size_t>(c.stored)) << c.written;
-    if (c.stored > 0) {
-      EXPECT_TRUE(AttribSetHasFirst(c.folder->Existing(), static_cast<uint16_t>(c.stored)));
+    SetAsLong(*c.Folder, c.Written);
+    EXPECT_EQ(GetAsLong(*c.Folder), c.Stored) << c.Folder->GetName() << " " << c.Written;
+    EXPECT_EQ(ChildNames(c.Folder).size(), static_cast<size_t>(c.Stored)) << c.Written;
+    if (c.Stored > 0) {
+      EXPECT_TRUE(AttribSetHasFirst(c.Folder->Existing(), static_cast<uint16_t>(c.Stored)));
     }
-    EXPECT_FALSE(AttribSetHas(c.folder->Existing(), static_cast<int16_t>(c.stored)));
+    EXPECT_FALSE(AttribSetHas(c.Folder->Existing(), static_cast<int16_t>(c.Stored)));
   }
 }
 
 TEST_F(AttribFolderTest, ShrinkingFreesTheLastItemsAndGrowingMakesNewOnes) {
-  SetAsLong(*equipments, 8);
+  SetAsLong(*equipments_, 8);
   for (int n = 0; n < 8; ++n) Equipment(n)->SetLinkedNodeText("E" + std::to_string(n) + " custom");
   SetAsBoolean(*Equipment(6), false);
-  SetAsLong(*equipments, 5);
-  EXPECT_EQ(ChildNames(equipments).back(), "E004");
+  SetAsLong(*equipments_, 5);
+  EXPECT_EQ(ChildNames(equipments_).back(), "E004");
   EXPECT_EQ(Equipment(5), nullptr);
-  EXPECT_FALSE(AttribSetHas(equipments->InService(), 5)) << "a freed item leaves the in-service set";
-  SetAsLong(*equipments, 8);
+  EXPECT_FALSE(AttribSetHas(equipments_->InService(), 5)) << "a freed item leaves the in-service set";
+  SetAsLong(*equipments_, 8);
   ASSERT_NE(Equipment(6), nullptr);
   EXPECT_EQ(Equipment(6)->GetLabel(), "Equipment 6") << "a new item with its default title";
   EXPECT_TRUE(Equipment(6)->Value());
   EXPECT_EQ(Equipment(6)->State(), kNodStateRunning);
-  EXPECT_TRUE(AttribSetHas(equipments->InService(), 6));
+  EXPECT_TRUE(AttribSetHas(equipments_->InService(), 6));
   EXPECT_EQ(Equipment(4)->GetLabel(), "E4 custom") << "the kept items are untouched";
 
   // The class folder keeps its colours in its records: a class freed and made again finds them.
-  SetChildText(*classes->ItemById(7), kAttribColorEnd, "#123456");
-  SetAsLong(*classes, 3);
-  EXPECT_EQ(classes->ItemById(7), nullptr);
-  SetAsLong(*classes, 10);
-  EXPECT_EQ(GetChildText(*classes->ItemById(7), kAttribColorEnd), "#123456");
-  EXPECT_EQ(classes->ItemById(7)->GetLabel(), "Class 7");
+  SetChildText(*classes_->ItemById(7), kAttribColorEnd, "#123456");
+  SetAsLong(*classes_, 3);
+  EXPECT_EQ(classes_->ItemById(7), nullptr);
+  SetAsLong(*classes_, 10);
+  EXPECT_EQ(GetChildText(*classes_->ItemById(7), kAttribColorEnd), "#123456");
+  EXPECT_EQ(classes_->ItemById(7)->GetLabel(), "Class 7");
 }
 
 TEST_F(AttribFolderTest, InServiceSetFollowsTheItemValue) {
   TNodAttribGroup* g4 = Group(4);
   SetAsBoolean(*g4, false);
-  EXPECT_FALSE(AttribSetHas(groups->InService(), 4));
+  EXPECT_FALSE(AttribSetHas(groups_->InService(), 4));
   SetAsBoolean(*g4, true);
-  EXPECT_TRUE(AttribSetHas(groups->InService(), 4));
+  EXPECT_TRUE(AttribSetHas(groups_->InService(), 4));
   // A title change is a child's notification: the in-service bit stays.
   SetAsBoolean(*g4, false);
   g4->SetLinkedNodeText("Hall");
-  EXPECT_FALSE(AttribSetHas(groups->InService(), 4));
+  EXPECT_FALSE(AttribSetHas(groups_->InService(), 4));
 }
 
 TEST_F(AttribFolderTest, StatesComeFromTheResourceSetsInPriorityOrder) {
-  SetAsLong(*equipments, 3);
+  SetAsLong(*equipments_, 3);
   std::array<TAttribSet, 6> g{}, e{};
   g[1] = SetOf({1});
   g[2] = SetOf({1, 2});
@@ -219,7 +220,7 @@ TEST_F(AttribFolderTest, StatesComeFromTheResourceSetsInPriorityOrder) {
   g[4] = SetOf({8});  // states 0 and 4 are not consulted
   SetAsBoolean(*Group(6), false);
   e[5] = SetOf({2});
-  AttribUpdateStates(groups, g, equipments, e);
+  AttribUpdateStates(groups_, g, equipments_, e);
   const uint8_t expected[] = {0, 1, 2, 3, 0, 5, 4, 0, 0};
   for (int n = 0; n < 9; ++n) {
     EXPECT_EQ(Group(n)->StateValue(), expected[n]) << n;
@@ -236,9 +237,9 @@ TEST_F(AttribFolderTest, StatesComeFromTheResourceSetsInPriorityOrder) {
 TEST_F(AttribFolderTest, StateChangesNotifyTheirChildren) {
   std::vector<std::string> heard;
   struct Ear {
-    std::vector<std::string>* log;
+    std::vector<std::string>* Log;
     void Hear(TNod* node, int kind) {
-      if (kind == kNodChanged) log->push_back(node->GetName());
+      if (kind == kNodChanged) Log->push_back(node->GetName());
     }
   };
   Ear ear{&heard};
@@ -255,7 +256,7 @@ TEST_F(AttribFolderTest, StateChangesNotifyTheirChildren) {
 }
 
 TEST_F(AttribFolderTest, PulseLastsAboutFourSeconds) {
-  AttribGroupsPulse(groups, SetOf({2, 5, 25}));
+  AttribGroupsPulse(groups_, SetOf({2, 5, 25}));
   EXPECT_TRUE(Group(2)->Pulse());
   EXPECT_TRUE(GetChildBoolean(*Group(5), kAttribBdgPulse));
   EXPECT_FALSE(Group(3)->Pulse());
@@ -268,7 +269,7 @@ TEST_F(AttribFolderTest, PulseLastsAboutFourSeconds) {
 }
 
 TEST_F(AttribFolderTest, SetPropertiesAreMaskedByTheExistingItems) {
-  TNod* owner = tree_->root->DeclareNamedChild(9, ClassTNodFolder, 0xB5, "Owner");
+  TNod* owner = tree_->Root->DeclareNamedChild(9, ClassTNodFolder, 0xB5, "Owner");
   auto* gs = dynamic_cast<TNodPropAttribSet*>(TNod::Create(ClassTNodPropAttribSetGroupe, "G", owner));
   auto* es = dynamic_cast<TNodPropAttribSet*>(TNod::Create(ClassTNodPropAttribSetEquipment, "E", owner));
   auto* cs = dynamic_cast<TNodPropAttribSet*>(TNod::Create(ClassTNodPropAttribSetClass, "C", owner));
@@ -283,7 +284,7 @@ TEST_F(AttribFolderTest, SetPropertiesAreMaskedByTheExistingItems) {
   ASSERT_TRUE(SetAsText(*gs, "3;18-22;"));
   EXPECT_TRUE(AttribSetEqual(gs->GetSet(), SetOf({3, 18, 19})));
   EXPECT_EQ(GetAsText(*gs), "3;18-20;") << "numbers up to the count itself are written";
-  SetAsLong(*groups, 21);
+  SetAsLong(*groups_, 21);
   EXPECT_TRUE(AttribSetEqual(gs->GetSet(), SetOf({3, 18, 19, 20})));
 
   TAttribSet all;
@@ -301,29 +302,29 @@ TEST_F(AttribFolderTest, LabelsOfSets) {
   TAttribSet first20;
   for (int n = 0; n < 20; ++n) AttribSetInclude(first20, n, true);
   struct Case {
-    TAttribSet set;
-    size_t limit;
-    std::string text;
+    TAttribSet Set;
+    size_t Limit;
+    std::string Text;
   };
   const Case cases[] = {
       {TAttribSet{}, 0, "(None)"},           {first20, 0, "(All)"},          {SetOf({1, 4}), 0, "Hall, Roof"},
       {SetOf({1, 4, 999}), 0, "Hall, Roof"}, {SetOf({1, 4}), 3, "Hall,..."},
   };
-  for (const Case& c : cases) EXPECT_EQ(AttribSetToLabels(groups, c.set, c.limit), c.text);
+  for (const Case& c : cases) EXPECT_EQ(AttribSetToLabels(groups_, c.Set, c.Limit), c.Text);
   AttribSetInclude(first20, 19, false);
-  EXPECT_NE(AttribSetToLabels(groups, first20, 0), "(All)") << "one missing attribute lists labels";
-  EXPECT_EQ(AttribLabel(groups, 1), "Hall");
-  EXPECT_EQ(AttribLabel(groups, 2), "G002") << "an empty label gives the name";
-  EXPECT_EQ(AttribLabel(groups, 30), "");
-  EXPECT_EQ(AttribLabel(groups, -1), "") << "the folder itself is no item";
+  EXPECT_NE(AttribSetToLabels(groups_, first20, 0), "(All)") << "one missing attribute lists labels";
+  EXPECT_EQ(AttribLabel(groups_, 1), "Hall");
+  EXPECT_EQ(AttribLabel(groups_, 2), "G002") << "an empty label gives the name";
+  EXPECT_EQ(AttribLabel(groups_, 30), "");
+  EXPECT_EQ(AttribLabel(groups_, -1), "") << "the folder itself is no item";
 }
 
 TEST_F(AttribFolderTest, ClassColoursReadAndWrite) {
-  TNod* c2 = classes->ItemById(2);
+  TNod* c2 = classes_->ItemById(2);
   struct Case {
-    int32_t id;
-    std::string written;
-    std::string read;
+    int32_t Id;
+    std::string Written;
+    std::string Read;
   };
   const Case cases[] = {
       {kAttribColorBegin, "#00ff00", "#00FF00"},   {kAttribColorBegin, "", "#00FF00"},
@@ -332,112 +333,112 @@ TEST_F(AttribFolderTest, ClassColoursReadAndWrite) {
       {kAttribColorOneShot, "#000000", "#000000"},
   };
   for (const Case& c : cases) {
-    SetChildText(*c2, c.id, c.written);
-    EXPECT_EQ(GetChildText(*c2, c.id), c.read) << c.written;
+    SetChildText(*c2, c.Id, c.Written);
+    EXPECT_EQ(GetChildText(*c2, c.Id), c.Read) << c.Written;
   }
-  EXPECT_EQ(AttribClassColour(classes, 2, kAttribColourBegin), -1);
-  EXPECT_EQ(AttribClassColour(classes, 2, kAttribColourEnd), 0x123ABC);
-  EXPECT_EQ(AttribClassColour(classes, 2, kAttribColourPulse), 0);
-  EXPECT_EQ(AttribClassColour(classes, 2, 7), 0);
-  EXPECT_EQ(AttribClassColour(classes, 15, kAttribColourBegin), kAttribDefaultBegin) << "clamped to class 9";
+  EXPECT_EQ(AttribClassColour(classes_, 2, kAttribColourBegin), -1);
+  EXPECT_EQ(AttribClassColour(classes_, 2, kAttribColourEnd), 0x123ABC);
+  EXPECT_EQ(AttribClassColour(classes_, 2, kAttribColourPulse), 0);
+  EXPECT_EQ(AttribClassColour(classes_, 2, 7), 0);
+  EXPECT_EQ(AttribClassColour(classes_, 15, kAttribColourBegin), kAttribDefaultBegin) << "clamped to class 9";
   SetChildLong(*c2, kAttribColorEnd, 0x7FFFFFFF);
-  EXPECT_EQ(AttribClassColour(classes, 2, kAttribColourEnd), 0xFFFFFF);
+  EXPECT_EQ(AttribClassColour(classes_, 2, kAttribColourEnd), 0xFFFFFF);
   SetChildLong(*c2, kAttribColorEnd, -50);
-  EXPECT_EQ(AttribClassColour(classes, 2, kAttribColourEnd), -1);
+  EXPECT_EQ(AttribClassColour(classes_, 2, kAttribColourEnd), -1);
 }
 
 TEST_F(AttribFolderTest, ExchangeTextsRoundTripAndShrink) {
-  SetAsLong(*equipments, 2);
+  SetAsLong(*equipments_, 2);
   Equipment(1)->SetLinkedNodeText("Boiler");
   SetAsBoolean(*Equipment(1), false);
   TBuffer out(0, 64);
-  ASSERT_TRUE(ExportAttribItems(*equipments, out));
+  ASSERT_TRUE(ExportAttribItems(*equipments_, out));
   std::string e0 = "0\t" + GetAsText(*Equipment(0)) + "\tEquipment 0\t\r";
   std::string e1 = "1\t" + GetAsText(*Equipment(1)) + "\tBoiler\t\r";
   EXPECT_EQ(std::string(out.View()), e0 + e1);
 
   TBuffer cls(0, 64);
-  ASSERT_TRUE(ExportAttribItems(*classes, cls));
-  EXPECT_EQ(std::string(cls.View()).find("0\t" + GetAsText(*classes->ItemById(0)) + "\tClass 0\t#"), 0u);
+  ASSERT_TRUE(ExportAttribItems(*classes_, cls));
+  EXPECT_EQ(std::string(cls.View()).find("0\t" + GetAsText(*classes_->ItemById(0)) + "\tClass 0\t#"), 0u);
   EXPECT_NE(std::string(cls.View()).find("\t#FF8080\t#80FF80\t#FFFF00\t\r"), std::string::npos);
 
   // Into a fresh folder of 5: the two lines apply, the folder shrinks to 2.
-  SetAsLong(*equipments, 5);
+  SetAsLong(*equipments_, 5);
   Equipment(1)->SetLinkedNodeText("x");
   SetAsBoolean(*Equipment(1), true);
-  SetAsLong(*equipments, 5);
-  ASSERT_TRUE(ImportAttribItems(*equipments, out));
-  EXPECT_EQ(GetAsLong(*equipments), 2);
+  SetAsLong(*equipments_, 5);
+  ASSERT_TRUE(ImportAttribItems(*equipments_, out));
+  EXPECT_EQ(GetAsLong(*equipments_), 2);
   EXPECT_EQ(Equipment(1)->GetLabel(), "Boiler");
   EXPECT_FALSE(Equipment(1)->Value());
 
   // No valid line: the equipment folder empties, the group folder stays.
   auto junk = Text("\tA\tB\t\r1000\t1\tC\t\r\r-1\t1\tD\t\r");
-  EXPECT_FALSE(ImportAttribItems(*equipments, *junk));
-  EXPECT_EQ(GetAsLong(*equipments), 0);
-  EXPECT_FALSE(ExportAttribItems(*equipments, out));
+  EXPECT_FALSE(ImportAttribItems(*equipments_, *junk));
+  EXPECT_EQ(GetAsLong(*equipments_), 0);
+  EXPECT_FALSE(ExportAttribItems(*equipments_, out));
   EXPECT_EQ(out.Size(), 0u);
-  EXPECT_FALSE(ImportAttribItems(*groups, *junk));
-  EXPECT_EQ(GetAsLong(*groups), 20);
+  EXPECT_FALSE(ImportAttribItems(*groups_, *junk));
+  EXPECT_EQ(GetAsLong(*groups_), 20);
 
   // A line numbered past the end adds one group at the end and gives it its fields.
-  ASSERT_TRUE(ImportAttribItems(*groups, *Text("25\t0\tGarage\t\r")));
-  EXPECT_EQ(GetAsLong(*groups), 21);
+  ASSERT_TRUE(ImportAttribItems(*groups_, *Text("25\t0\tGarage\t\r")));
+  EXPECT_EQ(GetAsLong(*groups_), 21);
   EXPECT_EQ(Group(20)->GetLabel(), "Garage");
   EXPECT_FALSE(Group(20)->Value());
 
   // A class group's line leaves its class's title alone: exporting and importing the groups again keeps
   // every label.
-  classes->ItemById(2)->SetLinkedNodeText("Heating");
-  TBuffer groupsOut(0, 64), again(0, 64);
-  ASSERT_TRUE(ExportAttribItems(*groups, groupsOut));
-  ASSERT_TRUE(ImportAttribItems(*groups, groupsOut));
-  EXPECT_EQ(classes->ItemById(2)->GetLabel(), "Heating");
-  ASSERT_TRUE(ExportAttribItems(*groups, again));
-  EXPECT_EQ(std::string(again.View()), std::string(groupsOut.View()));
+  classes_->ItemById(2)->SetLinkedNodeText("Heating");
+  TBuffer groups_out(0, 64), again(0, 64);
+  ASSERT_TRUE(ExportAttribItems(*groups_, groups_out));
+  ASSERT_TRUE(ImportAttribItems(*groups_, groups_out));
+  EXPECT_EQ(classes_->ItemById(2)->GetLabel(), "Heating");
+  ASSERT_TRUE(ExportAttribItems(*groups_, again));
+  EXPECT_EQ(std::string(again.View()), std::string(groups_out.View()));
 
   // Classes: numbers past 9 are skipped; the colours come in fields 4 to 6.
-  ASSERT_TRUE(ImportAttribItems(*classes, *Text("3\t0\tLights\t#010203\t---\t#0A0B0C\t\r12\t0\tNo\t\r")));
-  EXPECT_EQ(classes->ItemById(3)->GetLabel(), "Lights");
-  EXPECT_EQ(AttribClassColour(classes, 3, kAttribColourBegin), 0x010203);
-  EXPECT_EQ(AttribClassColour(classes, 3, kAttribColourEnd), -1);
-  EXPECT_EQ(AttribClassColour(classes, 3, kAttribColourPulse), 0x0A0B0C);
-  EXPECT_EQ(GetAsLong(*classes), 10);
+  ASSERT_TRUE(ImportAttribItems(*classes_, *Text("3\t0\tLights\t#010203\t---\t#0A0B0C\t\r12\t0\tNo\t\r")));
+  EXPECT_EQ(classes_->ItemById(3)->GetLabel(), "Lights");
+  EXPECT_EQ(AttribClassColour(classes_, 3, kAttribColourBegin), 0x010203);
+  EXPECT_EQ(AttribClassColour(classes_, 3, kAttribColourEnd), -1);
+  EXPECT_EQ(AttribClassColour(classes_, 3, kAttribColourPulse), 0x0A0B0C);
+  EXPECT_EQ(GetAsLong(*classes_), 10);
 }
 
 TEST_F(AttribFolderTest, SaveAndLoadKeepEverything) {
-  SetAsLong(*groups, 23);
+  SetAsLong(*groups_, 23);
   Group(21)->SetLinkedNodeText("Parking");
   SetAsBoolean(*Group(2), false);
-  SetAsLong(*equipments, 4);
+  SetAsLong(*equipments_, 4);
   Equipment(3)->SetLinkedNodeText("Pump");
   SetAsBoolean(*Equipment(3), false);
-  classes->ItemById(5)->SetLinkedNodeText("Fire");
-  SetChildText(*classes->ItemById(5), kAttribColorBegin, "#ABCDEF");
-  SetChildText(*classes->ItemById(5), kAttribColorOneShot, "---");
+  classes_->ItemById(5)->SetLinkedNodeText("Fire");
+  SetChildText(*classes_->ItemById(5), kAttribColorBegin, "#ABCDEF");
+  SetChildText(*classes_->ItemById(5), kAttribColorOneShot, "---");
   TZOD stream(0, 4096);
-  ASSERT_TRUE(SaveToStream(tree_->root, &stream, true));
+  ASSERT_TRUE(SaveToStream(tree_->Root, &stream, true));
 
   tree_ = std::make_unique<AttribTree>();
   stream.Seek(0);
-  ASSERT_TRUE(LoadTree(tree_->root, &stream));
-  groups = GroupFolder();
-  classes = ClassFolder();
-  equipments = EquipmentFolder();
-  EXPECT_EQ(GetAsLong(*groups), 23);
-  EXPECT_EQ(ChildNames(groups).size(), 23u);
+  ASSERT_TRUE(LoadTree(tree_->Root, &stream));
+  groups_ = GroupFolder();
+  classes_ = ClassFolder();
+  equipments_ = EquipmentFolder();
+  EXPECT_EQ(GetAsLong(*groups_), 23);
+  EXPECT_EQ(ChildNames(groups_).size(), 23u);
   EXPECT_EQ(Group(21)->GetLabel(), "Parking");
   EXPECT_EQ(Group(22)->GetLabel(), "Group 22");
   EXPECT_FALSE(Group(2)->Value());
-  EXPECT_FALSE(AttribSetHas(groups->InService(), 2));
-  EXPECT_TRUE(AttribSetHas(groups->InService(), 22));
-  EXPECT_EQ(GetAsLong(*equipments), 4);
+  EXPECT_FALSE(AttribSetHas(groups_->InService(), 2));
+  EXPECT_TRUE(AttribSetHas(groups_->InService(), 22));
+  EXPECT_EQ(GetAsLong(*equipments_), 4);
   EXPECT_EQ(Equipment(3)->GetLabel(), "Pump");
   EXPECT_FALSE(Equipment(3)->Value());
-  EXPECT_EQ(classes->ItemById(5)->GetLabel(), "Fire");
-  EXPECT_EQ(AttribClassColour(classes, 5, kAttribColourBegin), 0xABCDEF);
-  EXPECT_EQ(AttribClassColour(classes, 5, kAttribColourPulse), -1);
-  EXPECT_EQ(AttribClassColour(classes, 5, kAttribColourEnd), kAttribDefaultEnd);
+  EXPECT_EQ(classes_->ItemById(5)->GetLabel(), "Fire");
+  EXPECT_EQ(AttribClassColour(classes_, 5, kAttribColourBegin), 0xABCDEF);
+  EXPECT_EQ(AttribClassColour(classes_, 5, kAttribColourPulse), -1);
+  EXPECT_EQ(AttribClassColour(classes_, 5, kAttribColourEnd), kAttribDefaultEnd);
   EXPECT_EQ(Group(15)->GetLabel(), "C5:Fire");
 }
 
@@ -450,9 +451,9 @@ TEST_F(AttribFolderTest, RunsOnceASecondAndReadsTheResourceStates) {
     AttribSetInclude(g[1], 7, true);
     return true;
   };
-  tree_->root->RunCycle();  // first pass: start
+  tree_->Root->RunCycle();  // first pass: start
   for (int i = 0; i < 150; ++i) {
-    tree_->root->RunCycle();
+    tree_->Root->RunCycle();
     Tick(10);
   }
   AttribResourceStatesHook = saved;

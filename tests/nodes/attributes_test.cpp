@@ -74,9 +74,9 @@ TEST(AttribSet, SetAlgebra) {
 
 TEST(AttribSet, RangesTextWriting) {
   struct Case {
-    TAttribSet set;
-    int count;
-    const char* text;
+    TAttribSet Set;
+    int Count;
+    const char* Text;
   };
   TAttribSet all;
   AttribSetFill(all);
@@ -90,7 +90,7 @@ TEST(AttribSet, RangesTextWriting) {
       {SetOf({999}), 1000, "999;"},
       {SetOf({3, 4}), 3, "3;"},  // 4 lies past the count
   };
-  for (const Case& c : cases) EXPECT_EQ(AttribSetToString(c.set, c.count, ';'), c.text) << c.text;
+  for (const Case& c : cases) EXPECT_EQ(AttribSetToString(c.Set, c.Count, ';'), c.Text) << c.Text;
   EXPECT_EQ(AttribSetToString(SetOf({1, 2, 7}), 1000, '|'), "1-2|7|");
 }
 
@@ -104,8 +104,8 @@ TEST(AttribSet, RangesTextWritingIntoBuffer) {
 
 TEST(AttribSet, RangesTextReading) {
   struct Case {
-    const char* text;
-    TAttribSet expected;
+    const char* Text;
+    TAttribSet Expected;
   };
   const Case cases[] = {
       {"0-2;5;9-10;", SetOf({0, 1, 2, 5, 9, 10})},
@@ -124,8 +124,8 @@ TEST(AttribSet, RangesTextReading) {
   };
   for (const Case& c : cases) {
     TAttribSet s = SetOf({500});  // emptied first
-    EXPECT_TRUE(AttribSetFromText(std::string_view(c.text), s, ';'));
-    EXPECT_TRUE(AttribSetEqual(s, c.expected)) << c.text << " -> " << AttribSetToString(s, 1000, ';');
+    EXPECT_TRUE(AttribSetFromText(std::string_view(c.Text), s, ';'));
+    EXPECT_TRUE(AttribSetEqual(s, c.Expected)) << c.Text << " -> " << AttribSetToString(s, 1000, ';');
   }
   TAttribSet s;
   EXPECT_TRUE(AttribSetFromText(std::string_view("1|4-5|"), s, '|'));
@@ -197,17 +197,17 @@ class AttribSetPropertyTest : public ::testing::Test {
 
 TEST_F(AttribSetPropertyTest, NewPropertiesHoldAttributeZeroAndReportTheirClassIds) {
   struct Case {
-    const TNodClass* cls;
-    uint32_t classId;
+    const TNodClass* Cls;
+    uint32_t ClassId;
   };
   const Case cases[] = {{&ClassTNodPropAttribSetGroupe, 31},
                         {&ClassTNodPropAttribSetClass, 83},
                         {&ClassTNodPropAttribSetEquipment, 84}};
   int32_t id = 1;
   for (const Case& c : cases) {
-    TNodPropAttribSet* p = Make(*c.cls, id++);
-    ASSERT_NE(p, nullptr) << c.classId;
-    EXPECT_EQ(p->GetInfo().ClassId, c.classId);
+    TNodPropAttribSet* p = Make(*c.Cls, id++);
+    ASSERT_NE(p, nullptr) << c.ClassId;
+    EXPECT_EQ(p->GetInfo().ClassId, c.ClassId);
     EXPECT_EQ(p->GetInfo().ValueKind, kKindBlob);
     EXPECT_TRUE(AttribSetEqual(p->StoredSet(), SetOf({0})));
     EXPECT_EQ(ValueText(*p), "0;");

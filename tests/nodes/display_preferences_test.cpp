@@ -42,17 +42,17 @@ class PreferencesTest : public ::testing::Test {
     MenuUpdates.clear();
     saved_ = GraphMenuUpdateHook;
     GraphMenuUpdateHook = &RecordMenuUpdate;
-    top = Make();
-    pref = Declare(top);
+    top_ = Make();
+    pref_ = Declare(top_);
   }
   void TearDown() override {
-    for (TNod* t : tops) t->Destroy();
+    for (TNod* t : tops_) t->Destroy();
     GraphMenuUpdateHook = saved_;
   }
   TNod* Make() {
     TNod* t = TNod::Create(ClassTPrefTop, ":", nullptr);
     t->RunStage(kNodStageStart);
-    tops.push_back(t);
+    tops_.push_back(t);
     return t;
   }
   // Declared the way the system node declares it, then started with its tree.
@@ -63,33 +63,33 @@ class PreferencesTest : public ::testing::Test {
     if (p != nullptr) p->RunStage(kNodStageStart);
     return p;
   }
-  TNod& Child(int32_t id) { return *pref->ChildById(id); }
+  TNod& Child(int32_t id) { return *pref_->ChildById(id); }
 
   void (*saved_)(uint8_t) = nullptr;
-  std::vector<TNod*> tops;
-  TNod* top = nullptr;
-  TNodSystemPreferences* pref = nullptr;
+  std::vector<TNod*> tops_;
+  TNod* top_ = nullptr;
+  TNodSystemPreferences* pref_ = nullptr;
 };
 
 TEST_F(PreferencesTest, ChildrenDefaultsAndClamps) {
-  ASSERT_NE(pref, nullptr);
-  EXPECT_EQ(SystemPreferences(), pref);
+  ASSERT_NE(pref_, nullptr);
+  EXPECT_EQ(SystemPreferences(), pref_);
   struct Row {
-    int32_t id;
-    const char* name;
-    const char* value;
+    int32_t Id;
+    const char* Name;
+    const char* Value;
   } const children[] = {{1, "DefZOPPort", "81"},
                         {3, "DOTestDelay", "300"},
                         {4, "ScSize", "0"},
                         {5, "Ping", "False"},
                         {6, "Graph", "0"}};
   for (const Row& c : children) {
-    ASSERT_NE(pref->ChildById(c.id), nullptr) << c.name;
-    EXPECT_EQ(pref->ChildById(c.id)->GetName(), c.name);
-    EXPECT_EQ(GetAsText(Child(c.id)), c.value) << c.name;
+    ASSERT_NE(pref_->ChildById(c.Id), nullptr) << c.Name;
+    EXPECT_EQ(pref_->ChildById(c.Id)->GetName(), c.Name);
+    EXPECT_EQ(GetAsText(Child(c.Id)), c.Value) << c.Name;
   }
-  EXPECT_EQ(pref->ChildById(2), nullptr);
-  EXPECT_FALSE(pref->Ping());
+  EXPECT_EQ(pref_->ChildById(2), nullptr);
+  EXPECT_FALSE(pref_->Ping());
   EXPECT_EQ(EffectiveGraphKind(), kGraphHtml5);  // the default 0 counts as "HTML 5"
 
   // Graph: clamped to 0..4; a change tells the graph folder's menu.
@@ -111,7 +111,7 @@ TEST_F(PreferencesTest, ChildrenDefaultsAndClamps) {
   SetAsLong(Child(kPrefDOTestDelay), 45);
   EXPECT_EQ(GetAsLong(Child(kPrefDOTestDelay)), 45);
   SetAsBoolean(Child(kPrefPing), true);
-  EXPECT_TRUE(pref->Ping());
+  EXPECT_TRUE(pref_->Ping());
 }
 
 TEST_F(PreferencesTest, KernelWideValuesComeBackFromTheApplicationFile) {
@@ -119,7 +119,7 @@ TEST_F(PreferencesTest, KernelWideValuesComeBackFromTheApplicationFile) {
   SetAsLong(Child(kPrefScSize), 1);
   SetAsLong(Child(kPrefDefZOPPort), 8081);
   TZOD stream(0, 4096);
-  ASSERT_TRUE(SaveToStream(top, &stream, true));
+  ASSERT_TRUE(SaveToStream(top_, &stream, true));
   SetAsLong(Child(kPrefGraph), 0);
   SetAsLong(Child(kPrefScSize), 0);
   TNod* other = Make();
@@ -154,10 +154,10 @@ class PreferencesPageTest : public PreferencesTest {
   void SetUp() override {
     PreferencesTest::SetUp();
     SetTestUptime(100);
-    top->SetReadLevel(0);
-    top->SetWriteLevel(3);
-    process = CreateProcessRoot(*top);
-    ASSERT_NE(process, nullptr);
+    top_->SetReadLevel(0);
+    top_->SetWriteLevel(3);
+    process_ = CreateProcessRoot(*top_);
+    ASSERT_NE(process_, nullptr);
     AssignCalls = 0;
     saved_assign_ = NumberTracesFromLabelsHook;
     NumberTracesFromLabelsHook = &AssignTraceNumbers;
@@ -168,12 +168,12 @@ class PreferencesPageTest : public PreferencesTest {
     PreferencesTest::TearDown();
   }
   webtest::TWebClient& Client() {
-    if (!client_) client_ = std::make_unique<webtest::TWebClient>(top);
+    if (!client_) client_ = std::make_unique<webtest::TWebClient>(top_);
     return *client_;
   }
-  std::string Url() { return GetUrlPath(pref); }
+  std::string Url() { return GetUrlPath(pref_); }
 
-  TNodProcess* process = nullptr;
+  TNodProcess* process_ = nullptr;
   bool (*saved_assign_)(std::string&) = nullptr;
   std::unique_ptr<webtest::TWebClient> client_;
 };
@@ -181,18 +181,19 @@ class PreferencesPageTest : public PreferencesTest {
 TEST_F(PreferencesPageTest, PageOffersTheSettingsAndAppliesThemAtTheWriteLevel) {
   webtest::TAnswer a = Client().Get(Url(), 3);
   ASSERT_EQ(a.Status(), "HTTP/1.1 200 Ok");
-  EXPECT_NE(a.body.find("<select name=\"" + Child(kPrefGraph).GetPath() + "\""), std::string::npos);
-  EXPECT_NE(a.body.find(">HTML&nbsp;5<"), std::string::npos);
-  EXPECT_NE(a.body.find("<select name=\"" + Child(kPrefScSize).GetPath() + "\""), std::string::npos);
-  EXPECT_NE(a.body.find("name=\"" + process->ChildById(kProcessZelNet)->GetPath() + "\""), std::string::npos);
-  EXPECT_NE(a.body.find("name=\"" + MakeControlName(0, 1) + "\""), std::string::npos);
-  EXPECT_EQ(a.body.find("Ip.name='BP_25'"), std::string::npos);  // only while ZelNet is set
+  EXPECT_NE(a.Body.find("<select name=\"" + Child(kPrefGraph).GetPath() + "\""), std::string::npos);
+  EXPECT_NE(a.Body.find(">HTML&nbsp;5<"), std::string::npos);
+  EXPECT_NE(a.Body.find("<select name=\"" + Child(kPrefScSize).GetPath() + "\""), std::string::npos);
+  EXPECT_NE(a.Body.find("name=\"" + process_->ChildById(kProcessZelNet)->GetPath() + "\""),
+            std::string::npos);
+  EXPECT_NE(a.Body.find("name=\"" + MakeControlName(0, 1) + "\""), std::string::npos);
+  EXPECT_EQ(a.Body.find("Ip.name='BP_25'"), std::string::npos);  // only while ZelNet is set
 
   // The graph select and the full-screen box, posted by a reader and by an editor.
   // The GUI node of the web frameset holds a text; a text variable stands in for it here.
-  ASSERT_NE(process->ChildById(38), nullptr);
-  process->DeleteChild(process->ChildById(38));
-  TNod* gui = TNod::Create(ClassTNodVarString, "GUI", process);
+  ASSERT_NE(process_->ChildById(38), nullptr);
+  process_->DeleteChild(process_->ChildById(38));
+  TNod* gui = TNod::Create(ClassTNodVarString, "GUI", process_);
   gui->SetId(38);
   gui->RunStage(kNodStageStart);
   const std::string body = Child(kPrefGraph).GetPath() + "=9&" + MakeControlName(0, 1) + "=1";
@@ -210,14 +211,14 @@ TEST_F(PreferencesPageTest, PageOffersTheSettingsAndAppliesThemAtTheWriteLevel) 
 TEST_F(PreferencesPageTest, TraceNumberReportIsShownInThePage) {
   Client().Post(Url(), "BP_25.x=1&BP_25.y=1", 3);
   EXPECT_EQ(AssignCalls, 0);  // ZelNet is off
-  SetChildBoolean(*process, kProcessZelNet, true);
+  SetChildBoolean(*process_, kProcessZelNet, true);
   webtest::TAnswer page = Client().Get(Url(), 3);
-  EXPECT_NE(page.body.find("Ip.name='BP_25'"), std::string::npos);
+  EXPECT_NE(page.Body.find("Ip.name='BP_25'"), std::string::npos);
   Client().Post(Url(), "BP_25.x=1&BP_25.y=1", 2);
   EXPECT_EQ(AssignCalls, 0);  // below level 3
   webtest::TAnswer a = Client().Post(Url(), "BP_25.x=1&BP_25.y=1", 3);
   EXPECT_EQ(AssignCalls, 1);
-  EXPECT_NE(a.body.find("R2 -&gt; 13 &lt;ok&gt;"), std::string::npos) << a.body.substr(a.body.find("<FORM"));
+  EXPECT_NE(a.Body.find("R2 -&gt; 13 &lt;ok&gt;"), std::string::npos) << a.Body.substr(a.Body.find("<FORM"));
 }
 
 }  // namespace

@@ -138,8 +138,8 @@ TEST_F(NamedTest, TableDeclaration) {
   EXPECT_EQ(last->Flags(), 0x97);
   EXPECT_NE(owner_->ChildById(1), nullptr);
   EXPECT_EQ(owner_->ChildById(2), nullptr);  // class id 43 names no class
-  std::vector<TNod::TDeclRow> tooMany(101, TNod::TDeclRow{1, 2, 0, 0xB7});
-  EXPECT_THROW(owner_->DeclarePropertiesFromTable(tooMany.data(), tooMany.size()), EKernelFault);
+  std::vector<TNod::TDeclRow> too_many(101, TNod::TDeclRow{1, 2, 0, 0xB7});
+  EXPECT_THROW(owner_->DeclarePropertiesFromTable(too_many.data(), too_many.size()), EKernelFault);
 }
 
 TEST_F(NamedTest, VirtualPropertyAsksItsOwner) {
@@ -216,9 +216,9 @@ TEST_F(NamedTest, NumberedNames) {
   EXPECT_EQ(counter, 6);
 
   // A base that fills a whole name still gives distinct names.
-  std::string longBase(19, 'L');
-  TNod::Create(ClassTNodFolder, longBase.substr(0, 18) + "1", owner_);
-  EXPECT_EQ(owner_->MakeNumberedName(longBase), longBase.substr(0, 18) + "2");
+  std::string long_base(19, 'L');
+  TNod::Create(ClassTNodFolder, long_base.substr(0, 18) + "1", owner_);
+  EXPECT_EQ(owner_->MakeNumberedName(long_base), long_base.substr(0, 18) + "2");
 }
 
 TEST_F(NamedTest, UniqueNamesAcrossTheSubtree) {

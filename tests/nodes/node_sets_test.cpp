@@ -20,14 +20,14 @@ namespace {
 
 class NodeSetTest : public ::testing::Test {
  protected:
-  void SetUp() override { top = Make(); }
+  void SetUp() override { top_ = Make(); }
   void TearDown() override {
-    for (TNod* t : tops) t->Destroy();
+    for (TNod* t : tops_) t->Destroy();
   }
   TNod* Make() {
     TNod* t = TNod::Create(ClassTTestTop, ":", nullptr);
     t->RunStage(kNodStageStart);
-    tops.push_back(t);
+    tops_.push_back(t);
     return t;
   }
   TNod* Add(TNod* parent, const TNodClass& cls, const char* name) {
@@ -43,15 +43,15 @@ class NodeSetTest : public ::testing::Test {
     for (uint32_t i = 1; i <= s->MemberCount(); ++i) out += s->Member(i)->GetName() + " ";
     return out;
   }
-  std::vector<TNod*> tops;
-  TNod* top = nullptr;
+  std::vector<TNod*> tops_;
+  TNod* top_ = nullptr;
 };
 
 TEST_F(NodeSetTest, MembersFollowSubscriptions) {
-  TNodSet* s = NewSet(top, "S");
-  TNod* a = Add(top, ClassTNodVarLong, "A");
-  TNod* b = Add(top, ClassTNodVarLong, "B");
-  TNod* c = Add(top, ClassTNodVarLong, "C");
+  TNodSet* s = NewSet(top_, "S");
+  TNod* a = Add(top_, ClassTNodVarLong, "A");
+  TNod* b = Add(top_, ClassTNodVarLong, "B");
+  TNod* c = Add(top_, ClassTNodVarLong, "C");
   EXPECT_TRUE(s->AddMember(a));
   EXPECT_TRUE(s->AddMember(a));  // twice keeps one entry
   s->AddMember(b);
@@ -61,7 +61,7 @@ TEST_F(NodeSetTest, MembersFollowSubscriptions) {
   EXPECT_EQ(GetAsLong(*s), 3);
 
   // Adding a set copies its members at that moment only.
-  TNodSet* t = NewSet(top, "T");
+  TNodSet* t = NewSet(top_, "T");
   t->AddMember(s);
   s->RemoveMember(b);
   EXPECT_EQ(Members(s), "A C ");
@@ -90,34 +90,34 @@ TEST_F(NodeSetTest, MembersFollowSubscriptions) {
 }
 
 TEST_F(NodeSetTest, PropertiesCutAndClamp) {
-  TNodSet* s = NewSet(top, "S");
+  TNodSet* s = NewSet(top_, "S");
   EXPECT_EQ(s->GetLabel(), "S");
   SetAsText(*s->ChildById(kSetTitle), std::string(80, 't'));
   EXPECT_EQ(s->Title().size(), 63u);
   EXPECT_EQ(s->GetLabel(), std::string(63, 't'));
   struct {
-    int written;
-    int stored;
+    int Written;
+    int Stored;
   } cases[] = {{5, 1}, {-9, -1}, {0, 0}, {1, 1}};
   for (auto c : cases) {
-    SetAsLong(*s->ChildById(kSetFilterRessEnabled), c.written);
-    EXPECT_EQ(GetAsLong(*s->ChildById(kSetFilterRessEnabled)), c.stored) << c.written;
+    SetAsLong(*s->ChildById(kSetFilterRessEnabled), c.Written);
+    EXPECT_EQ(GetAsLong(*s->ChildById(kSetFilterRessEnabled)), c.Stored) << c.Written;
   }
 }
 
 TEST_F(NodeSetTest, ListSurvivesSaveAndLoadInOrderWithLaterMembers) {
-  TNodSet* s = NewSet(top, "S");  // the set comes before its members in the stream
-  TNod* f = Add(top, ClassTNodFolder, "Plant");
+  TNodSet* s = NewSet(top_, "S");  // the set comes before its members in the stream
+  TNod* f = Add(top_, ClassTNodFolder, "Plant");
   TNod* x = Add(f, ClassTNodVarLong, "X");
   TNod* y = Add(f, ClassTNodVarLong, "Y");
-  TNod* z = Add(top, ClassTNodVarLong, "Z");
+  TNod* z = Add(top_, ClassTNodVarLong, "Z");
   s->AddMember(z);
   s->AddMember(x);
   s->AddMember(y);
   EXPECT_EQ(GetAsText(*s->ChildById(kSetList)), ":Z\r:Plant.X\r:Plant.Y\r");
 
   TZOD stream(0, 4096);
-  ASSERT_TRUE(SaveToStream(top, &stream, true));
+  ASSERT_TRUE(SaveToStream(top_, &stream, true));
   TNod* other = Make();
   ASSERT_TRUE(LoadTree(other, &stream));
   auto* loaded = static_cast<TNodSet*>(other->FindChildByName("S"));
@@ -131,8 +131,8 @@ TEST_F(NodeSetTest, ListSurvivesSaveAndLoadInOrderWithLaterMembers) {
 }
 
 TEST_F(NodeSetTest, SearchAddsMatchesAllAtOnceAndRemovesThem) {
-  TNodSet* s = NewSet(top, "S");
-  TNod* f = Add(top, ClassTNodFolder, "Plant");
+  TNodSet* s = NewSet(top_, "S");
+  TNod* f = Add(top_, ClassTNodFolder, "Plant");
   Add(f, ClassTNodVarLong, "Pump1");
   Add(f, ClassTNodVarLong, "Pump2");
   Add(f, ClassTNodVarLong, "Fan");
@@ -153,33 +153,33 @@ TEST_F(NodeSetTest, SearchAddsMatchesAllAtOnceAndRemovesThem) {
 
 // Resource fields by node name for the resource search.
 struct TTestResource {
-  const char* name;
-  bool enabled;
-  int group;
-  int cls;
-  int equipment;
+  const char* Name;
+  bool Enabled;
+  int Group;
+  int Cls;
+  int Equipment;
 };
 constexpr TTestResource kResources[] = {
     {"R1", true, 0, 1, 5}, {"R2", false, 2, 1, 6}, {"R3", true, 2, 3, 6}, {"R4", true, 7, -1, -1}};
 void TestResourceFields(TNod& node, TSetResourceFields& out) {
   out = TSetResourceFields();
   for (const TTestResource& r : kResources) {
-    if (node.GetName() != r.name) continue;
-    out.Enabled = r.enabled;
-    AttribSetSingle(r.group, out.Groups);
-    out.ClassAttrib = static_cast<uint16_t>(r.cls);
-    out.EquipmentAttrib = static_cast<uint16_t>(r.equipment);
+    if (node.GetName() != r.Name) continue;
+    out.Enabled = r.Enabled;
+    AttribSetSingle(r.Group, out.Groups);
+    out.ClassAttrib = static_cast<uint16_t>(r.Cls);
+    out.EquipmentAttrib = static_cast<uint16_t>(r.Equipment);
   }
 }
 
 TEST_F(NodeSetTest, ResourceSearchFiltersByEnabledGroupsClassesAndEquipments) {
-  TNodSet* s = NewSet(top, "S");
-  TNod* plant = Add(top, ClassTNodFolder, "Plant");
-  for (const TTestResource& r : kResources) Add(plant, NodClassById(62), r.name);
+  TNodSet* s = NewSet(top_, "S");
+  TNod* plant = Add(top_, ClassTNodFolder, "Plant");
+  for (const TTestResource& r : kResources) Add(plant, NodClassById(62), r.Name);
   Add(plant, ClassTNodVarLong, "NotAResource");
   auto saved = ReadSetResourceFieldsHook;
   ReadSetResourceFieldsHook = &TestResourceFields;
-  Add(top, ClassTNodAttribFolderSet, "Attribute");
+  Add(top_, ClassTNodAttribFolderSet, "Attribute");
   ASSERT_NE(EquipmentFolder(), nullptr);
   auto* groups = dynamic_cast<TNodPropAttribSet*>(s->ChildById(kSetFilterGroup));
   auto* classes = dynamic_cast<TNodPropAttribSet*>(s->ChildById(kSetFilterClass));
@@ -192,9 +192,9 @@ TEST_F(NodeSetTest, ResourceSearchFiltersByEnabledGroupsClassesAndEquipments) {
   EXPECT_TRUE(AttribSetIsEmpty(classes->StoredSet()));
   EXPECT_TRUE(AttribSetIsEmpty(equipments->StoredSet()));
   struct Case {
-    int enabled;
-    std::vector<int> groups, classes, equipments;
-    const char* members;
+    int Enabled;
+    std::vector<int> Groups, Classes, Equipments;
+    const char* Members;
   } const cases[] = {
       {-1, {0}, {}, {}, "R1 "},     {-1, {}, {}, {}, "R1 R2 R3 R4 "},  {1, {}, {}, {}, "R1 R3 R4 "},
       {0, {}, {}, {}, "R2 "},       {-1, {2, 7}, {}, {}, "R2 R3 R4 "}, {-1, {}, {1}, {}, "R1 R2 "},
@@ -210,16 +210,16 @@ TEST_F(NodeSetTest, ResourceSearchFiltersByEnabledGroupsClassesAndEquipments) {
   SetAsLong(*EquipmentFolder(), 10);
   for (const Case& c : cases) {
     TAttribSet g, k, e;
-    for (int n : c.groups) AttribSetInclude(g, n, true);
-    for (int n : c.classes) AttribSetInclude(k, n, true);
-    for (int n : c.equipments) AttribSetInclude(e, n, true);
+    for (int n : c.Groups) AttribSetInclude(g, n, true);
+    for (int n : c.Classes) AttribSetInclude(k, n, true);
+    for (int n : c.Equipments) AttribSetInclude(e, n, true);
     groups->SetSet(g);
     classes->SetSet(k);
     equipments->SetSet(e);
-    SetAsLong(*s->ChildById(kSetFilterRessEnabled), c.enabled);
+    SetAsLong(*s->ChildById(kSetFilterRessEnabled), c.Enabled);
     SetAsLong(*s->ChildById(kSetAction), -2);
     s->WriteAction(-3, true);
-    EXPECT_EQ(Members(s), c.members) << c.members;
+    EXPECT_EQ(Members(s), c.Members) << c.Members;
   }
   // The class filter must be a resource class when resources only is set: reset and refused.
   SetAsLong(*s->ChildById(kSetFilterZODClass), static_cast<int32_t>(ClassTNodVarLong.Info.ClassId));
@@ -230,9 +230,9 @@ TEST_F(NodeSetTest, ResourceSearchFiltersByEnabledGroupsClassesAndEquipments) {
 }
 
 TEST_F(NodeSetTest, ExportWritesHeaderOnceAndMakesValuesSafe) {
-  TNodSet* s = NewSet(top, "S");
-  TNod* a = Add(top, ClassTNodVarString, "A");
-  TNod* b = Add(top, ClassTNodVarString, "B");
+  TNodSet* s = NewSet(top_, "S");
+  TNod* a = Add(top_, ClassTNodVarString, "A");
+  TNod* b = Add(top_, ClassTNodVarString, "B");
   TNod* pa = Add(a, ClassTNodVarLong, "P");
   TNod* pb = Add(b, ClassTNodVarLong, "P");
   a->SetSerial(12);
@@ -252,13 +252,13 @@ TEST_F(NodeSetTest, ExportWritesHeaderOnceAndMakesValuesSafe) {
 }
 
 TEST_F(NodeSetTest, ImportChecksSerialsAndWriteLevels) {
-  TNodSet* s = NewSet(top, "S");
-  TNod* a = Add(top, ClassTNodVarString, "A");
-  TNod* b = Add(top, ClassTNodVarString, "B");
+  TNodSet* s = NewSet(top_, "S");
+  TNod* a = Add(top_, ClassTNodVarString, "A");
+  TNod* b = Add(top_, ClassTNodVarString, "B");
   TNod* pa = Add(a, ClassTNodVarLong, "P");
   a->SetSerial(12);
   b->SetSerial(13);
-  top->SetWriteLevel(2);
+  top_->SetWriteLevel(2);
   b->SetWriteLevel(4);
   std::string text =
       "NodId;.;.P;.Missing;\r"
@@ -274,16 +274,16 @@ TEST_F(NodeSetTest, ImportChecksSerialsAndWriteLevels) {
   // Tab-separated text; nothing while a configuration is loading.
   EXPECT_EQ(s->ImportCsv("NodId\t.\r12\tagain\r", false, 4), 1);
   EXPECT_EQ(GetAsText(*a), "again");
-  static_cast<TTestTop*>(top)->Loading = true;
+  static_cast<TTestTop*>(top_)->Loading = true;
   EXPECT_EQ(s->ImportCsv("NodId\t.\r12\tlate\r", false, 4), 0);
-  static_cast<TTestTop*>(top)->Loading = false;
+  static_cast<TTestTop*>(top_)->Loading = false;
   EXPECT_EQ(GetAsText(*a), "again");
 }
 
 TEST_F(NodeSetTest, FolderCreatesNumberedSets) {
-  auto* folder = static_cast<TNodFolderSet*>(Add(top, ClassTNodFolderSet, "Set"));
+  auto* folder = static_cast<TNodFolderSet*>(Add(top_, ClassTNodFolderSet, "Set"));
   EXPECT_EQ(SetFolder(), folder);
-  TNod* a = Add(top, ClassTNodVarLong, "A");
+  TNod* a = Add(top_, ClassTNodVarLong, "A");
   std::vector<TNod*> nodes = {a};
   TNodSet* s1 = folder->CreateSet("First", &nodes, true);
   TNodSet* s2 = folder->CreateSet("Second", nullptr, false);
@@ -298,9 +298,9 @@ TEST_F(NodeSetTest, FolderCreatesNumberedSets) {
 }
 
 TEST_F(NodeSetTest, DuplicateSitsAfterTheOriginalWithItsMembers) {
-  auto* folder = static_cast<TNodFolderSet*>(Add(top, ClassTNodFolderSet, "Set"));
-  TNod* a = Add(top, ClassTNodVarLong, "A");
-  TNod* b = Add(top, ClassTNodVarLong, "B");
+  auto* folder = static_cast<TNodFolderSet*>(Add(top_, ClassTNodFolderSet, "Set"));
+  TNod* a = Add(top_, ClassTNodVarLong, "A");
+  TNod* b = Add(top_, ClassTNodVarLong, "B");
   std::vector<TNod*> nodes = {b, a};
   TNodSet* first = folder->CreateSet("Pumps", &nodes, false);
   TNodSet* last = folder->CreateSet("Fans", nullptr, false);
@@ -319,7 +319,7 @@ TEST_F(NodeSetTest, DuplicateSitsAfterTheOriginalWithItsMembers) {
 }
 
 TEST_F(NodeSetTest, TheProcessRootHoldsTheFolderOfSets) {
-  TNodProcess* process = CreateProcessRoot(*top);
+  TNodProcess* process = CreateProcessRoot(*top_);
   ASSERT_NE(process, nullptr);
   TNod* folder = process->ChildById(16);
   ASSERT_NE(folder, nullptr);

@@ -16,7 +16,8 @@ class TSubFolder : public TNodFolder {
  public:
   const TNodClass& Class() const override;
 };
-constexpr TNodClass kSubFolderClass = {"TSubFolder", &ClassTNodFolder, NodInfoDefault(0, 0), &NodNew<TSubFolder>};
+constexpr TNodClass kSubFolderClass = {"TSubFolder", &ClassTNodFolder, NodInfoDefault(0, 0),
+                                       &NodNew<TSubFolder>};
 const TNodClass& TSubFolder::Class() const {
   return kSubFolderClass;
 }
@@ -32,20 +33,20 @@ class TPathsTest : public ::testing::Test {
   //       Http        (TSubFolder)
   //   Plant~A
   void SetUp() override {
-    root = CreateNodRoot();
-    system = Folder("System", root);
-    clock = Folder("Clock", system);
-    zone = Sub("Zone", system);
-    net = Folder("Net", root);
-    ip = Folder("IP", net);
-    http = Sub("Http", ip);
-    plant = Folder("Plant~A", root);
-    root->RunStage(kNodStageStart);
+    Root = CreateNodRoot();
+    System = Folder("System", Root);
+    Clock = Folder("Clock", System);
+    Zone = Sub("Zone", System);
+    Net = Folder("Net", Root);
+    Ip = Folder("IP", Net);
+    Http = Sub("Http", Ip);
+    Plant = Folder("Plant~A", Root);
+    Root->RunStage(kNodStageStart);
   }
-  void TearDown() override { root->Destroy(); }
+  void TearDown() override { Root->Destroy(); }
   static TNod* Folder(const char* name, TNod* parent) { return TNod::Create(ClassTNodFolder, name, parent); }
   static TNod* Sub(const char* name, TNod* parent) { return TNod::Create(kSubFolderClass, name, parent); }
-  std::vector<TNod*> All() const { return {root, system, clock, zone, net, ip, http, plant}; }
+  std::vector<TNod*> All() const { return {Root, System, Clock, Zone, Net, Ip, Http, Plant}; }
   static std::string Names(const std::vector<TNod*>& nodes) {
     std::string text;
     for (TNod* n : nodes) text += (text.empty() ? "" : " ") + (n != nullptr ? n->GetName() : "nil");
@@ -58,94 +59,94 @@ class TPathsTest : public ::testing::Test {
   }
 
  public:  // the grammar table names these members
-  TNodRoot* root = nullptr;
-  TNod* rootAlias = nullptr;  // the root as a plain node, for tables of members
-  TNod *system, *clock, *zone, *net, *ip, *http, *plant;
+  TNodRoot* Root = nullptr;
+  TNod* RootAlias = nullptr;  // the root as a plain node, for tables of members
+  TNod *System, *Clock, *Zone, *Net, *Ip, *Http, *Plant;
 };
 
 TEST_F(TPathsTest, PathGrammar) {
   struct Case {
-    TNod* TPathsTest::*from;
-    const char* path;
-    TNod* TPathsTest::*expected;  // nullptr member: no node
+    TNod* TPathsTest::*From;
+    const char* Path;
+    TNod* TPathsTest::*Expected;  // nullptr member: no node
   };
   TNod* TPathsTest::*none = nullptr;
-  rootAlias = root;
+  RootAlias = Root;
   const Case cases[] = {
-      {&TPathsTest::rootAlias, ":", &TPathsTest::rootAlias},
-      {&TPathsTest::clock, ":", &TPathsTest::rootAlias},
-      {&TPathsTest::rootAlias, ":SYSTEM", &TPathsTest::system},
-      {&TPathsTest::rootAlias, ":system", &TPathsTest::system},
-      {&TPathsTest::rootAlias, ":System.Clock", &TPathsTest::clock},
-      {&TPathsTest::http, ":Net.IP.Http", &TPathsTest::http},
-      {&TPathsTest::rootAlias, ":Plant~a", &TPathsTest::plant},
-      {&TPathsTest::rootAlias, ":System.Clock and more", &TPathsTest::clock},  // cut at the blank
-      {&TPathsTest::clock, ".", &TPathsTest::clock},
-      {&TPathsTest::clock, "..", &TPathsTest::system},
-      {&TPathsTest::clock, "...", &TPathsTest::rootAlias},
-      {&TPathsTest::clock, "..Zone", &TPathsTest::zone},
-      {&TPathsTest::clock, "...Net", &TPathsTest::net},
-      {&TPathsTest::clock, "...Net.IP.Http", &TPathsTest::http},
-      {&TPathsTest::net, ".IP.Http", &TPathsTest::http},
-      {&TPathsTest::net, "Net.IP", &TPathsTest::ip},  // first name: the node itself
-      {&TPathsTest::ip, "IP", &TPathsTest::ip},
+      {&TPathsTest::RootAlias, ":", &TPathsTest::RootAlias},
+      {&TPathsTest::Clock, ":", &TPathsTest::RootAlias},
+      {&TPathsTest::RootAlias, ":SYSTEM", &TPathsTest::System},
+      {&TPathsTest::RootAlias, ":system", &TPathsTest::System},
+      {&TPathsTest::RootAlias, ":System.Clock", &TPathsTest::Clock},
+      {&TPathsTest::Http, ":Net.IP.Http", &TPathsTest::Http},
+      {&TPathsTest::RootAlias, ":Plant~a", &TPathsTest::Plant},
+      {&TPathsTest::RootAlias, ":System.Clock and more", &TPathsTest::Clock},  // cut at the blank
+      {&TPathsTest::Clock, ".", &TPathsTest::Clock},
+      {&TPathsTest::Clock, "..", &TPathsTest::System},
+      {&TPathsTest::Clock, "...", &TPathsTest::RootAlias},
+      {&TPathsTest::Clock, "..Zone", &TPathsTest::Zone},
+      {&TPathsTest::Clock, "...Net", &TPathsTest::Net},
+      {&TPathsTest::Clock, "...Net.IP.Http", &TPathsTest::Http},
+      {&TPathsTest::Net, ".IP.Http", &TPathsTest::Http},
+      {&TPathsTest::Net, "Net.IP", &TPathsTest::Ip},  // first name: the node itself
+      {&TPathsTest::Ip, "IP", &TPathsTest::Ip},
       // Failures.
-      {&TPathsTest::rootAlias, "", none},
-      {&TPathsTest::rootAlias, " :System", none},
-      {&TPathsTest::rootAlias, ":System.", none},
-      {&TPathsTest::rootAlias, ":System.Clock.", none},
-      {&TPathsTest::rootAlias, ":System..Clock", none},
-      {&TPathsTest::rootAlias, ":Systems", none},
-      {&TPathsTest::rootAlias, ":Syst", none},
-      {&TPathsTest::rootAlias, ":Unknown.Clock", none},
-      {&TPathsTest::net, "IP.Http", none},  // the first name is compared with the node's own
-      {&TPathsTest::net, ".Http", none},
-      {&TPathsTest::clock, "....", none},  // above the root
-      {&TPathsTest::net, "Net.", none},
+      {&TPathsTest::RootAlias, "", none},
+      {&TPathsTest::RootAlias, " :System", none},
+      {&TPathsTest::RootAlias, ":System.", none},
+      {&TPathsTest::RootAlias, ":System.Clock.", none},
+      {&TPathsTest::RootAlias, ":System..Clock", none},
+      {&TPathsTest::RootAlias, ":Systems", none},
+      {&TPathsTest::RootAlias, ":Syst", none},
+      {&TPathsTest::RootAlias, ":Unknown.Clock", none},
+      {&TPathsTest::Net, "IP.Http", none},  // the first name is compared with the node's own
+      {&TPathsTest::Net, ".Http", none},
+      {&TPathsTest::Clock, "....", none},  // above the root
+      {&TPathsTest::Net, "Net.", none},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string((this->*c.from)->GetName()) + " -> \"" + c.path + "\"");
-    TNod* expected = c.expected == nullptr ? nullptr : this->*c.expected;
-    EXPECT_EQ(FindByPath(this->*c.from, c.path), expected);
+    SCOPED_TRACE(std::string((this->*c.From)->GetName()) + " -> \"" + c.Path + "\"");
+    TNod* expected = c.Expected == nullptr ? nullptr : this->*c.Expected;
+    EXPECT_EQ(FindByPath(this->*c.From, c.Path), expected);
   }
-  EXPECT_EQ(FindByPathOfClass(root, ":System.Zone", kSubFolderClass), zone);
-  EXPECT_EQ(FindByPathOfClass(root, ":System.Clock", kSubFolderClass), nullptr);
-  EXPECT_EQ(FindByPathOfClass(root, ":System.Zone", ClassTNodFolder), zone)
+  EXPECT_EQ(FindByPathOfClass(Root, ":System.Zone", kSubFolderClass), Zone);
+  EXPECT_EQ(FindByPathOfClass(Root, ":System.Clock", kSubFolderClass), nullptr);
+  EXPECT_EQ(FindByPathOfClass(Root, ":System.Zone", ClassTNodFolder), Zone)
       << "class tests include descendants";
 }
 
 TEST_F(TPathsTest, BuiltPaths) {
-  EXPECT_EQ(root->GetPath(), ":");
-  EXPECT_EQ(http->GetPath(), ":Net.IP.Http");
-  EXPECT_EQ(GetPathFrom(http, net, true), "Net.IP.Http");
-  EXPECT_EQ(GetPathFrom(http, net, false), "IP.Http");
-  EXPECT_EQ(GetPathFrom(http, http, true), "Http");
-  EXPECT_EQ(GetPathFrom(http, http, false), "");
-  EXPECT_EQ(GetPathFrom(http, clock, true), ":Net.IP.Http") << "not an ancestor: up to the root";
-  EXPECT_EQ(GetPathFrom(http, root, true), ":Net.IP.Http");
-  EXPECT_EQ(GetPathFrom(http, root, false), "Net.IP.Http");
+  EXPECT_EQ(Root->GetPath(), ":");
+  EXPECT_EQ(Http->GetPath(), ":Net.IP.Http");
+  EXPECT_EQ(GetPathFrom(Http, Net, true), "Net.IP.Http");
+  EXPECT_EQ(GetPathFrom(Http, Net, false), "IP.Http");
+  EXPECT_EQ(GetPathFrom(Http, Http, true), "Http");
+  EXPECT_EQ(GetPathFrom(Http, Http, false), "");
+  EXPECT_EQ(GetPathFrom(Http, Clock, true), ":Net.IP.Http") << "not an ancestor: up to the root";
+  EXPECT_EQ(GetPathFrom(Http, Root, true), ":Net.IP.Http");
+  EXPECT_EQ(GetPathFrom(Http, Root, false), "Net.IP.Http");
 
-  EXPECT_EQ(GetUrlPath(root), "/");
-  EXPECT_EQ(GetUrlPath(http), "/Net/IP/Http");
-  EXPECT_EQ(GetUrlPath(plant), "/Plant.A");
-  SiteSettings().url = "http://site";
-  EXPECT_EQ(GetUrl(clock), "http://site/System/Clock");
-  SiteSettings().url.clear();
+  EXPECT_EQ(GetUrlPath(Root), "/");
+  EXPECT_EQ(GetUrlPath(Http), "/Net/IP/Http");
+  EXPECT_EQ(GetUrlPath(Plant), "/Plant.A");
+  SiteSettings().Url = "http://site";
+  EXPECT_EQ(GetUrl(Clock), "http://site/System/Clock");
+  SiteSettings().Url.clear();
 
   // Deep paths are cut to 127 characters.
-  TNod* deep = root;
+  TNod* deep = Root;
   for (int i = 0; i < 10; ++i) deep = Folder("ABCDEFGHIJKLMNOPQRS", deep);
   EXPECT_EQ(deep->GetPath().size(), 127u);
   EXPECT_EQ(GetUrlPath(deep).size(), 127u);
 }
 
 TEST_F(TPathsTest, RelativePathsResolveBackToTheirTargetFromEveryNode) {
-  EXPECT_EQ(GetRelativePath(clock, zone), "..Zone");
-  EXPECT_EQ(GetRelativePath(net, http), ".IP.Http");
-  EXPECT_EQ(GetRelativePath(clock, clock), ".");
-  EXPECT_EQ(GetRelativePath(clock, system), "..");
-  EXPECT_EQ(GetRelativePath(clock, root), "...");
-  EXPECT_EQ(GetRelativePath(clock, http), "...Net.IP.Http");
+  EXPECT_EQ(GetRelativePath(Clock, Zone), "..Zone");
+  EXPECT_EQ(GetRelativePath(Net, Http), ".IP.Http");
+  EXPECT_EQ(GetRelativePath(Clock, Clock), ".");
+  EXPECT_EQ(GetRelativePath(Clock, System), "..");
+  EXPECT_EQ(GetRelativePath(Clock, Root), "...");
+  EXPECT_EQ(GetRelativePath(Clock, Http), "...Net.IP.Http");
   for (TNod* from : All()) {
     for (TNod* to : All()) {
       const std::string path = GetRelativePath(from, to);
@@ -153,114 +154,114 @@ TEST_F(TPathsTest, RelativePathsResolveBackToTheirTargetFromEveryNode) {
     }
   }
   TNodRoot* other = CreateNodRoot();
-  EXPECT_EQ(GetRelativePath(clock, other), "");
+  EXPECT_EQ(GetRelativePath(Clock, other), "");
   other->Destroy();
 }
 
 TEST_F(TPathsTest, CreatePathMakesMissingLevelsAndStartsThem) {
-  TNod* c = CreatePath(root, ":New.Inner.Leaf", kSubFolderClass);
+  TNod* c = CreatePath(Root, ":New.Inner.Leaf", kSubFolderClass);
   ASSERT_NE(c, nullptr);
   EXPECT_EQ(c->GetPath(), ":New.Inner.Leaf");
   EXPECT_EQ(&c->Class(), &kSubFolderClass);
   EXPECT_EQ(&c->Parent()->Class(), &ClassTNodFolder);
   EXPECT_EQ(c->State(), kNodStateRunning);
-  EXPECT_EQ(CreatePath(system, ".Clock", kSubFolderClass), clock)
+  EXPECT_EQ(CreatePath(System, ".Clock", kSubFolderClass), Clock)
       << "an existing child of any class is taken";
-  EXPECT_EQ(CreatePath(system, "Extra", ClassTNodFolder)->GetPath(), ":System.Extra");
-  EXPECT_EQ(CreatePath(root, ":my value.2nd", ClassTNodFolder)->GetPath(), ":my_value.nd");
+  EXPECT_EQ(CreatePath(System, "Extra", ClassTNodFolder)->GetPath(), ":System.Extra");
+  EXPECT_EQ(CreatePath(Root, ":my value.2nd", ClassTNodFolder)->GetPath(), ":my_value.nd");
   for (const char* bad : {"", ":", ".", ":A..B", ":A.123", ":!!", ":A."}) {
-    EXPECT_EQ(CreatePath(root, bad, ClassTNodFolder), nullptr) << bad;
+    EXPECT_EQ(CreatePath(Root, bad, ClassTNodFolder), nullptr) << bad;
   }
   // Levels are made one after the other: those before the bad one stay.
-  EXPECT_EQ(ChildNames(FindByPath(root, ":A")), "");
+  EXPECT_EQ(ChildNames(FindByPath(Root, ":A")), "");
 }
 
 TEST_F(TPathsTest, TreeRelations) {
-  EXPECT_TRUE(IsInside(http, net));
-  EXPECT_TRUE(IsInside(http, http));
-  EXPECT_TRUE(IsInside(http, root));
-  EXPECT_FALSE(IsInside(net, http));
-  EXPECT_FALSE(IsInside(http, system));
-  EXPECT_FALSE(IsInside(http, nullptr));
-  EXPECT_EQ(DepthBelow(http, root), 3);
-  EXPECT_EQ(DepthBelow(http, net), 2);
-  EXPECT_EQ(DepthBelow(http, http), 0);
-  EXPECT_EQ(DepthBelow(http, system), 0);
-  EXPECT_EQ(FindAncestorOfClass(http, ClassTNodFolder), ip);
-  EXPECT_EQ(FindAncestorOfClass(http, kSubFolderClass), nullptr) << "the node itself is excluded";
-  EXPECT_EQ(FindAncestorOfClass(root, ClassTNodFolder), nullptr);
-  EXPECT_FALSE(IsInModel(http));
-  ip->RunStage(kNodStageModel);
-  EXPECT_TRUE(IsInModel(http));
-  EXPECT_TRUE(IsInModel(ip));
-  EXPECT_FALSE(IsInModel(net));
+  EXPECT_TRUE(IsInside(Http, Net));
+  EXPECT_TRUE(IsInside(Http, Http));
+  EXPECT_TRUE(IsInside(Http, Root));
+  EXPECT_FALSE(IsInside(Net, Http));
+  EXPECT_FALSE(IsInside(Http, System));
+  EXPECT_FALSE(IsInside(Http, nullptr));
+  EXPECT_EQ(DepthBelow(Http, Root), 3);
+  EXPECT_EQ(DepthBelow(Http, Net), 2);
+  EXPECT_EQ(DepthBelow(Http, Http), 0);
+  EXPECT_EQ(DepthBelow(Http, System), 0);
+  EXPECT_EQ(FindAncestorOfClass(Http, ClassTNodFolder), Ip);
+  EXPECT_EQ(FindAncestorOfClass(Http, kSubFolderClass), nullptr) << "the node itself is excluded";
+  EXPECT_EQ(FindAncestorOfClass(Root, ClassTNodFolder), nullptr);
+  EXPECT_FALSE(IsInModel(Http));
+  Ip->RunStage(kNodStageModel);
+  EXPECT_TRUE(IsInModel(Http));
+  EXPECT_TRUE(IsInModel(Ip));
+  EXPECT_FALSE(IsInModel(Net));
 }
 
 TEST_F(TPathsTest, ChildAndSiblingIteration) {
-  TNod* a = Sub("A", system);  // System: Clock, Zone(sub), A(sub)
-  EXPECT_EQ(ChildAt(system, 0), system);
-  EXPECT_EQ(ChildAt(system, 1), clock);
-  EXPECT_EQ(ChildAt(system, 3), a);
-  EXPECT_EQ(ChildAt(system, 4), nullptr);
-  EXPECT_EQ(ChildAt(system, -1), nullptr);
+  TNod* a = Sub("A", System);  // System: Clock, Zone(sub), A(sub)
+  EXPECT_EQ(ChildAt(System, 0), System);
+  EXPECT_EQ(ChildAt(System, 1), Clock);
+  EXPECT_EQ(ChildAt(System, 3), a);
+  EXPECT_EQ(ChildAt(System, 4), nullptr);
+  EXPECT_EQ(ChildAt(System, -1), nullptr);
 
   std::vector<TNod*> seen;
-  for (TNod* cursor = nullptr; NextChild(system, cursor);) seen.push_back(cursor);
+  for (TNod* cursor = nullptr; NextChild(System, cursor);) seen.push_back(cursor);
   EXPECT_EQ(Names(seen), "Clock Zone A");
   seen.clear();
-  for (TNod* cursor = nullptr; NextChildOfClass(system, cursor, kSubFolderClass);) seen.push_back(cursor);
+  for (TNod* cursor = nullptr; NextChildOfClass(System, cursor, kSubFolderClass);) seen.push_back(cursor);
   EXPECT_EQ(Names(seen), "Zone A");
   seen.clear();
-  for (TNod* cursor = nullptr; PrevChildOfClass(system, cursor, ClassTNodFolder);) seen.push_back(cursor);
+  for (TNod* cursor = nullptr; PrevChildOfClass(System, cursor, ClassTNodFolder);) seen.push_back(cursor);
   EXPECT_EQ(Names(seen), "A Zone Clock");
-  EXPECT_EQ(FirstChildOfClass(system, kSubFolderClass), zone);
-  EXPECT_EQ(LastChildOfClass(system, kSubFolderClass), a);
-  EXPECT_EQ(NthChildOfClass(system, kSubFolderClass, 2), a);
-  EXPECT_EQ(NthChildOfClass(system, kSubFolderClass, 3), nullptr);
-  EXPECT_EQ(NthChildOfClass(system, kSubFolderClass, 0), nullptr);
-  EXPECT_EQ(CountChildrenOfClass(system, kSubFolderClass), 2);
-  EXPECT_EQ(CountChildrenOfClass(clock, ClassTNod), 0);
+  EXPECT_EQ(FirstChildOfClass(System, kSubFolderClass), Zone);
+  EXPECT_EQ(LastChildOfClass(System, kSubFolderClass), a);
+  EXPECT_EQ(NthChildOfClass(System, kSubFolderClass, 2), a);
+  EXPECT_EQ(NthChildOfClass(System, kSubFolderClass, 3), nullptr);
+  EXPECT_EQ(NthChildOfClass(System, kSubFolderClass, 0), nullptr);
+  EXPECT_EQ(CountChildrenOfClass(System, kSubFolderClass), 2);
+  EXPECT_EQ(CountChildrenOfClass(Clock, ClassTNod), 0);
 
-  EXPECT_EQ(FirstSiblingOfClass(zone, kSubFolderClass), zone) << "the node itself possibly";
-  EXPECT_EQ(FirstSiblingOfClass(a, ClassTNodFolder), clock);
-  EXPECT_EQ(LastSiblingOfClass(clock, kSubFolderClass), a);
-  EXPECT_EQ(PrevSiblingOfClass(a, kSubFolderClass), zone);
-  EXPECT_EQ(PrevSiblingOfClass(zone, kSubFolderClass), nullptr);
-  EXPECT_EQ(NextSiblingOfClass(clock, kSubFolderClass), zone);
+  EXPECT_EQ(FirstSiblingOfClass(Zone, kSubFolderClass), Zone) << "the node itself possibly";
+  EXPECT_EQ(FirstSiblingOfClass(a, ClassTNodFolder), Clock);
+  EXPECT_EQ(LastSiblingOfClass(Clock, kSubFolderClass), a);
+  EXPECT_EQ(PrevSiblingOfClass(a, kSubFolderClass), Zone);
+  EXPECT_EQ(PrevSiblingOfClass(Zone, kSubFolderClass), nullptr);
+  EXPECT_EQ(NextSiblingOfClass(Clock, kSubFolderClass), Zone);
   EXPECT_EQ(NextSiblingOfClass(a, ClassTNod), nullptr);
 }
 
 TEST_F(TPathsTest, SubtreeWalks) {
   std::vector<TNod*> walk;
-  for (TNod* n = root; n != nullptr; n = NodNextInTree(n, root, false)) walk.push_back(n);
+  for (TNod* n = Root; n != nullptr; n = NodNextInTree(n, Root, false)) walk.push_back(n);
   EXPECT_EQ(Names(walk), ": System Clock Zone Net IP Http Plant~A");
   walk.clear();
-  for (TNod* n = system; n != nullptr; n = NodNextInTree(n, system, false)) walk.push_back(n);
+  for (TNod* n = System; n != nullptr; n = NodNextInTree(n, System, false)) walk.push_back(n);
   EXPECT_EQ(Names(walk), "System Clock Zone") << "bounded by the subtree root";
-  EXPECT_EQ(NodNextInTree(http, net, false), nullptr);
-  EXPECT_EQ(NodNextInTree(http, root, false), plant);
-  EXPECT_EQ(NodNextInTree(net, root, true), plant) << "climbing skips the children";
-  EXPECT_EQ(NextInTreeOfClass(root, root, kSubFolderClass), zone);
-  EXPECT_EQ(NextInTreeOfClass(zone, root, kSubFolderClass), http);
-  EXPECT_EQ(CountInTreeOfClass(root, kSubFolderClass), 2);
-  EXPECT_EQ(CountInTreeOfClass(root, ClassTNod), 7) << "the node itself is not counted";
-  EXPECT_EQ(CountInTreeOfClass(http, ClassTNod), 0);
-  EXPECT_EQ(NthInTreeOfClass(root, kSubFolderClass, 2), http);
-  EXPECT_EQ(NthInTreeOfClass(root, kSubFolderClass, 3), nullptr);
+  EXPECT_EQ(NodNextInTree(Http, Net, false), nullptr);
+  EXPECT_EQ(NodNextInTree(Http, Root, false), Plant);
+  EXPECT_EQ(NodNextInTree(Net, Root, true), Plant) << "climbing skips the children";
+  EXPECT_EQ(NextInTreeOfClass(Root, Root, kSubFolderClass), Zone);
+  EXPECT_EQ(NextInTreeOfClass(Zone, Root, kSubFolderClass), Http);
+  EXPECT_EQ(CountInTreeOfClass(Root, kSubFolderClass), 2);
+  EXPECT_EQ(CountInTreeOfClass(Root, ClassTNod), 7) << "the node itself is not counted";
+  EXPECT_EQ(CountInTreeOfClass(Http, ClassTNod), 0);
+  EXPECT_EQ(NthInTreeOfClass(Root, kSubFolderClass, 2), Http);
+  EXPECT_EQ(NthInTreeOfClass(Root, kSubFolderClass, 3), nullptr);
 }
 
 TEST_F(TPathsTest, DeletingAndDeferredFreeingByClass) {
-  Sub("S2", system);
-  EXPECT_TRUE(DeleteChildrenOfClass(system, kSubFolderClass));
-  EXPECT_EQ(ChildNames(system), "Clock");
-  EXPECT_FALSE(DeleteChildrenOfClass(system, kSubFolderClass));
-  EXPECT_TRUE(FreeChildrenOfClassLater(ip, kSubFolderClass));
-  EXPECT_TRUE(http->PendingFree);
-  EXPECT_EQ(root->CyclicCount(), 1u);
-  EXPECT_FALSE(FreeChildrenOfClassLater(clock, ClassTNod));
-  root->RunCycle();  // the first pass only starts the tree
-  root->RunCycle();
-  EXPECT_EQ(ChildNames(ip), "");
+  Sub("S2", System);
+  EXPECT_TRUE(DeleteChildrenOfClass(System, kSubFolderClass));
+  EXPECT_EQ(ChildNames(System), "Clock");
+  EXPECT_FALSE(DeleteChildrenOfClass(System, kSubFolderClass));
+  EXPECT_TRUE(FreeChildrenOfClassLater(Ip, kSubFolderClass));
+  EXPECT_TRUE(Http->PendingFree);
+  EXPECT_EQ(Root->CyclicCount(), 1u);
+  EXPECT_FALSE(FreeChildrenOfClassLater(Clock, ClassTNod));
+  Root->RunCycle();  // the first pass only starts the tree
+  Root->RunCycle();
+  EXPECT_EQ(ChildNames(Ip), "");
 }
 
 class TMoveTest : public TPathsTest {
@@ -268,24 +269,24 @@ class TMoveTest : public TPathsTest {
   void SetUp() override {
     TPathsTest::SetUp();
     // Parent P: two built-in children, then three movable ones.
-    p = Folder("P", root);
+    p_ = Folder("P", Root);
     for (const char* name : {"B1", "B2"}) {
-      TNod* b = Folder(name, p);
+      TNod* b = Folder(name, p_);
       b->SetFlags(b->Flags() | kNodBuiltIn);
     }
-    m1 = Folder("M1", p);
-    m2 = Folder("M2", p);
-    m3 = Folder("M3", p);
+    m1_ = Folder("M1", p_);
+    m2_ = Folder("M2", p_);
+    m3_ = Folder("M3", p_);
   }
-  TNod *p, *m1, *m2, *m3;
+  TNod *p_, *m1_, *m2_, *m3_;
 };
 
 TEST_F(TMoveTest, MovesAmongSiblings) {
   struct Case {
-    const char* node;
-    int how;
-    bool moved;
-    const char* order;
+    const char* Node;
+    int How;
+    bool Moved;
+    const char* Order;
   };
   const Case cases[] = {
       {"M3", kMoveFirst, true, "B1 B2 M3 M1 M2"},  // stops behind the built-in children
@@ -300,71 +301,71 @@ TEST_F(TMoveTest, MovesAmongSiblings) {
       {"M2", 7, false, "B1 B2 M3 M2 M1"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.node) + " how " + std::to_string(c.how));
-    EXPECT_EQ(MoveAmongSiblings(p->FindChildByName(c.node), c.how), c.moved);
-    EXPECT_EQ(ChildNames(p), c.order);
-    EXPECT_EQ(p->FirstChild()->GetName(), "B1");
+    SCOPED_TRACE(std::string(c.Node) + " how " + std::to_string(c.How));
+    EXPECT_EQ(MoveAmongSiblings(p_->FindChildByName(c.Node), c.How), c.Moved);
+    EXPECT_EQ(ChildNames(p_), c.Order);
+    EXPECT_EQ(p_->FirstChild()->GetName(), "B1");
   }
-  EXPECT_FALSE(MoveAmongSiblings(root, kMoveFirst)) << "no parent";
-  EXPECT_TRUE(MoveAmongSiblingsBy(m1, kMoveUp, 2));
-  EXPECT_EQ(ChildNames(p), "B1 B2 M1 M3 M2");
-  EXPECT_TRUE(MoveAmongSiblingsBy(m1, kMoveDown, 0)) << "at least once";
-  EXPECT_EQ(ChildNames(p), "B1 B2 M3 M1 M2");
+  EXPECT_FALSE(MoveAmongSiblings(Root, kMoveFirst)) << "no parent";
+  EXPECT_TRUE(MoveAmongSiblingsBy(m1_, kMoveUp, 2));
+  EXPECT_EQ(ChildNames(p_), "B1 B2 M1 M3 M2");
+  EXPECT_TRUE(MoveAmongSiblingsBy(m1_, kMoveDown, 0)) << "at least once";
+  EXPECT_EQ(ChildNames(p_), "B1 B2 M3 M1 M2");
 }
 
 TEST_F(TMoveTest, MoveBeforeAndAfter) {
-  TNod* b2 = p->FindChildByName("B2");
-  EXPECT_TRUE(MoveBefore(m3, m1));
-  EXPECT_EQ(ChildNames(p), "B1 B2 M3 M1 M2");
-  EXPECT_TRUE(MoveBefore(m3, m2));
-  EXPECT_EQ(ChildNames(p), "B1 B2 M1 M3 M2");
-  EXPECT_TRUE(MoveAfter(m1, m2));
-  EXPECT_EQ(ChildNames(p), "B1 B2 M3 M2 M1");
-  EXPECT_TRUE(MoveAfter(m1, b2));
-  EXPECT_EQ(ChildNames(p), "B1 B2 M1 M3 M2");
-  EXPECT_FALSE(MoveBefore(m2, b2)) << "not before a built-in node";
-  EXPECT_FALSE(MoveBefore(m2, nullptr));
-  EXPECT_FALSE(MoveBefore(m2, m2));
-  EXPECT_FALSE(MoveAfter(m2, m2));
-  EXPECT_FALSE(MoveAfter(b2, m2)) << "a built-in node never moves";
-  EXPECT_FALSE(MoveAfter(m2, clock)) << "not a sibling";
-  EXPECT_EQ(ChildNames(p), "B1 B2 M1 M3 M2");
+  TNod* b2 = p_->FindChildByName("B2");
+  EXPECT_TRUE(MoveBefore(m3_, m1_));
+  EXPECT_EQ(ChildNames(p_), "B1 B2 M3 M1 M2");
+  EXPECT_TRUE(MoveBefore(m3_, m2_));
+  EXPECT_EQ(ChildNames(p_), "B1 B2 M1 M3 M2");
+  EXPECT_TRUE(MoveAfter(m1_, m2_));
+  EXPECT_EQ(ChildNames(p_), "B1 B2 M3 M2 M1");
+  EXPECT_TRUE(MoveAfter(m1_, b2));
+  EXPECT_EQ(ChildNames(p_), "B1 B2 M1 M3 M2");
+  EXPECT_FALSE(MoveBefore(m2_, b2)) << "not before a built-in node";
+  EXPECT_FALSE(MoveBefore(m2_, nullptr));
+  EXPECT_FALSE(MoveBefore(m2_, m2_));
+  EXPECT_FALSE(MoveAfter(m2_, m2_));
+  EXPECT_FALSE(MoveAfter(b2, m2_)) << "a built-in node never moves";
+  EXPECT_FALSE(MoveAfter(m2_, Clock)) << "not a sibling";
+  EXPECT_EQ(ChildNames(p_), "B1 B2 M1 M3 M2");
 }
 
 TEST_F(TMoveTest, ReparentRefusesMovesThatWouldBreakTheTree) {
-  EXPECT_FALSE(Reparent(net, http, false, "")) << "into its own subtree";
-  EXPECT_FALSE(Reparent(net, net, false, "")) << "into itself";
-  EXPECT_FALSE(Reparent(p->FindChildByName("B1"), system, false, "")) << "built-in";
-  EXPECT_FALSE(Reparent(root, system, false, "")) << "no parent";
-  EXPECT_FALSE(Reparent(m1, nullptr, false, ""));
+  EXPECT_FALSE(Reparent(Net, Http, false, "")) << "into its own subtree";
+  EXPECT_FALSE(Reparent(Net, Net, false, "")) << "into itself";
+  EXPECT_FALSE(Reparent(p_->FindChildByName("B1"), System, false, "")) << "built-in";
+  EXPECT_FALSE(Reparent(Root, System, false, "")) << "no parent";
+  EXPECT_FALSE(Reparent(m1_, nullptr, false, ""));
   TNodRoot* other = CreateNodRoot();
-  EXPECT_FALSE(Reparent(m1, other, false, "")) << "another tree";
+  EXPECT_FALSE(Reparent(m1_, other, false, "")) << "another tree";
   other->Destroy();
-  EXPECT_EQ(ChildNames(p), "B1 B2 M1 M2 M3");
-  EXPECT_EQ(ChildNames(net), "IP");
+  EXPECT_EQ(ChildNames(p_), "B1 B2 M1 M2 M3");
+  EXPECT_EQ(ChildNames(Net), "IP");
 }
 
 TEST_F(TMoveTest, ReparentMovesFirstAmongMovableChildrenAndSolvesNameClashes) {
-  EXPECT_TRUE(Reparent(ip, p, false, ""));
-  EXPECT_EQ(ip->Parent(), p);
-  EXPECT_EQ(ChildNames(p), "B1 B2 IP M1 M2 M3");
-  EXPECT_EQ(ChildNames(net), "");
-  EXPECT_EQ(FindByPath(root, ":P.IP.Http"), http);
-  EXPECT_TRUE(Reparent(zone, p, true, ""));
-  EXPECT_EQ(ChildNames(p), "B1 B2 IP M1 M2 M3 Zone") << "keep order: at the end";
+  EXPECT_TRUE(Reparent(Ip, p_, false, ""));
+  EXPECT_EQ(Ip->Parent(), p_);
+  EXPECT_EQ(ChildNames(p_), "B1 B2 IP M1 M2 M3");
+  EXPECT_EQ(ChildNames(Net), "");
+  EXPECT_EQ(FindByPath(Root, ":P.IP.Http"), Http);
+  EXPECT_TRUE(Reparent(Zone, p_, true, ""));
+  EXPECT_EQ(ChildNames(p_), "B1 B2 IP M1 M2 M3 Zone") << "keep order: at the end";
 
-  TNod* other_m1 = Folder("M1", system);
-  EXPECT_TRUE(Reparent(other_m1, p, true, ""));
+  TNod* other_m1 = Folder("M1", System);
+  EXPECT_TRUE(Reparent(other_m1, p_, true, ""));
   EXPECT_EQ(other_m1->GetName(), "M4") << "M + one digit, the first free";
-  EXPECT_EQ(ChildNames(p), "B1 B2 IP M1 M2 M3 Zone M4");
+  EXPECT_EQ(ChildNames(p_), "B1 B2 IP M1 M2 M3 Zone M4");
 }
 
 TEST_F(TMoveTest, MoveByPath) {
-  EXPECT_TRUE(MoveByPath(root, ":Net.IP", ":System", true));
-  EXPECT_EQ(FindByPath(root, ":System.IP.Http"), http);
-  EXPECT_FALSE(MoveByPath(root, ":Net.Nothing", ":System", true));
-  EXPECT_FALSE(MoveByPath(root, ":System", ":System.IP", true));
-  EXPECT_FALSE(MoveByPath(root, ":System", ":Nowhere", true));
+  EXPECT_TRUE(MoveByPath(Root, ":Net.IP", ":System", true));
+  EXPECT_EQ(FindByPath(Root, ":System.IP.Http"), Http);
+  EXPECT_FALSE(MoveByPath(Root, ":Net.Nothing", ":System", true));
+  EXPECT_FALSE(MoveByPath(Root, ":System", ":System.IP", true));
+  EXPECT_FALSE(MoveByPath(Root, ":System", ":Nowhere", true));
 }
 
 }  // namespace

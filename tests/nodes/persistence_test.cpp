@@ -25,20 +25,20 @@ class TMemHard : public THard {
  public:
   bool ReadAppFile(TBuffer& buffer) override {
     buffer.Reset();
-    return !file.empty() && buffer.Append(file.data(), static_cast<uint32_t>(file.size()));
+    return !File.empty() && buffer.Append(File.data(), static_cast<uint32_t>(File.size()));
   }
   bool WriteAppFile(TBuffer& buffer) override {
-    file.assign(buffer.Data(), buffer.Data() + buffer.Size());
-    ++writes;
+    File.assign(buffer.Data(), buffer.Data() + buffer.Size());
+    ++Writes;
     return true;
   }
   std::string ConfigReadStr(const std::string& section, const std::string& key,
                             const std::string& def) override {
-    return section == "SYSTEM" && key == "ZQ7Key" && !pass_phrase.empty() ? pass_phrase : def;
+    return section == "SYSTEM" && key == "ZQ7Key" && !PassPhrase.empty() ? PassPhrase : def;
   }
-  std::vector<uint8_t> file;
-  int writes = 0;
-  std::string pass_phrase;  // the setting SYSTEM.ZQ7Key; empty: not set
+  std::vector<uint8_t> File;
+  int Writes = 0;
+  std::string PassPhrase;  // the setting SYSTEM.ZQ7Key; empty: not set
 };
 
 // An owner that declares one built-in property of each stored kind (names from GetChildName).
@@ -63,8 +63,9 @@ class TTestOwner : public TNodFolder {
     DeclareProperty(13, ClassTNodPropLong, 0xA6, 0);  // not saved itself
   }
   std::string GetChildName(int32_t id) const override {
-    static constexpr const char* kNames[] = {"",     "Flag", "Small", "Short",   "Long",     "Single", "Double",
-                                         "Text", "Code", "Blob",  "Picture", "Decimals", "Live",   "Hidden"};
+    static constexpr const char* kNames[] = {"",        "Flag",     "Small", "Short", "Long",
+                                             "Single",  "Double",   "Text",  "Code",  "Blob",
+                                             "Picture", "Decimals", "Live",  "Hidden"};
     return id >= 1 && id <= 13 ? kNames[id] : "";
   }
 };
@@ -248,7 +249,7 @@ class PersistenceTest : public ::testing::Test {
   std::vector<uint8_t> SavedFile() {
     TNodRoot* a = Keep(FullTree());
     EXPECT_TRUE(SaveConfiguration(a));
-    return hard_->file;
+    return hard_->File;
   }
 
   TManualClockSource clock_;
@@ -261,16 +262,16 @@ TEST_F(PersistenceTest, SaveThenLoadGivesTheSameTree) {
   a->Description = "Building A";
   a->Options = "options";
   ASSERT_TRUE(SaveConfiguration(a));
-  EXPECT_EQ(hard_->writes, 1);
-  EXPECT_EQ(a->AppFileSize, hard_->file.size());
-  EXPECT_EQ(hard_->file[0], 'Q');
+  EXPECT_EQ(hard_->Writes, 1);
+  EXPECT_EQ(a->AppFileSize, hard_->File.size());
+  EXPECT_EQ(hard_->File[0], 'Q');
 
   TNodRoot* b = Keep(NewTree());
   ASSERT_TRUE(LoadConfiguration(b));
   EXPECT_EQ(Dump(*b), Dump(*a));
   EXPECT_EQ(b->Description, "Building A");
   EXPECT_EQ(b->Options, "options");
-  EXPECT_EQ(b->AppFileSize, hard_->file.size());
+  EXPECT_EQ(b->AppFileSize, hard_->File.size());
   EXPECT_EQ(b->LoadedFileVersion, 0x09080102u);
   // The non-persistent node and the unsaved property values are not carried over.
   EXPECT_EQ(b->FindChildByName("Plant")->FindChildByName("Temp"), nullptr);
@@ -289,7 +290,7 @@ TEST_F(PersistenceTest, SaveThenLoadGivesTheSameTree) {
   EXPECT_GT(fresh->Serial(), highest);
 
   // Saving the loaded tree again writes the same stream.
-  std::vector<uint8_t> first = hard_->file;
+  std::vector<uint8_t> first = hard_->File;
   ASSERT_TRUE(SaveConfiguration(b));
   b->FindChildByName("Fresh")->Destroy();
   ASSERT_TRUE(SaveConfiguration(b));
@@ -318,7 +319,7 @@ TEST_F(PersistenceTest, RefusedFilesLeaveTheBuiltInTreeAndAreNotOverwritten) {
 
   for (const auto& [what, file] : files) {
     SCOPED_TRACE(what);
-    hard_->file = file;
+    hard_->File = file;
     TNodRoot* b = NewTree();
     EXPECT_FALSE(LoadConfiguration(b));
     EXPECT_EQ(Dump(*b), built_in);
@@ -326,7 +327,7 @@ TEST_F(PersistenceTest, RefusedFilesLeaveTheBuiltInTreeAndAreNotOverwritten) {
     // Saving now would replace the user's file by an empty tree: refused, the file stays.
     EXPECT_TRUE(AppFileRefused(b));
     EXPECT_FALSE(SaveConfiguration(b));
-    EXPECT_EQ(hard_->file, file);
+    EXPECT_EQ(hard_->File, file);
     b->Destroy();
   }
   // The mark goes with its root: a tree made afterwards (often at the freed address) saves again.
@@ -337,15 +338,15 @@ TEST_F(PersistenceTest, RefusedFilesLeaveTheBuiltInTreeAndAreNotOverwritten) {
 }
 
 TEST_F(PersistenceTest, PassPhraseIsTheSettingAndAWrongOneIsRefused) {
-  hard_->pass_phrase = "site key";
+  hard_->PassPhrase = "site key";
   std::vector<uint8_t> good = SavedFile();
-  hard_->pass_phrase.clear();  // back to the built-in phrase: the file does not open
+  hard_->PassPhrase.clear();  // back to the built-in phrase: the file does not open
   TNodRoot* b = Keep(NewTree());
   EXPECT_FALSE(LoadConfiguration(b));
   EXPECT_EQ(Dump(*b), BuiltInDump());
   EXPECT_FALSE(SaveConfiguration(b));
-  EXPECT_EQ(hard_->file, good);
-  hard_->pass_phrase = "site key";
+  EXPECT_EQ(hard_->File, good);
+  hard_->PassPhrase = "site key";
   TNodRoot* c = Keep(NewTree());
   EXPECT_TRUE(LoadConfiguration(c));
   EXPECT_FALSE(AppFileRefused(c));
@@ -354,11 +355,11 @@ TEST_F(PersistenceTest, PassPhraseIsTheSettingAndAWrongOneIsRefused) {
 
 // Builds a record stream by hand: (kind, level bits, name, class id, flags, value).
 struct TRec {
-  uint8_t level;
-  const char* name;
-  uint32_t class_id;
-  uint8_t flags;
-  TZODValue value;
+  uint8_t Level;
+  const char* Name;
+  uint32_t ClassId;
+  uint8_t Flags;
+  TZODValue Value;
 };
 TZODValue Nil() {
   TZODValue v;
@@ -366,12 +367,12 @@ TZODValue Nil() {
   return v;
 }
 void Put(TZOD& s, const TRec& r) {
-  TZODValue v = r.value;
-  v.LevelBits = r.level;
-  v.NodeFlags = r.flags;
-  v.ClassId = r.class_id;
-  v.SetName(r.name);
-  ASSERT_TRUE(s.PutValue(v, r.flags != 0));
+  TZODValue v = r.Value;
+  v.LevelBits = r.Level;
+  v.NodeFlags = r.Flags;
+  v.ClassId = r.ClassId;
+  v.SetName(r.Name);
+  ASSERT_TRUE(s.PutValue(v, r.Flags != 0));
 }
 
 TEST_F(PersistenceTest, RecordWhoseNameIsTakenByAnotherClassIsSkippedWithItsSubtree) {
@@ -402,8 +403,8 @@ TEST_F(PersistenceTest, MalformedStreamsAreRefusedBeforeTheTreeChanges) {
     return s;
   };
   struct TCase {
-    const char* what;
-    std::unique_ptr<TZOD> stream;
+    const char* What;
+    std::unique_ptr<TZOD> Stream;
   };
   std::vector<TCase> cases;
   cases.push_back(
@@ -421,12 +422,12 @@ TEST_F(PersistenceTest, MalformedStreamsAreRefusedBeforeTheTreeChanges) {
     cases.push_back({"nesting too deep", root_and(deep)});
   }
   for (TCase& c : cases) {
-    SCOPED_TRACE(c.what);
+    SCOPED_TRACE(c.What);
     TNodRoot* b = Keep(NewTree());
     b->NumberUnnumbered();
     std::string before = Dump(*b);
-    EXPECT_FALSE(CheckStreamShape(*c.stream));
-    EXPECT_FALSE(LoadTree(b, c.stream.get()));
+    EXPECT_FALSE(CheckStreamShape(*c.Stream));
+    EXPECT_FALSE(LoadTree(b, c.Stream.get()));
     EXPECT_EQ(Dump(*b), before);
   }
 }

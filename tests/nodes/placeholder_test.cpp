@@ -68,14 +68,14 @@ TEST(Placeholder, KeepsAnUnbuiltClassRecordUnchangedThroughWriteAndRead) {
   // resource (560) holding a value, unit and attribute, a Blob variable (902) and a resource (62)
   // stored under a serial number, plus an alternate id (68) that is written back under its class's own.
   TZOD original(0, 256);
-  auto put = [&](uint8_t kind, uint8_t level, uint8_t flags, uint32_t classId, const char* name,
-                 int32_t serial, int32_t unit, int16_t attribute, auto setValue) {
+  auto put = [&](uint8_t kind, uint8_t level, uint8_t flags, uint32_t class_id, const char* name,
+                 int32_t serial, int32_t unit, int16_t attribute, auto set_value) {
     TZODValue v;
     ValueInit(v, kind);
-    setValue(v);
+    set_value(v);
     v.LevelBits = level;
     v.NodeFlags = flags;
-    v.ClassId = classId;
+    v.ClassId = class_id;
     v.SetName(name);
     v.Serial = serial;
     v.Unit = unit;

@@ -67,20 +67,20 @@ TEST_F(ProcessRootTest, SettingsReadAndWriteTheirFields) {
   TNodProcess* p = CreateProcessRoot(*root_);
   ASSERT_NE(p, nullptr);
   struct Case {
-    int32_t id;
-    bool (TNodProcess::*field)() const;
+    int32_t Id;
+    bool (TNodProcess::*Field)() const;
   };
   const Case cases[] = {{kProcessZelNet, &TNodProcess::ZelNet},
                         {kProcessZNProtocol, &TNodProcess::ZNProtocol},
                         {kProcessZNDorixLF, &TNodProcess::ZNDorixLF},
                         {kProcessLockKeyBox, &TNodProcess::LockKeyBox}};
   for (const Case& c : cases) {
-    EXPECT_FALSE((p->*c.field)());
-    EXPECT_FALSE(GetChildBoolean(*p, c.id));
-    EXPECT_TRUE(SetChildBoolean(*p, c.id, true));
-    EXPECT_TRUE((p->*c.field)()) << c.id;
-    EXPECT_TRUE(GetChildBoolean(*p, c.id));
-    EXPECT_EQ(p->ChildById(c.id)->Flags(), 0xB7);
+    EXPECT_FALSE((p->*c.Field)());
+    EXPECT_FALSE(GetChildBoolean(*p, c.Id));
+    EXPECT_TRUE(SetChildBoolean(*p, c.Id, true));
+    EXPECT_TRUE((p->*c.Field)()) << c.Id;
+    EXPECT_TRUE(GetChildBoolean(*p, c.Id));
+    EXPECT_EQ(p->ChildById(c.Id)->Flags(), 0xB7);
   }
 }
 

@@ -18,25 +18,25 @@ class TPropOwner : public TNodFolder {
   const TNodClass& Class() const override;
   void NodeChanged(TNod* node) override {
     if (node != this) {
-      ++changes;
+      ++Changes;
       TZODValue v;
-      seen_true = seen_true || (node->GetValue(v) && v.Kind == kKindBoolean && ValueAsBool(v));
+      SeenTrue = SeenTrue || (node->GetValue(v) && v.Kind == kKindBoolean && ValueAsBool(v));
     }
   }
   std::string GetChildName(int32_t id) const override { return "P" + std::to_string(id); }
   bool GetChildValue(int32_t id, TZODValue& value) override {
     if (id != 50) return false;
-    ValueFromLong(value, owned);
+    ValueFromLong(value, Owned);
     return true;
   }
   bool SetChildValue(int32_t id, const TZODValue& value) override {
     if (id != 50) return false;
-    owned = ValueAsLong(value);
+    Owned = ValueAsLong(value);
     return true;
   }
-  int changes = 0;
-  bool seen_true = false;
-  int32_t owned = 0;
+  int Changes = 0;
+  bool SeenTrue = false;
+  int32_t Owned = 0;
 };
 extern const TNodClass ClassTPropOwner = {"TPropOwner", &ClassTNodFolder, NodInfoDefault(0, 0),
                                           &NodNew<TPropOwner>};
@@ -79,10 +79,10 @@ class PropertiesTest : public ::testing::Test {
 
 TEST_F(PropertiesTest, ClassTableAndFactory) {
   struct TRow {
-    uint32_t id;
-    const TNodClass* cls;
-    uint8_t kind;
-    uint32_t icon;
+    uint32_t Id;
+    const TNodClass* Cls;
+    uint8_t Kind;
+    uint32_t Icon;
   } rows[] = {
       {17, &ClassTNodPropBoolean, kKindBoolean, 98},
       {18, &ClassTNodPropSmall, kKindSmall, 203},
@@ -106,12 +106,12 @@ TEST_F(PropertiesTest, ClassTableAndFactory) {
       {94, &ClassTNodPropDecimalCount, kKindLong, 203},
   };
   for (const TRow& r : rows) {
-    SCOPED_TRACE(r.cls->Name);
-    EXPECT_EQ(&NodClassById(r.id), r.cls);
-    TNod* p = Declare(static_cast<int32_t>(r.id), *r.cls);
-    EXPECT_EQ(p->GetClassId(), r.id);
-    EXPECT_EQ(p->GetInfo().ValueKind, r.kind);
-    EXPECT_EQ(p->GetIconPos(), r.icon);
+    SCOPED_TRACE(r.Cls->Name);
+    EXPECT_EQ(&NodClassById(r.Id), r.Cls);
+    TNod* p = Declare(static_cast<int32_t>(r.Id), *r.Cls);
+    EXPECT_EQ(p->GetClassId(), r.Id);
+    EXPECT_EQ(p->GetInfo().ValueKind, r.Kind);
+    EXPECT_EQ(p->GetIconPos(), r.Icon);
     EXPECT_TRUE(p->IsOfClass(ClassTNodPropVirtual));
   }
   // The picture reference has no id of its own: it is stored as a Short property.
@@ -122,10 +122,10 @@ TEST_F(PropertiesTest, ClassTableAndFactory) {
 
 TEST_F(PropertiesTest, WritesConvertCutAndAnnounceOnlyChanges) {
   struct TCase {
-    const TNodClass* cls;
-    TZODValue in;
-    std::string stored;  // ValueAsStr of what is read back
-    uint8_t kind;
+    const TNodClass* Cls;
+    TZODValue In;
+    std::string Stored;  // ValueAsStr of what is read back
+    uint8_t Kind;
   } cases[] = {
       {&ClassTNodPropBoolean, Str("True"), "True", kKindBoolean},
       {&ClassTNodPropSmall, Long(300), "127", kKindSmall},
@@ -138,28 +138,28 @@ TEST_F(PropertiesTest, WritesConvertCutAndAnnounceOnlyChanges) {
       {&ClassTNodPropStr63, Str(std::string(80, 'c')), std::string(63, 'c'), kKindString},
       {&ClassTNodPropStr127, Str(std::string(200, 'd')), std::string(127, 'd'), kKindString},
   };
-  cases[3].stored = std::to_string(ValueAsLong(Dbl(3.7)));
-  cases[4].stored = ValueAsStr(Dbl(2.5));
+  cases[3].Stored = std::to_string(ValueAsLong(Dbl(3.7)));
+  cases[4].Stored = ValueAsStr(Dbl(2.5));
   int32_t id = 1;
   for (TCase& c : cases) {
-    SCOPED_TRACE(c.cls->Name);
-    TNod* p = Declare(id++, *c.cls);
-    int before = owner_->changes;
-    EXPECT_TRUE(p->SetValue(c.in));
-    EXPECT_TRUE(p->SetValue(c.in));
-    EXPECT_EQ(owner_->changes, before + 1);
+    SCOPED_TRACE(c.Cls->Name);
+    TNod* p = Declare(id++, *c.Cls);
+    int before = owner_->Changes;
+    EXPECT_TRUE(p->SetValue(c.In));
+    EXPECT_TRUE(p->SetValue(c.In));
+    EXPECT_EQ(owner_->Changes, before + 1);
     TZODValue out;
     ASSERT_TRUE(p->GetValue(out));
-    EXPECT_EQ(out.Kind, c.kind);
-    EXPECT_EQ(ValueAsStr(out), c.stored);
+    EXPECT_EQ(out.Kind, c.Kind);
+    EXPECT_EQ(ValueAsStr(out), c.Stored);
   }
 }
 
 TEST_F(PropertiesTest, VirtualPropertiesGoToTheOwner) {
   TNod* p = Declare(50, ClassTNodPropVirtualLong);
   EXPECT_TRUE(p->SetValue(Long(12)));
-  EXPECT_EQ(owner_->owned, 12);
-  owner_->owned = 13;
+  EXPECT_EQ(owner_->Owned, 12);
+  owner_->Owned = 13;
   EXPECT_EQ(GetAsLong(*p), 13);
 }
 
@@ -199,13 +199,13 @@ TEST_F(PropertiesTest, ClampedAndSpecialProperties) {
 
   TNod* zil = Declare(4, ClassTNodPropZIL);
   struct TZil {
-    const char* in;
-    const char* out;
+    const char* In;
+    const char* Out;
   } zils[] = {{"/zil0040", "/ZIL0040"}, {"40", "/ZIL0040"}, {"/ZIL12345", "/ZIL1234"}, {"abc", ""}, {"", ""},
               {"99999", "/ZIL9999"}};
   for (const TZil& z : zils) {
-    zil->SetValue(Str(z.in));
-    EXPECT_EQ(GetAsText(*zil), z.out) << z.in;
+    zil->SetValue(Str(z.In));
+    EXPECT_EQ(GetAsText(*zil), z.Out) << z.In;
   }
 }
 
@@ -214,19 +214,19 @@ TEST_F(PropertiesTest, ProcedureIsAPushButton) {
   TZODValue yes;
   ValueFromBool(yes, true);
   EXPECT_TRUE(proc->SetValue(yes));
-  EXPECT_EQ(owner_->changes, 1);
-  EXPECT_TRUE(owner_->seen_true);
+  EXPECT_EQ(owner_->Changes, 1);
+  EXPECT_TRUE(owner_->SeenTrue);
   EXPECT_FALSE(GetAsBoolean(*proc));
   TZODValue no;
   ValueFromBool(no, false);
   proc->SetValue(no);
-  EXPECT_EQ(owner_->changes, 1);
+  EXPECT_EQ(owner_->Changes, 1);
   // Before it runs, nothing happens.
   TNod* later = root_->FindOrCreateChild(&ClassTPropOwner, "Later", false);
   TNod* idle = later->DeclareProperty(1, ClassTNodPropProcedure, 0xB7, 0);
   ASSERT_EQ(idle->State(), kNodStateCreated);
   idle->SetValue(yes);
-  EXPECT_EQ(static_cast<TPropOwner*>(later)->changes, 0);
+  EXPECT_EQ(static_cast<TPropOwner*>(later)->Changes, 0);
 }
 
 TEST_F(PropertiesTest, BlobPropertyCopiesAndComparesContent) {
@@ -235,13 +235,13 @@ TEST_F(PropertiesTest, BlobPropertyCopiesAndComparesContent) {
   blob->SetValue(Str("abc"));
   EXPECT_EQ(blob->Buffer()->View(), "abc");
   EXPECT_EQ(blob->GetValueSize(), 3u);
-  int before = owner_->changes;
+  int before = owner_->Changes;
   TBuffer same(0, 0);
   same.AppendStr("abc");
   TZODValue v;
   ValueFromBlob(v, &same);
   blob->SetValue(v);
-  EXPECT_EQ(owner_->changes, before);
+  EXPECT_EQ(owner_->Changes, before);
   same.AppendStr("d");
   blob->SetValue(v);
   EXPECT_EQ(blob->Buffer()->View(), "abcd");
@@ -251,14 +251,14 @@ TEST_F(PropertiesTest, BlobPropertyCopiesAndComparesContent) {
   blob->SetValue(v);
   blob->SetValue(v);
   EXPECT_EQ(blob->GetValueSize(), 0u);
-  EXPECT_EQ(owner_->changes, before + 3);
+  EXPECT_EQ(owner_->Changes, before + 3);
   // Its own buffer written back changes nothing.
   blob->SetValue(Str("xyz"));
-  before = owner_->changes;
+  before = owner_->Changes;
   TZODValue own;
   blob->GetValue(own);
   blob->SetValue(own);
-  EXPECT_EQ(owner_->changes, before);
+  EXPECT_EQ(owner_->Changes, before);
   EXPECT_EQ(blob->Buffer()->View(), "xyz");
 }
 

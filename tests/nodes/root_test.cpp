@@ -22,19 +22,19 @@ class TRunner : public TNodFolder {
   const TNodClass& Class() const override;
   void HandleStage(uint8_t stage) override {
     TNodFolder::HandleStage(stage);
-    if (stage == kNodStageStart && cyclic) SetCyclic(true);
+    if (stage == kNodStageStart && Cyclic) SetCyclic(true);
     if (stage == kNodStageRun) {
-      runs.push_back(CurrentClockSource().ReadMonotonicMs());
-      if (period > 0) SetCyclePeriod(*this, period);
-      if (on_run) on_run(*this);
+      Runs.push_back(CurrentClockSource().ReadMonotonicMs());
+      if (Period > 0) SetCyclePeriod(*this, Period);
+      if (OnRun) OnRun(*this);
     }
-    if (stage == kNodStageFree && freed != nullptr) freed->push_back(GetName());
+    if (stage == kNodStageFree && Freed != nullptr) Freed->push_back(GetName());
   }
-  bool cyclic = true;
-  uint16_t period = 0;
-  std::vector<int64_t> runs;
-  std::function<void(TRunner&)> on_run;
-  std::vector<std::string>* freed = nullptr;
+  bool Cyclic = true;
+  uint16_t Period = 0;
+  std::vector<int64_t> Runs;
+  std::function<void(TRunner&)> OnRun;
+  std::vector<std::string>* Freed = nullptr;
 };
 constexpr TNodClass kRunnerClass = {"TRunner", &ClassTNodFolder, NodInfoDefault(0, 0), &NodNew<TRunner>};
 const TNodClass& TRunner::Class() const {
@@ -46,16 +46,17 @@ class TLongValue : public TNodFolder {
  public:
   const TNodClass& Class() const override;
   bool GetValue(TZODValue& v) override {
-    ValueFromLong(v, value);
+    ValueFromLong(v, Value);
     return true;
   }
   bool SetValue(const TZODValue& v) override {
-    value = ValueAsLong(v);
+    Value = ValueAsLong(v);
     return true;
   }
-  int32_t value = 0;
+  int32_t Value = 0;
 };
-constexpr TNodClass kLongValueClass = {"TLongValue", &ClassTNodFolder, NodInfoDefault(4, 0), &NodNew<TLongValue>};
+constexpr TNodClass kLongValueClass = {"TLongValue", &ClassTNodFolder, NodInfoDefault(4, 0),
+                                       &NodNew<TLongValue>};
 const TNodClass& TLongValue::Class() const {
   return kLongValueClass;
 }
@@ -64,45 +65,45 @@ class TRootTest : public ManualClockTest {
  protected:
   void SetUp() override {
     ManualClockTest::SetUp();
-    root = CreateNodRoot();
-    ASSERT_NE(root, nullptr);
+    root_ = CreateNodRoot();
+    ASSERT_NE(root_, nullptr);
   }
   void TearDown() override {
-    if (root != nullptr) root->Destroy();
+    if (root_ != nullptr) root_->Destroy();
     ManualClockTest::TearDown();
   }
   TRunner* Add(const char* name, TNod* parent = nullptr, uint16_t period = 0) {
-    auto* node = static_cast<TRunner*>(TNod::Create(kRunnerClass, name, parent != nullptr ? parent : root));
-    node->period = period;
-    node->freed = &freed;
+    auto* node = static_cast<TRunner*>(TNod::Create(kRunnerClass, name, parent != nullptr ? parent : root_));
+    node->Period = period;
+    node->Freed = &freed_;
     return node;
   }
   // One main-loop tick: the clock moves on by 10 ms, then one scheduler pass.
   void Pass() {
     Tick(10);
-    root->RunCycle();
+    root_->RunCycle();
   }
 
-  TNodRoot* root = nullptr;
-  std::vector<std::string> freed;
+  TNodRoot* root_ = nullptr;
+  std::vector<std::string> freed_;
 };
 
 TEST_F(TRootTest, ANewRootIsNamedColonAndCountsItself) {
-  EXPECT_EQ(root->GetName(), ":");
-  EXPECT_EQ(root->GetClassId(), 1u);
-  EXPECT_EQ(root->Root(), root);
-  EXPECT_EQ(root->Tree(), root);
-  EXPECT_EQ(root->LiveNodeCount, 1u);
-  EXPECT_EQ(root->NextSerial, 1);
-  EXPECT_EQ(root->CyclicCount(), 0u);
-  EXPECT_EQ(root->LocalTime, static_cast<uint32_t>(NowLocal()));
+  EXPECT_EQ(root_->GetName(), ":");
+  EXPECT_EQ(root_->GetClassId(), 1u);
+  EXPECT_EQ(root_->Root(), root_);
+  EXPECT_EQ(root_->Tree(), root_);
+  EXPECT_EQ(root_->LiveNodeCount, 1u);
+  EXPECT_EQ(root_->NextSerial, 1);
+  EXPECT_EQ(root_->CyclicCount(), 0u);
+  EXPECT_EQ(root_->LocalTime, static_cast<uint32_t>(NowLocal()));
   TNod* a = Add("A");
   Add("B", a);
-  EXPECT_EQ(root->LiveNodeCount, 3u);
-  const uint32_t changes = root->TreeChangeCount;
+  EXPECT_EQ(root_->LiveNodeCount, 3u);
+  const uint32_t changes = root_->TreeChangeCount;
   a->Destroy();
-  EXPECT_EQ(root->LiveNodeCount, 1u);
-  EXPECT_EQ(root->TreeChangeCount, changes + 2);
+  EXPECT_EQ(root_->LiveNodeCount, 1u);
+  EXPECT_EQ(root_->TreeChangeCount, changes + 2);
 }
 
 TEST_F(TRootTest, TheFirstPassOnlyStartsTheTreeAndTheSecondRunsIt) {
@@ -110,22 +111,22 @@ TEST_F(TRootTest, TheFirstPassOnlyStartsTheTreeAndTheSecondRunsIt) {
   TRunner* b = Add("B", a);
   EXPECT_EQ(a->State(), kNodStateCreated);
   Pass();
-  EXPECT_TRUE(root->Started());
+  EXPECT_TRUE(root_->Started());
   EXPECT_EQ(a->State(), kNodStateRunning);
   EXPECT_EQ(b->State(), kNodStateRunning);
-  EXPECT_EQ(root->CyclicCount(), 2u);
-  EXPECT_TRUE(a->runs.empty());
-  EXPECT_TRUE(b->runs.empty());
+  EXPECT_EQ(root_->CyclicCount(), 2u);
+  EXPECT_TRUE(a->Runs.empty());
+  EXPECT_TRUE(b->Runs.empty());
   Pass();
-  EXPECT_EQ(a->runs.size(), 1u);
-  EXPECT_EQ(b->runs.size(), 1u);
+  EXPECT_EQ(a->Runs.size(), 1u);
+  EXPECT_EQ(b->Runs.size(), 1u);
 }
 
 TEST_F(TRootTest, NodesKeepTheirPeriodsOverASimulatedMinute) {
   struct Case {
-    const char* name;
-    uint16_t period;
-    int64_t spacing;  // expected ms between runs
+    const char* Name;
+    uint16_t Period;
+    int64_t Spacing;  // expected ms between runs
   };
   const Case cases[] = {{"Every", 0, 10},
                         {"Fast", 30, 30},
@@ -133,85 +134,85 @@ TEST_F(TRootTest, NodesKeepTheirPeriodsOverASimulatedMinute) {
                         {"Second", 1000, 1000},
                         {"Long", 45000, 40000}};
   std::vector<TRunner*> nodes;
-  for (const Case& c : cases) nodes.push_back(Add(c.name, nullptr, c.period));
+  for (const Case& c : cases) nodes.push_back(Add(c.Name, nullptr, c.Period));
   TRunner* idle = Add("Idle");
-  idle->cyclic = false;
+  idle->Cyclic = false;
   for (int i = 0; i < 6000; ++i) Pass();  // one minute of 10 ms ticks
 
   for (size_t k = 0; k < nodes.size(); ++k) {
-    SCOPED_TRACE(cases[k].name);
-    const std::vector<int64_t>& runs = nodes[k]->runs;
+    SCOPED_TRACE(cases[k].Name);
+    const std::vector<int64_t>& runs = nodes[k]->Runs;
     ASSERT_GE(runs.size(), 2u);
     EXPECT_EQ(runs.front(), 20) << "first run in the second pass";
-    for (size_t i = 1; i < runs.size(); ++i) ASSERT_EQ(runs[i] - runs[i - 1], cases[k].spacing) << i;
-    EXPECT_EQ(static_cast<int64_t>(runs.size()), (60000 - 20) / cases[k].spacing + 1);
+    for (size_t i = 1; i < runs.size(); ++i) ASSERT_EQ(runs[i] - runs[i - 1], cases[k].Spacing) << i;
+    EXPECT_EQ(static_cast<int64_t>(runs.size()), (60000 - 20) / cases[k].Spacing + 1);
     // Run counts were cleared by the statistics reset of the second pass.
     EXPECT_EQ(nodes[k]->RunCount, runs.size() - 1);
   }
-  EXPECT_TRUE(idle->runs.empty());
+  EXPECT_TRUE(idle->Runs.empty());
   // 1000 passes per 10-second window: mean spacing 10 ms; the clock does not move inside a pass.
-  EXPECT_EQ(root->MeanSpacingMs(), 10);
-  EXPECT_EQ(root->ShortestPassMs(), 0);
-  EXPECT_EQ(root->LongestPassMs(), 0);
+  EXPECT_EQ(root_->MeanSpacingMs(), 10);
+  EXPECT_EQ(root_->ShortestPassMs(), 0);
+  EXPECT_EQ(root_->LongestPassMs(), 0);
 }
 
 TEST_F(TRootTest, PassTimesFollowTheClockAndAResetStartsThemAgain) {
   TRunner* slow = Add("Slow");
   Pass();
   Pass();
-  slow->on_run = [this](TRunner&) { source.AdvanceMs(25); };
+  slow->OnRun = [this](TRunner&) { source_.AdvanceMs(25); };
   Pass();
-  EXPECT_EQ(root->LastPassMs(), 25);
-  EXPECT_EQ(root->LongestPassMs(), 25);
-  slow->on_run = nullptr;
+  EXPECT_EQ(root_->LastPassMs(), 25);
+  EXPECT_EQ(root_->LongestPassMs(), 25);
+  slow->OnRun = nullptr;
   Pass();
-  EXPECT_EQ(root->LastPassMs(), 0);
-  EXPECT_EQ(root->ShortestPassMs(), 0);
-  EXPECT_EQ(root->LongestPassMs(), 25);
+  EXPECT_EQ(root_->LastPassMs(), 0);
+  EXPECT_EQ(root_->ShortestPassMs(), 0);
+  EXPECT_EQ(root_->LongestPassMs(), 25);
   EXPECT_GT(slow->RunCount, 0u);
 
-  root->RequestStatsReset();
+  root_->RequestStatsReset();
   Pass();
   EXPECT_EQ(slow->RunCount, 0u);
   EXPECT_EQ(slow->LongestRun, 0u);
-  EXPECT_EQ(root->ShortestPassMs(), 10000);
-  EXPECT_EQ(root->LongestPassMs(), 0);
-  EXPECT_EQ(root->PassCount(), 0);
-  EXPECT_EQ(root->MeanSpacingMs(), 0);
+  EXPECT_EQ(root_->ShortestPassMs(), 10000);
+  EXPECT_EQ(root_->LongestPassMs(), 0);
+  EXPECT_EQ(root_->PassCount(), 0);
+  EXPECT_EQ(root_->MeanSpacingMs(), 0);
   Pass();
   EXPECT_EQ(slow->RunCount, 1u);
-  EXPECT_EQ(root->PassCount(), 1);
-  EXPECT_EQ(root->ShortestPassMs(), 0);
+  EXPECT_EQ(root_->PassCount(), 1);
+  EXPECT_EQ(root_->ShortestPassMs(), 0);
 }
 
 TEST_F(TRootTest, FreeLaterFreesOnTheNextPassOrWhenThePassReachesTheEntry) {
   TRunner* marker = Add("Marker");
   TRunner* later_in_list = Add("InList");
   TRunner* outside = Add("Outside");
-  outside->cyclic = false;
+  outside->Cyclic = false;
   Pass();
   Pass();
-  marker->on_run = [&](TRunner& self) {
+  marker->OnRun = [&](TRunner& self) {
     later_in_list->FreeLater(true);
     outside->FreeLater(true);
-    self.on_run = nullptr;
+    self.OnRun = nullptr;
   };
   Pass();  // pass k
-  EXPECT_EQ(freed, std::vector<std::string>{"InList"}) << "an entry later in the list goes in the same pass";
-  EXPECT_EQ(root->FindChildByName("Outside"), outside) << "appended beyond the snapshot of pass k";
-  EXPECT_EQ(root->CyclicCount(), 3u);
+  EXPECT_EQ(freed_, std::vector<std::string>{"InList"}) << "an entry later in the list goes in the same pass";
+  EXPECT_EQ(root_->FindChildByName("Outside"), outside) << "appended beyond the snapshot of pass k";
+  EXPECT_EQ(root_->CyclicCount(), 3u);
   Pass();  // pass k + 1
-  EXPECT_EQ(freed, (std::vector<std::string>{"InList", "Outside"}));
-  EXPECT_EQ(root->FindChildByName("Outside"), nullptr);
-  EXPECT_EQ(root->LiveNodeCount, 2u);
-  EXPECT_EQ(marker->runs.size(), 3u);
+  EXPECT_EQ(freed_, (std::vector<std::string>{"InList", "Outside"}));
+  EXPECT_EQ(root_->FindChildByName("Outside"), nullptr);
+  EXPECT_EQ(root_->LiveNodeCount, 2u);
+  EXPECT_EQ(marker->Runs.size(), 3u);
 
   // FreeLater(false) takes the mark back.
   TRunner* kept = Add("Kept");
   kept->FreeLater(true);
   kept->FreeLater(false);
   Pass();
-  EXPECT_EQ(root->FindChildByName("Kept"), kept);
+  EXPECT_EQ(root_->FindChildByName("Kept"), kept);
 }
 
 TEST_F(TRootTest, FreedEntriesAreEmptiedInPlaceAndPackedAtTheEndOfTheWindow) {
@@ -221,40 +222,40 @@ TEST_F(TRootTest, FreedEntriesAreEmptiedInPlaceAndPackedAtTheEndOfTheWindow) {
   Pass();
   nodes[1]->Destroy();
   nodes[3]->SetCyclic(false);
-  EXPECT_EQ(root->CyclicCount(), 6u);
-  EXPECT_TRUE(root->TaskList()->PackPending());
+  EXPECT_EQ(root_->CyclicCount(), 6u);
+  EXPECT_TRUE(root_->TaskList()->PackPending());
   Pass();
-  EXPECT_EQ(nodes[3]->runs.size(), 1u) << "out of the task list";
-  EXPECT_EQ(nodes[4]->runs.size(), 2u) << "no entry skipped";
+  EXPECT_EQ(nodes[3]->Runs.size(), 1u) << "out of the task list";
+  EXPECT_EQ(nodes[4]->Runs.size(), 2u) << "no entry skipped";
   for (int i = 0; i < 1000; ++i) Pass();
-  EXPECT_EQ(root->CyclicCount(), 4u);
-  EXPECT_FALSE(root->TaskList()->PackPending());
-  EXPECT_EQ(nodes[5]->runs.size(), 1002u) << "no entry visited twice";
+  EXPECT_EQ(root_->CyclicCount(), 4u);
+  EXPECT_FALSE(root_->TaskList()->PackPending());
+  EXPECT_EQ(nodes[5]->Runs.size(), 1002u) << "no entry visited twice";
 }
 
 TEST_F(TRootTest, AThrowingRunAbortsThePassAndNamesTheNodeThenTheNextPassRunsNormally) {
   TRunner* first = Add("First");
   TRunner* folder = Add("Plant");
-  folder->cyclic = false;
+  folder->Cyclic = false;
   TRunner* faulty = Add("Pump", folder);
   TRunner* after = Add("After");
   Pass();
-  faulty->on_run = [](TRunner& self) {
-    self.on_run = nullptr;
+  faulty->OnRun = [](TRunner& self) {
+    self.OnRun = nullptr;
     throw std::runtime_error("division by zero");
   };
   Tick(10);
-  EXPECT_THROW(root->RunCycle(), std::runtime_error);
+  EXPECT_THROW(root_->RunCycle(), std::runtime_error);
   ASSERT_EQ(RunningNode(), faulty);
   EXPECT_EQ(RunningNode()->GetPath(), ":Plant.Pump");
-  EXPECT_EQ(first->runs.size(), 1u);
-  EXPECT_EQ(after->runs.size(), 0u) << "the pass was left at once";
+  EXPECT_EQ(first->Runs.size(), 1u);
+  EXPECT_EQ(after->Runs.size(), 0u) << "the pass was left at once";
 
   Pass();
   EXPECT_EQ(RunningNode(), nullptr);
-  EXPECT_EQ(first->runs.size(), 2u);
-  EXPECT_EQ(faulty->runs.size(), 2u);
-  EXPECT_EQ(after->runs.size(), 1u);
+  EXPECT_EQ(first->Runs.size(), 2u);
+  EXPECT_EQ(faulty->Runs.size(), 2u);
+  EXPECT_EQ(after->Runs.size(), 1u);
 }
 
 int IdleCalls = 0;
@@ -284,15 +285,15 @@ TEST_F(TRootTest, NodesRunOnlyWhileRunning) {
   TRunner* late = Add("Late");  // created under a running parent: state 1 until started
   late->SetCyclic(true);
   Pass();
-  EXPECT_EQ(a->runs.size(), 1u);
-  EXPECT_TRUE(late->runs.empty());
+  EXPECT_EQ(a->Runs.size(), 1u);
+  EXPECT_TRUE(late->Runs.empty());
   late->RunStage(kNodStageStart);
   Pass();
-  EXPECT_EQ(late->runs.size(), 1u);
+  EXPECT_EQ(late->Runs.size(), 1u);
   late->RunStage(kNodStageStop);
   late->SetCyclic(true);  // refused for a stopped node
   Pass();
-  EXPECT_EQ(late->runs.size(), 1u);
+  EXPECT_EQ(late->Runs.size(), 1u);
 }
 
 TEST_F(TRootTest, SerialNumbersAreGivenInPreOrderThenToEveryNewNode) {
@@ -300,27 +301,27 @@ TEST_F(TRootTest, SerialNumbersAreGivenInPreOrderThenToEveryNewNode) {
   TNod* a1 = Add("A1", a);
   TNod* b = Add("B");
   EXPECT_EQ(a->Serial(), 0);
-  EXPECT_EQ(root->NumberUnnumbered(), 3u);
+  EXPECT_EQ(root_->NumberUnnumbered(), 3u);
   EXPECT_EQ(a->Serial(), 1);
   EXPECT_EQ(a1->Serial(), 2);
   EXPECT_EQ(b->Serial(), 3);
-  EXPECT_EQ(root->Serial(), 0);
+  EXPECT_EQ(root_->Serial(), 0);
   TNod* c = Add("C", a1);
   EXPECT_EQ(c->Serial(), 4);
-  EXPECT_EQ(root->NumberUnnumbered(), 0u);
-  EXPECT_EQ(FindBySerial(root, 2), a1);
+  EXPECT_EQ(root_->NumberUnnumbered(), 0u);
+  EXPECT_EQ(FindBySerial(root_, 2), a1);
   EXPECT_EQ(FindBySerial(b, 2), nullptr);
-  EXPECT_EQ(FindBySerial(root, 0), nullptr);
+  EXPECT_EQ(FindBySerial(root_, 0), nullptr);
 }
 
 TEST_F(TRootTest, RootClockFollowsTheKernelClockInLocalTime) {
   SetTimeZoneHours(2);
-  source.SetUtcSecs(EncodeDateTime(2024, 1, 15, 22, 30, 5));
+  source_.SetUtcSecs(EncodeDateTime(2024, 1, 15, 22, 30, 5));
   UpdateClock();
-  root->UpdateClock();
-  EXPECT_EQ(root->ClockSeconds(), NowUtc());
-  EXPECT_EQ(root->LocalTime, static_cast<uint32_t>(EncodeDateTime(2024, 1, 16, 0, 30, 5)));
-  const TNodLocalDate& d = root->LocalDate();
+  root_->UpdateClock();
+  EXPECT_EQ(root_->ClockSeconds(), NowUtc());
+  EXPECT_EQ(root_->LocalTime, static_cast<uint32_t>(EncodeDateTime(2024, 1, 16, 0, 30, 5)));
+  const TNodLocalDate& d = root_->LocalDate();
   EXPECT_EQ(d.Year, 24);
   EXPECT_EQ(d.Month, 1);
   EXPECT_EQ(d.Day, 16);
@@ -328,13 +329,13 @@ TEST_F(TRootTest, RootClockFollowsTheKernelClockInLocalTime) {
   EXPECT_EQ(d.Minute, 30);
   EXPECT_EQ(d.Second, 5);
   // A node created now is stamped with the root's local time.
-  EXPECT_EQ(Add("Stamped")->ChangeStamp(), root->LocalTime);
+  EXPECT_EQ(Add("Stamped")->ChangeStamp(), root_->LocalTime);
 }
 
 struct TEventLog {
-  std::vector<std::string> lines;
+  std::vector<std::string> Lines;
   void Hear(const TNodEvent& e) {
-    lines.push_back(std::to_string(e.Code) + " " + e.Node->GetName() + " " + std::to_string(e.Value));
+    Lines.push_back(std::to_string(e.Code) + " " + e.Node->GetName() + " " + std::to_string(e.Value));
   }
 };
 
@@ -350,28 +351,28 @@ TEST(TRootEvents, ModelNodesReportChangesAndMarksToTheEventCallback) {
   EXPECT_TRUE(SetFlagged(*part, true));
   EXPECT_TRUE(SetFlagged(*part, false));
   EXPECT_EQ(part->Flags() & kNodMarked, 0);
-  EXPECT_EQ(log.lines, (std::vector<std::string>{"9 Part 0", "17 Part 0", "18 Part 0"}));
+  EXPECT_EQ(log.Lines, (std::vector<std::string>{"9 Part 0", "17 Part 0", "18 Part 0"}));
   EXPECT_FALSE(root->PostFlagEvent(nullptr, true));
   root->Destroy();
 }
 
 TEST_F(TRootTest, ValuesByPathRespectTheStoredAndPersistentFlags) {
   auto* value = static_cast<TLongValue*>(TNod::Create(kLongValueClass, "Level", Add("Tank")));
-  value->value = 42;
+  value->Value = 42;
   TZODValue v;
-  ASSERT_TRUE(root->GetOrSetValueByPath(":Tank.Level", v, false));
+  ASSERT_TRUE(root_->GetOrSetValueByPath(":Tank.Level", v, false));
   EXPECT_EQ(ValueAsLong(v), 42);
   ValueFromLong(v, 7);
-  EXPECT_TRUE(root->GetOrSetValueByPath(":TANK.LEVEL", v, true));
-  EXPECT_EQ(value->value, 7);
-  EXPECT_FALSE(root->GetOrSetValueByPath(":Tank.Nothing", v, false));
+  EXPECT_TRUE(root_->GetOrSetValueByPath(":TANK.LEVEL", v, true));
+  EXPECT_EQ(value->Value, 7);
+  EXPECT_FALSE(root_->GetOrSetValueByPath(":Tank.Nothing", v, false));
 
   value->SetFlags(value->Flags() & ~kNodValuePersistent);
   ValueFromLong(v, 9);
-  EXPECT_FALSE(root->GetOrSetValueByPath(":Tank.Level", v, true));
-  EXPECT_EQ(value->value, 7);
+  EXPECT_FALSE(root_->GetOrSetValueByPath(":Tank.Level", v, true));
+  EXPECT_EQ(value->Value, 7);
   value->SetFlags(value->Flags() & ~kNodValueReadable);
-  EXPECT_FALSE(root->GetOrSetValueByPath(":Tank.Level", v, false));
+  EXPECT_FALSE(root_->GetOrSetValueByPath(":Tank.Level", v, false));
 }
 
 TEST_F(TRootTest, FreeingTheRootStopsAndFreesEveryNode) {
@@ -379,9 +380,9 @@ TEST_F(TRootTest, FreeingTheRootStopsAndFreesEveryNode) {
   Add("A1", a);
   Pass();
   Pass();
-  root->Destroy();
-  root = nullptr;
-  EXPECT_EQ(freed, (std::vector<std::string>{"A1", "A"}));
+  root_->Destroy();
+  root_ = nullptr;
+  EXPECT_EQ(freed_, (std::vector<std::string>{"A1", "A"}));
 }
 
 }  // namespace

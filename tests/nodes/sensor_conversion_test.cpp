@@ -11,9 +11,9 @@ namespace {
 
 TEST(SensorConversion, ReadingsOfEveryKind) {
   struct TCase {
-    int kind;
-    int32_t n;
-    double expected;
+    int Kind;
+    int32_t N;
+    double Expected;
   } cases[] = {
       {0, 1234, 1234.0},
       {4, 1000, 1.375},
@@ -47,8 +47,8 @@ TEST(SensorConversion, ReadingsOfEveryKind) {
       {1, -1, kConvertBelowRange},
   };
   for (const TCase& c : cases) {
-    SCOPED_TRACE("kind " + std::to_string(c.kind) + " n " + std::to_string(c.n));
-    EXPECT_DOUBLE_EQ(TNodPropConvert::ConvertReading(c.kind, c.n), c.expected);
+    SCOPED_TRACE("kind " + std::to_string(c.Kind) + " n " + std::to_string(c.N));
+    EXPECT_DOUBLE_EQ(TNodPropConvert::ConvertReading(c.Kind, c.N), c.Expected);
   }
   // 3500 lies below 3524 and above 3480: the segment of threshold 3480.
   EXPECT_DOUBLE_EQ(TNodPropConvert::ConvertReading(6, 3500), 0.0909 * 3500 - 262.3);
@@ -56,9 +56,9 @@ TEST(SensorConversion, ReadingsOfEveryKind) {
 
 TEST(SensorConversion, InterpolationTablesAndTheirMarkers) {
   struct TCase {
-    bool flag;
-    double r;
-    double expected;
+    bool Flag;
+    double R;
+    double Expected;
   } ni[] = {
       {true, 1000, 0.0},
       {false, 1000, 0.0},
@@ -72,8 +72,8 @@ TEST(SensorConversion, InterpolationTablesAndTheirMarkers) {
       {false, 2000, 151.704},
   };
   for (const TCase& c : ni) {
-    SCOPED_TRACE("Ni " + std::to_string(c.r));
-    EXPECT_DOUBLE_EQ(NiTemperature(c.flag, c.r), c.expected);
+    SCOPED_TRACE("Ni " + std::to_string(c.R));
+    EXPECT_DOUBLE_EQ(NiTemperature(c.Flag, c.R), c.Expected);
   }
   TCase pt[] = {
       {false, 100, 0.0},           {true, 1000, 0.0},           {false, 138.5, 0.0},
@@ -82,10 +82,10 @@ TEST(SensorConversion, InterpolationTablesAndTheirMarkers) {
   };
   // 138.5 ohms: x = 13.85, on the parabola through indexes 12, 13 and 14 (about 100 degrees).
   double t = 13.85 - 13;
-  pt[2].expected = 77.66 + t * ((103.958 - 51.571) / 2 + t * ((103.958 + 51.571) / 2 - 77.66));
+  pt[2].Expected = 77.66 + t * ((103.958 - 51.571) / 2 + t * ((103.958 + 51.571) / 2 - 77.66));
   for (const TCase& c : pt) {
-    SCOPED_TRACE("Pt " + std::to_string(c.r));
-    EXPECT_NEAR(PtTemperature(c.flag, c.r), c.expected, 1e-9);
+    SCOPED_TRACE("Pt " + std::to_string(c.R));
+    EXPECT_NEAR(PtTemperature(c.Flag, c.R), c.Expected, 1e-9);
   }
   // Through the property's kinds: Ni1000 5000 ppm/K of the reading giving 1000 ohms.
   double n = (1000 + 15) * 2.855;
@@ -124,12 +124,12 @@ TEST(SensorConversion, PropertyClampsItsKindAndListsTheChoices) {
   EXPECT_EQ(prop->Kind(), 0);
 
   struct TWrite {
-    int32_t written;
-    int8_t stored;
+    int32_t Written;
+    int8_t Stored;
   } writes[] = {{3, 3}, {12, 9}, {-3, 0}, {9, 9}, {1000, 9}, {6, 6}};
   for (const TWrite& w : writes) {
-    SetAsLong(*prop, w.written);
-    EXPECT_EQ(prop->Kind(), w.stored) << w.written;
+    SetAsLong(*prop, w.Written);
+    EXPECT_EQ(prop->Kind(), w.Stored) << w.Written;
   }
   SetAsLong(*prop, 3);
   std::string no = GetText(kTextConvertNo);

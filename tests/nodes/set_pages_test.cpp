@@ -67,25 +67,25 @@ TEST_F(SetPagesTest, MembersGridShowsEachMemberEscaped) {
   SetAsLong(*Var("Fan"), 42);
   webtest::TAnswer a = Client().Get(SetUrl(0), 3);
   ASSERT_EQ(a.Status(), "HTTP/1.1 200 Ok");
-  EXPECT_NE(a.body.find("&quot;Pumps&nbsp;&lt;&amp;&gt;&quot;&nbsp;&nbsp;(2)"), std::string::npos)
-      << a.body.substr(0, 3000);
-  EXPECT_EQ(a.body.find("Pumps <&>"), std::string::npos);
-  EXPECT_NE(a.body.find(":Plant.Pump1"), std::string::npos);
-  EXPECT_NE(a.body.find(":Plant.Fan"), std::string::npos);
-  EXPECT_NE(a.body.find(">42<"), std::string::npos);
+  EXPECT_NE(a.Body.find("&quot;Pumps&nbsp;&lt;&amp;&gt;&quot;&nbsp;&nbsp;(2)"), std::string::npos)
+      << a.Body.substr(0, 3000);
+  EXPECT_EQ(a.Body.find("Pumps <&>"), std::string::npos);
+  EXPECT_NE(a.Body.find(":Plant.Pump1"), std::string::npos);
+  EXPECT_NE(a.Body.find(":Plant.Fan"), std::string::npos);
+  EXPECT_NE(a.Body.find(">42<"), std::string::npos);
   // An editor gets the move arrows and the delete cells; a reader does not, nor the search tabs.
-  EXPECT_NE(a.body.find("KILL="), std::string::npos);
+  EXPECT_NE(a.Body.find("KILL="), std::string::npos);
   webtest::TAnswer reader = Client().Get(SetUrl(0), 1);
   EXPECT_EQ(reader.Status(), "HTTP/1.1 200 Ok");
-  EXPECT_EQ(reader.body.find("KILL="), std::string::npos);
-  EXPECT_EQ(reader.body.find(GetUrlPath(set_) + "-2"), std::string::npos);
+  EXPECT_EQ(reader.Body.find("KILL="), std::string::npos);
+  EXPECT_EQ(reader.Body.find(GetUrlPath(set_) + "-2"), std::string::npos);
 }
 
 TEST_F(SetPagesTest, ChangesNeedTheWriteLevelOfTheSet) {
   struct Case {
-    int level;
-    std::string url;
-    std::string members;
+    int Level;
+    std::string Url;
+    std::string Members;
   } const cases[] = {
       {2, SetUrl(0, AppendUrlParamNodeName("NOD", Var("Pump2"))), "Pump1 Fan "},
       {3, SetUrl(0, AppendUrlParamNodeName("NOD", Var("Pump2"))), "Pump1 Fan Pump2 "},
@@ -98,9 +98,9 @@ TEST_F(SetPagesTest, ChangesNeedTheWriteLevelOfTheSet) {
       {3, SetUrl(5), ""},
   };
   for (const Case& c : cases) {
-    webtest::TAnswer a = Client().Get(c.url, c.level);
-    EXPECT_EQ(a.Status(), "HTTP/1.1 200 Ok") << c.url;
-    EXPECT_EQ(Members(), c.members) << c.level << " " << c.url;
+    webtest::TAnswer a = Client().Get(c.Url, c.Level);
+    EXPECT_EQ(a.Status(), "HTTP/1.1 200 Ok") << c.Url;
+    EXPECT_EQ(Members(), c.Members) << c.Level << " " << c.Url;
   }
 }
 
@@ -119,30 +119,30 @@ TEST_F(SetPagesTest, SearchButtonsAndExport) {
 
   // The export answers a CSV download for level 4 only.
   webtest::TAnswer refused = Client().Post(SetUrl(0), "BP_25.x=1&BP_25.y=1", 3);
-  EXPECT_EQ(refused.body.find("NodId;"), std::string::npos);
+  EXPECT_EQ(refused.Body.find("NodId;"), std::string::npos);
   webtest::TAnswer csv = Client().Post(SetUrl(0), "BP_25.x=1&BP_25.y=1", 4);
-  EXPECT_EQ(csv.body.rfind("NodId;.;\r\n", 0), 0u) << csv.body;
-  EXPECT_NE(csv.head.find(GetText(915430) + ".csv"), std::string::npos) << csv.head;
+  EXPECT_EQ(csv.Body.rfind("NodId;.;\r\n", 0), 0u) << csv.Body;
+  EXPECT_NE(csv.Head.find(GetText(915430) + ".csv"), std::string::npos) << csv.Head;
 }
 
 TEST_F(SetPagesTest, SearchTabsOfferTheirFilters) {
   webtest::TAnswer objects = Client().Get(SetUrl(2), 3);
   ASSERT_EQ(objects.Status(), "HTTP/1.1 200 Ok");
-  EXPECT_NE(objects.body.find("name=\"" + set_->ChildById(kSetFilterLibelle)->GetPath() + "\""),
+  EXPECT_NE(objects.Body.find("name=\"" + set_->ChildById(kSetFilterLibelle)->GetPath() + "\""),
             std::string::npos);
-  EXPECT_EQ(objects.body.find(set_->ChildById(kSetFilterRessEnabled)->GetPath()), std::string::npos);
+  EXPECT_EQ(objects.Body.find(set_->ChildById(kSetFilterRessEnabled)->GetPath()), std::string::npos);
   SetAsLong(*set_->ChildById(kSetFilterRessEnabled), 0);
   webtest::TAnswer resources = Client().Get(SetUrl(3), 3);
   ASSERT_EQ(resources.Status(), "HTTP/1.1 200 Ok");
   const std::string select = "<select name=\"" + set_->ChildById(kSetFilterRessEnabled)->GetPath() + "\"";
-  ASSERT_NE(resources.body.find(select), std::string::npos);
-  EXPECT_NE(resources.body.find("<option value=\"0\" selected>", resources.body.find(select)),
+  ASSERT_NE(resources.Body.find(select), std::string::npos);
+  EXPECT_NE(resources.Body.find("<option value=\"0\" selected>", resources.Body.find(select)),
             std::string::npos);
-  EXPECT_NE(resources.body.find("name=\"BP_2\""), std::string::npos);
+  EXPECT_NE(resources.Body.find("name=\"BP_2\""), std::string::npos);
   // A reader asking for a search tab gets the members.
   webtest::TAnswer reader = Client().Get(SetUrl(3), 1);
-  EXPECT_EQ(reader.body.find(select), std::string::npos);
-  EXPECT_NE(reader.body.find(":Plant.Pump1"), std::string::npos);
+  EXPECT_EQ(reader.Body.find(select), std::string::npos);
+  EXPECT_NE(reader.Body.find(":Plant.Pump1"), std::string::npos);
 }
 
 // One file in a multipart body.
@@ -154,8 +154,8 @@ std::string Upload(const std::string& file_name, const std::string& content) {
 TEST_F(SetPagesTest, ImportFormAndUploadedCsvAtLevelFour) {
   webtest::TAnswer form = Client().Get(SetUrl(8), 4);
   ASSERT_EQ(form.Status(), "HTTP/1.1 200 Ok");
-  EXPECT_NE(form.body.find("enctype=\"multipart/form-data\""), std::string::npos);
-  EXPECT_NE(form.body.find(GetUrlPath(set_) + "-9"), std::string::npos);
+  EXPECT_NE(form.Body.find("enctype=\"multipart/form-data\""), std::string::npos);
+  EXPECT_NE(form.Body.find(GetUrlPath(set_) + "-9"), std::string::npos);
   TNod* pump2 = Var("Pump2");
   pump2->SetSerial(31);
   char serial[16];
@@ -164,7 +164,7 @@ TEST_F(SetPagesTest, ImportFormAndUploadedCsvAtLevelFour) {
   Client().Post(SetUrl(9), Upload("pumps.CSV", file), 3);
   EXPECT_EQ(Members(), "Pump1 Fan ");
   webtest::TAnswer done = Client().Post(SetUrl(9), Upload("pumps.CSV", file), 4);
-  EXPECT_NE(done.body.find("ZEL.H.reload(parent);"), std::string::npos);
+  EXPECT_NE(done.Body.find("ZEL.H.reload(parent);"), std::string::npos);
   EXPECT_EQ(Members(), "Pump1 Fan Pump2 ");
   EXPECT_EQ(GetAsLong(*pump2), 77);
 }
@@ -194,8 +194,8 @@ TEST_F(SetPagesTest, FolderPageCreatesCopiesMovesAndFrees) {
   EXPECT_EQ(folder_->ChildCount(), 2u);
   // The list filters by label or name.
   webtest::TAnswer a = Client().Get(folder + "?FILTER=set3", 1);
-  EXPECT_NE(a.body.find("Pumps&nbsp;&lt;&amp;&gt;+"), std::string::npos) << a.body.substr(0, 2000);
-  EXPECT_EQ(a.body.find("Pumps&nbsp;&lt;&amp;&gt;<"), std::string::npos);
+  EXPECT_NE(a.Body.find("Pumps&nbsp;&lt;&amp;&gt;+"), std::string::npos) << a.Body.substr(0, 2000);
+  EXPECT_EQ(a.Body.find("Pumps&nbsp;&lt;&amp;&gt;<"), std::string::npos);
 }
 
 }  // namespace

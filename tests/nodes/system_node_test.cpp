@@ -26,26 +26,26 @@ class TSysHard : public THard {
  public:
   bool ReadAppFile(TBuffer& buffer) override {
     buffer.Reset();
-    return !file.empty() && buffer.Append(file.data(), static_cast<uint32_t>(file.size()));
+    return !File.empty() && buffer.Append(File.data(), static_cast<uint32_t>(File.size()));
   }
   bool WriteAppFile(TBuffer& buffer) override {
-    if (refuse_writes) return false;
-    file.assign(buffer.Data(), buffer.Data() + buffer.Size());
-    ++writes;
+    if (RefuseWrites) return false;
+    File.assign(buffer.Data(), buffer.Data() + buffer.Size());
+    ++Writes;
     return true;
   }
-  void Restart() override { ++restarts; }
-  std::vector<uint8_t> file;
-  int writes = 0;
-  int restarts = 0;
-  bool refuse_writes = false;
+  void Restart() override { ++Restarts; }
+  std::vector<uint8_t> File;
+  int Writes = 0;
+  int Restarts = 0;
+  bool RefuseWrites = false;
 };
 
 // Records the names of the nodes whose change it hears, in order.
 struct TChangeLog {
-  std::vector<std::string> names;
+  std::vector<std::string> Names;
   void Hear(TNod* node, int kind) {
-    if (kind == kNodChanged) names.push_back(node->GetName());
+    if (kind == kNodChanged) Names.push_back(node->GetName());
   }
   TNodListener Method() { return TNodListener::Bind<&TChangeLog::Hear>(this); }
 };
@@ -174,9 +174,9 @@ TEST_F(SystemNodeTest, FactoryGivesTheSystemNodeWithItsChildrenInOrder) {
 TEST_F(SystemNodeTest, SiteTextsAreCleanedCutAndNotifiedOnlyWhenChanged) {
   TNodSystem* sys = Sys(NewTree());
   struct Case {
-    int32_t id;
-    std::string written;
-    std::string stored;
+    int32_t Id;
+    std::string Written;
+    std::string Stored;
   };
   const std::string long100(100, 'x');
   const std::string long300(300, 'y');
@@ -193,21 +193,21 @@ TEST_F(SystemNodeTest, SiteTextsAreCleanedCutAndNotifiedOnlyWhenChanged) {
   };
   for (const Case& c : cases) {
     TChangeLog log;
-    TNod* child = sys->ChildById(c.id);
+    TNod* child = sys->ChildById(c.Id);
     ASSERT_TRUE(child->Subscribe(log.Method()));
-    EXPECT_TRUE(SetChildText(*sys, c.id, c.written));
-    EXPECT_EQ(GetChildText(*sys, c.id), c.stored) << child->GetName();
-    EXPECT_EQ(log.names.size(), 1u) << child->GetName();
-    SetChildText(*sys, c.id, c.written);
-    EXPECT_EQ(log.names.size(), 1u) << "the same text again notifies nothing: " << child->GetName();
+    EXPECT_TRUE(SetChildText(*sys, c.Id, c.Written));
+    EXPECT_EQ(GetChildText(*sys, c.Id), c.Stored) << child->GetName();
+    EXPECT_EQ(log.Names.size(), 1u) << child->GetName();
+    SetChildText(*sys, c.Id, c.Written);
+    EXPECT_EQ(log.Names.size(), 1u) << "the same text again notifies nothing: " << child->GetName();
     child->Unsubscribe(log.Method());
   }
-  EXPECT_EQ(SiteSettings().identity, std::string(63, 'x'));
-  EXPECT_EQ(SiteSettings().label, "Site_one_of_many_and_more_words");
+  EXPECT_EQ(SiteSettings().Identity, std::string(63, 'x'));
+  EXPECT_EQ(SiteSettings().Label, "Site_one_of_many_and_more_words");
 
   // Booleans and the language.
   SetChildBoolean(*sys, kSysOnPremisesEnabled, true);
-  EXPECT_TRUE(SiteSettings().on_premises);
+  EXPECT_TRUE(SiteSettings().OnPremises);
   SetChildBoolean(*sys, kSysAutoLanguage, true);
   EXPECT_TRUE(GetChildBoolean(*sys, kSysAutoLanguage));
   SetChildSmall(*sys, kSysLanguage, 1);
@@ -227,7 +227,7 @@ TEST_F(SystemNodeTest, MailPasswordIsNeverReadBackButSurvivesTheApplicationFile)
   TNodRoot* root = NewTree();
   TNodSystem* sys = Sys(root);
   SetChildText(*sys, kSysMailPSWD, "s3cret-pw");
-  EXPECT_EQ(SiteSettings().mail_password, "s3cret-pw");
+  EXPECT_EQ(SiteSettings().MailPassword, "s3cret-pw");
   EXPECT_EQ(GetChildText(*sys, kSysMailPSWD), "") << "pages, console and traces read nothing";
   TZODValue v;
   EXPECT_TRUE(root->GetOrSetValueByPath(":System.MailPSWD", v, false));
@@ -247,7 +247,7 @@ TEST_F(SystemNodeTest, MailPasswordIsNeverReadBackButSurvivesTheApplicationFile)
   SiteSettings() = TSiteSettings();
   TNodRoot* again = NewTree();
   ASSERT_TRUE(LoadConfiguration(again));
-  EXPECT_EQ(SiteSettings().mail_password, "s3cret-pw");
+  EXPECT_EQ(SiteSettings().MailPassword, "s3cret-pw");
   EXPECT_EQ(GetChildText(*Sys(again), kSysMailPSWD), "");
 }
 
@@ -278,7 +278,7 @@ TEST_F(SystemNodeTest, CleaningAndClampingSurviveARestart) {
   EXPECT_EQ(GetChildText(*sys2, kSysIdentity), "Plant North");
   EXPECT_EQ(GetChildText(*sys2, kSysLabel), "Hall_2East");
   EXPECT_EQ(GetChildText(*sys2, kSysMail), "ops@example.org");
-  EXPECT_TRUE(SiteSettings().on_premises);
+  EXPECT_TRUE(SiteSettings().OnPremises);
   EXPECT_EQ(GetChildSmall(*clock2, kClockGMT), 14);
   EXPECT_EQ(GetTimeZoneHours(), 14);
   EXPECT_FALSE(GetChildBoolean(*clock2, kClockWinSum));
@@ -291,14 +291,14 @@ TEST_F(SystemNodeTest, TimeZoneIsClampedAndNotifiedOnce) {
   TChangeLog log;
   gmt->Subscribe(log.Method());
   struct Case {
-    int written, stored;
-    size_t notes;
+    int Written, Stored;
+    size_t Notes;
   };
   const Case cases[] = {{20, 14, 1}, {20, 14, 1}, {14, 14, 1}, {-20, -13, 2}, {3, 3, 3}, {3, 3, 3}};
   for (const Case& c : cases) {
-    SetChildSmall(*clock, kClockGMT, static_cast<int8_t>(c.written));
-    EXPECT_EQ(GetChildSmall(*clock, kClockGMT), c.stored) << c.written;
-    EXPECT_EQ(log.names.size(), c.notes) << c.written;
+    SetChildSmall(*clock, kClockGMT, static_cast<int8_t>(c.Written));
+    EXPECT_EQ(GetChildSmall(*clock, kClockGMT), c.Stored) << c.Written;
+    EXPECT_EQ(log.Names.size(), c.Notes) << c.Written;
   }
   // The local time follows the zone at once.
   SetChildBoolean(*clock, kClockWinSum, false);
@@ -325,25 +325,25 @@ TEST_F(SystemNodeTest, ClockNotifiesFromTheSecondUpToTheFirstUnchangedField) {
 
   clock_.AdvanceMs(1000);
   tick();
-  EXPECT_EQ(log.names, std::vector<std::string>{"Second"}) << "23:59:59: a change of second alone";
+  EXPECT_EQ(log.Names, std::vector<std::string>{"Second"}) << "23:59:59: a change of second alone";
   EXPECT_EQ(GetChildSmall(*clock, kClockSecond), 59);
 
-  log.names.clear();
+  log.Names.clear();
   clock_.AdvanceMs(1000);
   tick();
   const std::vector<std::string> all = {"Second",    "Minute",    "Hour",  "Day",
                                         "DayOfYear", "DayOfWeek", "Month", "Year"};
-  EXPECT_EQ(log.names, all);
+  EXPECT_EQ(log.Names, all);
   EXPECT_EQ(GetChildSmall(*clock, kClockYear), 27);
   EXPECT_EQ(GetChildSmall(*clock, kClockMonth), 1);
   EXPECT_EQ(GetChildShort(*clock, kClockDayOfYear), 1);
   EXPECT_EQ(GetChildSmall(*clock, kClockDayOfWeek), 5) << "2027-01-01 is a Friday";
   EXPECT_EQ(GetAsText(*clock), "01/01/2027 00:00:00");
 
-  log.names.clear();
+  log.Names.clear();
   clock_.AdvanceMs(61 * 1000);
   tick();
-  EXPECT_EQ(log.names, (std::vector<std::string>{"Second", "Minute"}));
+  EXPECT_EQ(log.Names, (std::vector<std::string>{"Second", "Minute"}));
   for (TNod* c = clock->FirstChild(); c != nullptr; c = c->NextSibling()) c->Unsubscribe(log.Method());
 }
 
@@ -370,7 +370,7 @@ TEST_F(SystemNodeTest, ClockWritesAreIgnoredWhileAConfigurationLoads) {
   clock_.AdvanceMs(5000);
   SetAsText(*clock, "01/01/2030 12:00:00");
   EXPECT_EQ(NowUtc(), before + 10);
-  EXPECT_TRUE(log.names.empty()) << "the PC clock reports no adjustment";
+  EXPECT_TRUE(log.Names.empty()) << "the PC clock reports no adjustment";
   clock->ChildById(kClockUTC)->Unsubscribe(log.Method());
 }
 
@@ -390,12 +390,12 @@ TEST_F(SystemNodeTest, StatisticsAndStorageFigures) {
   EXPECT_GE(GetChildLong(*exec, kExecTask), 2) << "Memory and Clock run every cycle";
   EXPECT_EQ(GetChildText(*exec, kExecStart), FormatSecs(GetKernelStartTime(), 2));
   struct Case {
-    int32_t written, stored;
+    int32_t Written, Stored;
   };
   for (const Case& c : {Case{-5, 0}, Case{0, 0}, Case{70000, 70000 & 0xFFFF}, Case{12, 12}}) {
     for (int32_t id : {kExecLoopMin, kExecLoopAverage, kExecLoopMax}) {
-      SetChildLong(*exec, id, c.written);
-      EXPECT_EQ(GetChildLong(*exec, id), c.stored) << id << " := " << c.written;
+      SetChildLong(*exec, id, c.Written);
+      EXPECT_EQ(GetChildLong(*exec, id), c.Stored) << id << " := " << c.Written;
     }
   }
   EXPECT_EQ(root->LongestPassMs(), 12);
@@ -403,18 +403,18 @@ TEST_F(SystemNodeTest, StatisticsAndStorageFigures) {
   EXPECT_EQ(hard_->GetDebugText(), "trace on");
   EXPECT_TRUE(exec->ChildById(kExecReset)->Flags() & kNodMarked);
   SetChildBoolean(*exec, kExecReset, true);
-  EXPECT_EQ(hard_->restarts, 1);
+  EXPECT_EQ(hard_->Restarts, 1);
 
   // Wink drives the locate state of the hardware object.
   TChangeLog log;
   sys->ChildById(kSysWink)->Subscribe(log.Method());
   SetChildBoolean(*sys, kSysWink, true);
-  EXPECT_EQ(hard_->locate_state(), 6);
+  EXPECT_EQ(hard_->LocateState(), 6);
   EXPECT_TRUE(GetChildBoolean(*sys, kSysWink));
   SetChildBoolean(*sys, kSysWink, true);
   SetChildBoolean(*sys, kSysWink, false);
-  EXPECT_EQ(hard_->locate_state(), 5);
-  EXPECT_EQ(log.names.size(), 2u);
+  EXPECT_EQ(hard_->LocateState(), 5);
+  EXPECT_EQ(log.Names.size(), 2u);
   sys->ChildById(kSysWink)->Unsubscribe(log.Method());
 }
 
@@ -422,16 +422,16 @@ TEST_F(SystemNodeTest, SaveProcedureHonoursTheFileStatus) {
   TNodRoot* root = NewTree();
   TNod* structure = Sys(root)->ChildById(kSysStructure);
   SetChildBoolean(*structure, kStructSave, false);
-  EXPECT_EQ(hard_->writes, 0) << "Save with false does nothing";
+  EXPECT_EQ(hard_->Writes, 0) << "Save with false does nothing";
   for (uint8_t status : {uint8_t{5}, uint8_t{2}}) {
-    hard_->set_file_status(status);
+    hard_->SetFileStatus(status);
     SetChildBoolean(*structure, kStructSave, true);
-    EXPECT_EQ(hard_->writes, 0) << "status " << int(status);
+    EXPECT_EQ(hard_->Writes, 0) << "status " << int(status);
   }
-  hard_->set_file_status(0);
+  hard_->SetFileStatus(0);
   SetChildBoolean(*structure, kStructSave, true);
-  EXPECT_EQ(hard_->writes, 1);
-  EXPECT_EQ(GetChildLong(*structure, kStructSize), static_cast<int32_t>(hard_->file.size()));
+  EXPECT_EQ(hard_->Writes, 1);
+  EXPECT_EQ(GetChildLong(*structure, kStructSize), static_cast<int32_t>(hard_->File.size()));
   EXPECT_EQ(GetChildText(*structure, kStructError), ResultCodeText(hard_->GetFileStatus()));
   TZODValue file;
   ASSERT_TRUE(structure->GetChildValue(kStructFile, file));
@@ -453,10 +453,10 @@ TEST_F(SystemNodeTest, ImportWritesOnlyCompatibleContainers) {
   std::vector<uint8_t> good_bytes(good->Data(), good->Data() + good->Size());
 
   struct Case {
-    const char* what;
-    std::vector<uint8_t> bytes;
-    uint8_t status;
-    bool written;
+    const char* What;
+    std::vector<uint8_t> Bytes;
+    uint8_t Status;
+    bool Written;
   };
   std::vector<uint8_t> damaged = good_bytes;
   damaged[damaged.size() / 2] ^= 0x55;
@@ -470,19 +470,19 @@ TEST_F(SystemNodeTest, ImportWritesOnlyCompatibleContainers) {
       {"good container", good_bytes, kUploadAccepted, true},
   };
   for (const Case& c : cases) {
-    hard_->file.clear();
-    hard_->writes = 0;
+    hard_->File.clear();
+    hard_->Writes = 0;
     TBuffer upload;
-    if (!c.bytes.empty()) upload.Append(c.bytes.data(), static_cast<uint32_t>(c.bytes.size()));
-    EXPECT_EQ(sys->ImportAppFile(&upload), c.status) << c.what;
-    EXPECT_EQ(sys->UploadStatus(), c.status) << c.what;
-    EXPECT_EQ(hard_->writes, c.written ? 1 : 0) << c.what;
-    if (c.written) {
-      EXPECT_EQ(hard_->file, c.bytes) << c.what;
+    if (!c.Bytes.empty()) upload.Append(c.Bytes.data(), static_cast<uint32_t>(c.Bytes.size()));
+    EXPECT_EQ(sys->ImportAppFile(&upload), c.Status) << c.What;
+    EXPECT_EQ(sys->UploadStatus(), c.Status) << c.What;
+    EXPECT_EQ(hard_->Writes, c.Written ? 1 : 0) << c.What;
+    if (c.Written) {
+      EXPECT_EQ(hard_->File, c.Bytes) << c.What;
     }
   }
   // A compatible file that cannot be written is not reported as accepted.
-  hard_->refuse_writes = true;
+  hard_->RefuseWrites = true;
   TBuffer upload;
   upload.Append(good_bytes.data(), static_cast<uint32_t>(good_bytes.size()));
   EXPECT_EQ(sys->ImportAppFile(&upload), kUploadWriteFailed);
@@ -496,11 +496,11 @@ TEST_F(SystemNodeTest, FileWritesOnlyWhileRunning) {
   TZODValue v;
   ValueFromBlob(v, &content);
   EXPECT_TRUE(structure->SetChildValue(kStructFile, v));
-  EXPECT_EQ(hard_->writes, 1);
+  EXPECT_EQ(hard_->Writes, 1);
   ValueFromStr(v, "");
   EXPECT_FALSE(structure->SetChildValue(kStructFile, v)) << "a value without a buffer fails";
   structure->RunStage(kNodStageStop);
   ValueFromBlob(v, &content);
   EXPECT_TRUE(structure->SetChildValue(kStructFile, v)) << "outside the running state: success, nothing done";
-  EXPECT_EQ(hard_->writes, 1);
+  EXPECT_EQ(hard_->Writes, 1);
 }

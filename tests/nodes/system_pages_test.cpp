@@ -31,14 +31,14 @@ namespace {
 class TPageHard : public THard {
  public:
   bool WriteAppFile(TBuffer& buffer) override {
-    file.assign(buffer.Data(), buffer.Data() + buffer.Size());
-    ++writes;
+    File.assign(buffer.Data(), buffer.Data() + buffer.Size());
+    ++Writes;
     return true;
   }
-  void Restart() override { ++restarts; }
-  std::vector<uint8_t> file;
-  int writes = 0;
-  int restarts = 0;
+  void Restart() override { ++Restarts; }
+  std::vector<uint8_t> File;
+  int Writes = 0;
+  int Restarts = 0;
 };
 
 // A text of the store as the page writes it.
@@ -84,8 +84,8 @@ class SystemPagesTest : public ::testing::Test {
   }
   static void ResetSite() {
     SiteSettings() = TSiteSettings();
-    SiteSettings().help_link = kDefaultHelpLink;
-    SiteSettings().root_path = kDefaultRootPath;
+    SiteSettings().HelpLink = kDefaultHelpLink;
+    SiteSettings().RootPath = kDefaultRootPath;
   }
 
   TAnswer Get(int level, const std::string& path) {
@@ -122,23 +122,23 @@ class SystemPagesTest : public ::testing::Test {
 
 TEST_F(SystemPagesTest, PagesNeedLevelThreeAndShowTheSiteSettings) {
   SetChildText(*sys_, kSysIdentity, "Plant North");
-  EXPECT_EQ(Get(2, "/System").body.find("Plant North"), std::string::npos);
+  EXPECT_EQ(Get(2, "/System").Body.find("Plant North"), std::string::npos);
   TAnswer a = Get(3, "/System");
   EXPECT_EQ(a.Status(), "HTTP/1.1 200 Ok");
-  EXPECT_NE(a.body.find("Plant&nbsp;North"), std::string::npos) << a.body;
-  EXPECT_NE(a.body.find("PreventChromeAutoToRemove"), std::string::npos);
-  EXPECT_NE(a.body.find(GetProductVersion().substr(0, 10)), std::string::npos) << "title carries the version";
+  EXPECT_NE(a.Body.find("Plant&nbsp;North"), std::string::npos) << a.Body;
+  EXPECT_NE(a.Body.find("PreventChromeAutoToRemove"), std::string::npos);
+  EXPECT_NE(a.Body.find(GetProductVersion().substr(0, 10)), std::string::npos) << "title carries the version";
   // Page code 9 is the site page as code 3: the form posts back to code 3.
   a = Get(3, "/System-9");
-  EXPECT_NE(a.body.find("/System-3"), std::string::npos);
+  EXPECT_NE(a.Body.find("/System-3"), std::string::npos);
   // A zone beyond the list's +12 still shows selected, so that posting the page keeps it.
   SetChildSmall(*sys_->ChildById(kSysClock), kClockGMT, 14);
   a = Get(3, "/System");
-  EXPECT_NE(a.body.find("<option value=\"14\" selected>"), std::string::npos);
+  EXPECT_NE(a.Body.find("<option value=\"14\" selected>"), std::string::npos);
   // The other pages.
-  EXPECT_NE(Get(3, "/System-4").body.find(Html(914023)), std::string::npos) << "maintenance page";
-  EXPECT_NE(Get(3, "/System-1").body.find("DDHH"), std::string::npos) << "clock page";
-  EXPECT_NE(Get(3, "/System-10").body.find("multipart/form-data"), std::string::npos) << "import form";
+  EXPECT_NE(Get(3, "/System-4").Body.find(Html(914023)), std::string::npos) << "maintenance page";
+  EXPECT_NE(Get(3, "/System-1").Body.find("DDHH"), std::string::npos) << "clock page";
+  EXPECT_NE(Get(3, "/System-10").Body.find("multipart/form-data"), std::string::npos) << "import form";
 }
 
 TEST_F(SystemPagesTest, MailPasswordNeverReachesAPageAndABlankFieldKeepsIt) {
@@ -146,27 +146,27 @@ TEST_F(SystemPagesTest, MailPasswordNeverReachesAPageAndABlankFieldKeepsIt) {
   for (const char* path : {"/System", "/System-3", "/System-4", "/System.MailPSWD", "/System-8"}) {
     for (int level : {0, 3, 4}) {
       TAnswer a = Get(level, path);
-      EXPECT_EQ(a.body.find("s3cretPw"), std::string::npos) << path << " at level " << level;
+      EXPECT_EQ(a.Body.find("s3cretPw"), std::string::npos) << path << " at level " << level;
     }
   }
   // A posted page with the password field left blank changes the other fields only.
   TAnswer a = Post(3, "/System", "%3ASystem.Identity=Hall%22A%22&*%3ASystem.MailPSWD=");
-  EXPECT_EQ(SiteSettings().identity, "HallA");
-  EXPECT_EQ(SiteSettings().mail_password, "s3cretPw");
+  EXPECT_EQ(SiteSettings().Identity, "HallA");
+  EXPECT_EQ(SiteSettings().MailPassword, "s3cretPw");
   Post(3, "/System", "*%3ASystem.MailPSWD=n3wPw");
-  EXPECT_EQ(SiteSettings().mail_password, "n3wPw");
+  EXPECT_EQ(SiteSettings().MailPassword, "n3wPw");
   // Below the write level nothing changes.
   Post(2, "/System", "%3ASystem.Identity=Other&*%3ASystem.MailPSWD=x");
-  EXPECT_EQ(SiteSettings().identity, "HallA");
-  EXPECT_EQ(SiteSettings().mail_password, "n3wPw");
+  EXPECT_EQ(SiteSettings().Identity, "HallA");
+  EXPECT_EQ(SiteSettings().MailPassword, "n3wPw");
 }
 
 TEST_F(SystemPagesTest, ButtonsActOnlyForUsersAllowedToChange) {
   struct Case {
-    std::string body;
-    int level;
-    int writes, restarts;
-    bool wink;
+    std::string Body;
+    int Level;
+    int Writes, Restarts;
+    bool Wink;
   };
   const Case cases[] = {
       {"BP_25=1", 2, 0, 0, false}, {"BP_26=1", 2, 0, 0, false}, {"BP_32=1", 2, 0, 0, false},
@@ -174,48 +174,48 @@ TEST_F(SystemPagesTest, ButtonsActOnlyForUsersAllowedToChange) {
       {"BP_32=1", 3, 1, 1, false},
   };
   for (const Case& c : cases) {
-    Post(c.level, "/System-4", c.body);
-    EXPECT_EQ(hard_->writes, c.writes) << c.body << " level " << c.level;
-    EXPECT_EQ(hard_->restarts, c.restarts) << c.body << " level " << c.level;
-    EXPECT_EQ(GetChildBoolean(*sys_, kSysWink), c.wink) << c.body << " level " << c.level;
+    Post(c.Level, "/System-4", c.Body);
+    EXPECT_EQ(hard_->Writes, c.Writes) << c.Body << " level " << c.Level;
+    EXPECT_EQ(hard_->Restarts, c.Restarts) << c.Body << " level " << c.Level;
+    EXPECT_EQ(GetChildBoolean(*sys_, kSysWink), c.Wink) << c.Body << " level " << c.Level;
   }
   // No save while the application file is busy or waiting.
   for (uint8_t status : {uint8_t{5}, uint8_t{2}}) {
-    hard_->set_file_status(status);
+    hard_->SetFileStatus(status);
     Post(3, "/System-4", "BP_25=1");
-    EXPECT_EQ(hard_->writes, 1) << int(status);
+    EXPECT_EQ(hard_->Writes, 1) << int(status);
   }
   // A user who may read the node but is below its write level changes nothing either.
-  hard_->set_file_status(0);
+  hard_->SetFileStatus(0);
   root_->SetWriteLevel(4);
   Post(3, "/System-4", "BP_25=1&BP_26=1&BP_32=1");
-  EXPECT_EQ(hard_->writes, 1);
-  EXPECT_EQ(hard_->restarts, 1);
+  EXPECT_EQ(hard_->Writes, 1);
+  EXPECT_EQ(hard_->Restarts, 1);
   EXPECT_FALSE(GetChildBoolean(*sys_, kSysWink));
   Post(4, "/System-4", "BP_25=1");
-  EXPECT_EQ(hard_->writes, 2);
+  EXPECT_EQ(hard_->Writes, 2);
 
-  hard_->set_file_status(5);
+  hard_->SetFileStatus(5);
   TAnswer busy = Get(3, "/System-4");
-  EXPECT_NE(busy.body.find("Refresh"), std::string::npos) << "a busy save refreshes the page";
-  EXPECT_NE(busy.body.find(Html(914022)), std::string::npos);
+  EXPECT_NE(busy.Body.find("Refresh"), std::string::npos) << "a busy save refreshes the page";
+  EXPECT_NE(busy.Body.find(Html(914022)), std::string::npos);
 }
 
 TEST_F(SystemPagesTest, ImportRefusesWhatIsNotACompatibleContainer) {
   const std::vector<uint8_t> good = Container();
   std::vector<uint8_t> text = {'n', 'o', 't', ' ', 'a', ' ', 'f', 'i', 'l', 'e'};
   TAnswer a = Upload(3, text);
-  EXPECT_EQ(hard_->writes, 0);
-  EXPECT_NE(a.body.find(Html(914040)), std::string::npos) << "Incompatible file";
+  EXPECT_EQ(hard_->Writes, 0);
+  EXPECT_NE(a.Body.find(Html(914040)), std::string::npos) << "Incompatible file";
 
   a = Upload(2, good);
-  EXPECT_EQ(hard_->writes, 0) << "below level 3 nothing is imported";
+  EXPECT_EQ(hard_->Writes, 0) << "below level 3 nothing is imported";
 
   a = Upload(3, good);
-  EXPECT_EQ(hard_->writes, 1);
-  EXPECT_EQ(hard_->file, good);
-  EXPECT_NE(a.body.find(Html(914038)), std::string::npos) << "Need a Restart to Consider";
-  EXPECT_EQ(a.body.find(Html(914040)), std::string::npos);
+  EXPECT_EQ(hard_->Writes, 1);
+  EXPECT_EQ(hard_->File, good);
+  EXPECT_NE(a.Body.find(Html(914038)), std::string::npos) << "Need a Restart to Consider";
+  EXPECT_EQ(a.Body.find(Html(914040)), std::string::npos);
 }
 
 TEST_F(SystemPagesTest, ExportDownloadsTheTreeNamedAfterTheSiteWithoutThePassword) {
@@ -223,11 +223,11 @@ TEST_F(SystemPagesTest, ExportDownloadsTheTreeNamedAfterTheSiteWithoutThePasswor
   SetChildText(*sys_, kSysMailPSWD, "s3cretPw");
   for (const std::string& request : {std::string("GET"), std::string("POST")}) {
     TAnswer a = request == "GET" ? Get(3, "/System-8") : Post(3, "/System-4", "BP_29=1");
-    EXPECT_NE(a.head.find("filename=\"Plant North.ZQ7\""), std::string::npos) << request << a.head;
-    ASSERT_GT(a.body.size(), 2u);
-    EXPECT_EQ(a.body.substr(0, 2), "Q7");
+    EXPECT_NE(a.Head.find("filename=\"Plant North.ZQ7\""), std::string::npos) << request << a.Head;
+    ASSERT_GT(a.Body.size(), 2u);
+    EXPECT_EQ(a.Body.substr(0, 2), "Q7");
     TBuffer bytes;
-    bytes.Append(a.body.data(), static_cast<uint32_t>(a.body.size()));
+    bytes.Append(a.Body.data(), static_cast<uint32_t>(a.Body.size()));
     std::unique_ptr<TZQ7> c = CreateZQ7(&bytes);
     ASSERT_TRUE(c->Open()) << request;
     const std::string plain(reinterpret_cast<const char*>(c->Data()), c->Size());
@@ -238,8 +238,8 @@ TEST_F(SystemPagesTest, ExportDownloadsTheTreeNamedAfterTheSiteWithoutThePasswor
 
 TEST_F(SystemPagesTest, ClockPageSetsTheClockAndTheSitePageDropsRefr) {
   TAnswer a = Get(3, "/System?Refr=1&X=2");
-  EXPECT_EQ(a.body.find("Refr"), std::string::npos) << a.body;
-  EXPECT_NE(a.body.find("X=2"), std::string::npos) << "the rest of the query is kept";
+  EXPECT_EQ(a.Body.find("Refr"), std::string::npos) << a.Body;
+  EXPECT_NE(a.Body.find("X=2"), std::string::npos) << "the rest of the query is kept";
   // The clock page posts the Clock node's path with "date time" in date format 2.
   UpdateClock();
   TestClock().StepRealtimeMs(120000);  // the machine clock moved on; the kernel has not read it yet
@@ -256,8 +256,8 @@ TEST_F(SystemPagesTest, MalformedUploadBodiesWriteNothing) {
   const std::string b = "----B";
   const std::string part = "\r\nContent-Disposition: form-data; name=\"File\"; filename=\"x.ZQ7\"\r\n\r\n";
   struct Case {
-    const char* what;
-    std::string body;
+    const char* What;
+    std::string Body;
   };
   const Case cases[] = {
       {"no closing delimiter", "--" + b + part + file},
@@ -273,13 +273,13 @@ TEST_F(SystemPagesTest, MalformedUploadBodiesWriteNothing) {
       {"cut container", "--" + b + part + file.substr(0, file.size() / 2) + "\r\n--" + b + "--\r\n"},
   };
   for (const Case& c : cases) {
-    TAnswer a = Post(3, "/System-4", c.body, "multipart/form-data; boundary=" + b);
-    EXPECT_EQ(a.Status(), "HTTP/1.1 200 Ok") << c.what;
-    EXPECT_EQ(hard_->writes, 0) << c.what;
+    TAnswer a = Post(3, "/System-4", c.Body, "multipart/form-data; boundary=" + b);
+    EXPECT_EQ(a.Status(), "HTTP/1.1 200 Ok") << c.What;
+    EXPECT_EQ(hard_->Writes, 0) << c.What;
   }
   // The same frame with the whole container is accepted.
   Post(3, "/System-4", "--" + b + part + file + "\r\n--" + b + "--\r\n",
        "multipart/form-data; boundary=" + b);
-  EXPECT_EQ(hard_->writes, 1);
-  EXPECT_EQ(hard_->file, good);
+  EXPECT_EQ(hard_->Writes, 1);
+  EXPECT_EQ(hard_->File, good);
 }

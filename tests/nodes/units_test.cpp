@@ -25,18 +25,18 @@ TEST(UnitCodes, PackAndUnpack) {
   EXPECT_EQ(code, (1u << 8) | (105u << 14) | (10u << 24));
   EXPECT_EQ(UnpackUnitCode(code), UnitCodeParts(1, 0, 105, 10, false));
   struct TCase {
-    uint32_t type, function, key, material;
-    bool flag;
+    uint32_t Type, Function, Key, Material;
+    bool Flag;
   } cases[] = {
       {5, 7, 175, 12, true}, {0, 0, 0, 0, false}, {7, 7, 1023, 63, true}, {9, 8, 1024 + 3, 64 + 2, false}};
   for (const TCase& c : cases) {
-    TUnitParts parts = UnitCodeParts(c.type, c.function, c.key, c.material, c.flag);
+    TUnitParts parts = UnitCodeParts(c.Type, c.Function, c.Key, c.Material, c.Flag);
     EXPECT_FALSE(parts.NoUnit);
-    EXPECT_EQ(parts.Type, c.type & 7);
-    EXPECT_EQ(parts.Function, c.function & 7);
-    EXPECT_EQ(parts.Key, c.key & 1023);
-    EXPECT_EQ(parts.Material, c.material & 63);
-    EXPECT_EQ(parts.Flag, c.flag);
+    EXPECT_EQ(parts.Type, c.Type & 7);
+    EXPECT_EQ(parts.Function, c.Function & 7);
+    EXPECT_EQ(parts.Key, c.Key & 1023);
+    EXPECT_EQ(parts.Material, c.Material & 63);
+    EXPECT_EQ(parts.Flag, c.Flag);
     uint32_t packed = PackUnitCode(parts);
     EXPECT_EQ(packed & 0xFF, 0u);
     EXPECT_EQ(packed & kNoUnitCode, 0u);
@@ -65,12 +65,12 @@ TEST(UnitTable, RowsAndLookups) {
   EXPECT_EQ(keys.size(), 176u);
   EXPECT_EQ(*keys.rbegin(), 175);
   struct TCase {
-    uint32_t key;
-    int index;
-    int magnitude, group;
-    double factor;
-    uint16_t families;
-    const char* symbol;  // French field
+    uint32_t Key;
+    int Index;
+    int Magnitude, Group;
+    double Factor;
+    uint16_t Families;
+    const char* Symbol;  // French field
   } cases[] = {
       {0, 1, 0, 0, 0, 0x3FE, ""},
       {22, 21, 11, 8, 1, 0x300, "Pa"},
@@ -84,19 +84,19 @@ TEST(UnitTable, RowsAndLookups) {
       {163, 0, 18, 54, 1, 0x010, "O"},
   };
   for (const TCase& c : cases) {
-    SCOPED_TRACE(c.key);
-    int index = UnitIndexByKey(c.key);
-    if (c.index != 0) {
-      EXPECT_EQ(index, c.index);
+    SCOPED_TRACE(c.Key);
+    int index = UnitIndexByKey(c.Key);
+    if (c.Index != 0) {
+      EXPECT_EQ(index, c.Index);
     }
-    TUnitRecord row = UnitRecordByKey(c.key);
-    EXPECT_EQ(row.Key, c.key);
-    EXPECT_EQ(row.Magnitude, c.magnitude);
-    EXPECT_EQ(row.Group, c.group);
-    EXPECT_DOUBLE_EQ(row.Factor, c.factor);
-    EXPECT_EQ(row.Families, c.families);
+    TUnitRecord row = UnitRecordByKey(c.Key);
+    EXPECT_EQ(row.Key, c.Key);
+    EXPECT_EQ(row.Magnitude, c.Magnitude);
+    EXPECT_EQ(row.Group, c.Group);
+    EXPECT_DOUBLE_EQ(row.Factor, c.Factor);
+    EXPECT_EQ(row.Families, c.Families);
     LanguageScope fr(0);
-    EXPECT_EQ(UnitSymbolByKey(c.key, false), c.symbol);
+    EXPECT_EQ(UnitSymbolByKey(c.Key, false), c.Symbol);
   }
   for (uint32_t unknown : {176u, 1023u, 1024u, 65535u, 0xFFFFFFFFu}) {
     SCOPED_TRACE(unknown);
@@ -142,14 +142,14 @@ TEST(UnitTexts, NamesSymbolsAndDescriptions) {
               "Unit: kWh, Mati\xE8re: Electricit\xE9, Kind: Cumul\xE9, Function: Mesure");
   }
   struct TRange {
-    std::string (*name)(int);
-    int max;
+    std::string (*Name)(int);
+    int Max;
   } ranges[] = {{UnitTypeName, 5},   {UnitFunctionName, 7},   {UnitMaterialName, 12},
                 {UnitFamilyName, 9}, {UnitMagnitudeName, 41}, {UnitGroupName, 55}};
   for (const TRange& r : ranges) {
-    for (int i = 0; i <= r.max; ++i) EXPECT_NE(r.name(i), "") << r.max << " " << i;
-    EXPECT_EQ(r.name(r.max + 1), "");
-    EXPECT_EQ(r.name(-1), "");
+    for (int i = 0; i <= r.Max; ++i) EXPECT_NE(r.Name(i), "") << r.Max << " " << i;
+    EXPECT_EQ(r.Name(r.Max + 1), "");
+    EXPECT_EQ(r.Name(-1), "");
   }
   for (int key = 0; key < kUnitCount; ++key) EXPECT_NE(UnitNameByKey(key), "") << key;
 }
@@ -157,19 +157,19 @@ TEST(UnitTexts, NamesSymbolsAndDescriptions) {
 TEST(UnitEditor, AppliedSelectors) {
   uint32_t kwh = MakeUnitCode(1, 0, 105, 10, false);
   struct TStep {
-    int field;
-    const char* text;
-    uint16_t key;  // key afterwards
-    bool cont;     // continue flag afterwards
-    int family;    // family afterwards
-    uint8_t type, function, material;
+    int Field;
+    const char* Text;
+    uint16_t Key;  // key afterwards
+    bool Cont;     // continue flag afterwards
+    int Family;    // family afterwards
+    uint8_t Type, Function, Material;
   };
   struct TCase {
-    const char* name;
-    uint32_t start;
-    bool cont;
-    int family;
-    std::vector<TStep> steps;
+    const char* Name;
+    uint32_t Start;
+    bool Cont;
+    int Family;
+    std::vector<TStep> Steps;
   } cases[] = {
       {"magnitude then group",
        MakeUnitCode(0, 0, 0, 0, false),
@@ -209,20 +209,20 @@ TEST(UnitEditor, AppliedSelectors) {
        {{5, "4", 105, true, 0, 1, 0, 10}, {6, "30", 93, false, 0, 1, 0, 10}}},
   };
   for (const TCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    uint32_t code = c.start;
-    bool cont = c.cont;
-    int family = c.family;
-    for (const TStep& s : c.steps) {
-      SCOPED_TRACE(s.field);
-      code = ApplyUnitChoice(code, s.text, s.field, cont, family);
+    SCOPED_TRACE(c.Name);
+    uint32_t code = c.Start;
+    bool cont = c.Cont;
+    int family = c.Family;
+    for (const TStep& s : c.Steps) {
+      SCOPED_TRACE(s.Field);
+      code = ApplyUnitChoice(code, s.Text, s.Field, cont, family);
       TUnitParts p = UnpackUnitCode(code);
-      EXPECT_EQ(p.Key, s.key);
-      EXPECT_EQ(cont, s.cont);
-      EXPECT_EQ(family, s.family);
-      EXPECT_EQ(p.Type, s.type);
-      EXPECT_EQ(p.Function, s.function);
-      EXPECT_EQ(p.Material, s.material);
+      EXPECT_EQ(p.Key, s.Key);
+      EXPECT_EQ(cont, s.Cont);
+      EXPECT_EQ(family, s.Family);
+      EXPECT_EQ(p.Type, s.Type);
+      EXPECT_EQ(p.Function, s.Function);
+      EXPECT_EQ(p.Material, s.Material);
     }
   }
   // A whole post: the family chosen first clears the unit; the narrower selectors posted with it are not
@@ -284,10 +284,10 @@ TEST(UnitEditor, SelectorItems) {
   EXPECT_TRUE(UnitSelectorItems(kUnitFieldMulti, 0, 0).empty());
 
   struct TBig {
-    int field;
-    size_t items;
-    bool rowIds;
-    bool big;
+    int Field;
+    size_t Items;
+    bool RowIds;
+    bool Big;
   } bigs[] = {{kUnitFieldMagnitude, 16, false, false}, {kUnitFieldMagnitude, 17, false, true},
               {kUnitFieldMagnitude, 11, true, true},   {kUnitFieldType, 7, true, false},
               {kUnitFieldType, 8, true, true},         {kUnitFieldFunction, 7, true, true},
@@ -295,7 +295,7 @@ TEST(UnitEditor, SelectorItems) {
               {kUnitFieldFamily, 14, false, false},    {kUnitFieldFamily, 15, false, true},
               {kUnitFieldFamily, 10, true, true},      {kUnitFieldMulti, 0, false, false}};
   for (const TBig& b : bigs) {
-    EXPECT_EQ(UnitSelectorIsBig(b.field, b.items, b.rowIds), b.big) << b.field << " " << b.items;
+    EXPECT_EQ(UnitSelectorIsBig(b.Field, b.Items, b.RowIds), b.Big) << b.Field << " " << b.Items;
   }
 }
 

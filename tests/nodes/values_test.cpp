@@ -17,16 +17,17 @@ class TLongNode : public TNodFolder {
  public:
   const TNodClass& Class() const override;
   bool GetValue(TZODValue& v) override {
-    ValueFromLong(v, value);
+    ValueFromLong(v, Value);
     return true;
   }
   bool SetValue(const TZODValue& v) override {
-    value = ValueAsLong(v);
+    Value = ValueAsLong(v);
     return true;
   }
-  int32_t value = 0;
+  int32_t Value = 0;
 };
-constexpr TNodClass kLongNodeClass = {"TLongNode", &ClassTNodFolder, NodInfoDefault(4, 0), &NodNew<TLongNode>};
+constexpr TNodClass kLongNodeClass = {"TLongNode", &ClassTNodFolder, NodInfoDefault(4, 0),
+                                      &NodNew<TLongNode>};
 const TNodClass& TLongNode::Class() const {
   return kLongNodeClass;
 }
@@ -36,14 +37,14 @@ class TAnyNode : public TNodFolder {
  public:
   const TNodClass& Class() const override;
   bool GetValue(TZODValue& v) override {
-    v = value;
+    v = Value;
     return true;
   }
   bool SetValue(const TZODValue& v) override {
-    value = v;
+    Value = v;
     return true;
   }
-  TZODValue value;
+  TZODValue Value;
 };
 constexpr TNodClass kAnyNodeClass = {"TAnyNode", &ClassTNodFolder, NodInfoDefault(7, 0), &NodNew<TAnyNode>};
 const TNodClass& TAnyNode::Class() const {
@@ -54,8 +55,8 @@ const TNodClass& TAnyNode::Class() const {
 class TOwner : public TNodFolder {
  public:
   const TNodClass& Class() const override;
-  void NodeChanged(TNod* node) override { heard.push_back(node->Id()); }
-  std::vector<int32_t> heard;
+  void NodeChanged(TNod* node) override { Heard.push_back(node->Id()); }
+  std::vector<int32_t> Heard;
 };
 constexpr TNodClass kOwnerClass = {"TOwner", &ClassTNodFolder, NodInfoDefault(0, 0), &NodNew<TOwner>};
 const TNodClass& TOwner::Class() const {
@@ -65,17 +66,17 @@ const TNodClass& TOwner::Class() const {
 class TValuesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root = CreateNodRoot();
-    owner = static_cast<TOwner*>(TNod::Create(kOwnerClass, "Owner", root));
+    root_ = CreateNodRoot();
+    owner_ = static_cast<TOwner*>(TNod::Create(kOwnerClass, "Owner", root_));
     for (int32_t id = 1; id <= 3; ++id) {
-      owner->DeclareNamedChild(id, kLongNodeClass, 0xB7, "P" + std::to_string(id));
+      owner_->DeclareNamedChild(id, kLongNodeClass, 0xB7, "P" + std::to_string(id));
     }
-    any = static_cast<TAnyNode*>(TNod::Create(kAnyNodeClass, "Any", root));
-    root->RunStage(kNodStageStart);
-    owner->heard.clear();
+    any_ = static_cast<TAnyNode*>(TNod::Create(kAnyNodeClass, "Any", root_));
+    root_->RunStage(kNodStageStart);
+    owner_->Heard.clear();
   }
-  void TearDown() override { root->Destroy(); }
-  TLongNode& Child(int32_t id) { return *static_cast<TLongNode*>(owner->ChildById(id)); }
+  void TearDown() override { root_->Destroy(); }
+  TLongNode& Child(int32_t id) { return *static_cast<TLongNode*>(owner_->ChildById(id)); }
   static TZODValue Long(int32_t x) {
     TZODValue v;
     ValueFromLong(v, x);
@@ -92,42 +93,42 @@ class TValuesTest : public ::testing::Test {
     return v;
   }
 
-  TNodRoot* root = nullptr;
-  TOwner* owner = nullptr;
-  TAnyNode* any = nullptr;
+  TNodRoot* root_ = nullptr;
+  TOwner* owner_ = nullptr;
+  TAnyNode* any_ = nullptr;
 };
 
 TEST_F(TValuesTest, TypedAccessConvertsTheNodesValue) {
-  EXPECT_TRUE(SetAsText(*any, "1234"));
-  EXPECT_EQ(GetAsLong(*any), 1234);
-  EXPECT_EQ(GetAsShort(*any), 1234);
-  EXPECT_EQ(GetAsSmall(*any), 127) << "saturated";
-  EXPECT_TRUE(GetAsBoolean(*any));
-  EXPECT_DOUBLE_EQ(GetAsDouble(*any), 1234.0);
-  EXPECT_FLOAT_EQ(GetAsSingle(*any), 1234.0f);
-  ASSERT_NE(GetAsBuffer(*any), nullptr);
-  EXPECT_EQ(GetAsBuffer(*any)->View(), "1234") << "the text in the scratch buffer";
+  EXPECT_TRUE(SetAsText(*any_, "1234"));
+  EXPECT_EQ(GetAsLong(*any_), 1234);
+  EXPECT_EQ(GetAsShort(*any_), 1234);
+  EXPECT_EQ(GetAsSmall(*any_), 127) << "saturated";
+  EXPECT_TRUE(GetAsBoolean(*any_));
+  EXPECT_DOUBLE_EQ(GetAsDouble(*any_), 1234.0);
+  EXPECT_FLOAT_EQ(GetAsSingle(*any_), 1234.0f);
+  ASSERT_NE(GetAsBuffer(*any_), nullptr);
+  EXPECT_EQ(GetAsBuffer(*any_)->View(), "1234") << "the text in the scratch buffer";
 
-  EXPECT_TRUE(SetAsDouble(*any, -2.5));
-  EXPECT_EQ(any->value.Kind, kKindDouble);
-  EXPECT_EQ(GetAsText(*any), "-2,5") << "the display separator";
-  EXPECT_FALSE(GetAsBoolean(*any));
-  EXPECT_TRUE(SetAsBoolean(*any, true));
-  EXPECT_EQ(GetAsText(*any), "True");
-  EXPECT_TRUE(SetAsSmall(*any, -5));
-  EXPECT_EQ(GetAsLong(*any), -5);
-  EXPECT_TRUE(SetAsShort(*any, 300));
-  EXPECT_EQ(GetAsSmall(*any), 127);
-  EXPECT_TRUE(SetAsLong(*any, 100000));
-  EXPECT_EQ(GetAsShort(*any), 32767);
+  EXPECT_TRUE(SetAsDouble(*any_, -2.5));
+  EXPECT_EQ(any_->Value.Kind, kKindDouble);
+  EXPECT_EQ(GetAsText(*any_), "-2,5") << "the display separator";
+  EXPECT_FALSE(GetAsBoolean(*any_));
+  EXPECT_TRUE(SetAsBoolean(*any_, true));
+  EXPECT_EQ(GetAsText(*any_), "True");
+  EXPECT_TRUE(SetAsSmall(*any_, -5));
+  EXPECT_EQ(GetAsLong(*any_), -5);
+  EXPECT_TRUE(SetAsShort(*any_, 300));
+  EXPECT_EQ(GetAsSmall(*any_), 127);
+  EXPECT_TRUE(SetAsLong(*any_, 100000));
+  EXPECT_EQ(GetAsShort(*any_), 32767);
 
   TBuffer blob;
   blob.AppendStr("raw\x01");
-  EXPECT_TRUE(SetAsBuffer(*any, &blob));
-  EXPECT_EQ(GetAsBuffer(*any), &blob);
+  EXPECT_TRUE(SetAsBuffer(*any_, &blob));
+  EXPECT_EQ(GetAsBuffer(*any_), &blob);
 
   // A node without a value reads as nothing and refuses writes.
-  TNod* folder = TNod::Create(ClassTNodFolder, "Plain", root);
+  TNod* folder = TNod::Create(ClassTNodFolder, "Plain", root_);
   EXPECT_EQ(GetAsLong(*folder), 0);
   EXPECT_FALSE(GetAsBoolean(*folder));
   EXPECT_EQ(GetAsText(*folder), "");
@@ -136,30 +137,30 @@ TEST_F(TValuesTest, TypedAccessConvertsTheNodesValue) {
 }
 
 TEST_F(TValuesTest, ChildAccessById) {
-  EXPECT_TRUE(SetChildLong(*owner, 2, 77));
-  EXPECT_EQ(Child(2).value, 77);
-  EXPECT_EQ(GetChildLong(*owner, 2), 77);
-  EXPECT_EQ(GetChildText(*owner, 2), "77");
-  EXPECT_TRUE(GetChildBoolean(*owner, 2));
-  EXPECT_DOUBLE_EQ(GetChildDouble(*owner, 2), 77.0);
-  EXPECT_TRUE(SetChildText(*owner, 1, "-12"));
-  EXPECT_EQ(GetChildShort(*owner, 1), -12);
-  EXPECT_EQ(GetChildSmall(*owner, 1), -12);
-  EXPECT_TRUE(SetChildDouble(*owner, 3, 9.0));
-  EXPECT_EQ(Child(3).value, 9);
-  EXPECT_TRUE(SetChildBoolean(*owner, 3, false));
-  EXPECT_EQ(Child(3).value, 0);
-  EXPECT_TRUE(SetChildShort(*owner, 3, 5));
-  EXPECT_TRUE(SetChildSmall(*owner, 3, 6));
-  EXPECT_EQ(Child(3).value, 6);
+  EXPECT_TRUE(SetChildLong(*owner_, 2, 77));
+  EXPECT_EQ(Child(2).Value, 77);
+  EXPECT_EQ(GetChildLong(*owner_, 2), 77);
+  EXPECT_EQ(GetChildText(*owner_, 2), "77");
+  EXPECT_TRUE(GetChildBoolean(*owner_, 2));
+  EXPECT_DOUBLE_EQ(GetChildDouble(*owner_, 2), 77.0);
+  EXPECT_TRUE(SetChildText(*owner_, 1, "-12"));
+  EXPECT_EQ(GetChildShort(*owner_, 1), -12);
+  EXPECT_EQ(GetChildSmall(*owner_, 1), -12);
+  EXPECT_TRUE(SetChildDouble(*owner_, 3, 9.0));
+  EXPECT_EQ(Child(3).Value, 9);
+  EXPECT_TRUE(SetChildBoolean(*owner_, 3, false));
+  EXPECT_EQ(Child(3).Value, 0);
+  EXPECT_TRUE(SetChildShort(*owner_, 3, 5));
+  EXPECT_TRUE(SetChildSmall(*owner_, 3, 6));
+  EXPECT_EQ(Child(3).Value, 6);
   // A missing child reads as nothing and ignores writes.
-  EXPECT_EQ(GetChildLong(*owner, 9), 0);
-  EXPECT_EQ(GetChildText(*owner, 9), "");
-  EXPECT_EQ(GetChildBuffer(*owner, 9), nullptr);
-  EXPECT_FALSE(GetChildBoolean(*owner, 9));
-  EXPECT_FALSE(SetChildLong(*owner, 9, 1));
-  EXPECT_FALSE(SetChildText(*owner, -1, "x"));
-  EXPECT_FALSE(SetChildBuffer(*owner, 9, nullptr));
+  EXPECT_EQ(GetChildLong(*owner_, 9), 0);
+  EXPECT_EQ(GetChildText(*owner_, 9), "");
+  EXPECT_EQ(GetChildBuffer(*owner_, 9), nullptr);
+  EXPECT_FALSE(GetChildBoolean(*owner_, 9));
+  EXPECT_FALSE(SetChildLong(*owner_, 9, 1));
+  EXPECT_FALSE(SetChildText(*owner_, -1, "x"));
+  EXPECT_FALSE(SetChildBuffer(*owner_, 9, nullptr));
 }
 
 TEST_F(TValuesTest, UpdateHelpersNotifyTheChildOnlyWhenTheValueDiffers) {
@@ -168,146 +169,146 @@ TEST_F(TValuesTest, UpdateHelpersNotifyTheChildOnlyWhenTheValueDiffers) {
   uint8_t b = 4;
   bool flag = false;
   char c = 'a';
-  EXPECT_FALSE(UpdateShortField(*owner, 1, 4, s));
-  EXPECT_FALSE(UpdateLongField(*owner, 1, 4, l));
-  EXPECT_FALSE(UpdateByteField(*owner, 1, static_cast<uint8_t>(4), b));
-  EXPECT_FALSE(UpdateByteField(*owner, 1, false, flag));
-  EXPECT_FALSE(UpdateCharField(*owner, 1, 'a', c));
-  EXPECT_TRUE(owner->heard.empty());
-  EXPECT_TRUE(UpdateShortField(*owner, 1, -4, s));
-  EXPECT_TRUE(UpdateLongField(*owner, 2, 40, l));
-  EXPECT_TRUE(UpdateByteField(*owner, 3, static_cast<uint8_t>(9), b));
-  EXPECT_TRUE(UpdateByteField(*owner, 1, true, flag));
-  EXPECT_TRUE(UpdateCharField(*owner, 2, 'b', c));
+  EXPECT_FALSE(UpdateShortField(*owner_, 1, 4, s));
+  EXPECT_FALSE(UpdateLongField(*owner_, 1, 4, l));
+  EXPECT_FALSE(UpdateByteField(*owner_, 1, static_cast<uint8_t>(4), b));
+  EXPECT_FALSE(UpdateByteField(*owner_, 1, false, flag));
+  EXPECT_FALSE(UpdateCharField(*owner_, 1, 'a', c));
+  EXPECT_TRUE(owner_->Heard.empty());
+  EXPECT_TRUE(UpdateShortField(*owner_, 1, -4, s));
+  EXPECT_TRUE(UpdateLongField(*owner_, 2, 40, l));
+  EXPECT_TRUE(UpdateByteField(*owner_, 3, static_cast<uint8_t>(9), b));
+  EXPECT_TRUE(UpdateByteField(*owner_, 1, true, flag));
+  EXPECT_TRUE(UpdateCharField(*owner_, 2, 'b', c));
   EXPECT_EQ(s, -4);
   EXPECT_EQ(l, 40);
   EXPECT_EQ(b, 9);
   EXPECT_TRUE(flag);
   EXPECT_EQ(c, 'b');
-  EXPECT_EQ(owner->heard, (std::vector<int32_t>{1, 2, 3, 1, 2}));
+  EXPECT_EQ(owner_->Heard, (std::vector<int32_t>{1, 2, 3, 1, 2}));
   // A missing child: the field still changes and the answer still says it differed.
-  EXPECT_TRUE(UpdateLongField(*owner, 9, 41, l));
+  EXPECT_TRUE(UpdateLongField(*owner_, 9, 41, l));
   EXPECT_EQ(l, 41);
 }
 
 TEST_F(TValuesTest, FloatFieldsCompareByOrderAndTreatNaNSensibly) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   struct Case {
-    double field;
-    double value;
-    bool differs;
+    double Field;
+    double Value;
+    bool Differs;
   };
   const Case cases[] = {{1.5, 1.5, false}, {1.5, 1.25, true}, {0.0, -0.0, false},
                         {nan, nan, false}, {nan, 5.0, true},  {5.0, nan, true}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.field) + " <- " + std::to_string(c.value));
-    owner->heard.clear();
-    double d = c.field;
-    EXPECT_EQ(UpdateDoubleField(*owner, 1, c.value, d), c.differs);
-    float f = static_cast<float>(c.field);
-    EXPECT_EQ(UpdateSingleField(*owner, 2, static_cast<float>(c.value), f), c.differs);
-    EXPECT_EQ(owner->heard.size(), c.differs ? 2u : 0u);
-    if (c.differs) {
-      EXPECT_TRUE(std::isnan(c.value) ? std::isnan(d) : d == c.value);
+    SCOPED_TRACE(std::to_string(c.Field) + " <- " + std::to_string(c.Value));
+    owner_->Heard.clear();
+    double d = c.Field;
+    EXPECT_EQ(UpdateDoubleField(*owner_, 1, c.Value, d), c.Differs);
+    float f = static_cast<float>(c.Field);
+    EXPECT_EQ(UpdateSingleField(*owner_, 2, static_cast<float>(c.Value), f), c.Differs);
+    EXPECT_EQ(owner_->Heard.size(), c.Differs ? 2u : 0u);
+    if (c.Differs) {
+      EXPECT_TRUE(std::isnan(c.Value) ? std::isnan(d) : d == c.Value);
     }
   }
 }
 
 TEST_F(TValuesTest, TextAndTimeUpdateHelpers) {
   std::string field = "abc";
-  EXPECT_FALSE(UpdateStringField(*owner, 1, "abc", field, 5));
-  EXPECT_TRUE(UpdateStringField(*owner, 1, "abcdefgh", field, 5));
+  EXPECT_FALSE(UpdateStringField(*owner_, 1, "abc", field, 5));
+  EXPECT_TRUE(UpdateStringField(*owner_, 1, "abcdefgh", field, 5));
   EXPECT_EQ(field, "abcde");
-  EXPECT_FALSE(UpdateTruncatedField(*owner, 1, "abcdexyz", field, 5)) << "the cut text is compared";
-  EXPECT_TRUE(UpdateTruncatedField(*owner, 1, "abcdX", field, 5));
+  EXPECT_FALSE(UpdateTruncatedField(*owner_, 1, "abcdexyz", field, 5)) << "the cut text is compared";
+  EXPECT_TRUE(UpdateTruncatedField(*owner_, 1, "abcdX", field, 5));
   EXPECT_EQ(field, "abcdX");
   int32_t when = 0;
-  EXPECT_TRUE(UpdateTimeField(*owner, 2, "20240115223005", when));
+  EXPECT_TRUE(UpdateTimeField(*owner_, 2, "20240115223005", when));
   EXPECT_EQ(when, EncodeDateTime(2024, 1, 15, 22, 30, 5));
-  EXPECT_FALSE(UpdateTimeField(*owner, 2, "20240115223005", when));
-  EXPECT_EQ(owner->heard, (std::vector<int32_t>{1, 1, 2}));
+  EXPECT_FALSE(UpdateTimeField(*owner_, 2, "20240115223005", when));
+  EXPECT_EQ(owner_->Heard, (std::vector<int32_t>{1, 1, 2}));
 }
 
 TEST_F(TValuesTest, StoreHelpersNotifyTheTargetOrTheOwner) {
   int32_t l = 0;
-  EXPECT_TRUE(StoreLong(*owner, nullptr, Long(5), l));
+  EXPECT_TRUE(StoreLong(*owner_, nullptr, Long(5), l));
   EXPECT_EQ(l, 5);
-  EXPECT_FALSE(StoreLong(*owner, nullptr, Long(5), l));
-  EXPECT_TRUE(StoreChildLong(*owner, 2, Text("6"), l));
-  EXPECT_EQ(owner->heard, (std::vector<int32_t>{0, 2}));
+  EXPECT_FALSE(StoreLong(*owner_, nullptr, Long(5), l));
+  EXPECT_TRUE(StoreChildLong(*owner_, 2, Text("6"), l));
+  EXPECT_EQ(owner_->Heard, (std::vector<int32_t>{0, 2}));
 
   bool b = false;
   int8_t sm = 0;
   int16_t sh = 0;
   float f = 0;
   double d = 0;
-  EXPECT_TRUE(StoreChildBoolean(*owner, 1, Text("1"), b));
+  EXPECT_TRUE(StoreChildBoolean(*owner_, 1, Text("1"), b));
   EXPECT_TRUE(b);
-  EXPECT_TRUE(StoreChildSmall(*owner, 1, Long(300), sm));
+  EXPECT_TRUE(StoreChildSmall(*owner_, 1, Long(300), sm));
   EXPECT_EQ(sm, 127);
-  EXPECT_TRUE(StoreChildShort(*owner, 1, Long(-70000), sh));
+  EXPECT_TRUE(StoreChildShort(*owner_, 1, Long(-70000), sh));
   EXPECT_EQ(sh, -32768);
-  EXPECT_TRUE(StoreChildSingle(*owner, 1, Double(0.5), f));
-  EXPECT_TRUE(StoreChildDouble(*owner, 1, Double(2.25), d));
+  EXPECT_TRUE(StoreChildSingle(*owner_, 1, Double(0.5), f));
+  EXPECT_TRUE(StoreChildDouble(*owner_, 1, Double(2.25), d));
   EXPECT_DOUBLE_EQ(d, 2.25);
   // Clamped forms.
-  EXPECT_TRUE(StoreChildSmallClamped(*owner, 1, Long(-50), sm, -10, 10));
+  EXPECT_TRUE(StoreChildSmallClamped(*owner_, 1, Long(-50), sm, -10, 10));
   EXPECT_EQ(sm, -10);
-  EXPECT_TRUE(StoreChildShortClamped(*owner, 1, Long(900), sh, 0, 100));
+  EXPECT_TRUE(StoreChildShortClamped(*owner_, 1, Long(900), sh, 0, 100));
   EXPECT_EQ(sh, 100);
-  EXPECT_FALSE(StoreChildShortClamped(*owner, 1, Long(901), sh, 0, 100)) << "clamps to the same value";
-  EXPECT_TRUE(StoreChildLongClamped(*owner, 1, Long(-5), l, 0, 10));
+  EXPECT_FALSE(StoreChildShortClamped(*owner_, 1, Long(901), sh, 0, 100)) << "clamps to the same value";
+  EXPECT_TRUE(StoreChildLongClamped(*owner_, 1, Long(-5), l, 0, 10));
   EXPECT_EQ(l, 0);
-  EXPECT_TRUE(StoreChildSingleClamped(*owner, 1, Double(7.5), f, 1.0f, 2.0f));
+  EXPECT_TRUE(StoreChildSingleClamped(*owner_, 1, Double(7.5), f, 1.0f, 2.0f));
   EXPECT_FLOAT_EQ(f, 2.0f);
-  EXPECT_TRUE(StoreChildDoubleClamped(*owner, 1, Double(-7.5), d, -1.0, 1.0));
+  EXPECT_TRUE(StoreChildDoubleClamped(*owner_, 1, Double(-7.5), d, -1.0, 1.0));
   EXPECT_DOUBLE_EQ(d, -1.0);
 }
 
 TEST_F(TValuesTest, AStoreOnANodeThatIsNotRunningChangesTheFieldAndAnswersFalse) {
-  TOwner* stopped = static_cast<TOwner*>(TNod::Create(kOwnerClass, "Late", root));  // state 1
+  TOwner* stopped = static_cast<TOwner*>(TNod::Create(kOwnerClass, "Late", root_));  // state 1
   int32_t l = 0;
   EXPECT_FALSE(StoreLong(*stopped, nullptr, Long(8), l));
   EXPECT_EQ(l, 8);
-  EXPECT_TRUE(stopped->heard.empty());
+  EXPECT_TRUE(stopped->Heard.empty());
 }
 
 TEST_F(TValuesTest, TextStoreHelpers) {
   std::string field;
-  EXPECT_TRUE(StoreChildString(*owner, 1, Text("abcdefgh"), field, 4));
+  EXPECT_TRUE(StoreChildString(*owner_, 1, Text("abcdefgh"), field, 4));
   EXPECT_EQ(field, "abcd");
-  EXPECT_TRUE(StoreChildTruncated(*owner, 1, Text("abcdefgh"), field, 6));
+  EXPECT_TRUE(StoreChildTruncated(*owner_, 1, Text("abcdefgh"), field, 6));
   EXPECT_EQ(field, "abcdef");
-  EXPECT_FALSE(StoreChildTruncated(*owner, 1, Text("abcdefXY"), field, 6));
-  EXPECT_TRUE(StoreChildTruncated(*owner, 1, Text(std::string(300, 'x')), field, 0));
+  EXPECT_FALSE(StoreChildTruncated(*owner_, 1, Text("abcdefXY"), field, 6));
+  EXPECT_TRUE(StoreChildTruncated(*owner_, 1, Text(std::string(300, 'x')), field, 0));
   EXPECT_EQ(field.size(), 255u) << "0 means 255";
-  EXPECT_TRUE(StoreChildName(*owner, 1, Text("  12 my value!"), field));
+  EXPECT_TRUE(StoreChildName(*owner_, 1, Text("  12 my value!"), field));
   EXPECT_EQ(field, "my_value");
-  EXPECT_FALSE(StoreName(*owner, nullptr, Text("my value"), field));
+  EXPECT_FALSE(StoreName(*owner_, nullptr, Text("my value"), field));
 }
 
 TEST_F(TValuesTest, ColourTimeAndRoundedStores) {
   std::string colour;
-  EXPECT_TRUE(StoreChildColor(*owner, 1, Text("00FF00"), 7, colour));
+  EXPECT_TRUE(StoreChildColor(*owner_, 1, Text("00FF00"), 7, colour));
   EXPECT_EQ(colour, "#00FF00");
-  EXPECT_TRUE(StoreChildColor(*owner, 1, Text("#12345678"), 7, colour));
+  EXPECT_TRUE(StoreChildColor(*owner_, 1, Text("#12345678"), 7, colour));
   EXPECT_EQ(colour, "#123456");
-  EXPECT_FALSE(StoreChildColor(*owner, 1, Text("123456"), 7, colour));
-  EXPECT_FALSE(StoreChildColor(*owner, 9, Text("#000000"), 7, colour)) << "no child";
+  EXPECT_FALSE(StoreChildColor(*owner_, 1, Text("123456"), 7, colour));
+  EXPECT_FALSE(StoreChildColor(*owner_, 9, Text("#000000"), 7, colour)) << "no child";
   EXPECT_EQ(colour, "#123456");
 
   int32_t when = 0;
-  EXPECT_TRUE(StoreChildTime(*owner, 2, Text("20240301120000"), when));
+  EXPECT_TRUE(StoreChildTime(*owner_, 2, Text("20240301120000"), when));
   EXPECT_EQ(when, EncodeDateTime(2024, 3, 1, 12, 0, 0));
-  EXPECT_FALSE(StoreChildTime(*owner, 2, Text("20240301120000"), when));
+  EXPECT_FALSE(StoreChildTime(*owner_, 2, Text("20240301120000"), when));
 
   double d = 0;
-  EXPECT_TRUE(StoreChildDoubleRounded(*owner, 3, Double(3.14159), 2, 0, 0, d));
+  EXPECT_TRUE(StoreChildDoubleRounded(*owner_, 3, Double(3.14159), 2, 0, 0, d));
   EXPECT_DOUBLE_EQ(d, 3.14);
-  EXPECT_FALSE(StoreChildDoubleRounded(*owner, 3, Double(3.141), 2, 0, 0, d));
-  EXPECT_TRUE(StoreChildDoubleRounded(*owner, 3, Double(250.0), -1, 0, 100, d));
+  EXPECT_FALSE(StoreChildDoubleRounded(*owner_, 3, Double(3.141), 2, 0, 0, d));
+  EXPECT_TRUE(StoreChildDoubleRounded(*owner_, 3, Double(250.0), -1, 0, 100, d));
   EXPECT_DOUBLE_EQ(d, 100.0);
-  EXPECT_EQ(owner->heard, (std::vector<int32_t>{1, 1, 2, 3, 3}));
+  EXPECT_EQ(owner_->Heard, (std::vector<int32_t>{1, 1, 2, 3, 3}));
 }
 
 TEST_F(TValuesTest, StoreBufferCopiesFitsAndEmpties) {
@@ -316,16 +317,16 @@ TEST_F(TValuesTest, StoreBufferCopiesFitsAndEmpties) {
   blob.AppendStr("hello");
   TZODValue v;
   ValueFromBlob(v, &blob);
-  EXPECT_TRUE(StoreBuffer(*owner, nullptr, v, field));
+  EXPECT_TRUE(StoreBuffer(*owner_, nullptr, v, field));
   ASSERT_NE(field, nullptr);
   EXPECT_NE(field, &blob);
   EXPECT_EQ(field->View(), "hello");
   EXPECT_LE(field->Capacity(), 5u + 16u) << "storage fitted to the size (reserve rounding aside)";
-  EXPECT_FALSE(StoreBuffer(*owner, nullptr, v, field)) << "equal content";
+  EXPECT_FALSE(StoreBuffer(*owner_, nullptr, v, field)) << "equal content";
   ValueFromBlob(v, nullptr);
-  EXPECT_TRUE(StoreBuffer(*owner, nullptr, v, field));
+  EXPECT_TRUE(StoreBuffer(*owner_, nullptr, v, field));
   EXPECT_EQ(field->Size(), 0u);
-  EXPECT_FALSE(StoreBuffer(*owner, nullptr, v, field));
+  EXPECT_FALSE(StoreBuffer(*owner_, nullptr, v, field));
   delete field;
 }
 
@@ -334,11 +335,11 @@ TEST_F(TValuesTest, FlagRules) {
   TZODValue v = Long(3);
   EXPECT_TRUE(IsValuePersistent(p));
   EXPECT_TRUE(SetValueIfPersistent(p, v));
-  EXPECT_EQ(p.value, 3);
+  EXPECT_EQ(p.Value, 3);
   p.SetFlags(0x97);
   EXPECT_FALSE(IsValuePersistent(p));
   EXPECT_FALSE(SetValueIfPersistent(p, Long(4)));
-  EXPECT_EQ(p.value, 3);
+  EXPECT_EQ(p.Value, 3);
   EXPECT_TRUE(SetFlagged(p, true));
   EXPECT_FALSE(SetFlagged(p, true));
   EXPECT_EQ(p.Flags(), 0xD7);
@@ -347,8 +348,8 @@ TEST_F(TValuesTest, FlagRules) {
 }
 
 TEST_F(TValuesTest, TheClockIsNeverAdjustedOnThisEdition) {
-  EXPECT_FALSE(AdjustClock(*owner, NowUtc() + 3600, 30));
-  EXPECT_FALSE(AdjustClockFromDateTime(*owner, EncodeDateRecord(2030, 1, 1, 0, 0, 0, 0), 30));
+  EXPECT_FALSE(AdjustClock(*owner_, NowUtc() + 3600, 30));
+  EXPECT_FALSE(AdjustClockFromDateTime(*owner_, EncodeDateRecord(2030, 1, 1, 0, 0, 0, 0), 30));
 }
 
 }  // namespace

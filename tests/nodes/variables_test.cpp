@@ -21,9 +21,9 @@ class TVarFolder : public TNodFolder {
  public:
   const TNodClass& Class() const override;
   void NodeChanged(TNod* node) override {
-    if (node != this) ++changes;
+    if (node != this) ++Changes;
   }
-  int changes = 0;
+  int Changes = 0;
 };
 extern const TNodClass ClassTVarFolder = {"TVarFolder", &ClassTNodFolder, NodInfoDefault(0, 0),
                                           &NodNew<TVarFolder>};
@@ -46,11 +46,11 @@ class VariablesTest : public ::testing::Test {
 
 TEST_F(VariablesTest, ClassTableAndFallbackByKind) {
   struct TRow {
-    uint32_t id;
-    const TNodClass* cls;
-    const TNodClass* parent;
-    uint8_t kind;
-    uint32_t icon;
+    uint32_t Id;
+    const TNodClass* Cls;
+    const TNodClass* Parent;
+    uint8_t Kind;
+    uint32_t Icon;
   } rows[] = {
       {33, &ClassTNodVarBoolean, &ClassTNodVar, kKindBoolean, 98},
       {34, &ClassTNodVarSmall, &ClassTNodVar, kKindSmall, 203},
@@ -68,18 +68,18 @@ TEST_F(VariablesTest, ClassTableAndFallbackByKind) {
       {548, &ClassTNodVarDate, &ClassTNodVarLong, kKindLong, 43356},
   };
   for (const TRow& r : rows) {
-    SCOPED_TRACE(r.cls->Name);
-    EXPECT_EQ(&NodClassById(r.id), r.cls);
-    EXPECT_EQ(r.cls->Parent, r.parent);
-    TNod* v = Var(*r.cls, r.cls->Name + 4);
+    SCOPED_TRACE(r.Cls->Name);
+    EXPECT_EQ(&NodClassById(r.Id), r.Cls);
+    EXPECT_EQ(r.Cls->Parent, r.Parent);
+    TNod* v = Var(*r.Cls, r.Cls->Name + 4);
     ASSERT_NE(v, nullptr);
-    EXPECT_EQ(v->GetClassId(), r.id);
-    EXPECT_EQ(v->GetInfo().ValueKind, r.kind);
-    EXPECT_EQ(v->GetIconPos(), r.icon);
+    EXPECT_EQ(v->GetClassId(), r.Id);
+    EXPECT_EQ(v->GetInfo().ValueKind, r.Kind);
+    EXPECT_EQ(v->GetIconPos(), r.Icon);
     EXPECT_TRUE(v->IsOfClass(ClassTNodMajor));
     TZODValue out;
     ASSERT_TRUE(v->GetValue(out));
-    EXPECT_EQ(out.Kind, r.kind);
+    EXPECT_EQ(out.Kind, r.Kind);
   }
   for (uint32_t kind = 1; kind <= 8; ++kind)
     EXPECT_EQ(NodClassById(DefaultClassIdByKind(kind)).Info.ValueKind, kind);
@@ -90,7 +90,7 @@ TEST_F(VariablesTest, TextsAreCutAndRepeatedWritesAnnounceOnce) {
   TNod* s = Var(ClassTNodVarString, "Text");
   s->SetValue(Str("same"));
   s->SetValue(Str("same"));
-  EXPECT_EQ(folder_->changes, 1);
+  EXPECT_EQ(folder_->Changes, 1);
   TNod* s31 = Var(ClassTNodVarStr31, "Short");
   EXPECT_TRUE(s31->SetValue(Str(std::string(40, 'q'))));
   EXPECT_EQ(GetAsText(*s31), std::string(31, 'q'));
@@ -102,12 +102,12 @@ TEST_F(VariablesTest, TextsAreCutAndRepeatedWritesAnnounceOnce) {
   EXPECT_EQ(out.Value.Long, 12345);
   // A variable that is not running stores silently.
   TNod* quiet = folder_->FindOrCreateChild(&ClassTNodVarLong, "Quiet", false);
-  int before = folder_->changes;
+  int before = folder_->Changes;
   TZODValue v;
   ValueFromLong(v, 4);
   quiet->SetValue(v);
   EXPECT_EQ(GetAsLong(*quiet), 4);
-  EXPECT_EQ(folder_->changes, before);
+  EXPECT_EQ(folder_->Changes, before);
 }
 
 TEST_F(VariablesTest, LabelIsTheParentLabelAndTheName) {
@@ -124,14 +124,14 @@ TEST_F(VariablesTest, BlobAppendAndJsonChild) {
   TBuffer empty(0, 0);
   EXPECT_FALSE(blob->AppendBuffer(&empty));
   EXPECT_FALSE(blob->AppendBuffer(nullptr));
-  EXPECT_EQ(folder_->changes, 0);
+  EXPECT_EQ(folder_->Changes, 0);
   TBuffer three(0, 0);
   three.AppendStr("xyz");
   EXPECT_TRUE(blob->AppendBuffer(&three));
   EXPECT_TRUE(blob->AppendBuffer(&three));
   EXPECT_EQ(blob->GetSize(), 6u);
   EXPECT_EQ(blob->GetValueSize(), 6u);
-  EXPECT_EQ(folder_->changes, 2);
+  EXPECT_EQ(folder_->Changes, 2);
 
   auto* json = static_cast<TNodVarBlobJson*>(Var(ClassTNodVarBlobJson, "Json"));
   TNod* gz = json->ChildById(1);

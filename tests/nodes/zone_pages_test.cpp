@@ -93,13 +93,13 @@ TEST_F(ZonePagesTest, FolderPageListsZonesAndChangesThemAtTheWriteLevel) {
   ASSERT_EQ(list.Status(), "HTTP/1.1 200 Ok");
   for (const std::string& label :
        {std::string(">A</td>"), Html("A > B"), std::string(">C</td>"), Html(ZoneStateName(kZoneStandby))})
-    EXPECT_NE(list.body.find(label), std::string::npos) << label;
-  EXPECT_EQ(list.body.find("KILL="), std::string::npos);
+    EXPECT_NE(list.Body.find(label), std::string::npos) << label;
+  EXPECT_EQ(list.Body.find("KILL="), std::string::npos);
 
   struct Case {
-    int level;
-    std::string request;  // "GET <path>" or "POST <path> <body>"
-    std::string names;
+    int Level;
+    std::string Request;  // "GET <path>" or "POST <path> <body>"
+    std::string Names;
   } const cases[] = {
       {2, url + "-2?" + AppendUrlParamNodeName("ITEM", a_), "A C "},
       {3, url + "-2?" + AppendUrlParamNodeName("ITEM", a_), "C A "},
@@ -108,8 +108,8 @@ TEST_F(ZonePagesTest, FolderPageListsZonesAndChangesThemAtTheWriteLevel) {
       {3, url + "-3?" + AppendUrlParamNodeName("ITEM", c_), "A "},
   };
   for (const Case& c : cases) {
-    Client().Get(c.request, c.level);
-    EXPECT_EQ(Names(), c.names) << c.level << " " << c.request;
+    Client().Get(c.Request, c.Level);
+    EXPECT_EQ(Names(), c.Names) << c.Level << " " << c.Request;
   }
   Client().Post(url, "BP_13.x=1&BP_13.y=1", 2);
   EXPECT_EQ(folder_->ZoneCount(), 2);
@@ -124,8 +124,8 @@ TEST_F(ZonePagesTest, ZonePageTiesLinksOfItsSubtreeAndNavigates) {
   ASSERT_NE(link, nullptr);
   webtest::TAnswer page = Client().Get(url, 3);
   ASSERT_EQ(page.Status(), "HTTP/1.1 200 Ok");
-  EXPECT_NE(page.body.find("&quot;A&quot;"), std::string::npos);
-  EXPECT_NE(page.body.find("name=\"BP_6\""), std::string::npos);
+  EXPECT_NE(page.Body.find("&quot;A&quot;"), std::string::npos);
+  EXPECT_NE(page.Body.find("name=\"BP_6\""), std::string::npos);
   Client().Post(url, "BP_6.x=1&BP_6.y=1", 2);
   EXPECT_EQ(GetAsText(*link), "");
   Client().Post(url, "BP_6.x=1&BP_6.y=1", 3);
@@ -134,13 +134,13 @@ TEST_F(ZonePagesTest, ZonePageTiesLinksOfItsSubtreeAndNavigates) {
   EXPECT_EQ(GetAsText(*link), "");
   // Next sibling zone, back to the folder.
   webtest::TAnswer next = Client().Post(url, "BP_3.x=1&BP_3.y=1", 1);
-  EXPECT_NE(next.body.find("setUrl(window,\"" + Js("/WSID0000000001" + GetUrlPath(c_)) + "\")"),
+  EXPECT_NE(next.Body.find("setUrl(window,\"" + Js("/WSID0000000001" + GetUrlPath(c_)) + "\")"),
             std::string::npos)
-      << next.body;
+      << next.Body;
   webtest::TAnswer back = Client().Post(url, "BP_19.x=1&BP_19.y=1", 1);
-  EXPECT_NE(back.body.find("setUrl(window,\"" + Js("/WSID0000000001" + GetUrlPath(folder_)) + "\")"),
+  EXPECT_NE(back.Body.find("setUrl(window,\"" + Js("/WSID0000000001" + GetUrlPath(folder_)) + "\")"),
             std::string::npos)
-      << back.body;
+      << back.Body;
 }
 
 TEST_F(ZonePagesTest, StatusListAndChoiceRow) {
@@ -149,7 +149,7 @@ TEST_F(ZonePagesTest, StatusListAndChoiceRow) {
   c_->UpdateState(alarm, latch);
   webtest::TAnswer status = Client().Get(GetUrlPath(folder_) + "-4", 1);
   ASSERT_EQ(status.Status(), "HTTP/1.1 200 Ok");
-  EXPECT_NE(status.body.find(Html(ZoneStateName(kZoneDisabled))), std::string::npos);
+  EXPECT_NE(status.Body.find(Html(ZoneStateName(kZoneDisabled))), std::string::npos);
 
   // The choice row of an alias designating zone B.
   TNod* alias = TNod::Create(ClassTNodAlias, "ZoneOf", top_);

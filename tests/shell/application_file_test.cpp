@@ -45,7 +45,7 @@ class AppFileTest : public ::testing::Test {
            ("orvo-app-" + std::to_string(::getpid()) + "-" + std::to_string(++Counter()));
     fs::remove_all(dir_);
     TProgramOptions o;
-    o.dataDir = dir_.string();
+    o.DataDir = dir_.string();
     SetProgramOptions(o);
     THard::Create<THard_DM250>();
     // A small disk: 32 sectors of 64 KiB.
@@ -236,10 +236,10 @@ TEST_F(AppFileTest, AnApplicationPackageIsCheckedStoredAndMadeTheStartApplicatio
     return bytes;
   };
   struct Case {
-    const char* what;
-    std::string bytes;
-    const char* name;
-    bool stored;
+    const char* What;
+    std::string Bytes;
+    const char* Name;
+    bool Stored;
   } cases[] = {
       {"wrong check word", package(400, false), "Prog.Q7APP", false},
       {"too short", package(344, true), "Prog.Q7APP", false},
@@ -247,13 +247,13 @@ TEST_F(AppFileTest, AnApplicationPackageIsCheckedStoredAndMadeTheStartApplicatio
       {"valid", package(400, true), "Prog.q7app", true},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
+    SCOPED_TRACE(c.What);
     TBuffer b;
-    b.AppendStr(c.bytes);
-    EXPECT_EQ(StoreAppPackage(Disk(), b, c.name), c.stored);
+    b.AppendStr(c.Bytes);
+    EXPECT_EQ(StoreAppPackage(Disk(), b, c.Name), c.Stored);
     Settle();
-    EXPECT_EQ(ReadFlash(c.name), c.stored ? c.bytes : "<none>");
-    EXPECT_EQ(ReadFlash("Config.ini").find("SYSTEM.APP_START="), c.stored ? 0u : std::string::npos);
+    EXPECT_EQ(ReadFlash(c.Name), c.Stored ? c.Bytes : "<none>");
+    EXPECT_EQ(ReadFlash("Config.ini").find("SYSTEM.APP_START="), c.Stored ? 0u : std::string::npos);
   }
   EXPECT_EQ(Dm().ConfigReadStr("SYSTEM", "APP_START", ""), "Prog.q7app");
 }

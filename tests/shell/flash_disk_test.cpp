@@ -46,19 +46,19 @@ TEST_F(FlashTest, FirstStartCreatesTheImageFileAndWritesTheHardwareHeader) {
 
 TEST_F(FlashTest, MemberSetFollowsTheDeclaredSystemImageLength) {
   struct Case {
-    uint32_t declared;
-    uint16_t first;
+    uint32_t Declared;
+    uint16_t First;
   } cases[] = {{0, 1}, {131071, 1}, {131072, 2}, {400000, 4}, {983040, 1}, {1000000, 1}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.declared);
+    SCOPED_TRACE(c.Declared);
     ASSERT_NE(Start(16, 131072, false), nullptr);
-    for (int i = 0; i < 4; ++i) disk_->Image()[72 + i] = static_cast<uint8_t>(c.declared >> (8 * i));
+    for (int i = 0; i < 4; ++i) disk_->Image()[72 + i] = static_cast<uint8_t>(c.Declared >> (8 * i));
     TNodFlashDisk* fresh = CreateFlashDisk(top_, 6, "Other", 16, 131072, nullptr);
     ASSERT_NE(fresh, nullptr);
     std::memcpy(fresh->Image(), disk_->Image(), 16 * 131072);
     fresh->RebuildSectorSet();
     for (uint16_t s = 0; s < 16; ++s) {
-      bool expected = (s >= c.first && s <= 6) || (s >= 8 && s <= 14);
+      bool expected = (s >= c.First && s <= 6) || (s >= 8 && s <= 14);
       EXPECT_EQ(fresh->IsMember(s), expected) << "sector " << s;
     }
     FreeTree();
@@ -68,14 +68,14 @@ TEST_F(FlashTest, MemberSetFollowsTheDeclaredSystemImageLength) {
 TEST_F(FlashTest, FilesOfEverySizeReadBackAfterARestart) {
   // 64 KiB sectors: 65526 payload bytes, of which chunk 0 gives 132 to the file header.
   struct Case {
-    size_t size;
-    uint16_t chunks;
+    size_t Size;
+    uint16_t Chunks;
   } cases[] = {{0, 1}, {1, 1}, {65394, 1}, {65395, 2}, {200000, 4}};
   ASSERT_NE(Start(), nullptr);
   RunJobs();
   int n = 0;
   for (const Case& c : cases) {
-    auto content = Bytes(Pattern(c.size, static_cast<uint32_t>(c.size)));
+    auto content = Bytes(Pattern(c.Size, static_cast<uint32_t>(c.Size)));
     ASSERT_TRUE(disk_->FindFile("f" + std::to_string(n++) + ".bin", true)->Write(*content));
     EXPECT_EQ(content->Size(), 0u);  // moved into the job
   }
@@ -83,14 +83,14 @@ TEST_F(FlashTest, FilesOfEverySizeReadBackAfterARestart) {
   Restart();
   n = 0;
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.size);
+    SCOPED_TRACE(c.Size);
     std::string name = "f" + std::to_string(n++) + ".bin";
     TNodFlashFile* file = disk_->FindFile(name, false);
     ASSERT_NE(file, nullptr);
     EXPECT_EQ(file->FileState(), kFileOk);
-    EXPECT_EQ(file->Chunks(), c.chunks);
-    EXPECT_EQ(disk_->FileSize(name), static_cast<int64_t>(c.size));
-    EXPECT_EQ(Read(name), Pattern(c.size, static_cast<uint32_t>(c.size)));
+    EXPECT_EQ(file->Chunks(), c.Chunks);
+    EXPECT_EQ(disk_->FileSize(name), static_cast<int64_t>(c.Size));
+    EXPECT_EQ(Read(name), Pattern(c.Size, static_cast<uint32_t>(c.Size)));
   }
   // An empty file: one sector, used count 132, last-chunk flags.
   TFlashChainMap map;
@@ -332,10 +332,10 @@ TEST_F(FlashTest, ASaveSpreadOverCyclesWritesTheImageAsItWasWhenItBegan) {
   constexpr size_t kPiece = kFlashSavePiece;
   static_assert(size_t{kSectors} * kSize == 3 * kFlashSavePiece);
   struct Case {
-    const char* what;
-    size_t offset;  // image offset of the change
-    size_t length;
-    int pieces_written;  // pieces already in the temporary file when the change comes
+    const char* What;
+    size_t Offset;  // image offset of the change
+    size_t Length;
+    int PiecesWritten;  // pieces already in the temporary file when the change comes
   } cases[] = {
       {"first piece, before any piece is written", 20 * kSize + 100, 16, 0},
       {"last piece, before any piece is written", 3 * kPiece - 5 * kSize, 64, 0},
@@ -344,7 +344,7 @@ TEST_F(FlashTest, ASaveSpreadOverCyclesWritesTheImageAsItWasWhenItBegan) {
       {"a piece already written", 40, 8, 2},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
+    SCOPED_TRACE(c.What);
     std::filesystem::remove_all(dir_ / "param");
     std::filesystem::create_directories(dir_ / "param");
     ASSERT_NE(Start(kSectors, kSize), nullptr);
@@ -359,17 +359,17 @@ TEST_F(FlashTest, ASaveSpreadOverCyclesWritesTheImageAsItWasWhenItBegan) {
     ASSERT_TRUE(disk_->Program(first, disk_->Image() + 17 * kSize + 20, sizeof first));
     while (!disk_->Saving()) Cycle();
     const std::string snapshot(reinterpret_cast<const char*>(disk_->Image()), disk_->ImageSize());
-    Cycle(c.pieces_written);
+    Cycle(c.PiecesWritten);
     ASSERT_TRUE(disk_->Saving());
-    std::vector<uint8_t> zeros(c.length, 0);
-    ASSERT_TRUE(disk_->Program(zeros.data(), disk_->Image() + c.offset, static_cast<uint32_t>(c.length)));
+    std::vector<uint8_t> zeros(c.Length, 0);
+    ASSERT_TRUE(disk_->Program(zeros.data(), disk_->Image() + c.Offset, static_cast<uint32_t>(c.Length)));
     while (disk_->Saving()) Cycle();
     EXPECT_TRUE(ReadHostFile(ImagePath()) == snapshot);
     EXPECT_TRUE(disk_->ImageChanged());  // the second change waits for the next save
     for (int i = 0; i < 2000 && disk_->ImageChanged(); ++i) Cycle();
     const std::string after = ReadHostFile(ImagePath());
     EXPECT_TRUE(after == std::string(reinterpret_cast<const char*>(disk_->Image()), disk_->ImageSize()));
-    EXPECT_EQ(after.substr(c.offset, c.length), std::string(c.length, '\0'));
+    EXPECT_EQ(after.substr(c.Offset, c.Length), std::string(c.Length, '\0'));
     FreeTree();
   }
 }
@@ -429,9 +429,9 @@ TEST_F(FlashTest, BadImageFilesAreSetAsideAndWhatIsUsableIsKept) {
   ASSERT_EQ(good.size(), size_t{kCount} * kSize);
 
   struct Case {
-    const char* what;
-    std::string bytes;
-    bool small_kept;
+    const char* What;
+    std::string Bytes;
+    bool SmallKept;
   } cases[] = {
       {"truncated", good.substr(0, 12 * kSize + 5), true},
       {"too short for any file", good.substr(0, 1000), false},
@@ -439,16 +439,16 @@ TEST_F(FlashTest, BadImageFilesAreSetAsideAndWhatIsUsableIsKept) {
       {"longer", good + "tail", true},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    WriteHostFile(ImagePath(), c.bytes);
+    SCOPED_TRACE(c.What);
+    WriteHostFile(ImagePath(), c.Bytes);
     fs::remove(ImagePath().string() + ".damaged-1");
     ASSERT_NE(Start(), nullptr);
     EXPECT_NE(disk_->LoadReport().find("set aside"), std::string::npos) << disk_->LoadReport();
     // The original is kept byte for byte; a new image file of the right size replaces it.
-    EXPECT_TRUE(ReadHostFile(ImagePath().string() + ".damaged-1") == c.bytes);
+    EXPECT_TRUE(ReadHostFile(ImagePath().string() + ".damaged-1") == c.Bytes);
     EXPECT_EQ(fs::file_size(ImagePath()), size_t{kCount} * kSize);
-    EXPECT_EQ(Read("small.txt"), c.small_kept ? "keep me" : "<unreadable>");
-    if (std::string(c.what) == "longer") {
+    EXPECT_EQ(Read("small.txt"), c.SmallKept ? "keep me" : "<unreadable>");
+    if (std::string(c.What) == "longer") {
       EXPECT_EQ(Read("large.bin"), Pattern(20 * 65526, 12));
     }
     FreeTree();

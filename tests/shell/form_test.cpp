@@ -19,14 +19,14 @@ class TRecForm : public TWForm {
       : log_(log), name_(name) {}
   ~TRecForm() override { DestroyForm(); }
   void FormEvent(int code) override {
-    events.push_back(code);
+    Events.push_back(code);
     if (log_) log_->push_back(std::string(name_) + std::to_string(code));
-    if (nested >= 0 && code == 2) SendEvent(nested);
-    if (onTick && code == 2) onTick();
+    if (Nested >= 0 && code == 2) SendEvent(Nested);
+    if (OnTick && code == 2) OnTick();
   }
-  std::vector<int> events;
-  int nested = -1;
-  std::function<void()> onTick;
+  std::vector<int> Events;
+  int Nested = -1;
+  std::function<void()> OnTick;
 
  private:
   std::vector<std::string>* log_;
@@ -36,73 +36,73 @@ class TRecForm : public TWForm {
 // Answers questions from a script and records them.
 class TScriptBackend : public TFormBackend {
  public:
-  bool Confirm(const std::string& text, bool defaultYes, TQuestion kind) override {
-    asked.push_back(text);
-    defaults.push_back(defaultYes);
-    kinds.push_back(kind);
-    if (answers.empty()) return false;
-    bool a = answers.front();
-    answers.pop_front();
+  bool Confirm(const std::string& text, bool default_yes, TQuestion kind) override {
+    Asked.push_back(text);
+    Defaults.push_back(default_yes);
+    Kinds.push_back(kind);
+    if (Answers.empty()) return false;
+    bool a = Answers.front();
+    Answers.pop_front();
     return a;
   }
-  void ShowError(const std::string& text) override { errors.push_back(text); }
+  void ShowError(const std::string& text) override { Errors.push_back(text); }
   bool IsDesktop() const override { return false; }
-  std::deque<bool> answers;
-  std::vector<std::string> asked, errors;
-  std::vector<bool> defaults;
-  std::vector<TQuestion> kinds;
+  std::deque<bool> Answers;
+  std::vector<std::string> Asked, Errors;
+  std::vector<bool> Defaults;
+  std::vector<TQuestion> Kinds;
 };
 
 class TTestMain : public TWFormMain {
  public:
   ~TTestMain() override { DestroyForm(); }
-  bool IsOnline() override { return online; }
-  void SaveOnClose() override { ++saves; }
-  std::string RunningObjectPath() override { return path; }
-  bool online = false;
-  int saves = 0;
-  std::string path = "Object:?";
+  bool IsOnline() override { return Online; }
+  void SaveOnClose() override { ++Saves; }
+  std::string RunningObjectPath() override { return Path; }
+  bool Online = false;
+  int Saves = 0;
+  std::string Path = "Object:?";
 };
 
 class FormTest : public ::testing::Test {
  protected:
-  void SetUp() override { SetFormBackend(&backend); }
+  void SetUp() override { SetFormBackend(&backend_); }
   void TearDown() override { SetFormBackend(nullptr); }
-  TScriptBackend backend;
+  TScriptBackend backend_;
 };
 
 TEST_F(FormTest, ShowDeliversCreateShowTickAndRegisters) {
   TRecForm f;
   f.ShowForm();
-  EXPECT_EQ(f.events, (std::vector<int>{0, 1, 2}));
+  EXPECT_EQ(f.Events, (std::vector<int>{0, 1, 2}));
   EXPECT_TRUE(f.Registered());
   f.SendEvent(0);  // already registered: nothing
   f.SendEvent(9);  // unknown code: ignored
-  EXPECT_EQ(f.events.size(), 3u);
+  EXPECT_EQ(f.Events.size(), 3u);
   f.DestroyForm();
-  EXPECT_EQ(f.events, (std::vector<int>{0, 1, 2, 4, 5}));
+  EXPECT_EQ(f.Events, (std::vector<int>{0, 1, 2, 4, 5}));
   EXPECT_FALSE(f.Registered());
   f.DestroyForm();  // once only
-  EXPECT_EQ(f.events.size(), 5u);
+  EXPECT_EQ(f.Events.size(), 5u);
 }
 
 TEST_F(FormTest, EventsOfUnregisteredFormsAreDropped) {
   TRecForm f;
   for (int code : {1, 2, 3, 4}) f.SendEvent(code);
-  EXPECT_TRUE(f.events.empty());
+  EXPECT_TRUE(f.Events.empty());
   f.DestroyForm();  // never registered: 5 but not 4
-  EXPECT_EQ(f.events, (std::vector<int>{5}));
+  EXPECT_EQ(f.Events, (std::vector<int>{5}));
 }
 
 TEST_F(FormTest, NoNestedEventsOfOneForm) {
   TRecForm f;
   f.ShowForm();
-  f.events.clear();
+  f.Events.clear();
   for (int nested : {1, 2, 3, 4}) {
-    f.nested = nested;
+    f.Nested = nested;
     f.SendEvent(2);
   }
-  EXPECT_EQ(f.events, (std::vector<int>{2, 2, 2, 2}));
+  EXPECT_EQ(f.Events, (std::vector<int>{2, 2, 2, 2}));
   EXPECT_TRUE(f.Registered());
 }
 
@@ -118,7 +118,7 @@ TEST_F(FormTest, BroadcastReachesRegisteredFormsInOrderAndSurvivesCloseDuringIt)
   EXPECT_EQ(RegisteredFormCount(), 3);
   log.clear();
   // "c" closes "b" from its tick; "b" then gets no tick in this broadcast.
-  c->onTick = [&] { b->SendEvent(4); };
+  c->OnTick = [&] { b->SendEvent(4); };
   BroadcastFormEvent(2);
   EXPECT_EQ(log, (std::vector<std::string>{"a2", "c2", "b4"}));
   log.clear();
@@ -133,12 +133,12 @@ TEST_F(FormTest, BroadcastReachesRegisteredFormsInOrderAndSurvivesCloseDuringIt)
 
 TEST_F(FormTest, CloseSequenceByAnswers) {
   struct Case {
-    const char* name;
-    bool online;
-    std::deque<bool> answers;
-    size_t questions;
-    bool canClose;
-    bool pending;
+    const char* Name;
+    bool Online;
+    std::deque<bool> Answers;
+    size_t Questions;
+    bool CanClose;
+    bool Pending;
   };
   const Case cases[] = {
       {"offline quit no", false, {false}, 1, false, false},
@@ -149,76 +149,76 @@ TEST_F(FormTest, CloseSequenceByAnswers) {
       {"online all yes", true, {true, true, true}, 3, false, true},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(c.Name);
     TScriptBackend script;
     SetFormBackend(&script);
     TTestMain m;
-    m.online = c.online;
-    script.answers = c.answers;
-    EXPECT_EQ(m.CloseQuery(), c.canClose);
-    EXPECT_EQ(script.asked.size(), c.questions);
-    EXPECT_EQ(m.ClosePending(), c.pending);
-    EXPECT_EQ(m.saves, c.pending ? 1 : 0);
+    m.Online = c.Online;
+    script.Answers = c.Answers;
+    EXPECT_EQ(m.CloseQuery(), c.CanClose);
+    EXPECT_EQ(script.Asked.size(), c.Questions);
+    EXPECT_EQ(m.ClosePending(), c.Pending);
+    EXPECT_EQ(m.Saves, c.Pending ? 1 : 0);
   }
 }
 
 TEST_F(FormTest, CloseQuestionsTextsDefaultsAndSecondClose) {
   TTestMain m;
-  m.online = true;
-  backend.answers = {true, true, true};
+  m.Online = true;
+  backend_.Answers = {true, true, true};
   EXPECT_FALSE(m.CloseQuery());
-  ASSERT_EQ(backend.asked.size(), 3u);
-  EXPECT_EQ(backend.asked[0], GetText(kTxtOnLine) + "\r" + GetText(kTxtContinue));
-  EXPECT_EQ(backend.asked[1], "Do you really want to quit orvo-Data-PC ?");
-  EXPECT_EQ(backend.asked[2], "Would you like to save changes ?");
-  EXPECT_EQ(backend.defaults, (std::vector<bool>{false, false, true}));
-  EXPECT_EQ(backend.kinds, (std::vector<TQuestion>{TQuestion::kOnLine, TQuestion::kQuit, TQuestion::kSave}));
+  ASSERT_EQ(backend_.Asked.size(), 3u);
+  EXPECT_EQ(backend_.Asked[0], GetText(kTxtOnLine) + "\r" + GetText(kTxtContinue));
+  EXPECT_EQ(backend_.Asked[1], "Do you really want to quit orvo-Data-PC ?");
+  EXPECT_EQ(backend_.Asked[2], "Would you like to save changes ?");
+  EXPECT_EQ(backend_.Defaults, (std::vector<bool>{false, false, true}));
+  EXPECT_EQ(backend_.Kinds, (std::vector<TQuestion>{TQuestion::kOnLine, TQuestion::kQuit, TQuestion::kSave}));
   // Second close while the save is pending: closes without asking.
   EXPECT_TRUE(m.CloseQuery());
-  EXPECT_EQ(backend.asked.size(), 3u);
+  EXPECT_EQ(backend_.Asked.size(), 3u);
   EXPECT_FALSE(m.ClosePending());
 }
 
 class TPauseProbe : public TFormBackend {
  public:
-  bool Confirm(const std::string& text, bool defaultYes, TQuestion kind) override {
-    text_ = text;
-    defaultYes_ = defaultYes;
-    kind_ = kind;
-    pausedDuringBox = form && form->Paused();
-    return answer;
+  bool Confirm(const std::string& text, bool default_yes, TQuestion kind) override {
+    Text = text;
+    DefaultYes = default_yes;
+    Kind = kind;
+    PausedDuringBox = Form && Form->Paused();
+    return Answer;
   }
-  void ShowError(const std::string& text) override { errors.push_back(text); }
+  void ShowError(const std::string& text) override { Errors.push_back(text); }
   bool IsDesktop() const override { return false; }
-  TWFormMain* form = nullptr;
-  bool answer = false, pausedDuringBox = false, defaultYes_ = true;
-  TQuestion kind_ = TQuestion::kGeneral;
-  std::string text_;
-  std::vector<std::string> errors;
+  TWFormMain* Form = nullptr;
+  bool Answer = false, PausedDuringBox = false, DefaultYes = true;
+  TQuestion Kind = TQuestion::kGeneral;
+  std::string Text;
+  std::vector<std::string> Errors;
 };
 
 TEST_F(FormTest, FaultBoxPausesAndNoKeepsRunning) {
   TPauseProbe probe;
   SetFormBackend(&probe);
   TTestMain m;
-  probe.form = &m;
-  m.path = "Object::Net.X";
+  probe.Form = &m;
+  m.Path = "Object::Net.X";
   m.HandleException("Range check error");
-  EXPECT_TRUE(probe.pausedDuringBox);
+  EXPECT_TRUE(probe.PausedDuringBox);
   EXPECT_FALSE(m.Paused());
-  EXPECT_FALSE(probe.defaultYes_);
-  EXPECT_EQ(probe.kind_, TQuestion::kFault);
-  EXPECT_EQ(probe.text_,
+  EXPECT_FALSE(probe.DefaultYes);
+  EXPECT_EQ(probe.Kind, TQuestion::kFault);
+  EXPECT_EQ(probe.Text,
             "Erreur Fatale\r\nObject::Net.X\r\nRange check error\r\nWould you like to quit ? orvo-Data-PC ?");
   EXPECT_FALSE(m.TerminateRequested());
-  EXPECT_TRUE(probe.errors.empty());
+  EXPECT_TRUE(probe.Errors.empty());
 
-  probe.answer = true;
+  probe.Answer = true;
   m.HandleException("boom.");
   EXPECT_TRUE(m.TerminateRequested());
-  EXPECT_EQ(probe.errors, (std::vector<std::string>{"boom."}));
+  EXPECT_EQ(probe.Errors, (std::vector<std::string>{"boom."}));
   m.HandleException("");
-  EXPECT_EQ(probe.errors.back(), ".");
+  EXPECT_EQ(probe.Errors.back(), ".");
 }
 
 TEST_F(FormTest, FaultBoxTextIsCutAt255) {

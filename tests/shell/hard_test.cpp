@@ -17,28 +17,28 @@ namespace {
 // A platform that records what the helpers ask of it and keeps files in memory.
 class TRecordingHard : public THard {
  public:
-  void Init() override { calls.push_back("Init"); }
-  void Done() override { calls.push_back("Done"); }
+  void Init() override { Calls.push_back("Init"); }
+  void Done() override { Calls.push_back("Done"); }
   bool SetMode(uint8_t mode) override {
-    calls.push_back("SetMode" + std::to_string(mode));
+    Calls.push_back("SetMode" + std::to_string(mode));
     return false;
   }
-  void Restart() override { ++restarts; }
-  void CycleWork() override { ++cycle_work; }
+  void Restart() override { ++Restarts; }
+  void CycleWork() override { ++CycleWorkCalls; }
   bool ReadFile(const std::string& name, TBuffer& buffer) override {
-    auto it = files.find(name);
-    if (it == files.end()) return false;
+    auto it = Files.find(name);
+    if (it == Files.end()) return false;
     buffer.Clear();
     return buffer.AppendStr(it->second);
   }
   bool WriteFile(const std::string& name, TBuffer& buffer) override {
-    calls.push_back("WriteFile " + name);
-    files[name] = std::string(buffer.View());
+    Calls.push_back("WriteFile " + name);
+    Files[name] = std::string(buffer.View());
     return true;
   }
   bool AppendFile(const std::string& name, TBuffer& buffer) override {
-    calls.push_back("AppendFile " + name);
-    files[name] += std::string(buffer.View());
+    Calls.push_back("AppendFile " + name);
+    Files[name] += std::string(buffer.View());
     return true;
   }
   // Lets a test move the statistics away from their reset values.
@@ -49,10 +49,10 @@ class TRecordingHard : public THard {
     disk_free_ = 0;
   }
 
-  std::vector<std::string> calls;
-  std::map<std::string, std::string> files;
-  int restarts = 0;
-  int cycle_work = 0;
+  std::vector<std::string> Calls;
+  std::map<std::string, std::string> Files;
+  int Restarts = 0;
+  int CycleWorkCalls = 0;
 };
 
 class THardTest : public ManualClockTest {
@@ -114,26 +114,26 @@ TEST_F(THardTest, BaseClassAnswersSafeDefaultsWhateverTheDefaultArgument) {
   EXPECT_FALSE(hard.AppendTextToFile("a.txt", "x"));
   // The application-file status starts at 0 and is what the base GetFileStatus answers.
   EXPECT_EQ(hard.GetFileStatus(), 0);
-  hard.set_file_status(7);
+  hard.SetFileStatus(7);
   EXPECT_EQ(hard.GetFileStatus(), 7);
 }
 
 TEST_F(THardTest, CreationInitialisesInOrderAndDestructionClearsTheGlobal) {
-  SiteSettings().identity = "Station";
-  SiteSettings().url = "http://x";
-  SiteSettings().label = "kept";
+  SiteSettings().Identity = "Station";
+  SiteSettings().Url = "http://x";
+  SiteSettings().Label = "kept";
   TRecordingHard& hard = Make();
   EXPECT_EQ(Hard(), &hard);
-  EXPECT_EQ(hard.locate_state(), 4);
-  EXPECT_EQ(hard.calls, (std::vector<std::string>{"Init", "SetMode0"}));
-  EXPECT_EQ(hard.mem_total(), 1000000u);
-  EXPECT_EQ(hard.disk_free(), 10000000u);
-  EXPECT_EQ(hard.files_free(), 10000u);
+  EXPECT_EQ(hard.LocateState(), 4);
+  EXPECT_EQ(hard.Calls, (std::vector<std::string>{"Init", "SetMode0"}));
+  EXPECT_EQ(hard.MemTotal(), 1000000u);
+  EXPECT_EQ(hard.DiskFreeFigure(), 10000000u);
+  EXPECT_EQ(hard.FilesFree(), 10000u);
   // The kernel counters were reset: site identity and URL prefix emptied, the rest left alone.
-  EXPECT_EQ(SiteSettings().identity, "");
-  EXPECT_EQ(SiteSettings().url, "");
-  EXPECT_EQ(SiteSettings().label, "kept");
-  SiteSettings().label.clear();
+  EXPECT_EQ(SiteSettings().Identity, "");
+  EXPECT_EQ(SiteSettings().Url, "");
+  EXPECT_EQ(SiteSettings().Label, "kept");
+  SiteSettings().Label.clear();
   // Only one hardware object lives at a time.
   EXPECT_THROW(THard::Create<TBareHard>(), EKernelFault);
   EXPECT_EQ(Hard(), &hard);
@@ -148,15 +148,15 @@ TEST_F(THardTest, TickRunsCycleWorkAndResetsStatisticsEveryTenSeconds) {
   EXPECT_EQ(hard.StatPercent(), 0);  // a total below 100 bytes gives 0
   EXPECT_EQ(hard.DiskFreePercent(), 0);
   hard.Tick();  // the deadline starts at 0: the first tick resets
-  EXPECT_EQ(hard.cycle_work, 1);
+  EXPECT_EQ(hard.CycleWorkCalls, 1);
   EXPECT_EQ(hard.StatPercent(), 100);
   EXPECT_EQ(hard.DiskFreePercent(), 100);
   hard.SpoilStats();
   TickSeconds(9);
-  EXPECT_EQ(hard.mem_total(), 50u) << "reset before ten seconds";
+  EXPECT_EQ(hard.MemTotal(), 50u) << "reset before ten seconds";
   TickSeconds(1);
-  EXPECT_EQ(hard.mem_total(), 1000000u);
-  EXPECT_EQ(hard.cycle_work, 1 + 1000);
+  EXPECT_EQ(hard.MemTotal(), 1000000u);
+  EXPECT_EQ(hard.CycleWorkCalls, 1 + 1000);
 }
 
 TEST_F(THardTest, RestartInZeroFiresOnceWhenTheUptimeHasPassedIt) {
@@ -164,21 +164,21 @@ TEST_F(THardTest, RestartInZeroFiresOnceWhenTheUptimeHasPassedIt) {
   TickSeconds(3);  // uptime 3
   ASSERT_EQ(GetUptime(), 3);
   hard.RestartIn(0);
-  EXPECT_EQ(hard.restart_deadline(), 3);
+  EXPECT_EQ(hard.RestartDeadline(), 3);
   hard.Tick();
-  EXPECT_EQ(hard.restarts, 0) << "uptime not yet above the deadline";
+  EXPECT_EQ(hard.Restarts, 0) << "uptime not yet above the deadline";
   // Ticks of 10 ms until the uptime moves to 4: exactly that tick restarts.
   int ticks = 0;
-  while (hard.restarts == 0 && ticks < 200) {
+  while (hard.Restarts == 0 && ticks < 200) {
     Tick(10);
     hard.Tick();
     ++ticks;
   }
-  EXPECT_EQ(hard.restarts, 1);
+  EXPECT_EQ(hard.Restarts, 1);
   EXPECT_EQ(GetUptime(), 4);
-  EXPECT_EQ(hard.restart_deadline(), 0);
+  EXPECT_EQ(hard.RestartDeadline(), 0);
   TickSeconds(5);
-  EXPECT_EQ(hard.restarts, 1) << "fires once";
+  EXPECT_EQ(hard.Restarts, 1) << "fires once";
 }
 
 TEST_F(THardTest, RestartInAgainMovesTheDeadlineAndZeroAtUptimeZeroSchedulesNothing) {
@@ -186,24 +186,24 @@ TEST_F(THardTest, RestartInAgainMovesTheDeadlineAndZeroAtUptimeZeroSchedulesNoth
   ASSERT_EQ(GetUptime(), 0);
   hard.RestartIn(0);  // deadline 0: nothing pending
   TickSeconds(3);
-  EXPECT_EQ(hard.restarts, 0);
+  EXPECT_EQ(hard.Restarts, 0);
 
   hard.RestartIn(2);  // deadline 5
   TickSeconds(1);
   hard.RestartIn(5);  // moved to 9
   TickSeconds(5);     // uptime 9
-  EXPECT_EQ(hard.restarts, 0);
+  EXPECT_EQ(hard.Restarts, 0);
   TickSeconds(1);  // uptime 10 > 9
-  EXPECT_EQ(hard.restarts, 1);
+  EXPECT_EQ(hard.Restarts, 1);
 }
 
 TEST_F(THardTest, FileNameHelpers) {
   struct Case {
-    const char* name;
-    const char* ext;
-    const char* stripped;
-    const char* bak;
-    const char* dir;
+    const char* Name;
+    const char* Ext;
+    const char* Stripped;
+    const char* Bak;
+    const char* Dir;
   };
   const Case cases[] = {
       {"Structure.ZQ7", "ZQ7", "Structure", "Structure.BAK", ""},
@@ -215,11 +215,11 @@ TEST_F(THardTest, FileNameHelpers) {
   };
   THard& hard = *THard::Create<TBareHard>();
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(THard::ExtractFileExt(c.name), c.ext);
-    EXPECT_EQ(THard::StripFileExt(c.name), c.stripped);
-    EXPECT_EQ(THard::ChangeFileExt(c.name, "BAK"), c.bak);
-    EXPECT_EQ(hard.ExtractFileDir(c.name), c.dir);
+    SCOPED_TRACE(c.Name);
+    EXPECT_EQ(THard::ExtractFileExt(c.Name), c.Ext);
+    EXPECT_EQ(THard::StripFileExt(c.Name), c.Stripped);
+    EXPECT_EQ(THard::ChangeFileExt(c.Name, "BAK"), c.Bak);
+    EXPECT_EQ(hard.ExtractFileDir(c.Name), c.Dir);
   }
   EXPECT_EQ(THard::ChangeFileExt("a.txt", "0123456789abcdefXYZ"), "a.0123456789abcde");
 }
@@ -234,20 +234,20 @@ TEST_F(THardTest, FileKindOfIgnoresCaseAndGivesZeroForUnknownExtensions) {
 
 TEST_F(THardTest, AppendTextAndCopyFileGoThroughTheVirtualFileOperations) {
   TRecordingHard& hard = Make();
-  hard.calls.clear();
+  hard.Calls.clear();
   EXPECT_FALSE(hard.AppendTextToFile("log.txt", ""));
-  EXPECT_TRUE(hard.calls.empty()) << "an empty text touches no file";
+  EXPECT_TRUE(hard.Calls.empty()) << "an empty text touches no file";
   EXPECT_TRUE(hard.AppendTextToFile("log.txt", "ab"));
   EXPECT_TRUE(hard.AppendTextToFile("log.txt", std::string("c\0d", 3)));
-  EXPECT_EQ(hard.files["log.txt"], std::string("abc\0d", 5))
+  EXPECT_EQ(hard.Files["log.txt"], std::string("abc\0d", 5))
       << "exactly the bytes, no terminator or line end";
 
   EXPECT_TRUE(hard.CopyFile("log.txt", "copy.txt", false));
   EXPECT_TRUE(hard.CopyFile("log.txt", "copy.txt", true));
-  EXPECT_EQ(hard.files["copy.txt"], hard.files["log.txt"] + hard.files["log.txt"]);
+  EXPECT_EQ(hard.Files["copy.txt"], hard.Files["log.txt"] + hard.Files["log.txt"]);
   EXPECT_FALSE(hard.CopyFile("missing.txt", "copy2.txt", false));
-  EXPECT_EQ(hard.files.count("copy2.txt"), 0u);
-  EXPECT_EQ(hard.calls, (std::vector<std::string>{"AppendFile log.txt", "AppendFile log.txt",
+  EXPECT_EQ(hard.Files.count("copy2.txt"), 0u);
+  EXPECT_EQ(hard.Calls, (std::vector<std::string>{"AppendFile log.txt", "AppendFile log.txt",
                                                   "WriteFile copy.txt", "AppendFile copy.txt"}));
 }
 
@@ -255,8 +255,8 @@ TEST_F(THardTest, DebugTextAndLocateState) {
   THard& hard = *THard::Create<TBareHard>();
   hard.SetDebugText(std::string(300, 'x'));
   EXPECT_EQ(hard.GetDebugText().size(), 255u);
-  hard.set_locate_state(6);
-  EXPECT_EQ(hard.locate_state(), 6);
+  hard.SetLocateState(6);
+  EXPECT_EQ(hard.LocateState(), 6);
 }
 
 }  // namespace

@@ -34,28 +34,28 @@ class HostFilesTest : public ::testing::Test {
  protected:
   void SetUp() override {
     char tmpl[] = "/tmp/orvo-files-XXXXXX";
-    base = mkdtemp(tmpl);
-    data = base / "data";
+    base_ = mkdtemp(tmpl);
+    data_ = base_ / "data";
     std::string error;
-    ASSERT_TRUE(files.Open(data.string(), error)) << error;
-    Spit(base / "outside.txt", "secret");
+    ASSERT_TRUE(files_.Open(data_.string(), error)) << error;
+    Spit(base_ / "outside.txt", "secret");
   }
   void TearDown() override {
-    files.Close();
-    fs::remove_all(base);
+    files_.Close();
+    fs::remove_all(base_);
   }
-  fs::path base, data;
-  THostFiles files;
+  fs::path base_, data_;
+  THostFiles files_;
 };
 
 TEST_F(HostFilesTest, OpenMakesFolderAndParam) {
-  EXPECT_TRUE(fs::is_directory(data / "param"));
-  EXPECT_EQ(files.AppDir(), fs::canonical(data).string() + "/");
-  EXPECT_EQ(files.ParamDir(), files.AppDir() + "param/");
-  EXPECT_TRUE(files.DirectoryExists(files.AppDir()));
-  EXPECT_TRUE(files.DirectoryExists("param\\"));
-  EXPECT_FALSE(files.DirectoryExists(""));
-  EXPECT_GT(files.DiskFree(), 0u);
+  EXPECT_TRUE(fs::is_directory(data_ / "param"));
+  EXPECT_EQ(files_.AppDir(), fs::canonical(data_).string() + "/");
+  EXPECT_EQ(files_.ParamDir(), files_.AppDir() + "param/");
+  EXPECT_TRUE(files_.DirectoryExists(files_.AppDir()));
+  EXPECT_TRUE(files_.DirectoryExists("param\\"));
+  EXPECT_FALSE(files_.DirectoryExists(""));
+  EXPECT_GT(files_.DiskFree(), 0u);
 }
 
 TEST(HostFilesOpen, FailsClearlyForFoldersThatCannotBeMade) {
@@ -75,9 +75,9 @@ TEST(HostFilesOpen, FailsClearlyForFoldersThatCannotBeMade) {
 }
 
 TEST_F(HostFilesTest, NamesOutsideTheFolderAreRefused) {
-  fs::create_symlink(base, data / "escape");
-  fs::create_symlink(base / "outside.txt", data / "link.txt");
-  const std::string outside = (base / "outside.txt").string();
+  fs::create_symlink(base_, data_ / "escape");
+  fs::create_symlink(base_ / "outside.txt", data_ / "link.txt");
+  const std::string outside = (base_ / "outside.txt").string();
   const char* names[] = {
       "../outside.txt",     "param/../../outside.txt", "..\\outside.txt", "C:\\outside.txt",
       "escape/outside.txt", "escape\\outside.txt",     "link.txt",        nullptr};
@@ -86,89 +86,89 @@ TEST_F(HostFilesTest, NamesOutsideTheFolderAreRefused) {
   for (const std::string& name : all) {
     SCOPED_TRACE(name);
     std::string content;
-    EXPECT_FALSE(files.ReadFile(name, content));
+    EXPECT_FALSE(files_.ReadFile(name, content));
     EXPECT_TRUE(content.empty());
-    EXPECT_FALSE(files.WriteFile(name, "pwned"));
-    EXPECT_FALSE(files.AppendFile(name, "pwned", 5));
-    EXPECT_FALSE(files.EmptyFile(name));
-    EXPECT_FALSE(files.FileExists(name, true));
-    EXPECT_EQ(files.FileSize(name), 0u);
-    EXPECT_EQ(files.FileDate(name), 0);
-    EXPECT_FALSE(files.RenameFile(name, "x.txt"));
+    EXPECT_FALSE(files_.WriteFile(name, "pwned"));
+    EXPECT_FALSE(files_.AppendFile(name, "pwned", 5));
+    EXPECT_FALSE(files_.EmptyFile(name));
+    EXPECT_FALSE(files_.FileExists(name, true));
+    EXPECT_EQ(files_.FileSize(name), 0u);
+    EXPECT_EQ(files_.FileDate(name), 0);
+    EXPECT_FALSE(files_.RenameFile(name, "x.txt"));
   }
-  EXPECT_FALSE(files.DeleteFile("escape/outside.txt"));
-  EXPECT_FALSE(files.DeleteDirectory("escape"));  // a link is not a folder
-  EXPECT_FALSE(files.DeleteDirectory(""));        // never the folder itself
-  EXPECT_FALSE(files.MakeDirectories("escape/sub"));
-  EXPECT_FALSE(files.MakeDirectories("../made"));
-  EXPECT_FALSE(files.RenameFile("none.txt", "../moved.txt"));
-  EXPECT_EQ(Slurp(base / "outside.txt"), "secret");
-  EXPECT_FALSE(fs::exists(base / "made"));
-  EXPECT_FALSE(fs::exists(base / "sub"));
+  EXPECT_FALSE(files_.DeleteFile("escape/outside.txt"));
+  EXPECT_FALSE(files_.DeleteDirectory("escape"));  // a link is not a folder
+  EXPECT_FALSE(files_.DeleteDirectory(""));        // never the folder itself
+  EXPECT_FALSE(files_.MakeDirectories("escape/sub"));
+  EXPECT_FALSE(files_.MakeDirectories("../made"));
+  EXPECT_FALSE(files_.RenameFile("none.txt", "../moved.txt"));
+  EXPECT_EQ(Slurp(base_ / "outside.txt"), "secret");
+  EXPECT_FALSE(fs::exists(base_ / "made"));
+  EXPECT_FALSE(fs::exists(base_ / "sub"));
   std::vector<std::string> list;
-  files.ListDirectory("escape/", list, true, true, "");
+  files_.ListDirectory("escape/", list, true, true, "");
   EXPECT_TRUE(list.empty());
 }
 
 TEST_F(HostFilesTest, BackslashesAndAbsoluteNamesInsideTheFolder) {
-  ASSERT_TRUE(files.MakeDirectories("a\\b\\c"));
-  EXPECT_TRUE(fs::is_directory(data / "a/b/c"));
-  EXPECT_TRUE(files.WriteFile("a\\b\\c\\f.txt", "xyz"));
-  EXPECT_EQ(Slurp(data / "a/b/c/f.txt"), "xyz");
+  ASSERT_TRUE(files_.MakeDirectories("a\\b\\c"));
+  EXPECT_TRUE(fs::is_directory(data_ / "a/b/c"));
+  EXPECT_TRUE(files_.WriteFile("a\\b\\c\\f.txt", "xyz"));
+  EXPECT_EQ(Slurp(data_ / "a/b/c/f.txt"), "xyz");
   std::string content;
-  EXPECT_TRUE(files.ReadFile(files.AppDir() + "a/b/c/f.txt", content));
+  EXPECT_TRUE(files_.ReadFile(files_.AppDir() + "a/b/c/f.txt", content));
   EXPECT_EQ(content, "xyz");
-  EXPECT_TRUE(files.ReadFile("./a//b/./c/f.txt", content));
-  EXPECT_EQ(files.FileSize("a/b/c/f.txt"), 3u);
+  EXPECT_TRUE(files_.ReadFile("./a//b/./c/f.txt", content));
+  EXPECT_EQ(files_.FileSize("a/b/c/f.txt"), 3u);
 }
 
 TEST_F(HostFilesTest, WholeWritesReplaceAndLeaveNoTemporaryFile) {
-  ASSERT_TRUE(files.WriteFile("param/x.bin", std::string("\0\1\2", 3)));
-  ASSERT_TRUE(files.WriteFile("param/x.bin", "second"));
-  EXPECT_EQ(Slurp(data / "param/x.bin"), "second");
-  ASSERT_TRUE(files.WriteFile("param/empty.bin", ""));
-  EXPECT_TRUE(files.FileExists("param/empty.bin", false));
-  EXPECT_EQ(files.FileSize("param/empty.bin"), 0u);
+  ASSERT_TRUE(files_.WriteFile("param/x.bin", std::string("\0\1\2", 3)));
+  ASSERT_TRUE(files_.WriteFile("param/x.bin", "second"));
+  EXPECT_EQ(Slurp(data_ / "param/x.bin"), "second");
+  ASSERT_TRUE(files_.WriteFile("param/empty.bin", ""));
+  EXPECT_TRUE(files_.FileExists("param/empty.bin", false));
+  EXPECT_EQ(files_.FileSize("param/empty.bin"), 0u);
   std::vector<std::string> names;
-  for (auto& e : fs::directory_iterator(data / "param")) names.push_back(e.path().filename().string());
+  for (auto& e : fs::directory_iterator(data_ / "param")) names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"empty.bin", "x.bin"}));
-  EXPECT_FALSE(files.WriteFile("missing-folder/x.bin", "x"));
-  EXPECT_FALSE(files.WriteFile("param", "x"));  // a folder is not replaced by a file
-  EXPECT_TRUE(fs::is_directory(data / "param"));
+  EXPECT_FALSE(files_.WriteFile("missing-folder/x.bin", "x"));
+  EXPECT_FALSE(files_.WriteFile("param", "x"));  // a folder is not replaced by a file
+  EXPECT_TRUE(fs::is_directory(data_ / "param"));
 }
 
 // A file written a piece at a time: the target keeps its content until Commit; Abort leaves it alone.
 // Temporary files that a killed program left are removed when the folder is opened again.
 TEST_F(HostFilesTest, PieceWritesReplaceOnCommitAndLeftoversGoAtOpen) {
-  ASSERT_TRUE(files.WriteFile("param/img.bin", "old"));
+  ASSERT_TRUE(files_.WriteFile("param/img.bin", "old"));
   THostFileWriter writer;
-  ASSERT_TRUE(writer.Begin(files, "param/img.bin"));
+  ASSERT_TRUE(writer.Begin(files_, "param/img.bin"));
   ASSERT_TRUE(writer.Write("ne", 2));
   ASSERT_TRUE(writer.Write("w!", 2));
-  EXPECT_EQ(Slurp(data / "param/img.bin"), "old");
+  EXPECT_EQ(Slurp(data_ / "param/img.bin"), "old");
   ASSERT_TRUE(writer.Sync());
-  EXPECT_EQ(Slurp(data / "param/img.bin"), "old");
+  EXPECT_EQ(Slurp(data_ / "param/img.bin"), "old");
   ASSERT_TRUE(writer.Commit(false));
-  EXPECT_EQ(Slurp(data / "param/img.bin"), "new!");
-  ASSERT_TRUE(writer.Begin(files, "param/img.bin"));
+  EXPECT_EQ(Slurp(data_ / "param/img.bin"), "new!");
+  ASSERT_TRUE(writer.Begin(files_, "param/img.bin"));
   ASSERT_TRUE(writer.Write("gone", 4));
   writer.Abort();
-  EXPECT_EQ(Slurp(data / "param/img.bin"), "new!");
-  EXPECT_FALSE(writer.Begin(files, "../outside.txt"));
-  EXPECT_FALSE(writer.Begin(files, "param"));  // a folder is not replaced
+  EXPECT_EQ(Slurp(data_ / "param/img.bin"), "new!");
+  EXPECT_FALSE(writer.Begin(files_, "../outside.txt"));
+  EXPECT_FALSE(writer.Begin(files_, "param"));  // a folder is not replaced
 
   // What a killed program leaves: temporary files in the folder and in "param"; other names stay.
-  Spit(data / ".orvo-tmp-123-1", "x");
-  Spit(data / "param" / ".orvo-tmp-orvo-Data-PC.Flash", "x");
-  Spit(data / "param" / "orvo-tmp-not-ours", "x");
-  fs::create_directories(data / "param" / ".orvo-tmp-folder");
-  files.Close();
+  Spit(data_ / ".orvo-tmp-123-1", "x");
+  Spit(data_ / "param" / ".orvo-tmp-orvo-Data-PC.Flash", "x");
+  Spit(data_ / "param" / "orvo-tmp-not-ours", "x");
+  fs::create_directories(data_ / "param" / ".orvo-tmp-folder");
+  files_.Close();
   std::string error;
-  ASSERT_TRUE(files.Open(data.string(), error)) << error;
+  ASSERT_TRUE(files_.Open(data_.string(), error)) << error;
   std::vector<std::string> names;
-  for (auto& e : fs::recursive_directory_iterator(data))
-    names.push_back(e.path().lexically_relative(data).string());
+  for (auto& e : fs::recursive_directory_iterator(data_))
+    names.push_back(e.path().lexically_relative(data_).string());
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"param", "param/.orvo-tmp-folder", "param/img.bin",
                                              "param/orvo-tmp-not-ours"}));
@@ -176,44 +176,44 @@ TEST_F(HostFilesTest, PieceWritesReplaceOnCommitAndLeftoversGoAtOpen) {
 
 TEST_F(HostFilesTest, FileOperations) {
   std::string content = "junk";
-  EXPECT_FALSE(files.ReadFile("none.txt", content));
+  EXPECT_FALSE(files_.ReadFile("none.txt", content));
   EXPECT_TRUE(content.empty());
-  EXPECT_FALSE(files.DeleteFile("none.txt"));
-  EXPECT_EQ(files.FileSize("none.txt"), 0u);
-  EXPECT_EQ(files.FileDate("none.txt"), 0);
-  EXPECT_FALSE(files.EmptyFile("none.txt"));
-  EXPECT_FALSE(files.FileExists("none.txt", false));
-  EXPECT_TRUE(files.FileExists("none.txt", true));
-  EXPECT_TRUE(fs::exists(data / "none.txt"));
+  EXPECT_FALSE(files_.DeleteFile("none.txt"));
+  EXPECT_EQ(files_.FileSize("none.txt"), 0u);
+  EXPECT_EQ(files_.FileDate("none.txt"), 0);
+  EXPECT_FALSE(files_.EmptyFile("none.txt"));
+  EXPECT_FALSE(files_.FileExists("none.txt", false));
+  EXPECT_TRUE(files_.FileExists("none.txt", true));
+  EXPECT_TRUE(fs::exists(data_ / "none.txt"));
 
-  EXPECT_TRUE(files.AppendFile("log.txt", "ab", 2));
-  EXPECT_TRUE(files.AppendFile("log.txt", "cd", 2));
-  EXPECT_TRUE(files.ReadFile("log.txt", content));
+  EXPECT_TRUE(files_.AppendFile("log.txt", "ab", 2));
+  EXPECT_TRUE(files_.AppendFile("log.txt", "cd", 2));
+  EXPECT_TRUE(files_.ReadFile("log.txt", content));
   EXPECT_EQ(content, "abcd");
-  int32_t date = files.FileDate("log.txt");
+  int32_t date = files_.FileDate("log.txt");
   EXPECT_NEAR(static_cast<double>(date), static_cast<double>(time(nullptr) - 946684800), 5.0);
 
-  EXPECT_FALSE(files.ReadFile("log.txt", content, 3));  // over the cap
+  EXPECT_FALSE(files_.ReadFile("log.txt", content, 3));  // over the cap
   EXPECT_TRUE(content.empty());
 
-  EXPECT_TRUE(files.RenameFile("log.txt", "param\\log2.txt"));
-  EXPECT_FALSE(files.FileExists("log.txt", false));
-  EXPECT_TRUE(files.EmptyFile("param/log2.txt"));
-  EXPECT_EQ(files.FileSize("param/log2.txt"), 0u);
-  EXPECT_TRUE(files.DeleteFile("param/log2.txt"));
-  EXPECT_FALSE(files.FileExists("param/log2.txt", false));
-  EXPECT_FALSE(files.FileExists("param", false));  // a folder is not a file
+  EXPECT_TRUE(files_.RenameFile("log.txt", "param\\log2.txt"));
+  EXPECT_FALSE(files_.FileExists("log.txt", false));
+  EXPECT_TRUE(files_.EmptyFile("param/log2.txt"));
+  EXPECT_EQ(files_.FileSize("param/log2.txt"), 0u);
+  EXPECT_TRUE(files_.DeleteFile("param/log2.txt"));
+  EXPECT_FALSE(files_.FileExists("param/log2.txt", false));
+  EXPECT_FALSE(files_.FileExists("param", false));  // a folder is not a file
 }
 
 TEST_F(HostFilesTest, ListAndDeleteDirectories) {
-  ASSERT_TRUE(files.MakeDirectories("d/s"));
-  ASSERT_TRUE(files.WriteFile("d/a.txt", "1"));
-  ASSERT_TRUE(files.WriteFile("d/s/b.txt", "2"));
-  ASSERT_TRUE(files.WriteFile("d/s/A.TXT", "3"));
+  ASSERT_TRUE(files_.MakeDirectories("d/s"));
+  ASSERT_TRUE(files_.WriteFile("d/a.txt", "1"));
+  ASSERT_TRUE(files_.WriteFile("d/s/b.txt", "2"));
+  ASSERT_TRUE(files_.WriteFile("d/s/A.TXT", "3"));
   struct Case {
-    bool folders, recurse;
-    const char* name;
-    std::vector<std::string> expect;
+    bool Folders, Recurse;
+    const char* Name;
+    std::vector<std::string> Expect;
   };
   const Case cases[] = {
       {false, true, "", {"d\\a.txt", "d\\s/A.TXT", "d\\s/b.txt"}},
@@ -223,40 +223,40 @@ TEST_F(HostFilesTest, ListAndDeleteDirectories) {
   };
   for (const Case& c : cases) {
     std::vector<std::string> out;
-    files.ListDirectory("d\\", out, c.folders, c.recurse, c.name);
+    files_.ListDirectory("d\\", out, c.Folders, c.Recurse, c.Name);
     // Listed with "/" as separator.
     for (std::string& s : out) s.replace(0, 2, "d\\");
     std::vector<std::string> sorted = out;
     std::sort(sorted.begin(), sorted.end());
-    EXPECT_EQ(sorted, c.expect);
+    EXPECT_EQ(sorted, c.Expect);
   }
-  EXPECT_TRUE(files.DeleteDirectory("d"));
-  EXPECT_FALSE(fs::exists(data / "d"));
-  EXPECT_FALSE(files.DeleteDirectory("d"));
+  EXPECT_TRUE(files_.DeleteDirectory("d"));
+  EXPECT_FALSE(fs::exists(data_ / "d"));
+  EXPECT_FALSE(files_.DeleteDirectory("d"));
 }
 
 TEST_F(HostFilesTest, ProfileFileKeepsValuesAndIgnoresDamage) {
-  TProfileFile p(files, kProfileFileName);
+  TProfileFile p(files_, kProfileFileName);
   EXPECT_FALSE(p.Load());
   EXPECT_FALSE(p.Damaged());
   EXPECT_EQ(p.ReadString("WINDOW_POS", "Main", "def"), "def");
   ASSERT_TRUE(p.WriteString("WINDOW_POS", "Main", "1|2|3|4|1"));
   ASSERT_TRUE(p.WriteString("Other", "Key", "a=b"));
-  TProfileFile q(files, kProfileFileName);
+  TProfileFile q(files_, kProfileFileName);
   ASSERT_TRUE(q.Load());
   EXPECT_EQ(q.ReadString("window_pos", "MAIN", ""), "1|2|3|4|1");
   EXPECT_EQ(q.ReadString("Other", "Key", ""), "a=b");
-  EXPECT_EQ(Slurp(data / "param/orvo-Data-PC.INI"),
+  EXPECT_EQ(Slurp(data_ / "param/orvo-Data-PC.INI"),
             "[WINDOW_POS]\r\nMain=1|2|3|4|1\r\n[Other]\r\nKey=a=b\r\n");
   EXPECT_TRUE(q.DeleteKey("other", "key"));
   EXPECT_FALSE(q.DeleteKey("other", "key"));
   EXPECT_TRUE(q.SectionKeys("Other").empty());
 
   struct Case {
-    const char* name;
-    std::string text;
-    bool damaged;
-    std::string main;
+    const char* Name;
+    std::string Text;
+    bool Damaged;
+    std::string Main;
   };
   const Case cases[] = {
       {"binary", std::string("[WINDOW_POS]\r\nMain=1|2\0\1\2", 25), true, ""},
@@ -266,23 +266,23 @@ TEST_F(HostFilesTest, ProfileFileKeepsValuesAndIgnoresDamage) {
       {"lf only and duplicate", "[WINDOW_POS]\nMain=1\nMAIN=2\n", false, "1"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    Spit(data / "param/orvo-Data-PC.INI", c.text);
-    TProfileFile r(files, kProfileFileName);
+    SCOPED_TRACE(c.Name);
+    Spit(data_ / "param/orvo-Data-PC.INI", c.Text);
+    TProfileFile r(files_, kProfileFileName);
     r.Load();
-    EXPECT_EQ(r.Damaged(), c.damaged);
-    EXPECT_EQ(r.ReadString("WINDOW_POS", "Main", ""), c.main);
+    EXPECT_EQ(r.Damaged(), c.Damaged);
+    EXPECT_EQ(r.ReadString("WINDOW_POS", "Main", ""), c.Main);
   }
   // A damaged file is replaced by the next write.
-  Spit(data / "param/orvo-Data-PC.INI", std::string("\0\0\0", 3));
-  TProfileFile r(files, kProfileFileName);
+  Spit(data_ / "param/orvo-Data-PC.INI", std::string("\0\0\0", 3));
+  TProfileFile r(files_, kProfileFileName);
   r.Load();
   ASSERT_TRUE(r.WriteString("WINDOW_POS", "Main", "1|1|1|1|0"));
-  EXPECT_EQ(Slurp(data / "param/orvo-Data-PC.INI"), "[WINDOW_POS]\r\nMain=1|1|1|1|0\r\n");
+  EXPECT_EQ(Slurp(data_ / "param/orvo-Data-PC.INI"), "[WINDOW_POS]\r\nMain=1|1|1|1|0\r\n");
 }
 
 TEST_F(HostFilesTest, WindowPositions) {
-  TProfileFile p(files, kProfileFileName);
+  TProfileFile p(files_, kProfileFileName);
   TWForm form;
   form.SetBounds(10, 20, 293, 199);
   form.SetVisible(true);
@@ -295,18 +295,18 @@ TEST_F(HostFilesTest, WindowPositions) {
   EXPECT_EQ(l, 10);
   EXPECT_EQ(t, 20);
   struct Case {
-    const char* stored;
-    int left, top;
-    bool visible;
+    const char* Stored;
+    int Left, Top;
+    bool Visible;
   };
   for (Case c : {Case{"100|50|800|600|1", 100, 50, true}, Case{"70000|-70000|1|1|0", 32767, -32768, false},
                  Case{"x|7", 0, 7, false}}) {
-    SCOPED_TRACE(c.stored);
-    p.WriteString("WINDOW_POS", "Main", c.stored);
-    EXPECT_EQ(LoadWindowPos(&p, form, "Main"), c.visible);
+    SCOPED_TRACE(c.Stored);
+    p.WriteString("WINDOW_POS", "Main", c.Stored);
+    EXPECT_EQ(LoadWindowPos(&p, form, "Main"), c.Visible);
     form.GetBounds(l, t, w, h, v);
-    EXPECT_EQ(l, c.left);
-    EXPECT_EQ(t, c.top);
+    EXPECT_EQ(l, c.Left);
+    EXPECT_EQ(t, c.Top);
     EXPECT_EQ(w, 293);  // width and height are not applied
   }
   form.SetBounds(3, 4, 293, 199);
@@ -328,7 +328,7 @@ TEST_F(HostFilesTest, DebugLog) {
   EXPECT_EQ(MsOfDay(Now), 86399123);
   EXPECT_EQ(MsOfDay(day + 0.5), 43200000);
 
-  TDebugLog log(files, &FakeNow);
+  TDebugLog log(files_, &FakeNow);
   log.Line("before", "start", 0);
   EXPECT_FALSE(log.Flush(true));
   EXPECT_TRUE(log.Text().empty());
@@ -340,7 +340,7 @@ TEST_F(HostFilesTest, DebugLog) {
   EXPECT_EQ(log.Text(), "1500\t\tt1\tt2\r\n1500\t500\ta\tb\r\n");
   ASSERT_TRUE(log.Flush(true));
   EXPECT_TRUE(log.Text().empty());
-  EXPECT_EQ(Slurp(data / "param/20240131120001.500_DebugMonitor.txt"),
+  EXPECT_EQ(Slurp(data_ / "param/20240131120001.500_DebugMonitor.txt"),
             "1500\t\tt1\tt2\r\n1500\t500\ta\tb\r\n");
   log.Line("x", "y", 0);
   EXPECT_TRUE(log.Flush(false));

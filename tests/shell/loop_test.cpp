@@ -22,66 +22,66 @@ namespace {
 
 TEST(CommandLine, Accepted) {
   struct Case {
-    std::vector<const char*> args;
-    std::function<void(const TProgramOptions&)> check;
+    std::vector<const char*> Args;
+    std::function<void(const TProgramOptions&)> Check;
   };
   const Case cases[] = {
       {{},
        [](const TProgramOptions& o) {
-         EXPECT_EQ(o.dataDir, "orvo-data");
-         EXPECT_FALSE(o.gui);
-         EXPECT_TRUE(o.saveOnExit);
-         EXPECT_EQ(o.httpPort, -1);
-         EXPECT_TRUE(o.settings.empty());
+         EXPECT_EQ(o.DataDir, "orvo-data");
+         EXPECT_FALSE(o.Gui);
+         EXPECT_TRUE(o.SaveOnExit);
+         EXPECT_EQ(o.HttpPort, -1);
+         EXPECT_TRUE(o.Settings.empty());
        }},
       {{"--data-dir", "/x/y", "--gui", "--save-on-exit", "no"},
        [](const TProgramOptions& o) {
-         EXPECT_EQ(o.dataDir, "/x/y");
-         EXPECT_TRUE(o.gui);
-         EXPECT_FALSE(o.saveOnExit);
+         EXPECT_EQ(o.DataDir, "/x/y");
+         EXPECT_TRUE(o.Gui);
+         EXPECT_FALSE(o.SaveOnExit);
        }},
       {{"--data-dir=d", "--save-on-exit=yes"},
        [](const TProgramOptions& o) {
-         EXPECT_EQ(o.dataDir, "d");
-         EXPECT_TRUE(o.saveOnExit);
+         EXPECT_EQ(o.DataDir, "d");
+         EXPECT_TRUE(o.SaveOnExit);
        }},
       {{"--set", "SYSTEM.LABEL=a=b", "--http-port", "8080", "--set=COM.X="},
        [](const TProgramOptions& o) {
-         ASSERT_EQ(o.settings.size(), 3u);
-         EXPECT_EQ(o.settings[0].section, "SYSTEM");
-         EXPECT_EQ(o.settings[0].key, "LABEL");
-         EXPECT_EQ(o.settings[0].value, "a=b");
-         EXPECT_EQ(o.settings[1].section, "COM");
-         EXPECT_EQ(o.settings[1].key, "HTTPDefPort");
-         EXPECT_EQ(o.settings[1].value, "8080");
-         EXPECT_EQ(o.settings[2].value, "");
-         EXPECT_EQ(o.httpPort, 8080);
+         ASSERT_EQ(o.Settings.size(), 3u);
+         EXPECT_EQ(o.Settings[0].Section, "SYSTEM");
+         EXPECT_EQ(o.Settings[0].Key, "LABEL");
+         EXPECT_EQ(o.Settings[0].Value, "a=b");
+         EXPECT_EQ(o.Settings[1].Section, "COM");
+         EXPECT_EQ(o.Settings[1].Key, "HTTPDefPort");
+         EXPECT_EQ(o.Settings[1].Value, "8080");
+         EXPECT_EQ(o.Settings[2].Value, "");
+         EXPECT_EQ(o.HttpPort, 8080);
        }},
-      {{"--http-port", "0"}, [](const TProgramOptions& o) { EXPECT_EQ(o.httpPort, 0); }},
+      {{"--http-port", "0"}, [](const TProgramOptions& o) { EXPECT_EQ(o.HttpPort, 0); }},
       {{"--trace"},
        [](const TProgramOptions& o) {
-         EXPECT_TRUE(o.trace);
-         EXPECT_FALSE(o.traceSave);
+         EXPECT_TRUE(o.Trace);
+         EXPECT_FALSE(o.TraceSave);
        }},
       {{"--trace-save"},
        [](const TProgramOptions& o) {
-         EXPECT_TRUE(o.trace);
-         EXPECT_TRUE(o.traceSave);
+         EXPECT_TRUE(o.Trace);
+         EXPECT_TRUE(o.TraceSave);
        }},
       {{"--version", "--help"},
        [](const TProgramOptions& o) {
-         EXPECT_TRUE(o.showVersion);
-         EXPECT_TRUE(o.showHelp);
+         EXPECT_TRUE(o.ShowVersion);
+         EXPECT_TRUE(o.ShowHelp);
        }},
   };
   for (const Case& c : cases) {
     std::vector<const char*> argv{"orvo"};
-    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    argv.insert(argv.end(), c.Args.begin(), c.Args.end());
     TProgramOptions o;
     std::string error;
     SCOPED_TRACE(argv.size() > 1 ? argv[1] : "(none)");
     ASSERT_TRUE(ParseCommandLine(static_cast<int>(argv.size()), argv.data(), o, error)) << error;
-    c.check(o);
+    c.Check(o);
   }
 }
 
@@ -125,21 +125,21 @@ double Now() {
 class TRecClient : public TLoopClient, public TFdOwner {
  public:
   void LoopTick() override {
-    ++ticks;
-    if (onTick) onTick();
+    ++Ticks;
+    if (OnTick) OnTick();
   }
-  void LoopSignal(int signo) override { signals.push_back(signo); }
-  void LoopFault(const char* message) override { faults.push_back(message); }
+  void LoopSignal(int signo) override { Signals.push_back(signo); }
+  void LoopFault(const char* message) override { Faults.push_back(message); }
   void FdReady(int fd, uint32_t events) override {
-    ready.push_back({fd, events});
-    if (onReady) onReady(fd);
+    Ready.push_back({fd, events});
+    if (OnReady) OnReady(fd);
   }
-  int ticks = 0;
-  std::function<void()> onTick;
-  std::function<void(int)> onReady;
-  std::vector<int> signals;
-  std::vector<std::string> faults;
-  std::vector<std::pair<int, uint32_t>> ready;
+  int Ticks = 0;
+  std::function<void()> OnTick;
+  std::function<void(int)> OnReady;
+  std::vector<int> Signals;
+  std::vector<std::string> Faults;
+  std::vector<std::pair<int, uint32_t>> Ready;
 };
 
 TEST(EventLoop, TicksEveryTenMsAndDoesNotQueueMissedTicks) {
@@ -149,22 +149,22 @@ TEST(EventLoop, TicksEveryTenMsAndDoesNotQueueMissedTicks) {
   double start = Now();
   while (Now() - start < 0.3) loop.RunOnce(50);
   // 30 expected; a loaded machine may delay some (the exact rate is measured on the program).
-  EXPECT_GE(client.ticks, 10);
-  EXPECT_LE(client.ticks, 32);
+  EXPECT_GE(client.Ticks, 10);
+  EXPECT_LE(client.Ticks, 32);
   // A tick that blocks 100 ms: the next tick comes once, not ten times in a row.
   bool slow = true;
-  client.onTick = [&] {
+  client.OnTick = [&] {
     if (slow) usleep(100000);
     slow = false;
   };
-  int before = client.ticks;
-  for (int i = 0; i < 100 && client.ticks == before; ++i) loop.RunOnce(50);
-  int afterSlow = client.ticks;
-  EXPECT_EQ(afterSlow, before + 1);
+  int before = client.Ticks;
+  for (int i = 0; i < 100 && client.Ticks == before; ++i) loop.RunOnce(50);
+  int after_slow = client.Ticks;
+  EXPECT_EQ(after_slow, before + 1);
   loop.RunOnce(0);
   loop.RunOnce(0);
-  EXPECT_LE(client.ticks, afterSlow + 1);
-  EXPECT_EQ(loop.TickCount(), static_cast<uint64_t>(client.ticks));
+  EXPECT_LE(client.Ticks, after_slow + 1);
+  EXPECT_EQ(loop.TickCount(), static_cast<uint64_t>(client.Ticks));
 }
 
 TEST(EventLoop, WatchesDeliverReadAndWriteReadiness) {
@@ -175,33 +175,33 @@ TEST(EventLoop, WatchesDeliverReadAndWriteReadiness) {
   ASSERT_EQ(pipe2(p, O_NONBLOCK | O_CLOEXEC), 0);
   ASSERT_TRUE(loop.Watch(p[0], kFdRead, &client));
   ASSERT_TRUE(loop.Watch(p[1], kFdWrite, &client));
-  auto readyOf = [&](int fd) {
+  auto ready_of = [&](int fd) {
     uint32_t e = 0;
-    for (auto& r : client.ready)
+    for (auto& r : client.Ready)
       if (r.first == fd) e |= r.second;
     return e;
   };
   loop.RunOnce(0);
-  EXPECT_EQ(readyOf(p[0]), 0u);
-  EXPECT_EQ(readyOf(p[1]), kFdWrite);
+  EXPECT_EQ(ready_of(p[0]), 0u);
+  EXPECT_EQ(ready_of(p[1]), kFdWrite);
   ASSERT_TRUE(loop.Modify(p[1], 0));
   ASSERT_EQ(write(p[1], "x", 1), 1);
-  client.ready.clear();
+  client.Ready.clear();
   loop.RunOnce(0);
-  EXPECT_EQ(readyOf(p[0]), kFdRead);
-  EXPECT_EQ(readyOf(p[1]), 0u);
+  EXPECT_EQ(ready_of(p[0]), kFdRead);
+  EXPECT_EQ(ready_of(p[1]), 0u);
   // Hang-up of the writer: read readiness with the error bit.
   char c;
   ASSERT_EQ(read(p[0], &c, 1), 1);
   loop.Unwatch(p[1]);
   close(p[1]);
-  client.ready.clear();
+  client.Ready.clear();
   loop.RunOnce(0);
-  EXPECT_EQ(readyOf(p[0]), kFdRead | kFdError);
+  EXPECT_EQ(ready_of(p[0]), kFdRead | kFdError);
   loop.Unwatch(p[0]);
-  client.ready.clear();
+  client.Ready.clear();
   loop.RunOnce(0);
-  EXPECT_EQ(readyOf(p[0]), 0u);
+  EXPECT_EQ(ready_of(p[0]), 0u);
   close(p[0]);
   EXPECT_FALSE(loop.Modify(p[0], kFdRead));
 }
@@ -218,9 +218,9 @@ TEST(EventLoop, UnwatchInsideABatchDropsThePendingReadiness) {
   ASSERT_EQ(write(a[1], "x", 1), 1);
   ASSERT_EQ(write(b[1], "x", 1), 1);
   // Whichever comes first unwatches the other (as an owner that frees another connection would).
-  client.onReady = [&](int fd) { loop.Unwatch(fd == a[0] ? b[0] : a[0]); };
+  client.OnReady = [&](int fd) { loop.Unwatch(fd == a[0] ? b[0] : a[0]); };
   loop.RunOnce(0);
-  EXPECT_EQ(client.ready.size(), 1u);
+  EXPECT_EQ(client.Ready.size(), 1u);
   for (int fd : {a[0], a[1], b[0], b[1]}) close(fd);
 }
 
@@ -228,15 +228,15 @@ TEST(EventLoop, ExceptionsReachTheFaultHandlerAndTheLoopGoesOn) {
   TRecClient client;
   TEventLoop loop;
   ASSERT_TRUE(loop.Open(&client));
-  client.onTick = [] { throw std::runtime_error("tick fault"); };
+  client.OnTick = [] { throw std::runtime_error("tick fault"); };
   double start = Now();
-  while (client.faults.empty() && Now() - start < 1) loop.RunOnce(50);
-  ASSERT_FALSE(client.faults.empty());
-  EXPECT_EQ(client.faults[0], "tick fault");
-  client.onTick = nullptr;
-  int ticks = client.ticks;
+  while (client.Faults.empty() && Now() - start < 1) loop.RunOnce(50);
+  ASSERT_FALSE(client.Faults.empty());
+  EXPECT_EQ(client.Faults[0], "tick fault");
+  client.OnTick = nullptr;
+  int ticks = client.Ticks;
   loop.RunOnce(50);
-  EXPECT_GT(client.ticks, ticks);
+  EXPECT_GT(client.Ticks, ticks);
 }
 
 TEST(EventLoop, SignalsArriveAsEventsAndStopEndsRun) {
@@ -245,11 +245,11 @@ TEST(EventLoop, SignalsArriveAsEventsAndStopEndsRun) {
   ASSERT_TRUE(loop.Open(&client));
   ASSERT_EQ(kill(getpid(), SIGTERM), 0);
   ASSERT_EQ(kill(getpid(), SIGINT), 0);
-  client.onTick = [&] {
-    if (client.signals.size() >= 2 || client.ticks > 100) loop.Stop();
+  client.OnTick = [&] {
+    if (client.Signals.size() >= 2 || client.Ticks > 100) loop.Stop();
   };
   loop.Run();
-  std::vector<int> sorted = client.signals;
+  std::vector<int> sorted = client.Signals;
   std::sort(sorted.begin(), sorted.end());
   EXPECT_EQ(sorted, (std::vector<int>{SIGINT, SIGTERM}));
   loop.Close();
@@ -259,11 +259,11 @@ TEST(EventLoop, NestedRunOnceKeepsTicking) {
   TRecClient client;
   TEventLoop loop;
   ASSERT_TRUE(loop.Open(&client));
-  int nestedTicks = 0;
+  int nested_ticks = 0;
   bool inside = false;
-  client.onTick = [&] {
+  client.OnTick = [&] {
     if (inside) {
-      ++nestedTicks;
+      ++nested_ticks;
       return;
     }
     inside = true;  // a modal box waiting 100 ms inside a tick
@@ -272,8 +272,8 @@ TEST(EventLoop, NestedRunOnceKeepsTicking) {
     inside = false;
   };
   loop.RunOnce(50);
-  EXPECT_GE(nestedTicks, 3);  // about 10; fewer on a loaded machine
-  EXPECT_LE(nestedTicks, 12);
+  EXPECT_GE(nested_ticks, 3);  // about 10; fewer on a loaded machine
+  EXPECT_LE(nested_ticks, 12);
 }
 
 uint64_t Ms = 0;

@@ -44,7 +44,7 @@ class RestartTest : public ::testing::Test {
     dir_ = fs::temp_directory_path() / ("orvo-restart-" + std::to_string(::getpid()));
     fs::remove_all(dir_);
     TProgramOptions o;
-    o.dataDir = dir_.string();
+    o.DataDir = dir_.string();
     SetProgramOptions(o);
     SetFormBackend(&yes_);
     THard::Create<THard_DM250>();

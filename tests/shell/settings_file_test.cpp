@@ -19,10 +19,10 @@ TEST(SettingsFile, ReadsKeysIgnoringCaseAndControlCharacters) {
   TBuffer image;
   Set(image, "system.file_zq7=A.ZQ7\rSYSTEM.FILE_ZQ7=B.ZQ7\r\n\rCOM.HTTPDefPort=8080\n\rX.Y=1=2\r=nokey\r");
   struct Case {
-    const char* section;
-    const char* key;
-    const char* def;
-    const char* expected;
+    const char* Section;
+    const char* Key;
+    const char* Def;
+    const char* Expected;
   } cases[] = {
       {"SYSTEM", "FILE_ZQ7", "", "A.ZQ7"},  // the first matching line
       {"com", "httpdefport", "0", "8080"},  // the line feed is dropped
@@ -32,8 +32,8 @@ TEST(SettingsFile, ReadsKeysIgnoringCaseAndControlCharacters) {
       {"", "nokey", "none", "none"},        // lines with an empty key are ignored
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.section) + "." + c.key);
-    EXPECT_EQ(SettingsRead(image, c.section, c.key, c.def), c.expected);
+    SCOPED_TRACE(std::string(c.Section) + "." + c.Key);
+    EXPECT_EQ(SettingsRead(image, c.Section, c.Key, c.Def), c.Expected);
   }
 }
 

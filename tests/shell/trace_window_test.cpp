@@ -81,7 +81,7 @@ class TraceWindowTest : public ::testing::Test {
     dir_ = fs::temp_directory_path() / ("orvo-trace-" + std::to_string(::getpid()));
     fs::remove_all(dir_);
     TProgramOptions o;
-    o.dataDir = dir_.string();
+    o.DataDir = dir_.string();
     SetProgramOptions(o);
     THard::Create<THard_Win>();
     saved_hook_ = FlashImageFilesHook;
@@ -148,9 +148,9 @@ TEST(TraceList, CleansTimesAndKeepsOneScreenful) {
   EXPECT_EQ(list.NbMaxLine(), 10);
   list.TimeStamp = false;
   struct Case {
-    uint8_t direction;
-    std::string text;
-    std::string item;
+    uint8_t Direction;
+    std::string Text;
+    std::string Item;
   } const cases[] = {
       {1, "ABC", "1|ABC"},
       {0, "a\tb", "0|a|b"},
@@ -159,8 +159,8 @@ TEST(TraceList, CleansTimesAndKeepsOneScreenful) {
   };
   for (const Case& c : cases) {
     list.Clear();
-    ASSERT_TRUE(list.AddLine(c.direction, c.text));
-    EXPECT_EQ(list.Item(0), c.item);
+    ASSERT_TRUE(list.AddLine(c.Direction, c.Text));
+    EXPECT_EQ(list.Item(0), c.Item);
   }
   // 130 pixels of 13-pixel rows keep the last 10 lines; no height keeps one; VAsc keeps NbMaxLine.
   list.Clear();
@@ -187,16 +187,16 @@ TEST(TraceList, CleansTimesAndKeepsOneScreenful) {
 
 TEST(TraceList, ColoursPrefixesAndFileLines) {
   struct Look {
-    std::string item;
-    uint32_t colour;
-    std::string text;
+    std::string Item;
+    uint32_t Colour;
+    std::string Text;
   } const looks[] = {{"012:00:00|a", 0xC0C0C0, "TX 12:00:00|a"},
                      {"1|b", 0x808080, "RX |b"},
                      {"2|c", 0xFF0000, "## |c"},
                      {"3|d", 0xFFFFFF, "   |d"}};
   for (const Look& l : looks) {
-    EXPECT_EQ(TraceItemLook(l.item).background, l.colour) << l.item;
-    EXPECT_EQ(TraceItemText(l.item), l.text);
+    EXPECT_EQ(TraceItemLook(l.Item).Background, l.Colour) << l.Item;
+    EXPECT_EQ(TraceItemText(l.Item), l.Text);
   }
   EXPECT_EQ(TraceShownLine("ANameLongerThan19Characters", 1234, "t"), "(ANameLongerThan19Ch:234) t");
   EXPECT_EQ(TraceShownLine("COM1", 7, "ABC"), "(COM1:007) ABC");
@@ -206,9 +206,9 @@ TEST(TraceList, ColoursPrefixesAndFileLines) {
   EXPECT_EQ(TraceFileLine(2, at, "x").substr(0, 5), "Err.\t");
   EXPECT_EQ(TraceFileLine(9, at, "x").substr(0, 5), "--- \t");
   // A long line keeps its line end within 255 characters.
-  std::string longLine = TraceFileLine(1, at, std::string(400, 'z'));
-  EXPECT_EQ(longLine.size(), 255u);
-  EXPECT_EQ(longLine.substr(253), "\r\n");
+  std::string long_line = TraceFileLine(1, at, std::string(400, 'z'));
+  EXPECT_EQ(long_line.size(), 255u);
+  EXPECT_EQ(long_line.substr(253), "\r\n");
 }
 
 TEST_F(TraceWindowTest, NetworkFramesAreListedAndSaved) {
@@ -216,7 +216,7 @@ TEST_F(TraceWindowTest, NetworkFramesAreListedAndSaved) {
   ASSERT_TRUE(w.HoldsHook());
   com_->Log(1, "ABC", nullptr, 7);
   EXPECT_EQ(Items(), std::vector<std::string>{"1" + TimeOfDay() + "|(COM1:007) ABC"});
-  EXPECT_EQ(TraceItemLook(Items()[0]).background, 0x808080u);  // gray row reading "RX "
+  EXPECT_EQ(TraceItemLook(Items()[0]).Background, 0x808080u);  // gray row reading "RX "
   EXPECT_EQ(TraceFile(), "");                                  // not saving yet
   w.BpMonitorSaveClick();
   com_->Log(1, "ABC", nullptr, 7);
@@ -241,11 +241,11 @@ TEST_F(TraceWindowTest, NetworkFramesAreListedAndSaved) {
 TEST_F(TraceWindowTest, FiltersByNetFamilyAndCircuit) {
   TWMonitor& w = Open();
   struct Case {
-    bool lanOnly;
-    const char* filter;
-    bool fromLan;
-    int circuit;
-    bool shown;
+    bool LanOnly;
+    const char* Filter;
+    bool FromLan;
+    int Circuit;
+    bool Shown;
   } const cases[] = {
       {false, "", false, 3, true},   {false, "", true, 3, false},    {true, "", true, 3, true},
       {true, "", false, 3, false},   {false, "12", false, 12, true}, {false, "12", false, 3, false},
@@ -253,16 +253,16 @@ TEST_F(TraceWindowTest, FiltersByNetFamilyAndCircuit) {
       {false, "0", false, 5, true},
   };
   for (const Case& c : cases) {
-    if (w.LanOnly() != c.lanOnly) w.BpMonitorTCPClick();
-    w.SetCircuitFilterText(c.filter);
+    if (w.LanOnly() != c.LanOnly) w.BpMonitorTCPClick();
+    w.SetCircuitFilterText(c.Filter);
     w.BpMonitorClearClick();
-    if (c.fromLan) {
-      lan_->Log(1, "frame", nullptr, c.circuit);
+    if (c.FromLan) {
+      lan_->Log(1, "frame", nullptr, c.Circuit);
     } else {
-      com_->Log(1, "frame", nullptr, c.circuit);
+      com_->Log(1, "frame", nullptr, c.Circuit);
     }
-    EXPECT_EQ(w.List()->Count(), c.shown ? 1u : 0u)
-        << c.lanOnly << " '" << c.filter << "' " << c.fromLan << " " << c.circuit;
+    EXPECT_EQ(w.List()->Count(), c.Shown ? 1u : 0u)
+        << c.LanOnly << " '" << c.Filter << "' " << c.FromLan << " " << c.Circuit;
   }
   // A frame without a network is never shown.
   w.BpMonitorClearClick();
@@ -308,31 +308,31 @@ TEST_F(TraceWindowTest, TheMainWindowLinkShowsItOnceAndFreesIt) {
 namespace {
 
 struct TXwdImage {
-  uint32_t width = 0, height = 0, bytesPerLine = 0, byteOrder = 0, masks[3] = {0, 0, 0};
-  std::string pixels;
+  uint32_t Width = 0, Height = 0, BytesPerLine = 0, ByteOrder = 0, Masks[3] = {0, 0, 0};
+  std::string Pixels;
   static uint32_t Be(const std::string& s, size_t at) {
     return (uint32_t(uint8_t(s[at])) << 24) | (uint32_t(uint8_t(s[at + 1])) << 16) |
            (uint32_t(uint8_t(s[at + 2])) << 8) | uint32_t(uint8_t(s[at + 3]));
   }
   bool Parse(const std::string& s) {
     if (s.size() < 100 || Be(s, 44) != 32) return false;
-    width = Be(s, 16);
-    height = Be(s, 20);
-    byteOrder = Be(s, 28);
-    bytesPerLine = Be(s, 48);
-    for (int i = 0; i < 3; ++i) masks[i] = Be(s, 56 + 4 * static_cast<size_t>(i));
+    Width = Be(s, 16);
+    Height = Be(s, 20);
+    ByteOrder = Be(s, 28);
+    BytesPerLine = Be(s, 48);
+    for (int i = 0; i < 3; ++i) Masks[i] = Be(s, 56 + 4 * static_cast<size_t>(i));
     size_t start = Be(s, 0) + size_t{Be(s, 76)} * 12;
-    if (s.size() < start + size_t{bytesPerLine} * height) return false;
-    pixels = s.substr(start);
+    if (s.size() < start + size_t{BytesPerLine} * Height) return false;
+    Pixels = s.substr(start);
     return true;
   }
   // 0xRRGGBB at a pixel.
   uint32_t Rgb(uint32_t x, uint32_t y) const {
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(pixels.data()) + y * bytesPerLine + x * 4;
-    uint32_t v = byteOrder == 0 ? (p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24)
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(Pixels.data()) + y * BytesPerLine + x * 4;
+    uint32_t v = ByteOrder == 0 ? (p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24)
                                 : (uint32_t(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3]);
     uint32_t rgb = 0;
-    for (uint32_t mask : masks) {
+    for (uint32_t mask : Masks) {
       uint32_t c = v & mask, m = mask;
       while (m != 0 && (m & 1) == 0) {
         m >>= 1;
@@ -389,10 +389,10 @@ TEST_F(TraceWindowTest, DesktopWindowDrawsRowsInTheirColours) {
   close(p[1]);
   ASSERT_GT(server, 0);
   struct Stop {
-    pid_t pid;
+    pid_t Pid;
     ~Stop() {
-      kill(pid, SIGTERM);
-      waitpid(pid, nullptr, 0);
+      kill(Pid, SIGTERM);
+      waitpid(Pid, nullptr, 0);
     }
   } stop{server};
   std::string number;
@@ -449,10 +449,10 @@ TEST_F(TraceWindowTest, DesktopWindowDrawsRowsInTheirColours) {
   std::ifstream in(shot, std::ios::binary);
   TXwdImage image;
   ASSERT_TRUE(image.Parse(std::string(std::istreambuf_iterator<char>(in), {})));
-  EXPECT_EQ(image.width, static_cast<uint32_t>(TWMonitor::kWidth));
-  EXPECT_EQ(image.height, static_cast<uint32_t>(TWMonitor::kHeight));
+  EXPECT_EQ(image.Width, static_cast<uint32_t>(TWMonitor::kWidth));
+  EXPECT_EQ(image.Height, static_cast<uint32_t>(TWMonitor::kHeight));
   // Rows of 13 pixels below the 43-pixel tool panel; the right end of each row shows its background.
-  const uint32_t right = image.width - 5;
+  const uint32_t right = image.Width - 5;
   const uint32_t expected[] = {0xC0C0C0, 0x808080, 0xFF0000, 0xFFFFFF};
   for (uint32_t row = 0; row < 4; ++row) {
     uint32_t y = TWMonitor::kToolPanelHeight + row * TWinScroll::kItemHeight + 6;

@@ -31,17 +31,17 @@ TEST(TreeKernelLink, TheRootHasItsFixedChildren) {
   ASSERT_TRUE(link.BuildRootTree());
   TNod* root = link.Root();
   struct Child {
-    int32_t id;
-    const char* name;
-    const TNodClass& cls;
+    int32_t Id;
+    const char* Name;
+    const TNodClass& Cls;
   };
   for (const Child& c : {Child{1, "Net", ClassTNodHardOrvoIO}, Child{2, "System", NodClassById(80)},
                          Child{3, "WEB", NodClassById(8)}}) {
-    SCOPED_TRACE(c.name);
-    TNod* child = root->ChildById(c.id);
+    SCOPED_TRACE(c.Name);
+    TNod* child = root->ChildById(c.Id);
     ASSERT_NE(child, nullptr);
-    EXPECT_EQ(child->GetName(), c.name);
-    EXPECT_EQ(&child->Class(), &c.cls);
+    EXPECT_EQ(child->GetName(), c.Name);
+    EXPECT_EQ(&child->Class(), &c.Cls);
     EXPECT_EQ(child->State(), kNodStateRunning);
   }
   EXPECT_EQ(GlobalHardNode(), root->ChildById(1));

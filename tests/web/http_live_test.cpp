@@ -43,36 +43,36 @@ namespace {
 
 class TLiveTop : public TNodFolder {
  public:
-  TNodTreeState* Tree() override { return &state; }
-  TNodTreeState state;
+  TNodTreeState* Tree() override { return &State; }
+  TNodTreeState State;
 };
 extern const TNodClass ClassTLiveTop = {"TLiveTop", &ClassTNodFolder, NodInfoDefault(0, 0),
                                         &NodNew<TLiveTop>};
 
 void LevelFromSession(THTMLBuffer& page, int32_t id) {
-  page.user_level = static_cast<uint8_t>(id < 0 ? 0 : id > 4 ? 4 : id);
-  page.session_id = id;
+  page.UserLevel = static_cast<uint8_t>(id < 0 ? 0 : id > 4 ? 4 : id);
+  page.SessionId = id;
 }
 
 struct TCurlResult {
-  int status = -1;
-  std::string out;  // standard output
-  std::string err;  // standard error (the -v trace)
+  int Status = -1;
+  std::string Out;  // standard output
+  std::string Err;  // standard error (the -v trace)
 };
 
 struct TAnswer {
-  std::string head;
-  std::string body;
-  std::string Status() const { return head.substr(0, head.find("\r\n")); }
-  bool Has(const std::string& line) const { return head.find("\r\n" + line + "\r\n") != std::string::npos; }
+  std::string Head;
+  std::string Body;
+  std::string Status() const { return Head.substr(0, Head.find("\r\n")); }
+  bool Has(const std::string& line) const { return Head.find("\r\n" + line + "\r\n") != std::string::npos; }
 };
 
 // Splits "curl -i" output into head and body.
 TAnswer Split(const std::string& out) {
   TAnswer a;
   size_t end = out.find("\r\n\r\n");
-  a.head = out.substr(0, end == std::string::npos ? out.size() : end + 2);
-  if (end != std::string::npos) a.body = out.substr(end + 4);
+  a.Head = out.substr(0, end == std::string::npos ? out.size() : end + 2);
+  if (end != std::string::npos) a.Body = out.substr(end + 4);
   return a;
 }
 
@@ -80,46 +80,46 @@ class HttpLive : public ::testing::Test, public TLoopClient {
  protected:
   void SetUp() override {
     SetTestUptime(100);
-    ASSERT_TRUE(loop.Open(this));
-    SetHostSocketLoop(&loop);
+    ASSERT_TRUE(loop_.Open(this));
+    SetHostSocketLoop(&loop_);
     WebSessionHooks = TWebSessionHooks();
-    WebSessionHooks.bind_session = &LevelFromSession;
-    top = static_cast<TLiveTop*>(TNod::Create(ClassTLiveTop, ":", nullptr));
-    top->state.LocalTime = 700000000;
-    top->SetReadLevel(1);
-    top->SetWriteLevel(3);
-    net = static_cast<TNodNetIPWindows*>(TNod::Create(ClassTNodNetIPWindows, "LAN", top));
+    WebSessionHooks.BindSession = &LevelFromSession;
+    top_ = static_cast<TLiveTop*>(TNod::Create(ClassTLiveTop, ":", nullptr));
+    top_->State.LocalTime = 700000000;
+    top_->SetReadLevel(1);
+    top_->SetWriteLevel(3);
+    net_ = static_cast<TNodNetIPWindows*>(TNod::Create(ClassTNodNetIPWindows, "LAN", top_));
     TZODValue on;
     ValueFromBool(on, true);
-    net->SetValue(on);
-    TNod* plant = TNod::Create(ClassTNodFolder, "Plant", top);
-    label = TNod::Create(ClassTNodVarString, "Label", plant);
-    SetAsText(*label, "hello");
+    net_->SetValue(on);
+    TNod* plant = TNod::Create(ClassTNodFolder, "Plant", top_);
+    label_ = TNod::Create(ClassTNodVarString, "Label", plant);
+    SetAsText(*label_, "hello");
     SetAsText(*TNod::Create(ClassTNodVarLong, "Count", plant), "7");
-    TNod* secret = TNod::Create(ClassTNodFolder, "Secret", top);
+    TNod* secret = TNod::Create(ClassTNodFolder, "Secret", top_);
     secret->SetReadLevel(2);
     TNod::Create(ClassTNodVarString, "Inner", secret);
-    TNod::Create(ClassTNodFolderWEB, "WEB", top);
-    top->RunStage(kNodStageStart);
-    port = FreePort();
-    http = CreateTcpConnexion(net, kProtocolHttp, "HTTP", true, 0, 80, kCnxKindMultiServer);
-    ASSERT_NE(http, nullptr);
-    http->SetPassword("pw-never-shown");
-    ASSERT_TRUE(SetHttpPort(net, port));
+    TNod::Create(ClassTNodFolderWEB, "WEB", top_);
+    top_->RunStage(kNodStageStart);
+    port_ = FreePort();
+    http_ = CreateTcpConnexion(net_, kProtocolHttp, "HTTP", true, 0, 80, kCnxKindMultiServer);
+    ASSERT_NE(http_, nullptr);
+    http_->SetPassword("pw-never-shown");
+    ASSERT_TRUE(SetHttpPort(net_, port_));
     ASSERT_TRUE(RunUntil([&] {
-      auto* server = dynamic_cast<TCvTCPWin*>(net->FirstCv());
+      auto* server = dynamic_cast<TCvTCPWin*>(net_->FirstCv());
       return server != nullptr && server->Listening();
     }));
   }
   void TearDown() override {
-    top->Destroy();
+    top_->Destroy();
     WebSessionHooks = TWebSessionHooks();
     SetHostSocketLoop(nullptr);
-    loop.Close();
+    loop_.Close();
   }
   void LoopTick() override {
-    net->RunStage(kNodStageRun);
-    for (TNod* c = net->FirstChild(); c != nullptr; c = c->NextSibling())
+    net_->RunStage(kNodStageRun);
+    for (TNod* c = net_->FirstChild(); c != nullptr; c = c->NextSibling())
       if (dynamic_cast<TNodConnexion*>(c) != nullptr) c->RunStage(kNodStageRun);
   }
   void LoopSignal(int) override {}
@@ -129,12 +129,14 @@ class HttpLive : public ::testing::Test, public TLoopClient {
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (!done()) {
       if (std::chrono::steady_clock::now() > end) return false;
-      loop.RunOnce(2);
+      loop_.RunOnce(2);
     }
     return true;
   }
 
-  std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port) + path; }
+  std::string Url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + path;
+  }
 
   // Runs curl with the arguments while the main loop serves it.
   TCurlResult Curl(std::vector<std::string> args) {
@@ -166,8 +168,8 @@ class HttpLive : public ::testing::Test, public TLoopClient {
     auto drain = [&] {
       char buf[65536];
       ssize_t n;
-      while ((n = read(out[0], buf, sizeof buf)) > 0) r.out.append(buf, static_cast<size_t>(n));
-      while ((n = read(err[0], buf, sizeof buf)) > 0) r.err.append(buf, static_cast<size_t>(n));
+      while ((n = read(out[0], buf, sizeof buf)) > 0) r.Out.append(buf, static_cast<size_t>(n));
+      while ((n = read(err[0], buf, sizeof buf)) > 0) r.Err.append(buf, static_cast<size_t>(n));
     };
     if (rc == 0) {
       int status = 0;
@@ -178,7 +180,7 @@ class HttpLive : public ::testing::Test, public TLoopClient {
           },
           15000);
       drain();
-      r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      r.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
     close(out[0]);
     close(err[0]);
@@ -189,13 +191,13 @@ class HttpLive : public ::testing::Test, public TLoopClient {
     args.insert(args.end(), extra.begin(), extra.end());
     args.push_back(Url(path));
     TCurlResult r = Curl(args);
-    EXPECT_EQ(r.status, 0) << path << ": " << r.err;
-    return Split(r.out);
+    EXPECT_EQ(r.Status, 0) << path << ": " << r.Err;
+    return Split(r.Out);
   }
 
   // A raw client socket.
   int Connect() {
-    int fd = ConnectLoopback(port);
+    int fd = ConnectLoopback(port_);
     EXPECT_GE(fd, 0);
     fcntl(fd, F_SETFL, O_NONBLOCK);
     return fd;
@@ -215,32 +217,32 @@ class HttpLive : public ::testing::Test, public TLoopClient {
     return closed;
   }
 
-  TEventLoop loop;
-  TLiveTop* top = nullptr;
-  TNodNetIPWindows* net = nullptr;
-  TNodConnexionTCP* http = nullptr;
-  TNod* label = nullptr;
-  uint16_t port = 0;
+  TEventLoop loop_;
+  TLiveTop* top_ = nullptr;
+  TNodNetIPWindows* net_ = nullptr;
+  TNodConnexionTCP* http_ = nullptr;
+  TNod* label_ = nullptr;
+  uint16_t port_ = 0;
 };
 
 TEST_F(HttpLive, NodePageHeadersHeadAndKeepAliveOnlyWhenAsked) {
   TAnswer a = Get("/Plant/Label", {"-u", "#1:"});
   EXPECT_EQ(a.Status(), "HTTP/1.1 200 Ok");
-  EXPECT_EQ(a.head.rfind("HTTP/1.1 200 Ok\r\nServer: orvo v9.8.1", 0), 0u) << a.head;
-  EXPECT_TRUE(a.Has("Content-Length: " + std::to_string(a.body.size()))) << a.head;
-  EXPECT_TRUE(a.Has("Content-Type: text/html; charset=windows-1252;")) << a.head;
+  EXPECT_EQ(a.Head.rfind("HTTP/1.1 200 Ok\r\nServer: orvo v9.8.1", 0), 0u) << a.Head;
+  EXPECT_TRUE(a.Has("Content-Length: " + std::to_string(a.Body.size()))) << a.Head;
+  EXPECT_TRUE(a.Has("Content-Type: text/html; charset=windows-1252;")) << a.Head;
   EXPECT_TRUE(std::regex_search(
-      a.head, std::regex("\r\nDate: \\w{3}, \\d\\d \\w{3} \\d{4} \\d\\d:\\d\\d:\\d\\d GMT\r\n")));
+      a.Head, std::regex("\r\nDate: \\w{3}, \\d\\d \\w{3} \\d{4} \\d\\d:\\d\\d:\\d\\d GMT\r\n")));
   EXPECT_TRUE(a.Has("Expires: Sat, 01 Jan 2000 00:00:01 GMT"));
-  EXPECT_EQ(a.body, "<html><body>hello</body></html>");
+  EXPECT_EQ(a.Body, "<html><body>hello</body></html>");
 
   // HEAD: the same head with length 0 and no body.
   TCurlResult head = Curl({"-I", "-u", "#1:", Url("/Plant/Label")});
-  EXPECT_EQ(head.status, 0) << head.err;
-  TAnswer h = Split(head.out);
+  EXPECT_EQ(head.Status, 0) << head.Err;
+  TAnswer h = Split(head.Out);
   EXPECT_EQ(h.Status(), "HTTP/1.1 200 Ok");
   EXPECT_TRUE(h.Has("Content-Length: 0"));
-  EXPECT_EQ(h.body, "");
+  EXPECT_EQ(h.Body, "");
 
   // Two URLs in one curl run: one connection only when the request asks to keep it.
   auto connections = [&](const std::vector<std::string>& extra) {
@@ -249,10 +251,10 @@ TEST_F(HttpLive, NodePageHeadersHeadAndKeepAliveOnlyWhenAsked) {
     args.push_back(Url("/Plant/Label"));
     args.push_back(Url("/Plant/Count"));
     TCurlResult r = Curl(args);
-    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.Status, 0) << r.Err;
     int n = 0;
-    for (size_t at = r.err.find("Connected to"); at != std::string::npos;
-         at = r.err.find("Connected to", at + 1))
+    for (size_t at = r.Err.find("Connected to"); at != std::string::npos;
+         at = r.Err.find("Connected to", at + 1))
       ++n;
     return n;
   };
@@ -271,18 +273,18 @@ TEST_F(HttpLive, EveryNodeHasItsPageAndFoldersAreWalkedByLinksFromTheRootPageAnd
     if (!seen.insert(url).second) continue;
     TAnswer a = Get(url, {"-u", "#4:"});
     ASSERT_EQ(a.Status(), "HTTP/1.1 200 Ok") << url;
-    EXPECT_EQ(a.body.find("Not Found"), std::string::npos) << url;
-    for (std::sregex_iterator it(a.body.begin(), a.body.end(), link), end; it != end; ++it) {
+    EXPECT_EQ(a.Body.find("Not Found"), std::string::npos) << url;
+    for (std::sregex_iterator it(a.Body.begin(), a.Body.end(), link), end; it != end; ++it) {
       std::string href = (*it)[1];
       if (!std::regex_search(href, library_file)) todo.push_back(href);
     }
   }
   int pages = 0;
-  for (TNod* n = NodNextInTree(top, top, false); n != nullptr; n = NodNextInTree(n, top, false)) {
+  for (TNod* n = NodNextInTree(top_, top_, false); n != nullptr; n = NodNextInTree(n, top_, false)) {
     // A folder lists its children: every node whose ancestors are folders was reached by links, under the URL
     // its path maps to (links keep the session of the request).
     bool under_folders = true;
-    for (TNod* p = n->Parent(); p != top; p = p->Parent())
+    for (TNod* p = n->Parent(); p != top_; p = p->Parent())
       if (!p->IsOfClass(ClassTNodFolder)) under_folders = false;
     if (under_folders) {
       EXPECT_TRUE(seen.count("/WSID0000000004" + GetUrlPath(n))) << GetUrlPath(n);
@@ -291,8 +293,8 @@ TEST_F(HttpLive, EveryNodeHasItsPageAndFoldersAreWalkedByLinksFromTheRootPageAnd
     TAnswer a = Get(GetUrlPath(n), {"-u", "#4:"});
     ++pages;
     EXPECT_EQ(a.Status(), "HTTP/1.1 200 Ok") << GetUrlPath(n);
-    EXPECT_EQ(a.body.find("Not Found"), std::string::npos) << GetUrlPath(n);
-    EXPECT_EQ(a.body.find("pw-never-shown"), std::string::npos) << GetUrlPath(n);
+    EXPECT_EQ(a.Body.find("Not Found"), std::string::npos) << GetUrlPath(n);
+    EXPECT_EQ(a.Body.find("pw-never-shown"), std::string::npos) << GetUrlPath(n);
   }
   EXPECT_GT(pages, 30);
 }
@@ -302,9 +304,9 @@ TEST_F(HttpLive, LevelsAreCheckedOnTheServerForReadingAndForQueryWrites) {
   EXPECT_EQ(Get("/Secret", {"-u", "#1:"}).Status(), "HTTP/1.1 403 Forbidden");
   EXPECT_EQ(Get("/Secret", {"-u", "#2:"}).Status(), "HTTP/1.1 200 Ok");
   struct {
-    const char* session;
-    const char* query;
-    std::string value;
+    const char* Session;
+    const char* Query;
+    std::string Value;
   } const writes[] = {
       {"", "Label=anonymous", "hello"},
       {"#1:", "Label=guest", "hello"},
@@ -314,14 +316,14 @@ TEST_F(HttpLive, LevelsAreCheckedOnTheServerForReadingAndForQueryWrites) {
   };
   for (const auto& w : writes) {
     std::vector<std::string> extra;
-    if (*w.session) extra = {"-u", w.session};
-    Get(std::string("/Plant?") + w.query, extra);
-    EXPECT_EQ(GetAsText(*label), w.value) << w.session << " " << w.query;
+    if (*w.Session) extra = {"-u", w.Session};
+    Get(std::string("/Plant?") + w.Query, extra);
+    EXPECT_EQ(GetAsText(*label_), w.Value) << w.Session << " " << w.Query;
   }
   // Pages escape what they show; control characters are left out.
-  EXPECT_EQ(Get("/Plant/Label", {"-u", "#1:"}).body, "<html><body>ab</body></html>");
-  SetAsText(*label, "<script>alert(1)</script>");
-  EXPECT_EQ(Get("/Plant/Label", {"-u", "#1:"}).body,
+  EXPECT_EQ(Get("/Plant/Label", {"-u", "#1:"}).Body, "<html><body>ab</body></html>");
+  SetAsText(*label_, "<script>alert(1)</script>");
+  EXPECT_EQ(Get("/Plant/Label", {"-u", "#1:"}).Body,
             "<html><body>&lt;script&gt;alert(1)&lt;/script&gt;</body></html>");
 }
 
@@ -331,14 +333,14 @@ TEST_F(HttpLive, LibraryFilesGoToAnyoneAndA304AnswersAnUnchangedCopy) {
   const std::string path = "/WEB/LIB.css-" + std::to_string(id);
   TAnswer a = Get(path);
   EXPECT_EQ(a.Status(), "HTTP/1.1 200 Ok");
-  EXPECT_TRUE(a.Has("Content-Type: text/css; charset=utf-8;")) << a.head;
-  EXPECT_TRUE(a.body == EmbeddedFileData(id)) << a.body.size();
+  EXPECT_TRUE(a.Has("Content-Type: text/css; charset=utf-8;")) << a.Head;
+  EXPECT_TRUE(a.Body == EmbeddedFileData(id)) << a.Body.size();
   std::smatch m;
-  ASSERT_TRUE(std::regex_search(a.head, m, std::regex("\r\nLast-Modified: ([^\r]+)\r\n")));
+  ASSERT_TRUE(std::regex_search(a.Head, m, std::regex("\r\nLast-Modified: ([^\r]+)\r\n")));
   TAnswer again = Get(path, {"-H", "If-Modified-Since: " + m[1].str()});
   EXPECT_EQ(again.Status(), "HTTP/1.1 304 Not Modified");
   EXPECT_TRUE(again.Has("Content-Length: 0"));
-  EXPECT_EQ(again.body, "");
+  EXPECT_EQ(again.Body, "");
   EXPECT_EQ(Get(path, {"-H", "If-Modified-Since: Sat, 01 Jan 2000 00:00:00 GMT"}).Status(),
             "HTTP/1.1 200 Ok");
 }
@@ -368,14 +370,14 @@ TEST_F(HttpLive, KeptAliveRequestsFollowEachOtherWithoutWaitingForAcknowledgemen
 
 TEST_F(HttpLive, TheKeepAliveTimeOutOfTheConnectionIsClampedToFiveTo900Seconds) {
   struct {
-    int32_t setting;
-    int32_t open_at;    // still open this many seconds after the last byte
-    int32_t closed_at;  // closed this many seconds after it
+    int32_t Setting;
+    int32_t OpenAt;    // still open this many seconds after the last byte
+    int32_t ClosedAt;  // closed this many seconds after it
   } const cases[] = {{1, 4, 6}, {60, 59, 61}, {5000, 899, 901}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.setting);
-    ASSERT_TRUE(SetChildLong(*http, 30, c.setting));
-    auto* server = dynamic_cast<TCvTCPWin*>(net->FirstCv());
+    SCOPED_TRACE(c.Setting);
+    ASSERT_TRUE(SetChildLong(*http_, 30, c.Setting));
+    auto* server = dynamic_cast<TCvTCPWin*>(net_->FirstCv());
     ASSERT_NE(server, nullptr);
     ASSERT_TRUE(RunUntil([&] { return server->Agents().empty(); }));
     int fd = Connect();
@@ -383,9 +385,9 @@ TEST_F(HttpLive, TheKeepAliveTimeOutOfTheConnectionIsClampedToFiveTo900Seconds) 
     ASSERT_GT(send(fd, "GET / HTTP/1.1\r\n", 16, MSG_NOSIGNAL), 0);
     ASSERT_TRUE(RunUntil([&] { return server->Agents().size() == 1; }));  // accepted: its time-out runs
     std::string got;
-    SetTestUptime(start + c.open_at);
+    SetTestUptime(start + c.OpenAt);
     EXPECT_FALSE(ReadToClose(fd, got, 100));
-    SetTestUptime(start + c.closed_at);
+    SetTestUptime(start + c.ClosedAt);
     EXPECT_TRUE(ReadToClose(fd, got));
     EXPECT_EQ(got, "");
     close(fd);
@@ -394,8 +396,8 @@ TEST_F(HttpLive, TheKeepAliveTimeOutOfTheConnectionIsClampedToFiveTo900Seconds) 
 
 TEST_F(HttpLive, BadInputIsAnsweredAndClosedWithoutStallingTheLoop) {
   struct {
-    std::string request;
-    std::string answer;  // the whole wire, or a prefix when it ends with "..."
+    std::string Request;
+    std::string Answer;  // the whole wire, or a prefix when it ends with "..."
   } const cases[] = {
       {"get / HTTP/1.1\r\n\r\n", "HTTP/1.1 501 Not Implemented\r\n"},
       {"GET / HTTP/1.2\r\n\r\n", "HTTP/1.1 501 Not Implemented\r\n"},
@@ -408,20 +410,20 @@ TEST_F(HttpLive, BadInputIsAnsweredAndClosedWithoutStallingTheLoop) {
       {"GET /Plant%00/Label HTTP/1.1\r\n\r\n", "HTTP/1.1 200 Ok\r\n..."},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.request.substr(0, 50));
+    SCOPED_TRACE(c.Request.substr(0, 50));
     int fd = Connect();
-    ASSERT_EQ(send(fd, c.request.data(), c.request.size(), MSG_NOSIGNAL),
-              static_cast<ssize_t>(c.request.size()));
+    ASSERT_EQ(send(fd, c.Request.data(), c.Request.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(c.Request.size()));
     std::string got;
     EXPECT_TRUE(ReadToClose(fd, got));
     close(fd);
-    if (c.answer.size() > 3 && c.answer.substr(c.answer.size() - 3) == "...") {
-      EXPECT_EQ(got.rfind(c.answer.substr(0, c.answer.size() - 3), 0), 0u) << got.substr(0, 200);
+    if (c.Answer.size() > 3 && c.Answer.substr(c.Answer.size() - 3) == "...") {
+      EXPECT_EQ(got.rfind(c.Answer.substr(0, c.Answer.size() - 3), 0), 0u) << got.substr(0, 200);
       EXPECT_NE(got.find("Not Found (404)"), std::string::npos);
       EXPECT_EQ(got.find("<script>"), std::string::npos);
       EXPECT_EQ(got.find("root:"), std::string::npos);
     } else {
-      EXPECT_EQ(got, c.answer);
+      EXPECT_EQ(got, c.Answer);
     }
   }
 
@@ -431,7 +433,7 @@ TEST_F(HttpLive, BadInputIsAnsweredAndClosedWithoutStallingTheLoop) {
   for (int i = 0; i < 5; ++i) {
     ASSERT_GT(send(slow, "X-Slow: 1\r\n", 11, MSG_NOSIGNAL), 0);
     auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(Get("/Plant/Label", {"-u", "#1:"}).body, "<html><body>hello</body></html>");
+    EXPECT_EQ(Get("/Plant/Label", {"-u", "#1:"}).Body, "<html><body>hello</body></html>");
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
   }
   // Past the keep-alive time-out (30 s) the trickling connection is closed, although bytes kept coming.
@@ -445,22 +447,22 @@ TEST_F(HttpLive, BadInputIsAnsweredAndClosedWithoutStallingTheLoop) {
 TEST_F(HttpLive, ARequestIsAnsweredInTheLoopTurnThatReceivedIt) {
   int fd = Connect();
   // Let the connection be accepted first.
-  ASSERT_TRUE(RunUntil([&] { return net->FirstCv() != nullptr && net->FirstCv()->Next() != nullptr; }));
-  loop.RunOnce(0);
+  ASSERT_TRUE(RunUntil([&] { return net_->FirstCv() != nullptr && net_->FirstCv()->Next() != nullptr; }));
+  loop_.RunOnce(0);
   const std::string request = "GET /Plant/Label HTTP/1.1\r\nAuthorization: Basic IzE6\r\n\r\n";
   ASSERT_EQ(send(fd, request.data(), request.size(), 0), static_cast<ssize_t>(request.size()));
-  uint64_t ticks = loop.TickCount();
+  uint64_t ticks = loop_.TickCount();
   // Wait for the request to be readable on the server side, then run exactly one turn of the loop.
   pollfd none{-1, 0, 0};
   (void)poll(&none, 0, 20);
-  loop.RunOnce(0);
+  loop_.RunOnce(0);
   pollfd p{fd, POLLIN, 0};
   EXPECT_EQ(poll(&p, 1, 0), 1);  // the answer is on its way back already
   char buf[256];
   ssize_t n = recv(fd, buf, sizeof buf, 0);
   ASSERT_GT(n, 15);
   EXPECT_EQ(std::string(buf, 15), "HTTP/1.1 200 Ok");
-  EXPECT_LE(loop.TickCount() - ticks, 1u);
+  EXPECT_LE(loop_.TickCount() - ticks, 1u);
   close(fd);
 }
 

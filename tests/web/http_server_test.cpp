@@ -51,7 +51,7 @@ class TStampedPage : public TNodFolder {
     p->Clear(true);
     p->BeginPage("Stamped", 0, true, 3);
     p->Write("stamped");
-    p->last_modified_stamp = 1000;
+    p->LastModifiedStamp = 1000;
   }
 };
 extern const TNodClass ClassTStampedPage = {"TStampedPage", &ClassTNodFolder, NodInfoDefault(0, 0),
@@ -65,7 +65,7 @@ class HttpServer : public ::testing::Test {
   void SetUp() override {
     SetTestUptime(100);
     WebSessionHooks = TWebSessionHooks();
-    WebSessionHooks.bind_session = &webtest::BindLevel;
+    WebSessionHooks.BindSession = &webtest::BindLevel;
     top_ = static_cast<TWebTop*>(TNod::Create(ClassTWebTop, ":", nullptr));
     top_->SetReadLevel(0);
     top_->SetWriteLevel(3);
@@ -93,7 +93,7 @@ class HttpServer : public ::testing::Test {
     return static_cast<TCvLoop*>(cv);
   }
   bool Closed(uint8_t* reason = nullptr) const {
-    for (auto [event, result] : last_cnx_->events)
+    for (auto [event, result] : last_cnx_->Events)
       if (event == kSockClosed) {
         if (reason) *reason = result;
         return true;
@@ -104,7 +104,7 @@ class HttpServer : public ::testing::Test {
   std::string Exchange(const std::string& request) {
     TCvLoop* cv = Open();
     cv->Deliver(request);
-    return cv->wire;
+    return cv->Wire;
   }
   TAnswer Get(const std::string& path, const std::string& extra = "") {
     auto a = SplitAnswers(Exchange("GET " + path + " HTTP/1.1\r\nHost: x\r\n" + extra + "\r\n"));
@@ -123,17 +123,17 @@ class HttpServer : public ::testing::Test {
 TEST_F(HttpServer, NodePageCarriesStatusLineAndHeadersAndTheConnectionClosesWithoutKeepAlive) {
   TCvLoop* cv = Open();
   cv->Deliver("GET /Plant/Label HTTP/1.1\r\nHost: x\r\n\r\n");
-  auto answers = SplitAnswers(cv->wire);
+  auto answers = SplitAnswers(cv->Wire);
   ASSERT_EQ(answers.size(), 1u);
   const TAnswer& a = answers[0];
   EXPECT_EQ(a.Status(), "HTTP/1.1 200 Ok");
-  EXPECT_NE(a.head.find("\r\nServer: orvo"), std::string::npos);
-  EXPECT_TRUE(a.head.find("\r\nContent-Type: text/html; charset=windows-1252") != std::string::npos);
-  EXPECT_TRUE(a.Has("Content-Length: " + std::to_string(a.body.size())));
+  EXPECT_NE(a.Head.find("\r\nServer: orvo"), std::string::npos);
+  EXPECT_TRUE(a.Head.find("\r\nContent-Type: text/html; charset=windows-1252") != std::string::npos);
+  EXPECT_TRUE(a.Has("Content-Length: " + std::to_string(a.Body.size())));
   EXPECT_TRUE(a.Has("Expires: " + FormatSecs(1, 10)));
-  EXPECT_NE(a.head.find("\r\nDate: "), std::string::npos);
-  EXPECT_EQ(a.head.find("Keep-Alive"), std::string::npos);
-  EXPECT_EQ(a.body, "<html><body>hello</body></html>");
+  EXPECT_NE(a.Head.find("\r\nDate: "), std::string::npos);
+  EXPECT_EQ(a.Head.find("Keep-Alive"), std::string::npos);
+  EXPECT_EQ(a.Body, "<html><body>hello</body></html>");
   uint8_t reason = 0;
   EXPECT_TRUE(Closed(&reason));
   EXPECT_EQ(reason, kResultEnd);
@@ -144,11 +144,11 @@ TEST_F(HttpServer, HeadHasNoBodyAndKeepAliveServesPipelinedRequestsInOneStep) {
   cv->Deliver(
       "HEAD /Plant/Label HTTP/1.1\r\nConnection: keep-alive\r\n\r\n"
       "GET /Plant/Label HTTP/1.1\r\nConnection: Keep-Alive\r\n\r\n");
-  auto answers = SplitAnswers(cv->wire);
+  auto answers = SplitAnswers(cv->Wire);
   ASSERT_EQ(answers.size(), 2u);
   EXPECT_TRUE(answers[0].Has("Content-Length: 0"));
   EXPECT_TRUE(answers[0].Has("Connection: Keep-Alive"));
-  EXPECT_EQ(answers[1].body, "<html><body>hello</body></html>");
+  EXPECT_EQ(answers[1].Body, "<html><body>hello</body></html>");
   EXPECT_FALSE(Closed());
   // Idle past the keep-alive time-out: closed on the next tick.
   SetTestUptime(100 + 31);
@@ -160,8 +160,8 @@ TEST_F(HttpServer, HeadHasNoBodyAndKeepAliveServesPipelinedRequestsInOneStep) {
 
 TEST_F(HttpServer, RefusedRequestsGetABareStatusLineAndClose) {
   struct Case {
-    std::string request;
-    std::string answer;
+    std::string Request;
+    std::string Answer;
   } cases[] = {
       {"get / HTTP/1.1\r\n\r\n", "HTTP/1.1 501 Not Implemented\r\n"},
       {"GET / HTTP/1.2\r\n\r\n", "HTTP/1.1 501 Not Implemented\r\n"},
@@ -172,8 +172,8 @@ TEST_F(HttpServer, RefusedRequestsGetABareStatusLineAndClose) {
       {"GET / HTTP/1.1\r\nX: " + std::string(20000, 'a'), "HTTP/1.1 400 Bad Request\r\n"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.request.substr(0, 40));
-    EXPECT_EQ(Exchange(c.request), c.answer);  // the refused request's body is never sent back
+    SCOPED_TRACE(c.Request.substr(0, 40));
+    EXPECT_EQ(Exchange(c.Request), c.Answer);  // the refused request's body is never sent back
     EXPECT_TRUE(Closed());
   }
 }
@@ -189,7 +189,7 @@ TEST_F(HttpServer, HeadsThatNeverEndAreClosedAfterTheTimeOutEvenWhenTrickled) {
   uint8_t reason = 0;
   EXPECT_TRUE(Closed(&reason));
   EXPECT_EQ(reason, kResultTimeOut);
-  EXPECT_EQ(cv->wire, "");
+  EXPECT_EQ(cv->Wire, "");
 }
 
 TEST_F(HttpServer, UnknownPathsGetTheNotFoundPageWithTheirPathEscaped) {
@@ -198,8 +198,8 @@ TEST_F(HttpServer, UnknownPathsGetTheNotFoundPageWithTheirPathEscaped) {
     SCOPED_TRACE(path);
     TAnswer a = Get(path);
     EXPECT_EQ(a.Status(), "HTTP/1.1 200 Ok");
-    EXPECT_NE(a.body.find("Not Found (404) \""), std::string::npos);
-    EXPECT_EQ(a.body.find("<script>alert"), std::string::npos);
+    EXPECT_NE(a.Body.find("Not Found (404) \""), std::string::npos);
+    EXPECT_EQ(a.Body.find("<script>alert"), std::string::npos);
   }
 }
 
@@ -213,8 +213,8 @@ TEST_F(HttpServer, EveryNodeIsReachableByFollowingLinksFromTheRootPage) {
     if (!seen.insert(url).second) continue;
     TAnswer a = Get(url, TWebClient::Auth(2));
     ASSERT_EQ(a.Status(), "HTTP/1.1 200 Ok") << url;
-    ASSERT_EQ(a.body.find("Not Found"), std::string::npos) << url;
-    for (std::sregex_iterator it(a.body.begin(), a.body.end(), link), end; it != end; ++it) {
+    ASSERT_EQ(a.Body.find("Not Found"), std::string::npos) << url;
+    for (std::sregex_iterator it(a.Body.begin(), a.Body.end(), link), end; it != end; ++it) {
       std::string href = (*it)[1];
       if (href.rfind("/WEB/LIB", 0) == 0) continue;
       todo.push_back(href);
@@ -234,19 +234,19 @@ TEST_F(HttpServer, LevelsAreEnforcedOnTheServer) {
   EXPECT_EQ(Get("/Secret", TWebClient::Auth(1)).Status(), "HTTP/1.1 403 Forbidden");
   TAnswer ok = Get("/Secret", TWebClient::Auth(2));
   EXPECT_EQ(ok.Status(), "HTTP/1.1 200 Ok");
-  EXPECT_NE(ok.body.find("Inner"), std::string::npos);
+  EXPECT_NE(ok.Body.find("Inner"), std::string::npos);
   // Writing through a query parameter needs the write level (3).
   Get("/Plant?Label=%3Cscript%3E", TWebClient::Auth(2));
   EXPECT_EQ(GetAsText(*var_), "hello");
   Get("/Plant?Label=%3Cscript%3E", TWebClient::Auth(3));
   EXPECT_EQ(GetAsText(*var_), "<script>");
   // The value is escaped on its page.
-  EXPECT_EQ(Get("/Plant/Label").body, "<html><body>&lt;script&gt;</body></html>");
+  EXPECT_EQ(Get("/Plant/Label").Body, "<html><body>&lt;script&gt;</body></html>");
   // Deleting needs the write level as well.
   Get("/Plant/Label-32767", TWebClient::Auth(1));
   EXPECT_FALSE(var_->PendingFree);
   TAnswer del = Get("/Plant/Label-32767", TWebClient::Auth(3));
-  EXPECT_EQ(del.body, "Objet&nbsp;d\xE9truit");
+  EXPECT_EQ(del.Body, "Objet&nbsp;d\xE9truit");
   EXPECT_TRUE(var_->PendingFree);
 }
 
@@ -257,12 +257,12 @@ TEST_F(HttpServer, ApiPathsWithoutRightsAnswer410OrCorsPreflightWithoutCredentia
   TAnswer gone = Get("/WEB/API/Call");
   EXPECT_EQ(gone.Status(), "HTTP/1.1 410 Gone");
   EXPECT_TRUE(gone.Has("Access-Control-Allow-Methods:GET, POST, PUT, DELETE, PATCH, OPTIONS"));
-  EXPECT_EQ(gone.body, "");
+  EXPECT_EQ(gone.Body, "");
   auto pre = SplitAnswers(Exchange("OPTIONS /WEB/API/Call HTTP/1.1\r\nOrigin: http://evil\r\n\r\n"));
   ASSERT_EQ(pre.size(), 1u);
   EXPECT_EQ(pre[0].Status(), "HTTP/1.1 200 Ok");
-  EXPECT_EQ(pre[0].head.find("Allow-Origin"), std::string::npos);  // the allowed list is empty
-  EXPECT_EQ(pre[0].head.find("Allow-Credentials"), std::string::npos);
+  EXPECT_EQ(pre[0].Head.find("Allow-Origin"), std::string::npos);  // the allowed list is empty
+  EXPECT_EQ(pre[0].Head.find("Allow-Credentials"), std::string::npos);
   std::string answer;
   EXPECT_TRUE(AllowedCorsOrigin("*", "http://a", answer));
   EXPECT_EQ(answer, "*");
@@ -280,7 +280,7 @@ TEST_F(HttpServer, IfModifiedSinceNotEarlierThanTheStampGives304) {
     TAnswer a = Get("/Stamped", "If-Modified-Since: " + FormatSecs(since, 10) + "\r\n");
     EXPECT_EQ(a.Status(), "HTTP/1.1 304 Not Modified");
     EXPECT_TRUE(a.Has("Content-Length: 0"));
-    EXPECT_TRUE(a.head.find("\r\nContent-Type: text/html; charset=windows-1252") != std::string::npos);
+    EXPECT_TRUE(a.Head.find("\r\nContent-Type: text/html; charset=windows-1252") != std::string::npos);
     EXPECT_TRUE(a.Has("Last-Modified: " + FormatSecs(1000, 10)));
   }
   EXPECT_EQ(Get("/Stamped", "If-Modified-Since: " + FormatSecs(999, 10) + "\r\n").Status(),
@@ -299,23 +299,23 @@ TEST_F(HttpServer, LibraryFilesAreServedToAnyoneWithCacheHeadersAnd304WhenNotNew
 
   TAnswer a = Get(url);  // anonymous
   EXPECT_EQ(a.Status(), "HTTP/1.1 200 Ok");
-  EXPECT_TRUE(a.Has("Content-Type: application/javascript; charset=utf-8;")) << a.head;
+  EXPECT_TRUE(a.Has("Content-Type: application/javascript; charset=utf-8;")) << a.Head;
   EXPECT_TRUE(a.Has("Expires: " + FormatSecs(NowUtc() + 2419200, 10)));
   EXPECT_TRUE(a.Has("Last-Modified: " + modified));
-  EXPECT_EQ(a.body, EmbeddedFileData(id));
+  EXPECT_EQ(a.Body, EmbeddedFileData(id));
 
   struct {
-    int32_t since_shift;
-    const char* status;
+    int32_t SinceShift;
+    const char* Status;
   } const cases[] = {
       {0, "HTTP/1.1 304 Not Modified"}, {3600, "HTTP/1.1 304 Not Modified"}, {-1, "HTTP/1.1 200 Ok"}};
   for (const auto& c : cases) {
     TAnswer b =
-        Get(url, "If-Modified-Since: " + FormatSecs(LocalToUtc(700000000) + c.since_shift, 10) + "\r\n");
-    EXPECT_EQ(b.Status(), c.status) << c.since_shift;
+        Get(url, "If-Modified-Since: " + FormatSecs(LocalToUtc(700000000) + c.SinceShift, 10) + "\r\n");
+    EXPECT_EQ(b.Status(), c.Status) << c.SinceShift;
     if (b.Status() == "HTTP/1.1 304 Not Modified") {
       EXPECT_TRUE(b.Has("Content-Length: 0"));
-      EXPECT_EQ(b.body, "");
+      EXPECT_EQ(b.Body, "");
       EXPECT_TRUE(b.Has("Last-Modified: " + modified));
     }
   }
@@ -324,7 +324,7 @@ TEST_F(HttpServer, LibraryFilesAreServedToAnyoneWithCacheHeadersAnd304WhenNotNew
   // A position outside the store: an empty answer of the node's kind.
   TAnswer none = Get("/WEB/LIB.css-99999999");
   EXPECT_TRUE(none.Has("Content-Type: text/css; charset=utf-8;"));
-  EXPECT_EQ(none.body, "");
+  EXPECT_EQ(none.Body, "");
 
   // The folder itself is for guests and up; writing into it for administrators only.
   EXPECT_EQ(Get("/WEB").Status(), "HTTP/1.1 403 Forbidden");
@@ -340,9 +340,9 @@ TEST_F(HttpServer, LibraryFilesAreServedToAnyoneWithCacheHeadersAnd304WhenNotNew
   ASSERT_GT(position, 0u);
   TAnswer picture = Get("/ZIL0001");
   EXPECT_TRUE(picture.Has("Content-Type: image/gif"));
-  EXPECT_EQ(picture.body, EmbeddedFileData(static_cast<int32_t>(position)));
+  EXPECT_EQ(picture.Body, EmbeddedFileData(static_cast<int32_t>(position)));
   for (const char* path : {"/ZIL0575", "/ZIL12", "/ZIL00400", "/ZIL000x"})
-    EXPECT_NE(Get(path).body.find("Not Found (404)"), std::string::npos) << path;
+    EXPECT_NE(Get(path).Body.find("Not Found (404)"), std::string::npos) << path;
 }
 
 TEST_F(HttpServer, PathsThatClimbAndRestartOverAndOverAreResolvedWithoutStallingTheLoop) {
@@ -376,9 +376,9 @@ TEST_F(HttpServer, PathsThatClimbAndRestartOverAndOverAreResolvedWithoutStalling
 TEST_F(HttpServer, PostedBodyArrivingLaterIsServedWhenComplete) {
   TCvLoop* cv = Open();
   cv->Deliver("POST /Plant HTTP/1.1\r\nContent-Length: 9\r\n" + TWebClient::Auth(3) + "\r\nLab");
-  EXPECT_EQ(cv->wire, "");
+  EXPECT_EQ(cv->Wire, "");
   cv->Deliver("el=a+b");
-  auto answers = SplitAnswers(cv->wire);
+  auto answers = SplitAnswers(cv->Wire);
   ASSERT_EQ(answers.size(), 1u);
   EXPECT_EQ(answers[0].Status(), "HTTP/1.1 200 Ok");
 }
@@ -390,21 +390,21 @@ TEST(HttpRequestHead, FieldsAreReadAsSent) {
       "connection: KEEP-ALIVE\r\nOrigin:  http://o\r\nIf-Modified-Since: " +
           FormatSecs(77, 10) + "\r\n\r\n",
       h));
-  EXPECT_EQ(h.method, kHttpGet);
-  EXPECT_EQ(h.version, 1);
-  EXPECT_EQ(h.session_id, 123);
-  EXPECT_EQ(h.path, "/A/B-7");
-  EXPECT_EQ(h.query, "x=%41&y=2");
-  EXPECT_EQ(h.host, "box:8080");
-  EXPECT_EQ(h.host_port, 8080);
-  EXPECT_EQ(h.screen_width, 2000);
-  EXPECT_EQ(h.screen_height, 100);
-  EXPECT_TRUE(h.keep_alive);
-  EXPECT_EQ(h.origin, "http://o");
-  EXPECT_EQ(h.if_modified_since, 77);
+  EXPECT_EQ(h.Method, kHttpGet);
+  EXPECT_EQ(h.Version, 1);
+  EXPECT_EQ(h.SessionId, 123);
+  EXPECT_EQ(h.Path, "/A/B-7");
+  EXPECT_EQ(h.Query, "x=%41&y=2");
+  EXPECT_EQ(h.Host, "box:8080");
+  EXPECT_EQ(h.HostPort, 8080);
+  EXPECT_EQ(h.ScreenWidth, 2000);
+  EXPECT_EQ(h.ScreenHeight, 100);
+  EXPECT_TRUE(h.KeepAlive);
+  EXPECT_EQ(h.Origin, "http://o");
+  EXPECT_EQ(h.IfModifiedSince, 77);
   ASSERT_TRUE(ParseHttpRequestHead("GET / HTTP/1.1\r\nHost: box\r\n\r\n", h));
-  EXPECT_EQ(h.host_port, 80);
-  EXPECT_FALSE(h.keep_alive);
+  EXPECT_EQ(h.HostPort, 80);
+  EXPECT_FALSE(h.KeepAlive);
   EXPECT_EQ(HttpStatusText(507), "507");
   EXPECT_TRUE(IsApiPath("/x/WEB/API/y"));
 }

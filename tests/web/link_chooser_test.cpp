@@ -19,8 +19,8 @@ namespace {
 class TLabelledPoint : public TNodVarLong {
  public:
   const TNodClass& Class() const override;
-  std::string GetLabel() const override { return label; }
-  std::string label;
+  std::string GetLabel() const override { return Label; }
+  std::string Label;
 };
 extern const TNodClass ClassTLabelledPoint = {"TLabelledPoint", &ClassTNodVarLong, NodInfoDefault(4, 0),
                                               &NodNew<TLabelledPoint>};
@@ -35,7 +35,7 @@ class TLinkOwner : public TNodFolder {
   void WritePage() override {
     THTMLBuffer* p = CurrentPageBuffer;
     p->Clear(true);
-    p->BeginPlainForm(GetName(), this, p->page_code, 0, false, false);
+    p->BeginPlainForm(GetName(), this, p->PageCode, 0, false, false);
     WriteLinkChooserEntry(FindChildByName("Link"), "Pick <a> point", 0, 0, 0);
   }
 };
@@ -81,12 +81,12 @@ class LinkChooser : public ::testing::Test {
   }
   TNod* Point(const char* name, const char* label) {
     auto* n = static_cast<TLabelledPoint*>(TNod::Create(ClassTLabelledPoint, name, plant_));
-    n->label = label;
+    n->Label = label;
     n->SetFlags(n->Flags() | kNodMarked | kNodValueReadable);
     return n;
   }
   std::string Chooser(const std::string& code_and_query, int level = 3) {
-    return client_->Get("/orvo/LINK" + code_and_query, level).body;
+    return client_->Get("/orvo/LINK" + code_and_query, level).Body;
   }
 
   TManualClockSource clock_;
@@ -117,8 +117,8 @@ TEST_F(LinkChooser, OpensTheTabOfTheTargetsKindUnlessFunctionBlocksAreAllowed) {
   flag->SetFlags(flag->Flags() | kNodMarked | kNodValueReadable);
   SetAsText(*link_, ":Plant.Flag");
   struct Case {
-    std::string request;
-    int page;  // the page shown: its code ends the form's action path
+    std::string Request;
+    int Page;  // the page shown: its code ends the form's action path
   } cases[] = {
       {"?LinkKind=8&LINK=/Dev/Link&", 4},  // the target's kind, even outside the mask
       {"?LinkKind=9&LINK=/Dev/Link&", 1},
@@ -126,12 +126,12 @@ TEST_F(LinkChooser, OpensTheTabOfTheTargetsKindUnlessFunctionBlocksAreAllowed) {
       {"-6?LinkKind=0&LINK=/Dev/Link&", 4},  // no tab allowed: the target's kind
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.request);
-    std::string page = Chooser(c.request);
-    EXPECT_NE(page.find("action=\"/WSID0000000003/orvo/LINK-" + std::to_string(c.page) + "?"),
+    SCOPED_TRACE(c.Request);
+    std::string page = Chooser(c.Request);
+    EXPECT_NE(page.find("action=\"/WSID0000000003/orvo/LINK-" + std::to_string(c.Page) + "?"),
               std::string::npos);
     // The Boolean point is offered on the digital page only.
-    EXPECT_EQ(page.find("Plant%2EFlag") != std::string::npos, c.page == 4);
+    EXPECT_EQ(page.find("Plant%2EFlag") != std::string::npos, c.Page == 4);
   }
   // No allowed tab and no target: straight back to the return page.
   SetAsText(*link_, "");
@@ -164,7 +164,7 @@ TEST_F(LinkChooser, AChoiceSetsTheLinkOnlyForAWriterAndTheBackTextNeverReachesAL
 
 TEST_F(LinkChooser, LinkEditorsOpenTheChooserWithTheirParametersInOrder) {
   SetAsText(*link_, ":Plant.Out");
-  std::string page = client_->Get("/Dev", 3).body;
+  std::string page = client_->Get("/Dev", 3).Body;
   EXPECT_NE(Unescaped(page).find(
                 "<i><a href=\"/WSID0000000003/orvo/LINK?BACK=%2FWSID0000000003%2FDev&"
                 "PROMPT=Pick%20&lt;a&gt;%20point&LinkKind=31&NodClass=0&SET=0&LINK=%2FDev%2FLink&\""),

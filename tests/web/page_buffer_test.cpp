@@ -13,7 +13,7 @@ std::string Text(const TBuffer& b) {
 
 TEST(Emit, BuildersGiveTheSystemsForms) {
   struct Case {
-    std::string got, want;
+    std::string Got, Want;
   } cases[] = {
       {EscapeText("<a b>"), "&lt;a&nbsp;b&gt;"},
       {EscapeText("x\"&'\\\r\t\x01y"), "x&quot;&amp;&#39;&#92;<br>\ty"},
@@ -39,7 +39,7 @@ TEST(Emit, BuildersGiveTheSystemsForms) {
       {SessionPrefixOf(123), "/WSID0000000123"},
       {AlignAttribute(3), " align=\"right\""},
   };
-  for (const Case& c : cases) EXPECT_EQ(c.got, c.want);
+  for (const Case& c : cases) EXPECT_EQ(c.Got, c.Want);
   int32_t page = 0, field = 0;
   EXPECT_TRUE(ParseControlName("c_00120003", page, field));
   EXPECT_EQ(page, 12);
@@ -50,7 +50,7 @@ TEST(Emit, BuildersGiveTheSystemsForms) {
 TEST(Emit, UrlsCarryTheSessionOfTheCurrentPage) {
   THTMLBuffer b;
   TCurrentPageScope scope(&b);
-  b.session_id = 123;
+  b.SessionId = 123;
   EXPECT_EQ(MakePageUrl("/a/b"), "/WSID0000000123/a/b");
   EXPECT_EQ(MakePageUrl("/WSID0000000001/a"), "/WSID0000000001/a");
   EXPECT_EQ(MakePageUrl("http://h/a"), "http://h/a");
@@ -60,30 +60,30 @@ TEST(Emit, UrlsCarryTheSessionOfTheCurrentPage) {
 
 TEST(RequestParams, LookupSplitsFirstAndDecodesOnce) {
   THTMLBuffer b;
-  b.query = "a=1&B=x%26y%3Dz&c=p=q&d=%2541&&e=after";
+  b.Query = "a=1&B=x%26y%3Dz&c=p=q&d=%2541&&e=after";
   struct Case {
-    const char* name;
-    bool found;
-    const char* value;
+    const char* Name;
+    bool Found;
+    const char* Value;
   } cases[] = {
       {"A", true, "1"},   {"b", true, "x&y=z"}, {"c", true, "p"},
       {"d", true, "%41"}, {"e", false, ""},     {"zz", false, ""},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(c.Name);
     std::string v;
-    EXPECT_EQ(b.GetParam(c.name, v), c.found);
-    EXPECT_EQ(v, c.value);
+    EXPECT_EQ(b.GetParam(c.Name, v), c.Found);
+    EXPECT_EQ(v, c.Value);
   }
-  b.query = "a=1&b=2&";
+  b.Query = "a=1&b=2&";
   EXPECT_TRUE(b.SetParam("A", "x y"));
-  EXPECT_EQ(b.query, "a=x%20y&b=2&");
+  EXPECT_EQ(b.Query, "a=x%20y&b=2&");
   EXPECT_FALSE(b.SetParam("new", "3"));
-  EXPECT_EQ(b.query, "a=x%20y&b=2&new=3&");
+  EXPECT_EQ(b.Query, "a=x%20y&b=2&new=3&");
   EXPECT_TRUE(b.RemoveParam("b"));
-  EXPECT_EQ(b.query, "a=x%20y&new=3&");
+  EXPECT_EQ(b.Query, "a=x%20y&new=3&");
   EXPECT_TRUE(b.SetParam("new", ""));
-  EXPECT_EQ(b.query, "a=x%20y&");
+  EXPECT_EQ(b.Query, "a=x%20y&");
   EXPECT_EQ(b.GetParamInt("a"), 0);
   b.SetParamInt("n", 42);
   EXPECT_EQ(b.TakeParamInt("N"), 42);
@@ -102,7 +102,7 @@ TEST(PostedFields, ActionsRefreshAndPaging) {
   EXPECT_EQ(b.Size(), 0u);
 
   post("BP_5.x=3&BP_5.y=4&BP_41=1&BP_0=1&WLVID=|k=v|w=2");
-  EXPECT_EQ(b.view_state, "|k=v|w=2");
+  EXPECT_EQ(b.ViewState, "|k=v|w=2");
   std::string v;
   EXPECT_TRUE(b.GetViewStateValue("w", v, 255));
   EXPECT_EQ(v, "2");
@@ -116,7 +116,7 @@ TEST(PostedFields, ActionsRefreshAndPaging) {
 
   post("BP_22=3&BP_12=1");
   EXPECT_EQ(b.LastPostedAction(), 12);
-  EXPECT_EQ(b.current_page, 3);
+  EXPECT_EQ(b.CurrentPage, 3);
   EXPECT_EQ(b.GetParamInt("PAGE"), 3);
 
   post("C_00070001=x%3Cy&BP_5.x=1");
@@ -152,7 +152,7 @@ TEST(PageFrame, HeadBodyScriptsAndSmallScreen) {
   EXPECT_EQ(Text(b), page);
 
   b.Clear(true);
-  b.small_screen = true;
+  b.SmallScreen = true;
   b.BeginPage("S", 1, false, 3);
   b.EndPage();
   std::string small = Text(b);
@@ -165,7 +165,7 @@ TEST(PageFrame, HeadBodyScriptsAndSmallScreen) {
   b.EndPage();
   EXPECT_EQ(Text(b), "plain");
   b.Clear(false);
-  EXPECT_EQ(b.content_kind, 4);
+  EXPECT_EQ(b.ContentKind, 4);
 }
 
 TEST(HtmlControl, IdsAreUniqueAndThePageEndFreesTheRest) {

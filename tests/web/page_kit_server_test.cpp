@@ -33,10 +33,10 @@ class TKitDevice : public TNodFolder {
     int code = 0;
     if (p->BeginPostedActions()) {
       while (p->NextPostedAction(value, code))
-        if (code == 13 && p->write_permission) SetAsLong(*ChildById(4), GetAsLong(*ChildById(4)) + 1);
+        if (code == 13 && p->WritePermission) SetAsLong(*ChildById(4), GetAsLong(*ChildById(4)) + 1);
     }
     p->Clear(true);
-    p->BeginHeaderForm(GetName(), 4201, this, p->page_code, HeaderButtons({13, 19}), true);
+    p->BeginHeaderForm(GetName(), 4201, this, p->PageCode, HeaderButtons({13, 19}), true);
     p->BeginTableRightCol(200, 22);
     p->WriteChildRow("Name", 1);
     p->WriteLabelTextInputRow("Password", 20, true, true, ChildById(2), "", "", "off", false, "");
@@ -81,7 +81,7 @@ class KitPageServed : public ::testing::Test {
 TEST_F(KitPageServed, TheBrowserGetsOneFormWithEditorsNamedByPathAndNoSecret) {
   webtest::TAnswer a = Client().Get("/Dev", 3);
   ASSERT_EQ(a.Status(), "HTTP/1.1 200 Ok");
-  const std::string& body = a.body;
+  const std::string& body = a.Body;
   EXPECT_NE(
       body.find("<FORM style=\"\" METHOD=\"post\" id=\"WFORM\" name=\"WFORM\" action=\"/WSID0000000003/Dev\" "
                 "OnSubmit=\"WFnctScript7(event);\">"),
@@ -103,8 +103,8 @@ TEST_F(KitPageServed, TheBrowserGetsOneFormWithEditorsNamedByPathAndNoSecret) {
   EXPECT_NE(body.find("function WThisWinDoClose(event)"), std::string::npos);
   // A reader without write permission gets no editor at all.
   webtest::TAnswer reader = Client().Get("/Dev", 1);
-  EXPECT_EQ(reader.body.find("<input type=\"text\""), std::string::npos);
-  EXPECT_EQ(reader.body.find("s3cret"), std::string::npos);
+  EXPECT_EQ(reader.Body.find("<input type=\"text\""), std::string::npos);
+  EXPECT_EQ(reader.Body.find("s3cret"), std::string::npos);
 }
 
 TEST_F(KitPageServed, PostsChangeValuesOnlyAtTheWriteLevelAndBlankPasswordsKeepTheirValue) {
@@ -125,7 +125,7 @@ TEST_F(KitPageServed, PostsChangeValuesOnlyAtTheWriteLevelAndBlankPasswordsKeepT
   EXPECT_EQ(GetAsText(*dev_->ChildById(2)), "s3cret");  // blank: unchanged
   EXPECT_EQ(GetAsText(*dev_->ChildById(3)), "21.5");    // a measurement takes no posted value
   EXPECT_EQ(GetAsLong(*dev_->ChildById(4)), 1);
-  EXPECT_NE(a.body.find("value=\"pump&nbsp;&amp;&nbsp;co\""), std::string::npos);
+  EXPECT_NE(a.Body.find("value=\"pump&nbsp;&amp;&nbsp;co\""), std::string::npos);
 
   post("pump", "n3w", 3);
   EXPECT_EQ(GetAsText(*dev_->ChildById(2)), "n3w");

@@ -27,8 +27,8 @@ class PageKit : public ::testing::Test {
     number_ = Child(2, ClassTNodVarLong, "Count", 0xB7);
     flag_ = Child(3, ClassTNodVarBoolean, "On", 0xB7);
     measure_ = Child(4, ClassTNodVarString, "Meas", 0x97);
-    b_.current_node = node_;
-    b_.write_permission = true;
+    b_.CurrentNode = node_;
+    b_.WritePermission = true;
   }
   void TearDown() override { top_->Destroy(); }
   TNod* Child(int32_t id, const TNodClass& cls, const char* name, uint8_t flags) {
@@ -40,7 +40,7 @@ class PageKit : public ::testing::Test {
   // What a writer appends.
   std::string Out(const std::function<void()>& write) {
     b_.Reset();
-    b_.current_node = node_;
+    b_.CurrentNode = node_;
     write();
     return Text(b_);
   }
@@ -57,7 +57,7 @@ class PageKit : public ::testing::Test {
 
 TEST(PageKitHelpers, ColoursScriptsAndSizes) {
   struct Case {
-    std::string got, want;
+    std::string Got, Want;
   } cases[] = {
       {ColorToText(ColorFromText("#FF0000", 0)), "#FF0000"},
       {ColorToText(ColorFromText("ff0000", 0)), "#FF0000"},
@@ -78,7 +78,7 @@ TEST(PageKitHelpers, ColoursScriptsAndSizes) {
       {ScriptText("it's \"x\"\\\r"), "it\\'s \\\"x\\\"\\\\"},
       {UrlPart("a b&c=d"), "a%20b%26c%3Dd"},
   };
-  for (const Case& c : cases) EXPECT_EQ(c.got, c.want);
+  for (const Case& c : cases) EXPECT_EQ(c.Got, c.Want);
   EXPECT_EQ(THTMLBuffer::PageSizeFor(10, 20), 2);
   EXPECT_EQ(THTMLBuffer::PageSizeFor(9000, 20), 250);
   EXPECT_EQ(HeaderButtons({8, 13, 60}), (1ull << 8) | (1ull << 13));
@@ -86,9 +86,9 @@ TEST(PageKitHelpers, ColoursScriptsAndSizes) {
 
 TEST_F(PageKit, SmallWritersGiveTheirMarkup) {
   struct Case {
-    const char* what;
-    std::function<void()> write;
-    std::string want;
+    const char* What;
+    std::function<void()> Write;
+    std::string Want;
   } cases[] = {
       {"empty table", [&] { b_.BeginTable(0, 0, 0, ""); },
        "<table  cellpadding=\"1\" cellspacing=\"0\" style=\"border-collapse:collapse;\">"},
@@ -108,9 +108,9 @@ TEST_F(PageKit, SmallWritersGiveTheirMarkup) {
        "</td><td style=\"left:0px;\">"},
       {"labels on the right",
        [&] {
-         b_.labels_right = true;
+         b_.LabelsRight = true;
          b_.BeginLabelRow("L");
-         b_.labels_right = false;
+         b_.LabelsRight = false;
        },
        "<tr><td align=Right><span style=\"font-size:12px;font-weight:Bold;\"><nobr>L</nobr></span>"
        "</td><td style=\"left:0px;\">"},
@@ -120,15 +120,15 @@ TEST_F(PageKit, SmallWritersGiveTheirMarkup) {
       {"close all tables at depth 0", [&] { b_.CloseAllTables(); }, ""},
       {"close all tables at depth 3",
        [&] {
-         b_.table_depth = 3;
-         b_.open_fieldsets = 1;
+         b_.TableDepth = 3;
+         b_.OpenFieldsets = 1;
          b_.CloseAllTables();
-         EXPECT_EQ(b_.table_depth, 1);
+         EXPECT_EQ(b_.TableDepth, 1);
        },
        "</table></table></fieldset>"},
       {"fieldset on a grid page",
        [&] {
-         b_.grid_present = true;
+         b_.GridPresent = true;
          b_.BeginFieldset("T", 0);
        },
        "<fieldset style=\"border:1px solid #8D8DB1;padding=2;\"><legend><b><i>T</i></b></legend>"},
@@ -144,8 +144,8 @@ TEST_F(PageKit, SmallWritersGiveTheirMarkup) {
       {"value editor without a node", [&] { b_.WriteNodeValueEditor(nullptr, true, 0); }, ""},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    EXPECT_EQ(Out(c.write), c.want);
+    SCOPED_TRACE(c.What);
+    EXPECT_EQ(Out(c.Write), c.Want);
   }
   // Push buttons written while the button bar is open are wrapped in their own cells.
   std::string bar = Out([&] {
@@ -184,7 +184,7 @@ TEST_F(PageKit, EditorsHonourWritePermissionAndTheSavedValueFlag) {
   // A measurement (value not saved) and a user without write permission get the value shown, not edited.
   EXPECT_EQ(Out([&] { b_.WriteNodeTextInput(20, false, measure_, "", "", false, ""); }),
             "<span style=\"font-size:12px;font-style:italic;\"><nobr>12</nobr></span>");
-  b_.write_permission = false;
+  b_.WritePermission = false;
   EXPECT_EQ(Out([&] { b_.WriteNodeTextInput(20, false, text_, "", "", false, ""); }),
             "<span style=\"font-size:12px;font-style:italic;\"><nobr>abc</nobr></span>");
   // An edit row without write permission holds no inner table and no cells, only contents and spacers.
@@ -197,7 +197,7 @@ TEST_F(PageKit, EditorsHonourWritePermissionAndTheSavedValueFlag) {
   EXPECT_EQ(row.find("<td>"), std::string::npos);
   EXPECT_NE(row.find("&nbsp;&nbsp;&nbsp;&nbsp;"), std::string::npos);
   EXPECT_EQ(row.substr(row.size() - 10), "</td></tr>");
-  b_.write_permission = true;
+  b_.WritePermission = true;
   row = Out([&] {
     b_.BeginEditRow("E");
     b_.WriteChildEditorCells("A", 1, false, true);
@@ -208,7 +208,7 @@ TEST_F(PageKit, EditorsHonourWritePermissionAndTheSavedValueFlag) {
   EXPECT_EQ(row.find("Missing"), std::string::npos);
   EXPECT_EQ(row.substr(row.size() - 23),
             "</tr></table></td></tr>");  // the missing last child still ends the row
-  EXPECT_EQ(b_.table_depth, 0);
+  EXPECT_EQ(b_.TableDepth, 0);
   // Value editors by kind: a Boolean with its value shown is a check box pair posting exactly one value.
   std::string box = Out([&] { b_.WriteNodeValueEditor(flag_, true, 0); });
   EXPECT_NE(box.find("name=\"Top.Dev.On\" value=\"1\""), std::string::npos);
@@ -220,7 +220,7 @@ TEST_F(PageKit, PasswordsNeverReachThePage) {
   SetAsText(*text_, "s3cret");
   std::string editable = Out([&] { b_.WriteNodeTextInput(10, true, text_, "", "", false, ""); });
   EXPECT_EQ(editable, "\r<input type=\"password\" name=\"*Top.Dev.Name\" size=\"10\">");
-  b_.write_permission = false;
+  b_.WritePermission = false;
   std::string shown =
       Out([&] { b_.WriteLabelTextInputRow("P", 10, true, true, text_, "", "", "", false, ""); });
   EXPECT_EQ(shown.find("s3cret"), std::string::npos);
@@ -275,7 +275,7 @@ TEST_F(PageKit, OutsideTextIsEscapedInEveryWriter) {
 
 TEST_F(PageKit, HeaderFormWritesButtonsOnlyWhenAsked) {
   std::string plain = Out([&] {
-    b_.header_form = true;
+    b_.HeaderForm = true;
     b_.BeginForm("Title", 0, false, true, 0, 17, 0, 0, node_);
   });
   EXPECT_NE(plain.find("<FORM style=\"\" METHOD=\"post\" id=\"WFORM\" name=\"WFORM\" action=\"/Dev\""),
@@ -287,19 +287,19 @@ TEST_F(PageKit, HeaderFormWritesButtonsOnlyWhenAsked) {
   EXPECT_EQ(plain.substr(plain.size() - 13), "</TR></TABLE>");
   EXPECT_EQ(plain.find("BP_17"), std::string::npos);
 
-  b_.query = "a=1&";
+  b_.Query = "a=1&";
   std::string explore = Out([&] {
-    b_.header_form = false;
+    b_.HeaderForm = false;
     b_.BeginForm("T", 0, false, false, 0, 0, 0, -1, node_);
   });
   EXPECT_NE(explore.find("action=\"/Dev?Explore\""), std::string::npos);
   std::string queried = Out([&] { b_.BeginPlainForm("T", node_, 2, 0, false, false); });
   EXPECT_NE(queried.find("action=\"/Dev-2?a=1&amp;\""), std::string::npos);
-  b_.query.clear();
+  b_.Query.clear();
 
   // A delete button without write permission has no title and posts BP_15; with it, it opens the
   // confirmation sub-window of the page owner.
-  b_.write_permission = false;
+  b_.WritePermission = false;
   std::string del = Out([&] { b_.BeginHeaderForm("T", 0, node_, 0, HeaderButtons({15, 13}), true); });
   EXPECT_NE(
       del.find(
@@ -308,8 +308,8 @@ TEST_F(PageKit, HeaderFormWritesButtonsOnlyWhenAsked) {
       std::string::npos);
   EXPECT_LT(del.find("BP_13"), del.find("BP_15"));
   EXPECT_NE(del.find("BP_17"), std::string::npos);  // the default print button comes with the bar
-  b_.write_permission = true;
-  b_.page_code = 4;
+  b_.WritePermission = true;
+  b_.PageCode = 4;
   std::string owned = Out([&] {
     b_.SetPageOwner(text_);
     b_.AddHeaderSubmitButton(kPicAdd, "New", 33);
@@ -325,7 +325,7 @@ TEST_F(PageKit, HeaderFormWritesButtonsOnlyWhenAsked) {
 }
 
 TEST_F(PageKit, TabsTablesAndPaging) {
-  b_.page_code = 2;
+  b_.PageCode = 2;
   std::string tabs = Out([&] {
     b_.BeginTabBar();
     b_.WriteTab("One", node_, 1, "", 0);
@@ -336,8 +336,8 @@ TEST_F(PageKit, TabsTablesAndPaging) {
             std::string::npos);
   EXPECT_NE(tabs.find("<font color=#800000"), std::string::npos);
   EXPECT_LT(tabs.find("One"), tabs.find("#800000"));  // the second tab is the current one
-  EXPECT_EQ(b_.table_depth, 1);
-  EXPECT_EQ(b_.open_tab_bars, 0);
+  EXPECT_EQ(b_.TableDepth, 1);
+  EXPECT_EQ(b_.OpenTabBars, 0);
 
   Out([&] {
     b_.BeginFitHeightArea(0, 0, false, "");
@@ -346,9 +346,9 @@ TEST_F(PageKit, TabsTablesAndPaging) {
   EXPECT_NE(Text(b_).find("<table id=\"RHLimit_2\""), std::string::npos);
   EXPECT_NE(Text(b_).find("height:100%;width:100%;\">"), std::string::npos);
 
-  b_.query = "PAGE=7&";
+  b_.Query = "PAGE=7&";
   b_.BeginPaging(45, 20);
-  EXPECT_EQ(b_.current_page, 2);  // lowered to the last page
+  EXPECT_EQ(b_.CurrentPage, 2);  // lowered to the last page
   EXPECT_EQ(b_.GetParamInt("PAGE"), 2);
   int shown = 0;
   for (int i = 0; i < 45; ++i) shown += b_.NextRowInPage() ? 1 : 0;
@@ -363,21 +363,21 @@ TEST_F(PageKit, TabsTablesAndPaging) {
 
 TEST_F(PageKit, ColourRowsPickALightTextOnDarkColours) {
   struct Case {
-    const char* value;
-    bool white;
-    const char* background;
+    const char* Value;
+    bool White;
+    const char* Background;
   } cases[] = {
       {"#000080", true, "background-color:#000080;"},
       {"#C0C0C0", false, "background-color:#C0C0C0;"},
       {"---", false, nullptr},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.value);
-    SetAsText(*text_, c.value);
+    SCOPED_TRACE(c.Value);
+    SetAsText(*text_, c.Value);
     std::string row = Out([&] { b_.WriteChildColorRow(1, "C", true, true, 2, true); });
-    EXPECT_EQ(row.find("color:#FFFFFF;") != std::string::npos, c.white);
-    if (c.background != nullptr)
-      EXPECT_NE(row.find(c.background), std::string::npos);
+    EXPECT_EQ(row.find("color:#FFFFFF;") != std::string::npos, c.White);
+    if (c.Background != nullptr)
+      EXPECT_NE(row.find(c.Background), std::string::npos);
     else
       EXPECT_EQ(row.find("background-color"), std::string::npos);
     EXPECT_NE(row.find("'bottom');\""), std::string::npos);
@@ -385,7 +385,7 @@ TEST_F(PageKit, ColourRowsPickALightTextOnDarkColours) {
 }
 
 TEST_F(PageKit, QueryFieldsByPosition) {
-  b_.query = "a=1&b=2";
+  b_.Query = "a=1&b=2";
   std::string name, value;
   EXPECT_TRUE(b_.GetQueryField(2, name, 255, value, 255));
   EXPECT_EQ(name, "b");
@@ -401,14 +401,14 @@ namespace {
 TEST_F(PageKit, DragDropMovesOnlyForAWriterOfBothPlaces) {
   TNod* target = TNod::Create(ClassTNodFolder, "Target", node_);
   TNod* loose = TNod::Create(ClassTNodVarString, "Loose", node_);
-  b_.view_state = "|WDDV=Loose;Target|";
+  b_.ViewState = "|WDDV=Loose;Target|";
   struct Case {
-    const char* what;
-    bool permission;
-    uint8_t level;
-    int8_t target_level;
-    const TNod* excluded;
-    bool moved;
+    const char* What;
+    bool Permission;
+    uint8_t Level;
+    int8_t TargetLevel;
+    const TNod* Excluded;
+    bool Moved;
   } cases[] = {
       {"no write permission", false, 4, -1, nullptr, false},
       {"below the new parent's level", true, 3, 4, nullptr, false},
@@ -417,13 +417,13 @@ TEST_F(PageKit, DragDropMovesOnlyForAWriterOfBothPlaces) {
   };
   node_->SetWriteLevel(3);
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    b_.write_permission = c.permission;
-    b_.user_level = c.level;
-    target->SetWriteLevel(c.target_level);
-    TNod* moved = b_.ApplyDragDropMove(c.excluded);
-    EXPECT_EQ(moved == loose, c.moved);
-    EXPECT_EQ(loose->Parent() == target, c.moved);
+    SCOPED_TRACE(c.What);
+    b_.WritePermission = c.Permission;
+    b_.UserLevel = c.Level;
+    target->SetWriteLevel(c.TargetLevel);
+    TNod* moved = b_.ApplyDragDropMove(c.Excluded);
+    EXPECT_EQ(moved == loose, c.Moved);
+    EXPECT_EQ(loose->Parent() == target, c.Moved);
   }
 }
 
@@ -437,9 +437,9 @@ TEST_F(PageKit, CoefficientsRowAndAutoRefreshButton) {
   EXPECT_EQ(Out([&] { b_.WriteCoefficientsRow(2, 2, 99, true, 0); }), "");  // a child missing: nothing
 
   SessionVariablesHook = nullptr;
-  b_.refresh_period = 0;
+  b_.RefreshPeriod = 0;
   Out([&] { b_.AddAutoRefreshButton("AutoR", 5, 30); });
-  EXPECT_EQ(b_.refresh_period, 0);  // no session: off
+  EXPECT_EQ(b_.RefreshPeriod, 0);  // no session: off
   static TSessionVariables session;
   session = {{"AutoR", "True"}};
   SessionVariablesHook = [](const THTMLBuffer&) { return &session; };
@@ -447,7 +447,7 @@ TEST_F(PageKit, CoefficientsRowAndAutoRefreshButton) {
     b_.AddAutoRefreshButton("AutoR", 5, 30);
     b_.BeginHeaderForm("T", 0, node_, 0, 0, true);
   });
-  EXPECT_EQ(b_.refresh_period, 5);
+  EXPECT_EQ(b_.RefreshPeriod, 5);
   EXPECT_NE(bar.find("LIB.gif-16153"), std::string::npos);
   EXPECT_NE(bar.find("I.name='BP_30'"), std::string::npos);
   SessionVariablesHook = nullptr;

@@ -28,9 +28,9 @@ class TUnitNode : public TNodFolder {
     THTMLBuffer* p = CurrentPageBuffer;
     ApplyPostedUnitChoices(*this, kControl);
     p->Clear(true);
-    p->BeginHeaderForm(GetName(), 0, this, p->page_code, 0, true);
+    p->BeginHeaderForm(GetName(), 0, this, p->PageCode, 0, true);
     WriteUnitSummary(static_cast<uint32_t>(Unit()));
-    WriteUnitTable(7, static_cast<uint32_t>(Unit()), kControl, p->write_permission ? 0x01010101u : 0, true,
+    WriteUnitTable(7, static_cast<uint32_t>(Unit()), kControl, p->WritePermission ? 0x01010101u : 0, true,
                    false);
   }
 };
@@ -66,7 +66,7 @@ class UnitEditor : public ::testing::Test {
   }
   // Loads the page, then posts every hidden input of the form with one field changed (a click on an item).
   std::string Choose(int field, int value, int level = 3) {
-    std::string page = client_->Get("/Meter", level).body;
+    std::string page = client_->Get("/Meter", level).Body;
     std::regex hidden("<input type=\"hidden\" id=\"ZUMValue\\w+\" name=\"(C_\\d{8})\" value=\"(\\d+)\">");
     std::string body;
     std::string target = MakeControlName(kControl, field);
@@ -74,7 +74,7 @@ class UnitEditor : public ::testing::Test {
       std::string name = (*it)[1], v = (*it)[2];
       body += name + "=" + (name == target ? std::to_string(value) : v) + "&";
     }
-    return client_->Post("/Meter", body, level).body;
+    return client_->Post("/Meter", body, level).Body;
   }
   uint16_t Key() const { return UnpackUnitCode(static_cast<uint32_t>(node_->Unit())).Key; }
 
@@ -95,19 +95,19 @@ TEST_F(UnitEditor, SummaryShowsNamesAsTitleAndSymbolsAsText) {
 
 TEST_F(UnitEditor, SelectorsCarryControlNamesValuesAndListClasses) {
   node_->SetUnit(static_cast<int32_t>(MakeUnitCode(1, 4, 105, 10, false)));
-  std::string page = client_->Get("/Meter", 3).body;
+  std::string page = client_->Get("/Meter", 3).Body;
   struct Case {
-    int field;
-    int value;
+    int Field;
+    int Value;
   } cases[] = {{kUnitFieldType, 1},   {kUnitFieldFunction, 4},  {kUnitFieldMaterial, 10},
                {kUnitFieldFamily, 0}, {kUnitFieldMagnitude, 4}, {kUnitFieldGroup, 33},
                {kUnitFieldMulti, 105}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(UnitFieldWord(c.field));
-    std::string word = UnitFieldWord(c.field);
+    SCOPED_TRACE(UnitFieldWord(c.Field));
+    std::string word = UnitFieldWord(c.Field);
     EXPECT_NE(page.find("<div id=\"ZUMSelect" + word + "\" class=\"Selector\" onclick="), std::string::npos);
     EXPECT_NE(page.find("<input type=\"hidden\" id=\"ZUMValue" + word + "\" name=\"" +
-                        MakeControlName(kControl, c.field) + "\" value=\"" + std::to_string(c.value) + "\">"),
+                        MakeControlName(kControl, c.Field) + "\" value=\"" + std::to_string(c.Value) + "\">"),
               std::string::npos);
   }
   // Neutral items of the family list, the current one marked, long lists big, the style sheet linked.
@@ -118,7 +118,7 @@ TEST_F(UnitEditor, SelectorsCarryControlNamesValuesAndListClasses) {
   EXPECT_NE(page.find("-3584765"), std::string::npos);
   EXPECT_NE(page.find("<table id=\"ZUM\""), std::string::npos);
   // A reader gets the same rows read-only: no inputs, no lists.
-  std::string reader = client_->Get("/Meter", 1).body;
+  std::string reader = client_->Get("/Meter", 1).Body;
   EXPECT_EQ(reader.find("ZUMValue"), std::string::npos);
   EXPECT_NE(reader.find("<div id=\"ZUMSelectMulti\" class=\"Selector\"><p class=\"Disable\""),
             std::string::npos);

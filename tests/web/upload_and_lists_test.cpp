@@ -18,11 +18,11 @@ std::string Part(const std::string& disposition, const std::string& content, boo
 TEST(UploadedFile, IsTakenFromTheBodyWithItsOwnName) {
   const std::string bytes = std::string("a=1&b=2\r\n\r\nline\0\xFF", 17) + "end";
   struct Case {
-    const char* what;
-    std::string body;
-    bool file;
-    std::string name;
-    std::string content;
+    const char* What;
+    std::string Body;
+    bool File;
+    std::string Name;
+    std::string Content;
   } cases[] = {
       {"windows path", Part("filename=\"C:\\Data\\conf.txt\"", bytes), true, "conf.txt", bytes},
       {"folders of the sender are dropped", Part("filename=\"../../etc/passwd\"", "x"), true, "passwd", "x"},
@@ -32,16 +32,16 @@ TEST(UploadedFile, IsTakenFromTheBodyWithItsOwnName) {
       {"not multipart", "a=1&b=2", false, "", ""},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
+    SCOPED_TRACE(c.What);
     THTMLBuffer b;
-    b.AppendStr(c.body);
+    b.AppendStr(c.Body);
     b.Seek(5);
     std::string name;
     std::unique_ptr<TBuffer> file = b.ExtractUploadedFile(name, 255);
-    EXPECT_EQ(file != nullptr, c.file);
-    EXPECT_EQ(name, c.name);
+    EXPECT_EQ(file != nullptr, c.File);
+    EXPECT_EQ(name, c.Name);
     if (file) {
-      EXPECT_EQ(std::string(file->View()), c.content);
+      EXPECT_EQ(std::string(file->View()), c.Content);
     }
     EXPECT_EQ(b.Position(), 0u);
   }
@@ -76,7 +76,7 @@ class TUploadSink : public TNodFolder {
     THTMLBuffer* p = CurrentPageBuffer;
     std::string name;
     auto file = p->ExtractUploadedFile(name, 19);
-    if (file && p->write_permission) {
+    if (file && p->WritePermission) {
       SetAsText(*FindChildByName("Text"), std::string(file->View()));
       SetAsText(*FindChildByName("Name"), name);
     }
@@ -106,7 +106,7 @@ TEST(UploadForm, AFileSentToTheServerReachesThePage) {
     webtest::TAnswer a = client.Post("/Sink", body, 3);
     EXPECT_EQ(GetAsText(*text), "1;2;3\r\n4;5;6");
     EXPECT_EQ(GetAsText(*name), "a very long file na");
-    EXPECT_NE(a.body.find("</table></td></tr></form>"), std::string::npos);
+    EXPECT_NE(a.Body.find("</table></td></tr></form>"), std::string::npos);
   }
   top->Destroy();
 }
@@ -118,8 +118,8 @@ TEST(ListRows, LeadingCellsOfAChildRow) {
   TNod* item = TNod::Create(ClassTNodVarString, "It<em>", sub);
   THTMLBuffer b;
   TCurrentPageScope scope(&b);
-  b.user_level = 3;
-  b.query = "SCD=800,600&";
+  b.UserLevel = 3;
+  b.Query = "SCD=800,600&";
   EmitItemRowCells(2, 5, item, "Caption <b>", list, 3, 4, 6, 1, "WMain", false);
   std::string html(b.View());
   EXPECT_NE(
@@ -141,20 +141,20 @@ TEST(ListRows, LeadingCellsOfAChildRow) {
   EXPECT_NE(std::string(b.View()).find("Border=\"0\"  id=\"C_00020005\" name=\"C_00020005\" class=\"WDD\""),
             std::string::npos);
   b.Reset();
-  b.user_level = 2;
+  b.UserLevel = 2;
   EmitItemRowCells(2, 5, item, "C", nullptr, 3, 4, 6, 1, "", false);
   EXPECT_EQ(std::string(b.View()).find("MoveUpDown"), std::string::npos);  // no owner: no arrows
   EXPECT_EQ(std::string(b.View()).find("-6\""), std::string::npos);        // no edit link below level 3
   top->Destroy();
 
   struct Case {
-    const char* url;
-    const char* want;
+    const char* Url;
+    const char* Want;
   } cases[] = {{"/WSID0000000012/a/b", "/a/b"},
                {"/WSID0000000000/a", "/WSID0000000000/a"},
                {"/a/b", "/a/b"},
                {"/WSID0000000012", "/"}};
-  for (const Case& c : cases) EXPECT_EQ(StripSessionFromUrl(c.url), c.want);
+  for (const Case& c : cases) EXPECT_EQ(StripSessionFromUrl(c.Url), c.Want);
 }
 
 }  // namespace
@@ -166,7 +166,7 @@ TEST(DeleteConfirmation, AsksWithTheLabelAndPostsToTheDeleteCode) {
   TNod* dev = TNod::Create(ClassTNodFolder, "Dev", top);
   THTMLBuffer b;
   TCurrentPageScope scope(&b);
-  b.query = "KillConf&Refr&";
+  b.Query = "KillConf&Refr&";
   b.WriteDeleteConfirmPage(dev);
   b.EndPage();
   std::string html(b.View());
@@ -189,11 +189,11 @@ TEST(DeleteConfirmation, ServerAnswersKillConfWithTheConfirmationPage) {
   {
     webtest::TWebClient web(top);
     webtest::TAnswer ask = web.Get("/Dev?killconf&Refr", 4);
-    EXPECT_NE(ask.body.find("/Dev-32767?"), std::string::npos);
-    EXPECT_NE(ask.body.find("\"" + EscapeText(dev->GetLabel()) + "\"</td>"), std::string::npos);
+    EXPECT_NE(ask.Body.find("/Dev-32767?"), std::string::npos);
+    EXPECT_NE(ask.Body.find("\"" + EscapeText(dev->GetLabel()) + "\"</td>"), std::string::npos);
     EXPECT_EQ(top->FindChildByName("Dev"), dev);
     webtest::TAnswer plain = web.Get("/Dev", 4);
-    EXPECT_EQ(plain.body.find("Dev-32767"), std::string::npos);
+    EXPECT_EQ(plain.Body.find("Dev-32767"), std::string::npos);
   }
   top->Destroy();
 }

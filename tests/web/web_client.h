@@ -15,10 +15,10 @@
 namespace webtest {
 
 struct TAnswer {
-  std::string head;
-  std::string body;
-  std::string Status() const { return head.substr(0, head.find("\r\n")); }
-  bool Has(const std::string& line) const { return head.find("\r\n" + line + "\r\n") != std::string::npos; }
+  std::string Head;
+  std::string Body;
+  std::string Status() const { return Head.substr(0, Head.find("\r\n")); }
+  bool Has(const std::string& line) const { return Head.find("\r\n" + line + "\r\n") != std::string::npos; }
 };
 
 inline std::vector<TAnswer> SplitAnswers(std::string wire) {
@@ -27,15 +27,15 @@ inline std::vector<TAnswer> SplitAnswers(std::string wire) {
     size_t end = wire.find("\r\n\r\n");
     TAnswer a;
     if (end == std::string::npos) {
-      a.head = wire;
+      a.Head = wire;
       out.push_back(a);
       break;
     }
-    a.head = wire.substr(0, end + 2);
+    a.Head = wire.substr(0, end + 2);
     std::smatch m;
     size_t length = 0;
-    if (std::regex_search(a.head, m, std::regex("Content-Length: (\\d+)"))) length = std::stoul(m[1]);
-    a.body = wire.substr(end + 4, length);
+    if (std::regex_search(a.Head, m, std::regex("Content-Length: (\\d+)"))) length = std::stoul(m[1]);
+    a.Body = wire.substr(end + 4, length);
     wire.erase(0, end + 4 + length);
     out.push_back(a);
   }
@@ -52,14 +52,14 @@ class TSiteCnx : public loopback::TTestCnx {
 };
 
 inline void BindLevel(THTMLBuffer& page, int32_t id) {
-  page.user_level = static_cast<uint8_t>(id > 4 ? 4 : id < 0 ? 0 : id);
+  page.UserLevel = static_cast<uint8_t>(id > 4 ? 4 : id < 0 ? 0 : id);
 }
 
 class TWebClient {
  public:
   explicit TWebClient(TNod* site) : site_(site) {
     WebSessionHooks = TWebSessionHooks();
-    WebSessionHooks.bind_session = &BindLevel;
+    WebSessionHooks.BindSession = &BindLevel;
   }
   ~TWebClient() {
     while (net_.FirstCv() != nullptr) net_.CloseAll(17);
@@ -72,7 +72,7 @@ class TWebClient {
     while (cv != nullptr && cv->Next() != nullptr) cv = static_cast<TCv*>(cv->Next());
     auto* loop = static_cast<loopback::TCvLoop*>(cv);
     loop->Deliver(request);
-    auto answers = SplitAnswers(loop->wire);
+    auto answers = SplitAnswers(loop->Wire);
     return answers.empty() ? TAnswer() : answers[0];
   }
   static std::string Auth(int level) {

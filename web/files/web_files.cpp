@@ -37,16 +37,16 @@ const TNodClass& TNodVarLIB::Class() const {
 
 void TNodVarLIB::ServeEmbedded(THTMLBuffer& page, int32_t position) const {
   page.BeginRawAnswer();
-  page.content_kind = content_kind;
-  page.charset_kind = charset;
+  page.ContentKind = ContentKind;
+  page.CharsetKind = Charset;
   AppendEmbeddedFile(position, &page);
   page.SetExpiresInFourWeeks();
-  page.last_modified_stamp = ChangeStamp() != 0 ? LocalToUtc(static_cast<int32_t>(ChangeStamp())) : 0;
+  page.LastModifiedStamp = ChangeStamp() != 0 ? LocalToUtc(static_cast<int32_t>(ChangeStamp())) : 0;
   page.EndRawAnswer();
 }
 
 void TNodVarLIB::WritePage() {
-  if (CurrentPageBuffer != nullptr) ServeEmbedded(*CurrentPageBuffer, CurrentPageBuffer->page_code);
+  if (CurrentPageBuffer != nullptr) ServeEmbedded(*CurrentPageBuffer, CurrentPageBuffer->PageCode);
 }
 
 const TNodClass& TNodZIL::Class() const {
@@ -62,7 +62,7 @@ void TNodZIL::WritePage() {
   THTMLBuffer* page = CurrentPageBuffer;
   if (page == nullptr) return;
   // The library's explorer page (codes 0 and 1) belongs to the page kit; only the pictures are served here.
-  if (page->page_code >= 2) ServeEmbedded(*page, page->page_code - 2);
+  if (page->PageCode >= 2) ServeEmbedded(*page, page->PageCode - 2);
 }
 
 const TNodClass& TNodFolderWEB::Class() const {
@@ -73,10 +73,10 @@ void TNodFolderWEB::HandleStage(uint8_t stage) {
   TNodFolder::HandleStage(stage);
   if (stage == kNodStageCreate) {
     struct TRow {
-      int32_t id;
-      const char* name;
-      uint8_t kind;
-      uint8_t charset;
+      int32_t Id;
+      const char* Name;
+      uint8_t Kind;
+      uint8_t Charset;
     };
     static constexpr TRow kLibraries[] = {
         {1, "LIB~GIF", kKindGif, kCharsetNone},   {2, "LIB~JPG", kKindJpeg, kCharsetNone},
@@ -86,15 +86,15 @@ void TNodFolderWEB::HandleStage(uint8_t stage) {
     };
     for (const TRow& row : kLibraries) {
       if (auto* lib =
-              dynamic_cast<TNodVarLIB*>(DeclareNamedChild(row.id, ClassTNodVarLIB, kFixedFlags, row.name))) {
-        lib->content_kind = row.kind;
-        lib->charset = row.charset;
+              dynamic_cast<TNodVarLIB*>(DeclareNamedChild(row.Id, ClassTNodVarLIB, kFixedFlags, row.Name))) {
+        lib->ContentKind = row.Kind;
+        lib->Charset = row.Charset;
       }
     }
     DeclareNamedChild(9, ClassTNodFolder, kFixedFlags, "IMG");
     DeclareNamedChild(10, ClassTNodFolder, kFixedFlags, "ZIL");
     if (auto* zil = dynamic_cast<TNodZIL*>(DeclareNamedChild(11, ClassTNodZIL, kFixedFlags, "ZIL~GIF"))) {
-      zil->content_kind = kKindGif;
+      zil->ContentKind = kKindGif;
       PictureLibraryNode = zil;
     }
   }

@@ -24,8 +24,8 @@ class TNodVarLIB : public TNodMajor {
   // last modified at the node's change stamp. A position outside the store gives an empty answer.
   void ServeEmbedded(THTMLBuffer& page, int32_t position) const;
 
-  uint8_t content_kind = 0;
-  uint8_t charset = 0;
+  uint8_t ContentKind = 0;
+  uint8_t Charset = 0;
 };
 
 // The picture library node: page codes from 2 on serve the file at position code - 2 as a GIF.

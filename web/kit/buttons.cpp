@@ -74,7 +74,7 @@ void THTMLBuffer::BeginLibImage(int32_t file_id) {
 void THTMLBuffer::WriteLibImageTitleText(int32_t file_id, std::string_view title) {
   if (file_id == 0) return;
   BeginLibImage(file_id);
-  if (!title.empty() && !small_screen) {
+  if (!title.empty() && !SmallScreen) {
     TCurrentPageScope scope(this);
     EmitAttribute("title", title);
   }
@@ -180,7 +180,7 @@ void THTMLBuffer::WriteConfirmSubmitImage(int code, int32_t picture, std::string
 void THTMLBuffer::WriteScriptButton(std::string_view script, std::string_view caption, int16_t width,
                                     std::string_view confirm) {
   int w = width == 0 ? 110 : width < 20 ? 20 : width;
-  if (button_bar_open) Write("<TD align=\"center\">");
+  if (ButtonBarOpen) Write("<TD align=\"center\">");
   Write("<TABLE WClass=\"WBP\" cellSpacing=\"0\" cellPadding=\"0\" border=\"0\" width=\"" +
         std::to_string(w) + "\"><TR OnClick=\"");
   Write(AttrText(ConfirmOpen(confirm)));
@@ -195,13 +195,13 @@ void THTMLBuffer::WriteScriptButton(std::string_view script, std::string_view ca
   Write("</TH><TD width=\"4\">");
   WriteLibImage(42779, "");
   Write("</TD></TR></TABLE>");
-  if (button_bar_open) Write("</TD>");
+  if (ButtonBarOpen) Write("</TD>");
 }
 
 void THTMLBuffer::WriteImageScriptButton(std::string_view script, std::string_view caption, int16_t width,
                                          int32_t picture, std::string_view confirm) {
   int w = width == 0 ? 110 : width < 20 ? 20 : width;
-  if (button_bar_open) Write("<TD align=center>");
+  if (ButtonBarOpen) Write("<TD align=center>");
   Write("<TABLE WClass=\"WBP\" cellSpacing=\"0\" cellPadding=\"0\" border=\"0\" width=\"" +
         std::to_string(w) + "\"><TR OnClick=\"");
   Write(AttrText(ConfirmOpen(confirm)));
@@ -218,7 +218,7 @@ void THTMLBuffer::WriteImageScriptButton(std::string_view script, std::string_vi
   Write("</span></TH><TD width=\"4\">");
   WriteLibImage(43152, "");
   Write("</TD></TR></TABLE>");
-  if (button_bar_open) Write("</TD>");
+  if (ButtonBarOpen) Write("</TD>");
 }
 
 void THTMLBuffer::WriteSubmitButton(int code, std::string_view caption) {
@@ -280,18 +280,18 @@ void THTMLBuffer::WritePopupButton(TNod* node, int32_t code, std::string_view pa
 // ---- button bar
 
 void THTMLBuffer::BeginButtonBar() {
-  if (button_bar_open) return;
-  button_bar_open = true;
+  if (ButtonBarOpen) return;
+  ButtonBarOpen = true;
   Write("<Table cellSpacing=\"2\" cellPadding=\"2\" border=\"0\" ><TR>");
 }
 
 void THTMLBuffer::NextButtonBarRow() {
-  if (button_bar_open) Write("</TR><TR>");
+  if (ButtonBarOpen) Write("</TR><TR>");
 }
 
 void THTMLBuffer::EndButtonBar() {
-  if (!button_bar_open) return;
-  button_bar_open = false;
+  if (!ButtonBarOpen) return;
+  ButtonBarOpen = false;
   Write("</TR></Table>");
 }
 

@@ -18,12 +18,12 @@ constexpr size_t kShort = 255;
 constexpr char kHex[] = "0123456789ABCDEF";
 
 uint32_t Palette[26] = {0x000000, 0x000000, 0x00FFFF, 0x0000FF, 0x000080, 0xFF8080, 0xFF0000,
-                         0x800000, 0x80FF80, 0x00FF00, 0x008000, 0xFFFF80, 0xFFFF00, 0xD5D500,
-                         0x606060, 0x808080, 0xC0C0C0, 0xC8C8E0, 0xA0A0C0, 0x606080, 0xC0C0C0,
-                         0xADADD1, 0xFFFFFF, 0xE1E1E1, 0xE9F1F9, 0x000000};
+                        0x800000, 0x80FF80, 0x00FF00, 0x008000, 0xFFFF80, 0xFFFF00, 0xD5D500,
+                        0x606060, 0x808080, 0xC0C0C0, 0xC8C8E0, 0xA0A0C0, 0x606080, 0xC0C0C0,
+                        0xADADD1, 0xFFFFFF, 0xE1E1E1, 0xE9F1F9, 0x000000};
 
 constexpr const char* kInputKinds[] = {"text",   "password", "radio", "checkbox", "button",
-                                   "submit", "reset",    "image", "hidden",   "file"};
+                                       "submit", "reset",    "image", "hidden",   "file"};
 
 const char* EscapeOf(char c) {
   switch (c) {
@@ -351,7 +351,7 @@ std::string SessionPrefixOf(int32_t session_id) {
 }
 
 std::string SessionPrefixText() {
-  return Page() != nullptr ? SessionPrefixOf(Page()->session_id) : std::string();
+  return Page() != nullptr ? SessionPrefixOf(Page()->SessionId) : std::string();
 }
 
 std::string PrefixSessionToUrl(std::string_view url) {
@@ -407,7 +407,7 @@ std::string LibFileUrl(int32_t file_id) {
 // ---- page-level helpers
 
 bool UserLevelAtLeast(int level) {
-  return Page() != nullptr && static_cast<int>(Page()->user_level) >= level;
+  return Page() != nullptr && static_cast<int>(Page()->UserLevel) >= level;
 }
 
 std::string DefaultHomePath() {
@@ -416,7 +416,7 @@ std::string DefaultHomePath() {
 }
 
 void FocusControl(int32_t page_code, int32_t field) {
-  if (Page() != nullptr) Page()->focus_element = MakeControlName(page_code, field);
+  if (Page() != nullptr) Page()->FocusElement = MakeControlName(page_code, field);
 }
 
 // ---- writers
@@ -614,7 +614,7 @@ void EmitInputCell(int32_t page_code, int32_t field, std::string_view value, int
   EmitNameAttribute(MakeControlName(page_code, field));
   EmitValueAttribute(value);
   EmitSizeAttribute(size);
-  if (Page() != nullptr) EmitStyleAttribute(Page()->font_style_declarations);
+  if (Page() != nullptr) EmitStyleAttribute(Page()->FontStyleDeclarations);
   EmitRaw(">");
   EmitRaw("</td>");
 }

@@ -100,7 +100,7 @@ void THTMLBuffer::WriteNodeTextInput(int16_t size, bool password, TNod* node, st
                                      std::string_view autocomplete, bool disabled,
                                      std::string_view placeholder) {
   if (node == nullptr) return;
-  if (!write_permission || !ValueSaved(*node)) {
+  if (!WritePermission || !ValueSaved(*node)) {
     WriteSpanText(password ? std::string(8, '\x95') : GetAsText(*node), false, true);
     return;
   }
@@ -119,10 +119,10 @@ void THTMLBuffer::WriteNodeTextInput(int16_t size, bool password, TNod* node, st
   }
   if (disabled) Write("disabled=\"disabled\"");
   if (!placeholder.empty()) EmitAttribute("placeholder", placeholder);
-  int16_t n = next_input_size != 0 ? next_input_size : size;
-  next_input_size = 0;
+  int16_t n = NextInputSize != 0 ? NextInputSize : size;
+  NextInputSize = 0;
   EmitSizeAttribute(n);
-  std::string style = font_style_declarations + std::string(extra_style);
+  std::string style = FontStyleDeclarations + std::string(extra_style);
   if (!style.empty()) {
     Write(" style=\"");
     Write(AttrText(style));
@@ -157,7 +157,7 @@ void THTMLBuffer::WriteNodeTextInputWithChoices(TNod* node, int16_t size) {
   Write(">&nbsp;");
   WriteLibImage(kPicChoices, "");
   Write("&nbsp;<select");
-  Write(font_style_attribute);
+  Write(FontStyleAttribute);
   Write(" id=\"" + id + "_\" size=\"1\" style=\"background-color:#C0C0C0;\" onchange=\"if(" + id +
         "_.value!=''){" + id + ".value=" + id + "_.value;}\">");
 }
@@ -256,7 +256,7 @@ void THTMLBuffer::WriteTextArea(int cols, int rows, int maxlength, TNod* node, b
   if (node == nullptr) return;
   Write("<textarea name=\"" + AttrText(node->GetPath()) + "\"");
   AreaSizes(*this, cols, rows, maxlength, true);
-  AreaStyle(*this, editable && write_permission && ValueSaved(*node), overflow, true);
+  AreaStyle(*this, editable && WritePermission && ValueSaved(*node), overflow, true);
   Write(">");
   Write(AreaText(GetAsText(*node)));
   Write("</textarea>");
@@ -267,7 +267,7 @@ void THTMLBuffer::WriteNodeBlobTextArea(int cols, int rows, int maxlength, TNod*
   if (node == nullptr) return;
   Write("<textarea name=\"" + AttrText(node->GetPath()) + "\"");
   AreaSizes(*this, cols, rows, maxlength, false);
-  AreaStyle(*this, editable && write_permission && ValueSaved(*node), overflow, false);
+  AreaStyle(*this, editable && WritePermission && ValueSaved(*node), overflow, false);
   Write(">");
   TZODValue v;
   if (node->GetValue(v) && v.Kind == kKindBlob && v.Value.Blob != nullptr)
@@ -286,7 +286,7 @@ void THTMLBuffer::BeginSelect(int16_t size, int16_t width, std::string_view name
   if (submit_on_change) Write(" onChange=\"this.form.submit()\"");
   if (disabled) Write(" disabled=\"true\" ");
   Write(" style=\"");
-  Write(AttrText(std::string(style) + font_style_declarations + WidthStyle(width)));
+  Write(AttrText(std::string(style) + FontStyleDeclarations + WidthStyle(width)));
   Write("\">");
 }
 
@@ -407,7 +407,7 @@ void THTMLBuffer::WriteBooleanRadios(std::string_view name, std::string_view tru
 
 void THTMLBuffer::WriteNodeValueEditor(TNod* node, bool editor, int16_t size) {
   if (node == nullptr) return;
-  const bool editable = editor && write_permission && ValueSaved(*node);
+  const bool editable = editor && WritePermission && ValueSaved(*node);
   if (node->WriteValueHtml(editable)) return;
   const uint8_t kind = node->GetInfo().ValueKind;
   if (kind == kKindBlob) {
@@ -476,8 +476,8 @@ void THTMLBuffer::WriteNodeValueWithLink(TNod* node, int16_t size, bool) {
 
 void THTMLBuffer::WriteFontStyleAttribute(int16_t size, int palette_index, bool bolder, bool italic,
                                           bool arial_alt) {
-  font_style_declarations.clear();
-  font_style_attribute.clear();
+  FontStyleDeclarations.clear();
+  FontStyleAttribute.clear();
   if (size == 0 && palette_index == 0 && !bolder && !italic && !arial_alt) return;
   std::string d;
   if (size != 0) d += "font-size:" + std::to_string(size) + "px;";
@@ -486,9 +486,9 @@ void THTMLBuffer::WriteFontStyleAttribute(int16_t size, int palette_index, bool 
   if (italic) d += "font-style:italic;";
   if (arial_alt) d += "font-family:Arial Alternative;";
   if (d.size() > 127) d.resize(127);
-  font_style_declarations = d;
-  font_style_attribute = " style=\"" + d + "\"";
-  if (font_style_attribute.size() > 127) font_style_attribute.resize(127);
+  FontStyleDeclarations = d;
+  FontStyleAttribute = " style=\"" + d + "\"";
+  if (FontStyleAttribute.size() > 127) FontStyleAttribute.resize(127);
 }
 
 // ---- link picking field
@@ -511,7 +511,7 @@ void EmitLinkPickField(TNod* node, bool link_column) {
       std::string(link_column ? "background-color:#C0C0C0;" : "") + CurrentInputStyle(kInputText);
   if (!style.empty()) p->Write(" style=\"" + AttrText(style) + "\"");
   p->Write(" size=\"20\"");
-  if (!p->write_permission || !UserLevelAtLeast(node->GetWriteLevel())) p->Write(" readonly");
+  if (!p->WritePermission || !UserLevelAtLeast(node->GetWriteLevel())) p->Write(" readonly");
   p->Write("></td></tr>");
   p->EndTable();
 }

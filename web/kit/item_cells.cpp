@@ -20,7 +20,7 @@ constexpr char kMoveUpDown[] =
 
 // A link to the owner's page with the move code and the query, with the mouse-down hook after its href.
 void MoveLink(THTMLBuffer& b, TNod* owner, int32_t code, int32_t picture) {
-  std::string href = NodePageUrl(owner, code) + "?" + b.query;
+  std::string href = NodePageUrl(owner, code) + "?" + b.Query;
   b.Write(
       "<a href=\"" + AttrText(href) +
       "\" OnMouseDown=\"javascript:return MoveUpDown(event, this);\" style=\"vertical-align: middle;\" >");
@@ -95,9 +95,9 @@ void EmitItemLinkCell(TNod* node, TNod* owner, int32_t code, int32_t picture, in
 void THTMLBuffer::WriteActionLink(std::string_view id_name, int32_t picture, int32_t title_id,
                                   const TNod* node, int32_t code, std::string_view parameters,
                                   std::string_view target, std::string_view value) {
-  if (node == nullptr || link_open) return;
+  if (node == nullptr || LinkOpen) return;
   TCurrentPageScope scope(this);
-  link_open = true;
+  LinkOpen = true;
   Write("<a draggable=\"false\"");
   EmitIdAttribute(id_name);
   EmitNameAttribute(id_name);
@@ -110,7 +110,7 @@ void THTMLBuffer::WriteActionLink(std::string_view id_name, int32_t picture, int
   EmitIdAttribute(id_name);
   EmitNameAttribute(id_name);
   EmitAttribute("value", value);
-  if (title_id != 0 && !small_screen) EmitAttribute("title", GetText(title_id));
+  if (title_id != 0 && !SmallScreen) EmitAttribute("title", GetText(title_id));
   Write(DragDropAttributes());
   Write(">");
   EndLink();

@@ -58,10 +58,10 @@ void THTMLBuffer::WriteToolLinkCellAligned(TNod* node, int32_t code, std::string
 
 void THTMLBuffer::WriteCoefficientsRow(int32_t child_a, int32_t child_b, int32_t child_f, bool input_mode,
                                        int placement) {
-  if (current_node == nullptr) return;
-  TNod* a = current_node->ChildById(child_a);
-  TNod* b = current_node->ChildById(child_b);
-  TNod* f = current_node->ChildById(child_f);
+  if (CurrentNode == nullptr) return;
+  TNod* a = CurrentNode->ChildById(child_a);
+  TNod* b = CurrentNode->ChildById(child_b);
+  TNod* f = CurrentNode->ChildById(child_f);
   if (a == nullptr || b == nullptr || f == nullptr) return;
   TCurrentPageScope scope(this);
   AddScriptFeature(kScriptFnctAff);
@@ -71,7 +71,7 @@ void THTMLBuffer::WriteCoefficientsRow(int32_t child_a, int32_t child_b, int32_t
     EmitNameAttribute(n->GetPath());
     EmitValueAttribute(GetAsText(*n));
     Write(" size=\"10\"");
-    EmitStyleAttribute(font_style_declarations);
+    EmitStyleAttribute(FontStyleDeclarations);
     Write(">");
   };
   Write("<td>");
@@ -97,7 +97,7 @@ void THTMLBuffer::WriteCoefficientsRow(int32_t child_a, int32_t child_b, int32_t
 void THTMLBuffer::AddAutoRefreshButton(std::string_view session_var, uint16_t period, int code) {
   int32_t picture = kPicAutoRefreshOff;
   if (GetSessionVarBool(session_var, false)) {
-    refresh_period = period;
+    RefreshPeriod = period;
     picture = kPicAutoRefreshOn;
   }
   AddHeaderSubmitButton(picture, GetText(kTextAutoRefresh), code);
@@ -105,18 +105,18 @@ void THTMLBuffer::AddAutoRefreshButton(std::string_view session_var, uint16_t pe
 
 TNod* THTMLBuffer::ApplyDragDropMove(const TNod* excluded) {
   std::string value;
-  if (current_node == nullptr || !GetViewStateValue("WDDV", value, 255)) return nullptr;
+  if (CurrentNode == nullptr || !GetViewStateValue("WDDV", value, 255)) return nullptr;
   size_t semicolon = value.find(';');
   if (semicolon == std::string::npos) return nullptr;
   auto relative = [](std::string path) {
     if (!path.empty() && path[0] != ':' && path[0] != '.') path.insert(0, ".");
     return path;
   };
-  TNod* moved = FindByPath(current_node, relative(value.substr(0, semicolon)));
-  TNod* parent = FindByPath(current_node, relative(value.substr(semicolon + 1)));
+  TNod* moved = FindByPath(CurrentNode, relative(value.substr(0, semicolon)));
+  TNod* parent = FindByPath(CurrentNode, relative(value.substr(semicolon + 1)));
   if (moved == nullptr || moved == excluded || parent == nullptr) return nullptr;
   // A move changes two places of the tree: the user must be allowed to write both.
-  if (!write_permission || !UserLevelAtLeast(moved->GetWriteLevel()) ||
+  if (!WritePermission || !UserLevelAtLeast(moved->GetWriteLevel()) ||
       !UserLevelAtLeast(parent->GetWriteLevel()))
     return nullptr;
   return Reparent(moved, parent, false, std::string_view()) ? moved : nullptr;

@@ -28,9 +28,9 @@ void EmptySections() {
 
 // Script feature rows in the order the page end tests them: bit, file id, bits it sets.
 struct TFeatureRow {
-  int bit;
-  int32_t file;
-  uint32_t also;
+  int Bit;
+  int32_t File;
+  uint32_t Also;
 };
 constexpr TFeatureRow kFeatureRows[] = {
     {kScriptGraph, 603228, (1u << 5) | (1u << 6)},
@@ -115,7 +115,7 @@ std::string MetaCharsetText(int kind, int charset) {
 }
 
 THTMLBuffer::THTMLBuffer() : TBuffer(0, kPageGrowth) {
-  request_language = saved_language = CurrentLanguage();
+  RequestLanguage = SavedLanguage = CurrentLanguage();
 }
 
 THTMLBuffer::~THTMLBuffer() {
@@ -134,73 +134,73 @@ void THTMLBuffer::Reset() {
 void THTMLBuffer::Clear(bool full) {
   TBuffer::Reset();
   ResetCustomPaletteColor();
-  download_name.clear();
-  view_state.clear();
-  focus_element.clear();
-  page_begun = raw_answer_writing = form_open = link_open = false;
-  open_fieldsets = table_depth = open_tab_bars = 0;
-  refresh_period = 0;
-  focus_on_load = false;
-  grid_present = false;
-  button_bar_open = false;
-  next_input_size = 0;
-  font_style_attribute.clear();
-  font_style_declarations.clear();
-  default_header_buttons = 1ull << 17;
-  requested_header_buttons = 0;
+  DownloadName.clear();
+  ViewState.clear();
+  FocusElement.clear();
+  page_begun_ = RawAnswerWriting = FormOpen = LinkOpen = false;
+  OpenFieldsets = TableDepth = OpenTabBars = 0;
+  RefreshPeriod = 0;
+  FocusOnLoad = false;
+  GridPresent = false;
+  ButtonBarOpen = false;
+  NextInputSize = 0;
+  FontStyleAttribute.clear();
+  FontStyleDeclarations.clear();
+  DefaultHeaderButtons = 1ull << 17;
+  RequestedHeaderButtons = 0;
   RemoveParam("KILL");
-  header_form = false;
-  labels_right = false;
-  custom_header_buttons.reset();
-  navigation_buttons = close_button = parameters_button = false;
-  page_owner = nullptr;
-  close_after_submit = 0;
-  close_url.clear();
-  close_url_given = false;
-  close_to_parent = false;
-  close_to_parent_url.clear();
-  enable_script.clear();
-  cancel_script.clear();
-  refresh_script.clear();
-  script_features = 1u << kScriptWjsLib;
+  HeaderForm = false;
+  LabelsRight = false;
+  CustomHeaderButtons.reset();
+  NavigationButtons = CloseButton = ParametersButton = false;
+  PageOwner = nullptr;
+  CloseAfterSubmit = 0;
+  CloseUrl.clear();
+  CloseUrlGiven = false;
+  CloseToParent = false;
+  CloseToParentUrl.clear();
+  EnableScript.clear();
+  CancelScript.clear();
+  RefreshScript.clear();
+  ScriptFeatures = 1u << kScriptWjsLib;
   EmptySections();
   if (full) {
-    content_kind = 4;
-    charset_kind = 2;  // pages announce windows-1252
-    status_override = 0;
-    cors_answer = false;
-    request_method = 0;
-    head.Reset();
+    ContentKind = 4;
+    CharsetKind = 2;  // pages announce windows-1252
+    StatusOverride = 0;
+    CorsAnswer = false;
+    RequestMethod = 0;
+    Head.Reset();
   }
 }
 
 void THTMLBuffer::RenderNodePage(TNod* node, int32_t code) {
   if (node == nullptr) return;
   Clear(true);
-  page_code = code;
-  current_node = node;
+  PageCode = code;
+  CurrentNode = node;
   node->WritePage();
 }
 
 void THTMLBuffer::RedirectToNode(TNod* node, int32_t code, std::string_view parameters) {
   Clear(true);
   std::string url = node != nullptr ? NodeUrlWithParams(node, code, parameters)
-                                    : SessionPrefixOf(session_id) + DefaultHomePath();
+                                    : SessionPrefixOf(SessionId) + DefaultHomePath();
   BeginPage("", 0, false, 3);
   AddScriptText(1, "ZEL.H.setUrl(window,\"" + JsEscape(url) + "\");");
 }
 
 void THTMLBuffer::RedirectBack(TNod* node, int32_t code, std::string_view parameters) {
-  if (!back_url.empty()) {
+  if (!BackUrl.empty()) {
     if (TNod* back = BackNode()) {
       node = back;
       code = BackPageCode();
     }
-    back_url.clear();
+    BackUrl.clear();
   }
   Clear(true);
   RemoveParam("BACK");
-  RedirectToNode(node, code, query + std::string(parameters));
+  RedirectToNode(node, code, Query + std::string(parameters));
 }
 
 void THTMLBuffer::WriteSelfClosingPage() {
@@ -209,22 +209,22 @@ void THTMLBuffer::WriteSelfClosingPage() {
 }
 
 void THTMLBuffer::BeginRawAnswer() {
-  if (page_begun || raw_answer_writing) return;
+  if (page_begun_ || RawAnswerWriting) return;
   Clear(true);
-  raw_answer_writing = true;
-  head.Reset();
+  RawAnswerWriting = true;
+  Head.Reset();
 }
 
 void THTMLBuffer::EndRawAnswer() {
-  if (!raw_answer_writing) return;
-  raw_answer_writing = false;
+  if (!RawAnswerWriting) return;
+  RawAnswerWriting = false;
   FreeControls();
 }
 
 void THTMLBuffer::WriteHead(TBuffer& target, std::string_view title, bool no_style, int kind) {
   target.AppendStr(DoctypeText(kind));
   target.AppendStr("<html>\r<head>\r");
-  if (small_screen) return;
+  if (SmallScreen) return;
   if (kind == 0) target.AppendStr("<META HTTP-EQUIV=\"X-UA-Compatible\" content=\"IE=5\">\r");
   target.AppendStr(MetaCharsetText(kind, 2));
   target.AppendStr("<META HTTP-EQUIV=\"imageToolbar\" content=\"no\">\r");
@@ -241,7 +241,7 @@ void THTMLBuffer::WriteHead(TBuffer& target, std::string_view title, bool no_sty
 }
 
 void THTMLBuffer::AddStyleSheetLink(int32_t file_id) {
-  head.AppendStr("<link type=\"text/css\" rel=\"stylesheet\" href=\"" + LibFileUrlOfKind(file_id, 8) +
+  Head.AppendStr("<link type=\"text/css\" rel=\"stylesheet\" href=\"" + LibFileUrlOfKind(file_id, 8) +
                  VersionSuffix() + "\" />\r");
 }
 
@@ -258,16 +258,16 @@ void THTMLBuffer::WriteScriptAndStyleLinks() {
 }
 
 void THTMLBuffer::BeginPage(std::string_view title, int background, bool no_style, int document_kind) {
-  if (page_begun) return;
-  page_begun = true;
-  saved_language = CurrentLanguage();
-  if (grid_present) {
-    font_style_declarations = "font-size:10px;";
-    font_style_attribute = " style=\"font-size:10px;\"";
+  if (page_begun_) return;
+  page_begun_ = true;
+  SavedLanguage = CurrentLanguage();
+  if (GridPresent) {
+    FontStyleDeclarations = "font-size:10px;";
+    FontStyleAttribute = " style=\"font-size:10px;\"";
   }
-  head.Reset();
-  WriteHead(head, title, no_style, document_kind);
-  background_kind = static_cast<uint8_t>(background);
+  Head.Reset();
+  WriteHead(Head, title, no_style, document_kind);
+  BackgroundKind = static_cast<uint8_t>(background);
 }
 
 void THTMLBuffer::ScriptLibraryTag(int32_t file_id) {
@@ -280,37 +280,37 @@ void THTMLBuffer::AddScriptText(int section, std::string_view text) {
 }
 
 void THTMLBuffer::CloseOpenStructures() {
-  while (open_tab_bars > 0) --open_tab_bars;
-  while (table_depth > 1) {
+  while (OpenTabBars > 0) --OpenTabBars;
+  while (TableDepth > 1) {
     Write("</table>");
-    --table_depth;
+    --TableDepth;
   }
-  while (open_fieldsets > 0) {
+  while (OpenFieldsets > 0) {
     Write("</fieldset>");
-    --open_fieldsets;
+    --OpenFieldsets;
   }
-  if (table_depth == 1) {
+  if (TableDepth == 1) {
     Write("</td></tr></table>");
-    table_depth = 0;
+    TableDepth = 0;
   }
 }
 
 void THTMLBuffer::WriteRefreshMeta() {
-  if (refresh_period > 0) {
-    std::string line = "<META HTTP-EQUIV=\"Refresh\" CONTENT=\"" + std::to_string(refresh_period) +
-                       "; URL=" + NodePageUrl(current_node, page_code);
-    if (!query.empty()) line += "?" + query;
+  if (RefreshPeriod > 0) {
+    std::string line = "<META HTTP-EQUIV=\"Refresh\" CONTENT=\"" + std::to_string(RefreshPeriod) +
+                       "; URL=" + NodePageUrl(CurrentNode, PageCode);
+    if (!Query.empty()) line += "?" + Query;
     line += "\">\r";
-    head.AppendStr(line);
-    refresh_period = 0;
+    Head.AppendStr(line);
+    RefreshPeriod = 0;
   }
 }
 
 void THTMLBuffer::EndPage() {
-  if (!page_begun) return;
-  page_begun = false;
+  if (!page_begun_) return;
+  page_begun_ = false;
   CloseOpenStructures();
-  if (!small_screen) {
+  if (!SmallScreen) {
     TBuffer& submit = ScriptSection(7);
     submit.AppendStr("if(window.name==\"WMain\"){var MyFrCh=WAbsMainFrame().WChoice;");
     static const char* const names[] = {"Form", "Args"};
@@ -323,29 +323,29 @@ void THTMLBuffer::EndPage() {
     }
     submit.AppendStr("}");
     ScriptSection(4).AppendStr("WDD1(event);");
-    if (focus_on_load) {
+    if (FocusOnLoad) {
       ScriptSection(1).AppendStr("self.focus();");
       ScriptSection(3).AppendStr("self.focus();");
     }
   }
-  if (form_open) {
-    form_open = false;
-    if (header_form) {
+  if (FormOpen) {
+    FormOpen = false;
+    if (HeaderForm) {
       Write("</TD></TR></TABLE>");
-      if (close_after_submit != 0)
-        ScriptSection(7).AppendStr(close_url_given
-                                       ? "ZEL.H.setUrl(parent.document,'" + JsEscape(close_url) + "');"
+      if (CloseAfterSubmit != 0)
+        ScriptSection(7).AppendStr(CloseUrlGiven
+                                       ? "ZEL.H.setUrl(parent.document,'" + JsEscape(CloseUrl) + "');"
                                        : std::string("WThisWinDoClose();"));
     }
     Write("<Input type=\"hidden\"");
     EmitNameAttribute("WSCD");
-    Write(" value=\"" + std::to_string(screen_width) + "," + std::to_string(screen_height) + "\">");
+    Write(" value=\"" + std::to_string(ScreenWidth) + "," + std::to_string(ScreenHeight) + "\">");
     Write("</form>");
   }
   WriteRefreshMeta();
   // The page buffer now starts with the head; the head buffer holds the body written so far.
-  Swap(&head);
-  if (small_screen) {
+  Swap(&Head);
+  if (SmallScreen) {
     Write(
         "<style type=\"text/css\">body{background-color:#FFFFFF;color:#000000;font-size:12px;margin:0px;"
         "padding:0px;}");
@@ -367,22 +367,22 @@ void THTMLBuffer::EndPage() {
   } else {
     ScriptLibraryTag(kCommonTools);
     for (const TFeatureRow& row : kFeatureRows) {
-      if ((script_features & (1u << row.bit)) == 0) continue;
-      script_features |= row.also;
-      ScriptLibraryTag(row.file);
-      if (row.bit == kScriptVkBoard) ScriptSection(1).AppendStr("VKbInit();");
-      if (row.bit == kScriptGui) ScriptSection(1).AppendStr("WGUIInit();");
+      if ((ScriptFeatures & (1u << row.Bit)) == 0) continue;
+      ScriptFeatures |= row.Also;
+      ScriptLibraryTag(row.File);
+      if (row.Bit == kScriptVkBoard) ScriptSection(1).AppendStr("VKbInit();");
+      if (row.Bit == kScriptGui) ScriptSection(1).AppendStr("WGUIInit();");
     }
     Write("<script type=\"text/javascript\" >");
-    if (!focus_element.empty()) {
-      std::string id = JsEscape(focus_element);
+    if (!FocusElement.empty()) {
+      std::string id = JsEscape(FocusElement);
       ScriptSection(1).AppendStr("var MyItem=document.getElementByIdOrName(\"" + id +
                                  "\");if(MyItem){ MyItem.focus();console.log(\"will focus element " + id +
                                  "\"); }");
     }
     Write("\rgWSiteIdent=\"\";");
     Write("\rgWSiteTime=\"" + JsEscape(FormatSecs(NowLocal(), 2)) + "\";");
-    mover_used = false;
+    MoverUsed = false;
     for (int n = 0; n < kScriptSectionCount; ++n) {
       TBuffer& s = ScriptSection(n);
       if (s.Size() == 0) continue;
@@ -402,9 +402,9 @@ void THTMLBuffer::EndPage() {
   Write(
       "\r\r\r<BODY style=\"font-family:Arial; height:100%; overflow: auto; overflow-y: auto; margin: 0; "
       "background-color:");
-  if (background_kind == 0)
+  if (BackgroundKind == 0)
     Write("transparent;");
-  else if (background_kind == 25)
+  else if (BackgroundKind == 25)
     Write(PaletteColor(25));
   else
     Write("#FFFFFF;");  // the skin's page colour
@@ -414,15 +414,15 @@ void THTMLBuffer::EndPage() {
     Write(std::string(" ") + ScriptSectionEvent(n) + "=\"" + FnctScriptCall(n) + ";\"");
   }
   Write(">\r");
-  AppendBuffer(&head);
-  head.Reset();
+  AppendBuffer(&Head);
+  Head.Reset();
   Write("</body></html>");
   FreeControls();
-  SetLanguage(saved_language);
+  SetLanguage(SavedLanguage);
 }
 
 void THTMLBuffer::SetExpiresInFourWeeks() {
-  expires_stamp = NowUtc() + 2419200;
+  ExpiresStamp = NowUtc() + 2419200;
 }
 
 void THTMLBuffer::WriteEscaped(std::string_view text) {
@@ -469,7 +469,7 @@ void THTMLBuffer::WriteLibImage(int32_t file_id, std::string_view style) {
 void THTMLBuffer::WriteLibImageTitled(int32_t file_id, int32_t title_id) {
   if (file_id == 0) return;
   Write("<img align=\"middle\" src=\"" + MakePageUrl(LibFileUrl(file_id)) + "\" Border=\"0\" ");
-  if (title_id != 0 && !small_screen) {
+  if (title_id != 0 && !SmallScreen) {
     Write("title=\"");
     WriteEscaped(GetText(title_id));
     Write("\"");
@@ -479,8 +479,8 @@ void THTMLBuffer::WriteLibImageTitled(int32_t file_id, int32_t title_id) {
 
 void THTMLBuffer::BeginLink(std::string_view href, std::string_view target, std::string_view style,
                             bool underline, std::string_view title) {
-  if (link_open) return;
-  link_open = true;
+  if (LinkOpen) return;
+  LinkOpen = true;
   TCurrentPageScope scope(this);
   Write("<a");
   if (!href.empty()) EmitAttribute("href", href);
@@ -493,8 +493,8 @@ void THTMLBuffer::BeginLink(std::string_view href, std::string_view target, std:
 }
 
 void THTMLBuffer::EndLink() {
-  if (link_open) Write("</a>");
-  link_open = false;
+  if (LinkOpen) Write("</a>");
+  LinkOpen = false;
 }
 
 void THTMLBuffer::WriteLink(std::string_view href, std::string_view text, int colour, bool underline,
@@ -524,15 +524,15 @@ void THTMLBuffer::WriteNodeLink(const TNod* node, int32_t code, int32_t title_id
 // ---- download
 
 void THTMLBuffer::SetDownload(int kind, std::string_view name, bool dated, std::string_view extension) {
-  content_kind = static_cast<uint8_t>(kind);
-  download_name.clear();
+  ContentKind = static_cast<uint8_t>(kind);
+  DownloadName.clear();
   if (dated) {
     std::string d = FormatSecs(NowLocal(), 8);
-    if (d.size() >= 8) download_name = d.substr(0, 4) + "_" + d.substr(4, 2) + "_" + d.substr(6, 2) + " ";
+    if (d.size() >= 8) DownloadName = d.substr(0, 4) + "_" + d.substr(4, 2) + "_" + d.substr(6, 2) + " ";
   }
-  download_name += name;
-  if (!extension.empty()) download_name += "." + std::string(extension);
-  if (download_name.size() > 255) download_name.resize(255);
+  DownloadName += name;
+  if (!extension.empty()) DownloadName += "." + std::string(extension);
+  if (DownloadName.size() > 255) DownloadName.resize(255);
 }
 
 bool PageParamNameEquals(std::string_view a, std::string_view b) {

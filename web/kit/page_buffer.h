@@ -73,8 +73,8 @@ class THTMLBuffer : public TBuffer {
 
   // ---- page frame
   void Clear(bool full);
-  void MarkGridPresent() { grid_present = true; }
-  void MarkActivity() { activity = true; }
+  void MarkGridPresent() { GridPresent = true; }
+  void MarkActivity() { Activity = true; }
   void RenderNodePage(TNod* node, int32_t code);
   void RedirectToNode(TNod* node, int32_t code, std::string_view parameters);
   void RedirectBack(TNod* node, int32_t code, std::string_view parameters);
@@ -91,8 +91,8 @@ class THTMLBuffer : public TBuffer {
   void ScriptLibraryTag(int32_t file_id);
   void AddStyleSheetLink(int32_t file_id);
   void AddScriptText(int section, std::string_view text);
-  void AddScriptFeature(int bit) { script_features |= (1u << bit); }
-  bool PageBegun() const { return page_begun; }
+  void AddScriptFeature(int bit) { ScriptFeatures |= (1u << bit); }
+  bool PageBegun() const { return page_begun_; }
 
   // ---- controls of the page
   void LinkControl(THTMLControl* control);
@@ -169,7 +169,7 @@ class THTMLBuffer : public TBuffer {
                       bool scroll_both);
   bool SetCloseButton(uint8_t after_submit, std::string_view url);
   void SetCloseButtonUrl(std::string_view url);
-  void SetPageOwner(TNod* node) { page_owner = node; }
+  void SetPageOwner(TNod* node) { PageOwner = node; }
   void AddHeaderButton(int32_t picture, std::string_view title, std::string_view script);
   void AddHeaderSubmitButton(int32_t picture, std::string_view title, int code);
   void AddHeaderPopupButton(int32_t picture, int32_t title_id, std::string_view parameters,
@@ -192,7 +192,7 @@ class THTMLBuffer : public TBuffer {
   void WriteDivOpen(std::string_view id, std::string_view onclick, std::string_view onmouseover,
                     std::string_view onmouseout, std::string_view css_class, std::string_view style);
   void SetFocusElement(std::string_view name);
-  void RequireScripts(uint32_t mask) { script_features |= mask; }
+  void RequireScripts(uint32_t mask) { ScriptFeatures |= mask; }
   void AddHeadLine(std::string_view text);
   void AddHeadText(std::string_view text);
   void AddScriptLink(int32_t file_id);
@@ -475,95 +475,95 @@ class THTMLBuffer : public TBuffer {
   static int32_t PageSizeFor(int32_t height, int32_t row_height);
 
   // ---- request fields (filled by the HTTP socket)
-  std::string url_path;
-  std::string query;  // percent-decoded once, at most 255 characters
-  int32_t page_code = 0;
-  TNod* current_node = nullptr;
-  TNod* site_root = nullptr;
-  void* network_node = nullptr;
-  uint8_t client_kind = 3;
-  bool small_screen = false;
-  bool touch_screen = false;
-  bool second_screen = false;
-  bool no_menu = false;
-  bool write_permission = false;
-  uint16_t screen_width = 0;
-  uint16_t screen_height = 0;
-  std::string host_text;
-  uint16_t host_port = 80;
-  int request_language = 0;
-  int saved_language = 0;
-  std::string from_text;
-  int32_t expires_stamp = 1;
-  int32_t last_modified_stamp = 0;
-  uint8_t request_method = 0;
-  uint32_t local_address = 0, remote_address = 0;
-  uint16_t local_port = 0, remote_port = 0;
+  std::string UrlPath;
+  std::string Query;  // percent-decoded once, at most 255 characters
+  int32_t PageCode = 0;
+  TNod* CurrentNode = nullptr;
+  TNod* SiteRoot = nullptr;
+  void* NetworkNode = nullptr;
+  uint8_t ClientKind = 3;
+  bool SmallScreen = false;
+  bool TouchScreen = false;
+  bool SecondScreen = false;
+  bool NoMenu = false;
+  bool WritePermission = false;
+  uint16_t ScreenWidth = 0;
+  uint16_t ScreenHeight = 0;
+  std::string HostText;
+  uint16_t HostPort = 80;
+  int RequestLanguage = 0;
+  int SavedLanguage = 0;
+  std::string FromText;
+  int32_t ExpiresStamp = 1;
+  int32_t LastModifiedStamp = 0;
+  uint8_t RequestMethod = 0;
+  uint32_t LocalAddress = 0, RemoteAddress = 0;
+  uint16_t LocalPort = 0, RemotePort = 0;
 
   // ---- bound session and user (filled through the session layer)
-  int32_t session_id = 0;
-  TNod* user = nullptr;
-  bool activity = false;
-  uint8_t user_level = 0;
-  bool expert_user = false;
+  int32_t SessionId = 0;
+  TNod* User = nullptr;
+  bool Activity = false;
+  uint8_t UserLevel = 0;
+  bool ExpertUser = false;
 
   // ---- answer fields read back by the socket
-  uint16_t status_override = 0;
-  bool cors_answer = false;
-  bool raw_answer = false;
-  uint8_t content_kind = 0;
-  uint8_t charset_kind = 0;
-  uint8_t content_encoding_kind = 0;
-  std::string download_name;
+  uint16_t StatusOverride = 0;
+  bool CorsAnswer = false;
+  bool RawAnswer = false;
+  uint8_t ContentKind = 0;
+  uint8_t CharsetKind = 0;
+  uint8_t ContentEncodingKind = 0;
+  std::string DownloadName;
 
   // ---- page state
-  uint32_t area_counter = 0;
-  std::string font_style_attribute;
-  std::string font_style_declarations;
-  uint16_t refresh_period = 0;
-  bool posted_actions = false;
-  bool refresh_posted = false;
-  std::string view_state;
-  bool grid_present = false;
-  std::string focus_element;
-  bool focus_on_load = false;
-  uint8_t next_input_size = 0;
-  bool button_bar_open = false;
-  bool header_form = false;
-  bool page_begun = false;
-  bool raw_answer_writing = false;
-  bool form_open = false;
-  bool link_open = false;
-  uint8_t open_fieldsets = 0;
-  uint8_t table_depth = 0;
-  uint8_t open_tab_bars = 0;
-  uint16_t posted_page_code = 0;
-  uint16_t posted_index = 0;
-  bool labels_right = false;
-  bool mover_used = false;
-  uint8_t pager_action = 0;
-  uint16_t current_page = 0, last_page = 0, item_count = 0, page_size = 0, row_counter = 0, first_row = 0,
-           last_row = 0;
-  uint64_t default_header_buttons = 0;
-  uint64_t requested_header_buttons = 0;
-  std::unique_ptr<TBuffer> custom_header_buttons;
-  bool navigation_buttons = false, close_button = false, parameters_button = false;
-  TNod* page_owner = nullptr;
-  uint8_t close_after_submit = 0;
-  std::string close_url;
-  bool close_url_given = false;
-  bool close_to_parent = false;
-  std::string close_to_parent_url;
-  uint8_t background_kind = 0;
-  uint32_t script_features = 1;
-  std::string back_url;
-  std::string enable_script, cancel_script, refresh_script;
-  TBuffer head{4096, 4096};
+  uint32_t AreaCounter = 0;
+  std::string FontStyleAttribute;
+  std::string FontStyleDeclarations;
+  uint16_t RefreshPeriod = 0;
+  bool PostedActions = false;
+  bool RefreshPosted = false;
+  std::string ViewState;
+  bool GridPresent = false;
+  std::string FocusElement;
+  bool FocusOnLoad = false;
+  uint8_t NextInputSize = 0;
+  bool ButtonBarOpen = false;
+  bool HeaderForm = false;
+  bool RawAnswerWriting = false;
+  bool FormOpen = false;
+  bool LinkOpen = false;
+  uint8_t OpenFieldsets = 0;
+  uint8_t TableDepth = 0;
+  uint8_t OpenTabBars = 0;
+  uint16_t PostedPageCode = 0;
+  uint16_t PostedIndex = 0;
+  bool LabelsRight = false;
+  bool MoverUsed = false;
+  uint8_t PagerAction = 0;
+  uint16_t CurrentPage = 0, LastPage = 0, ItemCount = 0, PageSize = 0, RowCounter = 0, FirstRow = 0,
+           LastRow = 0;
+  uint64_t DefaultHeaderButtons = 0;
+  uint64_t RequestedHeaderButtons = 0;
+  std::unique_ptr<TBuffer> CustomHeaderButtons;
+  bool NavigationButtons = false, CloseButton = false, ParametersButton = false;
+  TNod* PageOwner = nullptr;
+  uint8_t CloseAfterSubmit = 0;
+  std::string CloseUrl;
+  bool CloseUrlGiven = false;
+  bool CloseToParent = false;
+  std::string CloseToParentUrl;
+  uint8_t BackgroundKind = 0;
+  uint32_t ScriptFeatures = 1;
+  std::string BackUrl;
+  std::string EnableScript, CancelScript, RefreshScript;
+  TBuffer Head{4096, 4096};
 
  private:
   void CloseOpenStructures();
   THTMLControl* controls_ = nullptr;
   int control_count_ = 0;
+  bool page_begun_ = false;
 };
 
 // The one current page buffer (set while a request is served).

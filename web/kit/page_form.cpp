@@ -11,9 +11,9 @@ namespace {
 
 // The standard header buttons in the order the bar writes them: code, picture, title text.
 struct TStandardButton {
-  int code;
-  int32_t picture;
-  int32_t title;
+  int Code;
+  int32_t Picture;
+  int32_t Title;
 };
 constexpr TStandardButton kStandardButtons[] = {
     {12, kPicEnable, kTextEnable},
@@ -31,7 +31,7 @@ constexpr TStandardButton kStandardButtons[] = {
 
 const TStandardButton* StandardButton(int code) {
   for (const TStandardButton& b : kStandardButtons)
-    if (b.code == code) return &b;
+    if (b.Code == code) return &b;
   return nullptr;
 }
 
@@ -43,26 +43,26 @@ void THTMLBuffer::BeginForm(std::string_view title, int32_t icon, bool scroll_bo
                             int32_t icon_title_id, int background, uint64_t header_buttons, int32_t code,
                             TNod* node) {
   TCurrentPageScope scope(this);
-  form_open = true;
-  requested_header_buttons = header_buttons;
-  if (navigation_buttons) requested_header_buttons |= HeaderButtons({20, 21, 23, 24});
-  current_node = node;
+  FormOpen = true;
+  RequestedHeaderButtons = header_buttons;
+  if (NavigationButtons) RequestedHeaderButtons |= HeaderButtons({20, 21, 23, 24});
+  CurrentNode = node;
   BeginPage(title, background, false, 3);
   std::string action;
   if (node != nullptr) {
     action = NodePageUrl(node, code);
     if (code < 0)
       action += "?Explore";
-    else if (!query.empty())
-      action += "?" + query;
+    else if (!Query.empty())
+      action += "?" + Query;
   }
-  const bool any_button = close_button || parameters_button || requested_header_buttons != 0 ||
-                          (custom_header_buttons && custom_header_buttons->Size() > 0);
-  if (small_screen) {
+  const bool any_button = CloseButton || ParametersButton || RequestedHeaderButtons != 0 ||
+                          (CustomHeaderButtons && CustomHeaderButtons->Size() > 0);
+  if (SmallScreen) {
     Write("<FORM height=100% METHOD=\"post\"");
     if (node != nullptr) EmitAttribute("action", action);
     Write(">");
-    if (!header_form) return;
+    if (!HeaderForm) return;
     Write(
         "<TABLE id=\"ZELFormBegin\" style=\"margin:0;border:none;background-color:#DFDFF4;width:100%\"><TR "
         "height=25>");
@@ -81,7 +81,7 @@ void THTMLBuffer::BeginForm(std::string_view title, int32_t icon, bool scroll_bo
     Write("<TD align=\"right\"><nobr>");
     WriteCustomHeaderButtons();
     for (int c : {12, 10, 13, 15, 8, 19, 20, 21, 23, 24})
-      WriteStandardHeaderButton(c, StandardButton(c)->picture);
+      WriteStandardHeaderButton(c, StandardButton(c)->Picture);
     Write("&nbsp;</nobr></td></TR></TABLE>");
     return;
   }
@@ -106,9 +106,9 @@ void THTMLBuffer::BeginForm(std::string_view title, int32_t icon, bool scroll_bo
   Write("<input");
   EmitIdNameAttributes("WLVID");
   Write(" type=\"hidden\" value=\"");
-  WriteEscaped(view_state);
+  WriteEscaped(ViewState);
   Write("\">\r");
-  if (!header_form) return;
+  if (!HeaderForm) return;
   AddGlobalScript(
       "\r\rfunction WThisWinDoClose(event) {\rif (parent.Opener) parent.Opener.WGUICloseSubWindow(); else "
       "parent.WGUICloseSubWindow();\r}");
@@ -125,24 +125,24 @@ void THTMLBuffer::BeginForm(std::string_view title, int32_t icon, bool scroll_bo
     Write("</td>");
   }
   Write("<TD align=\"left\" width=200 style=\"font-size:14px;font-weight:bold;color:#000000;\"><nobr>");
-  if (close_button && title.size() > 47)
+  if (CloseButton && title.size() > 47)
     WriteEscaped(std::string(title.substr(0, 47)) + "...");
   else
     WriteEscaped(title);
   Write("</nobr></TD>");
   if (any_button) {
-    requested_header_buttons |= default_header_buttons;
+    RequestedHeaderButtons |= DefaultHeaderButtons;
     Write("\r<TD align=\"right\" style=\"line-height: 0;\"><NoBR>");
     WriteCustomHeaderButtons();
     for (int c : {12, 10, 13, 15, 8, 17, 19, 20, 21, 23, 24})
-      WriteStandardHeaderButton(c, StandardButton(c)->picture);
+      WriteStandardHeaderButton(c, StandardButton(c)->Picture);
     Write("&nbsp;&nbsp;");
-    if (close_button) {
-      std::string script = close_to_parent ? "ZEL.H.setUrl(parent,'" + ScriptText(close_to_parent_url) + "');"
-                                           : std::string("WThisWinDoClose();");
+    if (CloseButton) {
+      std::string script = CloseToParent ? "ZEL.H.setUrl(parent,'" + ScriptText(CloseToParentUrl) + "');"
+                                         : std::string("WThisWinDoClose();");
       WriteImageButton(script, 0, LibFileUrlOfKind(kPicClose, 2), GetText(kTextClose), true, true, "");
     }
-    if (parameters_button)
+    if (ParametersButton)
       WriteImageButton("WParamShowHide(event);", 0, LibFileUrlOfKind(kPicParameters, 2),
                        GetText(kTextParameters), true, true, "");
     Write("</NoBR></td>");
@@ -152,41 +152,41 @@ void THTMLBuffer::BeginForm(std::string_view title, int32_t icon, bool scroll_bo
 
 void THTMLBuffer::BeginHeaderForm(std::string_view title, int32_t icon, TNod* node, int32_t code,
                                   uint64_t header_buttons, bool scroll) {
-  header_form = true;
+  HeaderForm = true;
   BeginForm(title, icon, false, scroll, 0, 17, header_buttons, code, node);
 }
 
 void THTMLBuffer::BeginHeaderFormScrollXY(std::string_view title, int32_t icon, TNod* node, int32_t code,
                                           uint64_t header_buttons, int32_t icon_title_id) {
-  header_form = true;
+  HeaderForm = true;
   BeginForm(title, icon, false, true, icon_title_id, 17, header_buttons, code, node);
 }
 
 void THTMLBuffer::BeginPlainForm(std::string_view title, TNod* node, int32_t code, int background,
                                  bool scroll, bool scroll_both) {
-  header_form = false;
+  HeaderForm = false;
   BeginForm(title, 0, scroll && scroll_both, scroll, 0, background, 0, code, node);
 }
 
 bool THTMLBuffer::SetCloseButton(uint8_t after_submit, std::string_view url) {
-  close_button = true;
-  close_after_submit = after_submit;
-  close_url = url;
-  close_url_given = !url.empty();
-  return close_url_given;
+  CloseButton = true;
+  CloseAfterSubmit = after_submit;
+  CloseUrl = url;
+  CloseUrlGiven = !url.empty();
+  return CloseUrlGiven;
 }
 
 void THTMLBuffer::SetCloseButtonUrl(std::string_view url) {
-  close_button = true;
-  close_to_parent = true;
-  close_to_parent_url = url;
+  CloseButton = true;
+  CloseToParent = true;
+  CloseToParentUrl = url;
 }
 
 // ---- header buttons
 
 void THTMLBuffer::AddHeaderButton(int32_t picture, std::string_view title, std::string_view script) {
-  if (!custom_header_buttons) custom_header_buttons = std::make_unique<TBuffer>(512, 256);
-  TBuffer& b = *custom_header_buttons;
+  if (!CustomHeaderButtons) CustomHeaderButtons = std::make_unique<TBuffer>(512, 256);
+  TBuffer& b = *CustomHeaderButtons;
   b.AppendStr(LibFileUrlOfKind(picture, 2));
   b.AppendByte('\t');
   b.AppendStr(NoTabs(title));
@@ -232,32 +232,32 @@ void THTMLBuffer::AddHeaderPromptButton(int32_t picture, std::string_view title,
 }
 
 void THTMLBuffer::WriteStandardHeaderButton(int code, int32_t picture) {
-  if (code < 0 || code > 47 || (requested_header_buttons & (1ull << code)) == 0) return;
+  if (code < 0 || code > 47 || (RequestedHeaderButtons & (1ull << code)) == 0) return;
   const TStandardButton* b = StandardButton(code);
   if (b == nullptr) return;
-  if (code == 17 && (!header_form || small_screen)) return;
-  std::string title = b->title != 0 ? GetText(b->title) : std::string();
+  if (code == 17 && (!HeaderForm || SmallScreen)) return;
+  std::string title = b->Title != 0 ? GetText(b->Title) : std::string();
   std::string script;
   switch (code) {
     case 12:
-      script = enable_script;
+      script = EnableScript;
       break;
     case 10:
-      script = cancel_script.empty() ? std::string("document.forms[0].reset();") : cancel_script;
+      script = CancelScript.empty() ? std::string("document.forms[0].reset();") : CancelScript;
       AddScriptFeature(kScriptTools);
       break;
     case 15:
       AddScriptFeature(kScriptGui);
-      if (write_permission) {
-        std::string url = page_owner != nullptr ? NodeUrlWithParams(page_owner, page_code, "")
-                                                : PrefixSessionToUrl(url_path);
+      if (WritePermission) {
+        std::string url =
+            PageOwner != nullptr ? NodeUrlWithParams(PageOwner, PageCode, "") : PrefixSessionToUrl(UrlPath);
         script = "WGUIOpenSubWindow('" + ScriptText(url) + "?KillConf',WAbsMainFrame().WMain,400,140,false);";
       } else {
         title.clear();
       }
       break;
     case 8:
-      script = refresh_script;
+      script = RefreshScript;
       break;
     case 17:
       script = "window.print();";
@@ -270,8 +270,8 @@ void THTMLBuffer::WriteStandardHeaderButton(int code, int32_t picture) {
 }
 
 void THTMLBuffer::WriteCustomHeaderButtons() {
-  if (!custom_header_buttons) return;
-  std::string_view all = custom_header_buttons->View();
+  if (!CustomHeaderButtons) return;
+  std::string_view all = CustomHeaderButtons->View();
   std::string copy(all);  // the writers below append to this buffer, not to the stored triples
   std::string_view rest = copy;
   for (;;) {
@@ -298,13 +298,13 @@ void THTMLBuffer::WriteCustomHeaderButtons() {
       WriteImageButton(fields[2], 0, fields[0], fields[1], true, true, "");
     }
   }
-  custom_header_buttons->Reset();
+  CustomHeaderButtons->Reset();
 }
 
 // ---- fieldsets and title bars
 
 void THTMLBuffer::BeginFieldset(std::string_view title, int32_t picture) {
-  int w = grid_present ? 1 : 2;
+  int w = GridPresent ? 1 : 2;
   Write("<fieldset style=\"border:");
   WriteInt(w);
   Write("px solid #8D8DB1;padding=");
@@ -313,18 +313,18 @@ void THTMLBuffer::BeginFieldset(std::string_view title, int32_t picture) {
   WriteLibImage(picture, "");
   WriteEscaped(title);
   Write("</i></b></legend>");
-  ++open_fieldsets;
+  ++OpenFieldsets;
 }
 
 void THTMLBuffer::EndFieldset() {
-  if (open_fieldsets == 0) return;
+  if (OpenFieldsets == 0) return;
   Write("</fieldset>");
-  --open_fieldsets;
+  --OpenFieldsets;
 }
 
 void THTMLBuffer::CloseAllTables() {
-  if (table_depth == 0) return;
-  while (table_depth > 1) EndTable();
+  if (TableDepth == 0) return;
+  while (TableDepth > 1) EndTable();
   EndFieldset();
 }
 
@@ -389,22 +389,22 @@ void THTMLBuffer::WriteDivOpen(std::string_view id, std::string_view onclick, st
 }
 
 void THTMLBuffer::SetFocusElement(std::string_view name) {
-  focus_element = name.substr(0, 255);
+  FocusElement = name.substr(0, 255);
 }
 
 // ---- head and scripts
 
 void THTMLBuffer::AddHeadLine(std::string_view text) {
-  head.AppendStr(text);
-  head.AppendByte('\r');
+  Head.AppendStr(text);
+  Head.AppendByte('\r');
 }
 
 void THTMLBuffer::AddHeadText(std::string_view text) {
-  head.AppendStr(text);
+  Head.AppendStr(text);
 }
 
 void THTMLBuffer::AddScriptLink(int32_t file_id) {
-  head.AppendStr("<script type=\"text/javascript\" src=\"" + LibFileUrlOfKind(file_id, 6) + VersionSuffix() +
+  Head.AppendStr("<script type=\"text/javascript\" src=\"" + LibFileUrlOfKind(file_id, 6) + VersionSuffix() +
                  "\"></script>\r");
 }
 
@@ -454,7 +454,7 @@ bool THTMLBuffer::GetQueryField(int index, std::string& name, size_t name_max, s
   name.clear();
   value.clear();
   if (index < 1) return false;
-  std::string decoded = ::UrlDecode(query);
+  std::string decoded = ::UrlDecode(Query);
   std::string_view rest = decoded;
   for (int i = 1; i < index; ++i) {
     size_t amp = rest.find('&');

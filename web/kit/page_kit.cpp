@@ -54,7 +54,7 @@ std::string CurrentInputStyle(int input_kind) {
     case 4:
     case 5:
     case 6:
-      return p->font_style_declarations;
+      return p->FontStyleDeclarations;
     default:
       return std::string();
   }
@@ -106,7 +106,7 @@ void EmitDurationRow(int32_t label_id, std::string_view name, std::string_view v
   THTMLBuffer* p = CurrentPageBuffer;
   if (p == nullptr) return;
   p->Write("<tr>");
-  p->Write(p->labels_right ? "<td align=\"Right\">" : "<td align=\"left\">");
+  p->Write(p->LabelsRight ? "<td align=\"Right\">" : "<td align=\"left\">");
   p->WriteSpanText(GetText(label_id), true, false);
   p->Write("</td><td>");
   p->WriteDurationField(name, value);

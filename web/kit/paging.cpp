@@ -7,41 +7,41 @@
 
 void THTMLBuffer::BeginPaging(uint16_t items, uint16_t size) {
   int32_t page = GetParamInt("PAGE");
-  current_page = static_cast<uint16_t>(std::clamp(page, 0, 65535));
-  item_count = items;
-  page_size = size;
-  last_page = 0;
+  CurrentPage = static_cast<uint16_t>(std::clamp(page, 0, 65535));
+  ItemCount = items;
+  PageSize = size;
+  LastPage = 0;
   if (size > 0 && size < items) {
-    last_page = static_cast<uint16_t>((items - 1) / size);
-    if (current_page > last_page) current_page = last_page;
-    switch (pager_action) {
+    LastPage = static_cast<uint16_t>((items - 1) / size);
+    if (CurrentPage > LastPage) CurrentPage = LastPage;
+    switch (PagerAction) {
       case 1:
-        current_page = 0;
+        CurrentPage = 0;
         break;
       case 2:
-        if (current_page > 0) --current_page;
+        if (CurrentPage > 0) --CurrentPage;
         break;
       case 3:
-        current_page = current_page < last_page ? static_cast<uint16_t>(current_page + 1) : last_page;
+        CurrentPage = CurrentPage < LastPage ? static_cast<uint16_t>(CurrentPage + 1) : LastPage;
         break;
       case 4:
-        current_page = last_page;
+        CurrentPage = LastPage;
         break;
       default:
         break;
     }
   } else {
-    current_page = 0;
+    CurrentPage = 0;
   }
-  first_row = static_cast<uint16_t>(current_page * size);
-  last_row = static_cast<uint16_t>(first_row + size - 1);
-  row_counter = 0;
-  SetParamInt("PAGE", current_page);
+  FirstRow = static_cast<uint16_t>(CurrentPage * size);
+  LastRow = static_cast<uint16_t>(FirstRow + size - 1);
+  RowCounter = 0;
+  SetParamInt("PAGE", CurrentPage);
 }
 
 bool THTMLBuffer::NextRowInPage() {
-  bool in = row_counter >= first_row && row_counter <= last_row;
-  ++row_counter;
+  bool in = RowCounter >= FirstRow && RowCounter <= LastRow;
+  ++RowCounter;
   return in;
 }
 
@@ -65,12 +65,12 @@ void PagerRow(THTMLBuffer& b, bool enable_back, bool enable_forward, int16_t sel
   b.Write("</Font>");
   EmitTdNext();
   b.BeginSelect(0, select_width, "BP_22", true, "", false);
-  for (int i = 0; i <= b.last_page; ++i)
-    b.AddOption(std::to_string(i), std::to_string(i + 1), i == b.current_page, "");
+  for (int i = 0; i <= b.LastPage; ++i)
+    b.AddOption(std::to_string(i), std::to_string(i + 1), i == b.CurrentPage, "");
   b.Write("</select>");
   EmitTdNext();
   b.Write("<Font style=\"color: #000000; font-size: 13px; font-weight:Bold;\">/ " +
-          std::to_string(b.last_page + 1) + "</Font>");
+          std::to_string(b.LastPage + 1) + "</Font>");
   EmitTdNext();
   b.WriteImageSubmit(23, kPicNext, 0, enable_forward);
   EmitTdNext();
@@ -82,7 +82,7 @@ void PagerRow(THTMLBuffer& b, bool enable_back, bool enable_forward, int16_t sel
 }  // namespace
 
 bool THTMLBuffer::WritePager() {
-  if (page_size >= item_count) return false;
+  if (PageSize >= ItemCount) return false;
   Write("<table border=\"0\" cellspacing=\"0\" cellpadding=\"0\">");
   PagerRow(*this, true, true, 50);
   Write("</table>");
@@ -92,11 +92,11 @@ bool THTMLBuffer::WritePager() {
 bool THTMLBuffer::WritePagerRow() {
   Write("\r<tr><td></td></tr>\r\r<tr><td align=\"center\" colspan=\"100\" style=\"background-image:url(" +
         AttrText(SkinValueText(26)) + ");\"" + HeightAttribute(30) + ">\r");
-  bool pages = page_size < item_count;
+  bool pages = PageSize < ItemCount;
   if (pages) {
     Write("<Table>\r");
-    int16_t w = last_page < 10 ? 40 : last_page < 100 ? 50 : last_page < 1000 ? 55 : 60;
-    PagerRow(*this, current_page != 0, current_page < last_page, w);
+    int16_t w = LastPage < 10 ? 40 : LastPage < 100 ? 50 : LastPage < 1000 ? 55 : 60;
+    PagerRow(*this, CurrentPage != 0, CurrentPage < LastPage, w);
     Write("\r</Table>\r");
   } else {
     Write("&nbsp;");

@@ -75,7 +75,7 @@ int HexValue(uint8_t c) {
 bool THTMLBuffer::GetParam(std::string_view name, std::string& out, size_t max) const {
   out.clear();
   bool found = false;
-  ForEachField(query, [&](std::string_view n, std::string_view v) {
+  ForEachField(Query, [&](std::string_view n, std::string_view v) {
     if (!PageParamNameEquals(DecodedName(n), name)) return true;
     out = ::UrlDecode(v);
     if (out.size() > max) out.resize(max);
@@ -105,7 +105,7 @@ bool THTMLBuffer::SetParam(std::string_view name, std::string_view value) {
   std::string rebuilt;
   bool present = false;
   // Every field is rewritten as name "=" encoded value "&"; the walk sees all fields up to an empty one.
-  ForEachField(query, [&](std::string_view n, std::string_view v) {
+  ForEachField(Query, [&](std::string_view n, std::string_view v) {
     std::string decoded = DecodedName(n);
     if (PageParamNameEquals(decoded, name)) {
       if (!present && !value.empty()) rebuilt += AppendUrlParam(decoded, value);
@@ -117,7 +117,7 @@ bool THTMLBuffer::SetParam(std::string_view name, std::string_view value) {
   });
   if (!present && !value.empty()) rebuilt += AppendUrlParam(name, value);
   if (rebuilt.size() > kQueryMax) rebuilt.resize(kQueryMax);
-  query = std::move(rebuilt);
+  Query = std::move(rebuilt);
   return present;
 }
 
@@ -130,15 +130,15 @@ bool THTMLBuffer::SetParamNodeName(std::string_view name, const TNod* node) {
 }
 
 bool THTMLBuffer::RemoveParam(std::string_view name) {
-  if (query.empty()) return false;
+  if (Query.empty()) return false;
   return SetParam(name, "");
 }
 
 TNod* THTMLBuffer::GetParamNode(std::string_view name, const TNodClass& cls) const {
   std::string v;
-  if (current_node == nullptr || !GetParam(name, v, 255) || v.empty()) return nullptr;
+  if (CurrentNode == nullptr || !GetParam(name, v, 255) || v.empty()) return nullptr;
   std::string path = v[0] == ':' ? v : UrlToNodePath(v);
-  return FindByPathOfClass(current_node, path, cls);
+  return FindByPathOfClass(CurrentNode, path, cls);
 }
 
 TNod* THTMLBuffer::GetItemNode(const TNodClass& cls) const {
@@ -146,43 +146,43 @@ TNod* THTMLBuffer::GetItemNode(const TNodClass& cls) const {
 }
 
 void THTMLBuffer::ApplyQueryToNode() {
-  std::string q = query;  // a node's SetValue may rewrite the query
+  std::string q = Query;  // a node's SetValue may rewrite the query
   ForEachField(q, [&](std::string_view n, std::string_view v) {
     std::string name = DecodedName(n);
     std::string value = ::UrlDecode(v);
     if (PageParamNameEquals(name, "BACK")) {
-      back_url = value;
+      BackUrl = value;
       return true;
     }
-    if (current_node == nullptr || name.empty()) return true;
-    TNod* target = FindByPath(current_node, ChildPath(name));
+    if (CurrentNode == nullptr || name.empty()) return true;
+    TNod* target = FindByPath(CurrentNode, ChildPath(name));
     if (target != nullptr && UserLevelAtLeast(target->GetWriteLevel())) SetAsText(*target, value);
     return true;
   });
 }
 
 TNod* THTMLBuffer::BackNode() const {
-  if (back_url.empty() || current_node == nullptr) return nullptr;
-  std::string_view url = back_url;
+  if (BackUrl.empty() || CurrentNode == nullptr) return nullptr;
+  std::string_view url = BackUrl;
   if (url.starts_with("/WSID") && url.size() >= 15) url.remove_prefix(15);
   std::string_view first = url.substr(0, url.find('-'));
   if (first.empty()) return nullptr;
   std::string path = first[0] == ':' ? std::string(first) : UrlToNodePath(first);
-  return FindByPath(current_node, path);
+  return FindByPath(CurrentNode, path);
 }
 
 int32_t THTMLBuffer::BackPageCode() const {
-  size_t dash = back_url.find('-');
+  size_t dash = BackUrl.find('-');
   if (dash == std::string::npos) return 0;
-  std::string_view rest = std::string_view(back_url).substr(dash + 1);
+  std::string_view rest = std::string_view(BackUrl).substr(dash + 1);
   rest = rest.substr(0, rest.find('-'));
   return StrToIntClamped(rest, 0, 65535);
 }
 
 std::string THTMLBuffer::BackParams(std::string_view parameters) const {
-  if (back_url.empty() && parameters.empty()) return std::string();
+  if (BackUrl.empty() && parameters.empty()) return std::string();
   std::string out = "?" + std::string(parameters);
-  if (!back_url.empty() && !HasTextNoCase(parameters, "BACK=")) out += "BACK=" + back_url + "&";
+  if (!BackUrl.empty() && !HasTextNoCase(parameters, "BACK=")) out += "BACK=" + BackUrl + "&";
   return out;
 }
 
@@ -256,49 +256,49 @@ bool THTMLBuffer::NextPostedField(std::string& name, std::string& value, size_t 
 }
 
 void THTMLBuffer::ScanPostedFields() {
-  view_state.clear();
-  posted_actions = false;
-  refresh_posted = false;
-  screen_width = screen_height = 0;
+  ViewState.clear();
+  PostedActions = false;
+  RefreshPosted = false;
+  ScreenWidth = ScreenHeight = 0;
   std::string scd;
   if (GetParam("SCD", scd, 255)) {
     size_t comma = scd.find(',');
     if (comma != std::string::npos) {
-      screen_width = static_cast<uint16_t>(StrToIntClamped(scd.substr(0, comma), 0, 65535));
-      screen_height = static_cast<uint16_t>(StrToIntClamped(scd.substr(comma + 1), 0, 65535));
+      ScreenWidth = static_cast<uint16_t>(StrToIntClamped(scd.substr(0, comma), 0, 65535));
+      ScreenHeight = static_cast<uint16_t>(StrToIntClamped(scd.substr(comma + 1), 0, 65535));
     }
   }
   Seek(0);
   if (Size() == 0) return;
   std::string name, value;
   bool seen_view = false;
-  while (!(seen_view && refresh_posted) && NextPostedField(name, value, 255)) {
+  while (!(seen_view && RefreshPosted) && NextPostedField(name, value, 255)) {
     if (name == "WLVID") {
-      view_state = value;
+      ViewState = value;
       seen_view = true;
     } else if (PostedActionCode(name) == 8) {
-      refresh_posted = true;
-    } else if (name == "WSCD" && screen_width == 0) {
+      RefreshPosted = true;
+    } else if (name == "WSCD" && ScreenWidth == 0) {
       size_t comma = value.find(',');
       if (comma != std::string::npos) {
-        screen_width = static_cast<uint16_t>(StrToIntClamped(value.substr(0, comma), 0, 65535));
-        screen_height = static_cast<uint16_t>(StrToIntClamped(value.substr(comma + 1), 0, 65535));
+        ScreenWidth = static_cast<uint16_t>(StrToIntClamped(value.substr(0, comma), 0, 65535));
+        ScreenHeight = static_cast<uint16_t>(StrToIntClamped(value.substr(comma + 1), 0, 65535));
       }
     }
   }
-  posted_actions = !refresh_posted;
+  PostedActions = !RefreshPosted;
   Seek(0);
 }
 
 bool THTMLBuffer::BeginPostedActions() {
-  bool ok = posted_actions && Size() > 0;
+  bool ok = PostedActions && Size() > 0;
   if (!ok) Clear(true);
   Seek(0);
   return ok;
 }
 
 void THTMLBuffer::SetPostedField(std::string_view name, std::string_view value) {
-  if (!write_permission || site_root == nullptr || name.empty()) return;
+  if (!WritePermission || SiteRoot == nullptr || name.empty()) return;
   if (name[0] == '*') {  // a password field: blank leaves the password unchanged
     if (value.empty()) return;
     name.remove_prefix(1);
@@ -306,7 +306,7 @@ void THTMLBuffer::SetPostedField(std::string_view name, std::string_view value) 
   }
   std::string path(name);
   if (path[0] != ':' && path[0] != '.') path.insert(0, ".");
-  TNod* node = FindByPath(site_root, path);
+  TNod* node = FindByPath(SiteRoot, path);
   if (node == nullptr || !UserLevelAtLeast(node->GetWriteLevel())) return;
   TZODValue v;
   ValueFromStr(v, value);
@@ -323,22 +323,22 @@ bool THTMLBuffer::NextPostedAction(std::string& value, int& code) {
       value.clear();
       continue;
     }
-    posted_page_code = posted_index = 0;
+    PostedPageCode = PostedIndex = 0;
     if (code == 7) {
       int32_t pc = 0, index = 0;
       if (ParseControlName(name, pc, index)) {
-        posted_page_code = static_cast<uint16_t>(pc);
-        posted_index = static_cast<uint16_t>(index);
+        PostedPageCode = static_cast<uint16_t>(pc);
+        PostedIndex = static_cast<uint16_t>(index);
       }
     } else if ((code >= 12 && code <= 15) || code == 18 || code == 19) {
       MarkActivity();
     } else if (code >= 20 && code <= 24) {
       MarkActivity();
-      row_counter = first_row = last_row = 0;
+      RowCounter = FirstRow = LastRow = 0;
       static const uint8_t actions[] = {1, 2, 0, 3, 4};
-      pager_action = actions[code - 20];
+      PagerAction = actions[code - 20];
       if (code == 22) {
-        current_page = static_cast<uint16_t>(StrToIntClamped(value, 0, 65535));
+        CurrentPage = static_cast<uint16_t>(StrToIntClamped(value, 0, 65535));
         SetParam("PAGE", value);
         return NextPostedAction(value, code);
       }
@@ -380,11 +380,11 @@ bool THTMLBuffer::FindPostedControl(int32_t page_code, int32_t index, std::strin
 bool THTMLBuffer::GetViewStateValue(std::string_view name, std::string& out, size_t max) const {
   out.clear();
   std::string key = "|" + std::string(name) + "=";
-  size_t at = view_state.find(key);
+  size_t at = ViewState.find(key);
   if (at == std::string::npos) return false;
   size_t from = at + key.size();
-  size_t to = view_state.find('|', from);
-  out = view_state.substr(from, to == std::string::npos ? std::string::npos : to - from);
+  size_t to = ViewState.find('|', from);
+  out = ViewState.substr(from, to == std::string::npos ? std::string::npos : to - from);
   if (out.size() > max) out.resize(max);
   return true;
 }

@@ -17,7 +17,7 @@ std::string TextOf(int32_t id) {
 // ---- basic rows
 
 void THTMLBuffer::BeginLabelRow(std::string_view label) {
-  Write(labels_right ? "<tr><td align=Right>" : "<tr><td align=left width=\"1%\">");
+  Write(LabelsRight ? "<tr><td align=Right>" : "<tr><td align=left width=\"1%\">");
   WriteSpanText(label, true, false);
   Write("</td><td style=\"left:0px;\">");
 }
@@ -134,7 +134,7 @@ void THTMLBuffer::WriteLabelTextInputRow(std::string_view label, int16_t size, b
                                          std::string_view autocomplete, bool disabled,
                                          std::string_view placeholder) {
   BeginLabelRow(label);
-  if (editable && write_permission) {
+  if (editable && WritePermission) {
     WriteNodeTextInput(size, password, node, extra_style, autocomplete, disabled, placeholder);
   } else if (node != nullptr) {
     Write("<i>");
@@ -180,8 +180,8 @@ void THTMLBuffer::WriteNodeRowById(int32_t label_id, TNod* node, bool explore_li
 }
 
 void THTMLBuffer::WriteChildRow(std::string_view label, int32_t child_id) {
-  if (current_node == nullptr) return;
-  WriteNodeRow(label, current_node->ChildById(child_id), false);
+  if (CurrentNode == nullptr) return;
+  WriteNodeRow(label, CurrentNode->ChildById(child_id), false);
 }
 
 void THTMLBuffer::WriteChildRowById(int32_t label_id, int32_t child_id) {
@@ -189,7 +189,7 @@ void THTMLBuffer::WriteChildRowById(int32_t label_id, int32_t child_id) {
 }
 
 void THTMLBuffer::WriteChildTextInputRow(std::string_view label, int32_t child_id, int16_t size) {
-  TNod* child = current_node != nullptr ? current_node->ChildById(child_id) : nullptr;
+  TNod* child = CurrentNode != nullptr ? CurrentNode->ChildById(child_id) : nullptr;
   if (child == nullptr) return;
   BeginLabelRow(label);
   WriteNodeTextInput(size, false, child, "", "", false, "");
@@ -201,8 +201,8 @@ void THTMLBuffer::WriteChildTextInputRowById(int32_t label_id, int32_t child_id,
 }
 
 void THTMLBuffer::WriteChildCaptionNoteRow(std::string_view label, int32_t child_id) {
-  if (current_node == nullptr) return;
-  TNod* child = current_node->ChildById(child_id);
+  if (CurrentNode == nullptr) return;
+  TNod* child = CurrentNode->ChildById(child_id);
   WriteLabelNoteRow(label, child != nullptr ? GetAsText(*child) : std::string());
 }
 
@@ -213,7 +213,7 @@ void THTMLBuffer::WriteChildCaptionNoteRowById(int32_t label_id, int32_t child_i
 void THTMLBuffer::WriteChildChoiceRow(std::string_view label, int32_t child_id, std::string_view choices,
                                       int16_t width) {
   if (choices.empty()) return;
-  TNod* child = current_node != nullptr ? current_node->ChildById(child_id) : nullptr;
+  TNod* child = CurrentNode != nullptr ? CurrentNode->ChildById(child_id) : nullptr;
   if (child == nullptr) return;
   BeginLabelRow(label);
   WriteNodeChoiceSelect(choices, width, child);
@@ -221,14 +221,14 @@ void THTMLBuffer::WriteChildChoiceRow(std::string_view label, int32_t child_id, 
 }
 
 void THTMLBuffer::WriteChildCommandRow(int32_t label_id, int32_t picture, int32_t child_id, bool enabled) {
-  if (current_node == nullptr) return;
+  if (CurrentNode == nullptr) return;
   BeginLabelRow(TextOf(label_id));
-  WriteNodeCommandImage(enabled, current_node->ChildById(child_id), picture);
+  WriteNodeCommandImage(enabled, CurrentNode->ChildById(child_id), picture);
   EndLabelRow();
 }
 
 void THTMLBuffer::WriteChildPropertiesRow(int32_t label_id, int32_t child_id, int16_t size, bool pick) {
-  TNod* child = current_node != nullptr ? current_node->ChildById(child_id) : nullptr;
+  TNod* child = CurrentNode != nullptr ? CurrentNode->ChildById(child_id) : nullptr;
   if (child == nullptr) return;
   if (label_id != 0)
     BeginLabelRow(GetText(label_id));
@@ -239,7 +239,7 @@ void THTMLBuffer::WriteChildPropertiesRow(int32_t label_id, int32_t child_id, in
 }
 
 void THTMLBuffer::WriteChildValueRow(int32_t label_id, int32_t child_id) {
-  TNod* child = current_node != nullptr ? current_node->ChildById(child_id) : nullptr;
+  TNod* child = CurrentNode != nullptr ? CurrentNode->ChildById(child_id) : nullptr;
   if (child == nullptr) return;
   TCurrentPageScope scope(this);
   EmitDurationRow(label_id, child->GetPath(), GetAsText(*child));
@@ -249,7 +249,7 @@ void THTMLBuffer::WriteChildValueRow(int32_t label_id, int32_t child_id) {
 
 void THTMLBuffer::BeginEditRow(std::string_view label) {
   BeginLabelRow(label);
-  if (write_permission) {
+  if (WritePermission) {
     BeginTable(0, 0, 0, "");
     Write("<tr>");
   }
@@ -260,7 +260,7 @@ void THTMLBuffer::WriteEditRowById(int32_t label_id) {
 }
 
 void THTMLBuffer::EndEditRow() {
-  if (write_permission) {
+  if (WritePermission) {
     Write("</tr>");
     EndTable();
   }
@@ -274,25 +274,25 @@ void EndEditCell(THTMLBuffer& b, bool last) {
     b.EndEditRow();
     return;
   }
-  if (b.write_permission) b.Write("<td>");
+  if (b.WritePermission) b.Write("<td>");
   b.Write("&nbsp;&nbsp;&nbsp;&nbsp;");
-  if (b.write_permission) b.Write("</td>");
+  if (b.WritePermission) b.Write("</td>");
 }
 
 void CellOpen(THTMLBuffer& b) {
-  if (b.write_permission) b.Write("<td>");
+  if (b.WritePermission) b.Write("<td>");
 }
 void CellNext(THTMLBuffer& b) {
-  if (b.write_permission) b.Write("</td><td>");
+  if (b.WritePermission) b.Write("</td><td>");
 }
 void CellClose(THTMLBuffer& b) {
-  if (b.write_permission) b.Write("</td>");
+  if (b.WritePermission) b.Write("</td>");
 }
 
 }  // namespace
 
 void THTMLBuffer::WriteChildEditorCells(std::string_view label, int32_t child_id, bool last, bool editable) {
-  TNod* child = current_node != nullptr ? current_node->ChildById(child_id) : nullptr;
+  TNod* child = CurrentNode != nullptr ? CurrentNode->ChildById(child_id) : nullptr;
   if (child != nullptr) {
     CellOpen(*this);
     if (!label.empty()) {
@@ -337,7 +337,7 @@ void THTMLBuffer::WriteEditRowImageCell(int32_t label_id, int32_t note_id, int32
   WriteLibImageTitled(picture, title_id);
   Write("</span>");
   if (note_id != 0) {
-    Write(write_permission ? "</td><td>" : "&nbsp;");
+    Write(WritePermission ? "</td><td>" : "&nbsp;");
     Write("<i>");
     WriteEscaped(GetText(note_id));
     Write("</i>");
@@ -347,7 +347,7 @@ void THTMLBuffer::WriteEditRowImageCell(int32_t label_id, int32_t note_id, int32
 }
 
 void THTMLBuffer::WriteChildDurationCells(int32_t label_id, int32_t child_id, bool last) {
-  TNod* child = current_node != nullptr ? current_node->ChildById(child_id) : nullptr;
+  TNod* child = CurrentNode != nullptr ? CurrentNode->ChildById(child_id) : nullptr;
   if (child != nullptr) {
     CellOpen(*this);
     if (label_id != 0) {
@@ -355,7 +355,7 @@ void THTMLBuffer::WriteChildDurationCells(int32_t label_id, int32_t child_id, bo
       WriteEscaped(GetText(label_id));
       Write("</b>&nbsp;");
     }
-    if (write_permission) {
+    if (WritePermission) {
       Write("</td><td>");
       WriteDurationField(child->GetPath(), GetAsText(*child));
       Write("</td>");
@@ -370,7 +370,7 @@ void THTMLBuffer::WriteChildDurationCells(int32_t label_id, int32_t child_id, bo
 
 void THTMLBuffer::WriteEditRowButtonCell(std::string_view script, std::string_view caption, int16_t width,
                                          int32_t picture, std::string_view confirm, bool last) {
-  if (write_permission) {
+  if (WritePermission) {
     Write("<td>");
     if (picture != 0)
       WriteImageScriptButton(script, caption, width, picture, confirm);
@@ -383,7 +383,7 @@ void THTMLBuffer::WriteEditRowButtonCell(std::string_view script, std::string_vi
 
 void THTMLBuffer::WriteEditRowUploadCell(int code, std::string_view caption, int kind, int16_t width,
                                          int32_t picture, std::string_view confirm, bool last) {
-  if (write_permission) {
+  if (WritePermission) {
     Write("<td>");
     if (picture != 0)
       WriteUploadImageButton(code, caption, kind, width, picture, confirm);
@@ -410,7 +410,7 @@ bool IsDark(int32_t colour) {
 void THTMLBuffer::WriteChildColorRow(int32_t child_id, std::string_view label, bool own_row, bool close_row,
                                      int placement, bool text_value) {
   AddScriptFeature(kScriptColorPicker);
-  TNod* child = current_node != nullptr ? current_node->ChildById(child_id) : nullptr;
+  TNod* child = CurrentNode != nullptr ? CurrentNode->ChildById(child_id) : nullptr;
   if (child == nullptr) return;
   TCurrentPageScope scope(this);
   if (own_row) {
@@ -426,7 +426,7 @@ void THTMLBuffer::WriteChildColorRow(int32_t child_id, std::string_view label, b
   Write("<td>\r<input type=\"text\" id=\"" + id + "_\"");
   EmitNameAttribute(child->GetPath());
   EmitValueAttribute(value);
-  Write(" size=\"7\" style=\"" + AttrText(font_style_declarations) + ColorStyle(colour, true));
+  Write(" size=\"7\" style=\"" + AttrText(FontStyleDeclarations) + ColorStyle(colour, true));
   if (IsDark(colour)) Write("color:#FFFFFF;");
   Write("\"></td><td>");
   BeginLibImage(kPicHelper);

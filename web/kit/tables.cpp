@@ -25,10 +25,10 @@ void THTMLBuffer::BeginTable(int palette_index, int16_t border, int16_t width, s
   Write(WidthAttribute(width));
   Write(BgColorAttribute(palette_index));
   Write(" cellpadding=\"1\" cellspacing=\"0\" style=\"");
-  Write(font_style_declarations);
+  Write(FontStyleDeclarations);
   Write(AttrText(style));
   Write("border-collapse:collapse;\">");
-  ++table_depth;
+  ++TableDepth;
 }
 
 void THTMLBuffer::BeginPlainTable(int palette_index, std::string_view style) {
@@ -36,13 +36,13 @@ void THTMLBuffer::BeginPlainTable(int palette_index, std::string_view style) {
   Write(BgColorAttribute(palette_index));
   if (!style.empty()) Write("style=\"" + AttrText(style) + "\"");
   Write(">");
-  ++table_depth;
+  ++TableDepth;
 }
 
 void THTMLBuffer::EndTable() {
-  if (table_depth == 0) return;
+  if (TableDepth == 0) return;
   Write("</table>");
-  --table_depth;
+  --TableDepth;
 }
 
 void THTMLBuffer::WriteFillerRowAndEndTable() {
@@ -54,13 +54,13 @@ void THTMLBuffer::BeginRow(int16_t height, int palette_index) {
   Write("<tr");
   Write(HeightAttribute(height));
   Write(BgColorAttribute(palette_index));
-  Write(font_style_attribute);
+  Write(FontStyleAttribute);
   Write(">");
 }
 
 std::string THTMLBuffer::NextAreaNumber() {
-  ++area_counter;
-  return std::to_string(area_counter);
+  ++AreaCounter;
+  return std::to_string(AreaCounter);
 }
 
 void THTMLBuffer::BeginFitHeightArea(int palette_index, int16_t border, bool fixed_layout,
@@ -98,15 +98,15 @@ void THTMLBuffer::BeginFitHeightArea(int palette_index, int16_t border, bool fix
   Write(BgColorAttribute(palette_index));
   Write(" cellpadding=\"0\" cellspacing=\"0\" style=\"border-collapse:collapse;");
   if (!style.empty()) Write(AttrText(style) + ";");
-  Write(font_style_declarations);
+  Write(FontStyleDeclarations);
   Write("visibility:hidden;opacity: 0;height:");
-  if (form_open && screen_height > 25)
-    Write(std::to_string(screen_height - 25) + "px");
+  if (FormOpen && ScreenHeight > 25)
+    Write(std::to_string(ScreenHeight - 25) + "px");
   else
     Write("100%");
   if (fixed_layout) Write(";table-layout: fixed");
   Write(";width:100%;\">");
-  ++table_depth;
+  ++TableDepth;
 }
 
 // ---- cells
@@ -181,7 +181,7 @@ void THTMLBuffer::WriteToolIconCell(TNod* node, int32_t code, std::string_view p
   BeginLink(NodeUrlWithParams(node, code, parameters), "", "", false, "");
   WriteLibImageTitleText(picture, title);
   Write("</a>");
-  link_open = false;
+  LinkOpen = false;
   Write("</td>");
 }
 
@@ -217,13 +217,13 @@ void THTMLBuffer::WriteDeleteNodeCell(TNod* node) {
   AddScriptFeature(kScriptGui);
   Write("<td style=\"background-color:#D0D0D0;width: 1%;padding:0 5px;\">");
   BeginLibImage(kPicDelete);
-  if (!small_screen) {
+  if (!SmallScreen) {
     Write(" title=\"");
     WriteEscaped(GetText(kTextDelete) + ": " + (node != nullptr ? node->GetLabel() : std::string()));
     Write("\"");
   }
   Write("style=\"cursor:pointer;\" onclick=\"");
-  Write(AttrText(BuildOpenSubWindowScript(NodeUrlWithParams(node, page_code, "KillConf&Refr"), "WMain", 400,
+  Write(AttrText(BuildOpenSubWindowScript(NodeUrlWithParams(node, PageCode, "KillConf&Refr"), "WMain", 400,
                                           140, false, false)));
   Write("\"></td>");
 }
@@ -282,8 +282,8 @@ void THTMLBuffer::EndTitledSection() {
 
 void THTMLBuffer::BeginTabBar() {
   Write("<Table border=\"0\" cellspacing=\"0\" cellpadding=\"0\" width=\"100%\">");
-  ++table_depth;
-  ++open_tab_bars;
+  ++TableDepth;
+  ++OpenTabBars;
   BeginRow(1, 0);
 }
 
@@ -313,7 +313,7 @@ void THTMLBuffer::WriteTabCell(std::string_view caption, std::string_view url, s
 
 void THTMLBuffer::WriteTab(std::string_view caption, TNod* node, int32_t code, std::string_view parameters,
                            int32_t picture) {
-  WriteTabCell(caption, NodePageUrl(node, code), parameters, picture, code == page_code);
+  WriteTabCell(caption, NodePageUrl(node, code), parameters, picture, code == PageCode);
 }
 
 void THTMLBuffer::WriteTabById(int32_t caption_id, TNod* node, int32_t code, std::string_view parameters,
@@ -322,10 +322,10 @@ void THTMLBuffer::WriteTabById(int32_t caption_id, TNod* node, int32_t code, std
 }
 
 void THTMLBuffer::EndTabBar() {
-  if (open_tab_bars == 0) return;
+  if (OpenTabBars == 0) return;
   Write("<TH WIDTH=\"99%\"></TH></tr><tr><td  bgcolor=#C0C0C0 colspan=\"50\" height=\"1\"></TD></TR>");
   EndTable();
-  --open_tab_bars;
+  --OpenTabBars;
 }
 
 void THTMLBuffer::EndTabBarBeginTable(int16_t width) {
@@ -415,11 +415,11 @@ void THTMLBuffer::BeginColumnsTable(const TColumn* columns, size_t count, int he
   }
   Write("</colgroup>\r");
   if (!captions) return;
-  std::string kept_declarations = font_style_declarations, kept_attribute = font_style_attribute;
+  std::string kept_declarations = FontStyleDeclarations, kept_attribute = FontStyleAttribute;
   WriteFontStyleAttribute(14, header_colour, true, false, false);
   BeginRow(20, header_background);
   for (size_t i = 0; i < count; ++i) WriteHeaderCellById(columns[i].Caption);
   Write("</tr>\r");
-  font_style_declarations = kept_declarations;
-  font_style_attribute = kept_attribute;
+  FontStyleDeclarations = kept_declarations;
+  FontStyleAttribute = kept_attribute;
 }
