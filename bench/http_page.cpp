@@ -4,7 +4,7 @@
 #include "nodes/named.h"
 #include "nodes/values.h"
 #include "nodes/variables.h"
-#include "tests/net/loopback.h"
+#include "testing/loopback.h"
 #include "web/http_server.h"
 
 namespace {

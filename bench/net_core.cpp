@@ -2,8 +2,8 @@
 // back to the medium; connection record copies; line settings parsing.
 #include <benchmark/benchmark.h>
 
-#include "../tests/net/loopback.h"
 #include "kernel/net_text.h"
+#include "testing/loopback.h"
 
 using namespace loopback;
 

@@ -20,11 +20,11 @@
 #include <thread>
 #include <vector>
 
-#include "../tests/net/loopback.h"
 #include "net/connection.h"
 #include "net/host/host_sockets.h"
 #include "nodes/named.h"
 #include "nodes/values.h"
+#include "testing/loopback.h"
 
 extern char** environ;
 

@@ -16,7 +16,7 @@
 #include "nodes/named.h"
 #include "nodes/values.h"
 #include "nodes/variables.h"
-#include "tests/net/loopback.h"
+#include "testing/loopback.h"
 #include "web/files/web_files.h"
 #include "web/http_server.h"
 #include "web/kit/emit.h"

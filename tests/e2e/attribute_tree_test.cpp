@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "e2e/process.h"
 #include "kernel/zod.h"
 #include "kernel/zq7.h"
 #include "nodes/named.h"
 #include "shell/pc/flash_disk.h"
+#include "testing/process.h"
 
 namespace fs = std::filesystem;
 

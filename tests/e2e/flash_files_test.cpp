@@ -23,7 +23,6 @@
 #include <string>
 #include <vector>
 
-#include "e2e/process.h"
 #include "kernel/buffer.h"
 #include "kernel/zod.h"
 #include "kernel/zq7.h"
@@ -33,6 +32,7 @@
 #include "nodes/variables.h"
 #include "shell/pc/flash_disk.h"
 #include "shell/tree_link.h"
+#include "testing/process.h"
 
 extern char** environ;
 namespace fs = std::filesystem;

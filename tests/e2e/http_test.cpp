@@ -23,9 +23,9 @@
 #include <thread>
 #include <vector>
 
-#include "e2e/process.h"
 #include "kernel/resource_store.h"
-#include "net/tcp_test_client.h"
+#include "testing/process.h"
+#include "testing/tcp_client.h"
 
 extern char** environ;
 

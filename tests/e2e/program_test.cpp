@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "e2e/process.h"
+#include "testing/process.h"
 
 extern char** environ;
 

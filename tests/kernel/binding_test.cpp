@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "kernel/buffer.h"
-#include "kernel/clock_fixture.h"
 #include "kernel/hard.h"
 #include "kernel/hooks.h"
 #include "kernel/identity.h"
+#include "testing/clock_fixture.h"
 
 namespace {
 

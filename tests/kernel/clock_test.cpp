@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "clock_fixture.h"
+#include "testing/clock_fixture.h"
 
 namespace {
 

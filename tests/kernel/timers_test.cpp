@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "clock_fixture.h"
 #include "kernel/clock.h"
+#include "testing/clock_fixture.h"
 
 using TimersTest = ManualClockTest;
 

@@ -4,7 +4,6 @@
 
 #include "kernel/texts.h"
 #include "kernel/version.h"
-#include "loopback.h"
 #include "net/ip_network.h"
 #include "net/network.h"
 #include "nodes/class_factory.h"
@@ -12,6 +11,7 @@
 #include "nodes/paths.h"
 #include "nodes/persistence.h"
 #include "nodes/root.h"
+#include "testing/loopback.h"
 
 using namespace loopback;
 

@@ -2,10 +2,10 @@
 
 #include <deque>
 
-#include "loopback.h"
 #include "net/circuit.h"
 #include "net/registry.h"
 #include "net/socket.h"
+#include "testing/loopback.h"
 
 using namespace loopback;
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "kernel/buffer.h"
-#include "test_clock.h"
+#include "testing/clock.h"
 
 namespace {
 

@@ -4,13 +4,13 @@
 #include <gtest/gtest.h>
 
 #include "kernel/version.h"
-#include "loopback.h"
 #include "net/connection.h"
 #include "net/host/lan_ethernet.h"
 #include "net/ip_network.h"
 #include "nodes/class_factory.h"
 #include "nodes/named.h"
 #include "nodes/values.h"
+#include "testing/loopback.h"
 
 using namespace loopback;
 

@@ -7,7 +7,7 @@
 
 #include "kernel/fault.h"
 #include "nodes/class_factory.h"
-#include "test_tree.h"
+#include "testing/tree.h"
 
 namespace {
 

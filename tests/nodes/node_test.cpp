@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "test_tree.h"
+#include "testing/tree.h"
 
 namespace {
 

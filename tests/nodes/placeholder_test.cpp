@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "nodes/class_factory.h"
-#include "test_tree.h"
+#include "testing/tree.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "kernel/clock_fixture.h"
 #include "kernel/hooks.h"
 #include "nodes/paths.h"
 #include "nodes/values.h"
+#include "testing/clock_fixture.h"
 
 namespace {
 

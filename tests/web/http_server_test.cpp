@@ -13,16 +13,16 @@
 #include "kernel/fields.h"
 #include "kernel/resource_store.h"
 #include "kernel/version.h"
-#include "net/loopback.h"
 #include "nodes/named.h"
 #include "nodes/paths.h"
 #include "nodes/values.h"
 #include "nodes/variables.h"
+#include "testing/loopback.h"
+#include "testing/web_client.h"
 #include "web/files/web_files.h"
 #include "web/http_server.h"
 #include "web/kit/emit.h"
 #include "web/kit/page_buffer.h"
-#include "web/web_client.h"
 
 using namespace loopback;
 using webtest::SplitAnswers;

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "kernel/clock_fixture.h"
 #include "kernel/zod.h"
 #include "nodes/root.h"
 #include "nodes/values.h"
+#include "testing/clock_fixture.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include "kernel/texts.h"
 #include "nodes/named.h"
 #include "nodes/units/units.h"
+#include "testing/web_client.h"
 #include "web/kit/page_kit.h"
-#include "web_client.h"
 
 namespace {
 

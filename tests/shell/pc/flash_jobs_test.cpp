@@ -1,4 +1,4 @@
-#include "flash_fixture.h"
+#include "testing/flash_fixture.h"
 
 TEST_F(FlashTest, AWriteOfOneFullSectorTakesFourProgrammingSteps) {
   ASSERT_NE(Start(16, 131072, false), nullptr);

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "kernel/binding.h"
-#include "kernel/clock_fixture.h"
 #include "kernel/hard.h"
 #include "kernel/identity.h"
 #include "kernel/texts.h"
@@ -18,6 +17,7 @@
 #include "nodes/properties.h"
 #include "nodes/root.h"
 #include "nodes/values.h"
+#include "testing/clock_fixture.h"
 
 namespace {
 

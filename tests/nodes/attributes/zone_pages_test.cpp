@@ -9,8 +9,8 @@
 #include "nodes/attributes/alarm_zones.h"
 #include "nodes/paths.h"
 #include "nodes/values.h"
+#include "testing/web_client.h"
 #include "web/kit/emit.h"
-#include "web/web_client.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <fstream>
 
-#include "flash_fixture.h"
 #include "kernel/identity.h"
+#include "testing/flash_fixture.h"
 
 namespace fs = std::filesystem;
 

@@ -4,14 +4,14 @@
 
 #include <regex>
 
-#include "kernel/clock_fixture.h"
 #include "nodes/process/link_chooser.h"
 #include "nodes/process/process_root.h"
 #include "nodes/root.h"
 #include "nodes/values.h"
 #include "nodes/variables.h"
+#include "testing/clock_fixture.h"
+#include "testing/web_client.h"
 #include "web/kit/page_kit.h"
-#include "web_client.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include "nodes/named.h"
 #include "nodes/values.h"
 #include "nodes/variables.h"
+#include "testing/web_client.h"
 #include "web/kit/page_kit.h"
-#include "web_client.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include "nodes/class_factory.h"
 #include "nodes/root.h"
 #include "nodes/values.h"
+#include "testing/web_client.h"
 #include "web/kit/emit.h"
 #include "web/kit/page_buffer.h"
-#include "web/web_client.h"
 
 namespace {
 

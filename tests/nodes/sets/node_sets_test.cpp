@@ -14,7 +14,7 @@
 #include "nodes/properties.h"
 #include "nodes/values.h"
 #include "nodes/variables.h"
-#include "tests/nodes/test_tree.h"
+#include "testing/tree.h"
 
 namespace {
 

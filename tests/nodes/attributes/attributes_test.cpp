@@ -162,9 +162,9 @@ TEST(AttribSet, OlderStoredForm) {
 
 // ---- set properties
 
-#include "kernel/clock_fixture.h"
 #include "kernel/zod.h"
 #include "nodes/root.h"
+#include "testing/clock_fixture.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "kernel/binding.h"
 #include "kernel/buffer.h"
-#include "kernel/clock_fixture.h"
+#include "testing/clock_fixture.h"
 
 namespace {
 

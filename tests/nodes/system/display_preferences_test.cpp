@@ -12,9 +12,9 @@
 #include "nodes/process/process_root.h"
 #include "nodes/values.h"
 #include "nodes/variables.h"
-#include "tests/nodes/test_tree.h"
+#include "testing/tree.h"
+#include "testing/web_client.h"
 #include "web/kit/emit.h"
-#include "web/web_client.h"
 
 // A tree top that names its child 19 as the system node does.
 class TPrefTop : public TTestTop {

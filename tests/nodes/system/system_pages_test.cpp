@@ -13,15 +13,15 @@
 #include "kernel/identity.h"
 #include "kernel/texts.h"
 #include "kernel/zq7.h"
-#include "net/loopback.h"
 #include "nodes/class_factory.h"
 #include "nodes/persistence.h"
 #include "nodes/root.h"
 #include "nodes/system/system_node.h"
 #include "nodes/values.h"
+#include "testing/loopback.h"
+#include "testing/web_client.h"
 #include "web/http_server.h"
 #include "web/kit/emit.h"
-#include "web/web_client.h"
 
 using webtest::TAnswer;
 using webtest::TWebClient;

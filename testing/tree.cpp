@@ -1,4 +1,4 @@
-#include "test_tree.h"
+#include "testing/tree.h"
 
 extern const TNodClass ClassTTestTop = {"TTestTop", &ClassTNodFolder, NodInfoDefault(0, 0),
                                         &NodNew<TTestTop>};

@@ -9,7 +9,7 @@
 #include "nodes/class_factory.h"
 #include "nodes/paths.h"
 #include "nodes/values.h"
-#include "tests/nodes/test_tree.h"
+#include "testing/tree.h"
 
 namespace {
 

@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "kernel/clock_fixture.h"
 #include "kernel/texts.h"
 #include "kernel/zod.h"
 #include "nodes/attributes/alarm_zones.h"
 #include "nodes/persistence.h"
 #include "nodes/root.h"
 #include "nodes/values.h"
+#include "testing/clock_fixture.h"
 
 namespace {
 

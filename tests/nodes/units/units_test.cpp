@@ -154,7 +154,7 @@ TEST(UnitTexts, NamesSymbolsAndDescriptions) {
   for (int key = 0; key < kUnitCount; ++key) EXPECT_NE(UnitNameByKey(key), "") << key;
 }
 
-TEST(UnitEditor, AppliedSelectors) {
+TEST(UnitSelectors, AppliedSelectors) {
   uint32_t kwh = MakeUnitCode(1, 0, 105, 10, false);
   struct TStep {
     int Field;
@@ -236,7 +236,7 @@ TEST(UnitEditor, AppliedSelectors) {
   EXPECT_EQ(family, 7);
 }
 
-TEST(UnitEditor, SelectorItems) {
+TEST(UnitSelectors, SelectorItems) {
   LanguageScope fr(0);
   uint32_t kwh = MakeUnitCode(1, 0, 105, 10, false);
   auto types = UnitSelectorItems(kUnitFieldType, kwh, 0);

@@ -11,9 +11,9 @@
 #include "nodes/sets/node_sets.h"
 #include "nodes/values.h"
 #include "nodes/variables.h"
-#include "tests/nodes/test_tree.h"
+#include "testing/tree.h"
+#include "testing/web_client.h"
 #include "web/kit/emit.h"
-#include "web/web_client.h"
 
 namespace {
 

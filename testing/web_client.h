@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "kernel/encodings.h"
-#include "net/loopback.h"
+#include "testing/loopback.h"
 #include "web/http_server.h"
 
 namespace webtest {

@@ -11,7 +11,7 @@
 #include "net/circuit.h"
 #include "net/registry.h"
 #include "net/socket.h"
-#include "test_clock.h"
+#include "testing/clock.h"
 
 namespace loopback {
 

@@ -20,10 +20,10 @@
 #include <vector>
 
 #include "kernel/version.h"
-#include "loopback.h"
 #include "net/connection.h"
-#include "net/tcp_test_client.h"
 #include "nodes/named.h"
+#include "testing/loopback.h"
+#include "testing/tcp_client.h"
 
 extern char** environ;
 
