@@ -1,25 +1,48 @@
-// Sets the kernel uptime for communication tests through a manual clock source.
+// Clocks for tests, benchmarks and fuzz targets: a manual clock installed as the kernel's clock source for
+// the life of an object, and the shared test clock through which communication tests set the uptime.
 #pragma once
 
+#include <cstdint>
+
 #include "kernel/clock.h"
+
+// A manual clock source installed as the kernel's clock while the object lives; the machine's clocks come
+// back when it goes. Its time moves only when told to; the operations of the source are at hand on it.
+class TManualClock {
+ public:
+  TManualClock();
+  explicit TManualClock(int32_t utc_secs);
+  ~TManualClock();
+  TManualClock(const TManualClock&) = delete;
+  TManualClock& operator=(const TManualClock&) = delete;
+
+  TManualClockSource& Source() { return source_; }
+
+  // A kernel reset on this clock: the uptime restarts at 0 from the current reading.
+  void Init();
+  // One kernel tick later: both clocks move on by ms and the clock state is refreshed.
+  void Tick(int64_t ms = 10);
+  // Puts the stamp clock on a given value (the monotonic clock only moves forward).
+  void GoToStamp(uint16_t stamp);
+
+  // The source's own operations (read by the kernel at its next UpdateClock).
+  void AdvanceMs(int64_t ms) { source_.AdvanceMs(ms); }
+  void SetUtcSecs(int32_t utc_secs, int ms = 0) { source_.SetUtcSecs(utc_secs, ms); }
+  void SetRealtimeMs(int64_t unix_ms) { source_.SetRealtimeMs(unix_ms); }
+  void StepRealtimeMs(int64_t delta_ms) { source_.StepRealtimeMs(delta_ms); }
+  void SetMonotonicMs(int64_t ms) { source_.SetMonotonicMs(ms); }
+  void SetRealtimeFailing(bool failing) { source_.SetRealtimeFailing(failing); }
+  int64_t ReadMonotonicMs() { return source_.ReadMonotonicMs(); }
+  int64_t RealtimeMs() const { return source_.RealtimeMs(); }
+
+ private:
+  TManualClockSource source_;
+};
 
 // The test clock, installed as the kernel's clock source. A test that installed a clock of its own (and went
 // back to the machine's clocks) leaves it uninstalled: it is installed again on its next use, with the
 // uptime still counting from its monotonic 0, so that SetTestUptime moves the uptime whatever ran before.
-inline TManualClockSource& TestClock() {
-  static TManualClockSource source;
-  if (&CurrentClockSource() != &source) {
-    SetClockSource(&source);
-    const int64_t now_ms = source.ReadMonotonicMs();
-    source.SetMonotonicMs(0);
-    InitClock();  // the uptime counts from monotonic 0
-    source.SetMonotonicMs(now_ms);
-    UpdateClock();
-  }
-  return source;
-}
+TManualClockSource& TestClock();
 
-inline void SetTestUptime(int32_t seconds) {
-  TestClock().SetMonotonicMs(int64_t{seconds} * 1000);
-  UpdateClock();
-}
+// Sets the kernel uptime through the test clock.
+void SetTestUptime(int32_t seconds);

@@ -1,6 +1,6 @@
-// Test doubles of the communication core: a loopback protocol (echoes what it receives), a network node
-// that records its trace lines, a circuit whose medium is a plain byte string, and a connection that
-// records the events of its sockets.
+// Test doubles of the communication core: a loopback protocol (echoes what it receives), a network host
+// that records its trace lines, a circuit whose medium is a plain byte string, a network node whose medium is
+// always up, and a connection that records the events of its sockets.
 #pragma once
 
 #include <string>
@@ -9,6 +9,7 @@
 
 #include "kernel/buffer.h"
 #include "net/circuit.h"
+#include "net/ip_network.h"
 #include "net/registry.h"
 #include "net/socket.h"
 #include "testing/clock.h"
@@ -106,6 +107,17 @@ class TCvLoop : public TCv {
   TBuffer Rx{64, 64};
 };
 
+// A network node whose medium is always up; its connections are IP connections and its circuits loopback
+// circuits. It counts the times its run state is applied.
+class TUpNet : public TNodNetIP {
+ public:
+  const TNodClass& Class() const override;
+  void HandleStage(uint8_t stage) override;
+  void ApplyRunState(bool run, uint8_t& status, uint8_t& error) override;
+  TCv* CreateCv(const TConnectionRecord& record) override { return TCv::Create<TCvLoop>(record, this); }
+  int Applied = 0;
+};
+
 struct TraceLine {
   uint8_t Kind;
   std::string Text;
@@ -181,3 +193,5 @@ struct Registered {
 };
 
 }  // namespace loopback
+
+ORVO_NOD_CLASS(TUpNet);

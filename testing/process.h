@@ -1,127 +1,102 @@
-// A program started by an end-to-end test: its standard output and error go to one pipe that the test reads,
-// it runs without DISPLAY (plus any extra environment entries), and it is killed if the test ends first.
+// Programs started by tests and benchmarks: a spawner that wires a child's standard streams and environment,
+// a program whose output a test reads while it runs (end-to-end tests start the built program with it), and
+// a program run to its end with its output and error captured.
 #pragma once
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <time.h>
-#include <unistd.h>
+#include <sys/types.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include <spawn.h>
 
 // Seconds of the monotonic clock.
-inline double Now() {
-  struct timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
-}
+double Now();
 
+// The environment of this process without the entries that start with `prefix` ("DISPLAY="), then `extra`.
+std::vector<std::string> EnvironmentWithout(const std::string& prefix,
+                                            const std::vector<std::string>& extra = {});
+
+// Starts a program with posix_spawn: the child's descriptors and signal mask set up as told, the environment
+// of this process or a given one.
+class TSpawn {
+ public:
+  TSpawn();
+  ~TSpawn();
+  TSpawn(const TSpawn&) = delete;
+  TSpawn& operator=(const TSpawn&) = delete;
+
+  // The child's descriptor `to` is a copy of `fd`.
+  TSpawn& Dup(int fd, int to);
+  // The child closes `fd`.
+  TSpawn& Close(int fd);
+  // The child's descriptor `to` is `path` opened with `flags` ("/dev/null" for a silent standard error).
+  TSpawn& Open(int to, const char* path, int flags);
+  // The child starts with no signal blocked (a test's main loop blocks the signals it handles).
+  TSpawn& UnblockSignals();
+  // The child's environment, in place of this process's.
+  TSpawn& Environment(std::vector<std::string> env);
+
+  // Starts args[0] (a path, or a name looked up in PATH) with the other entries as its arguments; the
+  // child's process id, -1 when it could not be started.
+  pid_t Start(const std::vector<std::string>& args);
+
+ private:
+  posix_spawn_file_actions_t actions_;
+  posix_spawnattr_t attributes_;
+  bool own_environment_ = false;
+  std::vector<std::string> environment_;
+};
+
+// A program started by a test: its standard output and error go to one pipe that the test reads, it runs
+// without DISPLAY (plus any extra environment entries), and it is killed if the test ends first.
 class TProcess {
  public:
   TProcess() = default;
   TProcess(const TProcess&) = delete;
   TProcess& operator=(const TProcess&) = delete;
-  ~TProcess() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    if (fd_ >= 0) close(fd_);
-  }
+  ~TProcess();
 
   // Starts args[0] (a path, or a name looked up in PATH) with the other entries as its arguments.
-  bool Start(const std::vector<std::string>& args, const std::vector<std::string>& extra_env = {}) {
-    if (args.empty() || pid_ > 0) return false;
-    int p[2];
-    if (pipe2(p, O_CLOEXEC) != 0) return false;
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, p[1], 1);
-    posix_spawn_file_actions_adddup2(&fa, p[1], 2);
-    std::vector<std::string> own = args;
-    std::vector<char*> argv;
-    for (std::string& a : own) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e)
-      if (std::string(*e).rfind("DISPLAY=", 0) != 0) env.push_back(*e);
-    env.insert(env.end(), extra_env.begin(), extra_env.end());
-    std::vector<char*> envp;
-    for (std::string& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    int rc = posix_spawnp(&pid_, argv[0], &fa, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&fa);
-    close(p[1]);
-    if (rc != 0) {
-      pid_ = -1;
-      close(p[0]);
-      return false;
-    }
-    fd_ = p[0];
-    return true;
-  }
+  bool Start(const std::vector<std::string>& args, const std::vector<std::string>& extra_env = {});
 
   // Reads output until it holds `text`; false after the time limit or at the end of the output.
-  bool WaitFor(const std::string& text, double seconds = 20) {
-    double end = Now() + seconds;
-    while (output_.find(text) == std::string::npos) {
-      double left = end - Now();
-      if (left <= 0 || !ReadSome(static_cast<int>(left * 1000) + 1))
-        return output_.find(text) != std::string::npos;
-    }
-    return true;
-  }
+  bool WaitFor(const std::string& text, double seconds = 20);
 
-  void Signal(int signo) {
-    if (pid_ > 0) kill(pid_, signo);
-  }
+  void Signal(int signo);
 
   // Waits for the exit and reads the rest of the output: the exit status, 128 + the signal for a death by
   // signal, -1 after the time limit.
-  int Wait(double seconds = 30) {
-    if (pid_ <= 0) return -1;
-    double end = Now() + seconds;
-    while (Now() < end) {
-      ReadSome(20);
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        while (ReadSome(50)) {
-        }
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-    }
-    return -1;
-  }
+  int Wait(double seconds = 30);
 
   // Closes the program as its window's close button does (SIGTERM) and waits for the exit.
-  int Stop(double seconds = 15) {
-    Signal(SIGTERM);
-    return Wait(seconds);
-  }
+  int Stop(double seconds = 15);
 
   const std::string& Output() const { return output_; }
   pid_t Pid() const { return pid_; }
 
  private:
-  bool ReadSome(int ms) {
-    if (fd_ < 0) return false;
-    struct pollfd pfd = {fd_, POLLIN, 0};
-    if (poll(&pfd, 1, ms) <= 0) return false;
-    char chunk[4096];
-    ssize_t n = read(fd_, chunk, sizeof chunk);
-    if (n <= 0) return false;
-    output_.append(chunk, static_cast<size_t>(n));
-    return true;
-  }
+  bool ReadSome(int ms);
 
   pid_t pid_ = -1;
   int fd_ = -1;
   std::string output_;
 };
+
+// What a program run to its end left: its exit status (-1 when it did not exit by itself in time) and what
+// it wrote to its standard output and error.
+struct TCaptured {
+  int Status = -1;
+  std::string Out;
+  std::string Err;
+};
+
+// Runs a program to its end with its standard output and error captured apart. While it runs, `serve` is
+// called between reads (a test's main loop serving the program's requests); without it the reads wait for
+// output. After `seconds` the program is killed.
+TCaptured RunCaptured(const std::vector<std::string>& args, const std::function<void()>& serve = nullptr,
+                      double seconds = 20);
+
+// curl with the arguments, silent but for errors, 10 seconds at the most, never through a proxy.
+TCaptured RunCurl(std::vector<std::string> args, const std::function<void()>& serve = nullptr);

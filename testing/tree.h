@@ -1,17 +1,32 @@
-// Small fixtures for node tests: a tree top that keeps tree-wide state, a node class that records its
-// stages and the notifications it hears, and a property that holds a Long value.
+// Tree tops and small node fixtures for tests: tops that keep tree-wide state, a node class that records its
+// stages and the notifications it hears, nodes and properties that hold a Long value, a folder that counts
+// the changes below it, and an owner that declares its built-in properties from a table.
 #pragma once
 
+#include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "nodes/named.h"
 
-// Top of a stand-alone tree keeping tree-wide state (counters, serial numbers, pending tag).
-class TTestTop : public TNodFolder, public TNodTreeState {
+// A bare folder as the top of a stand-alone tree, keeping tree-wide state (counters, serial numbers, the
+// loading flag). It answers the folder class, as a folder made by the program does.
+class TFolderTop : public TNodFolder, public TNodTreeState {
+ public:
+  TNodTreeState* Tree() override { return this; }
+};
+
+// Top of a stand-alone tree keeping tree-wide state, with a class of its own.
+class TTreeTop : public TFolderTop {
  public:
   const TNodClass& Class() const override;
-  TNodTreeState* Tree() override { return this; }
+};
+
+// A tree top that also records the scheduler's task list and the posted changes.
+class TTestTop : public TTreeTop {
+ public:
+  const TNodClass& Class() const override;
   void AddTask(TNod& node) override { Tasks.push_back(&node); }
   void RemoveTask(TNod& node) override { Removed.push_back(&node); }
   void PostChange(TNod& node) override { Posted.push_back(&node); }
@@ -22,40 +37,29 @@ class TTestTop : public TNodFolder, public TNodTreeState {
 };
 
 // Everything the recorder nodes and listeners see, in order.
-inline std::vector<std::string>& Journal() {
-  static std::vector<std::string> journal;
-  return journal;
-}
+std::vector<std::string>& Journal();
 
 // A folder that writes its stages and NodeChanged calls into the journal.
 class TRecFolder : public TNodFolder {
  public:
   const TNodClass& Class() const override;
-  void HandleStage(uint8_t stage) override {
-    TNodFolder::HandleStage(stage);
-    Journal().push_back(GetName() + ":stage" + std::to_string(stage));
-  }
-  void NodeChanged(TNod* node) override {
-    Journal().push_back(GetName() + ":changed(" + node->GetName() + ",id" + std::to_string(node->Id()) + ")");
-  }
+  void HandleStage(uint8_t stage) override;
+  void NodeChanged(TNod* node) override;
+};
+
+// A listener object that writes what it hears into the journal.
+struct TRecListener {
+  std::string Tag;
+  void Hear(TNod* node, int kind);
+  TNodListener Method() { return TNodListener::Bind<&TRecListener::Hear>(this); }
 };
 
 // A property holding a Long value; writes notify when the value differs.
 class TTestLongProp : public TNodProperty {
  public:
   const TNodClass& Class() const override;
-  bool GetValue(TZODValue& value) override {
-    ValueFromLong(value, Value);
-    return true;
-  }
-  bool SetValue(const TZODValue& value) override {
-    int32_t x = ValueAsLong(value);
-    if (x != Value) {
-      Value = x;
-      Changed();
-    }
-    return true;
-  }
+  bool GetValue(TZODValue& value) override;
+  bool SetValue(const TZODValue& value) override;
   int32_t Value = 0;
 };
 
@@ -65,16 +69,49 @@ class TTestOtherProp : public TTestLongProp {
   const TNodClass& Class() const override;
 };
 
+// A Long value kept by the node itself (a folder of the Long kind); writes store without notifying.
+class TLongNode : public TNodFolder {
+ public:
+  const TNodClass& Class() const override;
+  bool GetValue(TZODValue& value) override;
+  bool SetValue(const TZODValue& value) override;
+  int32_t Value = 0;
+};
+
+// Counts the changes of the nodes below it.
+class TCountingFolder : public TNodFolder {
+ public:
+  const TNodClass& Class() const override;
+  void NodeChanged(TNod* node) override {
+    if (node != this) ++Changes;
+  }
+  int64_t Changes = 0;
+};
+
+// One built-in property of an owner: its id, class, flags and name.
+struct TOwnedProperty {
+  int32_t Id;
+  const TNodClass* Cls;
+  uint8_t Flags;
+  const char* Name;
+};
+
+// An owner with built-in properties, as the system's nodes have: it declares them from its table when it
+// is created, in the table's order, and names them from it. A derived class gives the table.
+class TPropertyOwner : public TNodFolder {
+ public:
+  void HandleStage(uint8_t stage) override;
+  std::string GetChildName(int32_t id) const override;
+
+ protected:
+  virtual std::span<const TOwnedProperty> Properties() const = 0;
+};
+
+ORVO_NOD_CLASS(TFolderTop);
+ORVO_NOD_CLASS(TTreeTop);
 ORVO_NOD_CLASS(TTestTop);
 ORVO_NOD_CLASS(TRecFolder);
 ORVO_NOD_CLASS(TTestLongProp);
 ORVO_NOD_CLASS(TTestOtherProp);
-
-// A listener object that writes what it hears into the journal.
-struct TRecListener {
-  std::string Tag;
-  void Hear(TNod* node, int kind) {
-    Journal().push_back(Tag + " hears " + node->GetName() + ":" + std::to_string(kind));
-  }
-  TNodListener Method() { return TNodListener::Bind<&TRecListener::Hear>(this); }
-};
+ORVO_NOD_CLASS(TLongNode);
+ORVO_NOD_CLASS(TCountingFolder);

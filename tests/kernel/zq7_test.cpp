@@ -9,6 +9,8 @@
 #include "kernel/checksums.h"
 #include "kernel/clock.h"
 #include "kernel/identity.h"
+#include "testing/clock.h"
+#include "testing/hard.h"
 
 namespace {
 
@@ -60,18 +62,13 @@ TOpened OpenBytes(const std::vector<uint8_t>& c, const std::string& phrase = kZQ
 class ZQ7Test : public ::testing::Test {
  protected:
   void SetUp() override {
-    SetClockSource(&clock_);
     UpdateClock();
-    DefaultIdentityRecord(CurrentIdentity());
-    CurrentIdentity().ProductKind = 19;
+    UseTestIdentity();
     SiteSettings().Identity.clear();
     FreeSharedZQ7();
   }
-  void TearDown() override {
-    FreeSharedZQ7();
-    SetClockSource(nullptr);
-  }
-  TManualClockSource clock_;
+  void TearDown() override { FreeSharedZQ7(); }
+  TManualClock clock_;
 };
 
 TEST_F(ZQ7Test, SealThenOpenGivesThePayloadBackInEveryKeyMode) {

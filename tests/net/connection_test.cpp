@@ -12,13 +12,14 @@
 #include "nodes/persistence.h"
 #include "nodes/root.h"
 #include "testing/loopback.h"
+#include "testing/tree.h"
+#include "testing/values.h"
 
 using namespace loopback;
 
 namespace {
 
-// A network whose medium is always up; its circuits are loopback circuits, or circuits whose medium never
-// finishes connecting when `slow` is set.
+// A loopback circuit whose medium never finishes connecting.
 class TCvSlow : public TCvLoop {
  public:
   using TCvLoop::TCvLoop;
@@ -31,17 +32,11 @@ class TCvSlow : public TCvLoop {
   }
 };
 
-class TTestNodNet : public TNodNetIP {
+// The always-up network keeping its trace lines; its circuits are loopback circuits, or circuits whose medium
+// never finishes connecting when `Slow` is set.
+class TTestNodNet : public TUpNet {
  public:
   const TNodClass& Class() const override;
-  void HandleStage(uint8_t stage) override {
-    TNodNet::HandleStage(stage);
-    if (stage == kNodStageCreate) cnx_class_ = &ClassTNodConnexionTCP;
-  }
-  void ApplyRunState(bool run, uint8_t& status, uint8_t& error) override {
-    status = run ? kRunRun : kRunStop;
-    error = 0;
-  }
   bool AddToRing(uint8_t, std::string_view line) override {
     RingLines.push_back(std::string(line));
     return true;
@@ -54,20 +49,11 @@ class TTestNodNet : public TNodNetIP {
   bool Slow = false;
 };
 
-extern const TNodClass ClassTTestNodNet = {"TTestNodNet", &ClassTNodNetIP, NodInfoDefault(1, 0),
+extern const TNodClass ClassTTestNodNet = {"TTestNodNet", &ClassTUpNet, NodInfoDefault(1, 0),
                                            &NodNew<TTestNodNet>};
 const TNodClass& TTestNodNet::Class() const {
   return ClassTTestNodNet;
 }
-
-// Top of a test tree that keeps tree-wide state (for the loading flag).
-class TTestTop : public TNodFolder {
- public:
-  TNodTreeState* Tree() override { return &State; }
-  TNodTreeState State;
-};
-extern const TNodClass ClassTTestTop = {"TTestTop", &ClassTNodFolder, NodInfoDefault(0, 0),
-                                        &NodNew<TTestTop>};
 
 // The loopback protocol declares one property of its own on its connections.
 class TMessagerieLoopProps : public TMessagerieLoop {
@@ -80,28 +66,12 @@ class TMessagerieLoopProps : public TMessagerieLoop {
   static void InitConnexion(TNodConnexion* cnx) { cnx->DeclareProperty(30, ClassTNodPropLong, 0xB7, 910019); }
 };
 
-TZODValue Long(int32_t v) {
-  TZODValue z;
-  ValueFromLong(z, v);
-  return z;
-}
-TZODValue Bool(bool b) {
-  TZODValue z;
-  ValueFromBool(z, b);
-  return z;
-}
-TZODValue Str(const std::string& s) {
-  TZODValue z;
-  ValueFromStr(z, s);
-  return z;
-}
-
 class Connexion : public ::testing::Test {
  protected:
   void SetUp() override {
     TraceEnabled = true;
     SetTestUptime(100);
-    top_ = static_cast<TTestTop*>(TNod::Create(ClassTTestTop, "Top", nullptr));
+    top_ = static_cast<TFolderTop*>(TNod::Create(ClassTFolderTop, "Top", nullptr));
     net_ = static_cast<TTestNodNet*>(TNod::Create(ClassTTestNodNet, "LAN", top_));
     net_->SetValue(Bool(true));
     TZODValue on = Bool(true);
@@ -132,7 +102,7 @@ class Connexion : public ::testing::Test {
   TCvLoop* Cv() { return static_cast<TCvLoop*>(net_->FirstCv()); }
 
   Registered registered_;
-  TTestTop* top_ = nullptr;
+  TFolderTop* top_ = nullptr;
   TTestNodNet* net_ = nullptr;
   TNodConnexionTCP* cnx_ = nullptr;
 };
@@ -334,12 +304,12 @@ TEST_F(Connexion, SettingsAreClampedOrCut) {
   EXPECT_EQ(cnx_->StoredRecord().PSW().size(), 15u);
   EXPECT_EQ(cnx_->StoredRecord().LogOn().size(), 127u);
   // Status and Error are only requested on a running node, and never while a configuration loads.
-  top_->State.Loading = true;
+  top_->Loading = true;
   Set(cnx_, 2, Long(30));
   Set(cnx_, 1, Long(2));
   EXPECT_EQ(cnx_->Error(), kResultOk);
   EXPECT_EQ(cnx_->Status(), kCnxClosed);
-  top_->State.Loading = false;
+  top_->Loading = false;
   Set(cnx_, 2, Long(30));
   EXPECT_EQ(cnx_->Error(), 24);
 }

@@ -11,50 +11,18 @@
 #include "nodes/named.h"
 #include "nodes/values.h"
 #include "testing/loopback.h"
+#include "testing/tree.h"
+#include "testing/values.h"
 
 using namespace loopback;
 
 namespace {
 
-// A network whose medium is always up and whose connections are IP connections.
-class TUpNet : public TNodNetIP {
- public:
-  const TNodClass& Class() const override;
-  void HandleStage(uint8_t stage) override {
-    TNodNet::HandleStage(stage);
-    if (stage == kNodStageCreate) cnx_class_ = &ClassTNodConnexionTCP;
-  }
-  void ApplyRunState(bool run, uint8_t& status, uint8_t& error) override {
-    status = run ? kRunRun : kRunStop;
-    error = 0;
-    ++Applied;
-  }
-  TCv* CreateCv(const TConnectionRecord& record) override { return TCv::Create<TCvLoop>(record, this); }
-  int Applied = 0;
-};
-extern const TNodClass ClassTUpNet = {"TUpNet", &ClassTNodNetIP, NodInfoDefault(1, 0), &NodNew<TUpNet>};
-const TNodClass& TUpNet::Class() const {
-  return ClassTUpNet;
-}
-
-class TNetTop : public TNodFolder {
- public:
-  TNodTreeState* Tree() override { return &State; }
-  TNodTreeState State;
-};
-extern const TNodClass ClassTNetTop = {"TNetTop", &ClassTNodFolder, NodInfoDefault(0, 0), &NodNew<TNetTop>};
-
-TZODValue Long(int32_t v) {
-  TZODValue z;
-  ValueFromLong(z, v);
-  return z;
-}
-
 class Network : public ::testing::Test {
  protected:
   void SetUp() override {
     SetTestUptime(100);
-    top_ = static_cast<TNetTop*>(TNod::Create(ClassTNetTop, "Top", nullptr));
+    top_ = static_cast<TFolderTop*>(TNod::Create(ClassTFolderTop, "Top", nullptr));
     net_ = static_cast<TUpNet*>(TNod::Create(ClassTUpNet, "LAN", top_));
     TZODValue on;
     ValueFromBool(on, true);
@@ -75,7 +43,7 @@ class Network : public ::testing::Test {
   }
 
   Registered registered_;
-  TNetTop* top_ = nullptr;
+  TFolderTop* top_ = nullptr;
   TUpNet* net_ = nullptr;
 };
 
@@ -166,7 +134,7 @@ TEST_F(Network, NewConnectionsTakeNodeNamesOrTheFirstFreeNumber) {
 
 TEST(DefaultConnexions, TheLanGetsItsServersAndClientsWithTheirPortsAndSwitches) {
   SetTestUptime(100);
-  auto* top = static_cast<TNetTop*>(TNod::Create(ClassTNetTop, "Top", nullptr));
+  auto* top = static_cast<TFolderTop*>(TNod::Create(ClassTFolderTop, "Top", nullptr));
   auto* net = static_cast<TNodNetIP*>(TNod::Create(ClassTNodNetIP, "LAN", top));
   TSet48 create{}, enable{};
   for (int p : {10, 1, 8, 3, 9, 12}) SetAdd(create, p);
@@ -235,7 +203,7 @@ namespace {
 
 TEST(LanEthernet, TheFactoryGivesTheLanWithTheHostAddressAndItsDefaultConnectionsServe) {
   SetTestUptime(100);
-  auto* top = static_cast<TNetTop*>(TNod::Create(ClassTNetTop, "Top", nullptr));
+  auto* top = static_cast<TFolderTop*>(TNod::Create(ClassTFolderTop, "Top", nullptr));
   TNod* lan = TNod::Create(NodClassById(513), "LAN", top);
   auto* net = dynamic_cast<TNodNetTCPEthernet*>(lan);
   ASSERT_NE(net, nullptr);

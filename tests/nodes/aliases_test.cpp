@@ -9,6 +9,7 @@
 #include "nodes/persistence.h"
 #include "nodes/root.h"
 #include "nodes/values.h"
+#include "testing/values.h"
 
 namespace {
 
@@ -306,37 +307,27 @@ TEST_F(AliasTest, SwitchableComplementFollowsNotAtOnce) {
 }
 
 TEST_F(AliasTest, ComplementTable) {
-  auto str = [](const char* s) {
-    TZODValue v;
-    ValueFromStr(v, s);
-    return v;
-  };
-  auto dbl = [](double d) {
-    TZODValue v;
-    ValueFromDouble(v, d);
-    return v;
-  };
   struct TCase {
     TZODValue Source;
     uint8_t Kind;
     const char* Expected;
   } cases[] = {
-      {dbl(1), kKindBoolean, "False"},
-      {dbl(0), kKindBoolean, "True"},
-      {dbl(5), kKindSmall, "-5"},
-      {dbl(-300), kKindShort, "300"},
-      {dbl(7), kKindLong, "-7"},
-      {dbl(1.5), kKindSingle, "-1,5"},
-      {dbl(-2.25), kKindDouble, "2,25"},
-      {str("12.5"), kKindString, "-12,5"},
-      {str("-3"), kKindString, "3"},
-      {str("ActiVe"), kKindString, "False"},
-      {str("true"), kKindString, "False"},
-      {str("false"), kKindString, "True"},
-      {str("INACTIVE"), kKindString, "True"},
-      {str(""), kKindString, "True"},
-      {str("abc"), kKindString, "abc"},
-      {str("Tru"), kKindString, "Tru"},
+      {Dbl(1), kKindBoolean, "False"},
+      {Dbl(0), kKindBoolean, "True"},
+      {Dbl(5), kKindSmall, "-5"},
+      {Dbl(-300), kKindShort, "300"},
+      {Dbl(7), kKindLong, "-7"},
+      {Dbl(1.5), kKindSingle, "-1,5"},
+      {Dbl(-2.25), kKindDouble, "2,25"},
+      {Str("12.5"), kKindString, "-12,5"},
+      {Str("-3"), kKindString, "3"},
+      {Str("ActiVe"), kKindString, "False"},
+      {Str("true"), kKindString, "False"},
+      {Str("false"), kKindString, "True"},
+      {Str("INACTIVE"), kKindString, "True"},
+      {Str(""), kKindString, "True"},
+      {Str("abc"), kKindString, "abc"},
+      {Str("Tru"), kKindString, "Tru"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(ValueAsStr(c.Source) + " kind " + std::to_string(c.Kind));
@@ -346,7 +337,7 @@ TEST_F(AliasTest, ComplementTable) {
     EXPECT_EQ(ValueAsStr(out), c.Expected);
   }
   TZODValue none;
-  ComplementValue(dbl(1), 0, none);
+  ComplementValue(Dbl(1), 0, none);
   EXPECT_EQ(none.Kind, 0);
 }
 

@@ -17,78 +17,42 @@
 #include "nodes/root.h"
 #include "nodes/values.h"
 #include "nodes/variables.h"
+#include "testing/clock.h"
+#include "testing/hard.h"
+#include "testing/tree.h"
+#include "testing/values.h"
 
 namespace {
 
-// The application file kept in memory.
-class TMemHard : public THard {
- public:
-  bool ReadAppFile(TBuffer& buffer) override {
-    buffer.Reset();
-    return !File.empty() && buffer.Append(File.data(), static_cast<uint32_t>(File.size()));
-  }
-  bool WriteAppFile(TBuffer& buffer) override {
-    File.assign(buffer.Data(), buffer.Data() + buffer.Size());
-    ++Writes;
-    return true;
-  }
-  std::string ConfigReadStr(const std::string& section, const std::string& key,
-                            const std::string& def) override {
-    return section == "SYSTEM" && key == "ZQ7Key" && !PassPhrase.empty() ? PassPhrase : def;
-  }
-  std::vector<uint8_t> File;
-  int Writes = 0;
-  std::string PassPhrase;  // the setting SYSTEM.ZQ7Key; empty: not set
-};
-
-// An owner that declares one built-in property of each stored kind (names from GetChildName).
-class TTestOwner : public TNodFolder {
+// An owner that declares one built-in property of each stored kind.
+class TTestOwner : public TPropertyOwner {
  public:
   const TNodClass& Class() const override;
-  void HandleStage(uint8_t stage) override {
-    TNodFolder::HandleStage(stage);
-    if (stage != kNodStageCreate) return;
-    DeclareProperty(1, ClassTNodPropBoolean, 0xB7, 0);
-    DeclareProperty(2, ClassTNodPropSmall, 0xB7, 0);
-    DeclareProperty(3, ClassTNodPropShort, 0xB7, 0);
-    DeclareProperty(4, ClassTNodPropLong, 0xB7, 0);
-    DeclareProperty(5, ClassTNodPropSingle, 0xB7, 0);
-    DeclareProperty(6, ClassTNodPropDouble, 0xB7, 0);
-    DeclareProperty(7, ClassTNodPropString, 0xB7, 0);
-    DeclareProperty(8, ClassTNodPropStr15, 0xB7, 0);
-    DeclareProperty(9, ClassTNodPropBLOB, 0xB7, 0);
-    DeclareProperty(10, ClassTNodPropZIL, 0xB7, 0);
-    DeclareProperty(11, ClassTNodPropDecimalCount, 0xB7, 0);
-    DeclareProperty(12, ClassTNodPropLong, 0x97, 0);  // shown, not saved
-    DeclareProperty(13, ClassTNodPropLong, 0xA6, 0);  // not saved itself
-  }
-  std::string GetChildName(int32_t id) const override {
-    static constexpr const char* kNames[] = {"",        "Flag",     "Small", "Short", "Long",
-                                             "Single",  "Double",   "Text",  "Code",  "Blob",
-                                             "Picture", "Decimals", "Live",  "Hidden"};
-    return id >= 1 && id <= 13 ? kNames[id] : "";
+
+ protected:
+  std::span<const TOwnedProperty> Properties() const override {
+    static constexpr TOwnedProperty kProperties[] = {
+        {1, &ClassTNodPropBoolean, 0xB7, "Flag"},
+        {2, &ClassTNodPropSmall, 0xB7, "Small"},
+        {3, &ClassTNodPropShort, 0xB7, "Short"},
+        {4, &ClassTNodPropLong, 0xB7, "Long"},
+        {5, &ClassTNodPropSingle, 0xB7, "Single"},
+        {6, &ClassTNodPropDouble, 0xB7, "Double"},
+        {7, &ClassTNodPropString, 0xB7, "Text"},
+        {8, &ClassTNodPropStr15, 0xB7, "Code"},
+        {9, &ClassTNodPropBLOB, 0xB7, "Blob"},
+        {10, &ClassTNodPropZIL, 0xB7, "Picture"},
+        {11, &ClassTNodPropDecimalCount, 0xB7, "Decimals"},
+        {12, &ClassTNodPropLong, 0x97, "Live"},    // shown, not saved
+        {13, &ClassTNodPropLong, 0xA6, "Hidden"},  // not saved itself
+    };
+    return kProperties;
   }
 };
 extern const TNodClass ClassTTestOwner = {"TTestOwner", &ClassTNodFolder, NodInfoDefault(0, 0),
                                           &NodNew<TTestOwner>};
 const TNodClass& TTestOwner::Class() const {
   return ClassTTestOwner;
-}
-
-TZODValue Str(std::string_view s) {
-  TZODValue v;
-  ValueFromStr(v, s);
-  return v;
-}
-TZODValue Long(int32_t x) {
-  TZODValue v;
-  ValueFromLong(v, x);
-  return v;
-}
-TZODValue Dbl(double x) {
-  TZODValue v;
-  ValueFromDouble(v, x);
-  return v;
 }
 
 TNod* Child(TNod* parent, const TNodClass& cls, const char* name) {
@@ -223,10 +187,8 @@ TNodRoot* FullTree() {
 class PersistenceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    SetClockSource(&clock_);
     UpdateClock();
-    DefaultIdentityRecord(CurrentIdentity());
-    CurrentIdentity().ProductKind = 19;
+    UseTestIdentity();
     FreeSharedZQ7();
     hard_ = static_cast<TMemHard*>(THard::Create<TMemHard>());
   }
@@ -234,7 +196,6 @@ class PersistenceTest : public ::testing::Test {
     for (TNodRoot* r : roots_) r->Destroy();
     hard_->Destroy();
     FreeSharedZQ7();
-    SetClockSource(nullptr);
   }
   TNodRoot* Keep(TNodRoot* r) {
     roots_.push_back(r);
@@ -252,7 +213,7 @@ class PersistenceTest : public ::testing::Test {
     return hard_->File;
   }
 
-  TManualClockSource clock_;
+  TManualClock clock_;
   TMemHard* hard_ = nullptr;
   std::vector<TNodRoot*> roots_;
 };
@@ -361,11 +322,6 @@ struct TRec {
   uint8_t Flags;
   TZODValue Value;
 };
-TZODValue Nil() {
-  TZODValue v;
-  ValueInit(v, kKindNil);
-  return v;
-}
 void Put(TZOD& s, const TRec& r) {
   TZODValue v = r.Value;
   v.LevelBits = r.Level;

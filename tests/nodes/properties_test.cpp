@@ -8,6 +8,7 @@
 #include "nodes/class_factory.h"
 #include "nodes/root.h"
 #include "nodes/values.h"
+#include "testing/values.h"
 
 namespace {
 
@@ -42,22 +43,6 @@ extern const TNodClass ClassTPropOwner = {"TPropOwner", &ClassTNodFolder, NodInf
                                           &NodNew<TPropOwner>};
 const TNodClass& TPropOwner::Class() const {
   return ClassTPropOwner;
-}
-
-TZODValue Str(std::string_view s) {
-  TZODValue v;
-  ValueFromStr(v, s);
-  return v;
-}
-TZODValue Long(int32_t x) {
-  TZODValue v;
-  ValueFromLong(v, x);
-  return v;
-}
-TZODValue Dbl(double x) {
-  TZODValue v;
-  ValueFromDouble(v, x);
-  return v;
 }
 
 class PropertiesTest : public ::testing::Test {

@@ -12,6 +12,7 @@
 #include "nodes/paths.h"
 #include "nodes/values.h"
 #include "testing/clock_fixture.h"
+#include "testing/tree.h"
 
 namespace {
 
@@ -39,26 +40,6 @@ class TRunner : public TNodFolder {
 constexpr TNodClass kRunnerClass = {"TRunner", &ClassTNodFolder, NodInfoDefault(0, 0), &NodNew<TRunner>};
 const TNodClass& TRunner::Class() const {
   return kRunnerClass;
-}
-
-// A Long value kept by the node itself.
-class TLongValue : public TNodFolder {
- public:
-  const TNodClass& Class() const override;
-  bool GetValue(TZODValue& v) override {
-    ValueFromLong(v, Value);
-    return true;
-  }
-  bool SetValue(const TZODValue& v) override {
-    Value = ValueAsLong(v);
-    return true;
-  }
-  int32_t Value = 0;
-};
-constexpr TNodClass kLongValueClass = {"TLongValue", &ClassTNodFolder, NodInfoDefault(4, 0),
-                                       &NodNew<TLongValue>};
-const TNodClass& TLongValue::Class() const {
-  return kLongValueClass;
 }
 
 class TRootTest : public ManualClockTest {
@@ -357,7 +338,7 @@ TEST(TRootEvents, ModelNodesReportChangesAndMarksToTheEventCallback) {
 }
 
 TEST_F(TRootTest, ValuesByPathRespectTheStoredAndPersistentFlags) {
-  auto* value = static_cast<TLongValue*>(TNod::Create(kLongValueClass, "Level", Add("Tank")));
+  auto* value = static_cast<TLongNode*>(TNod::Create(ClassTLongNode, "Level", Add("Tank")));
   value->Value = 42;
   TZODValue v;
   ASSERT_TRUE(root_->GetOrSetValueByPath(":Tank.Level", v, false));

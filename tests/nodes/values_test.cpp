@@ -9,28 +9,10 @@
 #include <vector>
 
 #include "nodes/root.h"
+#include "testing/tree.h"
+#include "testing/values.h"
 
 namespace {
-
-// A Long value kept by the node.
-class TLongNode : public TNodFolder {
- public:
-  const TNodClass& Class() const override;
-  bool GetValue(TZODValue& v) override {
-    ValueFromLong(v, Value);
-    return true;
-  }
-  bool SetValue(const TZODValue& v) override {
-    Value = ValueAsLong(v);
-    return true;
-  }
-  int32_t Value = 0;
-};
-constexpr TNodClass kLongNodeClass = {"TLongNode", &ClassTNodFolder, NodInfoDefault(4, 0),
-                                      &NodNew<TLongNode>};
-const TNodClass& TLongNode::Class() const {
-  return kLongNodeClass;
-}
 
 // A node holding whatever typed value it is given, as given.
 class TAnyNode : public TNodFolder {
@@ -69,7 +51,7 @@ class TValuesTest : public ::testing::Test {
     root_ = CreateNodRoot();
     owner_ = static_cast<TOwner*>(TNod::Create(kOwnerClass, "Owner", root_));
     for (int32_t id = 1; id <= 3; ++id) {
-      owner_->DeclareNamedChild(id, kLongNodeClass, 0xB7, "P" + std::to_string(id));
+      owner_->DeclareNamedChild(id, ClassTLongNode, 0xB7, "P" + std::to_string(id));
     }
     any_ = static_cast<TAnyNode*>(TNod::Create(kAnyNodeClass, "Any", root_));
     root_->RunStage(kNodStageStart);
@@ -77,21 +59,6 @@ class TValuesTest : public ::testing::Test {
   }
   void TearDown() override { root_->Destroy(); }
   TLongNode& Child(int32_t id) { return *static_cast<TLongNode*>(owner_->ChildById(id)); }
-  static TZODValue Long(int32_t x) {
-    TZODValue v;
-    ValueFromLong(v, x);
-    return v;
-  }
-  static TZODValue Text(std::string_view x) {
-    TZODValue v;
-    ValueFromStr(v, x);
-    return v;
-  }
-  static TZODValue Double(double x) {
-    TZODValue v;
-    ValueFromDouble(v, x);
-    return v;
-  }
 
   TNodRoot* root_ = nullptr;
   TOwner* owner_ = nullptr;
@@ -234,7 +201,7 @@ TEST_F(TValuesTest, StoreHelpersNotifyTheTargetOrTheOwner) {
   EXPECT_TRUE(StoreLong(*owner_, nullptr, Long(5), l));
   EXPECT_EQ(l, 5);
   EXPECT_FALSE(StoreLong(*owner_, nullptr, Long(5), l));
-  EXPECT_TRUE(StoreChildLong(*owner_, 2, Text("6"), l));
+  EXPECT_TRUE(StoreChildLong(*owner_, 2, Str("6"), l));
   EXPECT_EQ(owner_->Heard, (std::vector<int32_t>{0, 2}));
 
   bool b = false;
@@ -242,14 +209,14 @@ TEST_F(TValuesTest, StoreHelpersNotifyTheTargetOrTheOwner) {
   int16_t sh = 0;
   float f = 0;
   double d = 0;
-  EXPECT_TRUE(StoreChildBoolean(*owner_, 1, Text("1"), b));
+  EXPECT_TRUE(StoreChildBoolean(*owner_, 1, Str("1"), b));
   EXPECT_TRUE(b);
   EXPECT_TRUE(StoreChildSmall(*owner_, 1, Long(300), sm));
   EXPECT_EQ(sm, 127);
   EXPECT_TRUE(StoreChildShort(*owner_, 1, Long(-70000), sh));
   EXPECT_EQ(sh, -32768);
-  EXPECT_TRUE(StoreChildSingle(*owner_, 1, Double(0.5), f));
-  EXPECT_TRUE(StoreChildDouble(*owner_, 1, Double(2.25), d));
+  EXPECT_TRUE(StoreChildSingle(*owner_, 1, Dbl(0.5), f));
+  EXPECT_TRUE(StoreChildDouble(*owner_, 1, Dbl(2.25), d));
   EXPECT_DOUBLE_EQ(d, 2.25);
   // Clamped forms.
   EXPECT_TRUE(StoreChildSmallClamped(*owner_, 1, Long(-50), sm, -10, 10));
@@ -259,9 +226,9 @@ TEST_F(TValuesTest, StoreHelpersNotifyTheTargetOrTheOwner) {
   EXPECT_FALSE(StoreChildShortClamped(*owner_, 1, Long(901), sh, 0, 100)) << "clamps to the same value";
   EXPECT_TRUE(StoreChildLongClamped(*owner_, 1, Long(-5), l, 0, 10));
   EXPECT_EQ(l, 0);
-  EXPECT_TRUE(StoreChildSingleClamped(*owner_, 1, Double(7.5), f, 1.0f, 2.0f));
+  EXPECT_TRUE(StoreChildSingleClamped(*owner_, 1, Dbl(7.5), f, 1.0f, 2.0f));
   EXPECT_FLOAT_EQ(f, 2.0f);
-  EXPECT_TRUE(StoreChildDoubleClamped(*owner_, 1, Double(-7.5), d, -1.0, 1.0));
+  EXPECT_TRUE(StoreChildDoubleClamped(*owner_, 1, Dbl(-7.5), d, -1.0, 1.0));
   EXPECT_DOUBLE_EQ(d, -1.0);
 }
 
@@ -275,38 +242,38 @@ TEST_F(TValuesTest, AStoreOnANodeThatIsNotRunningChangesTheFieldAndAnswersFalse)
 
 TEST_F(TValuesTest, TextStoreHelpers) {
   std::string field;
-  EXPECT_TRUE(StoreChildString(*owner_, 1, Text("abcdefgh"), field, 4));
+  EXPECT_TRUE(StoreChildString(*owner_, 1, Str("abcdefgh"), field, 4));
   EXPECT_EQ(field, "abcd");
-  EXPECT_TRUE(StoreChildTruncated(*owner_, 1, Text("abcdefgh"), field, 6));
+  EXPECT_TRUE(StoreChildTruncated(*owner_, 1, Str("abcdefgh"), field, 6));
   EXPECT_EQ(field, "abcdef");
-  EXPECT_FALSE(StoreChildTruncated(*owner_, 1, Text("abcdefXY"), field, 6));
-  EXPECT_TRUE(StoreChildTruncated(*owner_, 1, Text(std::string(300, 'x')), field, 0));
+  EXPECT_FALSE(StoreChildTruncated(*owner_, 1, Str("abcdefXY"), field, 6));
+  EXPECT_TRUE(StoreChildTruncated(*owner_, 1, Str(std::string(300, 'x')), field, 0));
   EXPECT_EQ(field.size(), 255u) << "0 means 255";
-  EXPECT_TRUE(StoreChildName(*owner_, 1, Text("  12 my value!"), field));
+  EXPECT_TRUE(StoreChildName(*owner_, 1, Str("  12 my value!"), field));
   EXPECT_EQ(field, "my_value");
-  EXPECT_FALSE(StoreName(*owner_, nullptr, Text("my value"), field));
+  EXPECT_FALSE(StoreName(*owner_, nullptr, Str("my value"), field));
 }
 
 TEST_F(TValuesTest, ColourTimeAndRoundedStores) {
   std::string colour;
-  EXPECT_TRUE(StoreChildColor(*owner_, 1, Text("00FF00"), 7, colour));
+  EXPECT_TRUE(StoreChildColor(*owner_, 1, Str("00FF00"), 7, colour));
   EXPECT_EQ(colour, "#00FF00");
-  EXPECT_TRUE(StoreChildColor(*owner_, 1, Text("#12345678"), 7, colour));
+  EXPECT_TRUE(StoreChildColor(*owner_, 1, Str("#12345678"), 7, colour));
   EXPECT_EQ(colour, "#123456");
-  EXPECT_FALSE(StoreChildColor(*owner_, 1, Text("123456"), 7, colour));
-  EXPECT_FALSE(StoreChildColor(*owner_, 9, Text("#000000"), 7, colour)) << "no child";
+  EXPECT_FALSE(StoreChildColor(*owner_, 1, Str("123456"), 7, colour));
+  EXPECT_FALSE(StoreChildColor(*owner_, 9, Str("#000000"), 7, colour)) << "no child";
   EXPECT_EQ(colour, "#123456");
 
   int32_t when = 0;
-  EXPECT_TRUE(StoreChildTime(*owner_, 2, Text("20240301120000"), when));
+  EXPECT_TRUE(StoreChildTime(*owner_, 2, Str("20240301120000"), when));
   EXPECT_EQ(when, EncodeDateTime(2024, 3, 1, 12, 0, 0));
-  EXPECT_FALSE(StoreChildTime(*owner_, 2, Text("20240301120000"), when));
+  EXPECT_FALSE(StoreChildTime(*owner_, 2, Str("20240301120000"), when));
 
   double d = 0;
-  EXPECT_TRUE(StoreChildDoubleRounded(*owner_, 3, Double(3.14159), 2, 0, 0, d));
+  EXPECT_TRUE(StoreChildDoubleRounded(*owner_, 3, Dbl(3.14159), 2, 0, 0, d));
   EXPECT_DOUBLE_EQ(d, 3.14);
-  EXPECT_FALSE(StoreChildDoubleRounded(*owner_, 3, Double(3.141), 2, 0, 0, d));
-  EXPECT_TRUE(StoreChildDoubleRounded(*owner_, 3, Double(250.0), -1, 0, 100, d));
+  EXPECT_FALSE(StoreChildDoubleRounded(*owner_, 3, Dbl(3.141), 2, 0, 0, d));
+  EXPECT_TRUE(StoreChildDoubleRounded(*owner_, 3, Dbl(250.0), -1, 0, 100, d));
   EXPECT_DOUBLE_EQ(d, 100.0);
   EXPECT_EQ(owner_->Heard, (std::vector<int32_t>{1, 1, 2, 3, 3}));
 }

@@ -7,41 +7,22 @@
 #include "nodes/class_factory.h"
 #include "nodes/root.h"
 #include "nodes/values.h"
+#include "testing/tree.h"
+#include "testing/values.h"
 
 namespace {
-
-TZODValue Str(std::string_view s) {
-  TZODValue v;
-  ValueFromStr(v, s);
-  return v;
-}
-
-// Counts the changes of the variables below it.
-class TVarFolder : public TNodFolder {
- public:
-  const TNodClass& Class() const override;
-  void NodeChanged(TNod* node) override {
-    if (node != this) ++Changes;
-  }
-  int Changes = 0;
-};
-extern const TNodClass ClassTVarFolder = {"TVarFolder", &ClassTNodFolder, NodInfoDefault(0, 0),
-                                          &NodNew<TVarFolder>};
-const TNodClass& TVarFolder::Class() const {
-  return ClassTVarFolder;
-}
 
 class VariablesTest : public ::testing::Test {
  protected:
   void SetUp() override {
     root_ = CreateNodRoot();
-    folder_ = static_cast<TVarFolder*>(root_->FindOrCreateChild(&ClassTVarFolder, "Plant", false));
+    folder_ = static_cast<TCountingFolder*>(root_->FindOrCreateChild(&ClassTCountingFolder, "Plant", false));
     root_->RunStage(kNodStageStart);
   }
   void TearDown() override { root_->Destroy(); }
   TNod* Var(const TNodClass& cls, const char* name) { return folder_->FindOrCreateChild(&cls, name, true); }
   TNodRoot* root_ = nullptr;
-  TVarFolder* folder_ = nullptr;
+  TCountingFolder* folder_ = nullptr;
 };
 
 TEST_F(VariablesTest, ClassTableAndFallbackByKind) {

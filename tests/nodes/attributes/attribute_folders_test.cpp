@@ -13,6 +13,7 @@
 #include "nodes/root.h"
 #include "nodes/values.h"
 #include "testing/clock_fixture.h"
+#include "testing/values.h"
 
 namespace {
 
@@ -75,12 +76,6 @@ class AttribFolderTest : public ManualClockTest {
   TNodAttribFolderEquipment* equipments_ = nullptr;
   int language_ = 0;
 };
-
-TAttribSet SetOf(std::initializer_list<int> numbers) {
-  TAttribSet s;
-  for (int n : numbers) AttribSetInclude(s, n, true);
-  return s;
-}
 
 }  // namespace
 

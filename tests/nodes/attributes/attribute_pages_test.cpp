@@ -9,6 +9,7 @@
 #include "nodes/class_factory.h"
 #include "nodes/root.h"
 #include "nodes/values.h"
+#include "testing/values.h"
 #include "testing/web_client.h"
 #include "web/kit/emit.h"
 #include "web/kit/page_buffer.h"
@@ -104,12 +105,6 @@ class AttribPages : public ::testing::Test {
   std::unique_ptr<webtest::TWebClient> client_;
   int language_ = 0;
 };
-
-TAttribSet SetOf(std::initializer_list<int> numbers) {
-  TAttribSet s;
-  for (int n : numbers) AttribSetInclude(s, n, true);
-  return s;
-}
 
 }  // namespace
 

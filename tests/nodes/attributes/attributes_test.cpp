@@ -5,14 +5,9 @@
 #include <initializer_list>
 
 #include "kernel/buffer.h"
+#include "testing/values.h"
 
 namespace {
-
-TAttribSet SetOf(std::initializer_list<int> numbers) {
-  TAttribSet s;
-  for (int n : numbers) AttribSetInclude(s, n, true);
-  return s;
-}
 
 TAttribSet Range(int from, int to) {
   TAttribSet s;
@@ -164,21 +159,19 @@ TEST(AttribSet, OlderStoredForm) {
 
 #include "kernel/zod.h"
 #include "nodes/root.h"
-#include "testing/clock_fixture.h"
+#include "testing/clock.h"
 
 namespace {
 
 class AttribSetPropertyTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    SetClockSource(&clock_);
     root_ = CreateNodRoot();
     ASSERT_NE(root_, nullptr);
     root_->RunStage(kNodStageStart);
   }
   void TearDown() override {
     if (root_) root_->Destroy();
-    SetClockSource(nullptr);
   }
   TNodPropAttribSet* Make(const TNodClass& cls, int32_t id) {
     return dynamic_cast<TNodPropAttribSet*>(
@@ -189,7 +182,7 @@ class AttribSetPropertyTest : public ::testing::Test {
     EXPECT_TRUE(node.GetValue(v));
     return v.Kind == kKindBlob && v.Value.Blob ? std::string(v.Value.Blob->View()) : ValueAsStr(v);
   }
-  TManualClockSource clock_;
+  TManualClock clock_;
   TNodRoot* root_ = nullptr;
 };
 

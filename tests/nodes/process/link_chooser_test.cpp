@@ -9,7 +9,7 @@
 #include "nodes/root.h"
 #include "nodes/values.h"
 #include "nodes/variables.h"
-#include "testing/clock_fixture.h"
+#include "testing/clock.h"
 #include "testing/web_client.h"
 #include "web/kit/page_kit.h"
 
@@ -60,7 +60,6 @@ std::string Unescaped(std::string s) {
 class LinkChooser : public ::testing::Test {
  protected:
   void SetUp() override {
-    SetClockSource(&clock_);
     root_ = CreateNodRoot();
     root_->SetReadLevel(0);
     root_->SetWriteLevel(3);
@@ -77,7 +76,6 @@ class LinkChooser : public ::testing::Test {
   void TearDown() override {
     client_.reset();
     root_->Destroy();
-    SetClockSource(nullptr);
   }
   TNod* Point(const char* name, const char* label) {
     auto* n = static_cast<TLabelledPoint*>(TNod::Create(ClassTLabelledPoint, name, plant_));
@@ -89,7 +87,7 @@ class LinkChooser : public ::testing::Test {
     return client_->Get("/orvo/LINK" + code_and_query, level).Body;
   }
 
-  TManualClockSource clock_;
+  TManualClock clock_;
   TNodRoot* root_ = nullptr;
   TNod* plant_ = nullptr;
   TNod* owner_ = nullptr;

@@ -8,23 +8,21 @@
 #include "kernel/zod.h"
 #include "nodes/root.h"
 #include "nodes/values.h"
-#include "testing/clock_fixture.h"
+#include "testing/clock.h"
 
 namespace {
 
 class ProcessRootTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    SetClockSource(&clock_);
     root_ = CreateNodRoot();
     ASSERT_NE(root_, nullptr);
     root_->RunStage(kNodStageStart);
   }
   void TearDown() override {
     if (root_) root_->Destroy();
-    SetClockSource(nullptr);
   }
-  TManualClockSource clock_;
+  TManualClock clock_;
   TNodRoot* root_ = nullptr;
 };
 

@@ -17,29 +17,10 @@
 #include "nodes/properties.h"
 #include "nodes/root.h"
 #include "nodes/values.h"
-#include "testing/clock_fixture.h"
+#include "testing/clock.h"
+#include "testing/hard.h"
 
 namespace {
-
-// The application file kept in memory; counts restarts.
-class TSysHard : public THard {
- public:
-  bool ReadAppFile(TBuffer& buffer) override {
-    buffer.Reset();
-    return !File.empty() && buffer.Append(File.data(), static_cast<uint32_t>(File.size()));
-  }
-  bool WriteAppFile(TBuffer& buffer) override {
-    if (RefuseWrites) return false;
-    File.assign(buffer.Data(), buffer.Data() + buffer.Size());
-    ++Writes;
-    return true;
-  }
-  void Restart() override { ++Restarts; }
-  std::vector<uint8_t> File;
-  int Writes = 0;
-  int Restarts = 0;
-  bool RefuseWrites = false;
-};
 
 // Records the names of the nodes whose change it hears, in order.
 struct TChangeLog {
@@ -53,13 +34,11 @@ struct TChangeLog {
 class SystemNodeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    SetClockSource(&clock_);
     clock_.SetUtcSecs(EncodeDateTime(2026, 6, 15, 10, 20, 30));
     UpdateClock();
-    DefaultIdentityRecord(CurrentIdentity());
-    CurrentIdentity().ProductKind = 19;
+    UseTestIdentity();
     FreeSharedZQ7();
-    hard_ = static_cast<TSysHard*>(THard::Create<TSysHard>());
+    hard_ = static_cast<TMemHard*>(THard::Create<TMemHard>());
     SiteSettings() = TSiteSettings();
     SetLanguage(0);
   }
@@ -71,7 +50,6 @@ class SystemNodeTest : public ::testing::Test {
     SetTimeZoneHours(0);
     SetSummerTime(false);
     SetLanguage(0);
-    SetClockSource(nullptr);
   }
   // A started root with the system node as its child 2, made through the class-id factory.
   TNodRoot* NewTree() {
@@ -87,8 +65,8 @@ class SystemNodeTest : public ::testing::Test {
     root->Destroy();
   }
 
-  TManualClockSource clock_;
-  TSysHard* hard_ = nullptr;
+  TManualClock clock_;
+  TMemHard* hard_ = nullptr;
   std::vector<TNodRoot*> roots_;
 };
 

@@ -18,7 +18,8 @@
 #include "nodes/root.h"
 #include "nodes/system/system_node.h"
 #include "nodes/values.h"
-#include "testing/loopback.h"
+#include "testing/clock.h"
+#include "testing/hard.h"
 #include "testing/web_client.h"
 #include "web/http_server.h"
 #include "web/kit/emit.h"
@@ -27,19 +28,6 @@ using webtest::TAnswer;
 using webtest::TWebClient;
 
 namespace {
-
-class TPageHard : public THard {
- public:
-  bool WriteAppFile(TBuffer& buffer) override {
-    File.assign(buffer.Data(), buffer.Data() + buffer.Size());
-    ++Writes;
-    return true;
-  }
-  void Restart() override { ++Restarts; }
-  std::vector<uint8_t> File;
-  int Writes = 0;
-  int Restarts = 0;
-};
 
 // A text of the store as the page writes it.
 std::string Html(int32_t id) {
@@ -58,10 +46,9 @@ class SystemPagesTest : public ::testing::Test {
   void SetUp() override {
     SetClockSource(&TestClock());
     SetTestUptime(100);
-    DefaultIdentityRecord(CurrentIdentity());
-    CurrentIdentity().ProductKind = 19;
+    UseTestIdentity();
     FreeSharedZQ7();
-    hard_ = static_cast<TPageHard*>(THard::Create<TPageHard>());
+    hard_ = static_cast<TMemHard*>(THard::Create<TMemHard>());
     ResetSite();
     root_ = CreateNodRoot();
     client_ = std::make_unique<TWebClient>(root_);
@@ -113,7 +100,7 @@ class SystemPagesTest : public ::testing::Test {
   }
 
   std::unique_ptr<TWebClient> client_;
-  TPageHard* hard_ = nullptr;
+  TMemHard* hard_ = nullptr;
   TNodRoot* root_ = nullptr;
   TNodSystem* sys_ = nullptr;
 };

@@ -1,0 +1,214 @@
+#include "testing/process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+extern char** environ;
+
+double Now() {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+std::vector<std::string> EnvironmentWithout(const std::string& prefix,
+                                            const std::vector<std::string>& extra) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e)
+    if (std::string(*e).rfind(prefix, 0) != 0) env.push_back(*e);
+  env.insert(env.end(), extra.begin(), extra.end());
+  return env;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// TSpawn
+
+TSpawn::TSpawn() {
+  posix_spawn_file_actions_init(&actions_);
+  posix_spawnattr_init(&attributes_);
+}
+
+TSpawn::~TSpawn() {
+  posix_spawn_file_actions_destroy(&actions_);
+  posix_spawnattr_destroy(&attributes_);
+}
+
+TSpawn& TSpawn::Dup(int fd, int to) {
+  posix_spawn_file_actions_adddup2(&actions_, fd, to);
+  return *this;
+}
+
+TSpawn& TSpawn::Close(int fd) {
+  posix_spawn_file_actions_addclose(&actions_, fd);
+  return *this;
+}
+
+TSpawn& TSpawn::Open(int to, const char* path, int flags) {
+  posix_spawn_file_actions_addopen(&actions_, to, path, flags, 0);
+  return *this;
+}
+
+TSpawn& TSpawn::UnblockSignals() {
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigmask(&attributes_, &none);
+  posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGMASK);
+  return *this;
+}
+
+TSpawn& TSpawn::Environment(std::vector<std::string> env) {
+  own_environment_ = true;
+  environment_ = std::move(env);
+  return *this;
+}
+
+pid_t TSpawn::Start(const std::vector<std::string>& args) {
+  if (args.empty()) return -1;
+  std::vector<std::string> own_args = args;
+  std::vector<char*> argv;
+  for (std::string& a : own_args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (std::string& e : environment_) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  pid_t pid = -1;
+  if (posix_spawnp(&pid, argv[0], &actions_, &attributes_, argv.data(),
+                   own_environment_ ? envp.data() : environ) != 0)
+    return -1;
+  return pid;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// TProcess
+
+TProcess::~TProcess() {
+  if (pid_ > 0) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  if (fd_ >= 0) close(fd_);
+}
+
+bool TProcess::Start(const std::vector<std::string>& args, const std::vector<std::string>& extra_env) {
+  if (args.empty() || pid_ > 0) return false;
+  int p[2];
+  if (pipe2(p, O_CLOEXEC) != 0) return false;
+  TSpawn spawn;
+  spawn.Dup(p[1], 1).Dup(p[1], 2).Environment(EnvironmentWithout("DISPLAY=", extra_env));
+  pid_ = spawn.Start(args);
+  close(p[1]);
+  if (pid_ < 0) {
+    close(p[0]);
+    return false;
+  }
+  fd_ = p[0];
+  return true;
+}
+
+bool TProcess::WaitFor(const std::string& text, double seconds) {
+  double end = Now() + seconds;
+  while (output_.find(text) == std::string::npos) {
+    double left = end - Now();
+    if (left <= 0 || !ReadSome(static_cast<int>(left * 1000) + 1))
+      return output_.find(text) != std::string::npos;
+  }
+  return true;
+}
+
+void TProcess::Signal(int signo) {
+  if (pid_ > 0) kill(pid_, signo);
+}
+
+int TProcess::Wait(double seconds) {
+  if (pid_ <= 0) return -1;
+  double end = Now() + seconds;
+  while (Now() < end) {
+    ReadSome(20);
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) == pid_) {
+      pid_ = -1;
+      while (ReadSome(50)) {
+      }
+      return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+  }
+  return -1;
+}
+
+int TProcess::Stop(double seconds) {
+  Signal(SIGTERM);
+  return Wait(seconds);
+}
+
+bool TProcess::ReadSome(int ms) {
+  if (fd_ < 0) return false;
+  struct pollfd pfd = {fd_, POLLIN, 0};
+  if (poll(&pfd, 1, ms) <= 0) return false;
+  char chunk[4096];
+  ssize_t n = read(fd_, chunk, sizeof chunk);
+  if (n <= 0) return false;
+  output_.append(chunk, static_cast<size_t>(n));
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Programs run to their end
+
+TCaptured RunCaptured(const std::vector<std::string>& args, const std::function<void()>& serve,
+                      double seconds) {
+  TCaptured r;
+  int out[2], err[2];
+  if (pipe2(out, O_CLOEXEC) != 0) return r;
+  if (pipe2(err, O_CLOEXEC) != 0) {
+    close(out[0]);
+    close(out[1]);
+    return r;
+  }
+  fcntl(out[0], F_SETFL, O_NONBLOCK);  // the program writes blocking; the reads here do not wait
+  fcntl(err[0], F_SETFL, O_NONBLOCK);
+  TSpawn spawn;
+  spawn.Dup(out[1], 1).Dup(err[1], 2).UnblockSignals();
+  pid_t pid = spawn.Start(args);
+  close(out[1]);
+  close(err[1]);
+  auto drain = [&] {
+    char buf[65536];
+    ssize_t n;
+    while ((n = read(out[0], buf, sizeof buf)) > 0) r.Out.append(buf, static_cast<size_t>(n));
+    while ((n = read(err[0], buf, sizeof buf)) > 0) r.Err.append(buf, static_cast<size_t>(n));
+  };
+  if (pid > 0) {
+    double end = Now() + seconds;
+    int status = 0;
+    bool exited = false;
+    while (!exited && Now() < end) {
+      drain();
+      exited = waitpid(pid, &status, WNOHANG) == pid;
+      if (exited) break;
+      if (serve) {
+        serve();
+      } else {
+        struct pollfd p[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+        poll(p, 2, 20);
+      }
+    }
+    drain();
+    if (!exited) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+    r.Status = exited && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  close(out[0]);
+  close(err[0]);
+  return r;
+}
+
+TCaptured RunCurl(std::vector<std::string> args, const std::function<void()>& serve) {
+  args.insert(args.begin(), {"curl", "-sS", "--max-time", "10", "--noproxy", "*"});
+  return RunCaptured(args, serve);
+}
