@@ -4,39 +4,22 @@
 // and the number of cycles a save takes as "cycles". The image file goes to a folder under the system's
 // temporary folder, so the figures include the host's file system.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <filesystem>
 #include <string>
 
-#include "kernel/clock.h"
-#include "nodes/named.h"
-#include "shell/host/host_files.h"
-#include "shell/pc/flash_disk.h"
+#include "testing/flash.h"
 
 namespace {
 
-class TImageBench {
+// The default disk (512 sectors of 128 KiB) with its image saved once.
+class TImageBench : public TFlashRig {
  public:
-  TImageBench() {
-    SetClockSource(&clock_);
-    InitClock();
-    UpdateClock();
-    dir_ = std::filesystem::temp_directory_path() / ("orvo-bench-flash-" + std::to_string(::getpid()));
-    std::filesystem::remove_all(dir_);
+  TImageBench() : TFlashRig("orvo-bench-flash-") {
     std::string error;
-    files_.Open(dir_.string(), error);
-    top_ = TNod::Create(ClassTNodFolder, "Net", nullptr);
-    disk_ = CreateFlashDisk(top_, 5, "FlashDisk", 512, 131072, &files_);
-    top_->RunStage(kNodStageStart);
+    OpenFiles(error);
+    Start(512, 131072);
     disk_->SaveImage();
-  }
-  ~TImageBench() {
-    top_->Destroy();
-    files_.Close();
-    std::filesystem::remove_all(dir_);
-    SetClockSource(nullptr);
   }
   TNodFlashDisk& Disk() { return *disk_; }
   // Changes one byte of a member sector, so that the next round of the save rule saves.
@@ -45,22 +28,9 @@ class TImageBench {
     uint8_t b = static_cast<uint8_t>(*p - 1);
     disk_->Program(&b, p, 1);
   }
-  void Cycle() {
-    clock_.AdvanceMs(10);
-    UpdateClock();
-    disk_->RunStage(kNodStageRun);
-  }
-  void SkipSeconds(int n) {
-    clock_.AdvanceMs(int64_t{n} * 1000);
-    UpdateClock();
-  }
+  void SkipSeconds(int n) { clock_.Tick(int64_t{n} * 1000); }
 
  private:
-  TManualClockSource clock_;
-  std::filesystem::path dir_;
-  THostFiles files_;
-  TNod* top_ = nullptr;
-  TNodFlashDisk* disk_ = nullptr;
   uint32_t touches_ = 0;
 };
 

@@ -5,38 +5,20 @@
 #include "nodes/values.h"
 #include "nodes/variables.h"
 #include "testing/loopback.h"
+#include "testing/tree.h"
+#include "testing/web_client.h"
 #include "web/http_server.h"
 
 namespace {
 
-class TBenchTop : public TNodFolder, public TNodTreeState {
- public:
-  const TNodClass& Class() const override;
-  TNodTreeState* Tree() override { return this; }
-};
-extern const TNodClass ClassTBenchTop = {"TBenchTop", &ClassTNodFolder, NodInfoDefault(0, 0),
-                                         &NodNew<TBenchTop>};
-const TNodClass& TBenchTop::Class() const {
-  return ClassTBenchTop;
-}
-
-class TBenchCnx : public loopback::TTestCnx {
- public:
-  explicit TBenchCnx(TNod* site) : TTestCnx("HTTP", kProtocolHttp), site_(site) {}
-  TNod* GetLinkTarget() const override { return site_; }
-
- private:
-  TNod* site_;
-};
-
 void ServeFolderAndValuePages(benchmark::State& state) {
-  auto* top = static_cast<TBenchTop*>(TNod::Create(ClassTBenchTop, ":", nullptr));
+  auto* top = static_cast<TTreeTop*>(TNod::Create(ClassTTreeTop, ":", nullptr));
   top->SetReadLevel(0);
   TNod* folder = TNod::Create(ClassTNodFolder, "Plant", top);
   for (int i = 0; i < 8; ++i)
     SetAsText(*TNod::Create(ClassTNodVarString, "Value" + std::to_string(i), folder), "some value");
   {
-    TBenchCnx cnx(top);
+    webtest::TSiteCnx cnx(top);
     loopback::TTestNet net;
     net.OpenCv(&cnx, loopback::Record(kProtocolHttp));
     auto* cv = static_cast<loopback::TCvLoop*>(net.FirstCv());

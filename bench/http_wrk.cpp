@@ -8,7 +8,6 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -31,9 +30,10 @@
 #include "nodes/values.h"
 #include "nodes/variables.h"
 #include "shell/host/event_loop.h"
+#include "testing/live_lan.h"
+#include "testing/process.h"
+#include "testing/tcp_client.h"
 #include "web/http_server.h"
-
-extern char** environ;
 
 namespace {
 
@@ -42,58 +42,12 @@ namespace fs = std::filesystem;
 constexpr const char* kWrkSeconds = "5";
 constexpr const char* kWrkConnections = "20";
 
-class TWrkTop : public TNodFolder {
- public:
-  TNodTreeState* Tree() override { return &State; }
-  TNodTreeState State;
-};
-extern const TNodClass ClassTWrkTop = {"TWrkTop", &ClassTNodFolder, NodInfoDefault(0, 0), &NodNew<TWrkTop>};
-
-uint16_t FreePort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-  socklen_t len = sizeof sa;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
-  close(fd);
-  return ntohs(sa.sin_port);
-}
-
-bool Accepts(uint16_t port) {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_port = htons(port);
-  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bool ok = connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
-  close(fd);
-  return ok;
-}
-
 // Starts a program with its standard output and error going to a pipe (read end returned).
 pid_t Spawn(const std::vector<std::string>& args, int& out) {
   int p[2];
   out = -1;
   if (pipe2(p, O_CLOEXEC) != 0) return -1;
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_adddup2(&fa, p[1], 1);
-  posix_spawn_file_actions_adddup2(&fa, p[1], 2);
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t none;
-  sigemptyset(&none);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
-  std::vector<char*> argv;
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  if (posix_spawnp(&pid, argv[0], &fa, &attr, argv.data(), environ) != 0) pid = -1;
-  posix_spawn_file_actions_destroy(&fa);
-  posix_spawnattr_destroy(&attr);
+  pid_t pid = TSpawn().Dup(p[1], 1).Dup(p[1], 2).UnblockSignals().Start(args);
   close(p[1]);
   out = p[0];
   fcntl(out, F_SETFL, O_NONBLOCK);
@@ -127,56 +81,33 @@ double RunWrk(const std::string& url, const std::function<void()>& pump, std::st
   return std::stod(m[1]);
 }
 
-class TServer : public TLoopClient {
+class TServer {
  public:
   TServer() {
-    Loop.Open(this);
-    SetHostSocketLoop(&Loop);
-    Top = static_cast<TWrkTop*>(TNod::Create(ClassTWrkTop, ":", nullptr));
-    Top->SetReadLevel(0);
-    Top->SetWriteLevel(4);
-    Net = static_cast<TNodNetIPWindows*>(TNod::Create(ClassTNodNetIPWindows, "LAN", Top));
-    TZODValue on;
-    ValueFromBool(on, true);
-    Net->SetValue(on);
+    Lan.Top->SetReadLevel(0);
+    Lan.Top->SetWriteLevel(4);
     // The page: a folder listing a few values.
-    TNod* plant = TNod::Create(ClassTNodFolder, "Plant", Top);
+    TNod* plant = TNod::Create(ClassTNodFolder, "Plant", Lan.Top);
     for (int i = 0; i < 6; ++i)
       SetAsText(*TNod::Create(ClassTNodVarString, "Value" + std::to_string(i), plant), "some value");
-    Top->RunStage(kNodStageStart);
+    Lan.Top->RunStage(kNodStageStart);
     Port = FreePort();
-    CreateTcpConnexion(Net, kProtocolHttp, "HTTP", true, 0, 80, kCnxKindMultiServer);
-    SetHttpPort(Net, Port);
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!Accepts(Port) && std::chrono::steady_clock::now() < end) Loop.RunOnce(5);
+    CreateTcpConnexion(Lan.Net, kProtocolHttp, "HTTP", true, 0, 80, kCnxKindMultiServer);
+    SetHttpPort(Lan.Net, Port);
+    Lan.RunUntil([&] { return Listening(Port); }, 5000, 5);
   }
-  ~TServer() {
-    Top->Destroy();
-    SetHostSocketLoop(nullptr);
-    Loop.Close();
-  }
-  void LoopTick() override {
-    Net->RunStage(kNodStageRun);
-    for (TNod* c = Net->FirstChild(); c != nullptr; c = c->NextSibling())
-      if (dynamic_cast<TNodConnexion*>(c) != nullptr) c->RunStage(kNodStageRun);
-  }
-  void LoopSignal(int) override {}
-  void LoopFault(const char*) override {}
 
   // The body of one GET of the path.
   std::string Fetch(const std::string& path) {
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_port = htons(Port);
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sockaddr_in sa = LoopbackAddress(Port);
     connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
     std::string request = "GET " + path + " HTTP/1.1\r\nHost: b\r\n\r\n";
     std::string got;
     bool sent = false;
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (std::chrono::steady_clock::now() < end) {
-      Loop.RunOnce(1);
+      Lan.Loop.RunOnce(1);
       if (!sent)
         sent = send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size());
       char buf[4096];
@@ -189,9 +120,7 @@ class TServer : public TLoopClient {
     return head == std::string::npos ? std::string() : got.substr(head + 4);
   }
 
-  TEventLoop Loop;
-  TWrkTop* Top = nullptr;
-  TNodNetIPWindows* Net = nullptr;
+  TLiveLan Lan{":"};
   uint16_t Port = 0;
 };
 
@@ -210,7 +139,7 @@ class TNginx {
                   (dir / "nginx.conf").string(), "-g", "daemon off;"},
                  out_);
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (pid_ > 0 && !Accepts(port) && std::chrono::steady_clock::now() < end)
+    while (pid_ > 0 && !Listening(port) && std::chrono::steady_clock::now() < end)
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   ~TNginx() {
@@ -238,7 +167,7 @@ void WrkNodePageBesideNginx(benchmark::State& state) {
       std::string page = server.Fetch("/Plant");
       size = page.size();
       ours = RunWrk(
-          "http://127.0.0.1:" + std::to_string(server.Port) + "/Plant", [&] { server.Loop.RunOnce(1); },
+          "http://127.0.0.1:" + std::to_string(server.Port) + "/Plant", [&] { server.Lan.Loop.RunOnce(1); },
           report);
     }
     fs::path dir = fs::temp_directory_path() / ("orvo-bench-nginx-" + std::to_string(getpid()));

@@ -9,30 +9,11 @@
 #include "nodes/aliases.h"
 #include "nodes/root.h"
 #include "nodes/values.h"
+#include "testing/tree.h"
 
 namespace {
 
 constexpr int kLinks = 1000;
-
-// Counts the changes of the variables below it.
-class TCountingFolder : public TNodFolder {
- public:
-  const TNodClass& Class() const override;
-  void NodeChanged(TNod* node) override {
-    if (node != this) ++Changes;
-  }
-  int64_t Changes = 0;
-};
-
-}  // namespace
-
-extern const TNodClass ClassTCountingFolder = {"TCountingFolder", &ClassTNodFolder, NodInfoDefault(0, 0),
-                                               &NodNew<TCountingFolder>};
-const TNodClass& TCountingFolder::Class() const {
-  return ClassTCountingFolder;
-}
-
-namespace {
 
 void BmLinkedChange(benchmark::State& state) {
   TNodRoot* root = CreateNodRoot();

@@ -7,23 +7,7 @@
 #include <vector>
 
 #include "nodes/named.h"
-
-namespace {
-
-// Top of the benchmark tree, keeping tree-wide state like a root does (counters, serial numbers).
-class TBenchTop : public TNodFolder, public TNodTreeState {
- public:
-  const TNodClass& Class() const override;
-  TNodTreeState* Tree() override { return this; }
-};
-
-}  // namespace
-
-extern const TNodClass ClassTBenchTop = {"TBenchTop", &ClassTNodFolder, NodInfoDefault(0, 0),
-                                         &NodNew<TBenchTop>};
-const TNodClass& TBenchTop::Class() const {
-  return ClassTBenchTop;
-}
+#include "testing/tree.h"
 
 namespace {
 
@@ -32,7 +16,8 @@ constexpr int kPropertiesPerFolder = 100;
 constexpr int kNodes = kFolders * kPropertiesPerFolder;
 
 TNod* BuildTree() {
-  TNod* top = TNod::Create(ClassTBenchTop, ":", nullptr);
+  // The top keeps tree-wide state like a root does (counters, serial numbers).
+  TNod* top = TNod::Create(ClassTTreeTop, ":", nullptr);
   for (int f = 0; f < kFolders; ++f) {
     std::string name = "F";
     name += std::to_string(f);
@@ -75,7 +60,7 @@ struct TCounter {
 
 void BmNotifyThousandListeners(benchmark::State& state) {
   constexpr int kListeners = 1000;
-  TNod* top = TNod::Create(ClassTBenchTop, ":", nullptr);
+  TNod* top = TNod::Create(ClassTTreeTop, ":", nullptr);
   TNod* node = TNod::Create(ClassTNodFolder, "N", top);
   top->RunStage(kNodStageStart);
   std::vector<TCounter> listeners(kListeners);

@@ -12,6 +12,7 @@
 #include "kernel/clock.h"
 #include "kernel/hooks.h"
 #include "nodes/root.h"
+#include "testing/clock.h"
 
 namespace {
 
@@ -55,10 +56,8 @@ std::string Name(char letter, int number) {
 }
 
 void BmSchedulerPass(benchmark::State& state) {
-  TManualClockSource clock;
-  SetClockSource(&clock);
-  InitClock();
-  UpdateClock();
+  TManualClock clock;
+  clock.Init();
   PlainAlloc = KernelHooks.MemAllocHook;
   KernelHooks.MemAllocHook = &CountingAlloc;
 
@@ -109,7 +108,6 @@ void BmSchedulerPass(benchmark::State& state) {
 
   root->Destroy();
   KernelHooks.MemAllocHook = PlainAlloc;
-  SetClockSource(nullptr);
 }
 BENCHMARK(BmSchedulerPass)->Unit(benchmark::kMicrosecond);
 

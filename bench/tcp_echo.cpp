@@ -8,7 +8,6 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/epoll.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -25,8 +24,10 @@
 #include "nodes/named.h"
 #include "nodes/values.h"
 #include "testing/loopback.h"
-
-extern char** environ;
+#include "testing/process.h"
+#include "testing/tcp_client.h"
+#include "testing/tree.h"
+#include "testing/values.h"
 
 using namespace loopback;
 
@@ -35,33 +36,10 @@ namespace {
 constexpr int kClients = 50;
 constexpr int kMessage = 64;
 
-class TBenchTop : public TNodFolder {
- public:
-  TNodTreeState* Tree() override { return &State; }
-  TNodTreeState State;
-};
-extern const TNodClass ClassTBenchTop = {"TBenchTop", &ClassTNodFolder, NodInfoDefault(0, 0),
-                                         &NodNew<TBenchTop>};
-
-uint16_t FreePort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-  socklen_t len = sizeof sa;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
-  close(fd);
-  return ntohs(sa.sin_port);
-}
-
 int Connect(uint16_t port, const std::function<void()>& pump) {
   for (int attempt = 0; attempt < 500; ++attempt) {
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_port = htons(port);
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sockaddr_in sa = LoopbackAddress(port);
     int r = connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
     if (r == 0 || errno == EINPROGRESS) {
       int one = 1;
@@ -127,10 +105,9 @@ void OrvoMultiServer(benchmark::State& state) {
   Registered registered;  // the loopback protocol echoes every frame it receives
   TraceEnabled = false;
   SetTestUptime(100);
-  auto* top = static_cast<TBenchTop*>(TNod::Create(ClassTBenchTop, "Top", nullptr));
+  auto* top = static_cast<TFolderTop*>(TNod::Create(ClassTFolderTop, "Top", nullptr));
   auto* net = static_cast<TNodNetIPWindows*>(TNod::Create(ClassTNodNetIPWindows, "LAN", top));
-  TZODValue on;
-  ValueFromBool(on, true);
+  TZODValue on = Bool(true);
   net->SetValue(on);
   top->RunStage(kNodStageStart);
   uint16_t port = FreePort();
@@ -156,9 +133,8 @@ void OrvoMultiServer(benchmark::State& state) {
 void SocatFork(benchmark::State& state) {
   uint16_t port = FreePort();
   std::string listen = "TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr,fork,nodelay";
-  const char* argv[] = {"socat", listen.c_str(), "EXEC:cat", nullptr};
-  pid_t pid = -1;
-  if (posix_spawnp(&pid, "socat", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) {
+  pid_t pid = TSpawn().Start({"socat", listen, "EXEC:cat"});
+  if (pid < 0) {
     state.SkipWithError("socat cannot be started");
     return;
   }

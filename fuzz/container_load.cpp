@@ -26,38 +26,25 @@
 #include "nodes/properties.h"
 #include "nodes/root.h"
 #include "nodes/variables.h"
+#include "testing/clock.h"
+#include "testing/hard.h"
+#include "testing/tree.h"
 
 namespace {
 
-class TFuzzHard : public THard {
- public:
-  bool ReadAppFile(TBuffer& buffer) override {
-    buffer.Reset();
-    return !File.empty() && buffer.Append(File.data(), static_cast<uint32_t>(File.size()));
-  }
-  bool WriteAppFile(TBuffer& buffer) override {
-    File.assign(buffer.Data(), buffer.Data() + buffer.Size());
-    return true;
-  }
-  std::vector<uint8_t> File;
-};
-
 // An owner with built-in properties, as the system's nodes have.
-class TFuzzOwner : public TNodFolder {
+class TFuzzOwner : public TPropertyOwner {
  public:
   const TNodClass& Class() const override;
-  void HandleStage(uint8_t stage) override {
-    TNodFolder::HandleStage(stage);
-    if (stage != kNodStageCreate) return;
-    DeclareProperty(1, ClassTNodPropLong, 0xB7, 0);
-    DeclareProperty(2, ClassTNodPropString, 0xB7, 0);
-    DeclareProperty(3, ClassTNodPropBLOB, 0xB7, 0);
-    DeclareProperty(4, ClassTNodPropDecimalCount, 0xB7, 0);
-    DeclareProperty(5, ClassTNodPropBoolean, 0x97, 0);
-  }
-  std::string GetChildName(int32_t id) const override {
-    static constexpr const char* kNames[] = {"", "Count", "Text", "Data", "Decimals", "Live"};
-    return id >= 1 && id <= 5 ? kNames[id] : "";
+
+ protected:
+  std::span<const TOwnedProperty> Properties() const override {
+    static constexpr TOwnedProperty kProperties[] = {
+        {1, &ClassTNodPropLong, 0xB7, "Count"},   {2, &ClassTNodPropString, 0xB7, "Text"},
+        {3, &ClassTNodPropBLOB, 0xB7, "Data"},    {4, &ClassTNodPropDecimalCount, 0xB7, "Decimals"},
+        {5, &ClassTNodPropBoolean, 0x97, "Live"},
+    };
+    return kProperties;
   }
 };
 extern const TNodClass ClassTFuzzOwner = {"TFuzzOwner", &ClassTNodFolder, NodInfoDefault(0, 0),
@@ -66,8 +53,7 @@ const TNodClass& TFuzzOwner::Class() const {
   return ClassTFuzzOwner;
 }
 
-TFuzzHard* FuzzHard = nullptr;
-TManualClockSource Clock;
+TMemHard* FuzzHard = nullptr;
 
 TNodRoot* NewTree() {
   TNodRoot* root = CreateNodRoot();
@@ -192,11 +178,10 @@ void WriteSeeds(const std::string& folder) {
 }
 
 void Init() {
-  SetClockSource(&Clock);
+  static TManualClock clock;
   UpdateClock();
-  DefaultIdentityRecord(CurrentIdentity());
-  CurrentIdentity().ProductKind = 19;
-  FuzzHard = static_cast<TFuzzHard*>(THard::Create<TFuzzHard>());
+  UseTestIdentity();
+  FuzzHard = static_cast<TMemHard*>(THard::Create<TMemHard>());
 }
 
 }  // namespace

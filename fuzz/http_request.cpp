@@ -17,6 +17,8 @@
 #include "nodes/values.h"
 #include "nodes/variables.h"
 #include "testing/loopback.h"
+#include "testing/tree.h"
+#include "testing/web_client.h"
 #include "web/files/web_files.h"
 #include "web/http_server.h"
 #include "web/kit/emit.h"
@@ -24,33 +26,13 @@
 
 namespace {
 
-class TFuzzTop : public TNodFolder, public TNodTreeState {
- public:
-  const TNodClass& Class() const override;
-  TNodTreeState* Tree() override { return this; }
-};
-extern const TNodClass ClassTFuzzTop = {"TFuzzTop", &ClassTNodFolder, NodInfoDefault(0, 0),
-                                        &NodNew<TFuzzTop>};
-const TNodClass& TFuzzTop::Class() const {
-  return ClassTFuzzTop;
-}
-
-class TFuzzCnx : public loopback::TTestCnx {
- public:
-  explicit TFuzzCnx(TNod* site) : TTestCnx("HTTP", kProtocolHttp), site_(site) {}
-  TNod* GetLinkTarget() const override { return site_; }
-
- private:
-  TNod* site_;
-};
-
 void BindLevel(THTMLBuffer& page, int32_t id) {
   page.UserLevel = static_cast<uint8_t>(id & 3);
 }
 
-TFuzzTop* Tree() {
-  static TFuzzTop* top = [] {
-    auto* t = static_cast<TFuzzTop*>(TNod::Create(ClassTFuzzTop, ":", nullptr));
+TTreeTop* Tree() {
+  static TTreeTop* top = [] {
+    auto* t = static_cast<TTreeTop*>(TNod::Create(ClassTTreeTop, ":", nullptr));
     t->SetReadLevel(0);
     t->SetWriteLevel(3);
     TNod* f = TNod::Create(ClassTNodFolder, "Plant", t);
@@ -75,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   switch (data[0] % 4) {
     case 0: {
       static loopback::TTestNet* net = new loopback::TTestNet;
-      TFuzzCnx cnx(Tree());
+      webtest::TSiteCnx cnx(Tree());
       if (net->OpenCv(&cnx, loopback::Record(kProtocolHttp)) != 0) Fail();
       auto* cv = static_cast<loopback::TCvLoop*>(net->FirstCv());
       size_t split = std::min<size_t>(data[1], bytes.size());

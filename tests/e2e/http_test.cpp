@@ -9,10 +9,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -24,12 +21,13 @@
 #include <vector>
 
 #include "kernel/resource_store.h"
+#include "testing/http_answer.h"
 #include "testing/process.h"
 #include "testing/tcp_client.h"
 
-extern char** environ;
-
 namespace fs = std::filesystem;
+using webtest::SplitAnswer;
+using webtest::TAnswer;
 
 namespace {
 
@@ -50,71 +48,6 @@ std::string ReadToClose(int fd, bool& closed, int ms = 5000) {
     got.append(buf, static_cast<size_t>(n));
   }
   return got;
-}
-
-struct TRun {
-  int Status = -1;
-  std::string Out, Err;
-};
-
-TRun RunCapture(std::vector<std::string> args) {
-  TRun r;
-  int out[2], err[2];
-  if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) return r;
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-  posix_spawn_file_actions_adddup2(&fa, err[1], 2);
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&fa);
-  close(out[1]);
-  close(err[1]);
-  if (rc == 0) {
-    pollfd p[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
-    int open = 2;
-    while (open > 0 && poll(p, 2, 20000) > 0) {
-      for (int i = 0; i < 2; ++i) {
-        if (p[i].fd < 0 || (p[i].revents & (POLLIN | POLLHUP)) == 0) continue;
-        char buf[65536];
-        ssize_t n = read(p[i].fd, buf, sizeof buf);
-        if (n <= 0) {
-          p[i].fd = -1;
-          --open;
-        } else {
-          (i == 0 ? r.Out : r.Err).append(buf, static_cast<size_t>(n));
-        }
-      }
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    r.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-  close(out[0]);
-  close(err[0]);
-  return r;
-}
-
-struct TAnswer {
-  std::string Head, Body;
-  std::string Status() const { return Head.substr(0, Head.find("\r\n")); }
-  bool Has(const std::string& line) const { return Head.find("\r\n" + line + "\r\n") != std::string::npos; }
-  std::string Field(const std::string& name) const {
-    std::smatch m;
-    if (!std::regex_search(Head, m, std::regex("\r\n" + name + ": ?([^\r]*)\r\n"))) return std::string();
-    return m[1];
-  }
-};
-
-TAnswer Split(const std::string& out) {
-  TAnswer a;
-  size_t end = out.find("\r\n\r\n");
-  a.Head = out.substr(0, end == std::string::npos ? out.size() : end + 2);
-  if (end != std::string::npos) a.Body = out.substr(end + 4);
-  return a;
 }
 
 // One program for all tests of this file: it starts once, the tests drive it, and it stops at the end.
@@ -147,16 +80,13 @@ class HttpProgram : public ::testing::Test {
   static std::string Url(const std::string& path) {
     return "http://127.0.0.1:" + std::to_string(Port) + path;
   }
-  static TRun Curl(std::vector<std::string> args) {
-    args.insert(args.begin(), {"curl", "-sS", "--max-time", "10", "--noproxy", "*"});
-    return RunCapture(args);
-  }
+  static TCaptured Curl(std::vector<std::string> args) { return RunCurl(std::move(args)); }
   static TAnswer Get(const std::string& path, std::vector<std::string> extra = {}) {
     extra.insert(extra.begin(), "-i");
     extra.push_back(Url(path));
-    TRun r = Curl(extra);
+    TCaptured r = Curl(extra);
     EXPECT_EQ(r.Status, 0) << path << ": " << r.Err;
-    return Split(r.Out);
+    return SplitAnswer(r.Out);
   }
   // A library file of the store (its URL names it by its position).
   static std::string LibraryUrl() {
@@ -187,8 +117,8 @@ TEST_F(HttpProgram, LibraryFileCarriesTheHeadersAndAnUnchangedCopyGets304) {
   EXPECT_EQ(a.Head.find("Keep-Alive"), std::string::npos);
 
   // HEAD: the same head, length 0, no body.
-  TRun head = Curl({"-sSI", Url(url)});
-  TAnswer h = Split(head.Out);
+  TCaptured head = Curl({"-sSI", Url(url)});
+  TAnswer h = SplitAnswer(head.Out);
   EXPECT_EQ(h.Status(), "HTTP/1.1 200 Ok");
   EXPECT_EQ(h.Field("Content-Length"), "0");
   EXPECT_EQ(h.Body, "");
@@ -207,7 +137,7 @@ TEST_F(HttpProgram, ConnectionsAreKeptOnlyWhenTheRequestAsks) {
     args.insert(args.end(), extra.begin(), extra.end());
     args.push_back(Url(LibraryUrl()));
     args.push_back(Url("/ZIL0001"));
-    TRun r = Curl(args);
+    TCaptured r = Curl(args);
     EXPECT_EQ(r.Status, 0) << r.Err;
     int n = 0;
     for (size_t at = r.Err.find("Connected to"); at != std::string::npos;
@@ -320,9 +250,9 @@ TEST(HttpRunScript, TheStartScriptPicksAFreePortAndPrintsTheAddressToOpen) {
   ASSERT_TRUE(std::regex_search(out, m, std::regex("orvo: (http://127\\.0\\.0\\.1:([0-9]+)/)\n"))) << out;
   std::string url = m[1];
   double end = Now() + 10;
-  TRun r;
+  TCaptured r;
   do {
-    r = RunCapture(
+    r = RunCaptured(
         {"curl", "-sS", "-o", "/dev/null", "-w", "%{http_code}", "--noproxy", "*", url + "ZIL0001"});
   } while (r.Out != "200" && Now() < end &&
            (std::this_thread::sleep_for(std::chrono::milliseconds(50)), true));

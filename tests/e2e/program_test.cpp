@@ -5,10 +5,8 @@
 // run; the tests wait for that line (with a time limit) before they act.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <sched.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -22,8 +20,7 @@
 #include <vector>
 
 #include "testing/process.h"
-
-extern char** environ;
+#include "testing/x_display.h"
 
 namespace fs = std::filesystem;
 
@@ -214,58 +211,6 @@ TEST_F(ProgramTest, TickRateIsOneHundredPerSecond) {
 
 // ---- the desktop window under a virtual X server
 
-// XWD files: a big-endian header, then the colour map, then the pixels in the image's byte order.
-struct TXwd {
-  uint32_t Width = 0, Height = 0, BitsPerPixel = 0, BytesPerLine = 0, ByteOrder = 0;
-  uint32_t RedMask = 0, GreenMask = 0, BlueMask = 0;
-  std::string Pixels;
-
-  static uint32_t Be(const std::string& s, size_t at) {
-    return (uint32_t(uint8_t(s[at])) << 24) | (uint32_t(uint8_t(s[at + 1])) << 16) |
-           (uint32_t(uint8_t(s[at + 2])) << 8) | uint32_t(uint8_t(s[at + 3]));
-  }
-  bool Parse(const std::string& s) {
-    if (s.size() < 100) return false;
-    uint32_t header_size = Be(s, 0);
-    Width = Be(s, 16);
-    Height = Be(s, 20);
-    ByteOrder = Be(s, 28);
-    BitsPerPixel = Be(s, 44);
-    BytesPerLine = Be(s, 48);
-    RedMask = Be(s, 56);
-    GreenMask = Be(s, 60);
-    BlueMask = Be(s, 64);
-    uint32_t colours = Be(s, 76);
-    size_t start = header_size + size_t{colours} * 12;
-    if (BitsPerPixel != 32 || s.size() < start + size_t{BytesPerLine} * Height) return false;
-    Pixels = s.substr(start);
-    return true;
-  }
-  static uint32_t Channel(uint32_t v, uint32_t mask) {
-    if (!mask) return 0;
-    while (!(mask & 1)) {
-      mask >>= 1;
-      v >>= 1;
-    }
-    return v & mask;
-  }
-  // Red, green, blue at a pixel.
-  void Rgb(uint32_t x, uint32_t y, uint32_t& r, uint32_t& g, uint32_t& b) const {
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(Pixels.data()) + y * BytesPerLine + x * 4;
-    uint32_t v = ByteOrder == 0 ? (p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24)
-                                : (uint32_t(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3]);
-    r = Channel(v, RedMask);
-    g = Channel(v, GreenMask);
-    b = Channel(v, BlueMask);
-  }
-};
-
-int RunTool(std::vector<std::string> args, const std::string& display) {
-  TProcess p;
-  if (!p.Start(args, {"DISPLAY=" + display})) return -1;
-  return p.Wait(20);
-}
-
 TEST_F(ProgramTest, DesktopWindowUnderXvfb) {
 #ifndef ORVO_HAVE_FLTK
   GTEST_SKIP() << "the program is built without the desktop window";
@@ -276,43 +221,11 @@ TEST_F(ProgramTest, DesktopWindowUnderXvfb) {
   ASSERT_TRUE(fs::exists(xwd_path)) << "install the Debian package x11-apps";
   fs::create_directories(dir_);
 
-  // The X server picks a free display number and writes it to the given descriptor when it is ready.
-  int p[2];
-  ASSERT_EQ(pipe(p), 0);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_adddup2(&fa, p[1], 3);
-  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-  std::vector<std::string> xargs{xvfb_path, "-displayfd", "3",         "-screen",
-                                 "0",       "640x480x24", "-nolisten", "tcp"};
-  std::vector<char*> xargv;
-  for (std::string& a : xargs) xargv.push_back(a.data());
-  xargv.push_back(nullptr);
-  pid_t xvfb = -1;
-  ASSERT_EQ(posix_spawn(&xvfb, xvfb_path, &fa, nullptr, xargv.data(), environ), 0);
-  posix_spawn_file_actions_destroy(&fa);
-  close(p[1]);
-  std::string number;
-  struct pollfd pfd {
-    p[0], POLLIN, 0
-  };
-  double end = Now() + 20;
-  while (number.find('\n') == std::string::npos && Now() < end && poll(&pfd, 1, 500) >= 0) {
-    char c[16];
-    ssize_t n = read(p[0], c, sizeof c);
-    if (n <= 0) break;
-    number.append(c, static_cast<size_t>(n));
-  }
-  close(p[0]);
-  struct Stop {
-    pid_t Pid;
-    ~Stop() {
-      kill(Pid, SIGTERM);
-      waitpid(Pid, nullptr, 0);
-    }
-  } stop_xvfb{xvfb};
-  ASSERT_NE(number.find('\n'), std::string::npos) << "the X server did not start";
-  const std::string display = ":" + number.substr(0, number.find('\n'));
+  // The X server picks a free display number and tells it when it is ready.
+  TVirtualDisplay xvfb(xvfb_path, "640x480x24");
+  ASSERT_TRUE(xvfb.Started());
+  ASSERT_NE(xvfb.Name(), "") << "the X server did not start";
+  const std::string display = xvfb.Name();
 
   // In a sanitizer build, the font library keeps its caches until the process ends: not our leak.
   const fs::path suppressions = dir_ / "lsan.supp";
@@ -328,12 +241,12 @@ TEST_F(ProgramTest, DesktopWindowUnderXvfb) {
   int rc = -1;
   for (int i = 0; i < 50 && rc != 0; ++i) {
     usleep(100000);
-    rc = RunTool({xwd_path, "-silent", "-name", "orvo-Data-PC", "-out", shot.string()}, display);
+    rc = RunOnDisplay({xwd_path, "-silent", "-name", "orvo-Data-PC", "-out", shot.string()}, display);
   }
   ASSERT_EQ(rc, 0) << "no window named orvo-Data-PC";
   usleep(300000);  // let it draw, then take the picture again
-  ASSERT_EQ(RunTool({xwd_path, "-silent", "-name", "orvo-Data-PC", "-out", shot.string()}, display), 0);
-  TXwd xwd;
+  ASSERT_EQ(RunOnDisplay({xwd_path, "-silent", "-name", "orvo-Data-PC", "-out", shot.string()}, display), 0);
+  TXwdImage xwd;
   ASSERT_TRUE(xwd.Parse(Slurp(shot)));
   EXPECT_EQ(xwd.Width, 293u);
   EXPECT_EQ(xwd.Height, 199u);

@@ -5,6 +5,7 @@
 #include "kernel/aes.h"
 #include "kernel/buffer.h"
 #include "kernel/encodings.h"
+#include "testing/values.h"
 
 namespace {
 
@@ -19,10 +20,6 @@ std::string Hex(std::string_view bytes) {
   std::string out;
   for (size_t i = 0; i < bytes.size(); i += 100) out += StrToHex(bytes.substr(i, 100), false);
   return out;
-}
-
-std::string Content(const TBuffer& buffer) {
-  return std::string(buffer.View());
 }
 
 std::string EncryptWithKey(const std::string& key, const std::string& block) {

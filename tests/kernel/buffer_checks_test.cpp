@@ -5,21 +5,12 @@
 #include <string>
 
 #include "kernel/buffer.h"
+#include "testing/values.h"
 
 namespace {
 
-std::string Content(const TBuffer& buffer) {
-  return std::string(buffer.View());
-}
-
-std::unique_ptr<TBuffer> Of(std::string_view text) {
-  auto buffer = std::make_unique<TBuffer>();
-  buffer->AppendStr(text);
-  return buffer;
-}
-
 TEST(BufferChecks, Crc16) {
-  auto buffer = Of("123456789");
+  auto buffer = BufferOf("123456789");
   EXPECT_EQ(buffer->CRC16(false), 0x4B37);
   EXPECT_EQ(buffer->CRC16(true), 0xBB3D);
   ASSERT_TRUE(buffer->AppendCRC16(false));
@@ -34,16 +25,16 @@ TEST(BufferChecks, Crc16) {
   EXPECT_FALSE(empty.AppendCRC16(false));
   EXPECT_EQ(empty.Size(), 0u);
   EXPECT_FALSE(empty.CheckCRC16(false));
-  auto zero_start = Of("frame");
+  auto zero_start = BufferOf("frame");
   zero_start->AppendCRC16(true);
-  auto damaged = Of(Content(*zero_start));
+  auto damaged = BufferOf(Content(*zero_start));
   damaged->Data()[1] ^= 0x10;
   EXPECT_FALSE(damaged->CheckCRC16(true));
   EXPECT_TRUE(zero_start->CheckCRC16(true));
 }
 
 TEST(BufferChecks, Crc32) {
-  auto buffer = Of("123456789");
+  auto buffer = BufferOf("123456789");
   EXPECT_EQ(buffer->CRC32(), 0x340BC6D9u);
   ASSERT_TRUE(buffer->AppendCRC32());
   EXPECT_EQ(Content(*buffer).substr(9), "\xD9\xC6\x0B\x34");
@@ -58,47 +49,47 @@ TEST(BufferChecks, Crc32) {
   EXPECT_EQ(empty.Size(), 0u);
   // Fewer than four bytes never pass (nothing to strip).
   for (const char* text : {"a", "ab", "abc"}) {
-    auto short_buffer = Of(text);
+    auto short_buffer = BufferOf(text);
     EXPECT_FALSE(short_buffer->CheckCRC32()) << text;
     EXPECT_EQ(Content(*short_buffer), text);
   }
 }
 
 TEST(BufferChecks, EightBitChecks) {
-  auto one_two = Of("\x01\x02");
+  auto one_two = BufferOf("\x01\x02");
   EXPECT_EQ(one_two->LRC(), 0xFD);
-  EXPECT_EQ(Of("\x80\x80")->LRC(), 0);
+  EXPECT_EQ(BufferOf("\x80\x80")->LRC(), 0);
   one_two->AppendLRC();
   EXPECT_TRUE(one_two->CheckLRC());
   EXPECT_EQ(Content(*one_two), "\x01\x02");  // stripped
-  auto bad_lrc = Of("\x01\x02\x03");
+  auto bad_lrc = BufferOf("\x01\x02\x03");
   EXPECT_FALSE(bad_lrc->CheckLRC());
   EXPECT_EQ(bad_lrc->Size(), 3u);
 
-  auto x = Of("\x0F\xF0");
+  auto x = BufferOf("\x0F\xF0");
   EXPECT_EQ(x->Xor8(), 0xFF);
   x->AppendXor8();
   EXPECT_TRUE(x->CheckXor8());
   EXPECT_EQ(x->Size(), 3u);  // kept
   EXPECT_EQ(x->Position(), 3u);
 
-  auto s = Of("\x80\x81\x7F");
+  auto s = BufferOf("\x80\x81\x7F");
   EXPECT_EQ(s->Sum8(), 0x80);
-  auto with_sum = Of("\x80\x81\x7F\x80");
+  auto with_sum = BufferOf("\x80\x81\x7F\x80");
   EXPECT_TRUE(with_sum->CheckSum8());
   EXPECT_EQ(with_sum->Size(), 4u);
 
-  auto hex = Of("\x10\x2A");
+  auto hex = BufferOf("\x10\x2A");
   ASSERT_TRUE(hex->AppendHexSum8());
   EXPECT_EQ(Content(*hex),
             "\x10\x2A"
             "3A");
   EXPECT_TRUE(hex->CheckHexSum8());
   EXPECT_EQ(hex->Size(), 4u);
-  EXPECT_FALSE(Of("\x10\x2A"
-                  "3a")
+  EXPECT_FALSE(BufferOf("\x10\x2A"
+                        "3a")
                    ->CheckHexSum8());  // lower-case digits count 0
-  EXPECT_FALSE(Of("3A")->CheckHexSum8());
+  EXPECT_FALSE(BufferOf("3A")->CheckHexSum8());
   TBuffer empty;
   EXPECT_FALSE(empty.AppendLRC());
   EXPECT_FALSE(empty.CheckXor8());
@@ -106,8 +97,8 @@ TEST(BufferChecks, EightBitChecks) {
 }
 
 TEST(BufferChecks, LineCheckCharacter) {
-  EXPECT_EQ(Of("@")->CheckChar6(), 64);  // sum a multiple of 64
-  EXPECT_EQ(Of("AB")->CheckChar6(), '}');
+  EXPECT_EQ(BufferOf("@")->CheckChar6(), 64);  // sum a multiple of 64
+  EXPECT_EQ(BufferOf("AB")->CheckChar6(), '}');
   EXPECT_EQ(TBuffer().CheckChar6(), 0);
 
   struct Case {
@@ -128,17 +119,17 @@ TEST(BufferChecks, LineCheckCharacter) {
       {"ABC\r", false, "AB"},
   };
   for (const auto& c : cases) {
-    auto buffer = Of(c.Line);
+    auto buffer = BufferOf(c.Line);
     EXPECT_EQ(buffer->CheckLineCheckChar(), c.Valid) << c.Line;
     EXPECT_EQ(Content(*buffer), c.Left) << c.Line;
   }
-  auto no_end = Of("AB}");
+  auto no_end = BufferOf("AB}");
   EXPECT_FALSE(no_end->CheckLineCheckChar());
   EXPECT_EQ(Content(*no_end), "AB}");
 
   // A line made by AppendFrameEnd passes and leaves the content with its tab.
   for (const bool line_feed : {false, true}) {
-    auto frame = Of("STATUS 12");
+    auto frame = BufferOf("STATUS 12");
     ASSERT_TRUE(frame->AppendFrameEnd(line_feed, 13));
     EXPECT_EQ(frame->View().back(), line_feed ? '\n' : '\r');
     EXPECT_TRUE(frame->CheckLineCheckChar());

@@ -10,12 +10,9 @@
 #include <vector>
 
 #include "kernel/hooks.h"
+#include "testing/values.h"
 
 namespace {
-
-std::string Content(const TBuffer& b) {
-  return std::string(b.View());
-}
 
 TBuffer* Filled(TBuffer& b, std::string_view s) {
   b.SetAsStr(s);

@@ -5,23 +5,14 @@
 #include <string>
 
 #include "kernel/buffer.h"
+#include "testing/values.h"
 
 namespace {
 
 using namespace std::string_literals;
 
-std::string Content(const TBuffer& buffer) {
-  return std::string(buffer.View());
-}
-
-std::unique_ptr<TBuffer> Of(std::string_view text) {
-  auto buffer = std::make_unique<TBuffer>();
-  buffer->AppendStr(text);
-  return buffer;
-}
-
 TEST(BufferText, FieldsAndRemoval) {
-  auto b = Of("a;b;c");
+  auto b = BufferOf("a;b;c");
   EXPECT_EQ(b->FieldCount(';'), 3);
   EXPECT_EQ(b->GetField(2, ';', false), "b");
   EXPECT_EQ(b->GetField(4, ';', false), "");
@@ -29,25 +20,25 @@ TEST(BufferText, FieldsAndRemoval) {
   EXPECT_EQ(Content(*b), "a;b;c");
   EXPECT_EQ(b->GetField(2, ';', true), "b");
   EXPECT_EQ(Content(*b), "a;c");
-  auto last = Of("a;b;c");
+  auto last = BufferOf("a;b;c");
   EXPECT_EQ(last->GetField(3, ';', true), "c");
   EXPECT_EQ(Content(*last), "a;b;");  // the separator before the last field stays
-  auto first = Of("a;b");
+  auto first = BufferOf("a;b");
   EXPECT_EQ(first->GetField(1, ';', true), "a");
   EXPECT_EQ(Content(*first), "b");
   TBuffer empty;
   EXPECT_EQ(empty.FieldCount(';'), 0);
   EXPECT_EQ(empty.GetField(1, ';', false), "");
-  EXPECT_EQ(Of(std::string(300, 'x') + ";y")->GetField(1, ';', false).size(), 255u);
+  EXPECT_EQ(BufferOf(std::string(300, 'x') + ";y")->GetField(1, ';', false).size(), 255u);
 
-  auto tabs = Of("12\tabc\t-7");
+  auto tabs = BufferOf("12\tabc\t-7");
   EXPECT_EQ(tabs->TabFieldCount(), 3);
   EXPECT_EQ(tabs->GetTabFieldInt(3), -7);
   EXPECT_EQ(tabs->GetTabField(2, false), "abc");
   auto field = tabs->GetFieldAsBuffer(2, '\t');
   ASSERT_NE(field, nullptr);
   EXPECT_EQ(Content(*field), "abc");
-  EXPECT_EQ(Of("a\t\tb")->GetFieldAsBuffer(2, '\t'), nullptr);  // empty field
+  EXPECT_EQ(BufferOf("a\t\tb")->GetFieldAsBuffer(2, '\t'), nullptr);  // empty field
   EXPECT_EQ(tabs->GetFieldAsBuffer(4, '\t'), nullptr);
 }
 
@@ -60,7 +51,7 @@ TEST(BufferText, EscapedFields) {
   EXPECT_EQ(b.GetFieldUnescaped(1, '|'), "x\t%y");
   EXPECT_EQ(b.GetFieldUnescaped(2, '|'), "\r\n");
   EXPECT_EQ(b.GetFieldUnescaped(0, '|'), "");
-  EXPECT_EQ(Of("ab%")->GetFieldUnescaped(1, '|'), "ab");  // a final "%" ends the field
+  EXPECT_EQ(BufferOf("ab%")->GetFieldUnescaped(1, '|'), "ab");  // a final "%" ends the field
 }
 
 TEST(BufferText, AddressFields) {
@@ -79,29 +70,29 @@ TEST(BufferText, AddressFields) {
       {"abcde\tdata", "ABCD", "", "abcde\tdata"},
   };
   for (const auto& c : cases) {
-    auto b = Of(c.Line);
+    auto b = BufferOf(c.Line);
     EXPECT_EQ(b->TakeAddressField(c.ExpectedAddress), c.Taken) << c.Line;
     EXPECT_EQ(Content(*b), c.Left) << c.Line;
   }
 }
 
 TEST(BufferText, HexadecimalBase64AndUrl) {
-  auto hex = Of("\x01\xAB\xFF");
+  auto hex = BufferOf("\x01\xAB\xFF");
   ASSERT_TRUE(hex->HexEncode());
   EXPECT_EQ(Content(*hex), "01ABFF");
   ASSERT_TRUE(hex->HexDecode(true));
   EXPECT_EQ(Content(*hex), "\x01\xAB\xFF");
-  auto odd = Of("41424");
+  auto odd = BufferOf("41424");
   odd->HexDecode(false);
   EXPECT_EQ(Content(*odd), "AB");  // a trailing single digit is dropped
-  auto lower = Of("4a");
+  auto lower = BufferOf("4a");
   ASSERT_TRUE(lower->HexToBytes());
   EXPECT_EQ(Content(*lower), "\x40");
   TBuffer empty;
   EXPECT_TRUE(empty.HexEncode());
   EXPECT_EQ(empty.Size(), 0u);
   EXPECT_FALSE(empty.HexToBytes());
-  auto read = Of("0A1");
+  auto read = BufferOf("0A1");
   uint8_t byte;
   EXPECT_TRUE(read->ReadHexByte(byte));
   EXPECT_EQ(byte, 0x0A);
@@ -115,7 +106,7 @@ TEST(BufferText, HexadecimalBase64AndUrl) {
   const Case cases[] = {
       {"Man", "TWFu"}, {"Ma", "TWE="}, {"M", "TQ=="}, {"", ""}, {"\x00\x00\x00\x00"s, "AAAAAA=="}};
   for (const auto& c : cases) {
-    auto b = Of(c.Bytes);
+    auto b = BufferOf(c.Bytes);
     ASSERT_TRUE(b->Base64Encode());
     EXPECT_EQ(Content(*b), c.Text);
     b->Base64Decode();
@@ -123,7 +114,7 @@ TEST(BufferText, HexadecimalBase64AndUrl) {
   }
   std::string large;
   for (int i = 0; i < 10000; ++i) large.push_back(static_cast<char>(i * 31));
-  auto b = Of(large);
+  auto b = BufferOf(large);
   b->Base64Encode();
   EXPECT_EQ(b->Size(), 13336u);
   b->Base64Decode();
@@ -143,14 +134,14 @@ TEST(BufferText, HexadecimalBase64AndUrl) {
       {"100%25", "100%"},
   };
   for (const auto& c : urls) {
-    auto u = Of(c.Encoded);
+    auto u = BufferOf(c.Encoded);
     u->UrlDecode();
     EXPECT_EQ(Content(*u), c.Decoded) << c.Encoded;
   }
 }
 
 TEST(BufferText, FormParameters) {
-  auto form = Of("name=J%C3%A9r%C3%B4me&+age+=42&flag&empty=");
+  auto form = BufferOf("name=J%C3%A9r%C3%B4me&+age+=42&flag&empty=");
   std::string name;
   auto value = form->GetFormParam(1, name);
   ASSERT_NE(value, nullptr);
@@ -170,7 +161,7 @@ TEST(BufferText, FormParameters) {
 }
 
 TEST(BufferText, CharactersAndParity) {
-  auto p = Of("AC");
+  auto p = BufferOf("AC");
   p->SetEvenParity();
   EXPECT_EQ(Content(*p), "A\xC3");
   p->Strip8thBit();
@@ -179,12 +170,12 @@ TEST(BufferText, CharactersAndParity) {
   EXPECT_EQ(Content(*p),
             "\xC1"
             "C");
-  auto f = Of("a\tb\x7F\xE9");
+  auto f = BufferOf("a\tb\x7F\xE9");
   f->FilterControlChars('.', false);
   EXPECT_EQ(Content(*f), "a.b\x7F\xE9");
   f->FilterControlChars('.', true);
   EXPECT_EQ(Content(*f), "a.b..");
-  auto r = Of("a\tb\x7F\r");
+  auto r = BufferOf("a\tb\x7F\r");
   r->FilterControlChars(0, true);
   EXPECT_EQ(Content(*r), "ab");
 }
@@ -226,7 +217,7 @@ TEST(BufferText, AppendedTextsAndRecords) {
   EXPECT_EQ(text, "42");
   EXPECT_FALSE(b.GetRecordField(8, tab_ended, text));
 
-  auto kv = Of("Name=\"Pump 1\"\tlast");
+  auto kv = BufferOf("Name=\"Pump 1\"\tlast");
   std::string key, value;
   ASSERT_TRUE(kv->ReadKeyValueField(tab_ended, key, value));
   EXPECT_EQ(key, "Name");
@@ -237,7 +228,8 @@ TEST(BufferText, AppendedTextsAndRecords) {
 }
 
 TEST(BufferText, HeaderValues) {
-  auto h = Of("GET / HTTP/1.0\r\nHost: example.org:8080\r\ncontent-length: 42 extra\r\n\r\nX-After: 1\r\n");
+  auto h =
+      BufferOf("GET / HTTP/1.0\r\nHost: example.org:8080\r\ncontent-length: 42 extra\r\n\r\nX-After: 1\r\n");
   std::string value;
   EXPECT_TRUE(h->GetHeaderValue("HOST", value));
   EXPECT_EQ(value, "example.org");  // cut at a second ":"
@@ -266,12 +258,12 @@ TEST(BufferText, SettingsText) {
   EXPECT_EQ(Content(ini), "Port=81\rCount=-5\r");
 
   // A line A=1=2 reads as 1 and is rewritten as A=1; blank and keyless lines disappear.
-  auto odd = Of("A=1=2\r\n\r=x\rB\r");
+  auto odd = BufferOf("A=1=2\r\n\r=x\rB\r");
   EXPECT_EQ(odd->IniReadStr("A", ""), "1");
   EXPECT_EQ(odd->IniReadStr("B", "d"), "");
   odd->IniWriteStr("C", "v=w\r");
   EXPECT_EQ(Content(*odd), "A=1\rB=\rC=v_w\r");
-  auto keyed = Of("K=old\r");
+  auto keyed = BufferOf("K=old\r");
   keyed->IniWriteStr("k=", "new");  // "=" in a key is written "_"
   EXPECT_EQ(Content(*keyed), "K=old\rk_=new\r");
 }
@@ -303,7 +295,7 @@ TEST(BufferText, ExtractLine) {
       {"", {false, "", false, ""}},
   };
   for (const auto& c : cases) {
-    auto b = Of(c.Input);
+    auto b = BufferOf(c.Input);
     std::unique_ptr<TBuffer> line = std::make_unique<TBuffer>();
     bool error = true;
     uint8_t end = 0;
@@ -315,31 +307,31 @@ TEST(BufferText, ExtractLine) {
 }
 
 TEST(BufferText, StuffedFrames) {
-  auto frame = Of("\x01\x02\x10");
+  auto frame = BufferOf("\x01\x02\x10");
   ASSERT_TRUE(frame->StuffFrame(0x10, 0x02, 0x20, 0x03));
   EXPECT_EQ(Content(*frame), "\x02\x01\x10\x22\x10\x30\x03");
-  auto middle = Of(Content(*frame).substr(1, 5));
+  auto middle = BufferOf(Content(*frame).substr(1, 5));
   EXPECT_TRUE(middle->UnstuffFrame(0x10, 0x20));
   EXPECT_EQ(Content(*middle), "\x01\x02\x10");
   TBuffer empty;
   EXPECT_TRUE(empty.StuffFrame(0x10, 0x02, 0x20, 0x03));
   EXPECT_EQ(empty.Size(), 0u);
-  auto damaged = Of("\x01\x10\x22\x10");
+  auto damaged = BufferOf("\x01\x10\x22\x10");
   EXPECT_FALSE(damaged->UnstuffFrame(0x10, 0x20));  // the lone escape is dropped
   EXPECT_EQ(Content(*damaged), "\x01\x02");
-  auto wrap = Of("\x10\x05");
+  auto wrap = BufferOf("\x10\x05");
   wrap->UnstuffFrame(0x10, 0x20);
   EXPECT_EQ(Content(*wrap), "\xE5");  // modulo 256
 }
 
 TEST(BufferText, TabTextAsHtmlTable) {
-  auto text = Of("a\tb\rc\r\t<x>&\"");
+  auto text = BufferOf("a\tb\rc\r\t<x>&\"");
   auto html = text->TabTextToHtml(0);
   ASSERT_NE(html, nullptr);
   EXPECT_EQ(Content(*html),
             "<table style=\"font-size:10px;font-family:sans-serif;\"><tr><td>a</td><td>b</td></tr>"
             "<tr><td>c</td></tr><tr><td></td><td>&lt;x&gt;&amp;&quot;</td></tr></table>");
-  EXPECT_EQ(Content(*Of("")->TabTextToHtml(12)),
+  EXPECT_EQ(Content(*BufferOf("")->TabTextToHtml(12)),
             "<table style=\"font-size:12px;font-family:sans-serif;\"></table>");
 }
 

@@ -14,6 +14,7 @@
 #include "kernel/net_text.h"
 #include "shell/host/serial_port.h"
 #include "shell/host/serial_speed.h"
+#include "testing/values.h"
 
 namespace {
 
@@ -39,10 +40,6 @@ class TRingPort : public TSerial {
   void Notified(TSerial*) { ++Notifications; }
 };
 
-std::string Text(const TBuffer& b) {
-  return std::string(b.View());
-}
-
 TEST(Serial, TransmitRingHoldsOneByteLessThanItsSize) {
   auto port = TSerial::Create<TRingPort>("COM1", 16, 8);
   EXPECT_EQ(port->OpenResult(), 0);
@@ -56,10 +53,10 @@ TEST(Serial, TransmitRingHoldsOneByteLessThanItsSize) {
   TBuffer b(16, 16);
   b.AppendStr("abcdefghij");
   EXPECT_EQ(port->PutBuffer(&b), 0);  // room 7: six bytes go, four stay
-  EXPECT_EQ(Text(b), "ghij");
+  EXPECT_EQ(Content(b), "ghij");
   EXPECT_EQ(port->TxPending(), 6u);
   EXPECT_EQ(port->PutBuffer(&b), 2);  // room 1: nothing moves
-  EXPECT_EQ(Text(b), "ghij");
+  EXPECT_EQ(Content(b), "ghij");
   EXPECT_EQ(port->PutString(""), 0);
   EXPECT_EQ(port->PutBytes(nullptr, 1), 11);
   EXPECT_EQ(port->PutBytes("x", 0), 0);
@@ -73,21 +70,21 @@ TEST(Serial, ReadLinePeekAndReadAll) {
   TBuffer line(16, 16);
   line.AppendStr("old");
   EXPECT_FALSE(port->ReadLine(&line, 13, true, false));
-  EXPECT_EQ(Text(line), "ABC\r");
+  EXPECT_EQ(Content(line), "ABC\r");
   EXPECT_EQ(port->RxCount(), 1u);
   uint8_t b = 0;
   EXPECT_EQ(port->PeekByte(b, 0), 0);
   EXPECT_EQ(b, 'D');
   EXPECT_EQ(port->PeekByte(b, 1), 1);                   // n equal to the waiting count
   EXPECT_TRUE(port->ReadLine(&line, 13, true, false));  // no terminator: buffer emptied, nothing taken
-  EXPECT_EQ(Text(line), "");
+  EXPECT_EQ(Content(line), "");
   EXPECT_EQ(port->RxCount(), 1u);
   // Wrapping ring: ReadAll takes the two pieces in order.
   port->Incoming = "EFGHIJ";
   port->Receive();
   TBuffer all(16, 16);
   EXPECT_EQ(port->ReadAll(&all), 0);
-  EXPECT_EQ(Text(all), "DEFGHIJ");
+  EXPECT_EQ(Content(all), "DEFGHIJ");
   EXPECT_EQ(port->ReadAll(&all), 1);
   EXPECT_EQ(port->GetByte(b), 1);
   EXPECT_EQ(b, 0);
@@ -184,7 +181,7 @@ TEST_F(Pty, BytesCrossThePairBothWays) {
     port->Poll();
     usleep(1000);
   }
-  EXPECT_EQ(Text(line), "OK");
+  EXPECT_EQ(Content(line), "OK");
 }
 
 TEST_F(Pty, MissingDeviceAndRefusedSettingsAreOpenErrors) {

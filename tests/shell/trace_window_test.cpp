@@ -4,10 +4,6 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -29,8 +25,7 @@
 #include "shell/pc/flash_disk.h"
 #include "shell/pc/hard_nodes.h"
 #include "shell/pc/hard_win.h"
-
-extern char** environ;
+#include "testing/x_display.h"
 
 // In a sanitizer build the font library behind the desktop window keeps its caches until the process ends:
 // not a leak of ours.
@@ -307,70 +302,6 @@ TEST_F(TraceWindowTest, TheMainWindowLinkShowsItOnceAndFreesIt) {
 #ifdef ORVO_HAVE_FLTK
 namespace {
 
-struct TXwdImage {
-  uint32_t Width = 0, Height = 0, BytesPerLine = 0, ByteOrder = 0, Masks[3] = {0, 0, 0};
-  std::string Pixels;
-  static uint32_t Be(const std::string& s, size_t at) {
-    return (uint32_t(uint8_t(s[at])) << 24) | (uint32_t(uint8_t(s[at + 1])) << 16) |
-           (uint32_t(uint8_t(s[at + 2])) << 8) | uint32_t(uint8_t(s[at + 3]));
-  }
-  bool Parse(const std::string& s) {
-    if (s.size() < 100 || Be(s, 44) != 32) return false;
-    Width = Be(s, 16);
-    Height = Be(s, 20);
-    ByteOrder = Be(s, 28);
-    BytesPerLine = Be(s, 48);
-    for (int i = 0; i < 3; ++i) Masks[i] = Be(s, 56 + 4 * static_cast<size_t>(i));
-    size_t start = Be(s, 0) + size_t{Be(s, 76)} * 12;
-    if (s.size() < start + size_t{BytesPerLine} * Height) return false;
-    Pixels = s.substr(start);
-    return true;
-  }
-  // 0xRRGGBB at a pixel.
-  uint32_t Rgb(uint32_t x, uint32_t y) const {
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(Pixels.data()) + y * BytesPerLine + x * 4;
-    uint32_t v = ByteOrder == 0 ? (p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24)
-                                : (uint32_t(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3]);
-    uint32_t rgb = 0;
-    for (uint32_t mask : Masks) {
-      uint32_t c = v & mask, m = mask;
-      while (m != 0 && (m & 1) == 0) {
-        m >>= 1;
-        c >>= 1;
-      }
-      rgb = (rgb << 8) | (c & 0xFF);
-    }
-    return rgb;
-  }
-};
-
-pid_t Spawn(std::vector<std::string> args, int fd3, const std::string& display) {
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  if (fd3 >= 0) posix_spawn_file_actions_adddup2(&fa, fd3, 3);
-  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e)
-    if (std::string(*e).rfind("DISPLAY=", 0) != 0) env.push_back(*e);
-  if (!display.empty()) env.push_back("DISPLAY=" + display);
-  std::vector<char*> envp;
-  for (std::string& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  pid_t pid = -1;
-  if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data()) != 0) pid = -1;
-  posix_spawn_file_actions_destroy(&fa);
-  return pid;
-}
-
-int WaitExit(pid_t pid) {
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 struct TLoopStub : TLoopClient {
   void LoopTick() override {}
   void LoopSignal(int) override {}
@@ -383,31 +314,10 @@ TEST_F(TraceWindowTest, DesktopWindowDrawsRowsInTheirColours) {
   const std::string xvfb = "/usr/bin/Xvfb", xwd = "/usr/bin/xwd";
   ASSERT_TRUE(fs::exists(xvfb)) << "install the Debian package xvfb";
   ASSERT_TRUE(fs::exists(xwd)) << "install the Debian package x11-apps";
-  int p[2];
-  ASSERT_EQ(pipe(p), 0);
-  pid_t server = Spawn({xvfb, "-displayfd", "3", "-screen", "0", "800x600x24", "-nolisten", "tcp"}, p[1], "");
-  close(p[1]);
-  ASSERT_GT(server, 0);
-  struct Stop {
-    pid_t Pid;
-    ~Stop() {
-      kill(Pid, SIGTERM);
-      waitpid(Pid, nullptr, 0);
-    }
-  } stop{server};
-  std::string number;
-  struct pollfd pfd {
-    p[0], POLLIN, 0
-  };
-  while (number.find('\n') == std::string::npos && poll(&pfd, 1, 20000) > 0) {
-    char c[16];
-    ssize_t n = read(p[0], c, sizeof c);
-    if (n <= 0) break;
-    number.append(c, static_cast<size_t>(n));
-  }
-  close(p[0]);
-  ASSERT_NE(number.find('\n'), std::string::npos) << "the X server did not start";
-  const std::string display = ":" + number.substr(0, number.find('\n'));
+  TVirtualDisplay server(xvfb, "800x600x24");
+  ASSERT_TRUE(server.Started());
+  ASSERT_NE(server.Name(), "") << "the X server did not start";
+  const std::string display = server.Name();
 
   const char* old = std::getenv("DISPLAY");
   const std::string saved = old != nullptr ? old : "";
@@ -443,7 +353,7 @@ TEST_F(TraceWindowTest, DesktopWindowDrawsRowsInTheirColours) {
   for (int i = 0; i < 50 && rc != 0; ++i) {
     backend->Pump();
     usleep(50000);
-    rc = WaitExit(Spawn({xwd, "-silent", "-name", "WMonitor", "-out", shot.string()}, -1, display));
+    rc = RunOnDisplay({xwd, "-silent", "-name", "WMonitor", "-out", shot.string()}, display);
   }
   ASSERT_EQ(rc, 0) << "no window named WMonitor";
   std::ifstream in(shot, std::ios::binary);

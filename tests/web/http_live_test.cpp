@@ -6,10 +6,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -32,66 +29,38 @@
 #include "nodes/variables.h"
 #include "shell/host/event_loop.h"
 #include "testing/clock.h"
+#include "testing/http_answer.h"
+#include "testing/live_lan.h"
+#include "testing/process.h"
 #include "testing/tcp_client.h"
 #include "web/files/web_files.h"
 #include "web/http_server.h"
 #include "web/kit/page_buffer.h"
 
-extern char** environ;
+using webtest::SplitAnswer;
+using webtest::TAnswer;
 
 namespace {
-
-class TLiveTop : public TNodFolder {
- public:
-  TNodTreeState* Tree() override { return &State; }
-  TNodTreeState State;
-};
-extern const TNodClass ClassTLiveTop = {"TLiveTop", &ClassTNodFolder, NodInfoDefault(0, 0),
-                                        &NodNew<TLiveTop>};
 
 void LevelFromSession(THTMLBuffer& page, int32_t id) {
   page.UserLevel = static_cast<uint8_t>(id < 0 ? 0 : id > 4 ? 4 : id);
   page.SessionId = id;
 }
 
-struct TCurlResult {
-  int Status = -1;
-  std::string Out;  // standard output
-  std::string Err;  // standard error (the -v trace)
-};
-
-struct TAnswer {
-  std::string Head;
-  std::string Body;
-  std::string Status() const { return Head.substr(0, Head.find("\r\n")); }
-  bool Has(const std::string& line) const { return Head.find("\r\n" + line + "\r\n") != std::string::npos; }
-};
-
-// Splits "curl -i" output into head and body.
-TAnswer Split(const std::string& out) {
-  TAnswer a;
-  size_t end = out.find("\r\n\r\n");
-  a.Head = out.substr(0, end == std::string::npos ? out.size() : end + 2);
-  if (end != std::string::npos) a.Body = out.substr(end + 4);
-  return a;
-}
-
-class HttpLive : public ::testing::Test, public TLoopClient {
+class HttpLive : public ::testing::Test {
  protected:
   void SetUp() override {
     SetTestUptime(100);
-    ASSERT_TRUE(loop_.Open(this));
-    SetHostSocketLoop(&loop_);
+    lan_ = std::make_unique<TLiveLan>(":");
+    lan_->OnFault = [](const char* message) { ADD_FAILURE() << message; };
+    ASSERT_TRUE(lan_->Opened());
     WebSessionHooks = TWebSessionHooks();
     WebSessionHooks.BindSession = &LevelFromSession;
-    top_ = static_cast<TLiveTop*>(TNod::Create(ClassTLiveTop, ":", nullptr));
-    top_->State.LocalTime = 700000000;
+    top_ = lan_->Top;
+    top_->LocalTime = 700000000;
     top_->SetReadLevel(1);
     top_->SetWriteLevel(3);
-    net_ = static_cast<TNodNetIPWindows*>(TNod::Create(ClassTNodNetIPWindows, "LAN", top_));
-    TZODValue on;
-    ValueFromBool(on, true);
-    net_->SetValue(on);
+    net_ = lan_->Net;
     TNod* plant = TNod::Create(ClassTNodFolder, "Plant", top_);
     label_ = TNod::Create(ClassTNodVarString, "Label", plant);
     SetAsText(*label_, "hello");
@@ -112,87 +81,27 @@ class HttpLive : public ::testing::Test, public TLoopClient {
     }));
   }
   void TearDown() override {
-    top_->Destroy();
+    lan_.reset();
     WebSessionHooks = TWebSessionHooks();
-    SetHostSocketLoop(nullptr);
-    loop_.Close();
   }
-  void LoopTick() override {
-    net_->RunStage(kNodStageRun);
-    for (TNod* c = net_->FirstChild(); c != nullptr; c = c->NextSibling())
-      if (dynamic_cast<TNodConnexion*>(c) != nullptr) c->RunStage(kNodStageRun);
-  }
-  void LoopSignal(int) override {}
-  void LoopFault(const char* message) override { ADD_FAILURE() << message; }
 
-  bool RunUntil(const std::function<bool()>& done, int ms = 5000) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > end) return false;
-      loop_.RunOnce(2);
-    }
-    return true;
-  }
+  bool RunUntil(const std::function<bool()>& done, int ms = 5000) { return lan_->RunUntil(done, ms, 2); }
 
   std::string Url(const std::string& path) const {
     return "http://127.0.0.1:" + std::to_string(port_) + path;
   }
 
   // Runs curl with the arguments while the main loop serves it.
-  TCurlResult Curl(std::vector<std::string> args) {
-    TCurlResult r;
-    int out[2], err[2];
-    if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) return r;
-    fcntl(out[0], F_SETFL, O_NONBLOCK);  // curl writes blocking; the test reads without waiting
-    fcntl(err[0], F_SETFL, O_NONBLOCK);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-    posix_spawn_file_actions_adddup2(&fa, err[1], 2);
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    sigset_t none;
-    sigemptyset(&none);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
-    args.insert(args.begin(), {"curl", "-sS", "--max-time", "10", "--noproxy", "*"});
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    int rc = posix_spawnp(&pid, "curl", &fa, &attr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    posix_spawnattr_destroy(&attr);
-    close(out[1]);
-    close(err[1]);
-    auto drain = [&] {
-      char buf[65536];
-      ssize_t n;
-      while ((n = read(out[0], buf, sizeof buf)) > 0) r.Out.append(buf, static_cast<size_t>(n));
-      while ((n = read(err[0], buf, sizeof buf)) > 0) r.Err.append(buf, static_cast<size_t>(n));
-    };
-    if (rc == 0) {
-      int status = 0;
-      RunUntil(
-          [&] {
-            drain();
-            return waitpid(pid, &status, WNOHANG) == pid;
-          },
-          15000);
-      drain();
-      r.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    close(out[0]);
-    close(err[0]);
-    return r;
+  TCaptured Curl(std::vector<std::string> args) {
+    return RunCurl(std::move(args), [&] { lan_->Loop.RunOnce(2); });
   }
   TAnswer Get(const std::string& path, const std::vector<std::string>& extra = {}) {
     std::vector<std::string> args{"-i"};
     args.insert(args.end(), extra.begin(), extra.end());
     args.push_back(Url(path));
-    TCurlResult r = Curl(args);
+    TCaptured r = Curl(args);
     EXPECT_EQ(r.Status, 0) << path << ": " << r.Err;
-    return Split(r.Out);
+    return SplitAnswer(r.Out);
   }
 
   // A raw client socket.
@@ -217,8 +126,8 @@ class HttpLive : public ::testing::Test, public TLoopClient {
     return closed;
   }
 
-  TEventLoop loop_;
-  TLiveTop* top_ = nullptr;
+  std::unique_ptr<TLiveLan> lan_;
+  TFolderTop* top_ = nullptr;
   TNodNetIPWindows* net_ = nullptr;
   TNodConnexionTCP* http_ = nullptr;
   TNod* label_ = nullptr;
@@ -237,9 +146,9 @@ TEST_F(HttpLive, NodePageHeadersHeadAndKeepAliveOnlyWhenAsked) {
   EXPECT_EQ(a.Body, "<html><body>hello</body></html>");
 
   // HEAD: the same head with length 0 and no body.
-  TCurlResult head = Curl({"-I", "-u", "#1:", Url("/Plant/Label")});
+  TCaptured head = Curl({"-I", "-u", "#1:", Url("/Plant/Label")});
   EXPECT_EQ(head.Status, 0) << head.Err;
-  TAnswer h = Split(head.Out);
+  TAnswer h = SplitAnswer(head.Out);
   EXPECT_EQ(h.Status(), "HTTP/1.1 200 Ok");
   EXPECT_TRUE(h.Has("Content-Length: 0"));
   EXPECT_EQ(h.Body, "");
@@ -250,7 +159,7 @@ TEST_F(HttpLive, NodePageHeadersHeadAndKeepAliveOnlyWhenAsked) {
     args.insert(args.end(), extra.begin(), extra.end());
     args.push_back(Url("/Plant/Label"));
     args.push_back(Url("/Plant/Count"));
-    TCurlResult r = Curl(args);
+    TCaptured r = Curl(args);
     EXPECT_EQ(r.Status, 0) << r.Err;
     int n = 0;
     for (size_t at = r.Err.find("Connected to"); at != std::string::npos;
@@ -448,21 +357,21 @@ TEST_F(HttpLive, ARequestIsAnsweredInTheLoopTurnThatReceivedIt) {
   int fd = Connect();
   // Let the connection be accepted first.
   ASSERT_TRUE(RunUntil([&] { return net_->FirstCv() != nullptr && net_->FirstCv()->Next() != nullptr; }));
-  loop_.RunOnce(0);
+  lan_->Loop.RunOnce(0);
   const std::string request = "GET /Plant/Label HTTP/1.1\r\nAuthorization: Basic IzE6\r\n\r\n";
   ASSERT_EQ(send(fd, request.data(), request.size(), 0), static_cast<ssize_t>(request.size()));
-  uint64_t ticks = loop_.TickCount();
+  uint64_t ticks = lan_->Loop.TickCount();
   // Wait for the request to be readable on the server side, then run exactly one turn of the loop.
   pollfd none{-1, 0, 0};
   (void)poll(&none, 0, 20);
-  loop_.RunOnce(0);
+  lan_->Loop.RunOnce(0);
   pollfd p{fd, POLLIN, 0};
   EXPECT_EQ(poll(&p, 1, 0), 1);  // the answer is on its way back already
   char buf[256];
   ssize_t n = recv(fd, buf, sizeof buf, 0);
   ASSERT_GT(n, 15);
   EXPECT_EQ(std::string(buf, 15), "HTTP/1.1 200 Ok");
-  EXPECT_LE(loop_.TickCount() - ticks, 1u);
+  EXPECT_LE(lan_->Loop.TickCount() - ticks, 1u);
   close(fd);
 }
 

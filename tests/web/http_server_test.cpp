@@ -18,6 +18,7 @@
 #include "nodes/values.h"
 #include "nodes/variables.h"
 #include "testing/loopback.h"
+#include "testing/tree.h"
 #include "testing/web_client.h"
 #include "web/files/web_files.h"
 #include "web/http_server.h"
@@ -31,16 +32,6 @@ using webtest::TSiteCnx;
 using webtest::TWebClient;
 
 namespace {
-
-class TWebTop : public TNodFolder, public TNodTreeState {
- public:
-  const TNodClass& Class() const override;
-  TNodTreeState* Tree() override { return this; }
-};
-extern const TNodClass ClassTWebTop = {"TWebTop", &ClassTNodFolder, NodInfoDefault(0, 0), &NodNew<TWebTop>};
-const TNodClass& TWebTop::Class() const {
-  return ClassTWebTop;
-}
 
 // A page that says when it was last modified.
 class TStampedPage : public TNodFolder {
@@ -66,7 +57,7 @@ class HttpServer : public ::testing::Test {
     SetTestUptime(100);
     WebSessionHooks = TWebSessionHooks();
     WebSessionHooks.BindSession = &webtest::BindLevel;
-    top_ = static_cast<TWebTop*>(TNod::Create(ClassTWebTop, ":", nullptr));
+    top_ = static_cast<TTreeTop*>(TNod::Create(ClassTTreeTop, ":", nullptr));
     top_->SetReadLevel(0);
     top_->SetWriteLevel(3);
     folder_ = TNod::Create(ClassTNodFolder, "Plant", top_);
@@ -114,7 +105,7 @@ class HttpServer : public ::testing::Test {
   std::deque<TSiteCnx> cnxs_;
   TSiteCnx* last_cnx_ = nullptr;
   TTestNet net_;
-  TWebTop* top_ = nullptr;
+  TTreeTop* top_ = nullptr;
   TNod* folder_ = nullptr;
   TNod* var_ = nullptr;
   TNod* secret_ = nullptr;

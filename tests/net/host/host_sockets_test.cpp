@@ -8,7 +8,6 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,10 +21,11 @@
 #include "kernel/version.h"
 #include "net/connection.h"
 #include "nodes/named.h"
+#include "testing/live_lan.h"
 #include "testing/loopback.h"
+#include "testing/process.h"
 #include "testing/tcp_client.h"
-
-extern char** environ;
+#include "testing/values.h"
 
 using namespace loopback;
 
@@ -53,14 +53,6 @@ class TMessagerieProbe : public TMessagerieMono {
   }
 };
 
-class TSockTop : public TNodFolder {
- public:
-  TNodTreeState* Tree() override { return &State; }
-  TNodTreeState State;
-};
-extern const TNodClass ClassTSockTop = {"TSockTop", &ClassTNodFolder, NodInfoDefault(0, 0),
-                                        &NodNew<TSockTop>};
-
 // A peer process with pipes to its standard input and output.
 class TPeer {
  public:
@@ -68,25 +60,8 @@ class TPeer {
     int in[2], out[2];
     // Close-on-exec, so that later peers do not keep these pipes open.
     if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return;
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, in[0], 0);
-    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-    posix_spawn_file_actions_addclose(&fa, in[1]);
-    posix_spawn_file_actions_addclose(&fa, out[0]);
-    std::vector<char*> argv;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    // The main loop of the test blocks these; the peer must not inherit that.
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    sigset_t none;
-    sigemptyset(&none);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
-    if (posix_spawnp(&pid_, argv[0], &fa, &attr, argv.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&fa);
-    posix_spawnattr_destroy(&attr);
+    // The main loop of the test blocks signals; the peer must not inherit that.
+    pid_ = TSpawn().Dup(in[0], 0).Dup(out[1], 1).Close(in[1]).Close(out[0]).UnblockSignals().Start(args);
     close(in[0]);
     close(out[1]);
     to_ = in[1];
@@ -147,71 +122,25 @@ bool Bound(uint16_t port) {
   return found;
 }
 
-// True once something accepts TCP connections on the port.
-bool Listening(uint16_t port) {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_port = htons(port);
-  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bool ok = connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
-  close(fd);
-  return ok;
-}
-
-TZODValue Long(int32_t v) {
-  TZODValue z;
-  ValueFromLong(z, v);
-  return z;
-}
-TZODValue Bool(bool b) {
-  TZODValue z;
-  ValueFromBool(z, b);
-  return z;
-}
-TZODValue Str(const std::string& s) {
-  TZODValue z;
-  ValueFromStr(z, s);
-  return z;
-}
-
-class HostSockets : public ::testing::Test, public TLoopClient {
+class HostSockets : public ::testing::Test {
  protected:
   void SetUp() override {
     TraceEnabled = true;
     MakeTraceRing = &MakeNetMonitor;
     SetTestUptime(100);
-    ASSERT_TRUE(loop_.Open(this));
-    SetHostSocketLoop(&loop_);
-    top_ = static_cast<TSockTop*>(TNod::Create(ClassTSockTop, "Top", nullptr));
-    net_ = static_cast<TNodNetIPWindows*>(TNod::Create(ClassTNodNetIPWindows, "LAN", top_));
-    net_->SetValue(Bool(true));
+    lan_ = std::make_unique<TLiveLan>("Top");
+    lan_->OnFault = [](const char* message) { ADD_FAILURE() << message; };
+    ASSERT_TRUE(lan_->Opened());
+    top_ = lan_->Top;
+    net_ = lan_->Net;
     top_->RunStage(kNodStageStart);
     TSocketProbe::Received.clear();
   }
-  void TearDown() override {
-    top_->Destroy();
-    SetHostSocketLoop(nullptr);
-    loop_.Close();
-  }
-  void LoopTick() override { Tick(); }
-  void LoopSignal(int) override {}
-  void LoopFault(const char* message) override { ADD_FAILURE() << message; }
+  void TearDown() override { lan_.reset(); }
 
-  void Tick() {
-    net_->RunStage(kNodStageRun);
-    for (TNod* c = net_->FirstChild(); c != nullptr; c = c->NextSibling())
-      if (dynamic_cast<TNodConnexion*>(c) != nullptr) c->RunStage(kNodStageRun);
-  }
+  void Tick() { lan_->RunNetwork(); }
   // Runs the main loop until the condition holds (false after the time limit).
-  bool RunUntil(const std::function<bool()>& done, int ms = 5000) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > end) return false;
-      loop_.RunOnce(5);
-    }
-    return true;
-  }
+  bool RunUntil(const std::function<bool()>& done, int ms = 5000) { return lan_->RunUntil(done, ms); }
   void Advance(int32_t seconds) {
     SetTestUptime(GetUptime() + seconds);
     Tick();
@@ -251,8 +180,8 @@ class HostSockets : public ::testing::Test, public TLoopClient {
 
   Registered registered_;
   TProtocolRegistration probe_{MessagerieClassOf<TMessagerieProbe>()};
-  TEventLoop loop_;
-  TSockTop* top_ = nullptr;
+  std::unique_ptr<TLiveLan> lan_;
+  TFolderTop* top_ = nullptr;
   TNodNetIPWindows* net_ = nullptr;
 };
 
@@ -427,7 +356,7 @@ TEST_F(HostSockets, PeerThatNeverReadsGetsABoundedBacklogAndWait) {
     b.AppendStr(frame);
     last = c->AttachedSocket()->GetMessagerie()->Send(b);
     if (last == kResultOk) ++accepted;
-    loop_.RunOnce(0);
+    lan_->Loop.RunOnce(0);
   }
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));  // nothing blocked
   EXPECT_EQ(last, kResultWait);
@@ -465,7 +394,7 @@ TEST_F(HostSockets, BadSettingsGiveAClearStatusAndNothingOpens) {
     if (k.Kind == kCnxKindMultiServer && protocol != 40) protocol = kLoopProtocol;
     auto* c = Cnx("Bad", protocol, k.Kind, k.Host, k.Dest, k.Ip);
     c->SetStatus(kCnxOpening);
-    loop_.RunOnce(0);
+    lan_->Loop.RunOnce(0);
     EXPECT_EQ(c->Status(), kCnxClosed);
     EXPECT_EQ(c->Error(), k.Error);
     c->SetValue(Bool(false));

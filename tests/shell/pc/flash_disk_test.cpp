@@ -7,6 +7,7 @@
 
 #include "kernel/identity.h"
 #include "testing/flash_fixture.h"
+#include "testing/values.h"
 
 namespace fs = std::filesystem;
 
@@ -75,7 +76,7 @@ TEST_F(FlashTest, FilesOfEverySizeReadBackAfterARestart) {
   RunJobs();
   int n = 0;
   for (const Case& c : cases) {
-    auto content = Bytes(Pattern(c.Size, static_cast<uint32_t>(c.Size)));
+    auto content = BufferOf(Pattern(c.Size, static_cast<uint32_t>(c.Size)));
     ASSERT_TRUE(disk_->FindFile("f" + std::to_string(n++) + ".bin", true)->Write(*content));
     EXPECT_EQ(content->Size(), 0u);  // moved into the job
   }
@@ -120,7 +121,7 @@ TEST_F(FlashTest, FileNamesAndNodeNames) {
   ASSERT_TRUE(a != nullptr && b != nullptr);
   EXPECT_NE(a, b);
   EXPECT_NE(a->FileId(), b->FileId());
-  auto content = Bytes("x");
+  auto content = BufferOf("x");
   ASSERT_TRUE(config->Write(*content));
   RunJobs();
   // Stored with "~" in the header.
@@ -134,14 +135,14 @@ TEST_F(FlashTest, RewritingTheSameContentProgramsNothing) {
   ASSERT_NE(Start(), nullptr);
   RunJobs();
   std::string text = Pattern(150000, 7);
-  auto first = Bytes(text);
+  auto first = BufferOf(text);
   TNodFlashFile* file = disk_->FindFile("same.bin", true);
   ASSERT_TRUE(file->Write(*first));
   RunJobs();
   TFlashChainMap before;
   ASSERT_TRUE(disk_->GetFileChain(file->FileId(), before));
   uint32_t free_before = disk_->FreeSectorCount();
-  auto again = Bytes(text);
+  auto again = BufferOf(text);
   ASSERT_TRUE(file->Write(*again));
   RunJobs();
   TFlashChainMap after;
@@ -160,7 +161,7 @@ TEST_F(FlashTest, LongerAndShorterVersionsReplaceAndDiscardSectors) {
   uint32_t free0 = disk_->FreeSectorCount();
   for (size_t size : {100000u, 300000u, 10u}) {
     SCOPED_TRACE(size);
-    auto content = Bytes(Pattern(size, static_cast<uint32_t>(size)));
+    auto content = BufferOf(Pattern(size, static_cast<uint32_t>(size)));
     ASSERT_TRUE(file->Write(*content));
     RunJobs();
     EXPECT_EQ(file->FileState(), kFileOk);
@@ -175,7 +176,7 @@ TEST_F(FlashTest, NoRoomEndsWithFullAndLeavesTheFlashAlone) {
   RunJobs();
   uint32_t free = disk_->FreeSectorCount();  // 29
   // Needs exactly as many sectors as are free: refused.
-  auto big = Bytes(Pattern(free * 65526 - 132, 1));
+  auto big = BufferOf(Pattern(free * 65526 - 132, 1));
   TNodFlashFile* file = disk_->FindFile("big.bin", true);
   ASSERT_TRUE(file->Write(*big));
   RunJobs();
@@ -183,7 +184,7 @@ TEST_F(FlashTest, NoRoomEndsWithFullAndLeavesTheFlashAlone) {
   EXPECT_EQ(file->GetState(), 6);
   EXPECT_EQ(disk_->FreeSectorCount(), free);
   // WriteFile keeps 5 MiB free, more than this small disk has.
-  auto small = Bytes("abc");
+  auto small = BufferOf("abc");
   EXPECT_FALSE(disk_->WriteFile("small.txt", *small));
 }
 
@@ -191,12 +192,12 @@ TEST_F(FlashTest, AStoredVersionThatMakesTheRoomIsErasedFirst) {
   ASSERT_NE(Start(), nullptr);
   RunJobs();
   TNodFlashFile* file = disk_->FindFile("room.bin", true);
-  auto v1 = Bytes(Pattern(20 * 65526 - 132, 1));
+  auto v1 = BufferOf(Pattern(20 * 65526 - 132, 1));
   ASSERT_TRUE(file->Write(*v1));
   RunJobs();
   ASSERT_EQ(file->FileState(), kFileOk);
   ASSERT_EQ(disk_->FreeSectorCount(), 9u);
-  auto v2 = Bytes(Pattern(15 * 65526 - 132, 2));
+  auto v2 = BufferOf(Pattern(15 * 65526 - 132, 2));
   ASSERT_TRUE(file->Write(*v2));
   RunJobs();
   EXPECT_EQ(file->FileState(), kFileOk);
@@ -206,7 +207,7 @@ TEST_F(FlashTest, AStoredVersionThatMakesTheRoomIsErasedFirst) {
 TEST_F(FlashTest, ABrokenChainFailsToReadAndIsPurged) {
   ASSERT_NE(Start(), nullptr);
   RunJobs();
-  auto content = Bytes(Pattern(4 * 65526 - 132, 3));  // chunks 0..3
+  auto content = BufferOf(Pattern(4 * 65526 - 132, 3));  // chunks 0..3
   TNodFlashFile* file = disk_->FindFile("chain.bin", true);
   ASSERT_TRUE(file->Write(*content));
   RunJobs();
@@ -228,14 +229,14 @@ TEST_F(FlashTest, WritingAFileWhoseStoredChainIsBrokenKeepsTheNewVersion) {
   ASSERT_NE(Start(), nullptr);
   RunJobs();
   TNodFlashFile* file = disk_->FindFile("mend.bin", true);
-  auto v1 = Bytes(Pattern(3 * 65526 - 132, 4));
+  auto v1 = BufferOf(Pattern(3 * 65526 - 132, 4));
   ASSERT_TRUE(file->Write(*v1));
   RunJobs();
   TFlashChainMap map;
   ASSERT_TRUE(disk_->GetFileChain(file->FileId(), map));
   const uint8_t zero[2] = {0, 0};
   disk_->Program(zero, disk_->SectorAddress(static_cast<uint32_t>(map.Entries[1].Sector)) + 8, 2);
-  auto v2 = Bytes(Pattern(2 * 65526 - 132, 5));
+  auto v2 = BufferOf(Pattern(2 * 65526 - 132, 5));
   ASSERT_TRUE(file->Write(*v2));
   RunJobs();
   EXPECT_EQ(file->FileState(), kFileOk);
@@ -248,7 +249,7 @@ TEST_F(FlashTest, ASecondChunkZeroOfOneFileIsErasedAtStart) {
   ASSERT_NE(Start(), nullptr);
   RunJobs();
   TNodFlashFile* file = disk_->FindFile("dup.txt", true);
-  auto content = Bytes("original");
+  auto content = BufferOf("original");
   ASSERT_TRUE(file->Write(*content));
   RunJobs();
   TFlashChainMap map;
@@ -267,9 +268,9 @@ TEST_F(FlashTest, ASecondChunkZeroOfOneFileIsErasedAtStart) {
 TEST_F(FlashTest, RenameDeleteAndTheirFailures) {
   ASSERT_NE(Start(), nullptr);
   RunJobs();
-  auto content = Bytes(Pattern(100000, 9));
+  auto content = BufferOf(Pattern(100000, 9));
   ASSERT_TRUE(disk_->FindFile("old.txt", true)->Write(*content));
-  auto other = Bytes("other");
+  auto other = BufferOf("other");
   ASSERT_TRUE(disk_->FindFile("other.txt", true)->Write(*other));
   RunJobs();
   EXPECT_FALSE(disk_->RenameFile("missing.txt", "x.txt"));
@@ -295,7 +296,7 @@ TEST_F(FlashTest, RenameDeleteAndTheirFailures) {
 
 TEST_F(FlashTest, StopFinishesQueuedJobsBeforeSaving) {
   ASSERT_NE(Start(), nullptr);
-  auto content = Bytes(Pattern(300000, 11));
+  auto content = BufferOf(Pattern(300000, 11));
   ASSERT_TRUE(disk_->FindFile("late.bin", true)->Write(*content));
   EXPECT_GT(disk_->JobCount(), 0u);
   Restart();  // no cycle ran: the write is finished by the stop
@@ -308,7 +309,7 @@ TEST_F(FlashTest, TheImageIsSavedAtMostEvery10SecondsWhileItChanges) {
   Cycle(1200);
   auto stamp = fs::last_write_time(ImagePath());
   std::string saved = ReadHostFile(ImagePath());
-  auto content = Bytes("tick");
+  auto content = BufferOf("tick");
   ASSERT_TRUE(disk_->FindFile("t.txt", true)->Write(*content));
   RunJobs();
   EXPECT_EQ(ReadHostFile(ImagePath()), saved);  // not yet
@@ -390,7 +391,7 @@ TEST_F(FlashTest, StopCompletesASaveUnderWayAndSkipsAnUnchangedImage) {
   Restart();
   EXPECT_EQ(inode(), saved);
   // A save cut by the stop after its first step is completed.
-  auto content = Bytes("during the save");
+  auto content = BufferOf("during the save");
   ASSERT_TRUE(disk_->FindFile("s.txt", true)->Write(*content));
   RunJobs();
   while (!disk_->Saving()) Cycle();
@@ -418,10 +419,10 @@ TEST_F(FlashTest, BadImageFilesAreSetAsideAndWhatIsUsableIsKept) {
   // A disk with one small file in its first member sector and one large file further on.
   ASSERT_NE(Start(), nullptr);
   RunJobs();
-  auto small = Bytes("keep me");
+  auto small = BufferOf("keep me");
   ASSERT_TRUE(disk_->FindFile("small.txt", true)->Write(*small));
   RunJobs();
-  auto large = Bytes(Pattern(20 * 65526, 12));
+  auto large = BufferOf(Pattern(20 * 65526, 12));
   ASSERT_TRUE(disk_->FindFile("large.bin", true)->Write(*large));
   RunJobs();
   FreeTree();
@@ -465,7 +466,7 @@ TEST_F(FlashTest, AnImageFileThatCannotBeReadIsNeverReplaced) {
   ASSERT_NE(Start(), nullptr);
   EXPECT_NE(disk_->LoadReport().find("cannot be read"), std::string::npos) << disk_->LoadReport();
   EXPECT_NE(disk_->LoadReport().find("memory only"), std::string::npos) << disk_->LoadReport();
-  auto content = Bytes("kept in memory");
+  auto content = BufferOf("kept in memory");
   ASSERT_TRUE(disk_->FindFile("m.txt", true)->Write(*content));
   RunJobs();
   Cycle(1200);
@@ -478,7 +479,7 @@ TEST_F(FlashTest, AFailedSaveKeepsThePreviousImageAndIsRetried) {
   RunJobs();
   Cycle(1200);
   const std::string saved = ReadHostFile(ImagePath());
-  auto content = Bytes("after the disk filled up");
+  auto content = BufferOf("after the disk filled up");
   ASSERT_TRUE(disk_->FindFile("late.txt", true)->Write(*content));
   RunJobs();
   // The host refuses to write more than 1 MiB per file, as a full file system refuses any more blocks.
@@ -506,7 +507,7 @@ TEST_F(FlashTest, ASectorLeftBeingWrittenIsDiscardedAtStart) {
   ASSERT_NE(Start(), nullptr);
   RunJobs();
   TNodFlashFile* file = disk_->FindFile("cut.bin", true);
-  auto content = Bytes(Pattern(60000, 13));
+  auto content = BufferOf(Pattern(60000, 13));
   ASSERT_TRUE(file->Write(*content));
   // Plan, stage, then the first of two slices: the sector is "being written".
   Cycle(3);

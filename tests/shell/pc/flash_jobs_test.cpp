@@ -1,10 +1,11 @@
 #include "testing/flash_fixture.h"
+#include "testing/values.h"
 
 TEST_F(FlashTest, AWriteOfOneFullSectorTakesFourProgrammingSteps) {
   ASSERT_NE(Start(16, 131072, false), nullptr);
   RunJobs();
   TNodFlashFile* file = disk_->FindFile("hundred.bin", true);
-  auto content = Bytes(Pattern(100000, 1));
+  auto content = BufferOf(Pattern(100000, 1));
   ASSERT_TRUE(file->Write(*content));
   auto* job = dynamic_cast<TFlashAgentWrite*>(disk_->Jobs());
   ASSERT_NE(job, nullptr);
@@ -31,8 +32,8 @@ TEST_F(FlashTest, QueuedJobsRunOneAfterTheOther) {
   RunJobs();
   TNodFlashFile* a = disk_->FindFile("a.txt", true);
   TNodFlashFile* b = disk_->FindFile("b.txt", true);
-  auto ca = Bytes("first");
-  auto cb = Bytes("second");
+  auto ca = BufferOf("first");
+  auto cb = BufferOf("second");
   ASSERT_TRUE(a->Write(*ca));
   ASSERT_TRUE(b->Write(*cb));
   EXPECT_FALSE(a->Write(*cb));  // a write is pending for a
@@ -55,7 +56,7 @@ TEST_F(FlashTest, TraceTextsOfTheJobKinds) {
   ASSERT_NE(Start(), nullptr);
   RunJobs();
   TNodFlashFile* file = disk_->FindFile("Config.ini", true);
-  auto content = Bytes("x");
+  auto content = BufferOf("x");
   ASSERT_TRUE(file->Write(*content));
   RunJobs();
   file->SetFileName("Other.ini");
@@ -70,7 +71,7 @@ TEST_F(FlashTest, TraceTextsOfTheJobKinds) {
   EXPECT_EQ(known.TraceText(), "Delete File ID=001 \"Other.ini\" 0%");
   std::string long_name(100, 'n');
   TNodFlashFile* wide = disk_->FindFile(long_name + ".txt", true);
-  auto more = Bytes("y");
+  auto more = BufferOf("y");
   ASSERT_TRUE(wide->Write(*more));
   for (TFlashAgent* j = disk_->Jobs(); j != nullptr; j = j->NextJob()) EXPECT_LE(j->TraceText().size(), 63u);
   EXPECT_EQ(FlashGroupedNumber(1234567), "1 234 567");
@@ -91,7 +92,7 @@ TEST_F(FlashTest, ARenameToTheStoredNameLeavesTheFileOk) {
   ASSERT_NE(Start(), nullptr);
   RunJobs();
   TNodFlashFile* file = disk_->FindFile("same.txt", true);
-  auto content = Bytes("z");
+  auto content = BufferOf("z");
   ASSERT_TRUE(file->Write(*content));
   RunJobs();
   file->SetFileName("SAME.txt");  // stored as "SAME~txt": a real rename

@@ -1,15 +1,12 @@
 // The page buffer, its page frame, the emit helpers and the request parameters.
 #include <gtest/gtest.h>
 
+#include "testing/values.h"
 #include "web/kit/emit.h"
 #include "web/kit/html_control.h"
 #include "web/kit/page_buffer.h"
 
 namespace {
-
-std::string Text(const TBuffer& b) {
-  return std::string(b.View());
-}
 
 TEST(Emit, BuildersGiveTheSystemsForms) {
   struct Case {
@@ -55,7 +52,7 @@ TEST(Emit, UrlsCarryTheSessionOfTheCurrentPage) {
   EXPECT_EQ(MakePageUrl("/WSID0000000001/a"), "/WSID0000000001/a");
   EXPECT_EQ(MakePageUrl("http://h/a"), "http://h/a");
   EmitAttribute("title", "<\"x\">");
-  EXPECT_EQ(Text(b), " title=\"&lt;&quot;x&quot;&gt;\"");
+  EXPECT_EQ(Content(b), " title=\"&lt;&quot;x&quot;&gt;\"");
 }
 
 TEST(RequestParams, LookupSplitsFirstAndDecodesOnce) {
@@ -137,7 +134,7 @@ TEST(PageFrame, HeadBodyScriptsAndSmallScreen) {
   b.AddScriptFeature(kScriptCalendar);
   SetCustomPaletteColor(0x123456);
   b.EndPage();
-  std::string page = Text(b);
+  std::string page = Content(b);
   EXPECT_EQ(page.rfind("<!DOCTYPE HTML", 0), 0u);
   EXPECT_NE(page.find("<title>T&lt;1&gt;</title>"), std::string::npos);
   EXPECT_NE(page.find("charset=windows-1252"), std::string::npos);
@@ -149,13 +146,13 @@ TEST(PageFrame, HeadBodyScriptsAndSmallScreen) {
   EXPECT_LT(page.find("<BODY"), page.find("BODY</body></html>"));
   EXPECT_FALSE(b.PageBegun());
   b.EndPage();  // a second end does nothing
-  EXPECT_EQ(Text(b), page);
+  EXPECT_EQ(Content(b), page);
 
   b.Clear(true);
   b.SmallScreen = true;
   b.BeginPage("S", 1, false, 3);
   b.EndPage();
-  std::string small = Text(b);
+  std::string small = Content(b);
   EXPECT_EQ(small.find("<script"), std::string::npos);
   EXPECT_EQ(small.find("<META"), std::string::npos);
   EXPECT_NE(small.find("<style type=\"text/css\">"), std::string::npos);
@@ -163,7 +160,7 @@ TEST(PageFrame, HeadBodyScriptsAndSmallScreen) {
   b.Clear(true);
   b.Write("plain");
   b.EndPage();
-  EXPECT_EQ(Text(b), "plain");
+  EXPECT_EQ(Content(b), "plain");
   b.Clear(false);
   EXPECT_EQ(b.ContentKind, 4);
 }

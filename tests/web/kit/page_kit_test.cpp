@@ -8,13 +8,10 @@
 #include "nodes/named.h"
 #include "nodes/values.h"
 #include "nodes/variables.h"
+#include "testing/values.h"
 #include "web/kit/page_kit.h"
 
 namespace {
-
-std::string Text(const TBuffer& b) {
-  return std::string(b.View());
-}
 
 // A page buffer current for the test, with a small tree: a folder with children 1 (String), 2 (Long),
 // 3 (Boolean) and 4 (a String whose value is not saved: a measurement).
@@ -42,7 +39,7 @@ class PageKit : public ::testing::Test {
     b_.Reset();
     b_.CurrentNode = node_;
     write();
-    return Text(b_);
+    return Content(b_);
   }
 
   THTMLBuffer b_;
@@ -343,8 +340,8 @@ TEST_F(PageKit, TabsTablesAndPaging) {
     b_.BeginFitHeightArea(0, 0, false, "");
     b_.BeginFitHeightArea(0, 0, false, "");
   });
-  EXPECT_NE(Text(b_).find("<table id=\"RHLimit_2\""), std::string::npos);
-  EXPECT_NE(Text(b_).find("height:100%;width:100%;\">"), std::string::npos);
+  EXPECT_NE(Content(b_).find("<table id=\"RHLimit_2\""), std::string::npos);
+  EXPECT_NE(Content(b_).find("height:100%;width:100%;\">"), std::string::npos);
 
   b_.Query = "PAGE=7&";
   b_.BeginPaging(45, 20);

@@ -1,0 +1,35 @@
+#include "testing/live_lan.h"
+
+#include <chrono>
+
+#include "net/connection.h"
+#include "testing/values.h"
+
+TLiveLan::TLiveLan(std::string_view top_name) {
+  opened_ = Loop.Open(this);
+  SetHostSocketLoop(&Loop);
+  Top = static_cast<TFolderTop*>(TNod::Create(ClassTFolderTop, top_name, nullptr));
+  Net = static_cast<TNodNetIPWindows*>(TNod::Create(ClassTNodNetIPWindows, "LAN", Top));
+  Net->SetValue(Bool(true));
+}
+
+TLiveLan::~TLiveLan() {
+  Top->Destroy();
+  SetHostSocketLoop(nullptr);
+  Loop.Close();
+}
+
+void TLiveLan::RunNetwork() {
+  Net->RunStage(kNodStageRun);
+  for (TNod* c = Net->FirstChild(); c != nullptr; c = c->NextSibling())
+    if (dynamic_cast<TNodConnexion*>(c) != nullptr) c->RunStage(kNodStageRun);
+}
+
+bool TLiveLan::RunUntil(const std::function<bool()>& done, int ms, int step_ms) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    Loop.RunOnce(step_ms);
+  }
+  return true;
+}
