@@ -18,6 +18,7 @@
 #include "shell/pc/application_file.h"
 #include "shell/pc/hard_nodes.h"
 #include "shell/tree_link.h"
+#include "testing/pc.h"
 
 namespace fs = std::filesystem;
 
@@ -40,7 +41,6 @@ class RestartTest : public ::testing::Test {
  protected:
   void SetUp() override {
     SetClockSource(&clock_);
-    saved_identity_ = CurrentIdentity();
     dir_ = fs::temp_directory_path() / ("orvo-restart-" + std::to_string(::getpid()));
     fs::remove_all(dir_);
     TProgramOptions o;
@@ -48,8 +48,7 @@ class RestartTest : public ::testing::Test {
     SetProgramOptions(o);
     SetFormBackend(&yes_);
     THard::Create<THard_DM250>();
-    CurrentIdentity().FlashSectorCount = 32;
-    CurrentIdentity().FlashSectorSize = 65536;
+    pc_.UseSmallFlash();
     InitClock();
     UpdateClock();
     main_ = std::make_unique<TMainFiche>(link_, nullptr, host_);
@@ -61,7 +60,7 @@ class RestartTest : public ::testing::Test {
     if (Hard()) Hard()->Destroy();
     SetFormBackend(nullptr);
     SetProgramOptions(TProgramOptions());
-    CurrentIdentity() = saved_identity_;
+    pc_.Restore();
     fs::remove_all(dir_);
     SetClockSource(nullptr);
   }
@@ -88,7 +87,7 @@ class RestartTest : public ::testing::Test {
   }
 
   TManualClockSource clock_;
-  TIdentityRecord saved_identity_;
+  TPcSettings pc_;
   fs::path dir_;
   TYes yes_;
   TNoHost host_;

@@ -25,6 +25,7 @@
 #include "shell/pc/flash_disk.h"
 #include "shell/pc/hard_nodes.h"
 #include "shell/pc/hard_win.h"
+#include "testing/pc.h"
 #include "testing/x_display.h"
 
 // In a sanitizer build the font library behind the desktop window keeps its caches until the process ends:
@@ -48,10 +49,6 @@ const TNodClass& TTraceTestNet::Class() const {
 }
 
 namespace {
-
-THostFiles* NoFlashFiles() {
-  return nullptr;
-}
 
 // A host whose node is any node of the tree: stands in for the LAN while its class is a placeholder.
 class TNodeHost : public TNetHost {
@@ -79,11 +76,8 @@ class TraceWindowTest : public ::testing::Test {
     o.DataDir = dir_.string();
     SetProgramOptions(o);
     THard::Create<THard_Win>();
-    saved_hook_ = FlashImageFilesHook;
-    FlashImageFilesHook = &NoFlashFiles;
-    saved_identity_ = CurrentIdentity();
-    CurrentIdentity().FlashSectorCount = 32;
-    CurrentIdentity().FlashSectorSize = 65536;
+    pc_.UseMemoryFlash();
+    pc_.UseSmallFlash();
     root_ = CreateNodRoot();
     hard_ = dynamic_cast<TNodHard*>(root_->DeclareNamedChild(1, ClassTNodHardOrvoIO, 0x87, "Net"));
     ASSERT_NE(hard_, nullptr);
@@ -99,8 +93,7 @@ class TraceWindowTest : public ::testing::Test {
   void TearDown() override {
     window_.reset();
     if (root_ != nullptr) root_->Destroy();
-    FlashImageFilesHook = saved_hook_;
-    CurrentIdentity() = saved_identity_;
+    pc_.Restore();
     if (Hard()) Hard()->Destroy();
     SetProgramOptions(TProgramOptions());
     fs::remove_all(dir_);
@@ -126,8 +119,7 @@ class TraceWindowTest : public ::testing::Test {
 
   TManualClockSource clock_{473768430};
   fs::path dir_;
-  THostFiles* (*saved_hook_)() = nullptr;
-  TIdentityRecord saved_identity_;
+  TPcSettings pc_;
   TNodRoot* root_ = nullptr;
   TNodHard* hard_ = nullptr;
   TNodNet* com_ = nullptr;

@@ -159,20 +159,12 @@ TEST(AttribSet, OlderStoredForm) {
 
 #include "kernel/zod.h"
 #include "nodes/root.h"
-#include "testing/clock.h"
+#include "testing/root_fixture.h"
 
 namespace {
 
-class AttribSetPropertyTest : public ::testing::Test {
+class AttribSetPropertyTest : public StartedRootTest {
  protected:
-  void SetUp() override {
-    root_ = CreateNodRoot();
-    ASSERT_NE(root_, nullptr);
-    root_->RunStage(kNodStageStart);
-  }
-  void TearDown() override {
-    if (root_) root_->Destroy();
-  }
   TNodPropAttribSet* Make(const TNodClass& cls, int32_t id) {
     return dynamic_cast<TNodPropAttribSet*>(
         root_->DeclareProperty(id, cls, 0xB7, 914800 + static_cast<uint32_t>(id)));
@@ -182,8 +174,6 @@ class AttribSetPropertyTest : public ::testing::Test {
     EXPECT_TRUE(node.GetValue(v));
     return v.Kind == kKindBlob && v.Value.Blob ? std::string(v.Value.Blob->View()) : ValueAsStr(v);
   }
-  TManualClock clock_;
-  TNodRoot* root_ = nullptr;
 };
 
 }  // namespace

@@ -9,7 +9,7 @@
 #include "nodes/attributes/alarm_zones.h"
 #include "nodes/paths.h"
 #include "nodes/values.h"
-#include "testing/web_client.h"
+#include "testing/web_fixture.h"
 #include "web/kit/emit.h"
 
 namespace {
@@ -48,13 +48,10 @@ std::string Js(std::string url) {
   return out;
 }
 
-class ZonePagesTest : public ::testing::Test {
+class ZonePagesTest : public WebPageTest {
  protected:
   void SetUp() override {
-    SetTestUptime(100);
-    top_ = TNod::Create(ClassTNodFolder, ":", nullptr);
-    top_->SetReadLevel(0);
-    top_->SetWriteLevel(3);
+    WebPageTest::SetUp();
     top_->RunStage(kNodStageStart);
     folder_ = static_cast<TNodFolderAttribZone*>(TNod::Create(ClassTNodFolderAttribZone, "Zone", top_));
     folder_->RunStage(kNodStageStart);
@@ -62,18 +59,10 @@ class ZonePagesTest : public ::testing::Test {
     b_ = Zone(a_, "B");
     c_ = Zone(folder_, "C");
   }
-  void TearDown() override {
-    client_.reset();
-    top_->Destroy();
-  }
   TNodAttribZone* Zone(TNod* parent, const char* name) {
     auto* z = static_cast<TNodAttribZone*>(TNod::Create(ClassTNodAttribZone, name, parent));
     z->RunStage(kNodStageStart);
     return z;
-  }
-  webtest::TWebClient& Client() {
-    if (!client_) client_ = std::make_unique<webtest::TWebClient>(top_);
-    return *client_;
   }
   std::string Names() {
     std::string out;
@@ -81,10 +70,8 @@ class ZonePagesTest : public ::testing::Test {
     return out;
   }
 
-  TNod* top_ = nullptr;
   TNodFolderAttribZone* folder_ = nullptr;
   TNodAttribZone *a_ = nullptr, *b_ = nullptr, *c_ = nullptr;
-  std::unique_ptr<webtest::TWebClient> client_;
 };
 
 TEST_F(ZonePagesTest, FolderPageListsZonesAndChangesThemAtTheWriteLevel) {

@@ -8,23 +8,11 @@
 #include "kernel/zod.h"
 #include "nodes/root.h"
 #include "nodes/values.h"
-#include "testing/clock.h"
+#include "testing/root_fixture.h"
 
 namespace {
 
-class ProcessRootTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    root_ = CreateNodRoot();
-    ASSERT_NE(root_, nullptr);
-    root_->RunStage(kNodStageStart);
-  }
-  void TearDown() override {
-    if (root_) root_->Destroy();
-  }
-  TManualClock clock_;
-  TNodRoot* root_ = nullptr;
-};
+class ProcessRootTest : public StartedRootTest {};
 
 }  // namespace
 

@@ -12,18 +12,16 @@
 #include "nodes/values.h"
 #include "nodes/variables.h"
 #include "testing/tree.h"
-#include "testing/web_client.h"
+#include "testing/web_fixture.h"
 #include "web/kit/emit.h"
 
 namespace {
 
-class SetPagesTest : public ::testing::Test {
+class SetPagesTest : public WebPageTest {
  protected:
+  const TNodClass& TopClass() const override { return ClassTTestTop; }
   void SetUp() override {
-    SetTestUptime(100);
-    top_ = TNod::Create(ClassTTestTop, ":", nullptr);
-    top_->SetReadLevel(0);
-    top_->SetWriteLevel(3);
+    WebPageTest::SetUp();
     top_->RunStage(kNodStageStart);
     folder_ = static_cast<TNodFolderSet*>(TNod::Create(ClassTNodFolderSet, "Set", top_));
     folder_->RunStage(kNodStageStart);
@@ -35,14 +33,6 @@ class SetPagesTest : public ::testing::Test {
     }
     std::vector<TNod*> nodes = {Var("Pump1"), Var("Fan")};
     set_ = folder_->CreateSet("Pumps <&>", &nodes, false);
-  }
-  void TearDown() override {
-    client_.reset();
-    top_->Destroy();
-  }
-  webtest::TWebClient& Client() {
-    if (!client_) client_ = std::make_unique<webtest::TWebClient>(top_);
-    return *client_;
   }
   TNod* Var(const char* name) { return plant_->FindChildByName(name); }
   std::string Members() {
@@ -56,11 +46,9 @@ class SetPagesTest : public ::testing::Test {
     return query.empty() ? url : url + "?" + query;
   }
 
-  TNod* top_ = nullptr;
   TNodFolderSet* folder_ = nullptr;
   TNod* plant_ = nullptr;
   TNodSet* set_ = nullptr;
-  std::unique_ptr<webtest::TWebClient> client_;
 };
 
 TEST_F(SetPagesTest, MembersGridShowsEachMemberEscaped) {

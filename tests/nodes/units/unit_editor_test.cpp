@@ -8,7 +8,7 @@
 #include "kernel/texts.h"
 #include "nodes/named.h"
 #include "nodes/units/units.h"
-#include "testing/web_client.h"
+#include "testing/web_fixture.h"
 #include "web/kit/page_kit.h"
 
 namespace {
@@ -47,21 +47,17 @@ std::string Render(const std::function<void()>& write) {
   return std::string(b.View());
 }
 
-class UnitEditor : public ::testing::Test {
+class UnitEditor : public WebPageTest {
  protected:
   void SetUp() override {
-    SetTestUptime(100);
+    WebPageTest::SetUp();
     Session.clear();
     SessionVariablesHook = &TestSession;
-    top_ = TNod::Create(ClassTNodFolder, ":", nullptr);
-    top_->SetReadLevel(0);
-    top_->SetWriteLevel(3);
     node_ = TNod::Create(ClassTUnitNode, "Meter", top_);
-    client_ = std::make_unique<webtest::TWebClient>(top_);
+    Client();
   }
   void TearDown() override {
-    client_.reset();
-    top_->Destroy();
+    WebPageTest::TearDown();
     SessionVariablesHook = nullptr;
   }
   // Loads the page, then posts every hidden input of the form with one field changed (a click on an item).
@@ -78,9 +74,7 @@ class UnitEditor : public ::testing::Test {
   }
   uint16_t Key() const { return UnpackUnitCode(static_cast<uint32_t>(node_->Unit())).Key; }
 
-  TNod* top_ = nullptr;
   TNod* node_ = nullptr;
-  std::unique_ptr<webtest::TWebClient> client_;
 };
 
 TEST_F(UnitEditor, SummaryShowsNamesAsTitleAndSymbolsAsText) {

@@ -17,6 +17,7 @@
 #include "nodes/root.h"
 #include "shell/pc/flash_disk.h"
 #include "shell/pc/hard_nodes.h"
+#include "testing/pc.h"
 
 namespace fs = std::filesystem;
 
@@ -40,7 +41,6 @@ class AppFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
     SetClockSource(&clock_);
-    saved_identity_ = CurrentIdentity();
     dir_ = fs::temp_directory_path() /
            ("orvo-app-" + std::to_string(::getpid()) + "-" + std::to_string(++Counter()));
     fs::remove_all(dir_);
@@ -49,8 +49,7 @@ class AppFileTest : public ::testing::Test {
     SetProgramOptions(o);
     THard::Create<THard_DM250>();
     // A small disk: 32 sectors of 64 KiB.
-    CurrentIdentity().FlashSectorCount = 32;
-    CurrentIdentity().FlashSectorSize = 65536;
+    pc_.UseSmallFlash();
     InitClock();
     UpdateClock();
   }
@@ -58,7 +57,7 @@ class AppFileTest : public ::testing::Test {
     FreeTree();
     if (Hard()) Hard()->Destroy();
     SetProgramOptions(TProgramOptions());
-    CurrentIdentity() = saved_identity_;
+    pc_.Restore();
     fs::remove_all(dir_);
     SetClockSource(nullptr);
   }
@@ -104,7 +103,7 @@ class AppFileTest : public ::testing::Test {
   }
 
   TManualClockSource clock_;
-  TIdentityRecord saved_identity_;
+  TPcSettings pc_;
   fs::path dir_;
   TNodRoot* root_ = nullptr;
 };

@@ -13,21 +13,15 @@
 #include "nodes/class_factory.h"
 #include "nodes/root.h"
 #include "shell/pc/flash_disk.h"
+#include "testing/pc.h"
 
 namespace {
-
-THostFiles* NoFiles() {
-  return nullptr;
-}
 
 class HardNodeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    saved_hook_ = FlashImageFilesHook;
-    FlashImageFilesHook = &NoFiles;  // the disk runs in memory
-    saved_identity_ = CurrentIdentity();
-    CurrentIdentity().FlashSectorCount = 32;
-    CurrentIdentity().FlashSectorSize = 65536;
+    pc_.UseMemoryFlash();
+    pc_.UseSmallFlash();
     root_ = CreateNodRoot();
     hard_ = dynamic_cast<TNodHard*>(root_->DeclareNamedChild(1, ClassTNodHardOrvoIO, 0x87, "Net"));
     ASSERT_NE(hard_, nullptr);
@@ -35,8 +29,7 @@ class HardNodeTest : public ::testing::Test {
   }
   void TearDown() override {
     if (root_ != nullptr) root_->Destroy();
-    FlashImageFilesHook = saved_hook_;
-    CurrentIdentity() = saved_identity_;
+    pc_.Restore();
   }
   TZODValue Get(int32_t id) {
     TZODValue v;
@@ -45,8 +38,7 @@ class HardNodeTest : public ::testing::Test {
   }
   void Put(int32_t id, const TZODValue& v) { EXPECT_TRUE(hard_->SetChildValue(id, v)); }
 
-  THostFiles* (*saved_hook_)() = nullptr;
-  TIdentityRecord saved_identity_;
+  TPcSettings pc_;
   TNodRoot* root_ = nullptr;
   TNodHard* hard_ = nullptr;
 };

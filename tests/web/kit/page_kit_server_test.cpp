@@ -5,7 +5,7 @@
 #include "nodes/named.h"
 #include "nodes/values.h"
 #include "nodes/variables.h"
-#include "testing/web_client.h"
+#include "testing/web_fixture.h"
 #include "web/kit/page_kit.h"
 
 namespace {
@@ -51,31 +51,18 @@ const TNodClass& TKitDevice::Class() const {
   return ClassTKitDevice;
 }
 
-class KitPageServed : public ::testing::Test {
+class KitPageServed : public WebPageTest {
  protected:
   void SetUp() override {
-    SetTestUptime(100);
-    top_ = TNod::Create(ClassTNodFolder, ":", nullptr);
-    top_->SetReadLevel(0);
-    top_->SetWriteLevel(3);
+    WebPageTest::SetUp();
     dev_ = TNod::Create(ClassTKitDevice, "Dev", top_);
     SetAsText(*dev_->ChildById(1), "boiler <1>");
     SetAsText(*dev_->ChildById(2), "s3cret");
     SetAsText(*dev_->ChildById(3), "21.5");
   }
-  void TearDown() override {
-    client_.reset();
-    top_->Destroy();
-  }
-  webtest::TWebClient& Client() {
-    if (!client_) client_ = std::make_unique<webtest::TWebClient>(top_);
-    return *client_;
-  }
   std::string Path(int id) { return dev_->ChildById(id)->GetPath(); }
 
-  TNod* top_ = nullptr;
   TNod* dev_ = nullptr;
-  std::unique_ptr<webtest::TWebClient> client_;
 };
 
 TEST_F(KitPageServed, TheBrowserGetsOneFormWithEditorsNamedByPathAndNoSecret) {
