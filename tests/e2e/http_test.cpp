@@ -24,6 +24,7 @@
 #include "testing/http_answer.h"
 #include "testing/process.h"
 #include "testing/tcp_client.h"
+#include "testing/text.h"
 
 namespace fs = std::filesystem;
 using webtest::SplitAnswer;
@@ -139,11 +140,7 @@ TEST_F(HttpProgram, ConnectionsAreKeptOnlyWhenTheRequestAsks) {
     args.push_back(Url("/ZIL0001"));
     TCaptured r = Curl(args);
     EXPECT_EQ(r.Status, 0) << r.Err;
-    int n = 0;
-    for (size_t at = r.Err.find("Connected to"); at != std::string::npos;
-         at = r.Err.find("Connected to", at + 1))
-      ++n;
-    return n;
+    return Occurrences(r.Err, "Connected to");
   };
   EXPECT_EQ(connections({"-H", "Connection: keep-alive"}), 1);
   EXPECT_EQ(connections({}), 2);

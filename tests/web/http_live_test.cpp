@@ -33,6 +33,7 @@
 #include "testing/live_lan.h"
 #include "testing/process.h"
 #include "testing/tcp_client.h"
+#include "testing/text.h"
 #include "web/files/web_files.h"
 #include "web/http_server.h"
 #include "web/kit/page_buffer.h"
@@ -161,11 +162,7 @@ TEST_F(HttpLive, NodePageHeadersHeadAndKeepAliveOnlyWhenAsked) {
     args.push_back(Url("/Plant/Count"));
     TCaptured r = Curl(args);
     EXPECT_EQ(r.Status, 0) << r.Err;
-    int n = 0;
-    for (size_t at = r.Err.find("Connected to"); at != std::string::npos;
-         at = r.Err.find("Connected to", at + 1))
-      ++n;
-    return n;
+    return Occurrences(r.Err, "Connected to");
   };
   EXPECT_EQ(connections({"-H", "Connection: keep-alive"}), 1);
   EXPECT_EQ(connections({}), 2);

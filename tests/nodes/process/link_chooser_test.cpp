@@ -10,6 +10,7 @@
 #include "nodes/values.h"
 #include "nodes/variables.h"
 #include "testing/clock.h"
+#include "testing/text.h"
 #include "testing/web_client.h"
 #include "web/kit/page_kit.h"
 
@@ -43,12 +44,6 @@ extern const TNodClass ClassTLinkOwner = {"TLinkOwner", &ClassTNodFolder, NodInf
                                           &NodNew<TLinkOwner>};
 const TNodClass& TLinkOwner::Class() const {
   return ClassTLinkOwner;
-}
-
-int Count(const std::string& text, const std::string& what) {
-  int n = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
 }
 
 std::string Unescaped(std::string s) {
@@ -97,14 +92,14 @@ class LinkChooser : public ::testing::Test {
 
 TEST_F(LinkChooser, DottedLabelsGroupUnderTheirFirstFieldAndExpandOnRequest) {
   std::string collapsed = Chooser("-5?LinkKind=8&BACK=/Dev&LINK=/Dev/Link&");
-  EXPECT_EQ(Count(collapsed, "<tr height=\"18px\">"), 1);  // the group header
-  EXPECT_EQ(Count(collapsed, "<tr height=\"16px\">"), 1);  // Outside
+  EXPECT_EQ(Occurrences(collapsed, "<tr height=\"18px\">"), 1);  // the group header
+  EXPECT_EQ(Occurrences(collapsed, "<tr height=\"16px\">"), 1);  // Outside
   EXPECT_EQ(collapsed.find("Press"), std::string::npos);
   for (const char* exp : {"Boiler", "BOILER"}) {
     SCOPED_TRACE(exp);
     std::string expanded = Chooser(std::string("-5?LinkKind=8&EXP=") + exp + "&LINK=/Dev/Link&");
-    EXPECT_EQ(Count(expanded, "<tr height=\"18px\">"), 1);
-    EXPECT_EQ(Count(expanded, "<tr height=\"16px\">"), 3);  // head, member, Outside
+    EXPECT_EQ(Occurrences(expanded, "<tr height=\"18px\">"), 1);
+    EXPECT_EQ(Occurrences(expanded, "<tr height=\"16px\">"), 3);  // head, member, Outside
     EXPECT_LT(expanded.find("Boiler.Temp"), expanded.find("boiler.Press"));
     EXPECT_LT(expanded.find("boiler.Press"), expanded.find("Outside"));
   }
