@@ -14,11 +14,7 @@ class TBenchTop : public TNodFolder, public TNodTreeState {
   const TNodClass& Class() const override;
   TNodTreeState* Tree() override { return this; }
 };
-extern const TNodClass ClassTBenchTop = {"TBenchTop", &ClassTNodFolder, NodInfoDefault(0, 0),
-                                         &NodNew<TBenchTop>};
-const TNodClass& TBenchTop::Class() const {
-  return ClassTBenchTop;
-}
+ORVO_NOD_CLASS_DEFINE(TBenchTop, TNodFolder, NodInfoDefault(0, 0));
 
 class TBenchCnx : public loopback::TTestCnx {
  public:

@@ -26,11 +26,7 @@ class TCountingFolder : public TNodFolder {
 
 }  // namespace
 
-extern const TNodClass ClassTCountingFolder = {"TCountingFolder", &ClassTNodFolder, NodInfoDefault(0, 0),
-                                               &NodNew<TCountingFolder>};
-const TNodClass& TCountingFolder::Class() const {
-  return ClassTCountingFolder;
-}
+ORVO_NOD_CLASS_DEFINE(TCountingFolder, TNodFolder, NodInfoDefault(0, 0));
 
 namespace {
 

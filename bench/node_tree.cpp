@@ -19,11 +19,7 @@ class TBenchTop : public TNodFolder, public TNodTreeState {
 
 }  // namespace
 
-extern const TNodClass ClassTBenchTop = {"TBenchTop", &ClassTNodFolder, NodInfoDefault(0, 0),
-                                         &NodNew<TBenchTop>};
-const TNodClass& TBenchTop::Class() const {
-  return ClassTBenchTop;
-}
+ORVO_NOD_CLASS_DEFINE(TBenchTop, TNodFolder, NodInfoDefault(0, 0));
 
 namespace {
 

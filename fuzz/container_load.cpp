@@ -60,11 +60,7 @@ class TFuzzOwner : public TNodFolder {
     return id >= 1 && id <= 5 ? kNames[id] : "";
   }
 };
-extern const TNodClass ClassTFuzzOwner = {"TFuzzOwner", &ClassTNodFolder, NodInfoDefault(0, 0),
-                                          &NodNew<TFuzzOwner>};
-const TNodClass& TFuzzOwner::Class() const {
-  return ClassTFuzzOwner;
-}
+ORVO_NOD_CLASS_DEFINE(TFuzzOwner, TNodFolder, NodInfoDefault(0, 0));
 
 TFuzzHard* FuzzHard = nullptr;
 TManualClockSource Clock;

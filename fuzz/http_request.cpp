@@ -29,11 +29,7 @@ class TFuzzTop : public TNodFolder, public TNodTreeState {
   const TNodClass& Class() const override;
   TNodTreeState* Tree() override { return this; }
 };
-extern const TNodClass ClassTFuzzTop = {"TFuzzTop", &ClassTNodFolder, NodInfoDefault(0, 0),
-                                        &NodNew<TFuzzTop>};
-const TNodClass& TFuzzTop::Class() const {
-  return ClassTFuzzTop;
-}
+ORVO_NOD_CLASS_DEFINE(TFuzzTop, TNodFolder, NodInfoDefault(0, 0));
 
 class TFuzzCnx : public loopback::TTestCnx {
  public:

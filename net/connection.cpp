@@ -11,50 +11,20 @@
 #include "nodes/class_factory.h"
 #include "nodes/paths.h"
 
-extern const TNodClass ClassTNodConnexion = {"TNodConnexion", &ClassTNodVarBoolean, NodInfoDefault(1, 0),
-                                             nullptr};
-extern const TNodClass ClassTNodConnexionAbstract = {"TNodConnexionAbstract", &ClassTNodConnexion,
-                                                     NodInfoDefault(1, 0), nullptr};
-extern const TNodClass ClassTNodConnexionTCP = {"TNodConnexionTCP", &ClassTNodConnexionAbstract,
-                                                NodInfo(1, 107, kNodDefaultIcon, kTextCnxTCPCaption),
-                                                &NodNew<TNodConnexionTCP>};
-extern const TNodClass ClassTNodConnexionCOM = {"TNodConnexionCOM", &ClassTNodConnexionAbstract,
-                                                NodInfo(1, 104, kNodDefaultIcon, kTextCnxCOMCaption),
-                                                &NodNew<TNodConnexionCOM>};
-extern const TNodClass ClassTNodPropNetCnxMode = {"TNodPropNetCnxMode", &ClassTNodPropVirtualSmall,
-                                                  NodInfoDefault(2, 110), &NodNew<TNodPropNetCnxMode>};
-extern const TNodClass ClassTNodPropNetProtocol = {"TNodPropNetProtocol", &ClassTNodPropVirtualSmall,
-                                                   NodInfoDefault(2, 111), &NodNew<TNodPropNetProtocol>};
+ORVO_NOD_CLASS_DEFINE(TNodConnexion, TNodVarBoolean, NodInfoDefault(1, 0), nullptr);
+ORVO_NOD_CLASS_DEFINE(TNodConnexionAbstract, TNodConnexion, NodInfoDefault(1, 0), nullptr);
+ORVO_NOD_CLASS_DEFINE(TNodConnexionTCP, TNodConnexionAbstract,
+                      NodInfo(1, 107, kNodDefaultIcon, kTextCnxTCPCaption));
+ORVO_NOD_CLASS_DEFINE(TNodConnexionCOM, TNodConnexionAbstract,
+                      NodInfo(1, 104, kNodDefaultIcon, kTextCnxCOMCaption));
+ORVO_NOD_CLASS_DEFINE(TNodPropNetCnxMode, TNodPropVirtualSmall, NodInfoDefault(2, 110));
+ORVO_NOD_CLASS_DEFINE(TNodPropNetProtocol, TNodPropVirtualSmall, NodInfoDefault(2, 111));
 
 // Stored as the plain virtual string property it stands for (class id 190, text icon).
-extern const TNodClass ClassTNodPropCnxPassword = {"TNodPropCnxPassword", &ClassTNodPropVirtualString,
-                                                   NodInfo(kKindString, 190, 307, 0),
-                                                   &NodNew<TNodPropCnxPassword>};
+ORVO_NOD_CLASS_DEFINE(TNodPropCnxPassword, TNodPropVirtualString, NodInfo(kKindString, 190, 307, 0));
 
 const TNodClass* NetClassIP = &ClassTNodNetIP;
 const TNodClass* NetClassCom = &ClassTNodNet;
-
-const TNodClass& TNodConnexion::Class() const {
-  return ClassTNodConnexion;
-}
-const TNodClass& TNodConnexionAbstract::Class() const {
-  return ClassTNodConnexionAbstract;
-}
-const TNodClass& TNodConnexionTCP::Class() const {
-  return ClassTNodConnexionTCP;
-}
-const TNodClass& TNodConnexionCOM::Class() const {
-  return ClassTNodConnexionCOM;
-}
-const TNodClass& TNodPropNetCnxMode::Class() const {
-  return ClassTNodPropNetCnxMode;
-}
-const TNodClass& TNodPropNetProtocol::Class() const {
-  return ClassTNodPropNetProtocol;
-}
-const TNodClass& TNodPropCnxPassword::Class() const {
-  return ClassTNodPropCnxPassword;
-}
 
 namespace {
 

@@ -11,22 +11,9 @@
 #include "net/socket.h"
 #include "nodes/values.h"
 
-extern const TNodClass ClassTNodNetIP = {"TNodNetIP", &ClassTNodNet, NodInfoDefault(1, 0),
-                                         &NodNew<TNodNetIP>};
-extern const TNodClass ClassTNodPropAddIP = {"TNodPropAddIP", &ClassTNodProperty, NodInfoDefault(7, 27),
-                                             &NodNew<TNodPropAddIP>};
-extern const TNodClass ClassTNodPropAddIPDNS = {"TNodPropAddIPDNS", &ClassTNodPropAddIP,
-                                                NodInfoDefault(7, 15), &NodNew<TNodPropAddIPDNS>};
-
-const TNodClass& TNodNetIP::Class() const {
-  return ClassTNodNetIP;
-}
-const TNodClass& TNodPropAddIP::Class() const {
-  return ClassTNodPropAddIP;
-}
-const TNodClass& TNodPropAddIPDNS::Class() const {
-  return ClassTNodPropAddIPDNS;
-}
+ORVO_NOD_CLASS_DEFINE(TNodNetIP, TNodNet, NodInfoDefault(1, 0));
+ORVO_NOD_CLASS_DEFINE(TNodPropAddIP, TNodProperty, NodInfoDefault(7, 27));
+ORVO_NOD_CLASS_DEFINE(TNodPropAddIPDNS, TNodPropAddIP, NodInfoDefault(7, 15));
 
 // ---------------------------------------------------------------------------------------------------------
 // Name resolution

@@ -10,23 +10,9 @@
 
 TTraceRingFactory MakeTraceRing = &MakeNetMonitor;
 
-extern const TNodClass ClassTNodNet = {"TNodNet", &ClassTNodVarBoolean, NodInfoDefault(1, 0), nullptr};
-extern const TNodClass ClassTNodPropVirtualNetStatus = {"TNodPropVirtualNetStatus",
-                                                        &ClassTNodPropVirtualSmall, NodInfoDefault(2, 102),
-                                                        &NodNew<TNodPropVirtualNetStatus>};
-extern const TNodClass ClassTNodPropVirtualNetError = {"TNodPropVirtualNetError", &ClassTNodPropVirtualSmall,
-                                                       NodInfoDefault(2, 103),
-                                                       &NodNew<TNodPropVirtualNetError>};
-
-const TNodClass& TNodPropVirtualNetStatus::Class() const {
-  return ClassTNodPropVirtualNetStatus;
-}
-const TNodClass& TNodPropVirtualNetError::Class() const {
-  return ClassTNodPropVirtualNetError;
-}
-const TNodClass& TNodNet::Class() const {
-  return ClassTNodNet;
-}
+ORVO_NOD_CLASS_DEFINE(TNodNet, TNodVarBoolean, NodInfoDefault(1, 0), nullptr);
+ORVO_NOD_CLASS_DEFINE(TNodPropVirtualNetStatus, TNodPropVirtualSmall, NodInfoDefault(2, 102));
+ORVO_NOD_CLASS_DEFINE(TNodPropVirtualNetError, TNodPropVirtualSmall, NodInfoDefault(2, 103));
 
 namespace {
 constexpr uint8_t kPropFlags = 0xB7;     // saved with its value

@@ -125,22 +125,54 @@ class TNodAliasOf : public Var {
   virtual const TNodClass& LinkClass() const;
 };
 
-#define ORVO_ALIAS_CLASS(T, Var)             \
-  class T : public TNodAliasOf<Var> {        \
-   public:                                   \
-    const TNodClass& Class() const override; \
-  };                                         \
-  ORVO_NOD_CLASS(T)
+// The typed aliases, one a value kind.
+class TNodAliasBoolean : public TNodAliasOf<TNodVarBoolean> {
+ public:
+  const TNodClass& Class() const override;
+};
+ORVO_NOD_CLASS(TNodAliasBoolean);
 
-ORVO_ALIAS_CLASS(TNodAliasBoolean, TNodVarBoolean);
-ORVO_ALIAS_CLASS(TNodAliasSmall, TNodVarSmall);
-ORVO_ALIAS_CLASS(TNodAliasShort, TNodVarShort);
-ORVO_ALIAS_CLASS(TNodAliasLong, TNodVarLong);
-ORVO_ALIAS_CLASS(TNodAliasSingle, TNodVarSingle);
-ORVO_ALIAS_CLASS(TNodAliasDouble, TNodVarDouble);
-ORVO_ALIAS_CLASS(TNodAliasString, TNodVarString);
-ORVO_ALIAS_CLASS(TNodAliasBLOB, TNodVarBLOB);
-#undef ORVO_ALIAS_CLASS
+class TNodAliasSmall : public TNodAliasOf<TNodVarSmall> {
+ public:
+  const TNodClass& Class() const override;
+};
+ORVO_NOD_CLASS(TNodAliasSmall);
+
+class TNodAliasShort : public TNodAliasOf<TNodVarShort> {
+ public:
+  const TNodClass& Class() const override;
+};
+ORVO_NOD_CLASS(TNodAliasShort);
+
+class TNodAliasLong : public TNodAliasOf<TNodVarLong> {
+ public:
+  const TNodClass& Class() const override;
+};
+ORVO_NOD_CLASS(TNodAliasLong);
+
+class TNodAliasSingle : public TNodAliasOf<TNodVarSingle> {
+ public:
+  const TNodClass& Class() const override;
+};
+ORVO_NOD_CLASS(TNodAliasSingle);
+
+class TNodAliasDouble : public TNodAliasOf<TNodVarDouble> {
+ public:
+  const TNodClass& Class() const override;
+};
+ORVO_NOD_CLASS(TNodAliasDouble);
+
+class TNodAliasString : public TNodAliasOf<TNodVarString> {
+ public:
+  const TNodClass& Class() const override;
+};
+ORVO_NOD_CLASS(TNodAliasString);
+
+class TNodAliasBLOB : public TNodAliasOf<TNodVarBLOB> {
+ public:
+  const TNodClass& Class() const override;
+};
+ORVO_NOD_CLASS(TNodAliasBLOB);
 
 // A Boolean alias whose link is switchable: it holds the negation of its target while "Not" is true.
 class TNodAliasBooleanCPL : public TNodAliasOf<TNodVarBoolean> {

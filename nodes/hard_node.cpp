@@ -14,17 +14,8 @@ bool TheMonitor = false;
 
 }  // namespace
 
-extern const TNodClass ClassTNodHard = {"TNodHard", &ClassTNodFolder,
-                                        NodInfo(kKindLong, 7, kIconHard, kTextNetwork), &NodNew<TNodHard>};
-extern const TNodClass ClassTNodHardSystem = {"TNodHardSystem", &ClassTNodPropVirtualString,
-                                              NodInfoDefault(kKindString, 190), &NodNew<TNodHardSystem>};
-
-const TNodClass& TNodHard::Class() const {
-  return ClassTNodHard;
-}
-const TNodClass& TNodHardSystem::Class() const {
-  return ClassTNodHardSystem;
-}
+ORVO_NOD_CLASS_DEFINE(TNodHard, TNodFolder, NodInfo(kKindLong, 7, kIconHard, kTextNetwork));
+ORVO_NOD_CLASS_DEFINE(TNodHardSystem, TNodPropVirtualString, NodInfoDefault(kKindString, 190));
 
 TNodHard* GlobalHardNode() {
   return HardNode;

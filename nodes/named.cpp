@@ -8,13 +8,10 @@
 #include "kernel/texts.h"
 #include "nodes/class_factory.h"
 
-extern const TNodClass ClassTNodProperty = {"TNodProperty", &ClassTNod, NodInfoDefault(0, 0),
-                                            &NodNew<TNodProperty>};
-extern const TNodClass ClassTNodPropVirtual = {"TNodPropVirtual", &ClassTNodProperty, NodInfoDefault(0, 0),
-                                               &NodNew<TNodPropVirtual>};
-extern const TNodClass ClassTNodMajor = {"TNodMajor", &ClassTNod, NodInfoDefault(0, 0), &NodNew<TNodMajor>};
-extern const TNodClass ClassTNodFolder = {"TNodFolder", &ClassTNodMajor,
-                                          NodInfo(kKindNil, 2, 4272, kTextFolder), &NodNew<TNodFolder>};
+ORVO_NOD_CLASS_DEFINE(TNodProperty, TNod, NodInfoDefault(0, 0));
+ORVO_NOD_CLASS_DEFINE(TNodPropVirtual, TNodProperty, NodInfoDefault(0, 0));
+ORVO_NOD_CLASS_DEFINE(TNodMajor, TNod, NodInfoDefault(0, 0));
+ORVO_NOD_CLASS_DEFINE(TNodFolder, TNodMajor, NodInfo(kKindNil, 2, 4272, kTextFolder));
 
 namespace {
 
@@ -60,10 +57,6 @@ bool SubtreeHasName(const TNod* top, std::string_view name, const TNodClass& cls
 
 // ---- TNodProperty
 
-const TNodClass& TNodProperty::Class() const {
-  return ClassTNodProperty;
-}
-
 void TNodProperty::HandleStage(uint8_t stage) {
   TNod::HandleStage(stage);
   if (stage == kNodStageCreate) SetCreationTag(-1);
@@ -76,10 +69,6 @@ std::string TNodProperty::GetName() const {
 }
 
 // ---- TNodPropVirtual
-
-const TNodClass& TNodPropVirtual::Class() const {
-  return ClassTNodPropVirtual;
-}
 
 bool TNodPropVirtual::GetValue(TZODValue& value) {
   return Parent() != nullptr && Parent()->GetChildValue(Id(), value);
@@ -96,10 +85,6 @@ std::string TNodPropVirtual::GetLabel() const {
 
 // ---- TNodMajor, TNodFolder
 
-const TNodClass& TNodMajor::Class() const {
-  return ClassTNodMajor;
-}
-
 void TNodMajor::HandleStage(uint8_t stage) {
   TNod::HandleStage(stage);
   if (stage == kNodStageCreate) class_id_ = GetInfo().ClassId;
@@ -108,10 +93,6 @@ void TNodMajor::HandleStage(uint8_t stage) {
 void TNodMajor::SetName(std::string_view name) {
   name_len_ = static_cast<uint8_t>(name.size() < kNodeNameMax ? name.size() : kNodeNameMax);
   std::memcpy(name_, name.data(), name_len_);
-}
-
-const TNodClass& TNodFolder::Class() const {
-  return ClassTNodFolder;
 }
 
 void TNodFolder::WritePage() {

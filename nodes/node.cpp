@@ -9,6 +9,7 @@
 #include "kernel/texts.h"
 #include "nodes/class_factory.h"
 
+// The root of the class tree has no parent class, so its descriptor is written out; TNod::Class() is below.
 extern const TNodClass ClassTNod = {"TNod", nullptr, NodInfoDefault(0, 0), &NodNew<TNod>};
 
 bool (*NodChangeLogActiveHook)() = nullptr;

@@ -9,8 +9,7 @@
 #include "nodes/persistence.h"
 #include "nodes/values.h"
 
-extern const TNodClass ClassTNodRoot = {"TNodRoot", &ClassTNodFolder, NodInfoDefault(0, 1),
-                                        &NodNew<TNodRoot>};
+ORVO_NOD_CLASS_DEFINE(TNodRoot, TNodFolder, NodInfoDefault(0, 1));
 
 namespace {
 TNod* TheRunningNode = nullptr;
@@ -18,10 +17,6 @@ TNod* TheRunningNode = nullptr;
 
 TNod* RunningNode() {
   return TheRunningNode;
-}
-
-const TNodClass& TNodRoot::Class() const {
-  return ClassTNodRoot;
 }
 
 TNodRoot* CreateNodRoot(TNodProgressCallback progress, uint8_t options, TNodEventCallback event_callback) {

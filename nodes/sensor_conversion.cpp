@@ -6,12 +6,7 @@
 #include "kernel/texts.h"
 #include "nodes/values.h"
 
-extern const TNodClass ClassTNodPropConvert = {"TNodPropConvert", &ClassTNodPropVirtualSmall,
-                                               NodInfoDefault(kKindSingle, 29), &NodNew<TNodPropConvert>};
-
-const TNodClass& TNodPropConvert::Class() const {
-  return ClassTNodPropConvert;
-}
+ORVO_NOD_CLASS_DEFINE(TNodPropConvert, TNodPropVirtualSmall, NodInfoDefault(kKindSingle, 29));
 
 namespace {
 

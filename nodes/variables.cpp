@@ -10,29 +10,21 @@ constexpr uint32_t kIconBlob = 407;
 constexpr uint32_t kIconJson = 4688;
 constexpr uint32_t kIconDate = 43356;
 
-#define VAR_CLASS(T, parent, info)                                          \
-  extern const TNodClass Class##T = {#T, &Class##parent, info, &NodNew<T>}; \
-  const TNodClass& T::Class() const {                                       \
-    return Class##T;                                                        \
-  }
-
-VAR_CLASS(TNodVar, TNodMajor, NodInfoDefault(kKindNil, 0))
-VAR_CLASS(TNodVarBoolean, TNodVar, NodInfo(kKindBoolean, 33, kIconBool, 0))
-VAR_CLASS(TNodVarSmall, TNodVar, NodInfo(kKindSmall, 34, kIconNumber, 0))
-VAR_CLASS(TNodVarShort, TNodVar, NodInfo(kKindShort, 35, kIconNumber, 0))
-VAR_CLASS(TNodVarLong, TNodVar, NodInfo(kKindLong, 36, kIconNumber, 0))
-VAR_CLASS(TNodVarSingle, TNodVar, NodInfo(kKindSingle, 37, kIconNumber, 0))
-VAR_CLASS(TNodVarDouble, TNodVar, NodInfo(kKindDouble, 38, kIconNumber, 0))
-VAR_CLASS(TNodVarString, TNodVar, NodInfo(kKindString, 39, kIconText, 0))
-VAR_CLASS(TNodVarStr31, TNodVar, NodInfo(kKindString, 45, kIconText, 0))
-VAR_CLASS(TNodVarStr63, TNodVar, NodInfo(kKindString, 46, kIconText, 0))
-VAR_CLASS(TNodVarStr127, TNodVar, NodInfo(kKindString, 47, kIconText, 0))
-VAR_CLASS(TNodVarBLOB, TNodVar, NodInfo(kKindBlob, 40, kIconBlob, 0))
-VAR_CLASS(TNodVarBLOBText, TNodVarBLOB, NodInfo(kKindBlob, 72, kIconBlob, 0))
-VAR_CLASS(TNodVarBlobJson, TNodVarBLOBText, NodInfo(kKindBlob, 902, kIconJson, 0))
-VAR_CLASS(TNodVarDate, TNodVarLong, NodInfo(kKindLong, 548, kIconDate, kTextVarDate))
-
-#undef VAR_CLASS
+ORVO_NOD_CLASS_DEFINE(TNodVar, TNodMajor, NodInfoDefault(kKindNil, 0));
+ORVO_NOD_CLASS_DEFINE(TNodVarBoolean, TNodVar, NodInfo(kKindBoolean, 33, kIconBool, 0));
+ORVO_NOD_CLASS_DEFINE(TNodVarSmall, TNodVar, NodInfo(kKindSmall, 34, kIconNumber, 0));
+ORVO_NOD_CLASS_DEFINE(TNodVarShort, TNodVar, NodInfo(kKindShort, 35, kIconNumber, 0));
+ORVO_NOD_CLASS_DEFINE(TNodVarLong, TNodVar, NodInfo(kKindLong, 36, kIconNumber, 0));
+ORVO_NOD_CLASS_DEFINE(TNodVarSingle, TNodVar, NodInfo(kKindSingle, 37, kIconNumber, 0));
+ORVO_NOD_CLASS_DEFINE(TNodVarDouble, TNodVar, NodInfo(kKindDouble, 38, kIconNumber, 0));
+ORVO_NOD_CLASS_DEFINE(TNodVarString, TNodVar, NodInfo(kKindString, 39, kIconText, 0));
+ORVO_NOD_CLASS_DEFINE(TNodVarStr31, TNodVar, NodInfo(kKindString, 45, kIconText, 0));
+ORVO_NOD_CLASS_DEFINE(TNodVarStr63, TNodVar, NodInfo(kKindString, 46, kIconText, 0));
+ORVO_NOD_CLASS_DEFINE(TNodVarStr127, TNodVar, NodInfo(kKindString, 47, kIconText, 0));
+ORVO_NOD_CLASS_DEFINE(TNodVarBLOB, TNodVar, NodInfo(kKindBlob, 40, kIconBlob, 0));
+ORVO_NOD_CLASS_DEFINE(TNodVarBLOBText, TNodVarBLOB, NodInfo(kKindBlob, 72, kIconBlob, 0));
+ORVO_NOD_CLASS_DEFINE(TNodVarBlobJson, TNodVarBLOBText, NodInfo(kKindBlob, 902, kIconJson, 0));
+ORVO_NOD_CLASS_DEFINE(TNodVarDate, TNodVarLong, NodInfo(kKindLong, 548, kIconDate, kTextVarDate));
 
 void (*BlobTextPageHook)(TNodVarBLOBText& node, bool json, bool gzipped) = nullptr;
 void (*DateActorCallHook)(TNodVarDate& node, TActorCall& call) = nullptr;

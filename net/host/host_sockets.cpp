@@ -16,11 +16,7 @@
 #include "net/messagerie.h"
 #include "net/socket.h"
 
-extern const TNodClass ClassTNodNetIPWindows = {"TNodNetIPWindows", &ClassTNodNetIP, NodInfoDefault(1, 0),
-                                                &NodNew<TNodNetIPWindows>};
-const TNodClass& TNodNetIPWindows::Class() const {
-  return ClassTNodNetIPWindows;
-}
+ORVO_NOD_CLASS_DEFINE(TNodNetIPWindows, TNodNetIP, NodInfoDefault(1, 0));
 
 namespace {
 

@@ -7,9 +7,7 @@
 #include "nodes/properties.h"
 #include "nodes/values.h"
 
-extern const TNodClass ClassTNodNetTCPEthernet = {"TNodNetTCPEthernet", &ClassTNodNetIPWindows,
-                                                  NodInfo(1, 513, kNodDefaultIcon, 911010),
-                                                  &NodNew<TNodNetTCPEthernet>};
+ORVO_NOD_CLASS_DEFINE(TNodNetTCPEthernet, TNodNetIPWindows, NodInfo(1, 513, kNodDefaultIcon, 911010));
 
 namespace {
 
@@ -19,10 +17,6 @@ constexpr int32_t kPropMaskIp = 9;
 constexpr int32_t kPropBridgeIp = 11;
 
 }  // namespace
-
-const TNodClass& TNodNetTCPEthernet::Class() const {
-  return ClassTNodNetTCPEthernet;
-}
 
 uint32_t HostAddress() {
   char name[256] = {};

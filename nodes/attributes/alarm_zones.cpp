@@ -40,18 +40,8 @@ bool (*ZoneResourceCountsHook)(TNod& resource) = &DefaultCounts;
 bool (*IsResourceActiveHook)(TNod& resource) = &DefaultActive;
 bool (*TakeLatchedFlagHook)(TNod& resource) = &DefaultTakeLatched;
 
-extern const TNodClass ClassTNodAttribZone = {"TNodAttribZone", &ClassTNodAliasBoolean,
-                                              NodInfo(kKindBoolean, 551, 4201, kTextArea),
-                                              &NodNew<TNodAttribZone>};
-extern const TNodClass ClassTNodFolderAttribZone = {
-    "TNodFolderAttribZone", &ClassTNodFolder, NodInfo(kKindLong, 0, 4201, 0), &NodNew<TNodFolderAttribZone>};
-
-const TNodClass& TNodAttribZone::Class() const {
-  return ClassTNodAttribZone;
-}
-const TNodClass& TNodFolderAttribZone::Class() const {
-  return ClassTNodFolderAttribZone;
-}
+ORVO_NOD_CLASS_DEFINE(TNodAttribZone, TNodAliasBoolean, NodInfo(kKindBoolean, 551, 4201, kTextArea));
+ORVO_NOD_CLASS_DEFINE(TNodFolderAttribZone, TNodFolder, NodInfo(kKindLong, 0, 4201, 0));
 
 // ---- zone
 

@@ -61,72 +61,22 @@ TNodFolderAttribZone* ZoneFolder() {
 
 // ---- class descriptors
 
-extern const TNodClass ClassTNodAttribFolderSet = {"TNodAttribFolderSet", &ClassTNodFolder,
-                                                   NodInfo(kKindNil, 0, kNodDefaultIcon, kTextAttributes),
-                                                   &NodNew<TNodAttribFolderSet>};
-extern const TNodClass ClassTNodAttribFolder = {"TNodAttribFolder", &ClassTNodPropSet,
-                                                NodInfo(kKindLong, 0, kNodDefaultIcon, 0),
-                                                &NodNew<TNodAttribFolder>};
-extern const TNodClass ClassTNodAttribFolderGrpEquip = {"TNodAttribFolderGrpEquip", &ClassTNodAttribFolder,
-                                                        NodInfo(kKindLong, 0, kNodDefaultIcon, 0),
-                                                        &NodNew<TNodAttribFolderGrpEquip>};
-extern const TNodClass ClassTNodAttribFolderGroup = {"TNodAttribFolderGroup", &ClassTNodAttribFolderGrpEquip,
-                                                     NodInfo(kKindLong, 0, kIconGroup, kTextGroups),
-                                                     &NodNew<TNodAttribFolderGroup>};
-extern const TNodClass ClassTNodAttribFolderEquipment = {
-    "TNodAttribFolderEquipment", &ClassTNodAttribFolderGrpEquip,
-    NodInfo(kKindLong, 0, kIconEquipment, kTextEquipments), &NodNew<TNodAttribFolderEquipment>};
-extern const TNodClass ClassTNodAttribFolderClass = {"TNodAttribFolderClass", &ClassTNodAttribFolder,
-                                                     NodInfo(kKindLong, 0, kIconClass, kTextClasses),
-                                                     &NodNew<TNodAttribFolderClass>};
-extern const TNodClass ClassTNodAttrib = {"TNodAttrib", &ClassTNodPropBoolean,
-                                          NodInfo(kKindBoolean, 0, kNodDefaultIcon, 0), &NodNew<TNodAttrib>};
-extern const TNodClass ClassTNodAttribGrpEquip = {"TNodAttribGrpEquip", &ClassTNodAttrib,
-                                                  NodInfo(kKindBoolean, 0, kNodDefaultIcon, 0),
-                                                  &NodNew<TNodAttribGrpEquip>};
-extern const TNodClass ClassTNodAttribGroup = {"TNodAttribGroup", &ClassTNodAttribGrpEquip,
-                                               NodInfo(kKindBoolean, 0, kIconGroup, kTextGroup),
-                                               &NodNew<TNodAttribGroup>};
-extern const TNodClass ClassTNodAttribEquipment = {"TNodAttribEquipment", &ClassTNodAttribGrpEquip,
-                                                   NodInfo(kKindBoolean, 0, kIconEquipment, kTextEquipment),
-                                                   &NodNew<TNodAttribEquipment>};
-extern const TNodClass ClassTNodAttribClass = {"TNodAttribClass", &ClassTNodAttrib,
-                                               NodInfo(kKindBoolean, 0, kIconClass, kTextClass),
-                                               &NodNew<TNodAttribClass>};
-
-const TNodClass& TNodAttribFolderSet::Class() const {
-  return ClassTNodAttribFolderSet;
-}
-const TNodClass& TNodAttribFolder::Class() const {
-  return ClassTNodAttribFolder;
-}
-const TNodClass& TNodAttribFolderGrpEquip::Class() const {
-  return ClassTNodAttribFolderGrpEquip;
-}
-const TNodClass& TNodAttribFolderGroup::Class() const {
-  return ClassTNodAttribFolderGroup;
-}
-const TNodClass& TNodAttribFolderEquipment::Class() const {
-  return ClassTNodAttribFolderEquipment;
-}
-const TNodClass& TNodAttribFolderClass::Class() const {
-  return ClassTNodAttribFolderClass;
-}
-const TNodClass& TNodAttrib::Class() const {
-  return ClassTNodAttrib;
-}
-const TNodClass& TNodAttribGrpEquip::Class() const {
-  return ClassTNodAttribGrpEquip;
-}
-const TNodClass& TNodAttribGroup::Class() const {
-  return ClassTNodAttribGroup;
-}
-const TNodClass& TNodAttribEquipment::Class() const {
-  return ClassTNodAttribEquipment;
-}
-const TNodClass& TNodAttribClass::Class() const {
-  return ClassTNodAttribClass;
-}
+ORVO_NOD_CLASS_DEFINE(TNodAttribFolderSet, TNodFolder,
+                      NodInfo(kKindNil, 0, kNodDefaultIcon, kTextAttributes));
+ORVO_NOD_CLASS_DEFINE(TNodAttribFolder, TNodPropSet, NodInfo(kKindLong, 0, kNodDefaultIcon, 0));
+ORVO_NOD_CLASS_DEFINE(TNodAttribFolderGrpEquip, TNodAttribFolder, NodInfo(kKindLong, 0, kNodDefaultIcon, 0));
+ORVO_NOD_CLASS_DEFINE(TNodAttribFolderGroup, TNodAttribFolderGrpEquip,
+                      NodInfo(kKindLong, 0, kIconGroup, kTextGroups));
+ORVO_NOD_CLASS_DEFINE(TNodAttribFolderEquipment, TNodAttribFolderGrpEquip,
+                      NodInfo(kKindLong, 0, kIconEquipment, kTextEquipments));
+ORVO_NOD_CLASS_DEFINE(TNodAttribFolderClass, TNodAttribFolder,
+                      NodInfo(kKindLong, 0, kIconClass, kTextClasses));
+ORVO_NOD_CLASS_DEFINE(TNodAttrib, TNodPropBoolean, NodInfo(kKindBoolean, 0, kNodDefaultIcon, 0));
+ORVO_NOD_CLASS_DEFINE(TNodAttribGrpEquip, TNodAttrib, NodInfo(kKindBoolean, 0, kNodDefaultIcon, 0));
+ORVO_NOD_CLASS_DEFINE(TNodAttribGroup, TNodAttribGrpEquip, NodInfo(kKindBoolean, 0, kIconGroup, kTextGroup));
+ORVO_NOD_CLASS_DEFINE(TNodAttribEquipment, TNodAttribGrpEquip,
+                      NodInfo(kKindBoolean, 0, kIconEquipment, kTextEquipment));
+ORVO_NOD_CLASS_DEFINE(TNodAttribClass, TNodAttrib, NodInfo(kKindBoolean, 0, kIconClass, kTextClass));
 
 TNodInfo TNodAttribGroup::GetInfo() const {
   return ClassTNodAttribGroup.Info;

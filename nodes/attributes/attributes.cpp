@@ -227,28 +227,10 @@ void AttribSetFromHex(std::string_view s, TAttribSet& set) {
 
 // ---- set properties
 
-extern const TNodClass ClassTNodPropAttribSet = {"TNodPropAttribSet", &ClassTNodProperty,
-                                                 NodInfoDefault(8, 0), &NodNew<TNodPropAttribSet>};
-const TNodClass& TNodPropAttribSet::Class() const {
-  return ClassTNodPropAttribSet;
-}
-extern const TNodClass ClassTNodPropAttribSetGroupe = {"TNodPropAttribSetGroupe", &ClassTNodPropAttribSet,
-                                                       NodInfoDefault(8, 31),
-                                                       &NodNew<TNodPropAttribSetGroupe>};
-const TNodClass& TNodPropAttribSetGroupe::Class() const {
-  return ClassTNodPropAttribSetGroupe;
-}
-extern const TNodClass ClassTNodPropAttribSetClass = {"TNodPropAttribSetClass", &ClassTNodPropAttribSet,
-                                                      NodInfoDefault(8, 83), &NodNew<TNodPropAttribSetClass>};
-const TNodClass& TNodPropAttribSetClass::Class() const {
-  return ClassTNodPropAttribSetClass;
-}
-extern const TNodClass ClassTNodPropAttribSetEquipment = {"TNodPropAttribSetEquipment",
-                                                          &ClassTNodPropAttribSet, NodInfoDefault(8, 84),
-                                                          &NodNew<TNodPropAttribSetEquipment>};
-const TNodClass& TNodPropAttribSetEquipment::Class() const {
-  return ClassTNodPropAttribSetEquipment;
-}
+ORVO_NOD_CLASS_DEFINE(TNodPropAttribSet, TNodProperty, NodInfoDefault(8, 0));
+ORVO_NOD_CLASS_DEFINE(TNodPropAttribSetGroupe, TNodPropAttribSet, NodInfoDefault(8, 31));
+ORVO_NOD_CLASS_DEFINE(TNodPropAttribSetClass, TNodPropAttribSet, NodInfoDefault(8, 83));
+ORVO_NOD_CLASS_DEFINE(TNodPropAttribSetEquipment, TNodPropAttribSet, NodInfoDefault(8, 84));
 
 TNodInfo TNodPropAttribSetGroupe::GetInfo() const {
   return ClassTNodPropAttribSetGroupe.Info;

@@ -6,17 +6,8 @@
 #include "nodes/sets/node_sets.h"
 #include "nodes/values.h"
 
-extern const TNodClass ClassTNodProcess = {"TNodProcess", &ClassTNodFolder, NodInfoDefault(0, 12),
-                                           &NodNew<TNodProcess>};
-const TNodClass& TNodProcess::Class() const {
-  return ClassTNodProcess;
-}
-
-extern const TNodClass ClassTNodFolderLink = {"TNodFolderLink", &ClassTNodFolder, NodInfoDefault(0, 0),
-                                              &NodNew<TNodFolderLink>};
-const TNodClass& TNodFolderLink::Class() const {
-  return ClassTNodFolderLink;
-}
+ORVO_NOD_CLASS_DEFINE(TNodProcess, TNodFolder, NodInfoDefault(0, 12));
+ORVO_NOD_CLASS_DEFINE(TNodFolderLink, TNodFolder, NodInfoDefault(0, 0));
 
 namespace {
 

@@ -110,17 +110,8 @@ std::vector<std::string_view> Split(std::string_view line, char sep) {
 
 void (*ReadSetResourceFieldsHook)(TNod& resource, TSetResourceFields& out) = &DefaultResourceFields;
 
-extern const TNodClass ClassTNodSet = {"TNodSet", &ClassTNodMajor, NodInfo(kKindLong, 5, 4201, kTextSet),
-                                       &NodNew<TNodSet>};
-extern const TNodClass ClassTNodFolderSet = {"TNodFolderSet", &ClassTNodMajor,
-                                             NodInfo(0, 0, 4201, kTextFolderSet), &NodNew<TNodFolderSet>};
-
-const TNodClass& TNodSet::Class() const {
-  return ClassTNodSet;
-}
-const TNodClass& TNodFolderSet::Class() const {
-  return ClassTNodFolderSet;
-}
+ORVO_NOD_CLASS_DEFINE(TNodSet, TNodMajor, NodInfo(kKindLong, 5, 4201, kTextSet));
+ORVO_NOD_CLASS_DEFINE(TNodFolderSet, TNodMajor, NodInfo(0, 0, 4201, kTextFolderSet));
 
 TNodFolderSet* SetFolder() {
   return TheSetFolder;

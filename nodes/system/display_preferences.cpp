@@ -10,11 +10,7 @@
 #include "nodes/values.h"
 #include "web/kit/page_kit.h"
 
-extern const TNodClass ClassTNodSystemPreferences = {"TNodSystemPreferences", &ClassTNodProperty,
-                                                     NodInfoDefault(0, 0), &NodNew<TNodSystemPreferences>};
-const TNodClass& TNodSystemPreferences::Class() const {
-  return ClassTNodSystemPreferences;
-}
+ORVO_NOD_CLASS_DEFINE(TNodSystemPreferences, TNodProperty, NodInfoDefault(0, 0));
 
 void (*GraphMenuUpdateHook)(uint8_t graph_kind) = nullptr;
 bool (*NumberTracesFromLabelsHook)(std::string& report) = nullptr;

@@ -18,33 +18,11 @@
 #include "nodes/root.h"
 #include "nodes/values.h"
 
-extern const TNodClass ClassTNodSystem = {"TNodSystem", &ClassTNodProperty,
-                                          NodInfo(kKindString, 80, kNodDefaultIcon, kTextSystem),
-                                          &NodNew<TNodSystem>};
-extern const TNodClass ClassTNodSystemExec = {"TNodSystemExec", &ClassTNodProperty,
-                                              NodInfoDefault(kKindNil, 0), &NodNew<TNodSystemExec>};
-extern const TNodClass ClassTNodSystemMemory = {"TNodSystemMemory", &ClassTNodProperty,
-                                                NodInfoDefault(kKindLong, 0), &NodNew<TNodSystemMemory>};
-extern const TNodClass ClassTNodSystemStructure = {"TNodSystemStructure", &ClassTNodProperty,
-                                                   NodInfoDefault(kKindNil, 0), &NodNew<TNodSystemStructure>};
-extern const TNodClass ClassTNodSystemClock = {"TNodSystemClock", &ClassTNodProperty,
-                                               NodInfoDefault(kKindString, 0), &NodNew<TNodSystemClock>};
-
-const TNodClass& TNodSystem::Class() const {
-  return ClassTNodSystem;
-}
-const TNodClass& TNodSystemExec::Class() const {
-  return ClassTNodSystemExec;
-}
-const TNodClass& TNodSystemMemory::Class() const {
-  return ClassTNodSystemMemory;
-}
-const TNodClass& TNodSystemStructure::Class() const {
-  return ClassTNodSystemStructure;
-}
-const TNodClass& TNodSystemClock::Class() const {
-  return ClassTNodSystemClock;
-}
+ORVO_NOD_CLASS_DEFINE(TNodSystem, TNodProperty, NodInfo(kKindString, 80, kNodDefaultIcon, kTextSystem));
+ORVO_NOD_CLASS_DEFINE(TNodSystemExec, TNodProperty, NodInfoDefault(kKindNil, 0));
+ORVO_NOD_CLASS_DEFINE(TNodSystemMemory, TNodProperty, NodInfoDefault(kKindLong, 0));
+ORVO_NOD_CLASS_DEFINE(TNodSystemStructure, TNodProperty, NodInfoDefault(kKindNil, 0));
+ORVO_NOD_CLASS_DEFINE(TNodSystemClock, TNodProperty, NodInfoDefault(kKindString, 0));
 
 // Classes of fixed children that other subsystems build and that have no stored class id: referenced weakly,
 // so that the real class is taken as soon as it is linked in; until then the child is a plain folder that

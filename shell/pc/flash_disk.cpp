@@ -48,31 +48,11 @@ std::string Cut(std::string text, size_t max) {
 
 }  // namespace
 
-extern const TNodClass ClassTNodFlashDisk = {"TNodFlashDisk", &ClassTNodFolder,
-                                             NodInfo(kKindNil, 0, kNodDefaultIcon, kTextFlashDisk),
-                                             &NodNew<TNodFlashDisk>};
-extern const TNodClass ClassTNodFlashDiskXXX = {"TNodFlashDiskXXX", &ClassTNodFlashDisk,
-                                                NodInfo(kKindNil, 0, kNodDefaultIcon, kTextFlashDisk),
-                                                &NodNew<TNodFlashDiskXXX>};
-extern const TNodClass ClassTNodFlashDiskApp = {"TNodFlashDiskApp", &ClassTNodFlashDiskXXX,
-                                                NodInfo(kKindNil, 0, kNodDefaultIcon, kTextFlashDisk),
-                                                &NodNew<TNodFlashDiskApp>};
-extern const TNodClass ClassTNodFlashFile = {"TNodFlashFile", &ClassTNodMajor,
-                                             NodInfo(kKindBlob, 42, kNodDefaultIcon, kTextFile),
-                                             &NodNew<TNodFlashFile>};
-
-const TNodClass& TNodFlashDisk::Class() const {
-  return ClassTNodFlashDisk;
-}
-const TNodClass& TNodFlashDiskXXX::Class() const {
-  return ClassTNodFlashDiskXXX;
-}
-const TNodClass& TNodFlashDiskApp::Class() const {
-  return ClassTNodFlashDiskApp;
-}
-const TNodClass& TNodFlashFile::Class() const {
-  return ClassTNodFlashFile;
-}
+ORVO_NOD_CLASS_DEFINE(TNodFlashDisk, TNodFolder, NodInfo(kKindNil, 0, kNodDefaultIcon, kTextFlashDisk));
+ORVO_NOD_CLASS_DEFINE(TNodFlashDiskXXX, TNodFlashDisk, NodInfo(kKindNil, 0, kNodDefaultIcon, kTextFlashDisk));
+ORVO_NOD_CLASS_DEFINE(TNodFlashDiskApp, TNodFlashDiskXXX,
+                      NodInfo(kKindNil, 0, kNodDefaultIcon, kTextFlashDisk));
+ORVO_NOD_CLASS_DEFINE(TNodFlashFile, TNodMajor, NodInfo(kKindBlob, 42, kNodDefaultIcon, kTextFile));
 
 const char* FlashFileStateText(uint8_t state) {
   static constexpr const char* kTexts[] = {"Init...", "Ok     ", "Busy...", "#ErrMem", "#ErrWri",

@@ -39,17 +39,8 @@ constexpr uint32_t kIdNetHlBSlave = 98;
 
 THostFiles* (*FlashImageFilesHook)() = &DefaultFlashFiles;
 
-extern const TNodClass ClassTNodHard_Win = {
-    "TNodHard_Win", &ClassTNodHard, NodInfo(kKindLong, 7, kIconHard, kTextNetwork), &NodNew<TNodHard_Win>};
-extern const TNodClass ClassTNodHardOrvoIO = {"TNodHardOrvoIO", &ClassTNodHard_Win,
-                                              NodInfo(kKindLong, 7, kIconHard, kTextNetwork),
-                                              &NodNew<TNodHardOrvoIO>};
-const TNodClass& TNodHard_Win::Class() const {
-  return ClassTNodHard_Win;
-}
-const TNodClass& TNodHardOrvoIO::Class() const {
-  return ClassTNodHardOrvoIO;
-}
+ORVO_NOD_CLASS_DEFINE(TNodHard_Win, TNodHard, NodInfo(kKindLong, 7, kIconHard, kTextNetwork));
+ORVO_NOD_CLASS_DEFINE(TNodHardOrvoIO, TNodHard_Win, NodInfo(kKindLong, 7, kIconHard, kTextNetwork));
 
 // ---------------------------------------------------------------------------------------------------------
 // TNodHard_Win

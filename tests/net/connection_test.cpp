@@ -54,11 +54,7 @@ class TTestNodNet : public TNodNetIP {
   bool Slow = false;
 };
 
-extern const TNodClass ClassTTestNodNet = {"TTestNodNet", &ClassTNodNetIP, NodInfoDefault(1, 0),
-                                           &NodNew<TTestNodNet>};
-const TNodClass& TTestNodNet::Class() const {
-  return ClassTTestNodNet;
-}
+ORVO_NOD_CLASS_DEFINE(TTestNodNet, TNodNetIP, NodInfoDefault(1, 0));
 
 // Top of a test tree that keeps tree-wide state (for the loading flag).
 class TTestTop : public TNodFolder {

@@ -32,10 +32,7 @@ class TUpNet : public TNodNetIP {
   TCv* CreateCv(const TConnectionRecord& record) override { return TCv::Create<TCvLoop>(record, this); }
   int Applied = 0;
 };
-extern const TNodClass ClassTUpNet = {"TUpNet", &ClassTNodNetIP, NodInfoDefault(1, 0), &NodNew<TUpNet>};
-const TNodClass& TUpNet::Class() const {
-  return ClassTUpNet;
-}
+ORVO_NOD_CLASS_DEFINE(TUpNet, TNodNetIP, NodInfoDefault(1, 0));
 
 class TNetTop : public TNodFolder {
  public:

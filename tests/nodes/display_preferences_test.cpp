@@ -24,10 +24,7 @@ class TPrefTop : public TTestTop {
     return id == 19 ? "Pref" : TTestTop::GetChildName(id);
   }
 };
-extern const TNodClass ClassTPrefTop = {"TPrefTop", &ClassTTestTop, NodInfoDefault(0, 0), &NodNew<TPrefTop>};
-const TNodClass& TPrefTop::Class() const {
-  return ClassTPrefTop;
-}
+ORVO_NOD_CLASS_DEFINE(TPrefTop, TTestTop, NodInfoDefault(0, 0));
 
 namespace {
 

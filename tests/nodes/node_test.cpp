@@ -277,11 +277,8 @@ class TWatcherNode : public TNodFolder {
   const TNodClass& Class() const override;
   void Hear(TNod*, int) {}
 };
-extern const TNodClass ClassTWatcherNode = {"TWatcherNode", &ClassTNodFolder, NodInfoDefault(0, 0),
-                                            &NodNew<TWatcherNode>};
-const TNodClass& TWatcherNode::Class() const {
-  return ClassTWatcherNode;
-}
+ORVO_NOD_CLASS_DEFINE(TWatcherNode, TNodFolder, NodInfoDefault(0, 0));
+
 }  // namespace
 
 TEST_F(NodeTest, ListenersThatAreNodesAreFoundByClass) {

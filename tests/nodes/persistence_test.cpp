@@ -69,11 +69,7 @@ class TTestOwner : public TNodFolder {
     return id >= 1 && id <= 13 ? kNames[id] : "";
   }
 };
-extern const TNodClass ClassTTestOwner = {"TTestOwner", &ClassTNodFolder, NodInfoDefault(0, 0),
-                                          &NodNew<TTestOwner>};
-const TNodClass& TTestOwner::Class() const {
-  return ClassTTestOwner;
-}
+ORVO_NOD_CLASS_DEFINE(TTestOwner, TNodFolder, NodInfoDefault(0, 0));
 
 TZODValue Str(std::string_view s) {
   TZODValue v;

@@ -36,10 +36,7 @@ class TRunner : public TNodFolder {
   std::function<void(TRunner&)> OnRun;
   std::vector<std::string>* Freed = nullptr;
 };
-constexpr TNodClass kRunnerClass = {"TRunner", &ClassTNodFolder, NodInfoDefault(0, 0), &NodNew<TRunner>};
-const TNodClass& TRunner::Class() const {
-  return kRunnerClass;
-}
+ORVO_NOD_CLASS_DEFINE(TRunner, TNodFolder, NodInfoDefault(0, 0));
 
 // A Long value kept by the node itself.
 class TLongValue : public TNodFolder {
@@ -55,11 +52,7 @@ class TLongValue : public TNodFolder {
   }
   int32_t Value = 0;
 };
-constexpr TNodClass kLongValueClass = {"TLongValue", &ClassTNodFolder, NodInfoDefault(4, 0),
-                                       &NodNew<TLongValue>};
-const TNodClass& TLongValue::Class() const {
-  return kLongValueClass;
-}
+ORVO_NOD_CLASS_DEFINE(TLongValue, TNodFolder, NodInfoDefault(4, 0));
 
 class TRootTest : public ManualClockTest {
  protected:
@@ -73,7 +66,7 @@ class TRootTest : public ManualClockTest {
     ManualClockTest::TearDown();
   }
   TRunner* Add(const char* name, TNod* parent = nullptr, uint16_t period = 0) {
-    auto* node = static_cast<TRunner*>(TNod::Create(kRunnerClass, name, parent != nullptr ? parent : root_));
+    auto* node = static_cast<TRunner*>(TNod::Create(ClassTRunner, name, parent != nullptr ? parent : root_));
     node->Period = period;
     node->Freed = &freed_;
     return node;
@@ -357,7 +350,7 @@ TEST(TRootEvents, ModelNodesReportChangesAndMarksToTheEventCallback) {
 }
 
 TEST_F(TRootTest, ValuesByPathRespectTheStoredAndPersistentFlags) {
-  auto* value = static_cast<TLongValue*>(TNod::Create(kLongValueClass, "Level", Add("Tank")));
+  auto* value = static_cast<TLongValue*>(TNod::Create(ClassTLongValue, "Level", Add("Tank")));
   value->Value = 42;
   TZODValue v;
   ASSERT_TRUE(root_->GetOrSetValueByPath(":Tank.Level", v, false));

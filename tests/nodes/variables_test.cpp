@@ -25,11 +25,7 @@ class TVarFolder : public TNodFolder {
   }
   int Changes = 0;
 };
-extern const TNodClass ClassTVarFolder = {"TVarFolder", &ClassTNodFolder, NodInfoDefault(0, 0),
-                                          &NodNew<TVarFolder>};
-const TNodClass& TVarFolder::Class() const {
-  return ClassTVarFolder;
-}
+ORVO_NOD_CLASS_DEFINE(TVarFolder, TNodFolder, NodInfoDefault(0, 0));
 
 class VariablesTest : public ::testing::Test {
  protected:

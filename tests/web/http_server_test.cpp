@@ -37,10 +37,7 @@ class TWebTop : public TNodFolder, public TNodTreeState {
   const TNodClass& Class() const override;
   TNodTreeState* Tree() override { return this; }
 };
-extern const TNodClass ClassTWebTop = {"TWebTop", &ClassTNodFolder, NodInfoDefault(0, 0), &NodNew<TWebTop>};
-const TNodClass& TWebTop::Class() const {
-  return ClassTWebTop;
-}
+ORVO_NOD_CLASS_DEFINE(TWebTop, TNodFolder, NodInfoDefault(0, 0));
 
 // A page that says when it was last modified.
 class TStampedPage : public TNodFolder {
@@ -54,11 +51,7 @@ class TStampedPage : public TNodFolder {
     p->LastModifiedStamp = 1000;
   }
 };
-extern const TNodClass ClassTStampedPage = {"TStampedPage", &ClassTNodFolder, NodInfoDefault(0, 0),
-                                            &NodNew<TStampedPage>};
-const TNodClass& TStampedPage::Class() const {
-  return ClassTStampedPage;
-}
+ORVO_NOD_CLASS_DEFINE(TStampedPage, TNodFolder, NodInfoDefault(0, 0));
 
 class HttpServer : public ::testing::Test {
  protected:

@@ -34,11 +34,7 @@ class TUnitNode : public TNodFolder {
                    false);
   }
 };
-extern const TNodClass ClassTUnitNode = {"TUnitNode", &ClassTNodFolder, NodInfoDefault(0, 0),
-                                         &NodNew<TUnitNode>};
-const TNodClass& TUnitNode::Class() const {
-  return ClassTUnitNode;
-}
+ORVO_NOD_CLASS_DEFINE(TUnitNode, TNodFolder, NodInfoDefault(0, 0));
 
 std::string Render(const std::function<void()>& write) {
   THTMLBuffer b;

@@ -84,11 +84,7 @@ class TUploadSink : public TNodFolder {
     p->WriteUploadForm(0, this, 0, 11, 0, 0, 0, true, 0, "");
   }
 };
-extern const TNodClass ClassTUploadSink = {"TUploadSink", &ClassTNodFolder, NodInfoDefault(0, 0),
-                                           &NodNew<TUploadSink>};
-const TNodClass& TUploadSink::Class() const {
-  return ClassTUploadSink;
-}
+ORVO_NOD_CLASS_DEFINE(TUploadSink, TNodFolder, NodInfoDefault(0, 0));
 
 TEST(UploadForm, AFileSentToTheServerReachesThePage) {
   SetTestUptime(100);

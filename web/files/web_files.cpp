@@ -4,11 +4,9 @@
 #include "kernel/resource_store.h"
 #include "web/kit/page_buffer.h"
 
-extern const TNodClass ClassTNodVarLIB = {"TNodVarLIB", &ClassTNodMajor, NodInfoDefault(0, 0),
-                                          &NodNew<TNodVarLIB>};
-extern const TNodClass ClassTNodZIL = {"TNodZIL", &ClassTNodVarLIB, NodInfoDefault(0, 0), &NodNew<TNodZIL>};
-extern const TNodClass ClassTNodFolderWEB = {"TNodFolderWEB", &ClassTNodFolder, NodInfoDefault(0, 8),
-                                             &NodNew<TNodFolderWEB>};
+ORVO_NOD_CLASS_DEFINE(TNodVarLIB, TNodMajor, NodInfoDefault(0, 0));
+ORVO_NOD_CLASS_DEFINE(TNodZIL, TNodVarLIB, NodInfoDefault(0, 0));
+ORVO_NOD_CLASS_DEFINE(TNodFolderWEB, TNodFolder, NodInfoDefault(0, 8));
 
 TNodZIL* PictureLibraryNode = nullptr;
 
@@ -31,10 +29,6 @@ enum : uint8_t { kCharsetNone = 0, kCharset1252 = 2, kCharsetUtf8 = 3 };
 
 }  // namespace
 
-const TNodClass& TNodVarLIB::Class() const {
-  return ClassTNodVarLIB;
-}
-
 void TNodVarLIB::ServeEmbedded(THTMLBuffer& page, int32_t position) const {
   page.BeginRawAnswer();
   page.ContentKind = ContentKind;
@@ -49,10 +43,6 @@ void TNodVarLIB::WritePage() {
   if (CurrentPageBuffer != nullptr) ServeEmbedded(*CurrentPageBuffer, CurrentPageBuffer->PageCode);
 }
 
-const TNodClass& TNodZIL::Class() const {
-  return ClassTNodZIL;
-}
-
 void TNodZIL::HandleStage(uint8_t stage) {
   TNodVarLIB::HandleStage(stage);
   if (stage == kNodStageFree && PictureLibraryNode == this) PictureLibraryNode = nullptr;
@@ -63,10 +53,6 @@ void TNodZIL::WritePage() {
   if (page == nullptr) return;
   // The library's explorer page (codes 0 and 1) belongs to the page kit; only the pictures are served here.
   if (page->PageCode >= 2) ServeEmbedded(*page, page->PageCode - 2);
-}
-
-const TNodClass& TNodFolderWEB::Class() const {
-  return ClassTNodFolderWEB;
 }
 
 void TNodFolderWEB::HandleStage(uint8_t stage) {
