@@ -128,13 +128,12 @@ bool TBuffer::HexEncode() {
   const uint32_t n = Size();
   if (n == 0) return true;
   if (n > UINT32_MAX / 2 || !Resize(2 * n, false)) return false;
-  static constexpr char kDigits[] = "0123456789ABCDEF";
   uint8_t* d = Data();
   // From the end, so that every byte is read before its place is written.
   for (uint32_t i = n; i-- > 0;) {
     const uint8_t b = d[i];
-    d[2 * i] = static_cast<uint8_t>(kDigits[b >> 4]);
-    d[2 * i + 1] = static_cast<uint8_t>(kDigits[b & 0xF]);
+    d[2 * i] = static_cast<uint8_t>(kHexDigits[b >> 4]);
+    d[2 * i + 1] = static_cast<uint8_t>(kHexDigits[b & 0xF]);
   }
   return true;
 }

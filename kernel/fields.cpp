@@ -196,7 +196,7 @@ bool IsDigits(std::string_view text) {
 bool IsHexText(std::string_view text) {
   if (text.empty()) return false;
   for (const char c : text) {
-    if (!IsDigit(c) && !((c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'))) return false;
+    if (DecodeHexDigit(c, kHexAnyCase) < 0) return false;
   }
   return true;
 }

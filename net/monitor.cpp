@@ -4,10 +4,9 @@
 
 #include "kernel/buffer.h"
 #include "kernel/clock.h"
+#include "kernel/conversions.h"
 
 namespace {
-
-constexpr char kHex[] = "0123456789ABCDEF";
 
 // Appends one character of a line in its export form (high bit cleared, control characters escaped).
 void AppendExportChar(TBuffer& out, uint8_t c) {
@@ -26,7 +25,7 @@ void AppendExportChar(TBuffer& out, uint8_t c) {
       break;
   }
   if (c < 32) {
-    const char esc[4] = {'\\', 'x', kHex[c >> 4], kHex[c & 15]};
+    const char esc[4] = {'\\', 'x', kHexDigits[c >> 4], kHexDigits[c & 15]};
     out.Append(esc, 4);
   } else {
     out.AppendByte(c);

@@ -527,10 +527,9 @@ bool TNodAttribClass::SetChildValue(int32_t id, const TZODValue& value) {
 
 std::string AttribColourText(int32_t colour) {
   if (colour == -1) return "---";
-  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string text = "#";
   for (int shift = 20; shift >= 0; shift -= 4)
-    text.push_back(kHex[(static_cast<uint32_t>(colour) >> shift) & 15]);
+    text.push_back(kHexDigits[(static_cast<uint32_t>(colour) >> shift) & 15]);
   return text;
 }
 
@@ -540,10 +539,7 @@ int32_t AttribColourFromText(std::string_view text, int32_t fallback) {
   if (text.size() != 6) return fallback;
   int32_t colour = 0;
   for (char c : text) {
-    int d = (c >= '0' && c <= '9')   ? c - '0'
-            : (c >= 'a' && c <= 'f') ? c - 'a' + 10
-            : (c >= 'A' && c <= 'F') ? c - 'A' + 10
-                                     : -1;
+    int d = DecodeHexDigit(c, kHexAnyCase);
     if (d < 0) return fallback;
     colour = colour * 16 + d;
   }

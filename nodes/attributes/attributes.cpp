@@ -1,6 +1,7 @@
 #include "nodes/attributes/attributes.h"
 
 #include "kernel/buffer.h"
+#include "kernel/conversions.h"
 #include "kernel/zod.h"
 #include "nodes/attributes/attribute_folders.h"
 
@@ -213,11 +214,7 @@ void AttribSetFromHex(std::string_view s, TAttribSet& set) {
     size_t from = static_cast<size_t>(8 * w);
     uint32_t v = 0;
     for (size_t i = from; i < from + 8 && i < s.size(); ++i) {
-      char c = s[i];
-      int d = (c >= '0' && c <= '9')   ? c - '0'
-              : (c >= 'a' && c <= 'f') ? c - 'a' + 10
-              : (c >= 'A' && c <= 'F') ? c - 'A' + 10
-                                       : -1;
+      int d = DecodeHexDigit(s[i], kHexAnyCase);
       if (d < 0) break;
       v = (v << 4) | static_cast<uint32_t>(d);
     }

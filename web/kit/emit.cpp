@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "kernel/buffer.h"
+#include "kernel/conversions.h"
 #include "kernel/fault.h"
 #include "kernel/fields.h"
 #include "kernel/resource_store.h"
@@ -46,13 +47,6 @@ const char* EscapeOf(char c) {
     default:
       return nullptr;
   }
-}
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 THTMLBuffer* Page() {
@@ -132,7 +126,7 @@ std::string UrlDecode(std::string_view text) {
     char c = text[i];
     if (c == '%') {
       if (text.size() - i < 3) break;
-      int h = HexValue(text[i + 1]), l = HexValue(text[i + 2]);
+      int h = DecodeHexDigit(text[i + 1], kHexAnyCase), l = DecodeHexDigit(text[i + 2], kHexAnyCase);
       if (h >= 0 && l >= 0) {  // a "%" without two hex digits stays as it is
         c = static_cast<char>(h * 16 + l);
         i += 2;

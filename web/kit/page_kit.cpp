@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "kernel/conversions.h"
 #include "kernel/texts.h"
 
 std::string (*SkinValueTextHook)(int32_t property) = nullptr;
@@ -24,10 +25,7 @@ int32_t ColorFromText(std::string_view text, int32_t default_colour) {
   text = text.substr(0, 6);
   uint32_t v = 0;
   for (char c : text) {
-    int d = -1;
-    if (c >= '0' && c <= '9') d = c - '0';
-    if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
+    int d = DecodeHexDigit(c, kHexAnyCase);
     if (d >= 0) v = v * 16 + static_cast<uint32_t>(d);
   }
   return static_cast<int32_t>(v);

@@ -61,13 +61,6 @@ bool HasTextNoCase(std::string_view text, std::string_view what) {
   return false;
 }
 
-int HexValue(uint8_t c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 }  // namespace
 
 // ---- query parameters
@@ -232,7 +225,8 @@ bool THTMLBuffer::NextPostedField(std::string& name, std::string& value, size_t 
         p = end;
         break;
       }
-      int h = HexValue(d[p]), l = HexValue(d[p + 1]);
+      int h = DecodeHexDigit(static_cast<char>(d[p]), kHexAnyCase);
+      int l = DecodeHexDigit(static_cast<char>(d[p + 1]), kHexAnyCase);
       if (h < 0 || l < 0) {
         c = '%';  // not an escape: kept as it is
       } else {
