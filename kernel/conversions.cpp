@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 
+#include "kernel/fields.h"
 #include "kernel/texts.h"
 
 namespace {
@@ -332,8 +333,7 @@ std::string IntToStrLeft(int32_t n, int w) {
   if (w <= 0) return s;
   if (w > 15) w = 15;
   s.append(10, ' ');
-  s.resize(std::min<size_t>(s.size(), static_cast<size_t>(w)));
-  return s;
+  return CutText(s, static_cast<size_t>(w));
 }
 
 std::string IntToStrRight(int32_t n, int w) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -33,7 +34,7 @@ bool IsDigits(std::string_view text);
 bool IsHexText(std::string_view text);
 
 // Cutting, padding and trimming (blanks are the character 32 only).
-std::string StrLeft(std::string_view text, int n);
+std::string CutText(std::string_view text, size_t n);  // the first n bytes; a shorter text whole
 std::string StrEllipsis(std::string_view text, int n);
 std::string PadRight(std::string_view text, int n);
 std::string PadLeft(std::string_view text, int n, char fill);

@@ -4,6 +4,7 @@
 
 #include "kernel/buffer.h"
 #include "kernel/clock.h"
+#include "kernel/fields.h"
 #include "kernel/version.h"
 #include "net/registry.h"
 #include "net/socket.h"

@@ -180,8 +180,8 @@ void TNodConnexion::Configure(bool auto_start, int32_t tenta_tempo, std::string_
                               std::string_view net_path, std::string_view logon, uint8_t protocol,
                               uint8_t kind) {
   if (dynamic_cast<TNodConnexionAbstract*>(this) != nullptr) {
-    net_path_ = std::string(net_path.substr(0, 255));
-    domain_path_ = std::string(domain_path.substr(0, 255));
+    net_path_ = CutText(net_path, 255);
+    domain_path_ = CutText(domain_path, 255);
   }
   SetAutoStart(auto_start);
   tenta_tempo_ = std::clamp(tenta_tempo, 1, 86400);
@@ -379,7 +379,7 @@ std::string TNodConnexion::GetLabel() const {
   if (title_.empty()) return GetPath();
   TNodNet* net = FindNet();
   std::string label = net != nullptr ? net->GetLabel() + "." + title_ : title_;
-  return label.substr(0, 63);
+  return CutText(label, 63);
 }
 
 TNod* TNodConnexion::GetLinkedNode() const {
@@ -394,7 +394,7 @@ void TNodConnexionAbstract::HandleStage(uint8_t stage) {
   if (stage != kNodStageCreate) return;
   for (const TPropRow& row : kAbstractProps) DeclareProperty(row.Id, *row.Cls, row.Flags, row.Name);
   ProtocolClassOf(record_.Protocol()).InitConnexion(this);
-  title_ = GetName().substr(0, 31);
+  title_ = CutText(GetName(), 31);
 }
 
 bool TNodConnexionAbstract::GetChildValue(int32_t id, TZODValue& v) {
@@ -468,7 +468,7 @@ bool TNodConnexionAbstract::SetChildValue(int32_t id, const TZODValue& v) {
       if (State() == kNodStateRunning) SetError(static_cast<uint8_t>(ClampLong(v, 0, 24)));
       return true;
     case 3:
-      changed = Store(title_, ValueAsStr(v).substr(0, 31));
+      changed = Store(title_, CutText(ValueAsStr(v), 31));
       break;
     case 4:
       changed = Store(monitor_, ValueAsBool(v));
@@ -613,7 +613,7 @@ std::string KindChoiceText(uint8_t current_kind) {
     if (k == current_kind) text += "#";
     text += IntToStr(k) + "=" + ConnectionKindText(k) + "|";
   }
-  return text.substr(0, 255);
+  return CutText(text, 255);
 }
 
 std::vector<std::pair<int, std::string>> ProtocolChoiceList(const TSet48& protocols) {

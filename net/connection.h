@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "kernel/fields.h"
 #include "kernel/method.h"
 #include "kernel/net_text.h"
 #include "net/connection_record.h"
@@ -61,7 +62,7 @@ class TNodConnexion : public TNodVarBoolean, public TCnxPort {
   }
 
   // ---- TCnxPort
-  std::string CnxLabel() const override { return GetLabel().substr(0, 63); }
+  std::string CnxLabel() const override { return CutText(GetLabel(), 63); }
   uint8_t CnxProtocol() const override { return record_.Protocol(); }
   void SetCnxProtocol(uint8_t protocol) override { SetProtocol(protocol); }
   void TraceToRing(uint8_t kind, std::string_view text) override;
@@ -98,7 +99,7 @@ class TNodConnexion : public TNodVarBoolean, public TCnxPort {
   void SetWaitingForName(bool on) { waiting_for_name_ = on; }
   void SetOwnerCallback(const TCnxOwnerCallback& cb) { owner_callback_ = cb; }
   const TCnxOwnerCallback& OwnerCallback() const { return owner_callback_; }
-  void SetLinkPath(std::string_view path) { link_path_ = std::string(path.substr(0, 255)); }
+  void SetLinkPath(std::string_view path) { link_path_ = CutText(path, 255); }
 
  protected:
   // Notifies a setting: the property child on abstract connections, the node itself otherwise.

@@ -5,6 +5,7 @@
 
 #include "kernel/clock.h"
 #include "kernel/conversions.h"
+#include "kernel/fields.h"
 #include "kernel/version.h"
 #include "net/connection.h"
 #include "net/registry.h"
@@ -106,7 +107,7 @@ bool TNodPropAddIPDNS::GetValue(TZODValue& value) {
 }
 
 bool TNodPropAddIPDNS::SetValue(const TZODValue& value) {
-  std::string text = Trim(ValueAsStr(value)).substr(0, 255);
+  std::string text = CutText(Trim(ValueAsStr(value)), 255);
   uint32_t a = 0;
   if (!HasLetter(text)) {
     // A dotted address is kept in its canonical form; any other text is kept as typed with address 0,

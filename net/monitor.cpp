@@ -5,6 +5,7 @@
 #include "kernel/buffer.h"
 #include "kernel/clock.h"
 #include "kernel/conversions.h"
+#include "kernel/fields.h"
 
 namespace {
 
@@ -86,11 +87,11 @@ void TNetMonitor::ExportText(TBuffer& out) const {
 }
 
 std::string MonitorExportFileName(std::string_view owner_name, int32_t local_secs) {
-  std::string ymd = FormatSecs(local_secs, 8).substr(0, 8);  // YYYYMMDD
+  std::string ymd = CutText(FormatSecs(local_secs, 8), 8);  // YYYYMMDD
   std::string name =
       ymd.size() == 8 ? ymd.substr(0, 4) + "_" + ymd.substr(4, 2) + "_" + ymd.substr(6, 2) : "";
   std::string part = "NetMonitor_" + std::string(owner_name);
-  return name + " " + part.substr(0, 30) + ".Txt";
+  return name + " " + CutText(part, 30) + ".Txt";
 }
 
 std::unique_ptr<TTraceRing> MakeNetMonitor(TNod* owner) {

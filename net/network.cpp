@@ -5,6 +5,7 @@
 #include "kernel/buffer.h"
 #include "kernel/clock.h"
 #include "kernel/conversions.h"
+#include "kernel/fields.h"
 #include "kernel/version.h"
 #include "net/connection.h"
 
@@ -149,7 +150,7 @@ bool TNodNet::SetChildValue(int32_t id, const TZODValue& value) {
       return true;
     }
     case 3: {
-      std::string t = ValueAsStr(value).substr(0, 31);
+      std::string t = CutText(ValueAsStr(value), 31);
       if (t != title_) {
         title_ = t;
         ChildChanged(3);
@@ -187,7 +188,7 @@ void TNodNet::NodeChanged(TNod* node) {
 }
 
 std::string TNodNet::GetLabel() const {
-  return (title_.empty() ? GetName() : title_).substr(0, 63);
+  return CutText(title_.empty() ? GetName() : title_, 63);
 }
 
 std::string TNodNet::GetStatusText() const {
@@ -196,7 +197,7 @@ std::string TNodNet::GetStatusText() const {
 
 TNodConnexion* TNodNet::GetOrCreateConnexion(std::string_view name) {
   if (cnx_class_ == &ClassTNod) return nullptr;
-  std::string n(name.substr(0, 19));
+  std::string n = CutText(name, 19);
   if (n.empty()) {
     for (int i = 1;; ++i) {
       n = "Cnx_" + IntToStr(i);

@@ -82,7 +82,7 @@ bool TNodAlias::GetValue(TZODValue& value) {
   std::string path = GetPath();
   if (target_ == nullptr && !pending_.empty()) {
     path = "{" + path + "}";
-    if (path.size() > 255) path.resize(255);
+    path = CutText(path, 255);
   }
   ValueFromStr(value, path);
   return true;

@@ -1,5 +1,6 @@
 #include "nodes/hard_node.h"
 
+#include "kernel/fields.h"
 #include "kernel/identity.h"
 #include "nodes/class_factory.h"
 
@@ -121,7 +122,7 @@ uint8_t TNodHard::GetHardKind() const {
 }
 
 void TNodHard::SetAppFileName(const std::string& name) {
-  app_file_name_ = name.size() > 127 ? name.substr(0, 127) : name;
+  app_file_name_ = CutText(name, 127);
 }
 
 // ---------------------------------------------------------------------------------------------------------

@@ -15,11 +15,6 @@ ORVO_NOD_CLASS_DEFINE(TNodFolder, TNodMajor, NodInfo(kKindNil, 2, 4272, kTextFol
 
 namespace {
 
-std::string Cut(std::string text, size_t max) {
-  if (text.size() > max) text.resize(max);
-  return text;
-}
-
 // Names are compared without regard to case.
 bool SameName(std::string_view a, std::string_view b) {
   return SameText(a, b);
@@ -36,12 +31,12 @@ std::string Numbered(int64_t n, int width) {
 std::string BaseWithNumber(std::string_view base, const std::string& number) {
   size_t room = number.size() < kNodeNameMax ? kNodeNameMax - number.size() : 0;
   std::string name(base.substr(0, room < base.size() ? room : base.size()));
-  return Cut(name + number, kNodeNameMax);
+  return CutText(name + number, kNodeNameMax);
 }
 
 std::string DeclaredName(const TNod& owner, int32_t id, uint32_t name_text) {
   std::string name = name_text != 0 ? GetRawText(static_cast<int32_t>(name_text)) : owner.GetChildName(id);
-  return Cut(std::move(name), kNodeNameMax);
+  return CutText(name, kNodeNameMax);
 }
 
 // A node of the class below the node (its whole subtree, the node excluded) with the name.
@@ -63,9 +58,9 @@ void TNodProperty::HandleStage(uint8_t stage) {
 }
 
 std::string TNodProperty::GetName() const {
-  if (name_text_ != 0) return Cut(GetRawText(static_cast<int32_t>(name_text_)), kNodeNameMax);
+  if (name_text_ != 0) return CutText(GetRawText(static_cast<int32_t>(name_text_)), kNodeNameMax);
   if (Parent() == nullptr) return std::string();
-  return Cut(Parent()->GetChildName(Id()), kNodeNameMax);
+  return CutText(Parent()->GetChildName(Id()), kNodeNameMax);
 }
 
 // ---- TNodPropVirtual
@@ -80,7 +75,7 @@ bool TNodPropVirtual::SetValue(const TZODValue& value) {
 
 std::string TNodPropVirtual::GetLabel() const {
   if (Parent() == nullptr) return TNod::GetLabel();
-  return Cut(Parent()->GetChildLabel(Id()), 63);
+  return CutText(Parent()->GetChildLabel(Id()), 63);
 }
 
 // ---- TNodMajor, TNodFolder
@@ -271,7 +266,7 @@ std::string TNod::GetDisplayName() const {
 
 bool TNod::Rename(std::string_view name) {
   if (name.empty()) return false;
-  std::string new_name = Cut(std::string(name), kNodeNameMax);
+  std::string new_name = CutText(std::string(name), kNodeNameMax);
   std::string old_name = GetName();
   SetName("");
   if (parent_ != nullptr) {
@@ -297,7 +292,7 @@ std::string TNod::NextFreeNumberedName(std::string_view base, int digits, int32_
   int32_t limit = digits == 1 ? 9 : digits == 2 ? 99 : digits == 3 ? 999 : 9999;
   while (counter < limit) {
     ++counter;
-    std::string name = Cut(std::string(base) + Numbered(counter, digits), kNodeNameMax);
+    std::string name = CutText(std::string(base) + Numbered(counter, digits), kNodeNameMax);
     if (FindChildByName(name) == nullptr) return name;
   }
   return std::string();

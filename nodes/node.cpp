@@ -1,4 +1,5 @@
 #include "nodes/node.h"
+#include "kernel/fields.h"
 #include "nodes/values.h"
 
 #include <utility>
@@ -26,11 +27,6 @@ void LogAction(TNod& node, int action) {
   if (NodLogActionHook != nullptr) NodLogActionHook(node, action);
 }
 
-std::string Cut(std::string text, size_t max) {
-  if (text.size() > max) text.resize(max);
-  return text;
-}
-
 }  // namespace
 
 // ---- class descriptors
@@ -44,7 +40,7 @@ bool NodClassInherits(const TNodClass* cls, const TNodClass& ancestor) {
 
 std::string NodClassLabel(const TNodClass& cls) {
   if (cls.Info.NameText == 0) return std::string();
-  return Cut(GetText(static_cast<int32_t>(cls.Info.NameText)), 63);
+  return CutText(GetText(static_cast<int32_t>(cls.Info.NameText)), 63);
 }
 
 uint8_t NodClassValueFamily(const TNodClass& cls) {
@@ -263,9 +259,9 @@ std::string TNod::GetLabel() const {
   if (linked != nullptr) {
     TZODValue v;
     std::string text = linked->GetValue(v) ? ValueAsStr(v) : std::string();
-    return Cut(std::move(text), 63);
+    return CutText(text, 63);
   }
-  return Cut(GetPath(), 63);
+  return CutText(GetPath(), 63);
 }
 
 TNod* TNod::GetLinkedNode() const {
@@ -283,7 +279,7 @@ std::string TNod::GetChildName(int32_t) const {
 std::string TNod::GetChildLabel(int32_t id) const {
   TNod* child = ChildById(id);
   if (child == nullptr) return "?";
-  return Cut(GetLabel() + "." + child->GetName(), 255);
+  return CutText(GetLabel() + "." + child->GetName(), 255);
 }
 
 bool TNod::GetChildValue(int32_t, TZODValue&) {
@@ -379,7 +375,7 @@ std::string TNod::GetPath() const {
       path = path.empty() ? name : name + "." + path;
     }
   }
-  return Cut(std::move(path), 127);
+  return CutText(path, 127);
 }
 
 // ---- change notification

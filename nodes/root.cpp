@@ -2,6 +2,7 @@
 
 #include "kernel/clock.h"
 #include "kernel/fault.h"
+#include "kernel/fields.h"
 #include "kernel/hooks.h"
 #include "kernel/timers.h"
 #include "kernel/zq7.h"
@@ -173,7 +174,7 @@ void TNodRoot::PostEvent(TNod* node, uint8_t code, int32_t value, const std::str
   event.Code = code;
   event.Node = node;
   event.Value = value;
-  event.Text = text.substr(0, 255);
+  event.Text = CutText(text, 255);
   event_callback_(event);
 }
 

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "kernel/conversions.h"
+#include "kernel/fields.h"
 #include "kernel/texts.h"
 #include "nodes/values.h"
 
@@ -153,8 +154,7 @@ std::string TNodPropConvert::ChoiceList() const {
     list += KindLabel(kind);
     list += '|';
   }
-  if (list.size() > 255) list.resize(255);
-  return list;
+  return CutText(list, 255);
 }
 
 void TNodPropConvert::HandleStage(uint8_t stage) {

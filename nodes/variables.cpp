@@ -1,5 +1,6 @@
 #include "nodes/variables.h"
 
+#include "kernel/fields.h"
 #include "nodes/properties.h"
 #include "nodes/values.h"
 
@@ -31,8 +32,7 @@ void (*DateActorCallHook)(TNodVarDate& node, TActorCall& call) = nullptr;
 
 std::string TNodVar::GetLabel() const {
   std::string label = Parent() != nullptr ? Parent()->GetLabel() + "." + GetName() : GetName();
-  if (label.size() > 63) label.resize(63);
-  return label;
+  return CutText(label, 63);
 }
 
 bool TNodVarBoolean::GetValue(TZODValue& value) {

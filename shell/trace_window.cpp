@@ -2,6 +2,7 @@
 
 #include "kernel/clock.h"
 #include "kernel/conversions.h"
+#include "kernel/fields.h"
 #include "kernel/hard.h"
 #include "net/circuit.h"
 #include "nodes/class_factory.h"
@@ -98,14 +99,14 @@ std::string TraceFileLine(uint8_t direction, int32_t local_secs, std::string_vie
   line += FormatSecs(local_secs, 2);
   line += '\t';
   line += shown;
-  if (line.size() > 253) line.resize(253);
+  line = CutText(line, 253);
   line += "\r\n";
   return line;
 }
 
 std::string TraceShownLine(std::string_view net_name, int circuit, std::string_view text) {
   std::string line = "(";
-  line += net_name.substr(0, 19);
+  line += CutText(net_name, 19);
   line += ':';
   line += IntToStrPad(circuit, 3);
   line += ") ";

@@ -49,10 +49,6 @@ std::string_view SkipBlanks(std::string_view s) {
   return s;
 }
 
-std::string Cut(std::string_view s, size_t n) {
-  return std::string(s.substr(0, n));
-}
-
 // Text safe inside a quoted header value: no control characters and no quotes.
 std::string HeaderSafe(std::string_view s) {
   std::string out;
@@ -187,8 +183,8 @@ bool ParseHttpRequestHead(std::string_view head, THttpRequestHead& out) {
   size_t end = rest.find(' ');
   std::string_view target = rest.substr(0, end);
   size_t q = target.find('?');
-  out.Path = Cut(target.substr(0, q), kLineMax);
-  if (q != std::string_view::npos) out.Query = Cut(target.substr(q + 1), kLineMax);
+  out.Path = CutText(target.substr(0, q), kLineMax);
+  if (q != std::string_view::npos) out.Query = CutText(target.substr(q + 1), kLineMax);
   out.SessionId = StripSessionPrefix(out.Path);
   std::string version = end == std::string_view::npos ? std::string() : WithoutControls(rest.substr(end + 1));
   if (version == "HTTP/1.0")
@@ -216,13 +212,13 @@ bool ParseHttpRequestHead(std::string_view head, THttpRequestHead& out) {
     if (SameText(name, "Authorization")) {
       out.Authorization = value;
     } else if (SameText(name, "From")) {
-      out.From = Cut(value, 127);
+      out.From = CutText(value, 127);
     } else if (SameText(name, "If-Modified-Since")) {
       out.IfModifiedSince = ParseDateTime(SkipBlanks(value), 10);
     } else if (SameText(name, "Connection")) {
       out.KeepAlive = ContainsText("Keep-Alive", value);
     } else if (SameText(name, "Content-Encoding")) {
-      out.ContentEncoding = Cut(value, 31);
+      out.ContentEncoding = CutText(value, 31);
       out.HasContentEncoding = true;
     } else if (SameText(name, "Content-Length")) {
       out.HasContentLength = true;
@@ -435,7 +431,7 @@ bool TSocketHTTP::StepHead() {
       TBuffer b(0, 0);
       b.AppendStr(word.substr(0, 255));
       std::string credentials;
-      if (b.Base64Decode()) credentials = Cut(b.View(), 127);
+      if (b.Base64Decode()) credentials = CutText(b.View(), 127);
       if (!credentials.empty() && credentials[0] == '#') {
         int32_t n = 0;
         for (size_t i = 1; i < credentials.size() && credentials[i] >= '0' && credentials[i] <= '9'; ++i)

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "kernel/conversions.h"
+#include "kernel/fields.h"
 #include "nodes/class_factory.h"
 #include "nodes/paths.h"
 #include "nodes/properties.h"
@@ -91,8 +92,7 @@ std::string TNodAttribZone::GetLabel() const {
   std::string label = title;
   if (Parent() != nullptr && Parent()->IsOfClass(ClassTNodAttribZone))
     label = Parent()->GetLabel() + " > " + title;
-  if (label.size() > kLabelMax) label.resize(kLabelMax);
-  return label;
+  return CutText(label, kLabelMax);
 }
 
 TNod* TNodAttribZone::GetLinkedNode() const {
@@ -108,8 +108,7 @@ std::string TNodAttribZone::GetChildName(int32_t id) const {
 
 std::string TNodAttribZone::GetChildLabel(int32_t id) const {
   std::string label = GetLabel() + "." + GetChildName(id);
-  if (label.size() > 255) label.resize(255);
-  return label;
+  return CutText(label, 255);
 }
 
 bool TNodAttribZone::GetChildValue(int32_t id, TZODValue& value) {

@@ -2,6 +2,7 @@
 
 #include "kernel/clock.h"
 #include "kernel/conversions.h"
+#include "kernel/fields.h"
 #include "kernel/texts.h"
 #include "nodes/aliases.h"
 #include "nodes/attributes/alarm_zones.h"
@@ -20,11 +21,6 @@ TNodAttribFolderGroup* TheGroupFolder = nullptr;
 TNodAttribFolderClass* TheClassFolder = nullptr;
 TNodAttribFolderEquipment* TheEquipmentFolder = nullptr;
 TNodFolderAttribZone* TheZoneFolder = nullptr;
-
-std::string Cut(std::string text, size_t max) {
-  if (text.size() > max) text.resize(max);
-  return text;
-}
 
 // Decimal text of n, zero-filled to 3 digits.
 std::string ThreeDigits(int n) {
@@ -285,7 +281,7 @@ std::string TNodAttrib::Title() const {
 }
 
 std::string TNodAttrib::GetLabel() const {
-  return Cut(Title(), 63);
+  return CutText(Title(), 63);
 }
 
 TNod* TNodAttrib::GetLinkedNode() const {
@@ -398,7 +394,7 @@ std::string TNodAttribGroup::GetLabel() const {
   if (!class_group_ || TheClassFolder == nullptr) return TNodAttribGrpEquip::GetLabel();
   std::string label = "C" + std::to_string(number_ - 10);
   if (TNodAttrib* cls = ClassOfGroup(*this)) label += ":" + cls->GetLabel();
-  return Cut(std::move(label), 63);
+  return CutText(label, 63);
 }
 
 TNod* TNodAttribGroup::GetLinkedNode() const {
@@ -574,7 +570,7 @@ std::string AttribSetToLabels(const TNodAttribFolder* folder, const TAttribSet& 
       break;
     }
   }
-  return Cut(std::move(text), 255);
+  return CutText(text, 255);
 }
 
 void AttribGroupsPulse(TNodAttribFolderGroup* folder, const TAttribSet& set) {

@@ -177,8 +177,7 @@ bool TNodSet::GetValue(TZODValue& value) {
 
 std::string TNodSet::GetLabel() const {
   std::string label = title_.empty() ? GetName() : title_;
-  if (label.size() > 63) label.resize(63);
-  return label;
+  return CutText(label, 63);
 }
 
 TNod* TNodSet::GetLinkedNode() const {
@@ -253,7 +252,7 @@ bool TNodSet::GetChildValue(int32_t id, TZODValue& value) {
 bool TNodSet::SetChildValue(int32_t id, const TZODValue& value) {
   auto store_text = [&](std::string& field, size_t cap) {
     std::string s = ValueAsStr(value);
-    if (s.size() > cap) s.resize(cap);
+    s = CutText(s, cap);
     if (s != field) {
       field = s;
       ChildChanged(id);

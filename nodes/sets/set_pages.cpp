@@ -165,7 +165,7 @@ void TNodSet::WritePage() {
           TNod* member = FindBySerial(Root(), serial);
           if (member != nullptr && Contains(member) && IsResource(*member) &&
               UserLevelAtLeast(member->GetWriteLevel()) && SetResourceLabelHook != nullptr)
-            SetResourceLabelHook(*member, value.substr(0, 63));
+            SetResourceLabelHook(*member, CutText(value, 63));
           break;
         }
         default:

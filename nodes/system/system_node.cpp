@@ -6,6 +6,7 @@
 #include "kernel/binding.h"
 #include "kernel/buffer.h"
 #include "kernel/conversions.h"
+#include "kernel/fields.h"
 #include "kernel/hard.h"
 #include "kernel/identity.h"
 #include "kernel/texts.h"
@@ -45,10 +46,6 @@ const TNodClass& WeakOrFolder(const TNodClass* cls) {
 TNod* DeclareFixedChild(TNod& owner, int32_t id, const TNodClass& cls, uint8_t flags, const char* name) {
   if (NodClassInherits(&cls, ClassTNodProperty)) return owner.DeclareProperty(id, cls, flags, 0);
   return owner.DeclareNamedChild(id, cls, flags, name);
-}
-
-std::string Cut(std::string_view text, size_t max) {
-  return std::string(text.substr(0, max));
 }
 
 // Stores a cleaned text in a site setting and notifies the child when the stored text changed.
@@ -100,7 +97,7 @@ std::string CleanSiteIdentity(std::string_view text) {
   out.reserve(text.size());
   for (char c : text)
     if (c != '"') out.push_back(c);
-  return Cut(out, kSiteIdentityMax);
+  return CutText(out, kSiteIdentityMax);
 }
 
 std::string CleanSiteLabel(std::string_view text) {
@@ -111,7 +108,7 @@ std::string CleanSiteLabel(std::string_view text) {
     if (u < 32) continue;
     out.push_back(c == ' ' ? '_' : c);
   }
-  return Cut(out, kSiteLabelMax);
+  return CutText(out, kSiteLabelMax);
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -345,22 +342,22 @@ bool TNodSystem::SetChildValue(int32_t id, const TZODValue& value) {
       StoreSiteText(*this, id, CleanSiteLabel(ValueAsStr(value)), site.Label);
       return true;
     case kSysURL:
-      StoreSiteText(*this, id, Cut(ValueAsStr(value), kSiteTextMax), site.Url);
+      StoreSiteText(*this, id, CutText(ValueAsStr(value), kSiteTextMax), site.Url);
       return true;
     case kSysMail:
-      StoreSiteText(*this, id, Cut(ValueAsStr(value), kSiteTextMax), site.Mail);
+      StoreSiteText(*this, id, CutText(ValueAsStr(value), kSiteTextMax), site.Mail);
       return true;
     case kSysMailPSWD:
-      StoreSiteText(*this, id, Cut(ValueAsStr(value), kSiteTextMax), site.MailPassword);
+      StoreSiteText(*this, id, CutText(ValueAsStr(value), kSiteTextMax), site.MailPassword);
       return true;
     case kSysHelpLink:
-      StoreSiteText(*this, id, Cut(ValueAsStr(value), kSiteTextMax), site.HelpLink);
+      StoreSiteText(*this, id, CutText(ValueAsStr(value), kSiteTextMax), site.HelpLink);
       return true;
     case kSysRootPath:
-      StoreSiteText(*this, id, Cut(ValueAsStr(value), kSiteLongTextMax), site.RootPath);
+      StoreSiteText(*this, id, CutText(ValueAsStr(value), kSiteLongTextMax), site.RootPath);
       return true;
     case kSysHostingRootDirName:
-      StoreSiteText(*this, id, Cut(ValueAsStr(value), kSiteLongTextMax), site.HostingRootDir);
+      StoreSiteText(*this, id, CutText(ValueAsStr(value), kSiteLongTextMax), site.HostingRootDir);
       return true;
     case kSysLanguage:
       if (SetLanguage(ValueAsSmall(value))) ChildChanged(id);
@@ -499,7 +496,7 @@ bool TNodSystemExec::SetChildValue(int32_t id, const TZODValue& value) {
       if (root != nullptr) root->SetLongestPassMs(LoopFigure(value));
       return true;
     case kExecDebug:
-      if (THard* hard = Hard()) hard->SetDebugText(Cut(ValueAsStr(value), kSiteLongTextMax));
+      if (THard* hard = Hard()) hard->SetDebugText(CutText(ValueAsStr(value), kSiteLongTextMax));
       return true;
     default:
       return TNodProperty::SetChildValue(id, value);

@@ -41,11 +41,6 @@ void Put32(uint8_t* p, uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
-std::string Cut(std::string text, size_t max) {
-  if (text.size() > max) text.resize(max);
-  return text;
-}
-
 }  // namespace
 
 ORVO_NOD_CLASS_DEFINE(TNodFlashDisk, TNodFolder, NodInfo(kKindNil, 0, kNodDefaultIcon, kTextFlashDisk));
@@ -92,7 +87,7 @@ bool CanProgram(const uint8_t* fresh, const uint8_t* current, uint32_t length, b
 }
 
 std::string FlashStoredName(const std::string& file_name) {
-  std::string name = Cut(file_name, 127);
+  std::string name = CutText(file_name, 127);
   std::replace(name.begin(), name.end(), '.', '~');
   return name;
 }
@@ -104,11 +99,11 @@ std::string FlashFileNodeName(const TNod* parent, const std::string& file_name) 
   }
   std::string ext = THard::ExtractFileExt(file_name);
   ext = MakeNodeName("x" + ext).substr(1);
-  if (ext.size() > 7) ext.resize(7);
+  ext = CutText(ext, 7);
   for (int n = 1; n <= 9999; ++n) {
     char digits[8];
     std::snprintf(digits, sizeof digits, "%04d", n);
-    std::string name = Cut("FILE" + std::string(digits) + (ext.empty() ? "" : "~" + ext), kNodeNameMax);
+    std::string name = CutText("FILE" + std::string(digits) + (ext.empty() ? "" : "~" + ext), kNodeNameMax);
     if (parent == nullptr || parent->FindChildByName(name) == nullptr) return name;
   }
   return std::string();
@@ -641,7 +636,7 @@ bool TNodFlashDisk::AnyFileBusy() const {
 }
 
 TNodFlashFile* TNodFlashDisk::FindFile(const std::string& name_in, bool create) {
-  std::string name = Cut(name_in, 127);
+  std::string name = CutText(name_in, 127);
   if (name.empty()) return nullptr;
   std::string ext = THard::ExtractFileExt(name);
   if (SameText(ext, "ZQ7") && name.size() < 20 && name[0] >= '0' && name[0] <= '9') return nullptr;
@@ -849,7 +844,7 @@ TNodFlashDisk* CreateFlashDisk(TNod* parent, int32_t id, const std::string& name
   if (sector_size < 4096 || sector_size > 1048576 || sector_count < 3) return nullptr;
   if (static_cast<uint64_t>(sector_count) * sector_size > 0xFFFFFFFFull) return nullptr;
   TNod* node =
-      parent->DeclareNamedChild(id, ClassTNodFlashDiskApp, kNodNewFlags | kNodBuiltIn, Cut(name, 19));
+      parent->DeclareNamedChild(id, ClassTNodFlashDiskApp, kNodNewFlags | kNodBuiltIn, CutText(name, 19));
   auto* disk = dynamic_cast<TNodFlashDisk*>(node);
   if (disk == nullptr) return nullptr;
   disk->Setup(sector_count, sector_size, files);
@@ -915,7 +910,7 @@ void TNodFlashFile::HandleStage(uint8_t stage) {
 }
 
 std::string TNodFlashFile::GetLabel() const {
-  return Cut(file_name_, 63);
+  return CutText(file_name_, 63);
 }
 
 bool TNodFlashFile::GetValue(TZODValue& value) {
@@ -935,7 +930,7 @@ bool TNodFlashFile::SetValue(const TZODValue& value) {
 }
 
 void TNodFlashFile::SetFileName(const std::string& name_in) {
-  std::string name = Cut(name_in, 127);
+  std::string name = CutText(name_in, 127);
   if (name.empty() || State() != kNodStateRunning) return;
   if (!SameText(FlashStoredName(name), GetName())) {
     std::string node_name = FlashFileNodeName(Parent(), name);

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "kernel/fields.h"
 #include "kernel/identity.h"
 #include "kernel/net_text.h"
 #include "net/ip_network.h"
@@ -132,7 +133,7 @@ uint32_t ReadDnsServers(TDnsServers& record, const char* resolver_file) {
   }
   read.Count = static_cast<uint32_t>(read.Servers.size());
   read.HostName = host;
-  if (read.HostName.size() > 131) read.HostName.resize(131);
+  read.HostName = CutText(read.HostName, 131);
   record = std::move(read);
   return 0;
 }

@@ -2,6 +2,7 @@
 //
 // A push button never submits by itself: its script adds a hidden input named "BP_" + code (or a control
 // name) to the page's one form and submits it; the server reads the name back as the action code.
+#include "kernel/fields.h"
 #include "kernel/texts.h"
 #include "nodes/node.h"
 #include "web/kit/page_kit.h"
@@ -88,8 +89,7 @@ void THTMLBuffer::WriteImageUrl(std::string_view url) {
 
 std::string THTMLBuffer::ButtonName(int code) const {
   std::string n = "BP_" + std::to_string(code);
-  if (n.size() > 15) n.resize(15);
-  return n;
+  return CutText(n, 15);
 }
 
 // ---- picture buttons

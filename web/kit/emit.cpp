@@ -53,11 +53,6 @@ THTMLBuffer* Page() {
   return CurrentPageBuffer;
 }
 
-std::string Cut(std::string s, size_t n = kShort) {
-  if (s.size() > n) s.resize(n);
-  return s;
-}
-
 std::string Hex6(uint32_t v) {
   char b[8];
   std::snprintf(b, sizeof b, "#%06X", v & 0xFFFFFFu);
@@ -116,7 +111,7 @@ std::string JsEscape(std::string_view text) {
       out.push_back(c);
     }
   }
-  return Cut(std::move(out));
+  return CutText(out, kShort);
 }
 
 std::string UrlDecode(std::string_view text) {
@@ -187,7 +182,7 @@ std::string AppendBackParam(const TNod* node, int32_t page_code) {
 std::string MakeControlName(int32_t page_code, int32_t field) {
   char b[32];
   std::snprintf(b, sizeof b, "C_%04d%04d", page_code, field);
-  return Cut(b, 31);
+  return CutText(b, 31);
 }
 
 bool ParseControlName(std::string_view name, int32_t& page_code, int32_t& field) {
@@ -303,13 +298,13 @@ void ResetCustomPaletteColor() {
 // ---- script and attribute builders
 
 std::string OnMouseOverAttribute(std::string_view script) {
-  return Cut(" onmouseover=\"" + std::string(script) + "\"", 63);
+  return CutText(" onmouseover=\"" + std::string(script) + "\"", 63);
 }
 std::string OnMouseOutAttribute(std::string_view script) {
-  return Cut(" onmouseout=\"" + std::string(script) + "\"", 63);
+  return CutText(" onmouseout=\"" + std::string(script) + "\"", 63);
 }
 std::string OnClickAttribute(std::string_view script) {
-  return Cut(" onclick=\"" + std::string(script) + "\"", 63);
+  return CutText(" onclick=\"" + std::string(script) + "\"", 63);
 }
 std::string WPrintHiddenAttribute() {
   return " WPrint=\"H\"";
@@ -326,13 +321,13 @@ std::string FnctScriptAttribute(int section) {
   return std::string(" ") + ScriptSectionEvent(section) + "=\"" + FnctScriptCall(section) + ";\"";
 }
 std::string BuildSrcReloadScript(std::string_view frame, std::string_view url) {
-  return Cut("WSrcReLoad(event,'" + std::string(frame) + "','" + std::string(url) + "');");
+  return CutText("WSrcReLoad(event,'" + std::string(frame) + "','" + std::string(url) + "');", kShort);
 }
 std::string BuildSrcLoadScript(std::string_view frame, std::string_view url) {
-  return Cut("WSrcLoad(event,'" + std::string(frame) + "','" + std::string(url) + "');");
+  return CutText("WSrcLoad(event,'" + std::string(frame) + "','" + std::string(url) + "');", kShort);
 }
 std::string BuildFrameSubmitScript(std::string_view frame) {
-  return Cut("WFrameSubmit('" + std::string(frame) + "');");
+  return CutText("WFrameSubmit('" + std::string(frame) + "');", kShort);
 }
 
 // ---- URLs
@@ -350,7 +345,7 @@ std::string SessionPrefixText() {
 
 std::string PrefixSessionToUrl(std::string_view url) {
   if (url.starts_with("/WSID") || url.starts_with("http")) return std::string(url);
-  return Cut(SessionPrefixText() + std::string(url));
+  return CutText(SessionPrefixText() + std::string(url), kShort);
 }
 
 std::string MakePageUrl(std::string_view url) {
@@ -367,12 +362,12 @@ std::string NodePageUrl(const TNod* node, int32_t page_code) {
   if (node == nullptr) return std::string();
   std::string url = SessionPrefixText() + GetUrlPath(node);
   if (page_code > 0) url += "-" + std::to_string(page_code);
-  return Cut(std::move(url));
+  return CutText(url, kShort);
 }
 
 std::string PathPageUrl(std::string_view node_path) {
   if (node_path.empty()) return std::string();
-  return Cut(SessionPrefixText() + NodePathToUrl(node_path));
+  return CutText(SessionPrefixText() + NodePathToUrl(node_path), kShort);
 }
 
 int LibFileKind(int32_t file_id) {

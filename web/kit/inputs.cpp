@@ -3,6 +3,7 @@
 // Inputs of node values are named by the node's path, so the server applies the posted value to that node
 // (after checking the user's write level on it); inputs of control fields are named by MakeControlName.
 #include "kernel/clock.h"
+#include "kernel/fields.h"
 #include "kernel/texts.h"
 #include "nodes/aliases.h"
 #include "nodes/node.h"
@@ -177,7 +178,7 @@ void THTMLBuffer::WriteCalendarInput(std::string_view name, int32_t time, bool w
 void THTMLBuffer::WriteDurationField(std::string_view name, std::string_view value) {
   TCurrentPageScope scope(this);
   AddScriptFeature(kScriptTimeToSec);
-  std::string id = NewElementId().substr(0, 15);
+  std::string id = CutText(NewElementId(), 15);
   Write("<table cellspacing=\"0\" cellpadding=\"0\"><tr><td>");
   EmitInputOpen(kInputText);
   Write(" id=\"" + id + "_\"");
@@ -348,7 +349,7 @@ void THTMLBuffer::WriteCheckBox(std::string_view name, std::string_view caption,
   EmitInputOpen(kInputCheckBox);
   if (checked) Write(" checked");
   if (enabled) {
-    std::string id = NewElementId().substr(0, 31);
+    std::string id = CutText(NewElementId(), 31);
     Write(" id=\"" + id + "\"");
     EmitNameAttribute(name);
     Write(" value=\"1\" onclick=\"var el=document.getElementById('" + id +
@@ -372,7 +373,7 @@ void THTMLBuffer::WriteNodeCheckBox(bool enabled, TNod* node) {
 void THTMLBuffer::WriteNodeCommandImage(bool enabled, TNod* node, int32_t picture) {
   if (node == nullptr) return;
   TCurrentPageScope scope(this);
-  std::string id = NewElementId().substr(0, 31);
+  std::string id = CutText(NewElementId(), 31);
   EmitInputOpen(kInputImage);
   Write(" src=\"" + AttrText(MakePageUrl(LibFileUrlOfKind(picture != 0 ? picture : kPicCommand, 2))) + "\"");
   if (enabled) {
@@ -485,10 +486,10 @@ void THTMLBuffer::WriteFontStyleAttribute(int16_t size, int palette_index, bool 
   if (bolder) d += "font-weight:bolder;";
   if (italic) d += "font-style:italic;";
   if (arial_alt) d += "font-family:Arial Alternative;";
-  if (d.size() > 127) d.resize(127);
+  d = CutText(d, 127);
   FontStyleDeclarations = d;
   FontStyleAttribute = " style=\"" + d + "\"";
-  if (FontStyleAttribute.size() > 127) FontStyleAttribute.resize(127);
+  FontStyleAttribute = CutText(FontStyleAttribute, 127);
 }
 
 // ---- link picking field

@@ -532,7 +532,7 @@ void THTMLBuffer::SetDownload(int kind, std::string_view name, bool dated, std::
   }
   DownloadName += name;
   if (!extension.empty()) DownloadName += "." + std::string(extension);
-  if (DownloadName.size() > 255) DownloadName.resize(255);
+  DownloadName = CutText(DownloadName, 255);
 }
 
 bool PageParamNameEquals(std::string_view a, std::string_view b) {

@@ -126,7 +126,7 @@ void THTMLBuffer::BeginForm(std::string_view title, int32_t icon, bool scroll_bo
   }
   Write("<TD align=\"left\" width=200 style=\"font-size:14px;font-weight:bold;color:#000000;\"><nobr>");
   if (CloseButton && title.size() > 47)
-    WriteEscaped(std::string(title.substr(0, 47)) + "...");
+    WriteEscaped(CutText(title, 47) + "...");
   else
     WriteEscaped(title);
   Write("</nobr></TD>");
@@ -389,7 +389,7 @@ void THTMLBuffer::WriteDivOpen(std::string_view id, std::string_view onclick, st
 }
 
 void THTMLBuffer::SetFocusElement(std::string_view name) {
-  FocusElement = name.substr(0, 255);
+  FocusElement = CutText(name, 255);
 }
 
 // ---- head and scripts
@@ -442,7 +442,7 @@ void THTMLBuffer::RefreshChoiceFrame(std::string_view label, std::string_view it
   if (refresh) line += "+\"Refr&\"";
   if (!item.empty()) {
     std::string part = "+\"ITEM=" + JsEscape(UrlPart(item)) + "&LABEL=" + JsEscape(UrlPart(label)) + "&\"";
-    if (part.size() > 127) part.resize(127);
+    part = CutText(part, 127);
     line += part;
   }
   line += "); }";
@@ -464,11 +464,11 @@ bool THTMLBuffer::GetQueryField(int index, std::string& name, size_t name_max, s
   std::string_view field = rest.substr(0, rest.find('&'));
   if (field.empty()) return false;
   size_t eq = field.find('=');
-  name = std::string(field.substr(0, std::min(eq, name_max)));
+  name = CutText(field, std::min(eq, name_max));
   if (eq != std::string_view::npos) {
     std::string_view v = field.substr(eq + 1);
     v = v.substr(0, v.find('='));
-    value = std::string(v.substr(0, value_max));
+    value = CutText(v, value_max);
   }
   return true;
 }

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "kernel/conversions.h"
+#include "kernel/fields.h"
 #include "kernel/texts.h"
 
 std::string (*SkinValueTextHook)(int32_t property) = nullptr;
@@ -78,8 +79,7 @@ std::string BuildOpenSubWindowScript(std::string_view url, std::string_view targ
     s = "WGUIOpenSubWindow('" + ScriptText(url) + "', null";
   s += ",'" + size(width) + "','" + size(height) + "'," + (flag_b ? "true" : "false") + "," +
        (flag_a ? "true" : "false") + ");";
-  if (s.size() > 255) s.resize(255);
-  return s;
+  return CutText(s, 255);
 }
 
 void EmitIFrame(std::string_view id, std::string_view name, std::string_view src, int16_t width,

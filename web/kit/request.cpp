@@ -71,7 +71,7 @@ bool THTMLBuffer::GetParam(std::string_view name, std::string& out, size_t max) 
   ForEachField(Query, [&](std::string_view n, std::string_view v) {
     if (!PageParamNameEquals(DecodedName(n), name)) return true;
     out = ::UrlDecode(v);
-    if (out.size() > max) out.resize(max);
+    out = CutText(out, max);
     found = true;
     return false;
   });
@@ -109,7 +109,7 @@ bool THTMLBuffer::SetParam(std::string_view name, std::string_view value) {
     return true;
   });
   if (!present && !value.empty()) rebuilt += AppendUrlParam(name, value);
-  if (rebuilt.size() > kQueryMax) rebuilt.resize(kQueryMax);
+  rebuilt = CutText(rebuilt, kQueryMax);
   Query = std::move(rebuilt);
   return present;
 }
@@ -379,6 +379,6 @@ bool THTMLBuffer::GetViewStateValue(std::string_view name, std::string& out, siz
   size_t from = at + key.size();
   size_t to = ViewState.find('|', from);
   out = ViewState.substr(from, to == std::string::npos ? std::string::npos : to - from);
-  if (out.size() > max) out.resize(max);
+  out = CutText(out, max);
   return true;
 }

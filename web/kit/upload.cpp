@@ -1,4 +1,5 @@
 // The file upload form and the extraction of the uploaded file from a posted multipart body.
+#include "kernel/fields.h"
 #include "kernel/texts.h"
 #include "nodes/node.h"
 #include "web/kit/page_kit.h"
@@ -45,7 +46,7 @@ std::unique_ptr<TBuffer> THTMLBuffer::ExtractUploadedFile(std::string& name, siz
   if (cr == std::string_view::npos)
     marker += "\r\n";
   else
-    marker += std::string(body.substr(0, std::min<size_t>(cr, 255)));
+    marker += CutText(body, std::min<size_t>(cr, 255));
   std::string field, value;
   while (NextPostedField(field, value, 255)) {
     if (field.size() < 2 || field[0] != '-') continue;
@@ -63,7 +64,7 @@ std::unique_ptr<TBuffer> THTMLBuffer::ExtractUploadedFile(std::string& name, siz
     // Only the file's own name: a Windows or a slash folder part is removed.
     size_t slash = file.find_last_of("\\/");
     if (slash != std::string::npos) file.erase(0, slash + 1);
-    if (file.size() > name_max) file.resize(name_max);
+    file = CutText(file, name_max);
     name = file;
     result = std::make_unique<TBuffer>(1024, 1024);
     size_t blank = body.find("\r\n\r\n", marker.size());
