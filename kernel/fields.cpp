@@ -4,6 +4,7 @@
 
 #include "kernel/conversions.h"
 #include "kernel/encodings.h"
+#include "kernel/escaping.h"
 #include "kernel/fault.h"
 #include "kernel/zod.h"
 
@@ -467,37 +468,7 @@ std::string QuoteText(std::string_view text) {
 }
 
 std::string JsonEscape(std::string_view text) {
-  const std::string utf8 = AnsiToUtf8(text);
-  std::string out;
-  auto put2 = [&out](char a, char b) {
-    if (out.size() + 2 <= kShort) {
-      out.push_back(a);
-      out.push_back(b);
-    }
-  };
-  for (size_t i = 0; i < utf8.size() && out.size() < kShort; ++i) {
-    const char c = utf8[i];
-    switch (c) {
-      case '\t':
-        put2('\\', 't');
-        break;
-      case '"':
-        put2('\\', '"');
-        break;
-      case '\\':
-        put2('\\', '\\');
-        break;
-      case '\n':
-        put2('\\', 'n');
-        break;
-      case '\r':
-        if (i + 1 < utf8.size() && utf8[i + 1] != '\n') put2('\\', 'n');
-        break;
-      default:
-        out.push_back(c);
-    }
-  }
-  return out;
+  return Escape(AnsiToUtf8(text), kEscapeJsonString, kShort);
 }
 
 std::string JsonUnescape(std::string_view text) {
@@ -511,14 +482,7 @@ std::string JsonUnescape(std::string_view text) {
 }
 
 std::string EscapeHash(std::string_view text) {
-  std::string out;
-  for (const char c : text) {
-    if (c == '#') {
-      out += "%23";
-    } else {
-      out.push_back(c);
-    }
-  }
+  std::string out = Escape(text, kEscapeUrlHash);
   return out.size() > 254 ? CutText(text, kShort) : out;
 }
 

@@ -77,9 +77,11 @@ void ClearTemplateArgs(TTemplateArgs& args);
 std::string ExpandTemplate(std::string_view text, const TTemplateArgs& args);
 
 // Escapes and paths.
-std::string QuoteText(std::string_view text);     // 'text' with apostrophes doubled
-std::string JsonEscape(std::string_view text);    // UTF-8, escaped for a JSON string
+std::string QuoteText(std::string_view text);  // 'text' with apostrophes doubled
+// UTF-8, in the kEscapeJsonString form of kernel/escaping.h, held to 255 bytes.
+std::string JsonEscape(std::string_view text);
 std::string JsonUnescape(std::string_view text);  // back to Windows-1252
+// "#" as "%23" (kEscapeUrlHash); a result longer than 254 gives the text unescaped instead.
 std::string EscapeHash(std::string_view text);
 std::string UrlToNodePath(std::string_view url);    // "/WEB/index.htm?x=1" -> ":WEB.index~htm"
 std::string PathToNodeName(std::string_view text);  // "." as "~", node-name rules, 19 characters

@@ -379,8 +379,9 @@ void TNodSystem::WriteMaintenancePage(THTMLBuffer& p) {
   p.EndLabelRow();
 
   p.BeginLabelRow(T(kTextFtpAccess));
-  p.WriteScriptButton("window.open('ftp://" + JsEscape(p.HostText) + "','_blank');", T(kTextFtpServer), 0,
-                      "");
+  p.WriteScriptButton(
+      "window.open('ftp://" + CutText(Escape(p.HostText, kEscapeScriptString), 255) + "','_blank');",
+      T(kTextFtpServer), 0, "");
   p.EndLabelRow();
 
   TNod* pref = ChildById(kSysPref);

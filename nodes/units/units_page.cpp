@@ -21,7 +21,7 @@ constexpr const char* kOwnerVar = "ZUM_Owner";
 constexpr const char* kFamilyVar = "ZUM_Familly";
 
 std::string PictureUrl(int32_t picture) {
-  return AttrText(MakePageUrl(LibFileUrl(picture)));
+  return Escape(MakePageUrl(LibFileUrl(picture)), kEscapeHtmlAttribute);
 }
 
 // One selector. Read-only: the division holds a paragraph of class "Disable".

@@ -74,9 +74,9 @@ TEST(PageKitHelpers, ColoursScriptsAndSizes) {
        "WGUIOpenSubWindow('/a-3?KillConf', null,'80%','300',true,false);"},
       {BuildOpenSubWindowScript("/x'y", "WMain", 400, 140, true, false),
        "WGUIOpenSubWindowOn('/x\\'y', WAbsMainFrame(),'WMain','400','140',false,true);"},
-      {AttrText("a \"b\" <c> & 'd'"), "a &quot;b&quot; &lt;c&gt; &amp; 'd'"},
-      {ScriptText("it's \"x\"\\\r"), "it\\'s \\\"x\\\"\\\\"},
-      {UrlPart("a b&c=d"), "a%20b%26c%3Dd"},
+      {Escape("a \"b\" <c> & 'd'", kEscapeHtmlAttribute), "a &quot;b&quot; &lt;c&gt; &amp; 'd'"},
+      {Escape("it's \"x\"\\\r", kEscapeScriptQuotes), "it\\'s \\\"x\\\"\\\\"},
+      {Escape("a b&c=d", kEscapeUrlPart), "a%20b%26c%3Dd"},
   };
   for (const Case& c : cases) EXPECT_EQ(c.Got, c.Want);
   EXPECT_EQ(THTMLBuffer::PageSizeFor(10, 20), 2);

@@ -2,6 +2,7 @@
 // leading cells of list rows.
 #include <gtest/gtest.h>
 
+#include "kernel/fields.h"
 #include "nodes/named.h"
 #include "nodes/values.h"
 #include "nodes/variables.h"
@@ -167,7 +168,8 @@ TEST(DeleteConfirmation, AsksWithTheLabelAndPostsToTheDeleteCode) {
   b.EndPage();
   std::string html(b.View());
   EXPECT_NE(html.find("action=\"/Dev-32767?KillConf"), std::string::npos);
-  EXPECT_NE(html.find("\"" + EscapeText(dev->GetLabel()) + "\"</td>"), std::string::npos);
+  EXPECT_NE(html.find("\"" + Escape(CutText(dev->GetLabel(), 255), kEscapeHtmlText) + "\"</td>"),
+            std::string::npos);
   EXPECT_NE(html.find("_RemoveItemFromURL(MP.document.URL,'ITEM')"), std::string::npos);
   EXPECT_NE(html.find("WThisWinDoClose();"), std::string::npos);  // the close button of the header
   top->Destroy();
@@ -186,7 +188,8 @@ TEST(DeleteConfirmation, ServerAnswersKillConfWithTheConfirmationPage) {
     webtest::TWebClient web(top);
     webtest::TAnswer ask = web.Get("/Dev?killconf&Refr", 4);
     EXPECT_NE(ask.Body.find("/Dev-32767?"), std::string::npos);
-    EXPECT_NE(ask.Body.find("\"" + EscapeText(dev->GetLabel()) + "\"</td>"), std::string::npos);
+    EXPECT_NE(ask.Body.find("\"" + Escape(CutText(dev->GetLabel(), 255), kEscapeHtmlText) + "\"</td>"),
+              std::string::npos);
     EXPECT_EQ(top->FindChildByName("Dev"), dev);
     webtest::TAnswer plain = web.Get("/Dev", 4);
     EXPECT_EQ(plain.Body.find("Dev-32767"), std::string::npos);

@@ -5,6 +5,7 @@
 
 #include "kernel/buffer.h"
 #include "kernel/conversions.h"
+#include "kernel/escaping.h"
 #include "kernel/fault.h"
 #include "kernel/fields.h"
 #include "kernel/resource_store.h"
@@ -16,7 +17,6 @@
 namespace {
 
 constexpr size_t kShort = 255;
-constexpr char kHex[] = "0123456789ABCDEF";
 
 uint32_t Palette[26] = {0x000000, 0x000000, 0x00FFFF, 0x0000FF, 0x000080, 0xFF8080, 0xFF0000,
                         0x800000, 0x80FF80, 0x00FF00, 0x008000, 0xFFFF80, 0xFFFF00, 0xD5D500,
@@ -25,29 +25,6 @@ uint32_t Palette[26] = {0x000000, 0x000000, 0x00FFFF, 0x0000FF, 0x000080, 0xFF80
 
 constexpr const char* kInputKinds[] = {"text",   "password", "radio", "checkbox", "button",
                                        "submit", "reset",    "image", "hidden",   "file"};
-
-const char* EscapeOf(char c) {
-  switch (c) {
-    case '\r':
-      return "<br>";
-    case ' ':
-      return "&nbsp;";
-    case '"':
-      return "&quot;";
-    case '&':
-      return "&amp;";
-    case '\'':
-      return "&#39;";
-    case '<':
-      return "&lt;";
-    case '>':
-      return "&gt;";
-    case '\\':
-      return "&#92;";
-    default:
-      return nullptr;
-  }
-}
 
 THTMLBuffer* Page() {
   return CurrentPageBuffer;
@@ -61,58 +38,7 @@ std::string Hex6(uint32_t v) {
 
 }  // namespace
 
-// ---- escaping
-
-void EscapeChar(std::string& out, char c) {
-  if (const char* e = EscapeOf(c)) {
-    out.append(e);
-  } else if (static_cast<unsigned char>(c) >= 32 || c == '\t') {
-    out.push_back(c);
-  }
-}
-
-std::string EscapeText(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() + 16);
-  for (char c : text.substr(0, kShort)) EscapeChar(out, c);
-  return out;
-}
-
-void AppendEscapedHtml(TBuffer& buffer, std::string_view text) {
-  size_t run = 0;  // start of the run of plain characters not yet appended
-  for (size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    const char* e = EscapeOf(c);
-    bool drop = e == nullptr && static_cast<unsigned char>(c) < 32 && c != '\t';
-    if (e == nullptr && !drop) continue;
-    if (i > run) buffer.AppendStr(text.substr(run, i - run));
-    if (e != nullptr) buffer.AppendStr(e);
-    run = i + 1;
-  }
-  if (run < text.size()) buffer.AppendStr(text.substr(run));
-}
-
-std::string JsEscape(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() + 8);
-  for (size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    auto u = static_cast<unsigned char>(c);
-    if (u < 32) {
-      out.push_back('\\');
-      out.push_back(static_cast<char>(u + 64));
-    } else if (c == '\\' && i + 1 < text.size() && text[i + 1] == 'n') {
-      out.append("\\n");
-      ++i;
-    } else if (c == '"' || c == '\'' || c == '/' || c == '\\') {
-      out.push_back('\\');
-      out.push_back(c);
-    } else {
-      out.push_back(c);
-    }
-  }
-  return CutText(out, kShort);
-}
+// ---- URL decoding
 
 std::string UrlDecode(std::string_view text) {
   std::string out;
@@ -133,17 +59,6 @@ std::string UrlDecode(std::string_view text) {
   return out;
 }
 
-std::string EncodeSpacesInUrl(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    if (c == ' ')
-      out.append("%20");
-    else
-      out.push_back(c);
-  }
-  return out;
-}
-
 // ---- query strings
 
 std::string AppendUrlParam(std::string_view name, std::string_view value) {
@@ -151,16 +66,7 @@ std::string AppendUrlParam(std::string_view name, std::string_view value) {
   if (name.empty()) return std::string();
   std::string out(name);
   out.push_back('=');
-  for (char c : value) {
-    if (c < '0' || c > 'z') {
-      auto u = static_cast<unsigned char>(c);
-      out.push_back('%');
-      out.push_back(kHex[u >> 4]);
-      out.push_back(kHex[u & 15]);
-    } else {
-      out.push_back(c);
-    }
-  }
+  out += Escape(value, kEscapeUrlQuery);
   out.push_back('&');
   return out;
 }
@@ -415,7 +321,7 @@ void EmitRaw(std::string_view text) {
 }
 
 void EmitEscaped(std::string_view text) {
-  if (Page() != nullptr) AppendEscapedHtml(*Page(), text);
+  if (Page() != nullptr) Page()->AppendStr(Escape(text, kEscapeHtmlText));
 }
 
 void EmitAttribute(std::string_view name, std::string_view value) {
@@ -424,7 +330,7 @@ void EmitAttribute(std::string_view name, std::string_view value) {
   p->AppendByte(' ');
   p->AppendStr(name);
   p->AppendStr("=\"");
-  AppendEscapedHtml(*p, value);
+  p->AppendStr(Escape(value, kEscapeHtmlText));
   p->AppendByte('"');
 }
 

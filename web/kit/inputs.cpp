@@ -22,35 +22,6 @@ void EmitCurrentStyle(int kind) {
   EmitStyleAttribute(CurrentInputStyle(kind));
 }
 
-// The text of a text area: markup characters become entities, blanks and line breaks stay as they are.
-std::string AreaText(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&#39;";
-        break;
-      default:
-        out.push_back(c);
-        break;
-    }
-  }
-  return out;
-}
-
 }  // namespace
 
 std::string PasswordFieldName(const TNod& node) {
@@ -75,7 +46,7 @@ void THTMLBuffer::WriteSpanTextById(int32_t text_id, bool bold, bool italic) {
 void THTMLBuffer::WriteColoredSpanText(std::string_view text, std::string_view colour, bool bold,
                                        bool italic) {
   Write("<span style=\"font-size:12px;color:");
-  Write(AttrText(colour));
+  Write(Escape(colour, kEscapeHtmlAttribute));
   Write(";");
   if (bold) Write("font-weight:Bold;");
   if (italic) Write("font-style:italic;");
@@ -126,7 +97,7 @@ void THTMLBuffer::WriteNodeTextInput(int16_t size, bool password, TNod* node, st
   std::string style = FontStyleDeclarations + std::string(extra_style);
   if (!style.empty()) {
     Write(" style=\"");
-    Write(AttrText(style));
+    Write(Escape(style, kEscapeHtmlAttribute));
     Write("\"");
   }
   Write(">");
@@ -169,9 +140,9 @@ void THTMLBuffer::WriteCalendarInput(std::string_view name, int32_t time, bool w
   Write("<Div><input type=\"text\" size=\"");
   Write(with_time ? "17" : "9");
   Write("\" name=\"");
-  Write(AttrText(name));
+  Write(Escape(name, kEscapeHtmlAttribute));
   Write("\" value=\"");
-  Write(AttrText(text));
+  Write(Escape(text, kEscapeHtmlAttribute));
   Write("\" onfocus=\"WCalendar(this,13444);\" onchange=\"WCalendarDoClose();\"></Div>");
 }
 
@@ -191,12 +162,13 @@ void THTMLBuffer::WriteDurationField(std::string_view name, std::string_view val
   Write(" title=\"");
   WriteEscaped(GetText(40989));
   Write("\" style=\"cursor:pointer;position:relative;\" onclick=\"WFctTimeToSec(event, this," + id + "_,'");
-  Write(AttrText(ScriptText(MakePageUrl(LibFileUrlOfKind(kPicEnable, 2)))));
+  Write(Escape(Escape(MakePageUrl(LibFileUrlOfKind(kPicEnable, 2)), kEscapeScriptQuotes),
+               kEscapeHtmlAttribute));
   Write("','");
-  Write(AttrText(ScriptText(GetText(41141))));
+  Write(Escape(Escape(GetText(41141), kEscapeScriptQuotes), kEscapeHtmlAttribute));
   for (int32_t unit : {1535, 1526, 1517, 1510}) {
     Write("','");
-    Write(AttrText(ScriptText(GetText(unit))));
+    Write(Escape(Escape(GetText(unit), kEscapeScriptQuotes), kEscapeHtmlAttribute));
   }
   Write("');\"></td></tr></table>");
 }
@@ -209,7 +181,7 @@ void THTMLBuffer::WriteButtonInput(std::string_view name, std::string_view value
   EmitNameAttribute(name);
   EmitValueAttribute(value);
   Write(" style=\"");
-  Write(AttrText(CurrentInputStyle(k)));
+  Write(Escape(CurrentInputStyle(k), kEscapeHtmlAttribute));
   Write("background-color:#ADADD1;" + WidthStyle(width) + "\">");
 }
 
@@ -218,7 +190,7 @@ void THTMLBuffer::WriteButtonInput(std::string_view name, std::string_view value
 void THTMLBuffer::WriteReadOnlyTextArea(int cols, int rows, std::string_view text) {
   Write("<textarea cols=\"" + std::to_string(cols) + "\" rows=\"" + std::to_string(rows) +
         "\"  maxlength=\"255\" style=\"background-color:transparent;overflow:hidden;\" readonly>");
-  Write(AreaText(text));
+  Write(Escape(text, kEscapeHtmlTextArea));
   Write("</textarea>");
 }
 
@@ -233,7 +205,7 @@ void AreaSizes(THTMLBuffer& b, int cols, int rows, int maxlength, bool always_ma
 }
 
 void AreaStyle(THTMLBuffer& b, bool editable, std::string_view overflow, bool semicolon) {
-  std::string o = AttrText(overflow);
+  std::string o = Escape(overflow, kEscapeHtmlAttribute);
   if (editable)
     b.Write(" style=\"overflow:" + o + (semicolon ? ";\"" : "\""));
   else
@@ -248,31 +220,31 @@ void THTMLBuffer::WriteControlTextArea(int cols, int rows, int maxlength, int32_
   AreaSizes(*this, cols, rows, maxlength, true);
   AreaStyle(*this, editable, overflow, true);
   Write(">");
-  Write(AreaText(text));
+  Write(Escape(text, kEscapeHtmlTextArea));
   Write("</textarea>");
 }
 
 void THTMLBuffer::WriteTextArea(int cols, int rows, int maxlength, TNod* node, bool editable,
                                 std::string_view overflow) {
   if (node == nullptr) return;
-  Write("<textarea name=\"" + AttrText(node->GetPath()) + "\"");
+  Write("<textarea name=\"" + Escape(node->GetPath(), kEscapeHtmlAttribute) + "\"");
   AreaSizes(*this, cols, rows, maxlength, true);
   AreaStyle(*this, editable && WritePermission && ValueSaved(*node), overflow, true);
   Write(">");
-  Write(AreaText(GetAsText(*node)));
+  Write(Escape(GetAsText(*node), kEscapeHtmlTextArea));
   Write("</textarea>");
 }
 
 void THTMLBuffer::WriteNodeBlobTextArea(int cols, int rows, int maxlength, TNod* node, bool editable,
                                         std::string_view overflow) {
   if (node == nullptr) return;
-  Write("<textarea name=\"" + AttrText(node->GetPath()) + "\"");
+  Write("<textarea name=\"" + Escape(node->GetPath(), kEscapeHtmlAttribute) + "\"");
   AreaSizes(*this, cols, rows, maxlength, false);
   AreaStyle(*this, editable && WritePermission && ValueSaved(*node), overflow, false);
   Write(">");
   TZODValue v;
   if (node->GetValue(v) && v.Kind == kKindBlob && v.Value.Blob != nullptr)
-    Write(AreaText(v.Value.Blob->View()));
+    Write(Escape(v.Value.Blob->View(), kEscapeHtmlTextArea));
   Write("</textarea>");
 }
 
@@ -287,7 +259,7 @@ void THTMLBuffer::BeginSelect(int16_t size, int16_t width, std::string_view name
   if (submit_on_change) Write(" onChange=\"this.form.submit()\"");
   if (disabled) Write(" disabled=\"true\" ");
   Write(" style=\"");
-  Write(AttrText(std::string(style) + FontStyleDeclarations + WidthStyle(width)));
+  Write(Escape(std::string(style) + FontStyleDeclarations + WidthStyle(width), kEscapeHtmlAttribute));
   Write("\">");
 }
 
@@ -298,7 +270,8 @@ void THTMLBuffer::AddOptionColored(std::string_view value, std::string_view capt
   std::string d;
   if (palette_index != 0)
     d = std::string(as_background ? "background:" : "color:") + PaletteColor(palette_index);
-  if (!style.empty() || !d.empty()) Write(" style=\"" + AttrText(std::string(style) + d) + "\"");
+  if (!style.empty() || !d.empty())
+    Write(" style=\"" + Escape(std::string(style) + d, kEscapeHtmlAttribute) + "\"");
   Write(" value=\"");
   WriteEscaped(value);
   Write("\"");
@@ -375,7 +348,9 @@ void THTMLBuffer::WriteNodeCommandImage(bool enabled, TNod* node, int32_t pictur
   TCurrentPageScope scope(this);
   std::string id = CutText(NewElementId(), 31);
   EmitInputOpen(kInputImage);
-  Write(" src=\"" + AttrText(MakePageUrl(LibFileUrlOfKind(picture != 0 ? picture : kPicCommand, 2))) + "\"");
+  Write(" src=\"" +
+        Escape(MakePageUrl(LibFileUrlOfKind(picture != 0 ? picture : kPicCommand, 2)), kEscapeHtmlAttribute) +
+        "\"");
   if (enabled) {
     Write(" onclick=\"" + id + ".checked=!" + id + ".checked;event.getTarget().getForm().submit();\">");
     EmitInputOpen(kInputCheckBox);
@@ -510,7 +485,7 @@ void EmitLinkPickField(TNod* node, bool link_column) {
   }
   std::string style =
       std::string(link_column ? "background-color:#C0C0C0;" : "") + CurrentInputStyle(kInputText);
-  if (!style.empty()) p->Write(" style=\"" + AttrText(style) + "\"");
+  if (!style.empty()) p->Write(" style=\"" + Escape(style, kEscapeHtmlAttribute) + "\"");
   p->Write(" size=\"20\"");
   if (!p->WritePermission || !UserLevelAtLeast(node->GetWriteLevel())) p->Write(" readonly");
   p->Write("></td></tr>");

@@ -104,7 +104,7 @@ class THTMLBuffer : public TBuffer {
 
   // ---- writing
   void Write(std::string_view text) { AppendStr(text); }
-  void WriteEscaped(std::string_view text);
+  void WriteEscaped(std::string_view text);  // text in the kEscapeHtmlText form (kernel/escaping.h)
   void WriteInt(int64_t n);
 
   // ---- query parameters

@@ -138,8 +138,9 @@ void THTMLBuffer::BeginForm(std::string_view title, int32_t icon, bool scroll_bo
       WriteStandardHeaderButton(c, StandardButton(c)->Picture);
     Write("&nbsp;&nbsp;");
     if (CloseButton) {
-      std::string script = CloseToParent ? "ZEL.H.setUrl(parent,'" + ScriptText(CloseToParentUrl) + "');"
-                                         : std::string("WThisWinDoClose();");
+      std::string script =
+          CloseToParent ? "ZEL.H.setUrl(parent,'" + Escape(CloseToParentUrl, kEscapeScriptQuotes) + "');"
+                        : std::string("WThisWinDoClose();");
       WriteImageButton(script, 0, LibFileUrlOfKind(kPicClose, 2), GetText(kTextClose), true, true, "");
     }
     if (ParametersButton)
@@ -213,8 +214,10 @@ void THTMLBuffer::AddHeaderPopupButton(int32_t picture, int32_t title_id, std::s
 void THTMLBuffer::AddHeaderConfirmButton(int32_t picture, std::string_view title, std::string_view confirm,
                                          std::string_view parameters, int32_t code, TNod* node) {
   AddHeaderButton(picture, title,
-                  "if (confirm('" + JsEscape(confirm) + "')==true){self.location.href='" +
-                      ScriptText(NodePageUrl(node, code)) + "?" + ScriptText(parameters) + "';}");
+                  "if (confirm('" + CutText(Escape(confirm, kEscapeScriptString), 255) +
+                      "')==true){self.location.href='" +
+                      Escape(NodePageUrl(node, code), kEscapeScriptQuotes) + "?" +
+                      Escape(parameters, kEscapeScriptQuotes) + "';}");
 }
 
 void THTMLBuffer::AddHeaderPromptButton(int32_t picture, std::string_view title,
@@ -222,11 +225,12 @@ void THTMLBuffer::AddHeaderPromptButton(int32_t picture, std::string_view title,
                                         std::string_view parameter, int32_t code, TNod* node) {
   std::string name = NewElementId();
   AddGlobalScriptLine("\rfunction " + name + "(){");
-  AddGlobalScriptLine("var Ms=\"" + JsEscape(default_value) + "\";");
-  AddGlobalScriptLine("var Mr=prompt(\"" + JsEscape(prompt) + "\",Ms);");
+  AddGlobalScriptLine("var Ms=\"" + CutText(Escape(default_value, kEscapeScriptString), 255) + "\";");
+  AddGlobalScriptLine("var Mr=prompt(\"" + CutText(Escape(prompt, kEscapeScriptString), 255) + "\",Ms);");
   AddGlobalScriptLine("if (Mr!=Ms){");
-  AddGlobalScriptLine(" self.location.href=\"" + JsEscape(NodePageUrl(node, code)) + "?" +
-                      JsEscape(parameter) + "=\"+Mr;");
+  AddGlobalScriptLine(" self.location.href=\"" +
+                      CutText(Escape(NodePageUrl(node, code), kEscapeScriptString), 255) + "?" +
+                      CutText(Escape(parameter, kEscapeScriptString), 255) + "=\"+Mr;");
   AddGlobalScriptLine("}}");
   AddHeaderButton(picture, title, name + "();");
 }
@@ -251,7 +255,8 @@ void THTMLBuffer::WriteStandardHeaderButton(int code, int32_t picture) {
       if (WritePermission) {
         std::string url =
             PageOwner != nullptr ? NodeUrlWithParams(PageOwner, PageCode, "") : PrefixSessionToUrl(UrlPath);
-        script = "WGUIOpenSubWindow('" + ScriptText(url) + "?KillConf',WAbsMainFrame().WMain,400,140,false);";
+        script = "WGUIOpenSubWindow('" + Escape(url, kEscapeScriptQuotes) +
+                 "?KillConf',WAbsMainFrame().WMain,400,140,false);";
       } else {
         title.clear();
       }
@@ -370,13 +375,7 @@ void THTMLBuffer::WriteDivOpen(std::string_view id, std::string_view onclick, st
   auto attr = [&](const char* open, std::string_view v, const char* close) {
     if (v.empty()) return;
     Write(open);
-    std::string text = AttrText(v);
-    if (close[0] == '\'') {  // a single-quoted value: its apostrophes become entities as well
-      std::string quoted;
-      for (char c : text) quoted += c == '\'' ? std::string("&#39;") : std::string(1, c);
-      text = std::move(quoted);
-    }
-    Write(text);
+    Write(Escape(v, close[0] == '\'' ? kEscapeHtmlSingleQuoted : kEscapeHtmlAttribute));
     Write(close);
   };
   attr(" id=\"", id, "\"");
@@ -438,10 +437,12 @@ void THTMLBuffer::RefreshChoiceFrame(std::string_view label, std::string_view it
   AddScriptFeature(kScriptTools);
   AddLoadScriptLine("var MyFrCh=WAbsMainFrame().WChoice;");
   std::string line = "if (MyFrCh){ ZEL.H.setUrl(MyFrCh.document,_FieldGet(MyFrCh.document.URL,1,\"?\")+\"?" +
-                     JsEscape(parameters) + "\"";
+                     CutText(Escape(parameters, kEscapeScriptString), 255) + "\"";
   if (refresh) line += "+\"Refr&\"";
   if (!item.empty()) {
-    std::string part = "+\"ITEM=" + JsEscape(UrlPart(item)) + "&LABEL=" + JsEscape(UrlPart(label)) + "&\"";
+    std::string part = "+\"ITEM=" + CutText(Escape(Escape(item, kEscapeUrlPart), kEscapeScriptString), 255) +
+                       "&LABEL=" + CutText(Escape(Escape(label, kEscapeUrlPart), kEscapeScriptString), 255) +
+                       "&\"";
     part = CutText(part, 127);
     line += part;
   }

@@ -91,7 +91,7 @@ bool THTMLBuffer::WritePager() {
 
 bool THTMLBuffer::WritePagerRow() {
   Write("\r<tr><td></td></tr>\r\r<tr><td align=\"center\" colspan=\"100\" style=\"background-image:url(" +
-        AttrText(SkinValueText(26)) + ");\"" + HeightAttribute(30) + ">\r");
+        Escape(SkinValueText(26), kEscapeHtmlAttribute) + ");\"" + HeightAttribute(30) + ">\r");
   bool pages = PageSize < ItemCount;
   if (pages) {
     Write("<Table>\r");
