@@ -1,7 +1,7 @@
 // The one escaper of the system: a text written in the escaped form of a named character set, for HTML page
 // text and attributes, script and JSON strings, buffer fields and URLs. Texts are Windows-1252 bytes; bytes
-// 128..255 pass unchanged in every set except the URL ones. The page kit, the HTTP server and the kernel's
-// own helpers all escape through here, so the mark-up and wire forms they produce stay byte for byte the same.
+// 128..255 pass unchanged in every set but kEscapeUrlQuery and kEscapeUrlPart. The page kit and the kernel's
+// own helpers all escape through here, so the mark-up and wire forms they produce are written one way only.
 #pragma once
 
 #include <cstddef>
