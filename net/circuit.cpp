@@ -36,7 +36,7 @@ TNetHost::~TNetHost() {
 
 uint8_t TNetHost::OpenCv(TCnxPort* cnx, const TConnectionRecord& record) {
   if (!NetEnabled() || NetStatus() == kRunStop) return kResultDisabled;
-  if (NetError() != 0) return NetError();
+  if (NetError() != kResultOk) return NetError();
   RunCircuits();
   TCv* cv = FindOrCreateCv(record);
   if (cv == nullptr) return kResultErrorMedia;

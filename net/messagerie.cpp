@@ -52,7 +52,7 @@ void TMessagerie::StateChanged() {
   if (state_ != kRunRun) return;
   for (TNetSocket* s = sockets_; s != nullptr;) {
     auto* next = static_cast<TNetSocket*>(s->Next());
-    s->exchange_.Result = 0;
+    s->exchange_.Result = kResultOk;
     s->NotifyConnexion(kSockRuns);
     s = next;
   }

@@ -11,12 +11,11 @@
 #include <string_view>
 
 #include "net/messagerie.h"
+#include "net/protocols.h"
 #include "net/socket.h"
 #include "web/kit/page_buffer.h"
 
 class TNod;
-
-constexpr uint8_t kProtocolHttp = 8;
 
 // Bounds of what a request may carry. A head longer than the cap is refused with a bare 400 status line; a
 // body longer than `HttpBodyLimit` with a bare 413 status line. The limit is the setting COM.HTTPMaxBody

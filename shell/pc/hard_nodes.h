@@ -17,6 +17,9 @@
 
 class THostFiles;
 
+// Child ids of the PC hardware node, beside those of every hardware node (kHardNextID...).
+enum : int32_t { kHardFlashDisk = 5, kHardTCPIP = 6, kHardLAN = 7, kHardBusNet = 8 };
+
 // NOLINTNEXTLINE(readability-identifier-naming): the platform's own class name
 class TNodHard_Win : public TNodHard {
  public:
