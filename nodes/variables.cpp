@@ -155,7 +155,7 @@ void TNodVarBLOBText::WritePage() {
 void TNodVarBlobJson::HandleStage(uint8_t stage) {
   TNodVarBLOBText::HandleStage(stage);
   if (stage == kNodStageCreate) {
-    TNod* gz = DeclareNamedChild(1, ClassTNodVarBoolean, 183, "Gzipped");
+    TNod* gz = DeclareNamedChild(kBlobJsonGzipped, ClassTNodVarBoolean, 183, "Gzipped");
     if (gz != nullptr) {
       TZODValue v;
       ValueFromBool(v, false);
@@ -165,7 +165,7 @@ void TNodVarBlobJson::HandleStage(uint8_t stage) {
 }
 
 bool TNodVarBlobJson::Gzipped() const {
-  TNod* gz = ChildById(1);
+  TNod* gz = ChildById(kBlobJsonGzipped);
   TZODValue v;
   return gz != nullptr && gz->GetValue(v) && ValueAsBool(v);
 }

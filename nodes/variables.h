@@ -147,6 +147,9 @@ class TNodVarBLOBText : public TNodVarBLOB {
   void WritePage() override;
 };
 
+// Child id of the JSON blob's "Gzipped" Boolean.
+constexpr int32_t kBlobJsonGzipped = 1;
+
 // A text blob holding JSON, served as application/json in utf-8; child 1 "Gzipped" tells whether the
 // stored text is gzip-compressed (then served with "content-encoding: gzip").
 class TNodVarBlobJson : public TNodVarBLOBText {

@@ -23,9 +23,6 @@ TWebSessionHooks WebSessionHooks;
 
 namespace {
 
-constexpr int32_t kPageDelete = 0x7FFF;
-constexpr int32_t kPropKeepAlive = 30;
-constexpr int32_t kPropCorsOrigins = 31;
 constexpr uint8_t kPropFlags = 0xB7;
 constexpr uint32_t kTextKeepAliveName = 930001;
 constexpr uint32_t kTextCorsName = 930002;
@@ -266,18 +263,18 @@ void TMessagerieHTTP::GetInfo(TProtocolInfo& out) {
 
 void TMessagerieHTTP::InitConnexion(TNodConnexion* cnx) {
   if (cnx == nullptr) return;
-  if (TNod* p = cnx->DeclareProperty(kPropKeepAlive, ClassTNodPropLong, kPropFlags, kTextKeepAliveName);
+  if (TNod* p = cnx->DeclareProperty(kHttpKeepAlive, ClassTNodPropLong, kPropFlags, kTextKeepAliveName);
       p != nullptr && GetAsLong(*p) == 0)
     SetAsLong(*p, 30);
   // The list of allowed cross-origin callers starts empty: no origin is echoed until one is configured.
-  cnx->DeclareProperty(kPropCorsOrigins, ClassTNodPropString, kPropFlags, kTextCorsName);
+  cnx->DeclareProperty(kHttpCorsOrigins, ClassTNodPropString, kPropFlags, kTextCorsName);
 }
 
 void TMessagerieHTTP::BuildConfigPage(TNodConnexion* cnx) {
   THTMLBuffer* page = CurrentPageBuffer;
   if (cnx == nullptr || page == nullptr) return;
-  const std::pair<int32_t, int32_t> rows[] = {{kPropKeepAlive, kTextKeepAliveLabel},
-                                              {kPropCorsOrigins, kTextCorsLabel}};
+  const std::pair<int32_t, int32_t> rows[] = {{kHttpKeepAlive, kTextKeepAliveLabel},
+                                              {kHttpCorsOrigins, kTextCorsLabel}};
   for (auto [id, label] : rows) {
     TNod* child = cnx->ChildById(id);
     if (child == nullptr) continue;
@@ -301,7 +298,7 @@ TNod* TSocketHTTP::ConnexionNode() const {
 
 std::string TSocketHTTP::AllowedOrigins() const {
   TNod* cnx = ConnexionNode();
-  return cnx != nullptr ? GetChildText(*cnx, kPropCorsOrigins) : std::string();
+  return cnx != nullptr ? GetChildText(*cnx, kHttpCorsOrigins) : std::string();
 }
 
 void TSocketHTTP::Close(uint8_t reason) {
@@ -320,8 +317,8 @@ void TSocketHTTP::Event(uint8_t kind) {
     pending_.reset();
   } else if (kind == kTeleEventStart) {
     TNod* cnx = ConnexionNode();
-    int32_t t = cnx != nullptr ? GetChildLong(*cnx, kPropKeepAlive) : 30;
-    if (cnx != nullptr && cnx->ChildById(kPropKeepAlive) == nullptr) t = 30;
+    int32_t t = cnx != nullptr ? GetChildLong(*cnx, kHttpKeepAlive) : 30;
+    if (cnx != nullptr && cnx->ChildById(kHttpKeepAlive) == nullptr) t = 30;
     keep_alive_timeout_ = t < 5 ? 5 : t > 900 ? 900 : t;
     Reset();
   } else if (kind == kTeleEventTick) {

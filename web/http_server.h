@@ -17,6 +17,10 @@
 
 class TNod;
 
+// The properties the HTTP protocol declares on its connection nodes (in the protocol's own range): the
+// keep-alive time in seconds and the list of allowed cross-origin callers.
+enum : int32_t { kHttpKeepAlive = 30, kHttpCorsOrigins = 31 };
+
 // Bounds of what a request may carry. A head longer than the cap is refused with a bare 400 status line; a
 // body longer than `HttpBodyLimit` with a bare 413 status line. The limit is the setting COM.HTTPMaxBody
 // (bytes, 1024 up to 64 MiB, 1 MiB when not set), read when the program's window is shown.

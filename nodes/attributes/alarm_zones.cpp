@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "kernel/conversions.h"
+#include "nodes/attributes/attributes.h"
 #include "nodes/class_factory.h"
 #include "nodes/paths.h"
 #include "nodes/properties.h"
@@ -12,7 +13,6 @@ namespace {
 
 constexpr uint32_t kTextArea = 915432;  // "Area"
 constexpr uint32_t kClassRess = 62;
-constexpr int32_t kRessWZone = 17;
 constexpr size_t kLabelMax = 63;
 
 bool DefaultCounts(TNod& resource) {
@@ -325,7 +325,7 @@ void ForZoneAndBelow(TNodAttribZone& zone, F&& apply) {
 }
 
 TNod* InServiceLink(TNodAttribZone& zone) {
-  TNod* link = zone.ChildById(1);
+  TNod* link = zone.ChildById(kAliasLink);
   return link != nullptr && link->IsOfClass(ClassTNodLinkR) ? link : nullptr;
 }
 

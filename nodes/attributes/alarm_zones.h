@@ -24,6 +24,27 @@ enum : int32_t {
   kZoneCancelKey = 8,
 };
 
+// Buttons of the zone page: show the first, previous, next or last sibling zone; clear the in-service links
+// of the zone subtree; link them to the parents.
+enum : int {
+  kZoneButtonFirst = 1,
+  kZoneButtonPrevious = 2,
+  kZoneButtonNext = 3,
+  kZoneButtonLast = 4,
+  kZoneButtonDeleteLinks = 5,
+  kZoneButtonAddParentLinks = 6,
+};
+
+// Page codes of the zone folder: the zone list; with "ITEM" naming a zone, move it up, down, or free it
+// (then the list); the zone status list.
+enum : int32_t {
+  kZonePageList = 0,
+  kZonePageMoveUp = 1,
+  kZonePageMoveDown = 2,
+  kZonePageFree = 3,
+  kZonePageStatus = 4,
+};
+
 // Zone states.
 enum : uint8_t {
   kZoneStandby = 0,

@@ -79,3 +79,7 @@ enum : int32_t {
   kProcessLockKeyBox = 36,
   kProcessGUI = 38,
 };
+
+// What other features use of the resource registry (child RESS), whose class comes with the resources: its
+// child 2, the Boolean "Number of resource into legend", and the page code of its resource status list.
+enum : int32_t { kRessRegistryLegendNumber = 2, kRessRegistryPageStatus = 65 };

@@ -33,10 +33,10 @@ uint16_t AttribNumberOf(TNod& resource, int32_t id) {
 
 void DefaultResourceFields(TNod& resource, TSetResourceFields& out) {
   out = TSetResourceFields();
-  if (auto* groups = dynamic_cast<TNodPropAttribSetGroupe*>(resource.ChildById(4)))
+  if (auto* groups = dynamic_cast<TNodPropAttribSetGroupe*>(resource.ChildById(kRessGroup)))
     out.Groups = groups->GetSet();
-  out.ClassAttrib = AttribNumberOf(resource, 7);
-  out.EquipmentAttrib = AttribNumberOf(resource, 5);
+  out.ClassAttrib = AttribNumberOf(resource, kRessClass);
+  out.EquipmentAttrib = AttribNumberOf(resource, kRessEquipment);
 }
 
 // Class ids of classes the export and search test for (resolved through the factory, so they follow the
@@ -213,7 +213,7 @@ std::string TNodSet::GetChildName(int32_t id) const {
                                       "FilterGroup",
                                       "FilterClass",
                                       "FilterEquipment"};
-  if (id >= 1 && id <= kSetFilterEquipment) return names[id];
+  if (id >= kSetTitle && id <= kSetFilterEquipment) return names[id];
   return TNodMajor::GetChildName(id);
 }
 
@@ -509,7 +509,7 @@ void TNodSet::SearchStep(bool all_at_once) {
     cls = &RessClass();
   }
   // Resources are searched in the resource registry of this tree (the process root's child 15).
-  TNod* registry = ProcessRoot() != nullptr ? ProcessRoot()->ChildById(15) : nullptr;
+  TNod* registry = ProcessRoot() != nullptr ? ProcessRoot()->ChildById(kProcessRESS) : nullptr;
   if (registry != nullptr && registry->Root() != Root()) registry = nullptr;
   TNod* top = ress_only_ && registry != nullptr ? registry : Root();
   if (!filter_root_.empty()) {

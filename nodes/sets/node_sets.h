@@ -51,6 +51,39 @@ struct TSetResourceFields {
 // "Class" and 5 "Equipment" (none when missing).
 extern void (*ReadSetResourceFieldsHook)(TNod& resource, TSetResourceFields& out);
 
+// Page codes of a set: members, parameters, object search, resource search, running search; clear the set;
+// move the member named by "ITEM" up or down; the import form and the upload it posts to.
+enum : int32_t {
+  kSetPageMembers = 0,
+  kSetPageParameters = 1,
+  kSetPageObjectSearch = 2,
+  kSetPageResourceSearch = 3,
+  kSetPageRunning = 4,
+  kSetPageClear = 5,
+  kSetPageMemberUp = 6,
+  kSetPageMemberDown = 7,
+  kSetPageImportForm = 8,
+  kSetPageImport = 9,
+};
+// Buttons of the set page: stop the running search, add or remove what a search finds, export the members
+// (CSV), import a file.
+enum : int {
+  kSetButtonStop = 1,
+  kSetButtonAdd = 2,
+  kSetButtonRemove = 3,
+  kSetButtonExport = 25,
+  kSetButtonImport = 26,
+};
+// Page codes of the folder of sets: the list; with "ITEM" naming a set, move it up or down, free it or
+// duplicate it (then the list).
+enum : int32_t {
+  kSetFolderPageList = 0,
+  kSetFolderPageMoveUp = 1,
+  kSetFolderPageMoveDown = 2,
+  kSetFolderPageFree = 3,
+  kSetFolderPageDuplicate = 4,
+};
+
 // Search actions (the action byte).
 enum : uint8_t {
   kSetActionIdle = 0,

@@ -20,6 +20,12 @@ enum : int32_t {
   kPrefGraph = 6,
 };
 
+// The preferences page: its button that numbers the traces from the resources' labels, and the control
+// (page code and index) of its full-screen check box.
+constexpr int kPrefButtonAssign = 25;
+constexpr int32_t kPrefFullScreenCode = 0;
+constexpr int32_t kPrefFullScreenField = 1;
+
 // Graph kinds: 0 default (taken as 3), 1 "ActiveX", 2 "OrvoGraphX", 3 "HTML 5", 4 none.
 enum : uint8_t {
   kGraphDefault = 0,

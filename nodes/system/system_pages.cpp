@@ -15,6 +15,7 @@
 #include "nodes/hard_node.h"
 #include "nodes/persistence.h"
 #include "nodes/root.h"
+#include "nodes/system/display_preferences.h"
 #include "nodes/system/system_node.h"
 #include "nodes/values.h"
 #include "web/kit/emit.h"
@@ -384,7 +385,7 @@ void TNodSystem::WriteMaintenancePage(THTMLBuffer& p) {
   p.EndLabelRow();
 
   TNod* pref = ChildById(kSysPref);
-  if (TNod* ping = pref != nullptr ? pref->ChildById(5) : nullptr)
+  if (TNod* ping = pref != nullptr ? pref->ChildById(kPrefPing) : nullptr)
     p.WriteLabelCheckBoxRow(T(kTextServerPresence), edit, ping);
   p.EndTitledSection();
 
