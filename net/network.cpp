@@ -73,8 +73,8 @@ void TNodNet::HandleStage(uint8_t stage) {
 void TNodNet::SetRunning(bool run) {
   SetCyclic(true);
   if (!run) CloseAll(kResultDisabled);
-  uint8_t status = 0;
-  uint8_t error = 0;
+  uint8_t status = kRunStop;
+  uint8_t error = kResultOk;
   RebuildMonitor();
   ApplyRunState(run, status, error);
   SetStatus(status);

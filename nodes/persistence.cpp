@@ -548,7 +548,7 @@ bool LoadConfiguration(TNodRoot* root) {
 
 bool SaveConfiguration(TNodRoot* root) {
   THard* hard = Hard();
-  if (hard != nullptr) hard->SetFileStatus(7);
+  if (hard != nullptr) hard->SetFileStatus(kResultErrorUnknown);
   if (root == nullptr) return false;
   if (root == RefusedRoot) return false;
   UsePassPhraseSetting(hard);

@@ -125,12 +125,12 @@ std::string T(int32_t id) {
 // The status text of the application file ("Ok", "Busy" ...).
 std::string FileStatusText() {
   THard* hard = Hard();
-  return ResultCodeText(hard != nullptr ? hard->GetFileStatus() : 0);
+  return ResultCodeText(hard != nullptr ? hard->GetFileStatus() : uint8_t{kResultOk});
 }
 
 uint8_t FileStatus() {
   THard* hard = Hard();
-  return hard != nullptr ? hard->GetFileStatus() : 0;
+  return hard != nullptr ? hard->GetFileStatus() : uint8_t{kResultOk};
 }
 
 // Date of the application file; 0 when there is none.
