@@ -342,7 +342,7 @@ uint8_t TCvIP::OpenAgent(TCnxPort* cnx) {
 // TMessagerieTCPServeur
 
 void TMessagerieTCPServeur::GetInfo(TProtocolInfo& out) {
-  FillProtocolInfo("TCP Server", 0, &SocketClassOf<TNetSocket>, out);
+  FillProtocolInfo("TCP Server", kProtocolNone, &SocketClassOf<TNetSocket>, out);
 }
 
 uint8_t TMessagerieTCPServeur::OpenSocket(TCnxPort* cnx, const TConnectionRecord& record) {

@@ -6,6 +6,7 @@
 #include "kernel/clock.h"
 #include "kernel/version.h"
 #include "net/circuit.h"
+#include "net/protocols.h"
 #include "net/socket.h"
 
 void FillProtocolInfo(std::string_view name, uint8_t number, TSocketClass socket_class, TProtocolInfo& out) {
@@ -15,7 +16,7 @@ void FillProtocolInfo(std::string_view name, uint8_t number, TSocketClass socket
 }
 
 void TMessagerie::GetInfo(TProtocolInfo& out) {
-  FillProtocolInfo("...", 0, &SocketClassOf<TNetSocket>, out);
+  FillProtocolInfo("...", kProtocolNone, &SocketClassOf<TNetSocket>, out);
 }
 
 const TMessagerieClass& TMessagerie::BaseClass() {
