@@ -62,6 +62,9 @@ enum : uint8_t {
   kHttpDelete = 6
 };
 
+// The member list of this class is closed: no member is added to it any more. A new part of the page kit
+// is a class of its own (as the grid, the tree and the graph are) or free functions taking the page
+// buffer, each in its own header.
 class THTMLBuffer : public TBuffer {
  public:
   THTMLBuffer();
