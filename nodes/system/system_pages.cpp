@@ -21,7 +21,7 @@
 #include "web/kit/page_buffer.h"
 #include "web/kit/page_kit.h"
 
-bool (*ClearJournalHook)() = nullptr;
+THook<bool()> ClearJournalHook;
 
 namespace {
 
@@ -198,7 +198,7 @@ void TNodSystem::WritePage() {
       if (!may_change) continue;
       switch (code) {
         case kSysButtonClearJournal:
-          if (ClearJournalHook != nullptr) ClearJournalHook();
+          ClearJournalHook();
           break;
         case kSysButtonSave: {
           const uint8_t status = FileStatus();
