@@ -31,6 +31,10 @@ void Ping() {
   ++Pings;
 }
 
+// Hooks at namespace scope are constant-initialised: installing from another file's start-up code is safe.
+constinit THook<int(int)> DeclaredEmpty;
+constinit THook<int(int)> DeclaredWithFunction{&Doubled};
+
 }  // namespace
 
 TEST(Hook, AnEmptyHookAnswersTheValueInitialisedResult) {
@@ -73,8 +77,8 @@ TEST(Hook, AFreeFunction) {
   EXPECT_FALSE(hook.Holds(&Tripled));
   EXPECT_EQ(hook(4), 8);
   // Declared with its function, as a namespace-scope hook is.
-  const THook<int(int)> declared{&Tripled};
-  EXPECT_EQ(declared(4), 12);
+  EXPECT_TRUE(DeclaredEmpty.IsEmpty());
+  EXPECT_EQ(DeclaredWithFunction(4), 8);
   THook<void()> ping;
   Pings = 0;
   ping.Install(&Ping);
