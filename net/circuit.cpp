@@ -98,7 +98,7 @@ void TNetHost::Log(uint8_t kind, std::string_view text, TCnxPort* cnx, int posit
   std::string line = CutText(prefix, 63);
   line += text;
   AddToRing(kind, CutText(line, 255));
-  if (NetTraceHook) NetTraceHook(this, kind, cnx, position, text);
+  NetTraceHook(this, kind, cnx, position, text);
 }
 
 std::string TNetHost::ReportText() const {

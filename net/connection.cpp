@@ -381,7 +381,7 @@ void TNodConnexion::ScheduleRetry() {
 }
 
 void TNodConnexion::UpdateMonitor(bool on) {
-  if (on && TraceEnabled && MakeTraceRing != nullptr) {
+  if (on && TraceEnabled && MakeTraceRing) {
     if (!ring_) ring_ = MakeTraceRing(this);
   } else {
     ring_.reset();

@@ -32,7 +32,8 @@ const TNodClass& TNodPropAddIPDNS::Class() const {
 // ---------------------------------------------------------------------------------------------------------
 // Name resolution
 
-TNameResolver ResolveNameHook = &ResolveFromHostsFile;
+THook<TNameAnswer(std::string_view name, uint32_t& address), kNameFailed> ResolveNameHook{
+    &ResolveFromHostsFile};
 
 TNameAnswer ResolveFromHostsFile(std::string_view name, uint32_t& address) {
   address = 0;
@@ -141,7 +142,7 @@ bool TNodPropAddIPDNS::GetAddress(uint32_t& out) {
   failed_ = false;
   if (address_ != 0 || !HasLetter(text_)) return true;
   uint32_t a = 0;
-  TNameAnswer answer = ResolveNameHook != nullptr ? ResolveNameHook(text_, a) : kNameFailed;
+  TNameAnswer answer = ResolveNameHook(text_, a);
   if (answer == kNameResolved && a != 0) {
     out = a;
     return true;

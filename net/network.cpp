@@ -8,7 +8,7 @@
 #include "kernel/version.h"
 #include "net/connection.h"
 
-TTraceRingFactory MakeTraceRing = &MakeNetMonitor;
+TTraceRingFactory MakeTraceRing{&MakeNetMonitor};
 
 extern const TNodClass ClassTNodNet = {"TNodNet", &ClassTNodVarBoolean, NodInfoDefault(1, 0), nullptr};
 extern const TNodClass ClassTNodPropVirtualNetStatus = {"TNodPropVirtualNetStatus",
@@ -87,7 +87,7 @@ void TNodNet::ApplyRunState(bool run, uint8_t& status, uint8_t& error) {
 
 void TNodNet::RebuildMonitor() {
   ring_.reset();
-  if (monitor_ && MakeTraceRing != nullptr) ring_ = MakeTraceRing(this);
+  if (monitor_) ring_ = MakeTraceRing(this);
 }
 
 bool TNodNet::AddToRing(uint8_t kind, std::string_view line) {

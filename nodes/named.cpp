@@ -115,7 +115,7 @@ const TNodClass& TNodFolder::Class() const {
 }
 
 void TNodFolder::WritePage() {
-  if (FolderPageHook != nullptr) FolderPageHook(*this);
+  FolderPageHook(*this);
 }
 
 // ---- declaration and creation

@@ -11,19 +11,11 @@
 
 extern const TNodClass ClassTNod = {"TNod", nullptr, NodInfoDefault(0, 0), &NodNew<TNod>};
 
-bool (*NodChangeLogActiveHook)() = nullptr;
-void (*NodLogActionHook)(TNod& node, int action) = nullptr;
-void (*RenderActorTargetHook)(TNod& node, TActorCall& call) = nullptr;
+THook<bool()> NodChangeLogActiveHook;
+THook<void(TNod& node, int action)> NodLogActionHook;
+THook<void(TNod& node, TActorCall& call)> RenderActorTargetHook;
 
 namespace {
-
-bool ChangeLogActive() {
-  return NodChangeLogActiveHook != nullptr && NodChangeLogActiveHook();
-}
-
-void LogAction(TNod& node, int action) {
-  if (NodLogActionHook != nullptr) NodLogActionHook(node, action);
-}
 
 std::string Cut(std::string text, size_t max) {
   if (text.size() > max) text.resize(max);
@@ -156,7 +148,7 @@ void TNod::RunStage(uint8_t stage) {
     case kNodStageStart: {
       IdleHook();
       if (state_ == kNodStateCreated) {
-        if (creation_tag_ == 0 && ChangeLogActive()) LogAction(*this, kNodLogCreate);
+        if (creation_tag_ == 0 && NodChangeLogActiveHook()) NodLogActionHook(*this, kNodLogCreate);
         state_ = kNodStateStarting;
         HandleStage(kNodStageStart);
       }
@@ -183,7 +175,7 @@ void TNod::RunStage(uint8_t stage) {
     }
     case kNodStageFree: {
       if (state_ == kNodStateNew || state_ == kNodStateFreed) return;
-      if (creation_tag_ == 0 && ChangeLogActive()) LogAction(*this, kNodLogDelete);
+      if (creation_tag_ == 0 && NodChangeLogActiveHook()) NodLogActionHook(*this, kNodLogDelete);
       state_ = kNodStateFreed;
       HandleStage(kNodStageFree);
       return;
@@ -321,7 +313,7 @@ int8_t TNod::GetWriteLevel() const {
 
 // The default page is written by the web page kit; a node without it has no page.
 void TNod::WritePage() {
-  if (NodDefaultPageHook != nullptr) NodDefaultPageHook(*this);
+  NodDefaultPageHook(*this);
 }
 bool TNod::WriteValueHtml(bool) {
   return false;
@@ -331,7 +323,7 @@ std::string TNod::GetMenuScript() {
 }
 
 void TNod::AnswerActorCall(TActorCall& call) {
-  if (RenderActorTargetHook != nullptr) RenderActorTargetHook(*this, call);
+  RenderActorTargetHook(*this, call);
 }
 
 bool TNod::GetStatusTexts(std::string& text1, std::string& text2) {
@@ -395,7 +387,7 @@ bool TNod::Changed() {
     id_ = id;
     if (parent_ != nullptr) parent_->NodeChanged(this);
     TellListeners(kNodChanged);
-    if (ChangeLogActive()) LogAction(*this, kNodLogModify);
+    if (NodChangeLogActiveHook()) NodLogActionHook(*this, kNodLogModify);
     run_flags_ &= static_cast<uint8_t>(~kNodRunNotifying);
     return true;
   }

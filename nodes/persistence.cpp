@@ -19,7 +19,7 @@ namespace {
 const TNodRoot* RefusedRoot = nullptr;
 
 void Idle() {
-  if (IdleHook != nullptr) IdleHook();
+  IdleHook();
 }
 
 TNodRoot* RootOf(TNod& node) {

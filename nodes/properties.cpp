@@ -53,8 +53,8 @@ PROP_CLASS(TNodPropDecimalCount, TNodPropSmall, NodInfo(kKindLong, 94, kIconNumb
 
 #undef PROP_CLASS
 
-bool (*IntegerCountHtmlHook)(TNodPropIntegerCount& node, bool edit) = nullptr;
-bool (*DecimalCountHtmlHook)(TNodPropDecimalCount& node, bool edit) = nullptr;
+THook<bool(TNodPropIntegerCount& node, bool edit)> IntegerCountHtmlHook;
+THook<bool(TNodPropDecimalCount& node, bool edit)> DecimalCountHtmlHook;
 
 // ---- blob store
 
@@ -219,7 +219,7 @@ bool TNodPropIntegerCount::SetValue(const TZODValue& value) {
 }
 
 bool TNodPropIntegerCount::WriteValueHtml(bool edit) {
-  return IntegerCountHtmlHook != nullptr && IntegerCountHtmlHook(*this, edit);
+  return IntegerCountHtmlHook(*this, edit);
 }
 
 void TNodPropDecimalCount::HandleStage(uint8_t stage) {
@@ -246,5 +246,5 @@ bool TNodPropDecimalCount::SetValue(const TZODValue& value) {
 }
 
 bool TNodPropDecimalCount::WriteValueHtml(bool edit) {
-  return DecimalCountHtmlHook != nullptr && DecimalCountHtmlHook(*this, edit);
+  return DecimalCountHtmlHook(*this, edit);
 }

@@ -34,8 +34,8 @@ VAR_CLASS(TNodVarDate, TNodVarLong, NodInfo(kKindLong, 548, kIconDate, kTextVarD
 
 #undef VAR_CLASS
 
-void (*BlobTextPageHook)(TNodVarBLOBText& node, bool json, bool gzipped) = nullptr;
-void (*DateActorCallHook)(TNodVarDate& node, TActorCall& call) = nullptr;
+THook<void(TNodVarBLOBText& node, bool json, bool gzipped)> BlobTextPageHook;
+THook<void(TNodVarDate& node, TActorCall& call)> DateActorCallHook;
 
 std::string TNodVar::GetLabel() const {
   std::string label = Parent() != nullptr ? Parent()->GetLabel() + "." + GetName() : GetName();
@@ -145,7 +145,7 @@ bool TNodVarBLOB::AppendBuffer(const TBuffer* other) {
 }
 
 void TNodVarBLOBText::WritePage() {
-  if (BlobTextPageHook != nullptr) {
+  if (BlobTextPageHook) {
     BlobTextPageHook(*this, false, false);
   } else {
     TNodVarBLOB::WritePage();
@@ -171,7 +171,7 @@ bool TNodVarBlobJson::Gzipped() const {
 }
 
 void TNodVarBlobJson::WritePage() {
-  if (BlobTextPageHook != nullptr) {
+  if (BlobTextPageHook) {
     BlobTextPageHook(*this, true, Gzipped());
   } else {
     TNodVarBLOB::WritePage();
@@ -179,7 +179,7 @@ void TNodVarBlobJson::WritePage() {
 }
 
 void TNodVarDate::AnswerActorCall(TActorCall& call) {
-  if (DateActorCallHook != nullptr) {
+  if (DateActorCallHook) {
     DateActorCallHook(*this, call);
   } else {
     TNodVarLong::AnswerActorCall(call);

@@ -58,8 +58,8 @@ void WriteFolderPage(TNodFolder& folder) {
 
 struct TInstall {
   TInstall() {
-    NodDefaultPageHook = &WriteNodDefaultPage;
-    FolderPageHook = &WriteFolderPage;
+    NodDefaultPageHook.Install(&WriteNodDefaultPage);
+    FolderPageHook.Install(&WriteFolderPage);
   }
 } Install;
 

@@ -54,12 +54,19 @@ enum : uint8_t {
   kZoneDisabledInDefect = 5,
 };
 
-// What a zone reads of a resource that points to it. The resource core sets these; until it exists the
-// defaults serve the placeholder resources: a resource counts when its child 17 is true, is active while
-// its own value is true, and has no latch memory (never latched).
-extern bool (*ZoneResourceCountsHook)(TNod& resource);
-extern bool (*IsResourceActiveHook)(TNod& resource);
-extern bool (*TakeLatchedFlagHook)(TNod& resource);
+// What a zone reads of a resource that points to it. The resource classes implement this interface; a
+// resource that does not (the placeholder resources) answers the defaults: it counts when its child 17 is
+// true, is active while its own value is true, and has no latch memory (never latched).
+class TZoneResource {
+ public:
+  virtual ~TZoneResource() = default;
+  // Whether the resource counts for the zones it points to.
+  virtual bool ZoneResourceCounts() = 0;
+  // Whether the resource is in alarm now.
+  virtual bool IsResourceActive() = 0;
+  // Whether an alarm was latched since the last reading; reading clears it.
+  virtual bool TakeLatchedFlag() = 0;
+};
 
 class TNodAttribZone : public TNodAliasBoolean {
  public:

@@ -39,6 +39,14 @@ void DefaultResourceFields(TNod& resource, TSetResourceFields& out) {
   out.EquipmentAttrib = AttribNumberOf(resource, kRessEquipment);
 }
 
+// The fields of any resource node: its own answer when it implements TSetResource, else the defaults.
+void ReadSetResourceFields(TNod& resource, TSetResourceFields& out) {
+  if (auto* own = dynamic_cast<TSetResource*>(&resource))
+    own->ReadSetResourceFields(out);
+  else
+    DefaultResourceFields(resource, out);
+}
+
 // Class ids of classes the export and search test for (resolved through the factory, so they follow the
 // class once it is built).
 constexpr uint32_t kClassRess = 62;
@@ -107,8 +115,6 @@ std::vector<std::string_view> Split(std::string_view line, char sep) {
 }
 
 }  // namespace
-
-void (*ReadSetResourceFieldsHook)(TNod& resource, TSetResourceFields& out) = &DefaultResourceFields;
 
 extern const TNodClass ClassTNodSet = {"TNodSet", &ClassTNodMajor, NodInfo(kKindLong, 5, 4201, kTextSet),
                                        &NodNew<TNodSet>};
@@ -567,7 +573,7 @@ bool TNodSet::Matches(TNod& node) {
   if (!step_label_.empty() && UpperCase(node.GetLabel()).find(step_label_) == std::string::npos) return false;
   if (!ress_only_) return true;
   TSetResourceFields fields;
-  ReadSetResourceFieldsHook(node, fields);
+  ReadSetResourceFields(node, fields);
   if (ress_enabled_ != -1 && fields.Enabled != (ress_enabled_ == 1)) return false;
   if (use_groups_ && !AttribSetIntersects(step_groups_, fields.Groups)) return false;
   if (use_classes_ && !AttribSetHas(step_classes_, static_cast<int16_t>(fields.ClassAttrib))) return false;

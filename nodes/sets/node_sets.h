@@ -46,10 +46,19 @@ struct TSetResourceFields {
   uint16_t ClassAttrib = kAttribNone;
   uint16_t EquipmentAttrib = kAttribNone;
 };
-// The resource core fills these; until it exists the default serves the placeholder resources: enabled,
-// the groups of their child 4 "Group" when it is a group set, the attribute numbers of their children 7
-// "Class" and 5 "Equipment" (none when missing).
-extern void (*ReadSetResourceFieldsHook)(TNod& resource, TSetResourceFields& out);
+
+// What the sets read and write of a resource. The resource classes implement this interface; a resource
+// that does not (the placeholder resources) answers the defaults: enabled, the groups of its child 4
+// "Group" when it is a group set, the attribute numbers of its children 7 "Class" and 5 "Equipment" (none
+// when missing), and its label is not written.
+class TSetResource {
+ public:
+  virtual ~TSetResource() = default;
+  // What a resource search reads.
+  virtual void ReadSetResourceFields(TSetResourceFields& out) = 0;
+  // Writes the label (at most 63 characters) given on a set's page; true when written.
+  virtual bool SetResourceLabel(std::string_view label) = 0;
+};
 
 // Page codes of a set: members, parameters, object search, resource search, running search; clear the set;
 // move the member named by "ITEM" up or down; the import form and the upload it posts to.
@@ -197,8 +206,6 @@ class TNodFolderSet : public TNodMajor {
 
 // A row with a select for a Small node: "---" (-1), "Disabled" (0), "Enabled" (1); nothing without a node.
 void WriteEnabledFilterRow(int32_t label_id, TNod* node);
-// Writes a resource's label (at most 63 characters); empty until the resource core exists.
-extern bool (*SetResourceLabelHook)(TNod& resource, std::string_view label);
 
 // The folder of sets of the running tree (set at creation, cleared at stop); nullptr when there is none.
 TNodFolderSet* SetFolder();

@@ -20,8 +20,6 @@
 #include "nodes/values.h"
 #include "web/kit/page_kit.h"
 
-bool (*SetResourceLabelHook)(TNod& resource, std::string_view label) = nullptr;
-
 namespace {
 
 // Texts of the set pages (assets/texts/nodes/sets.txt).
@@ -163,9 +161,10 @@ void TNodSet::WritePage() {
           // "C_" + the member's serial number as 4 + 4 digits: that member's label.
           int32_t serial = p->PostedPageCode * 10000 + p->PostedIndex;
           TNod* member = FindBySerial(Root(), serial);
-          if (member != nullptr && Contains(member) && IsResource(*member) &&
-              UserLevelAtLeast(member->GetWriteLevel()) && SetResourceLabelHook != nullptr)
-            SetResourceLabelHook(*member, value.substr(0, 63));
+          auto* resource = dynamic_cast<TSetResource*>(member);
+          if (resource != nullptr && Contains(member) && IsResource(*member) &&
+              UserLevelAtLeast(member->GetWriteLevel()))
+            resource->SetResourceLabel(value.substr(0, 63));
           break;
         }
         default:

@@ -18,8 +18,8 @@ const TNodClass& TNodSystemPreferences::Class() const {
   return ClassTNodSystemPreferences;
 }
 
-void (*GraphMenuUpdateHook)(uint8_t graph_kind) = nullptr;
-bool (*NumberTracesFromLabelsHook)(std::string& report) = nullptr;
+THook<void(uint8_t graph_kind)> GraphMenuUpdateHook;
+THook<bool(std::string& report)> NumberTracesFromLabelsHook;
 
 namespace {
 
@@ -118,7 +118,7 @@ void TNodSystemPreferences::NodeChanged(TNod* node) {
       return;
     }
     if (node->Id() == kPrefGraph) {
-      if (GraphMenuUpdateHook != nullptr) GraphMenuUpdateHook(TheGraphKind);
+      GraphMenuUpdateHook(TheGraphKind);
       return;
     }
   }
@@ -188,8 +188,7 @@ void TNodSystemPreferences::WritePage() {
           p->PostedIndex == kPrefFullScreenField) {
         if (gui != nullptr && UserLevelAtLeast(gui->GetWriteLevel()))
           SetAsText(*gui, StrToBool(value) ? "SYN" : "");
-      } else if (posted == kPrefButtonAssign && UserLevelAtLeast(3) && zel_net_on && registry != nullptr &&
-                 NumberTracesFromLabelsHook != nullptr) {
+      } else if (posted == kPrefButtonAssign && UserLevelAtLeast(3) && zel_net_on && registry != nullptr) {
         // The report is shown in this page: a request never waits for a box on the desktop.
         NumberTracesFromLabelsHook(report);
       }

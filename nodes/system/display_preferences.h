@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 
+#include "kernel/hook.h"
 #include "nodes/named.h"
 
 // Child ids of the preferences.
@@ -59,9 +60,9 @@ uint8_t EffectiveGraphKind();
 
 // The graph folder's web menu update, called with the graph kind after `Graph` changed (kind 4 removes the
 // "Graph generator" entry, any other registers it). Empty until the graph folder class exists.
-extern void (*GraphMenuUpdateHook)(uint8_t graph_kind);
+extern THook<void(uint8_t graph_kind)> GraphMenuUpdateHook;
 
 // The trace-number assignment of the resource registry ("Affecter automatiquement"): numbers the traces from
 // the resources' labels and appends its report lines; true when something was numbered. Empty until the
 // resource core exists.
-extern bool (*NumberTracesFromLabelsHook)(std::string& report);
+extern THook<bool(std::string& report)> NumberTracesFromLabelsHook;

@@ -22,7 +22,7 @@
 #include "web/kit/page_buffer.h"
 #include "web/kit/page_kit.h"
 
-bool (*ClearJournalHook)() = nullptr;
+THook<bool()> ClearJournalHook;
 
 namespace {
 
@@ -199,7 +199,7 @@ void TNodSystem::WritePage() {
       if (!may_change) continue;
       switch (code) {
         case kSysButtonClearJournal:
-          if (ClearJournalHook != nullptr) ClearJournalHook();
+          ClearJournalHook();
           break;
         case kSysButtonSave: {
           const uint8_t status = FileStatus();

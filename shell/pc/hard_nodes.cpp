@@ -38,7 +38,7 @@ constexpr uint32_t kIdNetHlBSlave = 98;
 
 }  // namespace
 
-THostFiles* (*FlashImageFilesHook)() = &DefaultFlashFiles;
+THook<THostFiles*()> FlashImageFilesHook{&DefaultFlashFiles};
 
 extern const TNodClass ClassTNodHard_Win = {
     "TNodHard_Win", &ClassTNodHard, NodInfo(kKindLong, 7, kIconHard, kTextNetwork), &NodNew<TNodHard_Win>};

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "kernel/hook.h"
 #include "nodes/hard_node.h"
 
 class THostFiles;
@@ -55,4 +56,4 @@ uint32_t ReadDnsServers(TDnsServers& record, const char* resolver_file = "/etc/r
 
 // Where the PC hardware node keeps its flash image: the application folder of the hardware object (nil:
 // memory only). Tests point it at their own folder.
-extern THostFiles* (*FlashImageFilesHook)();
+extern THook<THostFiles*()> FlashImageFilesHook;

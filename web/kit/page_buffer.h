@@ -87,6 +87,9 @@ enum : int {
 constexpr int32_t kPageDefault = 0;
 constexpr int32_t kPageDelete = 0x7FFF;
 
+// The member list of this class is closed: no member is added to it any more. A new part of the page kit
+// is a class of its own (as the grid, the tree and the graph are) or free functions taking the page
+// buffer, each in its own header.
 class THTMLBuffer : public TBuffer {
  public:
   THTMLBuffer();

@@ -2,12 +2,12 @@
 #include "kernel/conversions.h"
 #include "web/kit/page_kit.h"
 
-TSessionVariables* (*SessionVariablesHook)(const THTMLBuffer& page) = nullptr;
+THook<TSessionVariables*(const THTMLBuffer& page)> SessionVariablesHook;
 
 namespace {
 
 TSessionVariables* VariablesOf(const THTMLBuffer& page) {
-  return SessionVariablesHook != nullptr ? SessionVariablesHook(page) : nullptr;
+  return SessionVariablesHook(page);
 }
 
 }  // namespace
