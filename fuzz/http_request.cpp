@@ -54,7 +54,7 @@ TFuzzTop* Tree() {
     SetAsText(*TNod::Create(ClassTNodVarString, "Label", f), "x");
     TNod::Create(ClassTNodVarLong, "Count", f);
     TNod::Create(ClassTNodFolderWEB, "WEB", t);  // library files and pictures
-    WebSessionHooks.BindSession = &BindLevel;
+    WebSessionHooks.BindSession.Install(&BindLevel);
     return t;
   }();
   return top;

@@ -7,6 +7,7 @@
 #include "kernel/fields.h"
 #include "kernel/version.h"
 #include "net/ip_network.h"
+#include "net/protocols.h"
 #include "net/registry.h"
 #include "nodes/class_factory.h"
 #include "nodes/paths.h"
@@ -41,24 +42,24 @@ struct TPropRow {
 };
 
 constexpr TPropRow kAbstractProps[] = {
-    {1, &ClassTNodPropVirtualNetStatus, kSaved, kTextNetStatus},
-    {2, &ClassTNodPropVirtualNetError, kSaved, kTextNetError},
-    {3, &ClassTNodPropVirtualString, kSaved, kTextNetTitle},
-    {4, &ClassTNodPropVirtualBoolean, kSaved, kTextNetMonitor},
-    {5, &ClassTNodPropVirtualBoolean, kSaved, kTextCnxAutoStart},
-    {6, &ClassTNodPropVirtualLong, kSavedRO, kTextCnxTentaTempo},
-    {7, &ClassTNodPropVirtualLong, kNotSaved, kTextCnxTentaTimer},
-    {8, &ClassTNodPropVirtualLong, kSaved, kTextCnxWaitDelay},
-    {9, &ClassTNodPropVirtualBoolean, kSaved, kTextCnxSYSAcces},
-    {10, &ClassTNodPropVirtualBoolean, kSaved, kTextCnxParityEven},
-    {11, &ClassTNodPropNetCnxMode, kSavedRO, kTextCnxKind},
-    {12, &ClassTNodPropVirtualLong, kSaved, kTextCnxWDServer},
-    {13, &ClassTNodPropNetProtocol, kSaved, kTextCnxProtocol},
-    {14, &ClassTNodPropVirtualSmall, kSaved, kTextCnxProtocolMode},
-    {15, &ClassTNodPropVirtualString, kSavedRO, kTextCnxIdentity},
-    {16, &ClassTNodPropVirtualString, kSavedRO, kTextCnxLogin},
-    {17, &ClassTNodPropCnxPassword, kSavedRO, kTextCnxPSW},
-    {18, &ClassTNodPropVirtualString, kSavedRO, kTextCnxLogOn},
+    {kNetStatus, &ClassTNodPropVirtualNetStatus, kSaved, kTextNetStatus},
+    {kNetError, &ClassTNodPropVirtualNetError, kSaved, kTextNetError},
+    {kNetTitle, &ClassTNodPropVirtualString, kSaved, kTextNetTitle},
+    {kCnxMonitor, &ClassTNodPropVirtualBoolean, kSaved, kTextNetMonitor},
+    {kCnxAutoStart, &ClassTNodPropVirtualBoolean, kSaved, kTextCnxAutoStart},
+    {kCnxTentaTempo, &ClassTNodPropVirtualLong, kSavedRO, kTextCnxTentaTempo},
+    {kCnxTentaTimer, &ClassTNodPropVirtualLong, kNotSaved, kTextCnxTentaTimer},
+    {kCnxWaitDelay, &ClassTNodPropVirtualLong, kSaved, kTextCnxWaitDelay},
+    {kCnxSYSAcces, &ClassTNodPropVirtualBoolean, kSaved, kTextCnxSYSAcces},
+    {kCnxParityEven, &ClassTNodPropVirtualBoolean, kSaved, kTextCnxParityEven},
+    {kCnxKind, &ClassTNodPropNetCnxMode, kSavedRO, kTextCnxKind},
+    {kCnxWDServer, &ClassTNodPropVirtualLong, kSaved, kTextCnxWDServer},
+    {kCnxProtocol, &ClassTNodPropNetProtocol, kSaved, kTextCnxProtocol},
+    {kCnxProtocolMode, &ClassTNodPropVirtualSmall, kSaved, kTextCnxProtocolMode},
+    {kCnxIdentity, &ClassTNodPropVirtualString, kSavedRO, kTextCnxIdentity},
+    {kCnxLogin, &ClassTNodPropVirtualString, kSavedRO, kTextCnxLogin},
+    {kCnxPSW, &ClassTNodPropCnxPassword, kSavedRO, kTextCnxPSW},
+    {kCnxLogOn, &ClassTNodPropVirtualString, kSavedRO, kTextCnxLogOn},
 };
 
 int32_t ClampLong(const TZODValue& v, int32_t lo, int32_t hi) {
@@ -105,8 +106,8 @@ void TNodConnexion::HandleStage(uint8_t stage) {
       error_ = 0;
       auto_start_ = false;
       tenta_tempo_ = 2;
-      InitCallRequest(static_cast<int32_t>(NodClassIdOf(GetNetClass())), 2, "", "", "", "", kCnxKindCustomer,
-                      0, record_);
+      InitCallRequest(static_cast<int32_t>(NodClassIdOf(GetNetClass())), kProtocolDorix, "", "", "", "",
+                      kCnxKindCustomer, 0, record_);
       next_attempt_ = 0;
       break;
     case kNodStageStart:
@@ -145,13 +146,13 @@ void TNodConnexion::SetStatus(uint8_t state) {
     CloseWithReason(error_);
   else
     Open();
-  NotifySetting(1);
+  NotifySetting(kNetStatus);
 }
 
 void TNodConnexion::SetError(uint8_t code) {
   if (code == error_ || Loading()) return;
   error_ = code;
-  NotifySetting(2);
+  NotifySetting(kNetError);
 }
 
 void TNodConnexion::SetProtocol(uint8_t number) {
@@ -159,10 +160,10 @@ void TNodConnexion::SetProtocol(uint8_t number) {
   record_.SetProtocol(number);
   if (old == number && !Loading()) return;
   if (dynamic_cast<TNodConnexionAbstract*>(this) == nullptr) return;
-  ChildChanged(13);
+  ChildChanged(kCnxProtocol);
   for (TNod* child = FirstChild(); child != nullptr;) {
     TNod* next = child->NextSibling();
-    if (child->Id() >= 30 && child->Id() <= 39) DeleteChild(child);
+    if (child->Id() >= kCnxProtocolFirst && child->Id() <= kCnxProtocolLast) DeleteChild(child);
     child = next;
   }
   ProtocolClassOf(number).InitConnexion(this);
@@ -171,7 +172,7 @@ void TNodConnexion::SetProtocol(uint8_t number) {
 void TNodConnexion::SetAutoStart(bool on) {
   if (on != auto_start_) {
     auto_start_ = on;
-    if (dynamic_cast<TNodConnexionAbstract*>(this) != nullptr) ChildChanged(5);
+    if (dynamic_cast<TNodConnexionAbstract*>(this) != nullptr) ChildChanged(kCnxAutoStart);
   }
   SetCyclic(true);
 }
@@ -350,7 +351,7 @@ void TNodConnexion::ScheduleRetry() {
 }
 
 void TNodConnexion::UpdateMonitor(bool on) {
-  if (on && TraceEnabled && MakeTraceRing != nullptr) {
+  if (on && TraceEnabled && MakeTraceRing) {
     if (!ring_) ring_ = MakeTraceRing(this);
   } else {
     ring_.reset();
@@ -383,7 +384,7 @@ std::string TNodConnexion::GetLabel() const {
 }
 
 TNod* TNodConnexion::GetLinkedNode() const {
-  return ChildById(3);
+  return ChildById(kNetTitle);
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -399,58 +400,58 @@ void TNodConnexionAbstract::HandleStage(uint8_t stage) {
 
 bool TNodConnexionAbstract::GetChildValue(int32_t id, TZODValue& v) {
   switch (id) {
-    case 1:
+    case kNetStatus:
       ValueFromSmall(v, static_cast<int8_t>(status_));
       return true;
-    case 2:
+    case kNetError:
       ValueFromSmall(v, static_cast<int8_t>(error_));
       return true;
-    case 3:
+    case kNetTitle:
       ValueFromStr(v, title_);
       return true;
-    case 4:
+    case kCnxMonitor:
       ValueFromBool(v, monitor_);
       return true;
-    case 5:
+    case kCnxAutoStart:
       ValueFromBool(v, auto_start_);
       return true;
-    case 6:
+    case kCnxTentaTempo:
       ValueFromLong(v, tenta_tempo_);
       return true;
-    case 7:
+    case kCnxTentaTimer:
       ValueFromLong(v, GetRetryRemaining());
       return true;
-    case 8:
+    case kCnxWaitDelay:
       ValueFromLong(v, static_cast<int32_t>(wait_delay_));
       return true;
-    case 9:
+    case kCnxSYSAcces:
       ValueFromBool(v, sys_acces_);
       return true;
-    case 10:
+    case kCnxParityEven:
       ValueFromBool(v, parity_even_);
       return true;
-    case 11:
+    case kCnxKind:
       ValueFromSmall(v, static_cast<int8_t>(record_.Kind()));
       return true;
-    case 12:
+    case kCnxWDServer:
       ValueFromLong(v, record_.WDServer());
       return true;
-    case 13:
+    case kCnxProtocol:
       ValueFromSmall(v, static_cast<int8_t>(record_.Protocol()));
       return true;
-    case 14:
+    case kCnxProtocolMode:
       ValueFromSmall(v, static_cast<int8_t>(record_.ProtocolMode()));
       return true;
-    case 15:
+    case kCnxIdentity:
       ValueFromStr(v, record_.Identity());
       return true;
-    case 16:
+    case kCnxLogin:
       ValueFromStr(v, record_.Login());
       return true;
-    case 17:
+    case kCnxPSW:
       ValueFromStr(v, record_.PSW());
       return true;
-    case 18:
+    case kCnxLogOn:
       ValueFromStr(v, record_.LogOn());
       return true;
     default:
@@ -461,78 +462,79 @@ bool TNodConnexionAbstract::GetChildValue(int32_t id, TZODValue& v) {
 bool TNodConnexionAbstract::SetChildValue(int32_t id, const TZODValue& v) {
   bool changed = false;
   switch (id) {
-    case 1:
-      if (State() == kNodStateRunning) SetStatus(static_cast<uint8_t>(ClampLong(v, 0, 2)));
+    case kNetStatus:
+      if (State() == kNodStateRunning) SetStatus(static_cast<uint8_t>(ClampLong(v, kCnxClosed, kCnxOpen)));
       return true;
-    case 2:
-      if (State() == kNodStateRunning) SetError(static_cast<uint8_t>(ClampLong(v, 0, 24)));
+    case kNetError:
+      if (State() == kNodStateRunning)
+        SetError(static_cast<uint8_t>(ClampLong(v, kResultOk, kResultPinRequested)));
       return true;
-    case 3:
+    case kNetTitle:
       changed = Store(title_, CutText(ValueAsStr(v), 31));
       break;
-    case 4:
+    case kCnxMonitor:
       changed = Store(monitor_, ValueAsBool(v));
       if (changed) UpdateMonitor(monitor_);
       break;
-    case 5:
+    case kCnxAutoStart:
       SetAutoStart(ValueAsBool(v));
       return true;
-    case 6:
+    case kCnxTentaTempo:
       changed = Store(tenta_tempo_, ClampLong(v, 1, 86400));
       break;
-    case 7:
+    case kCnxTentaTimer:
       return true;  // read only
-    case 8:
+    case kCnxWaitDelay:
       changed = Store(wait_delay_, static_cast<uint32_t>(ClampLong(v, 0, 3600)));
       break;
-    case 9:
+    case kCnxSYSAcces:
       changed = Store(sys_acces_, ValueAsBool(v));
       break;
-    case 10:
+    case kCnxParityEven:
       changed = Store(parity_even_, ValueAsBool(v));
       break;
-    case 11: {
+    case kCnxKind: {
       auto kind = static_cast<uint8_t>(ClampLong(v, 0, 4));
       changed = kind != record_.Kind();
       record_.SetKind(kind);
       break;
     }
-    case 12: {
+    case kCnxWDServer: {
       int32_t wd = ClampLong(v, 0, 31536000);
       changed = wd != record_.WDServer();
       record_.SetWDServer(wd);
       break;
     }
-    case 13: {
+    case kCnxProtocol: {
       int32_t n = ValueAsLong(v);
-      SetProtocol(static_cast<uint8_t>(n >= 0 && n < kProtocolCount ? n : 0));
+      SetProtocol(static_cast<uint8_t>(n >= 0 && n < kProtocolCount ? n : kProtocolNone));
       return true;
     }
-    case 14: {
+    case kCnxProtocolMode: {
       auto mode = static_cast<uint8_t>(ClampLong(v, 0, 2));
       changed = mode != record_.ProtocolMode();
       record_.SetProtocolMode(mode);
       break;
     }
-    case 15: {
+    case kCnxIdentity: {
       std::string s = ValueAsStr(v);
       changed = s.substr(0, TConnectionRecord::kMaxIdentity) != record_.Identity();
       record_.SetIdentity(s);
       break;
     }
-    case 16: {
+    case kCnxLogin: {
       std::string s = ValueAsStr(v);
       changed = s.substr(0, TConnectionRecord::kMaxLogin) != record_.Login();
       record_.SetLogin(s);
       break;
     }
-    case 17: {
+    case kCnxPSW: {
       std::string s = ValueAsStr(v);
       changed = s.substr(0, TConnectionRecord::kMaxPSW) != record_.PSW();
       record_.SetPSW(s);
       break;
     }
-    case 18: {
+    case kCnxLogOn: {
       std::string s = ValueAsStr(v);
       changed = s.substr(0, TConnectionRecord::kMaxLogOn) != record_.LogOn();
       record_.SetLogOn(s);
@@ -555,12 +557,12 @@ void TNodConnexionAbstract::NodeChanged(TNod* node) {
 void TNodConnexionTCP::HandleStage(uint8_t stage) {
   TNodConnexionAbstract::HandleStage(stage);
   if (stage != kNodStageCreate) return;
-  DeclareProperty(21, ClassTNodPropLong, kSaved, kTextCnxHotePort);
-  DeclareProperty(22, ClassTNodPropLong, kSaved, kTextCnxDestPort);
+  DeclareProperty(kCnxHotePort, ClassTNodPropLong, kSaved, kTextCnxHotePort);
+  DeclareProperty(kCnxDestPort, ClassTNodPropLong, kSaved, kTextCnxDestPort);
   // The address property (address or host name) belongs to the IP networks; it is declared once built.
   const TNodClass& dest_ip = NodClassById(15);
-  if (!dest_ip.Placeholder) DeclareProperty(23, dest_ip, kSaved, kTextCnxDestIP);
-  DeclareProperty(24, ClassTNodPropBoolean, kSaved, kTextCnxUDP);
+  if (!dest_ip.Placeholder) DeclareProperty(kCnxDestIP, dest_ip, kSaved, kTextCnxDestIP);
+  DeclareProperty(kCnxUDP, ClassTNodPropBoolean, kSaved, kTextCnxUDP);
 }
 
 const TNodClass& TNodConnexionTCP::GetNetClass() const {
@@ -571,7 +573,7 @@ const TNodClass& TNodConnexionCOM::GetNetClass() const {
 }
 
 uint32_t TNodConnexionTCP::GetDestAddress() const {
-  TNod* dest = ChildById(23);
+  TNod* dest = ChildById(kCnxDestIP);
   TZODValue v;
   if (dest == nullptr || !dest->GetValue(v)) return 0;
   std::string text = ValueAsStr(v);
@@ -584,8 +586,8 @@ bool TNodConnexionTCP::GetRecord(TConnectionRecord& out) {
   out.SetTransport(kTransportIP);
   int32_t host = 0;
   int32_t dest = 0;
-  ReadLongChild(this, 21, host);
-  ReadLongChild(this, 22, dest);
+  ReadLongChild(this, kCnxHotePort, host);
+  ReadLongChild(this, kCnxDestPort, dest);
   // Ports are 16-bit in the record: a value that does not fit is refused, never cut.
   if (host < 0 || host > 65535 || dest < 0 || dest > 65535) return false;
   out.SetHostPort(static_cast<uint16_t>(host));
@@ -595,7 +597,7 @@ bool TNodConnexionTCP::GetRecord(TConnectionRecord& out) {
   bool udp = false;
   if (flags & kCnxFlagUdpSelectable) {
     int32_t u = 0;
-    ReadLongChild(this, 24, u);
+    ReadLongChild(this, kCnxUDP, u);
     udp = u != 0;
   } else {
     udp = (flags & kCnxFlagUdpForced) != 0;

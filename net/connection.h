@@ -33,6 +33,35 @@ using TCnxOwnerCallback = TMethodOf<void(TNodConnexion*, TNetSocket*, TSocketExc
 // Connection states (Status).
 enum : uint8_t { kCnxClosed = 0, kCnxOpening = 1, kCnxOpen = 2 };
 
+// Child ids of connection nodes (abstract connections and up). Status, Error and Title are the network
+// node's ids (kNetStatus, kNetError, kNetTitle). A protocol declares its own properties in the range
+// kCnxProtocolFirst..kCnxProtocolLast, deleted when the connection takes another protocol.
+enum : int32_t {
+  kCnxMonitor = 4,
+  kCnxAutoStart = 5,
+  kCnxTentaTempo = 6,
+  kCnxTentaTimer = 7,
+  kCnxWaitDelay = 8,
+  kCnxSYSAcces = 9,
+  kCnxParityEven = 10,
+  kCnxKind = 11,
+  kCnxWDServer = 12,
+  kCnxProtocol = 13,
+  kCnxProtocolMode = 14,
+  kCnxIdentity = 15,
+  kCnxLogin = 16,
+  kCnxPSW = 17,
+  kCnxLogOn = 18,
+  // IP connections
+  kCnxHotePort = 21,
+  kCnxDestPort = 22,
+  kCnxDestIP = 23,
+  kCnxUDP = 24,
+  // the protocol's own properties
+  kCnxProtocolFirst = 30,
+  kCnxProtocolLast = 39,
+};
+
 class TNodConnexion : public TNodVarBoolean, public TCnxPort {
  public:
   ~TNodConnexion() override;

@@ -28,7 +28,7 @@ const TNodClass& TNodAliasBooleanCPL::LinkClass() const {
 }
 
 TNod* DeclareLinkChild(TNod& owner, const TNodClass& cls) {
-  return owner.DeclareProperty(1, cls, 0xB7, kTextLinkChild);
+  return owner.DeclareProperty(kAliasLink, cls, 0xB7, kTextLinkChild);
 }
 
 // ---- TNodAlias
@@ -234,23 +234,23 @@ void TNodLinkRCpl::NodeChanged(TNod* node) {
 
 void TNodLinkRCplDyn::HandleStage(uint8_t stage) {
   TNodLinkRCpl::HandleStage(stage);
-  if (stage == kNodStageCreate) DeclareProperty(1, ClassTNodPropVirtualBoolean, 0xB7, kTextNot);
+  if (stage == kNodStageCreate) DeclareProperty(kLinkNot, ClassTNodPropVirtualBoolean, 0xB7, kTextNot);
 }
 
 bool TNodLinkRCplDyn::GetChildValue(int32_t id, TZODValue& value) {
-  if (id != 1) return TNodLinkRCpl::GetChildValue(id, value);
+  if (id != kLinkNot) return TNodLinkRCpl::GetChildValue(id, value);
   ValueFromBool(value, not_);
   return true;
 }
 
 bool TNodLinkRCplDyn::SetChildValue(int32_t id, const TZODValue& value) {
-  if (id != 1) return TNodLinkRCpl::SetChildValue(id, value);
-  StoreChildBoolean(*this, 1, value, not_);
+  if (id != kLinkNot) return TNodLinkRCpl::SetChildValue(id, value);
+  StoreChildBoolean(*this, kLinkNot, value, not_);
   return true;
 }
 
 void TNodLinkRCplDyn::NodeChanged(TNod* node) {
-  if (node == this || (node != nullptr && node->Parent() == this && node->Id() == 1)) {
+  if (node == this || (node != nullptr && node->Parent() == this && node->Id() == kLinkNot)) {
     PushValue(not_);
     return;
   }

@@ -28,6 +28,9 @@ constexpr uint32_t kTextLinkRCpl = 913003;   // "Lien en lecture complémenté"
 constexpr uint32_t kTextLinkChild = 913004;  // "Link"
 constexpr uint32_t kTextNot = 913005;        // "Not"
 
+// Child ids: the "Link" child of typed aliases and the "Not" switch of switchable read links.
+enum : int32_t { kAliasLink = 1, kLinkNot = 1 };
+
 class TNodAlias : public TNodMajor {
  public:
   const TNodClass& Class() const override;
@@ -119,7 +122,7 @@ class TNodAliasOf : public Var {
     Var::HandleStage(stage);
     if (stage == kNodStageCreate) DeclareLinkChild(*this, LinkClass());
   }
-  TNod* Link() const { return this->ChildById(1); }
+  TNod* Link() const { return this->ChildById(kAliasLink); }
 
  protected:
   virtual const TNodClass& LinkClass() const;

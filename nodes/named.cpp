@@ -91,7 +91,7 @@ void TNodMajor::SetName(std::string_view name) {
 }
 
 void TNodFolder::WritePage() {
-  if (FolderPageHook != nullptr) FolderPageHook(*this);
+  FolderPageHook(*this);
 }
 
 // ---- declaration and creation

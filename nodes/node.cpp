@@ -1,11 +1,11 @@
 #include "nodes/node.h"
-#include "kernel/fields.h"
 #include "nodes/values.h"
 
 #include <utility>
 #include <vector>
 
 #include "kernel/fault.h"
+#include "kernel/fields.h"
 #include "kernel/hooks.h"
 #include "kernel/texts.h"
 #include "nodes/class_factory.h"
@@ -13,21 +13,9 @@
 // The root of the class tree has no parent class, so its descriptor is written out; TNod::Class() is below.
 extern const TNodClass ClassTNod = {"TNod", nullptr, NodInfoDefault(0, 0), &NodNew<TNod>};
 
-bool (*NodChangeLogActiveHook)() = nullptr;
-void (*NodLogActionHook)(TNod& node, int action) = nullptr;
-void (*RenderActorTargetHook)(TNod& node, TActorCall& call) = nullptr;
-
-namespace {
-
-bool ChangeLogActive() {
-  return NodChangeLogActiveHook != nullptr && NodChangeLogActiveHook();
-}
-
-void LogAction(TNod& node, int action) {
-  if (NodLogActionHook != nullptr) NodLogActionHook(node, action);
-}
-
-}  // namespace
+THook<bool()> NodChangeLogActiveHook;
+THook<void(TNod& node, int action)> NodLogActionHook;
+THook<void(TNod& node, TActorCall& call)> RenderActorTargetHook;
 
 // ---- class descriptors
 
@@ -153,7 +141,7 @@ void TNod::RunStage(uint8_t stage) {
     case kNodStageStart: {
       IdleHook();
       if (state_ == kNodStateCreated) {
-        if (creation_tag_ == 0 && ChangeLogActive()) LogAction(*this, kNodLogCreate);
+        if (creation_tag_ == 0 && NodChangeLogActiveHook()) NodLogActionHook(*this, kNodLogCreate);
         state_ = kNodStateStarting;
         HandleStage(kNodStageStart);
       }
@@ -180,7 +168,7 @@ void TNod::RunStage(uint8_t stage) {
     }
     case kNodStageFree: {
       if (state_ == kNodStateNew || state_ == kNodStateFreed) return;
-      if (creation_tag_ == 0 && ChangeLogActive()) LogAction(*this, kNodLogDelete);
+      if (creation_tag_ == 0 && NodChangeLogActiveHook()) NodLogActionHook(*this, kNodLogDelete);
       state_ = kNodStateFreed;
       HandleStage(kNodStageFree);
       return;
@@ -318,7 +306,7 @@ int8_t TNod::GetWriteLevel() const {
 
 // The default page is written by the web page kit; a node without it has no page.
 void TNod::WritePage() {
-  if (NodDefaultPageHook != nullptr) NodDefaultPageHook(*this);
+  NodDefaultPageHook(*this);
 }
 bool TNod::WriteValueHtml(bool) {
   return false;
@@ -328,7 +316,7 @@ std::string TNod::GetMenuScript() {
 }
 
 void TNod::AnswerActorCall(TActorCall& call) {
-  if (RenderActorTargetHook != nullptr) RenderActorTargetHook(*this, call);
+  RenderActorTargetHook(*this, call);
 }
 
 bool TNod::GetStatusTexts(std::string& text1, std::string& text2) {
@@ -392,7 +380,7 @@ bool TNod::Changed() {
     id_ = id;
     if (parent_ != nullptr) parent_->NodeChanged(this);
     TellListeners(kNodChanged);
-    if (ChangeLogActive()) LogAction(*this, kNodLogModify);
+    if (NodChangeLogActiveHook()) NodLogActionHook(*this, kNodLogModify);
     run_flags_ &= static_cast<uint8_t>(~kNodRunNotifying);
     return true;
   }

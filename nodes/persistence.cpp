@@ -20,7 +20,7 @@ namespace {
 const TNodRoot* RefusedRoot = nullptr;
 
 void Idle() {
-  if (IdleHook != nullptr) IdleHook();
+  IdleHook();
 }
 
 TNodRoot* RootOf(TNod& node) {
@@ -549,7 +549,7 @@ bool LoadConfiguration(TNodRoot* root) {
 
 bool SaveConfiguration(TNodRoot* root) {
   THard* hard = Hard();
-  if (hard != nullptr) hard->SetFileStatus(7);
+  if (hard != nullptr) hard->SetFileStatus(kResultErrorUnknown);
   if (root == nullptr) return false;
   if (root == RefusedRoot) return false;
   UsePassPhraseSetting(hard);

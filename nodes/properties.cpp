@@ -47,8 +47,8 @@ ORVO_NOD_CLASS_DEFINE(TNodPropIntegerCount, TNodPropSmall,
 ORVO_NOD_CLASS_DEFINE(TNodPropDecimalCount, TNodPropSmall,
                       NodInfo(kKindLong, 94, kIconNumber, kTextDecimalCount));
 
-bool (*IntegerCountHtmlHook)(TNodPropIntegerCount& node, bool edit) = nullptr;
-bool (*DecimalCountHtmlHook)(TNodPropDecimalCount& node, bool edit) = nullptr;
+THook<bool(TNodPropIntegerCount& node, bool edit)> IntegerCountHtmlHook;
+THook<bool(TNodPropDecimalCount& node, bool edit)> DecimalCountHtmlHook;
 
 // ---- blob store
 
@@ -213,7 +213,7 @@ bool TNodPropIntegerCount::SetValue(const TZODValue& value) {
 }
 
 bool TNodPropIntegerCount::WriteValueHtml(bool edit) {
-  return IntegerCountHtmlHook != nullptr && IntegerCountHtmlHook(*this, edit);
+  return IntegerCountHtmlHook(*this, edit);
 }
 
 void TNodPropDecimalCount::HandleStage(uint8_t stage) {
@@ -240,5 +240,5 @@ bool TNodPropDecimalCount::SetValue(const TZODValue& value) {
 }
 
 bool TNodPropDecimalCount::WriteValueHtml(bool edit) {
-  return DecimalCountHtmlHook != nullptr && DecimalCountHtmlHook(*this, edit);
+  return DecimalCountHtmlHook(*this, edit);
 }

@@ -7,8 +7,8 @@
 #include "nodes/named.h"
 #include "nodes/root.h"
 
-void (*NodDefaultPageHook)(TNod& node) = nullptr;
-void (*FolderPageHook)(TNodFolder& folder) = nullptr;
+THook<void(TNod& node)> NodDefaultPageHook;
+THook<void(TNodFolder& folder)> FolderPageHook;
 
 namespace {
 

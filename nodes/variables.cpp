@@ -27,8 +27,8 @@ ORVO_NOD_CLASS_DEFINE(TNodVarBLOBText, TNodVarBLOB, NodInfo(kKindBlob, 72, kIcon
 ORVO_NOD_CLASS_DEFINE(TNodVarBlobJson, TNodVarBLOBText, NodInfo(kKindBlob, 902, kIconJson, 0));
 ORVO_NOD_CLASS_DEFINE(TNodVarDate, TNodVarLong, NodInfo(kKindLong, 548, kIconDate, kTextVarDate));
 
-void (*BlobTextPageHook)(TNodVarBLOBText& node, bool json, bool gzipped) = nullptr;
-void (*DateActorCallHook)(TNodVarDate& node, TActorCall& call) = nullptr;
+THook<void(TNodVarBLOBText& node, bool json, bool gzipped)> BlobTextPageHook;
+THook<void(TNodVarDate& node, TActorCall& call)> DateActorCallHook;
 
 std::string TNodVar::GetLabel() const {
   std::string label = Parent() != nullptr ? Parent()->GetLabel() + "." + GetName() : GetName();
@@ -137,7 +137,7 @@ bool TNodVarBLOB::AppendBuffer(const TBuffer* other) {
 }
 
 void TNodVarBLOBText::WritePage() {
-  if (BlobTextPageHook != nullptr) {
+  if (BlobTextPageHook) {
     BlobTextPageHook(*this, false, false);
   } else {
     TNodVarBLOB::WritePage();
@@ -147,7 +147,7 @@ void TNodVarBLOBText::WritePage() {
 void TNodVarBlobJson::HandleStage(uint8_t stage) {
   TNodVarBLOBText::HandleStage(stage);
   if (stage == kNodStageCreate) {
-    TNod* gz = DeclareNamedChild(1, ClassTNodVarBoolean, 183, "Gzipped");
+    TNod* gz = DeclareNamedChild(kBlobJsonGzipped, ClassTNodVarBoolean, 183, "Gzipped");
     if (gz != nullptr) {
       TZODValue v;
       ValueFromBool(v, false);
@@ -157,13 +157,13 @@ void TNodVarBlobJson::HandleStage(uint8_t stage) {
 }
 
 bool TNodVarBlobJson::Gzipped() const {
-  TNod* gz = ChildById(1);
+  TNod* gz = ChildById(kBlobJsonGzipped);
   TZODValue v;
   return gz != nullptr && gz->GetValue(v) && ValueAsBool(v);
 }
 
 void TNodVarBlobJson::WritePage() {
-  if (BlobTextPageHook != nullptr) {
+  if (BlobTextPageHook) {
     BlobTextPageHook(*this, true, Gzipped());
   } else {
     TNodVarBLOB::WritePage();
@@ -171,7 +171,7 @@ void TNodVarBlobJson::WritePage() {
 }
 
 void TNodVarDate::AnswerActorCall(TActorCall& call) {
-  if (DateActorCallHook != nullptr) {
+  if (DateActorCallHook) {
     DateActorCallHook(*this, call);
   } else {
     TNodVarLong::AnswerActorCall(call);

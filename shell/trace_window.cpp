@@ -121,22 +121,23 @@ TWMonitor::~TWMonitor() {
   DestroyForm();
   // A trace window that was never put in the window list does not get event 4 when it is freed; the hook
   // must not outlive the window it calls.
-  if (HoldsHook()) NetTraceHook = TNetTraceHook();
+  if (HoldsHook()) NetTraceHook.Remove();
 }
 
 bool TWMonitor::HoldsHook() const {
-  return NetTraceHook == TNetTraceHook::Bind<&TWMonitor::AddTraceLine>(const_cast<TWMonitor*>(this));
+  return NetTraceHook.Holds(
+      TNetTraceHook::Method::Bind<&TWMonitor::AddTraceLine>(const_cast<TWMonitor*>(this)));
 }
 
 void TWMonitor::FormEvent(int code) {
   switch (code) {
     case kEventCreate:
-      if (!NetTraceHook) NetTraceHook = TNetTraceHook::Bind<&TWMonitor::AddTraceLine>(this);
+      if (!NetTraceHook) NetTraceHook.Install<&TWMonitor::AddTraceLine>(this);
       list_ = std::make_unique<TWinScroll>();
       paused_ = saving_ = lan_only_ = false;
       break;
     case kEventClose:
-      NetTraceHook = TNetTraceHook();
+      NetTraceHook.Remove();
       break;
     default:
       break;

@@ -36,8 +36,8 @@ void ClearIfSelf(T*& reference, const TNod* node) {
 
 }  // namespace
 
-bool (*AttribResourceStatesHook)(std::array<TAttribSet, 6>& groups,
-                                 std::array<TAttribSet, 6>& equipments) = nullptr;
+THook<bool(std::array<TAttribSet, 6>& groups, std::array<TAttribSet, 6>& equipments)>
+    AttribResourceStatesHook;
 
 TNodAttribFolderSet* AttributeFolder() {
   return TheAttributeFolder;
@@ -105,7 +105,6 @@ void TNodAttribFolderSet::HandleStage(uint8_t stage) {
       break;
     case kNodStageRun: {
       SetCyclePeriod(*this, 1000);
-      if (AttribResourceStatesHook == nullptr) break;
       std::array<TAttribSet, 6> groups{}, equipments{};
       if (!AttribResourceStatesHook(groups, equipments)) break;
       AttribUpdateStates(TheGroupFolder, groups, TheEquipmentFolder, equipments);

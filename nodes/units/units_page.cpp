@@ -207,7 +207,7 @@ bool ApplyPostedUnitChoices(TNod& node, int32_t control) {
   std::string value;
   int action = 0;
   while (b->NextPostedAction(value, action)) {
-    if (action != 7 || b->PostedPageCode != control || !allowed) continue;
+    if (action != kActionField || b->PostedPageCode != control || !allowed) continue;
     int field = b->PostedIndex;
     if (field < kUnitFieldType || field > kUnitFieldMulti) continue;
     code = ApplyUnitField(code, value, field, cont);

@@ -56,8 +56,10 @@ const char* FlashFileStateText(uint8_t state) {
 }
 
 uint8_t FlashFileStateResult(uint8_t state) {
-  static constexpr uint8_t kResults[] = {2, 0, 5, 11, 12, 10, 6, 8, 3};
-  return state < 9 ? kResults[state] : 7;
+  static constexpr uint8_t kResults[] = {kResultWait,        kResultOk,         kResultBusy,
+                                         kResultErrorMemory, kResultRefused,    kResultErrorMedia,
+                                         kResultFull,        kResultErrorParam, kResultEnd};
+  return state < 9 ? kResults[state] : uint8_t{kResultErrorUnknown};
 }
 
 TFlashSectorHeader ReadSectorHeader(const uint8_t* sector) {

@@ -64,7 +64,7 @@ bool TFlashAgent::PickTarget(uint16_t chunk, const uint8_t* staged, uint8_t& res
       source_ = staged;
       target_ = stored;
       remaining_ = length;
-      result = 2;
+      result = kFileBusy;
       return true;
     }
   }
@@ -73,10 +73,10 @@ bool TFlashAgent::PickTarget(uint16_t chunk, const uint8_t* staged, uint8_t& res
     source_ = staged;
     target_ = disk_->SectorAddress(sector);
     remaining_ = length;
-    result = 2;
+    result = kFileBusy;
     return true;
   }
-  result = 6;
+  result = kFileErrFul;
   return false;
 }
 

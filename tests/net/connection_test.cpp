@@ -178,16 +178,16 @@ TEST_F(Connexion, SessionRunsTracesAndItsCloseReasonBecomesStatusAndError) {
   };
   static std::vector<std::string> lines;
   lines.clear();
-  MakeTraceRing = [](TNod*) -> std::unique_ptr<TTraceRing> {
+  MakeTraceRing.Install([](TNod*) -> std::unique_ptr<TTraceRing> {
     auto r = std::make_unique<Ring>();
     r->Lines = &lines;
     return r;
-  };
+  });
   Set(cnx_, 4, Bool(true));  // the connection's own ring
   cv->Deliver("again");
   EXPECT_EQ(lines, (std::vector<std::string>{"again", "again"}));
   cv->Deliver("FAIL");
-  MakeTraceRing = nullptr;
+  MakeTraceRing.Remove();
   EXPECT_EQ(cnx_->AttachedSocket(), nullptr);
   EXPECT_EQ(cnx_->Status(), kCnxClosed);
   EXPECT_EQ(cnx_->Error(), kResultRefused);

@@ -179,7 +179,7 @@ class HostSockets : public ::testing::Test, public TLoopClient {
  protected:
   void SetUp() override {
     TraceEnabled = true;
-    MakeTraceRing = &MakeNetMonitor;
+    MakeTraceRing.Install(&MakeNetMonitor);
     SetTestUptime(100);
     ASSERT_TRUE(loop_.Open(this));
     SetHostSocketLoop(&loop_);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "kernel/buffer.h"
+#include "kernel/version.h"
 #include "net/circuit.h"
 #include "net/registry.h"
 #include "net/socket.h"
@@ -38,11 +39,11 @@ class TSocketLoop : public TSocketMono {
     std::string data = Take(buffer);
     Log(kTraceRx, data);
     if (data == "BYE") {
-      Close(3);
+      Close(kResultEnd);
       return 0;
     }
     if (data == "FAIL") {
-      Close(12);
+      Close(kResultRefused);
       return 0;
     }
     TBuffer out(64, 64);

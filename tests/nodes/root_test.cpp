@@ -260,13 +260,13 @@ TEST_F(TRootTest, APassCallsTheIdleHookEverySixteenEntriesAndTakesNoMemory) {
   for (int i = 0; i < 40; ++i) Add(("N" + std::to_string(i)).c_str());
   Pass();
   Pass();
-  const TIdleHook saved = IdleHook;
-  IdleHook = &CountIdle;
   IdleCalls = 0;
   const int32_t blocks = MemBlockCount();
   const int32_t bytes = MemByteCount();
-  for (int i = 0; i < 100; ++i) Pass();
-  IdleHook = saved;
+  {
+    TScopedHook idle(IdleHook, &CountIdle);
+    for (int i = 0; i < 100; ++i) Pass();
+  }
   EXPECT_EQ(IdleCalls, 3 * 100) << "entries 1, 17 and 33 of 40";
   EXPECT_EQ(MemBlockCount(), blocks);
   EXPECT_EQ(MemByteCount(), bytes);

@@ -24,7 +24,7 @@ class HardNodeTest : public ::testing::Test {
  protected:
   void SetUp() override {
     saved_hook_ = FlashImageFilesHook;
-    FlashImageFilesHook = &NoFiles;  // the disk runs in memory
+    FlashImageFilesHook.Install(&NoFiles);  // the disk runs in memory
     saved_identity_ = CurrentIdentity();
     CurrentIdentity().FlashSectorCount = 32;
     CurrentIdentity().FlashSectorSize = 65536;
@@ -45,7 +45,7 @@ class HardNodeTest : public ::testing::Test {
   }
   void Put(int32_t id, const TZODValue& v) { EXPECT_TRUE(hard_->SetChildValue(id, v)); }
 
-  THostFiles* (*saved_hook_)() = nullptr;
+  decltype(FlashImageFilesHook) saved_hook_;
   TIdentityRecord saved_identity_;
   TNodRoot* root_ = nullptr;
   TNodHard* hard_ = nullptr;

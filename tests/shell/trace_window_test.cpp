@@ -81,7 +81,7 @@ class TraceWindowTest : public ::testing::Test {
     SetProgramOptions(o);
     THard::Create<THard_Win>();
     saved_hook_ = FlashImageFilesHook;
-    FlashImageFilesHook = &NoFlashFiles;
+    FlashImageFilesHook.Install(&NoFlashFiles);
     saved_identity_ = CurrentIdentity();
     CurrentIdentity().FlashSectorCount = 32;
     CurrentIdentity().FlashSectorSize = 65536;
@@ -127,7 +127,7 @@ class TraceWindowTest : public ::testing::Test {
 
   TManualClockSource clock_{473768430};
   fs::path dir_;
-  THostFiles* (*saved_hook_)() = nullptr;
+  decltype(FlashImageFilesHook) saved_hook_;
   TIdentityRecord saved_identity_;
   TNodRoot* root_ = nullptr;
   TNodHard* hard_ = nullptr;

@@ -83,7 +83,7 @@ class HttpLive : public ::testing::Test, public TLoopClient {
     ASSERT_TRUE(loop_.Open(this));
     SetHostSocketLoop(&loop_);
     WebSessionHooks = TWebSessionHooks();
-    WebSessionHooks.BindSession = &LevelFromSession;
+    WebSessionHooks.BindSession.Install(&LevelFromSession);
     top_ = static_cast<TLiveTop*>(TNod::Create(ClassTLiveTop, ":", nullptr));
     top_->State.LocalTime = 700000000;
     top_->SetReadLevel(1);

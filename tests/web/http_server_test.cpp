@@ -58,7 +58,7 @@ class HttpServer : public ::testing::Test {
   void SetUp() override {
     SetTestUptime(100);
     WebSessionHooks = TWebSessionHooks();
-    WebSessionHooks.BindSession = &webtest::BindLevel;
+    WebSessionHooks.BindSession.Install(&webtest::BindLevel);
     top_ = static_cast<TWebTop*>(TNod::Create(ClassTWebTop, ":", nullptr));
     top_->SetReadLevel(0);
     top_->SetWriteLevel(3);

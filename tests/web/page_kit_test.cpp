@@ -436,13 +436,13 @@ TEST_F(PageKit, CoefficientsRowAndAutoRefreshButton) {
   EXPECT_NE(row.find("',1,'"), std::string::npos);
   EXPECT_EQ(Out([&] { b_.WriteCoefficientsRow(2, 2, 99, true, 0); }), "");  // a child missing: nothing
 
-  SessionVariablesHook = nullptr;
+  SessionVariablesHook.Remove();
   b_.RefreshPeriod = 0;
   Out([&] { b_.AddAutoRefreshButton("AutoR", 5, 30); });
   EXPECT_EQ(b_.RefreshPeriod, 0);  // no session: off
   static TSessionVariables session;
   session = {{"AutoR", "True"}};
-  SessionVariablesHook = [](const THTMLBuffer&) { return &session; };
+  SessionVariablesHook.Install([](const THTMLBuffer&) { return &session; });
   std::string bar = Out([&] {
     b_.AddAutoRefreshButton("AutoR", 5, 30);
     b_.BeginHeaderForm("T", 0, node_, 0, 0, true);
@@ -450,7 +450,7 @@ TEST_F(PageKit, CoefficientsRowAndAutoRefreshButton) {
   EXPECT_EQ(b_.RefreshPeriod, 5);
   EXPECT_NE(bar.find("LIB.gif-16153"), std::string::npos);
   EXPECT_NE(bar.find("I.name='BP_30'"), std::string::npos);
-  SessionVariablesHook = nullptr;
+  SessionVariablesHook.Remove();
 }
 
 }  // namespace

@@ -49,7 +49,7 @@ class UnitEditor : public ::testing::Test {
   void SetUp() override {
     SetTestUptime(100);
     Session.clear();
-    SessionVariablesHook = &TestSession;
+    SessionVariablesHook.Install(&TestSession);
     top_ = TNod::Create(ClassTNodFolder, ":", nullptr);
     top_->SetReadLevel(0);
     top_->SetWriteLevel(3);
@@ -59,7 +59,7 @@ class UnitEditor : public ::testing::Test {
   void TearDown() override {
     client_.reset();
     top_->Destroy();
-    SessionVariablesHook = nullptr;
+    SessionVariablesHook.Remove();
   }
   // Loads the page, then posts every hidden input of the form with one field changed (a click on an item).
   std::string Choose(int field, int value, int level = 3) {

@@ -59,7 +59,7 @@ class TWebClient {
  public:
   explicit TWebClient(TNod* site) : site_(site) {
     WebSessionHooks = TWebSessionHooks();
-    WebSessionHooks.BindSession = &BindLevel;
+    WebSessionHooks.BindSession.Install(&BindLevel);
   }
   ~TWebClient() {
     while (net_.FirstCv() != nullptr) net_.CloseAll(17);

@@ -52,7 +52,7 @@ void TNodZIL::WritePage() {
   THTMLBuffer* page = CurrentPageBuffer;
   if (page == nullptr) return;
   // The library's explorer page (codes 0 and 1) belongs to the page kit; only the pictures are served here.
-  if (page->PageCode >= 2) ServeEmbedded(*page, page->PageCode - 2);
+  if (page->PageCode >= kZILPagePictures) ServeEmbedded(*page, page->PageCode - kZILPagePictures);
 }
 
 void TNodFolderWEB::HandleStage(uint8_t stage) {
@@ -65,10 +65,10 @@ void TNodFolderWEB::HandleStage(uint8_t stage) {
       uint8_t Charset;
     };
     static constexpr TRow kLibraries[] = {
-        {1, "LIB~GIF", kKindGif, kCharsetNone},   {2, "LIB~JPG", kKindJpeg, kCharsetNone},
-        {3, "LIB~PNG", kKindPng, kCharsetNone},   {4, "LIB~ICO", kKindIcon, kCharsetNone},
-        {5, "LIB~JS", kKindScript, kCharsetUtf8}, {6, "LIB~CAB", kKindOctets, kCharsetNone},
-        {7, "LIB~CSS", kKindCss, kCharsetUtf8},   {8, "LIB~HTM", kKindHtml, kCharset1252},
+        {kWebLibGIF, "LIB~GIF", kKindGif, kCharsetNone},  {kWebLibJPG, "LIB~JPG", kKindJpeg, kCharsetNone},
+        {kWebLibPNG, "LIB~PNG", kKindPng, kCharsetNone},  {kWebLibICO, "LIB~ICO", kKindIcon, kCharsetNone},
+        {kWebLibJS, "LIB~JS", kKindScript, kCharsetUtf8}, {kWebLibCAB, "LIB~CAB", kKindOctets, kCharsetNone},
+        {kWebLibCSS, "LIB~CSS", kKindCss, kCharsetUtf8},  {kWebLibHTM, "LIB~HTM", kKindHtml, kCharset1252},
     };
     for (const TRow& row : kLibraries) {
       if (auto* lib =
@@ -77,9 +77,10 @@ void TNodFolderWEB::HandleStage(uint8_t stage) {
         lib->Charset = row.Charset;
       }
     }
-    DeclareNamedChild(9, ClassTNodFolder, kFixedFlags, "IMG");
-    DeclareNamedChild(10, ClassTNodFolder, kFixedFlags, "ZIL");
-    if (auto* zil = dynamic_cast<TNodZIL*>(DeclareNamedChild(11, ClassTNodZIL, kFixedFlags, "ZIL~GIF"))) {
+    DeclareNamedChild(kWebIMG, ClassTNodFolder, kFixedFlags, "IMG");
+    DeclareNamedChild(kWebZIL, ClassTNodFolder, kFixedFlags, "ZIL");
+    if (auto* zil =
+            dynamic_cast<TNodZIL*>(DeclareNamedChild(kWebZILGIF, ClassTNodZIL, kFixedFlags, "ZIL~GIF"))) {
       zil->ContentKind = kKindGif;
       PictureLibraryNode = zil;
     }
@@ -96,6 +97,6 @@ bool PictureLibraryPageCode(std::string_view path, int32_t& code) {
   }
   uint32_t position = GetLibraryFilePos(index);
   if (position == 0) return false;
-  code = static_cast<int32_t>(position) + 2;
+  code = static_cast<int32_t>(position) + kZILPagePictures;
   return true;
 }

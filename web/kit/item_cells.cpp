@@ -119,7 +119,7 @@ void THTMLBuffer::WriteActionLink(std::string_view id_name, int32_t picture, int
 void THTMLBuffer::WriteDeleteConfirmPage(TNod* node) {
   Clear(true);
   SetCloseButton(0, "");
-  BeginHeaderForm(GetText(kTextDeleteConfirmation), kPicDelete, node, 0x7FFF, 0, true);
+  BeginHeaderForm(GetText(kTextDeleteConfirmation), kPicDelete, node, kPageDelete, 0, true);
   BeginFitHeightArea(23, 0, false, "");
   TCurrentPageScope scope(this);
   EmitTrOpen("");

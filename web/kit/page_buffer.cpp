@@ -146,7 +146,7 @@ void THTMLBuffer::Clear(bool full) {
   NextInputSize = 0;
   FontStyleAttribute.clear();
   FontStyleDeclarations.clear();
-  DefaultHeaderButtons = 1ull << 17;
+  DefaultHeaderButtons = 1ull << kActionPrint;
   RequestedHeaderButtons = 0;
   RemoveParam("KILL");
   HeaderForm = false;

@@ -16,17 +16,17 @@ struct TStandardButton {
   int32_t Title;
 };
 constexpr TStandardButton kStandardButtons[] = {
-    {12, kPicEnable, kTextEnable},
-    {10, kPicCancel, kTextCancel},
-    {13, kPicAdd, kTextAdd},
-    {15, kPicDelete, kTextDelete},
-    {8, kPicRefresh, kTextRefresh},
-    {17, kPicPrint, kTextPrint},
-    {19, kPicBack, kTextBack},
-    {20, kPicFirst, 0},
-    {21, kPicPrevious, 0},
-    {23, kPicNext, 0},
-    {24, kPicLast, 0},
+    {kActionEnable, kPicEnable, kTextEnable},
+    {kActionCancel, kPicCancel, kTextCancel},
+    {kActionAdd, kPicAdd, kTextAdd},
+    {kActionDelete, kPicDelete, kTextDelete},
+    {kActionRefresh, kPicRefresh, kTextRefresh},
+    {kActionPrint, kPicPrint, kTextPrint},
+    {kActionBack, kPicBack, kTextBack},
+    {kActionFirstPage, kPicFirst, 0},
+    {kActionPreviousPage, kPicPrevious, 0},
+    {kActionNextPage, kPicNext, 0},
+    {kActionLastPage, kPicLast, 0},
 };
 
 const TStandardButton* StandardButton(int code) {
@@ -45,7 +45,9 @@ void THTMLBuffer::BeginForm(std::string_view title, int32_t icon, bool scroll_bo
   TCurrentPageScope scope(this);
   FormOpen = true;
   RequestedHeaderButtons = header_buttons;
-  if (NavigationButtons) RequestedHeaderButtons |= HeaderButtons({20, 21, 23, 24});
+  if (NavigationButtons)
+    RequestedHeaderButtons |=
+        HeaderButtons({kActionFirstPage, kActionPreviousPage, kActionNextPage, kActionLastPage});
   CurrentNode = node;
   BeginPage(title, background, false, 3);
   std::string action;
@@ -80,7 +82,8 @@ void THTMLBuffer::BeginForm(std::string_view title, int32_t icon, bool scroll_bo
     }
     Write("<TD align=\"right\"><nobr>");
     WriteCustomHeaderButtons();
-    for (int c : {12, 10, 13, 15, 8, 19, 20, 21, 23, 24})
+    for (int c : {kActionEnable, kActionCancel, kActionAdd, kActionDelete, kActionRefresh, kActionBack,
+                  kActionFirstPage, kActionPreviousPage, kActionNextPage, kActionLastPage})
       WriteStandardHeaderButton(c, StandardButton(c)->Picture);
     Write("&nbsp;</nobr></td></TR></TABLE>");
     return;
@@ -134,7 +137,8 @@ void THTMLBuffer::BeginForm(std::string_view title, int32_t icon, bool scroll_bo
     RequestedHeaderButtons |= DefaultHeaderButtons;
     Write("\r<TD align=\"right\" style=\"line-height: 0;\"><NoBR>");
     WriteCustomHeaderButtons();
-    for (int c : {12, 10, 13, 15, 8, 17, 19, 20, 21, 23, 24})
+    for (int c : {kActionEnable, kActionCancel, kActionAdd, kActionDelete, kActionRefresh, kActionPrint,
+                  kActionBack, kActionFirstPage, kActionPreviousPage, kActionNextPage, kActionLastPage})
       WriteStandardHeaderButton(c, StandardButton(c)->Picture);
     Write("&nbsp;&nbsp;");
     if (CloseButton) {
@@ -239,18 +243,18 @@ void THTMLBuffer::WriteStandardHeaderButton(int code, int32_t picture) {
   if (code < 0 || code > 47 || (RequestedHeaderButtons & (1ull << code)) == 0) return;
   const TStandardButton* b = StandardButton(code);
   if (b == nullptr) return;
-  if (code == 17 && (!HeaderForm || SmallScreen)) return;
+  if (code == kActionPrint && (!HeaderForm || SmallScreen)) return;
   std::string title = b->Title != 0 ? GetText(b->Title) : std::string();
   std::string script;
   switch (code) {
-    case 12:
+    case kActionEnable:
       script = EnableScript;
       break;
-    case 10:
+    case kActionCancel:
       script = CancelScript.empty() ? std::string("document.forms[0].reset();") : CancelScript;
       AddScriptFeature(kScriptTools);
       break;
-    case 15:
+    case kActionDelete:
       AddScriptFeature(kScriptGui);
       if (WritePermission) {
         std::string url =
@@ -261,10 +265,10 @@ void THTMLBuffer::WriteStandardHeaderButton(int code, int32_t picture) {
         title.clear();
       }
       break;
-    case 8:
+    case kActionRefresh:
       script = RefreshScript;
       break;
-    case 17:
+    case kActionPrint:
       script = "window.print();";
       AddScriptFeature(kScriptTools);
       break;

@@ -9,7 +9,7 @@
 #include "kernel/fields.h"
 #include "kernel/texts.h"
 
-std::string (*SkinValueTextHook)(int32_t property) = nullptr;
+THook<std::string(int32_t property)> SkinValueTextHook;
 
 // ---- colours
 
@@ -56,7 +56,7 @@ std::string CurrentInputStyle(int input_kind) {
 // ---- skin
 
 std::string SkinValueText(int32_t property) {
-  return SkinValueTextHook != nullptr ? SkinValueTextHook(property) : std::string();
+  return SkinValueTextHook(property);
 }
 
 // ---- scripts and frames

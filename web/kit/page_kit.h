@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "kernel/hook.h"
 #include "web/kit/emit.h"
 #include "web/kit/page_buffer.h"
 
@@ -82,7 +83,7 @@ std::string CurrentInputStyle(int input_kind);
 // ---- skin
 // The text of a property of the active skin (a picture's URL path or a colour text); empty without an
 // active skin. The skin installs its reader here.
-extern std::string (*SkinValueTextHook)(int32_t property);
+extern THook<std::string(int32_t property)> SkinValueTextHook;
 std::string SkinValueText(int32_t property);
 
 // ---- scripts and frames
@@ -113,7 +114,7 @@ void EmitLinkPickField(TNod* node, bool link_column);
 // The variables of the web session a request is bound to. The session layer installs the finder; without
 // it, or without a bound session, the page buffer's session readers give their defaults.
 using TSessionVariables = std::map<std::string, std::string, std::less<>>;
-extern TSessionVariables* (*SessionVariablesHook)(const THTMLBuffer& page);
+extern THook<TSessionVariables*(const THTMLBuffer& page)> SessionVariablesHook;
 
 // ---- list rows (the leading cells of a row showing a child node)
 // "ITEM=" + MakeControlName(code, field) + "&", then "SCD=<value>&" when the request has "SCD".

@@ -192,21 +192,21 @@ std::string THTMLBuffer::NewElementId() const {
 // ---- posted fields
 
 int THTMLBuffer::PostedActionCode(std::string_view name) {
-  if (name.size() >= 2 && name[0] == 'C' && name[1] == '_') return 7;
-  if (!name.starts_with("BP_")) return 0;
+  if (name.size() >= 2 && name[0] == 'C' && name[1] == '_') return kActionField;
+  if (!name.starts_with("BP_")) return kActionNone;
   std::string_view rest = name.substr(3);
   size_t dot = rest.find('.');
   if (dot != std::string_view::npos) {
-    if (rest.substr(dot + 1) == "y") return 0;
+    if (rest.substr(dot + 1) == "y") return kActionNone;
     rest = rest.substr(0, dot);
   }
-  if (rest.empty() || rest.size() > 2) return 0;
+  if (rest.empty() || rest.size() > 2) return kActionNone;
   int n = 0;
   for (char c : rest) {
-    if (c < '0' || c > '9') return 0;
+    if (c < '0' || c > '9') return kActionNone;
     n = n * 10 + (c - '0');
   }
-  return n >= 1 && n <= 40 ? n : 0;
+  return n >= 1 && n <= 40 ? n : kActionNone;
 }
 
 bool THTMLBuffer::NextPostedField(std::string& name, std::string& value, size_t max) {
@@ -270,7 +270,7 @@ void THTMLBuffer::ScanPostedFields() {
     if (name == "WLVID") {
       ViewState = value;
       seen_view = true;
-    } else if (PostedActionCode(name) == 8) {
+    } else if (PostedActionCode(name) == kActionRefresh) {
       RefreshPosted = true;
     } else if (name == "WSCD" && ScreenWidth == 0) {
       size_t comma = value.find(',');
@@ -312,26 +312,26 @@ bool THTMLBuffer::NextPostedAction(std::string& value, int& code) {
   for (;;) {
     if (!NextPostedField(name, value, 255)) return false;
     code = PostedActionCode(name);
-    if (code == 0) {
+    if (code == kActionNone) {
       SetPostedField(name, value);
       value.clear();
       continue;
     }
     PostedPageCode = PostedIndex = 0;
-    if (code == 7) {
+    if (code == kActionField) {
       int32_t pc = 0, index = 0;
       if (ParseControlName(name, pc, index)) {
         PostedPageCode = static_cast<uint16_t>(pc);
         PostedIndex = static_cast<uint16_t>(index);
       }
-    } else if ((code >= 12 && code <= 15) || code == 18 || code == 19) {
+    } else if ((code >= kActionEnable && code <= kActionDelete) || code == 18 || code == kActionBack) {
       MarkActivity();
-    } else if (code >= 20 && code <= 24) {
+    } else if (code >= kActionFirstPage && code <= kActionLastPage) {
       MarkActivity();
       RowCounter = FirstRow = LastRow = 0;
       static const uint8_t actions[] = {1, 2, 0, 3, 4};
-      PagerAction = actions[code - 20];
-      if (code == 22) {
+      PagerAction = actions[code - kActionFirstPage];
+      if (code == kActionPageNumber) {
         CurrentPage = static_cast<uint16_t>(StrToIntClamped(value, 0, 65535));
         SetParam("PAGE", value);
         return NextPostedAction(value, code);
@@ -356,7 +356,7 @@ bool THTMLBuffer::FindPostedField(std::string_view name, std::string& value, siz
   bool found = false;
   while (NextPostedField(n, value, max)) {
     int code = PostedActionCode(n);
-    std::string compared = code != 0 && code != 7 ? "BP_" + std::to_string(code) : n;
+    std::string compared = code != kActionNone && code != kActionField ? "BP_" + std::to_string(code) : n;
     if (PageParamNameEquals(compared, name)) {
       found = true;
       break;

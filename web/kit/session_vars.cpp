@@ -3,12 +3,12 @@
 #include "kernel/fields.h"
 #include "web/kit/page_kit.h"
 
-TSessionVariables* (*SessionVariablesHook)(const THTMLBuffer& page) = nullptr;
+THook<TSessionVariables*(const THTMLBuffer& page)> SessionVariablesHook;
 
 namespace {
 
 TSessionVariables* VariablesOf(const THTMLBuffer& page) {
-  return SessionVariablesHook != nullptr ? SessionVariablesHook(page) : nullptr;
+  return SessionVariablesHook(page);
 }
 
 }  // namespace
