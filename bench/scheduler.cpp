@@ -43,10 +43,7 @@ class TBenchNode : public TNodFolder {
   uint16_t Period = 0;
   uint32_t Work = 0;
 };
-const TNodClass KBenchNodeClass = {"TBenchNode", &ClassTNodFolder, NodInfoDefault(0, 0), &NodNew<TBenchNode>};
-const TNodClass& TBenchNode::Class() const {
-  return KBenchNodeClass;
-}
+ORVO_NOD_CLASS_DEFINE(TBenchNode, TNodFolder, NodInfoDefault(0, 0));
 
 // A node name: a letter and a number.
 std::string Name(char letter, int number) {
@@ -67,7 +64,7 @@ void BmSchedulerPass(benchmark::State& state) {
   for (int f = 0; f < 100; ++f) {
     TNod* folder = TNod::Create(ClassTNodFolder, Name('F', f), root);
     for (int k = 0; k < 99; ++k) {
-      auto* node = static_cast<TBenchNode*>(TNod::Create(KBenchNodeClass, Name('N', k), folder));
+      auto* node = static_cast<TBenchNode*>(TNod::Create(ClassTBenchNode, Name('N', k), folder));
       if (cyclic < 4096 && k % 5 != 4) {  // spread the cyclic nodes over the tree
         node->Cyclic = true;
         node->Period = cyclic < 200 ? 0 : (cyclic < 2200 ? 100 : 1000);

@@ -47,11 +47,7 @@ class TFuzzOwner : public TPropertyOwner {
     return kProperties;
   }
 };
-extern const TNodClass ClassTFuzzOwner = {"TFuzzOwner", &ClassTNodFolder, NodInfoDefault(0, 0),
-                                          &NodNew<TFuzzOwner>};
-const TNodClass& TFuzzOwner::Class() const {
-  return ClassTFuzzOwner;
-}
+ORVO_NOD_CLASS_DEFINE(TFuzzOwner, TNodFolder, NodInfoDefault(0, 0));
 
 TMemHard* FuzzHard = nullptr;
 

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "kernel/clock.h"
+#include "kernel/escaping.h"
 #include "nodes/named.h"
 #include "nodes/values.h"
 #include "nodes/variables.h"
@@ -39,7 +40,7 @@ TTreeTop* Tree() {
     SetAsText(*TNod::Create(ClassTNodVarString, "Label", f), "x");
     TNod::Create(ClassTNodVarLong, "Count", f);
     TNod::Create(ClassTNodFolderWEB, "WEB", t);  // library files and pictures
-    WebSessionHooks.BindSession = &BindLevel;
+    WebSessionHooks.BindSession.Install(&BindLevel);
     return t;
   }();
   return top;
@@ -88,8 +89,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       b.RemoveParam("Label");
       if (b.Query.size() > 255) Fail();
       b.ApplyQueryToNode();
-      EscapeText(bytes);
-      JsEscape(bytes);
+      for (int set = kEscapeHtmlText; set <= kEscapeUrlBlanks; ++set) {
+        if (Escape(bytes, static_cast<TEscapeSet>(set), 255).size() > 255) Fail();
+      }
       UrlDecode(bytes);
       break;
     }

@@ -7,6 +7,7 @@
 #include "kernel/buffer.h"
 #include "kernel/conversions.h"
 #include "kernel/encodings.h"
+#include "kernel/escaping.h"
 #include "kernel/fields.h"
 
 namespace {
@@ -108,33 +109,19 @@ std::string TBuffer::TakeAddressField(std::string_view expected_address) {
 // ---- Escapes, hexadecimal, Base64, URL ----
 
 bool TBuffer::AppendEscaped(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() + 8);
-  for (const char c : text) {
-    const auto b = static_cast<uint8_t>(c);
-    if (b < 32) {
-      out.push_back('%');
-      out.push_back(static_cast<char>(b + 64));
-    } else if (c == '%') {
-      out += "%%";
-    } else {
-      out.push_back(c);
-    }
-  }
-  return AppendStr(out);
+  return AppendStr(Escape(text, kEscapeBufferField));
 }
 
 bool TBuffer::HexEncode() {
   const uint32_t n = Size();
   if (n == 0) return true;
   if (n > UINT32_MAX / 2 || !Resize(2 * n, false)) return false;
-  static constexpr char kDigits[] = "0123456789ABCDEF";
   uint8_t* d = Data();
   // From the end, so that every byte is read before its place is written.
   for (uint32_t i = n; i-- > 0;) {
     const uint8_t b = d[i];
-    d[2 * i] = static_cast<uint8_t>(kDigits[b >> 4]);
-    d[2 * i + 1] = static_cast<uint8_t>(kDigits[b & 0xF]);
+    d[2 * i] = static_cast<uint8_t>(kHexDigits[b >> 4]);
+    d[2 * i + 1] = static_cast<uint8_t>(kHexDigits[b & 0xF]);
   }
   return true;
 }
@@ -573,34 +560,27 @@ std::unique_ptr<TBuffer> TBuffer::TabTextToHtml(int font_size) const {
     if (!cell) out += "<td>";
     row = cell = true;
   };
-  for (const char c : View()) {
+  const std::string_view text = View();
+  size_t i = 0;
+  while (i < text.size()) {
+    const char c = text[i];
     if (c == '\t') {
       open();
       out += "</td>";
       cell = false;
+      ++i;
     } else if (c == '\r') {
       if (cell) out += "</td>";
       if (row) out += "</tr>";
       row = cell = false;
+      ++i;
     } else {
+      // The cell text up to the next tab or line end, escaped: the content may come from outside.
+      size_t end = text.find_first_of("\t\r", i);
+      if (end == std::string_view::npos) end = text.size();
       open();
-      // The cell text is escaped: the content may come from outside.
-      switch (c) {
-        case '&':
-          out += "&amp;";
-          break;
-        case '<':
-          out += "&lt;";
-          break;
-        case '>':
-          out += "&gt;";
-          break;
-        case '"':
-          out += "&quot;";
-          break;
-        default:
-          out.push_back(c);
-      }
+      out += Escape(text.substr(i, end - i), kEscapeHtmlCell);
+      i = end;
     }
     if (out.size() >= 4096) {
       if (!html->AppendStr(out)) return nullptr;

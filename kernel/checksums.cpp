@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "kernel/buffer.h"
+#include "kernel/conversions.h"
 
 namespace {
 
@@ -196,12 +197,6 @@ void StripEnd(TBuffer& buffer, uint32_t n) {
   buffer.Resize(buffer.Size() - n, false);
 }
 
-uint8_t UpperHexValue(uint8_t c) {
-  if (c >= '0' && c <= '9') return static_cast<uint8_t>(c - '0');
-  if (c >= 'A' && c <= 'F') return static_cast<uint8_t>(c - 'A' + 10);
-  return 0;
-}
-
 }  // namespace
 
 uint16_t TBuffer::CRC16(bool zero_start) const {
@@ -281,10 +276,9 @@ bool TBuffer::CheckSum8() {
 
 bool TBuffer::AppendHexSum8() {
   if (Size() == 0) return false;
-  static constexpr char kDigits[] = "0123456789ABCDEF";
   const uint8_t sum = Sum8();
-  const uint8_t digits[2] = {static_cast<uint8_t>(kDigits[sum >> 4]),
-                             static_cast<uint8_t>(kDigits[sum & 0xF])};
+  const uint8_t digits[2] = {static_cast<uint8_t>(kHexDigits[sum >> 4]),
+                             static_cast<uint8_t>(kHexDigits[sum & 0xF])};
   return Append(digits, 2);
 }
 
@@ -293,7 +287,7 @@ bool TBuffer::CheckHexSum8() {
   if (Size() < 3) return false;
   const uint8_t* d = Data();
   const uint32_t n = Size();
-  const uint8_t stated = static_cast<uint8_t>(UpperHexValue(d[n - 2]) * 16 + UpperHexValue(d[n - 1]));
+  const uint8_t stated = HexToByte(std::string_view(reinterpret_cast<const char*>(d + n - 2), 2));
   return Sum8Of(d, n - 2) == stated;
 }
 

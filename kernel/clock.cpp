@@ -857,7 +857,7 @@ void ZoneChoiceList(std::string& text) {
     list += hour;
   }
   text += list;
-  if (text.size() > 255) text.resize(255);
+  text = CutText(text, 255);
 }
 
 std::string OffsetText(int32_t secs) {

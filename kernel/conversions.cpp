@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 
+#include "kernel/fields.h"
 #include "kernel/texts.h"
 
 namespace {
@@ -63,16 +64,6 @@ inline char Upper(char c) {
 inline bool IsDigit(char c) {
   return c >= '0' && c <= '9';
 }
-
-// Value of a hexadecimal digit of either case, -1 for anything else.
-inline int HexValueAnyCase(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
-constexpr char kHexDigits[] = "0123456789ABCDEF";
 
 // A finite non-negative value as 18 significant decimal digits (the 18th rounded to nearest) and the decimal
 // exponent of the first: value = d0.d1d2...d17 x 10^exponent.
@@ -342,8 +333,7 @@ std::string IntToStrLeft(int32_t n, int w) {
   if (w <= 0) return s;
   if (w > 15) w = 15;
   s.append(10, ' ');
-  s.resize(std::min<size_t>(s.size(), static_cast<size_t>(w)));
-  return s;
+  return CutText(s, static_cast<size_t>(w));
 }
 
 std::string IntToStrRight(int32_t n, int w) {
@@ -553,7 +543,7 @@ uint32_t HexToInt(std::string_view text) {
   uint32_t value = 0;
   const size_t limit = std::min<size_t>(text.size(), 8);
   for (size_t i = 0; i < limit; ++i) {
-    const int d = HexValueAnyCase(text[i]);
+    const int d = DecodeHexDigit(text[i], kHexAnyCase);
     if (d >= 0) value = value << 4 | static_cast<uint32_t>(d);
   }
   return value;
@@ -563,17 +553,11 @@ uint64_t HexToInt64(std::string_view text) {
   if (text.size() > 16) return 0;
   uint64_t value = 0;
   for (char c : text) {
-    const int d = HexValueAnyCase(c);
+    const int d = DecodeHexDigit(c, kHexAnyCase);
     if (d < 0) return 0;
     value = value << 4 | static_cast<uint64_t>(d);
   }
   return value;
-}
-
-int HexDigitValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return 0;
 }
 
 uint8_t HexToByte(std::string_view text) {

@@ -52,6 +52,26 @@ int DigitCount(int64_t n);
 std::string SizeBytesText(int64_t n);
 std::string SizeKbText(int64_t n);
 int64_t BytesToKb(int64_t n);
+// The hexadecimal digits by value, upper case: the one table every hexadecimal text is written with.
+inline constexpr char kHexDigits[] = "0123456789ABCDEF";
+
+// Which letters a hexadecimal digit may be written with.
+enum THexCase : uint8_t { kHexUpperCase, kHexAnyCase };
+// Value of the hexadecimal digit c: "0".."9", "A".."F" and, with kHexAnyCase, "a".."f"; -1 for any other
+// character.
+constexpr int DecodeHexDigit(char c, THexCase letters) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (letters == kHexAnyCase && c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+// Value of an upper-case hexadecimal digit, as the stored and wire forms read them: any other character
+// (lower-case letters too) counts 0.
+constexpr int HexDigitValue(char c) {
+  const int value = DecodeHexDigit(c, kHexUpperCase);
+  return value < 0 ? 0 : value;
+}
+
 std::string IntToHex(uint32_t n, int digits);  // upper case, exactly `digits` (0..16) digits
 std::string ByteToHex(uint8_t b);
 std::string IntToHex8(uint32_t n);
@@ -74,7 +94,6 @@ int64_t StrToInt64(std::string_view text);
 uint32_t ParseUInt(std::string_view text);  // leading digits, blanks skipped, wraps modulo 2^32
 uint32_t HexToInt(std::string_view text);
 uint64_t HexToInt64(std::string_view text);
-int HexDigitValue(char c);  // "0".."9", "A".."F" only
 uint8_t HexToByte(std::string_view text);
 uint32_t BinaryToInt(std::string_view text);
 

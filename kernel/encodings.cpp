@@ -1,6 +1,7 @@
 #include "kernel/encodings.h"
 
 #include "kernel/checksums.h"
+#include "kernel/conversions.h"
 #include "kernel/fault.h"
 
 namespace {
@@ -12,20 +13,8 @@ constexpr uint16_t kCp1252High[32] = {0x20AC, 0xFFFF, 0x201A, 0x0192, 0x201E, 0x
                                       0xFFFF, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
                                       0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0xFFFF, 0x017E, 0x0178};
 
-constexpr char kHexDigits[] = "0123456789ABCDEF";
 constexpr char kXxAlphabet[] = "+-0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
 constexpr char kBase64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-// Value of an upper-case hexadecimal digit; any other character counts 0.
-uint8_t UpperHexValue(char c) {
-  if (c >= '0' && c <= '9') return static_cast<uint8_t>(c - '0');
-  if (c >= 'A' && c <= 'F') return static_cast<uint8_t>(c - 'A' + 10);
-  return 0;
-}
-
-uint8_t HexPair(char high, char low) {
-  return static_cast<uint8_t>(UpperHexValue(high) * 16 + UpperHexValue(low));
-}
 
 char GroupChar(uint8_t value, int kind) {
   value &= 0x3F;
@@ -169,7 +158,7 @@ std::string HexToStr(std::string_view text) {
   if (text.size() == 1) return std::string(1, '\0');
   std::string out;
   for (size_t i = 0; i + 1 < text.size() && out.size() < kShort; i += 2) {
-    out.push_back(static_cast<char>(HexPair(text[i], text[i + 1])));
+    out.push_back(static_cast<char>(HexToByte(text.substr(i, 2))));
   }
   return out;
 }
@@ -188,7 +177,7 @@ std::string BytesToHex(const uint8_t* bytes, int n) {
 void HexToBytes(std::string_view text, uint8_t* bytes, int n) {
   for (int i = 0; i < n; ++i) {
     const size_t at = static_cast<size_t>(i) * 2;
-    bytes[i] = at + 1 < text.size() ? HexPair(text[at], text[at + 1]) : 0;
+    bytes[i] = at + 1 < text.size() ? HexToByte(text.substr(at, 2)) : 0;
   }
 }
 

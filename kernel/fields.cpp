@@ -4,21 +4,13 @@
 
 #include "kernel/conversions.h"
 #include "kernel/encodings.h"
+#include "kernel/escaping.h"
 #include "kernel/fault.h"
 #include "kernel/zod.h"
 
 namespace {
 
 constexpr size_t kShort = 255;
-
-std::string Cut(std::string text, size_t maximum = kShort) {
-  if (text.size() > maximum) text.resize(maximum);
-  return text;
-}
-
-std::string Cut(std::string_view text, size_t maximum = kShort) {
-  return std::string(text.substr(0, maximum));
-}
 
 bool IsLetter(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
@@ -98,7 +90,7 @@ std::string JoinTabbed(std::string_view text, int maximum, std::string_view othe
   std::string out(text);
   out.push_back('\t');
   out.append(other);
-  return Cut(std::move(out), static_cast<size_t>(maximum < 0 ? 0 : (maximum > 255 ? 255 : maximum)));
+  return CutText(out, static_cast<size_t>(maximum < 0 ? 0 : (maximum > 255 ? 255 : maximum)));
 }
 
 std::string JoinTabInt(std::string_view text, int maximum, int32_t n) {
@@ -114,13 +106,13 @@ char UpCaseChar(char c) {
 }
 
 std::string UpperCase(std::string_view text) {
-  std::string out = Cut(text);
+  std::string out = CutText(text, kShort);
   for (char& c : out) c = UpCaseChar(c);
   return out;
 }
 
 std::string LowerCase(std::string_view text) {
-  std::string out = Cut(text);
+  std::string out = CutText(text, kShort);
   for (char& c : out) c = LowCaseChar(c);
   return out;
 }
@@ -196,24 +188,24 @@ bool IsDigits(std::string_view text) {
 bool IsHexText(std::string_view text) {
   if (text.empty()) return false;
   for (const char c : text) {
-    if (!IsDigit(c) && !((c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'))) return false;
+    if (DecodeHexDigit(c, kHexAnyCase) < 0) return false;
   }
   return true;
 }
 
-std::string StrLeft(std::string_view text, int n) {
-  return Cut(text, static_cast<size_t>(n < 0 ? 0 : n));
+std::string CutText(std::string_view text, size_t n) {
+  return std::string(text.substr(0, n));
 }
 
 std::string StrEllipsis(std::string_view text, int n) {
   if (n < 0) n = 0;
-  if (text.size() <= static_cast<size_t>(n)) return Cut(text);
-  return Cut(text, static_cast<size_t>(n > 3 ? n - 3 : 0)) + "...";
+  if (text.size() <= static_cast<size_t>(n)) return CutText(text, kShort);
+  return CutText(text, static_cast<size_t>(n > 3 ? n - 3 : 0)) + "...";
 }
 
 std::string PadRight(std::string_view text, int n) {
   const size_t width = static_cast<size_t>(n < 0 ? 0 : (n > 255 ? 255 : n));
-  std::string out = Cut(text, width);
+  std::string out = CutText(text, width);
   out.resize(width, ' ');
   return out;
 }
@@ -221,17 +213,17 @@ std::string PadRight(std::string_view text, int n) {
 std::string PadLeft(std::string_view text, int n, char fill) {
   const size_t width = static_cast<size_t>(n < 0 ? 0 : (n > 255 ? 255 : n));
   if (text.size() < width) return std::string(width - text.size(), fill) + std::string(text);
-  return Cut(text, width);
+  return CutText(text, width);
 }
 
 std::string TrimLeft(std::string_view text) {
   const size_t start = text.find_first_not_of(' ');
-  return start == std::string_view::npos ? std::string() : Cut(text.substr(start));
+  return start == std::string_view::npos ? std::string() : CutText(text.substr(start), kShort);
 }
 
 std::string TrimRight(std::string_view text) {
   const size_t end = text.find_last_not_of(' ');
-  return end == std::string_view::npos ? std::string() : Cut(text.substr(0, end + 1));
+  return end == std::string_view::npos ? std::string() : CutText(text.substr(0, end + 1), kShort);
 }
 
 std::string Trim(std::string_view text) {
@@ -245,17 +237,17 @@ std::string CollapseBlanks(std::string_view text) {
     out.push_back(c);
   }
   if (!out.empty() && out.back() == ' ') out.pop_back();
-  return Cut(std::move(out));
+  return CutText(out, kShort);
 }
 
 std::string StripLeadingChar(std::string_view text, char c) {
   if (!text.empty() && text.front() == c) text.remove_prefix(1);
-  return Cut(text);
+  return CutText(text, kShort);
 }
 
 std::string StripTrailingChar(std::string_view text, char c) {
   if (!text.empty() && text.back() == c) text.remove_suffix(1);
-  return Cut(text);
+  return CutText(text, kShort);
 }
 
 std::string StripEnclosingChar(std::string_view text, char c) {
@@ -267,7 +259,7 @@ std::string KeepAlphaNum(std::string_view text) {
   for (const char c : text) {
     if (IsLetter(c) || IsDigit(c)) out.push_back(c);
   }
-  return Cut(std::move(out));
+  return CutText(out, kShort);
 }
 
 std::string KeepNumberChars(std::string_view text) {
@@ -275,11 +267,11 @@ std::string KeepNumberChars(std::string_view text) {
   for (const char c : text) {
     if (IsDigit(c) || c == '+' || c == '-' || c == ',') out.push_back(c);
   }
-  return Cut(std::move(out));
+  return CutText(out, kShort);
 }
 
 std::string ReplaceControlChars(std::string_view text, char c) {
-  std::string out = Cut(text);
+  std::string out = CutText(text, kShort);
   for (char& ch : out) {
     if (static_cast<uint8_t>(ch) < 32) ch = c;
   }
@@ -291,11 +283,11 @@ std::string RemoveControlChars(std::string_view text) {
   for (const char c : text) {
     if (static_cast<uint8_t>(c) >= 32) out.push_back(c);
   }
-  return Cut(std::move(out));
+  return CutText(out, kShort);
 }
 
 std::string StripAccents(std::string_view text) {
-  std::string out = Cut(text);
+  std::string out = CutText(text, kShort);
   for (char& c : out) {
     const auto b = static_cast<uint8_t>(c);
     if (b >= 0x80) {
@@ -311,7 +303,7 @@ std::string RemoveChar(std::string_view text, char c) {
   for (const char ch : text) {
     if (ch != c) out.push_back(ch);
   }
-  return Cut(std::move(out));
+  return CutText(out, kShort);
 }
 
 std::string DeleteChar(std::string_view text, char c) {
@@ -319,7 +311,7 @@ std::string DeleteChar(std::string_view text, char c) {
 }
 
 std::string ReplaceChar(std::string_view text, char from, char to) {
-  std::string out = Cut(text);
+  std::string out = CutText(text, kShort);
   for (char& c : out) {
     if (c == from) c = to;
   }
@@ -336,7 +328,7 @@ std::string InsertBeforeChar(std::string_view text, std::string_view insert, cha
     }
     out.push_back(ch);
   }
-  if (!found || out.size() > 254) return Cut(text);
+  if (!found || out.size() > 254) return CutText(text, kShort);
   return out;
 }
 
@@ -349,7 +341,8 @@ std::string GetField(std::string_view text, int n, char sep) {
     start = next + 1;
   }
   const size_t end = text.find(sep, start);
-  return Cut(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+  return CutText(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start),
+                 kShort);
 }
 
 bool GetFieldBool(std::string_view text, int n) {
@@ -363,7 +356,7 @@ int32_t GetFieldInt(std::string_view text, int n, int32_t lo, int32_t hi) {
 }
 
 std::string GetFieldStr(std::string_view text, int n, int maximum) {
-  return StrLeft(GetField(text, n, '|'), maximum);
+  return CutText(GetField(text, n, '|'), static_cast<size_t>(maximum < 0 ? 0 : maximum));
 }
 
 int FieldCount(std::string_view text, char sep) {
@@ -382,30 +375,30 @@ std::string GetWord(std::string_view text, int n) {
     if (i >= text.size()) break;
     const size_t start = i;
     while (i < text.size() && static_cast<uint8_t>(text[i]) > 32) ++i;
-    if (++word == n) return Cut(text.substr(start, i - start));
+    if (++word == n) return CutText(text.substr(start, i - start), kShort);
   }
   return {};
 }
 
 std::string StrBeforeChar(std::string_view text, char c) {
-  return Cut(text.substr(0, text.find(c)));
+  return CutText(text.substr(0, text.find(c)), kShort);
 }
 
 std::string StrAfterChar(std::string_view text, char c) {
   const size_t at = text.find(c);
-  return at == std::string_view::npos ? std::string() : Cut(text.substr(at + 1));
+  return at == std::string_view::npos ? std::string() : CutText(text.substr(at + 1), kShort);
 }
 
 std::string StrBeforeNthChar(std::string_view text, int n, char c) {
-  if (n < 1) return Cut(text);
+  if (n < 1) return CutText(text, kShort);
   size_t at = std::string_view::npos;
   size_t from = 0;
   for (int k = 0; k < n; ++k) {
     at = text.find(c, from);
-    if (at == std::string_view::npos) return Cut(text);
+    if (at == std::string_view::npos) return CutText(text, kShort);
     from = at + 1;
   }
-  return Cut(text.substr(0, at));
+  return CutText(text.substr(0, at), kShort);
 }
 
 std::string GetFieldsFrom(std::string_view text, int n, char sep) {
@@ -416,11 +409,11 @@ std::string GetFieldsFrom(std::string_view text, int n, char sep) {
     if (at == std::string_view::npos) return {};
     from = at + 1;
   }
-  return Cut(text.substr(from));
+  return CutText(text.substr(from), kShort);
 }
 
 std::string SetField(std::string_view text, int n, char sep, std::string_view value) {
-  if (n < 1) return Cut(text);
+  if (n < 1) return CutText(text, kShort);
   std::string out;
   if (n >= 2) {
     out = StrBeforeNthChar(text, n - 1, sep);
@@ -434,7 +427,7 @@ std::string SetField(std::string_view text, int n, char sep, std::string_view va
     out.push_back(sep);
     out.append(rest);
   }
-  return Cut(std::move(out));
+  return CutText(out, kShort);
 }
 
 void ClearTemplateArgs(TTemplateArgs& args) {
@@ -469,43 +462,13 @@ std::string ExpandTemplate(std::string_view text, const TTemplateArgs& args) {
 
 std::string QuoteText(std::string_view text) {
   std::string out = "'";
-  out += Cut(InsertBeforeChar(Trim(text), "'", '\''), 251);
+  out += CutText(InsertBeforeChar(Trim(text), "'", '\''), 251);
   out.push_back('\'');
   return out;
 }
 
 std::string JsonEscape(std::string_view text) {
-  const std::string utf8 = AnsiToUtf8(text);
-  std::string out;
-  auto put2 = [&out](char a, char b) {
-    if (out.size() + 2 <= kShort) {
-      out.push_back(a);
-      out.push_back(b);
-    }
-  };
-  for (size_t i = 0; i < utf8.size() && out.size() < kShort; ++i) {
-    const char c = utf8[i];
-    switch (c) {
-      case '\t':
-        put2('\\', 't');
-        break;
-      case '"':
-        put2('\\', '"');
-        break;
-      case '\\':
-        put2('\\', '\\');
-        break;
-      case '\n':
-        put2('\\', 'n');
-        break;
-      case '\r':
-        if (i + 1 < utf8.size() && utf8[i + 1] != '\n') put2('\\', 'n');
-        break;
-      default:
-        out.push_back(c);
-    }
-  }
-  return out;
+  return Escape(AnsiToUtf8(text), kEscapeJsonString, kShort);
 }
 
 std::string JsonUnescape(std::string_view text) {
@@ -519,15 +482,8 @@ std::string JsonUnescape(std::string_view text) {
 }
 
 std::string EscapeHash(std::string_view text) {
-  std::string out;
-  for (const char c : text) {
-    if (c == '#') {
-      out += "%23";
-    } else {
-      out.push_back(c);
-    }
-  }
-  return out.size() > 254 ? Cut(text) : out;
+  std::string out = Escape(text, kEscapeUrlHash);
+  return out.size() > 254 ? CutText(text, kShort) : out;
 }
 
 std::string UrlToNodePath(std::string_view url) {
@@ -560,7 +516,7 @@ std::string PathToNodeName(std::string_view text) {
 }
 
 std::string NodePathToUrl(std::string_view path) {
-  std::string out(path.substr(0, 127));
+  std::string out = CutText(path, 127);
   for (char& c : out) {
     if (c == '.' || c == ':') {
       c = '/';

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -33,7 +34,7 @@ bool IsDigits(std::string_view text);
 bool IsHexText(std::string_view text);
 
 // Cutting, padding and trimming (blanks are the character 32 only).
-std::string StrLeft(std::string_view text, int n);
+std::string CutText(std::string_view text, size_t n);  // the first n bytes; a shorter text whole
 std::string StrEllipsis(std::string_view text, int n);
 std::string PadRight(std::string_view text, int n);
 std::string PadLeft(std::string_view text, int n, char fill);
@@ -76,9 +77,11 @@ void ClearTemplateArgs(TTemplateArgs& args);
 std::string ExpandTemplate(std::string_view text, const TTemplateArgs& args);
 
 // Escapes and paths.
-std::string QuoteText(std::string_view text);     // 'text' with apostrophes doubled
-std::string JsonEscape(std::string_view text);    // UTF-8, escaped for a JSON string
+std::string QuoteText(std::string_view text);  // 'text' with apostrophes doubled
+// UTF-8, in the kEscapeJsonString form of kernel/escaping.h, held to 255 bytes.
+std::string JsonEscape(std::string_view text);
 std::string JsonUnescape(std::string_view text);  // back to Windows-1252
+// "#" as "%23" (kEscapeUrlHash); a result longer than 254 gives the text unescaped instead.
 std::string EscapeHash(std::string_view text);
 std::string UrlToNodePath(std::string_view url);    // "/WEB/index.htm?x=1" -> ":WEB.index~htm"
 std::string PathToNodeName(std::string_view text);  // "." as "~", node-name rules, 19 characters

@@ -4,6 +4,7 @@
 #include "kernel/buffer.h"
 #include "kernel/clock.h"
 #include "kernel/fault.h"
+#include "kernel/fields.h"
 #include "kernel/version.h"
 
 namespace {
@@ -91,7 +92,7 @@ uint8_t THard::DiskFreePercent() const {
 }
 
 void THard::SetDebugText(const std::string& text) {
-  debug_text_ = text.substr(0, 255);
+  debug_text_ = CutText(text, 255);
 }
 
 bool THard::CopyFile(const std::string& source, const std::string& target, bool append) {
@@ -119,5 +120,5 @@ std::string THard::ExtractFileExt(const std::string& name) {
 }
 
 std::string THard::ChangeFileExt(const std::string& name, const std::string& ext) {
-  return StripFileExt(name) + "." + ext.substr(0, 15);
+  return StripFileExt(name) + "." + CutText(ext, 15);
 }

@@ -16,8 +16,6 @@ uint32_t ByteCount = 0;
 int FailSkip = 0;
 int FailCount = 0;
 
-void IdleNothing() {}
-
 // Buffers are created and freed per request and frame: with the C heap's default trim threshold a page
 // buffer's free hands the top of the heap back to the system and the next request faults it in again. The
 // heap keeps up to a few megabytes instead, and blocks below 4 MB stay on the heap.
@@ -45,7 +43,7 @@ constexpr TKernelHooks kPcHooks = {DefaultMemAlloc,     DefaultMemFree,   Defaul
 }  // namespace
 
 TKernelHooks KernelHooks = kPcHooks;
-TIdleHook IdleHook = IdleNothing;
+TIdleHook IdleHook;
 
 const TKernelHooks& DefaultKernelHooks() {
   return kPcHooks;

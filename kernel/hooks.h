@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "kernel/hook.h"
+
 // Figures reported by the memory status hook (the console prints them under the native heap).
 struct THeapStatus {
   uint32_t TotalAddrSpace = 0;
@@ -64,5 +66,5 @@ int32_t MemByteCount();
 void FailAllocations(int count, int skip = 0);
 
 // The idle hook: every long loop calls it now and then. Empty on the PC.
-using TIdleHook = void (*)();
+using TIdleHook = THook<void()>;
 extern TIdleHook IdleHook;

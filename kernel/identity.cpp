@@ -129,7 +129,7 @@ uint32_t IdCodeDecode(std::string_view code, uint32_t check) {
 }
 
 std::string PrefixedCodeText(int32_t number, std::string_view prefix, uint32_t check) {
-  std::string text(prefix.substr(0, 7));
+  std::string text = CutText(prefix, 7);
   if (number == 0) {
     text.append(12, '#');
   } else if (number == -1) {
@@ -137,8 +137,7 @@ std::string PrefixedCodeText(int32_t number, std::string_view prefix, uint32_t c
   } else {
     text += IdCodeEncode(static_cast<uint32_t>(number), check);
   }
-  if (text.size() > 15) text.resize(15);
-  return text;
+  return CutText(text, 15);
 }
 
 std::string CustomerCodeText(int32_t customer) {

@@ -15,11 +15,6 @@ constexpr int32_t kTextKind = 914420;       // 914421..914424: kinds 1..4
 constexpr int32_t kTextParity = 914430;     // 914430..914434
 constexpr int32_t kTextPeerKinds = 914440;  // raw "|" list of the 15 peer kinds
 
-std::string Cut(std::string s, size_t n) {
-  if (s.size() > n) s.resize(n);
-  return s;
-}
-
 char Up(char c) {
   return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
 }
@@ -113,7 +108,7 @@ std::string ContentTypeHeader(int content_kind, int charset_kind) {
   const Kind& k = kKinds[content_kind - 1];
   std::string line = std::string("Content-Type: ") + k.Type;
   if (k.Charset) line += CharsetParam(charset_kind);
-  return Cut(line, 127);
+  return CutText(line, 127);
 }
 
 std::string ContentEncodingHeader(int kind) {
@@ -163,7 +158,7 @@ bool SameIpEndpoint(const TIpEndpoint& a, const TIpEndpoint& b) {
 }
 
 std::string IpPortToStr(const TIpEndpoint& e) {
-  return Cut(IpToStr(e.Address) + ":" + IntToStr(e.Port), 31);
+  return CutText(IpToStr(e.Address) + ":" + IntToStr(e.Port), 31);
 }
 
 void StrToIpPort(std::string_view text, TIpEndpoint& e) {

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "kernel/buffer.h"
+#include "kernel/fields.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ uint32_t TSerial::TRing::Count() const {
 
 TSerial::TSerial(std::string_view name, const TSerialNotify& notify, uint32_t rx_size, uint32_t tx_size,
                  const TSerialSettings& settings)
-    : name_(name.substr(0, 15)), number_(SerialPortNumber(name_)), settings_(settings), notify_(notify) {
+    : name_(CutText(name, 15)), number_(SerialPortNumber(name_)), settings_(settings), notify_(notify) {
   rx_.Bytes = MakeRing(rx_size);
   tx_.Bytes = MakeRing(tx_size);
 }

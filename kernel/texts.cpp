@@ -47,11 +47,6 @@ bool WalkEntry(int32_t id, TEntryWalk& walk) {
   return true;
 }
 
-std::string Cut(std::string text, size_t maximum) {
-  if (text.size() > maximum) text.resize(maximum);
-  return text;
-}
-
 bool SameCode(std::string_view code, const char* expected) {
   if (code.size() != 2) return false;
   for (size_t i = 0; i < 2; ++i) {
@@ -94,13 +89,13 @@ std::string TextFromTable(int index, int low, int high, std::span<const int32_t>
 std::string DayName(int n) {
   static constexpr int32_t kDays[7] = {70, 111, 157, 214, 262, 312, 359};
   n = n < 1 ? 1 : (n > 7 ? 7 : n);
-  return Cut(GetText(kDays[n - 1]), 31);
+  return CutText(GetText(kDays[n - 1]), 31);
 }
 
 std::string MonthName(int n) {
   static constexpr int32_t kMonths[12] = {409, 452, 500, 533, 570, 596, 629, 667, 706, 766, 814, 861};
   n = n < 1 ? 1 : (n > 12 ? 12 : n);
-  return Cut(GetText(kMonths[n - 1]), 31);
+  return CutText(GetText(kMonths[n - 1]), 31);
 }
 
 std::string GetLangField(std::string_view literal) {
@@ -188,5 +183,5 @@ std::string LanguageList() {
     list += '=';
     list += name;
   }
-  return Cut(list, 255);
+  return CutText(list, 255);
 }

@@ -162,8 +162,7 @@ std::string UpdateEventText(uint16_t code) {
   if (c >= 32) return "???";
   std::string text = GetText(kUpdateEventTexts + c);
   if (text.empty()) return "???";
-  if (text.size() > 127) text.resize(127);
-  return text;
+  return CutText(text, 127);
 }
 
 bool NotifyEvent(int, int, std::string_view) {

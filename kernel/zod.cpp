@@ -589,9 +589,8 @@ void ReverseBytes(const void* src, void* dst, size_t n) {
 }
 
 std::string ObjRefText(uint32_t handle) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string text = "[";
-  for (int shift = 28; shift >= 0; shift -= 4) text += kHex[(handle >> shift) & 0x0F];
+  for (int shift = 28; shift >= 0; shift -= 4) text += kHexDigits[(handle >> shift) & 0x0F];
   text += "]";
   return text;
 }
@@ -603,18 +602,9 @@ uint32_t ParseObjRef(std::string_view text) {
   if (close == std::string_view::npos || close - open - 1 != 8) return 0;
   uint32_t value = 0;
   for (size_t i = open + 1; i < close; ++i) {
-    char c = text[i];
-    uint32_t digit;
-    if (c >= '0' && c <= '9') {
-      digit = static_cast<uint32_t>(c - '0');
-    } else if (c >= 'A' && c <= 'F') {
-      digit = static_cast<uint32_t>(c - 'A' + 10);
-    } else if (c >= 'a' && c <= 'f') {
-      digit = static_cast<uint32_t>(c - 'a' + 10);
-    } else {
-      return 0;
-    }
-    value = value << 4 | digit;
+    const int digit = DecodeHexDigit(text[i], kHexAnyCase);
+    if (digit < 0) return 0;
+    value = value << 4 | static_cast<uint32_t>(digit);
   }
   return value;
 }

@@ -61,7 +61,7 @@ const std::string& ZQ7PassPhrase() {
 }
 
 void SetZQ7PassPhrase(const std::string& phrase) {
-  PassPhraseSetting() = phrase.empty() ? std::string(kZQ7DefaultPassPhrase) : phrase.substr(0, 255);
+  PassPhraseSetting() = phrase.empty() ? std::string(kZQ7DefaultPassPhrase) : CutText(phrase, 255);
 }
 
 TZQ7::TZQ7(uint8_t container_type, uint32_t capacity, uint32_t grow_step, uint8_t key_mode,
@@ -69,7 +69,7 @@ TZQ7::TZQ7(uint8_t container_type, uint32_t capacity, uint32_t grow_step, uint8_
     : TZOD(capacity, grow_step),
       container_type_(container_type),
       key_mode_(key_mode),
-      pass_phrase_(pass_phrase.substr(0, 255)) {
+      pass_phrase_(CutText(pass_phrase, 255)) {
   const TIdentityRecord& id = CurrentIdentity();
   hard_index_ = id.HardIndex;
   soft_kind_ = id.ProductKind;

@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 
+#include "kernel/fields.h"
 #include "kernel/version.h"
 #include "kernel/zod.h"
 
@@ -83,7 +84,7 @@ class TZQ7 : public TZOD {
   uint8_t ContainerType() const { return container_type_; }
   uint8_t KeyMode() const { return key_mode_; }
   void SetKeyMode(uint8_t mode) { key_mode_ = mode; }
-  void SetPassPhrase(const std::string& phrase) { pass_phrase_ = phrase.substr(0, 255); }
+  void SetPassPhrase(const std::string& phrase) { pass_phrase_ = CutText(phrase, 255); }
   // True after a successful Open, until the content is sealed or replaced.
   bool IsOpen() const { return open_; }
   void SetOpen(bool open) { open_ = open; }

@@ -4,6 +4,7 @@
 
 #include "kernel/buffer.h"
 #include "kernel/clock.h"
+#include "kernel/fields.h"
 #include "kernel/version.h"
 #include "net/registry.h"
 #include "net/socket.h"
@@ -36,7 +37,7 @@ TNetHost::~TNetHost() {
 
 uint8_t TNetHost::OpenCv(TCnxPort* cnx, const TConnectionRecord& record) {
   if (!NetEnabled() || NetStatus() == kRunStop) return kResultDisabled;
-  if (NetError() != 0) return NetError();
+  if (NetError() != kResultOk) return NetError();
   RunCircuits();
   TCv* cv = FindOrCreateCv(record);
   if (cv == nullptr) return kResultErrorMedia;
@@ -98,7 +99,7 @@ void TNetHost::Log(uint8_t kind, std::string_view text, TCnxPort* cnx, int posit
   std::string line = CutText(prefix, 63);
   line += text;
   AddToRing(kind, CutText(line, 255));
-  if (NetTraceHook) NetTraceHook(this, kind, cnx, position, text);
+  NetTraceHook(this, kind, cnx, position, text);
 }
 
 std::string TNetHost::ReportText() const {

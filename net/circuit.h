@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "kernel/method.h"
+#include "kernel/hook.h"
 #include "net/messagerie.h"
 #include "net/tele.h"
 
@@ -78,7 +78,7 @@ class TNetHost {
 
 // The system's trace hook (the desktop trace monitor installs it): network node, kind, connection,
 // circuit position, text.
-using TNetTraceHook = TMethodOf<void(TNetHost*, uint8_t, TCnxPort*, int, std::string_view)>;
+using TNetTraceHook = THook<void(TNetHost*, uint8_t, TCnxPort*, int, std::string_view)>;
 extern TNetTraceHook NetTraceHook;
 
 class TCv : public TObjTele {

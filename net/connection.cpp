@@ -7,54 +7,25 @@
 #include "kernel/fields.h"
 #include "kernel/version.h"
 #include "net/ip_network.h"
+#include "net/protocols.h"
 #include "net/registry.h"
 #include "nodes/class_factory.h"
 #include "nodes/paths.h"
 
-extern const TNodClass ClassTNodConnexion = {"TNodConnexion", &ClassTNodVarBoolean, NodInfoDefault(1, 0),
-                                             nullptr};
-extern const TNodClass ClassTNodConnexionAbstract = {"TNodConnexionAbstract", &ClassTNodConnexion,
-                                                     NodInfoDefault(1, 0), nullptr};
-extern const TNodClass ClassTNodConnexionTCP = {"TNodConnexionTCP", &ClassTNodConnexionAbstract,
-                                                NodInfo(1, 107, kNodDefaultIcon, kTextCnxTCPCaption),
-                                                &NodNew<TNodConnexionTCP>};
-extern const TNodClass ClassTNodConnexionCOM = {"TNodConnexionCOM", &ClassTNodConnexionAbstract,
-                                                NodInfo(1, 104, kNodDefaultIcon, kTextCnxCOMCaption),
-                                                &NodNew<TNodConnexionCOM>};
-extern const TNodClass ClassTNodPropNetCnxMode = {"TNodPropNetCnxMode", &ClassTNodPropVirtualSmall,
-                                                  NodInfoDefault(2, 110), &NodNew<TNodPropNetCnxMode>};
-extern const TNodClass ClassTNodPropNetProtocol = {"TNodPropNetProtocol", &ClassTNodPropVirtualSmall,
-                                                   NodInfoDefault(2, 111), &NodNew<TNodPropNetProtocol>};
+ORVO_NOD_CLASS_DEFINE(TNodConnexion, TNodVarBoolean, NodInfoDefault(1, 0), nullptr);
+ORVO_NOD_CLASS_DEFINE(TNodConnexionAbstract, TNodConnexion, NodInfoDefault(1, 0), nullptr);
+ORVO_NOD_CLASS_DEFINE(TNodConnexionTCP, TNodConnexionAbstract,
+                      NodInfo(1, 107, kNodDefaultIcon, kTextCnxTCPCaption));
+ORVO_NOD_CLASS_DEFINE(TNodConnexionCOM, TNodConnexionAbstract,
+                      NodInfo(1, 104, kNodDefaultIcon, kTextCnxCOMCaption));
+ORVO_NOD_CLASS_DEFINE(TNodPropNetCnxMode, TNodPropVirtualSmall, NodInfoDefault(2, 110));
+ORVO_NOD_CLASS_DEFINE(TNodPropNetProtocol, TNodPropVirtualSmall, NodInfoDefault(2, 111));
 
 // Stored as the plain virtual string property it stands for (class id 190, text icon).
-extern const TNodClass ClassTNodPropCnxPassword = {"TNodPropCnxPassword", &ClassTNodPropVirtualString,
-                                                   NodInfo(kKindString, 190, 307, 0),
-                                                   &NodNew<TNodPropCnxPassword>};
+ORVO_NOD_CLASS_DEFINE(TNodPropCnxPassword, TNodPropVirtualString, NodInfo(kKindString, 190, 307, 0));
 
 const TNodClass* NetClassIP = &ClassTNodNetIP;
 const TNodClass* NetClassCom = &ClassTNodNet;
-
-const TNodClass& TNodConnexion::Class() const {
-  return ClassTNodConnexion;
-}
-const TNodClass& TNodConnexionAbstract::Class() const {
-  return ClassTNodConnexionAbstract;
-}
-const TNodClass& TNodConnexionTCP::Class() const {
-  return ClassTNodConnexionTCP;
-}
-const TNodClass& TNodConnexionCOM::Class() const {
-  return ClassTNodConnexionCOM;
-}
-const TNodClass& TNodPropNetCnxMode::Class() const {
-  return ClassTNodPropNetCnxMode;
-}
-const TNodClass& TNodPropNetProtocol::Class() const {
-  return ClassTNodPropNetProtocol;
-}
-const TNodClass& TNodPropCnxPassword::Class() const {
-  return ClassTNodPropCnxPassword;
-}
 
 namespace {
 
@@ -71,24 +42,24 @@ struct TPropRow {
 };
 
 constexpr TPropRow kAbstractProps[] = {
-    {1, &ClassTNodPropVirtualNetStatus, kSaved, kTextNetStatus},
-    {2, &ClassTNodPropVirtualNetError, kSaved, kTextNetError},
-    {3, &ClassTNodPropVirtualString, kSaved, kTextNetTitle},
-    {4, &ClassTNodPropVirtualBoolean, kSaved, kTextNetMonitor},
-    {5, &ClassTNodPropVirtualBoolean, kSaved, kTextCnxAutoStart},
-    {6, &ClassTNodPropVirtualLong, kSavedRO, kTextCnxTentaTempo},
-    {7, &ClassTNodPropVirtualLong, kNotSaved, kTextCnxTentaTimer},
-    {8, &ClassTNodPropVirtualLong, kSaved, kTextCnxWaitDelay},
-    {9, &ClassTNodPropVirtualBoolean, kSaved, kTextCnxSYSAcces},
-    {10, &ClassTNodPropVirtualBoolean, kSaved, kTextCnxParityEven},
-    {11, &ClassTNodPropNetCnxMode, kSavedRO, kTextCnxKind},
-    {12, &ClassTNodPropVirtualLong, kSaved, kTextCnxWDServer},
-    {13, &ClassTNodPropNetProtocol, kSaved, kTextCnxProtocol},
-    {14, &ClassTNodPropVirtualSmall, kSaved, kTextCnxProtocolMode},
-    {15, &ClassTNodPropVirtualString, kSavedRO, kTextCnxIdentity},
-    {16, &ClassTNodPropVirtualString, kSavedRO, kTextCnxLogin},
-    {17, &ClassTNodPropCnxPassword, kSavedRO, kTextCnxPSW},
-    {18, &ClassTNodPropVirtualString, kSavedRO, kTextCnxLogOn},
+    {kNetStatus, &ClassTNodPropVirtualNetStatus, kSaved, kTextNetStatus},
+    {kNetError, &ClassTNodPropVirtualNetError, kSaved, kTextNetError},
+    {kNetTitle, &ClassTNodPropVirtualString, kSaved, kTextNetTitle},
+    {kCnxMonitor, &ClassTNodPropVirtualBoolean, kSaved, kTextNetMonitor},
+    {kCnxAutoStart, &ClassTNodPropVirtualBoolean, kSaved, kTextCnxAutoStart},
+    {kCnxTentaTempo, &ClassTNodPropVirtualLong, kSavedRO, kTextCnxTentaTempo},
+    {kCnxTentaTimer, &ClassTNodPropVirtualLong, kNotSaved, kTextCnxTentaTimer},
+    {kCnxWaitDelay, &ClassTNodPropVirtualLong, kSaved, kTextCnxWaitDelay},
+    {kCnxSYSAcces, &ClassTNodPropVirtualBoolean, kSaved, kTextCnxSYSAcces},
+    {kCnxParityEven, &ClassTNodPropVirtualBoolean, kSaved, kTextCnxParityEven},
+    {kCnxKind, &ClassTNodPropNetCnxMode, kSavedRO, kTextCnxKind},
+    {kCnxWDServer, &ClassTNodPropVirtualLong, kSaved, kTextCnxWDServer},
+    {kCnxProtocol, &ClassTNodPropNetProtocol, kSaved, kTextCnxProtocol},
+    {kCnxProtocolMode, &ClassTNodPropVirtualSmall, kSaved, kTextCnxProtocolMode},
+    {kCnxIdentity, &ClassTNodPropVirtualString, kSavedRO, kTextCnxIdentity},
+    {kCnxLogin, &ClassTNodPropVirtualString, kSavedRO, kTextCnxLogin},
+    {kCnxPSW, &ClassTNodPropCnxPassword, kSavedRO, kTextCnxPSW},
+    {kCnxLogOn, &ClassTNodPropVirtualString, kSavedRO, kTextCnxLogOn},
 };
 
 int32_t ClampLong(const TZODValue& v, int32_t lo, int32_t hi) {
@@ -135,8 +106,8 @@ void TNodConnexion::HandleStage(uint8_t stage) {
       error_ = 0;
       auto_start_ = false;
       tenta_tempo_ = 2;
-      InitCallRequest(static_cast<int32_t>(NodClassIdOf(GetNetClass())), 2, "", "", "", "", kCnxKindCustomer,
-                      0, record_);
+      InitCallRequest(static_cast<int32_t>(NodClassIdOf(GetNetClass())), kProtocolDorix, "", "", "", "",
+                      kCnxKindCustomer, 0, record_);
       next_attempt_ = 0;
       break;
     case kNodStageStart:
@@ -175,13 +146,13 @@ void TNodConnexion::SetStatus(uint8_t state) {
     CloseWithReason(error_);
   else
     Open();
-  NotifySetting(1);
+  NotifySetting(kNetStatus);
 }
 
 void TNodConnexion::SetError(uint8_t code) {
   if (code == error_ || Loading()) return;
   error_ = code;
-  NotifySetting(2);
+  NotifySetting(kNetError);
 }
 
 void TNodConnexion::SetProtocol(uint8_t number) {
@@ -189,10 +160,10 @@ void TNodConnexion::SetProtocol(uint8_t number) {
   record_.SetProtocol(number);
   if (old == number && !Loading()) return;
   if (dynamic_cast<TNodConnexionAbstract*>(this) == nullptr) return;
-  ChildChanged(13);
+  ChildChanged(kCnxProtocol);
   for (TNod* child = FirstChild(); child != nullptr;) {
     TNod* next = child->NextSibling();
-    if (child->Id() >= 30 && child->Id() <= 39) DeleteChild(child);
+    if (child->Id() >= kCnxProtocolFirst && child->Id() <= kCnxProtocolLast) DeleteChild(child);
     child = next;
   }
   ProtocolClassOf(number).InitConnexion(this);
@@ -201,7 +172,7 @@ void TNodConnexion::SetProtocol(uint8_t number) {
 void TNodConnexion::SetAutoStart(bool on) {
   if (on != auto_start_) {
     auto_start_ = on;
-    if (dynamic_cast<TNodConnexionAbstract*>(this) != nullptr) ChildChanged(5);
+    if (dynamic_cast<TNodConnexionAbstract*>(this) != nullptr) ChildChanged(kCnxAutoStart);
   }
   SetCyclic(true);
 }
@@ -210,8 +181,8 @@ void TNodConnexion::Configure(bool auto_start, int32_t tenta_tempo, std::string_
                               std::string_view net_path, std::string_view logon, uint8_t protocol,
                               uint8_t kind) {
   if (dynamic_cast<TNodConnexionAbstract*>(this) != nullptr) {
-    net_path_ = std::string(net_path.substr(0, 255));
-    domain_path_ = std::string(domain_path.substr(0, 255));
+    net_path_ = CutText(net_path, 255);
+    domain_path_ = CutText(domain_path, 255);
   }
   SetAutoStart(auto_start);
   tenta_tempo_ = std::clamp(tenta_tempo, 1, 86400);
@@ -380,7 +351,7 @@ void TNodConnexion::ScheduleRetry() {
 }
 
 void TNodConnexion::UpdateMonitor(bool on) {
-  if (on && TraceEnabled && MakeTraceRing != nullptr) {
+  if (on && TraceEnabled && MakeTraceRing) {
     if (!ring_) ring_ = MakeTraceRing(this);
   } else {
     ring_.reset();
@@ -409,11 +380,11 @@ std::string TNodConnexion::GetLabel() const {
   if (title_.empty()) return GetPath();
   TNodNet* net = FindNet();
   std::string label = net != nullptr ? net->GetLabel() + "." + title_ : title_;
-  return label.substr(0, 63);
+  return CutText(label, 63);
 }
 
 TNod* TNodConnexion::GetLinkedNode() const {
-  return ChildById(3);
+  return ChildById(kNetTitle);
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -424,63 +395,63 @@ void TNodConnexionAbstract::HandleStage(uint8_t stage) {
   if (stage != kNodStageCreate) return;
   for (const TPropRow& row : kAbstractProps) DeclareProperty(row.Id, *row.Cls, row.Flags, row.Name);
   ProtocolClassOf(record_.Protocol()).InitConnexion(this);
-  title_ = GetName().substr(0, 31);
+  title_ = CutText(GetName(), 31);
 }
 
 bool TNodConnexionAbstract::GetChildValue(int32_t id, TZODValue& v) {
   switch (id) {
-    case 1:
+    case kNetStatus:
       ValueFromSmall(v, static_cast<int8_t>(status_));
       return true;
-    case 2:
+    case kNetError:
       ValueFromSmall(v, static_cast<int8_t>(error_));
       return true;
-    case 3:
+    case kNetTitle:
       ValueFromStr(v, title_);
       return true;
-    case 4:
+    case kCnxMonitor:
       ValueFromBool(v, monitor_);
       return true;
-    case 5:
+    case kCnxAutoStart:
       ValueFromBool(v, auto_start_);
       return true;
-    case 6:
+    case kCnxTentaTempo:
       ValueFromLong(v, tenta_tempo_);
       return true;
-    case 7:
+    case kCnxTentaTimer:
       ValueFromLong(v, GetRetryRemaining());
       return true;
-    case 8:
+    case kCnxWaitDelay:
       ValueFromLong(v, static_cast<int32_t>(wait_delay_));
       return true;
-    case 9:
+    case kCnxSYSAcces:
       ValueFromBool(v, sys_acces_);
       return true;
-    case 10:
+    case kCnxParityEven:
       ValueFromBool(v, parity_even_);
       return true;
-    case 11:
+    case kCnxKind:
       ValueFromSmall(v, static_cast<int8_t>(record_.Kind()));
       return true;
-    case 12:
+    case kCnxWDServer:
       ValueFromLong(v, record_.WDServer());
       return true;
-    case 13:
+    case kCnxProtocol:
       ValueFromSmall(v, static_cast<int8_t>(record_.Protocol()));
       return true;
-    case 14:
+    case kCnxProtocolMode:
       ValueFromSmall(v, static_cast<int8_t>(record_.ProtocolMode()));
       return true;
-    case 15:
+    case kCnxIdentity:
       ValueFromStr(v, record_.Identity());
       return true;
-    case 16:
+    case kCnxLogin:
       ValueFromStr(v, record_.Login());
       return true;
-    case 17:
+    case kCnxPSW:
       ValueFromStr(v, record_.PSW());
       return true;
-    case 18:
+    case kCnxLogOn:
       ValueFromStr(v, record_.LogOn());
       return true;
     default:
@@ -491,78 +462,79 @@ bool TNodConnexionAbstract::GetChildValue(int32_t id, TZODValue& v) {
 bool TNodConnexionAbstract::SetChildValue(int32_t id, const TZODValue& v) {
   bool changed = false;
   switch (id) {
-    case 1:
-      if (State() == kNodStateRunning) SetStatus(static_cast<uint8_t>(ClampLong(v, 0, 2)));
+    case kNetStatus:
+      if (State() == kNodStateRunning) SetStatus(static_cast<uint8_t>(ClampLong(v, kCnxClosed, kCnxOpen)));
       return true;
-    case 2:
-      if (State() == kNodStateRunning) SetError(static_cast<uint8_t>(ClampLong(v, 0, 24)));
+    case kNetError:
+      if (State() == kNodStateRunning)
+        SetError(static_cast<uint8_t>(ClampLong(v, kResultOk, kResultPinRequested)));
       return true;
-    case 3:
-      changed = Store(title_, ValueAsStr(v).substr(0, 31));
+    case kNetTitle:
+      changed = Store(title_, CutText(ValueAsStr(v), 31));
       break;
-    case 4:
+    case kCnxMonitor:
       changed = Store(monitor_, ValueAsBool(v));
       if (changed) UpdateMonitor(monitor_);
       break;
-    case 5:
+    case kCnxAutoStart:
       SetAutoStart(ValueAsBool(v));
       return true;
-    case 6:
+    case kCnxTentaTempo:
       changed = Store(tenta_tempo_, ClampLong(v, 1, 86400));
       break;
-    case 7:
+    case kCnxTentaTimer:
       return true;  // read only
-    case 8:
+    case kCnxWaitDelay:
       changed = Store(wait_delay_, static_cast<uint32_t>(ClampLong(v, 0, 3600)));
       break;
-    case 9:
+    case kCnxSYSAcces:
       changed = Store(sys_acces_, ValueAsBool(v));
       break;
-    case 10:
+    case kCnxParityEven:
       changed = Store(parity_even_, ValueAsBool(v));
       break;
-    case 11: {
+    case kCnxKind: {
       auto kind = static_cast<uint8_t>(ClampLong(v, 0, 4));
       changed = kind != record_.Kind();
       record_.SetKind(kind);
       break;
     }
-    case 12: {
+    case kCnxWDServer: {
       int32_t wd = ClampLong(v, 0, 31536000);
       changed = wd != record_.WDServer();
       record_.SetWDServer(wd);
       break;
     }
-    case 13: {
+    case kCnxProtocol: {
       int32_t n = ValueAsLong(v);
-      SetProtocol(static_cast<uint8_t>(n >= 0 && n < kProtocolCount ? n : 0));
+      SetProtocol(static_cast<uint8_t>(n >= 0 && n < kProtocolCount ? n : kProtocolNone));
       return true;
     }
-    case 14: {
+    case kCnxProtocolMode: {
       auto mode = static_cast<uint8_t>(ClampLong(v, 0, 2));
       changed = mode != record_.ProtocolMode();
       record_.SetProtocolMode(mode);
       break;
     }
-    case 15: {
+    case kCnxIdentity: {
       std::string s = ValueAsStr(v);
       changed = s.substr(0, TConnectionRecord::kMaxIdentity) != record_.Identity();
       record_.SetIdentity(s);
       break;
     }
-    case 16: {
+    case kCnxLogin: {
       std::string s = ValueAsStr(v);
       changed = s.substr(0, TConnectionRecord::kMaxLogin) != record_.Login();
       record_.SetLogin(s);
       break;
     }
-    case 17: {
+    case kCnxPSW: {
       std::string s = ValueAsStr(v);
       changed = s.substr(0, TConnectionRecord::kMaxPSW) != record_.PSW();
       record_.SetPSW(s);
       break;
     }
-    case 18: {
+    case kCnxLogOn: {
       std::string s = ValueAsStr(v);
       changed = s.substr(0, TConnectionRecord::kMaxLogOn) != record_.LogOn();
       record_.SetLogOn(s);
@@ -585,12 +557,12 @@ void TNodConnexionAbstract::NodeChanged(TNod* node) {
 void TNodConnexionTCP::HandleStage(uint8_t stage) {
   TNodConnexionAbstract::HandleStage(stage);
   if (stage != kNodStageCreate) return;
-  DeclareProperty(21, ClassTNodPropLong, kSaved, kTextCnxHotePort);
-  DeclareProperty(22, ClassTNodPropLong, kSaved, kTextCnxDestPort);
+  DeclareProperty(kCnxHotePort, ClassTNodPropLong, kSaved, kTextCnxHotePort);
+  DeclareProperty(kCnxDestPort, ClassTNodPropLong, kSaved, kTextCnxDestPort);
   // The address property (address or host name) belongs to the IP networks; it is declared once built.
   const TNodClass& dest_ip = NodClassById(15);
-  if (!dest_ip.Placeholder) DeclareProperty(23, dest_ip, kSaved, kTextCnxDestIP);
-  DeclareProperty(24, ClassTNodPropBoolean, kSaved, kTextCnxUDP);
+  if (!dest_ip.Placeholder) DeclareProperty(kCnxDestIP, dest_ip, kSaved, kTextCnxDestIP);
+  DeclareProperty(kCnxUDP, ClassTNodPropBoolean, kSaved, kTextCnxUDP);
 }
 
 const TNodClass& TNodConnexionTCP::GetNetClass() const {
@@ -601,7 +573,7 @@ const TNodClass& TNodConnexionCOM::GetNetClass() const {
 }
 
 uint32_t TNodConnexionTCP::GetDestAddress() const {
-  TNod* dest = ChildById(23);
+  TNod* dest = ChildById(kCnxDestIP);
   TZODValue v;
   if (dest == nullptr || !dest->GetValue(v)) return 0;
   std::string text = ValueAsStr(v);
@@ -614,8 +586,8 @@ bool TNodConnexionTCP::GetRecord(TConnectionRecord& out) {
   out.SetTransport(kTransportIP);
   int32_t host = 0;
   int32_t dest = 0;
-  ReadLongChild(this, 21, host);
-  ReadLongChild(this, 22, dest);
+  ReadLongChild(this, kCnxHotePort, host);
+  ReadLongChild(this, kCnxDestPort, dest);
   // Ports are 16-bit in the record: a value that does not fit is refused, never cut.
   if (host < 0 || host > 65535 || dest < 0 || dest > 65535) return false;
   out.SetHostPort(static_cast<uint16_t>(host));
@@ -625,7 +597,7 @@ bool TNodConnexionTCP::GetRecord(TConnectionRecord& out) {
   bool udp = false;
   if (flags & kCnxFlagUdpSelectable) {
     int32_t u = 0;
-    ReadLongChild(this, 24, u);
+    ReadLongChild(this, kCnxUDP, u);
     udp = u != 0;
   } else {
     udp = (flags & kCnxFlagUdpForced) != 0;
@@ -643,7 +615,7 @@ std::string KindChoiceText(uint8_t current_kind) {
     if (k == current_kind) text += "#";
     text += IntToStr(k) + "=" + ConnectionKindText(k) + "|";
   }
-  return text.substr(0, 255);
+  return CutText(text, 255);
 }
 
 std::vector<std::pair<int, std::string>> ProtocolChoiceList(const TSet48& protocols) {

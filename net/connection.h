@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "kernel/fields.h"
 #include "kernel/method.h"
 #include "kernel/net_text.h"
 #include "net/connection_record.h"
@@ -31,6 +32,35 @@ using TCnxOwnerCallback = TMethodOf<void(TNodConnexion*, TNetSocket*, TSocketExc
 
 // Connection states (Status).
 enum : uint8_t { kCnxClosed = 0, kCnxOpening = 1, kCnxOpen = 2 };
+
+// Child ids of connection nodes (abstract connections and up). Status, Error and Title are the network
+// node's ids (kNetStatus, kNetError, kNetTitle). A protocol declares its own properties in the range
+// kCnxProtocolFirst..kCnxProtocolLast, deleted when the connection takes another protocol.
+enum : int32_t {
+  kCnxMonitor = 4,
+  kCnxAutoStart = 5,
+  kCnxTentaTempo = 6,
+  kCnxTentaTimer = 7,
+  kCnxWaitDelay = 8,
+  kCnxSYSAcces = 9,
+  kCnxParityEven = 10,
+  kCnxKind = 11,
+  kCnxWDServer = 12,
+  kCnxProtocol = 13,
+  kCnxProtocolMode = 14,
+  kCnxIdentity = 15,
+  kCnxLogin = 16,
+  kCnxPSW = 17,
+  kCnxLogOn = 18,
+  // IP connections
+  kCnxHotePort = 21,
+  kCnxDestPort = 22,
+  kCnxDestIP = 23,
+  kCnxUDP = 24,
+  // the protocol's own properties
+  kCnxProtocolFirst = 30,
+  kCnxProtocolLast = 39,
+};
 
 class TNodConnexion : public TNodVarBoolean, public TCnxPort {
  public:
@@ -61,7 +91,7 @@ class TNodConnexion : public TNodVarBoolean, public TCnxPort {
   }
 
   // ---- TCnxPort
-  std::string CnxLabel() const override { return GetLabel().substr(0, 63); }
+  std::string CnxLabel() const override { return CutText(GetLabel(), 63); }
   uint8_t CnxProtocol() const override { return record_.Protocol(); }
   void SetCnxProtocol(uint8_t protocol) override { SetProtocol(protocol); }
   void TraceToRing(uint8_t kind, std::string_view text) override;
@@ -98,7 +128,7 @@ class TNodConnexion : public TNodVarBoolean, public TCnxPort {
   void SetWaitingForName(bool on) { waiting_for_name_ = on; }
   void SetOwnerCallback(const TCnxOwnerCallback& cb) { owner_callback_ = cb; }
   const TCnxOwnerCallback& OwnerCallback() const { return owner_callback_; }
-  void SetLinkPath(std::string_view path) { link_path_ = std::string(path.substr(0, 255)); }
+  void SetLinkPath(std::string_view path) { link_path_ = CutText(path, 255); }
 
  protected:
   // Notifies a setting: the property child on abstract connections, the node itself otherwise.

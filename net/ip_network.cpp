@@ -5,33 +5,23 @@
 
 #include "kernel/clock.h"
 #include "kernel/conversions.h"
+#include "kernel/fields.h"
 #include "kernel/version.h"
 #include "net/connection.h"
+#include "net/protocols.h"
 #include "net/registry.h"
 #include "net/socket.h"
 #include "nodes/values.h"
 
-extern const TNodClass ClassTNodNetIP = {"TNodNetIP", &ClassTNodNet, NodInfoDefault(1, 0),
-                                         &NodNew<TNodNetIP>};
-extern const TNodClass ClassTNodPropAddIP = {"TNodPropAddIP", &ClassTNodProperty, NodInfoDefault(7, 27),
-                                             &NodNew<TNodPropAddIP>};
-extern const TNodClass ClassTNodPropAddIPDNS = {"TNodPropAddIPDNS", &ClassTNodPropAddIP,
-                                                NodInfoDefault(7, 15), &NodNew<TNodPropAddIPDNS>};
-
-const TNodClass& TNodNetIP::Class() const {
-  return ClassTNodNetIP;
-}
-const TNodClass& TNodPropAddIP::Class() const {
-  return ClassTNodPropAddIP;
-}
-const TNodClass& TNodPropAddIPDNS::Class() const {
-  return ClassTNodPropAddIPDNS;
-}
+ORVO_NOD_CLASS_DEFINE(TNodNetIP, TNodNet, NodInfoDefault(1, 0));
+ORVO_NOD_CLASS_DEFINE(TNodPropAddIP, TNodProperty, NodInfoDefault(7, 27));
+ORVO_NOD_CLASS_DEFINE(TNodPropAddIPDNS, TNodPropAddIP, NodInfoDefault(7, 15));
 
 // ---------------------------------------------------------------------------------------------------------
 // Name resolution
 
-TNameResolver ResolveNameHook = &ResolveFromHostsFile;
+THook<TNameAnswer(std::string_view name, uint32_t& address), kNameFailed> ResolveNameHook{
+    &ResolveFromHostsFile};
 
 TNameAnswer ResolveFromHostsFile(std::string_view name, uint32_t& address) {
   address = 0;
@@ -119,7 +109,7 @@ bool TNodPropAddIPDNS::GetValue(TZODValue& value) {
 }
 
 bool TNodPropAddIPDNS::SetValue(const TZODValue& value) {
-  std::string text = Trim(ValueAsStr(value)).substr(0, 255);
+  std::string text = CutText(Trim(ValueAsStr(value)), 255);
   uint32_t a = 0;
   if (!HasLetter(text)) {
     // A dotted address is kept in its canonical form; any other text is kept as typed with address 0,
@@ -140,7 +130,7 @@ bool TNodPropAddIPDNS::GetAddress(uint32_t& out) {
   failed_ = false;
   if (address_ != 0 || !HasLetter(text_)) return true;
   uint32_t a = 0;
-  TNameAnswer answer = ResolveNameHook != nullptr ? ResolveNameHook(text_, a) : kNameFailed;
+  TNameAnswer answer = ResolveNameHook(text_, a);
   if (answer == kNameResolved && a != 0) {
     out = a;
     return true;
@@ -173,7 +163,7 @@ void TNodNetIP::SetLinkDown() {
 
 uint8_t TNodNetIP::OpenCv(TCnxPort* cnx, const TConnectionRecord& record) {
   auto* tcp = dynamic_cast<TNodConnexionTCP*>(cnx);
-  auto* dest = tcp != nullptr ? dynamic_cast<TNodPropAddIPDNS*>(tcp->ChildById(23)) : nullptr;
+  auto* dest = tcp != nullptr ? dynamic_cast<TNodPropAddIPDNS*>(tcp->ChildById(kCnxDestIP)) : nullptr;
   if (dest == nullptr) return TNodNet::OpenCv(cnx, record);
   // The address comes from the address property: a text that is not a well-formed dotted address gives
   // address 0, never a part of it.
@@ -341,7 +331,7 @@ uint8_t TCvIP::OpenAgent(TCnxPort* cnx) {
 // TMessagerieTCPServeur
 
 void TMessagerieTCPServeur::GetInfo(TProtocolInfo& out) {
-  FillProtocolInfo("TCP Server", 0, &SocketClassOf<TNetSocket>, out);
+  FillProtocolInfo("TCP Server", kProtocolNone, &SocketClassOf<TNetSocket>, out);
 }
 
 uint8_t TMessagerieTCPServeur::OpenSocket(TCnxPort* cnx, const TConnectionRecord& record) {
@@ -359,8 +349,8 @@ TNodConnexionTCP* CreateTcpConnexion(TNodNet* net, uint8_t protocol, std::string
       net->FindOrCreateChild(&ClassTNodConnexionTCP, MakeNodeName(name), false));
   if (cnx == nullptr) return nullptr;
   cnx->Configure(kind != kCnxKindCustomer, 4, ":", net->GetPath(), "", protocol, kind);
-  SetChildLong(*cnx, 21, host_port);
-  SetChildLong(*cnx, 22, dest_port);
+  SetChildLong(*cnx, kCnxHotePort, host_port);
+  SetChildLong(*cnx, kCnxDestPort, dest_port);
   TZODValue v;
   ValueFromBool(v, enabled);
   cnx->SetValue(v);
@@ -376,9 +366,12 @@ void CreateDefaultConnexions(TNodNet* net, const TSet48& create, const TSet48& e
     int32_t DestPort;
   };
   static constexpr TRow kRows[] = {
-      {10, "FTP", kCnxKindMultiServer, 21, 0}, {1, "TELNET", kCnxKindMultiServer, 23, 0},
-      {8, "HTTP", kCnxKindMultiServer, 80, 0}, {3, "ZOP", kCnxKindMultiServer, 81, 0},
-      {9, "SMTP", kCnxKindCustomer, 25, 25},   {12, "DNS", kCnxKindCustomer, 53, 53},
+      {kProtocolFtp, "FTP", kCnxKindMultiServer, 21, 0},
+      {kProtocolTelnet, "TELNET", kCnxKindMultiServer, 23, 0},
+      {kProtocolHttp, "HTTP", kCnxKindMultiServer, 80, 0},
+      {kProtocolZop, "ZOP", kCnxKindMultiServer, 81, 0},
+      {kProtocolSmtp, "SMTP", kCnxKindCustomer, 25, 25},
+      {kProtocolDns, "DNS", kCnxKindCustomer, 53, 53},
   };
   for (const TRow& row : kRows)
     if (SetHas(create, row.Protocol))
@@ -391,7 +384,7 @@ TNodConnexionTCP* FindHttpServer(TNod* node) {
   for (TNod* c = node->FirstChild(); c != nullptr; c = c->NextSibling()) {
     if (auto* cnx = dynamic_cast<TNodConnexionTCP*>(c)) {
       const TConnectionRecord& r = cnx->StoredRecord();
-      if (r.Protocol() == 8 && r.Kind() == kCnxKindMultiServer) return cnx;
+      if (r.Protocol() == kProtocolHttp && r.Kind() == kCnxKindMultiServer) return cnx;
     }
     if (TNodConnexionTCP* found = FindHttpServer(c)) return found;
   }
@@ -406,7 +399,7 @@ bool SetHttpPort(TNod* net, uint16_t port) {
   TZODValue v;
   ValueFromBool(v, false);
   cnx->SetValue(v);
-  SetChildLong(*cnx, 21, port);
+  SetChildLong(*cnx, kCnxHotePort, port);
   cnx->SetAutoStart(true);
   ValueFromBool(v, true);
   cnx->SetValue(v);

@@ -17,6 +17,7 @@
 
 #include "kernel/buffer.h"
 #include "kernel/fields.h"
+#include "kernel/hook.h"
 #include "kernel/net_text.h"
 #include "net/circuit.h"
 #include "net/messagerie.h"
@@ -29,10 +30,10 @@ class TNodConnexionTCP;
 // Name resolution of destination host names. The resolver answers at once and never blocks the loop:
 // kNameResolved with the address, kNamePending while an answer is awaited (ask again later), kNameFailed
 // when the name cannot be resolved. The default resolver knows numeric texts, "localhost" and the host
-// table file (/etc/hosts); a name service installs its own resolver in its place.
+// table file (/etc/hosts); a name service installs its own resolver in its place. Empty, it answers
+// kNameFailed.
 enum TNameAnswer : uint8_t { kNameResolved = 0, kNamePending = 1, kNameFailed = 2 };
-using TNameResolver = TNameAnswer (*)(std::string_view name, uint32_t& address);
-extern TNameResolver ResolveNameHook;
+extern THook<TNameAnswer(std::string_view name, uint32_t& address), kNameFailed> ResolveNameHook;
 TNameAnswer ResolveFromHostsFile(std::string_view name, uint32_t& address);
 
 // ---------------------------------------------------------------------------------------------------------

@@ -4,8 +4,10 @@
 
 #include "kernel/buffer.h"
 #include "kernel/clock.h"
+#include "kernel/fields.h"
 #include "kernel/version.h"
 #include "net/circuit.h"
+#include "net/protocols.h"
 #include "net/socket.h"
 
 void FillProtocolInfo(std::string_view name, uint8_t number, TSocketClass socket_class, TProtocolInfo& out) {
@@ -15,7 +17,7 @@ void FillProtocolInfo(std::string_view name, uint8_t number, TSocketClass socket
 }
 
 void TMessagerie::GetInfo(TProtocolInfo& out) {
-  FillProtocolInfo("...", 0, &SocketClassOf<TNetSocket>, out);
+  FillProtocolInfo("...", kProtocolNone, &SocketClassOf<TNetSocket>, out);
 }
 
 const TMessagerieClass& TMessagerie::BaseClass() {
@@ -52,7 +54,7 @@ void TMessagerie::StateChanged() {
   if (state_ != kRunRun) return;
   for (TNetSocket* s = sockets_; s != nullptr;) {
     auto* next = static_cast<TNetSocket*>(s->Next());
-    s->exchange_.Result = 0;
+    s->exchange_.Result = kResultOk;
     s->NotifyConnexion(kSockRuns);
     s = next;
   }

@@ -4,10 +4,10 @@
 
 #include "kernel/buffer.h"
 #include "kernel/clock.h"
+#include "kernel/conversions.h"
+#include "kernel/fields.h"
 
 namespace {
-
-constexpr char kHex[] = "0123456789ABCDEF";
 
 // Appends one character of a line in its export form (high bit cleared, control characters escaped).
 void AppendExportChar(TBuffer& out, uint8_t c) {
@@ -26,7 +26,7 @@ void AppendExportChar(TBuffer& out, uint8_t c) {
       break;
   }
   if (c < 32) {
-    const char esc[4] = {'\\', 'x', kHex[c >> 4], kHex[c & 15]};
+    const char esc[4] = {'\\', 'x', kHexDigits[c >> 4], kHexDigits[c & 15]};
     out.Append(esc, 4);
   } else {
     out.AppendByte(c);
@@ -87,11 +87,11 @@ void TNetMonitor::ExportText(TBuffer& out) const {
 }
 
 std::string MonitorExportFileName(std::string_view owner_name, int32_t local_secs) {
-  std::string ymd = FormatSecs(local_secs, 8).substr(0, 8);  // YYYYMMDD
+  std::string ymd = CutText(FormatSecs(local_secs, 8), 8);  // YYYYMMDD
   std::string name =
       ymd.size() == 8 ? ymd.substr(0, 4) + "_" + ymd.substr(4, 2) + "_" + ymd.substr(6, 2) : "";
   std::string part = "NetMonitor_" + std::string(owner_name);
-  return name + " " + part.substr(0, 30) + ".Txt";
+  return name + " " + CutText(part, 30) + ".Txt";
 }
 
 std::unique_ptr<TTraceRing> MakeNetMonitor(TNod* owner) {

@@ -5,28 +5,15 @@
 #include "kernel/buffer.h"
 #include "kernel/clock.h"
 #include "kernel/conversions.h"
+#include "kernel/fields.h"
 #include "kernel/version.h"
 #include "net/connection.h"
 
-TTraceRingFactory MakeTraceRing = &MakeNetMonitor;
+TTraceRingFactory MakeTraceRing{&MakeNetMonitor};
 
-extern const TNodClass ClassTNodNet = {"TNodNet", &ClassTNodVarBoolean, NodInfoDefault(1, 0), nullptr};
-extern const TNodClass ClassTNodPropVirtualNetStatus = {"TNodPropVirtualNetStatus",
-                                                        &ClassTNodPropVirtualSmall, NodInfoDefault(2, 102),
-                                                        &NodNew<TNodPropVirtualNetStatus>};
-extern const TNodClass ClassTNodPropVirtualNetError = {"TNodPropVirtualNetError", &ClassTNodPropVirtualSmall,
-                                                       NodInfoDefault(2, 103),
-                                                       &NodNew<TNodPropVirtualNetError>};
-
-const TNodClass& TNodPropVirtualNetStatus::Class() const {
-  return ClassTNodPropVirtualNetStatus;
-}
-const TNodClass& TNodPropVirtualNetError::Class() const {
-  return ClassTNodPropVirtualNetError;
-}
-const TNodClass& TNodNet::Class() const {
-  return ClassTNodNet;
-}
+ORVO_NOD_CLASS_DEFINE(TNodNet, TNodVarBoolean, NodInfoDefault(1, 0), nullptr);
+ORVO_NOD_CLASS_DEFINE(TNodPropVirtualNetStatus, TNodPropVirtualSmall, NodInfoDefault(2, 102));
+ORVO_NOD_CLASS_DEFINE(TNodPropVirtualNetError, TNodPropVirtualSmall, NodInfoDefault(2, 103));
 
 namespace {
 constexpr uint8_t kPropFlags = 0xB7;     // saved with its value
@@ -40,13 +27,13 @@ void TNodNet::HandleStage(uint8_t stage) {
     case kNodStageCreate:
       status_ = 0;
       error_ = 0;
-      DeclareProperty(1, ClassTNodPropVirtualNetStatus, kPropFlags, kTextNetStatus);
-      DeclareProperty(2, ClassTNodPropVirtualNetError, kPropFlags, kTextNetError);
-      DeclareProperty(3, ClassTNodPropVirtualString, kPropFlags, kTextNetTitle);
-      DeclareProperty(4, ClassTNodPropVirtualString, kPropReadOnly, kTextNetInfo);
-      DeclareProperty(5, ClassTNodPropVirtualDataGrid, kPropReadOnly, kTextNetReport);
-      DeclareProperty(6, ClassTNodPropVirtualBoolean, kPropFlags, kTextNetMonitor);
-      DeclareProperty(7, ClassTNodPropVirtualBLOB, kPropReadOnly, kTextNetMonitorExport);
+      DeclareProperty(kNetStatus, ClassTNodPropVirtualNetStatus, kPropFlags, kTextNetStatus);
+      DeclareProperty(kNetError, ClassTNodPropVirtualNetError, kPropFlags, kTextNetError);
+      DeclareProperty(kNetTitle, ClassTNodPropVirtualString, kPropFlags, kTextNetTitle);
+      DeclareProperty(kNetInfo, ClassTNodPropVirtualString, kPropReadOnly, kTextNetInfo);
+      DeclareProperty(kNetReport, ClassTNodPropVirtualDataGrid, kPropReadOnly, kTextNetReport);
+      DeclareProperty(kNetMonitor, ClassTNodPropVirtualBoolean, kPropFlags, kTextNetMonitor);
+      DeclareProperty(kNetMonitorExport, ClassTNodPropVirtualBLOB, kPropReadOnly, kTextNetMonitorExport);
       break;
     case kNodStageStart:
       SetRunning(Value());
@@ -73,8 +60,8 @@ void TNodNet::HandleStage(uint8_t stage) {
 void TNodNet::SetRunning(bool run) {
   SetCyclic(true);
   if (!run) CloseAll(kResultDisabled);
-  uint8_t status = 0;
-  uint8_t error = 0;
+  uint8_t status = kRunStop;
+  uint8_t error = kResultOk;
   RebuildMonitor();
   ApplyRunState(run, status, error);
   SetStatus(status);
@@ -87,7 +74,7 @@ void TNodNet::ApplyRunState(bool run, uint8_t& status, uint8_t& error) {
 
 void TNodNet::RebuildMonitor() {
   ring_.reset();
-  if (monitor_ && MakeTraceRing != nullptr) ring_ = MakeTraceRing(this);
+  if (monitor_) ring_ = MakeTraceRing(this);
 }
 
 bool TNodNet::AddToRing(uint8_t kind, std::string_view line) {
@@ -99,40 +86,40 @@ bool TNodNet::AddToRing(uint8_t kind, std::string_view line) {
 void TNodNet::SetStatus(uint8_t status) {
   TZODValue v;
   ValueFromSmall(v, static_cast<int8_t>(status));
-  SetChildValue(1, v);
+  SetChildValue(kNetStatus, v);
 }
 
 void TNodNet::SetError(uint8_t code) {
   TZODValue v;
   ValueFromSmall(v, static_cast<int8_t>(code));
-  SetChildValue(2, v);
+  SetChildValue(kNetError, v);
 }
 
 bool TNodNet::GetChildValue(int32_t id, TZODValue& value) {
   switch (id) {
-    case 1:
+    case kNetStatus:
       ValueFromSmall(value, static_cast<int8_t>(status_));
       return true;
-    case 2:
+    case kNetError:
       ValueFromSmall(value, static_cast<int8_t>(error_));
       return true;
-    case 3:
+    case kNetTitle:
       ValueFromStr(value, title_);
       return true;
-    case 4:
+    case kNetInfo:
       ValueFromStr(value, GetInfoText());
       return true;
-    case 5: {
+    case kNetReport: {
       ResetScratchBuffer();
       TBuffer* b = ScratchBuffer();
       b->AppendStr(ReportText());
       ValueFromBlob(value, b);
       return true;
     }
-    case 6:
+    case kNetMonitor:
       ValueFromBool(value, monitor_);
       return true;
-    case 7: {
+    case kNetMonitorExport: {
       ResetScratchBuffer();
       TBuffer* b = ScratchBuffer();
       if (TNetMonitor* m = Monitor()) m->ExportText(*b);
@@ -146,41 +133,41 @@ bool TNodNet::GetChildValue(int32_t id, TZODValue& value) {
 
 bool TNodNet::SetChildValue(int32_t id, const TZODValue& value) {
   switch (id) {
-    case 1: {
-      auto s = static_cast<uint8_t>(std::clamp<int32_t>(ValueAsLong(value), 0, 2));
+    case kNetStatus: {
+      auto s = static_cast<uint8_t>(std::clamp<int32_t>(ValueAsLong(value), kRunStop, kRunRun));
       if (s != status_) {
         status_ = s;
-        ChildChanged(1);
+        ChildChanged(kNetStatus);
       }
       return true;
     }
-    case 2: {
-      auto e = static_cast<uint8_t>(std::clamp<int32_t>(ValueAsLong(value), 0, 24));
+    case kNetError: {
+      auto e = static_cast<uint8_t>(std::clamp<int32_t>(ValueAsLong(value), kResultOk, kResultPinRequested));
       if (e != error_) {
         error_ = e;
-        ChildChanged(2);
+        ChildChanged(kNetError);
       }
       return true;
     }
-    case 3: {
-      std::string t = ValueAsStr(value).substr(0, 31);
+    case kNetTitle: {
+      std::string t = CutText(ValueAsStr(value), 31);
       if (t != title_) {
         title_ = t;
-        ChildChanged(3);
+        ChildChanged(kNetTitle);
       }
       return true;
     }
-    case 6: {
+    case kNetMonitor: {
       bool m = ValueAsBool(value);
       if (m != monitor_) {
         monitor_ = m;
-        ChildChanged(6);
+        ChildChanged(kNetMonitor);
       }
       return true;
     }
-    case 4:
-    case 5:
-    case 7:
+    case kNetInfo:
+    case kNetReport:
+    case kNetMonitorExport:
       return false;  // read only: a write is refused, not reported as done
     default:
       return TNodVarBoolean::SetChildValue(id, value);
@@ -191,9 +178,10 @@ void TNodNet::NodeChanged(TNod* node) {
   if (node == this) {
     reapply_ = true;
     SetCyclic(true);
-  } else if (node != nullptr && node->Parent() == this && node->Id() == 6) {
+  } else if (node != nullptr && node->Parent() == this && node->Id() == kNetMonitor) {
     RebuildMonitor();
-  } else if (node != nullptr && node->Parent() == this && (node->Id() == 1 || node->Id() == 2)) {
+  } else if (node != nullptr && node->Parent() == this &&
+             (node->Id() == kNetStatus || node->Id() == kNetError)) {
     // Status and Error changes are reports, nothing to apply.
   } else {
     TNodVarBoolean::NodeChanged(node);
@@ -201,7 +189,7 @@ void TNodNet::NodeChanged(TNod* node) {
 }
 
 std::string TNodNet::GetLabel() const {
-  return (title_.empty() ? GetName() : title_).substr(0, 63);
+  return CutText(title_.empty() ? GetName() : title_, 63);
 }
 
 std::string TNodNet::GetStatusText() const {
@@ -210,7 +198,7 @@ std::string TNodNet::GetStatusText() const {
 
 TNodConnexion* TNodNet::GetOrCreateConnexion(std::string_view name) {
   if (cnx_class_ == &ClassTNod) return nullptr;
-  std::string n(name.substr(0, 19));
+  std::string n = CutText(name, 19);
   if (n.empty()) {
     for (int i = 1;; ++i) {
       n = "Cnx_" + IntToStr(i);

@@ -20,6 +20,20 @@
 
 class TNodConnexion;
 
+// Child ids of network nodes. Status, Error and Title carry the same ids on connection nodes.
+enum : int32_t {
+  kNetStatus = 1,
+  kNetError = 2,
+  kNetTitle = 3,
+  kNetInfo = 4,
+  kNetReport = 5,
+  kNetMonitor = 6,
+  kNetMonitorExport = 7,
+};
+// Child id of the port settings text of serial networks (a COM port, the extension bus): port, speed,
+// parity, data bits and stop bits joined by "|".
+constexpr int32_t kNetComPortSettings = 9;
+
 // Property classes of Status and Error (Small values).
 class TNodPropVirtualNetStatus : public TNodPropVirtualSmall {
  public:

@@ -8,8 +8,7 @@
 #include <string>
 
 #include "net/messagerie.h"
-
-constexpr int kProtocolCount = 48;
+#include "net/protocols.h"
 
 // The messagerie class of a protocol number (the base class for numbers without protocol).
 const TMessagerieClass& ProtocolClassOf(int number);

@@ -4,6 +4,7 @@
 
 #include "kernel/buffer.h"
 #include "kernel/clock.h"
+#include "kernel/fields.h"
 #include "kernel/version.h"
 #include "net/circuit.h"
 #include "net/messagerie.h"
@@ -41,7 +42,7 @@ TNetSocket* TNetSocket::Create(TSocketClass socket_class, const TConnectionRecor
     std::string label = cnx != nullptr ? CutText(cnx->CnxLabel(), 63) : std::string();
     s->Log(kTraceEvent, "=> Open  Socket (" + label + ":" + s->ProtocolNameOf() + ")");
   }
-  s->exchange_.Result = 0;
+  s->exchange_.Result = kResultOk;
   s->exchange_.Protocol = record.Protocol();
   s->NotifyConnexion(kSockAttached);
   s->Event(kTeleEventStart);

@@ -24,11 +24,6 @@ enum : uint8_t { kTraceTx = 0, kTraceRx = 1, kTraceError = 2, kTraceEvent = 3 };
 // is created; a protocol may switch it off for one operation and restore it.
 extern bool TraceEnabled;
 
-// Cuts a byte text to at most n characters.
-inline std::string CutText(std::string_view s, size_t n) {
-  return std::string(s.substr(0, n));
-}
-
 class TObjTele : public TObjQueue {
  public:
   explicit TObjTele(const TConnectionRecord& record) : record_(record) {}

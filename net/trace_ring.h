@@ -7,6 +7,8 @@
 #include <memory>
 #include <string_view>
 
+#include "kernel/hook.h"
+
 class TNod;
 
 class TTraceRing {
@@ -15,6 +17,6 @@ class TTraceRing {
   virtual void Add(uint8_t kind, std::string_view text) = 0;
 };
 
-// Makes the trace ring of a node; empty until the network monitor installs it.
-using TTraceRingFactory = std::unique_ptr<TTraceRing> (*)(TNod* owner);
+// Makes the trace ring of a node; the network monitor's ring by default. Empty, no ring is made.
+using TTraceRingFactory = THook<std::unique_ptr<TTraceRing>(TNod* owner)>;
 extern TTraceRingFactory MakeTraceRing;

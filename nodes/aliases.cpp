@@ -8,52 +8,27 @@
 #include "nodes/properties.h"
 #include "nodes/values.h"
 
-extern const TNodClass ClassTNodAlias = {"TNodAlias", &ClassTNodMajor,
-                                         NodInfo(kKindString, 48, 4436, kTextAlias), &NodNew<TNodAlias>};
-extern const TNodClass ClassTNodLinkR = {"TNodLinkR", &ClassTNodAlias,
-                                         NodInfo(kKindString, 57, 4525, kTextLinkR), &NodNew<TNodLinkR>};
-extern const TNodClass ClassTNodLinkRCpl = {
-    "TNodLinkRCpl", &ClassTNodLinkR, NodInfo(kKindString, 59, 4606, kTextLinkRCpl), &NodNew<TNodLinkRCpl>};
-extern const TNodClass ClassTNodLinkRCplDyn = {"TNodLinkRCplDyn", &ClassTNodLinkRCpl,
-                                               NodInfoDefault(kKindString, 61), &NodNew<TNodLinkRCplDyn>};
+ORVO_NOD_CLASS_DEFINE(TNodAlias, TNodMajor, NodInfo(kKindString, 48, 4436, kTextAlias));
+ORVO_NOD_CLASS_DEFINE(TNodLinkR, TNodAlias, NodInfo(kKindString, 57, 4525, kTextLinkR));
+ORVO_NOD_CLASS_DEFINE(TNodLinkRCpl, TNodLinkR, NodInfo(kKindString, 59, 4606, kTextLinkRCpl));
+ORVO_NOD_CLASS_DEFINE(TNodLinkRCplDyn, TNodLinkRCpl, NodInfoDefault(kKindString, 61));
 
-const TNodClass& TNodAlias::Class() const {
-  return ClassTNodAlias;
-}
-const TNodClass& TNodLinkR::Class() const {
-  return ClassTNodLinkR;
-}
-const TNodClass& TNodLinkRCpl::Class() const {
-  return ClassTNodLinkRCpl;
-}
-const TNodClass& TNodLinkRCplDyn::Class() const {
-  return ClassTNodLinkRCplDyn;
-}
-
-#define ALIAS_CLASS(T, parent, kind, id)                                                        \
-  extern const TNodClass Class##T = {#T, &Class##parent, NodInfoDefault(kind, id), &NodNew<T>}; \
-  const TNodClass& T::Class() const {                                                           \
-    return Class##T;                                                                            \
-  }
-
-ALIAS_CLASS(TNodAliasBoolean, TNodVarBoolean, kKindBoolean, 49)
-ALIAS_CLASS(TNodAliasSmall, TNodVarSmall, kKindSmall, 50)
-ALIAS_CLASS(TNodAliasShort, TNodVarShort, kKindShort, 51)
-ALIAS_CLASS(TNodAliasLong, TNodVarLong, kKindLong, 52)
-ALIAS_CLASS(TNodAliasSingle, TNodVarSingle, kKindSingle, 53)
-ALIAS_CLASS(TNodAliasDouble, TNodVarDouble, kKindDouble, 54)
-ALIAS_CLASS(TNodAliasString, TNodVarString, kKindString, 55)
-ALIAS_CLASS(TNodAliasBLOB, TNodVarBLOB, kKindBlob, 56)
-ALIAS_CLASS(TNodAliasBooleanCPL, TNodVarBoolean, kKindBoolean, 550)
-
-#undef ALIAS_CLASS
+ORVO_NOD_CLASS_DEFINE(TNodAliasBoolean, TNodVarBoolean, NodInfoDefault(kKindBoolean, 49));
+ORVO_NOD_CLASS_DEFINE(TNodAliasSmall, TNodVarSmall, NodInfoDefault(kKindSmall, 50));
+ORVO_NOD_CLASS_DEFINE(TNodAliasShort, TNodVarShort, NodInfoDefault(kKindShort, 51));
+ORVO_NOD_CLASS_DEFINE(TNodAliasLong, TNodVarLong, NodInfoDefault(kKindLong, 52));
+ORVO_NOD_CLASS_DEFINE(TNodAliasSingle, TNodVarSingle, NodInfoDefault(kKindSingle, 53));
+ORVO_NOD_CLASS_DEFINE(TNodAliasDouble, TNodVarDouble, NodInfoDefault(kKindDouble, 54));
+ORVO_NOD_CLASS_DEFINE(TNodAliasString, TNodVarString, NodInfoDefault(kKindString, 55));
+ORVO_NOD_CLASS_DEFINE(TNodAliasBLOB, TNodVarBLOB, NodInfoDefault(kKindBlob, 56));
+ORVO_NOD_CLASS_DEFINE(TNodAliasBooleanCPL, TNodVarBoolean, NodInfoDefault(kKindBoolean, 550));
 
 const TNodClass& TNodAliasBooleanCPL::LinkClass() const {
   return ClassTNodLinkRCplDyn;
 }
 
 TNod* DeclareLinkChild(TNod& owner, const TNodClass& cls) {
-  return owner.DeclareProperty(1, cls, 0xB7, kTextLinkChild);
+  return owner.DeclareProperty(kAliasLink, cls, 0xB7, kTextLinkChild);
 }
 
 // ---- TNodAlias
@@ -107,7 +82,7 @@ bool TNodAlias::GetValue(TZODValue& value) {
   std::string path = GetPath();
   if (target_ == nullptr && !pending_.empty()) {
     path = "{" + path + "}";
-    if (path.size() > 255) path.resize(255);
+    path = CutText(path, 255);
   }
   ValueFromStr(value, path);
   return true;
@@ -259,23 +234,23 @@ void TNodLinkRCpl::NodeChanged(TNod* node) {
 
 void TNodLinkRCplDyn::HandleStage(uint8_t stage) {
   TNodLinkRCpl::HandleStage(stage);
-  if (stage == kNodStageCreate) DeclareProperty(1, ClassTNodPropVirtualBoolean, 0xB7, kTextNot);
+  if (stage == kNodStageCreate) DeclareProperty(kLinkNot, ClassTNodPropVirtualBoolean, 0xB7, kTextNot);
 }
 
 bool TNodLinkRCplDyn::GetChildValue(int32_t id, TZODValue& value) {
-  if (id != 1) return TNodLinkRCpl::GetChildValue(id, value);
+  if (id != kLinkNot) return TNodLinkRCpl::GetChildValue(id, value);
   ValueFromBool(value, not_);
   return true;
 }
 
 bool TNodLinkRCplDyn::SetChildValue(int32_t id, const TZODValue& value) {
-  if (id != 1) return TNodLinkRCpl::SetChildValue(id, value);
-  StoreChildBoolean(*this, 1, value, not_);
+  if (id != kLinkNot) return TNodLinkRCpl::SetChildValue(id, value);
+  StoreChildBoolean(*this, kLinkNot, value, not_);
   return true;
 }
 
 void TNodLinkRCplDyn::NodeChanged(TNod* node) {
-  if (node == this || (node != nullptr && node->Parent() == this && node->Id() == 1)) {
+  if (node == this || (node != nullptr && node->Parent() == this && node->Id() == kLinkNot)) {
     PushValue(not_);
     return;
   }

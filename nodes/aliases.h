@@ -28,6 +28,9 @@ constexpr uint32_t kTextLinkRCpl = 913003;   // "Lien en lecture complémenté"
 constexpr uint32_t kTextLinkChild = 913004;  // "Link"
 constexpr uint32_t kTextNot = 913005;        // "Not"
 
+// Child ids: the "Link" child of typed aliases and the "Not" switch of switchable read links.
+enum : int32_t { kAliasLink = 1, kLinkNot = 1 };
+
 class TNodAlias : public TNodMajor {
  public:
   const TNodClass& Class() const override;
@@ -119,28 +122,60 @@ class TNodAliasOf : public Var {
     Var::HandleStage(stage);
     if (stage == kNodStageCreate) DeclareLinkChild(*this, LinkClass());
   }
-  TNod* Link() const { return this->ChildById(1); }
+  TNod* Link() const { return this->ChildById(kAliasLink); }
 
  protected:
   virtual const TNodClass& LinkClass() const;
 };
 
-#define ORVO_ALIAS_CLASS(T, Var)             \
-  class T : public TNodAliasOf<Var> {        \
-   public:                                   \
-    const TNodClass& Class() const override; \
-  };                                         \
-  ORVO_NOD_CLASS(T)
+// The typed aliases, one a value kind.
+class TNodAliasBoolean : public TNodAliasOf<TNodVarBoolean> {
+ public:
+  const TNodClass& Class() const override;
+};
+ORVO_NOD_CLASS(TNodAliasBoolean);
 
-ORVO_ALIAS_CLASS(TNodAliasBoolean, TNodVarBoolean);
-ORVO_ALIAS_CLASS(TNodAliasSmall, TNodVarSmall);
-ORVO_ALIAS_CLASS(TNodAliasShort, TNodVarShort);
-ORVO_ALIAS_CLASS(TNodAliasLong, TNodVarLong);
-ORVO_ALIAS_CLASS(TNodAliasSingle, TNodVarSingle);
-ORVO_ALIAS_CLASS(TNodAliasDouble, TNodVarDouble);
-ORVO_ALIAS_CLASS(TNodAliasString, TNodVarString);
-ORVO_ALIAS_CLASS(TNodAliasBLOB, TNodVarBLOB);
-#undef ORVO_ALIAS_CLASS
+class TNodAliasSmall : public TNodAliasOf<TNodVarSmall> {
+ public:
+  const TNodClass& Class() const override;
+};
+ORVO_NOD_CLASS(TNodAliasSmall);
+
+class TNodAliasShort : public TNodAliasOf<TNodVarShort> {
+ public:
+  const TNodClass& Class() const override;
+};
+ORVO_NOD_CLASS(TNodAliasShort);
+
+class TNodAliasLong : public TNodAliasOf<TNodVarLong> {
+ public:
+  const TNodClass& Class() const override;
+};
+ORVO_NOD_CLASS(TNodAliasLong);
+
+class TNodAliasSingle : public TNodAliasOf<TNodVarSingle> {
+ public:
+  const TNodClass& Class() const override;
+};
+ORVO_NOD_CLASS(TNodAliasSingle);
+
+class TNodAliasDouble : public TNodAliasOf<TNodVarDouble> {
+ public:
+  const TNodClass& Class() const override;
+};
+ORVO_NOD_CLASS(TNodAliasDouble);
+
+class TNodAliasString : public TNodAliasOf<TNodVarString> {
+ public:
+  const TNodClass& Class() const override;
+};
+ORVO_NOD_CLASS(TNodAliasString);
+
+class TNodAliasBLOB : public TNodAliasOf<TNodVarBLOB> {
+ public:
+  const TNodClass& Class() const override;
+};
+ORVO_NOD_CLASS(TNodAliasBLOB);
 
 // A Boolean alias whose link is switchable: it holds the negation of its target while "Not" is true.
 class TNodAliasBooleanCPL : public TNodAliasOf<TNodVarBoolean> {

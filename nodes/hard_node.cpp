@@ -1,5 +1,6 @@
 #include "nodes/hard_node.h"
 
+#include "kernel/fields.h"
 #include "kernel/identity.h"
 #include "nodes/class_factory.h"
 
@@ -14,17 +15,8 @@ bool TheMonitor = false;
 
 }  // namespace
 
-extern const TNodClass ClassTNodHard = {"TNodHard", &ClassTNodFolder,
-                                        NodInfo(kKindLong, 7, kIconHard, kTextNetwork), &NodNew<TNodHard>};
-extern const TNodClass ClassTNodHardSystem = {"TNodHardSystem", &ClassTNodPropVirtualString,
-                                              NodInfoDefault(kKindString, 190), &NodNew<TNodHardSystem>};
-
-const TNodClass& TNodHard::Class() const {
-  return ClassTNodHard;
-}
-const TNodClass& TNodHardSystem::Class() const {
-  return ClassTNodHardSystem;
-}
+ORVO_NOD_CLASS_DEFINE(TNodHard, TNodFolder, NodInfo(kKindLong, 7, kIconHard, kTextNetwork));
+ORVO_NOD_CLASS_DEFINE(TNodHardSystem, TNodPropVirtualString, NodInfoDefault(kKindString, 190));
 
 TNodHard* GlobalHardNode() {
   return HardNode;
@@ -48,9 +40,9 @@ void TNodHard::HandleStage(uint8_t stage) {
     app_file_name_ = "Structure.ZQ7";
     if (HardNode == nullptr) HardNode = this;
     TheMonitor = true;
-    DeclareProperty(1, ClassTNodPropVirtualLong, kDeclaredFlags, 0);
-    DeclareProperty(2, ClassTNodPropVirtualBoolean, kDeclaredFlags, 0);
-    zas_ = DeclareNamedChild(3, ClassTNodFolder, kDeclaredFlags, "ZAS");
+    DeclareProperty(kHardNextID, ClassTNodPropVirtualLong, kDeclaredFlags, 0);
+    DeclareProperty(kHardMonitor, ClassTNodPropVirtualBoolean, kDeclaredFlags, 0);
+    zas_ = DeclareNamedChild(kHardZAS, ClassTNodFolder, kDeclaredFlags, "ZAS");
   } else if (stage == kNodStageFree) {
     if (HardNode == this) HardNode = nullptr;
   }
@@ -58,11 +50,11 @@ void TNodHard::HandleStage(uint8_t stage) {
 
 std::string TNodHard::GetChildName(int32_t id) const {
   switch (id) {
-    case 1:
+    case kHardNextID:
       return "NextID";
-    case 2:
+    case kHardMonitor:
       return "Monitor";
-    case 4:
+    case kHardCOM1Std:
       return "COM1Std";
     default:
       return TNodFolder::GetChildName(id);
@@ -71,15 +63,15 @@ std::string TNodHard::GetChildName(int32_t id) const {
 
 bool TNodHard::GetChildValue(int32_t id, TZODValue& value) {
   switch (id) {
-    case 1: {
+    case kHardNextID: {
       TNodTreeState* tree = TreeState();
       ValueFromLong(value, tree != nullptr ? tree->NextSerial : 0);
       return true;
     }
-    case 2:
+    case kHardMonitor:
       ValueFromBool(value, TheMonitor);
       return true;
-    case 4:
+    case kHardCOM1Std:
       ValueFromBool(value, com1_std_);
       return true;
     default:
@@ -89,29 +81,29 @@ bool TNodHard::GetChildValue(int32_t id, TZODValue& value) {
 
 bool TNodHard::SetChildValue(int32_t id, const TZODValue& value) {
   switch (id) {
-    case 1: {
+    case kHardNextID: {
       int32_t n = ValueAsLong(value);
       if (n < 0) n = 0;
       TNodTreeState* tree = TreeState();
       if (tree != nullptr && tree->NextSerial != n) {
         tree->NextSerial = n;
-        ChildChanged(1);
+        ChildChanged(kHardNextID);
       }
       return true;
     }
-    case 2: {
+    case kHardMonitor: {
       bool on = ValueAsBool(value);
       if (on != TheMonitor) {
         TheMonitor = on;
-        ChildChanged(2);
+        ChildChanged(kHardMonitor);
       }
       return true;
     }
-    case 4: {
+    case kHardCOM1Std: {
       bool on = ValueAsBool(value);
       if (on != com1_std_) {
         com1_std_ = on;
-        ChildChanged(4);
+        ChildChanged(kHardCOM1Std);
       }
       BuildBusNet();
       return true;
@@ -130,7 +122,7 @@ uint8_t TNodHard::GetHardKind() const {
 }
 
 void TNodHard::SetAppFileName(const std::string& name) {
-  app_file_name_ = name.size() > 127 ? name.substr(0, 127) : name;
+  app_file_name_ = CutText(name, 127);
 }
 
 // ---------------------------------------------------------------------------------------------------------

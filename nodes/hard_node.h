@@ -15,6 +15,9 @@
 
 class TNodFlashDisk;
 
+// Child ids of the hardware node (a platform's node declares its own children from 5 up).
+enum : int32_t { kHardNextID = 1, kHardMonitor = 2, kHardZAS = 3, kHardCOM1Std = 4 };
+
 class TNodHard : public TNodFolder {
  public:
   const TNodClass& Class() const override;

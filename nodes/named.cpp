@@ -8,20 +8,12 @@
 #include "kernel/texts.h"
 #include "nodes/class_factory.h"
 
-extern const TNodClass ClassTNodProperty = {"TNodProperty", &ClassTNod, NodInfoDefault(0, 0),
-                                            &NodNew<TNodProperty>};
-extern const TNodClass ClassTNodPropVirtual = {"TNodPropVirtual", &ClassTNodProperty, NodInfoDefault(0, 0),
-                                               &NodNew<TNodPropVirtual>};
-extern const TNodClass ClassTNodMajor = {"TNodMajor", &ClassTNod, NodInfoDefault(0, 0), &NodNew<TNodMajor>};
-extern const TNodClass ClassTNodFolder = {"TNodFolder", &ClassTNodMajor,
-                                          NodInfo(kKindNil, 2, 4272, kTextFolder), &NodNew<TNodFolder>};
+ORVO_NOD_CLASS_DEFINE(TNodProperty, TNod, NodInfoDefault(0, 0));
+ORVO_NOD_CLASS_DEFINE(TNodPropVirtual, TNodProperty, NodInfoDefault(0, 0));
+ORVO_NOD_CLASS_DEFINE(TNodMajor, TNod, NodInfoDefault(0, 0));
+ORVO_NOD_CLASS_DEFINE(TNodFolder, TNodMajor, NodInfo(kKindNil, 2, 4272, kTextFolder));
 
 namespace {
-
-std::string Cut(std::string text, size_t max) {
-  if (text.size() > max) text.resize(max);
-  return text;
-}
 
 // Names are compared without regard to case.
 bool SameName(std::string_view a, std::string_view b) {
@@ -39,12 +31,12 @@ std::string Numbered(int64_t n, int width) {
 std::string BaseWithNumber(std::string_view base, const std::string& number) {
   size_t room = number.size() < kNodeNameMax ? kNodeNameMax - number.size() : 0;
   std::string name(base.substr(0, room < base.size() ? room : base.size()));
-  return Cut(name + number, kNodeNameMax);
+  return CutText(name + number, kNodeNameMax);
 }
 
 std::string DeclaredName(const TNod& owner, int32_t id, uint32_t name_text) {
   std::string name = name_text != 0 ? GetRawText(static_cast<int32_t>(name_text)) : owner.GetChildName(id);
-  return Cut(std::move(name), kNodeNameMax);
+  return CutText(name, kNodeNameMax);
 }
 
 // A node of the class below the node (its whole subtree, the node excluded) with the name.
@@ -60,26 +52,18 @@ bool SubtreeHasName(const TNod* top, std::string_view name, const TNodClass& cls
 
 // ---- TNodProperty
 
-const TNodClass& TNodProperty::Class() const {
-  return ClassTNodProperty;
-}
-
 void TNodProperty::HandleStage(uint8_t stage) {
   TNod::HandleStage(stage);
   if (stage == kNodStageCreate) SetCreationTag(-1);
 }
 
 std::string TNodProperty::GetName() const {
-  if (name_text_ != 0) return Cut(GetRawText(static_cast<int32_t>(name_text_)), kNodeNameMax);
+  if (name_text_ != 0) return CutText(GetRawText(static_cast<int32_t>(name_text_)), kNodeNameMax);
   if (Parent() == nullptr) return std::string();
-  return Cut(Parent()->GetChildName(Id()), kNodeNameMax);
+  return CutText(Parent()->GetChildName(Id()), kNodeNameMax);
 }
 
 // ---- TNodPropVirtual
-
-const TNodClass& TNodPropVirtual::Class() const {
-  return ClassTNodPropVirtual;
-}
 
 bool TNodPropVirtual::GetValue(TZODValue& value) {
   return Parent() != nullptr && Parent()->GetChildValue(Id(), value);
@@ -91,14 +75,10 @@ bool TNodPropVirtual::SetValue(const TZODValue& value) {
 
 std::string TNodPropVirtual::GetLabel() const {
   if (Parent() == nullptr) return TNod::GetLabel();
-  return Cut(Parent()->GetChildLabel(Id()), 63);
+  return CutText(Parent()->GetChildLabel(Id()), 63);
 }
 
 // ---- TNodMajor, TNodFolder
-
-const TNodClass& TNodMajor::Class() const {
-  return ClassTNodMajor;
-}
 
 void TNodMajor::HandleStage(uint8_t stage) {
   TNod::HandleStage(stage);
@@ -110,12 +90,8 @@ void TNodMajor::SetName(std::string_view name) {
   std::memcpy(name_, name.data(), name_len_);
 }
 
-const TNodClass& TNodFolder::Class() const {
-  return ClassTNodFolder;
-}
-
 void TNodFolder::WritePage() {
-  if (FolderPageHook != nullptr) FolderPageHook(*this);
+  FolderPageHook(*this);
 }
 
 // ---- declaration and creation
@@ -290,7 +266,7 @@ std::string TNod::GetDisplayName() const {
 
 bool TNod::Rename(std::string_view name) {
   if (name.empty()) return false;
-  std::string new_name = Cut(std::string(name), kNodeNameMax);
+  std::string new_name = CutText(std::string(name), kNodeNameMax);
   std::string old_name = GetName();
   SetName("");
   if (parent_ != nullptr) {
@@ -316,7 +292,7 @@ std::string TNod::NextFreeNumberedName(std::string_view base, int digits, int32_
   int32_t limit = digits == 1 ? 9 : digits == 2 ? 99 : digits == 3 ? 999 : 9999;
   while (counter < limit) {
     ++counter;
-    std::string name = Cut(std::string(base) + Numbered(counter, digits), kNodeNameMax);
+    std::string name = CutText(std::string(base) + Numbered(counter, digits), kNodeNameMax);
     if (FindChildByName(name) == nullptr) return name;
   }
   return std::string();

@@ -5,32 +5,17 @@
 #include <vector>
 
 #include "kernel/fault.h"
+#include "kernel/fields.h"
 #include "kernel/hooks.h"
 #include "kernel/texts.h"
 #include "nodes/class_factory.h"
 
+// The root of the class tree has no parent class, so its descriptor is written out; TNod::Class() is below.
 extern const TNodClass ClassTNod = {"TNod", nullptr, NodInfoDefault(0, 0), &NodNew<TNod>};
 
-bool (*NodChangeLogActiveHook)() = nullptr;
-void (*NodLogActionHook)(TNod& node, int action) = nullptr;
-void (*RenderActorTargetHook)(TNod& node, TActorCall& call) = nullptr;
-
-namespace {
-
-bool ChangeLogActive() {
-  return NodChangeLogActiveHook != nullptr && NodChangeLogActiveHook();
-}
-
-void LogAction(TNod& node, int action) {
-  if (NodLogActionHook != nullptr) NodLogActionHook(node, action);
-}
-
-std::string Cut(std::string text, size_t max) {
-  if (text.size() > max) text.resize(max);
-  return text;
-}
-
-}  // namespace
+THook<bool()> NodChangeLogActiveHook;
+THook<void(TNod& node, int action)> NodLogActionHook;
+THook<void(TNod& node, TActorCall& call)> RenderActorTargetHook;
 
 // ---- class descriptors
 
@@ -43,7 +28,7 @@ bool NodClassInherits(const TNodClass* cls, const TNodClass& ancestor) {
 
 std::string NodClassLabel(const TNodClass& cls) {
   if (cls.Info.NameText == 0) return std::string();
-  return Cut(GetText(static_cast<int32_t>(cls.Info.NameText)), 63);
+  return CutText(GetText(static_cast<int32_t>(cls.Info.NameText)), 63);
 }
 
 uint8_t NodClassValueFamily(const TNodClass& cls) {
@@ -156,7 +141,7 @@ void TNod::RunStage(uint8_t stage) {
     case kNodStageStart: {
       IdleHook();
       if (state_ == kNodStateCreated) {
-        if (creation_tag_ == 0 && ChangeLogActive()) LogAction(*this, kNodLogCreate);
+        if (creation_tag_ == 0 && NodChangeLogActiveHook()) NodLogActionHook(*this, kNodLogCreate);
         state_ = kNodStateStarting;
         HandleStage(kNodStageStart);
       }
@@ -183,7 +168,7 @@ void TNod::RunStage(uint8_t stage) {
     }
     case kNodStageFree: {
       if (state_ == kNodStateNew || state_ == kNodStateFreed) return;
-      if (creation_tag_ == 0 && ChangeLogActive()) LogAction(*this, kNodLogDelete);
+      if (creation_tag_ == 0 && NodChangeLogActiveHook()) NodLogActionHook(*this, kNodLogDelete);
       state_ = kNodStateFreed;
       HandleStage(kNodStageFree);
       return;
@@ -262,9 +247,9 @@ std::string TNod::GetLabel() const {
   if (linked != nullptr) {
     TZODValue v;
     std::string text = linked->GetValue(v) ? ValueAsStr(v) : std::string();
-    return Cut(std::move(text), 63);
+    return CutText(text, 63);
   }
-  return Cut(GetPath(), 63);
+  return CutText(GetPath(), 63);
 }
 
 TNod* TNod::GetLinkedNode() const {
@@ -282,7 +267,7 @@ std::string TNod::GetChildName(int32_t) const {
 std::string TNod::GetChildLabel(int32_t id) const {
   TNod* child = ChildById(id);
   if (child == nullptr) return "?";
-  return Cut(GetLabel() + "." + child->GetName(), 255);
+  return CutText(GetLabel() + "." + child->GetName(), 255);
 }
 
 bool TNod::GetChildValue(int32_t, TZODValue&) {
@@ -321,7 +306,7 @@ int8_t TNod::GetWriteLevel() const {
 
 // The default page is written by the web page kit; a node without it has no page.
 void TNod::WritePage() {
-  if (NodDefaultPageHook != nullptr) NodDefaultPageHook(*this);
+  NodDefaultPageHook(*this);
 }
 bool TNod::WriteValueHtml(bool) {
   return false;
@@ -331,7 +316,7 @@ std::string TNod::GetMenuScript() {
 }
 
 void TNod::AnswerActorCall(TActorCall& call) {
-  if (RenderActorTargetHook != nullptr) RenderActorTargetHook(*this, call);
+  RenderActorTargetHook(*this, call);
 }
 
 bool TNod::GetStatusTexts(std::string& text1, std::string& text2) {
@@ -378,7 +363,7 @@ std::string TNod::GetPath() const {
       path = path.empty() ? name : name + "." + path;
     }
   }
-  return Cut(std::move(path), 127);
+  return CutText(path, 127);
 }
 
 // ---- change notification
@@ -395,7 +380,7 @@ bool TNod::Changed() {
     id_ = id;
     if (parent_ != nullptr) parent_->NodeChanged(this);
     TellListeners(kNodChanged);
-    if (ChangeLogActive()) LogAction(*this, kNodLogModify);
+    if (NodChangeLogActiveHook()) NodLogActionHook(*this, kNodLogModify);
     run_flags_ &= static_cast<uint8_t>(~kNodRunNotifying);
     return true;
   }

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <type_traits>
 
+#include "kernel/hook.h"
 #include "kernel/lists.h"
 #include "kernel/method.h"
 #include "kernel/object_queue.h"
@@ -307,11 +308,11 @@ TNodListener TNod::NodeListener(C* node) {
   return m;
 }
 
-// Hooks filled by other subsystems (nodes/service_hooks.cpp holds them, empty until then).
-// The configuration change log of the user folder: whether it is active, and the record of an action
-// (1 creation, 2 deletion, 9 modification) on a node.
+// Services of later subsystems, empty until they install them.
+// The configuration change log of the user folder: whether it is active (empty: no), and the record of an
+// action (1 creation, 2 deletion, 9 modification) on a node.
 enum : int { kNodLogCreate = 1, kNodLogDelete = 2, kNodLogModify = 9 };
-extern bool (*NodChangeLogActiveHook)();
-extern void (*NodLogActionHook)(TNod& node, int action);
-// The default answer of a node to a synoptic actor call.
-extern void (*RenderActorTargetHook)(TNod& node, TActorCall& call);
+extern THook<bool()> NodChangeLogActiveHook;
+extern THook<void(TNod& node, int action)> NodLogActionHook;
+// The default answer of a node to a synoptic actor call (empty: no answer).
+extern THook<void(TNod& node, TActorCall& call)> RenderActorTargetHook;

@@ -4,6 +4,7 @@
 // chain of the descriptors; the class-id factory maps stored ids to descriptors.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -62,14 +63,35 @@ TNod* NodNew(const TNodClass&) {
   return new T();
 }
 
-// Declares the descriptor of class T as ClassT. Defining a node class:
+// The creator a descriptor holds: NodNew<T>, or none when the definition passes nullptr.
+template <class T>
+constexpr TNodCreator NodCreatorOf() {
+  return &NodNew<T>;
+}
+template <class T>
+constexpr TNodCreator NodCreatorOf(std::nullptr_t) {
+  return nullptr;
+}
+
+// Declares the descriptor of class T as ClassT (in the class's header, after the class).
+#define ORVO_NOD_CLASS(T) extern const TNodClass Class##T
+
+// Defines the descriptor ClassT of class T and T's Class() override (in the class's source). Defining a
+// node class:
 //   header:  class TNodXxx : public TNodMajor { public: const TNodClass& Class() const override; ... };
 //            ORVO_NOD_CLASS(TNodXxx);
-//   source:  extern const TNodClass ClassTNodXxx = {"TNodXxx", &ClassTNodMajor, NodInfo(kind, id, icon,
-//   text),
-//                                                  &NodNew<TNodXxx>};
-//            const TNodClass& TNodXxx::Class() const { return ClassTNodXxx; }
-// The descriptor must have external linkage under exactly that name: the class-id factory finds the
+//   source:  ORVO_NOD_CLASS_DEFINE(TNodXxx, TNodMajor, NodInfo(kind, id, icon, text));
+// The arguments are the class, its parent class and its information record (NodInfoDefault, NodInfo or
+// NodInfoSystemOnly); the descriptor's creator is NodNew<TNodXxx>. A class that is never made on its own
+// (abstract, or made only as one of its descendants) passes nullptr as a fourth argument:
+//            ORVO_NOD_CLASS_DEFINE(TNodNet, TNodVarBoolean, NodInfoDefault(kKindBoolean, 0), nullptr);
+// The descriptor has external linkage under exactly the name ClassT: the class-id factory finds the
 // descriptors of the listed classes by name when the program is linked, and answers a placeholder for a
-// listed class whose descriptor it does not find.
-#define ORVO_NOD_CLASS(T) extern const TNodClass Class##T
+// listed class whose descriptor it does not find. Two descriptors are written out instead: TNod's (it has
+// no parent) and TNodPlaceholder's (a placeholder's Class() answers the class it stands for).
+#define ORVO_NOD_CLASS_DEFINE(T, Parent, info, ...) \
+  ORVO_NOD_CLASS(T);                                \
+  const TNodClass& T::Class() const {               \
+    return Class##T;                                \
+  }                                                 \
+  extern const TNodClass Class##T = {#T, &Class##Parent, info, NodCreatorOf<T>(__VA_ARGS__)}

@@ -4,6 +4,7 @@
 #include <unordered_set>
 
 #include "kernel/binding.h"
+#include "kernel/fields.h"
 #include "nodes/named.h"
 
 // Relinking of a node among its siblings or under another parent (TNod keeps its links private).
@@ -23,11 +24,6 @@ constexpr size_t kBuiltPathMax = 127;
 
 char Upper(char c) {
   return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-std::string Cut(std::string text, size_t max) {
-  if (text.size() > max) text.resize(max);
-  return text;
 }
 
 TNod* TopOf(const TNod* node) {
@@ -164,7 +160,7 @@ TNod* FindByPath(const TNod* node, std::string_view path) {
 
 std::string GetPathFrom(const TNod* node, const TNod* ancestor, bool with_ancestor) {
   if (node == nullptr) return std::string();
-  if (node == ancestor) return with_ancestor ? Cut(node->GetName(), kBuiltPathMax) : std::string();
+  if (node == ancestor) return with_ancestor ? CutText(node->GetName(), kBuiltPathMax) : std::string();
   std::string path = node->GetName();
   for (const TNod* up = node->Parent(); up != nullptr; up = up->Parent()) {
     if (up == ancestor && !with_ancestor) break;
@@ -172,7 +168,7 @@ std::string GetPathFrom(const TNod* node, const TNod* ancestor, bool with_ancest
     path.insert(0, name == ":" ? name : name + ".");
     if (up == ancestor) break;
   }
-  return Cut(std::move(path), kBuiltPathMax);
+  return CutText(path, kBuiltPathMax);
 }
 
 std::string GetRelativePath(const TNod* node, const TNod* target) {
@@ -184,7 +180,7 @@ std::string GetRelativePath(const TNod* node, const TNod* target) {
     // One dot for the node and one more per level up to that ancestor, then the path below it.
     std::string path(levels + 1, '.');
     if (target != up) path += GetPathFrom(target, up, false);
-    return Cut(std::move(path), kBuiltPathMax);
+    return CutText(path, kBuiltPathMax);
   }
   return std::string();
 }
@@ -204,11 +200,11 @@ std::string GetUrlPath(const TNod* node) {
   if (node->Parent() == nullptr) return std::string(1, '/');
   std::string path;
   AppendUrlPath(node, path);
-  return Cut(std::move(path), kBuiltPathMax);
+  return CutText(path, kBuiltPathMax);
 }
 
 std::string GetUrl(const TNod* node) {
-  return Cut(SiteSettings().Url + GetUrlPath(node), 190);
+  return CutText(SiteSettings().Url + GetUrlPath(node), 190);
 }
 
 TNod* CreatePath(TNod* node, std::string_view path, const TNodClass& cls) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "kernel/buffer.h"
+#include "kernel/fields.h"
 #include "kernel/hard.h"
 #include "kernel/hooks.h"
 #include "kernel/zq7.h"
@@ -19,7 +20,7 @@ namespace {
 const TNodRoot* RefusedRoot = nullptr;
 
 void Idle() {
-  if (IdleHook != nullptr) IdleHook();
+  IdleHook();
 }
 
 TNodRoot* RootOf(TNod& node) {
@@ -181,7 +182,7 @@ bool LoadChildren(TLoad& load, TNod& node, bool generic, uint32_t depth, bool cr
       child = cursor;
       if (child == nullptr) {
         std::string name = "OBJ" + std::to_string(unnamed);
-        if (name.size() > kNodeNameMax) name.resize(kNodeNameMax);
+        name = CutText(name, kNodeNameMax);
         rec.SetName(name);
         reuse = false;
       }
@@ -520,7 +521,7 @@ bool LoadConfiguration(TNodRoot* root) {
   if (read) {
     uint32_t file_size = container->Size();
     std::string description = container->GetHeaderText(kZQ7TextLabel);
-    if (description.size() > 63) description.resize(63);
+    description = CutText(description, 63);
     root->Description = description;
     root->Options = container->GetHeaderText(kZQ7TextComment);
     root->Loading = true;
@@ -548,15 +549,15 @@ bool LoadConfiguration(TNodRoot* root) {
 
 bool SaveConfiguration(TNodRoot* root) {
   THard* hard = Hard();
-  if (hard != nullptr) hard->SetFileStatus(7);
+  if (hard != nullptr) hard->SetFileStatus(kResultErrorUnknown);
   if (root == nullptr) return false;
   if (root == RefusedRoot) return false;
   UsePassPhraseSetting(hard);
   TZQ7* container = GetSharedZQ7(nullptr, true, true);
   root->AppFileSize = 0;
   if (container == nullptr) return false;
-  container->SetHeaderText(kZQ7TextLabel, root->Description.substr(0, 63), true);
-  container->SetHeaderText(kZQ7TextComment, root->Options.substr(0, 255), true);
+  container->SetHeaderText(kZQ7TextLabel, CutText(root->Description, 63), true);
+  container->SetHeaderText(kZQ7TextComment, CutText(root->Options, 255), true);
   root->Saving = true;
   bool ok = false;
   try {

@@ -6,7 +6,8 @@ TNod* NodCreatePlaceholder(const TNodClass& cls) {
   return new TNodPlaceholder(cls);
 }
 
-// The class of all placeholders; each placeholder descriptor of the factory names it as its parent.
+// The class of all placeholders; each placeholder descriptor of the factory names it as its parent. Written
+// out: a placeholder's Class() answers the class it stands for, not this descriptor.
 extern const TNodClass ClassTNodPlaceholder = {"TNodPlaceholder", &ClassTNodMajor, NodInfoDefault(0, 0),
                                                nullptr};
 

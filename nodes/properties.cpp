@@ -13,48 +13,42 @@ constexpr uint32_t kIconText = 307;
 constexpr uint32_t kIconBlob = 407;
 constexpr uint32_t kIconProcedure = 5745;
 
-#define PROP_CLASS(T, parent, info)                                         \
-  extern const TNodClass Class##T = {#T, &Class##parent, info, &NodNew<T>}; \
-  const TNodClass& T::Class() const {                                       \
-    return Class##T;                                                        \
-  }
-
-PROP_CLASS(TNodPropVirtualBoolean, TNodPropVirtual, NodInfo(kKindBoolean, 184, kIconBool, 0))
-PROP_CLASS(TNodPropVirtualSmall, TNodPropVirtual, NodInfo(kKindSmall, 185, kIconNumber, 0))
-PROP_CLASS(TNodPropVirtualShort, TNodPropVirtual, NodInfo(kKindShort, 186, kIconNumber, 0))
-PROP_CLASS(TNodPropVirtualLong, TNodPropVirtual, NodInfo(kKindLong, 187, kIconNumber, 0))
-PROP_CLASS(TNodPropVirtualSingle, TNodPropVirtual, NodInfo(kKindSingle, 188, kIconNumber, 0))
-PROP_CLASS(TNodPropVirtualDouble, TNodPropVirtual, NodInfo(kKindDouble, 189, kIconNumber, 0))
-PROP_CLASS(TNodPropVirtualString, TNodPropVirtual, NodInfo(kKindString, 190, kIconText, 0))
-PROP_CLASS(TNodPropVirtualBLOB, TNodPropVirtual, NodInfo(kKindBlob, 191, kIconBlob, 0))
-PROP_CLASS(TNodPropVirtualDataGrid, TNodPropVirtualBLOB, NodInfoDefault(kKindBlob, 30))
-PROP_CLASS(TNodPropVirtualPath, TNodPropVirtualString, NodInfoDefault(kKindString, 26))
-PROP_CLASS(TNodPropBoolean, TNodPropVirtualBoolean, NodInfo(kKindBoolean, 17, kIconBool, 0))
-PROP_CLASS(TNodPropSmall, TNodPropVirtualSmall, NodInfo(kKindSmall, 18, kIconNumber, 0))
-PROP_CLASS(TNodPropShort, TNodPropVirtualShort, NodInfo(kKindShort, 19, kIconNumber, 0))
-PROP_CLASS(TNodPropLong, TNodPropVirtualLong, NodInfo(kKindLong, 20, kIconNumber, 0))
-PROP_CLASS(TNodPropSingle, TNodPropVirtualSingle, NodInfo(kKindSingle, 21, kIconNumber, 0))
-PROP_CLASS(TNodPropDouble, TNodPropVirtualDouble, NodInfo(kKindDouble, 22, kIconNumber, 0))
-PROP_CLASS(TNodPropString, TNodPropVirtualString, NodInfo(kKindString, 23, kIconText, 0))
-PROP_CLASS(TNodPropStr15, TNodPropVirtualString, NodInfo(kKindString, 177, kIconText, 0))
-PROP_CLASS(TNodPropStr31, TNodPropVirtualString, NodInfo(kKindString, 178, kIconText, 0))
-PROP_CLASS(TNodPropStr63, TNodPropVirtualString, NodInfo(kKindString, 179, kIconText, 0))
-PROP_CLASS(TNodPropStr127, TNodPropVirtualString, NodInfo(kKindString, 180, kIconText, 0))
-PROP_CLASS(TNodPropBLOB, TNodPropVirtualBLOB, NodInfo(kKindBlob, 24, kIconBlob, 0))
-PROP_CLASS(TNodPropID, TNodPropLong, NodInfoDefault(kKindLong, 4))
-PROP_CLASS(TNodPropDelay, TNodPropLong, NodInfoDefault(kKindLong, 28))
-PROP_CLASS(TNodPropSet, TNodPropLong, NodInfoDefault(kKindLong, 176))
-PROP_CLASS(TNodPropProcedure, TNodPropBoolean, NodInfo(kKindBoolean, 25, kIconProcedure, 0))
+ORVO_NOD_CLASS_DEFINE(TNodPropVirtualBoolean, TNodPropVirtual, NodInfo(kKindBoolean, 184, kIconBool, 0));
+ORVO_NOD_CLASS_DEFINE(TNodPropVirtualSmall, TNodPropVirtual, NodInfo(kKindSmall, 185, kIconNumber, 0));
+ORVO_NOD_CLASS_DEFINE(TNodPropVirtualShort, TNodPropVirtual, NodInfo(kKindShort, 186, kIconNumber, 0));
+ORVO_NOD_CLASS_DEFINE(TNodPropVirtualLong, TNodPropVirtual, NodInfo(kKindLong, 187, kIconNumber, 0));
+ORVO_NOD_CLASS_DEFINE(TNodPropVirtualSingle, TNodPropVirtual, NodInfo(kKindSingle, 188, kIconNumber, 0));
+ORVO_NOD_CLASS_DEFINE(TNodPropVirtualDouble, TNodPropVirtual, NodInfo(kKindDouble, 189, kIconNumber, 0));
+ORVO_NOD_CLASS_DEFINE(TNodPropVirtualString, TNodPropVirtual, NodInfo(kKindString, 190, kIconText, 0));
+ORVO_NOD_CLASS_DEFINE(TNodPropVirtualBLOB, TNodPropVirtual, NodInfo(kKindBlob, 191, kIconBlob, 0));
+ORVO_NOD_CLASS_DEFINE(TNodPropVirtualDataGrid, TNodPropVirtualBLOB, NodInfoDefault(kKindBlob, 30));
+ORVO_NOD_CLASS_DEFINE(TNodPropVirtualPath, TNodPropVirtualString, NodInfoDefault(kKindString, 26));
+ORVO_NOD_CLASS_DEFINE(TNodPropBoolean, TNodPropVirtualBoolean, NodInfo(kKindBoolean, 17, kIconBool, 0));
+ORVO_NOD_CLASS_DEFINE(TNodPropSmall, TNodPropVirtualSmall, NodInfo(kKindSmall, 18, kIconNumber, 0));
+ORVO_NOD_CLASS_DEFINE(TNodPropShort, TNodPropVirtualShort, NodInfo(kKindShort, 19, kIconNumber, 0));
+ORVO_NOD_CLASS_DEFINE(TNodPropLong, TNodPropVirtualLong, NodInfo(kKindLong, 20, kIconNumber, 0));
+ORVO_NOD_CLASS_DEFINE(TNodPropSingle, TNodPropVirtualSingle, NodInfo(kKindSingle, 21, kIconNumber, 0));
+ORVO_NOD_CLASS_DEFINE(TNodPropDouble, TNodPropVirtualDouble, NodInfo(kKindDouble, 22, kIconNumber, 0));
+ORVO_NOD_CLASS_DEFINE(TNodPropString, TNodPropVirtualString, NodInfo(kKindString, 23, kIconText, 0));
+ORVO_NOD_CLASS_DEFINE(TNodPropStr15, TNodPropVirtualString, NodInfo(kKindString, 177, kIconText, 0));
+ORVO_NOD_CLASS_DEFINE(TNodPropStr31, TNodPropVirtualString, NodInfo(kKindString, 178, kIconText, 0));
+ORVO_NOD_CLASS_DEFINE(TNodPropStr63, TNodPropVirtualString, NodInfo(kKindString, 179, kIconText, 0));
+ORVO_NOD_CLASS_DEFINE(TNodPropStr127, TNodPropVirtualString, NodInfo(kKindString, 180, kIconText, 0));
+ORVO_NOD_CLASS_DEFINE(TNodPropBLOB, TNodPropVirtualBLOB, NodInfo(kKindBlob, 24, kIconBlob, 0));
+ORVO_NOD_CLASS_DEFINE(TNodPropID, TNodPropLong, NodInfoDefault(kKindLong, 4));
+ORVO_NOD_CLASS_DEFINE(TNodPropDelay, TNodPropLong, NodInfoDefault(kKindLong, 28));
+ORVO_NOD_CLASS_DEFINE(TNodPropSet, TNodPropLong, NodInfoDefault(kKindLong, 176));
+ORVO_NOD_CLASS_DEFINE(TNodPropProcedure, TNodPropBoolean, NodInfo(kKindBoolean, 25, kIconProcedure, 0));
 // No id of its own: a stored record of it that no owner declares any more reads back as a TNodPropShort.
-PROP_CLASS(TNodPropZIL, TNodPropShort, NodInfo(kKindShort, 19, kIconNumber, 0))
+ORVO_NOD_CLASS_DEFINE(TNodPropZIL, TNodPropShort, NodInfo(kKindShort, 19, kIconNumber, 0));
 // Both report a Long in their class information although their value records are Smalls.
-PROP_CLASS(TNodPropIntegerCount, TNodPropSmall, NodInfo(kKindLong, 93, kIconNumber, kTextIntegerCount))
-PROP_CLASS(TNodPropDecimalCount, TNodPropSmall, NodInfo(kKindLong, 94, kIconNumber, kTextDecimalCount))
+ORVO_NOD_CLASS_DEFINE(TNodPropIntegerCount, TNodPropSmall,
+                      NodInfo(kKindLong, 93, kIconNumber, kTextIntegerCount));
+ORVO_NOD_CLASS_DEFINE(TNodPropDecimalCount, TNodPropSmall,
+                      NodInfo(kKindLong, 94, kIconNumber, kTextDecimalCount));
 
-#undef PROP_CLASS
-
-bool (*IntegerCountHtmlHook)(TNodPropIntegerCount& node, bool edit) = nullptr;
-bool (*DecimalCountHtmlHook)(TNodPropDecimalCount& node, bool edit) = nullptr;
+THook<bool(TNodPropIntegerCount& node, bool edit)> IntegerCountHtmlHook;
+THook<bool(TNodPropDecimalCount& node, bool edit)> DecimalCountHtmlHook;
 
 // ---- blob store
 
@@ -219,7 +213,7 @@ bool TNodPropIntegerCount::SetValue(const TZODValue& value) {
 }
 
 bool TNodPropIntegerCount::WriteValueHtml(bool edit) {
-  return IntegerCountHtmlHook != nullptr && IntegerCountHtmlHook(*this, edit);
+  return IntegerCountHtmlHook(*this, edit);
 }
 
 void TNodPropDecimalCount::HandleStage(uint8_t stage) {
@@ -246,5 +240,5 @@ bool TNodPropDecimalCount::SetValue(const TZODValue& value) {
 }
 
 bool TNodPropDecimalCount::WriteValueHtml(bool edit) {
-  return DecimalCountHtmlHook != nullptr && DecimalCountHtmlHook(*this, edit);
+  return DecimalCountHtmlHook(*this, edit);
 }

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "kernel/buffer.h"
+#include "kernel/hook.h"
 #include "nodes/named.h"
 
 // Text ids of the two type names.
@@ -253,10 +254,10 @@ class TNodPropDecimalCount : public TNodPropSmall {
   int8_t maximum_ = 8;
 };
 
-// Page rendering of the two digit-count properties: filled in by the web page kit when it is built. Until
+// Page rendering of the two digit-count properties: installed by the web page kit when it is built. Until
 // then WriteValueHtml answers false (nothing written).
-extern bool (*IntegerCountHtmlHook)(TNodPropIntegerCount& node, bool edit);
-extern bool (*DecimalCountHtmlHook)(TNodPropDecimalCount& node, bool edit);
+extern THook<bool(TNodPropIntegerCount& node, bool edit)> IntegerCountHtmlHook;
+extern THook<bool(TNodPropDecimalCount& node, bool edit)> DecimalCountHtmlHook;
 
 ORVO_NOD_CLASS(TNodPropVirtualBoolean);
 ORVO_NOD_CLASS(TNodPropVirtualSmall);

@@ -2,6 +2,7 @@
 
 #include "kernel/clock.h"
 #include "kernel/fault.h"
+#include "kernel/fields.h"
 #include "kernel/hooks.h"
 #include "kernel/timers.h"
 #include "kernel/zq7.h"
@@ -9,8 +10,7 @@
 #include "nodes/persistence.h"
 #include "nodes/values.h"
 
-extern const TNodClass ClassTNodRoot = {"TNodRoot", &ClassTNodFolder, NodInfoDefault(0, 1),
-                                        &NodNew<TNodRoot>};
+ORVO_NOD_CLASS_DEFINE(TNodRoot, TNodFolder, NodInfoDefault(0, 1));
 
 namespace {
 TNod* TheRunningNode = nullptr;
@@ -18,10 +18,6 @@ TNod* TheRunningNode = nullptr;
 
 TNod* RunningNode() {
   return TheRunningNode;
-}
-
-const TNodClass& TNodRoot::Class() const {
-  return ClassTNodRoot;
 }
 
 TNodRoot* CreateNodRoot(TNodProgressCallback progress, uint8_t options, TNodEventCallback event_callback) {
@@ -178,7 +174,7 @@ void TNodRoot::PostEvent(TNod* node, uint8_t code, int32_t value, const std::str
   event.Code = code;
   event.Node = node;
   event.Value = value;
-  event.Text = text.substr(0, 255);
+  event.Text = CutText(text, 255);
   event_callback_(event);
 }
 

@@ -18,6 +18,9 @@
 
 class TZQ7;
 
+// Child ids of the root: the hardware node "Net", the system node, the web folder and the process node.
+enum : int32_t { kRootNet = 1, kRootSystem = 2, kRootWEB = 3, kRootProcess = 4 };
+
 // Event record handed to a root's event callback.
 enum : uint8_t {
   kNodEventModelChanged = 9,  // a node of a model subtree changed

@@ -3,15 +3,11 @@
 #include <array>
 
 #include "kernel/conversions.h"
+#include "kernel/fields.h"
 #include "kernel/texts.h"
 #include "nodes/values.h"
 
-extern const TNodClass ClassTNodPropConvert = {"TNodPropConvert", &ClassTNodPropVirtualSmall,
-                                               NodInfoDefault(kKindSingle, 29), &NodNew<TNodPropConvert>};
-
-const TNodClass& TNodPropConvert::Class() const {
-  return ClassTNodPropConvert;
-}
+ORVO_NOD_CLASS_DEFINE(TNodPropConvert, TNodPropVirtualSmall, NodInfoDefault(kKindSingle, 29));
 
 namespace {
 
@@ -158,8 +154,7 @@ std::string TNodPropConvert::ChoiceList() const {
     list += KindLabel(kind);
     list += '|';
   }
-  if (list.size() > 255) list.resize(255);
-  return list;
+  return CutText(list, 255);
 }
 
 void TNodPropConvert::HandleStage(uint8_t stage) {

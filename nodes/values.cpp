@@ -3,19 +3,16 @@
 #include <cmath>
 
 #include "kernel/conversions.h"
+#include "kernel/fields.h"
 #include "nodes/named.h"
 #include "nodes/root.h"
 
-void (*NodDefaultPageHook)(TNod& node) = nullptr;
-void (*FolderPageHook)(TNodFolder& folder) = nullptr;
+THook<void(TNod& node)> NodDefaultPageHook;
+THook<void(TNodFolder& folder)> FolderPageHook;
 
 namespace {
 
 constexpr int kTimeFormat = 8;  // YYYYMMDDhhmmss
-
-std::string Cut(std::string_view text, size_t max) {
-  return std::string(text.substr(0, max));
-}
 
 // Notifies the target node, or the owner when there is none.
 bool NotifyStored(TNod& owner, TNod* target) {
@@ -252,7 +249,7 @@ bool UpdateDoubleField(TNod& owner, int32_t id, double value, double& field) {
 bool UpdateStringField(TNod& owner, int32_t id, std::string_view value, std::string& field,
                        size_t max_length) {
   if (value == field) return false;
-  field = Cut(value, max_length);
+  field = CutText(value, max_length);
   owner.ChildChanged(id);
   return true;
 }

@@ -15,6 +15,7 @@
 
 #include "kernel/buffer.h"
 #include "kernel/clock.h"
+#include "kernel/hook.h"
 #include "kernel/zod.h"
 #include "nodes/node.h"
 
@@ -144,7 +145,7 @@ bool AdjustClockFromDateTime(TNod& node, const TDateRecord& date, uint16_t limit
 // ---- default web pages
 // The default page of a node (its value between two fixed tags, only inside the subtree the request is bound
 // to and only when the value is readable) and the folder page (a table of links to the children) need the
-// page buffer of the web server. The page layer installs these; TNod::WritePage and TNodFolder::WritePage are
-// to call them when set (nothing is written while they are empty).
-extern void (*NodDefaultPageHook)(TNod& node);
-extern void (*FolderPageHook)(TNodFolder& folder);
+// page buffer of the web server. The page layer installs these; TNod::WritePage and TNodFolder::WritePage
+// call them (nothing is written while they are empty).
+extern THook<void(TNod& node)> NodDefaultPageHook;
+extern THook<void(TNodFolder& folder)> FolderPageHook;

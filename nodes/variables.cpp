@@ -1,5 +1,6 @@
 #include "nodes/variables.h"
 
+#include "kernel/fields.h"
 #include "nodes/properties.h"
 #include "nodes/values.h"
 
@@ -10,37 +11,28 @@ constexpr uint32_t kIconBlob = 407;
 constexpr uint32_t kIconJson = 4688;
 constexpr uint32_t kIconDate = 43356;
 
-#define VAR_CLASS(T, parent, info)                                          \
-  extern const TNodClass Class##T = {#T, &Class##parent, info, &NodNew<T>}; \
-  const TNodClass& T::Class() const {                                       \
-    return Class##T;                                                        \
-  }
+ORVO_NOD_CLASS_DEFINE(TNodVar, TNodMajor, NodInfoDefault(kKindNil, 0));
+ORVO_NOD_CLASS_DEFINE(TNodVarBoolean, TNodVar, NodInfo(kKindBoolean, 33, kIconBool, 0));
+ORVO_NOD_CLASS_DEFINE(TNodVarSmall, TNodVar, NodInfo(kKindSmall, 34, kIconNumber, 0));
+ORVO_NOD_CLASS_DEFINE(TNodVarShort, TNodVar, NodInfo(kKindShort, 35, kIconNumber, 0));
+ORVO_NOD_CLASS_DEFINE(TNodVarLong, TNodVar, NodInfo(kKindLong, 36, kIconNumber, 0));
+ORVO_NOD_CLASS_DEFINE(TNodVarSingle, TNodVar, NodInfo(kKindSingle, 37, kIconNumber, 0));
+ORVO_NOD_CLASS_DEFINE(TNodVarDouble, TNodVar, NodInfo(kKindDouble, 38, kIconNumber, 0));
+ORVO_NOD_CLASS_DEFINE(TNodVarString, TNodVar, NodInfo(kKindString, 39, kIconText, 0));
+ORVO_NOD_CLASS_DEFINE(TNodVarStr31, TNodVar, NodInfo(kKindString, 45, kIconText, 0));
+ORVO_NOD_CLASS_DEFINE(TNodVarStr63, TNodVar, NodInfo(kKindString, 46, kIconText, 0));
+ORVO_NOD_CLASS_DEFINE(TNodVarStr127, TNodVar, NodInfo(kKindString, 47, kIconText, 0));
+ORVO_NOD_CLASS_DEFINE(TNodVarBLOB, TNodVar, NodInfo(kKindBlob, 40, kIconBlob, 0));
+ORVO_NOD_CLASS_DEFINE(TNodVarBLOBText, TNodVarBLOB, NodInfo(kKindBlob, 72, kIconBlob, 0));
+ORVO_NOD_CLASS_DEFINE(TNodVarBlobJson, TNodVarBLOBText, NodInfo(kKindBlob, 902, kIconJson, 0));
+ORVO_NOD_CLASS_DEFINE(TNodVarDate, TNodVarLong, NodInfo(kKindLong, 548, kIconDate, kTextVarDate));
 
-VAR_CLASS(TNodVar, TNodMajor, NodInfoDefault(kKindNil, 0))
-VAR_CLASS(TNodVarBoolean, TNodVar, NodInfo(kKindBoolean, 33, kIconBool, 0))
-VAR_CLASS(TNodVarSmall, TNodVar, NodInfo(kKindSmall, 34, kIconNumber, 0))
-VAR_CLASS(TNodVarShort, TNodVar, NodInfo(kKindShort, 35, kIconNumber, 0))
-VAR_CLASS(TNodVarLong, TNodVar, NodInfo(kKindLong, 36, kIconNumber, 0))
-VAR_CLASS(TNodVarSingle, TNodVar, NodInfo(kKindSingle, 37, kIconNumber, 0))
-VAR_CLASS(TNodVarDouble, TNodVar, NodInfo(kKindDouble, 38, kIconNumber, 0))
-VAR_CLASS(TNodVarString, TNodVar, NodInfo(kKindString, 39, kIconText, 0))
-VAR_CLASS(TNodVarStr31, TNodVar, NodInfo(kKindString, 45, kIconText, 0))
-VAR_CLASS(TNodVarStr63, TNodVar, NodInfo(kKindString, 46, kIconText, 0))
-VAR_CLASS(TNodVarStr127, TNodVar, NodInfo(kKindString, 47, kIconText, 0))
-VAR_CLASS(TNodVarBLOB, TNodVar, NodInfo(kKindBlob, 40, kIconBlob, 0))
-VAR_CLASS(TNodVarBLOBText, TNodVarBLOB, NodInfo(kKindBlob, 72, kIconBlob, 0))
-VAR_CLASS(TNodVarBlobJson, TNodVarBLOBText, NodInfo(kKindBlob, 902, kIconJson, 0))
-VAR_CLASS(TNodVarDate, TNodVarLong, NodInfo(kKindLong, 548, kIconDate, kTextVarDate))
-
-#undef VAR_CLASS
-
-void (*BlobTextPageHook)(TNodVarBLOBText& node, bool json, bool gzipped) = nullptr;
-void (*DateActorCallHook)(TNodVarDate& node, TActorCall& call) = nullptr;
+THook<void(TNodVarBLOBText& node, bool json, bool gzipped)> BlobTextPageHook;
+THook<void(TNodVarDate& node, TActorCall& call)> DateActorCallHook;
 
 std::string TNodVar::GetLabel() const {
   std::string label = Parent() != nullptr ? Parent()->GetLabel() + "." + GetName() : GetName();
-  if (label.size() > 63) label.resize(63);
-  return label;
+  return CutText(label, 63);
 }
 
 bool TNodVarBoolean::GetValue(TZODValue& value) {
@@ -145,7 +137,7 @@ bool TNodVarBLOB::AppendBuffer(const TBuffer* other) {
 }
 
 void TNodVarBLOBText::WritePage() {
-  if (BlobTextPageHook != nullptr) {
+  if (BlobTextPageHook) {
     BlobTextPageHook(*this, false, false);
   } else {
     TNodVarBLOB::WritePage();
@@ -155,7 +147,7 @@ void TNodVarBLOBText::WritePage() {
 void TNodVarBlobJson::HandleStage(uint8_t stage) {
   TNodVarBLOBText::HandleStage(stage);
   if (stage == kNodStageCreate) {
-    TNod* gz = DeclareNamedChild(1, ClassTNodVarBoolean, 183, "Gzipped");
+    TNod* gz = DeclareNamedChild(kBlobJsonGzipped, ClassTNodVarBoolean, 183, "Gzipped");
     if (gz != nullptr) {
       TZODValue v;
       ValueFromBool(v, false);
@@ -165,13 +157,13 @@ void TNodVarBlobJson::HandleStage(uint8_t stage) {
 }
 
 bool TNodVarBlobJson::Gzipped() const {
-  TNod* gz = ChildById(1);
+  TNod* gz = ChildById(kBlobJsonGzipped);
   TZODValue v;
   return gz != nullptr && gz->GetValue(v) && ValueAsBool(v);
 }
 
 void TNodVarBlobJson::WritePage() {
-  if (BlobTextPageHook != nullptr) {
+  if (BlobTextPageHook) {
     BlobTextPageHook(*this, true, Gzipped());
   } else {
     TNodVarBLOB::WritePage();
@@ -179,7 +171,7 @@ void TNodVarBlobJson::WritePage() {
 }
 
 void TNodVarDate::AnswerActorCall(TActorCall& call) {
-  if (DateActorCallHook != nullptr) {
+  if (DateActorCallHook) {
     DateActorCallHook(*this, call);
   } else {
     TNodVarLong::AnswerActorCall(call);

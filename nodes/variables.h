@@ -9,6 +9,7 @@
 #include <string>
 
 #include "kernel/buffer.h"
+#include "kernel/hook.h"
 #include "nodes/named.h"
 
 constexpr uint32_t kTextVarDate = 907002;  // "Variable Date"
@@ -147,6 +148,9 @@ class TNodVarBLOBText : public TNodVarBLOB {
   void WritePage() override;
 };
 
+// Child id of the JSON blob's "Gzipped" Boolean.
+constexpr int32_t kBlobJsonGzipped = 1;
+
 // A text blob holding JSON, served as application/json in utf-8; child 1 "Gzipped" tells whether the
 // stored text is gzip-compressed (then served with "content-encoding: gzip").
 class TNodVarBlobJson : public TNodVarBLOBText {
@@ -164,10 +168,10 @@ class TNodVarDate : public TNodVarLong {
   void AnswerActorCall(TActorCall& call) override;
 };
 
-// Web rendering of the text blobs and the date entry: filled in by the web page kit and the synoptic views
+// Web rendering of the text blobs and the date entry: installed by the web page kit and the synoptic views
 // when they are built. Until then a text blob writes the default page and a date gives the default answer.
-extern void (*BlobTextPageHook)(TNodVarBLOBText& node, bool json, bool gzipped);
-extern void (*DateActorCallHook)(TNodVarDate& node, TActorCall& call);
+extern THook<void(TNodVarBLOBText& node, bool json, bool gzipped)> BlobTextPageHook;
+extern THook<void(TNodVarDate& node, TActorCall& call)> DateActorCallHook;
 
 ORVO_NOD_CLASS(TNodVar);
 ORVO_NOD_CLASS(TNodVarBoolean);

@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "kernel/fields.h"
 #include "shell/host/log.h"
 #include "shell/host/profile_file.h"
 #include "shell/host/shell_texts.h"
@@ -48,8 +49,7 @@ void TMainFiche::SetLogoVisible(bool visible) {
 
 std::string TMainFiche::IdentityText() {
   std::string text = " ZID:" + kernel_.IdentityNumberText();
-  if (text.size() > 20) text.resize(20);
-  return text;
+  return CutText(text, 20);
 }
 
 void TMainFiche::FormEvent(int code) {
@@ -137,8 +137,7 @@ std::string TMainFiche::RunningObjectPath() {
   std::optional<std::string> path = kernel_.RunningNodePath();
   if (!path) return "Object:?";
   std::string text = "Object:" + *path;
-  if (text.size() > 127) text.resize(127);
-  return text;
+  return CutText(text, 127);
 }
 
 void TMainFiche::Terminate() {

@@ -2,6 +2,7 @@
 
 #include "kernel/clock.h"
 #include "kernel/conversions.h"
+#include "kernel/fields.h"
 #include "kernel/hard.h"
 #include "net/circuit.h"
 #include "nodes/class_factory.h"
@@ -98,14 +99,14 @@ std::string TraceFileLine(uint8_t direction, int32_t local_secs, std::string_vie
   line += FormatSecs(local_secs, 2);
   line += '\t';
   line += shown;
-  if (line.size() > 253) line.resize(253);
+  line = CutText(line, 253);
   line += "\r\n";
   return line;
 }
 
 std::string TraceShownLine(std::string_view net_name, int circuit, std::string_view text) {
   std::string line = "(";
-  line += net_name.substr(0, 19);
+  line += CutText(net_name, 19);
   line += ':';
   line += IntToStrPad(circuit, 3);
   line += ") ";
@@ -120,22 +121,23 @@ TWMonitor::~TWMonitor() {
   DestroyForm();
   // A trace window that was never put in the window list does not get event 4 when it is freed; the hook
   // must not outlive the window it calls.
-  if (HoldsHook()) NetTraceHook = TNetTraceHook();
+  if (HoldsHook()) NetTraceHook.Remove();
 }
 
 bool TWMonitor::HoldsHook() const {
-  return NetTraceHook == TNetTraceHook::Bind<&TWMonitor::AddTraceLine>(const_cast<TWMonitor*>(this));
+  return NetTraceHook.Holds(
+      TNetTraceHook::Method::Bind<&TWMonitor::AddTraceLine>(const_cast<TWMonitor*>(this)));
 }
 
 void TWMonitor::FormEvent(int code) {
   switch (code) {
     case kEventCreate:
-      if (!NetTraceHook) NetTraceHook = TNetTraceHook::Bind<&TWMonitor::AddTraceLine>(this);
+      if (!NetTraceHook) NetTraceHook.Install<&TWMonitor::AddTraceLine>(this);
       list_ = std::make_unique<TWinScroll>();
       paused_ = saving_ = lan_only_ = false;
       break;
     case kEventClose:
-      NetTraceHook = TNetTraceHook();
+      NetTraceHook.Remove();
       break;
     default:
       break;

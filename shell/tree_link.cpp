@@ -24,16 +24,16 @@ bool TTreeKernelLink::BuildRootTree() {
   TNodRoot* root = CreateNodRoot();
   if (!root) return false;
   root_ = root;
-  root->DeclareNamedChild(1, ClassTNodHardOrvoIO, 0x87, "Net");
-  root->DeclareNamedChild(2, NodClassById(kIdSystem), 0xB7, "System");
-  if (TNod* web = root->DeclareNamedChild(3, NodClassById(kIdFolderWEB), 0x87, "WEB")) {
+  root->DeclareNamedChild(kRootNet, ClassTNodHardOrvoIO, 0x87, "Net");
+  root->DeclareNamedChild(kRootSystem, NodClassById(kIdSystem), 0xB7, "System");
+  if (TNod* web = root->DeclareNamedChild(kRootWEB, NodClassById(kIdFolderWEB), 0x87, "WEB")) {
     // The web service folder has no stored class id of its own: it is a folder (the factory's class for
     // a node without a value).
     web->FindOrCreateChild(&NodClassById(DefaultClassIdByKind(0)), "WebService", false);
     if (TNod* activex = web->FindOrCreateChild(&ClassTNodFolder, "ActiveX", false))
       activex->FindOrCreateChild(&ClassTNodFolder, "Param", false);
   }
-  if (auto* hard = dynamic_cast<TNodHard*>(root->ChildById(1))) hard->AddProcessNode(root);
+  if (auto* hard = dynamic_cast<TNodHard*>(root->ChildById(kRootNet))) hard->AddProcessNode(root);
   root->RunStage(2);
   LoadConfiguration(root);
   return true;

@@ -2,14 +2,9 @@
 
 #include "net/connection.h"
 
-extern const TNodClass ClassTUpNet = {"TUpNet", &ClassTNodNetIP, NodInfoDefault(1, 0),
-                                      &NodNew<loopback::TUpNet>};
-
 namespace loopback {
 
-const TNodClass& TUpNet::Class() const {
-  return ClassTUpNet;
-}
+ORVO_NOD_CLASS_DEFINE(TUpNet, TNodNetIP, NodInfoDefault(1, 0));
 
 void TUpNet::HandleStage(uint8_t stage) {
   TNodNet::HandleStage(stage);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "kernel/buffer.h"
+#include "kernel/version.h"
 #include "net/circuit.h"
 #include "net/ip_network.h"
 #include "net/registry.h"
@@ -39,11 +40,11 @@ class TSocketLoop : public TSocketMono {
     std::string data = Take(buffer);
     Log(kTraceRx, data);
     if (data == "BYE") {
-      Close(3);
+      Close(kResultEnd);
       return 0;
     }
     if (data == "FAIL") {
-      Close(12);
+      Close(kResultRefused);
       return 0;
     }
     TBuffer out(64, 64);
@@ -192,6 +193,6 @@ struct Registered {
   TProtocolRegistration Multi{MessagerieClassOf<TMessagerieMulti>()};
 };
 
-}  // namespace loopback
-
 ORVO_NOD_CLASS(TUpNet);
+
+}  // namespace loopback

@@ -20,7 +20,7 @@ void TPcSettings::UseSmallFlash() {
 }
 
 void TPcSettings::UseMemoryFlash() {
-  FlashImageFilesHook = &NoFlashFiles;
+  FlashImageFilesHook.Install(&NoFlashFiles);
 }
 
 void TPcSettings::Restore() {

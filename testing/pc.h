@@ -21,5 +21,5 @@ class TPcSettings {
 
  private:
   TIdentityRecord saved_identity_;
-  THostFiles* (*saved_hook_)() = nullptr;
+  decltype(FlashImageFilesHook) saved_hook_;
 };

@@ -1,43 +1,16 @@
 #include "testing/tree.h"
 
-// The folder top has a descriptor to be made from; made, it answers the folder class.
+// Made from its own descriptor, the folder top answers the folder class (it has no Class() of its own), so
+// its descriptor is written out rather than defined with ORVO_NOD_CLASS_DEFINE.
 extern const TNodClass ClassTFolderTop = {"TFolderTop", &ClassTNodFolder, NodInfoDefault(0, 0),
                                           &NodNew<TFolderTop>};
-extern const TNodClass ClassTTreeTop = {"TTreeTop", &ClassTNodFolder, NodInfoDefault(0, 0),
-                                        &NodNew<TTreeTop>};
-extern const TNodClass ClassTTestTop = {"TTestTop", &ClassTTreeTop, NodInfoDefault(0, 0), &NodNew<TTestTop>};
-extern const TNodClass ClassTRecFolder = {"TRecFolder", &ClassTNodFolder, NodInfoDefault(0, 0),
-                                          &NodNew<TRecFolder>};
-extern const TNodClass ClassTTestLongProp = {"TTestLongProp", &ClassTNodProperty,
-                                             NodInfoDefault(kKindLong, 0), &NodNew<TTestLongProp>};
-extern const TNodClass ClassTTestOtherProp = {"TTestOtherProp", &ClassTNodProperty,
-                                              NodInfoDefault(kKindLong, 0), &NodNew<TTestOtherProp>};
-extern const TNodClass ClassTLongNode = {"TLongNode", &ClassTNodFolder, NodInfoDefault(kKindLong, 0),
-                                         &NodNew<TLongNode>};
-extern const TNodClass ClassTCountingFolder = {"TCountingFolder", &ClassTNodFolder, NodInfoDefault(0, 0),
-                                               &NodNew<TCountingFolder>};
-
-const TNodClass& TTreeTop::Class() const {
-  return ClassTTreeTop;
-}
-const TNodClass& TTestTop::Class() const {
-  return ClassTTestTop;
-}
-const TNodClass& TRecFolder::Class() const {
-  return ClassTRecFolder;
-}
-const TNodClass& TTestLongProp::Class() const {
-  return ClassTTestLongProp;
-}
-const TNodClass& TTestOtherProp::Class() const {
-  return ClassTTestOtherProp;
-}
-const TNodClass& TLongNode::Class() const {
-  return ClassTLongNode;
-}
-const TNodClass& TCountingFolder::Class() const {
-  return ClassTCountingFolder;
-}
+ORVO_NOD_CLASS_DEFINE(TTreeTop, TNodFolder, NodInfoDefault(0, 0));
+ORVO_NOD_CLASS_DEFINE(TTestTop, TTreeTop, NodInfoDefault(0, 0));
+ORVO_NOD_CLASS_DEFINE(TRecFolder, TNodFolder, NodInfoDefault(0, 0));
+ORVO_NOD_CLASS_DEFINE(TTestLongProp, TNodProperty, NodInfoDefault(kKindLong, 0));
+ORVO_NOD_CLASS_DEFINE(TTestOtherProp, TNodProperty, NodInfoDefault(kKindLong, 0));
+ORVO_NOD_CLASS_DEFINE(TLongNode, TNodFolder, NodInfoDefault(kKindLong, 0));
+ORVO_NOD_CLASS_DEFINE(TCountingFolder, TNodFolder, NodInfoDefault(0, 0));
 
 std::vector<std::string>& Journal() {
   static std::vector<std::string> journal;

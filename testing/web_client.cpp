@@ -10,7 +10,7 @@ void BindLevel(THTMLBuffer& page, int32_t id) {
 
 TWebClient::TWebClient(TNod* site) : site_(site) {
   WebSessionHooks = TWebSessionHooks();
-  WebSessionHooks.BindSession = &BindLevel;
+  WebSessionHooks.BindSession.Install(&BindLevel);
 }
 
 TWebClient::~TWebClient() {

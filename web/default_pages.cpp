@@ -35,7 +35,7 @@ void WriteNodDefaultPage(TNod& node) {
 void WriteFolderPage(TNodFolder& folder) {
   THTMLBuffer* page = CurrentPageBuffer;
   if (page == nullptr) return;
-  if (folder.Parent() != nullptr && page->LastPostedAction() == 19) {
+  if (folder.Parent() != nullptr && page->LastPostedAction() == kActionBack) {
     folder.Parent()->WritePage();
     return;
   }
@@ -45,7 +45,7 @@ void WriteFolderPage(TNodFolder& folder) {
   page->TableDepth = 1;
   for (TNod* child = folder.FirstChild(); child != nullptr; child = child->NextSibling()) {
     page->Write("<a href=\"");
-    page->WriteEscaped(NodePageUrl(child, 0));
+    page->WriteEscaped(NodePageUrl(child, kPageDefault));
     page->Write("\">");
     page->WriteLibImage(static_cast<int32_t>(child->GetIconPos()), "");
     page->Write("&nbsp;");
@@ -58,8 +58,8 @@ void WriteFolderPage(TNodFolder& folder) {
 
 struct TInstall {
   TInstall() {
-    NodDefaultPageHook = &WriteNodDefaultPage;
-    FolderPageHook = &WriteFolderPage;
+    NodDefaultPageHook.Install(&WriteNodDefaultPage);
+    FolderPageHook.Install(&WriteFolderPage);
   }
 } Install;
 

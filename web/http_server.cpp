@@ -23,9 +23,6 @@ TWebSessionHooks WebSessionHooks;
 
 namespace {
 
-constexpr int32_t kPageDelete = 0x7FFF;
-constexpr int32_t kPropKeepAlive = 30;
-constexpr int32_t kPropCorsOrigins = 31;
 constexpr uint8_t kPropFlags = 0xB7;
 constexpr uint32_t kTextKeepAliveName = 930001;
 constexpr uint32_t kTextCorsName = 930002;
@@ -47,10 +44,6 @@ std::string WithoutControls(std::string_view s) {
 std::string_view SkipBlanks(std::string_view s) {
   while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
   return s;
-}
-
-std::string Cut(std::string_view s, size_t n) {
-  return std::string(s.substr(0, n));
 }
 
 // Text safe inside a quoted header value: no control characters and no quotes.
@@ -187,8 +180,8 @@ bool ParseHttpRequestHead(std::string_view head, THttpRequestHead& out) {
   size_t end = rest.find(' ');
   std::string_view target = rest.substr(0, end);
   size_t q = target.find('?');
-  out.Path = Cut(target.substr(0, q), kLineMax);
-  if (q != std::string_view::npos) out.Query = Cut(target.substr(q + 1), kLineMax);
+  out.Path = CutText(target.substr(0, q), kLineMax);
+  if (q != std::string_view::npos) out.Query = CutText(target.substr(q + 1), kLineMax);
   out.SessionId = StripSessionPrefix(out.Path);
   std::string version = end == std::string_view::npos ? std::string() : WithoutControls(rest.substr(end + 1));
   if (version == "HTTP/1.0")
@@ -216,13 +209,13 @@ bool ParseHttpRequestHead(std::string_view head, THttpRequestHead& out) {
     if (SameText(name, "Authorization")) {
       out.Authorization = value;
     } else if (SameText(name, "From")) {
-      out.From = Cut(value, 127);
+      out.From = CutText(value, 127);
     } else if (SameText(name, "If-Modified-Since")) {
       out.IfModifiedSince = ParseDateTime(SkipBlanks(value), 10);
     } else if (SameText(name, "Connection")) {
       out.KeepAlive = ContainsText("Keep-Alive", value);
     } else if (SameText(name, "Content-Encoding")) {
-      out.ContentEncoding = Cut(value, 31);
+      out.ContentEncoding = CutText(value, 31);
       out.HasContentEncoding = true;
     } else if (SameText(name, "Content-Length")) {
       out.HasContentLength = true;
@@ -266,18 +259,18 @@ void TMessagerieHTTP::GetInfo(TProtocolInfo& out) {
 
 void TMessagerieHTTP::InitConnexion(TNodConnexion* cnx) {
   if (cnx == nullptr) return;
-  if (TNod* p = cnx->DeclareProperty(kPropKeepAlive, ClassTNodPropLong, kPropFlags, kTextKeepAliveName);
+  if (TNod* p = cnx->DeclareProperty(kHttpKeepAlive, ClassTNodPropLong, kPropFlags, kTextKeepAliveName);
       p != nullptr && GetAsLong(*p) == 0)
     SetAsLong(*p, 30);
   // The list of allowed cross-origin callers starts empty: no origin is echoed until one is configured.
-  cnx->DeclareProperty(kPropCorsOrigins, ClassTNodPropString, kPropFlags, kTextCorsName);
+  cnx->DeclareProperty(kHttpCorsOrigins, ClassTNodPropString, kPropFlags, kTextCorsName);
 }
 
 void TMessagerieHTTP::BuildConfigPage(TNodConnexion* cnx) {
   THTMLBuffer* page = CurrentPageBuffer;
   if (cnx == nullptr || page == nullptr) return;
-  const std::pair<int32_t, int32_t> rows[] = {{kPropKeepAlive, kTextKeepAliveLabel},
-                                              {kPropCorsOrigins, kTextCorsLabel}};
+  const std::pair<int32_t, int32_t> rows[] = {{kHttpKeepAlive, kTextKeepAliveLabel},
+                                              {kHttpCorsOrigins, kTextCorsLabel}};
   for (auto [id, label] : rows) {
     TNod* child = cnx->ChildById(id);
     if (child == nullptr) continue;
@@ -301,7 +294,7 @@ TNod* TSocketHTTP::ConnexionNode() const {
 
 std::string TSocketHTTP::AllowedOrigins() const {
   TNod* cnx = ConnexionNode();
-  return cnx != nullptr ? GetChildText(*cnx, kPropCorsOrigins) : std::string();
+  return cnx != nullptr ? GetChildText(*cnx, kHttpCorsOrigins) : std::string();
 }
 
 void TSocketHTTP::Close(uint8_t reason) {
@@ -320,8 +313,8 @@ void TSocketHTTP::Event(uint8_t kind) {
     pending_.reset();
   } else if (kind == kTeleEventStart) {
     TNod* cnx = ConnexionNode();
-    int32_t t = cnx != nullptr ? GetChildLong(*cnx, kPropKeepAlive) : 30;
-    if (cnx != nullptr && cnx->ChildById(kPropKeepAlive) == nullptr) t = 30;
+    int32_t t = cnx != nullptr ? GetChildLong(*cnx, kHttpKeepAlive) : 30;
+    if (cnx != nullptr && cnx->ChildById(kHttpKeepAlive) == nullptr) t = 30;
     keep_alive_timeout_ = t < 5 ? 5 : t > 900 ? 900 : t;
     Reset();
   } else if (kind == kTeleEventTick) {
@@ -435,13 +428,13 @@ bool TSocketHTTP::StepHead() {
       TBuffer b(0, 0);
       b.AppendStr(word.substr(0, 255));
       std::string credentials;
-      if (b.Base64Decode()) credentials = Cut(b.View(), 127);
+      if (b.Base64Decode()) credentials = CutText(b.View(), 127);
       if (!credentials.empty() && credentials[0] == '#') {
         int32_t n = 0;
         for (size_t i = 1; i < credentials.size() && credentials[i] >= '0' && credentials[i] <= '9'; ++i)
           n = static_cast<int32_t>((static_cast<int64_t>(n) * 10 + (credentials[i] - '0')) & 0x7FFFFFFF);
         session = n;
-      } else if (SameText(scheme, "BASIC") && WebSessionHooks.Login != nullptr) {
+      } else if (SameText(scheme, "BASIC")) {
         size_t colon = credentials.find(':');
         if (colon != std::string::npos) {
           int32_t id = WebSessionHooks.Login(credentials.substr(0, colon), credentials.substr(colon + 1));
@@ -575,113 +568,165 @@ void TSocketHTTP::ServeNode() {
   status_ = 200;
   p.SiteRoot = GetLinkNode();
   p.NetworkNode = GetNet();
-  TNod* node = nullptr;
-  std::string path = p.UrlPath;
-  if (!path.empty() && p.SiteRoot != nullptr) {
-    p.User = nullptr;
-    p.UserLevel = 0;
-    p.SmallScreen = p.ClientKind == 5 || p.HasParam("PPCScreen");
-    bool explore = p.HasParam("Explore");
-    size_t dash = path.find('-');
-    std::string part = path.substr(0, dash);
-    int32_t code = 0;
-    if (dash != std::string::npos) {
-      std::string_view rest = std::string_view(path).substr(dash + 1);
-      code = StrToInt(rest.substr(0, rest.find('-')));
-    }
-    if (part.size() <= 1) {
-      if (explore) {
-        part = "/";
-      } else {
-        code = 0;
-        part = DefaultHomePath();
-      }
-    }
-    p.PageCode = code;
-    std::string node_path = UrlToNodePath(part);
-    int32_t picture_code = 0;
-    if (PictureLibraryNode != nullptr && PictureLibraryPageCode(part, picture_code)) {
-      node = PictureLibraryNode;
-      p.PageCode = picture_code;
-    } else if (node_path.empty() || node_path == ":") {
-      node = explore ? p.SiteRoot->Root() : p.SiteRoot;
-      if (node == nullptr) node = p.SiteRoot;
-    } else {
-      if (node_path[0] != '.' && node_path[0] != ':') node_path.insert(0, ".");
-      node = FindByPath(p.SiteRoot, node_path);
-      if (node != nullptr && !IsInside(node, p.SiteRoot)) node = nullptr;
-    }
-  }
+  TNod* node = NodeOfUrl();
   if (node == nullptr) {
     status_ = 404;
   } else {
     CurrentPageBuffer = &p;
     p.ScanPostedFields();
-    if (WebSessionHooks.BindSession != nullptr) WebSessionHooks.BindSession(p, p.SessionId);
-    if (p.SessionId != 0 && ContainsText("DoLogOff", p.Query) && WebSessionHooks.LogOff != nullptr)
-      WebSessionHooks.LogOff(p);
-    p.TouchScreen = StrToBool(WithoutControls([&] {
-      std::string v;
-      p.GetParam("TScreen", v);
-      return v;
-    }()));
-    {
-      std::string v;
-      p.SecondScreen = p.GetParam("SScreen", v) && StrToBool(v);
-      p.NoMenu = p.GetParam("NoMenu", v) && StrToBool(v);
+    BindRequestSession();
+    ReadScreenOptions();
+    switch (RightOn(node)) {
+      case TRight::kDelete:
+        AnswerDelete(node);
+        break;
+      case TRight::kRead:
+        AnswerPage(node);
+        break;
+      case TRight::kRefused:
+        AnswerRefused();
+        break;
     }
-    if (p.PageCode == kPageDelete && UserLevelAtLeast(node->GetWriteLevel()) && node != node->Root() &&
-        node != p.SiteRoot) {
-      p.Clear(true);
-      p.WriteEscaped(GetText(kTextDeletedObject));
-      node->FreeLater(true);
-    } else if (UserLevelAtLeast(node->GetReadLevel()) &&
-               (WebSessionHooks.MayAccess == nullptr || p.SessionId == 0 ||
-                WebSessionHooks.MayAccess(p, node))) {
-      p.WritePermission = UserLevelAtLeast(node->GetWriteLevel());
-      p.CurrentNode = node;
-      p.ApplyQueryToNode();
-      if (p.PageCode == kPageDelete) p.PageCode = 0;
-      // "KillConf" asks for the delete confirmation; its Yes posts to the delete code above.
-      if (ContainsText("KillConf", p.Query))
-        p.WriteDeleteConfirmPage(node);
-      else
-        node->WritePage();
-      p.EndPage();
-      if (p.LastModifiedStamp > 0 && request_.IfModifiedSince >= p.LastModifiedStamp) {
-        p.Clear(false);
-        status_ = 304;
-      }
-    } else {
-      p.WritePermission = false;
-      TNod* folder = WebSessionHooks.SessionFolder != nullptr ? WebSessionHooks.SessionFolder() : nullptr;
-      if (IsApiPath(p.UrlPath)) {
-        if (method_ == kHttpOptions)
-          p.CorsAnswer = true;
-        else
-          status_ = 410;
-        p.Clear(false);
-      } else {
-        p.PageCode = 0;
-        p.SetParam("LINK", p.UrlPath);
-      }
-      if (status_ != 410 && method_ != kHttpOptions) {
-        if (folder != nullptr) {
-          p.CurrentNode = folder;
-          folder->WritePage();
-          p.EndPage();
-        } else {
-          // No login page in this program: the request is refused plainly.
-          p.Clear(true);
-          status_ = 403;
-          p.BeginPage("Forbidden", 16, false, 3);
-          p.Write("Forbidden (403)");
-          p.EndPage();
-        }
-      }
-    }
-    if (WebSessionHooks.Touch != nullptr && p.SessionId != 0) WebSessionHooks.Touch(p, p.RemoteAddress);
+    if (p.SessionId != 0) WebSessionHooks.Touch(p, p.RemoteAddress);
   }
+  FinishAnswer();
+  CurrentPageBuffer = nullptr;
+}
+
+// URL to node: the path (before the first "-") names a node under the site root, the number after it the
+// page code; an empty path is the home page, a picture library path the library node. Nil when the path
+// names nothing inside the site. Resets the request's user (the session step binds it again).
+TNod* TSocketHTTP::NodeOfUrl() {
+  THTMLBuffer& p = *page_;
+  const std::string path = p.UrlPath;
+  if (path.empty() || p.SiteRoot == nullptr) return nullptr;
+  p.User = nullptr;
+  p.UserLevel = 0;
+  p.SmallScreen = p.ClientKind == 5 || p.HasParam("PPCScreen");
+  bool explore = p.HasParam("Explore");
+  size_t dash = path.find('-');
+  std::string part = path.substr(0, dash);
+  int32_t code = kPageDefault;
+  if (dash != std::string::npos) {
+    std::string_view rest = std::string_view(path).substr(dash + 1);
+    code = StrToInt(rest.substr(0, rest.find('-')));
+  }
+  if (part.size() <= 1) {
+    if (explore) {
+      part = "/";
+    } else {
+      code = kPageDefault;
+      part = DefaultHomePath();
+    }
+  }
+  p.PageCode = code;
+  std::string node_path = UrlToNodePath(part);
+  int32_t picture_code = 0;
+  if (PictureLibraryNode != nullptr && PictureLibraryPageCode(part, picture_code)) {
+    p.PageCode = picture_code;
+    return PictureLibraryNode;
+  }
+  if (node_path.empty() || node_path == ":") {
+    TNod* node = explore ? p.SiteRoot->Root() : p.SiteRoot;
+    return node != nullptr ? node : p.SiteRoot;
+  }
+  if (node_path[0] != '.' && node_path[0] != ':') node_path.insert(0, ".");
+  TNod* node = FindByPath(p.SiteRoot, node_path);
+  return node != nullptr && IsInside(node, p.SiteRoot) ? node : nullptr;
+}
+
+// Session: binds the page buffer to the request's session, and logs it off when the query asks for it.
+void TSocketHTTP::BindRequestSession() {
+  THTMLBuffer& p = *page_;
+  WebSessionHooks.BindSession(p, p.SessionId);
+  if (p.SessionId != 0 && ContainsText("DoLogOff", p.Query)) WebSessionHooks.LogOff(p);
+}
+
+// The screen options of the request's parameters: touch screen, second screen, no menu.
+void TSocketHTTP::ReadScreenOptions() {
+  THTMLBuffer& p = *page_;
+  std::string touch;
+  p.GetParam("TScreen", touch);
+  p.TouchScreen = StrToBool(WithoutControls(touch));
+  std::string v;
+  p.SecondScreen = p.GetParam("SScreen", v) && StrToBool(v);
+  p.NoMenu = p.GetParam("NoMenu", v) && StrToBool(v);
+}
+
+// Rights: a delete request needs the write level on a node other than the tree's root and the site root;
+// reading needs the read level and, for a bound session, the session layer's consent.
+TSocketHTTP::TRight TSocketHTTP::RightOn(TNod* node) const {
+  THTMLBuffer& p = *page_;
+  if (p.PageCode == kPageDelete && UserLevelAtLeast(node->GetWriteLevel()) && node != node->Root() &&
+      node != p.SiteRoot)
+    return TRight::kDelete;
+  if (UserLevelAtLeast(node->GetReadLevel()) && (p.SessionId == 0 || WebSessionHooks.MayAccess(p, node)))
+    return TRight::kRead;
+  return TRight::kRefused;
+}
+
+// Answer to an allowed delete: the node goes at the next scheduler pass and the page says so.
+void TSocketHTTP::AnswerDelete(TNod* node) {
+  THTMLBuffer& p = *page_;
+  p.Clear(true);
+  p.WriteEscaped(GetText(kTextDeletedObject));
+  node->FreeLater(true);
+}
+
+// Answer to an allowed read: the node applies the query and writes its page (or the delete confirmation);
+// 304 when the page has not changed since the client's copy.
+void TSocketHTTP::AnswerPage(TNod* node) {
+  THTMLBuffer& p = *page_;
+  p.WritePermission = UserLevelAtLeast(node->GetWriteLevel());
+  p.CurrentNode = node;
+  p.ApplyQueryToNode();
+  if (p.PageCode == kPageDelete) p.PageCode = kPageDefault;
+  // "KillConf" asks for the delete confirmation; its Yes posts to the delete code above.
+  if (ContainsText("KillConf", p.Query))
+    p.WriteDeleteConfirmPage(node);
+  else
+    node->WritePage();
+  p.EndPage();
+  if (p.LastModifiedStamp > 0 && request_.IfModifiedSince >= p.LastModifiedStamp) {
+    p.Clear(false);
+    status_ = 304;
+  }
+}
+
+// Answer to a refused request: an API path gets 410 (or the CORS answer to OPTIONS); a page request the
+// session folder's login page, or a plain 403 page when there is none.
+void TSocketHTTP::AnswerRefused() {
+  THTMLBuffer& p = *page_;
+  p.WritePermission = false;
+  TNod* folder = WebSessionHooks.SessionFolder();
+  if (IsApiPath(p.UrlPath)) {
+    if (method_ == kHttpOptions)
+      p.CorsAnswer = true;
+    else
+      status_ = 410;
+    p.Clear(false);
+  } else {
+    p.PageCode = kPageDefault;
+    p.SetParam("LINK", p.UrlPath);
+  }
+  if (status_ == 410 || method_ == kHttpOptions) return;
+  if (folder != nullptr) {
+    p.CurrentNode = folder;
+    folder->WritePage();
+    p.EndPage();
+  } else {
+    // No login page in this program: the request is refused plainly.
+    p.Clear(true);
+    status_ = 403;
+    p.BeginPage("Forbidden", 16, false, 3);
+    p.Write("Forbidden (403)");
+    p.EndPage();
+  }
+}
+
+// The final status: the page's own override, else the not-found page for a path that named no node.
+void TSocketHTTP::FinishAnswer() {
+  THTMLBuffer& p = *page_;
   if (p.StatusOverride != 0) {
     status_ = p.StatusOverride;
     p.StatusOverride = 0;
@@ -689,7 +734,6 @@ void TSocketHTTP::ServeNode() {
     status_ = 200;
     WriteNotFound();
   }
-  CurrentPageBuffer = nullptr;
 }
 
 void TSocketHTTP::WriteAnswerHead() {

@@ -10,13 +10,17 @@
 #include <string>
 #include <string_view>
 
+#include "kernel/hook.h"
 #include "net/messagerie.h"
+#include "net/protocols.h"
 #include "net/socket.h"
 #include "web/kit/page_buffer.h"
 
 class TNod;
 
-constexpr uint8_t kProtocolHttp = 8;
+// The properties the HTTP protocol declares on its connection nodes (in the protocol's own range): the
+// keep-alive time in seconds and the list of allowed cross-origin callers.
+enum : int32_t { kHttpKeepAlive = 30, kHttpCorsOrigins = 31 };
 
 // Bounds of what a request may carry. A head longer than the cap is refused with a bare 400 status line; a
 // body longer than `HttpBodyLimit` with a bare 413 status line. The limit is the setting COM.HTTPMaxBody
@@ -65,17 +69,17 @@ bool ParseHttpRequestHead(std::string_view head, THttpRequestHead& out);
 // What the web session layer provides; without it every request runs as the anonymous user (level 0).
 struct TWebSessionHooks {
   // Binds the page buffer to the session (fills session id, user, user level, expert flag).
-  void (*BindSession)(THTMLBuffer& page, int32_t session_id) = nullptr;
+  THook<void(THTMLBuffer& page, int32_t session_id)> BindSession;
   // Logs the bound session off and clears the user fields.
-  void (*LogOff)(THTMLBuffer& page) = nullptr;
-  // Opens a session for BASIC credentials; its id, 0 when refused.
-  int32_t (*Login)(std::string_view identity, std::string_view password) = nullptr;
-  // Whether the bound session may access the node.
-  bool (*MayAccess)(THTMLBuffer& page, TNod* node) = nullptr;
+  THook<void(THTMLBuffer& page)> LogOff;
+  // Opens a session for BASIC credentials; its id, 0 when refused (empty: refused).
+  THook<int32_t(std::string_view identity, std::string_view password)> Login;
+  // Whether the bound session may access the node (empty: it may).
+  THook<bool(THTMLBuffer& page, TNod* node), true> MayAccess;
   // The session folder (login and log-off pages), nil when there is none.
-  TNod* (*SessionFolder)() = nullptr;
+  THook<TNod*()> SessionFolder;
   // Marks the bound session as used by this request from that address.
-  void (*Touch)(THTMLBuffer& page, uint32_t remote_address) = nullptr;
+  THook<void(THTMLBuffer& page, uint32_t remote_address)> Touch;
 };
 extern TWebSessionHooks WebSessionHooks;
 
@@ -98,12 +102,24 @@ class TSocketHTTP : public TSocketMono {
   int32_t KeepAliveTimeOut() const { return keep_alive_timeout_; }
 
  private:
+  // What the user may do with the requested node.
+  enum class TRight : uint8_t { kDelete, kRead, kRefused };
+
   bool StepHead();
   void StepBody();
   bool StepSend();  // false when the socket closed itself
   void RefuseBare(const char* status);
   void WriteAnswerHead();
   void WriteNotFound();
+  // The steps of ServeNode.
+  TNod* NodeOfUrl();
+  void BindRequestSession();
+  void ReadScreenOptions();
+  TRight RightOn(TNod* node) const;
+  void AnswerDelete(TNod* node);
+  void AnswerPage(TNod* node);
+  void AnswerRefused();
+  void FinishAnswer();
   TNod* ConnexionNode() const;
   std::string AllowedOrigins() const;
 

@@ -12,15 +12,12 @@
 
 #include "kernel/clock.h"
 #include "kernel/conversions.h"
+#include "kernel/fields.h"
 #include "kernel/version.h"
 #include "net/messagerie.h"
 #include "net/socket.h"
 
-extern const TNodClass ClassTNodNetIPWindows = {"TNodNetIPWindows", &ClassTNodNetIP, NodInfoDefault(1, 0),
-                                                &NodNew<TNodNetIPWindows>};
-const TNodClass& TNodNetIPWindows::Class() const {
-  return ClassTNodNetIPWindows;
-}
+ORVO_NOD_CLASS_DEFINE(TNodNetIPWindows, TNodNetIP, NodInfoDefault(1, 0));
 
 namespace {
 
@@ -55,7 +52,7 @@ std::string FrameText(const uint8_t* data, size_t n, bool sent) {
     else
       s += c;
   }
-  return sent ? s.substr(0, 95) : s;
+  return sent ? CutText(s, 95) : s;
 }
 
 void FillSockAddr(uint16_t port, uint32_t address, sockaddr_in& out) {
@@ -234,7 +231,7 @@ std::string SocketErrorText(int code) {
   };
   for (const TRow& r : kRows)
     if (r.Code == code) return r.Text;
-  return ("Socket (" + IntToStr(code) + ")").substr(0, 63);
+  return CutText("Socket (" + IntToStr(code) + ")", 63);
 }
 
 uint8_t ConnectErrorReason(int code) {

@@ -7,22 +7,13 @@
 #include "nodes/properties.h"
 #include "nodes/values.h"
 
-extern const TNodClass ClassTNodNetTCPEthernet = {"TNodNetTCPEthernet", &ClassTNodNetIPWindows,
-                                                  NodInfo(1, 513, kNodDefaultIcon, 911010),
-                                                  &NodNew<TNodNetTCPEthernet>};
+ORVO_NOD_CLASS_DEFINE(TNodNetTCPEthernet, TNodNetIPWindows, NodInfo(1, 513, kNodDefaultIcon, 911010));
 
 namespace {
 
 constexpr uint8_t kPropFlags = 0xB7;
-constexpr int32_t kPropHostIp = 8;
-constexpr int32_t kPropMaskIp = 9;
-constexpr int32_t kPropBridgeIp = 11;
 
 }  // namespace
-
-const TNodClass& TNodNetTCPEthernet::Class() const {
-  return ClassTNodNetTCPEthernet;
-}
 
 uint32_t HostAddress() {
   char name[256] = {};
@@ -35,25 +26,25 @@ uint32_t HostAddress() {
 void TNodNetTCPEthernet::HandleStage(uint8_t stage) {
   TNodNetIPWindows::HandleStage(stage);
   if (stage == kNodStageCreate) {
-    DeclareProperty(kPropHostIp, ClassTNodPropVirtualString, kPropFlags, 911011);
-    DeclareProperty(kPropMaskIp, ClassTNodPropVirtualString, kPropFlags, 911012);
-    DeclareProperty(kPropBridgeIp, ClassTNodPropVirtualString, kPropFlags, 911013);
+    DeclareProperty(kLanHostIp, ClassTNodPropVirtualString, kPropFlags, 911011);
+    DeclareProperty(kLanMaskIp, ClassTNodPropVirtualString, kPropFlags, 911012);
+    DeclareProperty(kLanBridgeIp, ClassTNodPropVirtualString, kPropFlags, 911013);
   } else if (stage == kNodStageStart) {
     TZODValue v;
-    GetChildValue(kPropHostIp, v);  // fills the network's address
+    GetChildValue(kLanHostIp, v);  // fills the network's address
   }
 }
 
 bool TNodNetTCPEthernet::GetChildValue(int32_t id, TZODValue& value) {
   switch (id) {
-    case kPropHostIp:
+    case kLanHostIp:
       Address = HostAddress();
       ValueFromStr(value, IpToStr(Address));
       return true;
-    case kPropMaskIp:
+    case kLanMaskIp:
       ValueFromStr(value, IpToStr(Mask));
       return true;
-    case kPropBridgeIp:
+    case kLanBridgeIp:
       ValueFromStr(value, IpToStr(Gateway));
       return true;
     default:

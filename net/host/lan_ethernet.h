@@ -4,6 +4,13 @@
 
 #include "net/host/host_sockets.h"
 
+// Child ids of the LAN network (beside those of every network node).
+enum : int32_t {
+  kLanHostIp = 8,
+  kLanMaskIp = 9,
+  kLanBridgeIp = 11,
+};
+
 class TNodNetTCPEthernet : public TNodNetIPWindows {
  public:
   const TNodClass& Class() const override;

@@ -3,6 +3,8 @@
 #include <vector>
 
 #include "kernel/conversions.h"
+#include "kernel/fields.h"
+#include "nodes/attributes/attributes.h"
 #include "nodes/class_factory.h"
 #include "nodes/paths.h"
 #include "nodes/properties.h"
@@ -12,19 +14,22 @@ namespace {
 
 constexpr uint32_t kTextArea = 915432;  // "Area"
 constexpr uint32_t kClassRess = 62;
-constexpr int32_t kRessWZone = 17;
 constexpr size_t kLabelMax = 63;
 
-bool DefaultCounts(TNod& resource) {
-  TNod* w = resource.ChildById(kRessWZone);
-  return w != nullptr && GetAsBoolean(*w);
-}
-bool DefaultActive(TNod& resource) {
-  return GetAsBoolean(resource);
-}
-bool DefaultTakeLatched(TNod&) {
-  return false;
-}
+// The answers of a resource that does not implement TZoneResource (the placeholder resources).
+class TPlainZoneResource : public TZoneResource {
+ public:
+  explicit TPlainZoneResource(TNod& resource) : resource_(resource) {}
+  bool ZoneResourceCounts() override {
+    TNod* w = resource_.ChildById(kRessWZone);
+    return w != nullptr && GetAsBoolean(*w);
+  }
+  bool IsResourceActive() override { return GetAsBoolean(resource_); }
+  bool TakeLatchedFlag() override { return false; }
+
+ private:
+  TNod& resource_;
+};
 
 TNodFolderAttribZone* FolderOf(const TNod* node) {
   return static_cast<TNodFolderAttribZone*>(FindAncestorOfClass(node, ClassTNodFolderAttribZone));
@@ -36,22 +41,8 @@ void SetFlag(TNod& owner, int32_t id, bool value, bool& field) {
 
 }  // namespace
 
-bool (*ZoneResourceCountsHook)(TNod& resource) = &DefaultCounts;
-bool (*IsResourceActiveHook)(TNod& resource) = &DefaultActive;
-bool (*TakeLatchedFlagHook)(TNod& resource) = &DefaultTakeLatched;
-
-extern const TNodClass ClassTNodAttribZone = {"TNodAttribZone", &ClassTNodAliasBoolean,
-                                              NodInfo(kKindBoolean, 551, 4201, kTextArea),
-                                              &NodNew<TNodAttribZone>};
-extern const TNodClass ClassTNodFolderAttribZone = {
-    "TNodFolderAttribZone", &ClassTNodFolder, NodInfo(kKindLong, 0, 4201, 0), &NodNew<TNodFolderAttribZone>};
-
-const TNodClass& TNodAttribZone::Class() const {
-  return ClassTNodAttribZone;
-}
-const TNodClass& TNodFolderAttribZone::Class() const {
-  return ClassTNodFolderAttribZone;
-}
+ORVO_NOD_CLASS_DEFINE(TNodAttribZone, TNodAliasBoolean, NodInfo(kKindBoolean, 551, 4201, kTextArea));
+ORVO_NOD_CLASS_DEFINE(TNodFolderAttribZone, TNodFolder, NodInfo(kKindLong, 0, 4201, 0));
 
 // ---- zone
 
@@ -101,8 +92,7 @@ std::string TNodAttribZone::GetLabel() const {
   std::string label = title;
   if (Parent() != nullptr && Parent()->IsOfClass(ClassTNodAttribZone))
     label = Parent()->GetLabel() + " > " + title;
-  if (label.size() > kLabelMax) label.resize(kLabelMax);
-  return label;
+  return CutText(label, kLabelMax);
 }
 
 TNod* TNodAttribZone::GetLinkedNode() const {
@@ -118,8 +108,7 @@ std::string TNodAttribZone::GetChildName(int32_t id) const {
 
 std::string TNodAttribZone::GetChildLabel(int32_t id) const {
   std::string label = GetLabel() + "." + GetChildName(id);
-  if (label.size() > 255) label.resize(255);
-  return label;
+  return CutText(label, 255);
 }
 
 bool TNodAttribZone::GetChildValue(int32_t id, TZODValue& value) {
@@ -157,9 +146,13 @@ void TNodAttribZone::UpdateState(bool& alarm, bool& latch) {
   TNod* listener = nullptr;
   while (NextListenerOfClass(ClassTNodAlias, listener)) {
     TNod* owner = listener->Parent();
-    if (owner == nullptr || !owner->IsOfClass(ress) || !ZoneResourceCountsHook(*owner)) continue;
-    alarm = alarm || IsResourceActiveHook(*owner);
-    latch = latch || TakeLatchedFlagHook(*owner);
+    if (owner == nullptr || !owner->IsOfClass(ress)) continue;
+    TPlainZoneResource plain(*owner);
+    auto* resource = dynamic_cast<TZoneResource*>(owner);
+    if (resource == nullptr) resource = &plain;
+    if (!resource->ZoneResourceCounts()) continue;
+    alarm = alarm || resource->IsResourceActive();
+    latch = latch || resource->TakeLatchedFlag();
   }
   for (TNod* c = FirstChild(); c != nullptr; c = c->NextSibling()) {
     if (!c->IsOfClass(ClassTNodAttribZone)) continue;
@@ -325,7 +318,7 @@ void ForZoneAndBelow(TNodAttribZone& zone, F&& apply) {
 }
 
 TNod* InServiceLink(TNodAttribZone& zone) {
-  TNod* link = zone.ChildById(1);
+  TNod* link = zone.ChildById(kAliasLink);
   return link != nullptr && link->IsOfClass(ClassTNodLinkR) ? link : nullptr;
 }
 

@@ -24,6 +24,27 @@ enum : int32_t {
   kZoneCancelKey = 8,
 };
 
+// Buttons of the zone page: show the first, previous, next or last sibling zone; clear the in-service links
+// of the zone subtree; link them to the parents.
+enum : int {
+  kZoneButtonFirst = 1,
+  kZoneButtonPrevious = 2,
+  kZoneButtonNext = 3,
+  kZoneButtonLast = 4,
+  kZoneButtonDeleteLinks = 5,
+  kZoneButtonAddParentLinks = 6,
+};
+
+// Page codes of the zone folder: the zone list; with "ITEM" naming a zone, move it up, down, or free it
+// (then the list); the zone status list.
+enum : int32_t {
+  kZonePageList = 0,
+  kZonePageMoveUp = 1,
+  kZonePageMoveDown = 2,
+  kZonePageFree = 3,
+  kZonePageStatus = 4,
+};
+
 // Zone states.
 enum : uint8_t {
   kZoneStandby = 0,
@@ -33,12 +54,19 @@ enum : uint8_t {
   kZoneDisabledInDefect = 5,
 };
 
-// What a zone reads of a resource that points to it. The resource core sets these; until it exists the
-// defaults serve the placeholder resources: a resource counts when its child 17 is true, is active while
-// its own value is true, and has no latch memory (never latched).
-extern bool (*ZoneResourceCountsHook)(TNod& resource);
-extern bool (*IsResourceActiveHook)(TNod& resource);
-extern bool (*TakeLatchedFlagHook)(TNod& resource);
+// What a zone reads of a resource that points to it. The resource classes implement this interface; a
+// resource that does not (the placeholder resources) answers the defaults: it counts when its child 17 is
+// true, is active while its own value is true, and has no latch memory (never latched).
+class TZoneResource {
+ public:
+  virtual ~TZoneResource() = default;
+  // Whether the resource counts for the zones it points to.
+  virtual bool ZoneResourceCounts() = 0;
+  // Whether the resource is in alarm now.
+  virtual bool IsResourceActive() = 0;
+  // Whether an alarm was latched since the last reading; reading clears it.
+  virtual bool TakeLatchedFlag() = 0;
+};
 
 class TNodAttribZone : public TNodAliasBoolean {
  public:

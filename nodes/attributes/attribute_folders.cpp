@@ -2,6 +2,7 @@
 
 #include "kernel/clock.h"
 #include "kernel/conversions.h"
+#include "kernel/fields.h"
 #include "kernel/texts.h"
 #include "nodes/aliases.h"
 #include "nodes/attributes/alarm_zones.h"
@@ -21,11 +22,6 @@ TNodAttribFolderClass* TheClassFolder = nullptr;
 TNodAttribFolderEquipment* TheEquipmentFolder = nullptr;
 TNodFolderAttribZone* TheZoneFolder = nullptr;
 
-std::string Cut(std::string text, size_t max) {
-  if (text.size() > max) text.resize(max);
-  return text;
-}
-
 // Decimal text of n, zero-filled to 3 digits.
 std::string ThreeDigits(int n) {
   std::string text = std::to_string(n);
@@ -40,8 +36,8 @@ void ClearIfSelf(T*& reference, const TNod* node) {
 
 }  // namespace
 
-bool (*AttribResourceStatesHook)(std::array<TAttribSet, 6>& groups,
-                                 std::array<TAttribSet, 6>& equipments) = nullptr;
+THook<bool(std::array<TAttribSet, 6>& groups, std::array<TAttribSet, 6>& equipments)>
+    AttribResourceStatesHook;
 
 TNodAttribFolderSet* AttributeFolder() {
   return TheAttributeFolder;
@@ -61,72 +57,22 @@ TNodFolderAttribZone* ZoneFolder() {
 
 // ---- class descriptors
 
-extern const TNodClass ClassTNodAttribFolderSet = {"TNodAttribFolderSet", &ClassTNodFolder,
-                                                   NodInfo(kKindNil, 0, kNodDefaultIcon, kTextAttributes),
-                                                   &NodNew<TNodAttribFolderSet>};
-extern const TNodClass ClassTNodAttribFolder = {"TNodAttribFolder", &ClassTNodPropSet,
-                                                NodInfo(kKindLong, 0, kNodDefaultIcon, 0),
-                                                &NodNew<TNodAttribFolder>};
-extern const TNodClass ClassTNodAttribFolderGrpEquip = {"TNodAttribFolderGrpEquip", &ClassTNodAttribFolder,
-                                                        NodInfo(kKindLong, 0, kNodDefaultIcon, 0),
-                                                        &NodNew<TNodAttribFolderGrpEquip>};
-extern const TNodClass ClassTNodAttribFolderGroup = {"TNodAttribFolderGroup", &ClassTNodAttribFolderGrpEquip,
-                                                     NodInfo(kKindLong, 0, kIconGroup, kTextGroups),
-                                                     &NodNew<TNodAttribFolderGroup>};
-extern const TNodClass ClassTNodAttribFolderEquipment = {
-    "TNodAttribFolderEquipment", &ClassTNodAttribFolderGrpEquip,
-    NodInfo(kKindLong, 0, kIconEquipment, kTextEquipments), &NodNew<TNodAttribFolderEquipment>};
-extern const TNodClass ClassTNodAttribFolderClass = {"TNodAttribFolderClass", &ClassTNodAttribFolder,
-                                                     NodInfo(kKindLong, 0, kIconClass, kTextClasses),
-                                                     &NodNew<TNodAttribFolderClass>};
-extern const TNodClass ClassTNodAttrib = {"TNodAttrib", &ClassTNodPropBoolean,
-                                          NodInfo(kKindBoolean, 0, kNodDefaultIcon, 0), &NodNew<TNodAttrib>};
-extern const TNodClass ClassTNodAttribGrpEquip = {"TNodAttribGrpEquip", &ClassTNodAttrib,
-                                                  NodInfo(kKindBoolean, 0, kNodDefaultIcon, 0),
-                                                  &NodNew<TNodAttribGrpEquip>};
-extern const TNodClass ClassTNodAttribGroup = {"TNodAttribGroup", &ClassTNodAttribGrpEquip,
-                                               NodInfo(kKindBoolean, 0, kIconGroup, kTextGroup),
-                                               &NodNew<TNodAttribGroup>};
-extern const TNodClass ClassTNodAttribEquipment = {"TNodAttribEquipment", &ClassTNodAttribGrpEquip,
-                                                   NodInfo(kKindBoolean, 0, kIconEquipment, kTextEquipment),
-                                                   &NodNew<TNodAttribEquipment>};
-extern const TNodClass ClassTNodAttribClass = {"TNodAttribClass", &ClassTNodAttrib,
-                                               NodInfo(kKindBoolean, 0, kIconClass, kTextClass),
-                                               &NodNew<TNodAttribClass>};
-
-const TNodClass& TNodAttribFolderSet::Class() const {
-  return ClassTNodAttribFolderSet;
-}
-const TNodClass& TNodAttribFolder::Class() const {
-  return ClassTNodAttribFolder;
-}
-const TNodClass& TNodAttribFolderGrpEquip::Class() const {
-  return ClassTNodAttribFolderGrpEquip;
-}
-const TNodClass& TNodAttribFolderGroup::Class() const {
-  return ClassTNodAttribFolderGroup;
-}
-const TNodClass& TNodAttribFolderEquipment::Class() const {
-  return ClassTNodAttribFolderEquipment;
-}
-const TNodClass& TNodAttribFolderClass::Class() const {
-  return ClassTNodAttribFolderClass;
-}
-const TNodClass& TNodAttrib::Class() const {
-  return ClassTNodAttrib;
-}
-const TNodClass& TNodAttribGrpEquip::Class() const {
-  return ClassTNodAttribGrpEquip;
-}
-const TNodClass& TNodAttribGroup::Class() const {
-  return ClassTNodAttribGroup;
-}
-const TNodClass& TNodAttribEquipment::Class() const {
-  return ClassTNodAttribEquipment;
-}
-const TNodClass& TNodAttribClass::Class() const {
-  return ClassTNodAttribClass;
-}
+ORVO_NOD_CLASS_DEFINE(TNodAttribFolderSet, TNodFolder,
+                      NodInfo(kKindNil, 0, kNodDefaultIcon, kTextAttributes));
+ORVO_NOD_CLASS_DEFINE(TNodAttribFolder, TNodPropSet, NodInfo(kKindLong, 0, kNodDefaultIcon, 0));
+ORVO_NOD_CLASS_DEFINE(TNodAttribFolderGrpEquip, TNodAttribFolder, NodInfo(kKindLong, 0, kNodDefaultIcon, 0));
+ORVO_NOD_CLASS_DEFINE(TNodAttribFolderGroup, TNodAttribFolderGrpEquip,
+                      NodInfo(kKindLong, 0, kIconGroup, kTextGroups));
+ORVO_NOD_CLASS_DEFINE(TNodAttribFolderEquipment, TNodAttribFolderGrpEquip,
+                      NodInfo(kKindLong, 0, kIconEquipment, kTextEquipments));
+ORVO_NOD_CLASS_DEFINE(TNodAttribFolderClass, TNodAttribFolder,
+                      NodInfo(kKindLong, 0, kIconClass, kTextClasses));
+ORVO_NOD_CLASS_DEFINE(TNodAttrib, TNodPropBoolean, NodInfo(kKindBoolean, 0, kNodDefaultIcon, 0));
+ORVO_NOD_CLASS_DEFINE(TNodAttribGrpEquip, TNodAttrib, NodInfo(kKindBoolean, 0, kNodDefaultIcon, 0));
+ORVO_NOD_CLASS_DEFINE(TNodAttribGroup, TNodAttribGrpEquip, NodInfo(kKindBoolean, 0, kIconGroup, kTextGroup));
+ORVO_NOD_CLASS_DEFINE(TNodAttribEquipment, TNodAttribGrpEquip,
+                      NodInfo(kKindBoolean, 0, kIconEquipment, kTextEquipment));
+ORVO_NOD_CLASS_DEFINE(TNodAttribClass, TNodAttrib, NodInfo(kKindBoolean, 0, kIconClass, kTextClass));
 
 TNodInfo TNodAttribGroup::GetInfo() const {
   return ClassTNodAttribGroup.Info;
@@ -159,7 +105,6 @@ void TNodAttribFolderSet::HandleStage(uint8_t stage) {
       break;
     case kNodStageRun: {
       SetCyclePeriod(*this, 1000);
-      if (AttribResourceStatesHook == nullptr) break;
       std::array<TAttribSet, 6> groups{}, equipments{};
       if (!AttribResourceStatesHook(groups, equipments)) break;
       AttribUpdateStates(TheGroupFolder, groups, TheEquipmentFolder, equipments);
@@ -335,7 +280,7 @@ std::string TNodAttrib::Title() const {
 }
 
 std::string TNodAttrib::GetLabel() const {
-  return Cut(Title(), 63);
+  return CutText(Title(), 63);
 }
 
 TNod* TNodAttrib::GetLinkedNode() const {
@@ -448,7 +393,7 @@ std::string TNodAttribGroup::GetLabel() const {
   if (!class_group_ || TheClassFolder == nullptr) return TNodAttribGrpEquip::GetLabel();
   std::string label = "C" + std::to_string(number_ - 10);
   if (TNodAttrib* cls = ClassOfGroup(*this)) label += ":" + cls->GetLabel();
-  return Cut(std::move(label), 63);
+  return CutText(label, 63);
 }
 
 TNod* TNodAttribGroup::GetLinkedNode() const {
@@ -577,10 +522,9 @@ bool TNodAttribClass::SetChildValue(int32_t id, const TZODValue& value) {
 
 std::string AttribColourText(int32_t colour) {
   if (colour == -1) return "---";
-  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string text = "#";
   for (int shift = 20; shift >= 0; shift -= 4)
-    text.push_back(kHex[(static_cast<uint32_t>(colour) >> shift) & 15]);
+    text.push_back(kHexDigits[(static_cast<uint32_t>(colour) >> shift) & 15]);
   return text;
 }
 
@@ -590,10 +534,7 @@ int32_t AttribColourFromText(std::string_view text, int32_t fallback) {
   if (text.size() != 6) return fallback;
   int32_t colour = 0;
   for (char c : text) {
-    int d = (c >= '0' && c <= '9')   ? c - '0'
-            : (c >= 'a' && c <= 'f') ? c - 'a' + 10
-            : (c >= 'A' && c <= 'F') ? c - 'A' + 10
-                                     : -1;
+    int d = DecodeHexDigit(c, kHexAnyCase);
     if (d < 0) return fallback;
     colour = colour * 16 + d;
   }
@@ -628,7 +569,7 @@ std::string AttribSetToLabels(const TNodAttribFolder* folder, const TAttribSet& 
       break;
     }
   }
-  return Cut(std::move(text), 255);
+  return CutText(text, 255);
 }
 
 void AttribGroupsPulse(TNodAttribFolderGroup* folder, const TAttribSet& set) {

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "kernel/buffer.h"
+#include "kernel/hook.h"
 #include "nodes/attributes/attributes.h"
 #include "nodes/named.h"
 #include "nodes/properties.h"
@@ -87,8 +88,8 @@ TNodFolderAttribZone* ZoneFolder();
 // The union of the group sets and the equipment numbers of the resources, per resource alarm state 0..5.
 // The resource folder fills them and answers true; false (nothing filled) while there is no resource
 // folder. Empty until the resource core installs it: the states are then left as they are.
-extern bool (*AttribResourceStatesHook)(std::array<TAttribSet, 6>& groups,
-                                        std::array<TAttribSet, 6>& equipments);
+extern THook<bool(std::array<TAttribSet, 6>& groups, std::array<TAttribSet, 6>& equipments)>
+    AttribResourceStatesHook;
 
 // ---- the folder set
 

@@ -131,7 +131,7 @@ void WriteItemsGrid(THTMLBuffer& p, TNodAttribFolder& folder, TNodPropAttribSet*
   p.WritePager();
 }
 
-// Applies the posted actions of a set editor. Answers false when the pop-up is to close (action 19).
+// Applies the posted actions of a set editor. Answers false when the pop-up is to close (back).
 bool ApplySetActions(THTMLBuffer& p, const std::vector<TPosted>& actions, TNodPropAttribSet* property,
                      bool popup) {
   const bool allowed = MayWrite(property);
@@ -139,22 +139,22 @@ bool ApplySetActions(THTMLBuffer& p, const std::vector<TPosted>& actions, TNodPr
   bool store = false;
   for (const TPosted& a : actions) {
     switch (a.Code) {
-      case 1:
+      case kAttribButtonUnselectAll:
         if (allowed) property->ClearAll();
         break;
-      case 2:
+      case kAttribButtonSelectAll:
         if (allowed) property->SelectAll();
         break;
-      case 3:
+      case kAttribButtonToggleSort:
         ToggleSort(p);
         break;
-      case 7:
+      case kActionField:
         AttribSetInclude(collected, a.A, StrToBool(a.Value));
         break;
-      case 12:
+      case kActionEnable:
         store = true;
         break;
-      case 19:
+      case kActionBack:
         if (popup) return false;
         break;
       default:
@@ -183,31 +183,33 @@ void WriteSetEditorPage(THTMLBuffer& p, TNodAttribFolder& folder) {
   std::string title;
   if (!p.GetParam("PROMPT", title, 255) || title.empty()) title = folder.GetLabel();
   p.Clear(true);
-  p.AddHeaderSubmitButton(kPicCancel, Text(kTextUnselectAll), 1);
-  p.AddHeaderSubmitButton(kPicEnable, Text(kTextSelectAll), 2);
-  p.AddHeaderSubmitButton(kPicRefresh, Text(SortById(p) ? kTextSortByLabel : kTextSortById), 3);
+  p.AddHeaderSubmitButton(kPicCancel, Text(kTextUnselectAll), kAttribButtonUnselectAll);
+  p.AddHeaderSubmitButton(kPicEnable, Text(kTextSelectAll), kAttribButtonSelectAll);
+  p.AddHeaderSubmitButton(kPicRefresh, Text(SortById(p) ? kTextSortByLabel : kTextSortById),
+                          kAttribButtonToggleSort);
   p.BeginHeaderForm(title, static_cast<int32_t>(folder.GetIconPos()), &folder, kAttribSetEditorPage,
-                    StandardButtons({10, 12}), true);
+                    StandardButtons({kActionCancel, kActionEnable}), true);
   WriteItemsGrid(p, folder, property, true, property != nullptr && MayWrite(property), 20);
 }
 
 void WriteItemTablePage(THTMLBuffer& p, TNodAttribFolder& folder, int32_t code) {
   std::vector<TPosted> actions = ReadPostedActions(p);
-  TNodAttribFolder* counted = code == 2   ? static_cast<TNodAttribFolder*>(GroupFolder())
-                              : code == 3 ? static_cast<TNodAttribFolder*>(EquipmentFolder())
-                                          : nullptr;
+  TNodAttribFolder* counted = code == kAttribGroupTablePage ? static_cast<TNodAttribFolder*>(GroupFolder())
+                              : code == kAttribEquipmentTablePage
+                                  ? static_cast<TNodAttribFolder*>(EquipmentFolder())
+                                  : nullptr;
   for (const TPosted& a : actions) {
     if (counted == nullptr || !MayWrite(counted)) continue;
-    if (a.Code == 1) SetAsLong(*counted, counted->Value() + 1);
-    if (a.Code == 2) SetAsLong(*counted, counted->Value() - 1);
+    if (a.Code == kAttribButtonAdd) SetAsLong(*counted, counted->Value() + 1);
+    if (a.Code == kAttribButtonDelete) SetAsLong(*counted, counted->Value() - 1);
   }
   p.Clear(true);
-  if (code == 2 || code == 3) {
-    p.AddHeaderSubmitButton(kPicAdd, GetText(kTextAdd), 1);
-    p.AddHeaderSubmitButton(kPicDelete, GetText(kTextDelete), 2);
+  if (code == kAttribGroupTablePage || code == kAttribEquipmentTablePage) {
+    p.AddHeaderSubmitButton(kPicAdd, GetText(kTextAdd), kAttribButtonAdd);
+    p.AddHeaderSubmitButton(kPicDelete, GetText(kTextDelete), kAttribButtonDelete);
   }
   p.BeginHeaderForm(folder.GetLabel(), static_cast<int32_t>(folder.GetIconPos()), &folder, code,
-                    StandardButtons({8, 10, 12}), true);
+                    StandardButtons({kActionRefresh, kActionCancel, kActionEnable}), true);
   int rows = THTMLBuffer::PageSizeFor(static_cast<int32_t>(p.ScreenHeight) - 78, 22);
   if (folder.FirstChild() == nullptr || Items(folder).empty()) return;
   p.BeginPaging(static_cast<uint16_t>(Items(folder).size()), static_cast<uint16_t>(std::max(rows, 1)));
@@ -219,8 +221,9 @@ void WriteItemTablePage(THTMLBuffer& p, TNodAttribFolder& folder, int32_t code) 
 void WriteOverviewPage(THTMLBuffer& p, TNodAttribFolder& folder) {
   ReadPostedActions(p);
   p.Clear(true);
-  p.BeginHeaderForm(Text(kTextAttributes), static_cast<int32_t>(folder.GetIconPos()), &folder, 0,
-                    StandardButtons({8, 10, 12}), true);
+  p.BeginHeaderForm(Text(kTextAttributes), static_cast<int32_t>(folder.GetIconPos()), &folder,
+                    kAttribOverviewPage, StandardButtons({kActionRefresh, kActionCancel, kActionEnable}),
+                    true);
   p.BeginTitledSection(kTextParameters, 0);
   if (TNodAttribFolder* g = GroupFolder()) {
     p.BeginLabelRow(Text(kTextGroupCount));
@@ -270,7 +273,7 @@ void IncludeInAll(TNod* top, const TNodClass& cls, int32_t property_id, int n, b
 
 TNod* ResourceFolder() {
   TNodProcess* process = ProcessRoot();
-  return process != nullptr ? process->ChildById(15) : nullptr;
+  return process != nullptr ? process->ChildById(kProcessRESS) : nullptr;
 }
 
 void RunPurposeButton(TNodAttrib& item, int32_t b) {
@@ -278,17 +281,21 @@ void RunPurposeButton(TNodAttrib& item, int32_t b) {
   TNod* root = item.Root();
   const TNodClass& user = NodClassById(10);
   const TNodClass& resource = NodClassById(62);
-  if (b >= 1 && b <= 8 && item.IsOfClass(ClassTNodAttribGroup)) {
-    IncludeInAll(root, user, 14 + (b - 1) / 2, n, b % 2 == 1);
-  } else if ((b == 9 || b == 10) && item.IsOfClass(ClassTNodAttribGroup)) {
-    IncludeInAll(root, resource, 4, n, b == 9);
-  } else if ((b == 11 || b == 12) && item.IsOfClass(ClassTNodAttribClass)) {
+  if (b >= kAttribPurposeAddToUsers && b <= kAttribPurposeLastUsers && item.IsOfClass(ClassTNodAttribGroup)) {
+    // Buttons 1, 2 for GroupView, 3, 4 for GroupCmd, 5, 6 for GroupJrnl, 7, 8 for GroupDiff.
+    IncludeInAll(root, user, kUserGroupView + (b - kAttribPurposeAddToUsers) / 2, n,
+                 (b - kAttribPurposeAddToUsers) % 2 == 0);
+  } else if ((b == kAttribPurposeAddToResources || b == kAttribPurposeRemoveFromResources) &&
+             item.IsOfClass(ClassTNodAttribGroup)) {
+    IncludeInAll(root, resource, kRessGroup, n, b == kAttribPurposeAddToResources);
+  } else if ((b == kAttribPurposeAddClass || b == kAttribPurposeRemoveClass) &&
+             item.IsOfClass(ClassTNodAttribClass)) {
     std::vector<TNod*> nodes;
     CollectOfClass(ResourceFolder(), resource, nodes);
     for (TNod* r : nodes) {
-      TNod* cls = r->ChildById(7);
+      TNod* cls = r->ChildById(kRessClass);
       if (cls == nullptr || cls == r || !MayWrite(cls)) continue;
-      if (b == 11)
+      if (b == kAttribPurposeAddClass)
         SetAsShort(*cls, static_cast<int16_t>(n));
       else if (GetAsShort(*cls) == n)
         SetAsShort(*cls, -1);
@@ -299,13 +306,14 @@ void RunPurposeButton(TNodAttrib& item, int32_t b) {
 void WriteUserButtonsRow(THTMLBuffer& p, uint32_t label, int32_t first) {
   p.BeginLabelRow(Text(label));
   const uint32_t captions[] = {kTextConsultation, kTextCommand, kTextLog, kTextBroadcast};
-  for (int i = 0; i < 4; ++i) p.WriteControlSubmitButton(1, first + 2 * i, Text(captions[i]), 0, 100);
+  for (int i = 0; i < 4; ++i)
+    p.WriteControlSubmitButton(kAttribPurposeControl, first + 2 * i, Text(captions[i]), 0, 100);
   p.EndLabelRow();
 }
 
 void WritePurposeRow(THTMLBuffer& p, uint32_t caption, int32_t b) {
   p.Write("<tr><td colspan=\"2\">");
-  p.WriteControlSubmitButton(1, b, Text(caption), 0, 350);
+  p.WriteControlSubmitButton(kAttribPurposeControl, b, Text(caption), 0, 350);
   p.Write("</td></tr>");
 }
 
@@ -319,7 +327,7 @@ void TNodAttribFolder::WritePage() {
   const int32_t code = p->PageCode;
   if (code == kAttribSetEditorPage)
     WriteSetEditorPage(*p, *this);
-  else if (code >= 2 && code <= 5)
+  else if (code >= kAttribGroupTablePage && code <= kAttribLastTablePage)
     WriteItemTablePage(*p, *this, code);
   else
     WriteOverviewPage(*p, *this);
@@ -338,7 +346,7 @@ void TNodAttribFolder::WriteItemsPage() {
     if (!p->NextRowInPage()) continue;
     p->BeginRow(22, 0);
     p->WriteAlignedTextCell(std::to_string(item->Number()), 2, false);
-    p->WriteToolLinkCell(item, 0, "", static_cast<int32_t>(GetIconPos()),
+    p->WriteToolLinkCell(item, kPageDefault, "", static_cast<int32_t>(GetIconPos()),
                          static_cast<int32_t>(GetTypeTextPos()), "");
     p->Write("<td>");
     p->WriteNodeTextInput(31, false, item->ChildById(kAttribTitle), "", "", false, "");
@@ -364,7 +372,7 @@ void TNodAttribFolderGrpEquip::WriteItemsPage() {
     auto* live = dynamic_cast<TNodAttribGrpEquip*>(item);
     p->BeginRow(22, 0);
     p->WriteAlignedTextCell(ThreeDigits(item->Number()), 2, false);
-    p->WriteToolLinkCell(item, 0, "", static_cast<int32_t>(item->GetIconPos()),
+    p->WriteToolLinkCell(item, kPageDefault, "", static_cast<int32_t>(item->GetIconPos()),
                          static_cast<int32_t>(GetTypeTextPos()), "");
     p->Write("<td>");
     if (item->IsClassGroup() && ClassFolder() != nullptr)
@@ -404,39 +412,39 @@ void TNodAttrib::WritePage() {
   std::vector<TNodAttrib*> siblings = folder != nullptr ? Items(*folder) : std::vector<TNodAttrib*>{};
   TNod* show = this;
   for (const TPosted& a : actions) {
-    // First, previous, next, last: the header's navigation buttons (posted as 20, 21, 23, 24 by the page
-    // kit's header, as 1 to 4 by older pages).
-    int move = a.Code >= 1 && a.Code <= 4 ? a.Code
-               : a.Code == 20             ? 1
-               : a.Code == 21             ? 2
-               : a.Code == 23             ? 3
-               : a.Code == 24             ? 4
-                                          : 0;
+    // First, previous, next, last: the header's navigation buttons (posted by the page kit's header, as 1
+    // to 4 by older pages).
+    int move = 0;
+    if (a.Code >= kAttribButtonFirst && a.Code <= kAttribButtonLast) move = a.Code;
+    if (a.Code == kActionFirstPage) move = kAttribButtonFirst;
+    if (a.Code == kActionPreviousPage) move = kAttribButtonPrevious;
+    if (a.Code == kActionNextPage) move = kAttribButtonNext;
+    if (a.Code == kActionLastPage) move = kAttribButtonLast;
     if (move != 0 && !siblings.empty()) {
       auto at = std::find(siblings.begin(), siblings.end(), this);
       size_t i = at == siblings.end() ? 0 : static_cast<size_t>(at - siblings.begin());
-      if (move == 1) i = 0;
-      if (move == 2 && i > 0) --i;
-      if (move == 3 && i + 1 < siblings.size()) ++i;
-      if (move == 4) i = siblings.size() - 1;
+      if (move == kAttribButtonFirst) i = 0;
+      if (move == kAttribButtonPrevious && i > 0) --i;
+      if (move == kAttribButtonNext && i + 1 < siblings.size()) ++i;
+      if (move == kAttribButtonLast) i = siblings.size() - 1;
       show = siblings[i];
-    } else if (a.Code == 19 && folder != nullptr) {
-      p->RenderNodePage(folder, 0);
+    } else if (a.Code == kActionBack && folder != nullptr) {
+      p->RenderNodePage(folder, kAttribOverviewPage);
       return;
-    } else if (a.Code == 7 && a.A == 1) {
+    } else if (a.Code == kActionField && a.A == kAttribPurposeControl) {
       RunPurposeButton(*this, a.B);
     }
   }
   if (show != this) {
-    p->RenderNodePage(show, 0);
+    p->RenderNodePage(show, kPageDefault);
     return;
   }
   p->Clear(true);
-  p->PageCode = 0;
+  p->PageCode = kPageDefault;
   const int32_t icon = static_cast<int32_t>(GetIconPos());
   p->NavigationButtons = true;
-  p->BeginHeaderForm(NodClassLabel(Class()) + " \"" + GetLabel() + "\"", icon, this, 0,
-                     HeaderButtons({8, 10, 12, 19}), true);
+  p->BeginHeaderForm(NodClassLabel(Class()) + " \"" + GetLabel() + "\"", icon, this, kPageDefault,
+                     HeaderButtons({kActionRefresh, kActionCancel, kActionEnable, kActionBack}), true);
   p->BeginImageSideLayout(icon);
   p->BeginTitledSection(kTextParameters, 0);
   const bool is_class = IsOfClass(ClassTNodAttribClass);
@@ -455,8 +463,8 @@ void TNodAttrib::WritePage() {
     p->WriteLabelNoteRow(Text(kTextAttribId), std::to_string(number_));
     p->EndTitledSection();
     p->BeginTitledSection(kTextClassAndResources, 0);
-    WritePurposeRow(*p, kTextAddClassToAll, 11);
-    WritePurposeRow(*p, kTextRemoveClassFromAll, 12);
+    WritePurposeRow(*p, kTextAddClassToAll, kAttribPurposeAddClass);
+    WritePurposeRow(*p, kTextRemoveClassFromAll, kAttribPurposeRemoveClass);
     p->EndTitledSection();
     p->BeginTitledSection(kTextEventsColour, 0);
     p->WriteChildColorRowById(kAttribColorBegin, static_cast<int32_t>(kTextApparition), true, true, 0, true);
@@ -467,12 +475,12 @@ void TNodAttrib::WritePage() {
     p->WriteLabelNoteRow(Text(kTextAttribId), ThreeDigits(number_));
     p->EndTitledSection();
     p->BeginTitledSection(kTextGroupsAndUsers, 0);
-    WriteUserButtonsRow(*p, kTextAddGroupToUsers, 1);
-    WriteUserButtonsRow(*p, kTextRemoveGroupFromUsers, 2);
+    WriteUserButtonsRow(*p, kTextAddGroupToUsers, kAttribPurposeAddToUsers);
+    WriteUserButtonsRow(*p, kTextRemoveGroupFromUsers, kAttribPurposeRemoveFromUsers);
     p->EndTitledSection();
     p->BeginTitledSection(kTextGroupsAndResources, 0);
-    WritePurposeRow(*p, kTextAddGroupToResources, 9);
-    WritePurposeRow(*p, kTextRemoveGroupFromResources, 10);
+    WritePurposeRow(*p, kTextAddGroupToResources, kAttribPurposeAddToResources);
+    WritePurposeRow(*p, kTextRemoveGroupFromResources, kAttribPurposeRemoveFromResources);
     p->EndTitledSection();
   } else {
     p->EndTitledSection();
@@ -542,7 +550,7 @@ void WriteAttribChoiceRow(TNodAttribFolder* folder, TNod* number, TNodPropAttrib
   p->Write("</td><td>");
   TNod* chosen = value >= 0 ? folder->ItemById(value) : nullptr;
   if (chosen != nullptr)
-    p->WriteNodeLink(chosen, 0, 0, static_cast<int32_t>(chosen->GetIconPos()), "WChoice", "", "");
+    p->WriteNodeLink(chosen, kPageDefault, 0, static_cast<int32_t>(chosen->GetIconPos()), "WChoice", "", "");
   else
     p->WriteLibImage(static_cast<int32_t>(folder->GetIconPos()), "");
   p->Write("</td>");
@@ -581,7 +589,8 @@ void WriteUserGroupsEditor(TNodAttribFolderGroup* folder, TNodPropAttribSet* a, 
     uint32_t Text;
     int Select;
     int Unselect;
-  } heads[] = {{picture_a, text_a, 1, 2}, {picture_b, text_b, 3, 4}};
+  } heads[] = {{picture_a, text_a, kAttribButtonGroupsSelectAllA, kAttribButtonGroupsUnselectAllA},
+               {picture_b, text_b, kAttribButtonGroupsSelectAllB, kAttribButtonGroupsUnselectAllB}};
   for (const auto& h : heads) {
     p->Write("<td>");
     p->WriteLibImage(h.Picture, "");
@@ -632,20 +641,20 @@ bool ApplyUserGroupsForm(TNod* node, TNodPropAttribSet* a, TNodPropAttribSet* b)
   bool store = false;
   for (const TPosted& x : actions) {
     switch (x.Code) {
-      case 1:
+      case kAttribButtonGroupsSelectAllA:
         a->SelectAll();
         break;
-      case 2:
+      case kAttribButtonGroupsUnselectAllA:
         a->SetSet(b->GetSet());
         break;
-      case 3:
+      case kAttribButtonGroupsSelectAllB:
         a->SelectAll();
         b->SelectAll();
         break;
-      case 4:
+      case kAttribButtonGroupsUnselectAllB:
         b->ClearAll();
         break;
-      case 7: {
+      case kActionField: {
         const bool on = StrToBool(x.Value);
         if (!AttribSetHas(first_seen, static_cast<int16_t>(x.A))) {
           AttribSetInclude(first_seen, x.A, true);
@@ -657,7 +666,7 @@ bool ApplyUserGroupsForm(TNod* node, TNodPropAttribSet* a, TNodPropAttribSet* b)
         }
         break;
       }
-      case 12:
+      case kActionEnable:
         store = true;
         break;
       default:

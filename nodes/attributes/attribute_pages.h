@@ -8,8 +8,49 @@
 
 #include "nodes/attributes/attribute_folders.h"
 
-// Page code of the pop-up set editor of a folder.
-constexpr int32_t kAttribSetEditorPage = 1;
+// Page codes of the attribute folders: the overview (any code without a page of its own), the pop-up set
+// editor of a folder, and the item tables (codes 2 to 5; groups and equipments add and remove items).
+enum : int32_t {
+  kAttribOverviewPage = 0,
+  kAttribSetEditorPage = 1,
+  kAttribGroupTablePage = 2,
+  kAttribEquipmentTablePage = 3,
+  kAttribClassTablePage = 4,
+  kAttribLastTablePage = 5,
+};
+
+// Buttons of the set editors (with the kit's field, enable and back codes), of the item tables (add and
+// remove the last item) and of the user groups editor (select or unselect all of set A or of set B).
+enum : int {
+  kAttribButtonUnselectAll = 1,
+  kAttribButtonSelectAll = 2,
+  kAttribButtonToggleSort = 3,
+  kAttribButtonAdd = 1,
+  kAttribButtonDelete = 2,
+  kAttribButtonGroupsSelectAllA = 1,
+  kAttribButtonGroupsUnselectAllA = 2,
+  kAttribButtonGroupsSelectAllB = 3,
+  kAttribButtonGroupsUnselectAllB = 4,
+};
+
+// The item page: older pages post 1 to 4 for the first, previous, next and last item; the purpose buttons
+// are edit fields of control page code kAttribPurposeControl whose index is the purpose: add (odd) or
+// remove (even) the group for the users' four group sets (1 to 8), for the resources (9, 10), and add or
+// remove the class for the resources (11, 12).
+enum : int {
+  kAttribButtonFirst = 1,
+  kAttribButtonPrevious = 2,
+  kAttribButtonNext = 3,
+  kAttribButtonLast = 4,
+  kAttribPurposeControl = 1,
+  kAttribPurposeAddToUsers = 1,
+  kAttribPurposeRemoveFromUsers = 2,
+  kAttribPurposeLastUsers = 8,
+  kAttribPurposeAddToResources = 9,
+  kAttribPurposeRemoveFromResources = 10,
+  kAttribPurposeAddClass = 11,
+  kAttribPurposeRemoveClass = 12,
+};
 
 // Text ids of the attribute pages.
 enum : uint32_t {

@@ -1,6 +1,7 @@
 #include "nodes/attributes/attributes.h"
 
 #include "kernel/buffer.h"
+#include "kernel/conversions.h"
 #include "kernel/zod.h"
 #include "nodes/attributes/attribute_folders.h"
 
@@ -213,11 +214,7 @@ void AttribSetFromHex(std::string_view s, TAttribSet& set) {
     size_t from = static_cast<size_t>(8 * w);
     uint32_t v = 0;
     for (size_t i = from; i < from + 8 && i < s.size(); ++i) {
-      char c = s[i];
-      int d = (c >= '0' && c <= '9')   ? c - '0'
-              : (c >= 'a' && c <= 'f') ? c - 'a' + 10
-              : (c >= 'A' && c <= 'F') ? c - 'A' + 10
-                                       : -1;
+      int d = DecodeHexDigit(s[i], kHexAnyCase);
       if (d < 0) break;
       v = (v << 4) | static_cast<uint32_t>(d);
     }
@@ -227,28 +224,10 @@ void AttribSetFromHex(std::string_view s, TAttribSet& set) {
 
 // ---- set properties
 
-extern const TNodClass ClassTNodPropAttribSet = {"TNodPropAttribSet", &ClassTNodProperty,
-                                                 NodInfoDefault(8, 0), &NodNew<TNodPropAttribSet>};
-const TNodClass& TNodPropAttribSet::Class() const {
-  return ClassTNodPropAttribSet;
-}
-extern const TNodClass ClassTNodPropAttribSetGroupe = {"TNodPropAttribSetGroupe", &ClassTNodPropAttribSet,
-                                                       NodInfoDefault(8, 31),
-                                                       &NodNew<TNodPropAttribSetGroupe>};
-const TNodClass& TNodPropAttribSetGroupe::Class() const {
-  return ClassTNodPropAttribSetGroupe;
-}
-extern const TNodClass ClassTNodPropAttribSetClass = {"TNodPropAttribSetClass", &ClassTNodPropAttribSet,
-                                                      NodInfoDefault(8, 83), &NodNew<TNodPropAttribSetClass>};
-const TNodClass& TNodPropAttribSetClass::Class() const {
-  return ClassTNodPropAttribSetClass;
-}
-extern const TNodClass ClassTNodPropAttribSetEquipment = {"TNodPropAttribSetEquipment",
-                                                          &ClassTNodPropAttribSet, NodInfoDefault(8, 84),
-                                                          &NodNew<TNodPropAttribSetEquipment>};
-const TNodClass& TNodPropAttribSetEquipment::Class() const {
-  return ClassTNodPropAttribSetEquipment;
-}
+ORVO_NOD_CLASS_DEFINE(TNodPropAttribSet, TNodProperty, NodInfoDefault(8, 0));
+ORVO_NOD_CLASS_DEFINE(TNodPropAttribSetGroupe, TNodPropAttribSet, NodInfoDefault(8, 31));
+ORVO_NOD_CLASS_DEFINE(TNodPropAttribSetClass, TNodPropAttribSet, NodInfoDefault(8, 83));
+ORVO_NOD_CLASS_DEFINE(TNodPropAttribSetEquipment, TNodPropAttribSet, NodInfoDefault(8, 84));
 
 TNodInfo TNodPropAttribSetGroupe::GetInfo() const {
   return ClassTNodPropAttribSetGroupe.Info;

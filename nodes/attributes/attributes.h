@@ -21,6 +21,19 @@ struct TAttribSet {
   static TAttribSet FromBytes(const uint8_t* bytes);  // reads 128 bytes
 };
 
+// Child ids of the nodes of later subsystems that carry attributes: a resource's group set, equipment
+// number, zone alias, class number and "counts for its zone" flag, and a user's four group sets.
+enum : int32_t {
+  kRessGroup = 4,
+  kRessEquipment = 5,
+  kRessClass = 7,
+  kRessWZone = 17,
+  kUserGroupView = 14,
+  kUserGroupCmd = 15,
+  kUserGroupJrnl = 16,
+  kUserGroupDiff = 17,
+};
+
 constexpr int kAttribMax = 1000;          // attribute numbers are 0..kAttribMax-1
 constexpr uint16_t kAttribNone = 0xFFFF;  // "no attribute" in a 16-bit attribute field
 

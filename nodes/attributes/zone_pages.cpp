@@ -10,6 +10,7 @@
 #include "nodes/aliases.h"
 #include "nodes/attributes/alarm_zones.h"
 #include "nodes/paths.h"
+#include "nodes/process/process_root.h"
 #include "nodes/values.h"
 #include "web/kit/page_kit.h"
 
@@ -70,10 +71,10 @@ void TNodAttribZone::WritePage() {
     while (p->NextPostedAction(value, posted)) {
       TNod* target = nullptr;
       switch (posted) {
-        case 1:
-        case 2:
-        case 3:
-        case 4: {
+        case kZoneButtonFirst:
+        case kZoneButtonPrevious:
+        case kZoneButtonNext:
+        case kZoneButtonLast: {
           std::vector<TNodAttribZone*> siblings;
           for (TNod* c = Parent() != nullptr ? Parent()->FirstChild() : nullptr; c != nullptr;
                c = c->NextSibling())
@@ -81,34 +82,36 @@ void TNodAttribZone::WritePage() {
           auto at = std::find(siblings.begin(), siblings.end(), this) - siblings.begin();
           if (siblings.empty()) break;
           size_t last = siblings.size() - 1;
-          size_t i = posted == 1   ? 0
-                     : posted == 2 ? static_cast<size_t>(std::max<ptrdiff_t>(at - 1, 0))
-                     : posted == 3 ? std::min(static_cast<size_t>(at) + 1, last)
-                                   : last;
+          size_t i = posted == kZoneButtonFirst      ? 0
+                     : posted == kZoneButtonPrevious ? static_cast<size_t>(std::max<ptrdiff_t>(at - 1, 0))
+                     : posted == kZoneButtonNext     ? std::min(static_cast<size_t>(at) + 1, last)
+                                                     : last;
           target = siblings[i];
           break;
         }
-        case 19:
+        case kActionBack:
           target = FolderOf(this);
           break;
-        case 5:
+        case kZoneButtonDeleteLinks:
           if (can_write) ClearInServiceLinks(*this);
           break;
-        case 6:
+        case kZoneButtonAddParentLinks:
           if (can_write) LinkInServiceToParents(*this);
           break;
         default:
           break;
       }
       if (target != nullptr) {
-        p->RedirectToNode(target, 0, "");
+        p->RedirectToNode(target, kPageDefault, "");
         return;
       }
     }
   }
-  p->PageCode = 0;
-  p->BeginHeaderForm(GetText(kTextArea) + " \"" + GetLabel() + "\"", kPicZone, this, 0,
-                     HeaderButtons({19, 20, 21, 23, 24}), true);
+  p->PageCode = kPageDefault;
+  p->BeginHeaderForm(
+      GetText(kTextArea) + " \"" + GetLabel() + "\"", kPicZone, this, kPageDefault,
+      HeaderButtons({kActionBack, kActionFirstPage, kActionPreviousPage, kActionNextPage, kActionLastPage}),
+      true);
   p->BeginImageSideLayout(kPicZone);
   if (UserLevelAtLeast(3)) {
     p->BeginTitledSection(kTextParameters, 0);
@@ -116,10 +119,10 @@ void TNodAttribZone::WritePage() {
     p->EndTitledSection();
     p->BeginTitledSection(kTextLinks, 0);
     if (can_write) {
-      p->WriteLabelImageSubmitRow(GetText(kTextDeleteLinks), kPicDelete, kTextDelete, 5);
-      p->WriteLabelImageSubmitRow(GetText(kTextAddParentLink), kPicAdd, kTextAdd, 6);
+      p->WriteLabelImageSubmitRow(GetText(kTextDeleteLinks), kPicDelete, kTextDelete, kZoneButtonDeleteLinks);
+      p->WriteLabelImageSubmitRow(GetText(kTextAddParentLink), kPicAdd, kTextAdd, kZoneButtonAddParentLinks);
     }
-    p->WriteChildPropertiesRow(kTextStartup, 1, 40, can_write);
+    p->WriteChildPropertiesRow(kTextStartup, kAliasLink, 40, can_write);
     p->EndTitledSection();
   } else {
     p->BeginTableRightCol(200, 22);
@@ -140,18 +143,18 @@ void TNodFolderAttribZone::WritePage() {
   const bool can_write = UserLevelAtLeast(GetWriteLevel());
   const bool editor = UserLevelAtLeast(3);
   int32_t code = p->PageCode;
-  if (code == 4) {
+  if (code == kZonePageStatus) {
     WriteStatusList(*p);
     return;
   }
-  if (code >= 1 && code <= 3) {
+  if (code >= kZonePageMoveUp && code <= kZonePageFree) {
     auto* zone = dynamic_cast<TNodAttribZone*>(p->GetItemNode(ClassTNodAttribZone));
     if (can_write && zone != nullptr && FolderOf(zone) == this) {
-      if (code == 1) MoveAmongSiblings(zone, kMoveUp);
-      if (code == 2) MoveAmongSiblings(zone, kMoveDown);
-      if (code == 3) zone->Destroy();
+      if (code == kZonePageMoveUp) MoveAmongSiblings(zone, kMoveUp);
+      if (code == kZonePageMoveDown) MoveAmongSiblings(zone, kMoveDown);
+      if (code == kZonePageFree) zone->Destroy();
     }
-    code = 0;
+    code = kZonePageList;
   }
   if (can_write) {
     if (auto* kill = dynamic_cast<TNodAttribZone*>(p->GetParamNode("KILL", ClassTNodAttribZone))) {
@@ -163,12 +166,12 @@ void TNodFolderAttribZone::WritePage() {
     std::string value;
     int posted = 0;
     while (p->NextPostedAction(value, posted))
-      if (posted == 13 && can_write) CreateZone();
+      if (posted == kActionAdd && can_write) CreateZone();
   }
-  p->PageCode = 0;
+  p->PageCode = kZonePageList;
 
-  p->BeginHeaderForm(GetText(kTextZones), kPicZone, this, 0, editor && can_write ? HeaderButtons({13}) : 0,
-                     true);
+  p->BeginHeaderForm(GetText(kTextZones), kPicZone, this, kZonePageList,
+                     editor && can_write ? HeaderButtons({kActionAdd}) : 0, true);
   std::vector<TNodAttribZone*> zones = ZonesUnder(this);
   // As many rows as the browser window holds; 20 while the page kit does not know its height.
   int32_t rows = p->ScreenHeight > 0 ? THTMLBuffer::PageSizeFor(p->ScreenHeight - 75, 21) : 20;
@@ -185,15 +188,15 @@ void TNodFolderAttribZone::WritePage() {
     p->BeginRow(kZoneRowHeight, 0);
     std::string item = AppendUrlParamNodeName("ITEM", z);
     if (editor) {
-      p->WriteToolLinkCell(this, 1, item, kPicPrevious, 0, "");
-      p->WriteToolLinkCell(this, 2, item, kPicNext, 0, "");
+      p->WriteToolLinkCell(this, kZonePageMoveUp, item, kPicPrevious, 0, "");
+      p->WriteToolLinkCell(this, kZonePageMoveDown, item, kPicNext, 0, "");
     }
     p->Write("<td class=\"nobr\">");
-    p->WriteNodeLink(z, 0, 0, kPicZone, "", GetAsText(*z->ChildById(kZoneTitle)), "");
+    p->WriteNodeLink(z, kPageDefault, 0, kPicZone, "", GetAsText(*z->ChildById(kZoneTitle)), "");
     p->Write("</td>");
     p->WriteTextCell(z->GetLabel(), false);
     WriteStateCell(*p, *z);
-    if (editor && can_write) p->WriteDeleteItemCell(z, this, 0);
+    if (editor && can_write) p->WriteDeleteItemCell(z, this, kZonePageList);
     p->Write("</tr>");
   }
   p->WritePagerRow();
@@ -206,8 +209,8 @@ void TNodFolderAttribZone::WriteStatusList(THTMLBuffer& p) {
         "GRSFilterFault", "GRSFilterAManu", "GRSFilterAlarm", "GRSFilterActive", "GRSFilterAck"})
     p.DeleteSessionVar(name);
   p.SetSessionVarInt("ZoneEtat", 1);
-  p.PageCode = 4;
-  p.BeginHeaderForm(GetText(kTextZones), kPicZone, this, 4, 0, true);
+  p.PageCode = kZonePageStatus;
+  p.BeginHeaderForm(GetText(kTextZones), kPicZone, this, kZonePageStatus, 0, true);
   std::vector<TNodAttribZone*> zones = ZonesUnder(this);
   // The resource registry's status page lists the resources of a zone.
   TNod* registry = FindByPath(this, ":orvo.RESS");
@@ -219,7 +222,8 @@ void TNodFolderAttribZone::WriteStatusList(THTMLBuffer& p) {
     p.Write("<td class=\"nobr\">");
     std::string query = AppendUrlParamNodeName("ItemZone", z) + "ItemSet=&ZODClass=0&";
     if (registry != nullptr) {
-      p.WriteNodeLink(registry, 65, 0, kPicZone, "", ZoneStateName(z->StateValue()), query);
+      p.WriteNodeLink(registry, kRessRegistryPageStatus, 0, kPicZone, "", ZoneStateName(z->StateValue()),
+                      query);
     } else {
       p.WriteEscaped(ZoneStateName(z->StateValue()));
     }
@@ -259,7 +263,7 @@ void WriteZoneChoiceRow(TNod* zone_root, TNod* alias_node, bool editable, bool r
   }
   p->WriteNbsp(1);
   if (target != nullptr) {
-    p->WriteNodeLink(target, 0, 0, kPicZone, "WChoice", "", "");
+    p->WriteNodeLink(target, kPageDefault, 0, kPicZone, "WChoice", "", "");
   } else {
     p->WriteLibImage(kPicZone, "");
   }

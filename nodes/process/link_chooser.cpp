@@ -90,7 +90,7 @@ void TChooser::GoBack() {
   if (back_node_ != nullptr)
     p_.RedirectToNode(back_node_, back_code_, "");
   else
-    p_.RedirectToNode(ProcessRoot(), 0, "");
+    p_.RedirectToNode(ProcessRoot(), kPageDefault, "");
 }
 
 void TChooser::ReadParameters() {
@@ -119,12 +119,17 @@ void TChooser::ReadParameters() {
 
 int TChooser::ChoosePage() {
   int code = p_.PageCode;
-  if (code != 7 && (code == 0 || mask_ == 0)) code = (mask_ & 1) != 0 ? 0 : LinkKindPage(target_);
-  if (code != 0) return code;
-  static constexpr int kFirst[][2] = {{1, 1}, {2, 2}, {4, 4}, {8, 5}, {16, 6}};
+  if (code != kLinkPageOutputs && (code == kLinkPageChoose || mask_ == 0))
+    code = (mask_ & kLinkKindFunction) != 0 ? kLinkPageChoose : LinkKindPage(target_);
+  if (code != kLinkPageChoose) return code;
+  static constexpr int kFirst[][2] = {{kLinkKindFunction, kLinkPageFunction},
+                                      {kLinkKindExpension, kLinkPageExpension},
+                                      {kLinkKindAttribute, kLinkPageDigital},
+                                      {kLinkKindAnalogic, kLinkPageAnalogic},
+                                      {kLinkKindString, kLinkPageString}};
   for (const auto& f : kFirst)
     if ((mask_ & f[0]) != 0) return f[1];
-  return 0;
+  return kLinkPageChoose;
 }
 
 // Pages 3 to 6: marked nodes whose offered child shows a value of the page's kind, grouped by the first
@@ -172,10 +177,11 @@ void TChooser::CollectGroupedCandidates(int code) {
 
 void TChooser::CollectRows(int code) {
   rows_.clear();
-  if (code == 1 || code == 2) {
-    TNod* under = code == 1 ? static_cast<TNod*>(ProcessRoot()) : FindByPath(&folder_, ":Net.HalvoBUS.Slave");
-    const TNodClass* cls =
-        code == 1 ? (class_id_ != 0 ? &NodClassById(class_id_) : nullptr) : &NodClassById(kClassHalvoBusSite);
+  if (code == kLinkPageFunction || code == kLinkPageExpension) {
+    TNod* under = code == kLinkPageFunction ? static_cast<TNod*>(ProcessRoot())
+                                            : FindByPath(&folder_, ":Net.HalvoBUS.Slave");
+    const TNodClass* cls = code == kLinkPageFunction ? (class_id_ != 0 ? &NodClassById(class_id_) : nullptr)
+                                                     : &NodClassById(kClassHalvoBusSite);
     if (under == nullptr || cls == nullptr || cls == &ClassTNod) return;
     for (TNod* n = NodNextInTree(under, under, false); n != nullptr; n = NodNextInTree(n, under, false)) {
       if (!n->IsOfClass(*cls)) continue;
@@ -183,14 +189,14 @@ void TChooser::CollectRows(int code) {
     }
     return;
   }
-  if (code >= 3 && code <= 6) {
+  if (code >= kLinkPageAttribute && code <= kLinkPageString) {
     CollectGroupedCandidates(code);
     return;
   }
-  if (code == 7) {
+  if (code == kLinkPageOutputs) {
     TNod* top = folder_.Root();
     for (TNod* n = top; n != nullptr; n = NodNextInTree(n, top, false))
-      if (n->IsOfClass(ClassTNodAttrib) && n->ChildById(2) != nullptr)
+      if (n->IsOfClass(ClassTNodAttrib) && n->ChildById(kAttribLink) != nullptr)
         rows_.push_back({false, n, "", false, false});
   }
 }
@@ -265,8 +271,9 @@ void TChooser::WriteOutputRows() {
     int32_t saved_code = p_.PageCode;
     TNod* saved_node = p_.CurrentNode;
     p_.CurrentNode = &folder_;
-    p_.PageCode = 7;
-    WriteLinkChooserEntry(attr->ChildById(2), GetText(kTextOutputLink), 28, 0, 0);
+    p_.PageCode = kLinkPageOutputs;
+    WriteLinkChooserEntry(attr->ChildById(kAttribLink), GetText(kTextOutputLink),
+                          kLinkKindAttribute | kLinkKindAnalogic | kLinkKindString, 0, 0);
     p_.PageCode = saved_code;
     p_.CurrentNode = saved_node;
     p_.Write("</td></tr>");
@@ -279,8 +286,8 @@ void TChooser::Run() {
     return;
   }
   back_node_ = p_.BackNode();
-  back_code_ = back_node_ != nullptr ? p_.BackPageCode() : 0;
-  if (p_.LastPostedAction() == 19) {
+  back_code_ = back_node_ != nullptr ? p_.BackPageCode() : kPageDefault;
+  if (p_.LastPostedAction() == kActionBack) {
     if (back_node_ == nullptr) {
       back_node_ = &folder_;
       back_code_ = p_.PageCode;
@@ -290,7 +297,7 @@ void TChooser::Run() {
   }
   ReadParameters();
   int code = ChoosePage();
-  if (code == 0) {
+  if (code == kLinkPageChoose) {
     GoBack();
     return;
   }
@@ -299,17 +306,21 @@ void TChooser::Run() {
   p_.Clear(true);
   p_.PageCode = code;
   p_.BeginPaging(static_cast<uint16_t>(rows_.size() > 65535 ? 65535 : rows_.size()), kRowsPerPage);
-  std::string title = code == 7 ? GetText(kTextConfigureOutputs) : prompt_;
-  p_.BeginHeaderForm(title, static_cast<int32_t>(folder_.GetIconPos()), &folder_, code, HeaderButtons({19}),
-                     true);
-  if (code != 7) {
+  std::string title = code == kLinkPageOutputs ? GetText(kTextConfigureOutputs) : prompt_;
+  p_.BeginHeaderForm(title, static_cast<int32_t>(folder_.GetIconPos()), &folder_, code,
+                     HeaderButtons({kActionBack}), true);
+  if (code != kLinkPageOutputs) {
     std::string tab_query = QueryWith("PAGE", "");
     struct TTab {
       int Bit;
       int Code;
       int32_t Caption;
-    } tabs[] = {{1, 1, kTextTabFunction}, {2, 2, kTextTabExpension}, {4, 3, kTextTabAttribute},
-                {4, 4, kTextTabDigital},  {8, 5, kTextTabAnalogic},  {16, 6, kTextTabString}};
+    } tabs[] = {{kLinkKindFunction, kLinkPageFunction, kTextTabFunction},
+                {kLinkKindExpension, kLinkPageExpension, kTextTabExpension},
+                {kLinkKindAttribute, kLinkPageAttribute, kTextTabAttribute},
+                {kLinkKindAttribute, kLinkPageDigital, kTextTabDigital},
+                {kLinkKindAnalogic, kLinkPageAnalogic, kTextTabAnalogic},
+                {kLinkKindString, kLinkPageString, kTextTabString}};
     p_.BeginTabBar();
     for (const TTab& t : tabs)
       if ((mask_ & t.Bit) != 0) p_.WriteTab(GetText(t.Caption), &folder_, t.Code, tab_query, 0);
@@ -317,8 +328,8 @@ void TChooser::Run() {
   } else {
     p_.BeginTable(23, 0, -100, "");
   }
-  const bool value_column = code >= 3 && code <= 6;
-  if (code == 7) {
+  const bool value_column = code >= kLinkPageAttribute && code <= kLinkPageString;
+  if (code == kLinkPageOutputs) {
     WriteOutputRows();
   } else {
     for (const TChooserRow& row : rows_) {
@@ -330,7 +341,7 @@ void TChooser::Run() {
     }
   }
   p_.EndTable();
-  if (code != 7 && target_ != nullptr) {
+  if (code != kLinkPageOutputs && target_ != nullptr) {
     p_.WritePictureLink(ReturnUrl(ChoiceQuery(nullptr)), "", kPicClear, "");
     p_.Write("<b>");
     p_.WriteEscaped(GetText(kTextCurrentLink) + ":");
@@ -345,23 +356,23 @@ void TChooser::Run() {
 }  // namespace
 
 int LinkKindPage(const TNod* node) {
-  if (node == nullptr) return 0;
+  if (node == nullptr) return kLinkPageChoose;
   if (node->IsOfClass(ClassTNodAttrib) ||
       (node->Parent() != nullptr && node->Parent()->IsOfClass(ClassTNodAttrib)))
-    return 3;
+    return kLinkPageAttribute;
   switch (node->GetInfo().ValueKind) {
     case kKindBoolean:
-      return 4;
+      return kLinkPageDigital;
     case kKindSmall:
     case kKindShort:
     case kKindLong:
     case kKindSingle:
     case kKindDouble:
-      return 5;
+      return kLinkPageAnalogic;
     case kKindString:
-      return 6;
+      return kLinkPageString;
     default:
-      return 0;
+      return kLinkPageChoose;
   }
 }
 
@@ -380,14 +391,14 @@ void WriteLinkChooserEntry(TNod* link, std::string_view prompt, int kind, uint32
   if (target != nullptr && set != 0) target = target->Parent();
   std::string parameters = AppendUrlParam("BACK", NodePageUrl(p->CurrentNode, p->PageCode)) +
                            AppendUrlParam("PROMPT", prompt) +
-                           AppendUrlParamInt("LinkKind", kind == 0 ? 31 : kind) +
+                           AppendUrlParamInt("LinkKind", kind == 0 ? kLinkKindAll : kind) +
                            AppendUrlParamInt("NodClass", static_cast<int32_t>(class_id)) +
                            AppendUrlParamInt("SET", set) + AppendUrlParam("LINK", GetUrlPath(link));
   std::string text;
   if (target != nullptr) text = target->GetLabel() + " (" + GetAsText(*target) + ")";
   p->Write("<i>");
-  p->WriteLink(NodePageUrl(process->LinkFolder(), 0) + "?" + parameters, text, 0, false, 0, kPicLinkChooser,
-               "");
+  p->WriteLink(NodePageUrl(process->LinkFolder(), kLinkPageChoose) + "?" + parameters, text, 0, false, 0,
+               kPicLinkChooser, "");
   p->Write("</i>");
 }
 

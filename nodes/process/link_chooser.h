@@ -16,6 +16,29 @@
 
 class TNod;
 
+// Page codes of the chooser: 0 lets the chooser pick the tab (from LinkKind and the current target; none
+// left: back to the return page), then the tabs and the output links of the attributes.
+enum : int32_t {
+  kLinkPageChoose = 0,
+  kLinkPageFunction = 1,
+  kLinkPageExpension = 2,
+  kLinkPageAttribute = 3,
+  kLinkPageDigital = 4,
+  kLinkPageAnalogic = 5,
+  kLinkPageString = 6,
+  kLinkPageOutputs = 7,
+};
+
+// Bits of LinkKind, the tabs a link editor allows.
+enum : int {
+  kLinkKindFunction = 1,
+  kLinkKindExpension = 2,
+  kLinkKindAttribute = 4,  // attributes and digital points
+  kLinkKindAnalogic = 8,
+  kLinkKindString = 16,
+  kLinkKindAll = 31,
+};
+
 // The chooser's tab of a node's kind: 3 for an attribute or the child of one, else 4 Boolean, 5 numbers,
 // 6 String, 0 none and Blob.
 int LinkKindPage(const TNod* node);

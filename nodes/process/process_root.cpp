@@ -3,20 +3,12 @@
 #include "kernel/zod.h"
 #include "nodes/class_factory.h"
 #include "nodes/properties.h"
+#include "nodes/root.h"
 #include "nodes/sets/node_sets.h"
 #include "nodes/values.h"
 
-extern const TNodClass ClassTNodProcess = {"TNodProcess", &ClassTNodFolder, NodInfoDefault(0, 12),
-                                           &NodNew<TNodProcess>};
-const TNodClass& TNodProcess::Class() const {
-  return ClassTNodProcess;
-}
-
-extern const TNodClass ClassTNodFolderLink = {"TNodFolderLink", &ClassTNodFolder, NodInfoDefault(0, 0),
-                                              &NodNew<TNodFolderLink>};
-const TNodClass& TNodFolderLink::Class() const {
-  return ClassTNodFolderLink;
-}
+ORVO_NOD_CLASS_DEFINE(TNodProcess, TNodFolder, NodInfoDefault(0, 12));
+ORVO_NOD_CLASS_DEFINE(TNodFolderLink, TNodFolder, NodInfoDefault(0, 0));
 
 namespace {
 
@@ -46,22 +38,22 @@ struct TFixedChild {
 
 // Declared in this order, before the extra children and "GUI".
 constexpr TFixedChild kFixedChildren[] = {
-    {4, "Explore", "TNodFolderExplore", 0xB7},
-    {5, "LINK", nullptr, 0x87},
-    {6, "EKey", "TNodEKeyFolder", 0xB7},
-    {13, "JRNL", "TNodJrnlRAM", 0xB7},
-    {14, "GRAPH", "TNodGraphFolder", 0x87},
-    {12, "RIA", "TNodRIAServer", 0xB7},
-    {15, "RESS", "TNodFolderRessource", 0xB7},
-    {16, "Set", "TNodFolderSet", 0xB7},
-    {17, "SYN", "TNodFolderSynoptique", 0xB7},
-    {18, "Dashboard", "TNodDashboard", 0xB7},
-    {20, "ZOPExport", "TNodZOPExport", 0xB7},
-    {21, "ZOPImport", "TNodZOPImport", 0xB7},
-    {22, "Telegestion", "TNodFolderTelegestion", 0xB7},
-    {25, "LIB", "TNodFolder", 0xB7},
-    {30, "ZEPServer", "TNodZDC_ZEPFrontal", 0xB7},
-    {31, "ZDCServer", "TNodZDC_Server", 0xB7},
+    {kProcessExplore, "Explore", "TNodFolderExplore", 0xB7},
+    {kProcessLINK, "LINK", nullptr, 0x87},
+    {kProcessEKey, "EKey", "TNodEKeyFolder", 0xB7},
+    {kProcessJRNL, "JRNL", "TNodJrnlRAM", 0xB7},
+    {kProcessGRAPH, "GRAPH", "TNodGraphFolder", 0x87},
+    {kProcessRIA, "RIA", "TNodRIAServer", 0xB7},
+    {kProcessRESS, "RESS", "TNodFolderRessource", 0xB7},
+    {kProcessSet, "Set", "TNodFolderSet", 0xB7},
+    {kProcessSYN, "SYN", "TNodFolderSynoptique", 0xB7},
+    {kProcessDashboard, "Dashboard", "TNodDashboard", 0xB7},
+    {kProcessZOPExport, "ZOPExport", "TNodZOPExport", 0xB7},
+    {kProcessZOPImport, "ZOPImport", "TNodZOPImport", 0xB7},
+    {kProcessTelegestion, "Telegestion", "TNodFolderTelegestion", 0xB7},
+    {kProcessLIB, "LIB", "TNodFolder", 0xB7},
+    {kProcessZEPServer, "ZEPServer", "TNodZDC_ZEPFrontal", 0xB7},
+    {kProcessZDCServer, "ZDCServer", "TNodZDC_Server", 0xB7},
 };
 
 }  // namespace
@@ -90,12 +82,12 @@ void TNodProcess::HandleStage(uint8_t stage) {
                                  ? ClassTNodFolderSet
                                  : FixedChildClass(c.ClassName);
       TNod* child = DeclareNamedChild(c.Id, cls, c.Flags, c.Name);
-      if (c.Id == 5) link_folder_ = child;
-      if (c.Id == 13) journal_ = child;
-      if (c.Id == 25) library_ = child;
+      if (c.Id == kProcessLINK) link_folder_ = child;
+      if (c.Id == kProcessJRNL) journal_ = child;
+      if (c.Id == kProcessLIB) library_ = child;
     }
     CreateExtraChildren();
-    DeclareNamedChild(38, FixedChildClass("TNodGUI"), 0xB7, "GUI");
+    DeclareNamedChild(kProcessGUI, FixedChildClass("TNodGUI"), 0xB7, "GUI");
   } else if (stage == kNodStageStop) {
     if (TheProcessRoot == this) TheProcessRoot = nullptr;
   }
@@ -145,7 +137,7 @@ TNodProcess* CreateProcessRoot(TNod& root) {
     if (child->IsOfClass(ClassTNodProcess)) child->Destroy();
     child = next;
   }
-  TNod* made = root.DeclareNamedChild(4, ClassTNodProcess, 0x87, "orvo");
+  TNod* made = root.DeclareNamedChild(kRootProcess, ClassTNodProcess, 0x87, "orvo");
   auto* process = dynamic_cast<TNodProcess*>(made);
   if (process == nullptr) return nullptr;
   if (root.State() >= kNodStateStarting && root.State() <= kNodStateRunning &&

@@ -33,10 +33,18 @@ uint16_t AttribNumberOf(TNod& resource, int32_t id) {
 
 void DefaultResourceFields(TNod& resource, TSetResourceFields& out) {
   out = TSetResourceFields();
-  if (auto* groups = dynamic_cast<TNodPropAttribSetGroupe*>(resource.ChildById(4)))
+  if (auto* groups = dynamic_cast<TNodPropAttribSetGroupe*>(resource.ChildById(kRessGroup)))
     out.Groups = groups->GetSet();
-  out.ClassAttrib = AttribNumberOf(resource, 7);
-  out.EquipmentAttrib = AttribNumberOf(resource, 5);
+  out.ClassAttrib = AttribNumberOf(resource, kRessClass);
+  out.EquipmentAttrib = AttribNumberOf(resource, kRessEquipment);
+}
+
+// The fields of any resource node: its own answer when it implements TSetResource, else the defaults.
+void ReadSetResourceFields(TNod& resource, TSetResourceFields& out) {
+  if (auto* own = dynamic_cast<TSetResource*>(&resource))
+    own->ReadSetResourceFields(out);
+  else
+    DefaultResourceFields(resource, out);
 }
 
 // Class ids of classes the export and search test for (resolved through the factory, so they follow the
@@ -108,19 +116,8 @@ std::vector<std::string_view> Split(std::string_view line, char sep) {
 
 }  // namespace
 
-void (*ReadSetResourceFieldsHook)(TNod& resource, TSetResourceFields& out) = &DefaultResourceFields;
-
-extern const TNodClass ClassTNodSet = {"TNodSet", &ClassTNodMajor, NodInfo(kKindLong, 5, 4201, kTextSet),
-                                       &NodNew<TNodSet>};
-extern const TNodClass ClassTNodFolderSet = {"TNodFolderSet", &ClassTNodMajor,
-                                             NodInfo(0, 0, 4201, kTextFolderSet), &NodNew<TNodFolderSet>};
-
-const TNodClass& TNodSet::Class() const {
-  return ClassTNodSet;
-}
-const TNodClass& TNodFolderSet::Class() const {
-  return ClassTNodFolderSet;
-}
+ORVO_NOD_CLASS_DEFINE(TNodSet, TNodMajor, NodInfo(kKindLong, 5, 4201, kTextSet));
+ORVO_NOD_CLASS_DEFINE(TNodFolderSet, TNodMajor, NodInfo(0, 0, 4201, kTextFolderSet));
 
 TNodFolderSet* SetFolder() {
   return TheSetFolder;
@@ -186,8 +183,7 @@ bool TNodSet::GetValue(TZODValue& value) {
 
 std::string TNodSet::GetLabel() const {
   std::string label = title_.empty() ? GetName() : title_;
-  if (label.size() > 63) label.resize(63);
-  return label;
+  return CutText(label, 63);
 }
 
 TNod* TNodSet::GetLinkedNode() const {
@@ -213,7 +209,7 @@ std::string TNodSet::GetChildName(int32_t id) const {
                                       "FilterGroup",
                                       "FilterClass",
                                       "FilterEquipment"};
-  if (id >= 1 && id <= kSetFilterEquipment) return names[id];
+  if (id >= kSetTitle && id <= kSetFilterEquipment) return names[id];
   return TNodMajor::GetChildName(id);
 }
 
@@ -262,7 +258,7 @@ bool TNodSet::GetChildValue(int32_t id, TZODValue& value) {
 bool TNodSet::SetChildValue(int32_t id, const TZODValue& value) {
   auto store_text = [&](std::string& field, size_t cap) {
     std::string s = ValueAsStr(value);
-    if (s.size() > cap) s.resize(cap);
+    s = CutText(s, cap);
     if (s != field) {
       field = s;
       ChildChanged(id);
@@ -509,7 +505,7 @@ void TNodSet::SearchStep(bool all_at_once) {
     cls = &RessClass();
   }
   // Resources are searched in the resource registry of this tree (the process root's child 15).
-  TNod* registry = ProcessRoot() != nullptr ? ProcessRoot()->ChildById(15) : nullptr;
+  TNod* registry = ProcessRoot() != nullptr ? ProcessRoot()->ChildById(kProcessRESS) : nullptr;
   if (registry != nullptr && registry->Root() != Root()) registry = nullptr;
   TNod* top = ress_only_ && registry != nullptr ? registry : Root();
   if (!filter_root_.empty()) {
@@ -567,7 +563,7 @@ bool TNodSet::Matches(TNod& node) {
   if (!step_label_.empty() && UpperCase(node.GetLabel()).find(step_label_) == std::string::npos) return false;
   if (!ress_only_) return true;
   TSetResourceFields fields;
-  ReadSetResourceFieldsHook(node, fields);
+  ReadSetResourceFields(node, fields);
   if (ress_enabled_ != -1 && fields.Enabled != (ress_enabled_ == 1)) return false;
   if (use_groups_ && !AttribSetIntersects(step_groups_, fields.Groups)) return false;
   if (use_classes_ && !AttribSetHas(step_classes_, static_cast<int16_t>(fields.ClassAttrib))) return false;

@@ -46,10 +46,52 @@ struct TSetResourceFields {
   uint16_t ClassAttrib = kAttribNone;
   uint16_t EquipmentAttrib = kAttribNone;
 };
-// The resource core fills these; until it exists the default serves the placeholder resources: enabled,
-// the groups of their child 4 "Group" when it is a group set, the attribute numbers of their children 7
-// "Class" and 5 "Equipment" (none when missing).
-extern void (*ReadSetResourceFieldsHook)(TNod& resource, TSetResourceFields& out);
+
+// What the sets read and write of a resource. The resource classes implement this interface; a resource
+// that does not (the placeholder resources) answers the defaults: enabled, the groups of its child 4
+// "Group" when it is a group set, the attribute numbers of its children 7 "Class" and 5 "Equipment" (none
+// when missing), and its label is not written.
+class TSetResource {
+ public:
+  virtual ~TSetResource() = default;
+  // What a resource search reads.
+  virtual void ReadSetResourceFields(TSetResourceFields& out) = 0;
+  // Writes the label (at most 63 characters) given on a set's page; true when written.
+  virtual bool SetResourceLabel(std::string_view label) = 0;
+};
+
+// Page codes of a set: members, parameters, object search, resource search, running search; clear the set;
+// move the member named by "ITEM" up or down; the import form and the upload it posts to.
+enum : int32_t {
+  kSetPageMembers = 0,
+  kSetPageParameters = 1,
+  kSetPageObjectSearch = 2,
+  kSetPageResourceSearch = 3,
+  kSetPageRunning = 4,
+  kSetPageClear = 5,
+  kSetPageMemberUp = 6,
+  kSetPageMemberDown = 7,
+  kSetPageImportForm = 8,
+  kSetPageImport = 9,
+};
+// Buttons of the set page: stop the running search, add or remove what a search finds, export the members
+// (CSV), import a file.
+enum : int {
+  kSetButtonStop = 1,
+  kSetButtonAdd = 2,
+  kSetButtonRemove = 3,
+  kSetButtonExport = 25,
+  kSetButtonImport = 26,
+};
+// Page codes of the folder of sets: the list; with "ITEM" naming a set, move it up or down, free it or
+// duplicate it (then the list).
+enum : int32_t {
+  kSetFolderPageList = 0,
+  kSetFolderPageMoveUp = 1,
+  kSetFolderPageMoveDown = 2,
+  kSetFolderPageFree = 3,
+  kSetFolderPageDuplicate = 4,
+};
 
 // Search actions (the action byte).
 enum : uint8_t {
@@ -164,8 +206,6 @@ class TNodFolderSet : public TNodMajor {
 
 // A row with a select for a Small node: "---" (-1), "Disabled" (0), "Enabled" (1); nothing without a node.
 void WriteEnabledFilterRow(int32_t label_id, TNod* node);
-// Writes a resource's label (at most 63 characters); empty until the resource core exists.
-extern bool (*SetResourceLabelHook)(TNod& resource, std::string_view label);
 
 // The folder of sets of the running tree (set at creation, cleared at stop); nullptr when there is none.
 TNodFolderSet* SetFolder();

@@ -20,8 +20,6 @@
 #include "nodes/values.h"
 #include "web/kit/page_kit.h"
 
-bool (*SetResourceLabelHook)(TNod& resource, std::string_view label) = nullptr;
-
 namespace {
 
 // Texts of the set pages (assets/texts/nodes/sets.txt).
@@ -58,7 +56,6 @@ enum : int32_t {
 constexpr int32_t kPicSet = 4201;
 constexpr int32_t kPicRunning = 24126;
 constexpr int kRowsSet = 20;
-constexpr int kPostImport = 26;
 constexpr int kRowsFolder = 30;
 constexpr uint32_t kClassRess = 62;
 
@@ -107,12 +104,12 @@ void TNodSet::WritePage() {
   p->RemoveParam("NOD");
 
   // The import form (a sub-window) and the uploaded file.
-  if (code == 8) {
+  if (code == kSetPageImportForm) {
     p->Clear(true);
-    p->WriteUploadForm(kTextFile, this, 9, kPostImport, 0, kTextImport, 0, true, 0, "");
+    p->WriteUploadForm(kTextFile, this, kSetPageImport, kSetButtonImport, 0, kTextImport, 0, true, 0, "");
     return;
   }
-  if (code == 9) {
+  if (code == kSetPageImport) {
     std::string name;
     std::unique_ptr<TBuffer> file = p->ExtractUploadedFile(name, 255);
     if (file != nullptr && can_write && UserLevelAtLeast(4)) {
@@ -127,12 +124,12 @@ void TNodSet::WritePage() {
   }
 
   // Clear and member moves.
-  if (code == 5 || code == 6 || code == 7) {
-    if (can_write && code == 5) Clear();
-    if (can_write && (code == 6 || code == 7)) {
-      if (TNod* item = p->GetItemNode(ClassTNod)) MoveMember(item, code == 6 ? -1 : 1);
+  if (code == kSetPageClear || code == kSetPageMemberUp || code == kSetPageMemberDown) {
+    if (can_write && code == kSetPageClear) Clear();
+    if (can_write && (code == kSetPageMemberUp || code == kSetPageMemberDown)) {
+      if (TNod* item = p->GetItemNode(ClassTNod)) MoveMember(item, code == kSetPageMemberUp ? -1 : 1);
     }
-    code = 0;
+    code = kSetPageMembers;
   }
 
   // Posted buttons and label inputs.
@@ -141,31 +138,33 @@ void TNodSet::WritePage() {
     int posted = 0;
     while (p->NextPostedAction(value, posted)) {
       switch (posted) {
-        case 1:
+        case kSetButtonStop:
           if (can_write) StopAction();
-          code = 0;
+          code = kSetPageMembers;
           break;
-        case 2:
-        case 3:
-          if (can_write && (code == 2 || code == 3))
-            WriteAction(posted == 2 ? kSetActionAdd : kSetActionRemove, code == 3);
+        case kSetButtonAdd:
+        case kSetButtonRemove:
+          if (can_write && (code == kSetPageObjectSearch || code == kSetPageResourceSearch))
+            WriteAction(posted == kSetButtonAdd ? kSetActionAdd : kSetActionRemove,
+                        code == kSetPageResourceSearch);
           break;
-        case 19:
-          p->RedirectToNode(Parent(), 0, "");
+        case kActionBack:
+          p->RedirectToNode(Parent(), kPageDefault, "");
           return;
-        case 25:
+        case kSetButtonExport:
           if (UserLevelAtLeast(4)) {
             WriteCsvDownload(*p, *this);
             return;
           }
           break;
-        case 7: {
+        case kActionField: {
           // "C_" + the member's serial number as 4 + 4 digits: that member's label.
           int32_t serial = p->PostedPageCode * 10000 + p->PostedIndex;
           TNod* member = FindBySerial(Root(), serial);
-          if (member != nullptr && Contains(member) && IsResource(*member) &&
-              UserLevelAtLeast(member->GetWriteLevel()) && SetResourceLabelHook != nullptr)
-            SetResourceLabelHook(*member, value.substr(0, 63));
+          auto* resource = dynamic_cast<TSetResource*>(member);
+          if (resource != nullptr && Contains(member) && IsResource(*member) &&
+              UserLevelAtLeast(member->GetWriteLevel()))
+            resource->SetResourceLabel(CutText(value, 63));
           break;
         }
         default:
@@ -174,48 +173,51 @@ void TNodSet::WritePage() {
     }
   }
   if (action_ > kSetActionRefused) {
-    code = 4;
-  } else if (code == 4) {
-    code = 0;
+    code = kSetPageRunning;
+  } else if (code == kSetPageRunning) {
+    code = kSetPageMembers;
   }
-  if (code >= 1 && code <= 3 && !UserLevelAtLeast(3)) code = 0;
+  if (code >= kSetPageParameters && code <= kSetPageResourceSearch && !UserLevelAtLeast(3))
+    code = kSetPageMembers;
   p->PageCode = code;
 
   // Header: "Set" "label" (count), explorer, export and import, delete.
   std::string title = GetText(kTextSetName) + " \"" + GetLabel() + "\"";
   if (!members_.empty()) title += "  (" + std::to_string(members_.size()) + ")";
-  p->BeginHeaderForm(title, kPicSet, this, code, HeaderButtons({19}), true);
-  if (code == 4) {
+  p->BeginHeaderForm(title, kPicSet, this, code, HeaderButtons({kActionBack}), true);
+  if (code == kSetPageRunning) {
     p->RefreshPeriod = 2;
     p->BeginTableRightCol(200, 22);
     p->BeginLabelRow(GetText(kTextRunningAction) + "...");
-    p->WriteImageSubmit(1, kPicRunning, 0, true);
+    p->WriteImageSubmit(kSetButtonStop, kPicRunning, 0, true);
     p->EndLabelRow();
     p->EndTable();
     return;
   }
-  if (code == 0) {
-    p->AddHeaderButton(kPicChoices, GetText(kTextVariableExplorer),
-                       BuildOpenSubWindowScript(NodePageUrl(Root(), 0), "WExplore", 750, 500, false, false));
+  if (code == kSetPageMembers) {
+    p->AddHeaderButton(
+        kPicChoices, GetText(kTextVariableExplorer),
+        BuildOpenSubWindowScript(NodePageUrl(Root(), kPageDefault), "WExplore", 750, 500, false, false));
     if (UserLevelAtLeast(4)) {
-      p->AddHeaderSubmitButton(kPicPrint, GetText(kTextExport), 25);
-      p->AddHeaderPopupButton(kPicAdd, kTextImport, "", "WImport", 750, 150, false, this, 8);
+      p->AddHeaderSubmitButton(kPicPrint, GetText(kTextExport), kSetButtonExport);
+      p->AddHeaderPopupButton(kPicAdd, kTextImport, "", "WImport", 750, 150, false, this, kSetPageImportForm);
     }
   }
   if (can_write)
-    p->AddHeaderConfirmButton(kPicDelete, GetText(kTextDelete), GetText(kTextEmptySet) + " ?", "", 5, this);
+    p->AddHeaderConfirmButton(kPicDelete, GetText(kTextDelete), GetText(kTextEmptySet) + " ?", "",
+                              kSetPageClear, this);
 
   p->BeginTabBar();
-  p->WriteTabById(kTextItems, this, 0, "", 0);
+  p->WriteTabById(kTextItems, this, kSetPageMembers, "", 0);
   if (UserLevelAtLeast(3)) {
-    p->WriteTabById(kTextParameters, this, 1, "", 0);
-    p->WriteTabById(kTextObjectSearch, this, 2, "", 0);
-    p->WriteTabById(kTextResourceSearch, this, 3, "", 0);
+    p->WriteTabById(kTextParameters, this, kSetPageParameters, "", 0);
+    p->WriteTabById(kTextObjectSearch, this, kSetPageObjectSearch, "", 0);
+    p->WriteTabById(kTextResourceSearch, this, kSetPageResourceSearch, "", 0);
   }
   p->EndTabBar();
 
   switch (code) {
-    case 1:
+    case kSetPageParameters:
       p->BeginTitledSection(kTextSetName, 0);
       p->WriteChildTextInputRowById(kTextLegend, kSetTitle, 63);
       p->EndTitledSection();
@@ -225,9 +227,9 @@ void TNodSet::WritePage() {
       p->WriteLabelCheckBoxRow(GetText(kTextUseProcess), can_write, ChildById(kSetUseProcess));
       p->EndTitledSection();
       break;
-    case 2:
-    case 3: {
-      const bool resources = code == 3;
+    case kSetPageObjectSearch:
+    case kSetPageResourceSearch: {
+      const bool resources = code == kSetPageResourceSearch;
       p->BeginTitledSection(resources ? kTextResourceFilter : kTextObjectFilter, 0);
       p->WriteChildTextInputRowById(resources ? kTextRootResource : kTextRootObject, kSetFilterRoot, 50);
       p->WriteChildTextInputRowById(resources ? kTextResourceType : kTextObjectType, kSetFilterZODClass, 10);
@@ -240,8 +242,8 @@ void TNodSet::WritePage() {
           WriteAttribSetRow(EquipmentFolder(), filter_equipment_, can_write, this, 0, kTextEquipment);
       }
       p->WriteHrRow();
-      p->WriteLabelImageSubmitRow(GetText(kTextAdd), kPicAdd, kTextAdd, 2);
-      p->WriteLabelImageSubmitRow(GetText(kTextDelete), kPicDelete, kTextDelete, 3);
+      p->WriteLabelImageSubmitRow(GetText(kTextAdd), kPicAdd, kTextAdd, kSetButtonAdd);
+      p->WriteLabelImageSubmitRow(GetText(kTextDelete), kPicDelete, kTextDelete, kSetButtonRemove);
       p->EndTitledSection();
       break;
     }
@@ -268,15 +270,15 @@ void TNodSet::WriteMembersGrid(THTMLBuffer& p, bool can_write) {
     if (editor && can_write) {
       std::string item = AppendUrlParamNodeName("ITEM", m);
       p.Write("<td class=\"nobr\">");
-      p.WriteNodeLink(this, 6, 0, kPicPrevious, "", "", item);
-      p.WriteNodeLink(this, 7, 0, kPicNext, "", "", item);
+      p.WriteNodeLink(this, kSetPageMemberUp, 0, kPicPrevious, "", "", item);
+      p.WriteNodeLink(this, kSetPageMemberDown, 0, kPicNext, "", "", item);
       p.Write("</td>");
     } else {
       p.WriteEmptyCell();
     }
     p.Write("<td>");
     if (IsResource(*m) && editor) {
-      p.WriteNodeLink(m, 0, 0, m->GetInfo().Icon, "WChoice", "", "");
+      p.WriteNodeLink(m, kPageDefault, 0, m->GetInfo().Icon, "WChoice", "", "");
     } else {
       p.WriteLibImage(static_cast<int32_t>(m->GetInfo().Icon), "");
     }
@@ -293,7 +295,7 @@ void TNodSet::WriteMembersGrid(THTMLBuffer& p, bool can_write) {
     p.WriteTextCell(m->GetPath(), false);
     p.WriteTextCell(PlainValue(*m), false);
     if (editor && can_write) {
-      p.WriteDeleteItemCell(m, this, 0);
+      p.WriteDeleteItemCell(m, this, kSetPageMembers);
     } else {
       p.WriteEmptyCell();
     }
@@ -311,16 +313,16 @@ void TNodFolderSet::WritePage() {
   if (p == nullptr) return;
   const bool can_write = UserLevelAtLeast(GetWriteLevel());
   int32_t code = p->PageCode;
-  if (code >= 1 && code <= 4) {
+  if (code >= kSetFolderPageMoveUp && code <= kSetFolderPageDuplicate) {
     auto* set = dynamic_cast<TNodSet*>(p->GetItemNode(ClassTNodSet));
     if (can_write && set != nullptr && set->Parent() == this) {
       int32_t by = std::max(1, p->GetParamInt("UpDown"));
-      if (code == 1) MoveAmongSiblingsBy(set, kMoveUp, by);
-      if (code == 2) MoveAmongSiblingsBy(set, kMoveDown, by);
-      if (code == 3) set->Destroy();
-      if (code == 4) DuplicateSet(set);
+      if (code == kSetFolderPageMoveUp) MoveAmongSiblingsBy(set, kMoveUp, by);
+      if (code == kSetFolderPageMoveDown) MoveAmongSiblingsBy(set, kMoveDown, by);
+      if (code == kSetFolderPageFree) set->Destroy();
+      if (code == kSetFolderPageDuplicate) DuplicateSet(set);
     }
-    code = 0;
+    code = kSetFolderPageList;
   }
   if (can_write) {
     if (TNod* kill = p->GetParamNode("KILL", ClassTNodSet)) {
@@ -332,12 +334,13 @@ void TNodFolderSet::WritePage() {
     std::string value;
     int posted = 0;
     while (p->NextPostedAction(value, posted))
-      if (posted == 13 && can_write) CreateSet("", nullptr, false);
+      if (posted == kActionAdd && can_write) CreateSet("", nullptr, false);
   }
   p->PageCode = code;
 
   const bool editor = UserLevelAtLeast(3) && can_write;
-  p->BeginHeaderForm(GetText(kTextSets), kPicSet, this, 0, editor ? HeaderButtons({13}) : 0, true);
+  p->BeginHeaderForm(GetText(kTextSets), kPicSet, this, kSetFolderPageList,
+                     editor ? HeaderButtons({kActionAdd}) : 0, true);
   std::string filter;
   p->GetParam("FILTER", filter);
   std::string wanted = UpperCase(filter);
@@ -365,17 +368,17 @@ void TNodFolderSet::WritePage() {
     p->BeginRow(20, 0);
     std::string item = AppendUrlParamNodeName("ITEM", s);
     if (editor) {
-      EmitMoveArrowsCell(s, this, 1, 2);
-      p->WriteToolIconCell(s, 0, "", kPicSet, s->GetLabel());
+      EmitMoveArrowsCell(s, this, kSetFolderPageMoveUp, kSetFolderPageMoveDown);
+      p->WriteToolIconCell(s, kSetPageMembers, "", kPicSet, s->GetLabel());
       p->Write("<td class=\"nobr\">");
-      p->WriteNodeLink(s, 0, 0, 0, "", s->GetLabel(), "");
+      p->WriteNodeLink(s, kSetPageMembers, 0, 0, "", s->GetLabel(), "");
       p->Write("</td>");
       p->WriteTextCell(s->GetName(), false);
       p->WriteTextCell(std::to_string(s->MemberCount()), false);
-      p->WriteToolLinkCell(this, 4, item, kPicAdd, 0, "");
-      p->WriteDeleteItemCell(s, this, 0);
+      p->WriteToolLinkCell(this, kSetFolderPageDuplicate, item, kPicAdd, 0, "");
+      p->WriteDeleteItemCell(s, this, kSetFolderPageList);
     } else {
-      p->WriteToolIconCell(s, 0, "", kPicSet, s->GetLabel());
+      p->WriteToolIconCell(s, kSetPageMembers, "", kPicSet, s->GetLabel());
       p->WriteTextCell(s->GetLabel(), false);
     }
     p->Write("</tr>");

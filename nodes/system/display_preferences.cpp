@@ -5,19 +5,17 @@
 #include "kernel/conversions.h"
 #include "kernel/texts.h"
 #include "kernel/zod.h"
+#include "nodes/hard_node.h"
 #include "nodes/paths.h"
+#include "nodes/process/process_root.h"
 #include "nodes/properties.h"
 #include "nodes/values.h"
 #include "web/kit/page_kit.h"
 
-extern const TNodClass ClassTNodSystemPreferences = {"TNodSystemPreferences", &ClassTNodProperty,
-                                                     NodInfoDefault(0, 0), &NodNew<TNodSystemPreferences>};
-const TNodClass& TNodSystemPreferences::Class() const {
-  return ClassTNodSystemPreferences;
-}
+ORVO_NOD_CLASS_DEFINE(TNodSystemPreferences, TNodProperty, NodInfoDefault(0, 0));
 
-void (*GraphMenuUpdateHook)(uint8_t graph_kind) = nullptr;
-bool (*NumberTracesFromLabelsHook)(std::string& report) = nullptr;
+THook<void(uint8_t graph_kind)> GraphMenuUpdateHook;
+THook<bool(std::string& report)> NumberTracesFromLabelsHook;
 
 namespace {
 
@@ -116,7 +114,7 @@ void TNodSystemPreferences::NodeChanged(TNod* node) {
       return;
     }
     if (node->Id() == kPrefGraph) {
-      if (GraphMenuUpdateHook != nullptr) GraphMenuUpdateHook(TheGraphKind);
+      GraphMenuUpdateHook(TheGraphKind);
       return;
     }
   }
@@ -156,9 +154,6 @@ enum : int32_t {
 };
 
 constexpr int32_t kPicPreferences = 4201;
-constexpr int kPostAssign = 25;
-constexpr int32_t kFullScreenCode = 0;
-constexpr int32_t kFullScreenField = 1;
 
 // Nodes the page gathers switches of; each may be missing.
 TNod* ProcessNode(TNod& from) {
@@ -174,10 +169,10 @@ void TNodSystemPreferences::WritePage() {
   THTMLBuffer* p = CurrentPageBuffer;
   if (p == nullptr) return;
   TNod* process = ProcessNode(*this);
-  TNod* key_box = ChildOf(process, 6);
-  TNod* registry = ChildOf(process, 15);
-  TNod* gui = ChildOf(process, 38);
-  TNod* zel_net = ChildOf(process, 1);
+  TNod* key_box = ChildOf(process, kProcessEKey);
+  TNod* registry = ChildOf(process, kProcessRESS);
+  TNod* gui = ChildOf(process, kProcessGUI);
+  TNod* zel_net = ChildOf(process, kProcessZelNet);
   const bool zel_net_on = zel_net != nullptr && GetAsBoolean(*zel_net);
   std::string report;
 
@@ -185,19 +180,19 @@ void TNodSystemPreferences::WritePage() {
     std::string value;
     int posted = 0;
     while (p->NextPostedAction(value, posted)) {
-      if (posted == 7 && p->PostedPageCode == kFullScreenCode && p->PostedIndex == kFullScreenField) {
+      if (posted == kActionField && p->PostedPageCode == kPrefFullScreenCode &&
+          p->PostedIndex == kPrefFullScreenField) {
         if (gui != nullptr && UserLevelAtLeast(gui->GetWriteLevel()))
           SetAsText(*gui, StrToBool(value) ? "SYN" : "");
-      } else if (posted == kPostAssign && UserLevelAtLeast(3) && zel_net_on && registry != nullptr &&
-                 NumberTracesFromLabelsHook != nullptr) {
+      } else if (posted == kPrefButtonAssign && UserLevelAtLeast(3) && zel_net_on && registry != nullptr) {
         // The report is shown in this page: a request never waits for a box on the desktop.
         NumberTracesFromLabelsHook(report);
       }
     }
   }
 
-  p->PageCode = 0;
-  p->BeginHeaderForm(GetText(kTextPreferences), kPicPreferences, this, 0, 0, true);
+  p->PageCode = kPageDefault;
+  p->BeginHeaderForm(GetText(kTextPreferences), kPicPreferences, this, kPageDefault, 0, true);
   p->BeginImageSideLayout(kPicPreferences);
   if (!report.empty()) {
     p->BeginTitledSection(kTextAssignReport, 0);
@@ -219,20 +214,20 @@ void TNodSystemPreferences::WritePage() {
   }
   p->WriteSubtitleRowById(kTextZelNetCompatibility);
   if (zel_net != nullptr) p->WriteLabelCheckBoxRow(GetText(kTextEmulation), p->WritePermission, zel_net);
-  if (TNod* legend = ChildOf(registry, 2))
+  if (TNod* legend = ChildOf(registry, kRessRegistryLegendNumber))
     p->WriteLabelCheckBoxRow(GetText(kTextNumberIntoLegend), p->WritePermission, legend);
   if (UserLevelAtLeast(3) && zel_net_on) {
     p->BeginLabelRow(GetText(kTextTraceNumbers));
-    p->WriteConfirmSubmitImage(kPostAssign, kPicCommand,
+    p->WriteConfirmSubmitImage(kPrefButtonAssign, kPicCommand,
                                GetText(kTextAssignConfirm1) + " " + GetText(kTextAssignConfirm2) + " " +
                                    GetText(kTextAssignConfirm3),
                                GetText(kTextAssignAutomatically));
     p->EndLabelRow();
   }
   p->WriteSubtitleRowById(kTextNetwork);
-  if (TNod* monitoring = ChildOf(FindByPath(this, ":Net"), 2))
+  if (TNod* monitoring = ChildOf(FindByPath(this, ":Net"), kHardMonitor))
     p->WriteLabelCheckBoxRow(GetText(kTextMonitoring), p->WritePermission, monitoring);
-  if (TNod* dorix = ChildOf(process, 3))
+  if (TNod* dorix = ChildOf(process, kProcessZNDorixLF))
     p->WriteLabelCheckBoxRow(GetText(kTextDorixLF), p->WritePermission, dorix);
   p->EndTitledSection();
 
@@ -246,8 +241,8 @@ void TNodSystemPreferences::WritePage() {
     p->EndLabelRow();
   }
   if (gui != nullptr)
-    p->WriteCheckBoxRowById(kTextFullScreen, kFullScreenCode, kFullScreenField, GetAsText(*gui) == "SYN",
-                            p->WritePermission);
+    p->WriteCheckBoxRowById(kTextFullScreen, kPrefFullScreenCode, kPrefFullScreenField,
+                            GetAsText(*gui) == "SYN", p->WritePermission);
   p->EndTitledSection();
   p->EndImageSideLayout();
 }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 
+#include "kernel/hook.h"
 #include "nodes/named.h"
 
 // Child ids of the preferences.
@@ -19,6 +20,12 @@ enum : int32_t {
   kPrefPing = 5,
   kPrefGraph = 6,
 };
+
+// The preferences page: its button that numbers the traces from the resources' labels, and the control
+// (page code and index) of its full-screen check box.
+constexpr int kPrefButtonAssign = 25;
+constexpr int32_t kPrefFullScreenCode = 0;
+constexpr int32_t kPrefFullScreenField = 1;
 
 // Graph kinds: 0 default (taken as 3), 1 "ActiveX", 2 "OrvoGraphX", 3 "HTML 5", 4 none.
 enum : uint8_t {
@@ -53,9 +60,9 @@ uint8_t EffectiveGraphKind();
 
 // The graph folder's web menu update, called with the graph kind after `Graph` changed (kind 4 removes the
 // "Graph generator" entry, any other registers it). Empty until the graph folder class exists.
-extern void (*GraphMenuUpdateHook)(uint8_t graph_kind);
+extern THook<void(uint8_t graph_kind)> GraphMenuUpdateHook;
 
 // The trace-number assignment of the resource registry ("Affecter automatiquement"): numbers the traces from
 // the resources' labels and appends its report lines; true when something was numbered. Empty until the
 // resource core exists.
-extern bool (*NumberTracesFromLabelsHook)(std::string& report);
+extern THook<bool(std::string& report)> NumberTracesFromLabelsHook;

@@ -6,6 +6,7 @@
 #include "kernel/binding.h"
 #include "kernel/buffer.h"
 #include "kernel/conversions.h"
+#include "kernel/fields.h"
 #include "kernel/hard.h"
 #include "kernel/identity.h"
 #include "kernel/texts.h"
@@ -18,33 +19,11 @@
 #include "nodes/root.h"
 #include "nodes/values.h"
 
-extern const TNodClass ClassTNodSystem = {"TNodSystem", &ClassTNodProperty,
-                                          NodInfo(kKindString, 80, kNodDefaultIcon, kTextSystem),
-                                          &NodNew<TNodSystem>};
-extern const TNodClass ClassTNodSystemExec = {"TNodSystemExec", &ClassTNodProperty,
-                                              NodInfoDefault(kKindNil, 0), &NodNew<TNodSystemExec>};
-extern const TNodClass ClassTNodSystemMemory = {"TNodSystemMemory", &ClassTNodProperty,
-                                                NodInfoDefault(kKindLong, 0), &NodNew<TNodSystemMemory>};
-extern const TNodClass ClassTNodSystemStructure = {"TNodSystemStructure", &ClassTNodProperty,
-                                                   NodInfoDefault(kKindNil, 0), &NodNew<TNodSystemStructure>};
-extern const TNodClass ClassTNodSystemClock = {"TNodSystemClock", &ClassTNodProperty,
-                                               NodInfoDefault(kKindString, 0), &NodNew<TNodSystemClock>};
-
-const TNodClass& TNodSystem::Class() const {
-  return ClassTNodSystem;
-}
-const TNodClass& TNodSystemExec::Class() const {
-  return ClassTNodSystemExec;
-}
-const TNodClass& TNodSystemMemory::Class() const {
-  return ClassTNodSystemMemory;
-}
-const TNodClass& TNodSystemStructure::Class() const {
-  return ClassTNodSystemStructure;
-}
-const TNodClass& TNodSystemClock::Class() const {
-  return ClassTNodSystemClock;
-}
+ORVO_NOD_CLASS_DEFINE(TNodSystem, TNodProperty, NodInfo(kKindString, 80, kNodDefaultIcon, kTextSystem));
+ORVO_NOD_CLASS_DEFINE(TNodSystemExec, TNodProperty, NodInfoDefault(kKindNil, 0));
+ORVO_NOD_CLASS_DEFINE(TNodSystemMemory, TNodProperty, NodInfoDefault(kKindLong, 0));
+ORVO_NOD_CLASS_DEFINE(TNodSystemStructure, TNodProperty, NodInfoDefault(kKindNil, 0));
+ORVO_NOD_CLASS_DEFINE(TNodSystemClock, TNodProperty, NodInfoDefault(kKindString, 0));
 
 // Classes of fixed children that other subsystems build and that have no stored class id: referenced weakly,
 // so that the real class is taken as soon as it is linked in; until then the child is a plain folder that
@@ -67,10 +46,6 @@ const TNodClass& WeakOrFolder(const TNodClass* cls) {
 TNod* DeclareFixedChild(TNod& owner, int32_t id, const TNodClass& cls, uint8_t flags, const char* name) {
   if (NodClassInherits(&cls, ClassTNodProperty)) return owner.DeclareProperty(id, cls, flags, 0);
   return owner.DeclareNamedChild(id, cls, flags, name);
-}
-
-std::string Cut(std::string_view text, size_t max) {
-  return std::string(text.substr(0, max));
 }
 
 // Stores a cleaned text in a site setting and notifies the child when the stored text changed.
@@ -122,7 +97,7 @@ std::string CleanSiteIdentity(std::string_view text) {
   out.reserve(text.size());
   for (char c : text)
     if (c != '"') out.push_back(c);
-  return Cut(out, kSiteIdentityMax);
+  return CutText(out, kSiteIdentityMax);
 }
 
 std::string CleanSiteLabel(std::string_view text) {
@@ -133,7 +108,7 @@ std::string CleanSiteLabel(std::string_view text) {
     if (u < 32) continue;
     out.push_back(c == ' ' ? '_' : c);
   }
-  return Cut(out, kSiteLabelMax);
+  return CutText(out, kSiteLabelMax);
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -367,22 +342,22 @@ bool TNodSystem::SetChildValue(int32_t id, const TZODValue& value) {
       StoreSiteText(*this, id, CleanSiteLabel(ValueAsStr(value)), site.Label);
       return true;
     case kSysURL:
-      StoreSiteText(*this, id, Cut(ValueAsStr(value), kSiteTextMax), site.Url);
+      StoreSiteText(*this, id, CutText(ValueAsStr(value), kSiteTextMax), site.Url);
       return true;
     case kSysMail:
-      StoreSiteText(*this, id, Cut(ValueAsStr(value), kSiteTextMax), site.Mail);
+      StoreSiteText(*this, id, CutText(ValueAsStr(value), kSiteTextMax), site.Mail);
       return true;
     case kSysMailPSWD:
-      StoreSiteText(*this, id, Cut(ValueAsStr(value), kSiteTextMax), site.MailPassword);
+      StoreSiteText(*this, id, CutText(ValueAsStr(value), kSiteTextMax), site.MailPassword);
       return true;
     case kSysHelpLink:
-      StoreSiteText(*this, id, Cut(ValueAsStr(value), kSiteTextMax), site.HelpLink);
+      StoreSiteText(*this, id, CutText(ValueAsStr(value), kSiteTextMax), site.HelpLink);
       return true;
     case kSysRootPath:
-      StoreSiteText(*this, id, Cut(ValueAsStr(value), kSiteLongTextMax), site.RootPath);
+      StoreSiteText(*this, id, CutText(ValueAsStr(value), kSiteLongTextMax), site.RootPath);
       return true;
     case kSysHostingRootDirName:
-      StoreSiteText(*this, id, Cut(ValueAsStr(value), kSiteLongTextMax), site.HostingRootDir);
+      StoreSiteText(*this, id, CutText(ValueAsStr(value), kSiteLongTextMax), site.HostingRootDir);
       return true;
     case kSysLanguage:
       if (SetLanguage(ValueAsSmall(value))) ChildChanged(id);
@@ -521,7 +496,7 @@ bool TNodSystemExec::SetChildValue(int32_t id, const TZODValue& value) {
       if (root != nullptr) root->SetLongestPassMs(LoopFigure(value));
       return true;
     case kExecDebug:
-      if (THard* hard = Hard()) hard->SetDebugText(Cut(ValueAsStr(value), kSiteLongTextMax));
+      if (THard* hard = Hard()) hard->SetDebugText(CutText(ValueAsStr(value), kSiteLongTextMax));
       return true;
     default:
       return TNodProperty::SetChildValue(id, value);

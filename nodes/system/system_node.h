@@ -18,6 +18,7 @@
 #include <string>
 
 #include "kernel/clock.h"
+#include "kernel/hook.h"
 #include "nodes/named.h"
 
 class TBuffer;
@@ -222,8 +223,8 @@ TNodSystem* SystemNode();
 // Its RModel child, kept from its creation until the system node stops.
 TNod* SystemRModel();
 
-// Clears the event journal (button 15 of the maintenance page); set by the journal once it exists.
-extern bool (*ClearJournalHook)();
+// Clears the event journal (button 15 of the maintenance page); installed by the journal once it exists.
+extern THook<bool()> ClearJournalHook;
 
 // Limits of the site settings written through the system node.
 constexpr size_t kSiteIdentityMax = 63;

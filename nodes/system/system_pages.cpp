@@ -15,13 +15,14 @@
 #include "nodes/hard_node.h"
 #include "nodes/persistence.h"
 #include "nodes/root.h"
+#include "nodes/system/display_preferences.h"
 #include "nodes/system/system_node.h"
 #include "nodes/values.h"
 #include "web/kit/emit.h"
 #include "web/kit/page_buffer.h"
 #include "web/kit/page_kit.h"
 
-bool (*ClearJournalHook)() = nullptr;
+THook<bool()> ClearJournalHook;
 
 namespace {
 
@@ -124,12 +125,12 @@ std::string T(int32_t id) {
 // The status text of the application file ("Ok", "Busy" ...).
 std::string FileStatusText() {
   THard* hard = Hard();
-  return ResultCodeText(hard != nullptr ? hard->GetFileStatus() : 0);
+  return ResultCodeText(hard != nullptr ? hard->GetFileStatus() : uint8_t{kResultOk});
 }
 
 uint8_t FileStatus() {
   THard* hard = Hard();
-  return hard != nullptr ? hard->GetFileStatus() : 0;
+  return hard != nullptr ? hard->GetFileStatus() : uint8_t{kResultOk};
 }
 
 // Date of the application file; 0 when there is none.
@@ -198,7 +199,7 @@ void TNodSystem::WritePage() {
       if (!may_change) continue;
       switch (code) {
         case kSysButtonClearJournal:
-          if (ClearJournalHook != nullptr) ClearJournalHook();
+          ClearJournalHook();
           break;
         case kSysButtonSave: {
           const uint8_t status = FileStatus();
@@ -379,12 +380,13 @@ void TNodSystem::WriteMaintenancePage(THTMLBuffer& p) {
   p.EndLabelRow();
 
   p.BeginLabelRow(T(kTextFtpAccess));
-  p.WriteScriptButton("window.open('ftp://" + JsEscape(p.HostText) + "','_blank');", T(kTextFtpServer), 0,
-                      "");
+  p.WriteScriptButton(
+      "window.open('ftp://" + CutText(Escape(p.HostText, kEscapeScriptString), 255) + "','_blank');",
+      T(kTextFtpServer), 0, "");
   p.EndLabelRow();
 
   TNod* pref = ChildById(kSysPref);
-  if (TNod* ping = pref != nullptr ? pref->ChildById(5) : nullptr)
+  if (TNod* ping = pref != nullptr ? pref->ChildById(kPrefPing) : nullptr)
     p.WriteLabelCheckBoxRow(T(kTextServerPresence), edit, ping);
   p.EndTitledSection();
 

@@ -212,11 +212,6 @@ std::string TextInRange(uint32_t base, int n, int max) {
   return GetText(static_cast<int32_t>(base + n));
 }
 
-std::string Cut255(std::string text) {
-  if (text.size() > 255) text.resize(255);
-  return text;
-}
-
 bool FactorIsBase(double factor) {
   return factor == 0.0 || factor == 1.0;
 }
@@ -331,7 +326,7 @@ std::string UnitDescription(uint32_t code, bool labelled, bool symbol) {
     }
     text += values[i];
   }
-  return Cut255(std::move(text));
+  return CutText(text, 255);
 }
 
 // ---- editor

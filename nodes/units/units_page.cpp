@@ -21,7 +21,7 @@ constexpr const char* kOwnerVar = "ZUM_Owner";
 constexpr const char* kFamilyVar = "ZUM_Familly";
 
 std::string PictureUrl(int32_t picture) {
-  return AttrText(MakePageUrl(LibFileUrl(picture)));
+  return Escape(MakePageUrl(LibFileUrl(picture)), kEscapeHtmlAttribute);
 }
 
 // One selector. Read-only: the division holds a paragraph of class "Disable".
@@ -207,7 +207,7 @@ bool ApplyPostedUnitChoices(TNod& node, int32_t control) {
   std::string value;
   int action = 0;
   while (b->NextPostedAction(value, action)) {
-    if (action != 7 || b->PostedPageCode != control || !allowed) continue;
+    if (action != kActionField || b->PostedPageCode != control || !allowed) continue;
     int field = b->PostedIndex;
     if (field < kUnitFieldType || field > kUnitFieldMulti) continue;
     code = ApplyUnitField(code, value, field, cont);

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "kernel/clock.h"
+#include "kernel/fields.h"
 #include "shell/host/host_files.h"
 
 int32_t MsOfDay(double ole_date) {
@@ -29,7 +30,7 @@ void TDebugLog::Line(const std::string& text1, const std::string& text2, double 
   buffer_ += '\t';
   if (time != 0) {
     std::string since = std::to_string(now - MsOfDay(time));
-    if (since.size() > 15) since.resize(15);
+    since = CutText(since, 15);
     buffer_ += since;
   }
   buffer_ += '\t';

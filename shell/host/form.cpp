@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "kernel/fields.h"
 #include "shell/host/shell_texts.h"
 
 namespace {
@@ -187,8 +188,7 @@ std::string FaultBoxText(const std::string& object_path, const std::string& mess
   text += ' ';
   text += kAppTitle;
   text += " ?";
-  if (text.size() > 255) text.resize(255);
-  return text;
+  return CutText(text, 255);
 }
 
 void TWFormMain::HandleException(const std::string& message) {

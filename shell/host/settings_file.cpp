@@ -14,8 +14,7 @@ std::string Clean(std::string_view text, size_t max) {
     if (static_cast<uint8_t>(c) < 32) continue;
     out += c == '=' ? '_' : c;
   }
-  if (out.size() > max) out.resize(max);
-  return out;
+  return CutText(out, max);
 }
 
 // The lines of the image, control characters removed, cut to 255 characters.
@@ -29,7 +28,7 @@ void ForEachLine(const TBuffer& image, uint32_t from, Fn fn) {
     std::string line;
     for (size_t i = pos; i < end; ++i)
       if (static_cast<uint8_t>(all[i]) >= 32) line += all[i];
-    if (line.size() > kLineMax) line.resize(kLineMax);
+    line = CutText(line, kLineMax);
     size_t next = end < all.size() ? end + 1 : end;
     if (!fn(line, static_cast<uint32_t>(next))) return;
     pos = next;
@@ -119,11 +118,11 @@ bool SettingsNextKey(const TBuffer& image, uint32_t& position, const std::string
   size_t max = max_length > 0 ? static_cast<size_t>(max_length) : 0;
   ForEachLine(image, position, [&](const std::string& whole, uint32_t next) {
     position = next;
-    std::string line = whole.size() > max ? whole.substr(0, max) : whole;
+    std::string line = CutText(whole, max);
     size_t dot = line.find('.');
     if (line.empty() || dot == std::string::npos || !SameText(line.substr(0, dot), section)) return true;
     entry = line.substr(dot + 1);
-    if (entry.size() > max) entry.resize(max);
+    entry = CutText(entry, max);
     hit = true;
     return false;
   });

@@ -6,6 +6,7 @@
 
 #include "kernel/conversions.h"
 #include "kernel/identity.h"
+#include "kernel/version.h"
 #include "kernel/zq7.h"
 #include "shell/host/log.h"
 #include "shell/host/settings_file.h"
@@ -97,7 +98,7 @@ bool THard_DM250::ReadAppFile(TBuffer& buffer) {
 }
 
 bool THard_DM250::WriteAppFile(TBuffer& buffer) {
-  SetFileStatus(11);
+  SetFileStatus(kResultErrorMemory);
   TNodHard* node = GlobalHardNode();
   TNodFlashDisk* disk = Disk();
   if (node == nullptr || disk == nullptr) return false;
@@ -125,9 +126,9 @@ bool THard_DM250::WriteAppFile(TBuffer& buffer) {
 uint8_t THard_DM250::GetFileStatus() {
   TNodHard* node = GlobalHardNode();
   TNodFlashDisk* disk = Disk();
-  if (node == nullptr || disk == nullptr) return 3;
+  if (node == nullptr || disk == nullptr) return kResultEnd;
   TNodFlashFile* file = disk->FindFile(node->AppFileName(), false);
-  return file != nullptr ? file->GetState() : 3;
+  return file != nullptr ? file->GetState() : uint8_t{kResultEnd};
 }
 
 bool THard_DM250::WritePending() {

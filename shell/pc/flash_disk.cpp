@@ -41,38 +41,13 @@ void Put32(uint8_t* p, uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
-std::string Cut(std::string text, size_t max) {
-  if (text.size() > max) text.resize(max);
-  return text;
-}
-
 }  // namespace
 
-extern const TNodClass ClassTNodFlashDisk = {"TNodFlashDisk", &ClassTNodFolder,
-                                             NodInfo(kKindNil, 0, kNodDefaultIcon, kTextFlashDisk),
-                                             &NodNew<TNodFlashDisk>};
-extern const TNodClass ClassTNodFlashDiskXXX = {"TNodFlashDiskXXX", &ClassTNodFlashDisk,
-                                                NodInfo(kKindNil, 0, kNodDefaultIcon, kTextFlashDisk),
-                                                &NodNew<TNodFlashDiskXXX>};
-extern const TNodClass ClassTNodFlashDiskApp = {"TNodFlashDiskApp", &ClassTNodFlashDiskXXX,
-                                                NodInfo(kKindNil, 0, kNodDefaultIcon, kTextFlashDisk),
-                                                &NodNew<TNodFlashDiskApp>};
-extern const TNodClass ClassTNodFlashFile = {"TNodFlashFile", &ClassTNodMajor,
-                                             NodInfo(kKindBlob, 42, kNodDefaultIcon, kTextFile),
-                                             &NodNew<TNodFlashFile>};
-
-const TNodClass& TNodFlashDisk::Class() const {
-  return ClassTNodFlashDisk;
-}
-const TNodClass& TNodFlashDiskXXX::Class() const {
-  return ClassTNodFlashDiskXXX;
-}
-const TNodClass& TNodFlashDiskApp::Class() const {
-  return ClassTNodFlashDiskApp;
-}
-const TNodClass& TNodFlashFile::Class() const {
-  return ClassTNodFlashFile;
-}
+ORVO_NOD_CLASS_DEFINE(TNodFlashDisk, TNodFolder, NodInfo(kKindNil, 0, kNodDefaultIcon, kTextFlashDisk));
+ORVO_NOD_CLASS_DEFINE(TNodFlashDiskXXX, TNodFlashDisk, NodInfo(kKindNil, 0, kNodDefaultIcon, kTextFlashDisk));
+ORVO_NOD_CLASS_DEFINE(TNodFlashDiskApp, TNodFlashDiskXXX,
+                      NodInfo(kKindNil, 0, kNodDefaultIcon, kTextFlashDisk));
+ORVO_NOD_CLASS_DEFINE(TNodFlashFile, TNodMajor, NodInfo(kKindBlob, 42, kNodDefaultIcon, kTextFile));
 
 const char* FlashFileStateText(uint8_t state) {
   static constexpr const char* kTexts[] = {"Init...", "Ok     ", "Busy...", "#ErrMem", "#ErrWri",
@@ -81,8 +56,10 @@ const char* FlashFileStateText(uint8_t state) {
 }
 
 uint8_t FlashFileStateResult(uint8_t state) {
-  static constexpr uint8_t kResults[] = {2, 0, 5, 11, 12, 10, 6, 8, 3};
-  return state < 9 ? kResults[state] : 7;
+  static constexpr uint8_t kResults[] = {kResultWait,        kResultOk,         kResultBusy,
+                                         kResultErrorMemory, kResultRefused,    kResultErrorMedia,
+                                         kResultFull,        kResultErrorParam, kResultEnd};
+  return state < 9 ? kResults[state] : uint8_t{kResultErrorUnknown};
 }
 
 TFlashSectorHeader ReadSectorHeader(const uint8_t* sector) {
@@ -112,7 +89,7 @@ bool CanProgram(const uint8_t* fresh, const uint8_t* current, uint32_t length, b
 }
 
 std::string FlashStoredName(const std::string& file_name) {
-  std::string name = Cut(file_name, 127);
+  std::string name = CutText(file_name, 127);
   std::replace(name.begin(), name.end(), '.', '~');
   return name;
 }
@@ -124,11 +101,11 @@ std::string FlashFileNodeName(const TNod* parent, const std::string& file_name) 
   }
   std::string ext = THard::ExtractFileExt(file_name);
   ext = MakeNodeName("x" + ext).substr(1);
-  if (ext.size() > 7) ext.resize(7);
+  ext = CutText(ext, 7);
   for (int n = 1; n <= 9999; ++n) {
     char digits[8];
     std::snprintf(digits, sizeof digits, "%04d", n);
-    std::string name = Cut("FILE" + std::string(digits) + (ext.empty() ? "" : "~" + ext), kNodeNameMax);
+    std::string name = CutText("FILE" + std::string(digits) + (ext.empty() ? "" : "~" + ext), kNodeNameMax);
     if (parent == nullptr || parent->FindChildByName(name) == nullptr) return name;
   }
   return std::string();
@@ -661,7 +638,7 @@ bool TNodFlashDisk::AnyFileBusy() const {
 }
 
 TNodFlashFile* TNodFlashDisk::FindFile(const std::string& name_in, bool create) {
-  std::string name = Cut(name_in, 127);
+  std::string name = CutText(name_in, 127);
   if (name.empty()) return nullptr;
   std::string ext = THard::ExtractFileExt(name);
   if (SameText(ext, "ZQ7") && name.size() < 20 && name[0] >= '0' && name[0] <= '9') return nullptr;
@@ -869,7 +846,7 @@ TNodFlashDisk* CreateFlashDisk(TNod* parent, int32_t id, const std::string& name
   if (sector_size < 4096 || sector_size > 1048576 || sector_count < 3) return nullptr;
   if (static_cast<uint64_t>(sector_count) * sector_size > 0xFFFFFFFFull) return nullptr;
   TNod* node =
-      parent->DeclareNamedChild(id, ClassTNodFlashDiskApp, kNodNewFlags | kNodBuiltIn, Cut(name, 19));
+      parent->DeclareNamedChild(id, ClassTNodFlashDiskApp, kNodNewFlags | kNodBuiltIn, CutText(name, 19));
   auto* disk = dynamic_cast<TNodFlashDisk*>(node);
   if (disk == nullptr) return nullptr;
   disk->Setup(sector_count, sector_size, files);
@@ -935,7 +912,7 @@ void TNodFlashFile::HandleStage(uint8_t stage) {
 }
 
 std::string TNodFlashFile::GetLabel() const {
-  return Cut(file_name_, 63);
+  return CutText(file_name_, 63);
 }
 
 bool TNodFlashFile::GetValue(TZODValue& value) {
@@ -955,7 +932,7 @@ bool TNodFlashFile::SetValue(const TZODValue& value) {
 }
 
 void TNodFlashFile::SetFileName(const std::string& name_in) {
-  std::string name = Cut(name_in, 127);
+  std::string name = CutText(name_in, 127);
   if (name.empty() || State() != kNodStateRunning) return;
   if (!SameText(FlashStoredName(name), GetName())) {
     std::string node_name = FlashFileNodeName(Parent(), name);

@@ -5,13 +5,9 @@
 #include <cstring>
 
 #include "kernel/clock.h"
+#include "kernel/fields.h"
 
 namespace {
-
-std::string Cut63(std::string text) {
-  if (text.size() > 63) text.resize(63);
-  return text;
-}
 
 std::string Id3(uint16_t id) {
   char text[8];
@@ -68,7 +64,7 @@ bool TFlashAgent::PickTarget(uint16_t chunk, const uint8_t* staged, uint8_t& res
       source_ = staged;
       target_ = stored;
       remaining_ = length;
-      result = 2;
+      result = kFileBusy;
       return true;
     }
   }
@@ -77,10 +73,10 @@ bool TFlashAgent::PickTarget(uint16_t chunk, const uint8_t* staged, uint8_t& res
     source_ = staged;
     target_ = disk_->SectorAddress(sector);
     remaining_ = length;
-    result = 2;
+    result = kFileBusy;
     return true;
   }
-  result = 6;
+  result = kFileErrFul;
   return false;
 }
 
@@ -124,7 +120,7 @@ bool TFlashAgentClearSector::Step() {
 }
 
 std::string TFlashAgentClearSector::TraceText() const {
-  return Cut63("Clear Sector ID=" + std::to_string(sector_) + " " + TFlashAgent::TraceText());
+  return CutText("Clear Sector ID=" + std::to_string(sector_) + " " + TFlashAgent::TraceText(), 63);
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -154,7 +150,7 @@ bool TFlashAgentQ7HH::Step() {
 }
 
 std::string TFlashAgentQ7HH::TraceText() const {
-  return Cut63("Write Q7HH " + TFlashAgent::TraceText());
+  return CutText("Write Q7HH " + TFlashAgent::TraceText(), 63);
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -318,8 +314,9 @@ bool TFlashAgentWrite::Step() {
 std::string TFlashAgentWrite::TraceText() const {
   if (!has_content_) return TFlashAgent::TraceText();
   std::string name = file_ != nullptr ? file_->GetFileName() : std::string();
-  return Cut63("Write  File ID=" + Id3(file_id_) + " \"" + name + "\" (" + FlashGroupedNumber(offset_) + "/" +
-               FlashGroupedNumber(content_.Size()) + ") = " + TFlashAgent::TraceText());
+  return CutText("Write  File ID=" + Id3(file_id_) + " \"" + name + "\" (" + FlashGroupedNumber(offset_) +
+                     "/" + FlashGroupedNumber(content_.Size()) + ") = " + TFlashAgent::TraceText(),
+                 63);
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -387,7 +384,8 @@ bool TFlashAgentRename::Step() {
 }
 
 std::string TFlashAgentRename::TraceText() const {
-  return Cut63("Rename File ID=" + Id3(file_id_) + " to \"" + new_name_ + "\" " + TFlashAgent::TraceText());
+  return CutText("Rename File ID=" + Id3(file_id_) + " to \"" + new_name_ + "\" " + TFlashAgent::TraceText(),
+                 63);
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -406,5 +404,5 @@ bool TFlashAgentDelete::Step() {
 }
 
 std::string TFlashAgentDelete::TraceText() const {
-  return Cut63("Delete File ID=" + Id3(file_id_) + " \"" + name_ + "\" " + TFlashAgent::TraceText());
+  return CutText("Delete File ID=" + Id3(file_id_) + " \"" + name_ + "\" " + TFlashAgent::TraceText(), 63);
 }

@@ -7,10 +7,12 @@
 #include <fstream>
 #include <sstream>
 
+#include "kernel/fields.h"
 #include "kernel/identity.h"
 #include "kernel/net_text.h"
 #include "net/ip_network.h"
 #include "net/network.h"
+#include "net/protocols.h"
 #include "nodes/class_factory.h"
 #include "nodes/process/process_root.h"
 #include "shell/pc/flash_disk.h"
@@ -37,19 +39,10 @@ constexpr uint32_t kIdNetHlBSlave = 98;
 
 }  // namespace
 
-THostFiles* (*FlashImageFilesHook)() = &DefaultFlashFiles;
+THook<THostFiles*()> FlashImageFilesHook{&DefaultFlashFiles};
 
-extern const TNodClass ClassTNodHard_Win = {
-    "TNodHard_Win", &ClassTNodHard, NodInfo(kKindLong, 7, kIconHard, kTextNetwork), &NodNew<TNodHard_Win>};
-extern const TNodClass ClassTNodHardOrvoIO = {"TNodHardOrvoIO", &ClassTNodHard_Win,
-                                              NodInfo(kKindLong, 7, kIconHard, kTextNetwork),
-                                              &NodNew<TNodHardOrvoIO>};
-const TNodClass& TNodHard_Win::Class() const {
-  return ClassTNodHard_Win;
-}
-const TNodClass& TNodHardOrvoIO::Class() const {
-  return ClassTNodHardOrvoIO;
-}
+ORVO_NOD_CLASS_DEFINE(TNodHard_Win, TNodHard, NodInfo(kKindLong, 7, kIconHard, kTextNetwork));
+ORVO_NOD_CLASS_DEFINE(TNodHardOrvoIO, TNodHard_Win, NodInfo(kKindLong, 7, kIconHard, kTextNetwork));
 
 // ---------------------------------------------------------------------------------------------------------
 // TNodHard_Win
@@ -58,17 +51,18 @@ void TNodHard_Win::HandleStage(uint8_t stage) {
   TNodHard::HandleStage(stage);
   if (stage == kNodStageCreate) {
     const TIdentityRecord& id = CurrentIdentity();
-    flash_disk_ = CreateFlashDisk(this, 5, "FlashDisk", static_cast<uint16_t>(id.FlashSectorCount),
-                                  id.FlashSectorSize, FlashImageFilesHook());
-    DeclareNamedChild(6, NodClassById(kIdTCPIP), kDeclaredFlags, "TCPIP");
-    lan_ = DeclareNamedChild(7, NodClassById(kIdNetTCPEthernet), kDeclaredFlags, "LAN");
+    flash_disk_ =
+        CreateFlashDisk(this, kHardFlashDisk, "FlashDisk", static_cast<uint16_t>(id.FlashSectorCount),
+                        id.FlashSectorSize, FlashImageFilesHook());
+    DeclareNamedChild(kHardTCPIP, NodClassById(kIdTCPIP), kDeclaredFlags, "TCPIP");
+    lan_ = DeclareNamedChild(kHardLAN, NodClassById(kIdNetTCPEthernet), kDeclaredFlags, "LAN");
     if (lan_ != nullptr) {
       AddDefaultConnexions();
       TZODValue on;
       ValueFromBool(on, true);
       lan_->SetValue(on);
     }
-    DeclareProperty(4, ClassTNodPropVirtualBoolean, kDeclaredFlags, 0);
+    DeclareProperty(kHardCOM1Std, ClassTNodPropVirtualBoolean, kDeclaredFlags, 0);
     BuildBusNet();
     AfterBuildHook();
   } else if (stage == kNodStageStop) {
@@ -89,8 +83,11 @@ void TNodHard_Win::AddDefaultConnexions() {
   auto* net = dynamic_cast<TNodNet*>(lan_);
   if (net == nullptr) return;
   TSet48 create{}, enable{};
-  for (int protocol : {1, 3, 8, 9, 10, 12}) SetAdd(create, protocol);
-  for (int protocol : {1, 3, 8, 10, 12}) SetAdd(enable, protocol);
+  for (int protocol :
+       {kProtocolTelnet, kProtocolZop, kProtocolHttp, kProtocolSmtp, kProtocolFtp, kProtocolDns})
+    SetAdd(create, protocol);
+  for (int protocol : {kProtocolTelnet, kProtocolZop, kProtocolHttp, kProtocolFtp, kProtocolDns})
+    SetAdd(enable, protocol);
   CreateDefaultConnexions(net, create, enable);
 }
 
@@ -103,11 +100,11 @@ void TNodHard_Win::BuildBusNet() {
     bus_net_ = nullptr;
   }
   if (bus_net_ != nullptr) return;
-  bus_net_ = DeclareNamedChild(8, wanted, kDeclaredFlags, com1_std_ ? "COM1" : "HalvoBUS");
+  bus_net_ = DeclareNamedChild(kHardBusNet, wanted, kDeclaredFlags, com1_std_ ? "COM1" : "HalvoBUS");
   if (bus_net_ == nullptr) return;
   TZODValue port;
   ValueFromStr(port, com1_std_ ? "COM1|9600|None|8|1" : "COM1|96000");
-  bus_net_->SetChildValue(9, port);
+  bus_net_->SetChildValue(kNetComPortSettings, port);
   TZODValue on;
   ValueFromBool(on, !com1_std_);
   bus_net_->SetValue(on);
@@ -141,7 +138,7 @@ uint32_t ReadDnsServers(TDnsServers& record, const char* resolver_file) {
   }
   read.Count = static_cast<uint32_t>(read.Servers.size());
   read.HostName = host;
-  if (read.HostName.size() > 131) read.HostName.resize(131);
+  read.HostName = CutText(read.HostName, 131);
   record = std::move(read);
   return 0;
 }

@@ -13,9 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "kernel/hook.h"
 #include "nodes/hard_node.h"
 
 class THostFiles;
+
+// Child ids of the PC hardware node, beside those of every hardware node (kHardNextID...).
+enum : int32_t { kHardFlashDisk = 5, kHardTCPIP = 6, kHardLAN = 7, kHardBusNet = 8 };
 
 // NOLINTNEXTLINE(readability-identifier-naming): the platform's own class name
 class TNodHard_Win : public TNodHard {
@@ -52,4 +56,4 @@ uint32_t ReadDnsServers(TDnsServers& record, const char* resolver_file = "/etc/r
 
 // Where the PC hardware node keeps its flash image: the application folder of the hardware object (nil:
 // memory only). Tests point it at their own folder.
-extern THostFiles* (*FlashImageFilesHook)();
+extern THook<THostFiles*()> FlashImageFilesHook;

@@ -7,6 +7,7 @@
 #include "kernel/binding.h"
 #include "kernel/buffer.h"
 #include "kernel/conversions.h"
+#include "kernel/fields.h"
 #include "shell/host/log.h"
 #include "shell/host/options.h"
 
@@ -68,8 +69,7 @@ std::string THard_Win::GetAppName() {
   char path[PATH_MAX];
   ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
   std::string name = n > 0 ? std::string(path, static_cast<size_t>(n)) : std::string();
-  if (name.size() > 63) name.resize(63);
-  return name;
+  return CutText(name, 63);
 }
 
 std::string THard_Win::GetAppFileDir() {
@@ -104,8 +104,7 @@ void THard_Win::ConfigWriteInt(const std::string& section, const std::string& ke
 std::string THard_Win::ConfigReadStr(const std::string& section, const std::string& key,
                                      const std::string& def) {
   std::string value = profile_ ? profile_->ReadString(section, key, def) : def;
-  if (value.size() > 255) value.resize(255);
-  return value;
+  return CutText(value, 255);
 }
 
 void THard_Win::ConfigWriteStr(const std::string& section, const std::string& key, const std::string& value) {

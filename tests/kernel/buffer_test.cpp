@@ -568,10 +568,10 @@ TEST(BufferList, GlobalListStatisticsAndCompaction) {
     a.Seek(2);
     static int idle_calls;
     idle_calls = 0;
-    TIdleHook old = IdleHook;
-    IdleHook = [] { ++idle_calls; };
-    EXPECT_TRUE(CompactAllBuffers());
-    IdleHook = old;
+    {
+      TScopedHook idle(IdleHook, [] { ++idle_calls; });
+      EXPECT_TRUE(CompactAllBuffers());
+    }
     EXPECT_EQ(a.Capacity(), 19u);
     EXPECT_EQ(a.Position(), 2u);
     EXPECT_EQ(idle_calls, BufferStatistics().Count);

@@ -266,6 +266,26 @@ TEST(Conversions, DigitAndHexReaders) {
   EXPECT_EQ(BinaryToInt(std::string(40, '1')), 0xFFFFFFFFu);
 }
 
+TEST(Conversions, HexDigitDecoderKeepsEachCaseRule) {
+  struct TRow {
+    char C;
+    int Upper;    // DecodeHexDigit(c, kHexUpperCase)
+    int AnyCase;  // DecodeHexDigit(c, kHexAnyCase)
+    int Value;    // HexDigitValue(c)
+  };
+  const TRow rows[] = {{'0', 0, 0, 0},    {'9', 9, 9, 9},     {'A', 10, 10, 10}, {'F', 15, 15, 15},
+                       {'a', -1, 10, 0},  {'f', -1, 15, 0},   {'G', -1, -1, 0},  {'g', -1, -1, 0},
+                       {'/', -1, -1, 0},  {':', -1, -1, 0},   {'@', -1, -1, 0},  {'`', -1, -1, 0},
+                       {'\0', -1, -1, 0}, {'\xC1', -1, -1, 0}};
+  for (const TRow& r : rows) {
+    EXPECT_EQ(DecodeHexDigit(r.C, kHexUpperCase), r.Upper) << r.C;
+    EXPECT_EQ(DecodeHexDigit(r.C, kHexAnyCase), r.AnyCase) << r.C;
+    EXPECT_EQ(HexDigitValue(r.C), r.Value) << r.C;
+  }
+  for (int v = 0; v < 16; ++v) EXPECT_EQ(DecodeHexDigit(kHexDigits[v], kHexUpperCase), v);
+  EXPECT_EQ(std::string_view(kHexDigits), "0123456789ABCDEF");
+}
+
 TEST(Conversions, Identifiers) {
   EXPECT_FALSE(IsValidId(0));
   EXPECT_FALSE(IsValidId(-1));

@@ -60,6 +60,17 @@ TEST(Fields, FieldsFromBeforeAfterAndSet) {
     EXPECT_EQ(SetField(c.Text, c.N, '|', c.Value), c.Expected) << c.Text << " " << c.N;
 }
 
+TEST(Fields, CutTextKeepsTheFirstBytes) {
+  EXPECT_EQ(CutText("abcdef", 3), "abc");
+  EXPECT_EQ(CutText("abc", 3), "abc");
+  EXPECT_EQ(CutText("ab", 3), "ab");
+  EXPECT_EQ(CutText("abc", 0), "");
+  EXPECT_EQ(CutText("", 5), "");
+  EXPECT_EQ(CutText(std::string("a\0b\xE9", 4), 3), std::string("a\0b", 3));  // bytes, not characters
+  EXPECT_EQ(CutText(std::string(300, 'x'), 255).size(), 255u);
+  EXPECT_EQ(CutText("abc", std::string::npos), "abc");
+}
+
 TEST(Fields, WordsTrimAndPadding) {
   EXPECT_EQ(GetWord("  one two", 2), "two");
   EXPECT_EQ(GetWord("one\ttwo", 2), "two");

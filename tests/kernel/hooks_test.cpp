@@ -92,6 +92,6 @@ TEST(Hooks, ReservedHooksAndIdle) {
   uint32_t value = 99;
   EXPECT_FALSE(KernelHooks.Reserved8(value));
   EXPECT_EQ(value, 0u);
-  ASSERT_NE(IdleHook, nullptr);
-  IdleHook();
+  EXPECT_TRUE(IdleHook.IsEmpty());
+  IdleHook();  // an empty hook does nothing
 }

@@ -56,14 +56,10 @@ void CountIdle() {
 
 class IdleCounter {
  public:
-  IdleCounter() : saved_(IdleHook) {
-    IdleCalls = 0;
-    IdleHook = &CountIdle;
-  }
-  ~IdleCounter() { IdleHook = saved_; }
+  IdleCounter() { IdleCalls = 0; }
 
  private:
-  TIdleHook saved_;
+  TScopedHook<TIdleHook> idle_{IdleHook, &CountIdle};
 };
 
 }  // namespace

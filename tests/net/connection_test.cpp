@@ -49,11 +49,7 @@ class TTestNodNet : public TUpNet {
   bool Slow = false;
 };
 
-extern const TNodClass ClassTTestNodNet = {"TTestNodNet", &ClassTUpNet, NodInfoDefault(1, 0),
-                                           &NodNew<TTestNodNet>};
-const TNodClass& TTestNodNet::Class() const {
-  return ClassTTestNodNet;
-}
+ORVO_NOD_CLASS_DEFINE(TTestNodNet, TUpNet, NodInfoDefault(1, 0));
 
 // The loopback protocol declares one property of its own on its connections.
 class TMessagerieLoopProps : public TMessagerieLoop {
@@ -152,16 +148,16 @@ TEST_F(Connexion, SessionRunsTracesAndItsCloseReasonBecomesStatusAndError) {
   };
   static std::vector<std::string> lines;
   lines.clear();
-  MakeTraceRing = [](TNod*) -> std::unique_ptr<TTraceRing> {
+  MakeTraceRing.Install([](TNod*) -> std::unique_ptr<TTraceRing> {
     auto r = std::make_unique<Ring>();
     r->Lines = &lines;
     return r;
-  };
+  });
   Set(cnx_, 4, Bool(true));  // the connection's own ring
   cv->Deliver("again");
   EXPECT_EQ(lines, (std::vector<std::string>{"again", "again"}));
   cv->Deliver("FAIL");
-  MakeTraceRing = nullptr;
+  MakeTraceRing.Remove();
   EXPECT_EQ(cnx_->AttachedSocket(), nullptr);
   EXPECT_EQ(cnx_->Status(), kCnxClosed);
   EXPECT_EQ(cnx_->Error(), kResultRefused);

@@ -175,9 +175,9 @@ TEST_F(Framework, TraceLinesCarryTheCircuitPrefixFromTheSecondCircuitOn) {
                       std::string(text));
     }
   } seen;
-  NetTraceHook = TNetTraceHook::Bind<&Seen::Hook>(&seen);
+  NetTraceHook.Install<&Seen::Hook>(&seen);
   Cv(2)->Deliver("x");
-  NetTraceHook = TNetTraceHook();
+  NetTraceHook.Remove();
   ASSERT_EQ(seen.Lines.size(), 2u);
   EXPECT_EQ(seen.Lines[0], "1|B|2|x");
   // Nothing at all while the trace switch or the network's monitor is off.

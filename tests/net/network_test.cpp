@@ -217,7 +217,7 @@ TEST(LanEthernet, TheFactoryGivesTheLanWithTheHostAddressAndItsDefaultConnection
   EXPECT_EQ(lan->ChildById(8)->GetName(), "HoteIP");
   // Its connections are IP connections: the web server connection can be made and given a port.
   TSet48 http{};
-  SetAdd(http, 8);
+  SetAdd(http, kProtocolHttp);
   CreateDefaultConnexions(net, http, http);
   EXPECT_NE(dynamic_cast<TNodConnexionTCP*>(lan->FindChildByName("HTTP")), nullptr);
   top->Destroy();

@@ -31,10 +31,7 @@ class TOwner : public TNodFolder {
   }
   int32_t Virtual = 61;
 };
-extern const TNodClass ClassTOwner = {"TOwner", &ClassTNodFolder, NodInfoDefault(0, 0), &NodNew<TOwner>};
-const TNodClass& TOwner::Class() const {
-  return ClassTOwner;
-}
+ORVO_NOD_CLASS_DEFINE(TOwner, TNodFolder, NodInfoDefault(0, 0));
 
 class NamedTest : public ::testing::Test {
  protected:

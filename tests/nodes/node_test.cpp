@@ -16,8 +16,8 @@ class NodeTest : public ::testing::Test {
   void SetUp() override { Journal().clear(); }
   void TearDown() override {
     if (top_ != nullptr) top_->Destroy();
-    NodChangeLogActiveHook = nullptr;
-    NodLogActionHook = nullptr;
+    NodChangeLogActiveHook.Remove();
+    NodLogActionHook.Remove();
   }
   TTestTop* MakeTop() {
     top_ = static_cast<TTestTop*>(TNod::Create(ClassTTestTop, ":", nullptr));
@@ -277,11 +277,8 @@ class TWatcherNode : public TNodFolder {
   const TNodClass& Class() const override;
   void Hear(TNod*, int) {}
 };
-extern const TNodClass ClassTWatcherNode = {"TWatcherNode", &ClassTNodFolder, NodInfoDefault(0, 0),
-                                            &NodNew<TWatcherNode>};
-const TNodClass& TWatcherNode::Class() const {
-  return ClassTWatcherNode;
-}
+ORVO_NOD_CLASS_DEFINE(TWatcherNode, TNodFolder, NodInfoDefault(0, 0));
+
 }  // namespace
 
 TEST_F(NodeTest, ListenersThatAreNodesAreFoundByClass) {
@@ -313,8 +310,9 @@ TEST_F(NodeTest, ChangeLogHearsCreationDeletionAndModificationWhileActive) {
   static std::vector<std::string> log;
   static bool active = true;
   log.clear();
-  NodChangeLogActiveHook = [] { return active; };
-  NodLogActionHook = [](TNod& node, int action) { log.push_back(node.GetName() + std::to_string(action)); };
+  NodChangeLogActiveHook.Install([] { return active; });
+  NodLogActionHook.Install(
+      [](TNod& node, int action) { log.push_back(node.GetName() + std::to_string(action)); });
   TTestTop* top = MakeTop();
   TNod* a = TNod::Create(ClassTNodFolder, "A", top);
   TNod* sys = top->FindOrCreateChildTagged(&ClassTNodFolder, "Sys", false, 5);

@@ -16,11 +16,7 @@ class TSubFolder : public TNodFolder {
  public:
   const TNodClass& Class() const override;
 };
-constexpr TNodClass kSubFolderClass = {"TSubFolder", &ClassTNodFolder, NodInfoDefault(0, 0),
-                                       &NodNew<TSubFolder>};
-const TNodClass& TSubFolder::Class() const {
-  return kSubFolderClass;
-}
+ORVO_NOD_CLASS_DEFINE(TSubFolder, TNodFolder, NodInfoDefault(0, 0));
 
 class TPathsTest : public ::testing::Test {
  protected:
@@ -45,7 +41,7 @@ class TPathsTest : public ::testing::Test {
   }
   void TearDown() override { Root->Destroy(); }
   static TNod* Folder(const char* name, TNod* parent) { return TNod::Create(ClassTNodFolder, name, parent); }
-  static TNod* Sub(const char* name, TNod* parent) { return TNod::Create(kSubFolderClass, name, parent); }
+  static TNod* Sub(const char* name, TNod* parent) { return TNod::Create(ClassTSubFolder, name, parent); }
   std::vector<TNod*> All() const { return {Root, System, Clock, Zone, Net, Ip, Http, Plant}; }
   static std::string Names(const std::vector<TNod*>& nodes) {
     std::string text;
@@ -109,8 +105,8 @@ TEST_F(TPathsTest, PathGrammar) {
     TNod* expected = c.Expected == nullptr ? nullptr : this->*c.Expected;
     EXPECT_EQ(FindByPath(this->*c.From, c.Path), expected);
   }
-  EXPECT_EQ(FindByPathOfClass(Root, ":System.Zone", kSubFolderClass), Zone);
-  EXPECT_EQ(FindByPathOfClass(Root, ":System.Clock", kSubFolderClass), nullptr);
+  EXPECT_EQ(FindByPathOfClass(Root, ":System.Zone", ClassTSubFolder), Zone);
+  EXPECT_EQ(FindByPathOfClass(Root, ":System.Clock", ClassTSubFolder), nullptr);
   EXPECT_EQ(FindByPathOfClass(Root, ":System.Zone", ClassTNodFolder), Zone)
       << "class tests include descendants";
 }
@@ -159,13 +155,13 @@ TEST_F(TPathsTest, RelativePathsResolveBackToTheirTargetFromEveryNode) {
 }
 
 TEST_F(TPathsTest, CreatePathMakesMissingLevelsAndStartsThem) {
-  TNod* c = CreatePath(Root, ":New.Inner.Leaf", kSubFolderClass);
+  TNod* c = CreatePath(Root, ":New.Inner.Leaf", ClassTSubFolder);
   ASSERT_NE(c, nullptr);
   EXPECT_EQ(c->GetPath(), ":New.Inner.Leaf");
-  EXPECT_EQ(&c->Class(), &kSubFolderClass);
+  EXPECT_EQ(&c->Class(), &ClassTSubFolder);
   EXPECT_EQ(&c->Parent()->Class(), &ClassTNodFolder);
   EXPECT_EQ(c->State(), kNodStateRunning);
-  EXPECT_EQ(CreatePath(System, ".Clock", kSubFolderClass), Clock)
+  EXPECT_EQ(CreatePath(System, ".Clock", ClassTSubFolder), Clock)
       << "an existing child of any class is taken";
   EXPECT_EQ(CreatePath(System, "Extra", ClassTNodFolder)->GetPath(), ":System.Extra");
   EXPECT_EQ(CreatePath(Root, ":my value.2nd", ClassTNodFolder)->GetPath(), ":my_value.nd");
@@ -188,7 +184,7 @@ TEST_F(TPathsTest, TreeRelations) {
   EXPECT_EQ(DepthBelow(Http, Http), 0);
   EXPECT_EQ(DepthBelow(Http, System), 0);
   EXPECT_EQ(FindAncestorOfClass(Http, ClassTNodFolder), Ip);
-  EXPECT_EQ(FindAncestorOfClass(Http, kSubFolderClass), nullptr) << "the node itself is excluded";
+  EXPECT_EQ(FindAncestorOfClass(Http, ClassTSubFolder), nullptr) << "the node itself is excluded";
   EXPECT_EQ(FindAncestorOfClass(Root, ClassTNodFolder), nullptr);
   EXPECT_FALSE(IsInModel(Http));
   Ip->RunStage(kNodStageModel);
@@ -209,25 +205,25 @@ TEST_F(TPathsTest, ChildAndSiblingIteration) {
   for (TNod* cursor = nullptr; NextChild(System, cursor);) seen.push_back(cursor);
   EXPECT_EQ(Names(seen), "Clock Zone A");
   seen.clear();
-  for (TNod* cursor = nullptr; NextChildOfClass(System, cursor, kSubFolderClass);) seen.push_back(cursor);
+  for (TNod* cursor = nullptr; NextChildOfClass(System, cursor, ClassTSubFolder);) seen.push_back(cursor);
   EXPECT_EQ(Names(seen), "Zone A");
   seen.clear();
   for (TNod* cursor = nullptr; PrevChildOfClass(System, cursor, ClassTNodFolder);) seen.push_back(cursor);
   EXPECT_EQ(Names(seen), "A Zone Clock");
-  EXPECT_EQ(FirstChildOfClass(System, kSubFolderClass), Zone);
-  EXPECT_EQ(LastChildOfClass(System, kSubFolderClass), a);
-  EXPECT_EQ(NthChildOfClass(System, kSubFolderClass, 2), a);
-  EXPECT_EQ(NthChildOfClass(System, kSubFolderClass, 3), nullptr);
-  EXPECT_EQ(NthChildOfClass(System, kSubFolderClass, 0), nullptr);
-  EXPECT_EQ(CountChildrenOfClass(System, kSubFolderClass), 2);
+  EXPECT_EQ(FirstChildOfClass(System, ClassTSubFolder), Zone);
+  EXPECT_EQ(LastChildOfClass(System, ClassTSubFolder), a);
+  EXPECT_EQ(NthChildOfClass(System, ClassTSubFolder, 2), a);
+  EXPECT_EQ(NthChildOfClass(System, ClassTSubFolder, 3), nullptr);
+  EXPECT_EQ(NthChildOfClass(System, ClassTSubFolder, 0), nullptr);
+  EXPECT_EQ(CountChildrenOfClass(System, ClassTSubFolder), 2);
   EXPECT_EQ(CountChildrenOfClass(Clock, ClassTNod), 0);
 
-  EXPECT_EQ(FirstSiblingOfClass(Zone, kSubFolderClass), Zone) << "the node itself possibly";
+  EXPECT_EQ(FirstSiblingOfClass(Zone, ClassTSubFolder), Zone) << "the node itself possibly";
   EXPECT_EQ(FirstSiblingOfClass(a, ClassTNodFolder), Clock);
-  EXPECT_EQ(LastSiblingOfClass(Clock, kSubFolderClass), a);
-  EXPECT_EQ(PrevSiblingOfClass(a, kSubFolderClass), Zone);
-  EXPECT_EQ(PrevSiblingOfClass(Zone, kSubFolderClass), nullptr);
-  EXPECT_EQ(NextSiblingOfClass(Clock, kSubFolderClass), Zone);
+  EXPECT_EQ(LastSiblingOfClass(Clock, ClassTSubFolder), a);
+  EXPECT_EQ(PrevSiblingOfClass(a, ClassTSubFolder), Zone);
+  EXPECT_EQ(PrevSiblingOfClass(Zone, ClassTSubFolder), nullptr);
+  EXPECT_EQ(NextSiblingOfClass(Clock, ClassTSubFolder), Zone);
   EXPECT_EQ(NextSiblingOfClass(a, ClassTNod), nullptr);
 }
 
@@ -241,21 +237,21 @@ TEST_F(TPathsTest, SubtreeWalks) {
   EXPECT_EQ(NodNextInTree(Http, Net, false), nullptr);
   EXPECT_EQ(NodNextInTree(Http, Root, false), Plant);
   EXPECT_EQ(NodNextInTree(Net, Root, true), Plant) << "climbing skips the children";
-  EXPECT_EQ(NextInTreeOfClass(Root, Root, kSubFolderClass), Zone);
-  EXPECT_EQ(NextInTreeOfClass(Zone, Root, kSubFolderClass), Http);
-  EXPECT_EQ(CountInTreeOfClass(Root, kSubFolderClass), 2);
+  EXPECT_EQ(NextInTreeOfClass(Root, Root, ClassTSubFolder), Zone);
+  EXPECT_EQ(NextInTreeOfClass(Zone, Root, ClassTSubFolder), Http);
+  EXPECT_EQ(CountInTreeOfClass(Root, ClassTSubFolder), 2);
   EXPECT_EQ(CountInTreeOfClass(Root, ClassTNod), 7) << "the node itself is not counted";
   EXPECT_EQ(CountInTreeOfClass(Http, ClassTNod), 0);
-  EXPECT_EQ(NthInTreeOfClass(Root, kSubFolderClass, 2), Http);
-  EXPECT_EQ(NthInTreeOfClass(Root, kSubFolderClass, 3), nullptr);
+  EXPECT_EQ(NthInTreeOfClass(Root, ClassTSubFolder, 2), Http);
+  EXPECT_EQ(NthInTreeOfClass(Root, ClassTSubFolder, 3), nullptr);
 }
 
 TEST_F(TPathsTest, DeletingAndDeferredFreeingByClass) {
   Sub("S2", System);
-  EXPECT_TRUE(DeleteChildrenOfClass(System, kSubFolderClass));
+  EXPECT_TRUE(DeleteChildrenOfClass(System, ClassTSubFolder));
   EXPECT_EQ(ChildNames(System), "Clock");
-  EXPECT_FALSE(DeleteChildrenOfClass(System, kSubFolderClass));
-  EXPECT_TRUE(FreeChildrenOfClassLater(Ip, kSubFolderClass));
+  EXPECT_FALSE(DeleteChildrenOfClass(System, ClassTSubFolder));
+  EXPECT_TRUE(FreeChildrenOfClassLater(Ip, ClassTSubFolder));
   EXPECT_TRUE(Http->PendingFree);
   EXPECT_EQ(Root->CyclicCount(), 1u);
   EXPECT_FALSE(FreeChildrenOfClassLater(Clock, ClassTNod));

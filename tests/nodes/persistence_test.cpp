@@ -49,11 +49,7 @@ class TTestOwner : public TPropertyOwner {
     return kProperties;
   }
 };
-extern const TNodClass ClassTTestOwner = {"TTestOwner", &ClassTNodFolder, NodInfoDefault(0, 0),
-                                          &NodNew<TTestOwner>};
-const TNodClass& TTestOwner::Class() const {
-  return ClassTTestOwner;
-}
+ORVO_NOD_CLASS_DEFINE(TTestOwner, TNodFolder, NodInfoDefault(0, 0));
 
 TNod* Child(TNod* parent, const TNodClass& cls, const char* name) {
   TNod* n = parent->FindOrCreateChild(&cls, name, false);

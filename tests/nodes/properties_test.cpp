@@ -39,11 +39,7 @@ class TPropOwner : public TNodFolder {
   bool SeenTrue = false;
   int32_t Owned = 0;
 };
-extern const TNodClass ClassTPropOwner = {"TPropOwner", &ClassTNodFolder, NodInfoDefault(0, 0),
-                                          &NodNew<TPropOwner>};
-const TNodClass& TPropOwner::Class() const {
-  return ClassTPropOwner;
-}
+ORVO_NOD_CLASS_DEFINE(TPropOwner, TNodFolder, NodInfoDefault(0, 0));
 
 class PropertiesTest : public ::testing::Test {
  protected:

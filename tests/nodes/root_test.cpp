@@ -37,10 +37,7 @@ class TRunner : public TNodFolder {
   std::function<void(TRunner&)> OnRun;
   std::vector<std::string>* Freed = nullptr;
 };
-constexpr TNodClass kRunnerClass = {"TRunner", &ClassTNodFolder, NodInfoDefault(0, 0), &NodNew<TRunner>};
-const TNodClass& TRunner::Class() const {
-  return kRunnerClass;
-}
+ORVO_NOD_CLASS_DEFINE(TRunner, TNodFolder, NodInfoDefault(0, 0));
 
 class TRootTest : public ManualClockTest {
  protected:
@@ -54,7 +51,7 @@ class TRootTest : public ManualClockTest {
     ManualClockTest::TearDown();
   }
   TRunner* Add(const char* name, TNod* parent = nullptr, uint16_t period = 0) {
-    auto* node = static_cast<TRunner*>(TNod::Create(kRunnerClass, name, parent != nullptr ? parent : root_));
+    auto* node = static_cast<TRunner*>(TNod::Create(ClassTRunner, name, parent != nullptr ? parent : root_));
     node->Period = period;
     node->Freed = &freed_;
     return node;
@@ -248,13 +245,13 @@ TEST_F(TRootTest, APassCallsTheIdleHookEverySixteenEntriesAndTakesNoMemory) {
   for (int i = 0; i < 40; ++i) Add(("N" + std::to_string(i)).c_str());
   Pass();
   Pass();
-  const TIdleHook saved = IdleHook;
-  IdleHook = &CountIdle;
   IdleCalls = 0;
   const int32_t blocks = MemBlockCount();
   const int32_t bytes = MemByteCount();
-  for (int i = 0; i < 100; ++i) Pass();
-  IdleHook = saved;
+  {
+    TScopedHook idle(IdleHook, &CountIdle);
+    for (int i = 0; i < 100; ++i) Pass();
+  }
   EXPECT_EQ(IdleCalls, 3 * 100) << "entries 1, 17 and 33 of 40";
   EXPECT_EQ(MemBlockCount(), blocks);
   EXPECT_EQ(MemByteCount(), bytes);

@@ -28,10 +28,7 @@ class TAnyNode : public TNodFolder {
   }
   TZODValue Value;
 };
-constexpr TNodClass kAnyNodeClass = {"TAnyNode", &ClassTNodFolder, NodInfoDefault(7, 0), &NodNew<TAnyNode>};
-const TNodClass& TAnyNode::Class() const {
-  return kAnyNodeClass;
-}
+ORVO_NOD_CLASS_DEFINE(TAnyNode, TNodFolder, NodInfoDefault(7, 0));
 
 // An owner that records the notifications it hears: the id of a changed child, 0 for itself.
 class TOwner : public TNodFolder {
@@ -40,20 +37,17 @@ class TOwner : public TNodFolder {
   void NodeChanged(TNod* node) override { Heard.push_back(node->Id()); }
   std::vector<int32_t> Heard;
 };
-constexpr TNodClass kOwnerClass = {"TOwner", &ClassTNodFolder, NodInfoDefault(0, 0), &NodNew<TOwner>};
-const TNodClass& TOwner::Class() const {
-  return kOwnerClass;
-}
+ORVO_NOD_CLASS_DEFINE(TOwner, TNodFolder, NodInfoDefault(0, 0));
 
 class TValuesTest : public ::testing::Test {
  protected:
   void SetUp() override {
     root_ = CreateNodRoot();
-    owner_ = static_cast<TOwner*>(TNod::Create(kOwnerClass, "Owner", root_));
+    owner_ = static_cast<TOwner*>(TNod::Create(ClassTOwner, "Owner", root_));
     for (int32_t id = 1; id <= 3; ++id) {
       owner_->DeclareNamedChild(id, ClassTLongNode, 0xB7, "P" + std::to_string(id));
     }
-    any_ = static_cast<TAnyNode*>(TNod::Create(kAnyNodeClass, "Any", root_));
+    any_ = static_cast<TAnyNode*>(TNod::Create(ClassTAnyNode, "Any", root_));
     root_->RunStage(kNodStageStart);
     owner_->Heard.clear();
   }
@@ -233,7 +227,7 @@ TEST_F(TValuesTest, StoreHelpersNotifyTheTargetOrTheOwner) {
 }
 
 TEST_F(TValuesTest, AStoreOnANodeThatIsNotRunningChangesTheFieldAndAnswersFalse) {
-  TOwner* stopped = static_cast<TOwner*>(TNod::Create(kOwnerClass, "Late", root_));  // state 1
+  TOwner* stopped = static_cast<TOwner*>(TNod::Create(ClassTOwner, "Late", root_));  // state 1
   int32_t l = 0;
   EXPECT_FALSE(StoreLong(*stopped, nullptr, Long(8), l));
   EXPECT_EQ(l, 8);

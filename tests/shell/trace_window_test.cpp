@@ -42,11 +42,7 @@ class TTraceTestNet : public TNodNet {
  public:
   const TNodClass& Class() const override;
 };
-extern const TNodClass ClassTTraceTestNet = {"TTraceTestNet", &ClassTNodNet, NodInfoDefault(1, 0),
-                                             &NodNew<TTraceTestNet>};
-const TNodClass& TTraceTestNet::Class() const {
-  return ClassTTraceTestNet;
-}
+ORVO_NOD_CLASS_DEFINE(TTraceTestNet, TNodNet, NodInfoDefault(1, 0));
 
 namespace {
 

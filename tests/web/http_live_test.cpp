@@ -56,7 +56,7 @@ class HttpLive : public ::testing::Test {
     lan_->OnFault = [](const char* message) { ADD_FAILURE() << message; };
     ASSERT_TRUE(lan_->Opened());
     WebSessionHooks = TWebSessionHooks();
-    WebSessionHooks.BindSession = &LevelFromSession;
+    WebSessionHooks.BindSession.Install(&LevelFromSession);
     top_ = lan_->Top;
     top_->LocalTime = 700000000;
     top_->SetReadLevel(1);

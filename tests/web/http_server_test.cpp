@@ -45,18 +45,14 @@ class TStampedPage : public TNodFolder {
     p->LastModifiedStamp = 1000;
   }
 };
-extern const TNodClass ClassTStampedPage = {"TStampedPage", &ClassTNodFolder, NodInfoDefault(0, 0),
-                                            &NodNew<TStampedPage>};
-const TNodClass& TStampedPage::Class() const {
-  return ClassTStampedPage;
-}
+ORVO_NOD_CLASS_DEFINE(TStampedPage, TNodFolder, NodInfoDefault(0, 0));
 
 class HttpServer : public ::testing::Test {
  protected:
   void SetUp() override {
     SetTestUptime(100);
     WebSessionHooks = TWebSessionHooks();
-    WebSessionHooks.BindSession = &webtest::BindLevel;
+    WebSessionHooks.BindSession.Install(&webtest::BindLevel);
     top_ = static_cast<TTreeTop*>(TNod::Create(ClassTTreeTop, ":", nullptr));
     top_->SetReadLevel(0);
     top_->SetWriteLevel(3);

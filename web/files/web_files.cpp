@@ -4,11 +4,9 @@
 #include "kernel/resource_store.h"
 #include "web/kit/page_buffer.h"
 
-extern const TNodClass ClassTNodVarLIB = {"TNodVarLIB", &ClassTNodMajor, NodInfoDefault(0, 0),
-                                          &NodNew<TNodVarLIB>};
-extern const TNodClass ClassTNodZIL = {"TNodZIL", &ClassTNodVarLIB, NodInfoDefault(0, 0), &NodNew<TNodZIL>};
-extern const TNodClass ClassTNodFolderWEB = {"TNodFolderWEB", &ClassTNodFolder, NodInfoDefault(0, 8),
-                                             &NodNew<TNodFolderWEB>};
+ORVO_NOD_CLASS_DEFINE(TNodVarLIB, TNodMajor, NodInfoDefault(0, 0));
+ORVO_NOD_CLASS_DEFINE(TNodZIL, TNodVarLIB, NodInfoDefault(0, 0));
+ORVO_NOD_CLASS_DEFINE(TNodFolderWEB, TNodFolder, NodInfoDefault(0, 8));
 
 TNodZIL* PictureLibraryNode = nullptr;
 
@@ -31,10 +29,6 @@ enum : uint8_t { kCharsetNone = 0, kCharset1252 = 2, kCharsetUtf8 = 3 };
 
 }  // namespace
 
-const TNodClass& TNodVarLIB::Class() const {
-  return ClassTNodVarLIB;
-}
-
 void TNodVarLIB::ServeEmbedded(THTMLBuffer& page, int32_t position) const {
   page.BeginRawAnswer();
   page.ContentKind = ContentKind;
@@ -49,10 +43,6 @@ void TNodVarLIB::WritePage() {
   if (CurrentPageBuffer != nullptr) ServeEmbedded(*CurrentPageBuffer, CurrentPageBuffer->PageCode);
 }
 
-const TNodClass& TNodZIL::Class() const {
-  return ClassTNodZIL;
-}
-
 void TNodZIL::HandleStage(uint8_t stage) {
   TNodVarLIB::HandleStage(stage);
   if (stage == kNodStageFree && PictureLibraryNode == this) PictureLibraryNode = nullptr;
@@ -62,11 +52,7 @@ void TNodZIL::WritePage() {
   THTMLBuffer* page = CurrentPageBuffer;
   if (page == nullptr) return;
   // The library's explorer page (codes 0 and 1) belongs to the page kit; only the pictures are served here.
-  if (page->PageCode >= 2) ServeEmbedded(*page, page->PageCode - 2);
-}
-
-const TNodClass& TNodFolderWEB::Class() const {
-  return ClassTNodFolderWEB;
+  if (page->PageCode >= kZILPagePictures) ServeEmbedded(*page, page->PageCode - kZILPagePictures);
 }
 
 void TNodFolderWEB::HandleStage(uint8_t stage) {
@@ -79,10 +65,10 @@ void TNodFolderWEB::HandleStage(uint8_t stage) {
       uint8_t Charset;
     };
     static constexpr TRow kLibraries[] = {
-        {1, "LIB~GIF", kKindGif, kCharsetNone},   {2, "LIB~JPG", kKindJpeg, kCharsetNone},
-        {3, "LIB~PNG", kKindPng, kCharsetNone},   {4, "LIB~ICO", kKindIcon, kCharsetNone},
-        {5, "LIB~JS", kKindScript, kCharsetUtf8}, {6, "LIB~CAB", kKindOctets, kCharsetNone},
-        {7, "LIB~CSS", kKindCss, kCharsetUtf8},   {8, "LIB~HTM", kKindHtml, kCharset1252},
+        {kWebLibGIF, "LIB~GIF", kKindGif, kCharsetNone},  {kWebLibJPG, "LIB~JPG", kKindJpeg, kCharsetNone},
+        {kWebLibPNG, "LIB~PNG", kKindPng, kCharsetNone},  {kWebLibICO, "LIB~ICO", kKindIcon, kCharsetNone},
+        {kWebLibJS, "LIB~JS", kKindScript, kCharsetUtf8}, {kWebLibCAB, "LIB~CAB", kKindOctets, kCharsetNone},
+        {kWebLibCSS, "LIB~CSS", kKindCss, kCharsetUtf8},  {kWebLibHTM, "LIB~HTM", kKindHtml, kCharset1252},
     };
     for (const TRow& row : kLibraries) {
       if (auto* lib =
@@ -91,9 +77,10 @@ void TNodFolderWEB::HandleStage(uint8_t stage) {
         lib->Charset = row.Charset;
       }
     }
-    DeclareNamedChild(9, ClassTNodFolder, kFixedFlags, "IMG");
-    DeclareNamedChild(10, ClassTNodFolder, kFixedFlags, "ZIL");
-    if (auto* zil = dynamic_cast<TNodZIL*>(DeclareNamedChild(11, ClassTNodZIL, kFixedFlags, "ZIL~GIF"))) {
+    DeclareNamedChild(kWebIMG, ClassTNodFolder, kFixedFlags, "IMG");
+    DeclareNamedChild(kWebZIL, ClassTNodFolder, kFixedFlags, "ZIL");
+    if (auto* zil =
+            dynamic_cast<TNodZIL*>(DeclareNamedChild(kWebZILGIF, ClassTNodZIL, kFixedFlags, "ZIL~GIF"))) {
       zil->ContentKind = kKindGif;
       PictureLibraryNode = zil;
     }
@@ -110,6 +97,6 @@ bool PictureLibraryPageCode(std::string_view path, int32_t& code) {
   }
   uint32_t position = GetLibraryFilePos(index);
   if (position == 0) return false;
-  code = static_cast<int32_t>(position) + 2;
+  code = static_cast<int32_t>(position) + kZILPagePictures;
   return true;
 }

@@ -28,7 +28,10 @@ class TNodVarLIB : public TNodMajor {
   uint8_t Charset = 0;
 };
 
-// The picture library node: page codes from 2 on serve the file at position code - 2 as a GIF.
+// The picture library node: page codes from kZILPagePictures on serve the file at position code -
+// kZILPagePictures as a GIF (the codes below belong to the library's explorer page).
+constexpr int32_t kZILPagePictures = 2;
+
 class TNodZIL : public TNodVarLIB {
  public:
   const TNodClass& Class() const override;
@@ -38,6 +41,22 @@ class TNodZIL : public TNodVarLIB {
 
 // The web root, child 3 "WEB" of the tree root. It declares its fixed children when created; its pages
 // may be read from level 1 (guests) on and written from level 4 (administrators) on.
+// Child ids of the web root: the libraries of embedded files by kind, the picture folders and the picture
+// library.
+enum : int32_t {
+  kWebLibGIF = 1,
+  kWebLibJPG = 2,
+  kWebLibPNG = 3,
+  kWebLibICO = 4,
+  kWebLibJS = 5,
+  kWebLibCAB = 6,
+  kWebLibCSS = 7,
+  kWebLibHTM = 8,
+  kWebIMG = 9,
+  kWebZIL = 10,
+  kWebZILGIF = 11,
+};
+
 class TNodFolderWEB : public TNodFolder {
  public:
   const TNodClass& Class() const override;
@@ -50,7 +69,7 @@ class TNodFolderWEB : public TNodFolder {
 extern TNodZIL* PictureLibraryNode;
 
 // True for a path "/ZIL" and exactly four digits naming a library entry that has a file; the page code of
-// the picture library node is then the file position + 2.
+// the picture library node is then the file position + kZILPagePictures.
 bool PictureLibraryPageCode(std::string_view path, int32_t& code);
 
 ORVO_NOD_CLASS(TNodVarLIB);

@@ -2,6 +2,7 @@
 //
 // A push button never submits by itself: its script adds a hidden input named "BP_" + code (or a control
 // name) to the page's one form and submits it; the server reads the name back as the action code.
+#include "kernel/fields.h"
 #include "kernel/texts.h"
 #include "nodes/node.h"
 #include "web/kit/page_kit.h"
@@ -9,8 +10,8 @@
 namespace {
 
 std::string HiddenInputScript(std::string_view name) {
-  return "var MyIn=document.createElement('input');MyIn.type='hidden';MyIn.name='" + ScriptText(name) +
-         "';document.forms[0].appendChild(MyIn);";
+  return "var MyIn=document.createElement('input');MyIn.type='hidden';MyIn.name='" +
+         Escape(name, kEscapeScriptQuotes) + "';document.forms[0].appendChild(MyIn);";
 }
 
 // The three global lines that define HideAllBp for the upload buttons (once per page).
@@ -22,14 +23,15 @@ void AddHideAllBp(THTMLBuffer& b) {
       "'WBP')\rx[i].style.display = 'none';\r}");
   b.AddGlobalScript("for (var i=0;i<y.length;i++)\r{\rif (y[i].type == 'file'){\r");
   b.AddGlobalScript("MyImg=document.createElement(\"img\");MyImg.src=\"" +
-                    JsEscape(MakePageUrl(LibFileUrlOfKind(kPicBusy, 2))) +
+                    CutText(Escape(MakePageUrl(LibFileUrlOfKind(kPicBusy, 2)), kEscapeScriptString), 255) +
                     "\";MyCell=document.createElement(\"TD\");MyCell.appendChild(MyImg);y[i].parentNode."
                     "parentNode.appendChild(MyCell);\r}}\rreturn true;}");
 }
 
 std::string UploadScript(std::string_view button, int kind, bool own_form) {
-  std::string s = "var Ip=document.createElement('input');Ip.type='hidden';Ip.name='" + ScriptText(button) +
-                  "';" + (own_form ? "var Fm=this.parentNode;" : "var Fm=parentNode;") +
+  std::string s = "var Ip=document.createElement('input');Ip.type='hidden';Ip.name='" +
+                  Escape(button, kEscapeScriptQuotes) + "';" +
+                  (own_form ? "var Fm=this.parentNode;" : "var Fm=parentNode;") +
                   "while(Fm.tagName!='FORM')Fm=Fm.parentNode;Fm.appendChild(Ip);";
   switch (kind) {
     case 0:
@@ -49,7 +51,9 @@ std::string UploadScript(std::string_view button, int kind, bool own_form) {
 }
 
 std::string ConfirmOpen(std::string_view confirm) {
-  return confirm.empty() ? std::string() : "if (confirm('" + JsEscape(confirm) + "')==true){";
+  return confirm.empty()
+             ? std::string()
+             : "if (confirm('" + CutText(Escape(confirm, kEscapeScriptString), 255) + "')==true){";
 }
 
 }  // namespace
@@ -63,7 +67,7 @@ bool THTMLBuffer::ScriptSectionHas(int section, std::string_view text) const {
 
 void THTMLBuffer::BeginImageTag(std::string_view url) {
   Write("<img align=\"middle\" src=\"");
-  Write(AttrText(MakePageUrl(url)));
+  Write(Escape(MakePageUrl(url), kEscapeHtmlAttribute));
   Write("\" Border=\"0\" ");
 }
 
@@ -88,8 +92,7 @@ void THTMLBuffer::WriteImageUrl(std::string_view url) {
 
 std::string THTMLBuffer::ButtonName(int code) const {
   std::string n = "BP_" + std::to_string(code);
-  if (n.size() > 15) n.resize(15);
-  return n;
+  return CutText(n, 15);
 }
 
 // ---- picture buttons
@@ -104,14 +107,14 @@ void THTMLBuffer::WriteImageButton(std::string_view script, int code, std::strin
     style = "opacity: 0.2;";
   } else if (!script.empty()) {
     Write("\r<img onclick=\"");
-    Write(AttrText(script));
+    Write(Escape(script, kEscapeHtmlAttribute));
     Write("\"");
     style = "cursor:pointer;";
   } else {
     EmitInputOpen(7);
   }
   Write(" src=\"");
-  Write(AttrText(MakePageUrl(src)));
+  Write(Escape(MakePageUrl(src), kEscapeHtmlAttribute));
   Write("\"");
   EmitNameAttribute(ButtonName(code));
   Write(" align=\"middle\"");
@@ -122,7 +125,7 @@ void THTMLBuffer::WriteImageButton(std::string_view script, int code, std::strin
   style += extra_style;
   if (!style.empty()) {
     Write(" style=\"");
-    Write(AttrText(style));
+    Write(Escape(style, kEscapeHtmlAttribute));
     Write("\"");
   }
   Write(">");
@@ -136,7 +139,7 @@ void THTMLBuffer::WriteLibImageButton(std::string_view script, int code, int32_t
 
 void THTMLBuffer::WriteImageSubmit(int code, int32_t picture, int32_t title_id, bool enabled) {
   TCurrentPageScope scope(this);
-  std::string src = AttrText(MakePageUrl(LibFileUrlOfKind(picture, 2)));
+  std::string src = Escape(MakePageUrl(LibFileUrlOfKind(picture, 2)), kEscapeHtmlAttribute);
   if (enabled) {
     EmitInputOpen(7);
     Write(" src=\"" + src + "\"");
@@ -156,8 +159,8 @@ void THTMLBuffer::WriteConfirmImageLink(int32_t picture, std::string_view script
   Write("style=\"cursor:pointer;\"");
   if (!title.empty()) EmitAttribute("title", title);
   Write(" OnClick=\"");
-  Write(AttrText(ConfirmOpen(confirm)));
-  Write(AttrText(script));
+  Write(Escape(ConfirmOpen(confirm), kEscapeHtmlAttribute));
+  Write(Escape(script, kEscapeHtmlAttribute));
   if (!confirm.empty()) Write("}");
   Write("\">");
 }
@@ -170,7 +173,7 @@ void THTMLBuffer::WriteConfirmSubmitImage(int code, int32_t picture, std::string
   Write("style=\"cursor:pointer;\"");
   if (!title.empty()) EmitAttribute("title", title);
   Write("\r OnClick=\"if (confirm('");
-  Write(AttrText(JsEscape(confirm)));
+  Write(Escape(CutText(Escape(confirm, kEscapeScriptString), 255), kEscapeHtmlAttribute));
   Write("')==true)\r{var Ip=document.createElement('input')\r Ip.type='hidden';\r Ip.name='" +
         ButtonName(code) + "';\r var Fm=this.getForm();\r Fm.appendChild(Ip);\r Fm.submit();\r}\r\">");
 }
@@ -183,13 +186,13 @@ void THTMLBuffer::WriteScriptButton(std::string_view script, std::string_view ca
   if (ButtonBarOpen) Write("<TD align=\"center\">");
   Write("<TABLE WClass=\"WBP\" cellSpacing=\"0\" cellPadding=\"0\" border=\"0\" width=\"" +
         std::to_string(w) + "\"><TR OnClick=\"");
-  Write(AttrText(ConfirmOpen(confirm)));
-  Write(AttrText(script));
+  Write(Escape(ConfirmOpen(confirm), kEscapeHtmlAttribute));
+  Write(Escape(script, kEscapeHtmlAttribute));
   if (!confirm.empty()) Write("};");
   Write("\" style=\"font-size:10px;cursor:pointer;\"><TD width=\"4\">");
   WriteLibImage(42462, "");
   Write("</td><TH style=\"white-space:nowrap;background-image:url(");
-  Write(AttrText(MakePageUrl(LibFileUrlOfKind(42594, 2))));
+  Write(Escape(MakePageUrl(LibFileUrlOfKind(42594, 2)), kEscapeHtmlAttribute));
   Write(");\">");
   WriteEscaped(caption.empty() ? std::string_view(" ") : caption);
   Write("</TH><TD width=\"4\">");
@@ -204,13 +207,13 @@ void THTMLBuffer::WriteImageScriptButton(std::string_view script, std::string_vi
   if (ButtonBarOpen) Write("<TD align=center>");
   Write("<TABLE WClass=\"WBP\" cellSpacing=\"0\" cellPadding=\"0\" border=\"0\" width=\"" +
         std::to_string(w) + "\"><TR OnClick=\"");
-  Write(AttrText(ConfirmOpen(confirm)));
-  Write(AttrText(script));
+  Write(Escape(ConfirmOpen(confirm), kEscapeHtmlAttribute));
+  Write(Escape(script, kEscapeHtmlAttribute));
   if (!confirm.empty()) Write("};");
   Write("\" style=\"font-size:10px;cursor:pointer;\"><TD width=\"4\">");
   WriteLibImage(42912, "");
   Write("</td><TH style=\"white-space:nowrap;background-image:url(");
-  Write(AttrText(MakePageUrl(LibFileUrlOfKind(43049, 2))));
+  Write(Escape(MakePageUrl(LibFileUrlOfKind(43049, 2)), kEscapeHtmlAttribute));
   Write(");\">");
   WriteLibImage(picture, "");
   Write("<span style=\"margin-left:3px; vertical-align:middle;\">");
@@ -255,8 +258,8 @@ std::string THTMLBuffer::BuildPopupScript(const TNod* node, int32_t code, std::s
                                           std::string_view window_name, int16_t width, int16_t height,
                                           bool resizable) const {
   if (node == nullptr) return std::string();
-  std::string s = "window.open('" + ScriptText(NodeUrlWithParams(node, code, parameters)) + "','" +
-                  ScriptText(window_name) + "'";
+  std::string s = "window.open('" + Escape(NodeUrlWithParams(node, code, parameters), kEscapeScriptQuotes) +
+                  "','" + Escape(window_name, kEscapeScriptQuotes) + "'";
   if (width != 0 || height != 0) {
     s += ",'";
     if (width != 0) s += "width=" + std::to_string(width);
@@ -300,14 +303,15 @@ void THTMLBuffer::EndButtonBar() {
 void THTMLBuffer::WritePopupLink(std::string_view url, std::string_view text, bool resizable, bool scrollbars,
                                  int16_t height, int16_t width, int colour, int32_t title_id, int32_t picture,
                                  std::string_view window_name) {
-  std::string script = "window.open(\"" + ScriptText(url) + "\",\"" + ScriptText(window_name) +
+  std::string script = "window.open(\"" + Escape(url, kEscapeScriptQuotes) + "\",\"" +
+                       Escape(window_name, kEscapeScriptQuotes) +
                        "\",\"height=" + std::to_string(height < 0 ? 0 : height) +
                        ",width=" + std::to_string(width < 0 ? 0 : width) +
                        ",dependent=yes,scrollbars=" + (scrollbars ? "yes" : "no") +
                        ",resizable=" + (resizable ? "yes" : "no") + "\").focus()";
   // The script is quoted as an attribute value so that it stays one attribute.
-  Write("<A href=\"#\" OnClick=\"" + AttrText(script) + "\" OnMouseOut=this.color=" + PaletteColor(1) +
-        " OnMouseOver=this.color=" + PaletteColor(colour) + ">");
+  Write("<A href=\"#\" OnClick=\"" + Escape(script, kEscapeHtmlAttribute) + "\" OnMouseOut=this.color=" +
+        PaletteColor(1) + " OnMouseOver=this.color=" + PaletteColor(colour) + ">");
   WriteLibImageTitled(picture, title_id);
   if (!text.empty()) {
     if (picture != 0) Write("&nbsp;");

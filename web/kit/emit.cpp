@@ -4,6 +4,8 @@
 #include <cstdlib>
 
 #include "kernel/buffer.h"
+#include "kernel/conversions.h"
+#include "kernel/escaping.h"
 #include "kernel/fault.h"
 #include "kernel/fields.h"
 #include "kernel/resource_store.h"
@@ -15,7 +17,6 @@
 namespace {
 
 constexpr size_t kShort = 255;
-constexpr char kHex[] = "0123456789ABCDEF";
 
 uint32_t Palette[26] = {0x000000, 0x000000, 0x00FFFF, 0x0000FF, 0x000080, 0xFF8080, 0xFF0000,
                         0x800000, 0x80FF80, 0x00FF00, 0x008000, 0xFFFF80, 0xFFFF00, 0xD5D500,
@@ -25,43 +26,8 @@ uint32_t Palette[26] = {0x000000, 0x000000, 0x00FFFF, 0x0000FF, 0x000080, 0xFF80
 constexpr const char* kInputKinds[] = {"text",   "password", "radio", "checkbox", "button",
                                        "submit", "reset",    "image", "hidden",   "file"};
 
-const char* EscapeOf(char c) {
-  switch (c) {
-    case '\r':
-      return "<br>";
-    case ' ':
-      return "&nbsp;";
-    case '"':
-      return "&quot;";
-    case '&':
-      return "&amp;";
-    case '\'':
-      return "&#39;";
-    case '<':
-      return "&lt;";
-    case '>':
-      return "&gt;";
-    case '\\':
-      return "&#92;";
-    default:
-      return nullptr;
-  }
-}
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 THTMLBuffer* Page() {
   return CurrentPageBuffer;
-}
-
-std::string Cut(std::string s, size_t n = kShort) {
-  if (s.size() > n) s.resize(n);
-  return s;
 }
 
 std::string Hex6(uint32_t v) {
@@ -72,58 +38,7 @@ std::string Hex6(uint32_t v) {
 
 }  // namespace
 
-// ---- escaping
-
-void EscapeChar(std::string& out, char c) {
-  if (const char* e = EscapeOf(c)) {
-    out.append(e);
-  } else if (static_cast<unsigned char>(c) >= 32 || c == '\t') {
-    out.push_back(c);
-  }
-}
-
-std::string EscapeText(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() + 16);
-  for (char c : text.substr(0, kShort)) EscapeChar(out, c);
-  return out;
-}
-
-void AppendEscapedHtml(TBuffer& buffer, std::string_view text) {
-  size_t run = 0;  // start of the run of plain characters not yet appended
-  for (size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    const char* e = EscapeOf(c);
-    bool drop = e == nullptr && static_cast<unsigned char>(c) < 32 && c != '\t';
-    if (e == nullptr && !drop) continue;
-    if (i > run) buffer.AppendStr(text.substr(run, i - run));
-    if (e != nullptr) buffer.AppendStr(e);
-    run = i + 1;
-  }
-  if (run < text.size()) buffer.AppendStr(text.substr(run));
-}
-
-std::string JsEscape(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() + 8);
-  for (size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    auto u = static_cast<unsigned char>(c);
-    if (u < 32) {
-      out.push_back('\\');
-      out.push_back(static_cast<char>(u + 64));
-    } else if (c == '\\' && i + 1 < text.size() && text[i + 1] == 'n') {
-      out.append("\\n");
-      ++i;
-    } else if (c == '"' || c == '\'' || c == '/' || c == '\\') {
-      out.push_back('\\');
-      out.push_back(c);
-    } else {
-      out.push_back(c);
-    }
-  }
-  return Cut(std::move(out));
-}
+// ---- URL decoding
 
 std::string UrlDecode(std::string_view text) {
   std::string out;
@@ -132,7 +47,7 @@ std::string UrlDecode(std::string_view text) {
     char c = text[i];
     if (c == '%') {
       if (text.size() - i < 3) break;
-      int h = HexValue(text[i + 1]), l = HexValue(text[i + 2]);
+      int h = DecodeHexDigit(text[i + 1], kHexAnyCase), l = DecodeHexDigit(text[i + 2], kHexAnyCase);
       if (h >= 0 && l >= 0) {  // a "%" without two hex digits stays as it is
         c = static_cast<char>(h * 16 + l);
         i += 2;
@@ -144,17 +59,6 @@ std::string UrlDecode(std::string_view text) {
   return out;
 }
 
-std::string EncodeSpacesInUrl(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    if (c == ' ')
-      out.append("%20");
-    else
-      out.push_back(c);
-  }
-  return out;
-}
-
 // ---- query strings
 
 std::string AppendUrlParam(std::string_view name, std::string_view value) {
@@ -162,16 +66,7 @@ std::string AppendUrlParam(std::string_view name, std::string_view value) {
   if (name.empty()) return std::string();
   std::string out(name);
   out.push_back('=');
-  for (char c : value) {
-    if (c < '0' || c > 'z') {
-      auto u = static_cast<unsigned char>(c);
-      out.push_back('%');
-      out.push_back(kHex[u >> 4]);
-      out.push_back(kHex[u & 15]);
-    } else {
-      out.push_back(c);
-    }
-  }
+  out += Escape(value, kEscapeUrlQuery);
   out.push_back('&');
   return out;
 }
@@ -193,7 +88,7 @@ std::string AppendBackParam(const TNod* node, int32_t page_code) {
 std::string MakeControlName(int32_t page_code, int32_t field) {
   char b[32];
   std::snprintf(b, sizeof b, "C_%04d%04d", page_code, field);
-  return Cut(b, 31);
+  return CutText(b, 31);
 }
 
 bool ParseControlName(std::string_view name, int32_t& page_code, int32_t& field) {
@@ -309,13 +204,13 @@ void ResetCustomPaletteColor() {
 // ---- script and attribute builders
 
 std::string OnMouseOverAttribute(std::string_view script) {
-  return Cut(" onmouseover=\"" + std::string(script) + "\"", 63);
+  return CutText(" onmouseover=\"" + std::string(script) + "\"", 63);
 }
 std::string OnMouseOutAttribute(std::string_view script) {
-  return Cut(" onmouseout=\"" + std::string(script) + "\"", 63);
+  return CutText(" onmouseout=\"" + std::string(script) + "\"", 63);
 }
 std::string OnClickAttribute(std::string_view script) {
-  return Cut(" onclick=\"" + std::string(script) + "\"", 63);
+  return CutText(" onclick=\"" + std::string(script) + "\"", 63);
 }
 std::string WPrintHiddenAttribute() {
   return " WPrint=\"H\"";
@@ -332,13 +227,13 @@ std::string FnctScriptAttribute(int section) {
   return std::string(" ") + ScriptSectionEvent(section) + "=\"" + FnctScriptCall(section) + ";\"";
 }
 std::string BuildSrcReloadScript(std::string_view frame, std::string_view url) {
-  return Cut("WSrcReLoad(event,'" + std::string(frame) + "','" + std::string(url) + "');");
+  return CutText("WSrcReLoad(event,'" + std::string(frame) + "','" + std::string(url) + "');", kShort);
 }
 std::string BuildSrcLoadScript(std::string_view frame, std::string_view url) {
-  return Cut("WSrcLoad(event,'" + std::string(frame) + "','" + std::string(url) + "');");
+  return CutText("WSrcLoad(event,'" + std::string(frame) + "','" + std::string(url) + "');", kShort);
 }
 std::string BuildFrameSubmitScript(std::string_view frame) {
-  return Cut("WFrameSubmit('" + std::string(frame) + "');");
+  return CutText("WFrameSubmit('" + std::string(frame) + "');", kShort);
 }
 
 // ---- URLs
@@ -356,7 +251,7 @@ std::string SessionPrefixText() {
 
 std::string PrefixSessionToUrl(std::string_view url) {
   if (url.starts_with("/WSID") || url.starts_with("http")) return std::string(url);
-  return Cut(SessionPrefixText() + std::string(url));
+  return CutText(SessionPrefixText() + std::string(url), kShort);
 }
 
 std::string MakePageUrl(std::string_view url) {
@@ -373,12 +268,12 @@ std::string NodePageUrl(const TNod* node, int32_t page_code) {
   if (node == nullptr) return std::string();
   std::string url = SessionPrefixText() + GetUrlPath(node);
   if (page_code > 0) url += "-" + std::to_string(page_code);
-  return Cut(std::move(url));
+  return CutText(url, kShort);
 }
 
 std::string PathPageUrl(std::string_view node_path) {
   if (node_path.empty()) return std::string();
-  return Cut(SessionPrefixText() + NodePathToUrl(node_path));
+  return CutText(SessionPrefixText() + NodePathToUrl(node_path), kShort);
 }
 
 int LibFileKind(int32_t file_id) {
@@ -426,7 +321,7 @@ void EmitRaw(std::string_view text) {
 }
 
 void EmitEscaped(std::string_view text) {
-  if (Page() != nullptr) AppendEscapedHtml(*Page(), text);
+  if (Page() != nullptr) Page()->AppendStr(Escape(text, kEscapeHtmlText));
 }
 
 void EmitAttribute(std::string_view name, std::string_view value) {
@@ -435,7 +330,7 @@ void EmitAttribute(std::string_view name, std::string_view value) {
   p->AppendByte(' ');
   p->AppendStr(name);
   p->AppendStr("=\"");
-  AppendEscapedHtml(*p, value);
+  p->AppendStr(Escape(value, kEscapeHtmlText));
   p->AppendByte('"');
 }
 

@@ -1,34 +1,26 @@
 // HTML emit helpers and page URLs: the free routines every page writer uses. A routine named Emit... appends
 // mark-up to the current page buffer (nothing when there is none); the others build a short text. They fix
-// the system's HTML forms: attribute quoting, escaping, control names, URLs of node pages and embedded files
-// and the user-level test of all pages.
+// the system's HTML forms: attribute quoting, control names, URLs of node pages and embedded files and the
+// user-level test of all pages. Texts are escaped by Escape (kernel/escaping.h) with the set of the place
+// they go to.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "kernel/escaping.h"
+
 class TBuffer;
 class TNod;
 
-// ---- escaping
-// HTML escaping of one character appended to out: tab kept, CR -> "<br>", blank -> "&nbsp;", quotes,
-// ampersand, apostrophe, angle brackets and backslash -> entities, other control characters dropped.
-void EscapeChar(std::string& out, char c);
-// The whole text escaped (the text is cut at 255 characters first).
-std::string EscapeText(std::string_view text);
-// Escapes the whole text (no cut) straight into a buffer.
-void AppendEscapedHtml(TBuffer& buffer, std::string_view text);
-// Text for a quoted script string: control characters -> backslash and the character 64 higher, "\n" pairs
-// kept, quotes, apostrophe, slash and other backslashes escaped. Cut at 255.
-std::string JsEscape(std::string_view text);
+// ---- URL decoding
 // Percent-decoding: "%" and two hex digits give that byte; a "%" with fewer than two characters after it
 // ends the text; byte 0xA0 becomes a blank; "+" is kept.
 std::string UrlDecode(std::string_view text);
-std::string EncodeSpacesInUrl(std::string_view text);
 
 // ---- query strings
-// name (leading blanks removed) "=" encoded value "&"; bytes outside '0'..'z' become "%XX". "" for no name.
+// name (leading blanks removed) "=" value in the kEscapeUrlQuery form "&". "" for no name.
 std::string AppendUrlParam(std::string_view name, std::string_view value);
 std::string AppendUrlParamInt(std::string_view name, int32_t number);
 std::string AppendUrlParamNodeName(std::string_view name, const TNod* node);
@@ -89,8 +81,8 @@ void FocusControl(int32_t page_code, int32_t field);
 
 // ---- writers (append to the current page buffer)
 void EmitRaw(std::string_view text);
-void EmitEscaped(std::string_view text);
-void EmitAttribute(std::string_view name, std::string_view value);
+void EmitEscaped(std::string_view text);                            // text in the kEscapeHtmlText form
+void EmitAttribute(std::string_view name, std::string_view value);  // name="value", the value as EmitEscaped
 void EmitIdAttribute(std::string_view value);
 void EmitNameAttribute(std::string_view value);
 void EmitValueAttribute(std::string_view value);

@@ -3,6 +3,7 @@
 // Inputs of node values are named by the node's path, so the server applies the posted value to that node
 // (after checking the user's write level on it); inputs of control fields are named by MakeControlName.
 #include "kernel/clock.h"
+#include "kernel/fields.h"
 #include "kernel/texts.h"
 #include "nodes/aliases.h"
 #include "nodes/node.h"
@@ -19,35 +20,6 @@ bool ValueSaved(const TNod& node) {
 
 void EmitCurrentStyle(int kind) {
   EmitStyleAttribute(CurrentInputStyle(kind));
-}
-
-// The text of a text area: markup characters become entities, blanks and line breaks stay as they are.
-std::string AreaText(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&#39;";
-        break;
-      default:
-        out.push_back(c);
-        break;
-    }
-  }
-  return out;
 }
 
 }  // namespace
@@ -74,7 +46,7 @@ void THTMLBuffer::WriteSpanTextById(int32_t text_id, bool bold, bool italic) {
 void THTMLBuffer::WriteColoredSpanText(std::string_view text, std::string_view colour, bool bold,
                                        bool italic) {
   Write("<span style=\"font-size:12px;color:");
-  Write(AttrText(colour));
+  Write(Escape(colour, kEscapeHtmlAttribute));
   Write(";");
   if (bold) Write("font-weight:Bold;");
   if (italic) Write("font-style:italic;");
@@ -125,7 +97,7 @@ void THTMLBuffer::WriteNodeTextInput(int16_t size, bool password, TNod* node, st
   std::string style = FontStyleDeclarations + std::string(extra_style);
   if (!style.empty()) {
     Write(" style=\"");
-    Write(AttrText(style));
+    Write(Escape(style, kEscapeHtmlAttribute));
     Write("\"");
   }
   Write(">");
@@ -168,16 +140,16 @@ void THTMLBuffer::WriteCalendarInput(std::string_view name, int32_t time, bool w
   Write("<Div><input type=\"text\" size=\"");
   Write(with_time ? "17" : "9");
   Write("\" name=\"");
-  Write(AttrText(name));
+  Write(Escape(name, kEscapeHtmlAttribute));
   Write("\" value=\"");
-  Write(AttrText(text));
+  Write(Escape(text, kEscapeHtmlAttribute));
   Write("\" onfocus=\"WCalendar(this,13444);\" onchange=\"WCalendarDoClose();\"></Div>");
 }
 
 void THTMLBuffer::WriteDurationField(std::string_view name, std::string_view value) {
   TCurrentPageScope scope(this);
   AddScriptFeature(kScriptTimeToSec);
-  std::string id = NewElementId().substr(0, 15);
+  std::string id = CutText(NewElementId(), 15);
   Write("<table cellspacing=\"0\" cellpadding=\"0\"><tr><td>");
   EmitInputOpen(kInputText);
   Write(" id=\"" + id + "_\"");
@@ -190,12 +162,13 @@ void THTMLBuffer::WriteDurationField(std::string_view name, std::string_view val
   Write(" title=\"");
   WriteEscaped(GetText(40989));
   Write("\" style=\"cursor:pointer;position:relative;\" onclick=\"WFctTimeToSec(event, this," + id + "_,'");
-  Write(AttrText(ScriptText(MakePageUrl(LibFileUrlOfKind(kPicEnable, 2)))));
+  Write(Escape(Escape(MakePageUrl(LibFileUrlOfKind(kPicEnable, 2)), kEscapeScriptQuotes),
+               kEscapeHtmlAttribute));
   Write("','");
-  Write(AttrText(ScriptText(GetText(41141))));
+  Write(Escape(Escape(GetText(41141), kEscapeScriptQuotes), kEscapeHtmlAttribute));
   for (int32_t unit : {1535, 1526, 1517, 1510}) {
     Write("','");
-    Write(AttrText(ScriptText(GetText(unit))));
+    Write(Escape(Escape(GetText(unit), kEscapeScriptQuotes), kEscapeHtmlAttribute));
   }
   Write("');\"></td></tr></table>");
 }
@@ -208,7 +181,7 @@ void THTMLBuffer::WriteButtonInput(std::string_view name, std::string_view value
   EmitNameAttribute(name);
   EmitValueAttribute(value);
   Write(" style=\"");
-  Write(AttrText(CurrentInputStyle(k)));
+  Write(Escape(CurrentInputStyle(k), kEscapeHtmlAttribute));
   Write("background-color:#ADADD1;" + WidthStyle(width) + "\">");
 }
 
@@ -217,7 +190,7 @@ void THTMLBuffer::WriteButtonInput(std::string_view name, std::string_view value
 void THTMLBuffer::WriteReadOnlyTextArea(int cols, int rows, std::string_view text) {
   Write("<textarea cols=\"" + std::to_string(cols) + "\" rows=\"" + std::to_string(rows) +
         "\"  maxlength=\"255\" style=\"background-color:transparent;overflow:hidden;\" readonly>");
-  Write(AreaText(text));
+  Write(Escape(text, kEscapeHtmlTextArea));
   Write("</textarea>");
 }
 
@@ -232,7 +205,7 @@ void AreaSizes(THTMLBuffer& b, int cols, int rows, int maxlength, bool always_ma
 }
 
 void AreaStyle(THTMLBuffer& b, bool editable, std::string_view overflow, bool semicolon) {
-  std::string o = AttrText(overflow);
+  std::string o = Escape(overflow, kEscapeHtmlAttribute);
   if (editable)
     b.Write(" style=\"overflow:" + o + (semicolon ? ";\"" : "\""));
   else
@@ -247,31 +220,31 @@ void THTMLBuffer::WriteControlTextArea(int cols, int rows, int maxlength, int32_
   AreaSizes(*this, cols, rows, maxlength, true);
   AreaStyle(*this, editable, overflow, true);
   Write(">");
-  Write(AreaText(text));
+  Write(Escape(text, kEscapeHtmlTextArea));
   Write("</textarea>");
 }
 
 void THTMLBuffer::WriteTextArea(int cols, int rows, int maxlength, TNod* node, bool editable,
                                 std::string_view overflow) {
   if (node == nullptr) return;
-  Write("<textarea name=\"" + AttrText(node->GetPath()) + "\"");
+  Write("<textarea name=\"" + Escape(node->GetPath(), kEscapeHtmlAttribute) + "\"");
   AreaSizes(*this, cols, rows, maxlength, true);
   AreaStyle(*this, editable && WritePermission && ValueSaved(*node), overflow, true);
   Write(">");
-  Write(AreaText(GetAsText(*node)));
+  Write(Escape(GetAsText(*node), kEscapeHtmlTextArea));
   Write("</textarea>");
 }
 
 void THTMLBuffer::WriteNodeBlobTextArea(int cols, int rows, int maxlength, TNod* node, bool editable,
                                         std::string_view overflow) {
   if (node == nullptr) return;
-  Write("<textarea name=\"" + AttrText(node->GetPath()) + "\"");
+  Write("<textarea name=\"" + Escape(node->GetPath(), kEscapeHtmlAttribute) + "\"");
   AreaSizes(*this, cols, rows, maxlength, false);
   AreaStyle(*this, editable && WritePermission && ValueSaved(*node), overflow, false);
   Write(">");
   TZODValue v;
   if (node->GetValue(v) && v.Kind == kKindBlob && v.Value.Blob != nullptr)
-    Write(AreaText(v.Value.Blob->View()));
+    Write(Escape(v.Value.Blob->View(), kEscapeHtmlTextArea));
   Write("</textarea>");
 }
 
@@ -286,7 +259,7 @@ void THTMLBuffer::BeginSelect(int16_t size, int16_t width, std::string_view name
   if (submit_on_change) Write(" onChange=\"this.form.submit()\"");
   if (disabled) Write(" disabled=\"true\" ");
   Write(" style=\"");
-  Write(AttrText(std::string(style) + FontStyleDeclarations + WidthStyle(width)));
+  Write(Escape(std::string(style) + FontStyleDeclarations + WidthStyle(width), kEscapeHtmlAttribute));
   Write("\">");
 }
 
@@ -297,7 +270,8 @@ void THTMLBuffer::AddOptionColored(std::string_view value, std::string_view capt
   std::string d;
   if (palette_index != 0)
     d = std::string(as_background ? "background:" : "color:") + PaletteColor(palette_index);
-  if (!style.empty() || !d.empty()) Write(" style=\"" + AttrText(std::string(style) + d) + "\"");
+  if (!style.empty() || !d.empty())
+    Write(" style=\"" + Escape(std::string(style) + d, kEscapeHtmlAttribute) + "\"");
   Write(" value=\"");
   WriteEscaped(value);
   Write("\"");
@@ -348,7 +322,7 @@ void THTMLBuffer::WriteCheckBox(std::string_view name, std::string_view caption,
   EmitInputOpen(kInputCheckBox);
   if (checked) Write(" checked");
   if (enabled) {
-    std::string id = NewElementId().substr(0, 31);
+    std::string id = CutText(NewElementId(), 31);
     Write(" id=\"" + id + "\"");
     EmitNameAttribute(name);
     Write(" value=\"1\" onclick=\"var el=document.getElementById('" + id +
@@ -372,9 +346,11 @@ void THTMLBuffer::WriteNodeCheckBox(bool enabled, TNod* node) {
 void THTMLBuffer::WriteNodeCommandImage(bool enabled, TNod* node, int32_t picture) {
   if (node == nullptr) return;
   TCurrentPageScope scope(this);
-  std::string id = NewElementId().substr(0, 31);
+  std::string id = CutText(NewElementId(), 31);
   EmitInputOpen(kInputImage);
-  Write(" src=\"" + AttrText(MakePageUrl(LibFileUrlOfKind(picture != 0 ? picture : kPicCommand, 2))) + "\"");
+  Write(" src=\"" +
+        Escape(MakePageUrl(LibFileUrlOfKind(picture != 0 ? picture : kPicCommand, 2)), kEscapeHtmlAttribute) +
+        "\"");
   if (enabled) {
     Write(" onclick=\"" + id + ".checked=!" + id + ".checked;event.getTarget().getForm().submit();\">");
     EmitInputOpen(kInputCheckBox);
@@ -485,10 +461,10 @@ void THTMLBuffer::WriteFontStyleAttribute(int16_t size, int palette_index, bool 
   if (bolder) d += "font-weight:bolder;";
   if (italic) d += "font-style:italic;";
   if (arial_alt) d += "font-family:Arial Alternative;";
-  if (d.size() > 127) d.resize(127);
+  d = CutText(d, 127);
   FontStyleDeclarations = d;
   FontStyleAttribute = " style=\"" + d + "\"";
-  if (FontStyleAttribute.size() > 127) FontStyleAttribute.resize(127);
+  FontStyleAttribute = CutText(FontStyleAttribute, 127);
 }
 
 // ---- link picking field
@@ -509,7 +485,7 @@ void EmitLinkPickField(TNod* node, bool link_column) {
   }
   std::string style =
       std::string(link_column ? "background-color:#C0C0C0;" : "") + CurrentInputStyle(kInputText);
-  if (!style.empty()) p->Write(" style=\"" + AttrText(style) + "\"");
+  if (!style.empty()) p->Write(" style=\"" + Escape(style, kEscapeHtmlAttribute) + "\"");
   p->Write(" size=\"20\"");
   if (!p->WritePermission || !UserLevelAtLeast(node->GetWriteLevel())) p->Write(" readonly");
   p->Write("></td></tr>");

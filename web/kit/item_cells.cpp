@@ -22,7 +22,7 @@ constexpr char kMoveUpDown[] =
 void MoveLink(THTMLBuffer& b, TNod* owner, int32_t code, int32_t picture) {
   std::string href = NodePageUrl(owner, code) + "?" + b.Query;
   b.Write(
-      "<a href=\"" + AttrText(href) +
+      "<a href=\"" + Escape(href, kEscapeHtmlAttribute) +
       "\" OnMouseDown=\"javascript:return MoveUpDown(event, this);\" style=\"vertical-align: middle;\" >");
   b.WriteLibImage(picture, "");
   b.Write("</a>");
@@ -103,7 +103,7 @@ void THTMLBuffer::WriteActionLink(std::string_view id_name, int32_t picture, int
   EmitNameAttribute(id_name);
   if (!target.empty()) EmitAttribute("target", target);
   EmitAttribute("value", value);
-  Write(" href=\"" + AttrText(NodeUrlWithParams(node, code, parameters)) + "\"");
+  Write(" href=\"" + Escape(NodeUrlWithParams(node, code, parameters), kEscapeHtmlAttribute) + "\"");
   Write(DragDropAttributes());
   Write(">");
   BeginLibImage(picture);
@@ -119,7 +119,7 @@ void THTMLBuffer::WriteActionLink(std::string_view id_name, int32_t picture, int
 void THTMLBuffer::WriteDeleteConfirmPage(TNod* node) {
   Clear(true);
   SetCloseButton(0, "");
-  BeginHeaderForm(GetText(kTextDeleteConfirmation), kPicDelete, node, 0x7FFF, 0, true);
+  BeginHeaderForm(GetText(kTextDeleteConfirmation), kPicDelete, node, kPageDelete, 0, true);
   BeginFitHeightArea(23, 0, false, "");
   TCurrentPageScope scope(this);
   EmitTrOpen("");

@@ -18,7 +18,7 @@ std::string BuildNodeSrcReloadScript(std::string_view frame, const TNod* node, i
                                      std::string_view parameters) {
   THTMLBuffer* p = CurrentPageBuffer;
   std::string url = NodePageUrl(node, code) + (p != nullptr ? p->BackParams(parameters) : std::string());
-  return BuildSrcLoadScript(ScriptText(frame), ScriptText(url));
+  return BuildSrcLoadScript(Escape(frame, kEscapeScriptQuotes), Escape(url, kEscapeScriptQuotes));
 }
 
 void THTMLBuffer::WriteLabelUploadPairRow(std::string_view label, std::string_view caption1,
@@ -85,12 +85,16 @@ void THTMLBuffer::WriteCoefficientsRow(int32_t child_a, int32_t child_b, int32_t
   BeginLibImage(kPicHelper);
   Write(" title=\"");
   WriteEscaped(GetText(kTextCoefficientsHelp));
-  Write("\" style=\"cursor:pointer;\" onclick=\"WFnctAff(this,'" + WidgetId(child_f) + "','" +
-        WidgetId(child_a) + "','" + WidgetId(child_b) + "','" +
-        AttrText(ScriptText(MakePageUrl(LibFileUrlOfKind(kPicGraph, 2)))) + "','" +
-        AttrText(ScriptText(MakePageUrl(LibFileUrlOfKind(kPicEnable, 2)))) + "'," + (input_mode ? "1" : "0") +
-        ",'" + AttrText(ScriptText(GetText(kTextCalculation))) + "','" + PlacementWord(placement) +
-        "');\"></td>");
+  Write(
+      "\" style=\"cursor:pointer;\" onclick=\"WFnctAff(this,'" + WidgetId(child_f) + "','" +
+      WidgetId(child_a) + "','" + WidgetId(child_b) + "','" +
+      Escape(Escape(MakePageUrl(LibFileUrlOfKind(kPicGraph, 2)), kEscapeScriptQuotes), kEscapeHtmlAttribute) +
+      "','" +
+      Escape(Escape(MakePageUrl(LibFileUrlOfKind(kPicEnable, 2)), kEscapeScriptQuotes),
+             kEscapeHtmlAttribute) +
+      "'," + (input_mode ? "1" : "0") + ",'" +
+      Escape(Escape(GetText(kTextCalculation), kEscapeScriptQuotes), kEscapeHtmlAttribute) + "','" +
+      PlacementWord(placement) + "');\"></td>");
   EndEditRow();
 }
 

@@ -146,7 +146,7 @@ void THTMLBuffer::Clear(bool full) {
   NextInputSize = 0;
   FontStyleAttribute.clear();
   FontStyleDeclarations.clear();
-  DefaultHeaderButtons = 1ull << 17;
+  DefaultHeaderButtons = 1ull << kActionPrint;
   RequestedHeaderButtons = 0;
   RemoveParam("KILL");
   HeaderForm = false;
@@ -187,7 +187,7 @@ void THTMLBuffer::RedirectToNode(TNod* node, int32_t code, std::string_view para
   std::string url = node != nullptr ? NodeUrlWithParams(node, code, parameters)
                                     : SessionPrefixOf(SessionId) + DefaultHomePath();
   BeginPage("", 0, false, 3);
-  AddScriptText(1, "ZEL.H.setUrl(window,\"" + JsEscape(url) + "\");");
+  AddScriptText(1, "ZEL.H.setUrl(window,\"" + CutText(Escape(url, kEscapeScriptString), 255) + "\");");
 }
 
 void THTMLBuffer::RedirectBack(TNod* node, int32_t code, std::string_view parameters) {
@@ -230,7 +230,7 @@ void THTMLBuffer::WriteHead(TBuffer& target, std::string_view title, bool no_sty
   target.AppendStr("<META HTTP-EQUIV=\"imageToolbar\" content=\"no\">\r");
   target.AppendStr("\r<meta name=\"viewport\" content=\"width=device-width, initial-scale=1.0\" />");
   target.AppendStr("<title>");
-  target.AppendStr(EscapeText(title));
+  target.AppendStr(Escape(CutText(title, 255), kEscapeHtmlText));
   target.AppendStr("</title>\r");
   if (!no_style) {
     AddScriptFeature(kScriptStyleSheet);
@@ -334,7 +334,8 @@ void THTMLBuffer::EndPage() {
       Write("</TD></TR></TABLE>");
       if (CloseAfterSubmit != 0)
         ScriptSection(7).AppendStr(CloseUrlGiven
-                                       ? "ZEL.H.setUrl(parent.document,'" + JsEscape(CloseUrl) + "');"
+                                       ? "ZEL.H.setUrl(parent.document,'" +
+                                             CutText(Escape(CloseUrl, kEscapeScriptString), 255) + "');"
                                        : std::string("WThisWinDoClose();"));
     }
     Write("<Input type=\"hidden\"");
@@ -375,13 +376,13 @@ void THTMLBuffer::EndPage() {
     }
     Write("<script type=\"text/javascript\" >");
     if (!FocusElement.empty()) {
-      std::string id = JsEscape(FocusElement);
+      std::string id = CutText(Escape(FocusElement, kEscapeScriptString), 255);
       ScriptSection(1).AppendStr("var MyItem=document.getElementByIdOrName(\"" + id +
                                  "\");if(MyItem){ MyItem.focus();console.log(\"will focus element " + id +
                                  "\"); }");
     }
     Write("\rgWSiteIdent=\"\";");
-    Write("\rgWSiteTime=\"" + JsEscape(FormatSecs(NowLocal(), 2)) + "\";");
+    Write("\rgWSiteTime=\"" + CutText(Escape(FormatSecs(NowLocal(), 2), kEscapeScriptString), 255) + "\";");
     MoverUsed = false;
     for (int n = 0; n < kScriptSectionCount; ++n) {
       TBuffer& s = ScriptSection(n);
@@ -426,7 +427,7 @@ void THTMLBuffer::SetExpiresInFourWeeks() {
 }
 
 void THTMLBuffer::WriteEscaped(std::string_view text) {
-  AppendEscapedHtml(*this, text);
+  AppendStr(Escape(text, kEscapeHtmlText));
 }
 
 void THTMLBuffer::WriteInt(int64_t n) {
@@ -532,7 +533,7 @@ void THTMLBuffer::SetDownload(int kind, std::string_view name, bool dated, std::
   }
   DownloadName += name;
   if (!extension.empty()) DownloadName += "." + std::string(extension);
-  if (DownloadName.size() > 255) DownloadName.resize(255);
+  DownloadName = CutText(DownloadName, 255);
 }
 
 bool PageParamNameEquals(std::string_view a, std::string_view b) {

@@ -62,6 +62,34 @@ enum : uint8_t {
   kHttpDelete = 6
 };
 
+// Posted action codes: a button "BP_" n posts code n (1..40), an edit field "C_" posts kActionField. These
+// are the codes of the page kit itself; pages use the other codes for their own buttons. A page asks for a
+// header button by the same code (HeaderButtons).
+enum : int {
+  kActionNone = 0,
+  kActionField = 7,
+  kActionRefresh = 8,
+  kActionCancel = 10,
+  kActionEnable = 12,
+  kActionAdd = 13,
+  kActionDelete = 15,
+  kActionPrint = 17,
+  kActionBack = 19,
+  kActionFirstPage = 20,
+  kActionPreviousPage = 21,
+  kActionPageNumber = 22,  // the page select of the pager (its value is the page)
+  kActionNextPage = 23,
+  kActionLastPage = 24,
+};
+
+// Page codes every node has: its own page (code 0), and the code of a request that deletes the node (the
+// delete confirmation posts to it).
+constexpr int32_t kPageDefault = 0;
+constexpr int32_t kPageDelete = 0x7FFF;
+
+// The member list of this class is closed: no member is added to it any more. A new part of the page kit
+// is a class of its own (as the grid, the tree and the graph are) or free functions taking the page
+// buffer, each in its own header.
 class THTMLBuffer : public TBuffer {
  public:
   THTMLBuffer();
@@ -104,7 +132,7 @@ class THTMLBuffer : public TBuffer {
 
   // ---- writing
   void Write(std::string_view text) { AppendStr(text); }
-  void WriteEscaped(std::string_view text);
+  void WriteEscaped(std::string_view text);  // text in the kEscapeHtmlText form (kernel/escaping.h)
   void WriteInt(int64_t n);
 
   // ---- query parameters

@@ -16,17 +16,17 @@ struct TStandardButton {
   int32_t Title;
 };
 constexpr TStandardButton kStandardButtons[] = {
-    {12, kPicEnable, kTextEnable},
-    {10, kPicCancel, kTextCancel},
-    {13, kPicAdd, kTextAdd},
-    {15, kPicDelete, kTextDelete},
-    {8, kPicRefresh, kTextRefresh},
-    {17, kPicPrint, kTextPrint},
-    {19, kPicBack, kTextBack},
-    {20, kPicFirst, 0},
-    {21, kPicPrevious, 0},
-    {23, kPicNext, 0},
-    {24, kPicLast, 0},
+    {kActionEnable, kPicEnable, kTextEnable},
+    {kActionCancel, kPicCancel, kTextCancel},
+    {kActionAdd, kPicAdd, kTextAdd},
+    {kActionDelete, kPicDelete, kTextDelete},
+    {kActionRefresh, kPicRefresh, kTextRefresh},
+    {kActionPrint, kPicPrint, kTextPrint},
+    {kActionBack, kPicBack, kTextBack},
+    {kActionFirstPage, kPicFirst, 0},
+    {kActionPreviousPage, kPicPrevious, 0},
+    {kActionNextPage, kPicNext, 0},
+    {kActionLastPage, kPicLast, 0},
 };
 
 const TStandardButton* StandardButton(int code) {
@@ -45,7 +45,9 @@ void THTMLBuffer::BeginForm(std::string_view title, int32_t icon, bool scroll_bo
   TCurrentPageScope scope(this);
   FormOpen = true;
   RequestedHeaderButtons = header_buttons;
-  if (NavigationButtons) RequestedHeaderButtons |= HeaderButtons({20, 21, 23, 24});
+  if (NavigationButtons)
+    RequestedHeaderButtons |=
+        HeaderButtons({kActionFirstPage, kActionPreviousPage, kActionNextPage, kActionLastPage});
   CurrentNode = node;
   BeginPage(title, background, false, 3);
   std::string action;
@@ -80,7 +82,8 @@ void THTMLBuffer::BeginForm(std::string_view title, int32_t icon, bool scroll_bo
     }
     Write("<TD align=\"right\"><nobr>");
     WriteCustomHeaderButtons();
-    for (int c : {12, 10, 13, 15, 8, 19, 20, 21, 23, 24})
+    for (int c : {kActionEnable, kActionCancel, kActionAdd, kActionDelete, kActionRefresh, kActionBack,
+                  kActionFirstPage, kActionPreviousPage, kActionNextPage, kActionLastPage})
       WriteStandardHeaderButton(c, StandardButton(c)->Picture);
     Write("&nbsp;</nobr></td></TR></TABLE>");
     return;
@@ -126,7 +129,7 @@ void THTMLBuffer::BeginForm(std::string_view title, int32_t icon, bool scroll_bo
   }
   Write("<TD align=\"left\" width=200 style=\"font-size:14px;font-weight:bold;color:#000000;\"><nobr>");
   if (CloseButton && title.size() > 47)
-    WriteEscaped(std::string(title.substr(0, 47)) + "...");
+    WriteEscaped(CutText(title, 47) + "...");
   else
     WriteEscaped(title);
   Write("</nobr></TD>");
@@ -134,12 +137,14 @@ void THTMLBuffer::BeginForm(std::string_view title, int32_t icon, bool scroll_bo
     RequestedHeaderButtons |= DefaultHeaderButtons;
     Write("\r<TD align=\"right\" style=\"line-height: 0;\"><NoBR>");
     WriteCustomHeaderButtons();
-    for (int c : {12, 10, 13, 15, 8, 17, 19, 20, 21, 23, 24})
+    for (int c : {kActionEnable, kActionCancel, kActionAdd, kActionDelete, kActionRefresh, kActionPrint,
+                  kActionBack, kActionFirstPage, kActionPreviousPage, kActionNextPage, kActionLastPage})
       WriteStandardHeaderButton(c, StandardButton(c)->Picture);
     Write("&nbsp;&nbsp;");
     if (CloseButton) {
-      std::string script = CloseToParent ? "ZEL.H.setUrl(parent,'" + ScriptText(CloseToParentUrl) + "');"
-                                         : std::string("WThisWinDoClose();");
+      std::string script =
+          CloseToParent ? "ZEL.H.setUrl(parent,'" + Escape(CloseToParentUrl, kEscapeScriptQuotes) + "');"
+                        : std::string("WThisWinDoClose();");
       WriteImageButton(script, 0, LibFileUrlOfKind(kPicClose, 2), GetText(kTextClose), true, true, "");
     }
     if (ParametersButton)
@@ -213,8 +218,10 @@ void THTMLBuffer::AddHeaderPopupButton(int32_t picture, int32_t title_id, std::s
 void THTMLBuffer::AddHeaderConfirmButton(int32_t picture, std::string_view title, std::string_view confirm,
                                          std::string_view parameters, int32_t code, TNod* node) {
   AddHeaderButton(picture, title,
-                  "if (confirm('" + JsEscape(confirm) + "')==true){self.location.href='" +
-                      ScriptText(NodePageUrl(node, code)) + "?" + ScriptText(parameters) + "';}");
+                  "if (confirm('" + CutText(Escape(confirm, kEscapeScriptString), 255) +
+                      "')==true){self.location.href='" +
+                      Escape(NodePageUrl(node, code), kEscapeScriptQuotes) + "?" +
+                      Escape(parameters, kEscapeScriptQuotes) + "';}");
 }
 
 void THTMLBuffer::AddHeaderPromptButton(int32_t picture, std::string_view title,
@@ -222,11 +229,12 @@ void THTMLBuffer::AddHeaderPromptButton(int32_t picture, std::string_view title,
                                         std::string_view parameter, int32_t code, TNod* node) {
   std::string name = NewElementId();
   AddGlobalScriptLine("\rfunction " + name + "(){");
-  AddGlobalScriptLine("var Ms=\"" + JsEscape(default_value) + "\";");
-  AddGlobalScriptLine("var Mr=prompt(\"" + JsEscape(prompt) + "\",Ms);");
+  AddGlobalScriptLine("var Ms=\"" + CutText(Escape(default_value, kEscapeScriptString), 255) + "\";");
+  AddGlobalScriptLine("var Mr=prompt(\"" + CutText(Escape(prompt, kEscapeScriptString), 255) + "\",Ms);");
   AddGlobalScriptLine("if (Mr!=Ms){");
-  AddGlobalScriptLine(" self.location.href=\"" + JsEscape(NodePageUrl(node, code)) + "?" +
-                      JsEscape(parameter) + "=\"+Mr;");
+  AddGlobalScriptLine(" self.location.href=\"" +
+                      CutText(Escape(NodePageUrl(node, code), kEscapeScriptString), 255) + "?" +
+                      CutText(Escape(parameter, kEscapeScriptString), 255) + "=\"+Mr;");
   AddGlobalScriptLine("}}");
   AddHeaderButton(picture, title, name + "();");
 }
@@ -235,31 +243,32 @@ void THTMLBuffer::WriteStandardHeaderButton(int code, int32_t picture) {
   if (code < 0 || code > 47 || (RequestedHeaderButtons & (1ull << code)) == 0) return;
   const TStandardButton* b = StandardButton(code);
   if (b == nullptr) return;
-  if (code == 17 && (!HeaderForm || SmallScreen)) return;
+  if (code == kActionPrint && (!HeaderForm || SmallScreen)) return;
   std::string title = b->Title != 0 ? GetText(b->Title) : std::string();
   std::string script;
   switch (code) {
-    case 12:
+    case kActionEnable:
       script = EnableScript;
       break;
-    case 10:
+    case kActionCancel:
       script = CancelScript.empty() ? std::string("document.forms[0].reset();") : CancelScript;
       AddScriptFeature(kScriptTools);
       break;
-    case 15:
+    case kActionDelete:
       AddScriptFeature(kScriptGui);
       if (WritePermission) {
         std::string url =
             PageOwner != nullptr ? NodeUrlWithParams(PageOwner, PageCode, "") : PrefixSessionToUrl(UrlPath);
-        script = "WGUIOpenSubWindow('" + ScriptText(url) + "?KillConf',WAbsMainFrame().WMain,400,140,false);";
+        script = "WGUIOpenSubWindow('" + Escape(url, kEscapeScriptQuotes) +
+                 "?KillConf',WAbsMainFrame().WMain,400,140,false);";
       } else {
         title.clear();
       }
       break;
-    case 8:
+    case kActionRefresh:
       script = RefreshScript;
       break;
-    case 17:
+    case kActionPrint:
       script = "window.print();";
       AddScriptFeature(kScriptTools);
       break;
@@ -370,13 +379,7 @@ void THTMLBuffer::WriteDivOpen(std::string_view id, std::string_view onclick, st
   auto attr = [&](const char* open, std::string_view v, const char* close) {
     if (v.empty()) return;
     Write(open);
-    std::string text = AttrText(v);
-    if (close[0] == '\'') {  // a single-quoted value: its apostrophes become entities as well
-      std::string quoted;
-      for (char c : text) quoted += c == '\'' ? std::string("&#39;") : std::string(1, c);
-      text = std::move(quoted);
-    }
-    Write(text);
+    Write(Escape(v, close[0] == '\'' ? kEscapeHtmlSingleQuoted : kEscapeHtmlAttribute));
     Write(close);
   };
   attr(" id=\"", id, "\"");
@@ -389,7 +392,7 @@ void THTMLBuffer::WriteDivOpen(std::string_view id, std::string_view onclick, st
 }
 
 void THTMLBuffer::SetFocusElement(std::string_view name) {
-  FocusElement = name.substr(0, 255);
+  FocusElement = CutText(name, 255);
 }
 
 // ---- head and scripts
@@ -438,11 +441,13 @@ void THTMLBuffer::RefreshChoiceFrame(std::string_view label, std::string_view it
   AddScriptFeature(kScriptTools);
   AddLoadScriptLine("var MyFrCh=WAbsMainFrame().WChoice;");
   std::string line = "if (MyFrCh){ ZEL.H.setUrl(MyFrCh.document,_FieldGet(MyFrCh.document.URL,1,\"?\")+\"?" +
-                     JsEscape(parameters) + "\"";
+                     CutText(Escape(parameters, kEscapeScriptString), 255) + "\"";
   if (refresh) line += "+\"Refr&\"";
   if (!item.empty()) {
-    std::string part = "+\"ITEM=" + JsEscape(UrlPart(item)) + "&LABEL=" + JsEscape(UrlPart(label)) + "&\"";
-    if (part.size() > 127) part.resize(127);
+    std::string part = "+\"ITEM=" + CutText(Escape(Escape(item, kEscapeUrlPart), kEscapeScriptString), 255) +
+                       "&LABEL=" + CutText(Escape(Escape(label, kEscapeUrlPart), kEscapeScriptString), 255) +
+                       "&\"";
+    part = CutText(part, 127);
     line += part;
   }
   line += "); }";
@@ -464,11 +469,11 @@ bool THTMLBuffer::GetQueryField(int index, std::string& name, size_t name_max, s
   std::string_view field = rest.substr(0, rest.find('&'));
   if (field.empty()) return false;
   size_t eq = field.find('=');
-  name = std::string(field.substr(0, std::min(eq, name_max)));
+  name = CutText(field, std::min(eq, name_max));
   if (eq != std::string_view::npos) {
     std::string_view v = field.substr(eq + 1);
     v = v.substr(0, v.find('='));
-    value = std::string(v.substr(0, value_max));
+    value = CutText(v, value_max);
   }
   return true;
 }

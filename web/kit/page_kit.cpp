@@ -5,15 +5,11 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "kernel/conversions.h"
+#include "kernel/fields.h"
 #include "kernel/texts.h"
 
-std::string (*SkinValueTextHook)(int32_t property) = nullptr;
-
-namespace {
-
-constexpr char kHex[] = "0123456789ABCDEF";
-
-}  // namespace
+THook<std::string(int32_t property)> SkinValueTextHook;
 
 // ---- colours
 
@@ -24,10 +20,7 @@ int32_t ColorFromText(std::string_view text, int32_t default_colour) {
   text = text.substr(0, 6);
   uint32_t v = 0;
   for (char c : text) {
-    int d = -1;
-    if (c >= '0' && c <= '9') d = c - '0';
-    if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
+    int d = DecodeHexDigit(c, kHexAnyCase);
     if (d >= 0) v = v * 16 + static_cast<uint32_t>(d);
   }
   return static_cast<int32_t>(v);
@@ -63,7 +56,7 @@ std::string CurrentInputStyle(int input_kind) {
 // ---- skin
 
 std::string SkinValueText(int32_t property) {
-  return SkinValueTextHook != nullptr ? SkinValueTextHook(property) : std::string();
+  return SkinValueTextHook(property);
 }
 
 // ---- scripts and frames
@@ -75,13 +68,13 @@ std::string BuildOpenSubWindowScript(std::string_view url, std::string_view targ
   };
   std::string s;
   if (!target.empty())
-    s = "WGUIOpenSubWindowOn('" + ScriptText(url) + "', WAbsMainFrame(),'" + ScriptText(target) + "'";
+    s = "WGUIOpenSubWindowOn('" + Escape(url, kEscapeScriptQuotes) + "', WAbsMainFrame(),'" +
+        Escape(target, kEscapeScriptQuotes) + "'";
   else
-    s = "WGUIOpenSubWindow('" + ScriptText(url) + "', null";
+    s = "WGUIOpenSubWindow('" + Escape(url, kEscapeScriptQuotes) + "', null";
   s += ",'" + size(width) + "','" + size(height) + "'," + (flag_b ? "true" : "false") + "," +
        (flag_a ? "true" : "false") + ");";
-  if (s.size() > 255) s.resize(255);
-  return s;
+  return CutText(s, 255);
 }
 
 void EmitIFrame(std::string_view id, std::string_view name, std::string_view src, int16_t width,
@@ -91,7 +84,7 @@ void EmitIFrame(std::string_view id, std::string_view name, std::string_view src
   EmitNameAttribute(name);
   if (!src.empty()) {
     EmitRaw(" src=\"");
-    EmitRaw(AttrText(src));
+    EmitRaw(Escape(src, kEscapeHtmlAttribute));
     EmitRaw("\"");
   }
   if (transparent) EmitRaw(" allowtransparency=\"true\"");
@@ -124,68 +117,11 @@ const char* PlacementWord(int placement) {
   }
 }
 
-// ---- escaping
-
-std::string AttrText(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() + 8);
-  for (char c : text) {
-    switch (c) {
-      case '"':
-        out += "&quot;";
-        break;
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      default:
-        if (static_cast<unsigned char>(c) >= 32 || c == '\t') out.push_back(c);
-        break;
-    }
-  }
-  return out;
-}
-
-std::string ScriptText(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() + 4);
-  for (char c : text) {
-    if (c == '\\' || c == '\'' || c == '"') {
-      out.push_back('\\');
-      out.push_back(c);
-    } else if (static_cast<unsigned char>(c) >= 32) {
-      out.push_back(c);
-    }
-  }
-  return out;
-}
+// ---- tabs
 
 std::string NoTabs(std::string_view text) {
   std::string out(text);
   for (char& c : out)
     if (c == '\t') c = ' ';
-  return out;
-}
-
-std::string UrlPart(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    bool plain = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == ':' ||
-                 c == '.' || c == '_' || c == '-' || c == '~';
-    if (!plain) {
-      auto u = static_cast<unsigned char>(c);
-      out.push_back('%');
-      out.push_back(kHex[u >> 4]);
-      out.push_back(kHex[u & 15]);
-    } else {
-      out.push_back(c);
-    }
-  }
   return out;
 }

@@ -4,7 +4,9 @@
 // directly: colours, the skin's pictures, sub-window scripts, inline frames and duration rows.
 //
 // Every text that reaches the page is HTML-escaped, and every text that goes into a script string is
-// escaped for a script string (JsEscape), whatever the caller passes.
+// escaped for a script string, whatever the caller passes: both through Escape (kernel/escaping.h) with the
+// set of the place written into (kEscapeHtmlText, kEscapeHtmlAttribute, kEscapeScriptString,
+// kEscapeScriptQuotes, kEscapeUrlPart).
 #pragma once
 
 #include <cstdint>
@@ -13,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "kernel/hook.h"
 #include "web/kit/emit.h"
 #include "web/kit/page_buffer.h"
 
@@ -80,7 +83,7 @@ std::string CurrentInputStyle(int input_kind);
 // ---- skin
 // The text of a property of the active skin (a picture's URL path or a colour text); empty without an
 // active skin. The skin installs its reader here.
-extern std::string (*SkinValueTextHook)(int32_t property);
+extern THook<std::string(int32_t property)> SkinValueTextHook;
 std::string SkinValueText(int32_t property);
 
 // ---- scripts and frames
@@ -95,18 +98,8 @@ void EmitDurationRow(int32_t label_id, std::string_view name, std::string_view v
 // The placement word of the pop-up helpers: "top", "middle", "bottom" for 0, 1, 2.
 const char* PlacementWord(int placement);
 
-// ---- escaping for the places the page kit writes into
-// A double-quoted attribute value that keeps its blanks and apostrophes (double quote, ampersand and angle
-// brackets become entities): for scripts in event attributes and for values the browser posts back.
-std::string AttrText(std::string_view text);
-// The inside of a single- or double-quoted script string in an event attribute: backslash and both quotes
-// get a backslash, control characters are dropped.
-std::string ScriptText(std::string_view text);
 // A text without tab characters (the separators of stored button triples).
 std::string NoTabs(std::string_view text);
-// A query value: every byte but letters, digits and ":._-~" as "%XX", so that "&", "=" and "?" inside a
-// value never split it.
-std::string UrlPart(std::string_view text);
 
 // ---- node value fields
 // Password inputs are named by this prefix and the node's path, and start blank: the server applies such a
@@ -121,7 +114,7 @@ void EmitLinkPickField(TNod* node, bool link_column);
 // The variables of the web session a request is bound to. The session layer installs the finder; without
 // it, or without a bound session, the page buffer's session readers give their defaults.
 using TSessionVariables = std::map<std::string, std::string, std::less<>>;
-extern TSessionVariables* (*SessionVariablesHook)(const THTMLBuffer& page);
+extern THook<TSessionVariables*(const THTMLBuffer& page)> SessionVariablesHook;
 
 // ---- list rows (the leading cells of a row showing a child node)
 // "ITEM=" + MakeControlName(code, field) + "&", then "SCD=<value>&" when the request has "SCD".

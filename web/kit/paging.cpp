@@ -56,15 +56,15 @@ void PagerRow(THTMLBuffer& b, bool enable_back, bool enable_forward, int16_t sel
   TCurrentPageScope scope(&b);
   EmitTrOpen("");
   EmitTd();
-  b.WriteImageSubmit(20, kPicFirst, 0, enable_back);
+  b.WriteImageSubmit(kActionFirstPage, kPicFirst, 0, enable_back);
   EmitTdNext();
-  b.WriteImageSubmit(21, kPicPrevious, 0, enable_back);
+  b.WriteImageSubmit(kActionPreviousPage, kPicPrevious, 0, enable_back);
   EmitTdNext();
   b.Write("<Font style=\"color: #000000; font-size: 13px; font-weight:Bold;\">");
   b.WriteEscaped(GetText(kTextPage));
   b.Write("</Font>");
   EmitTdNext();
-  b.BeginSelect(0, select_width, "BP_22", true, "", false);
+  b.BeginSelect(0, select_width, b.ButtonName(kActionPageNumber), true, "", false);
   for (int i = 0; i <= b.LastPage; ++i)
     b.AddOption(std::to_string(i), std::to_string(i + 1), i == b.CurrentPage, "");
   b.Write("</select>");
@@ -72,9 +72,9 @@ void PagerRow(THTMLBuffer& b, bool enable_back, bool enable_forward, int16_t sel
   b.Write("<Font style=\"color: #000000; font-size: 13px; font-weight:Bold;\">/ " +
           std::to_string(b.LastPage + 1) + "</Font>");
   EmitTdNext();
-  b.WriteImageSubmit(23, kPicNext, 0, enable_forward);
+  b.WriteImageSubmit(kActionNextPage, kPicNext, 0, enable_forward);
   EmitTdNext();
-  b.WriteImageSubmit(24, kPicLast, 0, enable_forward);
+  b.WriteImageSubmit(kActionLastPage, kPicLast, 0, enable_forward);
   EmitTdEnd();
   EmitTrEnd();
 }
@@ -91,7 +91,7 @@ bool THTMLBuffer::WritePager() {
 
 bool THTMLBuffer::WritePagerRow() {
   Write("\r<tr><td></td></tr>\r\r<tr><td align=\"center\" colspan=\"100\" style=\"background-image:url(" +
-        AttrText(SkinValueText(26)) + ");\"" + HeightAttribute(30) + ">\r");
+        Escape(SkinValueText(26), kEscapeHtmlAttribute) + ");\"" + HeightAttribute(30) + ">\r");
   bool pages = PageSize < ItemCount;
   if (pages) {
     Write("<Table>\r");

@@ -61,13 +61,6 @@ bool HasTextNoCase(std::string_view text, std::string_view what) {
   return false;
 }
 
-int HexValue(uint8_t c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 }  // namespace
 
 // ---- query parameters
@@ -78,7 +71,7 @@ bool THTMLBuffer::GetParam(std::string_view name, std::string& out, size_t max) 
   ForEachField(Query, [&](std::string_view n, std::string_view v) {
     if (!PageParamNameEquals(DecodedName(n), name)) return true;
     out = ::UrlDecode(v);
-    if (out.size() > max) out.resize(max);
+    out = CutText(out, max);
     found = true;
     return false;
   });
@@ -116,7 +109,7 @@ bool THTMLBuffer::SetParam(std::string_view name, std::string_view value) {
     return true;
   });
   if (!present && !value.empty()) rebuilt += AppendUrlParam(name, value);
-  if (rebuilt.size() > kQueryMax) rebuilt.resize(kQueryMax);
+  rebuilt = CutText(rebuilt, kQueryMax);
   Query = std::move(rebuilt);
   return present;
 }
@@ -199,21 +192,21 @@ std::string THTMLBuffer::NewElementId() const {
 // ---- posted fields
 
 int THTMLBuffer::PostedActionCode(std::string_view name) {
-  if (name.size() >= 2 && name[0] == 'C' && name[1] == '_') return 7;
-  if (!name.starts_with("BP_")) return 0;
+  if (name.size() >= 2 && name[0] == 'C' && name[1] == '_') return kActionField;
+  if (!name.starts_with("BP_")) return kActionNone;
   std::string_view rest = name.substr(3);
   size_t dot = rest.find('.');
   if (dot != std::string_view::npos) {
-    if (rest.substr(dot + 1) == "y") return 0;
+    if (rest.substr(dot + 1) == "y") return kActionNone;
     rest = rest.substr(0, dot);
   }
-  if (rest.empty() || rest.size() > 2) return 0;
+  if (rest.empty() || rest.size() > 2) return kActionNone;
   int n = 0;
   for (char c : rest) {
-    if (c < '0' || c > '9') return 0;
+    if (c < '0' || c > '9') return kActionNone;
     n = n * 10 + (c - '0');
   }
-  return n >= 1 && n <= 40 ? n : 0;
+  return n >= 1 && n <= 40 ? n : kActionNone;
 }
 
 bool THTMLBuffer::NextPostedField(std::string& name, std::string& value, size_t max) {
@@ -232,7 +225,8 @@ bool THTMLBuffer::NextPostedField(std::string& name, std::string& value, size_t 
         p = end;
         break;
       }
-      int h = HexValue(d[p]), l = HexValue(d[p + 1]);
+      int h = DecodeHexDigit(static_cast<char>(d[p]), kHexAnyCase);
+      int l = DecodeHexDigit(static_cast<char>(d[p + 1]), kHexAnyCase);
       if (h < 0 || l < 0) {
         c = '%';  // not an escape: kept as it is
       } else {
@@ -276,7 +270,7 @@ void THTMLBuffer::ScanPostedFields() {
     if (name == "WLVID") {
       ViewState = value;
       seen_view = true;
-    } else if (PostedActionCode(name) == 8) {
+    } else if (PostedActionCode(name) == kActionRefresh) {
       RefreshPosted = true;
     } else if (name == "WSCD" && ScreenWidth == 0) {
       size_t comma = value.find(',');
@@ -318,26 +312,26 @@ bool THTMLBuffer::NextPostedAction(std::string& value, int& code) {
   for (;;) {
     if (!NextPostedField(name, value, 255)) return false;
     code = PostedActionCode(name);
-    if (code == 0) {
+    if (code == kActionNone) {
       SetPostedField(name, value);
       value.clear();
       continue;
     }
     PostedPageCode = PostedIndex = 0;
-    if (code == 7) {
+    if (code == kActionField) {
       int32_t pc = 0, index = 0;
       if (ParseControlName(name, pc, index)) {
         PostedPageCode = static_cast<uint16_t>(pc);
         PostedIndex = static_cast<uint16_t>(index);
       }
-    } else if ((code >= 12 && code <= 15) || code == 18 || code == 19) {
+    } else if ((code >= kActionEnable && code <= kActionDelete) || code == 18 || code == kActionBack) {
       MarkActivity();
-    } else if (code >= 20 && code <= 24) {
+    } else if (code >= kActionFirstPage && code <= kActionLastPage) {
       MarkActivity();
       RowCounter = FirstRow = LastRow = 0;
       static const uint8_t actions[] = {1, 2, 0, 3, 4};
-      PagerAction = actions[code - 20];
-      if (code == 22) {
+      PagerAction = actions[code - kActionFirstPage];
+      if (code == kActionPageNumber) {
         CurrentPage = static_cast<uint16_t>(StrToIntClamped(value, 0, 65535));
         SetParam("PAGE", value);
         return NextPostedAction(value, code);
@@ -362,7 +356,7 @@ bool THTMLBuffer::FindPostedField(std::string_view name, std::string& value, siz
   bool found = false;
   while (NextPostedField(n, value, max)) {
     int code = PostedActionCode(n);
-    std::string compared = code != 0 && code != 7 ? "BP_" + std::to_string(code) : n;
+    std::string compared = code != kActionNone && code != kActionField ? "BP_" + std::to_string(code) : n;
     if (PageParamNameEquals(compared, name)) {
       found = true;
       break;
@@ -385,6 +379,6 @@ bool THTMLBuffer::GetViewStateValue(std::string_view name, std::string& out, siz
   size_t from = at + key.size();
   size_t to = ViewState.find('|', from);
   out = ViewState.substr(from, to == std::string::npos ? std::string::npos : to - from);
-  if (out.size() > max) out.resize(max);
+  out = CutText(out, max);
   return true;
 }

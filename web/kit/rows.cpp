@@ -426,16 +426,17 @@ void THTMLBuffer::WriteChildColorRow(int32_t child_id, std::string_view label, b
   Write("<td>\r<input type=\"text\" id=\"" + id + "_\"");
   EmitNameAttribute(child->GetPath());
   EmitValueAttribute(value);
-  Write(" size=\"7\" style=\"" + AttrText(FontStyleDeclarations) + ColorStyle(colour, true));
+  Write(" size=\"7\" style=\"" + Escape(FontStyleDeclarations, kEscapeHtmlAttribute) +
+        ColorStyle(colour, true));
   if (IsDark(colour)) Write("color:#FFFFFF;");
   Write("\"></td><td>");
   BeginLibImage(kPicHelper);
   Write(" title=\"");
   WriteEscaped(GetText(41669));
   Write("\" style=\"cursor:pointer;position:relative;\" onclick=\"WColorPicker(this," + id + "_,'");
-  Write(AttrText(ScriptText(GetText(41669))));
+  Write(Escape(Escape(GetText(41669), kEscapeScriptQuotes), kEscapeHtmlAttribute));
   Write("','");
-  Write(AttrText(ScriptText(MakePageUrl(LibFileUrlOfKind(43290, 2)))));
+  Write(Escape(Escape(MakePageUrl(LibFileUrlOfKind(43290, 2)), kEscapeScriptQuotes), kEscapeHtmlAttribute));
   Write("','");
   Write(PlacementWord(placement));
   Write("');\"></td>");

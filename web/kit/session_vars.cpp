@@ -1,13 +1,14 @@
 // The variables of the web session bound to the request (texts by name, kept by the session layer).
 #include "kernel/conversions.h"
+#include "kernel/fields.h"
 #include "web/kit/page_kit.h"
 
-TSessionVariables* (*SessionVariablesHook)(const THTMLBuffer& page) = nullptr;
+THook<TSessionVariables*(const THTMLBuffer& page)> SessionVariablesHook;
 
 namespace {
 
 TSessionVariables* VariablesOf(const THTMLBuffer& page) {
-  return SessionVariablesHook != nullptr ? SessionVariablesHook(page) : nullptr;
+  return SessionVariablesHook(page);
 }
 
 }  // namespace
@@ -20,7 +21,7 @@ bool THTMLBuffer::HasSessionVar(std::string_view name) const {
 bool THTMLBuffer::SetSessionVar(std::string_view name, std::string_view text) {
   TSessionVariables* v = VariablesOf(*this);
   if (v == nullptr || name.empty()) return false;
-  (*v)[std::string(name)] = std::string(text.substr(0, 255));
+  (*v)[std::string(name)] = CutText(text, 255);
   return true;
 }
 
@@ -30,7 +31,7 @@ bool THTMLBuffer::GetSessionVar(std::string_view name, std::string_view default_
   auto it = v != nullptr ? v->find(name) : TSessionVariables::iterator();
   bool found = v != nullptr && it != v->end();
   out = found ? it->second : std::string(default_text);
-  if (out.size() > max) out.resize(max);
+  out = CutText(out, max);
   return found;
 }
 

@@ -1,5 +1,6 @@
 // Counted tables and rows, the table that fits the window height, cells, tool and delete cells, two-column
 // layouts, tab bars, sliding panels and column tables.
+#include "kernel/fields.h"
 #include "kernel/texts.h"
 #include "nodes/node.h"
 #include "nodes/paths.h"
@@ -8,11 +9,11 @@
 namespace {
 
 std::string SkinUrl(int32_t property) {
-  return AttrText(SkinValueText(property));
+  return Escape(SkinValueText(property), kEscapeHtmlAttribute);
 }
 
 std::string GifUrl(int32_t picture) {
-  return AttrText(MakePageUrl(LibFileUrlOfKind(picture, 2)));
+  return Escape(MakePageUrl(LibFileUrlOfKind(picture, 2)), kEscapeHtmlAttribute);
 }
 
 }  // namespace
@@ -26,7 +27,7 @@ void THTMLBuffer::BeginTable(int palette_index, int16_t border, int16_t width, s
   Write(BgColorAttribute(palette_index));
   Write(" cellpadding=\"1\" cellspacing=\"0\" style=\"");
   Write(FontStyleDeclarations);
-  Write(AttrText(style));
+  Write(Escape(style, kEscapeHtmlAttribute));
   Write("border-collapse:collapse;\">");
   ++TableDepth;
 }
@@ -34,7 +35,7 @@ void THTMLBuffer::BeginTable(int palette_index, int16_t border, int16_t width, s
 void THTMLBuffer::BeginPlainTable(int palette_index, std::string_view style) {
   Write("\r<table border=\"0\" cellspacing=\"0\" cellpadding=\"0\" ");
   Write(BgColorAttribute(palette_index));
-  if (!style.empty()) Write("style=\"" + AttrText(style) + "\"");
+  if (!style.empty()) Write("style=\"" + Escape(style, kEscapeHtmlAttribute) + "\"");
   Write(">");
   ++TableDepth;
 }
@@ -97,7 +98,7 @@ void THTMLBuffer::BeginFitHeightArea(int palette_index, int16_t border, bool fix
   if (border != 0) Write(" border=\"" + std::to_string(border) + "\"");
   Write(BgColorAttribute(palette_index));
   Write(" cellpadding=\"0\" cellspacing=\"0\" style=\"border-collapse:collapse;");
-  if (!style.empty()) Write(AttrText(style) + ";");
+  if (!style.empty()) Write(Escape(style, kEscapeHtmlAttribute) + ";");
   Write(FontStyleDeclarations);
   Write("visibility:hidden;opacity: 0;height:");
   if (FormOpen && ScreenHeight > 25)
@@ -169,8 +170,8 @@ void THTMLBuffer::WriteHeaderCellById(int32_t text_id) {
 
 void THTMLBuffer::WriteToolLinkCell(TNod* node, int32_t code, std::string_view parameters, int32_t picture,
                                     int32_t title_id, std::string_view style) {
-  Write("<td style=\"background-color:#D0D0D0; text-align: center; width: 1%;" + AttrText(style) +
-        "padding:0 5px;\">");
+  Write("<td style=\"background-color:#D0D0D0; text-align: center; width: 1%;" +
+        Escape(style, kEscapeHtmlAttribute) + "padding:0 5px;\">");
   WriteNodeLink(node, code, title_id, picture, "", "", parameters);
   Write("</td>");
 }
@@ -223,8 +224,9 @@ void THTMLBuffer::WriteDeleteNodeCell(TNod* node) {
     Write("\"");
   }
   Write("style=\"cursor:pointer;\" onclick=\"");
-  Write(AttrText(BuildOpenSubWindowScript(NodeUrlWithParams(node, PageCode, "KillConf&Refr"), "WMain", 400,
-                                          140, false, false)));
+  Write(Escape(BuildOpenSubWindowScript(NodeUrlWithParams(node, PageCode, "KillConf&Refr"), "WMain", 400, 140,
+                                        false, false),
+               kEscapeHtmlAttribute));
   Write("\"></td>");
 }
 
@@ -235,11 +237,13 @@ void THTMLBuffer::WriteDeleteItemCell(TNod* item, TNod* owner, int32_t code) {
   }
   Write("<td style=\"background-color:#D0D0D0;\">");
   BeginLibImage(kPicDelete);
-  std::string q = JsEscape(GetText(kTextWouldYouDelete) + " " + item->GetLabel());
-  std::string script = "if (confirm('" + q + "')==true){ ZEL.H.setUrl(self,'" +
-                       ScriptText(NodePageUrl(owner, code) + "?" + AppendUrlParamNodeName("KILL", item)) +
-                       "');}";
-  Write("style=\"cursor:pointer;\" onclick=\"" + AttrText(script) + "\"></td>");
+  std::string q =
+      CutText(Escape(GetText(kTextWouldYouDelete) + " " + item->GetLabel(), kEscapeScriptString), 255);
+  std::string script =
+      "if (confirm('" + q + "')==true){ ZEL.H.setUrl(self,'" +
+      Escape(NodePageUrl(owner, code) + "?" + AppendUrlParamNodeName("KILL", item), kEscapeScriptQuotes) +
+      "');}";
+  Write("style=\"cursor:pointer;\" onclick=\"" + Escape(script, kEscapeHtmlAttribute) + "\"></td>");
 }
 
 // ---- two-column layouts

@@ -1,4 +1,5 @@
 // The file upload form and the extraction of the uploaded file from a posted multipart body.
+#include "kernel/fields.h"
 #include "kernel/texts.h"
 #include "nodes/node.h"
 #include "web/kit/page_kit.h"
@@ -8,8 +9,9 @@ void THTMLBuffer::WriteUploadForm(int32_t label_id, TNod* node, int32_t code, in
                                   int16_t max_width, std::string_view style) {
   if (whole_page) BeginPage("", 0, false, 3);
   Write("<form method=\"post\" name=\"upform\"");
-  if (!style.empty()) Write(" style=\"" + AttrText(style) + "\"");
-  Write(" action=\"" + AttrText(NodeUrlWithParams(node, code, "")) + "\" enctype=\"multipart/form-data\"");
+  if (!style.empty()) Write(" style=\"" + Escape(style, kEscapeHtmlAttribute) + "\"");
+  Write(" action=\"" + Escape(NodeUrlWithParams(node, code, ""), kEscapeHtmlAttribute) +
+        "\" enctype=\"multipart/form-data\"");
   if (!ScriptSectionHas(0, "function HideAllBp()"))
     AddGlobalScriptLine(
         "\rfunction HideAllBp()\r{\rvar x = document.getElementsByTagName('table');\rfor (var "
@@ -45,7 +47,7 @@ std::unique_ptr<TBuffer> THTMLBuffer::ExtractUploadedFile(std::string& name, siz
   if (cr == std::string_view::npos)
     marker += "\r\n";
   else
-    marker += std::string(body.substr(0, std::min<size_t>(cr, 255)));
+    marker += CutText(body, std::min<size_t>(cr, 255));
   std::string field, value;
   while (NextPostedField(field, value, 255)) {
     if (field.size() < 2 || field[0] != '-') continue;
@@ -63,7 +65,7 @@ std::unique_ptr<TBuffer> THTMLBuffer::ExtractUploadedFile(std::string& name, siz
     // Only the file's own name: a Windows or a slash folder part is removed.
     size_t slash = file.find_last_of("\\/");
     if (slash != std::string::npos) file.erase(0, slash + 1);
-    if (file.size() > name_max) file.resize(name_max);
+    file = CutText(file, name_max);
     name = file;
     result = std::make_unique<TBuffer>(1024, 1024);
     size_t blank = body.find("\r\n\r\n", marker.size());

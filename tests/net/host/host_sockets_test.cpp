@@ -126,7 +126,7 @@ class HostSockets : public ::testing::Test {
  protected:
   void SetUp() override {
     TraceEnabled = true;
-    MakeTraceRing = &MakeNetMonitor;
+    MakeTraceRing.Install(&MakeNetMonitor);
     SetTestUptime(100);
     lan_ = std::make_unique<TLiveLan>("Top");
     lan_->OnFault = [](const char* message) { ADD_FAILURE() << message; };

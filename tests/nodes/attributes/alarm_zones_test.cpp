@@ -2,26 +2,35 @@
 
 #include <gtest/gtest.h>
 
-#include <map>
 #include <string>
 #include <vector>
 
 #include "nodes/class_factory.h"
 #include "nodes/paths.h"
+#include "nodes/placeholder.h"
 #include "nodes/values.h"
 #include "testing/tree.h"
 
 namespace {
 
-// Latched flags of the fake resource core: reading clears.
-std::map<TNod*, bool>& Latched() {
-  static std::map<TNod*, bool> latched;
-  return latched;
-}
-bool TakeLatched(TNod& r) {
-  bool was = Latched()[&r];
-  Latched()[&r] = false;
-  return was;
+// A resource of a resource class: it answers for itself, with a latch memory (reading clears).
+class TLatchingResource : public TNodPlaceholder, public TZoneResource {
+ public:
+  explicit TLatchingResource(const TNodClass& cls) : TNodPlaceholder(cls) {}
+  bool ZoneResourceCounts() override { return GetChildBoolean(*this, 17); }
+  bool IsResourceActive() override { return GetAsBoolean(*this); }
+  bool TakeLatchedFlag() override {
+    bool was = Latched;
+    Latched = false;
+    return was;
+  }
+  bool Latched = false;
+};
+// Its class descends from the resource class (id 62).
+const TNodClass& LatchingResourceClass() {
+  static const TNodClass cls = {"TLatchingResource", &NodClassById(62), NodClassById(62).Info,
+                                [](const TNodClass& c) -> TNod* { return new TLatchingResource(c); }};
+  return cls;
 }
 
 class AlarmZoneTest : public ::testing::Test {
@@ -32,11 +41,7 @@ class AlarmZoneTest : public ::testing::Test {
     folder_ = static_cast<TNodFolderAttribZone*>(Add(top_, ClassTNodFolderAttribZone, "Zone"));
     ress_ = Add(top_, ClassTNodFolder, "Ress");
   }
-  void TearDown() override {
-    top_->Destroy();
-    TakeLatchedFlagHook = saved_;
-    Latched().clear();
-  }
+  void TearDown() override { top_->Destroy(); }
   TNod* Add(TNod* parent, const TNodClass& cls, const char* name) {
     TNod* n = parent->FindOrCreateChild(&cls, name, true);
     EXPECT_NE(n, nullptr) << name;
@@ -45,9 +50,9 @@ class AlarmZoneTest : public ::testing::Test {
   TNodAttribZone* Zone(TNod* parent, const char* name) {
     return static_cast<TNodAttribZone*>(Add(parent, ClassTNodAttribZone, name));
   }
-  // A (placeholder) resource pointing to the zone, counting for it when wzone is set.
-  TNod* Resource(const char* name, TNod* zone, bool wzone) {
-    TNod* r = Add(ress_, NodClassById(62), name);
+  // A resource (by default a placeholder) pointing to the zone, counting for it when wzone is set.
+  TNod* Resource(const char* name, TNod* zone, bool wzone, const TNodClass& cls = NodClassById(62)) {
+    TNod* r = Add(ress_, cls, name);
     auto* alias = static_cast<TNodAlias*>(Add(r, ClassTNodAlias, "Zone"));
     alias->SetId(6);
     alias->SetPath(zone->GetPath());
@@ -64,7 +69,6 @@ class AlarmZoneTest : public ::testing::Test {
   TNod* top_ = nullptr;
   TNodFolderAttribZone* folder_ = nullptr;
   TNod* ress_ = nullptr;
-  bool (*saved_)(TNod&) = TakeLatchedFlagHook;
 };
 
 TEST_F(AlarmZoneTest, StatesFollowResourceAndService) {
@@ -123,17 +127,18 @@ TEST_F(AlarmZoneTest, OnlyCountingResourcesAndSubZones) {
 }
 
 TEST_F(AlarmZoneTest, LatchIsConsumedOnce) {
-  TakeLatchedFlagHook = &TakeLatched;
   TNodAttribZone* z = Zone(folder_, "Z");
-  TNod* r1 = Resource("R1", z, true);
-  TNod* r2 = Resource("R2", z, true);
-  Latched()[r1] = true;
-  Latched()[r2] = true;
+  auto* r1 = dynamic_cast<TLatchingResource*>(Resource("R1", z, true, LatchingResourceClass()));
+  auto* r2 = dynamic_cast<TLatchingResource*>(Resource("R2", z, true, LatchingResourceClass()));
+  ASSERT_NE(r1, nullptr);
+  ASSERT_NE(r2, nullptr);
+  r1->Latched = true;
+  r2->Latched = true;
   Update(z);
   EXPECT_TRUE(z->AlarmTop());
   // Reading stops at the first latch: the second stays for the next update.
-  EXPECT_FALSE(Latched()[r1]);
-  EXPECT_TRUE(Latched()[r2]);
+  EXPECT_FALSE(r1->Latched);
+  EXPECT_TRUE(r2->Latched);
   Update(z);
   EXPECT_TRUE(z->AlarmTop());
   Update(z);

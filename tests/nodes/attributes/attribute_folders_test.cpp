@@ -440,18 +440,19 @@ TEST_F(AttribFolderTest, SaveAndLoadKeepEverything) {
 TEST_F(AttribFolderTest, RunsOnceASecondAndReadsTheResourceStates) {
   static int calls = 0;
   calls = 0;
-  auto* saved = AttribResourceStatesHook;
-  AttribResourceStatesHook = [](std::array<TAttribSet, 6>& g, std::array<TAttribSet, 6>&) {
-    ++calls;
-    AttribSetInclude(g[1], 7, true);
-    return true;
-  };
-  tree_->Root->RunCycle();  // first pass: start
-  for (int i = 0; i < 150; ++i) {
-    tree_->Root->RunCycle();
-    Tick(10);
+  {
+    TScopedHook states(AttribResourceStatesHook,
+                       [](std::array<TAttribSet, 6>& g, std::array<TAttribSet, 6>&) {
+                         ++calls;
+                         AttribSetInclude(g[1], 7, true);
+                         return true;
+                       });
+    tree_->Root->RunCycle();  // first pass: start
+    for (int i = 0; i < 150; ++i) {
+      tree_->Root->RunCycle();
+      Tick(10);
+    }
   }
-  AttribResourceStatesHook = saved;
   EXPECT_GE(calls, 1);
   EXPECT_LE(calls, 2);
   EXPECT_EQ(Group(7)->StateValue(), kAttribActive);

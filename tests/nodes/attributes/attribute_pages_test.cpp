@@ -36,11 +36,7 @@ class TPairPage : public TNodFolder {
   TNodPropAttribSet* View = nullptr;
   TNodPropAttribSet* Cmd = nullptr;
 };
-extern const TNodClass ClassTPairPage = {"TPairPage", &ClassTNodFolder, NodInfoDefault(0, 0),
-                                         &NodNew<TPairPage>};
-const TNodClass& TPairPage::Class() const {
-  return ClassTPairPage;
-}
+ORVO_NOD_CLASS_DEFINE(TPairPage, TNodFolder, NodInfoDefault(0, 0));
 
 // A folder that names its set property child 1 "Grp".
 class TOwner : public TNodFolder {
@@ -48,10 +44,7 @@ class TOwner : public TNodFolder {
   const TNodClass& Class() const override;
   std::string GetChildName(int32_t id) const override { return id == 1 ? "Grp" : std::string(); }
 };
-extern const TNodClass ClassTOwner = {"TOwner", &ClassTNodFolder, NodInfoDefault(0, 0), &NodNew<TOwner>};
-const TNodClass& TOwner::Class() const {
-  return ClassTOwner;
-}
+ORVO_NOD_CLASS_DEFINE(TOwner, TNodFolder, NodInfoDefault(0, 0));
 
 // The page text with the blanks and quotes the page writers turn into entities given back.
 std::string Plain(std::string text) {

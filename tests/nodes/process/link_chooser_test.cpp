@@ -23,11 +23,7 @@ class TLabelledPoint : public TNodVarLong {
   std::string GetLabel() const override { return Label; }
   std::string Label;
 };
-extern const TNodClass ClassTLabelledPoint = {"TLabelledPoint", &ClassTNodVarLong, NodInfoDefault(4, 0),
-                                              &NodNew<TLabelledPoint>};
-const TNodClass& TLabelledPoint::Class() const {
-  return ClassTLabelledPoint;
-}
+ORVO_NOD_CLASS_DEFINE(TLabelledPoint, TNodVarLong, NodInfoDefault(4, 0));
 
 // A device page holding the editor of its link child.
 class TLinkOwner : public TNodFolder {
@@ -40,11 +36,7 @@ class TLinkOwner : public TNodFolder {
     WriteLinkChooserEntry(FindChildByName("Link"), "Pick <a> point", 0, 0, 0);
   }
 };
-extern const TNodClass ClassTLinkOwner = {"TLinkOwner", &ClassTNodFolder, NodInfoDefault(0, 0),
-                                          &NodNew<TLinkOwner>};
-const TNodClass& TLinkOwner::Class() const {
-  return ClassTLinkOwner;
-}
+ORVO_NOD_CLASS_DEFINE(TLinkOwner, TNodFolder, NodInfoDefault(0, 0));
 
 std::string Unescaped(std::string s) {
   for (size_t at = s.find("&amp;"); at != std::string::npos; at = s.find("&amp;", at + 1))

@@ -10,6 +10,7 @@
 #include "nodes/class_factory.h"
 #include "nodes/paths.h"
 #include "nodes/persistence.h"
+#include "nodes/placeholder.h"
 #include "nodes/process/process_root.h"
 #include "nodes/properties.h"
 #include "nodes/values.h"
@@ -161,24 +162,34 @@ struct TTestResource {
 };
 constexpr TTestResource kResources[] = {
     {"R1", true, 0, 1, 5}, {"R2", false, 2, 1, 6}, {"R3", true, 2, 3, 6}, {"R4", true, 7, -1, -1}};
-void TestResourceFields(TNod& node, TSetResourceFields& out) {
-  out = TSetResourceFields();
-  for (const TTestResource& r : kResources) {
-    if (node.GetName() != r.Name) continue;
-    out.Enabled = r.Enabled;
-    AttribSetSingle(r.Group, out.Groups);
-    out.ClassAttrib = static_cast<uint16_t>(r.Cls);
-    out.EquipmentAttrib = static_cast<uint16_t>(r.Equipment);
+// A resource of a resource class that answers the search with the fields of its name.
+class TSearchedResource : public TNodPlaceholder, public TSetResource {
+ public:
+  explicit TSearchedResource(const TNodClass& cls) : TNodPlaceholder(cls) {}
+  void ReadSetResourceFields(TSetResourceFields& out) override {
+    out = TSetResourceFields();
+    for (const TTestResource& r : kResources) {
+      if (GetName() != r.Name) continue;
+      out.Enabled = r.Enabled;
+      AttribSetSingle(r.Group, out.Groups);
+      out.ClassAttrib = static_cast<uint16_t>(r.Cls);
+      out.EquipmentAttrib = static_cast<uint16_t>(r.Equipment);
+    }
   }
+  bool SetResourceLabel(std::string_view) override { return false; }
+};
+// Its class descends from the resource class (id 62).
+const TNodClass& SearchedResourceClass() {
+  static const TNodClass cls = {"TSearchedResource", &NodClassById(62), NodClassById(62).Info,
+                                [](const TNodClass& c) -> TNod* { return new TSearchedResource(c); }};
+  return cls;
 }
 
 TEST_F(NodeSetTest, ResourceSearchFiltersByEnabledGroupsClassesAndEquipments) {
   TNodSet* s = NewSet(top_, "S");
   TNod* plant = Add(top_, ClassTNodFolder, "Plant");
-  for (const TTestResource& r : kResources) Add(plant, NodClassById(62), r.Name);
+  for (const TTestResource& r : kResources) Add(plant, SearchedResourceClass(), r.Name);
   Add(plant, ClassTNodVarLong, "NotAResource");
-  auto saved = ReadSetResourceFieldsHook;
-  ReadSetResourceFieldsHook = &TestResourceFields;
   Add(top_, ClassTNodAttribFolderSet, "Attribute");
   ASSERT_NE(EquipmentFolder(), nullptr);
   auto* groups = dynamic_cast<TNodPropAttribSet*>(s->ChildById(kSetFilterGroup));
@@ -226,7 +237,6 @@ TEST_F(NodeSetTest, ResourceSearchFiltersByEnabledGroupsClassesAndEquipments) {
   s->WriteAction(-3, true);
   EXPECT_EQ(s->Action(), kSetActionRefused);
   EXPECT_EQ(GetAsLong(*s->ChildById(kSetFilterZODClass)), 0);
-  ReadSetResourceFieldsHook = saved;
 }
 
 TEST_F(NodeSetTest, ExportWritesHeaderOnceAndMakesValuesSafe) {

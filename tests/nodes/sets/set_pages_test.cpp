@@ -7,7 +7,9 @@
 
 #include "kernel/clock.h"
 #include "kernel/texts.h"
+#include "nodes/class_factory.h"
 #include "nodes/paths.h"
+#include "nodes/placeholder.h"
 #include "nodes/sets/node_sets.h"
 #include "nodes/values.h"
 #include "nodes/variables.h"
@@ -16,6 +18,24 @@
 #include "web/kit/emit.h"
 
 namespace {
+
+// A resource of a resource class that keeps the label a set's page writes.
+class TLabelledResource : public TNodPlaceholder, public TSetResource {
+ public:
+  explicit TLabelledResource(const TNodClass& cls) : TNodPlaceholder(cls) {}
+  void ReadSetResourceFields(TSetResourceFields& out) override { out = TSetResourceFields(); }
+  bool SetResourceLabel(std::string_view label) override {
+    Label = label;
+    return true;
+  }
+  std::string Label;
+};
+// Its class descends from the resource class (id 62).
+const TNodClass& LabelledResourceClass() {
+  static const TNodClass cls = {"TLabelledResource", &NodClassById(62), NodClassById(62).Info,
+                                [](const TNodClass& c) -> TNod* { return new TLabelledResource(c); }};
+  return cls;
+}
 
 class SetPagesTest : public WebPageTest {
  protected:
@@ -90,6 +110,24 @@ TEST_F(SetPagesTest, ChangesNeedTheWriteLevelOfTheSet) {
     EXPECT_EQ(a.Status(), "HTTP/1.1 200 Ok") << c.Url;
     EXPECT_EQ(Members(), c.Members) << c.Level << " " << c.Url;
   }
+}
+
+TEST_F(SetPagesTest, ALabelInputWritesTheLabelOfAResourceWithItsWriteLevel) {
+  auto* resource = static_cast<TLabelledResource*>(TNod::Create(LabelledResourceClass(), "R1", plant_));
+  TNod* placeholder = TNod::Create(NodClassById(62), "R2", plant_);
+  resource->SetSerial(10002);
+  placeholder->SetSerial(10003);
+  ASSERT_TRUE(set_->AddMember(resource));
+  ASSERT_TRUE(set_->AddMember(placeholder));
+  // The grid offers a label input for each resource.
+  webtest::TAnswer page = Client().Get(SetUrl(0), 3);
+  EXPECT_NE(page.Body.find("C_00010002"), std::string::npos);
+  EXPECT_NE(page.Body.find("C_00010003"), std::string::npos);
+  // Below the resource's write level nothing is written; a resource without its own labels ignores it.
+  Client().Post(SetUrl(0), "C_00010002=Pump+A&C_00010003=Fan+B", 2);
+  EXPECT_EQ(resource->Label, "");
+  Client().Post(SetUrl(0), "C_00010002=Pump+A&C_00010003=Fan+B", 3);
+  EXPECT_EQ(resource->Label, "Pump A");
 }
 
 TEST_F(SetPagesTest, SearchButtonsAndExport) {

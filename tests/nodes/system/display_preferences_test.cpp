@@ -24,10 +24,7 @@ class TPrefTop : public TTestTop {
     return id == 19 ? "Pref" : TTestTop::GetChildName(id);
   }
 };
-extern const TNodClass ClassTPrefTop = {"TPrefTop", &ClassTTestTop, NodInfoDefault(0, 0), &NodNew<TPrefTop>};
-const TNodClass& TPrefTop::Class() const {
-  return ClassTPrefTop;
-}
+ORVO_NOD_CLASS_DEFINE(TPrefTop, TTestTop, NodInfoDefault(0, 0));
 
 namespace {
 
@@ -41,7 +38,7 @@ class PreferencesTest : public ::testing::Test {
   void SetUp() override {
     MenuUpdates.clear();
     saved_ = GraphMenuUpdateHook;
-    GraphMenuUpdateHook = &RecordMenuUpdate;
+    GraphMenuUpdateHook.Install(&RecordMenuUpdate);
     top_ = Make();
     pref_ = Declare(top_);
   }
@@ -65,7 +62,7 @@ class PreferencesTest : public ::testing::Test {
   }
   TNod& Child(int32_t id) { return *pref_->ChildById(id); }
 
-  void (*saved_)(uint8_t) = nullptr;
+  decltype(GraphMenuUpdateHook) saved_;
   std::vector<TNod*> tops_;
   TNod* top_ = nullptr;
   TNodSystemPreferences* pref_ = nullptr;
@@ -160,7 +157,7 @@ class PreferencesPageTest : public PreferencesTest {
     ASSERT_NE(process_, nullptr);
     AssignCalls = 0;
     saved_assign_ = NumberTracesFromLabelsHook;
-    NumberTracesFromLabelsHook = &AssignTraceNumbers;
+    NumberTracesFromLabelsHook.Install(&AssignTraceNumbers);
   }
   void TearDown() override {
     client_.reset();
@@ -174,7 +171,7 @@ class PreferencesPageTest : public PreferencesTest {
   std::string Url() { return GetUrlPath(pref_); }
 
   TNodProcess* process_ = nullptr;
-  bool (*saved_assign_)(std::string&) = nullptr;
+  decltype(NumberTracesFromLabelsHook) saved_assign_;
   std::unique_ptr<webtest::TWebClient> client_;
 };
 

@@ -31,7 +31,7 @@ namespace {
 
 // A text of the store as the page writes it.
 std::string Html(int32_t id) {
-  return EscapeText(GetText(id));
+  return Escape(CutText(GetText(id), 255), kEscapeHtmlText);
 }
 
 // The session id of a request is the user level it runs with (the client's session hook binds it).

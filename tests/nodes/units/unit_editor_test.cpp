@@ -5,6 +5,7 @@
 #include <map>
 #include <regex>
 
+#include "kernel/fields.h"
 #include "kernel/texts.h"
 #include "nodes/named.h"
 #include "nodes/units/units.h"
@@ -34,11 +35,7 @@ class TUnitNode : public TNodFolder {
                    false);
   }
 };
-extern const TNodClass ClassTUnitNode = {"TUnitNode", &ClassTNodFolder, NodInfoDefault(0, 0),
-                                         &NodNew<TUnitNode>};
-const TNodClass& TUnitNode::Class() const {
-  return ClassTUnitNode;
-}
+ORVO_NOD_CLASS_DEFINE(TUnitNode, TNodFolder, NodInfoDefault(0, 0));
 
 std::string Render(const std::function<void()>& write) {
   THTMLBuffer b;
@@ -52,13 +49,13 @@ class UnitEditor : public WebPageTest {
   void SetUp() override {
     WebPageTest::SetUp();
     Session.clear();
-    SessionVariablesHook = &TestSession;
+    SessionVariablesHook.Install(&TestSession);
     node_ = TNod::Create(ClassTUnitNode, "Meter", top_);
     Client();
   }
   void TearDown() override {
     WebPageTest::TearDown();
-    SessionVariablesHook = nullptr;
+    SessionVariablesHook.Remove();
   }
   // Loads the page, then posts every hidden input of the form with one field changed (a click on an item).
   std::string Choose(int field, int value, int level = 3) {
@@ -82,8 +79,11 @@ TEST_F(UnitEditor, SummaryShowsNamesAsTitleAndSymbolsAsText) {
   std::string html = Render([&] { WriteUnitSummary(code); });
   EXPECT_EQ(html.rfind("<table style=\"font-size:13px;border-collapse:collapse;\"><tr><td><img", 0), 0u);
   EXPECT_NE(html.find("-3587220\""), std::string::npos);
-  EXPECT_NE(html.find("title=\"" + EscapeText(UnitDescription(code, true, false)) + "\""), std::string::npos);
-  EXPECT_NE(html.find("<td>" + EscapeText(UnitDescription(code, false, true)) + "</td></tr></table>"),
+  EXPECT_NE(html.find("title=\"" + Escape(CutText(UnitDescription(code, true, false), 255), kEscapeHtmlText) +
+                      "\""),
+            std::string::npos);
+  EXPECT_NE(html.find("<td>" + Escape(CutText(UnitDescription(code, false, true), 255), kEscapeHtmlText) +
+                      "</td></tr></table>"),
             std::string::npos);
 }
 
@@ -146,8 +146,10 @@ TEST_F(UnitEditor, PostedChoicesChangeTheNodesCodeAsTheEditorPromises) {
   std::string page = Choose(kUnitFieldFamily, 7);
   EXPECT_EQ(Key(), 0);
   EXPECT_EQ(Session["ZUM_Familly"], "7");
-  EXPECT_NE(page.find(EscapeText(GetText(static_cast<int32_t>(kTextFilter)) + ": " + UnitFamilyName(7))),
-            std::string::npos);
+  EXPECT_NE(
+      page.find(Escape(CutText(GetText(static_cast<int32_t>(kTextFilter)) + ": " + UnitFamilyName(7), 255),
+                       kEscapeHtmlText)),
+      std::string::npos);
   Choose(kUnitFieldMagnitude, 32);
   EXPECT_EQ(Key(), 65);  // the first currency unit of factor 1 in the finance family: the euro
 }

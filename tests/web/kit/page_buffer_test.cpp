@@ -12,10 +12,10 @@ TEST(Emit, BuildersGiveTheSystemsForms) {
   struct Case {
     std::string Got, Want;
   } cases[] = {
-      {EscapeText("<a b>"), "&lt;a&nbsp;b&gt;"},
-      {EscapeText("x\"&'\\\r\t\x01y"), "x&quot;&amp;&#39;&#92;<br>\ty"},
-      {JsEscape("it's"), "it\\'s"},
-      {JsEscape("a\r</script>\\n"), "a\\M<\\/script>\\n"},
+      {Escape("<a b>", kEscapeHtmlText), "&lt;a&nbsp;b&gt;"},
+      {Escape("x\"&'\\\r\t\x01y", kEscapeHtmlText), "x&quot;&amp;&#39;&#92;<br>\ty"},
+      {Escape("it's", kEscapeScriptString), "it\\'s"},
+      {Escape("a\r</script>\\n", kEscapeScriptString), "a\\M<\\/script>\\n"},
       {UrlDecode("%41%2"), "A"},
       {UrlDecode("a+b%A0c%zz"), "a+b c%zz"},
       {AppendUrlParam("  a", "x y/\xFC"), "a=x%20y%2F%FC&"},

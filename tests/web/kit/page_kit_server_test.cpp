@@ -45,11 +45,7 @@ class TKitDevice : public TNodFolder {
     p->EndTable();
   }
 };
-extern const TNodClass ClassTKitDevice = {"TKitDevice", &ClassTNodFolder, NodInfoDefault(0, 0),
-                                          &NodNew<TKitDevice>};
-const TNodClass& TKitDevice::Class() const {
-  return ClassTKitDevice;
-}
+ORVO_NOD_CLASS_DEFINE(TKitDevice, TNodFolder, NodInfoDefault(0, 0));
 
 class KitPageServed : public WebPageTest {
  protected:

@@ -71,9 +71,9 @@ TEST(PageKitHelpers, ColoursScriptsAndSizes) {
        "WGUIOpenSubWindow('/a-3?KillConf', null,'80%','300',true,false);"},
       {BuildOpenSubWindowScript("/x'y", "WMain", 400, 140, true, false),
        "WGUIOpenSubWindowOn('/x\\'y', WAbsMainFrame(),'WMain','400','140',false,true);"},
-      {AttrText("a \"b\" <c> & 'd'"), "a &quot;b&quot; &lt;c&gt; &amp; 'd'"},
-      {ScriptText("it's \"x\"\\\r"), "it\\'s \\\"x\\\"\\\\"},
-      {UrlPart("a b&c=d"), "a%20b%26c%3Dd"},
+      {Escape("a \"b\" <c> & 'd'", kEscapeHtmlAttribute), "a &quot;b&quot; &lt;c&gt; &amp; 'd'"},
+      {Escape("it's \"x\"\\\r", kEscapeScriptQuotes), "it\\'s \\\"x\\\"\\\\"},
+      {Escape("a b&c=d", kEscapeUrlPart), "a%20b%26c%3Dd"},
   };
   for (const Case& c : cases) EXPECT_EQ(c.Got, c.Want);
   EXPECT_EQ(THTMLBuffer::PageSizeFor(10, 20), 2);
@@ -433,13 +433,13 @@ TEST_F(PageKit, CoefficientsRowAndAutoRefreshButton) {
   EXPECT_NE(row.find("',1,'"), std::string::npos);
   EXPECT_EQ(Out([&] { b_.WriteCoefficientsRow(2, 2, 99, true, 0); }), "");  // a child missing: nothing
 
-  SessionVariablesHook = nullptr;
+  SessionVariablesHook.Remove();
   b_.RefreshPeriod = 0;
   Out([&] { b_.AddAutoRefreshButton("AutoR", 5, 30); });
   EXPECT_EQ(b_.RefreshPeriod, 0);  // no session: off
   static TSessionVariables session;
   session = {{"AutoR", "True"}};
-  SessionVariablesHook = [](const THTMLBuffer&) { return &session; };
+  SessionVariablesHook.Install([](const THTMLBuffer&) { return &session; });
   std::string bar = Out([&] {
     b_.AddAutoRefreshButton("AutoR", 5, 30);
     b_.BeginHeaderForm("T", 0, node_, 0, 0, true);
@@ -447,7 +447,7 @@ TEST_F(PageKit, CoefficientsRowAndAutoRefreshButton) {
   EXPECT_EQ(b_.RefreshPeriod, 5);
   EXPECT_NE(bar.find("LIB.gif-16153"), std::string::npos);
   EXPECT_NE(bar.find("I.name='BP_30'"), std::string::npos);
-  SessionVariablesHook = nullptr;
+  SessionVariablesHook.Remove();
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // leading cells of list rows.
 #include <gtest/gtest.h>
 
+#include "kernel/fields.h"
 #include "nodes/named.h"
 #include "nodes/values.h"
 #include "nodes/variables.h"
@@ -84,11 +85,7 @@ class TUploadSink : public TNodFolder {
     p->WriteUploadForm(0, this, 0, 11, 0, 0, 0, true, 0, "");
   }
 };
-extern const TNodClass ClassTUploadSink = {"TUploadSink", &ClassTNodFolder, NodInfoDefault(0, 0),
-                                           &NodNew<TUploadSink>};
-const TNodClass& TUploadSink::Class() const {
-  return ClassTUploadSink;
-}
+ORVO_NOD_CLASS_DEFINE(TUploadSink, TNodFolder, NodInfoDefault(0, 0));
 
 TEST(UploadForm, AFileSentToTheServerReachesThePage) {
   SetTestUptime(100);
@@ -171,7 +168,8 @@ TEST(DeleteConfirmation, AsksWithTheLabelAndPostsToTheDeleteCode) {
   b.EndPage();
   std::string html(b.View());
   EXPECT_NE(html.find("action=\"/Dev-32767?KillConf"), std::string::npos);
-  EXPECT_NE(html.find("\"" + EscapeText(dev->GetLabel()) + "\"</td>"), std::string::npos);
+  EXPECT_NE(html.find("\"" + Escape(CutText(dev->GetLabel(), 255), kEscapeHtmlText) + "\"</td>"),
+            std::string::npos);
   EXPECT_NE(html.find("_RemoveItemFromURL(MP.document.URL,'ITEM')"), std::string::npos);
   EXPECT_NE(html.find("WThisWinDoClose();"), std::string::npos);  // the close button of the header
   top->Destroy();
@@ -190,7 +188,8 @@ TEST(DeleteConfirmation, ServerAnswersKillConfWithTheConfirmationPage) {
     webtest::TWebClient web(top);
     webtest::TAnswer ask = web.Get("/Dev?killconf&Refr", 4);
     EXPECT_NE(ask.Body.find("/Dev-32767?"), std::string::npos);
-    EXPECT_NE(ask.Body.find("\"" + EscapeText(dev->GetLabel()) + "\"</td>"), std::string::npos);
+    EXPECT_NE(ask.Body.find("\"" + Escape(CutText(dev->GetLabel(), 255), kEscapeHtmlText) + "\"</td>"),
+              std::string::npos);
     EXPECT_EQ(top->FindChildByName("Dev"), dev);
     webtest::TAnswer plain = web.Get("/Dev", 4);
     EXPECT_EQ(plain.Body.find("Dev-32767"), std::string::npos);

@@ -1,0 +1,168 @@
+#include "kernel/escaping.h"
+
+#include <array>
+
+#include "kernel/conversions.h"
+
+namespace {
+
+// "%XX" of every byte, three characters a byte.
+constexpr std::array<char, 3 * 256> MakePercentForms() {
+  std::array<char, 3 * 256> forms{};
+  for (size_t b = 0; b < 256; ++b) {
+    forms[3 * b] = '%';
+    forms[3 * b + 1] = kHexDigits[b >> 4];
+    forms[3 * b + 2] = kHexDigits[b & 15];
+  }
+  return forms;
+}
+constexpr std::array<char, 3 * 256> kPercentForms = MakePercentForms();
+
+// A control character c as lead and the character 64 higher, two characters a control character.
+constexpr std::array<char, 2 * 32> MakeControlForms(char lead) {
+  std::array<char, 2 * 32> forms{};
+  for (size_t c = 0; c < 32; ++c) {
+    forms[2 * c] = lead;
+    forms[2 * c + 1] = static_cast<char>(c + 64);
+  }
+  return forms;
+}
+constexpr std::array<char, 2 * 32> kBackslashControls = MakeControlForms('\\');
+constexpr std::array<char, 2 * 32> kPercentControls = MakeControlForms('%');
+
+// What the escaping does with the character at one position: keep it, drop it or write a form in its place.
+// A form may stand for more than one character of the text (Used).
+struct TStep {
+  enum TAction : uint8_t { kKeep, kDrop, kForm } Action = kKeep;
+  std::string_view Form;
+  size_t Used = 1;
+};
+
+constexpr TStep Keep() {
+  return TStep{};
+}
+constexpr TStep Drop() {
+  return TStep{TStep::kDrop, {}, 1};
+}
+constexpr TStep Put(std::string_view form, size_t used = 1) {
+  return TStep{TStep::kForm, form, used};
+}
+TStep PutPercent(uint8_t b) {
+  return Put(std::string_view(kPercentForms.data() + 3 * b, 3));
+}
+TStep PutControl(const std::array<char, 2 * 32>& forms, uint8_t c) {
+  return Put(std::string_view(forms.data() + 2 * c, 2));
+}
+TStep PutBackslashed(char c) {
+  switch (c) {
+    case '"':
+      return Put("\\\"");
+    case '\'':
+      return Put("\\'");
+    case '/':
+      return Put("\\/");
+    default:
+      return Put("\\\\");
+  }
+}
+
+bool IsControl(uint8_t b) {
+  return b < 32;
+}
+bool IsLetterOrDigit(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+// The entity of one of the characters HTML sets escape; empty for the others.
+std::string_view HtmlEntity(char c) {
+  switch (c) {
+    case '"':
+      return "&quot;";
+    case '&':
+      return "&amp;";
+    case '\'':
+      return "&#39;";
+    case '<':
+      return "&lt;";
+    case '>':
+      return "&gt;";
+    default:
+      return {};
+  }
+}
+
+TStep StepOf(std::string_view text, size_t i, TEscapeSet set) {
+  const char c = text[i];
+  const auto b = static_cast<uint8_t>(c);
+  switch (set) {
+    case kEscapeHtmlText:
+      if (c == '\r') return Put("<br>");
+      if (c == ' ') return Put("&nbsp;");
+      if (c == '\\') return Put("&#92;");
+      if (!HtmlEntity(c).empty()) return Put(HtmlEntity(c));
+      return IsControl(b) && c != '\t' ? Drop() : Keep();
+    case kEscapeHtmlAttribute:
+      if (c != '\'' && !HtmlEntity(c).empty()) return Put(HtmlEntity(c));
+      return IsControl(b) && c != '\t' ? Drop() : Keep();
+    case kEscapeHtmlSingleQuoted:
+      if (!HtmlEntity(c).empty()) return Put(HtmlEntity(c));
+      return IsControl(b) && c != '\t' ? Drop() : Keep();
+    case kEscapeHtmlTextArea:
+      return HtmlEntity(c).empty() ? Keep() : Put(HtmlEntity(c));
+    case kEscapeHtmlCell:
+      return c == '\'' || HtmlEntity(c).empty() ? Keep() : Put(HtmlEntity(c));
+    case kEscapeScriptString:
+      if (IsControl(b)) return PutControl(kBackslashControls, b);
+      if (c == '\\' && i + 1 < text.size() && text[i + 1] == 'n') return Put("\\n", 2);
+      if (c == '"' || c == '\'' || c == '/' || c == '\\') return PutBackslashed(c);
+      return Keep();
+    case kEscapeScriptQuotes:
+      if (c == '\\' || c == '\'' || c == '"') return PutBackslashed(c);
+      return IsControl(b) ? Drop() : Keep();
+    case kEscapeJsonString:
+      switch (c) {
+        case '\t':
+          return Put("\\t");
+        case '"':
+        case '\\':
+          return PutBackslashed(c);
+        case '\n':
+          return Put("\\n");
+        case '\r':
+          return i + 1 < text.size() && text[i + 1] != '\n' ? Put("\\n") : Drop();
+        default:
+          return Keep();
+      }
+    case kEscapeBufferField:
+      if (IsControl(b)) return PutControl(kPercentControls, b);
+      return c == '%' ? Put("%%") : Keep();
+    case kEscapeUrlHash:
+      return c == '#' ? Put("%23") : Keep();
+    case kEscapeUrlQuery:
+      return b < '0' || b > 'z' ? PutPercent(b) : Keep();
+    case kEscapeUrlPart:
+      if (IsLetterOrDigit(c) || c == ':' || c == '.' || c == '_' || c == '-' || c == '~') return Keep();
+      return PutPercent(b);
+    case kEscapeUrlBlanks:
+      return c == ' ' ? Put("%20") : Keep();
+  }
+  return Keep();
+}
+
+}  // namespace
+
+std::string Escape(std::string_view text, TEscapeSet set, size_t limit) {
+  std::string out;
+  out.reserve(text.size() < limit ? text.size() + text.size() / 8 : limit);
+  size_t i = 0;
+  while (i < text.size() && out.size() < limit) {
+    const TStep step = StepOf(text, i, set);
+    if (step.Action == TStep::kKeep) {
+      out.push_back(text[i]);
+    } else if (step.Action == TStep::kForm && out.size() + step.Form.size() <= limit) {
+      out.append(step.Form);
+    }
+    i += step.Used;
+  }
+  return out;
+}
