@@ -3,13 +3,12 @@
 // a program run to its end with its output and error captured.
 #pragma once
 
+#include <spawn.h>
 #include <sys/types.h>
 
 #include <functional>
 #include <string>
 #include <vector>
-
-#include <spawn.h>
 
 // Seconds of the monotonic clock.
 double Now();
