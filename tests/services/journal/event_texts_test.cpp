@@ -26,8 +26,8 @@ using EventTextsTest = JournalTest;
 
 TEST_F(EventTextsTest, TagsExpandToTheEventsFields) {
   struct Case {
-    const char* text;
-    std::string expected;
+    const char* Text;
+    std::string Expected;
   };
   const Case cases[] = {
       {"^1", "0000000042"},
@@ -43,7 +43,7 @@ TEST_F(EventTextsTest, TagsExpandToTheEventsFields) {
       {"end^", "end"},
   };
   const TJrnlEvent e = SampleEvent();
-  for (const Case& c : cases) EXPECT_EQ(FormatEventText(e, c.text), c.expected) << c.text;
+  for (const Case& c : cases) EXPECT_EQ(FormatEventText(e, c.Text), c.Expected) << c.Text;
   EXPECT_EQ(jrnl_->FormatEventText(e, "^4"), "Pump");
   // Cut at 255 characters.
   std::string long_text(250, 'x');
@@ -69,16 +69,16 @@ TEST_F(EventTextsTest, TypeLettersBothWays) {
     EXPECT_EQ(EventTypeChar(e), letters[kind]) << int(kind);
   }
   struct Case {
-    const char* text;
-    uint8_t newer, older;
+    const char* Text;
+    uint8_t Newer, Older;
   };
   const Case cases[] = {
       {"", 0, 0},  {"Disp", 3, 3}, {"C", 1, 1}, {"+", 1, 2}, {"#x", 4, 4}, {"A", 2, 2}, {"-", 1, 2},
       {"=", 1, 3}, {".", 1, 3},    {"!", 1, 1}, {"P", 1, 1}, {"c", 1, 1},  {"z", 1, 4},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(EventTypeFromText(c.text, true), c.newer) << c.text;
-    EXPECT_EQ(EventTypeFromText(c.text, false), c.older) << c.text;
+    EXPECT_EQ(EventTypeFromText(c.Text, true), c.Newer) << c.Text;
+    EXPECT_EQ(EventTypeFromText(c.Text, false), c.Older) << c.Text;
   }
 }
 

@@ -106,19 +106,19 @@ TEST_F(JournalFileTest, RecordsAreWrittenFieldByFieldAtTheirOffsets) {
 
 TEST_F(JournalFileTest, SizeFollowsEventMaxUpToAThousandRecords) {
   struct Case {
-    int32_t max;
-    int events;
-    int32_t newest, oldest_saved;
+    int32_t Max;
+    int Events;
+    int32_t Newest, OldestSaved;
   };
   for (const Case c : {Case{10, 3, 3, 1}, Case{500, 600, 600, 101}, Case{1000, 1500, 1500, 501},
                        Case{2000, 1500, 1500, 501}}) {
     hard_->Files.clear();  // each case starts without a file
-    Rebuild(c.max);
-    PostMany(c.events);
+    Rebuild(c.Max);
+    PostMany(c.Events);
     ASSERT_TRUE(jrnl_->Save());
-    const size_t n = static_cast<size_t>(std::min(c.max, 1000));
-    EXPECT_EQ(File().size(), 256 + n * 1954) << "EventMax " << c.max;
-    EXPECT_EQ(FileIds(), Range(c.newest, c.oldest_saved)) << "EventMax " << c.max;
+    const size_t n = static_cast<size_t>(std::min(c.Max, 1000));
+    EXPECT_EQ(File().size(), 256 + n * 1954) << "EventMax " << c.Max;
+    EXPECT_EQ(FileIds(), Range(c.Newest, c.OldestSaved)) << "EventMax " << c.Max;
   }
 }
 

@@ -90,13 +90,13 @@ TEST_F(JournalTest, RecordingStampsTheEventAndCountsIt) {
 TEST_F(JournalTest, AnIdenticalEventIsRecordedOnce) {
   TTestEventSource* other = NewEventSource(ProcessRoot(), "R2");
   struct Case {
-    const char* what;
-    TNod* source;
-    int32_t date;
-    const char* site;
-    const char* url;
-    const char* state;
-    bool recorded;
+    const char* What;
+    TNod* Source;
+    int32_t Date;
+    const char* Site;
+    const char* Url;
+    const char* State;
+    bool Recorded;
   };
   const Case cases[] = {
       {"the same again", src_, kT0, "", "", "ON", false},
@@ -115,12 +115,12 @@ TEST_F(JournalTest, AnIdenticalEventIsRecordedOnce) {
   for (const Case& c : cases) {
     TJrnlEvent e;
     e.Kind = kJrnlPulse;
-    e.DateOrg = c.date;
-    e.Site.Set(c.site);
-    e.URL.Set(c.url);
-    e.State.Set(c.state);
-    const int32_t id = jrnl_->RecordEvent(c.source, e);
-    EXPECT_EQ(id != 0, c.recorded) << c.what;
+    e.DateOrg = c.Date;
+    e.Site.Set(c.Site);
+    e.URL.Set(c.Url);
+    e.State.Set(c.State);
+    const int32_t id = jrnl_->RecordEvent(c.Source, e);
+    EXPECT_EQ(id != 0, c.Recorded) << c.What;
   }
   // The second "same again": still refused.
   TJrnlEvent again;
@@ -132,20 +132,20 @@ TEST_F(JournalTest, AnIdenticalEventIsRecordedOnce) {
 
 TEST_F(JournalTest, TheRingKeepsTheNewestEventsAndWalksBothWays) {
   struct Case {
-    int events;
-    int32_t first_kept;
+    int Events;
+    int32_t FirstKept;
   };
   for (const Case c : {Case{11, 2}, Case{12, 3}, Case{25, 16}, Case{7, 1}}) {
     Rebuild(10);
-    PostMany(c.events);
-    EXPECT_EQ(jrnl_->LastId(), c.events);
-    for (int32_t id = 1; id <= c.events; ++id) {
+    PostMany(c.Events);
+    EXPECT_EQ(jrnl_->LastId(), c.Events);
+    for (int32_t id = 1; id <= c.Events; ++id) {
       TJrnlEvent e;
-      EXPECT_EQ(jrnl_->ReadEvent(e, id), id >= c.first_kept) << c.events << " events, id " << id;
+      EXPECT_EQ(jrnl_->ReadEvent(e, id), id >= c.FirstKept) << c.Events << " events, id " << id;
     }
-    EXPECT_EQ(Walk(kJrnlNewestFirst), Range(c.events, c.first_kept)) << c.events;
-    EXPECT_EQ(Walk(kJrnlOldestFirst), Range(c.first_kept, c.events)) << c.events;
-    EXPECT_EQ(jrnl_->WritePosition(), c.events % 10 + 1);
+    EXPECT_EQ(Walk(kJrnlNewestFirst), Range(c.Events, c.FirstKept)) << c.Events;
+    EXPECT_EQ(Walk(kJrnlOldestFirst), Range(c.FirstKept, c.Events)) << c.Events;
+    EXPECT_EQ(jrnl_->WritePosition(), c.Events % 10 + 1);
   }
 }
 
@@ -196,13 +196,13 @@ TEST_F(JournalTest, FilterDatesAndTextsAndGroups) {
   e.DateOrg = kT0;
   ASSERT_EQ(jrnl_->RecordEvent(src_, e), 1);
   struct Case {
-    const char* what;
-    int32_t from, to;
-    const char* label;
-    const char* status;
-    bool group_filter;
-    TAttribSet groups;
-    bool found;
+    const char* What;
+    int32_t From, To;
+    const char* Label;
+    const char* Status;
+    bool GroupFilter;
+    TAttribSet Groups;
+    bool Found;
   };
   const Case cases[] = {
       {"no criteria", 0, 0, "", "", false, {}, true},
@@ -219,10 +219,10 @@ TEST_F(JournalTest, FilterDatesAndTextsAndGroups) {
   };
   for (const Case& c : cases) {
     jrnl_->ResetFilter();
-    if (c.group_filter) jrnl_->SetGroupFilter(c.groups);
-    jrnl_->Criteria().LabelText = c.label;
-    jrnl_->Criteria().StatusText = c.status;
-    EXPECT_EQ(jrnl_->FindFirst(false, nullptr, c.from, c.to, 0, kJrnlNewestFirst, 0), c.found) << c.what;
+    if (c.GroupFilter) jrnl_->SetGroupFilter(c.Groups);
+    jrnl_->Criteria().LabelText = c.Label;
+    jrnl_->Criteria().StatusText = c.Status;
+    EXPECT_EQ(jrnl_->FindFirst(false, nullptr, c.From, c.To, 0, kJrnlNewestFirst, 0), c.Found) << c.What;
     jrnl_->EndSearch();
   }
   jrnl_->SetFilter(nullptr, kT0 + 50, 0, 0);
@@ -257,15 +257,15 @@ TEST_F(JournalTest, AcknowledgingAddsTheSharedGroupsOnce) {
 TEST_F(JournalTest, NextEventForGroupsDeliversEachEventOnce) {
   // Events: groups and diffusion flags; the user has group 1 and wants events to transmit.
   struct Ev {
-    int group;
-    bool diffusion;
+    int Group;
+    bool Diffusion;
   };
   const Ev events[] = {{1, true}, {2, true}, {1, false}, {1, true}, {3, true}, {1, true}};
   for (const Ev& ev : events) {
     TJrnlEvent e;
     e.Kind = kJrnlPulse;
-    e.Groups = Groups({ev.group});
-    e.Diffusion = ev.diffusion ? 1 : 0;
+    e.Groups = Groups({ev.Group});
+    e.Diffusion = ev.Diffusion ? 1 : 0;
     e.DateOrg = kT0 + next_date_++;
     ASSERT_NE(jrnl_->RecordEvent(src_, e), 0);
   }
@@ -383,10 +383,10 @@ TEST_F(JournalTest, CollectEventsSortsByTheColumn) {
     ASSERT_NE(jrnl_->RecordEvent(src_, e), 0);
   }
   struct Case {
-    uint8_t key, direction;
-    int32_t after;
-    bool system;
-    std::vector<int32_t> ids;
+    uint8_t Key, Direction;
+    int32_t After;
+    bool System;
+    std::vector<int32_t> Ids;
   };
   const Case cases[] = {
       {kJrnlSortID, kJrnlNewestFirst, 0, true, {3, 2, 1}},
@@ -398,9 +398,9 @@ TEST_F(JournalTest, CollectEventsSortsByTheColumn) {
   };
   for (const Case& c : cases) {
     std::vector<int32_t> list;
-    jrnl_->CollectEvents(list, 0, 0, nullptr, c.key, c.direction, c.after, true, true, true, c.system, 0,
+    jrnl_->CollectEvents(list, 0, 0, nullptr, c.Key, c.Direction, c.After, true, true, true, c.System, 0,
                          false);
-    EXPECT_EQ(list, c.ids) << "key " << int(c.key) << " direction " << int(c.direction);
+    EXPECT_EQ(list, c.Ids) << "key " << int(c.Key) << " direction " << int(c.Direction);
   }
 }
 
