@@ -322,8 +322,10 @@ int32_t TNodJrnl::RecordEvent(TNod* node, TJrnlEvent& event) {
   event.DateRec = date_rec_gmt_ ? NowUtc() : NowLocal();
   AddEvent(event);
   if (event.ID == 0) return 0;
-  if (auto* source = dynamic_cast<TJrnlSource*>(node))
+  if (auto* source = dynamic_cast<TJrnlSource*>(node)) {
     source->SetCurrentEventId(event.Kind == kJrnlApparition ? event.ID : 0);
+    source->SetEventNode(node);
+  }
   date_rec_last_ = event.DateRec;
   ChildChanged(kJrnlDateRecLast);
   ++event_count_;
