@@ -209,7 +209,11 @@ bool TNodJrnlRAM::LoadFileImage(TBuffer* buffer) {
     if (source == nullptr) continue;
     const std::string_view site_path = PathField(record + TJrnlEventLayout::kSize);
     event.SourceNode = source;
-    if (auto* poster = dynamic_cast<TJrnlSource*>(source)) poster->SetEventNode(source);
+    if (auto* poster = dynamic_cast<TJrnlSource*>(source)) {
+      poster->SetEventNode(source);
+    } else {
+      WatchSource(source);
+    }
     event.SiteNode = site_path.empty() ? nullptr : FindByPath(this, site_path);
     slots_[static_cast<size_t>((event.ID - 1) % applied_max_ + 1)] = event;
     ++loaded;

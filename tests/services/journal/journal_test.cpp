@@ -506,3 +506,21 @@ TEST_F(JournalTest, ASourceThatGoesAwayTakesItsEventsAlong) {
                        true);
   EXPECT_TRUE(ongoing.empty());
 }
+
+TEST_F(JournalTest, AnyOtherNodeThatPostedTakesItsEventsAlongToo) {
+  TNod* folder = ProcessRoot()->FindOrCreateChild(&ClassTNodFolder, "Plain", true);
+  ASSERT_NE(folder, nullptr);
+  Post(folder, kJrnlPulse, "a");
+  Post(src_, kJrnlPulse, "b");
+  Post(folder, kJrnlPulse, "c");
+  folder->Destroy();
+  EXPECT_EQ(Walk(kJrnlOldestFirst), (std::vector<int32_t>{2}));
+  EXPECT_TRUE(jrnl_->Save()) << "no event refers to the node that is gone";
+  // A journal that goes first leaves nothing behind in the nodes it listened to.
+  TNod* other = ProcessRoot()->FindOrCreateChild(&ClassTNodFolder, "Other", true);
+  Post(other, kJrnlPulse, "d");
+  EXPECT_EQ(other->ListenerCount(), 1u);
+  jrnl_->Destroy();
+  jrnl_ = nullptr;
+  EXPECT_EQ(other->ListenerCount(), 0u);
+}
