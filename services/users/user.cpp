@@ -8,6 +8,7 @@
 #include "kernel/texts.h"
 #include "nodes/aliases.h"
 #include "nodes/class_factory.h"
+#include "nodes/events/journal_event.h"
 #include "nodes/values.h"
 #include "services/users/passwords.h"
 #include "services/users/user_folder.h"
@@ -36,8 +37,8 @@ constexpr int32_t DiffChildId(int i) {
 }
 
 int32_t JournalLastId() {
-  int32_t id = 0;
-  return UserJournalHooks.LastEventId(id) ? id : 0;
+  TJournal* journal = RunningJournal();
+  return journal != nullptr ? journal->LastId() : 0;
 }
 
 TNodFolderUser* FolderOf(const TNod& node) {
@@ -550,8 +551,18 @@ void TNodUser::MarkEventSent(int32_t id) {
   last_event_id_ = std::max(last_event_id_, id);
 }
 
+bool TNodUser::NextEventToSend(TJrnlEvent& event, int32_t max_age) {
+  TJournal* journal = RunningJournal();
+  if (journal == nullptr) {
+    event = TJrnlEvent();
+    return false;
+  }
+  int32_t after = last_event_id_tx_;
+  return journal->NextEventForGroups(GetDiffusionGroups(), after, event, true, max_age);
+}
+
 void TNodUser::SetEventIdsToJournal() {
-  if (!UserJournalHooks.LastEventId) return;
+  if (RunningJournal() == nullptr) return;
   last_event_id_ = last_event_id_tx_ = JournalLastId();
   ChildChanged(kUserLastEventId);
   ChildChanged(kUserLastEventIdTx);
@@ -702,7 +713,7 @@ void TNodUser::UpdateActiveDiffLink() {
   }
   for (int i = 1; i <= kUserDiffMax; ++i)
     if (TNodPropUserDiffArg* link = DiffLink(i)) link->SetActive(i == level);
-  if (level == 0 && ack_no_diff_ && UserJournalHooks.LastEventId)
+  if (level == 0 && ack_no_diff_ && RunningJournal() != nullptr)
     last_event_id_ = last_event_id_tx_ = JournalLastId();
 }
 

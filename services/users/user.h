@@ -15,6 +15,7 @@
 
 #include "kernel/fields.h"
 #include "nodes/attributes/attributes.h"
+#include "nodes/events/journal_event.h"
 #include "nodes/properties.h"
 #include "nodes/users.h"
 #include "nodes/variables.h"
@@ -196,6 +197,9 @@ class TNodUser : public TNodVarBoolean, public TUserAccount {
   TAttribSet GetJournalGroups() const;
   TAttribSet GetDiffusionGroups() const;
 
+  // The next event of the diffusion groups to transmit to the user (after LastEventIdTx, diffusion flag,
+  // at most `max_age` seconds old); an emptied record and false without a journal.
+  bool NextEventToSend(TJrnlEvent& event, int32_t max_age);
   // Raises LastEventIdTx and LastEventId to at least the id (no notification).
   void MarkEventSent(int32_t id);
   void SetEventIdsToJournal();

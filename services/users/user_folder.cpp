@@ -10,8 +10,10 @@
 #include "kernel/fields.h"
 #include "kernel/texts.h"
 #include "nodes/attributes/attributes.h"
+#include "nodes/events/journal_event.h"
 #include "nodes/root.h"
 #include "nodes/values.h"
+#include "services/journal/journal.h"
 #include "services/users/user.h"
 #include "services/users/user_hooks.h"
 #include "services/users/user_texts.h"
@@ -44,6 +46,9 @@ void SetActingUserHook(TNod* user) {
 bool LogActiveHook() {
   return TheFolder != nullptr && TheFolder->ActingUser() != nullptr && TheFolder->ActingUser()->LogOpen();
 }
+void MarkAllSeenHook() {
+  if (TheFolder != nullptr) TheFolder->MarkAllEventsSeen();
+}
 void LogActionHook(TNod& node, int action) {
   if (TheFolder != nullptr && TheFolder->ActingUser() != nullptr)
     TheFolder->ActingUser()->LogNodeAction(node, action);
@@ -63,6 +68,7 @@ TNodFolderUser::~TNodFolderUser() {
     UserServices.SetActingUser.Remove();
     NodChangeLogActiveHook.Remove();
     NodLogActionHook.Remove();
+    MarkAllEventsSeenHook.Remove();
   }
 }
 
@@ -77,6 +83,7 @@ void TNodFolderUser::HandleStage(uint8_t stage) {
       UserServices.SetActingUser.Install(&SetActingUserHook);
       NodChangeLogActiveHook.Install(&LogActiveHook);
       NodLogActionHook.Install(&LogActionHook);
+      MarkAllEventsSeenHook.Install(&MarkAllSeenHook);
       CreateBuiltInAccounts();
       break;
     case kNodStageStart:
@@ -224,7 +231,7 @@ TNodUser* TNodFolderUser::GetSystemUser() const {
 }
 
 void TNodFolderUser::MarkAllEventsSeen() {
-  if (!UserJournalHooks.LastEventId) return;
+  if (RunningJournal() == nullptr) return;
   for (TNod* n = FirstChild(); n != nullptr; n = n->NextSibling())
     if (auto* user = dynamic_cast<TNodUser*>(n)) user->SetEventIdsToJournal();
 }

@@ -15,8 +15,6 @@ class TNod;
 
 // The event journal.
 struct TUserJournalHooks {
-  // The highest event id given so far; false when there is no journal.
-  THook<bool(int32_t& last_id)> LastEventId;
   // Serves the journal's delete fields ("EvKill", "EvKillAll") of the request.
   THook<void(THTMLBuffer& page)> HandleEventKillFields;
   // The journal grid of a user's page: the events of the groups after the id that carry the diffusion flag,

@@ -11,33 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "kernel/buffer.h"
-#include "kernel/zq7.h"
-#include "nodes/named.h"
-#include "nodes/persistence.h"
-#include "nodes/root.h"
 #include "services/users/user.h"
 #include "services/users/user_folder.h"
-#include "shell/pc/flash_disk.h"
-#include "shell/tree_link.h"
+#include "testing/flash_image.h"
 #include "testing/process.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// The application file of a data folder's flash image, as the program wrote it.
-std::string ApplicationFile(const fs::path& data) {
-  TNod* top = TNod::Create(ClassTNodFolder, "Net", nullptr);
-  TNodFlashDisk* disk = CreateFlashDisk(top, 5, "FlashDisk", 512, 131072, nullptr);
-  std::ifstream in(data / "param" / "orvo-Data-PC.Flash", std::ios::binary);
-  in.read(reinterpret_cast<char*>(disk->Image()), static_cast<std::streamsize>(disk->ImageSize()));
-  top->RunStage(kNodStageStart);
-  TBuffer b;
-  std::string file = disk->ReadFile("Structure.ZQ7", b) ? std::string(b.View()) : std::string();
-  top->Destroy();
-  return file;
-}
 
 class UsersStart : public ::testing::Test {
  protected:
@@ -68,26 +49,21 @@ class UsersStart : public ::testing::Test {
   fs::path dir_, data_;
 };
 
-// The saved tree loaded in this process: its user folder answers the checks.
-class TSavedTree {
+// The saved tree loaded in this process (as the program builds it): its user folder answers the checks.
+class TSavedTree : public TTree {
  public:
-  explicit TSavedTree(const std::string& container) {
-    link_.BuildRootTree();
-    TBuffer b;
-    b.AppendStr(container);
-    auto z = CreateZQ7(&b);
-    loaded_ = link_.Root() != nullptr && z && z->Verify() && LoadFromContainer(link_.Root(), z.get());
-  }
-  bool Loaded() const { return loaded_; }
+  using TTree::TTree;
   TNodFolderUser* Users() const { return GlobalUserFolder(); }
   TNodUser* User(const std::string& name) const {
     return Users() != nullptr ? dynamic_cast<TNodUser*>(Users()->FindChildByName(name)) : nullptr;
   }
-
- private:
-  TTreeKernelLink link_;
-  bool loaded_ = false;
 };
+
+// The application file of a data folder's flash image, as the program wrote it.
+std::string ApplicationFile(const fs::path& data) {
+  TImage image(data / "param" / "orvo-Data-PC.Flash");
+  return image.File("Structure.ZQ7");
+}
 
 TEST_F(UsersStart, AFirstStartGivesAdminARandomPasswordInAFileAndOnlyItsHashIsSaved) {
   const std::string log1 = StartAndClose();
@@ -103,7 +79,7 @@ TEST_F(UsersStart, AFirstStartGivesAdminARandomPasswordInAFileAndOnlyItsHashIsSa
   EXPECT_EQ(log1.find(password), std::string::npos) << "the log never holds the password";
 
   const std::string file = ApplicationFile(data_);
-  ASSERT_FALSE(file.empty());
+  ASSERT_NE(file, "<none>");
   EXPECT_EQ(file.find(password), std::string::npos) << "no clear password in the application file";
   {
     TSavedTree tree(file);
