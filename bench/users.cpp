@@ -24,34 +24,34 @@ struct TUsers {
   TNodFolderUser* Folder = nullptr;
 };
 
-void BM_VerifyPasswordHash(benchmark::State& state) {
+void BmVerifyPasswordHash(benchmark::State& state) {
   const std::string hash = HashPassword("Secret-123");
   for (auto _ : state) benchmark::DoNotOptimize(VerifyPassword(hash, "Secret-123"));
 }
-BENCHMARK(BM_VerifyPasswordHash)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BmVerifyPasswordHash)->Unit(benchmark::kMicrosecond);
 
-void BM_LoginChecked(benchmark::State& state) {
+void BmLoginChecked(benchmark::State& state) {
   TUsers users;
   for (auto _ : state) {
     users.Folder->ForgetVerifiedLogins();
     benchmark::DoNotOptimize(users.Folder->FindUserByLogin("admin", "Secret-123", 0x7F000001));
   }
 }
-BENCHMARK(BM_LoginChecked)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BmLoginChecked)->Unit(benchmark::kMicrosecond);
 
-void BM_LoginRemembered(benchmark::State& state) {
+void BmLoginRemembered(benchmark::State& state) {
   TUsers users;
   users.Folder->FindUserByLogin("admin", "Secret-123", 0x7F000001);
   for (auto _ : state)
     benchmark::DoNotOptimize(users.Folder->FindUserByLogin("admin", "Secret-123", 0x7F000001));
 }
-BENCHMARK(BM_LoginRemembered)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BmLoginRemembered)->Unit(benchmark::kMicrosecond);
 
-void BM_LoginUnknownIdentity(benchmark::State& state) {
+void BmLoginUnknownIdentity(benchmark::State& state) {
   TUsers users;
   for (auto _ : state)
     benchmark::DoNotOptimize(users.Folder->FindUserByLogin("nobody", "Secret-123", 0x7F000001));
 }
-BENCHMARK(BM_LoginUnknownIdentity)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BmLoginUnknownIdentity)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
