@@ -310,7 +310,7 @@ TEST_F(HttpServer, LibraryFilesAreServedToAnyoneWithCacheHeadersAnd304WhenNotNew
   EXPECT_TRUE(Get("/WEB/LIB.gif-" + std::to_string(id)).Has("Content-Type: image/gif"));
   // A position that names no file: 404 with a short text, never an empty answer of the node's kind
   // (a browser would keep an empty script or a broken picture for four weeks).
-  for (const char* path : {"/WEB/LIB.css-99999999", "/WEB/LIB.gif-0", "/WEB/LIB.js-1"}) {
+  for (const char* path : {"/WEB/LIB.css-99999999", "/WEB/LIB.gif-2", "/WEB/LIB.js-1"}) {
     TAnswer none = Get(path);
     EXPECT_EQ(none.Status(), "HTTP/1.1 404 Not Found") << path;
     EXPECT_TRUE(none.Has("Content-Type: text/plain; charset=utf-8;")) << path << none.Head;

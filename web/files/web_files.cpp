@@ -51,7 +51,12 @@ void TNodVarLIB::ServeEmbedded(THTMLBuffer& page, int32_t position) const {
 }
 
 void TNodVarLIB::WritePage() {
-  if (CurrentPageBuffer != nullptr) ServeEmbedded(*CurrentPageBuffer, CurrentPageBuffer->PageCode);
+  if (CurrentPageBuffer == nullptr) return;
+  // Page code 0 is the node's own page in the tree; any other code names a file of the store.
+  if (CurrentPageBuffer->PageCode == 0)
+    TNodMajor::WritePage();
+  else
+    ServeEmbedded(*CurrentPageBuffer, CurrentPageBuffer->PageCode);
 }
 
 void TNodZIL::HandleStage(uint8_t stage) {
