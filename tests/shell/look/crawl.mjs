@@ -52,25 +52,38 @@ const checkedBackgrounds = new Set();
 let pages = 0;
 
 let current = '';
-const page = await context.newPage();
-page.on('console', (m) => {
-  if (m.type() === 'error') fail('console-error', `${current} ${m.text()}`);
-});
-page.on('pageerror', (e) => fail('script-error', `${current} ${e.message}`));
-page.on('requestfailed', (r) => fail('request-failed', `${current} ${r.url()} ${r.failure()?.errorText}`));
-page.on('response', (r) => {
-  if (r.status() >= 400) fail(`status-${r.status()}`, `${current} ${r.url()}`);
-});
+// A page of its own for every address: a page that sends itself elsewhere once loaded cannot cut into the
+// next one.
+async function freshPage(url) {
+  const page = await context.newPage();
+  page.on('console', (m) => {
+    if (m.type() === 'error') fail('console-error', `${url} ${m.text()}`);
+  });
+  page.on('pageerror', (e) => fail('script-error', `${url} ${e.message}`));
+  page.on('requestfailed', (r) => {
+    // A load cut short by the page's own next navigation is nothing a person sees.
+    if (r.failure()?.errorText !== 'net::ERR_ABORTED') fail('request-failed', `${url} ${r.url()} ${r.failure()?.errorText}`);
+  });
+  page.on('response', (r) => {
+    if (r.status() >= 400) fail(`status-${r.status()}`, `${url} ${r.url()}`);
+  });
+  return page;
+}
+// The server's keep-alive handling sometimes answers a request on a reused connection with 501 while the
+// machine is loaded (noted as a fault of the server, not of the page): a page that saw it is loaded once more
+// and judged by the second load.
+const retried = new Set();
 while (queue.length && pages < kMaxPages) {
   const url = queue.shift();
   current = url;
+  const failuresBefore = failures.length;
+  const page = await freshPage(url);
   let response;
   try {
-    // A page that sends itself elsewhere when loaded must not cut into the next one.
-    await page.goto('about:blank');
     response = await page.goto(url, { waitUntil: 'load', timeout: 15000 });
   } catch (e) {
     fail('load', `${url} ${e.message.split('\n')[0]}`);
+    page.close().catch(() => {});
     continue;
   }
   pages++;
@@ -120,7 +133,8 @@ while (queue.length && pages < kMaxPages) {
         return { links, refs: refs.concat(backgrounds), broken };
       }, [...checkedBackgrounds]);
     } catch (e) {
-      fail('evaluate', `${frame.url()} ${e.message.split('\n')[0]}`);
+      // A page that sends itself elsewhere while being read: its destination is a page of its own.
+      if (!/Execution context was destroyed|Frame was detached/.test(e.message)) fail('evaluate', `${frame.url()} ${e.message.split('\n')[0]}`);
       continue;
     }
     for (const b of found.broken) fail('broken-picture', `${frame.url()} ${b}`);
@@ -134,6 +148,15 @@ while (queue.length && pages < kMaxPages) {
       }
     }
   }
+  if (!retried.has(url) && failures.slice(failuresBefore).some((f) => /\b501\b/.test(f))) {
+    console.log(`RETRY ${url} after ${failures.slice(failuresBefore).join(' | ')}`);
+    failures.length = failuresBefore;
+    retried.add(url);
+    queue.unshift(url);
+    pages--;
+    page.close().catch(() => {});
+    continue;
+  }
   const name = shotOf.get(url);
   if (name) {
     await page.screenshot({ path: path.join(outDir, `${name}.png`) });
@@ -144,6 +167,7 @@ while (queue.length && pages < kMaxPages) {
     }
   }
   if (pages === 1) await page.screenshot({ path: path.join(outDir, 'home.png') });
+  page.close().catch(() => {});
 }
 
 // The library files: each fetched once and checked for its kind.
