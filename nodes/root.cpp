@@ -157,15 +157,18 @@ void TNodRoot::RunDueEntries(uint32_t count) {
   const bool idle = !IdleHook.IsEmpty();
   uint32_t next_idle = 1;
   int64_t mark_ms = ReadMonotonicMsNow();
-  for (uint32_t slot = tasks_->NextDue(1, count);; slot = tasks_->NextDue(slot + 1, count)) {
-    if (idle) {
-      const uint32_t upto = slot != 0 ? slot : count;
-      if (next_idle <= upto) {
-        for (; next_idle <= upto; next_idle += 16) IdleHook();
-        mark_ms = ReadMonotonicMsNow();
-      }
+  uint32_t from = 1;
+  for (;;) {
+    uint32_t slot = tasks_->NextDue(from, count);
+    // The idle hook may change the list: the next due entry is found again after each call.
+    while (idle && next_idle <= (slot != 0 ? slot : count)) {
+      IdleHook();
+      next_idle += 16;
+      mark_ms = ReadMonotonicMsNow();
+      slot = tasks_->NextDue(from, count);
     }
     if (slot == 0) return;
+    from = slot + 1;
     TNod* node = tasks_->At(slot);
     if (node == nullptr) continue;
     TheRunningNode = node;
@@ -179,7 +182,8 @@ void TNodRoot::RunDueEntries(uint32_t count) {
       const int64_t elapsed = now - mark_ms;
       mark_ms = now;
       // As a stamp timer reads it: 65535 from 40,000 ms on.
-      const uint16_t run_ms = elapsed >= kMsTimerMaxDelay ? uint16_t{0xFFFF} : static_cast<uint16_t>(elapsed);
+      const uint16_t run_ms =
+          elapsed >= kMsTimerMaxDelay ? uint16_t{0xFFFF} : static_cast<uint16_t>(elapsed < 0 ? 0 : elapsed);
       if (run_ms > node->LongestRun) node->LongestRun = run_ms;
     }
     TheRunningNode = nullptr;
