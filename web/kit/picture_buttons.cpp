@@ -8,7 +8,9 @@
 namespace {
 
 std::string Attr(std::string_view name, std::string_view value) {
-  return " " + std::string(name) + "=\"" + Escape(value, kEscapeHtmlAttribute) + "\"";
+  std::string out(1, ' ');
+  out.append(name).append("=\"").append(Escape(value, kEscapeHtmlAttribute)).append("\"");
+  return out;
 }
 
 std::string SizeDeclarations(int16_t width, int16_t height) {
@@ -126,7 +128,9 @@ void EmitClickableImage(int16_t x, int16_t y, int32_t picture, int32_t title_id,
   p->Write("<img" + Attr("src", MakePageUrl(LibFileUrl(picture))) + " style=\"" +
            PositionStyle(x, y, 0, 0, true) + "\"");
   if (title_id != 0) p->Write(Attr("title", GetText(title_id)));
-  p->Write(" " + std::string(extra) + ">");
+  p->Write(" ");
+  p->Write(extra);
+  p->Write(">");
 }
 
 void EmitPositionedText(int16_t x, int16_t y, std::string_view text, bool italic, int16_t font_size) {
