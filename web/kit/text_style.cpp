@@ -13,9 +13,9 @@ int32_t PtToPx(int32_t points) {
 }
 
 std::string BuildTextStyle(const TTextStyle& s, bool frame_as_background) {
-  static const char* const kVertical[] = {"",     "top;",   "middle;",   "bottom;",     "baseline;",
-                                          "sub;", "super;", "text-top;", "text-bottom;"};
-  static const char* const kHorizontal[] = {"", "left;", "center;", "right;", "justify;"};
+  static constexpr const char* kVertical[] = {"",     "top;",   "middle;",   "bottom;",     "baseline;",
+                                              "sub;", "super;", "text-top;", "text-bottom;"};
+  static constexpr const char* kHorizontal[] = {"", "left;", "center;", "right;", "justify;"};
   std::string css = ColorStyle(s.TextColor, false);
   css += ColorStyle(frame_as_background ? s.FrameColor : s.BackColor, true);
   if (!s.FontName.empty()) css += "font-family:" + Escape(s.FontName, kEscapeHtmlAttribute) + ";";

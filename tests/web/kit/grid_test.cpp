@@ -20,7 +20,7 @@ class TTestPref : public TNodPropGridPref {
  public:
   const TNodClass& Class() const override;
   std::string ColumnKey(int column) const override {
-    static const char* const kKeys[] = {"", "Date", "Text", "Who", "AVeryLongColumnKeyOver19"};
+    static constexpr const char* kKeys[] = {"", "Date", "Text", "Who", "AVeryLongColumnKeyOver19"};
     return column >= 1 && column <= 4 ? kKeys[column] : "";
   }
 };
