@@ -78,8 +78,7 @@ void TNodRess::Debounce(bool& cycle_ended) {
   if (ack_fell) ChildChanged(kRessWAck);
   UpdateStatus(false);
   if (!HasOption(kNoCycleJournal)) {
-    WriteJournalEvent(witness_ ? kEventAppearance : kEventDisappearance, Jrnl(), false, 0,
-                      std::string_view());
+    WriteJournalEvent(witness_ ? kJrnlApparition : kJrnlDisappearance, Jrnl(), false, 0, std::string_view());
   }
 }
 
@@ -94,61 +93,62 @@ void TNodRess::RefreshPTC() {
 
 bool TNodRess::WriteJournalEvent(uint8_t kind, uint8_t mode, bool force, uint32_t time,
                                  std::string_view text) {
-  if (HasOption(kNoJournal) || !in_service_ || !JournalPresentHook() || (mode == kJrnlNone && !force) ||
-      kind == 0 || State() != kNodStateRunning)
+  if (HasOption(kNoJournal) || !in_service_ || RunningJournal() == nullptr || (mode == kJrnlNone && !force) ||
+      kind == kJrnlKindNone || State() != kNodStateRunning)
     return false;
   if (jrnl_zone_ == kJrnlZoneInService && !IsZoneControlled()) return false;
   if (jrnl_zone_ == kJrnlZoneOutOfService && IsZoneControlled()) return false;
   if (HasOption(kSingleEventJournal)) {
-    if (kind != kEventSingle && kind != kEventAppearance) return false;
-    kind = kEventSingle;
+    if (kind != kJrnlPulse && kind != kJrnlApparition) return false;
+    kind = kJrnlPulse;
   } else if (mode == kJrnlAppearance || mode == kJrnlAppearanceDiffused) {
-    if (kind == kEventDisappearance) return false;
-    if (kind == kEventAppearance) kind = kEventSingle;
+    if (kind == kJrnlDisappearance) return false;
+    if (kind == kJrnlApparition) kind = kJrnlPulse;
   }
   bool diffuse =
       (mode == kJrnlAppearanceDiffused || mode == kJrnlBothAppearanceDiffused || mode == kJrnlBothDiffused) &&
-      kind != kEventNotDiffused;
-  if (kind == kEventDisappearance && mode == kJrnlBothAppearanceDiffused) diffuse = false;
+      kind != kJrnlSystem;
+  if (kind == kJrnlDisappearance && mode == kJrnlBothAppearanceDiffused) diffuse = false;
   return FillAndRecord(kind, time, text, diffuse, 0, 0, nullptr);
 }
 
-bool TNodRess::PostJournalEvent(uint8_t kind, std::string_view text, TJrnlEvent** event, bool diffuse) {
-  if (event != nullptr) *event = nullptr;
-  if (!JournalPresentHook() || kind == 0 || State() != kNodStateRunning) return false;
-  return FillAndRecord(kind, 0, text, diffuse && kind != kEventNotDiffused, 0, 0, event);
+bool TNodRess::PostJournalEvent(uint8_t kind, std::string_view text, int32_t* event_id, bool diffuse) {
+  if (event_id != nullptr) *event_id = 0;
+  if (RunningJournal() == nullptr || kind == kJrnlKindNone || State() != kNodStateRunning) return false;
+  return FillAndRecord(kind, 0, text, diffuse && kind != kJrnlSystem, 0, 0, event_id);
 }
 
 bool TNodRess::PostJournalEventEx(uint8_t kind, std::string_view text, int32_t extra1, int32_t extra2) {
-  if (!JournalPresentHook() || kind == 0 || State() != kNodStateRunning) return false;
+  if (RunningJournal() == nullptr || kind == kJrnlKindNone || State() != kNodStateRunning) return false;
   return FillAndRecord(kind, 0, text, false, extra1, extra2, nullptr);
 }
 
 bool TNodRess::FillAndRecord(uint8_t kind, uint32_t time, std::string_view text, bool diffuse, int32_t extra1,
-                             int32_t extra2, TJrnlEvent** event) {
-  TRessEventFields fields;
+                             int32_t extra2, int32_t* event_id) {
+  TJournal* journal = RunningJournal();
+  if (journal == nullptr) return false;
   if (time == 0) {
     TNodTreeState* tree = TreeState();
     time = tree != nullptr && tree->LocalTime != 0 ? tree->LocalTime : static_cast<uint32_t>(NowLocal());
   }
-  fields.OriginTime = time;
-  fields.SourceLabel = GetLabel();
-  fields.Kind = kind;
-  fields.Groups = GetGroupSet();
+  TJrnlEvent event;
+  ClearEvent(event);
+  event.DateOrg = static_cast<int32_t>(time);
+  event.Caption.Set(GetLabel());
+  event.Kind = kind;
+  event.Groups = GetGroupSet();
   TNodAttribFolderEquipment* equipments = EquipmentFolder();
-  fields.Equipment = equipments != nullptr && equipment_ >= 0 && equipment_ < equipments->GetCount()
-                         ? equipment_
-                         : int16_t{-1};
-  fields.ZonePath = CutText(GetZonePath(), kPathNameMax);
-  fields.Class = class_;
-  fields.StatusText = text.empty() ? GetStatusText() : CutText(text, kShortStrMax);
-  fields.Diffuse = diffuse;
-  fields.FlagByte = 1;
-  fields.StateChar = GetStateChar();
-  fields.Extra1 = extra1;
-  fields.Extra2 = extra2;
-  TJrnlEvent* recorded = RecordEventHook(*this, fields);
-  if (event != nullptr) *event = recorded;
+  event.Family = equipments != nullptr && equipment_ >= 0 && equipment_ < equipments->GetCount()
+                     ? equipment_
+                     : int16_t{-1};
+  event.Zone.Set(GetZonePath());
+  event.Class = class_;
+  event.State.Set(text.empty() ? GetStatusText() : text);
+  event.Diffusion = diffuse ? 1 : 0;
+  event.Arg = extra1;
+  event.Code = extra2;
+  int32_t id = journal->RecordEvent(this, event);
+  if (event_id != nullptr) *event_id = id;
   UpdatePTCStamp(time);
-  return recorded != nullptr;
+  return id != 0;
 }

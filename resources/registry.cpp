@@ -7,6 +7,7 @@
 #include "kernel/hard.h"
 #include "nodes/attributes/attribute_folders.h"
 #include "nodes/class_factory.h"
+#include "nodes/events/journal_event.h"
 #include "nodes/paths.h"
 #include "nodes/properties.h"
 #include "nodes/values.h"
@@ -78,6 +79,7 @@ void TNodFolderRessource::HandleStage(uint8_t stage) {
       DeclareProperty(kRegistryClearIOLib, ClassTNodPropProcedure, kProcedure, 0);
       DeclareProperty(kRegistryTraceBackUp, ClassTNodPropProcedure, kProcedure, 0);
       AttribResourceStatesHook.Install<&TNodFolderRessource::FillAttributeStates>(this);
+      EventSitesRegisteredHook.Install<&TNodFolderRessource::HasSites>(this);
       break;
     case kNodStageStart:
       SetCyclic(true);
@@ -89,6 +91,7 @@ void TNodFolderRessource::HandleStage(uint8_t stage) {
       if (TheRegistry == this) {
         TheRegistry = nullptr;
         AttribResourceStatesHook.Remove();
+        EventSitesRegisteredHook.Remove();
       }
       registered_.clear();
       registered_.shrink_to_fit();

@@ -21,10 +21,6 @@ ORVO_NOD_CLASS_DEFINE(TNodRess, TNodVarBoolean,
 // The information child reports the plain Boolean property it extends, so files need no id of its own.
 ORVO_NOD_CLASS_DEFINE(TNodRessInfo, TNodPropBoolean, NodInfo(kKindBoolean, 17, kIconRess, kTextRessInfo));
 
-THook<bool()> JournalPresentHook;
-THook<TJrnlEvent*(TNod& source, const TRessEventFields& fields)> RecordEventHook;
-THook<void(TNod& source)> DeleteEventsOfNodeHook;
-
 namespace {
 
 constexpr uint8_t kSaved = 0xB7;     // persistent with a saved value
@@ -113,7 +109,7 @@ void TNodRess::HandleStage(uint8_t stage) {
       in_service_ = false;
       break;
     case kNodStageFree:
-      DeleteEventsOfNodeHook(*this);
+      if (TJournal* journal = RunningJournal()) journal->DeleteEventsOfNode(this);
       break;
     default:
       break;

@@ -18,10 +18,10 @@
 
 #include "nodes/attributes/alarm_zones.h"
 #include "nodes/attributes/attributes.h"
+#include "nodes/events/journal_event.h"
 #include "nodes/properties.h"
 #include "nodes/sets/node_sets.h"
 #include "nodes/variables.h"
-#include "resources/journal_events.h"
 #include "resources/kind_record.h"
 #include "resources/pins.h"
 
@@ -131,7 +131,7 @@ struct TRessPageService {
   bool Handled = false;
 };
 
-class TNodRess : public TNodVarBoolean, public TZoneResource, public TSetResource {
+class TNodRess : public TNodVarBoolean, public TZoneResource, public TSetResource, public TJrnlSource {
  public:
   const TNodClass& Class() const override;
 
@@ -159,6 +159,10 @@ class TNodRess : public TNodVarBoolean, public TZoneResource, public TSetResourc
   bool TakeLatchedFlag() override;
   void ReadSetResourceFields(TSetResourceFields& out) override;
   bool SetResourceLabel(std::string_view label) override;
+
+  // ---- what the journal reads: the id of the last appearance while it is ongoing (the journal sets it)
+  int32_t CurrentEventId() const override { return last_appearance_event_; }
+  void SetCurrentEventId(int32_t id) override { last_appearance_event_ = id; }
 
   // ---- virtual operations of the kinds, in slot order
   // 1. Stores Synchro and signals child 23 when it changes.
@@ -270,11 +274,12 @@ class TNodRess : public TNodVarBoolean, public TZoneResource, public TSetResourc
   void Acknowledge();
   void SetEquipmentInService(bool on);
   void SetActiveFlag(bool on);
-  // A filtered journal event: kind, journal mode, force, origin time (0 = now), status text (empty: the
-  // current status text). True when the journal kept it.
+  // A filtered journal event (kinds kJrnlPulse .. kJrnlSystem): kind, journal mode, force, origin time (0 =
+  // now), status text (empty: the current status text). True when the journal kept it.
   bool WriteJournalEvent(uint8_t kind, uint8_t mode, bool force, uint32_t time, std::string_view text);
-  // An unfiltered journal event; event receives the stored event (nullptr when none).
-  bool PostJournalEvent(uint8_t kind, std::string_view text, TJrnlEvent** event, bool diffuse);
+  // An unfiltered journal event; event_id receives the recorded event's id (0 when none).
+  bool PostJournalEvent(uint8_t kind, std::string_view text, int32_t* event_id, bool diffuse);
+  // Without diffusion; the two values go to the event's Arg and Code.
   bool PostJournalEventEx(uint8_t kind, std::string_view text, int32_t extra1, int32_t extra2);
   // GetStateText framed by "##" while Fault is set (unless kNoFaultFrame); 255 characters.
   std::string GetStatusText();
@@ -334,9 +339,8 @@ class TNodRess : public TNodVarBoolean, public TZoneResource, public TSetResourc
   int16_t LabelIndex() const { return label_index_; }
   const std::string& Title() const { return title_; }
   TNodFolder* FnctFolder() const { return fnct_; }
-  TJrnlEvent* LastAppearanceEvent = nullptr;  // set by the journal
-  uint32_t ActivationText = 0;                // what activates the witness; 0 = none
-  uint32_t ExtraTabText1 = 0;                 // captions of the kind's tabs 11 and 12; 0 = none
+  uint32_t ActivationText = 0;  // what activates the witness; 0 = none
+  uint32_t ExtraTabText1 = 0;   // captions of the kind's tabs 11 and 12; 0 = none
   uint32_t ExtraTabText2 = 0;
   uint32_t UnitOption = 0;  // option of the unit-of-measure choice
 
@@ -352,9 +356,10 @@ class TNodRess : public TNodVarBoolean, public TZoneResource, public TSetResourc
   void WriteLabelIndex(const TZODValue& value);
   void SetWMode(int8_t position);
   bool FillAndRecord(uint8_t kind, uint32_t time, std::string_view text, bool diffuse, int32_t extra1,
-                     int32_t extra2, TJrnlEvent** event);
+                     int32_t extra2, int32_t* event_id);
 
   uint16_t kind_options_ = 0;
+  int32_t last_appearance_event_ = 0;
   bool registered_ = false;
   bool in_service_ = false;
   bool equipment_in_service_ = true;

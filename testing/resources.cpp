@@ -3,29 +3,50 @@
 #include "nodes/persistence.h"
 #include "nodes/values.h"
 
-TResourceRig::TResourceRig(int32_t utc_secs)
-    : clock_(utc_secs),
-      saved_present_(JournalPresentHook),
-      saved_record_(RecordEventHook),
-      saved_delete_(DeleteEventsOfNodeHook) {
+int32_t TRecordingJournal::RecordEvent(TNod* node, TJrnlEvent& event) {
+  if (node == nullptr || RejectEvents) return 0;
+  event.SourceNode = node;
+  Events.push_back(event);
+  event.ID = LastId();
+  Events.back().ID = event.ID;
+  if (auto* source = dynamic_cast<TJrnlSource*>(node))
+    source->SetCurrentEventId(event.Kind == kJrnlApparition ? event.ID : 0);
+  return event.ID;
+}
+
+bool TRecordingJournal::ReadEvent(TJrnlEvent& event, int32_t id) {
+  if (!HasEvent(id)) return false;
+  event = Events[static_cast<size_t>(id - 1)];
+  return true;
+}
+
+bool TRecordingJournal::DeleteEventsOfNode(TNod* node) {
+  if (node == nullptr) return false;
+  DeletedSources.push_back(node);
+  return true;
+}
+
+TResourceRig::TResourceRig(int32_t utc_secs) : clock_(utc_secs), saved_journal_(RunningJournal()) {
   clock_.SetMonotonicMs(0);
   clock_.Init();
-  JournalPresentHook.Install<&TResourceRig::Present>(this);
-  RecordEventHook.Install<&TResourceRig::Record>(this);
-  DeleteEventsOfNodeHook.Install<&TResourceRig::Delete>(this);
   Build();
 }
 
 TResourceRig::~TResourceRig() {
   if (root_ != nullptr) root_->Destroy();
-  JournalPresentHook = saved_present_;
-  RecordEventHook = saved_record_;
-  DeleteEventsOfNodeHook = saved_delete_;
+  SetRunningJournal(saved_journal_);
+}
+
+void TResourceRig::SetJournalPresent(bool present) {
+  journal_present_ = present;
+  SetRunningJournal(present ? &journal_ : nullptr);
 }
 
 void TResourceRig::Build() {
   root_ = CreateNodRoot();
   process_ = CreateProcessRoot(*root_);
+  // The process root's own journal is replaced by the recording one.
+  SetRunningJournal(journal_present_ ? &journal_ : nullptr);
   root_->RunStage(kNodStageStart);
 }
 
@@ -57,6 +78,7 @@ bool TResourceRig::Reload(TZOD& stream, const std::function<void(TResourceRig&)>
   root_->Destroy();
   root_ = CreateNodRoot();
   process_ = CreateProcessRoot(*root_);
+  SetRunningJournal(journal_present_ ? &journal_ : nullptr);
   if (prepare) prepare(*this);
   stream.Seek(0);
   root_->Loading = true;
@@ -75,16 +97,4 @@ void TResourceRig::Sample() {
     std::string value = GetAsText(*node);
     if (samples.empty() || samples.back().Value != value) samples.push_back({uptime_ms_, value});
   }
-}
-
-TJrnlEvent* TResourceRig::Record(TNod& source, const TRessEventFields& fields) {
-  if (RejectEvents) return nullptr;
-  Events.push_back(fields);
-  EventSources.push_back(&source);
-  // The rig keeps no journal records of its own: the answer only says that the event was kept.
-  return reinterpret_cast<TJrnlEvent*>(&Events.back());
-}
-
-void TResourceRig::Delete(TNod& source) {
-  DeletedEventSources.push_back(&source);
 }

@@ -8,7 +8,7 @@
 //   rig.RunSeconds(4);                       // the cycle starts at 3 s of uptime
 //   r->SetRawState(true);
 //   rig.RunMs(100);
-//   EXPECT_EQ(rig.Events.back().Kind, kEventAppearance);
+//   EXPECT_EQ(rig.Events.back().Kind, kJrnlApparition);
 #pragma once
 
 #include <cstdint>
@@ -19,11 +19,47 @@
 #include <vector>
 
 #include "kernel/zod.h"
+#include "nodes/events/journal_event.h"
 #include "nodes/process/process_root.h"
 #include "nodes/root.h"
 #include "resources/registry.h"
 #include "resources/resource.h"
 #include "testing/clock.h"
+
+// A journal that keeps what resources record, in the order they record it; ids count from 1.
+class TRecordingJournal : public TJournal {
+ public:
+  bool RejectEvents = false;  // RecordEvent answers 0 and keeps nothing
+  std::vector<TJrnlEvent> Events;
+  std::vector<TNod*> DeletedSources;
+
+  bool IsLoaded() const override { return true; }
+  int32_t LastId() const override { return static_cast<int32_t>(Events.size()); }
+  bool TakesOldEvents() const override { return false; }
+  int32_t RecordEvent(TNod* node, TJrnlEvent& event) override;
+  bool ReadEvent(TJrnlEvent& event, int32_t id) override;
+  bool WriteEvent(const TJrnlEvent&, int32_t) override { return false; }
+  bool HasEvent(int32_t id) override { return id >= 1 && id <= LastId(); }
+  bool DeleteEvent(int32_t) override { return false; }
+  bool DeleteEventsOfNode(TNod* node) override;
+  void ClearAll() override { Events.clear(); }
+  const TJrnlEvent& CurrentEvent() const override { return current_; }
+  bool FindFirstEventOfNode(TNod*, int32_t, int32_t) override { return false; }
+  bool FindLastEventOfNode(TNod*, int32_t, int32_t) override { return false; }
+  bool FindBefore(TNod*, int32_t, int32_t, int32_t) override { return false; }
+  bool FindAfter(TNod*, int32_t, int32_t, int32_t) override { return false; }
+  bool SelectEvent(TNod*, int32_t) override { return false; }
+  void SetGroupFilter(const TAttribSet&) override {}
+  void ResetFilter() override {}
+  bool NextEventForGroups(const TAttribSet&, int32_t&, TJrnlEvent&, bool, int32_t) override { return false; }
+  bool AttachFile(int32_t, std::string_view, const TBuffer&) override { return false; }
+  bool DeleteJointFiles(int32_t) override { return false; }
+  int32_t CountJointFiles(int32_t) override { return 0; }
+  std::string FormatEventText(const TJrnlEvent&, std::string_view text) override { return std::string(text); }
+
+ private:
+  TJrnlEvent current_;
+};
 
 // One sample of a watched node: the uptime in milliseconds and the value as text.
 struct TTraceSample {
@@ -60,12 +96,11 @@ class TResourceRig {
   // prepare runs on the fresh tree before the load (to make nodes of classes the factory does not know).
   bool Reload(TZOD& stream, const std::function<void(TResourceRig&)>& prepare = {});
 
-  // Journal: whether there is one, and the events recorded (a rejected event is not kept).
-  bool JournalPresent = true;
-  bool RejectEvents = false;
-  std::vector<TRessEventFields> Events;
-  std::vector<TNod*> EventSources;
-  std::vector<TNod*> DeletedEventSources;
+  // The journal the resources record their events in (the running journal while present).
+  TRecordingJournal& Journal() { return journal_; }
+  const std::vector<TJrnlEvent>& Events() const { return journal_.Events; }
+  // With false the program has no journal.
+  void SetJournalPresent(bool present);
 
   // Traces: the node's value is sampled after every pass in which it changed.
   void Watch(TNod& node);
@@ -74,16 +109,13 @@ class TResourceRig {
  private:
   void Build();
   void Sample();
-  bool Present() { return JournalPresent; }
-  TJrnlEvent* Record(TNod& source, const TRessEventFields& fields);
-  void Delete(TNod& source);
 
   TManualClock clock_;
   TNodRoot* root_ = nullptr;
   TNodProcess* process_ = nullptr;
   int64_t uptime_ms_ = 0;
   std::map<TNod*, std::vector<TTraceSample>> traces_;
-  decltype(JournalPresentHook) saved_present_;
-  decltype(RecordEventHook) saved_record_;
-  decltype(DeleteEventsOfNodeHook) saved_delete_;
+  TRecordingJournal journal_;
+  bool journal_present_ = true;
+  TJournal* saved_journal_ = nullptr;
 };

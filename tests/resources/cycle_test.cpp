@@ -256,12 +256,12 @@ const TCycleCase kCases[] = {
      "2"},
 };
 
-std::string EventText(const std::vector<TRessEventFields>& events) {
+std::string EventText(const std::vector<TJrnlEvent>& events) {
   std::string text;
-  for (const TRessEventFields& e : events) {
+  for (const TJrnlEvent& e : events) {
     if (!text.empty()) text += " ";
     text += std::to_string(e.Kind);
-    if (e.Diffuse) text += "+";
+    if (e.Diffusion != 0) text += "+";
   }
   return text;
 }
@@ -333,7 +333,7 @@ TEST_F(ResourceCycleTest, WitnessStatusAndJournalFollowTheTable) {
       }
     }
     rig.RunMs(500);
-    EXPECT_EQ(EventText(rig.Events), c.Events);
+    EXPECT_EQ(EventText(rig.Events()), c.Events);
   }
 }
 

@@ -243,41 +243,48 @@ TEST_F(ResourceTest, JournalEventsCarryTheResourceFields) {
   SetChildLong(*r, kRessClass, 2);
   SetChildLong(*r, kRessEquipment, 4);  // no equipment folder: -1
   rig_.RunSeconds(4);
-  TJrnlEvent* event = nullptr;
-  EXPECT_TRUE(r->PostJournalEvent(kEventSingle, "Started", &event, true));
-  EXPECT_NE(event, nullptr);
-  ASSERT_EQ(rig_.Events.size(), 1u);
-  const TRessEventFields& e = rig_.Events[0];
-  EXPECT_EQ(e.SourceLabel, "Pump");
-  EXPECT_EQ(e.StatusText, "Started");
+  int32_t id = 0;
+  EXPECT_TRUE(r->PostJournalEvent(kJrnlPulse, "Started", &id, true));
+  EXPECT_EQ(id, 1);
+  ASSERT_EQ(rig_.Events().size(), 1u);
+  const TJrnlEvent& e = rig_.Events()[0];
+  EXPECT_EQ(e.Caption.Str(), "Pump");
+  EXPECT_EQ(e.State.Str(), "Started");
   EXPECT_EQ(e.Class, 2);
-  EXPECT_EQ(e.Equipment, -1);
-  EXPECT_TRUE(e.Diffuse);
-  EXPECT_EQ(e.FlagByte, 1);
-  EXPECT_EQ(e.StateChar, '.');
-  EXPECT_NE(e.OriginTime, 0u);
+  EXPECT_EQ(e.Family, -1);
+  EXPECT_EQ(e.Diffusion, 1);
+  EXPECT_NE(e.DateOrg, 0);
   EXPECT_TRUE(AttribSetHas(e.Groups, 12));
-  EXPECT_EQ(rig_.EventSources[0], r);
+  EXPECT_EQ(e.SourceNode, r);
   // Kind 4 is never diffused; the extended form carries two values and no diffusion.
-  EXPECT_TRUE(r->PostJournalEvent(kEventNotDiffused, "", nullptr, true));
-  EXPECT_FALSE(rig_.Events[1].Diffuse);
-  EXPECT_EQ(rig_.Events[1].StatusText, "---");
-  EXPECT_TRUE(r->PostJournalEventEx(kEventSingle, "x", 11, 22));
-  EXPECT_EQ(rig_.Events[2].Extra1, 11);
-  EXPECT_EQ(rig_.Events[2].Extra2, 22);
+  EXPECT_TRUE(r->PostJournalEvent(kJrnlSystem, "", nullptr, true));
+  EXPECT_EQ(rig_.Events()[1].Diffusion, 0);
+  EXPECT_EQ(rig_.Events()[1].State.Str(), "---");
+  EXPECT_TRUE(r->PostJournalEventEx(kJrnlPulse, "x", 11, 22));
+  EXPECT_EQ(rig_.Events()[2].Arg, 11);
+  EXPECT_EQ(rig_.Events()[2].Code, 22);
+  // An appearance becomes the resource's current event until the next event.
+  SetChildSmall(*r, kRessJrnl, kJrnlBoth);
+  r->SetRawState(true);
+  rig_.RunMs(100);
+  EXPECT_EQ(r->CurrentEventId(), 4);
+  r->SetRawState(false);
+  rig_.RunMs(100);
+  EXPECT_EQ(r->CurrentEventId(), 0);
   // Kind 0, a rejection or no journal: nothing, false.
-  EXPECT_FALSE(r->PostJournalEvent(0, "x", nullptr, false));
-  rig_.RejectEvents = true;
-  EXPECT_FALSE(r->PostJournalEvent(kEventSingle, "x", &event, false));
-  EXPECT_EQ(event, nullptr);
-  rig_.RejectEvents = false;
-  rig_.JournalPresent = false;
-  EXPECT_FALSE(r->PostJournalEvent(kEventSingle, "x", nullptr, false));
-  EXPECT_FALSE(r->WriteJournalEvent(kEventSingle, kJrnlBoth, true, 0, "x"));
-  EXPECT_EQ(rig_.Events.size(), 3u);
+  EXPECT_FALSE(r->PostJournalEvent(kJrnlKindNone, "x", nullptr, false));
+  rig_.Journal().RejectEvents = true;
+  EXPECT_FALSE(r->PostJournalEvent(kJrnlPulse, "x", &id, false));
+  EXPECT_EQ(id, 0);
+  rig_.Journal().RejectEvents = false;
+  rig_.SetJournalPresent(false);
+  EXPECT_FALSE(r->PostJournalEvent(kJrnlPulse, "x", nullptr, false));
+  EXPECT_FALSE(r->WriteJournalEvent(kJrnlPulse, kJrnlBoth, true, 0, "x"));
+  rig_.SetJournalPresent(true);
+  EXPECT_EQ(rig_.Events().size(), 5u);
   // The resource's events go with it.
   r->Destroy();
-  ASSERT_EQ(rig_.DeletedEventSources.size(), 1u);
+  ASSERT_EQ(rig_.Journal().DeletedSources.size(), 1u);
 }
 
 TEST_F(ResourceTest, SaveAndLoadKeepResourcesPinsLinksAndUnbuiltKinds) {
