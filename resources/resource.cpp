@@ -714,8 +714,8 @@ TAttribSet TNodRess::GetGroupSet() const {
 }
 
 const TAttribSet& TNodRess::StoredGroupSet() const {
-  static const TAttribSet kEmpty;
-  return group_ != nullptr ? group_->StoredSet() : kEmpty;
+  static const TAttribSet empty;
+  return group_ != nullptr ? group_->StoredSet() : empty;
 }
 
 TNodAttribZone* TNodRess::GetZone() const {

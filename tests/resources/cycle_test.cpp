@@ -53,7 +53,7 @@ struct TCycleCase {
 
 constexpr int64_t kStamp = 800000100;  // a change time given with SetRawStateAt
 
-const TCycleCase kCases[] = {
+const TCycleCase Cases[] = {
     {"no delay: a raw change by Process is taken over in the same cycle",
      0,
      0,
@@ -272,7 +272,7 @@ class ResourceCycleTest : public ::testing::Test {
 };
 
 TEST_F(ResourceCycleTest, WitnessStatusAndJournalFollowTheTable) {
-  for (const TCycleCase& c : kCases) {
+  for (const TCycleCase& c : Cases) {
     SCOPED_TRACE(c.Name);
     TResourceRig rig;
     TNod* zones = rig.Add(ClassTNodFolderAttribZone, "Zones", &rig.Root());
