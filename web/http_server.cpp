@@ -59,17 +59,39 @@ void AppendLine(TBuffer& b, std::string_view line) {
   b.AppendStr("\r\n");
 }
 
-// Content-Length: digits only (blanks around allowed); anything else, a sign included, is a bad length.
+// Content-Length: digits only (blanks around allowed); anything else, a sign or a leading zero included, is a
+// bad length (a proxy in front may read such a length otherwise, and the two would split the stream apart).
 bool ParseLength(std::string_view v, uint64_t& n) {
   v = SkipBlanks(v);
   while (!v.empty() && v.back() == ' ') v.remove_suffix(1);
-  if (v.empty() || v.size() > 18) return false;
+  if (v.empty() || v.size() > 18 || (v.size() > 1 && v[0] == '0')) return false;
   n = 0;
   for (char c : v) {
     if (c < '0' || c > '9') return false;
     n = n * 10 + static_cast<uint64_t>(c - '0');
   }
   return true;
+}
+
+// The body framing fields: Content-Length once (or repeated with the same value), Transfer-Encoding never
+// together with it, and no blank between such a field's name and its colon.
+void ReadFramingField(std::string_view raw_name, std::string_view value, THttpRequestHead& out) {
+  std::string_view name = raw_name.substr(0, raw_name.find_first_of(" \t"));
+  bool length = SameText(name, "Content-Length");
+  bool chunks = SameText(name, "Transfer-Encoding");
+  if (!length && !chunks) return;
+  if (name.size() != raw_name.size()) out.BadFraming = true;
+  if (chunks) {
+    out.HasTransferEncoding = true;
+  } else {
+    uint64_t n = 0;
+    if (!ParseLength(value, n) || (out.HasContentLength && n != out.ContentLength))
+      out.BadLength = true;
+    else
+      out.ContentLength = n;
+    out.HasContentLength = true;
+  }
+  if (out.HasTransferEncoding && out.HasContentLength) out.BadFraming = true;
 }
 
 }  // namespace
@@ -204,7 +226,7 @@ bool ParseHttpRequestHead(std::string_view head, THttpRequestHead& out) {
     size_t colon = l.find(':');
     if (colon == std::string_view::npos) continue;
     std::string_view name = l.substr(0, colon);
-    name = name.substr(0, name.find(' '));
+    name = name.substr(0, name.find_first_of(" \t"));
     std::string value = WithoutControls(l.substr(colon + 1));
     if (SameText(name, "Authorization")) {
       out.Authorization = value;
@@ -217,14 +239,8 @@ bool ParseHttpRequestHead(std::string_view head, THttpRequestHead& out) {
     } else if (SameText(name, "Content-Encoding")) {
       out.ContentEncoding = CutText(value, 31);
       out.HasContentEncoding = true;
-    } else if (SameText(name, "Content-Length")) {
-      out.HasContentLength = true;
-      uint64_t n = 0;
-      if (ParseLength(value, n)) {
-        out.ContentLength = n;
-      } else {
-        out.BadLength = true;
-      }
+    } else if (SameText(name, "Content-Length") || SameText(name, "Transfer-Encoding")) {
+      ReadFramingField(l.substr(0, colon), value, out);
     } else if (SameText(name, "Accept-Language")) {
       out.AcceptLanguage = value;
     } else if (SameText(name, "Origin")) {
@@ -395,8 +411,9 @@ bool TSocketHTTP::StepHead() {
     RefuseBare("400 Bad Request");
     return true;
   }
-  std::string head;
-  page_->CutStr(0, end + 4, head, false);
+  // The whole head moves out (it is bounded by the cap above); the bytes after it start the body.
+  std::string head(page_->View().substr(0, end + 4));
+  page_->DeleteRange(0, end + 4, false);
   last_seen_length_ = 0;
   header_->Reset();
   page_->SessionId = 0;
@@ -444,8 +461,12 @@ bool TSocketHTTP::StepHead() {
     }
   }
   page_->SessionId = session;
-  if (request_.BadLength) {
+  if (request_.BadLength || request_.BadFraming) {
     RefuseBare("400 Bad Request");
+    return true;
+  }
+  if (request_.HasTransferEncoding) {
+    RefuseBare("501 Not Implemented");
     return true;
   }
   if (request_.ContentLength > HttpBodyLimit) {

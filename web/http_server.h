@@ -49,7 +49,10 @@ struct THttpRequestHead {
   int32_t SessionId = 0;
   bool KeepAlive = false;
   bool HasContentLength = false;
-  bool BadLength = false;  // negative or not a number
+  bool BadLength = false;  // negative, not a number, leading zeros, or two lengths that differ
+  bool BadFraming =
+      false;  // Transfer-Encoding together with Content-Length, or blanks before a framing colon
+  bool HasTransferEncoding = false;  // bodies in chunks are not taken: such a request is refused
   uint64_t ContentLength = 0;
   std::string ContentEncoding;  // with its leading blank, 31 characters
   bool HasContentEncoding = false;

@@ -370,6 +370,75 @@ TEST_F(HttpServer, PostedBodyArrivingLaterIsServedWhenComplete) {
   EXPECT_EQ(answers[0].Status(), "HTTP/1.1 200 Ok");
 }
 
+TEST_F(HttpServer, LongHeadsMoveWholeAndGetExactlyOneAnswer) {
+  const std::string browser =
+      "Host: 127.0.0.1:8080\r\nUser-Agent: Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like "
+      "Gecko) Chrome/120.0.0.0 Safari/537.36\r\nAccept: "
+      "text/html,application/xhtml+xml,application/xml;q=0.9,"
+      "image/avif,image/webp,image/apng,*/*;q=0.8\r\nAccept-Encoding: gzip, deflate, br\r\nAccept-Language: "
+      "en-US,en;q=0.9,fr;q=0.8\r\nCookie: " +
+      std::string(160, 'c') + "\r\nConnection: keep-alive\r\n" + TWebClient::Auth(2) + "\r\n";
+  struct Case {
+    std::string Request;
+    std::string Status;
+    std::string BodyHas;
+    bool KeptAlive;
+  } cases[] = {
+      // A head a little past 255 bytes: one request, one answer.
+      {"GET /Plant/Label HTTP/1.1\r\nHost: x\r\nX-Pad: " + std::string(260, 'p') + "\r\n\r\n",
+       "HTTP/1.1 200 Ok", "hello", false},
+      // A browser's head whose keep-alive and credentials lie past byte 255 (the folder needs level 2).
+      {"GET /Secret HTTP/1.1\r\n" + browser, "HTTP/1.1 200 Ok", "Inner", true},
+      // Long targets: path and query are cut, the request line is still whole.
+      {"GET /Plant/Label?x=" + std::string(2000, 'q') + " HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 200 Ok",
+       "hello", false},
+      {"GET /" + std::string(2000, 'P') + " HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 200 Ok",
+       "Not Found (404)", false},
+  };
+  ASSERT_GT(cases[1].Request.size(), 600u);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Request.substr(0, 60));
+    TCvLoop* cv = Open();
+    cv->Deliver(c.Request);
+    auto answers = SplitAnswers(cv->Wire);
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0].Status(), c.Status);
+    EXPECT_NE(answers[0].Body.find(c.BodyHas), std::string::npos);
+    EXPECT_EQ(answers[0].Has("Connection: Keep-Alive"), c.KeptAlive);
+    EXPECT_EQ(Closed(), !c.KeptAlive);
+  }
+}
+
+TEST_F(HttpServer, BodyFramingThatTwoReadersCouldSplitDifferentlyIsRefused) {
+  struct Case {
+    std::string Fields;
+    std::string Answer;  // the bare status line, or empty when the request is served
+  } cases[] = {
+      {"Content-Length: 5\r\nContent-Length: 6\r\n", "HTTP/1.1 400 Bad Request\r\n"},
+      {"Content-Length: 5\r\nContent-Length: 5\r\n", ""},
+      {"Content-Length: 05\r\n", "HTTP/1.1 400 Bad Request\r\n"},
+      {"Content-Length : 5\r\n", "HTTP/1.1 400 Bad Request\r\n"},
+      {"Content-Length\t: 5\r\n", "HTTP/1.1 400 Bad Request\r\n"},
+      {"Transfer-Encoding: chunked\r\n", "HTTP/1.1 501 Not Implemented\r\n"},
+      {"Transfer-Encoding: chunked\r\nContent-Length: 5\r\n", "HTTP/1.1 400 Bad Request\r\n"},
+      {"Content-Length: 5\r\nTransfer-Encoding: chunked\r\n", "HTTP/1.1 400 Bad Request\r\n"},
+      {"Content-Length: 0\r\n", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Fields);
+    // The body would be a second request to a reader that framed it differently.
+    std::string wire = Exchange("POST /Plant HTTP/1.1\r\nHost: x\r\n" + c.Fields + "\r\nGET /\r\n");
+    if (c.Answer.empty()) {
+      auto answers = SplitAnswers(wire);
+      ASSERT_EQ(answers.size(), 1u);
+      EXPECT_EQ(answers[0].Status(), "HTTP/1.1 200 Ok");
+    } else {
+      EXPECT_EQ(wire, c.Answer);
+    }
+    EXPECT_TRUE(Closed());
+  }
+}
+
 TEST(HttpRequestHead, FieldsAreReadAsSent) {
   THttpRequestHead h;
   ASSERT_TRUE(ParseHttpRequestHead(
