@@ -18,6 +18,7 @@
 #include "nodes/values.h"
 #include "nodes/variables.h"
 #include "testing/loopback.h"
+#include "testing/text.h"
 #include "testing/tree.h"
 #include "testing/web_client.h"
 #include "web/files/web_files.h"
@@ -377,7 +378,7 @@ TEST_F(HttpServer, LongHeadsMoveWholeAndGetExactlyOneAnswer) {
       "text/html,application/xhtml+xml,application/xml;q=0.9,"
       "image/avif,image/webp,image/apng,*/*;q=0.8\r\nAccept-Encoding: gzip, deflate, br\r\nAccept-Language: "
       "en-US,en;q=0.9,fr;q=0.8\r\nCookie: " +
-      std::string(160, 'c') + "\r\nConnection: keep-alive\r\n" + TWebClient::Auth(2) + "\r\n";
+      std::string(200, 'c') + "\r\nConnection: keep-alive\r\n" + TWebClient::Auth(2) + "\r\n";
   struct Case {
     std::string Request;
     std::string Status;
@@ -406,6 +407,7 @@ TEST_F(HttpServer, LongHeadsMoveWholeAndGetExactlyOneAnswer) {
     EXPECT_NE(answers[0].Body.find(c.BodyHas), std::string::npos);
     EXPECT_EQ(answers[0].Has("Connection: Keep-Alive"), c.KeptAlive);
     EXPECT_EQ(Closed(), !c.KeptAlive);
+    while (net_.FirstCv() != nullptr) net_.CloseAll(17);
   }
 }
 
@@ -437,6 +439,87 @@ TEST_F(HttpServer, BodyFramingThatTwoReadersCouldSplitDifferentlyIsRefused) {
     }
     EXPECT_TRUE(Closed());
   }
+}
+
+TEST_F(HttpServer, AnAnswerThePeerDoesNotTakeIsDroppedAfterTheKeepAliveTimeOut) {
+  TCvLoop* cv = Open();
+  cv->Blocked = true;
+  cv->Deliver("GET /Plant/Label HTTP/1.1\r\nConnection: keep-alive\r\n\r\n");
+  for (int t = 10; t <= 20; t += 10) {
+    SetTestUptime(100 + t);
+    net_.RunCircuits();
+    EXPECT_FALSE(Closed());
+  }
+  SetTestUptime(100 + 30);
+  net_.RunCircuits();
+  uint8_t reason = 0;
+  EXPECT_TRUE(Closed(&reason));
+  EXPECT_EQ(reason, kResultTimeOut);
+  EXPECT_EQ(cv->Wire, "");
+}
+
+TEST_F(HttpServer, PipelinedRequestsAreAllAnsweredAndBytesPastWhatARequestMayNeedCloseTheConnection) {
+  TCvLoop* cv = Open();
+  std::string many;
+  for (int i = 0; i < 3000; ++i) many += "GET /Plant/Label HTTP/1.1\r\nConnection: keep-alive\r\n\r\n";
+  // Delivered in pieces that cut requests anywhere.
+  for (size_t at = 0; at < many.size(); at += 7001) cv->Deliver(many.substr(at, 7001));
+  auto answered = [&] { return Occurrences(cv->Wire, "HTTP/1.1 200 Ok\r\n"); };
+  for (int tick = 0; tick < 200 && answered() < 3000; ++tick) net_.RunCircuits();
+  EXPECT_EQ(answered(), 3000);
+  EXPECT_FALSE(Closed());
+  EXPECT_EQ(HttpHeldBytes(), 0);
+  while (net_.FirstCv() != nullptr) net_.CloseAll(17);
+
+  // A peer that sends on while its answer cannot go out: the queue stops at a head and a body's worth.
+  uint32_t limit = HttpBodyLimit;
+  HttpBodyLimit = 4096;
+  cv = Open();
+  cv->Blocked = true;
+  cv->Deliver("GET /Plant/Label HTTP/1.1\r\nConnection: keep-alive\r\n\r\n");
+  for (int i = 0; i < 40 && !Closed(); ++i) cv->Deliver(std::string(1000, 'x'));
+  uint8_t reason = 0;
+  EXPECT_TRUE(Closed(&reason));
+  EXPECT_EQ(reason, kResultFull);
+  HttpBodyLimit = limit;
+  EXPECT_EQ(HttpHeldBytes(), 0);
+}
+
+TEST_F(HttpServer, BodiesThatAllConnectionsTogetherCannotHoldAreRefused) {
+  int64_t limit = HttpHeldLimit;
+  HttpHeldLimit = 3000;
+  // A connection of another network waits for the rest of its body.
+  TTestNet other_net;
+  TSiteCnx other(top_);
+  ASSERT_EQ(other_net.OpenCv(&other, Record(kProtocolHttp)), 0);
+  auto* first = static_cast<TCvLoop*>(other_net.FirstCv());
+  first->Deliver("POST /Plant HTTP/1.1\r\nContent-Length: 2000\r\n" + TWebClient::Auth(3) + "\r\nLabel=");
+  EXPECT_EQ(HttpHeldBytes(), 2000);
+  EXPECT_EQ(Exchange("POST /Plant HTTP/1.1\r\nContent-Length: 1500\r\n\r\nLabel=x"),
+            "HTTP/1.1 503 Service Unavailable\r\n");
+  EXPECT_EQ(SplitAnswers(Exchange("POST /Plant HTTP/1.1\r\nContent-Length: 900\r\n\r\n" + std::string(900, 'x')))
+                .size(),
+            1u);
+  first->Deliver(std::string(1994, 'y'));
+  EXPECT_EQ(SplitAnswers(first->Wire).size(), 1u);
+  EXPECT_EQ(HttpHeldBytes(), 0);
+  while (other_net.FirstCv() != nullptr) other_net.CloseAll(17);
+  HttpHeldLimit = limit;
+}
+
+TEST_F(HttpServer, ALargeBodyArrivingInPiecesIsTakenInTimeProportionalToItsSize) {
+  uint32_t limit = HttpBodyLimit;
+  HttpBodyLimit = 32 << 20;
+  TCvLoop* cv = Open();
+  const size_t size = 32 << 20;
+  auto start = std::chrono::steady_clock::now();
+  cv->Deliver("POST /Plant HTTP/1.1\r\nContent-Length: " + std::to_string(size) + "\r\n\r\n");
+  const std::string piece(65536, 'x');
+  for (size_t sent = 0; sent < size; sent += piece.size()) cv->Deliver(piece);
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_EQ(SplitAnswers(cv->Wire).size(), 1u);
+  EXPECT_LT(seconds, 5.0);  // fixed growth steps copied the body again with every piece (minutes)
+  HttpBodyLimit = limit;
 }
 
 TEST(HttpRequestHead, FieldsAreReadAsSent) {
