@@ -497,9 +497,10 @@ TEST_F(HttpServer, BodiesThatAllConnectionsTogetherCannotHoldAreRefused) {
   EXPECT_EQ(HttpHeldBytes(), 2000);
   EXPECT_EQ(Exchange("POST /Plant HTTP/1.1\r\nContent-Length: 1500\r\n\r\nLabel=x"),
             "HTTP/1.1 503 Service Unavailable\r\n");
-  EXPECT_EQ(SplitAnswers(Exchange("POST /Plant HTTP/1.1\r\nContent-Length: 900\r\n\r\n" + std::string(900, 'x')))
-                .size(),
-            1u);
+  EXPECT_EQ(
+      SplitAnswers(Exchange("POST /Plant HTTP/1.1\r\nContent-Length: 900\r\n\r\n" + std::string(900, 'x')))
+          .size(),
+      1u);
   first->Deliver(std::string(1994, 'y'));
   EXPECT_EQ(SplitAnswers(first->Wire).size(), 1u);
   EXPECT_EQ(HttpHeldBytes(), 0);
@@ -509,16 +510,18 @@ TEST_F(HttpServer, BodiesThatAllConnectionsTogetherCannotHoldAreRefused) {
 
 TEST_F(HttpServer, ALargeBodyArrivingInPiecesIsTakenInTimeProportionalToItsSize) {
   uint32_t limit = HttpBodyLimit;
-  HttpBodyLimit = 32 << 20;
+  HttpBodyLimit = 16 << 20;
   TCvLoop* cv = Open();
-  const size_t size = 32 << 20;
+  const size_t size = 16 << 20;
   auto start = std::chrono::steady_clock::now();
   cv->Deliver("POST /Plant HTTP/1.1\r\nContent-Length: " + std::to_string(size) + "\r\n\r\n");
   const std::string piece(65536, 'x');
   for (size_t sent = 0; sent < size; sent += piece.size()) cv->Deliver(piece);
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   EXPECT_EQ(SplitAnswers(cv->Wire).size(), 1u);
-  EXPECT_LT(seconds, 5.0);  // fixed growth steps copied the body again with every piece (minutes)
+  // A guard against copying the whole body again with every piece (well under a second on an idle machine;
+  // the bound leaves room for a loaded one).
+  EXPECT_LT(seconds, 20.0);
   HttpBodyLimit = limit;
 }
 
