@@ -27,7 +27,7 @@ namespace {
 TEventLoop* TheLoop = nullptr;
 
 constexpr int kProgressSeconds = 60;
-constexpr int kListenBacklog = 200;
+constexpr int kListenBacklog = 1024;  // a burst of connections waits instead of being dropped
 constexpr int kReadMax = 65536;
 
 // Socket event names of the traces.
