@@ -7,8 +7,10 @@
 
 #include "kernel/fields.h"
 #include "kernel/zq7.h"
+#include "nodes/attributes/attribute_folders.h"
 #include "nodes/paths.h"
 #include "nodes/persistence.h"
+#include "nodes/system/system_node.h"
 #include "testing/journal_fixture.h"
 
 namespace {
@@ -128,6 +130,15 @@ TEST_F(JournalTest, AnIdenticalEventIsRecordedOnce) {
   again.State.Set("ON");
   again.DateOrg = kT0;
   EXPECT_EQ(jrnl_->RecordEvent(src_, again), 0);
+  // Once the stored one is removed, or written over by the ring, it can be recorded again.
+  ASSERT_TRUE(jrnl_->DeleteEvent(1));
+  EXPECT_NE(jrnl_->RecordEvent(src_, again), 0);
+  EXPECT_EQ(jrnl_->RecordEvent(src_, again), 0);
+  SetEventMax(10);
+  EXPECT_NE(jrnl_->RecordEvent(src_, again), 0) << "a new size empties the ring";
+  next_date_ = 100;  // ten other events
+  PostMany(10);
+  EXPECT_NE(jrnl_->RecordEvent(src_, again), 0) << "overwritten by the ring";
 }
 
 TEST_F(JournalTest, TheRingKeepsTheNewestEventsAndWalksBothWays) {
@@ -523,4 +534,34 @@ TEST_F(JournalTest, AnyOtherNodeThatPostedTakesItsEventsAlongToo) {
   jrnl_->Destroy();
   jrnl_ = nullptr;
   EXPECT_EQ(other->ListenerCount(), 0u);
+}
+
+TEST_F(JournalTest, AGroupSetCoveringEveryDefinedGroupDoesNotRestrict) {
+  TNodAttribFolderGroup* folder = GroupFolder();
+  ASSERT_NE(folder, nullptr);
+  const int count = folder->GetCount();
+  ASSERT_GT(count, 1);
+  TJrnlEvent e;
+  e.Kind = kJrnlPulse;
+  e.DateOrg = kT0;  // no group at all
+  ASSERT_EQ(jrnl_->RecordEvent(src_, e), 1);
+  TAttribSet all;
+  for (int n = 0; n < count; ++n) AttribSetInclude(all, n, true);
+  jrnl_->SetGroupFilter(all);
+  EXPECT_FALSE(jrnl_->Criteria().GroupArmed);
+  EXPECT_EQ(Walk(kJrnlOldestFirst), std::vector<int32_t>{1});
+  AttribSetInclude(all, count - 1, false);
+  jrnl_->SetGroupFilter(all);
+  EXPECT_TRUE(jrnl_->Criteria().GroupArmed);
+  EXPECT_TRUE(Walk(kJrnlOldestFirst).empty());
+}
+
+TEST_F(JournalTest, TheMaintenancePagesClearButtonClearsTheJournal) {
+  Post(src_, kJrnlPulse, "a");
+  EXPECT_TRUE(ClearJournalHook());
+  EXPECT_TRUE(Walk(kJrnlOldestFirst).empty());
+  EXPECT_EQ(Post(src_, kJrnlPulse, "b"), 2);
+  root_->Destroy();
+  root_ = nullptr;
+  EXPECT_FALSE(ClearJournalHook()) << "no journal, nothing cleared";
 }
