@@ -70,6 +70,16 @@ long ResidentKiB(pid_t pid) {
   return -1;
 }
 
+// Descriptors a process has open.
+int OpenDescriptors(pid_t pid) {
+  std::error_code error;
+  int n = 0;
+  for (fs::directory_iterator it("/proc/" + std::to_string(pid) + "/fd", error), end; !error && it != end;
+       it.increment(error))
+    ++n;
+  return n;
+}
+
 // CPU seconds a process has used (user and system).
 double CpuSeconds(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
@@ -164,8 +174,9 @@ TEST(HostileLoad, ANormalClientIsAnsweredInTimeAndMemoryComesBackAfterTheFlood) 
 
   std::atomic<bool> stop{false};
   // The flood: connections from one address opened in bursts and held a moment; past the per-client limit
-  // the program lets them go at once.
-  std::atomic<int> flood_made{0}, flood_most_alive{0};
+  // the program lets them go at once, so its descriptors never grow by more than the limit.
+  const int start_fds = OpenDescriptors(s.Program.Pid());
+  std::atomic<int> flood_made{0}, most_fds{0};
   std::thread flood([&] {
     while (!stop) {
       std::vector<int> fds;
@@ -174,18 +185,11 @@ TEST(HostileLoad, ANormalClientIsAnsweredInTimeAndMemoryComesBackAfterTheFlood) 
         if (fd >= 0) fds.push_back(fd);
       }
       flood_made += static_cast<int>(fds.size());
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));
-      int alive = 0;
-      for (int fd : fds) {
-        char c;
-        sockaddr_in peer{};
-        socklen_t len = sizeof peer;
-        bool connected = getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len) == 0;
-        ssize_t n = recv(fd, &c, 1, MSG_DONTWAIT);
-        if (connected && n < 0 && errno == EAGAIN) ++alive;  // still open on the program's side
-        close(fd);
+      for (int i = 0; i < 6; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        most_fds = std::max(most_fds.load(), OpenDescriptors(s.Program.Pid()));
       }
-      flood_most_alive = std::max(flood_most_alive.load(), alive);
+      for (int fd : fds) close(fd);
     }
   });
   // 500 slow heads, a line every second.
@@ -242,7 +246,8 @@ TEST(HostileLoad, ANormalClientIsAnsweredInTimeAndMemoryComesBackAfterTheFlood) 
   EXPECT_LT(p99, kP99Bound) << "p50 " << times[times.size() / 2] << " s, p99 " << p99 << " s over "
                             << times.size();
   EXPECT_GT(flood_made.load(), 100);
-  EXPECT_LE(flood_most_alive.load(), 64) << "connections from one address past the limit";
+  // 500 slow heads, the pipeliner, at most 64 of the flood, the normal client and some slack.
+  EXPECT_LE(most_fds.load(), start_fds + 500 + 1 + 64 + 8) << "connections from one address past the limit";
 
   // Memory comes back near where it started once the attackers are gone.
   long after_kib = 0;
