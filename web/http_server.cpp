@@ -10,6 +10,7 @@
 #include "kernel/version.h"
 #include "net/circuit.h"
 #include "net/connection.h"
+#include "net/ip_network.h"
 #include "net/registry.h"
 #include "nodes/node.h"
 #include "nodes/paths.h"
@@ -70,6 +71,18 @@ bool ParseLength(std::string_view v, uint64_t& n) {
     n = n * 10 + static_cast<uint64_t>(c - '0');
   }
   return true;
+}
+
+// The page's connection endpoints (local and client address and port) from the socket's circuit when it
+// is an IP circuit; zero otherwise.
+bool ReadConnectionEndpoints(TCv* cv, THTMLBuffer& page) {
+  auto* ip = dynamic_cast<TCvIP*>(cv);
+  TIpEndpoint e = ip != nullptr ? ip->GetEndpoints() : TIpEndpoint{};
+  page.LocalAddress = e.Address;
+  page.LocalPort = e.Port;
+  page.RemoteAddress = e.PeerAddress;
+  page.RemotePort = e.PeerPort;
+  return ip != nullptr;
 }
 
 }  // namespace
@@ -325,10 +338,7 @@ void TSocketHTTP::Event(uint8_t kind) {
 void TSocketHTTP::Reset() {
   if (CurrentPageBuffer == page_.get()) CurrentPageBuffer = nullptr;
   page_ = std::make_unique<THTMLBuffer>();
-  page_->LocalAddress = page_->RemoteAddress = 0;
-  if (TCv* cv = GetCv()) {
-    (void)cv;  // the endpoint record of IP circuits comes with the IP network nodes
-  }
+  ReadConnectionEndpoints(GetCv(), *page_);
   header_ = std::make_unique<TBuffer>(512, 512);
   phase_ = 0;
   method_ = 0;
@@ -724,14 +734,15 @@ void TSocketHTTP::AnswerRefused() {
   }
 }
 
-// The final status: the page's own override, else the not-found page for a path that named no node.
+// The final status: the page's own override, else the not-found page (status 404) for a path that named
+// no node.
 void TSocketHTTP::FinishAnswer() {
   THTMLBuffer& p = *page_;
   if (p.StatusOverride != 0) {
     status_ = p.StatusOverride;
     p.StatusOverride = 0;
   } else if (status_ == 404) {
-    status_ = 200;
+    // The page says it and the status too, so that monitoring tools see the failure.
     WriteNotFound();
   }
 }
