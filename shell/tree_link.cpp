@@ -6,6 +6,7 @@
 #include "nodes/class_factory.h"
 #include "nodes/persistence.h"
 #include "nodes/root.h"
+#include "services/journal/journal_ram.h"
 #include "shell/host/log.h"
 #include "shell/host/options.h"
 #include "shell/pc/application_file.h"
@@ -62,6 +63,9 @@ bool TTreeKernelLink::BuildRootTree() {
 
 void TTreeKernelLink::FreeRootTree() {
   if (!root_) return;
+  // The journal keeps its latest events: they are written while the flash disk still runs (its stop
+  // finishes the write before the image is saved).
+  if (auto* journal = dynamic_cast<TNodJrnlRAM*>(Jrnl())) journal->SaveNow();
   TNodRoot* root = root_;
   root_ = nullptr;
   root->Destroy();
