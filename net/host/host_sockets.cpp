@@ -449,13 +449,13 @@ uint8_t TCvTCPWin::OpenLink(uint8_t kind, uint32_t address, bool udp, uint16_t h
           SetSocketFlag(fd, SO_REUSEADDR, true);
           FillSockAddr(host_port, address, sa);
           if (::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
-            int code = SocketErrorCode(errno);
+            int error = errno;
             if (Tracing(this))
-              Log(kTraceError, "## bind " + IntToStr(host_port) + ": " + SocketErrorText(code), nullptr);
-            // The connection's error tells the reason (5 "Busy" for a port in use); the log says it once
-            // per address and reason, not at every retry.
-            result = ConnectErrorReason(code);
-            NoteListen(address, host_port, errno);
+              Log(kTraceError,
+                  "## bind " + IntToStr(host_port) + ": " + SocketErrorText(SocketErrorCode(error)), nullptr);
+            // The connection's error is 10 "Error Media"; the log gives the reason, once per address
+            // and reason, not at every retry.
+            NoteListen(address, host_port, error);
             break;
           }
           RefreshEndpoints();
@@ -472,7 +472,8 @@ uint8_t TCvTCPWin::OpenLink(uint8_t kind, uint32_t address, bool udp, uint16_t h
             result = kResultOk;
             NoteListen(address, GetEndpoints().Port, 0);
           } else {
-            NoteListen(address, host_port, errno);
+            int error = errno;
+            NoteListen(address, host_port, error);
           }
           break;
         }
