@@ -58,6 +58,11 @@ void SetRunningJournal(TJournal* journal) {
   TheJournal = journal;
 }
 
+TJrnlSource::~TJrnlSource() {
+  // Only the address is compared: the node may be partly gone already.
+  if (event_node_ != nullptr && TheJournal != nullptr) TheJournal->DeleteEventsOfNode(event_node_);
+}
+
 void ClearEvent(TJrnlEvent& event) {
   event = TJrnlEvent();
 }

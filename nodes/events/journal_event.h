@@ -112,16 +112,22 @@ void StoreEventRecord(const TJrnlEvent& event, uint8_t* out);
 void LoadEventRecord(const uint8_t* in, TJrnlEvent& event);
 
 // What the journal asks of a node that posts events. The resource classes implement it; a node that does
-// not is no resource: its events are never ongoing and it is never a site.
+// not is no resource: its events are never ongoing and it is never a site. A source that goes away takes
+// its events out of the journal, so that no event refers to a node that is gone.
 class TJrnlSource {
  public:
-  virtual ~TJrnlSource() = default;
+  virtual ~TJrnlSource();
   // The resource's current event id: the id of its last apparition while that is ongoing, else 0.
   virtual int32_t CurrentEventId() const = 0;
   virtual void SetCurrentEventId(int32_t id) = 0;
   // A protocol site: events of the nodes below it carry it as their site node and its title as their site.
   virtual bool IsEventSite() const { return false; }
   virtual std::string EventSiteTitle() const { return std::string(); }
+  // The node whose events are this source's (told by the journal when it stores one).
+  void SetEventNode(TNod* node) { event_node_ = node; }
+
+ private:
+  TNod* event_node_ = nullptr;
 };
 
 // The running journal as the parts below it use it. Every operation ends its own search before it returns.

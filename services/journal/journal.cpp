@@ -117,6 +117,9 @@ void TNodJrnl::HandleStage(uint8_t stage) {
       ResetFilter();
       break;
     case kNodStageFree:
+      closing_ = true;
+      for (TNod* node : watched_) node->Unsubscribe(NodeListener<&TNodJrnl::SourceEvent>(this));
+      watched_.clear();
       if (TheJrnl == this) {
         TheJrnl = nullptr;
         ClearJournalHook.Remove();
@@ -322,8 +325,12 @@ int32_t TNodJrnl::RecordEvent(TNod* node, TJrnlEvent& event) {
   event.DateRec = date_rec_gmt_ ? NowUtc() : NowLocal();
   AddEvent(event);
   if (event.ID == 0) return 0;
-  if (auto* source = dynamic_cast<TJrnlSource*>(node))
+  if (auto* source = dynamic_cast<TJrnlSource*>(node)) {
     source->SetCurrentEventId(event.Kind == kJrnlApparition ? event.ID : 0);
+    source->SetEventNode(node);
+  } else {
+    WatchSource(node);
+  }
   date_rec_last_ = event.DateRec;
   ChildChanged(kJrnlDateRecLast);
   ++event_count_;
@@ -331,6 +338,18 @@ int32_t TNodJrnl::RecordEvent(TNod* node, TJrnlEvent& event) {
   if (!site_flag_ && !SameText(event.Site.View(), OwnSiteLabel())) site_flag_ = true;
   if (JournalPublishingHook()) PublishJournalEventHook(PublicationLine(*node, event), event.Groups);
   return event.ID;
+}
+
+void TNodJrnl::WatchSource(TNod* node) {
+  if (node == nullptr || closing_ || std::find(watched_.begin(), watched_.end(), node) != watched_.end())
+    return;
+  if (node->Subscribe(NodeListener<&TNodJrnl::SourceEvent>(this))) watched_.push_back(node);
+}
+
+void TNodJrnl::SourceEvent(TNod* node, int kind) {
+  if (kind != kNodListenerGone || closing_) return;
+  std::erase(watched_, node);
+  DeleteEventsOfNode(node);
 }
 
 std::string TNodJrnl::PublicationLine(TNod& node, const TJrnlEvent& event) {

@@ -198,6 +198,10 @@ class TNodJrnl : public TNodVarBoolean, public TJournal {
   bool PassesCriteria(const TJrnlEvent& event);
   // The journal's own site: its label for events without a site node.
   static std::string OwnSiteLabel();
+  // A posting node that is no TJrnlSource (it does not take its events along when it goes): the journal
+  // listens to it and removes its events when it goes away.
+  void WatchSource(TNod* node);
+  void SourceEvent(TNod* node, int kind);
   // The publication line of a recorded event for the peer publication folder.
   static std::string PublicationLine(TNod& node, const TJrnlEvent& event);
 
@@ -214,6 +218,8 @@ class TNodJrnl : public TNodVarBoolean, public TJournal {
   TJrnlCriteria criteria_;
   TNodSet* set_ = nullptr;  // the set of SetPath, found when a search starts
   std::unique_ptr<TBuffer> export_;
+  std::vector<TNod*> watched_;  // the nodes WatchSource listens to
+  bool closing_ = false;
 };
 
 ORVO_NOD_CLASS(TNodJrnl);

@@ -132,15 +132,16 @@ bool TNodJrnlRAM::SaveNow() {
 
 bool TNodJrnlRAM::Save() {
   THard* hard = Hard();
+  if (hard == nullptr) return false;
   std::unique_ptr<TBuffer> image = BuildFileImage(kFileEventsMax, true);
   if (!image) {
     // Nothing to keep: a journal emptied since the last save leaves no old events behind.
-    if (dirty_ && hard != nullptr) hard->DeleteFile(kFileName);
+    if (dirty_) hard->DeleteFile(kFileName);
     dirty_ = false;
     backup_due_ = 0;
     return false;
   }
-  const bool written = hard != nullptr && hard->WriteFile(kFileName, *image);
+  const bool written = hard->WriteFile(kFileName, *image);
   if (written) {
     dirty_ = false;
     backup_due_ = 0;
@@ -208,6 +209,11 @@ bool TNodJrnlRAM::LoadFileImage(TBuffer* buffer) {
     if (source == nullptr) continue;
     const std::string_view site_path = PathField(record + TJrnlEventLayout::kSize);
     event.SourceNode = source;
+    if (auto* poster = dynamic_cast<TJrnlSource*>(source)) {
+      poster->SetEventNode(source);
+    } else {
+      WatchSource(source);
+    }
     event.SiteNode = site_path.empty() ? nullptr : FindByPath(this, site_path);
     slots_[static_cast<size_t>((event.ID - 1) % applied_max_ + 1)] = event;
     ++loaded;

@@ -32,6 +32,7 @@
 #include "nodes/variables.h"
 #include "shell/pc/flash_disk.h"
 #include "shell/tree_link.h"
+#include "testing/flash_image.h"
 #include "testing/process.h"
 
 extern char** environ;
@@ -68,106 +69,6 @@ void Spill(const fs::path& p, std::string_view bytes) {
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-// The flash image file of a data folder in a memory-only disk of the default geometry: files are read and
-// written as the program does, and the image can be written back to the file.
-class TImage {
- public:
-  explicit TImage(const fs::path& image) {
-    std::error_code error;
-    size_ = fs::file_size(image, error);
-    if (error) size_ = 0;
-    top_ = TNod::Create(ClassTNodFolder, "Net", nullptr);
-    disk_ = CreateFlashDisk(top_, 5, "FlashDisk", 512, 131072, nullptr);
-    if (size_ == disk_->ImageSize()) {
-      std::ifstream in(image, std::ios::binary);
-      in.read(reinterpret_cast<char*>(disk_->Image()), static_cast<std::streamsize>(size_));
-    }
-    top_->RunStage(kNodStageStart);
-  }
-  ~TImage() { top_->Destroy(); }
-  size_t FileSize() const { return size_; }
-  // The content of a flash file; "<none>" when it is missing or unreadable.
-  std::string File(const std::string& name) {
-    TBuffer b;
-    return disk_->ReadFile(name, b) ? std::string(b.View()) : "<none>";
-  }
-  void Write(const std::string& name, const std::string& content) {
-    TBuffer b;
-    b.AppendStr(content);
-    ASSERT_TRUE(disk_->WriteFile(name, b));
-    disk_->DrainJobs();
-    ASSERT_EQ(File(name), content);
-  }
-  // Discards the sector that holds the chunk of the file, as a flash that lost it would read.
-  void BreakChain(const std::string& name, uint16_t chunk) {
-    TNodFlashFile* file = disk_->FindFile(name, false);
-    ASSERT_NE(file, nullptr);
-    uint16_t sector = 0;
-    ASSERT_NE(disk_->FindChunk(file->FileId(), chunk, sector), nullptr);
-    const uint8_t zero[2] = {0, 0};
-    ASSERT_TRUE(disk_->Program(zero, disk_->SectorAddress(sector) + 8, 2));
-  }
-  void SaveTo(const fs::path& image) {
-    Spill(image, std::string(reinterpret_cast<const char*>(disk_->Image()), disk_->ImageSize()));
-  }
-
- private:
-  size_t size_ = 0;
-  TNod* top_ = nullptr;
-  TNodFlashDisk* disk_ = nullptr;
-};
-
-// A configuration container loaded in this process into a tree built as the program builds it (the
-// built-in nodes of the file load into the declared ones).
-class TTree {
- public:
-  explicit TTree(const std::string& container) {
-    link_.BuildRootTree();
-    root_ = link_.Root();
-    TBuffer b;
-    b.AppendStr(container);
-    auto z = CreateZQ7(&b);
-    loaded_ = root_ != nullptr && z && z->Verify() && LoadFromContainer(root_, z.get());
-  }
-  bool Loaded() const { return loaded_; }
-  // The process root ("orvo", child 4 of the root).
-  TNod* Process() const { return root_->ChildById(4); }
-  // Adds a folder named `marker` and, with `blob` bytes, a blob variable "Big" under the process root.
-  void Mark(const std::string& marker, size_t blob) {
-    ASSERT_NE(Process(), nullptr);
-    ASSERT_NE(Process()->FindOrCreateChild(&ClassTNodFolder, marker, true), nullptr);
-    if (blob == 0) return;
-    TNod* big = Process()->FindOrCreateChild(&ClassTNodVarBLOB, "Big", true);
-    ASSERT_NE(big, nullptr);
-    std::string bytes(blob, '\0');
-    std::mt19937 random(7);
-    for (char& c : bytes) c = static_cast<char>(random());
-    TBuffer data;
-    ASSERT_TRUE(data.AppendStr(bytes));
-    TZODValue v;
-    ValueFromBlob(v, &data);
-    ASSERT_TRUE(big->SetValue(v));
-  }
-  bool Has(const std::string& marker) const {
-    return Process() != nullptr && Process()->FindChildByName(marker) != nullptr;
-  }
-  size_t BlobSize() const {
-    auto* big =
-        Process() != nullptr ? dynamic_cast<TNodVarBLOB*>(Process()->FindChildByName("Big")) : nullptr;
-    return big != nullptr ? big->GetSize() : 0;
-  }
-  std::string Sealed() {
-    auto z = CreateZQ7(nullptr);
-    if (!SaveToContainer(root_, z.get(), true)) return std::string();
-    return std::string(z->View());
-  }
-
- private:
-  TTreeKernelLink link_;
-  TNodRoot* root_ = nullptr;
-  bool loaded_ = false;
-};
-
 class FlashFiles : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -202,10 +103,10 @@ class FlashFiles : public ::testing::Test {
     TImage image(Image());
     TTree tree(image.File("Structure.ZQ7"));
     EXPECT_TRUE(tree.Loaded());
-    tree.Mark(marker, blob);
+    EXPECT_TRUE(tree.Mark(marker, blob));
     placed = tree.Sealed();
     EXPECT_FALSE(placed.empty());
-    image.Write("Structure.ZQ7", placed);
+    EXPECT_TRUE(image.Write("Structure.ZQ7", placed));
     image.SaveTo(Image());
     return placed;
   }
@@ -374,7 +275,7 @@ TEST_F(FlashFiles, ABrokenApplicationFileLoadsTheBackupWhichStays) {
   PlaceMarkedTree("Broken", 1 << 20);  // about nine sectors
   {
     TImage image(Image());
-    image.BreakChain("Structure.ZQ7", 3);
+    ASSERT_TRUE(image.BreakChain("Structure.ZQ7", 3));
     image.SaveTo(Image());
   }
   ASSERT_EQ(StartAndClose({}, log), 0) << log;

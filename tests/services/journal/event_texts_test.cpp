@@ -5,6 +5,7 @@
 #include <string>
 
 #include "testing/journal_fixture.h"
+#include "web/kit/page_buffer.h"
 
 namespace {
 
@@ -88,4 +89,20 @@ TEST_F(EventTextsTest, SiteLabelPaddedToFifteen) {
   EXPECT_EQ(EventSiteLabelPadded(e), "North          ");
   e.Site.Set("A site label longer than fifteen");
   EXPECT_EQ(EventSiteLabelPadded(e), "A site label lo");
+}
+
+TEST_F(EventTextsTest, TagHelpRowsNameEachTagEscaped) {
+  SetLanguage(0);
+  THTMLBuffer b;
+  TCurrentPageScope scope(&b);
+  WriteEventTagHelp();
+  const std::string page(b.View());
+  size_t rows = 0;
+  for (size_t at = page.find("<tr>"); at != std::string::npos; at = page.find("<tr>", at + 1)) ++rows;
+  EXPECT_EQ(rows, 8u);
+  for (char tag = '1'; tag <= '8'; ++tag)
+    EXPECT_NE(page.find(std::string("font-style:italic;\"><nobr>^") + tag + "</nobr>"), std::string::npos)
+        << tag;
+  EXPECT_EQ(page.find("l'"), std::string::npos) << "the apostrophes of the labels are escaped";
+  EXPECT_NE(page.find("<nobr>ID&nbsp;de&nbsp;l&#39;"), std::string::npos) << page.substr(0, 300);
 }

@@ -492,3 +492,35 @@ TEST_F(JournalTest, ItsSettingsTravelWithTheApplicationFile) {
   EXPECT_TRUE(jrnl_->DateRecGMT());
   EXPECT_FALSE(jrnl_->TakesOldEvents());
 }
+
+TEST_F(JournalTest, ASourceThatGoesAwayTakesItsEventsAlong) {
+  TTestEventSource* gone = NewEventSource(ProcessRoot(), "Gone");
+  Post(src_, kJrnlPulse, "a");
+  Post(gone, kJrnlApparition, "b");
+  Post(src_, kJrnlPulse, "c");
+  gone->Destroy();
+  EXPECT_EQ(Walk(kJrnlOldestFirst), (std::vector<int32_t>{1, 3}));
+  EXPECT_TRUE(jrnl_->Save()) << "no event refers to the node that is gone";
+  std::vector<int32_t> ongoing;
+  jrnl_->CollectEvents(ongoing, 0, 0, nullptr, kJrnlSortID, kJrnlOldestFirst, 0, true, true, true, true, 0,
+                       true);
+  EXPECT_TRUE(ongoing.empty());
+}
+
+TEST_F(JournalTest, AnyOtherNodeThatPostedTakesItsEventsAlongToo) {
+  TNod* folder = ProcessRoot()->FindOrCreateChild(&ClassTNodFolder, "Plain", true);
+  ASSERT_NE(folder, nullptr);
+  Post(folder, kJrnlPulse, "a");
+  Post(src_, kJrnlPulse, "b");
+  Post(folder, kJrnlPulse, "c");
+  folder->Destroy();
+  EXPECT_EQ(Walk(kJrnlOldestFirst), (std::vector<int32_t>{2}));
+  EXPECT_TRUE(jrnl_->Save()) << "no event refers to the node that is gone";
+  // A journal that goes first leaves nothing behind in the nodes it listened to.
+  TNod* other = ProcessRoot()->FindOrCreateChild(&ClassTNodFolder, "Other", true);
+  Post(other, kJrnlPulse, "d");
+  EXPECT_EQ(other->ListenerCount(), 1u);
+  jrnl_->Destroy();
+  jrnl_ = nullptr;
+  EXPECT_EQ(other->ListenerCount(), 0u);
+}

@@ -1,0 +1,58 @@
+// What end-to-end tests read and write of a data folder the program left: its flash image file in a
+// memory-only disk of the default geometry (files read and written as the program does, the image written
+// back to the file), and an application file loaded in this process into a tree built as the program builds
+// it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "nodes/root.h"
+#include "shell/pc/flash_disk.h"
+#include "shell/tree_link.h"
+
+class TImage {
+ public:
+  explicit TImage(const std::filesystem::path& image);
+  ~TImage();
+  TImage(const TImage&) = delete;
+  TImage& operator=(const TImage&) = delete;
+
+  // Size of the image file read (0 when it was missing).
+  size_t FileSize() const { return size_; }
+  // The content of a flash file; "<none>" when it is missing or unreadable.
+  std::string File(const std::string& name);
+  // Writes a flash file and reads it back; false when it did not come back as written.
+  bool Write(const std::string& name, const std::string& content);
+  // Discards the sector that holds the chunk of the file, as a flash that lost it would read.
+  bool BreakChain(const std::string& name, uint16_t chunk);
+  void SaveTo(const std::filesystem::path& image);
+
+ private:
+  size_t size_ = 0;
+  TNod* top_ = nullptr;
+  TNodFlashDisk* disk_ = nullptr;
+};
+
+// A configuration container loaded in this process into a tree built as the program builds it (the
+// built-in nodes of the file load into the declared ones).
+class TTree {
+ public:
+  explicit TTree(const std::string& container);
+  bool Loaded() const { return loaded_; }
+  // The process root ("orvo", child 4 of the root).
+  TNod* Process() const { return root_->ChildById(4); }
+  // Adds a folder named `marker` and, with `blob` bytes, a blob variable "Big" under the process root.
+  bool Mark(const std::string& marker, size_t blob);
+  bool Has(const std::string& marker) const;
+  size_t BlobSize() const;
+  // The tree as a sealed container; empty when it could not be saved.
+  std::string Sealed();
+
+ private:
+  TTreeKernelLink link_;
+  TNodRoot* root_ = nullptr;
+  bool loaded_ = false;
+};

@@ -1,0 +1,162 @@
+// The journal file of the real program: it is read at start, written again within seconds of a change and
+// at the close, survives a kill, and a damaged file is refused and reported. The file's check value and
+// layout are checked by Python's zlib, outside this project's code.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "nodes/process/process_root.h"
+#include "services/journal/journal_ram.h"
+#include "testing/flash_image.h"
+#include "testing/process.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kJournal = "Jrnl.BIN";
+
+// Checks a journal file as its format says, with nothing of this project: the check value is the bitwise
+// NOT of zlib's crc32 over the file with its first four bytes zeroed (CRC-32/JAMCRC), byte 4 is 1, the size
+// is 256 + n x 1954. Prints "ok", n and the ids of the records in file order.
+constexpr const char* kPythonCheck =
+    "import sys, zlib, struct\n"
+    "b = bytearray(open(sys.argv[1], 'rb').read())\n"
+    "stored = struct.unpack('<I', bytes(b[0:4]))[0]\n"
+    "b[0:4] = b'\\0\\0\\0\\0'\n"
+    "want = (~zlib.crc32(bytes(b))) & 0xFFFFFFFF\n"
+    "assert stored == want, ('check value', hex(stored), hex(want))\n"
+    "assert b[4] == 1, ('format byte', b[4])\n"
+    "assert len(b) >= 256 and (len(b) - 256) % 1954 == 0, ('size', len(b))\n"
+    "n = (len(b) - 256) // 1954\n"
+    "ids = [struct.unpack('<i', bytes(b[256 + i * 1954:260 + i * 1954]))[0] for i in range(n)]\n"
+    "print('ok', n, ' '.join(str(i) for i in ids if i))\n";
+
+class JournalFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/orvo-e2e-journal-XXXXXX";
+    dir_ = mkdtemp(tmpl);
+    data_ = dir_ / "data";
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  fs::path Image() const { return data_ / "param" / "orvo-Data-PC.Flash"; }
+  std::vector<std::string> Args() const { return {ORVO_BINARY, "--data-dir", data_.string()}; }
+
+  // Starts the program, waits until it is ready and closes it with SIGTERM (the close saves).
+  int StartAndClose(std::string& log) {
+    TProcess run;
+    if (!run.Start(Args())) return -1;
+    EXPECT_TRUE(run.WaitFor("\nready\n")) << run.Output();
+    run.Signal(SIGTERM);
+    const int rc = run.Wait();
+    log = run.Output();
+    return rc;
+  }
+
+  // Puts into the image a journal file of `events` events of ":orvo.RESS" (ids 1..events, written by the
+  // program's own journal in this process) and an application file whose journal keeps event_max events.
+  void Place(int events, int32_t event_max) {
+    std::string log;
+    ASSERT_EQ(StartAndClose(log), 0) << log;  // the first start makes the image
+    TImage image(Image());
+    TTree tree(image.File("Structure.ZQ7"));
+    ASSERT_TRUE(tree.Loaded());
+    auto* journal = dynamic_cast<TNodJrnlRAM*>(Jrnl());
+    ASSERT_NE(journal, nullptr);
+    journal->LoadNow();
+    TNod* source = tree.Process()->ChildById(kProcessRESS);
+    ASSERT_NE(source, nullptr);
+    for (int i = 1; i <= events; ++i) {
+      TJrnlEvent e;
+      e.Kind = kJrnlPulse;
+      e.DateOrg = 835000000 + i;
+      e.State.Set("event " + std::to_string(i));
+      ASSERT_EQ(journal->RecordEvent(source, e), i);
+    }
+    std::unique_ptr<TBuffer> file = journal->BuildFileImage(1000, true);
+    ASSERT_NE(file, nullptr);
+    TZODValue v;
+    ValueFromLong(v, event_max);
+    journal->SetChildValue(kJrnlEventMax, v);
+    journal->ClearAll();  // nothing left for this tree to save when it goes
+    const std::string config = tree.Sealed();
+    ASSERT_FALSE(config.empty());
+    ASSERT_TRUE(image.Write("Structure.ZQ7", config));
+    ASSERT_TRUE(image.Write(kJournal, std::string(file->View())));
+    image.SaveTo(Image());
+  }
+
+  // The journal file in the image, checked by Python: "ok <n> <ids>", or what went wrong.
+  std::string PythonCheck() {
+    std::string content;
+    {
+      TImage image(Image());
+      content = image.File(kJournal);
+    }
+    if (content == "<none>") return "no journal file";
+    const fs::path file = dir_ / "Jrnl.BIN";
+    std::ofstream(file, std::ios::binary).write(content.data(), static_cast<std::streamsize>(content.size()));
+    TCaptured run = RunCaptured({"/usr/bin/python3", "-c", kPythonCheck, file.string()});
+    return run.Status == 0 ? run.Out : "python: " + run.Err;
+  }
+
+  fs::path dir_, data_;
+};
+
+std::string Expected(int n, int newest, int oldest) {
+  std::string out = "ok " + std::to_string(n) + " ";
+  for (int id = newest; id >= oldest; --id) out += std::to_string(id) + (id > oldest ? " " : "\n");
+  return out;
+}
+
+}  // namespace
+
+TEST_F(JournalFile, TheProgramReadsItsJournalAndWritesItBackAtTheClose) {
+  Place(20, 10);
+  // The application file makes the journal keep 10 events: the newest ten of the file stay, and the close
+  // writes the journal file of 10 records.
+  std::string log;
+  ASSERT_EQ(StartAndClose(log), 0) << log;
+  EXPECT_EQ(PythonCheck(), Expected(10, 20, 11)) << log;
+  EXPECT_EQ(log.find("journal:"), std::string::npos) << log;
+}
+
+TEST_F(JournalFile, AKillLosesNothingOnceTheBackUpDelayHasPassed) {
+  Place(20, 10);
+  TProcess run;
+  ASSERT_TRUE(run.Start(Args()));
+  ASSERT_TRUE(run.WaitFor("\nready\n")) << run.Output();
+  // The journal is written within 10 s of the change and the flash image within 10 s more.
+  const double deadline = Now() + 40;
+  std::string seen;
+  while (Now() < deadline) {
+    seen = PythonCheck();
+    if (seen == Expected(10, 20, 11)) break;
+    usleep(500000);
+  }
+  run.Signal(SIGKILL);
+  EXPECT_EQ(run.Wait(), 128 + SIGKILL);
+  EXPECT_EQ(PythonCheck(), Expected(10, 20, 11)) << run.Output();
+}
+
+TEST_F(JournalFile, ADamagedJournalFileIsRefusedAndReported) {
+  Place(5, 1000);
+  {
+    TImage image(Image());
+    std::string file = image.File(kJournal);
+    ASSERT_EQ(file.size(), 256u + 1000u * 1954u);
+    file[300] ^= 0x01;
+    ASSERT_TRUE(image.Write(kJournal, file));
+    image.SaveTo(Image());
+  }
+  std::string log;
+  ASSERT_EQ(StartAndClose(log), 0) << log;
+  EXPECT_NE(log.find("journal: Jrnl.BIN fails its check and is not loaded"), std::string::npos) << log;
+}
