@@ -71,6 +71,8 @@ void TNodJrnlRAM::HandleStage(uint8_t stage) {
     case kNodStageFree:
       slots_.clear();
       slots_.shrink_to_fit();
+      dates_.clear();
+      dates_.shrink_to_fit();
       joint_files_.clear();
       break;
     default:
@@ -92,7 +94,12 @@ void TNodJrnlRAM::NodeChanged(TNod* node) {
 
 void TNodJrnlRAM::AllocateSlots() {
   slots_.assign(static_cast<size_t>(applied_max_) + 1, TJrnlEvent());
+  dates_.assign(slots_.size(), kNoDate);
   write_pos_ = last_id_ % applied_max_ + 1;
+}
+
+void TNodJrnlRAM::SyncAllDates() {
+  for (size_t k = 0; k < slots_.size(); ++k) SyncDate(static_cast<int32_t>(k));
 }
 
 // ---- cycle and file
@@ -222,6 +229,7 @@ bool TNodJrnlRAM::LoadFileImage(TBuffer* buffer) {
       date_rec = event.DateRec;
     }
   }
+  SyncAllDates();
   last_id_ = highest;
   date_rec_last_ = date_rec;
   event_count_ = loaded;
@@ -248,6 +256,7 @@ void TNodJrnlRAM::AddEvent(TJrnlEvent& event) {
   if (!IsValidSlot(write_pos_) || slots_.empty()) return;
   event.ID = ++last_id_;
   slots_[static_cast<size_t>(write_pos_)] = event;
+  SyncDate(write_pos_);
   write_pos_ = NextSlot(write_pos_);
   MarkDirty();
 }
@@ -337,6 +346,7 @@ bool TNodJrnlRAM::WriteEvent(const TJrnlEvent& event, int32_t id) {
   const int32_t k = LocateSlot(id);
   if (k == 0) return false;
   slots_[static_cast<size_t>(k)] = event;
+  SyncDate(k);
   MarkDirty();
   return true;
 }
@@ -347,9 +357,9 @@ bool TNodJrnlRAM::HasEvent(int32_t id) {
 
 bool TNodJrnlRAM::ContainsEvent(int32_t date_org, TNod* node, std::string_view site, std::string_view url,
                                 std::string_view state) {
-  for (size_t k = 1; k < slots_.size(); ++k) {
+  for (size_t k = 1; k < dates_.size(); ++k) {
+    if (dates_[k] != date_org) continue;
     const TJrnlEvent& e = slots_[k];
-    if (e.ID == 0 || e.DateOrg != date_org) continue;
     if (node != nullptr && e.SourceNode != node) continue;
     if (e.Site.View() == site && e.URL.View() == url && e.State.View() == state) return true;
   }
@@ -361,6 +371,7 @@ bool TNodJrnlRAM::DeleteEvent(int32_t id) {
   if (k == 0) return false;
   DeleteJointFiles(id);
   slots_[static_cast<size_t>(k)].ID = 0;
+  SyncDate(k);
   MarkDirty();
   return true;
 }
@@ -372,6 +383,7 @@ bool TNodJrnlRAM::DeleteEventsOfNode(TNod* node) {
     if (e.ID == 0 || e.SourceNode != node) continue;
     DeleteJointFiles(e.ID);
     e.ID = 0;
+    dates_[k] = kNoDate;
     MarkDirty();
   }
   // A search under way must not hand out the node any more.
@@ -382,6 +394,7 @@ bool TNodJrnlRAM::DeleteEventsOfNode(TNod* node) {
 void TNodJrnlRAM::ClearAll() {
   TNodJrnl::ClearAll();
   for (TJrnlEvent& slot : slots_) slot.ID = 0;
+  std::fill(dates_.begin(), dates_.end(), kNoDate);
   joint_files_.clear();
   MarkDirty();
 }

@@ -13,6 +13,7 @@
 // the events of the last few seconds.
 #pragma once
 
+#include <climits>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -95,7 +96,17 @@ class TNodJrnlRAM : public TNodJrnl {
   void LoadFile();
   void Cycle();
 
+  // The origin date of each slot's event (kNoDate for an empty slot), kept beside the slots so that the
+  // duplicate test of every recording scans 4 bytes a slot instead of a whole record.
+  static constexpr int32_t kNoDate = INT32_MIN;
+  void SyncDate(int32_t k) {
+    const TJrnlEvent& e = slots_[static_cast<size_t>(k)];
+    dates_[static_cast<size_t>(k)] = e.ID != 0 ? e.DateOrg : kNoDate;
+  }
+  void SyncAllDates();
+
   std::vector<TJrnlEvent> slots_;
+  std::vector<int32_t> dates_;
   int32_t write_pos_ = 1;
   int32_t applied_max_ = 0;
   std::vector<std::unique_ptr<TJrnlRAMEventJointFile>> joint_files_;

@@ -128,6 +128,15 @@ TEST_F(JournalTest, AnIdenticalEventIsRecordedOnce) {
   again.State.Set("ON");
   again.DateOrg = kT0;
   EXPECT_EQ(jrnl_->RecordEvent(src_, again), 0);
+  // Once the stored one is removed, or written over by the ring, it can be recorded again.
+  ASSERT_TRUE(jrnl_->DeleteEvent(1));
+  EXPECT_NE(jrnl_->RecordEvent(src_, again), 0);
+  EXPECT_EQ(jrnl_->RecordEvent(src_, again), 0);
+  SetEventMax(10);
+  EXPECT_NE(jrnl_->RecordEvent(src_, again), 0) << "a new size empties the ring";
+  next_date_ = 100;  // ten other events
+  PostMany(10);
+  EXPECT_NE(jrnl_->RecordEvent(src_, again), 0) << "overwritten by the ring";
 }
 
 TEST_F(JournalTest, TheRingKeepsTheNewestEventsAndWalksBothWays) {
