@@ -10,6 +10,7 @@
 #include "kernel/binding.h"
 #include "kernel/clock.h"
 #include "kernel/texts.h"
+#include "nodes/class_factory.h"
 #include "nodes/process/process_root.h"
 #include "nodes/root.h"
 #include "services/journal/journal_ram.h"
@@ -20,6 +21,7 @@
 class JournalTest : public ::testing::Test {
  protected:
   static constexpr int32_t kT0 = 835000000;  // some local time in 2026
+  static constexpr uint32_t kClassIdSystem = 80;
 
   void SetUp() override {
     clock_.SetUtcSecs(EncodeDateTime(2026, 6, 15, 10, 20, 30));
@@ -40,6 +42,8 @@ class JournalTest : public ::testing::Test {
   // Builds the tree with the source "R1" and lets the journal read its file (its first cycle).
   void Build(int32_t event_max = 0) {
     root_ = CreateNodRoot();
+    // The system node brings the attribute folders (groups, classes, equipments, zones).
+    root_->DeclareNamedChild(kRootSystem, NodClassById(kClassIdSystem), 0xB7, "System");
     ASSERT_NE(CreateProcessRoot(*root_), nullptr);
     root_->RunStage(kNodStageStart);
     jrnl_ = dynamic_cast<TNodJrnlRAM*>(ProcessRoot()->Journal());

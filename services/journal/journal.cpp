@@ -390,7 +390,8 @@ void TNodJrnl::SetFilter(TNod* node, int32_t from, int32_t to, uint8_t direction
 
 void TNodJrnl::SetGroupFilter(const TAttribSet& groups) {
   TNodAttribFolderGroup* folder = GroupFolder();
-  const auto count = static_cast<uint16_t>(folder != nullptr ? folder->ChildCount() : 0);
+  const auto count =
+      static_cast<uint16_t>(folder != nullptr ? std::clamp(folder->GetCount(), 0, kAttribMax) : 0);
   if (count > 0 && AttribSetHasFirst(groups, count)) {
     AttribSetFill(criteria_.GroupSet);
     criteria_.GroupArmed = false;
@@ -531,7 +532,7 @@ int TNodJrnl::CompareEvents(int32_t id1, int32_t id2, uint8_t key) {
       return CompareTexts(ZoneLabel(a->Zone.View()), ZoneLabel(b->Zone.View()));
     case kJrnlSortClass: {
       TNodAttribFolderClass* classes = ClassFolder();
-      if (classes == nullptr || classes->ChildCount() == 0) return kJrnlCompareEqual;
+      if (classes == nullptr || classes->GetCount() <= 0) return kJrnlCompareEqual;
       return CompareTexts(AttribLabel(classes, a->Class), AttribLabel(classes, b->Class));
     }
     case kJrnlSortDiffusion:

@@ -7,6 +7,7 @@
 
 #include "kernel/fields.h"
 #include "kernel/zq7.h"
+#include "nodes/attributes/attribute_folders.h"
 #include "nodes/paths.h"
 #include "nodes/persistence.h"
 #include "testing/journal_fixture.h"
@@ -532,4 +533,24 @@ TEST_F(JournalTest, AnyOtherNodeThatPostedTakesItsEventsAlongToo) {
   jrnl_->Destroy();
   jrnl_ = nullptr;
   EXPECT_EQ(other->ListenerCount(), 0u);
+}
+
+TEST_F(JournalTest, AGroupSetCoveringEveryDefinedGroupDoesNotRestrict) {
+  TNodAttribFolderGroup* folder = GroupFolder();
+  ASSERT_NE(folder, nullptr);
+  const int count = folder->GetCount();
+  ASSERT_GT(count, 1);
+  TJrnlEvent e;
+  e.Kind = kJrnlPulse;
+  e.DateOrg = kT0;  // no group at all
+  ASSERT_EQ(jrnl_->RecordEvent(src_, e), 1);
+  TAttribSet all;
+  for (int n = 0; n < count; ++n) AttribSetInclude(all, n, true);
+  jrnl_->SetGroupFilter(all);
+  EXPECT_FALSE(jrnl_->Criteria().GroupArmed);
+  EXPECT_EQ(Walk(kJrnlOldestFirst), std::vector<int32_t>{1});
+  AttribSetInclude(all, count - 1, false);
+  jrnl_->SetGroupFilter(all);
+  EXPECT_TRUE(jrnl_->Criteria().GroupArmed);
+  EXPECT_TRUE(Walk(kJrnlOldestFirst).empty());
 }
