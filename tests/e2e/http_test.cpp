@@ -304,7 +304,7 @@ TEST(HttpBind, APortInUseIsLoggedWithItsReasonAndTheRestRuns) {
   close(holder);
   EXPECT_EQ(program.Stop(), 0) << program.Output();
   // Logged once, not at every retry.
-  EXPECT_EQ(Occurrences(program.Output(), "cannot listen on"), 1) << program.Output();
+  EXPECT_EQ(Occurrences(program.Output(), "cannot listen on 127.0.0.1:" + port + ":"), 1) << program.Output();
   fs::remove_all(dir);
 }
 
