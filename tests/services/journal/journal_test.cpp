@@ -10,6 +10,7 @@
 #include "nodes/attributes/attribute_folders.h"
 #include "nodes/paths.h"
 #include "nodes/persistence.h"
+#include "nodes/system/system_node.h"
 #include "testing/journal_fixture.h"
 
 namespace {
@@ -553,4 +554,14 @@ TEST_F(JournalTest, AGroupSetCoveringEveryDefinedGroupDoesNotRestrict) {
   jrnl_->SetGroupFilter(all);
   EXPECT_TRUE(jrnl_->Criteria().GroupArmed);
   EXPECT_TRUE(Walk(kJrnlOldestFirst).empty());
+}
+
+TEST_F(JournalTest, TheMaintenancePagesClearButtonClearsTheJournal) {
+  Post(src_, kJrnlPulse, "a");
+  EXPECT_TRUE(ClearJournalHook());
+  EXPECT_TRUE(Walk(kJrnlOldestFirst).empty());
+  EXPECT_EQ(Post(src_, kJrnlPulse, "b"), 2);
+  root_->Destroy();
+  root_ = nullptr;
+  EXPECT_FALSE(ClearJournalHook()) << "no journal, nothing cleared";
 }
