@@ -7,6 +7,7 @@
 #include "nodes/persistence.h"
 #include "nodes/root.h"
 #include "services/journal/journal_ram.h"
+#include "services/users/user_folder.h"
 #include "shell/host/log.h"
 #include "shell/host/options.h"
 #include "shell/pc/application_file.h"
@@ -36,6 +37,19 @@ void LogTreeOrigin(const TNodRoot& root, bool loaded) {
   }
 }
 
+// Gives Admin its password: the one of the command line, or on a first start (no application file) a random
+// one written to the data folder. The log names the file, never the password.
+void SetUpUsers(TNodRoot& root) {
+  // The data folder belongs to the hardware object: a tree built without one (tools, tests) has none.
+  TNodFolderUser* users = GlobalUserFolder();
+  if (users == nullptr || Hard() == nullptr) return;
+  const bool first_start = root.AppFileSize == 0 && !AppFileRefused(&root);
+  const TProgramOptions& options = ProgramOptions();
+  const std::string note = SetUpAdminPassword(*users, options.AdminPassword, first_start,
+                                              options.DataDir + "/initial-admin-password");
+  if (!note.empty()) ShellLog("users: " + note);
+}
+
 }  // namespace
 
 TTreeKernelLink::~TTreeKernelLink() {
@@ -58,6 +72,7 @@ bool TTreeKernelLink::BuildRootTree() {
   if (auto* hard = dynamic_cast<TNodHard*>(root->ChildById(kRootNet))) hard->AddProcessNode(root);
   root->RunStage(2);
   LogTreeOrigin(*root, LoadConfiguration(root));
+  SetUpUsers(*root);
   return true;
 }
 

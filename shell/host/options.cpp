@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "kernel/fields.h"
+
 namespace {
 
 TProgramOptions Options;
@@ -37,7 +39,8 @@ bool ParseSetting(const std::string& text, TSettingWrite& out) {
 
 std::string UsageText() {
   return "usage: orvo [--data-dir DIR] [--gui] [--save-on-exit yes|no] [--set SECTION.KEY=VALUE]...\n"
-         "            [--http-port N] [--listen ADDR] [--trace] [--trace-save] [--version] [--help]\n"
+         "            [--http-port N] [--listen ADDR] [--admin-password PASSWORD] [--trace] [--trace-save]\n"
+         "            [--version] [--help]\n"
          "  --data-dir DIR         application folder (default ./orvo-data)\n"
          "  --gui                  show the desktop window (needs a display)\n"
          "  --save-on-exit yes|no  answer to the save question when closed by a signal (default yes)\n"
@@ -46,6 +49,10 @@ std::string UsageText() {
          "  --listen ADDR          IPv4 address the web server listens on (same as --set "
          "COM.HTTPListen=ADDR;\n"
          "                         default: all interfaces)\n"
+         "  --admin-password PASSWORD  the password of the Admin account (also --set "
+         "USER.AdminPassword=...);\n"
+         "                         without it a first start writes a random one to "
+         "DIR/initial-admin-password\n"
          "  --trace                show the trace monitor from the start (headless: frames go to the log)\n"
          "  --trace-save           same as --trace, and the frames are appended to MONITOR.Txt\n"
          "  --version              print the version and exit\n"
@@ -105,7 +112,19 @@ bool ParseCommandLine(int argc, const char* const* argv, TProgramOptions& option
         error = "option --set takes SECTION.KEY=VALUE, not '" + value + "'";
         return false;
       }
+      // The Admin password is a secret: it is applied to the account and never stored as a setting.
+      if (SameText(write.Section, "USER") && SameText(write.Key, "AdminPassword")) {
+        options.AdminPassword = write.Value;
+        continue;
+      }
       options.Settings.push_back(std::move(write));
+    } else if (arg == "--admin-password") {
+      if (!need_value()) return false;
+      if (value.empty()) {
+        error = "option --admin-password needs a password";
+        return false;
+      }
+      options.AdminPassword = value;
     } else if (arg == "--http-port") {
       if (!need_value()) return false;
       int port = 0;

@@ -1,6 +1,6 @@
 // Command line of the program:
 //   orvo [--data-dir DIR] [--gui] [--save-on-exit yes|no] [--set SECTION.KEY=VALUE]... [--http-port N]
-//        [--listen ADDR] [--trace] [--trace-save] [--version] [--help]
+//        [--listen ADDR] [--admin-password PASSWORD] [--trace] [--trace-save] [--version] [--help]
 // The parsed options are kept for the whole run; the settings writes (--set, --http-port, --listen) go to the
 // settings file by the hardware layer before the tree is built.
 #pragma once
@@ -26,8 +26,11 @@ struct TProgramOptions {
   bool SaveOnExit = true;
   std::vector<TSettingWrite> Settings;  // --set, --http-port and --listen, in command-line order
   int HttpPort = -1;                    // --http-port, -1 when not given
-  bool Trace = false;                   // --trace: the trace window from the start (headless: to the log)
-  bool TraceSave = false;               // --trace-save: --trace with saving to MONITOR.Txt switched on
+  // --admin-password (or --set USER.AdminPassword=...): the password Admin gets at start; empty when not
+  // given. Never written to the settings file.
+  std::string AdminPassword;
+  bool Trace = false;      // --trace: the trace window from the start (headless: to the log)
+  bool TraceSave = false;  // --trace-save: --trace with saving to MONITOR.Txt switched on
   bool ShowVersion = false;
   bool ShowHelp = false;
 };

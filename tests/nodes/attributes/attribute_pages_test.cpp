@@ -68,7 +68,8 @@ class AttribPages : public ::testing::Test {
     owner_ = TNod::Create(ClassTOwner, "Owner", root_);
     groups_ =
         dynamic_cast<TNodPropAttribSet*>(owner_->DeclareProperty(1, ClassTNodPropAttribSetGroupe, 0xB7, 0));
-    // A user of the user subsystem (its class stands in as a placeholder) with its four group sets.
+    // A user of the user subsystem with its four group sets (the class declares them; these stand in when
+    // it is built without them).
     user_ = TNod::Create(NodClassById(10), "Ann", root_);
     for (int32_t id = 14; id <= 17; ++id) {
       TNod* set = TNod::Create(ClassTNodPropAttribSetGroupe, "S" + std::to_string(id), user_);
@@ -206,13 +207,14 @@ TEST_F(AttribPages, GroupPageButtonsReachEveryUserSet) {
     bool In;
   };
   const Case cases[] = {{1, 14, true}, {3, 15, true}, {5, 16, true}, {7, 17, true}, {4, 15, false}};
+  // A user's group sets are written by administrators (level 4) only.
   for (const Case& c : cases) {
-    client_->Post("/System/Attribute/Group/G007", MakeControlName(1, c.B) + "=x", 3);
+    client_->Post("/System/Attribute/Group/G007", MakeControlName(1, c.B) + "=x", 4);
     EXPECT_EQ(AttribSetHas(UserSet(c.Property), 7), c.In) << c.B;
   }
-  client_->Post("/System/Attribute/Group/G007", MakeControlName(1, 5) + "=x", 2);
+  client_->Post("/System/Attribute/Group/G007", MakeControlName(1, 5) + "=x", 3);
   EXPECT_TRUE(AttribSetHas(UserSet(16), 7));
-  client_->Post("/System/Attribute/Group/G007", MakeControlName(1, 6) + "=x", 2);
+  client_->Post("/System/Attribute/Group/G007", MakeControlName(1, 6) + "=x", 3);
   EXPECT_TRUE(AttribSetHas(UserSet(16), 7)) << "below the user set's write level nothing changes";
 }
 

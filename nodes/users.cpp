@@ -1,0 +1,10 @@
+#include "nodes/users.h"
+
+#include "nodes/node.h"
+
+TUserServices UserServices;
+TUserSessionServices UserSessionServices;
+
+TUserAccount* AsUserAccount(TNod* node) {
+  return dynamic_cast<TUserAccount*>(node);
+}

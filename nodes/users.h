@@ -1,0 +1,68 @@
+// The users of the system as the layers below the user folder see them. The servers that log users in (web
+// sessions, the TELNET console, FTP, the peer protocols) and the pages that act for a user reach them here:
+//
+//   TNod* user = UserServices.FindUserByLogin(identity, password, client_address);   // nullptr: refused
+//   if (TUserAccount* account = AsUserAccount(user)) level = account->Level();
+//
+// The user folder installs its services while it exists; without a user folder every login is refused and
+// no node is a user. What the users ask of the web sessions goes the other way, through
+// UserSessionServices, which the session folder fills.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "kernel/hook.h"
+
+class TNod;
+
+// What a server or a page reads of a user, and what the web sessions tell it. The user class implements
+// it.
+class TUserAccount {
+ public:
+  // The user's level: its kind, 0 "Anonymous" .. 4 "Administrator".
+  virtual uint8_t Level() const = 0;
+  // Whether the user may log in now (it is enabled).
+  virtual bool Enabled() const = 0;
+  // The login identity.
+  virtual std::string Identity() const = 0;
+  // The expert mode of the web interface.
+  virtual bool Expert() const = 0;
+  // The inactive-session time-out in minutes (0..30000).
+  virtual int32_t SessionTimeLimit() const = 0;
+  // The home page after login; empty: the system's default home page.
+  virtual std::string HomeUrl() const = 0;
+  // A web session of the user started, or ended.
+  virtual void SessionOpened() = 0;
+  virtual void SessionClosed() = 0;
+
+ protected:
+  ~TUserAccount() = default;
+};
+
+// The user behind a node, nullptr when the node is not a user.
+TUserAccount* AsUserAccount(TNod* node);
+
+struct TUserServices {
+  // The first enabled user (in child order) whose identity equals `identity` (letter case and trailing
+  // blanks ignored) and whose password is `password` (exactly); nullptr when there is none. Each refused
+  // attempt costs one password check, whether the identity exists or not. `client_address` (the IPv4
+  // address of the client, 0 when unknown) lets credentials verified shortly before from the same address
+  // be answered without checking the password again.
+  THook<TNod*(std::string_view identity, std::string_view password, uint32_t client_address)> FindUserByLogin;
+  // The "System" account when it is enabled, else nullptr.
+  THook<TNod*()> SystemUser;
+  // The user of the web request being served (nullptr after it): node creations, deletions and changes
+  // during the request are written into that user's session log.
+  THook<void(TNod* user)> SetActingUser;
+};
+extern TUserServices UserServices;
+
+struct TUserSessionServices {
+  // Closes every web session of the user (the user goes away).
+  THook<void(TNod* user)> CloseSessionsOf;
+  // Appends a closed session's log (lines ending in CR) to the day's session record.
+  THook<void(std::string_view log)> AppendSessionLog;
+};
+extern TUserSessionServices UserSessionServices;

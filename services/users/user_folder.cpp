@@ -1,0 +1,351 @@
+#include "services/users/user_folder.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "kernel/clock.h"
+#include "kernel/fields.h"
+#include "kernel/texts.h"
+#include "nodes/attributes/attributes.h"
+#include "nodes/events/journal_event.h"
+#include "nodes/root.h"
+#include "nodes/values.h"
+#include "services/journal/journal.h"
+#include "services/users/user.h"
+#include "services/users/user_hooks.h"
+#include "services/users/user_texts.h"
+
+ORVO_NOD_CLASS_DEFINE(TNodFolderUser, TNodFolder, NodInfo(kKindNil, 9, 4201, kTextUsers));
+
+namespace {
+
+TNodFolderUser* TheFolder = nullptr;
+
+constexpr uint8_t kBuiltInFlags = 0xB7;
+constexpr uint16_t kServicePeriodMs = 1000;
+constexpr int kMaxUserNumber = 9999;
+constexpr size_t kAdminPasswordLength = 15;
+
+// Identities are compared without letter case and without trailing blanks.
+bool SameIdentity(std::string_view a, std::string_view b) {
+  return SameText(TrimRight(a), TrimRight(b));
+}
+
+TNod* FindUserHook(std::string_view identity, std::string_view password, uint32_t address) {
+  return TheFolder != nullptr ? TheFolder->FindUserByLogin(identity, password, address) : nullptr;
+}
+TNod* SystemUserHook() {
+  return TheFolder != nullptr ? TheFolder->GetSystemUser() : nullptr;
+}
+void SetActingUserHook(TNod* user) {
+  if (TheFolder != nullptr) TheFolder->SetActingUser(user);
+}
+bool LogActiveHook() {
+  return TheFolder != nullptr && TheFolder->ActingUser() != nullptr && TheFolder->ActingUser()->LogOpen();
+}
+void MarkAllSeenHook() {
+  if (TheFolder != nullptr) TheFolder->MarkAllEventsSeen();
+}
+void LogActionHook(TNod& node, int action) {
+  if (TheFolder != nullptr && TheFolder->ActingUser() != nullptr)
+    TheFolder->ActingUser()->LogNodeAction(node, action);
+}
+
+}  // namespace
+
+TNodFolderUser* GlobalUserFolder() {
+  return TheFolder;
+}
+
+TNodFolderUser::~TNodFolderUser() {
+  if (TheFolder == this) {
+    TheFolder = nullptr;
+    UserServices.FindUserByLogin.Remove();
+    UserServices.SystemUser.Remove();
+    UserServices.SetActingUser.Remove();
+    NodChangeLogActiveHook.Remove();
+    NodLogActionHook.Remove();
+    MarkAllEventsSeenHook.Remove();
+  }
+}
+
+void TNodFolderUser::HandleStage(uint8_t stage) {
+  TNodFolder::HandleStage(stage);
+  switch (stage) {
+    case kNodStageCreate:
+      if (TheFolder != nullptr) break;
+      TheFolder = this;
+      UserServices.FindUserByLogin.Install(&FindUserHook);
+      UserServices.SystemUser.Install(&SystemUserHook);
+      UserServices.SetActingUser.Install(&SetActingUserHook);
+      NodChangeLogActiveHook.Install(&LogActiveHook);
+      NodLogActionHook.Install(&LogActionHook);
+      MarkAllEventsSeenHook.Install(&MarkAllSeenHook);
+      CreateBuiltInAccounts();
+      break;
+    case kNodStageStart:
+      SetCyclic(true);
+      SetCyclePeriod(*this, kServicePeriodMs);
+      break;
+    case kNodStageRun:
+      SetCyclePeriod(*this, kServicePeriodMs);
+      if (TNodUser* user = ServiceNextUser()) user->UpdateActiveDiffLink();
+      break;
+    case kNodStageFree:
+      UserAgentHooks.DeleteActionsOf(*this);
+      acting_ = nullptr;
+      break;
+    default:
+      break;
+  }
+}
+
+void TNodFolderUser::CreateBuiltInAccounts() {
+  struct TAccount {
+    int32_t Id;
+    const char* Name;
+    const char* Identity;
+    bool Enabled;
+    uint8_t Kind;
+    bool Expert;
+    uint8_t Role;
+    bool AllGroups;
+  };
+  static constexpr TAccount kAccounts[] = {
+      {1, "Anonymous", "Anonymous", false, kUserKindGuest, false, kUserRoleAnonymous, false},
+      {2, "System", "SYSTEM", false, kUserKindUser, false, kUserRoleSystem, true},
+      {2, "Admin", "Admin", true, kUserKindAdministrator, true, kUserRoleMain, true},
+  };
+  for (const TAccount& a : kAccounts) {
+    auto* user = dynamic_cast<TNodUser*>(DeclareNamedChild(a.Id, ClassTNodUser, kBuiltInFlags, a.Name));
+    if (user == nullptr) continue;
+    user->SetRole(a.Role);
+    if (a.Role != kUserRoleMain) SetAsBoolean(*user, a.Enabled);  // the main account is always enabled
+    user->SetBuiltInIdentity(a.Identity);
+    if (TNod* kind = user->ChildById(kUserKind)) SetAsLong(*kind, a.Kind);
+    if (TNod* expert = user->ChildById(kUserExpert)) SetAsBoolean(*expert, a.Expert);
+    for (int32_t id = kUserGroupView; id <= kUserGroupDiff; ++id) {
+      auto* set = dynamic_cast<TNodPropAttribSet*>(user->ChildById(id));
+      if (set == nullptr) continue;
+      TAttribSet groups;
+      if (a.AllGroups) AttribSetFill(groups);
+      set->SetSet(groups);
+    }
+    if (a.Role == kUserRoleAnonymous) anonymous_ = user;
+    if (a.Role == kUserRoleSystem) system_ = user;
+    if (a.Role == kUserRoleMain) admin_ = user;
+  }
+}
+
+std::string TNodFolderUser::GetLabel() const {
+  return GetText(kTextUsers);
+}
+
+TNodUser* TNodFolderUser::FindUserByLogin(std::string_view identity, std::string_view password,
+                                          uint32_t client_address) {
+  if (TrimRight(identity).empty()) {
+    VerifyNoPassword(password);
+    return nullptr;
+  }
+  const int32_t now = GetUptime();
+  if (const int32_t serial = verified_.Find(client_address, identity, password, now); serial != 0) {
+    for (TNod* n = FirstChild(); n != nullptr; n = n->NextSibling()) {
+      auto* user = dynamic_cast<TNodUser*>(n);
+      if (user != nullptr && user->Serial() == serial && user->Enabled() && user->HasPassword() &&
+          SameIdentity(user->Identity(), identity))
+        return user;
+    }
+  }
+  bool checked = false;
+  for (TNod* n = FirstChild(); n != nullptr; n = n->NextSibling()) {
+    auto* user = dynamic_cast<TNodUser*>(n);
+    if (user == nullptr || !user->Enabled() || !user->HasPassword() ||
+        !SameIdentity(user->Identity(), identity))
+      continue;
+    checked = true;
+    if (user->CheckPassword(password)) {
+      verified_.Remember(client_address, identity, password, user->Serial(), now);
+      return user;
+    }
+  }
+  // An unknown identity costs as much as a wrong password: the answer time does not tell which exist.
+  if (!checked) VerifyNoPassword(password);
+  return nullptr;
+}
+
+TNodUser* TNodFolderUser::FindByIdentity(std::string_view identity) const {
+  for (TNod* n = FirstChild(); n != nullptr; n = n->NextSibling()) {
+    auto* user = dynamic_cast<TNodUser*>(n);
+    if (user != nullptr && SameIdentity(user->Identity(), identity)) return user;
+  }
+  return nullptr;
+}
+
+TNodUser* TNodFolderUser::FindOrAdoptUserByIdentity(std::string_view identity) {
+  if (identity.empty()) return nullptr;
+  if (TNodUser* user = FindByIdentity(identity)) return user;
+  if (busy_) return nullptr;
+  TNodUser* adopted = nullptr;
+  for (TNod* n = FirstChild(); n != nullptr; n = n->NextSibling()) {
+    auto* user = dynamic_cast<TNodUser*>(n);
+    if (user != nullptr && user->Identity().empty()) adopted = user;
+  }
+  if (adopted == nullptr) return nullptr;
+  busy_ = true;
+  adopted->SetIdentity(identity);
+  busy_ = false;
+  return adopted;
+}
+
+std::string TNodFolderUser::MakeUserName() const {
+  for (int n = 1; n <= kMaxUserNumber; ++n) {
+    std::string name = "U";
+    const std::string digits = std::to_string(n);
+    name.append(5 - digits.size(), '0');
+    name += digits;
+    if (FindChildByName(name) == nullptr) return name;
+  }
+  return std::string();
+}
+
+TNodUser* TNodFolderUser::CreateUser(std::string_view identity, uint8_t kind, bool tagged) {
+  if (TNodUser* user = FindOrAdoptUserByIdentity(identity)) return user;
+  const std::string name = MakeUserName();
+  if (name.empty()) return nullptr;
+  TNod* node = tagged ? FindOrCreateChildTagged(&ClassTNodUser, name, true, 1)
+                      : FindOrCreateChild(&ClassTNodUser, name, true);
+  auto* user = dynamic_cast<TNodUser*>(node);
+  if (user == nullptr) return nullptr;
+  SetAsBoolean(*user, true);
+  if (TNod* k = user->ChildById(kUserKind)) SetAsLong(*k, kind);
+  user->SetRole(kUserRoleOrdinary);
+  if (!identity.empty()) user->SetIdentity(identity);
+  return user;
+}
+
+TNodUser* TNodFolderUser::GetSystemUser() const {
+  return system_ != nullptr && system_->Enabled() ? system_ : nullptr;
+}
+
+void TNodFolderUser::MarkAllEventsSeen() {
+  if (RunningJournal() == nullptr) return;
+  for (TNod* n = FirstChild(); n != nullptr; n = n->NextSibling())
+    if (auto* user = dynamic_cast<TNodUser*>(n)) user->SetEventIdsToJournal();
+}
+
+int TNodFolderUser::EnabledAdministrators(const TNodUser* except) const {
+  int count = 0;
+  for (TNod* n = FirstChild(); n != nullptr; n = n->NextSibling()) {
+    auto* user = dynamic_cast<TNodUser*>(n);
+    if (user != nullptr && user != except && user->Enabled() && user->Kind() == kUserKindAdministrator)
+      ++count;
+  }
+  return count;
+}
+
+void TNodFolderUser::SetActingUser(TNod* user) {
+  acting_ = dynamic_cast<TNodUser*>(user);
+}
+
+void TNodFolderUser::ForgetUser(TNodUser& user) {
+  if (next_to_service_ == &user) next_to_service_ = nullptr;
+  if (acting_ == &user) acting_ = nullptr;
+  if (anonymous_ == &user) anonymous_ = nullptr;
+  if (system_ == &user) system_ = nullptr;
+  if (admin_ == &user) admin_ = nullptr;
+  verified_.Clear();
+}
+
+TNodUser* TNodFolderUser::ServiceNextUser() {
+  TNod* from = next_to_service_ != nullptr ? next_to_service_->NextSibling() : FirstChild();
+  for (int turn = 0; turn < 2; ++turn) {
+    for (TNod* n = from; n != nullptr; n = n->NextSibling()) {
+      if (auto* user = dynamic_cast<TNodUser*>(n)) {
+        next_to_service_ = user;
+        return user;
+      }
+    }
+    from = FirstChild();
+  }
+  next_to_service_ = nullptr;
+  return nullptr;
+}
+
+std::string TNodFolderUser::ExportList(char separator) const {
+  std::string out = GetText(kTextUserLabel);
+  out += separator;
+  out += GetText(kTextAuthorization);
+  out += separator;
+  out += GetText(kTextUserPlanning);
+  out += '\r';
+  for (TNod* n = FirstChild(); n != nullptr; n = n->NextSibling()) {
+    auto* user = dynamic_cast<TNodUser*>(n);
+    if (user == nullptr) continue;
+    // A field never carries the separator or a line end of its own.
+    auto field = [separator](std::string text) {
+      for (char& c : text)
+        if (c == separator || c == '\r' || c == '\n') c = ' ';
+      return text;
+    };
+    out += field(user->Role() == kUserRoleAnonymous ? UserKindName(kUserKindAnonymous) : user->Identity());
+    out += separator;
+    out += field(UserKindName(user->Kind()));
+    out += separator;
+    out += field(user->GetActiveDiffArgText());
+    out += '\r';
+  }
+  return out;
+}
+
+// ---- the start-up password of the main account
+
+namespace {
+
+// Writes the text to a new file readable by its owner only (an older file is replaced).
+bool WriteSecretFile(const std::string& path, std::string_view text, std::string& error) {
+  const std::string temp = path + ".tmp";
+  ::unlink(temp.c_str());
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) {
+    error = std::strerror(errno);
+    return false;
+  }
+  std::string content(text);
+  content += '\n';
+  const ssize_t written = ::write(fd, content.data(), content.size());
+  const bool ok = written == static_cast<ssize_t>(content.size()) && ::fsync(fd) == 0;
+  if (!ok) error = std::strerror(errno);
+  ::close(fd);
+  if (ok && ::rename(temp.c_str(), path.c_str()) != 0) {
+    error = std::strerror(errno);
+    ::unlink(temp.c_str());
+    return false;
+  }
+  if (!ok) ::unlink(temp.c_str());
+  return ok;
+}
+
+}  // namespace
+
+std::string SetUpAdminPassword(TNodFolderUser& folder, std::string_view password, bool first_start,
+                               const std::string& file_path) {
+  TNodUser* admin = folder.Admin();
+  if (admin == nullptr) return std::string();
+  if (!password.empty()) {
+    if (!admin->SetPassword(password)) return "the password of Admin could not be set";
+    // A password given on the command line replaces any earlier generated one.
+    ::unlink(file_path.c_str());
+    return "the password of Admin was set from the command line";
+  }
+  if (!first_start && admin->HasPassword()) return std::string();
+  const std::string generated = RandomPassword(kAdminPasswordLength);
+  std::string error;
+  if (!WriteSecretFile(file_path, generated, error))
+    return "the first password of Admin could not be written to " + file_path + ": " + error +
+           "; Admin has no usable password (start with --admin-password)";
+  if (!admin->SetPassword(generated)) return "the password of Admin could not be set";
+  return "the first password of Admin is in " + file_path + " (readable by this account only)";
+}

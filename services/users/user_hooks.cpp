@@ -1,0 +1,5 @@
+#include "services/users/user_hooks.h"
+
+TUserJournalHooks UserJournalHooks;
+TUserAgentHooks UserAgentHooks;
+THook<bool(TBuffer& records)> KeyBoxImportHook;

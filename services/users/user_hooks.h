@@ -1,0 +1,47 @@
+// What the users ask of the parts of the system built after them or beside them: the event journal, the
+// alarm agents, the week schedules and the key box. Each fills its hooks (or
+// implements its interface) while it exists; until then the users work without it: no journal means no
+// event ids to follow, no agents means no link can transmit, and so on.
+#pragma once
+
+#include <cstdint>
+
+#include "kernel/hook.h"
+#include "nodes/attributes/attributes.h"
+
+class TBuffer;
+class THTMLBuffer;
+class TNod;
+
+// The event journal.
+struct TUserJournalHooks {
+  // Serves the journal's delete fields ("EvKill", "EvKillAll") of the request.
+  THook<void(THTMLBuffer& page)> HandleEventKillFields;
+  // The journal grid of a user's page: the events of the groups after the id that carry the diffusion flag,
+  // `lines` lines, no footer.
+  THook<void(THTMLBuffer& page, const TAttribSet& groups, int32_t after_id, int lines)> WriteUserEvents;
+};
+extern TUserJournalHooks UserJournalHooks;
+
+// The alarm agents.
+struct TUserAgentHooks {
+  // True when the node is an enabled alarm agent.
+  THook<bool(TNod* agent)> IsEnabledAlarmAgent;
+  // The grid of the actions queued for a user.
+  THook<void(THTMLBuffer& page, TNod& user)> WriteQueuedActions;
+  // Frees the queued actions whose target is the node.
+  THook<void(TNod& target)> DeleteActionsOf;
+};
+extern TUserAgentHooks UserAgentHooks;
+
+// The key box: imports the key records that follow a user data package's header; false when refused.
+extern THook<bool(TBuffer& records)> KeyBoxImportHook;
+
+// The week schedule that selects a user's diffusion link (diffusion type 1). The week schedule class
+// implements it.
+class TDiffusionSchedule {
+ public:
+  virtual ~TDiffusionSchedule() = default;
+  // The current output level (0: no link).
+  virtual int CurrentLevel() const = 0;
+};

@@ -1,0 +1,406 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kernel/zod.h"
+#include "nodes/paths.h"
+#include "nodes/persistence.h"
+#include "nodes/values.h"
+#include "services/users/passwords.h"
+#include "services/users/user.h"
+#include "services/users/user_folder.h"
+#include "testing/clock.h"
+#include "testing/text.h"
+#include "testing/tree.h"
+#include "testing/web_client.h"
+#include "web/kit/emit.h"
+
+namespace {
+
+// The user bound to the requests of the test web client (its level comes from the credentials).
+TNod* SessionUser = nullptr;
+void BindUser(THTMLBuffer& page, int32_t id) {
+  webtest::BindLevel(page, id);
+  page.User = SessionUser;
+}
+
+class UsersTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SessionUser = nullptr;
+    top_ = static_cast<TTestTop*>(TNod::Create(ClassTTestTop, ":", nullptr));
+    folder_ = static_cast<TNodFolderUser*>(TNod::Create(ClassTNodFolderUser, "User", top_));
+    top_->RunStage(kNodStageStart);
+    ASSERT_EQ(GlobalUserFolder(), folder_);
+  }
+  void TearDown() override {
+    client_.reset();
+    top_->Destroy();
+    EXPECT_EQ(GlobalUserFolder(), nullptr);
+  }
+  TNodUser* User(const std::string& name) { return dynamic_cast<TNodUser*>(folder_->FindChildByName(name)); }
+  TNod& Prop(TNodUser* user, int32_t id) { return *user->ChildById(id); }
+  TNodUser* Login(std::string_view identity, std::string_view password, uint32_t address = 0) {
+    return folder_->FindUserByLogin(identity, password, address);
+  }
+  // A user whose identity is taken as an application file gives it (duplicates allowed).
+  TNodUser* LoadedUser(const std::string& identity, const std::string& password, uint8_t kind) {
+    TNodUser* user = folder_->CreateUser("", kind, false);
+    top_->Loading = true;
+    SetAsText(Prop(user, kUserIdentity), identity);
+    top_->Loading = false;
+    EXPECT_TRUE(user->SetPassword(password));
+    return user;
+  }
+  webtest::TWebClient& Client() {
+    if (!client_) {
+      client_ = std::make_unique<webtest::TWebClient>(top_);
+      WebSessionHooks.BindSession.Install(&BindUser);
+    }
+    return *client_;
+  }
+
+  TManualClock clock_;
+  TTestTop* top_ = nullptr;
+  TNodFolderUser* folder_ = nullptr;
+  std::unique_ptr<webtest::TWebClient> client_;
+};
+
+TEST_F(UsersTest, TheFolderCreatesTheThreeBuiltInAccountsWithoutUsablePasswords) {
+  struct TRow {
+    const char* Name;
+    int32_t Id;
+    bool Enabled;
+    const char* Identity;
+    int Kind;
+    bool Expert;
+    uint8_t Role;
+    bool AllGroups;
+  };
+  const TRow rows[] = {
+      {"Anonymous", 1, false, "Anonymous", 1, false, kUserRoleAnonymous, false},
+      {"System", 2, false, "SYSTEM", 2, false, kUserRoleSystem, true},
+      {"Admin", 2, true, "Admin", 4, true, kUserRoleMain, true},
+  };
+  for (const TRow& r : rows) {
+    SCOPED_TRACE(r.Name);
+    TNodUser* user = User(r.Name);
+    ASSERT_NE(user, nullptr);
+    EXPECT_EQ(user->Id(), r.Id);
+    EXPECT_EQ(user->Flags(), 0xB7 | kNodMarked);
+    EXPECT_EQ(user->Enabled(), r.Enabled);
+    EXPECT_EQ(user->Identity(), r.Identity);
+    EXPECT_EQ(user->Kind(), r.Kind);
+    EXPECT_EQ(user->Expert(), r.Expert);
+    EXPECT_EQ(user->Role(), r.Role);
+    EXPECT_FALSE(user->HasPassword());
+    for (int32_t id = kUserGroupView; id <= kUserGroupDiff; ++id) {
+      auto* set = dynamic_cast<TNodPropAttribSet*>(user->ChildById(id));
+      ASSERT_NE(set, nullptr);
+      EXPECT_EQ(AttribSetHasFirst(set->StoredSet(), 1000), r.AllGroups);
+      EXPECT_EQ(AttribSetIsEmpty(set->StoredSet()), !r.AllGroups);
+    }
+  }
+  EXPECT_EQ(folder_->ChildCount(), 3u);
+  // Nobody logs in with an empty or guessed default password.
+  for (const char* guess : {"", "0", "1", "a", "admin", "Admin"})
+    EXPECT_EQ(Login("Admin", guess), nullptr) << guess;
+  // A second folder is not the global one and creates no accounts.
+  TNod* other = TNod::Create(ClassTNodFolderUser, "User2", top_);
+  EXPECT_EQ(GlobalUserFolder(), folder_);
+  EXPECT_EQ(other->ChildCount(), 0u);
+  other->Destroy();
+}
+
+TEST_F(UsersTest, FindUserByLoginAnswersAsTheTableSays) {
+  ASSERT_TRUE(User("Admin")->SetPassword("Secret1"));
+  ASSERT_TRUE(User("System")->SetPassword("sys"));
+  TNodUser* zero = LoadedUser("Zero", "z", kUserKindAnonymous);
+  TNodUser* twin1 = LoadedUser("Twin", "one", 2);
+  TNodUser* twin2 = LoadedUser("twin ", "two", 2);
+  TNodUser* off = LoadedUser("Off", "off", 2);
+  SetAsBoolean(*off, false);
+  struct TCase {
+    const char* Identity;
+    const char* Password;
+    TNodUser* Expected;
+  } cases[] = {
+      {"Admin", "Secret1", User("Admin")},
+      {"admin ", "Secret1", User("Admin")},  // identity without letter case and trailing blanks
+      {"ADMIN   ", "Secret1", User("Admin")},
+      {"Admin", "secret1", nullptr},  // the password is exact
+      {"Admin", "Secret1 ", nullptr},
+      {" Admin", "Secret1", nullptr},  // leading blanks count
+      {"SYSTEM", "sys", nullptr},      // a disabled account
+      {"Off", "off", nullptr},
+      {"Zero", "z", zero},  // kind 0 logs in with level 0
+      {"Twin", "one", twin1},
+      {"TWIN", "two", twin2},  // the first user whose identity and password match
+      {"", "", nullptr},
+      {"   ", "Secret1", nullptr},
+      {"Nobody", "Secret1", nullptr},
+  };
+  for (const TCase& c : cases)
+    EXPECT_EQ(Login(c.Identity, c.Password), c.Expected) << c.Identity << "/" << c.Password;
+  EXPECT_EQ(folder_->GetSystemUser(), nullptr);
+  SetAsBoolean(*User("System"), true);
+  EXPECT_EQ(Login("system", "sys"), User("System"));
+  EXPECT_EQ(folder_->GetSystemUser(), User("System"));
+  EXPECT_EQ(UserServices.FindUserByLogin("ADMIN", "Secret1", 0), User("Admin"));
+  EXPECT_EQ(AsUserAccount(User("Admin"))->Level(), 4);
+  EXPECT_EQ(AsUserAccount(folder_), nullptr);
+}
+
+TEST_F(UsersTest, VerifiedCredentialsAreRememberedPerAddressUntilSomethingChanges) {
+  TNodUser* admin = User("Admin");
+  ASSERT_TRUE(admin->SetPassword("Secret1"));
+  EXPECT_EQ(Login("Admin", "Secret1", 0x7F000001), admin);
+  EXPECT_EQ(Login("Admin", "Secret1", 0x7F000001), admin);  // from memory
+  ASSERT_TRUE(admin->SetPassword("Other"));
+  EXPECT_EQ(Login("Admin", "Secret1", 0x7F000001), nullptr);
+  EXPECT_EQ(Login("Admin", "Other", 0x7F000001), admin);
+  TNodUser* bob = folder_->CreateUser("Bob", 4, false);
+  ASSERT_TRUE(bob->SetPassword("b"));
+  EXPECT_EQ(Login("bob", "b", 1), bob);
+  SetAsBoolean(*bob, false);
+  EXPECT_EQ(Login("bob", "b", 1), nullptr);  // disabled since
+  SetAsBoolean(*bob, true);
+  EXPECT_EQ(Login("bob", "b", 1), bob);
+  SetAsText(Prop(bob, kUserIdentity), "Robert");
+  EXPECT_EQ(Login("bob", "b", 1), nullptr);  // renamed since
+  EXPECT_EQ(Login("robert", "b", 1), bob);
+  bob->Destroy();
+  EXPECT_EQ(Login("robert", "b", 1), nullptr);
+  // The memory forgets after its lifetime.
+  TVerifiedLogins memory;
+  memory.Remember(1, "a", "p", 7, 100);
+  EXPECT_EQ(memory.Find(1, "a", "p", 100 + TVerifiedLogins::kLifetime - 1), 7);
+  EXPECT_EQ(memory.Find(2, "a", "p", 101), 0);
+  EXPECT_EQ(memory.Find(1, "a", "P", 101), 0);
+  EXPECT_EQ(memory.Find(1, "a", "p", 100 + TVerifiedLogins::kLifetime), 0);
+}
+
+TEST_F(UsersTest, NewUsersTakeTheLowestFreeNumberAndHaveNoPassword) {
+  TNodUser* u1 = folder_->CreateUser("", 1, false);
+  TNodUser* u2 = folder_->CreateUser("", 1, false);
+  TNodUser* u3 = folder_->CreateUser("Carol", 2, false);
+  ASSERT_TRUE(u1 && u2 && u3);
+  EXPECT_EQ(u1->GetName(), "U00001");
+  EXPECT_EQ(u2->GetName(), "U00002");
+  EXPECT_EQ(u3->GetName(), "U00003");
+  EXPECT_EQ(u1->Identity(), "U00001");
+  EXPECT_EQ(u3->Identity(), "Carol");
+  EXPECT_EQ(u3->Kind(), 2);
+  EXPECT_TRUE(u3->Enabled());
+  EXPECT_FALSE(u3->HasPassword());
+  EXPECT_EQ(Login("Carol", ""), nullptr);
+  EXPECT_EQ(folder_->CreateUser("carol ", 1, false), u3);  // found by identity
+  u2->Destroy();
+  EXPECT_EQ(folder_->MakeUserName(), "U00002");
+  // Identities stay unique without letter case and trailing blanks.
+  EXPECT_FALSE(u1->SetIdentity("CAROL  "));
+  EXPECT_EQ(u1->Identity(), "U00001");
+  EXPECT_TRUE(u1->SetIdentity(std::string(80, 'x')));
+  EXPECT_EQ(u1->Identity().size(), kUserIdentityMax);
+}
+
+TEST_F(UsersTest, ThePasswordIsStoredAsAHashAndNeverReadBack) {
+  TNodUser* admin = User("Admin");
+  TNod& psw = Prop(admin, kUserPSW);
+  // A clear password from an older file is hashed as it loads.
+  top_->Loading = true;
+  SetAsText(psw, "OldClear");
+  top_->Loading = false;
+  EXPECT_TRUE(IsPasswordHash(admin->PasswordHash()));
+  EXPECT_EQ(GetAsText(psw), "");  // pages, exports and traces read nothing
+  EXPECT_EQ(Login("admin", "OldClear"), admin);
+  SetAsText(psw, "");  // a blank field leaves it as it is
+  EXPECT_EQ(Login("admin", "OldClear"), admin);
+
+  // A subtree written outside the application file (an export, a copy) carries no hash either.
+  TZOD exported(0, 4096);
+  ASSERT_TRUE(SaveToStream(folder_, &exported, true));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(exported.Data()), exported.Size()).find("argon2"),
+            std::string::npos);
+  TZOD stream(0, 4096);
+  top_->Saving = true;  // as the application file is written
+  ASSERT_TRUE(SaveToStream(folder_, &stream, true));
+  top_->Saving = false;
+  const std::string bytes(reinterpret_cast<const char*>(stream.Data()), stream.Size());
+  EXPECT_EQ(bytes.find("OldClear"), std::string::npos);
+  EXPECT_NE(bytes.find(admin->PasswordHash()), std::string::npos);
+
+  // The stored hash loads as it is into another tree.
+  const std::string hash = admin->PasswordHash();
+  top_->Destroy();
+  top_ = static_cast<TTestTop*>(TNod::Create(ClassTTestTop, ":", nullptr));
+  folder_ = static_cast<TNodFolderUser*>(TNod::Create(ClassTNodFolderUser, "User", top_));
+  top_->RunStage(kNodStageStart);
+  stream.Seek(0);
+  top_->Loading = true;
+  ASSERT_TRUE(LoadTree(folder_, &stream));
+  top_->Loading = false;
+  EXPECT_EQ(User("Admin")->PasswordHash(), hash);
+  EXPECT_EQ(Login("ADMIN", "OldClear"), User("Admin"));
+}
+
+TEST_F(UsersTest, TheListExportCarriesNoPassword) {
+  ASSERT_TRUE(User("Admin")->SetPassword("Secret1"));
+  folder_->CreateUser("Bob", 2, false)->SetPassword("b");
+  const std::string csv = folder_->ExportList(';');
+  EXPECT_EQ(csv,
+            "Libell\xE9;Autorisation;Planning\r"  // texts are in the program's code page
+            "Anonyme;Invit\xE9;...\rSYSTEM;Exploitant;...\rAdmin;Administrateur;...\rBob;Exploitant;...\r");
+  EXPECT_EQ(csv.find("argon2"), std::string::npos);
+  EXPECT_NE(folder_->ExportList('\t').find("Admin\tAdministrateur\t...\r"), std::string::npos);
+}
+
+TEST_F(UsersTest, DiffusionLinksFollowTheirCount) {
+  TNodUser* bob = folder_->CreateUser("Bob", 2, false);
+  EXPECT_NE(bob->DiffLink(1), nullptr);
+  EXPECT_EQ(GetAsText(*bob->DiffLink(1)), "Diff.1 ?");
+  EXPECT_EQ(bob->DiffLink(1)->GetName(), "DIFF01");
+  SetAsLong(Prop(bob, kUserDiffCount), 5);
+  SetAsText(*bob->DiffLink(4), "Night");
+  SetAsLong(Prop(bob, kUserDiffCount), 2);
+  EXPECT_EQ(bob->DiffLink(3), nullptr);
+  EXPECT_EQ(bob->DiffLink(5), nullptr);
+  SetAsLong(Prop(bob, kUserDiffCount), 12);  // clamped to 10
+  EXPECT_EQ(bob->DiffCount(), 10);
+  EXPECT_EQ(GetAsText(*bob->DiffLink(4)), "Diff.4 ?");
+  EXPECT_EQ(bob->DiffLink(10)->GetName(), "DIFF10");
+}
+
+std::string SessionRecord;
+void AppendRecord(std::string_view log) {
+  SessionRecord += log;
+}
+
+TEST_F(UsersTest, ARecordedSessionLeavesThreeLinesAndNoPassword) {
+  clock_.SetUtcSecs(EncodeDateTime(2026, 6, 15, 10, 20, 30));
+  UpdateClock();
+  SessionRecord.clear();
+  TScopedHook record(UserSessionServices.AppendSessionLog, &AppendRecord);
+  TNodUser* bob = folder_->CreateUser("Bob", 2, false);
+  SetAsBoolean(Prop(bob, kUserLogRecord), true);
+  bob->SessionOpened();
+  EXPECT_EQ(bob->SessionCount(), 1);
+  UserServices.SetActingUser(bob);
+  SetAsText(Prop(bob, kUserMail), "bob@example.org");
+  SetAsText(Prop(bob, kUserPSW), "hidden");
+  UserServices.SetActingUser(nullptr);
+  SetAsText(Prop(bob, kUserMail), "not@logged.org");  // no acting user
+  bob->SessionClosed();
+  EXPECT_EQ(bob->SessionCount(), 0);
+  EXPECT_EQ(Occurrences(SessionRecord, "\r"), 3) << SessionRecord;  // connection, the change, disconnection
+  EXPECT_NE(SessionRecord.find("20260615102030\tConnexion\tBob\t\t"), std::string::npos) << SessionRecord;
+  EXPECT_NE(SessionRecord.find("\tModifier\t"), std::string::npos);
+  EXPECT_NE(SessionRecord.find("bob@example.org"), std::string::npos);
+  EXPECT_EQ(SessionRecord.find("hidden"), std::string::npos);
+  EXPECT_EQ(SessionRecord.find("not@logged"), std::string::npos);
+  EXPECT_NE(SessionRecord.find("\tD\xE9"
+                               "connexion\r"),
+            std::string::npos);
+}
+
+// ---- rights, through the user page served by the HTTP server
+
+class UserRightsTest : public UsersTest {
+ protected:
+  void SetUp() override {
+    UsersTest::SetUp();
+    admin_ = User("Admin");
+    ASSERT_TRUE(admin_->SetPassword("AdminPw"));
+    bob_ = folder_->CreateUser("Bob", kUserKindUser, false);
+    ASSERT_TRUE(bob_->SetPassword("BobPw"));
+    eve_ = folder_->CreateUser("Eve", kUserKindUser, false);
+    ASSERT_TRUE(eve_->SetPassword("EvePw"));
+    top_->SetReadLevel(0);
+  }
+  std::string Field(int32_t field, const std::string& value) {
+    return MakeControlName(kUserPageAccount, field) + "=" + value;
+  }
+  void PostAs(TNodUser* who, int level, TNod* target, const std::string& body, int32_t page = 0) {
+    SessionUser = who;
+    Client().Post(GetUrlPath(target) + (page != 0 ? "-" + std::to_string(page) : ""), body, level);
+  }
+
+  TNodUser* admin_ = nullptr;
+  TNodUser* bob_ = nullptr;
+  TNodUser* eve_ = nullptr;
+};
+
+TEST_F(UserRightsTest, OnlyAnAdministratorEditsAnotherUsersAccount) {
+  struct TCase {
+    const char* What;
+    int Level;
+    std::string Body;
+  } refused[] = {
+      {"password", 2, Field(kUserFieldPassword, "Stolen")},
+      {"kind", 2, Field(kUserFieldKind, "2")},
+      {"identity", 2, Field(kUserFieldIdentity, "Mallory")},
+      {"state", 2, Field(kUserFieldEnabled, "0")},
+      {"guest edits", 1, Field(kUserFieldMail, "x@y") + "&" + Field(kUserFieldPassword, "Stolen")},
+      {"password by path", 3, Prop(bob_, kUserPSW).GetPath() + "=Stolen"},
+      {"kind by path", 3, Prop(bob_, kUserKind).GetPath() + "=4"},
+      {"groups by path", 3, Prop(bob_, kUserGroupView).GetPath() + "=0-999"},
+  };
+  for (const TCase& c : refused) {
+    SCOPED_TRACE(c.What);
+    PostAs(eve_, c.Level, bob_, c.Body);
+    EXPECT_EQ(Login("Bob", "BobPw"), bob_);
+    EXPECT_EQ(Login("Bob", "Stolen"), nullptr);
+    EXPECT_EQ(bob_->Identity(), "Bob");
+    EXPECT_EQ(bob_->Kind(), kUserKindUser);
+    EXPECT_TRUE(bob_->Enabled());
+    EXPECT_TRUE(bob_->Mail().empty());
+    EXPECT_TRUE(AttribSetIsEmpty(bob_->GetViewGroups()));
+  }
+  // The groups page of another user posted by a level-2 user changes nothing either.
+  PostAs(eve_, 2, bob_, "BP_31=1", kUserPageGroups);
+  EXPECT_TRUE(AttribSetIsEmpty(bob_->GetViewGroups()));
+
+  // An administrator does it.
+  PostAs(admin_, 4, bob_, Field(kUserFieldPassword, "NewPw") + "&" + Field(kUserFieldKind, "3"));
+  EXPECT_EQ(Login("Bob", "NewPw"), bob_);
+  EXPECT_EQ(bob_->Kind(), kUserKindInstaller);
+}
+
+TEST_F(UserRightsTest, AUserChangesItsOwnPasswordWithTheCurrentOne) {
+  PostAs(bob_, 2, bob_, Field(kUserFieldOldPassword, "wrong") + "&" + Field(kUserFieldPassword, "Mine2"));
+  EXPECT_EQ(Login("Bob", "BobPw"), bob_);
+  PostAs(bob_, 2, bob_, Field(kUserFieldOldPassword, "BobPw") + "&" + Field(kUserFieldPassword, "Mine2"));
+  EXPECT_EQ(Login("Bob", "Mine2"), bob_);
+  // The page never carries a password or its hash.
+  SessionUser = bob_;
+  webtest::TAnswer a = Client().Get(GetUrlPath(bob_), 2);
+  EXPECT_EQ(a.Body.find("Mine2"), std::string::npos);
+  EXPECT_EQ(a.Body.find("argon2"), std::string::npos);
+  EXPECT_NE(a.Body.find("autocomplete=\"new-password\""), std::string::npos);
+}
+
+TEST_F(UserRightsTest, BuiltInAccountsAndTheLastAdministratorStay) {
+  // Deleting or demoting the main account, by its page, by path or by the delete request.
+  PostAs(admin_, 4, admin_, "BP_15=1&" + Field(kUserFieldKind, "1") + "&" + Field(kUserFieldEnabled, "0"));
+  SessionUser = admin_;
+  Client().Get(GetUrlPath(admin_) + "-32767", 4);
+  Client().Get(GetUrlPath(User("System")) + "-32767", 4);
+  EXPECT_FALSE(admin_->PendingFree);
+  EXPECT_FALSE(User("System")->PendingFree);
+  EXPECT_EQ(admin_->Kind(), kUserKindAdministrator);
+  EXPECT_TRUE(admin_->Enabled());
+  EXPECT_NE(User("System"), nullptr);
+  // A second administrator can be deleted while Admin stays; Admin is the last one then.
+  TNodUser* carol = folder_->CreateUser("Carol", kUserKindAdministrator, false);
+  SetAsLong(Prop(admin_, kUserKind), 2);
+  EXPECT_EQ(admin_->Kind(), kUserKindAdministrator);
+  EXPECT_FALSE(carol->IsLastAdministrator());
+  PostAs(eve_, 2, carol, "BP_15=1");
+  EXPECT_FALSE(carol->PendingFree);
+  PostAs(admin_, 4, carol, "BP_15=1");
+  EXPECT_TRUE(carol->PendingFree);
+}
+
+}  // namespace
