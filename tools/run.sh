@@ -42,4 +42,9 @@ if [[ -z $port ]]; then
 fi
 echo "$port" >"$port_file"
 echo "orvo: http://127.0.0.1:$port/"
+if [[ ! -e $data/param/orvo-Data-PC.Flash ]]; then
+  echo "orvo: first start: the password of the Admin account will be in $data/initial-admin-password"
+elif [[ -e $data/initial-admin-password ]]; then
+  echo "orvo: the first password of the Admin account is in $data/initial-admin-password"
+fi
 exec "$bin" --data-dir "$data" --http-port "$port" --listen 127.0.0.1 "$@"

@@ -89,30 +89,30 @@ TVerifiedLogins::TKey TVerifiedLogins::KeyOf(uint32_t address, std::string_view 
   return key;
 }
 
-int32_t TVerifiedLogins::Find(uint32_t address, std::string_view identity, std::string_view password,
-                              int32_t now) const {
+const void* TVerifiedLogins::Find(uint32_t address, std::string_view identity, std::string_view password,
+                                  int32_t now) const {
   const TKey key = KeyOf(address, identity, password);
   for (const TEntry& e : entries_) {
-    if (e.Serial == 0 || now - e.Stamp >= kLifetime || now < e.Stamp) continue;
-    if (sodium_memcmp(e.Key.data(), key.data(), key.size()) == 0) return e.Serial;
+    if (e.User == nullptr || now - e.Stamp >= kLifetime || now < e.Stamp) continue;
+    if (sodium_memcmp(e.Key.data(), key.data(), key.size()) == 0) return e.User;
   }
-  return 0;
+  return nullptr;
 }
 
 void TVerifiedLogins::Remember(uint32_t address, std::string_view identity, std::string_view password,
-                               int32_t serial, int32_t now) {
-  if (serial == 0) return;
+                               const void* user, int32_t now) {
+  if (user == nullptr) return;
   const TKey key = KeyOf(address, identity, password);
   TEntry* slot = nullptr;
   for (TEntry& e : entries_) {
-    if (e.Serial != 0 && sodium_memcmp(e.Key.data(), key.data(), key.size()) == 0) {
+    if (e.User != nullptr && sodium_memcmp(e.Key.data(), key.data(), key.size()) == 0) {
       slot = &e;  // the same credentials again: refreshed in place
       break;
     }
-    if (slot == nullptr || e.Serial == 0 || (slot->Serial != 0 && e.Stamp < slot->Stamp)) slot = &e;
+    if (slot == nullptr || e.User == nullptr || (slot->User != nullptr && e.Stamp < slot->Stamp)) slot = &e;
   }
   slot->Key = key;
-  slot->Serial = serial;
+  slot->User = user;
   slot->Stamp = now;
 }
 
@@ -122,6 +122,6 @@ void TVerifiedLogins::Clear() {
 
 size_t TVerifiedLogins::Count() const {
   size_t n = 0;
-  for (const TEntry& e : entries_) n += e.Serial != 0 ? 1 : 0;
+  for (const TEntry& e : entries_) n += e.User != nullptr ? 1 : 0;
   return n;
 }

@@ -35,18 +35,18 @@ void VerifyNoPassword(std::string_view password);
 std::string RandomPassword(size_t length);
 
 // Credentials verified recently, per client address: at most kSize entries, each valid kLifetime seconds
-// of uptime after its verification. An entry names the user by its serial number.
+// of uptime after its verification. An entry names the user it found; its owner clears the memory whenever
+// a user goes away or anything that decides a login changes.
 class TVerifiedLogins {
  public:
   static constexpr size_t kSize = 64;
   static constexpr int32_t kLifetime = 60;
 
   TVerifiedLogins();
-  // The serial number of the user verified for these credentials from this address within the lifetime;
-  // 0 when there is none.
-  int32_t Find(uint32_t address, std::string_view identity, std::string_view password, int32_t now) const;
+  // The user verified for these credentials from this address within the lifetime; nullptr when none.
+  const void* Find(uint32_t address, std::string_view identity, std::string_view password, int32_t now) const;
   // Remembers a successful verification (replaces the oldest entry when all are in use).
-  void Remember(uint32_t address, std::string_view identity, std::string_view password, int32_t serial,
+  void Remember(uint32_t address, std::string_view identity, std::string_view password, const void* user,
                 int32_t now);
   // Forgets every entry (a user's password, identity, kind or state changed, or a user went away).
   void Clear();
@@ -56,7 +56,7 @@ class TVerifiedLogins {
   using TKey = std::array<uint8_t, 32>;
   struct TEntry {
     TKey Key{};
-    int32_t Serial = 0;  // 0: free
+    const void* User = nullptr;  // nullptr: free
     int32_t Stamp = 0;
   };
   TKey KeyOf(uint32_t address, std::string_view identity, std::string_view password) const;

@@ -151,10 +151,10 @@ TNodUser* TNodFolderUser::FindUserByLogin(std::string_view identity, std::string
     return nullptr;
   }
   const int32_t now = GetUptime();
-  if (const int32_t serial = verified_.Find(client_address, identity, password, now); serial != 0) {
+  if (const void* known = verified_.Find(client_address, identity, password, now); known != nullptr) {
     for (TNod* n = FirstChild(); n != nullptr; n = n->NextSibling()) {
       auto* user = dynamic_cast<TNodUser*>(n);
-      if (user != nullptr && user->Serial() == serial && user->Enabled() && user->HasPassword() &&
+      if (user != nullptr && user == known && user->Enabled() && user->HasPassword() &&
           SameIdentity(user->Identity(), identity))
         return user;
     }
@@ -167,7 +167,7 @@ TNodUser* TNodFolderUser::FindUserByLogin(std::string_view identity, std::string
       continue;
     checked = true;
     if (user->CheckPassword(password)) {
-      verified_.Remember(client_address, identity, password, user->Serial(), now);
+      verified_.Remember(client_address, identity, password, user, now);
       return user;
     }
   }

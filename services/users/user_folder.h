@@ -58,6 +58,7 @@ class TNodFolderUser : public TNodFolder {
   // A user goes away, or something that decides a login changed.
   void ForgetUser(TNodUser& user);
   void ForgetVerifiedLogins() { verified_.Clear(); }
+  size_t RememberedLogins() const { return verified_.Count(); }
 
   // The users list as text: a title line, then one line per user, fields separated by `separator`, every
   // line ending in CR. No password or hash appears in it.

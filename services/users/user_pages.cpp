@@ -338,9 +338,13 @@ void TNodFolderUser::WriteListPage() {
     p->BeginRow(0, kPaletteLink);
     p->WriteToolLinkCell(user, special ? kUserPageGroups : kUserPageDiffusion, "", 4201,
                          static_cast<int32_t>(user->GetTypeTextPos()), "");
-    p->WriteTextCell(
-        user->Role() == kUserRoleAnonymous ? "<" + UserKindName(kUserKindAnonymous) + ">" : user->Identity(),
-        true);
+    std::string label = user->Identity();
+    if (user->Role() == kUserRoleAnonymous) {
+      label = "<";
+      label += UserKindName(kUserKindAnonymous);
+      label += '>';
+    }
+    p->WriteTextCell(label, true);
     p->WriteTextCell(UserKindName(user->Kind()), true);
     p->WriteTextCell(user->GetActiveDiffArgText(), true);
     p->Write("</tr>");

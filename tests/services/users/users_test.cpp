@@ -157,8 +157,12 @@ TEST_F(UsersTest, VerifiedCredentialsAreRememberedPerAddressUntilSomethingChange
   TNodUser* admin = User("Admin");
   ASSERT_TRUE(admin->SetPassword("Secret1"));
   EXPECT_EQ(Login("Admin", "Secret1", 0x7F000001), admin);
+  EXPECT_EQ(folder_->RememberedLogins(), 1u);
   EXPECT_EQ(Login("Admin", "Secret1", 0x7F000001), admin);  // from memory
+  EXPECT_EQ(Login("Admin", "Secret1", 0x7F000002), admin);  // another address checks again
+  EXPECT_EQ(folder_->RememberedLogins(), 2u);
   ASSERT_TRUE(admin->SetPassword("Other"));
+  EXPECT_EQ(folder_->RememberedLogins(), 0u);
   EXPECT_EQ(Login("Admin", "Secret1", 0x7F000001), nullptr);
   EXPECT_EQ(Login("Admin", "Other", 0x7F000001), admin);
   TNodUser* bob = folder_->CreateUser("Bob", 4, false);
@@ -175,11 +179,14 @@ TEST_F(UsersTest, VerifiedCredentialsAreRememberedPerAddressUntilSomethingChange
   EXPECT_EQ(Login("robert", "b", 1), nullptr);
   // The memory forgets after its lifetime.
   TVerifiedLogins memory;
-  memory.Remember(1, "a", "p", 7, 100);
-  EXPECT_EQ(memory.Find(1, "a", "p", 100 + TVerifiedLogins::kLifetime - 1), 7);
-  EXPECT_EQ(memory.Find(2, "a", "p", 101), 0);
-  EXPECT_EQ(memory.Find(1, "a", "P", 101), 0);
-  EXPECT_EQ(memory.Find(1, "a", "p", 100 + TVerifiedLogins::kLifetime), 0);
+  const int who = 0;
+  memory.Remember(1, "a", "p", &who, 100);
+  EXPECT_EQ(memory.Find(1, "a", "p", 100 + TVerifiedLogins::kLifetime - 1), &who);
+  EXPECT_EQ(memory.Find(2, "a", "p", 101), nullptr);
+  EXPECT_EQ(memory.Find(1, "a", "P", 101), nullptr);
+  EXPECT_EQ(memory.Find(1, "ap", "", 101), nullptr);
+  EXPECT_EQ(memory.Find(1, "a", "p", 100 + TVerifiedLogins::kLifetime), nullptr);
+  EXPECT_EQ(memory.Count(), 1u);
 }
 
 TEST_F(UsersTest, NewUsersTakeTheLowestFreeNumberAndHaveNoPassword) {
