@@ -107,7 +107,7 @@ TEST(WebLook, EveryPageLoadsItsLibraryFilesWithoutBrokenPicturesOrScriptErrors) 
   TNod* group = GroupFolder() != nullptr ? GroupFolder()->FirstChild() : nullptr;
   TNod* set = SetFolder() != nullptr ? TNod::Create(ClassTNodSet, "Lighting", SetFolder()) : nullptr;
   TNod* zone =
-      ZoneFolder() != nullptr ? TNod::Create(ClassTNodAttribZone, "Ground floor", ZoneFolder()) : nullptr;
+      ZoneFolder() != nullptr ? TNod::Create(ClassTNodAttribZone, "GroundFloor", ZoneFolder()) : nullptr;
   ASSERT_NE(group, nullptr);
   ASSERT_NE(set, nullptr);
   ASSERT_NE(zone, nullptr);

@@ -159,6 +159,8 @@ while (queue.length && pages < kMaxPages) {
   }
   const name = shotOf.get(url);
   if (name) {
+    // A named page is the node's own page, not the server's not-found page.
+    if ((await page.textContent('body').catch(() => '')).includes('Not Found (404)')) fail('page-not-found', url);
     await page.screenshot({ path: path.join(outDir, `${name}.png`) });
     if (name === 'system') {
       await page.setViewportSize({ width: 390, height: 844 });
