@@ -12,6 +12,7 @@
 #include "net/host/host_sockets.h"
 #include "shell/backends.h"
 #include "shell/host/event_loop.h"
+#include "shell/host/folder_lock.h"
 #include "shell/host/log.h"
 #include "shell/host/options.h"
 #include "shell/host/shell_texts.h"
@@ -138,6 +139,13 @@ int RunProgram(int argc, const char* const* argv) {
   RaiseDescriptorLimit();
 
   ShellLog(GetProductVersion());
+  // One program per data folder, locked before anything in it is touched.
+  TFolderLock lock;
+  std::string lock_message;
+  if (lock.Acquire(options.DataDir, lock_message) == TFolderLock::TResult::kInUse) {
+    ShellLog("orvo: " + lock_message);
+    return 2;
+  }
   // The kernel with the PC hardware object, which opens the application folder.
   BindKernel(nullptr, nullptr, &THard::Create<THard_DM250>);
   THard_Win* hard = HardWin();

@@ -102,6 +102,18 @@ void ReadFramingField(std::string_view raw_name, std::string_view value, THttpRe
   if (out.HasTransferEncoding && out.HasContentLength) out.BadFraming = true;
 }
 
+// The page's connection endpoints (local and client address and port) from the socket's circuit when it
+// is an IP circuit; zero otherwise.
+bool ReadConnectionEndpoints(TCv* cv, THTMLBuffer& page) {
+  auto* ip = dynamic_cast<TCvIP*>(cv);
+  TIpEndpoint e = ip != nullptr ? ip->GetEndpoints() : TIpEndpoint{};
+  page.LocalAddress = e.Address;
+  page.LocalPort = e.Port;
+  page.RemoteAddress = e.PeerAddress;
+  page.RemotePort = e.PeerPort;
+  return ip != nullptr;
+}
+
 }  // namespace
 
 // ---- texts and small helpers
@@ -356,10 +368,7 @@ void TSocketHTTP::Event(uint8_t kind) {
 void TSocketHTTP::Reset() {
   if (CurrentPageBuffer == page_.get()) CurrentPageBuffer = nullptr;
   page_ = std::make_unique<THTMLBuffer>();
-  page_->LocalAddress = page_->RemoteAddress = 0;
-  if (TCv* cv = GetCv()) {
-    (void)cv;  // the endpoint record of IP circuits comes with the IP network nodes
-  }
+  ReadConnectionEndpoints(GetCv(), *page_);
   header_ = std::make_unique<TBuffer>(512, 512);
   phase_ = 0;
   method_ = 0;
@@ -846,14 +855,15 @@ void TSocketHTTP::AnswerRefused() {
   }
 }
 
-// The final status: the page's own override, else the not-found page for a path that named no node.
+// The final status: the page's own override, else the not-found page (status 404) for a path that named
+// no node.
 void TSocketHTTP::FinishAnswer() {
   THTMLBuffer& p = *page_;
   if (p.StatusOverride != 0) {
     status_ = p.StatusOverride;
     p.StatusOverride = 0;
   } else if (status_ == 404) {
-    status_ = 200;
+    // The page says it and the status too, so that monitoring tools see the failure.
     WriteNotFound();
   }
 }

@@ -18,7 +18,10 @@
 #include "kernel/version.h"
 #include "net/messagerie.h"
 #include "net/monitor.h"
+#include "net/registry.h"
 #include "net/socket.h"
+#include "nodes/node.h"
+#include "shell/host/log.h"
 
 ORVO_NOD_CLASS_DEFINE(TNodNetIPWindows, TNodNetIP, NodInfoDefault(1, 0));
 
@@ -479,9 +482,13 @@ uint8_t TCvTCPWin::OpenLink(uint8_t kind, uint32_t address, bool udp, uint16_t h
           SetSocketFlag(fd, SO_REUSEADDR, true);
           FillSockAddr(host_port, address, sa);
           if (::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
+            int error = errno;
             if (Tracing(this))
               Log(kTraceError,
-                  "## bind " + IntToStr(host_port) + ": " + SocketErrorText(SocketErrorCode(errno)), nullptr);
+                  "## bind " + IntToStr(host_port) + ": " + SocketErrorText(SocketErrorCode(error)), nullptr);
+            // The connection's error is 10 "Error Media"; the log gives the reason, once per address
+            // and reason, not at every retry.
+            NoteListen(address, host_port, error);
             break;
           }
           RefreshEndpoints();
@@ -496,6 +503,10 @@ uint8_t TCvTCPWin::OpenLink(uint8_t kind, uint32_t address, bool udp, uint16_t h
           if (::listen(fd, kListenBacklog) == 0) {
             listening_ = true;
             result = kResultOk;
+            NoteListen(address, GetEndpoints().Port, 0);
+          } else {
+            int error = errno;
+            NoteListen(address, host_port, error);
           }
           break;
         }
@@ -515,6 +526,34 @@ uint8_t TCvTCPWin::OpenLink(uint8_t kind, uint32_t address, bool udp, uint16_t h
     Log(kTraceError, "## Error OpenConnexion, " + ResultCodeText(result), nullptr);
   }
   return result;
+}
+
+void TCvTCPWin::NoteListen(uint32_t address, uint16_t port, int error) {
+  // The last outcome logged per server address and port; a server that keeps failing the same way is
+  // logged once, and again when it listens or fails otherwise.
+  struct TNote {
+    uint32_t Address;
+    uint16_t Port;
+    int Error;
+  };
+  static std::vector<TNote> notes;
+  auto it = std::find_if(notes.begin(), notes.end(),
+                         [&](const TNote& n) { return n.Address == address && n.Port == port; });
+  if (it != notes.end() && it->Error == error && error != 0) return;
+  if (it == notes.end()) {
+    if (notes.size() >= 64) notes.erase(notes.begin());
+    notes.push_back({address, port, error});
+  } else {
+    it->Error = error;
+  }
+  TNod* net = GetNet() != nullptr ? GetNet()->HostNode() : nullptr;
+  std::string who =
+      (net != nullptr ? net->GetName() + ": " : std::string()) + ProtocolName(Record().Protocol());
+  std::string where = IpToStr(address) + ":" + std::to_string(port);
+  if (error == 0)
+    ShellLog(who + " listening on " + where);
+  else
+    ShellLog(who + " cannot listen on " + where + ": " + std::strerror(error) + " (retrying)");
 }
 
 TIpEndpoint TCvTCPWin::GetEndpoints() const {

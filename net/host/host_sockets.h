@@ -90,6 +90,8 @@ class TCvTCPWin : public TCvIP {
   void OnLinkClosed(uint8_t reason) override;
   void OnFrameQueued() override;
   TIpEndpoint GetEndpoints() const override;
+  // Logs that the server listens on the address and port (error 0) or why it cannot (an errno).
+  void NoteListen(uint32_t address, uint16_t port, int error);
 
   // A readiness of the circuit's socket (kFdRead / kFdWrite / kFdError bits).
   void OnSocketReady(uint32_t events);

@@ -185,7 +185,7 @@ TEST_F(HttpServer, UnknownPathsGetTheNotFoundPageWithTheirPathEscaped) {
                            "/%2e%2e/%2e%2e", "/Plant/../../etc"}) {
     SCOPED_TRACE(path);
     TAnswer a = Get(path);
-    EXPECT_EQ(a.Status(), "HTTP/1.1 200 Ok");
+    EXPECT_EQ(a.Status(), "HTTP/1.1 404 Not Found");
     EXPECT_NE(a.Body.find("Not Found (404) \""), std::string::npos);
     EXPECT_EQ(a.Body.find("<script>alert"), std::string::npos);
   }
@@ -334,8 +334,11 @@ TEST_F(HttpServer, LibraryFilesAreServedToAnyoneWithCacheHeadersAnd304WhenNotNew
   TAnswer picture = Get("/ZIL0001");
   EXPECT_TRUE(picture.Has("Content-Type: image/gif"));
   EXPECT_EQ(picture.Body, EmbeddedFileData(static_cast<int32_t>(position)));
-  for (const char* path : {"/ZIL0575", "/ZIL12", "/ZIL00400", "/ZIL000x"})
-    EXPECT_NE(Get(path).Body.find("Not Found (404)"), std::string::npos) << path;
+  for (const char* path : {"/ZIL0575", "/ZIL12", "/ZIL00400", "/ZIL000x"}) {
+    TAnswer missing = Get(path);
+    EXPECT_EQ(missing.Status(), "HTTP/1.1 404 Not Found") << path;
+    EXPECT_NE(missing.Body.find("Not Found (404)"), std::string::npos) << path;
+  }
 }
 
 TEST_F(HttpServer, PathsThatClimbAndRestartOverAndOverAreResolvedWithoutStallingTheLoop) {
@@ -354,9 +357,12 @@ TEST_F(HttpServer, PathsThatClimbAndRestartOverAndOverAreResolvedWithoutStalling
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200)) << path;
   }
   // The same texts from outside, as query parameters and as URL paths.
-  for (const std::string& request : {"/Plant?" + colons + "=x", "/Plant?" + climbs + "=x", "/" + climbs}) {
+  const std::pair<std::string, const char*> requests[] = {{"/Plant?" + colons + "=x", "HTTP/1.1 200 Ok"},
+                                                          {"/Plant?" + climbs + "=x", "HTTP/1.1 200 Ok"},
+                                                          {"/" + climbs, "HTTP/1.1 404 Not Found"}};
+  for (const auto& [request, status] : requests) {
     auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(Get(request.substr(0, 250), TWebClient::Auth(3)).Status(), "HTTP/1.1 200 Ok");
+    EXPECT_EQ(Get(request.substr(0, 250), TWebClient::Auth(3)).Status(), status);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200)) << request;
   }
   // Ordinary paths still resolve.
