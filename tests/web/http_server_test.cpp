@@ -404,7 +404,7 @@ TEST_F(HttpServer, LongHeadsMoveWholeAndGetExactlyOneAnswer) {
       // Long targets: path and query are cut, the request line is still whole.
       {"GET /Plant/Label?x=" + std::string(2000, 'q') + " HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 200 Ok",
        "hello", false},
-      {"GET /" + std::string(2000, 'P') + " HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 200 Ok",
+      {"GET /" + std::string(2000, 'P') + " HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 404 Not Found",
        "Not Found (404)", false},
   };
   ASSERT_GT(cases[1].Request.size(), 600u);
