@@ -544,7 +544,7 @@ std::string BytesToStr(const void* bytes, int n) {
 }
 
 void StrToCStr(std::string_view text, char* buffer) {
-  std::memcpy(buffer, text.data(), text.size());
+  if (!text.empty()) std::memcpy(buffer, text.data(), text.size());
   buffer[text.size()] = '\0';
 }
 
