@@ -57,7 +57,8 @@ let current = '';
 async function freshPage(url) {
   const page = await context.newPage();
   page.on('console', (m) => {
-    if (m.type() === 'error') fail('console-error', `${url} ${m.text()}`);
+    // The browser's own favicon request is no page's fault: the server has no favicon and answers 404.
+    if (m.type() === 'error' && !/\/favicon\.ico$/.test(m.location().url || '')) fail('console-error', `${url} ${m.text()}`);
   });
   page.on('pageerror', (e) => fail('script-error', `${url} ${e.message}`));
   page.on('requestfailed', (r) => {
