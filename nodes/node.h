@@ -34,6 +34,11 @@ enum : uint8_t {
   kNodMarked = 0x40,
   kNodRecordBit = 0x80,  // set in every stored record
   kNodNewFlags = 0xB5,
+  // The usual flags of a child a class declares: persistent, built in, readable, in every record...
+  kNodDeclared = 0xB7,                      // ...with its value saved
+  kNodDeclaredValueNotSaved = 0x97,         // ...its value not saved
+  kNodDeclaredCarried = 0xBF,               // ...with its value saved, taken back from the stored record
+  kNodDeclaredCarriedValueNotSaved = 0x9F,  // ...its value not saved, taken back from the stored record
 };
 
 // Life-cycle states.
