@@ -163,6 +163,9 @@ while (queue.length && pages < kMaxPages) {
     // A named page is the node's own page, not the server's not-found page.
     if ((await page.textContent('body').catch(() => '')).includes('Not Found (404)')) fail('page-not-found', url);
     await page.screenshot({ path: path.join(outDir, `${name}.png`) });
+    // What a person reads on the named page, on one line, for the test to check.
+    const text = (await page.innerText('body').catch(() => '')).replace(/\s+/g, ' ').trim();
+    console.log(`TEXT ${name} ${text.slice(0, 4000)}`);
     if (name === 'system') {
       await page.setViewportSize({ width: 390, height: 844 });
       await page.screenshot({ path: path.join(outDir, 'system-phone.png'), fullPage: true });
