@@ -8,9 +8,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <new>
+#include <vector>
 
 #include "kernel/clock.h"
 #include "kernel/hooks.h"
+#include "kernel/timers.h"
+#include "nodes/paths.h"
 #include "nodes/root.h"
 #include "testing/clock.h"
 
@@ -107,6 +110,98 @@ void BmSchedulerPass(benchmark::State& state) {
   KernelHooks.MemAllocHook = PlainAlloc;
 }
 BENCHMARK(BmSchedulerPass)->Unit(benchmark::kMicrosecond);
+
+// Anchor of the pass: a virtual call and a stamp-timer check per task over 4,096 tasks, the least a pass
+// over every task could cost. time/run is per task.
+struct TAnchorTask {
+  virtual ~TAnchorTask() = default;
+  virtual void Run() { ++Work; }
+  uint16_t Timer = 0xFFFF;
+  uint32_t Work = 0;
+};
+
+void BmAnchorVirtualCallAndTimerCompare(benchmark::State& state) {
+  TManualClock clock;
+  clock.Init();
+  std::vector<TAnchorTask*> tasks;
+  for (int i = 0; i < 4096; ++i) tasks.push_back(new TAnchorTask);
+  uint64_t runs = 0;
+  for (auto _ : state) {
+    clock.AdvanceMs(10);
+    UpdateClock();
+    for (TAnchorTask* t : tasks) {
+      if (MsTimerExpired(t->Timer)) {
+        t->Run();
+        ++runs;
+      }
+    }
+    benchmark::ClobberMemory();
+  }
+  state.counters["time/run"] = benchmark::Counter(static_cast<double>(runs),
+                                                  benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  for (TAnchorTask* t : tasks) delete t;
+}
+BENCHMARK(BmAnchorVirtualCallAndTimerCompare)->Unit(benchmark::kMicrosecond);
+
+// A tree of `folders` folders of 1,000 nodes under the root; every node cyclic when `cyclic`.
+TNod* MakeFolders(TNodRoot* root, const char* name, int folders, bool cyclic) {
+  TNod* top = TNod::Create(ClassTNodFolder, name, root);
+  for (int f = 0; f < folders; ++f) {
+    TNod* folder = TNod::Create(ClassTNodFolder, Name('F', f), top);
+    for (int k = 0; k < 1000; ++k) {
+      TNod* node = TNod::Create(ClassTNodFolder, Name('N', k), folder);
+      if (cyclic) node->SetCyclic(true);
+    }
+  }
+  return top;
+}
+
+// Freeing a 10,000-node subtree whose nodes are all in a task list of 20,000 entries (the other 10,000 in
+// a second subtree that stays). Anchor: the same subtree without tasks.
+void BmFreeSubtreeWithTasks(benchmark::State& state) {
+  const bool tasks = state.range(0) != 0;
+  TNodRoot* root = CreateNodRoot();
+  if (tasks) MakeFolders(root, "Stays", 10, true);
+  for (auto _ : state) {
+    state.PauseTiming();
+    TNod* top = MakeFolders(root, "Goes", 10, tasks);
+    state.ResumeTiming();
+    top->Destroy();
+  }
+  state.SetLabel(tasks ? "20,000 tasks" : "anchor: no tasks");
+  root->Destroy();
+}
+BENCHMARK(BmFreeSubtreeWithTasks)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// Making 20,000 nodes cyclic one after the other. Anchor: appending 20,000 pointers to a vector.
+void BmMakeCyclic(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    TNodRoot* root = CreateNodRoot();
+    TNod* top = MakeFolders(root, "Nodes", 20, false);
+    std::vector<TNod*> nodes;
+    for (TNod* n = NodNextInTree(top, top, false); n != nullptr; n = NodNextInTree(n, top, false)) {
+      if (n->FirstChild() == nullptr) nodes.push_back(n);
+    }
+    state.ResumeTiming();
+    for (TNod* n : nodes) n->SetCyclic(true);
+    state.PauseTiming();
+    root->Destroy();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BmMakeCyclic)->Unit(benchmark::kMillisecond);
+
+void BmAnchorAppendPointers(benchmark::State& state) {
+  std::vector<void*> nodes(20000, nullptr);
+  for (auto _ : state) {
+    std::vector<void*> list;
+    list.reserve(4096);
+    for (void* n : nodes) list.push_back(n);
+    benchmark::DoNotOptimize(list.data());
+  }
+}
+BENCHMARK(BmAnchorAppendPointers)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

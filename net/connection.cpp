@@ -158,7 +158,9 @@ void TNodConnexion::SetError(uint8_t code) {
 void TNodConnexion::SetProtocol(uint8_t number) {
   uint8_t old = record_.Protocol();
   record_.SetProtocol(number);
-  if (old == number && !Loading()) return;
+  // Unchanged, also while a tree loads: the protocol's properties exist since the connection took it, and
+  // the second pass of a load must not free them again after they took their stored values.
+  if (old == number) return;
   if (dynamic_cast<TNodConnexionAbstract*>(this) == nullptr) return;
   ChildChanged(kCnxProtocol);
   for (TNod* child = FirstChild(); child != nullptr;) {

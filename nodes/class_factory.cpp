@@ -78,3 +78,11 @@ const TNodClass* NodPlaceholderClassByName(const char* name) {
   }
   return nullptr;
 }
+
+const TNodClass* NodListedClassByName(const char* name) {
+  for (const TListedClass& listed : kListed) {
+    if (std::strcmp(listed.Placeholder.Name, name) == 0)
+      return listed.Built != nullptr ? listed.Built : &listed.Placeholder;
+  }
+  return nullptr;
+}

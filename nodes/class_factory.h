@@ -23,3 +23,6 @@ bool NodClassIdListed(uint32_t class_id);
 // The placeholder descriptor standing for a listed class by its class name ("TNodRess"); nullptr when the
 // name is not listed. Used by tests and by traces.
 const TNodClass* NodPlaceholderClassByName(const char* name);
+// The class listed under the class name: the built class when this build has it, else its placeholder;
+// nullptr when the name is not listed.
+const TNodClass* NodListedClassByName(const char* name);

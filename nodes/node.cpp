@@ -39,6 +39,16 @@ uint8_t NodClassValueFamily(const TNodClass& cls) {
 
 TNod::~TNod() = default;
 
+namespace {
+TNodChildWatch* ChildWatch = nullptr;
+}  // namespace
+
+TNodChildWatch* SetNodChildWatch(TNodChildWatch* watch) {
+  TNodChildWatch* old = ChildWatch;
+  ChildWatch = watch;
+  return old;
+}
+
 void TNod::CountNode(TNodTreeState* tree, bool created) {
   if (tree == nullptr) return;
   if (created) {
@@ -90,11 +100,13 @@ void TNod::AttachChild(TNod* child) {
   }
   last_child_ = child;
   child->parent_ = this;
+  if (ChildWatch != nullptr) ChildWatch->ChildLinked(*this, *child);
   ChildAdded(child);
   TellListeners(kNodChildAdded);
 }
 
 void TNod::DetachChild(TNod* child) {
+  if (ChildWatch != nullptr) ChildWatch->ChildUnlinking(*this, *child);
   ChildRemoved(child);
   if (child == last_child_) last_child_ = static_cast<TNod*>(child->Prev());
   first_child_ = static_cast<TNod*>(child->Unlink(first_child_));

@@ -70,6 +70,20 @@ enum : int {
 // A listener: a method called with (node, kind).
 using TNodListener = TMethodOf<void(TNod*, int)>;
 
+// Told of every node linked under a parent or unlinked from it, in any tree, while it is installed
+// (SetNodChildWatch). The loader of stored trees keeps its indexes of child lists with it, since setting a
+// value may create or free other children while a load runs.
+class TNodChildWatch {
+ public:
+  virtual void ChildLinked(TNod& parent, TNod& child) = 0;
+  virtual void ChildUnlinking(TNod& parent, TNod& child) = 0;
+
+ protected:
+  ~TNodChildWatch() = default;
+};
+// Installs the watch (nullptr: none) and answers the one it replaces.
+TNodChildWatch* SetNodChildWatch(TNodChildWatch* watch);
+
 // Tree-wide state and services kept by the root of a tree. The top node of a tree answers it through
 // TNod::Tree(); a tree whose top answers none (a bare folder used as the top in tools and tests) has no
 // counters, serial numbers, clock, task list or event callback, and everything else works the same.

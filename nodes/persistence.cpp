@@ -52,19 +52,24 @@ bool IsPersistent(const TNod* node) {
 }
 
 // Index of a parent's children by name, built only when the child list is long, so that matching the
-// records of a large folder stays linear. Children are added at the end of the list, in list order, and
-// removed when a load frees them again.
+// records of a large folder stays linear. It hears every child linked under the parent or unlinked from it
+// while the load runs (TLoad is the tree's child watch), whoever does it: setting a value may free and
+// declare other children of the same parent (a connection taking another protocol does).
+// It also keeps the cursor of positional matching, which moves back when the child it names goes.
 class TChildIndex {
  public:
   static constexpr uint32_t kThreshold = 16;
 
-  explicit TChildIndex(TNod& parent) : parent_(parent) {
+  TChildIndex(TNod& parent, size_t applied_mark) : AppliedMark(applied_mark), parent_(parent) {
     for (TNod* c = parent.FirstChild(); c != nullptr && count_ <= kThreshold; c = c->NextSibling()) ++count_;
     if (count_ > kThreshold) Build();
   }
 
+  TNod& Parent() const { return parent_; }
+
   TNod* ByName(std::string_view name) {
     if (!built_) return parent_.FindChildByName(name);
+    if (stale_) Build();
     std::string n = MakeNodeName(name);
     if (n.empty()) return nullptr;
     auto it = map_.find(NameKey(n));
@@ -73,6 +78,7 @@ class TChildIndex {
 
   TNod* ByNameAndClassId(std::string_view name, uint32_t class_id) {
     if (!built_) return parent_.FindChildByNameAndClassId(name, class_id);
+    if (stale_) Build();
     std::string n = MakeNodeName(name);
     if (n.empty()) return nullptr;
     auto it = map_.find(NameKey(n));
@@ -83,32 +89,63 @@ class TChildIndex {
     return nullptr;
   }
 
-  void Added(TNod* child) {
+  // Positional matching: the child after the one taken last (the first child at the start).
+  TNod* NextPositional() {
+    cursor_ =
+        cursor_started_ ? (cursor_ != nullptr ? cursor_->NextSibling() : nullptr) : parent_.FirstChild();
+    cursor_started_ = true;
+    return cursor_;
+  }
+
+  // A child made by the load has its name when it is linked; a property declared by its owner gets its
+  // name only after that, so the index is made again before the next look-up.
+  void Linked(TNod& child) {
     ++count_;
     if (built_) {
-      map_[NameKey(child->GetName())].push_back(child);
+      std::string name = child.GetName();
+      if (name.empty()) {
+        stale_ = true;
+      } else if (!stale_) {
+        map_[NameKey(name)].push_back(&child);
+      }
     } else if (count_ > kThreshold) {
-      Build();
+      Build();  // the child is already in the list
     }
   }
 
-  void Removed(TNod* child, const std::string& name) {
+  void Unlinking(TNod& child) {
     if (count_ > 0) --count_;
-    if (!built_) return;
-    auto it = map_.find(NameKey(name));
-    if (it == map_.end()) return;
-    auto& v = it->second;
-    for (size_t i = 0; i < v.size(); ++i) {
-      if (v[i] == child) {
-        v.erase(v.begin() + static_cast<std::ptrdiff_t>(i));
-        break;
-      }
+    if (&child == cursor_) {
+      // The next positional match stays the child after this one.
+      cursor_ = child.PrevSibling();
+      if (cursor_ == nullptr) cursor_started_ = false;
+    }
+    if (!built_ || stale_) return;
+    auto it = map_.find(NameKey(child.GetName()));
+    if (it != map_.end() && Erase(it->second, child)) return;
+    // Renamed since it was indexed: found wherever it is.
+    for (auto& entry : map_) {
+      if (Erase(entry.second, child)) return;
     }
   }
+
+  // Size of the load's list of applied records when this parent's children began.
+  const size_t AppliedMark;
 
  private:
+  static bool Erase(std::vector<TNod*>& v, const TNod& child) {
+    for (size_t i = 0; i < v.size(); ++i) {
+      if (v[i] == &child) {
+        v.erase(v.begin() + static_cast<std::ptrdiff_t>(i));
+        return true;
+      }
+    }
+    return false;
+  }
+
   void Build() {
     built_ = true;
+    stale_ = false;
     map_.clear();
     for (TNod* c = parent_.FirstChild(); c != nullptr; c = c->NextSibling()) {
       map_[NameKey(c->GetName())].push_back(c);
@@ -118,23 +155,93 @@ class TChildIndex {
   TNod& parent_;
   uint32_t count_ = 0;
   bool built_ = false;
+  bool stale_ = false;  // children were linked whose names were not known yet
+  TNod* cursor_ = nullptr;
+  bool cursor_started_ = false;
   std::unordered_map<std::string, std::vector<TNod*>> map_;
 };
 
 // State of one load: the root's progress callback (only while a configuration loads), the nodes that took
 // a record (by the record's position in the stream, for the second pass) and the nodes the load created.
-struct TLoad {
+// While it runs it is the child watch of the trees: a node freed by anyone but the load itself (a value
+// setter freeing other children) leaves the child indexes, the second pass and the roll-back list.
+struct TLoad final : TNodChildWatch {
   TZOD& Stream;
   TNodRoot* Root = nullptr;
   bool Loading = false;
   std::vector<std::pair<uint32_t, TNod*>> Applied;
-  std::vector<TNod*> Created;  // top-most nodes created by this load, for the roll-back
+  std::vector<TNod*> Created;        // top-most nodes created by this load, for the roll-back
+  std::vector<TChildIndex*> Levels;  // the child lists being read, outermost first
+  bool OwnDestroy = false;           // the load frees a node it created (and forgot it itself)
+  bool Reloading = false;            // second pass: entries before ReloadNext are done
+  size_t ReloadNext = 0;
 
-  explicit TLoad(TZOD& s) : Stream(s) {}
+  explicit TLoad(TZOD& s) : Stream(s), outer_(SetNodChildWatch(this)) {}
+  ~TLoad() { SetNodChildWatch(outer_); }
+  TLoad(const TLoad&) = delete;
+  TLoad& operator=(const TLoad&) = delete;
 
   void Progress(TNod* node, TZODValue& record, int stage) {
     if (Loading && Root != nullptr && Root->Progress != nullptr) Root->Progress(node, record, stage);
   }
+
+  void ChildLinked(TNod& parent, TNod& child) override {
+    if (TChildIndex* level = LevelOf(parent)) level->Linked(child);
+    if (outer_ != nullptr) outer_->ChildLinked(parent, child);
+  }
+
+  void ChildUnlinking(TNod& parent, TNod& child) override {
+    if (TChildIndex* level = LevelOf(parent)) level->Unlinking(child);
+    if (!OwnDestroy) Forget(parent, child);
+    if (outer_ != nullptr) outer_->ChildUnlinking(parent, child);
+  }
+
+  // The roll-back frees what the load created: nothing is read any more.
+  void EndWatch() { ended_ = true; }
+
+ private:
+  TChildIndex* LevelOf(const TNod& parent) const {
+    if (ended_) return nullptr;
+    for (auto it = Levels.rbegin(); it != Levels.rend(); ++it) {
+      if (&(*it)->Parent() == &parent) return *it;
+    }
+    return nullptr;
+  }
+
+  void Forget(TNod& parent, TNod& child) {
+    if (ended_) return;
+    size_t from = 0;
+    if (Reloading) {
+      from = ReloadNext;
+    } else {
+      // A node that took a record took it after its parent's children began; the innermost list being
+      // read that holds the node bounds the search.
+      for (TNod* a = &parent; a != nullptr && from == 0; a = a->Parent()) {
+        if (TChildIndex* level = LevelOf(*a)) from = level->AppliedMark;
+      }
+    }
+    for (size_t i = from; i < Applied.size(); ++i) {
+      if (Applied[i].second == &child) Applied[i].second = nullptr;
+    }
+    for (size_t i = Created.size(); i-- > 0;) {
+      if (Created[i] == &child) Created.erase(Created.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+  }
+
+  TNodChildWatch* outer_;
+  bool ended_ = false;
+};
+
+// A list of children being read, known to the load while it is.
+class TLevelScope {
+ public:
+  TLevelScope(TLoad& load, TChildIndex& index) : load_(load) { load_.Levels.push_back(&index); }
+  ~TLevelScope() { load_.Levels.pop_back(); }
+  TLevelScope(const TLevelScope&) = delete;
+  TLevelScope& operator=(const TLevelScope&) = delete;
+
+ private:
+  TLoad& load_;
 };
 
 // Skips the record at the read position and the subtree that follows it.
@@ -153,9 +260,8 @@ bool LoadChildren(TLoad& load, TNod& node, bool generic, uint32_t depth, bool cr
   if (!stream.PeekValue(rec)) return true;
   bool match_by_name_and_class = !generic && rec.NameLen > 0 && rec.ClassId != 0;
   int32_t unnamed = 0;
-  TNod* cursor = nullptr;
-  bool cursor_started = false;
-  TChildIndex index(node);
+  TChildIndex index(node, load.Applied.size());
+  TLevelScope level(load, index);
   for (;;) {
     uint32_t record_pos = stream.Position();
     if (!stream.GetValue(rec)) return true;
@@ -173,13 +279,7 @@ bool LoadChildren(TLoad& load, TNod& node, bool generic, uint32_t depth, bool cr
     } else {
       // Positional matching: the next existing child after the one taken last.
       ++unnamed;
-      if (!cursor_started) {
-        cursor = node.FirstChild();
-        cursor_started = true;
-      } else if (cursor != nullptr) {
-        cursor = cursor->NextSibling();
-      }
-      child = cursor;
+      child = index.NextPositional();
       if (child == nullptr) {
         std::string name = "OBJ" + std::to_string(unnamed);
         name = CutText(name, kNodeNameMax);
@@ -201,10 +301,7 @@ bool LoadChildren(TLoad& load, TNod& node, bool generic, uint32_t depth, bool cr
         // No child carries the name: created directly (the pending creation tag is the tree's, as in
         // FindOrCreateChild), not started until the load ends.
         child = TNod::Create(*cls, name, &node);
-        if (child != nullptr) {
-          created = true;
-          index.Added(child);
-        }
+        created = child != nullptr;
       }
       // A name taken by a child of another class, a name that is empty once made a node name, or an
       // unnamed record that matches no child: the record and its subtree are skipped.
@@ -225,9 +322,9 @@ bool LoadChildren(TLoad& load, TNod& node, bool generic, uint32_t depth, bool cr
         // no name of its own (a property class that no owner declared): dropped again, and forgotten by
         // the second pass.
         for (size_t i = applied_mark; i < load.Applied.size(); ++i) load.Applied[i].second = nullptr;
-        std::string name = child->GetName();
-        index.Removed(child, name);
+        load.OwnDestroy = true;
         child->Destroy();
+        load.OwnDestroy = false;
       } else if (created && !created_here) {
         load.Created.push_back(child);
       }
@@ -303,11 +400,13 @@ void ReloadValues(TLoad& load) {
   TNodTreeState* tree = load.Root != nullptr ? static_cast<TNodTreeState*>(load.Root) : nullptr;
   size_t j = 0;
   TZODValue rec;
+  load.Reloading = true;
   while (j < load.Applied.size()) {
     uint32_t pos = stream.Position();
     if (!stream.GetValue(rec)) break;
     if (load.Applied[j].first != pos) continue;
     TNod* node = load.Applied[j++].second;
+    load.ReloadNext = j;
     if (node == nullptr) continue;
     if (load.Loading) {
       load.Progress(node, rec, 3);
@@ -328,6 +427,7 @@ void UsePassPhraseSetting(THard* hard) {
 }
 
 void RollBack(TLoad& load) {
+  load.EndWatch();
   for (auto it = load.Created.rbegin(); it != load.Created.rend(); ++it) (*it)->Destroy();
   load.Created.clear();
 }

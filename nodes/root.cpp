@@ -115,21 +115,33 @@ void TNodRoot::RunCycle() {
     pass_stamp_ = GetMsStamp();
     // Entries added during the pass wait for the next one; slots are never shifted during a pass.
     const uint32_t count = tasks_->Count();
+    // Runs are timed on the monotonic clock read now (the stamp of the tick does not move during a pass):
+    // the reading after one run starts the next one; the idle hook and a freeing read it again.
+    TClockSource& clock_source = CurrentClockSource();
+    int64_t mark_ms = clock_source.ReadMonotonicMs();
     for (uint32_t i = 1; i <= count; ++i) {
-      if ((i & 15u) == 1u) IdleHook();
+      if ((i & 15u) == 1u && !IdleHook.IsEmpty()) {
+        IdleHook();
+        mark_ms = clock_source.ReadMonotonicMs();
+      }
       TNod* node = static_cast<TNod*>(tasks_->Items(i));
       if (node == nullptr) continue;
       TheRunningNode = node;
       if (node->PendingFree) {
         node->Destroy();  // its destructor empties its slot
+        mark_ms = clock_source.ReadMonotonicMs();
       } else {
         if (node->State() == kNodStateRunning && MsTimerExpired(node->CycleTimer)) {
-          uint16_t run_stamp = 0;
-          MsTimerElapsed(run_stamp);
           node->HandleStage(kNodStageRun);
           if (node->RunCount < kMaxRunCount) ++node->RunCount;
-          const uint16_t elapsed = MsTimerElapsed(run_stamp);
-          if (elapsed > node->LongestRun) node->LongestRun = elapsed;
+          const int64_t now_ms = clock_source.ReadMonotonicMs();
+          const int64_t elapsed = now_ms - mark_ms;
+          mark_ms = now_ms;
+          // As a stamp timer reads it: 65535 from 40,000 ms on.
+          const uint16_t run_ms = elapsed >= kMsTimerMaxDelay
+                                      ? uint16_t{0xFFFF}
+                                      : static_cast<uint16_t>(elapsed < 0 ? 0 : elapsed);
+          if (run_ms > node->LongestRun) node->LongestRun = run_ms;
         }
         if (reset_stats_) {
           node->LongestRun = 0;

@@ -20,13 +20,10 @@ constexpr uint32_t kTextZNDorixLF = 914803;   // "ZNDorixLF"
 constexpr uint32_t kTextLockKeyBox = 914804;  // "LockKeyBox"
 
 // The class of a fixed child: the class this build has for the listed name, else its placeholder; a
-// plain folder for names without a stored class id.
+// plain folder for names that are not listed.
 const TNodClass& FixedChildClass(const char* name) {
-  const TNodClass* placeholder = NodPlaceholderClassByName(name);
-  if (placeholder == nullptr) return ClassTNodFolder;
-  uint32_t id = placeholder->Info.ClassId;
-  if (id == 0) return *placeholder;
-  return NodClassById(id);
+  const TNodClass* cls = NodListedClassByName(name);
+  return cls != nullptr ? *cls : ClassTNodFolder;
 }
 
 struct TFixedChild {

@@ -521,3 +521,46 @@ TEST(ConnexionTree, SchedulerOpensAndSettingsSurviveSaveAndLoad) {
 }
 
 }  // namespace
+
+namespace {
+
+// A connection of a protocol with properties of its own, loaded as a configuration loads (the root says it
+// loads): taking the stored protocol frees and declares children of the connection whose child list is being
+// read. The loaded properties keep their values, none is doubled, and the second pass frees nothing.
+TEST(ConnexionTree, AProtocolsPropertiesSurviveAConfigurationLoad) {
+  Registered registered;
+  TProtocolRegistration props{MessagerieClassOf<TMessagerieLoopProps>()};
+  for (const bool loading : {false, true}) {
+    SCOPED_TRACE(loading ? "configuration" : "tree");
+    auto* root = CreateNodRoot(nullptr, 0, TNodEventCallback());
+    auto* net = TNod::Create(ClassTTestNodNet, "LAN", root);
+    auto* cnx = TNod::Create(ClassTNodConnexionTCP, "Site", net);
+    cnx->ChildById(13)->SetValue(Long(46));
+    cnx->ChildById(30)->SetValue(Long(7));
+    cnx->ChildById(6)->SetValue(Long(5));
+    TZOD stream(4096, 4096);
+    ASSERT_TRUE(SaveToStream(root, &stream, true));
+    root->Destroy();
+
+    auto* root2 = CreateNodRoot(nullptr, 0, TNodEventCallback());
+    TNod::Create(ClassTTestNodNet, "LAN", root2);
+    root2->Loading = loading;
+    stream.Seek(0);
+    ASSERT_TRUE(LoadTree(root2, &stream));
+    root2->Loading = false;
+    auto* back = dynamic_cast<TNodConnexionTCP*>(FindByPath(root2, ":LAN.Site"));
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->StoredRecord().Protocol(), 46);
+    TZODValue v;
+    ASSERT_NE(back->ChildById(30), nullptr);
+    ASSERT_TRUE(back->ChildById(30)->GetValue(v));
+    EXPECT_EQ(ValueAsLong(v), 7);
+    EXPECT_EQ(back->TentaTempo(), 5);
+    int thirties = 0;
+    for (TNod* c = back->FirstChild(); c != nullptr; c = c->NextSibling()) thirties += c->Id() == 30;
+    EXPECT_EQ(thirties, 1);
+    root2->Destroy();
+  }
+}
+
+}  // namespace

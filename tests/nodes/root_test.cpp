@@ -140,6 +140,7 @@ TEST_F(TRootTest, PassTimesFollowTheClockAndAResetStartsThemAgain) {
   Pass();
   slow->OnRun = [this](TRunner&) { source_.AdvanceMs(25); };
   Pass();
+  EXPECT_EQ(slow->LongestRun, 25u);
   EXPECT_EQ(root_->LastPassMs(), 25);
   EXPECT_EQ(root_->LongestPassMs(), 25);
   slow->OnRun = nullptr;
@@ -361,6 +362,31 @@ TEST_F(TRootTest, FreeingTheRootStopsAndFreesEveryNode) {
   root_->Destroy();
   root_ = nullptr;
   EXPECT_EQ(freed_, (std::vector<std::string>{"A1", "A"}));
+}
+
+TEST_F(TRootTest, TheLongestRunIsTimedOnTheMonotonicClockAroundEachRun) {
+  struct Case {
+    const char* Name;
+    int64_t RunMs;  // time each run takes
+    uint16_t Longest;
+  };
+  const Case cases[] = {{"Quick", 0, 0}, {"Seven", 7, 7}, {"Long", 39999, 39999}, {"TooLong", 45000, 0xFFFF}};
+  std::vector<TRunner*> nodes;
+  for (const Case& c : cases) {
+    TRunner* node = Add(c.Name);
+    node->OnRun = [this, ms = c.RunMs](TRunner&) { source_.AdvanceMs(ms); };
+    nodes.push_back(node);
+  }
+  Pass();
+  Pass();  // runs, then the statistics reset clears the figures
+  for (TRunner* n : nodes) EXPECT_EQ(n->LongestRun, 0u) << n->GetName();
+  Pass();
+  for (size_t k = 0; k < nodes.size(); ++k)
+    EXPECT_EQ(nodes[k]->LongestRun, cases[k].Longest) << cases[k].Name;
+  // A shorter run keeps the longest one.
+  nodes[1]->OnRun = [this](TRunner&) { source_.AdvanceMs(3); };
+  Pass();
+  EXPECT_EQ(nodes[1]->LongestRun, 7u);
 }
 
 }  // namespace

@@ -308,10 +308,15 @@ TEST_F(HttpServer, LibraryFilesAreServedToAnyoneWithCacheHeadersAnd304WhenNotNew
   }
   // The extension only picks the node: the same file through LIB.gif is served as a GIF.
   EXPECT_TRUE(Get("/WEB/LIB.gif-" + std::to_string(id)).Has("Content-Type: image/gif"));
-  // A position outside the store: an empty answer of the node's kind.
-  TAnswer none = Get("/WEB/LIB.css-99999999");
-  EXPECT_TRUE(none.Has("Content-Type: text/css; charset=utf-8;"));
-  EXPECT_EQ(none.Body, "");
+  // A position that names no file: 404 with a short text, never an empty answer of the node's kind
+  // (a browser would keep an empty script or a broken picture for four weeks).
+  for (const char* path : {"/WEB/LIB.css-99999999", "/WEB/LIB.gif-2", "/WEB/LIB.js-1"}) {
+    TAnswer none = Get(path);
+    EXPECT_EQ(none.Status(), "HTTP/1.1 404 Not Found") << path;
+    EXPECT_TRUE(none.Has("Content-Type: text/plain; charset=utf-8;")) << path << none.Head;
+    EXPECT_FALSE(none.Has("Last-Modified:")) << path;
+    EXPECT_EQ(none.Body, "Not Found (404)") << path;
+  }
 
   // The folder itself is for guests and up; writing into it for administrators only.
   EXPECT_EQ(Get("/WEB").Status(), "HTTP/1.1 403 Forbidden");

@@ -17,6 +17,7 @@ constexpr uint8_t kFixedFlags = 0xB7;
 // Content kinds and charsets of the answers (see ContentTypeHeader).
 enum : uint8_t {
   kKindOctets = 1,
+  kKindText = 2,
   kKindHtml = 4,
   kKindGif = 5,
   kKindPng = 6,
@@ -26,11 +27,21 @@ enum : uint8_t {
   kKindCss = 11,
 };
 enum : uint8_t { kCharsetNone = 0, kCharset1252 = 2, kCharsetUtf8 = 3 };
+constexpr uint16_t kStatusNotFound = 404;
 
 }  // namespace
 
 void TNodVarLIB::ServeEmbedded(THTMLBuffer& page, int32_t position) const {
   page.BeginRawAnswer();
+  if (EmbeddedFileSize(position) == 0) {
+    // No such file in the store: a plain 404, never an empty picture or script that a browser would keep.
+    page.ContentKind = kKindText;
+    page.CharsetKind = kCharsetUtf8;
+    page.StatusOverride = kStatusNotFound;
+    page.AppendStr("Not Found (404)");
+    page.EndRawAnswer();
+    return;
+  }
   page.ContentKind = ContentKind;
   page.CharsetKind = Charset;
   AppendEmbeddedFile(position, &page);
@@ -40,7 +51,12 @@ void TNodVarLIB::ServeEmbedded(THTMLBuffer& page, int32_t position) const {
 }
 
 void TNodVarLIB::WritePage() {
-  if (CurrentPageBuffer != nullptr) ServeEmbedded(*CurrentPageBuffer, CurrentPageBuffer->PageCode);
+  if (CurrentPageBuffer == nullptr) return;
+  // Page code 0 is the node's own page in the tree; any other code names a file of the store.
+  if (CurrentPageBuffer->PageCode == 0)
+    TNodMajor::WritePage();
+  else
+    ServeEmbedded(*CurrentPageBuffer, CurrentPageBuffer->PageCode);
 }
 
 void TNodZIL::HandleStage(uint8_t stage) {

@@ -21,7 +21,7 @@ class TNodVarLIB : public TNodMajor {
   int8_t GetReadLevel() const override { return 0; }
   void WritePage() override;
   // Answers the embedded file at the position: raw content of the node's kind, expiring in four weeks,
-  // last modified at the node's change stamp. A position outside the store gives an empty answer.
+  // last modified at the node's change stamp. A position that names no file answers 404 with a short text.
   void ServeEmbedded(THTMLBuffer& page, int32_t position) const;
 
   uint8_t ContentKind = 0;

@@ -33,6 +33,14 @@ const TNodClass& LatchingResourceClass() {
   return cls;
 }
 
+// A resource that does not implement TZoneResource (as the resources of kinds this build does not have):
+// the zone reads the defaults. Its class descends from the resource class (id 62).
+const TNodClass& PlainResourceClass() {
+  static const TNodClass cls = {"TPlainResource", &NodClassById(62), NodClassById(62).Info,
+                                [](const TNodClass& c) -> TNod* { return new TNodPlaceholder(c); }};
+  return cls;
+}
+
 class AlarmZoneTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -50,8 +58,9 @@ class AlarmZoneTest : public ::testing::Test {
   TNodAttribZone* Zone(TNod* parent, const char* name) {
     return static_cast<TNodAttribZone*>(Add(parent, ClassTNodAttribZone, name));
   }
-  // A resource (by default a placeholder) pointing to the zone, counting for it when wzone is set.
-  TNod* Resource(const char* name, TNod* zone, bool wzone, const TNodClass& cls = NodClassById(62)) {
+  // A resource (by default one that answers the defaults) pointing to the zone, counting for it when wzone
+  // is set.
+  TNod* Resource(const char* name, TNod* zone, bool wzone, const TNodClass& cls = PlainResourceClass()) {
     TNod* r = Add(ress_, cls, name);
     auto* alias = static_cast<TNodAlias*>(Add(r, ClassTNodAlias, "Zone"));
     alias->SetId(6);

@@ -1,0 +1,147 @@
+/* Common tools of every page: loading addresses into windows and frames, event and element helpers,
+ * field and address helpers, element positions, frame sizes and a throttled resize event.
+ * Plain browser JavaScript, loaded first on every page. Under node (tests) the pure helpers are exported. */
+(function (global) {
+  'use strict';
+
+  // The window of a window, a document or a frame element; null for anything else.
+  function windowOf(where) {
+    if (!where) return null;
+    if (where.location && where.document) return where;  // a window
+    if (where.defaultView) return where.defaultView;      // a document
+    if (where.contentWindow) return where.contentWindow;  // a FRAME or IFRAME element
+    return null;
+  }
+
+  var ZEL = global.ZEL || {};
+  ZEL.H = {
+    // Loads the address into a window, a document or a frame element.
+    setUrl: function (where, url) {
+      if (!where || url === undefined || url === null) return;
+      var w = windowOf(where);
+      if (w) w.location.href = String(url);
+      else if (where.location) where.location.href = String(url);
+    },
+    // Reloads a window, a document or a frame element.
+    reload: function (where) {
+      var w = windowOf(where);
+      if (w) w.location.reload();
+    },
+    // Shows (show true or undefined) or hides the siblings of an element.
+    showSiblings: function (el, show) {
+      if (!el || !el.parentNode) return;
+      var kids = el.parentNode.children;
+      for (var i = 0; i < kids.length; i++) {
+        if (kids[i] !== el) kids[i].style.display = show === false ? 'none' : '';
+      }
+    },
+  };
+  global.ZEL = ZEL;
+
+  // The n-th field (from 1) of a text cut at a separator; empty past the last field.
+  function fieldGet(text, n, sep) {
+    var parts = String(text === undefined || text === null ? '' : text).split(sep === undefined ? ';' : sep);
+    return n >= 1 && n <= parts.length ? parts[n - 1] : '';
+  }
+
+  // The address without the query parameter `item` (name=value&... form); other parameters stay in order.
+  function removeItemFromUrl(url, item) {
+    var s = String(url);
+    var q = s.indexOf('?');
+    if (q < 0) return s;
+    var kept = s
+      .substring(q + 1)
+      .split('&')
+      .filter(function (p) {
+        return p !== '' && p !== item && p.split('=')[0] !== item;
+      });
+    return s.substring(0, q + 1) + (kept.length ? kept.join('&') + '&' : '');
+  }
+
+  var logger = global.logger || {
+    error: function () { if (global.console) console.error.apply(console, arguments); },
+    warn: function () { if (global.console) console.warn.apply(console, arguments); },
+    info: function () { if (global.console) console.info.apply(console, arguments); },
+    debug: function () {},
+  };
+  global.logger = logger;
+  global._FieldGet = fieldGet;
+  global._RemoveItemFromURL = removeItemFromUrl;
+
+  if (typeof module === 'object' && module.exports) {
+    module.exports = { fieldGet: fieldGet, removeItemFromUrl: removeItemFromUrl };
+  }
+  if (!global.document) return;
+  var doc = global.document;
+
+  // Events and elements: the element an event happened on, the form of an element.
+  if (global.Event && !Event.prototype.getTarget) {
+    Event.prototype.getTarget = function () {
+      var t = this.target || this.srcElement;
+      return t && t.nodeType === 3 ? t.parentNode : t;
+    };
+  }
+  if (global.Element && !Element.prototype.getForm) {
+    Element.prototype.getForm = function () {
+      return this.form || (this.closest && this.closest('form')) || doc.forms[0] || null;
+    };
+  }
+  global.getEvent = function (e) {
+    return e || global.event;
+  };
+  doc.getElementByIdOrName = function (key) {
+    return doc.getElementById(key) || doc.getElementsByName(key)[0] || null;
+  };
+
+  // Positions in the page (pixels from the page's top left corner).
+  global._GetPosX = function (el) {
+    return el ? Math.round(el.getBoundingClientRect().left + (global.pageXOffset || 0)) : 0;
+  };
+  global._GetPosY = function (el) {
+    return el ? Math.round(el.getBoundingClientRect().top + (global.pageYOffset || 0)) : 0;
+  };
+  // The element that absolutely placed pop-ups are put into.
+  global._GetPosRef = function () {
+    return doc.body;
+  };
+
+  // Inner size of a frame of the main window, 0 when there is no such frame.
+  function frameWindow(name) {
+    try {
+      var w = global.top[name];
+      return w && w.document ? w : null;
+    } catch (e) {
+      return null;
+    }
+  }
+  global._GetFrameWidth = function (name) {
+    var w = frameWindow(name);
+    return w ? w.innerWidth : 0;
+  };
+  global._GetFrameHeight = function (name) {
+    var w = frameWindow(name);
+    return w ? w.innerHeight : 0;
+  };
+
+  // Posts a form in the background; `done` gets the answer's status (0 when it failed).
+  global.submitAjax = function (form, done) {
+    if (!form) return false;
+    var req = new XMLHttpRequest();
+    req.open('POST', form.action || doc.URL);
+    req.onload = function () { if (done) done(req.status, req.responseText); };
+    req.onerror = function () { if (done) done(0, ''); };
+    req.send(new FormData(form));
+    return false;
+  };
+
+  // "optimizedResize": the window's resize events, at most one a frame.
+  var resizing = false;
+  global.addEventListener('resize', function () {
+    if (resizing) return;
+    resizing = true;
+    global.requestAnimationFrame(function () {
+      resizing = false;
+      global.dispatchEvent(new CustomEvent('optimizedResize'));
+    });
+  });
+})(typeof window !== 'undefined' ? window : globalThis);

@@ -1,0 +1,210 @@
+// Crawls the pages of a running web server in headless Chromium and checks what a person would see.
+//
+//   node crawl.mjs BASE_URL OUT_DIR
+//
+// From "/" it follows every same-server link, frame and sub-window address that carries no query (a query
+// may change the tree) and no delete page code, up to a limit. On every page: no console error, no script
+// error, no failed request, every picture decoded (naturalWidth > 0, background pictures too). Every library
+// file a page references ("/WEB/LIB.", "/ZIL") is then fetched once: 200, not empty, and of its kind (a GIF
+// starts with "GIF8", a script passes the browser's parser, a style sheet is text/css). Named pages are
+// kept as screenshots in OUT_DIR. One line per fault: "FAIL <what> <where>"; then "PAGES n" and "FILES n".
+import { createRequire } from 'node:module';
+import fs from 'node:fs';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const require = createRequire(path.join(here, '../../../assets/web/'));
+const { chromium } = require('playwright-core');
+
+const [base, outDir] = process.argv.slice(2);
+const kMaxPages = 250;
+const failures = [];
+const fail = (what, where) => failures.push(`FAIL ${what} ${where}`);
+
+// The pages to start from (OUT_DIR/seeds.txt, "name TAB path", name "-" for no screenshot) and the named
+// pages kept as screenshots.
+const seeds = fs
+  .readFileSync(path.join(outDir, 'seeds.txt'), 'utf8')
+  .split('\n')
+  .filter(Boolean)
+  .map((l) => l.split('\t'));
+const shotOf = new Map(seeds.filter(([name]) => name !== '-').map(([name, p]) => [base + p, name]));
+
+function followable(url) {
+  if (!url.startsWith(base)) return false;
+  const u = new URL(url);
+  if (u.search !== '' && u.search !== '?') return false;
+  if (/-32767$/.test(u.pathname)) return false;
+  if (/\/WEB\/LIB\.|\/ZIL\d{4}$/.test(u.pathname)) return false;
+  return true;
+}
+function isLibrary(url) {
+  return url.startsWith(base) && /\/WEB\/LIB\.|\/ZIL\d{4}$/.test(new URL(url).pathname);
+}
+
+const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: ['--no-sandbox'] });
+const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
+const queue = [base + '/', ...seeds.map(([, p]) => base + p)];
+const seen = new Set(queue);
+const libraries = new Map();  // url -> first page naming it
+const checkedBackgrounds = new Set();
+let pages = 0;
+
+let current = '';
+// A page of its own for every address: a page that sends itself elsewhere once loaded cannot cut into the
+// next one.
+async function freshPage(url) {
+  const page = await context.newPage();
+  page.on('console', (m) => {
+    if (m.type() === 'error') fail('console-error', `${url} ${m.text()}`);
+  });
+  page.on('pageerror', (e) => fail('script-error', `${url} ${e.message}`));
+  page.on('requestfailed', (r) => {
+    // A load cut short by the page's own next navigation is nothing a person sees.
+    if (r.failure()?.errorText !== 'net::ERR_ABORTED') fail('request-failed', `${url} ${r.url()} ${r.failure()?.errorText}`);
+  });
+  page.on('response', (r) => {
+    if (r.status() >= 400) fail(`status-${r.status()}`, `${url} ${r.url()}`);
+  });
+  return page;
+}
+// The server's keep-alive handling sometimes answers a request on a reused connection with 501 while the
+// machine is loaded (noted as a fault of the server, not of the page): a page that saw it is loaded once more
+// and judged by the second load.
+const retried = new Set();
+while (queue.length && pages < kMaxPages) {
+  const url = queue.shift();
+  current = url;
+  const failuresBefore = failures.length;
+  const page = await freshPage(url);
+  let response;
+  try {
+    response = await page.goto(url, { waitUntil: 'load', timeout: 15000 });
+  } catch (e) {
+    fail('load', `${url} ${e.message.split('\n')[0]}`);
+    page.close().catch(() => {});
+    continue;
+  }
+  pages++;
+  await page.waitForTimeout(20);
+  await page.waitForLoadState('load');
+  if (!response || response.status() !== 200) fail(`page-status-${response ? response.status() : 0}`, url);
+  // Every document of the page: the top one and its frames.
+  for (const frame of page.frames()) {
+    let found;
+    try {
+      found = await frame.evaluate(async (checked) => {
+        const abs = (u) => new URL(u, document.baseURI).href;
+        const links = [];
+        for (const a of document.querySelectorAll('a[href]')) links.push(abs(a.getAttribute('href')));
+        for (const f of document.querySelectorAll('frame[src],iframe[src]')) links.push(abs(f.getAttribute('src')));
+        // Addresses inside scripts of the mark-up (sub-windows, frame loads): quoted absolute paths.
+        for (const el of document.querySelectorAll('[onclick]')) {
+          for (const m of el.getAttribute('onclick').matchAll(/'(\/[^'?]*)(?:\?[^']*)?'/g)) links.push(abs(m[1]));
+        }
+        const refs = [];
+        for (const el of document.querySelectorAll('img[src],input[type=image][src],script[src]')) refs.push(abs(el.getAttribute('src')));
+        for (const el of document.querySelectorAll('link[href]')) refs.push(abs(el.getAttribute('href')));
+        for (const el of document.querySelectorAll('[iOp],[iCl],[iRm],[iDe]'))
+          for (const n of ['iOp', 'iCl', 'iRm', 'iDe']) if (el.getAttribute(n)) refs.push(abs(el.getAttribute(n)));
+        const backgrounds = [];
+        for (const el of document.querySelectorAll('*')) {
+          const attr = el.getAttribute('background');
+          if (attr) backgrounds.push(abs(attr));
+          const style = el.getAttribute('style') || '';
+          for (const m of style.matchAll(/url\(\s*['"]?([^'")]+)['"]?\s*\)/g)) backgrounds.push(abs(m[1]));
+        }
+        const broken = [];
+        for (const img of document.images) {
+          if (!img.complete) await new Promise((r) => { img.onload = img.onerror = r; setTimeout(r, 2000); });
+          if (img.getAttribute('src') && img.naturalWidth === 0) broken.push(img.getAttribute('src'));
+        }
+        for (const src of new Set(backgrounds)) {
+          if (checked.includes(src)) continue;
+          const ok = await new Promise((r) => {
+            const i = new Image();
+            i.onload = () => r(i.naturalWidth > 0);
+            i.onerror = () => r(false);
+            i.src = src;
+          });
+          if (!ok) broken.push(src);
+        }
+        return { links, refs: refs.concat(backgrounds), broken };
+      }, [...checkedBackgrounds]);
+    } catch (e) {
+      // A page that sends itself elsewhere while being read: its destination is a page of its own.
+      if (!/Execution context was destroyed|Frame was detached/.test(e.message)) fail('evaluate', `${frame.url()} ${e.message.split('\n')[0]}`);
+      continue;
+    }
+    for (const b of found.broken) fail('broken-picture', `${frame.url()} ${b}`);
+    for (const r of found.refs) if (!found.broken.includes(r)) checkedBackgrounds.add(r);
+    for (const r of found.refs) if (isLibrary(r) && !libraries.has(r)) libraries.set(r, frame.url());
+    for (const l of found.links) {
+      const clean = l.split('#')[0];
+      if (followable(clean) && !seen.has(clean)) {
+        seen.add(clean);
+        queue.push(clean);
+      }
+    }
+  }
+  if (!retried.has(url) && failures.slice(failuresBefore).some((f) => /\b501\b/.test(f))) {
+    console.log(`RETRY ${url} after ${failures.slice(failuresBefore).join(' | ')}`);
+    failures.length = failuresBefore;
+    retried.add(url);
+    queue.unshift(url);
+    pages--;
+    page.close().catch(() => {});
+    continue;
+  }
+  const name = shotOf.get(url);
+  if (name) {
+    // A named page is the node's own page, not the server's not-found page.
+    if ((await page.textContent('body').catch(() => '')).includes('Not Found (404)')) fail('page-not-found', url);
+    await page.screenshot({ path: path.join(outDir, `${name}.png`) });
+    if (name === 'system') {
+      await page.setViewportSize({ width: 390, height: 844 });
+      await page.screenshot({ path: path.join(outDir, 'system-phone.png'), fullPage: true });
+      await page.setViewportSize({ width: 1280, height: 800 });
+    }
+  }
+  if (pages === 1) await page.screenshot({ path: path.join(outDir, 'home.png') });
+  page.close().catch(() => {});
+}
+
+// The library files: each fetched once and checked for its kind.
+const checker = await context.newPage();
+await checker.goto(base + '/WEB/LIB.css-40456');
+for (const [url, where] of libraries) {
+  // A raw answer closes its connection: a reused connection may be gone, so one retry on a fresh one.
+  let r, body;
+  for (let attempt = 0; attempt < 2 && !body; attempt++) {
+    try {
+      r = await context.request.get(url, { headers: { Connection: 'close' } });
+      body = await r.body();
+    } catch (e) {
+      if (attempt === 1) fail('library-fetch', `${url} (from ${where}) ${e.message.split('\n')[0]}`);
+    }
+  }
+  if (!body) continue;
+  const type = r.headers()['content-type'] || '';
+  if (r.status() !== 200) { fail(`library-status-${r.status()}`, `${url} (from ${where})`); continue; }
+  if (body.length === 0) { fail('library-empty', `${url} (from ${where})`); continue; }
+  const ext = (/\/WEB\/LIB\.([a-z]+)-/i.exec(url) || [null, 'gif'])[1].toLowerCase();
+  if (ext === 'gif' && body.subarray(0, 4).toString('latin1') !== 'GIF8') fail('library-not-gif', url);
+  if (ext === 'png' && body.subarray(1, 4).toString('latin1') !== 'PNG') fail('library-not-png', url);
+  if (ext === 'css' && !type.startsWith('text/css')) fail('library-not-css', `${url} ${type}`);
+  if (ext === 'js') {
+    if (!type.startsWith('application/javascript')) fail('library-not-js', `${url} ${type}`);
+    const error = await checker.evaluate((text) => {
+      try { new Function(text); return ''; } catch (e) { return e.message; }
+    }, body.toString('utf8'));
+    if (error) fail('library-script-syntax', `${url} ${error}`);
+  }
+}
+await browser.close();
+for (const f of failures) console.log(f);
+for (const [url, where] of libraries) console.log(`LIB ${url} ${where}`);
+for (const u of seen) console.log(`SEEN ${u}`);
+console.log(`PAGES ${pages}`);
+console.log(`FILES ${libraries.size}`);

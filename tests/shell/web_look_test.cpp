@@ -1,0 +1,143 @@
+// The look of the web interface, seen as a person sees it: the program's own tree (as the program builds
+// it, with the attribute folders, a node set and an alarm zone) serves its pages on a loopback port to
+// headless Chromium, which crawls every page as an administrator and fetches every library file the pages
+// reference. The stand-in session layer gives each request level 4.
+//
+// The crawler (tests/shell/look/crawl.mjs) reports each fault on a line of its own ("FAIL ..."); it keeps
+// screenshots of named pages at 1280x800 (and the system page at a phone's width) under the build folder
+// (look/) for review.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "net/connection.h"
+#include "net/host/host_sockets.h"
+#include "net/ip_network.h"
+#include "nodes/attributes/alarm_zones.h"
+#include "nodes/attributes/attribute_folders.h"
+#include "nodes/named.h"
+#include "nodes/paths.h"
+#include "nodes/root.h"
+#include "nodes/sets/node_sets.h"
+#include "shell/host/event_loop.h"
+#include "shell/pc/hard_nodes.h"
+#include "shell/tree_link.h"
+#include "testing/pc.h"
+#include "testing/process.h"
+#include "testing/tcp_client.h"
+#include "testing/values.h"
+#include "web/http_server.h"
+#include "web/kit/page_buffer.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void AdministratorSession(THTMLBuffer& page, int32_t id) {
+  page.UserLevel = 4;
+  page.SessionId = id;
+}
+
+// The program's scheduler on a main loop of its own.
+class TLookLoop final : public TLoopClient {
+ public:
+  explicit TLookLoop(TTreeKernelLink& link) : link_(link) {}
+  void LoopTick() override {
+    link_.KernelTick();
+    link_.RunCycle();
+  }
+  void LoopSignal(int) override {}
+  void LoopFault(const char* message) override { ADD_FAILURE() << message; }
+
+ private:
+  TTreeKernelLink& link_;
+};
+
+// Every connection of the LAN but the web server is switched off: the test binds no well-known port.
+void KeepOnlyTheWebServer(TNod* lan) {
+  for (TNod* c = lan->FirstChild(); c != nullptr; c = c->NextSibling()) {
+    auto* cnx = dynamic_cast<TNodConnexion*>(c);
+    if (cnx != nullptr && cnx->GetName() != "HTTP") cnx->SetValue(Bool(false));
+  }
+}
+
+// The pages the crawl starts from, one a line ("name TAB path"; name "-" for a page without a screenshot):
+// the named pages, then one node of every class of the tree (pages of one class look alike).
+void WriteSeeds(TNod* root, const fs::path& file, const std::vector<std::pair<std::string, TNod*>>& named) {
+  std::ofstream out(file);
+  for (const auto& [name, node] : named)
+    if (node != nullptr) out << name << '\t' << GetUrlPath(node) << '\n';
+  std::set<const TNodClass*> classes;
+  for (TNod* n = NodNextInTree(root, root, false); n != nullptr; n = NodNextInTree(n, root, false))
+    if (classes.insert(&n->Class()).second) out << "-\t" << GetUrlPath(n) << '\n';
+}
+
+TEST(WebLook, EveryPageLoadsItsLibraryFilesWithoutBrokenPicturesOrScriptErrors) {
+  const std::string node = "/usr/bin/node";
+  const fs::path crawler = fs::path(ORVO_TEST_SOURCE_DIR) / "tests/shell/look/crawl.mjs";
+  const fs::path modules = fs::path(ORVO_TEST_SOURCE_DIR) / "assets/web/node_modules/playwright-core";
+  if (!fs::exists(node) || !fs::exists("/usr/bin/chromium") || !fs::exists(modules))
+    GTEST_SKIP() << "node, chromium or playwright-core missing (make deps installs them)";
+
+  TPcSettings settings;
+  settings.UseMemoryFlash();
+  TTreeKernelLink link;
+  TLookLoop client(link);
+  TEventLoop loop;
+  ASSERT_TRUE(loop.Open(&client));
+  SetHostSocketLoop(&loop);
+  WebSessionHooks = TWebSessionHooks();
+  WebSessionHooks.BindSession.Install(&AdministratorSession);
+
+  link.SetKernelRunning();
+  ASSERT_TRUE(link.BuildRootTree());
+  TNod* root = link.Root();
+  TNod* lan = root->ChildById(kRootNet)->FindChildByName("LAN");
+  ASSERT_NE(lan, nullptr);
+  KeepOnlyTheWebServer(lan);
+  const uint16_t port = FreePort();
+  link.SetHttpPort(port);
+  for (int i = 0; i < 300 && ConnectLoopback(port) < 0; ++i) loop.RunOnce(10);
+
+  // What a person finds on a configured system: a node set and an alarm zone beside the default groups.
+  TNod* group = GroupFolder() != nullptr ? GroupFolder()->FirstChild() : nullptr;
+  TNod* set = SetFolder() != nullptr ? TNod::Create(ClassTNodSet, "Lighting", SetFolder()) : nullptr;
+  TNod* zone =
+      ZoneFolder() != nullptr ? TNod::Create(ClassTNodAttribZone, "GroundFloor", ZoneFolder()) : nullptr;
+  ASSERT_NE(group, nullptr);
+  ASSERT_NE(set, nullptr);
+  ASSERT_NE(zone, nullptr);
+  const fs::path out = fs::path(ORVO_TEST_BINARY_DIR) / "look";
+  fs::create_directories(out);
+  WriteSeeds(
+      root, out / "seeds.txt",
+      {{"system", root->ChildById(kRootSystem)}, {"attribute-group", group}, {"set", set}, {"zone", zone}});
+  TCaptured run = RunCaptured(
+      {node, crawler.string(), "http://127.0.0.1:" + std::to_string(port), out.string()},
+      [&] { loop.RunOnce(2); }, 240);
+
+  WebSessionHooks = TWebSessionHooks();
+  link.FreeRootTree();
+  SetHostSocketLoop(nullptr);
+  loop.Close();
+
+  ASSERT_EQ(run.Status, 0) << run.Out << run.Err;
+  std::istringstream lines(run.Out);
+  std::string line;
+  int pages = 0, files = 0;
+  while (std::getline(lines, line)) {
+    if (line.rfind("FAIL ", 0) == 0) ADD_FAILURE() << line;
+    if (line.rfind("PAGES ", 0) == 0) pages = std::stoi(line.substr(6));
+    if (line.rfind("FILES ", 0) == 0) files = std::stoi(line.substr(6));
+  }
+  EXPECT_GE(pages, 20) << run.Out;
+  EXPECT_GE(files, 10) << run.Out;
+  for (const char* shot : {"system.png", "attribute-group.png", "set.png", "zone.png", "system-phone.png"})
+    EXPECT_TRUE(fs::exists(out / shot)) << shot << "\n" << run.Out;
+}
+
+}  // namespace
