@@ -449,6 +449,7 @@ bool TSocketHTTP::StepHead() {
   std::string wlog;
   if (page_->GetParam("WLOG", wlog)) {
     page_->RemoveParam("WLOG");
+    request_.Query = page_->Query;
     size_t colon = wlog.find(':');
     if (session == 0 && colon != std::string::npos) {
       std::string_view password = std::string_view(wlog).substr(colon + 1);

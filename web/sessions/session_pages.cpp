@@ -275,11 +275,15 @@ void TNodSessionFolder::WriteListPage() {
 void TNodSessionFolder::WriteListRows(bool records) {
   THTMLBuffer& p = Page();
   p.Write("<table class=\"grid\" border=1 cellspacing=0 cellpadding=2><tr>");
-  const std::vector<int32_t> captions =
-      records
-          ? std::vector<int32_t>{kTextDate, kTextFile, kTextSize}
-          : std::vector<int32_t>{
-                0, 0, kTextUser, kTextBegin, kTextLastRequest, kTextUserAction, kTextDuration, kTextTemporizing};
+  const std::vector<int32_t> captions = records ? std::vector<int32_t>{kTextDate, kTextFile, kTextSize}
+                                                : std::vector<int32_t>{0,
+                                                                       0,
+                                                                       kTextUser,
+                                                                       kTextBegin,
+                                                                       kTextLastRequest,
+                                                                       kTextUserAction,
+                                                                       kTextDuration,
+                                                                       kTextTemporizing};
   for (int32_t c : captions) {
     p.Write("<th>");
     if (c != 0) p.WriteEscaped(GetText(c));

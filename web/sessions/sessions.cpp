@@ -78,6 +78,8 @@ void AppendLogHook(std::string_view log) {
 }
 
 void InstallHooks() {
+  // A test's stand-in for the sessions, put in before the tree was built, stays.
+  if (WebSessionHooks.BindSession) return;
   WebSessionHooks.BindSession.Install(&BindHook);
   WebSessionHooks.LogOff.Install(&LogOffHook);
   WebSessionHooks.Login.Install(&LoginHook);

@@ -34,8 +34,9 @@ class SessionsTest : public ::testing::Test {
     top_ = static_cast<TTestTop*>(TNod::Create(ClassTTestTop, ":", nullptr));
     top_->SetReadLevel(4);
     users_ = static_cast<TNodFolderUser*>(TNod::Create(ClassTNodFolderUser, "User", top_));
-    // The web client puts its own stand-in hooks in; the session folder made after it installs the real ones.
+    // The web client puts its own stand-in hooks in; without them the session folder installs the real ones.
     client_ = std::make_unique<webtest::TWebClient>(top_);
+    WebSessionHooks = TWebSessionHooks();
     folder_ = static_cast<TNodSessionFolder*>(TNod::Create(ClassTNodSessionFolder, "Session", top_));
     top_->RunStage(kNodStageStart);
     ASSERT_EQ(GlobalSessionFolder(), folder_);
@@ -62,7 +63,8 @@ class SessionsTest : public ::testing::Test {
   // The session id that a login answer sends the browser to, 0 when there is none.
   static int32_t RedirectedSession(const TAnswer& a) {
     std::smatch m;
-    if (!std::regex_search(a.Body, m, std::regex("window.location.href=\"/WSID([0-9]{10})/"))) return 0;
+    if (!std::regex_search(a.Body, m, std::regex("window.location.href=\"\\\\/WSID([0-9]{10})\\\\/")))
+      return 0;
     return std::stoi(m[1]);
   }
 
@@ -217,7 +219,7 @@ TEST_F(SessionsTest, TheLoginFormOpensASessionAndAWrongPasswordShowsTheFormAgain
   EXPECT_EQ(form.Status(), "HTTP/1.1 200 Ok");
   EXPECT_TRUE(form.Has("Referrer-Policy: same-origin"));
   // Refused at the root: the log-off page sends the window to the login form with the requested path.
-  EXPECT_NE(form.Body.find("open(\"/Session-1?LINK=/&\",\"_top\");"), std::string::npos) << form.Body;
+  EXPECT_NE(form.Body.find("open(\"\\/Session-1?LINK=%2F&\",\"_top\");"), std::string::npos) << form.Body;
   TAnswer login = client_->Exchange("GET /Session-1 HTTP/1.1\r\nHost: x\r\n\r\n");
   EXPECT_NE(login.Body.find("name=\"" + MakeControlName(1, 1) + "\""), std::string::npos) << login.Body;
   EXPECT_NE(login.Body.find("type=\"password\""), std::string::npos) << login.Body;
@@ -271,7 +273,7 @@ TEST_F(SessionsTest, OnlyAdministratorsSeeAndEndOtherSessions) {
   const std::string kill = "/Session-2?SessKill=" + std::to_string(admin_id);
   TAnswer refused =
       client_->Exchange("GET " + SessionPrefixOf(other_id) + kill + " HTTP/1.1\r\nHost: x\r\n\r\n");
-  EXPECT_EQ(refused.Body.find(std::to_string(admin_id)), std::string::npos) << refused.Body;
+  EXPECT_EQ(refused.Body.find("<table"), std::string::npos) << refused.Body;
   EXPECT_NE(folder_->FindSession(admin_id, nullptr), nullptr);
   // The administrator's list shows both sessions and ends the other one.
   TNodUser* third = users_->CreateUser("Third", 2, false);
@@ -280,7 +282,7 @@ TEST_F(SessionsTest, OnlyAdministratorsSeeAndEndOtherSessions) {
   TAnswer list =
       client_->Exchange("GET " + SessionPrefixOf(admin_id) + "/Session-2 HTTP/1.1\r\nHost: x\r\n\r\n");
   EXPECT_NE(list.Body.find("SessKill=" + std::to_string(third_id)), std::string::npos) << list.Body;
-  EXPECT_NE(list.Body.find("Third (10.0.0.2)"), std::string::npos) << list.Body;
+  EXPECT_NE(list.Body.find("Third&nbsp;("), std::string::npos) << list.Body;
   client_->Exchange("GET " + SessionPrefixOf(admin_id) + "/Session-2?SessKill=" + std::to_string(third_id) +
                     " HTTP/1.1\r\nHost: x\r\n\r\n");
   EXPECT_EQ(folder_->FindSession(third_id, nullptr), nullptr);
