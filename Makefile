@@ -1,7 +1,7 @@
 # orvo: the one entry point for installing, building, running and testing.
 #   make deps    install what is missing (Debian packages, the pinned web assets)
 #   make build   configure and build (SAN=1: AddressSanitizer + UBSan build in build-san/)
-#   make run     build, then start the program on its own data folder and a free web port
+#   make run     build the program only, then start it on its own data folder and a stable web port
 #   make test    build, then run every test through CTest
 #   make bench   build and run the benchmarks
 #   make fuzz    build the fuzz targets with clang-19 in build-fuzz/ and run each for FUZZ_SECONDS
@@ -27,7 +27,9 @@ build: deps
 	@cmake -S . -B $(BUILD_DIR) -G Ninja -DORVO_WERROR=$(WERROR) -DORVO_SANITIZE=$(SANITIZE) >/dev/null
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
 
-run: build
+run: deps
+	@cmake -S . -B $(BUILD_DIR) -G Ninja -DORVO_WERROR=$(WERROR) -DORVO_SANITIZE=$(SANITIZE) >/dev/null
+	@cmake --build $(BUILD_DIR) -j $(JOBS) --target orvo
 	@bash tools/run.sh $(BUILD_DIR)/orvo $(DATA_DIR)
 
 test: build

@@ -6,7 +6,10 @@
 //      line;
 //   1: the bytes are a request head for the head parser;
 //   2: the bytes are a query text: every lookup, rewrite and the application to a tree;
-//   3: the bytes are a posted body: scan, actions and field lookups.
+//   3: the bytes are a posted body: scan, actions and field lookups;
+//   4: the bytes become exactly one request (a target and header lines, framing fields left out), sent in two
+//      deliveries: it must get exactly one answer, either a bare status line or a head whose Content-Length
+//      covers the rest of the wire.
 // Nothing may crash, and a rewritten query never grows past its 255 characters.
 #include <cstdint>
 #include <cstdlib>
@@ -14,6 +17,7 @@
 
 #include "kernel/clock.h"
 #include "kernel/escaping.h"
+#include "kernel/fields.h"
 #include "nodes/named.h"
 #include "nodes/values.h"
 #include "nodes/variables.h"
@@ -50,12 +54,50 @@ void Fail() {
   std::abort();
 }
 
+// One request of the bytes: the method by the selector, the first line of the bytes as the target, the other
+// lines as header fields; control characters, blanks in the target, empty lines and framing fields go.
+std::string OneRequest(uint8_t selector, std::string_view bytes) {
+  static constexpr const char* kMethods[] = {"GET ", "HEAD ", "POST ", "OPTIONS ", "PUT ", "DELETE "};
+  std::string out = kMethods[selector % 6];
+  size_t eol = bytes.find('\n');
+  out += '/';
+  for (char c : bytes.substr(0, eol))
+    if (static_cast<unsigned char>(c) > 32) out += c;
+  out += selector & 0x80 ? " HTTP/1.0\r\n" : " HTTP/1.1\r\n";
+  while (eol != std::string_view::npos) {
+    bytes.remove_prefix(eol + 1);
+    eol = bytes.find('\n');
+    std::string line;
+    for (char c : bytes.substr(0, eol))
+      if (static_cast<unsigned char>(c) >= 32) line += c;
+    if (line.empty() || ContainsText("content-length", line) || ContainsText("transfer-encoding", line))
+      continue;
+    out += line + "\r\n";
+  }
+  return out + "\r\n";
+}
+
+// Exactly one well-formed answer on the wire.
+bool OneAnswer(const std::string& wire, bool head_method) {
+  if (wire.rfind("HTTP/1.1 ", 0) != 0) return false;
+  size_t line_end = wire.find("\r\n");
+  if (line_end + 2 == wire.size()) return true;  // a bare status line
+  size_t end = wire.find("\r\n\r\n");
+  if (end == std::string::npos) return false;
+  std::string head = wire.substr(0, end + 2);
+  size_t at = head.find("\r\nContent-Length: ");
+  if (at == std::string::npos) return false;
+  uint64_t length = std::strtoull(head.c_str() + at + 18, nullptr, 10);
+  if (head_method && length != 0) return false;
+  return wire.size() - (end + 4) == length;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;
   std::string_view bytes(reinterpret_cast<const char*>(data) + 2, size - 2);
-  switch (data[0] % 4) {
+  switch (data[0] % 5) {
     case 0: {
       static loopback::TTestNet* net = new loopback::TTestNet;
       webtest::TSiteCnx cnx(Tree());
@@ -93,6 +135,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (Escape(bytes, static_cast<TEscapeSet>(set), 255).size() > 255) Fail();
       }
       UrlDecode(bytes);
+      break;
+    }
+    case 4: {
+      static loopback::TTestNet* net = new loopback::TTestNet;
+      webtest::TSiteCnx cnx(Tree());
+      if (net->OpenCv(&cnx, loopback::Record(kProtocolHttp)) != 0) Fail();
+      auto* cv = static_cast<loopback::TCvLoop*>(net->FirstCv());
+      std::string request = OneRequest(data[1], bytes);
+      size_t split = std::min<size_t>(request.size(), bytes.size() % (request.size() + 1));
+      cv->Deliver(request.substr(0, split));
+      cv->Deliver(request.substr(split));
+      net->RunCircuits();
+      if (!OneAnswer(cv->Wire, data[1] % 6 == 1)) Fail();
+      net->CloseAll(17);
+      while (net->FirstCv() != nullptr) net->CloseAll(17);
       break;
     }
     default: {

@@ -132,7 +132,7 @@ void ScheduleFromPhrase(std::string_view phrase, bool inverse, TAesKey& schedule
 void AesKeyFromPhrase(std::string_view phrase, uint8_t key[32], int& key_bytes) {
   std::memset(key, 0, 32);
   const size_t n = phrase.size() < 32 ? phrase.size() : 32;
-  std::memcpy(key, phrase.data(), n);
+  if (n > 0) std::memcpy(key, phrase.data(), n);
   key_bytes = phrase.size() <= 16 ? 16 : (phrase.size() <= 24 ? 24 : 32);
 }
 

@@ -10,6 +10,9 @@ namespace {
 
 TBuffer* TheFirstBuffer = nullptr;
 
+// From this capacity on, growth is geometric (see Resize).
+constexpr uint32_t kGeometricFrom = 65536;
+
 uint32_t RoundSize(uint32_t n) {
   const uint32_t c = KernelHooks.MemRoundSizeHook(n);
   return c < n ? n : c;  // a hook that answers less than asked would let writes pass the block
@@ -78,6 +81,12 @@ bool TBuffer::Resize(uint32_t n, bool exact) {
       if (!exact && grow_step_ != 0 && c > min_capacity_) {
         const uint64_t stepped = (static_cast<uint64_t>(c) + grow_step_ - 1) / grow_step_ * grow_step_;
         c = static_cast<uint32_t>(std::min<uint64_t>(stepped, kMaxBlockSize));
+      }
+      // A large buffer grows by half its size at least: fixed steps would copy the whole content again and
+      // again while it fills (a body of many megabytes would cost time in the square of its size).
+      if (!exact && capacity_ >= kGeometricFrom && n > capacity_) {
+        const uint64_t half_more = static_cast<uint64_t>(capacity_) + capacity_ / 2;
+        c = std::max(c, RoundSize(static_cast<uint32_t>(std::min<uint64_t>(half_more, kMaxBlockSize))));
       }
       if (!Reallocate(c, std::min(n, capacity_))) return false;
     }

@@ -197,6 +197,17 @@ std::string CutText(std::string_view text, size_t n) {
   return std::string(text.substr(0, n));
 }
 
+std::string CompactBlanks(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    if (c == ' ' && (out.empty() || out.back() == ' ')) continue;
+    out.push_back(c);
+  }
+  if (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
+
 std::string StrEllipsis(std::string_view text, int n) {
   if (n < 0) n = 0;
   if (text.size() <= static_cast<size_t>(n)) return CutText(text, kShort);
@@ -533,7 +544,7 @@ std::string BytesToStr(const void* bytes, int n) {
 }
 
 void StrToCStr(std::string_view text, char* buffer) {
-  std::memcpy(buffer, text.data(), text.size());
+  if (!text.empty()) std::memcpy(buffer, text.data(), text.size());
   buffer[text.size()] = '\0';
 }
 

@@ -35,6 +35,8 @@ bool IsHexText(std::string_view text);
 
 // Cutting, padding and trimming (blanks are the character 32 only).
 std::string CutText(std::string_view text, size_t n);  // the first n bytes; a shorter text whole
+// Runs of blanks collapsed to one blank, leading and trailing blanks dropped.
+std::string CompactBlanks(std::string_view text);
 std::string StrEllipsis(std::string_view text, int n);
 std::string PadRight(std::string_view text, int n);
 std::string PadLeft(std::string_view text, int n, char fill);

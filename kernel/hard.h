@@ -53,6 +53,10 @@ class THard {
   // Application file and storage.
   virtual bool ReadAppFile(TBuffer& /*buffer*/) { return false; }
   virtual bool WriteAppFile(TBuffer& /*buffer*/) { return false; }
+  // The application file the last ReadAppFile gave holds records the tree refused: the platform treats it
+  // as damaged, so that the next ReadAppFile gives its backup and a save does not make it the backup.
+  // True when there is a backup to try.
+  virtual bool RefuseAppFile() { return false; }
   virtual uint8_t GetFileStatus() { return file_status_; }
   virtual bool StorageReady() { return false; }
   virtual bool WritePending() { return false; }

@@ -8,13 +8,13 @@
 
 void TZODValue::SetName(std::string_view name) {
   NameLen = static_cast<uint8_t>(name.size() < kNodeNameMax ? name.size() : kNodeNameMax);
-  std::memcpy(NameChars, name.data(), NameLen);
+  if (NameLen > 0) std::memcpy(NameChars, name.data(), NameLen);  // an empty view may carry no pointer
 }
 
 void TZODValue::SetStr(std::string_view text) {
   size_t n = text.size() < kShortStrMax ? text.size() : kShortStrMax;
   Value.Raw[0] = static_cast<uint8_t>(n);
-  std::memcpy(Value.Raw + 1, text.data(), n);
+  if (n > 0) std::memcpy(Value.Raw + 1, text.data(), n);  // an empty view may carry no pointer
 }
 
 // ---- constructors
@@ -293,6 +293,7 @@ struct TRecordBytes {
     Put32(static_cast<uint32_t>(x));
   }
   void PutBytes(const void* p, size_t n) {
+    if (n == 0) return;
     std::memcpy(Bytes + Len, p, n);
     Len += n;
   }
@@ -323,7 +324,7 @@ struct TRecordReader {
   }
   bool GetBytes(void* dst, size_t n) {
     if (Size - Pos < n) return false;
-    std::memcpy(dst, Data + Pos, n);
+    if (n > 0) std::memcpy(dst, Data + Pos, n);
     Pos += n;
     return true;
   }

@@ -390,21 +390,35 @@ TNodConnexionTCP* FindHttpServer(TNod* node) {
   }
   return nullptr;
 }
+
+// Switches the connection off, lets `change` set it up and switches it on again, opening at once.
+template <class F>
+void ReopenWith(TNodConnexionTCP& cnx, F change) {
+  TZODValue v;
+  ValueFromBool(v, false);
+  cnx.SetValue(v);
+  change();
+  cnx.SetAutoStart(true);
+  ValueFromBool(v, true);
+  cnx.SetValue(v);
+  cnx.SetStatus(kCnxOpening);
+}
 }  // namespace
 
 bool SetHttpPort(TNod* net, uint16_t port) {
   if (port == 0 || net == nullptr) return false;
   TNodConnexionTCP* cnx = FindHttpServer(net);
   if (cnx == nullptr) return false;
-  TZODValue v;
-  ValueFromBool(v, false);
-  cnx->SetValue(v);
-  SetChildLong(*cnx, kCnxHotePort, port);
-  cnx->SetAutoStart(true);
-  ValueFromBool(v, true);
-  cnx->SetValue(v);
-  cnx->SetStatus(kCnxOpening);
+  ReopenWith(*cnx, [&] { SetChildLong(*cnx, kCnxHotePort, port); });
   return true;
+}
+
+bool SetHttpListenAddress(TNod* net, const std::string& address) {
+  TNodConnexionTCP* cnx = net != nullptr ? FindHttpServer(net) : nullptr;
+  TNod* dest = cnx != nullptr ? cnx->ChildById(kCnxDestIP) : nullptr;
+  if (dest == nullptr) return false;
+  if (GetAsText(*dest) != address) ReopenWith(*cnx, [&] { SetAsText(*dest, address); });
+  return GetAsText(*dest) == address;
 }
 
 uint32_t GetNetAddress(const TNod* node) {

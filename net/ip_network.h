@@ -170,6 +170,9 @@ void CreateDefaultConnexions(TNodNet* net, const TSet48& create, const TSet48& e
 // Gives the first HTTP Multi-Server connection below the node the port and opens it; false for port 0 or
 // without such a connection.
 bool SetHttpPort(TNod* net, uint16_t port);
+// Gives that connection the address it listens on (dotted IPv4; "0.0.0.0": all interfaces), reopening it
+// when the address changes; false without such a connection.
+bool SetHttpListenAddress(TNod* net, const std::string& address);
 // The address of the nearest IP network above the node; 0 when none.
 uint32_t GetNetAddress(const TNod* node);
 

@@ -33,6 +33,42 @@ void AppendExportChar(TBuffer& out, uint8_t c) {
   }
 }
 
+constexpr std::string_view kMask = "****";
+
+bool IsSecretName(std::string_view name) {
+  return (!name.empty() && name[0] == '*') || SameText(name.substr(0, 3), "%2A") ||
+         ContainsText("PSW", name) || ContainsText("PASS", name) || ContainsText("PWD", name);
+}
+
+// One line (without its end): the Authorization value, a PASS argument, or the values of secret pairs.
+void MaskLine(std::string_view line, std::string& out) {
+  std::string upper = UpperCase(line);
+  size_t auth = upper.find("AUTHORIZATION:");
+  if (auth != std::string::npos) {
+    out.append(line.substr(0, auth + 14)).append(" ").append(kMask);
+    return;
+  }
+  if (SameText(line.substr(0, 5), "PASS ")) {
+    out.append(line.substr(0, 5)).append(kMask);
+    return;
+  }
+  static constexpr std::string_view kNameEnds = "&? \t;,";
+  static constexpr std::string_view kValueEnds = "& \t;";
+  size_t start = 0;
+  for (size_t i = 0; i < line.size(); ++i) {
+    if (line[i] != '=') continue;
+    size_t name_from = line.find_last_of(kNameEnds, i);
+    name_from = name_from == std::string_view::npos ? 0 : name_from + 1;
+    if (!IsSecretName(line.substr(name_from, i - name_from))) continue;
+    size_t value_end = line.find_first_of(kValueEnds, i + 1);
+    if (value_end == std::string_view::npos) value_end = line.size();
+    out.append(line.substr(start, i + 1 - start)).append(kMask);
+    start = i = value_end;
+    if (i == line.size()) break;
+  }
+  if (start < line.size()) out.append(line.substr(start));
+}
+
 }  // namespace
 
 const char* MonitorKindText(uint8_t kind) {
@@ -96,4 +132,17 @@ std::string MonitorExportFileName(std::string_view owner_name, int32_t local_sec
 
 std::unique_ptr<TTraceRing> MakeNetMonitor(TNod* owner) {
   return std::make_unique<TNetMonitor>(owner);
+}
+
+std::string MaskSecrets(std::string_view frame) {
+  std::string out;
+  out.reserve(frame.size() + 8);
+  while (!frame.empty()) {
+    size_t end = frame.find_first_of("\r\n");
+    MaskLine(frame.substr(0, end), out);
+    if (end == std::string_view::npos) break;
+    out.push_back(frame[end]);
+    frame.remove_prefix(end + 1);
+  }
+  return out;
 }

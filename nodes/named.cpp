@@ -87,7 +87,7 @@ void TNodMajor::HandleStage(uint8_t stage) {
 
 void TNodMajor::SetName(std::string_view name) {
   name_len_ = static_cast<uint8_t>(name.size() < kNodeNameMax ? name.size() : kNodeNameMax);
-  std::memcpy(name_, name.data(), name_len_);
+  if (name_len_ > 0) std::memcpy(name_, name.data(), name_len_);  // an empty view may carry no pointer
 }
 
 void TNodFolder::WritePage() {

@@ -617,8 +617,10 @@ bool LoadConfiguration(TNodRoot* root) {
   TZQ7* container = GetSharedZQ7(nullptr, false, true);
   bool read = container != nullptr && hard != nullptr && hard->ReadAppFile(*container);
   bool ok = false;
+  bool refused = false;
   if (root == RefusedRoot) RefusedRoot = nullptr;
-  if (read) {
+  // A file whose records are refused is rolled back; its backup, when the platform has one, is tried next.
+  for (int attempt = 0; read && attempt < 2; ++attempt) {
     uint32_t file_size = container->Size();
     std::string description = container->GetHeaderText(kZQ7TextLabel);
     description = CutText(description, 63);
@@ -632,15 +634,18 @@ bool LoadConfiguration(TNodRoot* root) {
       throw;
     }
     root->Loading = false;
-    root->NumberUnnumbered();
+    container->Reset();
     if (ok) {
       root->AppFileSize = file_size;
-    } else {
-      RefusedRoot = root;
+      break;
     }
-    container->Reset();
-  } else {
-    root->NumberUnnumbered();
+    refused = true;
+    read = attempt == 0 && hard->RefuseAppFile() && hard->ReadAppFile(*container);
+  }
+  root->NumberUnnumbered();
+  if (refused) {
+    if (!ok) RefusedRoot = root;
+    hard->SetFileStatus(kResultRefused);
   }
   CompactAllBuffers();
   Idle();
@@ -651,7 +656,10 @@ bool SaveConfiguration(TNodRoot* root) {
   THard* hard = Hard();
   if (hard != nullptr) hard->SetFileStatus(kResultErrorUnknown);
   if (root == nullptr) return false;
-  if (root == RefusedRoot) return false;
+  if (root == RefusedRoot) {
+    if (hard != nullptr) hard->SetFileStatus(kResultRefused);
+    return false;
+  }
   UsePassPhraseSetting(hard);
   TZQ7* container = GetSharedZQ7(nullptr, true, true);
   root->AppFileSize = 0;

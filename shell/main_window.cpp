@@ -1,8 +1,10 @@
 #include "shell/main_window.h"
 
+#include <algorithm>
 #include <exception>
 
 #include "kernel/fields.h"
+#include "net/host/host_sockets.h"
 #include "shell/host/log.h"
 #include "shell/host/profile_file.h"
 #include "shell/host/shell_texts.h"
@@ -52,6 +54,19 @@ std::string TMainFiche::IdentityText() {
   return CutText(text, 20);
 }
 
+// The limits that keep many or greedy peers from taking the program's descriptors and memory.
+void TMainFiche::ReadConnexionLimits() {
+  int32_t per_client =
+      kernel_.ConfigReadInt("COM", "TCPMaxPerClient", static_cast<int32_t>(TAcceptLimits().PerClient));
+  int32_t total =
+      kernel_.ConfigReadInt("COM", "TCPMaxConnexions", static_cast<int32_t>(TAcceptLimits().Total));
+  AcceptLimits.PerClient = static_cast<uint32_t>(std::clamp<int32_t>(per_client, 1, 65535));
+  AcceptLimits.Total = static_cast<uint32_t>(std::clamp<int32_t>(total, 1, 65535));
+  int32_t held_mib =
+      kernel_.ConfigReadInt("COM", "HTTPMaxBuffered", static_cast<int32_t>(kHttpHeldDefault >> 20));
+  HttpHeldLimit = static_cast<int64_t>(std::clamp<int32_t>(held_mib, 1, kHttpHeldMax >> 20)) << 20;
+}
+
 void TMainFiche::FormEvent(int code) {
   switch (code) {
     case kEventCreate:
@@ -69,6 +84,7 @@ void TMainFiche::FormEvent(int code) {
       // The largest request body the web server takes; a longer one is refused with 413.
       int32_t body = kernel_.ConfigReadInt("COM", "HTTPMaxBody", static_cast<int32_t>(kHttpBodyDefault));
       HttpBodyLimit = static_cast<uint32_t>(body < 1024 ? 1024 : body > kHttpBodyMax ? kHttpBodyMax : body);
+      ReadConnexionLimits();
       break;
     }
     case kEventTick:

@@ -73,6 +73,7 @@ class TMainFiche : public TWFormMain {
   bool Busy() const { return busy_; }
 
  private:
+  void ReadConnexionLimits();
   void SetVersionText(int index, const std::string& text);
   void SetLogoVisible(bool visible);
   TMainView* MainView() const { return static_cast<TMainView*>(View()); }

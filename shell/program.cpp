@@ -1,6 +1,8 @@
 #include "shell/program.h"
 
+#include <malloc.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <time.h>
 
 #include <cstdio>
@@ -10,12 +12,14 @@
 #include "net/host/host_sockets.h"
 #include "shell/backends.h"
 #include "shell/host/event_loop.h"
+#include "shell/host/folder_lock.h"
 #include "shell/host/log.h"
 #include "shell/host/options.h"
 #include "shell/host/shell_texts.h"
 #include "shell/kernel_link.h"
 #include "shell/main_window.h"
 #include "shell/pc/application_file.h"
+#include "shell/pc/flash_disk.h"
 #include "shell/pc/hard_win.h"
 #include "shell/trace_window.h"
 #include "shell/tree_link.h"
@@ -32,6 +36,15 @@ std::string FixedText(double value, int decimals) {
   char text[64];
   std::snprintf(text, sizeof text, "%.*f", decimals, value);
   return text;
+}
+
+// The heap keeps freed blocks for the next requests (see the kernel's heap tuning); after a burst of
+// connections far more lies free than the program will use again soon, and it goes back to the system.
+constexpr uint64_t kHeapCheckTicks = 200;
+constexpr size_t kHeapKeptFree = 16 << 20;
+
+void ReleaseFreeHeap() {
+  if (mallinfo2().fordblks > kHeapKeptFree) malloc_trim(kHeapKeptFree);
 }
 
 const char* SignalName(int signo) {
@@ -58,6 +71,7 @@ class TProgram : public TLoopClient, public TMainHost {
   void LoopTick() override {
     if (main_) main_->DoTimer();
     backend_.Pump();
+    if (++ticks_ % kHeapCheckTicks == 0) ReleaseFreeHeap();
   }
 
   void LoopSignal(int signo) override {
@@ -86,9 +100,19 @@ class TProgram : public TLoopClient, public TMainHost {
   TShellBackend& backend_;
   TMainFiche* main_ = nullptr;
   int signals_ = 0;
+  uint64_t ticks_ = 0;
   double start_ = 0;
   uint64_t first_tick_ = 0;
 };
+
+// Every connection takes a descriptor: the soft limit goes up to the hard one (the servers' own connection
+// limits keep the count below it).
+void RaiseDescriptorLimit() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return;
+  limit.rlim_cur = limit.rlim_max;
+  ::setrlimit(RLIMIT_NOFILE, &limit);
+}
 
 }  // namespace
 
@@ -108,10 +132,20 @@ int RunProgram(int argc, const char* const* argv) {
     return 0;
   }
   SetProgramOptions(options);
-  // Writes to a closed socket answer EPIPE instead of ending the process.
+  // Writes to a closed socket answer EPIPE instead of ending the process; a write past the file size limit
+  // answers EFBIG and is reported like a full disk.
   ::signal(SIGPIPE, SIG_IGN);
+  ::signal(SIGXFSZ, SIG_IGN);
+  RaiseDescriptorLimit();
 
   ShellLog(GetProductVersion());
+  // One program per data folder, locked before anything in it is touched.
+  TFolderLock lock;
+  std::string lock_message;
+  if (lock.Acquire(options.DataDir, lock_message) == TFolderLock::TResult::kInUse) {
+    ShellLog("orvo: " + lock_message);
+    return 2;
+  }
   // The kernel with the PC hardware object, which opens the application folder.
   BindKernel(nullptr, nullptr, &THard::Create<THard_DM250>);
   THard_Win* hard = HardWin();
@@ -169,6 +203,10 @@ int RunProgram(int argc, const char* const* argv) {
   SetFormBackend(nullptr);
   backend.reset();
   Hard()->Destroy();
+  if (FlashStopSaveFailed()) {
+    ShellLog("closed without saving the flash image");
+    return 1;
+  }
   ShellLog(fault ? "closed after a fault" : "closed");
   return fault ? 1 : 0;
 }

@@ -10,6 +10,7 @@
 #include "services/users/user_folder.h"
 #include "shell/host/log.h"
 #include "shell/host/options.h"
+#include "shell/pc/application_file.h"
 #include "shell/pc/hard_nodes.h"
 
 namespace {
@@ -17,6 +18,24 @@ namespace {
 // Class ids of the root's fixed children that the factory gives (the built class, or its placeholder).
 constexpr uint32_t kIdSystem = 80;
 constexpr uint32_t kIdFolderWEB = 8;
+
+// Says where the tree came from: the application file, its backup, or nothing (a new tree).
+void LogTreeOrigin(const TNodRoot& root, bool loaded) {
+  TNodHard* node = GlobalHardNode();
+  THard_DM250* hard = HardDM250();
+  std::string name = node != nullptr ? node->AppFileName() : std::string("the application file");
+  std::string nodes = std::to_string(root.LiveNodeCount) + " nodes";
+  if (loaded && hard != nullptr && hard->LoadedFrom() == THard_DM250::TLoadedFrom::kBackup) {
+    ShellLog("tree: loaded from the backup " + THard_DM250::BackupName(name) + " (" + nodes + ")");
+  } else if (loaded) {
+    ShellLog("tree: loaded from the application file " + name + " (" + nodes + ")");
+  } else if (AppFileRefused(&root)) {
+    ShellLog("tree: created new (" + nodes + "): " + name +
+             " was refused; saving stays refused so that the file is kept");
+  } else {
+    ShellLog("tree: created new (" + nodes + "): no usable application file " + name);
+  }
+}
 
 // Gives Admin its password: the one of the command line, or on a first start (no application file) a random
 // one written to the data folder. The log names the file, never the password.
@@ -52,7 +71,7 @@ bool TTreeKernelLink::BuildRootTree() {
   }
   if (auto* hard = dynamic_cast<TNodHard*>(root->ChildById(kRootNet))) hard->AddProcessNode(root);
   root->RunStage(2);
-  LoadConfiguration(root);
+  LogTreeOrigin(*root, LoadConfiguration(root));
   SetUpUsers(*root);
   return true;
 }
@@ -90,7 +109,14 @@ bool TTreeKernelLink::HasHardwareNode() const {
 }
 
 void TTreeKernelLink::SetHttpPort(uint16_t port) {
-  if (TNodHard* hard = GlobalHardNode()) hard->SetHttpPort(port);
+  TNodHard* hard = GlobalHardNode();
+  if (hard == nullptr) return;
+  // The listening address of the settings (--listen), when one is given, before the port opens the server.
+  std::string address = Hard() != nullptr ? Hard()->ConfigReadStr(kListenSection, kListenKey, "") : "";
+  auto* pc = dynamic_cast<TNodHard_Win*>(hard);
+  if (!address.empty() && (pc == nullptr || !pc->SetHttpListenAddress(address)))
+    ShellLog("web server: the listening address " + address + " cannot be set");
+  hard->SetHttpPort(port);
 }
 
 int32_t TTreeKernelLink::ConfigReadInt(const std::string& section, const std::string& key, int32_t def) {

@@ -91,6 +91,7 @@ class TCvLoop : public TCv {
     return r;
   }
   uint8_t Send(TBuffer& buffer, TMessagerie*) override {
+    if (Blocked) return 2;  // a peer that does not read: the bytes wait
     Wire += Take(buffer);
     return 0;
   }
@@ -105,6 +106,7 @@ class TCvLoop : public TCv {
     return Receive(Rx);
   }
   std::string Wire;
+  bool Blocked = false;
   TBuffer Rx{64, 64};
 };
 

@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Starts the built program on its data folder with its web server on a free port of 127.0.0.1.
+# Starts the built program on its data folder with its web server on 127.0.0.1. The port stays the same from
+# one start to the next, so that a bookmark keeps working: the one remembered in the data folder when it is
+# free, else 8080 or the next free port, which is then remembered.
 set -euo pipefail
 bin=$1 data=$2
 shift 2
@@ -16,26 +18,33 @@ used_ports() {
   done
 }
 
-pick_port() {
-  local used port i
-  used=" $(used_ports | sort -un | tr '\n' ' ') "
-  for ((i = 0; i < 200; i++)); do
-    port=$((20000 + RANDOM % 40000))
-    if [[ $used != *" $port "* ]]; then
-      echo "$port"
-      return 0
+used=" $(used_ports | sort -un | tr '\n' ' ') "
+is_free() { [[ $1 =~ ^[0-9]+$ ]] && (($1 > 0 && $1 < 65536)) && [[ $used != *" $1 "* ]]; }
+
+mkdir -p "$data"
+port_file=$data/http-port
+port=
+if [[ -r $port_file ]]; then
+  remembered=$(head -c 16 "$port_file" | tr -dc '0-9')
+  if is_free "$remembered"; then port=$remembered; fi
+fi
+if [[ -z $port ]]; then
+  for ((p = 8080; p < 8280; p++)); do
+    if is_free "$p"; then
+      port=$p
+      break
     fi
   done
-  echo "run: no free port found" >&2
-  return 1
-}
-
-port=$(pick_port)
-mkdir -p "$data"
+fi
+if [[ -z $port ]]; then
+  echo "run: no free port from 8080 to 8279" >&2
+  exit 1
+fi
+echo "$port" >"$port_file"
 echo "orvo: http://127.0.0.1:$port/"
 if [[ ! -e $data/param/orvo-Data-PC.Flash ]]; then
   echo "orvo: first start: the password of the Admin account will be in $data/initial-admin-password"
 elif [[ -e $data/initial-admin-password ]]; then
   echo "orvo: the first password of the Admin account is in $data/initial-admin-password"
 fi
-exec "$bin" --data-dir "$data" --http-port "$port" "$@"
+exec "$bin" --data-dir "$data" --http-port "$port" --listen 127.0.0.1 "$@"

@@ -1,5 +1,6 @@
 #include "web/http_server.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "kernel/clock.h"
@@ -10,6 +11,7 @@
 #include "kernel/version.h"
 #include "net/circuit.h"
 #include "net/connection.h"
+#include "net/ip_network.h"
 #include "net/registry.h"
 #include "nodes/node.h"
 #include "nodes/paths.h"
@@ -20,6 +22,7 @@
 #include "web/kit/emit.h"
 
 uint32_t HttpBodyLimit = kHttpBodyDefault;
+int64_t HttpHeldLimit = kHttpHeldDefault;
 TWebSessionHooks WebSessionHooks;
 
 namespace {
@@ -35,6 +38,11 @@ constexpr size_t kLineMax = 255;
 constexpr int32_t kPageLogin = 1;
 
 TProtocolRegistration HttpRegistration{MessagerieClassOf<TMessagerieHTTP>()};
+
+int64_t HeldBytes = 0;
+
+// The queue gives its storage back once it drained past this size (a burst leaves no large block behind).
+constexpr uint32_t kQueueKeep = 65536;
 
 std::string WithoutControls(std::string_view s) {
   std::string out;
@@ -62,11 +70,12 @@ void AppendLine(TBuffer& b, std::string_view line) {
   b.AppendStr("\r\n");
 }
 
-// Content-Length: digits only (blanks around allowed); anything else, a sign included, is a bad length.
+// Content-Length: digits only (blanks around allowed); anything else, a sign or a leading zero included, is a
+// bad length (a proxy in front may read such a length otherwise, and the two would split the stream apart).
 bool ParseLength(std::string_view v, uint64_t& n) {
   v = SkipBlanks(v);
   while (!v.empty() && v.back() == ' ') v.remove_suffix(1);
-  if (v.empty() || v.size() > 18) return false;
+  if (v.empty() || v.size() > 18 || (v.size() > 1 && v[0] == '0')) return false;
   n = 0;
   for (char c : v) {
     if (c < '0' || c > '9') return false;
@@ -75,9 +84,46 @@ bool ParseLength(std::string_view v, uint64_t& n) {
   return true;
 }
 
+// The body framing fields: Content-Length once (or repeated with the same value), Transfer-Encoding never
+// together with it, and no blank between such a field's name and its colon.
+void ReadFramingField(std::string_view raw_name, std::string_view value, THttpRequestHead& out) {
+  std::string_view name = raw_name.substr(0, raw_name.find_first_of(" \t"));
+  bool length = SameText(name, "Content-Length");
+  bool chunks = SameText(name, "Transfer-Encoding");
+  if (!length && !chunks) return;
+  if (name.size() != raw_name.size()) out.BadFraming = true;
+  if (chunks) {
+    out.HasTransferEncoding = true;
+  } else {
+    uint64_t n = 0;
+    if (!ParseLength(value, n) || (out.HasContentLength && n != out.ContentLength))
+      out.BadLength = true;
+    else
+      out.ContentLength = n;
+    out.HasContentLength = true;
+  }
+  if (out.HasTransferEncoding && out.HasContentLength) out.BadFraming = true;
+}
+
+// The page's connection endpoints (local and client address and port) from the socket's circuit when it
+// is an IP circuit; zero otherwise.
+bool ReadConnectionEndpoints(TCv* cv, THTMLBuffer& page) {
+  auto* ip = dynamic_cast<TCvIP*>(cv);
+  TIpEndpoint e = ip != nullptr ? ip->GetEndpoints() : TIpEndpoint{};
+  page.LocalAddress = e.Address;
+  page.LocalPort = e.Port;
+  page.RemoteAddress = e.PeerAddress;
+  page.RemotePort = e.PeerPort;
+  return ip != nullptr;
+}
+
 }  // namespace
 
 // ---- texts and small helpers
+
+int64_t HttpHeldBytes() {
+  return HeldBytes;
+}
 
 std::string HttpServerIdentification() {
   return " orvo v9.8.1 05/11/2018";
@@ -207,7 +253,7 @@ bool ParseHttpRequestHead(std::string_view head, THttpRequestHead& out) {
     size_t colon = l.find(':');
     if (colon == std::string_view::npos) continue;
     std::string_view name = l.substr(0, colon);
-    name = name.substr(0, name.find(' '));
+    name = name.substr(0, name.find_first_of(" \t"));
     std::string value = WithoutControls(l.substr(colon + 1));
     if (SameText(name, "Authorization")) {
       out.Authorization = value;
@@ -220,14 +266,8 @@ bool ParseHttpRequestHead(std::string_view head, THttpRequestHead& out) {
     } else if (SameText(name, "Content-Encoding")) {
       out.ContentEncoding = CutText(value, 31);
       out.HasContentEncoding = true;
-    } else if (SameText(name, "Content-Length")) {
-      out.HasContentLength = true;
-      uint64_t n = 0;
-      if (ParseLength(value, n)) {
-        out.ContentLength = n;
-      } else {
-        out.BadLength = true;
-      }
+    } else if (SameText(name, "Content-Length") || SameText(name, "Transfer-Encoding")) {
+      ReadFramingField(l.substr(0, colon), value, out);
     } else if (SameText(name, "Accept-Language")) {
       out.AcceptLanguage = value;
     } else if (SameText(name, "Origin")) {
@@ -310,6 +350,7 @@ TSocketHTTP::TSocketHTTP(const TConnectionRecord& record) : TSocketMono(record) 
 
 TSocketHTTP::~TSocketHTTP() {
   if (CurrentPageBuffer == page_.get()) CurrentPageBuffer = nullptr;
+  ReleaseHeld();
 }
 
 TNod* TSocketHTTP::ConnexionNode() const {
@@ -335,6 +376,8 @@ void TSocketHTTP::Event(uint8_t kind) {
     page_.reset();
     header_.reset();
     pending_.reset();
+    pending_read_ = head_scanned_ = 0;
+    ReleaseHeld();
   } else if (kind == kTeleEventStart) {
     TNod* cnx = ConnexionNode();
     int32_t t = cnx != nullptr ? GetChildLong(*cnx, kHttpKeepAlive) : 30;
@@ -349,10 +392,7 @@ void TSocketHTTP::Event(uint8_t kind) {
 void TSocketHTTP::Reset() {
   if (CurrentPageBuffer == page_.get()) CurrentPageBuffer = nullptr;
   page_ = std::make_unique<THTMLBuffer>();
-  page_->LocalAddress = page_->RemoteAddress = 0;
-  if (TCv* cv = GetCv()) {
-    (void)cv;  // the endpoint record of IP circuits comes with the IP network nodes
-  }
+  ReadConnectionEndpoints(GetCv(), *page_);
   header_ = std::make_unique<TBuffer>(512, 512);
   phase_ = 0;
   method_ = 0;
@@ -361,7 +401,6 @@ void TSocketHTTP::Reset() {
   status_ = 200;
   request_ = THttpRequestHead();
   deadline_ = GetUptime() + keep_alive_timeout_;
-  if (pending_ && pending_->Size() > 0) page_->TakeBuffer(pending_.get(), true);
 }
 
 uint8_t TSocketHTTP::Receive(TBuffer& buffer) {
@@ -370,17 +409,97 @@ uint8_t TSocketHTTP::Receive(TBuffer& buffer) {
     buffer.Reset();
     return kResultErrorParam;
   }
-  // While an answer is still going out, the bytes belong to the next request.
-  TBuffer* target = page_.get();
-  if (phase_ == 2 || serving_) {
-    if (!pending_) pending_ = std::make_unique<TBuffer>(0, 4096);
-    target = pending_.get();
+  if (!QueueInput(buffer)) return kResultErrorParam;
+  // More than one request may need: the peer goes (what all connections hold is checked once the queue
+  // has given the current request its bytes).
+  if (QueuedBytes() > kHttpHeadCap + HttpBodyLimit) {
+    Close(kResultFull);
+    return kResultOk;
   }
-  bool ok = target->TakeBuffer(&buffer, true);
-  buffer.Reset();
-  if (!ok) return kResultErrorParam;
   HandleRequest();
   return kResultOk;
+}
+
+bool TSocketHTTP::QueueInput(TBuffer& buffer) {
+  if (!pending_) pending_ = std::make_unique<TBuffer>(0, 4096);
+  CompactInput();
+  bool ok = pending_->Append(buffer.Data(), buffer.Size());
+  buffer.Reset();
+  return ok;
+}
+
+// Drops the taken bytes from the front of the queue: at once when all are taken, else only when they are
+// the larger part (so each byte moves at most a few times, whatever the number of pipelined requests).
+void TSocketHTTP::CompactInput() {
+  if (!pending_ || pending_read_ == 0) return;
+  if (pending_read_ >= pending_->Size()) {
+    pending_->Reset();
+    if (pending_->Capacity() > kQueueKeep) pending_->Shrink(true);
+    pending_read_ = head_scanned_ = 0;
+    return;
+  }
+  if (pending_read_ < kQueueKeep || pending_read_ < pending_->Size() / 2) return;
+  pending_->DeleteRange(0, pending_read_, false);
+  head_scanned_ = head_scanned_ > pending_read_ ? head_scanned_ - pending_read_ : 0;
+  pending_read_ = 0;
+}
+
+uint32_t TSocketHTTP::QueuedBytes() const {
+  return pending_ ? pending_->Size() - pending_read_ : 0;
+}
+
+// The end of the next head in the queue (the offset of its CR LF CR LF); the search goes on where the last
+// one stopped and looks no further than a head may reach.
+bool TSocketHTTP::FindHeadEnd(uint32_t& end) {
+  if (QueuedBytes() < 4) return false;
+  uint32_t from = std::max(pending_read_, head_scanned_ > 3 ? head_scanned_ - 3 : 0);
+  uint32_t until = std::min<uint32_t>(pending_->Size(), pending_read_ + kHttpHeadCap + 4);
+  if (from >= until) return false;
+  std::string_view window = pending_->View().substr(from, until - from);
+  size_t at = window.find("\r\n\r\n");
+  if (at == std::string_view::npos) {
+    head_scanned_ = until;
+    return false;
+  }
+  end = from + static_cast<uint32_t>(at);
+  return true;
+}
+
+// Moves queued bytes of the body into the page buffer, no more than the body still needs.
+void TSocketHTTP::TakeBody(uint64_t need) {
+  if (page_->Size() >= need || QueuedBytes() == 0) return;
+  uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(need - page_->Size(), QueuedBytes()));
+  if (!page_->Append(pending_->Data() + pending_read_, n)) return;
+  pending_read_ += n;
+  head_scanned_ = std::max(head_scanned_, pending_read_);
+}
+
+bool TSocketHTTP::UpdateHeld() {
+  int64_t queued = QueuedBytes();
+  int64_t now = std::max<int64_t>(queued - kHttpHeadCap, 0);
+  if (phase_ == 1) now += static_cast<int64_t>(request_.ContentLength);
+  HeldBytes += now - held_;
+  held_ = now;
+  return now == 0 || HeldBytes <= HttpHeldLimit;
+}
+
+void TSocketHTTP::ReleaseHeld() {
+  HeldBytes -= held_;
+  held_ = 0;
+}
+
+void TSocketHTTP::ArmSendDeadline() {
+  send_left_ = UINT32_MAX;
+  deadline_ = GetUptime() + keep_alive_timeout_;
+}
+
+bool TSocketHTTP::SendStalled() {
+  uint32_t left = header_->Size() + page_->Size();
+  if (left < send_left_) {
+    send_left_ = left;
+    deadline_ = GetUptime() + keep_alive_timeout_;
+  }
+  return GetUptime() >= deadline_;
 }
 
 bool TSocketHTTP::CheckInactivity(bool rearm_on_growth) {
@@ -398,14 +517,14 @@ void TSocketHTTP::RefuseBare(const char* status) {
   request_.KeepAlive = false;
   method_ = 0;
   phase_ = 2;
+  ArmSendDeadline();
 }
 
 bool TSocketHTTP::StepHead() {
   page_->RawAnswer = false;
   uint32_t end = 0;
-  bool complete = page_->Size() >= 4 && page_->FindStr("\r\n\r\n", 0, true, end);
-  if (!complete) {
-    if (page_->Size() > kHttpHeadCap) {
+  if (!FindHeadEnd(end)) {
+    if (QueuedBytes() > kHttpHeadCap) {
       RefuseBare("400 Bad Request");
       return true;
     }
@@ -415,12 +534,13 @@ bool TSocketHTTP::StepHead() {
     }
     return false;
   }
-  if (end + 4 > kHttpHeadCap) {
+  if (end + 4 - pending_read_ > kHttpHeadCap) {
     RefuseBare("400 Bad Request");
     return true;
   }
-  std::string head;
-  page_->CutStr(0, end + 4, head, false);
+  // The whole head leaves the queue (it is bounded by the cap above); the bytes after it start the body.
+  std::string head(pending_->View().substr(pending_read_, end + 4 - pending_read_));
+  pending_read_ = head_scanned_ = end + 4;
   last_seen_length_ = 0;
   header_->Reset();
   page_->SessionId = 0;
@@ -485,12 +605,21 @@ bool TSocketHTTP::StepHead() {
     }
   }
   page_->SessionId = session;
-  if (request_.BadLength) {
+  if (request_.BadLength || request_.BadFraming) {
     RefuseBare("400 Bad Request");
+    return true;
+  }
+  if (request_.HasTransferEncoding) {
+    RefuseBare("501 Not Implemented");
     return true;
   }
   if (request_.ContentLength > HttpBodyLimit) {
     RefuseBare("413");
+    return true;
+  }
+  if (request_.ContentLength > 0 &&
+      HeldBytes + static_cast<int64_t>(request_.ContentLength) > HttpHeldLimit) {
+    RefuseBare("503 Service Unavailable");
     return true;
   }
   phase_ = 1;
@@ -500,16 +629,8 @@ bool TSocketHTTP::StepHead() {
 
 void TSocketHTTP::StepBody() {
   uint64_t need = request_.ContentLength;
+  TakeBody(need);
   if (need == 0 || page_->Size() >= need) {
-    // Bytes past the body start the next request.
-    if (page_->Size() > need) {
-      if (!pending_) pending_ = std::make_unique<TBuffer>(0, 4096);
-      auto rest = page_->CutRange(static_cast<uint32_t>(need), page_->Size(), false);
-      if (rest) {
-        rest->TakeBuffer(pending_.get(), true);
-        pending_->TakeBuffer(rest.get(), true);
-      }
-    }
     serving_ = true;
     last_seen_length_ = 0;
     page_->ExpiresStamp = 1;
@@ -520,6 +641,7 @@ void TSocketHTTP::StepBody() {
     serving_ = false;
     if (method_ != 0 && !page_->RawAnswer) WriteAnswerHead();
     phase_ = 2;
+    ArmSendDeadline();
     return;
   }
   if (CheckInactivity(true)) Close(kResultTimeOut);
@@ -546,7 +668,14 @@ bool TSocketHTTP::StepSend() {
       Close(r);
       return false;
     }
-    if (header_->Size() > 0 || page_->Size() > 0) return false;  // the rest goes out on later steps
+    if (header_->Size() > 0 || page_->Size() > 0) {
+      // The rest goes out on later steps, unless the peer has taken nothing for the keep-alive time-out:
+      // then the answer and what the circuit still holds of it are dropped.
+      if (!SendStalled()) return false;
+      if (auto* cv = dynamic_cast<TCvIP*>(GetCv())) cv->ClearTx();
+      Close(kResultTimeOut);
+      return false;
+    }
   }
   phase_ = 0;
   method_ = 0;
@@ -583,11 +712,13 @@ void TSocketHTTP::HandleRequest() {
     if (phase_ == 2) {
       bool go_on = StepSend();
       if (closed) return;
-      if (!go_on || page_->Size() == 0) break;  // nothing of a next request yet
+      if (!go_on || QueuedBytes() == 0) break;  // nothing of a next request yet
     }
   }
   closed_flag_ = nullptr;
   in_handle_ = false;
+  CompactInput();
+  if (!UpdateHeld() && QueuedBytes() > kHttpHeadCap) Close(kResultFull);
 }
 
 void TSocketHTTP::WriteNotFound() {
@@ -790,14 +921,15 @@ void TSocketHTTP::AnswerRefused(TNod* node) {
   }
 }
 
-// The final status: the page's own override, else the not-found page for a path that named no node.
+// The final status: the page's own override, else the not-found page (status 404) for a path that named
+// no node.
 void TSocketHTTP::FinishAnswer() {
   THTMLBuffer& p = *page_;
   if (p.StatusOverride != 0) {
     status_ = p.StatusOverride;
     p.StatusOverride = 0;
   } else if (status_ == 404) {
-    status_ = 200;
+    // The page says it and the status too, so that monitoring tools see the failure.
     WriteNotFound();
   }
 }

@@ -30,6 +30,16 @@ constexpr int32_t kHttpBodyDefault = 1 << 20;
 constexpr int32_t kHttpBodyMax = 64 << 20;
 extern uint32_t HttpBodyLimit;
 
+// Memory held for requests by all connections together: announced bodies and queued bytes past a head's
+// worth. A body that would pass the limit is refused with a bare 503 status line; a connection whose queued
+// bytes would pass it is closed (6 "Full"). The limit is the setting COM.HTTPMaxBuffered (MiB, 1 up to 1024,
+// 64 when not set), read when the program's window is shown.
+constexpr int64_t kHttpHeldDefault = 64 << 20;
+constexpr int64_t kHttpHeldMax = int64_t{1} << 30;
+extern int64_t HttpHeldLimit;
+// What the connections hold now (bytes).
+int64_t HttpHeldBytes();
+
 // The server's product identification (the "Server:" line).
 std::string HttpServerIdentification();
 std::string HttpStatusText(int code);
@@ -49,7 +59,10 @@ struct THttpRequestHead {
   int32_t SessionId = 0;
   bool KeepAlive = false;
   bool HasContentLength = false;
-  bool BadLength = false;  // negative or not a number
+  bool BadLength = false;  // negative, not a number, leading zeros, or two lengths that differ
+  bool BadFraming =
+      false;  // Transfer-Encoding together with Content-Length, or blanks before a framing colon
+  bool HasTransferEncoding = false;  // bodies in chunks are not taken: such a request is refused
   uint64_t ContentLength = 0;
   std::string ContentEncoding;  // with its leading blank, 31 characters
   bool HasContentEncoding = false;
@@ -113,6 +126,17 @@ class TSocketHTTP : public TSocketMono {
   bool StepHead();
   void StepBody();
   bool StepSend();  // false when the socket closed itself
+  // The input queue.
+  bool QueueInput(TBuffer& buffer);
+  void CompactInput();
+  uint32_t QueuedBytes() const;
+  bool FindHeadEnd(uint32_t& end);
+  void TakeBody(uint64_t need);
+  bool UpdateHeld();  // false when all connections together hold too much
+  void ReleaseHeld();
+  // The send deadline: true when the answer has made no progress for the keep-alive time-out.
+  void ArmSendDeadline();
+  bool SendStalled();
   void RefuseBare(const char* status);
   void WriteAnswerHead();
   void WriteNotFound();
@@ -132,7 +156,13 @@ class TSocketHTTP : public TSocketMono {
 
   std::unique_ptr<THTMLBuffer> page_;
   std::unique_ptr<TBuffer> header_;
-  std::unique_ptr<TBuffer> pending_;  // bytes of the next request that came with this one
+  // The input queue: received bytes not yet taken by a request. A head is read from it in place; a body
+  // moves into the page buffer as far as it was announced; the rest waits for the next request.
+  std::unique_ptr<TBuffer> pending_;
+  uint32_t pending_read_ = 0;  // queue bytes already taken
+  uint32_t head_scanned_ = 0;  // queue offset up to which no end of head was found
+  int64_t held_ = 0;           // what this connection counts in HttpHeldBytes
+  uint32_t send_left_ = 0;     // answer bytes still waiting at the last sending step
   THttpRequestHead request_;
   uint8_t phase_ = 0;  // 0 waiting for the head, 1 waiting for the body, 2 sending
   uint8_t method_ = 0;

@@ -9,13 +9,19 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <unordered_map>
 
 #include "kernel/clock.h"
 #include "kernel/conversions.h"
 #include "kernel/fields.h"
+#include "kernel/net_text.h"
 #include "kernel/version.h"
 #include "net/messagerie.h"
+#include "net/monitor.h"
+#include "net/registry.h"
 #include "net/socket.h"
+#include "nodes/node.h"
+#include "shell/host/log.h"
 
 ORVO_NOD_CLASS_DEFINE(TNodNetIPWindows, TNodNetIP, NodInfoDefault(1, 0));
 
@@ -24,7 +30,7 @@ namespace {
 TEventLoop* TheLoop = nullptr;
 
 constexpr int kProgressSeconds = 60;
-constexpr int kListenBacklog = 200;
+constexpr int kListenBacklog = 1024;  // a burst of connections waits instead of being dropped
 constexpr int kReadMax = 65536;
 
 // Socket event names of the traces.
@@ -33,18 +39,27 @@ constexpr const char* kFdAcceptName = "FD_ACCEPT";
 constexpr const char* kFdConnectName = "FD_CONNECT";
 constexpr const char* kFdCloseName = "FD_CLOSE";
 
+constexpr uint16_t kAcceptPauseMs = 250;
+constexpr int kAcceptsPerReadiness = 32;
+
+std::unordered_map<uint32_t, uint32_t> ClientCounts;
+uint32_t AcceptedTotal = 0;
+
 bool Tracing(const TCv* cv) {
   return TraceEnabled && cv->GetNet() != nullptr && cv->GetNet()->MonitorOn();
 }
 
 // Up to 255 bytes of a frame for a trace line: control characters dropped (received) or shown as "_"
 // (sent, then cut to 95 characters).
+// Credentials in the frame are masked first (see MaskSecrets).
 std::string FrameText(const uint8_t* data, size_t n, bool sent) {
   std::string s;
-  n = std::min<size_t>(n, 255);
+  const std::string masked =
+      MaskSecrets(std::string_view(reinterpret_cast<const char*>(data), std::min<size_t>(n, 255)));
+  n = masked.size();
   for (size_t i = 0; i < n; ++i) {
-    char c = static_cast<char>(data[i]);
-    if (data[i] < 32)
+    char c = masked[i];
+    if (static_cast<unsigned char>(c) < 32)
       if (sent)
         s += '_';
       else
@@ -75,6 +90,17 @@ int GetSocketInt(int fd, int option) {
 }
 
 }  // namespace
+
+TAcceptLimits AcceptLimits;
+
+uint32_t AcceptedConnexions() {
+  return AcceptedTotal;
+}
+
+uint32_t AcceptedConnexionsFrom(uint32_t address) {
+  auto it = ClientCounts.find(address);
+  return it == ClientCounts.end() ? 0 : it->second;
+}
 
 void SetHostSocketLoop(TEventLoop* loop) {
   TheLoop = loop;
@@ -346,6 +372,13 @@ void TNodNetIPWindows::ModifySocket(int fd, bool want_write) {
   ::epoll_ctl(events_, EPOLL_CTL_MOD, fd, &ev);
 }
 
+void TNodNetIPWindows::PauseSocket(int fd) {
+  if (events_ < 0 || fd < 0) return;
+  epoll_event ev{};
+  ev.data.fd = fd;
+  ::epoll_ctl(events_, EPOLL_CTL_MOD, fd, &ev);
+}
+
 void TNodNetIPWindows::UnwatchSocket(int fd) {
   if (fd < 0) return;
   if (events_ >= 0) ::epoll_ctl(events_, EPOLL_CTL_DEL, fd, nullptr);
@@ -370,6 +403,8 @@ TNodNetIPWindows* TCvTCPWin::Node() const {
 }
 
 void TCvTCPWin::CloseSocket() {
+  UncountClient();
+  accept_paused_ = false;
   if (sock_ < 0) return;
   if (TNodNetIPWindows* node = Node()) node->UnwatchSocket(sock_);
   ::shutdown(sock_, SHUT_RDWR);
@@ -394,6 +429,7 @@ void TCvTCPWin::Event(uint8_t kind) {
       break;
     case kTeleEventTick:
       SendPending();
+      ResumeAccepting();
       break;
     default:
       break;
@@ -446,9 +482,13 @@ uint8_t TCvTCPWin::OpenLink(uint8_t kind, uint32_t address, bool udp, uint16_t h
           SetSocketFlag(fd, SO_REUSEADDR, true);
           FillSockAddr(host_port, address, sa);
           if (::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
+            int error = errno;
             if (Tracing(this))
               Log(kTraceError,
-                  "## bind " + IntToStr(host_port) + ": " + SocketErrorText(SocketErrorCode(errno)), nullptr);
+                  "## bind " + IntToStr(host_port) + ": " + SocketErrorText(SocketErrorCode(error)), nullptr);
+            // The connection's error is 10 "Error Media"; the log gives the reason, once per address
+            // and reason, not at every retry.
+            NoteListen(address, host_port, error);
             break;
           }
           RefreshEndpoints();
@@ -463,6 +503,10 @@ uint8_t TCvTCPWin::OpenLink(uint8_t kind, uint32_t address, bool udp, uint16_t h
           if (::listen(fd, kListenBacklog) == 0) {
             listening_ = true;
             result = kResultOk;
+            NoteListen(address, GetEndpoints().Port, 0);
+          } else {
+            int error = errno;
+            NoteListen(address, host_port, error);
           }
           break;
         }
@@ -482,6 +526,34 @@ uint8_t TCvTCPWin::OpenLink(uint8_t kind, uint32_t address, bool udp, uint16_t h
     Log(kTraceError, "## Error OpenConnexion, " + ResultCodeText(result), nullptr);
   }
   return result;
+}
+
+void TCvTCPWin::NoteListen(uint32_t address, uint16_t port, int error) {
+  // The last outcome logged per server address and port; a server that keeps failing the same way is
+  // logged once, and again when it listens or fails otherwise.
+  struct TNote {
+    uint32_t Address;
+    uint16_t Port;
+    int Error;
+  };
+  static std::vector<TNote> notes;
+  auto it = std::find_if(notes.begin(), notes.end(),
+                         [&](const TNote& n) { return n.Address == address && n.Port == port; });
+  if (it != notes.end() && it->Error == error && error != 0) return;
+  if (it == notes.end()) {
+    if (notes.size() >= 64) notes.erase(notes.begin());
+    notes.push_back({address, port, error});
+  } else {
+    it->Error = error;
+  }
+  TNod* net = GetNet() != nullptr ? GetNet()->HostNode() : nullptr;
+  std::string who =
+      (net != nullptr ? net->GetName() + ": " : std::string()) + ProtocolName(Record().Protocol());
+  std::string where = IpToStr(address) + ":" + std::to_string(port);
+  if (error == 0)
+    ShellLog(who + " listening on " + where);
+  else
+    ShellLog(who + " cannot listen on " + where + ": " + std::strerror(error) + " (retrying)");
 }
 
 TIpEndpoint TCvTCPWin::GetEndpoints() const {
@@ -529,7 +601,7 @@ void TCvTCPWin::OnSocketReady(uint32_t events) {
       OnLinkClosed(kResultErrorMedia);
       return;
     }
-    if (events & kFdRead) Accept();
+    if (events & kFdRead) AcceptWaiting();
     return;
   }
   if (connecting_) {
@@ -628,11 +700,59 @@ void TCvTCPWin::CloseEvent(int code) {
   }
 }
 
-void TCvTCPWin::Accept() {
+void TCvTCPWin::PauseAccepting() {
+  TNodNetIPWindows* node = Node();
+  if (node == nullptr || sock_ < 0 || accept_paused_) return;
+  node->PauseSocket(sock_);
+  accept_paused_ = true;
+  accept_paused_at_ = GetMsStamp();
+}
+
+void TCvTCPWin::ResumeAccepting() {
+  if (!accept_paused_ || sock_ < 0) return;
+  if ((GetMsStamp() + 60000u - accept_paused_at_) % 60000u < kAcceptPauseMs) return;
+  accept_paused_ = false;
+  if (TNodNetIPWindows* node = Node()) node->ModifySocket(sock_, false);
+}
+
+bool TCvTCPWin::CountClient(uint32_t address) {
+  if (AcceptedTotal >= AcceptLimits.Total || AcceptedConnexionsFrom(address) >= AcceptLimits.PerClient)
+    return false;
+  ++ClientCounts[address];
+  ++AcceptedTotal;
+  counted_ = true;
+  counted_address_ = address;
+  return true;
+}
+
+void TCvTCPWin::UncountClient() {
+  if (!counted_) return;
+  counted_ = false;
+  --AcceptedTotal;
+  auto it = ClientCounts.find(counted_address_);
+  if (it != ClientCounts.end() && --it->second == 0) ClientCounts.erase(it);
+}
+
+// Takes the waiting peers, a bounded number per readiness (a flood neither fills the listen queue while the
+// loop takes one peer per turn nor holds the loop for long).
+void TCvTCPWin::AcceptWaiting() {
+  for (int i = 0; i < kAcceptsPerReadiness && sock_ >= 0 && listening_ && !accept_paused_; ++i)
+    if (!Accept()) break;
+}
+
+bool TCvTCPWin::Accept() {
   SetState(kRunRun);
-  if (sock_ < 0) return;
-  int fd = ::accept4(sock_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-  if (fd < 0) return;
+  if (sock_ < 0) return false;
+  sockaddr_in from{};
+  socklen_t from_len = sizeof from;
+  int fd = ::accept4(sock_, reinterpret_cast<sockaddr*>(&from), &from_len, SOCK_NONBLOCK | SOCK_CLOEXEC);
+  if (fd < 0) {
+    if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+      TraceEvent(kFdAcceptName, SocketErrorCode(errno));
+      PauseAccepting();
+    }
+    return false;
+  }
   TraceEvent(kFdAcceptName, 0);
   RefreshEndpoints();
   if (record_.Kind() == kCnxKindMonoServer) {
@@ -640,24 +760,34 @@ void TCvTCPWin::Accept() {
     CloseSocket();
     AdoptSocket(fd);
     LastSend = LastReceive = GetUptime();
-    return;
+    return false;
   }
   if (IsAgent()) {
     ::close(fd);
-    return;
+    return false;
+  }
+  // Past the limits of accepted connections the peer is let go at once.
+  uint32_t address = ntohl(from.sin_addr.s_addr);
+  if (AcceptedTotal >= AcceptLimits.Total || AcceptedConnexionsFrom(address) >= AcceptLimits.PerClient) {
+    if (Tracing(this))
+      Log(kTraceError, "## Accept refused: " + IpToStr(address) + " " + ResultCodeText(kResultFull), nullptr);
+    ::close(fd);
+    return true;
   }
   TConnectionRecord rec = record_;
   rec.SetKind(kCnxKindServerAgent);
   auto* agent = TCv::Create<TCvTCPWinAgent>(rec, GetNet());
   agent->InitAgent(this);
   agent->AdoptSocket(fd);
+  agent->CountClient(address);
   agent->IncomingFlag = 1;
   TCnxPort* cnx = GetConnexion();
   if (cnx == nullptr || agent->Socket() < 0) {
     agent->CloseSocket();  // the agent, left without messagerie, goes at the network's next circuit run
-    return;
+    return true;
   }
   agent->OpenAgent(cnx);
+  return true;
 }
 
 bool TCvTCPWin::SendPending() {

@@ -23,6 +23,18 @@ class TCvTCPWin;
 void SetHostSocketLoop(TEventLoop* loop);
 TEventLoop* HostSocketLoop();
 
+// Limits of the connections that the TCP servers of the program accept, all servers together: per client
+// address and in total. A connection past a limit is closed as soon as it is accepted. Settings
+// COM.TCPMaxPerClient (64) and COM.TCPMaxConnexions (1024), read when the program's window is shown.
+struct TAcceptLimits {
+  uint32_t PerClient = 64;
+  uint32_t Total = 1024;
+};
+extern TAcceptLimits AcceptLimits;
+// Accepted connections open now, in total and from one client address.
+uint32_t AcceptedConnexions();
+uint32_t AcceptedConnexionsFrom(uint32_t address);
+
 // Socket error codes of the traces (the host's errno values are translated to these numbers).
 int SocketErrorCode(int host_errno);
 // Trace text of a socket error code ("Ok" for 0, "Socket (" code ")" for unknown codes).
@@ -48,6 +60,8 @@ class TNodNetIPWindows : public TNodNetIP, public TFdOwner {
   // Socket registration of the circuits.
   bool WatchSocket(int fd, TCvTCPWin* cv, bool want_write);
   void ModifySocket(int fd, bool want_write);
+  // Stops readiness reports of a socket until the next ModifySocket.
+  void PauseSocket(int fd);
   void UnwatchSocket(int fd);
 
   void FdReady(int fd, uint32_t events) override;
@@ -76,6 +90,8 @@ class TCvTCPWin : public TCvIP {
   void OnLinkClosed(uint8_t reason) override;
   void OnFrameQueued() override;
   TIpEndpoint GetEndpoints() const override;
+  // Logs that the server listens on the address and port (error 0) or why it cannot (an errno).
+  void NoteListen(uint32_t address, uint16_t port, int error);
 
   // A readiness of the circuit's socket (kFdRead / kFdWrite / kFdError bits).
   void OnSocketReady(uint32_t events);
@@ -89,7 +105,16 @@ class TCvTCPWin : public TCvIP {
   // Takes an accepted socket as the circuit's own.
   void AdoptSocket(int fd);
   void CloseSocket();
-  void Accept();
+  void AcceptWaiting();
+  // Accepts one peer; false when none was waiting (or accepting must wait).
+  bool Accept();
+  // Accepting pauses for a moment when the program is out of descriptors (the waiting peer would keep the
+  // listening socket ready, and the loop would spin on it).
+  void PauseAccepting();
+  void ResumeAccepting();
+  // The counts of accepted connections.
+  bool CountClient(uint32_t address);
+  void UncountClient();
   // Reads once; answers whether bytes came.
   bool ReadOnce();
   void CloseEvent(int code);
@@ -104,6 +129,10 @@ class TCvTCPWin : public TCvIP {
   uint32_t last_pending_ = 0;
   int32_t progress_deadline_ = 0;
   int send_size_ = 0;
+  bool accept_paused_ = false;
+  uint16_t accept_paused_at_ = 0;  // millisecond stamp
+  bool counted_ = false;
+  uint32_t counted_address_ = 0;
   bool have_peer_ = false;  // datagram server: the sender of the last datagram is known
   uint8_t peer_addr_[16] = {};
   TBuffer rx_{4096, 4096};

@@ -210,7 +210,10 @@ void WriteItemTablePage(THTMLBuffer& p, TNodAttribFolder& folder, int32_t code) 
   }
   p.BeginHeaderForm(folder.GetLabel(), static_cast<int32_t>(folder.GetIconPos()), &folder, code,
                     StandardButtons({kActionRefresh, kActionCancel, kActionEnable}), true);
-  int rows = THTMLBuffer::PageSizeFor(static_cast<int32_t>(p.ScreenHeight) - 78, 22);
+  // As many rows as the browser window holds; 20 while the page does not know its height (the height
+  // formula alone would give 2 rows then).
+  int rows =
+      p.ScreenHeight > 0 ? THTMLBuffer::PageSizeFor(static_cast<int32_t>(p.ScreenHeight) - 78, 22) : 20;
   if (folder.FirstChild() == nullptr || Items(folder).empty()) return;
   p.BeginPaging(static_cast<uint16_t>(Items(folder).size()), static_cast<uint16_t>(std::max(rows, 1)));
   folder.WriteItemsPage();

@@ -60,19 +60,7 @@ bool THostFiles::Open(const std::string& data_dir, std::string& error) {
     error = "the data folder name is empty";
     return false;
   }
-  // Create every missing level.
-  std::string path;
-  size_t pos = 0;
-  while (pos <= data_dir.size()) {
-    size_t next = data_dir.find('/', pos);
-    if (next == std::string::npos) next = data_dir.size();
-    path = data_dir.substr(0, next);
-    if (!path.empty() && ::mkdir(path.c_str(), kFolderMode) != 0 && errno != EEXIST) {
-      error = "cannot create the data folder " + data_dir + ": " + std::strerror(errno);
-      return false;
-    }
-    pos = next + 1;
-  }
+  if (!MakeFolders(data_dir, error)) return false;
   int fd = ::open(data_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) {
     error = "cannot open the data folder " + data_dir + ": " + std::strerror(errno);
@@ -110,6 +98,22 @@ bool THostFiles::Open(const std::string& data_dir, std::string& error) {
   if (param >= 0) {
     RemoveTempFiles(param);
     ::close(param);
+  }
+  return true;
+}
+
+bool THostFiles::MakeFolders(const std::string& folder, std::string& error) {
+  std::string path;
+  size_t pos = 0;
+  while (pos <= folder.size()) {
+    size_t next = folder.find('/', pos);
+    if (next == std::string::npos) next = folder.size();
+    path = folder.substr(0, next);
+    if (!path.empty() && ::mkdir(path.c_str(), kFolderMode) != 0 && errno != EEXIST) {
+      error = "cannot create the data folder " + folder + ": " + std::strerror(errno);
+      return false;
+    }
+    pos = next + 1;
   }
   return true;
 }

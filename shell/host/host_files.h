@@ -31,6 +31,8 @@ class THostFiles {
   // "param" folder. False with a message in `error` when the folder cannot be made or written.
   bool Open(const std::string& data_dir, std::string& error);
   void Close();
+  // Creates the folder with all missing levels; false with a message in `error`.
+  static bool MakeFolders(const std::string& folder, std::string& error);
   bool IsOpen() const { return root_fd_ >= 0; }
 
   // The absolute application folder, ending with "/".

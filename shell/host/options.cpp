@@ -1,5 +1,7 @@
 #include "shell/host/options.h"
 
+#include <arpa/inet.h>
+
 #include <cstring>
 
 #include "kernel/fields.h"
@@ -37,13 +39,16 @@ bool ParseSetting(const std::string& text, TSettingWrite& out) {
 
 std::string UsageText() {
   return "usage: orvo [--data-dir DIR] [--gui] [--save-on-exit yes|no] [--set SECTION.KEY=VALUE]...\n"
-         "            [--http-port N] [--admin-password PASSWORD] [--trace] [--trace-save] [--version]\n"
-         "            [--help]\n"
+         "            [--http-port N] [--listen ADDR] [--admin-password PASSWORD] [--trace] [--trace-save]\n"
+         "            [--version] [--help]\n"
          "  --data-dir DIR         application folder (default ./orvo-data)\n"
          "  --gui                  show the desktop window (needs a display)\n"
          "  --save-on-exit yes|no  answer to the save question when closed by a signal (default yes)\n"
          "  --set SECTION.KEY=VALUE  write a key of the settings file before start (repeatable)\n"
          "  --http-port N          same as --set COM.HTTPDefPort=N\n"
+         "  --listen ADDR          IPv4 address the web server listens on (same as --set "
+         "COM.HTTPListen=ADDR;\n"
+         "                         default: all interfaces)\n"
          "  --admin-password PASSWORD  the password of the Admin account (also --set "
          "USER.AdminPassword=...);\n"
          "                         without it a first start writes a random one to "
@@ -129,6 +134,14 @@ bool ParseCommandLine(int argc, const char* const* argv, TProgramOptions& option
       }
       options.HttpPort = port;
       options.Settings.push_back({"COM", "HTTPDefPort", std::to_string(port)});
+    } else if (arg == "--listen") {
+      if (!need_value()) return false;
+      in_addr address{};
+      if (::inet_pton(AF_INET, value.c_str(), &address) != 1) {
+        error = "option --listen takes an IPv4 address such as 127.0.0.1, not '" + value + "'";
+        return false;
+      }
+      options.Settings.push_back({kListenSection, kListenKey, value});
     } else if (arg == "--trace" || arg == "--trace-save") {
       if (!no_value()) return false;
       options.Trace = true;

@@ -1,12 +1,17 @@
 // Command line of the program:
 //   orvo [--data-dir DIR] [--gui] [--save-on-exit yes|no] [--set SECTION.KEY=VALUE]... [--http-port N]
-//        [--admin-password PASSWORD] [--trace] [--trace-save] [--version] [--help]
-// The parsed options are kept for the whole run; the settings writes (--set, --http-port) are applied to the
+//        [--listen ADDR] [--admin-password PASSWORD] [--trace] [--trace-save] [--version] [--help]
+// The parsed options are kept for the whole run; the settings writes (--set, --http-port, --listen) go to the
 // settings file by the hardware layer before the tree is built.
 #pragma once
 
 #include <string>
 #include <vector>
+
+// Settings key of the address the web server listens on (empty or missing: the connection's own address,
+// all interfaces by default).
+constexpr const char* kListenSection = "COM";
+constexpr const char* kListenKey = "HTTPListen";
 
 // One settings write from the command line, in the order given.
 struct TSettingWrite {
@@ -19,7 +24,7 @@ struct TProgramOptions {
   std::string DataDir = "orvo-data";
   bool Gui = false;
   bool SaveOnExit = true;
-  std::vector<TSettingWrite> Settings;  // --set and --http-port, in command-line order
+  std::vector<TSettingWrite> Settings;  // --set, --http-port and --listen, in command-line order
   int HttpPort = -1;                    // --http-port, -1 when not given
   // --admin-password (or --set USER.AdminPassword=...): the password Admin gets at start; empty when not
   // given. Never written to the settings file.

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "kernel/conversions.h"
+#include "kernel/fields.h"
 #include "kernel/identity.h"
 #include "kernel/version.h"
 #include "kernel/zq7.h"
@@ -61,8 +62,12 @@ bool THard_DM250::ReadAppFile(TBuffer& buffer) {
   failed_app_file_id_ = 0;
   TNodFlashFile* file = disk->FindFile(name, false);
   std::string why;
+  bool refused = refuse_app_file_;
+  refuse_app_file_ = false;
   if (file == nullptr) {
     why = "is missing";
+  } else if (refused) {
+    why = "holds records that were refused";
   } else if (!file->ReadInto(0, &buffer) || buffer.Size() == 0) {
     why =
         buffer.Size() == 0 && file->FileState() == kFileOk ? "is empty" : "cannot be read (it is incomplete)";
@@ -71,6 +76,7 @@ bool THard_DM250::ReadAppFile(TBuffer& buffer) {
   } else {
     buffer.Seek(0);
     loaded_from_ = TLoadedFrom::kAppFile;
+    SetFileStatus(kResultOk);
     return true;
   }
   if (file != nullptr) failed_app_file_id_ = file->FileId();
@@ -85,6 +91,7 @@ bool THard_DM250::ReadAppFile(TBuffer& buffer) {
       ShellLog("application file: " + name + " " + why + "; its backup " + backup + " was loaded instead");
       buffer.Seek(0);
       loaded_from_ = TLoadedFrom::kBackup;
+      SetFileStatus(kResultOk);
       return true;
     }
     buffer.Resize(0, true);
@@ -120,10 +127,35 @@ bool THard_DM250::WriteAppFile(TBuffer& buffer) {
   }
   failed_app_file_id_ = 0;
   TNodFlashFile* file = disk->FindFile(name, true);
-  return file != nullptr && file->Write(content);
+  if (file == nullptr || !file->Write(content)) return false;
+  SetFileStatus(kResultOk);  // from now on the status is that of the file's write
+  return true;
+}
+
+bool THard_DM250::RefuseAppFile() {
+  TNodHard* node = GlobalHardNode();
+  TNodFlashDisk* disk = Disk();
+  if (node == nullptr || disk == nullptr) return false;
+  const std::string name = node->AppFileName();
+  if (loaded_from_ != TLoadedFrom::kAppFile) {
+    ShellLog("application file: the backup " + BackupName(name) + " holds records that were refused");
+    return false;
+  }
+  TNodFlashFile* file = disk->FindFile(name, false);
+  if (file != nullptr) failed_app_file_id_ = file->FileId();
+  if (disk->FindFile(BackupName(name), false) == nullptr) {
+    ShellLog("application file: " + name + " holds records that were refused and there is no backup " +
+             BackupName(name));
+    return false;
+  }
+  refuse_app_file_ = true;
+  return true;
 }
 
 uint8_t THard_DM250::GetFileStatus() {
+  // A failure recorded since the last read or started write (a refused file, a save that could not
+  // start) stays visible; otherwise the status is that of the application file's flash file.
+  if (FileStatus() != kResultOk) return FileStatus();
   TNodHard* node = GlobalHardNode();
   TNodFlashDisk* disk = Disk();
   if (node == nullptr || disk == nullptr) return kResultEnd;
@@ -133,7 +165,7 @@ uint8_t THard_DM250::GetFileStatus() {
 
 bool THard_DM250::WritePending() {
   TNodFlashDisk* disk = Disk();
-  return disk != nullptr && disk->AnyFileBusy();
+  return disk != nullptr && (disk->AnyFileBusy() || !tails_.empty());
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -162,19 +194,80 @@ bool THard_DM250::WriteFile(const std::string& name, TBuffer& buffer) {
     return false;
   TBuffer content;
   if (!CopyInto(buffer, content)) return false;
-  return disk->WriteFile(name, content);
+  // Bytes appended before a whole write are replaced by it.
+  if (!disk->WriteFile(name, content)) return false;
+  DropTail(name);
+  return true;
 }
 
 bool THard_DM250::AppendFile(const std::string& name, TBuffer& buffer) {
   TNodFlashDisk* disk = Disk();
-  if (disk == nullptr || disk->FreeBytes() <= static_cast<uint64_t>(buffer.Size()) + kFileRoomReserve)
-    return false;
-  TBuffer content;
+  TPendingTail* tail = FindTail(name);
+  uint64_t waiting = tail != nullptr ? tail->Bytes.Size() : 0;
+  if (disk == nullptr || disk->FreeBytes() <= waiting + buffer.Size() + kFileRoomReserve) return false;
   TNodFlashFile* existing = disk->FindFile(name, false);
+  bool busy =
+      existing != nullptr && (existing->FileState() == kFileBusy || disk->JobUsesId(existing->FileId()));
+  if (!busy) {
+    bool ok = WriteWithTail(*disk, name, tail != nullptr ? &tail->Bytes : nullptr, &buffer);
+    if (ok && tail != nullptr) DropTail(name);
+    return ok;
+  }
+  if (tail == nullptr) {
+    tails_.push_back(std::make_unique<TPendingTail>());
+    tail = tails_.back().get();
+    tail->Name = name;
+  }
+  if (buffer.Size() > 0 && !tail->Bytes.Append(buffer.Data(), buffer.Size())) {
+    ShellLog("flash disk: " + std::to_string(buffer.Size()) + " bytes appended to " + name +
+             " were dropped: no memory");
+    return false;
+  }
+  return true;
+}
+
+THard_DM250::TPendingTail* THard_DM250::FindTail(const std::string& name) {
+  for (auto& t : tails_)
+    if (SameText(t->Name, name)) return t.get();
+  return nullptr;
+}
+
+void THard_DM250::DropTail(const std::string& name) {
+  for (auto it = tails_.begin(); it != tails_.end(); ++it) {
+    if (SameText((*it)->Name, name)) {
+      tails_.erase(it);
+      return;
+    }
+  }
+}
+
+bool THard_DM250::WriteWithTail(TNodFlashDisk& disk, const std::string& name, const TBuffer* tail,
+                                const TBuffer* more) {
+  TBuffer content;
+  TNodFlashFile* existing = disk.FindFile(name, false);
   if (existing != nullptr && existing->FileState() != kFileInit && !existing->ReadInto(0, &content))
     return false;
-  if (buffer.Size() > 0 && !content.Append(buffer.Data(), buffer.Size())) return false;
-  return disk->WriteFile(name, content);
+  for (const TBuffer* part : {tail, more}) {
+    if (part != nullptr && part->Size() > 0 && !content.Append(part->Data(), part->Size())) return false;
+  }
+  return disk.WriteFile(name, content);
+}
+
+void THard_DM250::CycleWork() {
+  TNodFlashDisk* disk = Disk();
+  if (disk == nullptr) return;  // a tree being rebuilt: the tails wait for its disk
+  for (size_t i = 0; i < tails_.size();) {
+    TPendingTail& tail = *tails_[i];
+    TNodFlashFile* file = disk->FindFile(tail.Name, false);
+    if (file != nullptr && (file->FileState() == kFileBusy || disk->JobUsesId(file->FileId()))) {
+      ++i;
+      continue;
+    }
+    if (!WriteWithTail(*disk, tail.Name, &tail.Bytes, nullptr))
+      ShellLog("flash disk: " + std::to_string(tail.Bytes.Size()) + " bytes appended to " + tail.Name +
+               " were dropped: the file could not be written");
+    tails_.erase(tails_.begin() + static_cast<std::ptrdiff_t>(i));
+  }
 }
 
 bool THard_DM250::ReadFile(const std::string& name, TBuffer& buffer) {
@@ -184,19 +277,25 @@ bool THard_DM250::ReadFile(const std::string& name, TBuffer& buffer) {
 
 bool THard_DM250::RenameFile(const std::string& old_name, const std::string& new_name) {
   TNodFlashDisk* disk = Disk();
-  return disk != nullptr && disk->RenameFile(old_name, new_name);
+  if (disk == nullptr || !disk->RenameFile(old_name, new_name)) return false;
+  if (TPendingTail* tail = FindTail(old_name)) tail->Name = new_name;  // the waiting bytes follow the file
+  return true;
 }
 
 bool THard_DM250::EmptyFile(const std::string& name) {
   TNodFlashDisk* disk = Disk();
   if (disk == nullptr || disk->FindFile(name, false) == nullptr) return false;
   TBuffer empty;
-  return disk->WriteFile(name, empty);
+  if (!disk->WriteFile(name, empty)) return false;
+  DropTail(name);
+  return true;
 }
 
 bool THard_DM250::DeleteFile(const std::string& name) {
   TNodFlashDisk* disk = Disk();
-  return disk != nullptr && disk->DeleteFile(name);
+  if (disk == nullptr || !disk->DeleteFile(name)) return false;
+  DropTail(name);
+  return true;
 }
 
 int32_t THard_DM250::FileDate(const std::string& name) {

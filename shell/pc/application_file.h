@@ -33,14 +33,24 @@ class THard_DM250 : public THard_Win {
 
   bool ReadAppFile(TBuffer& buffer) override;
   bool WriteAppFile(TBuffer& buffer) override;
+  bool RefuseAppFile() override;
+  // A failure the last application-file operation recorded (a refused file, a save that could not
+  // start); else the state of the application file's flash file.
   uint8_t GetFileStatus() override;
   bool StorageReady() override { return true; }
+  // True while a flash write is queued or an appended tail waits for its file.
   bool WritePending() override;
   uint64_t DiskFree() override;
   bool FileExists(const std::string& name, bool create) override;
   uint32_t FileSize(const std::string& name) override;
   bool WriteFile(const std::string& name, TBuffer& buffer) override;
+  // Appends to a flash-disk file. While the file's previous write is still queued the bytes wait in a
+  // pending tail of that file, which the next cycle (CycleWork) writes once the file is free: several
+  // appends in a row cost one write. False when the disk has no room or memory for the bytes runs out
+  // (the drop is logged).
   bool AppendFile(const std::string& name, TBuffer& buffer) override;
+  // Writes the pending tails of files whose previous write has completed.
+  void CycleWork() override;
   bool ReadFile(const std::string& name, TBuffer& buffer) override;
   bool RenameFile(const std::string& old_name, const std::string& new_name) override;
   bool EmptyFile(const std::string& name) override;
@@ -91,6 +101,19 @@ class THard_DM250 : public THard_Win {
   bool settings_save_pending_ = false;
   TLoadedFrom loaded_from_ = TLoadedFrom::kNothing;
   uint16_t failed_app_file_id_ = 0;  // file ID of an application file the last load could not use
+  bool refuse_app_file_ = false;     // the next ReadAppFile passes over the application file to its backup
+
+  // Bytes appended to a file while its previous write was queued, in the order they came.
+  struct TPendingTail {
+    std::string Name;
+    TBuffer Bytes;
+  };
+  TPendingTail* FindTail(const std::string& name);
+  void DropTail(const std::string& name);
+  // Writes the stored content followed by the tail (and `more`, when given) as the file; false when the
+  // disk refuses it.
+  bool WriteWithTail(TNodFlashDisk& disk, const std::string& name, const TBuffer* tail, const TBuffer* more);
+  std::vector<std::unique_ptr<TPendingTail>> tails_;
 };
 
 // The running hardware object as the PC edition's; nil when there is none or it is another kind.

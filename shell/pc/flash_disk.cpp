@@ -170,6 +170,14 @@ TNodFlashDisk::~TNodFlashDisk() {
   while (jobs_ != nullptr) delete jobs_;
 }
 
+namespace {
+bool StopSaveFailed = false;
+}  // namespace
+
+bool FlashStopSaveFailed() {
+  return StopSaveFailed;
+}
+
 void TNodFlashDisk::Report(const std::string& text) {
   ShellLog("flash disk: " + text);
 }
@@ -572,7 +580,10 @@ void TNodFlashDisk::HandleStage(uint8_t stage) {
       state_ = kDiskStopped;
       if (!image_.empty()) {
         // A save under way is completed; the image is written again only when it changed since.
-        if (files_ != nullptr && !FlushImage()) Report("the image file could not be saved at stop");
+        if (files_ != nullptr && !FlushImage()) {
+          Report("the image file could not be saved at stop");
+          StopSaveFailed = true;
+        }
         image_.Release();
       }
       break;

@@ -362,6 +362,9 @@ class TNodFlashDiskApp : public TNodFlashDiskXXX {
   const TNodClass& Class() const override;
 };
 
+// True once a flash disk could not save its image at stop (the program then ends with status 1).
+bool FlashStopSaveFailed();
+
 ORVO_NOD_CLASS(TNodFlashDisk);
 ORVO_NOD_CLASS(TNodFlashDiskXXX);
 ORVO_NOD_CLASS(TNodFlashDiskApp);

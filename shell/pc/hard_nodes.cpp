@@ -77,6 +77,11 @@ bool TNodHard_Win::SetHttpPort(uint16_t port) {
   return ::SetHttpPort(lan_, port);
 }
 
+bool TNodHard_Win::SetHttpListenAddress(const std::string& address) {
+  if (lan_ == nullptr || dynamic_cast<TNodNet*>(lan_) == nullptr) return false;
+  return ::SetHttpListenAddress(lan_, address);
+}
+
 void TNodHard_Win::AddDefaultConnexions() {
   // TELNET, ZOP, HTTP, SMTP, FTP and DNS, all switched on but the SMTP client. A LAN whose class is not built
   // (a placeholder) gets none.

@@ -30,6 +30,8 @@ class TNodHard_Win : public TNodHard {
   std::string GetPlatformName() override { return "PC Windows"; }
   virtual void AddDefaultConnexions();
   bool SetHttpPort(uint16_t port) override;
+  // The address the LAN's web server listens on (dotted IPv4).
+  bool SetHttpListenAddress(const std::string& address);
 };
 
 class TNodHardOrvoIO : public TNodHard_Win {

@@ -325,7 +325,8 @@ TEST_F(FlashFiles, AFullDiskKeepsThePreviousImageFile) {
     setrlimit(RLIMIT_FSIZE, &saved_limit);
     signal(SIGXFSZ, SIG_DFL);
   }
-  EXPECT_EQ(rc, 0) << log;
+  EXPECT_EQ(rc, 1) << log;  // the save at stop failed: the exit status says so
+  EXPECT_NE(log.find("flash disk: the image file could not be saved at stop"), std::string::npos) << log;
   EXPECT_NE(log.find("flash disk: the image file param/orvo-Data-PC.Flash could not be saved"),
             std::string::npos)
       << log;

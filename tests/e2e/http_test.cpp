@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <regex>
 #include <string>
 #include <thread>
@@ -170,11 +171,11 @@ TEST_F(HttpProgram, BadInputGetsItsAnswerEscapedAndNothingStalls) {
       {"POST / HTTP/1.1\r\nContent-Length: -10\r\n\r\n0123456789", "HTTP/1.1 400 Bad Request\r\n"},
       {"POST / HTTP/1.1\r\nContent-Length: 99999999999\r\n\r\n", "HTTP/1.1 413\r\n"},
       {"GET /" + std::string(17000, 'a'), "HTTP/1.1 400 Bad Request\r\n"},
-      {"GET /%3Cscript%3Ealert(1)%3C/script%3E HTTP/1.1\r\n\r\n", "HTTP/1.1 200 Ok\r\n..."},
-      {"GET /<script>alert(1)</script> HTTP/1.1\r\n\r\n", "HTTP/1.1 200 Ok\r\n..."},
-      {"GET /%2e%2e/%2e%2e/etc/passwd HTTP/1.1\r\n\r\n", "HTTP/1.1 200 Ok\r\n..."},
-      {"GET /Net%00/LAN HTTP/1.1\r\n\r\n", "HTTP/1.1 200 Ok\r\n..."},
-      {"GET /" + std::string(120, ':') + "X HTTP/1.1\r\n\r\n", "HTTP/1.1 200 Ok\r\n..."},
+      {"GET /%3Cscript%3Ealert(1)%3C/script%3E HTTP/1.1\r\n\r\n", "HTTP/1.1 404 Not Found\r\n..."},
+      {"GET /<script>alert(1)</script> HTTP/1.1\r\n\r\n", "HTTP/1.1 404 Not Found\r\n..."},
+      {"GET /%2e%2e/%2e%2e/etc/passwd HTTP/1.1\r\n\r\n", "HTTP/1.1 404 Not Found\r\n..."},
+      {"GET /Net%00/LAN HTTP/1.1\r\n\r\n", "HTTP/1.1 404 Not Found\r\n..."},
+      {"GET /" + std::string(120, ':') + "X HTTP/1.1\r\n\r\n", "HTTP/1.1 404 Not Found\r\n..."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Request.substr(0, 60));
@@ -238,26 +239,75 @@ TEST(HttpBodyLimit, TheLargestBodyIsASetting) {
   fs::remove_all(dir);
 }
 
-TEST(HttpRunScript, TheStartScriptPicksAFreePortAndPrintsTheAddressToOpen) {
+TEST(HttpRunScript, TheStartScriptKeepsItsPortAndListensOnLoopbackOnly) {
   char tmpl[] = "/tmp/orvo-run-e2e-XXXXXX";
   fs::path dir = mkdtemp(tmpl);
+  auto start = [&](TProcess& run, const fs::path& data) {
+    EXPECT_TRUE(run.Start(
+        {"bash", ORVO_TEST_SOURCE_DIR "/tools/run.sh", ORVO_BINARY, data.string(), "--save-on-exit", "no"}));
+    EXPECT_TRUE(run.WaitFor("ready")) << run.Output();
+    std::smatch m;
+    std::string out = run.Output();
+    EXPECT_TRUE(std::regex_search(out, m, std::regex("orvo: (http://127\\.0\\.0\\.1:([0-9]+)/)\n"))) << out;
+    return m.size() > 2 ? std::string(m[2]) : std::string();
+  };
+  auto fetch = [](const std::string& port) {
+    std::string url = "http://127.0.0.1:" + port + "/ZIL0001";
+    double end = Now() + 10;
+    TCaptured r;
+    do {
+      r = RunCaptured({"curl", "-sS", "-o", "/dev/null", "-w", "%{http_code}", "--noproxy", "*", url});
+    } while (r.Out != "200" && Now() < end &&
+             (std::this_thread::sleep_for(std::chrono::milliseconds(50)), true));
+    return r.Out;
+  };
   TProcess run;
-  ASSERT_TRUE(run.Start({"bash", ORVO_TEST_SOURCE_DIR "/tools/run.sh", ORVO_BINARY, (dir / "data").string(),
-                         "--save-on-exit", "no"}));
-  ASSERT_TRUE(run.WaitFor("ready")) << run.Output();
-  std::smatch m;
-  std::string out = run.Output();
-  ASSERT_TRUE(std::regex_search(out, m, std::regex("orvo: (http://127\\.0\\.0\\.1:([0-9]+)/)\n"))) << out;
-  std::string url = m[1];
-  double end = Now() + 10;
-  TCaptured r;
-  do {
-    r = RunCaptured(
-        {"curl", "-sS", "-o", "/dev/null", "-w", "%{http_code}", "--noproxy", "*", url + "ZIL0001"});
-  } while (r.Out != "200" && Now() < end &&
-           (std::this_thread::sleep_for(std::chrono::milliseconds(50)), true));
-  EXPECT_EQ(r.Out, "200") << r.Err;
+  std::string port = start(run, dir / "data");
+  ASSERT_FALSE(port.empty());
+  EXPECT_EQ(fetch(port), "200");
+  // The log names the address the server really listens on: loopback only.
+  EXPECT_TRUE(run.WaitFor("HTTP listening on 127.0.0.1:" + port + "\n")) << run.Output();
   EXPECT_EQ(run.Stop(), 0) << run.Output();
+
+  // The next start keeps the port, so a bookmark keeps working.
+  TProcess again;
+  EXPECT_EQ(start(again, dir / "data"), port);
+  // Another folder that remembers the same port, taken now, moves to a free one.
+  fs::create_directories(dir / "other");
+  { std::ofstream(dir / "other" / "http-port") << port << "\n"; }
+  TProcess other;
+  std::string moved = start(other, dir / "other");
+  EXPECT_NE(moved, port);
+  EXPECT_EQ(fetch(moved), "200");
+  EXPECT_EQ(other.Stop(), 0) << other.Output();
+  EXPECT_EQ(again.Stop(), 0) << again.Output();
+  fs::remove_all(dir);
+}
+
+TEST(HttpBind, APortInUseIsLoggedWithItsReasonAndTheRestRuns) {
+  char tmpl[] = "/tmp/orvo-bind-e2e-XXXXXX";
+  fs::path dir = mkdtemp(tmpl);
+  // Another program holds the port on every interface.
+  int holder = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(holder, 0);
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+  ASSERT_EQ(listen(holder, 1), 0);
+  socklen_t len = sizeof sa;
+  ASSERT_EQ(getsockname(holder, reinterpret_cast<sockaddr*>(&sa), &len), 0);
+  std::string port = std::to_string(ntohs(sa.sin_port));
+  TProcess program;
+  ASSERT_TRUE(program.Start({ORVO_BINARY, "--data-dir", (dir / "data").string(), "--http-port", port,
+                             "--listen", "127.0.0.1", "--save-on-exit", "no"}));
+  ASSERT_TRUE(program.WaitFor("ready")) << program.Output();
+  EXPECT_TRUE(
+      program.WaitFor("HTTP cannot listen on 127.0.0.1:" + port + ": Address already in use (retrying)"))
+      << program.Output();
+  close(holder);
+  EXPECT_EQ(program.Stop(), 0) << program.Output();
+  // Logged once, not at every retry.
+  EXPECT_EQ(Occurrences(program.Output(), "cannot listen on 127.0.0.1:" + port + ":"), 1) << program.Output();
   fs::remove_all(dir);
 }
 

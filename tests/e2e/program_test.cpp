@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -82,6 +83,43 @@ TEST_F(ProgramTest, StartsAndClosesOnSigtermAfterTheQuitAndSaveQuestions) {
       EXPECT_EQ(profile, "");
     }
   }
+}
+
+TEST_F(ProgramTest, ASecondProgramOnTheSameDataFolderIsRefused) {
+  TProcess first;
+  ASSERT_TRUE(first.Start(Args({"--http-port", "0"})));
+  ASSERT_TRUE(first.WaitFor("\nready\n")) << first.Output();
+  TProcess second;
+  ASSERT_TRUE(second.Start(Args({"--http-port", "0"})));
+  EXPECT_EQ(second.Wait(), 2) << second.Output();
+  EXPECT_NE(second.Output().find("is in use by another orvo (process " + std::to_string(first.Pid()) + ")"),
+            std::string::npos)
+      << second.Output();
+  EXPECT_EQ(second.Output().find("ready"), std::string::npos);
+  EXPECT_EQ(first.Stop(), 0) << first.Output();
+  // Once the first has ended the folder is free again.
+  TProcess third;
+  ASSERT_TRUE(third.Start(Args({"--http-port", "0"})));
+  ASSERT_TRUE(third.WaitFor("\nready\n")) << third.Output();
+  EXPECT_EQ(third.Stop(), 0) << third.Output();
+}
+
+TEST_F(ProgramTest, TheLogSaysWhereTheTreeCameFrom) {
+  TProcess first;
+  ASSERT_TRUE(first.Start(Args({"--http-port", "0"})));
+  ASSERT_TRUE(first.WaitFor("\nready\n")) << first.Output();
+  EXPECT_NE(first.Output().find("tree: created new ("), std::string::npos) << first.Output();
+  EXPECT_EQ(first.Stop(), 0) << first.Output();
+  TProcess second;
+  ASSERT_TRUE(second.Start(Args({"--http-port", "0"})));
+  ASSERT_TRUE(second.WaitFor("\nready\n")) << second.Output();
+  std::smatch m;
+  std::string out = second.Output();
+  ASSERT_TRUE(std::regex_search(
+      out, m, std::regex("tree: loaded from the application file Structure.ZQ7 \\(([0-9]+) nodes\\)")))
+      << out;
+  EXPECT_GT(std::stoi(m[1]), 100);
+  EXPECT_EQ(second.Stop(), 0) << second.Output();
 }
 
 TEST_F(ProgramTest, SigintClosesLikeSigterm) {

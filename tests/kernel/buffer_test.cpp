@@ -63,6 +63,21 @@ TEST(Buffer, GrowthFollowsRoundingMinimumAndStep) {
   }
 }
 
+TEST(Buffer, LargeBuffersGrowByHalfTheirSizeSoFillingCopiesLittle) {
+  TBuffer b(0, 4096);
+  const std::string piece(4096, 'x');
+  int moves = 0;
+  uint32_t capacity = b.Capacity();
+  while (b.Size() < (64u << 20)) {
+    ASSERT_TRUE(b.AppendStr(piece));
+    if (b.Capacity() != capacity) ++moves;
+    capacity = b.Capacity();
+  }
+  EXPECT_LT(moves, 16 + 40);  // steps up to 64 KiB, then about 20 geometric ones (fixed steps: 16384)
+  EXPECT_LE(b.Capacity(), (64u << 20) + (32u << 20));
+  EXPECT_EQ(b.View().find_first_not_of('x'), std::string_view::npos);
+}
+
 TEST(Buffer, AppendsGrowInStepsAndKeepContent) {
   TBuffer b(16, 32);
   std::string expected;

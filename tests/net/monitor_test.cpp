@@ -84,3 +84,22 @@ TEST_F(Monitor, KindTextsClearAndFileName) {
 }
 
 }  // namespace
+
+TEST(MonitorMask, CredentialsInFramesAreMaskedAndTheRestStaysAsSent) {
+  struct Case {
+    std::string Frame, Shown;
+  } cases[] = {
+      {"GET / HTTP/1.1\r\nAuthorization: Basic dXNlcjpwdw==\r\nHost: x\r\n\r\n",
+       "GET / HTTP/1.1\r\nAuthorization: ****\r\nHost: x\r\n\r\n"},
+      {"proxy-authorization:Digest a=b", "proxy-authorization: ****"},
+      {"PASS hunter2\r\n", "PASS ****\r\n"},
+      {"a=1&%2ASystem.User.PSW=secret&b=2", "a=1&%2ASystem.User.PSW=****&b=2"},
+      {"GET /Login?USER=bob&PSW=pw1 HTTP/1.1", "GET /Login?USER=bob&PSW=**** HTTP/1.1"},
+      {"*Path=x;Password=y", "*Path=****;Password=****"},
+      {"MailPSWD=abc", "MailPSWD=****"},
+      {"Label=pass", "Label=pass"},
+      {"USER bob\r\n", "USER bob\r\n"},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(MaskSecrets(c.Frame), c.Shown) << c.Frame;
+}

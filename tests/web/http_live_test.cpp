@@ -48,6 +48,13 @@ void LevelFromSession(THTMLBuffer& page, int32_t id) {
   page.SessionId = id;
 }
 
+// What the session layer last saw of the request's connection.
+TIpEndpoint SeenEndpoints;
+void RecordEndpoints(THTMLBuffer& page, int32_t id) {
+  LevelFromSession(page, id);
+  SeenEndpoints = {page.LocalAddress, page.LocalPort, page.RemoteAddress, page.RemotePort};
+}
+
 class HttpLive : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -166,6 +173,16 @@ TEST_F(HttpLive, NodePageHeadersHeadAndKeepAliveOnlyWhenAsked) {
   };
   EXPECT_EQ(connections({"-H", "Connection: keep-alive"}), 1);
   EXPECT_EQ(connections({}), 2);
+}
+
+TEST_F(HttpLive, TheClientAddressReachesThePageAndTheSession) {
+  WebSessionHooks.BindSession.Install(&RecordEndpoints);
+  SeenEndpoints = TIpEndpoint{};
+  EXPECT_EQ(Get("/Plant/Label", {"-u", "#1:"}).Status(), "HTTP/1.1 200 Ok");
+  EXPECT_EQ(SeenEndpoints.PeerAddress, 0x7F000001u);
+  EXPECT_NE(SeenEndpoints.PeerPort, 0);
+  EXPECT_EQ(SeenEndpoints.Address, 0x7F000001u);
+  EXPECT_EQ(SeenEndpoints.Port, port_);
 }
 
 TEST_F(HttpLive, EveryNodeHasItsPageAndFoldersAreWalkedByLinksFromTheRootPageAndNoSecretIsShown) {
@@ -310,10 +327,10 @@ TEST_F(HttpLive, BadInputIsAnsweredAndClosedWithoutStallingTheLoop) {
       {"POST /Plant HTTP/1.1\r\nContent-Length: -10\r\n\r\n0123456789", "HTTP/1.1 400 Bad Request\r\n"},
       {"POST /Plant HTTP/1.1\r\nContent-Length: 4294967296\r\n\r\n<script>", "HTTP/1.1 413\r\n"},
       {"GET /" + std::string(20000, 'a'), "HTTP/1.1 400 Bad Request\r\n"},
-      {"GET /%3Cscript%3Ealert(1)%3C/script%3E HTTP/1.1\r\n\r\n", "HTTP/1.1 200 Ok\r\n..."},
-      {"GET /<script>alert(1)</script> HTTP/1.1\r\n\r\n", "HTTP/1.1 200 Ok\r\n..."},
-      {"GET /%2e%2e/%2e%2e/etc/passwd HTTP/1.1\r\n\r\n", "HTTP/1.1 200 Ok\r\n..."},
-      {"GET /Plant%00/Label HTTP/1.1\r\n\r\n", "HTTP/1.1 200 Ok\r\n..."},
+      {"GET /%3Cscript%3Ealert(1)%3C/script%3E HTTP/1.1\r\n\r\n", "HTTP/1.1 404 Not Found\r\n..."},
+      {"GET /<script>alert(1)</script> HTTP/1.1\r\n\r\n", "HTTP/1.1 404 Not Found\r\n..."},
+      {"GET /%2e%2e/%2e%2e/etc/passwd HTTP/1.1\r\n\r\n", "HTTP/1.1 404 Not Found\r\n..."},
+      {"GET /Plant%00/Label HTTP/1.1\r\n\r\n", "HTTP/1.1 404 Not Found\r\n..."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Request.substr(0, 50));

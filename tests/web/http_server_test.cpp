@@ -18,6 +18,7 @@
 #include "nodes/values.h"
 #include "nodes/variables.h"
 #include "testing/loopback.h"
+#include "testing/text.h"
 #include "testing/tree.h"
 #include "testing/web_client.h"
 #include "web/files/web_files.h"
@@ -184,7 +185,7 @@ TEST_F(HttpServer, UnknownPathsGetTheNotFoundPageWithTheirPathEscaped) {
                            "/%2e%2e/%2e%2e", "/Plant/../../etc"}) {
     SCOPED_TRACE(path);
     TAnswer a = Get(path);
-    EXPECT_EQ(a.Status(), "HTTP/1.1 200 Ok");
+    EXPECT_EQ(a.Status(), "HTTP/1.1 404 Not Found");
     EXPECT_NE(a.Body.find("Not Found (404) \""), std::string::npos);
     EXPECT_EQ(a.Body.find("<script>alert"), std::string::npos);
   }
@@ -333,8 +334,11 @@ TEST_F(HttpServer, LibraryFilesAreServedToAnyoneWithCacheHeadersAnd304WhenNotNew
   TAnswer picture = Get("/ZIL0001");
   EXPECT_TRUE(picture.Has("Content-Type: image/gif"));
   EXPECT_EQ(picture.Body, EmbeddedFileData(static_cast<int32_t>(position)));
-  for (const char* path : {"/ZIL0575", "/ZIL12", "/ZIL00400", "/ZIL000x"})
-    EXPECT_NE(Get(path).Body.find("Not Found (404)"), std::string::npos) << path;
+  for (const char* path : {"/ZIL0575", "/ZIL12", "/ZIL00400", "/ZIL000x"}) {
+    TAnswer missing = Get(path);
+    EXPECT_EQ(missing.Status(), "HTTP/1.1 404 Not Found") << path;
+    EXPECT_NE(missing.Body.find("Not Found (404)"), std::string::npos) << path;
+  }
 }
 
 TEST_F(HttpServer, PathsThatClimbAndRestartOverAndOverAreResolvedWithoutStallingTheLoop) {
@@ -353,9 +357,12 @@ TEST_F(HttpServer, PathsThatClimbAndRestartOverAndOverAreResolvedWithoutStalling
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200)) << path;
   }
   // The same texts from outside, as query parameters and as URL paths.
-  for (const std::string& request : {"/Plant?" + colons + "=x", "/Plant?" + climbs + "=x", "/" + climbs}) {
+  const std::pair<std::string, const char*> requests[] = {{"/Plant?" + colons + "=x", "HTTP/1.1 200 Ok"},
+                                                          {"/Plant?" + climbs + "=x", "HTTP/1.1 200 Ok"},
+                                                          {"/" + climbs, "HTTP/1.1 404 Not Found"}};
+  for (const auto& [request, status] : requests) {
     auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(Get(request.substr(0, 250), TWebClient::Auth(3)).Status(), "HTTP/1.1 200 Ok");
+    EXPECT_EQ(Get(request.substr(0, 250), TWebClient::Auth(3)).Status(), status);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200)) << request;
   }
   // Ordinary paths still resolve.
@@ -373,6 +380,160 @@ TEST_F(HttpServer, PostedBodyArrivingLaterIsServedWhenComplete) {
   auto answers = SplitAnswers(cv->Wire);
   ASSERT_EQ(answers.size(), 1u);
   EXPECT_EQ(answers[0].Status(), "HTTP/1.1 200 Ok");
+}
+
+TEST_F(HttpServer, LongHeadsMoveWholeAndGetExactlyOneAnswer) {
+  const std::string browser =
+      "Host: 127.0.0.1:8080\r\nUser-Agent: Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like "
+      "Gecko) Chrome/120.0.0.0 Safari/537.36\r\nAccept: "
+      "text/html,application/xhtml+xml,application/xml;q=0.9,"
+      "image/avif,image/webp,image/apng,*/*;q=0.8\r\nAccept-Encoding: gzip, deflate, br\r\nAccept-Language: "
+      "en-US,en;q=0.9,fr;q=0.8\r\nCookie: " +
+      std::string(200, 'c') + "\r\nConnection: keep-alive\r\n" + TWebClient::Auth(2) + "\r\n";
+  struct Case {
+    std::string Request;
+    std::string Status;
+    std::string BodyHas;
+    bool KeptAlive;
+  } cases[] = {
+      // A head a little past 255 bytes: one request, one answer.
+      {"GET /Plant/Label HTTP/1.1\r\nHost: x\r\nX-Pad: " + std::string(260, 'p') + "\r\n\r\n",
+       "HTTP/1.1 200 Ok", "hello", false},
+      // A browser's head whose keep-alive and credentials lie past byte 255 (the folder needs level 2).
+      {"GET /Secret HTTP/1.1\r\n" + browser, "HTTP/1.1 200 Ok", "Inner", true},
+      // Long targets: path and query are cut, the request line is still whole.
+      {"GET /Plant/Label?x=" + std::string(2000, 'q') + " HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 200 Ok",
+       "hello", false},
+      {"GET /" + std::string(2000, 'P') + " HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 404 Not Found",
+       "Not Found (404)", false},
+  };
+  ASSERT_GT(cases[1].Request.size(), 600u);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Request.substr(0, 60));
+    TCvLoop* cv = Open();
+    cv->Deliver(c.Request);
+    auto answers = SplitAnswers(cv->Wire);
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0].Status(), c.Status);
+    EXPECT_NE(answers[0].Body.find(c.BodyHas), std::string::npos);
+    EXPECT_EQ(answers[0].Has("Connection: Keep-Alive"), c.KeptAlive);
+    EXPECT_EQ(Closed(), !c.KeptAlive);
+    while (net_.FirstCv() != nullptr) net_.CloseAll(17);
+  }
+}
+
+TEST_F(HttpServer, BodyFramingThatTwoReadersCouldSplitDifferentlyIsRefused) {
+  struct Case {
+    std::string Fields;
+    std::string Answer;  // the bare status line, or empty when the request is served
+  } cases[] = {
+      {"Content-Length: 5\r\nContent-Length: 6\r\n", "HTTP/1.1 400 Bad Request\r\n"},
+      {"Content-Length: 5\r\nContent-Length: 5\r\n", ""},
+      {"Content-Length: 05\r\n", "HTTP/1.1 400 Bad Request\r\n"},
+      {"Content-Length : 5\r\n", "HTTP/1.1 400 Bad Request\r\n"},
+      {"Content-Length\t: 5\r\n", "HTTP/1.1 400 Bad Request\r\n"},
+      {"Transfer-Encoding: chunked\r\n", "HTTP/1.1 501 Not Implemented\r\n"},
+      {"Transfer-Encoding: chunked\r\nContent-Length: 5\r\n", "HTTP/1.1 400 Bad Request\r\n"},
+      {"Content-Length: 5\r\nTransfer-Encoding: chunked\r\n", "HTTP/1.1 400 Bad Request\r\n"},
+      {"Content-Length: 0\r\n", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Fields);
+    // The body would be a second request to a reader that framed it differently.
+    std::string wire = Exchange("POST /Plant HTTP/1.1\r\nHost: x\r\n" + c.Fields + "\r\nGET /\r\n");
+    if (c.Answer.empty()) {
+      auto answers = SplitAnswers(wire);
+      ASSERT_EQ(answers.size(), 1u);
+      EXPECT_EQ(answers[0].Status(), "HTTP/1.1 200 Ok");
+    } else {
+      EXPECT_EQ(wire, c.Answer);
+    }
+    EXPECT_TRUE(Closed());
+  }
+}
+
+TEST_F(HttpServer, AnAnswerThePeerDoesNotTakeIsDroppedAfterTheKeepAliveTimeOut) {
+  TCvLoop* cv = Open();
+  cv->Blocked = true;
+  cv->Deliver("GET /Plant/Label HTTP/1.1\r\nConnection: keep-alive\r\n\r\n");
+  for (int t = 10; t <= 20; t += 10) {
+    SetTestUptime(100 + t);
+    net_.RunCircuits();
+    EXPECT_FALSE(Closed());
+  }
+  SetTestUptime(100 + 30);
+  net_.RunCircuits();
+  uint8_t reason = 0;
+  EXPECT_TRUE(Closed(&reason));
+  EXPECT_EQ(reason, kResultTimeOut);
+  EXPECT_EQ(cv->Wire, "");
+}
+
+TEST_F(HttpServer, PipelinedRequestsAreAllAnsweredAndBytesPastWhatARequestMayNeedCloseTheConnection) {
+  TCvLoop* cv = Open();
+  std::string many;
+  for (int i = 0; i < 3000; ++i) many += "GET /Plant/Label HTTP/1.1\r\nConnection: keep-alive\r\n\r\n";
+  // Delivered in pieces that cut requests anywhere.
+  for (size_t at = 0; at < many.size(); at += 7001) cv->Deliver(many.substr(at, 7001));
+  auto answered = [&] { return Occurrences(cv->Wire, "HTTP/1.1 200 Ok\r\n"); };
+  for (int tick = 0; tick < 200 && answered() < 3000; ++tick) net_.RunCircuits();
+  EXPECT_EQ(answered(), 3000);
+  EXPECT_FALSE(Closed());
+  EXPECT_EQ(HttpHeldBytes(), 0);
+  while (net_.FirstCv() != nullptr) net_.CloseAll(17);
+
+  // A peer that sends on while its answer cannot go out: the queue stops at a head and a body's worth.
+  uint32_t limit = HttpBodyLimit;
+  HttpBodyLimit = 4096;
+  cv = Open();
+  cv->Blocked = true;
+  cv->Deliver("GET /Plant/Label HTTP/1.1\r\nConnection: keep-alive\r\n\r\n");
+  for (int i = 0; i < 40 && !Closed(); ++i) cv->Deliver(std::string(1000, 'x'));
+  uint8_t reason = 0;
+  EXPECT_TRUE(Closed(&reason));
+  EXPECT_EQ(reason, kResultFull);
+  HttpBodyLimit = limit;
+  EXPECT_EQ(HttpHeldBytes(), 0);
+}
+
+TEST_F(HttpServer, BodiesThatAllConnectionsTogetherCannotHoldAreRefused) {
+  int64_t limit = HttpHeldLimit;
+  HttpHeldLimit = 3000;
+  // A connection of another network waits for the rest of its body.
+  TTestNet other_net;
+  TSiteCnx other(top_);
+  ASSERT_EQ(other_net.OpenCv(&other, Record(kProtocolHttp)), 0);
+  auto* first = static_cast<TCvLoop*>(other_net.FirstCv());
+  first->Deliver("POST /Plant HTTP/1.1\r\nContent-Length: 2000\r\n" + TWebClient::Auth(3) + "\r\nLabel=");
+  EXPECT_EQ(HttpHeldBytes(), 2000);
+  EXPECT_EQ(Exchange("POST /Plant HTTP/1.1\r\nContent-Length: 1500\r\n\r\nLabel=x"),
+            "HTTP/1.1 503 Service Unavailable\r\n");
+  EXPECT_EQ(
+      SplitAnswers(Exchange("POST /Plant HTTP/1.1\r\nContent-Length: 900\r\n\r\n" + std::string(900, 'x')))
+          .size(),
+      1u);
+  first->Deliver(std::string(1994, 'y'));
+  EXPECT_EQ(SplitAnswers(first->Wire).size(), 1u);
+  EXPECT_EQ(HttpHeldBytes(), 0);
+  while (other_net.FirstCv() != nullptr) other_net.CloseAll(17);
+  HttpHeldLimit = limit;
+}
+
+TEST_F(HttpServer, ALargeBodyArrivingInPiecesIsTakenInTimeProportionalToItsSize) {
+  uint32_t limit = HttpBodyLimit;
+  HttpBodyLimit = 16 << 20;
+  TCvLoop* cv = Open();
+  const size_t size = 16 << 20;
+  auto start = std::chrono::steady_clock::now();
+  cv->Deliver("POST /Plant HTTP/1.1\r\nContent-Length: " + std::to_string(size) + "\r\n\r\n");
+  const std::string piece(65536, 'x');
+  for (size_t sent = 0; sent < size; sent += piece.size()) cv->Deliver(piece);
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_EQ(SplitAnswers(cv->Wire).size(), 1u);
+  // A guard against copying the whole body again with every piece (well under a second on an idle machine;
+  // the bound leaves room for a loaded one).
+  EXPECT_LT(seconds, 20.0);
+  HttpBodyLimit = limit;
 }
 
 TEST(HttpRequestHead, FieldsAreReadAsSent) {

@@ -40,7 +40,7 @@ const page = await browser.newPage();
 await page.setContent('<canvas id="c"></canvas>');
 
 for (const p of table) {
-  const svg = p.style === 'glyph' || p.style === 'badge' || p.style === 'tile' ? svgOf(p.icon) : '';
+  const svg = ['glyph', 'badge', 'tile', 'field'].includes(p.style) ? svgOf(p.icon) : '';
   const pixels = await page.evaluate(async ({ p, svg }) => {
     const c = document.getElementById('c');
     c.width = p.width;
@@ -52,13 +52,14 @@ for (const p of table) {
       g.beginPath();
       g.roundRect(x, y, w, h, r);
     };
-    const icon = async (colour, inset) => {
+    // The icon, centred (or centred on x when given), inset pixels from the shorter side's edges.
+    const icon = async (colour, inset, x) => {
       const text = svg.replace(/currentColor/g, colour);
       const img = new Image();
       img.src = 'data:image/svg+xml;base64,' + btoa(text);
       await img.decode();
       const s = Math.min(W, H) - 2 * inset;
-      g.drawImage(img, (W - s) / 2, (H - s) / 2, s, s);
+      g.drawImage(img, (x === undefined ? W / 2 : x) - s / 2, (H - s) / 2, s, s);
     };
     switch (p.style) {
       case 'glyph':
@@ -78,6 +79,15 @@ for (const p of table) {
         g.fillStyle = p.colour;
         g.fill();
         await icon('#ffffff', Math.round(W / 5));
+        break;
+      case 'field':
+        rounded(0.5, 0.5, W - 1, H - 1, Math.min(H / 2, 10));
+        g.fillStyle = '#ffffff';
+        g.fill();
+        g.strokeStyle = '#9aa7b6';
+        g.lineWidth = 1;
+        g.stroke();
+        await icon(p.colour, 4, H / 2 + 2);
         break;
       case 'fill':
         g.fillStyle = p.colour;

@@ -334,7 +334,9 @@ bool THTMLBuffer::NextPostedAction(std::string& value, int& code) {
       if (code == kActionPageNumber) {
         CurrentPage = static_cast<uint16_t>(StrToIntClamped(value, 0, 65535));
         SetParam("PAGE", value);
-        return NextPostedAction(value, code);
+        // The page-number field itself is not an action: the walk goes on with the next field.
+        value.clear();
+        continue;
       }
     }
     return true;

@@ -11,24 +11,31 @@ TSessionVariables* VariablesOf(const THTMLBuffer& page) {
   return SessionVariablesHook(page);
 }
 
+// Variable names are at most 19 characters: longer names are cut, so a long name cannot grow the session.
+constexpr size_t kVarNameMax = 19;
+
+std::string VarName(std::string_view name) {
+  return CutText(name, kVarNameMax);
+}
+
 }  // namespace
 
 bool THTMLBuffer::HasSessionVar(std::string_view name) const {
   TSessionVariables* v = VariablesOf(*this);
-  return v != nullptr && v->find(name) != v->end();
+  return v != nullptr && v->find(VarName(name)) != v->end();
 }
 
 bool THTMLBuffer::SetSessionVar(std::string_view name, std::string_view text) {
   TSessionVariables* v = VariablesOf(*this);
   if (v == nullptr || name.empty()) return false;
-  (*v)[std::string(name)] = CutText(text, 255);
+  (*v)[VarName(name)] = CutText(text, 255);
   return true;
 }
 
 bool THTMLBuffer::GetSessionVar(std::string_view name, std::string_view default_text, size_t max,
                                 std::string& out) const {
   TSessionVariables* v = VariablesOf(*this);
-  auto it = v != nullptr ? v->find(name) : TSessionVariables::iterator();
+  auto it = v != nullptr ? v->find(VarName(name)) : TSessionVariables::iterator();
   bool found = v != nullptr && it != v->end();
   out = found ? it->second : std::string(default_text);
   out = CutText(out, max);
@@ -48,7 +55,7 @@ bool THTMLBuffer::DeleteSessionVar(std::string_view name) {
     v->clear();
     return true;
   }
-  auto it = v->find(name);
+  auto it = v->find(VarName(name));
   if (it == v->end()) return false;
   v->erase(it);
   return true;

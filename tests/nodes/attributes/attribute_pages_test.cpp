@@ -127,6 +127,19 @@ TEST_F(AttribPages, GroupTableAddsAndDeletesAtTheWriteLevelOnly) {
   EXPECT_NE(EquipmentFolder()->ItemById(0), nullptr);
 }
 
+TEST_F(AttribPages, GroupTableShowsTwentyRowsUntilTheWindowHeightIsKnown) {
+  // The number cell of each row: 000, 001...
+  auto row = [](const webtest::TAnswer& a, const char* number) {
+    return a.Body.find(">" + std::string(number) + "<") != std::string::npos;
+  };
+  webtest::TAnswer unknown = client_->Get("/System/Attribute/Group-2", 3);
+  EXPECT_TRUE(row(unknown, "019"));
+  // A window 300 pixels high holds (300 - 78) / 22 rows.
+  webtest::TAnswer small = client_->Get("/System/Attribute/Group-2?SCD=1000,300", 3);
+  EXPECT_TRUE(row(small, "009"));
+  EXPECT_FALSE(row(small, "010"));
+}
+
 TEST_F(AttribPages, TitlesAndSwitchesPostedByPathNeedTheWriteLevel) {
   const std::string field = "%3ASystem.Attribute.Group.G003.Title=Hall";
   client_->Post("/System/Attribute/Group-2", field, 1);

@@ -58,6 +58,13 @@ TEST(CommandLine, Accepted) {
          EXPECT_EQ(o.HttpPort, 8080);
        }},
       {{"--http-port", "0"}, [](const TProgramOptions& o) { EXPECT_EQ(o.HttpPort, 0); }},
+      {{"--listen", "127.0.0.1"},
+       [](const TProgramOptions& o) {
+         ASSERT_EQ(o.Settings.size(), 1u);
+         EXPECT_EQ(o.Settings[0].Section, "COM");
+         EXPECT_EQ(o.Settings[0].Key, "HTTPListen");
+         EXPECT_EQ(o.Settings[0].Value, "127.0.0.1");
+       }},
       {{"--trace"},
        [](const TProgramOptions& o) {
          EXPECT_TRUE(o.Trace);
@@ -102,6 +109,9 @@ TEST(CommandLine, Refused) {
       {"--http-port", "-1"},
       {"--http-port", "80a"},
       {"--http-port", ""},
+      {"--listen", "localhost"},
+      {"--listen", "1.2.3"},
+      {"--listen"},
       {"--version=2"},
       {"--trace=1"},
   };

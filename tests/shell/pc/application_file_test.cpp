@@ -14,7 +14,11 @@
 #include "kernel/buffer.h"
 #include "kernel/clock.h"
 #include "kernel/identity.h"
+#include "kernel/version.h"
+#include "kernel/zq7.h"
+#include "nodes/persistence.h"
 #include "nodes/root.h"
+#include "nodes/values.h"
 #include "shell/pc/flash_disk.h"
 #include "shell/pc/hard_nodes.h"
 #include "testing/pc.h"
@@ -84,8 +88,12 @@ class AppFileTest : public ::testing::Test {
       Disk()->RunStage(kNodStageRun);
     }
   }
+  // Runs the disk and the hardware object's cycle work until every write is done.
   void Settle() {
-    while (Dm().WritePending() || Disk()->JobCount() > 0) Cycle();
+    while (Dm().WritePending() || Disk()->JobCount() > 0) {
+      Dm().CycleWork();
+      Cycle();
+    }
   }
   bool Save(const std::string& text) {
     TBuffer b;
@@ -308,6 +316,112 @@ TEST_F(AppFileTest, LargeDiskFilesAppendAndReadBack) {
   ASSERT_TRUE(Dm().EmptyFile("log.txt"));
   Settle();
   EXPECT_EQ(ReadFlash("log.txt"), "");
+}
+
+TEST_F(AppFileTest, AppendsWhileTheFileIsBeingWrittenWaitAndAreWrittenTogether) {
+  CurrentIdentity().FlashSectorCount = 128;
+  Build();
+  auto append = [&](const std::string& text) {
+    TBuffer b;
+    b.AppendStr(text);
+    return Dm().AppendFile("MONITOR.Txt", b);
+  };
+  ASSERT_TRUE(append("one;"));
+  // The first write is queued: the next lines wait in the file's tail instead of being refused.
+  ASSERT_TRUE(append("two;"));
+  ASSERT_TRUE(append("three;"));
+  EXPECT_TRUE(Dm().WritePending());
+  int writes = 0;
+  while (Dm().WritePending()) {
+    uint32_t before = Disk()->JobCount();
+    Dm().CycleWork();
+    if (Disk()->JobCount() > before) ++writes;
+    Cycle();
+  }
+  EXPECT_EQ(writes, 1);  // both waiting lines in one write
+  EXPECT_EQ(ReadFlash("MONITOR.Txt"), "one;two;three;");
+  // Lines that wait are written once the file is free; a rename takes the waiting bytes along.
+  ASSERT_TRUE(append("four;"));
+  ASSERT_TRUE(append("five;"));
+  while (Dm().WritePending()) {
+    Dm().CycleWork();
+    Cycle();
+  }
+  EXPECT_EQ(ReadFlash("MONITOR.Txt"), "one;two;three;four;five;");
+  ASSERT_TRUE(append("six;"));
+  ASSERT_TRUE(append("seven;"));
+  ASSERT_TRUE(Dm().RenameFile("MONITOR.Txt", "OLD.Txt"));
+  while (Dm().WritePending()) {
+    Dm().CycleWork();
+    Cycle();
+  }
+  EXPECT_EQ(ReadFlash("OLD.Txt"), "one;two;three;four;five;six;seven;");
+}
+
+// A file whose container is sound but whose records the tree refuses is treated like a damaged file: the
+// backup loads, the status says "Refused", and the next save keeps the backup.
+TEST_F(AppFileTest, AFileWhoseRecordsAreRefusedLoadsTheBackup) {
+  Build();
+  root_->FindOrCreateChild(&ClassTNodFolder, "Kept", false);
+  ASSERT_TRUE(SaveConfiguration(root_));
+  Settle();
+  // A sealed container holding a child list that is never closed.
+  {
+    TZQ7* bad = GetSharedZQ7(nullptr, true, true);
+    ASSERT_NE(bad, nullptr);
+    for (auto [level, name, id] : {std::tuple{3, ":", 1}, {1, "A", 36}, {0, "B", 36}}) {
+      TZODValue v;
+      if (id != 1) ValueFromLong(v, 1);
+      v.LevelBits = static_cast<uint8_t>(level);
+      v.NodeFlags = 0xB5;
+      v.ClassId = static_cast<uint32_t>(id);
+      v.SetName(name);
+      ASSERT_TRUE(bad->PutValue(v, true));
+    }
+    ASSERT_TRUE(bad->Seal());
+    ASSERT_TRUE(bad->Verify());
+    ASSERT_TRUE(Dm().WriteAppFile(*bad));
+    bad->Reset();
+    UnlockSharedZQ7();
+  }
+  Settle();
+  FreeTree();
+  Build();
+  ASSERT_TRUE(LoadConfiguration(root_));
+  EXPECT_EQ(Dm().LoadedFrom(), THard_DM250::TLoadedFrom::kBackup);
+  EXPECT_NE(root_->FindChildByName("Kept"), nullptr);
+  EXPECT_EQ(Dm().GetFileStatus(), kResultRefused);
+  // The refused file is not rotated into the backup by the next save.
+  ASSERT_TRUE(SaveConfiguration(root_));
+  Settle();
+  EXPECT_EQ(Dm().GetFileStatus(), kResultOk);
+  FreeTree();
+  Build();
+  ASSERT_TRUE(LoadConfiguration(root_));
+  EXPECT_EQ(Dm().LoadedFrom(), THard_DM250::TLoadedFrom::kAppFile);
+  FreeTree();
+  Build();
+  ASSERT_TRUE(Dm().RefuseAppFile());  // as if the records were refused: the backup must be the good save
+  ASSERT_TRUE(LoadConfiguration(root_));
+  EXPECT_NE(root_->FindChildByName("Kept"), nullptr);
+}
+
+// A save that cannot start shows its failure, not the state of the file stored before.
+TEST_F(AppFileTest, AFailedSaveShowsInTheStatus) {
+  Build();
+  ASSERT_TRUE(SaveConfiguration(root_));
+  Settle();
+  EXPECT_EQ(Dm().GetFileStatus(), kResultOk);
+  // A write queued on the application file refuses the next save.
+  ASSERT_TRUE(Save(Version(1)));
+  EXPECT_FALSE(SaveConfiguration(root_));
+  EXPECT_NE(Dm().GetFileStatus(), kResultOk);
+  EXPECT_NE(Dm().GetFileStatus(), kResultBusy);
+  Settle();
+  EXPECT_NE(Dm().GetFileStatus(), kResultOk);
+  ASSERT_TRUE(SaveConfiguration(root_));
+  Settle();
+  EXPECT_EQ(Dm().GetFileStatus(), kResultOk);
 }
 
 // A process that saves the application file over and over is killed at random moments; every restart

@@ -116,6 +116,15 @@ TEST(PostedFields, ActionsRefreshAndPaging) {
   EXPECT_EQ(b.CurrentPage, 3);
   EXPECT_EQ(b.GetParamInt("PAGE"), 3);
 
+  // A body of 1 MiB made only of page-number fields is walked without growing the stack.
+  std::string pages;
+  while (pages.size() < (1u << 20)) pages += "BP_22=7&";
+  post(pages + "BP_13=1");
+  EXPECT_EQ(b.LastPostedAction(), 13);
+  EXPECT_EQ(b.CurrentPage, 7);
+  post(pages);
+  EXPECT_EQ(b.LastPostedAction(), 0);
+
   post("C_00070001=x%3Cy&BP_5.x=1");
   EXPECT_TRUE(b.FindPostedField("BP_5", v, 255));
   EXPECT_TRUE(b.FindPostedControl(7, 1, v, 255));
