@@ -310,6 +310,10 @@ uint16_t GetClockMs() {
 uint16_t GetMsStamp() {
   return TheClock.Stamp;
 }
+int64_t ReadMonotonicMsNow() {
+  return Source == &SystemSource ? SystemSource.TSystemClockSource::ReadMonotonicMs()
+                                 : Source->ReadMonotonicMs();
+}
 int32_t GetKernelStartTime() {
   return TheClock.Start;
 }

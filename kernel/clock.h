@@ -75,6 +75,9 @@ int32_t NowLocal();  // UtcToLocal(NowUtc()), converted at most once per UTC sec
 int32_t GetUptime();
 uint16_t GetClockMs();  // 0..999
 uint16_t GetMsStamp();  // 0..59999
+// Milliseconds of the monotonic clock read now, not at the last tick (the scheduler times each run with
+// it); the clock source's monotonic reading, without a virtual call for the machine's own clock.
+int64_t ReadMonotonicMsNow();
 int32_t GetKernelStartTime();
 uint8_t GetDefaultDateFormat();
 int32_t GetTimeZoneOffset();  // zone hours x 3600

@@ -29,9 +29,6 @@ const TNodClass* NetClassCom = &ClassTNodNet;
 
 namespace {
 
-constexpr uint8_t kSaved = 0xB7;     // saved with its value
-constexpr uint8_t kSavedRO = 0xBF;   // saved with its value, carried back from the stored record
-constexpr uint8_t kNotSaved = 0x9F;  // value not saved
 constexpr int32_t kCustomerOpenLimit = 120;
 
 struct TPropRow {
@@ -42,24 +39,24 @@ struct TPropRow {
 };
 
 constexpr TPropRow kAbstractProps[] = {
-    {kNetStatus, &ClassTNodPropVirtualNetStatus, kSaved, kTextNetStatus},
-    {kNetError, &ClassTNodPropVirtualNetError, kSaved, kTextNetError},
-    {kNetTitle, &ClassTNodPropVirtualString, kSaved, kTextNetTitle},
-    {kCnxMonitor, &ClassTNodPropVirtualBoolean, kSaved, kTextNetMonitor},
-    {kCnxAutoStart, &ClassTNodPropVirtualBoolean, kSaved, kTextCnxAutoStart},
-    {kCnxTentaTempo, &ClassTNodPropVirtualLong, kSavedRO, kTextCnxTentaTempo},
-    {kCnxTentaTimer, &ClassTNodPropVirtualLong, kNotSaved, kTextCnxTentaTimer},
-    {kCnxWaitDelay, &ClassTNodPropVirtualLong, kSaved, kTextCnxWaitDelay},
-    {kCnxSYSAcces, &ClassTNodPropVirtualBoolean, kSaved, kTextCnxSYSAcces},
-    {kCnxParityEven, &ClassTNodPropVirtualBoolean, kSaved, kTextCnxParityEven},
-    {kCnxKind, &ClassTNodPropNetCnxMode, kSavedRO, kTextCnxKind},
-    {kCnxWDServer, &ClassTNodPropVirtualLong, kSaved, kTextCnxWDServer},
-    {kCnxProtocol, &ClassTNodPropNetProtocol, kSaved, kTextCnxProtocol},
-    {kCnxProtocolMode, &ClassTNodPropVirtualSmall, kSaved, kTextCnxProtocolMode},
-    {kCnxIdentity, &ClassTNodPropVirtualString, kSavedRO, kTextCnxIdentity},
-    {kCnxLogin, &ClassTNodPropVirtualString, kSavedRO, kTextCnxLogin},
-    {kCnxPSW, &ClassTNodPropCnxPassword, kSavedRO, kTextCnxPSW},
-    {kCnxLogOn, &ClassTNodPropVirtualString, kSavedRO, kTextCnxLogOn},
+    {kNetStatus, &ClassTNodPropVirtualNetStatus, kNodDeclared, kTextNetStatus},
+    {kNetError, &ClassTNodPropVirtualNetError, kNodDeclared, kTextNetError},
+    {kNetTitle, &ClassTNodPropVirtualString, kNodDeclared, kTextNetTitle},
+    {kCnxMonitor, &ClassTNodPropVirtualBoolean, kNodDeclared, kTextNetMonitor},
+    {kCnxAutoStart, &ClassTNodPropVirtualBoolean, kNodDeclared, kTextCnxAutoStart},
+    {kCnxTentaTempo, &ClassTNodPropVirtualLong, kNodDeclaredCarried, kTextCnxTentaTempo},
+    {kCnxTentaTimer, &ClassTNodPropVirtualLong, kNodDeclaredCarriedValueNotSaved, kTextCnxTentaTimer},
+    {kCnxWaitDelay, &ClassTNodPropVirtualLong, kNodDeclared, kTextCnxWaitDelay},
+    {kCnxSYSAcces, &ClassTNodPropVirtualBoolean, kNodDeclared, kTextCnxSYSAcces},
+    {kCnxParityEven, &ClassTNodPropVirtualBoolean, kNodDeclared, kTextCnxParityEven},
+    {kCnxKind, &ClassTNodPropNetCnxMode, kNodDeclaredCarried, kTextCnxKind},
+    {kCnxWDServer, &ClassTNodPropVirtualLong, kNodDeclared, kTextCnxWDServer},
+    {kCnxProtocol, &ClassTNodPropNetProtocol, kNodDeclared, kTextCnxProtocol},
+    {kCnxProtocolMode, &ClassTNodPropVirtualSmall, kNodDeclared, kTextCnxProtocolMode},
+    {kCnxIdentity, &ClassTNodPropVirtualString, kNodDeclaredCarried, kTextCnxIdentity},
+    {kCnxLogin, &ClassTNodPropVirtualString, kNodDeclaredCarried, kTextCnxLogin},
+    {kCnxPSW, &ClassTNodPropCnxPassword, kNodDeclaredCarried, kTextCnxPSW},
+    {kCnxLogOn, &ClassTNodPropVirtualString, kNodDeclaredCarried, kTextCnxLogOn},
 };
 
 int32_t ClampLong(const TZODValue& v, int32_t lo, int32_t hi) {
@@ -559,12 +556,12 @@ void TNodConnexionAbstract::NodeChanged(TNod* node) {
 void TNodConnexionTCP::HandleStage(uint8_t stage) {
   TNodConnexionAbstract::HandleStage(stage);
   if (stage != kNodStageCreate) return;
-  DeclareProperty(kCnxHotePort, ClassTNodPropLong, kSaved, kTextCnxHotePort);
-  DeclareProperty(kCnxDestPort, ClassTNodPropLong, kSaved, kTextCnxDestPort);
+  DeclareProperty(kCnxHotePort, ClassTNodPropLong, kNodDeclared, kTextCnxHotePort);
+  DeclareProperty(kCnxDestPort, ClassTNodPropLong, kNodDeclared, kTextCnxDestPort);
   // The address property (address or host name) belongs to the IP networks; it is declared once built.
   const TNodClass& dest_ip = NodClassById(15);
-  if (!dest_ip.Placeholder) DeclareProperty(kCnxDestIP, dest_ip, kSaved, kTextCnxDestIP);
-  DeclareProperty(kCnxUDP, ClassTNodPropBoolean, kSaved, kTextCnxUDP);
+  if (!dest_ip.Placeholder) DeclareProperty(kCnxDestIP, dest_ip, kNodDeclared, kTextCnxDestIP);
+  DeclareProperty(kCnxUDP, ClassTNodPropBoolean, kNodDeclared, kTextCnxUDP);
 }
 
 const TNodClass& TNodConnexionTCP::GetNetClass() const {

@@ -16,8 +16,6 @@ ORVO_NOD_CLASS_DEFINE(TNodPropVirtualNetStatus, TNodPropVirtualSmall, NodInfoDef
 ORVO_NOD_CLASS_DEFINE(TNodPropVirtualNetError, TNodPropVirtualSmall, NodInfoDefault(2, 103));
 
 namespace {
-constexpr uint8_t kPropFlags = 0xB7;     // saved with its value
-constexpr uint8_t kPropReadOnly = 0x9F;  // value not saved
 constexpr int32_t kRestartDelay = 5;
 }  // namespace
 
@@ -27,13 +25,15 @@ void TNodNet::HandleStage(uint8_t stage) {
     case kNodStageCreate:
       status_ = 0;
       error_ = 0;
-      DeclareProperty(kNetStatus, ClassTNodPropVirtualNetStatus, kPropFlags, kTextNetStatus);
-      DeclareProperty(kNetError, ClassTNodPropVirtualNetError, kPropFlags, kTextNetError);
-      DeclareProperty(kNetTitle, ClassTNodPropVirtualString, kPropFlags, kTextNetTitle);
-      DeclareProperty(kNetInfo, ClassTNodPropVirtualString, kPropReadOnly, kTextNetInfo);
-      DeclareProperty(kNetReport, ClassTNodPropVirtualDataGrid, kPropReadOnly, kTextNetReport);
-      DeclareProperty(kNetMonitor, ClassTNodPropVirtualBoolean, kPropFlags, kTextNetMonitor);
-      DeclareProperty(kNetMonitorExport, ClassTNodPropVirtualBLOB, kPropReadOnly, kTextNetMonitorExport);
+      DeclareProperty(kNetStatus, ClassTNodPropVirtualNetStatus, kNodDeclared, kTextNetStatus);
+      DeclareProperty(kNetError, ClassTNodPropVirtualNetError, kNodDeclared, kTextNetError);
+      DeclareProperty(kNetTitle, ClassTNodPropVirtualString, kNodDeclared, kTextNetTitle);
+      DeclareProperty(kNetInfo, ClassTNodPropVirtualString, kNodDeclaredCarriedValueNotSaved, kTextNetInfo);
+      DeclareProperty(kNetReport, ClassTNodPropVirtualDataGrid, kNodDeclaredCarriedValueNotSaved,
+                      kTextNetReport);
+      DeclareProperty(kNetMonitor, ClassTNodPropVirtualBoolean, kNodDeclared, kTextNetMonitor);
+      DeclareProperty(kNetMonitorExport, ClassTNodPropVirtualBLOB, kNodDeclaredCarriedValueNotSaved,
+                      kTextNetMonitorExport);
       break;
     case kNodStageStart:
       SetRunning(Value());

@@ -8,7 +8,6 @@ namespace {
 
 constexpr uint32_t kTextNetwork = 900902;
 constexpr uint32_t kIconHard = 2825;
-constexpr uint8_t kDeclaredFlags = 0xB7;
 
 TNodHard* HardNode = nullptr;
 bool TheMonitor = false;
@@ -40,9 +39,9 @@ void TNodHard::HandleStage(uint8_t stage) {
     app_file_name_ = "Structure.ZQ7";
     if (HardNode == nullptr) HardNode = this;
     TheMonitor = true;
-    DeclareProperty(kHardNextID, ClassTNodPropVirtualLong, kDeclaredFlags, 0);
-    DeclareProperty(kHardMonitor, ClassTNodPropVirtualBoolean, kDeclaredFlags, 0);
-    zas_ = DeclareNamedChild(kHardZAS, ClassTNodFolder, kDeclaredFlags, "ZAS");
+    DeclareProperty(kHardNextID, ClassTNodPropVirtualLong, kNodDeclared, 0);
+    DeclareProperty(kHardMonitor, ClassTNodPropVirtualBoolean, kNodDeclared, 0);
+    zas_ = DeclareNamedChild(kHardZAS, ClassTNodFolder, kNodDeclared, "ZAS");
   } else if (stage == kNodStageFree) {
     if (HardNode == this) HardNode = nullptr;
   }

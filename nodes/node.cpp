@@ -216,8 +216,8 @@ void TNod::SetCyclic(bool on) {
   if (on && state_ != kNodStateStopped && state_ != kNodStateFreed) {
     LongestRun = 0;
     RunCount = 0;
-    tree->AddTask(*this);
     CycleTimer = 0xFFFF;
+    tree->AddTask(*this);
   } else {
     tree->RemoveTask(*this);
   }

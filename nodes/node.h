@@ -34,6 +34,11 @@ enum : uint8_t {
   kNodMarked = 0x40,
   kNodRecordBit = 0x80,  // set in every stored record
   kNodNewFlags = 0xB5,
+  // The usual flags of a child a class declares: persistent, built in, readable, in every record...
+  kNodDeclared = 0xB7,                      // ...with its value saved
+  kNodDeclaredValueNotSaved = 0x97,         // ...its value not saved
+  kNodDeclaredCarried = 0xBF,               // ...with its value saved, taken back from the stored record
+  kNodDeclaredCarriedValueNotSaved = 0x9F,  // ...its value not saved, taken back from the stored record
 };
 
 // Life-cycle states.
@@ -103,6 +108,8 @@ class TNodTreeState {
   // Task list of the scheduler: adds the node unless present, or empties its slot.
   virtual void AddTask(TNod& node) { (void)node; }
   virtual void RemoveTask(TNod& node) { (void)node; }
+  // The cycle timer of a node in the task list was armed or stopped (SetCyclePeriod).
+  virtual void TaskTimerChanged(TNod& node) { (void)node; }
   // A node of a model subtree changed (event 9 to the event callback).
   virtual void PostChange(TNod& node) { (void)node; }
 };
@@ -162,6 +169,7 @@ class TNod : public TObjQueue {
   uint16_t CycleTimer = 0xFFFF;  // millisecond stamp of the next run; 0xFFFF = at every pass
   uint16_t LongestRun = 0;       // longest run, ms
   uint32_t RunCount = 0;         // runs, stops at 4,000,000,000
+  uint32_t TaskSlot = 0;         // 1-based slot in the task list of the root; 0 = not in it
 
   // ---- life cycle
   void RunStage(uint8_t stage);

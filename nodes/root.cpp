@@ -25,8 +25,7 @@ TNodRoot* CreateNodRoot(TNodProgressCallback progress, uint8_t options, TNodEven
   TNod* node = TNod::Create(ClassTNodRoot, ":", nullptr);
   auto* root = static_cast<TNodRoot*>(node);
   root->LiveNodeCount = 1;
-  root->tasks_ = new TObjList();
-  root->tasks_->SetCapacity(TNodRoot::kTaskListReserve);
+  root->tasks_ = new TNodTaskList(TNodRoot::kTaskListReserve);
   root->Progress = progress;
   root->options_byte_ = options;
   root->event_callback_ = event_callback;
@@ -52,7 +51,7 @@ void TNodRoot::HandleStage(uint8_t stage) {
     case kNodStageStop:
       // The whole tree is stopped: nothing in it runs again. Emptying the task list here spares every node
       // freed from now on a search of its slot, and leaves no entry that could outlive its node.
-      if (tasks_ != nullptr) tasks_->Reset();
+      if (tasks_ != nullptr) tasks_->Clear();
       break;
     case kNodStageFree:
       delete tasks_;
@@ -77,11 +76,15 @@ uint32_t TNodRoot::CyclicCount() const {
 }
 
 void TNodRoot::AddTask(TNod& node) {
-  if (tasks_ != nullptr) tasks_->AddUnique(&node);
+  if (tasks_ != nullptr) tasks_->Add(node);
 }
 
 void TNodRoot::RemoveTask(TNod& node) {
-  if (tasks_ != nullptr) tasks_->Remove(&node);
+  if (tasks_ != nullptr) tasks_->Remove(node);
+}
+
+void TNodRoot::TaskTimerChanged(TNod& node) {
+  if (tasks_ != nullptr) tasks_->TimerChanged(node);
 }
 
 void SetCyclePeriod(TNod& node, uint16_t ms) {
@@ -89,6 +92,9 @@ void SetCyclePeriod(TNod& node, uint16_t ms) {
     MsTimerStop(node.CycleTimer);
   } else {
     MsTimerArm(node.CycleTimer, ms);
+  }
+  if (node.TaskSlot != 0) {
+    if (TNodTreeState* tree = node.TreeState()) tree->TaskTimerChanged(node);
   }
 }
 
@@ -115,40 +121,15 @@ void TNodRoot::RunCycle() {
     pass_stamp_ = GetMsStamp();
     // Entries added during the pass wait for the next one; slots are never shifted during a pass.
     const uint32_t count = tasks_->Count();
-    // Runs are timed on the monotonic clock read now (the stamp of the tick does not move during a pass):
-    // the reading after one run starts the next one; the idle hook and a freeing read it again.
-    TClockSource& clock_source = CurrentClockSource();
-    int64_t mark_ms = clock_source.ReadMonotonicMs();
-    for (uint32_t i = 1; i <= count; ++i) {
-      if ((i & 15u) == 1u && !IdleHook.IsEmpty()) {
-        IdleHook();
-        mark_ms = clock_source.ReadMonotonicMs();
-      }
-      TNod* node = static_cast<TNod*>(tasks_->Items(i));
-      if (node == nullptr) continue;
-      TheRunningNode = node;
-      if (node->PendingFree) {
-        node->Destroy();  // its destructor empties its slot
-        mark_ms = clock_source.ReadMonotonicMs();
-      } else {
-        if (node->State() == kNodStateRunning && MsTimerExpired(node->CycleTimer)) {
-          node->HandleStage(kNodStageRun);
-          if (node->RunCount < kMaxRunCount) ++node->RunCount;
-          const int64_t now_ms = clock_source.ReadMonotonicMs();
-          const int64_t elapsed = now_ms - mark_ms;
-          mark_ms = now_ms;
-          // As a stamp timer reads it: 65535 from 40,000 ms on.
-          const uint16_t run_ms = elapsed >= kMsTimerMaxDelay
-                                      ? uint16_t{0xFFFF}
-                                      : static_cast<uint16_t>(elapsed < 0 ? 0 : elapsed);
-          if (run_ms > node->LongestRun) node->LongestRun = run_ms;
-        }
-        if (reset_stats_) {
+    tasks_->Advance(pass_stamp_);
+    RunDueEntries(count);
+    if (reset_stats_) {
+      for (uint32_t slot = 1; slot <= count && slot <= tasks_->Count(); ++slot) {
+        if (TNod* node = tasks_->At(slot)) {
           node->LongestRun = 0;
           node->RunCount = 0;
         }
       }
-      TheRunningNode = nullptr;
     }
     ::UpdateClock();
     if (!reset_stats_) {
@@ -166,6 +147,47 @@ void TNodRoot::RunCycle() {
     }
   }
   if (reset_stats_) ResetStats();
+}
+
+// Runs the due entries among the first count slots, in slot order. The idle hook, when there is one, is
+// called before entries 1, 17, 33... whether they are due or not. Each run is timed on the monotonic
+// clock, read now (not the stamp of the tick, which does not move during a pass): the reading after one run
+// starts the next one, and anything else that takes time (idle hook, freeing) reads it again.
+void TNodRoot::RunDueEntries(uint32_t count) {
+  const bool idle = !IdleHook.IsEmpty();
+  uint32_t next_idle = 1;
+  int64_t mark_ms = ReadMonotonicMsNow();
+  uint32_t from = 1;
+  for (;;) {
+    uint32_t slot = tasks_->NextDue(from, count);
+    // The idle hook may change the list: the next due entry is found again after each call.
+    while (idle && next_idle <= (slot != 0 ? slot : count)) {
+      IdleHook();
+      next_idle += 16;
+      mark_ms = ReadMonotonicMsNow();
+      slot = tasks_->NextDue(from, count);
+    }
+    if (slot == 0) return;
+    from = slot + 1;
+    TNod* node = tasks_->At(slot);
+    if (node == nullptr) continue;
+    TheRunningNode = node;
+    if (node->PendingFree) {
+      node->Destroy();  // its destructor empties its slot
+      mark_ms = ReadMonotonicMsNow();
+    } else if (node->State() == kNodStateRunning) {
+      node->HandleStage(kNodStageRun);
+      if (node->RunCount < kMaxRunCount) ++node->RunCount;
+      const int64_t now = ReadMonotonicMsNow();
+      const int64_t elapsed = now - mark_ms;
+      mark_ms = now;
+      // As a stamp timer reads it: 65535 from 40,000 ms on.
+      const uint16_t run_ms =
+          elapsed >= kMsTimerMaxDelay ? uint16_t{0xFFFF} : static_cast<uint16_t>(elapsed < 0 ? 0 : elapsed);
+      if (run_ms > node->LongestRun) node->LongestRun = run_ms;
+    }
+    TheRunningNode = nullptr;
+  }
 }
 
 uint32_t TNodRoot::NumberUnnumbered() {

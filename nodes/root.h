@@ -3,9 +3,11 @@
 // TNodRoot holds what the nodes of one tree share: the task list of nodes that receive the run stage, the
 // tree's clock (local time and date read once per pass), the node counters and serial numbers, the load and
 // save state of the configuration and the loop statistics. RunCycle, called by the main loop every 10 ms,
-// is the only place where nodes run: it walks the task list once, gives the run stage to every running node
-// whose cycle timer has elapsed, frees the nodes marked with FreeLater and keeps run counts, longest run
-// times and loop statistics per 10-second window. The pass makes no allocation.
+// is the only place where nodes run: it walks the due entries of the task list once, in list order, gives
+// the run stage to every running node whose cycle timer has elapsed, frees the nodes marked with FreeLater
+// and keeps run counts, longest run times and loop statistics per 10-second window. The task list knows
+// which entries are due (nodes/task_list.h), so a pass costs what its runs cost, not the length of the list.
+// The pass makes no allocation.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +17,7 @@
 #include "kernel/method.h"
 #include "kernel/zod.h"
 #include "nodes/named.h"
+#include "nodes/task_list.h"
 
 class TZQ7;
 
@@ -82,6 +85,7 @@ class TNodRoot : public TNodFolder, public TNodTreeState {
   // Task list (called by TNod::SetCyclic).
   void AddTask(TNod& node) override;
   void RemoveTask(TNod& node) override;
+  void TaskTimerChanged(TNod& node) override;
 
   // Statistics and state read by the system node and the console.
   bool Started() const { return started_; }
@@ -99,7 +103,7 @@ class TNodRoot : public TNodFolder, public TNodTreeState {
   int32_t ClockSeconds() const { return clock_seconds_; }
   const TNodLocalDate& LocalDate() const { return local_date_; }
   uint8_t OptionsByte() const { return options_byte_; }
-  TObjList* TaskList() const { return tasks_; }
+  const TNodTaskList* TaskList() const { return tasks_; }
 
   // Configuration load and save state (the persistence of the tree fills these).
   uint32_t AppFileSize = 0;
@@ -116,11 +120,12 @@ class TNodRoot : public TNodFolder, public TNodTreeState {
  private:
   friend TNodRoot* CreateNodRoot(TNodProgressCallback, uint8_t, TNodEventCallback);
   void ResetStats();
+  void RunDueEntries(uint32_t count);
 
   bool started_ = false;
   bool reset_stats_ = false;
   uint8_t options_byte_ = 0;
-  TObjList* tasks_ = nullptr;
+  TNodTaskList* tasks_ = nullptr;
   TNodEventCallback event_callback_;
   uint16_t stats_window_ = 0xFFFF;
   uint16_t pass_stamp_ = 0;
@@ -145,5 +150,6 @@ TNodRoot* CreateNodRoot(TNodProgressCallback progress = nullptr, uint8_t options
 TNod* RunningNode();
 
 // Cycle period of a node in the task list: 0 runs it at every pass; otherwise it runs once the period has
-// elapsed (at most 40,000 ms), then at every pass until it arms the timer again.
+// elapsed (at most 40,000 ms), then at every pass until it arms the timer again. The longest run of a node
+// (TNod::LongestRun, ms) is read from the monotonic clock around its runs.
 void SetCyclePeriod(TNod& node, uint16_t ms);

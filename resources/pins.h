@@ -26,7 +26,7 @@ class THTMLBuffer;
 
 // Child ids of the input pin's link and of a pin's title; the value kinds and stored class ids of the pins.
 enum : int32_t { kPinLink = 1 };
-constexpr uint8_t kPinFlags = 183;  // built-in pins and links (0xB7)
+constexpr uint8_t kPinFlags = kNodDeclared;  // built-in pins and links
 constexpr size_t kPinTextMax = 255;
 constexpr size_t kPinTitleMax = 63;
 

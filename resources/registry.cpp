@@ -24,7 +24,6 @@ namespace {
 
 TNodFolderRessource* TheRegistry = nullptr;
 
-constexpr uint8_t kSaved = 0xB7;
 constexpr uint8_t kProcedure = 0xA7;
 
 // Stored class ids of the kinds the counts single out; resolved through the factory, so the counts follow
@@ -75,7 +74,7 @@ void TNodFolderRessource::HandleStage(uint8_t stage) {
       TheRegistry = this;
       registered_.clear();
       registered_.reserve(1024);
-      DeclareProperty(kRegistryZNLibRess, ClassTNodPropBoolean, kSaved, 0);
+      DeclareProperty(kRegistryZNLibRess, ClassTNodPropBoolean, kNodDeclared, 0);
       DeclareProperty(kRegistryClearIOLib, ClassTNodPropProcedure, kProcedure, 0);
       DeclareProperty(kRegistryTraceBackUp, ClassTNodPropProcedure, kProcedure, 0);
       AttribResourceStatesHook.Install<&TNodFolderRessource::FillAttributeStates>(this);

@@ -23,8 +23,6 @@ ORVO_NOD_CLASS_DEFINE(TNodRessInfo, TNodPropBoolean, NodInfo(kKindBoolean, 17, k
 
 namespace {
 
-constexpr uint8_t kSaved = 0xB7;     // persistent with a saved value
-constexpr uint8_t kNotSaved = 0x97;  // persistent, value not saved
 constexpr int kClassGroupBase = 10;  // groups 10..19 mirror the classes 0..9
 
 // Status table: title texts by entry (StatusID, + 6 with WAlarm); 0 = no picture.
@@ -117,44 +115,44 @@ void TNodRess::HandleStage(uint8_t stage) {
 }
 
 void TNodRess::DeclareStandardProperties() {
-  fnct_ = static_cast<TNodFolder*>(DeclareNamedChild(kRessFNCT, ClassTNodFolder, kSaved, "FNCT"));
-  DeclareProperty(kRessTitle, ClassTNodPropVirtualString, kSaved, 0);
-  group_ =
-      static_cast<TNodPropAttribSet*>(DeclareProperty(kRessGroup, ClassTNodPropAttribSetGroupe, kSaved, 0));
-  DeclareProperty(kRessEquipment, ClassTNodPropVirtualShort, kSaved, 0);
+  fnct_ = static_cast<TNodFolder*>(DeclareNamedChild(kRessFNCT, ClassTNodFolder, kNodDeclared, "FNCT"));
+  DeclareProperty(kRessTitle, ClassTNodPropVirtualString, kNodDeclared, 0);
+  group_ = static_cast<TNodPropAttribSet*>(
+      DeclareProperty(kRessGroup, ClassTNodPropAttribSetGroupe, kNodDeclared, 0));
+  DeclareProperty(kRessEquipment, ClassTNodPropVirtualShort, kNodDeclared, 0);
   equipment_ = -1;
-  zone_alias_ = static_cast<TNodAlias*>(DeclareProperty(kRessZone, ClassTNodAlias, kSaved, 0));
-  DeclareProperty(kRessClass, ClassTNodPropVirtualShort, kSaved, 0);
-  DeclareProperty(kRessJrnl, ClassTNodPropVirtualSmall, kSaved, 0);
-  DeclareProperty(kRessJrnlZone, ClassTNodPropVirtualSmall, kSaved, 0);
+  zone_alias_ = static_cast<TNodAlias*>(DeclareProperty(kRessZone, ClassTNodAlias, kNodDeclared, 0));
+  DeclareProperty(kRessClass, ClassTNodPropVirtualShort, kNodDeclared, 0);
+  DeclareProperty(kRessJrnl, ClassTNodPropVirtualSmall, kNodDeclared, 0);
+  DeclareProperty(kRessJrnlZone, ClassTNodPropVirtualSmall, kNodDeclared, 0);
   if (!HasOption(kNoWitness)) {
     TNodTreeState* tree = TreeState();
     w_alarm_ = tree != nullptr && tree->Loading;
     CreateIOPin(*this, kRessWitness, ClassTNodPropIOOutVirtualDigital, 1, true, false, kTextPinWitness);
     if (!HasOption(kNoDelays)) {
-      DeclareProperty(kRessWUpDelay, ClassTNodPropVirtualLong, kSaved, 0);
-      DeclareProperty(kRessWDownDelay, ClassTNodPropVirtualLong, kSaved, 0);
-      DeclareProperty(kRessWInterfDelay, ClassTNodPropVirtualLong, kSaved, 0);
+      DeclareProperty(kRessWUpDelay, ClassTNodPropVirtualLong, kNodDeclared, 0);
+      DeclareProperty(kRessWDownDelay, ClassTNodPropVirtualLong, kNodDeclared, 0);
+      DeclareProperty(kRessWInterfDelay, ClassTNodPropVirtualLong, kNodDeclared, 0);
     }
-    DeclareProperty(kRessWAck, ClassTNodPropVirtualBoolean, kNotSaved, 0);
-    DeclareProperty(kRessWAlarm, ClassTNodPropVirtualBoolean, kSaved, 0);
-    DeclareProperty(kRessWGroup, ClassTNodPropVirtualBoolean, kSaved, 0);
-    DeclareProperty(kRessWZone, ClassTNodPropVirtualBoolean, kSaved, 0);
-    DeclareProperty(kRessWEquipment, ClassTNodPropVirtualBoolean, kSaved, 0);
-    DeclareProperty(kRessWHZone, ClassTNodPropVirtualBoolean, kSaved, 0);
+    DeclareProperty(kRessWAck, ClassTNodPropVirtualBoolean, kNodDeclaredValueNotSaved, 0);
+    DeclareProperty(kRessWAlarm, ClassTNodPropVirtualBoolean, kNodDeclared, 0);
+    DeclareProperty(kRessWGroup, ClassTNodPropVirtualBoolean, kNodDeclared, 0);
+    DeclareProperty(kRessWZone, ClassTNodPropVirtualBoolean, kNodDeclared, 0);
+    DeclareProperty(kRessWEquipment, ClassTNodPropVirtualBoolean, kNodDeclared, 0);
+    DeclareProperty(kRessWHZone, ClassTNodPropVirtualBoolean, kNodDeclared, 0);
     if (HasOption(kHasWMode)) {
-      DeclareProperty(kRessWMode, ClassTNodPropVirtualSmall, kSaved, 0);
+      DeclareProperty(kRessWMode, ClassTNodPropVirtualSmall, kNodDeclared, 0);
       InitWModeChoices();
     }
   }
   CreateIOPin(*this, kRessStatusID, ClassTNodPropIOOutVirtualAnalog, 4, true, true, kTextPinStatusID);
   CreateIOPin(*this, kRessFault, ClassTNodPropIOOutVirtualDigital, 17, true, true, kTextPinFault);
   CreateIOPin(*this, kRessSynchro, ClassTNodPropIOOutVirtualDigital, 19, true, true, kTextPinSynchro);
-  DeclareProperty(kRessInfo, ClassTNodRessInfo, kSaved, 0);
-  DeclareProperty(kRessSpriteEnabled, ClassTNodPropVirtualBoolean, kSaved, 0);
-  DeclareProperty(kRessZCAEnabled, ClassTNodPropVirtualBoolean, kSaved, 0);
-  DeclareProperty(kRessPTClass, ClassTNodPropVirtualLong, kSaved, 0);
-  DeclareProperty(kRessZNVarLabel, ClassTNodPropVirtualString, kSaved, 0);
+  DeclareProperty(kRessInfo, ClassTNodRessInfo, kNodDeclared, 0);
+  DeclareProperty(kRessSpriteEnabled, ClassTNodPropVirtualBoolean, kNodDeclared, 0);
+  DeclareProperty(kRessZCAEnabled, ClassTNodPropVirtualBoolean, kNodDeclared, 0);
+  DeclareProperty(kRessPTClass, ClassTNodPropVirtualLong, kNodDeclared, 0);
+  DeclareProperty(kRessZNVarLabel, ClassTNodPropVirtualString, kNodDeclared, 0);
   sprite_enabled_ = GetSpriteClass() != nullptr;
   if (zone_alias_ != nullptr) zone_alias_->SetTargetClass(ClassTNodAttribZone);
   SyncClassGroups();
@@ -781,7 +779,7 @@ void TNodRess::UpdateSpriteCompanion() {
   TNod* sprite = ChildById(kRessSprite);
   const TNodClass* cls = GetSpriteClass();
   if (sprite_enabled_ && sprite == nullptr && cls != nullptr) {
-    sprite = DeclareNamedChild(kRessSprite, *cls, kSaved, "Sprite");
+    sprite = DeclareNamedChild(kRessSprite, *cls, kNodDeclared, "Sprite");
     if (sprite != nullptr && Running(*this)) sprite->RunStage(kNodStageStart);
   } else if (!sprite_enabled_ && sprite != nullptr) {
     sprite->Destroy();
@@ -811,7 +809,7 @@ void TNodRess::BindPTC() {
   const TNodClass& cls = NodClassById(pt_class_);
   // Only a built planned-command class makes a companion.
   if (cls.Placeholder || !DescendsFromNamed(&cls, "TNodPTC")) return;
-  ptc_ = DeclareNamedChild(kRessPT, cls, kSaved, "PT");
+  ptc_ = DeclareNamedChild(kRessPT, cls, kNodDeclared, "PT");
   if (ptc_ != nullptr && Running(*this)) ptc_->RunStage(kNodStageStart);
 }
 
@@ -830,10 +828,10 @@ void TNodRessInfo::HandleStage(uint8_t stage) {
   TNodPropBoolean::HandleStage(stage);
   if (stage != kNodStageCreate) return;
   value_ = true;
-  DeclareProperty(kRessInfoURLInfo, ClassTNodPropString, kSaved, 0);
-  DeclareProperty(kRessInfoNote, ClassTNodPropString, kSaved, 0);
-  DeclareProperty(kRessInfoDescriptor, ClassTNodPropString, kSaved, 0);
-  DeclareProperty(kRessInfoSyn, ClassTNodAlias, kSaved, 0);
+  DeclareProperty(kRessInfoURLInfo, ClassTNodPropString, kNodDeclared, 0);
+  DeclareProperty(kRessInfoNote, ClassTNodPropString, kNodDeclared, 0);
+  DeclareProperty(kRessInfoDescriptor, ClassTNodPropString, kNodDeclared, 0);
+  DeclareProperty(kRessInfoSyn, ClassTNodAlias, kNodDeclared, 0);
 }
 
 std::string TNodRessInfo::GetChildName(int32_t id) const {

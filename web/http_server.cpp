@@ -27,7 +27,6 @@ TWebSessionHooks WebSessionHooks;
 
 namespace {
 
-constexpr uint8_t kPropFlags = 0xB7;
 constexpr uint32_t kTextKeepAliveName = 930001;
 constexpr uint32_t kTextCorsName = 930002;
 constexpr int32_t kTextKeepAliveLabel = 45799;
@@ -323,11 +322,11 @@ void TMessagerieHTTP::GetInfo(TProtocolInfo& out) {
 
 void TMessagerieHTTP::InitConnexion(TNodConnexion* cnx) {
   if (cnx == nullptr) return;
-  if (TNod* p = cnx->DeclareProperty(kHttpKeepAlive, ClassTNodPropLong, kPropFlags, kTextKeepAliveName);
+  if (TNod* p = cnx->DeclareProperty(kHttpKeepAlive, ClassTNodPropLong, kNodDeclared, kTextKeepAliveName);
       p != nullptr && GetAsLong(*p) == 0)
     SetAsLong(*p, 30);
   // The list of allowed cross-origin callers starts empty: no origin is echoed until one is configured.
-  cnx->DeclareProperty(kHttpCorsOrigins, ClassTNodPropString, kPropFlags, kTextCorsName);
+  cnx->DeclareProperty(kHttpCorsOrigins, ClassTNodPropString, kNodDeclared, kTextCorsName);
 }
 
 void TMessagerieHTTP::BuildConfigPage(TNodConnexion* cnx) {

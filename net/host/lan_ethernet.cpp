@@ -9,11 +9,7 @@
 
 ORVO_NOD_CLASS_DEFINE(TNodNetTCPEthernet, TNodNetIPWindows, NodInfo(1, 513, kNodDefaultIcon, 911010));
 
-namespace {
-
-constexpr uint8_t kPropFlags = 0xB7;
-
-}  // namespace
+namespace {}  // namespace
 
 uint32_t HostAddress() {
   char name[256] = {};
@@ -26,9 +22,9 @@ uint32_t HostAddress() {
 void TNodNetTCPEthernet::HandleStage(uint8_t stage) {
   TNodNetIPWindows::HandleStage(stage);
   if (stage == kNodStageCreate) {
-    DeclareProperty(kLanHostIp, ClassTNodPropVirtualString, kPropFlags, 911011);
-    DeclareProperty(kLanMaskIp, ClassTNodPropVirtualString, kPropFlags, 911012);
-    DeclareProperty(kLanBridgeIp, ClassTNodPropVirtualString, kPropFlags, 911013);
+    DeclareProperty(kLanHostIp, ClassTNodPropVirtualString, kNodDeclared, 911011);
+    DeclareProperty(kLanMaskIp, ClassTNodPropVirtualString, kNodDeclared, 911012);
+    DeclareProperty(kLanBridgeIp, ClassTNodPropVirtualString, kNodDeclared, 911013);
   } else if (stage == kNodStageStart) {
     TZODValue v;
     GetChildValue(kLanHostIp, v);  // fills the network's address

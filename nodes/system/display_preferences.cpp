@@ -23,8 +23,6 @@ TNodSystemPreferences* Preferences = nullptr;
 uint8_t TheGraphKind = 0;
 uint8_t TheWorkAreaSize = 0;
 
-constexpr uint8_t kDeclared = 0xB7;
-
 }  // namespace
 
 TNodSystemPreferences* SystemPreferences() {
@@ -51,12 +49,12 @@ void TNodSystemPreferences::HandleStage(uint8_t stage) {
   TNodProperty::HandleStage(stage);
   if (stage != kNodStageCreate) return;
   Preferences = this;
-  if (TNod* port = DeclareProperty(kPrefDefZOPPort, ClassTNodPropLong, kDeclared, 0)) SetAsLong(*port, 81);
-  if (TNod* delay = DeclareProperty(kPrefDOTestDelay, ClassTNodPropLong, kDeclared, 0))
+  if (TNod* port = DeclareProperty(kPrefDefZOPPort, ClassTNodPropLong, kNodDeclared, 0)) SetAsLong(*port, 81);
+  if (TNod* delay = DeclareProperty(kPrefDOTestDelay, ClassTNodPropLong, kNodDeclared, 0))
     SetAsLong(*delay, 300);
-  DeclareProperty(kPrefScSize, ClassTNodPropVirtualShort, kDeclared, 0);
-  DeclareProperty(kPrefPing, ClassTNodPropBoolean, kDeclared, 0);
-  DeclareProperty(kPrefGraph, ClassTNodPropVirtualShort, kDeclared, 0);
+  DeclareProperty(kPrefScSize, ClassTNodPropVirtualShort, kNodDeclared, 0);
+  DeclareProperty(kPrefPing, ClassTNodPropBoolean, kNodDeclared, 0);
+  DeclareProperty(kPrefGraph, ClassTNodPropVirtualShort, kNodDeclared, 0);
 }
 
 std::string TNodSystemPreferences::GetChildName(int32_t id) const {

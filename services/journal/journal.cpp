@@ -14,8 +14,10 @@
 #include "nodes/properties.h"
 #include "nodes/sets/node_sets.h"
 #include "nodes/system/system_node.h"
+#include "nodes/users.h"
 #include "nodes/values.h"
 #include "services/journal/event_texts.h"
+#include "web/kit/grid_pref.h"
 
 ORVO_NOD_CLASS_DEFINE(TNodJrnl, TNodVarBoolean,
                       NodInfo(kKindBoolean, kJrnlClassId, kNodDefaultIcon, kTextJournal), nullptr);
@@ -27,12 +29,6 @@ THook<void(std::string_view line, const TAttribSet& groups)> PublishJournalEvent
 namespace {
 
 TNodJrnl* TheJrnl = nullptr;
-
-// Class ids of the user accounts and of the journal grid's column preferences.
-constexpr uint32_t kClassIdUser = 10;
-constexpr uint32_t kClassIdGridPref = 85;
-// Child ids of a user that an acknowledgement reads: its identity and its journal groups.
-constexpr int32_t kUserIdentity = 2;
 
 // The publication line is held to this many characters; the label and the status text are shortened to
 // make room.
@@ -109,7 +105,7 @@ void TNodJrnl::HandleStage(uint8_t stage) {
       DeclareProperty(kJrnlEventCount, ClassTNodPropVirtualLong, 0x97, 0);
       DeclareProperty(kJrnlExport, ClassTNodPropVirtualBLOB, 0x9F, 0);
       // The grid's column preferences keep their stored value until the journal grid's class exists.
-      DeclareProperty(kJrnlPrefJrnl, NodClassById(kClassIdGridPref), 0xBF, 0);
+      DeclareProperty(kJrnlPrefJrnl, ClassTNodPropGridPref, kNodDeclaredCarried, 0);
       break;
     case kNodStageStart:
       site_flag_ = EventSitesRegisteredHook();
@@ -605,8 +601,9 @@ namespace {
 
 // The acknowledgement text and groups of a user; false for anything that is not a user.
 bool UserAcknowledgement(TNod* user, std::string& text, TAttribSet& groups) {
-  if (user == nullptr || !user->IsOfClass(NodClassById(kClassIdUser))) return false;
-  text = GetChildText(*user, kUserIdentity) + ":" + FormatSecs(NowLocal(), 8);
+  TUserAccount* account = AsUserAccount(user);
+  if (account == nullptr) return false;
+  text = account->Identity() + ":" + FormatSecs(NowLocal(), 8);
   AttribSetClear(groups);
   if (auto* set = dynamic_cast<TNodPropAttribSet*>(user->ChildById(kUserGroupJrnl))) groups = set->GetSet();
   return true;

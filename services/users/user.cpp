@@ -21,10 +21,7 @@ ORVO_NOD_CLASS_DEFINE(TNodUser, TNodVarBoolean, NodInfo(kKindBoolean, 10, 4201, 
 
 namespace {
 
-constexpr uint8_t kDeclared = 0xB7;
-constexpr uint8_t kDeclaredNotSaved = 0x97;
 constexpr uint8_t kSessionCountFlags = 0xD7;
-constexpr uint8_t kWriteOnlyFlags = 0xBF;
 constexpr uint32_t kIdWeekSchedule = 163;
 constexpr size_t kSessionLogMax = 64 * 1024;
 constexpr int kStateOk = 0;
@@ -90,9 +87,9 @@ void TNodPropUserDiffArg::HandleStage(uint8_t stage) {
   TNodPropStr31::HandleStage(stage);
   if (stage != kNodStageCreate) return;
   // The agent link: an alias restricted to alarm agents once those classes exist.
-  DeclareProperty(kAgent, ClassTNodAlias, kDeclared, 0);
-  DeclareProperty(kParam, ClassTNodPropStr63, kDeclared, 0);
-  DeclareProperty(kError, ClassTNodPropVirtualSmall, kDeclaredNotSaved, 0);
+  DeclareProperty(kAgent, ClassTNodAlias, kNodDeclared, 0);
+  DeclareProperty(kParam, ClassTNodPropStr63, kNodDeclared, 0);
+  DeclareProperty(kError, ClassTNodPropVirtualSmall, kNodDeclaredValueNotSaved, 0);
   state_ = kStateNo;
 }
 
@@ -157,37 +154,37 @@ void TNodUser::HandleStage(uint8_t stage) {
       // No usable password until one is set: a new account cannot be entered with a known default.
       password_hash_.clear();
       last_event_id_ = JournalLastId();
-      DeclareProperty(kUserData, ClassTNodPropVirtualBLOB, kWriteOnlyFlags, 0);
-      DeclareProperty(kUserIdentity, ClassTNodPropVirtualString, kDeclared, 0);
-      DeclareProperty(kUserPSW, ClassTNodPropVirtualString, kDeclared, 0);
-      DeclareProperty(kUserKind, ClassTNodPropUserKind, kDeclared, 0);
-      DeclareProperty(kUserMail, ClassTNodPropVirtualString, kDeclared, 0);
-      DeclareProperty(kUserExpert, ClassTNodPropVirtualBoolean, kDeclared, 0);
-      DeclareProperty(kUserAckNoDiff, ClassTNodPropVirtualBoolean, kDeclared, 0);
-      DeclareProperty(kUserLogRecord, ClassTNodPropVirtualBoolean, kDeclared, 0);
+      DeclareProperty(kUserData, ClassTNodPropVirtualBLOB, kNodDeclaredCarried, 0);
+      DeclareProperty(kUserIdentity, ClassTNodPropVirtualString, kNodDeclared, 0);
+      DeclareProperty(kUserPSW, ClassTNodPropVirtualString, kNodDeclared, 0);
+      DeclareProperty(kUserKind, ClassTNodPropUserKind, kNodDeclared, 0);
+      DeclareProperty(kUserMail, ClassTNodPropVirtualString, kNodDeclared, 0);
+      DeclareProperty(kUserExpert, ClassTNodPropVirtualBoolean, kNodDeclared, 0);
+      DeclareProperty(kUserAckNoDiff, ClassTNodPropVirtualBoolean, kNodDeclared, 0);
+      DeclareProperty(kUserLogRecord, ClassTNodPropVirtualBoolean, kNodDeclared, 0);
       DeclareProperty(kUserSessionCount, ClassTNodPropVirtualLong, kSessionCountFlags, 0);
-      DeclareProperty(kUserSessionTL, ClassTNodPropVirtualShort, kDeclared, 0);
-      DeclareProperty(kUserCode, ClassTNodPropVirtualString, kDeclared, 0);
-      DeclareProperty(kUserURLPref, ClassTNodPropString, kDeclared, 0);
+      DeclareProperty(kUserSessionTL, ClassTNodPropVirtualShort, kNodDeclared, 0);
+      DeclareProperty(kUserCode, ClassTNodPropVirtualString, kNodDeclared, 0);
+      DeclareProperty(kUserURLPref, ClassTNodPropString, kNodDeclared, 0);
       for (int32_t id = kUserGroupView; id <= kUserGroupDiff; ++id) {
         // A new user sees no group until it is given some.
         if (auto* set = dynamic_cast<TNodPropAttribSet*>(
-                DeclareProperty(id, ClassTNodPropAttribSetGroupe, kDeclared, 0))) {
+                DeclareProperty(id, ClassTNodPropAttribSetGroupe, kNodDeclared, 0))) {
           TAttribSet none;
           set->SetSet(none);
         }
       }
-      DeclareProperty(kUserLastEventId, ClassTNodPropVirtualLong, kDeclared, 0);
-      DeclareProperty(kUserLastEventIdTx, ClassTNodPropVirtualLong, kDeclared, 0);
+      DeclareProperty(kUserLastEventId, ClassTNodPropVirtualLong, kNodDeclared, 0);
+      DeclareProperty(kUserLastEventIdTx, ClassTNodPropVirtualLong, kNodDeclared, 0);
       // The week schedule class belongs to the schedules; until it exists the factory's stand-in keeps
       // what the application file holds.
-      DeclareProperty(kUserDiffPlanning, NodClassById(kIdWeekSchedule), kDeclared, 0);
-      DeclareProperty(kUserDiffCount, ClassTNodPropVirtualSmall, kDeclared, 0);
-      DeclareProperty(kUserDiffType, ClassTNodPropVirtualSmall, kDeclared, 0);
-      DeclareProperty(kUserPath, ClassTNodAlias, kDeclared, 0);
-      DeclareProperty(kUserDiffID, ClassTNodPropVirtualSmall, kDeclaredNotSaved, 0);
-      DeclareProperty(kUserVisual2Ena, ClassTNodPropVirtualBoolean, kDeclared, 0);
-      DeclareProperty(kUserTruncJrnl, ClassTNodPropVirtualBoolean, kDeclared, 0);
+      DeclareProperty(kUserDiffPlanning, NodClassById(kIdWeekSchedule), kNodDeclared, 0);
+      DeclareProperty(kUserDiffCount, ClassTNodPropVirtualSmall, kNodDeclared, 0);
+      DeclareProperty(kUserDiffType, ClassTNodPropVirtualSmall, kNodDeclared, 0);
+      DeclareProperty(kUserPath, ClassTNodAlias, kNodDeclared, 0);
+      DeclareProperty(kUserDiffID, ClassTNodPropVirtualSmall, kNodDeclaredValueNotSaved, 0);
+      DeclareProperty(kUserVisual2Ena, ClassTNodPropVirtualBoolean, kNodDeclared, 0);
+      DeclareProperty(kUserTruncJrnl, ClassTNodPropVirtualBoolean, kNodDeclared, 0);
       // Identity, password, kind, group sets and the key package: administrators only, whatever the page.
       for (int32_t id :
            std::initializer_list<int32_t>{kUserData, kUserIdentity, kUserPSW, kUserKind, kUserGroupView,
@@ -684,7 +681,7 @@ void TNodUser::RebuildDiffLinks() {
       if (link != nullptr) DeleteChild(link);
       continue;
     }
-    if (link == nullptr) link = DeclareProperty(DiffChildId(i), ClassTNodPropUserDiffArg, kDeclared, 0);
+    if (link == nullptr) link = DeclareProperty(DiffChildId(i), ClassTNodPropUserDiffArg, kNodDeclared, 0);
     if (link != nullptr && GetAsText(*link).empty()) SetAsText(*link, "Diff." + std::to_string(i) + " ?");
   }
   if (State() == kNodStateRunning) UpdateActiveDiffLink();

@@ -24,7 +24,6 @@ namespace {
 
 TNodFolderUser* TheFolder = nullptr;
 
-constexpr uint8_t kBuiltInFlags = 0xB7;
 constexpr uint16_t kServicePeriodMs = 1000;
 constexpr int kMaxUserNumber = 9999;
 constexpr size_t kAdminPasswordLength = 15;
@@ -120,7 +119,7 @@ void TNodFolderUser::CreateBuiltInAccounts() {
       {2, "Admin", "Admin", true, kUserKindAdministrator, true, kUserRoleMain, true},
   };
   for (const TAccount& a : kAccounts) {
-    auto* user = dynamic_cast<TNodUser*>(DeclareNamedChild(a.Id, ClassTNodUser, kBuiltInFlags, a.Name));
+    auto* user = dynamic_cast<TNodUser*>(DeclareNamedChild(a.Id, ClassTNodUser, kNodDeclared, a.Name));
     if (user == nullptr) continue;
     user->SetRole(a.Role);
     if (a.Role != kUserRoleMain) SetAsBoolean(*user, a.Enabled);  // the main account is always enabled

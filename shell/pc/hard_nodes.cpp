@@ -22,7 +22,6 @@ namespace {
 
 constexpr uint32_t kTextNetwork = 900902;
 constexpr uint32_t kIconHard = 2825;
-constexpr uint8_t kDeclaredFlags = 0xB7;
 
 THostFiles* DefaultFlashFiles() {
   THard_Win* hard = HardWin();
@@ -54,15 +53,15 @@ void TNodHard_Win::HandleStage(uint8_t stage) {
     flash_disk_ =
         CreateFlashDisk(this, kHardFlashDisk, "FlashDisk", static_cast<uint16_t>(id.FlashSectorCount),
                         id.FlashSectorSize, FlashImageFilesHook());
-    DeclareNamedChild(kHardTCPIP, NodClassById(kIdTCPIP), kDeclaredFlags, "TCPIP");
-    lan_ = DeclareNamedChild(kHardLAN, NodClassById(kIdNetTCPEthernet), kDeclaredFlags, "LAN");
+    DeclareNamedChild(kHardTCPIP, NodClassById(kIdTCPIP), kNodDeclared, "TCPIP");
+    lan_ = DeclareNamedChild(kHardLAN, NodClassById(kIdNetTCPEthernet), kNodDeclared, "LAN");
     if (lan_ != nullptr) {
       AddDefaultConnexions();
       TZODValue on;
       ValueFromBool(on, true);
       lan_->SetValue(on);
     }
-    DeclareProperty(kHardCOM1Std, ClassTNodPropVirtualBoolean, kDeclaredFlags, 0);
+    DeclareProperty(kHardCOM1Std, ClassTNodPropVirtualBoolean, kNodDeclared, 0);
     BuildBusNet();
     AfterBuildHook();
   } else if (stage == kNodStageStop) {
@@ -105,7 +104,7 @@ void TNodHard_Win::BuildBusNet() {
     bus_net_ = nullptr;
   }
   if (bus_net_ != nullptr) return;
-  bus_net_ = DeclareNamedChild(kHardBusNet, wanted, kDeclaredFlags, com1_std_ ? "COM1" : "HalvoBUS");
+  bus_net_ = DeclareNamedChild(kHardBusNet, wanted, kNodDeclared, com1_std_ ? "COM1" : "HalvoBUS");
   if (bus_net_ == nullptr) return;
   TZODValue port;
   ValueFromStr(port, com1_std_ ? "COM1|9600|None|8|1" : "COM1|96000");

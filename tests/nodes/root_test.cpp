@@ -11,6 +11,7 @@
 #include "kernel/hooks.h"
 #include "nodes/paths.h"
 #include "nodes/values.h"
+#include "testing/allocations.h"
 #include "testing/clock_fixture.h"
 #include "testing/tree.h"
 
@@ -140,7 +141,6 @@ TEST_F(TRootTest, PassTimesFollowTheClockAndAResetStartsThemAgain) {
   Pass();
   slow->OnRun = [this](TRunner&) { source_.AdvanceMs(25); };
   Pass();
-  EXPECT_EQ(slow->LongestRun, 25u);
   EXPECT_EQ(root_->LastPassMs(), 25);
   EXPECT_EQ(root_->LongestPassMs(), 25);
   slow->OnRun = nullptr;
@@ -364,6 +364,8 @@ TEST_F(TRootTest, FreeingTheRootStopsAndFreesEveryNode) {
   EXPECT_EQ(freed_, (std::vector<std::string>{"A1", "A"}));
 }
 
+}  // namespace
+
 TEST_F(TRootTest, TheLongestRunIsTimedOnTheMonotonicClockAroundEachRun) {
   struct Case {
     const char* Name;
@@ -389,4 +391,77 @@ TEST_F(TRootTest, TheLongestRunIsTimedOnTheMonotonicClockAroundEachRun) {
   EXPECT_EQ(nodes[1]->LongestRun, 7u);
 }
 
-}  // namespace
+TEST_F(TRootTest, TimersArmedForTheLongestDelayReadAsExpiredWhileTheStampHasNotMoved) {
+  TRunner* node = Add("Long", nullptr, 40000);
+  Pass();
+  Pass();  // runs and arms 40,000 ms
+  ASSERT_EQ(node->Runs.size(), 1u);
+  root_->RunCycle();  // same stamp: the stamp timer reads 40,000 ms left, which counts as expired
+  EXPECT_EQ(node->Runs.size(), 2u);
+  Pass();
+  EXPECT_EQ(node->Runs.size(), 2u) << "armed again, 10 ms later it waits";
+  for (int i = 0; i < 3999; ++i) Pass();
+  EXPECT_EQ(node->Runs.size(), 3u);
+}
+
+// The task list keeps each node's slot: adding, removing and freeing cost a bounded number of steps per
+// entry whatever the length of the list (the old list searched it for every removal).
+TEST_F(TRootTest, TaskListStepsFollowTheEntriesTouchedNotTheListLength) {
+  for (const int stays : {1000, 16000}) {
+    SCOPED_TRACE(stays);
+    TRunner* keep = Add(("Keep" + std::to_string(stays)).c_str());
+    keep->Cyclic = false;
+    for (int i = 0; i < stays; ++i) Add(("K" + std::to_string(i)).c_str(), keep)->SetCyclic(true);
+    TRunner* goes = Add(("Goes" + std::to_string(stays)).c_str());
+    goes->Cyclic = false;
+    const uint64_t before_add = root_->TaskList()->Steps();
+    for (int i = 0; i < 2000; ++i) Add(("G" + std::to_string(i)).c_str(), goes)->SetCyclic(true);
+    EXPECT_LE(root_->TaskList()->Steps() - before_add, 2000u);
+    const uint64_t before_free = root_->TaskList()->Steps();
+    goes->Destroy();
+    EXPECT_LE(root_->TaskList()->Steps() - before_free, 2001u);
+    keep->Destroy();
+  }
+}
+
+// One simulated minute of a busy tree: periodic nodes, nodes joining and leaving the task list, FreeLater,
+// six statistics windows with their packing. Not one allocation inside a pass.
+TEST_F(TRootTest, PassesAllocateNothingOverASimulatedMinute) {
+  TRunner* churn = Add("Churn");
+  churn->Cyclic = false;
+  std::vector<TRunner*> nodes;
+  const uint16_t periods[] = {0, 10, 30, 100, 1000, 40000};
+  for (int i = 0; i < 600; ++i)
+    nodes.push_back(Add(("N" + std::to_string(i)).c_str(), nullptr, periods[i % 6]));
+  for (int i = 0; i < 64; ++i) Add(("C" + std::to_string(i)).c_str(), churn)->Cyclic = false;
+  // The runners record their runs in vectors of their own: room made beforehand.
+  for (TNod* x = NodNextInTree(root_, root_, false); x != nullptr; x = NodNextInTree(x, root_, false)) {
+    static_cast<TRunner*>(x)->Runs.reserve(7000);
+  }
+  Pass();
+  Pass();
+  uint64_t in_passes = 0;
+  int k = 0;
+  for (int i = 0; i < 6000; ++i) {
+    // Between passes: a node leaves or joins the list, now and then one is made and marked for freeing.
+    int n = 0;
+    for (TNod* x = churn->FirstChild(); x != nullptr; x = x->NextSibling(), ++n) {
+      if (n == k % 64) {
+        x->SetCyclic(i % 2 == 0);
+        break;
+      }
+    }
+    ++k;
+    if (i % 50 == 0) {
+      TRunner* victim = Add(("F" + std::to_string(i)).c_str(), churn);
+      victim->Freed = nullptr;
+      victim->FreeLater(true);
+    }
+    Tick(10);
+    const uint64_t before = AllocationCount();
+    root_->RunCycle();
+    in_passes += AllocationCount() - before;
+  }
+  EXPECT_EQ(in_passes, 0u);
+  EXPECT_GT(nodes[0]->Runs.size(), 5000u);
+}

@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -23,6 +24,7 @@
 #include "nodes/paths.h"
 #include "nodes/root.h"
 #include "nodes/sets/node_sets.h"
+#include "services/users/user_folder.h"
 #include "shell/host/event_loop.h"
 #include "shell/pc/hard_nodes.h"
 #include "shell/tree_link.h"
@@ -111,11 +113,21 @@ TEST(WebLook, EveryPageLoadsItsLibraryFilesWithoutBrokenPicturesOrScriptErrors) 
   ASSERT_NE(group, nullptr);
   ASSERT_NE(set, nullptr);
   ASSERT_NE(zone, nullptr);
+  // The user folder and its administrator account.
+  TNodFolderUser* users = GlobalUserFolder();
+  ASSERT_NE(users, nullptr);
+  TNod* admin = users->FirstChild();
+  while (admin != nullptr && admin->GetLabel() != "Admin") admin = admin->NextSibling();
+  ASSERT_NE(admin, nullptr);
   const fs::path out = fs::path(ORVO_TEST_BINARY_DIR) / "look";
   fs::create_directories(out);
-  WriteSeeds(
-      root, out / "seeds.txt",
-      {{"system", root->ChildById(kRootSystem)}, {"attribute-group", group}, {"set", set}, {"zone", zone}});
+  WriteSeeds(root, out / "seeds.txt",
+             {{"system", root->ChildById(kRootSystem)},
+              {"attribute-group", group},
+              {"set", set},
+              {"zone", zone},
+              {"users", users},
+              {"user", admin}});
   TCaptured run = RunCaptured(
       {node, crawler.string(), "http://127.0.0.1:" + std::to_string(port), out.string()},
       [&] { loop.RunOnce(2); }, 240);
@@ -129,14 +141,38 @@ TEST(WebLook, EveryPageLoadsItsLibraryFilesWithoutBrokenPicturesOrScriptErrors) 
   std::istringstream lines(run.Out);
   std::string line;
   int pages = 0, files = 0;
+  std::map<std::string, std::string> texts;  // what a person reads on each named page
   while (std::getline(lines, line)) {
+    if (line.rfind("TEXT ", 0) == 0) {
+      size_t blank = line.find(' ', 5);
+      if (blank != std::string::npos) texts[line.substr(5, blank - 5)] = line.substr(blank + 1);
+    }
     if (line.rfind("FAIL ", 0) == 0) ADD_FAILURE() << line;
     if (line.rfind("PAGES ", 0) == 0) pages = std::stoi(line.substr(6));
     if (line.rfind("FILES ", 0) == 0) files = std::stoi(line.substr(6));
   }
   EXPECT_GE(pages, 20) << run.Out;
   EXPECT_GE(files, 10) << run.Out;
-  for (const char* shot : {"system.png", "attribute-group.png", "set.png", "zone.png", "system-phone.png"})
+  // The user folder lists the accounts with their rights; the administrator's page shows its account.
+  const struct {
+    const char* Page;
+    const char* Shows;
+  } seen[] = {
+      {"users", "Utilisateurs"},
+      {"users", "Admin"},
+      {"users", "Administrateur"},
+      {"users", "Invité"},
+      {"user", "Admin"},
+      {"user", "Autorisation"},
+      {"user", "Groupes Journal"},
+      // A built-in account without a password says so (no login until one is set).
+      {"user", "Aucun mot de passe"},
+  };
+  for (const auto& s : seen)
+    EXPECT_NE(texts[s.Page].find(s.Shows), std::string::npos)
+        << s.Page << " lacks " << s.Shows << ": " << texts[s.Page];
+  for (const char* shot : {"system.png", "attribute-group.png", "set.png", "zone.png", "system-phone.png",
+                           "users.png", "user.png"})
     EXPECT_TRUE(fs::exists(out / shot)) << shot << "\n" << run.Out;
 }
 

@@ -12,8 +12,6 @@ TNodZIL* PictureLibraryNode = nullptr;
 
 namespace {
 
-constexpr uint8_t kFixedFlags = 0xB7;
-
 // Content kinds and charsets of the answers (see ContentTypeHeader).
 enum : uint8_t {
   kKindOctets = 1,
@@ -88,15 +86,15 @@ void TNodFolderWEB::HandleStage(uint8_t stage) {
     };
     for (const TRow& row : kLibraries) {
       if (auto* lib =
-              dynamic_cast<TNodVarLIB*>(DeclareNamedChild(row.Id, ClassTNodVarLIB, kFixedFlags, row.Name))) {
+              dynamic_cast<TNodVarLIB*>(DeclareNamedChild(row.Id, ClassTNodVarLIB, kNodDeclared, row.Name))) {
         lib->ContentKind = row.Kind;
         lib->Charset = row.Charset;
       }
     }
-    DeclareNamedChild(kWebIMG, ClassTNodFolder, kFixedFlags, "IMG");
-    DeclareNamedChild(kWebZIL, ClassTNodFolder, kFixedFlags, "ZIL");
+    DeclareNamedChild(kWebIMG, ClassTNodFolder, kNodDeclared, "IMG");
+    DeclareNamedChild(kWebZIL, ClassTNodFolder, kNodDeclared, "ZIL");
     if (auto* zil =
-            dynamic_cast<TNodZIL*>(DeclareNamedChild(kWebZILGIF, ClassTNodZIL, kFixedFlags, "ZIL~GIF"))) {
+            dynamic_cast<TNodZIL*>(DeclareNamedChild(kWebZILGIF, ClassTNodZIL, kNodDeclared, "ZIL~GIF"))) {
       zil->ContentKind = kKindGif;
       PictureLibraryNode = zil;
     }

@@ -50,24 +50,11 @@ THTMLGraph::THTMLGraph(TNod* node, TActorCall* call, std::string_view name, int3
       YUnit(CutText(y_unit, 255)),
       Precision(precision) {}
 
-THTMLGraphCurve* THTMLGraph::AddCurve(std::string_view name, int16_t cell_base, int16_t cell_row,
-                                      std::string_view colour, uint8_t line_bold, uint8_t edit_mode) {
-  auto curve = std::make_unique<THTMLGraphCurve>();
-  curve->CurveName = CutText(name, 127);
-  curve->CellBase = cell_base;
-  curve->CellRow = cell_row;
-  curve->Color = CutText(colour, 31);
-  curve->LineBold = line_bold;
-  curve->EditMode = edit_mode;
-  curve->Owner = this;
-  Curves.push_back(std::move(curve));
-  return Curves.back().get();
-}
-
-THTMLGraphCurve3D* THTMLGraph::AddCurve3D(std::string_view name, int16_t cell_base, int16_t cell_row,
-                                          std::string_view colour, uint8_t line_bold, uint8_t edit_mode) {
-  auto curve = std::make_unique<THTMLGraphCurve3D>();
-  THTMLGraphCurve3D* raw = curve.get();
+template <class TCurve>
+TCurve* THTMLGraph::Add(std::string_view name, int16_t cell_base, int16_t cell_row, std::string_view colour,
+                        uint8_t line_bold, uint8_t edit_mode) {
+  auto curve = std::make_unique<TCurve>();
+  TCurve* raw = curve.get();
   curve->CurveName = CutText(name, 127);
   curve->CellBase = cell_base;
   curve->CellRow = cell_row;
@@ -77,6 +64,16 @@ THTMLGraphCurve3D* THTMLGraph::AddCurve3D(std::string_view name, int16_t cell_ba
   curve->Owner = this;
   Curves.push_back(std::move(curve));
   return raw;
+}
+
+THTMLGraphCurve* THTMLGraph::AddCurve(std::string_view name, int16_t cell_base, int16_t cell_row,
+                                      std::string_view colour, uint8_t line_bold, uint8_t edit_mode) {
+  return Add<THTMLGraphCurve>(name, cell_base, cell_row, colour, line_bold, edit_mode);
+}
+
+THTMLGraphCurve3D* THTMLGraph::AddCurve3D(std::string_view name, int16_t cell_base, int16_t cell_row,
+                                          std::string_view colour, uint8_t line_bold, uint8_t edit_mode) {
+  return Add<THTMLGraphCurve3D>(name, cell_base, cell_row, colour, line_bold, edit_mode);
 }
 
 std::string THTMLGraph::CurveLine(const THTMLGraphCurve& c) const {

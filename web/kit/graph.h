@@ -90,6 +90,10 @@ class THTMLGraph : public THTMLControl {
 
  private:
   std::string CurveLine(const THTMLGraphCurve& curve) const;
+  // Fills a new curve of either kind, adds it to the graph and answers it.
+  template <class TCurve>
+  TCurve* Add(std::string_view name, int16_t cell_base, int16_t cell_row, std::string_view colour,
+              uint8_t line_bold, uint8_t edit_mode);
 };
 
 // "a|b" read as two numbers (a comma or a dot as decimal separator); false and 0, 0 for an empty text.

@@ -267,6 +267,9 @@ TEST(HostileLoad, ANormalClientIsAnsweredInTimeAndMemoryComesBackAfterTheFlood) 
 }
 
 TEST(HostileLoad, OutOfDescriptorsTheProgramWaitsInsteadOfSpinning) {
+  // The sanitizers' runtime probes memory through a pipe: with every descriptor taken its type checks fail
+  // and report sound objects as broken, so this run belongs to the plain build.
+  if (kSanitized) GTEST_SKIP() << "the sanitizer runtime needs descriptors of its own";
   TStarted s;
   ASSERT_TRUE(StartProgram(s, {"prlimit", "--nofile=64:64", "--"})) << s.Program.Output();
   // More peers than descriptors, all waiting in the listen queue.

@@ -57,7 +57,8 @@ let current = '';
 async function freshPage(url) {
   const page = await context.newPage();
   page.on('console', (m) => {
-    if (m.type() === 'error') fail('console-error', `${url} ${m.text()}`);
+    // The browser's own favicon request is no page's fault: the server has no favicon and answers 404.
+    if (m.type() === 'error' && !/\/favicon\.ico$/.test(m.location().url || '')) fail('console-error', `${url} ${m.text()}`);
   });
   page.on('pageerror', (e) => fail('script-error', `${url} ${e.message}`));
   page.on('requestfailed', (r) => {
@@ -162,6 +163,9 @@ while (queue.length && pages < kMaxPages) {
     // A named page is the node's own page, not the server's not-found page.
     if ((await page.textContent('body').catch(() => '')).includes('Not Found (404)')) fail('page-not-found', url);
     await page.screenshot({ path: path.join(outDir, `${name}.png`) });
+    // What a person reads on the named page, on one line, for the test to check.
+    const text = (await page.innerText('body').catch(() => '')).replace(/\s+/g, ' ').trim();
+    console.log(`TEXT ${name} ${text.slice(0, 4000)}`);
     if (name === 'system') {
       await page.setViewportSize({ width: 390, height: 844 });
       await page.screenshot({ path: path.join(outDir, 'system-phone.png'), fullPage: true });
