@@ -87,7 +87,7 @@ std::pair<uint32_t, uint32_t> PngSize(const fs::path& file) {
   return {be(16), be(20)};
 }
 
-TEST_F(WebLogin, DISABLED_APersonLogsInWithABrowserSeesTheRootPageAndLogsOff) {
+TEST_F(WebLogin, APersonLogsInWithABrowserSeesTheRootPageAndLogsOff) {
   const fs::path script = fs::path(ORVO_TEST_SOURCE_DIR) / "tests/e2e/login/login.mjs";
   const fs::path modules = fs::path(ORVO_TEST_SOURCE_DIR) / "assets/web/node_modules/playwright-core";
   if (!fs::exists("/usr/bin/node") || !fs::exists("/usr/bin/chromium") || !fs::exists(modules))
@@ -132,10 +132,14 @@ TEST_F(WebLogin, ALoginPostedFromAnotherSiteIsRefused) {
       << b.Body;
 }
 
-TEST_F(WebLogin, DISABLED_AGuesserIsSlowedDownAndOtherClientsAreServedMeanwhile) {
+TEST_F(WebLogin, AGuesserIsSlowedDownAndOtherClientsAreServedMeanwhile) {
   // The guesser: 1000 failed logins over one kept-alive connection.
-  std::vector<std::string> args{"-o", "/dev/null", "-w", "%{http_code}\\n"};
-  for (int i = 0; i < 1000; ++i) args.push_back(Url("/System?WLOG=Admin:guess" + std::to_string(i)));
+  std::vector<std::string> args{"-w", "%{http_code}\\n"};
+  for (int i = 0; i < 1000; ++i) {
+    args.push_back("-o");
+    args.push_back("/dev/null");
+    args.push_back(Url("/System?WLOG=Admin:guess" + std::to_string(i)));
+  }
   std::atomic<bool> done{false};
   std::vector<double> latencies;
   std::thread other([&] {

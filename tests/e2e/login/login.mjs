@@ -38,6 +38,20 @@ try {
     await page.evaluate(() => document.activeElement && document.activeElement.name === 'C_00010001'),
     'the identity field has the focus',
   );
+  // What a person must see on the form: the prompt, both labels and the button, inside the window.
+  const inWindow = async (selector) => {
+    const box = await page.locator(selector).first().boundingBox();
+    return box !== null && box.width > 0 && box.height > 0 && box.x >= 0 && box.y >= 0 &&
+      box.x + box.width <= 1024 && box.y + box.height <= 700;
+  };
+  for (const words of ["Composez votre code d'accès !", 'Identité', 'Mot de passe']) {
+    check(await page.getByText(words, { exact: true }).isVisible(), `the form shows "${words}"`);
+  }
+  check((await page.inputValue('input[type="submit"]')) === 'Valider', 'the button reads "Valider"');
+  for (const field of [identityField, passwordField, 'input[type="submit"]']) {
+    check(await inWindow(field), `${field} lies inside the window`);
+  }
+  check((await page.getAttribute(passwordField, 'type')) === 'password', 'the password is typed unseen');
   await page.screenshot({ path: path.join(outDir, 'login.png') });
 
   const login = async (pw) => {
@@ -61,6 +75,14 @@ try {
   const text = await page.innerText('body');
   check(text.includes('System'), `the root page lists its children: ${text.slice(0, 200)}`);
   check((await page.$(passwordField)) === null, 'no login form after the login');
+  // The root's children are links a person can follow, each staying inside the session.
+  for (const child of ['System', 'Net']) {
+    const link = page.locator('a', { hasText: child }).first();
+    check(await link.isVisible(), `the root page shows a "${child}" link`);
+    const href = (await link.getAttribute('href')) || '';
+    check(!/^[a-z]+:/i.test(href) || sessionPath.test(new URL(href).pathname), `${child} keeps the session: ${href}`);
+    check(await inWindow(`a:has-text("${child}")`), `the ${child} link lies inside the window`);
+  }
   await page.screenshot({ path: path.join(outDir, 'home.png') });
 
   // Log-off: the session ends, the form shows; the old session address is anonymous now.
