@@ -19,25 +19,25 @@ constexpr int kTerms = 20;
 // A tree of 20 analog variables V1..V20 under a folder, and the formula :T.V1*1+:T.V2*2+... (20 terms).
 struct TBenchTree {
   TBenchTree() {
-    top = TNod::Create(ClassTNodFolder, ":", nullptr);
-    TNod* folder = TNod::Create(ClassTNodFolder, "T", top);
+    Top = TNod::Create(ClassTNodFolder, ":", nullptr);
+    TNod* folder = TNod::Create(ClassTNodFolder, "T", Top);
     for (int i = 1; i <= kTerms; ++i) {
       TNod* v = TNod::Create(ClassTNodVarDouble, "V" + std::to_string(i), folder);
       SetAsDouble(*v, i * 0.5);
-      vars.push_back(v);
-      formula += (i > 1 ? "+" : "") + std::string(":T.V") + std::to_string(i) + "*" + std::to_string(i);
+      Vars.push_back(v);
+      Formula += (i > 1 ? "+" : "") + std::string(":T.V") + std::to_string(i) + "*" + std::to_string(i);
     }
-    top->RunStage(kNodStageStart);
+    Top->RunStage(kNodStageStart);
   }
-  ~TBenchTree() { top->Destroy(); }
-  TNod* top = nullptr;
-  std::vector<TNod*> vars;
-  std::string formula;
+  ~TBenchTree() { Top->Destroy(); }
+  TNod* Top = nullptr;
+  std::vector<TNod*> Vars;
+  std::string Formula;
 };
 
 void BmFormula20TermsWithPaths(benchmark::State& state) {
   TBenchTree tree;
-  TEval eval(tree.formula, tree.top, CategorySet({kFnctCatFormula}));
+  TEval eval(tree.Formula, tree.Top, CategorySet({kFnctCatFormula}));
   double sum = eval.AsDouble();  // warms the stacks
   uint64_t allocations = 0;
   uint64_t evaluations = 0;
@@ -62,7 +62,7 @@ void BmAnchorPlainCppSamePaths(benchmark::State& state) {
   for (auto _ : state) {
     sum = 0;
     for (int i = 0; i < kTerms; ++i)
-      sum += GetAsDouble(*FindByPath(tree.top, paths[static_cast<size_t>(i)])) * (i + 1);
+      sum += GetAsDouble(*FindByPath(tree.Top, paths[static_cast<size_t>(i)])) * (i + 1);
     benchmark::DoNotOptimize(sum);
   }
   state.counters["result"] = sum;
@@ -75,7 +75,7 @@ void BmAnchorPlainCppHeldNodes(benchmark::State& state) {
   double sum = 0;
   for (auto _ : state) {
     sum = 0;
-    for (int i = 0; i < kTerms; ++i) sum += GetAsDouble(*tree.vars[static_cast<size_t>(i)]) * (i + 1);
+    for (int i = 0; i < kTerms; ++i) sum += GetAsDouble(*tree.Vars[static_cast<size_t>(i)]) * (i + 1);
     benchmark::DoNotOptimize(sum);
   }
   state.counters["result"] = sum;

@@ -43,17 +43,17 @@ class TBenchRess : public TNodRess {
   void HandleStage(uint8_t stage) override {
     TNodRess::HandleStage(stage);
     if (stage != kNodStageCreate) return;
-    a_ = static_cast<TNodPropIOInBoolean*>(
+    A = static_cast<TNodPropIOInBoolean*>(
         GetOrCreateIOPin(*this, kRessFirstKindId, ClassTNodPropIOInBoolean, 1, true, false, "A"));
-    b_ = static_cast<TNodPropIOInBoolean*>(
+    B = static_cast<TNodPropIOInBoolean*>(
         GetOrCreateIOPin(*this, kRessFirstKindId + 1, ClassTNodPropIOInBoolean, 3, true, false, "B"));
   }
   void Process() override {
     ++Runs;
-    SetRawState(a_->GetValue() && !b_->GetValue());
+    SetRawState(A->GetValue() && !B->GetValue());
   }
-  TNodPropIOInBoolean* a_ = nullptr;
-  TNodPropIOInBoolean* b_ = nullptr;
+  TNodPropIOInBoolean* A = nullptr;
+  TNodPropIOInBoolean* B = nullptr;
 };
 ORVO_NOD_CLASS_DEFINE(TBenchRess, TNodRess, NodInfoDefault(kKindBoolean, 62));
 
@@ -129,9 +129,9 @@ void BmResourceCycle(benchmark::State& state) {
   }
   for (int i = 0; i < kResources; ++i) {
     TBenchRess* r = resources[static_cast<size_t>(i)];
-    SetAsText(*r->a_->Link(),
+    SetAsText(*r->A->Link(),
               resources[static_cast<size_t>((i + 1) % kResources)]->ChildById(kRessWitness)->GetPath());
-    SetAsText(*r->b_->Link(),
+    SetAsText(*r->B->Link(),
               resources[static_cast<size_t>((i + 7) % kResources)]->ChildById(kRessWitness)->GetPath());
   }
   Ticks(clock, *root, 310);  // past the 3 s start delay

@@ -18,7 +18,7 @@ constexpr int32_t kTableauMaxY = 10000;
 constexpr uint32_t kTableauFormat = 16777216;
 // The error code of a cell formula that does not compile.
 constexpr uint8_t kTableauFormulaError = 4;
-constexpr uint32_t kIconTableau = 2672754;
+constexpr uint32_t kIconTableau = 407;     // the Blob variable icon
 constexpr uint32_t kTextTableau = 953120;  // "Variable Tableau"
 
 class TNodVarTableau : public TNodVar {
