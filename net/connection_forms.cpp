@@ -59,10 +59,11 @@ void WriteListenerRows(THTMLBuffer& p, TNodConnexion& cnx) {
     const void* object = l.Object();
     for (TNod* n = root; n != nullptr; n = NodNextInTree(n, root, false)) {
       if (static_cast<const void*>(n) != object) continue;
-      TNod* owner = n->Parent() != nullptr && dynamic_cast<TNodRess*>(n->Parent()) != nullptr ? n->Parent() : n;
+      TNod* owner =
+          n->Parent() != nullptr && dynamic_cast<TNodRess*>(n->Parent()) != nullptr ? n->Parent() : n;
       p.BeginLabelRow("");
-      p.WriteNodeLink(owner, kPageDefault, 0, static_cast<int32_t>(owner->GetIconPos()), "", owner->GetLabel(),
-                      "");
+      p.WriteNodeLink(owner, kPageDefault, 0, static_cast<int32_t>(owner->GetIconPos()), "",
+                      owner->GetLabel(), "");
       p.EndLabelRow();
       break;
     }
@@ -113,9 +114,10 @@ void TNodConnexionAbstract::WriteSettingsRows(uint16_t flags) {
   THTMLBuffer& p = *CurrentPageBuffer;
   p.WriteLabelCheckBoxRow(GetText(kTextCnxValid), p.WritePermission, this);
   p.WriteLabelNoteRowById(kTextCnxState, RunStateText(status_) + ", " + ResultCodeText(error_));
-  p.WriteLabelTextInputRow(GetText(kTextLegend), kTitleInputSize, false, true, ChildById(kNetTitle), "", "", "",
-                           false, "");
-  if (NetMonitorOn()) p.WriteLabelCheckBoxRow(GetText(kTextCnxMonitor), p.WritePermission, ChildById(kCnxMonitor));
+  p.WriteLabelTextInputRow(GetText(kTextLegend), kTitleInputSize, false, true, ChildById(kNetTitle), "", "",
+                           "", false, "");
+  if (NetMonitorOn())
+    p.WriteLabelCheckBoxRow(GetText(kTextCnxMonitor), p.WritePermission, ChildById(kCnxMonitor));
   if (flags & kCnxFlagNoAutoStart)
     SetAutoStart(false);
   else
@@ -131,8 +133,8 @@ void TNodConnexionAbstract::WriteSettingsRows(uint16_t flags) {
   else
     p.WriteLabelNoteRowById(kTextCnxMode, ConnectionKindText(kind));
   if (kind == kCnxKindMultiServer || kind == kCnxKindMonoServer)
-    p.WriteLabelTextInputRow(GetText(kTextCnxMaxWait), 10, false, true, ChildById(kCnxWDServer), "", "", "", false,
-                             "");
+    p.WriteLabelTextInputRow(GetText(kTextCnxMaxWait), 10, false, true, ChildById(kCnxWDServer), "", "", "",
+                             false, "");
 }
 
 void TNodConnexionTCP::WriteSettingsRows(uint16_t flags) {
@@ -144,11 +146,11 @@ void TNodConnexionTCP::WriteSettingsRows(uint16_t flags) {
   if (kind == kCnxKindCustomer) {
     if (changed) SetChildLong(*this, kCnxHotePort, 0);
     if (!(flags & kCnxFlagNoDestPort))
-      p.WriteLabelTextInputRow(GetText(kTextCnxDestPortRow), 6, false, true, ChildById(kCnxDestPort), "", "", "",
-                               false, "");
+      p.WriteLabelTextInputRow(GetText(kTextCnxDestPortRow), 6, false, true, ChildById(kCnxDestPort), "", "",
+                               "", false, "");
     if (!(flags & kCnxFlagNoDestAddress))
-      p.WriteLabelTextInputRow(GetText(kTextCnxDestAddressRow), 32, false, true, ChildById(kCnxDestIP), "", "", "",
-                               false, "");
+      p.WriteLabelTextInputRow(GetText(kTextCnxDestAddressRow), 32, false, true, ChildById(kCnxDestIP), "",
+                               "", "", false, "");
   } else if (kind == kCnxKindMultiServer || kind == kCnxKindMonoServer) {
     if (changed) {
       SetChildLong(*this, kCnxDestPort, 0);
@@ -159,8 +161,8 @@ void TNodConnexionTCP::WriteSettingsRows(uint16_t flags) {
       }
     }
     if (!(flags & kCnxFlagNoHostPort))
-      p.WriteLabelTextInputRow(GetText(kTextCnxHostPortRow), 6, false, true, ChildById(kCnxHotePort), "", "", "",
-                               false, "");
+      p.WriteLabelTextInputRow(GetText(kTextCnxHostPortRow), 6, false, true, ChildById(kCnxHotePort), "", "",
+                               "", false, "");
   }
   if (flags & kCnxFlagUdpSelectable)
     p.WriteLabelCheckBoxRow(GetText(kTextCnxUdpRow), p.WritePermission, ChildById(kCnxUDP));

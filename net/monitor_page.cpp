@@ -139,7 +139,9 @@ void TNetMonitor::WritePage() {
   p->AddHeaderSubmitButton(kPicMonitorClear, GetText(kTextMonitorClear), kMonitorActionClear);
   p->AddHeaderSubmitButton(auto_refresh_ ? kPicMonitorRefreshOn : kPicMonitorRefreshOff,
                            GetText(kTextMonitorAutoRefresh), kMonitorActionAutoRefresh);
-  int32_t title = net != nullptr ? kTextMonitorOfNetwork : cnx != nullptr ? kTextMonitorOfConnexion : kTextMonitorPlain;
+  int32_t title = net != nullptr   ? kTextMonitorOfNetwork
+                  : cnx != nullptr ? kTextMonitorOfConnexion
+                                   : kTextMonitorPlain;
   int32_t icon = net != nullptr ? kPicNetMonitor : cnx != nullptr ? kPicCnxMonitor : 0;
   int32_t code = net != nullptr ? kNetPageMonitor : kCnxPageMonitor;
   p->BeginHeaderFormScrollXY(GetText(title) + " \"" + owner_->GetLabel() + "\"", icon, owner_, code,

@@ -200,7 +200,8 @@ void TNodNet::WriteSettingsBody() {
     p.WriteLabelCheckBoxRow(GetText(kTextEnabledRow), p.WritePermission, this);
   }
   p.WriteLabelNoteRowById(kTextStatusRow, GetStatusText());
-  p.WriteLabelTextInputRow(GetText(kTextLegend), 60, false, true, ChildById(kNetTitle), "", "", "", false, "");
+  p.WriteLabelTextInputRow(GetText(kTextLegend), 60, false, true, ChildById(kNetTitle), "", "", "", false,
+                           "");
   p.WriteLabelCheckBoxRow(GetText(kTextMonitorRow), p.WritePermission, ChildById(kNetMonitor));
   WriteConfigPage();
   p.EndTitledSection();
@@ -225,7 +226,8 @@ void TNodNet::WritePage() {
 
   p->Clear(false);
   p->PageCode = page_code;
-  if (refresh_choices && selected != nullptr) p->RefreshChoiceFrame(selected->GetLabel(), GetUrlPath(selected), "", true);
+  if (refresh_choices && selected != nullptr)
+    p->RefreshChoiceFrame(selected->GetLabel(), GetUrlPath(selected), "", true);
   uint64_t buttons = WritePageButtons(selected, page_code);
   WritePageExtra();
   p->BeginHeaderForm(GetLabel(), static_cast<int32_t>(GetIcon()), this, page_code, buttons, true);

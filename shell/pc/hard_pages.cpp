@@ -41,7 +41,8 @@ TNod* CreatePostedNets(THTMLBuffer& p, TNod& hard) {
   std::string value;
   int code = 0;
   while (p.NextPostedAction(value, code)) {
-    if (code != kActionField || p.PostedPageCode != kPageDefault || p.PostedIndex != kHardAddNetField) continue;
+    if (code != kActionField || p.PostedPageCode != kPageDefault || p.PostedIndex != kHardAddNetField)
+      continue;
     const int32_t id = StrToIntClamped(value, 0, 65535);
     if (id <= 0) continue;
     const TNodClass& cls = NodClassById(static_cast<uint32_t>(id));
@@ -151,13 +152,15 @@ void TNodHard_Win::WritePage() {
     p->Clear(false);
   }
   CreatePostedNets(*p, *this);
-  auto* grid = new THTMLGridNet(this, kHardPageDuplicate, kHardPageDelete, UserLevelAtLeast(3));  // the page's
+  auto* grid =
+      new THTMLGridNet(this, kHardPageDuplicate, kHardPageDelete, UserLevelAtLeast(3));  // the page's
   p->Clear(false);
   p->RemoveParam("ITEM");
   grid->Prepare();
   p->BeginHeaderForm(GetText(kTextNetwork), static_cast<int32_t>(GetIconPos()), this, kPageDefault, 0, true);
   WriteAddNetworkSelector();
-  p->Write("<table border=\"0\" width=\"100%\" cellpadding=\"1\" style=\"border-collapse:collapse;\"><tr><td>");
+  p->Write(
+      "<table border=\"0\" width=\"100%\" cellpadding=\"1\" style=\"border-collapse:collapse;\"><tr><td>");
   grid->Render();
   p->Write("</td></tr></table>");
 }

@@ -10,8 +10,8 @@
 #include "net/monitor.h"
 #include "net/network.h"
 #include "net/registry.h"
-#include "nodes/hard_node.h"
 #include "nodes/class_factory.h"
+#include "nodes/hard_node.h"
 #include "nodes/paths.h"
 #include "nodes/values.h"
 #include "testing/loopback.h"
@@ -105,23 +105,25 @@ TEST_F(NetworkPage, ShowsSettingsTabsAndTheButtonsAPersonNeeds) {
   ASSERT_NE(cnx, nullptr);
   std::string html = Page(0);
   const std::string seen[] = {
-      GetText(kTextParameters),   // the settings section
-      GetText(17022),             // "Enabled"
-      net_->GetStatusText(),      // "Run, Ok" in the page's language
-      GetText(17780),             // the connection list tab
-      "Cnx_1",                    // the connection's tab
-      GetText(46506),             // the restart button (the page did not come through this network)
-      GetText(233023),            // the monitor pop-up of the network
-      "LAN-7",                    // ...opening page code 7
+      GetText(kTextParameters),  // the settings section
+      GetText(17022),            // "Enabled"
+      net_->GetStatusText(),     // "Run, Ok" in the page's language
+      GetText(17780),            // the connection list tab
+      "Cnx_1",                   // the connection's tab
+      GetText(46506),            // the restart button (the page did not come through this network)
+      GetText(233023),           // the monitor pop-up of the network
+      "LAN-7",                   // ...opening page code 7
   };
   for (const std::string& s : seen) EXPECT_NE(html.find(Escape(s, kEscapeHtmlText)), std::string::npos) << s;
   EXPECT_EQ(net_->GetStatusText(), RunStateText(kRunRun) + ", " + ResultCodeText(0));
   // The connection list: a row per circuit.
-  ASSERT_EQ(net_->OpenCv(cnx, [&] {
-    TConnectionRecord r;
-    cnx->GetRecord(r);
-    return r;
-  }()), 0);
+  ASSERT_EQ(net_->OpenCv(cnx,
+                         [&] {
+                           TConnectionRecord r;
+                           cnx->GetRecord(r);
+                           return r;
+                         }()),
+            0);
   std::string list = Page(kNetPageConnexions);
   EXPECT_NE(list.find(Escape(GetText(46604), kEscapeHtmlText)), std::string::npos);
   EXPECT_NE(list.find("PROTOCOL"), std::string::npos);
@@ -325,7 +327,8 @@ TEST_F(NetworkPage, HugePostsOfButtonsAndFieldsEndCleanly) {
   EXPECT_TRUE(net_->RestartPending());
   // Out-of-range page codes show the settings page.
   for (const char* path : {"/LAN-5000", "/LAN-99", "/LAN--3"})
-    EXPECT_NE(Client().Get(path, 3).Body.find(Escape(GetText(kTextParameters), kEscapeHtmlText)), std::string::npos)
+    EXPECT_NE(Client().Get(path, 3).Body.find(Escape(GetText(kTextParameters), kEscapeHtmlText)),
+              std::string::npos)
         << path;
 }
 

@@ -142,7 +142,7 @@ TEST(WebLook, EveryPageLoadsItsLibraryFilesWithoutBrokenPicturesOrScriptErrors) 
               {"user", admin}});
   TCaptured run = RunCaptured(
       {node, crawler.string(), "http://127.0.0.1:" + std::to_string(port), out.string()},
-      [&] { loop.RunOnce(2); }, 420);
+      [&] { loop.RunOnce(2); }, 360);
 
   WebSessionHooks = TWebSessionHooks();
   link.FreeRootTree();

@@ -21,7 +21,8 @@ std::string_view FieldAt(std::string_view text, int n) {
 
 }  // namespace
 
-void BeginColumnsTableFromSpec(THTMLBuffer& page, int count, std::string_view spec, std::string_view captions) {
+void BeginColumnsTableFromSpec(THTMLBuffer& page, int count, std::string_view spec,
+                               std::string_view captions) {
   page.BeginTable(20, 1, -100, "");
   page.Write("<colgroup>");
   for (int i = 0; i < count; ++i) {

@@ -436,9 +436,13 @@ void EmitLibImage(int32_t file_id) {
   if (file_id != 0 && Page() != nullptr) Page()->WriteLibImage(file_id, "");
 }
 
+void EmitLibImageTitled(int32_t file_id, int32_t title_id) {
+  if (file_id != 0 && Page() != nullptr) Page()->WriteLibImageTitled(file_id, title_id);
+}
+
 void EmitCenteredImageCell(int32_t file_id, int32_t title_id, std::string_view style) {
   EmitTdStyled("text-align:center;" + std::string(style), "");
-  if (file_id != 0 && Page() != nullptr) Page()->WriteLibImageTitled(file_id, title_id);
+  EmitLibImageTitled(file_id, title_id);
   EmitRaw("</td>");
 }
 

@@ -109,6 +109,8 @@ void EmitFontEnd();
 void EmitTextById(int32_t text_id);
 void EmitNobrText(std::string_view text);
 void EmitLibImage(int32_t file_id);
+// The same with a title text (none on a small screen); nothing for file 0.
+void EmitLibImageTitled(int32_t file_id, int32_t title_id);
 void EmitTrOpen(std::string_view style);
 void EmitTrEnd();
 void EmitTd();

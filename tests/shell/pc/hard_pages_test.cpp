@@ -71,7 +71,8 @@ TEST_F(HardPage, AddsDuplicatesAndDeletesANetwork) {
   EXPECT_EQ(net->State(), kNodStateRunning);
   EXPECT_NE(html.find("Net_1"), std::string::npos);
   // The added net is not built in: it can be duplicated and, switched off, deleted.
-  EXPECT_NE(html.find(Escape(Url(kHardPageDuplicate) + ItemQuery(net), kEscapeHtmlAttribute)), std::string::npos)
+  EXPECT_NE(html.find(Escape(Url(kHardPageDuplicate) + ItemQuery(net), kEscapeHtmlAttribute)),
+            std::string::npos)
       << html;
   EXPECT_NE(html.find(Url(kHardPageDelete)), std::string::npos);
 
