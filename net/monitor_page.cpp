@@ -89,7 +89,7 @@ void WriteLineText(THTMLBuffer& p, std::string_view text) {
 void TNetMonitor::WriteTable(int n) const {
   THTMLBuffer* p = CurrentPageBuffer;
   if (p == nullptr) return;
-  static const THTMLBuffer::TColumn kColumns[] = {
+  static constexpr THTMLBuffer::TColumn kColumns[] = {
       {-1, 2, 0}, {-1, 1, kTextMonitorDate}, {-20, 1, kTextMonitorValue}};
   p->BeginColumnsTable(kColumns, 3, 0, 23, 15, true);
   if (n > kLines) n = kLines;
