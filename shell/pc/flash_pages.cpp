@@ -80,8 +80,12 @@ constexpr const char* kVarComment = "FD_StrInfoComment";
 // Filter number -> file kind (version.h's kinds).
 constexpr int kFilterKinds[kFlashFilterCount] = {0, 1, 6, 8, 10, 9, 11, 16, 25, 24, 17};
 
-TNodFlashFile* ParamFile(const THTMLBuffer& page, std::string_view name) {
-  return dynamic_cast<TNodFlashFile*>(page.GetParamNode(name, ClassTNodFlashFile));
+// The file of this disk that a query parameter names by its node name.
+TNodFlashFile* ParamFile(const THTMLBuffer& page, TNod& disk, std::string_view name) {
+  std::string node_name;
+  if (!page.GetParam(name, node_name, 255) || node_name.empty()) return nullptr;
+  auto* file = dynamic_cast<TNodFlashFile*>(disk.FindChildByName(node_name));
+  return file != nullptr && !file->PendingFree ? file : nullptr;
 }
 
 std::string Extension(const std::string& name) {
@@ -180,17 +184,14 @@ int THTMLGridFlashFile::CompareItems(TObjQueue* a, TObjQueue* b, int32_t column_
 }
 
 void THTMLGridFlashFile::WriteColumnHeader(int index) {
-  TGridColumn column;
-  if (index == 6 && GetColumn(index, column) && can_write_) {
+  if (index == 7 && can_write_) {
     // The delete column's header asks whether to delete every file of the list.
     THTMLBuffer& p = *PageBuffer();
-    p.Write("<th width=\"20\">");
     p.WriteConfirmImageLink(
         kPicKill,
         "location.href='" +
             Escape(p.NodeUrlWithParams(disk_, kFlashPageFiles, "FileKillAll=1&"), kEscapeScriptString) + "';",
         GetText(kFdTextKillAllConfirm), GetText(kFdTextKillAllHint));
-    p.Write("</th>");
     return;
   }
   THTMLGrid::WriteColumnHeader(index);
@@ -280,11 +281,12 @@ void TNodFlashDiskApp::DeleteOneOfAll() {
 
 void TNodFlashDiskApp::ApplyQueryActions(THTMLBuffer& page, int32_t code) {
   const bool can_write = UserLevelAtLeast(GetWriteLevel());
-  if (TNodFlashFile* file = ParamFile(page, "KillFile"); file != nullptr && can_write) KillFile(page, *file);
+  if (TNodFlashFile* file = ParamFile(page, *this, "KillFile"); file != nullptr && can_write)
+    KillFile(page, *file);
   page.RemoveParam("KillFile");
   if (page.HasParam("FileKillAll") && code == kFlashPageFiles && can_write) delete_all_ = true;
   page.RemoveParam("FileKillAll");
-  if (TNodFlashFile* file = ParamFile(page, "SET");
+  if (TNodFlashFile* file = ParamFile(page, *this, "SET");
       file != nullptr && (code == kFlashPageConfig || code == kFlashPageConfigAdvanced)) {
     page.SetSessionVar(kVarSelected, file->GetFileName());
     std::string label, comment;
@@ -371,7 +373,7 @@ void TNodFlashDiskApp::WritePage() {
   const bool can_write = UserLevelAtLeast(GetWriteLevel());
 
   // A download of a file's content.
-  if (TNodFlashFile* file = ParamFile(*p, "EXP"); file != nullptr && can_write) {
+  if (TNodFlashFile* file = ParamFile(*p, *this, "EXP"); file != nullptr && can_write) {
     TBuffer* content = GetAsBuffer(*file);
     std::string node_name = file->GetName();
     size_t tilde = node_name.find('~');
@@ -438,6 +440,7 @@ void TNodFlashDiskApp::WriteTabs(THTMLBuffer& p, int32_t code) {
 void TNodFlashDiskApp::WriteFilesView(THTMLBuffer& p) {
   const bool can_write = UserLevelAtLeast(GetWriteLevel());
   auto* grid = new THTMLGridFlashFile(this, filter_, can_write);  // owned by the page
+  grid->FitHeight = false;  // the filter and the upload frame follow the grid
   grid->Prepare();
   if (grid->ItemCount() == 0) {
     p.Write("<table><tr><td><i>");

@@ -366,6 +366,15 @@ TEST_F(TelnetConsole, ManyFailedLoginsBackOffWithoutHoldingTheLoop) {
   EXPECT_LE(Occurrences(attacker.Got(), "Login: "), 6u) << attacker.Got().size();
 }
 
+TEST_F(TelnetConsole, SwitchingTheNetworkOffClosesEverySession) {
+  auto a = Admin();
+  auto b = Admin();
+  a->Mark();
+  a->Send("NOD :Net.LAN 0\r");
+  EXPECT_FALSE(a->Drain(3000)) << a->SinceMark();
+  EXPECT_FALSE(b->Drain(500)) << b->Got();
+}
+
 TEST_F(TelnetConsole, DebianTelnetUnderExpectLogsInAndRunsACommand) {
   if (access("/usr/bin/expect", X_OK) != 0 || access("/usr/bin/telnet", X_OK) != 0)
     GTEST_SKIP() << "no telnet/expect";
