@@ -276,6 +276,38 @@ TEST_F(TelnetConsole, TaskListStatisticsAndHistory) {
   EXPECT_EQ(peer->SinceMark(), "\r" + std::string(79, ' ') + "\r>>BOGUS");
 }
 
+TEST_F(TelnetConsole, NodeCommandsReportsAndSwitches) {
+  auto peer = Admin();
+  struct TRow {
+    const char* Line;
+    std::string Starts;  // the start of the answer after the echo
+  } rows[] = {
+      {"NOD :Net.LAN", "\r\nRead OK! =\r\n"},
+      {"NOD :No.Such.Node", "\r\nRead ??" + PromptText},
+      {"NOD :No.Such.Node 1", "\r\nWrite ??\r\nRead ??" + PromptText},
+      {"NODLAST", "\r\nNod Last Create\r\nID:"},
+      {"NODSTC", "\r\n Nod Statistics Clear" + PromptText},
+      {"DEBUG", "\r\nDebug = \r\nDelta.Counter = 0" + PromptText},
+      {"MONP ON", "\r\n==> Monitor Procedure ON\r\nVersion:;orvo-Data-PC v9.8.1 05/11/2018;\r\nDate Start:;"},
+      {"MONP OFF", "\r\n==> Monitor Procedure Off\r\n"},
+      {"DHIF", "\r\nOK !" + PromptText},
+  };
+  for (const TRow& r : rows) {
+    std::string answer = peer->Command(r.Line);
+    EXPECT_EQ(answer.rfind(r.Starts, 0), 0u) << r.Line << "\n" << answer;
+    EXPECT_EQ(answer.substr(answer.size() - PromptText.size()), PromptText) << r.Line;
+  }
+  EXPECT_NE(peer->Command("MONP").find("\r\n30;;;;;" + PromptText), std::string::npos);
+  // The heap report went to the flash disk.
+  peer->Command("DEVICE 2");
+  std::string dir;
+  for (int i = 0; i < 30 && dir.find("WDHeapList.txt") == std::string::npos; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    dir = peer->Command("D DIR");
+  }
+  EXPECT_NE(dir.find("  WDHeapList.txt  "), std::string::npos) << dir;
+}
+
 TEST_F(TelnetConsole, FlashDiskDeviceListsMapsAndChecks) {
   auto peer = Admin();
   ASSERT_EQ(peer->Command("DEVICE 2"), "\r\nDEVICE 2/FlashDisk" + PromptText);
