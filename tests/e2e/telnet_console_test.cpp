@@ -429,4 +429,24 @@ TEST_F(TelnetConsole, DebianTelnetUnderExpectLogsInAndRunsACommand) {
   EXPECT_NE(run.Out.find("EXPECT-DONE"), std::string::npos) << run.Out;
 }
 
+TEST_F(TelnetConsole, SocatSessionLogsInRunsACommandAndQuits) {
+  if (access("/usr/bin/socat", X_OK) != 0) GTEST_SKIP() << "no socat";
+  // socat joins the connection to a shell: what the shell prints is typed, what the console answers is kept
+  // in a file until the console ends the session.
+  const fs::path got = dir_ / "socat.txt";
+  const fs::path script = dir_ / "typing.sh";
+  std::ofstream(script) << "(sleep 3; printf 'admin\\r" << kAdminPassword
+                        << "\\r'; sleep 1; printf 'DEVICE\\r'; sleep 1; printf 'QUIT\\r'; sleep 3) &\ncat > "
+                        << got.string() << "\nwait\n";
+  TCaptured run = RunCaptured(
+      {"/usr/bin/socat", "TCP:127.0.0.1:" + std::to_string(port_), "EXEC:/bin/sh " + script.string()},
+      nullptr, 20);
+  EXPECT_EQ(run.Status, 0) << run.Err;
+  std::ifstream in(got, std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("\r\nLogin: admin\r\nPassword: "), std::string::npos) << text;
+  EXPECT_NE(text.find("DEVICE\r\n Devices\r\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\r\n 1/Windows\r\n 2/FlashDisk" + PromptText + "QUIT"), std::string::npos) << text;
+}
+
 }  // namespace
