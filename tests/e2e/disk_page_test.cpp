@@ -107,4 +107,26 @@ TEST_F(DiskPage, TheConfigurationTabsListTheSettingsAndRefuseAForeignUpload) {
   EXPECT_EQ(FilesPage("Config.ini").find("fake.ZQ7"), std::string::npos);
 }
 
+// What a person sees: the page in headless Chromium, kept as a screenshot (build/look/disk.png).
+TEST_F(DiskPage, ThePageShowsTheTabsTheGridTheFilterAndTheUploadFrame) {
+  const fs::path script = fs::path(ORVO_TEST_SOURCE_DIR) / "tests/e2e/look/disk_page.mjs";
+  const fs::path modules = fs::path(ORVO_TEST_SOURCE_DIR) / "assets/web/node_modules/playwright-core";
+  if (access("/usr/bin/node", X_OK) != 0 || access("/usr/bin/chromium", X_OK) != 0 || !fs::exists(modules))
+    GTEST_SKIP() << "node, chromium or playwright-core missing (make deps installs them)";
+  { std::ofstream(dir_ / "Notes.txt") << "the notes of the installer"; }
+  Curl({"-F", "UpLoad=@" + (dir_ / "Notes.txt").string(), "-F", "BP_1=Record", Url("")});
+  FilesPage("Notes.txt");
+  const fs::path out = fs::path(ORVO_TEST_BINARY_DIR) / "look";
+  fs::create_directories(out);
+  TCaptured run = RunCaptured(
+      {"/usr/bin/node", script.string(), Url(""), "admin", kPassword, (out / "disk.png").string()}, nullptr,
+      90);
+  ASSERT_EQ(run.Status, 0) << run.Out << run.Err;
+  EXPECT_EQ(run.Out.find("FAIL "), std::string::npos) << run.Out;
+  for (const char* shows : {"Gestion du disque", "Paramétrage avancé", "Fichiers", "Nom", "Taille",
+                            "Notes.txt", "Config.ini", "Types de fichier", "Tous (*.*)", "Export"})
+    EXPECT_NE(run.Out.find(shows), std::string::npos) << shows << "\n" << run.Out;
+  EXPECT_TRUE(fs::exists(out / "disk.png"));
+}
+
 }  // namespace

@@ -26,7 +26,6 @@
 #include "nodes/sets/node_sets.h"
 #include "services/users/user_folder.h"
 #include "shell/host/event_loop.h"
-#include "shell/pc/flash_disk.h"
 #include "shell/pc/hard_nodes.h"
 #include "shell/tree_link.h"
 #include "testing/pc.h"
@@ -120,15 +119,6 @@ TEST(WebLook, EveryPageLoadsItsLibraryFilesWithoutBrokenPicturesOrScriptErrors) 
   TNod* admin = users->FirstChild();
   while (admin != nullptr && admin->GetLabel() != "Admin") admin = admin->NextSibling();
   ASSERT_NE(admin, nullptr);
-  // A file on the flash disk, for its page's grid.
-  auto* disk = dynamic_cast<TNodFlashDisk*>(root->ChildById(kRootNet)->FindChildByName("FlashDisk"));
-  ASSERT_NE(disk, nullptr);
-  TBuffer notes;
-  notes.AppendStr("the notes of the installer");
-  TNodFlashFile* notes_file = disk->FindFile("Notes.txt", true);
-  ASSERT_NE(notes_file, nullptr);
-  ASSERT_TRUE(notes_file->Write(notes));
-  disk->DrainJobs();
   const fs::path out = fs::path(ORVO_TEST_BINARY_DIR) / "look";
   fs::create_directories(out);
   WriteSeeds(root, out / "seeds.txt",
@@ -137,8 +127,7 @@ TEST(WebLook, EveryPageLoadsItsLibraryFilesWithoutBrokenPicturesOrScriptErrors) 
               {"set", set},
               {"zone", zone},
               {"users", users},
-              {"user", admin},
-              {"disk", disk}});
+              {"user", admin}});
   TCaptured run = RunCaptured(
       {node, crawler.string(), "http://127.0.0.1:" + std::to_string(port), out.string()},
       [&] { loop.RunOnce(2); }, 240);
@@ -178,18 +167,12 @@ TEST(WebLook, EveryPageLoadsItsLibraryFilesWithoutBrokenPicturesOrScriptErrors) 
       {"user", "Groupes Journal"},
       // A built-in account without a password says so (no login until one is set).
       {"user", "Aucun mot de passe"},
-      // The Disk Management page: its tabs, the grid with the settings file and the file-type filter.
-      {"disk", "Gestion du disque"},
-      {"disk", "Paramétrage avancé"},
-      {"disk", "Notes.txt"},
-      {"disk", "Types de fichier"},
-      {"disk", "Tous (*.*)"},
   };
   for (const auto& s : seen)
     EXPECT_NE(texts[s.Page].find(s.Shows), std::string::npos)
         << s.Page << " lacks " << s.Shows << ": " << texts[s.Page];
   for (const char* shot : {"system.png", "attribute-group.png", "set.png", "zone.png", "system-phone.png",
-                           "users.png", "user.png", "disk.png"})
+                           "users.png", "user.png"})
     EXPECT_TRUE(fs::exists(out / shot)) << shot << "\n" << run.Out;
 }
 
