@@ -2,7 +2,9 @@
 #   make deps    install what is missing (Debian packages, the pinned web assets)
 #   make build   configure and build (SAN=1: AddressSanitizer + UBSan build in build-san/)
 #   make run     build the program only, then start it on its own data folder and a stable web port
-#   make test    build, then run every test through CTest
+#   make test    build, then run every test through CTest (SAN=1: the whole suite under the sanitizers)
+#   make test-san  the sanitizer part of CI: the program and its end-to-end tests (start, load, restart,
+#                save, HTTP and hostile load) built with AddressSanitizer + UBSan in build-san/ and run
 #   make bench   build and run the benchmarks
 #   make fuzz    build the fuzz targets with clang-19 in build-fuzz/ and run each for FUZZ_SECONDS
 #   make lint    format and naming checks (clang-format, clang-tidy) of the C++ files changed since BASE
@@ -18,7 +20,7 @@ SANITIZE := $(if $(filter 1,$(SAN)),ON,OFF)
 # Debian packages the build, the tests and their third-party peers need (one a line in the list).
 DEB_PACKAGES := $(shell grep -v '^\#' tools/deb-packages.txt)
 
-.PHONY: deps build run test bench fuzz lint clean
+.PHONY: deps build run test test-san bench fuzz lint clean
 
 deps:
 	@bash tools/deps.sh $(DEB_PACKAGES)
@@ -34,6 +36,14 @@ run: deps
 
 test: build
 	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 600
+
+# A whole second build under the sanitizers does not fit the CI time: the sanitizer run builds the program
+# and the tests that drive it (label e2e), whose runs pass through loading, saving, restarting and serving.
+SAN_TARGETS := orvo e2e_tests e2e_serial_tests
+test-san: deps
+	@cmake -S . -B build-san -G Ninja -DORVO_WERROR=$(WERROR) -DORVO_SANITIZE=ON >/dev/null
+	@cmake --build build-san -j $(JOBS) --target $(SAN_TARGETS)
+	@cd build-san && ctest --output-on-failure -j $(JOBS) --timeout 600 -L '^e2e$$'
 
 bench: deps
 	@cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DORVO_BENCH=ON -DORVO_TESTS=OFF >/dev/null

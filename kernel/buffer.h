@@ -18,6 +18,8 @@
 
 #include "kernel/object_queue.h"
 
+struct TZepCommand;
+
 class TBuffer : public TObjQueue {
  public:
   // Minimum capacity and grow step pass through the size-rounding hook; a grow step of 0 lets the capacity
@@ -111,8 +113,9 @@ class TBuffer : public TObjQueue {
   std::unique_ptr<TBuffer> Clone() const;
   bool CopyAllTo(TBuffer* destination);
 
-  // ---- Check values, enciphering, text forms and embedded files: defined in kernel/checksums.cpp,
-  // kernel/aes.cpp, kernel/buffer_text.cpp and kernel/resource_store.cpp (their headers say more). ----
+  // ---- Check values, enciphering, text forms, exchange elements and embedded files: defined in
+  // kernel/checksums.cpp, kernel/aes.cpp, kernel/buffer_text.cpp, kernel/exchange_elements.cpp and
+  // kernel/resource_store.cpp (their headers say more). ----
   // Check values over the content. Appends do nothing on an empty buffer; checks that strip remove the
   // check bytes on success.
   uint16_t CRC16(bool zero_start) const;
@@ -194,6 +197,15 @@ class TBuffer : public TObjQueue {
   bool StuffFrame(uint8_t escape, uint8_t start, uint8_t addend, uint8_t end);
   bool UnstuffFrame(uint8_t escape, uint8_t addend);
   std::unique_ptr<TBuffer> TabTextToHtml(int font_size) const;
+  // Exchange elements (kernel/exchange_elements.h). The writers append one element; a ZEP record without ID
+  // writes nothing and answers false, as does a ZAS element without ID. The readers parse the next element
+  // at or after the read position and leave the position past it; on failure the position is at the end
+  // (a ZEP record without data buffer: false, position unchanged).
+  bool AppendZepCmd(const TZepCommand& command);
+  bool ParseZepCmd(TZepCommand& command);
+  bool AppendZasElement(std::string_view id, int32_t reference, std::string_view argument,
+                        const TBuffer* data);
+  bool ParseZasElement(std::string& id, int32_t& reference, TBuffer* data, std::string& argument);
   // ---- end of the block defined outside kernel/buffer.cpp ----
 
  private:

@@ -24,6 +24,9 @@ ORVO_NOD_CLASS_DEFINE(TNodPropNetProtocol, TNodPropVirtualSmall, NodInfoDefault(
 // Stored as the plain virtual string property it stands for (class id 190, text icon).
 ORVO_NOD_CLASS_DEFINE(TNodPropCnxPassword, TNodPropVirtualString, NodInfo(kKindString, 190, 307, 0));
 
+// Stored as the plain alias it extends (class id 48), so that a record no owner declares reads back as one.
+ORVO_NOD_CLASS_DEFINE(TNodAliasConnexion, TNodAlias, NodInfo(kKindString, 48, 4436, kTextAlias));
+
 const TNodClass* NetClassIP = &ClassTNodNetIP;
 const TNodClass* NetClassCom = &ClassTNodNet;
 
@@ -57,6 +60,7 @@ constexpr TPropRow kAbstractProps[] = {
     {kCnxLogin, &ClassTNodPropVirtualString, kNodDeclaredCarried, kTextCnxLogin},
     {kCnxPSW, &ClassTNodPropCnxPassword, kNodDeclaredCarried, kTextCnxPSW},
     {kCnxLogOn, &ClassTNodPropVirtualString, kNodDeclaredCarried, kTextCnxLogOn},
+    {kCnxDomain, &ClassTNodAlias, kNodDeclared, kTextCnxDomain},
 };
 
 int32_t ClampLong(const TZODValue& v, int32_t lo, int32_t hi) {
@@ -69,6 +73,16 @@ bool Store(T& field, const T& value) {
   if (field == value) return false;
   field = value;
   return true;
+}
+
+// The target of an alias child, or nil.
+TNod* AliasTarget(const TNod* node, int32_t id) {
+  auto* alias = dynamic_cast<TNodAlias*>(node->ChildById(id));
+  return alias != nullptr ? alias->GetTarget() : nullptr;
+}
+
+void SetAliasPath(TNod* node, int32_t id, std::string_view path) {
+  if (auto* alias = dynamic_cast<TNodAlias*>(node->ChildById(id))) alias->SetPath(CutText(path, 255));
 }
 
 bool ReadLongChild(const TNod* node, int32_t id, int32_t& out) {
@@ -180,8 +194,8 @@ void TNodConnexion::Configure(bool auto_start, int32_t tenta_tempo, std::string_
                               std::string_view net_path, std::string_view logon, uint8_t protocol,
                               uint8_t kind) {
   if (dynamic_cast<TNodConnexionAbstract*>(this) != nullptr) {
-    net_path_ = CutText(net_path, 255);
-    domain_path_ = CutText(domain_path, 255);
+    SetAliasPath(this, kCnxNet, net_path);
+    SetAliasPath(this, kCnxDomain, domain_path);
   }
   SetAutoStart(auto_start);
   tenta_tempo_ = std::clamp(tenta_tempo, 1, 86400);
@@ -225,10 +239,8 @@ bool TNodConnexion::GetRecord(TConnectionRecord& out) {
 
 TNodNet* TNodConnexion::FindNet() const {
   const TNodClass& cls = GetNetClass();
-  if (!net_path_.empty()) {
-    TNod* target = FindByPath(this, net_path_);
-    return target != nullptr && target->IsOfClass(cls) ? dynamic_cast<TNodNet*>(target) : nullptr;
-  }
+  if (TNod* target = AliasTarget(this, kCnxNet))
+    return target->IsOfClass(cls) ? dynamic_cast<TNodNet*>(target) : nullptr;
   for (TNod* p = Parent(); p != nullptr; p = p->Parent())
     if (p->IsOfClass(cls)) return dynamic_cast<TNodNet*>(p);
   return nullptr;
@@ -365,8 +377,7 @@ TNod* TNodConnexion::GetLinkTarget() const {
   if (!link_path_.empty()) {
     if (TNod* target = FindByPath(this, link_path_)) return target;
   }
-  if (!domain_path_.empty()) return FindByPath(this, domain_path_);
-  return nullptr;
+  return AliasTarget(this, kCnxDomain);
 }
 
 bool TNodConnexion::ReleaseClaim(TMethod::Code code) {
@@ -395,6 +406,9 @@ void TNodConnexionAbstract::HandleStage(uint8_t stage) {
   for (const TPropRow& row : kAbstractProps) DeclareProperty(row.Id, *row.Cls, row.Flags, row.Name);
   ProtocolClassOf(record_.Protocol()).InitConnexion(this);
   title_ = CutText(GetName(), 31);
+  // A connection below a network node opens there; one elsewhere names its network by a link.
+  if (FindAncestorOfClass(this, ClassTNodNet) == nullptr)
+    DeclareProperty(kCnxNet, ClassTNodAlias, kNodDeclared, kTextCnxNet);
 }
 
 bool TNodConnexionAbstract::GetChildValue(int32_t id, TZODValue& v) {
@@ -548,6 +562,32 @@ bool TNodConnexionAbstract::SetChildValue(int32_t id, const TZODValue& v) {
 
 void TNodConnexionAbstract::NodeChanged(TNod* node) {
   TNodConnexion::NodeChanged(node);
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// TNodAliasConnexion
+
+void TNodAliasConnexion::TargetEvent(TNod* node, int kind) {
+  if (kind == kNodListenerAdded) {
+    TNodAlias::TargetEvent(node, kind);
+    if (auto* cnx = dynamic_cast<TNodConnexion*>(target_); cnx != nullptr && callback_)
+      cnx->SetOwnerCallback(callback_);
+    return;
+  }
+  // Only the end of the binding lets the connection go; a change of the connection is passed on as for
+  // every alias, and the owner keeps hearing its sessions.
+  if (kind == kNodListenerGone && callback_) {
+    if (auto* cnx = dynamic_cast<TNodConnexion*>(target_))
+      cnx->ReleaseClaim(callback_.Method().CodeAddress());
+  }
+  TNodAlias::TargetEvent(node, kind);
+}
+
+void TNodAliasConnexion::SetCallback(const TCnxOwnerCallback& cb) {
+  auto* cnx = dynamic_cast<TNodConnexion*>(target_);
+  if (cnx != nullptr && callback_) cnx->ReleaseClaim(callback_.Method().CodeAddress());
+  callback_ = cb;
+  if (cnx != nullptr && callback_) cnx->SetOwnerCallback(callback_);
 }
 
 // ---------------------------------------------------------------------------------------------------------

@@ -22,6 +22,7 @@
 #include "net/network.h"
 #include "net/socket.h"
 #include "net/trace_ring.h"
+#include "nodes/aliases.h"
 #include "nodes/properties.h"
 #include "nodes/variables.h"
 
@@ -52,6 +53,8 @@ enum : int32_t {
   kCnxLogin = 16,
   kCnxPSW = 17,
   kCnxLogOn = 18,
+  kCnxDomain = 19,  // alias: the node the connection's sessions work on
+  kCnxNet = 20,     // alias: the network node, declared only where no network node lies above
   // IP connections
   kCnxHotePort = 21,
   kCnxDestPort = 22,
@@ -123,8 +126,8 @@ class TNodConnexion : public TNodVarBoolean, public TCnxPort {
   void ScheduleRetry();
   void UpdateMonitor(bool on);
   bool ReleaseClaim(TMethod::Code code);
-  // The network node the connection opens on: the node of the Net link when set, else the nearest ancestor
-  // of the connection's network class; nil when that node is not of the class.
+  // The network node the connection opens on: the target of the Net alias when it has one, else the nearest
+  // ancestor of the connection's network class; nil when that node is not of the class.
   TNodNet* FindNet() const;
 
   uint8_t Status() const { return status_; }
@@ -163,9 +166,6 @@ class TNodConnexion : public TNodVarBoolean, public TCnxPort {
   TConnectionRecord record_;
   bool open_guard_ = false;
   std::string link_path_;
-  // Paths of the Domain and Net links (relative to the connection or absolute), until they are alias nodes.
-  std::string domain_path_;
-  std::string net_path_;
   bool waiting_for_name_ = false;
 };
 
@@ -203,6 +203,21 @@ class TNodConnexionCOM : public TNodConnexionAbstract {
   const TNodClass& GetNetClass() const override;
 };
 
+// An alias through which the code that owns a connection hears its session events: while its target is a
+// connection node, the alias's callback is that connection's owner callback; when the alias lets the
+// connection go, the connection's callback is cleared if it is still of the alias's routine.
+class TNodAliasConnexion : public TNodAlias {
+ public:
+  const TNodClass& Class() const override;
+  void TargetEvent(TNod* node, int kind) override;
+  // Keeps the callback and, while the target is a connection, installs it there at once.
+  void SetCallback(const TCnxOwnerCallback& cb);
+  const TCnxOwnerCallback& Callback() const { return callback_; }
+
+ private:
+  TCnxOwnerCallback callback_;
+};
+
 // Property classes of Kind and Protocol (Small values).
 class TNodPropNetCnxMode : public TNodPropVirtualSmall {
  public:
@@ -227,6 +242,7 @@ ORVO_NOD_CLASS(TNodConnexionCOM);
 ORVO_NOD_CLASS(TNodPropNetCnxMode);
 ORVO_NOD_CLASS(TNodPropNetProtocol);
 ORVO_NOD_CLASS(TNodPropCnxPassword);
+ORVO_NOD_CLASS(TNodAliasConnexion);
 
 // The network classes of the medium subsystems (IP networks, COM ports); their connections look for an
 // ancestor of that class. They stay the base network class until those classes are built.
@@ -302,6 +318,8 @@ enum : uint32_t {
   kTextCnxLogin = 910016,
   kTextCnxPSW = 910017,
   kTextCnxLogOn = 910018,
+  kTextCnxDomain = 910019,
+  kTextCnxNet = 910020,
   kTextCnxHotePort = 910021,
   kTextCnxDestPort = 910022,
   kTextCnxDestIP = 910023,

@@ -111,6 +111,11 @@ TNod* TNetSocket::GetLinkNode() const {
   return net->RootNode();
 }
 
+TNod* TNetSocket::FindLinkedPath(std::string_view path) const {
+  TNod* link = GetLinkNode();
+  return link != nullptr ? NodeAtPath(link, path) : nullptr;
+}
+
 uint8_t TNetSocket::OpenSubConnexion(const TConnectionRecord& record) {
   TNetHost* net = GetNet();
   if (net == nullptr) return kResultNo;

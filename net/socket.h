@@ -80,6 +80,8 @@ class TNetSocket : public TObjTele {
 
   // The node the socket's connection links to; without connection node the root of the tree.
   TNod* GetLinkNode() const;
+  // The node at a path relative to the link node; nil without link node or when the path names nothing.
+  TNod* FindLinkedPath(std::string_view path) const;
 
   // Opens a circuit for another record (no connection node) on the same network node; the new socket
   // records this one as its parent. 1 "No" without network, 7 "Error Unknown" while another opening runs.

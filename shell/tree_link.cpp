@@ -9,6 +9,7 @@
 #include "nodes/root.h"
 #include "services/journal/journal_ram.h"
 #include "services/users/user_folder.h"
+#include "shell/app_file_conversion.h"
 #include "shell/host/log.h"
 #include "shell/host/options.h"
 #include "shell/pc/application_file.h"
@@ -58,7 +59,8 @@ TTreeKernelLink::~TTreeKernelLink() {
 }
 
 bool TTreeKernelLink::BuildRootTree() {
-  TNodRoot* root = CreateNodRoot();
+  // Files of older versions are converted while they load.
+  TNodRoot* root = CreateNodRoot(&ConvertOldAppFile);
   if (!root) return false;
   root_ = root;
   root->DeclareNamedChild(kRootNet, ClassTNodHardOrvoIO, 0x87, "Net");

@@ -1,14 +1,24 @@
-// The default pages of nodes and folders, installed into the node layer's page hooks.
+// The default pages of nodes and folders, the pages of text blobs and the page forms of the digit-count
+// properties, installed into the node layer's page hooks.
+#include "kernel/conversions.h"
 #include "kernel/texts.h"
 #include "net/connection.h"
 #include "nodes/named.h"
 #include "nodes/node.h"
 #include "nodes/paths.h"
+#include "nodes/properties.h"
 #include "nodes/values.h"
+#include "nodes/variables.h"
 #include "web/kit/emit.h"
 #include "web/kit/page_buffer.h"
 
 namespace {
+
+// Whether the request may read the node's value: inside the subtree the request is bound to, readable.
+bool MayReadValue(const THTMLBuffer& page, const TNod& node) {
+  return page.SiteRoot != nullptr && IsInside(&node, page.SiteRoot) &&
+         (node.Flags() & kNodValueReadable) != 0;
+}
 
 // A node's value between two fixed tags, only inside the subtree the request is bound to and only when the
 // value is readable. Text values are escaped; a Blob is its bytes as they are. A password is never shown.
@@ -16,9 +26,7 @@ void WriteNodDefaultPage(TNod& node) {
   THTMLBuffer* page = CurrentPageBuffer;
   if (page == nullptr) return;
   page->Clear(true);
-  if (page->SiteRoot == nullptr || !IsInside(&node, page->SiteRoot) ||
-      (node.Flags() & kNodValueReadable) == 0 || node.IsOfClass(ClassTNodPropCnxPassword))
-    return;
+  if (!MayReadValue(*page, node) || node.IsOfClass(ClassTNodPropCnxPassword)) return;
   page->Write("<html><body>");
   TZODValue v;
   if (node.GetValue(v)) {
@@ -56,10 +64,61 @@ void WriteFolderPage(TNodFolder& folder) {
   }
 }
 
+// A text blob's page is its stored text as it is (no HTML): text/plain, a JSON blob application/json in
+// utf-8 and, when stored compressed, with the gzip encoding so that the browser unpacks it. The answer is
+// already expired when sent and carries the cross-origin headers, so that scripts of other pages read it.
+void WriteBlobTextPage(TNodVarBLOBText& node, bool json, bool gzipped) {
+  THTMLBuffer* page = CurrentPageBuffer;
+  if (page == nullptr) return;
+  page->BeginRawAnswer();
+  page->ContentKind = json ? kContentJson : kContentText;
+  if (json) page->CharsetKind = kCharsetUtf8;
+  page->ContentEncodingKind = json && gzipped ? kEncodingGzip : kEncodingNone;
+  page->CorsAnswer = true;
+  page->ExpiresStamp = 1;
+  if (MayReadValue(*page, node)) {
+    if (TBuffer* text = GetAsBuffer(node)) page->AppendBuffer(text);
+  }
+  page->EndRawAnswer();
+}
+
+// A digit count's value: "---" for the value that means none (or automatic), else the number, in italics;
+// its editor a select named with the property's path.
+void WriteDigitCount(THTMLBuffer& page, TNod& node, bool edit, int first, int last, int none_value,
+                     bool offer_none) {
+  const int value = GetAsSmall(node);
+  const bool none = value < first || value > last;
+  if (!edit) {
+    page.WriteSpanText(none ? "---" : IntToStr(value), false, true);
+    return;
+  }
+  page.BeginSelect(1, 0, node.GetPath(), false, "", false);
+  if (offer_none) page.AddOption(IntToStr(none_value), "---", none, "");
+  for (int n = first; n <= last; ++n) page.AddOption(IntToStr(n), IntToStr(n), n == value, "");
+  page.EndSelect();
+}
+
+// Integer digits: "---" (0, no limit) then 1..14.
+bool WriteIntegerCountHtml(TNodPropIntegerCount& node, bool edit) {
+  if (CurrentPageBuffer == nullptr) return false;
+  WriteDigitCount(*CurrentPageBuffer, node, edit, 1, 14, 0, true);
+  return true;
+}
+
+// Decimals: "---" (automatic, maximum + 1) unless the owner hides it, then 0..maximum.
+bool WriteDecimalCountHtml(TNodPropDecimalCount& node, bool edit) {
+  if (CurrentPageBuffer == nullptr) return false;
+  WriteDigitCount(*CurrentPageBuffer, node, edit, 0, node.Maximum(), node.Maximum() + 1, !node.HideAuto());
+  return true;
+}
+
 struct TInstall {
   TInstall() {
     NodDefaultPageHook.Install(&WriteNodDefaultPage);
     FolderPageHook.Install(&WriteFolderPage);
+    BlobTextPageHook.Install(&WriteBlobTextPage);
+    IntegerCountHtmlHook.Install(&WriteIntegerCountHtml);
+    DecimalCountHtmlHook.Install(&WriteDecimalCountHtml);
   }
 } Install;
 

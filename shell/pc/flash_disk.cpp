@@ -9,6 +9,7 @@
 
 #include "kernel/binding.h"
 #include "kernel/clock.h"
+#include "kernel/conversions.h"
 #include "kernel/fields.h"
 #include "kernel/hard.h"
 #include "kernel/hooks.h"
@@ -104,9 +105,7 @@ std::string FlashFileNodeName(const TNod* parent, const std::string& file_name) 
   ext = MakeNodeName("x" + ext).substr(1);
   ext = CutText(ext, 7);
   for (int n = 1; n <= 9999; ++n) {
-    char digits[8];
-    std::snprintf(digits, sizeof digits, "%04d", n);
-    std::string name = CutText("FILE" + std::string(digits) + (ext.empty() ? "" : "~" + ext), kNodeNameMax);
+    std::string name = CutText("FILE" + IntToStrPad(n, 4) + (ext.empty() ? "" : "~" + ext), kNodeNameMax);
     if (parent == nullptr || parent->FindChildByName(name) == nullptr) return name;
   }
   return std::string();

@@ -51,7 +51,8 @@ class TTestNodNet : public TUpNet {
 
 ORVO_NOD_CLASS_DEFINE(TTestNodNet, TUpNet, NodInfoDefault(1, 0));
 
-// The loopback protocol declares one property of its own on its connections.
+// The loopback protocol declares one property of its own on its connections ("Report": a text no other
+// child of a connection carries).
 class TMessagerieLoopProps : public TMessagerieLoop {
  public:
   using TMessagerieLoop::TMessagerieLoop;
@@ -59,7 +60,7 @@ class TMessagerieLoopProps : public TMessagerieLoop {
   static void GetInfo(TProtocolInfo& out) {
     FillProtocolInfo("LoopProps", 46, &SocketClassOf<TSocketLoop>, out);
   }
-  static void InitConnexion(TNodConnexion* cnx) { cnx->DeclareProperty(30, ClassTNodPropLong, 0xB7, 910019); }
+  static void InitConnexion(TNodConnexion* cnx) { cnx->DeclareProperty(30, ClassTNodPropLong, 0xB7, 911001); }
 };
 
 class Connexion : public ::testing::Test {
@@ -118,13 +119,16 @@ TEST_F(Connexion, NewConnectionIsACustomerOfProtocol2WithoutAutoStart) {
                       {5, "AutoStart"}, {6, "TentaTempo"},    {7, "TentaTimer"}, {8, "WaitDelay"},
                       {9, "SYSAcces"},  {10, "ParityEven"},   {11, "Kind"},      {12, "WDServer"},
                       {13, "Protocol"}, {14, "ProtocolMode"}, {15, "Identity"},  {16, "Login"},
-                      {17, "PSW"},      {18, "LogOn"},        {21, "HotePort"},  {22, "DestPort"},
-                      {24, "UDP"}};
+                      {17, "PSW"},      {18, "LogOn"},        {19, "Domain"},    {21, "HotePort"},
+                      {22, "DestPort"}, {24, "UDP"}};
   for (const Row& r : rows) {
     TNod* p = cnx_->ChildById(r.Id);
     ASSERT_NE(p, nullptr) << r.Name;
     EXPECT_EQ(p->GetName(), r.Name);
   }
+  EXPECT_TRUE(cnx_->ChildById(19)->IsOfClass(ClassTNodAlias));
+  // Below a network node the connection opens there: no Net link.
+  EXPECT_EQ(cnx_->ChildById(20), nullptr);
   TZODValue title;
   ASSERT_TRUE(cnx_->ChildById(3)->GetValue(title));
   EXPECT_EQ(ValueAsStr(title), "Site");
@@ -441,11 +445,47 @@ TEST_F(Connexion, SessionsWorkOnTheDomainNodeAndTraceItsLabel) {
   Cv()->Deliver("abc");
   ASSERT_FALSE(net_->RingLines.empty());
   EXPECT_EQ(net_->RingLines.front(), data->GetLabel() + ":abc");
-  // A Net link to a node that is not a network: Error Param.
+  // The sessions find nodes by paths from the domain node.
+  TNod* pump = TNod::Create(ClassTNodFolder, "Pump", data);
+  EXPECT_EQ(cnx_->AttachedSocket()->FindLinkedPath(".Pump"), pump);
+  EXPECT_EQ(cnx_->AttachedSocket()->FindLinkedPath(".Nothing"), nullptr);
+  // The domain is the alias child 19 "Domain"; a network path given to a connection below a network is
+  // ignored, since it has no Net link.
+  TZODValue domain;
+  ASSERT_TRUE(cnx_->ChildById(kCnxDomain)->GetValue(domain));
+  EXPECT_EQ(ValueAsStr(domain), data->GetPath());
   cnx_->Configure(false, 3, ":Data", ":Data", "", kLoopProtocol, kCnxKindCustomer);
+  EXPECT_EQ(cnx_->FindNet(), net_);
+  // A connection outside any network names its network by the Net link (child 20): a link to a node that
+  // is not a network gives Error Param, a link to the network opens there.
+  auto* loose = static_cast<TNodConnexionTCP*>(TNod::Create(ClassTNodConnexionTCP, "Loose", data));
+  ASSERT_NE(loose->ChildById(kCnxNet), nullptr);
+  EXPECT_EQ(loose->ChildById(kCnxNet)->GetName(), "Net");
+  loose->Configure(false, 3, ":Data", ":Data", "", kLoopProtocol, kCnxKindCustomer);
+  loose->SetValue(Bool(true));
+  loose->Open();
+  EXPECT_EQ(loose->Error(), kResultErrorParam);
+  EXPECT_EQ(loose->FindNet(), nullptr);
+  loose->Configure(false, 3, ":Data", ":LAN", "", kLoopProtocol, kCnxKindCustomer);
+  EXPECT_EQ(loose->FindNet(), net_);
+  // (the first connection's session leaves the loopback circuit first)
   cnx_->CloseWithReason(kResultEnd);
-  cnx_->Open();
-  EXPECT_EQ(cnx_->Error(), kResultErrorParam);
+  Tick();
+  Tick();
+  loose->Open();
+  EXPECT_EQ(loose->Error(), kResultOk);
+  EXPECT_EQ(loose->Status(), kCnxOpen);
+  // Without a Net link it has no network at all.
+  loose->CloseWithReason(kResultEnd);
+  loose->Configure(false, 3, ":Data", "", "", kLoopProtocol, kCnxKindCustomer);
+  loose->Open();
+  EXPECT_EQ(loose->Error(), kResultErrorParam);
+  // A domain whose node goes away leaves the connection without a link target.
+  TNod* other = TNod::Create(ClassTNodFolder, "Other", top_);
+  cnx_->Configure(false, 3, ":Other", "", "", kLoopProtocol, kCnxKindCustomer);
+  EXPECT_EQ(cnx_->GetLinkTarget(), other);
+  top_->DeleteChild(other);
+  EXPECT_EQ(cnx_->GetLinkTarget(), nullptr);
   // With the class id table: the stored ids give the built classes.
   EXPECT_EQ(&NodClassById(107), &ClassTNodConnexionTCP);
   EXPECT_EQ(&NodClassById(104), &ClassTNodConnexionCOM);
@@ -561,6 +601,92 @@ TEST(ConnexionTree, AProtocolsPropertiesSurviveAConfigurationLoad) {
     EXPECT_EQ(thirties, 1);
     root2->Destroy();
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The code that owns a connection hears its sessions through an alias: bound, the alias installs its
+// callback as the connection's owner callback; changes of the connection keep it; letting the connection go
+// (another path, the alias freed) clears it, but never a callback of another routine.
+TEST_F(Connexion, AnAliasOfTheOwnerCarriesItsCallbackWhileItNamesTheConnection) {
+  struct Owner {
+    std::vector<uint8_t> Kinds;
+    void Event(TNodConnexion*, TNetSocket*, TSocketExchange&, uint8_t kind) { Kinds.push_back(kind); }
+    void Other(TNodConnexion*, TNetSocket*, TSocketExchange&, uint8_t) {}
+  } owner;
+  const auto callback = TCnxOwnerCallback::Bind<&Owner::Event>(&owner);
+  TNod* site = TNod::Create(ClassTNodFolder, "Station", top_);
+  auto* alias = static_cast<TNodAliasConnexion*>(TNod::Create(ClassTNodAliasConnexion, "Link", site));
+  EXPECT_EQ(alias->GetClassId(), 48u);
+  alias->SetCallback(callback);
+  EXPECT_FALSE(cnx_->OwnerCallback());  // nothing named yet
+  alias->SetPath(":LAN.Site");
+  ASSERT_EQ(alias->Target(), cnx_);
+  EXPECT_TRUE(cnx_->OwnerCallback() == callback);
+  OpenLoop();
+  ASSERT_FALSE(owner.Kinds.empty());
+  EXPECT_EQ(owner.Kinds.front(), kSockAttached);
+  // A change of the connection (its title, its status) keeps the owner.
+  Set(cnx_, kNetTitle, Str("Renamed"));
+  cnx_->CloseWithReason(kResultEnd);
+  EXPECT_TRUE(cnx_->OwnerCallback() == callback);
+  EXPECT_EQ(owner.Kinds.back(), kSockClosed);
+  // Another path lets the connection go and clears its callback.
+  alias->SetPath(":Station");
+  EXPECT_FALSE(cnx_->OwnerCallback());
+  // Bound again, then the alias is freed: cleared again.
+  alias->SetPath(":LAN.Site");
+  EXPECT_TRUE(cnx_->OwnerCallback() == callback);
+  site->DeleteChild(alias);
+  EXPECT_FALSE(cnx_->OwnerCallback());
+  // A callback of another routine stays when an alias lets the connection go.
+  auto* second = static_cast<TNodAliasConnexion*>(TNod::Create(ClassTNodAliasConnexion, "Link2", site));
+  second->SetCallback(callback);
+  second->SetPath(":LAN.Site");
+  const auto other = TCnxOwnerCallback::Bind<&Owner::Other>(&owner);
+  cnx_->SetOwnerCallback(other);
+  second->SetPath("");
+  EXPECT_TRUE(cnx_->OwnerCallback() == other);
+  // An alias without callback installs nothing.
+  cnx_->SetOwnerCallback(TCnxOwnerCallback());
+  auto* plain = static_cast<TNodAliasConnexion*>(TNod::Create(ClassTNodAliasConnexion, "Link3", site));
+  plain->SetPath(":LAN.Site");
+  EXPECT_FALSE(cnx_->OwnerCallback());
+}
+
+// The Domain and Net links are saved alias children: after a save and a load the sessions work on the same
+// node and a connection outside the networks opens on the network it names.
+TEST(ConnexionTree, DomainAndNetLinksSurviveSaveAndLoad) {
+  Registered registered;
+  auto* root = CreateNodRoot(nullptr, 0, TNodEventCallback());
+  TNod::Create(ClassTTestNodNet, "LAN", root);
+  TNod* data = TNod::Create(ClassTNodFolder, "Data", root);
+  TNod::Create(ClassTNodFolder, "Plant", data);
+  auto* site =
+      static_cast<TNodConnexionTCP*>(TNod::Create(ClassTNodConnexionTCP, "Site", FindByPath(root, ":LAN")));
+  site->Configure(false, 2, ":Data", "", "", kLoopProtocol, kCnxKindCustomer);
+  TNod* far = TNod::Create(ClassTNodFolder, "Far", root);
+  auto* loose = static_cast<TNodConnexionTCP*>(TNod::Create(ClassTNodConnexionTCP, "Loose", far));
+  loose->Configure(false, 2, ":Data.Plant", ":LAN", "", kLoopProtocol, kCnxKindCustomer);
+  TZOD stream(8192, 8192);
+  ASSERT_TRUE(SaveToStream(root, &stream, true));
+  root->Destroy();
+
+  auto* root2 = CreateNodRoot(nullptr, 0, TNodEventCallback());
+  auto* lan2 = TNod::Create(ClassTTestNodNet, "LAN", root2);
+  stream.Seek(0);
+  ASSERT_TRUE(LoadTree(root2, &stream));
+  auto* site2 = dynamic_cast<TNodConnexionTCP*>(FindByPath(root2, ":LAN.Site"));
+  auto* loose2 = dynamic_cast<TNodConnexionTCP*>(FindByPath(root2, ":Far.Loose"));
+  ASSERT_NE(site2, nullptr);
+  ASSERT_NE(loose2, nullptr);
+  EXPECT_EQ(site2->GetLinkTarget(), FindByPath(root2, ":Data"));
+  EXPECT_EQ(site2->ChildById(kCnxNet), nullptr);
+  EXPECT_EQ(loose2->GetLinkTarget(), FindByPath(root2, ":Data.Plant"));
+  EXPECT_EQ(loose2->FindNet(), lan2);
+  root2->Destroy();
 }
 
 }  // namespace

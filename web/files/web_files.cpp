@@ -12,19 +12,6 @@ TNodZIL* PictureLibraryNode = nullptr;
 
 namespace {
 
-// Content kinds and charsets of the answers (see ContentTypeHeader).
-enum : uint8_t {
-  kKindOctets = 1,
-  kKindText = 2,
-  kKindHtml = 4,
-  kKindGif = 5,
-  kKindPng = 6,
-  kKindIcon = 7,
-  kKindJpeg = 8,
-  kKindScript = 9,
-  kKindCss = 11,
-};
-enum : uint8_t { kCharsetNone = 0, kCharset1252 = 2, kCharsetUtf8 = 3 };
 constexpr uint16_t kStatusNotFound = 404;
 
 }  // namespace
@@ -33,7 +20,7 @@ void TNodVarLIB::ServeEmbedded(THTMLBuffer& page, int32_t position) const {
   page.BeginRawAnswer();
   if (EmbeddedFileSize(position) == 0) {
     // No such file in the store: a plain 404, never an empty picture or script that a browser would keep.
-    page.ContentKind = kKindText;
+    page.ContentKind = kContentText;
     page.CharsetKind = kCharsetUtf8;
     page.StatusOverride = kStatusNotFound;
     page.AppendStr("Not Found (404)");
@@ -79,10 +66,14 @@ void TNodFolderWEB::HandleStage(uint8_t stage) {
       uint8_t Charset;
     };
     static constexpr TRow kLibraries[] = {
-        {kWebLibGIF, "LIB~GIF", kKindGif, kCharsetNone},  {kWebLibJPG, "LIB~JPG", kKindJpeg, kCharsetNone},
-        {kWebLibPNG, "LIB~PNG", kKindPng, kCharsetNone},  {kWebLibICO, "LIB~ICO", kKindIcon, kCharsetNone},
-        {kWebLibJS, "LIB~JS", kKindScript, kCharsetUtf8}, {kWebLibCAB, "LIB~CAB", kKindOctets, kCharsetNone},
-        {kWebLibCSS, "LIB~CSS", kKindCss, kCharsetUtf8},  {kWebLibHTM, "LIB~HTM", kKindHtml, kCharset1252},
+        {kWebLibGIF, "LIB~GIF", kContentGif, kCharsetNone},
+        {kWebLibJPG, "LIB~JPG", kContentJpeg, kCharsetNone},
+        {kWebLibPNG, "LIB~PNG", kContentPng, kCharsetNone},
+        {kWebLibICO, "LIB~ICO", kContentIcon, kCharsetNone},
+        {kWebLibJS, "LIB~JS", kContentScript, kCharsetUtf8},
+        {kWebLibCAB, "LIB~CAB", kContentOctets, kCharsetNone},
+        {kWebLibCSS, "LIB~CSS", kContentCss, kCharsetUtf8},
+        {kWebLibHTM, "LIB~HTM", kContentHtml, kCharset1252},
     };
     for (const TRow& row : kLibraries) {
       if (auto* lib =
@@ -95,7 +86,7 @@ void TNodFolderWEB::HandleStage(uint8_t stage) {
     DeclareNamedChild(kWebZIL, ClassTNodFolder, kNodDeclared, "ZIL");
     if (auto* zil =
             dynamic_cast<TNodZIL*>(DeclareNamedChild(kWebZILGIF, ClassTNodZIL, kNodDeclared, "ZIL~GIF"))) {
-      zil->ContentKind = kKindGif;
+      zil->ContentKind = kContentGif;
       PictureLibraryNode = zil;
     }
   }

@@ -165,8 +165,9 @@ void THTMLBuffer::Clear(bool full) {
   ScriptFeatures = 1u << kScriptWjsLib;
   EmptySections();
   if (full) {
-    ContentKind = 4;
-    CharsetKind = 2;  // pages announce windows-1252
+    ContentKind = kContentHtml;
+    CharsetKind = kCharset1252;  // pages announce windows-1252
+    ContentEncodingKind = kEncodingNone;
     StatusOverride = 0;
     CorsAnswer = false;
     RequestMethod = 0;

@@ -51,6 +51,23 @@ std::string VersionSuffix();
 std::string DoctypeText(int kind);
 std::string MetaCharsetText(int kind, int charset);
 
+// Content kinds, character sets and content encodings of an answer (the server writes their header lines,
+// kernel/net_text.h).
+enum : uint8_t {
+  kContentOctets = 1,
+  kContentText = 2,
+  kContentHtml = 4,
+  kContentGif = 5,
+  kContentPng = 6,
+  kContentIcon = 7,
+  kContentJpeg = 8,
+  kContentScript = 9,
+  kContentJson = 10,
+  kContentCss = 11,
+};
+enum : uint8_t { kCharsetNone = 0, kCharset1252 = 2, kCharsetUtf8 = 3 };
+enum : uint8_t { kEncodingNone = 0, kEncodingGzip = 1 };
+
 // Request methods.
 enum : uint8_t {
   kHttpNone = 0,

@@ -114,4 +114,49 @@ TEST_F(KitPageServed, PostsChangeValuesOnlyAtTheWriteLevelAndBlankPasswordsKeepT
   EXPECT_EQ(GetAsText(*dev_->ChildById(2)), "n3w");
 }
 
+// A text blob's page is its stored bytes as they are: text/plain, or for a JSON blob application/json in
+// utf-8 with the gzip encoding when it is stored compressed; already expired, with the cross-origin
+// headers. A page after it on the same server is HTML again and carries no encoding.
+TEST_F(WebPageTest, TextAndJsonBlobsAreServedAsTheirStoredBytes) {
+  auto* text = static_cast<TNodVarBLOB*>(TNod::Create(ClassTNodVarBLOBText, "Notes", top_));
+  auto* json = static_cast<TNodVarBlobJson*>(TNod::Create(ClassTNodVarBlobJson, "Data", top_));
+  EXPECT_EQ(json->ChildById(kBlobJsonGzipped)->GetName(), "Gzipped");
+  EXPECT_FALSE(json->Gzipped());
+  SetAsText(*text, "line <1>\r\nline 2");
+  const std::string packed("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03\xab\x56\xca", 13);
+  SetAsText(*json, "{\"a\":\"\xc3\xa9\"}");
+
+  struct Case {
+    const char* Path;
+    bool Gzip;
+    const char* Type;
+    std::string Body;
+  };
+  const Case cases[] = {
+      {"/Notes", false, "text/plain", "line <1>\r\nline 2"},
+      {"/Data", false, "application/json; charset=utf-8;", "{\"a\":\"\xc3\xa9\"}"},
+      {"/Data", true, "application/json; charset=utf-8;", packed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.Path) + (c.Gzip ? " gzipped" : ""));
+    if (c.Gzip) {
+      SetAsBoolean(*json->ChildById(kBlobJsonGzipped), true);
+      TBuffer bytes;
+      bytes.AppendStr(packed);
+      SetAsBuffer(*json, &bytes);
+    }
+    webtest::TAnswer a = Client().Get(c.Path, 0);
+    ASSERT_EQ(a.Status(), "HTTP/1.1 200 Ok");
+    EXPECT_EQ(a.Body, c.Body);
+    EXPECT_EQ(a.Field("Content-Type").rfind(c.Type, 0), 0u) << a.Head;
+    EXPECT_EQ(a.Head.find("<html"), std::string::npos);
+    EXPECT_EQ(a.Has("content-encoding: gzip"), c.Gzip) << a.Head;
+    EXPECT_NE(a.Field("Access-Control-Allow-Methods"), "") << a.Head;
+    EXPECT_NE(a.Field("Expires").find("2000"), std::string::npos) << a.Head;
+  }
+  webtest::TAnswer after = Client().Get("/", 0);
+  EXPECT_EQ(after.Field("Content-Type").rfind("text/html", 0), 0u) << after.Head;
+  EXPECT_EQ(after.Head.find("content-encoding"), std::string::npos) << after.Head;
+}
+
 }  // namespace

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "nodes/named.h"
+#include "nodes/properties.h"
 #include "nodes/values.h"
 #include "nodes/variables.h"
 #include "testing/values.h"
@@ -448,6 +449,60 @@ TEST_F(PageKit, CoefficientsRowAndAutoRefreshButton) {
   EXPECT_NE(bar.find("LIB.gif-16153"), std::string::npos);
   EXPECT_NE(bar.find("I.name='BP_30'"), std::string::npos);
   SessionVariablesHook.Remove();
+}
+
+// The two digit-count properties show "---" for no limit (integers 0) or the automatic choice (decimals 9)
+// and are edited with a select named with their path, "---" first unless the owner hides the automatic
+// choice of the decimals.
+TEST_F(PageKit, DigitCountsShowDashesForNoneAndAreEditedWithASelect) {
+  TNod* ints = Child(5, ClassTNodPropIntegerCount, "Ints", 0xB7);
+  auto* decs = static_cast<TNodPropDecimalCount*>(Child(6, ClassTNodPropDecimalCount, "Decs", 0xB7));
+  ASSERT_NE(ints, nullptr);
+  ASSERT_NE(decs, nullptr);
+  const std::string italic = "<span style=\"font-size:12px;font-style:italic;\"><nobr>";
+  auto option = [](int value, const std::string& caption, bool selected) {
+    return "<option value=\"" + std::to_string(value) + "\"" + (selected ? " selected" : "") + ">" + caption;
+  };
+  struct Case {
+    TNod* Node;
+    int Value;
+    const char* Shown;
+    int FirstOption;  // value of the first option
+    int Options;      // how many
+  };
+  const Case cases[] = {
+      {ints, 0, "---", 0, 15}, {ints, 7, "7", 0, 15}, {ints, 14, "14", 0, 15},
+      {decs, 9, "---", 9, 10}, {decs, 0, "0", 9, 10}, {decs, 3, "3", 9, 10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Node->GetPath() + " = " + std::to_string(c.Value));
+    SetAsLong(*c.Node, c.Value);
+    ASSERT_EQ(GetAsLong(*c.Node), c.Value);
+    EXPECT_EQ(Out([&] { b_.WriteNodeValueEditor(c.Node, false, 0); }), italic + c.Shown + "</nobr></span>");
+    std::string select = Out([&] { b_.WriteNodeValueEditor(c.Node, true, 0); });
+    EXPECT_NE(select.find("<select name=\"" + c.Node->GetPath() + "\""), std::string::npos) << select;
+    EXPECT_EQ(select.find("onChange"), std::string::npos);
+    size_t count = 0;
+    for (size_t at = select.find("<option"); at != std::string::npos; at = select.find("<option", at + 1))
+      ++count;
+    EXPECT_EQ(count, static_cast<size_t>(c.Options)) << select;
+    EXPECT_EQ(select.find("<option"),
+              select.find(option(c.FirstOption, "---", std::string(c.Shown) == "---")))
+        << select;
+    if (std::string(c.Shown) != "---") {
+      EXPECT_NE(select.find(option(c.Value, c.Shown, true)), std::string::npos);
+    }
+    EXPECT_EQ(select.find(" selected"), select.rfind(" selected"));  // exactly one choice selected
+  }
+  // The owner hides the automatic choice: the options are 0..8 only.
+  decs->SetHideAuto(true);
+  SetAsLong(*decs, 2);
+  std::string select = Out([&] { b_.WriteNodeValueEditor(decs, true, 0); });
+  EXPECT_EQ(select.find("---"), std::string::npos);
+  EXPECT_EQ(select.find("<option"), select.find(option(0, "0", false))) << select;
+  // Without write permission the value is shown, not edited.
+  b_.WritePermission = false;
+  EXPECT_EQ(Out([&] { b_.WriteNodeValueEditor(ints, true, 0); }).find("<select"), std::string::npos);
 }
 
 }  // namespace
