@@ -16,6 +16,7 @@
 #include "nodes/node.h"
 #include "nodes/paths.h"
 #include "nodes/properties.h"
+#include "nodes/users.h"
 #include "nodes/values.h"
 #include "web/files/web_files.h"
 #include "web/kit/emit.h"
@@ -32,6 +33,8 @@ constexpr int32_t kTextKeepAliveLabel = 45799;
 constexpr int32_t kTextCorsLabel = 45916;
 constexpr int32_t kTextDeletedObject = 45696;
 constexpr size_t kLineMax = 255;
+// The session folder's page code of the login form.
+constexpr int32_t kPageLogin = 1;
 
 TProtocolRegistration HttpRegistration{MessagerieClassOf<TMessagerieHTTP>()};
 
@@ -268,6 +271,8 @@ bool ParseHttpRequestHead(std::string_view head, THttpRequestHead& out) {
       out.AcceptLanguage = value;
     } else if (SameText(name, "Origin")) {
       out.Origin = std::string(SkipBlanks(value));
+    } else if (SameText(name, "Referer")) {
+      out.Referer = std::string(SkipBlanks(value));
     } else if (SameText(name, "UA-OS") || SameText(name, "User-Agent")) {
       if (value.find("Windows CE") != std::string::npos) out.ClientKind = 5;
     } else if (SameText(name, "UA-pixels")) {
@@ -288,6 +293,25 @@ bool ParseHttpRequestHead(std::string_view head, THttpRequestHead& out) {
     }
   }
   return true;
+}
+
+namespace {
+
+// The "host[:port]" part of an absolute URL ("scheme://host[:port]/..."); empty when there is none.
+std::string_view UrlAuthority(std::string_view url) {
+  size_t scheme = url.find("://");
+  if (scheme == std::string_view::npos) return {};
+  url.remove_prefix(scheme + 3);
+  return url.substr(0, url.find_first_of("/?#"));
+}
+
+}  // namespace
+
+bool IsCrossSiteRequest(const THttpRequestHead& request) {
+  std::string_view from = !request.Origin.empty() ? request.Origin : request.Referer;
+  if (from.empty()) return false;
+  // An opaque origin ("null": a sandboxed frame, a file, a redirect across sites) is never this site.
+  return !SameText(UrlAuthority(from), request.Host);
 }
 
 // ---- the protocol
@@ -536,6 +560,22 @@ bool TSocketHTTP::StepHead() {
   page_->FromText = request_.From;
   if (!request_.AcceptLanguage.empty()) page_->RequestLanguage = LanguageFromHeader(request_.AcceptLanguage);
   int32_t session = request_.SessionId;
+  // Components calling the web services name their session in the query (from its tenth character on);
+  // a "WLOG" parameter (identity ":" password) logs in, and is removed from the query at once so that the
+  // credentials go no further.
+  if (session == 0 && IsApiPath(page_->UrlPath) && page_->Query.size() > 9)
+    session = StrToInt(std::string_view(page_->Query).substr(9));
+  std::string wlog;
+  if (page_->GetParam("WLOG", wlog)) {
+    page_->RemoveParam("WLOG");
+    request_.Query = page_->Query;
+    size_t colon = wlog.find(':');
+    if (session == 0 && colon != std::string::npos) {
+      std::string_view password = std::string_view(wlog).substr(colon + 1);
+      session = WebSessionHooks.Login(std::string_view(wlog).substr(0, colon),
+                                      password.substr(0, password.find(':')), page_->RemoteAddress);
+    }
+  }
   // Authorization: "#" and a session id for components that cannot carry the URL prefix, else BASIC.
   if (!request_.Authorization.empty()) {
     std::string_view a = SkipBlanks(request_.Authorization);
@@ -556,7 +596,8 @@ bool TSocketHTTP::StepHead() {
       } else if (SameText(scheme, "BASIC")) {
         size_t colon = credentials.find(':');
         if (colon != std::string::npos) {
-          int32_t id = WebSessionHooks.Login(credentials.substr(0, colon), credentials.substr(colon + 1));
+          int32_t id = WebSessionHooks.Login(credentials.substr(0, colon), credentials.substr(colon + 1),
+                                             page_->RemoteAddress);
           if (id != 0) session = id;
         }
       }
@@ -701,11 +742,15 @@ void TSocketHTTP::ServeNode() {
   TNod* node = NodeOfUrl();
   if (node == nullptr) {
     status_ = 404;
+  } else if (ChangesState() && IsCrossSiteRequest(request_)) {
+    CurrentPageBuffer = &p;
+    AnswerCrossSite();
   } else {
     CurrentPageBuffer = &p;
     p.ScanPostedFields();
     BindRequestSession();
     ReadScreenOptions();
+    UserServices.SetActingUser(p.User);
     switch (RightOn(node)) {
       case TRight::kDelete:
         AnswerDelete(node);
@@ -714,13 +759,32 @@ void TSocketHTTP::ServeNode() {
         AnswerPage(node);
         break;
       case TRight::kRefused:
-        AnswerRefused();
+        AnswerRefused(node);
         break;
     }
     if (p.SessionId != 0) WebSessionHooks.Touch(p, p.RemoteAddress);
+    UserServices.SetActingUser(nullptr);
   }
   FinishAnswer();
   CurrentPageBuffer = nullptr;
+}
+
+// Whether the request may change something: any method but GET, HEAD and OPTIONS, the delete code, or
+// parameters (fields of the query are applied to nodes, and some name actions).
+bool TSocketHTTP::ChangesState() const {
+  return (method_ != kHttpGet && method_ != kHttpHead && method_ != kHttpOptions) ||
+         page_->PageCode == kPageDelete || !page_->Query.empty();
+}
+
+// A request that would change something, sent by a page of another site: refused, and nothing is read
+// of its body or query.
+void TSocketHTTP::AnswerCrossSite() {
+  THTMLBuffer& p = *page_;
+  p.Clear(true);
+  status_ = 403;
+  p.BeginPage("Forbidden", 16, false, 3);
+  p.Write("Forbidden (403)");
+  p.EndPage();
 }
 
 // URL to node: the path (before the first "-") names a node under the site root, the number after it the
@@ -825,11 +889,13 @@ void TSocketHTTP::AnswerPage(TNod* node) {
 
 // Answer to a refused request: an API path gets 410 (or the CORS answer to OPTIONS); a page request the
 // session folder's login page, or a plain 403 page when there is none.
-void TSocketHTTP::AnswerRefused() {
+void TSocketHTTP::AnswerRefused(TNod* node) {
   THTMLBuffer& p = *page_;
   p.WritePermission = false;
   TNod* folder = WebSessionHooks.SessionFolder();
-  if (IsApiPath(p.UrlPath)) {
+  if (node == folder && p.PageCode == kPageLogin) {
+    // The login form itself is open to everyone.
+  } else if (IsApiPath(p.UrlPath)) {
     if (method_ == kHttpOptions)
       p.CorsAnswer = true;
     else
@@ -884,6 +950,8 @@ void TSocketHTTP::WriteAnswerHead() {
     AppendLine(h, encodings[p.ContentEncodingKind]);
   if (!p.DownloadName.empty())
     AppendLine(h, "Content-Disposition:attachment; filename=\"" + HeaderSafe(p.DownloadName) + "\"");
+  // Page URLs carry the session: they must never leave this site in a Referer.
+  AppendLine(h, "Referrer-Policy: same-origin");
   AppendLine(h, "Date: " + FormatSecs(NowUtc(), 10));
   AppendLine(h, "Expires: " + FormatSecs(p.ExpiresStamp, 10));
   if (p.LastModifiedStamp != 0) AppendLine(h, "Last-Modified: " + FormatSecs(p.LastModifiedStamp, 10));

@@ -70,6 +70,7 @@ struct THttpRequestHead {
   std::string From;
   int32_t IfModifiedSince = 0;
   std::string Origin;
+  std::string Referer;
   std::string Host;
   uint16_t HostPort = 80;
   std::string AcceptLanguage;
@@ -78,6 +79,9 @@ struct THttpRequestHead {
 };
 // Parses a complete request head (through its blank line). False when the method or version is refused.
 bool ParseHttpRequestHead(std::string_view head, THttpRequestHead& out);
+// Whether the request comes from a page of another site: its Origin (or, without one, its Referer) names
+// a host and port other than its Host field.
+bool IsCrossSiteRequest(const THttpRequestHead& request);
 
 // What the web session layer provides; without it every request runs as the anonymous user (level 0).
 struct TWebSessionHooks {
@@ -85,8 +89,9 @@ struct TWebSessionHooks {
   THook<void(THTMLBuffer& page, int32_t session_id)> BindSession;
   // Logs the bound session off and clears the user fields.
   THook<void(THTMLBuffer& page)> LogOff;
-  // Opens a session for BASIC credentials; its id, 0 when refused (empty: refused).
-  THook<int32_t(std::string_view identity, std::string_view password)> Login;
+  // The session for the credentials of a client address (BASIC or "WLOG"): the user's open session from that
+  // address, else a new one; its id, 0 when refused (empty: refused).
+  THook<int32_t(std::string_view identity, std::string_view password, uint32_t client_address)> Login;
   // Whether the bound session may access the node (empty: it may).
   THook<bool(THTMLBuffer& page, TNod* node), true> MayAccess;
   // The session folder (login and log-off pages), nil when there is none.
@@ -142,7 +147,9 @@ class TSocketHTTP : public TSocketMono {
   TRight RightOn(TNod* node) const;
   void AnswerDelete(TNod* node);
   void AnswerPage(TNod* node);
-  void AnswerRefused();
+  void AnswerRefused(TNod* node);
+  void AnswerCrossSite();
+  bool ChangesState() const;
   void FinishAnswer();
   TNod* ConnexionNode() const;
   std::string AllowedOrigins() const;

@@ -148,13 +148,16 @@ TEST_F(HttpProgram, ConnectionsAreKeptOnlyWhenTheRequestAsks) {
 }
 
 TEST_F(HttpProgram, NodePagesAskForALevelTheAnonymousUserHasNot) {
+  // A refused page is the log-off page: it sends the window to the login form, naming the refused path.
   for (const char* path : {"/", "/Net", "/Net/LAN/HTTP", "/System", "/WEB", "/orvo"}) {
     TAnswer a = Get(path);
-    EXPECT_EQ(a.Status(), "HTTP/1.1 403 Forbidden") << path;
+    EXPECT_EQ(a.Status(), "HTTP/1.1 200 Ok") << path;
     EXPECT_TRUE(a.Has("Content-Type: text/html; charset=windows-1252;")) << path;
+    EXPECT_NE(a.Body.find("open(\"\\/System\\/Session-1?LINK="), std::string::npos) << path << a.Body;
   }
   // A query that would set a value is refused with the page; the port of the web server stays.
-  EXPECT_EQ(Get("/Net/LAN/HTTP?HotePort=1").Status(), "HTTP/1.1 403 Forbidden");
+  TAnswer set = Get("/Net/LAN/HTTP?HotePort=1");
+  EXPECT_NE(set.Body.find("open(\"\\/System\\/Session-1?"), std::string::npos) << set.Body;
   EXPECT_EQ(Get(LibraryUrl()).Status(), "HTTP/1.1 200 Ok");
 }
 

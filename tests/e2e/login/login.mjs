@@ -1,0 +1,100 @@
+// Logs in to a running web server in headless Chromium as a person would.
+//
+//   node login.mjs BASE_URL PASSWORD OUT_DIR
+//
+// Opens "/", expects the login form, tries a wrong password (the form again, no session in the address),
+// then Admin's password (the browser lands on "/WSID<10 digits>/" and shows the site's root page), and
+// logs off (the form again; the old session address shows the form too). Screenshots of the login form
+// and of the first page after login go to OUT_DIR. One line per fault: "FAIL <what>"; then "DONE".
+import { createRequire } from 'node:module';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const require = createRequire(path.join(here, '../../../assets/web/'));
+const { chromium } = require('playwright-core');
+
+const [base, password, outDir] = process.argv.slice(2);
+const failures = [];
+const check = (ok, what) => {
+  if (!ok) failures.push(`FAIL ${what}`);
+};
+const identityField = 'input[name="C_00010001"]';
+const passwordField = 'input[name="C_00010002"]';
+const sessionPath = /^\/WSID\d{10}\//;
+
+const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: ['--no-sandbox'] });
+try {
+  const page = await browser.newPage({ viewport: { width: 1024, height: 700 } });
+  const scriptErrors = [];
+  page.on('pageerror', (e) => scriptErrors.push(String(e)));
+
+  // The form at "/": the refused root sends the window to the login form.
+  await page.goto(base + '/');
+  await page.waitForSelector(identityField, { timeout: 10000 });
+  check(await page.isVisible(passwordField), 'the password field is visible');
+  check(await page.isVisible('input[type="submit"]'), 'the submit button is visible');
+  check(
+    await page.evaluate(() => document.activeElement && document.activeElement.name === 'C_00010001'),
+    'the identity field has the focus',
+  );
+  // What a person must see on the form: the prompt, both labels and the button, inside the window.
+  const inWindow = async (selector) => {
+    const box = await page.locator(selector).first().boundingBox();
+    return box !== null && box.width > 0 && box.height > 0 && box.x >= 0 && box.y >= 0 &&
+      box.x + box.width <= 1024 && box.y + box.height <= 700;
+  };
+  for (const words of ["Composez votre code d'accès !", 'Identité', 'Mot de passe']) {
+    check(await page.getByText(words, { exact: true }).isVisible(), `the form shows "${words}"`);
+  }
+  check((await page.inputValue('input[type="submit"]')) === 'Valider', 'the button reads "Valider"');
+  for (const field of [identityField, passwordField, 'input[type="submit"]']) {
+    check(await inWindow(field), `${field} lies inside the window`);
+  }
+  check((await page.getAttribute(passwordField, 'type')) === 'password', 'the password is typed unseen');
+  await page.screenshot({ path: path.join(outDir, 'login.png') });
+
+  const login = async (pw) => {
+    await page.fill(identityField, 'Admin');
+    await page.fill(passwordField, pw);
+    await Promise.all([page.waitForLoadState('load'), page.click('input[type="submit"]')]);
+    await page.waitForTimeout(300);
+    await page.waitForLoadState('load');
+  };
+
+  // A wrong password: the form again, and no session in the address.
+  await login('not-the-password');
+  await page.waitForSelector(identityField, { timeout: 10000 });
+  check(!sessionPath.test(new URL(page.url()).pathname), `no session after a wrong password: ${page.url()}`);
+
+  // The right one: the root page under the new session's prefix.
+  await login(password);
+  await page.waitForURL((u) => sessionPath.test(u.pathname), { timeout: 10000 });
+  await page.waitForLoadState('load');
+  const home = page.url();
+  const text = await page.innerText('body');
+  check(text.includes('System'), `the root page lists its children: ${text.slice(0, 200)}`);
+  check((await page.$(passwordField)) === null, 'no login form after the login');
+  // The root's children are links a person can follow, each staying inside the session.
+  for (const child of ['System', 'Net']) {
+    const link = page.locator('a', { hasText: child }).first();
+    check(await link.isVisible(), `the root page shows a "${child}" link`);
+    const href = (await link.getAttribute('href')) || '';
+    check(!/^[a-z]+:/i.test(href) || sessionPath.test(new URL(href).pathname), `${child} keeps the session: ${href}`);
+    check(await inWindow(`a:has-text("${child}")`), `the ${child} link lies inside the window`);
+  }
+  await page.screenshot({ path: path.join(outDir, 'home.png') });
+
+  // Log-off: the session ends, the form shows; the old session address is anonymous now.
+  await page.goto(home + '?DoLogOff');
+  await page.waitForSelector(identityField, { timeout: 10000 });
+  await page.goto(home);
+  await page.waitForSelector(identityField, { timeout: 10000 });
+  check(scriptErrors.length === 0, `no script error: ${scriptErrors.join(' | ')}`);
+} catch (e) {
+  failures.push(`FAIL ${String(e).split('\n')[0]}`);
+} finally {
+  await browser.close();
+}
+for (const f of failures) console.log(f);
+console.log('DONE');

@@ -1,0 +1,323 @@
+// Web sessions: ids, binding by client address, expiry, failed-login back-off, login and log-off through the
+// HTTP server (over the byte-string circuit), and the cross-site refusal.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <regex>
+#include <set>
+#include <string>
+
+#include "kernel/encodings.h"
+#include "nodes/values.h"
+#include "services/users/user.h"
+#include "services/users/user_folder.h"
+#include "testing/clock.h"
+#include "testing/tree.h"
+#include "testing/web_client.h"
+#include "web/kit/emit.h"
+#include "web/kit/page_buffer.h"
+#include "web/sessions/sessions.h"
+
+namespace {
+
+using webtest::TAnswer;
+
+constexpr char kPassword[] = "right-Pass-1";
+constexpr uint32_t kHere = 0x7F000001;   // 127.0.0.1
+constexpr uint32_t kThere = 0x0A000002;  // 10.0.0.2
+
+class SessionsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    clock_.SetUtcSecs(800000000);
+    clock_.Init();
+    top_ = static_cast<TTestTop*>(TNod::Create(ClassTTestTop, ":", nullptr));
+    top_->SetReadLevel(4);
+    users_ = static_cast<TNodFolderUser*>(TNod::Create(ClassTNodFolderUser, "User", top_));
+    // The web client puts its own stand-in hooks in; without them the session folder installs the real ones.
+    client_ = std::make_unique<webtest::TWebClient>(top_);
+    WebSessionHooks = TWebSessionHooks();
+    folder_ = static_cast<TNodSessionFolder*>(TNod::Create(ClassTNodSessionFolder, "Session", top_));
+    top_->RunStage(kNodStageStart);
+    ASSERT_EQ(GlobalSessionFolder(), folder_);
+    ASSERT_TRUE(Admin()->SetPassword(kPassword));
+  }
+  void TearDown() override {
+    client_.reset();
+    top_->Destroy();
+    EXPECT_EQ(GlobalSessionFolder(), nullptr);
+  }
+  TNodUser* Admin() { return users_->Admin(); }
+  // A page buffer of a request from an address, as the server makes it.
+  std::unique_ptr<THTMLBuffer> Request(uint32_t address) {
+    auto page = std::make_unique<THTMLBuffer>();
+    page->RemoteAddress = address;
+    return page;
+  }
+  TAnswer PostLogin(const std::string& identity, const std::string& password, const std::string& extra = "") {
+    const std::string body = MakeControlName(1, 1) + "=" + identity + "&" + MakeControlName(1, 2) + "=" +
+                             password + "&BP_12=Enable";
+    return client_->Exchange("POST /Session-1 HTTP/1.1\r\nHost: x\r\n" + extra +
+                             "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+  }
+  // The session id that a login answer sends the browser to, 0 when there is none.
+  static int32_t RedirectedSession(const TAnswer& a) {
+    std::smatch m;
+    if (!std::regex_search(a.Body, m, std::regex("window.location.href=\"\\\\/WSID([0-9]{10})\\\\/")))
+      return 0;
+    return std::stoi(m[1]);
+  }
+
+  TManualClock clock_;
+  TTestTop* top_ = nullptr;
+  TNodFolderUser* users_ = nullptr;
+  TNodSessionFolder* folder_ = nullptr;
+  std::unique_ptr<webtest::TWebClient> client_;
+};
+
+TEST_F(SessionsTest, IdsArePositiveUniqueAndWrittenAsTenDigits) {
+  std::set<int32_t> ids;
+  for (int i = 0; i < 200; ++i) {
+    TSessionItem* s = folder_->OpenSession(Admin(), kHere);
+    ASSERT_NE(s, nullptr);
+    EXPECT_GT(s->Id, 0);
+    ids.insert(s->Id);
+  }
+  EXPECT_EQ(ids.size(), 200u);
+  EXPECT_EQ(folder_->Count(), 200u);
+  EXPECT_EQ(GetAsLong(*folder_), 200);
+  // Drawn at random: neither consecutive nor clustered.
+  EXPECT_GT(*ids.rbegin() - *ids.begin(), 1 << 24);
+  EXPECT_EQ(SessionPrefixOf(123), "/WSID0000000123");
+}
+
+TEST_F(SessionsTest, OnlyTheOpeningAddressBindsAndOtherRequestsRunAsAnonymous) {
+  TSessionItem* s = folder_->OpenSession(Admin(), kHere);
+  ASSERT_NE(s, nullptr);
+  const int32_t id = s->Id;
+  struct TCase {
+    const char* What;
+    int32_t Id;
+    uint32_t Address;
+    bool Binds;
+  } cases[] = {
+      {"own address", id, kHere, true},
+      {"foreign address", id, kThere, false},
+      {"guessed id", id ^ 0x5A5A5, kHere, false},
+      {"id 0", 0, kHere, false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    auto page = Request(c.Address);
+    EXPECT_EQ(BindPageSession(*page, c.Id), c.Binds);
+    EXPECT_EQ(page->UserLevel, c.Binds ? 4 : 0);
+    EXPECT_EQ(page->User, c.Binds ? Admin() : nullptr);
+    EXPECT_EQ(page->SessionId, c.Binds ? id : 0);
+  }
+  // The foreign request did not end the session; a log-off from its own address does, and the id is stale.
+  ASSERT_EQ(folder_->Count(), 1u);
+  auto page = Request(kHere);
+  BindPageSession(*page, id);
+  SetPageUser(*page, nullptr);
+  EXPECT_EQ(folder_->Count(), 0u);
+  EXPECT_FALSE(BindPageSession(*Request(kHere), id));
+}
+
+TEST_F(SessionsTest, TheSystemUserAndDisabledUsersGetNoSession) {
+  EXPECT_EQ(folder_->OpenSession(users_->Anonymous(), kHere), nullptr);  // disabled
+  TNodUser* system = users_->FindByIdentity("SYSTEM");
+  ASSERT_NE(system, nullptr);
+  SetAsBoolean(*system, true);
+  ASSERT_TRUE(system->SetPassword("system-Pass-3"));
+  EXPECT_EQ(folder_->CheckLogin("SYSTEM", "system-Pass-3", kHere), nullptr);
+  EXPECT_EQ(folder_->OpenSession(system, kHere), nullptr);
+  TNodUser* other = users_->CreateUser("Other", 2, false);
+  SetAsBoolean(*other, true);
+  TSessionItem* s = folder_->OpenSession(other, kHere);
+  ASSERT_NE(s, nullptr);
+  const int32_t id = s->Id;
+  // The user is disabled meanwhile: its session goes at its next request.
+  SetAsBoolean(*other, false);
+  EXPECT_FALSE(BindPageSession(*Request(kHere), id));
+  EXPECT_EQ(folder_->Count(), 0u);
+}
+
+TEST_F(SessionsTest, IdleSessionsExpireAfterTheUsersLimitOr930Seconds) {
+  SetAsLong(*Admin()->ChildById(kUserSessionTL), 30);  // minutes
+  TSessionItem* busy = folder_->OpenSession(Admin(), kHere);
+  ASSERT_NE(folder_->OpenSession(Admin(), kThere), nullptr);  // stays idle
+  const int32_t busy_id = busy->Id;
+  // 900 s later the busy one is touched with activity, the idle one not at all.
+  clock_.AdvanceMs(900 * 1000);
+  clock_.Tick();
+  busy->Touch(true);
+  folder_->Sweep(NowLocal());
+  EXPECT_EQ(folder_->Count(), 2u);
+  clock_.AdvanceMs(60 * 1000);
+  clock_.Tick();
+  folder_->Sweep(NowLocal());  // idle: 960 s without a request
+  ASSERT_EQ(folder_->Count(), 1u);
+  EXPECT_EQ(folder_->Sessions()[0]->Id, busy_id);
+  // Requests without activity keep it alive only up to the user's limit (30 min since the last activity).
+  for (int minute = 0; minute < 35; ++minute) {
+    clock_.AdvanceMs(60 * 1000);
+    clock_.Tick();
+    if (folder_->Count() > 0) folder_->Sessions()[0]->Touch(false);
+    folder_->Sweep(NowLocal());
+  }
+  EXPECT_EQ(folder_->Count(), 0u);
+  // A user without a limit keeps its session whatever the idle time.
+  SetAsLong(*Admin()->ChildById(kUserSessionTL), 0);
+  folder_->OpenSession(Admin(), kHere);
+  clock_.AdvanceMs(10LL * 24 * 3600 * 1000);
+  clock_.Tick();
+  folder_->Sweep(NowLocal());
+  EXPECT_EQ(folder_->Count(), 1u);
+}
+
+TEST_F(SessionsTest, FailedLoginsFromOneAddressWaitLongerAndLongerWithoutHoldingOthers) {
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(folder_->CheckLogin("Admin", "wrong", kThere), nullptr);
+  // From the fifth failure on, even the right password waits (and is not checked) ...
+  EXPECT_EQ(folder_->CheckLogin("Admin", kPassword, kThere), nullptr);
+  // ... while another address logs in at once.
+  EXPECT_EQ(folder_->CheckLogin("Admin", kPassword, kHere), Admin());
+  clock_.AdvanceMs(1100);
+  clock_.Tick();
+  EXPECT_EQ(folder_->CheckLogin("Admin", "wrong", kThere), nullptr);  // sixth: the wait doubles to 2 s
+  clock_.AdvanceMs(1100);
+  clock_.Tick();
+  EXPECT_EQ(folder_->CheckLogin("Admin", kPassword, kThere), nullptr);
+  clock_.AdvanceMs(1100);
+  clock_.Tick();
+  EXPECT_EQ(folder_->CheckLogin("Admin", kPassword, kThere), Admin());
+  // A success forgets the failures.
+  EXPECT_EQ(folder_->CheckLogin("Admin", "wrong", kThere), nullptr);
+  EXPECT_EQ(folder_->CheckLogin("Admin", kPassword, kThere), Admin());
+}
+
+TEST_F(SessionsTest, CredentialLoginsReuseTheSessionOfTheSameUserAndAddress) {
+  TSessionItem* a = folder_->LoginFromCredentials(std::string("Admin:") + kPassword, kHere);
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(folder_->LoginFromCredentials(std::string("Admin:") + kPassword + ":ignored", kHere), a);
+  TSessionItem* b = folder_->LoginFromCredentials(std::string("Admin:") + kPassword, kThere);
+  ASSERT_NE(b, nullptr);
+  EXPECT_NE(a, b);
+  EXPECT_EQ(folder_->LoginFromCredentials("Admin", kHere), nullptr);
+  EXPECT_EQ(folder_->Count(), 2u);
+  // A user going away takes its sessions with it.
+  TNodUser* other = users_->CreateUser("Other", 2, false);
+  SetAsBoolean(*other, true);
+  ASSERT_TRUE(other->SetPassword("other-Pass-2"));
+  ASSERT_NE(folder_->LoginFromCredentials("Other:other-Pass-2", kHere), nullptr);
+  EXPECT_EQ(folder_->Count(), 3u);
+  other->Destroy();
+  EXPECT_EQ(folder_->Count(), 2u);
+}
+
+TEST_F(SessionsTest, TheLoginFormOpensASessionAndAWrongPasswordShowsTheFormAgain) {
+  TAnswer form = client_->Exchange("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
+  EXPECT_EQ(form.Status(), "HTTP/1.1 200 Ok");
+  EXPECT_TRUE(form.Has("Referrer-Policy: same-origin"));
+  // Refused at the root: the log-off page sends the window to the login form with the requested path.
+  EXPECT_NE(form.Body.find("open(\"\\/Session-1?LINK=%2F&\",\"_top\");"), std::string::npos) << form.Body;
+  TAnswer login = client_->Exchange("GET /Session-1 HTTP/1.1\r\nHost: x\r\n\r\n");
+  EXPECT_NE(login.Body.find("name=\"" + MakeControlName(1, 1) + "\""), std::string::npos) << login.Body;
+  EXPECT_NE(login.Body.find("type=\"password\""), std::string::npos) << login.Body;
+
+  TAnswer wrong = PostLogin("Admin", "wrong");
+  EXPECT_EQ(RedirectedSession(wrong), 0);
+  EXPECT_NE(wrong.Body.find(MakeControlName(1, 2)), std::string::npos);
+  EXPECT_EQ(folder_->Count(), 0u);
+
+  TAnswer right = PostLogin("admin", kPassword);
+  const int32_t id = RedirectedSession(right);
+  ASSERT_NE(id, 0) << right.Body;
+  ASSERT_EQ(folder_->Count(), 1u);
+  // The session's pages; "DoLogOff" ends it.
+  TAnswer page = client_->Exchange("GET " + SessionPrefixOf(id) + "/User HTTP/1.1\r\nHost: x\r\n\r\n");
+  EXPECT_NE(page.Body.find("Admin"), std::string::npos);
+  EXPECT_EQ(page.Body.find("LINK="), std::string::npos);
+  client_->Exchange("GET " + SessionPrefixOf(id) + "/User?DoLogOff HTTP/1.1\r\nHost: x\r\n\r\n");
+  EXPECT_EQ(folder_->Count(), 0u);
+}
+
+TEST_F(SessionsTest, BasicWlogAndHashIdAuthorizationsBindAndReuseOneSession) {
+  const std::string basic =
+      "Authorization: Basic " + Base64EncodeBytes(std::string("Admin:") + kPassword) + "\r\n";
+  TAnswer a = client_->Exchange("GET /User HTTP/1.1\r\nHost: x\r\n" + basic + "\r\n");
+  EXPECT_EQ(a.Body.find("LINK="), std::string::npos) << a.Body;
+  client_->Exchange("GET /User HTTP/1.1\r\nHost: x\r\n" + basic + "\r\n");
+  ASSERT_EQ(folder_->Count(), 1u);
+  const int32_t id = folder_->Sessions()[0]->Id;
+  TAnswer w =
+      client_->Exchange(std::string("GET /User?WLOG=Admin:") + kPassword + " HTTP/1.1\r\nHost: x\r\n\r\n");
+  EXPECT_EQ(w.Body.find("LINK="), std::string::npos) << w.Body;
+  EXPECT_EQ(folder_->Count(), 1u);
+  const std::string hash =
+      "Authorization: Basic " + Base64EncodeBytes("#" + std::to_string(id) + ":") + "\r\n";
+  TAnswer h = client_->Exchange("GET /User HTTP/1.1\r\nHost: x\r\n" + hash + "\r\n");
+  EXPECT_EQ(h.Body.find("LINK="), std::string::npos) << h.Body;
+  // Wrong credentials leave the request anonymous.
+  const std::string bad = "Authorization: Basic " + Base64EncodeBytes("Admin:nope") + "\r\n";
+  TAnswer b = client_->Exchange("GET /User HTTP/1.1\r\nHost: x\r\n" + bad + "\r\n");
+  EXPECT_NE(b.Body.find("LINK="), std::string::npos) << b.Body;
+}
+
+TEST_F(SessionsTest, OnlyAdministratorsSeeAndEndOtherSessions) {
+  // The test client's requests come from no IP address (0).
+  TSessionItem* admin = folder_->OpenSession(Admin(), 0);
+  const int32_t admin_id = admin->Id;
+  TNodUser* other = users_->CreateUser("Other", 2, false);
+  SetAsBoolean(*other, true);
+  const int32_t other_id = folder_->OpenSession(other, 0)->Id;
+  const std::string kill = "/Session-2?SessKill=" + std::to_string(admin_id);
+  TAnswer refused =
+      client_->Exchange("GET " + SessionPrefixOf(other_id) + kill + " HTTP/1.1\r\nHost: x\r\n\r\n");
+  EXPECT_EQ(refused.Body.find("<table"), std::string::npos) << refused.Body;
+  EXPECT_NE(folder_->FindSession(admin_id, nullptr), nullptr);
+  // The administrator's list shows both sessions and ends the other one.
+  TNodUser* third = users_->CreateUser("Third", 2, false);
+  SetAsBoolean(*third, true);
+  const int32_t third_id = folder_->OpenSession(third, kThere)->Id;
+  TAnswer list =
+      client_->Exchange("GET " + SessionPrefixOf(admin_id) + "/Session-2 HTTP/1.1\r\nHost: x\r\n\r\n");
+  EXPECT_NE(list.Body.find("SessKill=" + std::to_string(third_id)), std::string::npos) << list.Body;
+  EXPECT_NE(list.Body.find("Third&nbsp;("), std::string::npos) << list.Body;
+  client_->Exchange("GET " + SessionPrefixOf(admin_id) + "/Session-2?SessKill=" + std::to_string(third_id) +
+                    " HTTP/1.1\r\nHost: x\r\n\r\n");
+  EXPECT_EQ(folder_->FindSession(third_id, nullptr), nullptr);
+  EXPECT_NE(folder_->FindSession(admin_id, nullptr), nullptr);
+}
+
+TEST_F(SessionsTest, AChangeFromAnotherSiteIsRefused) {
+  TAnswer a = PostLogin("Admin", kPassword, "Origin: http://evil.example\r\n");
+  EXPECT_EQ(a.Status(), "HTTP/1.1 403 Forbidden");
+  EXPECT_EQ(folder_->Count(), 0u);
+  TAnswer same = PostLogin("Admin", kPassword, "Origin: http://x\r\n");
+  EXPECT_NE(RedirectedSession(same), 0);
+
+  struct TCase {
+    const char* Origin;
+    const char* Referer;
+    const char* Host;
+    bool Cross;
+  } cases[] = {
+      {"", "", "h:8080", false},
+      {"http://h:8080", "", "h:8080", false},
+      {"http://H:8080", "", "h:8080", false},
+      {"http://h:8081", "", "h:8080", true},
+      {"null", "", "h:8080", true},
+      {"", "http://h:8080/WSID0000000001/a", "h:8080", false},
+      {"", "https://other/x", "h:8080", true},
+      {"http://h:8080", "https://other/x", "h:8080", false},
+  };
+  for (const TCase& c : cases) {
+    THttpRequestHead r;
+    r.Origin = c.Origin;
+    r.Referer = c.Referer;
+    r.Host = c.Host;
+    EXPECT_EQ(IsCrossSiteRequest(r), c.Cross) << c.Origin << " " << c.Referer;
+  }
+}
+
+}  // namespace

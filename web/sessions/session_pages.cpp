@@ -1,0 +1,395 @@
+// The pages of the session folder: log-off, the login form, the list of open sessions with the day
+// records, and the variables of one session.
+#include "kernel/binding.h"
+#include "kernel/clock.h"
+#include "kernel/conversions.h"
+#include "kernel/escaping.h"
+#include "kernel/net_text.h"
+#include "kernel/texts.h"
+#include "kernel/version.h"
+#include "nodes/users.h"
+#include "nodes/variables.h"
+#include "web/kit/emit.h"
+#include "web/kit/page_buffer.h"
+#include "web/sessions/sessions.h"
+
+namespace {
+
+constexpr int32_t kIconSession = 25172;
+constexpr int32_t kPictureLoginFoot = 8464;
+constexpr int32_t kPictureLoginCorner = 73231;
+constexpr int32_t kPictureVersionCorner = 124209;
+constexpr int32_t kPictureDelete = 13896;
+constexpr int32_t kPictureExport = 20470;
+constexpr int32_t kTextSession = 64385;
+constexpr int32_t kTextIdentity = 6660;
+constexpr int32_t kTextPassword = 7355;
+constexpr int32_t kTextEnable = 17065;
+constexpr int32_t kTextIdentificationRequest = 64819;
+constexpr int32_t kTextStatus = 8102;
+constexpr int32_t kTextNoService = 65000;
+constexpr int32_t kTextOldBrowser = 64432;
+constexpr int32_t kTextCompatibility = 64593;
+constexpr int32_t kTextList = 21339;
+constexpr int32_t kTextRecording = 21406;
+constexpr int32_t kTextRemoveRecordings = 65226;
+constexpr int32_t kTextCancelSessions = 65095;
+constexpr int32_t kTextSeeVariables = 65575;
+constexpr int32_t kTextUser = 7944;
+constexpr int32_t kTextBegin = 916;
+constexpr int32_t kTextLastRequest = 65411;
+constexpr int32_t kTextUserAction = 65490;
+constexpr int32_t kTextDuration = 22872;
+constexpr int32_t kTextTemporizing = 16343;
+constexpr int32_t kTextDate = 985;
+constexpr int32_t kTextFile = 19459;
+constexpr int32_t kTextSize = 2781;
+constexpr int32_t kTextExport = 21970;
+constexpr int kLevelAdministrator = 4;
+constexpr char kVersionLabel[] = "v9.8.1";
+
+THTMLBuffer& Page() {
+  return *CurrentPageBuffer;
+}
+
+std::string Quoted(std::string_view text) {
+  return "\"" + Escape(text, kEscapeScriptString) + "\"";
+}
+
+// The identity and password posted by the login form, and whether its button asked for the login.
+bool ReadPostedLogin(THTMLBuffer& p, std::string& identity, std::string& password) {
+  if (!p.BeginPostedActions()) return false;
+  bool asked = false;
+  std::string value;
+  int code = 0;
+  while (p.NextPostedAction(value, code)) {
+    if (code == kActionField && p.PostedPageCode == kSessionPageLogin) {
+      if (p.PostedIndex == kSessionFieldIdentity) identity = value;
+      if (p.PostedIndex == kSessionFieldPassword) password = value;
+    } else if (code == kSessionActionLogin) {
+      asked = true;
+    }
+  }
+  return asked;
+}
+
+void WriteInputRow(int32_t label, int32_t field, int16_t size, int kind) {
+  THTMLBuffer& p = Page();
+  p.Write("<TR><TD>");
+  p.WriteEscaped(GetText(label));
+  p.Write("</TD>");
+  EmitInputCell(kSessionPageLogin, field, "", size, kind);
+  p.Write("</TR>");
+}
+
+void WriteSubmitRow(int16_t width) {
+  THTMLBuffer& p = Page();
+  p.Write("<TR><TD></TD><TD><INPUT type=\"submit\" name=\"BP_" + std::to_string(kSessionActionLogin) +
+          "\" value=\"");
+  p.WriteEscaped(GetText(kTextEnable));
+  p.Write("\" style=\"width:" + std::to_string(width) + "px;\"></TD></TR>");
+}
+
+}  // namespace
+
+void TNodSessionFolder::WritePage() {
+  THTMLBuffer* p = CurrentPageBuffer;
+  if (p == nullptr) return;
+  switch (p->PageCode) {
+    case kSessionPageLogOff:
+      WriteLogOffPage();
+      break;
+    case kSessionPageLogin:
+      WriteLoginPage();
+      break;
+    case kSessionPageList:
+    case kSessionPageRecords:
+      WriteListPage();
+      break;
+    case kSessionPageVariables:
+      WriteVariablesPage();
+      break;
+    default:
+      break;
+  }
+}
+
+// Code 0: the session ends and the whole window goes to the login form, with the query (which names the
+// refused page in "LINK").
+void TNodSessionFolder::WriteLogOffPage() {
+  THTMLBuffer& p = Page();
+  CloseSession(p.SessionId);
+  SetPageUser(p, nullptr);
+  p.Clear(true);
+  if (p.SmallScreen) {
+    WriteLoginForm();
+    return;
+  }
+  p.BeginPage("", 0, false, 3);
+  p.AddLoadScript("open(" + Quoted(p.NodeUrlWithParams(this, kSessionPageLogin, p.Query)) + "," +
+                  Quoted("_top") + ");");
+}
+
+// Code 1: any bound session ends; right credentials open a new session and send the browser to the user's
+// home page under the new session's prefix; otherwise the form (again, without a message).
+void TNodSessionFolder::WriteLoginPage() {
+  THTMLBuffer& p = Page();
+  SetPageUser(p, nullptr);
+  std::string identity, password;
+  TNod* user = nullptr;
+  if (ReadPostedLogin(p, identity, password)) user = CheckLogin(identity, password, p.RemoteAddress);
+  if (user == nullptr || !SetPageUser(p, user)) {
+    WriteLoginForm();
+    return;
+  }
+  p.Clear(true);
+  if (p.SmallScreen) {
+    p.BeginHeaderForm(SiteSettings().Identity, kIconSession, this, kSessionPageLogOff, 0, false);
+    p.Write("<table><tr><td><b>");
+    p.WriteEscaped(GetText(kTextStatus));
+    p.Write("</b></td><td>");
+    p.WriteEscaped(GetText(kTextNoService));
+    p.Write("</td></tr></table><br>");
+    p.WriteLibImage(kPictureLoginFoot, "");
+    return;
+  }
+  TUserAccount* account = AsUserAccount(user);
+  std::string home = account != nullptr ? account->HomeUrl() : std::string();
+  if (home.empty() || home[0] != '/') home = DefaultHomePath();
+  p.BeginPage("", 0, false, 3);
+  p.AddLoadScript("window.location.href=" + Quoted(SessionPrefixOf(p.SessionId) + home) + ";");
+}
+
+void TNodSessionFolder::WriteLoginForm() {
+  THTMLBuffer& p = Page();
+  p.Clear(true);
+  const std::string& site = SiteSettings().Identity;
+  if (p.SmallScreen) {
+    p.BeginHeaderForm(site, kIconSession, this, kSessionPageLogin, 0, false);
+    p.Write("<table>");
+    WriteInputRow(kTextIdentity, kSessionFieldIdentity, 20, 0);
+    WriteInputRow(kTextPassword, kSessionFieldPassword, 16, 1);
+    WriteSubmitRow(100);
+    p.Write("</table>");
+    p.WriteLibImage(kPictureLoginFoot, "");
+    return;
+  }
+  p.BeginPage(site, 0, false, 3);
+  p.MarkGridPresent();
+  p.Write("<FORM height=100% METHOD=\"post\" action=\"");
+  p.WriteEscaped(p.NodeUrlWithParams(this, p.PageCode, p.Query));
+  p.Write("\" style=\"overflow:hidden;\">");
+  if (p.TouchScreen) {
+    p.AddScriptFeature(13);
+    p.WriteDivOpen("keyboard", "", "", "", "", "");
+    p.Write("</div>");
+  }
+  p.Write("<!--[if lt IE 10]> <script type=\"text/javascript\">alert(\"");
+  p.Write(Escape(GetText(kTextOldBrowser) + "\n" + GetText(kTextCompatibility), kEscapeScriptString));
+  p.Write("\"); </script> <![endif]-->");
+  // The title strip: the site's identity on the skin's page colour.
+  p.Write("<div style=\"position:relative;width:100%;height:70px;\">");
+  p.Write(
+      "<div style=\"position:absolute;left:0;top:0;bottom:0;right:0px;font-family:Arial;font-size:20px;"
+      "font-weight:bold;padding:20px;\">");
+  p.WriteEscaped(site);
+  p.Write("</div></div>");
+  p.Write(
+      "<table border=0 cellspacing=0 cellpadding=0 width=\"100%\"><tr><TD colspan=2 valign=\"middle\" "
+      "style=\"background:");
+  p.WriteEscaped(SkinValueText(4));
+  p.Write(";\">");
+  p.Write(
+      "<TABLE style=\"font-family:Arial;font-size:12px;font-weight:bold;color:#000000; margin: 0 auto;\">");
+  p.Write("<TR><TD colspan=2 align=center>");
+  p.WriteLibImage(kIconSession, "");
+  p.WriteEscaped(GetText(kTextIdentificationRequest));
+  p.Write("</TD></TR>");
+  WriteInputRow(kTextIdentity, kSessionFieldIdentity, 64, 0);
+  FocusControl(kSessionPageLogin, kSessionFieldIdentity);
+  WriteInputRow(kTextPassword, kSessionFieldPassword, 16, 1);
+  WriteSubmitRow(410);
+  p.Write("<TR><TD colspan=2 align=right>");
+  p.WriteLibImage(kPictureLoginCorner, "");
+  p.Write("</TD></TR>");
+  p.Write("</TABLE></BR></FORM></TD></tr></TABLE>");
+  p.Write(std::string("<div title=\"") + kVersionLabel +
+          "\" style=\"position:absolute;right:0px;bottom:0px;width:315px;height:280px;background:url(");
+  p.WriteEscaped(LibFileUrl(kPictureVersionCorner));
+  p.Write(
+      ") no-repeat right bottom;\"><span style=\"font-size:12px;color:#333333;font-family:Arial;"
+      "font-weight:bold;top:220px;left:45px;position:relative;\">");
+  p.Write(kVersionLabel);
+  p.Write("</span></div>");
+}
+
+// Codes 2 and 3: the open sessions (or the day records) for administrators; "SessKill" ends one session,
+// the posted actions delete the records or end every session but the current one.
+void TNodSessionFolder::WriteListPage() {
+  THTMLBuffer& p = Page();
+  if (!UserLevelAtLeast(kLevelAdministrator)) {
+    WriteLoginForm();
+    return;
+  }
+  std::string kill;
+  if (p.GetParam("SessKill", kill)) {
+    CloseSession(StrToInt(kill));
+    p.RemoveParam("SessKill");
+  }
+  switch (p.LastPostedAction()) {
+    case kSessionActionDeleteRecords:
+      DeleteSessionRecords();
+      break;
+    case kSessionActionCloseOthers:
+      CloseAllSessionsExcept(p.SessionId);
+      break;
+    default:
+      break;
+  }
+  const bool records = p.PageCode == kSessionPageRecords;
+  p.Clear(true);
+  p.MarkGridPresent();
+  if (records)
+    p.AddHeaderSubmitButton(kPictureDelete, GetText(kTextRemoveRecordings), kSessionActionDeleteRecords);
+  p.BeginHeaderForm(GetText(kTextSession) + " (" + std::to_string(sessions_.size()) + ")", kIconSession, this,
+                    p.PageCode, HeaderButtons({8, 12}), true);
+  p.Write("<table><tr><td><a href=\"");
+  p.WriteEscaped(p.NodeUrlWithParams(this, kSessionPageList, ""));
+  p.Write("\">");
+  p.WriteEscaped(GetText(kTextList));
+  p.Write("</a> | <a href=\"");
+  p.WriteEscaped(p.NodeUrlWithParams(this, kSessionPageRecords, ""));
+  p.Write("\">");
+  p.WriteEscaped(GetText(kTextRecording));
+  p.Write("</a></td></tr></table>");
+  if (!records) p.RefreshPeriod = 10;
+  WriteListRows(records);
+  if (!records) {
+    p.Write("<br><INPUT type=\"submit\" name=\"BP_" + std::to_string(kSessionActionCloseOthers) +
+            "\" value=\"");
+    p.WriteEscaped(GetText(kTextCancelSessions));
+    p.Write("\" style=\"width:200px;\">");
+  }
+}
+
+void TNodSessionFolder::WriteListRows(bool records) {
+  THTMLBuffer& p = Page();
+  p.Write("<table class=\"grid\" border=1 cellspacing=0 cellpadding=2><tr>");
+  const std::vector<int32_t> captions = records ? std::vector<int32_t>{kTextDate, kTextFile, kTextSize}
+                                                : std::vector<int32_t>{0,
+                                                                       0,
+                                                                       kTextUser,
+                                                                       kTextBegin,
+                                                                       kTextLastRequest,
+                                                                       kTextUserAction,
+                                                                       kTextDuration,
+                                                                       kTextTemporizing};
+  for (int32_t c : captions) {
+    p.Write("<th>");
+    if (c != 0) p.WriteEscaped(GetText(c));
+    p.Write("</th>");
+  }
+  p.Write("<th></th></tr>");
+  int row = 0;
+  if (records) {
+    for (TNod* child = FirstChild(); child != nullptr; child = child->NextSibling()) {
+      auto* blob = dynamic_cast<TNodVarBLOBText*>(child);
+      if (blob == nullptr) continue;
+      const std::string name = child->GetName();
+      p.Write("<tr><td>");
+      if (name.size() >= 10)
+        p.WriteEscaped(name.substr(8, 2) + "/" + name.substr(6, 2) + "/" + name.substr(2, 4));
+      p.Write("</td><td><a target=\"_blank\" href=\"");
+      p.WriteEscaped(NodePageUrl(child, 0));
+      p.Write("\">");
+      p.WriteEscaped(child->GetLabel());
+      p.Write("</a></td><td>");
+      p.WriteEscaped(std::to_string((blob->GetSize() + 1023) / 1024) + " KB");
+      p.Write("</td><td>");
+      if (UserLevelAtLeast(kLevelAdministrator)) {
+        p.Write("<a href=\"");
+        p.WriteEscaped(NodePageUrl(child, 32767));
+        p.Write("\">");
+        p.WriteLibImage(kPictureDelete, "");
+        p.Write("</a>");
+      }
+      p.Write("</td></tr>");
+    }
+    p.Write("</table>");
+    return;
+  }
+  const int32_t now = NowLocal();
+  for (const auto& s : sessions_) {
+    TUserAccount* account = AsUserAccount(s->User);
+    p.Write("<tr><td>" + std::to_string(++row) + "</td><td style=\"background:#C0C0C0\" title=\"");
+    p.WriteEscaped(GetText(kTextSeeVariables));
+    p.Write("\" onclick=\"");
+    p.WriteEscaped(
+        "window.open('" +
+        Escape(p.NodeUrlWithParams(this, kSessionPageVariables, "ID=" + std::to_string(s->Id) + "&"),
+               kEscapeScriptString) +
+        "','TGridSession','width=420,height=670,resizable=no,top=150,left=100').focus();");
+    p.Write("\">");
+    p.WriteLibImage(kIconSession, "");
+    p.Write("</td><td>");
+    std::string who = s->User != nullptr ? s->User->GetLabel() : std::string();
+    if (account != nullptr) who = account->Identity();
+    if (s->ClientAddress != 0) who += " (" + IpToStr(s->ClientAddress) + ")";
+    p.WriteEscaped(who);
+    for (int32_t t : {s->Created, s->LastRequest, s->LastActivity}) {
+      p.Write("</td><td>");
+      p.WriteEscaped(FormatSecs(t, 2));
+    }
+    p.Write("</td><td>");
+    p.WriteEscaped(FormatSecs(now - s->Created, 12));
+    p.Write("</td><td>");
+    p.WriteEscaped(s->Timeout <= 0 ? std::string("---") : std::to_string(s->Timeout / 60) + "min.");
+    p.Write("</td><td>");
+    // Ending a session goes by its row number's id only for the sessions listed here, to administrators.
+    if (s->Id != p.SessionId) {
+      p.Write("<a href=\"");
+      p.WriteEscaped(p.NodeUrlWithParams(this, kSessionPageList, "SessKill=" + std::to_string(s->Id) + "&"));
+      p.Write("\">");
+      p.WriteLibImage(kPictureDelete, "");
+      p.Write("</a>");
+    }
+    p.Write("</td></tr>");
+  }
+  p.Write("</table>");
+}
+
+// Code 5: the variables of the session named by "ID", as text, or as a download.
+void TNodSessionFolder::WriteVariablesPage() {
+  THTMLBuffer& p = Page();
+  if (!UserLevelAtLeast(kLevelAdministrator)) {
+    WriteLoginForm();
+    return;
+  }
+  std::string id_text;
+  p.GetParam("ID", id_text);
+  TSessionItem* s = FindSession(StrToInt(id_text), nullptr);
+  if (StrToInt(id_text) == 0) s = nullptr;
+  TUserAccount* account = s != nullptr ? AsUserAccount(s->User) : nullptr;
+  const std::string identity = account != nullptr ? account->Identity() : std::string();
+  std::string text;
+  if (s != nullptr)
+    for (const auto& [name, value] : s->Variables) {
+      text += name + "=";
+      for (char c : value) text.push_back(static_cast<unsigned char>(c) < 32 ? '_' : c);
+      text += "\r";
+    }
+  if (p.LastPostedAction() == kSessionActionExport) {
+    p.Clear(true);
+    p.SetDownload(2, GetText(kTextSession) + "_" + identity, true, "Txt");
+    p.Write(text);
+    return;
+  }
+  p.Clear(true);
+  p.MarkGridPresent();
+  p.AddHeaderSubmitButton(kPictureExport, GetText(kTextExport), kSessionActionExport);
+  p.BeginHeaderFormScrollXY(GetText(kTextSession) + " \"" + identity + "\"", kIconSession, this,
+                            kSessionPageVariables, HeaderButtons({8}), 0);
+  p.Write("<textarea cols=\"50\" rows=\"40\" style=\"background-color:transparent\" readonly>");
+  p.Write(Escape(text, kEscapeHtmlTextArea));
+  p.Write("</textarea>");
+}
