@@ -136,18 +136,18 @@ TEST_F(ChildIndexTest, LookUpsFollowEveryChangeOfALargeFolder) {
 TEST_F(ChildIndexTest, ALookUpInAFiveThousandChildFolderCopiesNoName) {
   TNod* folder = TNod::Create(ClassTNodFolder, "Big", top_);
   for (int i = 0; i < 5000; ++i)
-    TNod::Create(ClassTNodFolder, "Sensor_long_name" + std::to_string(i), folder);
-  TNod* last = folder->FindChildByName("SENSOR_LONG_NAME4999");
+    TNod::Create(ClassTNodFolder, "Sensor_long_nam" + std::to_string(i), folder);
+  TNod* last = folder->FindChildByName("SENSOR_LONG_NAM4999");
   ASSERT_NE(last, nullptr);
-  EXPECT_EQ(last->GetName(), "Sensor_long_name4999");
+  EXPECT_EQ(last->GetName(), "Sensor_long_nam4999");
 
   // Each name is longer than a string keeps without allocating: a walk copying them would allocate
   // thousands of times.
   const uint64_t before = AllocationCount();
   for (int i = 0; i < 100; ++i) {
-    ASSERT_EQ(folder->FindChildByName("sensor_long_name4999"), last);
-    ASSERT_EQ(FindByPath(top_, ":BIG.SENSOR_LONG_NAME4999"), last);
-    ASSERT_EQ(folder->FindChildByName("sensor_long_name5000"), nullptr);
+    ASSERT_EQ(folder->FindChildByName("sensor_long_nam4999"), last);
+    ASSERT_EQ(FindByPath(top_, ":BIG.SENSOR_LONG_NAM4999"), last);
+    ASSERT_EQ(folder->FindChildByName("sensor_long_nam5000"), nullptr);
   }
   EXPECT_LT(AllocationCount() - before, 400u);
 }
