@@ -135,8 +135,7 @@ TEST_F(ChildIndexTest, LookUpsFollowEveryChangeOfALargeFolder) {
 
 TEST_F(ChildIndexTest, ALookUpInAFiveThousandChildFolderCopiesNoName) {
   TNod* folder = TNod::Create(ClassTNodFolder, "Big", top_);
-  for (int i = 0; i < 5000; ++i)
-    TNod::Create(ClassTNodFolder, "Sensor_long_nam" + std::to_string(i), folder);
+  for (int i = 0; i < 5000; ++i) TNod::Create(ClassTNodFolder, "Sensor_long_nam" + std::to_string(i), folder);
   TNod* last = folder->FindChildByName("SENSOR_LONG_NAM4999");
   ASSERT_NE(last, nullptr);
   EXPECT_EQ(last->GetName(), "Sensor_long_nam4999");
