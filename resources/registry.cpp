@@ -10,6 +10,7 @@
 #include "nodes/events/journal_event.h"
 #include "nodes/paths.h"
 #include "nodes/properties.h"
+#include "nodes/system/display_preferences.h"
 #include "nodes/values.h"
 #include "resources/resource.h"
 
@@ -19,6 +20,7 @@ ORVO_NOD_CLASS_DEFINE(TNodFolderRessource, TNodFolder,
                       NodInfoSystemOnly(kKindNil, 2, kIconRess, kTextRegistry));
 
 THook<bool(TNod& trace)> TraceBlockBackupHook;
+THook<void(TNod& node, int group, int8_t level, uint32_t caption_text, int32_t page)> AddNodeToGUIMenuHook;
 
 namespace {
 
@@ -79,8 +81,11 @@ void TNodFolderRessource::HandleStage(uint8_t stage) {
       DeclareProperty(kRegistryTraceBackUp, ClassTNodPropProcedure, kProcedure, 0);
       AttribResourceStatesHook.Install<&TNodFolderRessource::FillAttributeStates>(this);
       EventSitesRegisteredHook.Install<&TNodFolderRessource::HasSites>(this);
+      NumberTracesFromLabelsHook.Install<&TNodFolderRessource::NumberTracesFromLabels>(this);
       break;
     case kNodStageStart:
+      AddNodeToGUIMenuHook(*this, 1, 1, kTextMenuStatus, kRegistryStatusPage);
+      AddNodeToGUIMenuHook(*this, 2, 3, kTextMenuResources, 0);
       SetCyclic(true);
       break;
     case kNodStageRun:
@@ -91,6 +96,7 @@ void TNodFolderRessource::HandleStage(uint8_t stage) {
         TheRegistry = nullptr;
         AttribResourceStatesHook.Remove();
         EventSitesRegisteredHook.Remove();
+        NumberTracesFromLabelsHook.Remove();
       }
       registered_.clear();
       registered_.shrink_to_fit();

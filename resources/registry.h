@@ -17,6 +17,57 @@
 #include "nodes/named.h"
 
 class TNodRess;
+class TNodAttribZone;
+
+// A trace block as the registry numbers it from its resource's label (the history blocks implement it).
+class TTraceNumbering {
+ public:
+  virtual ~TTraceNumbering() = default;
+  virtual void SetTraceId(int16_t id) = 0;
+};
+
+// The web menu (supplied by the menus): adds an entry opening the node's page (page code) in a menu group
+// for users of the level and up, captioned by the text.
+extern THook<void(TNod& node, int group, int8_t level, uint32_t caption_text, int32_t page)>
+    AddNodeToGUIMenuHook;
+// The registry's two menu entries and the page code of its status page.
+constexpr uint32_t kTextMenuStatus = 951131;     // "Etat" / "Status"
+constexpr uint32_t kTextMenuResources = 951100;  // "Ressources" / "Resources"
+constexpr int32_t kRegistryStatusPage = 65;
+
+// Status filter bits of ListResourcesOfClass: bit 0 puts the filter in use, each other bit rejects.
+enum : uint16_t {
+  kListFilterOn = 0x0001,
+  kListRejectInService = 0x0002,
+  kListRejectOutOfService = 0x0004,
+  kListRejectWitness = 0x0008,
+  kListRejectNoWitness = 0x0010,
+  kListRejectFault = 0x0020,
+  kListRejectNoFault = 0x0040,
+  kListRejectStateOn = 0x0080,
+  kListRejectStateOff = 0x0100,
+  kListRejectAlarm = 0x0200,
+  kListRejectNoAlarm = 0x0400,
+  kListRejectActive = 0x0800,
+  kListRejectInactive = 0x1000,
+  kListRejectStatus02 = 0x2000,
+  kListRejectStatus13 = 0x4000,
+};
+
+// What ListResourcesOfClass lists and how.
+struct TResourceQuery {
+  TNod* Scope = nullptr;  // a node set, a folder, a resource, or nullptr (the registry)
+  uint32_t ClassId = 62;
+  bool Single = false;      // test the scope node alone
+  bool DirectOnly = false;  // children of the scope only
+  bool ExactClass = false;
+  bool SitesOnly = false;  // with the registry as scope: telemetry sites in place of their resources
+  uint16_t StatusFilter = 0;
+  int16_t Equipment = -1;  // negative: any
+  TNodAttribZone* Zone = nullptr;
+  TAttribSet Groups = {};  // the viewing groups
+  size_t CaptionMax = 255;
+};
 
 // Child ids of the registry's properties.
 enum : int32_t { kRegistryZNLibRess = 2, kRegistryClearIOLib = 3, kRegistryTraceBackUp = 4 };
@@ -60,6 +111,18 @@ class TNodFolderRessource : public TNodFolder {
   // False outside 0..999 or when the resource does not hold the index; otherwise frees it.
   bool ReleaseLabelIndex(TNodRess& resource, int32_t index);
   const std::vector<TNod*>& RegisteredNodes() const { return registered_; }
+  // The first registered node of the class whose identity (its "Identity" property) equals the trimmed
+  // text, ignoring case; nullptr for an empty text.
+  TNod* FindSiteByIdentity(std::string_view identity, const TNodClass& cls) const;
+  // The label of the node when it is a site, else of its nearest site ancestor; the system's own site label
+  // when there is none; empty for no node.
+  std::string GetSiteLabelOf(const TNod* node) const;
+  // The resources (and resource folders) the query selects, each once, in registration order; the caption
+  // says what was listed.
+  void ListResourcesOfClass(std::vector<TNod*>& out, const TResourceQuery& query, std::string& caption) const;
+  // Numbers the one trace block of each registered resource from its label index; one report line per
+  // resource (CR-ended). False when the registry has no list.
+  bool NumberTracesFromLabels(std::string& report);
 
   // ---- creation
   // The next free name "R" + five digits (case ignored in the comparison).
@@ -87,6 +150,7 @@ class TNodFolderRessource : public TNodFolder {
   void TraceBackupStep();
   bool CountsAsSite(const TNod& node) const;
   bool CountsAsResource(const TNod& node) const;
+  bool Listed(TNod& node, const TResourceQuery& query) const;
 
   std::vector<TNod*> registered_;
   uint32_t resource_count_ = 0;
