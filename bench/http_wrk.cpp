@@ -1,8 +1,10 @@
-// wrk against a small node page served by the LAN's HTTP server on a loopback port (kept-alive connections),
-// beside nginx serving a static file of the same size, in one run. The server and the program's main loop
-// share this one thread, as in the program; nginx runs one worker process.
+// wrk -t2 -c50 -d10s against a node page of the real program (started in a temporary data folder, its web
+// server on a loopback port, requests authenticated as the administrator), beside nginx serving a static file
+// of the same size. The program and nginx (one worker) are pinned to the same core; wrk runs on others. The
+// two are measured alternately, three rounds, in one run.
 //
-// Counters: requests per second of each server and their ratio (ours / nginx), and the page size.
+// Counters: requests per second of each server in each round, their medians and the ratio (ours / nginx),
+// and the page size.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -12,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -22,25 +25,16 @@
 #include <thread>
 #include <vector>
 
-#include "net/connection.h"
-#include "net/host/host_sockets.h"
-#include "net/ip_network.h"
-#include "net/tele.h"
-#include "nodes/named.h"
-#include "nodes/values.h"
-#include "nodes/variables.h"
-#include "shell/host/event_loop.h"
-#include "testing/live_lan.h"
+#include "kernel/buffer.h"
 #include "testing/process.h"
 #include "testing/tcp_client.h"
-#include "web/http_server.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kWrkSeconds = "5";
-constexpr const char* kWrkConnections = "20";
+constexpr const char* kWrkSeconds = "10";
+constexpr const char* kWrkConnections = "50";
 
 // Starts a program with its standard output and error going to a pipe (read end returned).
 pid_t Spawn(const std::vector<std::string>& args, int& out) {
@@ -55,11 +49,12 @@ pid_t Spawn(const std::vector<std::string>& args, int& out) {
 }
 
 // Runs wrk on the URL while `pump` serves; the requests per second it reports (0 on failure).
-double RunWrk(const std::string& url, const std::function<void()>& pump, std::string& log) {
+double RunWrk(const std::string& url, const std::string& header, const std::function<void()>& pump,
+              std::string& log) {
   std::string report;
   int out = -1;
-  pid_t pid = Spawn({"wrk", "-t", "2", "-c", kWrkConnections, "-d", std::string(kWrkSeconds) + "s", "-H",
-                     "Connection: keep-alive", url},
+  pid_t pid = Spawn({"taskset", "-c", kClientCores, "wrk", "-t", "2", "-c", kWrkConnections, "-d",
+                     std::string(kWrkSeconds) + "s", "-H", header, url},
                     out);
   if (pid < 0) return 0;
   int status = 0;
@@ -81,50 +76,52 @@ double RunWrk(const std::string& url, const std::function<void()>& pump, std::st
   return std::stod(m[1]);
 }
 
-class TServer {
+// The core the servers share, and the cores wrk may use.
+constexpr const char* kServerCore = "1";
+constexpr const char* kClientCores = "2-7";
+
+// The program on its own data folder, pinned to the server core, for the life of the object.
+class TProgram {
  public:
-  TServer() {
-    Lan.Top->SetReadLevel(0);
-    Lan.Top->SetWriteLevel(4);
-    // The page: a folder listing a few values.
-    TNod* plant = TNod::Create(ClassTNodFolder, "Plant", Lan.Top);
-    for (int i = 0; i < 6; ++i)
-      SetAsText(*TNod::Create(ClassTNodVarString, "Value" + std::to_string(i), plant), "some value");
-    Lan.Top->RunStage(kNodStageStart);
+  explicit TProgram(const fs::path& dir) {
     Port = FreePort();
-    CreateTcpConnexion(Lan.Net, kProtocolHttp, "HTTP", true, 0, 80, kCnxKindMultiServer);
-    SetHttpPort(Lan.Net, Port);
-    Lan.RunUntil([&] { return Listening(Port); }, 5000, 5);
+    started_ =
+        process_.Start({"taskset", "-c", kServerCore, ORVO_BINARY, "--data-dir", (dir / "data").string(),
+                        "--http-port", std::to_string(Port), "--save-on-exit", "no"}) &&
+        process_.WaitFor("ready");
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (started_ && !Listening(Port) && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::ifstream in(dir / "data" / "initial-admin-password");
+    std::string password;
+    std::getline(in, password);
+    TBuffer credentials;
+    credentials.AppendStr("Admin:" + password);
+    credentials.Base64Encode();
+    Authorization = "Authorization: Basic " + std::string(credentials.View());
   }
+  ~TProgram() { process_.Stop(); }
+  bool Started() const { return started_; }
+  // Reads what the program writes, so that its output pipe never fills.
+  void Drain() { process_.WaitFor("\x7f", 0.005); }
+  const std::string& Output() const { return process_.Output(); }
 
-  // The body of one GET of the path.
-  std::string Fetch(const std::string& path) {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-    sockaddr_in sa = LoopbackAddress(Port);
-    connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-    std::string request = "GET " + path + " HTTP/1.1\r\nHost: b\r\n\r\n";
-    std::string got;
-    bool sent = false;
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (std::chrono::steady_clock::now() < end) {
-      Lan.Loop.RunOnce(1);
-      if (!sent)
-        sent = send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size());
-      char buf[4096];
-      ssize_t n = recv(fd, buf, sizeof buf, 0);
-      if (n > 0) got.append(buf, static_cast<size_t>(n));
-      if (n == 0) break;
-    }
-    close(fd);
-    size_t head = got.find("\r\n\r\n");
-    return head == std::string::npos ? std::string() : got.substr(head + 4);
-  }
-
-  TLiveLan Lan{":"};
   uint16_t Port = 0;
+  std::string Authorization;
+
+ private:
+  TProcess process_;
+  bool started_ = false;
 };
 
-// nginx with one worker serving the folder's files on a loopback port, for the life of the object.
+// The body of one GET of the URL through curl ("" on failure).
+std::string Fetch(const std::string& url, const std::string& header) {
+  TCaptured r = RunCaptured({"curl", "-sS", "--noproxy", "*", "-H", header, url});
+  return r.Status == 0 ? r.Out : std::string();
+}
+
+// nginx with one worker serving the folder's files on a loopback port, pinned to the server core, for the
+// life of the object.
 class TNginx {
  public:
   TNginx(const fs::path& dir, uint16_t port) {
@@ -135,8 +132,8 @@ class TNginx {
          << "  keepalive_requests 1000000;\n  server {\n    listen 127.0.0.1:" << port << ";\n    root "
          << (dir / "www").string() << ";\n  }\n}\n";
     conf.close();
-    pid_ = Spawn({"nginx", "-p", dir.string(), "-e", (dir / "error.log").string(), "-c",
-                  (dir / "nginx.conf").string(), "-g", "daemon off;"},
+    pid_ = Spawn({"taskset", "-c", kServerCore, "nginx", "-p", dir.string(), "-e",
+                  (dir / "error.log").string(), "-c", (dir / "nginx.conf").string(), "-g", "daemon off;"},
                  out_);
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (pid_ > 0 && !Listening(port) && std::chrono::steady_clock::now() < end)
@@ -156,40 +153,54 @@ class TNginx {
   int out_ = -1;
 };
 
-void WrkNodePageBesideNginx(benchmark::State& state) {
-  TraceEnabled = false;
-  double ours = 0, theirs = 0;
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+void WrkProgramBesideNginx(benchmark::State& state) {
+  constexpr int kRounds = 3;
+  const std::string path = "/Net/LAN/HTTP";
+  std::vector<double> ours, theirs;
   size_t size = 0;
   for (auto _ : state) {
     std::string report;
-    {
-      TServer server;
-      std::string page = server.Fetch("/Plant");
-      size = page.size();
-      ours = RunWrk(
-          "http://127.0.0.1:" + std::to_string(server.Port) + "/Plant", [&] { server.Lan.Loop.RunOnce(1); },
-          report);
-    }
-    fs::path dir = fs::temp_directory_path() / ("orvo-bench-nginx-" + std::to_string(getpid()));
+    fs::path dir = fs::temp_directory_path() / ("orvo-bench-wrk-" + std::to_string(getpid()));
     fs::create_directories(dir / "www");
-    std::ofstream(dir / "www" / "page.html", std::ios::binary) << std::string(size, 'x');
-    uint16_t port = FreePort();
     {
+      TProgram program(dir);
+      if (!program.Started()) {
+        state.SkipWithError(("the program did not start:\n" + program.Output()).c_str());
+        break;
+      }
+      const std::string url = "http://127.0.0.1:" + std::to_string(program.Port) + path;
+      std::string page = Fetch(url, program.Authorization);
+      size = page.size();
+      std::ofstream(dir / "www" / "page.html", std::ios::binary) << std::string(size, 'x');
+      uint16_t port = FreePort();
       TNginx nginx(dir, port);
-      if (nginx.Started())
-        theirs = RunWrk(
-            "http://127.0.0.1:" + std::to_string(port) + "/page.html",
-            [] { std::this_thread::sleep_for(std::chrono::milliseconds(5)); }, report);
+      const std::string nginx_url = "http://127.0.0.1:" + std::to_string(port) + "/page.html";
+      for (int round = 0; round < kRounds && size > 0 && nginx.Started(); ++round) {
+        ours.push_back(RunWrk(
+            url, program.Authorization, [&] { program.Drain(); }, report));
+        theirs.push_back(RunWrk(
+            nginx_url, "Connection: keep-alive",
+            [] { std::this_thread::sleep_for(std::chrono::milliseconds(5)); }, report));
+      }
     }
     fs::remove_all(dir);
-    if (ours == 0 || theirs == 0) state.SkipWithError(("wrk or nginx failed:\n" + report).c_str());
+    if (ours.size() != kRounds || Median(ours) == 0 || Median(theirs) == 0)
+      state.SkipWithError(("wrk, the program or nginx failed:\n" + report).c_str());
   }
-  state.counters["orvo_requests_per_s"] = ours;
-  state.counters["nginx_requests_per_s"] = theirs;
-  state.counters["ratio"] = theirs > 0 ? ours / theirs : 0;
+  for (size_t i = 0; i < ours.size(); ++i) {
+    state.counters["orvo_round" + std::to_string(i + 1)] = ours[i];
+    state.counters["nginx_round" + std::to_string(i + 1)] = i < theirs.size() ? theirs[i] : 0;
+  }
+  state.counters["orvo_requests_per_s"] = Median(ours);
+  state.counters["nginx_requests_per_s"] = Median(theirs);
+  state.counters["ratio"] = Median(theirs) > 0 ? Median(ours) / Median(theirs) : 0;
   state.counters["page_bytes"] = static_cast<double>(size);
-  TraceEnabled = true;
 }
-BENCHMARK(WrkNodePageBesideNginx)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(WrkProgramBesideNginx)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace

@@ -1,5 +1,7 @@
 // TCP echo on a Multi-Server connection of the LAN network (host sockets) driven by 50 concurrent loopback
-// clients, beside the same clients against `socat TCP-LISTEN:...,fork EXEC:cat`. Each client sends a 64-byte
+// clients, beside the same clients against a small epoll echo server in its own process (the anchor) and
+// against `socat TCP-LISTEN:...,fork EXEC:cat`. The program and the anchor run alternately, three rounds
+// each (argument = round), so that a change of the machine's load shows in both. Each client sends a 64-byte
 // message and waits for its whole echo before the next one; the figure is round trips per second of all
 // clients together. The network node and the clients share this one thread (the node's event set is
 // drained between client steps), as the program's one loop would.
@@ -130,6 +132,67 @@ void OrvoMultiServer(benchmark::State& state) {
   TraceEnabled = true;
 }
 
+// The anchor: one process, one epoll loop, non-blocking sockets, each read written straight back.
+[[noreturn]] void RunEpollEcho(int listener) {
+  int ep = epoll_create1(0);
+  epoll_event ev{};
+  ev.events = EPOLLIN;
+  ev.data.fd = listener;
+  epoll_ctl(ep, EPOLL_CTL_ADD, listener, &ev);
+  for (;;) {
+    epoll_event evs[64];
+    int n = epoll_wait(ep, evs, 64, -1);
+    for (int k = 0; k < n; ++k) {
+      int fd = evs[k].data.fd;
+      if (fd == listener) {
+        int c;
+        while ((c = accept4(listener, nullptr, nullptr, SOCK_NONBLOCK)) >= 0) {
+          int one = 1;
+          setsockopt(c, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+          epoll_event cev{};
+          cev.events = EPOLLIN;
+          cev.data.fd = c;
+          epoll_ctl(ep, EPOLL_CTL_ADD, c, &cev);
+        }
+        continue;
+      }
+      char buf[4096];
+      ssize_t r = recv(fd, buf, sizeof buf, 0);
+      if (r <= 0) {
+        close(fd);
+        continue;
+      }
+      for (ssize_t sent = 0; sent < r;) {
+        ssize_t w = send(fd, buf + sent, static_cast<size_t>(r - sent), MSG_NOSIGNAL);
+        if (w > 0) sent += w;
+      }
+    }
+  }
+}
+
+void EpollEchoProcess(benchmark::State& state) {
+  int listener = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+  int one = 1;
+  setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  uint16_t port = FreePort();
+  sockaddr_in sa = LoopbackAddress(port);
+  if (bind(listener, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || listen(listener, 128) != 0) {
+    close(listener);
+    state.SkipWithError("the echo server cannot listen");
+    return;
+  }
+  pid_t pid = fork();
+  if (pid == 0) RunEpollEcho(listener);
+  close(listener);
+  if (pid < 0) {
+    state.SkipWithError("the echo server cannot be started");
+    return;
+  }
+  DriveClients(state, port, [] {});
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+}
+
 void SocatFork(benchmark::State& state) {
   uint16_t port = FreePort();
   std::string listen = "TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr,fork,nodelay";
@@ -144,7 +207,12 @@ void SocatFork(benchmark::State& state) {
   waitpid(pid, nullptr, 0);
 }
 
-BENCHMARK(OrvoMultiServer)->Iterations(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(OrvoMultiServer)->Arg(1)->Iterations(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(EpollEchoProcess)->Arg(1)->Iterations(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(OrvoMultiServer)->Arg(2)->Iterations(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(EpollEchoProcess)->Arg(2)->Iterations(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(OrvoMultiServer)->Arg(3)->Iterations(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(EpollEchoProcess)->Arg(3)->Iterations(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(SocatFork)->Iterations(100000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

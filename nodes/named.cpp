@@ -6,6 +6,7 @@
 #include "kernel/fault.h"
 #include "kernel/fields.h"
 #include "kernel/texts.h"
+#include "nodes/child_index.h"
 #include "nodes/class_factory.h"
 
 ORVO_NOD_CLASS_DEFINE(TNodProperty, TNod, NodInfoDefault(0, 0));
@@ -86,8 +87,10 @@ void TNodMajor::HandleStage(uint8_t stage) {
 }
 
 void TNodMajor::SetName(std::string_view name) {
+  const bool indexed = LeaveParentNameIndex();
   name_len_ = static_cast<uint8_t>(name.size() < kNodeNameMax ? name.size() : kNodeNameMax);
-  if (name_len_ > 0) std::memcpy(name_, name.data(), name_len_);  // an empty view may carry no pointer
+  if (name_len_ > 0) std::memmove(name_, name.data(), name_len_);  // an empty view may carry no pointer
+  if (indexed) JoinParentNameIndex();
 }
 
 void TNodFolder::WritePage() {
@@ -227,31 +230,49 @@ void TNod::SetChildValuePersistent(int32_t id, bool on) {
 
 // ---- look-up by name
 
+namespace {
+
+// The first child (in child order) named node_name that accept takes. Through the parent's index when it
+// has one: a single candidate is the answer; with several, the walk in child order decides.
+template <class F>
+TNod* FindChildNamed(const TNod& parent, std::string_view node_name, F&& accept) {
+  if (const TNodChildIndex* index = parent.ChildNameIndex()) {
+    TNod* found = nullptr;
+    int count = 0;
+    index->ForCandidates(node_name, [&](TNod* child) {
+      std::string scratch;
+      if (!SameName(child->NameView(scratch), node_name) || !accept(*child)) return true;
+      found = child;
+      return ++count < 2;
+    });
+    if (count < 2) return found;
+  }
+  std::string scratch;
+  for (TNod* child = parent.FirstChild(); child != nullptr; child = child->NextSibling()) {
+    if (SameName(child->NameView(scratch), node_name) && accept(*child)) return child;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 TNod* TNod::FindChildByName(std::string_view name) const {
   std::string node_name = MakeNodeName(name);
   if (node_name.empty()) return nullptr;
-  for (TNod* child = first_child_; child != nullptr; child = child->NextSibling()) {
-    if (SameName(child->GetName(), node_name)) return child;
-  }
-  return nullptr;
+  return FindChildNamed(*this, node_name, [](const TNod&) { return true; });
 }
 
 TNod* TNod::FindChildByNameOfClass(std::string_view name, const TNodClass& cls) const {
   std::string node_name = MakeNodeName(name);
   if (node_name.empty()) return nullptr;
-  for (TNod* child = first_child_; child != nullptr; child = child->NextSibling()) {
-    if (child->IsOfClass(cls) && SameName(child->GetName(), node_name)) return child;
-  }
-  return nullptr;
+  return FindChildNamed(*this, node_name, [&](const TNod& child) { return child.IsOfClass(cls); });
 }
 
 TNod* TNod::FindChildByNameAndClassId(std::string_view name, uint32_t class_id) const {
   std::string node_name = MakeNodeName(name);
   if (node_name.empty()) return nullptr;
-  for (TNod* child = first_child_; child != nullptr; child = child->NextSibling()) {
-    if (NodClassIdOf(child->GetClass()) == class_id && SameName(child->GetName(), node_name)) return child;
-  }
-  return nullptr;
+  return FindChildNamed(*this, node_name,
+                        [&](const TNod& child) { return NodClassIdOf(child.GetClass()) == class_id; });
 }
 
 // ---- names
@@ -269,13 +290,11 @@ bool TNod::Rename(std::string_view name) {
   std::string new_name = CutText(std::string(name), kNodeNameMax);
   std::string old_name = GetName();
   SetName("");
-  if (parent_ != nullptr) {
-    for (TNod* sibling = parent_->first_child_; sibling != nullptr; sibling = sibling->NextSibling()) {
-      if (sibling != this && SameName(sibling->GetName(), new_name)) {
-        SetName(old_name);
-        return false;
-      }
-    }
+  if (parent_ != nullptr && FindChildNamed(*parent_, new_name, [this](const TNod& sibling) {
+                              return &sibling != this;
+                            }) != nullptr) {
+    SetName(old_name);
+    return false;
   }
   SetName(new_name);
   return true;

@@ -39,6 +39,10 @@ class TNodMajor : public TNod {
   void HandleStage(uint8_t stage) override;
   uint32_t GetClassId() const override { return class_id_; }
   std::string GetName() const override { return std::string(name_, name_len_); }
+  bool KeptName(std::string_view& name) const override {
+    name = std::string_view(name_, name_len_);
+    return true;
+  }
   // Stores the text as given (no normalisation), cut to 19 characters.
   void SetName(std::string_view name) override;
 

@@ -8,7 +8,9 @@
 #include "kernel/fields.h"
 #include "kernel/hooks.h"
 #include "kernel/texts.h"
+#include "nodes/child_index.h"
 #include "nodes/class_factory.h"
+#include "nodes/paths.h"
 
 // The root of the class tree has no parent class, so its descriptor is written out; TNod::Class() is below.
 extern const TNodClass ClassTNod = {"TNod", nullptr, NodInfoDefault(0, 0), &NodNew<TNod>};
@@ -37,7 +39,9 @@ uint8_t NodClassValueFamily(const TNodClass& cls) {
 
 // ---- creation and destruction
 
-TNod::~TNod() = default;
+TNod::~TNod() {
+  delete child_index_;
+}
 
 namespace {
 TNodChildWatch* ChildWatch = nullptr;
@@ -47,6 +51,44 @@ TNodChildWatch* SetNodChildWatch(TNodChildWatch* watch) {
   TNodChildWatch* old = ChildWatch;
   ChildWatch = watch;
   return old;
+}
+
+// ---- serial numbers
+
+TNod* TNodTreeState::NodeBySerial(TNod& top, int32_t serial, bool& unsure) {
+  unsure = false;
+  if (!serials_indexed_) {
+    serials_indexed_ = true;
+    for (TNod* n = &top; n != nullptr; n = NodNextInTree(n, &top, false)) SerialAdded(*n);
+  }
+  auto it = serials_.find(serial);
+  if (it == serials_.end()) return nullptr;
+  unsure = it->second.Count != 1 || it->second.Node == nullptr;
+  return unsure ? nullptr : it->second.Node;
+}
+
+void TNodTreeState::SerialAdded(TNod& node) {
+  if (!serials_indexed_ || node.Serial() == 0) return;
+  TSerialEntry& entry = serials_[node.Serial()];
+  if (entry.Count++ == 0) entry.Node = &node;
+}
+
+void TNodTreeState::SerialRemoved(TNod& node) {
+  if (!serials_indexed_ || node.Serial() == 0) return;
+  auto it = serials_.find(node.Serial());
+  if (it == serials_.end()) return;
+  if (--it->second.Count == 0) {
+    serials_.erase(it);
+  } else if (it->second.Node == &node) {
+    it->second.Node = nullptr;
+  }
+}
+
+void TNod::SetSerial(int32_t serial) {
+  TNodTreeState* tree = TreeState();
+  if (tree != nullptr) tree->SerialRemoved(*this);
+  serial_ = serial;
+  if (tree != nullptr) tree->SerialAdded(*this);
 }
 
 void TNod::CountNode(TNodTreeState* tree, bool created) {
@@ -72,6 +114,7 @@ TNod* TNod::Create(const TNodClass& cls, std::string_view name, TNod* parent) {
   } else if (tree != nullptr && !tree->Loading && tree->NextSerial > 1) {
     if (tree->NextSerial == INT32_MAX) throw EKernelFault("serial number overflow");
     node->serial_ = tree->NextSerial++;
+    tree->SerialAdded(*node);
   }
   node->SetName(name);
   if (tree != nullptr) node->change_stamp_ = tree->LocalTime;
@@ -88,6 +131,7 @@ void TNod::Destroy() {
   DeleteChild(nullptr);
   RunStage(kNodStageFree);
   if (parent_ != nullptr) parent_->DetachChild(this);
+  if (TNodTreeState* tree = TreeState()) tree->SerialRemoved(*this);
   CountNode(TreeState(), false);
   delete this;
 }
@@ -100,6 +144,7 @@ void TNod::AttachChild(TNod* child) {
   }
   last_child_ = child;
   child->parent_ = this;
+  if (child_index_ != nullptr) child_index_->Add(*child);
   if (ChildWatch != nullptr) ChildWatch->ChildLinked(*this, *child);
   ChildAdded(child);
   TellListeners(kNodChildAdded);
@@ -110,6 +155,7 @@ void TNod::DetachChild(TNod* child) {
   ChildRemoved(child);
   if (child == last_child_) last_child_ = static_cast<TNod*>(child->Prev());
   first_child_ = static_cast<TNod*>(child->Unlink(first_child_));
+  if (child_index_ != nullptr) child_index_->Remove(*child);
   TellListeners(kNodChildRemoving);
 }
 
@@ -125,6 +171,26 @@ bool TNod::DeleteChild(TNod* child) {
 
 uint32_t TNod::ChildCount() const {
   return first_child_ != nullptr ? static_cast<uint32_t>(first_child_->Count()) : 0;
+}
+
+const TNodChildIndex* TNod::ChildNameIndex() const {
+  constexpr int kIndexedChildren = 32;  // from this many children on, a look-up goes through the index
+  if (child_index_ != nullptr) return child_index_;
+  int n = 0;
+  for (TNod* child = first_child_; child != nullptr && n < kIndexedChildren; child = child->NextSibling())
+    ++n;
+  if (n < kIndexedChildren) return nullptr;
+  child_index_ = new TNodChildIndex();
+  for (TNod* child = first_child_; child != nullptr; child = child->NextSibling()) child_index_->Add(*child);
+  return child_index_;
+}
+
+bool TNod::LeaveParentNameIndex() {
+  return parent_ != nullptr && parent_->child_index_ != nullptr && parent_->child_index_->Remove(*this);
+}
+
+void TNod::JoinParentNameIndex() {
+  if (parent_ != nullptr && parent_->child_index_ != nullptr) parent_->child_index_->Add(*this);
 }
 
 const TNodClass& TNod::Class() const {

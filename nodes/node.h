@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <unordered_map>
 
 #include "kernel/hook.h"
 #include "kernel/lists.h"
@@ -21,6 +22,7 @@
 #include "nodes/node_class.h"
 
 class TNod;
+class TNodChildIndex;
 struct TActorCall;  // actor-call record of the synoptic views
 
 // Node flags (stored with the node).
@@ -112,6 +114,21 @@ class TNodTreeState {
   virtual void TaskTimerChanged(TNod& node) { (void)node; }
   // A node of a model subtree changed (event 9 to the event callback).
   virtual void PostChange(TNod& node) { (void)node; }
+
+  // The nodes of the tree by serial number, built at the first look-up and kept from then on.
+  // NodeBySerial answers the one node carrying the number (nullptr: none), or sets unsure when several do
+  // (or one whose node the index lost): the caller then walks the tree.
+  TNod* NodeBySerial(TNod& top, int32_t serial, bool& unsure);
+  void SerialAdded(TNod& node);
+  void SerialRemoved(TNod& node);
+
+ private:
+  struct TSerialEntry {
+    TNod* Node = nullptr;  // nullptr when several nodes carried the number and that one went
+    uint32_t Count = 0;    // nodes of the tree carrying the number
+  };
+  bool serials_indexed_ = false;
+  std::unordered_map<int32_t, TSerialEntry> serials_;
 };
 
 class TNod : public TObjQueue {
@@ -152,7 +169,7 @@ class TNod : public TObjQueue {
   int32_t CreationTag() const { return creation_tag_; }
   void SetCreationTag(int32_t tag) { creation_tag_ = tag; }
   int32_t Serial() const { return serial_; }
-  void SetSerial(int32_t serial) { serial_ = serial; }
+  void SetSerial(int32_t serial);
   int32_t Unit() const { return unit_; }
   void SetUnit(int32_t unit) { unit_ = unit; }
   int16_t AuxAttribute() const { return aux_attribute_; }
@@ -212,6 +229,20 @@ class TNod : public TObjQueue {
   virtual bool GetStatusTexts(std::string& text1, std::string& text2);
   virtual uint32_t GetValueSize();
   virtual bool HasAttributes() const;
+  // The name without a copy when the node keeps it itself and changes it only through SetName (which then
+  // keeps the parent's name index current); false when the name is worked out on each call. A class that
+  // works its name out in GetName answers false.
+  virtual bool KeptName(std::string_view& name) const {
+    (void)name;
+    return false;
+  }
+  // The name: the kept one without a copy, else GetName's answer held in scratch.
+  std::string_view NameView(std::string& scratch) const {
+    std::string_view name;
+    if (KeptName(name)) return name;
+    scratch = GetName();
+    return scratch;
+  }
 
   // ---- change notification and listeners
   bool Changed();
@@ -268,12 +299,19 @@ class TNod : public TObjQueue {
   // Frees the child when it is a child of this node; with nullptr frees all children, first child first.
   bool DeleteChild(TNod* child);
   uint32_t ChildCount() const;
+  // The index of the children by name, built at the first look-up once there are many children (nullptr
+  // for fewer: walking them is as quick).
+  const TNodChildIndex* ChildNameIndex() const;
 
  protected:
   template <class T>
   friend TNod* NodNew(const TNodClass&);
   TNod() = default;
   ~TNod() override;
+  // A node that keeps its name calls these around a change of it: the parent's index forgets the old name
+  // (true when it held the node) and learns the new one.
+  bool LeaveParentNameIndex();
+  void JoinParentNameIndex();
 
  private:
   friend class TNodTestAccess;
@@ -302,6 +340,7 @@ class TNod : public TObjQueue {
   // The child appended last, while it is still a child (cleared when it leaves): appending after it when it
   // is still the last one keeps building a large child list linear.
   TNod* last_child_ = nullptr;
+  mutable TNodChildIndex* child_index_ = nullptr;
   TMethodeList* listeners_ = nullptr;
   uint32_t listener_cursor_ = 0;
   int32_t serial_ = 0;

@@ -5,6 +5,7 @@
 
 #include "kernel/binding.h"
 #include "kernel/fields.h"
+#include "nodes/child_index.h"
 #include "nodes/named.h"
 
 // Relinking of a node among its siblings or under another parent (TNod keeps its links private).
@@ -39,7 +40,8 @@ bool IsBuiltIn(const TNod* node) {
 // Compares the node's name (upper case, at most 19 characters) with the path from position on; answers the
 // number of characters matched, or -1 when the path does not start with the whole name.
 int MatchName(const TNod* node, std::string_view path, size_t position) {
-  const std::string name = node->GetName();
+  std::string scratch;
+  const std::string_view name = node->NameView(scratch);
   const size_t length = name.size() < kNodeNameMax ? name.size() : kNodeNameMax;
   if (path.size() - position < length) return -1;
   for (size_t i = 0; i < length; ++i) {
@@ -79,9 +81,44 @@ class TPathMemo {
 
 TNod* Resolve(const TNod* node, std::string_view path, size_t position, TPathMemo* memo);
 
+// The one child that can take the path from position on (a name followed by "." or the end), found
+// through the node's name index; nullptr with found_all when no child can, found_all false when the index
+// cannot decide alone (no index, a "." or ":" step, or several candidates whose order matters).
+TNod* SoleNamedChild(const TNod* node, std::string_view path, size_t position, bool& found_all) {
+  found_all = false;
+  const char c = path[position];
+  if (c == '.' || c == ':') return nullptr;
+  const TNodChildIndex* index = node->ChildNameIndex();
+  if (index == nullptr) return nullptr;
+  TNod* found = nullptr;
+  int count = 0;
+  const size_t room = path.size() - position < kNodeNameMax ? path.size() - position : kNodeNameMax;
+  for (size_t length = 1; length <= room && count < 2; ++length) {
+    if (position + length < path.size() && path[position + length] != '.') continue;
+    const std::string_view name = path.substr(position, length);
+    index->ForCandidates(name, [&](TNod* child) {
+      if (MatchName(child, path, position) != static_cast<int>(length)) return true;
+      found = child;
+      return ++count < 2;
+    });
+  }
+  if (count >= 2) return nullptr;
+  found_all = true;
+  return found;
+}
+
 TNod* ResolveInChildren(const TNod* node, std::string_view path, size_t position, TPathMemo* memo) {
   if (node == nullptr) return nullptr;
   if (memo != nullptr && memo->Failed(node, position)) return nullptr;
+  if (position < path.size()) {
+    bool found_all = false;
+    TNod* sole = SoleNamedChild(node, path, position, found_all);
+    if (found_all) {
+      if (TNod* found = Resolve(sole, path, position, memo)) return found;
+      if (memo != nullptr) memo->Fail(node, position);
+      return nullptr;
+    }
+  }
   for (TNod* child = node->FirstChild(); child != nullptr; child = child->NextSibling()) {
     if (TNod* found = Resolve(child, path, position, memo)) return found;
   }
@@ -268,6 +305,11 @@ uint8_t DepthBelow(const TNod* node, const TNod* ancestor) {
 
 TNod* FindBySerial(const TNod* node, int32_t serial) {
   if (node == nullptr || serial == 0) return nullptr;
+  if (TNodTreeState* tree = node->TreeState()) {
+    bool unsure = false;
+    TNod* found = tree->NodeBySerial(*node->Root(), serial, unsure);
+    if (!unsure) return IsInside(found, node) ? found : nullptr;
+  }
   for (const TNod* n = node; n != nullptr; n = NodNextInTree(n, node, false)) {
     if (n->Serial() == serial) return const_cast<TNod*>(n);
   }

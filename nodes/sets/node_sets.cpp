@@ -369,17 +369,17 @@ void TNodSet::RemoveMember(TNod* node) {
 void TNodSet::MemberEvent(TNod* member, int kind) {
   switch (kind) {
     case kNodListenerAdded:
-      if (!Contains(member)) {
+      if (member_set_.insert(member).second) {
         members_.push_back(member);
         Changed();
       }
       break;
     case kNodListenerGone: {
-      auto it = std::find(members_.begin(), members_.end(), member);
-      if (it != members_.end()) {
-        members_.erase(it);
-        Changed();
-      }
+      if (member_set_.erase(member) == 0) break;
+      // Searched from the end: clearing a set takes its members from the back.
+      auto it = std::find(members_.rbegin(), members_.rend(), member);
+      members_.erase(std::next(it).base());
+      Changed();
       break;
     }
     case kNodChanged:
@@ -404,7 +404,7 @@ void TNodSet::Clear() {
 }
 
 bool TNodSet::Contains(const TNod* node) const {
-  return node != nullptr && std::find(members_.begin(), members_.end(), node) != members_.end();
+  return node != nullptr && member_set_.count(node) != 0;
 }
 
 TNod* TNodSet::Member(uint32_t position) const {
@@ -577,6 +577,8 @@ bool TNodSet::Matches(TNod& node) {
 void TNodSet::ExportCsv(TBuffer& out) {
   out.Reset();
   std::vector<std::string> fields = {"."};
+  // The fields seen so far, upper-cased: a path names one field whatever its case.
+  std::unordered_set<std::string> seen_fields = {"."};
   const TNodClass& script = RessScriptClass();
   const TNodClass& fnct = FnctClass();
   for (TNod* m : members_) {
@@ -588,9 +590,9 @@ void TNodSet::ExportCsv(TBuffer& out) {
       if (owner != nullptr && owner != m) continue;
       if (!IsValuePersistent(*n)) continue;
       std::string path = RelativePath(n, m);
-      bool seen = false;
-      for (const std::string& f : fields) seen = seen || SameText(f, path);
-      if (!seen) fields.push_back(path);
+      std::string folded = path;
+      for (char& c : folded) c = UpCaseChar(c);
+      if (seen_fields.insert(std::move(folded)).second) fields.push_back(std::move(path));
     }
   }
   out.AppendStr("NodId;");

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "kernel/buffer.h"
@@ -165,6 +166,7 @@ class TNodSet : public TNodMajor {
   bool RunAction(uint8_t action, bool all_at_once, bool resources_only);
 
   std::vector<TNod*> members_;
+  std::unordered_set<const TNod*> member_set_;  // the same members, for Contains
   std::unique_ptr<TBuffer> pending_;
   std::unique_ptr<TBuffer> list_text_;  // the List value while it is read
   std::string title_;
