@@ -305,6 +305,13 @@ bool UserLevelAtLeast(int level) {
   return Page() != nullptr && static_cast<int>(Page()->UserLevel) >= level;
 }
 
+bool UserMayDelete(const TNod* node) {
+  if (node == nullptr || node->Parent() == nullptr || node == node->Root() ||
+      (node->Flags() & kNodBuiltIn) != 0)
+    return false;
+  return UserLevelAtLeast(node->GetWriteLevel()) && UserLevelAtLeast(node->Parent()->GetWriteLevel());
+}
+
 std::string DefaultHomePath() {
   // The web frameset's default path; the frameset itself is built by the web GUI.
   return "/";

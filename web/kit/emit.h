@@ -76,6 +76,9 @@ std::string LibFileUrl(int32_t file_id);
 
 // ---- page-level helpers
 bool UserLevelAtLeast(int level);
+// Whether the request's user may delete the node: the write level on the node and on its parent; the tree's
+// root, a node without parent and a node its owner declared (built in) are never deleted.
+bool UserMayDelete(const TNod* node);
 std::string DefaultHomePath();
 void FocusControl(int32_t page_code, int32_t field);
 
