@@ -246,19 +246,19 @@ TEST_F(HttpServer, DeletesNeedTheWriteLevelOnNodeAndParentAndSpareBuiltInNodes) 
   TNod* built_in = TNod::Create(ClassTNodVarString, "Fixed", folder_);
   built_in->SetFlags(kNodDeclared);
   struct TCase {
-    TNod* node;
-    std::string path;
-    int level;
-    bool freed;
+    TNod* Node;
+    std::string Path;
+    int Level;
+    bool Freed;
   } cases[] = {
       {open, "/Plant/Open-32767", 1, false},
       {built_in, "/Plant/Fixed-32767", 4, false},
       {open, "/Plant/Open-32767", 3, true},
   };
   for (const TCase& c : cases) {
-    TAnswer a = Get(c.path, TWebClient::Auth(c.level));
-    EXPECT_EQ(c.node->PendingFree, c.freed) << c.path << " at level " << c.level;
-    EXPECT_EQ(a.Body.find("Objet&nbsp;d\xE9truit") != std::string::npos, c.freed) << c.path;
+    TAnswer a = Get(c.Path, TWebClient::Auth(c.Level));
+    EXPECT_EQ(c.Node->PendingFree, c.Freed) << c.Path << " at level " << c.Level;
+    EXPECT_EQ(a.Body.find("Objet&nbsp;d\xE9truit") != std::string::npos, c.Freed) << c.Path;
   }
 }
 

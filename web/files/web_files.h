@@ -8,10 +8,12 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "nodes/named.h"
 
+class TBuffer;
 class THTMLBuffer;
 
 // Serves the embedded files of one kind. Anyone may read it (level 0).
@@ -71,6 +73,19 @@ extern TNodZIL* PictureLibraryNode;
 // True for a path "/ZIL" and exactly four digits naming a library entry that has a file; the page code of
 // the picture library node is then the file position + kZILPagePictures.
 bool PictureLibraryPageCode(std::string_view path, int32_t& code);
+
+// Content kinds of served files (the Content-Type of the answer): by a file name's extension (without
+// regard to case; 0 for any other) and by the first bytes of the content (more than 12 bytes needed; 0
+// when nothing is recognised).
+uint8_t FileKindOfExt(std::string_view extension);
+uint8_t FileKindOfContent(const TBuffer& content);
+// Whether the kind is a picture a browser shows (bitmap, GIF, PNG, icon, JPEG).
+bool IsPictureKind(uint8_t kind);
+
+// The node name of a web file name segment ("logo.gif" -> "logo~gif"): true when the name maps cleanly.
+// A segment of 20 characters or more maps to no name. The extension is the text after the last "~" of
+// the node name (clean) or after the last "." of the segment, cut to 7 characters.
+bool WebFileNameToNodeName(std::string_view segment, std::string& node_name, std::string& extension);
 
 ORVO_NOD_CLASS(TNodVarLIB);
 ORVO_NOD_CLASS(TNodZIL);

@@ -312,9 +312,11 @@ bool UserMayDelete(const TNod* node) {
   return UserLevelAtLeast(node->GetWriteLevel()) && UserLevelAtLeast(node->Parent()->GetWriteLevel());
 }
 
+THook<std::string()> DefaultHomePathHook;
+
 std::string DefaultHomePath() {
-  // The web frameset's default path; the frameset itself is built by the web GUI.
-  return "/";
+  std::string home = DefaultHomePathHook();
+  return home.empty() ? std::string("/") : home;
 }
 
 void FocusControl(int32_t page_code, int32_t field) {
