@@ -18,6 +18,7 @@
 #include "nodes/properties.h"
 #include "nodes/users.h"
 #include "nodes/values.h"
+#include "web/files/user_files.h"
 #include "web/files/web_files.h"
 #include "web/kit/emit.h"
 
@@ -826,6 +827,8 @@ TNod* TSocketHTTP::NodeOfUrl() {
   }
   if (node_path[0] != '.' && node_path[0] != ':') node_path.insert(0, ".");
   TNod* node = FindByPath(p.SiteRoot, node_path);
+  // A path of web file names ("/WEB/my logo.gif") is walked name by name; it counts only inside the site.
+  if (node == nullptr) node = FindWebPathNode(part, p.SiteRoot->Root());
   return node != nullptr && IsInside(node, p.SiteRoot) ? node : nullptr;
 }
 

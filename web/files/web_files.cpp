@@ -8,7 +8,7 @@
 
 ORVO_NOD_CLASS_DEFINE(TNodVarLIB, TNodMajor, NodInfoDefault(0, 0));
 ORVO_NOD_CLASS_DEFINE(TNodZIL, TNodVarLIB, NodInfoDefault(0, 0));
-ORVO_NOD_CLASS_DEFINE(TNodFolderWEB, TNodFolder, NodInfoDefault(0, 8));
+ORVO_NOD_CLASS_DEFINE(TNodFolderWEB, TNodFolderFireWall, NodInfoDefault(0, 8));
 
 TNodZIL* PictureLibraryNode = nullptr;
 
@@ -72,8 +72,14 @@ void TNodZIL::WritePage() {
 }
 
 void TNodFolderWEB::HandleStage(uint8_t stage) {
-  TNodFolder::HandleStage(stage);
+  TNodFolderFireWall::HandleStage(stage);
+  if (stage == kNodStageStart) {
+    TZODValue guests;
+    ValueFromSmall(guests, 1);
+    SetChildValue(kAccessRead, guests);
+  }
   if (stage == kNodStageCreate) {
+    read_ = 1;  // guests read the web root, before its first start too
     struct TRow {
       int32_t Id;
       const char* Name;

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "nodes/named.h"
+#include "web/files/access_folder.h"
 
 class TBuffer;
 class THTMLBuffer;
@@ -41,8 +42,8 @@ class TNodZIL : public TNodVarLIB {
   void WritePage() override;
 };
 
-// The web root, child 3 "WEB" of the tree root. It declares its fixed children when created; its pages
-// may be read from level 1 (guests) on and written from level 4 (administrators) on.
+// The web root, child 3 "WEB" of the tree root, an access folder. It declares its fixed children when
+// created; each start lets guests read it again (ReadAcces 1), whatever was stored.
 // Child ids of the web root: the libraries of embedded files by kind, the picture folders and the picture
 // library.
 enum : int32_t {
@@ -59,12 +60,11 @@ enum : int32_t {
   kWebZILGIF = 11,
 };
 
-class TNodFolderWEB : public TNodFolder {
+class TNodFolderWEB : public TNodFolderFireWall {
  public:
   const TNodClass& Class() const override;
   void HandleStage(uint8_t stage) override;
-  int8_t GetReadLevel() const override { return 1; }
-  int8_t GetWriteLevel() const override { return 4; }
+  TNodInfo GetInfo() const override { return NodInfoDefault(0, 8); }
 };
 
 // The system's picture library node, set when a web root is created; nil without one.

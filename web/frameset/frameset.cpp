@@ -20,10 +20,9 @@ namespace {
 // Files of the resource store the frameset names.
 constexpr int32_t kStyleSheet = 40456;
 constexpr int32_t kCommonScripts = 30249;
-constexpr int32_t kPictureTitleStrip = 2128207;
 constexpr int32_t kPictureNotFound = 8464;
 constexpr int32_t kPictureVendorLogo = 3742381;
-constexpr char kVendorSite[] = "https://www.debian.org/";
+constexpr char kVendorSite[] = "https://www.orvo.example/";
 constexpr char kVersionText[] = "v9.8.1";
 constexpr int32_t kTextMenuExplorer = 962013;
 
@@ -214,12 +213,10 @@ void TNodGUI::WriteShortHead() {
 void TNodGUI::WriteTitleStrip() {
   THTMLBuffer& p = Page();
   WriteShortHead();
-  bool own = false;
   p.Write("<body style=\"margin:0;background-color:" +
-          Escape(SkinPropertyText(kSkinTitleBG), kEscapeHtmlAttribute) + ";background-image:url('" +
-          Escape(LibFileUrl(kPictureTitleStrip), kEscapeHtmlAttribute) +
-          "'); background-repeat: repeat;\"><img src=\"" + Escape(SkinTitleUrl(own), kEscapeHtmlAttribute) +
-          "\" /></body></html>");
+          Escape(SkinPropertyText(kSkinTitleBG), kEscapeHtmlAttribute) + ";");
+  WriteTitleStripBody();
+  p.Write("</body></html>");
 }
 
 void TNodGUI::WritePageFrame(int32_t code) {

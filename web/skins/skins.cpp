@@ -1,6 +1,7 @@
 #include "web/skins/skins.h"
 
 #include "kernel/clock.h"
+#include "kernel/escaping.h"
 #include "kernel/resource_store.h"
 #include "kernel/texts.h"
 #include "nodes/paths.h"
@@ -69,6 +70,7 @@ const TSkinProperty* SkinPropertyOf(int32_t id) {
 // Title pictures by language slot (French, English, German, Italian, Spanish, Catalan).
 constexpr int32_t kTitleByLanguage[] = {2162686, 2184852, 2206870, 2228329, 2252125, 2162686};
 constexpr uint32_t kGrowStep = 512;
+constexpr int32_t kPictureTitleStrip = 2128207;
 constexpr uint8_t kKindOctets = 1;
 
 // The copy of a default picture that a value read hands out (one for all skins).
@@ -217,4 +219,13 @@ int16_t SkinHeaderHeight() {
   if (ActiveSkin == nullptr) return kSkinDefaultPanelWidth;
   TNod* width = ActiveSkin->ChildById(kSkinRightPanelWidth);
   return width != nullptr ? static_cast<int16_t>(GetAsLong(*width)) : kSkinDefaultPanelWidth;
+}
+
+void WriteTitleStripBody() {
+  THTMLBuffer* page = CurrentPageBuffer;
+  if (page == nullptr) return;
+  bool own = false;
+  page->Write("background-image:url('" + Escape(LibFileUrl(kPictureTitleStrip), kEscapeHtmlAttribute) +
+              "'); background-repeat: repeat;\"><img src=\"" +
+              Escape(SkinTitleUrl(own), kEscapeHtmlAttribute) + "\" />");
 }

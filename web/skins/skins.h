@@ -92,6 +92,9 @@ std::string SkinPropertyText(int32_t property);
 std::string SkinTitleUrl(bool& own);
 // The width of the right-hand panel (property 31), 250 without an active skin.
 int16_t SkinHeaderHeight();
+// The rest of a title strip's style attribute and its picture: the strip background repeated, the
+// title picture on it.
+void WriteTitleStripBody();
 
 ORVO_NOD_CLASS(TNodVarSkinImg);
 ORVO_NOD_CLASS(TNodGUISkin);
