@@ -224,6 +224,8 @@ void TNodGUIMenuFolder::WriteMenuScripts() {
   const std::string r = FrameDataRef(3, 0);
   const std::string over = Escape(SkinPropertyText(kSkinSubMenusColor), kEscapeScriptString);
   const std::string out = Escape(SkinPropertyText(kSkinSubMenuColor), kEscapeScriptString);
+  // Opened outside the frameset (alone in a window), the menu keeps its selection in its own window.
+  p.AddGlobalScriptLine("if(!WAbsMainFrame().gWTopMenuData) WAbsMainFrame().gWTopMenuData=new Object();");
   p.AddGlobalScriptLine("var gPong=false;");
   p.AddGlobalScriptLine("function PingTimer() { if(gPong) {gPong=false;}else{alert(\"" +
                         Escape(GetText(kTextServerLost), kEscapeScriptString) + "\");} }");
@@ -402,8 +404,9 @@ void TNodGUISubMenu::WritePage() {
     if (refresh) text = "#";
     menu = std::string(p.View());
     p.TBuffer::Reset();
-    p.AddLoadScript(menu.empty() ? "WAbsMainFrame().WChoiceShowHide(2);"
-                                 : "WAbsMainFrame().WChoiceShowHide(1);");
+    // Only inside the frameset is there a right-hand frame to show or hide.
+    p.AddLoadScript(std::string("if(WAbsMainFrame().WChoiceShowHide) WAbsMainFrame().WChoiceShowHide(") +
+                    (menu.empty() ? "2);" : "1);"));
   } else {
     p.Clear(true);
     p.AddLoadScript("ZEL.H.setUrl(window,\"" +

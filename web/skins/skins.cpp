@@ -92,6 +92,12 @@ bool TreeIsSaving(const TNod& node) {
 
 // ---- a skin picture
 
+int32_t TNodVarSkinImg::DefaultFile() const {
+  if (DefaultPosition != 0 || Id() != kSkinTitle) return DefaultPosition;
+  int language = CurrentLanguage();
+  return kTitleByLanguage[language >= 0 && language < 6 ? language : 0];
+}
+
 bool TNodVarSkinImg::GetValue(TZODValue& value) {
   if (own_) {
     ValueFromBlob(value, own_.get());
@@ -100,7 +106,7 @@ bool TNodVarSkinImg::GetValue(TZODValue& value) {
   TBuffer& scratch = ScratchPicture();
   scratch.Reset();
   // While the tree is saved a default picture reads as empty: only own pictures are stored.
-  if (!TreeIsSaving(*this)) AppendEmbeddedFile(DefaultPosition, &scratch);
+  if (!TreeIsSaving(*this)) AppendEmbeddedFile(DefaultFile(), &scratch);
   ValueFromBlob(value, &scratch);
   return true;
 }
@@ -127,7 +133,7 @@ void TNodVarSkinImg::WritePage() {
   if (own_)
     page->Append(own_->Data(), own_->Size());
   else
-    AppendEmbeddedFile(DefaultPosition, page);
+    AppendEmbeddedFile(DefaultFile(), page);
   uint8_t kind = FileKindOfContent(*page);
   page->ContentKind = kind != 0 ? kind : kKindOctets;
   page->CharsetKind = 0;

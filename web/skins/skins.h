@@ -61,6 +61,8 @@ class TNodVarSkinImg : public TNodPropVirtualBLOB {
 
   bool HasOwnData() const { return own_ != nullptr; }
   uint32_t OwnSize() const { return own_ ? own_->Size() : 0; }
+  // The default file: its position, or for the title the current language's title picture.
+  int32_t DefaultFile() const;
   int32_t DefaultPosition = 0;
 
  private:

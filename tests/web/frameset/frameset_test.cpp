@@ -104,7 +104,7 @@ TEST_F(Frameset, TheEntryPageSendsTheMainFrameToItsTargetWithTheFrameSize) {
             std::string::npos)
       << page;
   EXPECT_NE(page.find("?DoLogOff"), std::string::npos);
-  EXPECT_NE(page.find("WChoiceShowHide(2);"), std::string::npos);  // the target wrote no menu
+  EXPECT_NE(page.find("WChoiceShowHide(2);"), std::string::npos);  // no menu written
   // A negative key opens the target's explorer.
   EXPECT_NE(Client().Get("/GUI/Menu/MM2/MS2", 4).Body.find("\\/Pumps?Explore&SCD="), std::string::npos);
 }
