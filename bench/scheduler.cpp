@@ -15,6 +15,7 @@
 #include "kernel/timers.h"
 #include "nodes/paths.h"
 #include "nodes/root.h"
+#include "testing/allocations.h"
 #include "testing/clock.h"
 
 namespace {
@@ -93,9 +94,11 @@ void BmSchedulerPass(benchmark::State& state) {
     }
     clock.AdvanceMs(10);
     UpdateClock();
+    const uint64_t before = AllocationCount();
     Counting = true;
     root->RunCycle();
     Counting = false;
+    Allocations += AllocationCount() - before;
     ++passes;
   }
   const double runs = static_cast<double>(Runs - runs_before);
@@ -204,19 +207,3 @@ void BmAnchorAppendPointers(benchmark::State& state) {
 BENCHMARK(BmAnchorAppendPointers)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-// Every operator new of the process goes through here; only those inside a pass are counted.
-void* operator new(std::size_t n) {
-  if (Counting) ++Allocations;
-  if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
-  throw std::bad_alloc();
-}
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void operator delete(void* p) noexcept {
-  std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-  std::free(p);
-}
-#pragma GCC diagnostic pop

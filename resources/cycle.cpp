@@ -8,6 +8,7 @@
 #include "nodes/attributes/attribute_folders.h"
 #include "nodes/named.h"
 #include "nodes/root.h"
+#include "resources/function_block.h"
 #include "resources/resource.h"
 
 void TNodRess::SetRawStateAt(bool state, uint32_t time) {
@@ -23,7 +24,7 @@ void TNodRess::RunCycle() {
   SetCyclePeriod(*this, kRessCycleMs);
   if (fnct_ != nullptr) {
     for (TNod* child = fnct_->FirstChild(); child != nullptr; child = child->NextSibling()) {
-      if (child->IsOfClass(ClassTNodComputed)) static_cast<TNodComputed*>(child)->Compute();
+      if (child->IsOfClass(ClassTNodFnct)) static_cast<TNodFnct*>(child)->Compute();
     }
   }
   Process();

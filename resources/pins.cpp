@@ -6,6 +6,7 @@
 #include "nodes/paths.h"
 #include "nodes/values.h"
 #include "nodes/variables.h"
+#include "resources/function_block.h"
 #include "resources/resource.h"
 #include "web/kit/page_kit.h"
 
@@ -24,7 +25,6 @@ ORVO_NOD_CLASS_DEFINE(TNodPropIOOutDigital, TNodPropIOOutVirtualDigital,
                       NodInfo(kKindBoolean, 17, kIconPin, 0));
 ORVO_NOD_CLASS_DEFINE(TNodPropIOOutAnalog, TNodPropIOOutVirtualAnalog, NodInfo(kKindDouble, 22, kIconPin, 0));
 ORVO_NOD_CLASS_DEFINE(TNodPropIOOutString, TNodPropIOOutVirtualString, NodInfo(kKindString, 23, kIconPin, 0));
-ORVO_NOD_CLASS_DEFINE(TNodComputed, TNodMajor, NodInfoDefault(kKindNil, 0), nullptr);
 
 namespace {
 
@@ -52,7 +52,7 @@ std::string TNodPropIO::GetLabel() const {
     if (!text.empty()) return CutText(text, kPinTitleMax);
   }
   const TNod* owner = Parent();
-  if (owner != nullptr && owner->IsOfClass(ClassTNodComputed)) {
+  if (owner != nullptr && owner->IsOfClass(ClassTNodFnct)) {
     return CutText(owner->GetName() + "." + GetName(), kPinTitleMax);
   }
   if (owner != nullptr && owner->IsOfClass(ClassTNodRess)) {

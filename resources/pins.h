@@ -276,16 +276,3 @@ int32_t PinDrawCode(const TNod& pin);
 // The page cell of a pin on resource pages: a delete link ("KILL") when editable, then the input's link
 // editor and value or the output's value.
 void WriteIOPinCell(THTMLBuffer& page, TNodPropIO& pin, bool editable);
-
-// ---- the seam of the function blocks
-
-// A node that the resource cycle computes: the base of the function blocks (their class TNodFnct derives
-// from it). The cycle computes the computed children of a resource's "FNCT" folder in sibling order.
-class TNodComputed : public TNodMajor {
- public:
-  const TNodClass& Class() const override;
-  // Evaluates the node (nothing here).
-  virtual void Compute() {}
-};
-
-ORVO_NOD_CLASS(TNodComputed);

@@ -13,6 +13,7 @@
 #include "nodes/properties.h"
 #include "nodes/values.h"
 #include "resources/registry.h"
+#include "resources/view.h"
 #include "web/kit/page_kit.h"
 
 // The base class is never offered for creation, but a stored base resource is made again when loaded.
@@ -115,6 +116,7 @@ void TNodRess::HandleStage(uint8_t stage) {
 }
 
 void TNodRess::DeclareStandardProperties() {
+  view_ = static_cast<TNodView*>(DeclareNamedChild(kRessView, ClassTNodViewRess, kNodDeclared, kViewName));
   fnct_ = static_cast<TNodFolder*>(DeclareNamedChild(kRessFNCT, ClassTNodFolder, kNodDeclared, "FNCT"));
   DeclareProperty(kRessTitle, ClassTNodPropVirtualString, kNodDeclared, 0);
   group_ = static_cast<TNodPropAttribSet*>(

@@ -27,6 +27,7 @@
 
 class THTMLBuffer;
 class TNodFolder;
+class TNodView;
 
 // Child ids of the standard properties (kRessGroup 4, kRessEquipment 5, kRessClass 7 and kRessWZone 17
 // are named with the attributes).
@@ -339,6 +340,7 @@ class TNodRess : public TNodVarBoolean, public TZoneResource, public TSetResourc
   int16_t LabelIndex() const { return label_index_; }
   const std::string& Title() const { return title_; }
   TNodFolder* FnctFolder() const { return fnct_; }
+  TNodView* View() const { return view_; }
   uint32_t ActivationText = 0;  // what activates the witness; 0 = none
   uint32_t ExtraTabText1 = 0;   // captions of the kind's tabs 11 and 12; 0 = none
   uint32_t ExtraTabText2 = 0;
@@ -400,6 +402,7 @@ class TNodRess : public TNodVarBoolean, public TZoneResource, public TSetResourc
   std::array<int32_t, 4> wmode_values_{};
   std::string title_;
   TNodFolder* fnct_ = nullptr;
+  TNodView* view_ = nullptr;
   TNodAlias* zone_alias_ = nullptr;
   TNodPropAttribSet* group_ = nullptr;
   TNod* ptc_ = nullptr;  // planned-command companion

@@ -1,0 +1,526 @@
+#include "functions/formula/evaluator.h"
+
+#include <algorithm>
+#include <array>
+
+#include "functions/formula/function_table.h"
+#include "functions/formula/math.h"
+#include "kernel/conversions.h"
+#include "kernel/fields.h"
+
+THook<bool(std::string_view name, std::string& own_name)> FindRoutineHook;
+THook<TEvalArg(std::string_view name, TPileEvalArg& stack, uint32_t n, TScriptCaller* caller, TNod* context,
+               uint32_t first)>
+    CallRoutineHook;
+
+bool LastEvalFailed = false;
+
+namespace {
+
+struct TNamedConstant {
+  const char* Name;
+  uint8_t Tag;
+  double Number;     // digital (0/1) and analog constants
+  const char* Text;  // text constants (nullptr: one character, code Number)
+};
+
+constexpr std::array<TNamedConstant, 55> kConstants = {{
+    {"True", kEaDigital, 1, nullptr},
+    {"False", kEaDigital, 0, nullptr},
+    {"Pi", kEaAnalog, 3.141592653589793, nullptr},
+    {"e", kEaAnalog, 2.718281828, nullptr},
+    {"Paste", kEaAnalog, 0, nullptr},
+    {"Futur", kEaAnalog, 1893455999, nullptr},
+    {"NUL", kEaText, 0, nullptr},
+    {"SOH", kEaText, 1, nullptr},
+    {"STX", kEaText, 2, nullptr},
+    {"ETX", kEaText, 3, nullptr},
+    {"EOT", kEaText, 4, nullptr},
+    {"ENQ", kEaText, 5, nullptr},
+    {"ACK", kEaText, 6, nullptr},
+    {"BEL", kEaText, 7, nullptr},
+    {"BS", kEaText, 8, nullptr},
+    {"HT", kEaText, 9, nullptr},
+    {"LF", kEaText, 10, nullptr},
+    {"VT", kEaText, 11, nullptr},
+    {"FF", kEaText, 12, nullptr},
+    {"CR", kEaText, 13, nullptr},
+    {"SO", kEaText, 14, nullptr},
+    {"SI", kEaText, 15, nullptr},
+    {"DLE", kEaText, 16, nullptr},
+    {"DC1", kEaText, 17, nullptr},
+    {"DC2", kEaText, 18, nullptr},
+    {"DC3", kEaText, 19, nullptr},
+    {"DC4", kEaText, 20, nullptr},
+    {"NAK", kEaText, 21, nullptr},
+    {"SYN", kEaText, 22, nullptr},
+    {"ETB", kEaText, 23, nullptr},
+    {"CAN", kEaText, 24, nullptr},
+    {"EM", kEaText, 25, nullptr},
+    {"SUB", kEaText, 26, nullptr},
+    {"ESC", kEaText, 27, nullptr},
+    {"FS", kEaText, 28, nullptr},
+    {"GS", kEaText, 29, nullptr},
+    {"RS", kEaText, 30, nullptr},
+    {"US", kEaText, 31, nullptr},
+    {"SPACE", kEaText, 32, nullptr},
+    {"DEL", kEaText, 127, nullptr},
+    {"TAB", kEaText, 9, nullptr},
+    {"MaskDate", kEaText, 0, "!00/00/0000;0;_"},
+    {"MaskTime", kEaText, 0, "!00:00:00;0;_"},
+    {"MaskDateTime", kEaText, 0, "!00/00/0000 00:00:00;0;_"},
+    {"MaskPhone", kEaText, 0, "!00\\ 00\\ 00\\ 00\\ 00;0;_"},
+    {"MaskZipCode", kEaText, 0, "!00000;0;_"},
+    {"MaskCB", kEaText, 0, "!0000 0000 0000 0000;0;_"},
+    {"MaskSecu", kEaText, 0, "!0000000000000\\-99;0;_"},
+    {"Boolean", kEaAnalog, 1, nullptr},
+    {"Small", kEaAnalog, 2, nullptr},
+    {"Short", kEaAnalog, 3, nullptr},
+    {"Long", kEaAnalog, 4, nullptr},
+    {"Single", kEaAnalog, 5, nullptr},
+    {"Double", kEaAnalog, 6, nullptr},
+    {"String", kEaAnalog, 7, nullptr},
+}};
+
+bool IsLetter(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+}  // namespace
+
+// ---- TPileEvalArg
+
+void TPileEvalArg::Push(const TEvalArg& item) {
+  if (count_ < items_.size()) {
+    items_[count_] = item;
+  } else {
+    items_.push_back(item);
+  }
+  ++count_;
+}
+
+TEvalArg TPileEvalArg::Pop() {
+  if (count_ == 0) return TEvalArg::Error(kEvalErrorSyntax);
+  return items_[--count_];
+}
+
+TEvalArg TPileEvalArg::GetItem(uint32_t i) const {
+  if (i < 1 || i > items_.size()) return TEvalArg::Error(kEvalErrorSyntax);
+  return items_[i - 1];
+}
+
+const TEvalArg* TPileEvalArg::ItemAt(uint32_t i) const {
+  if (i < 1 || i > items_.size()) return nullptr;
+  return &items_[i - 1];
+}
+
+// ---- constants and operators
+
+TEvalArg FindNamedConstant(std::string_view name) {
+  for (const TNamedConstant& c : kConstants) {
+    if (!SameText(c.Name, name)) continue;
+    if (c.Tag == kEaDigital) return TEvalArg::Of(c.Number != 0);
+    if (c.Tag == kEaAnalog) return TEvalArg::Of(c.Number);
+    if (c.Text != nullptr) return TEvalArg::OfText(c.Text);
+    char one = static_cast<char>(static_cast<int>(c.Number));
+    return TEvalArg::OfText(std::string_view(&one, 1));
+  }
+  return TEvalArg::Error(kEvalErrorUnknown);
+}
+
+TEvalArg ApplyBinaryOperator(uint8_t code, const TEvalArg& left, const TEvalArg& right) {
+  switch (code) {
+    case kOpPower:
+      return TEvalArg::Of(GuardedPower(ValueToDouble(left), ValueToDouble(right)));
+    case kOpMultiply:
+      return TEvalArg::Of(ValueToDouble(left) * ValueToDouble(right));
+    case kOpDivide: {
+      double divisor = ValueToDouble(right);
+      return TEvalArg::Of(divisor == 0 ? 0.0 : ValueToDouble(left) / divisor);
+    }
+    case kOpAdd:
+      return TEvalArg::Of(ValueToDouble(left) + ValueToDouble(right));
+    case kOpSubtract:
+      return TEvalArg::Of(ValueToDouble(left) - ValueToDouble(right));
+    case kOpOr:
+      return TEvalArg::Of(ValueToBoolean(left) || ValueToBoolean(right));
+    case kOpXor:
+      return TEvalArg::Of(ValueToBoolean(left) != ValueToBoolean(right));
+    case kOpAnd:
+      return TEvalArg::Of(ValueToBoolean(left) && ValueToBoolean(right));
+    case kOpEqual:
+      return TEvalArg::Of(CompareValues(left, right) == 0);
+    case kOpGreater:
+      return TEvalArg::Of(CompareValues(left, right) == 1);
+    case kOpGreaterEqual:
+      return TEvalArg::Of(CompareValues(left, right) != 2);
+    case kOpLess:
+      return TEvalArg::Of(CompareValues(left, right) == 2);
+    case kOpLessEqual:
+      return TEvalArg::Of(CompareValues(left, right) != 1);
+    case kOpDifferent:
+      return TEvalArg::Of(CompareValues(left, right) != 0);
+    case kOpConcat: {
+      TEvalArg result;
+      result.Tag = kEaText;
+      std::string l = ValueToString(left);
+      result.SetText(l);
+      std::string r = ValueToString(right);
+      size_t room = kEvalTextMax - result.Length;
+      size_t n = std::min(room, r.size());
+      std::memcpy(result.Text + result.Length, r.data(), n);
+      result.Length = static_cast<uint8_t>(result.Length + n);
+      return result;
+    }
+    default:
+      return TEvalArg::Error(kEvalErrorSyntax);
+  }
+}
+
+// ---- TEval
+
+TEval::TEval(std::string_view text, TNod* context, uint8_t categories)
+    : context_(context), categories_(categories) {
+  SetText(text);
+}
+
+void TEval::SetText(std::string_view text) {
+  text_ = CutText(text, kEvalFormulaMax);
+  Compile();
+}
+
+void TEval::NextToken() {
+  const std::string& s = text_;
+  const size_t size = s.size();
+  token_ = TEvalArg();
+  while (position_ < size) {
+    const char c = s[position_];
+    if (c == '\'' || c == '"') {
+      size_t end = s.find(c, position_ + 1);
+      size_t stop = end == std::string::npos ? size : end;
+      token_ = TEvalArg::OfText(std::string_view(s).substr(position_ + 1, stop - position_ - 1),
+                                c == '\'' ? kEaText : kEaQuotedText);
+      position_ = end == std::string::npos ? size : end + 1;
+      return;
+    }
+    if (c == '#') {
+      size_t start = ++position_;
+      while (position_ < size && (IsLetter(s[position_]) || IsDigit(s[position_]))) ++position_;
+      std::string_view name = std::string_view(s).substr(start, position_ - start);
+      // A constant name holds at most 19 characters: a longer one is refused as an unknown constant.
+      if (name.size() > kEvalNameMax) {
+        token_ = TEvalArg::Error(kEvalErrorUnknown);
+      } else {
+        token_ = TEvalArg::OfText(name, kEaConstName);
+      }
+      return;
+    }
+    if (IsDigit(c)) {
+      size_t start = position_;
+      while (position_ < size &&
+             (IsDigit(s[position_]) || s[position_] == '.' || s[position_] == ',' || s[position_] == ' '))
+        ++position_;
+      token_ = TEvalArg::Of(StrToFloat(std::string_view(s).substr(start, position_ - start)));
+      return;
+    }
+    if (c == '.' || c == ':' || c == '_' || IsLetter(c)) {
+      size_t start = position_;
+      while (position_ < size && (s[position_] == '.' || s[position_] == ':' || s[position_] == '_' ||
+                                  IsDigit(s[position_]) || IsLetter(s[position_])))
+        ++position_;
+      std::string_view name = std::string_view(s).substr(start, position_ - start);
+      std::string own;
+      if (FindRoutineHook(name, own)) {
+        token_ = TEvalArg::OfText(own, kEaRoutineCall);
+        token_.SetText(own, kEvalNameMax);
+        return;
+      }
+      int index = FindBuiltinFunction(name, categories_);
+      if (index > 0) {
+        token_ = TEvalArg::Mark(kEaFunctionCall, static_cast<uint8_t>(index));
+        return;
+      }
+      token_ = TEvalArg::OfText(name, kEaName);
+      return;
+    }
+    ++position_;
+    switch (c) {
+      case '(':
+        token_ = TEvalArg::Mark(kEaMarker, kMarkOpen);
+        return;
+      case ')':
+        token_ = TEvalArg::Mark(kEaMarker, kMarkClose);
+        return;
+      case ',':
+        token_ = TEvalArg::Mark(kEaMarker, kMarkComma);
+        return;
+      case ';':
+        token_ = TEvalArg::Mark(kEaMarker, kMarkSemicolon);
+        return;
+      case '^':
+        token_ = TEvalArg::Mark(kEaOperator, kOpPower);
+        return;
+      case '*':
+        token_ = TEvalArg::Mark(kEaOperator, kOpMultiply);
+        return;
+      case '/':
+        token_ = TEvalArg::Mark(kEaOperator, kOpDivide);
+        return;
+      case '+':
+        token_ = TEvalArg::Mark(kEaOperator, kOpAdd);
+        return;
+      case '-':
+        token_ = TEvalArg::Mark(kEaOperator, kOpSubtract);
+        return;
+      case '=':
+        token_ = TEvalArg::Mark(kEaOperator, kOpEqual);
+        return;
+      case '|':
+        token_ = TEvalArg::Mark(kEaOperator, kOpOr);
+        if (position_ < size && s[position_] == '|') {
+          token_.Code = kOpXor;
+          ++position_;
+        }
+        return;
+      case '&':
+        token_ = TEvalArg::Mark(kEaOperator, kOpAnd);
+        if (position_ < size && s[position_] == '&') {
+          token_.Code = kOpConcat;
+          ++position_;
+        }
+        return;
+      case '>':
+        token_ = TEvalArg::Mark(kEaOperator, kOpGreater);
+        if (position_ < size && s[position_] == '=') {
+          token_.Code = kOpGreaterEqual;
+          ++position_;
+        }
+        return;
+      case '<':
+        token_ = TEvalArg::Mark(kEaOperator, kOpLess);
+        if (position_ < size && s[position_] == '=') {
+          token_.Code = kOpLessEqual;
+          ++position_;
+        } else if (position_ < size && s[position_] == '>') {
+          token_.Code = kOpDifferent;
+          ++position_;
+        }
+        return;
+      default:
+        break;  // any other character is skipped
+    }
+  }
+}
+
+bool TEval::TokenIsOperator(uint8_t lo, uint8_t hi) const {
+  return token_.Tag == kEaOperator && token_.Code >= lo && token_.Code <= hi;
+}
+
+bool TEval::TokenIsOperatorOf(std::initializer_list<uint8_t> codes) const {
+  if (token_.Tag != kEaOperator) return false;
+  return std::find(codes.begin(), codes.end(), token_.Code) != codes.end();
+}
+
+void TEval::ParseComparison(int depth) {
+  if (depth > kEvalMaxDepth) {
+    // Too deep: the formula fails instead of nesting further.
+    Append(TEvalArg::Error(kEvalErrorSyntax));
+    compile_failed_ = true;
+    position_ = text_.size();
+    token_ = TEvalArg();
+    return;
+  }
+  ParseSum(depth);
+  while (TokenIsOperator(kOpEqual, kOpDifferent)) {
+    TEvalArg op = token_;
+    NextToken();
+    if (AtEnd()) return;
+    ParseSum(depth);
+    Append(op);
+  }
+}
+
+void TEval::ParseSum(int depth) {
+  ParseProduct(depth);
+  while (TokenIsOperatorOf({kOpAdd, kOpSubtract, kOpOr, kOpXor})) {
+    TEvalArg op = token_;
+    NextToken();
+    if (AtEnd()) return;
+    ParseProduct(depth);
+    Append(op);
+  }
+}
+
+void TEval::ParseProduct(int depth) {
+  ParsePower(depth);
+  while (TokenIsOperatorOf({kOpMultiply, kOpDivide, kOpAnd, kOpConcat})) {
+    TEvalArg op = token_;
+    NextToken();
+    if (AtEnd()) return;
+    ParsePower(depth);
+    Append(op);
+  }
+}
+
+void TEval::ParsePower(int depth) {
+  ParsePrimary(depth);
+  while (TokenIsOperator(kOpPower, kOpPower)) {
+    TEvalArg op = token_;
+    NextToken();
+    if (AtEnd()) return;
+    ParsePrimary(depth);
+    Append(op);
+  }
+}
+
+void TEval::ParsePrimary(int depth) {
+  if (TokenIsOperatorOf({kOpAdd, kOpSubtract})) {
+    bool negate = token_.Code == kOpSubtract;
+    NextToken();
+    if (token_.Tag == kEaAnalog) {
+      if (negate) token_.Analog = -token_.Analog;
+      Append(token_);
+    }
+    // A sign before anything but a number drops that token with it.
+    NextToken();
+    return;
+  }
+  if (token_.Tag == kEaRoutineCall || token_.Tag == kEaFunctionCall) {
+    ParseCall(depth);
+    return;
+  }
+  if (TokenIsMarker(kMarkOpen)) {
+    NextToken();
+    if (!AtEnd()) {
+      ParseComparison(depth + 1);
+      NextToken();  // taken as the closing parenthesis, unchecked
+    }
+    return;
+  }
+  Append(token_);
+  NextToken();
+}
+
+void TEval::ParseCall(int depth) {
+  TEvalArg call = token_;
+  NextToken();
+  Append(TEvalArg::Mark(kEaMarker, kMarkOpen));
+  if (TokenIsMarker(kMarkOpen)) {
+    for (;;) {
+      NextToken();
+      ParseComparison(depth + 1);
+      if (!TokenIsMarker(kMarkSemicolon)) break;
+      Append(token_);
+    }
+    NextToken();  // taken as the closing parenthesis, unchecked
+  }
+  Append(call);
+}
+
+void TEval::Compile() {
+  compile_failed_ = false;
+  compiled_.Reset();
+  program_.Reset();
+  work_.Reset();
+  position_ = 0;
+  if (!text_.empty()) {
+    NextToken();
+    while (!AtEnd()) {
+      ParseComparison(0);
+      if (!AtEnd()) NextToken();  // the token left over after a comparison is dropped
+    }
+  }
+  if (!text_.empty() && compiled_.Stored() == 0) compile_failed_ = true;
+  compiled_.Shrink();
+}
+
+TEvalArg TEval::ResolveItem(TPileEvalArg& stack, TMathArg* args) {
+  TEvalArg item = stack.Pop();
+  if (item.Tag == kEaConstName) return FindNamedConstant(item.TextView());
+  if (item.Tag == kEaName && item.Length > 0) {
+    if (item.Text[0] == '.' || item.Text[0] == ':') return ResolvePathValue(item.TextView(), context_);
+    TMathArg* arg = args != nullptr ? FindMathArg(args, item.TextView()) : nullptr;
+    return arg != nullptr ? ValueFromMathArg(*arg) : TEvalArg::Error(kEvalErrorUnknown);
+  }
+  return item;
+}
+
+TEvalArg TEval::Evaluate(TMathArg* args, TScriptCaller* caller) {
+  TEvalArg result;
+  const uint32_t size = compiled_.Stored();
+  if (size > 0) {
+    program_.Empty();
+    for (uint32_t i = 1; i <= size; ++i) program_.Push(*compiled_.ItemAt(i));
+    if (size == 1) {
+      result = ResolveItem(program_, args);
+      // A lone operator, marker or call item is a malformed list.
+      if (result.Tag != kEaNone && result.Tag != kEaError && !result.IsValue())
+        result = TEvalArg::Error(kEvalErrorSyntax);
+    } else {
+      work_.Empty();
+      // Every step consumes a program item or turns a call or an operator into one value: the list bounds
+      // the steps; the budget stops anything beyond.
+      uint32_t budget = 4 * size + 16;
+      for (;;) {
+        if (budget-- == 0) {
+          result = TEvalArg::Error(kEvalErrorSyntax);
+          break;
+        }
+        TEvalArg x = ResolveItem(program_, args);
+        if (x.Tag == kEaNone || x.Tag == kEaError) {
+          result = x;
+          break;
+        }
+        if (x.Tag == kEaMarker && x.Code == kMarkOpen) {
+          uint32_t n = work_.Count();
+          TEvalArg call;
+          bool found = false;
+          while (work_.Count() > 0) {
+            call = ResolveItem(work_, args);
+            if (call.Tag == kEaRoutineCall || call.Tag == kEaFunctionCall) {
+              found = true;
+              break;
+            }
+          }
+          if (!found) {
+            result = TEvalArg::Error(kEvalErrorSyntax);
+            continue;
+          }
+          uint32_t first = work_.Count() + 2;
+          TEvalArg value =
+              call.Tag == kEaFunctionCall
+                  ? CallBuiltinFunction(call.Code, work_, n, caller, context_, first)
+                  : (CallRoutineHook ? CallRoutineHook(call.TextView(), work_, n, caller, context_, first)
+                                     : TEvalArg::Error(kEvalErrorSyntax));
+          program_.Push(value);
+          continue;
+        }
+        if (!x.IsValue()) {
+          work_.Push(x);
+          continue;
+        }
+        if (work_.Count() == 0) {
+          result = x;
+          break;
+        }
+        TEvalArg y = ResolveItem(work_, args);
+        if (!y.IsValue()) {
+          work_.Push(y);
+          work_.Push(x);
+          continue;
+        }
+        TEvalArg z = ResolveItem(work_, args);
+        if (z.Tag != kEaOperator) {
+          result = TEvalArg::Error(kEvalErrorSyntax);
+          break;
+        }
+        program_.Push(ApplyBinaryOperator(z.Code, x, y));
+      }
+    }
+  }
+  LastEvalFailed = result.Tag == kEaError;
+  return result;
+}

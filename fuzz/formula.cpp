@@ -1,0 +1,49 @@
+// Feeds arbitrary bytes to the formula compiler and evaluator as a formula text, with a small tree for paths.
+// Whatever the bytes, compiling and evaluating end (the step budget and nesting bound), the evaluation
+// sets LastEvalFailed exactly for an error value, an analog result is never NaN nor infinite, a text result
+// keeps within 255 characters, and evaluating twice gives the same result.
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+
+#include "functions/formula/evaluator.h"
+#include "nodes/named.h"
+#include "nodes/values.h"
+#include "nodes/variables.h"
+
+namespace {
+
+[[noreturn]] void Fail(const char* what) {
+  std::fprintf(stderr, "formula: %s\n", what);
+  std::abort();
+}
+
+TNod* Tree() {
+  static TNod* top = [] {
+    TNod* t = TNod::Create(ClassTNodFolder, ":", nullptr);
+    SetAsDouble(*TNod::Create(ClassTNodVarDouble, "A", t), 12.5);
+    SetAsText(*TNod::Create(ClassTNodVarString, "S", t), "text");
+    SetAsBoolean(*TNod::Create(ClassTNodVarBoolean, "B", t), true);
+    t->RunStage(kNodStageStart);
+    return t;
+  }();
+  return top;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::string_view text(reinterpret_cast<const char*>(data), size);
+  TEval eval(text, Tree(), CategorySet({kFnctCatScript, kFnctCatFormula}));
+  const TEvalArg first = eval.Evaluate();
+  if (LastEvalFailed != (first.Tag == kEaError)) Fail("LastEvalFailed differs from the result");
+  if (first.Tag == kEaAnalog && !std::isfinite(first.Analog)) Fail("analog result not finite");
+  if (first.Length > kEvalTextMax) Fail("text beyond 255 characters");
+  const TEvalArg second = eval.Evaluate();
+  if (second.Tag != first.Tag || (first.Tag == kEaAnalog && first.Analog != second.Analog) ||
+      second.TextView() != first.TextView())
+    Fail("a second evaluation differs");
+  return 0;
+}
