@@ -150,7 +150,8 @@ TEST_F(WebLogin, ALoginPostedFromAnotherSiteIsRefused) {
   EXPECT_EQ(a.Body.find("/WSID"), std::string::npos);
   TAnswer b = Get("/System/Session-1", {"-H", "Origin: " + Url(""), "--data", body});
   // The new session goes to the home page, the frameset.
-  EXPECT_TRUE(std::regex_search(b.Body, std::regex("window.location.href=\"\\\\/WSID[0-9]{10}\\\\/orvo\\\\/GUI\"")))
+  EXPECT_TRUE(
+      std::regex_search(b.Body, std::regex("window.location.href=\"\\\\/WSID[0-9]{10}\\\\/orvo\\\\/GUI\"")))
       << b.Body;
 }
 
@@ -164,12 +165,23 @@ TEST_F(WebLogin, AGuesserIsSlowedDownAndOtherClientsAreServedMeanwhile) {
   }
   std::atomic<bool> done{false};
   std::vector<double> latencies;
+  // The other client asks for a picture on a connection of its own each time, straight from this process
+  // (no program start in the measured time): the answer is whole when the server closes the connection.
   std::thread other([&] {
+    const std::string request = "GET /ZIL0001 HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n";
     while (!done) {
       double t0 = Now();
-      TCaptured r = RunCurl({"-o", "/dev/null", Url("/ZIL0001")});
+      int fd = ConnectLoopback(Port);
+      std::string answer;
+      if (fd >= 0 && write(fd, request.data(), request.size()) == static_cast<ssize_t>(request.size())) {
+        char chunk[4096];
+        for (ssize_t n; (n = read(fd, chunk, sizeof chunk)) > 0;)
+          answer.append(chunk, static_cast<size_t>(n));
+      }
+      if (fd >= 0) close(fd);
       latencies.push_back(Now() - t0);
-      EXPECT_EQ(r.Status, 0);
+      EXPECT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << answer.substr(0, 80);
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
   });
   double t0 = Now();
@@ -187,7 +199,7 @@ TEST_F(WebLogin, AGuesserIsSlowedDownAndOtherClientsAreServedMeanwhile) {
   EXPECT_EQ(Occurrences(guesses.Out, "200"), 1000);
   ASSERT_FALSE(latencies.empty());
   std::sort(latencies.begin(), latencies.end());
-  // Another client never waits behind the guesser (curl's own start included).
+  // Another client never waits behind the guesser.
   EXPECT_LT(latencies.back(), 1.0) << "guessing took " << guessing << " s";
   // The right password is not even checked now from this address; the log says why.
   EXPECT_TRUE(IsLoginRedirect(Get(std::string("/System?WLOG=Admin:") + kPassword)));
