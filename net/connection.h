@@ -82,13 +82,23 @@ class TNodConnexion : public TNodVarBoolean, public TCnxPort {
   virtual void Tick();
   virtual const TNodClass& GetNetClass() const;
   virtual uint8_t GetMediaKind() const;
-  // Page hooks (the connection form of the page kit); empty here.
-  virtual void WriteConfigRows(uint16_t flags) { (void)flags; }
+  // ---- the connection form (net/connection_forms.cpp), written on the network node's page
+  // The form: the section "Connexion" with the settings rows, then the protocol rows; flags are the
+  // protocol's connection flags (kCnxFlag...).
+  virtual void WriteConfigRows(uint16_t flags);
+  // The rows of the section "Connexion"; empty here.
+  virtual void WriteSettingsRows(uint16_t flags) { (void)flags; }
+  // The protocol section; empty here.
   virtual void WriteProtocolRows() {}
+  // A posted action of the form; true when it was applied.
   virtual bool HandlePost(int field, int action) {
     (void)field, (void)action;
     return false;
   }
+  // The network node's page with this connection selected, or the trace ring's page (code 1000).
+  void WritePage() override;
+  // The trace ring while Monitor is on (and a ring could be made), else nil.
+  TNetMonitor* Monitor() const;
 
   // ---- TCnxPort
   std::string CnxLabel() const override { return CutText(GetLabel(), 63); }
@@ -166,6 +176,9 @@ class TNodConnexionAbstract : public TNodConnexion {
   bool GetChildValue(int32_t id, TZODValue& value) override;
   bool SetChildValue(int32_t id, const TZODValue& value) override;
   void NodeChanged(TNod* node) override;
+  void WriteSettingsRows(uint16_t flags) override;
+  void WriteProtocolRows() override;
+  bool HandlePost(int field, int action) override;
 
  protected:
   void NotifySetting(int32_t id) override { ChildChanged(id); }
@@ -179,6 +192,7 @@ class TNodConnexionTCP : public TNodConnexionAbstract {
   const TNodClass& GetNetClass() const override;
   // The address DestIP holds now; 0 without DestIP or while it holds a host name.
   uint32_t GetDestAddress() const;
+  void WriteSettingsRows(uint16_t flags) override;
   // Kind shown on the last connection form (to notice a change of kind).
   uint8_t LastFormKind = 0;
 };
@@ -233,6 +247,44 @@ std::vector<std::pair<int, std::string>> RoleChoiceList();
 std::vector<TNodConnexion*> ConnexionChoiceList(const std::vector<TNod*>& roots, const TSet48& protocols,
                                                 const TNodClass& cls, const TSet48* kinds, bool skip_listened,
                                                 const TNod* current);
+
+// ---- choice rows of the pages that pick a connection, a protocol or a role (net/connection_forms.cpp)
+// A labelled select of connection nodes for a connection-link property (its value: the target's path):
+// "---" first, then the connections of the class under the hardware node and the resource folder, limited
+// to the protocol set (empty: all) and the kind set (when given), leaving out connections that already
+// have listeners when asked (the current target always stays); an icon link to the target follows.
+void WriteConnexionChoice(std::string_view label, TNod* link, const TSet48& protocols, const TNodClass& cls,
+                          const TSet48* kinds, bool skip_listened);
+// A labelled select of the protocol numbers (limited to the set when not empty) for a property.
+void WriteProtocolChoice(std::string_view label, TNod* property, const TSet48& protocols);
+// A labelled select of 0 Automatic, 1 Master, 2 Slave for a property.
+void WriteRoleChoice(std::string_view label, TNod* property);
+// The roots whose subtrees hold the connections to choose from: the hardware node, then the resource
+// folder (each may be missing).
+std::vector<TNod*> ConnexionChoiceRoots(const TNod* from);
+
+// Page code of a connection's trace ring.
+constexpr int32_t kCnxPageMonitor = 1000;
+// Class id of the radio bridge module site: its connections speak EnOcean only.
+constexpr uint32_t kClassIdRadioBridgeSite = 701;
+
+// Text ids of the connection form (assets/texts/net/pages.txt).
+enum : int32_t {
+  kTextCnxSection = 17780,
+  kTextCnxValid = 17022,
+  kTextCnxState = 8102,
+  kTextCnxMonitor = 13926,
+  kTextCnxMode = 179796,
+  kTextCnxMaxWait = 180127,
+  kTextCnxDestPortRow = 46083,
+  kTextCnxDestAddressRow = 46172,
+  kTextCnxHostPortRow = 46016,
+  kTextCnxUdpRow = 46285,
+  kTextCnxApplication = 10449,
+  kTextCnxProtocolRow = 19145,
+  kTextCnxLinks = 17569,
+  kTextCnxRemoteAction = 181492,
+};
 
 // Text ids (assets/texts/net/framework.txt).
 enum : uint32_t {

@@ -48,12 +48,58 @@ class TNetMonitor : public TTraceRing {
   // The entry `age` lines back from the newest (0 = newest); nil when not used.
   const TEntry* Newest(int age) const;
 
+  // ---- the owner's monitor page (net/monitor_page.cpp)
+  // The table of the n newest lines (at most 1000) into the current page buffer.
+  void WriteTable(int n) const;
+  // The page: export (action 25), clear (26) and automatic refresh (27), then the title and the table.
+  void WritePage();
+
  private:
   TNod* owner_;
   uint16_t next_ = 0;
   bool auto_refresh_ = true;
   std::array<TEntry, kLines> ring_{};
 };
+
+// Posted actions of the monitor page.
+enum : int {
+  kMonitorActionExport = 25,
+  kMonitorActionClear = 26,
+  kMonitorActionAutoRefresh = 27,
+};
+// Pictures of the monitor page (embedded GIF files): the kinds of line, the control characters drawn in a
+// line, and the buttons.
+enum : int32_t {
+  kPicMonitorTx = 901010,
+  kPicMonitorRx = 901011,
+  kPicMonitorError = 901012,
+  kPicMonitorEvent = 901013,
+  kPicMonitorNul = 901020,
+  kPicMonitorStx = 901021,
+  kPicMonitorEtx = 901022,
+  kPicMonitorEnq = 901023,
+  kPicMonitorTab = 901024,
+  kPicMonitorLf = 901025,
+  kPicMonitorCr = 901026,
+  kPicMonitorEsc = 901027,
+  kPicMonitorExport = 901030,
+  kPicMonitorClear = 901031,
+  kPicMonitorRefreshOn = 16153,
+  kPicMonitorRefreshOff = 16653,
+};
+// Texts of the monitor page (assets/texts/net/pages.txt).
+enum : int32_t {
+  kTextMonitorOfNetwork = 233023,
+  kTextMonitorOfConnexion = 233125,
+  kTextMonitorPlain = 13926,
+  kTextMonitorDate = 985,
+  kTextMonitorValue = 9548,
+  kTextMonitorExport = 232769,
+  kTextMonitorClear = 232909,
+  kTextMonitorAutoRefresh = 232622,
+};
+// Period of the page's automatic refresh, in seconds.
+constexpr uint16_t kMonitorRefreshPeriod = 5;
 
 // Export name of a kind: "<Tx", "Rx>", "---", any other kind "ERR".
 const char* MonitorKindText(uint8_t kind);

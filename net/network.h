@@ -30,6 +30,23 @@ enum : int32_t {
   kNetMonitor = 6,
   kNetMonitorExport = 7,
 };
+// Page codes of a network node's page: 0 its settings, 1..5 the medium's pages, 6 the connection list,
+// 7 the trace ring, 8 and up the connection children in child order.
+enum : int32_t {
+  kNetPageConnexions = 6,
+  kNetPageMonitor = 7,
+  kNetPageFirstConnexion = 8,
+};
+// Posted actions of a network node's page (beside the kit's add, delete and back buttons).
+constexpr int kNetActionReset = 1;
+// Pictures of the network pages (embedded GIF files).
+enum : int32_t {
+  kPicNetConnector = 901001,
+  kPicNetReset = 901002,
+  kPicNetMonitor = 901003,
+  kPicCnxMonitor = 901004,
+};
+
 // Child id of the port settings text of serial networks (a COM port, the extension bus): port, speed,
 // parity, data bits and stop bits joined by "|".
 constexpr int32_t kNetComPortSettings = 9;
@@ -88,8 +105,33 @@ class TNodNet : public TNodVarBoolean, public TNetHost {
   TNetMonitor* Monitor() const { return dynamic_cast<TNetMonitor*>(ring_.get()); }
   const TNodClass& ConnexionClass() const { return *cnx_class_; }
 
+  // ---- the page (net/network_page.cpp)
+  void WritePage() override;
+  // The medium's buttons and scripts before the header form; empty in the base.
+  virtual void WritePageExtra() {}
+  // The tab of the connection list (page code 6).
+  virtual void WriteConnexionsPage();
+  // A posted action of the node's own page; true ends the page.
+  virtual bool HandlePostField(int field, int action) {
+    (void)field, (void)action;
+    return false;
+  }
+  // The medium's settings rows (page codes 0 to 6); empty in the base.
+  virtual void WriteConfigPage() {}
+  // The section listing the circuits.
+  virtual void WriteReport();
+  // True when the page request being served arrived through this network.
+  virtual bool IsWebNet() const;
+  // The medium's link sub-protocol on the monitor page; empty in the base.
+  virtual void WriteLinkPage() {}
+  virtual uint32_t GetIcon() const { return icon_ != 0 ? icon_ : GetIconPos(); }
+  // The selected connection child of a page request (by the ITEM parameter or the page code), else nil;
+  // the page code follows the selection.
+  TNodConnexion* SelectedConnexion(int32_t& page_code) const;
+
  protected:
   const TNodClass* cnx_class_ = &ClassTNod;
+  uint32_t icon_ = 0;
 
  private:
   bool reapply_ = false;
@@ -102,6 +144,11 @@ class TNodNet : public TNodVarBoolean, public TNetHost {
   int32_t restart_time_ = 0;
 
   void RestartStep();
+  // Applies the posted actions of the page; false when the page is done (redirected or answered).
+  bool ApplyPagePosts(TNodConnexion*& selected, int32_t& page_code, bool& refresh_choices);
+  uint64_t WritePageButtons(TNodConnexion* selected, int32_t page_code);
+  void WritePageTabs();
+  void WriteSettingsBody();
 };
 
 ORVO_NOD_CLASS(TNodNet);

@@ -5,8 +5,8 @@
 // TNodHard_Win is the PC's node (flash disk and nets) on the platform-neutral base TNodHard, TNodHardOrvoIO
 // the edition's node that adds the process root.
 //
-// The pages of the node (net grid, "Add a Network" panel) belong to the web layer; WritePage keeps the
-// node's default until that layer provides them.
+// The page of the PC node (shell/pc/hard_pages.cpp) lists the nets in THTMLGridNet and adds, duplicates
+// and deletes nets.
 #pragma once
 
 #include <cstdint>
@@ -15,11 +15,16 @@
 
 #include "kernel/hook.h"
 #include "nodes/hard_node.h"
+#include "web/kit/grid.h"
 
 class THostFiles;
 
 // Child ids of the PC hardware node, beside those of every hardware node (kHardNextID...).
 enum : int32_t { kHardFlashDisk = 5, kHardTCPIP = 6, kHardLAN = 7, kHardBusNet = 8 };
+// Page codes of the hardware node's page (with ITEM naming the net), and the field of the add-a-network
+// selector (control 1 of page code 0: its value is the class id of the new net).
+enum : int32_t { kHardPageDuplicate = 1, kHardPageDelete = 2, kHardAddNetField = 1 };
+constexpr int32_t kPicAddNetwork = 901040;
 
 // NOLINTNEXTLINE(readability-identifier-naming): the platform's own class name
 class TNodHard_Win : public TNodHard {
@@ -32,6 +37,23 @@ class TNodHard_Win : public TNodHard {
   bool SetHttpPort(uint16_t port) override;
   // The address the LAN's web server listens on (dotted IPv4).
   bool SetHttpListenAddress(const std::string& address);
+  void WritePage() override;
+  // The title bar "Add a Network" with its selector (none on a bus slave, kind 1).
+  void WriteAddNetworkSelector();
+};
+
+// The grid of nets on the hardware node's page: the IP stack node, the nets of the hardware node and the
+// nets of the resource folder; the duplicate and delete links for nets that are not built in.
+class THTMLGridNet : public THTMLGrid {
+ public:
+  THTMLGridNet(TNod* hard, int32_t duplicate_code, int32_t delete_code, bool actions);
+  void FillItems() override;
+  void WriteItemCells(TObjQueue* item, int32_t index, bool flag) override;
+  bool IsBuiltIn(const TNod& node) const;
+
+  int32_t DuplicateCode;
+  int32_t DeleteCode;
+  bool ShowActions;
 };
 
 class TNodHardOrvoIO : public TNodHard_Win {

@@ -18,6 +18,7 @@
 #include "net/connection.h"
 #include "net/host/host_sockets.h"
 #include "net/ip_network.h"
+#include "net/network.h"
 #include "nodes/attributes/alarm_zones.h"
 #include "nodes/attributes/attribute_folders.h"
 #include "nodes/named.h"
@@ -73,6 +74,10 @@ void WriteSeeds(TNod* root, const fs::path& file, const std::vector<std::pair<st
   std::ofstream out(file);
   for (const auto& [name, node] : named)
     if (node != nullptr) out << name << '\t' << GetUrlPath(node) << '\n';
+  // Pages of a node by page code: the network's connection list and its monitor.
+  TNod* lan = root->ChildById(kRootNet)->FindChildByName("LAN");
+  out << "network-connections\t" << GetUrlPath(lan) << "-" << kNetPageConnexions << '\n';
+  out << "network-monitor\t" << GetUrlPath(lan) << "-" << kNetPageMonitor << '\n';
   std::set<const TNodClass*> classes;
   for (TNod* n = NodNextInTree(root, root, false); n != nullptr; n = NodNextInTree(n, root, false))
     if (classes.insert(&n->Class()).second) out << "-\t" << GetUrlPath(n) << '\n';
@@ -121,8 +126,15 @@ TEST(WebLook, EveryPageLoadsItsLibraryFilesWithoutBrokenPicturesOrScriptErrors) 
   ASSERT_NE(admin, nullptr);
   const fs::path out = fs::path(ORVO_TEST_BINARY_DIR) / "look";
   fs::create_directories(out);
+  // The LAN keeps a trace ring, so its monitor page has lines to show.
+  lan->SetChildValue(kNetMonitor, Bool(true));
+  TNod* http = lan->FindChildByName("HTTP");
+  ASSERT_NE(http, nullptr);
   WriteSeeds(root, out / "seeds.txt",
              {{"system", root->ChildById(kRootSystem)},
+              {"hardware", root->ChildById(kRootNet)},
+              {"network", lan},
+              {"connection", http},
               {"attribute-group", group},
               {"set", set},
               {"zone", zone},
@@ -169,12 +181,35 @@ TEST(WebLook, EveryPageLoadsItsLibraryFilesWithoutBrokenPicturesOrScriptErrors) 
       {"user", "Groupes Journal"},
       // A built-in account without a password says so (no login until one is set).
       {"user", "Aucun mot de passe"},
+      // The machine's networks, and the selector that adds one.
+      {"hardware", "Ajouter un réseau"},
+      {"hardware", "TCPIP"},
+      {"hardware", "LAN"},
+      {"hardware", "Réseau Ethernet (LAN)"},
+      // The network's settings and a tab per connection; it is served through itself: no restart offered.
+      {"network", "Paramètres"},
+      {"network", "Valide"},
+      {"network", "Moniteur"},
+      {"network", "HTTP"},
+      {"network", "TELNET"},
+      // The connection list: a row per circuit with its protocol.
+      {"network-connections", "Liste des connexions"},
+      {"network-connections", "PROTOCOL"},
+      // The connection's form: its state, its kind and its protocol.
+      {"connection", "Mode connexion"},
+      {"connection", "Protocole"},
+      {"connection", "Port hôte"},
+      // The monitor lists the traced lines of the web server's own requests.
+      {"network-monitor", "Moniteur du réseau"},
+      {"network-monitor", "GET "},
   };
   for (const auto& s : seen)
     EXPECT_NE(texts[s.Page].find(s.Shows), std::string::npos)
         << s.Page << " lacks " << s.Shows << ": " << texts[s.Page];
+  EXPECT_EQ(texts["network"].find("Réinitialiser le réseau"), std::string::npos) << texts["network"];
   for (const char* shot : {"system.png", "attribute-group.png", "set.png", "zone.png", "system-phone.png",
-                           "users.png", "user.png"})
+                           "users.png", "user.png", "hardware.png", "network.png", "network-connections.png",
+                           "connection.png", "network-monitor.png"})
     EXPECT_TRUE(fs::exists(out / shot)) << shot << "\n" << run.Out;
 }
 

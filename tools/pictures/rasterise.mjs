@@ -127,6 +127,20 @@ for (const p of table) {
         g.fillRect(0, H - 2, W, 2);
         break;
       }
+      case 'label': {
+        // A short text (the icon column) in white on a rounded tag of the colour.
+        rounded(0, 0, W, H, 3);
+        g.fillStyle = p.colour;
+        g.fill();
+        let size = H - 3;
+        g.font = `bold ${size}px sans-serif`;
+        while (size > 6 && g.measureText(p.icon).width > W - 2) g.font = `bold ${--size}px sans-serif`;
+        g.fillStyle = '#ffffff';
+        g.textAlign = 'center';
+        g.textBaseline = 'middle';
+        g.fillText(p.icon, W / 2, H / 2 + 0.5);
+        break;
+      }
       case 'blank':
         break;
       default:

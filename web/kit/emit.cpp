@@ -445,6 +445,16 @@ void EmitLibImage(int32_t file_id) {
   if (file_id != 0 && Page() != nullptr) Page()->WriteLibImage(file_id, "");
 }
 
+void EmitLibImageTitled(int32_t file_id, int32_t title_id) {
+  if (file_id != 0 && Page() != nullptr) Page()->WriteLibImageTitled(file_id, title_id);
+}
+
+void EmitCenteredImageCell(int32_t file_id, int32_t title_id, std::string_view style) {
+  EmitTdStyled("text-align:center;" + std::string(style), "");
+  EmitLibImageTitled(file_id, title_id);
+  EmitRaw("</td>");
+}
+
 void EmitTrOpen(std::string_view style) {
   EmitRaw("<tr");
   if (!style.empty()) {

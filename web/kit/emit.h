@@ -117,6 +117,8 @@ void EmitFontEnd();
 void EmitTextById(int32_t text_id);
 void EmitNobrText(std::string_view text);
 void EmitLibImage(int32_t file_id);
+// The same with a title text (none on a small screen); nothing for file 0.
+void EmitLibImageTitled(int32_t file_id, int32_t title_id);
 void EmitTrOpen(std::string_view style);
 void EmitTrEnd();
 void EmitTd();
@@ -132,4 +134,6 @@ void EmitTextCell(std::string_view text);
 void EmitTextCellById(int32_t text_id);
 void EmitNobrTextCell(std::string_view text, int code);
 void EmitImageCell(int32_t file_id);
+// A centred cell holding an embedded picture with its title text (and the cell's own style).
+void EmitCenteredImageCell(int32_t file_id, int32_t title_id, std::string_view style);
 void EmitInputCell(int32_t page_code, int32_t field, std::string_view value, int16_t size, int kind);

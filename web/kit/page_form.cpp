@@ -444,11 +444,20 @@ void THTMLBuffer::RefreshChoiceFrame(std::string_view label, std::string_view it
                      CutText(Escape(parameters, kEscapeScriptString), 255) + "\"";
   if (refresh) line += "+\"Refr&\"";
   if (!item.empty()) {
-    std::string part = "+\"ITEM=" + CutText(Escape(Escape(item, kEscapeUrlPart), kEscapeScriptString), 255) +
-                       "&LABEL=" + CutText(Escape(Escape(label, kEscapeUrlPart), kEscapeScriptString), 255) +
-                       "&\"";
-    part = CutText(part, 127);
-    line += part;
+    // The item part is at most 127 characters and always a whole script string: the label is shortened
+    // (before escaping, so no escape is cut), and an item that does not fit is left out rather than cut
+    // into the path of another node.
+    auto part_of = [](std::string_view i, std::string_view l) {
+      return "+\"ITEM=" + Escape(Escape(i, kEscapeUrlPart), kEscapeScriptString) +
+             "&LABEL=" + Escape(Escape(l, kEscapeUrlPart), kEscapeScriptString) + "&\"";
+    };
+    std::string_view shown = label;
+    std::string part = part_of(item, shown);
+    while (part.size() > 127 && !shown.empty()) {
+      shown.remove_suffix(1);
+      part = part_of(item, shown);
+    }
+    if (part.size() <= 127) line += part;
   }
   line += "); }";
   AddLoadScriptLine(line);

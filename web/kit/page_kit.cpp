@@ -33,6 +33,12 @@ std::string ColorToText(int32_t colour) {
   return b;
 }
 
+bool IsDarkColor(int32_t colour) {
+  if (colour == -1) return false;
+  uint32_t v = static_cast<uint32_t>(colour) & 0xFFFFFFu;
+  return ((v >> 16) & 255) + ((v >> 8) & 255) + (v & 255) < 357;
+}
+
 std::string ColorStyle(int32_t colour, bool background) {
   if (colour == -1) return std::string();
   return std::string(background ? "background-color:" : "color:") + ColorToText(colour) + ";";

@@ -74,6 +74,8 @@ constexpr uint64_t HeaderButtons(std::initializer_list<int> codes) {
 int32_t ColorFromText(std::string_view text, int32_t default_colour);
 // "---" for a negative colour, else "#" and six upper-case hexadecimal digits.
 std::string ColorToText(int32_t colour);
+// A dark colour gets a light text: its three 8-bit components add up to less than 357 (never for -1).
+bool IsDarkColor(int32_t colour);
 // "" for -1; else "background-color:#RRGGBB;" or "color:#RRGGBB;".
 std::string ColorStyle(int32_t colour, bool background);
 // The declarations of the page's current font style for inputs of type text, password, button, submit and
@@ -100,6 +102,16 @@ const char* PlacementWord(int placement);
 
 // A text without tab characters (the separators of stored button triples).
 std::string NoTabs(std::string_view text);
+
+// ---- colour cells and picture fields
+// The colour entry of the node with that serial number in the current node's subtree (its value text in a
+// text input shaded with the colour, then the colour-picker picture); nothing when there is none.
+void WriteColorCellBySerial(THTMLBuffer& page, int32_t serial, int placement);
+// The picture-explorer field of a child: the explorer's picking fields install the writer (arguments: the
+// child and the input size); without it the child's value is an ordinary text input.
+extern THook<void(THTMLBuffer& page, TNod* child, int16_t size)> PicturePickFieldHook;
+// A label row holding the picture-explorer field of the current node's child.
+void WriteChildExplorerRow(THTMLBuffer& page, int32_t label_id, int32_t child_id, int16_t size);
 
 // ---- node value fields
 // Password inputs are named by this prefix and the node's path, and start blank: the server applies such a

@@ -396,17 +396,6 @@ void THTMLBuffer::WriteEditRowUploadCell(int code, std::string_view caption, int
 
 // ---- colour rows
 
-namespace {
-
-// A dark colour gets a light text: the three 8-bit components add up to less than 357.
-bool IsDark(int32_t colour) {
-  if (colour == -1) return false;
-  uint32_t v = static_cast<uint32_t>(colour) & 0xFFFFFFu;
-  return ((v >> 16) & 255) + ((v >> 8) & 255) + (v & 255) < 357;
-}
-
-}  // namespace
-
 void THTMLBuffer::WriteChildColorRow(int32_t child_id, std::string_view label, bool own_row, bool close_row,
                                      int placement, bool text_value) {
   AddScriptFeature(kScriptColorPicker);
@@ -428,7 +417,7 @@ void THTMLBuffer::WriteChildColorRow(int32_t child_id, std::string_view label, b
   EmitValueAttribute(value);
   Write(" size=\"7\" style=\"" + Escape(FontStyleDeclarations, kEscapeHtmlAttribute) +
         ColorStyle(colour, true));
-  if (IsDark(colour)) Write("color:#FFFFFF;");
+  if (IsDarkColor(colour)) Write("color:#FFFFFF;");
   Write("\"></td><td>");
   BeginLibImage(kPicHelper);
   Write(" title=\"");

@@ -1,0 +1,90 @@
+// The hardware node's page: the grid of the machine's networks with the duplicate and delete links, and
+// the networks a person adds through the "Add a Network" selector.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "kernel/texts.h"
+#include "net/network.h"
+#include "nodes/class_factory.h"
+#include "nodes/paths.h"
+#include "nodes/root.h"
+#include "shell/pc/hard_nodes.h"
+#include "testing/pc.h"
+#include "testing/web_client.h"
+#include "web/kit/emit.h"
+
+namespace {
+
+class HardPage : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    pc_.UseMemoryFlash();
+    pc_.UseSmallFlash();
+    root_ = CreateNodRoot();
+    hard_ = dynamic_cast<TNodHard_Win*>(root_->DeclareNamedChild(1, ClassTNodHardOrvoIO, 0x87, "Net"));
+    ASSERT_NE(hard_, nullptr);
+    root_->RunStage(kNodStageStart);
+    client_ = std::make_unique<webtest::TWebClient>(root_);
+  }
+  void TearDown() override {
+    client_.reset();
+    if (root_ != nullptr) root_->Destroy();
+    pc_.Restore();
+  }
+  std::string Url(int32_t code = 0) const {
+    return GetUrlPath(hard_) + (code != 0 ? "-" + std::to_string(code) : std::string());
+  }
+  std::string ItemQuery(TNod* net) const { return "?ITEM=" + Escape(GetUrlPath(net), kEscapeUrlQuery); }
+
+  TPcSettings pc_;
+  TNodRoot* root_ = nullptr;
+  TNodHard_Win* hard_ = nullptr;
+  std::unique_ptr<webtest::TWebClient> client_;
+};
+
+TEST_F(HardPage, ListsTheNetsWithoutActionsOnTheBuiltInOnes) {
+  std::string html = client_->Get(Url(), 4).Body;
+  for (const char* shown : {">TCPIP<", ">LAN<"}) EXPECT_NE(html.find(shown), std::string::npos) << shown;
+  // The bus net is listed once its class is built (a stored placeholder is no network).
+  EXPECT_EQ(html.find(">HalvoBUS<") != std::string::npos, dynamic_cast<TNodNet*>(hard_->BusNet()) != nullptr);
+  EXPECT_NE(html.find(Escape(GetText(900903), kEscapeHtmlText)), std::string::npos);  // "Add a Network"
+  EXPECT_NE(html.find(Escape(static_cast<TNodNet*>(hard_->LAN())->GetStatusText(), kEscapeHtmlText)),
+            std::string::npos);
+  // No duplicate or delete link for the LAN, the bus net or the IP stack.
+  EXPECT_EQ(html.find(Url(kHardPageDuplicate)), std::string::npos);
+  EXPECT_EQ(html.find(Url(kHardPageDelete)), std::string::npos);
+}
+
+TEST_F(HardPage, AddsDuplicatesAndDeletesANetwork) {
+  const std::string add = MakeControlName(kPageDefault, kHardAddNetField) + "=513";
+  // A class that is not a network, an unknown one and a reader's post add nothing.
+  client_->Post(Url(), MakeControlName(kPageDefault, kHardAddNetField) + "=7", 4);
+  client_->Post(Url(), MakeControlName(kPageDefault, kHardAddNetField) + "=99999", 4);
+  client_->Post(Url(), add, 3);
+  EXPECT_EQ(hard_->FindChildByName("Net_1"), nullptr);
+
+  std::string html = client_->Post(Url(), add, 4).Body;
+  TNod* net = hard_->FindChildByName("Net_1");
+  ASSERT_NE(net, nullptr);
+  EXPECT_NE(dynamic_cast<TNodNet*>(net), nullptr);
+  EXPECT_EQ(net->State(), kNodStateRunning);
+  EXPECT_NE(html.find("Net_1"), std::string::npos);
+  // The added net is not built in: it can be duplicated and, switched off, deleted.
+  EXPECT_NE(html.find(Escape(Url(kHardPageDuplicate) + ItemQuery(net), kEscapeHtmlAttribute)),
+            std::string::npos)
+      << html;
+  EXPECT_NE(html.find(Url(kHardPageDelete)), std::string::npos);
+
+  client_->Get(Url(kHardPageDuplicate) + ItemQuery(net), 4);
+  EXPECT_NE(hard_->FindChildByName("Net_2"), nullptr);
+  // Deleting needs the writer's level and never touches a built-in net.
+  client_->Get(Url(kHardPageDelete) + ItemQuery(net), 3);
+  EXPECT_FALSE(net->PendingFree);
+  client_->Get(Url(kHardPageDelete) + ItemQuery(hard_->LAN()), 4);
+  EXPECT_FALSE(hard_->LAN()->PendingFree);
+  client_->Get(Url(kHardPageDelete) + ItemQuery(net), 4);
+  EXPECT_TRUE(net->PendingFree);
+}
+
+}  // namespace
