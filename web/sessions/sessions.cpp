@@ -16,6 +16,7 @@
 #include "shell/host/log.h"
 #include "web/http_server.h"
 #include "web/kit/page_buffer.h"
+#include "web/kit/session_nodes.h"
 
 ORVO_NOD_CLASS_DEFINE(TNodSessionFolder, TNodFolder, NodInfo(kKindLong, 557, 25172, 64385));
 
@@ -66,6 +67,10 @@ TNod* FolderHook() {
 void TouchHook(THTMLBuffer& page, uint32_t) {
   if (TSessionItem* s = PageSession(page)) s->Touch(page.Activity);
 }
+int32_t StartTimeHook(const THTMLBuffer& page) {
+  TSessionItem* s = PageSession(page);
+  return s != nullptr ? s->Created : 0;
+}
 TSessionVariables* VariablesHook(const THTMLBuffer& page) {
   TSessionItem* s = PageSession(page);
   return s != nullptr ? &s->Variables : nullptr;
@@ -87,6 +92,7 @@ void InstallHooks() {
   WebSessionHooks.SessionFolder.Install(&FolderHook);
   WebSessionHooks.Touch.Install(&TouchHook);
   SessionVariablesHook.Install(&VariablesHook);
+  SessionStartTimeHook.Install(&StartTimeHook);
   UserSessionServices.CloseSessionsOf.Install(&CloseSessionsOfHook);
   UserSessionServices.AppendSessionLog.Install(&AppendLogHook);
 }
@@ -100,6 +106,7 @@ void RemoveHooks() {
   if (WebSessionHooks.SessionFolder.Holds(&FolderHook)) WebSessionHooks.SessionFolder.Remove();
   if (WebSessionHooks.Touch.Holds(&TouchHook)) WebSessionHooks.Touch.Remove();
   if (SessionVariablesHook.Holds(&VariablesHook)) SessionVariablesHook.Remove();
+  if (SessionStartTimeHook.Holds(&StartTimeHook)) SessionStartTimeHook.Remove();
   if (UserSessionServices.CloseSessionsOf.Holds(&CloseSessionsOfHook))
     UserSessionServices.CloseSessionsOf.Remove();
   if (UserSessionServices.AppendSessionLog.Holds(&AppendLogHook))
