@@ -155,6 +155,11 @@ ORVO_NOD_CLASS(TNodNet);
 ORVO_NOD_CLASS(TNodPropVirtualNetStatus);
 ORVO_NOD_CLASS(TNodPropVirtualNetError);
 
+// A labelled choice row for a network-link property (an alias): "---", then every network of the class
+// below the hardware node and then below the resource folder (value: its path, text: its label), the
+// alias's target selected and linked after the select. Nothing without the alias node.
+void WriteNetChoice(int32_t label_id, TNod* alias, const TNodClass& net_class);
+
 // Text ids of the property names shared by network and connection nodes (assets/texts/net/framework.txt).
 enum : uint32_t {
   kTextNetStatus = 910001,

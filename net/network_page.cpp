@@ -7,8 +7,10 @@
 #include "net/connection.h"
 #include "net/network.h"
 #include "net/registry.h"
+#include "nodes/aliases.h"
 #include "nodes/hard_node.h"
 #include "nodes/paths.h"
+#include "resources/registry.h"
 #include "web/kit/columns_table.h"
 #include "web/kit/emit.h"
 #include "web/kit/page_buffer.h"
@@ -246,4 +248,25 @@ void TNodNet::WritePage() {
     WriteSettingsBody();
   }
   p->CurrentNode = this;
+}
+
+void WriteNetChoice(int32_t label_id, TNod* alias, const TNodClass& net_class) {
+  THTMLBuffer* p = CurrentPageBuffer;
+  if (p == nullptr || alias == nullptr) return;
+  TNod* target = ResolveAlias(alias);
+  p->BeginLabelRow(GetText(label_id));
+  p->BeginSelect(1, 0, alias->GetPath(), false, "", !p->WritePermission);
+  p->AddOption("", "---", target == nullptr, "");
+  for (TNod* top : {static_cast<TNod*>(GlobalHardNode()), static_cast<TNod*>(ResourceRegistry())}) {
+    if (top == nullptr) continue;
+    for (TNod* n = top; n != nullptr; n = NodNextInTree(n, top, false))
+      if (n->IsOfClass(net_class) && dynamic_cast<TNodNet*>(n) != nullptr)
+        p->AddOption(n->GetPath(), n->GetLabel(), n == target, "");
+  }
+  p->EndSelect();
+  if (target != nullptr) {
+    p->Write("&nbsp;");
+    p->WriteNodeLink(target, kPageDefault, 0, static_cast<int32_t>(target->GetIconPos()), "", "", "");
+  }
+  p->EndLabelRow();
 }

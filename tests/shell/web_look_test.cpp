@@ -15,6 +15,7 @@
 #include <sstream>
 #include <string>
 
+#include "kernel/texts.h"
 #include "net/connection.h"
 #include "net/host/host_sockets.h"
 #include "net/ip_network.h"
@@ -34,9 +35,75 @@
 #include "testing/tcp_client.h"
 #include "testing/values.h"
 #include "web/http_server.h"
+#include "web/kit/graph.h"
+#include "web/kit/grid.h"
 #include "web/kit/page_buffer.h"
+#include "web/kit/page_kit.h"
+#include "web/kit/tree.h"
 
 namespace fs = std::filesystem;
+
+// A page holding the three list controls of the page kit: a grid of its children (20 rows a page), a tree
+// of the machine's nets and a graph with an editable curve.
+class TLookDemo : public TNodFolder {
+ public:
+  const TNodClass& Class() const override;
+  void WritePage() override;
+};
+ORVO_NOD_CLASS(TLookDemo);
+ORVO_NOD_CLASS_DEFINE(TLookDemo, TNodFolder, NodInfoDefault(0, 0));
+
+namespace {
+
+class TLookDemoGrid : public THTMLGrid {
+ public:
+  explicit TLookDemoGrid(TNod* node) : THTMLGrid(node, nullptr, 20, false, 1, 0) {
+    AddColumn(-60, kAlignLeft, "Name", true, false, 1);
+    AddColumn(-40, kAlignLeft, "Kind", false, false, 2);
+  }
+  void FillItems() override {
+    for (TNod* c = Node()->FirstChild(); c != nullptr; c = c->NextSibling()) AddItem(c);
+  }
+  std::string ItemTextKey(TObjQueue* item, int32_t) override { return static_cast<TNod*>(item)->GetName(); }
+  int CompareItems(TObjQueue* a, TObjQueue* b, int32_t) override {
+    std::string x = static_cast<TNod*>(a)->GetName(), y = static_cast<TNod*>(b)->GetName();
+    return x > y ? 1 : x < y ? 2 : 0;
+  }
+  void WriteItemCells(TObjQueue* item, int32_t, bool) override {
+    auto* node = static_cast<TNod*>(item);
+    BeginStyledRow();
+    PageBuffer()->WriteTextCell(node->GetName(), false);
+    PageBuffer()->WriteTextCell(GetText(static_cast<int32_t>(node->GetTypeTextPos())), false);
+    PageBuffer()->Write("</tr>");
+  }
+};
+
+}  // namespace
+
+void TLookDemo::WritePage() {
+  THTMLBuffer* p = CurrentPageBuffer;
+  if (p == nullptr) return;
+  auto* grid = new TLookDemoGrid(this);  // the controls belong to the page
+  p->Clear(false);
+  grid->Prepare();
+  p->BeginHeaderForm("Demo", 0, this, kPageDefault, 0, true);
+  p->Write("<table width=\"100%\"><tr><td valign=\"top\" width=\"50%\">");
+  grid->Render();
+  p->Write("</td><td valign=\"top\">");
+  auto* tree = new THTMLTree(this, nullptr, "DemoTree", false, true, "");
+  TTreeItem* nets = tree->AddItem(nullptr, "Networks", "", 2825, false, true, ":Net", 2);
+  for (TNod* c = Root()->ChildById(kRootNet)->FirstChild(); c != nullptr; c = c->NextSibling())
+    tree->AddItem(nets, c->GetName(), GetUrlPath(c), static_cast<int32_t>(c->GetIconPos()), false, false,
+                  c->GetPath(), 0);
+  tree->Render();
+  auto* graph = new THTMLGraph(this, nullptr, "DemoGraph", 0, 8, 0, 420, 220, 40, 20, 360, 170, 0, 24, 10, 30,
+                               1, 1, "Hour", "Temperature", "h", "C", 1);
+  THTMLGraphCurve* curve = graph->AddCurve("Setpoint", 100, 1, "#C0392B", 2, kGraphEditY);
+  const double points[][2] = {{0, 17}, {6, 19}, {8, 21}, {18, 21}, {22, 18}, {24, 17}};
+  for (const auto& pt : points) curve->AddPoint(0, 0, pt[0], pt[1]);
+  graph->Render();
+  p->Write("</td></tr></table>");
+}
 
 namespace {
 
@@ -128,6 +195,10 @@ TEST(WebLook, EveryPageLoadsItsLibraryFilesWithoutBrokenPicturesOrScriptErrors) 
   fs::create_directories(out);
   // The LAN keeps a trace ring, so its monitor page has lines to show.
   lan->SetChildValue(kNetMonitor, Bool(true));
+  TNod* demo = TNod::Create(ClassTLookDemo, "Demo", root);
+  ASSERT_NE(demo, nullptr);
+  for (int i = 1; i <= 30; ++i)
+    TNod::Create(ClassTNodFolder, "Row" + std::string(i < 10 ? "0" : "") + std::to_string(i), demo);
   TNod* http = lan->FindChildByName("HTTP");
   ASSERT_NE(http, nullptr);
   WriteSeeds(root, out / "seeds.txt",
@@ -135,6 +206,7 @@ TEST(WebLook, EveryPageLoadsItsLibraryFilesWithoutBrokenPicturesOrScriptErrors) 
               {"hardware", root->ChildById(kRootNet)},
               {"network", lan},
               {"connection", http},
+              {"demo", demo},
               {"attribute-group", group},
               {"set", set},
               {"zone", zone},
@@ -144,7 +216,7 @@ TEST(WebLook, EveryPageLoadsItsLibraryFilesWithoutBrokenPicturesOrScriptErrors) 
   // minutes.
   TCaptured run = RunCaptured(
       {node, crawler.string(), "http://127.0.0.1:" + std::to_string(port), out.string()},
-      [&] { loop.RunOnce(2); }, 360);
+      [&] { loop.RunOnce(2); }, 480);
 
   WebSessionHooks = TWebSessionHooks();
   link.FreeRootTree();
@@ -202,14 +274,22 @@ TEST(WebLook, EveryPageLoadsItsLibraryFilesWithoutBrokenPicturesOrScriptErrors) 
       // The monitor lists the traced lines of the web server's own requests.
       {"network-monitor", "Moniteur du réseau"},
       {"network-monitor", "GET "},
+      // The demo page: the grid's first page of rows (sorted by name, 20 a page), the tree drawn by its
+      // script with the nets as children of the open root item, and the graph's legend.
+      {"demo", "Row01"},
+      {"demo", "Row20"},
+      {"demo", "Networks"},
+      {"demo", "LAN"},
+      {"demo", "Temperature (C)"},
   };
   for (const auto& s : seen)
     EXPECT_NE(texts[s.Page].find(s.Shows), std::string::npos)
         << s.Page << " lacks " << s.Shows << ": " << texts[s.Page];
   EXPECT_EQ(texts["network"].find("Réinitialiser le réseau"), std::string::npos) << texts["network"];
+  EXPECT_EQ(texts["demo"].find("Row21"), std::string::npos) << texts["demo"];  // on the grid's second page
   for (const char* shot : {"system.png", "attribute-group.png", "set.png", "zone.png", "system-phone.png",
                            "users.png", "user.png", "hardware.png", "network.png", "network-connections.png",
-                           "connection.png", "network-monitor.png"})
+                           "connection.png", "network-monitor.png", "demo.png"})
     EXPECT_TRUE(fs::exists(out / shot)) << shot << "\n" << run.Out;
 }
 

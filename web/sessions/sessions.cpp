@@ -75,6 +75,10 @@ TSessionVariables* VariablesHook(const THTMLBuffer& page) {
   TSessionItem* s = PageSession(page);
   return s != nullptr ? &s->Variables : nullptr;
 }
+int32_t StartTimeHook(const THTMLBuffer& page) {
+  TSessionItem* s = PageSession(page);
+  return s != nullptr ? s->Created : 0;
+}
 void CloseSessionsOfHook(TNod* user) {
   if (TheFolder != nullptr) TheFolder->CloseSessionsOfUser(user);
 }

@@ -6,13 +6,17 @@
 
 #include "kernel/texts.h"
 #include "net/network.h"
+#include "nodes/aliases.h"
 #include "nodes/class_factory.h"
 #include "nodes/paths.h"
 #include "nodes/root.h"
+#include "nodes/values.h"
 #include "shell/pc/hard_nodes.h"
 #include "testing/pc.h"
+#include "testing/values.h"
 #include "testing/web_client.h"
 #include "web/kit/emit.h"
+#include "web/kit/page_buffer.h"
 
 namespace {
 
@@ -85,6 +89,30 @@ TEST_F(HardPage, AddsDuplicatesAndDeletesANetwork) {
   EXPECT_FALSE(hard_->LAN()->PendingFree);
   client_->Get(Url(kHardPageDelete) + ItemQuery(net), 4);
   EXPECT_TRUE(net->PendingFree);
+}
+
+TEST_F(HardPage, NetChoiceOffersDashThenTheNetsWithTheTargetSelected) {
+  TNod* alias = TNod::Create(ClassTNodAlias, "Link", root_);
+  ASSERT_NE(alias, nullptr);
+  TNod* lan = hard_->LAN();
+  SetAsText(*alias, lan->GetPath());
+  ASSERT_EQ(ResolveAlias(alias), lan);
+  THTMLBuffer b;
+  TCurrentPageScope scope(&b);
+  b.CurrentNode = root_;
+  b.WritePermission = true;
+  WriteNetChoice(6951, alias, ClassTNodNet);
+  std::string html = Content(b);
+  size_t dash = html.find(">---<");
+  size_t net = html.find("value=\"" + lan->GetPath() + "\"");
+  ASSERT_NE(dash, std::string::npos) << html;
+  ASSERT_NE(net, std::string::npos) << html;
+  EXPECT_LT(dash, net);
+  EXPECT_NE(html.substr(net, 80).find("selected"), std::string::npos) << html.substr(net, 80);
+  EXPECT_EQ(html.find("value=\"" + hard_->GetPath() + ".TCPIP\""), std::string::npos);  // not a network
+  b.Reset();
+  WriteNetChoice(6951, nullptr, ClassTNodNet);
+  EXPECT_EQ(Content(b), "");
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "testing/web_client.h"
 #include "web/kit/emit.h"
 #include "web/kit/page_buffer.h"
+#include "web/kit/session_nodes.h"
 #include "web/sessions/sessions.h"
 
 namespace {
@@ -113,6 +114,7 @@ TEST_F(SessionsTest, OnlyTheOpeningAddressBindsAndOtherRequestsRunAsAnonymous) {
     EXPECT_EQ(page->UserLevel, c.Binds ? 4 : 0);
     EXPECT_EQ(page->User, c.Binds ? Admin() : nullptr);
     EXPECT_EQ(page->SessionId, c.Binds ? id : 0);
+    EXPECT_EQ(SessionStartTime(*page), c.Binds ? s->Created : 0);
   }
   // The foreign request did not end the session; a log-off from its own address does, and the id is stale.
   ASSERT_EQ(folder_->Count(), 1u);
