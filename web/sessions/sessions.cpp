@@ -67,10 +67,6 @@ TNod* FolderHook() {
 void TouchHook(THTMLBuffer& page, uint32_t) {
   if (TSessionItem* s = PageSession(page)) s->Touch(page.Activity);
 }
-int32_t StartTimeHook(const THTMLBuffer& page) {
-  TSessionItem* s = PageSession(page);
-  return s != nullptr ? s->Created : 0;
-}
 TSessionVariables* VariablesHook(const THTMLBuffer& page) {
   TSessionItem* s = PageSession(page);
   return s != nullptr ? &s->Variables : nullptr;
