@@ -61,6 +61,12 @@ class THard {
   virtual bool StorageReady() { return false; }
   virtual bool WritePending() { return false; }
   virtual uint64_t DiskFree() { return 0; }
+  // The device identity record (kernel/identity.h) kept by the platform apart from the application file:
+  // StoreIdentity stores the current record; RecallIdentity makes the stored record current (true), or, when
+  // none can be read, resets the current record to the default and stores that (false). The base keeps
+  // nothing and answers false to both.
+  virtual bool StoreIdentity() { return false; }
+  virtual bool RecallIdentity() { return false; }
 
   // Files.
   virtual bool FileExists(const std::string& /*name*/, bool /*create*/) { return false; }

@@ -380,13 +380,13 @@ void CreateDefaultConnexions(TNodNet* net, const TSet48& create, const TSet48& e
 }
 
 namespace {
-TNodConnexionTCP* FindHttpServer(TNod* node) {
+TNodConnexionTCP* FindServer(TNod* node, uint8_t protocol) {
   for (TNod* c = node->FirstChild(); c != nullptr; c = c->NextSibling()) {
     if (auto* cnx = dynamic_cast<TNodConnexionTCP*>(c)) {
       const TConnectionRecord& r = cnx->StoredRecord();
-      if (r.Protocol() == kProtocolHttp && r.Kind() == kCnxKindMultiServer) return cnx;
+      if (r.Protocol() == protocol && r.Kind() == kCnxKindMultiServer) return cnx;
     }
-    if (TNodConnexionTCP* found = FindHttpServer(c)) return found;
+    if (TNodConnexionTCP* found = FindServer(c, protocol)) return found;
   }
   return nullptr;
 }
@@ -406,15 +406,23 @@ void ReopenWith(TNodConnexionTCP& cnx, F change) {
 }  // namespace
 
 bool SetHttpPort(TNod* net, uint16_t port) {
+  return SetServerPort(net, kProtocolHttp, port);
+}
+
+bool SetServerPort(TNod* net, uint8_t protocol, uint16_t port) {
   if (port == 0 || net == nullptr) return false;
-  TNodConnexionTCP* cnx = FindHttpServer(net);
+  TNodConnexionTCP* cnx = FindServer(net, protocol);
   if (cnx == nullptr) return false;
   ReopenWith(*cnx, [&] { SetChildLong(*cnx, kCnxHotePort, port); });
   return true;
 }
 
 bool SetHttpListenAddress(TNod* net, const std::string& address) {
-  TNodConnexionTCP* cnx = net != nullptr ? FindHttpServer(net) : nullptr;
+  return SetServerListenAddress(net, kProtocolHttp, address);
+}
+
+bool SetServerListenAddress(TNod* net, uint8_t protocol, const std::string& address) {
+  TNodConnexionTCP* cnx = net != nullptr ? FindServer(net, protocol) : nullptr;
   TNod* dest = cnx != nullptr ? cnx->ChildById(kCnxDestIP) : nullptr;
   if (dest == nullptr) return false;
   if (GetAsText(*dest) != address) ReopenWith(*cnx, [&] { SetAsText(*dest, address); });

@@ -173,6 +173,9 @@ bool SetHttpPort(TNod* net, uint16_t port);
 // Gives that connection the address it listens on (dotted IPv4; "0.0.0.0": all interfaces), reopening it
 // when the address changes; false without such a connection.
 bool SetHttpListenAddress(TNod* net, const std::string& address);
+// The same for the first Multi-Server connection of another protocol.
+bool SetServerPort(TNod* net, uint8_t protocol, uint16_t port);
+bool SetServerListenAddress(TNod* net, uint8_t protocol, const std::string& address);
 // The address of the nearest IP network above the node; 0 when none.
 uint32_t GetNetAddress(const TNod* node);
 

@@ -3,6 +3,7 @@
 #include "kernel/conversions.h"
 #include "kernel/hard.h"
 #include "kernel/identity.h"
+#include "net/protocols.h"
 #include "nodes/class_factory.h"
 #include "nodes/persistence.h"
 #include "nodes/root.h"
@@ -117,6 +118,13 @@ void TTreeKernelLink::SetHttpPort(uint16_t port) {
   if (!address.empty() && (pc == nullptr || !pc->SetHttpListenAddress(address)))
     ShellLog("web server: the listening address " + address + " cannot be set");
   hard->SetHttpPort(port);
+  // The TELNET console's port from the settings (COM.TELNETDefPort), when one is given; it listens on the
+  // same address as the web server.
+  int32_t telnet = Hard() != nullptr ? Hard()->ConfigReadInt("COM", "TELNETDefPort", 0) : 0;
+  if (pc != nullptr && telnet > 0 && telnet <= 65535) {
+    if (!address.empty()) pc->SetServerListenAddress(kProtocolTelnet, address);
+    pc->SetServerPort(kProtocolTelnet, static_cast<uint16_t>(telnet));
+  }
 }
 
 int32_t TTreeKernelLink::ConfigReadInt(const std::string& section, const std::string& key, int32_t def) {

@@ -44,6 +44,25 @@ TNodFlashDisk* THard_DM250::Disk() const {
   return node != nullptr ? node->FlashDisk() : nullptr;
 }
 
+bool THard_DM250::StoreIdentity() {
+  TNodFlashDisk* disk = Disk();
+  if (disk == nullptr) return false;
+  uint8_t record[kIdentityRecordSize];
+  IdentityRecordToBytes(CurrentIdentity(),
+                        std::span<uint8_t, kIdentityRecordSize>(record, kIdentityRecordSize));
+  SaveIdentityRecord(disk, record);
+  return true;
+}
+
+bool THard_DM250::RecallIdentity() {
+  uint8_t record[kIdentityRecordSize];
+  if (ReadIdentityRecord(Disk(), record))
+    return RecallIdentityFromBytes(std::span<const uint8_t>(record, kIdentityRecordSize));
+  DefaultIdentityRecord(CurrentIdentity());
+  StoreIdentity();
+  return false;
+}
+
 std::string THard_DM250::BackupName(const std::string& name) {
   return ChangeFileExt(name, kBackupExt);
 }

@@ -34,6 +34,9 @@ class THard_DM250 : public THard_Win {
   bool ReadAppFile(TBuffer& buffer) override;
   bool WriteAppFile(TBuffer& buffer) override;
   bool RefuseAppFile() override;
+  // The identity record lives in the flash disk's hardware header, never in the application file.
+  bool StoreIdentity() override;
+  bool RecallIdentity() override;
   // A failure the last application-file operation recorded (a refused file, a save that could not
   // start); else the state of the application file's flash file.
   uint8_t GetFileStatus() override;

@@ -14,6 +14,7 @@
 #include "kernel/hooks.h"
 #include "kernel/identity.h"
 #include "kernel/version.h"
+#include "nodes/console/monitor.h"
 #include "shell/host/host_files.h"
 #include "shell/host/log.h"
 #include "shell/pc/flash_jobs.h"
@@ -167,6 +168,7 @@ void TFlashMemory::Release() {
 // ---------------------------------------------------------------------------------------------------------
 
 TNodFlashDisk::~TNodFlashDisk() {
+  UnregisterMonitorDevice(TMonitorDevice::Bind<&TNodFlashDisk::ConsoleDevice>(this));
   while (jobs_ != nullptr) delete jobs_;
 }
 
@@ -558,6 +560,9 @@ void TNodFlashDisk::SweepStep() {
 void TNodFlashDisk::HandleStage(uint8_t stage) {
   TNodFolder::HandleStage(stage);
   switch (stage) {
+    case kNodStageCreate:
+      RegisterMonitorDevice(TMonitorDevice::Bind<&TNodFlashDisk::ConsoleDevice>(this));
+      break;
     case kNodStageStart:
       ReadIds();
       if (state_ == kDiskNotStarted) state_ = jobs_ != nullptr ? kDiskBusy : kDiskIdle;
@@ -868,6 +873,26 @@ void SaveIdentityRecord(TNodFlashDisk* disk, const uint8_t* record) {
   if (disk == nullptr || record == nullptr) return;
   new TFlashAgentQ7HH(disk, record);
   IdentityRecordFromBytes(std::span<const uint8_t>(record, kIdentityRecordSize), CurrentIdentity());
+}
+
+bool ReadIdentityRecord(TNodFlashDisk* disk, uint8_t* record) {
+  if (disk == nullptr || record == nullptr) return false;
+  const uint8_t* found = nullptr;
+  for (TFlashAgent* job = disk->Jobs(); job != nullptr; job = job->NextJob())
+    if (auto* header = dynamic_cast<TFlashAgentQ7HH*>(job)) found = header->Record();
+  uint32_t size = disk->SectorSize();
+  if (found == nullptr) {
+    // Where the header job writes it: 64 KiB before the end of the last sector.
+    if (disk->Image() == nullptr || size < 65536 || size > 1048576 || disk->ImageSize() < 1048576)
+      return false;
+    found = disk->Image() + static_cast<size_t>(disk->SectorCount() - 1u) * size + size - 65536;
+  }
+  TIdentityRecord check;
+  if (!IdentityRecordFromBytes(std::span<const uint8_t>(found, kIdentityRecordSize), check) ||
+      check.Marker != kIdentityMarker || check.RecordSize != kIdentityRecordSize)
+    return false;
+  std::memcpy(record, found, kIdentityRecordSize);
+  return true;
 }
 
 bool StoreAppPackage(TNodFlashDisk* disk, TBuffer& package, const std::string& file_name) {

@@ -33,6 +33,8 @@
 #include "shell/host/host_files.h"
 
 class TFlashAgent;
+class THTMLBuffer;
+class TMonitor;
 class TNodFlashFile;
 
 // Layout constants.
@@ -245,6 +247,12 @@ class TNodFlashDisk : public TNodFolder {
   // True when any file node reports a pending write (state 2).
   bool AnyFileBusy() const;
 
+  // ---- console device (registered at creation, so it is device 2 after a normal start)
+  bool ConsoleDevice(TMonitor& console, uint8_t mode, std::string& text);
+  // Checks and repairs the disk: drops the files whose chain is broken, queues an erase for every sector
+  // whose state does not fit (a line per file and sector written into `report`).
+  void Repair(std::string& report);
+
   // ---- image file
   // Writes the whole image to the image file now (a save under way is dropped and done again whole);
   // false (reported) when that failed.
@@ -276,6 +284,10 @@ class TNodFlashDisk : public TNodFolder {
   enum : uint8_t { kSaveIdle, kSaveWriting, kSaveSyncing, kSaveCommitting };
   void AddSectors(uint32_t from, uint32_t to);
   void Report(const std::string& text);
+  void ConsoleInfo(TMonitor& console);
+  void ConsoleDir(TMonitor& console);
+  void ConsoleMap(TMonitor& console);
+  void ConsoleWrite(TMonitor& console);
 
   TFlashMemory image_;  // sector n at offset n x sector size
   uint32_t image_size_ = 0;
@@ -357,9 +369,30 @@ class TNodFlashDiskXXX : public TNodFlashDisk {
  public:
   const TNodClass& Class() const override;
 };
+// The disk with its "Disk Management" page (shell/pc/flash_pages.cpp).
 class TNodFlashDiskApp : public TNodFlashDiskXXX {
  public:
   const TNodClass& Class() const override;
+  void WritePage() override;
+
+  uint8_t FileFilter() const { return filter_; }
+  bool DeletingAll() const { return delete_all_; }
+
+ private:
+  void ApplyQueryActions(THTMLBuffer& page, int32_t code);
+  bool ApplyUpload(THTMLBuffer& page, int32_t code, std::string& outcome);
+  void ApplyPostedActions(THTMLBuffer& page, int32_t& code);
+  void DeleteOneOfAll();
+  void KillFile(THTMLBuffer& page, TNodFlashFile& file);
+  void WriteFilesView(THTMLBuffer& page);
+  void WriteConfigView(THTMLBuffer& page, int32_t code, const std::string& outcome);
+  void WriteConfigList(THTMLBuffer& page, int32_t code);
+  void WriteInfoPanel(THTMLBuffer& page, int32_t code);
+  void WriteRestartView(THTMLBuffer& page);
+  void WriteTabs(THTMLBuffer& page, int32_t code);
+
+  uint8_t filter_ = 0;
+  bool delete_all_ = false;
 };
 
 // True once a flash disk could not save its image at stop (the program then ends with status 1).
@@ -383,3 +416,6 @@ bool StoreAppPackage(TNodFlashDisk* disk, TBuffer& package, const std::string& f
 
 // Queues the hardware header job with the 52-byte record and makes it the kernel's current record.
 void SaveIdentityRecord(TNodFlashDisk* disk, const uint8_t* record);
+// The identity record kept in the hardware header: the one the newest queued header job writes, else the
+// one stored in the image. False when there is none (an erased or foreign header, or no image).
+bool ReadIdentityRecord(TNodFlashDisk* disk, uint8_t* record);

@@ -75,6 +75,8 @@ class TFlashAgentQ7HH : public TFlashAgent {
   TFlashAgentQ7HH(TNodFlashDisk* disk, const uint8_t* record);
   bool Step() override;
   std::string TraceText() const override;
+  // The 52-byte identity record the job writes.
+  const uint8_t* Record() const { return record_; }
 
  private:
   std::vector<uint8_t> buffer_;

@@ -87,6 +87,16 @@ bool TNodHard_Win::SetHttpListenAddress(const std::string& address) {
   return ::SetHttpListenAddress(lan_, address);
 }
 
+bool TNodHard_Win::SetServerPort(uint8_t protocol, uint16_t port) {
+  if (lan_ == nullptr || dynamic_cast<TNodNet*>(lan_) == nullptr) return false;
+  return ::SetServerPort(lan_, protocol, port);
+}
+
+bool TNodHard_Win::SetServerListenAddress(uint8_t protocol, const std::string& address) {
+  if (lan_ == nullptr || dynamic_cast<TNodNet*>(lan_) == nullptr) return false;
+  return ::SetServerListenAddress(lan_, protocol, address);
+}
+
 void TNodHard_Win::AddDefaultConnexions() {
   // TELNET, ZOP, HTTP, SMTP, FTP and DNS, all switched on but the SMTP client. A LAN whose class is not built
   // (a placeholder) gets none.

@@ -37,6 +37,9 @@ class TNodHard_Win : public TNodHard {
   bool SetHttpPort(uint16_t port) override;
   // The address the LAN's web server listens on (dotted IPv4).
   bool SetHttpListenAddress(const std::string& address);
+  // The port and address the LAN's server of another protocol listens on.
+  bool SetServerPort(uint8_t protocol, uint16_t port);
+  bool SetServerListenAddress(uint8_t protocol, const std::string& address);
   void WritePage() override;
   // The title bar "Add a Network" with its selector (none on a bus slave, kind 1).
   void WriteAddNetworkSelector();

@@ -19,16 +19,30 @@ THard_Win* HardWin() {
   return dynamic_cast<THard_Win*>(Hard());
 }
 
-THard_Win::~THard_Win() = default;
+THard_Win::~THard_Win() {
+  UnregisterMonitorDevice(TMonitorDevice::Bind<&THard_Win::ConsoleDevice>(this));
+}
 
 void THard_Win::Init() {
+  RegisterMonitorDevice(TMonitorDevice::Bind<&THard_Win::ConsoleDevice>(this));
   if (!files_.Open(ProgramOptions().DataDir, open_error_)) return;
   profile_ = std::make_unique<TProfileFile>(files_, kProfileFile);
   if (!profile_->Load() && profile_->Damaged())
     ShellLog("the profile file " + std::string(kProfileFile) + " is damaged: its values are ignored");
 }
 
+bool THard_Win::ConsoleDevice(TMonitor& console, uint8_t mode, std::string& text) {
+  if (mode == kDeviceName) {
+    text = "Windows";
+    return true;
+  }
+  console.Print("\r\n Windows > " + text + " ");
+  text = " ? -> ...";
+  return false;
+}
+
 void THard_Win::Done() {
+  UnregisterMonitorDevice(TMonitorDevice::Bind<&THard_Win::ConsoleDevice>(this));
   keys_.reset();
   profile_.reset();
 }

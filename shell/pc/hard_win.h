@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "kernel/hard.h"
+#include "nodes/console/monitor.h"
 #include "shell/host/debug_log.h"
 #include "shell/host/host_files.h"
 #include "shell/host/profile_file.h"
@@ -66,6 +67,9 @@ class THard_Win : public THard {
   void DebugLogStart() override;
   void DebugLogLine(const std::string& text1, const std::string& text2, double ole_date) override;
   void DebugLogFlush(bool write) override;
+
+  // The console device "Windows" (registered by Init, first, so it is device 1): it has no command.
+  bool ConsoleDevice(TMonitor& console, uint8_t mode, std::string& text);
 
   THostFiles& Files() { return files_; }
   // The profile file; nil when the application folder could not be opened.

@@ -1,0 +1,132 @@
+// The Disk Management page driven with curl: an administrator uploads a file (its name made safe), finds it
+// in the grid and on the console's DIR listing, downloads it back unchanged and deletes it; a visitor who is
+// not logged in can neither download nor delete.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "testing/process.h"
+#include "testing/tcp_client.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kPassword = "Disk-Page-Pw1";
+
+class DiskPage : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/orvo-disk-e2e-XXXXXX";
+    dir_ = mkdtemp(tmpl);
+    port_ = FreePort();
+    ASSERT_TRUE(program_.Start({ORVO_BINARY, "--data-dir", (dir_ / "data").string(), "--http-port",
+                                std::to_string(port_), "--listen", "127.0.0.1", "--admin-password", kPassword,
+                                "--save-on-exit", "no"}));
+    ASSERT_TRUE(program_.WaitFor("HTTP listening on 127.0.0.1:" + std::to_string(port_) + "\n"))
+        << program_.Output();
+  }
+  void TearDown() override {
+    EXPECT_EQ(program_.Stop(), 0) << program_.Output();
+    fs::remove_all(dir_);
+  }
+  std::string Url(const std::string& query) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + "/Net/FlashDisk-1" + query;
+  }
+  // curl as the administrator (or as a visitor); the answer's non-breaking blanks read as blanks.
+  TCaptured Curl(std::vector<std::string> args, bool admin = true) {
+    if (admin) args.insert(args.begin(), {"-u", std::string("admin:") + kPassword});
+    TCaptured r = RunCurl(std::move(args));
+    for (size_t at; (at = r.Out.find("&nbsp;")) != std::string::npos;) r.Out.replace(at, 6, " ");
+    return r;
+  }
+  // The Files tab once the disk has written what it was given (the page names no file while it is busy).
+  std::string FilesPage(const std::string& shows) {
+    std::string page;
+    for (int i = 0; i < 50; ++i) {
+      page = Curl({Url("")}).Out;
+      if (page.find(shows) != std::string::npos) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return page;
+  }
+
+  fs::path dir_;
+  uint16_t port_ = 0;
+  TProcess program_;
+};
+
+TEST_F(DiskPage, UploadDownloadAndDeleteAFile) {
+  const std::string content = "first line\r\nsecond line with bytes \x01\x02\xff\r\n";
+  { std::ofstream(dir_ / "upload.bin", std::ios::binary) << content; }
+  // A name with a blank and characters a file name cannot hold is stored with "_" in their place.
+  TCaptured up = Curl({"-F", "UpLoad=@" + (dir_ / "upload.bin").string() + ";filename= My Notes?.txt ", "-F",
+                       "BP_1=Record", Url("")});
+  ASSERT_EQ(up.Status, 0) << up.Err;
+  std::string page = FilesPage("My_Notes_.txt");
+  EXPECT_NE(page.find("<td>My_Notes_.txt</td>"), std::string::npos) << page;
+  EXPECT_NE(page.find("<td>Config.ini</td>"), std::string::npos);
+
+  // A visitor who is not logged in gets no content and deletes nothing.
+  TCaptured anonymous = Curl({Url("?EXP=My_Notes_~txt")}, false);
+  EXPECT_EQ(anonymous.Out.find("second line"), std::string::npos);
+  Curl({Url("?KillFile=My_Notes_~txt")}, false);
+  EXPECT_NE(FilesPage("My_Notes_.txt").find("My_Notes_.txt"), std::string::npos);
+
+  // The administrator downloads it unchanged, under its name.
+  TCaptured down = Curl({"-D", (dir_ / "head.txt").string(), Url("?EXP=My_Notes_~txt")});
+  ASSERT_EQ(down.Status, 0) << down.Err;
+  EXPECT_EQ(down.Out, content);
+  std::ifstream head_file(dir_ / "head.txt");
+  std::string head((std::istreambuf_iterator<char>(head_file)), std::istreambuf_iterator<char>());
+  EXPECT_NE(head.find("My_Notes_.txt"), std::string::npos) << head;
+
+  // Deleted, it leaves the grid.
+  Curl({Url("?KillFile=My_Notes_~txt")});
+  for (int i = 0; i < 50 && page.find("My_Notes_.txt") != std::string::npos; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    page = Curl({Url("")}).Out;
+  }
+  EXPECT_EQ(page.find("My_Notes_.txt"), std::string::npos) << page;
+}
+
+TEST_F(DiskPage, TheConfigurationTabsListTheSettingsAndRefuseAForeignUpload) {
+  std::string config = Curl({"http://127.0.0.1:" + std::to_string(port_) + "/Net/FlashDisk-3"}).Out;
+  EXPECT_NE(config.find("Informations sur le fichier"), std::string::npos) << config;
+  EXPECT_NE(config.find("Octets disponibles:"), std::string::npos) << config;
+  { std::ofstream(dir_ / "fake.ZQ7", std::ios::binary) << "not a container"; }
+  TCaptured up = Curl({"-F", "UpLoad=@" + (dir_ / "fake.ZQ7").string() + ";filename=fake.ZQ7", "-F",
+                       "BP_1=Record", "http://127.0.0.1:" + std::to_string(port_) + "/Net/FlashDisk-3"});
+  EXPECT_NE(up.Out.find("Erreur de donn"), std::string::npos) << up.Out;
+  EXPECT_EQ(FilesPage("Config.ini").find("fake.ZQ7"), std::string::npos);
+}
+
+// What a person sees: the page in headless Chromium, kept as a screenshot (build/look/disk.png).
+TEST_F(DiskPage, ThePageShowsTheTabsTheGridTheFilterAndTheUploadFrame) {
+  const fs::path script = fs::path(ORVO_TEST_SOURCE_DIR) / "tests/e2e/look/disk_page.mjs";
+  const fs::path modules = fs::path(ORVO_TEST_SOURCE_DIR) / "assets/web/node_modules/playwright-core";
+  if (access("/usr/bin/node", X_OK) != 0 || access("/usr/bin/chromium", X_OK) != 0 || !fs::exists(modules))
+    GTEST_SKIP() << "node, chromium or playwright-core missing (make deps installs them)";
+  { std::ofstream(dir_ / "Notes.txt") << "the notes of the installer"; }
+  Curl({"-F", "UpLoad=@" + (dir_ / "Notes.txt").string(), "-F", "BP_1=Record", Url("")});
+  FilesPage("Notes.txt");
+  const fs::path out = fs::path(ORVO_TEST_BINARY_DIR) / "look";
+  fs::create_directories(out);
+  TCaptured run = RunCaptured(
+      {"/usr/bin/node", script.string(), Url(""), "admin", kPassword, (out / "disk.png").string()}, nullptr,
+      90);
+  ASSERT_EQ(run.Status, 0) << run.Out << run.Err;
+  EXPECT_EQ(run.Out.find("FAIL "), std::string::npos) << run.Out;
+  for (const char* shows : {"Gestion du disque", "Paramétrage avancé", "Fichiers", "Nom", "Taille",
+                            "Notes.txt", "Config.ini", "Types de fichier", "Tous (*.*)", "Export"})
+    EXPECT_NE(run.Out.find(shows), std::string::npos) << shows << "\n" << run.Out;
+  EXPECT_TRUE(fs::exists(out / "disk.png"));
+}
+
+}  // namespace
