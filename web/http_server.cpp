@@ -18,6 +18,7 @@
 #include "nodes/properties.h"
 #include "nodes/users.h"
 #include "nodes/values.h"
+#include "web/files/user_files.h"
 #include "web/files/web_files.h"
 #include "web/kit/emit.h"
 
@@ -826,6 +827,8 @@ TNod* TSocketHTTP::NodeOfUrl() {
   }
   if (node_path[0] != '.' && node_path[0] != ':') node_path.insert(0, ".");
   TNod* node = FindByPath(p.SiteRoot, node_path);
+  // A path of web file names ("/WEB/my logo.gif") is walked name by name; it counts only inside the site.
+  if (node == nullptr) node = FindWebPathNode(part, p.SiteRoot->Root());
   return node != nullptr && IsInside(node, p.SiteRoot) ? node : nullptr;
 }
 
@@ -847,13 +850,12 @@ void TSocketHTTP::ReadScreenOptions() {
   p.NoMenu = p.GetParam("NoMenu", v) && StrToBool(v);
 }
 
-// Rights: a delete request needs the write level on a node other than the tree's root and the site root;
+// Rights: a delete request needs the write level on the node and its parent, and a node that is neither
+// built in nor the tree's root or the site root;
 // reading needs the read level and, for a bound session, the session layer's consent.
 TSocketHTTP::TRight TSocketHTTP::RightOn(TNod* node) const {
   THTMLBuffer& p = *page_;
-  if (p.PageCode == kPageDelete && UserLevelAtLeast(node->GetWriteLevel()) && node != node->Root() &&
-      node != p.SiteRoot)
-    return TRight::kDelete;
+  if (p.PageCode == kPageDelete && node != p.SiteRoot && UserMayDelete(node)) return TRight::kDelete;
   if (UserLevelAtLeast(node->GetReadLevel()) && (p.SessionId == 0 || WebSessionHooks.MayAccess(p, node)))
     return TRight::kRead;
   return TRight::kRefused;

@@ -8,8 +8,12 @@
 #include "nodes/attributes/alarm_zones.h"
 #include "nodes/root.h"
 #include "nodes/values.h"
+#include "web/kit/menu_entries.h"
 
 namespace {
+
+constexpr int32_t kTextMenuAttributes = 962015;
+constexpr int32_t kTextMenuZones = 962018;
 
 constexpr uint32_t kIconGroup = 9162000;
 constexpr uint32_t kIconEquipment = 9162001;
@@ -102,6 +106,13 @@ void TNodAttribFolderSet::HandleStage(uint8_t stage) {
       break;
     case kNodStageStart:
       SetCyclic(true);
+      AddNodeToGUIMenu(MenuEntryOf(this, kMenuGroupParametering, 3, 1, 0, kTextMenuAttributes));
+      if (TheZoneFolder != nullptr)
+        AddNodeToGUIMenu(MenuEntryOf(TheZoneFolder, kMenuGroupView, 1, 2, kZonePageList, kTextMenuZones));
+      break;
+    case kNodStageStop:
+      RemoveMenuEntriesOf(this);
+      if (TheZoneFolder != nullptr) RemoveMenuEntriesOf(TheZoneFolder);
       break;
     case kNodStageRun: {
       SetCyclePeriod(*this, 1000);

@@ -158,7 +158,7 @@ void TNodFolderAttribZone::WritePage() {
   }
   if (can_write) {
     if (auto* kill = dynamic_cast<TNodAttribZone*>(p->GetParamNode("KILL", ClassTNodAttribZone))) {
-      if (FolderOf(kill) == this) kill->Destroy();
+      if (FolderOf(kill) == this && UserMayDelete(kill)) kill->Destroy();
     }
   }
   p->RemoveParam("KILL");

@@ -12,8 +12,11 @@
 #include "nodes/process/process_root.h"
 #include "nodes/properties.h"
 #include "nodes/values.h"
+#include "web/kit/menu_entries.h"
 
 namespace {
+
+constexpr int32_t kTextMenuSets = 962014;
 
 constexpr uint32_t kTextSet = 915430;        // "Set"
 constexpr uint32_t kTextFolderSet = 915431;  // "File of sets"
@@ -659,6 +662,9 @@ int TNodSet::ImportCsv(std::string_view text, bool semicolon, int8_t user_level)
 void TNodFolderSet::HandleStage(uint8_t stage) {
   TNodMajor::HandleStage(stage);
   if (stage == kNodStageCreate) TheSetFolder = this;
+  if (stage == kNodStageStart)
+    AddNodeToGUIMenu(MenuEntryOf(this, kMenuGroupParametering, 3, 0, 0, kTextMenuSets));
+  if (stage == kNodStageStop) RemoveMenuEntriesOf(this);
   if (stage == kNodStageStop && TheSetFolder == this) TheSetFolder = nullptr;
 }
 

@@ -326,7 +326,7 @@ void TNodFolderSet::WritePage() {
   }
   if (can_write) {
     if (TNod* kill = p->GetParamNode("KILL", ClassTNodSet)) {
-      if (kill->Parent() == this) kill->Destroy();
+      if (kill->Parent() == this && UserMayDelete(kill)) kill->Destroy();
     }
   }
   p->RemoveParam("KILL");

@@ -10,6 +10,7 @@
 #include "nodes/process/process_root.h"
 #include "nodes/properties.h"
 #include "nodes/values.h"
+#include "web/kit/menu_entries.h"
 #include "web/kit/page_kit.h"
 
 ORVO_NOD_CLASS_DEFINE(TNodSystemPreferences, TNodProperty, NodInfoDefault(0, 0));
@@ -18,6 +19,8 @@ THook<void(uint8_t graph_kind)> GraphMenuUpdateHook;
 THook<bool(std::string& report)> NumberTracesFromLabelsHook;
 
 namespace {
+
+constexpr int32_t kTextMenuPreferences = 962016;
 
 TNodSystemPreferences* Preferences = nullptr;
 uint8_t TheGraphKind = 0;
@@ -47,6 +50,11 @@ TNodSystemPreferences::~TNodSystemPreferences() {
 
 void TNodSystemPreferences::HandleStage(uint8_t stage) {
   TNodProperty::HandleStage(stage);
+  if (stage == kNodStageStart) {
+    AddNodeToGUIMenu(MenuEntryOf(this, kMenuGroupConfiguration, 4, 0, 0, kTextMenuPreferences));
+    return;
+  }
+  if (stage == kNodStageStop) RemoveMenuEntriesOf(this);
   if (stage != kNodStageCreate) return;
   Preferences = this;
   if (TNod* port = DeclareProperty(kPrefDefZOPPort, ClassTNodPropLong, kNodDeclared, 0)) SetAsLong(*port, 81);

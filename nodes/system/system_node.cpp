@@ -18,6 +18,7 @@
 #include "nodes/properties.h"
 #include "nodes/root.h"
 #include "nodes/values.h"
+#include "web/kit/menu_entries.h"
 
 ORVO_NOD_CLASS_DEFINE(TNodSystem, TNodProperty, NodInfo(kKindString, 80, kNodDefaultIcon, kTextSystem));
 ORVO_NOD_CLASS_DEFINE(TNodSystemExec, TNodProperty, NodInfoDefault(kKindNil, 0));
@@ -34,6 +35,11 @@ extern const TNodClass ClassTNodAttribFolderSet __attribute__((weak));
 extern const TNodClass ClassTNodFolderRessModel __attribute__((weak));
 
 namespace {
+
+// Captions of the system node's menu entries, and the page they open besides its own.
+constexpr int32_t kTextMenuSystem = 962010;
+constexpr int32_t kTextMenuMaintenance = 962017;
+constexpr int32_t kSystemPageMaintenance = 4;
 
 TNodSystem* TheSystem = nullptr;
 TNod* TheRModel = nullptr;
@@ -255,8 +261,12 @@ void TNodSystem::HandleStage(uint8_t stage) {
       SetFlags(Flags() & static_cast<uint8_t>(~kNodValuePersistent));
       SetLanguage(CurrentLanguage());
       if (rmodel_ != nullptr && rmodel_->State() != kNodStateModel) rmodel_->RunStage(kNodStageModel);
+      AddNodeToGUIMenu(MenuEntryOf(this, kMenuGroupConfiguration, 3, 0, 0, kTextMenuSystem));
+      AddNodeToGUIMenu(
+          MenuEntryOf(this, kMenuGroupConfiguration, 3, 0, kSystemPageMaintenance, kTextMenuMaintenance));
       break;
     case kNodStageStop:
+      RemoveMenuEntriesOf(this);
       if (TheSystem == this) {
         TheSystem = nullptr;
         TheRModel = nullptr;

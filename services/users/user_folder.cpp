@@ -17,10 +17,13 @@
 #include "services/users/user.h"
 #include "services/users/user_hooks.h"
 #include "services/users/user_texts.h"
+#include "web/kit/menu_entries.h"
 
 ORVO_NOD_CLASS_DEFINE(TNodFolderUser, TNodFolder, NodInfo(kKindNil, 9, 4201, kTextUsers));
 
 namespace {
+
+constexpr int32_t kTextMenuUser = 962011;
 
 TNodFolderUser* TheFolder = nullptr;
 
@@ -88,6 +91,10 @@ void TNodFolderUser::HandleStage(uint8_t stage) {
     case kNodStageStart:
       SetCyclic(true);
       SetCyclePeriod(*this, kServicePeriodMs);
+      AddNodeToGUIMenu(MenuEntryOf(this, kMenuGroupConfiguration, 4, 0, 0, kTextMenuUser));
+      break;
+    case kNodStageStop:
+      RemoveMenuEntriesOf(this);
       break;
     case kNodStageRun:
       SetCyclePeriod(*this, kServicePeriodMs);

@@ -17,8 +17,11 @@
 #include "nodes/process/process_root.h"
 #include "shell/pc/flash_disk.h"
 #include "shell/pc/hard_win.h"
+#include "web/kit/menu_entries.h"
 
 namespace {
+
+constexpr int32_t kTextMenuNetwork = 962012;
 
 constexpr uint32_t kTextNetwork = 900902;
 constexpr uint32_t kIconHard = 2825;
@@ -64,7 +67,10 @@ void TNodHard_Win::HandleStage(uint8_t stage) {
     DeclareProperty(kHardCOM1Std, ClassTNodPropVirtualBoolean, kNodDeclared, 0);
     BuildBusNet();
     AfterBuildHook();
+  } else if (stage == kNodStageStart) {
+    AddNodeToGUIMenu(MenuEntryOf(this, kMenuGroupConfiguration, 3, 0, 0, kTextMenuNetwork));
   } else if (stage == kNodStageStop) {
+    RemoveMenuEntriesOf(this);
     lan_ = nullptr;
   }
 }

@@ -108,6 +108,27 @@ TEST_F(WebLogin, APersonLogsInWithABrowserSeesTheRootPageAndLogsOff) {
   }
 }
 
+// After the login a person gets the frameset: five frames, the menus walk to the system, set, attribute and
+// zone pages, and the server presence check adds its keep-alive frame (tests/e2e/frameset/frameset.mjs).
+TEST_F(WebLogin, TheFramesetShowsItsFramesAndTheMenusOpenThePages) {
+  const fs::path script = fs::path(ORVO_TEST_SOURCE_DIR) / "tests/e2e/frameset/frameset.mjs";
+  const fs::path modules = fs::path(ORVO_TEST_SOURCE_DIR) / "assets/web/node_modules/playwright-core";
+  if (!fs::exists("/usr/bin/node") || !fs::exists("/usr/bin/chromium") || !fs::exists(modules))
+    GTEST_SKIP() << "node, chromium or playwright-core missing (make deps installs them)";
+  const fs::path out = fs::path(ORVO_TEST_BINARY_DIR) / "frameset";
+  fs::create_directories(out);
+  for (const char* shot : {"frameset.png", "system.png", "zones.png"}) fs::remove(out / shot);
+  TCaptured r =
+      RunCaptured({"/usr/bin/node", script.string(), Url(""), kPassword, out.string()}, nullptr, 120);
+  EXPECT_EQ(r.Status, 0) << r.Err;
+  EXPECT_NE(r.Out.find("DONE"), std::string::npos) << r.Out << r.Err;
+  EXPECT_EQ(r.Out.find("FAIL"), std::string::npos) << r.Out;
+  for (const char* shot : {"frameset.png", "system.png", "zones.png"}) {
+    EXPECT_EQ(PngSize(out / shot), std::make_pair(1024u, 700u)) << shot;
+    EXPECT_GT(fs::exists(out / shot) ? fs::file_size(out / shot) : 0, 8000u) << shot;
+  }
+}
+
 TEST_F(WebLogin, BasicAndWlogLogInAndWrongCredentialsStayAnonymous) {
   TAnswer basic = Get("/System", {"-u", std::string("Admin:") + kPassword});
   EXPECT_EQ(basic.Status(), "HTTP/1.1 200 Ok");
@@ -128,7 +149,9 @@ TEST_F(WebLogin, ALoginPostedFromAnotherSiteIsRefused) {
   EXPECT_EQ(a.Status(), "HTTP/1.1 403 Forbidden");
   EXPECT_EQ(a.Body.find("/WSID"), std::string::npos);
   TAnswer b = Get("/System/Session-1", {"-H", "Origin: " + Url(""), "--data", body});
-  EXPECT_TRUE(std::regex_search(b.Body, std::regex("window.location.href=\"\\\\/WSID[0-9]{10}\\\\/\"")))
+  // The new session goes to the home page, the frameset.
+  EXPECT_TRUE(
+      std::regex_search(b.Body, std::regex("window.location.href=\"\\\\/WSID[0-9]{10}\\\\/orvo\\\\/GUI\"")))
       << b.Body;
 }
 
@@ -142,12 +165,23 @@ TEST_F(WebLogin, AGuesserIsSlowedDownAndOtherClientsAreServedMeanwhile) {
   }
   std::atomic<bool> done{false};
   std::vector<double> latencies;
+  // The other client asks for a picture on a connection of its own each time, straight from this process
+  // (no program start in the measured time): the answer is whole when the server closes the connection.
   std::thread other([&] {
+    const std::string request = "GET /ZIL0001 HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n";
     while (!done) {
       double t0 = Now();
-      TCaptured r = RunCurl({"-o", "/dev/null", Url("/ZIL0001")});
+      int fd = ConnectLoopback(Port);
+      std::string answer;
+      if (fd >= 0 && write(fd, request.data(), request.size()) == static_cast<ssize_t>(request.size())) {
+        char chunk[4096];
+        for (ssize_t n; (n = read(fd, chunk, sizeof chunk)) > 0;)
+          answer.append(chunk, static_cast<size_t>(n));
+      }
+      if (fd >= 0) close(fd);
       latencies.push_back(Now() - t0);
-      EXPECT_EQ(r.Status, 0);
+      EXPECT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << answer.substr(0, 80);
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
   });
   double t0 = Now();
@@ -165,7 +199,7 @@ TEST_F(WebLogin, AGuesserIsSlowedDownAndOtherClientsAreServedMeanwhile) {
   EXPECT_EQ(Occurrences(guesses.Out, "200"), 1000);
   ASSERT_FALSE(latencies.empty());
   std::sort(latencies.begin(), latencies.end());
-  // Another client never waits behind the guesser (curl's own start included).
+  // Another client never waits behind the guesser.
   EXPECT_LT(latencies.back(), 1.0) << "guessing took " << guessing << " s";
   // The right password is not even checked now from this address; the log says why.
   EXPECT_TRUE(IsLoginRedirect(Get(std::string("/System?WLOG=Admin:") + kPassword)));

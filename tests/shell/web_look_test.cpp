@@ -212,6 +212,8 @@ TEST(WebLook, EveryPageLoadsItsLibraryFilesWithoutBrokenPicturesOrScriptErrors) 
               {"zone", zone},
               {"users", users},
               {"user", admin}});
+  // The crawl visits some hundred pages, each in a fresh browser page: on a loaded machine that takes
+  // minutes.
   TCaptured run = RunCaptured(
       {node, crawler.string(), "http://127.0.0.1:" + std::to_string(port), out.string()},
       [&] { loop.RunOnce(2); }, 480);

@@ -238,6 +238,46 @@ TEST_F(HttpServer, LevelsAreEnforcedOnTheServer) {
   EXPECT_TRUE(var_->PendingFree);
 }
 
+// A delete by GET needs the write level on the node and on its parent, never frees a node its owner
+// declared, and frees the node only after the request (at the next scheduler pass).
+TEST_F(HttpServer, DeletesNeedTheWriteLevelOnNodeAndParentAndSpareBuiltInNodes) {
+  TNod* open = TNod::Create(ClassTNodVarString, "Open", folder_);
+  open->SetWriteLevel(1);  // the node itself lets guests write; its parent (level 3 by inheritance) does not
+  TNod* built_in = TNod::Create(ClassTNodVarString, "Fixed", folder_);
+  built_in->SetFlags(kNodDeclared);
+  struct TCase {
+    TNod* Node;
+    std::string Path;
+    int Level;
+    bool Freed;
+  } cases[] = {
+      {open, "/Plant/Open-32767", 1, false},
+      {built_in, "/Plant/Fixed-32767", 4, false},
+      {open, "/Plant/Open-32767", 3, true},
+  };
+  for (const TCase& c : cases) {
+    TAnswer a = Get(c.Path, TWebClient::Auth(c.Level));
+    EXPECT_EQ(c.Node->PendingFree, c.Freed) << c.Path << " at level " << c.Level;
+    EXPECT_EQ(a.Body.find("Objet&nbsp;d\xE9truit") != std::string::npos, c.Freed) << c.Path;
+  }
+}
+
+// A state change by GET (a delete, a value written from the query) that another site's page sends is refused
+// like a posted one, whatever the user's level.
+TEST_F(HttpServer, StateChangesByGetFromAnotherSiteAreRefused) {
+  const std::string auth = TWebClient::Auth(4);
+  for (const std::string& from : {std::string("Origin: http://evil.example\r\n"),
+                                  std::string("Referer: http://evil.example/page\r\n")}) {
+    EXPECT_EQ(Get("/Plant?Label=changed", auth + from).Status(), "HTTP/1.1 403 Forbidden") << from;
+    EXPECT_EQ(Get("/Plant/Label-32767", auth + from).Status(), "HTTP/1.1 403 Forbidden") << from;
+  }
+  EXPECT_EQ(GetAsText(*var_), "hello");
+  EXPECT_FALSE(var_->PendingFree);
+  // The same requests from this site's own pages go through.
+  Get("/Plant?Label=changed", auth + "Referer: http://x/Plant\r\n");
+  EXPECT_EQ(GetAsText(*var_), "changed");
+}
+
 TEST_F(HttpServer, ApiPathsWithoutRightsAnswer410OrCorsPreflightWithoutCredentialsForAWildcard) {
   secret_->SetName("WEB");
   TNod* api = TNod::Create(ClassTNodFolder, "API", secret_);

@@ -1,12 +1,14 @@
 #include "web/files/web_files.h"
 
 #include "kernel/clock.h"
+#include "kernel/fields.h"
 #include "kernel/resource_store.h"
+#include "kernel/zod.h"
 #include "web/kit/page_buffer.h"
 
 ORVO_NOD_CLASS_DEFINE(TNodVarLIB, TNodMajor, NodInfoDefault(0, 0));
 ORVO_NOD_CLASS_DEFINE(TNodZIL, TNodVarLIB, NodInfoDefault(0, 0));
-ORVO_NOD_CLASS_DEFINE(TNodFolderWEB, TNodFolder, NodInfoDefault(0, 8));
+ORVO_NOD_CLASS_DEFINE(TNodFolderWEB, TNodFolderFireWall, NodInfoDefault(0, 8));
 
 TNodZIL* PictureLibraryNode = nullptr;
 
@@ -57,8 +59,14 @@ void TNodZIL::WritePage() {
 }
 
 void TNodFolderWEB::HandleStage(uint8_t stage) {
-  TNodFolder::HandleStage(stage);
+  TNodFolderFireWall::HandleStage(stage);
+  if (stage == kNodStageStart) {
+    TZODValue guests;
+    ValueFromSmall(guests, 1);
+    SetChildValue(kAccessRead, guests);
+  }
   if (stage == kNodStageCreate) {
+    read_ = 1;  // guests read the web root, before its first start too
     struct TRow {
       int32_t Id;
       const char* Name;
@@ -104,4 +112,58 @@ bool PictureLibraryPageCode(std::string_view path, int32_t& code) {
   if (position == 0) return false;
   code = static_cast<int32_t>(position) + kZILPagePictures;
   return true;
+}
+
+uint8_t FileKindOfExt(std::string_view extension) {
+  struct TRow {
+    const char* Ext;
+    uint8_t Kind;
+  };
+  static constexpr TRow kRows[] = {{"bmp", 3},        {"html", 4},         {"htm", 4},   {"gif", kKindGif},
+                                   {"png", kKindPng}, {"ico", 7},          {"jpg", 8},   {"jpeg", 8},
+                                   {"jfif", 8},       {"js", kKindScript}, {"json", 10}, {"css", kKindCss},
+                                   {"mp3", 12},       {"wav", 13}};
+  for (const TRow& row : kRows)
+    if (SameText(extension, row.Ext)) return row.Kind;
+  return 0;
+}
+
+uint8_t FileKindOfContent(const TBuffer& content) {
+  if (content.Size() <= 12) return 0;
+  std::string_view b = content.View().substr(0, 12);
+  if (b.starts_with("BM")) return 3;
+  if (b.starts_with("GIF8")) return kKindGif;
+  if (b.starts_with("\x89PNG")) return kKindPng;
+  if (b.starts_with(std::string_view("\0\0\1\0", 4))) return kKindIcon;
+  if (b.starts_with("\xFF\xD8\xFF\xE0") && b.substr(6, 4) == "JFIF") return kKindJpeg;
+  if (b.starts_with("\xFF\xD8\xFF\xE1") && b.substr(6, 4) == "Exif") return kKindJpeg;
+  return 0;
+}
+
+bool IsPictureKind(uint8_t kind) {
+  return kind == 3 || kind == kKindGif || kind == kKindPng || kind == kKindIcon || kind == kKindJpeg;
+}
+
+bool WebFileNameToNodeName(std::string_view segment, std::string& node_name, std::string& extension) {
+  node_name.clear();
+  extension.clear();
+  if (segment.size() >= 20) {
+    size_t dot = segment.rfind('.');
+    if (dot != std::string_view::npos) extension = std::string(segment.substr(dot + 1, 7));
+    return false;
+  }
+  std::string candidate(segment);
+  for (char& c : candidate)
+    if (c == '.') c = '~';
+  node_name = MakeNodeName(candidate);
+  bool clean = node_name == candidate;
+  // The text after the last separator, or the whole name without one ("README").
+  if (clean) {
+    size_t tilde = node_name.rfind('~');
+    extension = node_name.substr(tilde == std::string::npos ? 0 : tilde + 1, 7);
+  } else {
+    size_t dot = segment.rfind('.');
+    extension = std::string(segment.substr(dot == std::string_view::npos ? 0 : dot + 1, 7));
+  }
+  return clean;
 }

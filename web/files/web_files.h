@@ -8,10 +8,13 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "nodes/named.h"
+#include "web/files/access_folder.h"
 
+class TBuffer;
 class THTMLBuffer;
 
 // Serves the embedded files of one kind. Anyone may read it (level 0).
@@ -39,8 +42,8 @@ class TNodZIL : public TNodVarLIB {
   void WritePage() override;
 };
 
-// The web root, child 3 "WEB" of the tree root. It declares its fixed children when created; its pages
-// may be read from level 1 (guests) on and written from level 4 (administrators) on.
+// The web root, child 3 "WEB" of the tree root, an access folder. It declares its fixed children when
+// created; each start lets guests read it again (ReadAcces 1), whatever was stored.
 // Child ids of the web root: the libraries of embedded files by kind, the picture folders and the picture
 // library.
 enum : int32_t {
@@ -57,12 +60,11 @@ enum : int32_t {
   kWebZILGIF = 11,
 };
 
-class TNodFolderWEB : public TNodFolder {
+class TNodFolderWEB : public TNodFolderFireWall {
  public:
   const TNodClass& Class() const override;
   void HandleStage(uint8_t stage) override;
-  int8_t GetReadLevel() const override { return 1; }
-  int8_t GetWriteLevel() const override { return 4; }
+  TNodInfo GetInfo() const override { return NodInfoDefault(0, 8); }
 };
 
 // The system's picture library node, set when a web root is created; nil without one.
@@ -71,6 +73,19 @@ extern TNodZIL* PictureLibraryNode;
 // True for a path "/ZIL" and exactly four digits naming a library entry that has a file; the page code of
 // the picture library node is then the file position + kZILPagePictures.
 bool PictureLibraryPageCode(std::string_view path, int32_t& code);
+
+// Content kinds of served files (the Content-Type of the answer): by a file name's extension (without
+// regard to case; 0 for any other) and by the first bytes of the content (more than 12 bytes needed; 0
+// when nothing is recognised).
+uint8_t FileKindOfExt(std::string_view extension);
+uint8_t FileKindOfContent(const TBuffer& content);
+// Whether the kind is a picture a browser shows (bitmap, GIF, PNG, icon, JPEG).
+bool IsPictureKind(uint8_t kind);
+
+// The node name of a web file name segment ("logo.gif" -> "logo~gif"): true when the name maps cleanly.
+// A segment of 20 characters or more maps to no name. The extension is the text after the last "~" of
+// the node name (clean) or after the last "." of the segment, cut to 7 characters.
+bool WebFileNameToNodeName(std::string_view segment, std::string& node_name, std::string& extension);
 
 ORVO_NOD_CLASS(TNodVarLIB);
 ORVO_NOD_CLASS(TNodZIL);

@@ -305,9 +305,18 @@ bool UserLevelAtLeast(int level) {
   return Page() != nullptr && static_cast<int>(Page()->UserLevel) >= level;
 }
 
+bool UserMayDelete(const TNod* node) {
+  if (node == nullptr || node->Parent() == nullptr || node == node->Root() ||
+      (node->Flags() & kNodBuiltIn) != 0)
+    return false;
+  return UserLevelAtLeast(node->GetWriteLevel()) && UserLevelAtLeast(node->Parent()->GetWriteLevel());
+}
+
+THook<std::string()> DefaultHomePathHook;
+
 std::string DefaultHomePath() {
-  // The web frameset's default path; the frameset itself is built by the web GUI.
-  return "/";
+  std::string home = DefaultHomePathHook();
+  return home.empty() ? std::string("/") : home;
 }
 
 void FocusControl(int32_t page_code, int32_t field) {

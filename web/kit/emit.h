@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "kernel/hook.h"
+
 #include "kernel/escaping.h"
 
 class TBuffer;
@@ -76,7 +78,13 @@ std::string LibFileUrl(int32_t file_id);
 
 // ---- page-level helpers
 bool UserLevelAtLeast(int level);
+// Whether the request's user may delete the node: the write level on the node and on its parent; the tree's
+// root, a node without parent and a node its owner declared (built in) are never deleted.
+bool UserMayDelete(const TNod* node);
+// The path a request for "/" shows: the web frameset's home page when the frameset installs its finder
+// (an empty answer too falls back to "/", the site root).
 std::string DefaultHomePath();
+extern THook<std::string()> DefaultHomePathHook;
 void FocusControl(int32_t page_code, int32_t field);
 
 // ---- writers (append to the current page buffer)

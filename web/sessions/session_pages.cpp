@@ -9,9 +9,11 @@
 #include "kernel/version.h"
 #include "nodes/users.h"
 #include "nodes/variables.h"
+#include "web/frameset/frameset.h"
 #include "web/kit/emit.h"
 #include "web/kit/page_buffer.h"
 #include "web/sessions/sessions.h"
+#include "web/skins/skins.h"
 
 namespace {
 
@@ -187,13 +189,14 @@ void TNodSessionFolder::WriteLoginForm() {
   p.Write("<!--[if lt IE 10]> <script type=\"text/javascript\">alert(\"");
   p.Write(Escape(GetText(kTextOldBrowser) + "\n" + GetText(kTextCompatibility), kEscapeScriptString));
   p.Write("\"); </script> <![endif]-->");
-  // The title strip: the site's identity on the skin's page colour.
+  // The title strip of the frameset (the skin's title over its background) and the logo banner.
   p.Write("<div style=\"position:relative;width:100%;height:70px;\">");
-  p.Write(
-      "<div style=\"position:absolute;left:0;top:0;bottom:0;right:0px;font-family:Arial;font-size:20px;"
-      "font-weight:bold;padding:20px;\">");
-  p.WriteEscaped(site);
-  p.Write("</div></div>");
+  p.Write("<div style=\"position:absolute;left:0;top:0;bottom:0;right:" + std::to_string(SkinHeaderHeight()) +
+          "px;");
+  WriteTitleStripBody();
+  p.Write("</div>");
+  WriteLogoBanner();
+  p.Write("</div>");
   p.Write(
       "<table border=0 cellspacing=0 cellpadding=0 width=\"100%\"><tr><TD colspan=2 valign=\"middle\" "
       "style=\"background:");

@@ -3,7 +3,7 @@
 //   node login.mjs BASE_URL PASSWORD OUT_DIR
 //
 // Opens "/", expects the login form, tries a wrong password (the form again, no session in the address),
-// then Admin's password (the browser lands on "/WSID<10 digits>/" and shows the site's root page), and
+// then Admin's password (the browser lands on "/WSID<10 digits>/" and shows the frameset's menu), and
 // logs off (the form again; the old session address shows the form too). Screenshots of the login form
 // and of the first page after login go to OUT_DIR. One line per fault: "FAIL <what>"; then "DONE".
 import { createRequire } from 'node:module';
@@ -67,22 +67,25 @@ try {
   await page.waitForSelector(identityField, { timeout: 10000 });
   check(!sessionPath.test(new URL(page.url()).pathname), `no session after a wrong password: ${page.url()}`);
 
-  // The right one: the root page under the new session's prefix.
+  // The right one: the home page under the new session's prefix, the frameset with its top menu.
   await login(password);
   await page.waitForURL((u) => sessionPath.test(u.pathname), { timeout: 10000 });
   await page.waitForLoadState('load');
   const home = page.url();
-  const text = await page.innerText('body');
-  check(text.includes('System'), `the root page lists its children: ${text.slice(0, 200)}`);
   check((await page.$(passwordField)) === null, 'no login form after the login');
-  // The root's children are links a person can follow, each staying inside the session.
-  for (const child of ['System', 'Net']) {
-    const link = page.locator('a', { hasText: child }).first();
-    check(await link.isVisible(), `the root page shows a "${child}" link`);
-    const href = (await link.getAttribute('href')) || '';
-    check(!/^[a-z]+:/i.test(href) || sessionPath.test(new URL(href).pathname), `${child} keeps the session: ${href}`);
-    check(await inWindow(`a:has-text("${child}")`), `the ${child} link lies inside the window`);
+  const menu = page.frame({ name: 'WTopMenu' });
+  check(menu !== null, 'the frameset shows its top menu');
+  if (menu !== null) {
+    await menu.waitForLoadState('load');
+    for (const group of ['Paramétrage', 'Configuration']) {
+      const tab = menu.getByText(group, { exact: true });
+      check(await tab.isVisible(), `the top menu shows "${group}"`);
+      const box = await tab.boundingBox();
+      check(box !== null && box.y >= 0 && box.y + box.height <= 700, `"${group}" lies inside the window`);
+    }
+    check(sessionPath.test(new URL(menu.url()).pathname), `the menu keeps the session: ${menu.url()}`);
   }
+  await page.waitForTimeout(300);
   await page.screenshot({ path: path.join(outDir, 'home.png') });
 
   // Log-off: the session ends, the form shows; the old session address is anonymous now.

@@ -1,0 +1,137 @@
+// Walks the browser interface in headless Chromium as a person would.
+//
+//   node frameset.mjs BASE_URL PASSWORD OUT_DIR
+//
+// Logs in as Admin, expects the frameset with its five frames (no script error, no failed request), walks
+// the top menu (groups, then entries) to the system, set, attribute and zone pages in the main frame, and
+// switches the server presence check on to see the hidden keep-alive frame in the top menu. Screenshots go
+// to OUT_DIR. One line per fault: "FAIL <what>"; then "DONE".
+import { createRequire } from 'node:module';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const require = createRequire(path.join(here, '../../../assets/web/'));
+const { chromium } = require('playwright-core');
+
+const [base, password, outDir] = process.argv.slice(2);
+const failures = [];
+const check = (ok, what) => {
+  if (!ok) failures.push(`FAIL ${what}`);
+};
+const frameNames = ['WTitle', 'WLogo', 'WTopMenu', 'WMain', 'WChoice'];
+
+const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: ['--no-sandbox'] });
+try {
+  const page = await browser.newPage({ viewport: { width: 1024, height: 700 } });
+  const problems = [];
+  page.on('pageerror', (e) => problems.push(`script error: ${e}`));
+  // The browser's own favicon request is answered 404 (the site has none) and is no page's fault.
+  page.on('console', (m) => {
+    const where = m.location().url || '';
+    if (m.type() === 'error' && !where.endsWith('/favicon.ico')) problems.push(`console: ${m.text()} ${where}`);
+  });
+  page.on('requestfailed', (r) => problems.push(`failed: ${r.url()}`));
+  page.on('response', (r) => {
+    if (r.status() >= 400 && !r.url().endsWith('/favicon.ico')) problems.push(`${r.status()}: ${r.url()}`);
+  });
+
+  await page.goto(base + '/');
+  await page.waitForSelector('input[name="C_00010001"]', { timeout: 10000 });
+  await page.fill('input[name="C_00010001"]', 'Admin');
+  await page.fill('input[name="C_00010002"]', password);
+  await Promise.all([page.waitForURL(/\/WSID\d{10}\//, { timeout: 10000 }), page.click('input[type="submit"]')]);
+  await page.waitForLoadState('load');
+  const frame = (name) => page.frame({ name });
+  const settle = async () => {
+    await page.waitForTimeout(400);
+    for (const f of page.frames()) await f.waitForLoadState('load');
+  };
+  await settle();
+
+  // The five frames, each loaded from the session's pages.
+  const names = page.frames().map((f) => f.name()).filter((n) => n !== '');
+  for (const n of frameNames) check(names.includes(n), `frame ${n} is there: ${names.join(',')}`);
+  for (const n of frameNames) {
+    const f = frame(n);
+    check(f && /\/WSID\d{10}\//.test(f.url()), `frame ${n} keeps the session: ${f && f.url()}`);
+  }
+  // What a person sees: the group tabs in the top menu, the welcome picture in the main frame, the
+  // version in the logo strip, the title picture.
+  const menu = frame('WTopMenu');
+  for (const group of ['Visualisation & Commande', 'Paramétrage', 'Configuration']) {
+    check(await menu.getByText(group, { exact: true }).isVisible(), `the top menu shows "${group}"`);
+  }
+  check(
+    await frame('WMain').evaluate(() => {
+      const img = document.querySelector('img');
+      return img !== null && img.complete && img.naturalWidth > 0;
+    }),
+    'the main frame shows the welcome picture',
+  );
+  check((await frame('WLogo').innerText('body')).includes('v9.8.1'), 'the logo strip shows the version');
+  check(
+    await frame('WTitle').evaluate(() => {
+      const img = document.querySelector('img');
+      return img !== null && img.complete && img.naturalWidth > 0;
+    }),
+    'the title strip shows its picture',
+  );
+  await page.screenshot({ path: path.join(outDir, 'frameset.png') });
+
+  // The menus: a group tab, then an entry; the main frame shows the entry's page, the right-hand frame
+  // the user and the log-off link.
+  const walk = async (group, entry, urlPart, shot) => {
+    await frame('WTopMenu').getByText(group, { exact: true }).click();
+    await settle();
+    await frame('WTopMenu').getByText(entry, { exact: true }).click();
+    try {
+      await page.waitForFunction(
+        (part) => {
+          const m = window.frames['WMain'];
+          return m && m.location.pathname.includes(part) && m.document.readyState === 'complete';
+        },
+        urlPart,
+        { timeout: 10000 },
+      );
+    } catch (e) {
+      failures.push(`FAIL ${entry} opens ${urlPart} in the main frame: ${frame('WMain').url()}`);
+      return;
+    }
+    await settle();
+    const text = await frame('WMain').innerText('body');
+    check(text.trim().length > 0, `the ${entry} page shows something`);
+    check((await frame('WChoice').innerText('body')).includes('Admin'), `the choice frame names the user`);
+    if (shot) await page.screenshot({ path: path.join(outDir, shot) });
+  };
+  await walk('Configuration', 'Système', '/System', 'system.png');
+  await walk('Paramétrage', 'Ensembles', '/orvo/Set', '');
+  await walk('Paramétrage', 'Attributs', '/System/Attribute', '');
+  await walk('Visualisation & Commande', 'Zones', '/Zone', 'zones.png');
+
+  // The presence check: off by default, then switched on in the preferences.
+  check((await frame('WTopMenu').$('#EdPingServ')) === null, 'no keep-alive frame by default');
+  const session = new URL(page.url()).pathname.slice(0, 15);
+  const on = await page.evaluate(async (url) => (await fetch(url)).status, `${session}/System/Pref?Ping=1`);
+  check(on === 200, `the preference is switched on: ${on}`);
+  await frame('WTopMenu').evaluate(() => location.reload());
+  await settle();
+  const ping = await frame('WTopMenu').$('#EdPingServ');
+  check(ping !== null, 'the keep-alive frame is there with the preference on');
+  if (ping !== null) {
+    const inner = await ping.contentFrame();
+    await inner.waitForLoadState('load');
+    const refresh = await inner.evaluate(() => {
+      const m = document.querySelector('meta[http-equiv="Refresh" i]');
+      return m ? m.getAttribute('content') : '';
+    });
+    check(/^50; URL=\/WSID\d{10}\//.test(refresh), `the keep-alive frame reloads every 50 s: ${refresh}`);
+  }
+  check(problems.length === 0, `no error or failed request: ${problems.join(' | ')}`);
+} catch (e) {
+  failures.push(`FAIL ${String(e).split('\n')[0]}`);
+} finally {
+  await browser.close();
+}
+for (const f of failures) console.log(f);
+console.log('DONE');
