@@ -119,10 +119,10 @@ uint8_t FileKindOfExt(std::string_view extension) {
     const char* Ext;
     uint8_t Kind;
   };
-  static constexpr TRow kRows[] = {{"bmp", 3},        {"html", 4},         {"htm", 4},   {"gif", kKindGif},
-                                   {"png", kKindPng}, {"ico", 7},          {"jpg", 8},   {"jpeg", 8},
-                                   {"jfif", 8},       {"js", kKindScript}, {"json", 10}, {"css", kKindCss},
-                                   {"mp3", 12},       {"wav", 13}};
+  static constexpr TRow kRows[] = {
+      {"bmp", 3},   {"html", 4},          {"htm", 4},  {"gif", kContentGif}, {"png", kContentPng},
+      {"ico", 7},   {"jpg", 8},           {"jpeg", 8}, {"jfif", 8},          {"js", kContentScript},
+      {"json", 10}, {"css", kContentCss}, {"mp3", 12}, {"wav", 13}};
   for (const TRow& row : kRows)
     if (SameText(extension, row.Ext)) return row.Kind;
   return 0;
@@ -132,16 +132,17 @@ uint8_t FileKindOfContent(const TBuffer& content) {
   if (content.Size() <= 12) return 0;
   std::string_view b = content.View().substr(0, 12);
   if (b.starts_with("BM")) return 3;
-  if (b.starts_with("GIF8")) return kKindGif;
-  if (b.starts_with("\x89PNG")) return kKindPng;
-  if (b.starts_with(std::string_view("\0\0\1\0", 4))) return kKindIcon;
-  if (b.starts_with("\xFF\xD8\xFF\xE0") && b.substr(6, 4) == "JFIF") return kKindJpeg;
-  if (b.starts_with("\xFF\xD8\xFF\xE1") && b.substr(6, 4) == "Exif") return kKindJpeg;
+  if (b.starts_with("GIF8")) return kContentGif;
+  if (b.starts_with("\x89PNG")) return kContentPng;
+  if (b.starts_with(std::string_view("\0\0\1\0", 4))) return kContentIcon;
+  if (b.starts_with("\xFF\xD8\xFF\xE0") && b.substr(6, 4) == "JFIF") return kContentJpeg;
+  if (b.starts_with("\xFF\xD8\xFF\xE1") && b.substr(6, 4) == "Exif") return kContentJpeg;
   return 0;
 }
 
 bool IsPictureKind(uint8_t kind) {
-  return kind == 3 || kind == kKindGif || kind == kKindPng || kind == kKindIcon || kind == kKindJpeg;
+  return kind == 3 || kind == kContentGif || kind == kContentPng || kind == kContentIcon ||
+         kind == kContentJpeg;
 }
 
 bool WebFileNameToNodeName(std::string_view segment, std::string& node_name, std::string& extension) {
