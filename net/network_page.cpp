@@ -95,7 +95,7 @@ void TNodNet::WriteReport() {
   p->Write("<tr><td colspan=\"2\">");
   std::string kept_declarations = p->FontStyleDeclarations, kept_attribute = p->FontStyleAttribute;
   p->WriteFontStyleAttribute(10, 0, true, false, false);
-  BeginColumnsTableFromSpec(*p, 4, "-5C,-10L,-15L,-70L", "ID,CV,PROTOCOL,SOCKET");
+  BeginColumnsTableFromText(*p, 4, "-5C,-10L,-15L,-70L", "ID,CV,PROTOCOL,SOCKET");
   int position = 0;
   for (TCv* cv = FirstCv(); cv != nullptr; cv = static_cast<TCv*>(cv->Next())) {
     std::string line = cv->GetStatusLine();

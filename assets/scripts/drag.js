@@ -5,14 +5,14 @@
   'use strict';
 
   // The posted text of a move; empty when it would name no move (no source, or onto itself).
-  function moveSpec(source, target) {
+  function moveValue(source, target) {
     source = String(source || '');
     target = String(target || '');
     if (!source || !target || source === target || source.indexOf('^') >= 0 || target.indexOf('^') >= 0) return '';
     return source + '^' + target;
   }
 
-  if (typeof module === 'object' && module.exports) module.exports = { moveSpec: moveSpec };
+  if (typeof module === 'object' && module.exports) module.exports = { moveValue: moveValue };
   if (!global.document) return;
 
   global.WTreeDragStart = function (event, value) {
@@ -25,9 +25,9 @@
   };
   global.WTreeDrop = function (event, field, target) {
     event.preventDefault();
-    var spec = moveSpec(event.dataTransfer.getData('text/plain'), target);
-    if (!spec || !field) return false;
-    field.value = spec;
+    var move = moveValue(event.dataTransfer.getData('text/plain'), target);
+    if (!move || !field) return false;
+    field.value = move;
     if (field.form) field.form.submit();
     return false;
   };

@@ -9,5 +9,5 @@ class THTMLBuffer;
 
 // A bordered full-width table with its column group and a header row of the count captions (font 14 px,
 // bold, on palette colour 19). The caller writes the rows and ends the table.
-void BeginColumnsTableFromSpec(THTMLBuffer& page, int count, std::string_view spec,
+void BeginColumnsTableFromText(THTMLBuffer& page, int count, std::string_view widths,
                                std::string_view captions);

@@ -312,7 +312,7 @@ void THTMLTree::Render() {
 
 // ---- posted values
 
-bool LinkNodesFromSpec(std::string_view text) {
+bool LinkNodesFromText(std::string_view text) {
   if (FieldCount(text, '^') != 2) return false;
   THTMLBuffer* b = CurrentPageBuffer;
   TNod* base = b != nullptr ? (b->SiteRoot != nullptr ? b->SiteRoot : b->CurrentNode) : nullptr;
@@ -328,7 +328,7 @@ bool LinkNodesFromSpec(std::string_view text) {
   return true;
 }
 
-std::string CaretSpecToChildPath(std::string_view text) {
+std::string CaretTextToChildPath(std::string_view text) {
   std::string path = GetField(text, 1, '^');
   size_t dot = path.rfind('.');
   std::string last = dot == std::string::npos ? path : path.substr(dot + 1);

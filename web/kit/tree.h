@@ -112,6 +112,6 @@ class THTMLTree : public THTMLControl {
 // A posted move "<path>^<new parent path>": true when the text has exactly two "^"-fields; the node is moved
 // only when both exist, the first is not system-owned and the user may write both (write permission of the
 // request and the write levels of the node and of the new parent).
-bool LinkNodesFromSpec(std::string_view text);
+bool LinkNodesFromText(std::string_view text);
 // ":A.B.C^X" gives "C.X".
-std::string CaretSpecToChildPath(std::string_view text);
+std::string CaretTextToChildPath(std::string_view text);

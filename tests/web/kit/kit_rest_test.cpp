@@ -53,8 +53,8 @@ class KitRest : public ::testing::Test {
   TNod* top_ = nullptr;
 };
 
-TEST_F(KitRest, ColumnsTableFromSpecWritesColumnsAndHeaderRow) {
-  BeginColumnsTableFromSpec(b_, 3, "-5C,120L,-20", "ID,Name,Value");
+TEST_F(KitRest, ColumnsTableFromTextWritesColumnsAndHeaderRow) {
+  BeginColumnsTableFromText(b_, 3, "-5C,120L,-20", "ID,Name,Value");
   std::string html = Take();
   b_.BeginTable(20, 1, -100, "");
   std::string table = Take();
@@ -74,7 +74,7 @@ TEST_F(KitRest, ColumnsTableFromSpecWritesColumnsAndHeaderRow) {
   for (const char* caption : {">ID<", ">Name<", ">Value<"}) EXPECT_NE(html.find(caption), std::string::npos);
   EXPECT_TRUE(b_.FontStyleAttribute.empty());
   // Fewer captions than columns: empty header cells; a caption with markup is escaped.
-  BeginColumnsTableFromSpec(b_, 2, "10,10", "<b>");
+  BeginColumnsTableFromText(b_, 2, "10,10", "<b>");
   html = Take();
   EXPECT_NE(html.find("&lt;b&gt;"), std::string::npos);
   EXPECT_EQ(html.find("<b>"), std::string::npos);

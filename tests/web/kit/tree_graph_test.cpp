@@ -80,23 +80,23 @@ TEST_F(TreeAndGraph, PostedMovesNeedRightsOnBothEnds) {
   TNod* bnode = TNod::Create(ClassTNodFolder, "B", root);
   b_.SiteRoot = root;
   b_.CurrentNode = root;
-  EXPECT_FALSE(LinkNodesFromSpec("a^b^c"));
-  EXPECT_FALSE(LinkNodesFromSpec("nothing"));
+  EXPECT_FALSE(LinkNodesFromText("a^b^c"));
+  EXPECT_FALSE(LinkNodesFromText("nothing"));
   // Without write permission nothing moves.
   b_.WritePermission = false;
   b_.UserLevel = 4;
-  EXPECT_TRUE(LinkNodesFromSpec(":A^:B"));
+  EXPECT_TRUE(LinkNodesFromText(":A^:B"));
   EXPECT_EQ(a->Parent(), root);
   // With permission but a user level below the nodes' write level: nothing moves.
   b_.WritePermission = true;
   b_.UserLevel = 0;
   a->SetWriteLevel(3);
-  EXPECT_TRUE(LinkNodesFromSpec(":A^:B"));
+  EXPECT_TRUE(LinkNodesFromText(":A^:B"));
   EXPECT_EQ(a->Parent(), root);
   b_.UserLevel = 4;
-  EXPECT_TRUE(LinkNodesFromSpec(":A^:B"));
+  EXPECT_TRUE(LinkNodesFromText(":A^:B"));
   EXPECT_EQ(a->Parent(), bnode);
-  EXPECT_EQ(CaretSpecToChildPath(":A.B.C^X"), "C.X");
+  EXPECT_EQ(CaretTextToChildPath(":A.B.C^X"), "C.X");
   root->Destroy();
 }
 

@@ -61,5 +61,5 @@ test('a dropped tree item posts the move of its node under the target', () => {
     ['', ':C', ''],
     [':A^x', ':C', ''],
   ];
-  for (const [source, target, want] of cases) assert.equal(drag.moveSpec(source, target), want, `${source} ${target}`);
+  for (const [source, target, want] of cases) assert.equal(drag.moveValue(source, target), want, `${source} ${target}`);
 });
