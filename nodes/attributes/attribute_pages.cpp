@@ -13,6 +13,7 @@
 #include "kernel/conversions.h"
 #include "kernel/fields.h"
 #include "kernel/texts.h"
+#include "nodes/attributes/alarm_zones.h"
 #include "nodes/class_factory.h"
 #include "nodes/paths.h"
 #include "nodes/process/process_root.h"
@@ -20,6 +21,7 @@
 #include "web/kit/emit.h"
 #include "web/kit/page_buffer.h"
 #include "web/kit/page_kit.h"
+#include "web/kit/tree.h"
 
 namespace {
 
@@ -491,8 +493,53 @@ void TNodAttrib::WritePage() {
   p->EndImageSideLayout();
 }
 
+// The menu panel: one tree of the group, equipment and class folders with their items, one of the zones.
 std::string TNodAttribFolderSet::GetMenuScript() {
-  return TNodFolder::GetMenuScript();
+  THTMLBuffer* p = CurrentPageBuffer;
+  if (p == nullptr) return std::string();
+  constexpr int32_t kPageGroups = 2, kPageEquipments = 3, kPageClasses = 4;
+  struct TBranch {
+    TNodAttribFolder* Folder;
+    uint32_t Caption;
+    int32_t Page;
+  };
+  const TBranch branches[] = {{GroupFolder(), kTextGroups, kPageGroups},
+                              {EquipmentFolder(), kTextEquipments, kPageEquipments},
+                              {ClassFolder(), kTextClasses, kPageClasses}};
+  TNod* selected = p->GetItemNode(ClassTNod);
+  p->BeginSlideGroup(-100, -100, 0);
+  p->BeginSlidePanel(kTextAttributes, 0, true, 0, false);
+  auto* tree = new THTMLTree(this, nullptr, "Att", false, false, "WMain");
+  for (const TBranch& b : branches) {
+    // The equipment branch shows only when there are equipments.
+    if (b.Folder == nullptr || (b.Page == kPageEquipments && b.Folder->GetCount() == 0)) continue;
+    const bool open = selected != nullptr && selected->Parent() == b.Folder;
+    TTreeItem* branch = tree->AddItem(nullptr, GetText(b.Caption), NodePageUrl(b.Folder, b.Page),
+                                      THTMLTree::ItemImage(b.Folder), false, open, "", 0);
+    for (TNod* item = b.Folder->FirstChild(); item != nullptr; item = item->NextSibling()) {
+      if (!item->IsOfClass(b.Folder->GetItemClass())) continue;
+      std::string caption = item->GetName();
+      if (TNod* title = item->ChildById(kAttribTitle); title != nullptr && !GetAsText(*title).empty())
+        caption += " " + GetAsText(*title);
+      tree->AddItem(branch, caption, NodePageUrl(item, kPageDefault), THTMLTree::ItemImage(item),
+                    item == selected, false, "", 0);
+    }
+  }
+  tree->Render();
+  if (TNodFolderAttribZone* zones = ZoneFolder()) {
+    auto* zone_tree = new THTMLTree(this, nullptr, "AttZ", false, false, "WMain");
+    TTreeItem* root = zone_tree->AddItem(nullptr, zones->GetLabel(), NodePageUrl(zones, kPageDefault),
+                                         THTMLTree::ItemImage(zones), false, true, "", 0);
+    for (TNod* zone = zones->FirstChild(); zone != nullptr; zone = zone->NextSibling())
+      if (dynamic_cast<TNodAttribZone*>(zone) != nullptr)
+        zone_tree->AddItem(root, zone->GetLabel().empty() ? zone->GetName() : zone->GetLabel(),
+                           NodePageUrl(zone, kPageDefault), THTMLTree::ItemImage(zone), zone == selected,
+                           false, "", 0);
+    zone_tree->Render();
+  }
+  p->EndSlidePanel();
+  p->EndSlideGroup();
+  return std::string();
 }
 
 // ---- pieces for other pages

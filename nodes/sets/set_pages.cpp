@@ -184,6 +184,19 @@ void TNodSet::WritePage() {
   // Header: "Set" "label" (count), explorer, export and import, delete.
   std::string title = GetText(kTextSetName) + " \"" + GetLabel() + "\"";
   if (!members_.empty()) title += "  (" + std::to_string(members_.size()) + ")";
+  // The header's own buttons are collected before the header form, which writes them.
+  if (code == kSetPageMembers) {
+    p->AddHeaderButton(
+        kPicChoices, GetText(kTextVariableExplorer),
+        BuildOpenSubWindowScript(NodePageUrl(Root(), kPageDefault), "WExplore", 750, 500, false, false));
+    if (UserLevelAtLeast(4)) {
+      p->AddHeaderSubmitButton(kPicPrint, GetText(kTextExport), kSetButtonExport);
+      p->AddHeaderPopupButton(kPicAdd, kTextImport, "", "WImport", 750, 150, false, this, kSetPageImportForm);
+    }
+  }
+  if (can_write && code != kSetPageRunning)
+    p->AddHeaderConfirmButton(kPicDelete, GetText(kTextDelete), GetText(kTextEmptySet) + " ?", "",
+                              kSetPageClear, this);
   p->BeginHeaderForm(title, kPicSet, this, code, HeaderButtons({kActionBack}), true);
   if (code == kSetPageRunning) {
     p->RefreshPeriod = 2;
@@ -194,19 +207,6 @@ void TNodSet::WritePage() {
     p->EndTable();
     return;
   }
-  if (code == kSetPageMembers) {
-    p->AddHeaderButton(
-        kPicChoices, GetText(kTextVariableExplorer),
-        BuildOpenSubWindowScript(NodePageUrl(Root(), kPageDefault), "WExplore", 750, 500, false, false));
-    if (UserLevelAtLeast(4)) {
-      p->AddHeaderSubmitButton(kPicPrint, GetText(kTextExport), kSetButtonExport);
-      p->AddHeaderPopupButton(kPicAdd, kTextImport, "", "WImport", 750, 150, false, this, kSetPageImportForm);
-    }
-  }
-  if (can_write)
-    p->AddHeaderConfirmButton(kPicDelete, GetText(kTextDelete), GetText(kTextEmptySet) + " ?", "",
-                              kSetPageClear, this);
-
   p->BeginTabBar();
   p->WriteTabById(kTextItems, this, kSetPageMembers, "", 0);
   if (UserLevelAtLeast(3)) {

@@ -10,7 +10,9 @@
 #include "nodes/process/process_root.h"
 #include "nodes/properties.h"
 #include "nodes/values.h"
+#include "web/kit/emit.h"
 #include "web/kit/menu_entries.h"
+#include "web/kit/page_buffer.h"
 #include "web/kit/page_kit.h"
 
 ORVO_NOD_CLASS_DEFINE(TNodSystemPreferences, TNodProperty, NodInfoDefault(0, 0));
@@ -157,9 +159,20 @@ enum : int32_t {
   kTextScreenFirst = 915676,  // + size 0..3
   kTextFullScreen = 915680,
   kTextAssignReport = 915681,
+  kTextDefaultPage = 915682,
+  kTextPanelWidth = 915683,
+  kTextPanelWidthFirst = 915684,  // + 0..2: little, medium, big
+  kTextBanner = 915687,
+  kTextBannerReset = 915688,
+  kTextBannerRefused = 915689,
 };
 
 constexpr int32_t kPicPreferences = 4201;
+constexpr int32_t kSkinTitlePicture = 1;
+constexpr int32_t kSkinPanelWidth = 31;
+constexpr int16_t kBannerFrameWidth = 700;
+constexpr int16_t kBannerFrameHeight = 40;
+constexpr int kBannerInputWidth = 320;
 
 // Nodes the page gathers switches of; each may be missing.
 TNod* ProcessNode(TNod& from) {
@@ -181,8 +194,18 @@ void TNodSystemPreferences::WritePage() {
   TNod* zel_net = ChildOf(process, kProcessZelNet);
   const bool zel_net_on = zel_net != nullptr && GetAsBoolean(*zel_net);
   std::string report;
+  const int32_t code = p->PageCode;
 
-  if (p->BeginPostedActions()) {
+  if (code == kPrefPageBannerForm) {
+    p->Clear(true);
+    p->WriteUploadForm(0, this, kPrefPageBannerUpload, kPrefButtonBannerUpload, kPrefButtonBannerReset, 0,
+                       kTextBannerReset, true, kBannerInputWidth, "");
+    return;
+  }
+  bool banner_changed = false;
+  const bool banner_refused = code == kPrefPageBannerUpload && !ApplyBanner(*p, banner_changed);
+
+  if (code != kPrefPageBannerUpload && p->BeginPostedActions()) {
     std::string value;
     int posted = 0;
     while (p->NextPostedAction(value, posted)) {
@@ -197,9 +220,19 @@ void TNodSystemPreferences::WritePage() {
     }
   }
 
+  // The posted body has been read: the page starts afresh; a new banner shows in the title strip at once.
+  p->Clear(true);
+  if (banner_changed) p->AddLoadScriptLine("ZEL.H.reload(parent.WTitle);");
   p->PageCode = kPageDefault;
-  p->BeginHeaderForm(GetText(kTextPreferences), kPicPreferences, this, kPageDefault, 0, true);
+  // The choices are posted with the header's "Enable".
+  p->BeginHeaderForm(GetText(kTextPreferences), kPicPreferences, this, kPageDefault,
+                     HeaderButtons({kActionEnable, kActionCancel, kActionRefresh}), true);
   p->BeginImageSideLayout(kPicPreferences);
+  if (banner_refused) {
+    p->BeginLabelRow("");
+    p->WriteColoredSpanText(GetText(kTextBannerRefused), "red", true, false);
+    p->EndLabelRow();
+  }
   if (!report.empty()) {
     p->BeginTitledSection(kTextAssignReport, 0);
     p->Write("<tr><td colspan=\"2\">");
@@ -236,7 +269,35 @@ void TNodSystemPreferences::WritePage() {
   if (TNod* dorix = ChildOf(process, kProcessZNDorixLF))
     p->WriteLabelCheckBoxRow(GetText(kTextDorixLF), p->WritePermission, dorix);
   p->EndTitledSection();
+  WriteBrowserSection(*p, gui);
+  p->EndImageSideLayout();
+}
 
+bool TNodSystemPreferences::ApplyBanner(THTMLBuffer& page, bool& changed) {
+  TNod* skin = ActiveSkinHook();
+  TNod* banner = skin != nullptr ? skin->ChildById(kSkinTitlePicture) : nullptr;
+  if (banner == nullptr || page.RequestMethod != kHttpPost) return true;
+  // The reset button rides in the same multipart form as the picture: its field name is in the body.
+  uint32_t at = 0;
+  const bool reset = page.FindStr("\"BP_" + std::to_string(kPrefButtonBannerReset) + "\"", 0, true, at);
+  std::string name;
+  std::unique_ptr<TBuffer> picture = page.ExtractUploadedFile(name, 255);
+  if (!UserLevelAtLeast(banner->GetWriteLevel())) return !reset && picture == nullptr;
+  TZODValue value;
+  if (reset) {
+    TBuffer empty(0, 16);
+    ValueFromBlob(value, &empty);
+    changed = banner->SetValue(value);
+    return true;
+  }
+  if (picture == nullptr) return true;
+  ValueFromBlob(value, picture.get());
+  changed = picture->Size() > 0 && banner->SetValue(value);
+  return changed;
+}
+
+void TNodSystemPreferences::WriteBrowserSection(THTMLBuffer& page, TNod* gui) {
+  THTMLBuffer* p = &page;
   p->BeginTitledSection(kTextBrowser, 0);
   if (TNod* size = ChildById(kPrefScSize)) {
     p->BeginLabelRow(GetText(kTextWorkAreaSize));
@@ -246,9 +307,32 @@ void TNodSystemPreferences::WritePage() {
     p->EndSelect();
     p->EndLabelRow();
   }
-  if (gui != nullptr)
+  if (gui != nullptr) {
+    p->BeginLabelRow(GetText(kTextDefaultPage));
+    WriteHomeMenuSelect(*p);
+    p->EndLabelRow();
     p->WriteCheckBoxRowById(kTextFullScreen, kPrefFullScreenCode, kPrefFullScreenField,
                             GetAsText(*gui) == "SYN", p->WritePermission);
+  }
+  TNod* skin = ActiveSkinHook();
+  if (TNod* width = skin != nullptr ? skin->ChildById(kSkinPanelWidth) : nullptr) {
+    const int32_t current = GetAsLong(*width);
+    p->BeginLabelRow(GetText(kTextPanelWidth));
+    p->BeginSelect(1, 0, width->GetPath(), false, "", !UserLevelAtLeast(width->GetWriteLevel()));
+    bool offered = false;
+    for (size_t i = 0; i < std::size(kPrefPanelWidths); ++i) {
+      offered = offered || current == kPrefPanelWidths[i];
+      p->AddOption(std::to_string(kPrefPanelWidths[i]),
+                   GetText(kTextPanelWidthFirst + static_cast<int32_t>(i)), current == kPrefPanelWidths[i],
+                   "");
+    }
+    if (!offered) p->AddOption(std::to_string(current), std::to_string(current) + "px", true, "");
+    p->EndSelect();
+    p->EndLabelRow();
+    p->BeginLabelRow(GetText(kTextBanner));
+    EmitIFrame("", "", NodePageUrl(this, kPrefPageBannerForm), kBannerFrameWidth, kBannerFrameHeight, 0, true,
+               false);
+    p->EndLabelRow();
+  }
   p->EndTitledSection();
-  p->EndImageSideLayout();
 }

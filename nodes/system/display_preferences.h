@@ -12,6 +12,8 @@
 #include "kernel/hook.h"
 #include "nodes/named.h"
 
+class THTMLBuffer;
+
 // Child ids of the preferences.
 enum : int32_t {
   kPrefDefZOPPort = 1,
@@ -26,6 +28,13 @@ enum : int32_t {
 constexpr int kPrefButtonAssign = 25;
 constexpr int32_t kPrefFullScreenCode = 0;
 constexpr int32_t kPrefFullScreenField = 1;
+// The banner picture of the active skin: its upload form (a frame of the page) posts the picture to the
+// upload page code; its second button puts the default picture back.
+enum : int32_t { kPrefPageBannerUpload = 9, kPrefPageBannerForm = 10 };
+constexpr int kPrefButtonBannerUpload = 1;
+constexpr int kPrefButtonBannerReset = 2;
+// The widths offered for the right-hand panel of the frameset.
+constexpr int16_t kPrefPanelWidths[] = {180, 250, 300};
 
 // Graph kinds: 0 default (taken as 3), 1 "ActiveX", 2 "OrvoGraphX", 3 "HTML 5", 4 none.
 enum : uint8_t {
@@ -46,6 +55,11 @@ class TNodSystemPreferences : public TNodProperty {
   void WritePage() override;
 
   bool Ping();
+
+ private:
+  // Applies an uploaded banner picture or its reset; false when the upload was refused.
+  bool ApplyBanner(THTMLBuffer& page, bool& changed);
+  void WriteBrowserSection(THTMLBuffer& page, TNod* gui);
 };
 
 ORVO_NOD_CLASS(TNodSystemPreferences);

@@ -31,6 +31,9 @@ class TNodFolderUser : public TNodFolder {
   void HandleStage(uint8_t stage) override;
   std::string GetLabel() const override;
   void WritePage() override;
+  // The users' panel of the menu frame: for administrators the session folder, then the users list and
+  // the users (the one named by "ITEM" selected; then the main frame is left as it is: "#").
+  std::string GetMenuScript() override;
 
   // The first enabled user whose identity equals the identity (letter case and trailing blanks ignored)
   // and whose password matches; nullptr when none (then one password check was spent all the same).

@@ -8,11 +8,13 @@
 
 #include "kernel/clock.h"
 #include "kernel/conversions.h"
+#include "kernel/escaping.h"
 #include "kernel/fields.h"
 #include "kernel/texts.h"
 #include "kernel/version.h"
 #include "nodes/attributes/attribute_folders.h"
 #include "nodes/attributes/attribute_pages.h"
+#include "nodes/paths.h"
 #include "nodes/values.h"
 #include "services/users/user.h"
 #include "services/users/user_folder.h"
@@ -20,12 +22,16 @@
 #include "services/users/user_texts.h"
 #include "web/kit/emit.h"
 #include "web/kit/page_kit.h"
+#include "web/kit/tree.h"
 
 namespace {
 
 constexpr int32_t kPicUser = 4201;
 constexpr int kPaletteActiveLink = 8;
 constexpr int kPaletteLink = 23;
+constexpr int32_t kSessionFolderListPage = 2;
+constexpr int16_t kPanelWidth = -100;
+constexpr int16_t kPanelHeight = -100;
 
 uint8_t SessionLevel(const THTMLBuffer& p) {
   return p.UserLevel;
@@ -277,10 +283,18 @@ void TNodUser::WritePage() {
   std::string title = GetText(GetTypeTextPos());
   if (role_ != kUserRoleAnonymous) title += " \"" + identity_ + "\"";
   p->PageCode = page;
-  p->BeginHeaderForm(title, kPicUser, this, page, 0, true);
+  // The posted body has been read: the page starts afresh, its header buttons collected before the header
+  // form, which writes them (the edits are posted with "Enable").
+  p->Clear(true);
+  // Deleting asks first, then posts the delete action (the page applies it with the rights checked).
   if (admin && role_ == kUserRoleOrdinary)
-    p->AddHeaderConfirmButton(kPicUser, GetText(kTextLogDelete), GetText(kTextLogDelete) + " ?", "",
-                              kActionDelete, this);
+    p->AddHeaderButton(kPicUser, GetText(kTextLogDelete),
+                       "if (confirm('" + Escape(GetText(kTextLogDelete) + " ?", kEscapeScriptString) +
+                           "')==true){var I=document.createElement('input');I.type='hidden';I.name='" +
+                           p->ButtonName(kActionDelete) +
+                           "';document.forms[0].appendChild(I);document.forms[0].submit();}");
+  p->BeginHeaderForm(title, kPicUser, this, page,
+                     writable ? HeaderButtons({kActionEnable, kActionCancel, kActionRefresh}) : 0, true);
   WriteAccountSection(writable, refused_identity, password_refused);
   WriteTabs(page);
   switch (page) {
@@ -318,12 +332,14 @@ void TNodUser::WritePage() {
 void TNodFolderUser::WriteListPage() {
   THTMLBuffer* p = CurrentPageBuffer;
   const bool admin = IsAdministratorRequest(*p);
-  p->BeginHeaderForm(GetText(kTextUsers), 4201, this, kPageDefault, 0, true);
+  // The page starts afresh, its header buttons collected before the header form, which writes them.
+  p->Clear(true);
   if (admin) {
     p->AddHeaderSubmitButton(4201, GetText(kTextExportTxt), kUsersActionExportTxt);
     p->AddHeaderSubmitButton(4201, GetText(kTextExportCsv), kUsersActionExportCsv);
     p->AddHeaderSubmitButton(4201, GetText(kTextUserClass), kUsersActionNewUser);
   }
+  p->BeginHeaderForm(GetText(kTextUsers), 4201, this, kPageDefault, 0, true);
   p->BeginTable(kPaletteLink, 0, -100, "");
   p->BeginRow(0, kPaletteLink);
   p->WriteHeaderCell("");
@@ -372,4 +388,37 @@ void TNodFolderUser::WritePage() {
     }
   }
   WriteListPage();
+}
+
+std::string TNodFolderUser::GetMenuScript() {
+  THTMLBuffer* p = CurrentPageBuffer;
+  if (p == nullptr) return std::string();
+  TNod* selected = p->GetItemNode(ClassTNodUser);
+  if (selected != nullptr && selected->Parent() != this) selected = nullptr;
+  p->BeginSlideGroup(kPanelWidth, kPanelHeight, 0);
+  p->BeginSlidePanel(kTextUsers, kPicUser, true, 0, false);
+  if (IsAdministratorRequest(*p)) {
+    if (TNod* sessions = FindByPath(this, ":System.Session")) {
+      auto* tree = new THTMLTree(this, nullptr, "Sess1", false, false, "WMain");
+      tree->AddItem(nullptr, sessions->GetName(), NodePageUrl(sessions, kSessionFolderListPage),
+                    THTMLTree::ItemImage(sessions), false, false, "", 0);
+      tree->Render();
+    }
+  }
+  auto* tree = new THTMLTree(this, nullptr, "Usr1", false, false, "WMain");
+  TTreeItem* root = tree->AddItem(nullptr, GetLabel(), NodePageUrl(this, kPageDefault), kPicUser, false,
+                                  selected == nullptr, "", 0);
+  for (TNod* n = FirstChild(); n != nullptr; n = n->NextSibling()) {
+    auto* user = dynamic_cast<TNodUser*>(n);
+    if (user == nullptr) continue;
+    std::string caption = user->Identity();
+    if (user->Role() == kUserRoleAnonymous) caption = "<" + UserKindName(kUserKindAnonymous) + ">";
+    const bool special = user->Role() == kUserRoleAnonymous || user->Role() == kUserRoleSystem;
+    tree->AddItem(root, caption, NodePageUrl(user, special ? kUserPageGroups : kUserPagePreferences),
+                  THTMLTree::ItemImage(user), user == selected, false, "", 0);
+  }
+  tree->Render();
+  p->EndSlidePanel();
+  p->EndSlideGroup();
+  return selected != nullptr ? "#" : std::string();
 }

@@ -49,7 +49,7 @@ ORVO_NOD_CLASS_DEFINE(TNodFlashDisk, TNodFolder, NodInfo(kKindNil, 0, kNodDefaul
 ORVO_NOD_CLASS_DEFINE(TNodFlashDiskXXX, TNodFlashDisk, NodInfo(kKindNil, 0, kNodDefaultIcon, kTextFlashDisk));
 ORVO_NOD_CLASS_DEFINE(TNodFlashDiskApp, TNodFlashDiskXXX,
                       NodInfo(kKindNil, 0, kNodDefaultIcon, kTextFlashDisk));
-ORVO_NOD_CLASS_DEFINE(TNodFlashFile, TNodMajor, NodInfo(kKindBlob, 42, kNodDefaultIcon, kTextFile));
+ORVO_NOD_CLASS_DEFINE(TNodFlashFile, TNodForWEB, NodInfo(kKindBlob, 42, kNodDefaultIcon, kTextFile));
 
 const char* FlashFileStateText(uint8_t state) {
   static constexpr const char* kTexts[] = {"Init...", "Ok     ", "Busy...", "#ErrMem", "#ErrWri",
@@ -912,13 +912,13 @@ bool StoreAppPackage(TNodFlashDisk* disk, TBuffer& package, const std::string& f
 // TNodFlashFile
 
 void TNodFlashFile::SetName(std::string_view name) {
-  TNodMajor::SetName(name);
+  TNodForWEB::SetName(name);
   if (file_name_.empty()) file_name_ = GetName();
   std::replace(file_name_.begin(), file_name_.end(), '~', '.');
 }
 
 void TNodFlashFile::HandleStage(uint8_t stage) {
-  TNodMajor::HandleStage(stage);
+  TNodForWEB::HandleStage(stage);
   switch (stage) {
     case kNodStageCreate: {
       loaded_ = false;
@@ -966,7 +966,7 @@ bool TNodFlashFile::SetValue(const TZODValue& value) {
   return Write(copy);
 }
 
-void TNodFlashFile::SetFileName(const std::string& name_in) {
+void TNodFlashFile::SetFileName(std::string_view name_in) {
   std::string name = CutText(name_in, 127);
   if (name.empty() || State() != kNodStateRunning) return;
   if (!SameText(FlashStoredName(name), GetName())) {

@@ -31,6 +31,7 @@
 #include "kernel/buffer.h"
 #include "nodes/named.h"
 #include "shell/host/host_files.h"
+#include "web/files/user_files.h"
 
 class TFlashAgent;
 class THTMLBuffer;
@@ -318,7 +319,9 @@ class TNodFlashDisk : public TNodFolder {
   std::vector<TFlashMemory> save_copies_;
 };
 
-class TNodFlashFile : public TNodMajor {
+// A file of the flash disk: a web file whose content is the stored version, so that it is served under
+// its path with the content kind of its name (else of its content).
+class TNodFlashFile : public TNodForWEB {
  public:
   const TNodClass& Class() const override;
   void SetName(std::string_view name) override;
@@ -326,11 +329,13 @@ class TNodFlashFile : public TNodMajor {
   std::string GetLabel() const override;
   bool GetValue(TZODValue& value) override;
   bool SetValue(const TZODValue& value) override;
+  uint32_t GetValueSize() override { return size_; }
+  void WritePage() override;
 
-  const std::string& GetFileName() const { return file_name_; }
+  std::string GetFileName() const override { return file_name_; }
   // Renames the file (a rename job when it is stored); nothing for an empty name or a node not running.
-  void SetFileName(const std::string& name);
-  uint32_t ContentSize() const { return size_; }
+  void SetFileName(std::string_view name) override;
+  uint32_t ContentSize() const override { return size_; }
 
   // Reads the stored version: mode 0 into the buffer (nil: a buffer is made), mode 1 checks only.
   // A read is refused while the disk is stopped or a queued job works on this file.

@@ -309,6 +309,8 @@ bool TNodFlashDiskApp::ApplyUpload(THTMLBuffer& page, int32_t code, std::string&
   if (content == nullptr) return false;
   if (!UserLevelAtLeast(GetWriteLevel())) return true;
   name = StoredUploadName(name);
+  // "." and ".." name no file (they would name the folder or its parent in a path).
+  if (name == "." || name == "..") name.clear();
   if (code == kFlashPageConfigAdvanced) {
     if (Extension(name) != "ZQ7") {
       outcome = GetText(kFdTextNotConfig);
@@ -596,4 +598,21 @@ void WriteFlashFileListPage(TNodFlashDisk* disk, std::string_view caption, int32
     p->WriteSubmitButton(picker.Action, picker.Running ? picker.RunningCaption : picker.StartCaption);
   }
   p->EndLabelRow();
+}
+
+// ---- a file served under its path
+
+void TNodFlashFile::WritePage() {
+  THTMLBuffer* page = CurrentPageBuffer;
+  if (page == nullptr) return;
+  constexpr uint16_t kStatusUnavailable = 503;  // a write of the file is still pending
+  TBuffer* content = ResetScratchBuffer() ? ScratchBuffer() : nullptr;
+  const bool read = content != nullptr && ReadInto(0, content);
+  page->BeginRawAnswer();
+  if (read) page->Append(content->Data(), content->Size());
+  page->ContentKind = read ? WebFileContentKind(file_name_, content) : 0;
+  page->CharsetKind = 0;
+  page->EndRawAnswer();
+  if (!read) page->StatusOverride = kStatusUnavailable;
+  page->LastModifiedStamp = read && date_ != 0 ? LocalToUtc(static_cast<int32_t>(date_)) : 0;
 }

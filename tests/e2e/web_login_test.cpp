@@ -73,6 +73,25 @@ class WebLogin : public ::testing::Test {
   static inline uint16_t Port = 0;
 };
 
+// A file in the test's folder holding the bytes; its path.
+std::string WriteFile(const fs::path& dir, const std::string& name, const std::string& bytes) {
+  std::ofstream(dir / name, std::ios::binary) << bytes;
+  return (dir / name).string();
+}
+
+// A picture as the server recognises one: the PNG signature and enough bytes after it.
+std::string PngBytes(size_t size) {
+  std::string bytes("\x89PNG\r\n\x1a\n", 8);
+  bytes.resize(size, '\x01');
+  return bytes;
+}
+
+// The picture source of the title strip.
+std::string TitlePicture(const std::string& strip) {
+  std::smatch m;
+  return std::regex_search(strip, m, std::regex("<img src=\"([^\"]*)\"")) ? m[1].str() : std::string();
+}
+
 // The size of a PNG picture from its header; 0 x 0 when the file is no PNG.
 std::pair<uint32_t, uint32_t> PngSize(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
@@ -117,16 +136,162 @@ TEST_F(WebLogin, TheFramesetShowsItsFramesAndTheMenusOpenThePages) {
     GTEST_SKIP() << "node, chromium or playwright-core missing (make deps installs them)";
   const fs::path out = fs::path(ORVO_TEST_BINARY_DIR) / "frameset";
   fs::create_directories(out);
-  for (const char* shot : {"frameset.png", "system.png", "zones.png"}) fs::remove(out / shot);
+  for (const char* shot : {"frameset.png", "system.png", "attributes.png", "zones.png"})
+    fs::remove(out / shot);
   TCaptured r =
       RunCaptured({"/usr/bin/node", script.string(), Url(""), kPassword, out.string()}, nullptr, 120);
   EXPECT_EQ(r.Status, 0) << r.Err;
   EXPECT_NE(r.Out.find("DONE"), std::string::npos) << r.Out << r.Err;
   EXPECT_EQ(r.Out.find("FAIL"), std::string::npos) << r.Out;
-  for (const char* shot : {"frameset.png", "system.png", "zones.png"}) {
+  for (const char* shot : {"frameset.png", "system.png", "attributes.png", "zones.png"}) {
     EXPECT_EQ(PngSize(out / shot), std::make_pair(1024u, 700u)) << shot;
     EXPECT_GT(fs::exists(out / shot) ? fs::file_size(out / shot) : 0, 8000u) << shot;
   }
+}
+
+// An administrator creates a guest in the browser; the guest's menu offers only what its level allows
+// (tests/e2e/frameset/levels.mjs).
+TEST_F(WebLogin, AGuestCreatedByTheAdministratorSeesOnlyTheMenusOfItsLevel) {
+  const fs::path script = fs::path(ORVO_TEST_SOURCE_DIR) / "tests/e2e/frameset/levels.mjs";
+  const fs::path modules = fs::path(ORVO_TEST_SOURCE_DIR) / "assets/web/node_modules/playwright-core";
+  if (!fs::exists("/usr/bin/node") || !fs::exists("/usr/bin/chromium") || !fs::exists(modules))
+    GTEST_SKIP() << "node, chromium or playwright-core missing (make deps installs them)";
+  const fs::path out = fs::path(ORVO_TEST_BINARY_DIR) / "levels";
+  fs::create_directories(out);
+  for (const char* shot : {"new-user.png", "guest.png"}) fs::remove(out / shot);
+  TCaptured r =
+      RunCaptured({"/usr/bin/node", script.string(), Url(""), kPassword, out.string()}, nullptr, 120);
+  EXPECT_EQ(r.Status, 0) << r.Err;
+  EXPECT_NE(r.Out.find("DONE"), std::string::npos) << r.Out << r.Err;
+  EXPECT_EQ(r.Out.find("FAIL"), std::string::npos) << r.Out;
+  for (const char* shot : {"new-user.png", "guest.png"}) {
+    EXPECT_EQ(PngSize(out / shot), std::make_pair(1024u, 700u)) << shot;
+    EXPECT_GT(fs::exists(out / shot) ? fs::file_size(out / shot) : 0, 8000u) << shot;
+  }
+}
+
+// The banner picture of the preferences (the skin's title picture): a picture is taken and served under
+// its URL with "-<length>", anything else is refused with a note, and "Initialize" puts the default back.
+TEST_F(WebLogin, TheBannerPictureIsUploadedServedAndPutBack) {
+  const std::vector<std::string> admin{"-u", std::string("Admin:") + kPassword};
+  auto post = [&](std::vector<std::string> fields) {
+    std::vector<std::string> args = admin;
+    for (const std::string& f : fields) args.insert(args.end(), {"-F", f});
+    return Get("/System/Pref-9", args);
+  };
+  auto title = [&] { return TitlePicture(Get("/orvo/GUI-512", admin).Body); };
+  const std::string initial = title();
+  EXPECT_EQ(initial.rfind("/WEB/LIB.jpg-", 0), 0u) << initial;
+
+  const std::string picture = PngBytes(120);
+  TAnswer taken =
+      post({"UpLoad=@" + WriteFile(Dir, "banner.png", picture) + ";filename=banner.png", "BP_1="});
+  EXPECT_NE(taken.Body.find("ZEL.H.reload(parent.WTitle);"), std::string::npos);
+  const std::string own = title();
+  EXPECT_EQ(own, "/orvo/GUI/Skins/Default/Title-120");
+  TAnswer served = Get(own, admin);
+  EXPECT_TRUE(served.Has("Content-Type: image/png")) << served.Head;
+  EXPECT_EQ(served.Body, picture);
+
+  struct TRefused {
+    const char* What;
+    std::vector<std::string> Args;
+  };
+  const std::string text = WriteFile(Dir, "notes.gif", "only some words, no picture at all");
+  const TRefused refused[] = {
+      {"a text named as a picture", {"-F", "UpLoad=@" + text + ";filename=banner.gif", "-F", "BP_1="}},
+      {"an anonymous upload", {"-F", "UpLoad=@" + text + ";filename=banner.png"}},
+  };
+  for (const TRefused& r : refused) {
+    std::vector<std::string> args = r.Args;
+    if (std::string(r.What) != "an anonymous upload") args.insert(args.begin(), admin.begin(), admin.end());
+    TAnswer a = Get("/System/Pref-9", args);
+    EXPECT_EQ(a.Body.find("ZEL.H.reload(parent.WTitle);"), std::string::npos) << r.What;
+    EXPECT_EQ(title(), own) << r.What;
+  }
+  EXPECT_NE(post({"UpLoad=@" + text + ";filename=banner.gif", "BP_1="}).Body.find("pas&nbsp;une&nbsp;image"),
+            std::string::npos);
+
+  // "Initialize": the default picture and its plain URL again.
+  EXPECT_NE(post({"BP_2="}).Body.find("ZEL.H.reload(parent.WTitle);"), std::string::npos);
+  EXPECT_EQ(title(), initial);
+}
+
+// The preferences choose the width of the right-hand panel (a width not offered shows as "<n>px") and
+// the menu entry the top menu opens first.
+TEST_F(WebLogin, ThePreferencesSetThePanelWidthAndTheStartPage) {
+  const std::vector<std::string> admin{"-u", std::string("Admin:") + kPassword};
+  auto post = [&](const std::string& body) {
+    std::vector<std::string> args = admin;
+    args.insert(args.end(), {"--data", body + "&BP_12=1"});
+    return Get("/System/Pref", args);
+  };
+  struct TWidth {
+    const char* Posted;
+    const char* Option;
+  };
+  for (const TWidth& w : {TWidth{"300", "<option value=\"300\" selected>"},
+                          TWidth{"220", "<option value=\"220\" selected>220px</option>"}}) {
+    TAnswer page = post(std::string("%3Aorvo.GUI.Skins.Default.RightPanelWidth=") + w.Posted);
+    EXPECT_NE(page.Body.find(w.Option), std::string::npos) << w.Posted;
+    EXPECT_NE(Get("/orvo/GUI", admin).Body.find(std::string("cols=\"*,") + w.Posted + "\""),
+              std::string::npos)
+        << w.Posted;
+  }
+  // The start page: the "Zones" entry of the first group, by the code the select offers.
+  std::smatch m;
+  const std::string prefs = Get("/System/Pref", admin).Body;
+  ASSERT_TRUE(std::regex_search(prefs, m, std::regex("<option value=\"([0-9]+)\">[^<]*/Zones")));
+  const std::string code = m[1].str();
+  EXPECT_NE(post("%3Aorvo.GUI.Menu=" + code).Body.find("<option value=\"" + code + "\" selected>"),
+            std::string::npos);
+  EXPECT_NE(Get("/orvo/GUI/Menu", admin)
+                .Body.find("OnSubMenuClick(null, document.getElementById(\"" + code + "\"));"),
+            std::string::npos);
+  post("%3Aorvo.GUI.Menu=0");
+}
+
+// Files uploaded on the disk page are web files: served under their path (by their file name, also when
+// the node had to take a "FILE000n" name) with the content kind of their name, else of their content.
+TEST_F(WebLogin, FilesUploadedToTheFlashDiskAreServedUnderTheirPathWithTheirKind) {
+  const std::vector<std::string> admin{"-u", std::string("Admin:") + kPassword};
+  struct TFile {
+    const char* Name;
+    std::string Bytes;
+    const char* Path;
+    const char* Kind;
+  };
+  const TFile files[] = {
+      {"picture.dat", std::string("GIF89a\x01\x00\x01\x00\x00\x00\x00;", 14), "picture.dat", "image/gif"},
+      {"values.json", "{\"level\": 12}", "values.json", "application/json"},
+      {"a rather long page name.htm", "<p>hello</p>", "a_rather_long_page_name.htm", "text/html"},
+  };
+  for (const TFile& f : files) {
+    const std::string local = WriteFile(Dir, "upload.bin", f.Bytes);
+    std::vector<std::string> args = admin;
+    args.insert(args.end(), {"-F", "UpLoad=@" + local + ";filename=" + f.Name});
+    EXPECT_EQ(Get("/Net/FlashDisk-1", args).Status(), "HTTP/1.1 200 Ok") << f.Name;
+    // The disk writes the file in the following cycles.
+    TAnswer a;
+    for (double end = Now() + 5; Now() < end;) {
+      a = Get(std::string("/Net/FlashDisk/") + f.Path, admin);
+      if (a.Status() == "HTTP/1.1 200 Ok") break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_EQ(a.Status(), "HTTP/1.1 200 Ok") << f.Name;
+    EXPECT_TRUE(a.Has(std::string("Content-Type: ") + f.Kind)) << f.Name << "\n" << a.Head;
+    EXPECT_EQ(a.Body, f.Bytes) << f.Name;
+  }
+  const std::string disk = Get("/Net/FlashDisk-1", admin).Body;
+  EXPECT_NE(disk.find("FILE0001~htm"), std::string::npos);
+  // A name that would climb, and a reader without the disk's level.
+  const std::string local = WriteFile(Dir, "upload.bin", "x");
+  std::vector<std::string> args = admin;
+  args.insert(args.end(), {"-F", "UpLoad=@" + local + ";filename=.."});
+  EXPECT_NE(Get("/Net/FlashDisk-1", args).Body.find("Nom&nbsp;de&nbsp;fichier&nbsp;incorrect"),
+            std::string::npos);
+  EXPECT_EQ(Get("/Net/FlashDisk/%2e%2e", admin).Status(), "HTTP/1.1 404 Not Found");
+  EXPECT_TRUE(IsLoginRedirect(Get("/Net/FlashDisk/picture.dat")));
 }
 
 TEST_F(WebLogin, BasicAndWlogLogInAndWrongCredentialsStayAnonymous) {

@@ -192,12 +192,15 @@ void TNodWEBFile::SetFileName(std::string_view name) {
   ChildChanged(kWebFileName);
 }
 
-uint8_t TNodWEBFile::ContentKind() {
-  std::string name = GetFileName();
-  size_t dot = name.rfind('.');
-  uint8_t kind = dot == std::string::npos ? 0 : FileKindOfExt(std::string_view(name).substr(dot + 1, 15));
-  if (kind == 0 && Buffer() != nullptr) kind = FileKindOfContent(*Buffer());
+uint8_t WebFileContentKind(std::string_view file_name, const TBuffer* content) {
+  size_t dot = file_name.rfind('.');
+  uint8_t kind = dot == std::string::npos ? 0 : FileKindOfExt(file_name.substr(dot + 1, 15));
+  if (kind == 0 && content != nullptr) kind = FileKindOfContent(*content);
   return kind;
+}
+
+uint8_t TNodWEBFile::ContentKind() {
+  return WebFileContentKind(GetFileName(), Buffer());
 }
 
 void TNodWEBFile::WritePicturePage(int32_t code) {

@@ -22,7 +22,7 @@ class TNodForWEB : public TNodVarBLOB {
   // The file's name: the node's name with "~" shown as "." unless a file name is stored.
   virtual std::string GetFileName() const;
   virtual void SetFileName(std::string_view name) { (void)name; }
-  virtual uint32_t ContentSize() { return 0; }
+  virtual uint32_t ContentSize() const { return 0; }
 };
 
 // The file-name property of a web file or folder (its value lives in the owner).
@@ -65,7 +65,7 @@ class TNodWEBFile : public TNodForWEB {
   bool OpenContent() override;
   std::string GetFileName() const override;
   void SetFileName(std::string_view name) override;
-  uint32_t ContentSize() override { return GetSize(); }
+  uint32_t ContentSize() const override { return GetSize(); }
   virtual uint8_t ContentKind();
 
   uint8_t ResultCode = 0;  // of the last transfer
@@ -87,6 +87,8 @@ class TNodWEBFileImg : public TNodWEBFile {
   TNodInfo GetInfo() const override;
 };
 
+// The content kind of a web file: by the extension of its name, else by its content (0 unknown).
+uint8_t WebFileContentKind(std::string_view file_name, const TBuffer* content);
 // The node of a web file path below the parent, found or created and started: a picture class for a
 // picture extension; the file name kept when the name does not map cleanly. Nil when no name is free.
 TNod* CreateWebFileNode(std::string_view path, TNod* parent);

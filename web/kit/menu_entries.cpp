@@ -14,6 +14,10 @@ void RemoveMenuEntriesOf(TNod* target) {
   if (target != nullptr) MenuEntryHooks.RemoveAllOf(target);
 }
 
+void WriteHomeMenuSelect(THTMLBuffer& page) {
+  MenuEntryHooks.WriteHomeSelect(page);
+}
+
 TMenuEntryRequest MenuEntryOf(TNod* target, int32_t group, uint8_t level, uint8_t order, int32_t key,
                               int32_t caption) {
   TMenuEntryRequest r;

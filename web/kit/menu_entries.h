@@ -8,6 +8,7 @@
 #include "kernel/hook.h"
 
 class TNod;
+class THTMLBuffer;
 
 // Menu groups (the high byte of an entry's code).
 enum : int32_t {
@@ -40,6 +41,8 @@ struct TMenuEntryHooks {
   THook<bool(int32_t code)> Remove;
   // Frees every entry that opens the target.
   THook<void(TNod* target)> RemoveAllOf;
+  // Writes the select of the entry the menu opens when it first loads.
+  THook<void(THTMLBuffer& page)> WriteHomeSelect;
 };
 extern TMenuEntryHooks MenuEntryHooks;
 
@@ -49,6 +52,9 @@ int32_t AddNodeToGUIMenu(const TMenuEntryRequest& request);
 bool RemoveMenuEntry(int32_t code);
 // Frees every entry that opens the node (a registering node calls it when it stops).
 void RemoveMenuEntriesOf(TNod* target);
+// The select of the menu's start page: "Welcome page" or one of the registered entries; posting it sets
+// the menu folder's value. Nothing without a menu folder.
+void WriteHomeMenuSelect(THTMLBuffer& page);
 // The entry a registering node asks for: group, user kind, order class, page code of its page, caption.
 TMenuEntryRequest MenuEntryOf(TNod* target, int32_t group, uint8_t level, uint8_t order, int32_t key,
                               int32_t caption);

@@ -10,6 +10,7 @@
 #include "kernel/texts.h"
 
 THook<std::string(int32_t property)> SkinValueTextHook;
+THook<TNod*()> ActiveSkinHook;
 
 // ---- colours
 

@@ -87,6 +87,8 @@ std::string CurrentInputStyle(int input_kind);
 // active skin. The skin installs its reader here.
 extern THook<std::string(int32_t property)> SkinValueTextHook;
 std::string SkinValueText(int32_t property);
+// The active skin node (nil without one), for the pages that edit its width and banner picture.
+extern THook<TNod*()> ActiveSkinHook;
 
 // ---- scripts and frames
 // The script that opens a page in a sub-window of the web frameset. A negative size is a percentage.

@@ -8,6 +8,7 @@
 #include "nodes/paths.h"
 #include "nodes/system/display_preferences.h"
 #include "nodes/values.h"
+#include "resources/registry.h"
 #include "web/frameset/frameset.h"
 #include "web/kit/emit.h"
 #include "web/kit/page_buffer.h"
@@ -27,6 +28,8 @@ constexpr int32_t kTextGroupCaptions[kMenuGroups + 1] = {0, 962001, 962002, 9620
 constexpr int32_t kTextServerLost = 962005;
 constexpr int32_t kTextMenu = 962006;
 constexpr int32_t kTextLogOff = 962008;
+constexpr int32_t kTextWelcomePage = 962007;
+constexpr int32_t kTextUserKindFirst = 925002;  // the user kinds' names, + kind 0..4
 // Pictures: hide and show the right-hand frame, the panel background, the user and the log-off mark.
 constexpr int32_t kPictureChoiceHide = 2162358;
 constexpr int32_t kPictureChoiceShow = 2162521;
@@ -57,6 +60,14 @@ int32_t AddHook(const TMenuEntryRequest& request) {
 
 bool RemoveHook(int32_t code) {
   return SystemMenuFolder != nullptr && SystemMenuFolder->RemoveEntry(code);
+}
+
+// The resource registry names group and level only: its status entry comes after the group's first
+// entries, its parametering entry first.
+void RegistryEntryHook(TNod& node, int group, int8_t level, uint32_t caption, int32_t page) {
+  const uint8_t order = group == kMenuGroupView ? 1 : 0;
+  AddNodeToGUIMenu(MenuEntryOf(&node, group, static_cast<uint8_t>(std::max<int8_t>(level, 0)), order, page,
+                               static_cast<int32_t>(caption)));
 }
 
 void RemoveAllOfHook(TNod* target) {
@@ -123,12 +134,16 @@ void TNodGUIMenuFolder::HandleStage(uint8_t stage) {
       MenuEntryHooks.Add.Install(&AddHook);
       MenuEntryHooks.Remove.Install(&RemoveHook);
       MenuEntryHooks.RemoveAllOf.Install(&RemoveAllOfHook);
+      MenuEntryHooks.WriteHomeSelect.Install<&TNodGUIMenuFolder::WriteHomeSelect>(this);
+      if (!AddNodeToGUIMenuHook) AddNodeToGUIMenuHook.Install(&RegistryEntryHook);
     }
   } else if (stage == kNodStageFree && SystemMenuFolder == this) {
     SystemMenuFolder = nullptr;
     if (MenuEntryHooks.Add.Holds(&AddHook)) MenuEntryHooks.Add.Remove();
     if (MenuEntryHooks.Remove.Holds(&RemoveHook)) MenuEntryHooks.Remove.Remove();
     if (MenuEntryHooks.RemoveAllOf.Holds(&RemoveAllOfHook)) MenuEntryHooks.RemoveAllOf.Remove();
+    MenuEntryHooks.WriteHomeSelect.Remove();
+    if (AddNodeToGUIMenuHook.Holds(&RegistryEntryHook)) AddNodeToGUIMenuHook.Remove();
   }
 }
 
@@ -207,6 +222,24 @@ TNodGUISubMenu* TNodGUIMenuFolder::FindSubMenu(const TNod* target, int32_t key) 
       if (entry != nullptr && entry->Target() == target && entry->Key == key) return entry;
   }
   return nullptr;
+}
+
+void TNodGUIMenuFolder::WriteHomeSelect(THTMLBuffer& page) {
+  const int32_t home = static_cast<int32_t>(GetAsLong(*this));
+  page.BeginSelect(0, 0, GetPath(), false, "", !UserLevelAtLeast(GetWriteLevel()));
+  page.AddOption("0", GetText(kTextWelcomePage), home == 0, "");
+  for (const TNodGUIMenu* group : Groups) {
+    if (group == nullptr) continue;
+    const std::string prefix = group->CaptionText() + "/";
+    for (const TNodGUISubMenu* entry : group->Entries) {
+      if (entry == nullptr) continue;
+      const int level = std::clamp<int>(entry->Level, 0, 4);
+      page.AddOption(std::to_string(entry->Code),
+                     prefix + entry->CaptionText() + " (" + GetText(kTextUserKindFirst + level) + ")",
+                     entry->Code == home, "");
+    }
+  }
+  page.EndSelect();
 }
 
 // ---- the top-menu page
@@ -379,7 +412,8 @@ void TNodGUISubMenu::WriteChoiceFrame(const std::string& target_menu) {
       "width=1>");
   p.WriteLibImage(kPictureUser, "");
   p.Write("</TD><TD align=left>");
-  if (p.User != nullptr) p.WriteEscaped(p.User->GetName());
+  // The user as a person knows it: its identity (the label), not the node name the folder gave it.
+  if (p.User != nullptr) p.WriteEscaped(p.User->GetLabel());
   p.Write("</TD><TD width=1 align=right>");
   p.WriteLink("?DoLogOff", "", 0, false, kTextLogOff, kPictureLogOff, "");
   p.Write("</TD></TR></Table></TD></TR><TR><TD height=1>");

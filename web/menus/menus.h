@@ -81,6 +81,8 @@ class TNodGUIMenuFolder : public TNodVarLong {
   // The first entry, in tree order, with that target and key.
   TNodGUISubMenu* FindSubMenu(const TNod* target, int32_t key) const;
   TNodGUISubMenu* FindEntryOf(const TNod* target) const;
+  // The select of the start page (the folder's value): "Welcome page" or one of the entries.
+  void WriteHomeSelect(THTMLBuffer& page);
 
   TNodGUIMenu* Groups[kMenuGroups + 1] = {};
 

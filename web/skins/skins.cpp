@@ -83,6 +83,10 @@ std::string SkinTextHook(int32_t property) {
   return SkinPropertyText(property);
 }
 
+TNod* ActiveSkinNode() {
+  return ActiveSkin;
+}
+
 bool TreeIsSaving(const TNod& node) {
   const TNodTreeState* tree = node.TreeState();
   return tree != nullptr && tree->Saving;
@@ -182,6 +186,7 @@ void TNodGUISkin::HandleStage(uint8_t stage) {
 
 void SelectActiveSkin(TNod* folder) {
   if (!SkinValueTextHook) SkinValueTextHook.Install(&SkinTextHook);
+  if (!ActiveSkinHook) ActiveSkinHook.Install(&ActiveSkinNode);
   if (ActiveSkin != nullptr || folder == nullptr) return;
   TNodGUISkin* first = nullptr;
   for (TNod* child = folder->FirstChild(); child != nullptr; child = child->NextSibling()) {

@@ -106,7 +106,12 @@ try {
   };
   await walk('Configuration', 'Système', '/System', 'system.png');
   await walk('Paramétrage', 'Ensembles', '/orvo/Set', '');
-  await walk('Paramétrage', 'Attributs', '/System/Attribute', '');
+  await walk('Paramétrage', 'Attributs', '/System/Attribute', 'attributes.png');
+  // The attributes' panel in the right-hand frame: the group and class branches and the zones.
+  const panel = await frame('WChoice').innerText('body');
+  for (const branch of ['Groupes', 'Classes', 'Zones']) {
+    check(panel.includes(branch), `the attributes panel shows "${branch}": ${panel.slice(0, 200)}`);
+  }
   await walk('Visualisation & Commande', 'Zones', '/Zone', 'zones.png');
 
   // The presence check: off by default, then switched on in the preferences.

@@ -1,0 +1,142 @@
+// An administrator creates a guest user in the browser; the guest then sees only what its level allows.
+//
+//   node levels.mjs BASE_URL PASSWORD OUT_DIR
+//
+// Admin logs in, opens the users from the top menu (the right-hand frame shows the users' panel), creates a
+// user with the list's header button and gives it an identity and a password with the header's "Valider" (it is a guest, kind 1). The
+// guest then logs in: its top menu offers only the "View & Control" group, its entries open their pages,
+// and the users list stays closed to it. Screenshots go to OUT_DIR. One line per fault: "FAIL <what>";
+// then "DONE".
+import { createRequire } from 'node:module';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const require = createRequire(path.join(here, '../../../assets/web/'));
+const { chromium } = require('playwright-core');
+
+const [base, password, outDir] = process.argv.slice(2);
+const failures = [];
+const step = (what) => process.env.DEBUG && console.log('step', what);
+const check = (ok, what) => {
+  if (!ok) failures.push(`FAIL ${what}`);
+};
+const guest = { identity: 'Lecteur', password: 'Lect-pass-42' };
+const groups = ['Visualisation & Commande', 'Paramétrage', 'Configuration'];
+
+const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: ['--no-sandbox'] });
+const problems = [];
+const watch = (page) => {
+  page.on('pageerror', (e) => problems.push(`script error: ${e}`));
+  page.on('requestfailed', (r) => problems.push(`failed: ${r.url()}`));
+  page.on('response', (r) => {
+    if (r.status() >= 400 && !r.url().endsWith('/favicon.ico')) problems.push(`${r.status()}: ${r.url()}`);
+  });
+};
+const settle = async (page) => {
+  await page.waitForTimeout(400);
+  for (const f of page.frames()) await f.waitForLoadState('load');
+};
+const logIn = async (page, identity, secret) => {
+  await page.goto(base + '/');
+  await page.waitForSelector('input[name="C_00010001"]', { timeout: 10000 });
+  await page.fill('input[name="C_00010001"]', identity);
+  await page.fill('input[name="C_00010002"]', secret);
+  await Promise.all([page.waitForURL(/\/WSID\d{10}\//, { timeout: 10000 }), page.click('input[type="submit"]')]);
+  await page.waitForLoadState('load');
+  await settle(page);
+};
+// Opens a menu entry; true when the main frame reached the page.
+const openEntry = async (page, group, entry, urlPart) => {
+  const menu = page.frame({ name: 'WTopMenu' });
+  await menu.getByText(group, { exact: true }).click();
+  await settle(page);
+  await page.frame({ name: 'WTopMenu' }).getByText(entry, { exact: true }).click();
+  try {
+    await page.waitForFunction(
+      (part) => {
+        const m = window.frames['WMain'];
+        return m && m.location.pathname.includes(part) && m.document.readyState === 'complete';
+      },
+      urlPart,
+      { timeout: 10000 },
+    );
+  } catch (e) {
+    failures.push(`FAIL ${entry} opens ${urlPart}: ${page.frame({ name: 'WMain' }).url()}`);
+    return false;
+  }
+  await settle(page);
+  return true;
+};
+const visibleTexts = async (frame, texts) => {
+  const seen = [];
+  for (const t of texts) if (await frame.getByText(t, { exact: true }).isVisible().catch(() => false)) seen.push(t);
+  return seen;
+};
+
+try {
+  // The administrator: every group, the users list and its panel, then a new user.
+  const admin = await browser.newPage({ viewport: { width: 1024, height: 700 } });
+  watch(admin);
+  await logIn(admin, 'Admin', password);
+  step('admin in');
+  const adminGroups = await visibleTexts(admin.frame({ name: 'WTopMenu' }), groups);
+  check(adminGroups.length === 3, `the administrator sees the three groups: ${adminGroups.join(', ')}`);
+  if (await openEntry(admin, 'Configuration', 'Utilisateur', '/System/User')) {
+    const panel = admin.frame({ name: 'WChoice' });
+    check(
+      await panel.getByText('Admin', { exact: true }).first().isVisible(),
+      'the users panel in the right-hand frame lists Admin',
+    );
+    step('users open');
+    const main = admin.frame({ name: 'WMain' });
+    await Promise.all([
+      main.waitForURL(/\/System\/User\/U\d{5}/, { timeout: 10000 }),
+      main.click('img[title="Utilisateur"]'),
+    ]);
+    step('new user');
+    await main.waitForSelector('input[name="C_00010001"]', { timeout: 10000 });
+    await main.fill('input[name="C_00010001"]', guest.identity);
+    await main.fill('input[name="C_00010002"]', guest.password);
+    await Promise.all([main.waitForNavigation({ timeout: 10000 }), main.click('[name="BP_12"]')]);
+    await settle(admin);
+    const after = admin.frame({ name: 'WMain' });
+    check(
+      (await after.inputValue('input[name="C_00010001"]')) === guest.identity,
+      'the new user carries its identity',
+    );
+    check((await after.innerText('body')).includes('Invité'), 'the new user is a guest');
+    await admin.screenshot({ path: path.join(outDir, 'new-user.png') });
+  }
+
+  // The guest: one group, its entries work, the users list is refused.
+  const page = await browser.newPage({ viewport: { width: 1024, height: 700 } });
+  watch(page);
+  await logIn(page, guest.identity, guest.password);
+  const menu = page.frame({ name: 'WTopMenu' });
+  const guestGroups = await visibleTexts(menu, groups);
+  check(
+    guestGroups.length === 1 && guestGroups[0] === groups[0],
+    `the guest sees only "${groups[0]}": ${guestGroups.join(', ')}`,
+  );
+  const hidden = await visibleTexts(menu, ['Système', 'Utilisateur', 'Préférences', 'Ensembles', 'Attributs']);
+  check(hidden.length === 0, `no entry above the guest's level: ${hidden.join(', ')}`);
+  if (await openEntry(page, groups[0], 'Zones', '/Zone')) {
+    check(
+      (await page.frame({ name: 'WChoice' }).innerText('body')).includes(guest.identity),
+      'the right-hand frame names the guest',
+    );
+    check((await page.frame({ name: 'WMain' }).innerText('body')).trim().length > 0, 'the zones page shows');
+  }
+  await page.screenshot({ path: path.join(outDir, 'guest.png') });
+  const session = new URL(page.url()).pathname.slice(0, 15);
+  const users = await page.evaluate(async (url) => (await fetch(url)).text(), `${session}/System/User`);
+  check(!users.includes('Administrateur'), 'the users list is refused to the guest');
+  check(problems.length === 0, `no error or failed request: ${problems.join(' | ')}`);
+} catch (e) {
+  failures.push(`FAIL ${String(e).split('\n')[0]}`);
+} finally {
+  await browser.close();
+}
+for (const f of failures) console.log(f);
+console.log('DONE');
