@@ -169,7 +169,8 @@ void TNodFolderAttribZone::WritePage() {
       if (posted == kActionAdd && can_write) CreateZone();
   }
   p->PageCode = kZonePageList;
-
+  // The posted body has been read: the page starts afresh.
+  p->Clear(true);
   p->BeginHeaderForm(GetText(kTextZones), kPicZone, this, kZonePageList,
                      editor && can_write ? HeaderButtons({kActionAdd}) : 0, true);
   std::vector<TNodAttribZone*> zones = ZonesUnder(this);

@@ -337,7 +337,8 @@ void TNodFolderSet::WritePage() {
       if (posted == kActionAdd && can_write) CreateSet("", nullptr, false);
   }
   p->PageCode = code;
-
+  // The posted body has been read: the page starts afresh.
+  p->Clear(true);
   const bool editor = UserLevelAtLeast(3) && can_write;
   p->BeginHeaderForm(GetText(kTextSets), kPicSet, this, kSetFolderPageList,
                      editor ? HeaderButtons({kActionAdd}) : 0, true);

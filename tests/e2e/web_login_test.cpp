@@ -289,6 +289,19 @@ TEST_F(WebLogin, FilesUploadedToTheFlashDiskAreServedUnderTheirPathWithTheirKind
   EXPECT_TRUE(IsLoginRedirect(Get("/Net/FlashDisk/picture.dat")));
 }
 
+// A page that reads a post starts afresh: the posted body never shows in the answer.
+TEST_F(WebLogin, APostedBodyNeverShowsInThePageAnswered) {
+  const std::vector<std::string> admin{"-u", std::string("Admin:") + kPassword};
+  for (const char* path : {"/orvo/Set", "/System/Attribute/Zone", "/System/User", "/System/User/Admin",
+                           "/System/Pref", "/WEB/ZIL.GIF"}) {
+    std::vector<std::string> args = admin;
+    args.insert(args.end(), {"--data", "ZZprobe=1"});
+    TAnswer a = Get(path, args);
+    EXPECT_EQ(a.Status(), "HTTP/1.1 200 Ok") << path;
+    EXPECT_EQ(a.Body.find("ZZprobe"), std::string::npos) << path;
+  }
+}
+
 TEST_F(WebLogin, BasicAndWlogLogInAndWrongCredentialsStayAnonymous) {
   TAnswer basic = Get("/System", {"-u", std::string("Admin:") + kPassword});
   EXPECT_EQ(basic.Status(), "HTTP/1.1 200 Ok");

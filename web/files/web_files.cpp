@@ -54,8 +54,12 @@ void TNodZIL::HandleStage(uint8_t stage) {
 void TNodZIL::WritePage() {
   THTMLBuffer* page = CurrentPageBuffer;
   if (page == nullptr) return;
-  // The library's explorer page (codes 0 and 1) belongs to the page kit; only the pictures are served here.
-  if (page->PageCode >= kZILPagePictures) ServeEmbedded(*page, page->PageCode - kZILPagePictures);
+  // The library's explorer page (codes 0 and 1) is not offered yet: those codes answer an empty page,
+  // never the request's own body.
+  if (page->PageCode >= kZILPagePictures)
+    ServeEmbedded(*page, page->PageCode - kZILPagePictures);
+  else
+    page->Clear(true);
 }
 
 void TNodFolderWEB::HandleStage(uint8_t stage) {
