@@ -65,6 +65,15 @@ bool IsResource(const TNod& node) {
   return node.IsOfClass(NodClassById(kClassRess));
 }
 
+// A grid below the tabs or the header, in a table of one cell so that it takes the height of its rows.
+void RenderGridInCell(THTMLBuffer& p, THTMLGrid& grid) {
+  grid.Prepare();
+  p.Write(
+      "<table border=\"0\" width=\"100%\" cellpadding=\"1\" style=\"border-collapse:collapse;\"><tr><td>");
+  grid.Render();
+  p.Write("</td></tr></table>");
+}
+
 // A value text without control characters.
 std::string PlainValue(TNod& node) {
   std::string text = GetAsText(node);
@@ -251,8 +260,7 @@ void TNodSet::WritePage() {
     }
     default: {
       auto* grid = new THTMLGridSet(this, kRowsSet, UserLevelAtLeast(3), can_write);  // the page's
-      grid->Prepare();
-      grid->Render();
+      RenderGridInCell(*p, *grid);
       break;
     }
   }
@@ -414,8 +422,7 @@ void TNodFolderSet::WritePage() {
   std::string filter;
   p->GetParam("FILTER", filter);
   auto* grid = new THTMLGridFolderSet(this, kRowsFolder, editor, filter);  // the page's
-  grid->Prepare();
-  grid->Render();
+  RenderGridInCell(*p, *grid);
 }
 
 // ---------------------------------------------------------------------------------------------------------

@@ -62,6 +62,11 @@ TNod* CreatePostedNets(THTMLBuffer& p, TNod& hard) {
 
 // The hardware node's subtree in the menu tree leaves out the update-service client and the IP stack node
 // (listed first, on its own).
+// The nets are shown open, with their connections.
+void OpenNetItem(void*, TNod* node, TTreeItem* item) {
+  if (dynamic_cast<TNodNet*>(node) != nullptr) item->Open = 1;
+}
+
 bool MenuTreeKeeps(void* hard, TNod* node) {
   return node->Parent() != hard || (node->Id() != kHardZAS && node->Id() != kHardTCPIP);
 }
@@ -197,14 +202,14 @@ std::string TNodHard_Win::GetMenuScript() {
   p->BeginSlidePanel(kTextNetworkList, static_cast<int32_t>(GetIconPos()), true, 0, true);
   auto* tree = new THTMLTree(this, nullptr, "Net", false, false, "WMain");  // owned by the page
   if (TNod* tcpip = ChildById(kHardTCPIP)) {
-    tree->AddItem(nullptr, tcpip->GetLabel(), NodePageUrl(tcpip, kPageDefault), THTMLTree::ItemImage(tcpip),
+    tree->AddItem(nullptr, tcpip->GetName(), NodePageUrl(tcpip, kPageDefault), THTMLTree::ItemImage(tcpip),
                   tcpip == selected, false, tcpip->GetPath(), 0);
   }
   tree->AddNodeSubtree(nullptr, this, &ClassTNodNet, &ClassTNodConnexionAbstract, true, selected,
-                       MenuTreeKeeps, nullptr, this);
+                       MenuTreeKeeps, OpenNetItem, this);
   if (TNod* folder = ResourceRegistry())
     tree->AddNodeSubtree(nullptr, folder, &ClassTNodNet, &ClassTNodConnexionAbstract, true, selected, nullptr,
-                         nullptr, nullptr);
+                         OpenNetItem, nullptr);
   tree->Render();
   p->EndSlidePanel();
   p->EndSlideGroup();

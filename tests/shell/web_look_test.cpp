@@ -25,8 +25,8 @@
 #include "nodes/named.h"
 #include "nodes/paths.h"
 #include "nodes/root.h"
-#include "nodes/values.h"
 #include "nodes/sets/node_sets.h"
+#include "nodes/values.h"
 #include "services/users/user_folder.h"
 #include "shell/host/event_loop.h"
 #include "shell/pc/hard_nodes.h"
@@ -206,6 +206,9 @@ TEST(WebLook, EveryPageLoadsItsLibraryFilesWithoutBrokenPicturesOrScriptErrors) 
     TNod::Create(ClassTNodFolder, "Row" + std::string(i < 10 ? "0" : "") + std::to_string(i), demo);
   TNod* http = lan->FindChildByName("HTTP");
   ASSERT_NE(http, nullptr);
+  // The set lists two members in its grid.
+  static_cast<TNodSet*>(set)->AddMember(lan);
+  static_cast<TNodSet*>(set)->AddMember(http);
   // Named styles: one with a look of its own, one plain.
   TNod* styles = TNod::Create(ClassTNodFolderWebStyle, "Styles", root);
   ASSERT_NE(styles, nullptr);
@@ -300,11 +303,14 @@ TEST(WebLook, EveryPageLoadsItsLibraryFilesWithoutBrokenPicturesOrScriptErrors) 
       {"demo", "Networks"},
       {"demo", "LAN"},
       {"demo", "Temperature (C)"},
+      // The set's grid of members: their addresses.
+      {"set", ":Net.LAN"},
+      {"set", ":Net.LAN.HTTP"},
       // The hardware node's menu panel: the add-a-network selector and the tree of the nets.
       {"hardware-menu", "Ajouter un réseau"},
       {"hardware-menu", "Liste des réseaux"},
       {"hardware-menu", "TCPIP"},
-      {"hardware-menu", "HTTP"},
+      {"hardware-menu", "HTTP"},  // the nets are open, their connections shown
       // The list of named styles, each with its example, and the editor of one.
       {"styles", "Styles"},
       {"styles", "Alarm text"},

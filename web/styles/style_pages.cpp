@@ -18,8 +18,8 @@
 namespace {
 
 // The fonts the editor offers beside its name field.
-const char* const kFontChoices[] = {"Arial",       "Arial Black", "Times New Roman", "Verdana",
-                                    "Courier New", "Georgia",     "Trebuchet MS",    "Comic Sans MS"};
+constexpr const char* kFontChoices[] = {"Arial",       "Arial Black", "Times New Roman", "Verdana",
+                                        "Courier New", "Georgia",     "Trebuchet MS",    "Comic Sans MS"};
 
 TNodWebStyle* StyleNamed(TNod* folder, std::string_view name) {
   if (name.empty()) return nullptr;
@@ -108,7 +108,6 @@ void TNodFolderWebStyle::WriteList() {
   p->BeginFitHeightArea(0, 0, false, "");
   const THTMLBuffer::TColumn columns[] = {{-1, 0, 0},
                                           {-1, 0, 0},
-                                          {-1, 0, 0},
                                           {-40, 0, kTextStyleLabel},
                                           {-20, 0, kTextStyleName},
                                           {-30, 0, kTextStyleExample},
@@ -127,7 +126,7 @@ void TNodFolderWebStyle::WriteList() {
     }
     p->Write("</td><td>");
     p->WriteNodeLink(s, kPageDefault, 0, kPicStyle, "WStyleEdite", "", "");
-    p->Write("</td><td></td>");
+    p->Write("</td>");
     p->WriteTextCell(s->GetLabel(), false);
     p->WriteTextCell(s->GetName(), false);
     p->Write("<td" + TextStyleAttribute(s->Style(), false) + ">");

@@ -15,7 +15,7 @@
 namespace {
 
 // The link targets: the frame names a link opens in ("---": none).
-const char* const kTargetNames[] = {"_self", "_blank", "_parent", "_top"};
+constexpr const char* kTargetNames[] = {"_self", "_blank", "_parent", "_top"};
 
 // A select named by the property's path: "---" (0), then the texts first_text + 0 .. for values 1..last;
 // the current value, clamped to the list, is selected.

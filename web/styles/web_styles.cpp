@@ -30,7 +30,7 @@ struct TStyleProperty {
   int32_t Max;  // the largest value of a small property (0: not a small property)
 };
 
-const TStyleProperty kStyleProperties[] = {
+constexpr TStyleProperty kStyleProperties[] = {
     {kStyleTextColor, "TextColor", &ClassTNodPropVirtualString, 0},
     {kStyleBackColor, "BackColor", &ClassTNodPropVirtualString, 0},
     {kStyleFrameColor, "FrameColor", &ClassTNodPropVirtualString, 0},
