@@ -165,6 +165,25 @@ TEST_F(WebLogin, AGuestCreatedByTheAdministratorSeesOnlyTheMenusOfItsLevel) {
   }
 }
 
+// The banner picture chosen in the preferences' upload frame shows in the title strip at once, and
+// "Initialiser" puts the default back (tests/e2e/frameset/banner.mjs).
+TEST_F(WebLogin, ABannerPicturePickedInThePreferencesShowsInTheTitleStrip) {
+  const fs::path script = fs::path(ORVO_TEST_SOURCE_DIR) / "tests/e2e/frameset/banner.mjs";
+  const fs::path modules = fs::path(ORVO_TEST_SOURCE_DIR) / "assets/web/node_modules/playwright-core";
+  if (!fs::exists("/usr/bin/node") || !fs::exists("/usr/bin/chromium") || !fs::exists(modules))
+    GTEST_SKIP() << "node, chromium or playwright-core missing (make deps installs them)";
+  const fs::path out = fs::path(ORVO_TEST_BINARY_DIR) / "banner";
+  fs::create_directories(out);
+  fs::remove(out / "banner.png");
+  TCaptured r =
+      RunCaptured({"/usr/bin/node", script.string(), Url(""), kPassword, out.string()}, nullptr, 120);
+  EXPECT_EQ(r.Status, 0) << r.Err;
+  EXPECT_NE(r.Out.find("DONE"), std::string::npos) << r.Out << r.Err;
+  EXPECT_EQ(r.Out.find("FAIL"), std::string::npos) << r.Out;
+  EXPECT_EQ(PngSize(out / "banner.png"), std::make_pair(1024u, 700u));
+  EXPECT_GT(fs::exists(out / "banner.png") ? fs::file_size(out / "banner.png") : 0, 8000u);
+}
+
 // The banner picture of the preferences (the skin's title picture): a picture is taken and served under
 // its URL with "-<length>", anything else is refused with a note, and "Initialize" puts the default back.
 TEST_F(WebLogin, TheBannerPictureIsUploadedServedAndPutBack) {
