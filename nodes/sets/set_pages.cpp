@@ -271,7 +271,6 @@ void TNodSet::WritePage() {
 
 THTMLGridSet::THTMLGridSet(TNodSet* set, int32_t page_size, bool editor, bool can_write)
     : THTMLGrid(set, nullptr, page_size, true, 0, 0), Editor(editor), CanWrite(can_write) {
-  ShowTitleBar = false;
   AddColumn(-1, kAlignLeft, GetText(kTextId), false, false, 1);
   AddColumn(-1, kAlignCenter, "", false, false, 2);
   AddColumn(-1, kAlignCenter, "", false, false, 3);
@@ -335,7 +334,6 @@ void THTMLGridSet::WriteItemCells(TObjQueue* item, int32_t index, bool) {
 THTMLGridFolderSet::THTMLGridFolderSet(TNodFolderSet* folder, int32_t page_size, bool editor,
                                        std::string_view filter)
     : THTMLGrid(folder, nullptr, page_size, true, 0, 0), Editor(editor), Filter(UpperCase(filter)) {
-  ShowTitleBar = false;
   if (Editor) {
     AddColumn(-1, kAlignCenter, "", false, false, 1);
     AddColumn(-1, kAlignCenter, "", false, false, 2);

@@ -241,6 +241,14 @@ TEST_F(SetPagesTest, MembersGridShowsTwentyMembersAPage) {
   EXPECT_NE(html.find(":Plant.V118<"), std::string::npos) << html.substr(0, 3000);
   EXPECT_EQ(html.find(":Plant.V119<"), std::string::npos);
   EXPECT_EQ(html.find(">21<"), std::string::npos);
+  // The grid's pager leads to the second page.
+  size_t gp = html.find("GP_HC");
+  ASSERT_NE(gp, std::string::npos) << html.substr(0, 3000);
+  std::string param = html.substr(gp, html.find_first_of("=\"&", gp) - gp);
+  html = Client().Get(SetUrl(0, param + "=1"), 3).Body;
+  EXPECT_NE(html.find(":Plant.V119<"), std::string::npos) << param;
+  EXPECT_NE(html.find(">24<"), std::string::npos);
+  EXPECT_EQ(html.find(":Plant.V118<"), std::string::npos);
 }
 
 TEST_F(SetPagesTest, TreeItemsListTheSetsOfTheChosenUse) {
