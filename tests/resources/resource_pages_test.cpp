@@ -6,7 +6,10 @@
 #include <memory>
 #include <string>
 
+#include "kernel/conversions.h"
 #include "kernel/encodings.h"
+#include "kernel/fields.h"
+#include "kernel/texts.h"
 #include "kernel/zod.h"
 #include "nodes/aliases.h"
 #include "nodes/class_factory.h"
@@ -18,12 +21,43 @@
 #include "resources/resource_grids.h"
 #include "resources/resource_models.h"
 #include "resources/resource_pages.h"
-#include "testing/kinds/stand_in_kinds.h"
+#include "resources/function_block.h"
+#include "resources/pins.h"
 #include "testing/resources.h"
 #include "testing/web_client.h"
 #include "web/kit/page_kit.h"
 
 namespace {
+
+constexpr int32_t kStandInIn = 35;
+constexpr int32_t kStandInOut = 36;
+
+double InputOf(TNodRess& r) {
+  return static_cast<TNodPropIOInAnalog*>(r.ChildById(kStandInIn))->GetValue();
+}
+
+// A point with an analog input "In" and output "Out", in alarm while its input is above 0.5.
+class TStandInDigital : public TNodRess {
+ public:
+  const TNodClass& Class() const override;
+  void HandleStage(uint8_t stage) override {
+    TNodRess::HandleStage(stage);
+    if (stage != kNodStageCreate) return;
+    GetOrCreateIOPin(*this, kStandInIn, ClassTNodPropIOInAnalog, 1, true, false, "In");
+    GetOrCreateIOPin(*this, kStandInOut, ClassTNodPropIOOutAnalog, 2, true, false, "Out");
+  }
+  std::string GetStateText() override { return Witness() ? "Alarme" : "Normal"; }
+  void Process() override { SetRawState(InputOf(*this) > 0.5); }
+};
+// The same showing its input as its status.
+class TStandInAnalog : public TStandInDigital {
+ public:
+  const TNodClass& Class() const override;
+  std::string GetStateText() override { return FloatToStr(InputOf(*this)); }
+};
+
+ORVO_NOD_CLASS_DEFINE(TStandInDigital, TNodRess, NodInfoDefault(kKindBoolean, 62));
+ORVO_NOD_CLASS_DEFINE(TStandInAnalog, TStandInDigital, NodInfoDefault(kKindBoolean, 62));
 
 class ResourcePages : public ::testing::Test {
  protected:
@@ -37,7 +71,7 @@ class ResourcePages : public ::testing::Test {
     rig_.reset();
   }
   TStandInDigital* Point(const char* name, TNod* parent = nullptr,
-                         const TNodClass& cls = ClassTNodRessDigital) {
+                         const TNodClass& cls = ClassTStandInDigital) {
     return static_cast<TStandInDigital*>(rig_->AddResource(name, parent, cls));
   }
   std::string Url(TNod* node, int32_t code, const std::string& query = "") {
@@ -88,7 +122,7 @@ TEST_F(ResourcePages, AMissingPartFallsBackToTheIdentityTab) {
 }
 
 TEST_F(ResourcePages, PostingTheSourcePathLinksThePinForTheNextCycle) {
-  TStandInDigital* source = Point("Src", nullptr, ClassTNodRessAnalog);
+  TStandInDigital* source = Point("Src", nullptr, ClassTStandInAnalog);
   TStandInDigital* target = Point("Dst");
   rig_->RunSeconds(4);
   TNod* out = source->ChildById(kStandInOut);
@@ -97,15 +131,16 @@ TEST_F(ResourcePages, PostingTheSourcePathLinksThePinForTheNextCycle) {
   out->SetValue(v);
   auto* in = static_cast<TNodPropIOIn*>(target->ChildById(kStandInIn));
   std::string diagram = Get(target, kRessServiceDiagram);
-  ASSERT_TRUE(Has(diagram, in->Link()->GetPath())) << diagram;  // the link cell is named by its path
-  // The link field of the pin's cell, sent with the page's address.
-  Get(target, kRessServiceDiagram, 3, "?In.Link=" + out->GetPath());
+  // The link cell is a field named by the link's path; posting a source path there links the pin.
+  const std::string field = static_cast<TNod*>(in->Link())->GetPath();
+  ASSERT_TRUE(Has(diagram, "name=\"" + field + "\"")) << diagram;
+  Post(target, kRessServiceDiagram, field + "=" + out->GetPath(), 3);
   EXPECT_EQ(in->Link()->Target(), out);
   rig_->RunMs(100);
   EXPECT_DOUBLE_EQ(static_cast<TNodPropIOInAnalog*>(in)->GetValue(), 0.9);
   EXPECT_EQ(target->GetStateText(), "Alarme");
   // A visitor below the write level changes nothing.
-  Get(target, kRessServiceDiagram, 1, "?In.Link=");
+  Post(target, kRessServiceDiagram, field + "=", 1);
   EXPECT_EQ(in->Link()->Target(), out);
 }
 
@@ -267,17 +302,15 @@ TEST_F(ResourcePages, FolderActionsStayInsideThePage) {
 TEST_F(ResourcePages, TheCatalogueOffersTheCreatableKindsSorted) {
   const std::vector<TKindRecord>& kinds = KindCatalogue();
   ASSERT_LE(kinds.size(), kKindCatalogueMax);
-  bool digital = false, analog = false;
+  for (size_t i = 1; i < kinds.size(); ++i)
+    EXPECT_LE(CompareTextLocale(GetText(kinds[i - 1].CategoryText), GetText(kinds[i].CategoryText)), 0);
   for (const TKindRecord& k : kinds) {
     EXPECT_NE(k.ClassId, 78u);
     EXPECT_NE(k.ClassId, 359u);
     EXPECT_NE(k.ClassId, 455u);
     const TNodClass& cls = NodClassById(k.ClassId);
     EXPECT_FALSE(cls.Placeholder || NodClassIsSystemOnly(cls)) << k.ClassId;
-    digital = digital || k.ClassId == 558;
-    analog = analog || k.ClassId == 559;
   }
-  EXPECT_TRUE(digital && analog);
   // The registry's menu offers them by category and creates the posted one.
   std::string menu;
   {
@@ -295,23 +328,30 @@ TEST_F(ResourcePages, TheCatalogueOffersTheCreatableKindsSorted) {
 // ---- models
 
 TEST_F(ResourcePages, AModelKeepsItsInnerLinksInEveryInstance) {
+  // A folder holding a resource whose two blocks are linked, a child resource, and a link to a block of a
+  // resource outside the folder.
   TNod* folder = rig_->Add(ClassTNodRessFolder, "F1");
-  TStandInDigital* src = Point("Src", folder, ClassTNodRessAnalog);
-  TStandInDigital* dst = Point("Dst", folder);
-  TStandInDigital* outsider = Point("Far");
-  Point("Kid", dst);
-  auto link_of = [](TNod* r) { return static_cast<TNodPropIOIn*>(r->ChildById(kStandInIn))->Link(); };
-  link_of(dst)->SetPath(src->ChildById(kStandInOut)->GetPath());
-  link_of(src)->SetPath(outsider->ChildById(kStandInOut)->GetPath());
-  ASSERT_EQ(link_of(dst)->Target(), src->ChildById(kStandInOut));
+  TNodRess* r = Point("Pair", folder);
+  TNodRess* kid = rig_->AddResource("Kid", r);
+  TNodRess* far = rig_->AddResource("Far");
+  TNod* a = rig_->Add(ClassTNodFnctNil, "F0001", r->FnctFolder());
+  TNod* b = rig_->Add(ClassTNodFnctNil, "F0002", r->FnctFolder());
+  TNod* outside = rig_->Add(ClassTNodFnctNil, "F0009", far->FnctFolder());
+  auto link_of = [](TNod* block) {
+    return static_cast<TNodPropIOIn*>(block->ChildById(TNodFnctNil::kIn))->Link();
+  };
+  auto out_of = [](TNod* block) { return block->ChildById(TNodFnctNil::kOut); };
+  link_of(b)->SetPath(out_of(a)->GetPath());
+  link_of(a)->SetPath(out_of(outside)->GetPath());
+  ASSERT_EQ(link_of(b)->Target(), out_of(a));
+  ASSERT_EQ(link_of(a)->Target(), out_of(outside));
 
-  auto* models =
-      static_cast<TNodFolderRessModel*>(rig_->Add(ClassTNodFolderRessModel, "RModel", &rig_->Root()));
-  ASSERT_TRUE(models->CreateModel(folder, "Pair", TModelOptions{}));
+  auto* models = static_cast<TNodFolderRessModel*>(rig_->Add(ClassTNodFolderRessModel, "RModel", &rig_->Root()));
+  ASSERT_TRUE(models->CreateModel(folder, "Pair model", TModelOptions{}));
   auto* model = static_cast<TNodRessModel*>(models->FirstChild());
   ASSERT_NE(model, nullptr);
   EXPECT_EQ(model->GetName(), "RM1");
-  EXPECT_EQ(model->GetLabel(), "Pair");
+  EXPECT_EQ(model->GetLabel(), "Pair model");
 
   TNod* one = InstantiateModel(model, nullptr);
   TNod* two = InstantiateModel(model, nullptr);
@@ -319,29 +359,37 @@ TEST_F(ResourcePages, AModelKeepsItsInnerLinksInEveryInstance) {
   ASSERT_NE(two, nullptr);
   EXPECT_NE(one->GetName(), two->GetName());
   for (TNod* copy : {one, two}) {
-    TNod* c_src = copy->FindChildByName("Src");
-    TNod* c_dst = copy->FindChildByName("Dst");
-    ASSERT_TRUE(c_src != nullptr && c_dst != nullptr);
+    TNod* pair = copy->FindChildByName("Pair");
+    ASSERT_NE(pair, nullptr) << copy->GetName();
+    TNod* fnct = pair->ChildById(kRessFNCT);
+    TNod* ca = fnct->FindChildByName("F0001");
+    TNod* cb = fnct->FindChildByName("F0002");
+    ASSERT_TRUE(ca != nullptr && cb != nullptr);
     // The inner link points inside this copy; the link to a node outside the source is emptied.
-    EXPECT_EQ(link_of(c_dst)->GetTarget(), c_src->ChildById(kStandInOut)) << copy->GetName();
-    EXPECT_EQ(link_of(c_src)->GetTarget(), nullptr);
-    EXPECT_TRUE(link_of(c_src)->PendingPath().empty());
-    EXPECT_NE(c_dst->FindChildByName("Kid"), nullptr);
+    EXPECT_EQ(link_of(cb)->GetTarget(), out_of(ca)) << copy->GetName();
+    EXPECT_EQ(link_of(ca)->GetTarget(), nullptr);
+    EXPECT_TRUE(link_of(ca)->PendingPath().empty());
+    EXPECT_NE(pair->FindChildByName("Kid"), nullptr);
   }
   // The source keeps its links.
-  EXPECT_EQ(link_of(dst)->Target(), src->ChildById(kStandInOut));
-  EXPECT_EQ(link_of(src)->Target(), outsider->ChildById(kStandInOut));
+  EXPECT_EQ(link_of(b)->Target(), out_of(a));
+  EXPECT_EQ(link_of(a)->Target(), out_of(outside));
 
-  // Without the descendants a resource keeps its pins but no child resources; the external link may stay.
+  // Without the descendants a resource keeps its blocks but no child resources; the external link may stay.
   TModelOptions lean;
   lean.IncludeDescendants = false;
   lean.KeepAllExternal = true;
-  ASSERT_TRUE(models->CreateModel(dst, "", lean));
-  TNod* made = InstantiateModel(static_cast<TNodRessModel*>(models->FirstChild()->NextSibling()), nullptr);
+  ASSERT_TRUE(models->CreateModel(r, "", lean));
+  auto* second = static_cast<TNodRessModel*>(models->FirstChild()->NextSibling());
+  EXPECT_EQ(second->GetLabel(), "Pair");
+  TNod* made = InstantiateModel(second, nullptr);
   ASSERT_NE(made, nullptr);
   EXPECT_EQ(made->FindChildByName("Kid"), nullptr);
-  EXPECT_NE(made->ChildById(kStandInIn), nullptr);
-  EXPECT_EQ(link_of(made)->GetTarget(), src->ChildById(kStandInOut));
+  TNod* made_a = made->ChildById(kRessFNCT)->FindChildByName("F0001");
+  ASSERT_NE(made_a, nullptr);
+  EXPECT_EQ(link_of(made_a)->GetTarget(), out_of(outside));
+  EXPECT_EQ(link_of(made->ChildById(kRessFNCT)->FindChildByName("F0002"))->GetTarget(), out_of(made_a));
+  (void)kid;
 }
 
 TEST_F(ResourcePages, AModelWithoutDataOrOfANonResourceMakesNothing) {
