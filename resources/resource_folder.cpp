@@ -188,8 +188,8 @@ void WriteResourceFolderPage(THTMLBuffer& p, TNod& node) {
     p.AddHeaderPopupButton(kPicParameters, static_cast<int32_t>(kTextCreateModel),
                            "NOD=" + GetPathFrom(&node, registry, false) + "&", "WModel", 750, 150, true,
                            models, kModelPageCreateForm);
-  p.BeginHeaderForm(GetText(kTextRessFolder) + " \"" + node.GetLabel() + "\"", kPicFolder, &node, p.PageCode,
-                    HeaderButtons({kActionRefresh}), true);
+  p.BeginHeaderForm(GetText(kTextRessFolder) + " \"" + ResourceNodeLabel(node) + "\"", kPicFolder, &node,
+                    p.PageCode, HeaderButtons({kActionRefresh}), true);
   if (node.IsOfClass(ClassTNodRessFolder)) {
     p.BeginTableRightCol(300, 23);
     p.BeginLabelRow(GetText(kTextFolderName));

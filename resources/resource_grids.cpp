@@ -433,7 +433,7 @@ void WriteResourceStatusPage(THTMLBuffer& p, TNod& node) {
   grid->Prepare();
   p.AddHeaderSubmitButton(kPicExport, GetText(kTextExport), kRessStatusActionExport);
   p.AddAutoRefreshButton("StatRefresh", 30, kRessStatusActionRefresh);
-  p.BeginHeaderForm(GetText(kTextStatusOf) + " \"" + node.GetLabel() + "\"",
+  p.BeginHeaderForm(GetText(kTextStatusOf) + " \"" + ResourceNodeLabel(node) + "\"",
                     static_cast<int32_t>(node.GetIconPos()), &node, kRessServiceStatusGrid,
                     HeaderButtons({kActionBack}), true);
   grid->ShowSearchBar = false;

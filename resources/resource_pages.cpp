@@ -124,6 +124,10 @@ TAttribSet PageCommandGroups(const THTMLBuffer& page) {
   return set;
 }
 
+std::string ResourceNodeLabel(const TNod& node) {
+  return &node == ResourceRegistry() ? GetText(kTextRegistry) : node.GetLabel();
+}
+
 bool NodeInside(const TNod* node, const TNod* ancestor) {
   for (; node != nullptr; node = node->Parent())
     if (node == ancestor) return true;

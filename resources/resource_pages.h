@@ -55,6 +55,9 @@ extern THook<void(THTMLBuffer& page, TNod& node, bool erase_all)> ResourceJourna
 TAttribSet PageViewGroups(const THTMLBuffer& page);
 TAttribSet PageCommandGroups(const THTMLBuffer& page);
 
+// The caption of a resource, folder or the registry on page headers ("Ressources" for the registry).
+std::string ResourceNodeLabel(const TNod& node);
+
 // Whether the node lies inside the other (or is it).
 bool NodeInside(const TNod* node, const TNod* ancestor);
 

@@ -16,13 +16,13 @@
 #include "nodes/paths.h"
 #include "nodes/system/system_node.h"
 #include "nodes/values.h"
+#include "resources/function_block.h"
+#include "resources/pins.h"
 #include "resources/registry.h"
 #include "resources/resource_folder.h"
 #include "resources/resource_grids.h"
 #include "resources/resource_models.h"
 #include "resources/resource_pages.h"
-#include "resources/function_block.h"
-#include "resources/pins.h"
 #include "testing/resources.h"
 #include "testing/web_client.h"
 #include "web/kit/page_kit.h"
@@ -346,7 +346,8 @@ TEST_F(ResourcePages, AModelKeepsItsInnerLinksInEveryInstance) {
   ASSERT_EQ(link_of(b)->Target(), out_of(a));
   ASSERT_EQ(link_of(a)->Target(), out_of(outside));
 
-  auto* models = static_cast<TNodFolderRessModel*>(rig_->Add(ClassTNodFolderRessModel, "RModel", &rig_->Root()));
+  auto* models =
+      static_cast<TNodFolderRessModel*>(rig_->Add(ClassTNodFolderRessModel, "RModel", &rig_->Root()));
   ASSERT_TRUE(models->CreateModel(folder, "Pair model", TModelOptions{}));
   auto* model = static_cast<TNodRessModel*>(models->FirstChild());
   ASSERT_NE(model, nullptr);
