@@ -150,11 +150,11 @@ TEST_F(ResourcePages, NodeActionsNamingNodesOutsideThePageOrWithoutRightsAreRefu
   TNod* b_alarm = b->ChildById(kRessWAlarm);
   TNod* a_alarm = a->ChildById(kRessWAlarm);
   struct TCase {
-    const char* what;
-    TNod* page;
-    std::string query;
-    int level;
-    bool inverted;
+    const char* What;
+    TNod* Page;
+    std::string Query;
+    int Level;
+    bool Inverted;
   } cases[] = {
       {"INV of a node of another resource", a, "?INV=" + b_alarm->GetPath(), 3, false},
       {"INV without the rights", a, "?INV=" + a_alarm->GetPath(), 1, false},
@@ -162,9 +162,9 @@ TEST_F(ResourcePages, NodeActionsNamingNodesOutsideThePageOrWithoutRightsAreRefu
   };
   for (const TCase& c : cases) {
     bool before_a = GetAsBoolean(*a_alarm), before_b = GetAsBoolean(*b_alarm);
-    Get(c.page, kRessServiceIdentity, c.level, c.query);
+    Get(c.Page, kRessServiceIdentity, c.Level, c.Query);
     bool changed = GetAsBoolean(*a_alarm) != before_a || GetAsBoolean(*b_alarm) != before_b;
-    EXPECT_EQ(changed, c.inverted) << c.what;
+    EXPECT_EQ(changed, c.Inverted) << c.What;
   }
   TStandInDigital* child = Point("Kid", b);
   Get(a, kRessServiceIdentity, 3, "?KILL=" + child->GetPath());
