@@ -13,7 +13,6 @@
 #include "nodes/system/display_preferences.h"
 #include "nodes/values.h"
 #include "resources/resource.h"
-#include "web/kit/menu_entries.h"
 
 // The registry stores itself as a folder (class id 2), as the process root made it before it was built, so
 // that application files keep their form.
@@ -85,23 +84,12 @@ void TNodFolderRessource::HandleStage(uint8_t stage) {
       NumberTracesFromLabelsHook.Install<&TNodFolderRessource::NumberTracesFromLabels>(this);
       break;
     case kNodStageStart:
-      // The menu entries go through the hook when one is installed, else to the frameset's menu.
-      if (AddNodeToGUIMenuHook) {
-        AddNodeToGUIMenuHook(*this, 1, 1, kTextMenuStatus, kRegistryStatusPage);
-        AddNodeToGUIMenuHook(*this, 2, 3, kTextMenuResources, 0);
-      } else {
-        AddNodeToGUIMenu(MenuEntryOf(this, kMenuGroupView, 1, 0, kRegistryStatusPage,
-                                     static_cast<int32_t>(kTextMenuStatus)));
-        AddNodeToGUIMenu(
-            MenuEntryOf(this, kMenuGroupParametering, 3, 0, 0, static_cast<int32_t>(kTextMenuResources)));
-      }
+      AddNodeToGUIMenuHook(*this, 1, 1, kTextMenuStatus, kRegistryStatusPage);
+      AddNodeToGUIMenuHook(*this, 2, 3, kTextMenuResources, 0);
       SetCyclic(true);
       break;
     case kNodStageRun:
       ScanResources();
-      break;
-    case kNodStageStop:
-      RemoveMenuEntriesOf(this);
       break;
     case kNodStageFree:
       if (TheRegistry == this) {
