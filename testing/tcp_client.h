@@ -1,5 +1,6 @@
 // Loopback sockets for tests and benchmarks: the address of a loopback port, a free port to give a server,
-// a plain client connection to one, and whether something accepts connections on a port.
+// a plain client connection to one, and whether something accepts connections on a port (now, or within a
+// time limit while a started program opens it).
 #pragma once
 
 #include <netinet/in.h>
@@ -18,3 +19,6 @@ int ConnectLoopback(uint16_t port);
 
 // True when something accepts TCP connections on 127.0.0.1:port now (a connection is made and closed).
 bool Listening(uint16_t port);
+
+// Polls Listening every 20 ms until it is true or `seconds` have passed; the last answer.
+bool WaitListening(uint16_t port, double seconds = 10);

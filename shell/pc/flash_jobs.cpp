@@ -191,6 +191,25 @@ void TFlashAgentWrite::Stage() {
   offset_ += data;
 }
 
+void TFlashAgentWrite::BeginWriting() {
+  if (file_ != nullptr) {
+    file_->SetSize(0);
+    file_->SetChunks(0);
+  }
+  offset_ = 0;
+  chunk_ = 0;
+  result_ = kFileErrFou;
+  phase_ = 2;
+}
+
+void TFlashAgentWrite::ChunkWritten(uint32_t size) {
+  if (file_ != nullptr) {
+    file_->SetSize(size);
+    file_->SetChunks(static_cast<uint16_t>(chunk_ + 1));
+  }
+  ++chunk_;
+}
+
 bool TFlashAgentWrite::Step() {
   uint32_t size = content_.Size();
   switch (phase_) {
@@ -211,12 +230,7 @@ bool TFlashAgentWrite::Step() {
       uint32_t n = (size + kFlashFileHeader + payload_ - 1) / payload_;
       uint32_t f = disk_->FreeSectorCount();
       if (n < f) {
-        file_->SetSize(0);
-        file_->SetChunks(0);
-        offset_ = 0;
-        chunk_ = 0;
-        result_ = kFileErrFou;
-        phase_ = 2;
+        BeginWriting();
       } else if (n < f + chain_.Count) {
         chunk_ = 0;
         phase_ = 1;
@@ -234,14 +248,7 @@ bool TFlashAgentWrite::Step() {
       }
       chain_.Count = 0;
       chain_.Entries.clear();
-      if (file_ != nullptr) {
-        file_->SetSize(0);
-        file_->SetChunks(0);
-      }
-      offset_ = 0;
-      chunk_ = 0;
-      result_ = kFileErrFou;
-      phase_ = 2;
+      BeginWriting();
       return true;
     case 2:
       if (chunk_ == 0 || offset_ < size) {
@@ -263,11 +270,7 @@ bool TFlashAgentWrite::Step() {
         } else if (result_ == kFileErrWri || result_ == kFileErrFul) {
           phase_ = 4;
         } else {
-          if (file_ != nullptr) {
-            file_->SetSize(size);
-            file_->SetChunks(static_cast<uint16_t>(chunk_ + 1));
-          }
-          ++chunk_;
+          ChunkWritten(size);
         }
         return true;
       }
@@ -291,11 +294,7 @@ bool TFlashAgentWrite::Step() {
       if (done) {
         if (replaced_ >= 0) disk_->DiscardSector(static_cast<uint32_t>(replaced_));
         replaced_ = -1;
-        if (file_ != nullptr) {
-          file_->SetSize(size);
-          file_->SetChunks(static_cast<uint16_t>(chunk_ + 1));
-        }
-        ++chunk_;
+        ChunkWritten(size);
         phase_ = 2;
       }
       uint32_t pct = size <= 100 ? 100 : static_cast<uint32_t>(uint64_t{offset_} * 100 / size);

@@ -94,6 +94,10 @@ class TFlashAgentWrite : public TFlashAgent {
 
  private:
   void Stage();
+  // The file reads as empty and the chunks are written from the first one (phase 2).
+  void BeginWriting();
+  // The file grows by the chunk just written: its size is the whole content, its chunk count one more.
+  void ChunkWritten(uint32_t size);
 
   uint32_t sector_size_;
   uint32_t payload_;

@@ -63,12 +63,8 @@ class HttpProgram : public ::testing::Test {
     ASSERT_TRUE(Program->Start({ORVO_BINARY, "--data-dir", (Dir / "data").string(), "--http-port",
                                 std::to_string(Port), "--save-on-exit", "no"}));
     ASSERT_TRUE(Program->WaitFor("ready")) << Program->Output();
-    double end = Now() + 10;
-    int fd = -1;
-    while ((fd = ConnectLoopback(Port)) < 0 && Now() < end)
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    ASSERT_GE(fd, 0) << "the web server does not listen on " << Port << "\n" << Program->Output();
-    close(fd);
+    ASSERT_TRUE(WaitListening(Port)) << "the web server does not listen on " << Port << "\n"
+                                     << Program->Output();
   }
   static void TearDownTestSuite() {
     if (Program != nullptr) {
@@ -217,12 +213,7 @@ TEST(HttpBodyLimit, TheLargestBodyIsASetting) {
   ASSERT_TRUE(program.Start({ORVO_BINARY, "--data-dir", (dir / "data").string(), "--http-port",
                              std::to_string(port), "--set", "COM.HTTPMaxBody=2000", "--save-on-exit", "no"}));
   ASSERT_TRUE(program.WaitFor("ready")) << program.Output();
-  double end = Now() + 10;
-  int probe = -1;
-  while ((probe = ConnectLoopback(port)) < 0 && Now() < end)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  ASSERT_GE(probe, 0);
-  close(probe);
+  ASSERT_TRUE(WaitListening(port)) << program.Output();
   for (auto [length, answer] : {std::pair<int, const char*>{2001, "HTTP/1.1 413\r\n"},
                                 std::pair<int, const char*>{2000, "HTTP/1.1 200 Ok\r\n"}}) {
     int fd = ConnectLoopback(port);

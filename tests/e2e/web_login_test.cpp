@@ -38,12 +38,7 @@ class WebLogin : public ::testing::Test {
         Program->Start({ORVO_BINARY, "--data-dir", (Dir / "data").string(), "--http-port",
                         std::to_string(Port), "--admin-password", kPassword, "--save-on-exit", "no"}));
     ASSERT_TRUE(Program->WaitFor("ready")) << Program->Output();
-    double end = Now() + 10;
-    int fd = -1;
-    while ((fd = ConnectLoopback(Port)) < 0 && Now() < end)
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    ASSERT_GE(fd, 0) << Program->Output();
-    close(fd);
+    ASSERT_TRUE(WaitListening(Port)) << Program->Output();
   }
   static void TearDownTestSuite() {
     if (Program != nullptr) {

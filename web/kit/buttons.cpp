@@ -180,48 +180,52 @@ void THTMLBuffer::WriteConfirmSubmitImage(int code, int32_t picture, std::string
 
 // ---- push buttons
 
+namespace {
+
+// The frame both push buttons share: a one-row table whose row runs the script (after the confirmation
+// when one is asked), a left edge picture and the caption cell on a stretched background picture; the
+// caption cell is left open for the caller. Inside an open button bar the button takes its own cell.
+void OpenButtonFrame(THTMLBuffer& page, std::string_view script, int16_t width, std::string_view confirm,
+                     int32_t left_edge, int32_t background) {
+  int w = width == 0 ? 110 : width < 20 ? 20 : width;
+  if (page.ButtonBarOpen) page.Write("<TD align=\"center\">");
+  page.Write("<TABLE WClass=\"WBP\" cellSpacing=\"0\" cellPadding=\"0\" border=\"0\" width=\"" +
+             std::to_string(w) + "\"><TR OnClick=\"");
+  page.Write(Escape(ConfirmOpen(confirm), kEscapeHtmlAttribute));
+  page.Write(Escape(script, kEscapeHtmlAttribute));
+  if (!confirm.empty()) page.Write("};");
+  page.Write("\" style=\"font-size:10px;cursor:pointer;\"><TD width=\"4\">");
+  page.WriteLibImage(left_edge, "");
+  page.Write("</td><TH style=\"white-space:nowrap;background-image:url(");
+  page.Write(Escape(MakePageUrl(LibFileUrlOfKind(background, 2)), kEscapeHtmlAttribute));
+  page.Write(");\">");
+}
+
+// Closes the caption cell, draws the right edge picture and closes the frame.
+void CloseButtonFrame(THTMLBuffer& page, int32_t right_edge) {
+  page.Write("</TH><TD width=\"4\">");
+  page.WriteLibImage(right_edge, "");
+  page.Write("</TD></TR></TABLE>");
+  if (page.ButtonBarOpen) page.Write("</TD>");
+}
+
+}  // namespace
+
 void THTMLBuffer::WriteScriptButton(std::string_view script, std::string_view caption, int16_t width,
                                     std::string_view confirm) {
-  int w = width == 0 ? 110 : width < 20 ? 20 : width;
-  if (ButtonBarOpen) Write("<TD align=\"center\">");
-  Write("<TABLE WClass=\"WBP\" cellSpacing=\"0\" cellPadding=\"0\" border=\"0\" width=\"" +
-        std::to_string(w) + "\"><TR OnClick=\"");
-  Write(Escape(ConfirmOpen(confirm), kEscapeHtmlAttribute));
-  Write(Escape(script, kEscapeHtmlAttribute));
-  if (!confirm.empty()) Write("};");
-  Write("\" style=\"font-size:10px;cursor:pointer;\"><TD width=\"4\">");
-  WriteLibImage(42462, "");
-  Write("</td><TH style=\"white-space:nowrap;background-image:url(");
-  Write(Escape(MakePageUrl(LibFileUrlOfKind(42594, 2)), kEscapeHtmlAttribute));
-  Write(");\">");
+  OpenButtonFrame(*this, script, width, confirm, 42462, 42594);
   WriteEscaped(caption.empty() ? std::string_view(" ") : caption);
-  Write("</TH><TD width=\"4\">");
-  WriteLibImage(42779, "");
-  Write("</TD></TR></TABLE>");
-  if (ButtonBarOpen) Write("</TD>");
+  CloseButtonFrame(*this, 42779);
 }
 
 void THTMLBuffer::WriteImageScriptButton(std::string_view script, std::string_view caption, int16_t width,
                                          int32_t picture, std::string_view confirm) {
-  int w = width == 0 ? 110 : width < 20 ? 20 : width;
-  if (ButtonBarOpen) Write("<TD align=center>");
-  Write("<TABLE WClass=\"WBP\" cellSpacing=\"0\" cellPadding=\"0\" border=\"0\" width=\"" +
-        std::to_string(w) + "\"><TR OnClick=\"");
-  Write(Escape(ConfirmOpen(confirm), kEscapeHtmlAttribute));
-  Write(Escape(script, kEscapeHtmlAttribute));
-  if (!confirm.empty()) Write("};");
-  Write("\" style=\"font-size:10px;cursor:pointer;\"><TD width=\"4\">");
-  WriteLibImage(42912, "");
-  Write("</td><TH style=\"white-space:nowrap;background-image:url(");
-  Write(Escape(MakePageUrl(LibFileUrlOfKind(43049, 2)), kEscapeHtmlAttribute));
-  Write(");\">");
+  OpenButtonFrame(*this, script, width, confirm, 42912, 43049);
   WriteLibImage(picture, "");
   Write("<span style=\"margin-left:3px; vertical-align:middle;\">");
   WriteEscaped(caption.empty() ? std::string_view(" ") : caption);
-  Write("</span></TH><TD width=\"4\">");
-  WriteLibImage(43152, "");
-  Write("</TD></TR></TABLE>");
-  if (ButtonBarOpen) Write("</TD>");
+  Write("</span>");
+  CloseButtonFrame(*this, 43152);
 }
 
 void THTMLBuffer::WriteSubmitButton(int code, std::string_view caption) {

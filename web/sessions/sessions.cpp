@@ -289,10 +289,12 @@ void TNodSessionFolder::CloseAllSessionsExcept(int32_t id) {
   Changed();
 }
 
-void TNodSessionFolder::CloseSessionsOfUser(TNod* user) {
+template <class TPredicate>
+void TNodSessionFolder::CloseSessionsWhere(TPredicate gone_when) {
+  // The sessions leave the list first and are freed after, so nothing they free sees a half-cut list.
   std::vector<std::unique_ptr<TSessionItem>> gone;
   for (auto it = sessions_.begin(); it != sessions_.end();) {
-    if ((*it)->User == user) {
+    if (gone_when(**it)) {
       gone.push_back(std::move(*it));
       it = sessions_.erase(it);
     } else {
@@ -304,20 +306,14 @@ void TNodSessionFolder::CloseSessionsOfUser(TNod* user) {
   Changed();
 }
 
+void TNodSessionFolder::CloseSessionsOfUser(TNod* user) {
+  CloseSessionsWhere([user](const TSessionItem& s) { return s.User == user; });
+}
+
 void TNodSessionFolder::Sweep(int32_t now) {
-  std::vector<std::unique_ptr<TSessionItem>> gone;
-  for (auto it = sessions_.begin(); it != sessions_.end();) {
-    const TSessionItem& s = **it;
-    if (s.Timeout != 0 && (now - s.LastRequest > kSessionIdleLimit || now - s.LastActivity > s.Timeout)) {
-      gone.push_back(std::move(*it));
-      it = sessions_.erase(it);
-    } else {
-      ++it;
-    }
-  }
-  if (gone.empty()) return;
-  gone.clear();
-  Changed();
+  CloseSessionsWhere([now](const TSessionItem& s) {
+    return s.Timeout != 0 && (now - s.LastRequest > kSessionIdleLimit || now - s.LastActivity > s.Timeout);
+  });
 }
 
 TNod* TNodSessionFolder::CheckLogin(std::string_view identity, std::string_view password,

@@ -135,6 +135,10 @@ class TNodSessionFolder : public TNodFolder {
   void WriteVariablesPage();
   void WriteListRows(bool records);
 
+  // Removes, frees and announces the sessions the predicate names.
+  template <class TPredicate>
+  void CloseSessionsWhere(TPredicate gone_when);
+
   std::vector<std::unique_ptr<TSessionItem>> sessions_;
   int32_t last_sweep_minute_ = -1;
   TLoginBackOff back_off_;

@@ -149,9 +149,7 @@ bool StartProgram(TStarted& s, const std::vector<std::string>& prefix = {}) {
                                std::string("--http-port"), std::to_string(s.Port)})
     args.push_back(a);
   if (!s.Program.Start(args) || !s.Program.WaitFor("ready")) return false;
-  double end = Now() + 10;
-  while (!Listening(s.Port) && Now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  return Listening(s.Port);
+  return WaitListening(s.Port);
 }
 
 constexpr uint32_t kSlowFrom = 0x7F000101;   // 127.0.1.1 and on: 50 slow heads each
