@@ -159,10 +159,11 @@ class TNodSet : public TNodMajor {
   int ImportCsv(std::string_view text, bool semicolon, int8_t user_level);
 
   const std::string& Title() const { return title_; }
+  bool UseIE() const { return use_ie_; }
+  bool UsePPC() const { return use_ppc_; }
 
  private:
   TNodListener Listener();
-  void WriteMembersGrid(THTMLBuffer& page, bool can_write);
   bool RunAction(uint8_t action, bool all_at_once, bool resources_only);
 
   std::vector<TNod*> members_;

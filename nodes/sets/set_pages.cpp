@@ -17,8 +17,10 @@
 #include "nodes/paths.h"
 #include "nodes/persistence.h"
 #include "nodes/sets/node_sets.h"
+#include "nodes/sets/set_grids.h"
 #include "nodes/values.h"
 #include "web/kit/page_kit.h"
+#include "web/kit/tree.h"
 
 namespace {
 
@@ -61,6 +63,15 @@ constexpr uint32_t kClassRess = 62;
 
 bool IsResource(const TNod& node) {
   return node.IsOfClass(NodClassById(kClassRess));
+}
+
+// A grid below the tabs or the header, in a table of one cell so that it takes the height of its rows.
+void RenderGridInCell(THTMLBuffer& p, THTMLGrid& grid) {
+  grid.Prepare();
+  p.Write(
+      "<table border=\"0\" width=\"100%\" cellpadding=\"1\" style=\"border-collapse:collapse;\"><tr><td>");
+  grid.Render();
+  p.Write("</td></tr></table>");
 }
 
 // A value text without control characters.
@@ -247,62 +258,127 @@ void TNodSet::WritePage() {
       p->EndTitledSection();
       break;
     }
-    default:
-      WriteMembersGrid(*p, can_write);
+    default: {
+      auto* grid = new THTMLGridSet(this, kRowsSet, UserLevelAtLeast(3), can_write);  // the page's
+      RenderGridInCell(*p, *grid);
       break;
+    }
   }
 }
 
-void TNodSet::WriteMembersGrid(THTMLBuffer& p, bool can_write) {
-  const bool editor = UserLevelAtLeast(3);
-  const THTMLBuffer::TColumn columns[] = {
-      {-1, 0, kTextId},       {-1, 0, 0},           {-1, 0, 0}, {-10, 0, kTextKind}, {-25, 0, kTextLegend},
-      {-30, 0, kTextAddress}, {-20, 0, kTextValue}, {-1, 0, 0},
-  };
-  p.BeginColumnsTable(columns, sizeof columns / sizeof columns[0], 1, 0, 0, false);
-  const uint32_t count = static_cast<uint32_t>(members_.size());
-  p.BeginPaging(static_cast<uint16_t>(std::min<uint32_t>(count, 65535)), kRowsSet);
-  for (uint32_t i = 0; i < count; ++i) {
-    if (!p.NextRowInPage()) continue;
-    TNod* m = members_[i];
-    p.BeginRow(20, 0);
-    p.WriteTextCell(Position(i + 1, count), false);
-    if (editor && can_write) {
-      std::string item = AppendUrlParamNodeName("ITEM", m);
-      p.Write("<td class=\"nobr\">");
-      p.WriteNodeLink(this, kSetPageMemberUp, 0, kPicPrevious, "", "", item);
-      p.WriteNodeLink(this, kSetPageMemberDown, 0, kPicNext, "", "", item);
-      p.Write("</td>");
-    } else {
-      p.WriteEmptyCell();
-    }
-    p.Write("<td>");
-    if (IsResource(*m) && editor) {
-      p.WriteNodeLink(m, kPageDefault, 0, m->GetInfo().Icon, "WChoice", "", "");
-    } else {
-      p.WriteLibImage(static_cast<int32_t>(m->GetInfo().Icon), "");
-    }
+// ---------------------------------------------------------------------------------------------------------
+// The members grid
+
+THTMLGridSet::THTMLGridSet(TNodSet* set, int32_t page_size, bool editor, bool can_write)
+    : THTMLGrid(set, nullptr, page_size, true, 0, 0), Editor(editor), CanWrite(can_write) {
+  AddColumn(-1, kAlignLeft, GetText(kTextId), false, false, 1);
+  AddColumn(-1, kAlignCenter, "", false, false, 2);
+  AddColumn(-1, kAlignCenter, "", false, false, 3);
+  AddColumn(-10, kAlignLeft, GetText(kTextKind), false, false, 4);
+  AddColumn(-25, kAlignLeft, GetText(kTextLegend), false, false, 5);
+  AddColumn(-30, kAlignLeft, GetText(kTextAddress), false, false, 6);
+  AddColumn(-20, kAlignLeft, GetText(kTextValue), false, false, 7);
+  AddColumn(-1, kAlignCenter, "", false, false, 8);
+}
+
+void THTMLGridSet::FillItems() {
+  auto* set = static_cast<TNodSet*>(Node());
+  for (uint32_t i = 1; i <= set->MemberCount(); ++i) AddItem(set->Member(i));
+}
+
+void THTMLGridSet::WriteItemCells(TObjQueue* item, int32_t index, bool) {
+  auto* set = static_cast<TNodSet*>(Node());
+  auto* m = static_cast<TNod*>(item);
+  THTMLBuffer& p = *PageBuffer();
+  const uint32_t count = set->MemberCount();
+  BeginStyledRow();
+  p.WriteTextCell(Position(static_cast<uint32_t>(index), count), false);
+  if (Editor && CanWrite) {
+    std::string param = AppendUrlParamNodeName("ITEM", m);
+    p.Write("<td class=\"nobr\">");
+    p.WriteNodeLink(set, kSetPageMemberUp, 0, kPicPrevious, "", "", param);
+    p.WriteNodeLink(set, kSetPageMemberDown, 0, kPicNext, "", "", param);
     p.Write("</td>");
-    p.WriteTextCell(NodClassLabel(m->Class()), false);
-    if (IsResource(*m)) {
-      p.Write("<td>");
-      p.WriteReadOnlyInput(30, false, !(can_write && UserLevelAtLeast(m->GetWriteLevel())), "",
-                           MakeControlName(m->Serial() / 10000, m->Serial() % 10000), m->GetLabel());
-      p.Write("</td>");
-    } else {
-      p.WriteTextCell(m->GetLabel(), false);
-    }
-    p.WriteTextCell(m->GetPath(), false);
-    p.WriteTextCell(PlainValue(*m), false);
-    if (editor && can_write) {
-      p.WriteDeleteItemCell(m, this, kSetPageMembers);
-    } else {
-      p.WriteEmptyCell();
-    }
-    p.Write("</tr>");
+  } else {
+    p.WriteEmptyCell();
   }
-  p.WritePagerRow();
-  p.EndTable();
+  p.Write("<td>");
+  if (IsResource(*m) && Editor) {
+    p.WriteNodeLink(m, kPageDefault, 0, m->GetInfo().Icon, "WChoice", "", "");
+  } else {
+    p.WriteLibImage(static_cast<int32_t>(m->GetInfo().Icon), "");
+  }
+  p.Write("</td>");
+  p.WriteTextCell(NodClassLabel(m->Class()), false);
+  if (IsResource(*m)) {
+    p.Write("<td>");
+    p.WriteReadOnlyInput(30, false, !(CanWrite && UserLevelAtLeast(m->GetWriteLevel())), "",
+                         MakeControlName(m->Serial() / 10000, m->Serial() % 10000), m->GetLabel());
+    p.Write("</td>");
+  } else {
+    p.WriteTextCell(m->GetLabel(), false);
+  }
+  p.WriteTextCell(m->GetPath(), false);
+  p.WriteTextCell(PlainValue(*m), false);
+  if (Editor && CanWrite) {
+    p.WriteDeleteItemCell(m, set, kSetPageMembers);
+  } else {
+    p.WriteEmptyCell();
+  }
+  p.Write("</tr>");
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// The grid of the sets
+
+THTMLGridFolderSet::THTMLGridFolderSet(TNodFolderSet* folder, int32_t page_size, bool editor,
+                                       std::string_view filter)
+    : THTMLGrid(folder, nullptr, page_size, true, 0, 0), Editor(editor), Filter(UpperCase(filter)) {
+  if (Editor) {
+    AddColumn(-1, kAlignCenter, "", false, false, 1);
+    AddColumn(-1, kAlignCenter, "", false, false, 2);
+    AddColumn(-40, kAlignLeft, GetText(kTextLegend), false, false, 3);
+    AddColumn(-30, kAlignLeft, GetText(kTextLabel), false, false, 4);
+    AddColumn(-10, kAlignLeft, GetText(kTextItems), false, false, 5);
+    AddColumn(-1, kAlignCenter, "", false, false, 6);
+    AddColumn(-1, kAlignCenter, "", false, false, 7);
+  } else {
+    AddColumn(-1, kAlignCenter, "", false, false, 1);
+    AddColumn(-99, kAlignLeft, GetText(kTextLegend), false, false, 2);
+  }
+}
+
+void THTMLGridFolderSet::FillItems() {
+  for (TNod* c = Node()->FirstChild(); c != nullptr; c = c->NextSibling()) {
+    auto* s = dynamic_cast<TNodSet*>(c);
+    if (s == nullptr || s->PendingFree) continue;
+    if (!Filter.empty() && UpperCase(s->GetLabel()).find(Filter) == std::string::npos &&
+        UpperCase(s->GetName()).find(Filter) == std::string::npos)
+      continue;
+    AddItem(s);
+  }
+}
+
+void THTMLGridFolderSet::WriteItemCells(TObjQueue* item, int32_t, bool) {
+  auto* s = static_cast<TNodSet*>(item);
+  TNod* folder = Node();
+  THTMLBuffer& p = *PageBuffer();
+  BeginStyledRow();
+  if (Editor) {
+    EmitMoveArrowsCell(s, folder, kSetFolderPageMoveUp, kSetFolderPageMoveDown);
+    p.WriteToolIconCell(s, kSetPageMembers, "", kPicSet, s->GetLabel());
+    p.Write("<td class=\"nobr\">");
+    p.WriteNodeLink(s, kSetPageMembers, 0, 0, "", s->GetLabel(), "");
+    p.Write("</td>");
+    p.WriteTextCell(s->GetName(), false);
+    p.WriteTextCell(std::to_string(s->MemberCount()), false);
+    p.WriteToolLinkCell(folder, kSetFolderPageDuplicate, AppendUrlParamNodeName("ITEM", s), kPicAdd, 0, "");
+    p.WriteDeleteItemCell(s, folder, kSetFolderPageList);
+  } else {
+    p.WriteToolIconCell(s, kSetPageMembers, "", kPicSet, s->GetLabel());
+    p.WriteTextCell(s->GetLabel(), false);
+  }
+  p.Write("</tr>");
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -343,48 +419,8 @@ void TNodFolderSet::WritePage() {
                      editor ? HeaderButtons({kActionAdd}) : 0, true);
   std::string filter;
   p->GetParam("FILTER", filter);
-  std::string wanted = UpperCase(filter);
-  std::vector<TNodSet*> sets;
-  for (TNod* c = FirstChild(); c != nullptr; c = c->NextSibling()) {
-    auto* s = dynamic_cast<TNodSet*>(c);
-    if (s == nullptr) continue;
-    if (!wanted.empty() && UpperCase(s->GetLabel()).find(wanted) == std::string::npos &&
-        UpperCase(s->GetName()).find(wanted) == std::string::npos)
-      continue;
-    sets.push_back(s);
-  }
-  const THTMLBuffer::TColumn editor_columns[] = {
-      {-1, 0, 0}, {-1, 0, 0}, {-40, 0, kTextLegend}, {-30, 0, kTextLabel}, {-10, 0, kTextItems},
-      {-1, 0, 0}, {-1, 0, 0}};
-  const THTMLBuffer::TColumn reader_columns[] = {{-1, 0, 0}, {-99, 0, kTextLegend}};
-  if (editor) {
-    p->BeginColumnsTable(editor_columns, 7, 1, 0, 0, false);
-  } else {
-    p->BeginColumnsTable(reader_columns, 2, 1, 0, 0, false);
-  }
-  p->BeginPaging(static_cast<uint16_t>(std::min<size_t>(sets.size(), 65535)), kRowsFolder);
-  for (TNodSet* s : sets) {
-    if (!p->NextRowInPage()) continue;
-    p->BeginRow(20, 0);
-    std::string item = AppendUrlParamNodeName("ITEM", s);
-    if (editor) {
-      EmitMoveArrowsCell(s, this, kSetFolderPageMoveUp, kSetFolderPageMoveDown);
-      p->WriteToolIconCell(s, kSetPageMembers, "", kPicSet, s->GetLabel());
-      p->Write("<td class=\"nobr\">");
-      p->WriteNodeLink(s, kSetPageMembers, 0, 0, "", s->GetLabel(), "");
-      p->Write("</td>");
-      p->WriteTextCell(s->GetName(), false);
-      p->WriteTextCell(std::to_string(s->MemberCount()), false);
-      p->WriteToolLinkCell(this, kSetFolderPageDuplicate, item, kPicAdd, 0, "");
-      p->WriteDeleteItemCell(s, this, kSetFolderPageList);
-    } else {
-      p->WriteToolIconCell(s, kSetPageMembers, "", kPicSet, s->GetLabel());
-      p->WriteTextCell(s->GetLabel(), false);
-    }
-    p->Write("</tr>");
-  }
-  p->WritePagerRow();
-  p->EndTable();
+  auto* grid = new THTMLGridFolderSet(this, kRowsFolder, editor, filter);  // the page's
+  RenderGridInCell(*p, *grid);
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -400,4 +436,26 @@ void WriteEnabledFilterRow(int32_t label_id, TNod* node) {
   p->AddOption("1", GetText(kTextEnabled), value == 1, "");
   p->EndSelect();
   p->EndLabelRow();
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// The sets in the trees of menu pages
+
+void WriteSetTreeItems(THTMLTree& tree, TTreeItem* parent, const TNod* current, bool all_sets,
+                       std::string_view parameter, int32_t page_code, const TNod* target, bool pocket,
+                       bool status, int32_t picture) {
+  TNodFolderSet* folder = SetFolder();
+  if (folder == nullptr || target == nullptr) return;
+  const std::string url = NodePageUrl(target, page_code) + "?";
+  TTreeItem* sets = nullptr;
+  for (TNod* c = folder->FirstChild(); c != nullptr; c = c->NextSibling()) {
+    auto* s = dynamic_cast<TNodSet*>(c);
+    if (s == nullptr || s->PendingFree) continue;
+    if (!all_sets && !((status && s->UseIE()) || (pocket && s->UsePPC()))) continue;
+    if (sets == nullptr)
+      sets = tree.AddItem(parent, GetText(kTextSets), url + AppendUrlParam(parameter, "") + "ZODClass=0&",
+                          picture, false, true, "", 0);
+    tree.AddItem(sets, s->GetLabel(), url + AppendUrlParam(parameter, GetUrlPath(s)), picture, s == current,
+                 false, s->GetPath(), 0);
+  }
 }

@@ -41,6 +41,9 @@ class TNodHard_Win : public TNodHard {
   bool SetServerPort(uint8_t protocol, uint16_t port);
   bool SetServerListenAddress(uint8_t protocol, const std::string& address);
   void WritePage() override;
+  // The menu panel: the add-a-network selector and the tree of the nets with their connections; "#" when a
+  // connection (ITEM) or a new net is selected.
+  std::string GetMenuScript() override;
   // The title bar "Add a Network" with its selector (none on a bus slave, kind 1).
   void WriteAddNetworkSelector();
 };

@@ -4,7 +4,9 @@
 #include <string>
 
 #include "kernel/conversions.h"
+#include "kernel/fields.h"
 #include "kernel/texts.h"
+#include "net/connection.h"
 #include "net/network.h"
 #include "nodes/class_factory.h"
 #include "nodes/paths.h"
@@ -15,6 +17,7 @@
 #include "web/kit/grid.h"
 #include "web/kit/page_buffer.h"
 #include "web/kit/page_kit.h"
+#include "web/kit/tree.h"
 
 namespace {
 
@@ -22,6 +25,7 @@ namespace {
 enum : int32_t {
   kTextNetwork = 900902,
   kTextAddNetwork = 900903,
+  kTextNetworkList = 900904,
   kTextKind = 900905,
   kTextDuplicate = 900906,
   kTextStatus = 8102,
@@ -37,7 +41,8 @@ std::string NewNetName(const TNod& hard) {
 // The posted selector (control 1 of page code 0) names a class id; a network class gets a new child.
 TNod* CreatePostedNets(THTMLBuffer& p, TNod& hard) {
   TNod* created = nullptr;
-  if (!p.WritePermission || !p.BeginPostedActions()) return nullptr;
+  if (!p.WritePermission || !UserLevelAtLeast(hard.GetWriteLevel()) || !p.BeginPostedActions())
+    return nullptr;
   std::string value;
   int code = 0;
   while (p.NextPostedAction(value, code)) {
@@ -53,6 +58,17 @@ TNod* CreatePostedNets(THTMLBuffer& p, TNod& hard) {
     }
   }
   return created;
+}
+
+// The hardware node's subtree in the menu tree leaves out the update-service client and the IP stack node
+// (listed first, on its own).
+// The nets are shown open, with their connections.
+void OpenNetItem(void*, TNod* node, TTreeItem* item) {
+  if (dynamic_cast<TNodNet*>(node) != nullptr) item->Open = 1;
+}
+
+bool MenuTreeKeeps(void* hard, TNod* node) {
+  return node->Parent() != hard || (node->Id() != kHardZAS && node->Id() != kHardTCPIP);
 }
 
 }  // namespace
@@ -163,4 +179,39 @@ void TNodHard_Win::WritePage() {
       "<table border=\"0\" width=\"100%\" cellpadding=\"1\" style=\"border-collapse:collapse;\"><tr><td>");
   grid->Render();
   p->Write("</td></tr></table>");
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// The menu panel (the right-hand frame of the web menu's "Network" entry)
+
+std::string TNodHard_Win::GetMenuScript() {
+  THTMLBuffer* p = CurrentPageBuffer;
+  if (p == nullptr) return std::string();
+  // The connection the main page shows (ITEM: its page URL, with or without the session part).
+  TNod* selected = nullptr;
+  std::string item;
+  if (p->GetParam("ITEM", item, 255) && !item.empty()) {
+    std::string path = item[0] == ':' ? item : UrlToNodePath(StripSessionFromUrl(item));
+    TNod* found = FindByPathOfClass(this, path, ClassTNodConnexionAbstract);
+    if (found != nullptr && IsInside(found, this)) selected = found;
+  }
+  if (TNod* created = CreatePostedNets(*p, *this)) selected = created;
+  p->Clear(false);
+  WriteAddNetworkSelector();
+  p->BeginSlideGroup(-100, -100, 0);
+  p->BeginSlidePanel(kTextNetworkList, static_cast<int32_t>(GetIconPos()), true, 0, true);
+  auto* tree = new THTMLTree(this, nullptr, "Net", false, false, "WMain");  // owned by the page
+  if (TNod* tcpip = ChildById(kHardTCPIP)) {
+    tree->AddItem(nullptr, tcpip->GetName(), NodePageUrl(tcpip, kPageDefault), THTMLTree::ItemImage(tcpip),
+                  tcpip == selected, false, tcpip->GetPath(), 0);
+  }
+  tree->AddNodeSubtree(nullptr, this, &ClassTNodNet, &ClassTNodConnexionAbstract, true, selected,
+                       MenuTreeKeeps, OpenNetItem, this);
+  if (TNod* folder = ResourceRegistry())
+    tree->AddNodeSubtree(nullptr, folder, &ClassTNodNet, &ClassTNodConnexionAbstract, true, selected, nullptr,
+                         OpenNetItem, nullptr);
+  tree->Render();
+  p->EndSlidePanel();
+  p->EndSlideGroup();
+  return selected != nullptr ? "#" : std::string();
 }

@@ -26,6 +26,7 @@
 #include "nodes/paths.h"
 #include "nodes/root.h"
 #include "nodes/sets/node_sets.h"
+#include "nodes/values.h"
 #include "services/users/user_folder.h"
 #include "shell/host/event_loop.h"
 #include "shell/pc/hard_nodes.h"
@@ -40,6 +41,8 @@
 #include "web/kit/page_buffer.h"
 #include "web/kit/page_kit.h"
 #include "web/kit/tree.h"
+#include "web/menus/menus.h"
+#include "web/styles/web_styles.h"
 
 namespace fs = std::filesystem;
 
@@ -145,6 +148,8 @@ void WriteSeeds(TNod* root, const fs::path& file, const std::vector<std::pair<st
   TNod* lan = root->ChildById(kRootNet)->FindChildByName("LAN");
   out << "network-connections\t" << GetUrlPath(lan) << "-" << kNetPageConnexions << '\n';
   out << "network-monitor\t" << GetUrlPath(lan) << "-" << kNetPageMonitor << '\n';
+  if (TNod* styles = WebStyleFolder())
+    out << "styles\t" << GetUrlPath(styles) << "-" << kStylePageList << '\n';
   std::set<const TNodClass*> classes;
   for (TNod* n = NodNextInTree(root, root, false); n != nullptr; n = NodNextInTree(n, root, false))
     if (classes.insert(&n->Class()).second) out << "-\t" << GetUrlPath(n) << '\n';
@@ -201,6 +206,21 @@ TEST(WebLook, EveryPageLoadsItsLibraryFilesWithoutBrokenPicturesOrScriptErrors) 
     TNod::Create(ClassTNodFolder, "Row" + std::string(i < 10 ? "0" : "") + std::to_string(i), demo);
   TNod* http = lan->FindChildByName("HTTP");
   ASSERT_NE(http, nullptr);
+  // The set lists two members in its grid.
+  static_cast<TNodSet*>(set)->AddMember(lan);
+  static_cast<TNodSet*>(set)->AddMember(http);
+  // Named styles: one with a look of its own, one plain.
+  TNod* styles = TNod::Create(ClassTNodFolderWebStyle, "Styles", root);
+  ASSERT_NE(styles, nullptr);
+  TNod* alarm_style = TNod::Create(ClassTNodWebStyle, "Style_1", styles);
+  TNod::Create(ClassTNodWebStyle, "Style_2", styles);
+  SetAsText(*alarm_style, "Alarm text");
+  SetAsText(*alarm_style->ChildById(kStyleTextColor), "#C0392B");
+  SetAsText(*alarm_style->ChildById(kStyleFontStyle), "1");
+  // The web menu's "Network" entry: the hardware node's menu panel.
+  ASSERT_NE(SystemMenuFolder, nullptr);
+  TNod* hardware_menu = SystemMenuFolder->FindSubMenu(root->ChildById(kRootNet), 0);
+  ASSERT_NE(hardware_menu, nullptr);
   WriteSeeds(root, out / "seeds.txt",
              {{"system", root->ChildById(kRootSystem)},
               {"hardware", root->ChildById(kRootNet)},
@@ -211,7 +231,9 @@ TEST(WebLook, EveryPageLoadsItsLibraryFilesWithoutBrokenPicturesOrScriptErrors) 
               {"set", set},
               {"zone", zone},
               {"users", users},
-              {"user", admin}});
+              {"user", admin},
+              {"hardware-menu", hardware_menu},
+              {"style", alarm_style}});
   // The crawl visits some hundred pages, each in a fresh browser page: on a loaded machine that takes
   // minutes.
   TCaptured run = RunCaptured(
@@ -281,15 +303,32 @@ TEST(WebLook, EveryPageLoadsItsLibraryFilesWithoutBrokenPicturesOrScriptErrors) 
       {"demo", "Networks"},
       {"demo", "LAN"},
       {"demo", "Temperature (C)"},
+      // The set's grid of members: their addresses.
+      {"set", ":Net.LAN"},
+      {"set", ":Net.LAN.HTTP"},
+      // The hardware node's menu panel: the add-a-network selector and the tree of the nets.
+      {"hardware-menu", "Ajouter un réseau"},
+      {"hardware-menu", "Liste des réseaux"},
+      {"hardware-menu", "TCPIP"},
+      {"hardware-menu", "HTTP"},  // the nets are open, their connections shown
+      // The list of named styles, each with its example, and the editor of one.
+      {"styles", "Styles"},
+      {"styles", "Alarm text"},
+      {"styles", "Style_2"},
+      {"styles", "Exemple"},
+      {"style", "Style \"Style_1\""},
+      {"style", "Police"},
+      {"style", "Effets"},
   };
   for (const auto& s : seen)
     EXPECT_NE(texts[s.Page].find(s.Shows), std::string::npos)
         << s.Page << " lacks " << s.Shows << ": " << texts[s.Page];
   EXPECT_EQ(texts["network"].find("Réinitialiser le réseau"), std::string::npos) << texts["network"];
   EXPECT_EQ(texts["demo"].find("Row21"), std::string::npos) << texts["demo"];  // on the grid's second page
-  for (const char* shot : {"system.png", "attribute-group.png", "set.png", "zone.png", "system-phone.png",
-                           "users.png", "user.png", "hardware.png", "network.png", "network-connections.png",
-                           "connection.png", "network-monitor.png", "demo.png"})
+  for (const char* shot :
+       {"system.png", "attribute-group.png", "set.png", "zone.png", "system-phone.png", "users.png",
+        "user.png", "hardware.png", "network.png", "network-connections.png", "connection.png",
+        "network-monitor.png", "demo.png", "hardware-menu.png", "styles.png", "style.png"})
     EXPECT_TRUE(fs::exists(out / shot)) << shot << "\n" << run.Out;
 }
 

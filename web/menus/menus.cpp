@@ -399,10 +399,14 @@ void TNodGUISubMenu::WritePage() {
   if (target != nullptr) {
     const bool refresh = p.HasParam("Refr");
     p.RemoveParam("Refr");
-    p.Clear(true);
+    // A form posted in this frame belongs to the target's menu (its selectors, its tree moves): the posted
+    // fields stay in the buffer until the target clears it to write its menu.
+    const std::string posted = p.PostedActions ? std::string(p.View()) : std::string();
+    if (posted.empty()) p.Clear(true);
     text = target->GetMenuScript();
     if (refresh) text = "#";
     menu = std::string(p.View());
+    if (!posted.empty() && menu == posted) menu.clear();
     p.TBuffer::Reset();
     // Only inside the frameset is there a right-hand frame to show or hide.
     p.AddLoadScript(std::string("if(WAbsMainFrame().WChoiceShowHide) WAbsMainFrame().WChoiceShowHide(") +

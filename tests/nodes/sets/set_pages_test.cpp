@@ -11,11 +11,14 @@
 #include "nodes/paths.h"
 #include "nodes/placeholder.h"
 #include "nodes/sets/node_sets.h"
+#include "nodes/sets/set_grids.h"
 #include "nodes/values.h"
 #include "nodes/variables.h"
 #include "testing/tree.h"
 #include "testing/web_fixture.h"
 #include "web/kit/emit.h"
+#include "web/kit/page_buffer.h"
+#include "web/kit/tree.h"
 
 namespace {
 
@@ -222,6 +225,57 @@ TEST_F(SetPagesTest, FolderPageCreatesCopiesMovesAndFrees) {
   webtest::TAnswer a = Client().Get(folder + "?FILTER=set3", 1);
   EXPECT_NE(a.Body.find("Pumps&nbsp;&lt;&amp;&gt;+"), std::string::npos) << a.Body.substr(0, 2000);
   EXPECT_EQ(a.Body.find("Pumps&nbsp;&lt;&amp;&gt;<"), std::string::npos);
+}
+
+TEST_F(SetPagesTest, MembersGridShowsTwentyMembersAPage) {
+  for (int i = 1; i <= 22; ++i) {
+    TNod* v = TNod::Create(ClassTNodVarLong, "V" + std::to_string(100 + i), plant_);
+    v->RunStage(kNodStageStart);
+    set_->AddMember(v);
+  }
+  ASSERT_EQ(set_->MemberCount(), 24u);
+  std::string html = Client().Get(SetUrl(0), 3).Body;
+  // Positions are padded to the digits of the count; the 21st member is on the second page.
+  EXPECT_NE(html.find(">01<"), std::string::npos);
+  EXPECT_NE(html.find(">20<"), std::string::npos);
+  EXPECT_NE(html.find(":Plant.V118<"), std::string::npos) << html.substr(0, 3000);
+  EXPECT_EQ(html.find(":Plant.V119<"), std::string::npos);
+  EXPECT_EQ(html.find(">21<"), std::string::npos);
+  // The grid's pager leads to the second page.
+  size_t gp = html.find("GP_HC");
+  ASSERT_NE(gp, std::string::npos) << html.substr(0, 3000);
+  std::string param = html.substr(gp, html.find_first_of("=\"&", gp) - gp);
+  html = Client().Get(SetUrl(0, param + "=1"), 3).Body;
+  EXPECT_NE(html.find(":Plant.V119<"), std::string::npos) << param;
+  EXPECT_NE(html.find(">24<"), std::string::npos);
+  EXPECT_EQ(html.find(":Plant.V118<"), std::string::npos);
+}
+
+TEST_F(SetPagesTest, TreeItemsListTheSetsOfTheChosenUse) {
+  TNodSet* status_set = folder_->CreateSet("Status", nullptr, true);
+  ASSERT_NE(status_set, nullptr);
+  TNod* target = TNod::Create(ClassTNodFolder, "Status page", top_);
+  THTMLBuffer page;
+  TCurrentPageScope scope(&page);
+  page.CurrentNode = top_;
+  auto records = [&](bool all, bool status) {
+    THTMLTree* tree = new THTMLTree(top_, nullptr, "Sets", false, false, "WMain");
+    WriteSetTreeItems(*tree, nullptr, status_set, all, "ItemSet", 65, target, false, status, 4201);
+    int deepest = 0;
+    return tree->Serialize(deepest);
+  };
+  // Only the sets used by the status pages; the current one is selected; "Sets" resets the choice.
+  std::string only = records(false, true);
+  EXPECT_NE(only.find(GetText(915629)), std::string::npos) << only;
+  EXPECT_NE(only.find("ItemSet=&ZODClass=0&"), std::string::npos) << only;
+  EXPECT_NE(only.find("Status"), std::string::npos);
+  EXPECT_NE(only.find("ItemSet=" + Escape(GetUrlPath(status_set), kEscapeUrlQuery)), std::string::npos)
+      << only;
+  EXPECT_EQ(only.find("Pumps"), std::string::npos) << only;
+  std::string all = records(true, false);
+  EXPECT_NE(all.find("Pumps"), std::string::npos) << all;
+  // Neither use asked for and not all sets: no item at all.
+  EXPECT_EQ(records(false, false), "");
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // The hardware node's page: the grid of the machine's networks with the duplicate and delete links, and
-// the networks a person adds through the "Add a Network" selector.
+// the networks a person adds through the "Add a Network" selector; the node's menu panel in the web menu.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -15,8 +15,10 @@
 #include "testing/pc.h"
 #include "testing/values.h"
 #include "testing/web_client.h"
+#include "web/frameset/frameset.h"
 #include "web/kit/emit.h"
 #include "web/kit/page_buffer.h"
+#include "web/menus/menus.h"
 
 namespace {
 
@@ -26,6 +28,8 @@ class HardPage : public ::testing::Test {
     pc_.UseMemoryFlash();
     pc_.UseSmallFlash();
     root_ = CreateNodRoot();
+    // The web menu exists before the hardware node starts and registers its "Network" entry.
+    gui_ = TNod::Create(ClassTNodGUI, "GUI", root_);
     hard_ = dynamic_cast<TNodHard_Win*>(root_->DeclareNamedChild(1, ClassTNodHardOrvoIO, 0x87, "Net"));
     ASSERT_NE(hard_, nullptr);
     root_->RunStage(kNodStageStart);
@@ -44,6 +48,7 @@ class HardPage : public ::testing::Test {
   TPcSettings pc_;
   TNodRoot* root_ = nullptr;
   TNodHard_Win* hard_ = nullptr;
+  TNod* gui_ = nullptr;
   std::unique_ptr<webtest::TWebClient> client_;
 };
 
@@ -113,6 +118,62 @@ TEST_F(HardPage, NetChoiceOffersDashThenTheNetsWithTheTargetSelected) {
   b.Reset();
   WriteNetChoice(6951, nullptr, ClassTNodNet);
   EXPECT_EQ(Content(b), "");
+}
+
+// The records of the menu tree, as the page's load script hands them to the browser.
+std::string TreeRecords(const std::string& html) {
+  size_t at = html.find("WTreeExecute(\"");
+  if (at == std::string::npos) return std::string();
+  at += 14;
+  return html.substr(at, html.find('"', at) - at);
+}
+
+TEST_F(HardPage, MenuPanelListsTheNetsWithTheirConnectionsAndAddsANetwork) {
+  ASSERT_NE(SystemMenuFolder, nullptr);
+  TNodGUISubMenu* entry = SystemMenuFolder->FindSubMenu(hard_, 0);
+  ASSERT_NE(entry, nullptr);
+  const std::string url = GetUrlPath(entry);
+  TNod* http = hard_->LAN()->FindChildByName("HTTP");
+  ASSERT_NE(http, nullptr);
+
+  // Without a selection the main frame is sent to the hardware page.
+  std::string html = client_->Get(url, 4).Body;
+  EXPECT_NE(html.find(Escape(GetText(900904), kEscapeHtmlText)), std::string::npos)
+      << html;                                                                        // "Network list"
+  EXPECT_NE(html.find(Escape(GetText(900903), kEscapeHtmlText)), std::string::npos);  // "Add a Network"
+  EXPECT_NE(html.find("var frmMain"), std::string::npos);
+  std::string records = TreeRecords(html);
+  // The IP stack first, then the LAN with its connections; the update-service client and the flash disk
+  // are not networks.
+  // Items are found by their links (page paths, '/' script-escaped).
+  size_t tcpip = records.find("\\/Net\\/TCPIP\\t"), lan = records.find("\\/Net\\/LAN\\t");
+  ASSERT_NE(tcpip, std::string::npos) << records;
+  ASSERT_NE(lan, std::string::npos) << records;
+  EXPECT_LT(tcpip, lan);
+  EXPECT_NE(records.find("\\/Net\\/LAN\\/HTTP\\t"), std::string::npos) << records;
+  EXPECT_EQ(records.find("ZAS"), std::string::npos) << records;
+  EXPECT_EQ(records.find("FlashDisk"), std::string::npos) << records;
+
+  // A connection named by ITEM (its page URL, with the session part) is selected and the main frame stays.
+  html = client_->Get(url + "?ITEM=" + Escape("/WSID0000000004" + GetUrlPath(http), kEscapeUrlQuery), 4).Body;
+  EXPECT_EQ(html.find("var frmMain"), std::string::npos) << html;
+  records = TreeRecords(html);
+  size_t item = records.find("\\t" + http->GetLabel() + "\\t");
+  ASSERT_NE(item, std::string::npos) << records;
+  // The selected flag is the third of the record's flags, before the picture id and the style.
+  EXPECT_EQ(records.substr(item - 10, 1), "1") << records.substr(item - 22, 22);
+
+  // The selector posts a class id: a network class adds "Net_1", only for a writer of the hardware node.
+  const std::string add = MakeControlName(kPageDefault, kHardAddNetField) + "=513";
+  client_->Post(url, MakeControlName(kPageDefault, kHardAddNetField) + "=7", 4);
+  client_->Post(url, add, 3);
+  EXPECT_EQ(hard_->FindChildByName("Net_1"), nullptr);
+  html = client_->Post(url, add, 4).Body;
+  TNod* net = hard_->FindChildByName("Net_1");
+  ASSERT_NE(net, nullptr);
+  EXPECT_EQ(net->State(), kNodStateRunning);
+  EXPECT_NE(TreeRecords(html).find("\\/Net\\/Net_1\\t"), std::string::npos) << TreeRecords(html);
+  EXPECT_EQ(html.find("var frmMain"), std::string::npos);
 }
 
 }  // namespace
