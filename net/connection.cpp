@@ -6,6 +6,7 @@
 #include "kernel/conversions.h"
 #include "kernel/fields.h"
 #include "kernel/version.h"
+#include "net/host/com_network.h"
 #include "net/ip_network.h"
 #include "net/protocols.h"
 #include "net/registry.h"
@@ -28,7 +29,7 @@ ORVO_NOD_CLASS_DEFINE(TNodPropCnxPassword, TNodPropVirtualString, NodInfo(kKindS
 ORVO_NOD_CLASS_DEFINE(TNodAliasConnexion, TNodAlias, NodInfo(kKindString, 48, 4436, kTextAlias));
 
 const TNodClass* NetClassIP = &ClassTNodNetIP;
-const TNodClass* NetClassCom = &ClassTNodNet;
+const TNodClass* NetClassCom = &ClassTNodNetCom;
 
 namespace {
 

@@ -245,7 +245,7 @@ ORVO_NOD_CLASS(TNodPropCnxPassword);
 ORVO_NOD_CLASS(TNodAliasConnexion);
 
 // The network classes of the medium subsystems (IP networks, COM ports); their connections look for an
-// ancestor of that class. They stay the base network class until those classes are built.
+// ancestor of that class.
 extern const TNodClass* NetClassIP;
 extern const TNodClass* NetClassCom;
 

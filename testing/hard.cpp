@@ -35,7 +35,9 @@ bool TMemHard::DeleteFile(const std::string& name) {
 
 std::string TMemHard::ConfigReadStr(const std::string& section, const std::string& key,
                                     const std::string& def) {
-  return section == "SYSTEM" && key == "ZQ7Key" && !PassPhrase.empty() ? PassPhrase : def;
+  if (section == "SYSTEM" && key == "ZQ7Key" && !PassPhrase.empty()) return PassPhrase;
+  auto it = Settings.find(section + "." + key);
+  return it != Settings.end() ? it->second : def;
 }
 
 void UseTestIdentity() {

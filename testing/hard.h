@@ -15,7 +15,8 @@ class TMemHard : public THard {
   bool ReadAppFile(TBuffer& buffer) override;
   bool WriteAppFile(TBuffer& buffer) override;
   void Restart() override { ++Restarts; }
-  // The setting SYSTEM.ZQ7Key answers the pass phrase when one is set; every setting else its default.
+  // The setting SYSTEM.ZQ7Key answers the pass phrase when one is set, a key of Settings its value; every
+  // setting else its default.
   std::string ConfigReadStr(const std::string& section, const std::string& key,
                             const std::string& def) override;
   // Named files: written whole, read back, deleted; refused while RefuseWrites.
@@ -28,7 +29,8 @@ class TMemHard : public THard {
   int Writes = 0;
   int Restarts = 0;
   bool RefuseWrites = false;
-  std::string PassPhrase;  // the setting SYSTEM.ZQ7Key; empty: not set
+  std::string PassPhrase;                       // the setting SYSTEM.ZQ7Key; empty: not set
+  std::map<std::string, std::string> Settings;  // "SECTION.KEY" -> value
   std::map<std::string, std::vector<uint8_t>> Files;
   int FileWrites = 0;
   bool Pending = false;  // what WritePending answers

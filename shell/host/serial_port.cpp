@@ -1,6 +1,7 @@
 #include "shell/host/serial_port.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -56,11 +57,21 @@ TSerialDevice::~TSerialDevice() {
 }
 
 uint8_t TSerialDevice::Open() {
+  return OpenDevice(SpeedBauds(Settings().Speed));
+}
+
+uint8_t TSerialDevice::OpenDevice(int32_t bauds) {
   Close();
+  if (path_.empty()) return kResultErrorMedia;
   fd_ = ::open(path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd_ < 0) return kResultErrorMedia;
+  // Only terminal devices: a path that names a file or a directory is not a port.
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0 || !S_ISCHR(st.st_mode)) {
+    Close();
+    return kResultErrorMedia;
+  }
   struct termios tio {};
-  const int32_t bauds = SpeedBauds(Settings().Speed);
   speed_t speed = SpeedConstant(bauds);
   // A speed of the table without a termios constant is set afterwards with its number of bauds.
   const bool other_speed = speed == B0 && bauds > 0;

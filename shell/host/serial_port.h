@@ -25,6 +25,12 @@ class TSerialDevice : public TSerial {
   int Fd() const { return fd_; }
   const std::string& DevicePath() const { return path_; }
 
+ protected:
+  // Opens the device path and sets raw mode at the number of bauds with the port's parity, data bits and
+  // stop bits: 0, 10 "Error Media" when the path is not a terminal device that can be opened, 8 "Error
+  // Param" for settings it refuses.
+  uint8_t OpenDevice(int32_t bauds);
+
  private:
   std::string path_;
   int fd_ = -1;

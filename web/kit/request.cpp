@@ -352,8 +352,9 @@ int THTMLBuffer::LastPostedAction() {
 }
 
 bool THTMLBuffer::FindPostedField(std::string_view name, std::string& value, size_t max) {
+  // The walk of the posted actions in progress (if any) goes on where it was after the search.
+  const uint32_t saved = Position();
   if (!BeginPostedActions()) return false;
-  uint32_t saved = Position();
   std::string n;
   bool found = false;
   while (NextPostedField(n, value, max)) {

@@ -1,0 +1,136 @@
+// Serial networks: a network node that owns one host COM port. Its circuit hands every received chunk to the
+// one messagerie of the protocol chosen on its connection child "Cnx" and queues that messagerie's frames
+// into the port's transmit ring. The port is polled at the start of every network tick and is also watched
+// on the main loop, so that bytes that arrive are handled (and answered) in the loop turn they arrive.
+//
+// `TNodNetCom` keeps its line settings as the "Format" text; `TNodNetModemLS` (leased-line modem) and
+// `TNodNetBRIKDumo` (older terminals) run at fixed settings (9600 bauds, no parity, 8 data bits, 1 stop bit)
+// and have no Format.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "kernel/buffer.h"
+#include "kernel/net_text.h"
+#include "net/network.h"
+#include "shell/host/com_port.h"
+#include "shell/host/event_loop.h"
+
+// Child ids of serial networks (beside those of every network node; Format is kNetComPortSettings).
+enum : int32_t {
+  kNetComErrorRx = 8,
+  kNetComCnx = 10,
+};
+// Posted field of the port name on the settings page.
+constexpr int kNetComPortField = 7;
+
+class TNodNetCom : public TNodNet, public TFdOwner {
+ public:
+  static constexpr uint32_t kRingSize = 4096;
+
+  ~TNodNetCom() override;
+  const TNodClass& Class() const override;
+  void HandleStage(uint8_t stage) override;
+  bool GetChildValue(int32_t id, TZODValue& value) override;
+  bool SetChildValue(int32_t id, const TZODValue& value) override;
+  void ApplyRunState(bool run, uint8_t& status, uint8_t& error) override;
+  void Poll() override;
+  TCv* CreateCv(const TConnectionRecord& record) override;
+  // A connection of a network whose port failed gets the network's error.
+  uint8_t OpenCv(TCnxPort* cnx, const TConnectionRecord& record) override;
+  uint8_t GetMediaKind() const override { return 1; }
+  bool HandlePostField(int field, int action) override;
+  void WriteConfigPage() override;
+
+  // The port told the owner that received bytes wait.
+  virtual void OnSerialData(TSerial* port);
+  // Makes the port for the settings (stored as the network's settings); true when it opened.
+  virtual bool OpenPort(const TLineSettings& settings);
+
+  // TFdOwner: the port's device is readable.
+  void FdReady(int fd, uint32_t events) override;
+
+  TCom* Port() const { return port_.get(); }
+  TBuffer* RxBuffer() const { return rx_.get(); }
+  const TLineSettings& LineSettings() const { return settings_; }
+  // The Format text: the settings text, "|"-joined.
+  std::string FormatText() const { return SerialSettingsText(settings_); }
+  // Applies a posted Format text: a whole settings text, or one field as a letter, "_" and the field text.
+  void SetFormat(std::string_view posted);
+
+ protected:
+  // Fixed-setting variants have no Format property and keep their settings.
+  virtual bool HasFormat() const { return true; }
+
+  TLineSettings settings_;
+
+ private:
+  void FreePort();
+  void WatchPort();
+  void UnwatchPort();
+  // A device that went away while open: the port is freed, the circuits closed, the network reports it.
+  void CheckLost();
+  void WriteFormatSelect(TNod* format);
+
+  std::unique_ptr<TCom> port_;
+  std::unique_ptr<TBuffer> rx_;
+  TEventLoop* loop_ = nullptr;
+  int watched_fd_ = -1;
+};
+
+class TNodNetModemLS : public TNodNetCom {
+ public:
+  const TNodClass& Class() const override;
+  void WriteConfigPage() override {}
+
+ protected:
+  bool HasFormat() const override { return false; }
+};
+
+class TNodNetBRIKDumo : public TNodNetCom {
+ public:
+  const TNodClass& Class() const override;
+  // Without Title: "BRIK_" and the parent's name (24 characters at most).
+  std::string GetLabel() const override;
+
+ protected:
+  bool HasFormat() const override { return false; }
+};
+
+// The circuit of a serial network: it works on its network's port and receive buffer.
+class TCvCom : public TCv {
+ public:
+  using TCv::TCv;
+  const char* ClassName() const override { return "TCvCom"; }
+  void Event(uint8_t kind) override;
+  uint8_t Open(TCnxPort* cnx, const TConnectionRecord& record) override;
+  // Queues what the transmit ring takes (the rest stays in the frame); without port the frame is dropped
+  // with 1 "No".
+  uint8_t Send(TBuffer& buffer, TMessagerie* messagerie) override;
+  void Flush() override;
+
+ private:
+  TNodNetCom* Node() const;
+};
+
+ORVO_NOD_CLASS(TNodNetCom);
+ORVO_NOD_CLASS(TNodNetModemLS);
+ORVO_NOD_CLASS(TNodNetBRIKDumo);
+
+// Text ids (assets/texts/net/serial.txt and the pages' list).
+enum : uint32_t {
+  kTextNetComErrorRx = 933001,
+  kTextNetComFormat = 933002,
+  kTextNetComCaption = 933010,
+  kTextNetModemLSCaption = 933011,
+  kTextNetBRIKCaption = 933012,
+  kTextNetComFormatSection = 8586,
+  kTextNetComPortRow = 46083,
+  kTextNetComSpeedGroup = 10898,
+  kTextNetComParityGroup = 4845,
+  kTextNetComDataGroup = 12054,
+  kTextNetComStopGroup = 10678,
+};
