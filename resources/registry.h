@@ -16,6 +16,7 @@
 #include "nodes/attributes/attributes.h"
 #include "nodes/named.h"
 
+class THTMLBuffer;
 class TNodRess;
 class TNodAttribZone;
 
@@ -85,6 +86,10 @@ class TNodFolderRessource : public TNodFolder {
   std::string GetChildName(int32_t id) const override;
   void NodeChanged(TNod* node) override;
   int8_t GetWriteLevel() const override { return 2; }
+  // The folder page, the status pages and the statistics page (resources/resource_folder.cpp).
+  void WritePage() override;
+  // The menu frame: the resource tree and the "Add A Resource" panel; "#" once something was created.
+  std::string GetMenuScript() override;
 
   // ---- registration
   // Adds the node unless it is there; counts sites and resources. Always true.
@@ -92,6 +97,8 @@ class TNodFolderRessource : public TNodFolder {
   // Removes the node when it is there, uncounts it, and restarts the name numbering.
   void Unregister(TNod& node);
   bool IsRegistered(const TNod& node) const;
+  // Whether the node is a protocol site (not a network-only one).
+  bool CountsAsSite(const TNod& node) const;
 
   // ---- counts and look-ups
   // Resources + sites + script resources (a site counts twice).
@@ -148,7 +155,8 @@ class TNodFolderRessource : public TNodFolder {
  private:
   bool FillAttributeStates(std::array<TAttribSet, 6>& groups, std::array<TAttribSet, 6>& equipments);
   void TraceBackupStep();
-  bool CountsAsSite(const TNod& node) const;
+  void WriteStatisticsPage(THTMLBuffer& page);
+  void WriteMenuFrame(THTMLBuffer& page);
   bool CountsAsResource(const TNod& node) const;
   bool Listed(TNod& node, const TResourceQuery& query) const;
 

@@ -484,21 +484,6 @@ void TNodRess::SetSynchro(bool on) {
   UpdateByteField(*this, kRessSynchro, on, synchro_);
 }
 
-// The resource page and its sections come with the resource pages; until then the base writes none of them.
-void TNodRess::WriteWModeSelector(THTMLBuffer&, bool) {}
-void TNodRess::WriteWitnessDelayRows(THTMLBuffer&, bool) {}
-void TNodRess::WriteEventSettings(THTMLBuffer&, int32_t, bool) {}
-bool TNodRess::HandlePageAction(THTMLBuffer&, int32_t) {
-  return false;
-}
-bool TNodRess::ApplyFormField(THTMLBuffer&, int32_t, std::string_view, std::string_view) {
-  return false;
-}
-void TNodRess::WriteTabToolbar(THTMLBuffer&, int32_t) {}
-void TNodRess::AddPageTabs(THTMLBuffer&, int32_t) {}
-void TNodRess::WritePageBody(THTMLBuffer&, int32_t) {}
-void TNodRess::AddInfoPageTabs(THTMLBuffer&, int32_t) {}
-
 std::string TNodRess::GetStateText() {
   return "---";
 }
@@ -557,7 +542,12 @@ void TNodRess::OnPageService(THTMLBuffer& page, TRessPageService& service) {
 }
 
 uint32_t TNodRess::GetStatusPicture(int32_t entry) {
-  return GetStatusTitleId(entry) != 0 ? kPictureRess : 0;
+  // One picture per titled entry: the four alarm states, out of service and fault.
+  if (GetStatusTitleId(entry) == 0) return 0;
+  static constexpr uint32_t kPictures[6] = {kPicStateInactive,     kPicStateActive,
+                                            kPicStateActiveAck,    kPicStateInactiveNotAck,
+                                            kPicStateOutOfService, kPicStateFault};
+  return entry >= 6 ? kPictures[entry - 6] : kPictures[entry];
 }
 
 uint32_t TNodRess::GetStatusTitleId(int32_t entry) {

@@ -114,6 +114,13 @@ constexpr uint32_t kTextStateNone = 951002;         // "---"
 constexpr uint32_t kTextRessInfo = 951003;          // "Informations"
 constexpr uint32_t kIconRess = kNodDefaultIcon;     // icon of the resources
 constexpr uint32_t kPictureRess = kNodDefaultIcon;  // generic picture of the resources
+// Pictures of the status table.
+constexpr uint32_t kPicStateInactive = 9162010;
+constexpr uint32_t kPicStateActive = 9162011;
+constexpr uint32_t kPicStateActiveAck = 9162012;
+constexpr uint32_t kPicStateInactiveNotAck = 9162013;
+constexpr uint32_t kPicStateOutOfService = 9162014;
+constexpr uint32_t kPicStateFault = 9162015;
 
 // The trace source record that GetTraceSource fills: label (63), kind (1 digital, 2 analog), path of the
 // traced child (127), two display option bytes, period.
@@ -153,6 +160,8 @@ class TNodRess : public TNodVarBoolean, public TZoneResource, public TSetResourc
   // The owner's label and the resource's page address, from the Info child.
   bool GetStatusTexts(std::string& text1, std::string& text2) override;
   bool HasAttributes() const override { return true; }
+  // The resource page (resources/resource_pages.cpp): tabs by service number and rights.
+  void WritePage() override;
 
   // ---- what zones and sets read
   bool ZoneResourceCounts() override { return w_zone_; }
@@ -262,6 +271,18 @@ class TNodRess : public TNodVarBoolean, public TZoneResource, public TSetResourc
   // 49. Fills a trace source; false = no trace source.
   virtual bool GetTraceSource(TTraceSource& source);
 
+  // ---- page rights and cells (resources/resource_pages.cpp)
+  // Level 3 and up; below, a user whose consultation groups share one with the resource's groups.
+  bool IsVisibleToSession(const THTMLBuffer& page) const;
+  // Level 3 and up; level 2 when the user's command groups share one with the resource's groups.
+  bool IsPageEditable(const THTMLBuffer& page) const;
+  // The sprite's value with a sprite companion, else the status text.
+  void WriteStatusCell(THTMLBuffer& page);
+  // The status table entry of the current state: StatusID, + 6 with WAlarm.
+  int32_t StatusEntry() const { return status_id_ + (w_alarm_ ? 6 : 0); }
+  // The child resources (not folders) directly under the resource.
+  int32_t CountChildResources() const;
+
   // ---- cycle, status and journal
   // Reports the computed state; time is the moment of the change in seconds since 2000 (0 = stamp it at
   // take-over). The cycle turns it into Witness after the delays.
@@ -352,6 +373,16 @@ class TNodRess : public TNodVarBoolean, public TZoneResource, public TSetResourc
   void AddKindOptions(uint16_t options) { kind_options_ |= options; }
 
  private:
+  // Page parts (resources/resource_pages.cpp).
+  void WriteServicePage(THTMLBuffer& page, int32_t service, bool may_fall_back);
+  void WriteTabBar(THTMLBuffer& page);
+  void WriteIdentityBody(THTMLBuffer& page, bool editable, bool installer);
+  void WriteInfoBody(THTMLBuffer& page, bool editable);
+  void WriteWitnessBody(THTMLBuffer& page, int32_t service, bool editable, bool installer);
+  void WriteJournalSelectors(THTMLBuffer& page, uint32_t caption, bool line_break, bool editable);
+  void WriteDiagram(THTMLBuffer& page, bool editable);
+  void WriteConnectedResources(THTMLBuffer& page);
+
   void DeclareStandardProperties();
   void Debounce(bool& cycle_ended);
   void RefreshPTC();
@@ -418,6 +449,9 @@ class TNodRessInfo : public TNodPropBoolean {
   void HandleStage(uint8_t stage) override;
   std::string GetChildName(int32_t id) const override;
   bool GetStatusTexts(std::string& text1, std::string& text2) override;
+  // Its own page (resources/resource_pages.cpp), with the owner's rights.
+  void WritePage() override;
+  int8_t GetReadLevel() const override { return 1; }
 };
 
 ORVO_NOD_CLASS(TNodRessInfo);

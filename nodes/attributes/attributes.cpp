@@ -323,3 +323,7 @@ bool TNodPropAttribSetGroupe::SelectAll() {
   AttribSetFill(all);
   return SetSet(WithClassGroups(all, StoredSet()));
 }
+
+TGroupHolder* AsGroupHolder(TNod* node) {
+  return dynamic_cast<TGroupHolder*>(node);
+}

@@ -121,6 +121,20 @@ class TNodPropAttribSetEquipment : public TNodPropAttribSet {
   TNodAttribFolder* KindFolder() const override;
 };
 
+// The consultation and command groups of a user, as the resource pages read them; the user class
+// implements it.
+class TGroupHolder {
+ public:
+  virtual TAttribSet ViewGroupSet() const = 0;
+  virtual TAttribSet CommandGroupSet() const = 0;
+
+ protected:
+  ~TGroupHolder() = default;
+};
+
+// The group holder behind a node, nullptr when the node holds no groups.
+TGroupHolder* AsGroupHolder(TNod* node);
+
 ORVO_NOD_CLASS(TNodPropAttribSet);
 ORVO_NOD_CLASS(TNodPropAttribSetGroupe);
 ORVO_NOD_CLASS(TNodPropAttribSetClass);

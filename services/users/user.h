@@ -141,7 +141,7 @@ class TNodPropUserDiffArg : public TNodPropStr31 {
   bool active_ = false;
 };
 
-class TNodUser : public TNodVarBoolean, public TUserAccount {
+class TNodUser : public TNodVarBoolean, public TUserAccount, public TGroupHolder {
  public:
   const TNodClass& Class() const override;
   ~TNodUser() override;
@@ -194,6 +194,8 @@ class TNodUser : public TNodVarBoolean, public TUserAccount {
 
   TAttribSet GetViewGroups() const;
   TAttribSet GetCommandGroups() const;
+  TAttribSet ViewGroupSet() const override { return GetViewGroups(); }
+  TAttribSet CommandGroupSet() const override { return GetCommandGroups(); }
   TAttribSet GetJournalGroups() const;
   TAttribSet GetDiffusionGroups() const;
 

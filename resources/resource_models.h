@@ -1,0 +1,57 @@
+// Resource models: stored copies of a configured resource or resource folder (its properties, blocks and
+// pins, and on request its child resources), kept in the system's model folder "RModel" and instantiated
+// again in one step. Links inside the copied subtree are stored relative, so that every instance's links
+// point inside that instance.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "nodes/variables.h"
+
+// Child id of the model's node stream, and the pages of the model folder and of a model.
+enum : int32_t { kModelData = 1 };
+enum : int32_t {
+  kModelPageCreateForm = 1,
+  kModelPageCreate = 2,
+  kModelPageImportForm = 3,
+  kModelPageImport = 4,
+  kModelPageExport = 5,
+};
+enum : int32_t { kModelPageEdit = 0, kModelPageRename = 1, kModelPageModelExport = 2 };
+
+constexpr uint32_t kClassIdRessModel = 611;
+
+class TNodRessModel : public TNodVarString {
+ public:
+  const TNodClass& Class() const override;
+  void HandleStage(uint8_t stage) override;
+  std::string GetLabel() const override;
+  TNod* GetLinkedNode() const override { return const_cast<TNodRessModel*>(this); }
+  void WritePage() override;
+  // The stored node stream.
+  TNodVarBLOB* Data() const;
+};
+
+struct TModelOptions {
+  bool KeepAbsolute = false;       // absolute addresses outside the source stay
+  bool KeepAllExternal = false;    // every link outside the source stays
+  bool IncludeDescendants = true;  // child resources are copied too
+};
+
+class TNodFolderRessModel : public TNodFolder {
+ public:
+  const TNodClass& Class() const override;
+  void WritePage() override;
+  // A model of the source under a new child "RM" + number, labelled by the label (the source's when
+  // empty); false without a source or for a system-owned one.
+  bool CreateModel(TNod* source, std::string_view label, const TModelOptions& options);
+};
+
+ORVO_NOD_CLASS(TNodRessModel);
+ORVO_NOD_CLASS(TNodFolderRessModel);
+
+// A new resource or resource folder made from the model under the destination (the registry when none),
+// named by the registry's next free name; nullptr when the model holds nothing or no resource.
+TNod* InstantiateModel(TNodRessModel* model, TNod* destination);

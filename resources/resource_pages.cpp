@@ -1,0 +1,661 @@
+// The resource page: the request's node actions, the posted form, then the header, the tab bar and the body
+// of the current tab. The tab (service) is the request's page code; without one the session's remembered
+// tab is shown, and every tab shown is remembered again.
+#include "resources/resource_pages.h"
+
+#include <algorithm>
+
+#include "kernel/conversions.h"
+#include "kernel/escaping.h"
+#include "kernel/fields.h"
+#include "kernel/texts.h"
+#include "nodes/aliases.h"
+#include "nodes/attributes/attribute_folders.h"
+#include "nodes/attributes/attribute_pages.h"
+#include "nodes/paths.h"
+#include "nodes/values.h"
+#include "resources/registry.h"
+#include "resources/resource.h"
+#include "resources/resource_folder.h"
+#include "resources/resource_grids.h"
+#include "resources/view.h"
+#include "web/kit/emit.h"
+#include "web/kit/page_kit.h"
+
+THook<void(THTMLBuffer& page, TNod& node, bool erase_all)> ResourceJournalGridHook;
+
+namespace {
+
+// Texts of the page.
+enum : uint32_t {
+  kTextTabIdentity = 951200,
+  kTextTabGroup = 951201,
+  kTextTabInfo = 951202,
+  kTextTabSprite = 951203,
+  kTextTabWitness = 951204,
+  kTextTabJournal = 951205,
+  kTextTabChildren = 951206,
+  kTextTabDiagram = 951207,
+  kTextTabState = 951208,
+  kTextDiagramTitle = 951209,
+  kTextRessParameters = 951210,
+  kTextEnabled = 951211,
+  kTextLabelField = 951212,
+  kTextAttributesSection = 951213,
+  kTextZone = 951214,
+  kTextSiteLink = 951215,
+  kTextSynopticLink = 951216,
+  kTextNote = 951217,
+  kTextDescriptor = 951218,
+  kTextWitnessSection = 951219,
+  kTextActivation = 951220,
+  kTextWHZone = 951221,
+  kTextWUpDelay = 951222,
+  kTextWDownDelay = 951223,
+  kTextWInterfDelay = 951224,
+  kTextInfluence = 951225,
+  kTextWitnessActs = 951226,
+  kTextInfluenceRess = 951227,
+  kTextInfluenceGroup = 951228,
+  kTextInfluenceEquipment = 951229,
+  kTextInfluenceZone = 951230,
+  kTextEventSection = 951231,
+  kTextJournalRecord = 951232,
+  kTextJrnlFirst = 951233,        // 951233..951238: the six journal modes
+  kTextJrnlSingleFirst = 951239,  // 951239..951241: the three modes of single-event kinds
+  kTextJrnlZoneFirst = 951242,    // 951242..951244: the zone conditions
+  kTextBiggerWindow = 951245,
+  kTextConnectedTo = 951246,
+  kTextEditResource = 951247,
+  kTextTabNotes = 951248,
+  kTextTabAttributes = 951249,
+  kTextGroupEditor = 951250,
+  kTextTabCommands = 951251,
+};
+
+constexpr int32_t kPicDiagramPin = 4525;  // the link picture of a pin row
+
+bool Remembered(int32_t service) {
+  return service != kRessServiceDiagramPopup && (service < 27 || service > 36);
+}
+
+std::string Quoted(std::string_view text) {
+  return "\"" + std::string(text) + "\"";
+}
+
+void WriteTitleRow(THTMLBuffer& p, uint32_t text) {
+  p.WriteSectionTitleRow(GetText(text));
+}
+
+// A Boolean child as a check box row (read-only when not editable).
+void WriteFlagRow(THTMLBuffer& p, TNodRess& r, uint32_t label, int32_t id, bool editable) {
+  if (TNod* child = r.ChildById(id)) p.WriteLabelCheckBoxRow(GetText(label), editable, child);
+}
+
+// A selector of a Small child: the option values are the positions, the captions the texts.
+void WriteSmallSelector(THTMLBuffer& p, TNod& child, const uint32_t* texts, int count, bool editable) {
+  int32_t current = GetAsLong(child);
+  if (!editable) {
+    for (int i = 0; i < count; ++i)
+      if (i == current) p.WriteEscaped(GetText(texts[i]));
+    return;
+  }
+  p.BeginSelect(1, 0, child.GetPath(), false, "", false);
+  for (int i = 0; i < count; ++i)
+    if (texts[i] != 0) p.AddOption(IntToStr(i), GetText(texts[i]), i == current, "");
+  p.EndSelect();
+}
+
+}  // namespace
+
+// ---- groups of the request's user
+
+TAttribSet PageViewGroups(const THTMLBuffer& page) {
+  if (TGroupHolder* holder = AsGroupHolder(page.User)) return holder->ViewGroupSet();
+  TAttribSet set;
+  if (page.UserLevel >= 3) AttribSetFill(set);
+  return set;
+}
+
+TAttribSet PageCommandGroups(const THTMLBuffer& page) {
+  if (TGroupHolder* holder = AsGroupHolder(page.User)) return holder->CommandGroupSet();
+  TAttribSet set;
+  if (page.UserLevel >= 3) AttribSetFill(set);
+  return set;
+}
+
+std::string ResourceNodeLabel(const TNod& node) {
+  return &node == ResourceRegistry() ? GetText(kTextRegistry) : node.GetLabel();
+}
+
+bool NodeInside(const TNod* node, const TNod* ancestor) {
+  for (; node != nullptr; node = node->Parent())
+    if (node == ancestor) return true;
+  return false;
+}
+
+// ---- request references
+
+std::string BuildNodeRequestUrl(const TNod* node, int32_t number, std::string_view arguments) {
+  if (node == nullptr) return std::string();
+  return CutText(GetUrl(node) + "?" + IntToStr(number) + "&" + std::string(arguments), 127);
+}
+
+TNodRess* FindResourceByUrl(TNod* site, std::string_view url) {
+  if (site == nullptr) return nullptr;
+  std::string path = UrlToNodePath(url.substr(0, url.find('?')));
+  if (path.empty()) return nullptr;
+  if (path[0] != ':' && path[0] != '.') path.insert(0, ".");
+  TNod* node = FindByPath(site, path);
+  return node != nullptr && node->IsOfClass(ClassTNodRess) ? static_cast<TNodRess*>(node) : nullptr;
+}
+
+bool ParseResourceReference(TNod* site, std::string_view text, TNodRess*& resource, int32_t& number,
+                            std::string& label) {
+  resource = FindResourceByUrl(site, text);
+  if (resource == nullptr) {
+    number = 999;
+    label.clear();
+    return false;
+  }
+  size_t question = text.find('?');
+  if (question == std::string_view::npos) {
+    number = resource->LabelIndex();
+    label = resource->GetLabel();
+    return true;
+  }
+  std::string_view rest = text.substr(question + 1);
+  size_t amp = rest.find('&');
+  number = std::clamp(StrToInt(rest.substr(0, amp)), 0, 999);
+  label = amp == std::string_view::npos ? std::string() : CutText(rest.substr(amp + 1), 63);
+  return true;
+}
+
+// ---- rights and cells
+
+bool TNodRess::IsVisibleToSession(const THTMLBuffer& page) const {
+  if (page.UserLevel >= 3) return true;
+  TGroupHolder* holder = AsGroupHolder(page.User);
+  return holder != nullptr && AttribSetIntersects(holder->ViewGroupSet(), GetGroupSet());
+}
+
+bool TNodRess::IsPageEditable(const THTMLBuffer& page) const {
+  if (page.UserLevel >= 3) return true;
+  TGroupHolder* holder = AsGroupHolder(page.User);
+  return page.UserLevel == 2 && holder != nullptr &&
+         AttribSetIntersects(holder->CommandGroupSet(), GetGroupSet());
+}
+
+void TNodRess::WriteStatusCell(THTMLBuffer& page) {
+  if (ChildById(kRessSprite) != nullptr) {
+    WriteSprite(page);
+    return;
+  }
+  page.WriteEscaped(GetStatusText());
+}
+
+int32_t TNodRess::CountChildResources() const {
+  int32_t n = 0;
+  for (TNod* c = FirstChild(); c != nullptr; c = c->NextSibling())
+    if (c->IsOfClass(ClassTNodRess)) ++n;
+  return n;
+}
+
+// ---- the page
+
+void TNodRess::WritePage() {
+  THTMLBuffer* pb = CurrentPageBuffer;
+  if (pb == nullptr) return;
+  THTMLBuffer& p = *pb;
+  int32_t service = p.PageCode;
+  if (service == kRessServiceStatusGrid) {
+    WriteResourceStatusPage(p, *this);
+    return;
+  }
+  if (service == kRessServiceView) {
+    p.PageCode = kPageDefault;
+    if (View() != nullptr) View()->WritePage();
+    return;
+  }
+  if (service == kRessServiceJournal && p.HasParam("EvKillAll")) service = kRessServiceJournalEraseAll;
+  if (HandlePageAction(p, service)) return;
+  HandleFolderListActions(p, *this);
+  const bool editable = p.WritePermission && IsPageEditable(p);
+  if (editable && p.BeginPostedActions()) {
+    if (service == kRessServiceGroup) ApplyAttribSetForm(this, group_);
+    std::string value;
+    int code = 0;
+    p.BeginPostedActions();
+    while (p.NextPostedAction(value, code)) {
+      if (service == kRessServiceChildren && code == kActionField) {
+        if (TNodFolderRessource* registry = ResourceRegistry())
+          registry->CreateByClassId(static_cast<uint32_t>(StrToInt(value)), this);
+        continue;
+      }
+      if (code == kActionBack) {
+        TNod* back = p.BackNode();
+        p.RedirectToNode(back != nullptr ? back : Parent(), back != nullptr ? p.BackPageCode() : 0, "");
+        return;
+      }
+      if (ApplyFormField(p, service, p.ButtonName(code), value)) break;
+    }
+  } else if (!editable) {
+    p.BeginPostedActions();
+  }
+  if (service == kRessServiceBodyOnly || service == kRessServiceBodyOnly2) {
+    p.Clear(false);
+    WritePageBody(p, service);
+    return;
+  }
+  if (InService()) RunCycle();
+  if (service == kPageDefault) service = std::max(1, p.GetSessionVarInt(kRessServiceVar, 1));
+  WriteServicePage(p, service, true);
+}
+
+void TNodRess::WriteServicePage(THTMLBuffer& p, int32_t service, bool may_fall_back) {
+  p.Clear(false);
+  p.PageCode = service;
+  p.MarkGridPresent();
+  TNodInfo info = GetInfo();
+  if (service == kRessServiceDiagramPopup) {
+    p.BeginHeaderForm(GetText(kTextDiagramTitle) + " " + Quoted(GetLabel()), static_cast<int32_t>(info.Icon),
+                      this, service, HeaderButtons({kActionRefresh}), true);
+  } else {
+    WriteTabToolbar(p, service);
+    p.BeginHeaderForm(GetText(kTextRessParameters), static_cast<int32_t>(info.Icon), this, service,
+                      HeaderButtons({kActionRefresh}), true);
+    WriteTabBar(p);
+  }
+  p.Write("<table style=\"width:100%\"><tr><td style=\"vertical-align:top\">");
+  uint32_t before = p.Size();
+  WritePageBody(p, service);
+  bool empty = p.Size() == before;
+  p.Write("</td></tr></table>");
+  if (empty && may_fall_back && service != kRessServiceIdentity) {
+    // A tab whose part is missing: the identity tab instead.
+    p.SetSessionVarInt(kRessServiceVar, kRessServiceIdentity);
+    WriteServicePage(p, kRessServiceIdentity, false);
+    return;
+  }
+  if (Remembered(service)) p.SetSessionVarInt(kRessServiceVar, service);
+}
+
+void TNodRess::WriteTabBar(THTMLBuffer& p) {
+  p.BeginTabBar();
+  if (p.UserLevel >= 2) {
+    p.WriteTabById(kTextTabIdentity, this, kRessServiceIdentity, "", 0);
+    p.WriteTabById(kTextTabGroup, this, kRessServiceGroup, "", 0);
+    p.WriteTabById(kTextTabInfo, this, kRessServiceInfo, "", 0);
+    if (ChildById(kRessSprite) != nullptr) p.WriteTabById(kTextTabSprite, this, kRessServiceSprite, "", 0);
+    if (!HasOption(kNoWitness) && !HasOption(kNoDebounce))
+      p.WriteTabById(kTextTabWitness, this, kRessServiceWitness, "", 0);
+    if (!HasOption(kNoJournal)) p.WriteTabById(kTextTabJournal, this, kRessServiceJournal, "", 0);
+    p.WriteTab(GetText(kTextTabChildren) + " (" + IntToStr(CountChildResources()) + ")", this,
+               kRessServiceChildren, "", 0);
+    p.WriteTabById(kTextTabDiagram, this, kRessServiceDiagram, "", 0);
+  }
+  AddPageTabs(p, p.PageCode);
+  if (ptc_ != nullptr && pt_class_ != kPTClassState)
+    p.WriteTabById(kTextTabCommands, this, kRessServiceCommands, "", 0);
+  p.WriteTabById(kTextTabState, this, kRessServiceState, "", 0);
+  if (ExtraTabText1 != 0)
+    p.WriteTabById(static_cast<int32_t>(ExtraTabText1), this, kRessServiceExtra1, "", 0);
+  if (ExtraTabText2 != 0)
+    p.WriteTabById(static_cast<int32_t>(ExtraTabText2), this, kRessServiceExtra2, "", 0);
+  p.EndTabBar();
+}
+
+// ---- node actions: only nodes of this resource, for a user who may edit it
+
+bool TNodRess::HandlePageAction(THTMLBuffer& page, int32_t) {
+  const bool editable = page.WritePermission && IsPageEditable(page);
+  if (page.HasParam("INV")) {
+    TNod* node = page.GetParamNode("INV", ClassTNod);
+    if (editable && node != nullptr && node != this && NodeInside(node, this) &&
+        node->GetInfo().ValueKind == kKindBoolean && UserLevelAtLeast(node->GetWriteLevel()))
+      SetAsBoolean(*node, !GetAsBoolean(*node));
+    page.RemoveParam("INV");
+  }
+  if (page.HasParam("KILL")) {
+    TNod* node = page.GetParamNode("KILL", ClassTNod);
+    if (editable && node != nullptr && node != this && NodeInside(node, this)) {
+      if (node->IsOfClass(ClassTNodPropIOIn)) {
+        // A pin's cell names the pin: its link is what goes.
+        if (TNodLinkRCplDyn* link = static_cast<TNodPropIOIn*>(node)->Link()) link->SetPath("");
+      } else if (UserMayDelete(node)) {
+        node->FreeLater(true);
+      }
+    }
+    page.RemoveParam("KILL");
+  }
+  return false;
+}
+
+bool TNodRess::ApplyFormField(THTMLBuffer&, int32_t, std::string_view, std::string_view) {
+  return false;
+}
+
+void TNodRess::WriteTabToolbar(THTMLBuffer& page, int32_t service) {
+  if (service == kRessServiceDiagram) {
+    page.AddHeaderPopupButton(kPicDiagramPin, static_cast<int32_t>(kTextBiggerWindow), "",
+                              "frSCH" + IntToStr(Serial()), 950, 600, true, this, kRessServiceDiagramPopup);
+  }
+}
+
+void TNodRess::AddPageTabs(THTMLBuffer&, int32_t) {}
+void TNodRess::AddInfoPageTabs(THTMLBuffer&, int32_t) {}
+
+void TNodRess::WritePageBody(THTMLBuffer& page, int32_t service) {
+  const bool editable = page.WritePermission && IsPageEditable(page);
+  const bool installer = editable && page.UserLevel >= 3;
+  switch (service) {
+    case kRessServiceIdentity:
+      WriteIdentityBody(page, editable, installer);
+      break;
+    case kRessServiceGroup:
+      if (group_ != nullptr)
+        WriteAttribSetEditor(GroupFolder(), group_, GetText(kTextGroupEditor), false, installer, 20);
+      break;
+    case kRessServiceInfo:
+      WriteInfoBody(page, editable);
+      break;
+    case kRessServiceWitness:
+    case kRessServiceWitnessBody:
+      if (HasOption(kNoDebounce) || HasOption(kNoWitness)) break;
+      WriteWitnessBody(page, service, editable, installer);
+      break;
+    case kRessServiceJournal:
+    case kRessServiceJournalEraseAll:
+      if (HasOption(kNoJournal)) break;
+      ResourceJournalGridHook(page, *this, service == kRessServiceJournalEraseAll);
+      break;
+    case kRessServiceChildren: {
+      auto* grid = new THMLGridRessChild(this, HasOption(kPlainChildGrid));  // owned by the page
+      grid->ReadPostedFilter();
+      grid->Prepare();
+      grid->Render();
+      break;
+    }
+    case kRessServiceDiagram:
+    case kRessServiceDiagramPopup:
+      WriteDiagram(page, editable && page.UserLevel >= 3);
+      break;
+    case kRessServicePinResources:
+      WriteConnectedResources(page);
+      break;
+    case kRessServiceRestore:
+      page.SetSessionVarInt(kRessServiceVar, std::max(1, page.GetParamInt(kRessServiceVar)));
+      page.RefreshChoiceFrame(GetLabel(), GetPath(), "", true);
+      page.Write(" ");
+      break;
+    default:
+      break;
+  }
+}
+
+void TNodRess::WriteIdentityBody(THTMLBuffer& p, bool editable, bool installer) {
+  p.BeginTableRightCol(300, 23);
+  p.WriteLabelCheckBoxRow(GetText(kTextEnabled), editable, this);
+  if (HasOption(kLabelReadOnly) || !editable) {
+    p.WriteLabelNoteRow(GetText(kTextLabelField), GetLabel());
+  } else {
+    p.WriteChildTextInputRow(GetText(kTextLabelField), kRessTitle, 64);
+  }
+  if (zone_alias_ != nullptr && ZoneFolder() != nullptr) {
+    WriteTitleRow(p, kTextAttributesSection);
+    p.BeginLabelRow(GetText(kTextZone));
+    if (installer) {
+      EmitLinkPickField(zone_alias_, false);
+    } else {
+      TNodAttribZone* zone = GetZone();
+      p.WriteEscaped(zone != nullptr ? zone->GetLabel() : std::string("---"));
+    }
+    p.EndLabelRow();
+  }
+  p.EndTable();
+}
+
+void TNodRess::WriteInfoBody(THTMLBuffer& p, bool editable) {
+  TNod* info = ChildByIdOfClass(kRessInfo, ClassTNodRessInfo);
+  if (info == nullptr) return;
+  p.BeginTableRightCol(300, 23);
+  if (TNod* url = info->ChildById(kRessInfoURLInfo)) {
+    p.BeginLabelRow(GetText(kTextSiteLink));
+    p.WriteNodeTextInput(80, false, url, "", "", !editable, "");
+    p.EndLabelRow();
+  }
+  if (TNod* syn = info->ChildById(kRessInfoSyn)) {
+    p.BeginLabelRow(GetText(kTextSynopticLink));
+    EmitLinkPickField(syn, false);
+    p.EndLabelRow();
+  }
+  for (auto [id, text] :
+       {std::pair{kRessInfoNote, kTextNote}, std::pair{kRessInfoDescriptor, kTextDescriptor}}) {
+    TNod* child = info->ChildById(id);
+    if (child == nullptr) continue;
+    p.WriteSubtitleRow(GetText(text));
+    p.Write("<tr><td colspan=\"3\">");
+    p.WriteTextArea(40, 8, 255, child, editable, "");
+    p.Write("</td></tr>");
+  }
+  p.EndTable();
+}
+
+void TNodRess::WriteWitnessBody(THTMLBuffer& p, int32_t service, bool editable, bool installer) {
+  p.BeginTableRightCol(300, 23);
+  WriteTitleRow(p, kTextWitnessSection);
+  if (HasOption(kHasWMode)) {
+    WriteWModeSelector(p, installer);
+  } else {
+    p.WriteLabelNoteRow(GetText(kTextActivation),
+                        ActivationText != 0 ? GetText(ActivationText) : std::string("---"));
+  }
+  WriteWitnessDelayRows(p, installer);
+  if (p.UserLevel >= 3) {
+    WriteTitleRow(p, kTextInfluence);
+    p.WriteLabelNoteRow(GetText(kTextWitnessActs), "");
+    WriteFlagRow(p, *this, kTextInfluenceRess, kRessWAlarm, installer);
+    if (GroupFolder() != nullptr) WriteFlagRow(p, *this, kTextInfluenceGroup, kRessWGroup, installer);
+    if (EquipmentFolder() != nullptr)
+      WriteFlagRow(p, *this, kTextInfluenceEquipment, kRessWEquipment, installer);
+    WriteFlagRow(p, *this, kTextInfluenceZone, kRessWZone, installer);
+  }
+  if (!HasOption(kNoJournal)) WriteEventSettings(p, service, editable);
+  p.EndTable();
+}
+
+void TNodRess::WriteWModeSelector(THTMLBuffer& page, bool editable) {
+  TNod* child = ChildById(kRessWMode);
+  if (child == nullptr || wmode_last_ == 255) return;
+  page.BeginLabelRow(GetText(kTextActivation));
+  uint32_t texts[4] = {};
+  for (int i = 0; i <= wmode_last_ && i < 4; ++i) texts[i] = wmode_texts_[static_cast<size_t>(i)];
+  WriteSmallSelector(page, *child, texts, wmode_last_ + 1, editable);
+  page.EndLabelRow();
+}
+
+void TNodRess::WriteWitnessDelayRows(THTMLBuffer& page, bool editable) {
+  WriteFlagRow(page, *this, kTextWHZone, kRessWHZone, editable);
+  if (HasOption(kNoDelays)) return;
+  for (auto [id, text] :
+       {std::pair{kRessWUpDelay, kTextWUpDelay}, std::pair{kRessWDownDelay, kTextWDownDelay},
+        std::pair{kRessWInterfDelay, kTextWInterfDelay}}) {
+    TNod* child = ChildById(id);
+    if (child == nullptr) continue;
+    page.BeginLabelRow(GetText(text));
+    page.WriteNodeTextInput(10, false, child, "", "", !editable, "");
+    page.EndLabelRow();
+  }
+}
+
+void TNodRess::WriteEventSettings(THTMLBuffer& page, int32_t service, bool editable) {
+  WriteTitleRow(page, kTextEventSection);
+  WriteJournalSelectors(page, kTextJournalRecord, service == kRessServiceWitnessBody, editable);
+}
+
+void TNodRess::WriteJournalSelectors(THTMLBuffer& page, uint32_t caption, bool line_break, bool editable) {
+  TNod* jrnl = ChildById(kRessJrnl);
+  if (jrnl == nullptr) return;
+  page.BeginLabelRow(GetText(caption));
+  uint32_t texts[6];
+  const bool single = HasOption(kSingleEventJournal);
+  for (int i = 0; i < 6; ++i)
+    texts[i] = single ? (i < 3 ? kTextJrnlSingleFirst + static_cast<uint32_t>(i) : 0)
+                      : kTextJrnlFirst + static_cast<uint32_t>(i);
+  WriteSmallSelector(page, *jrnl, texts, single ? 3 : 6, editable);
+  TNod* zone = ChildById(kRessJrnlZone);
+  if (jrnl_ != 0 && zone != nullptr) {
+    if (line_break) page.Write("<br>");
+    const uint32_t zone_texts[3] = {kTextJrnlZoneFirst, kTextJrnlZoneFirst + 1, kTextJrnlZoneFirst + 2};
+    WriteSmallSelector(page, *zone, zone_texts, 3, editable);
+  }
+  page.EndLabelRow();
+}
+
+// The diagram: the shown input pins of the resource and of its blocks on the left with their link cells,
+// the resource picture in the middle, the shown output pins on the right.
+void TNodRess::WriteDiagram(THTMLBuffer& p, bool editable) {
+  auto each_pin = [&](bool inputs, auto&& write) {
+    auto visit = [&](TNod& owner) {
+      for (TNod* c = owner.FirstChild(); c != nullptr; c = c->NextSibling()) {
+        if (!c->IsOfClass(inputs ? ClassTNodPropIOIn : ClassTNodPropIOOut)) continue;
+        auto* pin = static_cast<TNodPropIO*>(c);
+        if (pin->Shown() || IsPinPublished(*pin)) write(*pin);
+      }
+    };
+    visit(*this);
+    if (fnct_ != nullptr)
+      for (TNod* b = fnct_->FirstChild(); b != nullptr; b = b->NextSibling()) visit(*b);
+  };
+  TNod* saved_owner = p.PageOwner;
+  p.SetPageOwner(this);
+  p.Write("<table cellspacing=\"0\" cellpadding=\"2\"><tr><td style=\"vertical-align:top\"><table>");
+  each_pin(true, [&](TNodPropIO& pin) {
+    p.Write("<tr style=\"height:25px\"><td style=\"text-align:right\">");
+    WriteIOPinCell(p, pin, editable);
+    p.Write("</td><td style=\"text-align:right;white-space:nowrap\">");
+    p.WriteEscaped(pin.GetLabel());
+    p.Write("</td></tr>");
+  });
+  p.Write(
+      "</table></td><td style=\"background-color:#99FF99;width:200px;text-align:center\">"
+      "<div style=\"height:39px\"></div><div style=\"height:50%\"></div>");
+  TKindRecord record;
+  GetKindRecord(record);
+  p.WriteLibImageTitled(static_cast<int32_t>(GetCurrentPicture()), static_cast<int32_t>(record.NameText));
+  p.Write("<br>");
+  p.WriteEscaped(GetLabel());
+  p.Write("<div style=\"height:120px\"></div></td><td style=\"vertical-align:top\"><table>");
+  each_pin(false, [&](TNodPropIO& pin) {
+    p.Write("<tr style=\"height:25px\"><td style=\"text-align:left;white-space:nowrap\">");
+    p.WriteEscaped(pin.GetLabel());
+    p.Write("</td><td style=\"text-align:left\">");
+    WriteIOPinCell(p, pin, false);
+    p.Write("</td></tr>");
+  });
+  p.Write("</table></td></tr></table>");
+  p.SetPageOwner(saved_owner);
+}
+
+void TNodRess::WriteConnectedResources(THTMLBuffer& p) {
+  TNod* pin = p.GetParamNode("NOD", ClassTNodPropIO);
+  if (pin == nullptr || !NodeInside(pin, this)) return;
+  p.WriteTitleBar(GetText(kTextConnectedTo) + " " + Quoted(pin->GetName()), 0);
+  p.EndTitleBar();
+  p.Write("<table>");
+  TNod* listener = nullptr;
+  pin->ResetListenerCursor();
+  while (pin->NextListenerOfClass(ClassTNodLinkR, listener)) {
+    TNod* input = listener->Parent();
+    TNodRess* owner =
+        input != nullptr && input->IsOfClass(ClassTNodPropIOIn) ? NearestResourceOf(input) : nullptr;
+    if (owner == nullptr) continue;
+    p.Write("<tr><td>");
+    p.WriteNodeLink(owner, 0, 0, 0, "WChoice", owner->GetLabel() + "." + input->GetName(), "");
+    p.Write("</td></tr>");
+  }
+  p.Write("</table>");
+}
+
+// ---- the information child's page
+
+void TNodRessInfo::WritePage() {
+  THTMLBuffer* pb = CurrentPageBuffer;
+  auto* owner =
+      Parent() != nullptr && Parent()->IsOfClass(ClassTNodRess) ? static_cast<TNodRess*>(Parent()) : nullptr;
+  if (pb == nullptr || owner == nullptr) return;
+  THTMLBuffer& p = *pb;
+  const bool visible = owner->IsVisibleToSession(p);
+  const bool editable = visible && owner->IsPageEditable(p) && UserLevelAtLeast(owner->GetWriteLevel());
+  p.WritePermission = editable;
+  int32_t service = p.PageCode == kPageDefault ? kRessServiceState : p.PageCode;
+  if (service == kRessServiceJournal && p.HasParam("EvKillAll")) service = kRessServiceJournalEraseAll;
+  if (owner->HandlePageAction(p, service)) return;
+  if (editable && p.BeginPostedActions()) {
+    if (service == kRessServiceInfoGroup)
+      ApplyAttribSetForm(owner, dynamic_cast<TNodPropAttribSet*>(owner->ChildById(kRessGroup)));
+    std::string value;
+    int code = 0;
+    p.BeginPostedActions();
+    while (p.NextPostedAction(value, code))
+      if (owner->ApplyFormField(p, service, p.ButtonName(code), value)) break;
+  } else {
+    p.BeginPostedActions();
+  }
+  p.Clear(false);
+  p.PageCode = service;
+  p.MarkGridPresent();
+  if (p.UserLevel >= 3)
+    p.AddHeaderButton(kPicParameters, GetText(kTextEditResource),
+                      "ZEL.H.setUrl(WAbsMainFrame().WChoice,'" +
+                          Escape(NodePageUrl(owner, 0), kEscapeScriptString) + "');");
+  p.BeginHeaderForm(owner->GetLabel(), static_cast<int32_t>(owner->GetIconPos()), this, service,
+                    HeaderButtons({kActionRefresh}), true);
+  if (!visible) return;
+  p.BeginTabBar();
+  p.WriteTabById(kTextTabState, this, kRessServiceState, "", 0);
+  if (owner->ExtraTabText1 != 0)
+    p.WriteTabById(static_cast<int32_t>(owner->ExtraTabText1), this, kRessServiceExtra1, "", 0);
+  if (owner->ExtraTabText2 != 0)
+    p.WriteTabById(static_cast<int32_t>(owner->ExtraTabText2), this, kRessServiceExtra2, "", 0);
+  if (!owner->HasOption(kNoJournal)) p.WriteTabById(kTextTabJournal, this, kRessServiceJournal, "", 0);
+  p.WriteTabById(kTextTabNotes, this, kRessServiceInfoNotes, "", 0);
+  if (!owner->HasOption(kNoWitness) && !owner->HasOption(kNoDebounce))
+    p.WriteTabById(kTextTabWitness, this, kRessServiceInfoWitness, "", 0);
+  p.WriteTabById(kTextTabAttributes, this, kRessServiceInfoAttributes, "", 0);
+  p.WriteTabById(kTextTabGroup, this, kRessServiceInfoGroup, "", 0);
+  owner->AddInfoPageTabs(p, service);
+  p.EndTabBar();
+  switch (service) {
+    case kRessServiceInfoNotes: {
+      p.BeginTableRightCol(300, 23);
+      for (auto [id, text, may] :
+           {std::tuple{kRessInfoNote, kTextNote, editable},
+            std::tuple{kRessInfoDescriptor, kTextDescriptor, editable && p.UserLevel >= 3}}) {
+        p.WriteSubtitleRow(GetText(text));
+        p.Write("<tr><td colspan=\"3\">");
+        p.WriteTextArea(40, 8, 255, ChildById(id), may, "");
+        p.Write("</td></tr>");
+      }
+      p.EndTable();
+      break;
+    }
+    case kRessServiceInfoWitness:
+      owner->WritePageBody(p, kRessServiceWitnessBody);
+      break;
+    case kRessServiceInfoAttributes:
+      p.Write("<table><tr><td>");
+      if (TNodAttribZone* zone = owner->GetZone()) {
+        p.WriteEscaped(GetText(kTextZone) + ": " + zone->GetLabel());
+      }
+      p.Write("</td></tr></table>");
+      break;
+    case kRessServiceInfoGroup:
+      WriteAttribSetEditor(GroupFolder(), dynamic_cast<TNodPropAttribSet*>(owner->ChildById(kRessGroup)),
+                           GetText(kTextGroupEditor), false, editable && p.UserLevel >= 3, 20);
+      break;
+    default:
+      owner->WritePageBody(p, service);
+      break;
+  }
+}

@@ -1,0 +1,83 @@
+// The resource pages of the running program in headless Chromium, logged in as the administrator: two points
+// created from the catalogue, a label, a witness in alarm, an input typed on the diagram and a link typed
+// into a pin's cell, the remembered tab, the status list with its acknowledgement, the filtered folder page
+// and the "ETAT" export. The program is the build with the stand-in point kinds (testing/kinds/).
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+
+#include "testing/process.h"
+#include "testing/tcp_client.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kPassword = "Ress-Pages-Pw1";
+
+// The line of the script's output that starts with the key (without it); empty when there is none.
+std::string LineOf(const std::string& out, const std::string& key) {
+  std::istringstream in(out);
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind(key + " ", 0) == 0) return line.substr(key.size() + 1);
+  return std::string();
+}
+
+TEST(ResourcePagesE2E, CreateLinkAcknowledgeFilterAndExportInTheBrowser) {
+  const fs::path script = fs::path(ORVO_TEST_SOURCE_DIR) / "tests/e2e/look/resource_pages.mjs";
+  const fs::path modules = fs::path(ORVO_TEST_SOURCE_DIR) / "assets/web/node_modules/playwright-core";
+  if (access("/usr/bin/node", X_OK) != 0 || access("/usr/bin/chromium", X_OK) != 0 || !fs::exists(modules))
+    GTEST_SKIP() << "node, chromium or playwright-core missing (make deps installs them)";
+  char tmpl[] = "/tmp/orvo-ress-e2e-XXXXXX";
+  const fs::path dir = mkdtemp(tmpl);
+  const uint16_t port = FreePort();
+  TProcess program;
+  ASSERT_TRUE(program.Start({ORVO_KINDS_BINARY, "--data-dir", (dir / "data").string(), "--http-port",
+                             std::to_string(port), "--listen", "127.0.0.1", "--admin-password", kPassword,
+                             "--save-on-exit", "no"}));
+  ASSERT_TRUE(program.WaitFor("HTTP listening on 127.0.0.1:" + std::to_string(port) + "\n"))
+      << program.Output();
+  const fs::path out = fs::path(ORVO_TEST_BINARY_DIR) / "look" / "resources";
+  fs::create_directories(out);
+  TCaptured run = RunCaptured({"/usr/bin/node", script.string(), "http://127.0.0.1:" + std::to_string(port),
+                               "admin", kPassword, out.string()},
+                              nullptr, 120);
+  EXPECT_EQ(program.Stop(), 0) << program.Output();
+  fs::remove_all(dir);
+  ASSERT_EQ(run.Status, 0) << run.Out << run.Err;
+  EXPECT_EQ(run.Out.find("FAIL "), std::string::npos) << run.Out;
+
+  // Created from the catalogue's class ids: a digital and an analog point.
+  std::string created = LineOf(run.Out, "STEP created");
+  for (const char* shows : {"R00001", "Point numérique", "R00002", "Point analogique", "Normal"})
+    EXPECT_NE(created.find(shows), std::string::npos) << shows << "\n" << created;
+  // Without a tab the page shows the one opened last (the witness tab).
+  EXPECT_NE(LineOf(run.Out, "STEP remembered").find("Gestion du témoin"), std::string::npos) << run.Out;
+  // The analog point's input follows the digital's through the typed link, and shows it.
+  std::string diagram = LineOf(run.Out, "STEP diagram");
+  EXPECT_NE(diagram.find("0,9 R00002.In"), std::string::npos) << diagram;
+  // The status list: the label as typed (shown as text), the alarm, then its acknowledgement link gone.
+  std::string status = LineOf(run.Out, "STEP status");
+  for (const char* shows :
+       {"Resources Status of \"Ressources\"", "Legend", "Status", "Boiler <b>pump</b> Alarme", "R00002 0,9"})
+    EXPECT_NE(status.find(shows), std::string::npos) << shows << "\n" << status;
+  EXPECT_EQ(LineOf(run.Out, "ACKLINKS"), "1");
+  EXPECT_EQ(LineOf(run.Out, "ACKLINKS-AFTER"), "0");
+  // Filtered on "Alarme", the folder page lists the digital point alone.
+  std::string filtered = LineOf(run.Out, "STEP filtered");
+  EXPECT_NE(filtered.find("Boiler <b>pump</b> Alarme Point numérique"), std::string::npos) << filtered;
+  EXPECT_EQ(filtered.find("R00002"), std::string::npos) << filtered;
+  // The export: a dated "ETAT.Txt" with one tab-separated line per resource.
+  std::string exported = LineOf(run.Out, "EXPORT");
+  EXPECT_NE(exported.find("ETAT.Txt"), std::string::npos) << exported;
+  EXPECT_NE(exported.find(R"(Legend\tStatus\tInformation\r\n)"), std::string::npos) << exported;
+  EXPECT_NE(exported.find(R"(Boiler <b>pump</b>\tAlarme\tAlarm\r\n)"), std::string::npos) << exported;
+  EXPECT_NE(exported.find(R"(R00002\t0,9\t\r\n)"), std::string::npos) << exported;
+  for (const char* shot : {"diagram.png", "status.png", "acknowledged.png", "filtered.png"})
+    EXPECT_TRUE(fs::exists(out / shot)) << shot;
+}
+
+}  // namespace

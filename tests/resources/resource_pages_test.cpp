@@ -1,0 +1,410 @@
+// The resource pages served by the HTTP server over a resource tree: tabs and the remembered tab, the
+// diagram's link cells, the node actions a page refuses, the list grid with its filters, acknowledgement and
+// text export, the folder actions and the kind catalogue, and resource models.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "kernel/conversions.h"
+#include "kernel/encodings.h"
+#include "kernel/fields.h"
+#include "kernel/texts.h"
+#include "kernel/zod.h"
+#include "nodes/aliases.h"
+#include "nodes/class_factory.h"
+#include "nodes/paths.h"
+#include "nodes/system/system_node.h"
+#include "nodes/values.h"
+#include "resources/function_block.h"
+#include "resources/pins.h"
+#include "resources/registry.h"
+#include "resources/resource_folder.h"
+#include "resources/resource_grids.h"
+#include "resources/resource_models.h"
+#include "resources/resource_pages.h"
+#include "testing/resources.h"
+#include "testing/web_client.h"
+#include "web/kit/page_kit.h"
+
+namespace {
+
+constexpr int32_t kStandInIn = 35;
+constexpr int32_t kStandInOut = 36;
+
+double InputOf(TNodRess& r) {
+  return static_cast<TNodPropIOInAnalog*>(r.ChildById(kStandInIn))->GetValue();
+}
+
+// A point with an analog input "In" and output "Out", in alarm while its input is above 0.5.
+class TStandInDigital : public TNodRess {
+ public:
+  const TNodClass& Class() const override;
+  void HandleStage(uint8_t stage) override {
+    TNodRess::HandleStage(stage);
+    if (stage != kNodStageCreate) return;
+    GetOrCreateIOPin(*this, kStandInIn, ClassTNodPropIOInAnalog, 1, true, false, "In");
+    GetOrCreateIOPin(*this, kStandInOut, ClassTNodPropIOOutAnalog, 2, true, false, "Out");
+  }
+  std::string GetStateText() override { return Witness() ? "Alarme" : "Normal"; }
+  void Process() override { SetRawState(InputOf(*this) > 0.5); }
+};
+// The same showing its input as its status.
+class TStandInAnalog : public TStandInDigital {
+ public:
+  const TNodClass& Class() const override;
+  std::string GetStateText() override { return FloatToStr(InputOf(*this)); }
+};
+
+ORVO_NOD_CLASS_DEFINE(TStandInDigital, TNodRess, NodInfoDefault(kKindBoolean, 62));
+ORVO_NOD_CLASS_DEFINE(TStandInAnalog, TStandInDigital, NodInfoDefault(kKindBoolean, 62));
+
+class ResourcePages : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    rig_ = std::make_unique<TResourceRig>();
+    rig_->Root().SetReadLevel(0);
+    client_ = std::make_unique<webtest::TWebClient>(&rig_->Root());
+  }
+  void TearDown() override {
+    client_.reset();
+    rig_.reset();
+  }
+  TStandInDigital* Point(const char* name, TNod* parent = nullptr,
+                         const TNodClass& cls = ClassTStandInDigital) {
+    return static_cast<TStandInDigital*>(rig_->AddResource(name, parent, cls));
+  }
+  std::string Url(TNod* node, int32_t code, const std::string& query = "") {
+    return GetUrlPath(node) + (code != 0 ? "-" + std::to_string(code) : "") + query;
+  }
+  std::string Get(TNod* node, int32_t code, int level = 3, const std::string& query = "") {
+    return client_->Get(Url(node, code, query), level).Body;
+  }
+  webtest::TAnswer Post(TNod* node, int32_t code, const std::string& body, int level = 3) {
+    return client_->Post(Url(node, code), body, level);
+  }
+  static void SetInput(TNod* r, double v) {
+    TZODValue value;
+    ValueFromDouble(value, v);
+    r->ChildById(kStandInIn)->SetValue(value);
+  }
+
+  std::unique_ptr<TResourceRig> rig_;
+  std::unique_ptr<webtest::TWebClient> client_;
+};
+
+// Whether the page (Windows-1252, blanks written as &nbsp;) shows the text.
+bool Has(std::string page, const std::string& text) {
+  for (size_t at; (at = page.find("&nbsp;")) != std::string::npos;) page.replace(at, 6, " ");
+  return page.find(Utf8ToAnsi(text)) != std::string::npos;
+}
+
+TEST_F(ResourcePages, TabsFollowTheRightsAndTheKind) {
+  TStandInDigital* r = Point("Pump");
+  Point("Child1", r);
+  rig_->Add(ClassTNodRessFolder, "F1", r);
+  std::string page = Get(r, kRessServiceIdentity);
+  for (const char* tab :
+       {"Identité", "Groupe", "Informations", "Témoin", "Journal", "Enfants (1)", "Schéma", "Etat"})
+    EXPECT_TRUE(Has(page, tab)) << tab;
+  EXPECT_TRUE(Has(page, "Paramètres de la ressource"));
+  // Below level 2 none of the tabs 1 to 8.
+  std::string low = Get(r, kRessServiceState, 1);
+  EXPECT_FALSE(Has(low, "Identité"));
+  EXPECT_FALSE(Has(low, "Enfants ("));
+}
+
+TEST_F(ResourcePages, AMissingPartFallsBackToTheIdentityTab) {
+  TStandInDigital* r = Point("Pump");
+  // No sprite companion: the sprite tab writes nothing and the identity tab answers.
+  std::string page = Get(r, kRessServiceSprite);
+  EXPECT_TRUE(Has(page, "En service")) << page;
+}
+
+TEST_F(ResourcePages, PostingTheSourcePathLinksThePinForTheNextCycle) {
+  TStandInDigital* source = Point("Src", nullptr, ClassTStandInAnalog);
+  TStandInDigital* target = Point("Dst");
+  rig_->RunSeconds(4);
+  TNod* out = source->ChildById(kStandInOut);
+  TZODValue v;
+  ValueFromDouble(v, 0.9);
+  out->SetValue(v);
+  auto* in = static_cast<TNodPropIOIn*>(target->ChildById(kStandInIn));
+  std::string diagram = Get(target, kRessServiceDiagram);
+  // The link cell is a field named by the link's path; posting a source path there links the pin.
+  const std::string field = static_cast<TNod*>(in->Link())->GetPath();
+  ASSERT_TRUE(Has(diagram, "name=\"" + field + "\"")) << diagram;
+  Post(target, kRessServiceDiagram, field + "=" + out->GetPath(), 3);
+  EXPECT_EQ(in->Link()->Target(), out);
+  rig_->RunMs(100);
+  EXPECT_DOUBLE_EQ(static_cast<TNodPropIOInAnalog*>(in)->GetValue(), 0.9);
+  EXPECT_EQ(target->GetStateText(), "Alarme");
+  // A visitor below the write level changes nothing.
+  Post(target, kRessServiceDiagram, field + "=", 1);
+  EXPECT_EQ(in->Link()->Target(), out);
+}
+
+TEST_F(ResourcePages, NodeActionsNamingNodesOutsideThePageOrWithoutRightsAreRefused) {
+  TStandInDigital* a = Point("A");
+  TStandInDigital* b = Point("B");
+  TNod* b_alarm = b->ChildById(kRessWAlarm);
+  TNod* a_alarm = a->ChildById(kRessWAlarm);
+  struct TCase {
+    const char* What;
+    TNod* Page;
+    std::string Query;
+    int Level;
+    bool Inverted;
+  } cases[] = {
+      {"INV of a node of another resource", a, "?INV=" + b_alarm->GetPath(), 3, false},
+      {"INV without the rights", a, "?INV=" + a_alarm->GetPath(), 1, false},
+      {"INV of the page's own node", a, "?INV=" + a_alarm->GetPath(), 3, true},
+  };
+  for (const TCase& c : cases) {
+    bool before_a = GetAsBoolean(*a_alarm), before_b = GetAsBoolean(*b_alarm);
+    Get(c.Page, kRessServiceIdentity, c.Level, c.Query);
+    bool changed = GetAsBoolean(*a_alarm) != before_a || GetAsBoolean(*b_alarm) != before_b;
+    EXPECT_EQ(changed, c.Inverted) << c.What;
+  }
+  TStandInDigital* child = Point("Kid", b);
+  Get(a, kRessServiceIdentity, 3, "?KILL=" + child->GetPath());
+  rig_->RunMs(20);
+  EXPECT_EQ(b->FindChildByName("Kid"), child);
+  Get(b, kRessServiceIdentity, 1, "?KILL=" + child->GetPath());
+  rig_->RunMs(20);
+  EXPECT_EQ(b->FindChildByName("Kid"), child);
+  Get(b, kRessServiceIdentity, 3, "?KILL=" + child->GetPath());
+  rig_->RunMs(20);
+  EXPECT_EQ(b->FindChildByName("Kid"), nullptr);
+}
+
+// ---- the list grid
+
+TEST_F(ResourcePages, TheListGridFiltersByModeFaultAndGroups) {
+  TStandInDigital* quiet = Point("Quiet");
+  TStandInDigital* alarm = Point("Alarm");
+  TStandInDigital* off = Point("Off");
+  TStandInDigital* faulty = Point("Faulty");
+  SetAsBoolean(*off, false);
+  SetAsBoolean(*alarm->ChildById(kRessWAlarm), true);
+  rig_->RunSeconds(4);
+  SetInput(alarm, 1);
+  SetInput(faulty, 1);
+  faulty->SetFault(true);
+  rig_->RunMs(200);
+  ASSERT_TRUE(alarm->Witness());
+  ASSERT_FALSE(alarm->WAck());
+
+  THTMLBuffer page;
+  TCurrentPageScope scope(&page);
+  auto listed = [&](int32_t mode, bool faulty_too) {
+    TRessListOptions options;
+    options.FilterMode = mode;
+    options.IncludeFaulty = faulty_too;
+    AttribSetFill(options.ViewGroups);
+    THTMLGridRessource grid(&rig_->Registry(), nullptr, 0, options);
+    std::string names;
+    for (TNod* r : {static_cast<TNod*>(quiet), static_cast<TNod*>(alarm), static_cast<TNod*>(off),
+                    static_cast<TNod*>(faulty)})
+      if (grid.Lists(*static_cast<TNodRess*>(r))) names += r->GetName() + " ";
+    return names;
+  };
+  EXPECT_EQ(listed(kRessListAll, true), "Quiet Alarm Faulty ");
+  EXPECT_EQ(listed(kRessListAll, false), "Quiet Alarm ");
+  EXPECT_EQ(listed(kRessListWitness, false), "Alarm ");
+  EXPECT_EQ(listed(kRessListNotAcknowledged, true), "Alarm ");
+  EXPECT_EQ(listed(kRessListDisabled, true), "Off ");
+  alarm->Acknowledge();
+  EXPECT_EQ(listed(kRessListNotAcknowledged, false), "");
+  // A viewer without a shared consultation group sees nothing.
+  TRessListOptions none;
+  THTMLGridRessource grid(&rig_->Registry(), nullptr, 0, none);
+  EXPECT_FALSE(grid.Lists(*quiet));
+}
+
+TEST_F(ResourcePages, TheStatusPageAcknowledgesItsOwnResourcesOnly) {
+  TNod* folder = rig_->Add(ClassTNodRessFolder, "F1");
+  TStandInDigital* inside = Point("In1", folder);
+  TStandInDigital* outside = Point("Out1");
+  for (TStandInDigital* r : {inside, outside}) SetAsBoolean(*r->ChildById(kRessWAlarm), true);
+  rig_->RunSeconds(4);
+  SetInput(inside, 1);
+  SetInput(outside, 1);
+  rig_->RunMs(200);
+  std::string page = Get(folder, kRessServiceStatusGrid);
+  EXPECT_TRUE(Has(page, "ItemAck=" + inside->GetPath())) << page;
+  EXPECT_TRUE(Has(page, "Resources Status of"));
+  // A request from the folder's page naming a resource outside it, or from a visitor, acknowledges nothing.
+  Get(folder, kRessServiceStatusGrid, 3, "?ItemAck=" + outside->GetPath());
+  Get(folder, kRessServiceStatusGrid, 1, "?ItemAck=" + inside->GetPath());
+  EXPECT_FALSE(outside->WAck());
+  EXPECT_FALSE(inside->WAck());
+  page = Get(folder, kRessServiceStatusGrid, 3, "?ItemAck=" + inside->GetPath());
+  EXPECT_TRUE(inside->WAck());
+  // Acknowledged, its picture is no link any more.
+  EXPECT_FALSE(Has(page, "ItemAck=" + inside->GetPath())) << page;
+}
+
+TEST_F(ResourcePages, TheTextExportListsOnlyResourcesInCleanLines) {
+  TNod* folder = rig_->Add(ClassTNodRessFolder, "F1");
+  rig_->Add(ClassTNodRessFolder, "Sub", folder);
+  TStandInDigital* r = Point("R1", folder);
+  TZODValue title;
+  ValueFromStr(title, "Pump\tA\r\nforged line");
+  r->SetChildValue(kRessTitle, title);
+  TStandInDigital* off = Point("R2", folder);
+  SetAsBoolean(*off, false);
+  rig_->RunSeconds(4);
+  webtest::TAnswer a = Post(folder, kRessServiceStatusGrid, "BP_25=");
+  EXPECT_NE(a.Field("Content-Disposition").find("ETAT.Txt"), std::string::npos) << a.Head;
+  EXPECT_EQ(a.Body, "Legend\tStatus\tInformation\r\nPump A  forged line\tNormal\t\r\n");
+  // The disabled resource is not listed by mode 0; a folder never is.
+  EXPECT_EQ(a.Body.find("Sub"), std::string::npos);
+}
+
+// ---- folders, the catalogue and the registry's menu
+
+TEST_F(ResourcePages, FolderActionsStayInsideThePage) {
+  TNod* pumps = rig_->Add(ClassTNodRessFolder, "F1");
+  TZODValue label;
+  ValueFromStr(label, "Pumps");
+  pumps->SetValue(label);
+  TNod* other = rig_->Add(ClassTNodRessFolder, "F2");
+  TStandInDigital* r = Point("R1", other);
+  TNod& registry = rig_->Registry();
+
+  // Duplicating a folder labelled Pumps gives a sibling labelled Pumps+ right after it.
+  Get(&registry, kFolderPageDuplicate, 3, "?ITEM=" + pumps->GetPath());
+  TNod* copy = pumps->NextSibling();
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(copy->GetLabel(), "Pumps+");
+  // Class id 651 makes a folder named like a resource; a class that names no resource class nothing.
+  Get(pumps, kFolderPageInsert, 3, "?ZODClass=651");
+  ASSERT_NE(pumps->FirstChild(), nullptr);
+  EXPECT_TRUE(pumps->FirstChild()->IsOfClass(ClassTNodRessFolder));
+  EXPECT_EQ(pumps->FirstChild()->GetName().substr(0, 1), "R");
+  Get(pumps, kFolderPageInsert, 3, "?ZODClass=2");
+  EXPECT_EQ(pumps->FirstChild()->NextSibling(), nullptr);
+  // Moving in a node of the registry works; a node of the system, or the folder into itself, does not.
+  Get(pumps, kFolderPageInsert, 3, "?ZODClass=" + r->GetPath());
+  EXPECT_EQ(r->Parent(), pumps);
+  Get(pumps, kFolderPageInsert, 3, "?ZODClass=" + rig_->Process().GetPath());
+  EXPECT_NE(rig_->Process().Parent(), pumps);
+  Get(pumps, kFolderPageInsert, 3, "?ZODClass=" + pumps->GetPath());
+  EXPECT_EQ(pumps->Parent(), &registry);
+  // Freeing an item that is not a child of the page, or without rights: nothing.
+  Get(pumps, kFolderPageFree, 3, "?ITEM=" + other->GetPath());
+  Get(&registry, kFolderPageFree, 1, "?ITEM=" + other->GetPath());
+  rig_->RunMs(20);
+  EXPECT_EQ(other->Parent(), &registry);
+}
+
+TEST_F(ResourcePages, TheCatalogueOffersTheCreatableKindsSorted) {
+  const std::vector<TKindRecord>& kinds = KindCatalogue();
+  ASSERT_LE(kinds.size(), kKindCatalogueMax);
+  for (size_t i = 1; i < kinds.size(); ++i)
+    EXPECT_LE(CompareTextLocale(GetText(kinds[i - 1].CategoryText), GetText(kinds[i].CategoryText)), 0);
+  for (const TKindRecord& k : kinds) {
+    EXPECT_NE(k.ClassId, 78u);
+    EXPECT_NE(k.ClassId, 359u);
+    EXPECT_NE(k.ClassId, 455u);
+    const TNodClass& cls = NodClassById(k.ClassId);
+    EXPECT_FALSE(cls.Placeholder || NodClassIsSystemOnly(cls)) << k.ClassId;
+  }
+  // The registry's menu offers them by category and creates the posted one.
+  std::string menu;
+  {
+    THTMLBuffer page;
+    TCurrentPageScope scope(&page);
+    page.UserLevel = 3;
+    page.WritePermission = true;
+    rig_->Registry().GetMenuScript();
+    menu = std::string(page.View());
+  }
+  EXPECT_TRUE(Has(menu, "Add A Resource"));
+  EXPECT_TRUE(Has(menu, "Resources list"));
+}
+
+// ---- models
+
+TEST_F(ResourcePages, AModelKeepsItsInnerLinksInEveryInstance) {
+  // A folder holding a resource whose two blocks are linked, a child resource, and a link to a block of a
+  // resource outside the folder.
+  TNod* folder = rig_->Add(ClassTNodRessFolder, "F1");
+  TNodRess* r = Point("Pair", folder);
+  TNodRess* kid = rig_->AddResource("Kid", r);
+  TNodRess* far = rig_->AddResource("Far");
+  TNod* a = rig_->Add(ClassTNodFnctNil, "F0001", r->FnctFolder());
+  TNod* b = rig_->Add(ClassTNodFnctNil, "F0002", r->FnctFolder());
+  TNod* outside = rig_->Add(ClassTNodFnctNil, "F0009", far->FnctFolder());
+  auto link_of = [](TNod* block) {
+    return static_cast<TNodPropIOIn*>(block->ChildById(TNodFnctNil::kIn))->Link();
+  };
+  auto out_of = [](TNod* block) { return block->ChildById(TNodFnctNil::kOut); };
+  link_of(b)->SetPath(out_of(a)->GetPath());
+  link_of(a)->SetPath(out_of(outside)->GetPath());
+  ASSERT_EQ(link_of(b)->Target(), out_of(a));
+  ASSERT_EQ(link_of(a)->Target(), out_of(outside));
+
+  auto* models =
+      static_cast<TNodFolderRessModel*>(rig_->Add(ClassTNodFolderRessModel, "RModel", &rig_->Root()));
+  ASSERT_TRUE(models->CreateModel(folder, "Pair model", TModelOptions{}));
+  auto* model = static_cast<TNodRessModel*>(models->FirstChild());
+  ASSERT_NE(model, nullptr);
+  EXPECT_EQ(model->GetName(), "RM1");
+  EXPECT_EQ(model->GetLabel(), "Pair model");
+
+  TNod* one = InstantiateModel(model, nullptr);
+  TNod* two = InstantiateModel(model, nullptr);
+  ASSERT_NE(one, nullptr);
+  ASSERT_NE(two, nullptr);
+  EXPECT_NE(one->GetName(), two->GetName());
+  for (TNod* copy : {one, two}) {
+    TNod* pair = copy->FindChildByName("Pair");
+    ASSERT_NE(pair, nullptr) << copy->GetName();
+    TNod* fnct = pair->ChildById(kRessFNCT);
+    TNod* ca = fnct->FindChildByName("F0001");
+    TNod* cb = fnct->FindChildByName("F0002");
+    ASSERT_TRUE(ca != nullptr && cb != nullptr);
+    // The inner link points inside this copy; the link to a node outside the source is emptied.
+    EXPECT_EQ(link_of(cb)->GetTarget(), out_of(ca)) << copy->GetName();
+    EXPECT_EQ(link_of(ca)->GetTarget(), nullptr);
+    EXPECT_TRUE(link_of(ca)->PendingPath().empty());
+    EXPECT_NE(pair->FindChildByName("Kid"), nullptr);
+  }
+  // The source keeps its links.
+  EXPECT_EQ(link_of(b)->Target(), out_of(a));
+  EXPECT_EQ(link_of(a)->Target(), out_of(outside));
+
+  // Without the descendants a resource keeps its blocks but no child resources; the external link may stay.
+  TModelOptions lean;
+  lean.IncludeDescendants = false;
+  lean.KeepAllExternal = true;
+  ASSERT_TRUE(models->CreateModel(r, "", lean));
+  auto* second = static_cast<TNodRessModel*>(models->FirstChild()->NextSibling());
+  EXPECT_EQ(second->GetLabel(), "Pair");
+  TNod* made = InstantiateModel(second, nullptr);
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(made->FindChildByName("Kid"), nullptr);
+  TNod* made_a = made->ChildById(kRessFNCT)->FindChildByName("F0001");
+  ASSERT_NE(made_a, nullptr);
+  EXPECT_EQ(link_of(made_a)->GetTarget(), out_of(outside));
+  EXPECT_EQ(link_of(made->ChildById(kRessFNCT)->FindChildByName("F0002"))->GetTarget(), out_of(made_a));
+  (void)kid;
+}
+
+TEST_F(ResourcePages, AModelWithoutDataOrOfANonResourceMakesNothing) {
+  auto* models =
+      static_cast<TNodFolderRessModel*>(rig_->Add(ClassTNodFolderRessModel, "RModel", &rig_->Root()));
+  EXPECT_FALSE(models->CreateModel(nullptr, "", TModelOptions{}));
+  auto* empty = static_cast<TNodRessModel*>(rig_->Add(ClassTNodRessModel, "RM9", models));
+  EXPECT_EQ(InstantiateModel(empty, nullptr), nullptr);
+  TNod* plain = rig_->Add(ClassTNodFolder, "Plain");
+  ASSERT_TRUE(models->CreateModel(plain, "", TModelOptions{}));
+  TNod* last = models->FirstChild();
+  while (last->NextSibling() != nullptr) last = last->NextSibling();
+  EXPECT_EQ(InstantiateModel(static_cast<TNodRessModel*>(last), nullptr), nullptr);
+  EXPECT_EQ(rig_->Registry().FindChildByName("R00001"), nullptr);
+}
+
+}  // namespace
