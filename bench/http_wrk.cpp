@@ -35,6 +35,9 @@ namespace fs = std::filesystem;
 
 constexpr const char* kWrkSeconds = "10";
 constexpr const char* kWrkConnections = "50";
+// The core the servers share, and the cores wrk may use.
+constexpr const char* kServerCore = "1";
+constexpr const char* kClientCores = "2-7";
 
 // Starts a program with its standard output and error going to a pipe (read end returned).
 pid_t Spawn(const std::vector<std::string>& args, int& out) {
@@ -75,10 +78,6 @@ double RunWrk(const std::string& url, const std::string& header, const std::func
   if (std::regex_search(report, std::regex("Non-2xx or 3xx responses"))) return 0;
   return std::stod(m[1]);
 }
-
-// The core the servers share, and the cores wrk may use.
-constexpr const char* kServerCore = "1";
-constexpr const char* kClientCores = "2-7";
 
 // The program on its own data folder, pinned to the server core, for the life of the object.
 class TProgram {

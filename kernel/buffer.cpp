@@ -63,7 +63,8 @@ std::unique_ptr<TBuffer> TBuffer::CreateFromBytes(const void* bytes, uint32_t n)
 }
 
 bool TBuffer::Reallocate(uint32_t capacity, uint32_t keep) {
-  uint8_t* block = static_cast<uint8_t*>(KernelHooks.MemAllocHook(capacity));
+  uint8_t* block = static_cast<uint8_t*>(uncleared_growth_ ? MemAllocUncleared(capacity)
+                                                           : KernelHooks.MemAllocHook(capacity));
   if (block == nullptr) return false;
   keep = std::min({keep, capacity, capacity_});
   if (keep > 0) std::memcpy(block, data_, keep);

@@ -58,6 +58,10 @@ class TBuffer : public TObjQueue {
   void SetGrowStep(uint32_t n);
   void ZeroFill();
   void Seek(uint32_t n);
+  // New storage for growth comes uncleared: for a buffer that is reused and only appended to, whose bytes
+  // past the size are never read (they hold earlier content anyway). A size grown by SetSize or a write
+  // past the end then shows undefined bytes until they are written. Off by default.
+  void SetUnclearedGrowth(bool on) { uncleared_growth_ = on; }
 
   // Appending: the read position is 0 afterwards (except for an append of nothing).
   bool Append(const void* bytes, uint32_t n);
@@ -225,6 +229,7 @@ class TBuffer : public TObjQueue {
   uint32_t min_capacity_ = 0;
   uint32_t grow_step_ = 0;
   uint32_t capacity_ = 0;
+  bool uncleared_growth_ = false;
 };
 
 // Head of the global buffer list (most recent first); walk it with Next().

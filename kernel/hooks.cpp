@@ -49,7 +49,11 @@ const TKernelHooks& DefaultKernelHooks() {
   return kPcHooks;
 }
 
-void* DefaultMemAlloc(uint32_t n) {
+namespace {
+
+// The PC allocation, cleared or not. n + 1 bytes are reserved so that a block always has a byte past its
+// size; an uncleared block still gets that byte cleared.
+void* AllocateBlock(uint32_t n, bool clear) {
   if (FailCount > 0) {
     if (FailSkip > 0) {
       --FailSkip;
@@ -60,13 +64,25 @@ void* DefaultMemAlloc(uint32_t n) {
   }
   static const bool tuned = TuneHeap();
   (void)tuned;
-  // n + 1 bytes are reserved so that a block always has a byte past its size.
-  void* raw = std::calloc(1, kHeader + static_cast<size_t>(n) + 1);
+  const size_t total = kHeader + static_cast<size_t>(n) + 1;
+  void* raw = clear ? std::calloc(1, total) : std::malloc(total);
   if (raw == nullptr) return nullptr;
   std::memcpy(raw, &n, sizeof n);
+  if (!clear) static_cast<char*>(raw)[total - 1] = 0;
   ++BlockCount;
   ByteCount += n;
   return static_cast<char*>(raw) + kHeader;
+}
+
+}  // namespace
+
+void* DefaultMemAlloc(uint32_t n) {
+  return AllocateBlock(n, true);
+}
+
+void* MemAllocUncleared(uint32_t n) {
+  if (KernelHooks.MemAllocHook != &DefaultMemAlloc) return KernelHooks.MemAllocHook(n);
+  return AllocateBlock(n, false);
 }
 
 bool DefaultMemFree(void* block) {

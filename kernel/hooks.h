@@ -57,6 +57,12 @@ uint32_t DefaultMemSize(const void* block);
 uint32_t DefaultMemRoundSize(uint32_t n);
 void DefaultMemStatus(THeapStatus& status);
 
+// A block of n bytes whose content is undefined, for storage that is written before it is read (a buffer
+// grown by an append). The PC procedure takes it from the C heap without clearing it, with the same header,
+// counters and injected failures as DefaultMemAlloc, so MemFreeHook releases it. When another allocation
+// hook is installed, that hook is asked instead (its block is cleared).
+void* MemAllocUncleared(uint32_t n);
+
 // The two memory counters: blocks and bytes in use through the hooks (signed 32 bits, starting at 0).
 int32_t MemBlockCount();
 int32_t MemByteCount();

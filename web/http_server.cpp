@@ -21,6 +21,7 @@
 #include "web/files/user_files.h"
 #include "web/files/web_files.h"
 #include "web/kit/emit.h"
+#include "web/kit/page_reuse.h"
 
 uint32_t HttpBodyLimit = kHttpBodyDefault;
 int64_t HttpHeldLimit = kHttpHeldDefault;
@@ -43,6 +44,14 @@ int64_t HeldBytes = 0;
 
 // The queue gives its storage back once it drained past this size (a burst leaves no large block behind).
 constexpr uint32_t kQueueKeep = 65536;
+// The page, its head and the answer head keep their storage for the next request of the connection up to
+// this size each; a large page or upload gives its blocks back instead of pinning them to an idle peer.
+constexpr uint32_t kPageKeep = 262144;
+
+// Gives the storage of an emptied buffer back when it grew past kPageKeep.
+void DropLargeStorage(TBuffer& buffer) {
+  if (buffer.Capacity() > kPageKeep) buffer.Clear();
+}
 
 std::string WithoutControls(std::string_view s) {
   std::string out;
@@ -391,9 +400,26 @@ void TSocketHTTP::Event(uint8_t kind) {
 
 void TSocketHTTP::Reset() {
   if (CurrentPageBuffer == page_.get()) CurrentPageBuffer = nullptr;
-  page_ = std::make_unique<THTMLBuffer>();
+  // One page buffer and one answer head per connection: each request starts from the initial state of the
+  // page (nothing of the previous request stays) on the storage the previous ones left. Their growth is
+  // not cleared: every byte is appended before it is read.
+  if (page_) {
+    ResetPageForNextRequest(*page_);
+    DropLargeStorage(*page_);
+    DropLargeStorage(page_->Head);
+  } else {
+    page_ = std::make_unique<THTMLBuffer>();
+    page_->SetUnclearedGrowth(true);
+    page_->Head.SetUnclearedGrowth(true);
+  }
   ReadConnectionEndpoints(GetCv(), *page_);
-  header_ = std::make_unique<TBuffer>(512, 512);
+  if (header_) {
+    header_->Reset();
+    DropLargeStorage(*header_);
+  } else {
+    header_ = std::make_unique<TBuffer>(512, 512);
+    header_->SetUnclearedGrowth(true);
+  }
   phase_ = 0;
   method_ = 0;
   serving_ = false;

@@ -693,3 +693,19 @@ TEST(Buffer, RandomEditsMatchAStringModel) {
     }
   }
 }
+
+TEST(Buffer, UnclearedGrowthKeepsTheContentAcrossEveryStep) {
+  TBuffer b(16, 16);
+  b.SetUnclearedGrowth(true);
+  std::string expected;
+  for (int i = 0; i < 3000; ++i) {
+    const std::string piece = std::to_string(i) + ",";
+    ASSERT_TRUE(b.AppendStr(piece));
+    expected += piece;
+  }
+  EXPECT_EQ(b.View(), expected);
+  EXPECT_GE(b.Capacity(), b.Size());
+  b.Reset();
+  ASSERT_TRUE(b.AppendStr("again"));
+  EXPECT_EQ(b.View(), "again");
+}

@@ -95,3 +95,38 @@ TEST(Hooks, ReservedHooksAndIdle) {
   EXPECT_TRUE(IdleHook.IsEmpty());
   IdleHook();  // an empty hook does nothing
 }
+
+namespace {
+int HookCalls = 0;
+void* CountingAlloc(uint32_t n) {
+  ++HookCalls;
+  return DefaultMemAlloc(n);
+}
+}  // namespace
+
+TEST(Hooks, AnUnclearedBlockKeepsTheCountersAndFallsBackToAnInstalledHook) {
+  const int32_t blocks = MemBlockCount();
+  const int32_t bytes = MemByteCount();
+  void* block = MemAllocUncleared(40);
+  ASSERT_NE(block, nullptr);
+  EXPECT_EQ(MemBlockCount(), blocks + 1);
+  EXPECT_EQ(MemByteCount(), bytes + 40);
+  EXPECT_EQ(KernelHooks.MemSizeHook(block), 40u);
+  EXPECT_EQ(static_cast<const unsigned char*>(block)[40], 0);  // the byte past the size is still cleared
+  EXPECT_TRUE(KernelHooks.MemFreeHook(block));
+  EXPECT_EQ(MemBlockCount(), blocks);
+  EXPECT_EQ(MemByteCount(), bytes);
+
+  FailAllocations(1);
+  EXPECT_EQ(MemAllocUncleared(8), nullptr);
+
+  // Another allocation hook installed: it is asked, and its block is cleared.
+  KernelHooks.MemAllocHook = &CountingAlloc;
+  HookCalls = 0;
+  void* other = MemAllocUncleared(16);
+  KernelHooks.MemAllocHook = DefaultKernelHooks().MemAllocHook;
+  ASSERT_NE(other, nullptr);
+  EXPECT_EQ(HookCalls, 1);
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(static_cast<const unsigned char*>(other)[i], 0) << i;
+  KernelHooks.MemFreeHook(other);
+}

@@ -55,6 +55,25 @@ void RecordEndpoints(THTMLBuffer& page, int32_t id) {
   SeenEndpoints = {page.LocalAddress, page.LocalPort, page.RemoteAddress, page.RemotePort};
 }
 
+// As LevelFromSession; a request whose query asks "leave" also leaves state in its page buffer that no
+// page clear resets (the screen kind, the expert flag, counters, the back link, an answer kind).
+void LeaveStateWhenAsked(THTMLBuffer& page, int32_t id) {
+  LevelFromSession(page, id);
+  if (page.Query.find("leave") == std::string::npos) return;
+  page.SmallScreen = page.TouchScreen = page.NoMenu = page.ExpertUser = true;
+  page.ScreenWidth = 320;
+  page.AreaCounter = 90;
+  page.BackUrl = "/Plant/Count";
+  page.BackgroundKind = 3;
+  page.PostedActions = page.MoverUsed = true;
+  page.CurrentPage = page.PageSize = 4;
+  page.ContentKind = kContentJson;
+  page.CharsetKind = kCharsetUtf8;
+  page.StatusOverride = 404;
+  page.ExpiresStamp = 99;
+  page.LastModifiedStamp = 12345;
+}
+
 class HttpLive : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -387,6 +406,60 @@ TEST_F(HttpLive, ARequestIsAnsweredInTheLoopTurnThatReceivedIt) {
   EXPECT_EQ(std::string(buf, 15), "HTTP/1.1 200 Ok");
   EXPECT_LE(lan_->Loop.TickCount() - ticks, 1u);
   close(fd);
+}
+
+TEST_F(HttpLive, NothingOfARequestReachesTheNextOnTheSameConnection) {
+  WebSessionHooks.BindSession.Install(&LeaveStateWhenAsked);
+  // One whole answer to the request (its length from Content-Length), the Date line taken out.
+  auto exchange = [&](int fd, const std::string& request) {
+    EXPECT_EQ(send(fd, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+    std::string got;
+    RunUntil([&] {
+      char buf[8192];
+      ssize_t n;
+      while ((n = recv(fd, buf, sizeof buf, 0)) > 0) got.append(buf, static_cast<size_t>(n));
+      const size_t end = got.find("\r\n\r\n");
+      if (end == std::string::npos) return n == 0;
+      std::smatch m;
+      const std::string head = got.substr(0, end + 2);
+      const size_t length = std::regex_search(head, m, std::regex("\r\nContent-Length: (\\d+)\r\n"))
+                                ? std::stoul(m[1].str())
+                                : 0;
+      return got.size() >= end + 4 + length || n == 0;
+    });
+    return std::regex_replace(got, std::regex("\r\nDate: [^\r]*"), "");
+  };
+  auto request = [](const std::string& method, const std::string& path) {
+    return method + " " + path + " HTTP/1.1\r\nConnection: keep-alive\r\nAuthorization: Basic IzE6\r\n\r\n";
+  };
+  const int32_t library = FindEmbeddedFile("/lib/bootstrap/css/bootstrap.min.css");
+  ASSERT_GT(library, 0);
+  const std::string plain = request("GET", "/Plant/Label");
+  const std::string folder = request("GET", "/Plant");
+  const struct {
+    const char* Name;
+    std::string First, Then;
+  } cases[] = {
+      {"page state left by the session layer", request("GET", "/Plant/Label?leave=1"), plain},
+      {"the same before a folder page", request("GET", "/Plant?leave=1"), folder},
+      {"a refused path", request("GET", "/Plant/Nothing"), plain},
+      {"a page of a higher level", request("GET", "/Secret"), folder},
+      {"a library file", request("GET", "/WEB/LIB.css-" + std::to_string(library)), plain},
+      {"a HEAD request", request("HEAD", "/Plant"), folder},
+      {"a folder page", folder, plain},
+  };
+  for (const auto& c : cases) {
+    int fresh_fd = Connect();
+    const std::string expected = exchange(fresh_fd, c.Then);
+    close(fresh_fd);
+    ASSERT_EQ(expected.rfind("HTTP/1.1 200 Ok\r\n", 0), 0u) << c.Name << ": " << expected;
+
+    int fd = Connect();
+    const std::string first = exchange(fd, c.First);
+    EXPECT_EQ(first.rfind("HTTP/1.1 ", 0), 0u) << c.Name;
+    EXPECT_EQ(exchange(fd, c.Then), expected) << c.Name << " (first answer: " << first.substr(0, 200) << ")";
+    close(fd);
+  }
 }
 
 }  // namespace
