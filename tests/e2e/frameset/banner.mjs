@@ -5,15 +5,10 @@
 // Admin logs in, opens the preferences from the top menu, picks a picture in the banner's upload form
 // (a frame of the page) and records it: the title strip shows the new picture at once. "Initialiser" puts
 // the default title back. Screenshots go to OUT_DIR. One line per fault: "FAIL <what>"; then "DONE".
-import { createRequire } from 'node:module';
 import fs from 'node:fs';
 import path from 'node:path';
 import zlib from 'node:zlib';
-import { fileURLToPath } from 'node:url';
-
-const here = path.dirname(fileURLToPath(import.meta.url));
-const require = createRequire(path.join(here, '../../../assets/web/'));
-const { chromium } = require('playwright-core');
+import { launchChromium } from '../browser.mjs';
 
 const [base, password, outDir] = process.argv.slice(2);
 const failures = [];
@@ -56,7 +51,7 @@ const png = Buffer.concat([
 const pictureFile = path.join(outDir, 'banner-picture.png');
 fs.writeFileSync(pictureFile, png);
 
-const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: ['--no-sandbox'] });
+const browser = await launchChromium();
 try {
   const page = await browser.newPage({ viewport: { width: 1024, height: 700 } });
   const problems = [];

@@ -6,13 +6,8 @@
 // the top menu (groups, then entries) to the system, set, attribute and zone pages in the main frame, and
 // switches the server presence check on to see the hidden keep-alive frame in the top menu. Screenshots go
 // to OUT_DIR. One line per fault: "FAIL <what>"; then "DONE".
-import { createRequire } from 'node:module';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
-
-const here = path.dirname(fileURLToPath(import.meta.url));
-const require = createRequire(path.join(here, '../../../assets/web/'));
-const { chromium } = require('playwright-core');
+import { launchChromium, openMenuEntry } from '../browser.mjs';
 
 const [base, password, outDir] = process.argv.slice(2);
 const failures = [];
@@ -21,7 +16,7 @@ const check = (ok, what) => {
 };
 const frameNames = ['WTitle', 'WLogo', 'WTopMenu', 'WMain', 'WChoice'];
 
-const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: ['--no-sandbox'] });
+const browser = await launchChromium();
 try {
   const page = await browser.newPage({ viewport: { width: 1024, height: 700 } });
   const problems = [];
@@ -82,19 +77,7 @@ try {
   // The menus: a group tab, then an entry; the main frame shows the entry's page, the right-hand frame
   // the user and the log-off link.
   const walk = async (group, entry, urlPart, shot) => {
-    await frame('WTopMenu').getByText(group, { exact: true }).click();
-    await settle();
-    await frame('WTopMenu').getByText(entry, { exact: true }).click();
-    try {
-      await page.waitForFunction(
-        (part) => {
-          const m = window.frames['WMain'];
-          return m && m.location.pathname.includes(part) && m.document.readyState === 'complete';
-        },
-        urlPart,
-        { timeout: 10000 },
-      );
-    } catch (e) {
+    if (!(await openMenuEntry(page, group, entry, urlPart, settle))) {
       failures.push(`FAIL ${entry} opens ${urlPart} in the main frame: ${frame('WMain').url()}`);
       return;
     }

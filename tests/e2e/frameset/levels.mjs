@@ -7,13 +7,8 @@
 // guest then logs in: its top menu offers only the "View & Control" group, its entries open their pages,
 // and the users list stays closed to it. Screenshots go to OUT_DIR. One line per fault: "FAIL <what>";
 // then "DONE".
-import { createRequire } from 'node:module';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
-
-const here = path.dirname(fileURLToPath(import.meta.url));
-const require = createRequire(path.join(here, '../../../assets/web/'));
-const { chromium } = require('playwright-core');
+import { launchChromium, openMenuEntry } from '../browser.mjs';
 
 const [base, password, outDir] = process.argv.slice(2);
 const failures = [];
@@ -24,7 +19,7 @@ const check = (ok, what) => {
 const guest = { identity: 'Lecteur', password: 'Lect-pass-42' };
 const groups = ['Visualisation & Commande', 'Paramétrage', 'Configuration'];
 
-const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: ['--no-sandbox'] });
+const browser = await launchChromium();
 const problems = [];
 const watch = (page) => {
   page.on('pageerror', (e) => problems.push(`script error: ${e}`));
@@ -48,20 +43,7 @@ const logIn = async (page, identity, secret) => {
 };
 // Opens a menu entry; true when the main frame reached the page.
 const openEntry = async (page, group, entry, urlPart) => {
-  const menu = page.frame({ name: 'WTopMenu' });
-  await menu.getByText(group, { exact: true }).click();
-  await settle(page);
-  await page.frame({ name: 'WTopMenu' }).getByText(entry, { exact: true }).click();
-  try {
-    await page.waitForFunction(
-      (part) => {
-        const m = window.frames['WMain'];
-        return m && m.location.pathname.includes(part) && m.document.readyState === 'complete';
-      },
-      urlPart,
-      { timeout: 10000 },
-    );
-  } catch (e) {
+  if (!(await openMenuEntry(page, group, entry, urlPart, () => settle(page)))) {
     failures.push(`FAIL ${entry} opens ${urlPart}: ${page.frame({ name: 'WMain' }).url()}`);
     return false;
   }

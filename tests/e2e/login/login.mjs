@@ -6,13 +6,8 @@
 // then Admin's password (the browser lands on "/WSID<10 digits>/" and shows the frameset's menu), and
 // logs off (the form again; the old session address shows the form too). Screenshots of the login form
 // and of the first page after login go to OUT_DIR. One line per fault: "FAIL <what>"; then "DONE".
-import { createRequire } from 'node:module';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
-
-const here = path.dirname(fileURLToPath(import.meta.url));
-const require = createRequire(path.join(here, '../../../assets/web/'));
-const { chromium } = require('playwright-core');
+import { launchChromium } from '../browser.mjs';
 
 const [base, password, outDir] = process.argv.slice(2);
 const failures = [];
@@ -23,7 +18,7 @@ const identityField = 'input[name="C_00010001"]';
 const passwordField = 'input[name="C_00010002"]';
 const sessionPath = /^\/WSID\d{10}\//;
 
-const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: ['--no-sandbox'] });
+const browser = await launchChromium();
 try {
   const page = await browser.newPage({ viewport: { width: 1024, height: 700 } });
   const scriptErrors = [];

@@ -3,16 +3,10 @@
 //   node disk_page.mjs URL USER PASSWORD OUT_PNG
 //
 // Prints "TEXT <what a person reads, on one line>" and one "FAIL <what>" line per console or script error.
-import { createRequire } from 'node:module';
-import path from 'node:path';
-import { fileURLToPath } from 'node:url';
-
-const here = path.dirname(fileURLToPath(import.meta.url));
-const require = createRequire(path.join(here, '../../../assets/web/'));
-const { chromium } = require('playwright-core');
+import { launchChromium } from '../browser.mjs';
 
 const [url, user, password, out] = process.argv.slice(2);
-const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: ['--no-sandbox'] });
+const browser = await launchChromium();
 const context = await browser.newContext({
   viewport: { width: 1280, height: 800 },
   // Sent with every request: the server answers a page without credentials with its login form, not a 401.

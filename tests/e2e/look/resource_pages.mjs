@@ -8,16 +8,11 @@
 //
 // Prints one "STEP <name> <what a person reads, on one line>" per step, "EXPORT <text with \t \r \n shown>",
 // and one "FAIL <what>" line per console or script error.
-import { createRequire } from 'node:module';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
-
-const here = path.dirname(fileURLToPath(import.meta.url));
-const require = createRequire(path.join(here, '../../../assets/web/'));
-const { chromium } = require('playwright-core');
+import { launchChromium } from '../browser.mjs';
 
 const [base, user, password, out] = process.argv.slice(2);
-const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: ['--no-sandbox'] });
+const browser = await launchChromium();
 const context = await browser.newContext({
   viewport: { width: 1280, height: 800 },
   extraHTTPHeaders: { Authorization: 'Basic ' + Buffer.from(`${user}:${password}`).toString('base64') },

@@ -8,14 +8,9 @@
 // file a page references ("/WEB/LIB.", "/ZIL") is then fetched once: 200, not empty, and of its kind (a GIF
 // starts with "GIF8", a script passes the browser's parser, a style sheet is text/css). Named pages are
 // kept as screenshots in OUT_DIR. One line per fault: "FAIL <what> <where>"; then "PAGES n" and "FILES n".
-import { createRequire } from 'node:module';
 import fs from 'node:fs';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
-
-const here = path.dirname(fileURLToPath(import.meta.url));
-const require = createRequire(path.join(here, '../../../assets/web/'));
-const { chromium } = require('playwright-core');
+import { launchChromium } from '../../e2e/browser.mjs';
 
 const [base, outDir] = process.argv.slice(2);
 const kMaxPages = 250;
@@ -43,7 +38,7 @@ function isLibrary(url) {
   return url.startsWith(base) && /\/WEB\/LIB\.|\/ZIL\d{4}$/.test(new URL(url).pathname);
 }
 
-const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: ['--no-sandbox'] });
+const browser = await launchChromium();
 const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
 const queue = [base + '/', ...seeds.map(([, p]) => base + p)];
 const seen = new Set(queue);
