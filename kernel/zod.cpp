@@ -237,7 +237,8 @@ uint32_t ValueSize(const TZODValue& v) {
 
 namespace {
 TBuffer* Scratch = nullptr;
-}
+constexpr uint32_t kScratchKeptCapacity = 1u << 20;
+}  // namespace
 
 TBuffer* ScratchBuffer() {
   if (Scratch == nullptr) Scratch = new TBuffer(0, 65536);
@@ -247,7 +248,10 @@ TBuffer* ScratchBuffer() {
 bool ResetScratchBuffer() {
   TBuffer* scratch = ScratchBuffer();
   if (scratch == nullptr) return false;
-  if (scratch->Size() != 0) scratch->Clear();
+  // The storage is kept for the next blob (a load reads thousands; giving the block back would allocate and
+  // zero 64 KB for each), unless one large blob made it grow: that block is given back.
+  if (scratch->Capacity() > kScratchKeptCapacity) return scratch->Clear();
+  scratch->Reset();
   return true;
 }
 

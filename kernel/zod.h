@@ -102,7 +102,8 @@ TBuffer* ValueAsBuffer(const TZODValue& v);
 uint32_t ValueSize(const TZODValue& v);
 
 // The shared scratch buffer (64 KB grow step), created on first use and never freed. A blob read from a
-// stream and a buffer from ValueAsBuffer live there until the next reset.
+// stream and a buffer from ValueAsBuffer live there until the next reset, which empties it and keeps its
+// storage (up to 1 MiB) for the next one.
 TBuffer* ScratchBuffer();
 bool ResetScratchBuffer();
 

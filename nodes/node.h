@@ -20,6 +20,7 @@
 #include "kernel/object_queue.h"
 #include "kernel/zod.h"
 #include "nodes/node_class.h"
+#include "nodes/node_pool.h"
 
 class TNod;
 class TNodChildIndex;
@@ -136,6 +137,9 @@ class TNod : public TObjQueue {
   // The one way to make a node: a node of the class under the parent (nullptr: the top of a new tree),
   // named, counted, linked at the end of the parent's children and given the creation stage.
   static TNod* Create(const TNodClass& cls, std::string_view name, TNod* parent);
+  // Nodes live in the node pool (nodes/node_pool.h).
+  static void* operator new(std::size_t size) { return NodPoolAlloc(size); }
+  static void operator delete(void* block, std::size_t size) { NodPoolFree(block, size); }
   // Stops the node, tells its listeners it goes away, frees its children, frees it and unlinks it.
   void Destroy();
 

@@ -1,7 +1,6 @@
 #include "nodes/persistence.h"
 
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "kernel/buffer.h"
@@ -27,17 +26,6 @@ TNodRoot* RootOf(TNod& node) {
   return dynamic_cast<TNodRoot*>(node.Root());
 }
 
-char UpperAscii(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
-}
-
-// Key under which names are compared: ASCII letters without case.
-std::string NameKey(std::string_view name) {
-  std::string key(name);
-  for (char& c : key) c = UpperAscii(c);
-  return key;
-}
-
 // The header byte of the record at the read position, without decoding the record (its level bits are
 // bits 4 and 5); false at the end of the stream.
 bool NextHeader(const TZOD& stream, uint8_t& header) {
@@ -51,42 +39,21 @@ bool IsPersistent(const TNod* node) {
   return (node->Flags() & kNodPersistent) != 0;
 }
 
-// Index of a parent's children by name, built only when the child list is long, so that matching the
-// records of a large folder stays linear. It hears every child linked under the parent or unlinked from it
-// while the load runs (TLoad is the tree's child watch), whoever does it: setting a value may free and
-// declare other children of the same parent (a connection taking another protocol does).
-// It also keeps the cursor of positional matching, which moves back when the child it names goes.
+// A parent's child list while the load reads its records. Matching by name goes through the parent's own
+// name index (kept by the tree for long child lists, whoever links, renames or frees a child meanwhile: a
+// value setter may free and declare other children of the same parent, as a connection taking another
+// protocol does), so that matching the records of a large folder stays linear. It keeps the cursor of
+// positional matching, which moves back when the child it names goes.
 class TChildIndex {
  public:
-  static constexpr uint32_t kThreshold = 16;
-
-  TChildIndex(TNod& parent, size_t applied_mark) : AppliedMark(applied_mark), parent_(parent) {
-    for (TNod* c = parent.FirstChild(); c != nullptr && count_ <= kThreshold; c = c->NextSibling()) ++count_;
-    if (count_ > kThreshold) Build();
-  }
+  TChildIndex(TNod& parent, size_t applied_mark) : AppliedMark(applied_mark), parent_(parent) {}
 
   TNod& Parent() const { return parent_; }
 
-  TNod* ByName(std::string_view name) {
-    if (!built_) return parent_.FindChildByName(name);
-    if (stale_) Build();
-    std::string n = MakeNodeName(name);
-    if (n.empty()) return nullptr;
-    auto it = map_.find(NameKey(n));
-    return it == map_.end() || it->second.empty() ? nullptr : it->second.front();
-  }
+  TNod* ByName(std::string_view name) const { return parent_.FindChildByName(name); }
 
-  TNod* ByNameAndClassId(std::string_view name, uint32_t class_id) {
-    if (!built_) return parent_.FindChildByNameAndClassId(name, class_id);
-    if (stale_) Build();
-    std::string n = MakeNodeName(name);
-    if (n.empty()) return nullptr;
-    auto it = map_.find(NameKey(n));
-    if (it == map_.end()) return nullptr;
-    for (TNod* c : it->second) {
-      if (NodClassIdOf(c->GetClass()) == class_id) return c;
-    }
-    return nullptr;
+  TNod* ByNameAndClassId(std::string_view name, uint32_t class_id) const {
+    return parent_.FindChildByNameAndClassId(name, class_id);
   }
 
   // Positional matching: the child after the one taken last (the first child at the start).
@@ -97,35 +64,11 @@ class TChildIndex {
     return cursor_;
   }
 
-  // A child made by the load has its name when it is linked; a property declared by its owner gets its
-  // name only after that, so the index is made again before the next look-up.
-  void Linked(TNod& child) {
-    ++count_;
-    if (built_) {
-      std::string name = child.GetName();
-      if (name.empty()) {
-        stale_ = true;
-      } else if (!stale_) {
-        map_[NameKey(name)].push_back(&child);
-      }
-    } else if (count_ > kThreshold) {
-      Build();  // the child is already in the list
-    }
-  }
-
   void Unlinking(TNod& child) {
-    if (count_ > 0) --count_;
     if (&child == cursor_) {
       // The next positional match stays the child after this one.
       cursor_ = child.PrevSibling();
       if (cursor_ == nullptr) cursor_started_ = false;
-    }
-    if (!built_ || stale_) return;
-    auto it = map_.find(NameKey(child.GetName()));
-    if (it != map_.end() && Erase(it->second, child)) return;
-    // Renamed since it was indexed: found wherever it is.
-    for (auto& entry : map_) {
-      if (Erase(entry.second, child)) return;
     }
   }
 
@@ -133,32 +76,9 @@ class TChildIndex {
   const size_t AppliedMark;
 
  private:
-  static bool Erase(std::vector<TNod*>& v, const TNod& child) {
-    for (size_t i = 0; i < v.size(); ++i) {
-      if (v[i] == &child) {
-        v.erase(v.begin() + static_cast<std::ptrdiff_t>(i));
-        return true;
-      }
-    }
-    return false;
-  }
-
-  void Build() {
-    built_ = true;
-    stale_ = false;
-    map_.clear();
-    for (TNod* c = parent_.FirstChild(); c != nullptr; c = c->NextSibling()) {
-      map_[NameKey(c->GetName())].push_back(c);
-    }
-  }
-
   TNod& parent_;
-  uint32_t count_ = 0;
-  bool built_ = false;
-  bool stale_ = false;  // children were linked whose names were not known yet
   TNod* cursor_ = nullptr;
   bool cursor_started_ = false;
-  std::unordered_map<std::string, std::vector<TNod*>> map_;
 };
 
 // State of one load: the root's progress callback (only while a configuration loads), the nodes that took
@@ -186,7 +106,6 @@ struct TLoad final : TNodChildWatch {
   }
 
   void ChildLinked(TNod& parent, TNod& child) override {
-    if (TChildIndex* level = LevelOf(parent)) level->Linked(child);
     if (outer_ != nullptr) outer_->ChildLinked(parent, child);
   }
 
