@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "kernel/clock.h"
 #include "kernel/conversions.h"
 #include "nodes/values.h"
 
@@ -31,4 +32,16 @@ std::string TBlockRig::RunSteps(TNodFnct& block, const std::vector<TBlockStep>& 
     }
   }
   return "";
+}
+
+std::vector<double> TBlockRig::SampleSeconds(TNod& block, int32_t id, int seconds) {
+  std::vector<double> samples;
+  int32_t second = GetUptime();
+  while (static_cast<int>(samples.size()) < seconds) {
+    RunMs(100);
+    if (GetUptime() == second) continue;
+    second = GetUptime();
+    samples.push_back(GetChildDouble(block, id));
+  }
+  return samples;
 }

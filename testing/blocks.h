@@ -32,6 +32,8 @@ class TBlockRig : public TResourceRig {
   TNodFnct* AddBlock(const TNodClass& cls);
   // Runs the steps in order: "" when every expectation holds, else the first mismatch described.
   std::string RunSteps(TNodFnct& block, const std::vector<TBlockStep>& steps);
+  // The child's value at each new uptime second, for the given number of seconds (cycles of 100 ms).
+  std::vector<double> SampleSeconds(TNod& block, int32_t id, int seconds);
 
  private:
   TNodRess* resource_ = nullptr;

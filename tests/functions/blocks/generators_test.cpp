@@ -73,19 +73,6 @@ TEST(GeneratorBlocks, EdgeCases) {
   }
 }
 
-// The output sampled at each new uptime second for the given number of seconds.
-std::vector<double> SampleSeconds(TBlockRig& rig, TNod& block, int32_t id, int seconds) {
-  std::vector<double> samples;
-  int32_t second = GetUptime();
-  while (static_cast<int>(samples.size()) < seconds) {
-    rig.RunMs(100);
-    if (GetUptime() == second) continue;
-    second = GetUptime();
-    samples.push_back(GetChildDouble(block, id));
-  }
-  return samples;
-}
-
 TEST(GeneratorBlocks, RampMovesAtItsVelocity) {
   TBlockRig rig;
   TNodFnct* ramp = rig.AddBlock(ClassTNodFnctRampe);
@@ -115,7 +102,7 @@ TEST(GeneratorBlocks, WaveformsOverWholePeriods) {
   while (rig.UptimeMs() % 1000 != 900) rig.RunMs(10);
   for (TNodFnct* wave : {square, sine, triangle}) SetChildDouble(*wave, TNodFnctGenerateurs::kReset, 0);
   rig.RunMs(10);
-  const auto squares = SampleSeconds(rig, *square, TNodFnctGenerateurs::kOut, 20);
+  const auto squares = rig.SampleSeconds(*square, TNodFnctGenerateurs::kOut, 20);
   EXPECT_EQ(squares,
             (std::vector<double>{2, 2, 2, 2, 2, -2, -2, -2, -2, -2, 2, 2, 2, 2, 2, -2, -2, -2, -2, -2}));
   SetChildDouble(*sine, TNodFnctGenerateurs::kReset, 1);
@@ -124,7 +111,7 @@ TEST(GeneratorBlocks, WaveformsOverWholePeriods) {
   while (rig.UptimeMs() % 1000 != 900) rig.RunMs(10);
   SetChildDouble(*sine, TNodFnctGenerateurs::kReset, 0);
   SetChildDouble(*triangle, TNodFnctGenerateurs::kReset, 0);
-  const auto sines = SampleSeconds(rig, *sine, TNodFnctGenerateurs::kOut, 4);
+  const auto sines = rig.SampleSeconds(*sine, TNodFnctGenerateurs::kOut, 4);
   ASSERT_EQ(sines.size(), 4u);
   EXPECT_NEAR(sines[0], 0, 1e-9);
   EXPECT_NEAR(sines[1], 1, 1e-9);
@@ -138,7 +125,7 @@ TEST(GeneratorBlocks, RampGeneratorFallsFirstBetweenItsBounds) {
   SetChildDouble(*block, TNodFnctGRampe::kMaximum, 10);
   SetChildDouble(*block, TNodFnctGRampe::kRisingTime, 2);
   SetChildDouble(*block, TNodFnctGRampe::kFallingTime, 4);
-  const auto samples = SampleSeconds(rig, *block, TNodFnctGRampe::kOut, 12);
+  const auto samples = rig.SampleSeconds(*block, TNodFnctGRampe::kOut, 12);
   for (double x : samples) {
     EXPECT_GE(x, 0);
     EXPECT_LE(x, 10);
