@@ -220,8 +220,6 @@ class TNodRessImportExport_ : public TNodRess {
   // of the Parameters tab.
   virtual void WriteStateRows(THTMLBuffer& page, bool editable);
   virtual void WriteOperationValueRows(THTMLBuffer& page, bool editable);
-  // A label row with the text input of the child (read-only text when not editable).
-  void WriteChildInputRow(THTMLBuffer& page, uint32_t label, int32_t child_id, bool editable);
 
  private:
   void DeclareIEProperties();

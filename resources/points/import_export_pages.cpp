@@ -31,19 +31,6 @@ void WriteCountRow(THTMLBuffer& page, uint32_t label, uint32_t count) {
 
 // ======== import/export base
 
-void TNodRessImportExport_::WriteChildInputRow(THTMLBuffer& page, uint32_t label, int32_t child_id,
-                                               bool editable) {
-  TNod* child = ChildById(child_id);
-  if (child == nullptr) return;
-  page.BeginLabelRow(GetText(label));
-  if (editable) {
-    page.WriteNodeTextInput(12, false, child, "", "", false, "");
-  } else {
-    page.WriteEscaped(GetAsText(*child));
-  }
-  page.EndLabelRow();
-}
-
 void TNodRessImportExport_::AddPageTabs(THTMLBuffer& page, int32_t service) {
   TNodRess::AddPageTabs(page, service);
   page.WriteTabById(kTextIEStatistics, this, kIEServiceStatistics, "", 0);
@@ -124,7 +111,7 @@ void TNodRessImportExport_::WriteParametersBody(THTMLBuffer& page, bool editable
 void TNodRessImportExport_::WriteStatusFormatBody(THTMLBuffer& page, bool editable) {
   page.BeginTableRightColWide();
   page.WriteSubtitleRowById(kTextIEStatusFormat);
-  WriteChildInputRow(page, kTextIEStatusHyperText, kIEHyperStatus, editable);
+  WriteChildInputRow(page, *this, kTextIEStatusHyperText, kIEHyperStatus, editable);
   page.WriteSubtitleRowById(kTextIEAvailableTags);
   WriteHyperStatusHelp(page);
   page.EndTable();
@@ -277,8 +264,8 @@ void TNodRessIEDigital::WriteStateRows(THTMLBuffer& page, bool editable) {
 
 void TNodRessIEDigital::WriteOperationValueRows(THTMLBuffer& page, bool editable) {
   page.WriteSubtitleRowById(kTextIEOperationValue);
-  WriteChildInputRow(page, kTextIETrueLegend, kIEDigTrueStr, editable);
-  WriteChildInputRow(page, kTextIEFalseLegend, kIEDigFalseStr, editable);
+  WriteChildInputRow(page, *this, kTextIETrueLegend, kIEDigTrueStr, editable);
+  WriteChildInputRow(page, *this, kTextIEFalseLegend, kIEDigFalseStr, editable);
 }
 
 void TNodRessIEDigital::AddPageTabs(THTMLBuffer& page, int32_t service) {
@@ -296,10 +283,10 @@ void TNodRessIEDigital::WritePageBody(THTMLBuffer& page, int32_t service) {
   page.BeginTableRightColWide();
   page.WriteSubtitleRowById(kTextIEOutputProcessing);
   page.WriteLabelCheckBoxRow(GetText(kTextIEReverse), editable, ChildById(kIEDigReverse));
-  WriteChildInputRow(page, kTextIEUpDelay, kIEDigOutUpDelay, editable);
-  WriteChildInputRow(page, kTextIEDownDelay, kIEDigOutDownDelay, editable);
-  WriteChildInputRow(page, kTextIEMinDelay, kIEDigOutMinDelay, editable);
-  WriteChildInputRow(page, kTextIEMaxDelay, kIEDigOutMaxDelay, editable);
+  WriteChildInputRow(page, *this, kTextIEUpDelay, kIEDigOutUpDelay, editable);
+  WriteChildInputRow(page, *this, kTextIEDownDelay, kIEDigOutDownDelay, editable);
+  WriteChildInputRow(page, *this, kTextIEMinDelay, kIEDigOutMinDelay, editable);
+  WriteChildInputRow(page, *this, kTextIEMaxDelay, kIEDigOutMaxDelay, editable);
   page.EndTable();
 }
 
@@ -314,23 +301,23 @@ void TNodRessIEAnalog_::WriteStateRows(THTMLBuffer& page, bool editable) {
     if (TNod* mode = ChildById(kIEOutManual))
       WriteAutoForcedSelector(page, *mode, ChildById(kIEAnaOutMVal), unit_, editable);
   }
-  WriteChildInputRow(page, kTextIEMaxThreshold, kIEAnaWMax, editable);
-  WriteChildInputRow(page, kTextIEMinThreshold, kIEAnaWMin, editable);
-  WriteChildInputRow(page, kTextIEThresholdHyst, kIEAnaWHysteresis, editable);
+  WriteChildInputRow(page, *this, kTextIEMaxThreshold, kIEAnaWMax, editable);
+  WriteChildInputRow(page, *this, kTextIEMinThreshold, kIEAnaWMin, editable);
+  WriteChildInputRow(page, *this, kTextIEThresholdHyst, kIEAnaWHysteresis, editable);
 }
 
 void TNodRessIEAnalog_::WriteOperationValueRows(THTMLBuffer& page, bool editable) {
   page.WriteSubtitleRowById(kTextIEOperationValue);
-  WriteChildInputRow(page, kTextIEUnit, kIEAnaUnit, editable);
-  WriteChildInputRow(page, kTextIEIntegers, kIEAnaInteger, editable);
-  WriteChildInputRow(page, kTextIEDecimals, kIEAnaDecimal, editable);
+  WriteChildInputRow(page, *this, kTextIEUnit, kIEAnaUnit, editable);
+  WriteChildInputRow(page, *this, kTextIEIntegers, kIEAnaInteger, editable);
+  WriteChildInputRow(page, *this, kTextIEDecimals, kIEAnaDecimal, editable);
 }
 
 void TNodRessIEAnalog_::WriteWitnessDelayRows(THTMLBuffer& page, bool editable) {
   page.WriteSubtitleRowById(kTextIEMinThreshold);
-  WriteChildInputRow(page, kTextIEMinThreshold, kIEAnaWMin, editable);
-  WriteChildInputRow(page, kTextIEMaximum, kIEAnaWMax, editable);
-  WriteChildInputRow(page, kTextIEHysteresis, kIEAnaWHysteresis, editable);
+  WriteChildInputRow(page, *this, kTextIEMinThreshold, kIEAnaWMin, editable);
+  WriteChildInputRow(page, *this, kTextIEMaximum, kIEAnaWMax, editable);
+  WriteChildInputRow(page, *this, kTextIEHysteresis, kIEAnaWHysteresis, editable);
   TNodRessIEStandard_::WriteWitnessDelayRows(page, editable);
 }
 
@@ -366,9 +353,9 @@ void TNodRessIEAnalog_::WriteConversionRows(THTMLBuffer& page, int32_t x, int32_
     if (TNod* child = ChildById(id)) page.WriteNodeTextInput(10, false, child, "", "", !editable, "");
     page.EndLabelRow();
   }
-  WriteChildInputRow(page, kTextIEHysteresis, import_side ? kIEAnaOutHyst : kIEAnaInHyst, editable);
-  WriteChildInputRow(page, kTextIEHighLimit, import_side ? kIEAnaOutLMax : kIEAnaInLMax, editable);
-  WriteChildInputRow(page, kTextIELowLimit, import_side ? kIEAnaOutLMin : kIEAnaInLMin, editable);
+  WriteChildInputRow(page, *this, kTextIEHysteresis, import_side ? kIEAnaOutHyst : kIEAnaInHyst, editable);
+  WriteChildInputRow(page, *this, kTextIEHighLimit, import_side ? kIEAnaOutLMax : kIEAnaInLMax, editable);
+  WriteChildInputRow(page, *this, kTextIELowLimit, import_side ? kIEAnaOutLMin : kIEAnaInLMin, editable);
   page.EndTable();
   page.Write("</div>");
 }
@@ -389,7 +376,7 @@ void TNodRessIEString::WriteStateRows(THTMLBuffer& page, bool editable) {
 
 void TNodRessIEString::WriteOperationValueRows(THTMLBuffer& page, bool editable) {
   page.WriteSubtitleRowById(kTextIEOperationValue);
-  WriteChildInputRow(page, kTextIEMaxLength, kIEStrLen, editable);
+  WriteChildInputRow(page, *this, kTextIEMaxLength, kIEStrLen, editable);
 }
 
 void TNodRessIEString::WriteHyperStatusHelp(THTMLBuffer& page) {

@@ -108,3 +108,15 @@ void WriteExportFormatSelector(THTMLBuffer& page, TNod& format, bool editable) {
     page.WriteEscaped(GetText(kTextFormatNone + static_cast<uint32_t>(current)));
   }
 }
+
+void WriteChildInputRow(THTMLBuffer& page, TNod& owner, uint32_t label, int32_t child_id, bool editable) {
+  TNod* child = owner.ChildById(child_id);
+  if (child == nullptr) return;
+  page.BeginLabelRow(GetText(label));
+  if (editable) {
+    page.WriteNodeTextInput(12, false, child, "", "", false, "");
+  } else {
+    page.WriteEscaped(GetAsText(*child));
+  }
+  page.EndLabelRow();
+}

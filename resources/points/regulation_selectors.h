@@ -1,6 +1,7 @@
-// The selectors of the regulation points' pages: controller kind, automatic/manual positions and the export
-// format. Each writes a select bound to the property node it is given (the page applies the posted value to
-// that node with the user's rights); read-only it writes the text of the current choice.
+// The selectors and rows of the points' pages: controller kind, automatic/manual positions, the export
+// format and a property's input row. Each writes a select bound to the property node it is given (the page
+// applies the posted value to that node with the user's rights); read-only it writes the text of the current
+// choice.
 #pragma once
 
 #include <cstdint>
@@ -26,3 +27,6 @@ void WriteAutoForcedSelector(THTMLBuffer& page, TNod& mode, TNod* value, std::st
 void WriteAutoForcedSelect(THTMLBuffer& page, int16_t width, int32_t child_id);
 // A bare select: 0 "Non", 1 "Format HTML", 2 "Format Texte", 3 "Format CSV" (clamped to 0..3).
 void WriteExportFormatSelector(THTMLBuffer& page, TNod& format, bool editable);
+// A row captioned with the text, holding the text input of the owner's child (its value as text when not
+// editable); nothing when the child is missing.
+void WriteChildInputRow(THTMLBuffer& page, TNod& owner, uint32_t label, int32_t child_id, bool editable);
