@@ -153,7 +153,8 @@ void WriteUploadForm(THTMLBuffer& p, uint8_t status, bool in_trailer) {
   const std::string action = PrefixSessionToUrl(p.UrlPath) + "?" + p.Query;
   TCurrentPageScope scope(&p);
   if (in_trailer) {
-    p.Write(" <form method=\"post\" name=\"upform\" style=\"line-height: 30px; height:30px; margin:0 10px;\"");
+    p.Write(
+        " <form method=\"post\" name=\"upform\" style=\"line-height: 30px; height:30px; margin:0 10px;\"");
   } else {
     p.Write("<table><tr><td></Form></td><td>");
     p.Write("<form method=\"post\" name=\"upform\"style=\"margin: 0 auto;\"");
@@ -248,7 +249,10 @@ void NodeExplorePage(TNod* n) {
     file.reset();
     p.Clear(false);
   } else {
+    // "ITEM" names the child by its URL path (the tool links) or by its name (the move arrows).
     TNod* c = p.GetItemNode(ClassTNod);
+    std::string item;
+    if ((c == nullptr || c->Parent() != n) && p.GetParam("ITEM", item)) c = n->FindChildByName(item);
     if (c != nullptr && c->Parent() == n) ApplyChildTool(p, n, c);
     if (ApplyPostedActions(p, n)) return;
   }
@@ -329,7 +333,11 @@ void THTMLGridNod::WriteItemCells(TObjQueue* item, int32_t index, bool) {
   p.Write("</td><td>");
   p.WriteEscaped(c->GetName());
   p.Write("</td><td>");
-  p.WriteNodeValueEditor(c, p.WritePermission, 20);
+  // A child with a link shows the link's picking field beside its value.
+  if (p.WritePermission)
+    p.WriteNodeValueWithLink(c, 20, true);
+  else
+    p.WriteNodeValueEditor(c, false, 20);
   p.Write("</td><td>");
   p.WriteEscaped(c->GetLabel());
   p.Write("</td>");
@@ -356,7 +364,8 @@ void THTMLGridNod::WriteItemCells(TObjQueue* item, int32_t index, bool) {
   else
     p.Write("<td></td>");
   if (movable && c->IsAvailable())
-    p.WriteToolIconCell(n, kExplorePageDelete, p.Query, kPicDelete, GetText(kTextDelete) + ": " + c->GetLabel());
+    p.WriteToolIconCell(n, kExplorePageDelete, p.Query, kPicDelete,
+                        GetText(kTextDelete) + ": " + c->GetLabel());
   else
     p.Write("<td></td>");
   const uint32_t grand = c->ChildCount();
