@@ -267,7 +267,9 @@ void NodeExplorePage(TNod* n) {
   p.BeginHeaderForm(GetText(kTextObjectExploration) + " \"" + n->GetPath() + "\"",
                     static_cast<int32_t>(n->GetIconPos()), n, 0, buttons, true);
   WriteNodeRows(p, n);
-  p.WriteSpanText(GetText(kTextScrambledOnly), false, true);
+  p.Write("<div style=\"margin:4px 0;font-size:12px;font-style:italic;color:#606060;\">");
+  p.WriteEscaped(GetText(kTextScrambledOnly));
+  p.Write("</div>");
   const uint32_t children = n->ChildCount();
   if (children > 0) {
     p.Write("<Font style=\"font-size:20px;font-style:italic;color:#606060;\">");
