@@ -105,20 +105,20 @@ TEST_F(NodeFilesTest, BadFilesImportNothingAndSayWhy) {
   // A whole configuration (the root's subtree) is not a node file.
   std::vector<uint8_t> whole = Exported(root_);
   struct TCase {
-    const char* what;
-    const std::vector<uint8_t>* bytes;
+    const char* What;
+    const std::vector<uint8_t>* Bytes;
   } cases[] = {{"flipped byte", &flipped}, {"truncated", &truncated}, {"header only", &header_only},
                {"plain text", &plain},     {"other type", &other},    {"whole configuration", &whole}};
   for (const TCase& c : cases) {
     uint32_t children = plant_->ChildCount();
     TNod* loaded = pump_;
-    uint8_t status = Import(*c.bytes, false, &loaded);
-    EXPECT_NE(status, kZQ7Ok) << c.what;
-    EXPECT_FALSE(NodeFileStatusText(status).empty()) << c.what;
-    EXPECT_EQ(loaded, nullptr) << c.what;
-    EXPECT_EQ(plant_->ChildCount(), children) << c.what;
-    EXPECT_EQ(Import(*c.bytes, true), status) << c.what;
-    EXPECT_EQ(Text(pump_, "Speed"), "1450") << c.what;
+    uint8_t status = Import(*c.Bytes, false, &loaded);
+    EXPECT_NE(status, kZQ7Ok) << c.What;
+    EXPECT_FALSE(NodeFileStatusText(status).empty()) << c.What;
+    EXPECT_EQ(loaded, nullptr) << c.What;
+    EXPECT_EQ(plant_->ChildCount(), children) << c.What;
+    EXPECT_EQ(Import(*c.Bytes, true), status) << c.What;
+    EXPECT_EQ(Text(pump_, "Speed"), "1450") << c.What;
   }
   EXPECT_EQ(Import(plain, false), kZQ7BadMagic);
   EXPECT_EQ(Import(other, false), kZQ7OtherType);

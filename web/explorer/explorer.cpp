@@ -389,6 +389,6 @@ struct TInstall {
     });
     PictureLibraryNodeHook.Install([]() -> TNod* { return PictureLibraryNode; });
   }
-} install;
+} Install;
 
 }  // namespace

@@ -42,9 +42,9 @@ class Explorer : public WebPageTest {
 
 TEST_F(Explorer, LevelsOfTheExplorerAndOfTheExplorePage) {
   struct TCase {
-    const char* path;
-    int level;
-    const char* shows;  // nullptr: nothing of the page
+    const char* Path;
+    int Level;
+    const char* Shows;  // nullptr: nothing of the page
   } cases[] = {
       {"/Explore-1?SET=65536", 2, nullptr},
       {"/Explore-1?SET=65536", 3, "WTreeExecute("},
@@ -55,13 +55,13 @@ TEST_F(Explorer, LevelsOfTheExplorerAndOfTheExplorePage) {
       {"/Plant?Explore", 4, "name=\"C_00010001\" value=\"Plant\""},
   };
   for (const TCase& c : cases) {
-    const std::string body = Client().Get(c.path, c.level).Body;
-    if (c.shows == nullptr) {
-      EXPECT_EQ(body.find("WTreeExecute("), std::string::npos) << c.path << " " << c.level;
-      EXPECT_EQ(body.find("C_0001"), std::string::npos) << c.path << " " << c.level;
-      EXPECT_EQ(body.find("<form"), std::string::npos) << c.path << " " << c.level << body;
+    const std::string body = Client().Get(c.Path, c.Level).Body;
+    if (c.Shows == nullptr) {
+      EXPECT_EQ(body.find("WTreeExecute("), std::string::npos) << c.Path << " " << c.Level;
+      EXPECT_EQ(body.find("C_0001"), std::string::npos) << c.Path << " " << c.Level;
+      EXPECT_EQ(body.find("<form"), std::string::npos) << c.Path << " " << c.Level << body;
     } else {
-      EXPECT_NE(body.find(c.shows), std::string::npos) << c.path << " " << c.level << "\n" << body;
+      EXPECT_NE(body.find(c.Shows), std::string::npos) << c.Path << " " << c.Level << "\n" << body;
     }
   }
 }
