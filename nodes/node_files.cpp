@@ -25,7 +25,7 @@ constexpr int32_t kTextFileRefused = 938006;    // records refused
 constexpr int32_t kTextFileForeign = 938007;    // a whole configuration
 
 // The container of the bytes, opened; the status of the open (kZQ7Ok or a remark) or of its failure.
-uint8_t OpenNodeFile(TZQ7& container, const uint8_t* bytes, uint32_t size) {
+uint8_t OpenContainer(TZQ7& container, const uint8_t* bytes, uint32_t size) {
   if (!container.Append(bytes, size)) return kZQ7BadCheck;
   if (!container.Open()) return container.Result() != kZQ7Ok ? container.Result() : kZQ7BadCheck;
   return container.Result();
@@ -42,21 +42,37 @@ std::unique_ptr<TZQ7> ExportNodeFile(TNod* node) {
   return container;
 }
 
+std::unique_ptr<TZQ7> OpenNodeFile(const uint8_t* bytes, uint32_t size, uint8_t& status) {
+  status = kZQ7BadCheck;
+  if (bytes == nullptr || size == 0) return nullptr;
+  std::unique_ptr<TZQ7> container = CreateZQ7(nullptr);
+  status = OpenContainer(*container, bytes, size);
+  if (!container->IsOpen()) return nullptr;
+  // The whole record stream is checked before anything is read from it: one sound subtree, nothing after.
+  TZODValue first;
+  container->Seek(0);
+  if (!container->PeekValue(first) || !CheckStreamShape(*container)) {
+    status = kNodeFileRefused;
+    return nullptr;
+  }
+  // A whole configuration (an application file: the root, or the process root below it) is no node file.
+  if (first.ClassId == kRootClassId || first.ClassId == kProcessClassId ||
+      NodClassInherits(&NodClassById(first.ClassId), ClassTNodRoot)) {
+    status = kNodeFileForeign;
+    return nullptr;
+  }
+  container->Seek(0);
+  return container;
+}
+
 uint8_t ImportNodeFile(TNod* parent, const uint8_t* bytes, uint32_t size, bool replace, TNod** imported) {
   if (imported != nullptr) *imported = nullptr;
   if (parent == nullptr || bytes == nullptr || size == 0) return kZQ7Ok;
-  std::unique_ptr<TZQ7> container = CreateZQ7(nullptr);
-  uint8_t status = OpenNodeFile(*container, bytes, size);
-  if (!container->IsOpen()) return status;
-  // The whole record stream is checked before the tree is touched: one sound subtree, nothing after it.
+  uint8_t status = kZQ7Ok;
+  std::unique_ptr<TZQ7> container = OpenNodeFile(bytes, size, status);
+  if (container == nullptr) return status;
   TZODValue first;
-  container->Seek(0);
-  if (!container->PeekValue(first) || !CheckStreamShape(*container)) return kNodeFileRefused;
-  // A whole configuration (an application file: the root, or the process root below it) cannot become a
-  // child of a node.
-  if (first.ClassId == kRootClassId || first.ClassId == kProcessClassId ||
-      NodClassInherits(&NodClassById(first.ClassId), ClassTNodRoot))
-    return kNodeFileForeign;
+  container->PeekValue(first);
   const std::string name = MakeNodeName(first.Name());
   TNod* same = name.empty() ? nullptr : parent->FindChildByName(name);
   TNod* loaded = nullptr;

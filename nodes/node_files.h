@@ -24,6 +24,10 @@ constexpr uint8_t kNodeFileForeign = 7;  // the container holds a whole configur
 // The subtree of the node in a sealed container; nullptr when no container could be made.
 std::unique_ptr<TZQ7> ExportNodeFile(TNod* node);
 
+// The container of a node file's bytes, opened and checked whole (one sound subtree of nodes, not a whole
+// configuration); nullptr when the file fails, with the reason in status. The read position is 0.
+std::unique_ptr<TZQ7> OpenNodeFile(const uint8_t* bytes, uint32_t size, uint8_t& status);
+
 // Imports a node file under the parent: with replace, a child bearing the file's top name is reloaded in
 // place; without, such a child makes the import a new child "Nod_<n>" (the first free number); otherwise
 // the new child takes the file's name. The answer is the status (0: read without remark; an empty file

@@ -1,15 +1,11 @@
 // The explore page of a node, its children grid and the node-file export and import.
 #include "web/explorer/explore_page.h"
 
-#include <memory>
 #include <string>
 
-#include "kernel/binding.h"
 #include "kernel/buffer.h"
 #include "kernel/conversions.h"
 #include "kernel/texts.h"
-#include "kernel/version.h"
-#include "kernel/zq7.h"
 #include "nodes/aliases.h"
 #include "nodes/class_factory.h"
 #include "nodes/named.h"
@@ -17,9 +13,9 @@
 #include "nodes/node_files.h"
 #include "nodes/paths.h"
 #include "nodes/persistence.h"
-#include "nodes/root.h"
 #include "nodes/values.h"
 #include "web/kit/emit.h"
+#include "web/kit/node_download.h"
 #include "web/kit/page_buffer.h"
 #include "web/kit/page_kit.h"
 
@@ -49,12 +45,10 @@ constexpr int32_t kTextPublic = 938112;
 constexpr int32_t kTextByte = 938113;
 constexpr int32_t kTextLink = 938114;
 constexpr int32_t kTextExport = 938115;
-constexpr int32_t kTextNoResources = 938116;
 constexpr int32_t kTextScrambledOnly = 938117;
 
 constexpr uint32_t kLinkRClassId = 57;
 constexpr const char* kLinkAddName = "LinkAdd";
-constexpr const char* kDefaultSiteName = "orvo-Data-PC";
 constexpr size_t kNodeNameField = 19;
 
 // A node the tools may move, duplicate or delete.
@@ -110,9 +104,7 @@ bool ApplyPostedActions(THTMLBuffer& p, TNod* n) {
   while (p.NextPostedAction(value, code)) {
     switch (code) {
       case kExploreActionExportTree: {
-        std::string path = n->GetPath();
-        if (!path.empty() && path[0] == ':') path.erase(0, 1);
-        ExportNodeFileAnswer(p, n, path);
+        AnswerNodeFile(p, n, NodeFileSuffix(*n));
         return true;
       }
       case kExploreActionExportValue: {
@@ -211,26 +203,6 @@ void WriteNodeRows(THTMLBuffer& p, TNod* n) {
 }
 
 }  // namespace
-
-bool ExportNodeFileAnswer(THTMLBuffer& p, TNod* node, std::string_view suffix) {
-  std::unique_ptr<TZQ7> file = ExportNodeFile(node);
-  if (file == nullptr) {
-    if (auto* root = dynamic_cast<TNodRoot*>(node != nullptr ? node->Root() : nullptr)) root->AppFileSize = 0;
-    p.Clear(true);
-    p.BeginPage(GetText(kTextError), 0, false, 3);
-    p.WriteEscaped(GetText(kTextError) + ": " + GetText(kTextNoResources));
-    return false;
-  }
-  const std::string& site = SiteSettings().Identity;
-  std::string name = site.empty() ? std::string(kDefaultSiteName) : site;
-  if (!suffix.empty()) name += "-" + std::string(suffix);
-  p.Clear(true);
-  p.BeginRawAnswer();
-  p.Append(file->Data(), file->Size());
-  p.EndRawAnswer();
-  p.SetDownload(kContentOctets, name, true, FileKindExt(kFileKindApplication));
-  return true;
-}
 
 void NodeExplorePage(TNod* n) {
   THTMLBuffer* page = CurrentPageBuffer;

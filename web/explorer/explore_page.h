@@ -34,10 +34,6 @@ constexpr int kExploreUploadReplace = 2;
 // Writes the explore page of the node into the current page buffer (nothing below level 4).
 void NodeExplorePage(TNod* node);
 
-// Makes the page a download of the node's subtree as a node file named after the site, then suffix; false
-// (and the error page) when no container could be made.
-bool ExportNodeFileAnswer(THTMLBuffer& page, TNod* node, std::string_view suffix);
-
 // The children of a node: row number, move arrows, icon link, name, value editor, legend, kind, serial
 // number, value size, the record flags 0x10, 0x20, 0x40, duplicate, link tool, delete and child count; its
 // trailer holds the export and the node-file upload.
