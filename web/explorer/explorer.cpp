@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "functions/formula/formula_property.h"
 #include "kernel/conversions.h"
 #include "kernel/texts.h"
 #include "nodes/attributes/alarm_zones.h"
@@ -388,6 +389,11 @@ struct TInstall {
         page.WriteNodeTextInput(size, false, child, "", "", false, "");
     });
     PictureLibraryNodeHook.Install([]() -> TNod* { return PictureLibraryNode; });
+    // The "Variable" panel of the formula editor: the public variables, as in the variable explorer.
+    WritePublicVariableTreeHook.Install([](THTMLBuffer&, TNod& formula) {
+      auto* tree = new THTMLPublicVarTree(&formula, 0, kVariableExplorerFlags, nullptr);  // owned by the page
+      tree->Render();
+    });
   }
 } Install;
 

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "functions/formula/formula_property.h"
 #include "kernel/fields.h"
 #include "nodes/aliases.h"
 #include "nodes/named.h"
@@ -196,6 +197,24 @@ TEST_F(PickingFields, ClassRowShowsTheKindAndResetsAnUnknownId) {
   b.Reset();
   EmitClassPickRow(0, 5);
   EXPECT_EQ(GetAsText(*speed_), "0");
+}
+
+TEST_F(PickingFields, ChildExplorerRowAndFormulaVariablePanelUseTheExplorer) {
+  speed_->SetId(5);
+  THTMLBuffer b;
+  TCurrentPageScope scope(&b);
+  b.CurrentNode = plant_;
+  b.WritePermission = true;
+  b.UserLevel = 4;
+  WriteChildExplorerRow(b, 6951, 5, 30);
+  const std::string row = Content(b);
+  EXPECT_NE(row.find("/Explore-7?PROMPT="), std::string::npos) << row;
+  EXPECT_NE(row.find("size=\"30\""), std::string::npos);
+  // The formula editor's "Variable" panel holds the tree of public variables.
+  ASSERT_TRUE(static_cast<bool>(WritePublicVariableTreeHook));
+  b.Reset();
+  WritePublicVariableTreeHook(b, *plant_);
+  EXPECT_NE(Content(b).find("<Table id=\"Menu"), std::string::npos) << Content(b);
 }
 
 TSessionVariables Session;
