@@ -5,7 +5,9 @@
 
 #include "kernel/buffer.h"
 #include "kernel/conversions.h"
+#include "kernel/fields.h"
 #include "kernel/texts.h"
+#include "net/connection.h"
 #include "nodes/aliases.h"
 #include "nodes/class_factory.h"
 #include "nodes/named.h"
@@ -60,6 +62,13 @@ bool ParentInsideSite(const THTMLBuffer& p, const TNod* n) {
   return n->Parent() != nullptr && p.SiteRoot != nullptr && IsInside(n->Parent(), p.SiteRoot);
 }
 
+// A password: its value never leaves the program as text (the value export leaves it out).
+bool IsSecret(const TNod& n) {
+  if (n.IsOfClass(ClassTNodPropCnxPassword)) return true;
+  const std::string name = UpperCase(n.GetName());
+  return name.find("PSWD") != std::string::npos || name.find("PASSWORD") != std::string::npos;
+}
+
 TNod* FirstLinkR(const TNod* n) {
   return FirstChildOfClass(n, ClassTNodLinkR);
 }
@@ -111,7 +120,7 @@ bool ApplyPostedActions(THTMLBuffer& p, TNod* n) {
         p.Clear(true);
         p.BeginRawAnswer();
         p.SetDownload(kContentText, "Nod_" + n->GetName(), true, "Txt");
-        if ((n->Flags() & kNodValueReadable) != 0)
+        if ((n->Flags() & kNodValueReadable) != 0 && !IsSecret(*n))
           if (TBuffer* bytes = GetAsBuffer(*n)) p.AppendBuffer(bytes);
         p.EndRawAnswer();
         return true;

@@ -131,6 +131,9 @@ TEST_F(Explorer, ValueExportIsADownloadOfTheValue) {
   webtest::TAnswer a = Client().Post("/Plant/Note?Explore", "BP_2=1", 4);
   EXPECT_NE(a.Field("Content-Disposition").find("Nod_Note.Txt"), std::string::npos) << a.Head;
   EXPECT_EQ(a.Body, "north <wing>");
+  // A password's value is never exported.
+  TNod::Create(ClassTNodVarString, "MailPSWD", plant_)->SetValue(Str("s3cret"));
+  EXPECT_EQ(Client().Post("/Plant/MailPSWD?Explore", "BP_2=1", 4).Body, "");
   webtest::TAnswer file = Client().Post("/Plant?Explore", "BP_1=1", 4);
   EXPECT_NE(file.Field("Content-Disposition").find("-Plant.ZQ7"), std::string::npos) << file.Head;
   EXPECT_GT(file.Body.size(), 36u);
