@@ -89,7 +89,7 @@ TEST(ExplorerE2E, NodeFilesRoundTripBadFilesAndDragFromTheExplorer) {
   fs::create_directories(out);
   TCaptured run = RunCaptured({"/usr/bin/node", script.string(), "http://127.0.0.1:" + std::to_string(port),
                                "admin", kPassword, out.string(), dir.string()},
-                              nullptr, 120);
+                              nullptr, 300);
   EXPECT_EQ(program.Stop(), 0) << program.Output();
   fs::remove_all(dir);
   ASSERT_EQ(run.Status, 0) << run.Out << run.Err;

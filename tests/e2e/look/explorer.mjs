@@ -28,32 +28,36 @@ context.on('page', (p) => {
 const page = await context.newPage();
 
 const explore = (p) => `${base}/orvo/${p}?Explore`;
+// The explore pages are read and filled once their document is parsed; the explorer window waits for its
+// load event, which draws the tree.
+const ready = { waitUntil: 'domcontentloaded' };
 const text = async (pg = page) => (await pg.innerText('body').catch(() => '')).replace(/\s+/g, ' ').trim();
 const step = async (name, shot, pg = page) => {
+  if (shot) await pg.waitForLoadState('load');
   if (shot) await pg.screenshot({ path: path.join(out, `${shot}.png`), fullPage: true });
   console.log(`STEP ${name} ${(await text(pg)).slice(0, 3000)}`);
 };
 const children = async () => ((await text()).match(/Enfants \(\d+\)/) || [''])[0];
 const upload = async (file, button) => {
-  await page.goto(explore('LIB'), { waitUntil: 'load' });
+  await page.goto(explore('LIB'), ready);
   await page.setInputFiles('form[name=upform] input[name=Import]', file);
   await Promise.all([
-    page.waitForNavigation({ waitUntil: 'load' }),
+    page.waitForNavigation(ready),
     page.locator('form[name=upform] th', { hasText: button }).first().click(),
   ]);
 };
 const valueOf = async (name) =>
   (await page.inputValue(`input[name="${name}"]`).catch(() => '(none)')).replace(/\u00a0/g, ' ');
 const values = async (node) => {
-  await page.goto(explore(`LIB/${node}`), { waitUntil: 'load' });
+  await page.goto(explore(`LIB/${node}`), ready);
   const speed = await valueOf(`:orvo.LIB.${node}.Speed`);
   const note = await valueOf(`:orvo.LIB.${node}.Note`);
-  await page.goto(explore(`LIB/${node}/Motor`), { waitUntil: 'load' });
+  await page.goto(explore(`LIB/${node}/Motor`), ready);
   const power = await valueOf(`:orvo.LIB.${node}.Motor.Power`);
   console.log(`VALUES ${node} ${speed}|${note}|${power}`);
 };
 const enable = async () => {
-  await Promise.all([page.waitForNavigation({ waitUntil: 'load' }), page.click('input[name="BP_12"]')]);
+  await Promise.all([page.waitForNavigation(ready), page.click('input[name="BP_12"]')]);
 };
 
 // The node file made by the test, imported under LIB (which has no children yet: the upload block).
@@ -61,7 +65,7 @@ await upload(path.join(files, 'Pump.ZQ7'), 'Ajouter');
 await step('seeded');
 
 // Pump's subtree exported with the header button, then imported back beside Pump and over it.
-await page.goto(explore('LIB/Pump'), { waitUntil: 'load' });
+await page.goto(explore('LIB/Pump'), ready);
 const [download] = await Promise.all([page.waitForEvent('download'), page.click('img[src*="LIB.gif-356723"]')]);
 const exported = path.join(out, 'Pump-export.ZQ7');
 await download.saveAs(exported);
@@ -69,13 +73,15 @@ console.log(`EXPORT ${download.suggestedFilename()}`);
 await upload(exported, 'Ajouter');
 await values('Pump');
 await values('Nod_1');
-await page.goto(explore('LIB/Pump'), { waitUntil: 'load' });
+await page.goto(explore('LIB/Pump'), ready);
 await page.fill('input[name=":orvo.LIB.Pump.Speed"]', '10');
 await enable();
 console.log(`CHANGED ${await valueOf(':orvo.LIB.Pump.Speed')}`);
 await upload(exported, 'Remplacer');
 const count = await children();
-await page.goto(explore('LIB/Pump'), { waitUntil: 'load' });
+await page.waitForLoadState('load');
+await page.screenshot({ path: path.join(out, 'explore.png'), fullPage: true });
+await page.goto(explore('LIB/Pump'), ready);
 console.log(`REPLACED ${await valueOf(':orvo.LIB.Pump.Speed')} ${count}`);
 
 // Damaged, cut and foreign files: nothing imported, the page says why.
@@ -84,16 +90,15 @@ for (const bad of ['Damaged', 'Cut', 'Table']) {
   const error = await page.innerText('#ImportError').catch(() => '(no error shown)');
   console.log(`BAD ${bad} ${error.replace(/\s+/g, ' ')} ${await children()}`);
 }
+await page.waitForLoadState('load');
 await page.screenshot({ path: path.join(out, 'refused.png'), fullPage: true });
-await page.goto(explore('LIB'), { waitUntil: 'load' });
-await page.screenshot({ path: path.join(out, 'explore.png'), fullPage: true });
 
 // Nod_1.Speed made public (the explorer offers public nodes), Pump.Speed given a link.
-await page.goto(explore('LIB/Nod_1/Speed'), { waitUntil: 'load' });
+await page.goto(explore('LIB/Nod_1/Speed'), ready);
 await page.check('input[type=checkbox][name="C_00010002"]:visible');
 await enable();
-await page.goto(`${base}/orvo/LIB/Pump-5?Explore&ITEM=/orvo/LIB/Pump/Speed`, { waitUntil: 'load' });
-await page.goto(explore('LIB/Pump'), { waitUntil: 'load' });
+await page.goto(`${base}/orvo/LIB/Pump-5?Explore&ITEM=/orvo/LIB/Pump/Speed`, ready);
+await page.goto(explore('LIB/Pump'), ready);
 const field = page.locator('input[name=":orvo.LIB.Pump.Speed.LinkAdd"]');
 const inputId = await field.getAttribute('id');
 const pictureId = inputId.replace(/_$/, '');
@@ -130,6 +135,7 @@ await page.evaluate(
   { id: pictureId, value: dragged },
 );
 console.log(`DROPPED ${await field.inputValue()}`);
+await page.waitForLoadState('load');
 await page.screenshot({ path: path.join(out, 'dropped.png'), fullPage: true });
 await enable();
 console.log(`LINKED ${await valueOf(':orvo.LIB.Pump.Speed.LinkAdd')}`);
