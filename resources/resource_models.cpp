@@ -8,6 +8,7 @@
 #include "kernel/fields.h"
 #include "kernel/texts.h"
 #include "nodes/aliases.h"
+#include "nodes/node_files.h"
 #include "nodes/paths.h"
 #include "nodes/persistence.h"
 #include "nodes/values.h"
@@ -16,6 +17,7 @@
 #include "resources/resource_folder.h"
 #include "resources/resource_pages.h"
 #include "web/kit/emit.h"
+#include "web/kit/node_download.h"
 #include "web/kit/page_kit.h"
 
 namespace {
@@ -29,7 +31,9 @@ enum : uint32_t {
   kTextModelsFolder = 951506,    // "Modèles"
 };
 
+constexpr uint32_t kTextFile = 938104;  // "Fichier"
 constexpr uint32_t kModelStreamCapacity = 128;
+constexpr int16_t kUploadWidth = 220;
 constexpr int kRecordButton = 1;
 
 bool Persistent(const TNod* node) {
@@ -90,6 +94,10 @@ void TNodRessModel::WritePage() {
   THTMLBuffer* pb = CurrentPageBuffer;
   if (pb == nullptr) return;
   THTMLBuffer& p = *pb;
+  if (p.PageCode == kModelPageModelExport && UserLevelAtLeast(3)) {
+    AnswerNodeFile(p, this, NodeFileSuffix(*this));
+    return;
+  }
   if (p.PageCode == kModelPageRename && p.WritePermission) {
     std::string label;
     if (p.FindPostedControl(kModelPageEdit, 0, label, 63)) {
@@ -281,8 +289,76 @@ void TNodFolderRessModel::WritePage() {
       CloseAndReload(p, source);
       return;
     }
+    case kModelPageImportForm:
+      p.LastPostedAction();
+      p.Clear(false);
+      p.WriteUploadForm(static_cast<int32_t>(kTextFile), this, kModelPageImport, kRecordButton, 0, 0, 0, true,
+                        kUploadWidth, "");
+      return;
+    case kModelPageImport: {
+      std::string name;
+      std::unique_ptr<TBuffer> file = p.ExtractUploadedFile(name, 255);
+      if (file && p.WritePermission) ImportModels(*this, file->Data(), file->Size());
+      CloseAndReload(p, this);
+      return;
+    }
+    case kModelPageExport:
+      if (UserLevelAtLeast(3)) {
+        AnswerNodeFile(p, this, NodeFileSuffix(*this));
+        return;
+      }
+      TNodFolder::WritePage();
+      return;
     default:
       TNodFolder::WritePage();
       return;
   }
+}
+
+// ---- models from a node file
+
+int ImportModels(TNodFolderRessModel& folder, const uint8_t* bytes, uint32_t size) {
+  uint8_t status = 0;
+  std::unique_ptr<TZQ7> file = OpenNodeFile(bytes, size, status);
+  if (file == nullptr) return 0;
+  // The depth of each record below the file's top record: a record marked "first" opens a level under
+  // the record before it; after a record marked "last" the levels whose owners were last close too.
+  std::vector<bool> owner_last;
+  int depth = 0;
+  bool prev_last = false;
+  bool any = false;
+  TNodRessModel* model = nullptr;
+  int model_depth = 0;
+  int added = 0;
+  TZODValue record;
+  while (file->GetValue(record)) {
+    if (any) {
+      if ((record.LevelBits & kLevelFirst) != 0) {
+        owner_last.push_back(prev_last);
+        ++depth;
+      } else if (prev_last) {
+        while (!owner_last.empty()) {
+          const bool owner_was_last = owner_last.back();
+          owner_last.pop_back();
+          --depth;
+          if (!owner_was_last) break;
+        }
+      }
+    }
+    any = true;
+    prev_last = (record.LevelBits & kLevelLast) != 0;
+    if (record.ClassId == kClassIdRessModel) {
+      model = static_cast<TNodRessModel*>(
+          folder.FindOrCreateChild(&ClassTNodRessModel, folder.MakeNumberedName("RM"), true));
+      if (model == nullptr) continue;
+      model->SetValue(record);
+      model_depth = depth;
+      ++added;
+    } else if (model != nullptr && depth <= model_depth) {
+      model = nullptr;
+    } else if (model != nullptr && depth == model_depth + 1) {
+      if (TNod* child = model->FindChildByName(record.Name())) child->SetValue(record);
+    }
+  }
+  return added;
 }

@@ -52,6 +52,12 @@ class TNodFolderRessModel : public TNodFolder {
 ORVO_NOD_CLASS(TNodRessModel);
 ORVO_NOD_CLASS(TNodFolderRessModel);
 
+// Reads the models of a node file (an exported model folder or model) into new models "RM" + number of the
+// folder: each model record starts a model with its label, the records of its children set the values of
+// the model's children of the same name. The file is checked whole first; a file that is no node file (or
+// a whole configuration) adds nothing. The answer is the number of models added.
+int ImportModels(TNodFolderRessModel& folder, const uint8_t* bytes, uint32_t size);
+
 // A new resource or resource folder made from the model under the destination (the registry when none),
 // named by the registry's next free name; nullptr when the model holds nothing or no resource.
 TNod* InstantiateModel(TNodRessModel* model, TNod* destination);

@@ -18,6 +18,7 @@
 #include "nodes/properties.h"
 #include "nodes/users.h"
 #include "nodes/values.h"
+#include "web/explorer/explore_page.h"
 #include "web/files/user_files.h"
 #include "web/files/web_files.h"
 #include "web/kit/emit.h"
@@ -906,6 +907,8 @@ void TSocketHTTP::AnswerPage(TNod* node) {
   // "KillConf" asks for the delete confirmation; its Yes posts to the delete code above.
   if (ContainsText("KillConf", p.Query))
     p.WriteDeleteConfirmPage(node);
+  else if (p.HasParam("Explore"))
+    NodeExplorePage(node);
   else
     node->WritePage();
   p.EndPage();

@@ -110,9 +110,18 @@
         pic.style.verticalAlign = 'middle';
         if (imageWidth > 0) pic.width = imageWidth;
         if (r.style & 4) pic.style.opacity = '0.4';
-        if (dragDrop && global.WTreeDragStart) {
+        // The picture of any item with a value can be dragged (onto a picking field, for one); the
+        // drag-and-drop switch only makes the items accept drops.
+        if (r.value) {
           pic.draggable = true;
-          pic.ondragstart = function (e) { global.WTreeDragStart(e, r.value); };
+          pic.ondragstart = function (e) {
+            if (!e.dataTransfer) return true;
+            e.dataTransfer.setData('text/plain', r.value);
+            e.dataTransfer.effectAllowed = 'copyMove';
+            return true;
+          };
+        }
+        if (dragDrop && global.WTreeDragStart) {
           td.ondragover = function (e) { return global.WTreeDragOver(e); };
           td.ondrop = function (e) { return global.WTreeDrop(e, field, r.value); };
         }

@@ -11,8 +11,10 @@
 #include "kernel/fields.h"
 #include "kernel/texts.h"
 #include "kernel/zod.h"
+#include "kernel/zq7.h"
 #include "nodes/aliases.h"
 #include "nodes/class_factory.h"
+#include "nodes/node_files.h"
 #include "nodes/paths.h"
 #include "nodes/system/system_node.h"
 #include "nodes/values.h"
@@ -405,6 +407,49 @@ TEST_F(ResourcePages, AModelWithoutDataOrOfANonResourceMakesNothing) {
   while (last->NextSibling() != nullptr) last = last->NextSibling();
   EXPECT_EQ(InstantiateModel(static_cast<TNodRessModel*>(last), nullptr), nullptr);
   EXPECT_EQ(rig_->Registry().FindChildByName("R00001"), nullptr);
+}
+
+TEST_F(ResourcePages, ModelsTravelAsNodeFiles) {
+  TNod* folder = rig_->Add(ClassTNodRessFolder, "F1");
+  Point("Pair", folder);
+  auto* models =
+      static_cast<TNodFolderRessModel*>(rig_->Add(ClassTNodFolderRessModel, "RModel", &rig_->Root()));
+  ASSERT_TRUE(models->CreateModel(folder, "Pair model", TModelOptions{}));
+  ASSERT_TRUE(models->CreateModel(folder, "Second", TModelOptions{}));
+  auto* first = static_cast<TNodRessModel*>(models->FirstChild());
+  const uint32_t data_size = first->Data()->GetSize();
+  ASSERT_GT(data_size, 2u);
+  auto bytes_of = [](TNod* node) {
+    std::unique_ptr<TZQ7> file = ExportNodeFile(node);
+    return std::vector<uint8_t>(file->Data(), file->Data() + file->Size());
+  };
+  const std::vector<uint8_t> whole = bytes_of(models);
+  const std::vector<uint8_t> one = bytes_of(first);
+  // The folder's file adds both models, a model's file adds one; each keeps its label and its stream.
+  auto* target =
+      static_cast<TNodFolderRessModel*>(rig_->Add(ClassTNodFolderRessModel, "Other", &rig_->Root()));
+  EXPECT_EQ(ImportModels(*target, whole.data(), static_cast<uint32_t>(whole.size())), 2);
+  EXPECT_EQ(ImportModels(*target, one.data(), static_cast<uint32_t>(one.size())), 1);
+  std::vector<std::string> labels;
+  for (TNod* m = target->FirstChild(); m != nullptr; m = m->NextSibling()) {
+    labels.push_back(m->GetName() + " " + m->GetLabel());
+    EXPECT_EQ(static_cast<TNodRessModel*>(m)->Data()->GetSize(), data_size) << m->GetName();
+  }
+  EXPECT_EQ(labels, (std::vector<std::string>{"RM1 Pair model", "RM2 Second", "RM3 Pair model"}));
+  TNod* made = InstantiateModel(static_cast<TNodRessModel*>(target->FirstChild()), nullptr);
+  ASSERT_NE(made, nullptr);
+  EXPECT_NE(made->FindChildByName("Pair"), nullptr);
+  // A damaged or cut file adds nothing.
+  std::vector<uint8_t> damaged = whole;
+  damaged[damaged.size() / 2] ^= 0x40;
+  EXPECT_EQ(ImportModels(*target, damaged.data(), static_cast<uint32_t>(damaged.size())), 0);
+  EXPECT_EQ(ImportModels(*target, whole.data(), static_cast<uint32_t>(whole.size() / 2)), 0);
+  EXPECT_EQ(target->ChildCount(), 3u);
+  // The export page answers the folder as a dated node file named after its path.
+  webtest::TAnswer file = client_->Get(Url(models, kModelPageExport), 3);
+  EXPECT_NE(file.Field("Content-Disposition").find(models->GetPath().substr(1) + ".ZQ7"), std::string::npos)
+      << file.Head;
+  EXPECT_EQ(file.Body.size(), whole.size());
 }
 
 }  // namespace

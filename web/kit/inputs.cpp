@@ -7,8 +7,10 @@
 #include "kernel/texts.h"
 #include "nodes/aliases.h"
 #include "nodes/node.h"
+#include "nodes/paths.h"
 #include "nodes/values.h"
 #include "web/kit/page_kit.h"
+#include "web/kit/picking.h"
 
 namespace {
 
@@ -475,7 +477,8 @@ void EmitLinkPickField(TNod* node, bool link_column) {
   p->BeginPlainTable(0, "");
   p->Write("<tr><td>");
   EmitInputOpen(kInputText);
-  p->Write(" id=\"ZID_" + std::to_string(node->Id()) + "_\"");
+  const std::string id = "ZID_" + PickId(*node);
+  p->Write(" id=\"" + id + "_\"");
   EmitNameAttribute(node->GetPath());
   std::string path = GetAsText(*node);
   EmitValueAttribute(path);
@@ -487,7 +490,27 @@ void EmitLinkPickField(TNod* node, bool link_column) {
       std::string(link_column ? "background-color:#C0C0C0;" : "") + CurrentInputStyle(kInputText);
   if (!style.empty()) p->Write(" style=\"" + Escape(style, kEscapeHtmlAttribute) + "\"");
   p->Write(" size=\"20\"");
-  if (!p->WritePermission || !UserLevelAtLeast(node->GetWriteLevel())) p->Write(" readonly");
-  p->Write("></td></tr>");
+  const bool editable = p->WritePermission && UserLevelAtLeast(node->GetWriteLevel());
+  if (!editable) p->Write(" readonly");
+  p->Write("></td>");
+  // With the explorer: its drop picture (an item dragged onto it fills the input) and whether the path
+  // names a node.
+  if (TNod* explorer = ExplorerFolder(); explorer != nullptr && editable) {
+    TCurrentPageScope scope(p);
+    p->Write("<td><img Border=\"0\"");
+    EmitIdAttribute(id);
+    EmitSrcAttribute(LibFileUrlOfKind(kPicDropTarget, 2));
+    p->Write(
+        " style=\"cursor:pointer;\" class=\"WDDIconDrop\" ondragover=\"return WDD2(event);\" "
+        "ondrop=\"return WDD3(event);\"");
+    const std::string popup = p->BuildPopupScript(explorer, 0, AppendUrlParam("ITEM", GetUrlPath(node)),
+                                                  "_Explore", 800, 400, true);
+    p->Write(" onclick=\"" + Escape(popup, kEscapeHtmlAttribute) + "\"></td><td>");
+    const bool linked =
+        node->IsOfClass(ClassTNodAlias) && static_cast<TNodAlias*>(node)->GetTarget() != nullptr;
+    p->WriteLibImage(linked ? kPicLinkedResource : kPicUnlinked, "");
+    p->Write("</td>");
+  }
+  p->Write("</tr>");
   p->EndTable();
 }
