@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "kernel/hook.h"
 #include "nodes/attributes/attributes.h"
@@ -44,4 +46,8 @@ class TDiffusionSchedule {
   virtual ~TDiffusionSchedule() = default;
   // The current output level (0: no link).
   virtual int CurrentLevel() const = 0;
+  // Gives the levels these texts, level 0 first, adding or removing levels to match their number.
+  virtual void NameLevels(const std::vector<std::string>& texts) = 0;
+  // Writes the plan into the current page.
+  virtual void WritePlan() = 0;
 };

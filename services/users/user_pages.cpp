@@ -234,6 +234,19 @@ void TNodUser::WriteDiffusionTab(bool writable) {
   p->EndTable();
 }
 
+// The week schedule with its levels named after the links: level 0 "...", level n the label of link n.
+void TNodUser::WritePlanningTab() {
+  auto* schedule = dynamic_cast<TDiffusionSchedule*>(ChildById(kUserDiffPlanning));
+  if (schedule == nullptr) return;
+  std::vector<std::string> texts = {"..."};
+  for (int i = 1; i <= diff_count_; ++i) {
+    TNodPropUserDiffArg* link = DiffLink(i);
+    texts.push_back(link != nullptr ? GetAsText(*link) : std::string());
+  }
+  schedule->NameLevels(texts);
+  schedule->WritePlan();
+}
+
 void TNodUser::WriteTabs(int32_t page) {
   THTMLBuffer* p = CurrentPageBuffer;
   p->BeginTabBar();
@@ -303,6 +316,9 @@ void TNodUser::WritePage() {
       break;
     case kUserPageDiffusion:
       WriteDiffusionTab(writable);
+      break;
+    case kUserPagePlanning:
+      WritePlanningTab();
       break;
     case kUserPageMessages:
       UserAgentHooks.WriteQueuedActions(*p, *this);
