@@ -37,8 +37,8 @@ std::string TNodPlanningDay::GetChildName(int32_t id) const {
   return TNodPlanning::GetChildName(id);
 }
 
-const TDayTable* TNodPlanningDay::PlanAt(int32_t) const {
-  return day_ != nullptr ? &day_->Table() : nullptr;
+TNodPropPlanningDay* TNodPlanningDay::PlanPropertyAt(int32_t) const {
+  return day_;
 }
 
 void TNodPlanningDay::ApplyEdit(int level, const TDateRecord& start, bool whole, const TDateRecord& end) {
@@ -74,9 +74,8 @@ TNodPropPlanningDay* TNodPlanningWeek::Weekday(int day) const {
   return day >= 1 && day <= 7 ? days_[static_cast<size_t>(day - 1)] : nullptr;
 }
 
-const TDayTable* TNodPlanningWeek::PlanAt(int32_t time) const {
-  TNodPropPlanningDay* day = Weekday(DayOfWeek(time));
-  return day != nullptr ? &day->Table() : nullptr;
+TNodPropPlanningDay* TNodPlanningWeek::PlanPropertyAt(int32_t time) const {
+  return Weekday(DayOfWeek(time));
 }
 
 void TNodPlanningWeek::ApplyEdit(int level, const TDateRecord& start, bool whole, const TDateRecord& end) {

@@ -15,15 +15,12 @@ enum : int32_t {
   kPlanningSunday = 15,
 };
 
-// Editor layouts of the schedule classes.
-enum : uint8_t { kPlanningLayoutDay = 0, kPlanningLayoutWeek = 1, kPlanningLayoutYear = 3 };
-
 class TNodPlanningDay : public TNodPlanning {
  public:
   const TNodClass& Class() const override;
   void HandleStage(uint8_t stage) override;
   std::string GetChildName(int32_t id) const override;
-  const TDayTable* PlanAt(int32_t time) const override;
+  TNodPropPlanningDay* PlanPropertyAt(int32_t time) const override;
   int32_t PlanSpanEnd(int32_t t) const override { return NextQuarterStart(t); }
   void ApplyEdit(int level, const TDateRecord& start, bool whole, const TDateRecord& end) override;
   void WritePlanView() override;
@@ -39,13 +36,16 @@ class TNodPlanningWeek : public TNodPlanning, public TDiffusionSchedule {
   const TNodClass& Class() const override;
   void HandleStage(uint8_t stage) override;
   std::string GetChildName(int32_t id) const override;
-  const TDayTable* PlanAt(int32_t time) const override;
+  TNodPropPlanningDay* PlanPropertyAt(int32_t time) const override;
   int32_t PlanSpanEnd(int32_t t) const override { return NextQuarterStart(t); }
   void ApplyEdit(int level, const TDateRecord& start, bool whole, const TDateRecord& end) override;
   void WritePlanView() override;
   int CurrentLevel() const override { return OutputLevel(); }
   void NameLevels(const std::vector<std::string>& texts) override;
   void WritePlan() override { WritePlanView(); }
+  void ApplyPlanField(int32_t code, int32_t second, std::string_view value, int32_t user_serial) override {
+    HandleEditorField(code, second, value, user_serial);
+  }
 
   // The table of a weekday, 1 Monday .. 7 Sunday; nullptr outside.
   TNodPropPlanningDay* Weekday(int day) const;

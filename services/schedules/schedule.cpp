@@ -459,8 +459,63 @@ bool TNodPlanning::FindLevelChange(int32_t from, int32_t to, bool start, int32_t
   return found;
 }
 
-const TDayTable* TNodPlanning::PlanAt(int32_t) const {
+const TDayTable* TNodPlanning::PlanAt(int32_t time) const {
+  const TNodPropPlanningDay* day = PlanPropertyAt(time);
+  return day != nullptr ? &day->Table() : nullptr;
+}
+
+TNodPropPlanningDay* TNodPlanning::PlanPropertyAt(int32_t) const {
   return nullptr;
+}
+
+// ---- the editor's posted fields
+
+void TNodPlanning::HandleEditorField(int32_t code, int32_t second, std::string_view value,
+                                     int32_t user_serial) {
+  if (code >= kPlanningFieldFirstRow && code <= kPlanningFieldLastRow) {
+    const int r = code / 100;
+    if (ApplyPostedRow(r, code - 100 * r - 4, value)) MarkEdited(user_serial);
+    return;
+  }
+  switch (code) {
+    case kPlanningFieldReturnAuto:
+      SetChildBoolean(*this, kPlanningReturnAuto, StrToBool(value));
+      break;
+    case kPlanningFieldManual: {
+      TZODValue v;
+      ValueFromLong(v, StrToInt(value));
+      SetChildValue(kPlanningManual, v);
+      break;
+    }
+    case kPlanningFieldLevelText: {
+      const size_t first = value.find_first_not_of(' ');
+      SetLevelLabel(second, first == std::string_view::npos ? std::string_view() : value.substr(first));
+      break;
+    }
+    case kPlanningFieldAll:
+      ApplyEdit(paint_level_, TDateRecord{}, true, TDateRecord{});
+      reevaluate_ = true;
+      break;
+    case kPlanningFieldValidate:
+      reevaluate_ = true;
+      break;
+    case kPlanningFieldPaintLevel:
+      paint_level_ = static_cast<uint8_t>(std::clamp<int32_t>(StrToInt(value), 0, 15));
+      break;
+    default:
+      break;
+  }
+}
+
+bool TNodPlanning::ApplyPostedRow(int r, int s, std::string_view digits) {
+  // Row r is the day r + 1 after 2000-01-01 (r = 1 a Monday).
+  TNodPropPlanningDay* day = s == 0 ? PlanPropertyAt(r * 86400 + 86400) : nullptr;
+  if (day == nullptr) return false;
+  TDayTable table = day->Table();
+  const size_t n = std::min<size_t>(digits.size(), kDaySlots);
+  for (size_t k = 0; k < n; ++k)
+    SetDaySlot(table, static_cast<int>(k) + 1, std::max(DecodeHexDigit(digits[k], kHexAnyCase), 0));
+  return day->SetTable(table);
 }
 
 int32_t TNodPlanning::PlanSpanEnd(int32_t t) const {

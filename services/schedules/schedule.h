@@ -32,6 +32,17 @@ enum : int32_t {
   kPlanningAdvMode = 8,
   kPlanningFirstPlanId = 9,  // the plan children of the concrete classes start here
 };
+// Posted field codes of the plan editor ("C_" + code + second number, the field base or a level).
+enum : int32_t {
+  kPlanningFieldFirstRow = 5,  // grid rows 100 x r + s + 4 (the month rows of a year are 5..16) up to 9988
+  kPlanningFieldLastRow = 9988,
+  kPlanningFieldReturnAuto = 9994,
+  kPlanningFieldManual = 9995,
+  kPlanningFieldLevelText = 9996,
+  kPlanningFieldAll = 9997,
+  kPlanningFieldValidate = 9998,
+  kPlanningFieldPaintLevel = 9999,
+};
 // Child id of a level's colour.
 enum : int32_t { kPlanningPeriodColor = 1 };
 
@@ -109,6 +120,14 @@ class TNodPlanning : public TNodPropIOOutAnalog {
   // The first local time after t at which the plan's level may differ from the level at t (the plan is
   // constant in between): a day table changes only at quarter-hour boundaries.
   virtual int32_t PlanSpanEnd(int32_t t) const;
+  // The day table property that holds the plan at a local time (the one an editor row paints).
+  virtual TNodPropPlanningDay* PlanPropertyAt(int32_t time) const;
+  // A posted field of the editor: forcing, level texts, the painting level and the grid rows; the user's
+  // serial number is recorded with an edit of the plan.
+  virtual void HandleEditorField(int32_t code, int32_t second, std::string_view value, int32_t user_serial);
+  // Paints the slots of a posted grid row (r, s from its code): character k sets slot k; at most 96
+  // characters are read, the rest is left out. True when a slot changed.
+  virtual bool ApplyPostedRow(int r, int s, std::string_view digits);
   // Paints the level over a span (day and week schedules); start and end give weekday, hour and minute.
   virtual void ApplyEdit(int level, const TDateRecord& start, bool whole, const TDateRecord& end);
 
@@ -179,6 +198,7 @@ class TNodPlanning : public TNodPropIOOutAnalog {
   void AfterManualChanged();
 
   uint32_t number_ = 0;
+  uint8_t paint_level_ = 0;
   uint8_t level_ = 0;
   uint8_t plan_level_ = kPlanningAutomatic;
   uint8_t last_minute_ = 0xFF;

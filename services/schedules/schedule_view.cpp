@@ -133,10 +133,12 @@ void TNodPlanning::WritePlanView() {
 
 namespace {
 
+// The day fits the page: the cells keep their width, without the padding of the page's cells.
 void BeginPlanTable() {
   CurrentPageBuffer->Write(
-      "<table class=\"planning\" cellspacing=0 cellpadding=0 border=1 "
-      "style=\"border-collapse:collapse;border-color:#808080\">");
+      "<style>table.planning td{padding:0}</style><table class=\"planning\" cellspacing=0 cellpadding=0 "
+      "border=1 "
+      "style=\"border-collapse:collapse;border-color:#808080;table-layout:fixed;width:1000px\">");
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 #include "services/schedules/year_schedule.h"
 
+#include <algorithm>
+
+#include "kernel/conversions.h"
 #include "kernel/texts.h"
 #include "nodes/values.h"
 #include "shell/host/log.h"
@@ -171,11 +174,31 @@ bool TNodPlanningYear::SetDayTypeAt(int y, int d, int n) {
   return b != before;
 }
 
-const TDayTable* TNodPlanningYear::PlanAt(int32_t time) const {
+TNodPropPlanningDay* TNodPlanningYear::PlanPropertyAt(int32_t time) const {
   const TDateRecord date = SecsToDateRecord(time);
   TNodPlanningDayType* type = DayType(DayTypeAt(date.Year, DayOfYear(date)));
   if (type == nullptr) type = DayType(0);
-  return type != nullptr && type->Day() != nullptr ? &type->Day()->Table() : nullptr;
+  return type != nullptr ? type->Day() : nullptr;
+}
+
+bool TNodPlanningYear::ApplyPostedRow(int r, int s, std::string_view digits) {
+  if (r >= 1) {
+    TNodPlanningDayType* type = DayType(r - 1);
+    if (type == nullptr || type->Day() == nullptr || s != 0) return false;
+    TDayTable table = type->Day()->Table();
+    const size_t n = std::min<size_t>(digits.size(), kDaySlots);
+    for (size_t k = 0; k < n; ++k)
+      SetDaySlot(table, static_cast<int>(k) + 1, std::max(DecodeHexDigit(digits[k], kHexAnyCase), 0));
+    return type->Day()->SetTable(table);
+  }
+  if (s < 1 || s > 12) return false;
+  const TDateRecord today = SecsToDateRecord(LocalNow());
+  const int first = DayOfYearYMD(today.Year, s, 1);
+  const size_t n = std::min<size_t>(digits.size(), static_cast<size_t>(DaysInMonth(today.Year, s)));
+  bool changed = false;
+  for (size_t k = 0; k < n; ++k)
+    changed |= SetDayTypeAt(today.Year, first + static_cast<int>(k), HexDigitValue(digits[k]));
+  return changed;
 }
 
 int TNodPlanningYear::DayTypeCount() const {

@@ -54,7 +54,10 @@ class TNodPlanningYear : public TNodPlanning {
   std::string GetChildName(int32_t id) const override;
   bool GetChildValue(int32_t id, TZODValue& value) override;
   bool SetChildValue(int32_t id, const TZODValue& value) override;
-  const TDayTable* PlanAt(int32_t time) const override;
+  TNodPropPlanningDay* PlanPropertyAt(int32_t time) const override;
+  // Row r >= 1: the day table of day type r - 1; row 0: month s of the current year, one digit per day
+  // (at most as many as the month has days).
+  bool ApplyPostedRow(int r, int s, std::string_view digits) override;
   int32_t PlanSpanEnd(int32_t t) const override { return NextQuarterStart(t); }
   void WritePlanView() override;
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "kernel/hook.h"
@@ -50,4 +51,6 @@ class TDiffusionSchedule {
   virtual void NameLevels(const std::vector<std::string>& texts) = 0;
   // Writes the plan into the current page.
   virtual void WritePlan() = 0;
+  // A field posted on the plan (code and second number of its name), by the user with that serial number.
+  virtual void ApplyPlanField(int32_t code, int32_t second, std::string_view value, int32_t user_serial) = 0;
 };

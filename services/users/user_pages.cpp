@@ -72,6 +72,14 @@ bool TNodUser::ApplyPostedEdits(std::string& refused_identity, bool& password_re
       p->RedirectBack(this, kPageDefault, "");
       return false;
     }
+    // On the planning tab the plan's own fields go to the week schedule.
+    if (code == kActionField && p->PageCode == kUserPagePlanning && p->PostedPageCode >= 100) {
+      auto* schedule = dynamic_cast<TDiffusionSchedule*>(ChildById(kUserDiffPlanning));
+      if (writable && schedule != nullptr)
+        schedule->ApplyPlanField(p->PostedPageCode, p->PostedIndex, value,
+                                 p->User != nullptr ? p->User->Serial() : 0);
+      continue;
+    }
     if (code != kActionField || p->PostedPageCode != kUserPageAccount) continue;
     switch (p->PostedIndex) {
       case kUserFieldIdentity:

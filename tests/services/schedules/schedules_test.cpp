@@ -64,7 +64,6 @@ class Schedules : public ::testing::Test {
     rig_.Clock().SetUtcSecs(LocalToUtc(local));
     rig_.RunMs(1000);
   }
-  void Forward(int seconds) { rig_.RunSeconds(seconds); }
 
   TResourceRig rig_{EncodeDateTime(2024, 1, 1, 0, 0, 0)};  // before every date of the tests
   TTestScheduleOwner* owner_ = nullptr;
@@ -502,4 +501,59 @@ TEST_F(Schedules, TheStoredTreeKeepsLevelsTablesAndAnticipation) {
   EXPECT_EQ(y2->DayType(2)->Value(), "Holiday=3");
   EXPECT_EQ(y2->DayTypeAt(30, 200), 2);
   EXPECT_EQ(y2->DayType(2)->Day()->GetHexText(), std::string(96, '2'));
+}
+
+TEST_F(Schedules, PostedEditorFieldsPaintRowsForceAndNameLevels) {
+  auto* w = Add<TNodPlanningWeek>(ClassTNodPlanningWeek);
+  ASSERT_TRUE(w->AddOrRemoveLevel("Night", true));
+  struct TRow {
+    int32_t Code;
+    std::string Posted;
+    int Weekday;
+    std::string Stored;  // the day's 96 digits afterwards
+  };
+  const std::string zeros(96, '0');
+  for (const TRow& row : std::vector<TRow>{
+           {104, "1122", 1, "1122" + std::string(92, '0')},                         // Monday: slots 1..4 only
+           {204, "a2x!" + std::string(92, '1'), 2, "A200" + std::string(92, '1')},  // non-digits count 0
+           {304, std::string(96, '2') + std::string(60, '1'), 3, std::string(96, '2')},  // cut at 96
+           {704, "", 7, zeros},                                                          // nothing posted
+       }) {
+    w->HandleEditorField(row.Code, 0, row.Posted, 42);
+    EXPECT_EQ(w->Weekday(row.Weekday)->GetHexText(), row.Stored) << row.Code;
+  }
+  for (int d : {4, 5, 6}) EXPECT_EQ(w->Weekday(d)->GetHexText(), zeros) << d;
+  EXPECT_TRUE(w->EditedByOperator());
+  EXPECT_EQ(w->EditingUser(), 42);
+  w->HandleEditorField(105, 0, "FFFF", 7);  // s = 1: no such row
+  EXPECT_EQ(w->EditingUser(), 42);
+
+  // The painting level, then "All": every slot of the week.
+  w->HandleEditorField(kPlanningFieldPaintLevel, 0, "2", 7);
+  w->HandleEditorField(kPlanningFieldAll, 0, "", 7);
+  for (int d = 1; d <= 7; ++d) EXPECT_EQ(w->Weekday(d)->GetHexText(), std::string(96, '2')) << d;
+  // Forcing, ReturnAuto and a level's text (leading blanks dropped).
+  w->HandleEditorField(kPlanningFieldManual, 0, "1", 7);
+  EXPECT_EQ(w->Manual(), 1);
+  EXPECT_EQ(w->OutputLevel(), 1);
+  w->HandleEditorField(kPlanningFieldManual, 0, "-1", 7);
+  EXPECT_EQ(w->Manual(), kPlanningAutomatic);
+  w->HandleEditorField(kPlanningFieldReturnAuto, 0, "true", 7);
+  EXPECT_TRUE(w->ReturnAuto());
+  w->HandleEditorField(kPlanningFieldLevelText, 2, "   Night=18", 7);
+  EXPECT_EQ(w->GetLevelText(2), "Night=18");
+
+  // A year schedule: a day type's row, and a month row of the current year cut to the month's days.
+  auto* y = Add<TNodPlanningYear>(ClassTNodPlanningYear, "Year");
+  y->HandleEditorField(204, 0, "11", 7);  // day type 1
+  EXPECT_EQ(y->DayType(1)->Day()->GetHexText(), "11" + std::string(94, '0'));
+  const TDateRecord today = SecsToDateRecord(y->LocalNow());
+  y->HandleEditorField(17, 0, "FF", 7);                 // month 13: nothing
+  y->HandleEditorField(6, 0, std::string(31, '1'), 7);  // row 0, month 2: February
+  const int feb = DaysInMonth(today.Year, 2);
+  const int first = DayOfYearYMD(today.Year, 2, 1);
+  EXPECT_EQ(y->DayTypeAt(today.Year, first), 1);
+  EXPECT_EQ(y->DayTypeAt(today.Year, first + feb - 1), 1);
+  EXPECT_EQ(y->DayTypeAt(today.Year, first + feb), 0) << "the row stops at the end of the month";
+  EXPECT_EQ(y->DayTypeAt(today.Year, first - 1), 0);
 }
