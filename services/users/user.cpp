@@ -176,8 +176,8 @@ void TNodUser::HandleStage(uint8_t stage) {
       }
       DeclareProperty(kUserLastEventId, ClassTNodPropVirtualLong, kNodDeclared, 0);
       DeclareProperty(kUserLastEventIdTx, ClassTNodPropVirtualLong, kNodDeclared, 0);
-      // The week schedule class belongs to the schedules; until it exists the factory's stand-in keeps
-      // what the application file holds.
+      // The week schedule class belongs to the schedules, built after the users: the factory gives it by
+      // its class id.
       DeclareProperty(kUserDiffPlanning, NodClassById(kIdWeekSchedule), kNodDeclared, 0);
       DeclareProperty(kUserDiffCount, ClassTNodPropVirtualSmall, kNodDeclared, 0);
       DeclareProperty(kUserDiffType, ClassTNodPropVirtualSmall, kNodDeclared, 0);

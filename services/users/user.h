@@ -231,6 +231,7 @@ class TNodUser : public TNodVarBoolean, public TUserAccount, public TGroupHolder
  private:
   void WriteAccountSection(bool writable, const std::string& refused_identity, bool password_refused);
   void WritePreferencesTab(bool writable);
+  void WritePlanningTab();
   void WriteDiffusionTab(bool writable);
   void WriteTabs(int32_t page);
   bool ApplyPostedEdits(std::string& refused_identity, bool& password_refused);

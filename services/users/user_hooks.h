@@ -5,6 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "kernel/hook.h"
 #include "nodes/attributes/attributes.h"
@@ -44,4 +47,10 @@ class TDiffusionSchedule {
   virtual ~TDiffusionSchedule() = default;
   // The current output level (0: no link).
   virtual int CurrentLevel() const = 0;
+  // Gives the levels these texts, level 0 first, adding or removing levels to match their number.
+  virtual void NameLevels(const std::vector<std::string>& texts) = 0;
+  // Writes the plan into the current page.
+  virtual void WritePlan() = 0;
+  // A field posted on the plan (code and second number of its name), by the user with that serial number.
+  virtual void ApplyPlanField(int32_t code, int32_t second, std::string_view value, int32_t user_serial) = 0;
 };

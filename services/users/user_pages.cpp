@@ -72,6 +72,14 @@ bool TNodUser::ApplyPostedEdits(std::string& refused_identity, bool& password_re
       p->RedirectBack(this, kPageDefault, "");
       return false;
     }
+    // On the planning tab the plan's own fields go to the week schedule.
+    if (code == kActionField && p->PageCode == kUserPagePlanning && p->PostedPageCode >= 100) {
+      auto* schedule = dynamic_cast<TDiffusionSchedule*>(ChildById(kUserDiffPlanning));
+      if (writable && schedule != nullptr)
+        schedule->ApplyPlanField(p->PostedPageCode, p->PostedIndex, value,
+                                 p->User != nullptr ? p->User->Serial() : 0);
+      continue;
+    }
     if (code != kActionField || p->PostedPageCode != kUserPageAccount) continue;
     switch (p->PostedIndex) {
       case kUserFieldIdentity:
@@ -234,6 +242,19 @@ void TNodUser::WriteDiffusionTab(bool writable) {
   p->EndTable();
 }
 
+// The week schedule with its levels named after the links: level 0 "...", level n the label of link n.
+void TNodUser::WritePlanningTab() {
+  auto* schedule = dynamic_cast<TDiffusionSchedule*>(ChildById(kUserDiffPlanning));
+  if (schedule == nullptr) return;
+  std::vector<std::string> texts = {"..."};
+  for (int i = 1; i <= diff_count_; ++i) {
+    TNodPropUserDiffArg* link = DiffLink(i);
+    texts.push_back(link != nullptr ? GetAsText(*link) : std::string());
+  }
+  schedule->NameLevels(texts);
+  schedule->WritePlan();
+}
+
 void TNodUser::WriteTabs(int32_t page) {
   THTMLBuffer* p = CurrentPageBuffer;
   p->BeginTabBar();
@@ -303,6 +324,9 @@ void TNodUser::WritePage() {
       break;
     case kUserPageDiffusion:
       WriteDiffusionTab(writable);
+      break;
+    case kUserPagePlanning:
+      WritePlanningTab();
       break;
     case kUserPageMessages:
       UserAgentHooks.WriteQueuedActions(*p, *this);
