@@ -529,8 +529,6 @@ uint8_t TCvTCPWin::OpenLink(uint8_t kind, uint32_t address, bool udp, uint16_t h
 }
 
 void TCvTCPWin::NoteListen(uint32_t address, uint16_t port, int error) {
-  // A listener a session opens for itself (a data connection, no connection node) is not a server.
-  if (GetConnexion() == nullptr && error == 0) return;
   // The last outcome logged per server address and port; a server that keeps failing the same way is
   // logged once, and again when it listens or fails otherwise.
   struct TNote {
