@@ -34,6 +34,7 @@
 #include "shell/host/host_files.h"
 #include "web/files/user_files.h"
 #include "web/files/web_files.h"
+#include "web/ftp/ftp_resources.h"
 #include "web/ftp/ftp_texts.h"
 #include "web/kit/page_buffer.h"
 
@@ -57,7 +58,9 @@ std::string FtpNameOf(TNod* node) {
 
 // Secrets are never served as files.
 bool HoldsSecret(TNod* node) {
-  return node->IsOfClass(ClassTNodPropCnxPassword);
+  if (node->IsOfClass(ClassTNodPropCnxPassword)) return true;
+  TNod* owner = node->Parent();
+  return owner != nullptr && owner->IsOfClass(ClassTNodRessFTP) && node->Id() == kFtpRessPSW;
 }
 
 // A free TCP port on the address (the listener of a passive data connection); 0 when none.
@@ -839,7 +842,9 @@ void TSocketFTP::NodeCommand(TFtpCommand command, const std::string& argument) {
       } else if ((target->Flags() & kNodValueReadable) == 0 || HoldsSecret(target)) {
         Reply(530);
       } else if (command == kFtpSize) {
-        ReplyText(213, " " + std::to_string(target->GetValueSize()));
+        // The size of what RETR sends (a value that is not a blob is sent as its text).
+        TBuffer* b = GetAsBuffer(*target);
+        ReplyText(213, " " + std::to_string(b != nullptr ? b->Size() : 0));
       } else {
         file_out_->Reset();
         if (TBuffer* b = GetAsBuffer(*target)) file_out_->Append(b->Data(), b->Size());

@@ -130,12 +130,15 @@ class TSocketFTP : public TSocketMono {
   // ---- client (web/ftp/ftp_client.cpp)
   void ClientStep();
   int32_t ReadReply();
-  void RunSequenceCommand();
+  // Asks the sequence for its next command and sends it; `code` is the final reply not yet shown to it
+  // (0: none).
+  void RunSequenceCommand(int32_t code);
 
   uint8_t state_ = kStateGreeting;
   uint8_t forced_command_ = 0;
   bool waiting_reply_ = false;
   uint32_t last_reply_ = 0;
+  int32_t unread_reply_ = 0;
   std::string shared_folder_;
   std::unique_ptr<TBuffer> tx_;
   std::string rx_;
