@@ -159,9 +159,9 @@ void TNodWebService::WriteBlobRequest(THTMLBuffer& p) {
   std::string url = path_;
   if (url.empty() || url[0] != '/') url.insert(0, "/");
   const std::string node_path = UrlToNodePath(url);
+  // The parent is the path without its last part; a path of one name has the root as parent.
   const size_t dot = node_path.find_last_of('.');
-  if (dot == std::string::npos) return;
-  TNod* parent = FindByPath(Root(), node_path.substr(0, dot));
+  TNod* parent = dot == std::string::npos ? Root() : FindByPath(Root(), node_path.substr(0, dot));
   const std::string name = PathToNodeName(url.substr(url.find_last_of('/') + 1));
   if (parent == nullptr || name.empty() || !MayRead(p, *parent)) return;
   TNod* existing = parent->FindChildByName(name);
