@@ -6,6 +6,7 @@
 #include "kernel/buffer.h"
 #include "kernel/clock.h"
 #include "kernel/conversions.h"
+#include "kernel/escaping.h"
 #include "kernel/fields.h"
 #include "kernel/hard.h"
 #include "kernel/texts.h"
@@ -42,6 +43,8 @@ constexpr int kSampleDateFormat = 8;
 // Pictures of the four block drawings.
 constexpr uint32_t kPicTraceDigital = 98;
 constexpr uint32_t kPicTraceAnalog = 203;
+// The export button's picture (the text export of the lists).
+constexpr int32_t kPicTraceExport = 4201;
 
 uint8_t KindOfClassId(uint32_t id) {
   return id == 608 || id == 627 ? kTraceKindDigital : kTraceKindAnalog;
@@ -761,13 +764,13 @@ void TNodPropTraceExport::WritePage() {
                                      : IntToStr(static_cast<int32_t>(n));
   title += ")";
   p.Clear(false);
-  p.AddHeaderSubmitButton(0, GetText(kTextTraceExport), kTraceActionExport);
+  p.AddHeaderSubmitButton(kPicTraceExport, GetText(kTextTraceExport), kTraceActionExport);
   p.BeginHeaderForm(title, static_cast<int32_t>(GetIconPos()), this, p.PageCode, 0, true);
   p.Write("<textarea cols=\"50\" rows=\"40\" style=\"background-color:transparent;\" readonly>");
   if (p.CurrentNode != nullptr && IsInside(this, p.CurrentNode)) {
     TBuffer lines;
     block->ExportText(lines, kTraceExportPageLines, kExportDateFormat, 0, 0);
-    p.WriteEscaped(lines.View());
+    p.Write(Escape(lines.View(), kEscapeHtmlTextArea));
   }
   p.Write("</textarea>");
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -199,6 +200,30 @@ TEST_F(Histories, TheWebServiceAnswersTheRestoredRing) {
   // A node value as Base64.
   a = Service("BIN=/System/Identity");
   EXPECT_NE(a.find("<BIN>\r\n<DATA64>\r\n"), std::string::npos) << a;
+
+  // The export page as a person sees it: the newest 2000 of 8000 samples, and the text download of all.
+  const std::string block_url = "http://127.0.0.1:" + port_ + "/orvo/RESS/R00001/FNCT/F1/Export";
+  const fs::path script = fs::path(ORVO_TEST_SOURCE_DIR) / "tests/e2e/look/trace_export.mjs";
+  const fs::path modules = fs::path(ORVO_TEST_SOURCE_DIR) / "assets/web/node_modules/playwright-core";
+  if (access("/usr/bin/node", X_OK) == 0 && access("/usr/bin/chromium", X_OK) == 0 && fs::exists(modules)) {
+    const fs::path out = fs::path(ORVO_TEST_BINARY_DIR) / "look";
+    fs::create_directories(out);
+    TCaptured look = RunCaptured({"/usr/bin/node", script.string(), block_url, "Admin", "Hist0ryPass!",
+                                  (out / "trace-export.png").string()},
+                                 nullptr, 90);
+    ASSERT_EQ(look.Status, 0) << look.Out << look.Err;
+    EXPECT_EQ(look.Out.find("FAIL "), std::string::npos) << look.Out;
+    for (const std::string& shows :
+         {std::string("TEXT Trace \"FNCT.F1\" (2000/8000)"), std::string("BUTTON Exporter"),
+          "FIRST " + FormatSecs(kFirstTime + 60 * 6001, 2) + "\t6001\n",
+          "LAST " + FormatSecs(kFirstTime + 60 * 8000, 2) + "\t8000\n", std::string("LINES 2000\n")})
+      EXPECT_NE(look.Out.find(shows), std::string::npos) << shows << "\n" << look.Out.substr(0, 600);
+  }
+  TCaptured download = RunCurl({"-u", "Admin:Hist0ryPass!", "-D", "-", "-d", "BP_25=1", block_url});
+  EXPECT_NE(download.Out.find("Trace_FNCT.F1.Txt"), std::string::npos) << download.Out.substr(0, 400);
+  EXPECT_NE(download.Out.find("\r\n\r\n" + FormatSecs(kFirstTime + 60, 2) + "\t1\r\n"), std::string::npos)
+      << download.Out.substr(0, 400);
+  EXPECT_NE(download.Out.find(FormatSecs(kFirstTime + 60 * 8000, 2) + "\t8000\r\n"), std::string::npos);
 
   // The back-up writes the file again through the registry's walk; Python checks it.
   TCaptured set =
