@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "kernel/buffer.h"
+#include "kernel/clock.h"
 #include "nodes/values.h"
 #include "testing/resources.h"
 
@@ -96,6 +100,145 @@ TEST_F(TraceBlocks, FileNamesAreCleanedAndAStepChangeRefusesTheOldFile) {
   std::unique_ptr<TBuffer> fresh = ring->SaveToBuffer();
   fresh->Data()[300] ^= 1;
   EXPECT_FALSE(same->LoadFromBuffer(fresh.get()));
+}
+
+}  // namespace
+
+namespace {
+
+// Blocks added at the program's start (uptime 0), on a clock that starts at a given local date.
+class TraceBlocksFromStart : public ::testing::Test {
+ protected:
+  explicit TraceBlocksFromStart(int32_t start = EncodeDateTime(2025, 1, 30, 12, 0, 0)) : rig_(start) {
+    resource_ = rig_.AddResource("Boiler");
+  }
+  TNodFnctTrace* Add(const TNodClass& cls, const char* name) {
+    return dynamic_cast<TNodFnctTrace*>(rig_.Add(cls, name, resource_->FnctFolder()));
+  }
+  static void Set(TNod& block, int32_t id, double x) {
+    TZODValue v;
+    ValueFromDouble(v, x);
+    block.ChildById(id)->SetValue(v);
+    block.SetChildValue(id, v);
+  }
+  // The values stored in the ring, oldest first.
+  static std::vector<double> Values(TNodFnctTrace& b) {
+    std::vector<double> out;
+    TTrace* ring = b.Trace();
+    if (ring == nullptr || !ring->SelectTimeWindow(0, kTraceOpenEnd, kTraceForward, kTraceWindowBounded))
+      return out;
+    TTraceAnalogRecord r;
+    while (ring->ReadAnalogSample(r)) out.push_back(r.Value);
+    return out;
+  }
+
+  TResourceRig rig_;
+  TNodRess* resource_ = nullptr;
+};
+
+TEST_F(TraceBlocksFromStart, MidnightSamplesWhenTheDayOfTheMonthChanges) {
+  TNodFnctTrace* b = Add(ClassTNodFnctTraceAnalog, "Daily");
+  ASSERT_NE(b, nullptr);
+  Set(*b, kTraceTop, 13);
+  rig_.RunSeconds(15);
+  // The first evaluation's tick (day 30 differs from 0) comes before 10 s of uptime: an analog block
+  // takes no sample then.
+  const int32_t first = b->Count();
+  EXPECT_EQ(first, 0);
+  rig_.RunSeconds(60);
+  EXPECT_EQ(b->Count(), first) << "nothing more the same day";
+  for (int day : {31, 1, 2}) {
+    rig_.Clock().SetUtcSecs(EncodeDateTime(2025, day == 31 ? 1 : 2, day, 0, 0, 5));
+    rig_.RunSeconds(3);
+  }
+  EXPECT_EQ(b->Count(), first + 3) << "31st, 1st and 2nd";
+}
+
+TEST_F(TraceBlocksFromStart, DeltaStoresTheIncreaseFromTheSecondTriggeredSample) {
+  TNodFnctTrace* b = Add(ClassTNodFnctTraceAnalog, "Meter");
+  ASSERT_NE(b, nullptr);
+  Set(*b, kTraceDelta, 1);
+  Set(*b, kTraceIn, 100);
+  rig_.RunSeconds(12);
+  for (double in : {100.0, 107.5, 110.0}) {
+    Set(*b, kTraceIn, in);
+    Set(*b, kTraceCmd, 1);
+    rig_.RunSeconds(1);
+    Set(*b, kTraceCmd, 0);
+    rig_.RunSeconds(1);
+  }
+  EXPECT_EQ(Values(*b), (std::vector<double>{7.5, 2.5}));
+  EXPECT_EQ(b->Count(), 2);
+}
+
+TEST_F(TraceBlocksFromStart, TitleWithAnIdFieldAndImportedTitles) {
+  struct TCase {
+    const char* Title;
+    const char* ExpectedTitle;
+    int16_t ExpectedId;
+  };
+  const TCase cases[] = {{"Boiler|7", "Boiler", 7}, {"Boiler|7a", "Boiler|7a", 0}, {"Plain", "Plain", 0}};
+  int n = 0;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Title);
+    TNod* made = resource_->FnctFolder()->FindOrCreateChild(&ClassTNodFnctTraceDigital,
+                                                            "T" + std::to_string(n++), false);
+    auto* b = dynamic_cast<TNodFnctTrace*>(made);
+    ASSERT_NE(b, nullptr);
+    TZODValue v;
+    ValueFromStr(v, c.Title);
+    b->SetChildValue(kTraceTitle, v);
+    b->RunStage(kNodStageStart);
+    EXPECT_EQ(b->Title(), c.ExpectedTitle);
+    EXPECT_EQ(b->Id(), c.ExpectedId);
+  }
+
+  auto* imported = dynamic_cast<TNodFnctTraceIE*>(Add(ClassTNodFnctTraceIEAnalog, "I1"));
+  ASSERT_NE(imported, nullptr);
+  TZODValue address;
+  ValueFromStr(address, "012");
+  imported->SetChildValue(kTraceAddress, address);
+  EXPECT_EQ(FindImportedTrace(resource_, "012xxxxx"), nullptr) << "the key is cut to 7 characters first";
+  EXPECT_EQ(FindImportedTrace(resource_, "012"), imported);
+  rig_.RunSeconds(12);
+  imported->ReceiveSample("21,5", "Outside temperature", NowLocal());
+  EXPECT_EQ(imported->Title(), "Outside temperature") << "an empty title is adopted";
+  TZODValue keep;
+  ValueFromStr(keep, "Mine");
+  imported->SetChildValue(kTraceTitle, keep);
+  imported->ReceiveSample("22", "Other", NowLocal() + 1);
+  EXPECT_EQ(imported->Title(), "Mine");
+  ValueFromStr(keep, "Mine?");
+  imported->SetChildValue(kTraceTitle, keep);
+  imported->ReceiveSample("23", "Other", NowLocal() + 2);
+  EXPECT_EQ(imported->Title(), "Other");
+  EXPECT_EQ(Values(*imported), (std::vector<double>{21.5, 22, 23}));
+  imported->ReceiveSample("24", "", 0);  // no time: nothing stored
+  EXPECT_EQ(imported->SampleCount(), 3u);
+}
+
+TEST_F(TraceBlocksFromStart, ResetClearAndAStepChange) {
+  TNodFnctTrace* b = Add(ClassTNodFnctTraceDigital, "D1");
+  ASSERT_NE(b, nullptr);
+  Set(*b, kTraceTop, 1);
+  rig_.RunSeconds(20);
+  EXPECT_GT(b->SampleCount(), 5u);
+  EXPECT_GE(b->Count(), static_cast<int32_t>(b->SampleCount()));
+  Set(*b, kTraceTop, 0);
+  Set(*b, kTraceReset, 1);
+  rig_.RunSeconds(1);
+  EXPECT_EQ(b->Count(), 0);
+  Set(*b, kTraceClear, 1);
+  rig_.RunSeconds(1);
+  EXPECT_EQ(b->SampleCount(), 0u);
+  Set(*b, kTraceClear, 0);
+  Set(*b, kTraceTop, 1);
+  rig_.RunSeconds(3);
+  ASSERT_GT(b->SampleCount(), 0u);
+  Set(*b, kTraceStep, 5);  // clamped to 10; a new capacity empties the history
+  EXPECT_EQ(GetChildLong(*b, kTraceStep), 10);
+  EXPECT_EQ(b->SampleCount(), 0u);
+  EXPECT_EQ(b->Trace()->Capacity(), 10u);
 }
 
 }  // namespace
