@@ -23,6 +23,7 @@
 #include "shell/pc/hard_win.h"
 #include "shell/trace_window.h"
 #include "shell/tree_link.h"
+#include "web/ftp/ftp_server.h"
 
 namespace {
 
@@ -155,6 +156,9 @@ int RunProgram(int argc, const char* const* argv) {
     return 1;
   }
   ShellLog("data folder: " + hard->GetAppDir());
+  // The FTP server's disk mode serves the host files of the data folder.
+  FtpDiskFilesHook.Install(
+      []() -> THostFiles* { return HardWin() != nullptr ? &HardWin()->Files() : nullptr; });
   // Settings from the command line go into the settings file before the tree is built.
   if (THard_DM250* dm = HardDM250()) dm->ApplyCommandLineSettings(options.Settings);
 

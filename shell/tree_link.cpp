@@ -128,6 +128,12 @@ void TTreeKernelLink::SetHttpPort(uint16_t port) {
     if (!address.empty()) pc->SetServerListenAddress(kProtocolTelnet, address);
     pc->SetServerPort(kProtocolTelnet, static_cast<uint16_t>(telnet));
   }
+  // The FTP server's port likewise (COM.FTPDefPort).
+  int32_t ftp = Hard() != nullptr ? Hard()->ConfigReadInt("COM", "FTPDefPort", 0) : 0;
+  if (pc != nullptr && ftp > 0 && ftp <= 65535) {
+    if (!address.empty()) pc->SetServerListenAddress(kProtocolFtp, address);
+    pc->SetServerPort(kProtocolFtp, static_cast<uint16_t>(ftp));
+  }
 }
 
 int32_t TTreeKernelLink::ConfigReadInt(const std::string& section, const std::string& key, int32_t def) {
