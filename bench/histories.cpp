@@ -20,15 +20,15 @@ constexpr uint32_t kWindow = 100;
 
 struct TBigRing {
   TBigRing() {
-    clock.Init();
-    clock.Tick(60000);
-    ring = TTrace::Create(nullptr, kRingSamples, kTraceKindAnalog);
-    auto& analog = static_cast<TTraceAnalog&>(*ring);
+    Clock.Init();
+    Clock.Tick(60000);
+    Ring = TTrace::Create(nullptr, kRingSamples, kTraceKindAnalog);
+    auto& analog = static_cast<TTraceAnalog&>(*Ring);
     for (uint32_t i = 0; i < kRingSamples + 777; ++i)  // wrapped, as a ring in service is
       analog.Append({kTraceSampleFlag, kFirstTime + 60 * static_cast<int32_t>(i), double(i)});
   }
-  TManualClock clock{800000000};
-  std::unique_ptr<TTrace> ring;
+  TManualClock Clock{800000000};
+  std::unique_ptr<TTrace> Ring;
 };
 
 TBigRing& Big() {
@@ -45,9 +45,9 @@ void BmSelectTimeWindow(benchmark::State& state) {
   TBigRing& big = Big();
   const uint32_t first = FirstOf(state.range(0));
   const auto mode = static_cast<uint8_t>(state.range(1));
-  const int32_t from = big.ring->OldestSampleTime() + 60 * static_cast<int32_t>(first) - 1;
+  const int32_t from = big.Ring->OldestSampleTime() + 60 * static_cast<int32_t>(first) - 1;
   const int32_t to = from + 60 * static_cast<int32_t>(kWindow);
-  for (auto _ : state) benchmark::DoNotOptimize(big.ring->SelectTimeWindow(from, to, kTraceForward, mode));
+  for (auto _ : state) benchmark::DoNotOptimize(big.Ring->SelectTimeWindow(from, to, kTraceForward, mode));
   state.SetBytesProcessed(state.iterations() * int64_t{first + kWindow} * kTraceRecordAnalog);
 }
 BENCHMARK(BmSelectTimeWindow)->ArgsProduct({{0, 1, 2}, {0, 1}})->ArgNames({"where", "mode"});
@@ -66,18 +66,18 @@ BENCHMARK(BmCopyWalkedRecords)->Arg(0)->Arg(1)->Arg(2)->ArgName("where");
 
 struct TServiceRig {
   TServiceRig() {
-    resource = rig.AddResource("R1");
-    rig.RunSeconds(12);
-    block = dynamic_cast<TNodFnctTrace*>(rig.Add(ClassTNodFnctTraceAnalog, "F1", resource->FnctFolder()));
+    Resource = Rig.AddResource("R1");
+    Rig.RunSeconds(12);
+    Block = dynamic_cast<TNodFnctTrace*>(Rig.Add(ClassTNodFnctTraceAnalog, "F1", Resource->FnctFolder()));
     TZODValue step;
     ValueFromLong(step, 10000);
-    block->SetChildValue(kTraceStep, step);
-    auto& analog = static_cast<TTraceAnalog&>(*block->Trace());
+    Block->SetChildValue(kTraceStep, step);
+    auto& analog = static_cast<TTraceAnalog&>(*Block->Trace());
     for (int32_t i = 0; i < 8000; ++i) analog.Append({kTraceSampleFlag, kFirstTime + 60 * i, 20.25 + i % 97});
   }
-  TResourceRig rig;
-  TNodRess* resource = nullptr;
-  TNodFnctTrace* block = nullptr;
+  TResourceRig Rig;
+  TNodRess* Resource = nullptr;
+  TNodFnctTrace* Block = nullptr;
 };
 
 TServiceRig& Service() {
@@ -92,7 +92,7 @@ void BmServiceAnswer6000(benchmark::State& state) {
   request.Info = true;
   for (auto _ : state) {
     page.Reset();
-    s.block->WriteServiceAnswer(page, request);
+    s.Block->WriteServiceAnswer(page, request);
     benchmark::DoNotOptimize(page.Data());
   }
   state.SetBytesProcessed(state.iterations() * int64_t{page.Size()});
@@ -104,7 +104,7 @@ BENCHMARK(BmServiceAnswer6000);
 void BmCopyServiceAnswer(benchmark::State& state) {
   TServiceRig& s = Service();
   THTMLBuffer page;
-  s.block->WriteServiceAnswer(page, TTraceServiceRequest{});
+  s.Block->WriteServiceAnswer(page, TTraceServiceRequest{});
   std::vector<uint8_t> to(page.Size());
   for (auto _ : state) {
     std::memcpy(to.data(), page.Data(), page.Size());
