@@ -220,10 +220,11 @@ const std::vector<TKindRecord>& KindCatalogue() {
       sample->Destroy();
       out.push_back(record);
     }
+    // CompareTextLocale answers 2 when the first text sorts before the second.
     auto before = [](const TKindRecord& a, const TKindRecord& b) {
       int c = CompareTextLocale(GetText(a.CategoryText), GetText(b.CategoryText));
-      if (c != 0) return c < 0;
-      return CompareTextLocale(GetText(a.NameText), GetText(b.NameText)) < 0;
+      if (c != 0) return c == 2;
+      return CompareTextLocale(GetText(a.NameText), GetText(b.NameText)) == 2;
     };
     std::stable_sort(out.begin(), out.end(), before);
     return out;
