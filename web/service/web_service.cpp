@@ -9,6 +9,7 @@
 #include "nodes/system/system_node.h"
 #include "nodes/values.h"
 #include "nodes/variables.h"
+#include "resources/points/ie_site.h"
 #include "web/http_server.h"
 #include "web/kit/emit.h"
 #include "web/kit/page_buffer.h"
@@ -19,12 +20,6 @@ ORVO_NOD_CLASS_DEFINE(TNodWebService, TNodFolder, NodInfoDefault(kKindNil, 0));
 namespace {
 
 constexpr size_t kServicePathMax = 255;
-
-bool DescendsFrom(const TNod& node, std::string_view class_name) {
-  for (const TNodClass* cls = &node.Class(); cls != nullptr; cls = cls->Parent)
-    if (class_name == cls->Name) return true;
-  return false;
-}
 
 // Values that are secrets: connection passwords and whatever a node keeps under a password name.
 bool IsSecret(const TNod& node) {
@@ -48,7 +43,7 @@ bool IsZodBlob(const TNod& node) {
 // The label of a node's nearest site resource, empty when it lies in none.
 std::string SiteLabelOf(TNod* node) {
   for (TNod* n = node != nullptr ? node->Parent() : nullptr; n != nullptr; n = n->Parent())
-    if (DescendsFrom(*n, "TNodRessIESite")) return n->GetLabel();
+    if (n->IsOfClass(ClassTNodRessIESite)) return n->GetLabel();
   return {};
 }
 
@@ -166,7 +161,9 @@ void TNodWebService::WriteBlobRequest(THTMLBuffer& p) {
   if (parent == nullptr || name.empty() || !MayRead(p, *parent)) return;
   TNod* existing = parent->FindChildByName(name);
   TNod* target_rights = existing != nullptr ? existing : parent;
-  if (!UserLevelAtLeast(target_rights->GetWriteLevel()) || !UserLevelAtLeast(parent->GetWriteLevel())) return;
+  if (!p.WritePermission || !UserLevelAtLeast(target_rights->GetWriteLevel()) ||
+      !UserLevelAtLeast(parent->GetWriteLevel()))
+    return;
   if (existing != nullptr && (!existing->IsOfClass(ClassTNodVarBLOB) || IsSecret(*existing))) return;
   TNod* child = parent->FindOrCreateChild(&ClassTNodVarBLOB, name, true);
   auto decoded = ReadBase64Element(*posted_);
