@@ -58,6 +58,17 @@ bool TFIFO::Push(const void* source) {
   return true;
 }
 
+bool TFIFO::RestoreImage(const uint8_t* image, uint32_t size, uint32_t write_index, uint32_t fill_count) {
+  const uint64_t bytes = static_cast<uint64_t>(record_size_) * capacity_;
+  if (!block_present_ || image == nullptr || size < bytes) return false;
+  if (fill_count > capacity_ || write_index >= capacity_) return false;
+  if (fill_count < capacity_ && write_index != fill_count) return false;
+  std::memcpy(records_, image, static_cast<size_t>(bytes));
+  write_index_ = write_index;
+  fill_count_ = fill_count;
+  return true;
+}
+
 bool TFIFO::GetAt(void* destination, uint32_t index) {
   const uint8_t* record = FilledRecordAt(index);
   if (record == nullptr || destination == nullptr) return false;

@@ -37,6 +37,11 @@ class TFIFO : public TObjQueue {
   uint8_t* RecordAt(uint32_t index);        // nullptr without block or at or beyond the capacity
   uint8_t* FilledRecordAt(uint32_t index);  // also nullptr above the fill count
   bool Push(const void* source);            // copies one record in
+  // Replaces the whole block with an image of it (block size bytes) and sets the write index and fill
+  // count. Refused (false, ring unchanged) without block, for a short image, or for indexes that no
+  // sequence of pushes gives: a fill count above the capacity, a write index not below it, or a ring that
+  // is not full whose write index differs from its fill count.
+  bool RestoreImage(const uint8_t* image, uint32_t size, uint32_t write_index, uint32_t fill_count);
   bool GetAt(void* destination, uint32_t index);
   bool LastIndex(uint32_t& index) const;  // index of the newest record
   bool NextIndex(uint32_t& index) const;  // the next newer index; unchanged on false

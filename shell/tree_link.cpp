@@ -14,6 +14,7 @@
 #include "shell/host/options.h"
 #include "shell/pc/application_file.h"
 #include "shell/pc/hard_nodes.h"
+#include "web/service/web_service.h"
 
 namespace {
 
@@ -66,9 +67,9 @@ bool TTreeKernelLink::BuildRootTree() {
   root->DeclareNamedChild(kRootNet, ClassTNodHardOrvoIO, 0x87, "Net");
   root->DeclareNamedChild(kRootSystem, NodClassById(kIdSystem), 0xB7, "System");
   if (TNod* web = root->DeclareNamedChild(kRootWEB, NodClassById(kIdFolderWEB), 0x87, "WEB")) {
-    // The web service folder has no stored class id of its own: it is a folder (the factory's class for
-    // a node without a value).
-    web->FindOrCreateChild(&NodClassById(DefaultClassIdByKind(0)), "WebService", false);
+    // The web service folder has no stored class id of its own: it is stored as a folder (the factory's
+    // class for a node without a value) and answers the exchange requests.
+    web->FindOrCreateChild(&ClassTNodWebService, "WebService", false);
     if (TNod* activex = web->FindOrCreateChild(&ClassTNodFolder, "ActiveX", false))
       activex->FindOrCreateChild(&ClassTNodFolder, "Param", false);
   }
