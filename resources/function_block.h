@@ -161,6 +161,11 @@ class TNodFnctDynIO : public TNodFnct {
   void SetMinimumInputs(int n) { minimum_ = static_cast<int8_t>(n); }
   void SetDrawingBase(uint8_t base) { drawing_base_ = base; }
   void SetCaptionText(uint32_t text) { caption_text_ = text; }
+  // The hints of the add and remove buttons (blocks whose dynamic pins are outputs).
+  void SetHintTexts(uint32_t add, uint32_t remove) {
+    add_hint_text_ = add;
+    remove_hint_text_ = remove;
+  }
 
  private:
   std::array<TNodPropIO*, kFnctMaxInputs> inputs_ = {};

@@ -1,0 +1,117 @@
+// A function block's page in the running program, in headless Chromium: a resource whose "FNCT" folder
+// holds an F(x) block (A 2, B 1) is placed into the application file of a data folder; the program loads
+// it; the block page shows its pins and parameters; the source path posted for the block's input (as the
+// resource diagram posts a link) binds it, and the next cycle's output and the source label show on the
+// page.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <sstream>
+#include <string>
+
+#include "functions/blocks/arithmetic.h"
+#include "nodes/process/process_root.h"
+#include "nodes/values.h"
+#include "nodes/variables.h"
+#include "resources/resource.h"
+#include "testing/flash_image.h"
+#include "testing/process.h"
+#include "testing/tcp_client.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kPassword = "Block-Pages-Pw1";
+
+std::string LineOf(const std::string& out, const std::string& key) {
+  std::istringstream in(out);
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind(key + " ", 0) == 0) return line.substr(key.size() + 1);
+  return std::string();
+}
+
+// Starts the program on the data folder until it is ready, then closes it (it saves its application file).
+void StartAndClose(const fs::path& data) {
+  TProcess run;
+  ASSERT_TRUE(run.Start(
+      {ORVO_BINARY, "--data-dir", data.string(), "--http-port", "0", "--admin-password", kPassword}));
+  ASSERT_TRUE(run.WaitFor("\nready\n")) << run.Output();
+  run.Signal(SIGTERM);
+  ASSERT_EQ(run.Wait(), 0) << run.Output();
+}
+
+// Adds the resource "R00001" with the block "F0001" and the variable "Temp" (21) to the saved tree.
+void PlaceBlock(const fs::path& data) {
+  const fs::path image_file = data / "param" / "orvo-Data-PC.Flash";
+  TImage image(image_file);
+  TTree tree(image.File("Structure.ZQ7"));
+  ASSERT_TRUE(tree.Loaded());
+  TNod* registry = tree.Process()->ChildById(kProcessRESS);
+  ASSERT_NE(registry, nullptr);
+  auto* resource = static_cast<TNodRess*>(registry->FindOrCreateChild(&ClassTNodRess, "R00001", true));
+  ASSERT_NE(resource, nullptr);
+  TNod* block = resource->FnctFolder()->FindOrCreateChild(&ClassTNodFnctF2X, "F0001", true);
+  ASSERT_NE(block, nullptr);
+  SetChildDouble(*block, TNodFnctF2X::kA, 2);
+  SetChildDouble(*block, TNodFnctF2X::kB, 1);
+  TNod* temp = tree.Process()->FindOrCreateChild(&ClassTNodVarDouble, "Temp", true);
+  ASSERT_NE(temp, nullptr);
+  SetAsDouble(*temp, 21);
+  const std::string config = tree.Sealed();
+  ASSERT_FALSE(config.empty());
+  ASSERT_TRUE(image.Write("Structure.ZQ7", config));
+  image.SaveTo(image_file);
+}
+
+TEST(FunctionBlockPagesE2E, PinsSourceLabelAndALinkPostedInTheBrowser) {
+  const fs::path script = fs::path(ORVO_TEST_SOURCE_DIR) / "tests/e2e/look/function_block_pages.mjs";
+  const fs::path modules = fs::path(ORVO_TEST_SOURCE_DIR) / "assets/web/node_modules/playwright-core";
+  if (access("/usr/bin/node", X_OK) != 0 || access("/usr/bin/chromium", X_OK) != 0 || !fs::exists(modules))
+    GTEST_SKIP() << "node, chromium or playwright-core missing (make deps installs them)";
+  char tmpl[] = "/tmp/orvo-fnct-e2e-XXXXXX";
+  const fs::path dir = mkdtemp(tmpl);
+  const fs::path data = dir / "data";
+  StartAndClose(data);
+  PlaceBlock(data);
+  if (HasFatalFailure()) return;
+  const uint16_t port = FreePort();
+  TProcess program;
+  ASSERT_TRUE(
+      program.Start({ORVO_BINARY, "--data-dir", data.string(), "--http-port", std::to_string(port),
+                     "--listen", "127.0.0.1", "--admin-password", kPassword, "--save-on-exit", "no"}));
+  ASSERT_TRUE(program.WaitFor("HTTP listening on 127.0.0.1:" + std::to_string(port) + "\n"))
+      << program.Output();
+  const fs::path out = fs::path(ORVO_TEST_BINARY_DIR) / "look" / "blocks";
+  fs::create_directories(out);
+  TCaptured run = RunCaptured({"/usr/bin/node", script.string(), "http://127.0.0.1:" + std::to_string(port),
+                               "admin", kPassword, out.string()},
+                              nullptr, 120);
+  EXPECT_EQ(program.Stop(), 0) << program.Output();
+  fs::remove_all(dir);
+  ASSERT_EQ(run.Status, 0) << run.Out << run.Err;
+  EXPECT_EQ(run.Out.find("FAIL "), std::string::npos) << run.Out;
+
+  // The page as a person reads it: the title, the pins and parameters with their values, no source yet.
+  const std::string before = LineOf(run.Out, "STEP before");
+  for (const char* shows : {"F0001: Fonction F(x)", "X", "A", "B", "Out"})
+    EXPECT_NE(before.find(shows), std::string::npos) << shows << "\n" << before;
+  EXPECT_EQ(LineOf(run.Out, "OUT-BEFORE"), "1");
+  EXPECT_EQ(LineOf(run.Out, "SOURCE-BEFORE"), "");
+  // The unlinked input and the parameters are editable boxes; once linked the input is read-only.
+  const std::string boxes = LineOf(run.Out, "BOXES-BEFORE");
+  for (const char* shows : {":orvo.RESS.R00001.FNCT.F0001.X=0 ", ":orvo.RESS.R00001.FNCT.F0001.A=2 ",
+                            ":orvo.RESS.R00001.FNCT.F0001.B=1"})
+    EXPECT_NE(boxes.find(shows), std::string::npos) << shows << "\n" << boxes;
+  EXPECT_NE(LineOf(run.Out, "BOXES-AFTER").find(":orvo.RESS.R00001.FNCT.F0001.X=21(read-only)"),
+            std::string::npos)
+      << LineOf(run.Out, "BOXES-AFTER");
+  // The posted source path binds the input: the next cycle computes 21 x 2 + 1, the source label shows.
+  EXPECT_EQ(LineOf(run.Out, "OUT-AFTER"), "43");
+  EXPECT_EQ(LineOf(run.Out, "SOURCE-AFTER"), ":orvo.Temp");
+  for (const char* shot : {"block.png", "linked.png"}) EXPECT_TRUE(fs::exists(out / shot)) << shot;
+}
+
+}  // namespace

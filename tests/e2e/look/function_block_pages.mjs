@@ -1,0 +1,48 @@
+// Drives a function block's page in headless Chromium as a logged-in administrator: the page of the block
+// ":orvo.RESS.R00001.FNCT.F0001" (an F(x) block) before and after the source path ":orvo.Temp" is posted
+// for its input's link, as the resource diagram posts a link typed into a pin's cell. Screenshots go to
+// OUT_DIR.
+//
+//   node function_block_pages.mjs BASE_URL USER PASSWORD OUT_DIR
+//
+// Prints "STEP <name> <page text>", "OUT-<name> <the output's value>", "SOURCE-<name> <the input's source
+// label>", "BOXES-<name> <text boxes: path=value>", and one "FAIL <what>" line per console or script error.
+import path from 'node:path';
+import { launchChromium } from '../browser.mjs';
+
+const [base, user, password, out] = process.argv.slice(2);
+const browser = await launchChromium();
+const context = await browser.newContext({
+  viewport: { width: 1280, height: 800 },
+  extraHTTPHeaders: { Authorization: 'Basic ' + Buffer.from(`${user}:${password}`).toString('base64') },
+});
+const page = await context.newPage();
+page.on('console', (m) => {
+  if (m.type() === 'error' && !/\/favicon\.ico$/.test(m.location().url || '')) console.log(`FAIL console-error ${m.text()}`);
+});
+page.on('pageerror', (e) => console.log(`FAIL script-error ${e.message}`));
+
+const block = `${base}/orvo/RESS/R00001/FNCT/F0001`;
+const text = async () => (await page.innerText('body').catch(() => '')).replace(/\s+/g, ' ').trim();
+// The output's value: the italic text of the right-hand column; the input's source: the left column.
+const outValue = async () => ((await page.locator('i').first().innerText().catch(() => '')) || '').trim();
+const sourceLabel = async () =>
+  ((await page.locator('td[style*="text-align:right"]').first().innerText().catch(() => '')) || '').trim();
+const show = async (name, shot) => {
+  await page.goto(block, { waitUntil: 'load' });
+  await page.screenshot({ path: path.join(out, `${shot}.png`) });
+  console.log(`STEP ${name} ${(await text()).slice(0, 3000)}`);
+  console.log(`OUT-${name.toUpperCase()} ${await outValue()}`);
+  console.log(`SOURCE-${name.toUpperCase()} ${await sourceLabel()}`);
+  const boxes = await page.$$eval('input[type=text]', (all) => all.map((i) => `${i.name}=${i.value}${i.readOnly ? '(read-only)' : ''}`));
+  console.log(`BOXES-${name.toUpperCase()} ${boxes.join(' ')}`);
+};
+
+await show('before', 'block');
+const posted = await page.request.post(`${base}/orvo/RESS/R00001-8`, {
+  form: { ':orvo.RESS.R00001.FNCT.F0001.X.Link': ':orvo.Temp' },
+});
+if (!posted.ok()) console.log(`FAIL post ${posted.status()}`);
+await page.waitForTimeout(300);
+await show('after', 'linked');
+await browser.close();
