@@ -157,7 +157,7 @@ void WriteSeeds(const std::string& folder) {
   }
   plant->FindOrCreateChild(&ClassTNodVarLong, "Temp", false)->MakeTransient();
   TNod* ress = TNod::Create(NodClassById(62), "Pump", plant);
-  TNod::Create(NodClassById(558), "Contact", ress);
+  TNod::Create(NodClassById(565), "Contact", ress);
   TNod::Create(NodClassById(9999), "Odd", plant);
   root->NumberUnnumbered();
   std::vector<uint8_t> stream = SaveBytes(root);

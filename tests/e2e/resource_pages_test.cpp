@@ -1,7 +1,7 @@
 // The resource pages of the running program in headless Chromium, logged in as the administrator: two points
 // created from the catalogue, a label, a witness in alarm, an input typed on the diagram and a link typed
 // into a pin's cell, the remembered tab, the status list with its acknowledgement, the filtered folder page
-// and the "ETAT" export. The program is the build with the stand-in point kinds (testing/kinds/).
+// and the "ETAT" export, with the local variables of the program.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -35,9 +35,9 @@ TEST(ResourcePagesE2E, CreateLinkAcknowledgeFilterAndExportInTheBrowser) {
   const fs::path dir = mkdtemp(tmpl);
   const uint16_t port = FreePort();
   TProcess program;
-  ASSERT_TRUE(program.Start({ORVO_KINDS_BINARY, "--data-dir", (dir / "data").string(), "--http-port",
-                             std::to_string(port), "--listen", "127.0.0.1", "--admin-password", kPassword,
-                             "--save-on-exit", "no"}));
+  ASSERT_TRUE(
+      program.Start({ORVO_BINARY, "--data-dir", (dir / "data").string(), "--http-port", std::to_string(port),
+                     "--listen", "127.0.0.1", "--admin-password", kPassword, "--save-on-exit", "no"}));
   ASSERT_TRUE(program.WaitFor("HTTP listening on 127.0.0.1:" + std::to_string(port) + "\n"))
       << program.Output();
   const fs::path out = fs::path(ORVO_TEST_BINARY_DIR) / "look" / "resources";
@@ -50,33 +50,42 @@ TEST(ResourcePagesE2E, CreateLinkAcknowledgeFilterAndExportInTheBrowser) {
   ASSERT_EQ(run.Status, 0) << run.Out << run.Err;
   EXPECT_EQ(run.Out.find("FAIL "), std::string::npos) << run.Out;
 
-  // Created from the catalogue's class ids: a digital and an analog point.
+  // Created from the catalogue's class ids: a logic and an analog variable.
   std::string created = LineOf(run.Out, "STEP created");
-  for (const char* shows : {"R00001", "Point numérique", "R00002", "Point analogique", "Normal"})
+  for (const char* shows : {"R00001", "Variable Logique", "R00002", "Variable analogique", "OFF"})
     EXPECT_NE(created.find(shows), std::string::npos) << shows << "\n" << created;
   // Without a tab the page shows the one opened last (the witness tab).
   EXPECT_NE(LineOf(run.Out, "STEP remembered").find("Gestion du témoin"), std::string::npos) << run.Out;
-  // The analog point's input follows the digital's through the typed link, and shows it.
+  // The analog variable's input follows the logic variable's through the typed link, and shows it.
   std::string diagram = LineOf(run.Out, "STEP diagram");
-  EXPECT_NE(diagram.find("0,9 R00002.In"), std::string::npos) << diagram;
+  EXPECT_NE(diagram.find("1 R00002.InLink"), std::string::npos) << diagram;
+  // The analog variable's state: its value with the threshold alarm, the mode selector and the thresholds;
+  // its input processing: the link it follows, the conversion and the limits.
+  for (const char* shows :
+       {"Etat: 1,0 Alarme Seuil Max.", "Automatique/Manuel", "Seuil maximum", "Seuil minimum"})
+    EXPECT_NE(LineOf(run.Out, "STEP local-state").find(shows), std::string::npos) << shows << "\n" << run.Out;
+  for (const char* shows :
+       {"Valeur d'origine", "Lien", "Conversion F(x)=Ax+B", "Nombre de décimales", "Valeurs limites"})
+    EXPECT_NE(LineOf(run.Out, "STEP local-input").find(shows), std::string::npos) << shows << "\n" << run.Out;
   // The status list: the label as typed (shown as text), the alarm, then its acknowledgement link gone.
   std::string status = LineOf(run.Out, "STEP status");
-  for (const char* shows :
-       {"Resources Status of \"Ressources\"", "Legend", "Status", "Boiler <b>pump</b> Alarme", "R00002 0,9"})
+  for (const char* shows : {"Resources Status of \"Ressources\"", "Legend", "Status", "Boiler <b>pump</b> ON",
+                            "R00002 1,0 Alarme Seuil Max."})
     EXPECT_NE(status.find(shows), std::string::npos) << shows << "\n" << status;
   EXPECT_EQ(LineOf(run.Out, "ACKLINKS"), "1");
   EXPECT_EQ(LineOf(run.Out, "ACKLINKS-AFTER"), "0");
-  // Filtered on "Alarme", the folder page lists the digital point alone.
+  // Filtered on "ON", the folder page lists the logic variable alone.
   std::string filtered = LineOf(run.Out, "STEP filtered");
-  EXPECT_NE(filtered.find("Boiler <b>pump</b> Alarme Point numérique"), std::string::npos) << filtered;
+  EXPECT_NE(filtered.find("Boiler <b>pump</b> ON Variable Logique"), std::string::npos) << filtered;
   EXPECT_EQ(filtered.find("R00002"), std::string::npos) << filtered;
   // The export: a dated "ETAT.Txt" with one tab-separated line per resource.
   std::string exported = LineOf(run.Out, "EXPORT");
   EXPECT_NE(exported.find("ETAT.Txt"), std::string::npos) << exported;
   EXPECT_NE(exported.find(R"(Legend\tStatus\tInformation\r\n)"), std::string::npos) << exported;
-  EXPECT_NE(exported.find(R"(Boiler <b>pump</b>\tAlarme\tAlarm\r\n)"), std::string::npos) << exported;
-  EXPECT_NE(exported.find(R"(R00002\t0,9\t\r\n)"), std::string::npos) << exported;
-  for (const char* shot : {"diagram.png", "status.png", "acknowledged.png", "filtered.png"})
+  EXPECT_NE(exported.find(R"(Boiler <b>pump</b>\tON\tAlarm\r\n)"), std::string::npos) << exported;
+  EXPECT_NE(exported.find(R"(R00002\t1,0 Alarme Seuil Max.\tAlarm\r\n)"), std::string::npos) << exported;
+  for (const char* shot : {"diagram.png", "local_state.png", "local_input.png", "status.png",
+                           "acknowledged.png", "filtered.png"})
     EXPECT_TRUE(fs::exists(out / shot)) << shot;
 }
 

@@ -173,7 +173,7 @@ TNodRoot* FullTree() {
   // Classes this build does not implement yet keep their class, value and children.
   TNod* ress = TNod::Create(NodClassById(62), "Pump", plant);
   ress->SetValue(Str("running"));
-  TNod* digital = TNod::Create(NodClassById(558), "Contact", ress);
+  TNod* digital = TNod::Create(NodClassById(565), "Contact", ress);
   ValueFromBool(v, true);
   digital->SetValue(v);
   root->NumberUnnumbered();

@@ -65,7 +65,7 @@ Bytes Content(const TBuffer& b) {
 
 TEST(Placeholder, KeepsAnUnbuiltClassRecordUnchangedThroughWriteAndRead) {
   // A stored subtree of classes this build does not have: a resource folder (651) with a String
-  // resource (560) holding a value, unit and attribute, a Blob variable (902) and a resource (62)
+  // resource (561) holding a value, unit and attribute, a Blob variable (902) and a resource (62)
   // stored under a serial number, plus an alternate id (68) that is written back under its class's own.
   TZOD original(0, 256);
   auto put = [&](uint8_t kind, uint8_t level, uint8_t flags, uint32_t class_id, const char* name,
@@ -85,11 +85,11 @@ TEST(Placeholder, KeepsAnUnbuiltClassRecordUnchangedThroughWriteAndRead) {
   TBuffer blob(0, 16);
   ASSERT_TRUE(blob.Append("{\"a\":1}", 7));
   put(kKindNil, 0, 0xB5, 651, "Plant", 3, 0, 0, [](TZODValue&) {});
-  put(kKindString, kLevelFirst, 0xB5, 560, "Label", 4, 0x00010203, 7,
+  put(kKindString, kLevelFirst, 0xB5, 561, "Label", 4, 0x00010203, 7,
       [](TZODValue& v) { v.SetStr("Boiler 1"); });
   put(kKindBlob, 0, 0xF5, 902, "Json", 0, 0, 0, [&](TZODValue& v) { v.Value.Blob = &blob; });
   put(kKindLong, kLevelLast, 0xA5, 62, "Count", 99, -1, 0, [](TZODValue& v) { v.Value.Long = -12345; });
-  put(kKindDouble, kLevelFirst | kLevelLast, 0xB5, 559, "Temp", 0, 0, 0,
+  put(kKindDouble, kLevelFirst | kLevelLast, 0xB5, 567, "Temp", 0, 0, 0,
       [](TZODValue& v) { v.Value.Double = 21.5; });
   Bytes stored = Content(original);
 
@@ -118,7 +118,7 @@ TEST(Placeholder, AlternateIdsAreWrittenBackUnderTheClassOwnId) {
 
 TEST(Placeholder, KeepsAValueOfAnyKindAndNotifiesOnlyOnChange) {
   TNod* top = TNod::Create(ClassTNodFolder, "Top", nullptr);
-  TNod* p = TNod::Create(*NodPlaceholderClassByName("TNodRessAnalog"), "Temp", top);
+  TNod* p = TNod::Create(*NodPlaceholderClassByName("TNodRessHalvoBus_AI"), "Temp", top);
   top->RunStage(kNodStageStart);
   TZODValue v;
   EXPECT_FALSE(p->GetValue(v));

@@ -143,7 +143,7 @@ TEST_F(ResourceTest, NamesAreReusedAfterUnregisterAndComparedWithoutCase) {
   ASSERT_NE(made, nullptr);
   EXPECT_EQ(made->GetName(), "R00003");  // the name asked above was not used
   EXPECT_EQ(reg.CreateByClassId(2, nullptr), nullptr);
-  EXPECT_EQ(reg.CreateByClassId(558, nullptr), nullptr);  // a kind this build does not have
+  EXPECT_EQ(reg.CreateByClassId(565, nullptr), nullptr);  // a kind this build does not have
   EXPECT_EQ(reg.CreateByClassId(60, nullptr), nullptr);   // no class
   // A child of the name that is not a resource is replaced.
   rig_.Add(ClassTNodFolder, "Spot", &reg);
@@ -301,7 +301,7 @@ TEST_F(ResourceTest, SaveAndLoadKeepResourcesPinsLinksAndUnbuiltKinds) {
   auto* constant = static_cast<TNodPropIOIn*>(s->FindChildByName("K"));
   SetAsDouble(*constant, 2.5);
   // A kind this build does not have keeps its class, value and children.
-  TNod* unbuilt = TNod::Create(NodClassById(558), "Contact", &rig_.Registry());
+  TNod* unbuilt = TNod::Create(NodClassById(565), "Contact", &rig_.Registry());
   TNod* inner = TNod::Create(ClassTNodVarLong, "Inner", unbuilt);
   SetAsLong(*inner, 77);
   unbuilt->RunStage(kNodStageStart);
@@ -334,7 +334,7 @@ TEST_F(ResourceTest, SaveAndLoadKeepResourcesPinsLinksAndUnbuiltKinds) {
   EXPECT_EQ(GetAsDouble(*k), 2.5);
   TNod* contact = reg.FindChildByName("Contact");
   ASSERT_NE(contact, nullptr);
-  EXPECT_EQ(contact->GetClassId(), 558u);
+  EXPECT_EQ(contact->GetClassId(), 565u);
   EXPECT_EQ(GetAsLong(*contact->FindChildByName("Inner")), 77);
   // Saved again, the stream is the same.
   TZOD second(0, 4096);

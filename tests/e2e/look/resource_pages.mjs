@@ -1,7 +1,7 @@
 // Drives the resource pages of a running server in headless Chromium as a logged-in administrator: creates
-// a digital and an analog point by class id from the catalogue, sets the digital's input on its diagram and
-// its witness to alarm, links the analog's input to the digital's input by typing the source path into the
-// link cell, opens the registry's status page, acknowledges the alarm, filters the folder page and exports
+// a logic and an analog variable by class id from the catalogue, sets the logic variable's input on its
+// diagram and its witness to alarm, links the analog's input to the logic one's input by typing the source
+// path into the link cell, opens the registry's status page, acknowledges the alarm, filters the folder page and exports
 // the status list. Screenshots go to OUT_DIR.
 //
 //   node resource_pages.mjs BASE_URL USER PASSWORD OUT_DIR
@@ -38,7 +38,7 @@ await page.goto(`${reg}-36?ZODClass=558`, { waitUntil: 'load' });
 await page.goto(`${reg}-36?ZODClass=559`, { waitUntil: 'load' });
 await step('created');
 
-// The digital point: labelled, its witness acts on the alarm, its input typed on the diagram.
+// The logic variable: labelled, its witness acts on the alarm, its input typed on the diagram.
 await page.goto(`${reg}/R00001-1`, { waitUntil: 'load' });
 await page.fill('input[name=":orvo.RESS.R00001.Title"]', 'Boiler <b>pump</b>');
 await submit();
@@ -48,15 +48,21 @@ await submit();
 await page.goto(`${reg}/R00001`, { waitUntil: 'load' });
 await step('remembered');
 await page.goto(`${reg}/R00001-8`, { waitUntil: 'load' });
-await page.fill('input[name=":orvo.RESS.R00001.In"]', '0,9');
+await page.check('input[type=checkbox][name=":orvo.RESS.R00001.InLink"]:visible');
 await submit();
-// The analog point's input follows the digital's input through a link typed into its cell.
+// The analog variable's input follows the logic variable's input through a link typed into its cell.
 await page.goto(`${reg}/R00002-8`, { waitUntil: 'load' });
-await page.fill('input[name=":orvo.RESS.R00002.In.Link"]', ':orvo.RESS.R00001.In');
+await page.fill('input[name=":orvo.RESS.R00002.InLink.Link"]', ':orvo.RESS.R00001.InLink');
 await submit();
 await page.waitForTimeout(400);
 await page.goto(`${reg}/R00002-8`, { waitUntil: 'load' });
 await step('diagram', 'diagram');
+
+// The analog variable's state tab and its input processing.
+await page.goto(`${reg}/R00002-10`, { waitUntil: 'load' });
+await step('local-state', 'local_state');
+await page.goto(`${reg}/R00002-38`, { waitUntil: 'load' });
+await step('local-input', 'local_input');
 
 // The status list: both rows, the alarm with its acknowledge link, then acknowledged.
 await page.goto(`${reg}-18`, { waitUntil: 'load' });
@@ -69,9 +75,9 @@ if ((await ack.count()) > 0) {
 console.log(`ACKLINKS-AFTER ${await page.locator('a[href*="ItemAck="]').count()}`);
 await step('acknowledged', 'acknowledged');
 
-// The folder page filtered on the alarm's status text.
+// The folder page filtered on the logic variable's status text.
 await page.goto(reg, { waitUntil: 'load' });
-await page.fill('input[name="GS_RessChild"]', 'Alarme');
+await page.fill('input[name="GS_RessChild"]', 'ON');
 await submit();
 await step('filtered', 'filtered');
 
