@@ -59,8 +59,7 @@ class TBenchGrid : public THTMLGrid {
     for (TNod* n = Node()->FirstChild(); n != nullptr; n = n->NextSibling()) AddItem(n);
   }
   int CompareItems(TObjQueue* a, TObjQueue* b, int32_t) override {
-    int c = CompareTextLocale(static_cast<TNod*>(a)->GetName(), static_cast<TNod*>(b)->GetName());
-    return c > 0 ? 1 : c < 0 ? 2 : 0;
+    return CompareTextLocale(static_cast<TNod*>(a)->GetName(), static_cast<TNod*>(b)->GetName());
   }
   void WriteItemCells(TObjQueue* item, int32_t, bool) override {
     auto* n = static_cast<TNod*>(item);

@@ -76,6 +76,7 @@ TNodRess* AsResource(TObjQueue* item) {
   return node->IsOfClass(ClassTNodRess) ? static_cast<TNodRess*>(node) : nullptr;
 }
 
+// A signed difference as the grid's answer: 0 equal, 1 after, 2 before.
 int Ordered(int r) {
   return r < 0 ? 2 : r > 0 ? 1 : 0;
 }
@@ -145,13 +146,13 @@ int THMLGridRessChild::CompareItems(TObjQueue* a, TObjQueue* b, int32_t column_i
     case kColValue: {
       TNodRess* rx = AsResource(a);
       TNodRess* ry = AsResource(b);
-      return Ordered(CompareTextLocale(rx != nullptr ? rx->GetStatusText() : "",
-                                       ry != nullptr ? ry->GetStatusText() : ""));
+      return CompareTextLocale(rx != nullptr ? rx->GetStatusText() : "",
+                               ry != nullptr ? ry->GetStatusText() : "");
     }
     case kColType:
-      return Ordered(CompareTextLocale(ClassNameOf(*x), ClassNameOf(*y)));
+      return CompareTextLocale(ClassNameOf(*x), ClassNameOf(*y));
     default:
-      return Ordered(CompareTextLocale(x->GetLabel(), y->GetLabel()));
+      return CompareTextLocale(x->GetLabel(), y->GetLabel());
   }
 }
 
@@ -287,7 +288,7 @@ int THTMLGridRessource::CompareItems(TObjQueue* a, TObjQueue* b, int32_t column_
     auto index = [](TNodRess* r) { return r == nullptr || r->LabelIndex() < 0 ? 10000 : r->LabelIndex(); };
     return Ordered(index(rx) - index(ry));
   }
-  if (column_id == kListColLabel) return Ordered(CompareTextLocale(x->GetLabel(), y->GetLabel()));
+  if (column_id == kListColLabel) return CompareTextLocale(x->GetLabel(), y->GetLabel());
   return THTMLGrid::CompareItems(a, b, column_id);
 }
 

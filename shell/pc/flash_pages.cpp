@@ -180,7 +180,7 @@ int THTMLGridFlashFile::CompareItems(TObjQueue* a, TObjQueue* b, int32_t column_
       r = CompareTextLocale(x->GetFileName(), y->GetFileName());
       break;
   }
-  return r < 0 ? 2 : r > 0 ? 1 : 0;
+  return r;  // both comparisons answer 0 equal, 1 after, 2 before
 }
 
 void THTMLGridFlashFile::WriteColumnHeader(int index) {

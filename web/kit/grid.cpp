@@ -155,8 +155,8 @@ int THTMLGrid::CompareItems(TObjQueue*, TObjQueue*, int32_t) {
 }
 
 int THTMLGrid::CompareItemKeys(TObjQueue* a, TObjQueue* b, int32_t column_id) {
-  int c = CompareTextLocale(ItemTextKey(a, column_id), ItemTextKey(b, column_id));
-  return c > 0 ? 1 : c < 0 ? 2 : 0;
+  // The kernel comparison already answers 0 equal, 1 after, 2 before.
+  return CompareTextLocale(ItemTextKey(a, column_id), ItemTextKey(b, column_id));
 }
 
 std::string THTMLGrid::ItemTextKey(TObjQueue*, int32_t) {

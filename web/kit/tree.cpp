@@ -201,7 +201,7 @@ void THTMLTree::SortItems(TTreeItem* item, bool recursive) {
   std::vector<TTreeItem*> list;
   for (TTreeItem* i = first; i != nullptr; i = i->NextItem) list.push_back(i);
   std::stable_sort(list.begin(), list.end(),
-                   [](TTreeItem* a, TTreeItem* b) { return CompareTextLocale(a->Caption, b->Caption) < 0; });
+                   [](TTreeItem* a, TTreeItem* b) { return CompareTextLocale(a->Caption, b->Caption) == 2; });
   TTreeItem* prev = nullptr;
   for (TTreeItem* i : list) {
     i->Prev = prev;

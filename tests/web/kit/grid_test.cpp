@@ -296,4 +296,20 @@ TEST(GridPref, ValueTextRoundTrips) {
   top->Destroy();
 }
 
+// Text keys compare as the grids' sorts expect them: 1 after, 2 before, 0 equal, without regard to case.
+TEST_F(Grid, TextKeysCompareInTheGridsOrderCodes) {
+  TTestGrid* grid = nullptr;
+  RenderGrid("", 0, &grid);
+  struct Case {
+    const char* A;
+    const char* B;
+    int Want;
+  } cases[] = {{"apple", "banana", 2}, {"banana", "apple", 1}, {"Apple", "apple", 0},
+               {"apple", "Banana", 2}, {"ab", "a", 1},         {"", "a", 2}};
+  for (const Case& c : cases) {
+    TItem a(1, c.A), b(2, c.B);
+    EXPECT_EQ(grid->CompareItemKeys(&a, &b, 2), c.Want) << c.A << " / " << c.B;
+  }
+}
+
 }  // namespace

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "nodes/named.h"
 #include "testing/values.h"
@@ -131,6 +132,24 @@ TEST_F(TreeAndGraph, GraphCalls) {
   EXPECT_DOUBLE_EQ(y, 7);
   EXPECT_FALSE(ParseValuePair("", x, y));
   EXPECT_EQ(x, 0);
+}
+
+// Sorting a tree orders every level by caption, without regard to case.
+TEST_F(TreeAndGraph, SortItemsOrdersEachLevelByCaption) {
+  auto* tree = new THTMLTree(nullptr, nullptr, "S", false, false, "");
+  TTreeItem* pears = tree->AddItem(nullptr, "pears", "", 1, false, false, "", 0);
+  tree->AddItem(nullptr, "Apples", "", 1, false, false, "", 0);
+  tree->AddItem(nullptr, "cherries", "", 1, false, false, "", 0);
+  tree->AddItem(pears, "Williams", "", 1, false, false, "", 0);
+  tree->AddItem(pears, "conference", "", 1, false, false, "", 0);
+  tree->SortItems(nullptr, true);
+  auto captions = [](TTreeItem* first) {
+    std::vector<std::string> out;
+    for (TTreeItem* i = first; i != nullptr; i = i->NextItem) out.push_back(i->Caption);
+    return out;
+  };
+  EXPECT_EQ(captions(tree->FirstRoot()), (std::vector<std::string>{"Apples", "cherries", "pears"}));
+  EXPECT_EQ(captions(pears->FirstChild), (std::vector<std::string>{"conference", "Williams"}));
 }
 
 }  // namespace
