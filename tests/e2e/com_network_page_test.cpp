@@ -81,9 +81,7 @@ TEST_F(ComNetworkPage, TheCom1NetworkOpensItsPortAndShowsItsLineSettings) {
 
   // What a person sees, in headless Chromium (build/look/com_network.png).
   const fs::path script = fs::path(ORVO_TEST_SOURCE_DIR) / "tests/e2e/look/disk_page.mjs";
-  const fs::path modules = fs::path(ORVO_TEST_SOURCE_DIR) / "assets/web/node_modules/playwright-core";
-  if (access("/usr/bin/node", X_OK) != 0 || access("/usr/bin/chromium", X_OK) != 0 || !fs::exists(modules))
-    GTEST_SKIP() << "node, chromium or playwright-core missing (make deps installs them)";
+  if (!BrowserToolsPresent(ORVO_TEST_SOURCE_DIR)) GTEST_SKIP() << kBrowserToolsMissing;
   const fs::path out = fs::path(ORVO_TEST_BINARY_DIR) / "look";
   fs::create_directories(out);
   TCaptured run = RunCaptured({"/usr/bin/node", script.string(), Url("/Net/COM1"), "admin", kPassword,

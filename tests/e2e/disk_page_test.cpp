@@ -110,9 +110,7 @@ TEST_F(DiskPage, TheConfigurationTabsListTheSettingsAndRefuseAForeignUpload) {
 // What a person sees: the page in headless Chromium, kept as a screenshot (build/look/disk.png).
 TEST_F(DiskPage, ThePageShowsTheTabsTheGridTheFilterAndTheUploadFrame) {
   const fs::path script = fs::path(ORVO_TEST_SOURCE_DIR) / "tests/e2e/look/disk_page.mjs";
-  const fs::path modules = fs::path(ORVO_TEST_SOURCE_DIR) / "assets/web/node_modules/playwright-core";
-  if (access("/usr/bin/node", X_OK) != 0 || access("/usr/bin/chromium", X_OK) != 0 || !fs::exists(modules))
-    GTEST_SKIP() << "node, chromium or playwright-core missing (make deps installs them)";
+  if (!BrowserToolsPresent(ORVO_TEST_SOURCE_DIR)) GTEST_SKIP() << kBrowserToolsMissing;
   { std::ofstream(dir_ / "Notes.txt") << "the notes of the installer"; }
   Curl({"-F", "UpLoad=@" + (dir_ / "Notes.txt").string(), "-F", "BP_1=Record", Url("")});
   FilesPage("Notes.txt");

@@ -61,9 +61,7 @@ std::vector<uint8_t> PumpFile() {
 
 TEST(ExplorerE2E, NodeFilesRoundTripBadFilesAndDragFromTheExplorer) {
   const fs::path script = fs::path(ORVO_TEST_SOURCE_DIR) / "tests/e2e/look/explorer.mjs";
-  const fs::path modules = fs::path(ORVO_TEST_SOURCE_DIR) / "assets/web/node_modules/playwright-core";
-  if (access("/usr/bin/node", X_OK) != 0 || access("/usr/bin/chromium", X_OK) != 0 || !fs::exists(modules))
-    GTEST_SKIP() << "node, chromium or playwright-core missing (make deps installs them)";
+  if (!BrowserToolsPresent(ORVO_TEST_SOURCE_DIR)) GTEST_SKIP() << kBrowserToolsMissing;
   char tmpl[] = "/tmp/orvo-explore-e2e-XXXXXX";
   const fs::path dir = mkdtemp(tmpl);
   const std::vector<uint8_t> pump = PumpFile();

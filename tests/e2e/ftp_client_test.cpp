@@ -148,9 +148,7 @@ TEST_F(FtpClient, AFolderResourceSendsItsFilesAndFetchesMatchingOnesBack) {
   EXPECT_EQ(Own("/orvo/RESS/R00001/Action"), "0");
   // The pages a person sees.
   const fs::path script = fs::path(ORVO_TEST_SOURCE_DIR) / "tests/e2e/look/ftp_resource.mjs";
-  const fs::path modules = fs::path(ORVO_TEST_SOURCE_DIR) / "assets/web/node_modules/playwright-core";
-  if (access("/usr/bin/node", X_OK) != 0 || access("/usr/bin/chromium", X_OK) != 0 || !fs::exists(modules))
-    GTEST_SKIP() << "node, chromium or playwright-core missing (make deps installs them)";
+  if (!BrowserToolsPresent(ORVO_TEST_SOURCE_DIR)) GTEST_SKIP() << kBrowserToolsMissing;
   const fs::path out = fs::path(ORVO_TEST_BINARY_DIR) / "look" / "ftp";
   fs::create_directories(out);
   TCaptured run = RunCaptured(

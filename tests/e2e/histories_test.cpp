@@ -204,8 +204,7 @@ TEST_F(Histories, TheWebServiceAnswersTheRestoredRing) {
   // The export page as a person sees it: the newest 2000 of 8000 samples, and the text download of all.
   const std::string block_url = "http://127.0.0.1:" + port_ + "/orvo/RESS/R00001/FNCT/F1/Export";
   const fs::path script = fs::path(ORVO_TEST_SOURCE_DIR) / "tests/e2e/look/trace_export.mjs";
-  const fs::path modules = fs::path(ORVO_TEST_SOURCE_DIR) / "assets/web/node_modules/playwright-core";
-  if (access("/usr/bin/node", X_OK) == 0 && access("/usr/bin/chromium", X_OK) == 0 && fs::exists(modules)) {
+  if (BrowserToolsPresent(ORVO_TEST_SOURCE_DIR)) {
     const fs::path out = fs::path(ORVO_TEST_BINARY_DIR) / "look";
     fs::create_directories(out);
     TCaptured look = RunCaptured({"/usr/bin/node", script.string(), block_url, "Admin", "Hist0ryPass!",

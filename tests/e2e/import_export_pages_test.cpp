@@ -29,9 +29,7 @@ std::string LineOf(const std::string& out, const std::string& key) {
 
 TEST(ImportExportPagesE2E, SiteAndPointTabsInTheBrowser) {
   const fs::path script = fs::path(ORVO_TEST_SOURCE_DIR) / "tests/e2e/look/import_export_pages.mjs";
-  const fs::path modules = fs::path(ORVO_TEST_SOURCE_DIR) / "assets/web/node_modules/playwright-core";
-  if (access("/usr/bin/node", X_OK) != 0 || access("/usr/bin/chromium", X_OK) != 0 || !fs::exists(modules))
-    GTEST_SKIP() << "node, chromium or playwright-core missing (make deps installs them)";
+  if (!BrowserToolsPresent(ORVO_TEST_SOURCE_DIR)) GTEST_SKIP() << kBrowserToolsMissing;
   char tmpl[] = "/tmp/orvo-ie-e2e-XXXXXX";
   const fs::path dir = mkdtemp(tmpl);
   const uint16_t port = FreePort();

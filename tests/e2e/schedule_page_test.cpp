@@ -70,8 +70,7 @@ TEST(SchedulePage, TheWeekPlanShowsOnTheUserPlanningTab) {
             std::string::npos);
 
   const fs::path script = fs::path(ORVO_TEST_SOURCE_DIR) / "tests/e2e/look/disk_page.mjs";
-  const fs::path modules = fs::path(ORVO_TEST_SOURCE_DIR) / "assets/web/node_modules/playwright-core";
-  if (access("/usr/bin/node", X_OK) == 0 && access("/usr/bin/chromium", X_OK) == 0 && fs::exists(modules)) {
+  if (BrowserToolsPresent(ORVO_TEST_SOURCE_DIR)) {
     const fs::path out = fs::path(ORVO_TEST_BINARY_DIR) / "look";
     fs::create_directories(out);
     TCaptured run = RunCaptured({"/usr/bin/node", script.string(), base + "Admin-2", "admin", kPassword,

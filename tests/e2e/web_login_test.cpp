@@ -103,9 +103,7 @@ std::pair<uint32_t, uint32_t> PngSize(const fs::path& file) {
 
 TEST_F(WebLogin, APersonLogsInWithABrowserSeesTheRootPageAndLogsOff) {
   const fs::path script = fs::path(ORVO_TEST_SOURCE_DIR) / "tests/e2e/login/login.mjs";
-  const fs::path modules = fs::path(ORVO_TEST_SOURCE_DIR) / "assets/web/node_modules/playwright-core";
-  if (!fs::exists("/usr/bin/node") || !fs::exists("/usr/bin/chromium") || !fs::exists(modules))
-    GTEST_SKIP() << "node, chromium or playwright-core missing (make deps installs them)";
+  if (!BrowserToolsPresent(ORVO_TEST_SOURCE_DIR)) GTEST_SKIP() << kBrowserToolsMissing;
   const fs::path out = fs::path(ORVO_TEST_BINARY_DIR) / "login";
   fs::create_directories(out);
   fs::remove(out / "login.png");
@@ -126,9 +124,7 @@ TEST_F(WebLogin, APersonLogsInWithABrowserSeesTheRootPageAndLogsOff) {
 // zone pages, and the server presence check adds its keep-alive frame (tests/e2e/frameset/frameset.mjs).
 TEST_F(WebLogin, TheFramesetShowsItsFramesAndTheMenusOpenThePages) {
   const fs::path script = fs::path(ORVO_TEST_SOURCE_DIR) / "tests/e2e/frameset/frameset.mjs";
-  const fs::path modules = fs::path(ORVO_TEST_SOURCE_DIR) / "assets/web/node_modules/playwright-core";
-  if (!fs::exists("/usr/bin/node") || !fs::exists("/usr/bin/chromium") || !fs::exists(modules))
-    GTEST_SKIP() << "node, chromium or playwright-core missing (make deps installs them)";
+  if (!BrowserToolsPresent(ORVO_TEST_SOURCE_DIR)) GTEST_SKIP() << kBrowserToolsMissing;
   const fs::path out = fs::path(ORVO_TEST_BINARY_DIR) / "frameset";
   fs::create_directories(out);
   for (const char* shot : {"frameset.png", "system.png", "attributes.png", "zones.png"})
@@ -148,9 +144,7 @@ TEST_F(WebLogin, TheFramesetShowsItsFramesAndTheMenusOpenThePages) {
 // (tests/e2e/frameset/levels.mjs).
 TEST_F(WebLogin, AGuestCreatedByTheAdministratorSeesOnlyTheMenusOfItsLevel) {
   const fs::path script = fs::path(ORVO_TEST_SOURCE_DIR) / "tests/e2e/frameset/levels.mjs";
-  const fs::path modules = fs::path(ORVO_TEST_SOURCE_DIR) / "assets/web/node_modules/playwright-core";
-  if (!fs::exists("/usr/bin/node") || !fs::exists("/usr/bin/chromium") || !fs::exists(modules))
-    GTEST_SKIP() << "node, chromium or playwright-core missing (make deps installs them)";
+  if (!BrowserToolsPresent(ORVO_TEST_SOURCE_DIR)) GTEST_SKIP() << kBrowserToolsMissing;
   const fs::path out = fs::path(ORVO_TEST_BINARY_DIR) / "levels";
   fs::create_directories(out);
   for (const char* shot : {"new-user.png", "guest.png"}) fs::remove(out / shot);
@@ -169,9 +163,7 @@ TEST_F(WebLogin, AGuestCreatedByTheAdministratorSeesOnlyTheMenusOfItsLevel) {
 // "Initialiser" puts the default back (tests/e2e/frameset/banner.mjs).
 TEST_F(WebLogin, ABannerPicturePickedInThePreferencesShowsInTheTitleStrip) {
   const fs::path script = fs::path(ORVO_TEST_SOURCE_DIR) / "tests/e2e/frameset/banner.mjs";
-  const fs::path modules = fs::path(ORVO_TEST_SOURCE_DIR) / "assets/web/node_modules/playwright-core";
-  if (!fs::exists("/usr/bin/node") || !fs::exists("/usr/bin/chromium") || !fs::exists(modules))
-    GTEST_SKIP() << "node, chromium or playwright-core missing (make deps installs them)";
+  if (!BrowserToolsPresent(ORVO_TEST_SOURCE_DIR)) GTEST_SKIP() << kBrowserToolsMissing;
   const fs::path out = fs::path(ORVO_TEST_BINARY_DIR) / "banner";
   fs::create_directories(out);
   fs::remove(out / "banner.png");

@@ -158,9 +158,7 @@ void WriteSeeds(TNod* root, const fs::path& file, const std::vector<std::pair<st
 TEST(WebLook, EveryPageLoadsItsLibraryFilesWithoutBrokenPicturesOrScriptErrors) {
   const std::string node = "/usr/bin/node";
   const fs::path crawler = fs::path(ORVO_TEST_SOURCE_DIR) / "tests/shell/look/crawl.mjs";
-  const fs::path modules = fs::path(ORVO_TEST_SOURCE_DIR) / "assets/web/node_modules/playwright-core";
-  if (!fs::exists(node) || !fs::exists("/usr/bin/chromium") || !fs::exists(modules))
-    GTEST_SKIP() << "node, chromium or playwright-core missing (make deps installs them)";
+  if (!BrowserToolsPresent(ORVO_TEST_SOURCE_DIR)) GTEST_SKIP() << kBrowserToolsMissing;
 
   TPcSettings settings;
   settings.UseMemoryFlash();
