@@ -49,8 +49,8 @@ TEST_F(WebStyles, PropertiesReadAsTextAndClampToTheirRanges) {
   EXPECT_EQ(s->GetLinkedNode(), s);
   const struct {
     int32_t Id;
-    const char* Written;
-    const char* Read;
+    std::string Written;  // owned: a long name is built in the table
+    std::string Read;
   } cases[] = {
       {kStyleTextColor, "#ff0000", "#FF0000"},
       {kStyleTextColor, ".", "#FF0000"},  // keeps the colour
@@ -66,7 +66,7 @@ TEST_F(WebStyles, PropertiesReadAsTextAndClampToTheirRanges) {
       {kStyleFontName, "Verdana", "Verdana"},
       // A font name never ends the CSS declaration or the attribute it is written into.
       {kStyleFontName, "A;background:url(x)\"", "Abackground:url(x)"},
-      {kStyleFontName, std::string(40, 'f').c_str(), std::string(31, 'f').c_str()},
+      {kStyleFontName, std::string(40, 'f'), std::string(31, 'f')},
   };
   for (const auto& c : cases) {
     SetAsText(*s->ChildById(c.Id), c.Written);
