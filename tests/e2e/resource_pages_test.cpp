@@ -1,14 +1,27 @@
 // The resource pages of the running program in headless Chromium, logged in as the administrator: two points
-// created from the catalogue, a label, a witness in alarm, an input typed on the diagram and a link typed
-// into a pin's cell, the remembered tab, the status list with its acknowledgement, the filtered folder page
-// and the "ETAT" export, with the local variables of the program.
+// created from the catalogue of the registry's menu frame, a label, a witness in alarm, an input typed on
+// the diagram and a link typed into a pin's cell, the remembered tab, the status list with its
+// acknowledgement, the filtered folder page and the "ETAT" export, with the local variables of the program;
+// then a folder of a node file made here, whose two blocks are linked on the diagram, kept as a model and
+// added twice, each copy's link pointing inside that copy.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
+#include "functions/blocks/arithmetic.h"
+#include "kernel/binding.h"
+#include "kernel/clock.h"
+#include "kernel/zq7.h"
+#include "nodes/node_files.h"
+#include "nodes/root.h"
+#include "nodes/values.h"
+#include "resources/resource.h"
+#include "resources/resource_folder.h"
 #include "testing/process.h"
 #include "testing/tcp_client.h"
 
@@ -26,11 +39,34 @@ std::string LineOf(const std::string& out, const std::string& key) {
   return std::string();
 }
 
+// The node file of a resource folder "Pair" holding the resource "Pump" with two F(x) blocks: F0001 gives 7
+// (A 0, B 7), F0002 follows its input X (A 1, B 0); nothing is linked yet.
+void WritePairFile(const fs::path& file) {
+  BindKernel(nullptr, nullptr, nullptr);
+  UpdateClock();
+  TNodRoot* root = CreateNodRoot();
+  TNod* folder = root->FindOrCreateChild(&ClassTNodRessFolder, "Pair", false);
+  auto* pump = static_cast<TNodRess*>(folder->FindOrCreateChild(&ClassTNodRess, "Pump", false));
+  for (auto [name, a, b] : {std::tuple{"F0001", 0.0, 7.0}, std::tuple{"F0002", 1.0, 0.0}}) {
+    TNod* block = pump->FnctFolder()->FindOrCreateChild(&ClassTNodFnctF2X, name, false);
+    SetChildDouble(*block, TNodFnctF2X::kA, a);
+    SetChildDouble(*block, TNodFnctF2X::kB, b);
+  }
+  root->NumberUnnumbered();
+  std::unique_ptr<TZQ7> zq7 = ExportNodeFile(folder);
+  ASSERT_NE(zq7, nullptr);
+  std::ofstream(file, std::ios::binary)
+      .write(reinterpret_cast<const char*>(zq7->Data()), static_cast<std::streamsize>(zq7->Size()));
+  root->Destroy();
+}
+
 TEST(ResourcePagesE2E, CreateLinkAcknowledgeFilterAndExportInTheBrowser) {
   const fs::path script = fs::path(ORVO_TEST_SOURCE_DIR) / "tests/e2e/look/resource_pages.mjs";
   if (!BrowserToolsPresent(ORVO_TEST_SOURCE_DIR)) GTEST_SKIP() << kBrowserToolsMissing;
   char tmpl[] = "/tmp/orvo-ress-e2e-XXXXXX";
   const fs::path dir = mkdtemp(tmpl);
+  WritePairFile(dir / "Pair.ZQ7");
+  if (HasFatalFailure()) return;
   const uint16_t port = FreePort();
   TProcess program;
   ASSERT_TRUE(
@@ -41,14 +77,14 @@ TEST(ResourcePagesE2E, CreateLinkAcknowledgeFilterAndExportInTheBrowser) {
   const fs::path out = fs::path(ORVO_TEST_BINARY_DIR) / "look" / "resources";
   fs::create_directories(out);
   TCaptured run = RunCaptured({"/usr/bin/node", script.string(), "http://127.0.0.1:" + std::to_string(port),
-                               "admin", kPassword, out.string()},
-                              nullptr, 120);
+                               "admin", kPassword, out.string(), (dir / "Pair.ZQ7").string()},
+                              nullptr, 180);
   EXPECT_EQ(program.Stop(), 0) << program.Output();
   fs::remove_all(dir);
   ASSERT_EQ(run.Status, 0) << run.Out << run.Err;
   EXPECT_EQ(run.Out.find("FAIL "), std::string::npos) << run.Out;
 
-  // Created from the catalogue's class ids: a logic and an analog variable.
+  // Created from the catalogue of the menu frame: a logic and an analog variable.
   std::string created = LineOf(run.Out, "STEP created");
   for (const char* shows : {"R00001", "Variable Logique", "R00002", "Variable analogique", "OFF"})
     EXPECT_NE(created.find(shows), std::string::npos) << shows << "\n" << created;
@@ -82,7 +118,32 @@ TEST(ResourcePagesE2E, CreateLinkAcknowledgeFilterAndExportInTheBrowser) {
   EXPECT_NE(exported.find(R"(Legend\tStatus\tInformation\r\n)"), std::string::npos) << exported;
   EXPECT_NE(exported.find(R"(Boiler <b>pump</b>\tON\tAlarm\r\n)"), std::string::npos) << exported;
   EXPECT_NE(exported.find(R"(R00002\t1,0 Alarme Seuil Max.\tAlarm\r\n)"), std::string::npos) << exported;
-  for (const char* shot : {"diagram.png", "local_state.png", "local_input.png", "status.png",
+  // The blocks of "Pair": F0002 follows nothing, then F0001's output from the cycle after its link was
+  // posted.
+  EXPECT_NE(LineOf(run.Out, "STEP blocks-before").find("F0001.Out 7 F0002.Out 0"), std::string::npos)
+      << run.Out;
+  EXPECT_NE(LineOf(run.Out, "STEP block-linked").find("F0002: Fonction F(x) F0001.Out X A B Out 7"),
+            std::string::npos)
+      << run.Out;
+  // The model of "Pair" added twice: two new folders, each F0002 linked (relatively) to its own F0001;
+  // F0001 of the second copy changed to 5 moves only that copy's F0002.
+  const std::string copies = LineOf(run.Out, "COPIES");
+  ASSERT_EQ(copies.size(), 13u) << run.Out;
+  const std::string first = copies.substr(0, 6), second = copies.substr(7, 6);
+  for (const std::string& copy : {first, second}) {
+    EXPECT_NE(run.Out.find("LINK :orvo.RESS." + copy + ".Pump.FNCT.F0002.X.Link=....F0001.Out\n"),
+              std::string::npos)
+        << copy << "\n"
+        << run.Out;
+    EXPECT_NE(run.Out.find("LINK :orvo.RESS." + copy + ".Pump.FNCT.F0001.X.Link=\n"), std::string::npos)
+        << copy;
+  }
+  EXPECT_NE(LineOf(run.Out, "STEP copy-" + first).find("F0001.Out X A B Out 7"), std::string::npos)
+      << run.Out;
+  EXPECT_NE(LineOf(run.Out, "STEP copy-" + second).find("F0001.Out X A B Out 5"), std::string::npos)
+      << run.Out;
+  for (const char* shot : {"catalogue.png", "block_linked.png", "model_form.png", "model_menu.png",
+                           "instances.png", "diagram.png", "local_state.png", "local_input.png", "status.png",
                            "acknowledged.png", "filtered.png"})
     EXPECT_TRUE(fs::exists(out / shot)) << shot;
 }

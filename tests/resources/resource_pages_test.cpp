@@ -452,4 +452,46 @@ TEST_F(ResourcePages, ModelsTravelAsNodeFiles) {
   EXPECT_EQ(file.Body.size(), whole.size());
 }
 
+TEST_F(ResourcePages, TheModelFormsCheckBoxesChooseWhatTheModelKeeps) {
+  // A resource in a folder, with a child resource and a block linked to a block of another resource.
+  TNod* folder = rig_->Add(ClassTNodRessFolder, "F1");
+  TNodRess* r = Point("Pair", folder);
+  rig_->AddResource("Kid", r);
+  TNodRess* far = rig_->AddResource("Far");
+  TNod* a = rig_->Add(ClassTNodFnctNil, "F0001", r->FnctFolder());
+  TNod* outside = rig_->Add(ClassTNodFnctNil, "F0009", far->FnctFolder());
+  auto* link = static_cast<TNodPropIOIn*>(a->ChildById(TNodFnctNil::kIn))->Link();
+  link->SetPath(outside->ChildById(TNodFnctNil::kOut)->GetPath());
+  auto* models =
+      static_cast<TNodFolderRessModel*>(rig_->Add(ClassTNodFolderRessModel, "RModel", &rig_->Root()));
+  struct TCase {
+    const char* Flags;  // the three check boxes as the form posts them
+    bool Kid;
+    bool External;
+  } cases[] = {
+      {"C_00010001=1&C_00010002=0&C_00010003=0", true, false},
+      {"C_00010001=0&C_00010002=0&C_00010003=0", false, false},
+      {"C_00010001=1&C_00010002=1&C_00010003=0", true, true},
+      {"C_00010002=0&C_00010003=1", false, true},  // an absolute address outside stays
+  };
+  for (const TCase& c : cases) {
+    const size_t before = models->ChildCount();
+    Post(models, kModelPageCreate, std::string("NOD=F1.Pair&C_00010000=M&") + c.Flags + "&BP_1=", 4);
+    ASSERT_EQ(models->ChildCount(), before + 1) << c.Flags;
+    TNod* model = models->FirstChild();
+    while (model->NextSibling() != nullptr) model = model->NextSibling();
+    TNod* made = InstantiateModel(static_cast<TNodRessModel*>(model), nullptr);
+    ASSERT_NE(made, nullptr) << c.Flags;
+    TNod* pair = made;
+    EXPECT_EQ(pair->FindChildByName("Kid") != nullptr, c.Kid) << c.Flags;
+    TNod* copy = pair->ChildById(kRessFNCT)->FindChildByName("F0001");
+    auto* copied = static_cast<TNodPropIOIn*>(copy->ChildById(TNodFnctNil::kIn))->Link();
+    EXPECT_EQ(copied->GetTarget() != nullptr, c.External) << c.Flags;
+  }
+  // Without the rights nothing is made.
+  const size_t count = models->ChildCount();
+  Post(models, kModelPageCreate, "NOD=F1&C_00010000=M&C_00010001=1&BP_1=", 1);
+  EXPECT_EQ(models->ChildCount(), count);
+}
+
 }  // namespace

@@ -20,6 +20,7 @@ bool PageParamNameEquals(std::string_view a, std::string_view b);
 namespace {
 
 constexpr size_t kQueryMax = 255;
+constexpr size_t kPostedNameMax = 1023;  // the longest posted field name kept (a node path with its suffix)
 
 // Walks the fields of a query text: the name is before the first "=", the value between the first and the
 // second "="; an empty field ends the walk.
@@ -242,8 +243,13 @@ bool THTMLBuffer::NextPostedField(std::string& name, std::string& value, size_t 
     } else if (c < 32) {
       continue;
     }
-    std::string& target = in_value ? value : name;
-    if (target.size() < max) target.push_back(static_cast<char>(c));
+    // The limit is the value's: a field's name is never cut by it (a short value limit would cut the
+    // name too and the field would no longer be found).
+    if (in_value) {
+      if (value.size() < max) value.push_back(static_cast<char>(c));
+    } else if (name.size() < kPostedNameMax) {
+      name.push_back(static_cast<char>(c));
+    }
   }
   Seek(p);
   return true;

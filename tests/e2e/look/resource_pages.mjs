@@ -1,17 +1,20 @@
 // Drives the resource pages of a running server in headless Chromium as a logged-in administrator: creates
-// a logic and an analog variable by class id from the catalogue, sets the logic variable's input on its
-// diagram and its witness to alarm, links the analog's input to the logic one's input by typing the source
-// path into the link cell, opens the registry's status page, acknowledges the alarm, filters the folder page and exports
-// the status list. Screenshots go to OUT_DIR.
+// a logic and an analog variable from the catalogue of the registry's menu frame, sets the logic variable's
+// witness to alarm and its input on its diagram, links the analog's input to the logic one's by typing the
+// source path into the link cell, opens the registry's status page, acknowledges the alarm, filters the
+// folder page and exports the status list. Then, with the folder "Pair" of the node file NODE_FILE (a
+// resource "Pump" with the blocks F0001 and F0002), links F0002's input to F0001's output on the diagram,
+// makes a model of the folder and adds it twice from the menu frame. Screenshots go to OUT_DIR.
 //
-//   node resource_pages.mjs BASE_URL USER PASSWORD OUT_DIR
+//   node resource_pages.mjs BASE_URL USER PASSWORD OUT_DIR NODE_FILE
 //
 // Prints one "STEP <name> <what a person reads, on one line>" per step, "EXPORT <text with \t \r \n shown>",
-// and one "FAIL <what>" line per console or script error.
+// "LINK <field>=<value>" per block link field, "COPIES <names>", and one "FAIL <what>" line per console or
+// script error.
 import path from 'node:path';
 import { launchChromium } from '../browser.mjs';
 
-const [base, user, password, out] = process.argv.slice(2);
+const [base, user, password, out, nodeFile] = process.argv.slice(2);
 const browser = await launchChromium();
 const context = await browser.newContext({
   viewport: { width: 1280, height: 800 },
@@ -24,6 +27,7 @@ page.on('console', (m) => {
 page.on('pageerror', (e) => console.log(`FAIL script-error ${e.message}`));
 
 const reg = `${base}/orvo/RESS`;
+const menu = `${base}/orvo/GUI/Menu/MM2/MS2`;
 const text = async () => (await page.innerText('body').catch(() => '')).replace(/\s+/g, ' ').trim();
 const step = async (name, shot) => {
   if (shot) await page.screenshot({ path: path.join(out, `${shot}.png`) });
@@ -32,10 +36,21 @@ const step = async (name, shot) => {
 const submit = async () => {
   await Promise.all([page.waitForNavigation({ waitUntil: 'load' }), page.evaluate(() => document.forms.WFORM.submit())]);
 };
+// The registry's menu frame: the "Add A Resource" panel opened, the item chosen, "Add" pressed.
+const addFromMenu = async (item, shot) => {
+  await page.goto(menu, { waitUntil: 'load' });
+  await page.getByText('Add A Resource', { exact: true }).click();
+  await page.getByText(item, { exact: true }).click();
+  if (shot) await page.screenshot({ path: path.join(out, `${shot}.png`) });
+  await Promise.all([page.waitForNavigation({ waitUntil: 'load' }), page.getByText('Add', { exact: true }).click()]);
+};
+const links = async () =>
+  page.$$eval('input[name$=".Link"]', (all) => all.map((i) => `${i.name}=${i.value.replace(/\u00a0/g, ' ')}`));
 
-// Two points from the catalogue's class ids, into the registry.
-await page.goto(`${reg}-36?ZODClass=558`, { waitUntil: 'load' });
-await page.goto(`${reg}-36?ZODClass=559`, { waitUntil: 'load' });
+// Two points from the catalogue, into the registry.
+await addFromMenu('Variable Logique', 'catalogue');
+await addFromMenu('Variable analogique');
+await page.goto(reg, { waitUntil: 'load' });
 await step('created');
 
 // The logic variable: labelled, its witness acts on the alarm, its input typed on the diagram.
@@ -85,4 +100,54 @@ await step('filtered', 'filtered');
 const exported = await page.request.post(`${reg}-18`, { form: { BP_25: '' } });
 const body = await exported.text();
 console.log(`EXPORT ${exported.headers()['content-disposition'] || ''} ${JSON.stringify(body)}`);
+
+// The folder "Pair" from the node file, added under the registry with the explore page.
+await page.goto(`${reg}?Explore`, { waitUntil: 'domcontentloaded' });
+await page.setInputFiles('form[name=upform] input[name=Import]', nodeFile);
+await Promise.all([
+  page.waitForNavigation({ waitUntil: 'domcontentloaded' }),
+  page.locator('form[name=upform] th', { hasText: 'Ajouter' }).first().click(),
+]);
+// F0002's input linked to F0001's output by typing the source path into its cell on Pump's diagram.
+const pump = `${reg}/Pair/Pump`;
+await page.goto(`${pump}-8`, { waitUntil: 'load' });
+await step('blocks-before');
+await page.fill('input[name=":orvo.RESS.Pair.Pump.FNCT.F0002.X.Link"]', ':orvo.RESS.Pair.Pump.FNCT.F0001.Out');
+await submit();
+await page.waitForTimeout(400);
+await page.goto(`${pump}/FNCT/F0002`, { waitUntil: 'load' });
+await step('block-linked', 'block_linked');
+
+// A model of the folder from the form its page's "Create a model" button opens, then added twice.
+await page.goto(`${reg}/Pair`, { waitUntil: 'load' });
+const [form] = await Promise.all([page.waitForEvent('popup'), page.click('img[onclick*="RModel-1"]')]);
+await form.waitForLoadState('load');
+await form.fill('input[name="C_00010000"]', 'Pair model');
+await form.screenshot({ path: path.join(out, 'model_form.png') });
+console.log(`STEP model-form ${(await form.innerText('body')).replace(/\s+/g, ' ').trim()}`);
+await Promise.all([form.waitForEvent('close').catch(() => {}), form.getByText('Enregistrer', { exact: true }).click()]);
+await addFromMenu('Pair model', 'model_menu');
+await addFromMenu('Pair model');
+await page.goto(reg, { waitUntil: 'load' });
+await page.fill('input[name="GS_RessChild"]', '');
+await submit();
+await step('instances', 'instances');
+const copies = (await page.$$eval('a[href]', (all) => all.map((a) => a.getAttribute('href'))))
+  .map((h) => (h.match(/\/orvo\/RESS\/(R\d{5})(?:[-?]|$)/) || [])[1])
+  .filter((n) => n && n !== 'R00001' && n !== 'R00002');
+const names = [...new Set(copies)];
+console.log(`COPIES ${names.join(' ')}`);
+for (const name of names) {
+  await page.goto(`${reg}/${name}/Pump-8`, { waitUntil: 'load' });
+  for (const l of await links()) console.log(`LINK ${l}`);
+}
+// F0001 of the second copy gives 5 from now on: only that copy's F0002 follows.
+await page.goto(`${reg}/${names[1]}/Pump/FNCT/F0001`, { waitUntil: 'load' });
+await page.fill(`input[name=":orvo.RESS.${names[1]}.Pump.FNCT.F0001.B"]`, '5');
+await submit();
+await page.waitForTimeout(400);
+for (const name of names) {
+  await page.goto(`${reg}/${name}/Pump/FNCT/F0002`, { waitUntil: 'load' });
+  await step(`copy-${name}`, `copy_${name}`);
+}
 await browser.close();
