@@ -17,6 +17,7 @@
 #include "nodes/named.h"
 
 class THTMLBuffer;
+class THTMLTree;
 class TNodRess;
 class TNodAttribZone;
 
@@ -157,6 +158,7 @@ class TNodFolderRessource : public TNodFolder {
   void TraceBackupStep();
   void WriteStatisticsPage(THTMLBuffer& page);
   void WriteMenuFrame(THTMLBuffer& page);
+  void WriteModelMenus(THTMLBuffer& page, TNod& models, THTMLTree& tree);
   bool CountsAsResource(const TNod& node) const;
   bool Listed(TNod& node, const TResourceQuery& query) const;
 

@@ -25,6 +25,7 @@
 #include "resources/kind_record.h"
 #include "resources/pins.h"
 
+struct TUnitEditFlags;
 class THTMLBuffer;
 class TNodFolder;
 class TNodView;
@@ -282,6 +283,16 @@ class TNodRess : public TNodVarBoolean, public TZoneResource, public TSetResourc
   int32_t StatusEntry() const { return status_id_ + (w_alarm_ ? 6 : 0); }
   // The child resources (not folders) directly under the resource.
   int32_t CountChildResources() const;
+  // The PTClass selector: "---", the state companion, then the planned-command classes the kind accepts.
+  void WritePTClassSelector(THTMLBuffer& page, bool editable);
+  // The companion's value editor (with the subtitle when asked) when the kind is commandable by its
+  // companion and the companion has planned commands.
+  void WritePTCommandSection(THTMLBuffer& page, bool subtitle, bool editable);
+  // A value row: the value with its unit symbol, the four parts of its unit code and the button opening the
+  // unit editor (service 1039) for the value; unit (may be nullptr) is the child that shows the symbol as
+  // text, written after the row while the code has no unit and it may be edited.
+  void WriteValueRow(THTMLBuffer& page, TNod& value, TNod* unit, const TUnitEditFlags& flags,
+                     std::string_view caption);
 
   // ---- cycle, status and journal
   // Reports the computed state; time is the moment of the change in seconds since 2000 (0 = stamp it at
@@ -382,6 +393,11 @@ class TNodRess : public TNodVarBoolean, public TZoneResource, public TSetResourc
   void WriteJournalSelectors(THTMLBuffer& page, uint32_t caption, bool line_break, bool editable);
   void WriteDiagram(THTMLBuffer& page, bool editable);
   void WriteConnectedResources(THTMLBuffer& page);
+  void WriteAttributeChoices(THTMLBuffer& page, bool installer);
+  void WriteUnitEditor(THTMLBuffer& page);
+  bool ApplyUnitEditor(THTMLBuffer& page);
+  TNod* UnitEditorNode(THTMLBuffer& page, const char* variable);
+  void DeleteJournalEvent(THTMLBuffer& page);
 
   void DeclareStandardProperties();
   void Debounce(bool& cycle_ended);

@@ -37,6 +37,11 @@ enum : uint32_t {
   kTextFree = 951411,           // "Free"
   kTextUse = 951412,            // "Utilisation"
   kTextHistories = 951413,      // "Histories"
+  kTextMenuDelete = 951414,     // "Delete"
+  kTextMenuRename = 951415,     // "Rename"
+  kTextMenuExport = 951416,     // "Export"
+  kTextMenuImport = 951417,     // "Import"
+  kTextDeleteModel = 951418,    // "Delete this model?"
 };
 
 constexpr int32_t kPicFolder = 9162000;
@@ -234,6 +239,43 @@ const std::vector<TKindRecord>& KindCatalogue() {
 
 // ---- the registry's pages
 
+namespace {
+
+// One entry of a context menu: a script string "caption|script".
+std::string MenuEntry(uint32_t caption, std::string_view script) {
+  return "\"" + Escape(GetText(caption) + "|" + std::string(script), kEscapeScriptString) + "\"";
+}
+
+}  // namespace
+
+// The model tree's context menus: on its root Export (the folder as a node file) and Import (a sub-window
+// with the upload form); on a model Delete, Rename (a sub-window with the label form) and Export. The
+// model's entries are built in the browser from the item's value ("M:" + the model's name).
+void TNodFolderRessource::WriteModelMenus(THTMLBuffer& p, TNod& models, THTMLTree& tree) {
+  const std::string folder = NodePageUrl(&models, 0);
+  tree.ContextMenuRoot =
+      MenuEntry(kTextMenuExport, "window.location.href='" +
+                                     Escape(NodePageUrl(&models, kModelPageExport), kEscapeScriptQuotes) +
+                                     "';") +
+      "," +
+      MenuEntry(kTextMenuImport, BuildOpenSubWindowScript(NodePageUrl(&models, kModelPageImportForm), "", 550,
+                                                          90, false, true));
+  tree.ContextMenuItems = "\"" + Escape(GetText(kTextMenuDelete), kEscapeScriptString) +
+                          "|WRModelMenu(1,\"+JSON.stringify(args[3])+\")\",\"" +
+                          Escape(GetText(kTextMenuRename), kEscapeScriptString) +
+                          "|WRModelMenu(2,\"+JSON.stringify(args[3])+\")\",\"" +
+                          Escape(GetText(kTextMenuExport), kEscapeScriptString) +
+                          "|WRModelMenu(3,\"+JSON.stringify(args[3])+\")\"";
+  p.AddGlobalScriptLine(
+      "function WRModelMenu(a,v){var n=encodeURIComponent(String(v||'').replace(/^M:/,''));var f='" +
+      Escape(folder, kEscapeScriptString) + "';if(a==1){if(confirm('" +
+      Escape(GetText(kTextDeleteModel), kEscapeScriptString) + "')) fetch(f+'-" + IntToStr(kModelPageDelete) +
+      "?ITEM='+n,{credentials:'same-origin'}).then(function(){location.replace(location.href);});}else "
+      "if(a==2){WGUIOpenSubWindow(f+'/'+n,null,'550','90',true,false);}else{"
+      "window.location.href=f+'/'+n+'-" +
+      IntToStr(kModelPageModelExport) + "';}}");
+}
+
 void TNodFolderRessource::WritePage() {
   THTMLBuffer* p = CurrentPageBuffer;
   if (p == nullptr) return;
@@ -360,6 +402,7 @@ void TNodFolderRessource::WriteMenuFrame(THTMLBuffer& p) {
     kinds->Render();
     if (TNod* models = SystemRModel()) {
       auto* model_tree = new THTMLTree(this, nullptr, MakeControlName(kMenuGroupModel, 0), false, false, "");
+      WriteModelMenus(p, *models, *model_tree);
       TTreeItem* root =
           model_tree->AddItem(nullptr, GetText(kTextModels), NodePageUrl(models, 0), 0, false, true, "", 0);
       for (TNod* m = models->FirstChild(); m != nullptr; m = m->NextSibling())

@@ -31,7 +31,8 @@ enum : uint32_t {
   kTextModelsFolder = 951506,    // "Modèles"
 };
 
-constexpr uint32_t kTextFile = 938104;  // "Fichier"
+constexpr uint32_t kTextFile = 938104;   // "Fichier"
+constexpr uint32_t kTextError = 938106;  // "Erreur"
 constexpr uint32_t kModelStreamCapacity = 128;
 constexpr int16_t kUploadWidth = 220;
 constexpr int kRecordButton = 1;
@@ -45,15 +46,31 @@ bool AbsoluteText(std::string_view text) {
   return !text.empty() && text[0] != '.' && !(text.size() > 1 && text[0] == '{' && text[1] == '.');
 }
 
-// The sub-window closes and its opener shows the node's page again.
+// The sub-window closes: a pop-up window shows the node's page in its opener and closes; a sub-window over
+// a page (the menu frame's) loads that page again (without posting its form again), which closes it.
 void CloseAndReload(THTMLBuffer& p, const TNod* node) {
   p.Clear(false);
   p.BeginPlainForm("", nullptr, 0, 0, false, false);
-  if (node != nullptr)
-    p.AddLoadScript("if(parent.opener) parent.opener.location.href='" +
-                    Escape(NodePageUrl(node, 0), kEscapeScriptString) + "';");
-  p.AddLoadScript(
-      "if(parent.Opener && parent.Opener.WGUICloseSubWindow) parent.Opener.WGUICloseSubWindow();");
+  std::string target = node != nullptr ? Escape(NodePageUrl(node, 0), kEscapeScriptString) : std::string();
+  p.AddLoadScript("if(window.opener){" +
+                  (target.empty() ? std::string() : "window.opener.location.href='" + target + "';") +
+                  "window.close();}else if(parent!==window){parent.location.replace(parent.location.href);}");
+}
+
+// The upload form of a model file. Its answer stays in the window that shows the form (a sub-window over
+// the menu frame), which closes itself once the models are added.
+void WriteImportForm(THTMLBuffer& p, TNod& folder) {
+  p.BeginPage("", 0, false, 3);
+  p.WriteUploadForm(static_cast<int32_t>(kTextFile), &folder, kModelPageImport, kRecordButton, 0, 0, 0, false,
+                    kUploadWidth, "");
+  p.Write("</form>");
+}
+
+// The page's error line under the upload form.
+void WriteImportError(THTMLBuffer& p, uint8_t status) {
+  p.Write("<div class=\"w-error\">");
+  p.WriteEscaped(GetText(kTextError) + ": " + NodeFileStatusText(status));
+  p.Write("</div>");
 }
 
 // The resource or resource folder that "NOD" names by its path from the registry.
@@ -292,14 +309,32 @@ void TNodFolderRessModel::WritePage() {
     case kModelPageImportForm:
       p.LastPostedAction();
       p.Clear(false);
-      p.WriteUploadForm(static_cast<int32_t>(kTextFile), this, kModelPageImport, kRecordButton, 0, 0, 0, true,
-                        kUploadWidth, "");
+      WriteImportForm(p, *this);
       return;
     case kModelPageImport: {
       std::string name;
       std::unique_ptr<TBuffer> file = p.ExtractUploadedFile(name, 255);
-      if (file && p.WritePermission) ImportModels(*this, file->Data(), file->Size());
-      CloseAndReload(p, this);
+      uint8_t status = 0;
+      if (file && p.WritePermission && UserLevelAtLeast(GetWriteLevel()) &&
+          ImportModelsChecked(*this, file->Data(), file->Size(), status) > 0) {
+        CloseAndReload(p, nullptr);
+        return;
+      }
+      // Nothing added: the form again, with the reason.
+      p.Clear(false);
+      WriteImportForm(p, *this);
+      WriteImportError(p, status != 0 ? status : kNodeFileRefused);
+      return;
+    }
+    case kModelPageDelete: {
+      // Only a model of this folder, for a user who may write the folder and the model.
+      std::string item;
+      p.GetParam("ITEM", item, 63);
+      TNod* model = item.empty() ? nullptr : FindChildByNameOfClass(item, ClassTNodRessModel);
+      if (model != nullptr && p.WritePermission && UserLevelAtLeast(GetWriteLevel()) &&
+          UserLevelAtLeast(model->GetWriteLevel()) && UserMayDelete(model))
+        model->FreeLater(true);
+      CloseAndReload(p, nullptr);
       return;
     }
     case kModelPageExport:
@@ -319,6 +354,10 @@ void TNodFolderRessModel::WritePage() {
 
 int ImportModels(TNodFolderRessModel& folder, const uint8_t* bytes, uint32_t size) {
   uint8_t status = 0;
+  return ImportModelsChecked(folder, bytes, size, status);
+}
+
+int ImportModelsChecked(TNodFolderRessModel& folder, const uint8_t* bytes, uint32_t size, uint8_t& status) {
   std::unique_ptr<TZQ7> file = OpenNodeFile(bytes, size, status);
   if (file == nullptr) return 0;
   // The depth of each record below the file's top record: a record marked "first" opens a level under

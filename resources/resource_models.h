@@ -18,6 +18,7 @@ enum : int32_t {
   kModelPageImportForm = 3,
   kModelPageImport = 4,
   kModelPageExport = 5,
+  kModelPageDelete = 6,  // "ITEM" names the model to free by its name
 };
 enum : int32_t { kModelPageEdit = 0, kModelPageRename = 1, kModelPageModelExport = 2 };
 
@@ -57,6 +58,8 @@ ORVO_NOD_CLASS(TNodFolderRessModel);
 // the model's children of the same name. The file is checked whole first; a file that is no node file (or
 // a whole configuration) adds nothing. The answer is the number of models added.
 int ImportModels(TNodFolderRessModel& folder, const uint8_t* bytes, uint32_t size);
+// The same, with the reason a file was refused in status (0 when it opened).
+int ImportModelsChecked(TNodFolderRessModel& folder, const uint8_t* bytes, uint32_t size, uint8_t& status);
 
 // A new resource or resource folder made from the model under the destination (the registry when none),
 // named by the registry's next free name; nullptr when the model holds nothing or no resource.

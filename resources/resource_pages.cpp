@@ -12,7 +12,9 @@
 #include "nodes/aliases.h"
 #include "nodes/attributes/attribute_folders.h"
 #include "nodes/attributes/attribute_pages.h"
+#include "nodes/class_factory.h"
 #include "nodes/paths.h"
+#include "nodes/units/units.h"
 #include "nodes/values.h"
 #include "resources/registry.h"
 #include "resources/resource.h"
@@ -71,7 +73,22 @@ enum : uint32_t {
   kTextTabAttributes = 951249,
   kTextGroupEditor = 951250,
   kTextTabCommands = 951251,
+  kTextReflect = 951252,       // "Reflet"
+  kTextReflectKind = 951253,   // "Type de reflet"
+  kTextFlux = 951254,          // "Flux"
+  kTextFluxEnabled = 951255,   // "Gestion du flux"
+  kTextDataCenter = 951256,    // "Commandable par un Data-Center"
+  kTextLabelOf = 951257,       // "Etiquette de"
+  kTextLabelAlone = 951258,    // "Etiquette"
+  kTextUnitPart = 951259,      // "Unité"
+  kTextMaterialPart = 951260,  // "Matière"
+  kTextTypePart = 951261,      // "Type"
+  kTextFunctionPart = 951262,  // "Fonction"
+  kTextEditUnit = 951263,      // "Editer l'étiquette"
 };
+
+// The planned-command classes the PTClass selector offers after the state companion, in this order.
+constexpr uint32_t kPTClassChoices[] = {720, 721, 723, 724, 722, 726, 727, 728};
 
 constexpr int32_t kPicDiagramPin = 4525;  // the link picture of a pin row
 
@@ -217,6 +234,7 @@ void TNodRess::WritePage() {
     if (View() != nullptr) View()->WritePage();
     return;
   }
+  if (service == kRessServiceJournal && p.HasParam("EvKill")) DeleteJournalEvent(p);
   if (service == kRessServiceJournal && p.HasParam("EvKillAll")) service = kRessServiceJournalEraseAll;
   if (HandlePageAction(p, service)) return;
   HandleFolderListActions(p, *this);
@@ -331,7 +349,12 @@ bool TNodRess::HandlePageAction(THTMLBuffer& page, int32_t) {
   return false;
 }
 
-bool TNodRess::ApplyFormField(THTMLBuffer&, int32_t, std::string_view, std::string_view) {
+bool TNodRess::ApplyFormField(THTMLBuffer& page, int32_t service, std::string_view, std::string_view) {
+  // The unit editor's selectors are read together, once.
+  if (service == kRessServiceUnitEditor) {
+    ApplyUnitEditor(page);
+    return true;
+  }
   return false;
 }
 
@@ -383,6 +406,9 @@ void TNodRess::WritePageBody(THTMLBuffer& page, int32_t service) {
     case kRessServicePinResources:
       WriteConnectedResources(page);
       break;
+    case kRessServiceUnitEditor:
+      if (page.UserLevel >= 3) WriteUnitEditor(page);
+      break;
     case kRessServiceRestore:
       page.SetSessionVarInt(kRessServiceVar, std::max(1, page.GetParamInt(kRessServiceVar)));
       page.RefreshChoiceFrame(GetLabel(), GetPath(), "", true);
@@ -401,18 +427,172 @@ void TNodRess::WriteIdentityBody(THTMLBuffer& p, bool editable, bool installer) 
   } else {
     p.WriteChildTextInputRow(GetText(kTextLabelField), kRessTitle, 64);
   }
-  if (zone_alias_ != nullptr && ZoneFolder() != nullptr) {
-    WriteTitleRow(p, kTextAttributesSection);
-    p.BeginLabelRow(GetText(kTextZone));
-    if (installer) {
-      EmitLinkPickField(zone_alias_, false);
-    } else {
-      TNodAttribZone* zone = GetZone();
-      p.WriteEscaped(zone != nullptr ? zone->GetLabel() : std::string("---"));
-    }
-    p.EndLabelRow();
+  WriteAttributeChoices(p, installer);
+  WriteTitleRow(p, kTextReflect);
+  p.WriteSubtitleRow(GetText(kTextReflectKind));
+  WritePTClassSelector(p, installer);
+  WritePTCommandSection(p, true, editable);
+  if (HasOption(kZCACapable) && !HasOption(kZCAAutoFlux) && !HasOption(kHideZCATabs)) {
+    WriteTitleRow(p, kTextFlux);
+    WriteFlagRow(p, *this, kTextFluxEnabled, kRessZCAEnabled, installer);
   }
   p.EndTable();
+}
+
+// The equipment, class and zone of the resource, each when its folder exists; chosen at level 3.
+void TNodRess::WriteAttributeChoices(THTMLBuffer& p, bool installer) {
+  TNodAttribFolderEquipment* equipments = EquipmentFolder();
+  TNodAttribFolderClass* classes = ClassFolder();
+  const bool zone = zone_alias_ != nullptr && ZoneFolder() != nullptr;
+  if (equipments == nullptr && classes == nullptr && !zone) return;
+  WriteTitleRow(p, kTextAttributesSection);
+  WriteAttribChoiceRow(equipments, ChildById(kRessEquipment), nullptr, true, true, 0, true, installer);
+  WriteAttribChoiceRow(classes, ChildById(kRessClass), nullptr, true, true, 0, true, installer);
+  if (!zone) return;
+  p.BeginLabelRow(GetText(kTextZone));
+  if (installer) {
+    EmitLinkPickField(zone_alias_, false);
+  } else {
+    TNodAttribZone* current = GetZone();
+    p.WriteEscaped(current != nullptr ? current->GetLabel() : std::string("---"));
+  }
+  p.EndLabelRow();
+}
+
+namespace {
+
+// The caption of a class: its name text, or its class name while it is not built.
+std::string ClassCaption(uint32_t class_id) {
+  const TNodClass& cls = NodClassById(class_id);
+  return cls.Info.NameText != 0 ? GetText(cls.Info.NameText) : std::string(cls.Name);
+}
+
+}  // namespace
+
+void TNodRess::WritePTClassSelector(THTMLBuffer& page, bool editable) {
+  TNod* child = ChildById(kRessPTClass);
+  if (child == nullptr) return;
+  std::vector<uint32_t> choices{kPTClassState};
+  for (uint32_t id : kPTClassChoices) {
+    bool commandable = false;
+    if (NodClassIdListed(id) && AcceptsPTClass(id, commandable)) choices.push_back(id);
+  }
+  page.BeginLabelRow("");  // under the subtitle "Type de reflet"
+  if (!editable) {
+    page.WriteEscaped(pt_class_ == 0 ? std::string("---") : ClassCaption(pt_class_));
+  } else {
+    page.BeginSelect(1, 0, child->GetPath(), false, "", false);
+    page.AddOption("0", "---", ptc_ == nullptr && pt_class_ == 0, "");
+    for (uint32_t id : choices) page.AddOption(UIntToStr(id), ClassCaption(id), id == pt_class_, "");
+    page.EndSelect();
+  }
+  page.EndLabelRow();
+}
+
+void TNodRess::WritePTCommandSection(THTMLBuffer& page, bool subtitle, bool editable) {
+  bool commandable = false;
+  if (ptc_ == nullptr || !AcceptsPTClass(pt_class_, commandable) || !commandable || !HasPTCommands()) return;
+  if (subtitle) page.WriteSubtitleRow(GetText(kTextDataCenter));
+  // The companion's own value editor.
+  page.BeginLabelRow(ptc_->GetLabel());
+  page.WriteNodeValueCell(ptc_, editable, 20);
+  page.EndLabelRow();
+}
+
+// ---- the value row and the unit editor
+
+void TNodRess::WriteValueRow(THTMLBuffer& p, TNod& value, TNod* unit, const TUnitEditFlags& flags,
+                             std::string_view caption) {
+  const uint32_t code = static_cast<uint32_t>(value.Unit());
+  const TUnitParts parts = UnpackUnitCode(code);
+  p.BeginLabelRow(caption.empty() ? GetText(kTextLabelAlone) : GetText(kTextLabelOf) + " " + Quoted(caption));
+  std::string shown = GetAsText(value);
+  if (!parts.NoUnit) {
+    std::string symbol = UnitSymbolByKey(parts.Key, false);
+    if (!symbol.empty()) shown += " " + symbol;
+  }
+  p.WriteEscaped(shown);
+  p.EndLabelRow();
+  for (auto [text, part] :
+       {std::pair{kTextUnitPart, parts.NoUnit ? std::string("---") : UnitNameByKey(parts.Key)},
+        std::pair{kTextMaterialPart, UnitMaterialName(parts.Material)},
+        std::pair{kTextTypePart, UnitTypeName(parts.Type)},
+        std::pair{kTextFunctionPart, UnitFunctionName(parts.Function)}})
+    p.WriteLabelNoteRow(GetText(text), part);
+  const int32_t edit =
+      (flags.Unit ? 2 : 0) | (flags.Material ? 1 : 0) | (flags.Type ? 8 : 0) | (flags.Function ? 4 : 0);
+  std::string query = std::string(kUnitEditorNodeVar) + "=" + IntToStr(value.Serial()) + "&" +
+                      kUnitEditorFlagsVar + "=" + IntToStr(edit) + "&";
+  if (unit != nullptr) query += std::string(kUnitEditorUnitVar) + "=" + IntToStr(unit->Id()) + "&";
+  p.BeginLabelRow("");
+  p.WriteScriptButton(BuildOpenSubWindowScript(p.NodeUrlWithParams(this, kRessServiceUnitEditor, query), "",
+                                               700, 300, false, true),
+                      GetText(kTextEditUnit), 0, "");
+  p.EndLabelRow();
+  if (unit != nullptr && parts.NoUnit && p.WritePermission && UserLevelAtLeast(unit->GetWriteLevel()))
+    p.WriteChildTextInputRow(GetText(kTextUnitPart), unit->Id(), 20);
+}
+
+// The node the unit editor edits: the request names it by serial number (kept in the session for the
+// editor's own posts); only a node of this resource.
+TNod* TNodRess::UnitEditorNode(THTMLBuffer& p, const char* variable) {
+  std::string text;
+  if (p.GetParam(variable, text, 15)) p.SetSessionVar(variable, text);
+  const int32_t serial = p.HasParam(variable) ? StrToInt(text) : p.GetSessionVarInt(variable, 0);
+  if (serial <= 0) return nullptr;
+  for (TNod* n = FirstChild(); n != nullptr; n = NodNextInTree(n, this, false))
+    if (n->Serial() == serial) return n;
+  return nullptr;
+}
+
+bool TNodRess::ApplyUnitEditor(THTMLBuffer& p) {
+  TNod* node = UnitEditorNode(p, kUnitEditorNodeVar);
+  if (node == nullptr || !p.WritePermission || !IsPageEditable(p) || p.UserLevel < 3) return false;
+  if (!ApplyPostedUnitChoices(*node, kRessServiceUnitEditor)) return false;
+  // The unit symbol goes into the named child of the node's owner as its text.
+  const int32_t unit_id = p.HasParam(kUnitEditorUnitVar) ? p.GetParamInt(kUnitEditorUnitVar)
+                                                         : p.GetSessionVarInt(kUnitEditorUnitVar, 0);
+  TNod* unit = unit_id > 0 && node->Parent() != nullptr ? node->Parent()->ChildById(unit_id) : nullptr;
+  if (unit != nullptr && UserLevelAtLeast(unit->GetWriteLevel())) {
+    const TUnitParts parts = UnpackUnitCode(static_cast<uint32_t>(node->Unit()));
+    TZODValue symbol;
+    ValueFromStr(symbol, parts.NoUnit ? std::string() : UnitSymbolByKey(parts.Key, true));
+    unit->SetValue(symbol);
+  }
+  return true;
+}
+
+void TNodRess::WriteUnitEditor(THTMLBuffer& p) {
+  TNod* node = UnitEditorNode(p, kUnitEditorNodeVar);
+  std::string text;
+  if (p.GetParam(kUnitEditorFlagsVar, text, 15)) p.SetSessionVar(kUnitEditorFlagsVar, text);
+  if (p.GetParam(kUnitEditorUnitVar, text, 15)) p.SetSessionVar(kUnitEditorUnitVar, text);
+  if (node == nullptr) return;
+  const int32_t flags = p.HasParam(kUnitEditorFlagsVar) ? p.GetParamInt(kUnitEditorFlagsVar)
+                                                        : p.GetSessionVarInt(kUnitEditorFlagsVar, 0);
+  const int32_t edit = p.WritePermission && IsPageEditable(p) ? flags : 0;
+  // Rows of the editor: byte 0 type, 1 function, 2 unit, 3 material.
+  const uint32_t mask = ((edit & 8) != 0 ? 0x01u : 0) | ((edit & 4) != 0 ? 0x0100u : 0) |
+                        ((edit & 2) != 0 ? 0x010000u : 0) | ((edit & 1) != 0 ? 0x01000000u : 0);
+  p.WriteSubtitleRow(GetText(kTextEditUnit));
+  p.Write("<table><tr><td>");
+  WriteUnitSummary(static_cast<uint32_t>(node->Unit()));
+  WriteUnitTable(static_cast<int32_t>(node->Serial()), static_cast<uint32_t>(node->Unit()),
+                 kRessServiceUnitEditor, mask, true, false);
+  p.Write("</td></tr></table>");
+}
+
+// "EvKill": one journal event of this resource goes, for a user who may edit the resource.
+void TNodRess::DeleteJournalEvent(THTMLBuffer& p) {
+  const int32_t id = p.GetParamInt("EvKill");
+  p.RemoveParam("EvKill");
+  TJournal* journal = RunningJournal();
+  if (journal == nullptr || id <= 0 || !p.WritePermission || !IsPageEditable(p)) return;
+  TJrnlEvent event;
+  if (!journal->ReadEvent(event, id)) return;
+  const bool ours =
+      event.SourceNode != nullptr ? NodeInside(event.SourceNode, this) : event.URL.View() == GetUrl(this);
+  if (ours) journal->DeleteEvent(id);
 }
 
 void TNodRess::WriteInfoBody(THTMLBuffer& p, bool editable) {

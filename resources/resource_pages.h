@@ -41,6 +41,21 @@ enum : int32_t {
   kRessServiceBodyOnly2 = 29,
   kRessServiceJournalEraseAll = 30,
   kRessServiceRestore = 31,
+  kRessServiceUnitEditor = 1039,
+};
+
+// The session variables of the unit editor (service 1039): the serial number of the edited node, its four
+// edit flags and the child that receives the unit symbol.
+constexpr char kUnitEditorNodeVar[] = "ZUMNodID";
+constexpr char kUnitEditorFlagsVar[] = "ZUMEdit";
+constexpr char kUnitEditorUnitVar[] = "ZUMUnitID";
+
+// The four edit flags of a value row (the parts of the unit code that may change).
+struct TUnitEditFlags {
+  bool Unit = false;
+  bool Material = false;
+  bool Type = false;
+  bool Function = false;
 };
 
 // The session variable that remembers the tab.

@@ -20,6 +20,12 @@ bool TRecordingJournal::ReadEvent(TJrnlEvent& event, int32_t id) {
   return true;
 }
 
+bool TRecordingJournal::DeleteEvent(int32_t id) {
+  if (!HasEvent(id)) return false;
+  DeletedIds.push_back(id);
+  return true;
+}
+
 bool TRecordingJournal::DeleteEventsOfNode(TNod* node) {
   if (node == nullptr) return false;
   DeletedSources.push_back(node);

@@ -32,6 +32,7 @@ class TRecordingJournal : public TJournal {
   bool RejectEvents = false;  // RecordEvent answers 0 and keeps nothing
   std::vector<TJrnlEvent> Events;
   std::vector<TNod*> DeletedSources;
+  std::vector<int32_t> DeletedIds;  // the events DeleteEvent took out (they stay in Events)
 
   bool IsLoaded() const override { return true; }
   int32_t LastId() const override { return static_cast<int32_t>(Events.size()); }
@@ -40,7 +41,7 @@ class TRecordingJournal : public TJournal {
   bool ReadEvent(TJrnlEvent& event, int32_t id) override;
   bool WriteEvent(const TJrnlEvent&, int32_t) override { return false; }
   bool HasEvent(int32_t id) override { return id >= 1 && id <= LastId(); }
-  bool DeleteEvent(int32_t) override { return false; }
+  bool DeleteEvent(int32_t id) override;
   bool DeleteEventsOfNode(TNod* node) override;
   void ClearAll() override { Events.clear(); }
   const TJrnlEvent& CurrentEvent() const override { return current_; }

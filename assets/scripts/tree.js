@@ -143,7 +143,8 @@
       };
       if (typeof doubleClick === 'function') a.ondblclick = function (e) { return doubleClick(r.link, r.value, e); };
       if (typeof contextMenu === 'function')
-        a.oncontextmenu = function (e) { return contextMenu(r.link, false, e.target); };
+        // The menu learns whether the item is a root (with a root menu) and the item's value.
+        a.oncontextmenu = function (e) { return contextMenu(r.link, !!rootMenu && r.depth === 1, e.target, r.value); };
       td.appendChild(a);
       tr.appendChild(td);
       return tr;

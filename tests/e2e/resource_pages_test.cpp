@@ -67,6 +67,7 @@ TEST(ResourcePagesE2E, CreateLinkAcknowledgeFilterAndExportInTheBrowser) {
   const fs::path dir = mkdtemp(tmpl);
   WritePairFile(dir / "Pair.ZQ7");
   if (HasFatalFailure()) return;
+  std::ofstream(dir / "Notes.ZQ7") << "not a node file\n";
   const uint16_t port = FreePort();
   TProcess program;
   ASSERT_TRUE(
@@ -76,9 +77,10 @@ TEST(ResourcePagesE2E, CreateLinkAcknowledgeFilterAndExportInTheBrowser) {
       << program.Output();
   const fs::path out = fs::path(ORVO_TEST_BINARY_DIR) / "look" / "resources";
   fs::create_directories(out);
-  TCaptured run = RunCaptured({"/usr/bin/node", script.string(), "http://127.0.0.1:" + std::to_string(port),
-                               "admin", kPassword, out.string(), (dir / "Pair.ZQ7").string()},
-                              nullptr, 180);
+  TCaptured run =
+      RunCaptured({"/usr/bin/node", script.string(), "http://127.0.0.1:" + std::to_string(port), "admin",
+                   kPassword, out.string(), (dir / "Pair.ZQ7").string(), (dir / "Notes.ZQ7").string()},
+                  nullptr, 240);
   EXPECT_EQ(program.Stop(), 0) << program.Output();
   fs::remove_all(dir);
   ASSERT_EQ(run.Status, 0) << run.Out << run.Err;
@@ -142,9 +144,27 @@ TEST(ResourcePagesE2E, CreateLinkAcknowledgeFilterAndExportInTheBrowser) {
       << run.Out;
   EXPECT_NE(LineOf(run.Out, "STEP copy-" + second).find("F0001.Out X A B Out 5"), std::string::npos)
       << run.Out;
-  for (const char* shot : {"catalogue.png", "block_linked.png", "model_form.png", "model_menu.png",
-                           "instances.png", "diagram.png", "local_state.png", "local_input.png", "status.png",
-                           "acknowledged.png", "filtered.png"})
+  // The identity tab: the attribute choices and the reflection kind with the state companion.
+  for (const char* shows : {"Attributs", "Classes", "Reflet Type de reflet --- TNodPTC_Etat"})
+    EXPECT_NE(LineOf(run.Out, "STEP identity").find(shows), std::string::npos) << shows << "\n" << run.Out;
+  // The model tree's context menus: renamed, exported as a node file, a file that is no node file refused
+  // with its reason, the export added back, then one of the two deleted.
+  EXPECT_EQ(LineOf(run.Out, "MENU Pair model"), "Delete|Rename|Export");
+  EXPECT_EQ(LineOf(run.Out, "MENU Models"), "Export|Import");
+  EXPECT_NE(LineOf(run.Out, "MODEL-EXPORT").find("System.RModel.RM1.ZQ7"), std::string::npos) << run.Out;
+  EXPECT_NE(LineOf(run.Out, "IMPORT-REFUSED").find("Erreur: "), std::string::npos) << run.Out;
+  std::istringstream lines(run.Out);
+  std::vector<std::string> models;
+  for (std::string line; std::getline(lines, line);)
+    if (line.rfind("MODELS ", 0) == 0) models.push_back(line.substr(7));
+  EXPECT_EQ(models, (std::vector<std::string>{"Models|Twin pumps", "Models|Twin pumps|Twin pumps",
+                                              "Models|Twin pumps"}));
+  EXPECT_EQ(LineOf(run.Out, "MODEL-FORM-CLOSED"), "true /orvo/RESS/Pair");
+  for (const char* shot :
+       {"identity.png", "model_context.png", "model_rename.png", "model_import_refused.png",
+        "model_deleted.png", "catalogue.png", "block_linked.png", "model_form.png", "model_menu.png",
+        "instances.png", "diagram.png", "local_state.png", "local_input.png", "status.png",
+        "acknowledged.png", "filtered.png"})
     EXPECT_TRUE(fs::exists(out / shot)) << shot;
 }
 

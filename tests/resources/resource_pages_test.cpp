@@ -17,6 +17,7 @@
 #include "nodes/node_files.h"
 #include "nodes/paths.h"
 #include "nodes/system/system_node.h"
+#include "nodes/units/units.h"
 #include "nodes/values.h"
 #include "resources/function_block.h"
 #include "resources/pins.h"
@@ -178,6 +179,79 @@ TEST_F(ResourcePages, NodeActionsNamingNodesOutsideThePageOrWithoutRightsAreRefu
   Get(b, kRessServiceIdentity, 3, "?KILL=" + child->GetPath());
   rig_->RunMs(20);
   EXPECT_EQ(b->FindChildByName("Kid"), nullptr);
+}
+
+// ---- the identity tab's companions, the unit editor and the journal's event deletion
+
+TEST_F(ResourcePages, TheIdentityTabOffersTheReflectionKindAndKeepsItsChoice) {
+  TStandInDigital* r = Point("Pump");
+  std::string page = Get(r, kRessServiceIdentity);
+  for (const char* shows : {"Reflet", "Type de reflet", ">---<", "TNodPTC_Etat"})
+    EXPECT_TRUE(Has(page, shows)) << shows;
+  // Planned-command classes the kind does not accept, and the flow section of kinds without a flow, are
+  // not offered.
+  EXPECT_FALSE(Has(page, "TNodPTC_Digital"));
+  EXPECT_FALSE(Has(page, "Gestion du flux"));
+  const std::string field = r->ChildById(kRessPTClass)->GetPath();
+  Post(r, kRessServiceIdentity, field + "=725", 1);
+  EXPECT_EQ(GetAsLong(*r->ChildById(kRessPTClass)), 0);
+  Post(r, kRessServiceIdentity, field + "=725", 3);
+  EXPECT_EQ(GetAsLong(*r->ChildById(kRessPTClass)), 725);
+  EXPECT_TRUE(Has(Get(r, kRessServiceIdentity), "<option value=\"725\" selected"));
+}
+
+TEST_F(ResourcePages, TheUnitEditorChangesOnlyNodesOfItsResourceForItsEditors) {
+  TStandInDigital* r = Point("Meter");
+  TStandInDigital* other = Point("Other");
+  TNod* out = r->ChildById(kStandInOut);
+  TNod* symbol = rig_->Add(ClassTNodVarString, "Symbol", r);
+  symbol->SetId(90);  // the child that shows the unit symbol, named by its id
+  TNod* foreign = other->ChildById(kStandInOut);
+  rig_->Root().NumberUnnumbered();  // as the program does: every node has its serial number
+  // A unit with a symbol, chosen by its key in the editor's unit list.
+  uint32_t key = 0;
+  for (int i = 1; key == 0; ++i)
+    if (!UnitSymbolByKey(UnitRecordAt(i).Key, false).empty()) key = UnitRecordAt(i).Key;
+  const std::string pick =
+      MakeControlName(kRessServiceUnitEditor, kUnitFieldMulti) + "=" + std::to_string(key);
+  // The editor's page and its posts name the node (the browser's session keeps it between the two).
+  auto query = [&](TNod* node) {
+    return "?ZUMNodID=" + std::to_string(node->Serial()) +
+           "&ZUMEdit=15&ZUMUnitID=" + std::to_string(symbol->Id());
+  };
+  struct TCase {
+    const char* What;
+    TNod* Node;
+    int Level;
+    bool Changes;
+  } cases[] = {
+      {"a node of another resource", foreign, 3, false},
+      {"a visitor", out, 1, false},
+      {"an installer on a node of the resource", out, 3, true},
+  };
+  for (const TCase& c : cases) {
+    const int32_t before = c.Node->Unit();
+    std::string page = Get(r, kRessServiceUnitEditor, c.Level, query(c.Node));
+    EXPECT_EQ(Has(page, "Editer l&#39;étiquette"), c.Changes) << c.What;
+    client_->Post(Url(r, kRessServiceUnitEditor, query(c.Node)), pick, c.Level);
+    EXPECT_EQ(c.Node->Unit() != before, c.Changes) << c.What;
+  }
+  EXPECT_EQ(UnpackUnitCode(static_cast<uint32_t>(out->Unit())).Key, key);
+  EXPECT_EQ(GetAsText(*symbol), UnitSymbolByKey(key, true));
+}
+
+TEST_F(ResourcePages, EvKillDeletesOnlyTheResourcesOwnEventsForItsEditors) {
+  TStandInDigital* a = Point("A");
+  TStandInDigital* b = Point("B");
+  rig_->RunSeconds(4);
+  for (TNodRess* r : {static_cast<TNodRess*>(a), static_cast<TNodRess*>(b)})
+    ASSERT_TRUE(r->PostJournalEvent(kJrnlPulse, "event", nullptr, false));
+  const int32_t of_a = rig_->Journal().LastId() - 1, of_b = rig_->Journal().LastId();
+  Get(a, kRessServiceJournal, 3, "?EvKill=" + std::to_string(of_b));
+  Get(a, kRessServiceJournal, 1, "?EvKill=" + std::to_string(of_a));
+  EXPECT_TRUE(rig_->Journal().DeletedIds.empty());
+  Get(a, kRessServiceJournal, 3, "?EvKill=" + std::to_string(of_a));
+  EXPECT_EQ(rig_->Journal().DeletedIds, std::vector<int32_t>{of_a});
 }
 
 // ---- the list grid
@@ -450,6 +524,32 @@ TEST_F(ResourcePages, ModelsTravelAsNodeFiles) {
   EXPECT_NE(file.Field("Content-Disposition").find(models->GetPath().substr(1) + ".ZQ7"), std::string::npos)
       << file.Head;
   EXPECT_EQ(file.Body.size(), whole.size());
+}
+
+TEST_F(ResourcePages, TheModelMenusDeleteOnlyModelsOfTheFolderForItsEditors) {
+  TNod* folder = rig_->Add(ClassTNodRessFolder, "F1");
+  Point("Pair", folder);
+  auto* models =
+      static_cast<TNodFolderRessModel*>(rig_->Add(ClassTNodFolderRessModel, "RModel", &rig_->Root()));
+  ASSERT_TRUE(models->CreateModel(folder, "Pair model", TModelOptions{}));
+  TNod* other = rig_->Add(ClassTNodFolder, "Other", models);
+  struct TCase {
+    const char* Item;
+    int Level;
+    bool Freed;
+  } cases[] = {
+      {"Other", 3, false},  // not a model
+      {"..F1", 3, false},   // a path, not a model's name
+      {"RM1", 1, false},    // a visitor
+      {"RM1", 4, true},
+  };
+  for (const TCase& c : cases) {
+    Get(models, kModelPageDelete, c.Level, std::string("?ITEM=") + c.Item);
+    rig_->RunMs(20);
+    EXPECT_EQ(models->FindChildByName("RM1") == nullptr, c.Freed) << c.Item << " " << c.Level;
+  }
+  EXPECT_EQ(other->Parent(), models);
+  EXPECT_EQ(folder->Parent(), &rig_->Registry());
 }
 
 TEST_F(ResourcePages, TheModelFormsCheckBoxesChooseWhatTheModelKeeps) {

@@ -6,15 +6,18 @@
 // resource "Pump" with the blocks F0001 and F0002), links F0002's input to F0001's output on the diagram,
 // makes a model of the folder and adds it twice from the menu frame. Screenshots go to OUT_DIR.
 //
-//   node resource_pages.mjs BASE_URL USER PASSWORD OUT_DIR NODE_FILE
+// Last the model tree's context menus in the menu frame: the model renamed, exported, a file that is no node
+// file refused on import, the exported file imported, a model deleted.
+//
+//   node resource_pages.mjs BASE_URL USER PASSWORD OUT_DIR NODE_FILE JUNK_FILE
 //
 // Prints one "STEP <name> <what a person reads, on one line>" per step, "EXPORT <text with \t \r \n shown>",
-// "LINK <field>=<value>" per block link field, "COPIES <names>", and one "FAIL <what>" line per console or
+// "LINK <field>=<value>" per block link field, "COPIES <names>", "MODELS <the model tree's captions>", and one "FAIL <what>" line per console or
 // script error.
 import path from 'node:path';
 import { launchChromium } from '../browser.mjs';
 
-const [base, user, password, out, nodeFile] = process.argv.slice(2);
+const [base, user, password, out, nodeFile, junkFile] = process.argv.slice(2);
 const browser = await launchChromium();
 const context = await browser.newContext({
   viewport: { width: 1280, height: 800 },
@@ -125,7 +128,13 @@ await form.waitForLoadState('load');
 await form.fill('input[name="C_00010000"]', 'Pair model');
 await form.screenshot({ path: path.join(out, 'model_form.png') });
 console.log(`STEP model-form ${(await form.innerText('body')).replace(/\s+/g, ' ').trim()}`);
-await Promise.all([form.waitForEvent('close').catch(() => {}), form.getByText('Enregistrer', { exact: true }).click()]);
+// Recorded, the form closes and its opener shows the folder's page again.
+await Promise.all([
+  page.waitForNavigation({ waitUntil: 'load' }),
+  form.waitForEvent('close'),
+  form.getByText('Enregistrer', { exact: true }).click(),
+]);
+console.log(`MODEL-FORM-CLOSED ${form.isClosed()} ${new URL(page.url()).pathname.replace(/^\/WSID\d+/, '')}`);
 await addFromMenu('Pair model', 'model_menu');
 await addFromMenu('Pair model');
 await page.goto(reg, { waitUntil: 'load' });
@@ -150,4 +159,60 @@ for (const name of names) {
   await page.goto(`${reg}/${name}/Pump/FNCT/F0002`, { waitUntil: 'load' });
   await step(`copy-${name}`, `copy_${name}`);
 }
+
+// The identity tab with its attribute and reflection sections.
+await page.goto(`${reg}/R00001-1`, { waitUntil: 'load' });
+await step('identity', 'identity');
+
+// The model tree's context menus.
+page.on('dialog', (d) => d.accept());
+const openModels = async () => {
+  await page.goto(menu, { waitUntil: 'load' });
+  await page.getByText('Add A Resource', { exact: true }).click();
+};
+const models = async () => {
+  const captions = await page.$$eval('table[id="MenuC_00020000"] a', (all) => all.map((a) => a.textContent.trim()));
+  console.log(`MODELS ${captions.join('|')}`);
+};
+const choose = async (item, entry) => {
+  await page.getByText(item, { exact: true }).first().click({ button: 'right' });
+  const shown = await page.$$eval('#WDivInfo .w-menu-item', (all) => all.map((d) => d.textContent));
+  console.log(`MENU ${item} ${shown.join('|')}`);
+  await page.locator('#WDivInfo .w-menu-item', { hasText: entry }).click();
+};
+const subWindow = () => page.frameLocator('iframe').last();
+await openModels();
+await page.getByText('Pair model', { exact: true }).click({ button: 'right' });
+await page.screenshot({ path: path.join(out, 'model_context.png') });
+// Rename in the sub-window, which closes and the menu shows the new label.
+await choose('Pair model', 'Rename');
+await subWindow().locator('input[name="C_00000000"]').fill('Twin pumps');
+await page.screenshot({ path: path.join(out, 'model_rename.png') });
+await Promise.all([page.waitForNavigation({ waitUntil: 'load' }), subWindow().getByText('Enregistrer', { exact: true }).click()]);
+await page.getByText('Add A Resource', { exact: true }).click();
+await models();
+// Export of the model: a node file.
+const [download] = await Promise.all([page.waitForEvent('download'), choose('Twin pumps', 'Export')]);
+const exportedModel = path.join(out, 'model-export.ZQ7');
+await download.saveAs(exportedModel);
+console.log(`MODEL-EXPORT ${download.suggestedFilename()}`);
+// Import from the root's menu: a file that is no node file is refused with its reason, the export is added.
+await choose('Models', 'Import');
+await subWindow().locator('input[name="UpLoad"]').setInputFiles(junkFile);
+await subWindow().locator('form[name=upform] th', { hasText: 'Enregistrer' }).first().click();
+await page.waitForTimeout(500);
+console.log(`IMPORT-REFUSED ${(await subWindow().locator('body').innerText()).replace(/\s+/g, ' ').trim()}`);
+await page.screenshot({ path: path.join(out, 'model_import_refused.png') });
+await subWindow().locator('input[name="UpLoad"]').setInputFiles(exportedModel);
+await Promise.all([
+  page.waitForNavigation({ waitUntil: 'load' }),
+  subWindow().locator('form[name=upform] th', { hasText: 'Enregistrer' }).first().click(),
+]);
+await page.getByText('Add A Resource', { exact: true }).click();
+await models();
+// Delete the first model (confirmed).
+await Promise.all([page.waitForNavigation({ waitUntil: 'load' }), choose('Twin pumps', 'Delete')]);
+await page.getByText('Add A Resource', { exact: true }).click();
+await models();
+await page.screenshot({ path: path.join(out, 'model_deleted.png') });
 await browser.close();
