@@ -53,7 +53,7 @@ constexpr TModbusKind kKinds[14] = {
     {kTextMBKind0 + 13, 4, 16, 1, 2, WordClass, "WORD", 64},
 };
 
-uint16_t transaction_counter = 0;
+uint16_t TransactionCounter = 0;
 
 bool IsRange(const TNod* node) {
   return node != nullptr && node->IsOfClass(ClassTNodRessIEModBusAddRange);
@@ -117,8 +117,8 @@ void TModbusExchange::Clear() {
 }
 
 uint16_t NextModbusTransactionId() {
-  transaction_counter = transaction_counter == 0xFFFF ? 1 : static_cast<uint16_t>(transaction_counter + 1);
-  return transaction_counter;
+  TransactionCounter = TransactionCounter == 0xFFFF ? 1 : static_cast<uint16_t>(TransactionCounter + 1);
+  return TransactionCounter;
 }
 
 TNodRessIESiteModBus* ModbusSiteOfListener(TNod* alias) {
