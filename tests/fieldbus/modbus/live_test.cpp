@@ -112,7 +112,7 @@ class ModbusLive : public ::testing::Test, public TLoopClient {
     auto* cnx = CreateTcpConnexion(net_, protocol, "MB", true, kind == kCnxKindCustomer ? port : 0,
                                    kind == kCnxKindCustomer ? 0 : port, kind);
     if (kind == kCnxKindCustomer) {
-      cnx->SetChildValue(kCnxDestIP, Str("127.0.0.1"));
+      if (TNod* dest = cnx->ChildById(kCnxDestIP)) SetAsText(*dest, "127.0.0.1");
       cnx->SetChildValue(kCnxWaitDelay, Long(1));
     } else {
       SetServerListenAddress(net_, protocol, "127.0.0.1");
@@ -377,4 +377,140 @@ TEST_F(ModbusLive, MbpollPollsTheRtuSlaveOverAPtyPair) {
       300);
   EXPECT_EQ(heard, "");
   EXPECT_TRUE(static_cast<TNodRessIEDigital*>(coils->Variable(4))->Import()) << Ring(com_);
+}
+
+namespace {
+
+const std::string kPeerScript =
+    std::string(ORVO_TEST_SOURCE_DIR) + "/tests/fieldbus/modbus/pymodbus_server.py";
+
+double ImportOf(TNodRessImportExport_* v) {
+  if (auto* d = dynamic_cast<TNodRessIEDigital*>(v)) return d->Import() ? 1 : 0;
+  return static_cast<TNodRessIEAnalog_*>(v)->Import();
+}
+
+}  // namespace
+
+TEST_F(ModbusLive, MasterPollsAPymodbusServerOverTcp) {
+  const uint16_t port = FreePort();
+  TProcess server;
+  ASSERT_TRUE(server.Start({"/usr/bin/python3", kPeerScript, "tcp", std::to_string(port)}));
+  ASSERT_TRUE(server.WaitFor("READY")) << server.Output();
+  auto* cnx = Connection(kProtocolModbusTcpMaster, port, kCnxKindCustomer);
+  cnx->SetAutoStart(true);
+  auto* site = Site(cnx, 1);
+  auto* words = Range(site, "W", 2, "0000", 10);
+  TNodRessIEModBusAddRange* floats[4];
+  for (int f = 0; f < 4; ++f)
+    floats[f] = Range(site, ("F" + std::to_string(f)).c_str(), 4, IntToHex(0x100 + 2 * f, 4).c_str(), 1, f);
+  auto* longs = Range(site, "L", 6, "0110", 1);
+  auto* outside = Range(site, "E", 2, "1000", 1);
+  auto* out = Range(site, "O", 2, "0020", 1);
+  auto* coil = Range(site, "C", 0, "0005", 1);
+  auto* big = Range(site, "OF", 4, "0030", 1, 0);
+  SetExport(*out->Variable(1), 300);
+  SetExport(*coil->Variable(1), 1);
+  SetExport(*big->Variable(1), -2.5);
+  rig_.RunSeconds(4);
+  const bool read = RunUntil(
+      [&] {
+        return ImportOf(words->Variable(10)) == 19 && ImportOf(longs->Variable(1)) == -123456 &&
+               outside->Status() == kMBStatusAddress && ImportOf(floats[3]->Variable(1)) != 0;
+      },
+      10000);
+  EXPECT_TRUE(read) << Ring(net_);
+  EXPECT_EQ(words->Status(), kMBStatusOk);
+  for (int i = 1; i <= 10; ++i) EXPECT_EQ(ImportOf(words->Variable(i)), 9 + i);
+  for (int f = 0; f < 4; ++f) EXPECT_DOUBLE_EQ(ImportOf(floats[f]->Variable(1)), 1.234) << "format " << f;
+  // Exception 02: Status 3 "Address Error", Fault, and the range's reads held.
+  EXPECT_EQ(outside->GetStateText(), "Address Error");
+  EXPECT_TRUE(RunUntil([&] { return outside->Fault(); }, 1000));
+  EXPECT_FALSE(outside->ReadHoldPassed());
+  // The range of ten words went in one request of function 3.
+  EXPECT_NE(Ring(net_).find("MODBUS-TCP: 00|"), std::string::npos);
+  // The written values, read back from the server by another client.
+  RunUntil([&] { return !out->Variable(1)->HasPendingExport() && !big->Variable(1)->HasPendingExport(); });
+  const std::string p = std::to_string(port);
+  const TCaptured back = Run({"/usr/bin/mbpoll", "-m", "tcp", "-a", "1", "-p", p, "-1", "-q", "-t", "4", "-r",
+                              "33", "-c", "1", "127.0.0.1"});
+  EXPECT_NE(back.Out.find("[33]: \t300"), std::string::npos) << back.Out << back.Err;
+  const TCaptured fl = Run({"/usr/bin/mbpoll", "-m", "tcp", "-a", "1", "-p", p, "-1", "-q", "-t", "4:float",
+                            "-B", "-r", "49", "-c", "1", "127.0.0.1"});
+  EXPECT_NE(fl.Out.find("[49]: \t-2.5"), std::string::npos) << fl.Out << fl.Err;
+  const TCaptured coils = Run({"/usr/bin/mbpoll", "-m", "tcp", "-a", "1", "-p", p, "-1", "-q", "-t", "0",
+                               "-r", "6", "-c", "1", "127.0.0.1"});
+  EXPECT_NE(coils.Out.find("[6]: \t1"), std::string::npos) << coils.Out << coils.Err;
+  server.Stop(5);
+}
+
+TEST_F(ModbusLive, ASilentServerGetsThreeTriesThenThirtySecondsOfRest) {
+  const uint16_t port = FreePort();
+  const int listener = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(listen(listener, 1), 0);
+  fcntl(listener, F_SETFL, O_NONBLOCK);
+  auto* cnx = Connection(kProtocolModbusTcpMaster, port, kCnxKindCustomer);
+  cnx->SetAutoStart(true);
+  auto* site = Site(cnx, 1);
+  auto* words = Range(site, "W", 2, "0000", 1);
+  rig_.RunSeconds(4);
+  int peer = -1;
+  std::string heard;
+  auto listen_for = [&](int ms, const std::function<bool()>& done) {
+    RunUntil(
+        [&] {
+          if (peer < 0) peer = accept4(listener, nullptr, nullptr, SOCK_NONBLOCK);
+          char buf[256];
+          ssize_t n;
+          while (peer >= 0 && (n = recv(peer, buf, sizeof buf, 0)) > 0)
+            heard.append(buf, static_cast<size_t>(n));
+          return done();
+        },
+        ms);
+  };
+  // WaitDelay 1 s (on the test's clock): three requests, then nothing while the site rests.
+  listen_for(20000, [&] { return site->Suspended(); });
+  listen_for(300, [] { return false; });
+  EXPECT_EQ(heard.size(), 3 * 12u) << int(cnx->Status()) << "/" << int(cnx->Error()) << Ring(net_)
+                                   << modbus::HexTrace(
+                                          {reinterpret_cast<const uint8_t*>(heard.data()), heard.size()});
+  EXPECT_TRUE(site->Suspended());
+  EXPECT_EQ(words->Status(), kMBStatusNone);  // the Status keeps its last value
+  // Thirty seconds later the site is polled again.
+  rig_.RunSeconds(31);
+  EXPECT_FALSE(site->Suspended());
+  listen_for(5000, [&] { return heard.size() > 3 * 12u; });
+  EXPECT_GT(heard.size(), 3 * 12u);
+  if (peer >= 0) close(peer);
+  close(listener);
+}
+
+TEST_F(ModbusLive, MasterPollsAPymodbusServerOverRtuAndAscii) {
+  for (const char* framing : {"rtu", "ascii"}) {
+    SCOPED_TRACE(framing);
+    TPtyPair pair;
+    ASSERT_TRUE(pair.Ready());
+    TProcess server;
+    ASSERT_TRUE(server.Start({"/usr/bin/python3", kPeerScript, framing, pair.Far()}));
+    ASSERT_TRUE(server.WaitFor("READY")) << server.Output();
+    TNodConnexion* cnx = Serial(pair, kProtocolModbusMaster, std::string_view(framing) == "rtu" ? "RTU" : "");
+    auto* site = Site(cnx, 1);
+    auto* words = Range(site, "W", 2, "0000", 10);
+    auto* out = Range(site, "O", 12, "0040", 2);
+    SetExport(*out->Variable(2), 77);
+    rig_.RunSeconds(4);
+    EXPECT_TRUE(RunUntil([&] { return ImportOf(words->Variable(10)) == 19; }, 8000)) << Ring(com_);
+    EXPECT_TRUE(server.WaitFor("SET 65 77", 0.1) ||
+                RunUntil([&] { return !out->Variable(2)->HasPendingExport(); }));
+    server.Stop(5);
+    site->Destroy();
+    com_->Destroy();
+    com_ = nullptr;
+    hard_->Destroy();
+    hard_ = nullptr;
+  }
 }
