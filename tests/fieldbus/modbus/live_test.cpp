@@ -383,7 +383,7 @@ TEST_F(ModbusLive, MbpollPollsTheRtuSlaveOverAPtyPair) {
 
 namespace {
 
-const std::string kPeerScript =
+const std::string PeerScript =
     std::string(ORVO_TEST_SOURCE_DIR) + "/tests/fieldbus/modbus/pymodbus_server.py";
 
 double ImportOf(TNodRessImportExport_* v) {
@@ -396,7 +396,7 @@ double ImportOf(TNodRessImportExport_* v) {
 TEST_F(ModbusLive, MasterPollsAPymodbusServerOverTcp) {
   const uint16_t port = FreePort();
   TProcess server;
-  ASSERT_TRUE(server.Start({"/usr/bin/python3", kPeerScript, "tcp", std::to_string(port)}));
+  ASSERT_TRUE(server.Start({"/usr/bin/python3", PeerScript, "tcp", std::to_string(port)}));
   ASSERT_TRUE(server.WaitFor("READY")) << server.Output();
   auto* cnx = Connection(kProtocolModbusTcpMaster, port, kCnxKindCustomer);
   cnx->SetAutoStart(true);
@@ -497,7 +497,7 @@ TEST_F(ModbusLive, MasterPollsAPymodbusServerOverRtuAndAscii) {
     TPtyPair pair;
     ASSERT_TRUE(pair.Ready());
     TProcess server;
-    ASSERT_TRUE(server.Start({"/usr/bin/python3", kPeerScript, framing, pair.Far()}));
+    ASSERT_TRUE(server.Start({"/usr/bin/python3", PeerScript, framing, pair.Far()}));
     ASSERT_TRUE(server.WaitFor("READY")) << server.Output();
     TNodConnexion* cnx = Serial(pair, kProtocolModbusMaster, std::string_view(framing) == "rtu" ? "RTU" : "");
     auto* site = Site(cnx, 1);
