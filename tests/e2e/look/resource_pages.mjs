@@ -171,7 +171,7 @@ const openModels = async () => {
   await page.getByText('Add A Resource', { exact: true }).click();
 };
 const models = async () => {
-  const captions = await page.$$eval('table[id="MenuC_00020000"] a', (all) => all.map((a) => a.textContent.trim()));
+  const captions = await page.$$eval('table[id="MenuC_00020000"] a', (all) => all.map((a) => a.textContent.replace(/\u00a0/g, ' ').trim()));
   console.log(`MODELS ${captions.join('|')}`);
 };
 const choose = async (item, entry) => {
