@@ -163,9 +163,9 @@ void TNodScriptSyn::HandleStage(uint8_t stage) {
 }
 
 std::string TNodScriptSyn::GetChildName(int32_t id) const {
-  static const char* const kNames[] = {"ActorPath", "ActorLabel", "ActorValue", "ActorID",
-                                       "ActorX",    "ActorY",     "SynURL"};
-  if (id >= kScriptActorPath && id <= kScriptSynURL) return kNames[id - kScriptActorPath];
+  static const char* const names[] = {"ActorPath", "ActorLabel", "ActorValue", "ActorID",
+                                      "ActorX",    "ActorY",     "SynURL"};
+  if (id >= kScriptActorPath && id <= kScriptSynURL) return names[id - kScriptActorPath];
   return TNodScript::GetChildName(id);
 }
 

@@ -73,10 +73,10 @@ class Script : public ::testing::Test {
 
 TEST_F(Script, StatementLinesCompileToTheirInstructions) {
   struct TCase {
-    const char* line;
-    uint8_t opcode;
-    const char* target;  // assignment target, or "" when none
-    const char* formula;
+    const char* Line;
+    uint8_t Opcode;
+    const char* Target;  // assignment target, or "" when none
+    const char* Formula;
   };
   const TCase cases[] = {
       {"MyX = a + 1", kScrAssign, "MyX", "a + 1"},
@@ -97,16 +97,16 @@ TEST_F(Script, StatementLinesCompileToTheirInstructions) {
   for (const TCase& c : cases) {
     auto s = Make(true);
     const std::string text =
-        std::string(c.line) + (c.opcode == kScrIf || c.opcode == kScrWhile ? "\rend" : "");
-    ASSERT_TRUE(s->LoadAndCompile(text)) << c.line;
+        std::string(c.Line) + (c.Opcode == kScrIf || c.Opcode == kScrWhile ? "\rend" : "");
+    ASSERT_TRUE(s->LoadAndCompile(text)) << c.Line;
     const TScriptInstr* i = s->Instruction(0);
-    ASSERT_NE(i, nullptr) << c.line;
-    EXPECT_EQ(i->Opcode, c.opcode) << c.line;
-    const TEval* formula = c.opcode == kScrAssign ? i->Value.get() : i->Eval.get();
-    ASSERT_NE(formula, nullptr) << c.line;
-    EXPECT_EQ(Trim(formula->Text()), c.formula) << c.line;
-    if (c.opcode == kScrAssign && c.target[0] != '\0') {
-      EXPECT_EQ(i->Text, c.target) << c.line;
+    ASSERT_NE(i, nullptr) << c.Line;
+    EXPECT_EQ(i->Opcode, c.Opcode) << c.Line;
+    const TEval* formula = c.Opcode == kScrAssign ? i->Value.get() : i->Eval.get();
+    ASSERT_NE(formula, nullptr) << c.Line;
+    EXPECT_EQ(Trim(formula->Text()), c.Formula) << c.Line;
+    if (c.Opcode == kScrAssign && c.Target[0] != '\0') {
+      EXPECT_EQ(i->Text, c.Target) << c.Line;
     }
   }
 }
@@ -131,10 +131,10 @@ TEST_F(Script, CommentsKeywordsAndOptions) {
 
 TEST_F(Script, CompileErrorsKeepNoInstructionsAndTheText) {
   struct TCase {
-    const char* text;
-    bool ok;
-    uint8_t error;
-    int count;
+    const char* Text;
+    bool Ok;
+    uint8_t Error;
+    int Count;
   };
   const TCase cases[] = {
       {"MyA = 1\rend\rMyB = 2\rnot even ( parsed", true, 0, 1},  // a top-level END ends the text
@@ -157,12 +157,12 @@ TEST_F(Script, CompileErrorsKeepNoInstructionsAndTheText) {
   };
   for (const TCase& c : cases) {
     auto s = Make();
-    EXPECT_EQ(s->LoadAndCompile(c.text), c.ok) << c.text;
-    EXPECT_EQ(s->CompileError(), c.error) << c.text;
-    EXPECT_EQ(s->InstructionCount(), c.count) << c.text;
-    EXPECT_EQ(s->HasSource(), !c.ok) << c.text;
-    if (!c.ok) {
-      EXPECT_EQ(s->Source(), c.text);
+    EXPECT_EQ(s->LoadAndCompile(c.Text), c.Ok) << c.Text;
+    EXPECT_EQ(s->CompileError(), c.Error) << c.Text;
+    EXPECT_EQ(s->InstructionCount(), c.Count) << c.Text;
+    EXPECT_EQ(s->HasSource(), !c.Ok) << c.Text;
+    if (!c.Ok) {
+      EXPECT_EQ(s->Source(), c.Text);
     }
     EXPECT_EQ(s->RunState(), kScriptWaiting);
   }
@@ -265,8 +265,8 @@ TEST_F(Script, AssignmentsToNodesVariablesAndNothing) {
   EXPECT_EQ(GetAsDouble(*value_), 7.0);
   EXPECT_EQ(Var(*s, "MyA"), 6.0);
   struct TCase {
-    const char* line;
-    uint8_t state;
+    const char* Line;
+    uint8_t State;
   };
   const TCase cases[] = {
       {"TheX = 1", kScriptUnknownDest},
@@ -279,13 +279,13 @@ TEST_F(Script, AssignmentsToNodesVariablesAndNothing) {
   };
   for (const TCase& c : cases) {
     auto t = Make(true);
-    ASSERT_TRUE(t->LoadAndCompile(std::string("var Analog A\rarg Analog X\r") + c.line + "\r:Value = 8"))
-        << c.line;
+    ASSERT_TRUE(t->LoadAndCompile(std::string("var Analog A\rarg Analog X\r") + c.Line + "\r:Value = 8"))
+        << c.Line;
     SetAsDouble(*value_, 0);
     t->RunTask(t.get());
-    EXPECT_EQ(t->RunState(), c.state) << c.line;
-    EXPECT_EQ(GetAsDouble(*value_), 8.0) << c.line;  // an error does not stop the run
-    EXPECT_EQ(t->Instruction(0)->Status, c.state == kScriptOk ? 1 : c.state) << c.line;
+    EXPECT_EQ(t->RunState(), c.State) << c.Line;
+    EXPECT_EQ(GetAsDouble(*value_), 8.0) << c.Line;  // an error does not stop the run
+    EXPECT_EQ(t->Instruction(0)->Status, c.State == kScriptOk ? 1 : c.State) << c.Line;
   }
 }
 
@@ -370,8 +370,8 @@ TEST_F(Script, AnEndlessTaskLoopIsCutEverySlice) {
 
 TEST_F(Script, RazAndExitEndTheRun) {
   struct TCase {
-    const char* text;
-    uint8_t state;
+    const char* Text;
+    uint8_t State;
   };
   const TCase cases[] = {
       {"MyNone = 1\rexit\r:Value = 1", kScriptUnknownDest},
@@ -380,13 +380,13 @@ TEST_F(Script, RazAndExitEndTheRun) {
   };
   for (const TCase& c : cases) {
     auto s = Make();
-    ASSERT_TRUE(s->LoadAndCompile(c.text));
+    ASSERT_TRUE(s->LoadAndCompile(c.Text));
     SetAsDouble(*value_, 0);
     s->RunTask(s.get());
-    EXPECT_EQ(s->RunState(), c.state) << c.text;
-    EXPECT_EQ(GetAsDouble(*value_), 0.0) << c.text;
+    EXPECT_EQ(s->RunState(), c.State) << c.Text;
+    EXPECT_EQ(GetAsDouble(*value_), 0.0) << c.Text;
     s->RunTask(s.get());
-    EXPECT_EQ(s->RunCount(), 2u) << c.text;  // the next run starts at the top
+    EXPECT_EQ(s->RunCount(), 2u) << c.Text;  // the next run starts at the top
   }
 }
 
