@@ -136,7 +136,9 @@ class TNodScript : public TNodMajor, public TScriptEventSource {
 
 class TNodScriptTsk : public TNodScript {
  public:
+  enum : uint32_t { kStoredClassId = 3 };
   const TNodClass& Class() const override;
+  uint32_t GetClassId() const override { return kStoredClassId; }
   // One slice of the script with the node's communication link as the current link.
   void Run(TScriptCaller* caller);
 

@@ -473,6 +473,7 @@ TEST_F(ScriptNodes, ARejectedTextKeepsTheRunningScriptAndItsStoredForm) {
   ASSERT_TRUE(rig_.Reload(stream));
   auto* loaded = static_cast<TNodScriptTsk*>(rig_.Root().FindChildByName("Task"));
   ASSERT_NE(loaded, nullptr);
+  ASSERT_TRUE(loaded->IsOfClass(ClassTNodScriptTsk));  // stored under 3, not under the reported 6
   EXPECT_EQ(GetAsText(*loaded->ChildById(kScriptSource)), good);
   EXPECT_EQ(loaded->FailedScript(), nullptr);
   EXPECT_TRUE(loaded->FindChildByName("Level")->IsOfClass(ClassTNodPropIOOutAnalog));
