@@ -5,6 +5,7 @@
 
 #include "functions/formula/formula_property.h"
 #include "functions/formula/function_tree.h"
+#include "functions/script/script_resources.h"
 #include "kernel/buffer.h"
 #include "kernel/conversions.h"
 #include "kernel/escaping.h"
@@ -81,7 +82,8 @@ std::unique_ptr<TScript> TNodScript::MakeScript() const {
 void TNodScript::HandleStage(uint8_t stage) {
   TNodMajor::HandleStage(stage);
   if (stage == kNodStageCreate) {
-    context_ = this;
+    // A script resource's task works on the resource: its paths and pins are the resource's.
+    context_ = Parent() != nullptr && Parent()->IsOfClass(ClassTNodRessScript) ? Parent() : this;
     DeclareProperty(kScriptSource, ClassTNodScriptSource, kNodDeclared, kTextScriptProperty);
     script_ = MakeScript();
     link_ = ClearScriptCommLink();

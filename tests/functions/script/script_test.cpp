@@ -12,6 +12,7 @@
 #include "functions/formula/function_table.h"
 #include "functions/script/script.h"
 #include "functions/script/script_nodes.h"
+#include "functions/script/script_resources.h"
 #include "kernel/clock.h"
 #include "kernel/zod.h"
 #include "nodes/named.h"
@@ -547,6 +548,49 @@ TEST_F(ScriptNodes, EditorPagesShowListingRejectedTextAndHelp) {
   EXPECT_NE(page.find(" Add(TheA)"), std::string::npos);
   page = client.Get(url + "-7", 3).Body;
   EXPECT_NE(page.find("Nombre&nbsp;d"), std::string::npos) << page;
+}
+
+// ---- the D.I.Y. and script resources
+
+TEST_F(ScriptNodes, AScriptResourceTaskDrivesTheDIYPinsAndTheWitnessFollows) {
+  auto* resource = static_cast<TNodRessScript*>(rig_.AddResource("R00001", nullptr, ClassTNodRessScript));
+  ASSERT_NE(resource->Task(), nullptr);
+  EXPECT_EQ(resource->Task()->GetName(), "Script");
+  EXPECT_EQ(resource->Task()->ScriptContext(), resource);
+  SetAsText(*resource->Task()->ChildById(kScriptSource),
+            "var Analog N\rMyN = MyN + 1\r.InStatus = 'step ' && MyN\r.InWitness = MyN>=20\r.InFault = 0");
+  rig_.RunSeconds(4.9);  // the task waits for 5 s of uptime
+  EXPECT_EQ(resource->Task()->Script()->RunCount(), 0u);
+  EXPECT_FALSE(resource->Witness());
+  rig_.RunSeconds(1.5);  // about 15 cycles: one run each
+  EXPECT_FALSE(resource->Witness());
+  EXPECT_NE(resource->GetStateText().find("step "), std::string::npos);
+  rig_.RunSeconds(2);  // the pins the task sets are read at the next cycle
+  EXPECT_TRUE(resource->RawState()) << resource->Task()->Script()->RunCount();
+  rig_.RunSeconds(GetChildDouble(*resource, kRessWUpDelay) + 1);  // the witness after its delay
+  EXPECT_TRUE(resource->Witness());
+  EXPECT_EQ(GetChildText(*resource, TNodRessDIY::kStatus), resource->GetStateText());
+  EXPECT_GE(resource->Task()->Script()->RunCount(), 20u);
+  // The listing names the resource's own pins nowhere: they are not the script's.
+  EXPECT_EQ(GetAsText(*resource->Task()->ChildById(kScriptSource)).find(" in "), std::string::npos);
+}
+
+TEST_F(ScriptNodes, DIYInputsAndTheRemoteText) {
+  auto* diy = static_cast<TNodRessDIY*>(rig_.AddResource("R00001", nullptr, ClassTNodRessDIY));
+  for (int32_t id : {TNodRessDIY::kInStatus, TNodRessDIY::kInFault, TNodRessDIY::kInSynchro,
+                     TNodRessDIY::kInWitness, TNodRessDIY::kStatus})
+    ASSERT_NE(diy->ChildById(id), nullptr) << id;
+  EXPECT_EQ(diy->ChildById(TNodRessDIY::kInWitness)->GetName(), "InWitness");
+  rig_.RunSeconds(4);
+  EXPECT_FALSE(diy->Witness());  // an unlinked InWitness reads false
+  diy->SetFromRemoteText("remote");
+  SetAsBoolean(*diy->ChildById(TNodRessDIY::kInFault), true);
+  rig_.RunSeconds(0.5);
+  EXPECT_EQ(diy->GetStateText(), "remote");
+  EXPECT_TRUE(diy->Fault());
+  TKindRecord record;
+  diy->GetKindRecord(record);
+  EXPECT_EQ(record.ClassId, 620u);
 }
 
 }  // namespace
