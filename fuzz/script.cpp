@@ -1,0 +1,62 @@
+// Feeds arbitrary bytes to the script compiler as a script text (a task, a routine or a page script by the
+// first byte), with a small tree for paths and pins. Whatever the bytes, compiling ends; a text that
+// compiles has a listing that compiles again, and the listing of that is a fixed point; a slice of the
+// task ends within its budget.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "functions/script/script.h"
+#include "nodes/named.h"
+#include "nodes/values.h"
+#include "nodes/variables.h"
+
+namespace {
+
+[[noreturn]] void Fail(const char* what, const std::string& text) {
+  std::fprintf(stderr, "script: %s\n%s\n", what, text.c_str());
+  std::abort();
+}
+
+TNod* Tree() {
+  static TNod* top = [] {
+    TNod* t = TNod::Create(ClassTNodFolder, ":", nullptr);
+    SetAsDouble(*TNod::Create(ClassTNodVarDouble, "A", t), 12.5);
+    SetAsText(*TNod::Create(ClassTNodVarString, "S", t), "text");
+    t->RunStage(kNodStageStart);
+    return t;
+  }();
+  return top;
+}
+
+std::string Listing(const TScript& script) {
+  std::string out;
+  script.WriteListing(out, false, false);
+  return out;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  const bool routine = (data[0] & 1) != 0;
+  const bool not_task = (data[0] & 2) != 0;
+  std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
+  const uint8_t categories = CategorySet({kFnctCatScript, kFnctCatFormula});
+  TScript first(Tree(), categories, routine, not_task);
+  if (!first.LoadAndCompile(text)) return 0;
+  const std::string listing = Listing(first);
+  TScript second(Tree(), categories, routine, not_task);
+  if (!second.LoadAndCompile(listing)) Fail("the listing does not compile", listing);
+  const std::string again = Listing(second);
+  TScript third(Tree(), categories, routine, not_task);
+  if (!third.LoadAndCompile(again) || Listing(third) != again) Fail("the listing is no fixed point", again);
+  if (!not_task) {
+    const int64_t start = ReadMonotonicMsNow();
+    first.RunTask(&first);
+    if (ReadMonotonicMsNow() - start > 1000) Fail("a task slice overran", listing);
+  }
+  return 0;
+}

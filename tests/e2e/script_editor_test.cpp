@@ -1,0 +1,197 @@
+// The script editor in the running program, in headless Chromium: a task, a routine library and a formula
+// are placed into the application file of a data folder; the editor shows the task's listing, keeps a
+// rejected text in red while the old script stays, takes a text that compiles, lists the routines; a
+// routine that loops for ever, called by a formula block in the resource cycle, holds the program for the
+// routine's budget of 5 s at each call, no longer.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
+#include <sstream>
+#include <string>
+
+#include "functions/formula/formula_blocks.h"
+#include "functions/script/script_nodes.h"
+#include "functions/script/script_resources.h"
+#include "nodes/process/process_root.h"
+#include "nodes/values.h"
+#include "nodes/variables.h"
+#include "resources/resource.h"
+#include "testing/flash_image.h"
+#include "testing/process.h"
+#include "testing/tcp_client.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kPassword = "Script-Page-Pw1";
+
+std::string LineOf(const std::string& out, const std::string& key) {
+  std::istringstream in(out);
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind(key + " ", 0) == 0) return line.substr(key.size() + 1);
+  return std::string();
+}
+
+void StartAndClose(const fs::path& data) {
+  TProcess run;
+  ASSERT_TRUE(run.Start(
+      {ORVO_BINARY, "--data-dir", data.string(), "--http-port", "0", "--admin-password", kPassword}));
+  ASSERT_TRUE(run.WaitFor("\nready\n")) << run.Output();
+  run.Signal(SIGTERM);
+  ASSERT_EQ(run.Wait(), 0) << run.Output();
+}
+
+// The folder "T" with the task "Task"; the routines "Twice" and "Spin" in "LIB"; the resource "R00001" whose
+// formula block calls "Spin" with the variable "Go".
+void PlaceScripts(const fs::path& data) {
+  const fs::path image_file = data / "param" / "orvo-Data-PC.Flash";
+  TImage image(image_file);
+  TTree tree(image.File("Structure.ZQ7"));
+  ASSERT_TRUE(tree.Loaded());
+  TNod* library = tree.Process()->ChildById(kProcessLIB);
+  ASSERT_NE(library, nullptr);
+  TNod* twice = library->FindOrCreateChild(&ClassTNodScriptRoutine, "Twice", true);
+  TNod* spin = library->FindOrCreateChild(&ClassTNodScriptRoutine, "Spin", true);
+  ASSERT_TRUE(twice != nullptr && spin != nullptr);
+  SetAsText(*twice->ChildById(kScriptSource), "arg Analog X\rresult = TheX * 2");
+  SetAsText(*twice->ChildById(kScriptLibrary), "Maths");
+  SetAsText(*spin->ChildById(kScriptSource), "arg Digital Go\rwhile TheGo do\rend\rresult = 'idle'");
+  TNod* folder = tree.Process()->FindOrCreateChild(&ClassTNodFolder, "T", true);
+  ASSERT_NE(folder, nullptr);
+  TNod* task = folder->FindOrCreateChild(&ClassTNodScriptTsk, "Task", true);
+  ASSERT_NE(task, nullptr);
+  SetAsText(*task->ChildById(kScriptSource), "out Analog .Out\rvar Analog N = 4\r.Out = Twice(MyN)");
+  // A formula block of a resource calls "Spin" at every clock second; "Go" makes the routine loop.
+  ASSERT_NE(tree.Process()->FindOrCreateChild(&ClassTNodVarBoolean, "Go", true), nullptr);
+  TNod* registry = tree.Process()->ChildById(kProcessRESS);
+  ASSERT_NE(registry, nullptr);
+  auto* resource = static_cast<TNodRess*>(registry->FindOrCreateChild(&ClassTNodRess, "R00001", true));
+  ASSERT_NE(resource, nullptr);
+  auto* block = static_cast<TNodFnctFormula*>(
+      resource->FnctFolder()->FindOrCreateChild(&ClassTNodFnctFormulaString, "F0001", true));
+  ASSERT_NE(block, nullptr);
+  SetAsText(*block->Formula(), "Spin(:orvo.Go)");
+  const std::string config = tree.Sealed();
+  ASSERT_FALSE(config.empty());
+  ASSERT_TRUE(image.Write("Structure.ZQ7", config));
+  image.SaveTo(image_file);
+}
+
+TEST(ScriptEditorE2E, ListingRejectedTextRoutinesAndTheRoutineBudget) {
+  const fs::path script = fs::path(ORVO_TEST_SOURCE_DIR) / "tests/e2e/look/script_editor.mjs";
+  if (!BrowserToolsPresent(ORVO_TEST_SOURCE_DIR)) GTEST_SKIP() << kBrowserToolsMissing;
+  char tmpl[] = "/tmp/orvo-script-e2e-XXXXXX";
+  const fs::path dir = mkdtemp(tmpl);
+  const fs::path data = dir / "data";
+  StartAndClose(data);
+  PlaceScripts(data);
+  if (HasFatalFailure()) return;
+  const uint16_t port = FreePort();
+  TProcess program;
+  ASSERT_TRUE(
+      program.Start({ORVO_BINARY, "--data-dir", data.string(), "--http-port", std::to_string(port),
+                     "--listen", "127.0.0.1", "--admin-password", kPassword, "--save-on-exit", "no"}));
+  ASSERT_TRUE(program.WaitFor("HTTP listening on 127.0.0.1:" + std::to_string(port) + "\n"))
+      << program.Output();
+  const fs::path out = fs::path(ORVO_TEST_BINARY_DIR) / "look" / "scripts";
+  fs::create_directories(out);
+  TCaptured run = RunCaptured({"/usr/bin/node", script.string(), "http://127.0.0.1:" + std::to_string(port),
+                               "Admin", kPassword, out.string()},
+                              nullptr, 120);
+  EXPECT_EQ(program.Stop(), 0) << program.Output();
+  fs::remove_all(dir);
+  ASSERT_EQ(run.Status, 0) << run.Out << run.Err;
+  EXPECT_EQ(run.Out.find("FAIL "), std::string::npos) << run.Out;
+
+  // What a person reads: the stored listing with its declarations, the rejected text with the reason, the
+  // new listing, the routines with their family and labels.
+  const std::string listing = LineOf(run.Out, "STEP listing");
+  for (const char* shows : {"out Analog .Out", "var Analog MyN = 4", ".Out = Twice(MyN)"})
+    EXPECT_NE(listing.find(shows), std::string::npos) << shows << "\n" << listing;
+  const std::string rejected = LineOf(run.Out, "STEP rejected");
+  EXPECT_NE(rejected.find("Le script ne compile pas (erreur 2)"), std::string::npos) << rejected;
+  const std::string accepted = LineOf(run.Out, "STEP accepted");
+  for (const char* shows : {"while (MyN < 3) do", "MyN = MyN + 1", "end", ".Out = MyN"})
+    EXPECT_NE(accepted.find(shows), std::string::npos) << shows << "\n" << accepted;
+  EXPECT_EQ(accepted.find("Twice"), std::string::npos) << accepted;
+  const std::string routines = LineOf(run.Out, "STEP routines");
+  for (const char* shows : {"Twice(TheX)", "Maths", "Spin(TheGo)"})
+    EXPECT_NE(routines.find(shows), std::string::npos) << shows << "\n" << routines;
+  const std::string help = LineOf(run.Out, "HELP");
+  for (const char* shows : {"Structure", "Fonction", "Routine", "Variable"})
+    EXPECT_NE(help.find(shows), std::string::npos) << shows << "\n" << help;
+  const std::string info = LineOf(run.Out, "STEP routine-info");
+  EXPECT_NE(info.find("Temps d'exécution maximum (ms)"), std::string::npos) << info;
+  // The endless routine is cut at its budget: pages wait up to about 5 s behind it, never longer; the
+  // routine's statistics show the cut runs.
+  const int stall = std::stoi("0" + LineOf(run.Out, "STALL-MS"));
+  std::cout << "worst stall of a page waiting behind an endless routine: " << stall << " ms\n";
+  EXPECT_GE(stall, 3000) << run.Out;
+  EXPECT_LE(stall, 6500) << run.Out;
+  EXPECT_NE(info.find("Temps d'exécution maximum (ms)50"), std::string::npos) << info;
+  for (const char* shot : {"listing.png", "rejected.png", "accepted.png", "routines.png", "routine-info.png"})
+    EXPECT_TRUE(fs::exists(out / shot)) << shot;
+}
+
+// A script resource whose task loops for ever: each resource cycle cuts it after its 10 ms slice, so the
+// program keeps its 10 ms tick and answers pages at once.
+TEST(ScriptResourceE2E, AnEndlessTaskKeepsTheProgramTicking) {
+  char tmpl[] = "/tmp/orvo-script-task-e2e-XXXXXX";
+  const fs::path dir = mkdtemp(tmpl);
+  const fs::path data = dir / "data";
+  StartAndClose(data);
+  {
+    const fs::path image_file = data / "param" / "orvo-Data-PC.Flash";
+    TImage image(image_file);
+    TTree tree(image.File("Structure.ZQ7"));
+    ASSERT_TRUE(tree.Loaded());
+    TNod* registry = tree.Process()->ChildById(kProcessRESS);
+    ASSERT_NE(registry, nullptr);
+    auto* resource =
+        static_cast<TNodRessScript*>(registry->FindOrCreateChild(&ClassTNodRessScript, "R00002", true));
+    ASSERT_TRUE(resource != nullptr && resource->Task() != nullptr);
+    SetAsText(*resource->Task()->ChildById(kScriptSource),
+              "var Analog N\r.InStatus = 'looping'\r.InWitness = 1\rwhile 1 do\rMyN = MyN + 1\rend");
+    const std::string config = tree.Sealed();
+    ASSERT_FALSE(config.empty());
+    ASSERT_TRUE(image.Write("Structure.ZQ7", config));
+    image.SaveTo(image_file);
+  }
+  const uint16_t port = FreePort();
+  TProcess program;
+  ASSERT_TRUE(program.Start({ORVO_BINARY, "--data-dir", data.string(), "--http-port", std::to_string(port),
+                             "--listen", "127.0.0.1", "--save-on-exit", "no"}));
+  ASSERT_TRUE(program.WaitFor("HTTP listening on 127.0.0.1:" + std::to_string(port) + "\n"))
+      << program.Output();
+  // The task starts at 5 s of uptime; from then on it loops in every resource cycle.
+  ::sleep(10);
+  const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/orvo/RESS/R00002";
+  double worst = 0;
+  for (int i = 0; i < 10; ++i) {
+    TCaptured r = RunCurl({"-s", "-o", "-", "-w", "\n%{time_total}", url});
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    const size_t cut = r.Out.rfind('\n');
+    worst = std::max(worst, std::stod(r.Out.substr(cut + 1)));
+  }
+  EXPECT_EQ(program.Stop(), 0) << program.Output();
+  // "main loop: N ticks in T s": the ticks per second while the task looped.
+  const std::string out = program.Output();
+  const size_t at = out.rfind("main loop: ");
+  ASSERT_NE(at, std::string::npos) << out;
+  std::istringstream line(out.substr(at + 11));
+  double ticks = 0, seconds = 0;
+  std::string word;
+  line >> ticks >> word >> word >> seconds;
+  ASSERT_GT(seconds, 0) << out;
+  std::cout << "ticks per second with an endless task: " << ticks / seconds << ", slowest page "
+            << worst * 1000 << " ms\n";
+  EXPECT_GE(ticks / seconds, 80) << out;
+  EXPECT_LT(worst, 0.5);
+  fs::remove_all(dir);
+}
+
+}  // namespace
