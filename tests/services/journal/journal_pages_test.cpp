@@ -47,16 +47,16 @@ struct TDateCase {
 };
 
 TEST(JournalDateRange, ChoicesGiveTheirRanges) {
-  const int32_t kMar2 = At(2021, 3, 2, 10);  // a Tuesday
+  const int32_t mar2 = At(2021, 3, 2, 10);  // a Tuesday
   const TDateCase cases[] = {
-      {0, kMar2, 0, 0},
-      {1, kMar2, kMar2 - 86400, 0},
-      {2, kMar2, At(2021, 3, 2), 0},
-      {3, kMar2, At(2021, 3, 1), At(2021, 3, 1, 23, 59, 59)},
-      {4, kMar2, At(2021, 3, 1), 0},
-      {5, kMar2, At(2021, 2, 22), At(2021, 2, 28, 23, 59, 59)},
-      {6, kMar2, At(2021, 3, 1), 0},
-      {7, kMar2, At(2021, 2, 1), At(2021, 2, 28, 23, 59, 59)},
+      {0, mar2, 0, 0},
+      {1, mar2, mar2 - 86400, 0},
+      {2, mar2, At(2021, 3, 2), 0},
+      {3, mar2, At(2021, 3, 1), At(2021, 3, 1, 23, 59, 59)},
+      {4, mar2, At(2021, 3, 1), 0},
+      {5, mar2, At(2021, 2, 22), At(2021, 2, 28, 23, 59, 59)},
+      {6, mar2, At(2021, 3, 1), 0},
+      {7, mar2, At(2021, 2, 1), At(2021, 2, 28, 23, 59, 59)},
       {7, At(2021, 1, 15, 8), At(2020, 12, 1), At(2020, 12, 31, 23, 59, 59)},
       {8, At(2021, 3, 31, 23), At(2020, 12, 1), At(2021, 2, 28, 23, 59, 59)},
       {9, At(2021, 6, 1), At(2020, 12, 1), At(2021, 5, 31, 23, 59, 59)},
@@ -73,7 +73,7 @@ TEST(JournalDateRange, ChoicesGiveTheirRanges) {
   }
   // Another choice opens the end and keeps the start.
   int32_t from = 12345, to = 777;
-  JournalDateRange(42, kMar2, from, to);
+  JournalDateRange(42, mar2, from, to);
   EXPECT_EQ(from, 12345);
   EXPECT_EQ(to, 0);
 }
