@@ -115,8 +115,8 @@ void TNodJrnl::HandleStage(uint8_t stage) {
     case kNodStageStart:
       site_flag_ = EventSitesRegisteredHook();
       if (TheJrnl == this) {
-        AddNodeToGUIMenu(MenuEntryOf(this, kMenuGroupView, 1, 3, kJrnlServiceList, kTextJournal));
-        AddNodeToGUIMenu(MenuEntryOf(this, kMenuGroupView, 1, 3, kJrnlServiceOngoing, kTextJrnlMenuOngoing));
+        AddNodeToGUIMenu(MenuEntryOf(this, kMenuGroupView, 1, 1, kJrnlServiceList, kTextJournal));
+        AddNodeToGUIMenu(MenuEntryOf(this, kMenuGroupView, 1, 1, kJrnlServiceOngoing, kTextJrnlMenuOngoing));
       }
       SetCyclic(true);
       ResetFilter();

@@ -4,6 +4,7 @@
 
 #include "kernel/binding.h"
 #include "kernel/conversions.h"
+#include "kernel/fields.h"
 #include "kernel/texts.h"
 #include "nodes/attributes/alarm_zones.h"
 #include "nodes/attributes/attribute_folders.h"
@@ -58,12 +59,13 @@ void AddZones(THTMLTree& tree, TTreeItem* parent, TNod* node, TNodJrnl& journal,
 }
 
 // The items of one attribute folder (groups: only the user's journal groups).
-void AddAttributeItems(THTMLTree& tree, TTreeItem* root, TNodAttribFolder& folder, TNodJrnl& journal,
-                       int32_t code, std::string_view name, const TAttribSet* groups) {
+void AddAttributeItems(THTMLTree& tree, TTreeItem* root, TNodAttribFolder& folder, const TNodClass& cls,
+                       TNodJrnl& journal, int32_t code, std::string_view name, const TAttribSet* groups) {
   const int32_t chosen = PendingNumber(name, "-1");
   for (int n = 0; n < folder.GetCount() && n < kAttribMax; ++n) {
     TNod* item = folder.ItemById(n);
-    if (item == nullptr || (groups != nullptr && !AttribSetHas(*groups, static_cast<int16_t>(n)))) continue;
+    if (item == nullptr || !item->IsOfClass(cls)) continue;
+    if (groups != nullptr && !AttribSetHas(*groups, static_cast<int16_t>(n))) continue;
     tree.AddItem(root, AttribLabel(&folder, n), ItemLink(journal, code, name, IntToStr(n)),
                  static_cast<int32_t>(item->GetIconPos()), n == chosen, true, IntToStr(n), 0);
   }
@@ -86,7 +88,8 @@ void WriteJournalSiteItems(THTMLTree& tree, TTreeItem* parent, bool selected, st
         tree.AddItem(parent, GetText(kTextJrnlSites), ItemLink(journal, page_code, item_set_name, ""),
                      kPicJrnlSiteLink, selected, true, "", 0);
     const TNod* root = journal.Root();
-    tree.AddItem(sites, SiteSettings().Identity,
+    const std::string own = Trim(SiteSettings().Identity);
+    tree.AddItem(sites, own.empty() ? std::string(":") : own,
                  ItemLink(journal, page_code, item_set_name, root != nullptr ? GetUrlPath(root) : ":"),
                  kPicJrnlSiteLink, chosen != nullptr && chosen == root, true, ":", 0);
     for (TNod* site : registry->RegisteredNodes()) {
@@ -113,7 +116,7 @@ void WriteJournalAttributeTrees(TNodJrnl& journal, int32_t page_code, std::strin
       mine = UserJournalGroups(p.User);
     else if (p.UserLevel >= 3)
       AttribSetFill(mine);
-    AddAttributeItems(*tree, root, *groups, journal, page_code, group_name, &mine);
+    AddAttributeItems(*tree, root, *groups, ClassTNodAttribGroup, journal, page_code, group_name, &mine);
     tree->Render();
   }
   TNodAttribFolderEquipment* equipments = EquipmentFolder();
@@ -122,7 +125,8 @@ void WriteJournalAttributeTrees(TNodJrnl& journal, int32_t page_code, std::strin
     TTreeItem* root =
         tree->AddItem(nullptr, GetText(kTextJrnlEquipments),
                       ItemLink(journal, page_code, equipment_name, "-1"), kPicEquipments, false, true, "", 0);
-    AddAttributeItems(*tree, root, *equipments, journal, page_code, equipment_name, nullptr);
+    AddAttributeItems(*tree, root, *equipments, ClassTNodAttribEquipment, journal, page_code, equipment_name,
+                      nullptr);
     tree->Render();
   }
   TNodFolderAttribZone* zones = ZoneFolder();
