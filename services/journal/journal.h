@@ -125,6 +125,7 @@ class TNodJrnl : public TNodVarBoolean, public TJournal {
   // the selection panel of the menu frame; the calls of the event-list and event-count actors.
   void WritePage() override;
   std::string GetMenuScript() override;
+  void AnswerActorCall(TActorCall& call) override;
 
   // ---- the event store (nothing here; TNodJrnlRAM implements it)
   // Gives the record the next id and stores it; an ID of 0 afterwards means it was not stored.
@@ -210,6 +211,10 @@ class TNodJrnl : public TNodVarBoolean, public TJournal {
   void WriteEventList(THTMLBuffer& page);
   void WriteJointFilesPage(THTMLBuffer& page);
   void ServeJointFile(THTMLBuffer& page);
+  // The actors (journal_actors.cpp): the content, count or export; the parameter rows and their posting.
+  void WriteActorContent(THTMLBuffer& page, TActorCall& call);
+  void WriteActorParamRows(THTMLBuffer& page, TActorCall& call);
+  void ApplyActorParamPage(THTMLBuffer& page, TActorCall& call);
   // The stored event with that id, read in place; nullptr when it is not stored. Used where reading a
   // copy of each event would cost too much (sorting).
   virtual const TJrnlEvent* PeekEvent(int32_t id) const;

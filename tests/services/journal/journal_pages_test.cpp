@@ -12,12 +12,15 @@
 #include "nodes/paths.h"
 #include "nodes/values.h"
 #include "resources/resource_pages.h"
+#include "services/journal/journal_actors.h"
 #include "services/journal/journal_grid.h"
 #include "services/journal/journal_pages.h"
+#include "services/journal/journal_texts.h"
 #include "services/users/user.h"
 #include "services/users/user_folder.h"
 #include "testing/journal_fixture.h"
 #include "testing/web_client.h"
+#include "web/kit/actor_call.h"
 #include "web/kit/page_kit.h"
 
 namespace {
@@ -326,6 +329,144 @@ TEST_F(JournalPages, TheResourceTabListsTheEventsOfItsNodeOnly) {
   EXPECT_NE(html.find("mine"), std::string::npos);
   EXPECT_EQ(html.find("theirs"), std::string::npos);
   EXPECT_NE(html.find("EvKill=" + std::to_string(mine)), std::string::npos);
+}
+
+// ---- the event-list and event-count actors, driven through an actor-call record
+
+class TTestEventListActor : public TNodFolder, public TJrnlListActorState {
+ public:
+  const TNodClass& Class() const override;
+};
+class TTestEventCountActor : public TNodFolder {
+ public:
+  const TNodClass& Class() const override;
+};
+ORVO_NOD_CLASS(TTestEventListActor);
+ORVO_NOD_CLASS(TTestEventCountActor);
+ORVO_NOD_CLASS_DEFINE(TTestEventListActor, TNodFolder, NodInfoDefault(0, kClassIdEventListActor));
+ORVO_NOD_CLASS_DEFINE(TTestEventCountActor, TNodFolder, NodInfoDefault(0, kClassIdEventCountActor));
+
+class JournalActors : public JournalPages {
+ protected:
+  // An actor under the root with its parameter node, created and started as a view does.
+  TActorCall MakeActor(const TNodClass& cls, const std::string& name) {
+    TActorCall call;
+    call.Actor = TNod::Create(cls, name, root_);
+    call.Params = TNod::Create(ClassTNodFolder, "Params", call.Actor);
+    call.Actor->RunStage(kNodStageStart);
+    call.Permission[0] = call.Permission[1] = 1;
+    call.ActorNumber = 7;
+    return Call(call, kActCallCreate);
+  }
+  TActorCall& Call(TActorCall& call, uint8_t kind, uint16_t code = 0) {
+    call.Kind = kind;
+    call.Code = code;
+    page_.Reset();
+    page_.Query = query_;
+    TCurrentPageScope scope(&page_);
+    jrnl_->AnswerActorCall(call);
+    return call;
+  }
+  TNod* Param(TActorCall& call, int32_t id) { return call.Params->ChildById(id); }
+  std::string Html() const { return std::string(page_.View()); }
+  void SetUp() override {
+    JournalPages::SetUp();
+    page_.UserLevel = 3;
+    page_.User = bob_;
+    page_.CurrentNode = jrnl_;
+  }
+
+  THTMLBuffer page_;
+  std::string query_;
+};
+
+TEST_F(JournalActors, CreatingDeclaresTheParametersAndStartingConvertsOlderSettings) {
+  TActorCall list = MakeActor(ClassTTestEventListActor, "List");
+  TActorCall count = MakeActor(ClassTTestEventCountActor, "Count");
+  EXPECT_EQ(list.Target, jrnl_);
+  struct TCase {
+    int32_t Id;
+    const char* Name;
+    const char* Value;
+    bool OnCount;
+  };
+  const TCase cases[] = {{kActJrnlRows, "Rows", "0", false},
+                         {kActJrnlColorBegin, "ColorBegin", "#FF8080", false},
+                         {kActJrnlColorOneShot, "ColorOneShot", "#FFFF00", false},
+                         {kActJrnlEventKind, "EventKind", "0", true},
+                         {kActJrnlEquipment, "Equipment", "-1", true},
+                         {kActJrnlSelDate, "SelDate", "1", true},
+                         {kActJrnlDateDebut, "ActDateDebut", "0", true},
+                         {kActJrnlStatColSize, "StatColSize", "30", true},
+                         {kActJrnlLibColSize, "LibColSize", "40", true},
+                         {kActJrnlSiteLinkTarget, "SiteLinkTarget", "_blank", true}};
+  for (const TCase& c : cases) {
+    TNod* n = Param(list, c.Id);
+    ASSERT_NE(n, nullptr) << c.Name;
+    EXPECT_EQ(n->GetName(), c.Name);
+    EXPECT_EQ(GetAsText(*n), c.Value) << c.Name;
+    EXPECT_EQ(Param(count, c.Id) != nullptr, c.OnCount) << c.Name;
+  }
+  // An older configuration: "not ended, not acknowledged" and the diffusion column switch.
+  SetAsBoolean(*Param(list, kActJrnlNoEndNoAck), true);
+  SetAsBoolean(
+      *list.Params->DeclareProperty(kActJrnlWantDiff, ClassTNodPropBoolean, 0xB7, kTextActJrnlWantDiff),
+      true);
+  Call(list, kActCallStart);
+  EXPECT_EQ(GetAsLong(*Param(list, kActJrnlEventKind)), 1);
+  for (int32_t id : {kActJrnlNoEndNoAck, kActJrnlNoEndAck, kActJrnlEndNoAck, kActJrnlWantDiff})
+    EXPECT_EQ(Param(list, id), nullptr) << id;
+  auto* prefs = dynamic_cast<TNodPropGridPrefJrnl*>(Param(list, kActJrnlShowPrefJrnl));
+  ASSERT_NE(prefs, nullptr);
+  EXPECT_EQ(prefs->Slots[1], kJrnlColDiffusion);
+  EXPECT_EQ(Call(list, kActCallSizeMode).AnswerByte, 2);
+}
+
+TEST_F(JournalActors, TheActorsListCountAcknowledgeAndExport) {
+  const int32_t a = Event(kJrnlApparition, "A");
+  const int32_t b = Event(kJrnlApparition, "B");
+  TActorCall list = MakeActor(ClassTTestEventListActor, "List");
+  TActorCall count = MakeActor(ClassTTestEventCountActor, "Count");
+  auto* state = dynamic_cast<TJrnlListActorState*>(list.Actor);
+  // The count actor writes the number of listed events; both keep it in EventCount.
+  Call(count, kActCallContent);
+  EXPECT_NE(Html().find("<td>2</td>"), std::string::npos) << Html();
+  EXPECT_EQ(GetAsLong(*Param(count, kActJrnlEventCount)), 2);
+  Call(list, kActCallContent);
+  EXPECT_NE(Html().find(">A</td>"), std::string::npos) << Html();
+  EXPECT_EQ(GetAsLong(*Param(list, kActJrnlEventCount)), 2);
+  // Without the actor's write permission a followed link changes nothing.
+  list.Permission[0] = 0;
+  query_ = "EvAcq=" + std::to_string(a) + "&";
+  Call(list, kActCallGetParam);
+  EXPECT_TRUE(Read(a).AckInfo.Empty());
+  // With it, and "same origin": every event of the source is acknowledged.
+  list.Permission[0] = 1;
+  SetAsBoolean(*Param(list, kActJrnlAckSameOrg), true);
+  Call(list, kActCallGetParam);
+  EXPECT_FALSE(Read(a).AckInfo.Empty());
+  EXPECT_FALSE(Read(b).AckInfo.Empty());
+  // The acknowledge-all link is kept for the next rendering, which does it.
+  const int32_t c = Event(kJrnlApparition, "C");
+  query_.clear();
+  Call(list, kActCallGetParam, kActJrnlRoleAckAll);
+  EXPECT_EQ(state->PendingAckAll, 1);
+  EXPECT_TRUE(Read(c).AckInfo.Empty());
+  Call(list, kActCallContent);
+  EXPECT_EQ(state->PendingAckAll, 0);
+  EXPECT_FALSE(Read(c).AckInfo.Empty());
+  // Delete-all needs level 4 at the rendering.
+  Call(list, kActCallGetParam, kActJrnlRoleKillAll);
+  Call(list, kActCallContent);
+  EXPECT_TRUE(jrnl_->HasEvent(c));
+  page_.UserLevel = 4;
+  Call(list, kActCallContent);
+  EXPECT_FALSE(jrnl_->HasEvent(c));
+  // The export: a "JRNL" text of the listed events.
+  Event(kJrnlPulse, "D");
+  Call(list, kActCallExport);
+  EXPECT_NE(page_.DownloadName.find("JRNL.Txt"), std::string::npos);
+  EXPECT_NE(Html().find("\tD\r\n"), std::string::npos) << Html();
 }
 
 }  // namespace
