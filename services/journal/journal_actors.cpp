@@ -38,7 +38,7 @@ struct TActParam {
   bool Both;
 };
 
-const TActParam kParams[] = {
+constexpr TActParam kParams[] = {
     {kActJrnlRows, &ClassTNodPropLong, 0xB7, kTextActJrnlRows, "0", false},
     {kActJrnlWitness, &ClassTNodPropBoolean, 0xB7, kTextActJrnlWitness, "0", true},
     {kActJrnlTitle, &ClassTNodPropBoolean, 0xB7, kTextActJrnlTitle, "0", false},
