@@ -16,8 +16,12 @@
 #include "nodes/system/system_node.h"
 #include "nodes/users.h"
 #include "nodes/values.h"
+#include "resources/resource_pages.h"
 #include "services/journal/event_texts.h"
-#include "web/kit/grid_pref.h"
+#include "services/journal/journal_grid.h"
+#include "services/journal/journal_pages.h"
+#include "services/journal/journal_texts.h"
+#include "web/kit/menu_entries.h"
 
 ORVO_NOD_CLASS_DEFINE(TNodJrnl, TNodVarBoolean,
                       NodInfo(kKindBoolean, kJrnlClassId, kNodDefaultIcon, kTextJournal), nullptr);
@@ -77,6 +81,7 @@ TNodJrnl::~TNodJrnl() {
   if (TheJrnl == this) {
     TheJrnl = nullptr;
     ClearJournalHook.Remove();
+    ResourceJournalGridHook.Remove();
   }
   if (RunningJournal() == this) SetRunningJournal(nullptr);
 }
@@ -92,6 +97,7 @@ void TNodJrnl::HandleStage(uint8_t stage) {
       TheJrnl = this;
       SetRunningJournal(this);
       ClearJournalHook.Install(&ClearRunningJournal);
+      ResourceJournalGridHook.Install(&WriteNodeJournalGrid);
       value_ = true;
       event_old_ = true;
       event_max_ = kJrnlEventMaxDefault;
@@ -104,11 +110,14 @@ void TNodJrnl::HandleStage(uint8_t stage) {
       DeclareProperty(kJrnlEventMax, ClassTNodPropVirtualLong, 0xBF, 0);
       DeclareProperty(kJrnlEventCount, ClassTNodPropVirtualLong, 0x97, 0);
       DeclareProperty(kJrnlExport, ClassTNodPropVirtualBLOB, 0x9F, 0);
-      // The grid's column preferences keep their stored value until the journal grid's class exists.
-      DeclareProperty(kJrnlPrefJrnl, ClassTNodPropGridPref, kNodDeclaredCarried, 0);
+      DeclareProperty(kJrnlPrefJrnl, ClassTNodPropGridPrefJrnl, kNodDeclaredCarried, 0);
       break;
     case kNodStageStart:
       site_flag_ = EventSitesRegisteredHook();
+      if (TheJrnl == this) {
+        AddNodeToGUIMenu(MenuEntryOf(this, kMenuGroupView, 1, 1, kJrnlServiceList, kTextJournal));
+        AddNodeToGUIMenu(MenuEntryOf(this, kMenuGroupView, 1, 1, kJrnlServiceOngoing, kTextJrnlMenuOngoing));
+      }
       SetCyclic(true);
       ResetFilter();
       break;
@@ -116,9 +125,11 @@ void TNodJrnl::HandleStage(uint8_t stage) {
       closing_ = true;
       for (TNod* node : watched_) node->Unsubscribe(NodeListener<&TNodJrnl::SourceEvent>(this));
       watched_.clear();
+      RemoveMenuEntriesOf(this);
       if (TheJrnl == this) {
         TheJrnl = nullptr;
         ClearJournalHook.Remove();
+        ResourceJournalGridHook.Remove();
       }
       if (RunningJournal() == this) SetRunningJournal(nullptr);
       break;
@@ -643,10 +654,10 @@ bool TNodJrnl::ExportText(TBuffer* buffer, TNod* node, int32_t from, int32_t to)
   bool found = FindFirst(false, node, from, to, 0, kJrnlNewestFirst, 0);
   const bool any = found;
   if (found && buffer != nullptr) {
-    buffer->AppendStr(GetText(kTextOriginDate));
-    buffer->AppendTabStr(GetText(kTextSite));
-    buffer->AppendTabStr(GetText(kTextLegend));
-    buffer->AppendTabStr(GetText(kTextStatus));
+    buffer->AppendStr(GetText(kTextEventOriginDate));
+    buffer->AppendTabStr(GetText(kTextEventSite));
+    buffer->AppendTabStr(GetText(kTextEventLegend));
+    buffer->AppendTabStr(GetText(kTextEventStatus));
     buffer->AppendCRLF();
     std::string line;
     for (; found; found = FindNext()) {

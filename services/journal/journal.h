@@ -19,6 +19,7 @@
 #include "nodes/events/journal_event.h"
 #include "nodes/variables.h"
 
+class THTMLBuffer;
 class TNodSet;
 
 // Child ids of the journal's properties.
@@ -40,6 +41,17 @@ constexpr int32_t kJrnlEventMaxDefault = 1000;
 constexpr int32_t kJrnlEventMaxLow = 10;
 constexpr int32_t kJrnlEventMaxHigh = 10000;
 constexpr int32_t kJrnlOpenEnd = 1893455999;
+
+// Page services of the journal (the page code of a request) and the posted codes of its list.
+enum : int32_t {
+  kJrnlServiceList = 0,
+  kJrnlServiceOngoing = 1,
+  kJrnlServiceJointFiles = 2,
+  kJrnlServiceJointFile = 3,
+  kJrnlServiceSelectList = 4,
+  kJrnlServiceSelectOngoing = 5,
+};
+enum : int { kJrnlActionClearAll = 15, kJrnlActionExport = 25, kJrnlActionRefresh = 26 };
 
 // Search directions.
 enum : uint8_t { kJrnlOldestFirst = 0, kJrnlNewestFirst = 1 };
@@ -109,6 +121,11 @@ class TNodJrnl : public TNodVarBoolean, public TJournal {
   int8_t GetReadLevel() const override { return 1; }
   // Removing events and saving the file are installer's work.
   int8_t GetWriteLevel() const override { return 3; }
+  // The pages (journal_pages.cpp): the event lists, the joint files of an event, the selection changes;
+  // the selection panel of the menu frame; the calls of the event-list and event-count actors.
+  void WritePage() override;
+  std::string GetMenuScript() override;
+  void AnswerActorCall(TActorCall& call) override;
 
   // ---- the event store (nothing here; TNodJrnlRAM implements it)
   // Gives the record the next id and stores it; an ID of 0 afterwards means it was not stored.
@@ -190,6 +207,14 @@ class TNodJrnl : public TNodVarBoolean, public TJournal {
   static bool IsAcknowledged(const TJrnlEvent& event, const TAttribSet* groups);
 
  protected:
+  // The pages: the event list of the page code (0 or 1), the joint files of "EvID" and one of them.
+  void WriteEventList(THTMLBuffer& page);
+  void WriteJointFilesPage(THTMLBuffer& page);
+  void ServeJointFile(THTMLBuffer& page);
+  // The actors (journal_actors.cpp): the content, count or export; the parameter rows and their posting.
+  void WriteActorContent(THTMLBuffer& page, TActorCall& call);
+  void WriteActorParamRows(THTMLBuffer& page, TActorCall& call);
+  void ApplyActorParamPage(THTMLBuffer& page, TActorCall& call);
   // The stored event with that id, read in place; nullptr when it is not stored. Used where reading a
   // copy of each event would cost too much (sorting).
   virtual const TJrnlEvent* PeekEvent(int32_t id) const;

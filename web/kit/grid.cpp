@@ -7,6 +7,7 @@
 #include "kernel/fields.h"
 #include "kernel/texts.h"
 #include "nodes/node.h"
+#include "web/kit/actor_call.h"
 #include "web/kit/grid_pref.h"
 #include "web/kit/page_kit.h"
 #include "web/kit/picture_buttons.h"
@@ -87,6 +88,10 @@ THTMLGrid::THTMLGrid(TNod* node, TActorCall* call, int32_t page_size, bool no_so
   if (order == 0) order = default_sort;
   SortDescending = order < 0;
   SortColumn = order < 0 ? -order : order;
+}
+
+bool THTMLGrid::ReadOnly() const {
+  return ActorCall() != nullptr && ActorCall()->ReadOnly != 0;
 }
 
 void THTMLGrid::AddColumn(int32_t width, uint8_t align, std::string_view caption, bool sortable,

@@ -153,7 +153,8 @@ class THTMLGrid : public THTMLGridAbstract {
   bool SmallRows = false, BoldRows = false;
 
  protected:
-  bool ReadOnly() const { return false; }
+  // An actor-call record whose read-only byte is set: no sort, pager or item links.
+  bool ReadOnly() const;
   void ResolvePageSize();
   void WriteSearchBar();
   void WriteColumnHeaderRow();
