@@ -17,6 +17,7 @@
 #include "nodes/named.h"
 
 class THTMLBuffer;
+class TNodPropGridPref;
 class TNodRess;
 class TNodAttribZone;
 
@@ -36,7 +37,8 @@ constexpr uint32_t kTextMenuStatus = 951131;     // "Etat" / "Status"
 constexpr uint32_t kTextMenuResources = 951100;  // "Ressources" / "Resources"
 constexpr int32_t kRegistryStatusPage = 65;
 
-// Status filter bits of ListResourcesOfClass: bit 0 puts the filter in use, each other bit rejects.
+// Status filter bits of ListResourcesOfClass. While the word is not 0 each set bit removes the resources it
+// names; bit 0 keeps resource folders out of the list.
 enum : uint16_t {
   kListFilterOn = 0x0001,
   kListRejectInService = 0x0002,
@@ -71,7 +73,12 @@ struct TResourceQuery {
 };
 
 // Child ids of the registry's properties.
-enum : int32_t { kRegistryZNLibRess = 2, kRegistryClearIOLib = 3, kRegistryTraceBackUp = 4 };
+enum : int32_t {
+  kRegistryPrefGRS = 1,
+  kRegistryZNLibRess = 2,
+  kRegistryClearIOLib = 3,
+  kRegistryTraceBackUp = 4,
+};
 
 // Trace backup states.
 enum : uint8_t { kTraceBackupIdle = 0, kTraceBackupAsked = 1, kTraceBackupRunning = 2 };
@@ -130,6 +137,8 @@ class TNodFolderRessource : public TNodFolder {
   // Numbers the one trace block of each registered resource from its label index; one report line per
   // resource (CR-ended). False when the registry has no list.
   bool NumberTracesFromLabels(std::string& report);
+  // The column preference of the status page (child 1 "PrefGRS"); nullptr before the registry is created.
+  TNodPropGridPref* StatusGridPrefs() const;
 
   // ---- creation
   // The next free name "R" + five digits (case ignored in the comparison).

@@ -54,6 +54,7 @@ ORVO_NOD_CLASS_DEFINE(TNodRessFolder, TNodVarStr63,
                       NodInfo(kKindString, kClassIdRessFolderNode, kPicFolder, kTextRessFolder));
 
 THook<void(THTMLBuffer& page, TNodFolderRessource& registry)> RegistryStatusGridHook;
+THook<void(THTMLBuffer& page, TNodFolderRessource& registry)> RegistryStatusMenuHook;
 
 // ---- the folder node
 
@@ -241,7 +242,7 @@ void TNodFolderRessource::WritePage() {
     case kRegistryStatisticsPage:
       WriteStatisticsPage(*p);
       return;
-    case kRegistryGridPrefPage:
+    case kRegistryStatusFilterPage:
     case kRegistryStatusPage:
       if (RegistryStatusGridHook) {
         RegistryStatusGridHook(*p, *this);
@@ -283,6 +284,12 @@ std::string TNodFolderRessource::GetMenuScript() {
   THTMLBuffer* pb = CurrentPageBuffer;
   if (pb == nullptr) return std::string();
   THTMLBuffer& p = *pb;
+  if (p.PageCode == kRegistryStatusPage && RegistryStatusMenuHook) {
+    // A menu posted by one of its trees is written again without sending the main frame anywhere.
+    const bool posted = p.PostedActions;
+    RegistryStatusMenuHook(p, *this);
+    return posted ? std::string("#") : std::string();
+  }
   bool done = false;
   if (p.WritePermission && p.BeginPostedActions()) {
     std::string value;

@@ -25,7 +25,7 @@ enum : int32_t {
   kFolderPageInsert = 36,
   kRegistryFolderPage = 64,
   kRegistryStatisticsPage = 66,
-  kRegistryGridPrefPage = 67,
+  kRegistryStatusFilterPage = 67,  // takes a choice of the status menu, then shows the status page
 };
 
 // Control groups of the registry's menu form (control name group, index 0).
@@ -46,9 +46,12 @@ class TNodRessFolder : public TNodVarStr63 {
 
 ORVO_NOD_CLASS(TNodRessFolder);
 
-// The registry's status grid page (page 65; the alarm lists install it). Without it the page is the
-// registry's own status page.
+// The registry's status grid pages 65 and 67 (the status grid installs it). Without it both pages are the
+// registry's list status page.
 extern THook<void(THTMLBuffer& page, TNodFolderRessource& registry)> RegistryStatusGridHook;
+// The menu frame of the status page (page 65; the status grid installs it). Without it the menu frame of
+// page 65 is the resource tree.
+extern THook<void(THTMLBuffer& page, TNodFolderRessource& registry)> RegistryStatusMenuHook;
 
 // The list actions of folder pages (codes 7 and 32..36 with "ITEM" naming a child, 36 with "ZODClass");
 // each then continues with code 7. Only for a user who may write the page's node.
