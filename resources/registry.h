@@ -97,6 +97,8 @@ class TNodFolderRessource : public TNodFolder {
   void WritePage() override;
   // The menu frame: the resource tree and the "Add A Resource" panel; "#" once something was created.
   std::string GetMenuScript() override;
+  // The status-list actors' calls go to RegistryStatusActorHook, every other call to the folder's answer.
+  void AnswerActorCall(TActorCall& call) override;
 
   // ---- registration
   // Adds the node unless it is there; counts sites and resources. Always true.

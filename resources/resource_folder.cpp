@@ -16,6 +16,7 @@
 #include "resources/resource_grids.h"
 #include "resources/resource_models.h"
 #include "resources/resource_pages.h"
+#include "web/kit/actor_call.h"
 #include "web/kit/emit.h"
 #include "web/kit/page_kit.h"
 #include "web/kit/tree.h"
@@ -55,6 +56,7 @@ ORVO_NOD_CLASS_DEFINE(TNodRessFolder, TNodVarStr63,
 
 THook<void(THTMLBuffer& page, TNodFolderRessource& registry)> RegistryStatusGridHook;
 THook<void(THTMLBuffer& page, TNodFolderRessource& registry)> RegistryStatusMenuHook;
+THook<void(TNodFolderRessource& registry, TActorCall& call)> RegistryStatusActorHook;
 
 // ---- the folder node
 
@@ -258,6 +260,17 @@ void TNodFolderRessource::WritePage() {
       WriteResourceFolderPage(*p, *this);
       return;
   }
+}
+
+void TNodFolderRessource::AnswerActorCall(TActorCall& call) {
+  const uint32_t id = call.Actor != nullptr ? call.Actor->GetInfo().ClassId : 0;
+  const bool status_actor =
+      id == kClassIdActorOneState || id == kClassIdActorStateList || id == kClassIdActorStateCount;
+  if (status_actor && RegistryStatusActorHook) {
+    RegistryStatusActorHook(*this, call);
+    return;
+  }
+  TNodFolder::AnswerActorCall(call);
 }
 
 void TNodFolderRessource::WriteStatisticsPage(THTMLBuffer& p) {

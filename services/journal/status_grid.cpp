@@ -285,9 +285,8 @@ void THTMLGridRessStatus::FillItems() {
 }
 
 void THTMLGridRessStatus::WriteColumnHeader(int index) {
-  TGridColumn column;
   TActorCall* call = ActorCall();
-  if (call != nullptr && GetColumn(index - 1, column) && column.Id == kGrsColIconRess) {
+  if (call != nullptr && index >= 1 && index <= ColumnCount && Columns[index - 1].Id == kGrsColIconRess) {
     THTMLBuffer& p = *PageBuffer();
     if (call->ReadOnly == 0) {
       p.BeginLink(ActorActionUrl(p, *call, kStatusRoleBack), "", "", false, GetText(kTextBackTitle));
@@ -425,7 +424,6 @@ void THTMLGridRessStatus::WriteItemCells(TObjQueue* item, int32_t, bool) {
   BeginStyledRow();
   p.SetParamNodeName("NOD", node);
   TNodRess* r = NoRowLinks ? nullptr : AsResource(item);
-  TActorCall* call = ActorCall();
   for (int i = 0; i < ColumnCount; ++i) {
     const int32_t id = Columns[i].Id;
     switch (id) {
@@ -538,7 +536,6 @@ void THTMLGridRessStatus::WriteItemCells(TObjQueue* item, int32_t, bool) {
         break;
     }
   }
-  (void)call;
   p.Write("</tr>");
 }
 

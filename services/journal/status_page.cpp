@@ -15,6 +15,7 @@
 #include "resources/resource.h"
 #include "resources/resource_folder.h"
 #include "resources/resource_pages.h"
+#include "services/journal/status_actors.h"
 #include "services/journal/status_filters.h"
 #include "services/journal/status_grid.h"
 #include "web/kit/emit.h"
@@ -113,6 +114,7 @@ void StatusGridPage(THTMLBuffer& p, TNodFolderRessource& registry) {
 const bool StatusHooksInstalled = [] {
   RegistryStatusGridHook.Install(&StatusGridPage);
   RegistryStatusMenuHook.Install(&WriteStatusMenu);
+  RegistryStatusActorHook.Install(&AnswerStatusListActorCall);
   return true;
 }();
 

@@ -10,6 +10,7 @@
 #include "kernel/conversions.h"
 #include "kernel/encodings.h"
 #include "kernel/hook.h"
+#include "nodes/aliases.h"
 #include "nodes/paths.h"
 #include "nodes/process/process_root.h"
 #include "nodes/sets/node_sets.h"
@@ -18,8 +19,14 @@
 #include "resources/resource.h"
 #include "resources/resource_folder.h"
 #include "resources/status_columns.h"
+#include "services/journal/status_actors.h"
+#include "services/journal/status_filters.h"
+#include "services/journal/status_grid.h"
+#include "services/users/user.h"
+#include "services/users/user_folder.h"
 #include "testing/resources.h"
 #include "testing/web_client.h"
+#include "web/kit/actor_call.h"
 #include "web/kit/page_kit.h"
 
 namespace {
@@ -39,9 +46,26 @@ class TStatusPoint : public TNodRess {
   bool Manual = false;
 };
 
+// Stand-ins for the three status-list actors of synoptic views, told apart by their class ids.
+class TListActor : public TNodFolder {
+ public:
+  const TNodClass& Class() const override;
+};
+class TCountActor : public TNodFolder {
+ public:
+  const TNodClass& Class() const override;
+};
+class TOneActor : public TNodFolder {
+ public:
+  const TNodClass& Class() const override;
+};
+
 }  // namespace
 
 ORVO_NOD_CLASS_DEFINE(TStatusPoint, TNodRess, NodInfoDefault(kKindBoolean, 62));
+ORVO_NOD_CLASS_DEFINE(TListActor, TNodFolder, NodInfoDefault(kKindNil, kClassIdActorStateList));
+ORVO_NOD_CLASS_DEFINE(TCountActor, TNodFolder, NodInfoDefault(kKindNil, kClassIdActorStateCount));
+ORVO_NOD_CLASS_DEFINE(TOneActor, TNodFolder, NodInfoDefault(kKindNil, kClassIdActorOneState));
 
 namespace {
 
@@ -53,6 +77,7 @@ TSessionVariables* TestSession(const THTMLBuffer&) {
 // The page as a person reads it: the escaped blanks are blanks.
 std::string Plain(std::string page) {
   for (size_t at; (at = page.find("&nbsp;")) != std::string::npos;) page.replace(at, 6, " ");
+  for (size_t at; (at = page.find("&#39;")) != std::string::npos;) page.replace(at, 5, "'");
   return page;
 }
 
@@ -284,6 +309,157 @@ TEST_F(StatusGrid, TheExportIsATabSeparatedTable) {
   SetChildText(*points_["Act"], kRessTitle, "=HYPERLINK(\"x\")\tA");
   a = client_->Post(Url(65), "BP_25=", 3);
   EXPECT_NE(a.Body.find("\r\n\"'=HYPERLINK(\"\"x\"\") A\"\t"), std::string::npos) << a.Body;
+}
+
+// ---- the status-list actors, driven through actor-call records as a synoptic view would
+
+int32_t FilterProperty(int filter) {
+  return StatusFilters()[filter].ActorProperty;
+}
+
+class StatusActors : public StatusGrid {
+ protected:
+  void SetUp() override {
+    StatusGrid::SetUp();
+    auto* users = static_cast<TNodFolderUser*>(rig_->Add(ClassTNodFolderUser, "User", &rig_->Root()));
+    user_ = users->CreateUser("Op", kUserKindUser, false);
+    TAttribSet first;
+    AttribSetInclude(first, 0, true);
+    for (int32_t id : {kUserGroupView, kUserGroupCmd})
+      static_cast<TNodPropAttribSet*>(user_->ChildById(id))->SetSet(first);
+  }
+  // An actor of the class with its parameter node and target alias, its properties declared (call 6).
+  TActorCall Make(const TNodClass& cls, TNod* target = nullptr) {
+    TNod* actor = rig_->Add(cls, "A" + std::to_string(++actors_), &rig_->Root());
+    auto* alias = static_cast<TNodAlias*>(
+        actor->DeclareNamedChild(kActStatusTarget, ClassTNodAlias, kNodDeclared, "Target"));
+    if (target != nullptr) alias->SetPath(target->GetPath());
+    TActorCall call;
+    call.Actor = actor;
+    call.Params = rig_->Add(ClassTNodFolder, "Params", actor);
+    call.Permission[0] = call.Permission[1] = 1;
+    Call(call, kActCallCreate);
+    return call;
+  }
+  void Set(TActorCall& call, int32_t id, int32_t value) { SetAsLong(*call.Params->ChildById(id), value); }
+  // What the call writes into a page of a logged-in user (or of nobody).
+  std::string Call(TActorCall& call, uint8_t kind, const std::string& query = "", bool user = true) {
+    THTMLBuffer page;
+    TCurrentPageScope scope(&page);
+    page.CurrentNode = &rig_->Root();
+    page.User = user ? user_ : nullptr;
+    page.UserLevel = 2;
+    page.WritePermission = true;
+    page.Query = query;
+    call.Kind = kind;
+    rig_->Registry().AnswerActorCall(call);
+    return std::string(page.View());
+  }
+  TNodUser* user_ = nullptr;
+  int actors_ = 0;
+};
+
+TEST_F(StatusActors, CreateDeclaresThePropertiesWithTheirDefaults) {
+  TActorCall list = Make(ClassTListActor);
+  const struct {
+    int32_t Id;
+    const char* Name;
+    const char* Value;
+  } expected[] = {
+      {kActStatusGridPref, "GridPref", "|cIconRess|cIconFlag|cIconProperty|cRLegend|cRStatus|cSprite|"},
+      {kActStatusCount, "Count", "5"},
+      {kActStatusGridStd, "GridStd", "True"},
+      {kActStatusEquipment, "Equipment", "-1"},
+      {FilterProperty(kFilterAck), "AAck", "0"},
+      {kActStatusGridParentSite, "GridParentSite", "False"}};
+  for (const auto& e : expected) {
+    TNod* p = list.Params->ChildById(e.Id);
+    ASSERT_NE(p, nullptr) << e.Name;
+    EXPECT_EQ(p->GetName(), e.Name);
+    EXPECT_EQ(GetAsText(*p), e.Value) << e.Name;
+  }
+  // A one-resource actor has only its column preference.
+  TActorCall one = Make(ClassTOneActor, points_["Act"]);
+  EXPECT_NE(one.Params->ChildById(kActStatusGridPref), nullptr);
+  EXPECT_EQ(one.Params->ChildById(kActStatusCount), nullptr);
+}
+
+TEST_F(StatusActors, ListCountAndOneResourceActorsRenderTheirSelection) {
+  TActorCall list = Make(ClassTListActor);
+  Set(list, kActStatusCount, 20);
+  // Folders stay out unless "Folder"; the state filters of the properties apply.
+  EXPECT_EQ(Listed(Call(list, kActCallContent)), "Act,Ack,Ret,Calm,NoAl,Off,Flt,Man,Inner");
+  Set(list, kActStatusFolder, 1);
+  Set(list, kActStatusEnabled, 1);
+  EXPECT_EQ(Listed(Call(list, kActCallContent)), "Act,Ack,Ret,Calm,NoAl,Flt,Man,Inner,Hall");
+  Set(list, kActStatusFolder, 0);
+  Set(list, kActStatusEnabled, 0);
+  // "Alarm" 2 ignores the alarm-state and acknowledgement properties.
+  Set(list, FilterProperty(kFilterAck), 2);
+  EXPECT_EQ(Listed(Call(list, kActCallContent)), "Act,Ret,Off,Flt");
+  Set(list, FilterProperty(kFilterAlarm), 2);
+  EXPECT_EQ(Listed(Call(list, kActCallContent)), "NoAl");
+  // Nothing without a logged-in user.
+  EXPECT_EQ(Listed(Call(list, kActCallContent, "", false)), "");
+  // A count actor on the registry's direct resources writes their number alone.
+  TActorCall count = Make(ClassTCountActor);
+  Set(count, kActStatusGridSelect, kSelectRoots);
+  std::string page = Call(count, kActCallContent);
+  EXPECT_NE(page.find("<tr><td>8</td></tr></table>"), std::string::npos) << page;
+  EXPECT_EQ(Listed(page), "");
+  // The actor's group set limits what it shows: none in common, nothing listed.
+  TZODValue none;
+  ValueFromStr(none, "");
+  count.Params->ChildById(kActStatusGroup)->SetValue(none);
+  EXPECT_NE(Call(count, kActCallContent).find("<tr><td>0</td></tr></table>"), std::string::npos);
+  // The one-resource actor shows its target's row.
+  TActorCall one = Make(ClassTOneActor, points_["Ret"]);
+  EXPECT_EQ(Listed(Call(one, kActCallContent)), "Ret");
+  // While the view is edited its links are not offered.
+  Call(list, kActCallSizeMode);
+  EXPECT_EQ(list.ReadOnly, 2);
+}
+
+TEST_F(StatusActors, TheLinksAcknowledgeDrillDownAndGoBack) {
+  TActorCall list = Make(ClassTListActor);
+  Set(list, kActStatusGridSelect, kSelectChildren);
+  const std::string act = "NOD=" + GetUrlPath(points_["Act"]) + "&";
+  // Acknowledge: only with the view's acknowledge permission and a logged-in user.
+  list.Code = kStatusRoleAcknowledge;
+  list.Permission[1] = 0;
+  Call(list, kActCallGetParam, act);
+  EXPECT_FALSE(points_["Act"]->WAck());
+  list.Permission[1] = 1;
+  Call(list, kActCallGetParam, act, false);
+  EXPECT_FALSE(points_["Act"]->WAck());
+  Call(list, kActCallGetParam, act);
+  EXPECT_TRUE(points_["Act"]->WAck());
+  // Drill down into the folder's resource, then back to the registry.
+  list.Code = kStatusRoleDrillDown;
+  Call(list, kActCallGetParam, "NOD=" + GetUrlPath(inner_) + "&");
+  EXPECT_EQ(GetAsText(*list.Params->ChildById(kActStatusGridParent)), inner_->GetPath());
+  list.Code = kStatusRoleBack;
+  Call(list, kActCallGetParam);
+  EXPECT_EQ(GetAsText(*list.Params->ChildById(kActStatusGridParent)), rig_->Registry().GetPath());
+  // A "NOD" naming no resource leaves the path as it is.
+  list.Code = kStatusRoleDrillDown;
+  Call(list, kActCallGetParam, "NOD=" + GetUrlPath(folder_) + "&");
+  EXPECT_EQ(GetAsText(*list.Params->ChildById(kActStatusGridParent)), rig_->Registry().GetPath());
+}
+
+TEST_F(StatusActors, TheEditorHidesTheAlarmStateRowsForUnmanagedAlarms) {
+  TActorCall list = Make(ClassTListActor);
+  std::string editor = Call(list, kActCallParamPage);
+  for (const char* shows :
+       {"Lignes par page", "Type de s\xE9lection", "Etat de l'alarme", "Etat de l'acquittement"})
+    EXPECT_NE(Plain(editor).find(shows), std::string::npos) << shows;
+  Set(list, FilterProperty(kFilterAlarm), 2);
+  editor = Plain(Call(list, kActCallParamPage));
+  EXPECT_EQ(editor.find("Etat de l'alarme"), std::string::npos);
+  EXPECT_EQ(editor.find("Etat de l'acquittement"), std::string::npos);
+  // A count actor has no presentation rows.
+  TActorCall count = Make(ClassTCountActor);
+  EXPECT_EQ(Plain(Call(count, kActCallParamPage)).find("Lignes par page"), std::string::npos);
 }
 
 }  // namespace
