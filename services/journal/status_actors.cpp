@@ -67,7 +67,7 @@ struct TActorProperty {
   int32_t Default;
 };
 
-const TActorProperty kProperties[] = {
+const TActorProperty ActorProperties[] = {
     {kActStatusCount, &ClassTNodPropLong, kDefaultRows}, {kActStatusTitle, &ClassTNodPropBoolean, 0},
     {kActStatusFooter, &ClassTNodPropBoolean, 0},        {kActStatusGridStd, &ClassTNodPropBoolean, 1},
     {kActStatusGridSelect, &ClassTNodPropSmall, 0},      {kActStatusZODClass, &ClassTNodPropLong, 0},
@@ -276,7 +276,7 @@ void Declare(TActorCall& call) {
                                              kTextGridPrefName);
   if (prefs != nullptr) SetFlagged(*prefs, true);
   if (KindOf(call) == kActorOne || call.Params->ChildById(kActStatusCount) != nullptr) return;
-  for (const TActorProperty& property : kProperties) {
+  for (const TActorProperty& property : ActorProperties) {
     TNod* node = call.Params->DeclareProperty(property.Id, *property.Class, kNodDeclared,
                                               kTextPropertyNames + static_cast<uint32_t>(property.Id - 2));
     if (node != nullptr && property.Default != 0) SetAsLong(*node, property.Default);
