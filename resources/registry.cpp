@@ -13,6 +13,7 @@
 #include "nodes/system/display_preferences.h"
 #include "nodes/values.h"
 #include "resources/resource.h"
+#include "resources/status_columns.h"
 
 // The registry stores itself as a folder (class id 2), as the process root made it before it was built, so
 // that application files keep their form.
@@ -76,6 +77,7 @@ void TNodFolderRessource::HandleStage(uint8_t stage) {
       TheRegistry = this;
       registered_.clear();
       registered_.reserve(1024);
+      DeclareProperty(kRegistryPrefGRS, ClassTNodPropGridPrefGRS, kNodDeclared, 0);
       DeclareProperty(kRegistryZNLibRess, ClassTNodPropBoolean, kNodDeclared, 0);
       DeclareProperty(kRegistryClearIOLib, ClassTNodPropProcedure, kProcedure, 0);
       DeclareProperty(kRegistryTraceBackUp, ClassTNodPropProcedure, kProcedure, 0);
@@ -108,6 +110,8 @@ void TNodFolderRessource::HandleStage(uint8_t stage) {
 
 std::string TNodFolderRessource::GetChildName(int32_t id) const {
   switch (id) {
+    case kRegistryPrefGRS:
+      return "PrefGRS";
     case kRegistryZNLibRess:
       return "ZNLibRess";
     case kRegistryClearIOLib:

@@ -18,6 +18,7 @@
 
 class THTMLBuffer;
 class THTMLTree;
+class TNodPropGridPref;
 class TNodRess;
 class TNodAttribZone;
 
@@ -37,7 +38,8 @@ constexpr uint32_t kTextMenuStatus = 951131;     // "Etat" / "Status"
 constexpr uint32_t kTextMenuResources = 951100;  // "Ressources" / "Resources"
 constexpr int32_t kRegistryStatusPage = 65;
 
-// Status filter bits of ListResourcesOfClass: bit 0 puts the filter in use, each other bit rejects.
+// Status filter bits of ListResourcesOfClass. While the word is not 0 each set bit removes the resources it
+// names; bit 0 keeps resource folders out of the list.
 enum : uint16_t {
   kListFilterOn = 0x0001,
   kListRejectInService = 0x0002,
@@ -72,7 +74,12 @@ struct TResourceQuery {
 };
 
 // Child ids of the registry's properties.
-enum : int32_t { kRegistryZNLibRess = 2, kRegistryClearIOLib = 3, kRegistryTraceBackUp = 4 };
+enum : int32_t {
+  kRegistryPrefGRS = 1,
+  kRegistryZNLibRess = 2,
+  kRegistryClearIOLib = 3,
+  kRegistryTraceBackUp = 4,
+};
 
 // Trace backup states.
 enum : uint8_t { kTraceBackupIdle = 0, kTraceBackupAsked = 1, kTraceBackupRunning = 2 };
@@ -91,6 +98,8 @@ class TNodFolderRessource : public TNodFolder {
   void WritePage() override;
   // The menu frame: the resource tree and the "Add A Resource" panel; "#" once something was created.
   std::string GetMenuScript() override;
+  // The status-list actors' calls go to RegistryStatusActorHook, every other call to the folder's answer.
+  void AnswerActorCall(TActorCall& call) override;
 
   // ---- registration
   // Adds the node unless it is there; counts sites and resources. Always true.
@@ -131,6 +140,8 @@ class TNodFolderRessource : public TNodFolder {
   // Numbers the one trace block of each registered resource from its label index; one report line per
   // resource (CR-ended). False when the registry has no list.
   bool NumberTracesFromLabels(std::string& report);
+  // The column preference of the status page (child 1 "PrefGRS"); nullptr before the registry is created.
+  TNodPropGridPref* StatusGridPrefs() const;
 
   // ---- creation
   // The next free name "R" + five digits (case ignored in the comparison).

@@ -12,6 +12,7 @@
 #include "nodes/values.h"
 #include "resources/registry.h"
 #include "resources/resource.h"
+#include "web/kit/grid_pref.h"
 
 namespace {
 
@@ -51,12 +52,13 @@ bool DescendsFromNamed(const TNodClass* cls, std::string_view name) {
   return false;
 }
 
-// A status filter bit that rejects the resource.
+// A status filter bit that rejects the resource. The tests apply whenever the word is not 0; a resource
+// without an auto/manual state counts as automatic (its state is off).
 bool Rejected(TNodRess& r, uint16_t filter) {
-  if (!(filter & kListFilterOn)) return false;
+  if (filter == 0) return false;
   const uint8_t s = r.StatusID();
   bool manual = false;
-  const bool has_state = r.GetManualState(manual);
+  const bool on = r.GetManualState(manual) && manual;
   const struct {
     uint16_t Bit;
     bool Applies;
@@ -67,8 +69,8 @@ bool Rejected(TNodRess& r, uint16_t filter) {
       {kListRejectNoWitness, !r.Witness()},
       {kListRejectFault, r.Fault()},
       {kListRejectNoFault, !r.Fault()},
-      {kListRejectStateOn, has_state && manual},
-      {kListRejectStateOff, has_state && !manual},
+      {kListRejectStateOn, on},
+      {kListRejectStateOff, !on},
       {kListRejectAlarm, r.WAlarm()},
       {kListRejectNoAlarm, !r.WAlarm()},
       {kListRejectActive, s == 1 || s == 2},
@@ -179,6 +181,10 @@ void TNodFolderRessource::ListResourcesOfClass(std::vector<TNod*>& out, const TR
   }
   if (!out.empty()) caption += " (" + std::to_string(out.size()) + ")";
   caption = CutText(caption, query.CaptionMax);
+}
+
+TNodPropGridPref* TNodFolderRessource::StatusGridPrefs() const {
+  return dynamic_cast<TNodPropGridPref*>(ChildById(kRegistryPrefGRS));
 }
 
 bool TNodFolderRessource::NumberTracesFromLabels(std::string& report) {

@@ -16,6 +16,7 @@
 #include "resources/resource_grids.h"
 #include "resources/resource_models.h"
 #include "resources/resource_pages.h"
+#include "web/kit/actor_call.h"
 #include "web/kit/emit.h"
 #include "web/kit/page_kit.h"
 #include "web/kit/tree.h"
@@ -59,6 +60,8 @@ ORVO_NOD_CLASS_DEFINE(TNodRessFolder, TNodVarStr63,
                       NodInfo(kKindString, kClassIdRessFolderNode, kPicFolder, kTextRessFolder));
 
 THook<void(THTMLBuffer& page, TNodFolderRessource& registry)> RegistryStatusGridHook;
+THook<void(THTMLBuffer& page, TNodFolderRessource& registry)> RegistryStatusMenuHook;
+THook<void(TNodFolderRessource& registry, TActorCall& call)> RegistryStatusActorHook;
 
 // ---- the folder node
 
@@ -283,7 +286,7 @@ void TNodFolderRessource::WritePage() {
     case kRegistryStatisticsPage:
       WriteStatisticsPage(*p);
       return;
-    case kRegistryGridPrefPage:
+    case kRegistryStatusFilterPage:
     case kRegistryStatusPage:
       if (RegistryStatusGridHook) {
         RegistryStatusGridHook(*p, *this);
@@ -299,6 +302,17 @@ void TNodFolderRessource::WritePage() {
       WriteResourceFolderPage(*p, *this);
       return;
   }
+}
+
+void TNodFolderRessource::AnswerActorCall(TActorCall& call) {
+  const uint32_t id = call.Actor != nullptr ? call.Actor->GetInfo().ClassId : 0;
+  const bool status_actor =
+      id == kClassIdActorOneState || id == kClassIdActorStateList || id == kClassIdActorStateCount;
+  if (status_actor && RegistryStatusActorHook) {
+    RegistryStatusActorHook(*this, call);
+    return;
+  }
+  TNodFolder::AnswerActorCall(call);
 }
 
 void TNodFolderRessource::WriteStatisticsPage(THTMLBuffer& p) {
@@ -325,6 +339,12 @@ std::string TNodFolderRessource::GetMenuScript() {
   THTMLBuffer* pb = CurrentPageBuffer;
   if (pb == nullptr) return std::string();
   THTMLBuffer& p = *pb;
+  if (p.PageCode == kRegistryStatusPage && RegistryStatusMenuHook) {
+    // A menu posted by one of its trees is written again without sending the main frame anywhere.
+    const bool posted = p.PostedActions;
+    RegistryStatusMenuHook(p, *this);
+    return posted ? std::string("#") : std::string();
+  }
   bool done = false;
   if (p.WritePermission && p.BeginPostedActions()) {
     std::string value;

@@ -14,6 +14,7 @@
 
 class THTMLBuffer;
 class TNodFolderRessource;
+struct TActorCall;
 
 // Page codes of folder pages (the resource page runs the list actions too).
 enum : int32_t {
@@ -25,13 +26,17 @@ enum : int32_t {
   kFolderPageInsert = 36,
   kRegistryFolderPage = 64,
   kRegistryStatisticsPage = 66,
-  kRegistryGridPrefPage = 67,
+  kRegistryStatusFilterPage = 67,  // takes a choice of the status menu, then shows the status page
 };
 
 // Control groups of the registry's menu form (control name group, index 0).
 enum : int32_t { kMenuGroupKind = 1, kMenuGroupModel = 2, kMenuGroupLink = 3 };
 
 constexpr uint32_t kClassIdRessFolderNode = 651;
+// The status-list actors of synoptic views whose calls the registry answers.
+constexpr uint32_t kClassIdActorOneState = 519;
+constexpr uint32_t kClassIdActorStateList = 545;
+constexpr uint32_t kClassIdActorStateCount = 681;
 constexpr size_t kKindCatalogueMax = 150;
 
 class TNodRessFolder : public TNodVarStr63 {
@@ -46,9 +51,15 @@ class TNodRessFolder : public TNodVarStr63 {
 
 ORVO_NOD_CLASS(TNodRessFolder);
 
-// The registry's status grid page (page 65; the alarm lists install it). Without it the page is the
-// registry's own status page.
+// The registry's status grid pages 65 and 67 (the status grid installs it). Without it both pages are the
+// registry's list status page.
 extern THook<void(THTMLBuffer& page, TNodFolderRessource& registry)> RegistryStatusGridHook;
+// The menu frame of the status page (page 65; the status grid installs it). Without it the menu frame of
+// page 65 is the resource tree.
+extern THook<void(THTMLBuffer& page, TNodFolderRessource& registry)> RegistryStatusMenuHook;
+// The actor calls of the status-list actors (class ids 519, 545 and 681) that the registry answers (the
+// status grid installs it; without it they get the folder's own answer).
+extern THook<void(TNodFolderRessource& registry, TActorCall& call)> RegistryStatusActorHook;
 
 // The list actions of folder pages (codes 7 and 32..36 with "ITEM" naming a child, 36 with "ZODClass");
 // each then continues with code 7. Only for a user who may write the page's node.

@@ -78,7 +78,9 @@ TEST_F(RegistryQueries, ListsByScopeFiltersAndCaption) {
       {"the scope alone", {.Scope = b_, .Single = true}, "B"},
       {"in service only", {.StatusFilter = kListFilterOn | kListRejectOutOfService}, "A,C"},
       {"faults only", {.StatusFilter = kListFilterOn | kListRejectNoFault}, "C"},
-      {"a filter not in use", {.StatusFilter = kListRejectNoFault}, "A,B,C"},
+      {"state bits without bit 0 still filter", {.StatusFilter = kListRejectNoFault}, "C"},
+      {"automatic only (no mode counts as automatic)", {.StatusFilter = kListRejectStateOff}, ""},
+      {"manual removed", {.StatusFilter = kListRejectStateOn}, "A,B,C"},
       {"equipment 2", {.Equipment = 2}, "C"},
       {"exact class of another id", {.ClassId = 63, .ExactClass = true}, ""},
   };

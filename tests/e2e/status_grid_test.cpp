@@ -1,0 +1,84 @@
+// The resource status page of the running program in headless Chromium, in the frameset: opened from the
+// top menu, its list in the main frame and its filter menu in the right-hand frame, a filter clicked in the
+// menu and cancelled again, and the tab-separated export (tests/e2e/look/status_grid.mjs).
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+
+#include "testing/process.h"
+#include "testing/tcp_client.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kPassword = "Status-Grid-Pw1";
+
+// The line of the script's output that starts with the key (without it); empty when there is none.
+std::string LineOf(const std::string& out, const std::string& key) {
+  std::istringstream in(out);
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind(key + " ", 0) == 0) return line.substr(key.size() + 1);
+  return std::string();
+}
+
+TEST(StatusGridE2E, TheStatusPageInTheFramesetFiltersFromItsMenuAndExports) {
+  const fs::path script = fs::path(ORVO_TEST_SOURCE_DIR) / "tests/e2e/look/status_grid.mjs";
+  if (!BrowserToolsPresent(ORVO_TEST_SOURCE_DIR)) GTEST_SKIP() << kBrowserToolsMissing;
+  char tmpl[] = "/tmp/orvo-status-e2e-XXXXXX";
+  const fs::path dir = mkdtemp(tmpl);
+  const uint16_t port = FreePort();
+  TProcess program;
+  ASSERT_TRUE(
+      program.Start({ORVO_BINARY, "--data-dir", (dir / "data").string(), "--http-port", std::to_string(port),
+                     "--listen", "127.0.0.1", "--admin-password", kPassword, "--save-on-exit", "no"}));
+  ASSERT_TRUE(program.WaitFor("HTTP listening on 127.0.0.1:" + std::to_string(port) + "\n"))
+      << program.Output();
+  const fs::path out = fs::path(ORVO_TEST_BINARY_DIR) / "look" / "status";
+  fs::create_directories(out);
+  for (const char* shot : {"status.png", "status_witness.png", "status_cancelled.png"})
+    fs::remove(out / shot);
+  TCaptured run = RunCaptured(
+      {"/usr/bin/node", script.string(), "http://127.0.0.1:" + std::to_string(port), kPassword, out.string()},
+      nullptr, 120);
+  EXPECT_EQ(program.Stop(), 0) << program.Output();
+  fs::remove_all(dir);
+  ASSERT_EQ(run.Status, 0) << run.Out << run.Err;
+  EXPECT_NE(run.Out.find("DONE"), std::string::npos) << run.Out << run.Err;
+  EXPECT_EQ(run.Out.find("FAIL "), std::string::npos) << run.Out;
+
+  // The list: its caption with the count, the column titles, the three variables with their states, the
+  // label shown as text; the alarm offers its acknowledgement.
+  const std::string status = LineOf(run.Out, "STEP status");
+  for (const char* shows :
+       {"Tous les états (3)", "Légende", "Etat", "Boiler <b>pump</b> ON", "R00002 OFF", "R00003 OFF"})
+    EXPECT_NE(status.find(shows), std::string::npos) << shows << "\n" << status;
+  EXPECT_EQ(LineOf(run.Out, "ACKLINKS"), "1");
+  // The menu: its panel, the cancel and selection trees and the seven state filters under their headings.
+  const std::string menu = LineOf(run.Out, "MENU");
+  for (const char* shows :
+       {"Sélection des états", "Annuler les filtres", "Tous les états", "Etat racine", "Filtre des états",
+        "Etat de la ressource", "Etat du témoin", "Ressource en défaut", "Mode Auto/Manuel",
+        "Filtre des alarmes", "Alarme de la ressource", "Etat de l'alarme", "Etat de l'acquittement"})
+    EXPECT_NE(menu.find(shows), std::string::npos) << shows << "\n" << menu;
+  // "Actif" lists the variable in alarm alone; cancelling lists all three again.
+  const std::string witness = LineOf(run.Out, "STEP witness");
+  EXPECT_NE(witness.find("Tous les états (1)"), std::string::npos) << witness;
+  EXPECT_NE(witness.find("Boiler <b>pump</b>"), std::string::npos) << witness;
+  EXPECT_EQ(witness.find("R00002"), std::string::npos) << witness;
+  EXPECT_NE(LineOf(run.Out, "STEP cancelled").find("Tous les états (3)"), std::string::npos) << run.Out;
+  // The export: a dated "ETAT.Txt", the captions of the text columns, one line per variable.
+  const std::string exported = LineOf(run.Out, "EXPORT");
+  EXPECT_NE(exported.find("ETAT.Txt"), std::string::npos) << exported;
+  EXPECT_NE(
+      exported.find(R"("Légende\tEtat\t\r\nBoiler <b>pump</b>\tON\t\r\nR00002\tOFF\t\r\nR00003\tOFF\t\r\n")"),
+      std::string::npos)
+      << exported;
+  for (const char* shot : {"status.png", "status_witness.png", "status_cancelled.png"})
+    EXPECT_TRUE(fs::exists(out / shot)) << shot;
+}
+
+}  // namespace
