@@ -3,18 +3,23 @@
 #include <algorithm>
 
 #include "fieldbus/modbus/site.h"
+#include "fieldbus/modbus/texts.h"
 #include "kernel/buffer.h"
 #include "kernel/clock.h"
 #include "kernel/fields.h"
+#include "kernel/net_text.h"
+#include "kernel/texts.h"
 #include "kernel/timers.h"
 #include "kernel/version.h"
 #include "net/connection.h"
+#include "net/ip_network.h"
 #include "net/protocols.h"
 #include "net/registry.h"
 #include "nodes/aliases.h"
 #include "nodes/paths.h"
 #include "nodes/values.h"
 #include "resources/registry.h"
+#include "web/kit/page_buffer.h"
 
 THook<bool(TNetSocket& session, std::string_view frame)> ModbusBridgeForwardHook;
 
@@ -61,6 +66,31 @@ void TMessagerieModBusMasterMeditel::GetInfo(TProtocolInfo& out) {
 void TMessagerieModBusMasterDeDietrich::GetInfo(TProtocolInfo& out) {
   FillProtocolInfo("MODBUS Master De Dietrich", kProtocolModbusMasterDeDietrich,
                    &SocketClassOf<TSocketModBUS>, out);
+}
+
+void TMessagerieModBusTCPSlave::InitConnexion(TNodConnexion* cnx) {
+  if (cnx == nullptr) return;
+  if (TNod* p = cnx->DeclareProperty(kCnxModbusPeers, ClassTNodPropString, kNodDeclared, kTextMBAllowedPeers))
+    SetAsText(*p, "");
+}
+
+void TMessagerieModBus::BuildConfigPage(TNodConnexion* cnx) {
+  THTMLBuffer* page = CurrentPageBuffer;
+  if (cnx == nullptr || page == nullptr) return;
+  TNod* saved = page->CurrentNode;
+  page->CurrentNode = cnx;
+  const uint8_t protocol = cnx->CnxProtocol();
+  if (protocol != kProtocolModbusTcpMaster && protocol != kProtocolModbusTcpSlave) {
+    const bool rtu = ContainsRtu(cnx->StoredRecord().LogOn());
+    page->WriteChildChoiceRow(GetText(kTextMBFormatRow), kCnxLogOn,
+                              std::string(rtu ? "#" : "") + "RTU=RTU|" + (rtu ? "" : "#") + "ASCII=ASCII|",
+                              120);
+  }
+  if (cnx->StoredRecord().Kind() == kCnxKindCustomer)
+    page->WriteChildTextInputRowById(kTextMBWaitDelay, kCnxWaitDelay, 5);
+  if (cnx->ChildById(kCnxModbusPeers) != nullptr)
+    page->WriteChildTextInputRowById(kTextMBAllowedPeers, kCnxModbusPeers, 40);
+  page->CurrentNode = saved;
 }
 
 void TMessagerieModBus::InitFlags() {
@@ -365,7 +395,42 @@ void TSocketModBUS::Step() {
 
 // ---- receive path
 
+bool TSocketModBUS::PeerAllowed() {
+  TNod* cnx = ConnectionNode();
+  TNod* list = cnx != nullptr ? cnx->ChildById(kCnxModbusPeers) : nullptr;
+  auto* cv = dynamic_cast<TCvIP*>(GetCv());
+  if (list == nullptr || cv == nullptr) return true;
+  const std::string text = GetAsText(*list);
+  const uint32_t peer = cv->GetEndpoints().PeerAddress;
+  bool any = false;
+  size_t at = 0;
+  while (at < text.size()) {
+    const size_t end = text.find_first_of(" ,;", at);
+    const std::string_view item =
+        std::string_view(text).substr(at, end == std::string::npos ? end : end - at);
+    if (!item.empty()) {
+      any = true;
+      if (StrToIp(item) == peer) return true;
+    }
+    if (end == std::string::npos) break;
+    at = end + 1;
+  }
+  return !any;
+}
+
 uint8_t TSocketModBUS::Receive(TBuffer& buffer) {
+  if (tcp_ && !master_ && !peer_checked_) {
+    peer_checked_ = true;
+    if (!PeerAllowed()) {
+      if (TraceEnabled) {
+        auto* cv = dynamic_cast<TCvIP*>(GetCv());
+        Trace(kTraceError, "#Peer# " + IpToStr(cv != nullptr ? cv->GetEndpoints().PeerAddress : 0));
+      }
+      buffer.Clear();
+      Close(kResultRefused);
+      return kResultRefused;
+    }
+  }
   if (buffer.Size() > last_rx_size_) more_bytes_ = true;
   TMessagerieModBus* m = Modbus();
   const modbus::TRole role = master_ ? modbus::kRoleMaster : modbus::kRoleSlave;

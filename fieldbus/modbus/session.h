@@ -33,6 +33,9 @@ enum : uint8_t {
 };
 
 constexpr int32_t kMBDefaultReplyTimeout = 20;
+// The connection property of a slave that lists the masters it answers (dotted IPv4 addresses separated by
+// blanks or commas; empty: any master, as the listen address allows).
+constexpr int32_t kCnxModbusPeers = 30;
 constexpr uint16_t kMBTurnaroundMs = 100;
 constexpr size_t kMBWakeUpFrame = 240;
 
@@ -45,6 +48,9 @@ class TMessagerieModBus : public TMessagerieMono {
   using TMessagerieMono::TMessagerieMono;
   static constexpr const char* kClassName = "TMessagerieModBus";
   static uint16_t GetConnexionFlags() { return 0; }
+  // The rows of the connection page: the framing of a serial connection (its LogOn text), the reply time-out
+  // of a client, the allowed masters of a TCP slave.
+  static void BuildConfigPage(TNodConnexion* cnx);
 
   uint8_t OpenSocket(TCnxPort* cnx, const TConnectionRecord& record) override;
   uint8_t Receive(TBuffer& buffer) override;
@@ -99,6 +105,7 @@ class TMessagerieModBusTCPSlave : public TMessagerieModBus {
   using TMessagerieModBus::TMessagerieModBus;
   static constexpr const char* kClassName = "TMessagerieModBusTCPSlave";
   static void GetInfo(TProtocolInfo& out);
+  static void InitConnexion(TNodConnexion* cnx);
 };
 
 // A master whose device answers some requests with a 3-byte escape reply (ESC '9' 'r'), dropped.
@@ -165,6 +172,8 @@ class TSocketModBUS : public TSocketMono {
   void ApplyAnswer(const modbus::TAdu& adu);
   modbus::TFraming Framing() const;
   void ArmReplyDeadline();
+  // False when the connection lists the masters it answers and the peer is not among them.
+  bool PeerAllowed();
 
   uint8_t state_ = kMBStateStart;
   uint16_t turnaround_timer_ = 0xFFFF;
@@ -186,4 +195,5 @@ class TSocketModBUS : public TSocketMono {
   std::string site_path_;
   uint32_t site_position_ = 0;
   modbus::TAdu adu_;
+  bool peer_checked_ = false;
 };

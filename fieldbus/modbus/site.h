@@ -12,6 +12,7 @@
 
 #include "fieldbus/modbus/frames.h"
 #include "resources/points/ie_site.h"
+#include "web/kit/grid.h"
 
 class TNodRessImportExport_;
 class TNodRessIEModBusAddRange;
@@ -106,6 +107,11 @@ class TNodRessIESiteModBus : public TNodRessIESite {
   void Process() override;
   const TNodClass& GetAddressClass() const override;
   std::string WriteStatusExtra() override;
+  void WriteTabToolbar(THTMLBuffer& page, int32_t service) override;
+  bool ApplyFormField(THTMLBuffer& page, int32_t service, std::string_view name,
+                      std::string_view value) override;
+  void AddPageTabs(THTMLBuffer& page, int32_t service) override;
+  void WritePageBody(THTMLBuffer& page, int32_t service) override;
   void UpdateSynchro(TNodRessImportExport_* point, bool value) override;
   void SetSynchro(bool on) override;
 
@@ -161,6 +167,10 @@ class TNodRessIEModBusAddRange : public TNodRess {
   bool SetChildValue(int32_t id, const TZODValue& value) override;
   std::string GetStateText() override;
   void Process() override;
+  void AddPageTabs(THTMLBuffer& page, int32_t service) override;
+  void WritePageBody(THTMLBuffer& page, int32_t service) override;
+  bool ApplyFormField(THTMLBuffer& page, int32_t service, std::string_view name,
+                      std::string_view value) override;
 
   // Sizes, class and prefix from the kind; creates and frees variables to Count.
   void ConfigureKind();
@@ -216,6 +226,14 @@ class TNodRessIEModBusAddRange : public TNodRess {
   int32_t read_hold_ = 0;
   int32_t write_hold_ = 0;
   std::array<uint64_t, (kMBItemsMax + 63) / 64> pending_{};
+};
+
+// The memory table of a range: one row per variable (address, legend, values, status, counters).
+class THTMLGridMBMemoryDisplay : public THTMLGrid {
+ public:
+  explicit THTMLGridMBMemoryDisplay(TNodRessIEModBusAddRange* range);
+  void FillItems() override;
+  void WriteItemCells(TObjQueue* item, int32_t index, bool flag) override;
 };
 
 ORVO_NOD_CLASS(TNodRessIESiteModBus);

@@ -42,4 +42,6 @@ enum : uint32_t {
   kTextMBFormat = 966076,
   kTextMBWaitDelay = 966077,
   kTextMBWakeUpDelay = 966078,
+  kTextMBAllowedPeers = 966079,
+  kTextMBFormatRow = 966080,
 };

@@ -516,3 +516,102 @@ TEST_F(ModbusLive, MasterPollsAPymodbusServerOverRtuAndAscii) {
     hard_ = nullptr;
   }
 }
+
+TEST_F(ModbusLive, ASlaveAnswersOnlyTheMastersItLists) {
+  const uint16_t port = FreePort();
+  TNod* cnx = Connection(kProtocolModbusTcpSlave, port, kCnxKindMultiServer);
+  auto* site = Site(cnx, 1);
+  Range(site, "W", 2, "0000", 1);
+  rig_.RunSeconds(4);
+  ASSERT_TRUE(Listening());
+  ASSERT_NE(cnx->ChildById(kCnxModbusPeers), nullptr);
+  const std::string p = std::to_string(port);
+  const std::vector<std::string> poll{
+      "/usr/bin/mbpoll", "-m", "tcp", "-a", "1", "-p", p, "-1", "-q", "-t", "4", "-r", "1", "-o", "1",
+      "127.0.0.1"};
+  SetAsText(*cnx->ChildById(kCnxModbusPeers), "10.0.0.9, 192.168.1.20");
+  EXPECT_NE(Run(poll).Status, 0);
+  EXPECT_NE(Ring(net_).find("#Peer# 127.0.0.1"), std::string::npos) << Ring(net_);
+  SetAsText(*cnx->ChildById(kCnxModbusPeers), "10.0.0.9 127.0.0.1");
+  EXPECT_EQ(Run(poll).Status, 0);
+}
+
+TEST_F(ModbusLive, WakeUpBurstThenThePauseThenTheRequest) {
+  TPtyPair pair;
+  ASSERT_TRUE(pair.Ready());
+  TNodConnexion* cnx = Serial(pair, kProtocolModbusMaster, "RTU");
+  auto* site = Site(cnx, 1);
+  site->SetChildValue(kMBSiteWakeUp, Bool(true));
+  site->SetChildValue(kMBSiteWakeUpDelay, Long(200));
+  Range(site, "W", 2, "0000", 1);
+  ASSERT_TRUE(pair.OpenFar());
+  rig_.RunSeconds(4);
+  std::string heard;
+  ASSERT_TRUE(RunUntil(
+      [&] {
+        heard += pair.ReadFar(1, 0);
+        return heard.size() >= 480 + 8;
+      },
+      8000))
+      << heard.size();
+  EXPECT_EQ(heard.substr(0, 480), std::string(480, '\x55'));
+  EXPECT_EQ(modbus::HexTrace({reinterpret_cast<const uint8_t*>(heard.data()) + 480, 8}),
+            modbus::HexTrace(
+                {reinterpret_cast<const uint8_t*>(Frame("010300000001", modbus::kFramingRtu).data()), 8}));
+}
+
+TEST_F(ModbusLive, MeditelDropsItsDevicesEscapeReply) {
+  TPtyPair pair;
+  ASSERT_TRUE(pair.Ready());
+  TNodConnexion* cnx = Serial(pair, kProtocolModbusMasterMeditel, "RTU");
+  auto* site = Site(cnx, 1);
+  auto* words = Range(site, "W", 2, "0000", 1);
+  ASSERT_TRUE(pair.OpenFar());
+  rig_.RunSeconds(4);
+  std::string heard;
+  ASSERT_TRUE(RunUntil([&] {
+    heard += pair.ReadFar(1, 0);
+    return heard.size() >= 8;
+  }));
+  pair.WriteFar("\x1B\x39\x72");
+  RunUntil([] { return false; }, 100);
+  pair.WriteFar(Frame("0103020102", modbus::kFramingRtu));
+  EXPECT_TRUE(RunUntil([&] { return ImportOf(words->Variable(1)) == 258; })) << Ring(com_);
+  EXPECT_EQ(Ring(com_).find("#Unknown# "), std::string::npos);
+}
+
+TEST_F(ModbusLive, DeDietrichTalksOnlyWhenTheBusIsQuiet) {
+  TPtyPair pair;
+  ASSERT_TRUE(pair.Ready());
+  TNodConnexion* cnx = Serial(pair, kProtocolModbusMasterDeDietrich, "RTU");
+  auto* site = Site(cnx, 1);
+  Range(site, "W", 2, "0000", 1);
+  ASSERT_TRUE(pair.OpenFar());
+  rig_.RunSeconds(4);
+  // It listens 2 s, talks 2.5 s, then falls silent; from then on another master talks every 0.5 s and it
+  // never starts again.
+  ASSERT_TRUE(RunUntil([&] { return Ring(com_).find("Master STOP") != std::string::npos; }, 10000))
+      << Ring(com_);
+  std::string heard;
+  pair.ReadFar(4096, 50);
+  for (int i = 0; i < 10; ++i) {
+    pair.WriteFar(Frame("090300000001", modbus::kFramingRtu));
+    RunUntil(
+        [&] {
+          heard += pair.ReadFar(1, 0);
+          return false;
+        },
+        500);
+  }
+  EXPECT_EQ(heard, "");
+  const std::string ring = Ring(com_);
+  EXPECT_EQ(ring.find("Master START"), ring.rfind("Master START")) << ring;
+  // Quiet: it starts and sends its request.
+  EXPECT_TRUE(RunUntil(
+      [&] {
+        heard += pair.ReadFar(1, 0);
+        return heard.size() >= 8;
+      },
+      6000));
+  EXPECT_NE(Ring(com_).rfind("Master START"), Ring(com_).find("Master START")) << Ring(com_);
+}

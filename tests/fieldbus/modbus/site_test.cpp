@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "fieldbus/modbus/points.h"
@@ -12,9 +14,13 @@
 #include "kernel/texts.h"
 
 #include <cstring>
+#include "nodes/paths.h"
 #include "nodes/values.h"
 #include "testing/resources.h"
 #include "testing/values.h"
+#include "testing/web_client.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -220,4 +226,48 @@ TEST_F(ModbusSite, MasterWritesChangedVariablesOneAtATime) {
   EXPECT_EQ(sent[2], "5@0:FF|00");
   EXPECT_FALSE(words->Variable(2)->HasPendingExport());
   EXPECT_FALSE(coils->Variable(1)->HasPendingExport());
+}
+
+namespace {
+
+std::string Plain(std::string page) {
+  for (size_t at; (at = page.find("&nbsp;")) != std::string::npos;) page.replace(at, 6, " ");
+  return page;
+}
+
+}  // namespace
+
+TEST_F(ModbusSite, PagesShowParametersAndTheMemoryTable) {
+  rig_.Root().SetReadLevel(0);
+  webtest::TWebClient client(&rig_.Root());
+  auto* words = AddRange("W", 2, "0010", 3);
+  auto* floats = AddRange("F", 4, "0100", 1, 3);
+  SetExport(*words->Variable(1), 321);
+  words->Variable(2)->SetChildValue(kIEKind, Long(kIEImportOnly));
+  rig_.RunSeconds(4);
+  auto get = [&](TNod* node, int32_t code, int level) {
+    return Plain(client.Get(GetUrlPath(node) + "-" + std::to_string(code), level).Body);
+  };
+  const std::string site = get(site_, kMBServiceParameters, 3);
+  for (const char* shows : {"Communication", "Address of the Slave Equipment", "Modbus Connexion"})
+    EXPECT_NE(site.find(shows), std::string::npos) << shows;
+  EXPECT_NE(site_->WriteStatusExtra().find("(Address of the Slave Equipment: 7)"), std::string::npos);
+  const std::string range = get(words, kMBServiceParameters, 3);
+  for (const char* shows :
+       {"Modbus Range First Address", "Family", "Internal word [R/W=3/6]", "Signed value", "Address (HEXA)",
+        "Quantity of variables", "Reading timing cycle (s)", "Tempo between errors (s)"})
+    EXPECT_NE(range.find(shows), std::string::npos) << shows;
+  EXPECT_EQ(range.find("Entier long"), std::string::npos);  // kinds 10 and 11 only with a wake-up site
+  EXPECT_NE(get(floats, kMBServiceParameters, 3).find("Reversed swap (3.4.1.2)"), std::string::npos);
+  const std::string memory = get(words, kMBServiceMemory, 2);
+  for (const char* shows :
+       {"Address", "Legend", "Ack.Export", "Err.Import", "0010H", "0011H", "0012H", "321"})
+    EXPECT_NE(memory.find(shows), std::string::npos) << shows;
+  // A reader sees no parameters.
+  EXPECT_EQ(get(words, kMBServiceParameters, 2).find("Quantity of variables"), std::string::npos);
+  const fs::path out = fs::path(ORVO_TEST_BINARY_DIR) / "look" / "modbus";
+  fs::create_directories(out);
+  std::ofstream(out / "range_parameters.html") << range;
+  std::ofstream(out / "range_memory.html") << memory;
+  std::ofstream(out / "site_parameters.html") << site;
 }
