@@ -9,6 +9,7 @@
 #include <string>
 
 #include "kernel/buffer.h"
+#include "kernel/texts.h"
 #include "kernel/version.h"
 #include "net/connection.h"
 #include "net/protocols.h"
@@ -19,7 +20,9 @@
 #include "testing/live_client.h"
 #include "testing/process.h"
 #include "testing/tcp_client.h"
+#include "testing/tree.h"
 #include "testing/values.h"
+#include "testing/web_client.h"
 
 namespace {
 
@@ -158,6 +161,30 @@ TEST_F(Relay, FrameSocketGetsDeliveriesAsFramesAndAnswersThroughTheRelay) {
   SetTestUptime(GetUptime() + 1);
   ASSERT_TRUE(lan_->RunUntil([&] { return near->Status() != kCnxOpen; }));
   EXPECT_EQ(near->Error(), kResultTimeOut);
+}
+
+// The relay's rows on the connection page: the other connection to choose (the connections of the hardware
+// node and the resource folder; this tree has neither) and the time without exchange.
+TEST(RelayPage, ConnectionPageOffersTheOtherConnectionAndTheTimeWithoutExchange) {
+  SetTestUptime(100);
+  auto* top = static_cast<TFolderTop*>(TNod::Create(ClassTFolderTop, ":", nullptr));
+  top->SetReadLevel(0);
+  top->SetWriteLevel(3);
+  auto* net = static_cast<loopback::TUpNet*>(TNod::Create(loopback::ClassTUpNet, "LAN", top));
+  auto* near = net->GetOrCreateConnexion("Near");
+  net->GetOrCreateConnexion("Far");
+  near->SetChildValue(kCnxProtocol, Long(kProtocolCnxToCnx));
+  near->SetChildValue(kCnxWaitDelay, Long(30));
+  top->RunStage(kNodStageStart);
+  {
+    webtest::TWebClient client(top);
+    std::string page = client.Get("/LAN/Near", 3).Body;
+    EXPECT_NE(page.find("name=\":LAN.Near.Domain\""), std::string::npos) << page;
+    EXPECT_NE(page.find(GetText(kTextRelayWaitDelay).substr(0, 5)), std::string::npos) << page;
+    EXPECT_NE(page.find("name=\":LAN.Near.WaitDelay\""), std::string::npos) << page;
+    EXPECT_NE(page.find("value=\"30\""), std::string::npos) << page;
+  }
+  top->Destroy();
 }
 
 }  // namespace
