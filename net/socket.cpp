@@ -126,10 +126,10 @@ uint8_t TNetSocket::OpenSubConnexion(const TConnectionRecord& record) {
   return result;
 }
 
-void TNetSocket::SwitchProtocol(uint8_t protocol) {
+void TNetSocket::SwitchProtocol(uint8_t protocol, bool whole_connection) {
   TCv* cv = GetCv();
   TCnxPort* cnx = cnx_;
-  if (cnx != nullptr) cnx->SetCnxProtocol(protocol);
+  if (cnx != nullptr && whole_connection) cnx->SetCnxProtocol(protocol);
   TConnectionRecord copy = record_;
   if (messagerie_ != nullptr) messagerie_->Close(kResultEnd);  // closes and frees this socket too
   copy.SetProtocol(protocol);

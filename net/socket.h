@@ -86,8 +86,9 @@ class TNetSocket : public TObjTele {
   // Opens a circuit for another record (no connection node) on the same network node; the new socket
   // records this one as its parent. 1 "No" without network, 7 "Error Unknown" while another opening runs.
   uint8_t OpenSubConnexion(const TConnectionRecord& record);
-  // Hands the connection to another protocol on the same circuit; this socket is closed and freed.
-  void SwitchProtocol(uint8_t protocol);
+  // Hands the connection to another protocol on the same circuit; this socket is closed and freed. With
+  // `whole_connection` the connection node takes the protocol too; without, only this circuit changes.
+  void SwitchProtocol(uint8_t protocol, bool whole_connection = true);
 
  protected:
   std::string ProtocolNameOf() const;
