@@ -1,6 +1,7 @@
 #include "net/socket.h"
 
 #include <new>
+#include <vector>
 
 #include "kernel/buffer.h"
 #include "kernel/clock.h"
@@ -9,6 +10,38 @@
 #include "net/circuit.h"
 #include "net/messagerie.h"
 #include "net/node_glue.h"
+#include "nodes/aliases.h"
+#include "resources/points/ie_site.h"
+
+namespace {
+
+// Aliases that name aliases are followed this deep at most (a loop of aliases ends there).
+constexpr int kLinkedAliasDepth = 8;
+
+TNod* AncestorOfClass(TNod* node, const TNodClass& cls) {
+  for (TNod* p = node->Parent(); p != nullptr; p = p->Parent())
+    if (p->IsOfClass(cls)) return p;
+  return nullptr;
+}
+
+TNod* FindThroughAliases(TNod* node, const TNodClass& cls, int& index, int depth) {
+  if (node == nullptr || depth > kLinkedAliasDepth) return nullptr;
+  // The aliases are taken first: the search below walks other nodes' listener cursors.
+  std::vector<TNod*> aliases;
+  TNod* alias = nullptr;
+  node->ResetListenerCursor();
+  while (node->NextListenerOfClass(ClassTNodAlias, alias)) aliases.push_back(alias);
+  for (TNod* a : aliases) {
+    if (TNod* owner = AncestorOfClass(a, cls)) {
+      if (index-- == 0) return owner;
+      continue;
+    }
+    if (TNod* found = FindThroughAliases(a, cls, index, depth + 1)) return found;
+  }
+  return nullptr;
+}
+
+}  // namespace
 
 TNetSocket::TNetSocket(const TConnectionRecord& record)
     : TObjTele(record), open_time_(static_cast<uint32_t>(NowLocal())) {}
@@ -114,6 +147,16 @@ TNod* TNetSocket::GetLinkNode() const {
 TNod* TNetSocket::FindLinkedPath(std::string_view path) const {
   TNod* link = GetLinkNode();
   return link != nullptr ? NodeAtPath(link, path) : nullptr;
+}
+
+TNod* TNetSocket::FindLinkedNodeAt(const TNodClass& cls, int index) const {
+  auto* cnx = dynamic_cast<TNod*>(cnx_);
+  if (cnx == nullptr || index < 0) return nullptr;
+  return FindThroughAliases(cnx, cls, index, 0);
+}
+
+TNodRessIESite* TNetSocket::FindSite() const {
+  return static_cast<TNodRessIESite*>(FindLinkedNode(ClassTNodRessIESite));
 }
 
 uint8_t TNetSocket::OpenSubConnexion(const TConnectionRecord& record) {

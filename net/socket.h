@@ -20,6 +20,8 @@ class TMessagerie;
 class TNetHost;
 class TNetSocket;
 class TNod;
+class TNodRessIESite;
+struct TNodClass;
 
 // Socket events told to the connection node.
 enum : uint8_t { kSockClosed = 0, kSockAttached = 1, kSockRuns = 2, kSockProtocolEvent = 3 };
@@ -82,6 +84,15 @@ class TNetSocket : public TObjTele {
   TNod* GetLinkNode() const;
   // The node at a path relative to the link node; nil without link node or when the path names nothing.
   TNod* FindLinkedPath(std::string_view path) const;
+
+  // The node of the class that the connection serves, found through the aliases that name the connection
+  // node (a site's "Connexion" alias): each alias listening on the connection whose ancestor is of the
+  // class counts, in listener order from 0; an alias without such an ancestor is searched the same way
+  // through the aliases that name it, depth first. Nil without a connection node or past the last one.
+  TNod* FindLinkedNodeAt(const TNodClass& cls, int index) const;
+  TNod* FindLinkedNode(const TNodClass& cls) const { return FindLinkedNodeAt(cls, 0); }
+  // The first protocol site that names the connection.
+  TNodRessIESite* FindSite() const;
 
   // Opens a circuit for another record (no connection node) on the same network node; the new socket
   // records this one as its parent. 1 "No" without network, 7 "Error Unknown" while another opening runs.

@@ -1,0 +1,284 @@
+// SNMP in the real program, driven with the net-snmp tools on loopback: the agent answers snmpget (v1 and
+// v2c) and snmpwalk with the points of its site, keeps silent to a wrong community, refuses a set, and
+// survives hostile datagrams; the manager polls a local snmpd (a scalar and a table whose rows become
+// child points); a trap site sends its resource's event to snmptrapd and exports a MIB that snmptranslate
+// loads. Everything is set up through the program's pages.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "testing/process.h"
+#include "testing/tcp_client.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kPassword = "Snmp-Pw-1";
+constexpr const char* kEnterprise = "1.3.6.1.4.1.58314";
+
+bool Has(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+std::string LineOf(const std::string& out, const std::string& key) {
+  std::istringstream in(out);
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind(key + " ", 0) == 0) return line.substr(key.size() + 1);
+  return std::string();
+}
+
+class SnmpE2E : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/orvo-snmp-e2e-XXXXXX";
+    dir_ = mkdtemp(tmpl);
+    http_ = FreePort();
+    ftp_ = FreePort();
+    ASSERT_TRUE(program_.Start({ORVO_BINARY, "--data-dir", (dir_ / "data").string(), "--http-port",
+                                std::to_string(http_), "--listen", "127.0.0.1", "--admin-password", kPassword,
+                                "--set", "COM.FTPDefPort=" + std::to_string(ftp_), "--save-on-exit", "no"}));
+    ASSERT_TRUE(program_.WaitFor("FTP listening on 127.0.0.1:" + std::to_string(ftp_) + "\n"))
+        << program_.Output();
+  }
+  void TearDown() override {
+    EXPECT_EQ(program_.Stop(), 0) << program_.Output();
+    if (peer_.Pid() > 0) peer_.Stop();
+    fs::remove_all(dir_);
+  }
+  std::string Http(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(http_) + path;
+  }
+  std::string Get(const std::string& path) {
+    return RunCurl({"-u", std::string("admin:") + kPassword, Http(path)}).Out;
+  }
+  std::string Post(const std::string& path, std::vector<std::string> fields) {
+    std::vector<std::string> args = {"-u", std::string("admin:") + kPassword};
+    for (auto& f : fields) args.insert(args.end(), {"--data-urlencode", f});
+    args.push_back(Http(path));
+    return RunCurl(args).Out;
+  }
+  // A node's value as the program's FTP server shows it.
+  std::string Value(const std::string& path) {
+    return RunCurl(
+               {"-u", std::string("admin:") + kPassword, "ftp://127.0.0.1:" + std::to_string(ftp_) + path})
+        .Out;
+  }
+  std::string WaitValue(const std::string& path, const std::string& want, double seconds = 15) {
+    std::string v;
+    for (double end = Now() + seconds; Now() < end;
+         std::this_thread::sleep_for(std::chrono::milliseconds(200)))
+      if ((v = Value(path)) == want) break;
+    return v;
+  }
+  // An SNMP connection of the kind: 1 Customer to the port, 3 Mono-Server on the port.
+  void MakeConnection(int kind, uint16_t port) {
+    Post("/Net/LAN", {"BP_13="});
+    Post("/Net/LAN/Cnx_1", {"Net.LAN.Cnx_1.Protocol=35"});
+    if (kind == 1)
+      Post("/Net/LAN/Cnx_1", {"Net.LAN.Cnx_1.Kind=1", "Net.LAN.Cnx_1.DestIP=127.0.0.1",
+                              "Net.LAN.Cnx_1.DestPort=" + std::to_string(port), "Net.LAN.Cnx_1=1"});
+    else
+      Post("/Net/LAN/Cnx_1",
+           {"Net.LAN.Cnx_1.Kind=3", "Net.LAN.Cnx_1.HotePort=" + std::to_string(port), "Net.LAN.Cnx_1=1"});
+    Get("/Net/LAN/Cnx_1");  // the connection's form starts a connection that is on
+  }
+  // A site of the class as R00001 on the connection, then the fields of its parameters tab.
+  void MakeSite(int class_id, std::vector<std::string> fields) {
+    Get("/orvo/RESS-36?ZODClass=" + std::to_string(class_id));
+    fields.push_back("Connexion=:Net.LAN.Cnx_1");
+    for (auto& f : fields) f = "orvo.RESS.R00001." + f;
+    Post("/orvo/RESS/R00001-13", fields);
+  }
+  // A point of the class under the site, named R0000n; the fields are its own.
+  void MakePoint(int class_id, const std::string& name, std::vector<std::string> fields) {
+    Post("/orvo/RESS/R00001-7", {"C_00000000=" + std::to_string(class_id)});
+    for (auto& f : fields) f = "orvo.RESS.R00001." + name + "." + f;
+    Post("/orvo/RESS/R00001/" + name + "-41", fields);
+  }
+  TCaptured Snmp(std::vector<std::string> args) {
+    args.insert(args.begin() + 1, {"-On", "-t", "1", "-r", "0", "-M", "/dev/null", "-m", ""});
+    return RunCaptured(args, nullptr, 20);
+  }
+
+  fs::path dir_;
+  uint16_t http_ = 0, ftp_ = 0;
+  TProcess program_;
+  TProcess peer_;
+};
+
+TEST_F(SnmpE2E, TheAgentAnswersGetAndWalkToItsCommunityOnly) {
+  const uint16_t port = FreePort();
+  const std::string agent = "127.0.0.1:" + std::to_string(port);
+  MakeConnection(3, port);
+  MakeSite(510, {"CommunityR=ro-secret", "CommunityW=rw-secret"});
+  const std::string oid1 = std::string(kEnterprise) + ".9.1.0", oid2 = std::string(kEnterprise) + ".9.2.0";
+  MakePoint(639, "R00002", {"Address.Kind=0", "Address.OID=" + oid1, "InManual=1", "InMVal=42"});
+  MakePoint(614, "R00003", {"Address.Kind=2", "Address.OID=." + oid2, "InManual=1", "ManualVal=pump on"});
+  // The agent answers once the connection runs.
+  TCaptured got;
+  for (double end = Now() + 15; Now() < end; std::this_thread::sleep_for(std::chrono::milliseconds(200)))
+    if (Has((got = Snmp({"snmpget", "-v1", "-c", "ro-secret", agent, oid1})).Out, "INTEGER: 42")) break;
+  EXPECT_TRUE(Has(got.Out, "." + oid1 + " = INTEGER: 42")) << got.Out << got.Err << program_.Output();
+
+  struct TCase {
+    const char* Why;
+    std::vector<std::string> Args;
+    const char* Shows;
+  } cases[] = {
+      {"v2c get", {"snmpget", "-v2c", "-c", "ro-secret", agent, oid1, oid2}, "STRING: \"pump on\""},
+      {"v2c unknown",
+       {"snmpget", "-v2c", "-c", "ro-secret", agent, std::string(kEnterprise) + ".9.7.0"},
+       "No Such Object"},
+      {"v1 unknown",
+       {"snmpget", "-v1", "-c", "ro-secret", agent, std::string(kEnterprise) + ".9.7.0"},
+       "noSuchName"},
+      {"wrong community", {"snmpget", "-v2c", "-c", "public", agent, oid1}, "Timeout"},
+      {"the write community does not read", {"snmpget", "-v2c", "-c", "rw-secret", agent, oid1}, "Timeout"},
+      {"set refused", {"snmpset", "-v2c", "-c", "rw-secret", agent, oid1, "i", "7"}, "notWritable"},
+      {"v1 set refused", {"snmpset", "-v1", "-c", "rw-secret", agent, oid1, "i", "7"}, "noSuchName"},
+      {"walk", {"snmpwalk", "-v2c", "-c", "ro-secret", agent, kEnterprise}, "STRING: \"pump on\""},
+      {"walk v1", {"snmpwalk", "-v1", "-c", "ro-secret", agent, "1.3.6.1.4.1"}, "INTEGER: 42"},
+  };
+  for (const TCase& c : cases) {
+    TCaptured r = Snmp(c.Args);
+    EXPECT_TRUE(Has(r.Out + r.Err, c.Shows)) << c.Why << "\n" << r.Out << r.Err;
+  }
+  TCaptured walk = Snmp({"snmpwalk", "-v2c", "-c", "ro-secret", agent, kEnterprise});
+  EXPECT_TRUE(Has(walk.Out, "." + oid1 + " = INTEGER: 42\n." + oid2 + " = STRING: \"pump on\"")) << walk.Out;
+
+  // Hostile datagrams: overlong lengths and sub-identifiers, GetBulk, SNMPv3, 64 KB. The agent stays up
+  // and answers at once afterwards.
+  const std::string hostile =
+      "import socket,sys\n"
+      "s=socket.socket(socket.AF_INET,socket.SOCK_DGRAM)\n"
+      "a=('127.0.0.1',int(sys.argv[1]))\n"
+      "def L(n):\n"
+      "  return bytes([n]) if n<128 else "
+      "bytes([0x80|((n.bit_length()+7)//8)])+n.to_bytes((n.bit_length()+7)//8,'big')\n"
+      "def E(t,c): return bytes([t])+L(len(c))+c\n"
+      "def M(v,p,body): return E(0x30,E(2,bytes([v]))+E(4,b'ro-secret')+E(p,body))\n"
+      "vb=E(0x30,E(0x30,E(6,bytes.fromhex('2b06010401'))+b'\\x05\\x00'))\n"
+      "for d in [b'\\x30\\x84\\xff\\xff\\xff\\xff\\x02\\x01\\x00',"
+      " b'\\x30\\x89'+b'\\x00'*9,"
+      " M(1,0xa0,E(2,b'\\x01')*3+E(0x30,E(0x30,E(6,b'\\x2b'+b'\\x8f\\xff\\xff\\xff\\xff\\x7f')+b'\\x05\\x00')"
+      ")),"
+      " M(1,0xa5,E(2,b'\\x01')+E(2,b'\\x00')+E(2,b'\\x0a')+vb),"
+      " bytes.fromhex('3019020103300d02010102020'+'5dc040104020103040030030401'+'00'),"
+      " M(1,0xa0,E(2,b'\\x01')*3+E(0x30,b''.join(E(0x30,E(6,b'\\x2b\\x06')+b'\\x05\\x00') for i in "
+      "range(7000)))),"
+      " b'\\x30'+b'\\xff'*65000]:\n"
+      "  for i in range(20): s.sendto(d,a)\n";
+  TCaptured sent = RunCaptured({"/usr/bin/python3", "-c", hostile, std::to_string(port)}, nullptr, 20);
+  EXPECT_EQ(sent.Status, 0) << sent.Err;
+  const double before = Now();
+  got = Snmp({"snmpget", "-v2c", "-c", "ro-secret", agent, oid1});
+  EXPECT_TRUE(Has(got.Out, "INTEGER: 42")) << got.Out << got.Err;
+  EXPECT_LT(Now() - before, 1.0);
+}
+
+TEST_F(SnmpE2E, TheManagerPollsAnAgentAndATableMakesItsRows) {
+  const uint16_t port = FreePort();
+  fs::create_directories(dir_ / "snmpd");
+  std::ofstream(dir_ / "snmpd" / "snmpd.conf") << "rocommunity peer-ro 127.0.0.1\nsysName orvo-peer\n";
+  ASSERT_TRUE(
+      peer_.Start({"/usr/sbin/snmpd", "-f", "-Lo", "-C", "-c", (dir_ / "snmpd" / "snmpd.conf").string(), "-M",
+                   "/dev/null", "-m", "", "udp:127.0.0.1:" + std::to_string(port)},
+                  {"SNMP_PERSISTENT_DIR=" + (dir_ / "snmpd").string()}));
+  ASSERT_TRUE(peer_.WaitFor("NET-SNMP version")) << peer_.Output();
+  MakeConnection(1, port);
+  MakeSite(510, {"CommunityR=peer-ro", "Version=1", "Pooling=1"});
+  MakePoint(614, "R00002", {"Address.Kind=2", "Address.OID=1.3.6.1.2.1.1.5.0", "Kind=1"});
+  // The interface index column: every row becomes a child point of the table point.
+  MakePoint(639, "R00003", {"Address.Kind=9", "Address.OID=1.3.6.1.2.1.2.2.1.1", "Kind=1"});
+  EXPECT_EQ(WaitValue("/orvo/RESS/R00001/R00002/Import", "orvo-peer"), "orvo-peer") << program_.Output();
+  EXPECT_EQ(WaitValue("/orvo/RESS/R00001/R00003/child1/Import", "1"), "1");
+  EXPECT_EQ(WaitValue("/orvo/RESS/R00001/Connected", "True"), "True");
+  // The rows carry the identifiers the agent answered.
+  EXPECT_EQ(Value("/orvo/RESS/R00001/R00003/child1/Address/OID"), "1.3.6.1.2.1.2.2.1.1.1");
+  // A wrong community gets no answer: the site drops to disconnected after the time-outs.
+  Post("/orvo/RESS/R00001-13", {"orvo.RESS.R00001.CommunityR=nobody"});
+  EXPECT_EQ(WaitValue("/orvo/RESS/R00001/Connected", "False", 25), "False");
+}
+
+TEST_F(SnmpE2E, ATrapSiteSendsEventsAsTrapsAndExportsItsMib) {
+  const uint16_t port = FreePort();
+  fs::create_directories(dir_ / "trapd");
+  std::ofstream(dir_ / "trapd" / "snmptrapd.conf") << "authCommunity log trap-c\n";
+  ASSERT_TRUE(peer_.Start(
+      {"/usr/sbin/snmptrapd", "-f", "-Lo", "-On", "-C", "-c", (dir_ / "trapd" / "snmptrapd.conf").string(),
+       "-M", "/dev/null", "-m", "", "udp:127.0.0.1:" + std::to_string(port)},
+      {"SNMP_PERSISTENT_DIR=" + (dir_ / "trapd").string()}));
+  ASSERT_TRUE(peer_.WaitFor("NET-SNMP version")) << peer_.Output();
+  MakeConnection(1, port);
+  MakeSite(512, {"CommunityR=trap-c"});
+  // A digital resource that journals its appearance, put on the site's list as the picker drops it.
+  Get("/orvo/RESS-36?ZODClass=558");
+  Post("/orvo/RESS/R00002-13", {"orvo.RESS.R00002.Jrnl=3"});
+  Get("/orvo/RESS/R00001-40?NOD=:orvo.RESS.R00002");
+  EXPECT_TRUE(Has(Get("/orvo/RESS/R00001-40"), std::string(kEnterprise) + ".1.1"));
+  Post("/orvo/RESS/R00002-10", {"orvo.RESS.R00002.Manual=1", "orvo.RESS.R00002.Value=1"});
+  EXPECT_TRUE(peer_.WaitFor(std::string(kEnterprise) + ".1.1 = INTEGER: 1", 20)) << peer_.Output();
+  EXPECT_TRUE(Has(peer_.Output(), ".1.3.6.1.2.1.1.3.0 = Timeticks:")) << peer_.Output();
+  EXPECT_TRUE(Has(peer_.Output(), ".1.3.6.1.6.3.1.1.4.1.0 = OID: ." + std::string(kEnterprise) + ".1.1"))
+      << peer_.Output();
+
+  // The MIB downloads and loads, the resource's object under the enterprise arc.
+  const std::string mib = Get("/orvo/RESS/R00001-28");
+  ASSERT_TRUE(Has(mib, "DEFINITIONS ::= BEGIN")) << mib;
+  fs::create_directories(dir_ / "mibs");
+  std::ofstream(dir_ / "mibs" / "ORVO-MIB.txt") << mib;
+  fs::copy_file(fs::path(ORVO_TEST_SOURCE_DIR) / "tests/e2e/snmp/SNMPv2-SMI.txt",
+                dir_ / "mibs" / "SNMPv2-SMI.txt");
+  TCaptured t = RunCaptured({"snmptranslate", "-Pe", "-M", (dir_ / "mibs").string(), "-m",
+                             (dir_ / "mibs" / "ORVO-MIB.txt").string(), "-On", "ORVO-MIB::r00002"},
+                            nullptr, 20);
+  EXPECT_EQ(t.Status, 0) << t.Out << t.Err << mib;
+  EXPECT_EQ(t.Out, "." + std::string(kEnterprise) + ".1.1\n") << t.Err << mib;
+  EXPECT_EQ(t.Err, "") << mib;
+}
+
+TEST_F(SnmpE2E, TheSitePagesInTheBrowser) {
+  if (!BrowserToolsPresent(ORVO_TEST_SOURCE_DIR)) GTEST_SKIP() << kBrowserToolsMissing;
+  MakeConnection(1, FreePort());
+  MakeSite(510, {"CommunityR=public"});
+  MakePoint(614, "R00002", {"Address.Kind=2", "Address.OID=1.3.6.1.2.1.1.5.0"});
+  Get("/orvo/RESS-36?ZODClass=512");
+  Get("/orvo/RESS-36?ZODClass=558");
+  Get("/orvo/RESS/R00003-40?NOD=:orvo.RESS.R00004");
+  const fs::path out = fs::path(ORVO_TEST_BINARY_DIR) / "look" / "snmp";
+  fs::create_directories(out);
+  const fs::path script = fs::path(ORVO_TEST_SOURCE_DIR) / "tests/e2e/look/snmp_sites.mjs";
+  TCaptured run = RunCaptured({"/usr/bin/node", script.string(), Http(""), "admin", kPassword, out.string()},
+                              nullptr, 120);
+  ASSERT_EQ(run.Status, 0) << run.Out << run.Err;
+  EXPECT_EQ(run.Out.find("FAIL "), std::string::npos) << run.Out;
+  struct TExpect {
+    const char* Step;
+    std::vector<const char*> Shows;
+  } expects[] = {
+      {"site_status", {"Etat :", "Non connecté"}},
+      {"site_parameters",
+       {"Communication", "Version", "SNMP V1", "Communauté en lecture", "Communauté en écriture",
+        "Fréquence de lecture", "Connexion SNMP", "Communauté conventionnelle par défaut"}},
+      {"point_address", {"Adresse de la variable", "Type", "OctetString", "Convention textuelle", "Adresse"}},
+      {"trap_status", {"Etat :", "Liste des ressources diffusables", "Exporter la MIB"}},
+      {"trap_list", {"OID", "Libellé", "Etat", "1.3.6.1.4.1.58314.1.1", "R00004"}},
+  };
+  for (const TExpect& e : expects) {
+    const std::string line = LineOf(run.Out, std::string("STEP ") + e.Step);
+    for (const char* shows : e.Shows)
+      EXPECT_NE(line.find(shows), std::string::npos) << e.Step << ": " << shows << "\n" << line;
+  }
+  for (const char* shot : {"snmp_site_parameters.png", "snmp_point_address.png", "snmp_trap_list.png"})
+    EXPECT_TRUE(fs::exists(out / shot)) << shot;
+}
+
+}  // namespace
