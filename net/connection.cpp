@@ -305,6 +305,12 @@ void TNodConnexion::OnSocketEvent(TNetSocket* socket, uint8_t kind, TSocketExcha
     exchange.Part[0] = 0;
 }
 
+bool TNodConnexion::IsOnModemNetwork() const {
+  for (const TNodClass* c = Parent() != nullptr ? &Parent()->Class() : nullptr; c != nullptr; c = c->Parent)
+    if (NodClassIdOf(*c) == kClassIdModemNetwork) return true;
+  return false;
+}
+
 void TNodConnexion::OnClosed() {
   if (auto_start_ && State() == kNodStateRunning) ScheduleRetry();
 }

@@ -129,6 +129,8 @@ class TNodConnexion : public TNodVarBoolean, public TCnxPort {
   // The network node the connection opens on: the target of the Net alias when it has one, else the nearest
   // ancestor of the connection's network class; nil when that node is not of the class.
   TNodNet* FindNet() const;
+  // True when the connection's parent is a modem network: answers take longer to come there.
+  bool IsOnModemNetwork() const;
 
   uint8_t Status() const { return status_; }
   uint8_t Error() const { return error_; }
@@ -283,6 +285,8 @@ std::vector<TNod*> ConnexionChoiceRoots(const TNod* from);
 constexpr int32_t kCnxPageMonitor = 1000;
 // Class id of the radio bridge module site: its connections speak EnOcean only.
 constexpr uint32_t kClassIdRadioBridgeSite = 701;
+// Class id of the modem network.
+constexpr uint32_t kClassIdModemNetwork = 514;
 
 // Text ids of the connection form (assets/texts/net/pages.txt).
 enum : int32_t {

@@ -1,0 +1,223 @@
+// Modbus sites, ranges and variables in the headless rig: the kind table and the variables it makes, the
+// encodings, a slave serving requests from its ranges, and a master preparing requests and applying
+// answers (exceptions hold the range, writes alternate with reads).
+#include "fieldbus/modbus/site.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "fieldbus/modbus/points.h"
+#include "kernel/conversions.h"
+#include "kernel/texts.h"
+
+#include <cstring>
+#include "nodes/values.h"
+#include "testing/resources.h"
+#include "testing/values.h"
+
+namespace {
+
+class ModbusSite : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetLanguage(1);
+    site_ = static_cast<TNodRessIESiteModBus*>(rig_.Add(ClassTNodRessIESiteModBus, "PLC"));
+    ASSERT_NE(site_, nullptr);
+    site_->SetChildValue(kMBSiteAddress, Long(7));
+  }
+  void TearDown() override { SetLanguage(0); }
+  TNodRessIEModBusAddRange* AddRange(const char* name, int kind, const char* address, int count,
+                                     int format = 0) {
+    auto* r = static_cast<TNodRessIEModBusAddRange*>(rig_.Add(ClassTNodRessIEModBusAddRange, name, site_));
+    r->SetChildValue(kMBRangeAddress, Str(address));
+    r->SetChildValue(kMBRangeFormat, Long(format));
+    r->SetChildValue(kMBRangeKind, Long(kind));
+    r->SetChildValue(kMBRangeCount, Long(count));
+    return r;
+  }
+  static void SetExport(TNodRessImportExport_& v, double value) {
+    v.SetChildValue(kIEKind, Long(kIEExportOnly));
+    v.SetChildValue(kIEAnaDecimal, Long(3));
+    SetAsDouble(*v.ChildById(kIEInLink), value);
+  }
+  // Serves one request and answers the status and the data bytes in hexadecimal.
+  std::string Serve(uint8_t function, uint16_t start, uint16_t quantity, std::string_view data_hex = "") {
+    modbus::TPdu& pdu = site_->Exchange().Pdu;
+    pdu = modbus::TPdu{};
+    pdu.Unit = 7;
+    pdu.Function = function;
+    pdu.Start = start;
+    pdu.Quantity = quantity;
+    for (size_t i = 0; i + 1 < data_hex.size(); i += 2)
+      pdu.Data[pdu.ByteCount++] =
+          static_cast<uint8_t>(HexDigitValue(data_hex[i]) << 4 | HexDigitValue(data_hex[i + 1]));
+    site_->ServeRequest();
+    return std::to_string(site_->Exchange().Status) + ":" +
+           modbus::HexTrace({pdu.Data.data(), pdu.ByteCount});
+  }
+  TResourceRig rig_;
+  TNodRessIESiteModBus* site_ = nullptr;
+};
+
+}  // namespace
+
+TEST_F(ModbusSite, KindsMakeTheirVariables) {
+  auto* r = AddRange("R", 4, "0100", 100);
+  EXPECT_EQ(r->Count(), 32);  // clamped to the kind's maximum
+  ASSERT_NE(r->Variable(32), nullptr);
+  EXPECT_EQ(r->Variable(1)->GetName(), "FLOAT000");
+  EXPECT_TRUE(r->Variable(1)->IsOfClass(ClassTNodRessIEModBusAnalog));
+  EXPECT_EQ(GetAsText(*r->Variable(12)->AddressProp()), "0116");
+  r->SetChildValue(kMBRangeKind, Long(6));  // float to long: the variables are made again
+  EXPECT_EQ(r->Variable(1)->GetName(), "LONG000");
+  EXPECT_EQ(r->FindChildByName("FLOAT000"), nullptr);
+  auto* w = AddRange("W", 2, "0000", 3);
+  TNod* first = w->Variable(1);
+  w->SetChildValue(kMBRangeKind, Long(12));  // word kinds keep their variables
+  EXPECT_EQ(w->Variable(1), first);
+  auto* bits = AddRange("B", 0, "0000", 1000);
+  EXPECT_NE(bits->FindChildByName("BIT999"), nullptr);
+  EXPECT_EQ(ModbusKindLabel(2), "Internal word [R/W=3/6]");
+  EXPECT_EQ(ModbusKindLabel(10), "Entier long [R=17]");
+  EXPECT_EQ(ModbusStatusText(3), "Address Error");
+}
+
+TEST(ModbusEncodings, WordsAndFloats) {
+  uint8_t b[4];
+  PutModbusWord(40000, true, b);
+  EXPECT_EQ(modbus::HexTrace(std::span<const uint8_t>(b, 2)), "7F|FF");
+  PutModbusWord(-1, false, b);
+  EXPECT_EQ(modbus::HexTrace(std::span<const uint8_t>(b, 2)), "00|00");
+  const uint8_t fe[] = {0xFF, 0xFE};
+  EXPECT_EQ(GetModbusWord(fe, true), -2);
+  EXPECT_EQ(GetModbusWord(fe, false), 65534);
+  struct {
+    const char* Hex;
+    uint8_t Format;
+    double Value;
+  } const floats[] = {
+      {"3F9DF3B6", 0, 1.234},
+      {"B6F39D3F", 1, 1.234},
+      {"F3B63F9D", 2, 1.234},
+      {"9D3FB6F3", 3, 1.234},
+      {"7F800000", 0, 99999999999999.0},
+      {"FF800000", 0, -99999999999999.0},
+  };
+  for (const auto& c : floats) {
+    uint8_t in[4];
+    for (int i = 0; i < 4; ++i)
+      in[i] = static_cast<uint8_t>(HexDigitValue(c.Hex[2 * i]) << 4 | HexDigitValue(c.Hex[2 * i + 1]));
+    EXPECT_DOUBLE_EQ(ModbusFloatValue(GetModbus32(in, c.Format)), c.Value) << c.Hex;
+    uint8_t out[4];
+    PutModbus32(GetModbus32(in, c.Format), c.Format, out);
+    EXPECT_EQ(0, std::memcmp(in, out, 4)) << c.Hex;
+  }
+}
+
+TEST_F(ModbusSite, SlaveServesItsRanges) {
+  auto* words = AddRange("W", 2, "0000", 4);
+  auto* floats = AddRange("F", 4, "0100", 2);
+  auto* coils = AddRange("C", 0, "0000", 10);
+  for (int i = 1; i <= 4; ++i) SetExport(*words->Variable(i), i * 100);
+  SetExport(*floats->Variable(1), 1.234);
+  SetExport(*floats->Variable(2), -2);
+  SetExport(*coils->Variable(1), 1);
+  SetExport(*coils->Variable(10), 1);
+  for (int i = 2; i <= 9; ++i) coils->Variable(i)->Destroy();  // only coils 0 and 9 exist
+  rig_.RunSeconds(4);
+  struct Case {
+    uint8_t Function;
+    uint16_t Start, Quantity;
+    const char* Data;
+    std::string Answer;
+  };
+  const Case cases[] = {
+      {3, 0, 4, "", "1:00|64|00|C8|01|2C|01|90"},
+      {3, 0x100, 4, "", "1:3F|9D|F3|B6|C0|00|00|00"},  // two floats, most significant byte first
+      {4, 0x100, 2, "", "1:3F|9D|F3|B6"},              // input and internal kinds are not told apart
+      {1, 0, 10, "", "1:01|02"},                       // coils 0 and 9 from their variables, the rest 0
+      {3, 0x200, 1, "", "3:03"},                       // no range there: exception 2
+      {1, 0x100, 1, "", "3:03"},                       // a bit function on a word range
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(Serve(c.Function, c.Start, c.Quantity, c.Data), c.Answer) << int(c.Function);
+  EXPECT_FALSE(words->Polled());  // a range a remote master addressed is no longer polled
+}
+
+TEST_F(ModbusSite, SlaveWritesBecomeImports) {
+  auto* words = AddRange("W", 2, "0000", 2);
+  words->SetChildValue(kMBRangeSigned, Bool(true));
+  auto* floats = AddRange("F", 4, "0100", 1);
+  auto* coils = AddRange("C", 0, "0000", 2);
+  coils->Variable(2)->SetChildValue(kIEKind, Long(kIEExportOnly));
+  rig_.RunSeconds(4);
+  EXPECT_EQ(Serve(6, 1, 1, "FFFE"), "1:FF|FE");
+  EXPECT_DOUBLE_EQ(static_cast<TNodRessIEReal*>(words->Variable(2))->Import(), -2);
+  EXPECT_EQ(Serve(16, 0x100, 2, "3F9DF3B6"), "1:3F|9D|F3|B6");
+  EXPECT_DOUBLE_EQ(static_cast<TNodRessIEReal*>(floats->Variable(1))->Import(), 1.234);
+  EXPECT_EQ(Serve(5, 0, 1, "FF00"), "1:FF|00");
+  EXPECT_TRUE(static_cast<TNodRessIEDigital*>(coils->Variable(1))->Import());
+  // A refused write answers an exception: an export-only coil, half a float.
+  EXPECT_EQ(Serve(5, 1, 1, "FF00"), "4:04");
+  EXPECT_EQ(Serve(16, 0x100, 1, "3F9D"), "4:04");
+  site_->SetValue(Bool(false));
+  rig_.RunSeconds(1);
+  EXPECT_EQ(Serve(3, 0, 1), "5:05");  // out of service: busy
+}
+
+TEST_F(ModbusSite, MasterReadsRangesAndHoldsOnExceptions) {
+  auto* r1 = AddRange("R1", 2, "0000", 10);
+  auto* r2 = AddRange("R2", 5, "0200", 2, 1);
+  rig_.RunSeconds(4);
+  ASSERT_TRUE(site_->PrepareRequest(true));
+  TModbusExchange& x = site_->Exchange();
+  EXPECT_EQ(x.Pdu.Function, 3);
+  EXPECT_EQ(x.Pdu.Quantity, 10);  // the whole range in one request
+  EXPECT_EQ(x.Pdu.Unit, 7);
+  x.Pdu.ByteCount = 20;
+  for (int i = 0; i < 20; ++i) x.Pdu.Data[i] = static_cast<uint8_t>(i % 2 == 1 ? i : 0);
+  site_->ApplyReply();
+  EXPECT_EQ(r1->Status(), kMBStatusOk);
+  EXPECT_DOUBLE_EQ(static_cast<TNodRessIEReal*>(r1->Variable(3))->Import(), 5);
+  EXPECT_TRUE(site_->Connected());
+  // The next range: an exception 02 sets Status 3, Fault, and holds its reads.
+  ASSERT_TRUE(site_->PrepareRequest(true));
+  EXPECT_EQ(x.Pdu.Function, 4);
+  EXPECT_EQ(x.Pdu.Quantity, 4);
+  x.Pdu.Function = 0x84;
+  x.Status = kMBStatusAddress;
+  site_->ApplyReply();
+  rig_.RunSeconds(0.2);
+  EXPECT_EQ(r2->Status(), kMBStatusAddress);
+  EXPECT_EQ(r2->GetStateText(), "Address Error");
+  EXPECT_TRUE(r2->Fault());
+  EXPECT_FALSE(r2->ReadHoldPassed());
+  rig_.RunSeconds(11);
+  EXPECT_TRUE(r2->ReadHoldPassed());
+}
+
+TEST_F(ModbusSite, MasterWritesChangedVariablesOneAtATime) {
+  auto* words = AddRange("W", 2, "0010", 2);
+  auto* floats = AddRange("F", 4, "0100", 1, 0);
+  auto* coils = AddRange("C", 0, "0000", 1);
+  SetExport(*words->Variable(2), 300);
+  SetExport(*floats->Variable(1), 1.234);
+  SetExport(*coils->Variable(1), 1);
+  rig_.RunSeconds(4);
+  TModbusExchange& x = site_->Exchange();
+  std::vector<std::string> sent;
+  for (int n = 0; n < 16; ++n) {
+    // Reads come between the writes; a call may prepare nothing (a range with nothing to read).
+    if (!site_->PrepareRequest(false) || x.Pdu.Function < 5) continue;
+    sent.push_back(std::to_string(x.Pdu.Function) + "@" + std::to_string(x.Pdu.Start) + ":" +
+                   modbus::HexTrace({x.Pdu.Data.data(), x.Pdu.ByteCount}));
+    if (x.Pdu.Function == 5 || x.Pdu.Function == 6 || x.Pdu.Function == 16) site_->ApplyReply();
+  }
+  ASSERT_GE(sent.size(), 3u);
+  EXPECT_EQ(sent[0], "6@17:01|2C");
+  EXPECT_EQ(sent[1], "16@256:3F|9D|F3|B6");
+  EXPECT_EQ(sent[2], "5@0:FF|00");
+  EXPECT_FALSE(words->Variable(2)->HasPendingExport());
+  EXPECT_FALSE(coils->Variable(1)->HasPendingExport());
+}
