@@ -242,7 +242,8 @@ TEST_F(ModbusLive, MbpollPollsTheTcpSlaveAndTsharkDecodesEveryFrame) {
     tshark.Wait(10);
     const TCaptured decoded =
         RunCaptured({"/usr/bin/tshark", "-r", capture.string(), "-o", "mbtcp.tcp.port:" + p, "-Y", "mbtcp",
-                     "-T", "fields", "-e", "frame.number", "-e", "_ws.malformed", "-e", "_ws.expert"});
+                     "-T", "fields", "-e", "frame.number", "-e", "_ws.malformed", "-e", "_ws.expert"},
+                    nullptr, 120);  // tshark starts slowly on a loaded machine
     fs::remove(capture);
     EXPECT_EQ(decoded.Status, 0) << decoded.Err;
     int frames = 0;
