@@ -26,7 +26,7 @@
 namespace {
 
 // Width of the picker frame beside the trap site's list.
-constexpr int16_t kPickerWidth = 300;
+constexpr int16_t kFrameWidthOfPicker = 300;
 constexpr int32_t kTrapListPageSize = 20;
 
 // A labelled select of the captions ("a|b|c", valued 0, 1, 2...) for a property, the current one chosen.
@@ -290,7 +290,7 @@ void TNodRessIESiteTrapSnmp::WriteListFrames(THTMLBuffer& page) {
   page.Clear(true);
   page.WriteHtmlHead(NodClassLabel(Class()) + " \"" + GetLabel() + "\"", 0);
   page.WriteScriptAndStyleLinks();
-  page.Write("<frameset id=FrSWC cols=\"*," + IntToStr(kPickerWidth) +
+  page.Write("<frameset id=FrSWC cols=\"*," + IntToStr(kFrameWidthOfPicker) +
              "\" frameborder=\"0\" framespacing=\"0\" border=\"0\">");
   const struct {
     const char* Name;
