@@ -1,0 +1,89 @@
+// A script task that loops for ever, run by the real program: its 10 ms slice ends each pass, so the program
+// keeps its tick and serves its pages. It measures the program's tick rate, so it runs alone.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
+#include <sstream>
+#include <string>
+
+#include "functions/script/script_nodes.h"
+#include "functions/script/script_resources.h"
+#include "nodes/process/process_root.h"
+#include "nodes/values.h"
+#include "resources/resource.h"
+#include "testing/flash_image.h"
+#include "testing/process.h"
+#include "testing/tcp_client.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A first start writes the program's image, which the test then fills.
+void StartAndClose(const fs::path& data) {
+  TProcess run;
+  ASSERT_TRUE(run.Start({ORVO_BINARY, "--data-dir", data.string(), "--http-port", "0"}));
+  ASSERT_TRUE(run.WaitFor("\nready\n")) << run.Output();
+  run.Signal(SIGTERM);
+  ASSERT_EQ(run.Wait(), 0) << run.Output();
+}
+
+TEST(ScriptResourceE2E, AnEndlessTaskKeepsTheProgramTicking) {
+  char tmpl[] = "/tmp/orvo-script-task-e2e-XXXXXX";
+  const fs::path dir = mkdtemp(tmpl);
+  const fs::path data = dir / "data";
+  StartAndClose(data);
+  {
+    const fs::path image_file = data / "param" / "orvo-Data-PC.Flash";
+    TImage image(image_file);
+    TTree tree(image.File("Structure.ZQ7"));
+    ASSERT_TRUE(tree.Loaded());
+    TNod* registry = tree.Process()->ChildById(kProcessRESS);
+    ASSERT_NE(registry, nullptr);
+    auto* resource =
+        static_cast<TNodRessScript*>(registry->FindOrCreateChild(&ClassTNodRessScript, "R00002", true));
+    ASSERT_TRUE(resource != nullptr && resource->Task() != nullptr);
+    SetAsText(*resource->Task()->ChildById(kScriptSource),
+              "var Analog N\r.InStatus = 'looping'\r.InWitness = 1\rwhile 1 do\rMyN = MyN + 1\rend");
+    const std::string config = tree.Sealed();
+    ASSERT_FALSE(config.empty());
+    ASSERT_TRUE(image.Write("Structure.ZQ7", config));
+    image.SaveTo(image_file);
+  }
+  const uint16_t port = FreePort();
+  TProcess program;
+  ASSERT_TRUE(program.Start({ORVO_BINARY, "--data-dir", data.string(), "--http-port", std::to_string(port),
+                             "--listen", "127.0.0.1", "--save-on-exit", "no"}));
+  ASSERT_TRUE(program.WaitFor("HTTP listening on 127.0.0.1:" + std::to_string(port) + "\n"))
+      << program.Output();
+  // The task starts at 5 s of uptime; from then on it loops in every resource cycle.
+  ::sleep(10);
+  const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/orvo/RESS/R00002";
+  double worst = 0;
+  for (int i = 0; i < 10; ++i) {
+    TCaptured r = RunCurl({"-s", "-o", "-", "-w", "\n%{time_total}", url});
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    const size_t cut = r.Out.rfind('\n');
+    worst = std::max(worst, std::stod(r.Out.substr(cut + 1)));
+  }
+  EXPECT_EQ(program.Stop(), 0) << program.Output();
+  // "main loop: N ticks in T s": the ticks per second while the task looped.
+  const std::string out = program.Output();
+  const size_t at = out.rfind("main loop: ");
+  ASSERT_NE(at, std::string::npos) << out;
+  std::istringstream line(out.substr(at + 11));
+  double ticks = 0, seconds = 0;
+  std::string word;
+  line >> ticks >> word >> word >> seconds;
+  ASSERT_GT(seconds, 0) << out;
+  std::cout << "ticks per second with an endless task: " << ticks / seconds << ", slowest page "
+            << worst * 1000 << " ms\n";
+  EXPECT_GE(ticks / seconds, 80) << out;
+  EXPECT_LT(worst, 0.5);
+  fs::remove_all(dir);
+}
+
+}  // namespace
