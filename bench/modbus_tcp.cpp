@@ -5,10 +5,7 @@
 // requests per second of all clients together and the 50th and 99th percentile of the round trip. The
 // program's network runs on this thread's loop as the program's one loop would; the server under test
 // alternates with the anchor (argument: 0 program, 1 anchor) so that a change of the machine's load shows
-// in both.
-//
-// A second benchmark lets the program's master poll 10 sites of 10 ranges each from a pymodbus server and
-// counts the ranges read per second.
+// in both. The master's polling rate is measured by bench/modbus_master.cpp.
 #include <benchmark/benchmark.h>
 #include <modbus/modbus.h>
 #include <signal.h>
@@ -19,22 +16,15 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "fieldbus/modbus/points.h"
 #include "fieldbus/modbus/site.h"
-#include "kernel/texts.h"
-#include "net/connection.h"
-#include "net/host/host_sockets.h"
-#include "net/ip_network.h"
-#include "net/protocols.h"
-#include "nodes/aliases.h"
 #include "nodes/values.h"
-#include "shell/host/event_loop.h"
-#include "testing/process.h"
-#include "testing/resources.h"
+#include "testing/modbus_lan.h"
 #include "testing/tcp_client.h"
 #include "testing/values.h"
 
@@ -83,114 +73,85 @@ pid_t StartAnchor(uint16_t port) {
   }
 }
 
-// The program's slave on this thread's loop.
-class TSlave : public TLoopClient {
+// The program's slave on this thread's loop: one site, 125 holding registers holding their address.
+class TSlave {
  public:
   explicit TSlave(uint16_t port) {
-    SetLanguage(1);
-    loop_.Open(this);
-    SetHostSocketLoop(&loop_);
-    net_ = static_cast<TNodNetIPWindows*>(rig_.Add(ClassTNodNetIPWindows, "LAN", &rig_.Root()));
-    net_->SetValue(Bool(true));
-    TNod* cnx = CreateTcpConnexion(net_, kProtocolModbusTcpSlave, "MB", true, 0, port, kCnxKindMultiServer);
-    SetServerListenAddress(net_, kProtocolModbusTcpSlave, "127.0.0.1");
-    auto* site = static_cast<TNodRessIESiteModBus*>(rig_.Add(ClassTNodRessIESiteModBus, "PLC"));
-    site->SetChildValue(kMBSiteAddress, Long(1));
-    static_cast<TNodAlias*>(site->ChildById(kIESiteConnexion))->SetPath(cnx->GetPath());
+    TNodRessIESiteModBus* site = lan_.Site(lan_.Slave(port), "PLC", 1);
     // 125 registers in two word ranges of 64 and 61 (the largest word range holds 64 variables).
     for (int r = 0; r < 2; ++r) {
-      auto* range = static_cast<TNodRessIEModBusAddRange*>(
-          rig_.Add(ClassTNodRessIEModBusAddRange, r == 0 ? "W0" : "W1", site));
-      range->SetChildValue(kMBRangeAddress, Str(r == 0 ? "0000" : "0040"));
-      range->SetChildValue(kMBRangeKind, Long(2));
-      range->SetChildValue(kMBRangeCount, Long(r == 0 ? 64 : 61));
+      TNodRessIEModBusAddRange* range =
+          lan_.Range(site, r == 0 ? "W0" : "W1", 2, r == 0 ? "0000" : "0040", r == 0 ? 64 : 61);
       for (int i = 1; i <= range->Count(); ++i) {
         TNodRessImportExport_* v = range->Variable(i);
         v->SetChildValue(kIEKind, Long(kIEBoth));
         SetAsDouble(*v->ChildById(kIEInLink), r * 64 + i - 1);
       }
     }
-    rig_.RunSeconds(4);
-    const auto end = Clock::now() + std::chrono::seconds(5);
-    while (Clock::now() < end && !Listening()) loop_.RunOnce(5);
+    lan_.Rig.RunSeconds(4);
+    lan_.RunUntil([&] { return lan_.Listening(); }, 5000);
   }
-  ~TSlave() {
-    net_->Destroy();
-    SetHostSocketLoop(nullptr);
-    loop_.Close();
-  }
-  bool Listening() {
-    for (TCv* cv = net_->FirstCv(); cv != nullptr; cv = static_cast<TCv*>(cv->Next()))
-      if (auto* s = dynamic_cast<TCvTCPWin*>(cv); s != nullptr && s->Listening()) return true;
-    return false;
-  }
-  void LoopTick() override {
-    rig_.RunMs(10);
-    net_->RunStage(kNodStageRun);
-    for (TNod* c = net_->FirstChild(); c != nullptr; c = c->NextSibling())
-      if (dynamic_cast<TNodConnexion*>(c) != nullptr) c->RunStage(kNodStageRun);
-  }
-  void LoopSignal(int) override {}
-  void LoopFault(const char*) override {}
-  TEventLoop& Loop() { return loop_; }
+  TEventLoop& Loop() { return lan_.Loop; }
 
  private:
-  TResourceRig rig_;
-  TEventLoop loop_;
-  TNodNetIPWindows* net_ = nullptr;
+  TModbusLan lan_;
 };
 
 struct TRunResult {
   double PerSecond = 0;
   double P50 = 0;
   double P99 = 0;
+  int Failed = 0;  // connections refused and requests without their answer
 };
 
-// Clients on their own threads for one second; `serve` runs on this thread meanwhile.
+// Clients on their own threads for one second; `serve` runs on this thread meanwhile and goes on serving
+// until every client has ended (a client waits for the answer to its last request). Only the requests
+// answered within the second count.
 TRunResult RunClients(uint16_t port, int connections, int function, int quantity,
                       const std::function<void()>& serve) {
   std::atomic<bool> stop{false};
-  std::atomic<int> ready{0};
-  std::vector<std::vector<double>> latencies(connections);
+  std::atomic<int> ended{0};
+  std::atomic<int> failed{0};
+  std::vector<std::vector<double>> latencies(static_cast<size_t>(connections));
   std::vector<std::thread> threads;
+  const auto start = Clock::now();
+  const auto window_end = start + std::chrono::seconds(1);
   for (int c = 0; c < connections; ++c) {
     threads.emplace_back([&, c] {
       modbus_t* ctx = modbus_new_tcp("127.0.0.1", port);
       modbus_set_slave(ctx, 1);
       modbus_set_response_timeout(ctx, 2, 0);
       const bool connected = modbus_connect(ctx) == 0;
-      ++ready;
+      if (!connected) ++failed;
       uint16_t regs[kRegisters] = {};
+      std::vector<double>& mine = latencies[static_cast<size_t>(c)];
+      mine.reserve(200000);
       while (connected && !stop) {
         const auto t0 = Clock::now();
         const int rc = function == 3 ? modbus_read_registers(ctx, 0, quantity, regs)
                                      : modbus_write_registers(ctx, 0, quantity, regs);
-        if (rc < 0) break;
-        latencies[c].push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+        const auto t1 = Clock::now();
+        if (rc != quantity) {
+          ++failed;
+          break;
+        }
+        if (t1 <= window_end) mine.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
       }
       modbus_close(ctx);
       modbus_free(ctx);
+      ++ended;
     });
   }
-  const auto start = Clock::now();
-  while (Clock::now() - start < std::chrono::seconds(1)) serve();
+  while (Clock::now() < window_end) serve();
   stop = true;
-  // The clients' last requests are served until they have all ended.
-  for (auto& t : threads) {
-    while (t.joinable()) {
-      serve();
-      if (ready == connections) {
-        t.join();
-        break;
-      }
-    }
-  }
+  while (ended < connections) serve();
+  for (auto& t : threads) t.join();
   std::vector<double> all;
   for (auto& l : latencies) all.insert(all.end(), l.begin(), l.end());
   std::sort(all.begin(), all.end());
   TRunResult r;
-  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  r.PerSecond = all.size() / std::max(seconds, 1.0);
+  r.PerSecond = static_cast<double>(all.size());
+  r.Failed = failed;
   if (!all.empty()) {
     r.P50 = all[all.size() / 2];
     r.P99 = all[std::min(all.size() - 1, all.size() * 99 / 100)];
@@ -208,7 +169,7 @@ void ModbusTcpRequests(benchmark::State& state) {
   for (auto _ : state) {
     if (anchor) {
       const pid_t pid = StartAnchor(port);
-      usleep(200000);
+      WaitListening(port);
       r = RunClients(port, connections, function, quantity, [] { usleep(1000); });
       kill(pid, SIGKILL);
       waitpid(pid, nullptr, 0);
@@ -221,6 +182,7 @@ void ModbusTcpRequests(benchmark::State& state) {
   state.counters["req_per_s"] = r.PerSecond;
   state.counters["p50_us"] = r.P50;
   state.counters["p99_us"] = r.P99;
+  if (r.Failed > 0) state.SkipWithError("requests failed");
   state.SetLabel(anchor ? "libmodbus anchor" : "program slave");
 }
 

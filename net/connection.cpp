@@ -170,6 +170,8 @@ void TNodConnexion::SetError(uint8_t code) {
 void TNodConnexion::SetProtocol(uint8_t number) {
   uint8_t old = record_.Protocol();
   record_.SetProtocol(number);
+  // A protocol that never starts by itself turns AutoStart off when the connection takes it.
+  if (auto_start_ && !ProtocolAllowsAutoStart()) SetAutoStart(false);
   // Unchanged, also while a tree loads: the protocol's properties exist since the connection took it, and
   // the second pass of a load must not free them again after they took their stored values.
   if (old == number) return;
@@ -183,7 +185,12 @@ void TNodConnexion::SetProtocol(uint8_t number) {
   ProtocolClassOf(number).InitConnexion(this);
 }
 
+bool TNodConnexion::ProtocolAllowsAutoStart() const {
+  return (ProtocolClassOf(record_.Protocol()).GetConnexionFlags() & kCnxFlagNoAutoStart) == 0;
+}
+
 void TNodConnexion::SetAutoStart(bool on) {
+  if (on && !ProtocolAllowsAutoStart()) on = false;
   if (on != auto_start_) {
     auto_start_ = on;
     if (dynamic_cast<TNodConnexionAbstract*>(this) != nullptr) ChildChanged(kCnxAutoStart);

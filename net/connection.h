@@ -114,7 +114,9 @@ class TNodConnexion : public TNodVarBoolean, public TCnxPort {
   void SetStatus(uint8_t state);
   void SetError(uint8_t code);
   void SetProtocol(uint8_t number);
+  // Off stays off for a protocol that never starts by itself (kCnxFlagNoAutoStart).
   void SetAutoStart(bool on);
+  bool ProtocolAllowsAutoStart() const;
   void SetIdentity(std::string_view text) { record_.SetIdentity(text); }
   void SetPassword(std::string_view text) { record_.SetPSW(text); }
   void SetLogOn(std::string_view text) { record_.SetLogOn(text); }

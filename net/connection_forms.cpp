@@ -118,9 +118,8 @@ void TNodConnexionAbstract::WriteSettingsRows(uint16_t flags) {
                            "", false, "");
   if (NetMonitorOn())
     p.WriteLabelCheckBoxRow(GetText(kTextCnxMonitor), p.WritePermission, ChildById(kCnxMonitor));
-  if (flags & kCnxFlagNoAutoStart)
-    SetAutoStart(false);
-  else
+  // A protocol that never starts by itself keeps AutoStart off (SetAutoStart): no row for it.
+  if (!(flags & kCnxFlagNoAutoStart))
     p.WriteLabelCheckBoxRow("AutoStart", p.WritePermission, ChildById(kCnxAutoStart));
   uint8_t forced = (flags & kCnxFlagCustomerOnly)      ? kCnxKindCustomer
                    : (flags & kCnxFlagMultiServerOnly) ? kCnxKindMultiServer

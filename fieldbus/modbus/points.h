@@ -29,10 +29,72 @@ class TNodRessIEModBusMOT : public TNodRessIEInteger {
   const TNodClass& Class() const override;
 };
 
-// A 16-bit word read and written whole; its value is an unsigned word.
-class TNodRessIEModBusMOT16B : public TNodRessIEInteger {
+class TNodRessIEModBusMOT16BDigital;
+
+// Child ids of the 16-bit word with bit access.
+enum : int32_t { kMBWordExport = 46, kMBWordImport = 47 };
+constexpr int kMBWordBits = 16;
+
+// A 16-bit word read and written whole whose sixteen bits are variables of their own (WBIT00..WBIT15, bit n
+// in the child of creation tag n + 1). An imported word is kept (pin Import) and each bit then imports its
+// bit; the word to export (pin Export) is built from the bits' export values in the word's cycle.
+class TNodRessIEModBusMOT16B : public TNodRessImportExport_ {
  public:
   const TNodClass& Class() const override;
+  void HandleStage(uint8_t stage) override;
+  std::string GetChildName(int32_t id) const override;
+  bool GetChildValue(int32_t id, TZODValue& value) override;
+  bool SetChildValue(int32_t id, const TZODValue& value) override;
+  void NodeChanged(TNod* node) override;
+  void Process() override;
+  char GetStateChar() override { return '.'; }
+  std::string GetShortStatus() override;
+
+  uint8_t GetValueType() override { return kIEValueNumber; }
+  void FillHyperStatusTags(TTemplateArgs& args) override;
+  void WriteHyperStatusHelp(THTMLBuffer& page) override;
+  bool ImportBoolean(bool value, uint16_t number) override;
+  bool ImportBLOB(int32_t value, uint16_t number) override;
+  bool ImportDouble(double value, uint16_t number) override;
+  bool ImportString(std::string_view text, uint16_t number) override;
+  std::string GetImportedValueText() override;
+  std::string GetExportValueText() override;
+  bool ExportDone(uint16_t number) override;
+  bool GetExportBoolean(bool& value, uint16_t& number) override;
+  bool GetExportBLOB(int32_t& value, uint16_t& number) override;
+  bool GetExportDouble(double& value, uint16_t& number) override;
+  bool GetExportString(std::string& text, size_t max_length, uint16_t& number) override;
+  bool GetExportValue(TZODValue& record, uint16_t& number, std::string& address) override;
+  bool GetImportedBoolean(bool& value, uint16_t& number) override;
+  bool GetImportedInteger(int32_t& value, uint16_t& number) override;
+  bool GetImportedDouble(double& value, uint16_t& number) override;
+  bool GetImportedString(std::string& text, size_t max_length, uint16_t& number) override;
+
+  // Bit variable n (0..15); nullptr when missing.
+  TNodRessIEModBusMOT16BDigital* Bit(int n) const;
+  // The word is built again from its bits in its next cycle.
+  void MarkRecompute() { recompute_ = true; }
+  int32_t ImportWord() const { return import_word_; }
+  int32_t ExportWord() const { return export_word_; }
+
+ private:
+  void CopyKindToBits();
+
+  int32_t import_word_ = 0;
+  int32_t export_word_ = 0;
+  bool recompute_ = true;
+};
+
+// One bit of a 16-bit word: a digital point whose import request and export change are also the word's.
+// Stored under the class id of the digital point and found again by name when the word starts.
+class TNodRessIEModBusMOT16BDigital : public TNodRessIEDigital {
+ public:
+  const TNodClass& Class() const override;
+  void NewImportRequest() override;
+  void ExportValueChanged() override;
+
+ private:
+  TNodRessIEModBusMOT16B* Word() const;
 };
 
 class TNodRessIEModBusAnalog : public TNodRessIEReal {
@@ -57,6 +119,7 @@ class TNodPropIEAddressModBus : public TNodPropIEAddress {
 ORVO_NOD_CLASS(TNodRessIEModBusDigital);
 ORVO_NOD_CLASS(TNodRessIEModBusMOT);
 ORVO_NOD_CLASS(TNodRessIEModBusMOT16B);
+ORVO_NOD_CLASS(TNodRessIEModBusMOT16BDigital);
 ORVO_NOD_CLASS(TNodRessIEModBusAnalog);
 ORVO_NOD_CLASS(TNodPropIEAddressModBus);
 
@@ -81,7 +144,10 @@ bool Modbus32BitBytes(TNodRessImportExport_& variable, const TNodRessIEModBusAdd
                       uint16_t& number);
 bool ImportModbusWord(TNodRessImportExport_& variable, const TNodRessIEModBusAddRange& range,
                       const uint8_t* in, uint16_t number);
+// The word imported whole; once accepted, each bit variable of a word with bit access imports its bit.
 bool ImportModbus16Bits(TNodRessImportExport_& variable, const uint8_t* in, uint16_t number);
+// A word as two groups of 8 binary digits joined by "." ("00000000.00001000").
+std::string ToBinaryWordText(int32_t word);
 bool ImportModbusFloat(TNodRessImportExport_& variable, const TNodRessIEModBusAddRange& range,
                        const uint8_t* in, uint16_t number);
 bool ImportModbusLong(TNodRessImportExport_& variable, const TNodRessIEModBusAddRange& range,

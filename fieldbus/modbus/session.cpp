@@ -21,7 +21,7 @@
 #include "resources/registry.h"
 #include "web/kit/page_buffer.h"
 
-THook<bool(TNetSocket& session, std::string_view frame)> ModbusBridgeForwardHook;
+THook<bool(TNetSocket& session, std::string_view frame)> ModbusBridgeForwardHook{&ForwardToRelay};
 
 namespace {
 

@@ -13,6 +13,7 @@
 #include "fieldbus/modbus/frames.h"
 #include "kernel/hook.h"
 #include "net/messagerie.h"
+#include "net/relay/relay.h"
 #include "net/socket.h"
 
 class TBuffer;
@@ -40,7 +41,8 @@ constexpr uint16_t kMBTurnaroundMs = 100;
 constexpr size_t kMBWakeUpFrame = 240;
 
 // The bridge that carries frames between two connections gets a reply to a frame it handed over (the frame
-// as unit + PDU, an RTU frame with its check). Empty while no bridge is built: the reply is dropped.
+// as unit + PDU, an RTU frame with its check). It holds the connection relay's `ForwardToRelay`: the reply
+// goes to the relay facing the session, or is dropped (false) when there is none.
 extern THook<bool(TNetSocket& session, std::string_view frame)> ModbusBridgeForwardHook;
 
 class TMessagerieModBus : public TMessagerieMono {
@@ -135,7 +137,9 @@ class TMessagerieModBusMasterDeDietrich : public TMessagerieModBus {
   bool started_ = false;
 };
 
-class TSocketModBUS : public TSocketMono {
+// The session; as the far side of a connection relay it takes each delivery as one frame to send (the
+// bridge hand-over) and gives the reply back to the relay.
+class TSocketModBUS : public TSocketMono, public TRelayFrameSocket {
  public:
   explicit TSocketModBUS(const TConnectionRecord& record);
   ~TSocketModBUS() override;
@@ -152,6 +156,7 @@ class TSocketModBUS : public TSocketMono {
   uint8_t Transmit(std::string_view mark = "");
   // A frame handed over by the bridge: sent from the ready state, its reply goes back to the bridge.
   void TakeFrame(const TBuffer& buffer);
+  void TakeRelayFrame(const TBuffer& frame) override { TakeFrame(frame); }
   // The reply time-out in seconds: the connection's WaitDelay when above 0, else 20.
   int32_t ModbusReplyTimeout() const;
   // The site at the stored path, unless a TCP reply names another transaction.

@@ -38,6 +38,19 @@ class TMessagerieForced : public TMessagerieMono {
   static uint16_t GetConnexionFlags() { return kCnxFlagCustomerOnly | kCnxFlagUdpForced; }
 };
 
+constexpr uint8_t kNoStartProtocol = 44;
+
+// A protocol whose connections never start by themselves.
+class TMessagerieNoStart : public TMessagerieMono {
+ public:
+  using TMessagerieMono::TMessagerieMono;
+  static constexpr const char* kClassName = "TMessagerieNoStart";
+  static void GetInfo(TProtocolInfo& out) {
+    FillProtocolInfo("NoStart", kNoStartProtocol, &SocketClassOf<TSocketLoop>, out);
+  }
+  static uint16_t GetConnexionFlags() { return kCnxFlagNoAutoStart; }
+};
+
 class NetworkPage : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -95,6 +108,7 @@ class NetworkPage : public ::testing::Test {
 
   Registered registered_;
   TProtocolRegistration forced_{MessagerieClassOf<TMessagerieForced>()};
+  TProtocolRegistration no_start_{MessagerieClassOf<TMessagerieNoStart>()};
   TFolderTop* top_ = nullptr;
   TUpNet* net_ = nullptr;
   std::unique_ptr<webtest::TWebClient> client_;
@@ -238,6 +252,26 @@ TEST_F(NetworkPage, ProtocolFlagsFixTheKindAndUdp) {
   TConnectionRecord r;
   ASSERT_TRUE(cnx->GetRecord(r));
   EXPECT_TRUE(r.UDP());
+}
+
+// AutoStart of a protocol that never starts by itself is off from the moment the connection takes the
+// protocol, whatever is posted or loaded later; its form has no AutoStart row.
+TEST_F(NetworkPage, AProtocolThatNeverStartsByItselfKeepsAutoStartOffWithoutThePage) {
+  TNodConnexionTCP* cnx = AddConnexion(kLoopProtocol);
+  cnx->SetAutoStart(true);
+  ASSERT_TRUE(cnx->AutoStart());
+  const std::string auto_start_row = "name=\"" + cnx->ChildById(kCnxAutoStart)->GetPath() + "\"";
+  EXPECT_NE(Form(cnx).find(auto_start_row), std::string::npos);
+  cnx->SetChildValue(kCnxProtocol, Long(kNoStartProtocol));
+  EXPECT_FALSE(cnx->AutoStart());
+  cnx->SetChildValue(kCnxAutoStart, Bool(true));  // a post or a stored value
+  EXPECT_FALSE(cnx->AutoStart());
+  EXPECT_EQ(ChildLong(cnx, kCnxAutoStart), 0);
+  EXPECT_EQ(Form(cnx).find(auto_start_row), std::string::npos);
+  // Back to a protocol that may start: AutoStart can be switched on again.
+  cnx->SetChildValue(kCnxProtocol, Long(kLoopProtocol));
+  cnx->SetChildValue(kCnxAutoStart, Bool(true));
+  EXPECT_TRUE(cnx->AutoStart());
 }
 
 TEST_F(NetworkPage, ProtocolChoiceLeavesOutUnnamedNumbersAndIsLimitedUnderARadioBridgeSite) {

@@ -616,3 +616,58 @@ TEST_F(ModbusLive, DeDietrichTalksOnlyWhenTheBusIsQuiet) {
       6000));
   EXPECT_NE(Ring(com_).rfind("Master START"), Ring(com_).find("Master START")) << Ring(com_);
 }
+
+// A master on the far side of a connection relay (Debian's mbpoll speaking RTU, its serial line carried
+// over TCP by socat) reaches a pymodbus RTU server through the Modbus master connection of a serial port:
+// the relay hands each frame over, the session sends it as it stands and gives the reply back with its CRC.
+TEST_F(ModbusLive, ARelayBridgesARemoteMasterToTheSerialBus) {
+  TPtyPair bus;
+  ASSERT_TRUE(bus.Ready());
+  TProcess server;
+  ASSERT_TRUE(server.Start({"/usr/bin/python3", PeerScript, "rtu", bus.Far()}));
+  ASSERT_TRUE(server.WaitFor("READY")) << server.Output();
+  TNodConnexion* modbus_cnx = Serial(bus, kProtocolModbusMaster, "RTU");
+  const uint16_t port = FreePort();
+  auto* relay = CreateTcpConnexion(net_, kProtocolCnxToCnx, "Gateway", true, 0, port, kCnxKindMonoServer);
+  ASSERT_NE(relay, nullptr);
+  static_cast<TNodAlias*>(relay->ChildById(kCnxDomain))->SetPath(modbus_cnx->GetPath());
+  ASSERT_EQ(relay->GetLinkTarget(), modbus_cnx);
+  relay->SetValue(Bool(true));
+  relay->SetStatus(kCnxOpening);
+  ASSERT_TRUE(RunUntil([&] { return modbus_cnx->Status() == kCnxOpen; })) << Ring(com_);
+  ASSERT_TRUE(Listening());
+
+  // The remote master's serial line: a pty whose bytes socat carries to the relay's port.
+  const fs::path dir = fs::temp_directory_path() / ("orvo-mbbridge-" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  const std::string line = (dir / "master").string();
+  TProcess carrier;
+  ASSERT_TRUE(
+      carrier.Start({"socat", "PTY,raw,echo=0,link=" + line, "TCP:127.0.0.1:" + std::to_string(port)}));
+  ASSERT_TRUE(RunUntil([&] { return fs::exists(line) && relay->Status() == kCnxOpen; }));
+  const std::vector<std::string> rtu{
+      "/usr/bin/mbpoll", "-m", "rtu", "-b", "19200", "-P", "none", "-a", "1", "-1", "-q", "-o", "3"};
+  auto poll = [&](const std::vector<std::string>& options, const std::vector<std::string>& values = {}) {
+    std::vector<std::string> args = rtu;
+    args.insert(args.end(), options.begin(), options.end());
+    args.push_back(line);
+    args.insert(args.end(), values.begin(), values.end());
+    return Run(args);
+  };
+  const TCaptured read = poll({"-t", "4", "-r", "1", "-c", "3"});
+  EXPECT_EQ(read.Status, 0) << read.Out << read.Err << Ring(com_);
+  EXPECT_NE(read.Out.find("[1]: \t10"), std::string::npos) << read.Out;
+  EXPECT_NE(read.Out.find("[3]: \t12"), std::string::npos) << read.Out;
+  const TCaptured write = poll({"-t", "4", "-r", "6"}, {"4321"});
+  EXPECT_EQ(write.Status, 0) << write.Out << write.Err;
+  EXPECT_TRUE(server.WaitFor("SET 5 4321", 5)) << server.Output();
+  // An address the server does not hold: its exception comes back through the bridge.
+  const TCaptured outside = poll({"-t", "4", "-r", "2000"});
+  EXPECT_NE(outside.Err.find("Illegal data address"), std::string::npos) << outside.Out << outside.Err;
+  const std::string ring = Ring(com_);
+  EXPECT_NE(ring.find("SendFromCnx 01|03|00|00|00|03"), std::string::npos) << ring;
+  EXPECT_NE(ring.find("SendToCnx 01|03|06|00|0A|00|0B|00|0C"), std::string::npos) << ring;
+  carrier.Stop(5);
+  server.Stop(5);
+  fs::remove_all(dir);
+}

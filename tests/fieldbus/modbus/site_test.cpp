@@ -228,6 +228,75 @@ TEST_F(ModbusSite, MasterWritesChangedVariablesOneAtATime) {
   EXPECT_FALSE(coils->Variable(1)->HasPendingExport());
 }
 
+// A 16-bit word with bit access: its sixteen bits are variables of their own that follow the word's Kind;
+// a bit set for export builds the word (bit 3 gives 8) and marks it for export, whose acknowledgement
+// reaches the bits; a word written by a master imports each bit; the bits keep their settings through a
+// save and a load.
+TEST_F(ModbusSite, SixteenBitWordsCarryTheirBitsAsVariables) {
+  auto* r = AddRange("B", 8, "0020", 2);
+  auto* word = dynamic_cast<TNodRessIEModBusMOT16B*>(r->Variable(1));
+  ASSERT_NE(word, nullptr);
+  for (int n = 0; n < kMBWordBits; ++n) ASSERT_NE(word->Bit(n), nullptr) << n;
+  EXPECT_EQ(word->Bit(15)->GetName(), "WBIT15");
+  word->SetChildValue(kIEKind, Long(kIEExportOnly));
+  EXPECT_EQ(word->Bit(3)->Kind(), kIEExportOnly);
+  rig_.RunSeconds(4);
+  EXPECT_FALSE(word->HasPendingExport());
+  SetAsBoolean(*word->Bit(3)->ChildById(kIEInLink), true);
+  rig_.RunSeconds(0.1);
+  EXPECT_EQ(word->ExportWord(), 8);
+  EXPECT_EQ(GetAsLong(*word->ChildById(kMBWordExport)), 8);
+  EXPECT_EQ(word->GetExportValueText(), "8");
+  TTemplateArgs tags;
+  word->FillHyperStatusTags(tags);
+  EXPECT_EQ(tags[0], "00000000.00001000");
+  ASSERT_TRUE(word->HasPendingExport());
+  EXPECT_TRUE(word->Bit(3)->HasPendingExport());
+  // The master writes the word with function 6; the acknowledgement reaches its bits.
+  TModbusExchange& x = site_->Exchange();
+  ASSERT_TRUE(site_->PrepareRequest(false));
+  EXPECT_EQ(x.Pdu.Function, 6);
+  EXPECT_EQ(x.Pdu.Start, 0x20);
+  EXPECT_EQ(modbus::HexTrace({x.Pdu.Data.data(), 2}), "00|08");
+  site_->ApplyReply();
+  EXPECT_FALSE(word->HasPendingExport());
+  EXPECT_FALSE(word->Bit(3)->HasPendingExport());
+  // A slave reads the word to export.
+  EXPECT_EQ(Serve(3, 0x20, 1), "1:00|08");
+
+  // The second word imports: a master writes 8001 hexadecimal, bits 0 and 15 come on.
+  auto* in = dynamic_cast<TNodRessIEModBusMOT16B*>(r->Variable(2));
+  ASSERT_NE(in, nullptr);
+  in->SetChildValue(kIEKind, Long(kIEImportOnly));
+  in->Bit(5)->SetChildValue(kIEDigTrueStr, Str("Marche"));
+  EXPECT_EQ(Serve(6, 0x21, 1, "8001"), "1:80|01");
+  EXPECT_EQ(in->ImportWord(), 0x8001);
+  EXPECT_EQ(in->GetShortStatus(), "1000000000000001");
+  EXPECT_TRUE(in->Bit(0)->Import());
+  EXPECT_FALSE(in->Bit(1)->Import());
+  EXPECT_TRUE(in->Bit(15)->Import());
+  // A bit asked for a new import asks its word.
+  uint16_t number = 0;
+  in->Bit(7)->NewImportRequest();
+  EXPECT_TRUE(in->GetPendingImport(number));
+
+  const std::string path = r->GetPath();
+  TZOD stream(0, 65536);
+  ASSERT_TRUE(rig_.Save(stream));
+  ASSERT_TRUE(rig_.Reload(stream));
+  auto* back = static_cast<TNodRessIEModBusAddRange*>(FindByPath(&rig_.Registry(), path));
+  ASSERT_NE(back, nullptr);
+  auto* again = dynamic_cast<TNodRessIEModBusMOT16B*>(back->Variable(2));
+  ASSERT_NE(again, nullptr);
+  ASSERT_NE(again->Bit(5), nullptr);
+  EXPECT_EQ(GetAsText(*again->Bit(5)->ChildById(kIEDigTrueStr)), "Marche");
+  EXPECT_EQ(again->Bit(5)->Kind(), kIEImportOnly);
+  int bits = 0;
+  for (TNod* c = again->FirstChild(); c != nullptr; c = c->NextSibling())
+    bits += c->IsOfClass(ClassTNodRessIEDigital) ? 1 : 0;
+  EXPECT_EQ(bits, kMBWordBits);
+}
+
 namespace {
 
 std::string Plain(std::string page) {
