@@ -407,6 +407,15 @@ TEST_F(ModbusLive, MasterPollsAPymodbusServerOverTcp) {
   for (int f = 0; f < 4; ++f)
     floats[f] = Range(site, ("F" + std::to_string(f)).c_str(), 4, IntToHex(0x100 + 2 * f, 4).c_str(), 1, f);
   auto* longs = Range(site, "L", 6, "0110", 1);
+  // The input kinds (function 4) in every byte order: floats (kind 5) and longs (kind 7).
+  TNodRessIEModBusAddRange* input_floats[4];
+  TNodRessIEModBusAddRange* input_longs[4];
+  for (int f = 0; f < 4; ++f) {
+    input_floats[f] =
+        Range(site, ("IF" + std::to_string(f)).c_str(), 5, IntToHex(0x100 + 2 * f, 4).c_str(), 1, f);
+    input_longs[f] =
+        Range(site, ("IL" + std::to_string(f)).c_str(), 7, IntToHex(0x110 + 2 * f, 4).c_str(), 1, f);
+  }
   auto* outside = Range(site, "E", 2, "1000", 1);
   auto* out = Range(site, "O", 2, "0020", 1);
   auto* coil = Range(site, "C", 0, "0005", 1);
@@ -424,7 +433,12 @@ TEST_F(ModbusLive, MasterPollsAPymodbusServerOverTcp) {
   EXPECT_TRUE(read) << Ring(net_);
   EXPECT_EQ(words->Status(), kMBStatusOk);
   for (int i = 1; i <= 10; ++i) EXPECT_EQ(ImportOf(words->Variable(i)), 9 + i);
-  for (int f = 0; f < 4; ++f) EXPECT_DOUBLE_EQ(ImportOf(floats[f]->Variable(1)), 1.234) << "format " << f;
+  EXPECT_TRUE(RunUntil([&] { return ImportOf(input_longs[3]->Variable(1)) != 0; }, 10000)) << Ring(net_);
+  for (int f = 0; f < 4; ++f) {
+    EXPECT_DOUBLE_EQ(ImportOf(floats[f]->Variable(1)), 1.234) << "format " << f;
+    EXPECT_DOUBLE_EQ(ImportOf(input_floats[f]->Variable(1)), 1.234) << "format " << f;
+    EXPECT_DOUBLE_EQ(ImportOf(input_longs[f]->Variable(1)), -123456) << "format " << f;
+  }
   // Exception 02: Status 3 "Address Error", Fault, and the range's reads held.
   EXPECT_EQ(outside->GetStateText(), "Address Error");
   EXPECT_TRUE(RunUntil([&] { return outside->Fault(); }, 1000));

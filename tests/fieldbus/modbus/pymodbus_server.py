@@ -1,7 +1,8 @@
 """A Modbus server for the master tests: TCP on a port, or RTU/ASCII on a serial device.
 
 Holding and input registers 0..9 hold 10..19; 0x100, 0x102, 0x104 and 0x106 hold 1.234 as a 32-bit float in
-the four byte orders (4321, 1234, 2143, 3412), 0x110 holds -123456 as a 32-bit integer (4321). Registers
+the four byte orders (4321, 1234, 2143, 3412), 0x110, 0x112, 0x114 and 0x116 hold -123456 as a 32-bit integer
+in the same four orders. Registers
 and coils outside 0..0x1FF answer exception 02. Every write is printed as "SET <address> <values>".
 Usage: pymodbus_server.py tcp PORT | rtu DEVICE | ascii DEVICE
 """
@@ -31,9 +32,10 @@ def registers():
         builder = BinaryPayloadBuilder(byteorder=byteorder, wordorder=wordorder)
         builder.add_32bit_float(1.234)
         regs[0x100 + 2 * n:0x102 + 2 * n] = builder.to_registers()
-    builder = BinaryPayloadBuilder(byteorder=Endian.Big, wordorder=Endian.Big)
-    builder.add_32bit_int(-123456)
-    regs[0x110:0x112] = builder.to_registers()
+    for n, (byteorder, wordorder) in enumerate(orders):
+        builder = BinaryPayloadBuilder(byteorder=byteorder, wordorder=wordorder)
+        builder.add_32bit_int(-123456)
+        regs[0x110 + 2 * n:0x112 + 2 * n] = builder.to_registers()
     return regs
 
 
