@@ -132,14 +132,13 @@ bool TNodRessIEModBusMOT16B::SetChildValue(int32_t id, const TZODValue& value) {
       // Computed; the stored words come back with the configuration before the word starts.
       if (!Started(*this)) (id == kMBWordExport ? export_word_ : import_word_) = ValueAsLong(value);
       return true;
+    case kIEKind:
+      TNodRessImportExport_::SetChildValue(id, value);
+      CopyKindToBits();
+      return true;
     default:
       return TNodRessImportExport_::SetChildValue(id, value);
   }
-}
-
-void TNodRessIEModBusMOT16B::NodeChanged(TNod* node) {
-  if (node != nullptr && node != this && node->Parent() == this && node->Id() == kIEKind) CopyKindToBits();
-  TNodRessImportExport_::NodeChanged(node);
 }
 
 void TNodRessIEModBusMOT16B::CopyKindToBits() {

@@ -44,8 +44,8 @@ class TNodRessIEModBusMOT16B : public TNodRessImportExport_ {
   void HandleStage(uint8_t stage) override;
   std::string GetChildName(int32_t id) const override;
   bool GetChildValue(int32_t id, TZODValue& value) override;
+  // A change of Kind is copied into the sixteen bits.
   bool SetChildValue(int32_t id, const TZODValue& value) override;
-  void NodeChanged(TNod* node) override;
   void Process() override;
   char GetStateChar() override { return '.'; }
   std::string GetShortStatus() override;

@@ -38,7 +38,7 @@ class TMessagerieForced : public TMessagerieMono {
   static uint16_t GetConnexionFlags() { return kCnxFlagCustomerOnly | kCnxFlagUdpForced; }
 };
 
-constexpr uint8_t kNoStartProtocol = 44;
+constexpr uint8_t kNoStartProtocol = 47;
 
 // A protocol whose connections never start by themselves.
 class TMessagerieNoStart : public TMessagerieMono {
