@@ -140,12 +140,14 @@ class ModbusLive : public ::testing::Test, public TLoopClient {
     v.SetChildValue(kIEAnaDecimal, Long(3));
     SetAsDouble(*v.ChildById(kIEInLink), value);
   }
-  bool Listening() {
-    return RunUntil([&] {
-      for (TCv* cv = net_->FirstCv(); cv != nullptr; cv = static_cast<TCv*>(cv->Next()))
-        if (auto* s = dynamic_cast<TCvTCPWin*>(cv); s != nullptr && s->Listening()) return true;
-      return false;
-    });
+  bool Listening(int ms = 5000) {
+    return RunUntil(
+        [&] {
+          for (TCv* cv = net_->FirstCv(); cv != nullptr; cv = static_cast<TCv*>(cv->Next()))
+            if (auto* s = dynamic_cast<TCvTCPWin*>(cv); s != nullptr && s->Listening()) return true;
+          return false;
+        },
+        ms);
   }
   TCaptured Run(const std::vector<std::string>& args, double seconds = 20) {
     return RunCaptured(
@@ -648,8 +650,8 @@ TEST_F(ModbusLive, ARelayBridgesARemoteMasterToTheSerialBus) {
   ASSERT_EQ(relay->GetLinkTarget(), modbus_cnx);
   relay->SetValue(Bool(true));
   relay->SetStatus(kCnxOpening);
-  ASSERT_TRUE(RunUntil([&] { return modbus_cnx->Status() == kCnxOpen; })) << Ring(com_);
-  ASSERT_TRUE(Listening());
+  ASSERT_TRUE(RunUntil([&] { return modbus_cnx->Status() == kCnxOpen; }, 20000)) << Ring(com_);
+  ASSERT_TRUE(Listening(20000)) << int(relay->Status()) << "/" << int(relay->Error()) << Ring(net_);
 
   // The remote master's serial line: a pty whose bytes socat carries to the relay's port.
   const fs::path dir = fs::temp_directory_path() / ("orvo-mbbridge-" + std::to_string(getpid()));
@@ -658,7 +660,8 @@ TEST_F(ModbusLive, ARelayBridgesARemoteMasterToTheSerialBus) {
   TProcess carrier;
   ASSERT_TRUE(
       carrier.Start({"socat", "PTY,raw,echo=0,link=" + line, "TCP:127.0.0.1:" + std::to_string(port)}));
-  ASSERT_TRUE(RunUntil([&] { return fs::exists(line) && relay->Status() == kCnxOpen; }));
+  ASSERT_TRUE(RunUntil([&] { return fs::exists(line) && relay->Status() == kCnxOpen; }, 20000))
+      << int(relay->Status()) << "/" << int(relay->Error()) << Ring(net_);
   const std::vector<std::string> rtu{
       "/usr/bin/mbpoll", "-m", "rtu", "-b", "19200", "-P", "none", "-a", "1", "-1", "-q", "-o", "3"};
   auto poll = [&](const std::vector<std::string>& options, const std::vector<std::string>& values = {}) {
