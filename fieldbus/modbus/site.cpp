@@ -518,17 +518,16 @@ bool TNodRessIEModBusAddRange::GetChildValue(int32_t id, TZODValue& value) {
 
 bool TNodRessIEModBusAddRange::SetChildValue(int32_t id, const TZODValue& value) {
   constexpr int32_t kYear = 31536000;
-  int8_t small = 0;
   switch (id) {
     case kMBRangeKind:
     case kMBRangeFormat: {
-      small = static_cast<int8_t>(id == kMBRangeKind ? kind_ : format_);
-      if (StoreChildSmallClamped(*this, id, value, small, 0, id == kMBRangeKind ? 13 : 3)) {
-        if (id == kMBRangeKind) {
-          kind_ = static_cast<uint8_t>(small);
-        } else {
-          format_ = static_cast<uint8_t>(small);
-        }
+      // Stored whether or not the change is signalled: a tree being loaded signals nothing.
+      uint8_t& field = id == kMBRangeKind ? kind_ : format_;
+      const auto wanted =
+          static_cast<uint8_t>(std::clamp<int32_t>(ValueAsLong(value), 0, id == kMBRangeKind ? 13 : 3));
+      if (wanted != field) {
+        field = wanted;
+        ChildChanged(id);
         if (started_) ConfigureKind();
       }
       return true;
@@ -556,10 +555,14 @@ bool TNodRessIEModBusAddRange::SetChildValue(int32_t id, const TZODValue& value)
       StoreChildLongClamped(*this, id, value, hold_delay_, 5, kYear);
       read_hold_ = write_hold_ = 0;
       return true;
-    case kMBRangeStatus:
-      small = static_cast<int8_t>(status_);
-      if (StoreChildSmallClamped(*this, id, value, small, 0, 7)) status_ = static_cast<uint8_t>(small);
+    case kMBRangeStatus: {
+      const auto wanted = static_cast<uint8_t>(std::clamp<int32_t>(ValueAsLong(value), 0, kMBStatusOther));
+      if (wanted != status_) {
+        status_ = wanted;
+        ChildChanged(id);
+      }
       return true;
+    }
     case kMBRangeSigned:
       StoreChildBoolean(*this, id, value, signed_);
       return true;

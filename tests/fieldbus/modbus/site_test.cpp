@@ -230,7 +230,8 @@ TEST_F(ModbusSite, MasterWritesChangedVariablesOneAtATime) {
 
 // A 16-bit word with bit access: its sixteen bits are variables of their own that follow the word's Kind;
 // a bit set for export builds the word (bit 3 gives 8) and marks it for export, whose acknowledgement
-// reaches the bits; a word written by a master imports each bit.
+// reaches the bits; a word written by a master imports each bit; a save and a load keep the range's kind and
+// format and the bits with their settings.
 TEST_F(ModbusSite, SixteenBitWordsCarryTheirBitsAsVariables) {
   auto* r = AddRange("B", 8, "0020", 2);
   auto* word = dynamic_cast<TNodRessIEModBusMOT16B*>(r->Variable(1));
@@ -277,6 +278,27 @@ TEST_F(ModbusSite, SixteenBitWordsCarryTheirBitsAsVariables) {
   uint16_t number = 0;
   in->Bit(7)->NewImportRequest();
   EXPECT_TRUE(in->GetPendingImport(number));
+
+  // Saved and loaded: the range keeps its kind and format, the words their bits with their settings.
+  r->SetChildValue(kMBRangeFormat, Long(2));
+  in->Bit(5)->SetChildValue(kIEDigTrueStr, Str("Marche"));
+  const std::string path = r->GetPath();
+  TZOD stream(0, 65536);
+  ASSERT_TRUE(rig_.Save(stream));
+  ASSERT_TRUE(rig_.Reload(stream));
+  auto* back = static_cast<TNodRessIEModBusAddRange*>(FindByPath(&rig_.Registry(), path));
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(back->Kind(), 8);
+  EXPECT_EQ(back->Format(), 2);
+  auto* again = dynamic_cast<TNodRessIEModBusMOT16B*>(back->Variable(2));
+  ASSERT_NE(again, nullptr);
+  ASSERT_NE(again->Bit(5), nullptr);
+  EXPECT_EQ(GetAsText(*again->Bit(5)->ChildById(kIEDigTrueStr)), "Marche");
+  EXPECT_EQ(again->Bit(5)->Kind(), kIEImportOnly);
+  int bits = 0;
+  for (TNod* c = again->FirstChild(); c != nullptr; c = c->NextSibling())
+    bits += c->IsOfClass(ClassTNodRessIEDigital) ? 1 : 0;
+  EXPECT_EQ(bits, kMBWordBits);
 }
 
 namespace {
