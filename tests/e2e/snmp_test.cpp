@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "testing/process.h"
+#include "testing/browser.h"
 #include "testing/tcp_client.h"
 
 namespace fs = std::filesystem;
@@ -28,34 +28,20 @@ bool Has(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
 
-std::string LineOf(const std::string& out, const std::string& key) {
-  std::istringstream in(out);
-  for (std::string line; std::getline(in, line);)
-    if (line.rfind(key + " ", 0) == 0) return line.substr(key.size() + 1);
-  return std::string();
-}
-
 class SnmpE2E : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/orvo-snmp-e2e-XXXXXX";
-    dir_ = mkdtemp(tmpl);
-    http_ = FreePort();
     ftp_ = FreePort();
-    ASSERT_TRUE(program_.Start({ORVO_BINARY, "--data-dir", (dir_ / "data").string(), "--http-port",
-                                std::to_string(http_), "--listen", "127.0.0.1", "--admin-password", kPassword,
-                                "--set", "COM.FTPDefPort=" + std::to_string(ftp_), "--save-on-exit", "no"}));
+    ASSERT_TRUE(program_.Start(kPassword, {"--set", "COM.FTPDefPort=" + std::to_string(ftp_)}))
+        << program_.Output();
     ASSERT_TRUE(program_.WaitFor("FTP listening on 127.0.0.1:" + std::to_string(ftp_) + "\n"))
         << program_.Output();
   }
   void TearDown() override {
     EXPECT_EQ(program_.Stop(), 0) << program_.Output();
     if (peer_.Pid() > 0) peer_.Stop();
-    fs::remove_all(dir_);
   }
-  std::string Http(const std::string& path) const {
-    return "http://127.0.0.1:" + std::to_string(http_) + path;
-  }
+  std::string Http(const std::string& path) const { return program_.Url(path); }
   std::string Get(const std::string& path) {
     return RunCurl({"-u", std::string("admin:") + kPassword, Http(path)}).Out;
   }
@@ -108,9 +94,9 @@ class SnmpE2E : public ::testing::Test {
     return RunCaptured(args, nullptr, 20);
   }
 
-  fs::path dir_;
-  uint16_t http_ = 0, ftp_ = 0;
-  TProcess program_;
+  uint16_t ftp_ = 0;
+  TTestProgram program_{"snmp-e2e"};
+  const fs::path& dir_ = program_.Dir();
   TProcess peer_;
 };
 
@@ -246,18 +232,17 @@ TEST_F(SnmpE2E, ATrapSiteSendsEventsAsTrapsAndExportsItsMib) {
 }
 
 TEST_F(SnmpE2E, TheSitePagesInTheBrowser) {
-  if (!BrowserToolsPresent(ORVO_TEST_SOURCE_DIR)) GTEST_SKIP() << kBrowserToolsMissing;
+  if (!BrowserToolsPresent()) GTEST_SKIP() << kBrowserToolsMissing;
   MakeConnection(1, FreePort());
   MakeSite(510, {"CommunityR=public"});
   MakePoint(614, "R00002", {"Address.Kind=2", "Address.OID=1.3.6.1.2.1.1.5.0"});
   Get("/orvo/RESS-36?ZODClass=512");
   Get("/orvo/RESS-36?ZODClass=558");
   Get("/orvo/RESS/R00003-40?NOD=:orvo.RESS.R00004");
-  const fs::path out = fs::path(ORVO_TEST_BINARY_DIR) / "look" / "snmp";
-  fs::create_directories(out);
-  const fs::path script = fs::path(ORVO_TEST_SOURCE_DIR) / "tests/e2e/look/snmp_sites.mjs";
-  TCaptured run = RunCaptured({"/usr/bin/node", script.string(), Http(""), "admin", kPassword, out.string()},
-                              nullptr, 120);
+  const std::vector<std::string> shots = {"snmp_site_parameters.png", "snmp_point_address.png",
+                                          "snmp_trap_list.png"};
+  const fs::path out = ScreenshotFolder("look/snmp", shots);
+  TCaptured run = RunPageScript("tests/e2e/look/snmp_sites.mjs", {Http(""), "admin", kPassword, out});
   ASSERT_EQ(run.Status, 0) << run.Out << run.Err;
   EXPECT_EQ(run.Out.find("FAIL "), std::string::npos) << run.Out;
   struct TExpect {
@@ -277,8 +262,7 @@ TEST_F(SnmpE2E, TheSitePagesInTheBrowser) {
     for (const char* shows : e.Shows)
       EXPECT_NE(line.find(shows), std::string::npos) << e.Step << ": " << shows << "\n" << line;
   }
-  for (const char* shot : {"snmp_site_parameters.png", "snmp_point_address.png", "snmp_trap_list.png"})
-    EXPECT_TRUE(fs::exists(out / shot)) << shot;
+  for (const std::string& shot : shots) EXPECT_TRUE(fs::exists(out / shot)) << shot;
 }
 
 }  // namespace
