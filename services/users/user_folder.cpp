@@ -17,6 +17,7 @@
 #include "services/users/user.h"
 #include "services/users/user_hooks.h"
 #include "services/users/user_texts.h"
+#include "shell/host/options.h"
 #include "web/kit/menu_entries.h"
 
 ORVO_NOD_CLASS_DEFINE(TNodFolderUser, TNodFolder, NodInfo(kKindNil, 9, 4201, kTextUsers));
@@ -30,6 +31,8 @@ TNodFolderUser* TheFolder = nullptr;
 constexpr uint16_t kServicePeriodMs = 1000;
 constexpr int kMaxUserNumber = 9999;
 constexpr size_t kAdminPasswordLength = 15;
+// The command line refuses an Admin password longer than an account's password can be.
+static_assert(kAdminPasswordMax == kUserPasswordMax);
 
 // Identities are compared without letter case and without trailing blanks.
 bool SameIdentity(std::string_view a, std::string_view b) {

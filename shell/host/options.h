@@ -5,6 +5,7 @@
 // settings file by the hardware layer before the tree is built.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,10 @@
 // all interfaces by default).
 constexpr const char* kListenSection = "COM";
 constexpr const char* kListenKey = "HTTPListen";
+
+// The longest password Admin may be given on the command line: a user's password holds at most 15
+// characters, and a longer one would be cut to a password nobody types.
+constexpr size_t kAdminPasswordMax = 15;
 
 // One settings write from the command line, in the order given.
 struct TSettingWrite {
