@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-// Settings key of the address the web server listens on (empty or missing: the connection's own address,
-// all interfaces by default).
+// Settings key of the address the servers listen on: the web, TELNET and FTP servers, and every other TCP or
+// UDP server whose connection names no address of its own (empty or missing: all interfaces).
 constexpr const char* kListenSection = "COM";
 constexpr const char* kListenKey = "HTTPListen";
 

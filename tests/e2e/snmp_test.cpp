@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -26,6 +27,24 @@ constexpr const char* kEnterprise = "1.3.6.1.4.1.58314";
 
 bool Has(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
+}
+
+// The local address of the UDP socket bound to the port as the kernel lists it (/proc/net/udp: hexadecimal
+// in memory order, "0100007F" for 127.0.0.1, "00000000" for all interfaces); empty when none is bound there.
+std::string UdpLocalAddress(uint16_t port) {
+  std::ifstream in("/proc/net/udp");
+  std::string line;
+  std::getline(in, line);  // the heading
+  char port_hex[8];
+  std::snprintf(port_hex, sizeof port_hex, "%04X", port);
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::string slot, local;
+    fields >> slot >> local;
+    const size_t colon = local.find(':');
+    if (colon != std::string::npos && local.substr(colon + 1) == port_hex) return local.substr(0, colon);
+  }
+  return std::string();
 }
 
 class SnmpE2E : public ::testing::Test {
@@ -229,6 +248,19 @@ TEST_F(SnmpE2E, ATrapSiteSendsEventsAsTrapsAndExportsItsMib) {
   EXPECT_EQ(t.Status, 0) << t.Out << t.Err << mib;
   EXPECT_EQ(t.Out, "." + std::string(kEnterprise) + ".1.1\n") << t.Err << mib;
   EXPECT_EQ(t.Err, "") << mib;
+}
+
+// The program runs with --listen 127.0.0.1: the agent's UDP socket listens there, as the TCP servers do,
+// and the log says where.
+TEST_F(SnmpE2E, TheAgentListensOnTheListenAddress) {
+  const uint16_t port = FreePort(SOCK_DGRAM);
+  MakeConnection(3, port);
+  EXPECT_TRUE(program_.WaitFor("SNMP listening on 127.0.0.1:" + std::to_string(port) + "\n", 15))
+      << program_.Output();
+  std::string local;
+  for (double end = Now() + 15; Now() < end && (local = UdpLocalAddress(port)).empty();)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(local, "0100007F") << "the agent's socket is not bound to 127.0.0.1";
 }
 
 TEST_F(SnmpE2E, TheSitePagesInTheBrowser) {
