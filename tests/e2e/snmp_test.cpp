@@ -192,7 +192,9 @@ TEST_F(SnmpE2E, TheAgentAnswersGetAndWalkToItsCommunityOnly) {
 TEST_F(SnmpE2E, TheManagerPollsAnAgentAndATableMakesItsRows) {
   const uint16_t port = FreePort();
   fs::create_directories(dir_ / "snmpd");
-  std::ofstream(dir_ / "snmpd" / "snmpd.conf") << "rocommunity peer-ro 127.0.0.1\nsysName orvo-peer\n";
+  // A Counter32 beyond the signed 32-bit range: it is unsigned.
+  std::ofstream(dir_ / "snmpd" / "snmpd.conf") << "rocommunity peer-ro 127.0.0.1\nsysName orvo-peer\n"
+                                               << "override .1.3.6.1.4.1.8072.9999.1.0 counter 3000000000\n";
   ASSERT_TRUE(
       peer_.Start({"/usr/sbin/snmpd", "-f", "-Lo", "-C", "-c", (dir_ / "snmpd" / "snmpd.conf").string(), "-M",
                    "/dev/null", "-m", "", "udp:127.0.0.1:" + std::to_string(port)},
@@ -203,8 +205,11 @@ TEST_F(SnmpE2E, TheManagerPollsAnAgentAndATableMakesItsRows) {
   MakePoint(614, "R00002", {"Address.Kind=2", "Address.OID=1.3.6.1.2.1.1.5.0", "Kind=1"});
   // The interface index column: every row becomes a child point of the table point.
   MakePoint(639, "R00003", {"Address.Kind=9", "Address.OID=1.3.6.1.2.1.2.2.1.1", "Kind=1"});
+  // A real point reading the counter keeps it whole.
+  MakePoint(613, "R00004", {"Address.Kind=5", "Address.OID=1.3.6.1.4.1.8072.9999.1.0", "Kind=1"});
   EXPECT_EQ(WaitValue("/orvo/RESS/R00001/R00002/Import", "orvo-peer"), "orvo-peer") << program_.Output();
   EXPECT_EQ(WaitValue("/orvo/RESS/R00001/R00003/child1/Import", "1"), "1");
+  EXPECT_EQ(WaitValue("/orvo/RESS/R00001/R00004/Import", "3000000000"), "3000000000");
   EXPECT_EQ(WaitValue("/orvo/RESS/R00001/Connected", "True"), "True");
   // The rows carry the identifiers the agent answered.
   EXPECT_EQ(Value("/orvo/RESS/R00001/R00003/child1/Address/OID"), "1.3.6.1.2.1.2.2.1.1.1");
