@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "kernel/clock.h"
+#include "kernel/escaping.h"
 #include "kernel/fields.h"
 #include "kernel/texts.h"
 #include "nodes/attributes/attributes.h"
@@ -293,11 +294,11 @@ std::string TNodFolderUser::ExportList(char separator) const {
   for (TNod* n = FirstChild(); n != nullptr; n = n->NextSibling()) {
     auto* user = dynamic_cast<TNodUser*>(n);
     if (user == nullptr) continue;
-    // A field never carries the separator or a line end of its own.
+    // A field never carries the separator or a line end of its own, nor runs as a spreadsheet formula.
     auto field = [separator](std::string text) {
       for (char& c : text)
-        if (c == separator || c == '\r' || c == '\n') c = ' ';
-      return text;
+        if (c == separator) c = ' ';
+      return ExportCell(text);
     };
     out += field(user->Role() == kUserRoleAnonymous ? UserKindName(kUserKindAnonymous) : user->Identity());
     out += separator;
