@@ -57,4 +57,25 @@ TEST(StatusGridE2E, TheStatusPageInTheFramesetFiltersFromItsMenuAndExports) {
     EXPECT_TRUE(fs::exists(out / shot)) << shot;
 }
 
+// The status page's button that copies the list into a new set asks for the set's name: cancelled, it sends
+// nothing; answered, the name arrives as typed, with the characters that would end a query value and
+// accented letters (tests/e2e/look/copy_to_set.mjs).
+TEST(StatusGridE2E, TheNewSetPromptSendsTheNameAsTypedAndNothingWhenCancelled) {
+  if (!BrowserToolsPresent()) GTEST_SKIP() << kBrowserToolsMissing;
+  TTestProgram program("copy-set-e2e");
+  ASSERT_TRUE(program.Start(kPassword)) << program.Output();
+  const fs::path out = ScreenshotFolder("look/status", {"copied.png"});
+  const std::string name = "Pumps & fans #1 +50% été";
+  TCaptured run = RunPageScript("tests/e2e/look/copy_to_set.mjs", {program.Url(), kPassword, out, name});
+  EXPECT_EQ(program.Stop(), 0) << program.Output();
+  ASSERT_EQ(run.Status, 0) << run.Out << run.Err;
+  EXPECT_NE(run.Out.find("DONE"), std::string::npos) << run.Out << run.Err;
+  EXPECT_EQ(run.Out.find("FAIL "), std::string::npos) << run.Out;
+  EXPECT_NE(LineOf(run.Out, "PROMPT"), "") << run.Out;
+  EXPECT_EQ(LineOf(run.Out, "CANCELLED"), "0") << run.Out;
+  // The page now lists the new set, titled with the name as typed.
+  EXPECT_NE(LineOf(run.Out, "STEP copied").find("\"" + name + "\" (1)"), std::string::npos) << run.Out;
+  EXPECT_TRUE(fs::exists(out / "copied.png"));
+}
+
 }  // namespace
