@@ -166,3 +166,17 @@ std::string Escape(std::string_view text, TEscapeSet set, size_t limit) {
   }
   return out;
 }
+
+std::string ExportCell(std::string_view text) {
+  std::string cell(text);
+  for (char& c : cell)
+    if (IsControl(static_cast<uint8_t>(c))) c = ' ';
+  if (cell.empty() || (cell[0] != '=' && cell[0] != '+' && cell[0] != '-' && cell[0] != '@')) return cell;
+  std::string quoted = "\"'";
+  for (char c : cell) {
+    if (c == '"') quoted.push_back('"');
+    quoted.push_back(c);
+  }
+  quoted.push_back('"');
+  return quoted;
+}

@@ -48,3 +48,9 @@ enum TEscapeSet : uint8_t {
 // character that does not fit whole is left out, and escaping goes on with the next character until the
 // result is full.
 std::string Escape(std::string_view text, TEscapeSet set, size_t limit = std::string::npos);
+
+// A cell of a text export that a spreadsheet opens (tab-separated or CSV): control characters (tabs, line
+// ends) become blanks so that lines and columns hold, and a text that a spreadsheet would run as a formula
+// (starting with "=", "+", "-" or "@") is written as a quoted text that starts with an apostrophe, inner
+// quotes doubled: "=1+2" gives "\"'=1+2\"".
+std::string ExportCell(std::string_view text);

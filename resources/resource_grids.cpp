@@ -86,14 +86,6 @@ std::string ClassNameOf(const TNod& node) {
   return GetText(node.GetInfo().NameText);
 }
 
-// A cell of the text export: tabs and line ends would break its lines and columns.
-std::string ExportCell(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (static_cast<unsigned char>(c) < 32) c = ' ';
-  return out;
-}
-
 TNodAttribZone* FindZoneByName(TNod* node, std::string_view name) {
   for (TNod* c = node != nullptr ? node->FirstChild() : nullptr; c != nullptr; c = c->NextSibling()) {
     if (c->IsOfClass(ClassTNodAttribZone) && SameText(c->GetName(), name))

@@ -212,9 +212,3 @@ TCaptured RunCurl(std::vector<std::string> args, const std::function<void()>& se
   args.insert(args.begin(), {"curl", "-sS", "--max-time", "10", "--noproxy", "*"});
   return RunCaptured(args, serve);
 }
-
-bool BrowserToolsPresent(const std::string& source_dir) {
-  const std::string modules = source_dir + "/assets/web/node_modules/playwright-core";
-  return access("/usr/bin/node", X_OK) == 0 && access("/usr/bin/chromium", X_OK) == 0 &&
-         access(modules.c_str(), F_OK) == 0;
-}

@@ -99,9 +99,3 @@ TCaptured RunCaptured(const std::vector<std::string>& args, const std::function<
 
 // curl with the arguments, silent but for errors, 10 seconds at the most, never through a proxy.
 TCaptured RunCurl(std::vector<std::string> args, const std::function<void()>& serve = nullptr);
-
-// Whether the browser tests can run: node, chromium and the web assets' playwright-core below the source
-// folder (`make deps` installs them); a test skips with kBrowserToolsMissing otherwise.
-bool BrowserToolsPresent(const std::string& source_dir);
-inline constexpr const char* kBrowserToolsMissing =
-    "node, chromium or playwright-core missing (make deps installs them)";

@@ -14,6 +14,7 @@
 #include "kernel/clock.h"
 #include "kernel/conversions.h"
 #include "kernel/fields.h"
+#include "kernel/hard.h"
 #include "kernel/net_text.h"
 #include "kernel/version.h"
 #include "net/messagerie.h"
@@ -22,6 +23,7 @@
 #include "net/socket.h"
 #include "nodes/node.h"
 #include "shell/host/log.h"
+#include "shell/host/options.h"
 
 ORVO_NOD_CLASS_DEFINE(TNodNetIPWindows, TNodNetIP, NodInfoDefault(1, 0));
 
@@ -68,6 +70,12 @@ std::string FrameText(const uint8_t* data, size_t n, bool sent) {
       s += c;
   }
   return sent ? CutText(s, 95) : s;
+}
+
+// The address a server whose connection names none listens on: the one the settings give (--listen), else
+// all interfaces (0).
+uint32_t DefaultListenAddress() {
+  return Hard() != nullptr ? StrToIp(Hard()->ConfigReadStr(kListenSection, kListenKey, "")) : 0;
 }
 
 void FillSockAddr(uint16_t port, uint32_t address, sockaddr_in& out) {
@@ -479,6 +487,7 @@ uint8_t TCvTCPWin::OpenLink(uint8_t kind, uint32_t address, bool udp, uint16_t h
         }
         case kCnxKindMultiServer:
         case kCnxKindMonoServer: {
+          if (address == 0) address = DefaultListenAddress();
           SetSocketFlag(fd, SO_REUSEADDR, true);
           FillSockAddr(host_port, address, sa);
           if (::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
@@ -496,6 +505,7 @@ uint8_t TCvTCPWin::OpenLink(uint8_t kind, uint32_t address, bool udp, uint16_t h
             if (node->WatchSocket(fd, this, false)) {
               writable_ = true;
               result = kResultOk;
+              NoteListen(address, GetEndpoints().Port, 0);
             }
             break;
           }

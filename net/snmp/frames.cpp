@@ -163,9 +163,10 @@ std::string BerValueText(uint8_t tag, std::string_view content) {
     case kBerGauge32:
     case kBerTimeTicks:
     case kBerUInteger32: {
+      // Application integers are unsigned (a counter past 2^31 is not negative).
       uint32_t v = 0;
       for (char c : content) v = (v << 8) | static_cast<uint8_t>(c);
-      return IntToStr(static_cast<int32_t>(v));
+      return UIntToStr(v);
     }
     case kBerNull:
       return text;

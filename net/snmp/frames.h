@@ -86,7 +86,7 @@ bool ReadHeader(std::string_view data, size_t& pos, uint8_t& tag, uint32_t& leng
 // when the header is bad or the content runs past the end (pos then stays where it was).
 bool ReadElement(std::string_view data, size_t& pos, uint8_t& tag, std::string& text);
 // The text of a primitive element's content by its tag: BOOLEAN, INTEGER, ENUMERATED signed decimal;
-// Counter32, Gauge32, TimeTicks, UInteger32 the 32-bit value printed as a signed 32-bit number; an object
+// Counter32, Gauge32, TimeTicks, UInteger32 the unsigned 32-bit value in decimal; an object
 // identifier dotted; IpAddress four decimals with dots; NULL empty; anything else the bytes as they are.
 // Cut at 255 characters.
 std::string BerValueText(uint8_t tag, std::string_view content);

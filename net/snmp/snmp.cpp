@@ -1,6 +1,7 @@
 #include "net/snmp/snmp.h"
 
 #include <cmath>
+#include <cstdint>
 
 #include "kernel/buffer.h"
 #include "kernel/clock.h"
@@ -43,6 +44,17 @@ TNodPropIEAddressSnmp* AddressOf(TNodRessImportExport_& point) {
 bool IsIntegerTag(uint8_t tag) {
   return tag == kBerInteger || tag == kBerCounter32 || tag == kBerGauge32 || tag == kBerTimeTicks ||
          tag == kBerUInteger32;
+}
+
+// An integer binding's text into a point: within the signed 32-bit range as an integer, beyond it (an
+// unsigned Counter32, Gauge32, TimeTicks or UInteger32 of 2^31 or more) as a number, which a real point
+// keeps whole and an integer point limits to its range.
+void ImportIntegerText(TNodRessImportExport_& point, std::string_view text, uint16_t number) {
+  const int64_t n = StrToInt64(text);
+  if (n >= INT32_MIN && n <= INT32_MAX)
+    point.ImportBLOB(static_cast<int32_t>(n), number);
+  else
+    point.ImportDouble(static_cast<double>(n), number);
 }
 
 // The tag a point's kind travels under; 0 for a table (no value of its own).
@@ -451,7 +463,7 @@ void TSocketSNMP::HandleBinding(TNodRessImportExport_& point, const TSnmpBinding
   if (b.Tag != want) return;
   const std::string v = b.Text();
   if (IsIntegerTag(b.Tag)) {
-    point.ImportBLOB(StrToInt(v), import_number_);
+    ImportIntegerText(point, v, import_number_);
   } else if (b.Tag == kBerBitString) {
     point.ImportBoolean(StrToBool(v), import_number_);
   } else if (b.Tag == kBerOctetString && address->TextConvention() == kSnmpConventionDateTime) {
@@ -516,7 +528,7 @@ void TSocketSNMP::HandleTableRow(TNodRessImportExport_& point, const TSnmpBindin
     else if (found->IsOfClass(ClassTNodRessIEString))
       found->ImportString(v, number);
     else
-      found->ImportBLOB(StrToInt(v), number);
+      ImportIntegerText(*found, v, number);
   }
   address->SetNextOid(b.Oid);
   walk_continues_ = true;

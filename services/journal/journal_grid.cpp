@@ -95,14 +95,6 @@ int32_t MonthStartBack(int32_t secs, int n) {
   return year < 2000 ? 0 : EncodeDateTime(year, month, 1, 0, 0, 0);
 }
 
-// Tab and line ends would split the export's lines and columns.
-std::string ExportPlain(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (static_cast<unsigned char>(c) < 32) c = ' ';
-  return out;
-}
-
 std::string ZoneLabelOf(std::string_view path) {
   TNod* folder = ZoneFolder();
   if (folder == nullptr || path.empty()) return std::string();
@@ -194,18 +186,6 @@ int32_t JournalFilterValue(std::string_view text) {
     return 0;
   const int32_t n = StrToInt(t);
   return n <= 255 ? n : 0;
-}
-
-std::string JournalExportCell(std::string_view text) {
-  std::string cell = ExportPlain(text);
-  if (cell.empty() || (cell[0] != '=' && cell[0] != '+' && cell[0] != '-' && cell[0] != '@')) return cell;
-  std::string quoted = "\"'";
-  for (char c : cell) {
-    if (c == '"') quoted.push_back('"');
-    quoted.push_back(c);
-  }
-  quoted.push_back('"');
-  return quoted;
 }
 
 std::string JournalVarName(std::string_view name, bool ongoing) {
@@ -629,7 +609,7 @@ void THTMLGridJrnl::WriteExportLine(TBuffer& target, const TJrnlEvent* e) {
     if (!Exported(column.Id)) continue;
     line.push_back('\t');
     if (e == nullptr) {
-      line += JournalExportCell(GetText(ExportHeader(column.Id)));
+      line += ExportCell(GetText(ExportHeader(column.Id)));
       continue;
     }
     std::string value;
@@ -682,7 +662,7 @@ void THTMLGridJrnl::WriteExportLine(TBuffer& target, const TJrnlEvent* e) {
       default:
         break;
     }
-    line += JournalExportCell(value);
+    line += ExportCell(value);
   }
   line += "\r\n";
   target.AppendStr(line);

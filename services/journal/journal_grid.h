@@ -93,9 +93,6 @@ void JournalDateRange(int32_t choice, int32_t now, int32_t& from, int32_t& to);
 std::string JournalDateChoiceText(int32_t choice);
 // A session value of a filter: its number, 0 when it is not a number in 0..255.
 int32_t JournalFilterValue(std::string_view text);
-// An export cell: tabs and line ends become blanks, and a cell a spreadsheet would run as a formula (one
-// starting with "=", "+", "-" or "@") is written as a quoted text.
-std::string JournalExportCell(std::string_view text);
 // The grid's sort column as the journal's sort key (0..20).
 uint8_t ClampJrnlSortKey(int32_t column);
 // The name of a session variable of the journal ("Jrnl" + name) or of the ongoing view ("JrnlEC" + name).

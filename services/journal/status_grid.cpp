@@ -113,22 +113,6 @@ std::string ExchangeDate(TNod* node) {
   return site != nullptr ? FormatSecs(site->DateExchange(), 2) : std::string();
 }
 
-// An export field: tabs and line ends become blanks, and a field a spreadsheet would run as a formula
-// (starting with "=", "+", "-" or "@") is written as a quoted text.
-std::string ExportField(std::string_view text) {
-  std::string cell(text);
-  for (char& c : cell)
-    if (static_cast<unsigned char>(c) < 32) c = ' ';
-  if (cell.empty() || (cell[0] != '=' && cell[0] != '+' && cell[0] != '-' && cell[0] != '@')) return cell;
-  std::string quoted = "\"'";
-  for (char c : cell) {
-    if (c == '"') quoted.push_back('"');
-    quoted.push_back(c);
-  }
-  quoted.push_back('"');
-  return quoted;
-}
-
 // The node the request names in the parameter, when it is one the status grid lists from: the registry,
 // a node set, a resource or a resource folder. named tells whether the parameter names a node at all.
 TNod* ListableNode(THTMLBuffer& p, std::string_view name, bool& named) {
@@ -545,7 +529,7 @@ void THTMLGridRessStatus::ExportText(TBuffer& target) {
   std::string text;
   for (int i = 0; i < ColumnCount; ++i) {
     const int32_t id = Columns[i].Id;
-    if (id >= kGrsColKind && id <= kGrsColRefresh) text += ExportField(Columns[i].Caption) + "\t";
+    if (id >= kGrsColKind && id <= kGrsColRefresh) text += ExportCell(Columns[i].Caption) + "\t";
   }
   text += "\r\n";
   const bool zel_net = ZelNetOn();
@@ -585,7 +569,7 @@ void THTMLGridRessStatus::ExportText(TBuffer& target) {
         default:
           continue;
       }
-      text += ExportField(field) + "\t";
+      text += ExportCell(field) + "\t";
     }
     text += "\r\n";
   }

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "kernel/clock.h"
+#include "kernel/escaping.h"
 #include "kernel/fields.h"
 #include "kernel/texts.h"
 #include "nodes/attributes/attributes.h"
@@ -17,6 +18,7 @@
 #include "services/users/user.h"
 #include "services/users/user_hooks.h"
 #include "services/users/user_texts.h"
+#include "shell/host/options.h"
 #include "web/kit/menu_entries.h"
 
 ORVO_NOD_CLASS_DEFINE(TNodFolderUser, TNodFolder, NodInfo(kKindNil, 9, 4201, kTextUsers));
@@ -30,6 +32,8 @@ TNodFolderUser* TheFolder = nullptr;
 constexpr uint16_t kServicePeriodMs = 1000;
 constexpr int kMaxUserNumber = 9999;
 constexpr size_t kAdminPasswordLength = 15;
+// The command line refuses an Admin password longer than an account's password can be.
+static_assert(kAdminPasswordMax == kUserPasswordMax);
 
 // Identities are compared without letter case and without trailing blanks.
 bool SameIdentity(std::string_view a, std::string_view b) {
@@ -290,11 +294,11 @@ std::string TNodFolderUser::ExportList(char separator) const {
   for (TNod* n = FirstChild(); n != nullptr; n = n->NextSibling()) {
     auto* user = dynamic_cast<TNodUser*>(n);
     if (user == nullptr) continue;
-    // A field never carries the separator or a line end of its own.
+    // A field never carries the separator or a line end of its own, nor runs as a spreadsheet formula.
     auto field = [separator](std::string text) {
       for (char& c : text)
-        if (c == separator || c == '\r' || c == '\n') c = ' ';
-      return text;
+        if (c == separator) c = ' ';
+      return ExportCell(text);
     };
     out += field(user->Role() == kUserRoleAnonymous ? UserKindName(kUserKindAnonymous) : user->Identity());
     out += separator;

@@ -46,13 +46,12 @@ std::string UsageText() {
          "  --save-on-exit yes|no  answer to the save question when closed by a signal (default yes)\n"
          "  --set SECTION.KEY=VALUE  write a key of the settings file before start (repeatable)\n"
          "  --http-port N          same as --set COM.HTTPDefPort=N\n"
-         "  --listen ADDR          IPv4 address the web server listens on (same as --set "
+         "  --listen ADDR          IPv4 address the servers listen on (same as --set "
          "COM.HTTPListen=ADDR;\n"
          "                         default: all interfaces)\n"
-         "  --admin-password PASSWORD  the password of the Admin account (also --set "
-         "USER.AdminPassword=...);\n"
-         "                         without it a first start writes a random one to "
-         "DIR/initial-admin-password\n"
+         "  --admin-password PASSWORD  the password of the Admin account, at most 15 characters (also\n"
+         "                         --set USER.AdminPassword=...); without it a first start writes a random\n"
+         "                         one to DIR/initial-admin-password\n"
          "  --trace                show the trace monitor from the start (headless: frames go to the log)\n"
          "  --trace-save           same as --trace, and the frames are appended to MONITOR.Txt\n"
          "  --version              print the version and exit\n"
@@ -114,6 +113,10 @@ bool ParseCommandLine(int argc, const char* const* argv, TProgramOptions& option
       }
       // The Admin password is a secret: it is applied to the account and never stored as a setting.
       if (SameText(write.Section, "USER") && SameText(write.Key, "AdminPassword")) {
+        if (write.Value.size() > kAdminPasswordMax) {
+          error = "USER.AdminPassword takes at most " + std::to_string(kAdminPasswordMax) + " characters";
+          return false;
+        }
         options.AdminPassword = write.Value;
         continue;
       }
@@ -122,6 +125,10 @@ bool ParseCommandLine(int argc, const char* const* argv, TProgramOptions& option
       if (!need_value()) return false;
       if (value.empty()) {
         error = "option --admin-password needs a password";
+        return false;
+      }
+      if (value.size() > kAdminPasswordMax) {
+        error = "option --admin-password takes at most " + std::to_string(kAdminPasswordMax) + " characters";
         return false;
       }
       options.AdminPassword = value;

@@ -5,13 +5,18 @@
 // settings file by the hardware layer before the tree is built.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
-// Settings key of the address the web server listens on (empty or missing: the connection's own address,
-// all interfaces by default).
+// Settings key of the address the servers listen on: the web, TELNET and FTP servers, and every other TCP or
+// UDP server whose connection names no address of its own (empty or missing: all interfaces).
 constexpr const char* kListenSection = "COM";
 constexpr const char* kListenKey = "HTTPListen";
+
+// The longest password Admin may be given on the command line: a user's password holds at most 15
+// characters, and a longer one would be cut to a password nobody types.
+constexpr size_t kAdminPasswordMax = 15;
 
 // One settings write from the command line, in the order given.
 struct TSettingWrite {

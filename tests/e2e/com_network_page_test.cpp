@@ -10,9 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "testing/process.h"
+#include "testing/browser.h"
 #include "testing/pty_pair.h"
-#include "testing/tcp_client.h"
 
 namespace fs = std::filesystem;
 
@@ -24,22 +23,10 @@ class ComNetworkPage : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(pair_.Ready());
-    char tmpl[] = "/tmp/orvo-com-e2e-XXXXXX";
-    dir_ = mkdtemp(tmpl);
-    port_ = FreePort();
-    ASSERT_TRUE(program_.Start({ORVO_BINARY, "--data-dir", (dir_ / "data").string(), "--http-port",
-                                std::to_string(port_), "--listen", "127.0.0.1", "--admin-password", kPassword,
-                                "--save-on-exit", "no", "--set", "SERIAL.COM1=" + pair_.Near()}));
-    ASSERT_TRUE(program_.WaitFor("HTTP listening on 127.0.0.1:" + std::to_string(port_) + "\n"))
-        << program_.Output();
+    ASSERT_TRUE(program_.Start(kPassword, {"--set", "SERIAL.COM1=" + pair_.Near()})) << program_.Output();
   }
-  void TearDown() override {
-    EXPECT_EQ(program_.Stop(), 0) << program_.Output();
-    fs::remove_all(dir_);
-  }
-  std::string Url(const std::string& path) const {
-    return "http://127.0.0.1:" + std::to_string(port_) + path;
-  }
+  void TearDown() override { EXPECT_EQ(program_.Stop(), 0) << program_.Output(); }
+  std::string Url(const std::string& path) const { return program_.Url(path); }
   // curl as the administrator; the answer's non-breaking blanks read as blanks.
   std::string Curl(std::vector<std::string> args) {
     args.insert(args.begin(), {"-u", std::string("admin:") + kPassword});
@@ -62,9 +49,7 @@ class ComNetworkPage : public ::testing::Test {
   }
 
   TPtyPair pair_;
-  fs::path dir_;
-  uint16_t port_ = 0;
-  TProcess program_;
+  TTestProgram program_{"com-e2e"};
 };
 
 TEST_F(ComNetworkPage, TheCom1NetworkOpensItsPortAndShowsItsLineSettings) {
@@ -80,13 +65,11 @@ TEST_F(ComNetworkPage, TheCom1NetworkOpensItsPortAndShowsItsLineSettings) {
   EXPECT_NE(page.find("COM1|19200 Bauds|None|8 Data Bits|1 Stop Bit"), std::string::npos) << page;
 
   // What a person sees, in headless Chromium (build/look/com_network.png).
-  const fs::path script = fs::path(ORVO_TEST_SOURCE_DIR) / "tests/e2e/look/disk_page.mjs";
-  if (!BrowserToolsPresent(ORVO_TEST_SOURCE_DIR)) GTEST_SKIP() << kBrowserToolsMissing;
-  const fs::path out = fs::path(ORVO_TEST_BINARY_DIR) / "look";
-  fs::create_directories(out);
-  TCaptured run = RunCaptured({"/usr/bin/node", script.string(), Url("/Net/COM1"), "admin", kPassword,
-                               (out / "com_network.png").string()},
-                              nullptr, 90);
+  if (!BrowserToolsPresent()) GTEST_SKIP() << kBrowserToolsMissing;
+  const fs::path out = ScreenshotFolder("look", {"com_network.png"});
+  TCaptured run =
+      RunPageScript("tests/e2e/look/disk_page.mjs",
+                    {Url("/Net/COM1"), "admin", kPassword, (out / "com_network.png").string()}, 90);
   ASSERT_EQ(run.Status, 0) << run.Out << run.Err;
   EXPECT_EQ(run.Out.find("FAIL "), std::string::npos) << run.Out;
   for (const char* shows :

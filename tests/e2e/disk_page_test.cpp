@@ -11,8 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "testing/process.h"
-#include "testing/tcp_client.h"
+#include "testing/browser.h"
 
 namespace fs = std::filesystem;
 
@@ -22,23 +21,9 @@ constexpr const char* kPassword = "Disk-Page-Pw1";
 
 class DiskPage : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/orvo-disk-e2e-XXXXXX";
-    dir_ = mkdtemp(tmpl);
-    port_ = FreePort();
-    ASSERT_TRUE(program_.Start({ORVO_BINARY, "--data-dir", (dir_ / "data").string(), "--http-port",
-                                std::to_string(port_), "--listen", "127.0.0.1", "--admin-password", kPassword,
-                                "--save-on-exit", "no"}));
-    ASSERT_TRUE(program_.WaitFor("HTTP listening on 127.0.0.1:" + std::to_string(port_) + "\n"))
-        << program_.Output();
-  }
-  void TearDown() override {
-    EXPECT_EQ(program_.Stop(), 0) << program_.Output();
-    fs::remove_all(dir_);
-  }
-  std::string Url(const std::string& query) const {
-    return "http://127.0.0.1:" + std::to_string(port_) + "/Net/FlashDisk-1" + query;
-  }
+  void SetUp() override { ASSERT_TRUE(program_.Start(kPassword)) << program_.Output(); }
+  void TearDown() override { EXPECT_EQ(program_.Stop(), 0) << program_.Output(); }
+  std::string Url(const std::string& query) const { return program_.Url("/Net/FlashDisk-1" + query); }
   // curl as the administrator (or as a visitor); the answer's non-breaking blanks read as blanks.
   TCaptured Curl(std::vector<std::string> args, bool admin = true) {
     if (admin) args.insert(args.begin(), {"-u", std::string("admin:") + kPassword});
@@ -57,9 +42,8 @@ class DiskPage : public ::testing::Test {
     return page;
   }
 
-  fs::path dir_;
-  uint16_t port_ = 0;
-  TProcess program_;
+  TTestProgram program_{"disk-e2e"};
+  const fs::path& dir_ = program_.Dir();
 };
 
 TEST_F(DiskPage, UploadDownloadAndDeleteAFile) {
@@ -97,28 +81,25 @@ TEST_F(DiskPage, UploadDownloadAndDeleteAFile) {
 }
 
 TEST_F(DiskPage, TheConfigurationTabsListTheSettingsAndRefuseAForeignUpload) {
-  std::string config = Curl({"http://127.0.0.1:" + std::to_string(port_) + "/Net/FlashDisk-3"}).Out;
+  std::string config = Curl({program_.Url("/Net/FlashDisk-3")}).Out;
   EXPECT_NE(config.find("Informations sur le fichier"), std::string::npos) << config;
   EXPECT_NE(config.find("Octets disponibles:"), std::string::npos) << config;
   { std::ofstream(dir_ / "fake.ZQ7", std::ios::binary) << "not a container"; }
   TCaptured up = Curl({"-F", "UpLoad=@" + (dir_ / "fake.ZQ7").string() + ";filename=fake.ZQ7", "-F",
-                       "BP_1=Record", "http://127.0.0.1:" + std::to_string(port_) + "/Net/FlashDisk-3"});
+                       "BP_1=Record", program_.Url("/Net/FlashDisk-3")});
   EXPECT_NE(up.Out.find("Erreur de donn"), std::string::npos) << up.Out;
   EXPECT_EQ(FilesPage("Config.ini").find("fake.ZQ7"), std::string::npos);
 }
 
 // What a person sees: the page in headless Chromium, kept as a screenshot (build/look/disk.png).
 TEST_F(DiskPage, ThePageShowsTheTabsTheGridTheFilterAndTheUploadFrame) {
-  const fs::path script = fs::path(ORVO_TEST_SOURCE_DIR) / "tests/e2e/look/disk_page.mjs";
-  if (!BrowserToolsPresent(ORVO_TEST_SOURCE_DIR)) GTEST_SKIP() << kBrowserToolsMissing;
+  if (!BrowserToolsPresent()) GTEST_SKIP() << kBrowserToolsMissing;
   { std::ofstream(dir_ / "Notes.txt") << "the notes of the installer"; }
   Curl({"-F", "UpLoad=@" + (dir_ / "Notes.txt").string(), "-F", "BP_1=Record", Url("")});
   FilesPage("Notes.txt");
-  const fs::path out = fs::path(ORVO_TEST_BINARY_DIR) / "look";
-  fs::create_directories(out);
-  TCaptured run = RunCaptured(
-      {"/usr/bin/node", script.string(), Url(""), "admin", kPassword, (out / "disk.png").string()}, nullptr,
-      90);
+  const fs::path out = ScreenshotFolder("look", {"disk.png"});
+  TCaptured run = RunPageScript("tests/e2e/look/disk_page.mjs",
+                                {Url(""), "admin", kPassword, (out / "disk.png").string()}, 90);
   ASSERT_EQ(run.Status, 0) << run.Out << run.Err;
   EXPECT_EQ(run.Out.find("FAIL "), std::string::npos) << run.Out;
   for (const char* shows : {"Gestion du disque", "Paramétrage avancé", "Fichiers", "Nom", "Taille",

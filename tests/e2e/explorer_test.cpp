@@ -18,8 +18,7 @@
 #include "nodes/root.h"
 #include "nodes/values.h"
 #include "nodes/variables.h"
-#include "testing/process.h"
-#include "testing/tcp_client.h"
+#include "testing/browser.h"
 #include "testing/values.h"
 
 namespace fs = std::filesystem;
@@ -27,13 +26,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kPassword = "Explore-Pw-38";
-
-std::string LineOf(const std::string& out, const std::string& key) {
-  std::istringstream in(out);
-  for (std::string line; std::getline(in, line);)
-    if (line.rfind(key + " ", 0) == 0) return line.substr(key.size() + 1);
-  return std::string();
-}
 
 void WriteFile(const fs::path& path, const std::vector<uint8_t>& bytes) {
   std::ofstream(path, std::ios::binary)
@@ -60,10 +52,9 @@ std::vector<uint8_t> PumpFile() {
 }
 
 TEST(ExplorerE2E, NodeFilesRoundTripBadFilesAndDragFromTheExplorer) {
-  const fs::path script = fs::path(ORVO_TEST_SOURCE_DIR) / "tests/e2e/look/explorer.mjs";
-  if (!BrowserToolsPresent(ORVO_TEST_SOURCE_DIR)) GTEST_SKIP() << kBrowserToolsMissing;
-  char tmpl[] = "/tmp/orvo-explore-e2e-XXXXXX";
-  const fs::path dir = mkdtemp(tmpl);
+  if (!BrowserToolsPresent()) GTEST_SKIP() << kBrowserToolsMissing;
+  TTestProgram program("explore-e2e");
+  const fs::path& dir = program.Dir();
   const std::vector<uint8_t> pump = PumpFile();
   ASSERT_GT(pump.size(), 40u);
   std::vector<uint8_t> damaged = pump;
@@ -76,20 +67,12 @@ TEST(ExplorerE2E, NodeFilesRoundTripBadFilesAndDragFromTheExplorer) {
   WriteFile(dir / "Cut.ZQ7", cut);
   WriteFile(dir / "Table.ZQ7", foreign);
 
-  const uint16_t port = FreePort();
-  TProcess program;
-  ASSERT_TRUE(
-      program.Start({ORVO_BINARY, "--data-dir", (dir / "data").string(), "--http-port", std::to_string(port),
-                     "--listen", "127.0.0.1", "--admin-password", kPassword, "--save-on-exit", "no"}));
-  ASSERT_TRUE(program.WaitFor("HTTP listening on 127.0.0.1:" + std::to_string(port) + "\n"))
-      << program.Output();
-  const fs::path out = fs::path(ORVO_TEST_BINARY_DIR) / "look" / "explorer";
-  fs::create_directories(out);
-  TCaptured run = RunCaptured({"/usr/bin/node", script.string(), "http://127.0.0.1:" + std::to_string(port),
-                               "admin", kPassword, out.string(), dir.string()},
-                              nullptr, 300);
+  ASSERT_TRUE(program.Start(kPassword)) << program.Output();
+  const fs::path out =
+      ScreenshotFolder("look/explorer", {"explore.png", "refused.png", "explorer.png", "dropped.png"});
+  TCaptured run = RunPageScript("tests/e2e/look/explorer.mjs",
+                                {program.Url(), "admin", kPassword, out, dir.string()}, 300);
   EXPECT_EQ(program.Stop(), 0) << program.Output();
-  fs::remove_all(dir);
   ASSERT_EQ(run.Status, 0) << run.Out << run.Err;
   EXPECT_EQ(run.Out.find("FAIL "), std::string::npos) << run.Out;
 

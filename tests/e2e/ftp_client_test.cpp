@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "testing/process.h"
+#include "testing/browser.h"
 #include "testing/tcp_client.h"
 
 namespace fs = std::filesystem;
@@ -45,24 +45,19 @@ std::string Plain(std::string html) {
 class FtpClient : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/orvo-ftpc-e2e-XXXXXX";
-    dir_ = mkdtemp(tmpl);
     fs::create_directories(dir_ / "peer" / "sub");
     std::ofstream(dir_ / "peer" / "report.TXT") << "report\r\nline two\n";
     std::ofstream(dir_ / "peer" / "report.csv") << "a;b\n";
     std::ofstream(dir_ / "peer" / "sub" / "deep.txt") << "deep";
     ftp_ = FreePort();
-    http_ = FreePort();
-    ASSERT_TRUE(program_.Start({ORVO_BINARY, "--data-dir", (dir_ / "data").string(), "--http-port",
-                                std::to_string(http_), "--listen", "127.0.0.1", "--admin-password", kPassword,
-                                "--set", "COM.FTPDefPort=" + std::to_string(ftp_), "--save-on-exit", "no"}));
+    ASSERT_TRUE(program_.Start(kPassword, {"--set", "COM.FTPDefPort=" + std::to_string(ftp_)}))
+        << program_.Output();
     ASSERT_TRUE(program_.WaitFor("FTP listening on 127.0.0.1:" + std::to_string(ftp_) + "\n"))
         << program_.Output();
   }
   void TearDown() override {
     EXPECT_EQ(program_.Stop(), 0) << program_.Output();
     if (peer_.Pid() > 0) peer_.Stop();
-    fs::remove_all(dir_);
   }
   void StartPeer() {
     peer_port_ = FreePort();
@@ -71,9 +66,7 @@ class FtpClient : public ::testing::Test {
                              "-P", "peer-pw"}));
     ASSERT_TRUE(peer_.WaitFor("starting FTP server")) << peer_.Output();
   }
-  std::string Http(const std::string& path) const {
-    return "http://127.0.0.1:" + std::to_string(http_) + path;
-  }
+  std::string Http(const std::string& path) const { return program_.Url(path); }
   std::string Post(const std::string& path, std::vector<std::string> fields) {
     std::vector<std::string> args = {"-u", std::string("admin:") + kPassword};
     for (auto& f : fields) args.insert(args.end(), {"--data-urlencode", f});
@@ -112,9 +105,9 @@ class FtpClient : public ::testing::Test {
     return at == std::string::npos ? page : page.substr(at, 120);
   }
 
-  fs::path dir_;
-  uint16_t ftp_ = 0, http_ = 0, peer_port_ = 0;
-  TProcess program_;
+  uint16_t ftp_ = 0, peer_port_ = 0;
+  TTestProgram program_{"ftpc-e2e"};
+  const fs::path& dir_ = program_.Dir();
   TProcess peer_;
 };
 
@@ -147,13 +140,10 @@ TEST_F(FtpClient, AFolderResourceSendsItsFilesAndFetchesMatchingOnesBack) {
   EXPECT_EQ(Own("/WEB/back/").find("report.csv"), std::string::npos);
   EXPECT_EQ(Own("/orvo/RESS/R00001/Action"), "0");
   // The pages a person sees.
-  const fs::path script = fs::path(ORVO_TEST_SOURCE_DIR) / "tests/e2e/look/ftp_resource.mjs";
-  if (!BrowserToolsPresent(ORVO_TEST_SOURCE_DIR)) GTEST_SKIP() << kBrowserToolsMissing;
-  const fs::path out = fs::path(ORVO_TEST_BINARY_DIR) / "look" / "ftp";
-  fs::create_directories(out);
-  TCaptured run = RunCaptured(
-      {"/usr/bin/node", script.string(), Http("/orvo/RESS/R00001"), "admin", kPassword, out.string()},
-      nullptr, 60);
+  if (!BrowserToolsPresent()) GTEST_SKIP() << kBrowserToolsMissing;
+  const fs::path out = ScreenshotFolder("look/ftp");
+  TCaptured run = RunPageScript("tests/e2e/look/ftp_resource.mjs",
+                                {Http("/orvo/RESS/R00001"), "admin", kPassword, out}, 60);
   ASSERT_EQ(run.Status, 0) << run.Out << run.Err;
   EXPECT_EQ(run.Out.find("FAIL "), std::string::npos) << run.Out;
   for (const char* shows : {"Transfer successful (", "Send the files", "Reload the files", "Stop"})

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -16,32 +15,14 @@
 #include "nodes/values.h"
 #include "nodes/variables.h"
 #include "resources/resource.h"
+#include "testing/browser.h"
 #include "testing/flash_image.h"
-#include "testing/process.h"
-#include "testing/tcp_client.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 constexpr const char* kPassword = "Block-Pages-Pw1";
-
-std::string LineOf(const std::string& out, const std::string& key) {
-  std::istringstream in(out);
-  for (std::string line; std::getline(in, line);)
-    if (line.rfind(key + " ", 0) == 0) return line.substr(key.size() + 1);
-  return std::string();
-}
-
-// Starts the program on the data folder until it is ready, then closes it (it saves its application file).
-void StartAndClose(const fs::path& data) {
-  TProcess run;
-  ASSERT_TRUE(run.Start(
-      {ORVO_BINARY, "--data-dir", data.string(), "--http-port", "0", "--admin-password", kPassword}));
-  ASSERT_TRUE(run.WaitFor("\nready\n")) << run.Output();
-  run.Signal(SIGTERM);
-  ASSERT_EQ(run.Wait(), 0) << run.Output();
-}
 
 // Adds the resource "R00001" with the block "F0001" and the variable "Temp" (21) to the saved tree.
 void PlaceBlock(const fs::path& data) {
@@ -67,28 +48,16 @@ void PlaceBlock(const fs::path& data) {
 }
 
 TEST(FunctionBlockPagesE2E, PinsSourceLabelAndALinkPostedInTheBrowser) {
-  const fs::path script = fs::path(ORVO_TEST_SOURCE_DIR) / "tests/e2e/look/function_block_pages.mjs";
-  if (!BrowserToolsPresent(ORVO_TEST_SOURCE_DIR)) GTEST_SKIP() << kBrowserToolsMissing;
-  char tmpl[] = "/tmp/orvo-fnct-e2e-XXXXXX";
-  const fs::path dir = mkdtemp(tmpl);
-  const fs::path data = dir / "data";
-  StartAndClose(data);
-  PlaceBlock(data);
+  if (!BrowserToolsPresent()) GTEST_SKIP() << kBrowserToolsMissing;
+  TTestProgram program("fnct-e2e");
+  ASSERT_TRUE(program.StartAndClose(kPassword)) << program.Output();
+  PlaceBlock(program.DataDir());
   if (HasFatalFailure()) return;
-  const uint16_t port = FreePort();
-  TProcess program;
-  ASSERT_TRUE(
-      program.Start({ORVO_BINARY, "--data-dir", data.string(), "--http-port", std::to_string(port),
-                     "--listen", "127.0.0.1", "--admin-password", kPassword, "--save-on-exit", "no"}));
-  ASSERT_TRUE(program.WaitFor("HTTP listening on 127.0.0.1:" + std::to_string(port) + "\n"))
-      << program.Output();
-  const fs::path out = fs::path(ORVO_TEST_BINARY_DIR) / "look" / "blocks";
-  fs::create_directories(out);
-  TCaptured run = RunCaptured({"/usr/bin/node", script.string(), "http://127.0.0.1:" + std::to_string(port),
-                               "admin", kPassword, out.string()},
-                              nullptr, 120);
+  ASSERT_TRUE(program.Start(kPassword)) << program.Output();
+  const fs::path out = ScreenshotFolder("look/blocks", {"block.png", "linked.png"});
+  TCaptured run =
+      RunPageScript("tests/e2e/look/function_block_pages.mjs", {program.Url(), "admin", kPassword, out});
   EXPECT_EQ(program.Stop(), 0) << program.Output();
-  fs::remove_all(dir);
   ASSERT_EQ(run.Status, 0) << run.Out << run.Err;
   EXPECT_EQ(run.Out.find("FAIL "), std::string::npos) << run.Out;
 

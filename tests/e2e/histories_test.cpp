@@ -16,15 +16,15 @@
 #include "resources/registry.h"
 #include "resources/resource.h"
 #include "services/histories/trace_blocks.h"
+#include "testing/browser.h"
 #include "testing/clock.h"
 #include "testing/flash_image.h"
-#include "testing/process.h"
-#include "testing/tcp_client.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
+constexpr const char* kPassword = "Hist0ryPass!";
 constexpr const char* kTraceFile = "Traces&R00001_FNCT_F1.BIN";
 constexpr int kSamples = 8000;
 constexpr int32_t kFirstTime = 790000000;  // local seconds; one sample a minute from here
@@ -47,28 +47,12 @@ constexpr const char* kPythonCheck =
 
 class Histories : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/orvo-e2e-histories-XXXXXX";
-    dir_ = mkdtemp(tmpl);
-    data_ = dir_ / "data";
-    port_ = std::to_string(FreePort());
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  fs::path Image() const { return data_ / "param" / "orvo-Data-PC.Flash"; }
-  std::vector<std::string> Args() const {
-    return {ORVO_BINARY, "--data-dir",       data_.string(), "--http-port",
-            port_,       "--admin-password", "Hist0ryPass!"};
-  }
+  fs::path Image() const { return program_.DataDir() / "param" / "orvo-Data-PC.Flash"; }
 
   // Puts into the image an application file with resource R00001 holding the analog trace block F1 of
   // capacity 10000, and its trace file of kSamples samples (value = index).
   void Place() {
-    {
-      TProcess first;
-      ASSERT_TRUE(first.Start(Args()));
-      ASSERT_TRUE(first.WaitFor("\nready\n")) << first.Output();
-      ASSERT_EQ(first.Stop(), 0) << first.Output();
-    }
+    ASSERT_TRUE(program_.StartAndClose(kPassword)) << program_.Output();
     TImage image(Image());
     TTree tree(image.File("Structure.ZQ7"));
     ASSERT_TRUE(tree.Loaded());
@@ -103,20 +87,19 @@ class Histories : public ::testing::Test {
   std::string Service(const std::string& query,
                       std::vector<std::string> more = {"-u", "Admin:Hist0ryPass!"}) {
     std::vector<std::string> args = more;
-    args.push_back("http://127.0.0.1:" + port_ + "/WEB/WebService?" + query);
+    args.push_back(program_.Url("/WEB/WebService?" + query));
     TCaptured r = RunCurl(args);
     return r.Out;
   }
 
   std::string PythonCheck(const std::string& content) {
-    const fs::path file = dir_ / "trace.bin";
+    const fs::path file = program_.Dir() / "trace.bin";
     std::ofstream(file, std::ios::binary).write(content.data(), static_cast<std::streamsize>(content.size()));
     TCaptured run = RunCaptured({"/usr/bin/python3", "-c", kPythonCheck, file.string()});
     return run.Status == 0 ? run.Out : "python: " + run.Err;
   }
 
-  fs::path dir_, data_;
-  std::string port_;
+  TTestProgram program_{"e2e-histories"};
 };
 
 // The lines of the DATA element.
@@ -140,9 +123,9 @@ std::string Stamp(int i) {
 
 TEST_F(Histories, TheWebServiceAnswersTheRestoredRing) {
   Place();
-  TProcess run;
-  ASSERT_TRUE(run.Start(Args()));
-  ASSERT_TRUE(run.WaitFor("\nready\n")) << run.Output();
+  // Saved on exit: the back-up below is read from the image afterwards.
+  ASSERT_TRUE(program_.Start(kPassword, {"--save-on-exit", "yes"})) << program_.Output();
+  ASSERT_TRUE(program_.WaitFor("\nready\n")) << program_.Output();
   const std::string path = "TRACE=/orvo/RESS/R00001/FNCT/F1";
 
   // No dates, no header: from the oldest, at most 6000; SEEK_DATE and DATE_END the first and last sent.
@@ -202,14 +185,11 @@ TEST_F(Histories, TheWebServiceAnswersTheRestoredRing) {
   EXPECT_NE(a.find("<BIN>\r\n<DATA64>\r\n"), std::string::npos) << a;
 
   // The export page as a person sees it: the newest 2000 of 8000 samples, and the text download of all.
-  const std::string block_url = "http://127.0.0.1:" + port_ + "/orvo/RESS/R00001/FNCT/F1/Export";
-  const fs::path script = fs::path(ORVO_TEST_SOURCE_DIR) / "tests/e2e/look/trace_export.mjs";
-  if (BrowserToolsPresent(ORVO_TEST_SOURCE_DIR)) {
-    const fs::path out = fs::path(ORVO_TEST_BINARY_DIR) / "look";
-    fs::create_directories(out);
-    TCaptured look = RunCaptured({"/usr/bin/node", script.string(), block_url, "Admin", "Hist0ryPass!",
-                                  (out / "trace-export.png").string()},
-                                 nullptr, 90);
+  const std::string block_url = program_.Url("/orvo/RESS/R00001/FNCT/F1/Export");
+  if (BrowserToolsPresent()) {
+    const fs::path out = ScreenshotFolder("look", {"trace-export.png"});
+    TCaptured look = RunPageScript("tests/e2e/look/trace_export.mjs",
+                                   {block_url, "Admin", kPassword, (out / "trace-export.png").string()}, 90);
     ASSERT_EQ(look.Status, 0) << look.Out << look.Err;
     EXPECT_EQ(look.Out.find("FAIL "), std::string::npos) << look.Out;
     for (const std::string& shows :
@@ -225,11 +205,10 @@ TEST_F(Histories, TheWebServiceAnswersTheRestoredRing) {
   EXPECT_NE(download.Out.find(FormatSecs(kFirstTime + 60 * 8000, 2) + "\t8000\r\n"), std::string::npos);
 
   // The back-up writes the file again through the registry's walk; Python checks it.
-  TCaptured set =
-      RunCurl({"-u", "Admin:Hist0ryPass!", "http://127.0.0.1:" + port_ + "/orvo/RESS?TraceBackUp=1"});
+  TCaptured set = RunCurl({"-u", "Admin:Hist0ryPass!", program_.Url("/orvo/RESS?TraceBackUp=1")});
   ASSERT_EQ(set.Status, 0) << set.Err;
   usleep(1500000);  // the walk saves one block per registry cycle
-  ASSERT_EQ(run.Stop(), 0) << run.Output();
+  ASSERT_EQ(program_.Stop(), 0) << program_.Output();
   TImage image(Image());
   EXPECT_EQ(PythonCheck(image.File(kTraceFile)),
             "ok 2 10000 13 8000 8000 " + std::to_string(kFirstTime + 60 * kSamples) + "\n");

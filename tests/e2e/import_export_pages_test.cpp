@@ -9,8 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "testing/process.h"
-#include "testing/tcp_client.h"
+#include "testing/browser.h"
 
 namespace fs = std::filesystem;
 
@@ -18,34 +17,17 @@ namespace {
 
 constexpr const char* kPassword = "IE-Pages-Pw1";
 
-std::string LineOf(const std::string& out, const std::string& key) {
-  std::istringstream in(out);
-  for (std::string line; std::getline(in, line);)
-    if (line.rfind(key + " ", 0) == 0) return line.substr(key.size() + 1);
-  return std::string();
-}
-
 }  // namespace
 
 TEST(ImportExportPagesE2E, SiteAndPointTabsInTheBrowser) {
-  const fs::path script = fs::path(ORVO_TEST_SOURCE_DIR) / "tests/e2e/look/import_export_pages.mjs";
-  if (!BrowserToolsPresent(ORVO_TEST_SOURCE_DIR)) GTEST_SKIP() << kBrowserToolsMissing;
-  char tmpl[] = "/tmp/orvo-ie-e2e-XXXXXX";
-  const fs::path dir = mkdtemp(tmpl);
-  const uint16_t port = FreePort();
-  TProcess program;
-  ASSERT_TRUE(
-      program.Start({ORVO_BINARY, "--data-dir", (dir / "data").string(), "--http-port", std::to_string(port),
-                     "--listen", "127.0.0.1", "--admin-password", kPassword, "--save-on-exit", "no"}));
-  ASSERT_TRUE(program.WaitFor("HTTP listening on 127.0.0.1:" + std::to_string(port) + "\n"))
-      << program.Output();
-  const fs::path out = fs::path(ORVO_TEST_BINARY_DIR) / "look" / "import_export";
-  fs::create_directories(out);
-  TCaptured run = RunCaptured({"/usr/bin/node", script.string(), "http://127.0.0.1:" + std::to_string(port),
-                               "admin", kPassword, out.string()},
-                              nullptr, 120);
+  if (!BrowserToolsPresent()) GTEST_SKIP() << kBrowserToolsMissing;
+  TTestProgram program("ie-e2e");
+  ASSERT_TRUE(program.Start(kPassword)) << program.Output();
+  const fs::path out = ScreenshotFolder(
+      "look/import_export", {"ie_state.png", "ie_parameters.png", "ie_diagram.png", "ie_site.png"});
+  TCaptured run =
+      RunPageScript("tests/e2e/look/import_export_pages.mjs", {program.Url(), "admin", kPassword, out});
   EXPECT_EQ(program.Stop(), 0) << program.Output();
-  fs::remove_all(dir);
   ASSERT_EQ(run.Status, 0) << run.Out << run.Err;
   EXPECT_EQ(run.Out.find("FAIL "), std::string::npos) << run.Out;
 

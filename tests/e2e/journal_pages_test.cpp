@@ -9,8 +9,7 @@
 #include <sstream>
 #include <string>
 
-#include "testing/process.h"
-#include "testing/tcp_client.h"
+#include "testing/browser.h"
 
 namespace fs = std::filesystem;
 
@@ -18,33 +17,13 @@ namespace {
 
 constexpr const char* kPassword = "Jrnl-Pages-Pw1";
 
-// The line of the script's output that starts with the key (without it); empty when there is none.
-std::string LineOf(const std::string& out, const std::string& key) {
-  std::istringstream in(out);
-  for (std::string line; std::getline(in, line);)
-    if (line.rfind(key + " ", 0) == 0) return line.substr(key.size() + 1);
-  return std::string();
-}
-
 TEST(JournalPagesE2E, TheJournalInTheFramesetAcknowledgesFiltersAndExports) {
-  const fs::path script = fs::path(ORVO_TEST_SOURCE_DIR) / "tests/e2e/look/journal_pages.mjs";
-  if (!BrowserToolsPresent(ORVO_TEST_SOURCE_DIR)) GTEST_SKIP() << kBrowserToolsMissing;
-  char tmpl[] = "/tmp/orvo-jrnl-e2e-XXXXXX";
-  const fs::path dir = mkdtemp(tmpl);
-  const uint16_t port = FreePort();
-  TProcess program;
-  ASSERT_TRUE(
-      program.Start({ORVO_BINARY, "--data-dir", (dir / "data").string(), "--http-port", std::to_string(port),
-                     "--listen", "127.0.0.1", "--admin-password", kPassword, "--save-on-exit", "no"}));
-  ASSERT_TRUE(program.WaitFor("HTTP listening on 127.0.0.1:" + std::to_string(port) + "\n"))
-      << program.Output();
-  const fs::path out = fs::path(ORVO_TEST_BINARY_DIR) / "look" / "journal";
-  fs::create_directories(out);
-  TCaptured run = RunCaptured(
-      {"/usr/bin/node", script.string(), "http://127.0.0.1:" + std::to_string(port), kPassword, out.string()},
-      nullptr, 120);
+  if (!BrowserToolsPresent()) GTEST_SKIP() << kBrowserToolsMissing;
+  TTestProgram program("jrnl-e2e");
+  ASSERT_TRUE(program.Start(kPassword)) << program.Output();
+  const fs::path out = ScreenshotFolder("look/journal", {"journal.png", "acknowledged.png", "yesterday.png"});
+  TCaptured run = RunPageScript("tests/e2e/look/journal_pages.mjs", {program.Url(), kPassword, out});
   EXPECT_EQ(program.Stop(), 0) << program.Output();
-  fs::remove_all(dir);
   ASSERT_EQ(run.Status, 0) << run.Out << run.Err;
   EXPECT_NE(run.Out.find("DONE"), std::string::npos) << run.Out;
   EXPECT_EQ(run.Out.find("FAIL "), std::string::npos) << run.Out;

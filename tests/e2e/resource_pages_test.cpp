@@ -22,22 +22,13 @@
 #include "nodes/values.h"
 #include "resources/resource.h"
 #include "resources/resource_folder.h"
-#include "testing/process.h"
-#include "testing/tcp_client.h"
+#include "testing/browser.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 constexpr const char* kPassword = "Ress-Pages-Pw1";
-
-// The line of the script's output that starts with the key (without it); empty when there is none.
-std::string LineOf(const std::string& out, const std::string& key) {
-  std::istringstream in(out);
-  for (std::string line; std::getline(in, line);)
-    if (line.rfind(key + " ", 0) == 0) return line.substr(key.size() + 1);
-  return std::string();
-}
 
 // The node file of a resource folder "Pair" holding the resource "Pump" with two F(x) blocks: F0001 gives 7
 // (A 0, B 7), F0002 follows its input X (A 1, B 0); nothing is linked yet.
@@ -61,28 +52,24 @@ void WritePairFile(const fs::path& file) {
 }
 
 TEST(ResourcePagesE2E, CreateLinkAcknowledgeFilterAndExportInTheBrowser) {
-  const fs::path script = fs::path(ORVO_TEST_SOURCE_DIR) / "tests/e2e/look/resource_pages.mjs";
-  if (!BrowserToolsPresent(ORVO_TEST_SOURCE_DIR)) GTEST_SKIP() << kBrowserToolsMissing;
-  char tmpl[] = "/tmp/orvo-ress-e2e-XXXXXX";
-  const fs::path dir = mkdtemp(tmpl);
+  if (!BrowserToolsPresent()) GTEST_SKIP() << kBrowserToolsMissing;
+  TTestProgram program("ress-e2e");
+  const fs::path& dir = program.Dir();
   WritePairFile(dir / "Pair.ZQ7");
   if (HasFatalFailure()) return;
   std::ofstream(dir / "Notes.ZQ7") << "not a node file\n";
-  const uint16_t port = FreePort();
-  TProcess program;
-  ASSERT_TRUE(
-      program.Start({ORVO_BINARY, "--data-dir", (dir / "data").string(), "--http-port", std::to_string(port),
-                     "--listen", "127.0.0.1", "--admin-password", kPassword, "--save-on-exit", "no"}));
-  ASSERT_TRUE(program.WaitFor("HTTP listening on 127.0.0.1:" + std::to_string(port) + "\n"))
-      << program.Output();
-  const fs::path out = fs::path(ORVO_TEST_BINARY_DIR) / "look" / "resources";
-  fs::create_directories(out);
-  TCaptured run =
-      RunCaptured({"/usr/bin/node", script.string(), "http://127.0.0.1:" + std::to_string(port), "admin",
-                   kPassword, out.string(), (dir / "Pair.ZQ7").string(), (dir / "Notes.ZQ7").string()},
-                  nullptr, 240);
+  ASSERT_TRUE(program.Start(kPassword)) << program.Output();
+  const std::vector<std::string> shots = {
+      "identity.png",      "model_context.png", "model_rename.png", "model_import_refused.png",
+      "model_deleted.png", "catalogue.png",     "block_linked.png", "model_form.png",
+      "model_menu.png",    "instances.png",     "diagram.png",      "local_state.png",
+      "local_input.png",   "status.png",        "acknowledged.png", "filtered.png"};
+  const fs::path out = ScreenshotFolder("look/resources", shots);
+  TCaptured run = RunPageScript(
+      "tests/e2e/look/resource_pages.mjs",
+      {program.Url(), "admin", kPassword, out, (dir / "Pair.ZQ7").string(), (dir / "Notes.ZQ7").string()},
+      240);
   EXPECT_EQ(program.Stop(), 0) << program.Output();
-  fs::remove_all(dir);
   ASSERT_EQ(run.Status, 0) << run.Out << run.Err;
   EXPECT_EQ(run.Out.find("FAIL "), std::string::npos) << run.Out;
 
@@ -160,12 +147,7 @@ TEST(ResourcePagesE2E, CreateLinkAcknowledgeFilterAndExportInTheBrowser) {
   EXPECT_EQ(models, (std::vector<std::string>{"Models|Twin pumps", "Models|Twin pumps|Twin pumps",
                                               "Models|Twin pumps"}));
   EXPECT_EQ(LineOf(run.Out, "MODEL-FORM-CLOSED"), "true /orvo/RESS/Pair");
-  for (const char* shot :
-       {"identity.png", "model_context.png", "model_rename.png", "model_import_refused.png",
-        "model_deleted.png", "catalogue.png", "block_linked.png", "model_form.png", "model_menu.png",
-        "instances.png", "diagram.png", "local_state.png", "local_input.png", "status.png",
-        "acknowledged.png", "filtered.png"})
-    EXPECT_TRUE(fs::exists(out / shot)) << shot;
+  for (const std::string& shot : shots) EXPECT_TRUE(fs::exists(out / shot)) << shot;
 }
 
 }  // namespace

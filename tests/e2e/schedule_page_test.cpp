@@ -9,8 +9,7 @@
 #include <string>
 #include <thread>
 
-#include "testing/process.h"
-#include "testing/tcp_client.h"
+#include "testing/browser.h"
 
 namespace fs = std::filesystem;
 
@@ -19,16 +18,9 @@ namespace {
 constexpr const char* kPassword = "Plan-Page-Pw1";
 
 TEST(SchedulePage, TheWeekPlanShowsOnTheUserPlanningTab) {
-  char tmpl[] = "/tmp/orvo-plan-e2e-XXXXXX";
-  const fs::path dir = mkdtemp(tmpl);
-  const uint16_t port = FreePort();
-  TProcess program;
-  ASSERT_TRUE(
-      program.Start({ORVO_BINARY, "--data-dir", (dir / "data").string(), "--http-port", std::to_string(port),
-                     "--listen", "127.0.0.1", "--admin-password", kPassword, "--save-on-exit", "no"}));
-  ASSERT_TRUE(program.WaitFor("HTTP listening on 127.0.0.1:" + std::to_string(port) + "\n"))
-      << program.Output();
-  const std::string base = "http://127.0.0.1:" + std::to_string(port) + "/System/User/";
+  TTestProgram program("plan-e2e");
+  ASSERT_TRUE(program.Start(kPassword)) << program.Output();
+  const std::string base = program.Url("/System/User/");
   auto curl = [&](const std::string& url) {
     return RunCurl({"-u", std::string("admin:") + kPassword, url}).Out;
   };
@@ -69,13 +61,11 @@ TEST(SchedulePage, TheWeekPlanShowsOnTheUserPlanningTab) {
   EXPECT_NE(page.find("id=\"02040000:1\" style=\"width:8px;height:16px;background-color:#00FF00"),
             std::string::npos);
 
-  const fs::path script = fs::path(ORVO_TEST_SOURCE_DIR) / "tests/e2e/look/disk_page.mjs";
-  if (BrowserToolsPresent(ORVO_TEST_SOURCE_DIR)) {
-    const fs::path out = fs::path(ORVO_TEST_BINARY_DIR) / "look";
-    fs::create_directories(out);
-    TCaptured run = RunCaptured({"/usr/bin/node", script.string(), base + "Admin-2", "admin", kPassword,
-                                 (out / "schedule.png").string()},
-                                nullptr, 90);
+  if (BrowserToolsPresent()) {
+    const fs::path out = ScreenshotFolder("look", {"schedule.png"});
+    TCaptured run =
+        RunPageScript("tests/e2e/look/disk_page.mjs",
+                      {base + "Admin-2", "admin", kPassword, (out / "schedule.png").string()}, 90);
     ASSERT_EQ(run.Status, 0) << run.Out << run.Err;
     EXPECT_EQ(run.Out.find("FAIL "), std::string::npos) << run.Out;
     // What a person reads: the planning tab, the seven days, the hours, the legend named after the links
@@ -87,7 +77,6 @@ TEST(SchedulePage, TheWeekPlanShowsOnTheUserPlanningTab) {
     EXPECT_TRUE(fs::exists(out / "schedule.png"));
   }
   EXPECT_EQ(program.Stop(), 0) << program.Output();
-  fs::remove_all(dir);
 }
 
 }  // namespace

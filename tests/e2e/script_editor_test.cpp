@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
@@ -20,31 +19,14 @@
 #include "nodes/values.h"
 #include "nodes/variables.h"
 #include "resources/resource.h"
+#include "testing/browser.h"
 #include "testing/flash_image.h"
-#include "testing/process.h"
-#include "testing/tcp_client.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 constexpr const char* kPassword = "Script-Page-Pw1";
-
-std::string LineOf(const std::string& out, const std::string& key) {
-  std::istringstream in(out);
-  for (std::string line; std::getline(in, line);)
-    if (line.rfind(key + " ", 0) == 0) return line.substr(key.size() + 1);
-  return std::string();
-}
-
-void StartAndClose(const fs::path& data) {
-  TProcess run;
-  ASSERT_TRUE(run.Start(
-      {ORVO_BINARY, "--data-dir", data.string(), "--http-port", "0", "--admin-password", kPassword}));
-  ASSERT_TRUE(run.WaitFor("\nready\n")) << run.Output();
-  run.Signal(SIGTERM);
-  ASSERT_EQ(run.Wait(), 0) << run.Output();
-}
 
 // The folder "T" with the task "Task"; the routines "Twice" and "Spin" in "LIB"; the resource "R00001" whose
 // formula block calls "Spin" with the variable "Go".
@@ -83,28 +65,16 @@ void PlaceScripts(const fs::path& data) {
 }
 
 TEST(ScriptEditorE2E, ListingRejectedTextRoutinesAndTheRoutineBudget) {
-  const fs::path script = fs::path(ORVO_TEST_SOURCE_DIR) / "tests/e2e/look/script_editor.mjs";
-  if (!BrowserToolsPresent(ORVO_TEST_SOURCE_DIR)) GTEST_SKIP() << kBrowserToolsMissing;
-  char tmpl[] = "/tmp/orvo-script-e2e-XXXXXX";
-  const fs::path dir = mkdtemp(tmpl);
-  const fs::path data = dir / "data";
-  StartAndClose(data);
-  PlaceScripts(data);
+  if (!BrowserToolsPresent()) GTEST_SKIP() << kBrowserToolsMissing;
+  TTestProgram program("script-e2e");
+  ASSERT_TRUE(program.StartAndClose(kPassword)) << program.Output();
+  PlaceScripts(program.DataDir());
   if (HasFatalFailure()) return;
-  const uint16_t port = FreePort();
-  TProcess program;
-  ASSERT_TRUE(
-      program.Start({ORVO_BINARY, "--data-dir", data.string(), "--http-port", std::to_string(port),
-                     "--listen", "127.0.0.1", "--admin-password", kPassword, "--save-on-exit", "no"}));
-  ASSERT_TRUE(program.WaitFor("HTTP listening on 127.0.0.1:" + std::to_string(port) + "\n"))
-      << program.Output();
-  const fs::path out = fs::path(ORVO_TEST_BINARY_DIR) / "look" / "scripts";
-  fs::create_directories(out);
-  TCaptured run = RunCaptured({"/usr/bin/node", script.string(), "http://127.0.0.1:" + std::to_string(port),
-                               "Admin", kPassword, out.string()},
-                              nullptr, 120);
+  ASSERT_TRUE(program.Start(kPassword)) << program.Output();
+  const fs::path out = ScreenshotFolder(
+      "look/scripts", {"listing.png", "rejected.png", "accepted.png", "routines.png", "routine-info.png"});
+  TCaptured run = RunPageScript("tests/e2e/look/script_editor.mjs", {program.Url(), "Admin", kPassword, out});
   EXPECT_EQ(program.Stop(), 0) << program.Output();
-  fs::remove_all(dir);
   ASSERT_EQ(run.Status, 0) << run.Out << run.Err;
   EXPECT_EQ(run.Out.find("FAIL "), std::string::npos) << run.Out;
 

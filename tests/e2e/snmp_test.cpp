@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -14,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "testing/process.h"
+#include "testing/browser.h"
 #include "testing/tcp_client.h"
 
 namespace fs = std::filesystem;
@@ -28,34 +29,38 @@ bool Has(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
 
-std::string LineOf(const std::string& out, const std::string& key) {
-  std::istringstream in(out);
-  for (std::string line; std::getline(in, line);)
-    if (line.rfind(key + " ", 0) == 0) return line.substr(key.size() + 1);
+// The local address of the UDP socket bound to the port as the kernel lists it (/proc/net/udp: hexadecimal
+// in memory order, "0100007F" for 127.0.0.1, "00000000" for all interfaces); empty when none is bound there.
+std::string UdpLocalAddress(uint16_t port) {
+  std::ifstream in("/proc/net/udp");
+  std::string line;
+  std::getline(in, line);  // the heading
+  char port_hex[8];
+  std::snprintf(port_hex, sizeof port_hex, "%04X", port);
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::string slot, local;
+    fields >> slot >> local;
+    const size_t colon = local.find(':');
+    if (colon != std::string::npos && local.substr(colon + 1) == port_hex) return local.substr(0, colon);
+  }
   return std::string();
 }
 
 class SnmpE2E : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/orvo-snmp-e2e-XXXXXX";
-    dir_ = mkdtemp(tmpl);
-    http_ = FreePort();
     ftp_ = FreePort();
-    ASSERT_TRUE(program_.Start({ORVO_BINARY, "--data-dir", (dir_ / "data").string(), "--http-port",
-                                std::to_string(http_), "--listen", "127.0.0.1", "--admin-password", kPassword,
-                                "--set", "COM.FTPDefPort=" + std::to_string(ftp_), "--save-on-exit", "no"}));
+    ASSERT_TRUE(program_.Start(kPassword, {"--set", "COM.FTPDefPort=" + std::to_string(ftp_)}))
+        << program_.Output();
     ASSERT_TRUE(program_.WaitFor("FTP listening on 127.0.0.1:" + std::to_string(ftp_) + "\n"))
         << program_.Output();
   }
   void TearDown() override {
     EXPECT_EQ(program_.Stop(), 0) << program_.Output();
     if (peer_.Pid() > 0) peer_.Stop();
-    fs::remove_all(dir_);
   }
-  std::string Http(const std::string& path) const {
-    return "http://127.0.0.1:" + std::to_string(http_) + path;
-  }
+  std::string Http(const std::string& path) const { return program_.Url(path); }
   std::string Get(const std::string& path) {
     return RunCurl({"-u", std::string("admin:") + kPassword, Http(path)}).Out;
   }
@@ -108,9 +113,9 @@ class SnmpE2E : public ::testing::Test {
     return RunCaptured(args, nullptr, 20);
   }
 
-  fs::path dir_;
-  uint16_t http_ = 0, ftp_ = 0;
-  TProcess program_;
+  uint16_t ftp_ = 0;
+  TTestProgram program_{"snmp-e2e"};
+  const fs::path& dir_ = program_.Dir();
   TProcess peer_;
 };
 
@@ -187,7 +192,9 @@ TEST_F(SnmpE2E, TheAgentAnswersGetAndWalkToItsCommunityOnly) {
 TEST_F(SnmpE2E, TheManagerPollsAnAgentAndATableMakesItsRows) {
   const uint16_t port = FreePort();
   fs::create_directories(dir_ / "snmpd");
-  std::ofstream(dir_ / "snmpd" / "snmpd.conf") << "rocommunity peer-ro 127.0.0.1\nsysName orvo-peer\n";
+  // A Counter32 beyond the signed 32-bit range: it is unsigned.
+  std::ofstream(dir_ / "snmpd" / "snmpd.conf") << "rocommunity peer-ro 127.0.0.1\nsysName orvo-peer\n"
+                                               << "override .1.3.6.1.4.1.8072.9999.1.0 counter 3000000000\n";
   ASSERT_TRUE(
       peer_.Start({"/usr/sbin/snmpd", "-f", "-Lo", "-C", "-c", (dir_ / "snmpd" / "snmpd.conf").string(), "-M",
                    "/dev/null", "-m", "", "udp:127.0.0.1:" + std::to_string(port)},
@@ -198,8 +205,11 @@ TEST_F(SnmpE2E, TheManagerPollsAnAgentAndATableMakesItsRows) {
   MakePoint(614, "R00002", {"Address.Kind=2", "Address.OID=1.3.6.1.2.1.1.5.0", "Kind=1"});
   // The interface index column: every row becomes a child point of the table point.
   MakePoint(639, "R00003", {"Address.Kind=9", "Address.OID=1.3.6.1.2.1.2.2.1.1", "Kind=1"});
+  // A real point reading the counter keeps it whole.
+  MakePoint(613, "R00004", {"Address.Kind=5", "Address.OID=1.3.6.1.4.1.8072.9999.1.0", "Kind=1"});
   EXPECT_EQ(WaitValue("/orvo/RESS/R00001/R00002/Import", "orvo-peer"), "orvo-peer") << program_.Output();
   EXPECT_EQ(WaitValue("/orvo/RESS/R00001/R00003/child1/Import", "1"), "1");
+  EXPECT_EQ(WaitValue("/orvo/RESS/R00001/R00004/Import", "3000000000"), "3000000000");
   EXPECT_EQ(WaitValue("/orvo/RESS/R00001/Connected", "True"), "True");
   // The rows carry the identifiers the agent answered.
   EXPECT_EQ(Value("/orvo/RESS/R00001/R00003/child1/Address/OID"), "1.3.6.1.2.1.2.2.1.1.1");
@@ -245,19 +255,31 @@ TEST_F(SnmpE2E, ATrapSiteSendsEventsAsTrapsAndExportsItsMib) {
   EXPECT_EQ(t.Err, "") << mib;
 }
 
+// The program runs with --listen 127.0.0.1: the agent's UDP socket listens there, as the TCP servers do,
+// and the log says where.
+TEST_F(SnmpE2E, TheAgentListensOnTheListenAddress) {
+  const uint16_t port = FreePort(SOCK_DGRAM);
+  MakeConnection(3, port);
+  EXPECT_TRUE(program_.WaitFor("SNMP listening on 127.0.0.1:" + std::to_string(port) + "\n", 15))
+      << program_.Output();
+  std::string local;
+  for (double end = Now() + 15; Now() < end && (local = UdpLocalAddress(port)).empty();)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(local, "0100007F") << "the agent's socket is not bound to 127.0.0.1";
+}
+
 TEST_F(SnmpE2E, TheSitePagesInTheBrowser) {
-  if (!BrowserToolsPresent(ORVO_TEST_SOURCE_DIR)) GTEST_SKIP() << kBrowserToolsMissing;
+  if (!BrowserToolsPresent()) GTEST_SKIP() << kBrowserToolsMissing;
   MakeConnection(1, FreePort());
   MakeSite(510, {"CommunityR=public"});
   MakePoint(614, "R00002", {"Address.Kind=2", "Address.OID=1.3.6.1.2.1.1.5.0"});
   Get("/orvo/RESS-36?ZODClass=512");
   Get("/orvo/RESS-36?ZODClass=558");
   Get("/orvo/RESS/R00003-40?NOD=:orvo.RESS.R00004");
-  const fs::path out = fs::path(ORVO_TEST_BINARY_DIR) / "look" / "snmp";
-  fs::create_directories(out);
-  const fs::path script = fs::path(ORVO_TEST_SOURCE_DIR) / "tests/e2e/look/snmp_sites.mjs";
-  TCaptured run = RunCaptured({"/usr/bin/node", script.string(), Http(""), "admin", kPassword, out.string()},
-                              nullptr, 120);
+  const std::vector<std::string> shots = {"snmp_site_parameters.png", "snmp_point_address.png",
+                                          "snmp_trap_list.png"};
+  const fs::path out = ScreenshotFolder("look/snmp", shots);
+  TCaptured run = RunPageScript("tests/e2e/look/snmp_sites.mjs", {Http(""), "admin", kPassword, out});
   ASSERT_EQ(run.Status, 0) << run.Out << run.Err;
   EXPECT_EQ(run.Out.find("FAIL "), std::string::npos) << run.Out;
   struct TExpect {
@@ -277,8 +299,7 @@ TEST_F(SnmpE2E, TheSitePagesInTheBrowser) {
     for (const char* shows : e.Shows)
       EXPECT_NE(line.find(shows), std::string::npos) << e.Step << ": " << shows << "\n" << line;
   }
-  for (const char* shot : {"snmp_site_parameters.png", "snmp_point_address.png", "snmp_trap_list.png"})
-    EXPECT_TRUE(fs::exists(out / shot)) << shot;
+  for (const std::string& shot : shots) EXPECT_TRUE(fs::exists(out / shot)) << shot;
 }
 
 }  // namespace

@@ -2,14 +2,11 @@
 // top menu, its list in the main frame and its filter menu in the right-hand frame, a filter clicked in the
 // menu and cancelled again, and the tab-separated export (tests/e2e/look/status_grid.mjs).
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
-#include <sstream>
 #include <string>
 
-#include "testing/process.h"
-#include "testing/tcp_client.h"
+#include "testing/browser.h"
 
 namespace fs = std::filesystem;
 
@@ -17,35 +14,14 @@ namespace {
 
 constexpr const char* kPassword = "Status-Grid-Pw1";
 
-// The line of the script's output that starts with the key (without it); empty when there is none.
-std::string LineOf(const std::string& out, const std::string& key) {
-  std::istringstream in(out);
-  for (std::string line; std::getline(in, line);)
-    if (line.rfind(key + " ", 0) == 0) return line.substr(key.size() + 1);
-  return std::string();
-}
-
 TEST(StatusGridE2E, TheStatusPageInTheFramesetFiltersFromItsMenuAndExports) {
-  const fs::path script = fs::path(ORVO_TEST_SOURCE_DIR) / "tests/e2e/look/status_grid.mjs";
-  if (!BrowserToolsPresent(ORVO_TEST_SOURCE_DIR)) GTEST_SKIP() << kBrowserToolsMissing;
-  char tmpl[] = "/tmp/orvo-status-e2e-XXXXXX";
-  const fs::path dir = mkdtemp(tmpl);
-  const uint16_t port = FreePort();
-  TProcess program;
-  ASSERT_TRUE(
-      program.Start({ORVO_BINARY, "--data-dir", (dir / "data").string(), "--http-port", std::to_string(port),
-                     "--listen", "127.0.0.1", "--admin-password", kPassword, "--save-on-exit", "no"}));
-  ASSERT_TRUE(program.WaitFor("HTTP listening on 127.0.0.1:" + std::to_string(port) + "\n"))
-      << program.Output();
-  const fs::path out = fs::path(ORVO_TEST_BINARY_DIR) / "look" / "status";
-  fs::create_directories(out);
-  for (const char* shot : {"status.png", "status_witness.png", "status_cancelled.png"})
-    fs::remove(out / shot);
-  TCaptured run = RunCaptured(
-      {"/usr/bin/node", script.string(), "http://127.0.0.1:" + std::to_string(port), kPassword, out.string()},
-      nullptr, 120);
+  if (!BrowserToolsPresent()) GTEST_SKIP() << kBrowserToolsMissing;
+  TTestProgram program("status-e2e");
+  ASSERT_TRUE(program.Start(kPassword)) << program.Output();
+  const fs::path out =
+      ScreenshotFolder("look/status", {"status.png", "status_witness.png", "status_cancelled.png"});
+  TCaptured run = RunPageScript("tests/e2e/look/status_grid.mjs", {program.Url(), kPassword, out});
   EXPECT_EQ(program.Stop(), 0) << program.Output();
-  fs::remove_all(dir);
   ASSERT_EQ(run.Status, 0) << run.Out << run.Err;
   EXPECT_NE(run.Out.find("DONE"), std::string::npos) << run.Out << run.Err;
   EXPECT_EQ(run.Out.find("FAIL "), std::string::npos) << run.Out;
@@ -79,6 +55,27 @@ TEST(StatusGridE2E, TheStatusPageInTheFramesetFiltersFromItsMenuAndExports) {
       << exported;
   for (const char* shot : {"status.png", "status_witness.png", "status_cancelled.png"})
     EXPECT_TRUE(fs::exists(out / shot)) << shot;
+}
+
+// The status page's button that copies the list into a new set asks for the set's name: cancelled, it sends
+// nothing; answered, the name arrives as typed, with the characters that would end a query value and
+// accented letters (tests/e2e/look/copy_to_set.mjs).
+TEST(StatusGridE2E, TheNewSetPromptSendsTheNameAsTypedAndNothingWhenCancelled) {
+  if (!BrowserToolsPresent()) GTEST_SKIP() << kBrowserToolsMissing;
+  TTestProgram program("copy-set-e2e");
+  ASSERT_TRUE(program.Start(kPassword)) << program.Output();
+  const fs::path out = ScreenshotFolder("look/status", {"copied.png"});
+  const std::string name = "Pumps & fans #1 +50% été";
+  TCaptured run = RunPageScript("tests/e2e/look/copy_to_set.mjs", {program.Url(), kPassword, out, name});
+  EXPECT_EQ(program.Stop(), 0) << program.Output();
+  ASSERT_EQ(run.Status, 0) << run.Out << run.Err;
+  EXPECT_NE(run.Out.find("DONE"), std::string::npos) << run.Out << run.Err;
+  EXPECT_EQ(run.Out.find("FAIL "), std::string::npos) << run.Out;
+  EXPECT_NE(LineOf(run.Out, "PROMPT"), "") << run.Out;
+  EXPECT_EQ(LineOf(run.Out, "CANCELLED"), "0") << run.Out;
+  // The page now lists the new set, titled with the name as typed.
+  EXPECT_NE(LineOf(run.Out, "STEP copied").find("\"" + name + "\" (1)"), std::string::npos) << run.Out;
+  EXPECT_TRUE(fs::exists(out / "copied.png"));
 }
 
 }  // namespace

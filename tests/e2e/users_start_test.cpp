@@ -126,4 +126,28 @@ TEST_F(UsersStart, AGivenAdminPasswordIsUsedInsteadAndNeverStoredInTheSettings) 
   }
 }
 
+// Admin's password holds at most 15 characters: 15 are taken whole; a longer one is refused at the start
+// with the reason (a cut password would be one nobody types), and Admin keeps the password it had.
+TEST_F(UsersStart, AnAdminPasswordLongerThan15CharactersIsRefusedAtTheStart) {
+  const std::string fifteen = "Fifteen-Chars-1";
+  const std::string sixteen = "Sixteen-Chars-16";
+  ASSERT_EQ(fifteen.size(), 15u);
+  ASSERT_EQ(sixteen.size(), 16u);
+  StartAndClose({"--admin-password", fifteen});
+  for (const std::vector<std::string>& option :
+       {std::vector<std::string>{"--admin-password", sixteen},
+        std::vector<std::string>{"--set", "USER.AdminPassword=" + sixteen}}) {
+    SCOPED_TRACE(option[0]);
+    std::vector<std::string> args = {ORVO_BINARY, "--data-dir", data_.string(), "--http-port", "0"};
+    args.insert(args.end(), option.begin(), option.end());
+    TCaptured run = RunCaptured(args);
+    EXPECT_EQ(run.Status, 2) << run.Out << run.Err;
+    EXPECT_NE(run.Err.find("takes at most 15 characters"), std::string::npos) << run.Err;
+    EXPECT_EQ((run.Out + run.Err).find(sixteen), std::string::npos) << "the password is never echoed";
+  }
+  TSavedTree tree(ApplicationFile(data_));
+  ASSERT_TRUE(tree.Loaded());
+  EXPECT_EQ(tree.Users()->FindUserByLogin("Admin", fifteen, 0), tree.User("Admin"));
+}
+
 }  // namespace

@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "testing/browser.h"
 #include "testing/http_answer.h"
-#include "testing/process.h"
 #include "testing/tcp_client.h"
 #include "testing/text.h"
 
@@ -30,15 +30,11 @@ constexpr char kPassword[] = "e2e-Login-pass7";
 class WebLogin : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    char tmpl[] = "/tmp/orvo-login-e2e-XXXXXX";
-    Dir = mkdtemp(tmpl);
-    Port = FreePort();
-    Program = new TProcess;
-    ASSERT_TRUE(
-        Program->Start({ORVO_BINARY, "--data-dir", (Dir / "data").string(), "--http-port",
-                        std::to_string(Port), "--admin-password", kPassword, "--save-on-exit", "no"}));
+    Program = new TTestProgram("login-e2e");
+    Dir = Program->Dir();
+    ASSERT_TRUE(Program->Start(kPassword)) << Program->Output();
     ASSERT_TRUE(Program->WaitFor("ready")) << Program->Output();
-    ASSERT_TRUE(WaitListening(Port)) << Program->Output();
+    Port = Program->HttpPort();
   }
   static void TearDownTestSuite() {
     if (Program != nullptr) {
@@ -46,7 +42,6 @@ class WebLogin : public ::testing::Test {
     }
     delete Program;
     Program = nullptr;
-    fs::remove_all(Dir);
   }
   static std::string Url(const std::string& path) {
     return "http://127.0.0.1:" + std::to_string(Port) + path;
@@ -63,7 +58,7 @@ class WebLogin : public ::testing::Test {
     return a.Body.find("open(\"\\/System\\/Session-1?LINK=") != std::string::npos;
   }
 
-  static inline TProcess* Program = nullptr;
+  static inline TTestProgram* Program = nullptr;
   static inline fs::path Dir;
   static inline uint16_t Port = 0;
 };
@@ -102,14 +97,9 @@ std::pair<uint32_t, uint32_t> PngSize(const fs::path& file) {
 }
 
 TEST_F(WebLogin, APersonLogsInWithABrowserSeesTheRootPageAndLogsOff) {
-  const fs::path script = fs::path(ORVO_TEST_SOURCE_DIR) / "tests/e2e/login/login.mjs";
-  if (!BrowserToolsPresent(ORVO_TEST_SOURCE_DIR)) GTEST_SKIP() << kBrowserToolsMissing;
-  const fs::path out = fs::path(ORVO_TEST_BINARY_DIR) / "login";
-  fs::create_directories(out);
-  fs::remove(out / "login.png");
-  fs::remove(out / "home.png");
-  TCaptured r =
-      RunCaptured({"/usr/bin/node", script.string(), Url(""), kPassword, out.string()}, nullptr, 90);
+  if (!BrowserToolsPresent()) GTEST_SKIP() << kBrowserToolsMissing;
+  const fs::path out = ScreenshotFolder("login", {"login.png", "home.png"});
+  TCaptured r = RunPageScript("tests/e2e/login/login.mjs", {Url(""), kPassword, out}, 90);
   EXPECT_EQ(r.Status, 0) << r.Err;
   EXPECT_NE(r.Out.find("DONE"), std::string::npos) << r.Out << r.Err;
   EXPECT_EQ(r.Out.find("FAIL"), std::string::npos) << r.Out;
@@ -123,14 +113,10 @@ TEST_F(WebLogin, APersonLogsInWithABrowserSeesTheRootPageAndLogsOff) {
 // After the login a person gets the frameset: five frames, the menus walk to the system, set, attribute and
 // zone pages, and the server presence check adds its keep-alive frame (tests/e2e/frameset/frameset.mjs).
 TEST_F(WebLogin, TheFramesetShowsItsFramesAndTheMenusOpenThePages) {
-  const fs::path script = fs::path(ORVO_TEST_SOURCE_DIR) / "tests/e2e/frameset/frameset.mjs";
-  if (!BrowserToolsPresent(ORVO_TEST_SOURCE_DIR)) GTEST_SKIP() << kBrowserToolsMissing;
-  const fs::path out = fs::path(ORVO_TEST_BINARY_DIR) / "frameset";
-  fs::create_directories(out);
-  for (const char* shot : {"frameset.png", "system.png", "attributes.png", "zones.png"})
-    fs::remove(out / shot);
-  TCaptured r =
-      RunCaptured({"/usr/bin/node", script.string(), Url(""), kPassword, out.string()}, nullptr, 120);
+  if (!BrowserToolsPresent()) GTEST_SKIP() << kBrowserToolsMissing;
+  const fs::path out =
+      ScreenshotFolder("frameset", {"frameset.png", "system.png", "attributes.png", "zones.png"});
+  TCaptured r = RunPageScript("tests/e2e/frameset/frameset.mjs", {Url(""), kPassword, out}, 120);
   EXPECT_EQ(r.Status, 0) << r.Err;
   EXPECT_NE(r.Out.find("DONE"), std::string::npos) << r.Out << r.Err;
   EXPECT_EQ(r.Out.find("FAIL"), std::string::npos) << r.Out;
@@ -143,13 +129,9 @@ TEST_F(WebLogin, TheFramesetShowsItsFramesAndTheMenusOpenThePages) {
 // An administrator creates a guest in the browser; the guest's menu offers only what its level allows
 // (tests/e2e/frameset/levels.mjs).
 TEST_F(WebLogin, AGuestCreatedByTheAdministratorSeesOnlyTheMenusOfItsLevel) {
-  const fs::path script = fs::path(ORVO_TEST_SOURCE_DIR) / "tests/e2e/frameset/levels.mjs";
-  if (!BrowserToolsPresent(ORVO_TEST_SOURCE_DIR)) GTEST_SKIP() << kBrowserToolsMissing;
-  const fs::path out = fs::path(ORVO_TEST_BINARY_DIR) / "levels";
-  fs::create_directories(out);
-  for (const char* shot : {"new-user.png", "guest.png"}) fs::remove(out / shot);
-  TCaptured r =
-      RunCaptured({"/usr/bin/node", script.string(), Url(""), kPassword, out.string()}, nullptr, 120);
+  if (!BrowserToolsPresent()) GTEST_SKIP() << kBrowserToolsMissing;
+  const fs::path out = ScreenshotFolder("levels", {"new-user.png", "guest.png"});
+  TCaptured r = RunPageScript("tests/e2e/frameset/levels.mjs", {Url(""), kPassword, out}, 120);
   EXPECT_EQ(r.Status, 0) << r.Err;
   EXPECT_NE(r.Out.find("DONE"), std::string::npos) << r.Out << r.Err;
   EXPECT_EQ(r.Out.find("FAIL"), std::string::npos) << r.Out;
@@ -162,13 +144,9 @@ TEST_F(WebLogin, AGuestCreatedByTheAdministratorSeesOnlyTheMenusOfItsLevel) {
 // The banner picture chosen in the preferences' upload frame shows in the title strip at once, and
 // "Initialiser" puts the default back (tests/e2e/frameset/banner.mjs).
 TEST_F(WebLogin, ABannerPicturePickedInThePreferencesShowsInTheTitleStrip) {
-  const fs::path script = fs::path(ORVO_TEST_SOURCE_DIR) / "tests/e2e/frameset/banner.mjs";
-  if (!BrowserToolsPresent(ORVO_TEST_SOURCE_DIR)) GTEST_SKIP() << kBrowserToolsMissing;
-  const fs::path out = fs::path(ORVO_TEST_BINARY_DIR) / "banner";
-  fs::create_directories(out);
-  fs::remove(out / "banner.png");
-  TCaptured r =
-      RunCaptured({"/usr/bin/node", script.string(), Url(""), kPassword, out.string()}, nullptr, 120);
+  if (!BrowserToolsPresent()) GTEST_SKIP() << kBrowserToolsMissing;
+  const fs::path out = ScreenshotFolder("banner", {"banner.png"});
+  TCaptured r = RunPageScript("tests/e2e/frameset/banner.mjs", {Url(""), kPassword, out}, 120);
   EXPECT_EQ(r.Status, 0) << r.Err;
   EXPECT_NE(r.Out.find("DONE"), std::string::npos) << r.Out << r.Err;
   EXPECT_EQ(r.Out.find("FAIL"), std::string::npos) << r.Out;

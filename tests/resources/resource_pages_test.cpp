@@ -341,6 +341,18 @@ TEST_F(ResourcePages, TheTextExportListsOnlyResourcesInCleanLines) {
   EXPECT_EQ(a.Body.find("Sub"), std::string::npos);
 }
 
+// A label a spreadsheet would run as a formula is exported as a quoted text.
+TEST_F(ResourcePages, TheTextExportQuotesCellsASpreadsheetWouldRun) {
+  TNod* folder = rig_->Add(ClassTNodRessFolder, "F1");
+  TStandInDigital* r = Point("R1", folder);
+  TZODValue title;
+  ValueFromStr(title, "=HYPERLINK(\"http://x\")");
+  r->SetChildValue(kRessTitle, title);
+  rig_->RunSeconds(4);
+  webtest::TAnswer a = Post(folder, kRessServiceStatusGrid, "BP_25=");
+  EXPECT_EQ(a.Body, "Legend\tStatus\tInformation\r\n\"'=HYPERLINK(\"\"http://x\"\")\"\tNormal\t\r\n");
+}
+
 TEST_F(ResourcePages, AZoneListsItsSubZonesWithTheAreaColumnAndItsExportColumn) {
   rig_->AddAttributeFolders();
   ASSERT_NE(ZoneFolder(), nullptr);

@@ -31,8 +31,8 @@
 #include "shell/host/event_loop.h"
 #include "shell/pc/hard_nodes.h"
 #include "shell/tree_link.h"
+#include "testing/browser.h"
 #include "testing/pc.h"
-#include "testing/process.h"
 #include "testing/tcp_client.h"
 #include "testing/values.h"
 #include "web/http_server.h"
@@ -156,9 +156,7 @@ void WriteSeeds(TNod* root, const fs::path& file, const std::vector<std::pair<st
 }
 
 TEST(WebLook, EveryPageLoadsItsLibraryFilesWithoutBrokenPicturesOrScriptErrors) {
-  const std::string node = "/usr/bin/node";
-  const fs::path crawler = fs::path(ORVO_TEST_SOURCE_DIR) / "tests/shell/look/crawl.mjs";
-  if (!BrowserToolsPresent(ORVO_TEST_SOURCE_DIR)) GTEST_SKIP() << kBrowserToolsMissing;
+  if (!BrowserToolsPresent()) GTEST_SKIP() << kBrowserToolsMissing;
 
   TPcSettings settings;
   settings.UseMemoryFlash();
@@ -194,8 +192,7 @@ TEST(WebLook, EveryPageLoadsItsLibraryFilesWithoutBrokenPicturesOrScriptErrors) 
   TNod* admin = users->FirstChild();
   while (admin != nullptr && admin->GetLabel() != "Admin") admin = admin->NextSibling();
   ASSERT_NE(admin, nullptr);
-  const fs::path out = fs::path(ORVO_TEST_BINARY_DIR) / "look";
-  fs::create_directories(out);
+  const fs::path out = ScreenshotFolder("look");
   // The LAN keeps a trace ring, so its monitor page has lines to show.
   lan->SetChildValue(kNetMonitor, Bool(true));
   TNod* demo = TNod::Create(ClassTLookDemo, "Demo", root);
@@ -234,9 +231,9 @@ TEST(WebLook, EveryPageLoadsItsLibraryFilesWithoutBrokenPicturesOrScriptErrors) 
               {"style", alarm_style}});
   // The crawl visits some hundred pages, each in a fresh browser page: on a loaded machine that takes
   // minutes.
-  TCaptured run = RunCaptured(
-      {node, crawler.string(), "http://127.0.0.1:" + std::to_string(port), out.string()},
-      [&] { loop.RunOnce(2); }, 480);
+  TCaptured run =
+      RunPageScript("tests/shell/look/crawl.mjs", {"http://127.0.0.1:" + std::to_string(port), out}, 480,
+                    [&] { loop.RunOnce(2); });
 
   WebSessionHooks = TWebSessionHooks();
   link.FreeRootTree();

@@ -231,10 +231,12 @@ void THTMLBuffer::AddHeaderPromptButton(int32_t picture, std::string_view title,
   AddGlobalScriptLine("\rfunction " + name + "(){");
   AddGlobalScriptLine("var Ms=\"" + CutText(Escape(default_value, kEscapeScriptString), 255) + "\";");
   AddGlobalScriptLine("var Mr=prompt(\"" + CutText(Escape(prompt, kEscapeScriptString), 255) + "\",Ms);");
-  AddGlobalScriptLine("if (Mr!=Ms){");
-  AddGlobalScriptLine(" self.location.href=\"" +
-                      CutText(Escape(NodePageUrl(node, code), kEscapeScriptString), 255) + "?" +
-                      CutText(Escape(parameter, kEscapeScriptString), 255) + "=\"+Mr;");
+  // A cancelled prompt (null) sends nothing. In the answer the characters that would end the value or the
+  // address ("%", "&", "+", "#") are percent-encoded; the browser encodes the rest in the page's code page.
+  AddGlobalScriptLine("if (Mr!==null&&Mr!=Ms){");
+  AddGlobalScriptLine(
+      " self.location.href=\"" + CutText(Escape(NodePageUrl(node, code), kEscapeScriptString), 255) + "?" +
+      CutText(Escape(parameter, kEscapeScriptString), 255) + "=\"+Mr.replace(/[%&+#]/g,encodeURIComponent);");
   AddGlobalScriptLine("}}");
   AddHeaderButton(picture, title, name + "();");
 }

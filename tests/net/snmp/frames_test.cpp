@@ -102,8 +102,11 @@ TEST(SnmpBer, ElementsReadAsTextByTag) {
       {"02 01 80", kBerInteger, "-128"},
       {"02 04 7F FF FF FF", kBerInteger, "2147483647"},
       {"0A 01 03", kBerEnumerated, "3"},
-      {"41 04 FF FF FF FF", kBerCounter32, "-1"},
-      {"43 05 00 FF FF FF FF", kBerTimeTicks, "-1"},
+      // The application integers are unsigned: 2^31 and above are not negative.
+      {"41 04 FF FF FF FF", kBerCounter32, "4294967295"},
+      {"41 04 80 00 00 00", kBerCounter32, "2147483648"},
+      {"43 05 00 FF FF FF FF", kBerTimeTicks, "4294967295"},
+      {"47 04 B2 D0 5E 00", kBerUInteger32, "3000000000"},
       {"42 02 01 2C", kBerGauge32, "300"},
       {"40 04 C0 A8 01 0A", kBerIpAddress, "192.168.1.10"},
       {"06 08 2B 06 01 02 01 01 03 00", kBerOid, "1.3.6.1.2.1.1.3.0"},

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "kernel/encodings.h"
+#include "kernel/escaping.h"
 #include "nodes/attributes/attribute_folders.h"
 #include "nodes/paths.h"
 #include "nodes/values.h"
@@ -95,7 +96,7 @@ TEST(JournalGridTexts, FilterValuesAndExportCells) {
       {"a\tb\r\nc", "a b  c"},
       {"", ""},
   };
-  for (const auto& [text, cell] : cells) EXPECT_EQ(JournalExportCell(text), cell) << text;
+  for (const auto& [text, cell] : cells) EXPECT_EQ(ExportCell(text), cell) << text;
 }
 
 class JournalPages : public JournalTest {

@@ -264,6 +264,16 @@ TEST_F(UsersTest, TheListExportCarriesNoPassword) {
   EXPECT_NE(folder_->ExportList('\t').find("Admin\tAdministrateur\t...\r"), std::string::npos);
 }
 
+// An identity a spreadsheet would run as a formula is exported as a quoted text; separators and line ends
+// inside a field become blanks.
+TEST_F(UsersTest, TheListExportQuotesCellsASpreadsheetWouldRun) {
+  ASSERT_TRUE(folder_->CreateUser("Bob", 2, false)->SetIdentity("=HYPERLINK(\"x\";1)"));
+  ASSERT_TRUE(folder_->CreateUser("Eve", 2, false)->SetIdentity("Eve;\r\nforged"));
+  const std::string csv = folder_->ExportList(';');
+  EXPECT_NE(csv.find("\r\"'=HYPERLINK(\"\"x\"\" 1)\";Exploitant;...\r"), std::string::npos) << csv;
+  EXPECT_NE(csv.find("\rEve   forged;Exploitant;...\r"), std::string::npos) << csv;
+}
+
 TEST_F(UsersTest, DiffusionLinksFollowTheirCount) {
   TNodUser* bob = folder_->CreateUser("Bob", 2, false);
   EXPECT_NE(bob->DiffLink(1), nullptr);

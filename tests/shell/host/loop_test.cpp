@@ -65,6 +65,11 @@ TEST(CommandLine, Accepted) {
          EXPECT_EQ(o.Settings[0].Key, "HTTPListen");
          EXPECT_EQ(o.Settings[0].Value, "127.0.0.1");
        }},
+      {{"--admin-password", "0123456789abcde"},
+       [](const TProgramOptions& o) {
+         EXPECT_EQ(o.AdminPassword, "0123456789abcde");
+         EXPECT_TRUE(o.Settings.empty());
+       }},
       {{"--trace"},
        [](const TProgramOptions& o) {
          EXPECT_TRUE(o.Trace);
@@ -114,6 +119,9 @@ TEST(CommandLine, Refused) {
       {"--listen"},
       {"--version=2"},
       {"--trace=1"},
+      // Admin's password holds at most 15 characters: a longer one would be cut and never match.
+      {"--admin-password", "0123456789abcdef"},
+      {"--set", "USER.AdminPassword=0123456789abcdef"},
   };
   for (const auto& args : cases) {
     std::vector<const char*> argv{"orvo"};

@@ -1,0 +1,83 @@
+// Browser end-to-end tests: the built program started in a temporary folder of its own, serving HTTP on a
+// free loopback port with a known password for Admin, and a page script of tests/ run by node in headless
+// Chromium (the scripts share tests/e2e/browser.mjs). A script prints what a person sees as lines that start
+// with a key ("STEP status ...", "FAIL ..."); the test reads them with LineOf.
+//
+//   TEST(StatusGridE2E, ...) {
+//     if (!BrowserToolsPresent()) GTEST_SKIP() << kBrowserToolsMissing;
+//     TTestProgram program("status");
+//     ASSERT_TRUE(program.Start(kPassword)) << program.Output();
+//     const fs::path out = ScreenshotFolder("look/status", {"status.png"});
+//     TCaptured run = RunPageScript("tests/e2e/look/status_grid.mjs", {program.Url(), kPassword, out});
+//     EXPECT_EQ(program.Stop(), 0) << program.Output();
+//     ASSERT_EQ(run.Status, 0) << run.Out << run.Err;
+//     EXPECT_NE(LineOf(run.Out, "STEP status").find("Tous les états (3)"), std::string::npos);
+//   }
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "testing/process.h"
+
+// Whether the browser tests can run: node, chromium and the web assets' playwright-core below the source
+// folder (`make deps` installs them); a test skips with kBrowserToolsMissing otherwise.
+bool BrowserToolsPresent();
+inline constexpr const char* kBrowserToolsMissing =
+    "node, chromium or playwright-core missing (make deps installs them)";
+
+// The built program in a temporary folder "/tmp/orvo-<tag>-XXXXXX" made for it: the test's own files go
+// into Dir(), the program's data folder is DataDir() ("data" inside it). The folder is removed and a
+// program still running is killed when the object goes.
+class TTestProgram {
+ public:
+  explicit TTestProgram(const std::string& tag);
+  ~TTestProgram();
+  TTestProgram(const TTestProgram&) = delete;
+  TTestProgram& operator=(const TTestProgram&) = delete;
+
+  const std::filesystem::path& Dir() const { return dir_; }
+  std::filesystem::path DataDir() const { return dir_ / "data"; }
+
+  // Starts the program on the data folder, serving HTTP on a free port of 127.0.0.1 (--listen 127.0.0.1),
+  // Admin's password given, nothing saved on exit, then the `more` arguments (a later option overrides an
+  // earlier one: "--save-on-exit", "yes"); true once it logs that HTTP listens on that port.
+  bool Start(const std::string& password, const std::vector<std::string>& more = {});
+  // Starts the program on the data folder without a web server until it is ready, then closes it: the data
+  // folder holds a saved application file that the test may change before Start.
+  bool StartAndClose(const std::string& password);
+
+  // Reads the program's output until it holds `text` (another server's "listening" line).
+  bool WaitFor(const std::string& text, double seconds = 20);
+  // Closes the program as its window's close button does and waits for the exit: its exit status.
+  int Stop();
+  // The output of the program started last.
+  std::string Output() const;
+
+  uint16_t HttpPort() const { return http_port_; }
+  // "http://127.0.0.1:<port>" followed by the path.
+  std::string Url(std::string_view path = "") const;
+
+ private:
+  std::filesystem::path dir_;
+  uint16_t http_port_ = 0;
+  std::unique_ptr<TProcess> process_;
+};
+
+// The folder below the build folder where a test's screenshots go (made when missing), without the named
+// screenshots of an earlier run, so that a test asserting that one exists sees the one made now.
+std::filesystem::path ScreenshotFolder(std::string_view sub, const std::vector<std::string>& shots = {});
+
+// Runs the page script (a path below the source folder) with node and the arguments; killed after
+// `seconds`. `serve` is called between reads while it runs (a test's own loop serving its pages).
+TCaptured RunPageScript(std::string_view script, const std::vector<std::string>& args, double seconds = 120,
+                        const std::function<void()>& serve = nullptr);
+
+// The rest of the first line of the script's output that starts with the key and a blank; empty when no
+// line does.
+std::string LineOf(const std::string& out, std::string_view key);
