@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <limits>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -11,6 +12,9 @@
 #include "kernel/buffer.h"
 #include "kernel/zod.h"
 #include "nodes/attributes/attributes.h"
+
+// The quiet NaN an analog input holds when it is unset or its source failed.
+inline constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 TZODValue Str(std::string_view text);
 TZODValue Long(int32_t value);

@@ -35,28 +35,28 @@ double Combine(const TNodFnctDynIO& block, TAnalogOperation op) {
       continue;
     }
     switch (op) {
-      case kOpPlus:
-      case kOpAverage:
+      case kAnalogPlus:
+      case kAnalogAverage:
         r += v;
         break;
-      case kOpMinus:
+      case kAnalogMinus:
         r -= v;
         break;
-      case kOpTimes:
+      case kAnalogTimes:
         r *= v;
         break;
-      case kOpDivide:
+      case kAnalogDivide:
         r = v != 0 && v == v ? r / v : 0;
         break;
-      case kOpMinimum:
+      case kAnalogMinimum:
         if (r > v) r = v;
         break;
-      case kOpMaximum:
+      case kAnalogMaximum:
         if (!(r >= v)) r = v;
         break;
     }
   }
-  if (op == kOpAverage && n > 0) r /= n;
+  if (op == kAnalogAverage && n > 0) r /= n;
   return r;
 }
 
@@ -86,7 +86,7 @@ void TNodFnctArithmetic::HandleStage(uint8_t stage) {
   if (stage == kNodStageCreate) {
     // Subtraction and division keep their inputs in place: no add or remove buttons.
     const TOperation op = Operation();
-    SetDynamicInputs(op == kOpPlus || op == kOpTimes);
+    SetDynamicInputs(op == kAnalogPlus || op == kAnalogTimes);
     SetInputLayout(kFirstIn, ClassTNodPropIOInAnalog);
     out_ = AddBlockPin<TNodPropIOOutAnalog>(*this, kOut, ClassTNodPropIOOutAnalog, 1, "Out");
     SetInputCount(MinimumInputs());

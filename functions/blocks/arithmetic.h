@@ -9,13 +9,13 @@
 
 // How the inputs of an arithmetic or statistics block are combined.
 enum TAnalogOperation : uint8_t {
-  kOpPlus,
-  kOpMinus,
-  kOpTimes,
-  kOpDivide,
-  kOpMinimum,
-  kOpMaximum,
-  kOpAverage
+  kAnalogPlus,
+  kAnalogMinus,
+  kAnalogTimes,
+  kAnalogDivide,
+  kAnalogMinimum,
+  kAnalogMaximum,
+  kAnalogAverage
 };
 
 // 2 "InCount", 3 "Out", inputs "In1".."In8" at child ids 4..11, combined in child id order.
@@ -40,21 +40,21 @@ class TNodFnctArithmeticPlus : public TNodFnctArithmetic {
   const TNodClass& Class() const override;
 
  protected:
-  TOperation Operation() const override { return kOpPlus; }
+  TOperation Operation() const override { return kAnalogPlus; }
 };
 class TNodFnctArithmeticMoins : public TNodFnctArithmetic {
  public:
   const TNodClass& Class() const override;
 
  protected:
-  TOperation Operation() const override { return kOpMinus; }
+  TOperation Operation() const override { return kAnalogMinus; }
 };
 class TNodFnctArithmeticMul : public TNodFnctArithmetic {
  public:
   const TNodClass& Class() const override;
 
  protected:
-  TOperation Operation() const override { return kOpTimes; }
+  TOperation Operation() const override { return kAnalogTimes; }
 };
 // A zero (or NaN) divisor gives 0 and the walk goes on from there.
 class TNodFnctArithmeticDiv : public TNodFnctArithmetic {
@@ -62,7 +62,7 @@ class TNodFnctArithmeticDiv : public TNodFnctArithmetic {
   const TNodClass& Class() const override;
 
  protected:
-  TOperation Operation() const override { return kOpDivide; }
+  TOperation Operation() const override { return kAnalogDivide; }
 };
 
 // Minimum, maximum or average of several inputs: the layout and walk of the arithmetic blocks, inputs drawn
@@ -87,21 +87,21 @@ class TNodFnctAnaMin : public TNodFnctAna {
   const TNodClass& Class() const override;
 
  protected:
-  TOperation Operation() const override { return kOpMinimum; }
+  TOperation Operation() const override { return kAnalogMinimum; }
 };
 class TNodFnctAnaMax : public TNodFnctAna {
  public:
   const TNodClass& Class() const override;
 
  protected:
-  TOperation Operation() const override { return kOpMaximum; }
+  TOperation Operation() const override { return kAnalogMaximum; }
 };
 class TNodFnctAnaMoy : public TNodFnctAna {
  public:
   const TNodClass& Class() const override;
 
  protected:
-  TOperation Operation() const override { return kOpAverage; }
+  TOperation Operation() const override { return kAnalogAverage; }
 };
 
 // 2 "In", 3 "Rise" (the sampling trigger), 4 "Delta" (sample - previous sample), 5 "Shot" (the sample).

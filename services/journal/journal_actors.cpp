@@ -3,8 +3,12 @@
 #include "services/journal/journal_actors.h"
 
 #include <algorithm>
+#include <initializer_list>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "kernel/binding.h"
 #include "kernel/buffer.h"
 #include "kernel/clock.h"
 #include "kernel/conversions.h"
@@ -12,9 +16,13 @@
 #include "kernel/texts.h"
 #include "nodes/aliases.h"
 #include "nodes/attributes/alarm_zones.h"
+#include "nodes/attributes/attribute_folders.h"
 #include "nodes/attributes/attributes.h"
 #include "nodes/properties.h"
+#include "nodes/sets/node_sets.h"
 #include "nodes/values.h"
+#include "resources/registry.h"
+#include "services/journal/event_texts.h"
 #include "services/journal/journal.h"
 #include "services/journal/journal_grid.h"
 #include "services/journal/journal_pages.h"
@@ -273,6 +281,114 @@ void TNodJrnl::WriteActorContent(THTMLBuffer& p, TActorCall& call) {
   grid->Render();
 }
 
+namespace {
+
+// A choice bound to a parameter: option v is captioned by texts[v] ("---" for 0); the parameter's value is
+// selected.
+void WriteListChoiceRow(THTMLBuffer& p, uint32_t label, TNod* param, std::initializer_list<uint32_t> texts) {
+  if (param == nullptr) return;
+  const int32_t value = GetAsLong(*param);
+  p.BeginLabelRow(GetText(label));
+  p.BeginSelect(1, 0, param->GetPath(), false, "", !p.WritePermission);
+  int32_t v = 0;
+  for (uint32_t text : texts) {
+    p.AddOption(std::to_string(v), text == 0 ? std::string("---") : GetText(text), v == value, "");
+    ++v;
+  }
+  p.EndSelect();
+  p.EndLabelRow();
+}
+
+// A choice of paths bound to a text parameter: "Tous" (empty), then the given (path, caption) options.
+void WritePathChoiceRow(THTMLBuffer& p, std::string_view label, TNod* param,
+                        const std::vector<std::pair<std::string, std::string>>& options) {
+  if (param == nullptr) return;
+  const std::string value = Trim(GetAsText(*param));
+  p.BeginLabelRow(label);
+  p.BeginSelect(1, 0, param->GetPath(), false, "", !p.WritePermission);
+  p.AddOption("", GetText(kTextActJrnlAll), value.empty(), "");
+  for (const auto& [path, caption] : options) p.AddOption(path, caption, path == value, "");
+  p.EndSelect();
+  p.EndLabelRow();
+}
+
+// The site filter: the system's own site (":"), then every protocol site of the resource folder.
+void WriteSiteChoiceRow(THTMLBuffer& p, TNod* param) {
+  std::vector<std::pair<std::string, std::string>> options;
+  const std::string own = Trim(SiteSettings().Identity);
+  options.emplace_back(":", own.empty() ? std::string(":") : own);
+  if (TNodFolderRessource* registry = ResourceRegistry()) {
+    for (TNod* site : registry->RegisteredNodes())
+      if (registry->CountsAsSite(*site)) options.emplace_back(site->GetPath(), site->GetLabel());
+  }
+  WritePathChoiceRow(p, GetText(kTextJrnlColSite), param, options);
+}
+
+// The set filter: every node set of the set folder.
+void WriteSetChoiceRow(THTMLBuffer& p, TNod* param) {
+  std::vector<std::pair<std::string, std::string>> options;
+  for (TNod* set = SetFolder()->FirstChild(); set != nullptr; set = set->NextSibling())
+    if (set->IsOfClass(ClassTNodSet)) options.emplace_back(set->GetPath(), set->GetLabel());
+  WritePathChoiceRow(p, GetText(kTextActJrnlSets), param, options);
+}
+
+// A column size: 0, 10 .. 150 characters.
+void WriteSizeChoiceRow(THTMLBuffer& p, uint32_t label, TNod* param, int32_t shown) {
+  if (param == nullptr) return;
+  p.BeginLabelRow(GetText(label));
+  p.BeginSelect(1, 0, param->GetPath(), false, "", !p.WritePermission);
+  for (int32_t size = 0; size <= kJrnlColumnSizesMax; size += 10)
+    p.AddOption(std::to_string(size), std::to_string(size), size == shown, "");
+  p.EndSelect();
+  p.EndLabelRow();
+}
+
+// The event list's own rows: presentation, colours, columns, link target and the two column sizes.
+void WriteListPresentationRows(THTMLBuffer& p, TActorCall& call) {
+  const auto row = [&](uint32_t label, int32_t id) {
+    if (TNod* n = Param(call, id)) p.WriteNodeRow(GetText(label), n, false);
+  };
+  p.WriteSubtitleRowById(static_cast<int32_t>(kTextActJrnlPresentation));
+  row(kTextActJrnlRowsCaption, kActJrnlRows);
+  row(kTextActJrnlTitles, kActJrnlTitle);
+  row(kTextActJrnlFoot, kActJrnlFooter);
+  row(kTextActJrnlAckSameSource, kActJrnlAckSameOrg);
+  row(kTextActJrnlAckAllButton, kActJrnlIconAckAll);
+  p.WriteSubtitleRowById(static_cast<int32_t>(kTextActJrnlEventColours));
+  row(kTextApparition, kActJrnlColorBegin);
+  row(kTextDisappearance, kActJrnlColorEnd);
+  if (!ParamBool(call, kActJrnlWitness)) {
+    row(kTextPulse, kActJrnlColorOneShot);
+    row(kTextSystemEvent, kActJrnlColorSystem);
+  }
+  if (auto* prefs = dynamic_cast<TNodPropGridPref*>(Param(call, kActJrnlShowPrefJrnl))) {
+    TCurrentPageScope scope(&p);
+    prefs->WriteEditor();
+  }
+  p.WriteSubtitleRowById(static_cast<int32_t>(kTextActJrnlLinkTarget));
+  {
+    TCurrentPageScope scope(&p);
+    WriteTargetSelectRow(static_cast<int32_t>(kTextActJrnlLinkTarget), call.Params, kActJrnlSiteLinkTarget);
+  }
+  p.WriteSubtitleRowById(static_cast<int32_t>(kTextActJrnlColumnSizes));
+  const auto [state_size, label_size] =
+      ShownJrnlColumnSizes(ParamLong(call, kActJrnlStatColSize, 30), ParamLong(call, kActJrnlLibColSize, 40));
+  WriteSizeChoiceRow(p, kTextActJrnlStateChars, Param(call, kActJrnlStatColSize), state_size);
+  WriteSizeChoiceRow(p, kTextActJrnlLabelChars, Param(call, kActJrnlLibColSize), label_size);
+  p.WriteLabelNoteRow(GetText(kTextActJrnlAttention),
+                      ": " + GetText(kTextActJrnlSizesNote1) + " \"" + GetText(kTextActJrnlSizesNote2) +
+                          "\" " + GetText(kTextActJrnlSizesNote3) + "\n" + GetText(kTextActJrnlSizesNote4));
+}
+
+}  // namespace
+
+std::pair<int32_t, int32_t> ShownJrnlColumnSizes(int32_t state, int32_t label) {
+  const auto step = [](int32_t v) { return std::clamp(v, 0, kJrnlColumnSizesMax) / 10 * 10; };
+  const int32_t shown_label = step(label);
+  const int32_t shown_state = std::min(step(state), kJrnlColumnSizesMax - shown_label);
+  return {shown_state, std::min(shown_label, kJrnlColumnSizesMax - shown_state)};
+}
+
 void TNodJrnl::WriteActorParamRows(THTMLBuffer& p, TActorCall& call) {
   if (call.Params == nullptr) return;
   const bool count = IsCountActor(call);
@@ -281,46 +397,35 @@ void TNodJrnl::WriteActorParamRows(THTMLBuffer& p, TActorCall& call) {
   };
   p.WriteSubtitleRowById(static_cast<int32_t>(kTextJrnlInRun));
   row(kTextActJrnlWitness, kActJrnlWitness);
-  row(kTextJrnlColSite, kActJrnlSiteLabel);
-  row(kTextActJrnlSet, kActJrnlSet);
+  WriteSiteChoiceRow(p, Param(call, kActJrnlSiteLabel));
+  if (SetFolder() != nullptr) WriteSetChoiceRow(p, Param(call, kActJrnlSet));
   p.WriteSubtitleRowById(static_cast<int32_t>(kTextJrnlEventsFilter));
-  row(kTextJrnlColKind, kActJrnlEventKind);
-  row(kTextJrnlColJointFiles, kActJrnlWithJFile);
-  row(kTextJrnlColDiffusion, kActJrnlWithDiff);
+  WriteListChoiceRow(p, kTextJrnlColKind, Param(call, kActJrnlEventKind),
+                     {kTextActJrnlAll, kTextJrnlNotAcquired, kTextJrnlAcquired});
+  p.WriteSubtitleRowById(static_cast<int32_t>(kTextJrnlColJointFiles));
+  WriteListChoiceRow(p, kTextJrnlColJointFiles, Param(call, kActJrnlWithJFile),
+                     {0, kTextJrnlWith, kTextJrnlWithout});
+  WriteListChoiceRow(p, kTextJrnlColDiffusion, Param(call, kActJrnlWithDiff),
+                     {0, kTextJrnlWith, kTextJrnlWithout});
   p.WriteSubtitleRowById(static_cast<int32_t>(kTextJrnlAttributesFilter));
-  row(kTextJrnlGroups, kActJrnlGroup);
-  row(kTextJrnlEquipments, kActJrnlEquipment);
-  row(kTextJrnlZones, kActJrnlZone);
+  row(kTextActJrnlGroups, kActJrnlGroup);
+  if (EquipmentFolder() != nullptr) row(kTextJrnlEquipments, kActJrnlEquipment);
+  if (ZoneFolder() != nullptr) row(kTextJrnlZones, kActJrnlZone);
   p.WriteSubtitleRowById(static_cast<int32_t>(kTextJrnlDatesFilter));
   if (ParamLong(call, kActJrnlDateDebut, 0) != 0 || ParamLong(call, kActJrnlDateDelai, 0) != 0 ||
       ParamLong(call, kActJrnlSelDate, 1) == 0) {
-    p.WriteLabelControlInputRow(static_cast<int32_t>(kTextActJrnlDateDebut), 0, 1,
+    p.WriteLabelControlInputRow(static_cast<int32_t>(kTextActJrnlEventsDate), 0, 1,
                                 FormatSecsOrEmpty(ParamLong(call, kActJrnlDateDebut, 0), 4),
                                 p.WritePermission, 10);
-    row(kTextActJrnlDateDelai, kActJrnlDateDelai);
+    row(kTextActJrnlPeriod, kActJrnlDateDelai);
   } else {
-    row(kTextActJrnlSelDate, kActJrnlSelDate);
+    WriteListChoiceRow(
+        p, kTextActJrnlRange, Param(call, kActJrnlSelDate),
+        {0, kTextJrnlPast24h, kTextJrnlToday, kTextJrnlYesterday, kTextJrnlWeek, kTextJrnlLastWeek,
+         kTextJrnlMonth, kTextJrnlLastMonth, kTextJrnlLast3Months, kTextJrnlLast6Months});
   }
   if (count) return;
-  for (const auto& [label, id] : {std::pair{kTextActJrnlRows, kActJrnlRows},
-                                  {kTextActJrnlTitle, kActJrnlTitle},
-                                  {kTextActJrnlFooter, kActJrnlFooter},
-                                  {kTextActJrnlAckSameOrg, kActJrnlAckSameOrg},
-                                  {kTextActJrnlIconAckAll, kActJrnlIconAckAll},
-                                  {kTextActJrnlColorBegin, kActJrnlColorBegin},
-                                  {kTextActJrnlColorEnd, kActJrnlColorEnd}})
-    row(label, id);
-  if (!ParamBool(call, kActJrnlWitness)) {
-    row(kTextActJrnlColorOneShot, kActJrnlColorOneShot);
-    row(kTextActJrnlColorSystem, kActJrnlColorSystem);
-  }
-  if (auto* prefs = dynamic_cast<TNodPropGridPref*>(Param(call, kActJrnlShowPrefJrnl))) {
-    TCurrentPageScope scope(&p);
-    prefs->WriteEditor();
-  }
-  row(kTextActJrnlSiteLinkTarget, kActJrnlSiteLinkTarget);
-  row(kTextActJrnlStatColSize, kActJrnlStatColSize);
-  row(kTextActJrnlLibColSize, kActJrnlLibColSize);
+  WriteListPresentationRows(p, call);
 }
 
 void TNodJrnl::ApplyActorParamPage(THTMLBuffer& p, TActorCall& call) {

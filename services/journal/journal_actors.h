@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 
 // Class ids of the two actors; the count actor is told by its class id.
 constexpr uint32_t kClassIdEventCountActor = 547;
@@ -45,6 +46,12 @@ enum : int32_t {
   kActJrnlLibColSize = 35,
   kActJrnlSiteLinkTarget = 36,
 };
+
+// The state and label columns of an event list show at most this many characters together.
+constexpr int32_t kJrnlColumnSizesMax = 150;
+// The sizes the parameter page shows selected for the state and label columns: each a step of 10 in
+// 0..150, the state size lowered so that the two together stay within kJrnlColumnSizesMax.
+std::pair<int32_t, int32_t> ShownJrnlColumnSizes(int32_t state, int32_t label);
 
 // Roles of an event-list actor's links: acknowledge all, delete all.
 enum : uint16_t { kActJrnlRoleAckAll = 4, kActJrnlRoleKillAll = 5 };

@@ -103,4 +103,27 @@ enum : uint32_t {
   kTextActJrnlJFile = 958350,           // "JFile"
   kTextActJrnlRessInfo = 958351,        // "RessInfo"
   kTextActJrnlRessInfoSyn = 958352,     // "RessInfoSyn"
+  // Captions of the actors' parameter page.
+  kTextActJrnlAll = 958353,
+  kTextActJrnlSets = 958354,
+  kTextActJrnlGroups = 958355,
+  kTextActJrnlEventsDate = 958356,
+  kTextActJrnlPeriod = 958357,
+  kTextActJrnlRange = 958358,
+  kTextActJrnlPresentation = 958359,
+  kTextActJrnlRowsCaption = 958360,
+  kTextActJrnlTitles = 958361,
+  kTextActJrnlFoot = 958362,
+  kTextActJrnlAckSameSource = 958363,
+  kTextActJrnlAckAllButton = 958364,
+  kTextActJrnlEventColours = 958365,
+  kTextActJrnlLinkTarget = 958366,
+  kTextActJrnlColumnSizes = 958367,
+  kTextActJrnlStateChars = 958368,
+  kTextActJrnlLabelChars = 958369,
+  kTextActJrnlAttention = 958370,
+  kTextActJrnlSizesNote1 = 958371,
+  kTextActJrnlSizesNote2 = 958372,
+  kTextActJrnlSizesNote3 = 958373,
+  kTextActJrnlSizesNote4 = 958374,
 };

@@ -8,10 +8,10 @@
 #include <random>
 
 #include "kernel/texts.h"
+#include "testing/values.h"
 
 namespace {
 constexpr double kInf = std::numeric_limits<double>::infinity();
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 }  // namespace
 
 TEST(Conversions, BitsAndBytes) {

@@ -14,7 +14,7 @@
 
 namespace {
 
-std::vector<uint8_t> Bytes(const TBuffer& b) {
+std::vector<uint8_t> ImageBytes(const TBuffer& b) {
   return std::vector<uint8_t>(b.Data(), b.Data() + b.Size());
 }
 
@@ -30,7 +30,7 @@ std::vector<uint8_t> Sealed(const std::vector<uint8_t>& payload, uint8_t key_mod
   TZQ7 z(1, 0, 1024, key_mode, phrase);
   z.Append(payload.data(), static_cast<uint32_t>(payload.size()));
   EXPECT_TRUE(z.Seal());
-  return Bytes(z);
+  return ImageBytes(z);
 }
 
 // Rewrites one header byte of a sealed container and seals the check value again, as a container written
@@ -56,7 +56,7 @@ TOpened OpenBytes(const std::vector<uint8_t>& c, const std::string& phrase = kZQ
   TZQ7 z(1, 0, 1024, kZQ7KeyAes, phrase);
   z.Append(c.data(), static_cast<uint32_t>(c.size()));
   bool ok = z.Open();
-  return {ok, z.Result(), Bytes(z)};
+  return {ok, z.Result(), ImageBytes(z)};
 }
 
 class ZQ7Test : public ::testing::Test {
@@ -108,14 +108,14 @@ TEST_F(ZQ7Test, HeaderTextOfTenBytesMovesThePayloadTo57) {
   ASSERT_TRUE(z.Seal());
   EXPECT_EQ(z.Data()[14], 57);
   // The header texts come back after opening, deciphered.
-  std::vector<uint8_t> c = Bytes(z);
+  std::vector<uint8_t> c = ImageBytes(z);
   TZQ7 r(1, 0, 1024, kZQ7KeyAes, kZQ7DefaultPassPhrase);
   r.Append(c.data(), static_cast<uint32_t>(c.size()));
   EXPECT_EQ(r.GetHeaderText(kZQ7TextLabel), "0123456789");  // read from the sealed content
   ASSERT_TRUE(r.Open());
   EXPECT_EQ(r.GetHeaderText(kZQ7TextLabel), "0123456789");
   EXPECT_EQ(r.GetHeaderText(kZQ7TextComment), "");
-  EXPECT_EQ(Bytes(r), payload);
+  EXPECT_EQ(ImageBytes(r), payload);
 }
 
 TEST_F(ZQ7Test, AnyFlippedByteAfterTheMagicIsRefusedAndLeavesTheContent) {
@@ -129,7 +129,7 @@ TEST_F(ZQ7Test, AnyFlippedByteAfterTheMagicIsRefusedAndLeavesTheContent) {
       EXPECT_EQ(z.Check(), kZQ7BadCheck) << "byte " << i;
       EXPECT_FALSE(z.Open()) << "byte " << i;
       EXPECT_EQ(z.Result(), kZQ7BadCheck);
-      EXPECT_EQ(Bytes(z), bad) << "byte " << i;
+      EXPECT_EQ(ImageBytes(z), bad) << "byte " << i;
     }
   }
 }
@@ -215,7 +215,7 @@ TEST_F(ZQ7Test, CheckBufferLeavesTheBufferAsItWas) {
   b.Append(c.data(), static_cast<uint32_t>(c.size()));
   EXPECT_TRUE(CheckZQ7Buffer(&b, 1));
   EXPECT_FALSE(CheckZQ7Buffer(&b, 2));
-  EXPECT_EQ(Bytes(b), c);
+  EXPECT_EQ(ImageBytes(b), c);
   b.Data()[40] ^= 1;
   EXPECT_FALSE(CheckZQ7Buffer(&b, 1));
   EXPECT_FALSE(CheckZQ7Buffer(nullptr, 1));
@@ -276,7 +276,7 @@ TEST_F(ZQ7Test, PassPhraseIsASettingWithTheBuiltInDefault) {
   std::unique_ptr<TZQ7> z = CreateZQ7(nullptr);
   z->AppendStr("payload");
   ASSERT_TRUE(z->Seal());
-  std::vector<uint8_t> c = Bytes(*z);
+  std::vector<uint8_t> c = ImageBytes(*z);
   EXPECT_FALSE(OpenBytes(c).Ok);
   EXPECT_TRUE(OpenBytes(c, "site secret").Ok);
   SetZQ7PassPhrase("");

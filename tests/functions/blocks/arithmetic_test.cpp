@@ -9,10 +9,9 @@
 #include <vector>
 
 #include "testing/blocks.h"
+#include "testing/values.h"
 
 namespace {
-
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 struct TArithmeticCase {
   const char* Name;

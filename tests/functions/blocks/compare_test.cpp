@@ -8,10 +8,9 @@
 #include <vector>
 
 #include "testing/blocks.h"
+#include "testing/values.h"
 
 namespace {
-
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 struct TCompareCase {
   const char* Name;

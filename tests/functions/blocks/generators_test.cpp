@@ -12,10 +12,9 @@
 #include "kernel/clock.h"
 #include "nodes/values.h"
 #include "testing/blocks.h"
+#include "testing/values.h"
 
 namespace {
-
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 struct TGeneratorCase {
   const char* Name;

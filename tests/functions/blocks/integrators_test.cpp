@@ -10,10 +10,9 @@
 
 #include "nodes/values.h"
 #include "testing/blocks.h"
+#include "testing/values.h"
 
 namespace {
-
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // UTC of a rig start `before` seconds ahead of a local boundary of the given length.
 int32_t BoundaryUtc(int32_t length, int before) {

@@ -9,10 +9,9 @@
 
 #include "nodes/values.h"
 #include "testing/blocks.h"
+#include "testing/values.h"
 
 namespace {
-
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 struct TMuxCase {
   const char* Name;

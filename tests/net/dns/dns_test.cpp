@@ -52,7 +52,7 @@ TBytes Head(uint16_t id, uint16_t flags, uint16_t answers, const std::string& qu
 }
 
 // A record whose name is a pointer to the question (offset 12).
-void Record(TBytes& b, uint16_t type, const TBytes& data) {
+void AddRecord(TBytes& b, uint16_t type, const TBytes& data) {
   b.push_back(0xC0), b.push_back(12);
   U16(b, type), U16(b, kDnsClassIn), U16(b, 0), U16(b, 60), U16(b, static_cast<uint16_t>(data.size()));
   b.insert(b.end(), data.begin(), data.end());
@@ -95,16 +95,16 @@ TEST(DnsFrames, NamesThatCannotBeAsked) {
 
 TEST(DnsFrames, AnswersAndWhatTheySay) {
   TBytes a_only = Head(7, 0x8180, 1);
-  Record(a_only, kDnsTypeA, {10, 1, 2, 3});
+  AddRecord(a_only, kDnsTypeA, {10, 1, 2, 3});
   TBytes cname_then_a = Head(7, 0x8180, 2);
   TBytes target;
   Name(target, "y.test");
-  Record(cname_then_a, 5, target);
-  Record(cname_then_a, kDnsTypeA, {192, 168, 0, 9});
+  AddRecord(cname_then_a, 5, target);
+  AddRecord(cname_then_a, kDnsTypeA, {192, 168, 0, 9});
   TBytes cname_only = Head(7, 0x8180, 1);
-  Record(cname_only, 5, target);
+  AddRecord(cname_only, 5, target);
   TBytes short_data = Head(7, 0x8180, 1);
-  Record(short_data, kDnsTypeA, {1, 2, 3});
+  AddRecord(short_data, kDnsTypeA, {1, 2, 3});
   TBytes loop = Head(7, 0x8180, 1);
   size_t here = loop.size();
   loop.push_back(0xC0), loop.push_back(static_cast<uint8_t>(here));  // a pointer to itself
@@ -114,10 +114,10 @@ TEST(DnsFrames, AnswersAndWhatTheySay) {
   forward.push_back(0xC0), forward.push_back(static_cast<uint8_t>(forward.size() + 2));
   forward.push_back(0);
   TBytes overrun = Head(7, 0x8180, 1);
-  Record(overrun, kDnsTypeA, {10, 1, 2, 3});
+  AddRecord(overrun, kDnsTypeA, {10, 1, 2, 3});
   overrun[overrun.size() - 5] = 200;  // data length past the end
   TBytes other_question = Head(7, 0x8180, 1, "z.test");
-  Record(other_question, kDnsTypeA, {6, 6, 6, 6});
+  AddRecord(other_question, kDnsTypeA, {6, 6, 6, 6});
 
   struct Case {
     const char* What;
@@ -314,7 +314,7 @@ TEST_F(DnsClient, OnlyTheAnswerToItsQueryFromItsServerCounts) {
   EXPECT_NE(server.Id, 0);
   auto answer = [&](uint16_t id, const std::string& question, std::vector<uint8_t> address) {
     TBytes b = Head(id, 0x8180, 1, question);
-    Record(b, kDnsTypeA, address);
+    AddRecord(b, kDnsTypeA, address);
     return b;
   };
   server.AnswerFromElsewhere(answer(server.Id, "x.test", {6, 6, 6, 6}));

@@ -16,9 +16,9 @@ namespace {
 
 constexpr int32_t kControl = 9;
 
-TSessionVariables Session;
-TSessionVariables* TestSession(const THTMLBuffer&) {
-  return &Session;
+TSessionVariables UnitSession;
+TSessionVariables* UnitTestSession(const THTMLBuffer&) {
+  return &UnitSession;
 }
 
 // A node whose page edits its own unit code.
@@ -48,8 +48,8 @@ class UnitEditor : public WebPageTest {
  protected:
   void SetUp() override {
     WebPageTest::SetUp();
-    Session.clear();
-    SessionVariablesHook.Install(&TestSession);
+    UnitSession.clear();
+    SessionVariablesHook.Install(&UnitTestSession);
     node_ = TNod::Create(ClassTUnitNode, "Meter", top_);
     Client();
   }
@@ -145,7 +145,7 @@ TEST_F(UnitEditor, PostedChoicesChangeTheNodesCodeAsTheEditorPromises) {
   node_->SetUnit(static_cast<int32_t>(MakeUnitCode(0, 0, 105, 0, false)));
   std::string page = Choose(kUnitFieldFamily, 7);
   EXPECT_EQ(Key(), 0);
-  EXPECT_EQ(Session["ZUM_Familly"], "7");
+  EXPECT_EQ(UnitSession["ZUM_Familly"], "7");
   EXPECT_NE(
       page.find(Escape(CutText(GetText(static_cast<int32_t>(kTextFilter)) + ": " + UnitFamilyName(7), 255),
                        kEscapeHtmlText)),

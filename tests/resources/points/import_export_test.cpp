@@ -14,10 +14,9 @@
 #include "resources/points/ie_site.h"
 #include "testing/protocol_site.h"
 #include "testing/resources.h"
+#include "testing/values.h"
 
 namespace {
-
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 class ImportExportTest : public ::testing::Test {
  protected:

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "testing/clock_fixture.h"
+#include "testing/values.h"
 
 namespace {
 constexpr double kInf = std::numeric_limits<double>::infinity();
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 }  // namespace
 
 TEST(Regulation, FormatAnalogTextTable) {

@@ -423,6 +423,60 @@ TEST_F(JournalActors, CreatingDeclaresTheParametersAndStartingConvertsOlderSetti
   EXPECT_EQ(Call(list, kActCallSizeMode).AnswerByte, 2);
 }
 
+// The option of the select named by the parameter's path that is shown selected ("" when none is).
+std::string SelectedOption(const std::string& page, TNod* param) {
+  const size_t at = page.find("name=\"" + param->GetPath() + "\"");
+  if (at == std::string::npos) return "";
+  const size_t end = page.find("</select>", at);
+  const size_t mark = page.find("\" selected>", at);
+  if (mark == std::string::npos || mark > end) return "";
+  return page.substr(page.rfind("value=\"", mark) + 7, mark - page.rfind("value=\"", mark) - 7);
+}
+
+TEST_F(JournalActors, TheParameterPageOffersItsChoicesAndKeepsTheColumnSizesWithinTheirSum) {
+  TActorCall list = MakeActor(ClassTTestEventListActor, "List");
+  TActorCall count = MakeActor(ClassTTestEventCountActor, "Count");
+  // The column sizes shown: steps of 10, the state size lowered so that the two stay within 150.
+  struct TSizes {
+    int32_t State, Label, ShownState, ShownLabel;
+  };
+  for (const TSizes& c : {TSizes{100, 80, 70, 80}, TSizes{30, 40, 30, 40}, TSizes{150, 150, 0, 150},
+                          TSizes{35, 200, 0, 150}, TSizes{-5, 0, 0, 0}}) {
+    SetAsLong(*Param(list, kActJrnlStatColSize), c.State);
+    SetAsLong(*Param(list, kActJrnlLibColSize), c.Label);
+    Call(list, kActCallParamPage);
+    EXPECT_EQ(SelectedOption(Html(), Param(list, kActJrnlStatColSize)), std::to_string(c.ShownState))
+        << c.State << "+" << c.Label;
+    EXPECT_EQ(SelectedOption(Html(), Param(list, kActJrnlLibColSize)), std::to_string(c.ShownLabel))
+        << c.State << "+" << c.Label;
+  }
+  const std::string page = Html();
+  for (const char* shows : {"Nb caractères de la colonne Etat", "Leur somme ne peut dépasser 150 caractères.",
+                            "Présentation", "Lignes par page", "Acquitte même origine", "Couleur des évènements"})
+    EXPECT_NE(page.find(Utf8ToAnsi(shows)), std::string::npos) << shows;
+  // The choices: the site filter starts with "all" and the system's own site, the acknowledge mode and the
+  // attached files show the value they hold.
+  SetAsLong(*Param(list, kActJrnlEventKind), 2);
+  SetAsLong(*Param(list, kActJrnlWithJFile), 1);
+  SetAsText(*Param(list, kActJrnlSiteLabel), ":");
+  Call(list, kActCallParamPage);
+  EXPECT_EQ(SelectedOption(Html(), Param(list, kActJrnlEventKind)), "2");
+  EXPECT_EQ(SelectedOption(Html(), Param(list, kActJrnlWithJFile)), "1");
+  EXPECT_EQ(SelectedOption(Html(), Param(list, kActJrnlSiteLabel)), ":");
+  EXPECT_NE(Html().find("<option value=\"\">Tous</option>"), std::string::npos) << Html();
+  // Without a preset range the date and period rows replace the range choice.
+  EXPECT_NE(Html().find("Plage"), std::string::npos);
+  SetAsLong(*Param(list, kActJrnlSelDate), 0);
+  Call(list, kActCallParamPage);
+  EXPECT_EQ(Html().find("Plage"), std::string::npos);
+  EXPECT_NE(Html().find(Utf8ToAnsi("Date des événements")), std::string::npos);
+  // The count actor has the filters only.
+  Call(count, kActCallParamPage);
+  EXPECT_NE(Html().find("Type"), std::string::npos);
+  EXPECT_EQ(Html().find(Utf8ToAnsi("Présentation")), std::string::npos);
+  EXPECT_EQ(Html().find("Nb caract"), std::string::npos);
+}
+
 TEST_F(JournalActors, TheActorsListCountAcknowledgeAndExport) {
   const int32_t a = Event(kJrnlApparition, "A");
   const int32_t b = Event(kJrnlApparition, "B");

@@ -134,7 +134,7 @@ TEST(CommandLine, Refused) {
   }
 }
 
-double Now() {
+double WallSeconds() {
   struct timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
@@ -164,8 +164,8 @@ TEST(EventLoop, TicksEveryTenMsAndDoesNotQueueMissedTicks) {
   TRecClient client;
   TEventLoop loop;
   ASSERT_TRUE(loop.Open(&client));
-  double start = Now();
-  while (Now() - start < 0.3) loop.RunOnce(50);
+  double start = WallSeconds();
+  while (WallSeconds() - start < 0.3) loop.RunOnce(50);
   // 30 expected; a loaded machine may delay some (the exact rate is measured on the program).
   EXPECT_GE(client.Ticks, 10);
   EXPECT_LE(client.Ticks, 32);
@@ -247,8 +247,8 @@ TEST(EventLoop, ExceptionsReachTheFaultHandlerAndTheLoopGoesOn) {
   TEventLoop loop;
   ASSERT_TRUE(loop.Open(&client));
   client.OnTick = [] { throw std::runtime_error("tick fault"); };
-  double start = Now();
-  while (client.Faults.empty() && Now() - start < 1) loop.RunOnce(50);
+  double start = WallSeconds();
+  while (client.Faults.empty() && WallSeconds() - start < 1) loop.RunOnce(50);
   ASSERT_FALSE(client.Faults.empty());
   EXPECT_EQ(client.Faults[0], "tick fault");
   client.OnTick = nullptr;
@@ -285,8 +285,8 @@ TEST(EventLoop, NestedRunOnceKeepsTicking) {
       return;
     }
     inside = true;  // a modal box waiting 100 ms inside a tick
-    double start = Now();
-    while (Now() - start < 0.1) loop.RunOnce(20);
+    double start = WallSeconds();
+    while (WallSeconds() - start < 0.1) loop.RunOnce(20);
     inside = false;
   };
   loop.RunOnce(50);

@@ -21,16 +21,16 @@
 
 namespace {
 
-TSessionVariables Session;
-TSessionVariables* TestSession(const THTMLBuffer&) {
-  return &Session;
+TSessionVariables KitSession;
+TSessionVariables* KitTestSession(const THTMLBuffer&) {
+  return &KitSession;
 }
 
 class KitRest : public ::testing::Test {
  protected:
   void SetUp() override {
-    Session.clear();
-    SessionVariablesHook.Install(&TestSession);
+    KitSession.clear();
+    SessionVariablesHook.Install(&KitTestSession);
     top_ = TNod::Create(ClassTNodFolder, "Top", nullptr);
     b_.CurrentNode = top_;
     b_.SiteRoot = top_;
