@@ -17,19 +17,20 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kPassword = "Com-Page-Pw1";
+constexpr const char* kComNetworkPagePassword = "Com-Page-Pw1";
 
 class ComNetworkPage : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(pair_.Ready());
-    ASSERT_TRUE(program_.Start(kPassword, {"--set", "SERIAL.COM1=" + pair_.Near()})) << program_.Output();
+    ASSERT_TRUE(program_.Start(kComNetworkPagePassword, {"--set", "SERIAL.COM1=" + pair_.Near()}))
+        << program_.Output();
   }
   void TearDown() override { EXPECT_EQ(program_.Stop(), 0) << program_.Output(); }
   std::string Url(const std::string& path) const { return program_.Url(path); }
   // curl as the administrator; the answer's non-breaking blanks read as blanks.
   std::string Curl(std::vector<std::string> args) {
-    args.insert(args.begin(), {"-u", std::string("admin:") + kPassword});
+    args.insert(args.begin(), {"-u", std::string("admin:") + kComNetworkPagePassword});
     TCaptured r = RunCurl(std::move(args));
     for (size_t at; (at = r.Out.find("&nbsp;")) != std::string::npos;) r.Out.replace(at, 6, " ");
     return r.Out;
@@ -67,9 +68,9 @@ TEST_F(ComNetworkPage, TheCom1NetworkOpensItsPortAndShowsItsLineSettings) {
   // What a person sees, in headless Chromium (build/look/com_network.png).
   if (!BrowserToolsPresent()) GTEST_SKIP() << kBrowserToolsMissing;
   const fs::path out = ScreenshotFolder("look", {"com_network.png"});
-  TCaptured run =
-      RunPageScript("tests/e2e/look/disk_page.mjs",
-                    {Url("/Net/COM1"), "admin", kPassword, (out / "com_network.png").string()}, 90);
+  TCaptured run = RunPageScript(
+      "tests/e2e/look/disk_page.mjs",
+      {Url("/Net/COM1"), "admin", kComNetworkPagePassword, (out / "com_network.png").string()}, 90);
   ASSERT_EQ(run.Status, 0) << run.Out << run.Err;
   EXPECT_EQ(run.Out.find("FAIL "), std::string::npos) << run.Out;
   for (const char* shows :

@@ -17,16 +17,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kPassword = "Disk-Page-Pw1";
+constexpr const char* kDiskPagePassword = "Disk-Page-Pw1";
 
 class DiskPage : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(program_.Start(kPassword)) << program_.Output(); }
+  void SetUp() override { ASSERT_TRUE(program_.Start(kDiskPagePassword)) << program_.Output(); }
   void TearDown() override { EXPECT_EQ(program_.Stop(), 0) << program_.Output(); }
   std::string Url(const std::string& query) const { return program_.Url("/Net/FlashDisk-1" + query); }
   // curl as the administrator (or as a visitor); the answer's non-breaking blanks read as blanks.
   TCaptured Curl(std::vector<std::string> args, bool admin = true) {
-    if (admin) args.insert(args.begin(), {"-u", std::string("admin:") + kPassword});
+    if (admin) args.insert(args.begin(), {"-u", std::string("admin:") + kDiskPagePassword});
     TCaptured r = RunCurl(std::move(args));
     for (size_t at; (at = r.Out.find("&nbsp;")) != std::string::npos;) r.Out.replace(at, 6, " ");
     return r;
@@ -99,7 +99,7 @@ TEST_F(DiskPage, ThePageShowsTheTabsTheGridTheFilterAndTheUploadFrame) {
   FilesPage("Notes.txt");
   const fs::path out = ScreenshotFolder("look", {"disk.png"});
   TCaptured run = RunPageScript("tests/e2e/look/disk_page.mjs",
-                                {Url(""), "admin", kPassword, (out / "disk.png").string()}, 90);
+                                {Url(""), "admin", kDiskPagePassword, (out / "disk.png").string()}, 90);
   ASSERT_EQ(run.Status, 0) << run.Out << run.Err;
   EXPECT_EQ(run.Out.find("FAIL "), std::string::npos) << run.Out;
   for (const char* shows : {"Gestion du disque", "Paramétrage avancé", "Fichiers", "Nom", "Taille",

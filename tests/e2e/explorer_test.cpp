@@ -25,7 +25,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kPassword = "Explore-Pw-38";
+constexpr const char* kExplorerPassword = "Explore-Pw-38";
 
 void WriteFile(const fs::path& path, const std::vector<uint8_t>& bytes) {
   std::ofstream(path, std::ios::binary)
@@ -67,11 +67,11 @@ TEST(ExplorerE2E, NodeFilesRoundTripBadFilesAndDragFromTheExplorer) {
   WriteFile(dir / "Cut.ZQ7", cut);
   WriteFile(dir / "Table.ZQ7", foreign);
 
-  ASSERT_TRUE(program.Start(kPassword)) << program.Output();
+  ASSERT_TRUE(program.Start(kExplorerPassword)) << program.Output();
   const fs::path out =
       ScreenshotFolder("look/explorer", {"explore.png", "refused.png", "explorer.png", "dropped.png"});
   TCaptured run = RunPageScript("tests/e2e/look/explorer.mjs",
-                                {program.Url(), "admin", kPassword, out, dir.string()}, 300);
+                                {program.Url(), "admin", kExplorerPassword, out, dir.string()}, 300);
   EXPECT_EQ(program.Stop(), 0) << program.Output();
   ASSERT_EQ(run.Status, 0) << run.Out << run.Err;
   EXPECT_EQ(run.Out.find("FAIL "), std::string::npos) << run.Out;

@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kPassword = "Ftp-Client-Pw1";
+constexpr const char* kFtpClientPassword = "Ftp-Client-Pw1";
 
 std::string ReadAll(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -50,7 +50,7 @@ class FtpClient : public ::testing::Test {
     std::ofstream(dir_ / "peer" / "report.csv") << "a;b\n";
     std::ofstream(dir_ / "peer" / "sub" / "deep.txt") << "deep";
     ftp_ = FreePort();
-    ASSERT_TRUE(program_.Start(kPassword, {"--set", "COM.FTPDefPort=" + std::to_string(ftp_)}))
+    ASSERT_TRUE(program_.Start(kFtpClientPassword, {"--set", "COM.FTPDefPort=" + std::to_string(ftp_)}))
         << program_.Output();
     ASSERT_TRUE(program_.WaitFor("FTP listening on 127.0.0.1:" + std::to_string(ftp_) + "\n"))
         << program_.Output();
@@ -68,15 +68,15 @@ class FtpClient : public ::testing::Test {
   }
   std::string Http(const std::string& path) const { return program_.Url(path); }
   std::string Post(const std::string& path, std::vector<std::string> fields) {
-    std::vector<std::string> args = {"-u", std::string("admin:") + kPassword};
+    std::vector<std::string> args = {"-u", std::string("admin:") + kFtpClientPassword};
     for (auto& f : fields) args.insert(args.end(), {"--data-urlencode", f});
     args.push_back(Http(path));
     return RunCurl(args).Out;
   }
   // What our own FTP server shows of a node (a value, or a listing).
   std::string Own(const std::string& path) {
-    return RunCurl(
-               {"-u", std::string("admin:") + kPassword, "ftp://127.0.0.1:" + std::to_string(ftp_) + path})
+    return RunCurl({"-u", std::string("admin:") + kFtpClientPassword,
+                    "ftp://127.0.0.1:" + std::to_string(ftp_) + path})
         .Out;
   }
   // A customer FTP connection to the port and an FTP Folder resource using it.
@@ -85,7 +85,7 @@ class FtpClient : public ::testing::Test {
     Post("/Net/LAN/Cnx_1", {"Net.LAN.Cnx_1.Protocol=10"});
     Post("/Net/LAN/Cnx_1", {"Net.LAN.Cnx_1.Kind=1", "Net.LAN.Cnx_1.DestIP=127.0.0.1",
                             "Net.LAN.Cnx_1.DestPort=" + std::to_string(port), "Net.LAN.Cnx_1=1"});
-    RunCurl({"-u", std::string("admin:") + kPassword, Http("/orvo/RESS-36?ZODClass=353")});
+    RunCurl({"-u", std::string("admin:") + kFtpClientPassword, Http("/orvo/RESS-36?ZODClass=353")});
     Set({"Connexion=:Net.LAN.Cnx_1", "Login=peer", "*PSW=peer-pw", "PASVDelay=0"});
   }
   void Set(std::vector<std::string> fields) {
@@ -97,7 +97,8 @@ class FtpClient : public ::testing::Test {
     std::string page;
     double end = Now() + seconds;
     do {
-      page = Plain(RunCurl({"-u", std::string("admin:") + kPassword, Http("/orvo/RESS/R00001-10")}).Out);
+      page = Plain(
+          RunCurl({"-u", std::string("admin:") + kFtpClientPassword, Http("/orvo/RESS/R00001-10")}).Out);
       if (page.find(shows) != std::string::npos) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     } while (Now() < end);
@@ -116,7 +117,7 @@ TEST_F(FtpClient, AFolderResourceSendsItsFilesAndFetchesMatchingOnesBack) {
   // Two web files in a folder, put there through the program's own FTP server.
   std::ofstream(dir_ / "one.bin", std::ios::binary) << std::string("one\r\n\x01\x02\n", 8);
   std::ofstream(dir_ / "two.txt") << "two";
-  TCaptured put = RunCurl({"-u", std::string("admin:") + kPassword, "--ftp-create-dirs", "-T",
+  TCaptured put = RunCurl({"-u", std::string("admin:") + kFtpClientPassword, "--ftp-create-dirs", "-T",
                            "{" + (dir_ / "one.bin").string() + "," + (dir_ / "two.txt").string() + "}",
                            "ftp://127.0.0.1:" + std::to_string(ftp_) + "/WEB/out/"});
   ASSERT_EQ(put.Status, 0) << put.Err;
@@ -143,7 +144,7 @@ TEST_F(FtpClient, AFolderResourceSendsItsFilesAndFetchesMatchingOnesBack) {
   if (!BrowserToolsPresent()) GTEST_SKIP() << kBrowserToolsMissing;
   const fs::path out = ScreenshotFolder("look/ftp");
   TCaptured run = RunPageScript("tests/e2e/look/ftp_resource.mjs",
-                                {Http("/orvo/RESS/R00001"), "admin", kPassword, out}, 60);
+                                {Http("/orvo/RESS/R00001"), "admin", kFtpClientPassword, out}, 60);
   ASSERT_EQ(run.Status, 0) << run.Out << run.Err;
   EXPECT_EQ(run.Out.find("FAIL "), std::string::npos) << run.Out;
   for (const char* shows : {"Transfer successful (", "Send the files", "Reload the files", "Stop"})

@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kPassword = "Ftp-Admin-Pw1";
+constexpr const char* kFtpServerPassword = "Ftp-Admin-Pw1";
 
 // A control connection read line by line.
 class TControl {
@@ -55,7 +55,7 @@ class TControl {
   }
   bool Login() {
     return Line().rfind("220 ", 0) == 0 && Command("USER admin") == "331 " &&
-           Command(std::string("PASS ") + kPassword) == "230 ";
+           Command(std::string("PASS ") + kFtpServerPassword) == "230 ";
   }
   // Nothing more arrives for a while.
   std::string Pending(int ms) {
@@ -112,7 +112,7 @@ class FtpServer : public ::testing::Test {
                                      "--listen",
                                      "127.0.0.1",
                                      "--admin-password",
-                                     kPassword,
+                                     kFtpServerPassword,
                                      "--set",
                                      "COM.FTPDefPort=" + std::to_string(ftp_),
                                      "--save-on-exit",
@@ -128,7 +128,7 @@ class FtpServer : public ::testing::Test {
   }
   std::string Url(const std::string& path) const { return "ftp://127.0.0.1:" + std::to_string(ftp_) + path; }
   TCaptured Curl(std::vector<std::string> args) {
-    args.insert(args.begin(), {"-u", std::string("admin:") + kPassword});
+    args.insert(args.begin(), {"-u", std::string("admin:") + kFtpServerPassword});
     return RunCurl(std::move(args));
   }
   std::string WriteLocal(const std::string& name, const std::string& content) {
@@ -137,9 +137,9 @@ class FtpServer : public ::testing::Test {
     return path;
   }
   void ShareFolder(const std::string& folder) {
-    TCaptured r =
-        RunCurl({"-u", std::string("admin:") + kPassword, "--data-raw", "Net.LAN.FTP.SharedFolder=" + folder,
-                 "http://127.0.0.1:" + std::to_string(http_) + "/Net/LAN/FTP"});
+    TCaptured r = RunCurl({"-u", std::string("admin:") + kFtpServerPassword, "--data-raw",
+                           "Net.LAN.FTP.SharedFolder=" + folder,
+                           "http://127.0.0.1:" + std::to_string(http_) + "/Net/LAN/FTP"});
     ASSERT_EQ(r.Status, 0) << r.Err;
   }
 
@@ -206,7 +206,7 @@ TEST_F(FtpServer, TheControlConnectionAnswersBadInputWithItsCodes) {
   };
   for (const TRow& r : before) EXPECT_EQ(c.Command(r.Line), r.Reply) << r.Line;
   ASSERT_EQ(c.Command("USER admin"), "331 ");
-  ASSERT_EQ(c.Command(std::string("PASS ") + kPassword), "230 ");
+  ASSERT_EQ(c.Command(std::string("PASS ") + kFtpServerPassword), "230 ");
   TRow after[] = {
       {"CWD ../WEB", "550 "},
       {"CWD ..\\WEB", "550 "},
@@ -275,7 +275,7 @@ TEST_F(FtpServer, DiskModeServesTheSharedFolderOnlyWithLftpAndCurl) {
   // lftp lists and fetches.
   std::string got = (dir_ / "got.txt").string();
   TCaptured l = RunCaptured(
-      {"lftp", "-u", std::string("admin,") + kPassword, "-p", std::to_string(ftp_), "-e",
+      {"lftp", "-u", std::string("admin,") + kFtpServerPassword, "-p", std::to_string(ftp_), "-e",
        "set ftp:ssl-allow no; set net:max-retries 1; ls; get a.txt -o " + got + "; bye", "127.0.0.1"});
   EXPECT_EQ(l.Status, 0) << l.Err;
   EXPECT_NE(l.Out.find("drwxrwxrwx   1    3    2        0 "), std::string::npos) << l.Out;

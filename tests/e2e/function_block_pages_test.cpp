@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kPassword = "Block-Pages-Pw1";
+constexpr const char* kFunctionBlockPagesPassword = "Block-Pages-Pw1";
 
 // Adds the resource "R00001" with the block "F0001" and the variable "Temp" (21) to the saved tree.
 void PlaceBlock(const fs::path& data) {
@@ -50,13 +50,13 @@ void PlaceBlock(const fs::path& data) {
 TEST(FunctionBlockPagesE2E, PinsSourceLabelAndALinkPostedInTheBrowser) {
   if (!BrowserToolsPresent()) GTEST_SKIP() << kBrowserToolsMissing;
   TTestProgram program("fnct-e2e");
-  ASSERT_TRUE(program.StartAndClose(kPassword)) << program.Output();
+  ASSERT_TRUE(program.StartAndClose(kFunctionBlockPagesPassword)) << program.Output();
   PlaceBlock(program.DataDir());
   if (HasFatalFailure()) return;
-  ASSERT_TRUE(program.Start(kPassword)) << program.Output();
+  ASSERT_TRUE(program.Start(kFunctionBlockPagesPassword)) << program.Output();
   const fs::path out = ScreenshotFolder("look/blocks", {"block.png", "linked.png"});
-  TCaptured run =
-      RunPageScript("tests/e2e/look/function_block_pages.mjs", {program.Url(), "admin", kPassword, out});
+  TCaptured run = RunPageScript("tests/e2e/look/function_block_pages.mjs",
+                                {program.Url(), "admin", kFunctionBlockPagesPassword, out});
   EXPECT_EQ(program.Stop(), 0) << program.Output();
   ASSERT_EQ(run.Status, 0) << run.Out << run.Err;
   EXPECT_EQ(run.Out.find("FAIL "), std::string::npos) << run.Out;

@@ -24,7 +24,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kPassword = "Hist0ryPass!";
+constexpr const char* kHistoriesPassword = "Hist0ryPass!";
 constexpr const char* kTraceFile = "Traces&R00001_FNCT_F1.BIN";
 constexpr int kSamples = 8000;
 constexpr int32_t kFirstTime = 790000000;  // local seconds; one sample a minute from here
@@ -32,7 +32,7 @@ constexpr int32_t kFirstTime = 790000000;  // local seconds; one sample a minute
 // The trace file as its format says, with nothing of this project: the check value is the bitwise NOT of
 // zlib's crc32 over the file with its first four bytes zeroed, byte 4 is 1, then kind, capacity, record
 // size, ring size, write index, fill count, last time. Prints those fields.
-constexpr const char* kPythonCheck =
+constexpr const char* kHistoriesPythonCheck =
     "import sys, zlib, struct\n"
     "b = bytearray(open(sys.argv[1], 'rb').read())\n"
     "stored = struct.unpack('<I', bytes(b[0:4]))[0]\n"
@@ -52,7 +52,7 @@ class Histories : public ::testing::Test {
   // Puts into the image an application file with resource R00001 holding the analog trace block F1 of
   // capacity 10000, and its trace file of kSamples samples (value = index).
   void Place() {
-    ASSERT_TRUE(program_.StartAndClose(kPassword)) << program_.Output();
+    ASSERT_TRUE(program_.StartAndClose(kHistoriesPassword)) << program_.Output();
     TImage image(Image());
     TTree tree(image.File("Structure.ZQ7"));
     ASSERT_TRUE(tree.Loaded());
@@ -95,7 +95,7 @@ class Histories : public ::testing::Test {
   std::string PythonCheck(const std::string& content) {
     const fs::path file = program_.Dir() / "trace.bin";
     std::ofstream(file, std::ios::binary).write(content.data(), static_cast<std::streamsize>(content.size()));
-    TCaptured run = RunCaptured({"/usr/bin/python3", "-c", kPythonCheck, file.string()});
+    TCaptured run = RunCaptured({"/usr/bin/python3", "-c", kHistoriesPythonCheck, file.string()});
     return run.Status == 0 ? run.Out : "python: " + run.Err;
   }
 
@@ -124,7 +124,7 @@ std::string Stamp(int i) {
 TEST_F(Histories, TheWebServiceAnswersTheRestoredRing) {
   Place();
   // Saved on exit: the back-up below is read from the image afterwards.
-  ASSERT_TRUE(program_.Start(kPassword, {"--save-on-exit", "yes"})) << program_.Output();
+  ASSERT_TRUE(program_.Start(kHistoriesPassword, {"--save-on-exit", "yes"})) << program_.Output();
   ASSERT_TRUE(program_.WaitFor("\nready\n")) << program_.Output();
   const std::string path = "TRACE=/orvo/RESS/R00001/FNCT/F1";
 
@@ -188,8 +188,9 @@ TEST_F(Histories, TheWebServiceAnswersTheRestoredRing) {
   const std::string block_url = program_.Url("/orvo/RESS/R00001/FNCT/F1/Export");
   if (BrowserToolsPresent()) {
     const fs::path out = ScreenshotFolder("look", {"trace-export.png"});
-    TCaptured look = RunPageScript("tests/e2e/look/trace_export.mjs",
-                                   {block_url, "Admin", kPassword, (out / "trace-export.png").string()}, 90);
+    TCaptured look =
+        RunPageScript("tests/e2e/look/trace_export.mjs",
+                      {block_url, "Admin", kHistoriesPassword, (out / "trace-export.png").string()}, 90);
     ASSERT_EQ(look.Status, 0) << look.Out << look.Err;
     EXPECT_EQ(look.Out.find("FAIL "), std::string::npos) << look.Out;
     for (const std::string& shows :

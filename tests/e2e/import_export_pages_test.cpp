@@ -15,18 +15,18 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kPassword = "IE-Pages-Pw1";
+constexpr const char* kImportExportPagesPassword = "IE-Pages-Pw1";
 
 }  // namespace
 
 TEST(ImportExportPagesE2E, SiteAndPointTabsInTheBrowser) {
   if (!BrowserToolsPresent()) GTEST_SKIP() << kBrowserToolsMissing;
   TTestProgram program("ie-e2e");
-  ASSERT_TRUE(program.Start(kPassword)) << program.Output();
+  ASSERT_TRUE(program.Start(kImportExportPagesPassword)) << program.Output();
   const fs::path out = ScreenshotFolder(
       "look/import_export", {"ie_state.png", "ie_parameters.png", "ie_diagram.png", "ie_site.png"});
-  TCaptured run =
-      RunPageScript("tests/e2e/look/import_export_pages.mjs", {program.Url(), "admin", kPassword, out});
+  TCaptured run = RunPageScript("tests/e2e/look/import_export_pages.mjs",
+                                {program.Url(), "admin", kImportExportPagesPassword, out});
   EXPECT_EQ(program.Stop(), 0) << program.Output();
   ASSERT_EQ(run.Status, 0) << run.Out << run.Err;
   EXPECT_EQ(run.Out.find("FAIL "), std::string::npos) << run.Out;

@@ -25,7 +25,7 @@ constexpr const char* kJournal = "Jrnl.BIN";
 // Checks a journal file as its format says, with nothing of this project: the check value is the bitwise
 // NOT of zlib's crc32 over the file with its first four bytes zeroed (CRC-32/JAMCRC), byte 4 is 1, the size
 // is 256 + n x 1954. Prints "ok", n and the ids of the records in file order.
-constexpr const char* kPythonCheck =
+constexpr const char* kJournalFilePythonCheck =
     "import sys, zlib, struct\n"
     "b = bytearray(open(sys.argv[1], 'rb').read())\n"
     "stored = struct.unpack('<I', bytes(b[0:4]))[0]\n"
@@ -103,7 +103,7 @@ class JournalFile : public ::testing::Test {
     if (content == "<none>") return "no journal file";
     const fs::path file = dir_ / "Jrnl.BIN";
     std::ofstream(file, std::ios::binary).write(content.data(), static_cast<std::streamsize>(content.size()));
-    TCaptured run = RunCaptured({"/usr/bin/python3", "-c", kPythonCheck, file.string()});
+    TCaptured run = RunCaptured({"/usr/bin/python3", "-c", kJournalFilePythonCheck, file.string()});
     return run.Status == 0 ? run.Out : "python: " + run.Err;
   }
 

@@ -15,14 +15,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kPassword = "Jrnl-Pages-Pw1";
+constexpr const char* kJournalPagesPassword = "Jrnl-Pages-Pw1";
 
 TEST(JournalPagesE2E, TheJournalInTheFramesetAcknowledgesFiltersAndExports) {
   if (!BrowserToolsPresent()) GTEST_SKIP() << kBrowserToolsMissing;
   TTestProgram program("jrnl-e2e");
-  ASSERT_TRUE(program.Start(kPassword)) << program.Output();
+  ASSERT_TRUE(program.Start(kJournalPagesPassword)) << program.Output();
   const fs::path out = ScreenshotFolder("look/journal", {"journal.png", "acknowledged.png", "yesterday.png"});
-  TCaptured run = RunPageScript("tests/e2e/look/journal_pages.mjs", {program.Url(), kPassword, out});
+  TCaptured run =
+      RunPageScript("tests/e2e/look/journal_pages.mjs", {program.Url(), kJournalPagesPassword, out});
   EXPECT_EQ(program.Stop(), 0) << program.Output();
   ASSERT_EQ(run.Status, 0) << run.Out << run.Err;
   EXPECT_NE(run.Out.find("DONE"), std::string::npos) << run.Out;

@@ -28,7 +28,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kPassword = "Ress-Pages-Pw1";
+constexpr const char* kResourcePagesPassword = "Ress-Pages-Pw1";
 
 // The node file of a resource folder "Pair" holding the resource "Pump" with two F(x) blocks: F0001 gives 7
 // (A 0, B 7), F0002 follows its input X (A 1, B 0); nothing is linked yet.
@@ -58,17 +58,17 @@ TEST(ResourcePagesE2E, CreateLinkAcknowledgeFilterAndExportInTheBrowser) {
   WritePairFile(dir / "Pair.ZQ7");
   if (HasFatalFailure()) return;
   std::ofstream(dir / "Notes.ZQ7") << "not a node file\n";
-  ASSERT_TRUE(program.Start(kPassword)) << program.Output();
+  ASSERT_TRUE(program.Start(kResourcePagesPassword)) << program.Output();
   const std::vector<std::string> shots = {
       "identity.png",      "model_context.png", "model_rename.png", "model_import_refused.png",
       "model_deleted.png", "catalogue.png",     "block_linked.png", "model_form.png",
       "model_menu.png",    "instances.png",     "diagram.png",      "local_state.png",
       "local_input.png",   "status.png",        "acknowledged.png", "filtered.png"};
   const fs::path out = ScreenshotFolder("look/resources", shots);
-  TCaptured run = RunPageScript(
-      "tests/e2e/look/resource_pages.mjs",
-      {program.Url(), "admin", kPassword, out, (dir / "Pair.ZQ7").string(), (dir / "Notes.ZQ7").string()},
-      240);
+  TCaptured run = RunPageScript("tests/e2e/look/resource_pages.mjs",
+                                {program.Url(), "admin", kResourcePagesPassword, out,
+                                 (dir / "Pair.ZQ7").string(), (dir / "Notes.ZQ7").string()},
+                                240);
   EXPECT_EQ(program.Stop(), 0) << program.Output();
   ASSERT_EQ(run.Status, 0) << run.Out << run.Err;
   EXPECT_EQ(run.Out.find("FAIL "), std::string::npos) << run.Out;

@@ -15,14 +15,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kPassword = "Plan-Page-Pw1";
+constexpr const char* kSchedulePagePassword = "Plan-Page-Pw1";
 
 TEST(SchedulePage, TheWeekPlanShowsOnTheUserPlanningTab) {
   TTestProgram program("plan-e2e");
-  ASSERT_TRUE(program.Start(kPassword)) << program.Output();
+  ASSERT_TRUE(program.Start(kSchedulePagePassword)) << program.Output();
   const std::string base = program.Url("/System/User/");
   auto curl = [&](const std::string& url) {
-    return RunCurl({"-u", std::string("admin:") + kPassword, url}).Out;
+    return RunCurl({"-u", std::string("admin:") + kSchedulePagePassword, url}).Out;
   };
 
   // A new account's diffusion plan: every quarter hour at level 0 ("...", no link), in its grey; the
@@ -39,7 +39,7 @@ TEST(SchedulePage, TheWeekPlanShowsOnTheUserPlanningTab) {
   // The editor's fields posted on the tab: the painting level 1 over the whole week; the users list then
   // names the link that level selects, within the second the schedule takes to evaluate.
   auto post = [&](const std::string& field) {
-    return RunCurl({"-u", std::string("admin:") + kPassword, "-d", field, base + "Admin-2"}).Out;
+    return RunCurl({"-u", std::string("admin:") + kSchedulePagePassword, "-d", field, base + "Admin-2"}).Out;
   };
   post("C_99990000=1&C_99970000=");
   std::string list;
@@ -63,9 +63,9 @@ TEST(SchedulePage, TheWeekPlanShowsOnTheUserPlanningTab) {
 
   if (BrowserToolsPresent()) {
     const fs::path out = ScreenshotFolder("look", {"schedule.png"});
-    TCaptured run =
-        RunPageScript("tests/e2e/look/disk_page.mjs",
-                      {base + "Admin-2", "admin", kPassword, (out / "schedule.png").string()}, 90);
+    TCaptured run = RunPageScript(
+        "tests/e2e/look/disk_page.mjs",
+        {base + "Admin-2", "admin", kSchedulePagePassword, (out / "schedule.png").string()}, 90);
     ASSERT_EQ(run.Status, 0) << run.Out << run.Err;
     EXPECT_EQ(run.Out.find("FAIL "), std::string::npos) << run.Out;
     // What a person reads: the planning tab, the seven days, the hours, the legend named after the links

@@ -26,7 +26,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kPassword = "Script-Page-Pw1";
+constexpr const char* kScriptEditorPassword = "Script-Page-Pw1";
 
 // The folder "T" with the task "Task"; the routines "Twice" and "Spin" in "LIB"; the resource "R00001" whose
 // formula block calls "Spin" with the variable "Go".
@@ -67,13 +67,14 @@ void PlaceScripts(const fs::path& data) {
 TEST(ScriptEditorE2E, ListingRejectedTextRoutinesAndTheRoutineBudget) {
   if (!BrowserToolsPresent()) GTEST_SKIP() << kBrowserToolsMissing;
   TTestProgram program("script-e2e");
-  ASSERT_TRUE(program.StartAndClose(kPassword)) << program.Output();
+  ASSERT_TRUE(program.StartAndClose(kScriptEditorPassword)) << program.Output();
   PlaceScripts(program.DataDir());
   if (HasFatalFailure()) return;
-  ASSERT_TRUE(program.Start(kPassword)) << program.Output();
+  ASSERT_TRUE(program.Start(kScriptEditorPassword)) << program.Output();
   const fs::path out = ScreenshotFolder(
       "look/scripts", {"listing.png", "rejected.png", "accepted.png", "routines.png", "routine-info.png"});
-  TCaptured run = RunPageScript("tests/e2e/look/script_editor.mjs", {program.Url(), "Admin", kPassword, out});
+  TCaptured run =
+      RunPageScript("tests/e2e/look/script_editor.mjs", {program.Url(), "Admin", kScriptEditorPassword, out});
   EXPECT_EQ(program.Stop(), 0) << program.Output();
   ASSERT_EQ(run.Status, 0) << run.Out << run.Err;
   EXPECT_EQ(run.Out.find("FAIL "), std::string::npos) << run.Out;

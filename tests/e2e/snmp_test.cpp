@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kPassword = "Snmp-Pw-1";
+constexpr const char* kSnmpPassword = "Snmp-Pw-1";
 constexpr const char* kEnterprise = "1.3.6.1.4.1.58314";
 
 bool Has(const std::string& text, const std::string& part) {
@@ -51,7 +51,7 @@ class SnmpE2E : public ::testing::Test {
  protected:
   void SetUp() override {
     ftp_ = FreePort();
-    ASSERT_TRUE(program_.Start(kPassword, {"--set", "COM.FTPDefPort=" + std::to_string(ftp_)}))
+    ASSERT_TRUE(program_.Start(kSnmpPassword, {"--set", "COM.FTPDefPort=" + std::to_string(ftp_)}))
         << program_.Output();
     ASSERT_TRUE(program_.WaitFor("FTP listening on 127.0.0.1:" + std::to_string(ftp_) + "\n"))
         << program_.Output();
@@ -62,18 +62,18 @@ class SnmpE2E : public ::testing::Test {
   }
   std::string Http(const std::string& path) const { return program_.Url(path); }
   std::string Get(const std::string& path) {
-    return RunCurl({"-u", std::string("admin:") + kPassword, Http(path)}).Out;
+    return RunCurl({"-u", std::string("admin:") + kSnmpPassword, Http(path)}).Out;
   }
   std::string Post(const std::string& path, std::vector<std::string> fields) {
-    std::vector<std::string> args = {"-u", std::string("admin:") + kPassword};
+    std::vector<std::string> args = {"-u", std::string("admin:") + kSnmpPassword};
     for (auto& f : fields) args.insert(args.end(), {"--data-urlencode", f});
     args.push_back(Http(path));
     return RunCurl(args).Out;
   }
   // A node's value as the program's FTP server shows it.
   std::string Value(const std::string& path) {
-    return RunCurl(
-               {"-u", std::string("admin:") + kPassword, "ftp://127.0.0.1:" + std::to_string(ftp_) + path})
+    return RunCurl({"-u", std::string("admin:") + kSnmpPassword,
+                    "ftp://127.0.0.1:" + std::to_string(ftp_) + path})
         .Out;
   }
   std::string WaitValue(const std::string& path, const std::string& want, double seconds = 15) {
@@ -279,7 +279,7 @@ TEST_F(SnmpE2E, TheSitePagesInTheBrowser) {
   const std::vector<std::string> shots = {"snmp_site_parameters.png", "snmp_point_address.png",
                                           "snmp_trap_list.png"};
   const fs::path out = ScreenshotFolder("look/snmp", shots);
-  TCaptured run = RunPageScript("tests/e2e/look/snmp_sites.mjs", {Http(""), "admin", kPassword, out});
+  TCaptured run = RunPageScript("tests/e2e/look/snmp_sites.mjs", {Http(""), "admin", kSnmpPassword, out});
   ASSERT_EQ(run.Status, 0) << run.Out << run.Err;
   EXPECT_EQ(run.Out.find("FAIL "), std::string::npos) << run.Out;
   struct TExpect {

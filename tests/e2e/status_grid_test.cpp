@@ -12,15 +12,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kPassword = "Status-Grid-Pw1";
+constexpr const char* kStatusGridPassword = "Status-Grid-Pw1";
 
 TEST(StatusGridE2E, TheStatusPageInTheFramesetFiltersFromItsMenuAndExports) {
   if (!BrowserToolsPresent()) GTEST_SKIP() << kBrowserToolsMissing;
   TTestProgram program("status-e2e");
-  ASSERT_TRUE(program.Start(kPassword)) << program.Output();
+  ASSERT_TRUE(program.Start(kStatusGridPassword)) << program.Output();
   const fs::path out =
       ScreenshotFolder("look/status", {"status.png", "status_witness.png", "status_cancelled.png"});
-  TCaptured run = RunPageScript("tests/e2e/look/status_grid.mjs", {program.Url(), kPassword, out});
+  TCaptured run = RunPageScript("tests/e2e/look/status_grid.mjs", {program.Url(), kStatusGridPassword, out});
   EXPECT_EQ(program.Stop(), 0) << program.Output();
   ASSERT_EQ(run.Status, 0) << run.Out << run.Err;
   EXPECT_NE(run.Out.find("DONE"), std::string::npos) << run.Out << run.Err;
@@ -63,10 +63,11 @@ TEST(StatusGridE2E, TheStatusPageInTheFramesetFiltersFromItsMenuAndExports) {
 TEST(StatusGridE2E, TheNewSetPromptSendsTheNameAsTypedAndNothingWhenCancelled) {
   if (!BrowserToolsPresent()) GTEST_SKIP() << kBrowserToolsMissing;
   TTestProgram program("copy-set-e2e");
-  ASSERT_TRUE(program.Start(kPassword)) << program.Output();
+  ASSERT_TRUE(program.Start(kStatusGridPassword)) << program.Output();
   const fs::path out = ScreenshotFolder("look/status", {"copied.png"});
   const std::string name = "Pumps & fans #1 +50% été";
-  TCaptured run = RunPageScript("tests/e2e/look/copy_to_set.mjs", {program.Url(), kPassword, out, name});
+  TCaptured run =
+      RunPageScript("tests/e2e/look/copy_to_set.mjs", {program.Url(), kStatusGridPassword, out, name});
   EXPECT_EQ(program.Stop(), 0) << program.Output();
   ASSERT_EQ(run.Status, 0) << run.Out << run.Err;
   EXPECT_NE(run.Out.find("DONE"), std::string::npos) << run.Out << run.Err;

@@ -25,14 +25,14 @@ using webtest::TAnswer;
 
 namespace {
 
-constexpr char kPassword[] = "e2e-Login-pass7";
+constexpr char kWebLoginPassword[] = "e2e-Login-pass7";
 
 class WebLogin : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     Program = new TTestProgram("login-e2e");
     Dir = Program->Dir();
-    ASSERT_TRUE(Program->Start(kPassword)) << Program->Output();
+    ASSERT_TRUE(Program->Start(kWebLoginPassword)) << Program->Output();
     ASSERT_TRUE(Program->WaitFor("ready")) << Program->Output();
     Port = Program->HttpPort();
   }
@@ -99,7 +99,7 @@ std::pair<uint32_t, uint32_t> PngSize(const fs::path& file) {
 TEST_F(WebLogin, APersonLogsInWithABrowserSeesTheRootPageAndLogsOff) {
   if (!BrowserToolsPresent()) GTEST_SKIP() << kBrowserToolsMissing;
   const fs::path out = ScreenshotFolder("login", {"login.png", "home.png"});
-  TCaptured r = RunPageScript("tests/e2e/login/login.mjs", {Url(""), kPassword, out}, 90);
+  TCaptured r = RunPageScript("tests/e2e/login/login.mjs", {Url(""), kWebLoginPassword, out}, 90);
   EXPECT_EQ(r.Status, 0) << r.Err;
   EXPECT_NE(r.Out.find("DONE"), std::string::npos) << r.Out << r.Err;
   EXPECT_EQ(r.Out.find("FAIL"), std::string::npos) << r.Out;
@@ -116,7 +116,7 @@ TEST_F(WebLogin, TheFramesetShowsItsFramesAndTheMenusOpenThePages) {
   if (!BrowserToolsPresent()) GTEST_SKIP() << kBrowserToolsMissing;
   const fs::path out =
       ScreenshotFolder("frameset", {"frameset.png", "system.png", "attributes.png", "zones.png"});
-  TCaptured r = RunPageScript("tests/e2e/frameset/frameset.mjs", {Url(""), kPassword, out}, 120);
+  TCaptured r = RunPageScript("tests/e2e/frameset/frameset.mjs", {Url(""), kWebLoginPassword, out}, 120);
   EXPECT_EQ(r.Status, 0) << r.Err;
   EXPECT_NE(r.Out.find("DONE"), std::string::npos) << r.Out << r.Err;
   EXPECT_EQ(r.Out.find("FAIL"), std::string::npos) << r.Out;
@@ -131,7 +131,7 @@ TEST_F(WebLogin, TheFramesetShowsItsFramesAndTheMenusOpenThePages) {
 TEST_F(WebLogin, AGuestCreatedByTheAdministratorSeesOnlyTheMenusOfItsLevel) {
   if (!BrowserToolsPresent()) GTEST_SKIP() << kBrowserToolsMissing;
   const fs::path out = ScreenshotFolder("levels", {"new-user.png", "guest.png"});
-  TCaptured r = RunPageScript("tests/e2e/frameset/levels.mjs", {Url(""), kPassword, out}, 120);
+  TCaptured r = RunPageScript("tests/e2e/frameset/levels.mjs", {Url(""), kWebLoginPassword, out}, 120);
   EXPECT_EQ(r.Status, 0) << r.Err;
   EXPECT_NE(r.Out.find("DONE"), std::string::npos) << r.Out << r.Err;
   EXPECT_EQ(r.Out.find("FAIL"), std::string::npos) << r.Out;
@@ -146,7 +146,7 @@ TEST_F(WebLogin, AGuestCreatedByTheAdministratorSeesOnlyTheMenusOfItsLevel) {
 TEST_F(WebLogin, ABannerPicturePickedInThePreferencesShowsInTheTitleStrip) {
   if (!BrowserToolsPresent()) GTEST_SKIP() << kBrowserToolsMissing;
   const fs::path out = ScreenshotFolder("banner", {"banner.png"});
-  TCaptured r = RunPageScript("tests/e2e/frameset/banner.mjs", {Url(""), kPassword, out}, 120);
+  TCaptured r = RunPageScript("tests/e2e/frameset/banner.mjs", {Url(""), kWebLoginPassword, out}, 120);
   EXPECT_EQ(r.Status, 0) << r.Err;
   EXPECT_NE(r.Out.find("DONE"), std::string::npos) << r.Out << r.Err;
   EXPECT_EQ(r.Out.find("FAIL"), std::string::npos) << r.Out;
@@ -157,7 +157,7 @@ TEST_F(WebLogin, ABannerPicturePickedInThePreferencesShowsInTheTitleStrip) {
 // The banner picture of the preferences (the skin's title picture): a picture is taken and served under
 // its URL with "-<length>", anything else is refused with a note, and "Initialize" puts the default back.
 TEST_F(WebLogin, TheBannerPictureIsUploadedServedAndPutBack) {
-  const std::vector<std::string> admin{"-u", std::string("Admin:") + kPassword};
+  const std::vector<std::string> admin{"-u", std::string("Admin:") + kWebLoginPassword};
   auto post = [&](std::vector<std::string> fields) {
     std::vector<std::string> args = admin;
     for (const std::string& f : fields) args.insert(args.end(), {"-F", f});
@@ -204,7 +204,7 @@ TEST_F(WebLogin, TheBannerPictureIsUploadedServedAndPutBack) {
 // The preferences choose the width of the right-hand panel (a width not offered shows as "<n>px") and
 // the menu entry the top menu opens first.
 TEST_F(WebLogin, ThePreferencesSetThePanelWidthAndTheStartPage) {
-  const std::vector<std::string> admin{"-u", std::string("Admin:") + kPassword};
+  const std::vector<std::string> admin{"-u", std::string("Admin:") + kWebLoginPassword};
   auto post = [&](const std::string& body) {
     std::vector<std::string> args = admin;
     args.insert(args.end(), {"--data", body + "&BP_12=1"});
@@ -238,7 +238,7 @@ TEST_F(WebLogin, ThePreferencesSetThePanelWidthAndTheStartPage) {
 // Files uploaded on the disk page are web files: served under their path (by their file name, also when
 // the node had to take a "FILE000n" name) with the content kind of their name, else of their content.
 TEST_F(WebLogin, FilesUploadedToTheFlashDiskAreServedUnderTheirPathWithTheirKind) {
-  const std::vector<std::string> admin{"-u", std::string("Admin:") + kPassword};
+  const std::vector<std::string> admin{"-u", std::string("Admin:") + kWebLoginPassword};
   struct TFile {
     const char* Name;
     std::string Bytes;
@@ -280,7 +280,7 @@ TEST_F(WebLogin, FilesUploadedToTheFlashDiskAreServedUnderTheirPathWithTheirKind
 
 // A page that reads a post starts afresh: the posted body never shows in the answer.
 TEST_F(WebLogin, APostedBodyNeverShowsInThePageAnswered) {
-  const std::vector<std::string> admin{"-u", std::string("Admin:") + kPassword};
+  const std::vector<std::string> admin{"-u", std::string("Admin:") + kWebLoginPassword};
   for (const char* path : {"/orvo/Set", "/System/Attribute/Zone", "/System/User", "/System/User/Admin",
                            "/System/Pref", "/WEB/ZIL.GIF"}) {
     std::vector<std::string> args = admin;
@@ -292,21 +292,21 @@ TEST_F(WebLogin, APostedBodyNeverShowsInThePageAnswered) {
 }
 
 TEST_F(WebLogin, BasicAndWlogLogInAndWrongCredentialsStayAnonymous) {
-  TAnswer basic = Get("/System", {"-u", std::string("Admin:") + kPassword});
+  TAnswer basic = Get("/System", {"-u", std::string("Admin:") + kWebLoginPassword});
   EXPECT_EQ(basic.Status(), "HTTP/1.1 200 Ok");
   EXPECT_FALSE(IsLoginRedirect(basic)) << basic.Body;
   EXPECT_TRUE(basic.Has("Referrer-Policy: same-origin")) << basic.Head;
-  TAnswer wlog = Get(std::string("/System?WLOG=Admin:") + kPassword);
+  TAnswer wlog = Get(std::string("/System?WLOG=Admin:") + kWebLoginPassword);
   EXPECT_FALSE(IsLoginRedirect(wlog)) << wlog.Body;
   EXPECT_TRUE(IsLoginRedirect(Get("/System", {"-u", "Admin:wrong"})));
   EXPECT_TRUE(IsLoginRedirect(Get("/System?WLOG=Admin:wrong")));
   EXPECT_TRUE(IsLoginRedirect(Get("/WSID1234567890/System")));
   // The credentials of a WLOG request appear nowhere in the program's output.
-  EXPECT_EQ(Program->Output().find(kPassword), std::string::npos);
+  EXPECT_EQ(Program->Output().find(kWebLoginPassword), std::string::npos);
 }
 
 TEST_F(WebLogin, ALoginPostedFromAnotherSiteIsRefused) {
-  const std::string body = std::string("C_00010001=Admin&C_00010002=") + kPassword + "&BP_12=Enable";
+  const std::string body = std::string("C_00010001=Admin&C_00010002=") + kWebLoginPassword + "&BP_12=Enable";
   TAnswer a = Get("/System/Session-1", {"-H", "Origin: http://elsewhere.example", "--data", body});
   EXPECT_EQ(a.Status(), "HTTP/1.1 403 Forbidden");
   EXPECT_EQ(a.Body.find("/WSID"), std::string::npos);
@@ -364,7 +364,7 @@ TEST_F(WebLogin, AGuesserIsSlowedDownAndOtherClientsAreServedMeanwhile) {
   // Another client never waits behind the guesser.
   EXPECT_LT(latencies.back(), 1.0) << "guessing took " << guessing << " s";
   // The right password is not even checked now from this address; the log says why.
-  EXPECT_TRUE(IsLoginRedirect(Get(std::string("/System?WLOG=Admin:") + kPassword)));
+  EXPECT_TRUE(IsLoginRedirect(Get(std::string("/System?WLOG=Admin:") + kWebLoginPassword)));
   EXPECT_TRUE(Program->WaitFor("failed logins from", 5)) << Program->Output();
 }
 
