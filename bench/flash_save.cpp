@@ -1,12 +1,15 @@
 // Saving the 64 MiB flash image to the host, the way the running program does it: spread over the 10 ms
-// cycles of the disk (one piece of the image per cycle, then the flush, then the rename), and whole (the
-// stop of the program when the image changed). The spread save reports the longest cycle as "max_cycle_ms"
-// and the number of cycles a save takes as "cycles". The image file goes to a folder under the system's
-// temporary folder, so the figures include the host's file system.
+// cycles of the disk (one piece of the image per cycle, then the flush and the rename on the helper thread
+// while the cycles go on), and whole (the stop of the program when the image changed). The spread save runs
+// a cycle every 10 ms as the main loop does and reports the longest cycle as "max_cycle_ms", the number of
+// cycles a save takes as "cycles" and the time from its first cycle to its end as "save_ms". The image
+// file goes to a folder under the system's temporary folder, so the figures include the host's file system.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
+#include <thread>
 
 #include "testing/flash.h"
 
@@ -29,6 +32,13 @@ class TImageBench : public TFlashRig {
     disk_->Program(&b, p, 1);
   }
   void SkipSeconds(int n) { clock_.Tick(int64_t{n} * 1000); }
+  // One cycle of the disk as the main loop runs it (nothing awaits the helper thread); its milliseconds.
+  double TimedCycle() {
+    clock_.Tick(10);
+    auto t0 = std::chrono::steady_clock::now();
+    disk_->RunStage(kNodStageRun);
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+  }
 
  private:
   uint32_t touches_ = 0;
@@ -37,6 +47,7 @@ class TImageBench : public TFlashRig {
 void BmSpreadSave64MiB(benchmark::State& state) {
   TImageBench bench;
   double longest = 0;
+  double total_ms = 0;
   int cycles = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -44,16 +55,19 @@ void BmSpreadSave64MiB(benchmark::State& state) {
     bench.SkipSeconds(11);
     state.ResumeTiming();
     cycles = 0;
+    const auto start = std::chrono::steady_clock::now();
+    auto next = start;
     do {
-      auto t0 = std::chrono::steady_clock::now();
-      bench.Cycle();
-      double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-      if (ms > longest) longest = ms;
+      std::this_thread::sleep_until(next);
+      next += std::chrono::milliseconds(10);
+      longest = std::max(longest, bench.TimedCycle());
       ++cycles;
     } while (bench.Disk().Saving());
+    total_ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   }
   state.counters["max_cycle_ms"] = longest;
   state.counters["cycles"] = cycles;
+  state.counters["save_ms"] = total_ms / static_cast<double>(state.iterations());
 }
 BENCHMARK(BmSpreadSave64MiB)->Unit(benchmark::kMillisecond)->Iterations(5);
 

@@ -54,6 +54,9 @@ void TFlashRig::Restart(uint16_t count, uint32_t size) {
 
 void TFlashRig::Cycle(int n) {
   for (int i = 0; i < n; ++i) {
+    // A real cycle comes 10 ms after the previous one: the helper thread of a save under way has had its
+    // time by then.
+    disk_->AwaitSaveHelper();
     clock_.Tick(10);
     disk_->RunStage(kNodStageRun);
   }

@@ -35,7 +35,8 @@ class TFlashRig {
   // Frees the tree: the disk stops (finishing its jobs) and saves its image.
   void FreeTree();
   void Restart(uint16_t count = kCount, uint32_t size = kSize);
-  // One disk cycle, the clock moved on by 10 ms.
+  // One disk cycle, the clock moved on by 10 ms (the helper thread of a save under way has done its work
+  // first).
   void Cycle(int n = 1);
   // Cycles until the disk has no job left; the number of cycles it took.
   int RunJobs(int limit = 100000);

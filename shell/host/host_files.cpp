@@ -3,14 +3,19 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 namespace {
 
@@ -452,6 +457,99 @@ std::string WriterTempName(const std::string& leaf) {
 
 }  // namespace
 
+// The helper of the background form and what it shares with the writer's thread: two staging slots
+// filled in turn by Queue and written in turn by the helper, and the requests and outcome, all under Lock.
+struct THostFileWriter::THelper {
+  struct TSlot {
+    uint8_t* Bytes = nullptr;
+    size_t Size = 0;
+    bool Full = false;
+  };
+  std::mutex Lock;
+  std::condition_variable Wake;   // the helper waits for a piece, the commit or the stop
+  std::condition_variable Freed;  // the writer's thread waits for the slots, a free slot or the end
+  size_t Piece = 0;               // bytes per slot
+  TSlot Slots[2];
+  int Next = 0;        // the slot Queue fills next
+  int Head = 0;        // the slot the helper writes next
+  bool Ready = false;  // the slots are mapped (and the helper no longer touches them unless full)
+  bool CommitAsked = false;
+  bool StopAsked = false;
+  bool Failed = false;
+  bool Ended = false;
+  bool Ok = false;
+  bool Joined = false;
+  int DirFd = -1;
+  std::string Temp, Leaf;
+  std::thread Thread;
+
+  void Run();
+  // True when the slots are ready and every queued piece is written (or the helper gave up).
+  bool Drained() const { return Failed || Ended || (Ready && !Slots[0].Full && !Slots[1].Full); }
+};
+
+void THostFileWriter::THelper::Run() {
+  // The staging memory: two pieces on huge pages where the system has them, touched here once so that
+  // the writer's thread never waits for its page faults.
+  constexpr size_t kHugePage = size_t{2} << 20;
+  const size_t length = (2 * Piece + kHugePage - 1) / kHugePage * kHugePage + kHugePage;
+  void* map = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  uint8_t* staging = nullptr;
+  if (map != MAP_FAILED) {
+    uintptr_t start = (reinterpret_cast<uintptr_t>(map) + kHugePage - 1) / kHugePage * kHugePage;
+    ::madvise(reinterpret_cast<void*>(start), length - (start - reinterpret_cast<uintptr_t>(map)),
+              MADV_HUGEPAGE);
+    staging = reinterpret_cast<uint8_t*>(start);
+    std::memset(staging, 0, 2 * Piece);
+  }
+  ::unlinkat(DirFd, Temp.c_str(), 0);
+  int fd = ::openat(DirFd, Temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kFileMode);
+  std::unique_lock<std::mutex> lock(Lock);
+  bool ok = fd >= 0 && staging != nullptr;
+  Slots[0].Bytes = staging;
+  Slots[1].Bytes = staging != nullptr ? staging + Piece : nullptr;
+  Ready = true;
+  Failed = !ok;
+  Freed.notify_all();
+  // A failure is reported through Failed; the slots stay mapped until the writer's thread has said that it
+  // queues nothing more (the commit or the stop).
+  for (;;) {
+    Wake.wait(lock, [this] { return StopAsked || CommitAsked || Slots[Head].Full; });
+    if (StopAsked) {
+      ok = false;
+      break;
+    }
+    TSlot& slot = Slots[Head];
+    if (!slot.Full) break;  // the commit, with every piece written
+    lock.unlock();
+    bool written = ok && WriteAll(fd, reinterpret_cast<const char*>(slot.Bytes), slot.Size);
+    if (written) ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);  // the write-back starts at once
+    lock.lock();
+    slot.Full = false;
+    Head ^= 1;
+    if (!written) ok = false;
+    Failed = !ok;
+    Freed.notify_all();
+  }
+  lock.unlock();
+  if (map != MAP_FAILED) ::munmap(map, length);
+  if (ok) ok = ::fsync(fd) == 0;
+  if (fd >= 0) ok = ::close(fd) == 0 && ok;
+  ok = ok && ::renameat(DirFd, Temp.c_str(), DirFd, Leaf.c_str()) == 0;
+  if (!ok) ::unlinkat(DirFd, Temp.c_str(), 0);
+  lock.lock();
+  Ok = ok;
+  Failed = !ok;
+  Ended = true;
+  Freed.notify_all();
+}
+
+THostFileWriter::THostFileWriter() = default;
+
+THostFileWriter::~THostFileWriter() {
+  Abort();
+}
+
 bool THostFileWriter::Begin(THostFiles& files, std::string_view name) {
   Abort();
   THostFiles::TTarget t;
@@ -472,19 +570,13 @@ bool THostFileWriter::Begin(THostFiles& files, std::string_view name) {
   leaf_ = t.Leaf;
   temp_ = temp;
   written_ = 0;
-  last_piece_ = 0;
   return true;
 }
 
 bool THostFileWriter::Write(const void* data, size_t size) {
   if (fd_ < 0) return false;
   if (!WriteAll(fd_, static_cast<const char*>(data), size)) return false;
-  // The write-back of the previous piece (started one piece ago, mostly done by now) is awaited, and that of
-  // these bytes started without waiting: the final flush then has little left to do.
-  if (written_ > last_piece_)
-    ::sync_file_range(fd_, static_cast<off_t>(last_piece_), static_cast<off_t>(written_ - last_piece_),
-                      SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
-  last_piece_ = written_;
+  // The write-back of these bytes starts now; nothing waits for it here (the final flush does).
   ::sync_file_range(fd_, static_cast<off_t>(written_), static_cast<off_t>(size), SYNC_FILE_RANGE_WRITE);
   written_ += size;
   return true;
@@ -493,6 +585,18 @@ bool THostFileWriter::Write(const void* data, size_t size) {
 bool THostFileWriter::Sync() {
   return fd_ >= 0 && ::fsync(fd_) == 0;
 }
+
+namespace {
+
+void FlushFolder(int dir_fd) {
+  int d = ::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (d >= 0) {
+    ::fsync(d);
+    ::close(d);
+  }
+}
+
+}  // namespace
 
 bool THostFileWriter::Commit(bool flush_folder) {
   if (fd_ < 0) return false;
@@ -503,18 +607,120 @@ bool THostFileWriter::Commit(bool flush_folder) {
     ::unlinkat(dir_fd_, temp_.c_str(), 0);
   } else if (flush_folder) {
     // The rename itself reaches the storage with the folder.
-    int d = ::openat(dir_fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (d >= 0) {
-      ::fsync(d);
-      ::close(d);
-    }
+    FlushFolder(dir_fd_);
   }
   ::close(dir_fd_);
   dir_fd_ = -1;
   return ok;
 }
 
+bool THostFileWriter::BeginInBackground(THostFiles& files, std::string_view name, size_t piece_capacity) {
+  Abort();
+  THostFiles::TTarget t;
+  if (piece_capacity == 0 || !files.Resolve(name, false, t) || t.Leaf.empty()) return false;
+  struct stat st;
+  if (::fstatat(t.DirFd, t.Leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(st.st_mode)) return false;
+  int dir = ::fcntl(t.DirFd, F_DUPFD_CLOEXEC, 0);
+  if (dir < 0) return false;
+  auto helper = std::make_unique<THelper>();
+  helper->DirFd = dir;
+  helper->Temp = WriterTempName(t.Leaf);
+  helper->Leaf = t.Leaf;
+  helper->Piece = piece_capacity;
+  THelper* h = helper.get();
+  try {
+    helper->Thread = std::thread([h] { h->Run(); });
+  } catch (const std::system_error&) {
+    ::close(dir);
+    return false;
+  }
+  dir_fd_ = dir;
+  leaf_ = t.Leaf;
+  temp_ = helper->Temp;
+  written_ = 0;
+  helper_ = std::move(helper);
+  return true;
+}
+
+THostFileWriter::TQueue THostFileWriter::Queue(const void* data, size_t size, bool wait) {
+  if (!helper_ || size > helper_->Piece) return TQueue::kFailed;
+  THelper& h = *helper_;
+  std::unique_lock<std::mutex> lock(h.Lock);
+  if (h.Failed || h.CommitAsked) return TQueue::kFailed;
+  if (!h.Ready) {
+    if (!wait) return TQueue::kBusy;
+    h.Freed.wait(lock, [&] { return h.Ready; });
+    if (h.Failed) return TQueue::kFailed;
+  }
+  THelper::TSlot& slot = h.Slots[h.Next];
+  if (slot.Full) {
+    if (!wait) return TQueue::kBusy;
+    h.Freed.wait(lock, [&] { return !slot.Full || h.Failed; });
+    if (h.Failed) return TQueue::kFailed;
+  }
+  // The helper leaves a slot alone until it is marked full.
+  lock.unlock();
+  std::memcpy(slot.Bytes, data, size);
+  lock.lock();
+  slot.Size = size;
+  slot.Full = true;
+  h.Next ^= 1;
+  lock.unlock();
+  h.Wake.notify_one();
+  written_ += size;
+  return TQueue::kQueued;
+}
+
+void THostFileWriter::CommitInBackground() {
+  if (!helper_) return;
+  {
+    std::lock_guard<std::mutex> lock(helper_->Lock);
+    helper_->CommitAsked = true;
+  }
+  helper_->Wake.notify_one();
+}
+
+void THostFileWriter::AwaitHelper() {
+  if (!helper_) return;
+  THelper& h = *helper_;
+  bool commit = false;
+  {
+    std::unique_lock<std::mutex> lock(h.Lock);
+    h.Freed.wait(lock, [&] { return h.Drained(); });
+    commit = h.CommitAsked || h.StopAsked || h.Ended;
+  }
+  if (commit && !h.Joined) {
+    h.Thread.join();
+    h.Joined = true;
+  }
+}
+
+THostFileWriter::TFinish THostFileWriter::Finish(bool wait, bool flush_folder) {
+  if (!helper_) return TFinish::kFailed;
+  {
+    std::lock_guard<std::mutex> lock(helper_->Lock);
+    if (!wait && !helper_->Ended) return TFinish::kPending;
+    if (!helper_->Ended && !helper_->CommitAsked) return TFinish::kPending;  // would never end
+  }
+  AwaitHelper();
+  const bool ok = helper_->Ok;
+  helper_.reset();
+  if (ok && flush_folder) FlushFolder(dir_fd_);
+  ::close(dir_fd_);
+  dir_fd_ = -1;
+  return ok ? TFinish::kDone : TFinish::kFailed;
+}
+
 void THostFileWriter::Abort() {
+  if (helper_) {
+    {
+      std::lock_guard<std::mutex> lock(helper_->Lock);
+      helper_->StopAsked = true;
+    }
+    helper_->Wake.notify_one();
+    AwaitHelper();
+    helper_.reset();
+  }
   if (fd_ >= 0) {
     ::close(fd_);
     fd_ = -1;

@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -106,12 +107,17 @@ class THostFiles {
 // main loop). The pieces go to a temporary file beside the target (".orvo-tmp-" + the file's name, so that
 // one left behind by a killed program is found again and removed); Sync flushes it and Commit renames it
 // over the target and flushes the folder. Until Commit the target keeps its previous content; Abort (and
-// the destructor) removes the temporary file. Each piece written starts its write-back at once, so that the
-// final flush has little left to wait for.
+// the destructor) removes the temporary file.
+//
+// In the background form (BeginInBackground) the main loop never waits for the storage: a helper thread
+// creates the temporary file, writes the pieces handed to it by Queue (copied into the writer's own
+// staging memory first, so the caller's bytes may change as soon as Queue returns), then flushes and
+// renames the file (CommitInBackground); Finish collects the outcome. The helper touches nothing but the
+// writer's staging memory, descriptors and names.
 class THostFileWriter {
  public:
-  THostFileWriter() = default;
-  ~THostFileWriter() { Abort(); }
+  THostFileWriter();
+  ~THostFileWriter();
   THostFileWriter(const THostFileWriter&) = delete;
   THostFileWriter& operator=(const THostFileWriter&) = delete;
 
@@ -126,17 +132,44 @@ class THostFileWriter {
   // itself is flushed to the storage too (without, a power cut soon after may bring back the previous
   // content, which is as complete as the new one).
   bool Commit(bool flush_folder = true);
-  // Drops the temporary file; the target is untouched.
+
+  // Begin in the background form, for pieces of at most `piece_capacity` bytes (the helper maps its
+  // staging memory of two pieces itself). False when the target's folder cannot be had or the helper
+  // cannot be started.
+  bool BeginInBackground(THostFiles& files, std::string_view name, size_t piece_capacity);
+  enum class TQueue : uint8_t { kQueued, kBusy, kFailed };
+  // Hands the next piece to the helper: queued, busy (the staging memory is full and `wait` was not
+  // asked: the caller tries again later) or failed (the file could not be created or written; Finish
+  // then answers failed).
+  TQueue Queue(const void* data, size_t size, bool wait);
+  // No more pieces: the helper flushes the file and renames it over the target once the queued pieces
+  // are written.
+  void CommitInBackground();
+  enum class TFinish : uint8_t { kPending, kDone, kFailed };
+  // The outcome of the background form: pending while the helper runs (with `wait`, never), then done
+  // (the target holds the new content; with `flushFolder` the rename is flushed to the storage too) or
+  // failed (the target keeps its previous content and the temporary file is gone). The writer is then
+  // inactive.
+  TFinish Finish(bool wait, bool flush_folder);
+  // True while the background form runs and Finish has not collected its outcome.
+  bool InBackground() const { return helper_ != nullptr; }
+  // Returns when the helper has written every queued piece and, after CommitInBackground, has ended (so
+  // that Finish answers at once).
+  void AwaitHelper();
+
+  // Drops the temporary file; the target is untouched. A helper is stopped first (a rename it already
+  // made stays).
   void Abort();
   // Removes a temporary file of `name` left by an earlier run.
   static void RemoveLeftover(THostFiles& files, std::string_view name);
-  // Bytes written since Begin.
+  // Bytes written since Begin (handed to Queue, in the background form).
   uint64_t Written() const { return written_; }
 
  private:
+  struct THelper;
   int dir_fd_ = -1;
   int fd_ = -1;
   std::string leaf_, temp_;
   uint64_t written_ = 0;
-  uint64_t last_piece_ = 0;  // offset of the piece written last
+  std::unique_ptr<THelper> helper_;
 };

@@ -146,7 +146,8 @@ bool TFlashMemory::Assign(size_t size, uint8_t fill) {
   map_size_ = length;
   data_ = reinterpret_cast<uint8_t*>(start);
   size_ = size;
-  std::memset(data_, fill, size_);
+  // Fresh anonymous memory reads as zeros: it is only touched for another fill.
+  if (fill != 0) std::memset(data_, fill, size_);
   return true;
 }
 
@@ -449,7 +450,7 @@ void TNodFlashDisk::BeforeImageWrite(const uint8_t* at, size_t length) {
 bool TNodFlashDisk::StartSave() {
   if (files_ == nullptr || image_.empty()) return false;
   if (!writer_) writer_ = std::make_unique<THostFileWriter>();
-  if (!writer_->Begin(*files_, kFlashImageFileName)) {
+  if (!writer_->BeginInBackground(*files_, kFlashImageFileName, kFlashSavePiece)) {
     SaveFailed();
     return false;
   }
@@ -461,33 +462,42 @@ bool TNodFlashDisk::StartSave() {
   return true;
 }
 
-// One step of the save under way: a piece of the image, or the flush, or the rename. False when it failed.
-bool TNodFlashDisk::SaveStep() {
+// One step of the save under way: a piece of the image handed to the helper thread, or the outcome of its
+// flush and rename once it has every piece. False when it failed.
+bool TNodFlashDisk::SaveStep(bool wait) {
   switch (save_step_) {
     case kSaveWriting: {
       size_t from = static_cast<size_t>(save_piece_) * kFlashSavePiece;
       size_t n = std::min<size_t>(kFlashSavePiece, image_.size() - from);
       TFlashMemory& copy = save_copies_[save_piece_];
       const uint8_t* bytes = copy.empty() ? image_.data() + from : copy.data();
-      if (!writer_->Write(bytes, n)) break;
+      THostFileWriter::TQueue queued = writer_->Queue(bytes, n, wait);
+      if (queued == THostFileWriter::TQueue::kBusy) return true;  // the helper is behind: the next cycle
+      if (queued == THostFileWriter::TQueue::kFailed) break;
       copy.Release();
-      if (++save_piece_ >= save_copies_.size()) save_step_ = kSaveSyncing;
+      if (++save_piece_ < save_copies_.size()) return true;
+      // The helper holds the whole image: the changes from here on are no longer copied for it.
+      save_copies_.clear();
+      writer_->CommitInBackground();
+      save_step_ = kSaveFinishing;
       return true;
     }
-    case kSaveSyncing:
-      if (!writer_->Sync()) break;
-      save_step_ = kSaveCommitting;
-      return true;
-    case kSaveCommitting:
+    case kSaveFinishing: {
       // The folder is flushed only by a save at stop (see FlushImage): a cycle does not wait for it.
-      if (!writer_->Commit(save_flush_folder_)) break;
-      SaveDone();
+      THostFileWriter::TFinish outcome = writer_->Finish(wait, save_flush_folder_);
+      if (outcome == THostFileWriter::TFinish::kFailed) break;
+      if (outcome == THostFileWriter::TFinish::kDone) SaveDone();
       return true;
+    }
     default:
       return true;
   }
   SaveFailed();
   return false;
+}
+
+void TNodFlashDisk::AwaitSaveHelper() {
+  if (save_step_ != kSaveIdle && writer_) writer_->AwaitHelper();
 }
 
 void TNodFlashDisk::SaveDone() {
@@ -516,7 +526,7 @@ bool TNodFlashDisk::SaveImage() {
   if (!StartSave()) return false;
   save_flush_folder_ = true;
   bool ok = true;
-  while (ok && save_step_ != kSaveIdle) ok = SaveStep();
+  while (ok && save_step_ != kSaveIdle) ok = SaveStep(true);
   save_flush_folder_ = false;
   return ok;
 }
@@ -525,7 +535,7 @@ bool TNodFlashDisk::FlushImage() {
   if (files_ == nullptr || image_.empty()) return false;
   save_flush_folder_ = true;
   while (save_step_ != kSaveIdle)
-    if (!SaveStep()) break;
+    if (!SaveStep(true)) break;
   save_flush_folder_ = false;
   if (image_changed_) return SaveImage();
   return !save_failed_;
@@ -533,7 +543,7 @@ bool TNodFlashDisk::FlushImage() {
 
 void TNodFlashDisk::SaveTick() {
   if (save_step_ != kSaveIdle) {
-    SaveStep();
+    SaveStep(false);
     return;
   }
   int32_t uptime = GetUptime();

@@ -13,8 +13,9 @@
 //   crash leaves the previous or the new image, never a mix; a failed save is reported and retried;
 // - while running, a save is spread over the cycles so that no tick of the main loop waits for the whole
 //   image: it takes a consistent snapshot (a piece of the image that is about to change is copied first,
-//   copy on write), writes one piece per cycle, then flushes and renames in later cycles; at stop a save
-//   in progress is completed, and the image is written once more only when it changed since that
+//   copy on write), writes a part of a piece per cycle, then flushes and renames it on the helper thread of
+//   the host file writer (which touches nothing of the tree) while the cycles go on; at stop a save in
+//   progress is completed, and the image is written once more only when it changed since that
 //   snapshot (or was never written);
 // - an existing image file that cannot be read, has the wrong size or does not hold a flash image is
 //   renamed aside (never overwritten) and reported; what could be read of it is kept;
@@ -46,7 +47,7 @@ constexpr uint16_t kFlashMaxChunks = 2048;
 constexpr uint32_t kFlashSystemBlockOffset = 0xF0000;
 constexpr uint32_t kFlashSystemBlockSize = 65536;
 constexpr uint32_t kFlashWriteReserve = 5242880;  // WriteFile keeps this many bytes free
-constexpr uint32_t kFlashSavePiece = 2u << 20;    // bytes of the image written to the host per cycle
+constexpr uint32_t kFlashSavePiece = 2u << 20;    // bytes of the image handed to the host per cycle
 // Host name of the image file, relative to the application folder.
 inline constexpr const char* kFlashImageFileName = "param/orvo-Data-PC.Flash";
 
@@ -259,8 +260,12 @@ class TNodFlashDisk : public TNodFolder {
   // false (reported) when that failed.
   bool SaveImage();
   // The save rule of the cycle: at most every 10 s of uptime while the image changes, a save then goes on
-  // one step per cycle (a piece of the image, then the flush, then the rename).
+  // one step per cycle (a piece of the image), then the flush and the rename run on a helper thread and a
+  // later cycle collects their outcome.
   void SaveTick();
+  // Returns when the helper thread of a save under way has written the pieces handed to it and, once it
+  // has them all, has flushed and renamed the file (the next cycle then completes the save).
+  void AwaitSaveHelper();
   // Completes a save under way at once; then, when the image changed since (or was never written), saves it
   // whole. False when a save failed.
   bool FlushImage();
@@ -278,11 +283,12 @@ class TNodFlashDisk : public TNodFolder {
   // Copy on write: called before the bytes [at, at + length) of the image change.
   void BeforeImageWrite(const uint8_t* at, size_t length);
   bool StartSave();
-  bool SaveStep();
+  // With `wait`, the helper thread is awaited where it is busy, instead of answered as still under way.
+  bool SaveStep(bool wait);
   void SaveFailed();
   void SaveDone();
 
-  enum : uint8_t { kSaveIdle, kSaveWriting, kSaveSyncing, kSaveCommitting };
+  enum : uint8_t { kSaveIdle, kSaveWriting, kSaveFinishing };
   void AddSectors(uint32_t from, uint32_t to);
   void Report(const std::string& text);
   void ConsoleInfo(TMonitor& console);
@@ -310,8 +316,8 @@ class TNodFlashDisk : public TNodFolder {
   THostFiles* files_ = nullptr;
   std::string load_report_;
   bool save_failed_ = false;
-  // The save under way: its temporary file, the next piece to write, and the pieces copied before they
-  // changed (empty for a piece that has not changed since the save began).
+  // The save under way: its temporary file, the next piece to hand over, and the pieces copied before
+  // they changed (empty for a piece that has not changed since the save began).
   std::unique_ptr<THostFileWriter> writer_;
   uint8_t save_step_ = kSaveIdle;
   bool save_flush_folder_ = false;

@@ -174,6 +174,42 @@ TEST_F(HostFilesTest, PieceWritesReplaceOnCommitAndLeftoversGoAtOpen) {
                                              "param/orvo-tmp-not-ours"}));
 }
 
+// The background form: a helper thread writes the queued pieces (copies: the caller's bytes may change at
+// once), then flushes and renames; until then the target keeps its content, and a stop leaves it alone.
+TEST_F(HostFilesTest, BackgroundPieceWritesReplaceOnCommitAndAStopLeavesTheTarget) {
+  auto temp_files = [this] {
+    int n = 0;
+    for (auto& e : fs::directory_iterator(data_ / "param"))
+      n += e.path().filename().string().rfind(".orvo-tmp", 0) == 0;
+    return n;
+  };
+  ASSERT_TRUE(files_.WriteFile("param/img.bin", "old"));
+  THostFileWriter writer;
+  ASSERT_TRUE(writer.BeginInBackground(files_, "param/img.bin", 4));
+  char piece[4] = {'n', 'e', 'w', '!'};
+  EXPECT_EQ(writer.Queue(piece, 2, true), THostFileWriter::TQueue::kQueued);
+  piece[0] = 'X';  // already copied
+  EXPECT_EQ(writer.Queue(piece + 2, 2, true), THostFileWriter::TQueue::kQueued);
+  EXPECT_EQ(writer.Queue(piece, 5, true), THostFileWriter::TQueue::kFailed);  // larger than a piece
+  writer.AwaitHelper();
+  EXPECT_EQ(writer.Finish(false, false), THostFileWriter::TFinish::kPending);  // no commit asked yet
+  EXPECT_EQ(Slurp(data_ / "param/img.bin"), "old");
+  writer.CommitInBackground();
+  EXPECT_EQ(writer.Queue(piece, 1, true), THostFileWriter::TQueue::kFailed);  // nothing after the commit
+  EXPECT_EQ(writer.Finish(true, true), THostFileWriter::TFinish::kDone);
+  EXPECT_FALSE(writer.InBackground());
+  EXPECT_EQ(Slurp(data_ / "param/img.bin"), "new!");
+  EXPECT_EQ(temp_files(), 0);
+
+  ASSERT_TRUE(writer.BeginInBackground(files_, "param/img.bin", 4));
+  EXPECT_EQ(writer.Queue("gone", 4, true), THostFileWriter::TQueue::kQueued);
+  writer.Abort();
+  EXPECT_EQ(Slurp(data_ / "param/img.bin"), "new!");
+  EXPECT_EQ(temp_files(), 0);
+  EXPECT_FALSE(writer.BeginInBackground(files_, "../outside.txt", 4));
+  EXPECT_FALSE(writer.BeginInBackground(files_, "param", 4));  // a folder is not replaced
+}
+
 TEST_F(HostFilesTest, FileOperations) {
   std::string content = "junk";
   EXPECT_FALSE(files_.ReadFile("none.txt", content));

@@ -83,6 +83,9 @@ class AppFileTest : public ::testing::Test {
   TNodFlashDisk* Disk() { return GlobalHardNode() ? GlobalHardNode()->FlashDisk() : nullptr; }
   void Cycle(int n = 1, int ms = 10) {
     for (int i = 0; i < n; ++i) {
+      // A real cycle comes at least 10 ms after the previous one: the helper thread of an image save has
+      // had its time by then.
+      Disk()->AwaitSaveHelper();
       clock_.AdvanceMs(ms);
       UpdateClock();
       Disk()->RunStage(kNodStageRun);

@@ -1,0 +1,218 @@
+// Start of the real program to serving with a configuration of 100,000 more nodes (5,000 folders of 20
+// variables of every value kind under the process root) in its application file. The data folder is made
+// once: the program starts and stops in it, then the application file in its flash image gets the folders.
+// Each round starts the program pinned to one core and measures the time from the spawn to the first answer
+// of its web server, then stops it. The anchor is a plain read of the 64 MiB image file into fresh memory on
+// the same machine, measured in the same run.
+//
+// Counters: the median start time of the rounds ("start_ms"), the image read ("read_ms"), their ratio
+// ("x_read") and the number of nodes added.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "nodes/variables.h"
+#include "testing/flash_image.h"
+#include "testing/process.h"
+#include "testing/tcp_client.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kFolders = 5000;
+constexpr int kPerFolder = 20;
+constexpr int kRounds = 7;
+constexpr const char* kProgramCore = "1";
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// Fills the process root of the loaded tree with the folders.
+bool AddFolders(TNod* process) {
+  const TNodClass* kinds[kPerFolder] = {
+      &ClassTNodVarBoolean, &ClassTNodVarSmall,  &ClassTNodVarShort,   &ClassTNodVarLong,
+      &ClassTNodVarSingle,  &ClassTNodVarDouble, &ClassTNodVarString,  &ClassTNodVarStr31,
+      &ClassTNodVarStr63,   &ClassTNodVarBLOB,   &ClassTNodVarBoolean, &ClassTNodVarLong,
+      &ClassTNodVarLong,    &ClassTNodVarDouble, &ClassTNodVarDouble,  &ClassTNodVarString,
+      &ClassTNodVarShort,   &ClassTNodVarSingle, &ClassTNodVarDate,    &ClassTNodVarStr127};
+  TZODValue v;
+  TNod* top = process->FindOrCreateChild(&ClassTNodFolder, "Big", true);
+  if (top == nullptr) return false;
+  for (int f = 0; f < kFolders; ++f) {
+    TNod* folder = top->FindOrCreateChild(&ClassTNodFolder, "Folder" + std::to_string(f), true);
+    if (folder == nullptr) return false;
+    for (int p = 0; p < kPerFolder; ++p) {
+      TNod* var = folder->FindOrCreateChild(kinds[p], "Value" + std::to_string(p), true);
+      if (var == nullptr) return false;
+      switch (var->GetInfo().ValueKind) {
+        case kKindString:
+          ValueFromStr(v, "text of value " + std::to_string(f * kPerFolder + p));
+          break;
+        case kKindBlob:
+          ValueFromStr(v, std::string(40, static_cast<char>('a' + f % 26)));
+          break;
+        default:
+          ValueFromDouble(v, f * 1.5 + p);
+          break;
+      }
+      var->SetValue(v);
+    }
+  }
+  return true;
+}
+
+// The data folder with its large application file, for the life of the object.
+class TDataFolder {
+ public:
+  TDataFolder() {
+    char tmpl[] = "/tmp/orvo-bench-startup-XXXXXX";
+    dir_ = mkdtemp(tmpl);
+    port_ = std::to_string(FreePort());
+    {
+      // This first start saves its application file at the stop.
+      std::vector<std::string> args = Args();
+      args.resize(args.size() - 2);
+      TProcess first;
+      if (!first.Start(args) || !first.WaitFor("\nready\n") || first.Stop() != 0) {
+        Error = "the first start failed:\n" + first.Output();
+        return;
+      }
+    }
+    TImage image(Image());
+    TTree tree(image.File("Structure.ZQ7"));
+    if (!tree.Loaded() || !AddFolders(tree.Process())) {
+      Error = "the application file did not load or grow";
+      return;
+    }
+    const std::string config = tree.Sealed();
+    if (config.empty() || !image.Write("Structure.ZQ7", config)) {
+      Error = "the application file could not be written";
+      return;
+    }
+    image.SaveTo(Image());
+    Bytes = config.size();
+  }
+  ~TDataFolder() { fs::remove_all(dir_); }
+
+  fs::path Image() const { return dir_ / "data" / "param" / "orvo-Data-PC.Flash"; }
+  // The program's arguments; the last two keep the rounds from saving at their stop.
+  std::vector<std::string> Args() const {
+    return {ORVO_BINARY,      "--data-dir", (dir_ / "data").string(), "--http-port", port_,
+            "--save-on-exit", "no"};
+  }
+  uint16_t Port() const { return static_cast<uint16_t>(std::stoi(port_)); }
+
+  std::string Error;
+  size_t Bytes = 0;
+
+ private:
+  fs::path dir_;
+  std::string port_;
+};
+
+// True when the web server answers a request on the port within a few milliseconds.
+bool Answers(uint16_t port) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  sockaddr_in address = LoopbackAddress(port);
+  bool ok = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  const std::string_view request = "GET / HTTP/1.0\r\n\r\n";
+  ok = ok &&
+       send(fd, kRequest, sizeof kRequest - 1, MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof kRequest - 1);
+  if (ok) {
+    pollfd p{fd, POLLIN, 0};
+    char c;
+    ok = poll(&p, 1, 1000) == 1 && recv(fd, &c, 1, 0) == 1;
+  }
+  close(fd);
+  return ok;
+}
+
+// Milliseconds from the spawn to the first answer (0 when the program never answered).
+double StartToServing(TDataFolder& data, std::string& output) {
+  std::vector<std::string> args = {"taskset", "-c", kProgramCore};
+  for (const std::string& a : data.Args()) args.push_back(a);
+  TProcess program;
+  const double t0 = Now();
+  if (!program.Start(args)) return 0;
+  double ms = 0;
+  while (Now() - t0 < 30) {
+    if (Answers(data.Port())) {
+      ms = (Now() - t0) * 1000;
+      break;
+    }
+    usleep(500);
+  }
+  if (ms == 0 || program.Stop() != 0) {
+    output = program.Output();
+    return 0;
+  }
+  return ms;
+}
+
+// Milliseconds of the best of a few plain reads of the file into fresh memory.
+double PlainRead(const fs::path& file) {
+  double best = 1e9;
+  const size_t size = fs::file_size(file);
+  for (int i = 0; i < 5; ++i) {
+    const double t0 = Now();
+    void* memory = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED) return 0;
+    int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    size_t got = 0;
+    while (fd >= 0 && got < size) {
+      ssize_t n = read(fd, static_cast<char*>(memory) + got, size - got);
+      if (n <= 0) break;
+      got += static_cast<size_t>(n);
+    }
+    if (fd >= 0) close(fd);
+    munmap(memory, size);
+    best = std::min(best, (Now() - t0) * 1000);
+  }
+  return best;
+}
+
+void BmStartToServing(benchmark::State& state) {
+  TDataFolder data;
+  if (!data.Error.empty()) {
+    state.SkipWithError(data.Error.c_str());
+    return;
+  }
+  std::vector<double> starts;
+  double read_ms = 0;
+  for (auto _ : state) {
+    for (int i = 0; i < kRounds; ++i) {
+      std::string output;
+      double ms = StartToServing(data, output);
+      if (ms == 0) {
+        state.SkipWithError(("the program did not serve:\n" + output).c_str());
+        return;
+      }
+      starts.push_back(ms);
+    }
+    read_ms = PlainRead(data.Image());
+  }
+  state.counters["start_ms"] = Median(starts);
+  state.counters["start_min_ms"] = *std::min_element(starts.begin(), starts.end());
+  state.counters["read_ms"] = read_ms;
+  state.counters["x_read"] = read_ms > 0 ? Median(starts) / read_ms : 0;
+  state.counters["nodes"] = kFolders * (kPerFolder + 1);
+  state.counters["app_file_bytes"] = static_cast<double>(data.Bytes);
+}
+BENCHMARK(BmStartToServing)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace
