@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "functions/formula/array_variable.h"
+#include "functions/formula/function_args.h"
 #include "kernel/buffer.h"
 #include "kernel/clock.h"
 #include "kernel/conversions.h"
@@ -11,6 +13,7 @@
 #include "kernel/zod.h"
 #include "nodes/node.h"
 #include "nodes/paths.h"
+#include "nodes/sets/node_sets.h"
 #include "nodes/values.h"
 #include "resources/pins.h"
 #include "web/kit/emit.h"
@@ -108,7 +111,62 @@ TScript::TScript(TNod* context, uint8_t categories, bool routine, bool not_task)
     : context_(context), categories_(categories), routine_(routine), not_task_(not_task) {}
 
 TScript::~TScript() {
+  DropBLOB();
+  SelectTable(nullptr);
+  SelectSet(nullptr);
   FreeVariables();
+}
+
+// ---- selections
+
+void TScript::Follow(TNod*& field, TNod* node) {
+  const TNodListener listener = TNodListener::Bind<&TScript::SelectionGone>(this);
+  if (TNod* old = field; old != nullptr) {
+    field = nullptr;  // the unsubscription tells "gone" back; the field is already clear
+    old->Unsubscribe(listener);
+  }
+  if (node != nullptr && node->Subscribe(listener)) field = node;
+}
+
+void TScript::SelectionGone(TNod* node, int kind) {
+  if (kind != kNodListenerGone || node == nullptr) return;
+  if (node == blob_node_) blob_node_ = nullptr;
+  if (node == table_) table_ = nullptr;
+  if (node == set_) {
+    set_ = nullptr;
+    set_scan_ = 0;
+  }
+}
+
+bool TScript::SelectBLOB(TNod* node, TMathArg* variable) {
+  blob_variable_ = nullptr;
+  Follow(blob_node_, BlobBufferOf(node) != nullptr ? node : nullptr);
+  if (blob_node_ == nullptr && variable != nullptr && variable->GetKind() == 4) blob_variable_ = variable;
+  return blob_node_ != nullptr || blob_variable_ != nullptr;
+}
+
+TBuffer* TScript::BLOBBuffer() const {
+  if (blob_node_ != nullptr) return BlobBufferOf(blob_node_);
+  if (blob_variable_ != nullptr) return static_cast<TMathArgBLOB*>(blob_variable_)->Buffer();
+  return nullptr;
+}
+
+bool TScript::SelectTable(TNod* table) {
+  Follow(table_, table != nullptr && table->IsOfClass(ClassTNodVarTableau) ? table : nullptr);
+  return table_ != nullptr;
+}
+
+bool TScript::SelectSet(TNod* set) {
+  set_scan_ = 0;
+  if (set != nullptr && set == set_) return true;
+  Follow(set_, set != nullptr && set->IsOfClass(ClassTNodSet) ? set : nullptr);
+  return set_ != nullptr;
+}
+
+TNod* TScript::NextSetObject() {
+  if (set_ == nullptr) return nullptr;
+  ++set_scan_;
+  return static_cast<TNodSet*>(set_)->Member(set_scan_);
 }
 
 void TScript::FreeVariables() {
@@ -131,6 +189,7 @@ bool TScript::TakeOnInit() {
 }
 
 void TScript::Reset() {
+  DropBLOB();  // the table and the set stay selected
   last_ms_ = max_ms_ = min_ms_ = 0;
   measured_ = false;
   run_count_ = 0;
@@ -968,6 +1027,11 @@ void TScript::WriteVariables(THTMLBuffer& page) const {
     }
   }
   page.Write("<tr><td colspan=\"3\"><hr></td></tr>");
+  if (blob_node_ != nullptr) {
+    row("var", "BLOB", context_ != nullptr ? GetRelativePath(context_, blob_node_) : blob_node_->GetPath());
+  } else if (blob_variable_ != nullptr) {
+    row("var", "BLOB", blob_variable_->Name());
+  }
   for (TMathArg* v = variables_.First(); v != nullptr; v = v->NextArg())
     row("var", v->Name(), v->GetString());
 }
