@@ -24,9 +24,10 @@
 
 ORVO_NOD_CLASS_DEFINE(TNodScriptSource, TNodProperty, NodInfoSystemOnly(kKindBlob, 0, kNodDefaultIcon, 0));
 ORVO_NOD_CLASS_DEFINE(TNodScript, TNodMajor, NodInfoDefault(kKindNil, 0), nullptr);
-// The task's information record reports the routine's id 6 (as the class table lists it); tasks are stored
-// under 3, the id the class factory makes them from (GetClassId), so that a saved task comes back a task.
-ORVO_NOD_CLASS_DEFINE(TNodScriptTsk, TNodScript, NodInfo(kKindNil, 6, kNodDefaultIcon, kTextScriptTask));
+// A task reports the id it is stored and made under (3), not the routine's 6 that the class table lists in
+// its information record: a loaded task is matched to its owner's declared task by name and that id, so that
+// a script resource's task keeps its text.
+ORVO_NOD_CLASS_DEFINE(TNodScriptTsk, TNodScript, NodInfo(kKindNil, 3, kNodDefaultIcon, kTextScriptTask));
 ORVO_NOD_CLASS_DEFINE(TNodScriptRoutine, TNodScript,
                       NodInfo(kKindString, 6, kNodDefaultIcon, kTextScriptRoutine));
 ORVO_NOD_CLASS_DEFINE(TNodScriptSyn, TNodScript, NodInfo(kKindNil, 11, kNodDefaultIcon, kTextScriptSyn));

@@ -14,9 +14,11 @@
 #include "functions/formula/function_args.h"
 #include "functions/script/script.h"
 #include "functions/script/script_nodes.h"
+#include "functions/script/script_resources.h"
 #include "kernel/buffer.h"
 #include "kernel/conversions.h"
 #include "kernel/hard.h"
+#include "kernel/zod.h"
 #include "nodes/named.h"
 #include "nodes/paths.h"
 #include "nodes/sets/node_sets.h"
@@ -479,6 +481,24 @@ TEST(ScriptNodeText, ATaskThatSetsItsOwnTextKeepsRunningToItsEnd) {
   EXPECT_EQ(GetAsDouble(*rig.Root().FindChildByName("Count")), 1.0);  // the old run went on
   task->Run(nullptr);
   EXPECT_EQ(GetAsDouble(*rig.Root().FindChildByName("Count")), 5.0);
+}
+
+TEST(ScriptNodeText, AResourceTaskCallsARoutineMadeAfterItAndKeepsItsTextOverAReload) {
+  TResourceRig rig;
+  auto* resource = static_cast<TNodRessScript*>(rig.AddResource("R00001", nullptr, ClassTNodRessScript));
+  SetAsText(*resource->Task()->ChildById(kScriptSource), "if OnInit() then\r.InStatus = Later(2)\rend");
+  auto* routine = rig.Add(ClassTNodScriptRoutine, "Later", rig.Process().LibraryFolder());
+  SetAsText(*routine->ChildById(kScriptSource), "arg Analog X\rresult = TheX * 3");
+  rig.RunSeconds(6);
+  EXPECT_EQ(GetChildText(*resource, TNodRessDIY::kInStatus), "6");
+  const std::string listing = GetAsText(*resource->Task()->ChildById(kScriptSource));
+  EXPECT_NE(listing.find("Later(2)"), std::string::npos) << listing;
+  TZOD stream;
+  ASSERT_TRUE(rig.Save(stream));
+  ASSERT_TRUE(rig.Reload(stream));
+  auto* loaded = static_cast<TNodRessScript*>(rig.Registry().FindChildByName("R00001"));
+  ASSERT_NE(loaded, nullptr);
+  EXPECT_EQ(GetAsText(*loaded->Task()->ChildById(kScriptSource)), listing);
 }
 
 }  // namespace
