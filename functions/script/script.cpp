@@ -84,6 +84,25 @@ constexpr TKeyword kKeywords[] = {
     {"WAIT", kKwWait},     {"RAZ", kKwRaz},
 };
 
+// Whether every parenthesis and quote the word opens is closed. A condition that leaves one open reads the
+// rest of its line, " then" or " do" included, and its listing would not read back the same.
+bool Closed(std::string_view word) {
+  int depth = 0;
+  char quote = 0;
+  for (char c : word) {
+    if (quote != 0) {
+      if (c == quote) quote = 0;
+    } else if (c == '\'' || c == '"') {
+      quote = c;
+    } else if (c == '(') {
+      ++depth;
+    } else if (c == ')') {
+      --depth;
+    }
+  }
+  return depth <= 0 && quote == 0;
+}
+
 // The first blank-separated word of the text.
 std::string FirstWord(std::string_view text) {
   return GetWord(text, 1);
@@ -338,7 +357,8 @@ int TScript::Compile(int enclosing, int nesting, bool in_loop) {
         return 3;
       case kKwIf: {
         std::string condition;
-        if (ParseKeyword(line, pos, condition) != kKwWord) return Fail(kScriptErrIfCondition);
+        if (ParseKeyword(line, pos, condition) != kKwWord || !Closed(condition))
+          return Fail(kScriptErrIfCondition);
         instr.Opcode = kScrIf;
         instr.First = instr.Second = instr.End = static_cast<int16_t>(n + 1);
         instr.Eval = MakeEval(condition);
@@ -383,6 +403,7 @@ int TScript::Compile(int enclosing, int nesting, bool in_loop) {
       }
       case kKwWhile: {
         std::string condition = ReadScriptWord(line, pos);
+        if (!Closed(condition)) return Fail(kScriptErrIfCondition);
         instr.Opcode = kScrWhile;
         instr.First = instr.End = static_cast<int16_t>(n + 1);
         instr.Eval = MakeEval(condition);

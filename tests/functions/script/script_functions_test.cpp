@@ -502,3 +502,19 @@ TEST(ScriptNodeText, AResourceTaskCallsARoutineMadeAfterItAndKeepsItsTextOverARe
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ScriptConditions, AConditionThatLeavesAParenthesisOrQuoteOpenDoesNotCompile) {
+  TNod* top = TNod::Create(ClassTNodFolder, ":", nullptr);
+  for (const char* text : {"if MyB<0(then\rend", "while (a do\rend", "if 'a then\rend"}) {
+    TScript s(top, CategorySet({kFnctCatScript, kFnctCatFormula}), false, false);
+    EXPECT_FALSE(s.LoadAndCompile(text)) << text;
+    EXPECT_EQ(s.CompileError(), kScriptErrIfCondition) << text;
+  }
+  TScript s(top, CategorySet({kFnctCatScript, kFnctCatFormula}), false, false);
+  EXPECT_TRUE(s.LoadAndCompile("if (a > (1)) then\rend\rwhile StrLen(')') do\rend"));
+  top->Destroy();
+}
+
+}  // namespace
