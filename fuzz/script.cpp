@@ -1,13 +1,14 @@
 // Feeds arbitrary bytes to the script compiler as a script text (a task, a routine or a page script by the
-// first byte), with a small tree for paths and pins. Whatever the bytes, compiling ends; a text that
-// compiles has a listing that compiles again, and the listing of that is a fixed point; a slice of the
-// task ends within its budget.
+// first byte), with a small tree for paths, pins, buffers and tables (no hardware object: files stay shut).
+// Whatever the bytes, compiling ends; a text that compiles has a listing that compiles again, and the listing
+// of that is a fixed point; a slice of the task ends within its budget.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 
+#include "functions/formula/array_variable.h"
 #include "functions/script/script.h"
 #include "nodes/named.h"
 #include "nodes/values.h"
@@ -20,16 +21,20 @@ namespace {
   std::abort();
 }
 
-TNod* Tree() {
-  static TNod* top = [] {
-    TNod* t = TNod::Create(ClassTNodFolder, ":", nullptr);
-    SetAsDouble(*TNod::Create(ClassTNodVarDouble, "A", t), 12.5);
-    SetAsText(*TNod::Create(ClassTNodVarString, "S", t), "text");
-    t->RunStage(kNodStageStart);
-    return t;
-  }();
-  return top;
-}
+// A small tree for each input (a script may create, copy or free nodes of it): values, a BLOB node and an
+// array variable for paths, pins and the buffer and table functions.
+struct TTree {
+  TTree() {
+    Top = TNod::Create(ClassTNodFolder, ":", nullptr);
+    SetAsDouble(*TNod::Create(ClassTNodVarDouble, "A", Top), 12.5);
+    SetAsText(*TNod::Create(ClassTNodVarString, "S", Top), "text");
+    TNod::Create(ClassTNodVarBLOB, "B", Top);
+    TNod::Create(ClassTNodVarTableau, "T", Top);
+    Top->RunStage(kNodStageStart);
+  }
+  ~TTree() { Top->Destroy(); }
+  TNod* Top = nullptr;
+};
 
 std::string Listing(const TScript& script) {
   std::string out;
@@ -45,13 +50,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool not_task = (data[0] & 2) != 0;
   std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
   const uint8_t categories = CategorySet({kFnctCatScript, kFnctCatFormula});
-  TScript first(Tree(), categories, routine, not_task);
+  TTree tree;
+  TScript first(tree.Top, categories, routine, not_task);
   if (!first.LoadAndCompile(text)) return 0;
   const std::string listing = Listing(first);
-  TScript second(Tree(), categories, routine, not_task);
+  TScript second(tree.Top, categories, routine, not_task);
   if (!second.LoadAndCompile(listing)) Fail("the listing does not compile", listing);
   const std::string again = Listing(second);
-  TScript third(Tree(), categories, routine, not_task);
+  TScript third(tree.Top, categories, routine, not_task);
   if (!third.LoadAndCompile(again) || Listing(third) != again) Fail("the listing is no fixed point", again);
   if (!not_task) {
     const int64_t start = ReadMonotonicMsNow();

@@ -337,6 +337,8 @@ TScriptCommLink MakeScriptCommLink(char end_of_line, TBuffer* receive, TBuffer* 
   return link;
 }
 
+TScriptCommLink CurrentScriptCommLink;
+
 TScriptCommLink ClearScriptCommLink() {
   return TScriptCommLink();
 }

@@ -93,12 +93,44 @@ TEvalArg ResolvePathValue(std::string_view path, TNod* context);
 
 // ---- the script seams
 
-// The script that runs an evaluation (the script subsystem implements it): its OnInit flag.
+class TMathArg;
+
+// The script that runs an evaluation (the script subsystem implements it): its OnInit flag, its variables
+// and the selections the built-in functions act upon. The defaults answer "no script": no variable, no
+// selection, nothing selected.
 class TScriptCaller {
  public:
   virtual ~TScriptCaller() = default;
   // True at the first call in the script, false afterwards.
   virtual bool TakeOnInit() = 0;
+  // The first of the script's variables, nullptr when none.
+  virtual TMathArg* ScriptVariables() const { return nullptr; }
+  // The current BLOB: a BLOB node (TNodVarBLOB, TNodPropBLOB), followed until it goes away, or one of the
+  // script's BLOB variables; both nullptr drop it. True when a BLOB is current afterwards.
+  virtual bool SelectBLOB(TNod* node, TMathArg* variable) {
+    (void)node, (void)variable;
+    return false;
+  }
+  // The byte buffer of the current BLOB, nullptr without one.
+  virtual TBuffer* BLOBBuffer() const { return nullptr; }
+  // The current table (an array variable, followed until it goes away); nullptr drops it.
+  virtual bool SelectTable(TNod* table) {
+    (void)table;
+    return false;
+  }
+  virtual TNod* CurrentTable() const { return nullptr; }
+  // The current node set with its scan position: the same set again only rewinds the scan, another one
+  // (or nullptr) replaces it.
+  virtual bool SelectSet(TNod* set) {
+    (void)set;
+    return false;
+  }
+  virtual TNod* CurrentSet() const { return nullptr; }
+  // The next member of the current set in its order (nullptr at the end).
+  virtual TNod* NextSetObject() { return nullptr; }
+  // The script's own folder for file names, inside the data folder ("" is the data folder itself).
+  virtual std::string FileFolder() const { return std::string(); }
+  virtual void SetFileFolder(std::string_view folder) { (void)folder; }
 };
 
 // A script node answering page events (the script subsystem implements it): the code of the page event it
@@ -241,3 +273,6 @@ struct TScriptCommLink {
 // Active only when both buffers are given; otherwise character 0 and no buffers.
 TScriptCommLink MakeScriptCommLink(char end_of_line, TBuffer* receive, TBuffer* transmit);
 TScriptCommLink ClearScriptCommLink();
+// The one current link of the program: set by a script task around one run of its script, inactive
+// otherwise; the communication functions read and write it.
+extern TScriptCommLink CurrentScriptCommLink;

@@ -243,6 +243,16 @@ void TEval::NextToken() {
         token_ = TEvalArg::Mark(kEaFunctionCall, static_cast<uint8_t>(index));
         return;
       }
+      // A plain name followed by "(" calls a routine even when none has the name yet: a script compiled while
+      // the application file loads may name a routine that is loaded after it. An unknown routine still
+      // fails when it is called.
+      size_t next = position_;
+      while (next < size && s[next] == ' ') ++next;
+      if (next < size && s[next] == '(' && name.find_first_of(".:") == std::string_view::npos) {
+        token_ = TEvalArg::OfText(name, kEaRoutineCall);
+        token_.SetText(name, kEvalNameMax);
+        return;
+      }
       token_ = TEvalArg::OfText(name, kEaName);
       return;
     }

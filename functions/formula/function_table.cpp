@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "functions/formula/evaluator.h"
+#include "functions/formula/function_args.h"
 #include "functions/formula/math.h"
 #include "kernel/clock.h"
 #include "kernel/conversions.h"
@@ -293,37 +294,6 @@ constexpr std::array<TBuiltinFunction, kBuiltinFunctionCount> kTable = {{
 }};
 
 constexpr char kTab = '\t';
-
-// Reads the arguments of a call from the first (at index n) down to the lowest (index first), skipping
-// every item that is not a value.
-class TArgs {
- public:
-  TArgs(const TPileEvalArg& stack, uint32_t n, uint32_t first) : stack_(stack), next_(n), first_(first) {}
-  // Moves to the next value; false (and the current argument none) when none is left.
-  bool Next() {
-    while (next_ >= first_ && next_ >= 1) {
-      const TEvalArg* item = stack_.ItemAt(next_--);
-      if (item != nullptr && item->IsValue()) {
-        current_ = item;
-        return true;
-      }
-    }
-    current_ = &none_;
-    return false;
-  }
-  const TEvalArg& Cur() const { return *current_; }
-  bool NextBool() { return Next() && ValueToBoolean(Cur()); }
-  int32_t NextInt() { return Next() ? ValueToInteger(Cur()) : 0; }
-  double NextDouble() { return Next() ? ValueToDouble(Cur()) : 0.0; }
-  std::string NextText() { return Next() ? ValueToString(Cur()) : std::string(); }
-
- private:
-  const TPileEvalArg& stack_;
-  int64_t next_;
-  int64_t first_;
-  TEvalArg none_;
-  const TEvalArg* current_ = &none_;
-};
 
 TEvalArg Text(std::string_view text) {
   return TEvalArg::OfText(text);
@@ -771,7 +741,19 @@ TEvalArg CallBuiltinFunction(int index, TPileEvalArg& stack, uint32_t n, TScript
   if (index >= 89 && index <= 109) return Trigonometry(index, args);
   if (index >= 110 && index <= 133) return Date(index, args, context);
   if (index == kFnIndex || index == kFnSelect) return Others(index, args);
-  // The functions on nodes, buffers, tables, files, the journal, sessions and links are not built: their
-  // call fails like a call without its arguments.
+  if (index >= kFnBLOB && index <= kFnBLOBTestCRC) return CallBlobFunction(index, args, caller, context);
+  if (index >= kFnTABLE && index <= kFnCELLWrite) return CallTableFunction(index, args, caller, context);
+  if (index >= kFnWEBFileCreate && index <= kFnWEBFileFolderRename)
+    return CallWebFunction(index, args, context);
+  if (index >= kFnSelf && index <= kFnObjectPathByID) return CallObjectFunction(index, args, caller, context);
+  if (index >= kFnSETScanInit && index <= kFnSetMonthPA) return CallSetFunction(index, args, caller, context);
+  if (index >= kFnEventNew && index <= kFnEventKillJointFile)
+    return CallEventFunction(index, args, caller, context);
+  if (index >= kFnZODRename && index <= kFnZODAppendFromFile)
+    return CallZodFunction(index, args, caller, context);
+  if (index >= kFnFileExist && index <= kFnTraceFnctExportBlob)
+    return CallFileFunction(index, args, caller, context);
+  if (index >= kFnSessStop && index <= kFnSessVarClear) return CallSessionFunction(index, args);
+  if (index >= kFnConnected && index <= kFnTxLine) return CallLinkFunction(index, args, caller);
   return TEvalArg::Error(kEvalErrorSyntax);
 }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "functions/formula/array_variable.h"
+#include "functions/formula/function_args.h"
 #include "kernel/buffer.h"
 #include "kernel/clock.h"
 #include "kernel/conversions.h"
@@ -11,6 +13,7 @@
 #include "kernel/zod.h"
 #include "nodes/node.h"
 #include "nodes/paths.h"
+#include "nodes/sets/node_sets.h"
 #include "nodes/values.h"
 #include "resources/pins.h"
 #include "web/kit/emit.h"
@@ -81,6 +84,25 @@ constexpr TKeyword kKeywords[] = {
     {"WAIT", kKwWait},     {"RAZ", kKwRaz},
 };
 
+// Whether every parenthesis and quote the word opens is closed. A condition that leaves one open reads the
+// rest of its line, " then" or " do" included, and its listing would not read back the same.
+bool Closed(std::string_view word) {
+  int depth = 0;
+  char quote = 0;
+  for (char c : word) {
+    if (quote != 0) {
+      if (c == quote) quote = 0;
+    } else if (c == '\'' || c == '"') {
+      quote = c;
+    } else if (c == '(') {
+      ++depth;
+    } else if (c == ')') {
+      --depth;
+    }
+  }
+  return depth <= 0 && quote == 0;
+}
+
 // The first blank-separated word of the text.
 std::string FirstWord(std::string_view text) {
   return GetWord(text, 1);
@@ -108,7 +130,62 @@ TScript::TScript(TNod* context, uint8_t categories, bool routine, bool not_task)
     : context_(context), categories_(categories), routine_(routine), not_task_(not_task) {}
 
 TScript::~TScript() {
+  DropBLOB();
+  SelectTable(nullptr);
+  SelectSet(nullptr);
   FreeVariables();
+}
+
+// ---- selections
+
+void TScript::Follow(TNod*& field, TNod* node) {
+  const TNodListener listener = TNodListener::Bind<&TScript::SelectionGone>(this);
+  if (TNod* old = field; old != nullptr) {
+    field = nullptr;  // the unsubscription tells "gone" back; the field is already clear
+    old->Unsubscribe(listener);
+  }
+  if (node != nullptr && node->Subscribe(listener)) field = node;
+}
+
+void TScript::SelectionGone(TNod* node, int kind) {
+  if (kind != kNodListenerGone || node == nullptr) return;
+  if (node == blob_node_) blob_node_ = nullptr;
+  if (node == table_) table_ = nullptr;
+  if (node == set_) {
+    set_ = nullptr;
+    set_scan_ = 0;
+  }
+}
+
+bool TScript::SelectBLOB(TNod* node, TMathArg* variable) {
+  blob_variable_ = nullptr;
+  Follow(blob_node_, BlobBufferOf(node) != nullptr ? node : nullptr);
+  if (blob_node_ == nullptr && variable != nullptr && variable->GetKind() == 4) blob_variable_ = variable;
+  return blob_node_ != nullptr || blob_variable_ != nullptr;
+}
+
+TBuffer* TScript::BLOBBuffer() const {
+  if (blob_node_ != nullptr) return BlobBufferOf(blob_node_);
+  if (blob_variable_ != nullptr) return static_cast<TMathArgBLOB*>(blob_variable_)->Buffer();
+  return nullptr;
+}
+
+bool TScript::SelectTable(TNod* table) {
+  Follow(table_, table != nullptr && table->IsOfClass(ClassTNodVarTableau) ? table : nullptr);
+  return table_ != nullptr;
+}
+
+bool TScript::SelectSet(TNod* set) {
+  set_scan_ = 0;
+  if (set != nullptr && set == set_) return true;
+  Follow(set_, set != nullptr && set->IsOfClass(ClassTNodSet) ? set : nullptr);
+  return set_ != nullptr;
+}
+
+TNod* TScript::NextSetObject() {
+  if (set_ == nullptr) return nullptr;
+  ++set_scan_;
+  return static_cast<TNodSet*>(set_)->Member(set_scan_);
 }
 
 void TScript::FreeVariables() {
@@ -131,6 +208,7 @@ bool TScript::TakeOnInit() {
 }
 
 void TScript::Reset() {
+  DropBLOB();  // the table and the set stay selected
   last_ms_ = max_ms_ = min_ms_ = 0;
   measured_ = false;
   run_count_ = 0;
@@ -279,7 +357,8 @@ int TScript::Compile(int enclosing, int nesting, bool in_loop) {
         return 3;
       case kKwIf: {
         std::string condition;
-        if (ParseKeyword(line, pos, condition) != kKwWord) return Fail(kScriptErrIfCondition);
+        if (ParseKeyword(line, pos, condition) != kKwWord || !Closed(condition))
+          return Fail(kScriptErrIfCondition);
         instr.Opcode = kScrIf;
         instr.First = instr.Second = instr.End = static_cast<int16_t>(n + 1);
         instr.Eval = MakeEval(condition);
@@ -324,6 +403,7 @@ int TScript::Compile(int enclosing, int nesting, bool in_loop) {
       }
       case kKwWhile: {
         std::string condition = ReadScriptWord(line, pos);
+        if (!Closed(condition)) return Fail(kScriptErrIfCondition);
         instr.Opcode = kScrWhile;
         instr.First = instr.End = static_cast<int16_t>(n + 1);
         instr.Eval = MakeEval(condition);
@@ -968,6 +1048,11 @@ void TScript::WriteVariables(THTMLBuffer& page) const {
     }
   }
   page.Write("<tr><td colspan=\"3\"><hr></td></tr>");
+  if (blob_node_ != nullptr) {
+    row("var", "BLOB", context_ != nullptr ? GetRelativePath(context_, blob_node_) : blob_node_->GetPath());
+  } else if (blob_variable_ != nullptr) {
+    row("var", "BLOB", blob_variable_->Name());
+  }
   for (TMathArg* v = variables_.First(); v != nullptr; v = v->NextArg())
     row("var", v->Name(), v->GetString());
 }

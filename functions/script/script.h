@@ -148,6 +148,22 @@ class TScript : public TScriptCaller {
 
   bool TakeOnInit() override;
 
+  // The selections of the built-in functions (see TScriptCaller). Nodes are followed by subscription and
+  // dropped when they go away.
+  TMathArg* ScriptVariables() const override { return variables_.First(); }
+  bool SelectBLOB(TNod* node, TMathArg* variable) override;
+  TBuffer* BLOBBuffer() const override;
+  void DropBLOB() { SelectBLOB(nullptr, nullptr); }
+  TNod* BLOBNode() const { return blob_node_; }
+  TMathArg* BLOBVariable() const { return blob_variable_; }
+  bool SelectTable(TNod* table) override;
+  TNod* CurrentTable() const override { return table_; }
+  bool SelectSet(TNod* set) override;
+  TNod* CurrentSet() const override { return set_; }
+  TNod* NextSetObject() override;
+  std::string FileFolder() const override { return folder_; }
+  void SetFileFolder(std::string_view folder) override { folder_ = folder; }
+
   // Statement templates of the editor's "Structure" tree.
   static void WriteHelp(THTMLTree& tree, bool routine, bool not_task);
 
@@ -184,6 +200,8 @@ class TScript : public TScriptCaller {
   };
 
   void Reset();
+  void Follow(TNod*& field, TNod* node);
+  void SelectionGone(TNod* node, int kind);
   int Compile(int enclosing, int nesting, bool in_loop);
   int Fail(uint8_t code);
   uint8_t KeptError(uint8_t own) const;
@@ -232,6 +250,12 @@ class TScript : public TScriptCaller {
   uint8_t event_code_ = 0;
   std::string result_;
   TMathArgList variables_;
+  TNod* blob_node_ = nullptr;
+  TMathArg* blob_variable_ = nullptr;
+  TNod* table_ = nullptr;
+  TNod* set_ = nullptr;
+  uint32_t set_scan_ = 0;
+  std::string folder_;
   int variable_count_ = 0;
 
   // Compilation state: the text and the read position.

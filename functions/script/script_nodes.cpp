@@ -16,6 +16,7 @@
 #include "nodes/process/process_root.h"
 #include "nodes/properties.h"
 #include "nodes/values.h"
+#include "shell/host/program_start.h"
 #include "web/kit/emit.h"
 #include "web/kit/page_buffer.h"
 #include "web/kit/page_kit.h"
@@ -23,14 +24,13 @@
 
 ORVO_NOD_CLASS_DEFINE(TNodScriptSource, TNodProperty, NodInfoSystemOnly(kKindBlob, 0, kNodDefaultIcon, 0));
 ORVO_NOD_CLASS_DEFINE(TNodScript, TNodMajor, NodInfoDefault(kKindNil, 0), nullptr);
-// The task's information record reports the routine's id 6 (as the class table lists it); tasks are stored
-// under 3, the id the class factory makes them from (GetClassId), so that a saved task comes back a task.
-ORVO_NOD_CLASS_DEFINE(TNodScriptTsk, TNodScript, NodInfo(kKindNil, 6, kNodDefaultIcon, kTextScriptTask));
+// A task reports the id it is stored and made under (3), not the routine's 6 that the class table lists in
+// its information record: a loaded task is matched to its owner's declared task by name and that id, so that
+// a script resource's task keeps its text.
+ORVO_NOD_CLASS_DEFINE(TNodScriptTsk, TNodScript, NodInfo(kKindNil, 3, kNodDefaultIcon, kTextScriptTask));
 ORVO_NOD_CLASS_DEFINE(TNodScriptRoutine, TNodScript,
                       NodInfo(kKindString, 6, kNodDefaultIcon, kTextScriptRoutine));
 ORVO_NOD_CLASS_DEFINE(TNodScriptSyn, TNodScript, NodInfo(kKindNil, 11, kNodDefaultIcon, kTextScriptSyn));
-
-TScriptCommLink CurrentScriptCommLink;
 
 namespace {
 
@@ -95,8 +95,11 @@ void TNodScript::HandleStage(uint8_t stage) {
 
 void TNodScript::SetSource(std::string_view text) {
   failed_.reset();
+  if (retired_ != nullptr && !retired_->Busy()) retired_.reset();
   std::unique_ptr<TScript> fresh = MakeScript();
   if (fresh->LoadAndCompile(text)) {
+    // A script that sets its own text is still running: it is kept until its run has ended.
+    if (script_ != nullptr && script_->Busy() && retired_ == nullptr) retired_ = std::move(script_);
     script_ = std::move(fresh);
   } else {
     failed_ = std::move(fresh);
@@ -123,6 +126,12 @@ void TNodScriptTsk::Run(TScriptCaller* caller) {
   Script()->RunTask(caller != nullptr ? caller : Script());
   Link().DisconnectRequest = CurrentScriptCommLink.DisconnectRequest;
   CurrentScriptCommLink.Active = false;
+  DropRetiredScript();
+  ReapStartedPrograms();
+}
+
+void TNodScript::DropRetiredScript() {
+  if (retired_ != nullptr && !retired_->Busy()) retired_.reset();
 }
 
 void TNodScriptRoutine::HandleStage(uint8_t stage) {

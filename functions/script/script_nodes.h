@@ -103,6 +103,8 @@ class TNodScript : public TNodMajor, public TScriptEventSource {
   void SetSource(std::string_view text);
   void SetCategories(uint8_t categories);
   void SetCommLink(char end_of_line, TBuffer* receive, TBuffer* transmit);
+  // Frees a replaced script once its run has ended.
+  void DropRetiredScript();
 
   TScript* Script() const { return script_.get(); }
   TScript* FailedScript() const { return failed_.get(); }
@@ -128,6 +130,8 @@ class TNodScript : public TNodMajor, public TScriptEventSource {
 
   std::unique_ptr<TScript> script_;
   std::unique_ptr<TScript> failed_;
+  // A replaced script whose run had not ended when its successor compiled (it set its own text).
+  std::unique_ptr<TScript> retired_;
   TNod* context_ = nullptr;
   uint8_t categories_ = CategorySet({kFnctCatScript, kFnctCatFormula});
   uint8_t show_counters_ = 0;
@@ -182,9 +186,6 @@ ORVO_NOD_CLASS(TNodScript);
 ORVO_NOD_CLASS(TNodScriptTsk);
 ORVO_NOD_CLASS(TNodScriptRoutine);
 ORVO_NOD_CLASS(TNodScriptSyn);
-
-// The one communication link of the running task (inactive outside a task run).
-extern TScriptCommLink CurrentScriptCommLink;
 
 // The first routine of the process's library folder whose name equals the name ignoring case.
 TNodScriptRoutine* FindRoutine(std::string_view name);

@@ -156,6 +156,8 @@ TEST_F(Formula, ScriptArgumentsAndRoutines) {
                                        uint32_t) { return TEvalArg::OfText(name); });
   EXPECT_EQ(Eval("min(1;2)"), "t:MIN");
   EXPECT_EQ(Eval("Min(1;2)"), "a:1");
+  // A call of a name that no routine bears yet is a routine call, resolved when it runs.
+  EXPECT_EQ(Eval("Later (1)"), "t:Later");
 }
 
 TEST(EvalArg, ConversionsAndComparisons) {

@@ -53,7 +53,7 @@ TEST(ClassFactory, IdsReadUnderAnotherIdAreWrittenUnderTheClassOwn) {
   struct {
     std::initializer_list<uint32_t> Ids;
     uint32_t Reported;
-  } groups[] = {{{67, 68, 71}, 71}, {{69, 355}, 355}, {{359, 367}, 367}, {{3}, 6}, {{82}, 0},
+  } groups[] = {{{67, 68, 71}, 71}, {{69, 355}, 355}, {{359, 367}, 367}, {{3}, 3}, {{82}, 0},
                 {{708}, 62},        {{709}, 62},      {{62}, 62},        {{2}, 2}};
   for (const auto& g : groups) {
     const TNodClass* first = &NodClassById(*g.Ids.begin());
@@ -64,8 +64,7 @@ TEST(ClassFactory, IdsReadUnderAnotherIdAreWrittenUnderTheClassOwn) {
   }
   // Every other class reports its own row's id, built or not.
   for (const auto& [id, name] : ListedIds()) {
-    bool special =
-        id == 3 || id == 82 || id == 708 || id == 709 || id == 67 || id == 68 || id == 69 || id == 359;
+    bool special = id == 82 || id == 708 || id == 709 || id == 67 || id == 68 || id == 69 || id == 359;
     if (!special) {
       EXPECT_EQ(NodClassIdOf(NodClassById(id)), id) << name;
     }

@@ -1,9 +1,11 @@
-// A script task that loops for ever, run by the real program: its 10 ms slice ends each pass, so the program
-// keeps its tick and serves its pages. It measures the program's tick rate, so it runs alone.
+// Endless scripts run by the real program: a task's 10 ms slice ends each pass, so the program keeps its tick
+// and serves its pages; a routine stops at its 5000 ms budget. They measure the program's timing, so they run
+// alone.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <sstream>
@@ -83,6 +85,58 @@ TEST(ScriptResourceE2E, AnEndlessTaskKeepsTheProgramTicking) {
             << worst * 1000 << " ms\n";
   EXPECT_GE(ticks / seconds, 80) << out;
   EXPECT_LT(worst, 0.5);
+  fs::remove_all(dir);
+}
+
+// A routine that loops for ever, called once by a task: the routine's 5000 ms budget is the longest the
+// program stalls (a routine must finish within the request or expression that needs its result). The worst
+// page latency seen from outside while it runs is that stall.
+TEST(ScriptResourceE2E, AnEndlessRoutineStallsTheProgramForItsBudgetOnly) {
+  char tmpl[] = "/tmp/orvo-script-routine-e2e-XXXXXX";
+  const fs::path dir = mkdtemp(tmpl);
+  const fs::path data = dir / "data";
+  StartAndClose(data);
+  {
+    const fs::path image_file = data / "param" / "orvo-Data-PC.Flash";
+    TImage image(image_file);
+    TTree tree(image.File("Structure.ZQ7"));
+    ASSERT_TRUE(tree.Loaded());
+    TNod* library = tree.Process()->ChildById(kProcessLIB);
+    TNod* registry = tree.Process()->ChildById(kProcessRESS);
+    ASSERT_TRUE(library != nullptr && registry != nullptr);
+    TNod* routine = library->FindOrCreateChild(&ClassTNodScriptRoutine, "Spin", true);
+    ASSERT_NE(routine, nullptr);
+    SetAsText(*routine->ChildById(kScriptSource), "var Analog N\rwhile 1 do\rMyN = MyN + 1\rend");
+    auto* resource =
+        static_cast<TNodRessScript*>(registry->FindOrCreateChild(&ClassTNodRessScript, "R00003", true));
+    ASSERT_TRUE(resource != nullptr && resource->Task() != nullptr);
+    SetAsText(*resource->Task()->ChildById(kScriptSource), "if OnInit() then\rSpin()\rend");
+    const std::string config = tree.Sealed();
+    ASSERT_FALSE(config.empty());
+    ASSERT_TRUE(image.Write("Structure.ZQ7", config));
+    image.SaveTo(image_file);
+  }
+  const uint16_t port = FreePort();
+  TProcess program;
+  ASSERT_TRUE(program.Start({ORVO_BINARY, "--data-dir", data.string(), "--http-port", std::to_string(port),
+                             "--listen", "127.0.0.1", "--save-on-exit", "no"}));
+  ASSERT_TRUE(program.WaitFor("HTTP listening on 127.0.0.1:" + std::to_string(port) + "\n"))
+      << program.Output();
+  // The task calls the routine once, at 5 s of uptime; requests sent meanwhile wait for the routine's end.
+  const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/orvo/RESS/R00003";
+  double worst = 0;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(14);
+  while (std::chrono::steady_clock::now() < until) {
+    TCaptured r = RunCurl({"-s", "-o", "-", "-w", "\n%{time_total}", url});
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    const size_t cut = r.Out.rfind('\n');
+    worst = std::max(worst, std::stod(r.Out.substr(cut + 1)));
+    ::usleep(100000);
+  }
+  EXPECT_EQ(program.Stop(), 0) << program.Output();
+  std::cout << "worst stall of an endless routine (page latency): " << worst * 1000 << " ms\n";
+  EXPECT_GT(worst, 4.0);  // the routine ran while a request waited
+  EXPECT_LT(worst, 5.5);  // and was cut at its budget
   fs::remove_all(dir);
 }
 

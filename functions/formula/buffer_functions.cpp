@@ -1,0 +1,426 @@
+// The built-in functions on byte buffers: the calling script's current BLOB, its current table (an array
+// variable) and the communication link of a running script task; and the argument readers that turn an
+// argument into a node, a script variable or a buffer.
+//
+// Every buffer stays within kScriptBufferMax (10 MiB): a function whose result would be larger refuses and
+// leaves the buffer as it was.
+#include <algorithm>
+#include <cstring>
+
+#include "functions/formula/array_variable.h"
+#include "functions/formula/function_args.h"
+#include "functions/formula/function_table.h"
+#include "kernel/buffer.h"
+#include "kernel/conversions.h"
+#include "kernel/fields.h"
+#include "nodes/node.h"
+#include "nodes/paths.h"
+#include "nodes/properties.h"
+#include "nodes/values.h"
+#include "nodes/variables.h"
+
+// ---- argument readers
+
+TNod* NextArgNode(TArgs& args, TNod* context) {
+  if (!args.Next() || context == nullptr) return nullptr;
+  const std::string path = Trim(ValueToString(args.Cur()));
+  if (path.empty()) return nullptr;
+  return FindByPathOfClass(context, path, ClassTNod);
+}
+
+TNod* NextArgNodeByPath(TArgs& args, TNod* context) {
+  if (!args.Next() || context == nullptr) return nullptr;
+  const std::string path = ValueToString(args.Cur());
+  if (path.empty()) return nullptr;
+  return FindByPath(context, path);
+}
+
+bool NextArgNodeOrVar(TArgs& args, TNod* context, TScriptCaller* caller, TNod*& node, TMathArg*& variable) {
+  node = nullptr;
+  variable = nullptr;
+  if (!args.Next()) return false;
+  const std::string name = Trim(ValueToString(args.Cur()));
+  if (name.empty()) return false;
+  if (name[0] == '.' || name[0] == ':') {
+    node = context != nullptr ? FindByPathOfClass(context, name, ClassTNod) : nullptr;
+  } else if (caller != nullptr) {
+    variable = FindMathArg(caller->ScriptVariables(), name);
+  }
+  return node != nullptr || variable != nullptr;
+}
+
+TBuffer* BlobBufferOf(TNod* node) {
+  if (node == nullptr) return nullptr;
+  if (node->IsOfClass(ClassTNodVarBLOB)) return static_cast<TNodVarBLOB*>(node)->Buffer();
+  if (node->IsOfClass(ClassTNodPropBLOB)) return static_cast<TNodPropBLOB*>(node)->Buffer();
+  return nullptr;
+}
+
+TBuffer* NextArgBlob(TArgs& args, TNod* context, TScriptCaller* caller) {
+  TNod* node = nullptr;
+  TMathArg* variable = nullptr;
+  if (!NextArgNodeOrVar(args, context, caller, node, variable)) return nullptr;
+  if (node != nullptr) return BlobBufferOf(node);
+  return variable->GetKind() == 4 ? static_cast<TMathArgBLOB*>(variable)->Buffer() : nullptr;
+}
+
+namespace {
+
+bool Fits(uint64_t size) {
+  return size <= kScriptBufferMax;
+}
+
+TEvalArg Digital(bool b) {
+  return TEvalArg::Of(b);
+}
+TEvalArg Analog(double x) {
+  return TEvalArg::Of(x);
+}
+TEvalArg Text(std::string_view text) {
+  return TEvalArg::OfText(text);
+}
+
+// A position argument: false when missing; a negative position is kept as -1 for the caller to refuse.
+bool NextPosition(TArgs& args, int64_t& position) {
+  if (!args.Next()) return false;
+  position = std::max<int64_t>(ValueToInteger(args.Cur()), -1);
+  return true;
+}
+
+// Writes (or inserts) the bytes at the position, or appends them without one; refused past the cap.
+bool PutBytes(TBuffer& blob, std::string_view bytes, bool has_position, int64_t position, bool insert) {
+  if (bytes.empty()) return true;
+  const uint32_t n = static_cast<uint32_t>(bytes.size());
+  if (!has_position) return Fits(uint64_t{blob.Size()} + n) && blob.Append(bytes.data(), n);
+  if (position < 0) return false;
+  if (insert) {
+    if (position > blob.Size() || !Fits(uint64_t{blob.Size()} + n)) return false;
+    blob.Seek(static_cast<uint32_t>(position));
+    return blob.Insert(bytes.data(), n);
+  }
+  if (!Fits(static_cast<uint64_t>(position) + n)) return false;
+  const uint32_t old_size = blob.Size();
+  if (!blob.WriteAt(bytes.data(), n, static_cast<uint32_t>(position))) return false;
+  // A write past the end leaves no stale bytes in the gap.
+  if (position > old_size) std::memset(blob.Data() + old_size, 0, static_cast<size_t>(position - old_size));
+  return true;
+}
+
+// The text argument cut to Len characters (0..255) when Len is given.
+std::string CutToLen(std::string text, TArgs& args) {
+  if (args.Next()) text.resize(std::min<size_t>(text.size(), std::clamp(ValueToInteger(args.Cur()), 0, 255)));
+  return text;
+}
+
+// The bytes of a source buffer from Position for Len (the whole source when Len is missing).
+std::string SourceBytes(const TBuffer& source, bool has_position, TArgs& args) {
+  if (!has_position || !args.Next()) return std::string(source.View());
+  const int32_t len = ValueToInteger(args.Cur());
+  return std::string(
+      source.View().substr(0, static_cast<size_t>(std::clamp<int64_t>(len, 0, source.Size()))));
+}
+
+uint32_t CheckWidth(TArgs& args) {
+  return args.Next() ? static_cast<uint32_t>(ValueToInteger(args.Cur())) : 32;
+}
+
+}  // namespace
+
+TEvalArg CallBlobFunction(int index, TArgs& args, TScriptCaller* caller, TNod* context) {
+  if (index == kFnBLOB) {
+    if (caller == nullptr) return Digital(false);
+    caller->SelectBLOB(nullptr, nullptr);
+    TNod* node = nullptr;
+    TMathArg* variable = nullptr;
+    if (!NextArgNodeOrVar(args, context, caller, node, variable)) return Digital(false);
+    return Digital(caller->SelectBLOB(node, variable));
+  }
+  TBuffer* blob = caller != nullptr ? caller->BLOBBuffer() : nullptr;
+  // The result without a current BLOB.
+  const TEvalArg none = index == kFnBLOBSize || index == kFnBLOBCRC         ? Analog(0)
+                        : index == kFnBLOBFind                              ? Analog(-1)
+                        : index == kFnBLOBRead || index == kFnBLOBReadField ? Text("")
+                                                                            : Digital(false);
+  if (blob == nullptr) return none;
+  switch (index) {
+    case kFnBLOBLoad: {
+      TNod* node = NextArgNode(args, context);
+      TBuffer* source = node != nullptr ? GetAsBuffer(*node) : nullptr;
+      if (source == nullptr || !Fits(source->Size())) return Digital(false);
+      const std::string bytes(source->View());  // the node's buffer may be the scratch buffer
+      blob->Reset();
+      return Digital(blob->AppendStr(bytes));
+    }
+    case kFnBLOBSave: {
+      TNod* node = nullptr;
+      TMathArg* variable = nullptr;
+      if (!NextArgNodeOrVar(args, context, caller, node, variable)) return Digital(false);
+      if (node != nullptr) return Digital(SetAsBuffer(*node, blob));
+      if (variable->GetKind() == 4) {
+        TBuffer* own = static_cast<TMathArgBLOB*>(variable)->Buffer();
+        if (own != nullptr && !Fits(uint64_t{own->Size()} + blob->Size())) return Digital(false);
+        if (own == blob) return Digital(true);
+      }
+      variable->SetBLOB(blob);
+      return Digital(true);
+    }
+    case kFnBLOBClear:
+      blob->Clear();
+      return Digital(true);
+    case kFnBLOBCompact:
+      return Digital(blob->Shrink(false));
+    case kFnBLOBSize:
+      if (args.Next()) {
+        const uint32_t old_size = blob->Size();
+        const uint32_t n =
+            static_cast<uint32_t>(std::clamp<int64_t>(ValueToInteger(args.Cur()), 0, kScriptBufferMax));
+        if (blob->SetSize(n) && n > old_size) std::memset(blob->Data() + old_size, 0, n - old_size);
+      }
+      return Analog(blob->Size());
+    case kFnBLOBSwap: {
+      TBuffer* other = NextArgBlob(args, context, caller);
+      if (other == nullptr) return Digital(false);
+      blob->Swap(other);
+      return Digital(true);
+    }
+    case kFnBLOBWrite:
+    case kFnBLOBInsert: {
+      if (!args.Next()) return Digital(false);
+      const std::string text = ValueToString(args.Cur());
+      int64_t position = 0;
+      const bool has_position = NextPosition(args, position);
+      return Digital(PutBytes(*blob, CutToLen(text, args), has_position, position, index == kFnBLOBInsert));
+    }
+    case kFnBLOBWriteFromBlob:
+    case kFnBLOBInsertFromBlob: {
+      TBuffer* source = NextArgBlob(args, context, caller);
+      if (source == nullptr) return Digital(false);
+      int64_t position = 0;
+      const bool has_position = NextPosition(args, position);
+      const std::string bytes = SourceBytes(*source, has_position, args);
+      return Digital(PutBytes(*blob, bytes, has_position, position, index == kFnBLOBInsertFromBlob));
+    }
+    case kFnBLOBRead: {
+      const int64_t position = args.Next() ? ValueToInteger(args.Cur()) : 0;
+      const int64_t len = args.Next() ? ValueToInteger(args.Cur()) : blob->Size();
+      if (len < 1 || position < 0 || position >= blob->Size()) return Text("");
+      return Text(blob->View().substr(static_cast<size_t>(position),
+                                      static_cast<size_t>(std::min<int64_t>(len, 255))));
+    }
+    case kFnBLOBReadToBlob: {
+      TBuffer* destination = NextArgBlob(args, context, caller);
+      if (destination == nullptr) return Digital(false);
+      const int64_t position = args.Next() ? ValueToInteger(args.Cur()) : 0;
+      int64_t len = args.Next() ? ValueToInteger(args.Cur()) : blob->Size();
+      len = std::min<int64_t>(len, blob->Size());
+      std::string bytes;
+      if (position >= 0 && position < blob->Size() && len > 0)
+        bytes = std::string(blob->View().substr(static_cast<size_t>(position), static_cast<size_t>(len)));
+      destination->Reset();
+      if (bytes.empty()) return Digital(true);
+      return Digital(destination->AppendStr(bytes));
+    }
+    case kFnBLOBReadField: {
+      const int32_t field = args.NextInt();
+      const char separator =
+          args.Next() && !ValueToString(args.Cur()).empty() ? FirstCharOf(args.Cur()) : '\r';
+      return Text(CutText(blob->GetField(field, separator, false), kEvalTextMax));
+    }
+    case kFnBLOBReadFieldToBlob: {
+      TBuffer* destination = NextArgBlob(args, context, caller);
+      if (destination == nullptr || !args.Next()) return Digital(false);
+      const int32_t field = ValueToInteger(args.Cur());
+      const char separator =
+          args.Next() && !ValueToString(args.Cur()).empty() ? FirstCharOf(args.Cur()) : '\r';
+      std::unique_ptr<TBuffer> part = blob->GetFieldAsBuffer(field, separator);
+      if (part == nullptr) part = std::make_unique<TBuffer>();
+      destination->Swap(part.get());
+      return Digital(true);
+    }
+    case kFnBLOBExtract: {
+      if (!args.Next()) return Digital(false);
+      const int64_t start = ValueToInteger(args.Cur());
+      if (start < 0 || start >= blob->Size()) return Digital(false);
+      const int64_t len = args.Next() ? ValueToInteger(args.Cur()) : int64_t{blob->Size()} - start;
+      if (len < 1) return Digital(true);
+      const int64_t end = std::min<int64_t>(start + len, blob->Size());
+      return Digital(blob->DeleteRange(static_cast<uint32_t>(start), static_cast<uint32_t>(end), false));
+    }
+    case kFnBLOBFind: {
+      if (!args.Next()) return Analog(-1);
+      const std::string text = ValueToString(args.Cur());
+      const int64_t start = std::max<int64_t>(args.NextInt(), 0);
+      const bool case_sensitive = args.NextInt() > 0;
+      uint32_t at = 0;
+      if (!blob->FindStr(text, static_cast<uint32_t>(std::min<int64_t>(start, UINT32_MAX)), case_sensitive,
+                         at))
+        return Analog(-1);
+      return Analog(at);
+    }
+    case kFnBLOBFill: {
+      if (!args.Next()) return Digital(false);
+      const std::string text = ValueToString(args.Cur());
+      if (text.empty()) return Digital(false);
+      if (!args.Next()) {
+        PutBytes(*blob, text, true, 0, false);
+        return Digital(false);
+      }
+      const int64_t count = std::max(ValueToInteger(args.Cur()), 0);
+      int64_t position = blob->Size();
+      if (args.Next()) position = ValueToInteger(args.Cur());
+      if (position < 0 || !Fits(static_cast<uint64_t>(position) + static_cast<uint64_t>(count) * text.size()))
+        return Digital(false);
+      for (int64_t i = 0; i < count; ++i)
+        PutBytes(*blob, text, true, position + i * static_cast<int64_t>(text.size()), false);
+      return Digital(false);
+    }
+    case kFnBLOBCRC:
+      switch (CheckWidth(args)) {
+        case 8:
+          return Analog(blob->LRC());
+        case 16:
+          return Analog(blob->CRC16(false));
+        case 32:
+          return Analog(blob->CRC32());
+        default:
+          return Analog(0);
+      }
+    case kFnBLOBAddCRC:
+      switch (CheckWidth(args)) {
+        case 8:
+          blob->AppendLRC();
+          return Digital(true);
+        case 16:
+          blob->AppendCRC16(false);
+          return Digital(true);
+        case 32:
+          blob->AppendCRC32();
+          return Digital(true);
+        default:
+          return Digital(false);
+      }
+    default:  // kFnBLOBTestCRC
+      switch (CheckWidth(args)) {
+        case 8:
+          return Digital(blob->CheckLRC());
+        case 16:
+          return Digital(blob->CheckCRC16(false));
+        case 32:
+          return Digital(blob->CheckCRC32());
+        default:
+          return Digital(false);
+      }
+  }
+}
+
+// ---- Table
+
+TEvalArg CallTableFunction(int index, TArgs& args, TScriptCaller* caller, TNod* context) {
+  if (index == kFnTABLE) {
+    if (caller == nullptr || !args.Next()) return TEvalArg::Error(kEvalErrorSyntax);
+    caller->SelectTable(nullptr);
+    const std::string path = Trim(ValueToString(args.Cur()));
+    TNod* table = path.empty() ? nullptr : FindByPathOfClass(context, path, ClassTNodVarTableau);
+    return Digital(caller->SelectTable(table));
+  }
+  auto* table = static_cast<TNodVarTableau*>(caller != nullptr ? caller->CurrentTable() : nullptr);
+  const TEvalArg error = TEvalArg::Error(kEvalErrorSyntax);
+  if (table == nullptr) return error;
+  // The integer arguments a function needs, all of them there.
+  auto ints = [&args](int32_t* out, int n) {
+    for (int i = 0; i < n; ++i) {
+      if (!args.Next()) return false;
+      out[i] = ValueToInteger(args.Cur());
+    }
+    return true;
+  };
+  int32_t v[4] = {};
+  switch (index) {
+    case kFnTABLEDim:
+      if (!ints(v, 2)) return error;
+      return Digital(table->Dimension(v[0], v[1]));
+    case kFnTABLEClear:
+      return Digital(table->Redimension());
+    case kFnTABLESize:
+      return Analog(table->StoreSize());
+    case kFnCELLValid:
+      if (!ints(v, 2)) return error;
+      return Digital(table->CellIsSet(v[0], v[1]));
+    case kFnCELLClear: {
+      if (!ints(v, 2)) return error;
+      v[2] = args.Next() ? ValueToInteger(args.Cur()) : v[0];
+      v[3] = args.Next() ? ValueToInteger(args.Cur()) : v[1];
+      return Digital(table->FillCells(v[0], v[1], v[2], v[3], TEvalArg::None()));
+    }
+    case kFnCELLFill:
+      if (!ints(v, 4) || !args.Next()) return error;
+      return Digital(table->FillCells(v[0], v[1], v[2], v[3], args.Cur()));
+    case kFnCELLWrite:
+      if (!ints(v, 2) || !args.Next()) return error;
+      return Digital(table->WriteCell(v[0], v[1], args.Cur()));
+    default: {  // kFnCELLRead
+      if (!ints(v, 2)) return error;
+      const bool formula = args.NextBool();
+      TEvalArg value;
+      if (!table->ReadCell(v[0], v[1], formula, value)) return TEvalArg::None();
+      return value;
+    }
+  }
+}
+
+// ---- Communication
+
+TEvalArg CallLinkFunction(int index, TArgs& args, TScriptCaller* caller) {
+  (void)caller;
+  TScriptCommLink& link = CurrentScriptCommLink;
+  const bool active = link.Active && link.Receive != nullptr && link.Transmit != nullptr;
+  TBuffer* rx = link.Receive;
+  TBuffer* tx = link.Transmit;
+  switch (index) {
+    case kFnConnected:
+      return Digital(active && link.Connected);
+    case kFnDisconnect:
+      link.DisconnectRequest = true;
+      return Digital(active && link.Connected);
+    case kFnRxSize:
+    case kFnTxSize:
+      return Analog(active ? (index == kFnRxSize ? rx : tx)->Size() : 0);
+    case kFnRxFree:
+    case kFnTxFree:
+      return Analog(active ? (index == kFnRxFree ? rx : tx)->FreeSpace() : 0);
+    case kFnRxClear:
+    case kFnTxClear:
+      if (active) (index == kFnRxClear ? rx : tx)->Reset();
+      return Digital(active);
+    case kFnRxChar: {
+      if (!active || rx->Size() == 0) return Text("");
+      std::string one;
+      rx->CutStr(0, 1, one, false);
+      return Text(one);
+    }
+    case kFnRxString: {
+      std::string text;
+      if (active) rx->CutStr(0, 255, text, false);
+      return Text(text);
+    }
+    case kFnRxLine: {
+      std::string line;
+      if (active && rx->CutStrUntilChar(0, link.EndOfLine, line, false) && !line.empty()) line.pop_back();
+      return Text(line);
+    }
+    case kFnRxBLOB: {
+      TBuffer* blob = caller != nullptr ? caller->BLOBBuffer() : nullptr;
+      if (!active || rx->Size() == 0 || blob == nullptr) return Digital(false);
+      uint32_t at = 0;
+      if (!rx->FindChar(link.EndOfLine, 0, at) || !Fits(at)) return Digital(false);
+      blob->Reset();
+      return Digital(rx->CutUntilCharInto(0, link.EndOfLine, blob, false));
+    }
+    default: {  // kFnTxString, kFnTxLine
+      if (!active || !args.Next()) return Digital(false);
+      std::string text = ValueToString(args.Cur());
+      if (index == kFnTxLine) text.push_back('\r');
+      return Digital(tx->AppendStr(text));
+    }
+  }
+}
