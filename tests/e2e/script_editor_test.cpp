@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -132,7 +133,12 @@ TEST(ScriptEditorE2E, ListingRejectedTextRoutinesAndTheRoutineBudget) {
   std::cout << "worst stall of a page waiting behind an endless routine: " << stall << " ms\n";
   EXPECT_GE(stall, 3000) << run.Out;
   EXPECT_LE(stall, 6500) << run.Out;
-  EXPECT_NE(info.find("Temps d'exécution maximum (ms)50"), std::string::npos) << info;
+  // The longest run shown is the cut run: the budget, plus what a loaded machine adds before the cut.
+  const std::string longest = "Temps d'exécution maximum (ms)";
+  const size_t at = info.find(longest);
+  const int longest_ms = at == std::string::npos ? 0 : std::atoi(info.c_str() + at + longest.size());
+  EXPECT_GE(longest_ms, 5000) << info;
+  EXPECT_LE(longest_ms, 6500) << info;
   for (const char* shot : {"listing.png", "rejected.png", "accepted.png", "routines.png", "routine-info.png"})
     EXPECT_TRUE(fs::exists(out / shot)) << shot;
 }

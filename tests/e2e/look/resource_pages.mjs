@@ -210,9 +210,15 @@ await Promise.all([
 ]);
 await page.getByText('Add A Resource', { exact: true }).click();
 await models();
-// Delete the first model (confirmed).
+// Delete the first model (confirmed). On a loaded machine the menu may still be drawn from before the delete
+// when the navigation ends: it is opened again until the tree has lost an entry (or 10 s have passed).
+const modelCount = () => page.$$eval('table[id="MenuC_00020000"] a', (all) => all.length);
 await Promise.all([page.waitForNavigation({ waitUntil: 'load' }), choose('Twin pumps', 'Delete')]);
 await page.getByText('Add A Resource', { exact: true }).click();
+for (let tries = 0; tries < 40 && (await modelCount()) > 2; ++tries) {
+  await page.waitForTimeout(250);
+  await openModels();
+}
 await models();
 await page.screenshot({ path: path.join(out, 'model_deleted.png') });
 await browser.close();
