@@ -14,6 +14,7 @@
 #include "resources/registry.h"
 #include "resources/resource.h"
 #include "resources/resource_grids.h"
+#include "resources/resource_list_actor.h"
 #include "resources/resource_models.h"
 #include "resources/resource_pages.h"
 #include "web/kit/actor_call.h"
@@ -306,13 +307,15 @@ void TNodFolderRessource::WritePage() {
 
 void TNodFolderRessource::AnswerActorCall(TActorCall& call) {
   const uint32_t id = call.Actor != nullptr ? call.Actor->GetInfo().ClassId : 0;
-  const bool status_actor =
-      id == kClassIdActorOneState || id == kClassIdActorStateList || id == kClassIdActorStateCount;
-  if (status_actor && RegistryStatusActorHook) {
+  const bool status_actor = id == kClassIdActorOneState || id == kClassIdActorStateList ||
+                            id == kClassIdActorAgenda || id == kClassIdActorStateCount;
+  if (!status_actor) {
+    AnswerResourceListActorCall(*this, call);
+  } else if (RegistryStatusActorHook) {
     RegistryStatusActorHook(*this, call);
-    return;
+  } else {
+    TNodFolder::AnswerActorCall(call);
   }
-  TNodFolder::AnswerActorCall(call);
 }
 
 void TNodFolderRessource::WriteStatisticsPage(THTMLBuffer& p) {

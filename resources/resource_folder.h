@@ -37,6 +37,7 @@ constexpr uint32_t kClassIdRessFolderNode = 651;
 constexpr uint32_t kClassIdActorOneState = 519;
 constexpr uint32_t kClassIdActorStateList = 545;
 constexpr uint32_t kClassIdActorStateCount = 681;
+constexpr uint32_t kClassIdActorAgenda = 571;
 constexpr size_t kKindCatalogueMax = 150;
 
 class TNodRessFolder : public TNodVarStr63 {
@@ -57,8 +58,9 @@ extern THook<void(THTMLBuffer& page, TNodFolderRessource& registry)> RegistrySta
 // The menu frame of the status page (page 65; the status grid installs it). Without it the menu frame of
 // page 65 is the resource tree.
 extern THook<void(THTMLBuffer& page, TNodFolderRessource& registry)> RegistryStatusMenuHook;
-// The actor calls of the status-list actors (class ids 519, 545 and 681) that the registry answers (the
-// status grid installs it; without it they get the folder's own answer).
+// The actor calls of the status-list actors (class ids 519, 545, 571 and 681) that the registry answers
+// (the status grid installs it; without it they get the folder's own answer). Every other actor class is
+// the resource-list actor (resources/resource_list_actor.h).
 extern THook<void(TNodFolderRessource& registry, TActorCall& call)> RegistryStatusActorHook;
 
 // The list actions of folder pages (codes 7 and 32..36 with "ITEM" naming a child, 36 with "ZODClass");

@@ -14,6 +14,7 @@
 #include "resources/resource.h"
 #include "resources/resource_folder.h"
 #include "resources/resource_pages.h"
+#include "web/kit/actor_call.h"
 #include "web/kit/emit.h"
 #include "web/kit/page_kit.h"
 
@@ -156,16 +157,14 @@ int THMLGridRessChild::CompareItems(TObjQueue* a, TObjQueue* b, int32_t column_i
   }
 }
 
+// The base writes the header cell around this; the first column (index 1) takes the link back to the
+// parent resource.
 void THMLGridRessChild::WriteColumnHeader(int index) {
-  TGridColumn column;
   TNod* node = Node();
-  if (index == 0 && GetColumn(index, column) && node != nullptr && node->Parent() != nullptr &&
+  if (index == 1 && node != nullptr && node->Parent() != nullptr &&
       node->Parent()->IsOfClass(ClassTNodRess)) {
-    THTMLBuffer& p = *PageBuffer();
-    p.Write("<td>");
-    p.WriteNodeLink(node->Parent(), kRessServiceChildren, static_cast<int32_t>(kTextBackToParent), kPicBack,
-                    "", "", "");
-    p.Write("</td>");
+    PageBuffer()->WriteNodeLink(node->Parent(), kRessServiceChildren, static_cast<int32_t>(kTextBackToParent),
+                                kPicBack, "", "", "");
     return;
   }
   THTMLGrid::WriteColumnHeader(index);
@@ -239,6 +238,8 @@ THTMLGridRessource::THTMLGridRessource(TNod* root, TActorCall* call, int32_t row
   AddColumn(-33, kAlignLeft, GetText(kTextStatus), false, false, kListColText);
   if (zone_ != nullptr) AddColumn(-50, kAlignLeft, GetText(kTextArea), false, false, kListColZone);
   if (options_.InfoColumn) AddColumn(-3, kAlignCenter, "", false, false, kListColInfo);
+  SearchName = "GS_RessList";
+  SearchColumnsText = GetText(kTextListLegend) + ", " + GetText(kTextStatus);
 }
 
 bool THTMLGridRessource::Lists(TNodRess& r) const {
@@ -264,19 +265,23 @@ bool THTMLGridRessource::MayAcknowledge(TNodRess& r) const {
   return options_.AckAllowed && !r.WAck() && AttribSetIntersects(r.GetGroupSet(), options_.CommandGroups);
 }
 
-void THTMLGridRessource::Walk(TNod* node) {
+void THTMLGridRessource::Walk(TNod* node, const std::string& search) {
   for (TNod* c = node->FirstChild(); c != nullptr; c = c->NextSibling()) {
     if (c->IsOfClass(ClassTNodRess)) {
-      if (Lists(*static_cast<TNodRess*>(c))) AddItem(c);
+      auto* r = static_cast<TNodRess*>(c);
+      if (Lists(*r) &&
+          (search.empty() || ContainsText(search, c->GetLabel()) || ContainsText(search, r->GetStatusText())))
+        AddItem(c);
     } else if (options_.FolderMode && IsFolder(*c)) {
-      AddItem(c);
+      if (search.empty() || ContainsText(search, c->GetLabel())) AddItem(c);
     }
-    if (!options_.FolderMode) Walk(c);
+    if (!options_.FolderMode) Walk(c, search);
   }
 }
 
+// With the filter field shown, its text keeps the items whose label or status text contains it.
 void THTMLGridRessource::FillItems() {
-  if (Node() != nullptr) Walk(Node());
+  if (Node() != nullptr) Walk(Node(), ShowSearchBar ? SearchText() : std::string());
 }
 
 int THTMLGridRessource::CompareItems(TObjQueue* a, TObjQueue* b, int32_t column_id) {
@@ -309,9 +314,19 @@ void THTMLGridRessource::WriteItemCells(TObjQueue* item, int32_t, bool) {
     int32_t entry = r->StatusEntry();
     uint32_t picture = r->GetStatusPicture(entry);
     bool link = MayAcknowledge(*r);
-    if (link)
-      p.BeginLink(p.NodeUrlWithParams(Node(), p.PageCode, "ItemAck=" + r->GetPath() + "&" + zone_param_), "",
-                  "", false, GetText(r->GetStatusTitleId(entry)));
+    if (link) {
+      // An actor's grid links to the actor's acknowledge call with "NOD" naming the row's resource; a page's
+      // grid to its own page with "ItemAck".
+      TActorCall* call = ActorCall();
+      std::string url;
+      if (call != nullptr) {
+        p.SetParamNodeName("NOD", r);
+        url = ActorActionUrl(p, *call, kRessListAckRole);
+      } else {
+        url = p.NodeUrlWithParams(Node(), p.PageCode, "ItemAck=" + r->GetPath() + "&" + zone_param_);
+      }
+      p.BeginLink(url, "", "", false, GetText(r->GetStatusTitleId(entry)));
+    }
     if (picture != 0)
       p.WriteLibImageTitled(static_cast<int32_t>(picture), static_cast<int32_t>(r->GetStatusTitleId(entry)));
     if (link) p.EndLink();

@@ -24,6 +24,9 @@ enum : int32_t {
   kRessListDisabled = 3,
 };
 
+// The role of the acknowledge link in an actor's list grid (the actor's followed-link code).
+constexpr uint16_t kRessListAckRole = 3;
+
 // Posted actions of the status page.
 enum : int {
   kRessStatusActionBack = 19,
@@ -73,7 +76,7 @@ class THTMLGridRessource : public THTMLGrid {
   TNodAttribZone* Zone() const { return zone_; }
 
  private:
-  void Walk(TNod* node);
+  void Walk(TNod* node, const std::string& search);
 
   TRessListOptions options_;
   TNodAttribZone* zone_ = nullptr;

@@ -1,6 +1,8 @@
 #include "testing/resources.h"
 
+#include "nodes/attributes/attribute_folders.h"
 #include "nodes/persistence.h"
+#include "nodes/system/system_node.h"
 #include "nodes/values.h"
 
 int32_t TRecordingJournal::RecordEvent(TNod* node, TJrnlEvent& event) {
@@ -64,6 +66,16 @@ TNod* TResourceRig::Add(const TNodClass& cls, std::string_view name, TNod* paren
 TNodRess* TResourceRig::AddResource(std::string_view name, TNod* parent, const TNodClass& cls) {
   TNod* node = Add(cls, name, parent);
   return node != nullptr && node->IsOfClass(ClassTNodRess) ? static_cast<TNodRess*>(node) : nullptr;
+}
+
+void TResourceRig::AddAttributeFolders() {
+  TNod* system = root_->ChildById(kRootSystem);
+  if (system == nullptr)
+    system = root_->DeclareNamedChild(kRootSystem, ClassTNodFolder, kNodDeclared, "System");
+  TNod* folders = system->ChildById(kSysAttribute);
+  if (folders == nullptr || !folders->IsOfClass(ClassTNodAttribFolderSet))
+    folders = system->DeclareNamedChild(kSysAttribute, ClassTNodAttribFolderSet, kNodDeclared, "Attribute");
+  folders->RunStage(kNodStageStart);
 }
 
 void TResourceRig::RunMs(int64_t ms) {

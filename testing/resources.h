@@ -86,6 +86,10 @@ class TResourceRig {
   // A resource of the class (default: the base class), created and started under the parent.
   TNodRess* AddResource(std::string_view name, TNod* parent = nullptr, const TNodClass& cls = ClassTNodRess);
 
+  // Adds the attribute folders (groups, classes, equipments, zones) under the system node, made when the
+  // tree has none, and starts them: GroupFolder() and ZoneFolder() answer them afterwards.
+  void AddAttributeFolders();
+
   // Scheduler passes of 10 ms each for the time given; watched nodes are sampled after each pass.
   void RunMs(int64_t ms);
   void RunSeconds(double seconds) { RunMs(static_cast<int64_t>(seconds * 1000)); }

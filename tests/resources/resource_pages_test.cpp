@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "kernel/buffer.h"
 #include "kernel/conversions.h"
 #include "kernel/encodings.h"
 #include "kernel/fields.h"
@@ -13,6 +14,8 @@
 #include "kernel/zod.h"
 #include "kernel/zq7.h"
 #include "nodes/aliases.h"
+#include "nodes/attributes/alarm_zones.h"
+#include "nodes/attributes/attribute_folders.h"
 #include "nodes/class_factory.h"
 #include "nodes/node_files.h"
 #include "nodes/paths.h"
@@ -336,6 +339,71 @@ TEST_F(ResourcePages, TheTextExportListsOnlyResourcesInCleanLines) {
   EXPECT_EQ(a.Body, "Legend\tStatus\tInformation\r\nPump A  forged line\tNormal\t\r\n");
   // The disabled resource is not listed by mode 0; a folder never is.
   EXPECT_EQ(a.Body.find("Sub"), std::string::npos);
+}
+
+TEST_F(ResourcePages, AZoneListsItsSubZonesWithTheAreaColumnAndItsExportColumn) {
+  rig_->AddAttributeFolders();
+  ASSERT_NE(ZoneFolder(), nullptr);
+  TNod* hall = rig_->Add(ClassTNodAttribZone, "Hall", ZoneFolder());
+  TNod* roof = rig_->Add(ClassTNodAttribZone, "Roof", hall);
+  TNod* folder = rig_->Add(ClassTNodRessFolder, "F1");
+  TStandInDigital* in_hall = Point("InHall", folder);
+  TStandInDigital* on_roof = Point("OnRoof");
+  Point("Elsewhere");
+  static_cast<TNodAlias*>(in_hall->ChildById(kRessZone))->SetPath(hall->GetPath());
+  static_cast<TNodAlias*>(on_roof->ChildById(kRessZone))->SetPath(roof->GetPath());
+  rig_->RunSeconds(4);
+  ASSERT_EQ(on_roof->GetZone(), roof);
+
+  THTMLBuffer page;
+  TCurrentPageScope scope(&page);
+  page.CurrentNode = &rig_->Root();
+  TRessListOptions options;
+  AttribSetFill(options.ViewGroups);
+  auto listed = [&](THTMLGridRessource& grid) {
+    grid.Prepare();
+    std::string names;
+    for (TObjQueue* item : grid.Items()) names += static_cast<TNod*>(item)->GetName() + " ";
+    return names;
+  };
+  // The zone's own resources and those of its sub-zones, never a folder; with the "Area" column.
+  page.Query = "ZONE=Hall&";
+  THTMLGridRessource zoned(&rig_->Registry(), nullptr, 0, options);
+  EXPECT_EQ(zoned.Zone(), hall);
+  EXPECT_EQ(listed(zoned), "InHall OnRoof ");
+  zoned.Render();
+  EXPECT_TRUE(Has(std::string(page.View()), ">Area<")) << page.View();
+  TBuffer text(256, 256);
+  zoned.ExportText(text);
+  EXPECT_EQ(std::string(text.View()), "Legend\tStatus\tInformation\tZones\r\nInHall\tNormal\t\t" +
+                                          hall->GetLabel() + "\r\nOnRoof\tNormal\t\t" + roof->GetLabel() +
+                                          "\r\n");
+  // A name that names no zone filters nothing and adds no column.
+  page.Clear(false);
+  page.Query = "ZONE=Nowhere&";
+  THTMLGridRessource all(&rig_->Registry(), nullptr, 0, options);
+  EXPECT_EQ(all.Zone(), nullptr);
+  EXPECT_EQ(listed(all), "Elsewhere InHall OnRoof ");  // sorted by label
+  all.Render();
+  EXPECT_FALSE(Has(std::string(page.View()), ">Area<"));
+}
+
+TEST_F(ResourcePages, TheChildrenTabOfAResourceInsideAResourceLeadsBackToIt) {
+  TStandInDigital* outer = Point("Outer");
+  TStandInDigital* inner = Point("Inner", outer);
+  Point("Leaf", inner);
+  rig_->RunSeconds(1);
+  const std::string back = Url(outer, kRessServiceChildren);
+  std::string page = Get(inner, kRessServiceChildren);
+  // The first header cell holds the link to the parent's children tab, inside the header's own cell.
+  const size_t link = page.find(back);
+  ASSERT_NE(link, std::string::npos) << page;
+  EXPECT_TRUE(Has(page.substr(link, 400), "Retourner au parent")) << page.substr(link, 400);
+  const size_t anchor = page.rfind("<a", link);
+  ASSERT_NE(anchor, std::string::npos);
+  EXPECT_EQ(page.substr(anchor - 2, 2), "\">") << page.substr(anchor - 200, 300);
+  // A resource whose parent is no resource offers no such link.
+  EXPECT_FALSE(Has(Get(outer, kRessServiceChildren), "Retourner au parent"));
 }
 
 // ---- folders, the catalogue and the registry's menu
