@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "functions/script/script.h"
 #include "nodes/named.h"
@@ -105,6 +106,10 @@ class TNodScript : public TNodMajor, public TScriptEventSource {
   void SetCommLink(char end_of_line, TBuffer* receive, TBuffer* transmit);
   // Frees a replaced script once its run has ended.
   void DropRetiredScript();
+  // The link's connected flag, kept by the resource that owns the link's buffers.
+  void SetCommConnected(bool on) { link_.Connected = on; }
+  // The link's disconnect request (raised by the script's Disconnect), cleared by the reading.
+  bool TakeCommDisconnectRequest() { return std::exchange(link_.DisconnectRequest, false); }
 
   TScript* Script() const { return script_.get(); }
   TScript* FailedScript() const { return failed_.get(); }

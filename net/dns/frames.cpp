@@ -114,19 +114,20 @@ TDnsAnswer ParseDnsAnswer(const uint8_t* data, size_t size, uint16_t id, std::st
     a.Kind = TDnsAnswer::kCode;
     return a;
   }
+  // A datagram that runs out after an A record gives no address: nothing of it is trusted.
+  auto malformed = [&a] {
+    a.Kind = TDnsAnswer::kMalformed;
+    a.HasAddress = false;
+    a.Address = 0;
+    return a;
+  };
   for (uint16_t i = 0; i < answers; ++i) {
-    if (!ReadDnsName(data, size, pos, read) || pos + 10 > size) {
-      a.Kind = TDnsAnswer::kMalformed;
-      return a;
-    }
+    if (!ReadDnsName(data, size, pos, read) || pos + 10 > size) return malformed();
     uint16_t type = U16(data + pos);
     uint16_t cls = U16(data + pos + 2);
     uint16_t length = U16(data + pos + 8);
     pos += 10;
-    if (pos + length > size) {
-      a.Kind = TDnsAnswer::kMalformed;
-      return a;
-    }
+    if (pos + length > size) return malformed();
     if (type == kDnsTypeA && cls == kDnsClassIn && length > 3) {
       a.Address = static_cast<uint32_t>(data[pos]) << 24 | static_cast<uint32_t>(data[pos + 1]) << 16 |
                   static_cast<uint32_t>(data[pos + 2]) << 8 | data[pos + 3];

@@ -5,6 +5,7 @@
 #include "kernel/buffer.h"
 #include "kernel/version.h"
 #include "net/connection.h"
+#include "net/monitor.h"
 #include "net/protocols.h"
 #include "net/registry.h"
 
@@ -37,7 +38,8 @@ bool TSocketScriptDriver::OutputStep(TScriptDriverPort* script) {
     return false;
   }
   if (out != nullptr && out->Size() > 0) {
-    Log(kTraceTx, out->View().substr(0, 255));
+    // A script or the mailbox client may send a password: the trace shows it masked.
+    Log(kTraceTx, MaskSecrets(out->View().substr(0, 255)));
     if (TMessagerie* m = GetMessagerie()) m->Send(*out);
   }
   return true;

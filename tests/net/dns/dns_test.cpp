@@ -115,7 +115,10 @@ TEST(DnsFrames, AnswersAndWhatTheySay) {
   forward.push_back(0);
   TBytes overrun = Head(7, 0x8180, 1);
   AddRecord(overrun, kDnsTypeA, {10, 1, 2, 3});
-  overrun[overrun.size() - 5] = 200;  // data length past the end
+  overrun[overrun.size() - 5] = 200;       // data length past the end
+  TBytes a_then_cut = Head(7, 0x8180, 2);  // an A record, then a record that runs out of the datagram
+  AddRecord(a_then_cut, kDnsTypeA, {10, 1, 2, 3});
+  a_then_cut.insert(a_then_cut.end(), {0xC0, 12, 0, 1});
   TBytes other_question = Head(7, 0x8180, 1, "z.test");
   AddRecord(other_question, kDnsTypeA, {6, 6, 6, 6});
 
@@ -140,6 +143,7 @@ TEST(DnsFrames, AnswersAndWhatTheySay) {
       {"pointer loop", loop, TDnsAnswer::kMalformed, false, 0, 0},
       {"forward pointer", forward, TDnsAnswer::kMalformed, false, 0, 0},
       {"record past the end", overrun, TDnsAnswer::kMalformed, false, 0, 0},
+      {"A record, then one cut", a_then_cut, TDnsAnswer::kMalformed, false, 0, 0},
   };
   for (const auto& c : cases) {
     TDnsAnswer a = ParseDnsAnswer(c.Bytes.data(), c.Bytes.size(), 7, "X.Test");

@@ -117,6 +117,12 @@ TEST_F(ScriptDriver, BytesGoToTheScriptWithinItsRoomAndItsOutputIsSent) {
   std::string got;
   ASSERT_TRUE(ReadUntil(got, "ANSWER\r"));
   EXPECT_EQ(script->Tx.Size(), 0u);
+  // A password the script sends reaches the peer, and the trace shows it masked.
+  script->Tx.AppendStr("PASS s3cret-Pw\r\n");
+  ASSERT_TRUE(ReadUntil(got, "PASS s3cret-Pw\r\n"));
+  std::string trace = LiveTrace(*lan_);
+  EXPECT_NE(trace.find("PASS ****"), std::string::npos) << trace;
+  EXPECT_EQ(trace.find("s3cret"), std::string::npos) << trace;
   // The script ends the exchange: the session closes with 3 "End", pending output unsent.
   script->Tx.AppendStr("unsent");
   script->EndRequested = true;
