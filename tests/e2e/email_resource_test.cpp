@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kPassword = "Mail-Res-Pw1";
+constexpr const char* kEmailResourcePassword = "Mail-Res-Pw1";
 constexpr const char* kBoxPassword = "Box-s3cret";
 
 class EmailResource : public ::testing::Test {
@@ -37,8 +37,9 @@ class EmailResource : public ::testing::Test {
                             std::to_string(box_port_), (dir_ / "box").string(), kBoxPassword}));
     ASSERT_TRUE(box_.WaitFor("ready", 15)) << box_.Output();
     ASSERT_TRUE(program_.Start({ORVO_BINARY, "--data-dir", (dir_ / "data").string(), "--http-port",
-                                std::to_string(http_), "--listen", "127.0.0.1", "--admin-password", kPassword,
-                                "--set", "COM.FTPDefPort=" + std::to_string(ftp_), "--save-on-exit", "no"}));
+                                std::to_string(http_), "--listen", "127.0.0.1", "--admin-password",
+                                kEmailResourcePassword, "--set", "COM.FTPDefPort=" + std::to_string(ftp_),
+                                "--save-on-exit", "no"}));
     ASSERT_TRUE(program_.WaitFor("FTP listening on 127.0.0.1:" + std::to_string(ftp_) + "\n"))
         << program_.Output();
   }
@@ -51,14 +52,14 @@ class EmailResource : public ::testing::Test {
     return "http://127.0.0.1:" + std::to_string(http_) + path;
   }
   std::string Post(const std::string& path, std::vector<std::string> fields) {
-    std::vector<std::string> args = {"-u", std::string("admin:") + kPassword};
+    std::vector<std::string> args = {"-u", std::string("admin:") + kEmailResourcePassword};
     for (auto& f : fields) args.insert(args.end(), {"--data-urlencode", f});
     args.push_back(Http(path));
     return RunCurl(args).Out;
   }
   // A value of the resource as the program's own FTP server shows it.
   std::string Value(const std::string& name) {
-    return RunCurl({"-u", std::string("admin:") + kPassword,
+    return RunCurl({"-u", std::string("admin:") + kEmailResourcePassword,
                     "ftp://127.0.0.1:" + std::to_string(ftp_) + "/orvo/RESS/R00001/" + name})
         .Out;
   }
@@ -80,7 +81,7 @@ class EmailResource : public ::testing::Test {
     Post("/Net/LAN/Cnx_1", {"Net.LAN.Cnx_1.Protocol=5"});
     Post("/Net/LAN/Cnx_1", {"Net.LAN.Cnx_1.Kind=1", "Net.LAN.Cnx_1.DestIP=127.0.0.1",
                             "Net.LAN.Cnx_1.DestPort=" + std::to_string(box_port_), "Net.LAN.Cnx_1=1"});
-    RunCurl({"-u", std::string("admin:") + kPassword, Http("/orvo/RESS-36?ZODClass=334")});
+    RunCurl({"-u", std::string("admin:") + kEmailResourcePassword, Http("/orvo/RESS-36?ZODClass=334")});
     Set({"Connexion=:Net.LAN.Cnx_1", "Login=plant", std::string("PSW=") + kBoxPassword, "Filter=alarm"});
   }
   // A rising Manual input asks for a poll.
@@ -142,12 +143,12 @@ TEST_F(EmailResource, FetchesTheAcceptedMessageSkipsTheOthersAndDeletesItOnAck) 
   fs::remove(dir_ / "box" / "refuse-login");
 
   // The parameters tab a person sees.
-  if (!BrowserToolsPresent(ORVO_TEST_SOURCE_DIR)) GTEST_SKIP() << kBrowserToolsMissing;
+  if (!BrowserToolsPresent()) GTEST_SKIP() << kBrowserToolsMissing;
   const fs::path out = fs::path(ORVO_TEST_BINARY_DIR) / "look" / "email";
   fs::create_directories(out);
   TCaptured run =
       RunCaptured({"/usr/bin/node", ORVO_TEST_SOURCE_DIR "/tests/e2e/look/script_driver_resource.mjs",
-                   Http("/orvo/RESS/R00001"), "admin", kPassword, out.string()},
+                   Http("/orvo/RESS/R00001"), "admin", kEmailResourcePassword, out.string()},
                   nullptr, 60);
   ASSERT_EQ(run.Status, 0) << run.Out << run.Err;
   EXPECT_EQ(run.Out.find("FAIL "), std::string::npos) << run.Out;

@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kPassword = "Script-Drv-Pw1";
+constexpr const char* kScriptDriverResourcePassword = "Script-Drv-Pw1";
 // Reads a line up to CR and sends it back behind "ECHO ".
 constexpr const char* kEchoScript =
     "var String L = \"\"\rMyL = RxLine\rif MyL <> \"\" then\r  TxLine(\"ECHO \" && MyL)\rend";
@@ -35,8 +35,9 @@ class ScriptDriverResource : public ::testing::Test {
     dir_ = mkdtemp(tmpl);
     http_ = FreePort();
     ASSERT_TRUE(program_.Start({ORVO_BINARY, "--data-dir", (dir_ / "data").string(), "--http-port",
-                                std::to_string(http_), "--listen", "127.0.0.1", "--admin-password", kPassword,
-                                "--save-on-exit", "no", "--set", "SERIAL.COM1=" + pair_.Near()}));
+                                std::to_string(http_), "--listen", "127.0.0.1", "--admin-password",
+                                kScriptDriverResourcePassword, "--save-on-exit", "no", "--set",
+                                "SERIAL.COM1=" + pair_.Near()}));
     ASSERT_TRUE(program_.WaitFor("HTTP listening on 127.0.0.1:" + std::to_string(http_) + "\n"))
         << program_.Output();
   }
@@ -50,19 +51,20 @@ class ScriptDriverResource : public ::testing::Test {
     return "http://127.0.0.1:" + std::to_string(http_) + path;
   }
   std::string Post(const std::string& path, std::vector<std::string> fields) {
-    std::vector<std::string> args = {"-u", std::string("admin:") + kPassword};
+    std::vector<std::string> args = {"-u", std::string("admin:") + kScriptDriverResourcePassword};
     for (auto& f : fields) args.insert(args.end(), {"--data-urlencode", f});
     args.push_back(Http(path));
     return RunCurl(args).Out;
   }
   std::string Get(const std::string& path) {
-    std::string page = RunCurl({"-u", std::string("admin:") + kPassword, Http(path)}).Out;
+    std::string page = RunCurl({"-u", std::string("admin:") + kScriptDriverResourcePassword, Http(path)}).Out;
     for (size_t at; (at = page.find("&nbsp;")) != std::string::npos;) page.replace(at, 6, " ");
     return page;
   }
   // The echo resource R00001 on the connection, with screening 1.
   void MakeResource(const std::string& connection) {
-    RunCurl({"-u", std::string("admin:") + kPassword, Http("/orvo/RESS-36?ZODClass=312")});
+    RunCurl(
+        {"-u", std::string("admin:") + kScriptDriverResourcePassword, Http("/orvo/RESS-36?ZODClass=312")});
     Post("/orvo/RESS/R00001-13", {"orvo.RESS.R00001.Connexion=" + connection, "orvo.RESS.R00001.RxStrip=1",
                                   std::string("orvo.RESS.R00001.Script.Script=") + kEchoScript});
   }

@@ -14,7 +14,7 @@
 
 namespace {
 
-std::unique_ptr<TBuffer> Bytes(std::string_view s) {
+std::unique_ptr<TBuffer> DriverBytes(std::string_view s) {
   return TBuffer::CreateFromBytes(s.data(), static_cast<uint32_t>(s.size()));
 }
 
@@ -40,7 +40,7 @@ TEST(ScriptDriverResource, ReceiveBufferTakesWhatFitsAndScreensText) {
   SetChildLong(*r, TNodRessScriptDriver::kRxSize, 100);
 
   // 125 bytes for a buffer of 100: 100 taken, 25 stay with the protocol.
-  auto in = Bytes(std::string(100, 'a') + std::string(25, 'b'));
+  auto in = DriverBytes(std::string(100, 'a') + std::string(25, 'b'));
   EXPECT_EQ(r->TakeReceived(*in), kResultOk);
   EXPECT_EQ(r->ReceiveBuffer()->Size(), 100u);
   EXPECT_EQ(in->View(), std::string(25, 'b'));
@@ -49,14 +49,14 @@ TEST(ScriptDriverResource, ReceiveBufferTakesWhatFitsAndScreensText) {
   // Screening 1 keeps text, TAB and CR: A NUL B LF C CR gives A B C CR, and all six bytes leave.
   SetChildSmall(*r, TNodRessScriptDriver::kRxStrip, 1);
   EXPECT_EQ(GetChildSmall(*r, TNodRessScriptDriver::kRxStrip), 1);
-  auto screened = Bytes(std::string("A\0B\nC\r\t\x1b", 8));
+  auto screened = DriverBytes(std::string("A\0B\nC\r\t\x1b", 8));
   EXPECT_EQ(r->TakeReceived(*screened), kResultOk);
   EXPECT_EQ(r->ReceiveBuffer()->View(), "ABC\r\t");
   EXPECT_EQ(screened->Size(), 0u);
   SetChildSmall(*r, TNodRessScriptDriver::kRxStrip, 7);
   EXPECT_EQ(GetChildSmall(*r, TNodRessScriptDriver::kRxStrip), 1);
   SetChildSmall(*r, TNodRessScriptDriver::kRxStrip, 0);
-  auto raw = Bytes(std::string("A\0B\n", 4));
+  auto raw = DriverBytes(std::string("A\0B\n", 4));
   r->TakeReceived(*raw);
   EXPECT_EQ(r->ReceiveBuffer()->View(), std::string("A\0B\n", 4));
 
@@ -70,7 +70,7 @@ TEST(ScriptDriverResource, ReceiveBufferTakesWhatFitsAndScreensText) {
   // Stopped: no buffers; the protocol hears 11 and keeps its bytes.
   r->RunStage(kNodStageStop);
   EXPECT_EQ(r->ReceiveBuffer(), nullptr);
-  auto later = Bytes("xyz");
+  auto later = DriverBytes("xyz");
   EXPECT_EQ(r->TakeReceived(*later), kResultErrorMemory);
   EXPECT_EQ(later->View(), "xyz");
   EXPECT_TRUE(r->GetTransmit(out));
