@@ -375,9 +375,11 @@ void WriteListPresentationRows(THTMLBuffer& p, TActorCall& call) {
       ShownJrnlColumnSizes(ParamLong(call, kActJrnlStatColSize, 30), ParamLong(call, kActJrnlLibColSize, 40));
   WriteSizeChoiceRow(p, kTextActJrnlStateChars, Param(call, kActJrnlStatColSize), state_size);
   WriteSizeChoiceRow(p, kTextActJrnlLabelChars, Param(call, kActJrnlLibColSize), label_size);
-  p.WriteLabelNoteRow(GetText(kTextActJrnlAttention),
-                      ": " + GetText(kTextActJrnlSizesNote1) + " \"" + GetText(kTextActJrnlSizesNote2) +
-                          "\" " + GetText(kTextActJrnlSizesNote3) + "\n" + GetText(kTextActJrnlSizesNote4));
+  // The warning, its last sentence on a line of its own.
+  p.WriteLabelNoteRow(GetText(kTextActJrnlAttention), ": " + GetText(kTextActJrnlSizesNote1) + " \"" +
+                                                          GetText(kTextActJrnlSizesNote2) + "\" " +
+                                                          GetText(kTextActJrnlSizesNote3));
+  p.WriteLabelNoteRow("", GetText(kTextActJrnlSizesNote4));
 }
 
 }  // namespace

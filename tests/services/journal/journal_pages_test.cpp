@@ -451,9 +451,12 @@ TEST_F(JournalActors, TheParameterPageOffersItsChoicesAndKeepsTheColumnSizesWith
         << c.State << "+" << c.Label;
   }
   const std::string page = Html();
-  for (const char* shows : {"Nb caractères de la colonne Etat", "Leur somme ne peut dépasser 150 caractères.",
-                            "Présentation", "Lignes par page", "Acquitte même origine", "Couleur des évènements"})
-    EXPECT_NE(page.find(Utf8ToAnsi(shows)), std::string::npos) << shows;
+  // (The fixture's language is English; captions keep their blanks as non-breaking spaces.)
+  for (const char* shows : {"Characters&nbsp;of&nbsp;the&nbsp;State&nbsp;column",
+                            "Their&nbsp;sum&nbsp;cannot&nbsp;exceed&nbsp;150", "Presentation",
+                            "Lines&nbsp;per&nbsp;page", "Acknowledges&nbsp;the&nbsp;same&nbsp;source",
+                            "Events&nbsp;colour", "Log&nbsp;consultation&nbsp;groups"})
+    EXPECT_NE(page.find(shows), std::string::npos) << shows;
   // The choices: the site filter starts with "all" and the system's own site, the acknowledge mode and the
   // attached files show the value they hold.
   SetAsLong(*Param(list, kActJrnlEventKind), 2);
@@ -463,18 +466,18 @@ TEST_F(JournalActors, TheParameterPageOffersItsChoicesAndKeepsTheColumnSizesWith
   EXPECT_EQ(SelectedOption(Html(), Param(list, kActJrnlEventKind)), "2");
   EXPECT_EQ(SelectedOption(Html(), Param(list, kActJrnlWithJFile)), "1");
   EXPECT_EQ(SelectedOption(Html(), Param(list, kActJrnlSiteLabel)), ":");
-  EXPECT_NE(Html().find("<option value=\"\">Tous</option>"), std::string::npos) << Html();
+  EXPECT_NE(Html().find("<option value=\"\">All</option>"), std::string::npos) << Html();
   // Without a preset range the date and period rows replace the range choice.
-  EXPECT_NE(Html().find("Plage"), std::string::npos);
+  EXPECT_NE(Html().find(">Range<"), std::string::npos);
   SetAsLong(*Param(list, kActJrnlSelDate), 0);
   Call(list, kActCallParamPage);
-  EXPECT_EQ(Html().find("Plage"), std::string::npos);
-  EXPECT_NE(Html().find(Utf8ToAnsi("Date des événements")), std::string::npos);
+  EXPECT_EQ(Html().find(">Range<"), std::string::npos);
+  EXPECT_NE(Html().find("Events&nbsp;date"), std::string::npos);
   // The count actor has the filters only.
   Call(count, kActCallParamPage);
-  EXPECT_NE(Html().find("Type"), std::string::npos);
-  EXPECT_EQ(Html().find(Utf8ToAnsi("Présentation")), std::string::npos);
-  EXPECT_EQ(Html().find("Nb caract"), std::string::npos);
+  EXPECT_NE(Html().find(">Kind<"), std::string::npos);
+  EXPECT_EQ(Html().find("Presentation"), std::string::npos);
+  EXPECT_EQ(Html().find("Characters&nbsp;of"), std::string::npos);
 }
 
 TEST_F(JournalActors, TheActorsListCountAcknowledgeAndExport) {
