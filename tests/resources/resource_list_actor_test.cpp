@@ -71,7 +71,7 @@ TAttribSet Groups(std::initializer_list<int> numbers) {
   return set;
 }
 
-const char* const kPointNames[] = {"Quiet", "Alarm", "Acked", "Off", "Faulty"};
+const char* const PointNames[] = {"Quiet", "Alarm", "Acked", "Off", "Faulty"};
 
 class ResourceListActor : public ::testing::Test {
  protected:
@@ -79,7 +79,7 @@ class ResourceListActor : public ::testing::Test {
     Session.clear();
     rig_ = std::make_unique<TResourceRig>();
     TNod* folder = rig_->Add(ClassTNodRessFolder, "Hall");
-    for (const char* name : kPointNames) points_[name] = Point(name, nullptr);
+    for (const char* name : PointNames) points_[name] = Point(name, nullptr);
     points_["Deep"] = Point("Deep", folder);
     SetAsBoolean(*points_["Off"], false);
     rig_->RunSeconds(4);
