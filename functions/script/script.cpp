@@ -84,8 +84,9 @@ constexpr TKeyword kKeywords[] = {
     {"WAIT", kKwWait},     {"RAZ", kKwRaz},
 };
 
-// Whether every parenthesis and quote the word opens is closed. A condition that leaves one open reads the
-// rest of its line, " then" or " do" included, and its listing would not read back the same.
+// Whether every parenthesis and quote the word opens is closed, and none is closed that was not opened. A
+// condition that leaves one open reads the rest of its line, " then" or " do" included, and its listing would
+// not read back the same.
 bool Closed(std::string_view word) {
   int depth = 0;
   char quote = 0;
@@ -97,10 +98,10 @@ bool Closed(std::string_view word) {
     } else if (c == '(') {
       ++depth;
     } else if (c == ')') {
-      --depth;
+      if (--depth < 0) return false;  // a parenthesis closed that was never opened
     }
   }
-  return depth <= 0 && quote == 0;
+  return depth == 0 && quote == 0;
 }
 
 // The first blank-separated word of the text.

@@ -505,9 +505,10 @@ TEST(ScriptNodeText, AResourceTaskCallsARoutineMadeAfterItAndKeepsItsTextOverARe
 
 namespace {
 
-TEST(ScriptConditions, AConditionThatLeavesAParenthesisOrQuoteOpenDoesNotCompile) {
+TEST(ScriptConditions, AConditionThatLeavesAParenthesisOrQuoteOpenOrClosesOneTooManyDoesNotCompile) {
   TNod* top = TNod::Create(ClassTNodFolder, ":", nullptr);
-  for (const char* text : {"if MyB<0(then\rend", "while (a do\rend", "if 'a then\rend"}) {
+  for (const char* text : {"if MyB<0(then\rend", "while (a do\rend", "if 'a then\rend", "if X0) then\rend",
+                           "while (a)) do\rend"}) {
     TScript s(top, CategorySet({kFnctCatScript, kFnctCatFormula}), false, false);
     EXPECT_FALSE(s.LoadAndCompile(text)) << text;
     EXPECT_EQ(s.CompileError(), kScriptErrIfCondition) << text;
