@@ -11,6 +11,20 @@ const { chromium } = createRequire(path.join(here, '../../assets/web/'))('playwr
 export const launchChromium = () =>
   chromium.launch({ executablePath: '/usr/bin/chromium', args: ['--no-sandbox'] });
 
+// Collects into problems what a person would see go wrong on the page: script errors, console errors, failed
+// requests and error answers (the browser's own favicon request is answered 404: the site has none).
+export function watchPageProblems(page, problems) {
+  page.on('pageerror', (e) => problems.push(`script error: ${e}`));
+  page.on('console', (m) => {
+    const where = m.location().url || '';
+    if (m.type() === 'error' && !where.endsWith('/favicon.ico')) problems.push(`console: ${m.text()} ${where}`);
+  });
+  page.on('requestfailed', (r) => problems.push(`failed: ${r.url()}`));
+  page.on('response', (r) => {
+    if (r.status() >= 400 && !r.url().endsWith('/favicon.ico')) problems.push(`${r.status()}: ${r.url()}`);
+  });
+}
+
 // Clicks the group tab, then the entry, in the top menu frame (calling settle after the tab), and waits up to
 // 10 s for the main frame to have loaded a page whose path holds urlPart; true when it did.
 export async function openMenuEntry(page, group, entry, urlPart, settle) {

@@ -7,7 +7,7 @@
 // switches the server presence check on to see the hidden keep-alive frame in the top menu. Screenshots go
 // to OUT_DIR. One line per fault: "FAIL <what>"; then "DONE".
 import path from 'node:path';
-import { launchChromium, openMenuEntry } from '../browser.mjs';
+import { launchChromium, openMenuEntry, watchPageProblems } from '../browser.mjs';
 
 const [base, password, outDir] = process.argv.slice(2);
 const failures = [];
@@ -20,16 +20,7 @@ const browser = await launchChromium();
 try {
   const page = await browser.newPage({ viewport: { width: 1024, height: 700 } });
   const problems = [];
-  page.on('pageerror', (e) => problems.push(`script error: ${e}`));
-  // The browser's own favicon request is answered 404 (the site has none) and is no page's fault.
-  page.on('console', (m) => {
-    const where = m.location().url || '';
-    if (m.type() === 'error' && !where.endsWith('/favicon.ico')) problems.push(`console: ${m.text()} ${where}`);
-  });
-  page.on('requestfailed', (r) => problems.push(`failed: ${r.url()}`));
-  page.on('response', (r) => {
-    if (r.status() >= 400 && !r.url().endsWith('/favicon.ico')) problems.push(`${r.status()}: ${r.url()}`);
-  });
+  watchPageProblems(page, problems);
 
   await page.goto(base + '/');
   await page.waitForSelector('input[name="C_00010001"]', { timeout: 10000 });

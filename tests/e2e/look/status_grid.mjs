@@ -9,22 +9,14 @@
 // "EXPORT <the export with \t \r \n shown>", one "FAIL <what>" line per fault (script or console error,
 // failed request), then "DONE".
 import path from 'node:path';
-import { launchChromium, openMenuEntry } from '../browser.mjs';
+import { launchChromium, openMenuEntry, watchPageProblems } from '../browser.mjs';
 
 const [base, password, out] = process.argv.slice(2);
 const browser = await launchChromium();
 const problems = [];
 try {
   const page = await browser.newPage({ viewport: { width: 1280, height: 800 } });
-  page.on('pageerror', (e) => problems.push(`script error: ${e}`));
-  page.on('console', (m) => {
-    const where = m.location().url || '';
-    if (m.type() === 'error' && !where.endsWith('/favicon.ico')) problems.push(`console: ${m.text()} ${where}`);
-  });
-  page.on('requestfailed', (r) => problems.push(`failed: ${r.url()}`));
-  page.on('response', (r) => {
-    if (r.status() >= 400 && !r.url().endsWith('/favicon.ico')) problems.push(`${r.status()}: ${r.url()}`);
-  });
+  watchPageProblems(page, problems);
 
   await page.goto(base + '/');
   await page.waitForSelector('input[name="C_00010001"]', { timeout: 10000 });

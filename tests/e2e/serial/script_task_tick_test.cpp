@@ -8,6 +8,7 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <sstream>
 #include <string>
 
@@ -33,44 +34,66 @@ void StartAndClose(const fs::path& data) {
   ASSERT_EQ(run.Wait(), 0) << run.Output();
 }
 
+// Opens the stored tree of the data folder's image, lets edit change it under the process root, and stores it
+// back sealed.
+void EditStoredTree(const fs::path& data, const std::function<void(TNod& process)>& edit) {
+  const fs::path image_file = data / "param" / "orvo-Data-PC.Flash";
+  TImage image(image_file);
+  TTree tree(image.File("Structure.ZQ7"));
+  ASSERT_TRUE(tree.Loaded());
+  edit(*tree.Process());
+  const std::string config = tree.Sealed();
+  ASSERT_FALSE(config.empty());
+  ASSERT_TRUE(image.Write("Structure.ZQ7", config));
+  image.SaveTo(image_file);
+}
+
+// Starts the program on the data folder, serving on a free loopback port; the port (0 when it did not serve).
+uint16_t StartServing(TProcess& program, const fs::path& data) {
+  const uint16_t port = FreePort();
+  if (!program.Start({ORVO_BINARY, "--data-dir", data.string(), "--http-port", std::to_string(port),
+                      "--listen", "127.0.0.1", "--save-on-exit", "no"}) ||
+      !program.WaitFor("HTTP listening on 127.0.0.1:" + std::to_string(port) + "\n"))
+    return 0;
+  return port;
+}
+
+// The seconds one request of the page takes, as curl measures it.
+double PageSeconds(const std::string& url) {
+  TCaptured r = RunCurl({"-s", "-o", "-", "-w", "\n%{time_total}", url});
+  EXPECT_EQ(r.Status, 0) << r.Err;
+  const size_t cut = r.Out.rfind('\n');
+  return cut == std::string::npos ? 0 : std::stod(r.Out.substr(cut + 1));
+}
+
+// Adds to the registry a script resource named name whose task runs source.
+void AddScriptResource(TNod& process, const char* name, const char* source) {
+  TNod* registry = process.ChildById(kProcessRESS);
+  ASSERT_NE(registry, nullptr);
+  auto* resource =
+      static_cast<TNodRessScript*>(registry->FindOrCreateChild(&ClassTNodRessScript, name, true));
+  ASSERT_TRUE(resource != nullptr && resource->Task() != nullptr);
+  SetAsText(*resource->Task()->ChildById(kScriptSource), source);
+}
+
 TEST(ScriptResourceE2E, AnEndlessTaskKeepsTheProgramTicking) {
   char tmpl[] = "/tmp/orvo-script-task-e2e-XXXXXX";
   const fs::path dir = mkdtemp(tmpl);
   const fs::path data = dir / "data";
   StartAndClose(data);
-  {
-    const fs::path image_file = data / "param" / "orvo-Data-PC.Flash";
-    TImage image(image_file);
-    TTree tree(image.File("Structure.ZQ7"));
-    ASSERT_TRUE(tree.Loaded());
-    TNod* registry = tree.Process()->ChildById(kProcessRESS);
-    ASSERT_NE(registry, nullptr);
-    auto* resource =
-        static_cast<TNodRessScript*>(registry->FindOrCreateChild(&ClassTNodRessScript, "R00002", true));
-    ASSERT_TRUE(resource != nullptr && resource->Task() != nullptr);
-    SetAsText(*resource->Task()->ChildById(kScriptSource),
-              "var Analog N\r.InStatus = 'looping'\r.InWitness = 1\rwhile 1 do\rMyN = MyN + 1\rend");
-    const std::string config = tree.Sealed();
-    ASSERT_FALSE(config.empty());
-    ASSERT_TRUE(image.Write("Structure.ZQ7", config));
-    image.SaveTo(image_file);
-  }
-  const uint16_t port = FreePort();
+  EditStoredTree(data, [](TNod& process) {
+    AddScriptResource(process, "R00002",
+                      "var Analog N\r.InStatus = 'looping'\r.InWitness = 1\rwhile 1 do\rMyN = MyN + 1\rend");
+  });
+  ASSERT_FALSE(::testing::Test::HasFatalFailure());
   TProcess program;
-  ASSERT_TRUE(program.Start({ORVO_BINARY, "--data-dir", data.string(), "--http-port", std::to_string(port),
-                             "--listen", "127.0.0.1", "--save-on-exit", "no"}));
-  ASSERT_TRUE(program.WaitFor("HTTP listening on 127.0.0.1:" + std::to_string(port) + "\n"))
-      << program.Output();
+  const uint16_t port = StartServing(program, data);
+  ASSERT_NE(port, 0) << program.Output();
   // The task starts at 5 s of uptime; from then on it loops in every resource cycle.
   ::sleep(10);
   const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/orvo/RESS/R00002";
   double worst = 0;
-  for (int i = 0; i < 10; ++i) {
-    TCaptured r = RunCurl({"-s", "-o", "-", "-w", "\n%{time_total}", url});
-    ASSERT_EQ(r.Status, 0) << r.Err;
-    const size_t cut = r.Out.rfind('\n');
-    worst = std::max(worst, std::stod(r.Out.substr(cut + 1)));
-  }
+  for (int i = 0; i < 10; ++i) worst = std::max(worst, PageSeconds(url));
   EXPECT_EQ(program.Stop(), 0) << program.Output();
   // "main loop: N ticks in T s": the ticks per second while the task looped.
   const std::string out = program.Output();
@@ -96,41 +119,24 @@ TEST(ScriptResourceE2E, AnEndlessRoutineStallsTheProgramForItsBudgetOnly) {
   const fs::path dir = mkdtemp(tmpl);
   const fs::path data = dir / "data";
   StartAndClose(data);
-  {
-    const fs::path image_file = data / "param" / "orvo-Data-PC.Flash";
-    TImage image(image_file);
-    TTree tree(image.File("Structure.ZQ7"));
-    ASSERT_TRUE(tree.Loaded());
-    TNod* library = tree.Process()->ChildById(kProcessLIB);
-    TNod* registry = tree.Process()->ChildById(kProcessRESS);
-    ASSERT_TRUE(library != nullptr && registry != nullptr);
+  EditStoredTree(data, [](TNod& process) {
+    TNod* library = process.ChildById(kProcessLIB);
+    ASSERT_NE(library, nullptr);
     TNod* routine = library->FindOrCreateChild(&ClassTNodScriptRoutine, "Spin", true);
     ASSERT_NE(routine, nullptr);
     SetAsText(*routine->ChildById(kScriptSource), "var Analog N\rwhile 1 do\rMyN = MyN + 1\rend");
-    auto* resource =
-        static_cast<TNodRessScript*>(registry->FindOrCreateChild(&ClassTNodRessScript, "R00003", true));
-    ASSERT_TRUE(resource != nullptr && resource->Task() != nullptr);
-    SetAsText(*resource->Task()->ChildById(kScriptSource), "if OnInit() then\rSpin()\rend");
-    const std::string config = tree.Sealed();
-    ASSERT_FALSE(config.empty());
-    ASSERT_TRUE(image.Write("Structure.ZQ7", config));
-    image.SaveTo(image_file);
-  }
-  const uint16_t port = FreePort();
+    AddScriptResource(process, "R00003", "if OnInit() then\rSpin()\rend");
+  });
+  ASSERT_FALSE(::testing::Test::HasFatalFailure());
   TProcess program;
-  ASSERT_TRUE(program.Start({ORVO_BINARY, "--data-dir", data.string(), "--http-port", std::to_string(port),
-                             "--listen", "127.0.0.1", "--save-on-exit", "no"}));
-  ASSERT_TRUE(program.WaitFor("HTTP listening on 127.0.0.1:" + std::to_string(port) + "\n"))
-      << program.Output();
+  const uint16_t port = StartServing(program, data);
+  ASSERT_NE(port, 0) << program.Output();
   // The task calls the routine once, at 5 s of uptime; requests sent meanwhile wait for the routine's end.
   const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/orvo/RESS/R00003";
   double worst = 0;
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(14);
   while (std::chrono::steady_clock::now() < until) {
-    TCaptured r = RunCurl({"-s", "-o", "-", "-w", "\n%{time_total}", url});
-    ASSERT_EQ(r.Status, 0) << r.Err;
-    const size_t cut = r.Out.rfind('\n');
-    worst = std::max(worst, std::stod(r.Out.substr(cut + 1)));
+    worst = std::max(worst, PageSeconds(url));
     ::usleep(100000);
   }
   EXPECT_EQ(program.Stop(), 0) << program.Output();
