@@ -16,40 +16,17 @@
 #include "nodes/persistence.h"
 #include "nodes/root.h"
 #include "nodes/variables.h"
+#include "testing/value_folders.h"
 
 namespace {
 
 constexpr int kFolders = 5000;
-constexpr int kPerFolder = 20;
 constexpr int kWide = 5000;
 
 TNodRoot* BuildTree() {
   TNodRoot* root = CreateNodRoot();
-  const TNodClass* kinds[kPerFolder] = {
-      &ClassTNodVarBoolean, &ClassTNodVarSmall,  &ClassTNodVarShort,   &ClassTNodVarLong,
-      &ClassTNodVarSingle,  &ClassTNodVarDouble, &ClassTNodVarString,  &ClassTNodVarStr31,
-      &ClassTNodVarStr63,   &ClassTNodVarBLOB,   &ClassTNodVarBoolean, &ClassTNodVarLong,
-      &ClassTNodVarLong,    &ClassTNodVarDouble, &ClassTNodVarDouble,  &ClassTNodVarString,
-      &ClassTNodVarShort,   &ClassTNodVarSingle, &ClassTNodVarDate,    &ClassTNodVarStr127};
+  AddValueFolders(root, kFolders);
   TZODValue v;
-  for (int f = 0; f < kFolders; ++f) {
-    TNod* folder = TNod::Create(ClassTNodFolder, "Folder" + std::to_string(f), root);
-    for (int p = 0; p < kPerFolder; ++p) {
-      TNod* var = TNod::Create(*kinds[p], "Value" + std::to_string(p), folder);
-      switch (var->GetInfo().ValueKind) {
-        case kKindString:
-          ValueFromStr(v, "text of value " + std::to_string(f * kPerFolder + p));
-          break;
-        case kKindBlob:
-          ValueFromStr(v, std::string(40, static_cast<char>('a' + f % 26)));
-          break;
-        default:
-          ValueFromDouble(v, f * 1.5 + p);
-          break;
-      }
-      var->SetValue(v);
-    }
-  }
   TNod* wide = TNod::Create(ClassTNodFolder, "Wide", root);
   for (int i = 0; i < kWide; ++i) {
     TNod* var = TNod::Create(ClassTNodVarLong, "Item" + std::to_string(i), wide);
@@ -109,7 +86,7 @@ TFixture& Fixture() {
 void Report(benchmark::State& state, double seconds_per_iteration) {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
-  state.counters["nodes"] = kFolders * (kPerFolder + 1) + kWide + 2;
+  state.counters["nodes"] = kFolders * (kValueFolderWidth + 1) + kWide + 2;
   state.counters["bytes"] = static_cast<double>(Fixture().Sealed.size());
   state.counters["peak_MB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
   state.counters["x_copy"] = seconds_per_iteration / Fixture().CopySeconds;

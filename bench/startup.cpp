@@ -26,13 +26,13 @@
 #include "testing/flash_image.h"
 #include "testing/process.h"
 #include "testing/tcp_client.h"
+#include "testing/value_folders.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
 constexpr int kFolders = 5000;
-constexpr int kPerFolder = 20;
 constexpr int kRounds = 7;
 constexpr const char* kProgramCore = "1";
 
@@ -43,35 +43,9 @@ double Median(std::vector<double> v) {
 
 // Fills the process root of the loaded tree with the folders.
 bool AddFolders(TNod* process) {
-  const TNodClass* kinds[kPerFolder] = {
-      &ClassTNodVarBoolean, &ClassTNodVarSmall,  &ClassTNodVarShort,   &ClassTNodVarLong,
-      &ClassTNodVarSingle,  &ClassTNodVarDouble, &ClassTNodVarString,  &ClassTNodVarStr31,
-      &ClassTNodVarStr63,   &ClassTNodVarBLOB,   &ClassTNodVarBoolean, &ClassTNodVarLong,
-      &ClassTNodVarLong,    &ClassTNodVarDouble, &ClassTNodVarDouble,  &ClassTNodVarString,
-      &ClassTNodVarShort,   &ClassTNodVarSingle, &ClassTNodVarDate,    &ClassTNodVarStr127};
-  TZODValue v;
   TNod* top = process->FindOrCreateChild(&ClassTNodFolder, "Big", true);
   if (top == nullptr) return false;
-  for (int f = 0; f < kFolders; ++f) {
-    TNod* folder = top->FindOrCreateChild(&ClassTNodFolder, "Folder" + std::to_string(f), true);
-    if (folder == nullptr) return false;
-    for (int p = 0; p < kPerFolder; ++p) {
-      TNod* var = folder->FindOrCreateChild(kinds[p], "Value" + std::to_string(p), true);
-      if (var == nullptr) return false;
-      switch (var->GetInfo().ValueKind) {
-        case kKindString:
-          ValueFromStr(v, "text of value " + std::to_string(f * kPerFolder + p));
-          break;
-        case kKindBlob:
-          ValueFromStr(v, std::string(40, static_cast<char>('a' + f % 26)));
-          break;
-        default:
-          ValueFromDouble(v, f * 1.5 + p);
-          break;
-      }
-      var->SetValue(v);
-    }
-  }
+  AddValueFolders(top, kFolders);
   return true;
 }
 
@@ -131,8 +105,7 @@ bool Answers(uint16_t port) {
   sockaddr_in address = LoopbackAddress(port);
   bool ok = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
   const std::string_view request = "GET / HTTP/1.0\r\n\r\n";
-  ok = ok &&
-       send(fd, kRequest, sizeof kRequest - 1, MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof kRequest - 1);
+  ok = ok && send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size());
   if (ok) {
     pollfd p{fd, POLLIN, 0};
     char c;
@@ -210,7 +183,7 @@ void BmStartToServing(benchmark::State& state) {
   state.counters["start_min_ms"] = *std::min_element(starts.begin(), starts.end());
   state.counters["read_ms"] = read_ms;
   state.counters["x_read"] = read_ms > 0 ? Median(starts) / read_ms : 0;
-  state.counters["nodes"] = kFolders * (kPerFolder + 1);
+  state.counters["nodes"] = kFolders * (kValueFolderWidth + 1);
   state.counters["app_file_bytes"] = static_cast<double>(data.Bytes);
 }
 BENCHMARK(BmStartToServing)->Unit(benchmark::kMillisecond)->Iterations(1);
