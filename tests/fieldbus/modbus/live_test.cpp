@@ -231,8 +231,8 @@ TEST_F(ModbusLive, MbpollPollsTheTcpSlaveAndTsharkDecodesEveryFrame) {
     for (const std::string& shows : c.Shows)
       EXPECT_NE(run.Out.find(shows), std::string::npos) << shows << "\n" << run.Out;
   }
-  EXPECT_DOUBLE_EQ(static_cast<TNodRessIEReal*>(inputs->Variable(1))->Import(), 7);
-  EXPECT_DOUBLE_EQ(static_cast<TNodRessIEReal*>(inputs->Variable(3))->Import(), 65);
+  EXPECT_DOUBLE_EQ(static_cast<TNodRessIEAnalog_*>(inputs->Variable(1))->Import(), 7);
+  EXPECT_DOUBLE_EQ(static_cast<TNodRessIEAnalog_*>(inputs->Variable(3))->Import(), 65);
   // A request outside every range answers exception 02.
   const TCaptured outside = Run(
       {"/usr/bin/mbpoll", "-m", "tcp", "-a", "1", "-p", p, "-1", "-q", "-t", "4", "-r", "2000", "127.0.0.1"});

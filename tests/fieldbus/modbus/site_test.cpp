@@ -159,9 +159,9 @@ TEST_F(ModbusSite, SlaveWritesBecomeImports) {
   coils->Variable(2)->SetChildValue(kIEKind, Long(kIEExportOnly));
   rig_.RunSeconds(4);
   EXPECT_EQ(Serve(6, 1, 1, "FFFE"), "1:FF|FE");
-  EXPECT_DOUBLE_EQ(static_cast<TNodRessIEReal*>(words->Variable(2))->Import(), -2);
+  EXPECT_DOUBLE_EQ(static_cast<TNodRessIEAnalog_*>(words->Variable(2))->Import(), -2);
   EXPECT_EQ(Serve(16, 0x100, 2, "3F9DF3B6"), "1:3F|9D|F3|B6");
-  EXPECT_DOUBLE_EQ(static_cast<TNodRessIEReal*>(floats->Variable(1))->Import(), 1.234);
+  EXPECT_DOUBLE_EQ(static_cast<TNodRessIEAnalog_*>(floats->Variable(1))->Import(), 1.234);
   EXPECT_EQ(Serve(5, 0, 1, "FF00"), "1:FF|00");
   EXPECT_TRUE(static_cast<TNodRessIEDigital*>(coils->Variable(1))->Import());
   // A refused write answers an exception: an export-only coil, half a float.
@@ -185,7 +185,7 @@ TEST_F(ModbusSite, MasterReadsRangesAndHoldsOnExceptions) {
   for (int i = 0; i < 20; ++i) x.Pdu.Data[i] = static_cast<uint8_t>(i % 2 == 1 ? i : 0);
   site_->ApplyReply();
   EXPECT_EQ(r1->Status(), kMBStatusOk);
-  EXPECT_DOUBLE_EQ(static_cast<TNodRessIEReal*>(r1->Variable(3))->Import(), 5);
+  EXPECT_DOUBLE_EQ(static_cast<TNodRessIEAnalog_*>(r1->Variable(3))->Import(), 5);
   EXPECT_TRUE(site_->Connected());
   // The next range: an exception 02 sets Status 3, Fault, and holds its reads.
   ASSERT_TRUE(site_->PrepareRequest(true));
