@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
+#include <span>
 #include <utility>
 
 #include "kernel/binding.h"
@@ -148,12 +150,6 @@ bool TFlashMemory::Assign(size_t size, uint8_t fill) {
   size_ = size;
   // Fresh anonymous memory reads as zeros: it is only touched for another fill.
   if (fill != 0) std::memset(data_, fill, size_);
-  return true;
-}
-
-bool TFlashMemory::AssignCopy(const uint8_t* bytes, size_t size) {
-  if (!Assign(size, 0)) return false;
-  if (size > 0) std::memcpy(data_, bytes, size);
   return true;
 }
 
@@ -425,24 +421,26 @@ void TNodFlashDisk::LoadImage() {
   }
 }
 
-// Copy on write for the save under way: a piece not yet written to the temporary file is copied before its
+// Copy on write for the save under way: a block of a piece not yet handed to the helper is copied before its
 // first change, so that the file receives the image as it was when the save began.
 void TNodFlashDisk::BeforeImageWrite(const uint8_t* at, size_t length) {
   if (save_step_ != kSaveWriting || length == 0 || image_.empty()) return;
   size_t offset = static_cast<size_t>(at - image_.data());
-  size_t first = offset / kFlashSavePiece;
-  size_t last = (offset + length - 1) / kFlashSavePiece;
-  for (size_t piece = std::max<size_t>(first, save_piece_); piece <= last && piece < save_copies_.size();
-       ++piece) {
-    TFlashMemory& copy = save_copies_[piece];
-    if (!copy.empty()) continue;
-    size_t from = piece * kFlashSavePiece;
-    size_t n = std::min<size_t>(kFlashSavePiece, image_.size() - from);
-    if (!copy.AssignCopy(image_.data() + from, n)) {
+  size_t first =
+      std::max<size_t>(offset / kFlashSaveBlock, size_t{save_piece_} * (kFlashSavePiece / kFlashSaveBlock));
+  size_t last = (offset + length - 1) / kFlashSaveBlock;
+  for (size_t block = first; block <= last && block < save_copies_.size(); ++block) {
+    std::unique_ptr<uint8_t[]>& copy = save_copies_[block];
+    if (copy) continue;
+    size_t from = block * kFlashSaveBlock;
+    size_t n = std::min<size_t>(kFlashSaveBlock, image_.size() - from);
+    copy.reset(new (std::nothrow) uint8_t[n]);
+    if (!copy) {
       // Without the copy the save would not hold one moment of the image: it is given up and retried.
       SaveFailed();
       return;
     }
+    std::memcpy(copy.get(), image_.data() + from, n);
   }
 }
 
@@ -455,7 +453,7 @@ bool TNodFlashDisk::StartSave() {
     return false;
   }
   save_copies_.clear();
-  save_copies_.resize((image_.size() + kFlashSavePiece - 1) / kFlashSavePiece);
+  save_copies_.resize((image_.size() + kFlashSaveBlock - 1) / kFlashSaveBlock);
   save_piece_ = 0;
   save_step_ = kSaveWriting;
   image_changed_ = false;  // from here on, a change is one that this save does not hold
@@ -467,15 +465,24 @@ bool TNodFlashDisk::StartSave() {
 bool TNodFlashDisk::SaveStep(bool wait) {
   switch (save_step_) {
     case kSaveWriting: {
-      size_t from = static_cast<size_t>(save_piece_) * kFlashSavePiece;
-      size_t n = std::min<size_t>(kFlashSavePiece, image_.size() - from);
-      TFlashMemory& copy = save_copies_[save_piece_];
-      const uint8_t* bytes = copy.empty() ? image_.data() + from : copy.data();
-      THostFileWriter::TQueue queued = writer_->Queue(bytes, n, wait);
+      // The piece as it was when the save began: the image, and the copies of the blocks changed since.
+      const size_t first = size_t{save_piece_} * (kFlashSavePiece / kFlashSaveBlock);
+      const size_t end = std::min(first + kFlashSavePiece / kFlashSaveBlock, save_copies_.size());
+      std::vector<std::span<const uint8_t>> parts;
+      for (size_t block = first; block < end; ++block) {
+        const size_t from = block * kFlashSaveBlock;
+        const size_t n = std::min<size_t>(kFlashSaveBlock, image_.size() - from);
+        const uint8_t* bytes = save_copies_[block] ? save_copies_[block].get() : image_.data() + from;
+        if (!parts.empty() && parts.back().data() + parts.back().size() == bytes)
+          parts.back() = std::span<const uint8_t>(parts.back().data(), parts.back().size() + n);
+        else
+          parts.emplace_back(bytes, n);
+      }
+      THostFileWriter::TQueue queued = writer_->Queue(parts, wait);
       if (queued == THostFileWriter::TQueue::kBusy) return true;  // the helper is behind: the next cycle
       if (queued == THostFileWriter::TQueue::kFailed) break;
-      copy.Release();
-      if (++save_piece_ < save_copies_.size()) return true;
+      for (size_t block = first; block < end; ++block) save_copies_[block].reset();
+      if (++save_piece_ * (kFlashSavePiece / kFlashSaveBlock) < save_copies_.size()) return true;
       // The helper holds the whole image: the changes from here on are no longer copied for it.
       save_copies_.clear();
       writer_->CommitInBackground();
@@ -542,6 +549,12 @@ bool TNodFlashDisk::FlushImage() {
 }
 
 void TNodFlashDisk::SaveTick() {
+  if (files_ != nullptr && !writer_) {
+    // The helper thread of the saves starts with the first cycle (once the program serves), so that it has
+    // its staging memory ready well before the first save.
+    writer_ = std::make_unique<THostFileWriter>();
+    writer_->StartHelper(kFlashSavePiece);
+  }
   if (save_step_ != kSaveIdle) {
     SaveStep(false);
     return;

@@ -12,9 +12,10 @@
 // - the image file is always replaced whole through a temporary file that is flushed and renamed, so a
 //   crash leaves the previous or the new image, never a mix; a failed save is reported and retried;
 // - while running, a save is spread over the cycles so that no tick of the main loop waits for the whole
-//   image: it takes a consistent snapshot (a piece of the image that is about to change is copied first,
-//   copy on write), writes a part of a piece per cycle, then flushes and renames it on the helper thread of
-//   the host file writer (which touches nothing of the tree) while the cycles go on; at stop a save in
+//   image: it takes a consistent snapshot (a block of the image that is about to change before its piece
+//   was handed over is copied first, copy on write), hands a piece per cycle to the helper thread of the
+//   host file writer, which writes, flushes and renames the file (touching nothing of the tree) while the
+//   cycles go on; at stop a save in
 //   progress is completed, and the image is written once more only when it changed since that
 //   snapshot (or was never written);
 // - an existing image file that cannot be read, has the wrong size or does not hold a flash image is
@@ -48,6 +49,10 @@ constexpr uint32_t kFlashSystemBlockOffset = 0xF0000;
 constexpr uint32_t kFlashSystemBlockSize = 65536;
 constexpr uint32_t kFlashWriteReserve = 5242880;  // WriteFile keeps this many bytes free
 constexpr uint32_t kFlashSavePiece = 2u << 20;    // bytes of the image handed to the host per cycle
+// Bytes of the image copied at once before their first change while a save holds them (a piece is this many
+// blocks): small, so that a change during a save copies little into memory that is cheap to get.
+constexpr uint32_t kFlashSaveBlock = 64u << 10;
+static_assert(kFlashSavePiece % kFlashSaveBlock == 0);
 // Host name of the image file, relative to the application folder.
 inline constexpr const char* kFlashImageFileName = "param/orvo-Data-PC.Flash";
 
@@ -131,7 +136,7 @@ std::string FlashStoredName(const std::string& file_name);
 // one "FILE" + a number unused below the parent + "~" + the extension (at most 7), cut to 19.
 std::string FlashFileNodeName(const TNod* parent, const std::string& file_name);
 
-// Memory for the image and the pieces a save copies: mapped with transparent huge pages where the host
+// Memory for the image: mapped with transparent huge pages where the host
 // offers them, so that touching 64 MiB takes a few dozen page faults instead of thousands.
 class TFlashMemory {
  public:
@@ -144,8 +149,6 @@ class TFlashMemory {
 
   // Replaces the memory by `size` bytes of `fill` (nothing on size 0); false (empty) when it cannot be had.
   bool Assign(size_t size, uint8_t fill);
-  // Replaces the memory by a copy of the bytes.
-  bool AssignCopy(const uint8_t* bytes, size_t size);
   void Release();
   // The standard container names, so that range-for and the standard algorithms take the memory.
   // NOLINTBEGIN(readability-identifier-naming)
@@ -316,13 +319,13 @@ class TNodFlashDisk : public TNodFolder {
   THostFiles* files_ = nullptr;
   std::string load_report_;
   bool save_failed_ = false;
-  // The save under way: its temporary file, the next piece to hand over, and the pieces copied before
-  // they changed (empty for a piece that has not changed since the save began).
+  // The save under way: its temporary file, the next piece to hand over, and the blocks copied before
+  // they changed (nil for a block that has not changed since the save began).
   std::unique_ptr<THostFileWriter> writer_;
   uint8_t save_step_ = kSaveIdle;
   bool save_flush_folder_ = false;
   uint32_t save_piece_ = 0;
-  std::vector<TFlashMemory> save_copies_;
+  std::vector<std::unique_ptr<uint8_t[]>> save_copies_;
 };
 
 // A file of the flash disk: a web file whose content is the stored version, so that it is served under
