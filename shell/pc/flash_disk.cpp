@@ -180,7 +180,39 @@ void TNodFlashDisk::Report(const std::string& text) {
   ShellLog("flash disk: " + text);
 }
 
-void TNodFlashDisk::Setup(uint16_t sector_count, uint32_t sector_size, THostFiles* files) {
+bool TFlashImageRead::SameFile(const struct stat& now) const {
+  return !Bytes.empty() && S_ISREG(now.st_mode) && now.st_dev == File.st_dev && now.st_ino == File.st_ino &&
+         now.st_size == File.st_size && now.st_mtim.tv_sec == File.st_mtim.tv_sec &&
+         now.st_mtim.tv_nsec == File.st_mtim.tv_nsec;
+}
+
+bool ReadFlashImageFile(THostFiles& files, size_t size, TFlashImageRead& read) {
+  read.Bytes.Release();
+  const std::string path = files.AppDir() + kFlashImageFileName;
+  struct stat before;
+  if (size == 0 || ::lstat(path.c_str(), &before) != 0 || !S_ISREG(before.st_mode) ||
+      static_cast<uint64_t>(before.st_size) != size)
+    return false;
+  // Fresh memory is left as it comes: the read itself touches every byte once.
+  TFlashMemory bytes;
+  size_t got = 0;
+  uint64_t file_size = 0;
+  if (!bytes.Assign(size, 0) || !files.ReadInto(kFlashImageFileName, bytes.data(), size, got, file_size) ||
+      got != size || file_size != size)
+    return false;
+  // The bytes belong to the file as it was before the read only when nothing replaced it meanwhile.
+  struct stat after;
+  read.File = before;
+  read.Bytes = std::move(bytes);
+  if (::lstat(path.c_str(), &after) != 0 || !read.SameFile(after)) {
+    read.Bytes.Release();
+    return false;
+  }
+  return true;
+}
+
+void TNodFlashDisk::Setup(uint16_t sector_count, uint32_t sector_size, THostFiles* files,
+                          TFlashImageRead* read) {
   sector_count_ = sector_count;
   sector_size_ = sector_size;
   image_size_ = static_cast<uint32_t>(sector_count) * sector_size;
@@ -189,7 +221,14 @@ void TNodFlashDisk::Setup(uint16_t sector_count, uint32_t sector_size, THostFile
   members_.assign(kFlashMaxMembers, false);
   member_count_ = 0;
   highest_member_ = 0;
-  LoadImage();
+  LoadImage(read);
+}
+
+bool TNodFlashDisk::GiveBackImage(TFlashMemory& out) {
+  if (files_ != nullptr || image_changed_ || jobs_ != nullptr || save_step_ != kSaveIdle || image_.empty())
+    return false;
+  out = std::move(image_);
+  return true;
 }
 
 bool TNodFlashDisk::IsMember(uint32_t sector) const {
@@ -343,10 +382,16 @@ bool TNodFlashDisk::HeaderPlausible(uint32_t sector) const {
   }
 }
 
-void TNodFlashDisk::LoadImage() {
-  image_.Assign(image_size_, 0xFF);
+void TNodFlashDisk::LoadImage(TFlashImageRead* read) {
   load_report_.clear();
-  if (files_ == nullptr || image_size_ == 0) return;
+  const bool have_read = read != nullptr && read->Bytes.size() == image_size_ && image_size_ > 0;
+  if (files_ == nullptr || image_size_ == 0) {
+    if (have_read)
+      image_ = std::move(read->Bytes);
+    else
+      image_.Assign(image_size_, 0xFF);
+    return;
+  }
   std::string path = files_->AppDir() + kFlashImageFileName;
   struct stat st;
   bool exists = ::lstat(path.c_str(), &st) == 0;
@@ -357,17 +402,24 @@ void TNodFlashDisk::LoadImage() {
   uint64_t file_size = 0;
   bool damaged = false;
   std::string why;
-  if (exists) {
-    if (!S_ISREG(st.st_mode) ||
-        !files_->ReadInto(kFlashImageFileName, image_.data(), image_size_, got, file_size)) {
+  if (exists && have_read && read->SameFile(st)) {
+    // The file was read whole a moment ago and has not changed since: its bytes are taken over.
+    image_ = std::move(read->Bytes);
+    got = image_size_;
+    file_size = image_size_;
+  } else {
+    // Fresh memory reads as zeros: the read fills what the file holds, the rest is erased flash.
+    if (!image_.Assign(image_size_, 0)) return;
+    if (exists && (!S_ISREG(st.st_mode) ||
+                   !files_->ReadInto(kFlashImageFileName, image_.data(), image_size_, got, file_size))) {
       damaged = true;
       why = "it cannot be read";
       got = 0;
-      std::fill(image_.begin(), image_.end(), 0xFF);
-    } else if (file_size != image_size_) {
+    } else if (exists && file_size != image_size_) {
       damaged = true;
       why = "its size is " + std::to_string(file_size) + " bytes instead of " + std::to_string(image_size_);
     }
+    std::fill(image_.begin() + std::min<size_t>(got, image_size_), image_.end(), 0xFF);
   }
   // The member sectors of what was read must carry headers this disk could have written; other content is
   // not a flash image of this geometry (or is damaged) and is not used.
@@ -879,7 +931,7 @@ void TNodFlashDisk::ScanFiles() {
 }
 
 TNodFlashDisk* CreateFlashDisk(TNod* parent, int32_t id, const std::string& name, uint16_t sector_count,
-                               uint32_t sector_size, THostFiles* files) {
+                               uint32_t sector_size, THostFiles* files, TFlashImageRead* read) {
   if (parent == nullptr) return nullptr;
   if (sector_size < 4096 || sector_size > 1048576 || sector_count < 3) return nullptr;
   if (static_cast<uint64_t>(sector_count) * sector_size > 0xFFFFFFFFull) return nullptr;
@@ -887,7 +939,7 @@ TNodFlashDisk* CreateFlashDisk(TNod* parent, int32_t id, const std::string& name
       parent->DeclareNamedChild(id, ClassTNodFlashDiskApp, kNodNewFlags | kNodBuiltIn, CutText(name, 19));
   auto* disk = dynamic_cast<TNodFlashDisk*>(node);
   if (disk == nullptr) return nullptr;
-  disk->Setup(sector_count, sector_size, files);
+  disk->Setup(sector_count, sector_size, files, read);
   return disk;
 }
 

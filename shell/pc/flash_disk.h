@@ -25,6 +25,8 @@
 // - at stop, queued jobs are run to their end before the image is saved, so a restart or quit loses none.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -167,14 +169,32 @@ class TFlashMemory {
   size_t size_ = 0;
 };
 
+// The image file's bytes as read at one moment, with what identified the file then: a disk that finds the
+// same file unchanged takes the bytes over instead of reading the file again (the start-up reads the settings
+// out of the image before the tree and its disk exist).
+struct TFlashImageRead {
+  TFlashMemory Bytes;
+  struct stat File {};
+  // True when `now` is the same file, unchanged since the read (device, inode, size, modification time).
+  bool SameFile(const struct stat& now) const;
+};
+// Reads the whole image file kept in `files` into fresh memory; false when it cannot be read, is not a
+// regular file or does not hold exactly `size` bytes.
+bool ReadFlashImageFile(THostFiles& files, size_t size, TFlashImageRead& read);
+
 class TNodFlashDisk : public TNodFolder {
  public:
   const TNodClass& Class() const override;
   void HandleStage(uint8_t stage) override;
 
-  // Sets the geometry and loads the image from the image file kept in `files` (nil: memory only).
-  // Called once by CreateFlashDisk.
-  void Setup(uint16_t sector_count, uint32_t sector_size, THostFiles* files);
+  // Sets the geometry and loads the image from the image file kept in `files` (nil: memory only). The bytes
+  // of `read`, when given, are taken over instead: by a memory-only disk always, else when they are those
+  // of the image file as it is now. Called once by CreateFlashDisk.
+  void Setup(uint16_t sector_count, uint32_t sector_size, THostFiles* files, TFlashImageRead* read);
+  // Hands the image over to `out` when nothing changed it since the disk took it and no job waits to
+  // change it (a memory-only disk that only read); the disk then holds no image. False (the disk keeps it)
+  // otherwise.
+  bool GiveBackImage(TFlashMemory& out);
 
   // ---- geometry and image
   uint8_t* Image() { return image_.empty() ? nullptr : image_.data(); }
@@ -281,7 +301,7 @@ class TNodFlashDisk : public TNodFolder {
   ~TNodFlashDisk() override;
 
  private:
-  void LoadImage();
+  void LoadImage(TFlashImageRead* read);
   bool HeaderPlausible(uint32_t sector) const;
   // Copy on write: called before the bytes [at, at + length) of the image change.
   void BeforeImageWrite(const uint8_t* at, size_t length);
@@ -420,8 +440,9 @@ ORVO_NOD_CLASS(TNodFlashFile);
 // Declares the built-in disk child of the hardware node, sets its geometry and loads its image from the
 // image file in `files` (nil: memory only, for tests). Nil without a parent or with a geometry outside the
 // limits (sector size 4096..1 MiB, at most 4064 member sectors).
+// `read`: the image's bytes read already (see TNodFlashDisk::Setup).
 TNodFlashDisk* CreateFlashDisk(TNod* parent, int32_t id, const std::string& name, uint16_t sector_count,
-                               uint32_t sector_size, THostFiles* files);
+                               uint32_t sector_size, THostFiles* files, TFlashImageRead* read = nullptr);
 
 // Stores an application package (a ".Q7APP" file that passes the package check) on the disk and makes it
 // the start application of the next start (settings key SYSTEM.APP_START, saved); false when refused or
