@@ -2,8 +2,8 @@
 
 #include "kernel/checksums.h"
 #include "kernel/conversions.h"
-#include "kernel/fields.h"
 #include "kernel/fault.h"
+#include "kernel/fields.h"
 
 namespace {
 

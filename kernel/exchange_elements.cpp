@@ -15,7 +15,6 @@ constexpr std::string_view kZepCommandNames[kZepCommandCount] = {
 // The longest tag (from "<ZEP" or "<ZAS" up to the ">") a reader takes.
 constexpr uint32_t kMaxTag = 255;
 
-
 std::string LettersAndDigits(std::string_view text) {
   std::string out;
   for (char c : text)

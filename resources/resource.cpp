@@ -46,8 +46,6 @@ constexpr uint32_t kStatusTitles[12] = {0,
                                         kTextRessDisabled,
                                         kTextRessFault};
 
-
-
 }  // namespace
 
 TNodRess* NearestResourceOf(TNod* node) {

@@ -34,7 +34,7 @@ enum : uint32_t {
   kTextSite = 951436,                 // "Site"
   kTextAllSites = 951437,             // "All"
   kTextRepresentation = 951438,       // "Representation"
-  kTextListOfResources = 951404,        // "Resources list"
+  kTextListOfResources = 951404,      // "Resources list"
   kTextAlarmedList = 951439,          // "Alarmed resources list"
   kTextNotAcknowledgedList = 951440,  // "List of the alarmed resources not acquired"
   kTextNotRunningList = 951441,       // "Not running resources list"

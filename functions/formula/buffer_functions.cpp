@@ -179,7 +179,8 @@ TEvalArg CallBlobFunction(int index, TArgs& args, TScriptCaller* caller, TNod* c
       const std::string text = ValueToString(args.Cur());
       int64_t position = 0;
       const bool has_position = NextPosition(args, position);
-      return DigitalResult(PutBytes(*blob, CutToLen(text, args), has_position, position, index == kFnBLOBInsert));
+      return DigitalResult(
+          PutBytes(*blob, CutToLen(text, args), has_position, position, index == kFnBLOBInsert));
     }
     case kFnBLOBWriteFromBlob:
     case kFnBLOBInsertFromBlob: {
@@ -195,7 +196,7 @@ TEvalArg CallBlobFunction(int index, TArgs& args, TScriptCaller* caller, TNod* c
       const int64_t len = args.Next() ? ValueToInteger(args.Cur()) : blob->Size();
       if (len < 1 || position < 0 || position >= blob->Size()) return TextResult("");
       return TextResult(blob->View().substr(static_cast<size_t>(position),
-                                      static_cast<size_t>(std::min<int64_t>(len, 255))));
+                                            static_cast<size_t>(std::min<int64_t>(len, 255))));
     }
     case kFnBLOBReadToBlob: {
       TBuffer* destination = NextArgBlob(args, context, caller);
@@ -234,7 +235,8 @@ TEvalArg CallBlobFunction(int index, TArgs& args, TScriptCaller* caller, TNod* c
       const int64_t len = args.Next() ? ValueToInteger(args.Cur()) : int64_t{blob->Size()} - start;
       if (len < 1) return DigitalResult(true);
       const int64_t end = std::min<int64_t>(start + len, blob->Size());
-      return DigitalResult(blob->DeleteRange(static_cast<uint32_t>(start), static_cast<uint32_t>(end), false));
+      return DigitalResult(
+          blob->DeleteRange(static_cast<uint32_t>(start), static_cast<uint32_t>(end), false));
     }
     case kFnBLOBFind: {
       if (!args.Next()) return AnalogResult(-1);

@@ -63,7 +63,8 @@ TEvalArg CallEventFunction(int index, TArgs& args, TScriptCaller* caller, TNod* 
                            : c == '#' ? kJrnlSystem
                                       : kJrnlPulse;
       int32_t id = 0;
-      if (!static_cast<TNodRess*>(context)->PostJournalEvent(kind, status, &id, broadcast)) return AnalogResult(0);
+      if (!static_cast<TNodRess*>(context)->PostJournalEvent(kind, status, &id, broadcast))
+        return AnalogResult(0);
       return AnalogResult(id);
     }
     case kFnEventYoung:

@@ -149,10 +149,11 @@ TEvalArg FlashFunction(int index, TArgs& args, TScriptCaller* caller, THard* har
         return DigitalResult(false);
       return DigitalResult(hard->WriteFile(name, *blob));
     case kFnFlashFileKill:
-      return DigitalResult(hard != nullptr && NextFileName(args, caller, name, false) && hard->DeleteFile(name));
+      return DigitalResult(hard != nullptr && NextFileName(args, caller, name, false) &&
+                           hard->DeleteFile(name));
     case kFnFlashFileExist:
       return DigitalResult(hard != nullptr && NextFileName(args, caller, name, false) &&
-                     hard->FileExists(name, false));
+                           hard->FileExists(name, false));
     case kFnFlashFileRename: {
       std::string target;
       if (hard == nullptr || !NextFileName(args, caller, name, false) ||
@@ -198,7 +199,8 @@ TEvalArg CallFileFunction(int index, TArgs& args, TScriptCaller* caller, TNod* c
   std::string target;
   switch (index) {
     case kFnFileExist:
-      return DigitalResult(hard != nullptr && NextFileName(args, caller, name) && hard->FileExists(name, false));
+      return DigitalResult(hard != nullptr && NextFileName(args, caller, name) &&
+                           hard->FileExists(name, false));
     case kFnFileDate:
       return AnalogResult(hard != nullptr && NextFileName(args, caller, name) ? hard->FileDate(name) : 0);
     case kFnFileSize:
@@ -212,7 +214,7 @@ TEvalArg CallFileFunction(int index, TArgs& args, TScriptCaller* caller, TNod* c
       TBuffer content;
       if (!ReadCapped(*hard, name, content)) return DigitalResult(false);
       return DigitalResult(index == kFnFileAppend ? hard->AppendFile(target, content)
-                                            : hard->WriteFile(target, content));
+                                                  : hard->WriteFile(target, content));
     }
     case kFnFileClear:
       return DigitalResult(hard != nullptr && NextFileName(args, caller, name) && hard->EmptyFile(name));

@@ -548,7 +548,8 @@ TEvalArg String(int index, TArgs& args) {
       const int32_t start = std::max(ValueToInteger(args.Cur()), 1);
       const int32_t count = args.Next() ? std::max(ValueToInteger(args.Cur()), 0) : 255;
       if (static_cast<size_t>(start) > text.size()) return TextResult("");
-      return TextResult(std::string_view(text).substr(static_cast<size_t>(start - 1), static_cast<size_t>(count)));
+      return TextResult(
+          std::string_view(text).substr(static_cast<size_t>(start - 1), static_cast<size_t>(count)));
     }
     case 37: {
       if (!args.Next()) return TextResult("");

@@ -174,7 +174,7 @@ TEvalArg CallObjectFunction(int index, TArgs& args, TScriptCaller* caller, TNod*
       TNodPropAttribSet* property =
           node != nullptr && node->IsOfClass(ClassTNodPropAttribSetGroupe) ? GroupSetOf(node) : nullptr;
       return DigitalResult(property != nullptr && group >= 0 && group <= kGroupMax &&
-                     AttribSetHas(property->GetSet(), static_cast<int16_t>(group)));
+                           AttribSetHas(property->GetSet(), static_cast<int16_t>(group)));
     }
     case kFnValue:
       if (!args.Next()) return TEvalArg::Error(kEvalErrorSyntax);
@@ -198,10 +198,11 @@ TEvalArg CallSetFunction(int index, TArgs& args, TScriptCaller* caller, TNod* co
     TNod* node = NextArgNode(args, context);
     if (index == kFnRessStatus)
       return TextResult(node != nullptr && node->IsOfClass(ClassTNodRess)
-                      ? static_cast<TNodRess*>(node)->GetStatusText()
-                      : std::string());
+                            ? static_cast<TNodRess*>(node)->GetStatusText()
+                            : std::string());
     const std::string month = args.NextText();
-    if (index == kFnGetMonthPA) return TextResult(node != nullptr ? GetMonthPlanHook(*node, month) : std::string());
+    if (index == kFnGetMonthPA)
+      return TextResult(node != nullptr ? GetMonthPlanHook(*node, month) : std::string());
     const std::string value = args.NextText();
     return DigitalResult(node != nullptr && SetMonthPlanHook(*node, month, value));
   }

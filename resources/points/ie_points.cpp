@@ -28,7 +28,6 @@ bool Loading(const TNod& node) {
   return tree != nullptr && tree->Loading;
 }
 
-
 // The value of the input pin with the id, or the neutral value without one.
 bool InLinkBoolean(TNod& owner) {
   TNod* pin = owner.ChildByIdOfClass(kIEInLink, ClassTNodPropIOInBoolean);

@@ -15,7 +15,6 @@
 
 namespace {
 
-
 void WriteCountRow(THTMLBuffer& page, uint32_t label, uint32_t count) {
   page.WriteLabelNoteRow(GetText(label), IntToStrGrouped(count));
 }

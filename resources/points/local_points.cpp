@@ -35,7 +35,6 @@ ORVO_NOD_CLASS_DEFINE(TNodRessString, TNodRessBasicString_,
 
 namespace {
 
-
 std::string ManualSuffix(int8_t manual) {
   return manual != 0 ? " (" + GetText(kTextLocalManual) + ")" : std::string();
 }

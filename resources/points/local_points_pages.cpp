@@ -11,7 +11,6 @@
 
 namespace {
 
-
 void WriteStatusRow(THTMLBuffer& page, TNodRess& ress) {
   page.WriteLabelNoteRow(GetText(kTextLocalStatus), ress.GetStatusText());
 }

@@ -72,8 +72,8 @@ void AddAttributeItems(THTMLTree& tree, TTreeItem* root, TNodAttribFolder& folde
 void WriteJournalCancelTree(TNodJrnl& journal, int32_t page_code) {
   THTMLTree* tree = NewMenuTree(journal, kTextJrnlCancelFilters, true);
   tree->AddItem(nullptr, GetText(kTextJrnlCancelFilters),
-                CurrentHtmlPage().NodeUrlWithParams(&journal, page_code, "JrnlClear=1&"), kPicJrnlCancelFilters, false,
-                true, "", 0);
+                CurrentHtmlPage().NodeUrlWithParams(&journal, page_code, "JrnlClear=1&"),
+                kPicJrnlCancelFilters, false, true, "", 0);
   tree->Render();
 }
 

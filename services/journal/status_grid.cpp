@@ -35,7 +35,7 @@ enum : uint32_t {
   kTextSubResources = 140576,   // "See the Subressoures"
   kTextProperty = 21541,        // "Property"
   kTextInformation = 4455,      // "Information"
-  kTextLogTitle = 15811,             // "Log"
+  kTextLogTitle = 15811,        // "Log"
   kTextSiteLink = 134214,       // "Link toward site"
   kTextSynopticLink = 134331,   // "Link toward synoptic"
   kTextManualMode = 275839,     // "Resource in manual mode"

@@ -28,7 +28,7 @@ namespace {
 
 enum : uint32_t {
   kTextExport = 21970,         // "Export"
-  kTextSetCaption = 22229,            // "Set"
+  kTextSetCaption = 22229,     // "Set"
   kTextNewSetPrompt = 276095,  // "Enter the name of the new set"
 };
 
@@ -92,8 +92,8 @@ void WriteHeaderButtons(THTMLBuffer& p, TNodFolderRessource& registry, TNodPropG
   if (p.UserLevel >= 3) {
     if (TNodFolderSet* sets = SetFolder())
       p.AddHeaderPromptButton(static_cast<int32_t>(sets->GetIconPos()), NodClassLabel(sets->Class()),
-                              GetText(kTextSetCaption), GetText(kTextNewSetPrompt), "GRSCopyToSet", p.PageCode,
-                              &registry);
+                              GetText(kTextSetCaption), GetText(kTextNewSetPrompt), "GRSCopyToSet",
+                              p.PageCode, &registry);
     if (prefs != nullptr)
       p.AddHeaderButton(
           static_cast<int32_t>(prefs->GetIconPos()), NodClassLabel(prefs->Class()),
