@@ -24,7 +24,6 @@ namespace {
 
 constexpr int32_t kTextMenuNetwork = 962012;
 
-constexpr uint32_t kTextNetwork = 900902;
 constexpr uint32_t kIconHard = 2825;
 
 THostFiles* DefaultFlashFiles() {
@@ -44,8 +43,8 @@ constexpr uint32_t kIdNetHlBSlave = 98;
 
 THook<THostFiles*()> FlashImageFilesHook{&DefaultFlashFiles};
 
-ORVO_NOD_CLASS_DEFINE(TNodHard_Win, TNodHard, NodInfo(kKindLong, 7, kIconHard, kTextNetwork));
-ORVO_NOD_CLASS_DEFINE(TNodHardOrvoIO, TNodHard_Win, NodInfo(kKindLong, 7, kIconHard, kTextNetwork));
+ORVO_NOD_CLASS_DEFINE(TNodHard_Win, TNodHard, NodInfo(kKindLong, 7, kIconHard, kTextHardNetwork));
+ORVO_NOD_CLASS_DEFINE(TNodHardOrvoIO, TNodHard_Win, NodInfo(kKindLong, 7, kIconHard, kTextHardNetwork));
 
 // ---------------------------------------------------------------------------------------------------------
 // TNodHard_Win
