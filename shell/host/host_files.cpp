@@ -25,7 +25,7 @@ constexpr mode_t kFolderMode = 0700;
 constexpr int kMaxDepth = 64;  // folder levels walked by listing and removal
 constexpr int64_t kSecs1970To2000 = 946684800;
 constexpr const char* kTempPrefix = ".orvo-tmp-";  // temporary files of whole-file writes
-constexpr int kHelperNice = 19;                    // scheduling priority of the background writer's helper
+constexpr int kHelperNice = 10;                    // scheduling priority of the background writer's helper
 
 bool WriteAll(int fd, const char* p, size_t n) {
   while (n > 0) {
