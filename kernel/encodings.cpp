@@ -3,10 +3,9 @@
 #include "kernel/checksums.h"
 #include "kernel/conversions.h"
 #include "kernel/fault.h"
+#include "kernel/fields.h"
 
 namespace {
-
-constexpr size_t kShort = 255;
 
 constexpr uint16_t kCp1252High[32] = {0x20AC, 0xFFFF, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
                                       0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0xFFFF, 0x017D, 0xFFFF,
@@ -157,7 +156,7 @@ std::string HexToStr(std::string_view text) {
   if (text.empty()) return {};
   if (text.size() == 1) return std::string(1, '\0');
   std::string out;
-  for (size_t i = 0; i + 1 < text.size() && out.size() < kShort; i += 2) {
+  for (size_t i = 0; i + 1 < text.size() && out.size() < kShortTextMax; i += 2) {
     out.push_back(static_cast<char>(HexToByte(text.substr(i, 2))));
   }
   return out;
@@ -225,11 +224,11 @@ std::string Base64EncodeStr(std::string_view text) {
 
 std::string Base64DecodeBytes(std::string_view text) {
   std::string out;
-  for (size_t i = 0; i < text.size() && out.size() < kShort; i += 4) {
+  for (size_t i = 0; i < text.size() && out.size() < kShortTextMax; i += 4) {
     const int count = static_cast<int>(text.size() - i < 4 ? text.size() - i : 4);
     uint8_t bytes[3];
     int n = DecodeGroup4(text.data() + i, count, bytes, kGroupBase64);
-    for (int k = 0; k < n && out.size() < kShort; ++k) out.push_back(static_cast<char>(bytes[k]));
+    for (int k = 0; k < n && out.size() < kShortTextMax; ++k) out.push_back(static_cast<char>(bytes[k]));
   }
   return out;
 }
@@ -239,7 +238,7 @@ std::string AnsiToUtf8(std::string_view text) {
   for (const char c : text) {
     const uint16_t cp = Cp1252ToUnicode(static_cast<uint8_t>(c));
     const size_t need = cp < 0x80 ? 1 : (cp < 0x800 ? 2 : 3);
-    if (out.size() + need > kShort) break;
+    if (out.size() + need > kShortTextMax) break;
     AppendUtf8(out, cp);
   }
   return out;
@@ -248,7 +247,7 @@ std::string AnsiToUtf8(std::string_view text) {
 std::string Utf8ToAnsi(std::string_view text) {
   std::string out;
   size_t i = 0;
-  while (i < text.size() && out.size() < kShort) {
+  while (i < text.size() && out.size() < kShortTextMax) {
     const auto b = static_cast<uint8_t>(text[i]);
     const size_t rest = text.size() - i - 1;
     if (b < 0x80) {
@@ -290,12 +289,12 @@ std::string AnsiToGsm7(std::string_view text) {
       if (e.Ansi == b) escape = e.Code;
     }
     if (escape >= 0) {
-      if (out.size() + 2 > kShort) break;
+      if (out.size() + 2 > kShortTextMax) break;
       out.push_back(0x1B);
       out.push_back(static_cast<char>(escape));
       continue;
     }
-    if (out.size() >= kShort) break;
+    if (out.size() >= kShortTextMax) break;
     uint8_t code;
     if (b >= 0x80) {
       code = 0x5F;
@@ -322,7 +321,7 @@ std::string AnsiToGsm7(std::string_view text) {
 
 std::string Gsm7ToAnsi(std::string_view text) {
   std::string out;
-  for (size_t i = 0; i < text.size() && out.size() < kShort; ++i) {
+  for (size_t i = 0; i < text.size() && out.size() < kShortTextMax; ++i) {
     const uint8_t code = static_cast<uint8_t>(text[i]) & 0x7F;
     if (code == 0x1B && i + 1 < text.size()) {
       const uint8_t next = static_cast<uint8_t>(text[i + 1]) & 0x7F;
@@ -366,7 +365,7 @@ std::string Unpack7Bit(std::string_view octets) {
   uint32_t bits = 0;
   int count = 0;
   size_t next = 0;
-  while (out.size() < total && out.size() < kShort) {
+  while (out.size() < total && out.size() < kShortTextMax) {
     if (count < 7) {
       bits |= static_cast<uint32_t>(static_cast<uint8_t>(octets[next++])) << count;
       count += 8;

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "kernel/conversions.h"
+#include "kernel/fields.h"
 
 namespace {
 
@@ -68,9 +69,6 @@ TStep PutBackslashed(char c) {
 
 bool IsControl(uint8_t b) {
   return b < 32;
-}
-bool IsLetterOrDigit(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
 // The entity of one of the characters HTML sets escape; empty for the others.
@@ -141,7 +139,7 @@ TStep StepOf(std::string_view text, size_t i, TEscapeSet set) {
     case kEscapeUrlQuery:
       return b < '0' || b > 'z' ? PutPercent(b) : Keep();
     case kEscapeUrlPart:
-      if (IsLetterOrDigit(c) || c == ':' || c == '.' || c == '_' || c == '-' || c == '~') return Keep();
+      if (IsAsciiLetterOrDigit(c) || c == ':' || c == '.' || c == '_' || c == '-' || c == '~') return Keep();
       return PutPercent(b);
     case kEscapeUrlBlanks:
       return c == ' ' ? Put("%20") : Keep();

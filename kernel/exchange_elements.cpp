@@ -15,14 +15,10 @@ constexpr std::string_view kZepCommandNames[kZepCommandCount] = {
 // The longest tag (from "<ZEP" or "<ZAS" up to the ">") a reader takes.
 constexpr uint32_t kMaxTag = 255;
 
-bool IsLetterOrDigit(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
-
 std::string LettersAndDigits(std::string_view text) {
   std::string out;
   for (char c : text)
-    if (IsLetterOrDigit(c)) out += c;
+    if (IsAsciiLetterOrDigit(c)) out += c;
   return out;
 }
 

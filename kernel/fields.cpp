@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr size_t kShort = 255;
-
 bool IsLetter(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
@@ -74,12 +72,12 @@ int CollationKey(uint8_t b) {
 }  // namespace
 
 void AppendChar(std::string& text, char c) {
-  if (text.size() < kShort) text.push_back(c);
+  if (text.size() < kShortTextMax) text.push_back(c);
 }
 
 void AppendStr(std::string& text, std::string_view addition) {
-  if (text.size() >= kShort) return;
-  text.append(addition.substr(0, kShort - text.size()));
+  if (text.size() >= kShortTextMax) return;
+  text.append(addition.substr(0, kShortTextMax - text.size()));
 }
 
 void AppendInt(std::string& text, int32_t n) {
@@ -106,13 +104,13 @@ char UpCaseChar(char c) {
 }
 
 std::string UpperCase(std::string_view text) {
-  std::string out = CutText(text, kShort);
+  std::string out = CutText(text, kShortTextMax);
   for (char& c : out) c = UpCaseChar(c);
   return out;
 }
 
 std::string LowerCase(std::string_view text) {
-  std::string out = CutText(text, kShort);
+  std::string out = CutText(text, kShortTextMax);
   for (char& c : out) c = LowCaseChar(c);
   return out;
 }
@@ -210,7 +208,7 @@ std::string CompactBlanks(std::string_view text) {
 
 std::string StrEllipsis(std::string_view text, int n) {
   if (n < 0) n = 0;
-  if (text.size() <= static_cast<size_t>(n)) return CutText(text, kShort);
+  if (text.size() <= static_cast<size_t>(n)) return CutText(text, kShortTextMax);
   return CutText(text, static_cast<size_t>(n > 3 ? n - 3 : 0)) + "...";
 }
 
@@ -229,12 +227,12 @@ std::string PadLeft(std::string_view text, int n, char fill) {
 
 std::string TrimLeft(std::string_view text) {
   const size_t start = text.find_first_not_of(' ');
-  return start == std::string_view::npos ? std::string() : CutText(text.substr(start), kShort);
+  return start == std::string_view::npos ? std::string() : CutText(text.substr(start), kShortTextMax);
 }
 
 std::string TrimRight(std::string_view text) {
   const size_t end = text.find_last_not_of(' ');
-  return end == std::string_view::npos ? std::string() : CutText(text.substr(0, end + 1), kShort);
+  return end == std::string_view::npos ? std::string() : CutText(text.substr(0, end + 1), kShortTextMax);
 }
 
 std::string Trim(std::string_view text) {
@@ -248,17 +246,17 @@ std::string CollapseBlanks(std::string_view text) {
     out.push_back(c);
   }
   if (!out.empty() && out.back() == ' ') out.pop_back();
-  return CutText(out, kShort);
+  return CutText(out, kShortTextMax);
 }
 
 std::string StripLeadingChar(std::string_view text, char c) {
   if (!text.empty() && text.front() == c) text.remove_prefix(1);
-  return CutText(text, kShort);
+  return CutText(text, kShortTextMax);
 }
 
 std::string StripTrailingChar(std::string_view text, char c) {
   if (!text.empty() && text.back() == c) text.remove_suffix(1);
-  return CutText(text, kShort);
+  return CutText(text, kShortTextMax);
 }
 
 std::string StripEnclosingChar(std::string_view text, char c) {
@@ -270,7 +268,7 @@ std::string KeepAlphaNum(std::string_view text) {
   for (const char c : text) {
     if (IsLetter(c) || IsDigit(c)) out.push_back(c);
   }
-  return CutText(out, kShort);
+  return CutText(out, kShortTextMax);
 }
 
 std::string KeepNumberChars(std::string_view text) {
@@ -278,11 +276,11 @@ std::string KeepNumberChars(std::string_view text) {
   for (const char c : text) {
     if (IsDigit(c) || c == '+' || c == '-' || c == ',') out.push_back(c);
   }
-  return CutText(out, kShort);
+  return CutText(out, kShortTextMax);
 }
 
 std::string ReplaceControlChars(std::string_view text, char c) {
-  std::string out = CutText(text, kShort);
+  std::string out = CutText(text, kShortTextMax);
   for (char& ch : out) {
     if (static_cast<uint8_t>(ch) < 32) ch = c;
   }
@@ -294,11 +292,11 @@ std::string RemoveControlChars(std::string_view text) {
   for (const char c : text) {
     if (static_cast<uint8_t>(c) >= 32) out.push_back(c);
   }
-  return CutText(out, kShort);
+  return CutText(out, kShortTextMax);
 }
 
 std::string StripAccents(std::string_view text) {
-  std::string out = CutText(text, kShort);
+  std::string out = CutText(text, kShortTextMax);
   for (char& c : out) {
     const auto b = static_cast<uint8_t>(c);
     if (b >= 0x80) {
@@ -314,7 +312,7 @@ std::string RemoveChar(std::string_view text, char c) {
   for (const char ch : text) {
     if (ch != c) out.push_back(ch);
   }
-  return CutText(out, kShort);
+  return CutText(out, kShortTextMax);
 }
 
 std::string DeleteChar(std::string_view text, char c) {
@@ -322,7 +320,7 @@ std::string DeleteChar(std::string_view text, char c) {
 }
 
 std::string ReplaceChar(std::string_view text, char from, char to) {
-  std::string out = CutText(text, kShort);
+  std::string out = CutText(text, kShortTextMax);
   for (char& c : out) {
     if (c == from) c = to;
   }
@@ -339,7 +337,7 @@ std::string InsertBeforeChar(std::string_view text, std::string_view insert, cha
     }
     out.push_back(ch);
   }
-  if (!found || out.size() > 254) return CutText(text, kShort);
+  if (!found || out.size() > 254) return CutText(text, kShortTextMax);
   return out;
 }
 
@@ -353,7 +351,7 @@ std::string GetField(std::string_view text, int n, char sep) {
   }
   const size_t end = text.find(sep, start);
   return CutText(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start),
-                 kShort);
+                 kShortTextMax);
 }
 
 bool GetFieldBool(std::string_view text, int n) {
@@ -386,30 +384,30 @@ std::string GetWord(std::string_view text, int n) {
     if (i >= text.size()) break;
     const size_t start = i;
     while (i < text.size() && static_cast<uint8_t>(text[i]) > 32) ++i;
-    if (++word == n) return CutText(text.substr(start, i - start), kShort);
+    if (++word == n) return CutText(text.substr(start, i - start), kShortTextMax);
   }
   return {};
 }
 
 std::string StrBeforeChar(std::string_view text, char c) {
-  return CutText(text.substr(0, text.find(c)), kShort);
+  return CutText(text.substr(0, text.find(c)), kShortTextMax);
 }
 
 std::string StrAfterChar(std::string_view text, char c) {
   const size_t at = text.find(c);
-  return at == std::string_view::npos ? std::string() : CutText(text.substr(at + 1), kShort);
+  return at == std::string_view::npos ? std::string() : CutText(text.substr(at + 1), kShortTextMax);
 }
 
 std::string StrBeforeNthChar(std::string_view text, int n, char c) {
-  if (n < 1) return CutText(text, kShort);
+  if (n < 1) return CutText(text, kShortTextMax);
   size_t at = std::string_view::npos;
   size_t from = 0;
   for (int k = 0; k < n; ++k) {
     at = text.find(c, from);
-    if (at == std::string_view::npos) return CutText(text, kShort);
+    if (at == std::string_view::npos) return CutText(text, kShortTextMax);
     from = at + 1;
   }
-  return CutText(text.substr(0, at), kShort);
+  return CutText(text.substr(0, at), kShortTextMax);
 }
 
 std::string GetFieldsFrom(std::string_view text, int n, char sep) {
@@ -420,11 +418,11 @@ std::string GetFieldsFrom(std::string_view text, int n, char sep) {
     if (at == std::string_view::npos) return {};
     from = at + 1;
   }
-  return CutText(text.substr(from), kShort);
+  return CutText(text.substr(from), kShortTextMax);
 }
 
 std::string SetField(std::string_view text, int n, char sep, std::string_view value) {
-  if (n < 1) return CutText(text, kShort);
+  if (n < 1) return CutText(text, kShortTextMax);
   std::string out;
   if (n >= 2) {
     out = StrBeforeNthChar(text, n - 1, sep);
@@ -438,7 +436,7 @@ std::string SetField(std::string_view text, int n, char sep, std::string_view va
     out.push_back(sep);
     out.append(rest);
   }
-  return CutText(out, kShort);
+  return CutText(out, kShortTextMax);
 }
 
 void ClearTemplateArgs(TTemplateArgs& args) {
@@ -447,7 +445,7 @@ void ClearTemplateArgs(TTemplateArgs& args) {
 
 std::string ExpandTemplate(std::string_view text, const TTemplateArgs& args) {
   std::string out;
-  for (size_t i = 0; i < text.size() && out.size() < kShort; ++i) {
+  for (size_t i = 0; i < text.size() && out.size() < kShortTextMax; ++i) {
     const char c = text[i];
     if (c != '^') {
       out.push_back(c);
@@ -479,13 +477,13 @@ std::string QuoteText(std::string_view text) {
 }
 
 std::string JsonEscape(std::string_view text) {
-  return Escape(AnsiToUtf8(text), kEscapeJsonString, kShort);
+  return Escape(AnsiToUtf8(text), kEscapeJsonString, kShortTextMax);
 }
 
 std::string JsonUnescape(std::string_view text) {
   const std::string ansi = Utf8ToAnsi(text);
   std::string out;
-  for (size_t i = 0; i < ansi.size() && out.size() < kShort; ++i) {
+  for (size_t i = 0; i < ansi.size() && out.size() < kShortTextMax; ++i) {
     if (ansi[i] == '\\' && i + 1 < ansi.size() && (ansi[i + 1] == '\\' || ansi[i + 1] == '"')) ++i;
     out.push_back(ansi[i]);
   }
@@ -494,7 +492,7 @@ std::string JsonUnescape(std::string_view text) {
 
 std::string EscapeHash(std::string_view text) {
   std::string out = Escape(text, kEscapeUrlHash);
-  return out.size() > 254 ? CutText(text, kShort) : out;
+  return out.size() > 254 ? CutText(text, kShortTextMax) : out;
 }
 
 std::string UrlToNodePath(std::string_view url) {
@@ -551,7 +549,7 @@ void StrToCStr(std::string_view text, char* buffer) {
 std::string CStrToStr(const char* buffer) {
   if (buffer == nullptr) return {};
   size_t n = 0;
-  while (n < kShort && buffer[n] != '\0') ++n;
+  while (n < kShortTextMax && buffer[n] != '\0') ++n;
   return std::string(buffer, n);
 }
 

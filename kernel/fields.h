@@ -12,6 +12,13 @@
 #include <string_view>
 
 // Building.
+// The length every short text is held to.
+constexpr size_t kShortTextMax = 255;
+// An ASCII letter or digit (what names and tags may hold whatever the code page).
+inline bool IsAsciiLetterOrDigit(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
 void AppendChar(std::string& text, char c);                    // nothing at 255 characters
 void AppendStr(std::string& text, std::string_view addition);  // as much as fits in 255
 void AppendInt(std::string& text, int32_t n);

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 class TNod;
 struct TNodClass;
@@ -46,6 +47,14 @@ struct TNodClass {
 
 // True when cls is ancestor or descends from it. A null class inherits from nothing.
 bool NodClassInherits(const TNodClass* cls, const TNodClass& ancestor);
+// True when cls or one of its ancestors has the class name given: how a subsystem recognises the classes of
+// later subsystems without naming their descriptors.
+inline bool NodClassInheritsNamed(const TNodClass* cls, std::string_view name) {
+  for (; cls != nullptr; cls = cls->Parent) {
+    if (name == cls->Name) return true;
+  }
+  return false;
+}
 
 // Class queries on a class reference.
 inline uint32_t NodClassIdOf(const TNodClass& cls) {

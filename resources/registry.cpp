@@ -33,19 +33,10 @@ constexpr uint8_t kProcedure = 0xA7;
 // the classes when they are built.
 constexpr uint32_t kClassIdScript = 306;
 constexpr uint32_t kClassIdZOPEvent = 371;
-constexpr uint32_t kClassIdSite = 544;
 constexpr uint32_t kClassIdOSENet = 359;
-constexpr uint32_t kClassIdRessFolder = 651;
-
-bool DescendsFromNamed(const TNodClass* cls, std::string_view name) {
-  for (; cls != nullptr; cls = cls->Parent) {
-    if (name == cls->Name) return true;
-  }
-  return false;
-}
 
 bool IsTraceBlock(const TNod& node) {
-  return DescendsFromNamed(&node.Class(), "TNodFnctTrace");
+  return NodClassInheritsNamed(&node.Class(), "TNodFnctTrace");
 }
 
 // The next node of the pre-order walk of the subtree of top after node (nullptr at the end).
@@ -266,8 +257,7 @@ TNod* TNodFolderRessource::CreateByClassId(uint32_t class_id, TNod* parent) {
   const TNodClass& cls = NodClassById(class_id);
   if (cls.Placeholder || cls.Creator == nullptr) return nullptr;
   if (NodClassInherits(&cls, ClassTNodRess)) return CreateResource(cls, parent);
-  // Resource folders come with their own class; until it is built nothing else is created.
-  (void)kClassIdRessFolder;
+  // Nothing but resources is created here (resource folders included).
   return nullptr;
 }
 

@@ -38,6 +38,10 @@ constexpr uint32_t kTextMenuStatus = 951131;     // "Etat" / "Status"
 constexpr uint32_t kTextMenuResources = 951100;  // "Ressources" / "Resources"
 constexpr int32_t kRegistryStatusPage = 65;
 
+// Stored class id of the sites, which the counts and the status lists single out; resolved through the
+// factory, so both follow the class when it is built.
+constexpr uint32_t kClassIdSite = 544;
+
 // Status filter bits of ListResourcesOfClass. While the word is not 0 each set bit removes the resources it
 // names; bit 0 keeps resource folders out of the list.
 enum : uint16_t {

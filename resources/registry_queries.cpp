@@ -12,13 +12,12 @@
 #include "nodes/values.h"
 #include "resources/registry.h"
 #include "resources/resource.h"
+#include "resources/resource_folder.h"
 #include "web/kit/grid_pref.h"
 
 namespace {
 
-// Stored class ids the queries single out (resolved through the factory, so they follow the built classes).
-constexpr uint32_t kClassIdSite = 544;
-constexpr uint32_t kClassIdRessFolder = 651;
+// The child id of a site's identity.
 constexpr int32_t kSiteIdentityId = 47;
 
 // Texts of the captions and of the trace numbering report (assets/texts/resources/resources.txt).
@@ -43,13 +42,6 @@ bool Inside(const TNod* node, const TNod* ancestor) {
 
 std::string Quoted(const TNod& node) {
   return "\"" + node.GetLabel() + "\"";
-}
-
-bool DescendsFromNamed(const TNodClass* cls, std::string_view name) {
-  for (; cls != nullptr; cls = cls->Parent) {
-    if (name == cls->Name) return true;
-  }
-  return false;
 }
 
 // A status filter bit that rejects the resource. The tests apply whenever the word is not 0; a resource
@@ -128,7 +120,7 @@ bool TNodFolderRessource::Listed(TNod& node, const TResourceQuery& query) const 
     in_scope = node.Parent() == this;
   }
   if (!in_scope) return false;
-  if (node.IsOfClass(NodClassById(kClassIdRessFolder)) && !node.IsOfClass(ClassTNodRess))
+  if (node.IsOfClass(NodClassById(kClassIdRessFolderNode)) && !node.IsOfClass(ClassTNodRess))
     return query.Zone == nullptr && !(query.StatusFilter & kListFilterOn);
   if (!node.IsOfClass(ClassTNodRess)) return false;
   auto& r = static_cast<TNodRess&>(node);
@@ -156,7 +148,7 @@ void TNodFolderRessource::ListResourcesOfClass(std::vector<TNod*>& out, const TR
   }
   if (query.Zone != nullptr) caption += ", " + GetText(kTextListArea) + " " + Quoted(*query.Zone);
 
-  auto is_tele_site = [](const TNod* n) { return DescendsFromNamed(&n->Class(), "TNodRessIESiteTele"); };
+  auto is_tele_site = [](const TNod* n) { return NodClassInheritsNamed(&n->Class(), "TNodRessIESiteTele"); };
   auto add = [&](TNod* node) {
     if (std::find(out.begin(), out.end(), node) == out.end()) out.push_back(node);
   };
@@ -195,7 +187,7 @@ bool TNodFolderRessource::NumberTracesFromLabels(std::string& report) {
     TNod* trace = nullptr;
     int traces = 0;
     for (TNod* c = fnct != nullptr ? fnct->FirstChild() : nullptr; c != nullptr; c = c->NextSibling()) {
-      if (DescendsFromNamed(&c->Class(), "TNodFnctTrace")) {
+      if (NodClassInheritsNamed(&c->Class(), "TNodFnctTrace")) {
         trace = c;
         ++traces;
       }

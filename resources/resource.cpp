@@ -46,19 +46,6 @@ constexpr uint32_t kStatusTitles[12] = {0,
                                         kTextRessDisabled,
                                         kTextRessFault};
 
-// Whether the class or one of its ancestors has the given class name: how the base recognises the classes of
-// later subsystems (the planned-command companions) without naming them.
-bool DescendsFromNamed(const TNodClass* cls, std::string_view name) {
-  for (; cls != nullptr; cls = cls->Parent) {
-    if (name == cls->Name) return true;
-  }
-  return false;
-}
-
-bool Running(const TNod& node) {
-  return node.State() != kNodStateNew && node.State() != kNodStateCreated;
-}
-
 }  // namespace
 
 TNodRess* NearestResourceOf(TNod* node) {
@@ -357,7 +344,7 @@ bool TNodRess::SetChildValue(int32_t id, const TZODValue& value) {
       return true;
     case kRessWitness:
       // Read only; the stored witness comes back with the configuration before the resource starts.
-      if (!Running(*this)) witness_ = ValueAsBool(value);
+      if (!HasStarted()) witness_ = ValueAsBool(value);
       return true;
     case kRessWUpDelay:
       StoreChildLongClamped(*this, id, value, up_delay_, 0, kRessDelayMax);
@@ -400,15 +387,15 @@ bool TNodRess::SetChildValue(int32_t id, const TZODValue& value) {
       return true;
     case kRessSpriteEnabled:
       StoreFlag(*this, id, value, sprite_enabled_);
-      if (Running(*this)) UpdateSpriteCompanion();
+      if (HasStarted()) UpdateSpriteCompanion();
       return true;
     case kRessZCAEnabled:
       StoreFlag(*this, id, value, zca_enabled_);
-      if (Running(*this)) UpdateZCACompanion();
+      if (HasStarted()) UpdateZCACompanion();
       return true;
     case kRessPTClass: {
       int32_t n = std::max<int32_t>(0, ValueAsLong(value));
-      if (Running(*this)) {
+      if (HasStarted()) {
         SetPTClass(static_cast<uint32_t>(n));
       } else {
         pt_class_ = static_cast<uint32_t>(n);
@@ -772,7 +759,7 @@ void TNodRess::UpdateSpriteCompanion() {
   const TNodClass* cls = GetSpriteClass();
   if (sprite_enabled_ && sprite == nullptr && cls != nullptr) {
     sprite = DeclareNamedChild(kRessSprite, *cls, kNodDeclared, "Sprite");
-    if (sprite != nullptr && Running(*this)) sprite->RunStage(kNodStageStart);
+    if (sprite != nullptr && HasStarted()) sprite->RunStage(kNodStageStart);
   } else if (!sprite_enabled_ && sprite != nullptr) {
     sprite->Destroy();
   }
@@ -800,9 +787,9 @@ void TNodRess::BindPTC() {
   if (ptc_ != nullptr || pt_class_ == 0) return;
   const TNodClass& cls = NodClassById(pt_class_);
   // Only a built planned-command class makes a companion.
-  if (cls.Placeholder || !DescendsFromNamed(&cls, "TNodPTC")) return;
+  if (cls.Placeholder || !NodClassInheritsNamed(&cls, "TNodPTC")) return;
   ptc_ = DeclareNamedChild(kRessPT, cls, kNodDeclared, "PT");
-  if (ptc_ != nullptr && Running(*this)) ptc_->RunStage(kNodStageStart);
+  if (ptc_ != nullptr && HasStarted()) ptc_->RunStage(kNodStageStart);
 }
 
 void TNodRess::InitPTC() {

@@ -277,6 +277,12 @@ class TNodRess : public TNodVarBoolean, public TZoneResource, public TSetResourc
   bool IsVisibleToSession(const THTMLBuffer& page) const;
   // Level 3 and up; level 2 when the user's command groups share one with the resource's groups.
   bool IsPageEditable(const THTMLBuffer& page) const;
+  // Whether the page may change the resource (write permission and IsPageEditable), and whether it may
+  // change its installer settings (the same at level 3 and up).
+  bool PageMayEdit(const THTMLBuffer& page) const;
+  bool PageMayInstall(const THTMLBuffer& page) const;
+  // Whether the resource has started: before, a stored value is only recorded, not acted on.
+  bool HasStarted() const { return State() != kNodStateNew && State() != kNodStateCreated; }
   // The sprite's value with a sprite companion, else the status text.
   void WriteStatusCell(THTMLBuffer& page);
   // The status table entry of the current state: StatusID, + 6 with WAlarm.

@@ -49,12 +49,6 @@ enum : uint32_t {
 constexpr int32_t kPicFolder = 9162000;
 constexpr int kActionAddResource = 13;
 
-bool IsTraceBlock(const TNod& node) {
-  for (const TNodClass* cls = &node.Class(); cls != nullptr; cls = cls->Parent)
-    if (std::string_view(cls->Name) == "TNodFnctTrace") return true;
-  return false;
-}
-
 }  // namespace
 
 ORVO_NOD_CLASS_DEFINE(TNodRessFolder, TNodVarStr63,
@@ -325,7 +319,7 @@ void TNodFolderRessource::WriteStatisticsPage(THTMLBuffer& p) {
   int32_t blocks = 0;
   int64_t samples = 0;
   for (TNod* n = FirstChild(); n != nullptr; n = NodNextInTree(n, this, false)) {
-    if (!IsTraceBlock(*n)) continue;
+    if (!NodClassInheritsNamed(&n->Class(), "TNodFnctTrace")) continue;
     ++blocks;
     samples += std::max<int64_t>(0, static_cast<int64_t>(n->GetValueSize()));
   }

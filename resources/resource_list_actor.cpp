@@ -34,14 +34,14 @@ enum : uint32_t {
   kTextSite = 951436,                 // "Site"
   kTextAllSites = 951437,             // "All"
   kTextRepresentation = 951438,       // "Representation"
-  kTextResourcesList = 951404,        // "Resources list"
+  kTextListOfResources = 951404,      // "Resources list"
   kTextAlarmedList = 951439,          // "Alarmed resources list"
   kTextNotAcknowledgedList = 951440,  // "List of the alarmed resources not acquired"
   kTextNotRunningList = 951441,       // "Not running resources list"
 };
 
 // The representations in the order of the grid's filter modes.
-constexpr uint32_t kRepresentationTexts[] = {kTextResourcesList, kTextAlarmedList, kTextNotAcknowledgedList,
+constexpr uint32_t kRepresentationTexts[] = {kTextListOfResources, kTextAlarmedList, kTextNotAcknowledgedList,
                                              kTextNotRunningList};
 
 struct TActorProperty {

@@ -203,6 +203,14 @@ bool TNodRess::IsPageEditable(const THTMLBuffer& page) const {
          AttribSetIntersects(holder->CommandGroupSet(), GetGroupSet());
 }
 
+bool TNodRess::PageMayEdit(const THTMLBuffer& page) const {
+  return page.WritePermission && IsPageEditable(page);
+}
+
+bool TNodRess::PageMayInstall(const THTMLBuffer& page) const {
+  return PageMayEdit(page) && page.UserLevel >= 3;
+}
+
 void TNodRess::WriteStatusCell(THTMLBuffer& page) {
   if (ChildById(kRessSprite) != nullptr) {
     WriteSprite(page);

@@ -112,14 +112,14 @@ bool WriteDecimalCountHtml(TNodPropDecimalCount& node, bool edit) {
   return true;
 }
 
-struct TInstall {
-  TInstall() {
+struct TDefaultPageHooks {
+  TDefaultPageHooks() {
     NodDefaultPageHook.Install(&WriteNodDefaultPage);
     FolderPageHook.Install(&WriteFolderPage);
     BlobTextPageHook.Install(&WriteBlobTextPage);
     IntegerCountHtmlHook.Install(&WriteIntegerCountHtml);
     DecimalCountHtmlHook.Install(&WriteDecimalCountHtml);
   }
-} Install;
+} DefaultPageHooks;
 
 }  // namespace

@@ -22,12 +22,12 @@ constexpr uint32_t kTextTriangle = 957143;
 constexpr uint32_t kTextGRampe = 957144;
 constexpr uint32_t kTextGPulse = 957145;
 constexpr uint32_t kTextGPulseSync = 957146;
-constexpr uint32_t kTextStepTime = 957147;   // "StepTime"
-constexpr uint32_t kTextVelocity = 957148;   // "Velocity"
-constexpr uint32_t kTextOffset = 957149;     // "Offset"
-constexpr uint32_t kTextMaximum = 957150;    // "Maximum"
-constexpr uint32_t kTextMinimum = 957151;    // "Minimum"
-constexpr uint32_t kTextTempoTrue = 957152;  // "TempoTrue"
+constexpr uint32_t kTextGeneratorStepTime = 957147;  // "StepTime"
+constexpr uint32_t kTextVelocity = 957148;           // "Velocity"
+constexpr uint32_t kTextOffset = 957149;             // "Offset"
+constexpr uint32_t kTextGeneratorMaximum = 957150;   // "Maximum"
+constexpr uint32_t kTextGeneratorMinimum = 957151;   // "Minimum"
+constexpr uint32_t kTextTempoTrue = 957152;          // "TempoTrue"
 constexpr uint32_t kTextTempoFalse = 957153;
 constexpr uint32_t kTextTopUnit = 957154;
 constexpr uint32_t kTextTopValue = 957155;
@@ -35,7 +35,7 @@ constexpr uint32_t kTextTopValue = 957155;
 constexpr double kValueLimit = 99999999999999.0;
 constexpr int32_t kMaxPulseSecs = 1000000000;
 // Seconds per time unit of the ramp's velocity.
-constexpr std::array<double, 3> kUnitSecs = {1.0, 60.0, 3600.0};
+constexpr std::array<double, 3> kGeneratorUnitSecs = {1.0, 60.0, 3600.0};
 // The allowed "every n" values of the synchronised pulse: seconds or minutes, and hours.
 constexpr std::array<int32_t, 11> kSecondSteps = {1, 2, 3, 4, 5, 6, 10, 12, 15, 20, 30};
 constexpr std::array<int32_t, 7> kHourSteps = {1, 2, 3, 4, 6, 8, 12};
@@ -65,7 +65,7 @@ void TNodFnctRampe::HandleStage(uint8_t stage) {
   if (stage == kNodStageCreate) {
     in_ = AddBlockPin<TNodPropIOInAnalog>(*this, kIn, ClassTNodPropIOInAnalog, -1, "In");
     reset_ = AddBlockPin<TNodPropIOInBoolean>(*this, kReset, ClassTNodPropIOInBoolean, -1, "Reset");
-    DeclareProperty(kStepTime, ClassTNodPropVirtualSmall, kNodDeclared, kTextStepTime);
+    DeclareProperty(kStepTime, ClassTNodPropVirtualSmall, kNodDeclared, kTextGeneratorStepTime);
     DeclareProperty(kVelocity, ClassTNodPropVirtualDouble, kNodDeclared, kTextVelocity);
     AddBlockPin<TNodPropIO>(*this, kOut, ClassTNodPropIOOutVirtualAnalog, 1, "Out");
   } else if (stage == kNodStageFree) {
@@ -132,7 +132,7 @@ void TNodFnctRampe::Compute() {
     reached_ = false;
   } else {
     const double elapsed = MsTimerElapsed(stamp_);
-    double step = elapsed * velocity_ / (kUnitSecs[static_cast<size_t>(step_time_)] * 1000);
+    double step = elapsed * velocity_ / (kGeneratorUnitSecs[static_cast<size_t>(step_time_)] * 1000);
     if (!(step > 0)) step = 0;
     const double gap = position_ - target;
     o = gap > 0 ? position_ - std::min(step, gap) : position_ + std::min(step, -gap);
@@ -244,8 +244,8 @@ void TNodFnctGRampe::HandleStage(uint8_t stage) {
         AddBlockPin<TNodPropIOInAnalog>(*this, kFallingTime, ClassTNodPropIOInAnalog, 3, "FallingTime");
     for (TNodPropIOInAnalog* time : {rising_time_, falling_time_})
       if (time != nullptr) SetAsDouble(*time, 5);
-    DeclareProperty(kMaximum, ClassTNodPropVirtualDouble, kNodDeclared, kTextMaximum);
-    DeclareProperty(kMinimum, ClassTNodPropVirtualDouble, kNodDeclared, kTextMinimum);
+    DeclareProperty(kMaximum, ClassTNodPropVirtualDouble, kNodDeclared, kTextGeneratorMaximum);
+    DeclareProperty(kMinimum, ClassTNodPropVirtualDouble, kNodDeclared, kTextGeneratorMinimum);
     out_ = AddBlockPin<TNodPropIOOutAnalog>(*this, kOut, ClassTNodPropIOOutAnalog, 1, "Out");
     reset_ = AddBlockPin<TNodPropIOInBoolean>(*this, kReset, ClassTNodPropIOInBoolean, 5, "Reset");
     rise_first_ =

@@ -17,20 +17,20 @@ namespace {
 constexpr uint32_t kTextIntegrator = 957210;
 constexpr uint32_t kTextFlow = 957211;
 constexpr uint32_t kTextTrend = 957212;
-constexpr uint32_t kTextStepTime = 957213;
+constexpr uint32_t kTextIntegratorStepTime = 957213;
 constexpr uint32_t kTextStepCount = 957214;
 constexpr uint32_t kTextCoef = 957215;
 constexpr uint32_t kTextPeriod = 957216;
 constexpr uint32_t kTextTimeUnit = 957217;
-constexpr uint32_t kTextMaximum = 957218;
-constexpr uint32_t kTextMinimum = 957219;
+constexpr uint32_t kTextIntegratorMaximum = 957218;
+constexpr uint32_t kTextIntegratorMinimum = 957219;
 constexpr uint32_t kTextPeriodFirst = 957220;  // "15 Secondes" .. "Minuit" (7 texts)
 constexpr uint32_t kTextUnitFirst = 957227;    // "Seconde" .. "Jour" (4 texts)
 
 constexpr double kTrendLimit = 99999999999999.0;
 // Length in seconds of each flow period, and seconds of each flow unit.
 constexpr std::array<int32_t, 7> kPeriodSecs = {15, 30, 60, 900, 1800, 3600, 86400};
-constexpr std::array<double, 4> kUnitSecs = {1, 60, 3600, 86400};
+constexpr std::array<double, 4> kIntegratorUnitSecs = {1, 60, 3600, 86400};
 constexpr int32_t kFlowStartUptime = 5;
 
 void WriteListSelector(THTMLBuffer& page, TNod& node, uint32_t first_text, int count, int selected) {
@@ -51,7 +51,7 @@ ORVO_NOD_CLASS_DEFINE(TNodFnctVTendance, TNodFnct, NodInfo(kKindNil, 641, kIconF
 void TNodFnctIntegrAnalog::HandleStage(uint8_t stage) {
   TNodFnct::HandleStage(stage);
   if (stage == kNodStageCreate) {
-    DeclareProperty(kStepTime, ClassTNodPropVirtualSmall, kNodDeclared, kTextStepTime);
+    DeclareProperty(kStepTime, ClassTNodPropVirtualSmall, kNodDeclared, kTextIntegratorStepTime);
     DeclareProperty(kStepCount, ClassTNodPropVirtualLong, kNodDeclared, kTextStepCount);
     AddBlockPin<TNodPropIO>(*this, kOut, ClassTNodPropIOOutVirtualAnalog, 1, "Out");
     in_ = AddBlockPin<TNodPropIOInAnalog>(*this, kIn, ClassTNodPropIOInAnalog, -1, "In");
@@ -185,7 +185,7 @@ void TNodFnctFlow::WriteValueCell(TNod& node, bool editable) {
   if (p != nullptr && node.Parent() == this && node.Id() == kPeriod) {
     WriteListSelector(*p, node, kTextPeriodFirst, static_cast<int>(kPeriodSecs.size()), period_);
   } else if (p != nullptr && node.Parent() == this && node.Id() == kTimeUnit) {
-    WriteListSelector(*p, node, kTextUnitFirst, static_cast<int>(kUnitSecs.size()), time_unit_);
+    WriteListSelector(*p, node, kTextUnitFirst, static_cast<int>(kIntegratorUnitSecs.size()), time_unit_);
   } else {
     TNodFnct::WriteValueCell(node, editable);
   }
@@ -216,7 +216,7 @@ int32_t TNodFnctFlow::Slot() const {
 }
 
 void TNodFnctFlow::Publish() {
-  UpdateDoubleField(*this, kFlow, rate_ * kUnitSecs[static_cast<size_t>(time_unit_)], flow_);
+  UpdateDoubleField(*this, kFlow, rate_ * kIntegratorUnitSecs[static_cast<size_t>(time_unit_)], flow_);
 }
 
 void TNodFnctFlow::Compute() {
@@ -256,8 +256,8 @@ void TNodFnctVTendance::HandleStage(uint8_t stage) {
     up_ = AddBlockPin<TNodPropIOInBoolean>(*this, kUp, ClassTNodPropIOInBoolean, 2, "Up");
     down_ = AddBlockPin<TNodPropIOInBoolean>(*this, kDown, ClassTNodPropIOInBoolean, 4, "Down");
     clear_ = AddBlockPin<TNodPropIOInBoolean>(*this, kClear, ClassTNodPropIOInBoolean, 6, "Clear");
-    DeclareProperty(kMaximum, ClassTNodPropVirtualDouble, kNodDeclared, kTextMaximum);
-    DeclareProperty(kMinimum, ClassTNodPropVirtualDouble, kNodDeclared, kTextMinimum);
+    DeclareProperty(kMaximum, ClassTNodPropVirtualDouble, kNodDeclared, kTextIntegratorMaximum);
+    DeclareProperty(kMinimum, ClassTNodPropVirtualDouble, kNodDeclared, kTextIntegratorMinimum);
     DeclareProperty(kCoef, ClassTNodPropVirtualDouble, kNodDeclared, kTextCoef);
     AddBlockPin<TNodPropIO>(*this, kOut, ClassTNodPropIOOutVirtualAnalog, 3, "Out");
   } else if (stage == kNodStageFree) {

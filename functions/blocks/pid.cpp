@@ -20,8 +20,8 @@ constexpr uint32_t kTextCoefP = 957193;
 constexpr uint32_t kTextCoefI = 957194;
 constexpr uint32_t kTextCoefD = 957195;
 constexpr uint32_t kTextLoopTime = 957196;
-constexpr uint32_t kTextMaximum = 957197;
-constexpr uint32_t kTextMinimum = 957198;
+constexpr uint32_t kTextPidMaximum = 957197;
+constexpr uint32_t kTextPidMinimum = 957198;
 constexpr uint32_t kTextPeriod = 957199;
 
 constexpr double kCoefMin = 1e-10;
@@ -59,8 +59,8 @@ void TNodFnctPID::HandleStage(uint8_t stage) {
     DeclareProperty(kCoefI, ClassTNodPropVirtualDouble, kNodDeclared, kTextCoefI);
     DeclareProperty(kCoefD, ClassTNodPropVirtualDouble, kNodDeclared, kTextCoefD);
     DeclareProperty(kLoopTime, ClassTNodPropVirtualShort, kNodDeclared, kTextLoopTime);
-    DeclareProperty(kMaximum, ClassTNodPropVirtualSmall, kNodDeclared, kTextMaximum);
-    DeclareProperty(kMinimum, ClassTNodPropVirtualSmall, kNodDeclared, kTextMinimum);
+    DeclareProperty(kMaximum, ClassTNodPropVirtualSmall, kNodDeclared, kTextPidMaximum);
+    DeclareProperty(kMinimum, ClassTNodPropVirtualSmall, kNodDeclared, kTextPidMinimum);
   } else if (stage == kNodStageFree) {
     set_point_ = measure_ = nullptr;
     reverse_ = nullptr;
@@ -180,8 +180,8 @@ void TNodFnctPID::Compute() {
 void TNodFnctChronoProp::HandleStage(uint8_t stage) {
   TNodFnct::HandleStage(stage);
   if (stage == kNodStageCreate) {
-    DeclareProperty(kMaximum, ClassTNodPropVirtualDouble, kNodDeclared, kTextMaximum);
-    DeclareProperty(kMinimum, ClassTNodPropVirtualDouble, kNodDeclared, kTextMinimum);
+    DeclareProperty(kMaximum, ClassTNodPropVirtualDouble, kNodDeclared, kTextPidMaximum);
+    DeclareProperty(kMinimum, ClassTNodPropVirtualDouble, kNodDeclared, kTextPidMinimum);
     DeclareProperty(kPeriod, ClassTNodPropVirtualLong, kNodDeclared, kTextPeriod);
     AddBlockPin<TNodPropIO>(*this, kPercentage, ClassTNodPropIOOutVirtualInteger, 1, "Percentage");
     AddBlockPin<TNodPropIO>(*this, kOut, ClassTNodPropIOOutVirtualDigital, 3, "Out");

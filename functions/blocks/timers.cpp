@@ -21,13 +21,13 @@ constexpr uint32_t kTextTriggerDigital = 957112;
 constexpr uint32_t kTextDelayDigital = 957113;
 constexpr uint32_t kTextDelayAnalog = 957114;
 constexpr uint32_t kTextChrono = 957115;
-constexpr uint32_t kTextTempo = 957116;      // "Tempo"
-constexpr uint32_t kTextMaxDelay = 957117;   // "MaxDelay"
-constexpr uint32_t kTextRise = 957118;       // "Rise"
-constexpr uint32_t kTextFall = 957119;       // "Fall"
-constexpr uint32_t kTextStepTime = 957120;   // "StepTime"
-constexpr uint32_t kTextDelay = 957121;      // "Delay"
-constexpr uint32_t kTextStepFirst = 957122;  // "Seconde", "Minute", "Heure", "Jour"
+constexpr uint32_t kTextTempo = 957116;          // "Tempo"
+constexpr uint32_t kTextMaxDelay = 957117;       // "MaxDelay"
+constexpr uint32_t kTextRise = 957118;           // "Rise"
+constexpr uint32_t kTextFall = 957119;           // "Fall"
+constexpr uint32_t kTextTimerStepTime = 957120;  // "StepTime"
+constexpr uint32_t kTextTimerDelay = 957121;     // "Delay"
+constexpr uint32_t kTextStepFirst = 957122;      // "Seconde", "Minute", "Heure", "Jour"
 
 constexpr int32_t kMaxRelayDelay = 1893455999;
 constexpr int32_t kMaxChronoCount = 1000000000;
@@ -228,8 +228,8 @@ void TNodFnctDelayAbstract::HandleStage(uint8_t stage) {
   TNodFnct::HandleStage(stage);
   if (stage == kNodStageCreate) {
     clear_ = AddBlockPin<TNodPropIOInBoolean>(*this, kClear, ClassTNodPropIOInBoolean, 0, "Clear");
-    DeclareProperty(kStepTime, ClassTNodPropVirtualSmall, kNodDeclared, kTextStepTime);
-    DeclareProperty(kDelay, ClassTNodPropVirtualLong, kNodDeclared, kTextDelay);
+    DeclareProperty(kStepTime, ClassTNodPropVirtualSmall, kNodDeclared, kTextTimerStepTime);
+    DeclareProperty(kDelay, ClassTNodPropVirtualLong, kNodDeclared, kTextTimerDelay);
     in_ = AddBlockPin<TNodPropIO>(*this, kIn, Digital() ? ClassTNodPropIOInBoolean : ClassTNodPropIOInAnalog,
                                   2, "In");
     AddBlockPin<TNodPropIO>(*this, kOut,

@@ -70,16 +70,6 @@ bool Fits(uint64_t size) {
   return size <= kScriptBufferMax;
 }
 
-TEvalArg Digital(bool b) {
-  return TEvalArg::Of(b);
-}
-TEvalArg Analog(double x) {
-  return TEvalArg::Of(x);
-}
-TEvalArg Text(std::string_view text) {
-  return TEvalArg::OfText(text);
-}
-
 // A position argument: false when missing; a negative position is kept as -1 for the caller to refuse.
 bool NextPosition(TArgs& args, int64_t& position) {
   if (!args.Next()) return false;
@@ -128,47 +118,47 @@ uint32_t CheckWidth(TArgs& args) {
 
 TEvalArg CallBlobFunction(int index, TArgs& args, TScriptCaller* caller, TNod* context) {
   if (index == kFnBLOB) {
-    if (caller == nullptr) return Digital(false);
+    if (caller == nullptr) return DigitalResult(false);
     caller->SelectBLOB(nullptr, nullptr);
     TNod* node = nullptr;
     TMathArg* variable = nullptr;
-    if (!NextArgNodeOrVar(args, context, caller, node, variable)) return Digital(false);
-    return Digital(caller->SelectBLOB(node, variable));
+    if (!NextArgNodeOrVar(args, context, caller, node, variable)) return DigitalResult(false);
+    return DigitalResult(caller->SelectBLOB(node, variable));
   }
   TBuffer* blob = caller != nullptr ? caller->BLOBBuffer() : nullptr;
   // The result without a current BLOB.
-  const TEvalArg none = index == kFnBLOBSize || index == kFnBLOBCRC         ? Analog(0)
-                        : index == kFnBLOBFind                              ? Analog(-1)
-                        : index == kFnBLOBRead || index == kFnBLOBReadField ? Text("")
-                                                                            : Digital(false);
+  const TEvalArg none = index == kFnBLOBSize || index == kFnBLOBCRC         ? AnalogResult(0)
+                        : index == kFnBLOBFind                              ? AnalogResult(-1)
+                        : index == kFnBLOBRead || index == kFnBLOBReadField ? TextResult("")
+                                                                            : DigitalResult(false);
   if (blob == nullptr) return none;
   switch (index) {
     case kFnBLOBLoad: {
       TNod* node = NextArgNode(args, context);
       TBuffer* source = node != nullptr ? GetAsBuffer(*node) : nullptr;
-      if (source == nullptr || !Fits(source->Size())) return Digital(false);
+      if (source == nullptr || !Fits(source->Size())) return DigitalResult(false);
       const std::string bytes(source->View());  // the node's buffer may be the scratch buffer
       blob->Reset();
-      return Digital(blob->AppendStr(bytes));
+      return DigitalResult(blob->AppendStr(bytes));
     }
     case kFnBLOBSave: {
       TNod* node = nullptr;
       TMathArg* variable = nullptr;
-      if (!NextArgNodeOrVar(args, context, caller, node, variable)) return Digital(false);
-      if (node != nullptr) return Digital(SetAsBuffer(*node, blob));
+      if (!NextArgNodeOrVar(args, context, caller, node, variable)) return DigitalResult(false);
+      if (node != nullptr) return DigitalResult(SetAsBuffer(*node, blob));
       if (variable->GetKind() == 4) {
         TBuffer* own = static_cast<TMathArgBLOB*>(variable)->Buffer();
-        if (own != nullptr && !Fits(uint64_t{own->Size()} + blob->Size())) return Digital(false);
-        if (own == blob) return Digital(true);
+        if (own != nullptr && !Fits(uint64_t{own->Size()} + blob->Size())) return DigitalResult(false);
+        if (own == blob) return DigitalResult(true);
       }
       variable->SetBLOB(blob);
-      return Digital(true);
+      return DigitalResult(true);
     }
     case kFnBLOBClear:
       blob->Clear();
-      return Digital(true);
+      return DigitalResult(true);
     case kFnBLOBCompact:
-      return Digital(blob->Shrink(false));
+      return DigitalResult(blob->Shrink(false));
     case kFnBLOBSize:
       if (args.Next()) {
         const uint32_t old_size = blob->Size();
@@ -176,40 +166,41 @@ TEvalArg CallBlobFunction(int index, TArgs& args, TScriptCaller* caller, TNod* c
             static_cast<uint32_t>(std::clamp<int64_t>(ValueToInteger(args.Cur()), 0, kScriptBufferMax));
         if (blob->SetSize(n) && n > old_size) std::memset(blob->Data() + old_size, 0, n - old_size);
       }
-      return Analog(blob->Size());
+      return AnalogResult(blob->Size());
     case kFnBLOBSwap: {
       TBuffer* other = NextArgBlob(args, context, caller);
-      if (other == nullptr) return Digital(false);
+      if (other == nullptr) return DigitalResult(false);
       blob->Swap(other);
-      return Digital(true);
+      return DigitalResult(true);
     }
     case kFnBLOBWrite:
     case kFnBLOBInsert: {
-      if (!args.Next()) return Digital(false);
+      if (!args.Next()) return DigitalResult(false);
       const std::string text = ValueToString(args.Cur());
       int64_t position = 0;
       const bool has_position = NextPosition(args, position);
-      return Digital(PutBytes(*blob, CutToLen(text, args), has_position, position, index == kFnBLOBInsert));
+      return DigitalResult(
+          PutBytes(*blob, CutToLen(text, args), has_position, position, index == kFnBLOBInsert));
     }
     case kFnBLOBWriteFromBlob:
     case kFnBLOBInsertFromBlob: {
       TBuffer* source = NextArgBlob(args, context, caller);
-      if (source == nullptr) return Digital(false);
+      if (source == nullptr) return DigitalResult(false);
       int64_t position = 0;
       const bool has_position = NextPosition(args, position);
       const std::string bytes = SourceBytes(*source, has_position, args);
-      return Digital(PutBytes(*blob, bytes, has_position, position, index == kFnBLOBInsertFromBlob));
+      return DigitalResult(PutBytes(*blob, bytes, has_position, position, index == kFnBLOBInsertFromBlob));
     }
     case kFnBLOBRead: {
       const int64_t position = args.Next() ? ValueToInteger(args.Cur()) : 0;
       const int64_t len = args.Next() ? ValueToInteger(args.Cur()) : blob->Size();
-      if (len < 1 || position < 0 || position >= blob->Size()) return Text("");
-      return Text(blob->View().substr(static_cast<size_t>(position),
-                                      static_cast<size_t>(std::min<int64_t>(len, 255))));
+      if (len < 1 || position < 0 || position >= blob->Size()) return TextResult("");
+      return TextResult(blob->View().substr(static_cast<size_t>(position),
+                                            static_cast<size_t>(std::min<int64_t>(len, 255))));
     }
     case kFnBLOBReadToBlob: {
       TBuffer* destination = NextArgBlob(args, context, caller);
-      if (destination == nullptr) return Digital(false);
+      if (destination == nullptr) return DigitalResult(false);
       const int64_t position = args.Next() ? ValueToInteger(args.Cur()) : 0;
       int64_t len = args.Next() ? ValueToInteger(args.Cur()) : blob->Size();
       len = std::min<int64_t>(len, blob->Size());
@@ -217,98 +208,99 @@ TEvalArg CallBlobFunction(int index, TArgs& args, TScriptCaller* caller, TNod* c
       if (position >= 0 && position < blob->Size() && len > 0)
         bytes = std::string(blob->View().substr(static_cast<size_t>(position), static_cast<size_t>(len)));
       destination->Reset();
-      if (bytes.empty()) return Digital(true);
-      return Digital(destination->AppendStr(bytes));
+      if (bytes.empty()) return DigitalResult(true);
+      return DigitalResult(destination->AppendStr(bytes));
     }
     case kFnBLOBReadField: {
       const int32_t field = args.NextInt();
       const char separator =
           args.Next() && !ValueToString(args.Cur()).empty() ? FirstCharOf(args.Cur()) : '\r';
-      return Text(CutText(blob->GetField(field, separator, false), kEvalTextMax));
+      return TextResult(CutText(blob->GetField(field, separator, false), kEvalTextMax));
     }
     case kFnBLOBReadFieldToBlob: {
       TBuffer* destination = NextArgBlob(args, context, caller);
-      if (destination == nullptr || !args.Next()) return Digital(false);
+      if (destination == nullptr || !args.Next()) return DigitalResult(false);
       const int32_t field = ValueToInteger(args.Cur());
       const char separator =
           args.Next() && !ValueToString(args.Cur()).empty() ? FirstCharOf(args.Cur()) : '\r';
       std::unique_ptr<TBuffer> part = blob->GetFieldAsBuffer(field, separator);
       if (part == nullptr) part = std::make_unique<TBuffer>();
       destination->Swap(part.get());
-      return Digital(true);
+      return DigitalResult(true);
     }
     case kFnBLOBExtract: {
-      if (!args.Next()) return Digital(false);
+      if (!args.Next()) return DigitalResult(false);
       const int64_t start = ValueToInteger(args.Cur());
-      if (start < 0 || start >= blob->Size()) return Digital(false);
+      if (start < 0 || start >= blob->Size()) return DigitalResult(false);
       const int64_t len = args.Next() ? ValueToInteger(args.Cur()) : int64_t{blob->Size()} - start;
-      if (len < 1) return Digital(true);
+      if (len < 1) return DigitalResult(true);
       const int64_t end = std::min<int64_t>(start + len, blob->Size());
-      return Digital(blob->DeleteRange(static_cast<uint32_t>(start), static_cast<uint32_t>(end), false));
+      return DigitalResult(
+          blob->DeleteRange(static_cast<uint32_t>(start), static_cast<uint32_t>(end), false));
     }
     case kFnBLOBFind: {
-      if (!args.Next()) return Analog(-1);
+      if (!args.Next()) return AnalogResult(-1);
       const std::string text = ValueToString(args.Cur());
       const int64_t start = std::max<int64_t>(args.NextInt(), 0);
       const bool case_sensitive = args.NextInt() > 0;
       uint32_t at = 0;
       if (!blob->FindStr(text, static_cast<uint32_t>(std::min<int64_t>(start, UINT32_MAX)), case_sensitive,
                          at))
-        return Analog(-1);
-      return Analog(at);
+        return AnalogResult(-1);
+      return AnalogResult(at);
     }
     case kFnBLOBFill: {
-      if (!args.Next()) return Digital(false);
+      if (!args.Next()) return DigitalResult(false);
       const std::string text = ValueToString(args.Cur());
-      if (text.empty()) return Digital(false);
+      if (text.empty()) return DigitalResult(false);
       if (!args.Next()) {
         PutBytes(*blob, text, true, 0, false);
-        return Digital(false);
+        return DigitalResult(false);
       }
       const int64_t count = std::max(ValueToInteger(args.Cur()), 0);
       int64_t position = blob->Size();
       if (args.Next()) position = ValueToInteger(args.Cur());
       if (position < 0 || !Fits(static_cast<uint64_t>(position) + static_cast<uint64_t>(count) * text.size()))
-        return Digital(false);
+        return DigitalResult(false);
       for (int64_t i = 0; i < count; ++i)
         PutBytes(*blob, text, true, position + i * static_cast<int64_t>(text.size()), false);
-      return Digital(false);
+      return DigitalResult(false);
     }
     case kFnBLOBCRC:
       switch (CheckWidth(args)) {
         case 8:
-          return Analog(blob->LRC());
+          return AnalogResult(blob->LRC());
         case 16:
-          return Analog(blob->CRC16(false));
+          return AnalogResult(blob->CRC16(false));
         case 32:
-          return Analog(blob->CRC32());
+          return AnalogResult(blob->CRC32());
         default:
-          return Analog(0);
+          return AnalogResult(0);
       }
     case kFnBLOBAddCRC:
       switch (CheckWidth(args)) {
         case 8:
           blob->AppendLRC();
-          return Digital(true);
+          return DigitalResult(true);
         case 16:
           blob->AppendCRC16(false);
-          return Digital(true);
+          return DigitalResult(true);
         case 32:
           blob->AppendCRC32();
-          return Digital(true);
+          return DigitalResult(true);
         default:
-          return Digital(false);
+          return DigitalResult(false);
       }
     default:  // kFnBLOBTestCRC
       switch (CheckWidth(args)) {
         case 8:
-          return Digital(blob->CheckLRC());
+          return DigitalResult(blob->CheckLRC());
         case 16:
-          return Digital(blob->CheckCRC16(false));
+          return DigitalResult(blob->CheckCRC16(false));
         case 32:
-          return Digital(blob->CheckCRC32());
+          return DigitalResult(blob->CheckCRC32());
         default:
-          return Digital(false);
+          return DigitalResult(false);
       }
   }
 }
@@ -321,7 +313,7 @@ TEvalArg CallTableFunction(int index, TArgs& args, TScriptCaller* caller, TNod* 
     caller->SelectTable(nullptr);
     const std::string path = Trim(ValueToString(args.Cur()));
     TNod* table = path.empty() ? nullptr : FindByPathOfClass(context, path, ClassTNodVarTableau);
-    return Digital(caller->SelectTable(table));
+    return DigitalResult(caller->SelectTable(table));
   }
   auto* table = static_cast<TNodVarTableau*>(caller != nullptr ? caller->CurrentTable() : nullptr);
   const TEvalArg error = TEvalArg::Error(kEvalErrorSyntax);
@@ -338,26 +330,26 @@ TEvalArg CallTableFunction(int index, TArgs& args, TScriptCaller* caller, TNod* 
   switch (index) {
     case kFnTABLEDim:
       if (!ints(v, 2)) return error;
-      return Digital(table->Dimension(v[0], v[1]));
+      return DigitalResult(table->Dimension(v[0], v[1]));
     case kFnTABLEClear:
-      return Digital(table->Redimension());
+      return DigitalResult(table->Redimension());
     case kFnTABLESize:
-      return Analog(table->StoreSize());
+      return AnalogResult(table->StoreSize());
     case kFnCELLValid:
       if (!ints(v, 2)) return error;
-      return Digital(table->CellIsSet(v[0], v[1]));
+      return DigitalResult(table->CellIsSet(v[0], v[1]));
     case kFnCELLClear: {
       if (!ints(v, 2)) return error;
       v[2] = args.Next() ? ValueToInteger(args.Cur()) : v[0];
       v[3] = args.Next() ? ValueToInteger(args.Cur()) : v[1];
-      return Digital(table->FillCells(v[0], v[1], v[2], v[3], TEvalArg::None()));
+      return DigitalResult(table->FillCells(v[0], v[1], v[2], v[3], TEvalArg::None()));
     }
     case kFnCELLFill:
       if (!ints(v, 4) || !args.Next()) return error;
-      return Digital(table->FillCells(v[0], v[1], v[2], v[3], args.Cur()));
+      return DigitalResult(table->FillCells(v[0], v[1], v[2], v[3], args.Cur()));
     case kFnCELLWrite:
       if (!ints(v, 2) || !args.Next()) return error;
-      return Digital(table->WriteCell(v[0], v[1], args.Cur()));
+      return DigitalResult(table->WriteCell(v[0], v[1], args.Cur()));
     default: {  // kFnCELLRead
       if (!ints(v, 2)) return error;
       const bool formula = args.NextBool();
@@ -378,49 +370,49 @@ TEvalArg CallLinkFunction(int index, TArgs& args, TScriptCaller* caller) {
   TBuffer* tx = link.Transmit;
   switch (index) {
     case kFnConnected:
-      return Digital(active && link.Connected);
+      return DigitalResult(active && link.Connected);
     case kFnDisconnect:
       link.DisconnectRequest = true;
-      return Digital(active && link.Connected);
+      return DigitalResult(active && link.Connected);
     case kFnRxSize:
     case kFnTxSize:
-      return Analog(active ? (index == kFnRxSize ? rx : tx)->Size() : 0);
+      return AnalogResult(active ? (index == kFnRxSize ? rx : tx)->Size() : 0);
     case kFnRxFree:
     case kFnTxFree:
-      return Analog(active ? (index == kFnRxFree ? rx : tx)->FreeSpace() : 0);
+      return AnalogResult(active ? (index == kFnRxFree ? rx : tx)->FreeSpace() : 0);
     case kFnRxClear:
     case kFnTxClear:
       if (active) (index == kFnRxClear ? rx : tx)->Reset();
-      return Digital(active);
+      return DigitalResult(active);
     case kFnRxChar: {
-      if (!active || rx->Size() == 0) return Text("");
+      if (!active || rx->Size() == 0) return TextResult("");
       std::string one;
       rx->CutStr(0, 1, one, false);
-      return Text(one);
+      return TextResult(one);
     }
     case kFnRxString: {
       std::string text;
       if (active) rx->CutStr(0, 255, text, false);
-      return Text(text);
+      return TextResult(text);
     }
     case kFnRxLine: {
       std::string line;
       if (active && rx->CutStrUntilChar(0, link.EndOfLine, line, false) && !line.empty()) line.pop_back();
-      return Text(line);
+      return TextResult(line);
     }
     case kFnRxBLOB: {
       TBuffer* blob = caller != nullptr ? caller->BLOBBuffer() : nullptr;
-      if (!active || rx->Size() == 0 || blob == nullptr) return Digital(false);
+      if (!active || rx->Size() == 0 || blob == nullptr) return DigitalResult(false);
       uint32_t at = 0;
-      if (!rx->FindChar(link.EndOfLine, 0, at) || !Fits(at)) return Digital(false);
+      if (!rx->FindChar(link.EndOfLine, 0, at) || !Fits(at)) return DigitalResult(false);
       blob->Reset();
-      return Digital(rx->CutUntilCharInto(0, link.EndOfLine, blob, false));
+      return DigitalResult(rx->CutUntilCharInto(0, link.EndOfLine, blob, false));
     }
     default: {  // kFnTxString, kFnTxLine
-      if (!active || !args.Next()) return Digital(false);
+      if (!active || !args.Next()) return DigitalResult(false);
       std::string text = ValueToString(args.Cur());
       if (index == kFnTxLine) text.push_back('\r');
-      return Digital(tx->AppendStr(text));
+      return DigitalResult(tx->AppendStr(text));
     }
   }
 }

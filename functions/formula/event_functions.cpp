@@ -27,16 +27,6 @@ namespace {
 // The child id of a web file's expiry time.
 constexpr int32_t kWebFileExpires = 4;
 
-TEvalArg Digital(bool b) {
-  return TEvalArg::Of(b);
-}
-TEvalArg Analog(double x) {
-  return TEvalArg::Of(x);
-}
-TEvalArg Text(std::string_view text) {
-  return TEvalArg::OfText(text);
-}
-
 // The one-character code of an event's kind.
 char KindChar(const TJrnlEvent& event) {
   static constexpr char kLetters[] = {'?', '.', 'A', 'D', '#'};
@@ -58,7 +48,7 @@ int32_t CurrentId(TJournal& journal, bool found) {
 TEvalArg CallEventFunction(int index, TArgs& args, TScriptCaller* caller, TNod* context) {
   const bool text_result = index == kFnEventExport || (index >= kFnEventURL && index <= kFnEventKind);
   const bool analog_result = index <= kFnEventOld || index == kFnEventDateRec || index == kFnEventDateOrg;
-  const TEvalArg none = text_result ? Text("") : analog_result ? Analog(0) : Digital(false);
+  const TEvalArg none = text_result ? TextResult("") : analog_result ? AnalogResult(0) : DigitalResult(false);
   TJournal* journal = RunningJournal();
   if (journal == nullptr) return none;
   switch (index) {
@@ -73,8 +63,9 @@ TEvalArg CallEventFunction(int index, TArgs& args, TScriptCaller* caller, TNod* 
                            : c == '#' ? kJrnlSystem
                                       : kJrnlPulse;
       int32_t id = 0;
-      if (!static_cast<TNodRess*>(context)->PostJournalEvent(kind, status, &id, broadcast)) return Analog(0);
-      return Analog(id);
+      if (!static_cast<TNodRess*>(context)->PostJournalEvent(kind, status, &id, broadcast))
+        return AnalogResult(0);
+      return AnalogResult(id);
     }
     case kFnEventYoung:
     case kFnEventOld: {
@@ -82,7 +73,7 @@ TEvalArg CallEventFunction(int index, TArgs& args, TScriptCaller* caller, TNod* 
       journal->ResetFilter();
       const bool found = index == kFnEventYoung ? journal->FindLastEventOfNode(owner, 0, 0)
                                                 : journal->FindFirstEventOfNode(owner, 0, 0);
-      return Analog(CurrentId(*journal, found));
+      return AnalogResult(CurrentId(*journal, found));
     }
     case kFnEventPrev:
     case kFnEventNext: {
@@ -91,16 +82,16 @@ TEvalArg CallEventFunction(int index, TArgs& args, TScriptCaller* caller, TNod* 
       journal->ResetFilter();
       const bool found =
           index == kFnEventPrev ? journal->FindBefore(owner, id, 0, 0) : journal->FindAfter(owner, id, 0, 0);
-      return Analog(CurrentId(*journal, found));
+      return AnalogResult(CurrentId(*journal, found));
     }
     case kFnEventKill:
-      return Digital(journal->DeleteEvent(args.NextInt()));
+      return DigitalResult(journal->DeleteEvent(args.NextInt()));
     case kFnEventExists:
-      return Digital(journal->HasEvent(args.NextInt()));
+      return DigitalResult(journal->HasEvent(args.NextInt()));
     case kFnEventAddJointFile: {
       const int32_t id = args.NextInt();
       const std::string name = args.NextText();
-      if (id == 0 || name.empty()) return Digital(false);
+      if (id == 0 || name.empty()) return DigitalResult(false);
       const TBuffer* data = nullptr;
       if (args.Next()) {
         TNod* node = FindByPath(context, ValueToString(args.Cur()));
@@ -108,11 +99,11 @@ TEvalArg CallEventFunction(int index, TArgs& args, TScriptCaller* caller, TNod* 
       } else if (caller != nullptr) {
         data = caller->BLOBBuffer();
       }
-      return Digital(data != nullptr && journal->AttachFile(id, name, *data));
+      return DigitalResult(data != nullptr && journal->AttachFile(id, name, *data));
     }
     case kFnEventKillJointFile: {
       const int32_t id = args.NextInt();
-      return Digital(id != 0 && journal->DeleteJointFiles(id));
+      return DigitalResult(id != 0 && journal->DeleteJointFiles(id));
     }
     default:
       break;
@@ -123,29 +114,29 @@ TEvalArg CallEventFunction(int index, TArgs& args, TScriptCaller* caller, TNod* 
   const TJrnlEvent& event = journal->CurrentEvent();
   switch (index) {
     case kFnEventExport: {
-      if (args.Next()) return Text(journal->FormatEventText(event, ValueToString(args.Cur())));
+      if (args.Next()) return TextResult(journal->FormatEventText(event, ValueToString(args.Cur())));
       std::string line = "#" + IntToStr(event.ID);
       for (const std::string& field : {FormatSecs(event.DateOrg, 8), event.Site.Str(), event.Caption.Str(),
                                        event.State.Str(), std::string(1, KindChar(event))})
         line += "\t" + field;
-      return Text(CutText(line, kEvalTextMax));
+      return TextResult(CutText(line, kEvalTextMax));
     }
     case kFnEventDateRec:
-      return Analog(event.DateRec);
+      return AnalogResult(event.DateRec);
     case kFnEventDateOrg:
-      return Analog(event.DateOrg);
+      return AnalogResult(event.DateOrg);
     case kFnEventURL:
-      return Text(event.URL.View());
+      return TextResult(event.URL.View());
     case kFnEventSite:
-      return Text(event.Site.View());
+      return TextResult(event.Site.View());
     case kFnEventCaption:
-      return Text(event.Caption.View());
+      return TextResult(event.Caption.View());
     case kFnEventState:
-      return Text(event.State.View());
+      return TextResult(event.State.View());
     case kFnEventKind:
-      return Text(std::string(1, KindChar(event)));
+      return TextResult(std::string(1, KindChar(event)));
     default:  // kFnEventBroadcast
-      return Digital(event.Diffusion != 0);
+      return DigitalResult(event.Diffusion != 0);
   }
 }
 
@@ -154,7 +145,7 @@ TEvalArg CallWebFunction(int index, TArgs& args, TNod* context) {
       index == kFnWEBFileCreate || index == kFnWEBFolderCreate || index == kFnWEBFileFolderFind;
   TNod* folder = NextArgNode(args, context);
   const std::string name = Trim(args.NextText());
-  if (folder == nullptr || name.empty()) return text_result ? Text("") : Digital(false);
+  if (folder == nullptr || name.empty()) return text_result ? TextResult("") : DigitalResult(false);
   TNod* found = FindWebFileHook(*folder, name);
   switch (index) {
     case kFnWEBFileCreate:
@@ -162,19 +153,19 @@ TEvalArg CallWebFunction(int index, TArgs& args, TNod* context) {
       if (found == nullptr) found = CreateWebFileHook(*folder, name, index == kFnWEBFolderCreate);
       if (found != nullptr && index == kFnWEBFileCreate && args.Next())
         SetChildLong(*found, kWebFileExpires, ValueToInteger(args.Cur()));
-      return Text(found != nullptr ? found->GetPath() : std::string());
+      return TextResult(found != nullptr ? found->GetPath() : std::string());
     }
     case kFnWEBFileFolderFind:
-      return Text(found != nullptr ? found->GetPath() : std::string());
+      return TextResult(found != nullptr ? found->GetPath() : std::string());
     case kFnWEBFileFolderExists:
-      return Digital(found != nullptr);
+      return DigitalResult(found != nullptr);
     case kFnWEBFileFolderDelete:
-      if (found == nullptr || !found->IsAvailable() || IsInside(context, found)) return Digital(false);
+      if (found == nullptr || !found->IsAvailable() || IsInside(context, found)) return DigitalResult(false);
       found->FreeLater(true);
-      return Digital(true);
+      return DigitalResult(true);
     default: {  // kFnWEBFileFolderRename
       const std::string new_name = Trim(args.NextText());
-      return Digital(found != nullptr && !new_name.empty() && RenameWebFileHook(*found, new_name));
+      return DigitalResult(found != nullptr && !new_name.empty() && RenameWebFileHook(*found, new_name));
     }
   }
 }
@@ -189,24 +180,24 @@ TEvalArg CallSessionFunction(int index, TArgs& args) {
       StopSessionHook(*page);
       return error;
     case kFnSessStartDate:
-      return Analog(SessionStartTimeHook(*page));
+      return AnalogResult(SessionStartTimeHook(*page));
     case kFnSessUserPath:
-      return Text(page->User != nullptr ? page->User->GetPath() : std::string());
+      return TextResult(page->User != nullptr ? page->User->GetPath() : std::string());
     case kFnSessVarExiste:
       if (!args.Next()) return error;
-      return Digital(page->HasSessionVar(ValueToString(args.Cur())));
+      return DigitalResult(page->HasSessionVar(ValueToString(args.Cur())));
     case kFnSessVarWrite: {
       if (!args.Next()) return error;
       const std::string label = ValueToString(args.Cur());
       if (!args.Next()) return error;
-      return Digital(page->SetSessionVar(label, ValueToString(args.Cur())));
+      return DigitalResult(page->SetSessionVar(label, ValueToString(args.Cur())));
     }
     case kFnSessVarRead: {
       if (!args.Next()) return error;
       const std::string label = ValueToString(args.Cur());
-      return Text(CutText(page->GetSessionVarStr(label, args.NextText()), kEvalTextMax));
+      return TextResult(CutText(page->GetSessionVarStr(label, args.NextText()), kEvalTextMax));
     }
     default:  // kFnSessVarClear
-      return Digital(page->DeleteSessionVar(args.NextText()));
+      return DigitalResult(page->DeleteSessionVar(args.NextText()));
   }
 }

@@ -29,16 +29,6 @@ namespace {
 
 constexpr size_t kFileNameMax = 255;
 
-TEvalArg Digital(bool b) {
-  return TEvalArg::Of(b);
-}
-TEvalArg Analog(double x) {
-  return TEvalArg::Of(x);
-}
-TEvalArg Text(std::string_view text) {
-  return TEvalArg::OfText(text);
-}
-
 // The name's components joined by "/" after the folder's; false for an absolute or drive name, a ".."
 // component or an empty result. "." components are dropped.
 bool JoinInside(std::string_view folder, std::string_view name, std::string& out) {
@@ -121,17 +111,17 @@ bool AllowedProgram(THard& hard, const std::string& program) {
 }
 
 TEvalArg WinExecute(TArgs& args, THard* hard) {
-  if (!args.Next()) return Digital(false);
+  if (!args.Next()) return DigitalResult(false);
   const std::string program = Trim(ValueToString(args.Cur()));
   const std::vector<std::string> arguments = SplitArguments(args.NextText());
   if (hard == nullptr || !AllowedProgram(*hard, program)) {
     LogAtMostOnceASecond("script: WinExecute refused, not in SCRIPT.WinExecute: " + CutText(program, 80));
-    return Digital(false);
+    return DigitalResult(false);
   }
   const bool started = StartProgram(program, arguments);
   LogAtMostOnceASecond(std::string("script: WinExecute ") + (started ? "started " : "could not start ") +
                        CutText(program, 80));
-  return Digital(started);
+  return DigitalResult(started);
 }
 
 TEvalArg FlashFunction(int index, TArgs& args, TScriptCaller* caller, THard* hard) {
@@ -139,42 +129,43 @@ TEvalArg FlashFunction(int index, TArgs& args, TScriptCaller* caller, THard* har
   std::string name;
   switch (index) {
     case kFnFlashReady:
-      return Digital(hard != nullptr && hard->StorageReady() && !hard->WritePending());
+      return DigitalResult(hard != nullptr && hard->StorageReady() && !hard->WritePending());
     case kFnFlashFree:
-      return Analog(hard != nullptr ? static_cast<double>(hard->DiskFree()) : 0);
+      return AnalogResult(hard != nullptr ? static_cast<double>(hard->DiskFree()) : 0);
     case kFnFlashFileSize:
-      if (hard == nullptr || !NextFileName(args, caller, name, false)) return Analog(-1);
-      return Analog(hard->FileSize(name));
+      if (hard == nullptr || !NextFileName(args, caller, name, false)) return AnalogResult(-1);
+      return AnalogResult(hard->FileSize(name));
     case kFnFlashFileToBLOB:
     case kFnFlashFileByIndex: {
       if (hard == nullptr || blob == nullptr || !NextFileName(args, caller, name, false))
-        return Digital(false);
+        return DigitalResult(false);
       TBuffer content;
-      if (!ReadCapped(*hard, name, content)) return Digital(false);
+      if (!ReadCapped(*hard, name, content)) return DigitalResult(false);
       blob->Swap(&content);
-      return Digital(true);
+      return DigitalResult(true);
     }
     case kFnFlashFileFromBLOB:
       if (hard == nullptr || blob == nullptr || !NextFileName(args, caller, name, false))
-        return Digital(false);
-      return Digital(hard->WriteFile(name, *blob));
+        return DigitalResult(false);
+      return DigitalResult(hard->WriteFile(name, *blob));
     case kFnFlashFileKill:
-      return Digital(hard != nullptr && NextFileName(args, caller, name, false) && hard->DeleteFile(name));
+      return DigitalResult(hard != nullptr && NextFileName(args, caller, name, false) &&
+                           hard->DeleteFile(name));
     case kFnFlashFileExist:
-      return Digital(hard != nullptr && NextFileName(args, caller, name, false) &&
-                     hard->FileExists(name, false));
+      return DigitalResult(hard != nullptr && NextFileName(args, caller, name, false) &&
+                           hard->FileExists(name, false));
     case kFnFlashFileRename: {
       std::string target;
       if (hard == nullptr || !NextFileName(args, caller, name, false) ||
           !NextFileName(args, caller, target, false))
-        return Digital(false);
-      return Digital(hard->RenameFile(name, target));
+        return DigitalResult(false);
+      return DigitalResult(hard->RenameFile(name, target));
     }
     default: {  // kFnFlashFileConfig
-      if (!args.Next()) return Digital(false);
+      if (!args.Next()) return DigitalResult(false);
       const int32_t function = ValueToShort(args.Cur());
-      if (function < 1 || function > 3) return Digital(false);
-      return Digital(FlashFileConfigHook(static_cast<int16_t>(function)));
+      if (function < 1 || function > 3) return DigitalResult(false);
+      return DigitalResult(FlashFileConfigHook(static_cast<int16_t>(function)));
     }
   }
 }
@@ -183,18 +174,18 @@ TEvalArg ZodFileFunction(int index, TArgs& args, TScriptCaller* caller, TNod* co
   std::string name;
   if (index == kFnZODCopyToFile || index == kFnZODCopyValueToFile) {
     TNod* node = NextArgNode(args, context);
-    if (node == nullptr || hard == nullptr || !NextFileName(args, caller, name)) return Digital(false);
+    if (node == nullptr || hard == nullptr || !NextFileName(args, caller, name)) return DigitalResult(false);
     TZOD stream(102400, 102400);
-    if (!CopySubtree(node, index == kFnZODCopyToFile, stream)) return Digital(false);
-    return Digital(hard->WriteFile(name, stream));
+    if (!CopySubtree(node, index == kFnZODCopyToFile, stream)) return DigitalResult(false);
+    return DigitalResult(hard->WriteFile(name, stream));
   }
   const bool has_name = NextFileName(args, caller, name);
   TNod* destination = NextArgNode(args, context);
   const std::string child_name = args.NextText();
-  if (!has_name || destination == nullptr || hard == nullptr) return Digital(false);
+  if (!has_name || destination == nullptr || hard == nullptr) return DigitalResult(false);
   TZOD stream;
-  if (!ReadCapped(*hard, name, stream)) return Digital(false);
-  return Digital(PasteSubtree(context, destination, stream, index == kFnZODAppendFromFile, child_name));
+  if (!ReadCapped(*hard, name, stream)) return DigitalResult(false);
+  return DigitalResult(PasteSubtree(context, destination, stream, index == kFnZODAppendFromFile, child_name));
 }
 
 }  // namespace
@@ -208,29 +199,30 @@ TEvalArg CallFileFunction(int index, TArgs& args, TScriptCaller* caller, TNod* c
   std::string target;
   switch (index) {
     case kFnFileExist:
-      return Digital(hard != nullptr && NextFileName(args, caller, name) && hard->FileExists(name, false));
+      return DigitalResult(hard != nullptr && NextFileName(args, caller, name) &&
+                           hard->FileExists(name, false));
     case kFnFileDate:
-      return Analog(hard != nullptr && NextFileName(args, caller, name) ? hard->FileDate(name) : 0);
+      return AnalogResult(hard != nullptr && NextFileName(args, caller, name) ? hard->FileDate(name) : 0);
     case kFnFileSize:
-      return Analog(hard != nullptr && NextFileName(args, caller, name) ? hard->FileSize(name) : 0);
+      return AnalogResult(hard != nullptr && NextFileName(args, caller, name) ? hard->FileSize(name) : 0);
     case kFnFileCopy:
     case kFnFileAppend:
     case kFnFileRename: {
       if (hard == nullptr || !NextFileName(args, caller, name) || !NextFileName(args, caller, target))
-        return Digital(false);
-      if (index == kFnFileRename) return Digital(hard->RenameFile(name, target));
+        return DigitalResult(false);
+      if (index == kFnFileRename) return DigitalResult(hard->RenameFile(name, target));
       TBuffer content;
-      if (!ReadCapped(*hard, name, content)) return Digital(false);
-      return Digital(index == kFnFileAppend ? hard->AppendFile(target, content)
-                                            : hard->WriteFile(target, content));
+      if (!ReadCapped(*hard, name, content)) return DigitalResult(false);
+      return DigitalResult(index == kFnFileAppend ? hard->AppendFile(target, content)
+                                                  : hard->WriteFile(target, content));
     }
     case kFnFileClear:
-      return Digital(hard != nullptr && NextFileName(args, caller, name) && hard->EmptyFile(name));
+      return DigitalResult(hard != nullptr && NextFileName(args, caller, name) && hard->EmptyFile(name));
     case kFnFileDelete:
-      return Digital(hard != nullptr && NextFileName(args, caller, name) && hard->DeleteFile(name));
+      return DigitalResult(hard != nullptr && NextFileName(args, caller, name) && hard->DeleteFile(name));
     case kFnFileWrite: {
-      if (hard == nullptr || !NextFileName(args, caller, name)) return Digital(false);
-      return Digital(hard->AppendTextToFile(name, args.NextText()));
+      if (hard == nullptr || !NextFileName(args, caller, name)) return DigitalResult(false);
+      return DigitalResult(hard->AppendTextToFile(name, args.NextText()));
     }
     case kFnFileToObject: {
       const bool has_name = NextFileName(args, caller, name);
@@ -238,9 +230,9 @@ TEvalArg CallFileFunction(int index, TArgs& args, TScriptCaller* caller, TNod* c
       const bool append = args.NextBool();
       const int64_t start = args.NextInt();
       const int64_t size = args.NextInt();
-      if (node == nullptr) return Digital(false);
+      if (node == nullptr) return DigitalResult(false);
       TBuffer content;
-      if (!has_name || hard == nullptr || !ReadCapped(*hard, name, content)) return Digital(true);
+      if (!has_name || hard == nullptr || !ReadCapped(*hard, name, content)) return DigitalResult(true);
       if (start > 0)
         content.DeleteRange(0, static_cast<uint32_t>(std::min<int64_t>(start, content.Size())), false);
       if (size > 0 && size < content.Size()) content.SetSize(static_cast<uint32_t>(size));
@@ -248,43 +240,43 @@ TEvalArg CallFileFunction(int index, TArgs& args, TScriptCaller* caller, TNod* c
         TBuffer* current = GetAsBuffer(*node);
         TBuffer joined;
         if (current != nullptr) joined.AppendBuffer(current);
-        if (uint64_t{joined.Size()} + content.Size() > kScriptBufferMax) return Digital(true);
+        if (uint64_t{joined.Size()} + content.Size() > kScriptBufferMax) return DigitalResult(true);
         joined.AppendBuffer(&content);
         SetAsBuffer(*node, &joined);
       } else {
         SetAsBuffer(*node, &content);
       }
-      return Digital(true);
+      return DigitalResult(true);
     }
     case kFnFileFromObject: {
       TNod* node = NextArgNode(args, context);
       const bool has_name = NextFileName(args, caller, name);
       const bool append = args.NextBool();
-      if (node == nullptr) return Digital(false);
-      if (!has_name || hard == nullptr) return Digital(true);
+      if (node == nullptr) return DigitalResult(false);
+      if (!has_name || hard == nullptr) return DigitalResult(true);
       if (!append) hard->EmptyFile(name);
       TBuffer* value = GetAsBuffer(*node);
       if (value != nullptr && value->Size() > 0) hard->AppendFile(name, *value);
-      return Digital(true);
+      return DigitalResult(true);
     }
     case kFnDirectoryGet:
-      return Text(caller != nullptr ? caller->FileFolder() : std::string());
+      return TextResult(caller != nullptr ? caller->FileFolder() : std::string());
     case kFnDirectorySet: {
-      if (caller == nullptr || hard == nullptr) return Text("");
+      if (caller == nullptr || hard == nullptr) return TextResult("");
       const std::string before = caller->FileFolder();
       const std::string text = args.NextText();
       // An empty path makes the data folder current again.
       if (Trim(text).empty()) {
         caller->SetFileFolder("");
-        return Text(before);
+        return TextResult(before);
       }
       std::string folder;
       if (!JoinInside(before, text, folder) || !hard->DirectoryExists(folder)) {
         LogAtMostOnceASecond("script: DirectorySet refused: " + CutText(text, 80));
-        return Text("");
+        return TextResult("");
       }
       caller->SetFileFolder(folder);
-      return Text(before);
+      return TextResult(before);
     }
     case kFnWinExecute:
       return WinExecute(args, hard);
@@ -294,12 +286,12 @@ TEvalArg CallFileFunction(int index, TArgs& args, TScriptCaller* caller, TNod* c
       const int32_t start = args.NextInt();
       const int32_t end = args.NextInt();
       const bool ymdhms = args.NextBool();
-      if (blob == nullptr || trace == nullptr) return Analog(0);
+      if (blob == nullptr || trace == nullptr) return AnalogResult(0);
       TBuffer lines;
       const int32_t count = TraceExportHook(*trace, lines, start, end, ymdhms);
-      if (count <= 0 || uint64_t{blob->Size()} + lines.Size() > kScriptBufferMax) return Analog(0);
+      if (count <= 0 || uint64_t{blob->Size()} + lines.Size() > kScriptBufferMax) return AnalogResult(0);
       blob->AppendBuffer(&lines);
-      return Analog(count);
+      return AnalogResult(count);
     }
   }
 }

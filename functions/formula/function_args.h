@@ -50,6 +50,17 @@ class TArgs {
   const TEvalArg* current_ = &none_;
 };
 
+// A function's result of each kind.
+inline TEvalArg DigitalResult(bool b) {
+  return TEvalArg::Of(b);
+}
+inline TEvalArg AnalogResult(double x) {
+  return TEvalArg::Of(x);
+}
+inline TEvalArg TextResult(std::string_view text) {
+  return TEvalArg::OfText(text);
+}
+
 // The next argument's text, trimmed, as a node found from the context node (the path upper-cased and cut at
 // its first blank); nullptr when missing.
 TNod* NextArgNode(TArgs& args, TNod* context);

@@ -295,10 +295,6 @@ constexpr std::array<TBuiltinFunction, kBuiltinFunctionCount> kTable = {{
 
 constexpr char kTab = '\t';
 
-TEvalArg Text(std::string_view text) {
-  return TEvalArg::OfText(text);
-}
-
 char SeparatorOf(TArgs& args) {
   if (!args.Next()) return kTab;
   return FirstCharOf(args.Cur());
@@ -323,7 +319,7 @@ TEvalArg Conversion(int index, TArgs& args) {
     case 12:
       return TEvalArg::Of(ValueToDouble(a));
     default:
-      return Text(ValueToString(a));
+      return TextResult(ValueToString(a));
   }
 }
 
@@ -420,25 +416,25 @@ TEvalArg HexaFromValue(TArgs& args) {
   const int type = args.NextInt();
   switch (type) {
     case 1:
-      return Text(IntToHex(ValueToBoolean(value) ? 1 : 0, 1));
+      return TextResult(IntToHex(ValueToBoolean(value) ? 1 : 0, 1));
     case 2:
-      return Text(IntToHex(static_cast<uint8_t>(ValueToSmall(value)), 2));
+      return TextResult(IntToHex(static_cast<uint8_t>(ValueToSmall(value)), 2));
     case 3:
-      return Text(IntToHex(static_cast<uint16_t>(ValueToShort(value)), 4));
+      return TextResult(IntToHex(static_cast<uint16_t>(ValueToShort(value)), 4));
     case 4:
-      return Text(IntToHex(static_cast<uint32_t>(ValueToInteger(value)), 8));
+      return TextResult(IntToHex(static_cast<uint32_t>(ValueToInteger(value)), 8));
     case 5: {
       const float f = static_cast<float>(StrToFloat(ValueToString(value)));
-      return Text(StrToHex(BytesOf(&f, sizeof f), false));
+      return TextResult(StrToHex(BytesOf(&f, sizeof f), false));
     }
     case 6: {
       const double d = StrToFloat(ValueToString(value));
-      return Text(StrToHex(BytesOf(&d, sizeof d), false));
+      return TextResult(StrToHex(BytesOf(&d, sizeof d), false));
     }
     case 7:
-      return Text(StrToHex(ValueToString(value), false));
+      return TextResult(StrToHex(ValueToString(value), false));
     default:
-      return Text("");
+      return TextResult("");
   }
 }
 
@@ -469,7 +465,7 @@ TEvalArg HexaToValue(TArgs& args) {
       return TEvalArg::Of(d);
     }
     case 7:
-      return Text(HexToStr(text));
+      return TextResult(HexToStr(text));
     default:
       return TEvalArg::Error(kEvalErrorSyntax);
   }
@@ -495,18 +491,18 @@ TEvalArg StringDefaults(int index, TArgs& args) {
       return TEvalArg::Of(static_cast<double>(text.size()));
     case 42: {
       const int32_t value = given ? ValueToInteger(args.Cur()) : 0;
-      return Text(IntToStrPad(value, std::clamp(args.NextInt(), 0, 65535)));
+      return TextResult(IntToStrPad(value, std::clamp(args.NextInt(), 0, 65535)));
     }
     case 43:
-      return Text(RemoveControlChars(text));
+      return TextResult(RemoveControlChars(text));
     case 44:
-      return Text(MakeNodeName(text));
+      return TextResult(MakeNodeName(text));
     case 45: {
       const bool has_char = args.Next();
       const char from = FirstCharOf(args.Cur());
       const bool has_patch = args.Next();
-      if (!given || !has_char || !has_patch) return Text("");
-      return Text(ReplaceChar(text, from, FirstCharOf(args.Cur())));
+      if (!given || !has_char || !has_patch) return TextResult("");
+      return TextResult(ReplaceChar(text, from, FirstCharOf(args.Cur())));
     }
     case 46: {
       const bool more = args.Next();
@@ -514,19 +510,19 @@ TEvalArg StringDefaults(int index, TArgs& args) {
       const bool body = args.NextBool();
       const bool right = args.NextBool();
       const char c = args.Next() ? FirstCharOf(args.Cur()) : ' ';
-      return Text(DeleteChar(text, more, left, body, right, c));
+      return TextResult(DeleteChar(text, more, left, body, right, c));
     }
     case 49: {
       const int32_t code = given ? std::clamp(ValueToInteger(args.Cur()), 0, 255) : 0;
       const char one = static_cast<char>(code);
-      return Text(std::string_view(&one, 1));
+      return TextResult(std::string_view(&one, 1));
     }
     case 50:
       return TEvalArg::Of(static_cast<double>(text.empty() ? 0 : static_cast<uint8_t>(text[0])));
     case 51:
-      return Text(GetLangField(text));
+      return TextResult(GetLangField(text));
     default:
-      return Text(given ? ToSQLText(text) : std::string());
+      return TextResult(given ? ToSQLText(text) : std::string());
   }
 }
 
@@ -537,9 +533,9 @@ TEvalArg String(int index, TArgs& args) {
   const std::string text = ValueToString(args.Cur());
   switch (index) {
     case 32:
-      return Text(LowerCase(text));
+      return TextResult(LowerCase(text));
     case 33:
-      return Text(UpperCase(text));
+      return TextResult(UpperCase(text));
     case 34:
       return TEvalArg::Of(args.Next() && ContainsText(text, ValueToString(args.Cur())));
     case 35: {
@@ -548,27 +544,28 @@ TEvalArg String(int index, TArgs& args) {
       return TEvalArg::Of(at == std::string::npos ? 0.0 : static_cast<double>(at + 1));
     }
     case 36: {
-      if (!args.Next()) return Text("");
+      if (!args.Next()) return TextResult("");
       const int32_t start = std::max(ValueToInteger(args.Cur()), 1);
       const int32_t count = args.Next() ? std::max(ValueToInteger(args.Cur()), 0) : 255;
-      if (static_cast<size_t>(start) > text.size()) return Text("");
-      return Text(std::string_view(text).substr(static_cast<size_t>(start - 1), static_cast<size_t>(count)));
+      if (static_cast<size_t>(start) > text.size()) return TextResult("");
+      return TextResult(
+          std::string_view(text).substr(static_cast<size_t>(start - 1), static_cast<size_t>(count)));
     }
     case 37: {
-      if (!args.Next()) return Text("");
+      if (!args.Next()) return TextResult("");
       const int32_t field = ValueToInteger(args.Cur());
-      return Text(GetField(text, field, SeparatorOf(args)));
+      return TextResult(GetField(text, field, SeparatorOf(args)));
     }
     case 38:
       return TEvalArg::Of(static_cast<double>(FieldCount(text, SeparatorOf(args))));
     case 39: {
       std::string joined = text;
       while (joined.size() < kEvalTextMax && args.Next()) joined += kTab + ValueToString(args.Cur());
-      return Text(joined);
+      return TextResult(joined);
     }
     case 41: {
       const double value = ValueToDouble(args.Cur());
-      return Text(FloatToStrDec(value, std::clamp(args.NextInt(), 0, 8)));
+      return TextResult(FloatToStrDec(value, std::clamp(args.NextInt(), 0, 8)));
     }
     case 47:
       return HexaFromValue(args);
@@ -658,11 +655,11 @@ TEvalArg Date(int index, TArgs& args, TNod* context) {
     case 119:
       return TEvalArg::Of(static_cast<double>(DaysInMonth(2000 + r.Year, r.Month)));
     case 120:
-      return Text(FormatSecs(t, args.Next() ? 3 : 4));
+      return TextResult(FormatSecs(t, args.Next() ? 3 : 4));
     case 121:
-      return Text(FormatSecs(t, 6));
+      return TextResult(FormatSecs(t, 6));
     case 122:
-      return Text(FormatSecs(t, 2));
+      return TextResult(FormatSecs(t, 2));
     case 123:
       return TEvalArg::Of(static_cast<double>(NowLocal()));
     case 124:
@@ -679,7 +676,7 @@ TEvalArg Date(int index, TArgs& args, TNod* context) {
       if (!given) return TEvalArg::Error(kEvalErrorSyntax);
       return TEvalArg::Of(static_cast<double>(index == 127 ? UtcToLocal(t) : LocalToUtc(t)));
     case 129:
-      return Text(FormatSecs(t, 8));
+      return TextResult(FormatSecs(t, 8));
     default: {
       static constexpr int kFormats[] = {8, 4, 6, 2};
       const std::string text = given ? ValueToString(args.Cur()) : std::string();

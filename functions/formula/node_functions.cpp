@@ -33,16 +33,6 @@ constexpr size_t kListPathMax = 128;
 constexpr size_t kListNameMax = 20;
 constexpr int kGroupMax = 999;
 
-TEvalArg Digital(bool b) {
-  return TEvalArg::Of(b);
-}
-TEvalArg Analog(double x) {
-  return TEvalArg::Of(x);
-}
-TEvalArg Text(std::string_view text) {
-  return TEvalArg::OfText(text);
-}
-
 // Appends one entry of a list (a carriage return before every entry but the first), cut with its separator
 // to the limit; false past the buffer cap.
 bool AppendEntry(TBuffer& out, std::string_view entry, size_t limit) {
@@ -93,7 +83,7 @@ bool PasteSubtree(TNod* context, TNod* destination, TZOD& stream, bool append, s
 TEvalArg CallObjectFunction(int index, TArgs& args, TScriptCaller* caller, TNod* context) {
   switch (index) {
     case kFnSelf:
-      return Text(context->GetPath());
+      return TextResult(context->GetPath());
     case kFnParentLabel:
     case kFnParentPath:
     case kFnObjectLabel:
@@ -102,21 +92,21 @@ TEvalArg CallObjectFunction(int index, TArgs& args, TScriptCaller* caller, TNod*
     case kFnObjectCaption: {
       TNod* node = NextArgNode(args, context);
       if (node != nullptr && (index == kFnParentLabel || index == kFnParentPath)) node = node->Parent();
-      if (node == nullptr) return Text("");
-      if (index == kFnParentLabel || index == kFnObjectLabel) return Text(node->GetName());
-      if (index == kFnObjectURL) return Text(GetUrlPath(node));
-      if (index == kFnObjectCaption) return Text(node->GetLabel());
-      return Text(node->GetPath());
+      if (node == nullptr) return TextResult("");
+      if (index == kFnParentLabel || index == kFnObjectLabel) return TextResult(node->GetName());
+      if (index == kFnObjectURL) return TextResult(GetUrlPath(node));
+      if (index == kFnObjectCaption) return TextResult(node->GetLabel());
+      return TextResult(node->GetPath());
     }
     case kFnObjectExist:
-      return Digital(NextArgNodeByPath(args, context) != nullptr);
+      return DigitalResult(NextArgNodeByPath(args, context) != nullptr);
     case kFnObjectClass: {
       TNod* node = NextArgNode(args, context);
-      return Analog(node != nullptr ? node->GetClassId() : 0);
+      return AnalogResult(node != nullptr ? node->GetClassId() : 0);
     }
     case kFnObjectChange: {
       TNod* node = NextArgNodeByPath(args, context);
-      return Digital(node != nullptr && node->ForceChanged());
+      return DigitalResult(node != nullptr && node->ForceChanged());
     }
     case kFnChildCreate: {
       TNod* node = NextArgNodeByPath(args, context);
@@ -124,20 +114,20 @@ TEvalArg CallObjectFunction(int index, TArgs& args, TScriptCaller* caller, TNod*
       const uint32_t id = static_cast<uint32_t>(std::max(args.NextInt(), 0));
       const TNodClass& cls = NodClassById(id);
       if (node == nullptr || name.empty() || id == 0 || !NodClassInherits(&cls, ClassTNodMajor))
-        return Digital(false);
-      return Digital(node->FindOrCreateChild(&cls, name, true) != nullptr);
+        return DigitalResult(false);
+      return DigitalResult(node->FindOrCreateChild(&cls, name, true) != nullptr);
     }
     case kFnChildCount: {
       TNod* node = NextArgNodeByPath(args, context);
       const uint32_t id = static_cast<uint32_t>(std::max(args.NextInt(), 0));
-      return Analog(node != nullptr ? CountChildrenOfClass(node, NodClassById(id)) : 0);
+      return AnalogResult(node != nullptr ? CountChildrenOfClass(node, NodClassById(id)) : 0);
     }
     case kFnChildLabel:
     case kFnChildPath: {
       TNod* node = NextArgNode(args, context);
       TNod* child = node != nullptr ? ChildAt(node, args.NextInt()) : nullptr;
-      if (child == nullptr) return Text("");
-      return Text(index == kFnChildLabel ? child->GetName() : child->GetPath());
+      if (child == nullptr) return TextResult("");
+      return TextResult(index == kFnChildLabel ? child->GetName() : child->GetPath());
     }
     case kFnChildLabelList:
     case kFnChildPathList:
@@ -145,7 +135,7 @@ TEvalArg CallObjectFunction(int index, TArgs& args, TScriptCaller* caller, TNod*
       TNod* node = NextArgNode(args, context);
       const uint32_t id = static_cast<uint32_t>(std::max(args.NextInt(), 0));
       TBuffer* out = NextArgBlob(args, context, caller);
-      if (node == nullptr || out == nullptr) return Digital(false);
+      if (node == nullptr || out == nullptr) return DigitalResult(false);
       out->Reset();
       if (index == kFnDescendantPathList) {
         for (TNod* n = NodNextInTree(node, node, false); n != nullptr; n = NodNextInTree(n, node, false)) {
@@ -159,7 +149,7 @@ TEvalArg CallObjectFunction(int index, TArgs& args, TScriptCaller* caller, TNod*
             break;
         }
       }
-      return Digital(true);
+      return DigitalResult(true);
     }
     case kFnDescendantSetGroupe: {
       TNod* node = NextArgNode(args, context);
@@ -168,7 +158,7 @@ TEvalArg CallObjectFunction(int index, TArgs& args, TScriptCaller* caller, TNod*
       for (TNod* n = node; n != nullptr; n = NodNextInTree(n, node, false)) {
         if (n->IsOfClass(ClassTNodRess)) SetGroup(GroupSetOf(n), group, on);
       }
-      return Digital(false);
+      return DigitalResult(false);
     }
     case kFnObjectSetGroupe: {
       TNod* node = NextArgNode(args, context);
@@ -176,15 +166,15 @@ TEvalArg CallObjectFunction(int index, TArgs& args, TScriptCaller* caller, TNod*
       const bool on = args.NextBool();
       if (node != nullptr && node->IsOfClass(ClassTNodPropAttribSetGroupe))
         SetGroup(GroupSetOf(node), group, on);
-      return Digital(false);
+      return DigitalResult(false);
     }
     case kFnObjectGetGroupe: {
       TNod* node = NextArgNode(args, context);
       const int group = args.NextInt();
       TNodPropAttribSet* property =
           node != nullptr && node->IsOfClass(ClassTNodPropAttribSetGroupe) ? GroupSetOf(node) : nullptr;
-      return Digital(property != nullptr && group >= 0 && group <= kGroupMax &&
-                     AttribSetHas(property->GetSet(), static_cast<int16_t>(group)));
+      return DigitalResult(property != nullptr && group >= 0 && group <= kGroupMax &&
+                           AttribSetHas(property->GetSet(), static_cast<int16_t>(group)));
     }
     case kFnValue:
       if (!args.Next()) return TEvalArg::Error(kEvalErrorSyntax);
@@ -193,12 +183,12 @@ TEvalArg CallObjectFunction(int index, TArgs& args, TScriptCaller* caller, TNod*
       TNod* node = nullptr;
       TMathArg* variable = nullptr;
       NextArgNodeOrVar(args, context, caller, node, variable);
-      return Analog(node != nullptr ? node->Serial() : 0);
+      return AnalogResult(node != nullptr ? node->Serial() : 0);
     }
     default: {  // kFnObjectPathByID
       const int32_t serial = args.NextInt();
       TNod* node = serial != 0 ? FindBySerial(context->Root(), serial) : nullptr;
-      return Text(node != nullptr ? node->GetPath() : std::string());
+      return TextResult(node != nullptr ? node->GetPath() : std::string());
     }
   }
 }
@@ -207,45 +197,46 @@ TEvalArg CallSetFunction(int index, TArgs& args, TScriptCaller* caller, TNod* co
   if (index >= kFnRessStatus) {
     TNod* node = NextArgNode(args, context);
     if (index == kFnRessStatus)
-      return Text(node != nullptr && node->IsOfClass(ClassTNodRess)
-                      ? static_cast<TNodRess*>(node)->GetStatusText()
-                      : std::string());
+      return TextResult(node != nullptr && node->IsOfClass(ClassTNodRess)
+                            ? static_cast<TNodRess*>(node)->GetStatusText()
+                            : std::string());
     const std::string month = args.NextText();
-    if (index == kFnGetMonthPA) return Text(node != nullptr ? GetMonthPlanHook(*node, month) : std::string());
+    if (index == kFnGetMonthPA)
+      return TextResult(node != nullptr ? GetMonthPlanHook(*node, month) : std::string());
     const std::string value = args.NextText();
-    return Digital(node != nullptr && SetMonthPlanHook(*node, month, value));
+    return DigitalResult(node != nullptr && SetMonthPlanHook(*node, month, value));
   }
-  const TEvalArg none = index == kFnSETScanNext      ? Text("")
-                        : index == kFnSETCountObject ? Analog(0)
-                                                     : Digital(false);
+  const TEvalArg none = index == kFnSETScanNext      ? TextResult("")
+                        : index == kFnSETCountObject ? AnalogResult(0)
+                                                     : DigitalResult(false);
   if (caller == nullptr) return none;
   if (index == kFnSETScanInit) {
     caller->SelectSet(nullptr);
-    if (!args.Next()) return Digital(true);
+    if (!args.Next()) return DigitalResult(true);
     TNodFolderSet* folder = SetFolder();
     TNod* set = folder != nullptr ? folder->FindChildByName(Trim(ValueToString(args.Cur()))) : nullptr;
-    return Digital(caller->SelectSet(set));
+    return DigitalResult(caller->SelectSet(set));
   }
   auto* set = static_cast<TNodSet*>(caller->CurrentSet());
   if (set == nullptr) return none;
   switch (index) {
     case kFnSETScanNext: {
       TNod* member = caller->NextSetObject();
-      return Text(member != nullptr ? member->GetPath() : std::string());
+      return TextResult(member != nullptr ? member->GetPath() : std::string());
     }
     case kFnSETClear:
       set->Clear();
-      return Digital(true);
+      return DigitalResult(true);
     case kFnSETCountObject:
-      return Analog(set->MemberCount());
+      return AnalogResult(set->MemberCount());
     default: {
-      if (!args.Next()) return Digital(false);
+      if (!args.Next()) return DigitalResult(false);
       TNod* node = FindByPath(context, Trim(ValueToString(args.Cur())));
-      if (node == nullptr) return Digital(false);
-      if (index == kFnSETAddObject) return Digital(set->AddMember(node));
+      if (node == nullptr) return DigitalResult(false);
+      if (index == kFnSETAddObject) return DigitalResult(set->AddMember(node));
       const bool member = set->Contains(node);
       if (index == kFnSETSubObject && member) set->RemoveMember(node);
-      return Digital(member);
+      return DigitalResult(member);
     }
   }
 }
@@ -255,58 +246,58 @@ TEvalArg CallZodFunction(int index, TArgs& args, TScriptCaller* caller, TNod* co
     case kFnZODRename: {
       TNod* node = NextArgNode(args, context);
       const std::string name = args.NextText();
-      return Digital(node != nullptr && !name.empty() && node->Rename(name));
+      return DigitalResult(node != nullptr && !name.empty() && node->Rename(name));
     }
     case kFnZODExist:
-      return Digital(NextArgNode(args, context) != nullptr);
+      return DigitalResult(NextArgNode(args, context) != nullptr);
     case kFnZODDelete: {
       TNod* node = NextArgNode(args, context);
       if (node == nullptr || node->Parent() == nullptr || !node->IsAvailable() || IsInside(context, node))
-        return Digital(false);
+        return DigitalResult(false);
       node->FreeLater(true);
-      return Digital(true);
+      return DigitalResult(true);
     }
     case kFnZODDuplicate: {
       TNod* node = NextArgNode(args, context);
       const std::string name = args.NextText();
-      return Digital(node != nullptr && Duplicate(node, name) != nullptr);
+      return DigitalResult(node != nullptr && Duplicate(node, name) != nullptr);
     }
     case kFnZODPublic: {
       TNod* node = NextArgNode(args, context);
       const bool on = args.NextBool();
       const bool deep = args.NextBool();
-      if (node == nullptr) return Digital(false);
+      if (node == nullptr) return DigitalResult(false);
       SetFlagged(*node, on);
       if (deep) {
         for (TNod* n = NodNextInTree(node, node, false); n != nullptr; n = NodNextInTree(n, node, false))
           SetFlagged(*n, on);
       }
-      return Digital(false);
+      return DigitalResult(false);
     }
     case kFnZODCopyToBLOB:
     case kFnZODCopyValueToBLOB: {
       TNod* node = NextArgNodeByPath(args, context);
       TBuffer* destination = NextArgBlob(args, context, caller);
-      if (node == nullptr || destination == nullptr) return Digital(false);
+      if (node == nullptr || destination == nullptr) return DigitalResult(false);
       TZOD stream(kZodCopyStep, kZodCopyStep);
-      if (!CopySubtree(node, index == kFnZODCopyToBLOB, stream)) return Digital(false);
+      if (!CopySubtree(node, index == kFnZODCopyToBLOB, stream)) return DigitalResult(false);
       destination->Swap(&stream);
       destination->Shrink(false);
-      return Digital(true);
+      return DigitalResult(true);
     }
     case kFnZODPasteFromBLOB:
     case kFnZODAppendFromBLOB: {
       TBuffer* source = NextArgBlob(args, context, caller);
       TNod* destination = NextArgNodeByPath(args, context);
       const std::string name = args.NextText();
-      if (source == nullptr) return Digital(false);
+      if (source == nullptr) return DigitalResult(false);
       // The source's bytes are lent to the stream and given back afterwards.
       TZOD stream;
       stream.Swap(source);
       const bool done = PasteSubtree(context, destination, stream, index == kFnZODAppendFromBLOB, name);
       stream.Seek(0);
       source->Swap(&stream);
-      return Digital(done);
+      return DigitalResult(done);
     }
     default:  // the file copies
       return CallFileFunction(index, args, caller, context);

@@ -287,6 +287,13 @@ uint8_t TScript::ParseKeyword(std::string_view line, size_t& pos, std::string& w
   return kKwWord;
 }
 
+bool TScript::ReadsBackAsExpression(std::string_view text) const {
+  size_t pos = 0;
+  std::string word;
+  if (ParseKeyword(text, pos, word) != kKwWord || word != text) return false;
+  return ReadScriptWord(text, pos).empty();
+}
+
 std::unique_ptr<TEval> TScript::MakeEval(std::string_view text) const {
   if (text.empty()) return nullptr;
   return std::make_unique<TEval>(text, context_, categories_);
@@ -992,11 +999,17 @@ void TScript::WriteRange(std::string& out, bool html, bool counters, int from, i
         w.Keyword(instr.Opcode == kScrBreak ? "break" : instr.Opcode == kScrExit ? "exit" : "raz");
         w.End(&instr);
         break;
-      case kScrExpression:
+      case kScrExpression: {
         w.Prefix(depth, &instr, false);
-        w.Text(TrimmedFormula(instr.Eval.get()));
+        // A line starting with "=" reads its whole rest as one expression: "=a b" or "=var 'x'" is an
+        // expression whose text alone would read back as an assignment or a declaration, so such a text keeps
+        // its "=".
+        const std::string text = TrimmedFormula(instr.Eval.get());
+        if (!ReadsBackAsExpression(text)) w.Text("= ");
+        w.Text(text);
         w.End(&instr);
         break;
+      }
       case kScrAssign:
         w.Prefix(depth, &instr, false);
         if (instr.HasText) {

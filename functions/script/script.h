@@ -207,6 +207,8 @@ class TScript : public TScriptCaller {
   uint8_t KeptError(uint8_t own) const;
   bool NextLine(std::string& line);
   uint8_t ParseKeyword(std::string_view line, size_t& pos, std::string& word) const;
+  // Whether a line holding just this text compiles to one expression of this very text.
+  bool ReadsBackAsExpression(std::string_view text) const;
   int Append(TScriptInstr&& instr);
   std::unique_ptr<TEval> MakeEval(std::string_view text) const;
   TMathArg* DeclareVariable(uint8_t role, uint8_t type, std::string_view initial, std::string_view name);

@@ -35,8 +35,8 @@ ORVO_NOD_CLASS_DEFINE(TNodScriptSyn, TNodScript, NodInfo(kKindNil, 11, kNodDefau
 namespace {
 
 // Routine calls of the evaluator go to the library folder of the process.
-struct TInstall {
-  TInstall() {
+struct TScriptHooks {
+  TScriptHooks() {
     FindRoutineHook.Install([](std::string_view name, std::string& own_name) {
       TNodScriptRoutine* routine = FindRoutine(name);
       if (routine == nullptr) return false;
@@ -46,7 +46,7 @@ struct TInstall {
     CallRoutineHook.Install([](std::string_view name, TPileEvalArg& stack, uint32_t n, TScriptCaller* caller,
                                TNod*, uint32_t first) { return CallRoutine(name, stack, n, caller, first); });
   }
-} Install;
+} ScriptHooks;
 
 }  // namespace
 

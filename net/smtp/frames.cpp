@@ -12,10 +12,6 @@ bool IsDigit(char c) {
   return c >= '0' && c <= '9';
 }
 
-bool IsAsciiLetterOrDigit(char c) {
-  return IsDigit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
-
 std::string HmacMd5(std::string_view key, std::string_view text) {
   std::string k = key.size() > 64 ? MD5OfStr(key) : std::string(key);
   k.resize(64, '\0');

@@ -26,19 +26,18 @@ TNodAttribFolderClass* TheClassFolder = nullptr;
 TNodAttribFolderEquipment* TheEquipmentFolder = nullptr;
 TNodFolderAttribZone* TheZoneFolder = nullptr;
 
-// Decimal text of n, zero-filled to 3 digits.
-std::string ThreeDigits(int n) {
-  std::string text = std::to_string(n);
-  if (text.size() < 3) text.insert(0, 3 - text.size(), '0');
-  return text;
-}
-
 template <class T>
 void ClearIfSelf(T*& reference, const TNod* node) {
   if (static_cast<const TNod*>(reference) == node) reference = nullptr;
 }
 
 }  // namespace
+
+std::string AttributeItemDigits(int n) {
+  std::string text = std::to_string(n);
+  if (text.size() < 3) text.insert(0, 3 - text.size(), '0');
+  return text;
+}
 
 THook<bool(std::array<TAttribSet, 6>& groups, std::array<TAttribSet, 6>& equipments)>
     AttribResourceStatesHook;
@@ -172,7 +171,7 @@ std::string TNodAttribFolder::GetChildName(int32_t id) const {
 
 std::string TNodAttribFolder::ItemName(int n) const {
   if (n < 0 || n >= kAttribMax) return TNodPropSet::GetChildName(n + 1);
-  return ItemLetter() + ThreeDigits(n);
+  return ItemLetter() + AttributeItemDigits(n);
 }
 
 const TNodClass& TNodAttribFolder::GetItemClass() const {

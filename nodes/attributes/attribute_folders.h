@@ -78,6 +78,9 @@ constexpr uint32_t kTextAttributes = 916008;
 constexpr uint32_t kTextGroupState0 = 916010;      // .. 916015, one per state
 constexpr uint32_t kTextEquipmentState0 = 916020;  // .. 916025
 
+// An item's number as its name writes it: decimal, zero-filled to 3 digits.
+std::string AttributeItemDigits(int n);
+
 // The references of the running system; nullptr while absent.
 TNodAttribFolderSet* AttributeFolder();
 TNodAttribFolderGroup* GroupFolder();

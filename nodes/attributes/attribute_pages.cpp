@@ -71,12 +71,6 @@ std::string Text(uint32_t id) {
   return GetText(static_cast<int32_t>(id));
 }
 
-std::string ThreeDigits(int n) {
-  std::string text = std::to_string(n);
-  if (text.size() < 3) text.insert(0, 3 - text.size(), '0');
-  return text;
-}
-
 // The items of a folder in child order.
 std::vector<TNodAttrib*> Items(const TNodAttribFolder& folder) {
   std::vector<TNodAttrib*> items;
@@ -376,7 +370,7 @@ void TNodAttribFolderGrpEquip::WriteItemsPage() {
     if (!p->NextRowInPage()) continue;
     auto* live = dynamic_cast<TNodAttribGrpEquip*>(item);
     p->BeginRow(22, 0);
-    p->WriteAlignedTextCell(ThreeDigits(item->Number()), 2, false);
+    p->WriteAlignedTextCell(AttributeItemDigits(item->Number()), 2, false);
     p->WriteToolLinkCell(item, kPageDefault, "", static_cast<int32_t>(item->GetIconPos()),
                          static_cast<int32_t>(GetTypeTextPos()), "");
     p->Write("<td>");
@@ -477,7 +471,7 @@ void TNodAttrib::WritePage() {
     p->WriteChildColorRowById(kAttribColorOneShot, static_cast<int32_t>(kTextPulse), true, true, 0, true);
     p->EndTitledSection();
   } else if (IsOfClass(ClassTNodAttribGroup)) {
-    p->WriteLabelNoteRow(Text(kTextAttribId), ThreeDigits(number_));
+    p->WriteLabelNoteRow(Text(kTextAttribId), AttributeItemDigits(number_));
     p->EndTitledSection();
     p->BeginTitledSection(kTextGroupsAndUsers, 0);
     WriteUserButtonsRow(*p, kTextAddGroupToUsers, kAttribPurposeAddToUsers);

@@ -21,7 +21,6 @@ constexpr uint8_t kVT = 11;
 constexpr uint8_t kCR = 13;
 constexpr uint8_t kDC1 = 17;
 constexpr uint8_t kDC4 = 20;
-constexpr uint8_t kSTX = 2;
 
 // The number text of an argument: hexadecimal after '$' or in hexadecimal mode.
 bool HexArgument(std::string& arg, bool hex_mode) {
@@ -335,7 +334,7 @@ void TMonitor::Feed(uint8_t byte) {
     return;
   }
   // A framed transfer is taken only from a logged-in user.
-  if (binary_ || (byte == kSTX && user_level_ >= kLoginLevel)) {
+  if (binary_ || (byte == kMonitorSTX && user_level_ >= kLoginLevel)) {
     TransferByte(byte);
     return;
   }

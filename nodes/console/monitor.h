@@ -42,6 +42,9 @@ enum : uint16_t {
 // Memory formats of MR, MW and MC.
 enum : uint8_t { kMemByte = 0, kMemWord = 1, kMemLong = 2 };
 
+// The framing bytes of the console's binary exchange.
+enum : uint8_t { kMonitorSTX = 2, kMonitorETX = 3, kMonitorDLE = 16 };
+
 // A device: mode 0 writes its name into the text and answers true; mode 1 runs the command word held in the
 // text (argument 2 of the line) and answers true when it wrote its own answer, or false after writing an
 // error text into the text (the console then prints it as an error line).

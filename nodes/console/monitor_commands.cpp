@@ -23,9 +23,6 @@
 
 namespace {
 
-constexpr uint8_t kSTX = 2;
-constexpr uint8_t kETX = 3;
-constexpr uint8_t kDLE = 16;
 constexpr uint32_t kPagingPiece = 255;
 constexpr int kTaskLinesPerStep = 11;
 constexpr int kLastCreatedSteps = 100;
@@ -725,7 +722,7 @@ void TMonitor::TransferByte(uint8_t byte) {
   if (escape_) {
     escape_ = false;
     byte = static_cast<uint8_t>(byte - 128);
-  } else if (byte == kSTX) {
+  } else if (byte == kMonitorSTX) {
     // A frame starts: its first 8 bytes are the options word and the size.
     binary_ = true;
     transfer_ = std::make_unique<TBuffer>(8, 0);
@@ -734,10 +731,10 @@ void TMonitor::TransferByte(uint8_t byte) {
     transfer_apply_ = false;
     transfer_header_ = true;
     return;
-  } else if (byte == kDLE) {
+  } else if (byte == kMonitorDLE) {
     escape_ = true;
     return;
-  } else if (byte == kETX) {
+  } else if (byte == kMonitorETX) {
     if (transfer_ != nullptr && !transfer_header_ && transfer_->Size() > 3) {
       uint32_t n = transfer_->Size();
       const uint8_t* d = transfer_->Data() + n - 4;

@@ -59,10 +59,10 @@ constexpr int32_t kPicSet = 4201;
 constexpr int32_t kPicRunning = 24126;
 constexpr int kRowsSet = 20;
 constexpr int kRowsFolder = 30;
-constexpr uint32_t kClassRess = 62;
+constexpr uint32_t kClassIdOfResources = 62;
 
 bool IsResource(const TNod& node) {
-  return node.IsOfClass(NodClassById(kClassRess));
+  return node.IsOfClass(NodClassById(kClassIdOfResources));
 }
 
 // A grid below the tabs or the header, in a table of one cell so that it takes the height of its rows.

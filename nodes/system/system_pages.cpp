@@ -63,14 +63,14 @@ enum : int32_t {
   kTextEraseJournal = 914034,
   kTextEmpty = 914035,
   kTextSaveToFile = 914036,
-  kTextExport = 914037,
+  kTextSystemExport = 914037,
   kTextNeedRestart = 914038,
   kTextError = 914039,
   kTextIncompatibleFile = 914040,
   kTextLaterVersion = 914041,
   kTextPossibleIncompatibility = 914042,
   kTextLoadFromFile = 914043,
-  kTextImport = 914044,
+  kTextSystemImport = 914044,
   kTextWriteFailed = 914045,
   kTextRiaPlaceholder = 914046,
 };
@@ -395,7 +395,7 @@ void TNodSystem::WriteMaintenancePage(THTMLBuffer& p) {
   if (edit) p.WriteUploadButton(kSysButtonClearJournal, T(kTextEmpty), 1, 0, T(kTextEraseJournal));
   p.EndLabelRow();
   p.BeginLabelRow(T(kTextSaveToFile));
-  if (edit) p.WriteSubmitButton(kSysButtonExport, T(kTextExport));
+  if (edit) p.WriteSubmitButton(kSysButtonExport, T(kTextSystemExport));
   p.EndLabelRow();
   p.EndTitledSection();
 
@@ -430,6 +430,6 @@ void TNodSystem::WriteImportForm(THTMLBuffer& p) {
   p.Write("><table><tr><td>");
   p.WriteSpanText(T(kTextLoadFromFile), true, false);
   p.Write("</td><td><input type=\"file\" name=\"File\"></td><td>");
-  p.WriteUploadButton(kSysPageImportForm, T(kTextImport), 1, 0, "");
+  p.WriteUploadButton(kSysPageImportForm, T(kTextSystemImport), 1, 0, "");
   p.Write("</td></tr></table></form>");
 }

@@ -28,10 +28,6 @@ bool Loading(const TNod& node) {
   return tree != nullptr && tree->Loading;
 }
 
-bool Running(const TNod& node) {
-  return node.State() != kNodStateNew && node.State() != kNodStateCreated;
-}
-
 // The value of the input pin with the id, or the neutral value without one.
 bool InLinkBoolean(TNod& owner) {
   TNod* pin = owner.ChildByIdOfClass(kIEInLink, ClassTNodPropIOInBoolean);
@@ -214,12 +210,12 @@ bool TNodRessIEDigital::SetChildValue(int32_t id, const TZODValue& value) {
       StoreChildTruncated(*this, id, value, false_str_, kIELegendMax);
       return true;
     case kIEDigExport:
-      if (StoreChildBoolean(*this, id, value, export_) && Running(*this)) ExportValueChanged();
+      if (StoreChildBoolean(*this, id, value, export_) && HasStarted()) ExportValueChanged();
       return true;
     case kIEDigImport:
     case kIEDigOutput:
       // Read only; the stored values come back with the configuration before the point starts.
-      if (!Running(*this)) (id == kIEDigImport ? import_ : output_) = ValueAsBool(value);
+      if (!HasStarted()) (id == kIEDigImport ? import_ : output_) = ValueAsBool(value);
       return true;
     case kIEDigOutUpDelay:
       StoreChildLongClamped(*this, id, value, up_delay_, 0, kRessDelayMax);
@@ -564,7 +560,7 @@ bool TNodRessIEAnalog_::SetChildValue(int32_t id, const TZODValue& value) {
     case kIEAnaExport: {
       const double before = export_;
       number(export_, -max, max);
-      if (export_ != before && Running(*this)) ExportValueChanged();
+      if (export_ != before && HasStarted()) ExportValueChanged();
       return true;
     }
     case kIEAnaImport:
@@ -593,7 +589,7 @@ bool TNodRessIEAnalog_::SetChildValue(int32_t id, const TZODValue& value) {
       StoreNumber(*this, id, value, out_lmax_, out_lmin_, kIEAnalogMax);
       return true;
     case kIEAnaOutput:
-      if (!Running(*this)) output_ = output_work_ = SanitizeFloat(ValueAsDouble(value));
+      if (!HasStarted()) output_ = output_work_ = SanitizeFloat(ValueAsDouble(value));
       return true;
     case kIEAnaInteger:
       StoreChildSmallClamped(*this, id, value, integer_digits_, 0, 15);
@@ -970,7 +966,7 @@ bool TNodRessIEString::SetChildValue(int32_t id, const TZODValue& value) {
       return true;
     case kIEStrImport:
     case kIEStrOutput:
-      if (!Running(*this)) (id == kIEStrImport ? import_ : output_) = CutText(ValueAsStr(value), 255);
+      if (!HasStarted()) (id == kIEStrImport ? import_ : output_) = CutText(ValueAsStr(value), 255);
       return true;
     default:
       return TNodRessIEStandard_::SetChildValue(id, value);

@@ -22,13 +22,6 @@ bool CountUp(uint32_t& counter) {
 
 namespace {
 
-bool DescendsFromNamed(const TNodClass* cls, std::string_view name) {
-  for (; cls != nullptr; cls = cls->Parent) {
-    if (name == cls->Name) return true;
-  }
-  return false;
-}
-
 TNodProcess* ProcessAbove(TNod* node) {
   for (TNod* p = node; p != nullptr; p = p->Parent()) {
     if (p->IsOfClass(ClassTNodProcess)) return static_cast<TNodProcess*>(p);
@@ -286,7 +279,7 @@ bool TNodRessImportExport_::ImportString(std::string_view, uint16_t number) {
 std::string TNodRessImportExport_::GetAddressText() {
   // Only the peer protocol's address (a later subsystem's class, recognised by name) has a textual form
   // that peers read; any other address answers an empty text.
-  if (address_ == nullptr || !DescendsFromNamed(&address_->Class(), "TNodPropIEAddressZOP")) return {};
+  if (address_ == nullptr || !NodClassInheritsNamed(&address_->Class(), "TNodPropIEAddressZOP")) return {};
   return CutText(static_cast<TNodPropIEAddress*>(address_)->GetAddressText(), kIEAddressTextMax);
 }
 

@@ -15,14 +15,6 @@
 
 namespace {
 
-bool Editable(TNodRess& ress, const THTMLBuffer& page) {
-  return page.WritePermission && ress.IsPageEditable(page);
-}
-
-bool Installer(TNodRess& ress, const THTMLBuffer& page) {
-  return Editable(ress, page) && page.UserLevel >= 3;
-}
-
 void WriteCountRow(THTMLBuffer& page, uint32_t label, uint32_t count) {
   page.WriteLabelNoteRow(GetText(label), IntToStrGrouped(count));
 }
@@ -41,7 +33,7 @@ void TNodRessImportExport_::AddPageTabs(THTMLBuffer& page, int32_t service) {
 }
 
 void TNodRessImportExport_::WritePageBody(THTMLBuffer& page, int32_t service) {
-  const bool editable = Editable(*this, page);
+  const bool editable = PageMayEdit(page);
   switch (service) {
     case kRessServiceState:
       page.BeginTableRightColWide();
@@ -195,7 +187,7 @@ void WriteIEKindSelector(THTMLBuffer& page, std::string_view caption, TNodRessIm
 
 void TNodRessIESite::WriteTabToolbar(THTMLBuffer& page, int32_t service) {
   TNodRess::WriteTabToolbar(page, service);
-  if (!Installer(*this, page)) return;
+  if (!PageMayInstall(page)) return;
   page.AddHeaderSubmitButton(static_cast<int32_t>(kPicIESiteRemove), GetText(kTextIERemoveUnvalidated),
                              kIESiteCommandRemoveUnvalidated);
   page.AddHeaderSubmitButton(static_cast<int32_t>(kPicIESiteReset), GetText(kTextIEResetStatistics),
@@ -279,7 +271,7 @@ void TNodRessIEDigital::WritePageBody(THTMLBuffer& page, int32_t service) {
     return;
   }
   if (!Imports()) return;
-  const bool editable = Installer(*this, page);
+  const bool editable = PageMayInstall(page);
   page.BeginTableRightColWide();
   page.WriteSubtitleRowById(kTextIEOutputProcessing);
   page.WriteLabelCheckBoxRow(GetText(kTextIEReverse), editable, ChildById(kIEDigReverse));
@@ -327,7 +319,7 @@ void TNodRessIEAnalog_::AddPageTabs(THTMLBuffer& page, int32_t service) {
 }
 
 void TNodRessIEAnalog_::WriteConversionRows(THTMLBuffer& page, int32_t x, int32_t y, bool import_side) {
-  const bool editable = Installer(*this, page);
+  const bool editable = PageMayInstall(page);
   const int32_t mode_id = import_side ? kIEOutManual : kIEInManual;
   page.Write("<div style=\"position:absolute;width:300px;top:" + IntToStr(y) + "px;left:" + IntToStr(x) +
              "px\">");

@@ -35,10 +35,6 @@ ORVO_NOD_CLASS_DEFINE(TNodRessString, TNodRessBasicString_,
 
 namespace {
 
-bool Running(const TNod& node) {
-  return node.State() != kNodStateNew && node.State() != kNodStateCreated;
-}
-
 std::string ManualSuffix(int8_t manual) {
   return manual != 0 ? " (" + GetText(kTextLocalManual) + ")" : std::string();
 }
@@ -146,7 +142,7 @@ bool TNodRessBasicDigital_::SetChildValue(int32_t id, const TZODValue& value) {
     case kBasicDigValue:
     case kBasicDigOutput: {
       // Computed by the cycle; the stored values come back with the configuration before the start.
-      if (Running(*this)) return true;
+      if (HasStarted()) return true;
       bool& field = id == kBasicDigInput ? input_ : id == kBasicDigValue ? operating_ : output_;
       field = ValueAsBool(value);
       return true;
@@ -311,7 +307,7 @@ bool TNodRessBasicAnalog_::SetChildValue(int32_t id, const TZODValue& value) {
     case kBasicAnaOutput:
     case kBasicAnaMinLevel:
     case kBasicAnaMaxLevel:
-      if (!Running(*this)) {
+      if (!HasStarted()) {
         if (id == kBasicAnaMinLevel || id == kBasicAnaMaxLevel) {
           (id == kBasicAnaMinLevel ? min_level_ : max_level_) = ValueAsBool(value);
         } else {
@@ -517,7 +513,7 @@ bool TNodRessBasicString_::GetChildValue(int32_t id, TZODValue& value) {
 bool TNodRessBasicString_::SetChildValue(int32_t id, const TZODValue& value) {
   switch (id) {
     case kBasicStrOutput:
-      if (!Running(*this)) output_ = CutText(ValueAsStr(value), 255);
+      if (!HasStarted()) output_ = CutText(ValueAsStr(value), 255);
       return true;
     case kBasicStrManual:
       StoreChildSmallClamped(*this, id, value, manual_, 0, 2);

@@ -11,14 +11,6 @@
 
 namespace {
 
-bool Editable(TNodRess& ress, const THTMLBuffer& page) {
-  return page.WritePermission && ress.IsPageEditable(page);
-}
-
-bool Installer(TNodRess& ress, const THTMLBuffer& page) {
-  return Editable(ress, page) && page.UserLevel >= 3;
-}
-
 void WriteStatusRow(THTMLBuffer& page, TNodRess& ress) {
   page.WriteLabelNoteRow(GetText(kTextLocalStatus), ress.GetStatusText());
 }
@@ -46,7 +38,7 @@ void TNodRessBasic::WriteLinkSettings(THTMLBuffer& page, int32_t id, bool editab
 // ======== digital
 
 void TNodRessBasicDigital_::WritePageBody(THTMLBuffer& page, int32_t service) {
-  const bool editable = Editable(*this, page);
+  const bool editable = PageMayEdit(page);
   TNod* manual = ChildById(kBasicDigManual);
   switch (service) {
     case kRessServiceState:
@@ -58,21 +50,21 @@ void TNodRessBasicDigital_::WritePageBody(THTMLBuffer& page, int32_t service) {
     case kBasicServiceInput:
       if (page.UserLevel < 3) return;
       page.BeginTableRightColWide();
-      WriteInputSettings(page, Installer(*this, page));
+      WriteInputSettings(page, PageMayInstall(page));
       page.WriteSubtitleRowById(kTextLocalOperationValue);
       if (manual != nullptr) WriteAutoManualSelector(page, *manual, true_str_, false_str_, editable);
-      WriteChildInputRow(page, *this, kTextLocalTrueLabel, kBasicDigTrueStr, Installer(*this, page));
-      WriteChildInputRow(page, *this, kTextLocalFalseLabel, kBasicDigFalseStr, Installer(*this, page));
+      WriteChildInputRow(page, *this, kTextLocalTrueLabel, kBasicDigTrueStr, PageMayInstall(page));
+      WriteChildInputRow(page, *this, kTextLocalFalseLabel, kBasicDigFalseStr, PageMayInstall(page));
       page.EndTable();
       return;
     case kBasicServiceOutput:
       if (page.UserLevel < 3) return;
       page.BeginTableRightColWide();
-      WriteChildInputRow(page, *this, kTextLocalUpDelay, kBasicDigOutUpDelay, Installer(*this, page));
-      WriteChildInputRow(page, *this, kTextLocalDownDelay, kBasicDigOutDownDelay, Installer(*this, page));
-      WriteChildInputRow(page, *this, kTextLocalMinDelay, kBasicDigOutMinDelay, Installer(*this, page));
-      WriteChildInputRow(page, *this, kTextLocalMaxDelay, kBasicDigOutMaxDelay, Installer(*this, page));
-      WriteOutputSettings(page, Installer(*this, page));
+      WriteChildInputRow(page, *this, kTextLocalUpDelay, kBasicDigOutUpDelay, PageMayInstall(page));
+      WriteChildInputRow(page, *this, kTextLocalDownDelay, kBasicDigOutDownDelay, PageMayInstall(page));
+      WriteChildInputRow(page, *this, kTextLocalMinDelay, kBasicDigOutMinDelay, PageMayInstall(page));
+      WriteChildInputRow(page, *this, kTextLocalMaxDelay, kBasicDigOutMaxDelay, PageMayInstall(page));
+      WriteOutputSettings(page, PageMayInstall(page));
       page.EndTable();
       return;
     default:
@@ -82,14 +74,14 @@ void TNodRessBasicDigital_::WritePageBody(THTMLBuffer& page, int32_t service) {
 
 void TNodRessBasicDigital_::WriteSmallScreenFields(THTMLBuffer& page) {
   if (TNod* manual = ChildById(kBasicDigManual))
-    WriteAutoManualSelector(page, *manual, true_str_, false_str_, Editable(*this, page));
+    WriteAutoManualSelector(page, *manual, true_str_, false_str_, PageMayEdit(page));
 }
 
 // ======== analog
 
 void TNodRessBasicAnalog_::WritePageBody(THTMLBuffer& page, int32_t service) {
-  const bool editable = Editable(*this, page);
-  const bool installer = Installer(*this, page);
+  const bool editable = PageMayEdit(page);
+  const bool installer = PageMayInstall(page);
   TNod* manual = ChildById(kBasicAnaManual);
   switch (service) {
     case kRessServiceState:
@@ -142,7 +134,7 @@ void TNodRessBasicAnalog_::WriteCoefficients(THTMLBuffer& page, int32_t a, int32
 }
 
 void TNodRessBasicAnalog_::WriteSmallScreenFields(THTMLBuffer& page) {
-  const bool editable = Editable(*this, page);
+  const bool editable = PageMayEdit(page);
   if (TNod* manual = ChildById(kBasicAnaManual))
     WriteAutoForcedSelector(page, *manual, ChildById(kBasicAnaManualVal), unit_, editable);
   WriteChildInputRow(page, *this, kTextLocalMaxThreshold, kBasicAnaWMax, editable);
@@ -175,7 +167,7 @@ void TNodRessBasicString_::WritePageBody(THTMLBuffer& page, int32_t service) {
 }
 
 void TNodRessBasicString_::WriteSmallScreenFields(THTMLBuffer& page) {
-  const bool editable = Editable(*this, page);
+  const bool editable = PageMayEdit(page);
   if (TNod* manual = ChildById(kBasicStrManual))
     WriteAutoForcedSelector(page, *manual, nullptr, "", editable);
   WriteChildInputRow(page, *this, kTextLocalValue, kBasicStrTrueStr, editable);

@@ -63,11 +63,11 @@ void WriteEventTagHelp() {
 std::string EventTypeText(uint8_t kind) {
   switch (kind) {
     case kJrnlPulse:
-      return GetText(kTextPulse);
+      return GetText(kTextEventPulse);
     case kJrnlApparition:
-      return GetText(kTextApparition);
+      return GetText(kTextEventApparition);
     case kJrnlDisappearance:
-      return GetText(kTextDisappearance);
+      return GetText(kTextEventDisappearance);
     case kJrnlSystem:
       return GetText(kTextSystemEvent);
     default:

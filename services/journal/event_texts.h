@@ -32,12 +32,12 @@ uint8_t EventTypeFromText(std::string_view text, bool newer_set);
 std::string EventSiteLabelPadded(const TJrnlEvent& event);
 
 // Text ids: the type texts, the export title, the tag help labels.
-constexpr uint32_t kTextPulse = 958110;            // "Impulsion" / "Pulse"
-constexpr uint32_t kTextApparition = 958111;       // "Apparition"
-constexpr uint32_t kTextDisappearance = 958112;    // "Disparition" / "Disappearance"
-constexpr uint32_t kTextSystemEvent = 958113;      // "Système" / "System"
-constexpr uint32_t kTextEventOriginDate = 958120;  // "Date d'origine" / "Origin Date"
-constexpr uint32_t kTextEventSite = 958121;        // "Site"
-constexpr uint32_t kTextEventLegend = 958122;      // "Libellé" / "Legend"
-constexpr uint32_t kTextEventStatus = 958123;      // "Etat" / "Status"
-constexpr uint32_t kTextTagHelpFirst = 958130;     // ^1 .. ^8: 958130 .. 958137
+constexpr uint32_t kTextEventPulse = 958110;          // "Impulsion" / "Pulse"
+constexpr uint32_t kTextEventApparition = 958111;     // "Apparition"
+constexpr uint32_t kTextEventDisappearance = 958112;  // "Disparition" / "Disappearance"
+constexpr uint32_t kTextSystemEvent = 958113;         // "Système" / "System"
+constexpr uint32_t kTextEventOriginDate = 958120;     // "Date d'origine" / "Origin Date"
+constexpr uint32_t kTextEventSite = 958121;           // "Site"
+constexpr uint32_t kTextEventLegend = 958122;         // "Libellé" / "Legend"
+constexpr uint32_t kTextEventStatus = 958123;         // "Etat" / "Status"
+constexpr uint32_t kTextTagHelpFirst = 958130;        // ^1 .. ^8: 958130 .. 958137

@@ -355,10 +355,10 @@ void WriteListPresentationRows(THTMLBuffer& p, TActorCall& call) {
   row(kTextActJrnlAckSameSource, kActJrnlAckSameOrg);
   row(kTextActJrnlAckAllButton, kActJrnlIconAckAll);
   p.WriteSubtitleRowById(static_cast<int32_t>(kTextActJrnlEventColours));
-  row(kTextApparition, kActJrnlColorBegin);
-  row(kTextDisappearance, kActJrnlColorEnd);
+  row(kTextEventApparition, kActJrnlColorBegin);
+  row(kTextEventDisappearance, kActJrnlColorEnd);
   if (!ParamBool(call, kActJrnlWitness)) {
-    row(kTextPulse, kActJrnlColorOneShot);
+    row(kTextEventPulse, kActJrnlColorOneShot);
     row(kTextSystemEvent, kActJrnlColorSystem);
   }
   if (auto* prefs = dynamic_cast<TNodPropGridPref*>(Param(call, kActJrnlShowPrefJrnl))) {

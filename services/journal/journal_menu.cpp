@@ -24,28 +24,24 @@ namespace {
 constexpr int32_t kPicGroups = 9162000;
 constexpr int32_t kPicEquipments = 9162001;
 
-THTMLBuffer& Page() {
-  return *CurrentPageBuffer;
-}
-
 // A tree of the menu: target frame "WMain", drag-and-drop on, auto-send as asked.
 THTMLTree* NewMenuTree(TNodJrnl& journal, uint32_t title, bool auto_send) {
   return new THTMLTree(&journal, nullptr, GetText(title), auto_send, true, "WMain");  // owned by the page
 }
 
 std::string ItemLink(TNodJrnl& journal, int32_t page_code, std::string_view name, std::string_view value) {
-  return Page().NodeUrlWithParams(&journal, page_code, AppendUrlParam(name, value));
+  return CurrentHtmlPage().NodeUrlWithParams(&journal, page_code, AppendUrlParam(name, value));
 }
 
 // The pending value of a choice as a number (-1 when there is none).
 int32_t PendingNumber(std::string_view name, std::string_view fallback) {
-  return StrToInt(Page().GetSessionVarStr(name, fallback));
+  return StrToInt(CurrentHtmlPage().GetSessionVarStr(name, fallback));
 }
 
 void WriteHeading(uint32_t text) {
   EmitBr();
-  Page().WriteNbsp(4);
-  Page().WriteSpanText(GetText(text), true, true);
+  CurrentHtmlPage().WriteNbsp(4);
+  CurrentHtmlPage().WriteSpanText(GetText(text), true, true);
 }
 
 void AddZones(THTMLTree& tree, TTreeItem* parent, TNod* node, TNodJrnl& journal, int32_t code,
@@ -76,8 +72,8 @@ void AddAttributeItems(THTMLTree& tree, TTreeItem* root, TNodAttribFolder& folde
 void WriteJournalCancelTree(TNodJrnl& journal, int32_t page_code) {
   THTMLTree* tree = NewMenuTree(journal, kTextJrnlCancelFilters, true);
   tree->AddItem(nullptr, GetText(kTextJrnlCancelFilters),
-                Page().NodeUrlWithParams(&journal, page_code, "JrnlClear=1&"), kPicJrnlCancelFilters, false,
-                true, "", 0);
+                CurrentHtmlPage().NodeUrlWithParams(&journal, page_code, "JrnlClear=1&"),
+                kPicJrnlCancelFilters, false, true, "", 0);
   tree->Render();
 }
 
@@ -110,7 +106,7 @@ void WriteJournalAttributeTrees(TNodJrnl& journal, int32_t page_code, std::strin
     TTreeItem* root =
         tree->AddItem(nullptr, GetText(kTextJrnlGroups), ItemLink(journal, page_code, group_name, "-1"),
                       kPicGroups, false, true, "", 0);
-    THTMLBuffer& p = Page();
+    THTMLBuffer& p = CurrentHtmlPage();
     TAttribSet mine{};
     if (p.User != nullptr)
       mine = UserJournalGroups(p.User);
@@ -135,7 +131,7 @@ void WriteJournalAttributeTrees(TNodJrnl& journal, int32_t page_code, std::strin
     TTreeItem* root =
         tree->AddItem(nullptr, GetText(kTextJrnlZones), ItemLink(journal, page_code, zone_name, ""),
                       kPicJrnlZones, false, true, "", 0);
-    const TNod* chosen = GetSessionVarNode(Page(), zone_name, nullptr, ClassTNodAttribZone);
+    const TNod* chosen = GetSessionVarNode(CurrentHtmlPage(), zone_name, nullptr, ClassTNodAttribZone);
     AddZones(*tree, root, zones, journal, page_code, zone_name, chosen);
     tree->Render();
   }

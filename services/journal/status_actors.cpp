@@ -45,11 +45,8 @@ enum : uint32_t {
   kTextStrictType = 278930,          // "Strict type"
   kTextRootSites = 278997,           // "Afficher les sites racines"
   kTextRootPath = 279119,            // "Chemin de la racine"
-  kTextAttributesFilter = 278304,    // "Attributes filter"
   kTextArea = 14915,                 // "Area"
   kTextFolders = 278606,             // "Resource folder"
-  kTextStatusFilter = 278410,        // "Status filter"
-  kTextAlarmsFilter = 278504,        // "Alarms filter"
   kTextPropertyNames = 902200,       // .. 902219: the names of the properties 2..21
 };
 

@@ -30,11 +30,8 @@ enum : uint32_t {
   kTextStatusRoot = 275395,         // "Status root"
   kTextSites = 16162,               // "Sites"
   kTextAllSites = 277842,           // "Tous les sites"
-  kTextAttributesFilter = 278304,   // "Attributes filter"
   kTextEquipment = 15140,           // "Equipment"
   kTextZones = 14941,               // "Zones"
-  kTextStatusFilter = 278410,       // "Status filter"
-  kTextAlarmsFilter = 278504,       // "Alarms filter"
 };
 
 enum : int32_t {

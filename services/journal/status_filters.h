@@ -37,6 +37,13 @@ enum : int {
 };
 const TStatusFilter* StatusFilters();
 
+// The titles of the filter sections, on the status menu and on the status-list actor's page.
+enum : uint32_t {
+  kTextAttributesFilter = 278304,  // "Attributes filter"
+  kTextStatusFilter = 278410,      // "Status filter"
+  kTextAlarmsFilter = 278504,      // "Alarms filter"
+};
+
 // The masks applied after the pairs: an unmanaged-alarm filter (2) clears the alarm-state and
 // acknowledgement bits; an alarm-state or acknowledgement filter (non-zero) clears the unmanaged bit.
 uint16_t ApplyFilterMasks(uint16_t word, int alarm, int active, int ack);

@@ -35,7 +35,7 @@ enum : uint32_t {
   kTextSubResources = 140576,   // "See the Subressoures"
   kTextProperty = 21541,        // "Property"
   kTextInformation = 4455,      // "Information"
-  kTextLog = 15811,             // "Log"
+  kTextLogTitle = 15811,        // "Log"
   kTextSiteLink = 134214,       // "Link toward site"
   kTextSynopticLink = 134331,   // "Link toward synoptic"
   kTextManualMode = 275839,     // "Resource in manual mode"
@@ -337,7 +337,7 @@ void THTMLGridRessStatus::WriteInfoPageCell(TNodRess* r, int32_t column_id) {
                                                            : kPicLog;
   const uint32_t title = column_id == kGrsColIconProperty ? kTextProperty
                          : column_id == kGrsColIconNote   ? kTextInformation
-                                                          : kTextLog;
+                                                          : kTextLogTitle;
   const std::string script = BuildOpenSubWindowScript(
       NodePageUrl(info, page), "", static_cast<int16_t>(width), static_cast<int16_t>(height), false, true);
   if (ActorCall() != nullptr) {

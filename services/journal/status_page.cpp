@@ -28,12 +28,12 @@ namespace {
 
 enum : uint32_t {
   kTextExport = 21970,         // "Export"
-  kTextSet = 22229,            // "Set"
+  kTextSetCaption = 22229,     // "Set"
   kTextNewSetPrompt = 276095,  // "Enter the name of the new set"
 };
 
 enum : int32_t {
-  kPicExportButton = 20470,
+  kPicStatusExport = 20470,
   kPicStatusPage = 902100,
 };
 
@@ -92,14 +92,14 @@ void WriteHeaderButtons(THTMLBuffer& p, TNodFolderRessource& registry, TNodPropG
   if (p.UserLevel >= 3) {
     if (TNodFolderSet* sets = SetFolder())
       p.AddHeaderPromptButton(static_cast<int32_t>(sets->GetIconPos()), NodClassLabel(sets->Class()),
-                              GetText(kTextSet), GetText(kTextNewSetPrompt), "GRSCopyToSet", p.PageCode,
-                              &registry);
+                              GetText(kTextSetCaption), GetText(kTextNewSetPrompt), "GRSCopyToSet",
+                              p.PageCode, &registry);
     if (prefs != nullptr)
       p.AddHeaderButton(
           static_cast<int32_t>(prefs->GetIconPos()), NodClassLabel(prefs->Class()),
           p.BuildPopupScript(prefs, 0, "", prefs->GetName(), kPrefsPopupWidth, kPrefsPopupHeight, true));
   }
-  p.AddHeaderSubmitButton(kPicExportButton, GetText(kTextExport), kStatusActionExport);
+  p.AddHeaderSubmitButton(kPicStatusExport, GetText(kTextExport), kStatusActionExport);
   p.AddAutoRefreshButton("StatRefresh", kAutoRefreshSeconds, kStatusActionAutoRefresh);
 }
 

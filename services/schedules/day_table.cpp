@@ -7,12 +7,12 @@
 
 namespace {
 
-constexpr uint32_t kIdPlanningDay = 160;
+constexpr uint32_t kIdPlanningDayTable = 160;
 
 }  // namespace
 
 ORVO_NOD_CLASS_DEFINE(TNodPropPlanningDay, TNodPropVirtualString,
-                      NodInfoDefault(kKindString, kIdPlanningDay));
+                      NodInfoDefault(kKindString, kIdPlanningDayTable));
 
 bool SetDaySlot(TDayTable& table, int slot, int level) {
   if (slot < 1 || slot > kDaySlots) return false;

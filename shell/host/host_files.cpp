@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -24,6 +25,7 @@ constexpr mode_t kFolderMode = 0700;
 constexpr int kMaxDepth = 64;  // folder levels walked by listing and removal
 constexpr int64_t kSecs1970To2000 = 946684800;
 constexpr const char* kTempPrefix = ".orvo-tmp-";  // temporary files of whole-file writes
+constexpr int kHelperNice = 19;                    // scheduling priority of the background writer's helper
 
 bool WriteAll(int fd, const char* p, size_t n) {
   while (n > 0) {
@@ -458,7 +460,9 @@ std::string WriterTempName(const std::string& leaf) {
 }  // namespace
 
 // The helper of the background form and what it shares with the writer's thread: two staging slots
-// filled in turn by Queue and written in turn by the helper, and the requests and outcome, all under Lock.
+// filled in turn by Queue and written in turn by the helper, and the file under way (its requests and
+// outcome), all under Lock. The helper lives as long as the writer and serves one file after the other, so
+// that its thread and staging memory are made once.
 struct THostFileWriter::THelper {
   struct TSlot {
     uint8_t* Bytes = nullptr;
@@ -466,29 +470,37 @@ struct THostFileWriter::THelper {
     bool Full = false;
   };
   std::mutex Lock;
-  std::condition_variable Wake;   // the helper waits for a piece, the commit or the stop
-  std::condition_variable Freed;  // the writer's thread waits for the slots, a free slot or the end
+  std::condition_variable Wake;   // the helper waits for a file, a piece, the commit, the stop or the end
+  std::condition_variable Freed;  // the writer's thread waits for the slots, a free slot or the file's end
   size_t Piece = 0;               // bytes per slot
   TSlot Slots[2];
   int Next = 0;        // the slot Queue fills next
   int Head = 0;        // the slot the helper writes next
   bool Ready = false;  // the slots are mapped (and the helper no longer touches them unless full)
+  bool Quit = false;   // the writer goes away: the helper ends
+  // The file under way.
+  bool Busy = false;  // handed to the helper by BeginInBackground, until Finish or Abort collects it
   bool CommitAsked = false;
   bool StopAsked = false;
   bool Failed = false;
   bool Ended = false;
   bool Ok = false;
-  bool Joined = false;
   int DirFd = -1;
   std::string Temp, Leaf;
   std::thread Thread;
 
   void Run();
-  // True when the slots are ready and every queued piece is written (or the helper gave up).
+  // Writes the file under way: creates the temporary file, writes the pieces as they come, then flushes and
+  // renames it on the commit (or removes it on the stop). Called and returning with Lock held.
+  void WriteFile(std::unique_lock<std::mutex>& lock, bool staged);
+  // True when the slots are ready and every queued piece is written (or the file is given up or ended).
   bool Drained() const { return Failed || Ended || (Ready && !Slots[0].Full && !Slots[1].Full); }
 };
 
 void THostFileWriter::THelper::Run() {
+  // The helper yields to the main loop: a tick that wakes up takes the core at once, and the helper never
+  // takes the main loop's core while a tick runs.
+  ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kHelperNice);
   // The staging memory: two pieces on huge pages where the system has them, touched here once so that
   // the writer's thread never waits for its page faults.
   constexpr size_t kHugePage = size_t{2} << 20;
@@ -502,16 +514,31 @@ void THostFileWriter::THelper::Run() {
     staging = reinterpret_cast<uint8_t*>(start);
     std::memset(staging, 0, 2 * Piece);
   }
-  ::unlinkat(DirFd, Temp.c_str(), 0);
-  int fd = ::openat(DirFd, Temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kFileMode);
   std::unique_lock<std::mutex> lock(Lock);
-  bool ok = fd >= 0 && staging != nullptr;
   Slots[0].Bytes = staging;
   Slots[1].Bytes = staging != nullptr ? staging + Piece : nullptr;
   Ready = true;
+  Freed.notify_all();
+  for (;;) {
+    Wake.wait(lock, [this] { return Quit || (Busy && !Ended); });
+    if (Quit) break;
+    WriteFile(lock, staging != nullptr);
+  }
+  lock.unlock();
+  if (map != MAP_FAILED) ::munmap(map, length);
+}
+
+void THostFileWriter::THelper::WriteFile(std::unique_lock<std::mutex>& lock, bool staged) {
+  const int dir = DirFd;
+  const std::string temp = Temp, leaf = Leaf;
+  lock.unlock();
+  ::unlinkat(dir, temp.c_str(), 0);
+  int fd = ::openat(dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kFileMode);
+  lock.lock();
+  bool ok = fd >= 0 && staged;
   Failed = !ok;
   Freed.notify_all();
-  // A failure is reported through Failed; the slots stay mapped until the writer's thread has said that it
+  // A failure is reported through Failed; the file is ended only once the writer's thread has said that it
   // queues nothing more (the commit or the stop).
   for (;;) {
     Wake.wait(lock, [this] { return StopAsked || CommitAsked || Slots[Head].Full; });
@@ -532,11 +559,10 @@ void THostFileWriter::THelper::Run() {
     Freed.notify_all();
   }
   lock.unlock();
-  if (map != MAP_FAILED) ::munmap(map, length);
   if (ok) ok = ::fsync(fd) == 0;
   if (fd >= 0) ok = ::close(fd) == 0 && ok;
-  ok = ok && ::renameat(DirFd, Temp.c_str(), DirFd, Leaf.c_str()) == 0;
-  if (!ok) ::unlinkat(DirFd, Temp.c_str(), 0);
+  ok = ok && ::renameat(dir, temp.c_str(), dir, leaf.c_str()) == 0;
+  if (!ok) ::unlinkat(dir, temp.c_str(), 0);
   lock.lock();
   Ok = ok;
   Failed = !ok;
@@ -548,6 +574,39 @@ THostFileWriter::THostFileWriter() = default;
 
 THostFileWriter::~THostFileWriter() {
   Abort();
+  if (helper_) {
+    {
+      std::lock_guard<std::mutex> lock(helper_->Lock);
+      helper_->Quit = true;
+    }
+    helper_->Wake.notify_one();
+    helper_->Thread.join();
+  }
+}
+
+bool THostFileWriter::StartHelper(size_t piece_capacity) {
+  if (helper_ && helper_->Piece == piece_capacity) return true;
+  if (piece_capacity == 0) return false;
+  Abort();
+  if (helper_) {
+    {
+      std::lock_guard<std::mutex> lock(helper_->Lock);
+      helper_->Quit = true;
+    }
+    helper_->Wake.notify_one();
+    helper_->Thread.join();
+    helper_.reset();
+  }
+  auto helper = std::make_unique<THelper>();
+  helper->Piece = piece_capacity;
+  THelper* h = helper.get();
+  try {
+    helper->Thread = std::thread([h] { h->Run(); });
+  } catch (const std::system_error&) {
+    return false;
+  }
+  helper_ = std::move(helper);
+  return true;
 }
 
 bool THostFileWriter::Begin(THostFiles& files, std::string_view name) {
@@ -620,30 +679,37 @@ bool THostFileWriter::BeginInBackground(THostFiles& files, std::string_view name
   if (piece_capacity == 0 || !files.Resolve(name, false, t) || t.Leaf.empty()) return false;
   struct stat st;
   if (::fstatat(t.DirFd, t.Leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(st.st_mode)) return false;
+  if (!StartHelper(piece_capacity)) return false;
   int dir = ::fcntl(t.DirFd, F_DUPFD_CLOEXEC, 0);
   if (dir < 0) return false;
-  auto helper = std::make_unique<THelper>();
-  helper->DirFd = dir;
-  helper->Temp = WriterTempName(t.Leaf);
-  helper->Leaf = t.Leaf;
-  helper->Piece = piece_capacity;
-  THelper* h = helper.get();
-  try {
-    helper->Thread = std::thread([h] { h->Run(); });
-  } catch (const std::system_error&) {
-    ::close(dir);
-    return false;
+  THelper& h = *helper_;
+  {
+    std::lock_guard<std::mutex> lock(h.Lock);
+    h.DirFd = dir;
+    h.Temp = WriterTempName(t.Leaf);
+    h.Leaf = t.Leaf;
+    h.Busy = true;
+    h.CommitAsked = h.StopAsked = h.Failed = h.Ended = h.Ok = false;
+    h.Next = h.Head = 0;
+    h.Slots[0].Full = h.Slots[1].Full = false;
   }
+  h.Wake.notify_one();
   dir_fd_ = dir;
   leaf_ = t.Leaf;
-  temp_ = helper->Temp;
+  temp_ = WriterTempName(t.Leaf);
   written_ = 0;
-  helper_ = std::move(helper);
   return true;
 }
 
 THostFileWriter::TQueue THostFileWriter::Queue(const void* data, size_t size, bool wait) {
-  if (!helper_ || size > helper_->Piece) return TQueue::kFailed;
+  const std::span<const uint8_t> part(static_cast<const uint8_t*>(data), size);
+  return Queue(std::span<const std::span<const uint8_t>>(&part, 1), wait);
+}
+
+THostFileWriter::TQueue THostFileWriter::Queue(std::span<const std::span<const uint8_t>> parts, bool wait) {
+  size_t size = 0;
+  for (const std::span<const uint8_t>& part : parts) size += part.size();
+  if (!InBackground() || size > helper_->Piece) return TQueue::kFailed;
   THelper& h = *helper_;
   std::unique_lock<std::mutex> lock(h.Lock);
   if (h.Failed || h.CommitAsked) return TQueue::kFailed;
@@ -660,7 +726,11 @@ THostFileWriter::TQueue THostFileWriter::Queue(const void* data, size_t size, bo
   }
   // The helper leaves a slot alone until it is marked full.
   lock.unlock();
-  std::memcpy(slot.Bytes, data, size);
+  uint8_t* to = slot.Bytes;
+  for (const std::span<const uint8_t>& part : parts) {
+    if (!part.empty()) std::memcpy(to, part.data(), part.size());
+    to += part.size();
+  }
   lock.lock();
   slot.Size = size;
   slot.Full = true;
@@ -672,7 +742,7 @@ THostFileWriter::TQueue THostFileWriter::Queue(const void* data, size_t size, bo
 }
 
 void THostFileWriter::CommitInBackground() {
-  if (!helper_) return;
+  if (!InBackground()) return;
   {
     std::lock_guard<std::mutex> lock(helper_->Lock);
     helper_->CommitAsked = true;
@@ -680,31 +750,32 @@ void THostFileWriter::CommitInBackground() {
   helper_->Wake.notify_one();
 }
 
+bool THostFileWriter::InBackground() const {
+  if (!helper_) return false;
+  std::lock_guard<std::mutex> lock(helper_->Lock);
+  return helper_->Busy;
+}
+
 void THostFileWriter::AwaitHelper() {
   if (!helper_) return;
   THelper& h = *helper_;
-  bool commit = false;
-  {
-    std::unique_lock<std::mutex> lock(h.Lock);
-    h.Freed.wait(lock, [&] { return h.Drained(); });
-    commit = h.CommitAsked || h.StopAsked || h.Ended;
-  }
-  if (commit && !h.Joined) {
-    h.Thread.join();
-    h.Joined = true;
-  }
+  std::unique_lock<std::mutex> lock(h.Lock);
+  if (!h.Busy) return;
+  // After the commit (or the stop) the file's end is awaited; before, every queued piece.
+  h.Freed.wait(lock, [&] { return (h.CommitAsked || h.StopAsked) ? h.Ended : h.Drained(); });
 }
 
 THostFileWriter::TFinish THostFileWriter::Finish(bool wait, bool flush_folder) {
-  if (!helper_) return TFinish::kFailed;
+  if (!InBackground()) return TFinish::kFailed;
+  THelper& h = *helper_;
+  bool ok = false;
   {
-    std::lock_guard<std::mutex> lock(helper_->Lock);
-    if (!wait && !helper_->Ended) return TFinish::kPending;
-    if (!helper_->Ended && !helper_->CommitAsked) return TFinish::kPending;  // would never end
+    std::unique_lock<std::mutex> lock(h.Lock);
+    if (!h.Ended && (!wait || !h.CommitAsked)) return TFinish::kPending;  // without the commit: never ends
+    h.Freed.wait(lock, [&] { return h.Ended; });
+    ok = h.Ok;
+    h.Busy = false;
   }
-  AwaitHelper();
-  const bool ok = helper_->Ok;
-  helper_.reset();
   if (ok && flush_folder) FlushFolder(dir_fd_);
   ::close(dir_fd_);
   dir_fd_ = -1;
@@ -712,14 +783,15 @@ THostFileWriter::TFinish THostFileWriter::Finish(bool wait, bool flush_folder) {
 }
 
 void THostFileWriter::Abort() {
-  if (helper_) {
+  if (InBackground()) {
+    THelper& h = *helper_;
     {
-      std::lock_guard<std::mutex> lock(helper_->Lock);
-      helper_->StopAsked = true;
+      std::unique_lock<std::mutex> lock(h.Lock);
+      h.StopAsked = true;
+      h.Wake.notify_one();
+      h.Freed.wait(lock, [&] { return h.Ended; });
+      h.Busy = false;
     }
-    helper_->Wake.notify_one();
-    AwaitHelper();
-    helper_.reset();
   }
   if (fd_ >= 0) {
     ::close(fd_);

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -113,7 +114,9 @@ class THostFiles {
 // creates the temporary file, writes the pieces handed to it by Queue (copied into the writer's own
 // staging memory first, so the caller's bytes may change as soon as Queue returns), then flushes and
 // renames the file (CommitInBackground); Finish collects the outcome. The helper touches nothing but the
-// writer's staging memory, descriptors and names.
+// writer's staging memory, descriptors and names. It is started once (StartHelper, or the first
+// BeginInBackground), maps and touches its staging memory itself, and then serves one file after the other
+// until the writer goes away, so that no save pays for starting a thread or for fresh memory.
 class THostFileWriter {
  public:
   THostFileWriter();
@@ -133,15 +136,21 @@ class THostFileWriter {
   // content, which is as complete as the new one).
   bool Commit(bool flush_folder = true);
 
-  // Begin in the background form, for pieces of at most `piece_capacity` bytes (the helper maps its
-  // staging memory of two pieces itself). False when the target's folder cannot be had or the helper
-  // cannot be started.
+  // Starts the helper thread of the background form ahead of its first file, for pieces of at most
+  // `piece_capacity` bytes (it maps and touches its staging memory of two pieces itself); true when it
+  // runs.
+  bool StartHelper(size_t piece_capacity);
+  // Begin in the background form, for pieces of at most `piece_capacity` bytes (the helper is started
+  // first when it does not run yet). False when the target's folder cannot be had or the helper cannot be
+  // started.
   bool BeginInBackground(THostFiles& files, std::string_view name, size_t piece_capacity);
   enum class TQueue : uint8_t { kQueued, kBusy, kFailed };
   // Hands the next piece to the helper: queued, busy (the staging memory is full and `wait` was not
   // asked: the caller tries again later) or failed (the file could not be created or written; Finish
   // then answers failed).
   TQueue Queue(const void* data, size_t size, bool wait);
+  // The same for a piece made of several byte ranges, copied one after the other.
+  TQueue Queue(std::span<const std::span<const uint8_t>> parts, bool wait);
   // No more pieces: the helper flushes the file and renames it over the target once the queued pieces
   // are written.
   void CommitInBackground();
@@ -152,13 +161,13 @@ class THostFileWriter {
   // inactive.
   TFinish Finish(bool wait, bool flush_folder);
   // True while the background form runs and Finish has not collected its outcome.
-  bool InBackground() const { return helper_ != nullptr; }
+  bool InBackground() const;
   // Returns when the helper has written every queued piece and, after CommitInBackground, has ended (so
   // that Finish answers at once).
   void AwaitHelper();
 
-  // Drops the temporary file; the target is untouched. A helper is stopped first (a rename it already
-  // made stays).
+  // Drops the temporary file; the target is untouched. A file under way on the helper is stopped first (a
+  // rename it already made stays); the helper itself keeps running for the next file.
   void Abort();
   // Removes a temporary file of `name` left by an earlier run.
   static void RemoveLeftover(THostFiles& files, std::string_view name);

@@ -338,16 +338,14 @@ bool THard_DM250::PeekSettingsFromImageFile() {
   const TIdentityRecord& id = CurrentIdentity();
   uint64_t size = uint64_t{id.FlashSectorCount} * id.FlashSectorSize;
   if (!S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) != size) return false;
-  // A memory-only disk of its own reads the file; it saves nothing.
+  auto read = std::make_unique<TFlashImageRead>();
+  if (!ReadFlashImageFile(Files(), size, *read)) return false;
+  // A memory-only disk of its own over the bytes read finds the settings file; it saves nothing.
   TNod* top = TNod::Create(ClassTNodFolder, "Peek", nullptr);
   TNodFlashDisk* disk = CreateFlashDisk(top, 5, "FlashDisk", static_cast<uint16_t>(id.FlashSectorCount),
-                                        id.FlashSectorSize, nullptr);
+                                        id.FlashSectorSize, nullptr, read.get());
   bool ok = false;
-  size_t got = 0;
-  uint64_t file_size = 0;
-  if (disk != nullptr && disk->Image() != nullptr &&
-      Files().ReadInto(kFlashImageFileName, disk->Image(), size, got, file_size) && got == size &&
-      file_size == size) {
+  if (disk != nullptr && disk->Image() != nullptr) {
     top->RunStage(kNodStageStart);
     auto image = std::make_unique<TBuffer>(256, 256);
     TNodFlashFile* file = disk->FindFile(kSettingsFile, false);
@@ -355,9 +353,16 @@ bool THard_DM250::PeekSettingsFromImageFile() {
       settings_ = std::move(image);
       ok = true;
     }
+    // The bytes, when the peek changed nothing in them, are kept for the hardware node's disk, so that the
+    // image file is read once.
+    if (ok && disk->GiveBackImage(read->Bytes)) image_read_ = std::move(read);
   }
   top->Destroy();
   return ok;
+}
+
+std::unique_ptr<TFlashImageRead> THard_DM250::TakeImageRead() {
+  return std::move(image_read_);
 }
 
 bool THard_DM250::LoadSettings() {

@@ -21,6 +21,7 @@
 
 class TNodFlashDisk;
 class TNodHard;
+struct TFlashImageRead;
 
 // NOLINTNEXTLINE(readability-identifier-naming): the platform's own class name
 class THard_DM250 : public THard_Win {
@@ -94,12 +95,16 @@ class THard_DM250 : public THard_Win {
   // Backup name of an application file name ("Structure.ZQ7" -> "Structure.BAK").
   static std::string BackupName(const std::string& name);
   const TBuffer* SettingsImage() const { return settings_.get(); }
+  // The image file as the settings were read from it before the tree's disk existed (nil when it was not
+  // read, or was handed over already): the hardware node's disk takes it over when the file is unchanged.
+  std::unique_ptr<TFlashImageRead> TakeImageRead();
 
  private:
   TNodFlashDisk* Disk() const;
   bool PeekSettingsFromImageFile();
 
   std::unique_ptr<TBuffer> settings_;
+  std::unique_ptr<TFlashImageRead> image_read_;
   uint32_t read_position_ = 0;
   bool settings_save_pending_ = false;
   TLoadedFrom loaded_from_ = TLoadedFrom::kNothing;

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
+#include <span>
 #include <utility>
 
 #include "kernel/binding.h"
@@ -151,12 +153,6 @@ bool TFlashMemory::Assign(size_t size, uint8_t fill) {
   return true;
 }
 
-bool TFlashMemory::AssignCopy(const uint8_t* bytes, size_t size) {
-  if (!Assign(size, 0)) return false;
-  if (size > 0) std::memcpy(data_, bytes, size);
-  return true;
-}
-
 void TFlashMemory::Release() {
   if (map_ != nullptr) ::munmap(map_, map_size_);
   map_ = nullptr;
@@ -184,7 +180,39 @@ void TNodFlashDisk::Report(const std::string& text) {
   ShellLog("flash disk: " + text);
 }
 
-void TNodFlashDisk::Setup(uint16_t sector_count, uint32_t sector_size, THostFiles* files) {
+bool TFlashImageRead::SameFile(const struct stat& now) const {
+  return !Bytes.empty() && S_ISREG(now.st_mode) && now.st_dev == File.st_dev && now.st_ino == File.st_ino &&
+         now.st_size == File.st_size && now.st_mtim.tv_sec == File.st_mtim.tv_sec &&
+         now.st_mtim.tv_nsec == File.st_mtim.tv_nsec;
+}
+
+bool ReadFlashImageFile(THostFiles& files, size_t size, TFlashImageRead& read) {
+  read.Bytes.Release();
+  const std::string path = files.AppDir() + kFlashImageFileName;
+  struct stat before;
+  if (size == 0 || ::lstat(path.c_str(), &before) != 0 || !S_ISREG(before.st_mode) ||
+      static_cast<uint64_t>(before.st_size) != size)
+    return false;
+  // Fresh memory is left as it comes: the read itself touches every byte once.
+  TFlashMemory bytes;
+  size_t got = 0;
+  uint64_t file_size = 0;
+  if (!bytes.Assign(size, 0) || !files.ReadInto(kFlashImageFileName, bytes.data(), size, got, file_size) ||
+      got != size || file_size != size)
+    return false;
+  // The bytes belong to the file as it was before the read only when nothing replaced it meanwhile.
+  struct stat after;
+  read.File = before;
+  read.Bytes = std::move(bytes);
+  if (::lstat(path.c_str(), &after) != 0 || !read.SameFile(after)) {
+    read.Bytes.Release();
+    return false;
+  }
+  return true;
+}
+
+void TNodFlashDisk::Setup(uint16_t sector_count, uint32_t sector_size, THostFiles* files,
+                          TFlashImageRead* read) {
   sector_count_ = sector_count;
   sector_size_ = sector_size;
   image_size_ = static_cast<uint32_t>(sector_count) * sector_size;
@@ -193,7 +221,14 @@ void TNodFlashDisk::Setup(uint16_t sector_count, uint32_t sector_size, THostFile
   members_.assign(kFlashMaxMembers, false);
   member_count_ = 0;
   highest_member_ = 0;
-  LoadImage();
+  LoadImage(read);
+}
+
+bool TNodFlashDisk::GiveBackImage(TFlashMemory& out) {
+  if (files_ != nullptr || image_changed_ || jobs_ != nullptr || save_step_ != kSaveIdle || image_.empty())
+    return false;
+  out = std::move(image_);
+  return true;
 }
 
 bool TNodFlashDisk::IsMember(uint32_t sector) const {
@@ -347,10 +382,16 @@ bool TNodFlashDisk::HeaderPlausible(uint32_t sector) const {
   }
 }
 
-void TNodFlashDisk::LoadImage() {
-  image_.Assign(image_size_, 0xFF);
+void TNodFlashDisk::LoadImage(TFlashImageRead* read) {
   load_report_.clear();
-  if (files_ == nullptr || image_size_ == 0) return;
+  const bool have_read = read != nullptr && read->Bytes.size() == image_size_ && image_size_ > 0;
+  if (files_ == nullptr || image_size_ == 0) {
+    if (have_read)
+      image_ = std::move(read->Bytes);
+    else
+      image_.Assign(image_size_, 0xFF);
+    return;
+  }
   std::string path = files_->AppDir() + kFlashImageFileName;
   struct stat st;
   bool exists = ::lstat(path.c_str(), &st) == 0;
@@ -361,17 +402,24 @@ void TNodFlashDisk::LoadImage() {
   uint64_t file_size = 0;
   bool damaged = false;
   std::string why;
-  if (exists) {
-    if (!S_ISREG(st.st_mode) ||
-        !files_->ReadInto(kFlashImageFileName, image_.data(), image_size_, got, file_size)) {
+  if (exists && have_read && read->SameFile(st)) {
+    // The file was read whole a moment ago and has not changed since: its bytes are taken over.
+    image_ = std::move(read->Bytes);
+    got = image_size_;
+    file_size = image_size_;
+  } else {
+    // Fresh memory reads as zeros: the read fills what the file holds, the rest is erased flash.
+    if (!image_.Assign(image_size_, 0)) return;
+    if (exists && (!S_ISREG(st.st_mode) ||
+                   !files_->ReadInto(kFlashImageFileName, image_.data(), image_size_, got, file_size))) {
       damaged = true;
       why = "it cannot be read";
       got = 0;
-      std::fill(image_.begin(), image_.end(), 0xFF);
-    } else if (file_size != image_size_) {
+    } else if (exists && file_size != image_size_) {
       damaged = true;
       why = "its size is " + std::to_string(file_size) + " bytes instead of " + std::to_string(image_size_);
     }
+    std::fill(image_.begin() + std::min<size_t>(got, image_size_), image_.end(), 0xFF);
   }
   // The member sectors of what was read must carry headers this disk could have written; other content is
   // not a flash image of this geometry (or is damaged) and is not used.
@@ -425,24 +473,26 @@ void TNodFlashDisk::LoadImage() {
   }
 }
 
-// Copy on write for the save under way: a piece not yet written to the temporary file is copied before its
+// Copy on write for the save under way: a block of a piece not yet handed to the helper is copied before its
 // first change, so that the file receives the image as it was when the save began.
 void TNodFlashDisk::BeforeImageWrite(const uint8_t* at, size_t length) {
   if (save_step_ != kSaveWriting || length == 0 || image_.empty()) return;
   size_t offset = static_cast<size_t>(at - image_.data());
-  size_t first = offset / kFlashSavePiece;
-  size_t last = (offset + length - 1) / kFlashSavePiece;
-  for (size_t piece = std::max<size_t>(first, save_piece_); piece <= last && piece < save_copies_.size();
-       ++piece) {
-    TFlashMemory& copy = save_copies_[piece];
-    if (!copy.empty()) continue;
-    size_t from = piece * kFlashSavePiece;
-    size_t n = std::min<size_t>(kFlashSavePiece, image_.size() - from);
-    if (!copy.AssignCopy(image_.data() + from, n)) {
+  size_t first =
+      std::max<size_t>(offset / kFlashSaveBlock, size_t{save_piece_} * (kFlashSavePiece / kFlashSaveBlock));
+  size_t last = (offset + length - 1) / kFlashSaveBlock;
+  for (size_t block = first; block <= last && block < save_copies_.size(); ++block) {
+    std::unique_ptr<uint8_t[]>& copy = save_copies_[block];
+    if (copy) continue;
+    size_t from = block * kFlashSaveBlock;
+    size_t n = std::min<size_t>(kFlashSaveBlock, image_.size() - from);
+    copy.reset(new (std::nothrow) uint8_t[n]);
+    if (!copy) {
       // Without the copy the save would not hold one moment of the image: it is given up and retried.
       SaveFailed();
       return;
     }
+    std::memcpy(copy.get(), image_.data() + from, n);
   }
 }
 
@@ -455,7 +505,7 @@ bool TNodFlashDisk::StartSave() {
     return false;
   }
   save_copies_.clear();
-  save_copies_.resize((image_.size() + kFlashSavePiece - 1) / kFlashSavePiece);
+  save_copies_.resize((image_.size() + kFlashSaveBlock - 1) / kFlashSaveBlock);
   save_piece_ = 0;
   save_step_ = kSaveWriting;
   image_changed_ = false;  // from here on, a change is one that this save does not hold
@@ -467,15 +517,24 @@ bool TNodFlashDisk::StartSave() {
 bool TNodFlashDisk::SaveStep(bool wait) {
   switch (save_step_) {
     case kSaveWriting: {
-      size_t from = static_cast<size_t>(save_piece_) * kFlashSavePiece;
-      size_t n = std::min<size_t>(kFlashSavePiece, image_.size() - from);
-      TFlashMemory& copy = save_copies_[save_piece_];
-      const uint8_t* bytes = copy.empty() ? image_.data() + from : copy.data();
-      THostFileWriter::TQueue queued = writer_->Queue(bytes, n, wait);
+      // The piece as it was when the save began: the image, and the copies of the blocks changed since.
+      const size_t first = size_t{save_piece_} * (kFlashSavePiece / kFlashSaveBlock);
+      const size_t end = std::min(first + kFlashSavePiece / kFlashSaveBlock, save_copies_.size());
+      std::vector<std::span<const uint8_t>> parts;
+      for (size_t block = first; block < end; ++block) {
+        const size_t from = block * kFlashSaveBlock;
+        const size_t n = std::min<size_t>(kFlashSaveBlock, image_.size() - from);
+        const uint8_t* bytes = save_copies_[block] ? save_copies_[block].get() : image_.data() + from;
+        if (!parts.empty() && parts.back().data() + parts.back().size() == bytes)
+          parts.back() = std::span<const uint8_t>(parts.back().data(), parts.back().size() + n);
+        else
+          parts.emplace_back(bytes, n);
+      }
+      THostFileWriter::TQueue queued = writer_->Queue(parts, wait);
       if (queued == THostFileWriter::TQueue::kBusy) return true;  // the helper is behind: the next cycle
       if (queued == THostFileWriter::TQueue::kFailed) break;
-      copy.Release();
-      if (++save_piece_ < save_copies_.size()) return true;
+      for (size_t block = first; block < end; ++block) save_copies_[block].reset();
+      if (++save_piece_ * (kFlashSavePiece / kFlashSaveBlock) < save_copies_.size()) return true;
       // The helper holds the whole image: the changes from here on are no longer copied for it.
       save_copies_.clear();
       writer_->CommitInBackground();
@@ -542,6 +601,12 @@ bool TNodFlashDisk::FlushImage() {
 }
 
 void TNodFlashDisk::SaveTick() {
+  if (files_ != nullptr && !writer_) {
+    // The helper thread of the saves starts with the first cycle (once the program serves), so that it has
+    // its staging memory ready well before the first save.
+    writer_ = std::make_unique<THostFileWriter>();
+    writer_->StartHelper(kFlashSavePiece);
+  }
   if (save_step_ != kSaveIdle) {
     SaveStep(false);
     return;
@@ -866,7 +931,7 @@ void TNodFlashDisk::ScanFiles() {
 }
 
 TNodFlashDisk* CreateFlashDisk(TNod* parent, int32_t id, const std::string& name, uint16_t sector_count,
-                               uint32_t sector_size, THostFiles* files) {
+                               uint32_t sector_size, THostFiles* files, TFlashImageRead* read) {
   if (parent == nullptr) return nullptr;
   if (sector_size < 4096 || sector_size > 1048576 || sector_count < 3) return nullptr;
   if (static_cast<uint64_t>(sector_count) * sector_size > 0xFFFFFFFFull) return nullptr;
@@ -874,7 +939,7 @@ TNodFlashDisk* CreateFlashDisk(TNod* parent, int32_t id, const std::string& name
       parent->DeclareNamedChild(id, ClassTNodFlashDiskApp, kNodNewFlags | kNodBuiltIn, CutText(name, 19));
   auto* disk = dynamic_cast<TNodFlashDisk*>(node);
   if (disk == nullptr) return nullptr;
-  disk->Setup(sector_count, sector_size, files);
+  disk->Setup(sector_count, sector_size, files, read);
   return disk;
 }
 

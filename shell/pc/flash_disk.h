@@ -12,9 +12,10 @@
 // - the image file is always replaced whole through a temporary file that is flushed and renamed, so a
 //   crash leaves the previous or the new image, never a mix; a failed save is reported and retried;
 // - while running, a save is spread over the cycles so that no tick of the main loop waits for the whole
-//   image: it takes a consistent snapshot (a piece of the image that is about to change is copied first,
-//   copy on write), writes a part of a piece per cycle, then flushes and renames it on the helper thread of
-//   the host file writer (which touches nothing of the tree) while the cycles go on; at stop a save in
+//   image: it takes a consistent snapshot (a block of the image that is about to change before its piece
+//   was handed over is copied first, copy on write), hands a piece per cycle to the helper thread of the
+//   host file writer, which writes, flushes and renames the file (touching nothing of the tree) while the
+//   cycles go on; at stop a save in
 //   progress is completed, and the image is written once more only when it changed since that
 //   snapshot (or was never written);
 // - an existing image file that cannot be read, has the wrong size or does not hold a flash image is
@@ -23,6 +24,8 @@
 //   it; the start-up scan discards sectors left "being written" by an interrupted save;
 // - at stop, queued jobs are run to their end before the image is saved, so a restart or quit loses none.
 #pragma once
+
+#include <sys/stat.h>
 
 #include <cstdint>
 #include <memory>
@@ -48,6 +51,10 @@ constexpr uint32_t kFlashSystemBlockOffset = 0xF0000;
 constexpr uint32_t kFlashSystemBlockSize = 65536;
 constexpr uint32_t kFlashWriteReserve = 5242880;  // WriteFile keeps this many bytes free
 constexpr uint32_t kFlashSavePiece = 2u << 20;    // bytes of the image handed to the host per cycle
+// Bytes of the image copied at once before their first change while a save holds them (a piece is this many
+// blocks): small, so that a change during a save copies little into memory that is cheap to get.
+constexpr uint32_t kFlashSaveBlock = 64u << 10;
+static_assert(kFlashSavePiece % kFlashSaveBlock == 0);
 // Host name of the image file, relative to the application folder.
 inline constexpr const char* kFlashImageFileName = "param/orvo-Data-PC.Flash";
 
@@ -131,7 +138,7 @@ std::string FlashStoredName(const std::string& file_name);
 // one "FILE" + a number unused below the parent + "~" + the extension (at most 7), cut to 19.
 std::string FlashFileNodeName(const TNod* parent, const std::string& file_name);
 
-// Memory for the image and the pieces a save copies: mapped with transparent huge pages where the host
+// Memory for the image: mapped with transparent huge pages where the host
 // offers them, so that touching 64 MiB takes a few dozen page faults instead of thousands.
 class TFlashMemory {
  public:
@@ -144,8 +151,6 @@ class TFlashMemory {
 
   // Replaces the memory by `size` bytes of `fill` (nothing on size 0); false (empty) when it cannot be had.
   bool Assign(size_t size, uint8_t fill);
-  // Replaces the memory by a copy of the bytes.
-  bool AssignCopy(const uint8_t* bytes, size_t size);
   void Release();
   // The standard container names, so that range-for and the standard algorithms take the memory.
   // NOLINTBEGIN(readability-identifier-naming)
@@ -164,14 +169,32 @@ class TFlashMemory {
   size_t size_ = 0;
 };
 
+// The image file's bytes as read at one moment, with what identified the file then: a disk that finds the
+// same file unchanged takes the bytes over instead of reading the file again (the start-up reads the settings
+// out of the image before the tree and its disk exist).
+struct TFlashImageRead {
+  TFlashMemory Bytes;
+  struct stat File {};
+  // True when `now` is the same file, unchanged since the read (device, inode, size, modification time).
+  bool SameFile(const struct stat& now) const;
+};
+// Reads the whole image file kept in `files` into fresh memory; false when it cannot be read, is not a
+// regular file or does not hold exactly `size` bytes.
+bool ReadFlashImageFile(THostFiles& files, size_t size, TFlashImageRead& read);
+
 class TNodFlashDisk : public TNodFolder {
  public:
   const TNodClass& Class() const override;
   void HandleStage(uint8_t stage) override;
 
-  // Sets the geometry and loads the image from the image file kept in `files` (nil: memory only).
-  // Called once by CreateFlashDisk.
-  void Setup(uint16_t sector_count, uint32_t sector_size, THostFiles* files);
+  // Sets the geometry and loads the image from the image file kept in `files` (nil: memory only). The bytes
+  // of `read`, when given, are taken over instead: by a memory-only disk always, else when they are those
+  // of the image file as it is now. Called once by CreateFlashDisk.
+  void Setup(uint16_t sector_count, uint32_t sector_size, THostFiles* files, TFlashImageRead* read);
+  // Hands the image over to `out` when nothing changed it since the disk took it and no job waits to
+  // change it (a memory-only disk that only read); the disk then holds no image. False (the disk keeps it)
+  // otherwise.
+  bool GiveBackImage(TFlashMemory& out);
 
   // ---- geometry and image
   uint8_t* Image() { return image_.empty() ? nullptr : image_.data(); }
@@ -278,7 +301,7 @@ class TNodFlashDisk : public TNodFolder {
   ~TNodFlashDisk() override;
 
  private:
-  void LoadImage();
+  void LoadImage(TFlashImageRead* read);
   bool HeaderPlausible(uint32_t sector) const;
   // Copy on write: called before the bytes [at, at + length) of the image change.
   void BeforeImageWrite(const uint8_t* at, size_t length);
@@ -316,13 +339,13 @@ class TNodFlashDisk : public TNodFolder {
   THostFiles* files_ = nullptr;
   std::string load_report_;
   bool save_failed_ = false;
-  // The save under way: its temporary file, the next piece to hand over, and the pieces copied before
-  // they changed (empty for a piece that has not changed since the save began).
+  // The save under way: its temporary file, the next piece to hand over, and the blocks copied before
+  // they changed (nil for a block that has not changed since the save began).
   std::unique_ptr<THostFileWriter> writer_;
   uint8_t save_step_ = kSaveIdle;
   bool save_flush_folder_ = false;
   uint32_t save_piece_ = 0;
-  std::vector<TFlashMemory> save_copies_;
+  std::vector<std::unique_ptr<uint8_t[]>> save_copies_;
 };
 
 // A file of the flash disk: a web file whose content is the stored version, so that it is served under
@@ -417,8 +440,9 @@ ORVO_NOD_CLASS(TNodFlashFile);
 // Declares the built-in disk child of the hardware node, sets its geometry and loads its image from the
 // image file in `files` (nil: memory only, for tests). Nil without a parent or with a geometry outside the
 // limits (sector size 4096..1 MiB, at most 4064 member sectors).
+// `read`: the image's bytes read already (see TNodFlashDisk::Setup).
 TNodFlashDisk* CreateFlashDisk(TNod* parent, int32_t id, const std::string& name, uint16_t sector_count,
-                               uint32_t sector_size, THostFiles* files);
+                               uint32_t sector_size, THostFiles* files, TFlashImageRead* read = nullptr);
 
 // Stores an application package (a ".Q7APP" file that passes the package check) on the disk and makes it
 // the start application of the next start (settings key SYSTEM.APP_START, saved); false when refused or

@@ -15,6 +15,7 @@
 #include "net/protocols.h"
 #include "nodes/class_factory.h"
 #include "nodes/process/process_root.h"
+#include "shell/pc/application_file.h"
 #include "shell/pc/flash_disk.h"
 #include "shell/pc/hard_win.h"
 #include "web/kit/menu_entries.h"
@@ -23,7 +24,6 @@ namespace {
 
 constexpr int32_t kTextMenuNetwork = 962012;
 
-constexpr uint32_t kTextNetwork = 900902;
 constexpr uint32_t kIconHard = 2825;
 
 THostFiles* DefaultFlashFiles() {
@@ -43,8 +43,8 @@ constexpr uint32_t kIdNetHlBSlave = 98;
 
 THook<THostFiles*()> FlashImageFilesHook{&DefaultFlashFiles};
 
-ORVO_NOD_CLASS_DEFINE(TNodHard_Win, TNodHard, NodInfo(kKindLong, 7, kIconHard, kTextNetwork));
-ORVO_NOD_CLASS_DEFINE(TNodHardOrvoIO, TNodHard_Win, NodInfo(kKindLong, 7, kIconHard, kTextNetwork));
+ORVO_NOD_CLASS_DEFINE(TNodHard_Win, TNodHard, NodInfo(kKindLong, 7, kIconHard, kTextHardNetwork));
+ORVO_NOD_CLASS_DEFINE(TNodHardOrvoIO, TNodHard_Win, NodInfo(kKindLong, 7, kIconHard, kTextHardNetwork));
 
 // ---------------------------------------------------------------------------------------------------------
 // TNodHard_Win
@@ -53,9 +53,12 @@ void TNodHard_Win::HandleStage(uint8_t stage) {
   TNodHard::HandleStage(stage);
   if (stage == kNodStageCreate) {
     const TIdentityRecord& id = CurrentIdentity();
+    // The image file read for the settings before the tree existed is not read again.
+    THard_DM250* dm = HardDM250();
+    std::unique_ptr<TFlashImageRead> read = dm != nullptr ? dm->TakeImageRead() : nullptr;
     flash_disk_ =
         CreateFlashDisk(this, kHardFlashDisk, "FlashDisk", static_cast<uint16_t>(id.FlashSectorCount),
-                        id.FlashSectorSize, FlashImageFilesHook());
+                        id.FlashSectorSize, FlashImageFilesHook(), read.get());
     DeclareNamedChild(kHardTCPIP, NodClassById(kIdTCPIP), kNodDeclared, "TCPIP");
     lan_ = DeclareNamedChild(kHardLAN, NodClassById(kIdNetTCPEthernet), kNodDeclared, "LAN");
     if (lan_ != nullptr) {

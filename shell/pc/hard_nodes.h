@@ -25,6 +25,8 @@ enum : int32_t { kHardFlashDisk = 5, kHardTCPIP = 6, kHardLAN = 7, kHardBusNet =
 // selector (control 1 of page code 0: its value is the class id of the new net).
 enum : int32_t { kHardPageDuplicate = 1, kHardPageDelete = 2, kHardAddNetField = 1 };
 constexpr int32_t kPicAddNetwork = 901040;
+// The node's name text ("Réseau" / "Network"), also its page's title.
+constexpr uint32_t kTextHardNetwork = 900902;
 
 // NOLINTNEXTLINE(readability-identifier-naming): the platform's own class name
 class TNodHard_Win : public TNodHard {

@@ -23,7 +23,6 @@ namespace {
 
 // Texts of the page (assets/texts/shell/pc.txt and the kit's list).
 enum : int32_t {
-  kTextNetwork = 900902,
   kTextAddNetwork = 900903,
   kTextNetworkList = 900904,
   kTextKind = 900905,
@@ -173,7 +172,8 @@ void TNodHard_Win::WritePage() {
   p->Clear(false);
   p->RemoveParam("ITEM");
   grid->Prepare();
-  p->BeginHeaderForm(GetText(kTextNetwork), static_cast<int32_t>(GetIconPos()), this, kPageDefault, 0, true);
+  p->BeginHeaderForm(GetText(kTextHardNetwork), static_cast<int32_t>(GetIconPos()), this, kPageDefault, 0,
+                     true);
   WriteAddNetworkSelector();
   p->Write(
       "<table border=\"0\" width=\"100%\" cellpadding=\"1\" style=\"border-collapse:collapse;\"><tr><td>");

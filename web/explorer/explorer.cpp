@@ -380,8 +380,8 @@ void TNodFolderExplore::WritePage() {
 namespace {
 
 // The picture-explorer field of the kit's child rows, and the picture library the library fields open.
-struct TInstall {
-  TInstall() {
+struct TExplorerHooks {
+  TExplorerHooks() {
     PicturePickFieldHook.Install([](THTMLBuffer& page, TNod* child, int16_t size) {
       if (ExplorerFolder() != nullptr)
         EmitPicturePickField(child, size);
@@ -395,6 +395,6 @@ struct TInstall {
       tree->Render();
     });
   }
-} Install;
+} ExplorerHooks;
 
 }  // namespace

@@ -29,7 +29,7 @@ constexpr int32_t kTextPictureFile = 962022;
 constexpr int32_t kTextInformation = 962023;
 constexpr int32_t kTextSize = 962024;
 constexpr int32_t kTextDate = 962025;
-constexpr int32_t kTextError = 962026;
+constexpr int32_t kTextFileError = 962026;
 constexpr int32_t kIconFile = 4201;
 constexpr int kDateFormat = 2;  // DD/MM/YYYY HH:MM:SS
 
@@ -226,7 +226,7 @@ void TNodWEBFile::WriteInfoPage() {
   p.BeginTitledSection(kTextInformation, 0);
   p.WriteLabelNoteRowById(kTextSize, std::to_string(ContentSize()));
   p.WriteLabelNoteRowById(kTextDate, FormatSecs(Date(), kDateFormat));
-  p.WriteLabelNoteRowById(kTextError, ResultCodeText(ResultCode));
+  p.WriteLabelNoteRowById(kTextFileError, ResultCodeText(ResultCode));
   p.EndTitledSection();
 }
 

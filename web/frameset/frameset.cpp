@@ -30,10 +30,6 @@ std::string HomeHook() {
   return GuiHomePath();
 }
 
-THTMLBuffer& Page() {
-  return *CurrentPageBuffer;
-}
-
 std::string PanelWidth() {
   return std::to_string(SkinHeaderHeight());
 }
@@ -139,7 +135,7 @@ void WriteLogoBanner() {
 // ---- the pages
 
 void TNodGUI::WriteFrame(std::string_view name, int32_t code) {
-  THTMLBuffer& p = Page();
+  THTMLBuffer& p = CurrentHtmlPage();
   p.Write(
       "<frame name=\"" + std::string(name) +
       "\" frameborder=\"0\" framespacing=\"0\" noresize scrolling=no marginheight=0 marginwidth=0 src=\"" +
@@ -147,7 +143,7 @@ void TNodGUI::WriteFrame(std::string_view name, int32_t code) {
 }
 
 void TNodGUI::WriteFrameset() {
-  THTMLBuffer& p = Page();
+  THTMLBuffer& p = CurrentHtmlPage();
   const std::string width = PanelWidth();
   p.Clear(true);
   p.Write(DoctypeText(2));
@@ -202,7 +198,7 @@ void TNodGUI::WriteFrameset() {
 }
 
 void TNodGUI::WriteShortHead() {
-  THTMLBuffer& p = Page();
+  THTMLBuffer& p = CurrentHtmlPage();
   p.Clear(true);
   p.Write(DoctypeText(1));
   p.Write("<html><head>");
@@ -211,7 +207,7 @@ void TNodGUI::WriteShortHead() {
 }
 
 void TNodGUI::WriteTitleStrip() {
-  THTMLBuffer& p = Page();
+  THTMLBuffer& p = CurrentHtmlPage();
   WriteShortHead();
   p.Write("<body style=\"margin:0;background-color:" +
           Escape(SkinPropertyText(kSkinTitleBG), kEscapeHtmlAttribute) + ";");
@@ -220,7 +216,7 @@ void TNodGUI::WriteTitleStrip() {
 }
 
 void TNodGUI::WritePageFrame(int32_t code) {
-  THTMLBuffer& p = Page();
+  THTMLBuffer& p = CurrentHtmlPage();
   p.Clear(true);
   p.BeginPage(SiteSettings().Identity, 0, false, 3);
   if (code == kGuiPageWelcome) {
@@ -236,7 +232,7 @@ void TNodGUI::WritePageFrame(int32_t code) {
 
 void TNodGUI::WritePage() {
   if (CurrentPageBuffer == nullptr) return;
-  THTMLBuffer& p = Page();
+  THTMLBuffer& p = CurrentHtmlPage();
   switch (p.PageCode & 0xFF00) {
     case kGuiPageFrameset:
       WriteFrameset();

@@ -613,6 +613,9 @@ class THTMLBuffer : public TBuffer {
 
 // The one current page buffer (set while a request is served).
 extern THTMLBuffer* CurrentPageBuffer;
+inline THTMLBuffer& CurrentHtmlPage() {
+  return *CurrentPageBuffer;
+}
 
 // Serves one node's page into a buffer outside the HTTP socket: the buffer becomes current for the span.
 class TCurrentPageScope {

@@ -50,10 +50,6 @@ std::string Skin(int32_t property) {
   return Escape(SkinPropertyText(property), kEscapeHtmlAttribute);
 }
 
-THTMLBuffer& Page() {
-  return *CurrentPageBuffer;
-}
-
 int32_t AddHook(const TMenuEntryRequest& request) {
   return SystemMenuFolder != nullptr ? SystemMenuFolder->AddEntry(request) : 0;
 }
@@ -245,7 +241,7 @@ void TNodGUIMenuFolder::WriteHomeSelect(THTMLBuffer& page) {
 // ---- the top-menu page
 
 void TNodGUIMenuFolder::WriteKeepAlivePage() {
-  THTMLBuffer& p = Page();
+  THTMLBuffer& p = CurrentHtmlPage();
   p.Clear(true);
   p.Write("<HTML><HEAD><META HTTP-EQUIV=\"Refresh\" CONTENT=\"50; URL=");
   p.WriteEscaped(PrefixSessionToUrl(p.UrlPath));
@@ -253,7 +249,7 @@ void TNodGUIMenuFolder::WriteKeepAlivePage() {
 }
 
 void TNodGUIMenuFolder::WriteMenuScripts() {
-  THTMLBuffer& p = Page();
+  THTMLBuffer& p = CurrentHtmlPage();
   const std::string r = FrameDataRef(3, 0);
   const std::string over = Escape(SkinPropertyText(kSkinSubMenusColor), kEscapeScriptString);
   const std::string out = Escape(SkinPropertyText(kSkinSubMenuColor), kEscapeScriptString);
@@ -291,7 +287,7 @@ void TNodGUIMenuFolder::WriteMenuScripts() {
 }
 
 void TNodGUIMenuFolder::WriteGroupTabs(int current_group) {
-  THTMLBuffer& p = Page();
+  THTMLBuffer& p = CurrentHtmlPage();
   p.Write(
       "<TABLE width=100% cellSpacing=\"0\" cellPadding=\"0\" border=\"0\" style=\"cursor:pointer;\"><TR "
       "style=\"font-weight:bold\" height=25 align=center>");
@@ -335,7 +331,7 @@ void TNodGUIMenuFolder::WriteGroupTabs(int current_group) {
 }
 
 void TNodGUIMenuFolder::WriteEntries(const TNodGUIMenu* group) {
-  THTMLBuffer& p = Page();
+  THTMLBuffer& p = CurrentHtmlPage();
   p.Write(
       "<TABLE width=100% cellSpacing=\"0\" cellPadding=\"0\" border=\"0\" style=\"cursor:pointer; "
       "table-layout: fixed;\"><TR style=\"font-size:12px;\" height=20 align=center>");
@@ -395,7 +391,7 @@ std::string TNodGUISubMenu::UrlFor(const TNod* item) const {
 }
 
 void TNodGUISubMenu::WriteChoiceFrame(const std::string& target_menu) {
-  THTMLBuffer& p = Page();
+  THTMLBuffer& p = CurrentHtmlPage();
   p.Write("<TABLE width=100% height=100% cellSpacing=\"0\" cellPadding=\"0\" border=\"0\">");
   p.Write("<TR height=3><TD colspan=2 style=\"background-image:url(" + Skin(kSkinChoiceBV) +
           ");\"></TD></TR>");

@@ -50,10 +50,6 @@ constexpr int32_t kTextExport = 21970;
 constexpr int kLevelAdministrator = 4;
 constexpr char kVersionLabel[] = "v9.8.1";
 
-THTMLBuffer& Page() {
-  return *CurrentPageBuffer;
-}
-
 std::string Quoted(std::string_view text) {
   return "\"" + Escape(text, kEscapeScriptString) + "\"";
 }
@@ -76,7 +72,7 @@ bool ReadPostedLogin(THTMLBuffer& p, std::string& identity, std::string& passwor
 }
 
 void WriteInputRow(int32_t label, int32_t field, int16_t size, int kind) {
-  THTMLBuffer& p = Page();
+  THTMLBuffer& p = CurrentHtmlPage();
   p.Write("<TR><TD>");
   p.WriteEscaped(GetText(label));
   p.Write("</TD>");
@@ -85,7 +81,7 @@ void WriteInputRow(int32_t label, int32_t field, int16_t size, int kind) {
 }
 
 void WriteSubmitRow(int16_t width) {
-  THTMLBuffer& p = Page();
+  THTMLBuffer& p = CurrentHtmlPage();
   p.Write("<TR><TD></TD><TD><INPUT type=\"submit\" name=\"BP_" + std::to_string(kSessionActionLogin) +
           "\" value=\"");
   p.WriteEscaped(GetText(kTextEnable));
@@ -119,7 +115,7 @@ void TNodSessionFolder::WritePage() {
 // Code 0: the session ends and the whole window goes to the login form, with the query (which names the
 // refused page in "LINK").
 void TNodSessionFolder::WriteLogOffPage() {
-  THTMLBuffer& p = Page();
+  THTMLBuffer& p = CurrentHtmlPage();
   CloseSession(p.SessionId);
   SetPageUser(p, nullptr);
   p.Clear(true);
@@ -135,7 +131,7 @@ void TNodSessionFolder::WriteLogOffPage() {
 // Code 1: any bound session ends; right credentials open a new session and send the browser to the user's
 // home page under the new session's prefix; otherwise the form (again, without a message).
 void TNodSessionFolder::WriteLoginPage() {
-  THTMLBuffer& p = Page();
+  THTMLBuffer& p = CurrentHtmlPage();
   SetPageUser(p, nullptr);
   std::string identity, password;
   TNod* user = nullptr;
@@ -163,7 +159,7 @@ void TNodSessionFolder::WriteLoginPage() {
 }
 
 void TNodSessionFolder::WriteLoginForm() {
-  THTMLBuffer& p = Page();
+  THTMLBuffer& p = CurrentHtmlPage();
   p.Clear(true);
   const std::string& site = SiteSettings().Identity;
   if (p.SmallScreen) {
@@ -229,7 +225,7 @@ void TNodSessionFolder::WriteLoginForm() {
 // Codes 2 and 3: the open sessions (or the day records) for administrators; "SessKill" ends one session,
 // the posted actions delete the records or end every session but the current one.
 void TNodSessionFolder::WriteListPage() {
-  THTMLBuffer& p = Page();
+  THTMLBuffer& p = CurrentHtmlPage();
   if (!UserLevelAtLeast(kLevelAdministrator)) {
     WriteLoginForm();
     return;
@@ -276,7 +272,7 @@ void TNodSessionFolder::WriteListPage() {
 }
 
 void TNodSessionFolder::WriteListRows(bool records) {
-  THTMLBuffer& p = Page();
+  THTMLBuffer& p = CurrentHtmlPage();
   p.Write("<table class=\"grid\" border=1 cellspacing=0 cellpadding=2><tr>");
   const std::vector<int32_t> captions = records ? std::vector<int32_t>{kTextDate, kTextFile, kTextSize}
                                                 : std::vector<int32_t>{0,
@@ -363,7 +359,7 @@ void TNodSessionFolder::WriteListRows(bool records) {
 
 // Code 5: the variables of the session named by "ID", as text, or as a download.
 void TNodSessionFolder::WriteVariablesPage() {
-  THTMLBuffer& p = Page();
+  THTMLBuffer& p = CurrentHtmlPage();
   if (!UserLevelAtLeast(kLevelAdministrator)) {
     WriteLoginForm();
     return;

@@ -7,7 +7,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "kernel/clock.h"
@@ -205,6 +207,22 @@ TEST_F(HostFilesTest, BackgroundPieceWritesReplaceOnCommitAndAStopLeavesTheTarge
   EXPECT_EQ(writer.Queue("gone", 4, true), THostFileWriter::TQueue::kQueued);
   writer.Abort();
   EXPECT_EQ(Slurp(data_ / "param/img.bin"), "new!");
+  EXPECT_EQ(temp_files(), 0);
+
+  // The helper goes on serving files after a stop; a piece may be gathered from several ranges.
+  ASSERT_TRUE(writer.BeginInBackground(files_, "param/img.bin", 4));
+  const std::string_view ab = "ab", cd = "cd";
+  const std::span<const uint8_t> parts[] = {{reinterpret_cast<const uint8_t*>(ab.data()), ab.size()},
+                                            {},
+                                            {reinterpret_cast<const uint8_t*>(cd.data()), cd.size()},
+                                            {reinterpret_cast<const uint8_t*>(ab.data()), ab.size()}};
+  using TParts = std::span<const std::span<const uint8_t>>;
+  EXPECT_EQ(writer.Queue(TParts(parts, 4), true), THostFileWriter::TQueue::kFailed);  // larger than a piece
+  EXPECT_EQ(writer.Queue(TParts(parts, 3), true), THostFileWriter::TQueue::kQueued);
+  EXPECT_EQ(writer.Queue(TParts(parts + 3, 1), true), THostFileWriter::TQueue::kQueued);
+  writer.CommitInBackground();
+  EXPECT_EQ(writer.Finish(true, false), THostFileWriter::TFinish::kDone);
+  EXPECT_EQ(Slurp(data_ / "param/img.bin"), "abcdab");
   EXPECT_EQ(temp_files(), 0);
   EXPECT_FALSE(writer.BeginInBackground(files_, "../outside.txt", 4));
   EXPECT_FALSE(writer.BeginInBackground(files_, "param", 4));  // a folder is not replaced

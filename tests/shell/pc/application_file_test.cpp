@@ -288,6 +288,48 @@ TEST_F(AppFileTest, CommandLineSettingsAreReadBeforeTheTreeAndSavedWhenTheDiskRu
   EXPECT_EQ(ReadFlash("Config.ini"), "SYSTEM.LABEL=stored\rCOM.HTTPDefPort=8123\rSYSTEM.IDENTITY=a_b\r");
 }
 
+// The image file read for the settings before the tree exists is read once: the tree's disk takes the bytes
+// over, but only while the file is the one that was read.
+TEST_F(AppFileTest, TheImageReadForTheSettingsServesTheDiskOnlyWhileTheFileIsUnchanged) {
+  const fs::path image = dir_ / "param" / "orvo-Data-PC.Flash";
+  auto store = [&](const char* label) {
+    Build();
+    Dm().ConfigWriteStr("SYSTEM", "LABEL", label);
+    ASSERT_TRUE(Dm().ConfigSave());
+    Settle();
+    FreeTree();  // the stop saves the image file
+  };
+  store("first");
+  fs::copy_file(image, dir_ / "first.img");
+  store("second");
+  fs::copy_file(image, dir_ / "second.img");
+  struct Case {
+    const char* What;
+    int Change;  // 0: none, 1: another file renamed over it, 2: rewritten in place
+    const char* Label;
+  } cases[] = {
+      {"unchanged", 0, "second"},
+      {"replaced after the read", 1, "first"},
+      {"rewritten in place after the read", 2, "first"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    fs::copy_file(dir_ / "second.img", image, fs::copy_options::overwrite_existing);
+    Hard()->Destroy();
+    THard::Create<THard_DM250>();
+    ASSERT_EQ(Dm().ConfigReadStr("SYSTEM", "LABEL", ""), "second");  // read out of the image file
+    if (c.Change == 1) {
+      fs::copy_file(dir_ / "first.img", dir_ / "next.img", fs::copy_options::overwrite_existing);
+      fs::rename(dir_ / "next.img", image);
+    } else if (c.Change == 2) {
+      fs::copy_file(dir_ / "first.img", image, fs::copy_options::overwrite_existing);
+    }
+    Build();
+    EXPECT_EQ(ReadFlash("Config.ini"), "SYSTEM.LABEL=" + std::string(c.Label) + "\r");
+    FreeTree();
+  }
+}
+
 TEST_F(AppFileTest, FilesThroughTheHardwareObject) {
   EXPECT_FALSE(Dm().FileExists("a.txt", true));  // no tree, no flash disk
   EXPECT_EQ(Dm().DiskFree(), 0u);

@@ -342,6 +342,8 @@ TEST_F(FlashTest, ASaveSpreadOverCyclesWritesTheImageAsItWasWhenItBegan) {
       {"last piece, before any piece is written", 3 * kPiece - 5 * kSize, 64, 0},
       {"across two pieces", 2 * kPiece - 8, 16, 0},
       {"a piece not yet written after one was", kPiece + 3 * kSize, 8, 1},
+      {"across two copied blocks of a piece", 2 * kPiece + 3 * kFlashSaveBlock - 6, 12, 1},
+      {"a whole piece not yet written", kPiece, kPiece, 1},
       {"a piece already written", 40, 8, 2},
   };
   for (const Case& c : cases) {

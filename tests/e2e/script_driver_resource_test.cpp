@@ -1,0 +1,152 @@
+// The script driver resource in the running program: its script answers every line it reads with "ECHO "
+// and the line, over a TCP connection that socat reaches from a pseudo-terminal the test plays, and over the
+// COM1 network on one end of a socat pseudo-terminal pair. Screening 1 drops NUL and LF before the script
+// sees them. The parameters tab shows the chosen connection and screening.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "testing/process.h"
+#include "testing/pty_pair.h"
+#include "testing/tcp_client.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kScriptDriverResourcePassword = "Script-Drv-Pw1";
+// Reads a line up to CR and sends it back behind "ECHO ". The condition of an IF is one word: the
+// comparison is put in parentheses.
+constexpr const char* kEchoScript =
+    "var String L = \"\"\rMyL = RxLine\rif (MyL <> \"\") then\r  TxLine(\"ECHO \" && MyL)\rend";
+// Generous bounds for a loaded machine: a script task runs from 5 s of uptime on, and the connection and
+// the serial port open on their own tempo.
+constexpr double kAnswerSeconds = 30;
+constexpr int kResendMs = 2000;
+
+// What a peer end reads: the bytes that came within `ms` (at least one, or none at the time limit).
+using TReadSome = std::function<std::string(int ms)>;
+
+// What comes from `read` until it holds `want` or `seconds` passed.
+std::string ReadUntilText(const TReadSome& read, const std::string& want, double seconds = kAnswerSeconds) {
+  std::string got;
+  const double end = Now() + seconds;
+  for (double now = Now(); got.find(want) == std::string::npos && now < end; now = Now())
+    got += read(static_cast<int>((end - now) * 1000) + 1);
+  return got;
+}
+
+// Sends `line` again every 2 s until `answer` comes back, at most `seconds`: bytes written to a serial line
+// before the program opened its port are lost. Every answer that came is returned (an answer to an earlier
+// copy of the line may follow later: readers look for their own text).
+std::string ExchangeLine(const std::function<void(const std::string&)>& write, const TReadSome& read,
+                         const std::string& line, const std::string& answer,
+                         double seconds = kAnswerSeconds) {
+  std::string got;
+  const double end = Now() + seconds;
+  while (got.find(answer) == std::string::npos && Now() < end) {
+    write(line);
+    got += ReadUntilText(read, answer, kResendMs / 1000.0);
+  }
+  return got;
+}
+
+class ScriptDriverResource : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(pair_.Ready());
+    char tmpl[] = "/tmp/orvo-scrdrv-e2e-XXXXXX";
+    dir_ = mkdtemp(tmpl);
+    http_ = FreePort();
+    ASSERT_TRUE(program_.Start({ORVO_BINARY, "--data-dir", (dir_ / "data").string(), "--http-port",
+                                std::to_string(http_), "--listen", "127.0.0.1", "--admin-password",
+                                kScriptDriverResourcePassword, "--save-on-exit", "no", "--set",
+                                "SERIAL.COM1=" + pair_.Near()}));
+    ASSERT_TRUE(program_.WaitFor("HTTP listening on 127.0.0.1:" + std::to_string(http_) + "\n"))
+        << program_.Output();
+  }
+  void TearDown() override {
+    EXPECT_EQ(program_.Stop(), 0);
+    if (socat_.Pid() > 0) socat_.Stop();
+    fs::remove_all(dir_);
+  }
+  std::string Http(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(http_) + path;
+  }
+  std::string Post(const std::string& path, std::vector<std::string> fields) {
+    std::vector<std::string> args = {"-u", std::string("admin:") + kScriptDriverResourcePassword};
+    for (auto& f : fields) args.insert(args.end(), {"--data-urlencode", f});
+    args.push_back(Http(path));
+    return RunCurl(args).Out;
+  }
+  std::string Get(const std::string& path) {
+    return RunCurl({"-u", std::string("admin:") + kScriptDriverResourcePassword, Http(path)}).Out;
+  }
+  // The echo resource R00001 on the connection, with screening 1.
+  void MakeResource(const std::string& connection) {
+    Get("/orvo/RESS-36?ZODClass=312");
+    Post("/orvo/RESS/R00001-13", {"orvo.RESS.R00001.Connexion=" + connection, "orvo.RESS.R00001.RxStrip=1",
+                                  std::string("orvo.RESS.R00001.Script.Script=") + kEchoScript});
+  }
+
+  TPtyPair pair_;
+  fs::path dir_;
+  uint16_t http_ = 0;
+  TProcess program_;
+  TProcess socat_;
+};
+
+TEST_F(ScriptDriverResource, EchoesLinesOverTcpFromSocat) {
+  // A Mono-Server connection on a free port; socat joins a pseudo-terminal of the test to it.
+  const uint16_t port = FreePort();
+  Post("/Net/LAN", {"BP_13="});
+  Post("/Net/LAN/Cnx_1", {"Net.LAN.Cnx_1.Protocol=5"});
+  Post("/Net/LAN/Cnx_1", {"Net.LAN.Cnx_1.Kind=3", "Net.LAN.Cnx_1.HotePort=" + std::to_string(port),
+                          "Net.LAN.Cnx_1.AutoStart=1", "Net.LAN.Cnx_1=1"});
+  MakeResource(":Net.LAN.Cnx_1");
+  // A Mono-Server serves the first peer that connects and listens no more until that session ends: no
+  // probe connection before socat's. socat retries until the server listens.
+  TPtyLeader peer;
+  ASSERT_TRUE(peer.Ready());
+  ASSERT_TRUE(socat_.Start({"socat", peer.Follower() + ",raw,echo=0",
+                            "tcp:127.0.0.1:" + std::to_string(port) + ",retry=300,interval=0.1"}));
+  const auto write = [&](const std::string& bytes) { peer.Write(bytes); };
+  const TReadSome read = [&](int ms) { return peer.Read(1, ms); };
+
+  std::string got = ExchangeLine(write, read, "hello\r", "ECHO hello\r");
+  ASSERT_NE(got.find("ECHO hello\r"), std::string::npos) << got << "\n" << program_.Output();
+  // NUL and LF never reach the script; CR ends the line.
+  write(std::string("wo\0r\nld\r", 8));
+  got = ReadUntilText(read, "ECHO world\r");
+  EXPECT_NE(got.find("ECHO world\r"), std::string::npos) << got;
+
+  // The parameters tab shows the connection and the screening chosen (the program speaks French).
+  const std::string page = Get("/orvo/RESS/R00001-13");
+  for (const char* shows :
+       {"Connexion&nbsp;Script", "<option value=\":Net.LAN.Cnx_1\" selected>LAN.Cnx_1",
+        "<option value=\"1\" selected>Texte&nbsp;Ascii&nbsp;avec&nbsp;CR&nbsp;et&nbsp;TAB"})
+    EXPECT_NE(page.find(shows), std::string::npos) << shows << "\n" << page;
+}
+
+TEST_F(ScriptDriverResource, EchoesLinesOverTheCom1Network) {
+  Post("/Net", {"Net.COM1Std=1"});
+  Post("/Net/COM1", {"Net.COM1=1"});
+  Post("/Net/COM1", {"BP_13="});
+  Post("/Net/COM1/Cnx_1", {"Net.COM1.Cnx_1.Protocol=5"});
+  Post("/Net/COM1/Cnx_1", {"Net.COM1.Cnx_1.AutoStart=1", "Net.COM1.Cnx_1=1"});
+  MakeResource(":Net.COM1.Cnx_1");
+  ASSERT_TRUE(pair_.OpenFar());
+  const auto write = [&](const std::string& bytes) { pair_.WriteFar(bytes); };
+  const TReadSome read = [&](int ms) { return pair_.ReadFar(1, ms); };
+
+  std::string got = ExchangeLine(write, read, "line one\r", "ECHO line one\r");
+  ASSERT_NE(got.find("ECHO line one\r"), std::string::npos) << got << "\n" << program_.Output();
+  write(std::string("x\0y\nz\r", 6));
+  got = ReadUntilText(read, "ECHO xyz\r");
+  EXPECT_NE(got.find("ECHO xyz\r"), std::string::npos) << got;
+}
+
+}  // namespace
