@@ -2,14 +2,18 @@
 // cycles of the disk (one piece of the image per cycle, then the flush and the rename on the helper thread
 // while the cycles go on), and whole (the stop of the program when the image changed). The spread save runs
 // a cycle every 10 ms as the main loop does and reports the longest cycle as "max_cycle_ms", the number of
-// cycles a save takes as "cycles" and the time from its first cycle to its end as "save_ms". The image
-// file goes to a folder under the system's temporary folder, so the figures include the host's file system.
+// cycles a save takes as "cycles" and the time from its first cycle to its end as "save_ms". The anchor is
+// the least a cycle of the save does, a plain copy of one piece of the image into memory already touched
+// ("copy_ms", measured in the same run); "x_copy" is the longest cycle over it. The image file goes
+// to a folder under the system's temporary folder, so the figures include the host's file system.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "testing/flash.h"
 
@@ -44,6 +48,21 @@ class TImageBench : public TFlashRig {
   uint32_t touches_ = 0;
 };
 
+// Milliseconds of a plain copy of one piece of a touched 64 MiB image into a touched slot: the median over
+// every piece of the image, copied back to back.
+double PlainPieceCopy() {
+  std::vector<uint8_t> image(size_t{64} << 20, 0x5A), slot(kFlashSavePiece, 0);
+  std::vector<double> times;
+  for (size_t from = 0; from + kFlashSavePiece <= image.size(); from += kFlashSavePiece) {
+    const auto t0 = std::chrono::steady_clock::now();
+    std::memcpy(slot.data(), image.data() + from, kFlashSavePiece);
+    benchmark::DoNotOptimize(slot.data());
+    times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+  }
+  std::sort(times.begin(), times.end());
+  return times[times.size() / 2];
+}
+
 void BmSpreadSave64MiB(benchmark::State& state) {
   TImageBench bench;
   double longest = 0;
@@ -65,7 +84,10 @@ void BmSpreadSave64MiB(benchmark::State& state) {
     } while (bench.Disk().Saving());
     total_ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   }
+  const double copy_ms = PlainPieceCopy();
   state.counters["max_cycle_ms"] = longest;
+  state.counters["copy_ms"] = copy_ms;
+  state.counters["x_copy"] = copy_ms > 0 ? longest / copy_ms : 0;
   state.counters["cycles"] = cycles;
   state.counters["save_ms"] = total_ms / static_cast<double>(state.iterations());
 }

@@ -486,7 +486,12 @@ void TNodFlashDisk::BeforeImageWrite(const uint8_t* at, size_t length) {
     if (copy) continue;
     size_t from = block * kFlashSaveBlock;
     size_t n = std::min<size_t>(kFlashSaveBlock, image_.size() - from);
-    copy.reset(new (std::nothrow) uint8_t[n]);
+    if (!spare_copies_.empty()) {
+      copy = std::move(spare_copies_.back());
+      spare_copies_.pop_back();
+    } else {
+      copy.reset(new (std::nothrow) uint8_t[kFlashSaveBlock]);
+    }
     if (!copy) {
       // Without the copy the save would not hold one moment of the image: it is given up and retried.
       SaveFailed();
@@ -504,7 +509,7 @@ bool TNodFlashDisk::StartSave() {
     SaveFailed();
     return false;
   }
-  save_copies_.clear();
+  DropCopies();
   save_copies_.resize((image_.size() + kFlashSaveBlock - 1) / kFlashSaveBlock);
   save_piece_ = 0;
   save_step_ = kSaveWriting;
@@ -533,10 +538,10 @@ bool TNodFlashDisk::SaveStep(bool wait) {
       THostFileWriter::TQueue queued = writer_->Queue(parts, wait);
       if (queued == THostFileWriter::TQueue::kBusy) return true;  // the helper is behind: the next cycle
       if (queued == THostFileWriter::TQueue::kFailed) break;
-      for (size_t block = first; block < end; ++block) save_copies_[block].reset();
+      for (size_t block = first; block < end; ++block) DropCopy(save_copies_[block]);
       if (++save_piece_ * (kFlashSavePiece / kFlashSaveBlock) < save_copies_.size()) return true;
       // The helper holds the whole image: the changes from here on are no longer copied for it.
-      save_copies_.clear();
+      DropCopies();
       writer_->CommitInBackground();
       save_step_ = kSaveFinishing;
       return true;
@@ -559,9 +564,19 @@ void TNodFlashDisk::AwaitSaveHelper() {
   if (save_step_ != kSaveIdle && writer_) writer_->AwaitHelper();
 }
 
+void TNodFlashDisk::DropCopy(std::unique_ptr<uint8_t[]>& copy) {
+  if (copy && spare_copies_.size() < kFlashSpareCopies) spare_copies_.push_back(std::move(copy));
+  copy.reset();
+}
+
+void TNodFlashDisk::DropCopies() {
+  for (std::unique_ptr<uint8_t[]>& copy : save_copies_) DropCopy(copy);
+  save_copies_.clear();
+}
+
 void TNodFlashDisk::SaveDone() {
   save_step_ = kSaveIdle;
-  save_copies_.clear();
+  DropCopies();
   if (save_failed_) Report("the image file is saved again");
   save_failed_ = false;
 }
@@ -570,7 +585,7 @@ void TNodFlashDisk::SaveDone() {
 void TNodFlashDisk::SaveFailed() {
   if (writer_) writer_->Abort();
   save_step_ = kSaveIdle;
-  save_copies_.clear();
+  DropCopies();
   image_changed_ = true;
   if (!save_failed_)
     Report("the image file " + std::string(kFlashImageFileName) +

@@ -55,6 +55,7 @@ constexpr uint32_t kFlashSavePiece = 2u << 20;    // bytes of the image handed t
 // blocks): small, so that a change during a save copies little into memory that is cheap to get.
 constexpr uint32_t kFlashSaveBlock = 64u << 10;
 static_assert(kFlashSavePiece % kFlashSaveBlock == 0);
+constexpr size_t kFlashSpareCopies = 32;  // block copies kept between saves for the next changes
 // Host name of the image file, relative to the application folder.
 inline constexpr const char* kFlashImageFileName = "param/orvo-Data-PC.Flash";
 
@@ -310,6 +311,10 @@ class TNodFlashDisk : public TNodFolder {
   bool SaveStep(bool wait);
   void SaveFailed();
   void SaveDone();
+  // A block copy that the save no longer needs is kept for the next change (up to kFlashSpareCopies), so
+  // that a change during a save seldom waits for fresh memory, and a cycle seldom gives memory back.
+  void DropCopy(std::unique_ptr<uint8_t[]>& copy);
+  void DropCopies();
 
   enum : uint8_t { kSaveIdle, kSaveWriting, kSaveFinishing };
   void AddSectors(uint32_t from, uint32_t to);
@@ -345,7 +350,8 @@ class TNodFlashDisk : public TNodFolder {
   uint8_t save_step_ = kSaveIdle;
   bool save_flush_folder_ = false;
   uint32_t save_piece_ = 0;
-  std::vector<std::unique_ptr<uint8_t[]>> save_copies_;
+  std::vector<std::unique_ptr<uint8_t[]>> save_copies_;  // kFlashSaveBlock bytes each
+  std::vector<std::unique_ptr<uint8_t[]>> spare_copies_;
 };
 
 // A file of the flash disk: a web file whose content is the stored version, so that it is served under

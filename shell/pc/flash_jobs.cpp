@@ -134,17 +134,26 @@ bool TFlashAgentQ7HH::Step() {
   uint32_t size = disk_->SectorSize();
   uint8_t* image = disk_->Image();
   if (image == nullptr || size < 65536 || size > 1048576 || disk_->ImageSize() < 1048576) return false;
-  buffer_.assign(size, 0xFF);
   uint32_t a = 1048576 / size - 1;
   uint32_t b = disk_->SectorCount() - 1u;
   uint8_t* sa = image + static_cast<size_t>(a) * size;
   uint8_t* sb = image + static_cast<size_t>(b) * size;
-  std::memcpy(buffer_.data(), sb, size);
-  std::memcpy(buffer_.data() + size - 65536, record_, sizeof record_);
-  disk_->EraseSector(sa);
-  disk_->EraseSector(sb);
-  disk_->Program(buffer_.data(), sa, size);
-  disk_->Program(buffer_.data(), sb, size);
+  // Both sectors get the last sector's bytes with the record 64 KiB before their end.
+  const uint32_t at = size - 65536;
+  if (a != b) {
+    // Sector a is made from sector b before b is erased: no copy of a whole sector is needed.
+    disk_->EraseSector(sa);
+    disk_->Program(sb, sa, at);
+    disk_->Program(record_, sa + at, sizeof record_);
+    disk_->Program(sb + at + sizeof record_, sa + at + sizeof record_, size - at - sizeof record_);
+    disk_->EraseSector(sb);
+    disk_->Program(sa, sb, size);
+  } else {
+    std::vector<uint8_t> bytes(sb, sb + size);
+    std::memcpy(bytes.data() + at, record_, sizeof record_);
+    disk_->EraseSector(sa);
+    disk_->Program(bytes.data(), sa, size);
+  }
   progress_ = 100;
   return false;
 }

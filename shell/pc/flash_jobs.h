@@ -79,7 +79,6 @@ class TFlashAgentQ7HH : public TFlashAgent {
   const uint8_t* Record() const { return record_; }
 
  private:
-  std::vector<uint8_t> buffer_;
   uint8_t record_[52];
 };
 

@@ -45,6 +45,36 @@ TEST_F(FlashTest, FirstStartCreatesTheImageFileAndWritesTheHardwareHeader) {
   EXPECT_EQ(std::memcmp(after.data() + 0xF0000, record, sizeof record), 0);
 }
 
+// A new identity record replaces the old one in the hardware header; the rest of the last sector is kept and
+// the copy 1 MiB into the image matches it byte for byte (also where both are the same sector).
+TEST_F(FlashTest, ANewHardwareHeaderReplacesTheRecordAndKeepsTheRestOfTheSector) {
+  struct Case {
+    uint16_t Count;
+    uint32_t Size;
+  } cases[] = {{512, 131072}, {64, 65536}, {8, 131072}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.Count) + " sectors of " + std::to_string(c.Size));
+    ASSERT_NE(Start(c.Count, c.Size, false), nullptr);
+    RunJobs();
+    uint8_t* last = disk_->Image() + size_t{c.Count - 1u} * c.Size;
+    const uint8_t mark[4] = {0x12, 0x34, 0x56, 0x78};
+    for (uint32_t at : {100u, c.Size - 65536 + 60, c.Size - 100})
+      ASSERT_TRUE(disk_->Program(mark, last + at, sizeof mark));
+    uint8_t record[kIdentityRecordSize];
+    IdentityRecordToBytes(CurrentIdentity(),
+                          std::span<uint8_t, kIdentityRecordSize>(record, kIdentityRecordSize));
+    record[30] ^= 0x5A;
+    SaveIdentityRecord(disk_, record);
+    RunJobs();
+    const uint8_t* first = disk_->Image() + (1048576 - c.Size);
+    EXPECT_EQ(std::memcmp(first, last, c.Size), 0);
+    EXPECT_EQ(std::memcmp(last + c.Size - 65536, record, sizeof record), 0);
+    for (uint32_t at : {100u, c.Size - 65536 + 60, c.Size - 100})
+      EXPECT_EQ(std::memcmp(last + at, mark, sizeof mark), 0) << at;
+    FreeTree();
+  }
+}
+
 TEST_F(FlashTest, MemberSetFollowsTheDeclaredSystemImageLength) {
   struct Case {
     uint32_t Declared;
