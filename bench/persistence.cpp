@@ -1,7 +1,10 @@
 // Saving and loading a configuration of 110,001 nodes: 5,000 folders of 20 variables each (all value
 // kinds), plus one folder with 5,000 children. Reports the time of each step (save to the record stream,
 // seal, open, load into a fresh tree), the peak memory of the process and each step's time as a multiple
-// of a plain copy of the sealed file (read it, write it to another file) on the same machine.
+// of a plain copy of the sealed file (read it, write it to another file) on the same machine. Every figure
+// is a mean over its iterations, the copy's too: the copy benchmark runs first and its mean is the anchor
+// of every ratio of the run (its own ratio is 1); when it is filtered out, the fixture's mean of as many
+// copies stands in.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -22,6 +25,7 @@ namespace {
 
 constexpr int kFolders = 5000;
 constexpr int kWide = 5000;
+constexpr int kCopies = 20;
 
 TNodRoot* BuildTree() {
   TNodRoot* root = CreateNodRoot();
@@ -41,7 +45,9 @@ struct TFixture {
   TNodRoot* Tree = nullptr;
   std::vector<uint8_t> Stream;  // the record stream
   std::vector<uint8_t> Sealed;  // the sealed container
-  double CopySeconds = 0;       // a plain copy of the sealed file
+  double CopySeconds = 0;       // mean time of a plain copy of the sealed file: the anchor of the ratios
+  std::string Source;           // the sealed file on disk
+  std::string Target;           // where the copies go
 
   TFixture() {
     Tree = BuildTree();
@@ -50,31 +56,34 @@ struct TFixture {
     Stream.assign(z.Data(), z.Data() + z.Size());
     z.Seal();
     Sealed.assign(z.Data(), z.Data() + z.Size());
-    CopySeconds = MeasureCopy();
-  }
-
-  double MeasureCopy() {
-    std::string a = "/tmp/orvo-bench-" + std::to_string(getpid()) + "-a";
-    std::string b = "/tmp/orvo-bench-" + std::to_string(getpid()) + "-b";
-    FILE* f = std::fopen(a.c_str(), "wb");
+    Source = "/tmp/orvo-bench-" + std::to_string(getpid()) + "-a";
+    Target = "/tmp/orvo-bench-" + std::to_string(getpid()) + "-b";
+    FILE* f = std::fopen(Source.c_str(), "wb");
     std::fwrite(Sealed.data(), 1, Sealed.size(), f);
     std::fclose(f);
-    double best = 1e9;
+    Copy();  // warms the page cache and the target file
+    double total = 0;
+    for (int i = 0; i < kCopies; ++i) total += Copy();
+    CopySeconds = total / kCopies;
+  }
+  ~TFixture() {
+    std::remove(Source.c_str());
+    std::remove(Target.c_str());
+  }
+  TFixture(const TFixture&) = delete;
+  TFixture& operator=(const TFixture&) = delete;
+
+  // One plain copy of the sealed file (read it whole, write it to the other file); its time in seconds.
+  double Copy() {
     std::vector<uint8_t> buf(Sealed.size());
-    for (int i = 0; i < 20; ++i) {
-      auto t0 = std::chrono::steady_clock::now();
-      FILE* in = std::fopen(a.c_str(), "rb");
-      size_t n = std::fread(buf.data(), 1, buf.size(), in);
-      std::fclose(in);
-      FILE* out = std::fopen(b.c_str(), "wb");
-      std::fwrite(buf.data(), 1, n, out);
-      std::fclose(out);
-      double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-      if (s < best) best = s;
-    }
-    std::remove(a.c_str());
-    std::remove(b.c_str());
-    return best;
+    auto t0 = std::chrono::steady_clock::now();
+    FILE* in = std::fopen(Source.c_str(), "rb");
+    size_t n = std::fread(buf.data(), 1, buf.size(), in);
+    std::fclose(in);
+    FILE* out = std::fopen(Target.c_str(), "wb");
+    std::fwrite(buf.data(), 1, n, out);
+    std::fclose(out);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   }
 };
 
@@ -96,9 +105,16 @@ double Elapsed(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
+// The anchor: its mean becomes the run's unit for every ratio.
 void BmFileCopy(benchmark::State& state) {
   TFixture& fx = Fixture();
-  for (auto _ : state) state.SetIterationTime(fx.MeasureCopy());
+  double total = 0;
+  for (auto _ : state) {
+    double s = fx.Copy();
+    total += s;
+    state.SetIterationTime(s);
+  }
+  fx.CopySeconds = total / static_cast<double>(state.iterations());
   Report(state, fx.CopySeconds);
 }
 
@@ -149,27 +165,40 @@ void BmOpen(benchmark::State& state) {
   Report(state, total / static_cast<double>(state.iterations()));
 }
 
+// One load of the stream into a fresh tree (timed), checked and freed again (not timed); its seconds.
+double LoadOnce(benchmark::State& state, TZOD& stream) {
+  TNodRoot* root = CreateNodRoot();
+  root->Loading = true;
+  auto t0 = std::chrono::steady_clock::now();
+  if (!LoadTree(root, &stream)) state.SkipWithError("the stream does not load");
+  double s = Elapsed(t0);
+  root->Loading = false;
+  if (root->FindChildByName("Wide")->ChildCount() != kWide) state.SkipWithError("children lost");
+  root->Destroy();
+  return s;
+}
+
+// The first load of the process runs on memory the process never used (on a virtual machine its cost is
+// mostly the host's mapping of fresh pages, and varies with the host): it is reported apart (cold_ms and
+// its ratio), and the iterations measure the load itself, on memory that earlier loads gave back, as the
+// copies reuse the page cache.
 void BmLoad(benchmark::State& state) {
   TFixture& fx = Fixture();
   TZOD z(0, kZQ7GrowStep);
   z.Append(fx.Stream.data(), static_cast<uint32_t>(fx.Stream.size()));
+  const double cold = LoadOnce(state, z);
   double total = 0;
   for (auto _ : state) {
-    TNodRoot* root = CreateNodRoot();
-    root->Loading = true;
-    auto t0 = std::chrono::steady_clock::now();
-    if (!LoadTree(root, &z)) state.SkipWithError("the stream does not load");
-    double s = Elapsed(t0);
-    root->Loading = false;
+    double s = LoadOnce(state, z);
     total += s;
     state.SetIterationTime(s);
-    if (root->FindChildByName("Wide")->ChildCount() != kWide) state.SkipWithError("children lost");
-    root->Destroy();
   }
   Report(state, total / static_cast<double>(state.iterations()));
+  state.counters["cold_ms"] = cold * 1000;
+  state.counters["cold_x_copy"] = cold / fx.CopySeconds;
 }
 
-BENCHMARK(BmFileCopy)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BmFileCopy)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(kCopies);
 BENCHMARK(BmSave)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BmSeal)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BmOpen)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);

@@ -1,7 +1,9 @@
 #include "kernel/zod.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstring>
+#include <type_traits>
 
 #include "kernel/clock.h"
 #include "kernel/conversions.h"
@@ -303,6 +305,18 @@ struct TRecordBytes {
   }
 };
 
+// Clears a record before a record is decoded into it: every field, and the value bytes that a number of
+// any kind or a blob reference occupies. A string's bytes are written by the decode itself, and only as
+// many as its length byte tells are ever read, so the rest of the value area is left as it is: clearing
+// all of it cost more than decoding the record.
+void ClearForDecode(TZODValue& v) {
+  static_assert(std::is_standard_layout_v<TZODValue>, "the record is cleared by its byte layout");
+  constexpr size_t kNumberBytes = 16;
+  static_assert(sizeof(TZODValue::TValue) >= kNumberBytes && sizeof(double) <= kNumberBytes &&
+                sizeof(TBuffer*) <= kNumberBytes);
+  std::memset(static_cast<void*>(&v), 0, offsetof(TZODValue, Value) + kNumberBytes);
+}
+
 // Bounded reader over the bytes of a buffer from its read position.
 struct TRecordReader {
   const uint8_t* Data;
@@ -406,7 +420,7 @@ bool TZOD::PutValue(const TZODValue& v, bool with_node_part) {
 }
 
 bool TZOD::GetValue(TZODValue& v) {
-  ValueClear(v);
+  ClearForDecode(v);
   TRecordReader in{Data(), Size(), Position()};
   uint8_t header;
   if (!in.Get(header)) return false;
@@ -509,22 +523,97 @@ bool TZOD::PeekValue(TZODValue& v) {
   return ok;
 }
 
+namespace {
+
+// The end of the record that starts at pos, found from its header and length fields without decoding it;
+// false when the record is cut short (where GetValue fails).
+bool RecordEnd(const uint8_t* data, size_t size, size_t pos, uint8_t& header, size_t& end) {
+  TRecordReader in{data, size, pos};
+  if (!in.Get(header)) return false;
+  size_t payload = 0;
+  switch (header & 0x0F) {
+    case kKindSmall:
+      payload = 1;
+      break;
+    case kKindShort:
+      payload = 2;
+      break;
+    case kKindLong:
+    case kKindSingle:
+      payload = 4;
+      break;
+    case kKindDouble:
+      payload = 8;
+      break;
+    case kKindString: {
+      uint8_t len;
+      if (!in.Get(len)) return false;
+      payload = len;
+      break;
+    }
+    case kKindBlob: {
+      uint32_t len;
+      if (!in.Get32(len)) return false;
+      size_t left = in.Size - in.Pos;
+      // As GetValue reads it: "the rest of the stream", or a longer stated length, takes what is left.
+      payload = (len == 0x80000000u || len > left) ? left : len;
+      break;
+    }
+    default:
+      break;
+  }
+  if (in.Size - in.Pos < payload) return false;
+  in.Pos += payload;
+  if (header & 0x40) {
+    uint8_t flags;
+    if (!in.Get(flags)) return false;
+    if (flags & 0x80) {
+      uint32_t word;
+      if (!in.Get32(word)) return false;
+      if (static_cast<int32_t>(word) > 65535 && !in.Get32(word)) return false;
+    }
+    uint8_t name_byte;
+    if (!in.Get(name_byte)) return false;
+    size_t rest = (name_byte & 0x1F) + ((name_byte & 0x40) ? 4 : 0) + ((name_byte & 0x20) ? 2 : 0);
+    if (in.Size - in.Pos < rest) return false;
+    in.Pos += rest;
+  }
+  end = in.Pos;
+  return true;
+}
+
+}  // namespace
+
+bool TZOD::SkipValue(uint8_t& header) {
+  size_t end = 0;
+  if (!RecordEnd(Data(), Size(), Position(), header, end)) return false;
+  Seek(static_cast<uint32_t>(end));
+  return true;
+}
+
 bool TZOD::SkipValue() {
-  TZODValue v;
-  return GetValue(v);
+  uint8_t header = 0;
+  return SkipValue(header);
 }
 
 bool TZOD::SkipChildren() {
-  TZODValue v;
-  if (!PeekValue(v) || !(v.LevelBits & kLevelFirst)) return true;
+  // Level bits of a header byte: bit 4 first, bit 5 last.
+  constexpr uint8_t kFirst = 0x10;
+  constexpr uint8_t kLast = 0x20;
+  // Whether the next record is whole and opens a list (the children of the record before it).
+  auto next_is_first = [this] {
+    uint8_t header = 0;
+    size_t end = 0;
+    return RecordEnd(Data(), Size(), Position(), header, end) && (header & kFirst) != 0;
+  };
+  if (!next_is_first()) return true;
   int depth = 0;
   for (;;) {
-    if (!GetValue(v)) return false;
-    if (v.LevelBits & kLevelFirst) ++depth;
-    if (v.LevelBits & kLevelLast) --depth;
-    if (depth <= 0) {
-      if (!PeekValue(v) || !(v.LevelBits & kLevelFirst)) return true;
-    }
+    uint8_t header = 0;
+    if (!SkipValue(header)) return false;
+    if (header & kFirst) ++depth;
+    if (header & kLast) --depth;
+    if (depth <= 0 && !next_is_first()) return true;
   }
 }
 
@@ -614,20 +703,25 @@ uint32_t ParseObjRef(std::string_view text) {
   return value;
 }
 
-std::string SanitizeName(std::string_view text, size_t max_len, bool keep_path_chars) {
-  std::string out;
-  out.reserve(max_len < text.size() ? max_len : text.size());
+size_t SanitizeNameInto(std::string_view text, size_t max_len, bool keep_path_chars, char* out) {
+  size_t n = 0;
   for (char c : text) {
-    if (out.size() >= max_len) break;
+    if (n >= max_len) break;
     if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == '~') {
-      out += c;
+      out[n++] = c;
     } else if (c >= '0' && c <= '9') {
-      if (!out.empty()) out += c;
+      if (n > 0) out[n++] = c;
     } else if (c == ' ') {
-      if (!out.empty()) out += '_';
+      if (n > 0) out[n++] = '_';
     } else if (keep_path_chars && (c == '.' || c == ':')) {
-      out += c;
+      out[n++] = c;
     }
   }
+  return n;
+}
+
+std::string SanitizeName(std::string_view text, size_t max_len, bool keep_path_chars) {
+  std::string out(max_len < text.size() ? max_len : text.size(), '\0');
+  out.resize(SanitizeNameInto(text, max_len, keep_path_chars, out.data()));
   return out;
 }

@@ -123,8 +123,10 @@ class TZOD : public TBuffer {
   bool GetValue(TZODValue& v);
   // GetValue, then the position is restored.
   bool PeekValue(TZODValue& v);
-  // Reads the next record and drops it.
+  // Moves past the record at the read position without decoding it (nothing is copied or allocated); false
+  // when the record is cut short, the read position then unchanged. The second form answers its header byte.
   bool SkipValue();
+  bool SkipValue(uint8_t& header);
   // Skips the records of the child list that follows the record just read.
   bool SkipChildren();
 };
@@ -147,11 +149,26 @@ void ReverseBytes(const void* src, void* dst, size_t n);
 std::string ObjRefText(uint32_t handle);
 uint32_t ParseObjRef(std::string_view text);  // 0 unless exactly eight hexadecimal digits between brackets
 
-// Name rules for names typed by a user or received from a peer.
+// Name rules for names typed by a user or received from a peer: letters, "_" and "~" are kept, digits and
+// spaces (made "_") once something is kept, "." and ":" in paths; at most max_len characters.
 std::string SanitizeName(std::string_view text, size_t max_len, bool keep_path_chars);
+// The same into out (room for max_len characters); answers the length.
+size_t SanitizeNameInto(std::string_view text, size_t max_len, bool keep_path_chars, char* out);
 inline std::string MakeNodeName(std::string_view text) {
   return SanitizeName(text, kNodeNameMax, false);
 }
 inline std::string MakePathName(std::string_view text) {
   return SanitizeName(text, kPathNameMax, true);
 }
+
+// MakeNodeName without an allocation: the node name made of a text, held in place.
+class TNodeName {
+ public:
+  explicit TNodeName(std::string_view text) : len_(SanitizeNameInto(text, kNodeNameMax, false, chars_)) {}
+  std::string_view View() const { return std::string_view(chars_, len_); }
+  bool Empty() const { return len_ == 0; }
+
+ private:
+  char chars_[kNodeNameMax];
+  size_t len_;
+};

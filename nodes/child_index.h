@@ -11,6 +11,9 @@
 
 class TNod;
 
+// From this many children on, a node keeps the index of its children by name.
+constexpr int kNodIndexedChildren = 32;
+
 // Hash of a name under the case rule of node names (ASCII letters fold to upper case).
 uint32_t NodNameHash(std::string_view name);
 

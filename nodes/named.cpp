@@ -16,9 +16,15 @@ ORVO_NOD_CLASS_DEFINE(TNodFolder, TNodMajor, NodInfo(kKindNil, 2, 4272, kTextFol
 
 namespace {
 
-// Names are compared without regard to case.
+// Names are compared without regard to case (ASCII letters, as SameText), from the end: the names of one
+// folder often differ only in the number they end with.
 bool SameName(std::string_view a, std::string_view b) {
-  return SameText(a, b);
+  if (a.size() != b.size()) return false;
+  auto fold = [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; };
+  for (size_t i = a.size(); i-- > 0;) {
+    if (a[i] != b[i] && fold(a[i]) != fold(b[i])) return false;
+  }
+  return true;
 }
 
 // Decimal text of n, zero-filled in front to width digits (width 0: plain).
@@ -87,6 +93,10 @@ void TNodMajor::HandleStage(uint8_t stage) {
 }
 
 void TNodMajor::SetName(std::string_view name) {
+  const size_t len = name.size() < kNodeNameMax ? name.size() : kNodeNameMax;
+  // The same name again (a load gives a node the name it was made with): nothing changes, the parent's
+  // index included.
+  if (len == name_len_ && (len == 0 || std::memcmp(name_, name.data(), len) == 0)) return;
   const bool indexed = LeaveParentNameIndex();
   name_len_ = static_cast<uint8_t>(name.size() < kNodeNameMax ? name.size() : kNodeNameMax);
   if (name_len_ > 0) std::memmove(name_, name.data(), name_len_);  // an empty view may carry no pointer
@@ -232,22 +242,31 @@ void TNod::SetChildValuePersistent(int32_t id, bool on) {
 
 namespace {
 
-// The first child (in child order) named node_name that accept takes. Through the parent's index when it
-// has one: a single candidate is the answer; with several, the walk in child order decides.
+// The first child (in child order) named node_name that accept takes. A short child list is walked; a
+// long one is looked up through the parent's index (built on the way when the list has grown long): a
+// single candidate is the answer; with several, the walk in child order decides.
 template <class F>
 TNod* FindChildNamed(const TNod& parent, std::string_view node_name, F&& accept) {
+  std::string scratch;
+  if (!parent.HasChildNameIndex()) {
+    int n = 0;
+    TNod* child = parent.FirstChild();
+    for (; child != nullptr && n < kNodIndexedChildren; child = child->NextSibling(), ++n) {
+      if (SameName(child->NameView(scratch), node_name) && accept(*child)) return child;
+    }
+    if (child == nullptr) return nullptr;
+  }
   if (const TNodChildIndex* index = parent.ChildNameIndex()) {
     TNod* found = nullptr;
     int count = 0;
     index->ForCandidates(node_name, [&](TNod* child) {
-      std::string scratch;
-      if (!SameName(child->NameView(scratch), node_name) || !accept(*child)) return true;
+      std::string candidate_scratch;
+      if (!SameName(child->NameView(candidate_scratch), node_name) || !accept(*child)) return true;
       found = child;
       return ++count < 2;
     });
     if (count < 2) return found;
   }
-  std::string scratch;
   for (TNod* child = parent.FirstChild(); child != nullptr; child = child->NextSibling()) {
     if (SameName(child->NameView(scratch), node_name) && accept(*child)) return child;
   }
@@ -257,22 +276,31 @@ TNod* FindChildNamed(const TNod& parent, std::string_view node_name, F&& accept)
 }  // namespace
 
 TNod* TNod::FindChildByName(std::string_view name) const {
-  std::string node_name = MakeNodeName(name);
-  if (node_name.empty()) return nullptr;
-  return FindChildNamed(*this, node_name, [](const TNod&) { return true; });
+  TNodeName node_name(name);
+  if (node_name.Empty()) return nullptr;
+  return FindChildNamed(*this, node_name.View(), [](const TNod&) { return true; });
 }
 
 TNod* TNod::FindChildByNameOfClass(std::string_view name, const TNodClass& cls) const {
-  std::string node_name = MakeNodeName(name);
-  if (node_name.empty()) return nullptr;
-  return FindChildNamed(*this, node_name, [&](const TNod& child) { return child.IsOfClass(cls); });
+  TNodeName node_name(name);
+  if (node_name.Empty()) return nullptr;
+  return FindChildNamed(*this, node_name.View(), [&](const TNod& child) { return child.IsOfClass(cls); });
 }
 
 TNod* TNod::FindChildByNameAndClassId(std::string_view name, uint32_t class_id) const {
-  std::string node_name = MakeNodeName(name);
+  TNodeName node_name(name);
+  if (node_name.Empty()) return nullptr;
+  bool taken = false;
+  return FindChildByNodeName(node_name.View(), class_id, taken);
+}
+
+TNod* TNod::FindChildByNodeName(std::string_view node_name, uint32_t class_id, bool& name_taken) const {
+  name_taken = false;
   if (node_name.empty()) return nullptr;
-  return FindChildNamed(*this, node_name,
-                        [&](const TNod& child) { return NodClassIdOf(child.GetClass()) == class_id; });
+  return FindChildNamed(*this, node_name, [&](const TNod& child) {
+    name_taken = true;
+    return NodClassIdOf(child.GetClass()) == class_id;
+  });
 }
 
 // ---- names

@@ -105,7 +105,6 @@ void TNod::CountNode(TNodTreeState* tree, bool created) {
 TNod* TNod::Create(const TNodClass& cls, std::string_view name, TNod* parent) {
   if (cls.Creator == nullptr) throw EKernelFault(std::string("node class without creator: ") + cls.Name);
   TNod* node = cls.Creator(cls);
-  node->parent_ = parent;
   node->root_ = parent != nullptr ? parent->root_ : node;
   TNodTreeState* tree = node->TreeState();
   if (parent == nullptr) {
@@ -116,7 +115,9 @@ TNod* TNod::Create(const TNodClass& cls, std::string_view name, TNod* parent) {
     node->serial_ = tree->NextSerial++;
     tree->SerialAdded(*node);
   }
+  // Named before it knows its parent: no index of the parent holds it yet.
   node->SetName(name);
+  node->parent_ = parent;
   if (tree != nullptr) node->change_stamp_ = tree->LocalTime;
   node->CountNode(tree, true);
   if (parent != nullptr) parent->AttachChild(node);
@@ -174,12 +175,11 @@ uint32_t TNod::ChildCount() const {
 }
 
 const TNodChildIndex* TNod::ChildNameIndex() const {
-  constexpr int kIndexedChildren = 32;  // from this many children on, a look-up goes through the index
   if (child_index_ != nullptr) return child_index_;
   int n = 0;
-  for (TNod* child = first_child_; child != nullptr && n < kIndexedChildren; child = child->NextSibling())
+  for (TNod* child = first_child_; child != nullptr && n < kNodIndexedChildren; child = child->NextSibling())
     ++n;
-  if (n < kIndexedChildren) return nullptr;
+  if (n < kNodIndexedChildren) return nullptr;
   child_index_ = new TNodChildIndex();
   for (TNod* child = first_child_; child != nullptr; child = child->NextSibling()) child_index_->Add(*child);
   return child_index_;

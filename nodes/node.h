@@ -293,6 +293,9 @@ class TNod : public TObjQueue {
   TNod* FindChildByName(std::string_view name) const;
   TNod* FindChildByNameOfClass(std::string_view name, const TNodClass& cls) const;
   TNod* FindChildByNameAndClassId(std::string_view name, uint32_t class_id) const;
+  // For a name already made a node name (MakeNodeName): the first child of that name whose class id is
+  // class_id (nullptr: none), and whether any child at all carries the name. One look-up for the loader.
+  TNod* FindChildByNodeName(std::string_view node_name, uint32_t class_id, bool& name_taken) const;
   std::string GetDisplayName() const;
   bool Rename(std::string_view name);
   std::string MakeNumberedName(std::string_view base) const;
@@ -306,6 +309,7 @@ class TNod : public TObjQueue {
   // The index of the children by name, built at the first look-up once there are many children (nullptr
   // for fewer: walking them is as quick).
   const TNodChildIndex* ChildNameIndex() const;
+  bool HasChildNameIndex() const { return child_index_ != nullptr; }
 
  protected:
   template <class T>

@@ -2,6 +2,7 @@
 
 #include <sys/mman.h>
 
+#include <cstdint>
 #include <mutex>
 #include <new>
 
@@ -16,7 +17,7 @@ constexpr bool kPooled = true;
 constexpr std::size_t kGranule = 16;
 constexpr std::size_t kMaxPooled = 1024;
 constexpr std::size_t kClasses = kMaxPooled / kGranule + 1;
-constexpr std::size_t kChunkBytes = std::size_t{1} << 20;
+constexpr std::size_t kChunkBytes = std::size_t{2} << 20;  // the size of a transparent huge page
 
 struct TFreeBlock {
   TFreeBlock* Next;
@@ -24,16 +25,34 @@ struct TFreeBlock {
 
 struct TPool {
   std::mutex Lock;
+  // Freed blocks per size class, served first in, first out: a tree is freed in the order it was made
+  // (children before their parent, first child first), so a tree made again gets its blocks back in
+  // about the order of their addresses, which the processor reads ahead, rather than backwards.
   TFreeBlock* Free[kClasses] = {};
+  TFreeBlock* FreeTail[kClasses] = {};
   uint8_t* Bump = nullptr;
   std::size_t BumpLeft = 0;
   TNodPoolStats Stats;
 
   void NewChunk() {
-    // Populated at once: one call instead of a page fault per 4 KiB as the nodes fill it.
-    void* chunk =
-        mmap(nullptr, kChunkBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
-    if (chunk == MAP_FAILED) throw std::bad_alloc();
+    // Aligned to its size and backed by one huge page where the kernel offers them: the chunk costs one
+    // fault (and on a virtual machine one mapping of the host) instead of one per 4 KiB page, which cost
+    // more than making the nodes that fill them.
+    void* raw = mmap(nullptr, 2 * kChunkBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED) throw std::bad_alloc();
+    const auto start = reinterpret_cast<std::uintptr_t>(raw);
+    const std::uintptr_t aligned = (start + kChunkBytes - 1) & ~(kChunkBytes - 1);
+    const std::uintptr_t end = start + 2 * kChunkBytes;
+    if (aligned > start) munmap(raw, aligned - start);
+    if (end > aligned + kChunkBytes)
+      munmap(reinterpret_cast<void*>(aligned + kChunkBytes), end - aligned - kChunkBytes);
+    void* chunk = reinterpret_cast<void*>(aligned);
+    madvise(chunk, kChunkBytes, MADV_HUGEPAGE);
+#ifdef MADV_POPULATE_WRITE
+    // Populated at once: one call instead of a fault per page as the nodes fill it (a kernel without the
+    // call maps the pages as they are first written).
+    madvise(chunk, kChunkBytes, MADV_POPULATE_WRITE);
+#endif
     Bump = static_cast<uint8_t*>(chunk);
     BumpLeft = kChunkBytes;
     Stats.MappedBytes += kChunkBytes;
@@ -59,6 +78,7 @@ void* NodPoolAlloc(std::size_t size) {
   std::lock_guard<std::mutex> guard(pool.Lock);
   if (TFreeBlock* block = pool.Free[c]) {
     pool.Free[c] = block->Next;
+    if (pool.Free[c] == nullptr) pool.FreeTail[c] = nullptr;
     pool.Stats.FreeBytes -= c * kGranule;
     return block;
   }
@@ -80,8 +100,13 @@ void NodPoolFree(void* block, std::size_t size) {
   TPool& pool = Pool();
   std::lock_guard<std::mutex> guard(pool.Lock);
   auto* free_block = static_cast<TFreeBlock*>(block);
-  free_block->Next = pool.Free[c];
-  pool.Free[c] = free_block;
+  free_block->Next = nullptr;
+  if (pool.FreeTail[c] != nullptr) {
+    pool.FreeTail[c]->Next = free_block;
+  } else {
+    pool.Free[c] = free_block;
+  }
+  pool.FreeTail[c] = free_block;
   pool.Stats.FreeBytes += c * kGranule;
 }
 

@@ -3,9 +3,10 @@
 //
 // A configuration of a hundred thousand nodes is made in one go when it loads; the general heap would cost
 // a search and a first-touch page fault per node. The pool hands out blocks of a few size classes (16-byte
-// steps up to 1 KiB) from 1 MiB chunks mapped and touched in one call, and keeps freed blocks in a list per
-// size class for the next node of that size; larger objects and sanitizer builds (which must see every
-// block) use the general heap. Chunks are never given back: freed nodes' blocks serve the next nodes.
+// steps up to 1 KiB) from 2 MiB chunks (one huge page each where the kernel offers them) mapped and
+// touched in one call, and keeps freed blocks in a list per size class for the next nodes of that size,
+// oldest first; larger objects and sanitizer builds (which must see every block) use the general heap.
+// Chunks are never given back: freed nodes' blocks serve the next nodes.
 //
 // Contract: NodPoolFree is given the size NodPoolAlloc was asked for (sized delete passes it); the
 // functions may be called from any thread.

@@ -35,6 +35,11 @@ bool NextHeader(const TZOD& stream, uint8_t& header) {
 }
 constexpr uint8_t kHeaderFirst = 0x10;
 
+// The level bits (kLevelFirst, kLevelLast) of a header byte.
+uint8_t LevelBitsOf(uint8_t header) {
+  return static_cast<uint8_t>((header >> 4) & 0x03);
+}
+
 bool IsPersistent(const TNod* node) {
   return (node->Flags() & kNodPersistent) != 0;
 }
@@ -52,8 +57,9 @@ class TChildIndex {
 
   TNod* ByName(std::string_view name) const { return parent_.FindChildByName(name); }
 
-  TNod* ByNameAndClassId(std::string_view name, uint32_t class_id) const {
-    return parent_.FindChildByNameAndClassId(name, class_id);
+  // For a name made a node name: the child of that name and class id, and whether the name is taken.
+  TNod* ByNodeName(std::string_view node_name, uint32_t class_id, bool& name_taken) const {
+    return parent_.FindChildByNodeName(node_name, class_id, name_taken);
   }
 
   // Positional matching: the child after the one taken last (the first child at the start).
@@ -163,76 +169,73 @@ class TLevelScope {
   TLoad& load_;
 };
 
-// Skips the record at the read position and the subtree that follows it.
-bool SkipRecordAndSubtree(TZOD& stream) {
-  return stream.SkipValue() && stream.SkipChildren();
-}
+bool LoadNode(TLoad& load, TNod& node, TZODValue& record, uint32_t record_pos, bool generic, uint32_t depth,
+              bool created_here);
 
-bool LoadNode(TLoad& load, TNod& node, TZODValue& record, bool generic, uint32_t depth, bool created_here,
-              const TZODValue* preread = nullptr, uint32_t preread_end = 0);
-
-// Reads the child records that follow a node's record (the first one has level bit "first").
+// Reads a node's child list, whose first record (level bit "first") the caller has decoded from record_pos
+// into rec; the read position is past it. Every record is decoded once and handed on to the child it loads
+// into, unless something may have changed it since (the progress callback) or it refers to the shared
+// scratch buffer (a blob: making a child may use that buffer): such a record is decoded again.
 // created_here: the node itself was created by this load (its children then go with it on a roll-back).
-bool LoadChildren(TLoad& load, TNod& node, bool generic, uint32_t depth, bool created_here) {
+bool LoadChildren(TLoad& load, TNod& node, TZODValue& rec, uint32_t record_pos, bool generic, uint32_t depth,
+                  bool created_here) {
   TZOD& stream = load.Stream;
-  TZODValue rec;
-  if (!stream.PeekValue(rec)) return true;
   bool match_by_name_and_class = !generic && rec.NameLen > 0 && rec.ClassId != 0;
+  const bool progress = load.Loading && load.Root != nullptr && load.Root->Progress != nullptr;
   int32_t unnamed = 0;
   TChildIndex index(node, load.Applied.size());
   TLevelScope level(load, index);
   for (;;) {
-    uint32_t record_pos = stream.Position();
-    if (!stream.GetValue(rec)) return true;
-    uint32_t record_end = stream.Position();
-    stream.Seek(record_pos);
-    uint8_t bits = rec.LevelBits;  // the stream's structure, whatever the callback does to the record
-    // The record read here is handed on to the child, not read again, unless something may have changed
-    // it (the progress callback, the positional name) or it refers to the shared scratch buffer.
-    bool reuse =
-        rec.Kind != kKindBlob && !(load.Loading && load.Root != nullptr && load.Root->Progress != nullptr);
+    const uint32_t record_end = stream.Position();
+    const uint8_t bits = rec.LevelBits;  // the stream's structure, whatever the callback does to the record
+    const bool reuse = rec.Kind != kKindBlob && !progress;
     load.Progress(&node, rec, 1);
     TNod* child = nullptr;
+    // The name the record's node has or gets: the record's made a node name, or for an unnamed record that
+    // matches no existing child, "OBJ" and its place among the unnamed records.
+    TNodeName name(rec.Name());
+    bool name_taken = false;
     if (match_by_name_and_class || rec.NameLen > 0) {
-      child = index.ByNameAndClassId(rec.Name(), rec.ClassId);
+      child = index.ByNodeName(name.View(), rec.ClassId, name_taken);
     } else {
       // Positional matching: the next existing child after the one taken last.
       ++unnamed;
       child = index.NextPositional();
       if (child == nullptr) {
-        std::string name = "OBJ" + std::to_string(unnamed);
-        name = CutText(name, kNodeNameMax);
-        rec.SetName(name);
-        reuse = false;
+        name = TNodeName("OBJ" + std::to_string(unnamed));
+        name_taken = index.ByName(name.View()) != nullptr;
       }
     }
     bool created = false;
     bool child_generic = generic;
-    bool built_in_record = (rec.NodeFlags & kNodBuiltIn) != 0;
-    if (child == nullptr) {
+    const bool built_in_record = (rec.NodeFlags & kNodBuiltIn) != 0;
+    if (child == nullptr && !name.Empty() && !name_taken) {
+      // No child carries the name: created directly (the pending creation tag is the tree's, as in
+      // FindOrCreateChild), not started until the load ends.
       const TNodClass* cls = &NodClassById(rec.ClassId);
       if (generic || cls == &ClassTNod) {
         cls = &NodClassById(DefaultClassIdByKind(rec.Kind));
         child_generic = true;
       }
-      std::string name = MakeNodeName(rec.Name());
-      if (!name.empty() && index.ByName(name) == nullptr) {
-        // No child carries the name: created directly (the pending creation tag is the tree's, as in
-        // FindOrCreateChild), not started until the load ends.
-        child = TNod::Create(*cls, name, &node);
-        created = child != nullptr;
-      }
-      // A name taken by a child of another class, a name that is empty once made a node name, or an
-      // unnamed record that matches no child: the record and its subtree are skipped.
+      child = TNod::Create(*cls, name.View(), &node);
+      created = child != nullptr;
     }
+    // A name taken by a child of another class, a name that is empty once made a node name, or an unnamed
+    // record that matches no child: the record and its subtree are skipped.
     if (child == nullptr) {
-      stream.Seek(record_pos);
-      if (!SkipRecordAndSubtree(stream)) return false;
+      stream.Seek(record_end);
+      if (!stream.SkipChildren()) return false;
     } else {
       size_t applied_mark = load.Applied.size();
-      TZODValue own;
-      if (!LoadNode(load, *child, own, child_generic, depth + 1, created_here || created,
-                    reuse ? &rec : nullptr, record_end)) {
+      bool read = true;
+      if (reuse) {
+        stream.Seek(record_end);
+      } else {
+        stream.Seek(record_pos);
+        read = stream.GetValue(rec);
+      }
+      if (!read ||
+          !LoadNode(load, *child, rec, record_pos, child_generic, depth + 1, created_here || created)) {
         if (created && !created_here) load.Created.push_back(child);
         return false;
       }
@@ -249,22 +252,18 @@ bool LoadChildren(TLoad& load, TNod& node, bool generic, uint32_t depth, bool cr
       }
     }
     if (bits & kLevelLast) return true;
-    if (stream.Position() >= stream.Size()) return true;
+    record_pos = stream.Position();
+    if (record_pos >= stream.Size()) return true;
+    if (!stream.GetValue(rec)) return true;
   }
 }
 
-bool LoadNode(TLoad& load, TNod& node, TZODValue& record, bool generic, uint32_t depth, bool created_here,
-              const TZODValue* preread, uint32_t preread_end) {
+// Gives the node the record decoded from record_pos (the read position is past it), then reads the node's
+// subtree.
+bool LoadNode(TLoad& load, TNod& node, TZODValue& record, uint32_t record_pos, bool generic, uint32_t depth,
+              bool created_here) {
   TZOD& stream = load.Stream;
   if (depth > kNodStreamMaxDepth) return false;
-  uint32_t record_pos = stream.Position();
-  if (preread != nullptr) {
-    record = *preread;
-    stream.Seek(preread_end);
-  } else if (!stream.GetValue(record)) {
-    return false;
-  }
-  uint8_t bits = record.LevelBits;
   load.Applied.emplace_back(record_pos, &node);
   load.Progress(&node, record, 2);
   if (record.HasNodePart()) {
@@ -293,37 +292,35 @@ bool LoadNode(TLoad& load, TNod& node, TZODValue& record, bool generic, uint32_t
   }
   // The root keeps its name; other nodes take the record's, made a node name like every name from outside.
   if (&node != node.Root() && record.NameLen > 0) {
-    std::string name = MakeNodeName(record.Name());
-    if (!name.empty()) node.SetName(name);
+    TNodeName name(record.Name());
+    if (!name.Empty()) node.SetName(name.View());
   }
   SetValueIfPersistent(node, record);
 
+  // The child list, when the next record opens one: skipped whole when its first node is not persistent.
   uint8_t header = 0;
-  TZODValue next;
-  if (NextHeader(stream, header) && (header & kHeaderFirst) && stream.PeekValue(next)) {
-    if (next.HasNodePart() && !(next.NodeFlags & kNodPersistent)) {
-      if (!stream.SkipChildren()) return false;
-    } else if (!LoadChildren(load, node, generic, depth, created_here)) {
-      return false;
-    }
+  if (!NextHeader(stream, header) || !(header & kHeaderFirst)) return true;
+  const uint32_t child_pos = stream.Position();
+  TZODValue child;
+  if (!stream.GetValue(child)) return true;
+  if (child.HasNodePart() && !(child.NodeFlags & kNodPersistent)) {
+    stream.Seek(child_pos);
+    return stream.SkipChildren();
   }
-  record.LevelBits = bits;
-  return true;
+  return LoadChildren(load, node, child, child_pos, generic, depth, created_here);
 }
 
 // Second pass: every node that took a record gets the record's value again (now that all nodes exist)
-// and, while a configuration loads, its serial number, unit and attribute.
+// and, while a configuration loads, its serial number, unit and attribute. The records are read again
+// where the first pass found them.
 void ReloadValues(TLoad& load) {
   TZOD& stream = load.Stream;
-  stream.Seek(0);
   TNodTreeState* tree = load.Root != nullptr ? static_cast<TNodTreeState*>(load.Root) : nullptr;
-  size_t j = 0;
   TZODValue rec;
   load.Reloading = true;
-  while (j < load.Applied.size()) {
-    uint32_t pos = stream.Position();
+  for (size_t j = 0; j < load.Applied.size();) {
+    stream.Seek(load.Applied[j].first);
     if (!stream.GetValue(rec)) break;
-    if (load.Applied[j].first != pos) continue;
     TNod* node = load.Applied[j++].second;
     load.ReloadNext = j;
     if (node == nullptr) continue;
@@ -351,15 +348,51 @@ void RollBack(TLoad& load) {
   load.Created.clear();
 }
 
-// Reads the stream from the start and loads it into the node; the caller has checked its shape.
-bool LoadChecked(TNod& node, TZOD& stream, TZODValue& record, bool second_pass) {
+// The shape check of CheckStreamShape; counts the records. Records are measured, not decoded.
+bool CheckShape(TZOD& stream, uint32_t& records) {
+  stream.Seek(0);
+  uint8_t header = 0;
+  if (!stream.SkipValue(header)) return false;
+  records = 1;
+  // Level bit "last" of the node whose child list is open, per open list.
+  std::vector<uint8_t> open;
+  for (;;) {
+    const uint8_t bits = LevelBitsOf(header);
+    uint8_t next = 0;
+    bool has_next = NextHeader(stream, next);  // a record cut short fails its skip below
+    if (has_next && (next & kHeaderFirst)) {
+      // The record just read has children.
+      if (open.size() >= kNodStreamMaxDepth) return false;
+      open.push_back(bits);
+    } else {
+      // The record just read is complete; so is every list it closes, and their owners in turn.
+      uint8_t closing = bits;
+      while (!open.empty() && (closing & kLevelLast)) {
+        closing = open.back();
+        open.pop_back();
+      }
+      if (open.empty()) {
+        // The top node's subtree is complete: nothing may follow.
+        return !has_next;
+      }
+      if (!has_next) return false;  // a child list that is never closed
+    }
+    if (!stream.SkipValue(header)) return false;
+    if (++records > kNodStreamMaxRecords) return false;
+  }
+}
+
+// Reads the stream from the start and loads it into the node; the caller has checked its shape (records:
+// the number of records it holds).
+bool LoadChecked(TNod& node, TZOD& stream, uint32_t records, TZODValue& record, bool second_pass) {
   TLoad load(stream);
   load.Root = RootOf(node);
   load.Loading = load.Root != nullptr && load.Root->Loading;
+  load.Applied.reserve(records);
   stream.Seek(0);
   bool ok = false;
   try {
-    ok = LoadNode(load, node, record, false, 0, false);
+    ok = stream.GetValue(record) && LoadNode(load, node, record, 0, false, 0, false);
   } catch (...) {
     RollBack(load);
     throw;
@@ -420,35 +453,8 @@ bool SaveToContainer(TNod* node, TZQ7* container, bool persistent_only) {
 }
 
 bool CheckStreamShape(TZOD& stream) {
-  stream.Seek(0);
-  TZODValue rec;
-  if (!stream.GetValue(rec)) return false;
-  uint32_t records = 1;
-  // Level bit "last" of the node whose child list is open, per open list.
-  std::vector<uint8_t> open;
-  for (;;) {
-    uint8_t header = 0;
-    bool has_next = NextHeader(stream, header);  // a record cut short fails its GetValue below
-    if (has_next && (header & kHeaderFirst)) {
-      // The record just read has children.
-      if (open.size() >= kNodStreamMaxDepth) return false;
-      open.push_back(rec.LevelBits);
-    } else {
-      // The record just read is complete; so is every list it closes, and their owners in turn.
-      uint8_t bits = rec.LevelBits;
-      while (!open.empty() && (bits & kLevelLast)) {
-        bits = open.back();
-        open.pop_back();
-      }
-      if (open.empty()) {
-        // The top node's subtree is complete: nothing may follow.
-        return !has_next;
-      }
-      if (!has_next) return false;  // a child list that is never closed
-    }
-    if (!stream.GetValue(rec)) return false;
-    if (++records > kNodStreamMaxRecords) return false;
-  }
+  uint32_t records = 0;
+  return CheckShape(stream, records);
 }
 
 bool LoadTree(TNod* node, TZOD* stream) {
@@ -460,9 +466,10 @@ bool LoadTree(TNod* node, TZOD* stream) {
     TNod* same = node->Parent()->FindChildByName(first.Name());
     if (same != nullptr && same != node) return false;
   }
-  if (!CheckStreamShape(*stream)) return false;
+  uint32_t records = 0;
+  if (!CheckShape(*stream, records)) return false;
   TZODValue record;
-  if (!LoadChecked(*node, *stream, record, true)) return false;
+  if (!LoadChecked(*node, *stream, records, record, true)) return false;
   node->Root()->RunStage(kNodStageStart);
   return true;
 }
@@ -488,7 +495,8 @@ TNod* ImportChildFromStream(TNod* node, TZOD* stream, std::string_view name, int
   stream->Seek(0);
   TZODValue first;
   if (!stream->PeekValue(first)) return nullptr;
-  if (!CheckStreamShape(*stream)) return nullptr;
+  uint32_t records = 0;
+  if (!CheckShape(*stream, records)) return nullptr;
   std::string new_name = MakeNodeName(name);
   if (new_name.empty()) new_name = MakeNodeName(first.Name());
   const TNodClass* cls = &NodClassById(first.ClassId);
@@ -502,7 +510,7 @@ TNod* ImportChildFromStream(TNod* node, TZOD* stream, std::string_view name, int
                          : node->FindOrCreateChildTagged(cls, new_name, false, tag);
   if (child == nullptr) return nullptr;
   TZODValue record;
-  if (!LoadChecked(*child, *stream, record, false)) {
+  if (!LoadChecked(*child, *stream, records, record, false)) {
     child->Destroy();
     return nullptr;
   }

@@ -239,6 +239,41 @@ TEST(ZodRecord, TruncatedRecordFailsAndKeepsThePosition) {
   }
 }
 
+TEST(ZodRecord, SkipEndsWhereTheDecodeEndsAndFailsWhereItFails) {
+  std::vector<std::pair<std::string, Bytes>> records;
+  for (const TEncodeCase& c : EncodeCases()) records.emplace_back(c.What, c.Expected);
+  records.emplace_back("blob", Bytes{0x08, 0, 0, 0, 3, 'a', 'b', 'c'});
+  records.emplace_back("blob of the rest of the stream", Bytes{0x08, 0x80, 0, 0, 0, 'x', 'y'});
+  records.emplace_back("blob longer than what is left", Bytes{0x08, 0, 0, 0, 9, 'p', 'q'});
+  records.emplace_back(
+      "serial, class, unit and attribute",
+      Bytes{0x44, 0, 0, 0, 7, 0x80, 0, 1, 0, 4, 0, 0, 0, 33, 0x62, 'A', 'b', 0, 0, 0, 5, 0, 9});
+  for (const auto& [what, record] : records) {
+    SCOPED_TRACE(what);
+    // Every cut of the record after a first complete one: where the decode reads, the skip ends at the same
+    // place with the record's header byte; where the decode fails, so does the skip, and nothing moves.
+    for (size_t cut = 0; cut <= record.size(); ++cut) {
+      Bytes bytes = {0x81};
+      bytes.insert(bytes.end(), record.begin(), record.begin() + static_cast<long>(cut));
+      TZOD decoded(0, 64);
+      TZOD skipped(0, 64);
+      Load(decoded, bytes);
+      Load(skipped, bytes);
+      TZODValue v;
+      uint8_t header = 0;
+      ASSERT_TRUE(decoded.GetValue(v));
+      ASSERT_TRUE(skipped.SkipValue(header));
+      EXPECT_EQ(header, 0x81);
+      const bool read = decoded.GetValue(v);
+      EXPECT_EQ(skipped.SkipValue(header), read) << "cut at " << cut;
+      EXPECT_EQ(skipped.Position(), decoded.Position()) << "cut at " << cut;
+      if (read) {
+        EXPECT_EQ(header, record[0]);
+      }
+    }
+  }
+}
+
 TEST(ZodRecord, BlobTakesItsBytesOrWhatIsLeft) {
   TBuffer blob(0, 16);
   ASSERT_TRUE(blob.Append("abc", 3));
@@ -498,6 +533,8 @@ TEST(ZodHelpers, NameRules) {
   for (const auto& c : cases) {
     EXPECT_EQ(MakeNodeName(c.In), c.Node) << c.In;
     EXPECT_EQ(MakePathName(c.In), c.Path) << c.In;
+    EXPECT_EQ(TNodeName(c.In).View(), c.Node) << c.In;
+    EXPECT_EQ(TNodeName(c.In).Empty(), c.Node.empty()) << c.In;
   }
   EXPECT_EQ(MakePathName(std::string(200, 'x')).size(), 127u);
 }

@@ -183,6 +183,43 @@ TEST_F(NamedTest, FindOrCreateNormalisesTheName) {
   EXPECT_EQ(top_->PendingTag, 0);
 }
 
+TEST_F(NamedTest, TheLoadersLookUpTellsTheMatchAndWhetherTheNameIsTaken) {
+  // A short child list and one long enough for an index of names, each with two folders of the same name
+  // and a name carried by a child of another class.
+  for (int fillers : {3, 40}) {
+    SCOPED_TRACE(fillers);
+    TNod* parent = TNod::Create(ClassTNodFolder, "Parent", owner_);
+    TNod* first_twin = TNod::Create(ClassTNodFolder, "Twin", parent);
+    for (int i = 0; i < fillers; ++i) TNod::Create(ClassTNodFolder, "Filler" + std::to_string(i), parent);
+    TNod::Create(ClassTNodFolder, "Twin", parent);
+    TNod* other = TNod::Create(ClassTTestTop, "Valve", parent);
+    const uint32_t other_id = NodClassIdOf(other->GetClass());
+    ASSERT_NE(other_id, 2u);
+    struct {
+      const char* Name;
+      uint32_t ClassId;
+      TNod* Found;
+      bool Taken;
+    } cases[] = {
+        {"Twin", 2, first_twin, true},  // the first in child order
+        {"TWIN", 2, first_twin, true},  // names are compared without regard to case
+        {"Valve", 2, nullptr, true},    // taken by a child of another class
+        {"Valve", other_id, other, true},
+        {"Filler2", 2, parent->FirstChild()->NextSibling()->NextSibling()->NextSibling(), true},
+        {"Nothing", 2, nullptr, false},
+        {"", 2, nullptr, false},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.Name);
+      bool taken = !c.Taken;
+      EXPECT_EQ(parent->FindChildByNodeName(c.Name, c.ClassId, taken), c.Found);
+      EXPECT_EQ(taken, c.Taken);
+      EXPECT_EQ(parent->FindChildByNameAndClassId(c.Name, c.ClassId), c.Found);
+    }
+    parent->Destroy();
+  }
+}
+
 TEST_F(NamedTest, RenameAndDisplayName) {
   TNod* a = TNod::Create(ClassTNodFolder, "Alpha", owner_);
   TNod* b = TNod::Create(ClassTNodFolder, "LIB~GIF", owner_);
