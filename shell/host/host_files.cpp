@@ -574,29 +574,25 @@ THostFileWriter::THostFileWriter() = default;
 
 THostFileWriter::~THostFileWriter() {
   Abort();
-  if (helper_) {
-    {
-      std::lock_guard<std::mutex> lock(helper_->Lock);
-      helper_->Quit = true;
-    }
-    helper_->Wake.notify_one();
-    helper_->Thread.join();
+  StopHelper();
+}
+
+void THostFileWriter::StopHelper() {
+  if (!helper_) return;
+  {
+    std::lock_guard<std::mutex> lock(helper_->Lock);
+    helper_->Quit = true;
   }
+  helper_->Wake.notify_one();
+  helper_->Thread.join();
+  helper_.reset();
 }
 
 bool THostFileWriter::StartHelper(size_t piece_capacity) {
   if (helper_ && helper_->Piece == piece_capacity) return true;
   if (piece_capacity == 0) return false;
   Abort();
-  if (helper_) {
-    {
-      std::lock_guard<std::mutex> lock(helper_->Lock);
-      helper_->Quit = true;
-    }
-    helper_->Wake.notify_one();
-    helper_->Thread.join();
-    helper_.reset();
-  }
+  StopHelper();
   auto helper = std::make_unique<THelper>();
   helper->Piece = piece_capacity;
   THelper* h = helper.get();

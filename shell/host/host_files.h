@@ -176,6 +176,8 @@ class THostFileWriter {
 
  private:
   struct THelper;
+  // Ends the helper thread, if there is one (its file is finished or aborted first).
+  void StopHelper();
   int dir_fd_ = -1;
   int fd_ = -1;
   std::string leaf_, temp_;
