@@ -4,6 +4,8 @@
 #include "nodes/persistence.h"
 #include "nodes/system/system_node.h"
 #include "nodes/values.h"
+#include "web/kit/actor_call.h"
+#include "web/kit/page_buffer.h"
 
 int32_t TRecordingJournal::RecordEvent(TNod* node, TJrnlEvent& event) {
   if (node == nullptr || RejectEvents) return 0;
@@ -115,4 +117,18 @@ void TResourceRig::Sample() {
     std::string value = GetAsText(*node);
     if (samples.empty() || samples.back().Value != value) samples.push_back({uptime_ms_, value});
   }
+}
+
+std::string TResourceRig::AnswerActorCall(TActorCall& call, uint8_t kind, TNod* user,
+                                          const std::string& query) {
+  THTMLBuffer page;
+  TCurrentPageScope scope(&page);
+  page.CurrentNode = &Root();
+  page.User = user;
+  page.UserLevel = 2;
+  page.WritePermission = true;
+  page.Query = query;
+  call.Kind = kind;
+  Registry().AnswerActorCall(call);
+  return std::string(page.View());
 }

@@ -90,6 +90,10 @@ class TResourceRig {
   // tree has none, and starts them: GroupFolder() and ZoneFolder() answer them afterwards.
   void AddAttributeFolders();
 
+  // What the registry's answer to an actor call of the kind writes into a page of the user (nullptr: nobody),
+  // at level 2 with write permission, for the request's query.
+  std::string AnswerActorCall(TActorCall& call, uint8_t kind, TNod* user, const std::string& query = "");
+
   // Scheduler passes of 10 ms each for the time given; watched nodes are sampled after each pass.
   void RunMs(int64_t ms);
   void RunSeconds(double seconds) { RunMs(static_cast<int64_t>(seconds * 1000)); }

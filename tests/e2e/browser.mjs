@@ -11,6 +11,22 @@ const { chromium } = createRequire(path.join(here, '../../assets/web/'))('playwr
 export const launchChromium = () =>
   chromium.launch({ executablePath: '/usr/bin/chromium', args: ['--no-sandbox'] });
 
+// A page of a new headless Chromium whose requests carry the user's Basic credentials; it prints a
+// "FAIL console-error <text>" or "FAIL script-error <message>" line for each problem a person would see.
+export async function openLoggedInPage(user, password, viewport) {
+  const browser = await launchChromium();
+  const context = await browser.newContext({
+    viewport,
+    extraHTTPHeaders: { Authorization: 'Basic ' + Buffer.from(`${user}:${password}`).toString('base64') },
+  });
+  const page = await context.newPage();
+  page.on('console', (m) => {
+    if (m.type() === 'error' && !/\/favicon\.ico$/.test(m.location().url || '')) console.log(`FAIL console-error ${m.text()}`);
+  });
+  page.on('pageerror', (e) => console.log(`FAIL script-error ${e.message}`));
+  return { browser, context, page };
+}
+
 // Collects into problems what a person would see go wrong on the page: script errors, console errors, failed
 // requests and error answers (the browser's own favicon request is answered 404: the site has none).
 export function watchPageProblems(page, problems) {
@@ -23,6 +39,18 @@ export function watchPageProblems(page, problems) {
   page.on('response', (r) => {
     if (r.status() >= 400 && !r.url().endsWith('/favicon.ico')) problems.push(`${r.status()}: ${r.url()}`);
   });
+}
+
+// Logs in through the site's login form at base and waits for the new session's frameset; the session's path
+// prefix ("/WSID" and ten digits).
+export async function logInThroughForm(page, base, user, password) {
+  await page.goto(base + '/');
+  await page.waitForSelector('input[name="C_00010001"]', { timeout: 10000 });
+  await page.fill('input[name="C_00010001"]', user);
+  await page.fill('input[name="C_00010002"]', password);
+  await Promise.all([page.waitForURL(/\/WSID\d{10}\//, { timeout: 10000 }), page.click('input[type="submit"]')]);
+  await page.waitForLoadState('load');
+  return new URL(page.url()).pathname.slice(0, 15);
 }
 
 // Clicks the group tab, then the entry, in the top menu frame (calling settle after the tab), and waits up to

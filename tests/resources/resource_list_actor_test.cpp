@@ -117,16 +117,7 @@ class ResourceListActor : public ::testing::Test {
   }
   // What the call writes into a page of the viewer (or of nobody).
   std::string Call(TActorCall& call, uint8_t kind, const std::string& query = "", bool user = true) {
-    THTMLBuffer page;
-    TCurrentPageScope scope(&page);
-    page.CurrentNode = &rig_->Root();
-    page.User = user ? viewer_ : nullptr;
-    page.UserLevel = 2;
-    page.WritePermission = true;
-    page.Query = query;
-    call.Kind = kind;
-    rig_->Registry().AnswerActorCall(call);
-    return std::string(page.View());
+    return rig_->AnswerActorCall(call, kind, user ? viewer_ : nullptr, query);
   }
   // The fixture's resources the page lists, in fixture order.
   static std::string Listed(const std::string& page) {

@@ -8,7 +8,7 @@
 import fs from 'node:fs';
 import path from 'node:path';
 import zlib from 'node:zlib';
-import { launchChromium } from '../browser.mjs';
+import { launchChromium, logInThroughForm } from '../browser.mjs';
 
 const [base, password, outDir] = process.argv.slice(2);
 const failures = [];
@@ -75,10 +75,7 @@ try {
     return title();
   };
 
-  await page.goto(base + '/');
-  await page.fill('input[name="C_00010001"]', 'Admin');
-  await page.fill('input[name="C_00010002"]', password);
-  await Promise.all([page.waitForURL(/\/WSID\d{10}\//, { timeout: 10000 }), page.click('input[type="submit"]')]);
+  await logInThroughForm(page, base, 'Admin', password);
   await settle();
   check((await title()).src.startsWith('/WEB/LIB.jpg-'), 'the title strip starts with the default picture');
   await page.frame({ name: 'WTopMenu' }).getByText('Configuration', { exact: true }).click();

@@ -7,7 +7,7 @@
 // switches the server presence check on to see the hidden keep-alive frame in the top menu. Screenshots go
 // to OUT_DIR. One line per fault: "FAIL <what>"; then "DONE".
 import path from 'node:path';
-import { launchChromium, openMenuEntry, watchPageProblems } from '../browser.mjs';
+import { launchChromium, logInThroughForm, openMenuEntry, watchPageProblems } from '../browser.mjs';
 
 const [base, password, outDir] = process.argv.slice(2);
 const failures = [];
@@ -22,12 +22,7 @@ try {
   const problems = [];
   watchPageProblems(page, problems);
 
-  await page.goto(base + '/');
-  await page.waitForSelector('input[name="C_00010001"]', { timeout: 10000 });
-  await page.fill('input[name="C_00010001"]', 'Admin');
-  await page.fill('input[name="C_00010002"]', password);
-  await Promise.all([page.waitForURL(/\/WSID\d{10}\//, { timeout: 10000 }), page.click('input[type="submit"]')]);
-  await page.waitForLoadState('load');
+  await logInThroughForm(page, base, 'Admin', password);
   const frame = (name) => page.frame({ name });
   const settle = async () => {
     await page.waitForTimeout(400);

@@ -8,7 +8,7 @@
 // and the users list stays closed to it. Screenshots go to OUT_DIR. One line per fault: "FAIL <what>";
 // then "DONE".
 import path from 'node:path';
-import { launchChromium, openMenuEntry } from '../browser.mjs';
+import { launchChromium, logInThroughForm, openMenuEntry } from '../browser.mjs';
 
 const [base, password, outDir] = process.argv.slice(2);
 const failures = [];
@@ -33,12 +33,7 @@ const settle = async (page) => {
   for (const f of page.frames()) await f.waitForLoadState('load');
 };
 const logIn = async (page, identity, secret) => {
-  await page.goto(base + '/');
-  await page.waitForSelector('input[name="C_00010001"]', { timeout: 10000 });
-  await page.fill('input[name="C_00010001"]', identity);
-  await page.fill('input[name="C_00010002"]', secret);
-  await Promise.all([page.waitForURL(/\/WSID\d{10}\//, { timeout: 10000 }), page.click('input[type="submit"]')]);
-  await page.waitForLoadState('load');
+  await logInThroughForm(page, base, identity, secret);
   await settle(page);
 };
 // Opens a menu entry; true when the main frame reached the page.

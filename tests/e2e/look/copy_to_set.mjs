@@ -8,7 +8,7 @@
 // new set, "CANCELLED <requests after the cancel>", "STEP copied <what a person reads on the page>", one
 // "FAIL <what>" line per fault (script or console error, failed request), then "DONE".
 import path from 'node:path';
-import { launchChromium, watchPageProblems } from '../browser.mjs';
+import { launchChromium, logInThroughForm, watchPageProblems } from '../browser.mjs';
 
 const [base, password, out, name] = process.argv.slice(2);
 const browser = await launchChromium();
@@ -24,13 +24,7 @@ try {
     }
   });
 
-  await page.goto(base + '/');
-  await page.waitForSelector('input[name="C_00010001"]', { timeout: 10000 });
-  await page.fill('input[name="C_00010001"]', 'Admin');
-  await page.fill('input[name="C_00010002"]', password);
-  await Promise.all([page.waitForURL(/\/WSID\d{10}\//, { timeout: 10000 }), page.click('input[type="submit"]')]);
-  await page.waitForLoadState('load');
-  const session = new URL(page.url()).pathname.slice(0, 15);
+  const session = await logInThroughForm(page, base, 'Admin', password);
   const reg = `${base}${session}/orvo/RESS`;
 
   // One logic variable for the list.

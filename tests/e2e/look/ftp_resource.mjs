@@ -6,19 +6,10 @@
 // Prints one "STEP <name> <what a person reads, on one line>" per page and one "FAIL <what>" line per
 // console or script error.
 import path from 'node:path';
-import { launchChromium } from '../browser.mjs';
+import { openLoggedInPage } from '../browser.mjs';
 
 const [url, user, password, out] = process.argv.slice(2);
-const browser = await launchChromium();
-const context = await browser.newContext({
-  viewport: { width: 1100, height: 700 },
-  extraHTTPHeaders: { Authorization: 'Basic ' + Buffer.from(`${user}:${password}`).toString('base64') },
-});
-const page = await context.newPage();
-page.on('console', (m) => {
-  if (m.type() === 'error' && !/\/favicon\.ico$/.test(m.location().url || '')) console.log(`FAIL console-error ${m.text()}`);
-});
-page.on('pageerror', (e) => console.log(`FAIL script-error ${e.message}`));
+const { browser, page } = await openLoggedInPage(user, password, { width: 1100, height: 700 });
 const text = async () => (await page.innerText('body').catch(() => '')).replace(/\s+/g, ' ').trim();
 
 for (const [name, code] of [['status', 10], ['parameters', 13]]) {

@@ -8,19 +8,10 @@
 // Prints "STEP <name> <page text>", "OUT-<name> <the output's value>", "SOURCE-<name> <the input's source
 // label>", "BOXES-<name> <text boxes: path=value>", and one "FAIL <what>" line per console or script error.
 import path from 'node:path';
-import { launchChromium } from '../browser.mjs';
+import { openLoggedInPage } from '../browser.mjs';
 
 const [base, user, password, out] = process.argv.slice(2);
-const browser = await launchChromium();
-const context = await browser.newContext({
-  viewport: { width: 1280, height: 800 },
-  extraHTTPHeaders: { Authorization: 'Basic ' + Buffer.from(`${user}:${password}`).toString('base64') },
-});
-const page = await context.newPage();
-page.on('console', (m) => {
-  if (m.type() === 'error' && !/\/favicon\.ico$/.test(m.location().url || '')) console.log(`FAIL console-error ${m.text()}`);
-});
-page.on('pageerror', (e) => console.log(`FAIL script-error ${e.message}`));
+const { browser, page } = await openLoggedInPage(user, password, { width: 1280, height: 800 });
 
 const block = `${base}/orvo/RESS/R00001/FNCT/F0001`;
 const text = async () => (await page.innerText('body').catch(() => '')).replace(/\s+/g, ' ').trim();

@@ -10,7 +10,7 @@
 // "EXPORT <name> <text with \t \r \n shown>", one "FAIL <what>" per script error, console error or failed
 // request, then "DONE".
 import path from 'node:path';
-import { launchChromium, openMenuEntry } from '../browser.mjs';
+import { launchChromium, logInThroughForm, openMenuEntry } from '../browser.mjs';
 
 const [base, password, out] = process.argv.slice(2);
 const browser = await launchChromium();
@@ -25,13 +25,7 @@ try {
   page.on('response', (r) => {
     if (r.status() >= 400 && !r.url().endsWith('/favicon.ico')) problems.push(`http-${r.status()} ${r.url()}`);
   });
-  await page.goto(base + '/');
-  await page.waitForSelector('input[name="C_00010001"]', { timeout: 10000 });
-  await page.fill('input[name="C_00010001"]', 'Admin');
-  await page.fill('input[name="C_00010002"]', password);
-  await Promise.all([page.waitForURL(/\/WSID\d{10}\//, { timeout: 10000 }), page.click('input[type="submit"]')]);
-  await page.waitForLoadState('load');
-  const session = new URL(page.url()).pathname.slice(0, 15);
+  const session = await logInThroughForm(page, base, 'Admin', password);
   const frame = (name) => page.frame({ name });
   const settle = async () => {
     await page.waitForTimeout(400);

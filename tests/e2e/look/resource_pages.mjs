@@ -15,19 +15,10 @@
 // "LINK <field>=<value>" per block link field, "COPIES <names>", "MODELS <the model tree's captions>", and one "FAIL <what>" line per console or
 // script error.
 import path from 'node:path';
-import { launchChromium } from '../browser.mjs';
+import { openLoggedInPage } from '../browser.mjs';
 
 const [base, user, password, out, nodeFile, junkFile] = process.argv.slice(2);
-const browser = await launchChromium();
-const context = await browser.newContext({
-  viewport: { width: 1280, height: 800 },
-  extraHTTPHeaders: { Authorization: 'Basic ' + Buffer.from(`${user}:${password}`).toString('base64') },
-});
-const page = await context.newPage();
-page.on('console', (m) => {
-  if (m.type() === 'error' && !/\/favicon\.ico$/.test(m.location().url || '')) console.log(`FAIL console-error ${m.text()}`);
-});
-page.on('pageerror', (e) => console.log(`FAIL script-error ${e.message}`));
+const { browser, page, context } = await openLoggedInPage(user, password, { width: 1280, height: 800 });
 
 const reg = `${base}/orvo/RESS`;
 const menu = `${base}/orvo/GUI/Menu/MM2/MS2`;

@@ -9,7 +9,7 @@
 // "EXPORT <the export with \t \r \n shown>", one "FAIL <what>" line per fault (script or console error,
 // failed request), then "DONE".
 import path from 'node:path';
-import { launchChromium, openMenuEntry, watchPageProblems } from '../browser.mjs';
+import { launchChromium, logInThroughForm, openMenuEntry, watchPageProblems } from '../browser.mjs';
 
 const [base, password, out] = process.argv.slice(2);
 const browser = await launchChromium();
@@ -18,12 +18,7 @@ try {
   const page = await browser.newPage({ viewport: { width: 1280, height: 800 } });
   watchPageProblems(page, problems);
 
-  await page.goto(base + '/');
-  await page.waitForSelector('input[name="C_00010001"]', { timeout: 10000 });
-  await page.fill('input[name="C_00010001"]', 'Admin');
-  await page.fill('input[name="C_00010002"]', password);
-  await Promise.all([page.waitForURL(/\/WSID\d{10}\//, { timeout: 10000 }), page.click('input[type="submit"]')]);
-  await page.waitForLoadState('load');
+  await logInThroughForm(page, base, 'Admin', password);
   const settle = async () => {
     await page.waitForTimeout(400);
     for (const f of page.frames()) await f.waitForLoadState('load');

@@ -6,19 +6,10 @@
 // Prints "TEXT <the page's text, on one line>", "BUTTON <the header buttons' titles>", "FIRST <first line
 // of the text area>", "LAST <its last line>", "LINES <its line count>" and one "FAIL <what>" line per console
 // or script error.
-import { launchChromium } from '../browser.mjs';
+import { openLoggedInPage } from '../browser.mjs';
 
 const [url, user, password, out] = process.argv.slice(2);
-const browser = await launchChromium();
-const context = await browser.newContext({
-  viewport: { width: 1280, height: 800 },
-  extraHTTPHeaders: { Authorization: 'Basic ' + Buffer.from(`${user}:${password}`).toString('base64') },
-});
-const page = await context.newPage();
-page.on('console', (m) => {
-  if (m.type() === 'error' && !/\/favicon\.ico$/.test(m.location().url || '')) console.log(`FAIL console-error ${m.text()}`);
-});
-page.on('pageerror', (e) => console.log(`FAIL script-error ${e.message}`));
+const { browser, page } = await openLoggedInPage(user, password, { width: 1280, height: 800 });
 await page.goto(url, { waitUntil: 'load', timeout: 30000 });
 await page.waitForTimeout(200);
 await page.screenshot({ path: out });

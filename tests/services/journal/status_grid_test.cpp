@@ -344,16 +344,7 @@ class StatusActors : public StatusGrid {
   void Set(TActorCall& call, int32_t id, int32_t value) { SetAsLong(*call.Params->ChildById(id), value); }
   // What the call writes into a page of a logged-in user (or of nobody).
   std::string Call(TActorCall& call, uint8_t kind, const std::string& query = "", bool user = true) {
-    THTMLBuffer page;
-    TCurrentPageScope scope(&page);
-    page.CurrentNode = &rig_->Root();
-    page.User = user ? user_ : nullptr;
-    page.UserLevel = 2;
-    page.WritePermission = true;
-    page.Query = query;
-    call.Kind = kind;
-    rig_->Registry().AnswerActorCall(call);
-    return std::string(page.View());
+    return rig_->AnswerActorCall(call, kind, user ? user_ : nullptr, query);
   }
   TNodUser* user_ = nullptr;
   int actors_ = 0;
