@@ -315,6 +315,13 @@ std::string UIntToStr10(uint32_t n) {
   return std::string(buf, 10);
 }
 
+std::string IntToZeroFilled(int64_t n, int w) {
+  std::string digits = std::to_string(n);
+  if (w > 0 && digits.size() < static_cast<size_t>(w))
+    digits.insert(0, static_cast<size_t>(w) - digits.size(), '0');
+  return digits;
+}
+
 std::string IntToStrPad(int32_t n, int w) {
   if (w <= 0) return std::string();
   if (w > 15) w = 15;

@@ -42,10 +42,11 @@ std::string IntToStrOrEmpty(int32_t n);  // "" for 0
 std::string UIntToStr(uint32_t n);
 std::string UIntToStr10(uint32_t n);  // zero-padded to 10 digits
 std::string Int64ToStr(int64_t n);
-std::string IntToStrPad(int32_t n, int w);    // exactly w (0..15) characters, see the tests
-std::string IntToStrLeft(int32_t n, int w);   // left-aligned in w (at most 15) characters
-std::string IntToStrRight(int32_t n, int w);  // right-aligned in w (at most 10) characters
-std::string IntToStrGrouped(int64_t n);       // "1 234 567"
+std::string IntToZeroFilled(int64_t n, int w);  // at least w digits, zeros in front; a longer number whole
+std::string IntToStrPad(int32_t n, int w);      // exactly w (0..15) characters, see the tests
+std::string IntToStrLeft(int32_t n, int w);     // left-aligned in w (at most 15) characters
+std::string IntToStrRight(int32_t n, int w);    // right-aligned in w (at most 10) characters
+std::string IntToStrGrouped(int64_t n);         // "1 234 567"
 int DigitCount(int64_t n);
 // Grouped size with the unit of the current language: "octets" (French) or "byte"; "Ko" (French, Spanish,
 // Catalan) or "Kb" (English, German, Italian).

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "kernel/buffer.h"
+#include "kernel/conversions.h"
 #include "kernel/fault.h"
 
 namespace {
@@ -141,9 +142,8 @@ void GetLibraryEntry(int32_t index, uint32_t& position, uint32_t& mask) {
 std::string LibraryPictureUrl(int32_t index) {
   // Four digits with leading zeros; a larger or negative number keeps its own digits (at most 15
   // characters in all).
-  std::string digits = std::to_string(index < 0 ? -static_cast<int64_t>(index) : index);
-  if (digits.size() < 4) digits.insert(0, 4 - digits.size(), '0');
-  return std::string("/ZIL") + (index < 0 ? "-" : "") + digits;
+  return std::string("/ZIL") + (index < 0 ? "-" : "") +
+         IntToZeroFilled(index < 0 ? -static_cast<int64_t>(index) : index, 4);
 }
 
 bool LibraryFilterMatch(uint32_t mask, const TPictureFilter& filter) {

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "kernel/conversions.h"
 #include "kernel/fault.h"
 #include "kernel/fields.h"
 #include "kernel/texts.h"
@@ -25,13 +26,6 @@ bool SameName(std::string_view a, std::string_view b) {
     if (a[i] != b[i] && fold(a[i]) != fold(b[i])) return false;
   }
   return true;
-}
-
-// Decimal text of n, zero-filled in front to width digits (width 0: plain).
-std::string Numbered(int64_t n, int width) {
-  std::string digits = std::to_string(n);
-  if (width > 0 && digits.size() < static_cast<size_t>(width)) digits.insert(0, width - digits.size(), '0');
-  return digits;
 }
 
 // base + number, the base shortened so that the number always fits in a node name.
@@ -330,7 +324,7 @@ bool TNod::Rename(std::string_view name) {
 
 std::string TNod::MakeNumberedName(std::string_view base) const {
   for (int64_t n = 1;; ++n) {
-    std::string name = BaseWithNumber(base, Numbered(n, 0));
+    std::string name = BaseWithNumber(base, IntToZeroFilled(n, 0));
     if (FindChildByName(name) == nullptr) return name;
   }
 }
@@ -339,7 +333,7 @@ std::string TNod::NextFreeNumberedName(std::string_view base, int digits, int32_
   int32_t limit = digits == 1 ? 9 : digits == 2 ? 99 : digits == 3 ? 999 : 9999;
   while (counter < limit) {
     ++counter;
-    std::string name = CutText(std::string(base) + Numbered(counter, digits), kNodeNameMax);
+    std::string name = CutText(std::string(base) + IntToZeroFilled(counter, digits), kNodeNameMax);
     if (FindChildByName(name) == nullptr) return name;
   }
   return std::string();
@@ -368,7 +362,7 @@ std::string TNod::MakeUniqueChildName(std::string_view base, int digits, bool re
   if (restart) UniqueCounter = 0;
   for (;;) {
     ++UniqueCounter;
-    std::string name = BaseWithNumber(node_base, Numbered(UniqueCounter, digits));
+    std::string name = BaseWithNumber(node_base, IntToZeroFilled(UniqueCounter, digits));
     if (!SubtreeHasName(this, name, cls)) return name;
   }
 }

@@ -34,9 +34,7 @@ void ClearIfSelf(T*& reference, const TNod* node) {
 }  // namespace
 
 std::string AttributeItemDigits(int n) {
-  std::string text = std::to_string(n);
-  if (text.size() < 3) text.insert(0, 3 - text.size(), '0');
-  return text;
+  return IntToZeroFilled(n, 3);
 }
 
 THook<bool(std::array<TAttribSet, 6>& groups, std::array<TAttribSet, 6>& equipments)>

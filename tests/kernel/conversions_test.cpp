@@ -98,6 +98,15 @@ TEST(Conversions, IntegerTexts) {
               {std::numeric_limits<int32_t>::min(), 11, "-2147483648"}};
   for (const Pad& c : pads) EXPECT_EQ(IntToStrPad(c.N, c.W), c.Expected) << c.N << "," << c.W;
 
+  // Zero-filled numbers keep every digit of a longer number.
+  struct Filled {
+    int64_t N;
+    int W;
+    const char* Expected;
+  } filled[] = {
+      {7, 3, "007"}, {1234, 3, "1234"}, {42, 0, "42"}, {0, 4, "0000"}, {123456789012, 4, "123456789012"}};
+  for (const Filled& c : filled) EXPECT_EQ(IntToZeroFilled(c.N, c.W), c.Expected) << c.N << "," << c.W;
+
   struct Align {
     int32_t N;
     int W;
