@@ -7,9 +7,9 @@
 #include <utility>
 
 #include "kernel/buffer.h"
-#include "nodes/attributes/attribute_folders.h"
 #include "nodes/root.h"
 #include "nodes/values.h"
+#include "tree/attributes/attribute_folders.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "kernel/buffer.h"
+#include "kit/page_buffer.h"
 #include "services/histories/trace_blocks.h"
 #include "testing/resources.h"
-#include "web/kit/page_buffer.h"
 
 namespace {
 

@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "kernel/clock.h"
-#include "nodes/process/process_root.h"
 #include "nodes/root.h"
 #include "services/journal/journal_ram.h"
 #include "testing/clock.h"
 #include "testing/event_source.h"
+#include "tree/process/process_root.h"
 
 namespace {
 

@@ -12,10 +12,10 @@
 
 #include "kernel/buffer.h"
 #include "nodes/paths.h"
-#include "nodes/sets/node_sets.h"
 #include "nodes/values.h"
 #include "nodes/variables.h"
 #include "testing/tree.h"
+#include "tree/sets/node_sets.h"
 
 namespace {
 

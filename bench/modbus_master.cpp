@@ -13,7 +13,7 @@
 #include "fieldbus/modbus/points.h"
 #include "fieldbus/modbus/site.h"
 #include "kernel/conversions.h"
-#include "net/connection.h"
+#include "net/core/connection.h"
 #include "nodes/values.h"
 #include "testing/modbus_lan.h"
 #include "testing/process.h"

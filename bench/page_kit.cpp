@@ -5,11 +5,11 @@
 #include <string>
 
 #include "kernel/fields.h"
+#include "kit/grid.h"
+#include "kit/page_kit.h"
 #include "nodes/named.h"
 #include "nodes/values.h"
 #include "nodes/variables.h"
-#include "web/kit/grid.h"
-#include "web/kit/page_kit.h"
 
 namespace {
 

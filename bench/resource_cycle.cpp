@@ -14,13 +14,13 @@
 #include "kernel/clock.h"
 #include "kernel/hooks.h"
 #include "kernel/timers.h"
-#include "nodes/process/process_root.h"
 #include "nodes/root.h"
 #include "nodes/values.h"
 #include "resources/registry.h"
 #include "resources/resource.h"
 #include "testing/allocations.h"
 #include "testing/clock.h"
+#include "tree/process/process_root.h"
 
 namespace {
 

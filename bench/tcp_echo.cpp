@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "net/connection.h"
+#include "net/core/connection.h"
 #include "net/host/host_sockets.h"
 #include "nodes/named.h"
 #include "nodes/values.h"

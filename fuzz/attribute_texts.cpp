@@ -14,9 +14,9 @@
 #include <string_view>
 
 #include "kernel/buffer.h"
-#include "nodes/attributes/attribute_folders.h"
 #include "nodes/root.h"
 #include "nodes/values.h"
+#include "tree/attributes/attribute_folders.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "web/ftp/frames.h"
+#include "net/ftp/frames.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string bytes(reinterpret_cast<const char*>(data), size);

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "kernel/buffer.h"
-#include "web/http_client/frames.h"
+#include "net/http_client/frames.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);

@@ -18,6 +18,8 @@
 #include "kernel/clock.h"
 #include "kernel/escaping.h"
 #include "kernel/fields.h"
+#include "kit/emit.h"
+#include "kit/page_buffer.h"
 #include "nodes/named.h"
 #include "nodes/values.h"
 #include "nodes/variables.h"
@@ -26,8 +28,6 @@
 #include "testing/web_client.h"
 #include "web/files/web_files.h"
 #include "web/http_server.h"
-#include "web/kit/emit.h"
-#include "web/kit/page_buffer.h"
 
 namespace {
 

@@ -5,11 +5,11 @@
 #include "kernel/clock.h"
 #include "kernel/fields.h"
 #include "kernel/timers.h"
-#include "nodes/attributes/attribute_folders.h"
 #include "nodes/named.h"
 #include "nodes/root.h"
 #include "resources/function_block.h"
 #include "resources/resource.h"
+#include "tree/attributes/attribute_folders.h"
 
 void TNodRess::SetRawStateAt(bool state, uint32_t time) {
   if (state == raw_state_) return;

@@ -6,14 +6,14 @@
 #include "kernel/escaping.h"
 #include "kernel/fields.h"
 #include "kernel/texts.h"
+#include "kit/emit.h"
+#include "kit/page_kit.h"
 #include "nodes/aliases.h"
 #include "nodes/class_factory.h"
 #include "nodes/paths.h"
 #include "nodes/persistence.h"
 #include "nodes/values.h"
 #include "resources/function_block.h"
-#include "web/kit/emit.h"
-#include "web/kit/page_kit.h"
 
 namespace {
 

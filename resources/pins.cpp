@@ -3,12 +3,12 @@
 #include "kernel/fields.h"
 #include "kernel/hooks.h"
 #include "kernel/texts.h"
+#include "kit/page_kit.h"
 #include "nodes/paths.h"
 #include "nodes/values.h"
 #include "nodes/variables.h"
 #include "resources/function_block.h"
 #include "resources/resource.h"
-#include "web/kit/page_kit.h"
 
 ORVO_NOD_CLASS_DEFINE(TNodPropIO, TNodMajor, NodInfoDefault(kKindNil, 0), nullptr);
 ORVO_NOD_CLASS_DEFINE(TNodPropIOIn, TNodPropIO, NodInfoDefault(kKindNil, 0), nullptr);

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "kernel/hook.h"
-#include "nodes/attributes/attributes.h"
 #include "nodes/named.h"
+#include "tree/attributes/attributes.h"
 
 class THTMLBuffer;
 class THTMLTree;

@@ -6,14 +6,14 @@
 #include "kernel/conversions.h"
 #include "kernel/fields.h"
 #include "kernel/texts.h"
-#include "nodes/attributes/alarm_zones.h"
+#include "kit/grid_pref.h"
 #include "nodes/class_factory.h"
-#include "nodes/sets/node_sets.h"
 #include "nodes/values.h"
 #include "resources/registry.h"
 #include "resources/resource.h"
 #include "resources/resource_folder.h"
-#include "web/kit/grid_pref.h"
+#include "tree/attributes/alarm_zones.h"
+#include "tree/sets/node_sets.h"
 
 namespace {
 

@@ -7,14 +7,14 @@
 #include "kernel/conversions.h"
 #include "kernel/fields.h"
 #include "kernel/texts.h"
-#include "nodes/attributes/attribute_folders.h"
+#include "kit/page_kit.h"
 #include "nodes/class_factory.h"
 #include "nodes/paths.h"
 #include "nodes/properties.h"
 #include "nodes/values.h"
 #include "resources/registry.h"
 #include "resources/view.h"
-#include "web/kit/page_kit.h"
+#include "tree/attributes/attribute_folders.h"
 
 // The base class is never offered for creation, but a stored base resource is made again when loaded.
 ORVO_NOD_CLASS_DEFINE(TNodRess, TNodVarBoolean,

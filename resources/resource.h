@@ -16,14 +16,14 @@
 #include <string>
 #include <string_view>
 
-#include "nodes/attributes/alarm_zones.h"
-#include "nodes/attributes/attributes.h"
-#include "nodes/events/journal_event.h"
 #include "nodes/properties.h"
-#include "nodes/sets/node_sets.h"
 #include "nodes/variables.h"
 #include "resources/kind_record.h"
 #include "resources/pins.h"
+#include "tree/attributes/alarm_zones.h"
+#include "tree/attributes/attributes.h"
+#include "tree/events/journal_event.h"
+#include "tree/sets/node_sets.h"
 
 struct TUnitEditFlags;
 class THTMLBuffer;

@@ -6,10 +6,13 @@
 #include "kernel/escaping.h"
 #include "kernel/fields.h"
 #include "kernel/texts.h"
+#include "kit/actor_call.h"
+#include "kit/emit.h"
+#include "kit/page_kit.h"
+#include "kit/tree.h"
 #include "nodes/class_factory.h"
 #include "nodes/paths.h"
 #include "nodes/persistence.h"
-#include "nodes/system/system_node.h"
 #include "nodes/values.h"
 #include "resources/registry.h"
 #include "resources/resource.h"
@@ -17,10 +20,7 @@
 #include "resources/resource_list_actor.h"
 #include "resources/resource_models.h"
 #include "resources/resource_pages.h"
-#include "web/kit/actor_call.h"
-#include "web/kit/emit.h"
-#include "web/kit/page_kit.h"
-#include "web/kit/tree.h"
+#include "tree/system/system_node.h"
 
 namespace {
 

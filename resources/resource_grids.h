@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string>
 
-#include "nodes/attributes/attributes.h"
-#include "web/kit/grid.h"
+#include "kit/grid.h"
+#include "tree/attributes/attributes.h"
 
 class TBuffer;
 class THTMLBuffer;

@@ -5,17 +5,17 @@
 #include "kernel/conversions.h"
 #include "kernel/fields.h"
 #include "kernel/texts.h"
-#include "nodes/attributes/attribute_folders.h"
-#include "nodes/attributes/attribute_pages.h"
-#include "nodes/attributes/attributes.h"
+#include "kit/actor_call.h"
+#include "kit/page_kit.h"
 #include "nodes/properties.h"
 #include "nodes/values.h"
 #include "resources/registry.h"
 #include "resources/resource.h"
 #include "resources/resource_grids.h"
 #include "resources/resource_pages.h"
-#include "web/kit/actor_call.h"
-#include "web/kit/page_kit.h"
+#include "tree/attributes/attribute_folders.h"
+#include "tree/attributes/attribute_pages.h"
+#include "tree/attributes/attributes.h"
 
 namespace {
 

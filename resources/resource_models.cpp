@@ -7,6 +7,9 @@
 #include "kernel/escaping.h"
 #include "kernel/fields.h"
 #include "kernel/texts.h"
+#include "kit/emit.h"
+#include "kit/node_download.h"
+#include "kit/page_kit.h"
 #include "nodes/aliases.h"
 #include "nodes/node_files.h"
 #include "nodes/paths.h"
@@ -16,9 +19,6 @@
 #include "resources/resource.h"
 #include "resources/resource_folder.h"
 #include "resources/resource_pages.h"
-#include "web/kit/emit.h"
-#include "web/kit/node_download.h"
-#include "web/kit/page_kit.h"
 
 namespace {
 

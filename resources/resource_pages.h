@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "kernel/hook.h"
-#include "nodes/attributes/attributes.h"
+#include "tree/attributes/attributes.h"
 
 class THTMLBuffer;
 class TNod;

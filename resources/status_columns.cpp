@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "kernel/texts.h"
+#include "kit/grid.h"
 #include "nodes/node_class.h"
-#include "web/kit/grid.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "web/kit/grid_pref.h"
+#include "kit/grid_pref.h"
 
 // Column ids of the status grid (also the column numbers of the preference).
 enum : int32_t {

@@ -8,10 +8,10 @@
 #include "kernel/conversions.h"
 #include "kernel/fields.h"
 #include "nodes/aliases.h"
-#include "nodes/attributes/attribute_folders.h"
-#include "nodes/attributes/attributes.h"
 #include "nodes/paths.h"
 #include "nodes/root.h"
+#include "tree/attributes/attribute_folders.h"
+#include "tree/attributes/attributes.h"
 
 namespace {
 

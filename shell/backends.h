@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "shell/host/form.h"
+#include "host/form.h"
 
 class TEventLoop;
 class TMainFiche;

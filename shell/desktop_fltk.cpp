@@ -13,11 +13,11 @@
 
 #include <cstdlib>
 
+#include "host/event_loop.h"
+#include "host/log.h"
+#include "host/shell_open.h"
+#include "host/shell_texts.h"
 #include "shell/backends.h"
-#include "shell/host/event_loop.h"
-#include "shell/host/log.h"
-#include "shell/host/shell_open.h"
-#include "shell/host/shell_texts.h"
 #include "shell/main_window.h"
 #include "shell/trace_window.h"
 

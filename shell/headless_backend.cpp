@@ -2,7 +2,7 @@
 
 #include <time.h>
 
-#include "shell/host/log.h"
+#include "host/log.h"
 #include "shell/main_window.h"
 
 namespace {

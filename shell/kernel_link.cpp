@@ -2,10 +2,10 @@
 
 #include <cstdlib>
 
+#include "host/options.h"
 #include "kernel/binding.h"
 #include "kernel/conversions.h"
 #include "kernel/identity.h"
-#include "shell/host/options.h"
 #include "shell/trace_window.h"
 
 namespace {

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "host/options.h"
 #include "kernel/binding.h"
-#include "shell/host/options.h"
 
 class TWMonitor;
 

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <exception>
 
+#include "host/log.h"
+#include "host/profile_file.h"
+#include "host/shell_texts.h"
 #include "kernel/fields.h"
 #include "net/host/host_sockets.h"
-#include "shell/host/log.h"
-#include "shell/host/profile_file.h"
-#include "shell/host/shell_texts.h"
 #include "shell/kernel_link.h"
 #include "web/http_server.h"
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "shell/host/form.h"
+#include "host/form.h"
 
 class TKernelLink;
 class TProfileFile;

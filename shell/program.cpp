@@ -8,14 +8,15 @@
 #include <cstdio>
 #include <memory>
 
+#include "host/event_loop.h"
+#include "host/folder_lock.h"
+#include "host/log.h"
+#include "host/options.h"
+#include "host/shell_texts.h"
 #include "kernel/binding.h"
+#include "net/ftp/ftp_server.h"
 #include "net/host/host_sockets.h"
 #include "shell/backends.h"
-#include "shell/host/event_loop.h"
-#include "shell/host/folder_lock.h"
-#include "shell/host/log.h"
-#include "shell/host/options.h"
-#include "shell/host/shell_texts.h"
 #include "shell/kernel_link.h"
 #include "shell/main_window.h"
 #include "shell/pc/application_file.h"
@@ -23,7 +24,6 @@
 #include "shell/pc/hard_win.h"
 #include "shell/trace_window.h"
 #include "shell/tree_link.h"
-#include "web/ftp/ftp_server.h"
 
 namespace {
 

@@ -1,14 +1,14 @@
 #include "shell/trace_window.h"
 
+#include "host/log.h"
 #include "kernel/clock.h"
 #include "kernel/conversions.h"
 #include "kernel/fields.h"
 #include "kernel/hard.h"
-#include "net/circuit.h"
+#include "net/core/circuit.h"
 #include "nodes/class_factory.h"
 #include "nodes/node.h"
 #include "shell/backends.h"
-#include "shell/host/log.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "shell/host/form.h"
+#include "host/form.h"
 
 class TCnxPort;
 class TNetHost;

@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <string>
 
+#include "host/host_files.h"
 #include "nodes/named.h"
-#include "shell/host/host_files.h"
 #include "shell/pc/flash_disk.h"
 #include "shell/pc/flash_jobs.h"
 #include "testing/clock.h"

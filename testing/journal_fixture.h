@@ -11,12 +11,12 @@
 #include "kernel/clock.h"
 #include "kernel/texts.h"
 #include "nodes/class_factory.h"
-#include "nodes/process/process_root.h"
 #include "nodes/root.h"
 #include "services/journal/journal_ram.h"
 #include "testing/clock.h"
 #include "testing/event_source.h"
 #include "testing/hard.h"
+#include "tree/process/process_root.h"
 
 class JournalTest : public ::testing::Test {
  protected:

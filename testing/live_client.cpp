@@ -2,8 +2,8 @@
 
 #include "kernel/buffer.h"
 #include "kernel/zod.h"
-#include "net/connection.h"
-#include "net/monitor.h"
+#include "net/core/connection.h"
+#include "net/core/monitor.h"
 #include "testing/values.h"
 
 TNodConnexionTCP* AddLiveCustomer(TLiveLan& lan, std::string_view name, uint8_t protocol, uint16_t port,

@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "net/connection.h"
+#include "net/core/connection.h"
 #include "testing/values.h"
 
 TLiveLan::TLiveLan(std::string_view top_name) {

@@ -6,8 +6,8 @@
 #include <functional>
 #include <string_view>
 
+#include "host/event_loop.h"
 #include "net/host/host_sockets.h"
-#include "shell/host/event_loop.h"
 #include "testing/tree.h"
 
 class TLiveLan final : public TLoopClient {

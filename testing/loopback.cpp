@@ -1,6 +1,6 @@
 #include "testing/loopback.h"
 
-#include "net/connection.h"
+#include "net/core/connection.h"
 
 namespace loopback {
 

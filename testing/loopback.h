@@ -9,10 +9,10 @@
 
 #include "kernel/buffer.h"
 #include "kernel/version.h"
-#include "net/circuit.h"
-#include "net/ip_network.h"
-#include "net/registry.h"
-#include "net/socket.h"
+#include "net/core/circuit.h"
+#include "net/core/ip_network.h"
+#include "net/core/registry.h"
+#include "net/core/socket.h"
 #include "testing/clock.h"
 
 namespace loopback {

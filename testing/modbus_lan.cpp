@@ -4,9 +4,9 @@
 
 #include "fieldbus/modbus/site.h"
 #include "kernel/texts.h"
-#include "net/connection.h"
-#include "net/ip_network.h"
-#include "net/protocols.h"
+#include "net/core/connection.h"
+#include "net/core/ip_network.h"
+#include "net/core/protocols.h"
 #include "nodes/aliases.h"
 #include "nodes/values.h"
 #include "testing/values.h"

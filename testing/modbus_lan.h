@@ -7,8 +7,8 @@
 #include <functional>
 #include <string_view>
 
+#include "host/event_loop.h"
 #include "net/host/host_sockets.h"
-#include "shell/host/event_loop.h"
 #include "testing/resources.h"
 
 class TNodConnexionTCP;

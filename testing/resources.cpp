@@ -1,11 +1,11 @@
 #include "testing/resources.h"
 
-#include "nodes/attributes/attribute_folders.h"
+#include "kit/actor_call.h"
+#include "kit/page_buffer.h"
 #include "nodes/persistence.h"
-#include "nodes/system/system_node.h"
 #include "nodes/values.h"
-#include "web/kit/actor_call.h"
-#include "web/kit/page_buffer.h"
+#include "tree/attributes/attribute_folders.h"
+#include "tree/system/system_node.h"
 
 int32_t TRecordingJournal::RecordEvent(TNod* node, TJrnlEvent& event) {
   if (node == nullptr || RejectEvents) return 0;

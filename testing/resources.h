@@ -19,12 +19,12 @@
 #include <vector>
 
 #include "kernel/zod.h"
-#include "nodes/events/journal_event.h"
-#include "nodes/process/process_root.h"
 #include "nodes/root.h"
 #include "resources/registry.h"
 #include "resources/resource.h"
 #include "testing/clock.h"
+#include "tree/events/journal_event.h"
+#include "tree/process/process_root.h"
 
 // A journal that keeps what resources record, in the order they record it; ids count from 1.
 class TRecordingJournal : public TJournal {

@@ -11,7 +11,7 @@
 
 #include "kernel/buffer.h"
 #include "kernel/zod.h"
-#include "nodes/attributes/attributes.h"
+#include "tree/attributes/attributes.h"
 
 // The quiet NaN an analog input holds when it is unset or its source failed.
 inline constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();

@@ -1,4 +1,4 @@
-# The resource store: texts, embedded files and the picture library, built into orvo_core.
+# The resource store: texts, embedded files and the picture library, built into the kernel's library.
 add_executable(store_generator ${CMAKE_CURRENT_LIST_DIR}/store_generator.cpp)
 
 file(GLOB_RECURSE store_text_lists CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/assets/texts/*.txt)
@@ -17,9 +17,8 @@ add_custom_command(
   VERBATIM)
 add_custom_target(resource_store DEPENDS ${store_out}/resource_store_data.cpp)
 
-# orvo_core is made after this folder: attach the generated unit once the top folder is read.
-function(orvo_attach_resource_store)
-  target_sources(orvo_core PRIVATE ${CMAKE_BINARY_DIR}/generated/resource_store_data.cpp)
-  add_dependencies(orvo_core resource_store)
+# The kernel's library holds the generated unit (the top CMakeLists.txt calls this once the layers exist).
+function(orvo_attach_resource_store target)
+  target_sources(${target} PRIVATE ${CMAKE_BINARY_DIR}/generated/resource_store_data.cpp)
+  add_dependencies(${target} resource_store)
 endfunction()
-cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL orvo_attach_resource_store)

@@ -2,15 +2,15 @@
 // properties, installed into the node layer's page hooks.
 #include "kernel/conversions.h"
 #include "kernel/texts.h"
-#include "net/connection.h"
+#include "kit/emit.h"
+#include "kit/page_buffer.h"
+#include "net/core/connection.h"
 #include "nodes/named.h"
 #include "nodes/node.h"
 #include "nodes/paths.h"
 #include "nodes/properties.h"
 #include "nodes/values.h"
 #include "nodes/variables.h"
-#include "web/kit/emit.h"
-#include "web/kit/page_buffer.h"
 
 namespace {
 

@@ -9,10 +9,12 @@
 #include "kernel/net_text.h"
 #include "kernel/texts.h"
 #include "kernel/version.h"
-#include "net/circuit.h"
-#include "net/connection.h"
-#include "net/ip_network.h"
-#include "net/registry.h"
+#include "kit/emit.h"
+#include "kit/page_reuse.h"
+#include "net/core/circuit.h"
+#include "net/core/connection.h"
+#include "net/core/ip_network.h"
+#include "net/core/registry.h"
 #include "nodes/node.h"
 #include "nodes/paths.h"
 #include "nodes/properties.h"
@@ -21,8 +23,6 @@
 #include "web/explorer/explore_page.h"
 #include "web/files/user_files.h"
 #include "web/files/web_files.h"
-#include "web/kit/emit.h"
-#include "web/kit/page_reuse.h"
 
 uint32_t HttpBodyLimit = kHttpBodyDefault;
 int64_t HttpHeldLimit = kHttpHeldDefault;

@@ -11,10 +11,10 @@
 #include <string_view>
 
 #include "kernel/hook.h"
-#include "net/messagerie.h"
-#include "net/protocols.h"
-#include "net/socket.h"
-#include "web/kit/page_buffer.h"
+#include "kit/page_buffer.h"
+#include "net/core/messagerie.h"
+#include "net/core/protocols.h"
+#include "net/core/socket.h"
 
 class TNod;
 

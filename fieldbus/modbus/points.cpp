@@ -8,11 +8,11 @@
 #include "fieldbus/modbus/texts.h"
 #include "kernel/conversions.h"
 #include "kernel/texts.h"
+#include "kit/page_kit.h"
 #include "nodes/values.h"
 #include "resources/pins.h"
 #include "resources/points/ie_texts.h"
 #include "resources/registry.h"
-#include "web/kit/page_kit.h"
 
 namespace {
 // The stored class id of the digital point, which the bits of a 16-bit word are stored under.

@@ -11,15 +11,15 @@
 #include "kernel/texts.h"
 #include "kernel/timers.h"
 #include "kernel/version.h"
-#include "net/connection.h"
-#include "net/ip_network.h"
-#include "net/protocols.h"
-#include "net/registry.h"
+#include "kit/page_buffer.h"
+#include "net/core/connection.h"
+#include "net/core/ip_network.h"
+#include "net/core/protocols.h"
+#include "net/core/registry.h"
 #include "nodes/aliases.h"
 #include "nodes/paths.h"
 #include "nodes/values.h"
 #include "resources/registry.h"
-#include "web/kit/page_buffer.h"
 
 THook<bool(TNetSocket& session, std::string_view frame)> ModbusBridgeForwardHook{&ForwardToRelay};
 

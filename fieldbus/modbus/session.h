@@ -12,9 +12,9 @@
 
 #include "fieldbus/modbus/frames.h"
 #include "kernel/hook.h"
-#include "net/messagerie.h"
+#include "net/core/messagerie.h"
+#include "net/core/socket.h"
 #include "net/relay/relay.h"
-#include "net/socket.h"
 
 class TBuffer;
 class TNodRessIESiteModBus;

@@ -11,8 +11,8 @@
 #include <string_view>
 
 #include "fieldbus/modbus/frames.h"
+#include "kit/grid.h"
 #include "resources/points/ie_site.h"
-#include "web/kit/grid.h"
 
 class TNodRessImportExport_;
 class TNodRessIEModBusAddRange;

@@ -5,14 +5,14 @@
 #include "fieldbus/modbus/texts.h"
 #include "kernel/conversions.h"
 #include "kernel/texts.h"
-#include "net/connection.h"
-#include "net/protocols.h"
+#include "kit/page_buffer.h"
+#include "kit/page_kit.h"
+#include "net/core/connection.h"
+#include "net/core/protocols.h"
 #include "nodes/aliases.h"
 #include "resources/points/import_export.h"
 #include "resources/registry.h"
 #include "resources/resource_pages.h"
-#include "web/kit/page_buffer.h"
-#include "web/kit/page_kit.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include "kernel/conversions.h"
 #include "kernel/fields.h"
 #include "kernel/timers.h"
+#include "kit/page_kit.h"
 #include "nodes/properties.h"
-#include "web/kit/page_kit.h"
 
 namespace {
 

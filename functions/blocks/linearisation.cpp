@@ -6,9 +6,9 @@
 #include "functions/blocks/block_pins.h"
 #include "kernel/conversions.h"
 #include "kernel/timers.h"
+#include "kit/page_kit.h"
 #include "nodes/properties.h"
 #include "nodes/variables.h"
-#include "web/kit/page_kit.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include "kernel/clock.h"
 #include "kernel/conversions.h"
 #include "kernel/timers.h"
+#include "kit/page_kit.h"
 #include "nodes/properties.h"
-#include "web/kit/page_kit.h"
 
 namespace {
 

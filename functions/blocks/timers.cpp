@@ -9,8 +9,8 @@
 #include "kernel/conversions.h"
 #include "kernel/texts.h"
 #include "kernel/timers.h"
+#include "kit/page_kit.h"
 #include "nodes/properties.h"
-#include "web/kit/page_kit.h"
 
 namespace {
 

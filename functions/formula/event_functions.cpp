@@ -9,13 +9,13 @@
 #include "kernel/clock.h"
 #include "kernel/conversions.h"
 #include "kernel/fields.h"
-#include "nodes/events/journal_event.h"
+#include "kit/page_buffer.h"
+#include "kit/session_nodes.h"
 #include "nodes/node.h"
 #include "nodes/paths.h"
 #include "nodes/values.h"
 #include "resources/resource.h"
-#include "web/kit/page_buffer.h"
-#include "web/kit/session_nodes.h"
+#include "tree/events/journal_event.h"
 
 THook<TNod*(TNod& folder, std::string_view name)> FindWebFileHook;
 THook<TNod*(TNod& folder, std::string_view name, bool folder_kind)> CreateWebFileHook;

@@ -11,6 +11,8 @@
 #include "functions/formula/function_args.h"
 #include "functions/formula/function_hooks.h"
 #include "functions/formula/function_table.h"
+#include "host/log.h"
+#include "host/program_start.h"
 #include "kernel/buffer.h"
 #include "kernel/clock.h"
 #include "kernel/conversions.h"
@@ -19,8 +21,6 @@
 #include "kernel/zod.h"
 #include "nodes/node.h"
 #include "nodes/values.h"
-#include "shell/host/log.h"
-#include "shell/host/program_start.h"
 
 THook<bool(int16_t function)> FlashFileConfigHook;
 THook<int32_t(TNod& trace, TBuffer& out, int32_t start, int32_t end, bool ymdhms)> TraceExportHook;

@@ -1,10 +1,10 @@
 #include "functions/formula/formula_blocks.h"
 
 #include "kernel/texts.h"
+#include "kit/emit.h"
+#include "kit/page_kit.h"
 #include "nodes/root.h"
 #include "nodes/values.h"
-#include "web/kit/emit.h"
-#include "web/kit/page_kit.h"
 
 namespace {
 

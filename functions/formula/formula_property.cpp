@@ -5,10 +5,10 @@
 #include "kernel/escaping.h"
 #include "kernel/texts.h"
 #include "kernel/zod.h"
+#include "kit/emit.h"
+#include "kit/page_kit.h"
 #include "nodes/values.h"
 #include "resources/resource.h"
-#include "web/kit/emit.h"
-#include "web/kit/page_kit.h"
 
 ORVO_NOD_CLASS_DEFINE(TNodPropFormula, TNodPropVirtual, NodInfo(kKindString, 16, kIconFormula, kTextFormula));
 

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "web/kit/tree.h"
+#include "kit/tree.h"
 
 // A tree of the built-in functions: no behaviour of its own.
 class THTMLTreeFonction : public THTMLTree {

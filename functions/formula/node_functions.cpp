@@ -12,15 +12,15 @@
 #include "kernel/conversions.h"
 #include "kernel/fields.h"
 #include "kernel/zod.h"
-#include "nodes/attributes/attributes.h"
 #include "nodes/class_factory.h"
 #include "nodes/named.h"
 #include "nodes/node.h"
 #include "nodes/paths.h"
 #include "nodes/persistence.h"
-#include "nodes/sets/node_sets.h"
 #include "nodes/values.h"
 #include "resources/resource.h"
+#include "tree/attributes/attributes.h"
+#include "tree/sets/node_sets.h"
 
 THook<std::string(TNod& schedule, std::string_view month)> GetMonthPlanHook;
 THook<bool(TNod& schedule, std::string_view month, std::string_view value)> SetMonthPlanHook;

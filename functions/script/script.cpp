@@ -11,15 +11,15 @@
 #include "kernel/fields.h"
 #include "kernel/texts.h"
 #include "kernel/zod.h"
+#include "kit/emit.h"
+#include "kit/page_buffer.h"
+#include "kit/page_kit.h"
+#include "kit/tree.h"
 #include "nodes/node.h"
 #include "nodes/paths.h"
-#include "nodes/sets/node_sets.h"
 #include "nodes/values.h"
 #include "resources/pins.h"
-#include "web/kit/emit.h"
-#include "web/kit/page_buffer.h"
-#include "web/kit/page_kit.h"
-#include "web/kit/tree.h"
+#include "tree/sets/node_sets.h"
 
 // ---- reading words
 

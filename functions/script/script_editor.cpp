@@ -10,12 +10,12 @@
 #include "kernel/escaping.h"
 #include "kernel/fields.h"
 #include "kernel/texts.h"
-#include "nodes/process/process_root.h"
+#include "kit/emit.h"
+#include "kit/page_buffer.h"
+#include "kit/page_kit.h"
+#include "kit/tree.h"
 #include "nodes/values.h"
-#include "web/kit/emit.h"
-#include "web/kit/page_buffer.h"
-#include "web/kit/page_kit.h"
-#include "web/kit/tree.h"
+#include "tree/process/process_root.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 #include "kernel/fields.h"
 #include "kernel/texts.h"
 #include "kernel/zod.h"
+#include "kit/emit.h"
+#include "kit/page_buffer.h"
 #include "nodes/values.h"
 #include "resources/resource_pages.h"
-#include "web/kit/emit.h"
-#include "web/kit/page_buffer.h"
 
 ORVO_NOD_CLASS_DEFINE(TNodRessDIY, TNodRess, NodInfo(kKindBoolean, 620, kIconRess, kTextDIY));
 ORVO_NOD_CLASS_DEFINE(TNodRessScript, TNodRessDIY, NodInfo(kKindBoolean, 306, kIconRess, kTextRessScript));

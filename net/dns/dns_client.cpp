@@ -7,10 +7,10 @@
 #include "kernel/net_text.h"
 #include "kernel/timers.h"
 #include "kernel/version.h"
-#include "net/connection.h"
+#include "net/core/connection.h"
+#include "net/core/protocols.h"
+#include "net/core/registry.h"
 #include "net/dns/frames.h"
-#include "net/protocols.h"
-#include "net/registry.h"
 
 namespace {
 TProtocolRegistration DnsRegistration{MessagerieClassOf<TMessagerieDNS>()};

@@ -13,8 +13,8 @@
 #include <string>
 #include <string_view>
 
-#include "net/messagerie.h"
-#include "net/socket.h"
+#include "net/core/messagerie.h"
+#include "net/core/socket.h"
 
 // The DNS part of the exchange record: the name (length byte and up to 255 characters), then the address
 // (4 bytes, most significant first; 0 until an answer sets it).

@@ -4,13 +4,13 @@
 #include "kernel/conversions.h"
 #include "kernel/fields.h"
 #include "kernel/version.h"
-#include "net/connection.h"
+#include "kit/page_buffer.h"
+#include "net/core/connection.h"
+#include "net/core/registry.h"
 #include "net/host/host_sockets.h"
-#include "net/registry.h"
 #include "nodes/paths.h"
 #include "nodes/properties.h"
 #include "nodes/values.h"
-#include "web/kit/page_buffer.h"
 
 ORVO_NOD_CLASS_DEFINE(TNodNetCom, TNodNet, NodInfo(1, 96, kNodDefaultIcon, kTextNetComCaption));
 ORVO_NOD_CLASS_DEFINE(TNodNetModemLS, TNodNetCom, NodInfo(1, 99, kNodDefaultIcon, kTextNetModemLSCaption));

@@ -13,11 +13,11 @@
 #include <string>
 #include <string_view>
 
+#include "host/com_port.h"
+#include "host/event_loop.h"
 #include "kernel/buffer.h"
 #include "kernel/net_text.h"
-#include "net/network.h"
-#include "shell/host/com_port.h"
-#include "shell/host/event_loop.h"
+#include "net/core/network.h"
 
 // Child ids of serial networks (beside those of every network node; Format is kNetComPortSettings).
 enum : int32_t {

@@ -5,8 +5,8 @@
 #include "kernel/escaping.h"
 #include "kernel/net_text.h"
 #include "kernel/texts.h"
+#include "kit/page_buffer.h"
 #include "net/host/com_network.h"
-#include "web/kit/page_buffer.h"
 
 namespace {
 

@@ -11,19 +11,19 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "host/log.h"
+#include "host/options.h"
 #include "kernel/clock.h"
 #include "kernel/conversions.h"
 #include "kernel/fields.h"
 #include "kernel/hard.h"
 #include "kernel/net_text.h"
 #include "kernel/version.h"
-#include "net/messagerie.h"
-#include "net/monitor.h"
-#include "net/registry.h"
-#include "net/socket.h"
+#include "net/core/messagerie.h"
+#include "net/core/monitor.h"
+#include "net/core/registry.h"
+#include "net/core/socket.h"
 #include "nodes/node.h"
-#include "shell/host/log.h"
-#include "shell/host/options.h"
 
 ORVO_NOD_CLASS_DEFINE(TNodNetIPWindows, TNodNetIP, NodInfoDefault(1, 0));
 

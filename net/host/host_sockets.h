@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "net/ip_network.h"
-#include "shell/host/event_loop.h"
+#include "host/event_loop.h"
+#include "net/core/ip_network.h"
 
 class TCvTCPWin;
 

@@ -3,7 +3,7 @@
 #include <unistd.h>
 
 #include "kernel/net_text.h"
-#include "net/ip_network.h"
+#include "net/core/ip_network.h"
 #include "nodes/properties.h"
 #include "nodes/values.h"
 

@@ -9,10 +9,10 @@
 #include "kernel/timers.h"
 #include "kernel/version.h"
 #include "kernel/zod.h"
-#include "net/connection.h"
-#include "net/protocols.h"
-#include "net/registry.h"
-#include "web/kit/page_buffer.h"
+#include "kit/page_buffer.h"
+#include "net/core/connection.h"
+#include "net/core/protocols.h"
+#include "net/core/registry.h"
 
 namespace {
 TProtocolRegistration RelayRegistration{MessagerieClassOf<TMessagerieCnxToCnx>()};

@@ -13,8 +13,8 @@
 #include <memory>
 #include <string_view>
 
-#include "net/messagerie.h"
-#include "net/socket.h"
+#include "net/core/messagerie.h"
+#include "net/core/socket.h"
 
 class TBuffer;
 class TNodConnexion;

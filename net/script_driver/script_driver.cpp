@@ -4,10 +4,10 @@
 
 #include "kernel/buffer.h"
 #include "kernel/version.h"
-#include "net/connection.h"
-#include "net/monitor.h"
-#include "net/protocols.h"
-#include "net/registry.h"
+#include "net/core/connection.h"
+#include "net/core/monitor.h"
+#include "net/core/protocols.h"
+#include "net/core/registry.h"
 
 namespace {
 TProtocolRegistration ScriptDriverRegistration{MessagerieClassOf<TMessagerieScriptDriver>()};

@@ -7,8 +7,8 @@
 
 #include <cstdint>
 
-#include "net/messagerie.h"
-#include "net/socket.h"
+#include "net/core/messagerie.h"
+#include "net/core/socket.h"
 
 class TBuffer;
 class TNod;

@@ -2,12 +2,12 @@
 // reception screening, and for the e-mail resource the poll interval.
 #include "kernel/conversions.h"
 #include "kernel/texts.h"
-#include "net/connection.h"
+#include "kit/emit.h"
+#include "kit/page_buffer.h"
+#include "kit/page_kit.h"
+#include "net/core/connection.h"
 #include "net/script_driver/script_driver_resources.h"
 #include "resources/resource_pages.h"
-#include "web/kit/emit.h"
-#include "web/kit/page_buffer.h"
-#include "web/kit/page_kit.h"
 
 void TNodRessScriptDriver::AddPageTabs(THTMLBuffer& page, int32_t service) {
   TNodRessScript::AddPageTabs(page, service);

@@ -8,7 +8,7 @@
 #include "kernel/clock.h"
 #include "kernel/fields.h"
 #include "kernel/version.h"
-#include "net/connection.h"
+#include "net/core/connection.h"
 #include "nodes/aliases.h"
 #include "nodes/values.h"
 #include "resources/pins.h"

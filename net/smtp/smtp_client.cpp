@@ -8,9 +8,9 @@
 #include "kernel/fields.h"
 #include "kernel/timers.h"
 #include "kernel/version.h"
-#include "net/connection.h"
-#include "net/protocols.h"
-#include "net/registry.h"
+#include "net/core/connection.h"
+#include "net/core/protocols.h"
+#include "net/core/registry.h"
 #include "net/smtp/frames.h"
 #include "net/smtp/mail.h"
 

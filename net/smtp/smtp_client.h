@@ -14,8 +14,8 @@
 #include <string_view>
 
 #include "kernel/hook.h"
-#include "net/messagerie.h"
-#include "net/socket.h"
+#include "net/core/messagerie.h"
+#include "net/core/socket.h"
 
 class TBuffer;
 class TMail;

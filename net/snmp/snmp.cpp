@@ -9,9 +9,10 @@
 #include "kernel/fields.h"
 #include "kernel/texts.h"
 #include "kernel/version.h"
-#include "net/connection.h"
-#include "net/protocols.h"
-#include "net/registry.h"
+#include "kit/page_buffer.h"
+#include "net/core/connection.h"
+#include "net/core/protocols.h"
+#include "net/core/registry.h"
 #include "net/snmp/snmp_sites.h"
 #include "net/snmp/snmp_texts.h"
 #include "nodes/properties.h"
@@ -19,7 +20,6 @@
 #include "resources/points/ie_points.h"
 #include "resources/points/local_points.h"
 #include "resources/registry.h"
-#include "web/kit/page_buffer.h"
 
 namespace {
 

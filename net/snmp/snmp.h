@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "net/messagerie.h"
+#include "net/core/messagerie.h"
+#include "net/core/socket.h"
 #include "net/snmp/frames.h"
-#include "net/socket.h"
 
 class TNod;
 class TNodRessIESiteSnmp;

@@ -7,18 +7,18 @@
 #include "kernel/conversions.h"
 #include "kernel/fields.h"
 #include "kernel/texts.h"
-#include "net/connection.h"
+#include "net/core/connection.h"
 #include "net/snmp/frames.h"
 #include "net/snmp/snmp_texts.h"
 #include "nodes/aliases.h"
-#include "nodes/events/journal_event.h"
 #include "nodes/properties.h"
-#include "nodes/sets/node_sets.h"
 #include "nodes/values.h"
 #include "resources/kind_record.h"
 #include "resources/pins.h"
 #include "resources/points/import_export.h"
 #include "resources/points/local_points.h"
+#include "tree/events/journal_event.h"
+#include "tree/sets/node_sets.h"
 
 // The address is stored as the plain text property, like every import/export address.
 ORVO_NOD_CLASS_DEFINE(TNodPropIEAddressSnmp, TNodPropIEAddress, NodInfo(kKindString, 23, kIconRess, 0));

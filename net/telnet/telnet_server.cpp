@@ -2,12 +2,12 @@
 
 #include "kernel/buffer.h"
 #include "kernel/version.h"
-#include "net/ip_network.h"
-#include "net/protocols.h"
-#include "net/registry.h"
-#include "nodes/console/monitor.h"
+#include "net/core/ip_network.h"
+#include "net/core/protocols.h"
+#include "net/core/registry.h"
 #include "nodes/node.h"
 #include "nodes/root.h"
+#include "tree/console/monitor.h"
 
 namespace {
 TProtocolRegistration TelnetRegistration{MessagerieClassOf<TMessagerieMonitor>()};

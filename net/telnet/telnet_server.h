@@ -1,5 +1,5 @@
 // The TELNET protocol (number 1, "TELNET"): every accepted connection gets one TSocketMonitor, which owns
-// one maintenance console (nodes/console/monitor.h). The bytes the peer types go to the console one by one
+// one maintenance console (tree/console/monitor.h). The bytes the peer types go to the console one by one
 // (TELNET command sequences taken out first), and what the console prints goes back through the socket.
 // The console is stepped on every tick while fewer than 256 bytes of its output wait to be sent, so a peer
 // that does not read stops the console's long answers without holding the loop.
@@ -9,8 +9,8 @@
 #include <memory>
 #include <string_view>
 
-#include "net/messagerie.h"
-#include "net/socket.h"
+#include "net/core/messagerie.h"
+#include "net/core/socket.h"
 #include "net/telnet/frames.h"
 
 class TBuffer;

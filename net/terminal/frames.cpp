@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "net/protocols.h"
+#include "net/core/protocols.h"
 
 uint8_t TerminalSwitchRequest(const uint8_t* bytes, size_t n) {
   static constexpr struct {

@@ -5,9 +5,9 @@
 #include "kernel/buffer.h"
 #include "kernel/fields.h"
 #include "kernel/version.h"
-#include "net/connection_record.h"
-#include "net/protocols.h"
-#include "net/registry.h"
+#include "net/core/connection_record.h"
+#include "net/core/protocols.h"
+#include "net/core/registry.h"
 #include "net/terminal/frames.h"
 
 namespace {

@@ -4,8 +4,8 @@
 #include "kernel/fields.h"
 #include "kernel/texts.h"
 #include "kernel/version.h"
-#include "net/protocols.h"
-#include "net/registry.h"
+#include "net/core/protocols.h"
+#include "net/core/registry.h"
 
 namespace {
 TProtocolRegistration TextPrinterRegistration{MessagerieClassOf<TMessagerieTextPrinter>()};

@@ -2,9 +2,9 @@
 
 #include "kernel/conversions.h"
 #include "kernel/fields.h"
-#include "nodes/process/process_root.h"
 #include "nodes/values.h"
 #include "resources/points/ie_site.h"
+#include "tree/process/process_root.h"
 
 // Abstract: a point is always one of the typed points or a protocol's own class.
 ORVO_NOD_CLASS_DEFINE(TNodRessImportExport_, TNodRess, NodInfoSystemOnly(kKindBoolean, 0, kIconRess, 0),

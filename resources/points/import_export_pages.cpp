@@ -5,13 +5,13 @@
 
 #include "kernel/conversions.h"
 #include "kernel/texts.h"
+#include "kit/page_kit.h"
 #include "nodes/values.h"
 #include "resources/points/ie_points.h"
 #include "resources/points/ie_site.h"
 #include "resources/points/ie_texts.h"
 #include "resources/points/regulation_selectors.h"
 #include "resources/resource_pages.h"
-#include "web/kit/page_kit.h"
 
 namespace {
 

@@ -1,13 +1,13 @@
 // Page parts of the local points: the state tab, the input- and output-processing tabs, the witness rows of
 // the analog points and the fields of the small-screen command page.
 #include "kernel/texts.h"
+#include "kit/page_kit.h"
 #include "nodes/values.h"
 #include "resources/pins.h"
 #include "resources/points/local_points.h"
 #include "resources/points/local_texts.h"
 #include "resources/points/regulation_selectors.h"
 #include "resources/resource_pages.h"
-#include "web/kit/page_kit.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include "kernel/conversions.h"
 #include "kernel/fields.h"
 #include "kernel/texts.h"
+#include "kit/page_kit.h"
 #include "nodes/node.h"
 #include "nodes/values.h"
 #include "resources/points/regulation.h"
-#include "web/kit/page_kit.h"
 
 namespace {
 

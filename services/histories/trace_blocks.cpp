@@ -11,12 +11,12 @@
 #include "kernel/hard.h"
 #include "kernel/texts.h"
 #include "kernel/zod.h"
+#include "kit/emit.h"
+#include "kit/page_buffer.h"
 #include "nodes/paths.h"
 #include "nodes/root.h"
 #include "nodes/values.h"
 #include "resources/resource.h"
-#include "web/kit/emit.h"
-#include "web/kit/page_buffer.h"
 #include "web/service/exchange.h"
 
 ORVO_NOD_CLASS_DEFINE(TNodFnctTrace, TNodFnct, NodInfoDefault(kKindNil, 0), nullptr);

@@ -7,7 +7,7 @@
 #include "kernel/conversions.h"
 #include "kernel/fields.h"
 #include "kernel/texts.h"
-#include "web/kit/page_buffer.h"
+#include "kit/page_buffer.h"
 
 namespace {
 

@@ -7,13 +7,10 @@
 #include "kernel/fields.h"
 #include "kernel/texts.h"
 #include "kernel/zod.h"
-#include "nodes/attributes/alarm_zones.h"
-#include "nodes/attributes/attribute_folders.h"
+#include "kit/menu_entries.h"
 #include "nodes/class_factory.h"
 #include "nodes/paths.h"
 #include "nodes/properties.h"
-#include "nodes/sets/node_sets.h"
-#include "nodes/system/system_node.h"
 #include "nodes/users.h"
 #include "nodes/values.h"
 #include "resources/resource_pages.h"
@@ -21,7 +18,10 @@
 #include "services/journal/journal_grid.h"
 #include "services/journal/journal_pages.h"
 #include "services/journal/journal_texts.h"
-#include "web/kit/menu_entries.h"
+#include "tree/attributes/alarm_zones.h"
+#include "tree/attributes/attribute_folders.h"
+#include "tree/sets/node_sets.h"
+#include "tree/system/system_node.h"
 
 ORVO_NOD_CLASS_DEFINE(TNodJrnl, TNodVarBoolean,
                       NodInfo(kKindBoolean, kJrnlClassId, kNodDefaultIcon, kTextJournal), nullptr);

@@ -14,9 +14,9 @@
 #include <string>
 #include <string_view>
 
-#include "nodes/attributes/attributes.h"
-#include "web/kit/grid.h"
-#include "web/kit/grid_pref.h"
+#include "kit/grid.h"
+#include "kit/grid_pref.h"
+#include "tree/attributes/attributes.h"
 
 class TBuffer;
 class THTMLBuffer;

@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cstring>
 
+#include "host/log.h"
 #include "kernel/checksums.h"
 #include "kernel/clock.h"
 #include "kernel/fields.h"
 #include "kernel/hard.h"
 #include "nodes/paths.h"
 #include "nodes/root.h"
-#include "shell/host/log.h"
 
 // No class id of its own: it reports the journal's.
 ORVO_NOD_CLASS_DEFINE(TNodJrnlRAM, TNodJrnl,

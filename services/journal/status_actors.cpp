@@ -6,13 +6,13 @@
 
 #include "kernel/conversions.h"
 #include "kernel/texts.h"
+#include "kit/actor_call.h"
+#include "kit/emit.h"
+#include "kit/page_kit.h"
+#include "kit/picking.h"
 #include "nodes/aliases.h"
-#include "nodes/attributes/alarm_zones.h"
-#include "nodes/attributes/attribute_folders.h"
-#include "nodes/attributes/attribute_pages.h"
 #include "nodes/paths.h"
 #include "nodes/properties.h"
-#include "nodes/sets/node_sets.h"
 #include "nodes/values.h"
 #include "resources/registry.h"
 #include "resources/resource.h"
@@ -22,10 +22,10 @@
 #include "services/journal/status_filters.h"
 #include "services/journal/status_grid.h"
 #include "services/users/user.h"
-#include "web/kit/actor_call.h"
-#include "web/kit/emit.h"
-#include "web/kit/page_kit.h"
-#include "web/kit/picking.h"
+#include "tree/attributes/alarm_zones.h"
+#include "tree/attributes/attribute_folders.h"
+#include "tree/attributes/attribute_pages.h"
+#include "tree/sets/node_sets.h"
 
 namespace {
 

@@ -5,20 +5,20 @@
 
 #include "kernel/conversions.h"
 #include "kernel/texts.h"
-#include "nodes/attributes/alarm_zones.h"
-#include "nodes/attributes/attribute_folders.h"
+#include "kit/emit.h"
+#include "kit/page_kit.h"
+#include "kit/session_nodes.h"
+#include "kit/tree.h"
 #include "nodes/hard_node.h"
 #include "nodes/paths.h"
-#include "nodes/sets/node_sets.h"
-#include "nodes/sets/set_grids.h"
 #include "resources/points/ie_site.h"
 #include "resources/registry.h"
 #include "resources/resource.h"
 #include "resources/resource_folder.h"
-#include "web/kit/emit.h"
-#include "web/kit/page_kit.h"
-#include "web/kit/session_nodes.h"
-#include "web/kit/tree.h"
+#include "tree/attributes/alarm_zones.h"
+#include "tree/attributes/attribute_folders.h"
+#include "tree/sets/node_sets.h"
+#include "tree/sets/set_grids.h"
 
 namespace {
 

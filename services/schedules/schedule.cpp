@@ -7,9 +7,9 @@
 #include "kernel/conversions.h"
 #include "kernel/fields.h"
 #include "kernel/texts.h"
+#include "kit/page_buffer.h"
 #include "nodes/root.h"
 #include "nodes/values.h"
-#include "web/kit/page_buffer.h"
 
 namespace {
 

@@ -7,11 +7,11 @@
 #include "kernel/conversions.h"
 #include "kernel/escaping.h"
 #include "kernel/texts.h"
+#include "kit/emit.h"
+#include "kit/page_buffer.h"
+#include "kit/page_kit.h"
 #include "services/schedules/day_schedules.h"
 #include "services/schedules/year_schedule.h"
-#include "web/kit/emit.h"
-#include "web/kit/page_buffer.h"
-#include "web/kit/page_kit.h"
 
 namespace {
 

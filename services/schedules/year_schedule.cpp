@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
+#include "host/log.h"
 #include "kernel/conversions.h"
 #include "kernel/texts.h"
 #include "nodes/values.h"
-#include "shell/host/log.h"
 
 namespace {
 

@@ -14,11 +14,11 @@
 #include <string_view>
 
 #include "kernel/fields.h"
-#include "nodes/attributes/attributes.h"
-#include "nodes/events/journal_event.h"
 #include "nodes/properties.h"
 #include "nodes/users.h"
 #include "nodes/variables.h"
+#include "tree/attributes/attributes.h"
+#include "tree/events/journal_event.h"
 
 // Child ids of a user.
 enum : int32_t {
@@ -34,7 +34,7 @@ enum : int32_t {
   kUserSessionTL = 11,
   kUserCode = 12,
   kUserURLPref = 13,
-  kUserGroupViewId = kUserGroupView,  // 14..17, nodes/attributes/attributes.h
+  kUserGroupViewId = kUserGroupView,  // 14..17, tree/attributes/attributes.h
   kUserLastEventId = 18,
   kUserLastEventIdTx = 19,
   kUserDiffPlanning = 20,

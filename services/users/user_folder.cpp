@@ -6,20 +6,20 @@
 #include <cerrno>
 #include <cstring>
 
+#include "host/options.h"
 #include "kernel/clock.h"
 #include "kernel/escaping.h"
 #include "kernel/fields.h"
 #include "kernel/texts.h"
-#include "nodes/attributes/attributes.h"
-#include "nodes/events/journal_event.h"
+#include "kit/menu_entries.h"
 #include "nodes/root.h"
 #include "nodes/values.h"
 #include "services/journal/journal.h"
 #include "services/users/user.h"
 #include "services/users/user_hooks.h"
 #include "services/users/user_texts.h"
-#include "shell/host/options.h"
-#include "web/kit/menu_entries.h"
+#include "tree/attributes/attributes.h"
+#include "tree/events/journal_event.h"
 
 ORVO_NOD_CLASS_DEFINE(TNodFolderUser, TNodFolder, NodInfo(kKindNil, 9, 4201, kTextUsers));
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "kernel/hook.h"
-#include "nodes/attributes/attributes.h"
+#include "tree/attributes/attributes.h"
 
 class TBuffer;
 class THTMLBuffer;

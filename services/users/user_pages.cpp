@@ -12,17 +12,17 @@
 #include "kernel/fields.h"
 #include "kernel/texts.h"
 #include "kernel/version.h"
-#include "nodes/attributes/attribute_folders.h"
-#include "nodes/attributes/attribute_pages.h"
+#include "kit/emit.h"
+#include "kit/page_kit.h"
+#include "kit/tree.h"
 #include "nodes/paths.h"
 #include "nodes/values.h"
 #include "services/users/user.h"
 #include "services/users/user_folder.h"
 #include "services/users/user_hooks.h"
 #include "services/users/user_texts.h"
-#include "web/kit/emit.h"
-#include "web/kit/page_kit.h"
-#include "web/kit/tree.h"
+#include "tree/attributes/attribute_folders.h"
+#include "tree/attributes/attribute_pages.h"
 
 namespace {
 

@@ -4,13 +4,13 @@
 
 #include <string>
 
+#include "host/log.h"
+#include "host/settings_file.h"
 #include "kernel/conversions.h"
 #include "kernel/fields.h"
 #include "kernel/identity.h"
 #include "kernel/version.h"
 #include "kernel/zq7.h"
-#include "shell/host/log.h"
-#include "shell/host/settings_file.h"
 #include "shell/pc/flash_disk.h"
 #include "shell/pc/hard_nodes.h"
 

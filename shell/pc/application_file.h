@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "host/options.h"
 #include "kernel/buffer.h"
-#include "shell/host/options.h"
 #include "shell/pc/hard_win.h"
 
 class TNodFlashDisk;

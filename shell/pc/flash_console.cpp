@@ -8,9 +8,9 @@
 #include "kernel/conversions.h"
 #include "kernel/fields.h"
 #include "kernel/identity.h"
-#include "nodes/console/monitor.h"
 #include "shell/pc/flash_disk.h"
 #include "shell/pc/flash_jobs.h"
+#include "tree/console/monitor.h"
 
 namespace {
 

@@ -9,6 +9,8 @@
 #include <span>
 #include <utility>
 
+#include "host/host_files.h"
+#include "host/log.h"
 #include "kernel/binding.h"
 #include "kernel/clock.h"
 #include "kernel/conversions.h"
@@ -17,10 +19,8 @@
 #include "kernel/hooks.h"
 #include "kernel/identity.h"
 #include "kernel/version.h"
-#include "nodes/console/monitor.h"
-#include "shell/host/host_files.h"
-#include "shell/host/log.h"
 #include "shell/pc/flash_jobs.h"
+#include "tree/console/monitor.h"
 
 namespace {
 

@@ -32,9 +32,9 @@
 #include <string>
 #include <vector>
 
+#include "host/host_files.h"
 #include "kernel/buffer.h"
 #include "nodes/named.h"
-#include "shell/host/host_files.h"
 #include "web/files/user_files.h"
 
 class TFlashAgent;

@@ -10,12 +10,12 @@
 #include "kernel/texts.h"
 #include "kernel/version.h"
 #include "kernel/zq7.h"
+#include "kit/emit.h"
+#include "kit/page_buffer.h"
+#include "kit/page_kit.h"
 #include "nodes/hard_node.h"
 #include "nodes/values.h"
 #include "shell/pc/flash_disk.h"
-#include "web/kit/emit.h"
-#include "web/kit/page_buffer.h"
-#include "web/kit/page_kit.h"
 
 THook<TNod*()> FlashSettingsPageHook;
 

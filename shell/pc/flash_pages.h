@@ -6,7 +6,7 @@
 #include <string>
 
 #include "kernel/hook.h"
-#include "web/kit/grid.h"
+#include "kit/grid.h"
 
 class TNod;
 class TNodFlashDisk;

@@ -10,15 +10,15 @@
 #include "kernel/fields.h"
 #include "kernel/identity.h"
 #include "kernel/net_text.h"
-#include "net/ip_network.h"
-#include "net/network.h"
-#include "net/protocols.h"
+#include "kit/menu_entries.h"
+#include "net/core/ip_network.h"
+#include "net/core/network.h"
+#include "net/core/protocols.h"
 #include "nodes/class_factory.h"
-#include "nodes/process/process_root.h"
 #include "shell/pc/application_file.h"
 #include "shell/pc/flash_disk.h"
 #include "shell/pc/hard_win.h"
-#include "web/kit/menu_entries.h"
+#include "tree/process/process_root.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "kernel/hook.h"
+#include "kit/grid.h"
 #include "nodes/hard_node.h"
-#include "web/kit/grid.h"
 
 class THostFiles;
 

@@ -4,12 +4,12 @@
 
 #include <climits>
 
+#include "host/log.h"
+#include "host/options.h"
 #include "kernel/binding.h"
 #include "kernel/buffer.h"
 #include "kernel/conversions.h"
 #include "kernel/fields.h"
-#include "shell/host/log.h"
-#include "shell/host/options.h"
 
 namespace {
 constexpr const char* kProfileFile = "param/orvo-Data-PC.INI";

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "host/debug_log.h"
+#include "host/host_files.h"
+#include "host/profile_file.h"
 #include "kernel/hard.h"
-#include "nodes/console/monitor.h"
-#include "shell/host/debug_log.h"
-#include "shell/host/host_files.h"
-#include "shell/host/profile_file.h"
+#include "tree/console/monitor.h"
 
 // NOLINTNEXTLINE(readability-identifier-naming): the platform's own class name
 class THard_Win : public THard {

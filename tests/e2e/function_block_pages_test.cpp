@@ -11,12 +11,12 @@
 #include <string>
 
 #include "functions/blocks/arithmetic.h"
-#include "nodes/process/process_root.h"
 #include "nodes/values.h"
 #include "nodes/variables.h"
 #include "resources/resource.h"
 #include "testing/browser.h"
 #include "testing/flash_image.h"
+#include "tree/process/process_root.h"
 
 namespace fs = std::filesystem;
 

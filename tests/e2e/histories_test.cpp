@@ -12,13 +12,13 @@
 #include <vector>
 
 #include "kernel/buffer.h"
-#include "nodes/process/process_root.h"
 #include "resources/registry.h"
 #include "resources/resource.h"
 #include "services/histories/trace_blocks.h"
 #include "testing/browser.h"
 #include "testing/clock.h"
 #include "testing/flash_image.h"
+#include "tree/process/process_root.h"
 
 namespace fs = std::filesystem;
 

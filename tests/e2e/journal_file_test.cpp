@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "nodes/process/process_root.h"
 #include "services/journal/journal_ram.h"
 #include "testing/flash_image.h"
 #include "testing/process.h"
+#include "tree/process/process_root.h"
 
 namespace fs = std::filesystem;
 

@@ -15,12 +15,12 @@
 #include "functions/formula/formula_blocks.h"
 #include "functions/script/script_nodes.h"
 #include "functions/script/script_resources.h"
-#include "nodes/process/process_root.h"
 #include "nodes/values.h"
 #include "nodes/variables.h"
 #include "resources/resource.h"
 #include "testing/browser.h"
 #include "testing/flash_image.h"
+#include "tree/process/process_root.h"
 
 namespace fs = std::filesystem;
 

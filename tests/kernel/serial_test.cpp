@@ -10,10 +10,10 @@
 #include <chrono>
 #include <string>
 
+#include "host/serial_port.h"
+#include "host/serial_speed.h"
 #include "kernel/buffer.h"
 #include "kernel/net_text.h"
-#include "shell/host/serial_port.h"
-#include "shell/host/serial_speed.h"
 #include "testing/values.h"
 
 namespace {

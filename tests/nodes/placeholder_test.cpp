@@ -3,14 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <vector>
 
 #include "nodes/class_factory.h"
 #include "testing/tree.h"
+#include "testing/values.h"
 
 namespace {
-
-using Bytes = std::vector<uint8_t>;
 
 // A minimal depth-first writer and reader of node records, enough to carry a subtree through its byte
 // form: each node writes its flags, class id, name, serial number, unit, attribute and value; children
@@ -57,10 +55,6 @@ TNod* ReadNode(TNod* parent, TZOD& in) {
   return node;
 }
 
-Bytes Content(const TBuffer& b) {
-  return Bytes(b.Data(), b.Data() + b.Size());
-}
-
 }  // namespace
 
 TEST(Placeholder, KeepsAnUnbuiltClassRecordUnchangedThroughWriteAndRead) {
@@ -91,7 +85,7 @@ TEST(Placeholder, KeepsAnUnbuiltClassRecordUnchangedThroughWriteAndRead) {
   put(kKindLong, kLevelLast, 0xA5, 62, "Count", 99, -1, 0, [](TZODValue& v) { v.Value.Long = -12345; });
   put(kKindDouble, kLevelFirst | kLevelLast, 0xB5, 567, "Temp", 0, 0, 0,
       [](TZODValue& v) { v.Value.Double = 21.5; });
-  Bytes stored = Content(original);
+  std::string stored = Content(original);
 
   TNod* top = TNod::Create(ClassTNodFolder, "Top", nullptr);
   original.Seek(0);

@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
-#include "nodes/attributes/alarm_zones.h"
 #include "nodes/values.h"
 #include "resources/resource.h"
 #include "testing/resources.h"
+#include "tree/attributes/alarm_zones.h"
 
 namespace {
 

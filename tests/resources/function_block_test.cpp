@@ -7,6 +7,7 @@
 #include <string>
 
 #include "kernel/zod.h"
+#include "kit/emit.h"
 #include "nodes/aliases.h"
 #include "nodes/paths.h"
 #include "nodes/values.h"
@@ -14,7 +15,6 @@
 #include "resources/view.h"
 #include "testing/resources.h"
 #include "testing/web_fixture.h"
-#include "web/kit/emit.h"
 
 namespace {
 

@@ -7,14 +7,14 @@
 
 #include "kernel/binding.h"
 #include "kernel/hook.h"
-#include "nodes/attributes/attribute_folders.h"
 #include "nodes/class_factory.h"
-#include "nodes/sets/node_sets.h"
-#include "nodes/system/display_preferences.h"
 #include "nodes/values.h"
 #include "resources/function_block.h"
 #include "resources/registry.h"
 #include "testing/resources.h"
+#include "tree/attributes/attribute_folders.h"
+#include "tree/sets/node_sets.h"
+#include "tree/system/display_preferences.h"
 
 namespace {
 

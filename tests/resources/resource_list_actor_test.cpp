@@ -10,8 +10,9 @@
 
 #include "kernel/conversions.h"
 #include "kernel/hook.h"
-#include "nodes/attributes/attribute_folders.h"
-#include "nodes/attributes/attributes.h"
+#include "kit/actor_call.h"
+#include "kit/emit.h"
+#include "kit/page_kit.h"
 #include "nodes/paths.h"
 #include "nodes/properties.h"
 #include "nodes/values.h"
@@ -21,9 +22,8 @@
 #include "resources/resource_folder.h"
 #include "resources/resource_list_actor.h"
 #include "testing/resources.h"
-#include "web/kit/actor_call.h"
-#include "web/kit/emit.h"
-#include "web/kit/page_kit.h"
+#include "tree/attributes/attribute_folders.h"
+#include "tree/attributes/attributes.h"
 
 namespace {
 

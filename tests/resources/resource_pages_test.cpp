@@ -13,14 +13,11 @@
 #include "kernel/texts.h"
 #include "kernel/zod.h"
 #include "kernel/zq7.h"
+#include "kit/page_kit.h"
 #include "nodes/aliases.h"
-#include "nodes/attributes/alarm_zones.h"
-#include "nodes/attributes/attribute_folders.h"
 #include "nodes/class_factory.h"
 #include "nodes/node_files.h"
 #include "nodes/paths.h"
-#include "nodes/system/system_node.h"
-#include "nodes/units/units.h"
 #include "nodes/values.h"
 #include "resources/function_block.h"
 #include "resources/pins.h"
@@ -31,7 +28,10 @@
 #include "resources/resource_pages.h"
 #include "testing/resources.h"
 #include "testing/web_client.h"
-#include "web/kit/page_kit.h"
+#include "tree/attributes/alarm_zones.h"
+#include "tree/attributes/attribute_folders.h"
+#include "tree/system/system_node.h"
+#include "tree/units/units.h"
 
 namespace {
 

@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "kernel/zod.h"
-#include "nodes/attributes/attribute_folders.h"
 #include "nodes/class_factory.h"
 #include "nodes/persistence.h"
 #include "nodes/values.h"
 #include "resources/registry.h"
 #include "testing/resources.h"
+#include "tree/attributes/attribute_folders.h"
 
 namespace {
 

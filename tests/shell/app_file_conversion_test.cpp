@@ -11,14 +11,14 @@
 #include "kernel/version.h"
 #include "kernel/zq7.h"
 #include "nodes/aliases.h"
-#include "nodes/attributes/attribute_folders.h"
-#include "nodes/attributes/attributes.h"
 #include "nodes/paths.h"
 #include "nodes/persistence.h"
 #include "nodes/root.h"
 #include "nodes/values.h"
 #include "nodes/variables.h"
 #include "testing/values.h"
+#include "tree/attributes/attribute_folders.h"
+#include "tree/attributes/attributes.h"
 
 namespace {
 

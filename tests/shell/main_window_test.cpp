@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "host/form.h"
 #include "kernel/fault.h"
-#include "shell/host/form.h"
 #include "shell/kernel_link.h"
 #include "shell/main_window.h"
 

@@ -8,12 +8,12 @@
 #include <memory>
 #include <string>
 
+#include "host/form.h"
+#include "host/options.h"
 #include "kernel/binding.h"
 #include "kernel/clock.h"
 #include "kernel/identity.h"
 #include "nodes/root.h"
-#include "shell/host/form.h"
-#include "shell/host/options.h"
 #include "shell/main_window.h"
 #include "shell/pc/application_file.h"
 #include "shell/pc/hard_nodes.h"

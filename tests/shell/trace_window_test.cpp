@@ -13,14 +13,14 @@
 #include <string>
 #include <vector>
 
+#include "host/event_loop.h"
+#include "host/options.h"
 #include "kernel/clock.h"
 #include "kernel/identity.h"
-#include "net/circuit.h"
-#include "net/network.h"
+#include "net/core/circuit.h"
+#include "net/core/network.h"
 #include "nodes/root.h"
 #include "shell/backends.h"
-#include "shell/host/event_loop.h"
-#include "shell/host/options.h"
 #include "shell/kernel_link.h"
 #include "shell/pc/flash_disk.h"
 #include "shell/pc/hard_nodes.h"

@@ -17,17 +17,18 @@
 #include <string>
 #include <vector>
 
+#include "host/event_loop.h"
 #include "kernel/clock.h"
 #include "kernel/resource_store.h"
 #include "kernel/version.h"
-#include "net/connection.h"
+#include "kit/page_buffer.h"
+#include "net/core/connection.h"
+#include "net/core/ip_network.h"
 #include "net/host/host_sockets.h"
-#include "net/ip_network.h"
 #include "nodes/named.h"
 #include "nodes/paths.h"
 #include "nodes/values.h"
 #include "nodes/variables.h"
-#include "shell/host/event_loop.h"
 #include "testing/clock.h"
 #include "testing/http_answer.h"
 #include "testing/live_lan.h"
@@ -36,7 +37,6 @@
 #include "testing/text.h"
 #include "web/files/web_files.h"
 #include "web/http_server.h"
-#include "web/kit/page_buffer.h"
 
 using webtest::SplitAnswer;
 using webtest::TAnswer;

@@ -13,6 +13,8 @@
 #include "kernel/fields.h"
 #include "kernel/resource_store.h"
 #include "kernel/version.h"
+#include "kit/emit.h"
+#include "kit/page_buffer.h"
 #include "nodes/named.h"
 #include "nodes/paths.h"
 #include "nodes/values.h"
@@ -23,8 +25,6 @@
 #include "testing/web_client.h"
 #include "web/files/web_files.h"
 #include "web/http_server.h"
-#include "web/kit/emit.h"
-#include "web/kit/page_buffer.h"
 
 using namespace loopback;
 using webtest::SplitAnswers;

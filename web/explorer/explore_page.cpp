@@ -7,7 +7,11 @@
 #include "kernel/conversions.h"
 #include "kernel/fields.h"
 #include "kernel/texts.h"
-#include "net/connection.h"
+#include "kit/emit.h"
+#include "kit/node_download.h"
+#include "kit/page_buffer.h"
+#include "kit/page_kit.h"
+#include "net/core/connection.h"
 #include "nodes/aliases.h"
 #include "nodes/class_factory.h"
 #include "nodes/named.h"
@@ -16,10 +20,6 @@
 #include "nodes/paths.h"
 #include "nodes/persistence.h"
 #include "nodes/values.h"
-#include "web/kit/emit.h"
-#include "web/kit/node_download.h"
-#include "web/kit/page_buffer.h"
-#include "web/kit/page_kit.h"
 
 namespace {
 

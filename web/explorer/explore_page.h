@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "web/kit/grid.h"
+#include "kit/grid.h"
 
 class TNod;
 class THTMLBuffer;

@@ -5,14 +5,14 @@
 #include "kernel/conversions.h"
 #include "kernel/fields.h"
 #include "kernel/texts.h"
+#include "kit/emit.h"
+#include "kit/page_buffer.h"
+#include "kit/page_kit.h"
+#include "kit/picking.h"
 #include "nodes/paths.h"
 #include "web/explorer/explorer.h"
 #include "web/files/user_files.h"
 #include "web/files/web_files.h"
-#include "web/kit/emit.h"
-#include "web/kit/page_buffer.h"
-#include "web/kit/page_kit.h"
-#include "web/kit/picking.h"
 
 namespace {
 

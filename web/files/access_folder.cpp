@@ -3,12 +3,12 @@
 #include <tuple>
 
 #include "kernel/texts.h"
+#include "kit/emit.h"
+#include "kit/page_buffer.h"
+#include "kit/page_kit.h"
 #include "nodes/paths.h"
 #include "nodes/properties.h"
 #include "nodes/values.h"
-#include "web/kit/emit.h"
-#include "web/kit/page_buffer.h"
-#include "web/kit/page_kit.h"
 
 ORVO_NOD_CLASS_DEFINE(TNodFolderFireWall, TNodFolder, NodInfoDefault(0, 13));
 

@@ -5,13 +5,13 @@
 #include "kernel/texts.h"
 #include "kernel/version.h"
 #include "kernel/zod.h"
+#include "kit/emit.h"
+#include "kit/page_buffer.h"
+#include "kit/page_kit.h"
 #include "nodes/class_factory.h"
 #include "nodes/paths.h"
 #include "nodes/values.h"
 #include "web/files/web_files.h"
-#include "web/kit/emit.h"
-#include "web/kit/page_buffer.h"
-#include "web/kit/page_kit.h"
 
 ORVO_NOD_CLASS_DEFINE(TNodForWEB, TNodVarBLOB, NodInfoDefault(kKindBlob, 0), nullptr);
 ORVO_NOD_CLASS_DEFINE(TNodPropWEBFileName, TNodPropVirtualString, NodInfoDefault(kKindString, 0));

@@ -4,7 +4,7 @@
 #include "kernel/fields.h"
 #include "kernel/resource_store.h"
 #include "kernel/zod.h"
-#include "web/kit/page_buffer.h"
+#include "kit/page_buffer.h"
 
 ORVO_NOD_CLASS_DEFINE(TNodVarLIB, TNodMajor, NodInfoDefault(0, 0));
 ORVO_NOD_CLASS_DEFINE(TNodZIL, TNodVarLIB, NodInfoDefault(0, 0));

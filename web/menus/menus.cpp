@@ -5,13 +5,13 @@
 #include "kernel/escaping.h"
 #include "kernel/fields.h"
 #include "kernel/texts.h"
+#include "kit/emit.h"
+#include "kit/page_buffer.h"
 #include "nodes/paths.h"
-#include "nodes/system/display_preferences.h"
 #include "nodes/values.h"
 #include "resources/registry.h"
+#include "tree/system/display_preferences.h"
 #include "web/frameset/frameset.h"
-#include "web/kit/emit.h"
-#include "web/kit/page_buffer.h"
 #include "web/skins/skins.h"
 
 ORVO_NOD_CLASS_DEFINE(TNodGUIMenuAbstract, TNodPropBoolean, NodInfoDefault(kKindBoolean, 0), nullptr);

@@ -1,5 +1,5 @@
 // The top menu of the web frameset: the menu folder (child 1 "Menu" of the GUI node) holds up to five
-// groups, each up to 20 entries that nodes registered (web/kit/menu_entries.h). The folder's page is the
+// groups, each up to 20 entries that nodes registered (kit/menu_entries.h). The folder's page is the
 // top-menu frame: the group tabs the user's level reaches and the current group's entries. An entry's page
 // fills the right-hand "WChoice" frame with the user, a log-off link and the target's own menu, and sends
 // the main frame to the target's page.
@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <string>
 
+#include "kit/menu_entries.h"
 #include "nodes/properties.h"
 #include "nodes/variables.h"
-#include "web/kit/menu_entries.h"
 
 class TNodGUIMenu;
 class TNodGUISubMenu;

@@ -7,11 +7,11 @@
 #include "kernel/net_text.h"
 #include "kernel/texts.h"
 #include "kernel/version.h"
+#include "kit/emit.h"
+#include "kit/page_buffer.h"
 #include "nodes/users.h"
 #include "nodes/variables.h"
 #include "web/frameset/frameset.h"
-#include "web/kit/emit.h"
-#include "web/kit/page_buffer.h"
 #include "web/sessions/sessions.h"
 #include "web/skins/skins.h"
 

@@ -5,18 +5,18 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "host/log.h"
 #include "kernel/clock.h"
 #include "kernel/fields.h"
 #include "kernel/net_text.h"
+#include "kit/page_buffer.h"
+#include "kit/session_nodes.h"
 #include "nodes/paths.h"
 #include "nodes/root.h"
 #include "nodes/users.h"
 #include "nodes/values.h"
 #include "nodes/variables.h"
-#include "shell/host/log.h"
 #include "web/http_server.h"
-#include "web/kit/page_buffer.h"
-#include "web/kit/session_nodes.h"
 
 ORVO_NOD_CLASS_DEFINE(TNodSessionFolder, TNodFolder, NodInfo(kKindLong, 557, 25172, 64385));
 

@@ -17,8 +17,8 @@
 #include <string_view>
 #include <vector>
 
+#include "kit/page_kit.h"
 #include "nodes/named.h"
-#include "web/kit/page_kit.h"
 
 class THTMLBuffer;
 class TNodSessionFolder;

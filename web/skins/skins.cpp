@@ -4,12 +4,12 @@
 #include "kernel/escaping.h"
 #include "kernel/resource_store.h"
 #include "kernel/texts.h"
+#include "kit/emit.h"
+#include "kit/page_buffer.h"
+#include "kit/page_kit.h"
 #include "nodes/paths.h"
 #include "nodes/values.h"
 #include "web/files/web_files.h"
-#include "web/kit/emit.h"
-#include "web/kit/page_buffer.h"
-#include "web/kit/page_kit.h"
 
 ORVO_NOD_CLASS_DEFINE(TNodVarSkinImg, TNodPropVirtualBLOB, NodInfoDefault(kKindBlob, 0));
 ORVO_NOD_CLASS_DEFINE(TNodGUISkin, TNodVarBoolean, NodInfoDefault(kKindBoolean, 81));

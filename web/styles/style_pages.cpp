@@ -5,13 +5,13 @@
 
 #include "kernel/escaping.h"
 #include "kernel/texts.h"
+#include "kit/emit.h"
+#include "kit/page_buffer.h"
+#include "kit/page_kit.h"
+#include "kit/text_style.h"
 #include "nodes/paths.h"
 #include "nodes/persistence.h"
 #include "nodes/values.h"
-#include "web/kit/emit.h"
-#include "web/kit/page_buffer.h"
-#include "web/kit/page_kit.h"
-#include "web/kit/text_style.h"
 #include "web/styles/style_texts.h"
 #include "web/styles/web_styles.h"
 

@@ -5,10 +5,10 @@
 
 #include "kernel/fields.h"
 #include "kernel/texts.h"
+#include "kit/page_buffer.h"
+#include "kit/page_kit.h"
+#include "kit/text_style.h"
 #include "nodes/values.h"
-#include "web/kit/page_buffer.h"
-#include "web/kit/page_kit.h"
-#include "web/kit/text_style.h"
 #include "web/styles/style_texts.h"
 #include "web/styles/web_styles.h"
 

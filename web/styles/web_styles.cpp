@@ -6,11 +6,11 @@
 #include "kernel/fields.h"
 #include "kernel/texts.h"
 #include "kernel/zod.h"
+#include "kit/page_buffer.h"
+#include "kit/page_kit.h"
 #include "nodes/paths.h"
 #include "nodes/persistence.h"
 #include "nodes/values.h"
-#include "web/kit/page_buffer.h"
-#include "web/kit/page_kit.h"
 #include "web/styles/style_texts.h"
 
 ORVO_NOD_CLASS_DEFINE(TNodFolderWebStyle, TNodMajor, NodInfo(0, 0, kPicStyle, kTextStyles));

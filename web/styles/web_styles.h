@@ -1,6 +1,6 @@
 // Named web styles: an installer defines text looks (colours, font, alignments, transparency, state
 // effects) once, as styles in the style folder, and actors of synoptic pages refer to a style by its path.
-// A style keeps one text style record (web/kit/text_style.h) that its 13 properties read and write; the
+// A style keeps one text style record (kit/text_style.h) that its 13 properties read and write; the
 // actor merges the style over its own defaults (MergeWebStyle).
 //
 // The folder's page is a frameset: the list of styles (page code 1, frame "WStyleList") beside the editor
@@ -13,10 +13,10 @@
 #include <string_view>
 
 #include "kernel/hook.h"
+#include "kit/text_style.h"
 #include "nodes/named.h"
 #include "nodes/properties.h"
 #include "nodes/variables.h"
-#include "web/kit/text_style.h"
 
 class TNod;
 

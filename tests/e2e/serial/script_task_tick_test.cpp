@@ -14,12 +14,12 @@
 
 #include "functions/script/script_nodes.h"
 #include "functions/script/script_resources.h"
-#include "nodes/process/process_root.h"
 #include "nodes/values.h"
 #include "resources/resource.h"
 #include "testing/flash_image.h"
 #include "testing/process.h"
 #include "testing/tcp_client.h"
+#include "tree/process/process_root.h"
 
 namespace fs = std::filesystem;
 

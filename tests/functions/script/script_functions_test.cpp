@@ -15,18 +15,18 @@
 #include "functions/script/script.h"
 #include "functions/script/script_nodes.h"
 #include "functions/script/script_resources.h"
+#include "host/host_files.h"
+#include "host/program_start.h"
 #include "kernel/buffer.h"
 #include "kernel/conversions.h"
 #include "kernel/hard.h"
 #include "kernel/zod.h"
 #include "nodes/named.h"
 #include "nodes/paths.h"
-#include "nodes/sets/node_sets.h"
 #include "nodes/values.h"
 #include "nodes/variables.h"
-#include "shell/host/host_files.h"
-#include "shell/host/program_start.h"
 #include "testing/resources.h"
+#include "tree/sets/node_sets.h"
 
 namespace {
 

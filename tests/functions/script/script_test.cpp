@@ -17,13 +17,13 @@
 #include "kernel/zod.h"
 #include "nodes/named.h"
 #include "nodes/paths.h"
-#include "nodes/process/process_root.h"
 #include "nodes/values.h"
 #include "nodes/variables.h"
 #include "resources/pins.h"
 #include "testing/clock.h"
 #include "testing/resources.h"
 #include "testing/web_client.h"
+#include "tree/process/process_root.h"
 
 namespace {
 

@@ -12,10 +12,10 @@
 
 #include "kernel/buffer.h"
 #include "kernel/version.h"
-#include "net/connection.h"
+#include "net/core/connection.h"
+#include "net/core/protocols.h"
 #include "net/dns/dns_client.h"
 #include "net/dns/frames.h"
-#include "net/protocols.h"
 #include "testing/clock.h"
 #include "testing/live_client.h"
 #include "testing/process.h"

@@ -10,13 +10,13 @@
 #include <memory>
 #include <string>
 
+#include "host/serial_speed.h"
 #include "kernel/escaping.h"
 #include "kernel/texts.h"
 #include "kernel/version.h"
-#include "net/connection.h"
+#include "net/core/connection.h"
 #include "nodes/hard_node.h"
 #include "nodes/values.h"
-#include "shell/host/serial_speed.h"
 #include "testing/hard.h"
 #include "testing/live_lan.h"
 #include "testing/loopback.h"

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "kernel/version.h"
-#include "net/connection.h"
+#include "net/core/connection.h"
 #include "nodes/named.h"
 #include "testing/live_lan.h"
 #include "testing/loopback.h"

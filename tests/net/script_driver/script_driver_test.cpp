@@ -10,8 +10,8 @@
 
 #include "kernel/buffer.h"
 #include "kernel/version.h"
-#include "net/connection.h"
-#include "net/protocols.h"
+#include "net/core/connection.h"
+#include "net/core/protocols.h"
 #include "net/script_driver/script_driver.h"
 #include "nodes/named.h"
 #include "testing/clock.h"

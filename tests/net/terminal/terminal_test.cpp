@@ -7,7 +7,7 @@
 #include <string>
 
 #include "kernel/texts.h"
-#include "net/protocols.h"
+#include "net/core/protocols.h"
 #include "net/terminal/frames.h"
 #include "net/terminal/terminal.h"
 #include "net/text_printer/text_printer.h"

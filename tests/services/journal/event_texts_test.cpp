@@ -4,8 +4,8 @@
 
 #include <string>
 
+#include "kit/page_buffer.h"
 #include "testing/journal_fixture.h"
-#include "web/kit/page_buffer.h"
 
 namespace {
 

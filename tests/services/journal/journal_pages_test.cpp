@@ -9,7 +9,8 @@
 
 #include "kernel/encodings.h"
 #include "kernel/escaping.h"
-#include "nodes/attributes/attribute_folders.h"
+#include "kit/actor_call.h"
+#include "kit/page_kit.h"
 #include "nodes/paths.h"
 #include "nodes/values.h"
 #include "resources/resource_pages.h"
@@ -21,8 +22,7 @@
 #include "services/users/user_folder.h"
 #include "testing/journal_fixture.h"
 #include "testing/web_client.h"
-#include "web/kit/actor_call.h"
-#include "web/kit/page_kit.h"
+#include "tree/attributes/attribute_folders.h"
 
 namespace {
 

@@ -7,11 +7,11 @@
 
 #include "kernel/fields.h"
 #include "kernel/zq7.h"
-#include "nodes/attributes/attribute_folders.h"
 #include "nodes/paths.h"
 #include "nodes/persistence.h"
-#include "nodes/system/system_node.h"
 #include "testing/journal_fixture.h"
+#include "tree/attributes/attribute_folders.h"
+#include "tree/system/system_node.h"
 
 namespace {
 

@@ -10,10 +10,10 @@
 #include "kernel/conversions.h"
 #include "kernel/encodings.h"
 #include "kernel/hook.h"
+#include "kit/actor_call.h"
+#include "kit/page_kit.h"
 #include "nodes/aliases.h"
 #include "nodes/paths.h"
-#include "nodes/process/process_root.h"
-#include "nodes/sets/node_sets.h"
 #include "nodes/values.h"
 #include "resources/registry.h"
 #include "resources/resource.h"
@@ -26,8 +26,8 @@
 #include "services/users/user_folder.h"
 #include "testing/resources.h"
 #include "testing/web_client.h"
-#include "web/kit/actor_call.h"
-#include "web/kit/page_kit.h"
+#include "tree/process/process_root.h"
+#include "tree/sets/node_sets.h"
 
 namespace {
 

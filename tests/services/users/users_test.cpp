@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "kernel/zod.h"
+#include "kit/emit.h"
 #include "nodes/paths.h"
 #include "nodes/persistence.h"
 #include "nodes/values.h"
@@ -15,7 +16,6 @@
 #include "testing/text.h"
 #include "testing/tree.h"
 #include "testing/web_client.h"
-#include "web/kit/emit.h"
 
 namespace {
 

@@ -5,7 +5,9 @@
 #include <string>
 
 #include "kernel/texts.h"
-#include "net/network.h"
+#include "kit/emit.h"
+#include "kit/page_buffer.h"
+#include "net/core/network.h"
 #include "nodes/aliases.h"
 #include "nodes/class_factory.h"
 #include "nodes/paths.h"
@@ -16,8 +18,6 @@
 #include "testing/values.h"
 #include "testing/web_client.h"
 #include "web/frameset/frameset.h"
-#include "web/kit/emit.h"
-#include "web/kit/page_buffer.h"
 #include "web/menus/menus.h"
 
 namespace {

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "host/options.h"
 #include "kernel/binding.h"
 #include "kernel/buffer.h"
-#include "shell/host/options.h"
 #include "shell/pc/hard_win.h"
 
 namespace fs = std::filesystem;

@@ -6,6 +6,9 @@
 
 #include "functions/formula/formula_property.h"
 #include "kernel/fields.h"
+#include "kit/page_buffer.h"
+#include "kit/page_kit.h"
+#include "kit/picking.h"
 #include "nodes/aliases.h"
 #include "nodes/named.h"
 #include "nodes/paths.h"
@@ -15,9 +18,6 @@
 #include "testing/web_fixture.h"
 #include "web/explorer/explore_page.h"
 #include "web/explorer/explorer.h"
-#include "web/kit/page_buffer.h"
-#include "web/kit/page_kit.h"
-#include "web/kit/picking.h"
 
 namespace {
 

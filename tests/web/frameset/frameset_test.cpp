@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "kernel/buffer.h"
+#include "kit/menu_entries.h"
 #include "nodes/named.h"
 #include "nodes/paths.h"
 #include "nodes/values.h"
@@ -14,7 +15,6 @@
 #include "testing/web_fixture.h"
 #include "web/files/web_files.h"
 #include "web/frameset/frameset.h"
-#include "web/kit/menu_entries.h"
 #include "web/menus/menus.h"
 #include "web/skins/skins.h"
 

@@ -8,15 +8,15 @@
 #include <string>
 
 #include "kernel/encodings.h"
+#include "kit/emit.h"
+#include "kit/page_buffer.h"
+#include "kit/session_nodes.h"
 #include "nodes/values.h"
 #include "services/users/user.h"
 #include "services/users/user_folder.h"
 #include "testing/clock.h"
 #include "testing/tree.h"
 #include "testing/web_client.h"
-#include "web/kit/emit.h"
-#include "web/kit/page_buffer.h"
-#include "web/kit/session_nodes.h"
 #include "web/sessions/sessions.h"
 
 namespace {

@@ -6,13 +6,13 @@
 
 #include "kernel/escaping.h"
 #include "kernel/texts.h"
+#include "kit/emit.h"
+#include "kit/page_buffer.h"
+#include "kit/text_style.h"
 #include "nodes/paths.h"
 #include "nodes/values.h"
 #include "testing/values.h"
 #include "testing/web_fixture.h"
-#include "web/kit/emit.h"
-#include "web/kit/page_buffer.h"
-#include "web/kit/text_style.h"
 #include "web/styles/web_styles.h"
 
 namespace {

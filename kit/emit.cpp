@@ -1,0 +1,534 @@
+#include "kit/emit.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "kernel/buffer.h"
+#include "kernel/conversions.h"
+#include "kernel/escaping.h"
+#include "kernel/fault.h"
+#include "kernel/fields.h"
+#include "kernel/resource_store.h"
+#include "kernel/texts.h"
+#include "kit/page_buffer.h"
+#include "nodes/node.h"
+#include "nodes/paths.h"
+
+namespace {
+
+constexpr size_t kShort = 255;
+
+uint32_t Palette[26] = {0x000000, 0x000000, 0x00FFFF, 0x0000FF, 0x000080, 0xFF8080, 0xFF0000,
+                        0x800000, 0x80FF80, 0x00FF00, 0x008000, 0xFFFF80, 0xFFFF00, 0xD5D500,
+                        0x606060, 0x808080, 0xC0C0C0, 0xC8C8E0, 0xA0A0C0, 0x606080, 0xC0C0C0,
+                        0xADADD1, 0xFFFFFF, 0xE1E1E1, 0xE9F1F9, 0x000000};
+
+constexpr const char* kInputKinds[] = {"text",   "password", "radio", "checkbox", "button",
+                                       "submit", "reset",    "image", "hidden",   "file"};
+
+THTMLBuffer* Page() {
+  return CurrentPageBuffer;
+}
+
+std::string Hex6(uint32_t v) {
+  char b[8];
+  std::snprintf(b, sizeof b, "#%06X", v & 0xFFFFFFu);
+  return b;
+}
+
+}  // namespace
+
+// ---- URL decoding
+
+std::string UrlDecode(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '%') {
+      if (text.size() - i < 3) break;
+      int h = DecodeHexDigit(text[i + 1], kHexAnyCase), l = DecodeHexDigit(text[i + 2], kHexAnyCase);
+      if (h >= 0 && l >= 0) {  // a "%" without two hex digits stays as it is
+        c = static_cast<char>(h * 16 + l);
+        i += 2;
+      }
+    }
+    if (static_cast<unsigned char>(c) == 0xA0) c = ' ';
+    out.push_back(c);
+  }
+  return out;
+}
+
+// ---- query strings
+
+std::string AppendUrlParam(std::string_view name, std::string_view value) {
+  while (!name.empty() && name.front() == ' ') name.remove_prefix(1);
+  if (name.empty()) return std::string();
+  std::string out(name);
+  out.push_back('=');
+  out += Escape(value, kEscapeUrlQuery);
+  out.push_back('&');
+  return out;
+}
+
+std::string AppendUrlParamInt(std::string_view name, int32_t number) {
+  return AppendUrlParam(name, std::to_string(number));
+}
+
+std::string AppendUrlParamNodeName(std::string_view name, const TNod* node) {
+  return AppendUrlParam(name, node != nullptr ? GetUrlPath(node) : std::string());
+}
+
+std::string AppendBackParam(const TNod* node, int32_t page_code) {
+  return "BACK=" + NodePageUrl(node, page_code) + "&";
+}
+
+// ---- control names
+
+std::string MakeControlName(int32_t page_code, int32_t field) {
+  char b[32];
+  std::snprintf(b, sizeof b, "C_%04d%04d", page_code, field);
+  return CutText(b, 31);
+}
+
+bool ParseControlName(std::string_view name, int32_t& page_code, int32_t& field) {
+  if (name.size() != 10 || (name[0] != 'C' && name[0] != 'c') || name[1] != '_') return false;
+  auto number = [](std::string_view s) {
+    int32_t n = 0;
+    for (char c : s) {
+      if (c < '0' || c > '9') break;
+      n = n * 10 + (c - '0');
+    }
+    return n;
+  };
+  page_code = number(name.substr(2, 4));
+  field = number(name.substr(6, 4));
+  return true;
+}
+
+std::string IdNameAttributes(std::string_view name) {
+  std::string n(name);
+  return " id=\"" + n + "\" name=\"" + n + "\"";
+}
+
+std::string ControlIdNameAttributes(int32_t page_code, int32_t field) {
+  return IdNameAttributes(MakeControlName(page_code, field));
+}
+
+std::string WidgetId(int32_t child_id) {
+  return "ZID_" + std::to_string(child_id);
+}
+
+// ---- sizes, alignment, colours
+
+std::string SizeAttributeText(int16_t n, bool height, bool style_form) {
+  if (n == 0) return std::string();
+  int a = std::abs(static_cast<int>(n));
+  const char* unit = n <= 1 ? "%" : "px";
+  std::string num = std::to_string(a);
+  if (style_form) return std::string(height ? "height:" : "width:") + num + unit + ";";
+  return std::string(height ? " height=\"" : " width=\"") + num + unit + "\"";
+}
+
+std::string WidthAttribute(int16_t n) {
+  return SizeAttributeText(n, false, false);
+}
+std::string HeightAttribute(int16_t n) {
+  return SizeAttributeText(n, true, false);
+}
+std::string WidthStyle(int16_t n) {
+  return SizeAttributeText(n, false, true);
+}
+std::string HeightStyle(int16_t n) {
+  return SizeAttributeText(n, true, true);
+}
+
+std::string AlignName(int code) {
+  static const char* const names[] = {"", "left", "center", "right", "justify"};
+  return code >= 1 && code <= 4 ? names[code] : "";
+}
+
+int AlignCodeOf(char letter) {
+  switch (letter) {
+    case 'L':
+      return 1;
+    case 'C':
+      return 2;
+    case 'R':
+      return 3;
+    case 'J':
+      return 4;
+    default:
+      return 0;
+  }
+}
+
+std::string AlignAttribute(int code) {
+  std::string n = AlignName(code);
+  return n.empty() ? n : " align=\"" + n + "\"";
+}
+
+std::string AlignStyle(int code) {
+  std::string n = AlignName(code);
+  return n.empty() ? n : "text-align:" + n + ";";
+}
+
+uint32_t PaletteEntry(int index) {
+  return index >= 0 && index <= 25 ? Palette[index] : 0;
+}
+
+std::string PaletteColor(int index) {
+  return Hex6(PaletteEntry(index));
+}
+
+std::string InversePaletteColor(int index) {
+  return Hex6(~PaletteEntry(index) & 0xFFFFFFu);
+}
+
+std::string ColorAttribute(int index) {
+  return index == 0 ? std::string() : " color=" + PaletteColor(index);
+}
+
+std::string BgColorAttribute(int index) {
+  return index == 0 ? std::string() : " bgcolor=" + PaletteColor(index);
+}
+
+void SetCustomPaletteColor(int32_t colour) {
+  Palette[25] = static_cast<uint32_t>(colour) & 0xFFFFFFu;
+}
+
+void ResetCustomPaletteColor() {
+  Palette[25] = 0;
+}
+
+// ---- script and attribute builders
+
+std::string OnMouseOverAttribute(std::string_view script) {
+  return CutText(" onmouseover=\"" + std::string(script) + "\"", 63);
+}
+std::string OnMouseOutAttribute(std::string_view script) {
+  return CutText(" onmouseout=\"" + std::string(script) + "\"", 63);
+}
+std::string OnClickAttribute(std::string_view script) {
+  return CutText(" onclick=\"" + std::string(script) + "\"", 63);
+}
+std::string WPrintHiddenAttribute() {
+  return " WPrint=\"H\"";
+}
+std::string DragDropAttributes() {
+  return " class=\"WDD\" ondragover=\"return WDD2(event);\" ondrop=\"return WDD3(event);\"";
+}
+std::string FnctScriptCall(int section) {
+  return "WFnctScript" + std::to_string(section) + "(event)";
+}
+std::string FnctScriptAttribute(int section) {
+  if (section < 1 || section >= kScriptSectionCount || ScriptSection(section).Size() == 0)
+    return std::string();
+  return std::string(" ") + ScriptSectionEvent(section) + "=\"" + FnctScriptCall(section) + ";\"";
+}
+std::string BuildSrcReloadScript(std::string_view frame, std::string_view url) {
+  return CutText("WSrcReLoad(event,'" + std::string(frame) + "','" + std::string(url) + "');", kShort);
+}
+std::string BuildSrcLoadScript(std::string_view frame, std::string_view url) {
+  return CutText("WSrcLoad(event,'" + std::string(frame) + "','" + std::string(url) + "');", kShort);
+}
+std::string BuildFrameSubmitScript(std::string_view frame) {
+  return CutText("WFrameSubmit('" + std::string(frame) + "');", kShort);
+}
+
+// ---- URLs
+
+std::string SessionPrefixOf(int32_t session_id) {
+  if (session_id <= 0) return std::string();
+  char b[24];
+  std::snprintf(b, sizeof b, "/WSID%010d", session_id);
+  return b;
+}
+
+std::string SessionPrefixText() {
+  return Page() != nullptr ? SessionPrefixOf(Page()->SessionId) : std::string();
+}
+
+std::string PrefixSessionToUrl(std::string_view url) {
+  if (url.starts_with("/WSID") || url.starts_with("http")) return std::string(url);
+  return CutText(SessionPrefixText() + std::string(url), kShort);
+}
+
+std::string MakePageUrl(std::string_view url) {
+  if (url.empty()) return std::string();
+  std::string upper(url);
+  for (char& c : upper)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  if (upper.find("//") != std::string::npos || upper.find("/WEB/LIB") != std::string::npos)
+    return std::string(url);
+  return PrefixSessionToUrl(url);
+}
+
+std::string NodePageUrl(const TNod* node, int32_t page_code) {
+  if (node == nullptr) return std::string();
+  std::string url = SessionPrefixText() + GetUrlPath(node);
+  if (page_code > 0) url += "-" + std::to_string(page_code);
+  return CutText(url, kShort);
+}
+
+std::string PathPageUrl(std::string_view node_path) {
+  if (node_path.empty()) return std::string();
+  return CutText(SessionPrefixText() + NodePathToUrl(node_path), kShort);
+}
+
+int LibFileKind(int32_t file_id) {
+  if (file_id < 0) throw EKernelFault("LibFileKind: negative file id");
+  if (EmbeddedFileByte(file_id, 0) == 'G') return 2;
+  uint8_t second = EmbeddedFileByte(file_id, 1);
+  if (second == 'P') return 5;
+  if (second == 'I') return 4;
+  return 3;
+}
+
+std::string LibFileUrlOfKind(int32_t file_id, int kind) {
+  if (file_id == 0) return std::string();
+  if (kind == 1) kind = LibFileKind(file_id);
+  static const char* const ext[] = {".gif", ".jpg", ".ico", ".png", ".js", ".cab", ".css", ".htm"};
+  std::string url = "/WEB/LIB";
+  if (kind >= 2 && kind <= 9) url += ext[kind - 2];
+  url += "-" + std::to_string(file_id);
+  return url;
+}
+
+std::string LibFileUrl(int32_t file_id) {
+  return LibFileUrlOfKind(file_id, 1);
+}
+
+// ---- page-level helpers
+
+bool UserLevelAtLeast(int level) {
+  return Page() != nullptr && static_cast<int>(Page()->UserLevel) >= level;
+}
+
+bool UserMayDelete(const TNod* node) {
+  if (node == nullptr || node->Parent() == nullptr || node == node->Root() ||
+      (node->Flags() & kNodBuiltIn) != 0)
+    return false;
+  return UserLevelAtLeast(node->GetWriteLevel()) && UserLevelAtLeast(node->Parent()->GetWriteLevel());
+}
+
+THook<std::string()> DefaultHomePathHook;
+
+std::string DefaultHomePath() {
+  std::string home = DefaultHomePathHook();
+  return home.empty() ? std::string("/") : home;
+}
+
+void FocusControl(int32_t page_code, int32_t field) {
+  if (Page() != nullptr) Page()->FocusElement = MakeControlName(page_code, field);
+}
+
+// ---- writers
+
+void EmitRaw(std::string_view text) {
+  if (Page() != nullptr) Page()->AppendStr(text);
+}
+
+void EmitEscaped(std::string_view text) {
+  if (Page() != nullptr) Page()->AppendStr(Escape(text, kEscapeHtmlText));
+}
+
+void EmitAttribute(std::string_view name, std::string_view value) {
+  THTMLBuffer* p = Page();
+  if (p == nullptr) return;
+  p->AppendByte(' ');
+  p->AppendStr(name);
+  p->AppendStr("=\"");
+  p->AppendStr(Escape(value, kEscapeHtmlText));
+  p->AppendByte('"');
+}
+
+void EmitIdAttribute(std::string_view value) {
+  if (!value.empty()) EmitAttribute("id", value);
+}
+void EmitNameAttribute(std::string_view value) {
+  if (!value.empty()) EmitAttribute("name", value);
+}
+void EmitValueAttribute(std::string_view value) {
+  if (!value.empty()) EmitAttribute("value", value);
+}
+void EmitIdNameAttributes(std::string_view value) {
+  EmitIdAttribute(value);
+  EmitNameAttribute(value);
+}
+
+void EmitSrcAttribute(std::string_view url) {
+  EmitRaw(" src=\"");
+  EmitEscaped(PrefixSessionToUrl(url));
+  EmitRaw("\"");
+}
+
+void EmitNodeSrcAttribute(const TNod* node, int32_t page_code) {
+  EmitSrcAttribute(NodePageUrl(node, page_code));
+}
+
+void EmitSizeAttribute(int16_t n) {
+  if (n > 0) EmitRaw(" size=\"" + std::to_string(n) + "\"");
+  if (n < 0) EmitRaw(" size=\"%" + std::to_string(n) + "\"");
+}
+
+void EmitChecked(bool flag) {
+  if (flag) EmitRaw(" checked");
+}
+void EmitStyleOpen() {
+  EmitRaw(" style=\"");
+}
+void EmitQuote() {
+  EmitRaw("\"");
+}
+void EmitStyleAttribute(std::string_view css) {
+  if (css.empty()) return;
+  EmitStyleOpen();
+  EmitRaw(css);
+  EmitQuote();
+}
+void EmitStyleFromBuffer(const TBuffer* css) {
+  if (css != nullptr) EmitStyleAttribute(css->View());
+}
+void EmitTagEnd() {
+  EmitRaw(">");
+}
+void EmitInputOpen(int kind) {
+  EmitRaw("\r<input type=\"");
+  EmitRaw(kind >= 0 && kind <= 9 ? kInputKinds[kind] : "text");
+  EmitRaw("\"");
+}
+void EmitBr() {
+  EmitRaw("<br>");
+}
+void EmitHr() {
+  EmitRaw("<hr>");
+}
+void EmitNbsp() {
+  EmitRaw("&nbsp;");
+}
+void EmitBoldOpen() {
+  EmitRaw("<b>");
+}
+void EmitBoldEnd() {
+  EmitRaw("</b>");
+}
+void EmitItalicOpen() {
+  EmitRaw("<i>");
+}
+void EmitItalicEnd() {
+  EmitRaw("</i>");
+}
+
+void EmitFontOpen(std::string_view face, int16_t size, int palette_index) {
+  EmitRaw("<Font");
+  if (!face.empty()) EmitAttribute("face", face);
+  EmitSizeAttribute(size);
+  if (palette_index != 0) EmitRaw(" color=\"" + PaletteColor(palette_index) + "\"");
+  EmitRaw(">");
+}
+void EmitFontEnd() {
+  EmitRaw("</Font>");
+}
+
+void EmitTextById(int32_t text_id) {
+  EmitEscaped(GetText(text_id));
+}
+
+void EmitNobrText(std::string_view text) {
+  EmitRaw("<nobr>");
+  EmitEscaped(text);
+  EmitRaw("</nobr>");
+}
+
+void EmitLibImage(int32_t file_id) {
+  if (file_id != 0 && Page() != nullptr) Page()->WriteLibImage(file_id, "");
+}
+
+void EmitLibImageTitled(int32_t file_id, int32_t title_id) {
+  if (file_id != 0 && Page() != nullptr) Page()->WriteLibImageTitled(file_id, title_id);
+}
+
+void EmitCenteredImageCell(int32_t file_id, int32_t title_id, std::string_view style) {
+  EmitTdStyled("text-align:center;" + std::string(style), "");
+  EmitLibImageTitled(file_id, title_id);
+  EmitRaw("</td>");
+}
+
+void EmitTrOpen(std::string_view style) {
+  EmitRaw("<tr");
+  if (!style.empty()) {
+    EmitRaw(" style=\"");
+    EmitRaw(style);
+    EmitRaw("\"");
+  }
+  EmitRaw(">");
+}
+void EmitTrEnd() {
+  EmitRaw("</tr>");
+}
+void EmitTd() {
+  EmitRaw("<td>");
+}
+void EmitTdEnd() {
+  EmitRaw("</td>");
+}
+void EmitTdNext() {
+  EmitRaw("</td><td>");
+}
+
+void EmitTdAligned(int code, std::string_view css_class) {
+  EmitRaw("<td");
+  if (code != 0) EmitRaw(" style=\"" + AlignStyle(code) + "\"");
+  if (!css_class.empty()) EmitRaw(" class=\"" + std::string(css_class) + "\"");
+  EmitRaw(">");
+}
+void EmitTdCentered() {
+  EmitTdAligned(2, "");
+}
+void EmitTdStyled(std::string_view style, std::string_view css_class) {
+  EmitRaw("<td");
+  if (!style.empty()) EmitRaw(" style=\"" + std::string(style) + "\"");
+  if (!css_class.empty()) EmitRaw(" class=\"" + std::string(css_class) + "\"");
+  EmitRaw(">");
+}
+void EmitTdClass(std::string_view css_class) {
+  EmitTdStyled("", css_class);
+}
+void EmitEmptyTdStyled(std::string_view style) {
+  EmitTdStyled(style, "");
+  EmitRaw("</td>");
+}
+void EmitTdTopColspan(std::string_view colspan, std::string_view style) {
+  EmitRaw("<td valign=\"top\" colspan=\"" + std::string(colspan) + "\"");
+  if (!style.empty()) EmitRaw(" style=\"" + std::string(style) + "\"");
+  EmitRaw(">");
+}
+void EmitTextCell(std::string_view text) {
+  EmitRaw("<td>");
+  EmitNobrText(text);
+  EmitRaw("</td>");
+}
+void EmitTextCellById(int32_t text_id) {
+  EmitTextCell(GetText(text_id));
+}
+void EmitNobrTextCell(std::string_view text, int code) {
+  EmitTdAligned(code, "");
+  EmitNobrText(text);
+  EmitRaw("</td>");
+}
+void EmitImageCell(int32_t file_id) {
+  EmitTdCentered();
+  EmitLibImage(file_id);
+  EmitRaw("</td>");
+}
+void EmitInputCell(int32_t page_code, int32_t field, std::string_view value, int16_t size, int kind) {
+  EmitRaw("<td>");
+  EmitInputOpen(kind);
+  EmitNameAttribute(MakeControlName(page_code, field));
+  EmitValueAttribute(value);
+  EmitSizeAttribute(size);
+  if (Page() != nullptr) EmitStyleAttribute(Page()->FontStyleDeclarations);
+  EmitRaw(">");
+  EmitRaw("</td>");
+}

@@ -1,0 +1,542 @@
+#include "kit/page_buffer.h"
+
+#include <array>
+#include <cstdio>
+
+#include "kernel/clock.h"
+#include "kernel/fields.h"
+#include "kernel/texts.h"
+#include "kit/emit.h"
+#include "kit/html_control.h"
+#include "nodes/node.h"
+
+THTMLBuffer* CurrentPageBuffer = nullptr;
+
+namespace {
+
+constexpr uint32_t kPageGrowth = 65536;
+
+std::array<std::unique_ptr<TBuffer>, kScriptSectionCount>& Sections() {
+  static std::array<std::unique_ptr<TBuffer>, kScriptSectionCount> sections;
+  return sections;
+}
+
+void EmptySections() {
+  for (auto& s : Sections())
+    if (s) s->Reset();
+}
+
+// Script feature rows in the order the page end tests them: bit, file id, bits it sets.
+struct TFeatureRow {
+  int Bit;
+  int32_t File;
+  uint32_t Also;
+};
+constexpr TFeatureRow kFeatureRows[] = {
+    {kScriptGraph, 603228, (1u << 5) | (1u << 6)},
+    {kScriptWjsLib, 506689, 0},
+    {kScriptApyMenu, 510429, 0},
+    {kScriptApyTMenu, 539770, 0},
+    {kScriptFnctAff, 580411, 0},
+    {kScriptTimeToSec, 597533, 0},
+    {kScriptColorPicker, 613736, 0},
+    {kScriptDrawGraph, 659899, 0},
+    {kScriptShowImg, 675763, 0},
+    {kScriptVkBoard, 618274, 0},
+    {kScriptCalendar, 575806, 1u << 6},
+    {kScriptPlanning, 559032, 0},
+    {kScriptGui, 563124, 1u << 6},
+    {kScriptTree, 586147, (1u << 6) | (1u << 8)},
+    {kScriptTools, 594782, 0},
+    {kScriptDrag, 612595, 0},
+};
+constexpr int32_t kCommonTools = 30249;
+constexpr int32_t kCommonStyles = 40456;
+
+constexpr char kWParentFrame[] =
+    "\rfunction WParentFrame(){var "
+    "MyF=self;try{while((MyF)&&(MyF.name!=\"WAName\")&&(MyF.name!=\"WChoice\")&&"
+    "(MyF.name!=\"WMain\")&&(MyF!=top)&&(MyF.parent!=MyF))"
+    "\r{MyF=MyF.parent;}if((MyF)&&(MyF.name==\"WAName\"))MyF=WAbsMainFrame().WMain; return MyF;}catch(e){}}";
+
+}  // namespace
+
+TBuffer& ScriptSection(int n) {
+  if (n < 0 || n >= kScriptSectionCount) n = 0;
+  auto& s = Sections()[n];
+  if (!s) s = std::make_unique<TBuffer>(256, 256);
+  return *s;
+}
+
+const char* ScriptSectionEvent(int n) {
+  static const char* const names[] = {
+      "", "onLoad", "onUnLoad", "onBlur", "onDragStart", "onMouseOver", "onMouseOut", "OnSubmit"};
+  return n >= 0 && n < kScriptSectionCount ? names[n] : "";
+}
+
+int ScriptSectionKind(int n) {
+  if (n == 0) return 0;
+  return n == 7 ? 2 : 1;
+}
+
+std::string VersionSuffix() {
+  return "?_=9.8.1_594691200";
+}
+
+std::string DoctypeText(int kind) {
+  std::string s = "<!DOCTYPE HTML";
+  switch (kind) {
+    case 1:
+      s += " PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\"\r  \"http://www.w3.org/TR/html4/loose.dtd\"";
+      break;
+    case 2:
+      s += " PUBLIC \"-//W3C//DTD HTML 4.01 Frameset//EN\"\r \"http://www.w3.org/TR/html4/frameset.dtd\"";
+      break;
+    case 4:
+      break;
+    case 6:
+      s += " PUBLIC \"-//W3C//DTD XHTML 1.0 Transitional//EN\" "
+           "\"http://www.w3.org/TR/xhtml1/DTD/xhtml1-transitional.dtd\"";
+      break;
+    default:
+      s += " PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\"";
+      break;
+  }
+  s += ">\r";
+  return s;
+}
+
+std::string MetaCharsetText(int kind, int charset) {
+  std::string name = charset == 2 ? "windows-1252" : charset == 1 ? "us-ascii" : charset == 3 ? "utf-8" : "";
+  if (charset == 4) name = "iso-8859-1";
+  if (charset == 5) name = "iso-8859-15";
+  if (kind == 4) return "<meta charset=\"" + name + "\">\r";
+  return "<META http-equiv=\"Content-Type\" content=\"text/html; charset=" + name + "\">\r";
+}
+
+THTMLBuffer::THTMLBuffer() : TBuffer(0, kPageGrowth) {
+  RequestLanguage = SavedLanguage = CurrentLanguage();
+}
+
+THTMLBuffer::~THTMLBuffer() {
+  FreeControls();
+  if (CurrentPageBuffer == this) CurrentPageBuffer = nullptr;
+}
+
+std::unique_ptr<TBuffer> THTMLBuffer::CreateLike(uint32_t, uint32_t) const {
+  return std::make_unique<THTMLBuffer>();
+}
+
+void THTMLBuffer::Reset() {
+  Clear(true);
+}
+
+void THTMLBuffer::Clear(bool full) {
+  TBuffer::Reset();
+  ResetCustomPaletteColor();
+  DownloadName.clear();
+  ViewState.clear();
+  FocusElement.clear();
+  page_begun_ = RawAnswerWriting = FormOpen = LinkOpen = false;
+  OpenFieldsets = TableDepth = OpenTabBars = 0;
+  RefreshPeriod = 0;
+  FocusOnLoad = false;
+  GridPresent = false;
+  ButtonBarOpen = false;
+  NextInputSize = 0;
+  FontStyleAttribute.clear();
+  FontStyleDeclarations.clear();
+  DefaultHeaderButtons = 1ull << kActionPrint;
+  RequestedHeaderButtons = 0;
+  RemoveParam("KILL");
+  HeaderForm = false;
+  LabelsRight = false;
+  CustomHeaderButtons.reset();
+  NavigationButtons = CloseButton = ParametersButton = false;
+  PageOwner = nullptr;
+  CloseAfterSubmit = 0;
+  CloseUrl.clear();
+  CloseUrlGiven = false;
+  CloseToParent = false;
+  CloseToParentUrl.clear();
+  EnableScript.clear();
+  CancelScript.clear();
+  RefreshScript.clear();
+  ScriptFeatures = 1u << kScriptWjsLib;
+  EmptySections();
+  if (full) {
+    ContentKind = kContentHtml;
+    CharsetKind = kCharset1252;  // pages announce windows-1252
+    ContentEncodingKind = kEncodingNone;
+    StatusOverride = 0;
+    CorsAnswer = false;
+    RequestMethod = 0;
+    Head.Reset();
+  }
+}
+
+void THTMLBuffer::RenderNodePage(TNod* node, int32_t code) {
+  if (node == nullptr) return;
+  Clear(true);
+  PageCode = code;
+  CurrentNode = node;
+  node->WritePage();
+}
+
+void THTMLBuffer::RedirectToNode(TNod* node, int32_t code, std::string_view parameters) {
+  Clear(true);
+  std::string url = node != nullptr ? NodeUrlWithParams(node, code, parameters)
+                                    : SessionPrefixOf(SessionId) + DefaultHomePath();
+  BeginPage("", 0, false, 3);
+  AddScriptText(1, "ZEL.H.setUrl(window,\"" + CutText(Escape(url, kEscapeScriptString), 255) + "\");");
+}
+
+void THTMLBuffer::RedirectBack(TNod* node, int32_t code, std::string_view parameters) {
+  if (!BackUrl.empty()) {
+    if (TNod* back = BackNode()) {
+      node = back;
+      code = BackPageCode();
+    }
+    BackUrl.clear();
+  }
+  Clear(true);
+  RemoveParam("BACK");
+  RedirectToNode(node, code, Query + std::string(parameters));
+}
+
+void THTMLBuffer::WriteSelfClosingPage() {
+  Clear(true);
+  Write("<html><body onLoad='window.close();'></body></html>");
+}
+
+void THTMLBuffer::BeginRawAnswer() {
+  if (page_begun_ || RawAnswerWriting) return;
+  Clear(true);
+  RawAnswerWriting = true;
+  Head.Reset();
+}
+
+void THTMLBuffer::EndRawAnswer() {
+  if (!RawAnswerWriting) return;
+  RawAnswerWriting = false;
+  FreeControls();
+}
+
+void THTMLBuffer::WriteHead(TBuffer& target, std::string_view title, bool no_style, int kind) {
+  target.AppendStr(DoctypeText(kind));
+  target.AppendStr("<html>\r<head>\r");
+  if (SmallScreen) return;
+  if (kind == 0) target.AppendStr("<META HTTP-EQUIV=\"X-UA-Compatible\" content=\"IE=5\">\r");
+  target.AppendStr(MetaCharsetText(kind, 2));
+  target.AppendStr("<META HTTP-EQUIV=\"imageToolbar\" content=\"no\">\r");
+  target.AppendStr("\r<meta name=\"viewport\" content=\"width=device-width, initial-scale=1.0\" />");
+  target.AppendStr("<title>");
+  target.AppendStr(Escape(CutText(title, 255), kEscapeHtmlText));
+  target.AppendStr("</title>\r");
+  if (!no_style) {
+    AddScriptFeature(kScriptStyleSheet);
+    std::string link = "<link type=\"text/css\" rel=\"stylesheet\" href=\"" +
+                       LibFileUrlOfKind(kCommonStyles, 8) + VersionSuffix() + "\" />\r";
+    target.AppendStr(link);
+  }
+}
+
+void THTMLBuffer::AddStyleSheetLink(int32_t file_id) {
+  Head.AppendStr("<link type=\"text/css\" rel=\"stylesheet\" href=\"" + LibFileUrlOfKind(file_id, 8) +
+                 VersionSuffix() + "\" />\r");
+}
+
+void THTMLBuffer::WriteHtmlHead(std::string_view title, int kind) {
+  WriteHead(*this, title, false, kind);
+}
+
+void THTMLBuffer::WriteScriptAndStyleLinks() {
+  Write("<script type=\"text/javascript\" src=\"" + LibFileUrlOfKind(kCommonTools, 6) + VersionSuffix() +
+        "\"></script>\r");
+  Write("<link type=\"text/css\" rel=\"stylesheet\" href=\"" + LibFileUrlOfKind(kCommonStyles, 8) +
+        VersionSuffix() + "\" />\r");
+  Write("</head>\r");
+}
+
+void THTMLBuffer::BeginPage(std::string_view title, int background, bool no_style, int document_kind) {
+  if (page_begun_) return;
+  page_begun_ = true;
+  SavedLanguage = CurrentLanguage();
+  if (GridPresent) {
+    FontStyleDeclarations = "font-size:10px;";
+    FontStyleAttribute = " style=\"font-size:10px;\"";
+  }
+  Head.Reset();
+  WriteHead(Head, title, no_style, document_kind);
+  BackgroundKind = static_cast<uint8_t>(background);
+}
+
+void THTMLBuffer::ScriptLibraryTag(int32_t file_id) {
+  Write("<script type=\"text/javascript\" src=\"" + LibFileUrlOfKind(file_id, 6) + VersionSuffix() +
+        "\"></script>\r");
+}
+
+void THTMLBuffer::AddScriptText(int section, std::string_view text) {
+  ScriptSection(section).AppendStr(text);
+}
+
+void THTMLBuffer::CloseOpenStructures() {
+  while (OpenTabBars > 0) --OpenTabBars;
+  while (TableDepth > 1) {
+    Write("</table>");
+    --TableDepth;
+  }
+  while (OpenFieldsets > 0) {
+    Write("</fieldset>");
+    --OpenFieldsets;
+  }
+  if (TableDepth == 1) {
+    Write("</td></tr></table>");
+    TableDepth = 0;
+  }
+}
+
+void THTMLBuffer::WriteRefreshMeta() {
+  if (RefreshPeriod > 0) {
+    std::string line = "<META HTTP-EQUIV=\"Refresh\" CONTENT=\"" + std::to_string(RefreshPeriod) +
+                       "; URL=" + NodePageUrl(CurrentNode, PageCode);
+    if (!Query.empty()) line += "?" + Query;
+    line += "\">\r";
+    Head.AppendStr(line);
+    RefreshPeriod = 0;
+  }
+}
+
+void THTMLBuffer::EndPage() {
+  if (!page_begun_) return;
+  page_begun_ = false;
+  CloseOpenStructures();
+  if (!SmallScreen) {
+    TBuffer& submit = ScriptSection(7);
+    submit.AppendStr("if(window.name==\"WMain\"){var MyFrCh=WAbsMainFrame().WChoice;");
+    static const char* const names[] = {"Form", "Args"};
+    for (int i = 0; i < 2; ++i) {
+      std::string n = std::to_string(i);
+      submit.AppendStr(" var MyElem" + n + "=document.createElement(\"input\"); MyElem" + n + ".name=\"" +
+                       names[i] + "\"; MyElem" + n + ".value=\"WAbsMainFrame().gWMainData." + names[i] +
+                       "\"; MyElem" + n +
+                       ".type=\"hidden\"; window.getEvent(event).getTarget().appendChild(MyElem" + n + ");");
+    }
+    submit.AppendStr("}");
+    ScriptSection(4).AppendStr("WDD1(event);");
+    if (FocusOnLoad) {
+      ScriptSection(1).AppendStr("self.focus();");
+      ScriptSection(3).AppendStr("self.focus();");
+    }
+  }
+  if (FormOpen) {
+    FormOpen = false;
+    if (HeaderForm) {
+      Write("</TD></TR></TABLE>");
+      if (CloseAfterSubmit != 0)
+        ScriptSection(7).AppendStr(CloseUrlGiven
+                                       ? "ZEL.H.setUrl(parent.document,'" +
+                                             CutText(Escape(CloseUrl, kEscapeScriptString), 255) + "');"
+                                       : std::string("WThisWinDoClose();"));
+    }
+    Write("<Input type=\"hidden\"");
+    EmitNameAttribute("WSCD");
+    Write(" value=\"" + std::to_string(ScreenWidth) + "," + std::to_string(ScreenHeight) + "\">");
+    Write("</form>");
+  }
+  WriteRefreshMeta();
+  // The page buffer now starts with the head; the head buffer holds the body written so far.
+  Swap(&Head);
+  if (SmallScreen) {
+    Write(
+        "<style type=\"text/css\">body{background-color:#FFFFFF;color:#000000;font-size:12px;margin:0px;"
+        "padding:0px;}");
+    Write(
+        " table{border:0px;color:#000000;table-layout:fixed;border-collapse:collapse;} "
+        "table.grid{width:100%;text-align:left;background-color:" +
+        PaletteColor(23) + ";}");
+    Write(
+        " tr.grid{height:20px;} td{margin:0px;padding:2px;border:0px;} tr.grid td{font-size:10px;"
+        "border-bottom:1px solid #FFFFFF;border-left:1px solid #FFFFFF;}");
+    Write(" tr.header td{background-image:url(" + LibFileUrlOfKind(2135108, 2) +
+          ");background-color:" + PaletteColor(16) + ";border:1px solid #FFFFFF;border-bottom:0px;}");
+    Write(
+        " td.lastcell{border-right:1px solid #FFFFFF;width:100%;} a{text-decoration:none;} "
+        "a.alert{color:#000000;} select{border:0px;}");
+    Write(
+        " table.Onglet{font-weight:bold;} table.Onglet td{padding:0px;} table.Onglet tr{height:17px;} "
+        "td.img{text-align:center;width:20px;} td.date{width:40px;}</style>");
+  } else {
+    ScriptLibraryTag(kCommonTools);
+    for (const TFeatureRow& row : kFeatureRows) {
+      if ((ScriptFeatures & (1u << row.Bit)) == 0) continue;
+      ScriptFeatures |= row.Also;
+      ScriptLibraryTag(row.File);
+      if (row.Bit == kScriptVkBoard) ScriptSection(1).AppendStr("VKbInit();");
+      if (row.Bit == kScriptGui) ScriptSection(1).AppendStr("WGUIInit();");
+    }
+    Write("<script type=\"text/javascript\" >");
+    if (!FocusElement.empty()) {
+      std::string id = CutText(Escape(FocusElement, kEscapeScriptString), 255);
+      ScriptSection(1).AppendStr("var MyItem=document.getElementByIdOrName(\"" + id +
+                                 "\");if(MyItem){ MyItem.focus();console.log(\"will focus element " + id +
+                                 "\"); }");
+    }
+    Write("\rgWSiteIdent=\"\";");
+    Write("\rgWSiteTime=\"" + CutText(Escape(FormatSecs(NowLocal(), 2), kEscapeScriptString), 255) + "\";");
+    MoverUsed = false;
+    for (int n = 0; n < kScriptSectionCount; ++n) {
+      TBuffer& s = ScriptSection(n);
+      if (s.Size() == 0) continue;
+      if (ScriptSectionKind(n) == 0) {
+        AppendBuffer(&s);
+      } else {
+        Write("\r\rfunction WFnctScript" + std::to_string(n) + "(event){\r");
+        AppendBuffer(&s);
+        Write("\r}");
+      }
+    }
+    Write("\rfunction WAbsMainFrame(){return top;}");
+    Write(kWParentFrame);
+    Write("\r</script>\r");
+    Write("\r<style type=\"text/css\"> select {font-size:9px;} a {text-decoration:none;}</style>");
+  }
+  Write(
+      "\r\r\r<BODY style=\"font-family:Arial; height:100%; overflow: auto; overflow-y: auto; margin: 0; "
+      "background-color:");
+  if (BackgroundKind == 0)
+    Write("transparent;");
+  else if (BackgroundKind == 25)
+    Write(PaletteColor(25));
+  else
+    Write("#FFFFFF;");  // the skin's page colour
+  Write("\"\r");
+  for (int n = 1; n < kScriptSectionCount; ++n) {
+    if (ScriptSectionKind(n) != 1 || ScriptSection(n).Size() == 0) continue;
+    Write(std::string(" ") + ScriptSectionEvent(n) + "=\"" + FnctScriptCall(n) + ";\"");
+  }
+  Write(">\r");
+  AppendBuffer(&Head);
+  Head.Reset();
+  Write("</body></html>");
+  FreeControls();
+  SetLanguage(SavedLanguage);
+}
+
+void THTMLBuffer::SetExpiresInFourWeeks() {
+  ExpiresStamp = NowUtc() + 2419200;
+}
+
+void THTMLBuffer::WriteEscaped(std::string_view text) {
+  AppendStr(Escape(text, kEscapeHtmlText));
+}
+
+void THTMLBuffer::WriteInt(int64_t n) {
+  char b[24];
+  int len = std::snprintf(b, sizeof b, "%lld", static_cast<long long>(n));
+  Append(b, static_cast<uint32_t>(len));
+}
+
+// ---- controls
+
+void THTMLBuffer::LinkControl(THTMLControl* control) {
+  controls_ = static_cast<THTMLControl*>(control->Link(controls_, true));
+  ++control_count_;
+}
+
+void THTMLBuffer::UnlinkControl(THTMLControl* control) {
+  controls_ = static_cast<THTMLControl*>(control->Unlink(controls_));
+  --control_count_;
+}
+
+void THTMLBuffer::FreeControls() {
+  while (controls_ != nullptr) delete controls_;  // the destructor unlinks it
+}
+
+THTMLControl* THTMLBuffer::FindControl(bool (*is_of_class)(const THTMLControl*)) const {
+  for (auto* c = controls_; c != nullptr; c = static_cast<THTMLControl*>(c->Next()))
+    if (is_of_class(c)) return c;
+  return nullptr;
+}
+
+// ---- links and pictures
+
+void THTMLBuffer::WriteLibImage(int32_t file_id, std::string_view style) {
+  if (file_id == 0) return;
+  Write("<img align=\"middle\" src=\"" + MakePageUrl(LibFileUrl(file_id)) + "\" Border=\"0\" ");
+  if (!style.empty()) Write("style=\"" + std::string(style) + "\"");
+  Write(">");
+}
+
+void THTMLBuffer::WriteLibImageTitled(int32_t file_id, int32_t title_id) {
+  if (file_id == 0) return;
+  Write("<img align=\"middle\" src=\"" + MakePageUrl(LibFileUrl(file_id)) + "\" Border=\"0\" ");
+  if (title_id != 0 && !SmallScreen) {
+    Write("title=\"");
+    WriteEscaped(GetText(title_id));
+    Write("\"");
+  }
+  Write(">");
+}
+
+void THTMLBuffer::BeginLink(std::string_view href, std::string_view target, std::string_view style,
+                            bool underline, std::string_view title) {
+  if (LinkOpen) return;
+  LinkOpen = true;
+  TCurrentPageScope scope(this);
+  Write("<a");
+  if (!href.empty()) EmitAttribute("href", href);
+  if (!target.empty()) EmitAttribute("target", target);
+  if (!title.empty()) EmitAttribute("title", title);
+  Write(" style=\"");
+  if (underline) Write("text-decoration:underline;");
+  Write(style);
+  Write("\" >");
+}
+
+void THTMLBuffer::EndLink() {
+  if (LinkOpen) Write("</a>");
+  LinkOpen = false;
+}
+
+void THTMLBuffer::WriteLink(std::string_view href, std::string_view text, int colour, bool underline,
+                            int32_t title_id, int32_t picture_id, std::string_view target) {
+  if (picture_id != 0) {
+    BeginLink(href, target, "vertical-align: middle;", underline, "");
+    WriteLibImageTitled(picture_id, title_id);
+  } else {
+    BeginLink(href, target, "", underline, "");
+  }
+  if (!text.empty()) {
+    if (picture_id != 0) Write("&nbsp;");
+    if (colour != 0)
+      Write("<font" + ColorAttribute(colour) + " OnMouseOut=this.color=" + PaletteColor(colour) +
+            " OnMouseOver=this.color=" + InversePaletteColor(colour) + ">");
+    WriteEscaped(text);
+    if (colour != 0) Write("</Font>");
+  }
+  EndLink();
+}
+
+void THTMLBuffer::WriteNodeLink(const TNod* node, int32_t code, int32_t title_id, int32_t picture_id,
+                                std::string_view target, std::string_view text, std::string_view parameters) {
+  WriteLink(NodeUrlWithParams(node, code, parameters), text, 0, false, title_id, picture_id, target);
+}
+
+// ---- download
+
+void THTMLBuffer::SetDownload(int kind, std::string_view name, bool dated, std::string_view extension) {
+  ContentKind = static_cast<uint8_t>(kind);
+  DownloadName.clear();
+  if (dated) {
+    std::string d = FormatSecs(NowLocal(), 8);
+    if (d.size() >= 8) DownloadName = d.substr(0, 4) + "_" + d.substr(4, 2) + "_" + d.substr(6, 2) + " ";
+  }
+  DownloadName += name;
+  if (!extension.empty()) DownloadName += "." + std::string(extension);
+  DownloadName = CutText(DownloadName, 255);
+}
+
+bool PageParamNameEquals(std::string_view a, std::string_view b) {
+  return SameText(a, b);
+}

@@ -1,0 +1,490 @@
+// The post form every node page opens, its header bar with icon, title and buttons, fieldsets and title bars,
+// the page head lines and the page script sections.
+#include <cstdio>
+
+#include "kernel/fields.h"
+#include "kernel/texts.h"
+#include "kit/page_kit.h"
+#include "nodes/node.h"
+
+namespace {
+
+// The standard header buttons in the order the bar writes them: code, picture, title text.
+struct TStandardButton {
+  int Code;
+  int32_t Picture;
+  int32_t Title;
+};
+constexpr TStandardButton kStandardButtons[] = {
+    {kActionEnable, kPicEnable, kTextEnable},
+    {kActionCancel, kPicCancel, kTextCancel},
+    {kActionAdd, kPicAdd, kTextAdd},
+    {kActionDelete, kPicDelete, kTextDelete},
+    {kActionRefresh, kPicRefresh, kTextRefresh},
+    {kActionPrint, kPicPrint, kTextPrint},
+    {kActionBack, kPicBack, kTextBack},
+    {kActionFirstPage, kPicFirst, 0},
+    {kActionPreviousPage, kPicPrevious, 0},
+    {kActionNextPage, kPicNext, 0},
+    {kActionLastPage, kPicLast, 0},
+};
+
+const TStandardButton* StandardButton(int code) {
+  for (const TStandardButton& b : kStandardButtons)
+    if (b.Code == code) return &b;
+  return nullptr;
+}
+
+}  // namespace
+
+// ---- the form
+
+void THTMLBuffer::BeginForm(std::string_view title, int32_t icon, bool scroll_both, bool scroll,
+                            int32_t icon_title_id, int background, uint64_t header_buttons, int32_t code,
+                            TNod* node) {
+  TCurrentPageScope scope(this);
+  FormOpen = true;
+  RequestedHeaderButtons = header_buttons;
+  if (NavigationButtons)
+    RequestedHeaderButtons |=
+        HeaderButtons({kActionFirstPage, kActionPreviousPage, kActionNextPage, kActionLastPage});
+  CurrentNode = node;
+  BeginPage(title, background, false, 3);
+  std::string action;
+  if (node != nullptr) {
+    action = NodePageUrl(node, code);
+    if (code < 0)
+      action += "?Explore";
+    else if (!Query.empty())
+      action += "?" + Query;
+  }
+  const bool any_button = CloseButton || ParametersButton || RequestedHeaderButtons != 0 ||
+                          (CustomHeaderButtons && CustomHeaderButtons->Size() > 0);
+  if (SmallScreen) {
+    Write("<FORM height=100% METHOD=\"post\"");
+    if (node != nullptr) EmitAttribute("action", action);
+    Write(">");
+    if (!HeaderForm) return;
+    Write(
+        "<TABLE id=\"ZELFormBegin\" style=\"margin:0;border:none;background-color:#DFDFF4;width:100%\"><TR "
+        "height=25>");
+    if (icon != 0) {
+      Write("<TD style=\"text-align:left;width:30px;\">");
+      WriteLibImage(icon, "");
+      Write("</td>");
+    }
+    Write("<TD style=\"font-size:12px;color:#000000;text-align:left;width:100%\"><b>");
+    WriteEscaped(StrEllipsis(title, 47));
+    Write("</b></TD>");
+    if (!any_button) {
+      Write("</TR></TABLE>");
+      return;
+    }
+    Write("<TD align=\"right\"><nobr>");
+    WriteCustomHeaderButtons();
+    for (int c : {kActionEnable, kActionCancel, kActionAdd, kActionDelete, kActionRefresh, kActionBack,
+                  kActionFirstPage, kActionPreviousPage, kActionNextPage, kActionLastPage})
+      WriteStandardHeaderButton(c, StandardButton(c)->Picture);
+    Write("&nbsp;</nobr></td></TR></TABLE>");
+    return;
+  }
+  Write(
+      "<style scoped>@media screen { form#WFORM { position: absolute; top:0; left:0; right:0; bottom:0; "
+      "margin:0; z-index:0; ");
+  if (scroll) {
+    Write(scroll_both ? "overflow: auto;" : "overflow: auto; overflow-x: hidden; ");
+    Write("-webkit-overflow-scrolling: touch;");
+  } else {
+    Write("overflow: visible;");
+  }
+  Write(
+      "\r} \r}\r@media print {  form#WFORM{ overflow: visible; width: 100%; float: none; margin: 0; } "
+      "}</style>");
+  Write("<FORM style=\"\" METHOD=\"post\"");
+  EmitIdNameAttributes("WFORM");
+  if (node != nullptr) EmitAttribute("action", action);
+  AddScript(7, " ");
+  Write(FnctScriptAttribute(7));
+  Write(">");
+  Write("<input");
+  EmitIdNameAttributes("WLVID");
+  Write(" type=\"hidden\" value=\"");
+  WriteEscaped(ViewState);
+  Write("\">\r");
+  if (!HeaderForm) return;
+  AddGlobalScript(
+      "\r\rfunction WThisWinDoClose(event) {\rif (parent.Opener) parent.Opener.WGUICloseSubWindow(); else "
+      "parent.WGUICloseSubWindow();\r}");
+  AddScriptFeature(kScriptGui);
+  AddLoadScriptLine("WAutoHideForm();");
+  Write(
+      "<TABLE id=\"ZELFormBegin\" cellSpacing=\"0\" cellPadding=\"0\" "
+      "style=\"width:100%;background-image:url(");
+  WriteEscaped(SkinValueText(24));
+  Write(");border:none;\"><TR height=25 WPrint=\"H\">");
+  if (icon != 0) {
+    Write("<TD align=\"center\" width=30>");
+    WriteLibImageTitled(icon, icon_title_id);
+    Write("</td>");
+  }
+  Write("<TD align=\"left\" width=200 style=\"font-size:14px;font-weight:bold;color:#000000;\"><nobr>");
+  if (CloseButton && title.size() > 47)
+    WriteEscaped(CutText(title, 47) + "...");
+  else
+    WriteEscaped(title);
+  Write("</nobr></TD>");
+  if (any_button) {
+    RequestedHeaderButtons |= DefaultHeaderButtons;
+    Write("\r<TD align=\"right\" style=\"line-height: 0;\"><NoBR>");
+    WriteCustomHeaderButtons();
+    for (int c : {kActionEnable, kActionCancel, kActionAdd, kActionDelete, kActionRefresh, kActionPrint,
+                  kActionBack, kActionFirstPage, kActionPreviousPage, kActionNextPage, kActionLastPage})
+      WriteStandardHeaderButton(c, StandardButton(c)->Picture);
+    Write("&nbsp;&nbsp;");
+    if (CloseButton) {
+      std::string script =
+          CloseToParent ? "ZEL.H.setUrl(parent,'" + Escape(CloseToParentUrl, kEscapeScriptQuotes) + "');"
+                        : std::string("WThisWinDoClose();");
+      WriteImageButton(script, 0, LibFileUrlOfKind(kPicClose, 2), GetText(kTextClose), true, true, "");
+    }
+    if (ParametersButton)
+      WriteImageButton("WParamShowHide(event);", 0, LibFileUrlOfKind(kPicParameters, 2),
+                       GetText(kTextParameters), true, true, "");
+    Write("</NoBR></td>");
+  }
+  Write("</TR></TABLE>");
+}
+
+void THTMLBuffer::BeginHeaderForm(std::string_view title, int32_t icon, TNod* node, int32_t code,
+                                  uint64_t header_buttons, bool scroll) {
+  HeaderForm = true;
+  BeginForm(title, icon, false, scroll, 0, 17, header_buttons, code, node);
+}
+
+void THTMLBuffer::BeginHeaderFormScrollXY(std::string_view title, int32_t icon, TNod* node, int32_t code,
+                                          uint64_t header_buttons, int32_t icon_title_id) {
+  HeaderForm = true;
+  BeginForm(title, icon, false, true, icon_title_id, 17, header_buttons, code, node);
+}
+
+void THTMLBuffer::BeginPlainForm(std::string_view title, TNod* node, int32_t code, int background,
+                                 bool scroll, bool scroll_both) {
+  HeaderForm = false;
+  BeginForm(title, 0, scroll && scroll_both, scroll, 0, background, 0, code, node);
+}
+
+bool THTMLBuffer::SetCloseButton(uint8_t after_submit, std::string_view url) {
+  CloseButton = true;
+  CloseAfterSubmit = after_submit;
+  CloseUrl = url;
+  CloseUrlGiven = !url.empty();
+  return CloseUrlGiven;
+}
+
+void THTMLBuffer::SetCloseButtonUrl(std::string_view url) {
+  CloseButton = true;
+  CloseToParent = true;
+  CloseToParentUrl = url;
+}
+
+// ---- header buttons
+
+void THTMLBuffer::AddHeaderButton(int32_t picture, std::string_view title, std::string_view script) {
+  if (!CustomHeaderButtons) CustomHeaderButtons = std::make_unique<TBuffer>(512, 256);
+  TBuffer& b = *CustomHeaderButtons;
+  b.AppendStr(LibFileUrlOfKind(picture, 2));
+  b.AppendByte('\t');
+  b.AppendStr(NoTabs(title));
+  b.AppendByte('\t');
+  b.AppendStr(NoTabs(script));
+  b.AppendByte('\t');
+}
+
+void THTMLBuffer::AddHeaderSubmitButton(int32_t picture, std::string_view title, int code) {
+  AddHeaderButton(
+      picture, title,
+      "var I=document.createElement('input');I.type='hidden';I.name='" + ButtonName(code) +
+          "';document.forms[0].appendChild(I);event.getTarget().getForm().submit();document.forms[0]."
+          "removeChild(I);");
+}
+
+void THTMLBuffer::AddHeaderPopupButton(int32_t picture, int32_t title_id, std::string_view parameters,
+                                       std::string_view window_name, int16_t width, int16_t height,
+                                       bool resizable, TNod* node, int32_t code) {
+  AddHeaderButton(picture, GetText(title_id),
+                  BuildPopupScript(node, code, parameters, window_name, width, height, resizable));
+}
+
+void THTMLBuffer::AddHeaderConfirmButton(int32_t picture, std::string_view title, std::string_view confirm,
+                                         std::string_view parameters, int32_t code, TNod* node) {
+  AddHeaderButton(picture, title,
+                  "if (confirm('" + CutText(Escape(confirm, kEscapeScriptString), 255) +
+                      "')==true){self.location.href='" +
+                      Escape(NodePageUrl(node, code), kEscapeScriptQuotes) + "?" +
+                      Escape(parameters, kEscapeScriptQuotes) + "';}");
+}
+
+void THTMLBuffer::AddHeaderPromptButton(int32_t picture, std::string_view title,
+                                        std::string_view default_value, std::string_view prompt,
+                                        std::string_view parameter, int32_t code, TNod* node) {
+  std::string name = NewElementId();
+  AddGlobalScriptLine("\rfunction " + name + "(){");
+  AddGlobalScriptLine("var Ms=\"" + CutText(Escape(default_value, kEscapeScriptString), 255) + "\";");
+  AddGlobalScriptLine("var Mr=prompt(\"" + CutText(Escape(prompt, kEscapeScriptString), 255) + "\",Ms);");
+  // A cancelled prompt (null) sends nothing. In the answer the characters that would end the value or the
+  // address ("%", "&", "+", "#") are percent-encoded; the browser encodes the rest in the page's code page.
+  AddGlobalScriptLine("if (Mr!==null&&Mr!=Ms){");
+  AddGlobalScriptLine(
+      " self.location.href=\"" + CutText(Escape(NodePageUrl(node, code), kEscapeScriptString), 255) + "?" +
+      CutText(Escape(parameter, kEscapeScriptString), 255) + "=\"+Mr.replace(/[%&+#]/g,encodeURIComponent);");
+  AddGlobalScriptLine("}}");
+  AddHeaderButton(picture, title, name + "();");
+}
+
+void THTMLBuffer::WriteStandardHeaderButton(int code, int32_t picture) {
+  if (code < 0 || code > 47 || (RequestedHeaderButtons & (1ull << code)) == 0) return;
+  const TStandardButton* b = StandardButton(code);
+  if (b == nullptr) return;
+  if (code == kActionPrint && (!HeaderForm || SmallScreen)) return;
+  std::string title = b->Title != 0 ? GetText(b->Title) : std::string();
+  std::string script;
+  switch (code) {
+    case kActionEnable:
+      script = EnableScript;
+      break;
+    case kActionCancel:
+      script = CancelScript.empty() ? std::string("document.forms[0].reset();") : CancelScript;
+      AddScriptFeature(kScriptTools);
+      break;
+    case kActionDelete:
+      AddScriptFeature(kScriptGui);
+      if (WritePermission) {
+        std::string url =
+            PageOwner != nullptr ? NodeUrlWithParams(PageOwner, PageCode, "") : PrefixSessionToUrl(UrlPath);
+        script = "WGUIOpenSubWindow('" + Escape(url, kEscapeScriptQuotes) +
+                 "?KillConf',WAbsMainFrame().WMain,400,140,false);";
+      } else {
+        title.clear();
+      }
+      break;
+    case kActionRefresh:
+      script = RefreshScript;
+      break;
+    case kActionPrint:
+      script = "window.print();";
+      AddScriptFeature(kScriptTools);
+      break;
+    default:
+      break;
+  }
+  WriteImageButton(script, code, LibFileUrlOfKind(picture, 2), title, true, true, "");
+}
+
+void THTMLBuffer::WriteCustomHeaderButtons() {
+  if (!CustomHeaderButtons) return;
+  std::string_view all = CustomHeaderButtons->View();
+  std::string copy(all);  // the writers below append to this buffer, not to the stored triples
+  std::string_view rest = copy;
+  for (;;) {
+    std::string_view fields[3];
+    bool complete = true;
+    for (auto& f : fields) {
+      size_t tab = rest.find('\t');
+      if (tab == std::string_view::npos) {
+        complete = false;
+        break;
+      }
+      f = rest.substr(0, tab);
+      rest.remove_prefix(tab + 1);
+    }
+    if (!complete) break;
+    if (ContainsText("a href", fields[2])) {
+      // A link around the picture: the page gave the anchor's start tag itself.
+      Write("<");
+      Write(fields[2]);
+      Write(">");
+      WriteImageUrl(fields[0]);
+      Write("</a>");
+    } else {
+      WriteImageButton(fields[2], 0, fields[0], fields[1], true, true, "");
+    }
+  }
+  CustomHeaderButtons->Reset();
+}
+
+// ---- fieldsets and title bars
+
+void THTMLBuffer::BeginFieldset(std::string_view title, int32_t picture) {
+  int w = GridPresent ? 1 : 2;
+  Write("<fieldset style=\"border:");
+  WriteInt(w);
+  Write("px solid #8D8DB1;padding=");
+  WriteInt(2 * w);
+  Write(";\"><legend><b><i>");
+  WriteLibImage(picture, "");
+  WriteEscaped(title);
+  Write("</i></b></legend>");
+  ++OpenFieldsets;
+}
+
+void THTMLBuffer::EndFieldset() {
+  if (OpenFieldsets == 0) return;
+  Write("</fieldset>");
+  --OpenFieldsets;
+}
+
+void THTMLBuffer::CloseAllTables() {
+  if (TableDepth == 0) return;
+  while (TableDepth > 1) EndTable();
+  EndFieldset();
+}
+
+void THTMLBuffer::WriteTitleBar(std::string_view title, int32_t icon) {
+  Write(
+      "<table border=\"0\" width=\"100%\" cellpadding=\"0\" cellspacing=\"0\" "
+      "style=\"font-size:12px;font-weight:Bold;\">");
+  if (icon != 0 || !title.empty()) {
+    std::string u = MakePageUrl(LibFileUrlOfKind(6865, 2));
+    Write("<tr><td align=\"right\" width=\"5\">");
+    WriteLibImage(6974, "");
+    Write("</td><td width=\"10\" style=\"background-image:url(");
+    WriteEscaped(u);
+    Write(");\">");
+    WriteLibImage(icon, "");
+    Write("</td><td height=\"18\" align=\"left\" colspan=\"2\" style=\"background-image:url(");
+    WriteEscaped(u);
+    Write(");\">&nbsp;");
+    WriteEscaped(title);
+    Write("</td><td width=\"5\">");
+    WriteLibImage(7180, "");
+    Write("</td></tr>");
+  } else {
+    Write(
+        "<tr><td align=\"right\" width=\"5\">&nbsp;</td><td width=\"20\">&nbsp;</td><td height=\"18\" "
+        "align=\"left\" colspan=\"2\">&nbsp;</td><td width=\"5\">&nbsp;</td></tr>");
+  }
+  Write("<tr><td></td><td></td>");
+}
+
+void THTMLBuffer::NextTitleBarRow() {
+  Write("</td></tr><tr><td></td><td></td><td>");
+}
+
+void THTMLBuffer::EndTitleBar() {
+  Write("</tr></table>");
+}
+
+void THTMLBuffer::WriteDivOpen(std::string_view id, std::string_view onclick, std::string_view onmouseover,
+                               std::string_view onmouseout, std::string_view css_class,
+                               std::string_view style) {
+  Write("<div");
+  auto attr = [&](const char* open, std::string_view v, const char* close) {
+    if (v.empty()) return;
+    Write(open);
+    Write(Escape(v, close[0] == '\'' ? kEscapeHtmlSingleQuoted : kEscapeHtmlAttribute));
+    Write(close);
+  };
+  attr(" id=\"", id, "\"");
+  attr(" class=\"", css_class, "\"");
+  attr(" onmouseover='", onmouseover, "'");
+  attr(" onmouseout='", onmouseout, "'");
+  attr(" onClick='", onclick, "'");
+  attr(" style='", style, "'");
+  Write(">");
+}
+
+void THTMLBuffer::SetFocusElement(std::string_view name) {
+  FocusElement = CutText(name, 255);
+}
+
+// ---- head and scripts
+
+void THTMLBuffer::AddHeadLine(std::string_view text) {
+  Head.AppendStr(text);
+  Head.AppendByte('\r');
+}
+
+void THTMLBuffer::AddHeadText(std::string_view text) {
+  Head.AppendStr(text);
+}
+
+void THTMLBuffer::AddScriptLink(int32_t file_id) {
+  Head.AppendStr("<script type=\"text/javascript\" src=\"" + LibFileUrlOfKind(file_id, 6) + VersionSuffix() +
+                 "\"></script>\r");
+}
+
+void THTMLBuffer::AddScript(int section, std::string_view text) {
+  if (section < 0 || section >= kScriptSectionCount) return;
+  ScriptSection(section).AppendStr(text);
+}
+
+void THTMLBuffer::AddScriptLine(int section, std::string_view text) {
+  if (section < 0 || section >= kScriptSectionCount) return;
+  TBuffer& s = ScriptSection(section);
+  s.AppendStr(text);
+  s.AppendByte('\r');
+}
+
+void THTMLBuffer::AddScriptBuffer(int section, const TBuffer* buffer) {
+  if (buffer == nullptr || buffer->Size() == 0) return;
+  AddScript(section, buffer->View());
+}
+
+void THTMLBuffer::FocusWindowOnLoad() {
+  AddLoadScriptLine("this.focus();");
+}
+
+void THTMLBuffer::ResizeWindowOnLoad(int32_t width, int32_t height) {
+  AddLoadScriptLine("self.resizeTo(" + std::to_string(width) + "," + std::to_string(height) + ");");
+}
+
+void THTMLBuffer::RefreshChoiceFrame(std::string_view label, std::string_view item,
+                                     std::string_view parameters, bool refresh) {
+  AddScriptFeature(kScriptTools);
+  AddLoadScriptLine("var MyFrCh=WAbsMainFrame().WChoice;");
+  std::string line = "if (MyFrCh){ ZEL.H.setUrl(MyFrCh.document,_FieldGet(MyFrCh.document.URL,1,\"?\")+\"?" +
+                     CutText(Escape(parameters, kEscapeScriptString), 255) + "\"";
+  if (refresh) line += "+\"Refr&\"";
+  if (!item.empty()) {
+    // The item part is at most 127 characters and always a whole script string: the label is shortened
+    // (before escaping, so no escape is cut), and an item that does not fit is left out rather than cut
+    // into the path of another node.
+    auto part_of = [](std::string_view i, std::string_view l) {
+      return "+\"ITEM=" + Escape(Escape(i, kEscapeUrlPart), kEscapeScriptString) +
+             "&LABEL=" + Escape(Escape(l, kEscapeUrlPart), kEscapeScriptString) + "&\"";
+    };
+    std::string_view shown = label;
+    std::string part = part_of(item, shown);
+    while (part.size() > 127 && !shown.empty()) {
+      shown.remove_suffix(1);
+      part = part_of(item, shown);
+    }
+    if (part.size() <= 127) line += part;
+  }
+  line += "); }";
+  AddLoadScriptLine(line);
+}
+
+bool THTMLBuffer::GetQueryField(int index, std::string& name, size_t name_max, std::string& value,
+                                size_t value_max) const {
+  name.clear();
+  value.clear();
+  if (index < 1) return false;
+  std::string decoded = ::UrlDecode(Query);
+  std::string_view rest = decoded;
+  for (int i = 1; i < index; ++i) {
+    size_t amp = rest.find('&');
+    if (amp == std::string_view::npos) return false;
+    rest.remove_prefix(amp + 1);
+  }
+  std::string_view field = rest.substr(0, rest.find('&'));
+  if (field.empty()) return false;
+  size_t eq = field.find('=');
+  name = CutText(field, std::min(eq, name_max));
+  if (eq != std::string_view::npos) {
+    std::string_view v = field.substr(eq + 1);
+    v = v.substr(0, v.find('='));
+    value = CutText(v, value_max);
+  }
+  return true;
+}

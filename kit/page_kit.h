@@ -1,0 +1,154 @@
+// The page kit: the writers of node pages. The writers themselves are operations of the page buffer
+// (web/page_buffer.h: forms and header bar, title bars and scripts, label and edit rows, inputs and selects,
+// tables and tabs, buttons, paging); this header adds the free helpers they share and that pages call
+// directly: colours, the skin's pictures, sub-window scripts, inline frames and duration rows.
+//
+// Every text that reaches the page is HTML-escaped, and every text that goes into a script string is
+// escaped for a script string, whatever the caller passes: both through Escape (kernel/escaping.h) with the
+// set of the place written into (kEscapeHtmlText, kEscapeHtmlAttribute, kEscapeScriptString,
+// kEscapeScriptQuotes, kEscapeUrlPart).
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "kernel/hook.h"
+#include "kit/emit.h"
+#include "kit/page_buffer.h"
+
+class TNod;
+
+// ---- picture positions of the page kit (embedded GIF files)
+enum : int32_t {
+  kPicEnable = 13444,
+  kPicCancel = 13538,
+  kPicAdd = 13694,
+  kPicDelete = 13896,
+  kPicRefresh = 15990,
+  kPicPrint = 19209,
+  kPicBack = 16788,
+  kPicFirst = 11725,
+  kPicPrevious = 11868,
+  kPicNext = 11970,
+  kPicLast = 12078,
+  kPicClose = 16962,
+  kPicParameters = 12700,
+  kPicHelper = 17599,
+  kPicCommand = 12880,
+  kPicChoices = 42388,
+  kPicBusy = 24126,
+};
+
+// Text ids of the page kit.
+enum : int32_t {
+  kTextEnable = 17065,
+  kTextCancel = 16552,
+  kTextAdd = 16807,
+  kTextDelete = 16710,
+  kTextRefresh = 17241,
+  kTextPrint = 19268,
+  kTextBack = 16980,
+  kTextClose = 16606,
+  kTextParameters = 10149,
+  kTextPage = 10006,
+  kTextRecord = 20975,
+  kTextWouldYouDelete = 40734,
+  kTextLegend = 6951,
+  kTextLabel = 15584,
+};
+
+// Header button set of one or more codes.
+constexpr uint64_t HeaderButtons(std::initializer_list<int> codes) {
+  uint64_t set = 0;
+  for (int c : codes)
+    if (c >= 0 && c < 48) set |= 1ull << c;
+  return set;
+}
+
+// ---- colours
+// The colour value of a text: "" and "." give the default, "---" gives -1, else six hexadecimal digits after
+// an optional "#" (other characters skipped).
+int32_t ColorFromText(std::string_view text, int32_t default_colour);
+// "---" for a negative colour, else "#" and six upper-case hexadecimal digits.
+std::string ColorToText(int32_t colour);
+// A dark colour gets a light text: its three 8-bit components add up to less than 357 (never for -1).
+bool IsDarkColor(int32_t colour);
+// "" for -1; else "background-color:#RRGGBB;" or "color:#RRGGBB;".
+std::string ColorStyle(int32_t colour, bool background);
+// The declarations of the page's current font style for inputs of type text, password, button, submit and
+// reset (input kinds 0, 1, 4, 5, 6); empty for the others.
+std::string CurrentInputStyle(int input_kind);
+
+// ---- skin
+// The text of a property of the active skin (a picture's URL path or a colour text); empty without an
+// active skin. The skin installs its reader here.
+extern THook<std::string(int32_t property)> SkinValueTextHook;
+std::string SkinValueText(int32_t property);
+// The active skin node (nil without one), for the pages that edit its width and banner picture.
+extern THook<TNod*()> ActiveSkinHook;
+
+// ---- scripts and frames
+// The script that opens a page in a sub-window of the web frameset. A negative size is a percentage.
+std::string BuildOpenSubWindowScript(std::string_view url, std::string_view target, int16_t width,
+                                     int16_t height, bool flag_a, bool flag_b);
+// An inline frame (written to the current page buffer).
+void EmitIFrame(std::string_view id, std::string_view name, std::string_view src, int16_t width,
+                int16_t height, int border, bool transparent, bool scrolling);
+// A duration row: bold label, then the seconds input with its converter.
+void EmitDurationRow(int32_t label_id, std::string_view name, std::string_view value);
+// The placement word of the pop-up helpers: "top", "middle", "bottom" for 0, 1, 2.
+const char* PlacementWord(int placement);
+
+// A text without tab characters (the separators of stored button triples).
+std::string NoTabs(std::string_view text);
+
+// ---- colour cells and picture fields
+// The colour entry of the node with that serial number in the current node's subtree (its value text in a
+// text input shaded with the colour, then the colour-picker picture); nothing when there is none.
+void WriteColorCellBySerial(THTMLBuffer& page, int32_t serial, int placement);
+// The picture-explorer field of a child: the explorer's picking fields install the writer (arguments: the
+// child and the input size); without it the child's value is an ordinary text input.
+extern THook<void(THTMLBuffer& page, TNod* child, int16_t size)> PicturePickFieldHook;
+// A label row holding the picture-explorer field of the current node's child.
+void WriteChildExplorerRow(THTMLBuffer& page, int32_t label_id, int32_t child_id, int16_t size);
+
+// ---- node value fields
+// Password inputs are named by this prefix and the node's path, and start blank: the server applies such a
+// field only when it is not blank, so a password is never sent to the browser and a blank field keeps it.
+constexpr char kPasswordFieldPrefix[] = "*";
+std::string PasswordFieldName(const TNod& node);
+// The editing field of an alias or of a node's link: its path in a text input named by the node's path
+// (read-only without write permission); with link_column the input is shaded as a link column.
+void EmitLinkPickField(TNod* node, bool link_column);
+
+// ---- session variables
+// The variables of the web session a request is bound to. The session layer installs the finder; without
+// it, or without a bound session, the page buffer's session readers give their defaults.
+using TSessionVariables = std::map<std::string, std::string, std::less<>>;
+extern THook<TSessionVariables*(const THTMLBuffer& page)> SessionVariablesHook;
+
+// ---- list rows (the leading cells of a row showing a child node)
+// "ITEM=" + MakeControlName(code, field) + "&", then "SCD=<value>&" when the request has "SCD".
+std::string BuildItemParams(int32_t code, int32_t field);
+// Move arrows to the owner's page with the up and down codes (shift-click moves 10 places, ctrl-click 5:
+// the page reads "UpDown"); sets the query parameter ITEM to the node's name.
+void EmitMoveArrowsCell(TNod* node, TNod* owner, int32_t up_code, int32_t down_code);
+// Move arrows (when an owner and a code are given), the node's action link, an edit link for users of level
+// 3 and up (edit code > 0; 0 an empty cell; below 0 none) and the caption indented by the node's depth.
+void EmitItemRowCells(int32_t code, int32_t field, TNod* node, std::string_view caption, TNod* owner,
+                      int32_t up_code, int32_t down_code, int32_t edit_code, int32_t link_code,
+                      std::string_view target, bool link_to_owner);
+// A grey cell linking to the owner's page with "ITEM=<node URL path>&".
+void EmitItemLinkCell(TNod* node, TNod* owner, int32_t code, int32_t picture, int32_t title_id);
+// The session part removed from a page URL ("/WSID0000000012/a/b" -> "/a/b").
+std::string StripSessionFromUrl(std::string_view url);
+
+// "WSrcLoad(event,'<frame>','<node page URL with the parameters and the back link>');"
+std::string BuildNodeSrcReloadScript(std::string_view frame, const TNod* node, int32_t code,
+                                     std::string_view parameters);
+// The drop-target cells of a grid row: a picture carrying the control name and the node's path for the
+// drag-and-drop scripts, then the caption across the row.
+void EmitPictureChooserRow(int32_t code, int32_t field, TNod* node, int32_t caption_id);

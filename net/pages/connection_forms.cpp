@@ -1,0 +1,245 @@
+// The connection form (the rows of a connection on its network node's page) and the choice rows by which
+// other pages pick a connection, a protocol number or a protocol role.
+#include <string>
+
+#include "kernel/fields.h"
+#include "kernel/net_text.h"
+#include "kernel/texts.h"
+#include "kernel/version.h"
+#include "kit/emit.h"
+#include "kit/page_buffer.h"
+#include "kit/page_kit.h"
+#include "net/core/connection.h"
+#include "net/core/monitor.h"
+#include "net/core/network.h"
+#include "net/core/protocols.h"
+#include "net/core/registry.h"
+#include "nodes/aliases.h"
+#include "nodes/hard_node.h"
+#include "nodes/paths.h"
+#include "nodes/values.h"
+#include "resources/registry.h"
+#include "resources/resource.h"
+
+namespace {
+
+constexpr int16_t kTitleInputSize = 32;
+
+// Sets a setting: through its property node when it has one, else through the node's child values.
+void SetChildLong(TNod& node, int32_t id, int32_t n) {
+  TZODValue v;
+  ValueFromLong(v, n);
+  if (TNod* child = node.ChildById(id))
+    child->SetValue(v);
+  else
+    node.SetChildValue(id, v);
+}
+
+// A read-only row showing a fixed Boolean as a disabled, checked or unchecked box.
+void WriteFixedCheckRow(THTMLBuffer& p, int32_t label_id, bool checked) {
+  p.BeginLabelRow(GetText(label_id));
+  p.WriteCheckBox("", "", checked, false);
+  p.EndLabelRow();
+}
+
+bool UnderRadioBridgeSite(const TNod& node) {
+  for (const TNod* n = node.Parent(); n != nullptr; n = n->Parent())
+    if (NodClassIdOf(n->Class()) == kClassIdRadioBridgeSite) return true;
+  return false;
+}
+
+// The nodes whose links point at the connection: the owners of the alias nodes among its listeners.
+void WriteListenerRows(THTMLBuffer& p, TNodConnexion& cnx) {
+  TNod* root = cnx.Root();
+  for (uint32_t i = 1, seen = 0; seen < cnx.ListenerCount() && i <= 4096; ++i) {
+    TNodListener l = cnx.GetListener(i);
+    if (l.IsEmpty()) continue;
+    ++seen;
+    // A listener is known only by its object: it is shown when it is a node of the tree (a link).
+    const void* object = l.Object();
+    for (TNod* n = root; n != nullptr; n = NodNextInTree(n, root, false)) {
+      if (static_cast<const void*>(n) != object) continue;
+      TNod* owner =
+          n->Parent() != nullptr && dynamic_cast<TNodRess*>(n->Parent()) != nullptr ? n->Parent() : n;
+      p.BeginLabelRow("");
+      p.WriteNodeLink(owner, kPageDefault, 0, static_cast<int32_t>(owner->GetIconPos()), "",
+                      owner->GetLabel(), "");
+      p.EndLabelRow();
+      break;
+    }
+  }
+}
+
+}  // namespace
+
+TNetMonitor* TNodConnexion::Monitor() const {
+  return dynamic_cast<TNetMonitor*>(ring_.get());
+}
+
+void TNodConnexion::WritePage() {
+  THTMLBuffer* p = CurrentPageBuffer;
+  if (p == nullptr) return;
+  if (p->PageCode == kCnxPageMonitor) {
+    if (TNetMonitor* m = Monitor())
+      m->WritePage();
+    else
+      p->Clear(false);
+    return;
+  }
+  auto* net = dynamic_cast<TNodNet*>(Parent());
+  if (net == nullptr) {
+    TNodVarBoolean::WritePage();
+    return;
+  }
+  // The network's page with this connection's tab: its page code counts the connections before it.
+  int32_t code = kNetPageFirstConnexion;
+  for (TNod* c = net->FirstChild(); c != nullptr && c != this; c = c->NextSibling())
+    if (dynamic_cast<TNodConnexion*>(c) != nullptr && !c->PendingFree) ++code;
+  p->PageCode = code;
+  p->RemoveParam("ITEM");
+  p->CurrentNode = net;
+  net->WritePage();
+}
+
+void TNodConnexion::WriteConfigRows(uint16_t flags) {
+  THTMLBuffer* p = CurrentPageBuffer;
+  if (p == nullptr) return;
+  p->BeginTitledSection(kTextCnxSection, 0);
+  WriteSettingsRows(flags);
+  p->EndTitledSection();
+  WriteProtocolRows();
+}
+
+void TNodConnexionAbstract::WriteSettingsRows(uint16_t flags) {
+  THTMLBuffer& p = *CurrentPageBuffer;
+  p.WriteLabelCheckBoxRow(GetText(kTextCnxValid), p.WritePermission, this);
+  p.WriteLabelNoteRowById(kTextCnxState, RunStateText(status_) + ", " + ResultCodeText(error_));
+  p.WriteLabelTextInputRow(GetText(kTextLegend), kTitleInputSize, false, true, ChildById(kNetTitle), "", "",
+                           "", false, "");
+  if (NetMonitorOn())
+    p.WriteLabelCheckBoxRow(GetText(kTextCnxMonitor), p.WritePermission, ChildById(kCnxMonitor));
+  // A protocol that never starts by itself keeps AutoStart off (SetAutoStart): no row for it.
+  if (!(flags & kCnxFlagNoAutoStart))
+    p.WriteLabelCheckBoxRow("AutoStart", p.WritePermission, ChildById(kCnxAutoStart));
+  uint8_t forced = (flags & kCnxFlagCustomerOnly)      ? kCnxKindCustomer
+                   : (flags & kCnxFlagMultiServerOnly) ? kCnxKindMultiServer
+                   : (flags & kCnxFlagMonoServerOnly)  ? kCnxKindMonoServer
+                                                       : kCnxKindNone;
+  if (forced != kCnxKindNone && record_.Kind() != forced) SetChildLong(*this, kCnxKind, forced);
+  uint8_t kind = record_.Kind();
+  if (forced == kCnxKindNone && p.WritePermission)
+    p.WriteLabelChoiceRow(GetText(kTextCnxMode), KindChoiceText(kind), 0, ChildById(kCnxKind));
+  else
+    p.WriteLabelNoteRowById(kTextCnxMode, ConnectionKindText(kind));
+  if (kind == kCnxKindMultiServer || kind == kCnxKindMonoServer)
+    p.WriteLabelTextInputRow(GetText(kTextCnxMaxWait), 10, false, true, ChildById(kCnxWDServer), "", "", "",
+                             false, "");
+}
+
+void TNodConnexionTCP::WriteSettingsRows(uint16_t flags) {
+  TNodConnexionAbstract::WriteSettingsRows(flags);
+  THTMLBuffer& p = *CurrentPageBuffer;
+  const uint8_t kind = record_.Kind();
+  // The kind shown on the previous form; 0 before the first one (nothing to clear then).
+  const bool changed = LastFormKind != kCnxKindNone && LastFormKind != kind;
+  if (kind == kCnxKindCustomer) {
+    if (changed) SetChildLong(*this, kCnxHotePort, 0);
+    if (!(flags & kCnxFlagNoDestPort))
+      p.WriteLabelTextInputRow(GetText(kTextCnxDestPortRow), 6, false, true, ChildById(kCnxDestPort), "", "",
+                               "", false, "");
+    if (!(flags & kCnxFlagNoDestAddress))
+      p.WriteLabelTextInputRow(GetText(kTextCnxDestAddressRow), 32, false, true, ChildById(kCnxDestIP), "",
+                               "", "", false, "");
+  } else if (kind == kCnxKindMultiServer || kind == kCnxKindMonoServer) {
+    if (changed) {
+      SetChildLong(*this, kCnxDestPort, 0);
+      if (TNod* dest = ChildById(kCnxDestIP)) {
+        TZODValue empty;
+        ValueFromStr(empty, "");
+        dest->SetValue(empty);
+      }
+    }
+    if (!(flags & kCnxFlagNoHostPort))
+      p.WriteLabelTextInputRow(GetText(kTextCnxHostPortRow), 6, false, true, ChildById(kCnxHotePort), "", "",
+                               "", false, "");
+  }
+  if (flags & kCnxFlagUdpSelectable)
+    p.WriteLabelCheckBoxRow(GetText(kTextCnxUdpRow), p.WritePermission, ChildById(kCnxUDP));
+  else if (flags & kCnxFlagUdpForced)
+    WriteFixedCheckRow(p, kTextCnxUdpRow, true);  // the record takes UDP from the flags; nothing is stored
+  LastFormKind = kind;
+}
+
+void TNodConnexionAbstract::WriteProtocolRows() {
+  THTMLBuffer& p = *CurrentPageBuffer;
+  p.BeginTitledSection(kTextCnxApplication, 0);
+  TSet48 only{};
+  if (UnderRadioBridgeSite(*this)) SetAdd(only, kProtocolEnOcean);
+  WriteProtocolChoice(GetText(kTextCnxProtocolRow), ChildById(kCnxProtocol), only);
+  ProtocolClassOf(record_.Protocol()).BuildConfigPage(this);
+  p.EndTitledSection();
+  if (ListenerCount() > 0) {
+    p.BeginTitledSection(kTextCnxLinks, 0);
+    WriteListenerRows(p, *this);
+    p.EndTitledSection();
+  }
+}
+
+bool TNodConnexionAbstract::HandlePost(int field, int action) {
+  if (action != kActionField) return false;
+  return ProtocolClassOf(record_.Protocol()).HandlePost(this, field);
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Choice rows
+
+std::vector<TNod*> ConnexionChoiceRoots(const TNod* from) {
+  (void)from;
+  std::vector<TNod*> roots;
+  if (TNod* hard = GlobalHardNode()) roots.push_back(hard);
+  if (TNod* folder = ResourceRegistry()) roots.push_back(folder);
+  return roots;
+}
+
+void WriteConnexionChoice(std::string_view label, TNod* link, const TSet48& protocols, const TNodClass& cls,
+                          const TSet48* kinds, bool skip_listened) {
+  THTMLBuffer* p = CurrentPageBuffer;
+  if (p == nullptr || link == nullptr) return;
+  TNod* target = ResolveAlias(link);
+  p->BeginLabelRow(label);
+  p->BeginSelect(1, 0, link->GetPath(), false, "", !p->WritePermission);
+  p->AddOption("", "---", target == nullptr, "");
+  for (TNodConnexion* cnx :
+       ConnexionChoiceList(ConnexionChoiceRoots(link), protocols, cls, kinds, skip_listened, target))
+    p->AddOption(cnx->GetPath(), cnx->GetLabel(), cnx == target, "");
+  p->EndSelect();
+  if (target != nullptr) {
+    p->Write("&nbsp;");
+    p->WriteNodeLink(target, kPageDefault, 0, static_cast<int32_t>(target->GetIconPos()), "", "", "");
+  }
+  p->EndLabelRow();
+}
+
+void WriteProtocolChoice(std::string_view label, TNod* property, const TSet48& protocols) {
+  THTMLBuffer* p = CurrentPageBuffer;
+  if (p == nullptr || property == nullptr) return;
+  const int32_t current = GetAsLong(*property);
+  p->BeginLabelRow(label);
+  p->BeginSelect(1, 0, property->GetPath(), false, "", !p->WritePermission);
+  for (const auto& [number, name] : ProtocolChoiceList(protocols))
+    p->AddOption(std::to_string(number), name, number == current, "");
+  p->EndSelect();
+  p->EndLabelRow();
+}
+
+void WriteRoleChoice(std::string_view label, TNod* property) {
+  THTMLBuffer* p = CurrentPageBuffer;
+  if (p == nullptr || property == nullptr) return;
+  const int32_t current = GetAsLong(*property);
+  p->BeginLabelRow(label);
+  p->BeginSelect(1, 0, property->GetPath(), false, "", !p->WritePermission);
+  for (const auto& [number, name] : RoleChoiceList())
+    p->AddOption(std::to_string(number), name, number == current, "");
+  p->EndSelect();
+  p->EndLabelRow();
+}

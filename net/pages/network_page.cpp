@@ -1,0 +1,272 @@
+// The web page of a network node: its settings, the list of its circuits, a tab per connection child with
+// the connection's form, the restart button and the monitor pop-ups.
+#include <string>
+
+#include "kernel/fields.h"
+#include "kernel/texts.h"
+#include "kit/columns_table.h"
+#include "kit/emit.h"
+#include "kit/page_buffer.h"
+#include "kit/page_kit.h"
+#include "net/core/connection.h"
+#include "net/core/network.h"
+#include "net/core/registry.h"
+#include "nodes/aliases.h"
+#include "nodes/hard_node.h"
+#include "nodes/paths.h"
+#include "resources/registry.h"
+
+namespace {
+
+// Texts of the network page (assets/texts/net/pages.txt and the kit's list).
+enum : int32_t {
+  kTextConnexionTab = 17780,
+  kTextConnexionsList = 46604,
+  kTextNetworkReset = 46506,
+  kTextEnabledRow = 17022,
+  kTextStatusRow = 8102,
+  kTextMonitorRow = 13926,
+};
+
+constexpr int16_t kMonitorWidth = 700;
+constexpr int16_t kMonitorHeight = 500;
+
+// The connection children in child order (nodes waiting to be freed left out).
+template <typename F>
+void ForEachConnexion(const TNod& net, F&& f) {
+  for (TNod* c = net.FirstChild(); c != nullptr; c = c->NextSibling()) {
+    auto* cnx = dynamic_cast<TNodConnexion*>(c);
+    if (cnx != nullptr && !c->PendingFree) f(cnx);
+  }
+}
+
+int CountConnexions(const TNod& net) {
+  int n = 0;
+  ForEachConnexion(net, [&](TNodConnexion*) { ++n; });
+  return n;
+}
+
+// The first `count` tab-separated fields of a line.
+std::string_view TabField(std::string_view line, int n) {
+  for (int i = 0; i < n; ++i) {
+    size_t tab = line.find('\t');
+    if (tab == std::string_view::npos) return {};
+    line.remove_prefix(tab + 1);
+  }
+  return line.substr(0, line.find('\t'));
+}
+
+}  // namespace
+
+bool TNodNet::IsWebNet() const {
+  const THTMLBuffer* p = CurrentPageBuffer;
+  return p != nullptr && p->NetworkNode != nullptr &&
+         p->NetworkNode == static_cast<const void*>(static_cast<const TNetHost*>(this));
+}
+
+TNodConnexion* TNodNet::SelectedConnexion(int32_t& page_code) const {
+  const THTMLBuffer* p = CurrentPageBuffer;
+  TNod* item = p != nullptr ? p->GetItemNode(ClassTNodConnexion) : nullptr;
+  TNodConnexion* found = nullptr;
+  int before = 0, index = 0;
+  ForEachConnexion(*this, [&](TNodConnexion* cnx) {
+    if (found != nullptr) return;
+    ++index;
+    if (item != nullptr ? cnx == item : page_code > kNetPageMonitor && index == page_code - kNetPageMonitor)
+      found = cnx;
+    else
+      ++before;
+  });
+  if (found != nullptr)
+    page_code = kNetPageFirstConnexion + before;
+  else if (page_code > kNetPageMonitor)
+    page_code = kPageDefault;
+  return found;
+}
+
+void TNodNet::WriteConnexionsPage() {
+  if (THTMLBuffer* p = CurrentPageBuffer) p->WriteTabById(kTextConnexionTab, this, kNetPageConnexions, "", 0);
+}
+
+void TNodNet::WriteReport() {
+  THTMLBuffer* p = CurrentPageBuffer;
+  if (p == nullptr) return;
+  p->BeginTitledSection(kTextConnexionsList, kPicNetConnector);
+  p->Write("<tr><td colspan=\"2\">");
+  std::string kept_declarations = p->FontStyleDeclarations, kept_attribute = p->FontStyleAttribute;
+  p->WriteFontStyleAttribute(10, 0, true, false, false);
+  BeginColumnsTableFromText(*p, 4, "-5C,-10L,-15L,-70L", "ID,CV,PROTOCOL,SOCKET");
+  int position = 0;
+  for (TCv* cv = FirstCv(); cv != nullptr; cv = static_cast<TCv*>(cv->Next())) {
+    std::string line = cv->GetStatusLine();
+    p->BeginRow(0, 0);
+    p->WriteTextCell(std::to_string(++position), false);
+    for (int i = 0; i < 3; ++i) p->WriteTextCell(TabField(line, i), false);
+    p->Write("</tr>");
+  }
+  p->EndTable();
+  p->FontStyleDeclarations = kept_declarations;
+  p->FontStyleAttribute = kept_attribute;
+  p->Write("</td></tr>");
+  p->EndTitledSection();
+}
+
+bool TNodNet::ApplyPagePosts(TNodConnexion*& selected, int32_t& page_code, bool& refresh_choices) {
+  THTMLBuffer& p = *CurrentPageBuffer;
+  if (!p.BeginPostedActions()) return true;
+  std::string value;
+  int code = 0;
+  while (p.NextPostedAction(value, code)) {
+    // Every action changes the node or a connection: the writer's level on this node is asked first.
+    if (!p.WritePermission) continue;
+    switch (code) {
+      case kNetActionReset:
+        ScheduleRestart();
+        break;
+      case kActionAdd:
+        if (TNodConnexion* cnx = GetOrCreateConnexion("")) {
+          selected = cnx;
+          page_code = kNetPageMonitor + CountConnexions(*this);
+          refresh_choices = true;
+        }
+        break;
+      case kActionDelete:
+        if (selected != nullptr && UserLevelAtLeast(selected->GetWriteLevel())) {
+          selected->FreeLater(true);
+          selected = nullptr;
+          page_code = kPageDefault;
+          return true;
+        }
+        break;
+      case kActionBack:
+        p.RedirectToNode(Parent(), kPageDefault, "");
+        return false;
+      default:
+        if (page_code > kNetPageMonitor && selected != nullptr) {
+          if (selected->HandlePost(p.PostedIndex, code)) return true;
+        } else if (HandlePostField(p.PostedIndex, code)) {
+          return false;
+        }
+        break;
+    }
+  }
+  return true;
+}
+
+uint64_t TNodNet::WritePageButtons(TNodConnexion* selected, int32_t page_code) {
+  THTMLBuffer& p = *CurrentPageBuffer;
+  uint64_t buttons = HeaderButtons({kActionRefresh, kActionCancel, kActionEnable, kActionBack});
+  if (cnx_class_ != &ClassTNod) buttons |= HeaderButtons({kActionAdd});
+  if (selected != nullptr && selected->IsOfClass(*cnx_class_) && selected->IsAvailable()) {
+    buttons |= HeaderButtons({kActionDelete});
+    p.SetPageOwner(selected);
+  }
+  if (!IsWebNet()) p.AddHeaderSubmitButton(kPicNetReset, GetText(kTextNetworkReset), kNetActionReset);
+  if (NetMonitorOn() && MonitorOn()) {
+    if (selected != nullptr && selected->Monitor() != nullptr)
+      p.AddHeaderPopupButton(kPicCnxMonitor, kTextMonitorOfConnexion, "", "WMonitor", kMonitorWidth,
+                             kMonitorHeight, true, selected, kCnxPageMonitor);
+    else if (page_code == kPageDefault)
+      p.AddHeaderPopupButton(kPicNetMonitor, kTextMonitorOfNetwork, "", "WMonitor", kMonitorWidth,
+                             kMonitorHeight, true, this, kNetPageMonitor);
+  }
+  return buttons;
+}
+
+void TNodNet::WritePageTabs() {
+  THTMLBuffer& p = *CurrentPageBuffer;
+  p.BeginTabBar();
+  p.WriteTab(GetLabel(), this, kPageDefault, "", 0);
+  WriteConnexionsPage();
+  int32_t code = kNetPageFirstConnexion;
+  ForEachConnexion(*this, [&](TNodConnexion* cnx) {
+    TZODValue title;
+    cnx->GetChildValue(kNetTitle, title);
+    p.WriteTab(ValueAsStr(title), this, code++, "", 0);
+  });
+  p.EndTabBar();
+}
+
+void TNodNet::WriteSettingsBody() {
+  THTMLBuffer& p = *CurrentPageBuffer;
+  p.Write("<br><table width=100% border=0 cellpadding=0 cellspacing=0><tr><td valign=top align=center>");
+  p.WriteLibImage(static_cast<int32_t>(GetIcon()), "");
+  p.Write("</td><td>");
+  p.BeginTitledSection(kTextParameters, 0);
+  // Switching off the network a page came through would cut the page off: it is shown, not offered.
+  if (IsWebNet()) {
+    p.BeginLabelRow(GetText(kTextEnabledRow));
+    p.WriteCheckBox("", "", Value(), false);
+    p.EndLabelRow();
+  } else {
+    p.WriteLabelCheckBoxRow(GetText(kTextEnabledRow), p.WritePermission, this);
+  }
+  p.WriteLabelNoteRowById(kTextStatusRow, GetStatusText());
+  p.WriteLabelTextInputRow(GetText(kTextLegend), 60, false, true, ChildById(kNetTitle), "", "", "", false,
+                           "");
+  p.WriteLabelCheckBoxRow(GetText(kTextMonitorRow), p.WritePermission, ChildById(kNetMonitor));
+  WriteConfigPage();
+  p.EndTitledSection();
+  p.Write("</td></tr></table>");
+}
+
+void TNodNet::WritePage() {
+  THTMLBuffer* p = CurrentPageBuffer;
+  if (p == nullptr) return;
+  int32_t page_code = p->PageCode;
+  if (page_code == kNetPageMonitor) {
+    if (TNetMonitor* m = Monitor())
+      m->WritePage();
+    else
+      p->Clear(false);
+    return;
+  }
+  TNodConnexion* selected = SelectedConnexion(page_code);
+  bool refresh_choices = false;
+  if (!ApplyPagePosts(selected, page_code, refresh_choices)) return;
+  if (selected != nullptr && selected->PendingFree) selected = nullptr;
+
+  p->Clear(false);
+  p->PageCode = page_code;
+  if (refresh_choices && selected != nullptr)
+    p->RefreshChoiceFrame(selected->GetLabel(), GetUrlPath(selected), "", true);
+  uint64_t buttons = WritePageButtons(selected, page_code);
+  WritePageExtra();
+  p->BeginHeaderForm(GetLabel(), static_cast<int32_t>(GetIcon()), this, page_code, buttons, true);
+  WritePageTabs();
+  if (page_code >= 1 && page_code <= 5) {
+    WriteConfigPage();
+  } else if (page_code == kNetPageConnexions) {
+    WriteConfigPage();
+    WriteReport();
+  } else if (page_code > kNetPageMonitor && selected != nullptr) {
+    TNod* kept = p->CurrentNode;
+    p->CurrentNode = selected;
+    selected->WriteConfigRows(ProtocolClassOf(selected->CnxProtocol()).GetConnexionFlags());
+    p->CurrentNode = kept;
+  } else {
+    WriteSettingsBody();
+  }
+  p->CurrentNode = this;
+}
+
+void WriteNetChoice(int32_t label_id, TNod* alias, const TNodClass& net_class) {
+  THTMLBuffer* p = CurrentPageBuffer;
+  if (p == nullptr || alias == nullptr) return;
+  TNod* target = ResolveAlias(alias);
+  p->BeginLabelRow(GetText(label_id));
+  p->BeginSelect(1, 0, alias->GetPath(), false, "", !p->WritePermission);
+  p->AddOption("", "---", target == nullptr, "");
+  for (TNod* top : {static_cast<TNod*>(GlobalHardNode()), static_cast<TNod*>(ResourceRegistry())}) {
+    if (top == nullptr) continue;
+    for (TNod* n = top; n != nullptr; n = NodNextInTree(n, top, false))
+      if (n->IsOfClass(net_class) && dynamic_cast<TNodNet*>(n) != nullptr)
+        p->AddOption(n->GetPath(), n->GetLabel(), n == target, "");
+  }
+  p->EndSelect();
+  if (target != nullptr) {
+    p->Write("&nbsp;");
+    p->WriteNodeLink(target, kPageDefault, 0, static_cast<int32_t>(target->GetIconPos()), "", "", "");
+  }
+  p->EndLabelRow();
+}

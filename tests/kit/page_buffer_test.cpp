@@ -1,0 +1,198 @@
+// The page buffer, its page frame, the emit helpers and the request parameters.
+#include <gtest/gtest.h>
+
+#include "kit/emit.h"
+#include "kit/html_control.h"
+#include "kit/page_buffer.h"
+#include "testing/values.h"
+
+namespace {
+
+TEST(Emit, BuildersGiveTheSystemsForms) {
+  struct Case {
+    std::string Got, Want;
+  } cases[] = {
+      {Escape("<a b>", kEscapeHtmlText), "&lt;a&nbsp;b&gt;"},
+      {Escape("x\"&'\\\r\t\x01y", kEscapeHtmlText), "x&quot;&amp;&#39;&#92;<br>\ty"},
+      {Escape("it's", kEscapeScriptString), "it\\'s"},
+      {Escape("a\r</script>\\n", kEscapeScriptString), "a\\M<\\/script>\\n"},
+      {UrlDecode("%41%2"), "A"},
+      {UrlDecode("a+b%A0c%zz"), "a+b c%zz"},
+      {AppendUrlParam("  a", "x y/\xFC"), "a=x%20y%2F%FC&"},
+      {AppendUrlParam("a", "a:b"), "a=a:b&"},
+      {AppendUrlParam("", "v"), ""},
+      {MakeControlName(12, 3), "C_00120003"},
+      {WidthAttribute(1), " width=\"1%\""},
+      {WidthAttribute(2), " width=\"2px\""},
+      {WidthAttribute(-100), " width=\"100%\""},
+      {HeightAttribute(5), " height=\"5px\""},
+      {WidthStyle(160), "width:160px;"},
+      {PaletteColor(24), "#E9F1F9"},
+      {InversePaletteColor(1), "#FFFFFF"},
+      {LibFileUrlOfKind(0, 2), ""},
+      {LibFileUrlOfKind(5, 6), "/WEB/LIB.js-5"},
+      {MakePageUrl("//x/y"), "//x/y"},
+      {MakePageUrl("/web/lib.gif-5"), "/web/lib.gif-5"},
+      {SessionPrefixOf(123), "/WSID0000000123"},
+      {AlignAttribute(3), " align=\"right\""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.Got, c.Want);
+  int32_t page = 0, field = 0;
+  EXPECT_TRUE(ParseControlName("c_00120003", page, field));
+  EXPECT_EQ(page, 12);
+  EXPECT_EQ(field, 3);
+  EXPECT_FALSE(ParseControlName("C_0012000", page, field));
+}
+
+TEST(Emit, UrlsCarryTheSessionOfTheCurrentPage) {
+  THTMLBuffer b;
+  TCurrentPageScope scope(&b);
+  b.SessionId = 123;
+  EXPECT_EQ(MakePageUrl("/a/b"), "/WSID0000000123/a/b");
+  EXPECT_EQ(MakePageUrl("/WSID0000000001/a"), "/WSID0000000001/a");
+  EXPECT_EQ(MakePageUrl("http://h/a"), "http://h/a");
+  EmitAttribute("title", "<\"x\">");
+  EXPECT_EQ(Content(b), " title=\"&lt;&quot;x&quot;&gt;\"");
+}
+
+TEST(RequestParams, LookupSplitsFirstAndDecodesOnce) {
+  THTMLBuffer b;
+  b.Query = "a=1&B=x%26y%3Dz&c=p=q&d=%2541&&e=after";
+  struct Case {
+    const char* Name;
+    bool Found;
+    const char* Value;
+  } cases[] = {
+      {"A", true, "1"},   {"b", true, "x&y=z"}, {"c", true, "p"},
+      {"d", true, "%41"}, {"e", false, ""},     {"zz", false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::string v;
+    EXPECT_EQ(b.GetParam(c.Name, v), c.Found);
+    EXPECT_EQ(v, c.Value);
+  }
+  b.Query = "a=1&b=2&";
+  EXPECT_TRUE(b.SetParam("A", "x y"));
+  EXPECT_EQ(b.Query, "a=x%20y&b=2&");
+  EXPECT_FALSE(b.SetParam("new", "3"));
+  EXPECT_EQ(b.Query, "a=x%20y&b=2&new=3&");
+  EXPECT_TRUE(b.RemoveParam("b"));
+  EXPECT_EQ(b.Query, "a=x%20y&new=3&");
+  EXPECT_TRUE(b.SetParam("new", ""));
+  EXPECT_EQ(b.Query, "a=x%20y&");
+  EXPECT_EQ(b.GetParamInt("a"), 0);
+  b.SetParamInt("n", 42);
+  EXPECT_EQ(b.TakeParamInt("N"), 42);
+  EXPECT_FALSE(b.HasParam("n"));
+}
+
+TEST(PostedFields, ActionsRefreshAndPaging) {
+  THTMLBuffer b;
+  auto post = [&](const std::string& body) {
+    b.Clear(true);
+    b.AppendStr(body);
+    b.ScanPostedFields();
+  };
+  post("C_00010002=a+b%21&BP_8=1");
+  EXPECT_FALSE(b.BeginPostedActions());  // a posted refresh drops every other field
+  EXPECT_EQ(b.Size(), 0u);
+
+  post("BP_5.x=3&BP_5.y=4&BP_41=1&BP_0=1&WLVID=|k=v|w=2");
+  EXPECT_EQ(b.ViewState, "|k=v|w=2");
+  std::string v;
+  EXPECT_TRUE(b.GetViewStateValue("w", v, 255));
+  EXPECT_EQ(v, "2");
+  EXPECT_TRUE(b.BeginPostedActions());
+  int code = 0, actions = 0;
+  while (b.NextPostedAction(v, code)) {
+    EXPECT_EQ(code, 5);
+    ++actions;
+  }
+  EXPECT_EQ(actions, 1);
+
+  post("BP_22=3&BP_12=1");
+  EXPECT_EQ(b.LastPostedAction(), 12);
+  EXPECT_EQ(b.CurrentPage, 3);
+  EXPECT_EQ(b.GetParamInt("PAGE"), 3);
+
+  // A body of 1 MiB made only of page-number fields is walked without growing the stack.
+  std::string pages;
+  while (pages.size() < (1u << 20)) pages += "BP_22=7&";
+  post(pages + "BP_13=1");
+  EXPECT_EQ(b.LastPostedAction(), 13);
+  EXPECT_EQ(b.CurrentPage, 7);
+  post(pages);
+  EXPECT_EQ(b.LastPostedAction(), 0);
+
+  post("C_00070001=x%3Cy&BP_5.x=1");
+  EXPECT_TRUE(b.FindPostedField("BP_5", v, 255));
+  EXPECT_TRUE(b.FindPostedControl(7, 1, v, 255));
+  EXPECT_EQ(v, "x<y");
+  EXPECT_EQ(THTMLBuffer::PostedActionCode("C_x"), 7);
+  EXPECT_EQ(THTMLBuffer::PostedActionCode("BP_40"), 40);
+}
+
+TEST(PageFrame, HeadBodyScriptsAndSmallScreen) {
+  THTMLBuffer b;
+  TCurrentPageScope scope(&b);
+  b.Clear(true);
+  b.BeginPage("T<1>", 25, false, 3);
+  b.BeginPage("ignored", 0, false, 3);
+  b.Write("BODY");
+  b.AddScriptFeature(kScriptCalendar);
+  SetCustomPaletteColor(0x123456);
+  b.EndPage();
+  std::string page = Content(b);
+  EXPECT_EQ(page.rfind("<!DOCTYPE HTML", 0), 0u);
+  EXPECT_NE(page.find("<title>T&lt;1&gt;</title>"), std::string::npos);
+  EXPECT_NE(page.find("charset=windows-1252"), std::string::npos);
+  for (const char* lib : {"/WEB/LIB.js-30249?_=9.8.1_594691200", "/WEB/LIB.js-506689", "/WEB/LIB.js-575806",
+                          "/WEB/LIB.js-594782"})
+    EXPECT_NE(page.find(lib), std::string::npos) << lib;
+  EXPECT_NE(page.find("background-color:#123456\""), std::string::npos);
+  EXPECT_NE(page.find("onDragStart=\"WFnctScript4(event);\""), std::string::npos);
+  EXPECT_LT(page.find("<BODY"), page.find("BODY</body></html>"));
+  EXPECT_FALSE(b.PageBegun());
+  b.EndPage();  // a second end does nothing
+  EXPECT_EQ(Content(b), page);
+
+  b.Clear(true);
+  b.SmallScreen = true;
+  b.BeginPage("S", 1, false, 3);
+  b.EndPage();
+  std::string small = Content(b);
+  EXPECT_EQ(small.find("<script"), std::string::npos);
+  EXPECT_EQ(small.find("<META"), std::string::npos);
+  EXPECT_NE(small.find("<style type=\"text/css\">"), std::string::npos);
+
+  b.Clear(true);
+  b.Write("plain");
+  b.EndPage();
+  EXPECT_EQ(Content(b), "plain");
+  b.Clear(false);
+  EXPECT_EQ(b.ContentKind, 4);
+}
+
+TEST(HtmlControl, IdsAreUniqueAndThePageEndFreesTheRest) {
+  THTMLBuffer b;
+  TCurrentPageScope scope(&b);
+  auto* one = new THTMLControl(nullptr, nullptr);
+  auto* two = new THTMLControl(nullptr, nullptr);
+  EXPECT_NE(one->ElementId(), two->ElementId());
+  EXPECT_EQ(one->ElementId(), "HC00000000_1");
+  EXPECT_EQ(b.ControlCount(), 2);
+  delete one;
+  EXPECT_EQ(b.ControlCount(), 1);
+  EXPECT_EQ(b.FirstControl(), two);
+  for (int i = 0; i < 10000; ++i) new THTMLControl(nullptr, nullptr);
+  EXPECT_EQ(static_cast<THTMLControl*>(b.FirstControl()->Next())->ElementId().size(), 12u);
+  b.FreeControls();
+  EXPECT_EQ(b.ControlCount(), 0);
+  CurrentPageBuffer = nullptr;
+  THTMLControl loose(nullptr, nullptr);
+  EXPECT_EQ(loose.PageBuffer(), nullptr);
+  CurrentPageBuffer = &b;
+}
+
+}  // namespace

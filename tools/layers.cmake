@@ -1,0 +1,114 @@
+# The product's layers (tools/layers.txt), one object library each, and a link check per layer.
+#
+# The layer list is read through layering_check --list (built and run here at configure time), so the include
+# scan of the tests and the build read it one way. Each layer <L> becomes the object library orvo_<L> ("/"
+# written "_") of the sources under its folder that lie in no deeper layer; its unity batches stay inside it.
+# orvo_all carries every layer's objects to the programs that link it (the program, the tests, the benchmarks
+# and the fuzz targets).
+#
+# The link check of a layer (target link_check_<L>, built with the rest) links a program made of the layer's
+# objects and those of the layers it may use, nothing else: a call upward without an include leaves an
+# unresolved symbol and fails the build, naming the symbol and the object that calls it.
+
+# Reads the layers: ORVO_LAYERS (names from the ground up) and ORVO_LAYER_USES_<id> (every layer it may use).
+function(orvo_read_layers root list_file)
+  try_run(run_result compile_result ${CMAKE_BINARY_DIR}/layer_list
+          SOURCES ${CMAKE_SOURCE_DIR}/tools/layering_check.cpp
+          CXX_STANDARD 20
+          COMPILE_OUTPUT_VARIABLE compile_output
+          RUN_OUTPUT_VARIABLE run_output
+          ARGS --list ${root} ${list_file})
+  if(NOT compile_result OR NOT run_result EQUAL 0)
+    message(FATAL_ERROR "The layer list ${list_file} could not be read:\n${compile_output}${run_output}")
+  endif()
+  string(REPLACE "\n" ";" lines "${run_output}")
+  set(names)
+  foreach(line IN LISTS lines)
+    if(line STREQUAL "")
+      continue()
+    endif()
+    string(FIND "${line}" ":" colon)
+    string(SUBSTRING "${line}" 0 ${colon} name)
+    math(EXPR rest "${colon} + 1")
+    string(SUBSTRING "${line}" ${rest} -1 uses)
+    string(REPLACE " " ";" uses "${uses}")
+    list(APPEND names ${name})
+    string(MAKE_C_IDENTIFIER "${name}" id)
+    set(ORVO_LAYER_USES_${id} ${uses} PARENT_SCOPE)
+  endforeach()
+  set(ORVO_LAYERS ${names} PARENT_SCOPE)
+endfunction()
+
+# The library name of a layer: orvo_net_core for net/core.
+function(orvo_layer_target layer out)
+  string(MAKE_C_IDENTIFIER "${layer}" id)
+  set(${out} orvo_${id} PARENT_SCOPE)
+endfunction()
+
+# Makes the layers' libraries, orvo_all and the link checks. The settings every layer compiles with come from
+# the interface library named as `settings`.
+function(orvo_add_layers settings)
+  set(list_file ${CMAKE_SOURCE_DIR}/tools/layers.txt)
+  set_property(DIRECTORY ${CMAKE_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${list_file}
+                                                             ${CMAKE_SOURCE_DIR}/tools/layering_check.cpp)
+  orvo_read_layers(${CMAKE_SOURCE_DIR} ${list_file})
+  set(ORVO_LAYERS ${ORVO_LAYERS} PARENT_SCOPE)
+  # A new folder under a "FOLDER/*" line is a new layer: the folders are globbed so that one makes CMake
+  # read the list again.
+  set(tops)
+  foreach(layer IN LISTS ORVO_LAYERS)
+    string(REGEX REPLACE "/.*" "" top "${layer}")
+    list(APPEND tops ${top})
+  endforeach()
+  list(REMOVE_DUPLICATES tops)
+  foreach(top IN LISTS tops)
+    file(GLOB unused CONFIGURE_DEPENDS LIST_DIRECTORIES true ${CMAKE_SOURCE_DIR}/${top}/*)
+  endforeach()
+
+  add_library(orvo_all INTERFACE)
+  target_link_libraries(orvo_all INTERFACE ${settings})
+  foreach(layer IN LISTS ORVO_LAYERS)
+    file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${layer}/*.cpp)
+    # Sources of a deeper layer belong to that one.
+    foreach(other IN LISTS ORVO_LAYERS)
+      string(LENGTH "${layer}/" n)
+      string(SUBSTRING "${other}" 0 ${n} head)
+      if(NOT other STREQUAL layer AND head STREQUAL "${layer}/")
+        list(FILTER sources EXCLUDE REGEX "^${CMAKE_SOURCE_DIR}/${other}/")
+      endif()
+    endforeach()
+    orvo_layer_target(${layer} target)
+    if(sources)
+      add_library(${target} OBJECT ${sources})
+      target_link_libraries(${target} PUBLIC ${settings})
+      set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ORVO_LIBRARY_UNITY_BATCH})
+      target_link_libraries(orvo_all INTERFACE $<TARGET_OBJECTS:${target}>)
+    else()
+      add_library(${target} INTERFACE)  # headers only
+    endif()
+  endforeach()
+endfunction()
+
+# A link check per layer that has objects: the layer's objects and those of the layers it may use, with the
+# outside libraries every layer may use (`outside`), linked into a program whose main does nothing.
+function(orvo_add_link_checks outside)
+  foreach(layer IN LISTS ORVO_LAYERS)
+    orvo_layer_target(${layer} target)
+    get_target_property(kind ${target} TYPE)
+    if(NOT kind STREQUAL "OBJECT_LIBRARY")
+      continue()
+    endif()
+    string(MAKE_C_IDENTIFIER "${layer}" id)
+    set(objects $<TARGET_OBJECTS:${target}>)
+    foreach(used IN LISTS ORVO_LAYER_USES_${id})
+      orvo_layer_target(${used} used_target)
+      get_target_property(used_kind ${used_target} TYPE)
+      if(used_kind STREQUAL "OBJECT_LIBRARY")
+        list(APPEND objects $<TARGET_OBJECTS:${used_target}>)
+      endif()
+    endforeach()
+    add_executable(link_check_${id} ${CMAKE_SOURCE_DIR}/tools/link_check_main.cpp ${objects})
+    target_link_libraries(link_check_${id} PRIVATE ${outside})
+    set_target_properties(link_check_${id} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/link_checks)
+  endforeach()
+endfunction()

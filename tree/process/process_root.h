@@ -1,0 +1,85 @@
+// The process root ":orvo": the application's own folder. Its fixed children hold everything a user builds
+// (resources, sets, synoptics, journal, ...); it also carries four Boolean compatibility settings.
+// Children whose classes this build does not have yet are made as their placeholder classes (or as plain
+// folders for classes without a stored class id) so that their saved content still round-trips.
+#pragma once
+
+#include "nodes/named.h"
+
+class TNodProcess : public TNodFolder {
+ public:
+  const TNodClass& Class() const override;
+  void HandleStage(uint8_t stage) override;
+  TNodInfo GetInfo() const override;
+  bool GetChildValue(int32_t id, TZODValue& value) override;
+  bool SetChildValue(int32_t id, const TZODValue& value) override;
+  int8_t GetReadLevel() const override { return 1; }
+  int8_t GetWriteLevel() const override { return 3; }
+  // The frameset page of the GUI child comes with the web page kit.
+
+  // Called while the standard children are declared, after "ZDCServer" and before "GUI".
+  virtual void CreateExtraChildren() {}
+
+  bool ZelNet() const { return zel_net_; }
+  bool ZNProtocol() const { return zn_protocol_; }
+  bool ZNDorixLF() const { return zn_dorix_lf_; }
+  bool LockKeyBox() const { return lock_key_box_; }
+  TNod* LibraryFolder() const { return library_; }
+  TNod* Journal() const { return journal_; }
+  TNod* LinkFolder() const { return link_folder_; }
+
+ private:
+  TNod* library_ = nullptr;
+  bool zel_net_ = false;
+  bool zn_protocol_ = false;
+  bool zn_dorix_lf_ = false;
+  bool lock_key_box_ = false;
+  TNod* journal_ = nullptr;
+  TNod* link_folder_ = nullptr;
+};
+
+// The folder serving the link chooser (its page: tree/process/link_chooser.cpp).
+class TNodFolderLink : public TNodFolder {
+ public:
+  const TNodClass& Class() const override;
+  void WritePage() override;
+};
+
+ORVO_NOD_CLASS(TNodProcess);
+ORVO_NOD_CLASS(TNodFolderLink);
+
+// The process root of the running tree; nullptr while there is none.
+TNodProcess* ProcessRoot();
+
+// Makes the process root as child 4 "orvo" of the root (flags 0x87), freeing any earlier process root
+// child first, and starts it when the root is already started.
+TNodProcess* CreateProcessRoot(TNod& root);
+
+// Child ids: the settings and the fixed children.
+enum : int32_t {
+  kProcessZelNet = 1,
+  kProcessZNProtocol = 2,
+  kProcessZNDorixLF = 3,
+  kProcessExplore = 4,
+  kProcessLINK = 5,
+  kProcessEKey = 6,
+  kProcessRIA = 12,
+  kProcessJRNL = 13,
+  kProcessGRAPH = 14,
+  kProcessRESS = 15,
+  kProcessSet = 16,
+  kProcessSYN = 17,
+  kProcessDashboard = 18,
+  kProcessZOPExport = 20,
+  kProcessZOPImport = 21,
+  kProcessTelegestion = 22,
+  kProcessLIB = 25,
+  kProcessZEPServer = 30,
+  kProcessZDCServer = 31,
+  kProcessLockKeyBox = 36,
+  kProcessGUI = 38,
+};
+
+// What other features use of the resource registry (child RESS), whose class comes with the resources: its
+// child 2, the Boolean "Number of resource into legend", and the page code of its resource status list.
+enum : int32_t { kRessRegistryLegendNumber = 2, kRessRegistryPageStatus = 65 };
