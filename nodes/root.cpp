@@ -20,6 +20,11 @@ TNod* RunningNode() {
   return TheRunningNode;
 }
 
+TNod* ProcessChildOf(const TNod& node, int32_t id) {
+  TNod* process = node.Root() != nullptr ? node.Root()->ChildById(kRootProcess) : nullptr;
+  return process != nullptr ? process->ChildById(id) : nullptr;
+}
+
 TNodRoot* CreateNodRoot(TNodProgressCallback progress, uint8_t options, TNodEventCallback event_callback) {
   IdleHook();
   TNod* node = TNod::Create(ClassTNodRoot, ":", nullptr);

@@ -24,6 +24,37 @@ class TZQ7;
 // Child ids of the root: the hardware node "Net", the system node, the web folder and the process node.
 enum : int32_t { kRootNet = 1, kRootSystem = 2, kRootWEB = 3, kRootProcess = 4 };
 
+// Child ids of the process root (the root's child kRootProcess, tree/process/process_root.h): its settings
+// and fixed children, the same in every tree.
+enum : int32_t {
+  kProcessZelNet = 1,
+  kProcessZNProtocol = 2,
+  kProcessZNDorixLF = 3,
+  kProcessExplore = 4,
+  kProcessLINK = 5,
+  kProcessEKey = 6,
+  kProcessRIA = 12,
+  kProcessJRNL = 13,
+  kProcessGRAPH = 14,
+  kProcessRESS = 15,
+  kProcessSet = 16,
+  kProcessSYN = 17,
+  kProcessDashboard = 18,
+  kProcessZOPExport = 20,
+  kProcessZOPImport = 21,
+  kProcessTelegestion = 22,
+  kProcessLIB = 25,
+  kProcessZEPServer = 30,
+  kProcessZDCServer = 31,
+  kProcessLockKeyBox = 36,
+  kProcessGUI = 38,
+};
+// The fixed child of the process root of the node's tree; nullptr without a process root or such a child.
+TNod* ProcessChildOf(const TNod& node, int32_t id);
+// What other features use of the resource registry (child RESS), whose class comes with the resources: its
+// child 2, the Boolean "Number of resource into legend", and the page code of its resource status list.
+enum : int32_t { kRessRegistryLegendNumber = 2, kRessRegistryPageStatus = 65 };
+
 // Event record handed to a root's event callback.
 enum : uint8_t {
   kNodEventModelChanged = 9,  // a node of a model subtree changed

@@ -6,13 +6,13 @@
 #include "kernel/fields.h"
 #include "kernel/hard.h"
 #include "nodes/class_factory.h"
+#include "nodes/journal_event.h"
 #include "nodes/paths.h"
 #include "nodes/properties.h"
 #include "nodes/values.h"
 #include "resources/resource.h"
 #include "resources/status_columns.h"
 #include "tree/attributes/attribute_folders.h"
-#include "tree/events/journal_event.h"
 #include "tree/system/display_preferences.h"
 
 // The registry stores itself as a folder (class id 2), as the process root made it before it was built, so

@@ -16,13 +16,13 @@
 #include <string>
 #include <string_view>
 
+#include "nodes/journal_event.h"
 #include "nodes/properties.h"
 #include "nodes/variables.h"
 #include "resources/kind_record.h"
 #include "resources/pins.h"
 #include "tree/attributes/alarm_zones.h"
 #include "tree/attributes/attributes.h"
-#include "tree/events/journal_event.h"
 #include "tree/sets/node_sets.h"
 
 struct TUnitEditFlags;

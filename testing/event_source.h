@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "nodes/journal_event.h"
 #include "nodes/named.h"
-#include "tree/events/journal_event.h"
 
 class TTestEventSource : public TNodFolder, public TJrnlSource {
  public:

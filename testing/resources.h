@@ -19,11 +19,11 @@
 #include <vector>
 
 #include "kernel/zod.h"
+#include "nodes/journal_event.h"
 #include "nodes/root.h"
 #include "resources/registry.h"
 #include "resources/resource.h"
 #include "testing/clock.h"
-#include "tree/events/journal_event.h"
 #include "tree/process/process_root.h"
 
 // A journal that keeps what resources record, in the order they record it; ids count from 1.

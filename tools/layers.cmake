@@ -6,14 +6,14 @@
 # orvo_all carries every layer's objects to the programs that link it (the program, the tests, the benchmarks
 # and the fuzz targets).
 #
-# The link check of a layer (target link_check_<L>, built with the rest) links a program made of the layer's
-# objects and those of the layers it may use, nothing else: a call upward without an include leaves an
-# unresolved symbol and fails the build, naming the symbol and the object that calls it.
+# The link check of a layer is the test LinkCheck.<L>: it links a program made of the layer's objects and
+# those of the layers it may use, nothing else, so that a call upward without an include leaves an
+# unresolved symbol; the test then fails and the linker names the symbol and the file and line that call it.
 
 # Reads the layers: ORVO_LAYERS (names from the ground up) and ORVO_LAYER_USES_<id> (every layer it may use).
 function(orvo_read_layers root list_file)
   try_run(run_result compile_result ${CMAKE_BINARY_DIR}/layer_list
-          SOURCES ${CMAKE_SOURCE_DIR}/tools/layering_check.cpp
+          SOURCES ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/layering_check.cpp
           CXX_STANDARD 20
           COMPILE_OUTPUT_VARIABLE compile_output
           RUN_OUTPUT_VARIABLE run_output
@@ -45,14 +45,17 @@ function(orvo_layer_target layer out)
   set(${out} orvo_${id} PARENT_SCOPE)
 endfunction()
 
-# Makes the layers' libraries, orvo_all and the link checks. The settings every layer compiles with come from
-# the interface library named as `settings`.
-function(orvo_add_layers settings)
-  set(list_file ${CMAKE_SOURCE_DIR}/tools/layers.txt)
+# Makes the layers' libraries and orvo_all from the layer list of the source tree. The settings every layer
+# compiles with come from the interface library named as `settings`.
+function(orvo_add_layers settings list_file)
   set_property(DIRECTORY ${CMAKE_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${list_file}
-                                                             ${CMAKE_SOURCE_DIR}/tools/layering_check.cpp)
+                                                             ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/layering_check.cpp)
   orvo_read_layers(${CMAKE_SOURCE_DIR} ${list_file})
   set(ORVO_LAYERS ${ORVO_LAYERS} PARENT_SCOPE)
+  foreach(layer IN LISTS ORVO_LAYERS)
+    string(MAKE_C_IDENTIFIER "${layer}" id)
+    set(ORVO_LAYER_USES_${id} ${ORVO_LAYER_USES_${id}} PARENT_SCOPE)
+  endforeach()
   # A new folder under a "FOLDER/*" line is a new layer: the folders are globbed so that one makes CMake
   # read the list again.
   set(tops)
@@ -89,9 +92,13 @@ function(orvo_add_layers settings)
   endforeach()
 endfunction()
 
-# A link check per layer that has objects: the layer's objects and those of the layers it may use, with the
-# outside libraries every layer may use (`outside`), linked into a program whose main does nothing.
-function(orvo_add_link_checks outside)
+# A test LinkCheck.<L> per layer that has objects: the C++ compiler links the layer's objects, those of the
+# layers it may use and an empty main into a program, with the outside libraries every layer may use
+# (`outside`: link items as the linker takes them) and the build's link flags (`flags`).
+function(orvo_add_link_checks flags outside)
+  add_library(orvo_link_check_main OBJECT ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/link_check_main.cpp)
+  set(out_dir ${CMAKE_BINARY_DIR}/link_checks)
+  file(MAKE_DIRECTORY ${out_dir})
   foreach(layer IN LISTS ORVO_LAYERS)
     orvo_layer_target(${layer} target)
     get_target_property(kind ${target} TYPE)
@@ -99,7 +106,7 @@ function(orvo_add_link_checks outside)
       continue()
     endif()
     string(MAKE_C_IDENTIFIER "${layer}" id)
-    set(objects $<TARGET_OBJECTS:${target}>)
+    set(objects $<TARGET_OBJECTS:orvo_link_check_main> $<TARGET_OBJECTS:${target}>)
     foreach(used IN LISTS ORVO_LAYER_USES_${id})
       orvo_layer_target(${used} used_target)
       get_target_property(used_kind ${used_target} TYPE)
@@ -107,8 +114,33 @@ function(orvo_add_link_checks outside)
         list(APPEND objects $<TARGET_OBJECTS:${used_target}>)
       endif()
     endforeach()
-    add_executable(link_check_${id} ${CMAKE_SOURCE_DIR}/tools/link_check_main.cpp ${objects})
-    target_link_libraries(link_check_${id} PRIVATE ${outside})
-    set_target_properties(link_check_${id} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/link_checks)
+    add_test(NAME LinkCheck.${layer}
+             COMMAND ${CMAKE_CXX_COMPILER} ${flags} -o ${out_dir}/${id} ${objects} ${outside}
+             COMMAND_EXPAND_LISTS)
+    set_tests_properties(LinkCheck.${layer} PROPERTIES LABELS layering)
+  endforeach()
+endfunction()
+
+# A test CompileAlone.<L> per layer that has objects: the C++ compiler checks every source of the layer on
+# its own (-fsyntax-only, one translation unit a file, the layer's own include folders and definitions), so
+# that a source never leans on what another source of its unity batch included: the batches stay a speed
+# option and never carry meaning. Generated sources are left out. `flags`: the warning flags of the build.
+function(orvo_add_compile_alone_checks flags)
+  foreach(layer IN LISTS ORVO_LAYERS)
+    orvo_layer_target(${layer} target)
+    get_target_property(kind ${target} TYPE)
+    if(NOT kind STREQUAL "OBJECT_LIBRARY")
+      continue()
+    endif()
+    get_target_property(sources ${target} SOURCES)
+    list(FILTER sources INCLUDE REGEX "^${CMAKE_SOURCE_DIR}/.*\\.cpp$")
+    set(includes $<TARGET_PROPERTY:${target},INCLUDE_DIRECTORIES>)
+    set(definitions $<TARGET_PROPERTY:${target},COMPILE_DEFINITIONS>)
+    add_test(NAME CompileAlone.${layer}
+             COMMAND ${CMAKE_CXX_COMPILER} -std=c++${CMAKE_CXX_STANDARD} ${flags} -fsyntax-only
+                     "$<$<BOOL:${includes}>:-I$<JOIN:${includes},;-I>>"
+                     "$<$<BOOL:${definitions}>:-D$<JOIN:${definitions},;-D>>" ${sources}
+             COMMAND_EXPAND_LISTS)
+    set_tests_properties(CompileAlone.${layer} PROPERTIES LABELS layering)
   endforeach()
 endfunction()

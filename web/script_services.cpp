@@ -1,5 +1,6 @@
-// The web services the script functions call: the web files of a web folder and the end of the session of
-// the request being answered.
+// The web services of the layers below the web: the web files of a web folder (found and made for the
+// formulas' web file functions and the FTP server and resources) and the end of the session of the request
+// being answered (for scripts).
 #include "functions/formula/function_hooks.h"
 #include "web/files/user_files.h"
 #include "web/http_server.h"
@@ -9,23 +10,19 @@ namespace {
 TNod* FindWebFile(TNod& folder, std::string_view name) {
   return FindWebFileNode(name, &folder);
 }
-
-TNod* CreateWebFile(TNod& folder, std::string_view name, bool folder_kind) {
-  return folder_kind ? CreateWebFolderNode(name, &folder) : CreateWebFileNode(name, &folder);
+TNod* CreateWebFile(TNod& folder, std::string_view name) {
+  return CreateWebFileNode(name, &folder);
 }
-
-bool RenameWebFile(TNod& node, std::string_view name) {
-  if (!node.IsOfClass(ClassTNodForWEB)) return false;
-  static_cast<TNodForWEB&>(node).SetFileName(name);
-  return true;
+TNod* CreateWebFolder(TNod& folder, std::string_view name) {
+  return CreateWebFolderNode(name, &folder);
 }
 
 void StopSession(THTMLBuffer& page) {
   WebSessionHooks.LogOff(page);
 }
 
-const bool ScriptHooksInstalled =
-    (FindWebFileHook.Install(&FindWebFile), CreateWebFileHook.Install(&CreateWebFile),
-     RenameWebFileHook.Install(&RenameWebFile), StopSessionHook.Install(&StopSession), true);
+const bool ServicesInstalled =
+    (WebFileHooks.Find.Install(&FindWebFile), WebFileHooks.CreateFile.Install(&CreateWebFile),
+     WebFileHooks.CreateFolder.Install(&CreateWebFolder), StopSessionHook.Install(&StopSession), true);
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "kit/page_kit.h"
 #include "net/core/connection.h"
 #include "net/core/protocols.h"
+#include "net/pages/choice_rows.h"
 #include "nodes/aliases.h"
 #include "resources/points/import_export.h"
 #include "resources/registry.h"

@@ -11,15 +11,13 @@
 #include "kernel/fields.h"
 #include "kit/page_buffer.h"
 #include "kit/session_nodes.h"
+#include "nodes/journal_event.h"
 #include "nodes/node.h"
 #include "nodes/paths.h"
 #include "nodes/values.h"
+#include "nodes/web_files.h"
 #include "resources/resource.h"
-#include "tree/events/journal_event.h"
 
-THook<TNod*(TNod& folder, std::string_view name)> FindWebFileHook;
-THook<TNod*(TNod& folder, std::string_view name, bool folder_kind)> CreateWebFileHook;
-THook<bool(TNod& node, std::string_view name)> RenameWebFileHook;
 THook<void(THTMLBuffer& page)> StopSessionHook;
 
 namespace {
@@ -146,11 +144,13 @@ TEvalArg CallWebFunction(int index, TArgs& args, TNod* context) {
   TNod* folder = NextArgNode(args, context);
   const std::string name = Trim(args.NextText());
   if (folder == nullptr || name.empty()) return text_result ? TextResult("") : DigitalResult(false);
-  TNod* found = FindWebFileHook(*folder, name);
+  TNod* found = WebFileHooks.Find(*folder, name);
   switch (index) {
     case kFnWEBFileCreate:
     case kFnWEBFolderCreate: {
-      if (found == nullptr) found = CreateWebFileHook(*folder, name, index == kFnWEBFolderCreate);
+      if (found == nullptr)
+        found = index == kFnWEBFolderCreate ? WebFileHooks.CreateFolder(*folder, name)
+                                            : WebFileHooks.CreateFile(*folder, name);
       if (found != nullptr && index == kFnWEBFileCreate && args.Next())
         SetChildLong(*found, kWebFileExpires, ValueToInteger(args.Cur()));
       return TextResult(found != nullptr ? found->GetPath() : std::string());
@@ -165,7 +165,10 @@ TEvalArg CallWebFunction(int index, TArgs& args, TNod* context) {
       return DigitalResult(true);
     default: {  // kFnWEBFileFolderRename
       const std::string new_name = Trim(args.NextText());
-      return DigitalResult(found != nullptr && !new_name.empty() && RenameWebFileHook(*found, new_name));
+      TWebFile* file = AsWebFile(found);
+      if (file == nullptr || new_name.empty()) return DigitalResult(false);
+      file->SetFileName(new_name);
+      return DigitalResult(true);
     }
   }
 }

@@ -25,11 +25,5 @@ extern THook<bool(int16_t function)> FlashFileConfigHook;
 // A trace block's samples from start to end (0: the last sample) appended to the buffer as text lines, with
 // dates in format 8 when ymdhms, else 2; the number of samples written, -1 when the node is no trace block.
 extern THook<int32_t(TNod& trace, TBuffer& out, int32_t start, int32_t end, bool ymdhms)> TraceExportHook;
-// The web file functions: find a child file or folder of a web folder node by name (nullptr when none), and
-// create a web file (a picture file for picture kinds, a flash file under a flash disk) or a web folder.
-extern THook<TNod*(TNod& folder, std::string_view name)> FindWebFileHook;
-extern THook<TNod*(TNod& folder, std::string_view name, bool folder_kind)> CreateWebFileHook;
-// Renames a web file or folder node (false for any other node).
-extern THook<bool(TNod& node, std::string_view name)> RenameWebFileHook;
 // Ends the web session of the request being answered.
 extern THook<void(THTMLBuffer& page)> StopSessionHook;

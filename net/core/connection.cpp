@@ -7,9 +7,9 @@
 #include "kernel/fields.h"
 #include "kernel/version.h"
 #include "net/core/ip_network.h"
+#include "net/core/page_hooks.h"
 #include "net/core/protocols.h"
 #include "net/core/registry.h"
-#include "net/host/com_network.h"
 #include "nodes/class_factory.h"
 #include "nodes/paths.h"
 
@@ -28,12 +28,10 @@ ORVO_NOD_CLASS_DEFINE(TNodPropCnxPassword, TNodPropVirtualString, NodInfo(kKindS
 // Stored as the plain alias it extends (class id 48), so that a record no owner declares reads back as one.
 ORVO_NOD_CLASS_DEFINE(TNodAliasConnexion, TNodAlias, NodInfo(kKindString, 48, 4436, kTextAlias));
 
-const TNodClass* NetClassIP = &ClassTNodNetIP;
-const TNodClass* NetClassCom = &ClassTNodNetCom;
-
 namespace {
 
 constexpr int32_t kCustomerOpenLimit = 120;
+constexpr uint32_t kClassIdNetCom = 96;
 
 struct TPropRow {
   int32_t Id;
@@ -619,10 +617,12 @@ void TNodConnexionTCP::HandleStage(uint8_t stage) {
 }
 
 const TNodClass& TNodConnexionTCP::GetNetClass() const {
-  return *NetClassIP;
+  return ClassTNodNetIP;
 }
 const TNodClass& TNodConnexionCOM::GetNetClass() const {
-  return *NetClassCom;
+  // The COM network class comes with the protocol folder of the host's ports, above the framework: the
+  // factory answers it by its stored class id.
+  return NodClassById(kClassIdNetCom);
 }
 
 uint32_t TNodConnexionTCP::GetDestAddress() const {
@@ -710,4 +710,28 @@ std::vector<TNodConnexion*> ConnexionChoiceList(const std::vector<TNod*>& roots,
   for (TNod* root : roots)
     if (root != nullptr) CollectConnexions(root, protocols, cls, kinds, skip_listened, current, out);
   return out;
+}
+
+// ---- the connection form, from the framework's pages
+
+TNetMonitor* TNodConnexion::Monitor() const {
+  return dynamic_cast<TNetMonitor*>(ring_.get());
+}
+void TNodConnexion::WritePage() {
+  NetPageHooks.WriteConnexionPage(*this);
+}
+void TNodConnexion::WriteConfigRows(uint16_t flags) {
+  NetPageHooks.WriteConnexionForm(*this, flags);
+}
+void TNodConnexionAbstract::WriteSettingsRows(uint16_t flags) {
+  NetPageHooks.WriteAbstractSettingsRows(*this, flags);
+}
+void TNodConnexionAbstract::WriteProtocolRows() {
+  NetPageHooks.WriteProtocolRows(*this);
+}
+bool TNodConnexionAbstract::HandlePost(int field, int action) {
+  return NetPageHooks.HandleFormPost(*this, field, action);
+}
+void TNodConnexionTCP::WriteSettingsRows(uint16_t flags) {
+  NetPageHooks.WriteTcpSettingsRows(*this, flags);
 }

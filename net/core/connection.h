@@ -85,7 +85,7 @@ class TNodConnexion : public TNodVarBoolean, public TCnxPort {
   virtual void Tick();
   virtual const TNodClass& GetNetClass() const;
   virtual uint8_t GetMediaKind() const;
-  // ---- the connection form (net/connection_forms.cpp), written on the network node's page
+  // ---- the connection form, written on the network node's page (net/pages: see net/core/page_hooks.h)
   // The form: the section "Connexion" with the settings rows, then the protocol rows; flags are the
   // protocol's connection flags (kCnxFlag...).
   virtual void WriteConfigRows(uint16_t flags);
@@ -248,11 +248,6 @@ ORVO_NOD_CLASS(TNodPropNetProtocol);
 ORVO_NOD_CLASS(TNodPropCnxPassword);
 ORVO_NOD_CLASS(TNodAliasConnexion);
 
-// The network classes of the medium subsystems (IP networks, COM ports); their connections look for an
-// ancestor of that class.
-extern const TNodClass* NetClassIP;
-extern const TNodClass* NetClassCom;
-
 // ---- choice lists of the connection pages
 
 // "1=Customer|#2=Multi-Server|3=Mono-Server|" with "#" before the current kind (at most 255 characters).
@@ -267,21 +262,6 @@ std::vector<std::pair<int, std::string>> RoleChoiceList();
 std::vector<TNodConnexion*> ConnexionChoiceList(const std::vector<TNod*>& roots, const TSet48& protocols,
                                                 const TNodClass& cls, const TSet48* kinds, bool skip_listened,
                                                 const TNod* current);
-
-// ---- choice rows of the pages that pick a connection, a protocol or a role (net/connection_forms.cpp)
-// A labelled select of connection nodes for a connection-link property (its value: the target's path):
-// "---" first, then the connections of the class under the hardware node and the resource folder, limited
-// to the protocol set (empty: all) and the kind set (when given), leaving out connections that already
-// have listeners when asked (the current target always stays); an icon link to the target follows.
-void WriteConnexionChoice(std::string_view label, TNod* link, const TSet48& protocols, const TNodClass& cls,
-                          const TSet48* kinds, bool skip_listened);
-// A labelled select of the protocol numbers (limited to the set when not empty) for a property.
-void WriteProtocolChoice(std::string_view label, TNod* property, const TSet48& protocols);
-// A labelled select of 0 Automatic, 1 Master, 2 Slave for a property.
-void WriteRoleChoice(std::string_view label, TNod* property);
-// The roots whose subtrees hold the connections to choose from: the hardware node, then the resource
-// folder (each may be missing).
-std::vector<TNod*> ConnexionChoiceRoots(const TNod* from);
 
 // Page code of a connection's trace ring.
 constexpr int32_t kCnxPageMonitor = 1000;

@@ -48,12 +48,6 @@ class TNetMonitor : public TTraceRing {
   // The entry `age` lines back from the newest (0 = newest); nil when not used.
   const TEntry* Newest(int age) const;
 
-  // ---- the owner's monitor page (net/monitor_page.cpp)
-  // The table of the n newest lines (at most 1000) into the current page buffer.
-  void WriteTable(int n) const;
-  // The page: export (action 25), clear (26) and automatic refresh (27), then the title and the table.
-  void WritePage();
-
  private:
   TNod* owner_;
   uint16_t next_ = 0;

@@ -8,6 +8,7 @@
 #include "kernel/fields.h"
 #include "kernel/version.h"
 #include "net/core/connection.h"
+#include "net/core/page_hooks.h"
 
 TTraceRingFactory MakeTraceRing{&MakeNetMonitor};
 
@@ -226,4 +227,19 @@ void TNodNet::RestartStep() {
     ValueFromBool(v, true);
     SetValue(v);
   }
+}
+
+// ---- the page, from the framework's pages
+
+void TNodNet::WritePage() {
+  NetPageHooks.WriteNetPage(*this);
+}
+void TNodNet::WriteConnexionsPage() {
+  NetPageHooks.WriteConnexionsTab(*this);
+}
+void TNodNet::WriteReport() {
+  NetPageHooks.WriteCircuitReport(*this);
+}
+bool TNodNet::IsWebNet() const {
+  return NetPageHooks.IsRequestNet(*this);
 }

@@ -105,7 +105,7 @@ class TNodNet : public TNodVarBoolean, public TNetHost {
   TNetMonitor* Monitor() const { return dynamic_cast<TNetMonitor*>(ring_.get()); }
   const TNodClass& ConnexionClass() const { return *cnx_class_; }
 
-  // ---- the page (net/network_page.cpp)
+  // ---- the page, written by the framework's pages (net/pages: see net/core/page_hooks.h)
   void WritePage() override;
   // The medium's buttons and scripts before the header form; empty in the base.
   virtual void WritePageExtra() {}
@@ -125,9 +125,6 @@ class TNodNet : public TNodVarBoolean, public TNetHost {
   // The medium's link sub-protocol on the monitor page; empty in the base.
   virtual void WriteLinkPage() {}
   virtual uint32_t GetIcon() const { return icon_ != 0 ? icon_ : GetIconPos(); }
-  // The selected connection child of a page request (by the ITEM parameter or the page code), else nil;
-  // the page code follows the selection.
-  TNodConnexion* SelectedConnexion(int32_t& page_code) const;
 
  protected:
   const TNodClass* cnx_class_ = &ClassTNod;
@@ -144,21 +141,11 @@ class TNodNet : public TNodVarBoolean, public TNetHost {
   int32_t restart_time_ = 0;
 
   void RestartStep();
-  // Applies the posted actions of the page; false when the page is done (redirected or answered).
-  bool ApplyPagePosts(TNodConnexion*& selected, int32_t& page_code, bool& refresh_choices);
-  uint64_t WritePageButtons(TNodConnexion* selected, int32_t page_code);
-  void WritePageTabs();
-  void WriteSettingsBody();
 };
 
 ORVO_NOD_CLASS(TNodNet);
 ORVO_NOD_CLASS(TNodPropVirtualNetStatus);
 ORVO_NOD_CLASS(TNodPropVirtualNetError);
-
-// A labelled choice row for a network-link property (an alias): "---", then every network of the class
-// below the hardware node and then below the resource folder (value: its path, text: its label), the
-// alias's target selected and linked after the select. Nothing without the alias node.
-void WriteNetChoice(int32_t label_id, TNod* alias, const TNodClass& net_class);
 
 // Text ids of the property names shared by network and connection nodes (assets/texts/net/framework.txt).
 enum : uint32_t {

@@ -11,7 +11,6 @@
 #include "net/core/messagerie.h"
 #include "net/core/node_glue.h"
 #include "nodes/aliases.h"
-#include "resources/points/ie_site.h"
 
 namespace {
 
@@ -153,10 +152,6 @@ TNod* TNetSocket::FindLinkedNodeAt(const TNodClass& cls, int index) const {
   auto* cnx = dynamic_cast<TNod*>(cnx_);
   if (cnx == nullptr || index < 0) return nullptr;
   return FindThroughAliases(cnx, cls, index, 0);
-}
-
-TNodRessIESite* TNetSocket::FindSite() const {
-  return static_cast<TNodRessIESite*>(FindLinkedNode(ClassTNodRessIESite));
 }
 
 uint8_t TNetSocket::OpenSubConnexion(const TConnectionRecord& record) {

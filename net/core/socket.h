@@ -20,7 +20,6 @@ class TMessagerie;
 class TNetHost;
 class TNetSocket;
 class TNod;
-class TNodRessIESite;
 struct TNodClass;
 
 // Socket events told to the connection node.
@@ -91,8 +90,6 @@ class TNetSocket : public TObjTele {
   // through the aliases that name it, depth first. Nil without a connection node or past the last one.
   TNod* FindLinkedNodeAt(const TNodClass& cls, int index) const;
   TNod* FindLinkedNode(const TNodClass& cls) const { return FindLinkedNodeAt(cls, 0); }
-  // The first protocol site that names the connection.
-  TNodRessIESite* FindSite() const;
 
   // Opens a circuit for another record (no connection node) on the same network node; the new socket
   // records this one as its parent. 1 "No" without network, 7 "Error Unknown" while another opening runs.

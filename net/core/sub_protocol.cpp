@@ -1,8 +1,8 @@
 #include "net/core/sub_protocol.h"
 
 #include "kernel/version.h"
-#include "kit/page_buffer.h"
 #include "net/core/circuit.h"
+#include "net/core/page_hooks.h"
 #include "net/core/tele.h"
 #include "nodes/values.h"
 
@@ -51,11 +51,7 @@ void TNodSubProtocol::Halt() {
 }
 
 void TNodSubProtocol::WriteStatusPage() {
-  THTMLBuffer* p = CurrentPageBuffer;
-  if (p == nullptr) return;
-  p->CurrentNode = this;
-  if (p->PageCode == kSubProtocolStatusPage && Value())
-    p->WriteLabelNoteRowById(kTextSubProtocolState, GetStatusText());
+  NetPageHooks.WriteSubProtocolStatus(*this);
 }
 
 TSubProtocolHost* TNodSubProtocol::Host() const {

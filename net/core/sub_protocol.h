@@ -59,7 +59,8 @@ class TNodSubProtocol : public TNodPropBoolean {
   virtual void Stop() {}
   // Bytes wait on the line: the sub-protocol takes them from the port's receive ring.
   virtual void ReceiveSerial(TSerial* serial) { (void)serial; }
-  // Its lines on the network's pages; the base writes the phase on the status lines (page code 7).
+  // Its lines on the network's pages; the base writes the phase on the status lines (page code 7), through
+  // the framework's pages (net/core/page_hooks.h).
   virtual void WriteStatusPage();
   virtual std::string GetStatusText() const { return "..."; }
 

@@ -5,6 +5,7 @@
 #include "net/core/connection.h"
 #include "net/ftp/ftp_resources.h"
 #include "net/ftp/ftp_texts.h"
+#include "net/pages/choice_rows.h"
 #include "resources/resource_pages.h"
 
 void TNodRessFTP::AddPageTabs(THTMLBuffer& page, int32_t service) {

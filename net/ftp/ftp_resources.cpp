@@ -11,11 +11,12 @@
 #include "net/ftp/ftp_server.h"
 #include "net/ftp/ftp_texts.h"
 #include "nodes/aliases.h"
+#include "nodes/class_factory.h"
 #include "nodes/paths.h"
 #include "nodes/values.h"
+#include "nodes/web_files.h"
 #include "resources/pins.h"
 #include "tree/sets/node_sets.h"
-#include "web/files/user_files.h"
 
 // The base is never made on its own.
 ORVO_NOD_CLASS_DEFINE(TNodRessFTP, TNodRess, NodInfoSystemOnly(kKindBoolean, 0, kIconRess, kTextFtpFolder),
@@ -232,8 +233,8 @@ void TNodRessFTP::StartAction(uint8_t action) {
           std::string field = local_root.substr(dot + 1);
           TNod* parent = FindByPath(this, local_root.substr(0, dot));
           if (parent != nullptr && !field.empty())
-            if (auto* folder = dynamic_cast<TNodForWEB*>(
-                    parent->FindOrCreateChild(&ClassTNodWEBFolder, MakeNodeName(field), false)))
+            if (TWebFile* folder = AsWebFile(parent->FindOrCreateChild(NodListedClassByName("TNodWEBFolder"),
+                                                                       MakeNodeName(field), false)))
               folder->SetFileName(field);
         }
       }
@@ -252,9 +253,9 @@ void TNodRessFTP::StartAction(uint8_t action) {
 
 void TNodRessFTP::AddNodeFile(TFTPCustomSeq& seq, TNod* node) {
   std::string name;
-  if (auto* web = dynamic_cast<TNodForWEB*>(node)) {
+  if (TWebFile* web = AsWebFile(node)) {
     name = web->GetFileName();
-    if (auto* file = dynamic_cast<TNodWEBFile*>(node)) file->ResultCode = 0;
+    web->ClearTransferResult();
   } else {
     name = node->GetDisplayName();
   }
@@ -264,7 +265,7 @@ void TNodRessFTP::AddNodeFile(TFTPCustomSeq& seq, TNod* node) {
 void TNodRessFTPFolder::AddFolderFiles(TFTPCustomSeq& seq, TNod* folder, std::string_view mask,
                                        bool recurse) {
   for (TNod* c = folder->FirstChild(); c != nullptr; c = c->NextSibling()) {
-    auto* web = dynamic_cast<TNodForWEB*>(c);
+    TWebFile* web = AsWebFile(c);
     std::string name = web != nullptr ? web->GetFileName() : c->GetLabel();
     uint32_t id = c->GetClassId();
     if ((mask.empty() || SameText(mask, name)) && IsSentClassId(id)) AddNodeFile(seq, c);

@@ -10,7 +10,7 @@
 #include "net/ftp/ftp_server.h"
 #include "nodes/node.h"
 #include "nodes/paths.h"
-#include "web/files/user_files.h"
+#include "nodes/web_files.h"
 
 namespace {
 
@@ -328,8 +328,8 @@ bool TFTPCustomSeq::ParseListing(TBuffer* listing) {
     if (!recurse) continue;
     if (local_disk_mode_) {
       if (files != nullptr) files->MakeDirectories(local);
-    } else if (folder_node != nullptr && FindWebFileNode(name, folder_node) == nullptr) {
-      CreateWebFolderNode(name, folder_node);
+    } else if (folder_node != nullptr && WebFileHooks.Find(*folder_node, name) == nullptr) {
+      WebFileHooks.CreateFolder(*folder_node, name);
     }
     if (remote_folders_.size() < kMaxFolders) remote_folders_.push_back(remote_folder_ + "/" + name);
   }

@@ -34,9 +34,8 @@
 #include "nodes/paths.h"
 #include "nodes/users.h"
 #include "nodes/values.h"
+#include "nodes/web_files.h"
 #include "tree/console/monitor.h"
-#include "web/files/user_files.h"
-#include "web/files/web_files.h"
 
 namespace {
 TProtocolRegistration FtpRegistration{MessagerieClassOf<TMessagerieFTP>()};
@@ -52,7 +51,7 @@ TLoginBackoff& FtpLoginBackoff() {
 
 // The name a node shows in FTP: a web file's file name, else its display name.
 std::string FtpNameOf(TNod* node) {
-  if (auto* web = dynamic_cast<TNodForWEB*>(node)) return web->GetFileName();
+  if (TWebFile* web = AsWebFile(node)) return web->GetFileName();
   return node->GetDisplayName();
 }
 
@@ -468,8 +467,7 @@ TNod* TSocketFTP::ResolvePath(std::string_view path, bool exact) const {
     if (WebFileNameToNodeName(segment, node_name, extension)) candidate = FindByPath(node, "." + node_name);
     if (candidate == nullptr && !exact)
       for (TNod* c = node->FirstChild(); c != nullptr; c = c->NextSibling())
-        if (auto* web = dynamic_cast<TNodForWEB*>(c);
-            web != nullptr && SameText(web->GetFileName(), segment)) {
+        if (TWebFile* web = AsWebFile(c); web != nullptr && SameText(web->GetFileName(), segment)) {
           candidate = c;
           break;
         }
@@ -538,7 +536,7 @@ bool TSocketFTP::StoreIntoNode() {
     TNod* target = nullptr;
     for (TNod* c = folder->FirstChild(); c != nullptr && target == nullptr; c = c->NextSibling()) {
       if (clean && SameText(c->GetName(), node_name)) target = c;
-      auto* web = dynamic_cast<TNodForWEB*>(c);
+      TWebFile* web = AsWebFile(c);
       if (web != nullptr && SameText(web->GetFileName(), leaf)) target = c;
     }
     bool allowed = IsClient() || (target != nullptr ? target->GetWriteLevel() <= user_level_
@@ -546,7 +544,7 @@ bool TSocketFTP::StoreIntoNode() {
     if (!allowed) {
       if (!IsClient()) Reply(530);
     } else {
-      if (target == nullptr) target = CreateWebFileNode(leaf, folder);
+      if (target == nullptr) target = WebFileHooks.CreateFile(*folder, leaf);
       if (target == nullptr) {
         if (!IsClient()) Reply(421);
       } else {
@@ -877,8 +875,7 @@ void TSocketFTP::NodeCommand(TFtpCommand command, const std::string& argument) {
         Reply(521);
         return;
       }
-      bool removable =
-          dynamic_cast<TNodForWEB*>(target->Parent()) != nullptr || (target->Flags() & kNodBuiltIn) == 0;
+      bool removable = AsWebFile(target->Parent()) != nullptr || (target->Flags() & kNodBuiltIn) == 0;
       if (removable && target->GetWriteLevel() <= user_level_ &&
           target->Parent()->GetWriteLevel() <= user_level_) {
         target->Destroy();
@@ -893,7 +890,7 @@ void TSocketFTP::NodeCommand(TFtpCommand command, const std::string& argument) {
       TNod* made = nullptr;
       if (folder != nullptr && IsPlainFtpName(argument) && user_level_ >= folder->GetWriteLevel() &&
           ResolvePath(argument, false) == nullptr)
-        made = CreateWebFolderNode(argument, folder);
+        made = WebFileHooks.CreateFolder(*folder, argument);
       if (made != nullptr)
         ReplyText(257, FtpPathOf(made));
       else
@@ -925,11 +922,12 @@ void TSocketFTP::NodeList() {
   if (folder == nullptr) return;
   int32_t now = NowLocal();
   for (TNod* c = folder->FirstChild(); c != nullptr; c = c->NextSibling()) {
-    if (c->IsOfClass(ClassTNodPropWEBFileName)) continue;
+    if (NodClassInheritsNamed(&c->Class(), "TNodPropWEBFileName")) continue;
     // What the user may not read is not listed.
     if (c->GetReadLevel() > user_level_) continue;
-    bool web = c->IsOfClass(ClassTNodForWEB);
-    bool web_folder = c->IsOfClass(ClassTNodWEBFolder);
+    TWebFile* web_file = AsWebFile(c);
+    bool web = web_file != nullptr;
+    bool web_folder = web && web_file->IsWebFolder();
     bool plain_folder = c->IsOfClass(ClassTNodFolder);
     bool directory = (c->FirstChild() != nullptr || plain_folder) && !(web && !web_folder);
     uint32_t size = c->GetValueSize();
@@ -965,7 +963,7 @@ void TSocketFTP::NodeRename(const std::string& argument) {
     Reply(553);
     return;
   }
-  if (auto* web = dynamic_cast<TNodForWEB*>(node)) {
+  if (TWebFile* web = AsWebFile(node)) {
     std::string node_name, extension;
     if (WebFileNameToNodeName(argument, node_name, extension) && node->Rename(node_name))
       web->SetFileName("");

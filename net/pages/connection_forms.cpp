@@ -12,8 +12,11 @@
 #include "net/core/connection.h"
 #include "net/core/monitor.h"
 #include "net/core/network.h"
+#include "net/core/page_hooks.h"
 #include "net/core/protocols.h"
 #include "net/core/registry.h"
+#include "net/pages/choice_rows.h"
+#include "net/pages/monitor_page.h"
 #include "nodes/aliases.h"
 #include "nodes/hard_node.h"
 #include "nodes/paths.h"
@@ -70,30 +73,24 @@ void WriteListenerRows(THTMLBuffer& p, TNodConnexion& cnx) {
   }
 }
 
-}  // namespace
-
-TNetMonitor* TNodConnexion::Monitor() const {
-  return dynamic_cast<TNetMonitor*>(ring_.get());
-}
-
-void TNodConnexion::WritePage() {
+void WriteConnexionPage(TNodConnexion& cnx) {
   THTMLBuffer* p = CurrentPageBuffer;
   if (p == nullptr) return;
   if (p->PageCode == kCnxPageMonitor) {
-    if (TNetMonitor* m = Monitor())
-      m->WritePage();
+    if (TNetMonitor* m = cnx.Monitor())
+      WriteMonitorPage(*m);
     else
       p->Clear(false);
     return;
   }
-  auto* net = dynamic_cast<TNodNet*>(Parent());
+  auto* net = dynamic_cast<TNodNet*>(cnx.Parent());
   if (net == nullptr) {
-    TNodVarBoolean::WritePage();
+    cnx.TNodVarBoolean::WritePage();
     return;
   }
   // The network's page with this connection's tab: its page code counts the connections before it.
   int32_t code = kNetPageFirstConnexion;
-  for (TNod* c = net->FirstChild(); c != nullptr && c != this; c = c->NextSibling())
+  for (TNod* c = net->FirstChild(); c != nullptr && c != &cnx; c = c->NextSibling())
     if (dynamic_cast<TNodConnexion*>(c) != nullptr && !c->PendingFree) ++code;
   p->PageCode = code;
   p->RemoveParam("ITEM");
@@ -101,94 +98,108 @@ void TNodConnexion::WritePage() {
   net->WritePage();
 }
 
-void TNodConnexion::WriteConfigRows(uint16_t flags) {
+void WriteConnexionForm(TNodConnexion& cnx, uint16_t flags) {
   THTMLBuffer* p = CurrentPageBuffer;
   if (p == nullptr) return;
   p->BeginTitledSection(kTextCnxSection, 0);
-  WriteSettingsRows(flags);
+  cnx.WriteSettingsRows(flags);
   p->EndTitledSection();
-  WriteProtocolRows();
+  cnx.WriteProtocolRows();
 }
 
-void TNodConnexionAbstract::WriteSettingsRows(uint16_t flags) {
+void WriteAbstractSettingsRows(TNodConnexionAbstract& cnx, uint16_t flags) {
   THTMLBuffer& p = *CurrentPageBuffer;
-  p.WriteLabelCheckBoxRow(GetText(kTextCnxValid), p.WritePermission, this);
-  p.WriteLabelNoteRowById(kTextCnxState, RunStateText(status_) + ", " + ResultCodeText(error_));
-  p.WriteLabelTextInputRow(GetText(kTextLegend), kTitleInputSize, false, true, ChildById(kNetTitle), "", "",
-                           "", false, "");
+  p.WriteLabelCheckBoxRow(GetText(kTextCnxValid), p.WritePermission, &cnx);
+  p.WriteLabelNoteRowById(kTextCnxState, RunStateText(cnx.Status()) + ", " + ResultCodeText(cnx.Error()));
+  p.WriteLabelTextInputRow(GetText(kTextLegend), kTitleInputSize, false, true, cnx.ChildById(kNetTitle), "",
+                           "", "", false, "");
   if (NetMonitorOn())
-    p.WriteLabelCheckBoxRow(GetText(kTextCnxMonitor), p.WritePermission, ChildById(kCnxMonitor));
+    p.WriteLabelCheckBoxRow(GetText(kTextCnxMonitor), p.WritePermission, cnx.ChildById(kCnxMonitor));
   // A protocol that never starts by itself keeps AutoStart off (SetAutoStart): no row for it.
   if (!(flags & kCnxFlagNoAutoStart))
-    p.WriteLabelCheckBoxRow("AutoStart", p.WritePermission, ChildById(kCnxAutoStart));
+    p.WriteLabelCheckBoxRow("AutoStart", p.WritePermission, cnx.ChildById(kCnxAutoStart));
   uint8_t forced = (flags & kCnxFlagCustomerOnly)      ? kCnxKindCustomer
                    : (flags & kCnxFlagMultiServerOnly) ? kCnxKindMultiServer
                    : (flags & kCnxFlagMonoServerOnly)  ? kCnxKindMonoServer
                                                        : kCnxKindNone;
-  if (forced != kCnxKindNone && record_.Kind() != forced) SetChildLong(*this, kCnxKind, forced);
-  uint8_t kind = record_.Kind();
+  if (forced != kCnxKindNone && cnx.StoredRecord().Kind() != forced) SetChildLong(cnx, kCnxKind, forced);
+  uint8_t kind = cnx.StoredRecord().Kind();
   if (forced == kCnxKindNone && p.WritePermission)
-    p.WriteLabelChoiceRow(GetText(kTextCnxMode), KindChoiceText(kind), 0, ChildById(kCnxKind));
+    p.WriteLabelChoiceRow(GetText(kTextCnxMode), KindChoiceText(kind), 0, cnx.ChildById(kCnxKind));
   else
     p.WriteLabelNoteRowById(kTextCnxMode, ConnectionKindText(kind));
   if (kind == kCnxKindMultiServer || kind == kCnxKindMonoServer)
-    p.WriteLabelTextInputRow(GetText(kTextCnxMaxWait), 10, false, true, ChildById(kCnxWDServer), "", "", "",
-                             false, "");
+    p.WriteLabelTextInputRow(GetText(kTextCnxMaxWait), 10, false, true, cnx.ChildById(kCnxWDServer), "", "",
+                             "", false, "");
 }
 
-void TNodConnexionTCP::WriteSettingsRows(uint16_t flags) {
-  TNodConnexionAbstract::WriteSettingsRows(flags);
+void WriteTcpSettingsRows(TNodConnexionTCP& cnx, uint16_t flags) {
+  WriteAbstractSettingsRows(cnx, flags);
   THTMLBuffer& p = *CurrentPageBuffer;
-  const uint8_t kind = record_.Kind();
+  const uint8_t kind = cnx.StoredRecord().Kind();
   // The kind shown on the previous form; 0 before the first one (nothing to clear then).
-  const bool changed = LastFormKind != kCnxKindNone && LastFormKind != kind;
+  const bool changed = cnx.LastFormKind != kCnxKindNone && cnx.LastFormKind != kind;
   if (kind == kCnxKindCustomer) {
-    if (changed) SetChildLong(*this, kCnxHotePort, 0);
+    if (changed) SetChildLong(cnx, kCnxHotePort, 0);
     if (!(flags & kCnxFlagNoDestPort))
-      p.WriteLabelTextInputRow(GetText(kTextCnxDestPortRow), 6, false, true, ChildById(kCnxDestPort), "", "",
-                               "", false, "");
-    if (!(flags & kCnxFlagNoDestAddress))
-      p.WriteLabelTextInputRow(GetText(kTextCnxDestAddressRow), 32, false, true, ChildById(kCnxDestIP), "",
+      p.WriteLabelTextInputRow(GetText(kTextCnxDestPortRow), 6, false, true, cnx.ChildById(kCnxDestPort), "",
                                "", "", false, "");
+    if (!(flags & kCnxFlagNoDestAddress))
+      p.WriteLabelTextInputRow(GetText(kTextCnxDestAddressRow), 32, false, true, cnx.ChildById(kCnxDestIP),
+                               "", "", "", false, "");
   } else if (kind == kCnxKindMultiServer || kind == kCnxKindMonoServer) {
     if (changed) {
-      SetChildLong(*this, kCnxDestPort, 0);
-      if (TNod* dest = ChildById(kCnxDestIP)) {
+      SetChildLong(cnx, kCnxDestPort, 0);
+      if (TNod* dest = cnx.ChildById(kCnxDestIP)) {
         TZODValue empty;
         ValueFromStr(empty, "");
         dest->SetValue(empty);
       }
     }
     if (!(flags & kCnxFlagNoHostPort))
-      p.WriteLabelTextInputRow(GetText(kTextCnxHostPortRow), 6, false, true, ChildById(kCnxHotePort), "", "",
-                               "", false, "");
+      p.WriteLabelTextInputRow(GetText(kTextCnxHostPortRow), 6, false, true, cnx.ChildById(kCnxHotePort), "",
+                               "", "", false, "");
   }
   if (flags & kCnxFlagUdpSelectable)
-    p.WriteLabelCheckBoxRow(GetText(kTextCnxUdpRow), p.WritePermission, ChildById(kCnxUDP));
+    p.WriteLabelCheckBoxRow(GetText(kTextCnxUdpRow), p.WritePermission, cnx.ChildById(kCnxUDP));
   else if (flags & kCnxFlagUdpForced)
     WriteFixedCheckRow(p, kTextCnxUdpRow, true);  // the record takes UDP from the flags; nothing is stored
-  LastFormKind = kind;
+  cnx.LastFormKind = kind;
 }
 
-void TNodConnexionAbstract::WriteProtocolRows() {
+void WriteProtocolRows(TNodConnexionAbstract& cnx) {
   THTMLBuffer& p = *CurrentPageBuffer;
   p.BeginTitledSection(kTextCnxApplication, 0);
   TSet48 only{};
-  if (UnderRadioBridgeSite(*this)) SetAdd(only, kProtocolEnOcean);
-  WriteProtocolChoice(GetText(kTextCnxProtocolRow), ChildById(kCnxProtocol), only);
-  ProtocolClassOf(record_.Protocol()).BuildConfigPage(this);
+  if (UnderRadioBridgeSite(cnx)) SetAdd(only, kProtocolEnOcean);
+  WriteProtocolChoice(GetText(kTextCnxProtocolRow), cnx.ChildById(kCnxProtocol), only);
+  ProtocolClassOf(cnx.StoredRecord().Protocol()).BuildConfigPage(&cnx);
   p.EndTitledSection();
-  if (ListenerCount() > 0) {
+  if (cnx.ListenerCount() > 0) {
     p.BeginTitledSection(kTextCnxLinks, 0);
-    WriteListenerRows(p, *this);
+    WriteListenerRows(p, cnx);
     p.EndTitledSection();
   }
 }
 
-bool TNodConnexionAbstract::HandlePost(int field, int action) {
+bool HandleFormPost(TNodConnexionAbstract& cnx, int field, int action) {
   if (action != kActionField) return false;
-  return ProtocolClassOf(record_.Protocol()).HandlePost(this, field);
+  return ProtocolClassOf(cnx.StoredRecord().Protocol()).HandlePost(&cnx, field);
 }
+
+// The connection nodes' forms are written here: installed once into the framework's page hooks.
+struct TConnexionPageHooks {
+  TConnexionPageHooks() {
+    NetPageHooks.WriteConnexionPage.Install(&WriteConnexionPage);
+    NetPageHooks.WriteConnexionForm.Install(&WriteConnexionForm);
+    NetPageHooks.WriteAbstractSettingsRows.Install(&WriteAbstractSettingsRows);
+    NetPageHooks.WriteTcpSettingsRows.Install(&WriteTcpSettingsRows);
+    NetPageHooks.WriteProtocolRows.Install(&WriteProtocolRows);
+    NetPageHooks.HandleFormPost.Install(&HandleFormPost);
+  }
+} ConnexionPageHooks;
+
+}  // namespace
 
 // ---------------------------------------------------------------------------------------------------------
 // Choice rows

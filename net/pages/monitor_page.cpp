@@ -1,5 +1,7 @@
 // The monitor page of a network or connection node: the newest trace lines with their kind, time and text
 // (control characters drawn as small pictures), and the export, clear and automatic refresh buttons.
+#include "net/pages/monitor_page.h"
+
 #include <string>
 
 #include "kernel/buffer.h"
@@ -86,15 +88,15 @@ void WriteLineText(THTMLBuffer& p, std::string_view text) {
 
 }  // namespace
 
-void TNetMonitor::WriteTable(int n) const {
+void WriteMonitorTable(const TNetMonitor& monitor, int n) {
   THTMLBuffer* p = CurrentPageBuffer;
   if (p == nullptr) return;
   static constexpr THTMLBuffer::TColumn kColumns[] = {
       {-1, 2, 0}, {-1, 1, kTextMonitorDate}, {-20, 1, kTextMonitorValue}};
   p->BeginColumnsTable(kColumns, 3, 0, 23, 15, true);
-  if (n > kLines) n = kLines;
+  if (n > TNetMonitor::kLines) n = TNetMonitor::kLines;
   for (int age = 0; age < n; ++age) {
-    const TEntry* e = Newest(age);
+    const TNetMonitor::TEntry* e = monitor.Newest(age);
     if (e == nullptr) continue;
     TKindLook look = LookOf(e->Kind);
     p->Write("<TR style=\"font-size:10px;background-color:" + PaletteColor(look.Palette) + ";\">");
@@ -107,45 +109,46 @@ void TNetMonitor::WriteTable(int n) const {
   p->EndTable();
 }
 
-void TNetMonitor::WritePage() {
+void WriteMonitorPage(TNetMonitor& monitor) {
   THTMLBuffer* p = CurrentPageBuffer;
   if (p == nullptr) return;
-  if (owner_ == nullptr) {
+  TNod* owner = monitor.Owner();
+  if (owner == nullptr) {
     p->Clear(false);
     return;
   }
-  auto* net = dynamic_cast<TNodNet*>(owner_);
-  auto* cnx = dynamic_cast<TNodConnexion*>(owner_);
+  auto* net = dynamic_cast<TNodNet*>(owner);
+  auto* cnx = dynamic_cast<TNodConnexion*>(owner);
   switch (p->LastPostedAction()) {
     case kMonitorActionExport: {
       p->Clear(true);
-      ExportText(*p);
-      p->SetDownload(2, CutText("NetMonitor_" + owner_->GetName(), 30), true, "Txt");
+      monitor.ExportText(*p);
+      p->SetDownload(2, CutText("NetMonitor_" + owner->GetName(), 30), true, "Txt");
       return;
     }
     case kMonitorActionClear:
-      if (p->WritePermission) Clear();
+      if (p->WritePermission) monitor.Clear();
       break;
     case kMonitorActionAutoRefresh:
-      if (p->WritePermission) ToggleAutoRefresh();
+      if (p->WritePermission) monitor.ToggleAutoRefresh();
       break;
     default:
       break;
   }
   p->Clear(false);
   p->MarkGridPresent();
-  if (auto_refresh_) p->RefreshPeriod = kMonitorRefreshPeriod;
+  if (monitor.AutoRefresh()) p->RefreshPeriod = kMonitorRefreshPeriod;
   p->AddHeaderSubmitButton(kPicMonitorExport, GetText(kTextMonitorExport), kMonitorActionExport);
   p->AddHeaderSubmitButton(kPicMonitorClear, GetText(kTextMonitorClear), kMonitorActionClear);
-  p->AddHeaderSubmitButton(auto_refresh_ ? kPicMonitorRefreshOn : kPicMonitorRefreshOff,
+  p->AddHeaderSubmitButton(monitor.AutoRefresh() ? kPicMonitorRefreshOn : kPicMonitorRefreshOff,
                            GetText(kTextMonitorAutoRefresh), kMonitorActionAutoRefresh);
   int32_t title = net != nullptr   ? kTextMonitorOfNetwork
                   : cnx != nullptr ? kTextMonitorOfConnexion
                                    : kTextMonitorPlain;
   int32_t icon = net != nullptr ? kPicNetMonitor : cnx != nullptr ? kPicCnxMonitor : 0;
   int32_t code = net != nullptr ? kNetPageMonitor : kCnxPageMonitor;
-  p->BeginHeaderFormScrollXY(GetText(title) + " \"" + owner_->GetLabel() + "\"", icon, owner_, code,
+  p->BeginHeaderFormScrollXY(GetText(title) + " \"" + owner->GetLabel() + "\"", icon, owner, code,
                              HeaderButtons({kActionPrint}), 0);
   if (net != nullptr) net->WriteLinkPage();
-  WriteTable(50);
+  WriteMonitorTable(monitor, 50);
 }

@@ -10,7 +10,10 @@
 #include "kit/page_kit.h"
 #include "net/core/connection.h"
 #include "net/core/network.h"
+#include "net/core/page_hooks.h"
 #include "net/core/registry.h"
+#include "net/pages/choice_rows.h"
+#include "net/pages/monitor_page.h"
 #include "nodes/aliases.h"
 #include "nodes/hard_node.h"
 #include "nodes/paths.h"
@@ -56,20 +59,20 @@ std::string_view TabField(std::string_view line, int n) {
   return line.substr(0, line.find('\t'));
 }
 
-}  // namespace
-
-bool TNodNet::IsWebNet() const {
+bool IsRequestNet(const TNodNet& net) {
   const THTMLBuffer* p = CurrentPageBuffer;
   return p != nullptr && p->NetworkNode != nullptr &&
-         p->NetworkNode == static_cast<const void*>(static_cast<const TNetHost*>(this));
+         p->NetworkNode == static_cast<const void*>(static_cast<const TNetHost*>(&net));
 }
 
-TNodConnexion* TNodNet::SelectedConnexion(int32_t& page_code) const {
+// The selected connection child of a page request (by the ITEM parameter or the page code), else nil; the
+// page code follows the selection.
+TNodConnexion* SelectedConnexion(const TNodNet& net, int32_t& page_code) {
   const THTMLBuffer* p = CurrentPageBuffer;
   TNod* item = p != nullptr ? p->GetItemNode(ClassTNodConnexion) : nullptr;
   TNodConnexion* found = nullptr;
   int before = 0, index = 0;
-  ForEachConnexion(*this, [&](TNodConnexion* cnx) {
+  ForEachConnexion(net, [&](TNodConnexion* cnx) {
     if (found != nullptr) return;
     ++index;
     if (item != nullptr ? cnx == item : page_code > kNetPageMonitor && index == page_code - kNetPageMonitor)
@@ -84,11 +87,11 @@ TNodConnexion* TNodNet::SelectedConnexion(int32_t& page_code) const {
   return found;
 }
 
-void TNodNet::WriteConnexionsPage() {
-  if (THTMLBuffer* p = CurrentPageBuffer) p->WriteTabById(kTextConnexionTab, this, kNetPageConnexions, "", 0);
+void WriteConnexionsTab(TNodNet& net) {
+  if (THTMLBuffer* p = CurrentPageBuffer) p->WriteTabById(kTextConnexionTab, &net, kNetPageConnexions, "", 0);
 }
 
-void TNodNet::WriteReport() {
+void WriteCircuitReport(TNodNet& net) {
   THTMLBuffer* p = CurrentPageBuffer;
   if (p == nullptr) return;
   p->BeginTitledSection(kTextConnexionsList, kPicNetConnector);
@@ -97,7 +100,7 @@ void TNodNet::WriteReport() {
   p->WriteFontStyleAttribute(10, 0, true, false, false);
   BeginColumnsTableFromText(*p, 4, "-5C,-10L,-15L,-70L", "ID,CV,PROTOCOL,SOCKET");
   int position = 0;
-  for (TCv* cv = FirstCv(); cv != nullptr; cv = static_cast<TCv*>(cv->Next())) {
+  for (TCv* cv = net.FirstCv(); cv != nullptr; cv = static_cast<TCv*>(cv->Next())) {
     std::string line = cv->GetStatusLine();
     p->BeginRow(0, 0);
     p->WriteTextCell(std::to_string(++position), false);
@@ -111,7 +114,8 @@ void TNodNet::WriteReport() {
   p->EndTitledSection();
 }
 
-bool TNodNet::ApplyPagePosts(TNodConnexion*& selected, int32_t& page_code, bool& refresh_choices) {
+// Applies the posted actions of the page; false when the page is done (redirected or answered).
+bool ApplyPagePosts(TNodNet& net, TNodConnexion*& selected, int32_t& page_code, bool& refresh_choices) {
   THTMLBuffer& p = *CurrentPageBuffer;
   if (!p.BeginPostedActions()) return true;
   std::string value;
@@ -121,12 +125,12 @@ bool TNodNet::ApplyPagePosts(TNodConnexion*& selected, int32_t& page_code, bool&
     if (!p.WritePermission) continue;
     switch (code) {
       case kNetActionReset:
-        ScheduleRestart();
+        net.ScheduleRestart();
         break;
       case kActionAdd:
-        if (TNodConnexion* cnx = GetOrCreateConnexion("")) {
+        if (TNodConnexion* cnx = net.GetOrCreateConnexion("")) {
           selected = cnx;
-          page_code = kNetPageMonitor + CountConnexions(*this);
+          page_code = kNetPageMonitor + CountConnexions(net);
           refresh_choices = true;
         }
         break;
@@ -139,12 +143,12 @@ bool TNodNet::ApplyPagePosts(TNodConnexion*& selected, int32_t& page_code, bool&
         }
         break;
       case kActionBack:
-        p.RedirectToNode(Parent(), kPageDefault, "");
+        p.RedirectToNode(net.Parent(), kPageDefault, "");
         return false;
       default:
         if (page_code > kNetPageMonitor && selected != nullptr) {
           if (selected->HandlePost(p.PostedIndex, code)) return true;
-        } else if (HandlePostField(p.PostedIndex, code)) {
+        } else if (net.HandlePostField(p.PostedIndex, code)) {
           return false;
         }
         break;
@@ -153,102 +157,115 @@ bool TNodNet::ApplyPagePosts(TNodConnexion*& selected, int32_t& page_code, bool&
   return true;
 }
 
-uint64_t TNodNet::WritePageButtons(TNodConnexion* selected, int32_t page_code) {
+uint64_t WritePageButtons(TNodNet& net, TNodConnexion* selected, int32_t page_code) {
   THTMLBuffer& p = *CurrentPageBuffer;
   uint64_t buttons = HeaderButtons({kActionRefresh, kActionCancel, kActionEnable, kActionBack});
-  if (cnx_class_ != &ClassTNod) buttons |= HeaderButtons({kActionAdd});
-  if (selected != nullptr && selected->IsOfClass(*cnx_class_) && selected->IsAvailable()) {
+  const TNodClass& cnx_class = net.ConnexionClass();
+  if (&cnx_class != &ClassTNod) buttons |= HeaderButtons({kActionAdd});
+  if (selected != nullptr && selected->IsOfClass(cnx_class) && selected->IsAvailable()) {
     buttons |= HeaderButtons({kActionDelete});
     p.SetPageOwner(selected);
   }
-  if (!IsWebNet()) p.AddHeaderSubmitButton(kPicNetReset, GetText(kTextNetworkReset), kNetActionReset);
-  if (NetMonitorOn() && MonitorOn()) {
+  if (!net.IsWebNet()) p.AddHeaderSubmitButton(kPicNetReset, GetText(kTextNetworkReset), kNetActionReset);
+  if (NetMonitorOn() && net.MonitorOn()) {
     if (selected != nullptr && selected->Monitor() != nullptr)
       p.AddHeaderPopupButton(kPicCnxMonitor, kTextMonitorOfConnexion, "", "WMonitor", kMonitorWidth,
                              kMonitorHeight, true, selected, kCnxPageMonitor);
     else if (page_code == kPageDefault)
       p.AddHeaderPopupButton(kPicNetMonitor, kTextMonitorOfNetwork, "", "WMonitor", kMonitorWidth,
-                             kMonitorHeight, true, this, kNetPageMonitor);
+                             kMonitorHeight, true, &net, kNetPageMonitor);
   }
   return buttons;
 }
 
-void TNodNet::WritePageTabs() {
+void WritePageTabs(TNodNet& net) {
   THTMLBuffer& p = *CurrentPageBuffer;
   p.BeginTabBar();
-  p.WriteTab(GetLabel(), this, kPageDefault, "", 0);
-  WriteConnexionsPage();
+  p.WriteTab(net.GetLabel(), &net, kPageDefault, "", 0);
+  net.WriteConnexionsPage();
   int32_t code = kNetPageFirstConnexion;
-  ForEachConnexion(*this, [&](TNodConnexion* cnx) {
+  ForEachConnexion(net, [&](TNodConnexion* cnx) {
     TZODValue title;
     cnx->GetChildValue(kNetTitle, title);
-    p.WriteTab(ValueAsStr(title), this, code++, "", 0);
+    p.WriteTab(ValueAsStr(title), &net, code++, "", 0);
   });
   p.EndTabBar();
 }
 
-void TNodNet::WriteSettingsBody() {
+void WriteSettingsBody(TNodNet& net) {
   THTMLBuffer& p = *CurrentPageBuffer;
   p.Write("<br><table width=100% border=0 cellpadding=0 cellspacing=0><tr><td valign=top align=center>");
-  p.WriteLibImage(static_cast<int32_t>(GetIcon()), "");
+  p.WriteLibImage(static_cast<int32_t>(net.GetIcon()), "");
   p.Write("</td><td>");
   p.BeginTitledSection(kTextParameters, 0);
   // Switching off the network a page came through would cut the page off: it is shown, not offered.
-  if (IsWebNet()) {
+  if (net.IsWebNet()) {
     p.BeginLabelRow(GetText(kTextEnabledRow));
-    p.WriteCheckBox("", "", Value(), false);
+    p.WriteCheckBox("", "", net.Value(), false);
     p.EndLabelRow();
   } else {
-    p.WriteLabelCheckBoxRow(GetText(kTextEnabledRow), p.WritePermission, this);
+    p.WriteLabelCheckBoxRow(GetText(kTextEnabledRow), p.WritePermission, &net);
   }
-  p.WriteLabelNoteRowById(kTextStatusRow, GetStatusText());
-  p.WriteLabelTextInputRow(GetText(kTextLegend), 60, false, true, ChildById(kNetTitle), "", "", "", false,
+  p.WriteLabelNoteRowById(kTextStatusRow, net.GetStatusText());
+  p.WriteLabelTextInputRow(GetText(kTextLegend), 60, false, true, net.ChildById(kNetTitle), "", "", "", false,
                            "");
-  p.WriteLabelCheckBoxRow(GetText(kTextMonitorRow), p.WritePermission, ChildById(kNetMonitor));
-  WriteConfigPage();
+  p.WriteLabelCheckBoxRow(GetText(kTextMonitorRow), p.WritePermission, net.ChildById(kNetMonitor));
+  net.WriteConfigPage();
   p.EndTitledSection();
   p.Write("</td></tr></table>");
 }
 
-void TNodNet::WritePage() {
+void WriteNetPage(TNodNet& net) {
   THTMLBuffer* p = CurrentPageBuffer;
   if (p == nullptr) return;
   int32_t page_code = p->PageCode;
   if (page_code == kNetPageMonitor) {
-    if (TNetMonitor* m = Monitor())
-      m->WritePage();
+    if (TNetMonitor* m = net.Monitor())
+      WriteMonitorPage(*m);
     else
       p->Clear(false);
     return;
   }
-  TNodConnexion* selected = SelectedConnexion(page_code);
+  TNodConnexion* selected = SelectedConnexion(net, page_code);
   bool refresh_choices = false;
-  if (!ApplyPagePosts(selected, page_code, refresh_choices)) return;
+  if (!ApplyPagePosts(net, selected, page_code, refresh_choices)) return;
   if (selected != nullptr && selected->PendingFree) selected = nullptr;
 
   p->Clear(false);
   p->PageCode = page_code;
   if (refresh_choices && selected != nullptr)
     p->RefreshChoiceFrame(selected->GetLabel(), GetUrlPath(selected), "", true);
-  uint64_t buttons = WritePageButtons(selected, page_code);
-  WritePageExtra();
-  p->BeginHeaderForm(GetLabel(), static_cast<int32_t>(GetIcon()), this, page_code, buttons, true);
-  WritePageTabs();
+  uint64_t buttons = WritePageButtons(net, selected, page_code);
+  net.WritePageExtra();
+  p->BeginHeaderForm(net.GetLabel(), static_cast<int32_t>(net.GetIcon()), &net, page_code, buttons, true);
+  WritePageTabs(net);
   if (page_code >= 1 && page_code <= 5) {
-    WriteConfigPage();
+    net.WriteConfigPage();
   } else if (page_code == kNetPageConnexions) {
-    WriteConfigPage();
-    WriteReport();
+    net.WriteConfigPage();
+    net.WriteReport();
   } else if (page_code > kNetPageMonitor && selected != nullptr) {
     TNod* kept = p->CurrentNode;
     p->CurrentNode = selected;
     selected->WriteConfigRows(ProtocolClassOf(selected->CnxProtocol()).GetConnexionFlags());
     p->CurrentNode = kept;
   } else {
-    WriteSettingsBody();
+    WriteSettingsBody(net);
   }
-  p->CurrentNode = this;
+  p->CurrentNode = &net;
 }
+
+// The network nodes' pages are written here: installed once into the framework's page hooks.
+struct TNetworkPageHooks {
+  TNetworkPageHooks() {
+    NetPageHooks.WriteNetPage.Install(&WriteNetPage);
+    NetPageHooks.WriteConnexionsTab.Install(&WriteConnexionsTab);
+    NetPageHooks.WriteCircuitReport.Install(&WriteCircuitReport);
+    NetPageHooks.IsRequestNet.Install(&IsRequestNet);
+  }
+} NetworkPageHooks;
+
+}  // namespace
 
 void WriteNetChoice(int32_t label_id, TNod* alias, const TNodClass& net_class) {
   THTMLBuffer* p = CurrentPageBuffer;

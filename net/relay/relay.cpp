@@ -13,6 +13,7 @@
 #include "net/core/connection.h"
 #include "net/core/protocols.h"
 #include "net/core/registry.h"
+#include "net/pages/choice_rows.h"
 
 namespace {
 TProtocolRegistration RelayRegistration{MessagerieClassOf<TMessagerieCnxToCnx>()};

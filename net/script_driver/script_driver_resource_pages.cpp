@@ -6,6 +6,7 @@
 #include "kit/page_buffer.h"
 #include "kit/page_kit.h"
 #include "net/core/connection.h"
+#include "net/pages/choice_rows.h"
 #include "net/script_driver/script_driver_resources.h"
 #include "resources/resource_pages.h"
 

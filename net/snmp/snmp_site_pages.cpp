@@ -15,6 +15,7 @@
 #include "kit/page_kit.h"
 #include "kit/picking.h"
 #include "net/core/connection.h"
+#include "net/pages/choice_rows.h"
 #include "net/snmp/snmp_sites.h"
 #include "net/snmp/snmp_texts.h"
 #include "nodes/values.h"

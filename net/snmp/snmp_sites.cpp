@@ -11,13 +11,13 @@
 #include "net/snmp/frames.h"
 #include "net/snmp/snmp_texts.h"
 #include "nodes/aliases.h"
+#include "nodes/journal_event.h"
 #include "nodes/properties.h"
 #include "nodes/values.h"
 #include "resources/kind_record.h"
 #include "resources/pins.h"
 #include "resources/points/import_export.h"
 #include "resources/points/local_points.h"
-#include "tree/events/journal_event.h"
 #include "tree/sets/node_sets.h"
 
 // The address is stored as the plain text property, like every import/export address.

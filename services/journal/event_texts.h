@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "tree/events/journal_event.h"
+#include "nodes/journal_event.h"
 
 std::string FormatEventText(const TJrnlEvent& event, std::string_view text);
 // The same expansion with a fixed sample event, for previews.

@@ -16,8 +16,8 @@
 
 #include "kernel/buffer.h"
 #include "kernel/hook.h"
+#include "nodes/journal_event.h"
 #include "nodes/variables.h"
-#include "tree/events/journal_event.h"
 
 class THTMLBuffer;
 class TNodSet;

@@ -8,12 +8,12 @@
 #include "kernel/texts.h"
 #include "nodes/aliases.h"
 #include "nodes/class_factory.h"
+#include "nodes/journal_event.h"
 #include "nodes/values.h"
 #include "services/users/passwords.h"
 #include "services/users/user_folder.h"
 #include "services/users/user_hooks.h"
 #include "services/users/user_texts.h"
-#include "tree/events/journal_event.h"
 
 ORVO_NOD_CLASS_DEFINE(TNodPropUserKind, TNodPropVirtualSmall, NodInfo(kKindSmall, 185, 4201, 0));
 ORVO_NOD_CLASS_DEFINE(TNodPropUserDiffArg, TNodPropStr31, NodInfo(kKindString, 178, 4201, 0));

@@ -14,11 +14,11 @@
 #include <string_view>
 
 #include "kernel/fields.h"
+#include "nodes/journal_event.h"
 #include "nodes/properties.h"
 #include "nodes/users.h"
 #include "nodes/variables.h"
 #include "tree/attributes/attributes.h"
-#include "tree/events/journal_event.h"
 
 // Child ids of a user.
 enum : int32_t {

@@ -12,6 +12,7 @@
 #include "kernel/fields.h"
 #include "kernel/texts.h"
 #include "kit/menu_entries.h"
+#include "nodes/journal_event.h"
 #include "nodes/root.h"
 #include "nodes/values.h"
 #include "services/journal/journal.h"
@@ -19,7 +20,6 @@
 #include "services/users/user_hooks.h"
 #include "services/users/user_texts.h"
 #include "tree/attributes/attributes.h"
-#include "tree/events/journal_event.h"
 
 ORVO_NOD_CLASS_DEFINE(TNodFolderUser, TNodFolder, NodInfo(kKindNil, 9, 4201, kTextUsers));
 

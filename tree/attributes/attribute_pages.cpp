@@ -19,9 +19,9 @@
 #include "kit/tree.h"
 #include "nodes/class_factory.h"
 #include "nodes/paths.h"
+#include "nodes/root.h"
 #include "nodes/values.h"
 #include "tree/attributes/alarm_zones.h"
-#include "tree/process/process_root.h"
 
 namespace {
 
@@ -270,11 +270,6 @@ void IncludeInAll(TNod* top, const TNodClass& cls, int32_t property_id, int n, b
   }
 }
 
-TNod* ResourceFolder() {
-  TNodProcess* process = ProcessRoot();
-  return process != nullptr ? process->ChildById(kProcessRESS) : nullptr;
-}
-
 void RunPurposeButton(TNodAttrib& item, int32_t b) {
   const int n = item.Number();
   TNod* root = item.Root();
@@ -290,7 +285,7 @@ void RunPurposeButton(TNodAttrib& item, int32_t b) {
   } else if ((b == kAttribPurposeAddClass || b == kAttribPurposeRemoveClass) &&
              item.IsOfClass(ClassTNodAttribClass)) {
     std::vector<TNod*> nodes;
-    CollectOfClass(ResourceFolder(), resource, nodes);
+    CollectOfClass(ProcessChildOf(item, kProcessRESS), resource, nodes);
     for (TNod* r : nodes) {
       TNod* cls = r->ChildById(kRessClass);
       if (cls == nullptr || cls == r || !MayWrite(cls)) continue;

@@ -10,9 +10,9 @@
 #include "kit/page_kit.h"
 #include "nodes/aliases.h"
 #include "nodes/paths.h"
+#include "nodes/root.h"
 #include "nodes/values.h"
 #include "tree/attributes/alarm_zones.h"
-#include "tree/process/process_root.h"
 
 namespace {
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "nodes/named.h"
+#include "nodes/root.h"
 
 class TNodProcess : public TNodFolder {
  public:
@@ -54,32 +55,3 @@ TNodProcess* ProcessRoot();
 // Makes the process root as child 4 "orvo" of the root (flags 0x87), freeing any earlier process root
 // child first, and starts it when the root is already started.
 TNodProcess* CreateProcessRoot(TNod& root);
-
-// Child ids: the settings and the fixed children.
-enum : int32_t {
-  kProcessZelNet = 1,
-  kProcessZNProtocol = 2,
-  kProcessZNDorixLF = 3,
-  kProcessExplore = 4,
-  kProcessLINK = 5,
-  kProcessEKey = 6,
-  kProcessRIA = 12,
-  kProcessJRNL = 13,
-  kProcessGRAPH = 14,
-  kProcessRESS = 15,
-  kProcessSet = 16,
-  kProcessSYN = 17,
-  kProcessDashboard = 18,
-  kProcessZOPExport = 20,
-  kProcessZOPImport = 21,
-  kProcessTelegestion = 22,
-  kProcessLIB = 25,
-  kProcessZEPServer = 30,
-  kProcessZDCServer = 31,
-  kProcessLockKeyBox = 36,
-  kProcessGUI = 38,
-};
-
-// What other features use of the resource registry (child RESS), whose class comes with the resources: its
-// child 2, the Boolean "Number of resource into legend", and the page code of its resource status list.
-enum : int32_t { kRessRegistryLegendNumber = 2, kRessRegistryPageStatus = 65 };

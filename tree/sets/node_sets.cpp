@@ -10,9 +10,9 @@
 #include "nodes/paths.h"
 #include "nodes/persistence.h"
 #include "nodes/properties.h"
+#include "nodes/root.h"
 #include "nodes/values.h"
 #include "tree/attributes/attribute_folders.h"
-#include "tree/process/process_root.h"
 
 namespace {
 
@@ -508,8 +508,7 @@ void TNodSet::SearchStep(bool all_at_once) {
     cls = &RessClass();
   }
   // Resources are searched in the resource registry of this tree (the process root's child 15).
-  TNod* registry = ProcessRoot() != nullptr ? ProcessRoot()->ChildById(kProcessRESS) : nullptr;
-  if (registry != nullptr && registry->Root() != Root()) registry = nullptr;
+  TNod* registry = ProcessChildOf(*this, kProcessRESS);
   TNod* top = ress_only_ && registry != nullptr ? registry : Root();
   if (!filter_root_.empty()) {
     TNod* r = FindByPath(this, filter_root_);

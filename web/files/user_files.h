@@ -10,18 +10,20 @@
 
 #include "nodes/properties.h"
 #include "nodes/variables.h"
+#include "nodes/web_files.h"
 
-// A node whose blob value is served as a file.
-class TNodForWEB : public TNodVarBLOB {
+// A node whose blob value is served as a file; what the layers below the web see of it is TWebFile.
+class TNodForWEB : public TNodVarBLOB, public TWebFile {
  public:
   const TNodClass& Class() const override;
   // The names of the file-name, size, date and expiry properties (ids 1..4).
   std::string GetChildName(int32_t id) const override;
   // Empties the content so that it can be written anew; true when the node holds content.
   virtual bool OpenContent() { return false; }
-  // The file's name: the node's name with "~" shown as "." unless a file name is stored.
-  virtual std::string GetFileName() const;
-  virtual void SetFileName(std::string_view name) { (void)name; }
+  // TWebFile
+  std::string GetFileName() const override;
+  void SetFileName(std::string_view name) override { (void)name; }
+  bool IsWebFolder() const override { return false; }
   virtual uint32_t ContentSize() const { return 0; }
 };
 
@@ -47,6 +49,7 @@ class TNodWEBFolder : public TNodForWEB {
   bool SetChildValue(int32_t id, const TZODValue& value) override;
   std::string GetFileName() const override;
   void SetFileName(std::string_view name) override;
+  bool IsWebFolder() const override { return true; }
 
  private:
   std::string file_name_;
@@ -66,6 +69,7 @@ class TNodWEBFile : public TNodForWEB {
   std::string GetFileName() const override;
   void SetFileName(std::string_view name) override;
   uint32_t ContentSize() const override { return GetSize(); }
+  void ClearTransferResult() override { ResultCode = 0; }
   virtual uint8_t ContentKind();
 
   uint8_t ResultCode = 0;  // of the last transfer

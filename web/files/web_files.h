@@ -82,11 +82,6 @@ uint8_t FileKindOfContent(const TBuffer& content);
 // Whether the kind is a picture a browser shows (bitmap, GIF, PNG, icon, JPEG).
 bool IsPictureKind(uint8_t kind);
 
-// The node name of a web file name segment ("logo.gif" -> "logo~gif"): true when the name maps cleanly.
-// A segment of 20 characters or more maps to no name. The extension is the text after the last "~" of
-// the node name (clean) or after the last "." of the segment, cut to 7 characters.
-bool WebFileNameToNodeName(std::string_view segment, std::string& node_name, std::string& extension);
-
 ORVO_NOD_CLASS(TNodVarLIB);
 ORVO_NOD_CLASS(TNodZIL);
 ORVO_NOD_CLASS(TNodFolderWEB);

@@ -8,6 +8,7 @@
 #include "kit/emit.h"
 #include "kit/page_buffer.h"
 #include "net/core/network.h"
+#include "net/pages/choice_rows.h"
 #include "nodes/aliases.h"
 #include "nodes/class_factory.h"
 #include "nodes/paths.h"

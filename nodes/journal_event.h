@@ -18,7 +18,7 @@
 #include <string_view>
 
 #include "kernel/hook.h"
-#include "tree/attributes/attributes.h"
+#include "nodes/attrib_set.h"
 
 class TNod;
 class TBuffer;

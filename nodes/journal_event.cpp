@@ -1,4 +1,4 @@
-#include "tree/events/journal_event.h"
+#include "nodes/journal_event.h"
 
 #include <algorithm>
 #include <cstring>

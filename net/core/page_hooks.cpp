@@ -1,0 +1,3 @@
+#include "net/core/page_hooks.h"
+
+constinit TNetPageHooks NetPageHooks;

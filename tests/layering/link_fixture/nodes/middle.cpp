@@ -1,0 +1,5 @@
+int LowerFunction();
+
+int MiddleFunction() {
+  return LowerFunction() + 1;
+}

@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Builds the link fixture and runs its link checks: the kernel's must fail and name the planted call, the
+# layers above must pass (the web layer holds the called function, the nodes layer uses only the kernel).
+#   run.sh FIXTURE_DIR BUILD_DIR TOOLS_DIR CXX
+set -uo pipefail
+fixture=$1 build=$2 tools=$3 cxx=$4
+rm -rf "$build"
+cmake -S "$fixture" -B "$build" -G Ninja -DORVO_TOOLS="$tools" -DCMAKE_CXX_COMPILER="$cxx" >/dev/null || exit 1
+cmake --build "$build" >/dev/null || exit 1
+out=$(cd "$build" && ctest --output-on-failure 2>&1)
+fail=0
+expect() { grep -q -- "$1" <<<"$out" || { echo "missing: $1"; fail=1; }; }
+expect "LinkCheck.kernel .*Failed"
+expect "UpperFunction()"
+expect "LowerFunction()"
+expect "LinkCheck.web .*Passed"
+expect "LinkCheck.nodes .*Failed"  # the nodes layer links the kernel's objects, planted call included
+((fail)) && echo "$out"
+exit $fail

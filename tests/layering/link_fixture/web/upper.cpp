@@ -1,0 +1,9 @@
+int MiddleFunction();
+
+int UpperFunction() {
+  return 1;
+}
+
+int TopFunction() {
+  return MiddleFunction();
+}
