@@ -29,6 +29,7 @@
 #include "testing/clock.h"
 #include "testing/hard.h"
 #include "testing/tree.h"
+#include "tree/properties/count_properties.h"
 
 namespace {
 

@@ -2,29 +2,35 @@
 //
 // A lower layer declares a `THook<R(A...)>` with the signature it needs and calls it; the layer that
 // provides the service installs a free function or a bound method in it (and removes it when it goes).
-// An empty hook answers its stated empty answer: the value-initialised result (nothing, false, 0, nullptr,
-// an empty text), or the value named as the declaration's second argument. So callers simply call the
-// hook; only a caller that does something else altogether while no service is there asks `if (hook)`.
+// The hooks of one service are members of one struct, declared in the lower layer and installed once by
+// the service's owner; a service of a single operation may stay a lone hook. An empty hook answers its
+// stated empty answer: the value-initialised result (nothing, false, 0, nullptr, an empty text), or the
+// value named as the declaration's second argument. So callers simply call the hook; only a caller that does
+// something else altogether while no service is there asks `if (hook)`.
 //
 //   // lower layer: nodes/node.h and nodes/node.cpp
-//   extern THook<bool()> NodChangeLogActiveHook;             // empty: false
-//   THook<bool()> NodChangeLogActiveHook;
-//   if (NodChangeLogActiveHook()) ...
-//   // the layer that provides the service
-//   NodChangeLogActiveHook.Install(&ChangeLogActive);                  // a free function
-//   NodChangeLogActiveHook.Install<&TUserFolder::LogActive>(folder);   // or a member function on an object
-//   NodChangeLogActiveHook.Remove();
+//   struct TNodChangeLogHooks {
+//     THook<bool()> Active;                                  // empty: false
+//     THook<void(TNod& node, int action)> LogAction;
+//   };
+//   extern TNodChangeLogHooks NodChangeLogHooks;
+//   constinit TNodChangeLogHooks NodChangeLogHooks;
+//   if (NodChangeLogHooks.Active()) NodChangeLogHooks.LogAction(*this, kNodLogModify);
+//   // the owner of the service (services/users)
+//   NodChangeLogHooks.Active.Install(&ChangeLogActive);                  // a free function
+//   NodChangeLogHooks.Active.Install<&TUserFolder::LogActive>(folder);   // or a member function on an object
+//   NodChangeLogHooks.Active.Remove();
 //   // a hook whose empty answer is not the value-initialised one
 //   THook<bool(THTMLBuffer&, TNod*), true> MayAccess;        // empty: true
 //   // a test: install for one scope, the previous target comes back at its end
-//   TScopedHook scoped(NodChangeLogActiveHook, [] { return true; });
+//   TScopedHook scoped(NodChangeLogHooks.Active, [] { return true; });
 //
 // A hook holds one target at a time; installing replaces the previous one. It is a small value: a copy
 // saves it, an assignment restores it, two hooks compare equal when they hold the same target. Declared at
-// namespace scope it is constant-initialised (empty, or holding the function it is declared with), so no
-// start-up order matters. A call costs a test or two and one indirect call; the bound method is a
-// `TMethodOf` (kernel/method.h). Behaviour of one node that a later subsystem supplies is not a hook but a
-// virtual operation of the node's class or a small interface that the later class implements.
+// namespace scope (alone or in a struct) it is constant-initialised (empty, or holding the function it is
+// declared with), so no start-up order matters. A call costs a test or two and one indirect call; the bound
+// method is a `TMethodOf` (kernel/method.h). Behaviour of one node that a later subsystem supplies is not a
+// hook but a virtual operation of the node's class or a small interface that the later class implements.
 #pragma once
 
 #include <type_traits>

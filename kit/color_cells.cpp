@@ -4,10 +4,10 @@
 #include "kernel/texts.h"
 #include "kit/emit.h"
 #include "kit/page_kit.h"
+#include "kit/picking.h"
 #include "nodes/paths.h"
 #include "nodes/values.h"
 
-THook<void(THTMLBuffer& page, TNod* child, int16_t size)> PicturePickFieldHook;
 
 namespace {
 
@@ -56,8 +56,8 @@ void WriteChildExplorerRow(THTMLBuffer& page, int32_t label_id, int32_t child_id
   TNod* child = page.CurrentNode != nullptr ? page.CurrentNode->ChildById(child_id) : nullptr;
   if (child == nullptr) return;
   page.BeginLabelRow(GetText(label_id));
-  if (PicturePickFieldHook)
-    PicturePickFieldHook(page, child, size);
+  if (PictureHooks.PickField)
+    PictureHooks.PickField(page, child, size);
   else
     page.WriteNodeTextInput(size, false, child, "", "", false, "");
   page.EndLabelRow();

@@ -9,8 +9,7 @@
 #include "kernel/fields.h"
 #include "kernel/texts.h"
 
-THook<std::string(int32_t property)> SkinValueTextHook;
-THook<TNod*()> ActiveSkinHook;
+constinit TSkinHooks SkinHooks;
 
 // ---- colours
 
@@ -63,7 +62,7 @@ std::string CurrentInputStyle(int input_kind) {
 // ---- skin
 
 std::string SkinValueText(int32_t property) {
-  return SkinValueTextHook(property);
+  return SkinHooks.ValueText(property);
 }
 
 // ---- scripts and frames

@@ -83,12 +83,16 @@ std::string ColorStyle(int32_t colour, bool background);
 std::string CurrentInputStyle(int input_kind);
 
 // ---- skin
-// The text of a property of the active skin (a picture's URL path or a colour text); empty without an
-// active skin. The skin installs its reader here.
-extern THook<std::string(int32_t property)> SkinValueTextHook;
+// The active skin, which the skins of the web install once.
+struct TSkinHooks {
+  // The text of a property of the active skin (a picture's URL path or a colour text); empty without an
+  // active skin.
+  THook<std::string(int32_t property)> ValueText;
+  // The active skin node (nil without one), for the pages that edit its width and banner picture.
+  THook<TNod*()> Active;
+};
+extern TSkinHooks SkinHooks;
 std::string SkinValueText(int32_t property);
-// The active skin node (nil without one), for the pages that edit its width and banner picture.
-extern THook<TNod*()> ActiveSkinHook;
 
 // ---- scripts and frames
 // The script that opens a page in a sub-window of the web frameset. A negative size is a percentage.
@@ -109,9 +113,6 @@ std::string NoTabs(std::string_view text);
 // The colour entry of the node with that serial number in the current node's subtree (its value text in a
 // text input shaded with the colour, then the colour-picker picture); nothing when there is none.
 void WriteColorCellBySerial(THTMLBuffer& page, int32_t serial, int placement);
-// The picture-explorer field of a child: the explorer's picking fields install the writer (arguments: the
-// child and the input size); without it the child's value is an ordinary text input.
-extern THook<void(THTMLBuffer& page, TNod* child, int16_t size)> PicturePickFieldHook;
 // A label row holding the picture-explorer field of the current node's child.
 void WriteChildExplorerRow(THTMLBuffer& page, int32_t label_id, int32_t child_id, int16_t size);
 
@@ -125,10 +126,17 @@ std::string PasswordFieldName(const TNod& node);
 void EmitLinkPickField(TNod* node, bool link_column);
 
 // ---- session variables
-// The variables of the web session a request is bound to. The session layer installs the finder; without
-// it, or without a bound session, the page buffer's session readers give their defaults.
+// The variables of the web session a request is bound to.
 using TSessionVariables = std::map<std::string, std::string, std::less<>>;
-extern THook<TSessionVariables*(const THTMLBuffer& page)> SessionVariablesHook;
+// What the kit reads of the web session a request is bound to; the session layer installs these once.
+// Without them, or without a bound session, the page buffer's session readers give their defaults.
+struct TSessionPageHooks {
+  // The session's variables.
+  THook<TSessionVariables*(const THTMLBuffer& page)> Variables;
+  // Creation time of the session (local seconds since 2000), 0 without one.
+  THook<int32_t(const THTMLBuffer& page)> StartTime;
+};
+extern TSessionPageHooks SessionPageHooks;
 
 // ---- list rows (the leading cells of a row showing a child node)
 // "ITEM=" + MakeControlName(code, field) + "&", then "SCD=<value>&" when the request has "SCD".

@@ -11,7 +11,7 @@
 #include "nodes/paths.h"
 #include "nodes/values.h"
 
-THook<TNod*()> PictureLibraryNodeHook;
+constinit TPictureHooks PictureHooks;
 
 namespace {
 
@@ -128,7 +128,7 @@ void EmitPicturePickField(TNod* node, int16_t size) {
 
 void EmitPictureLibraryField(TNod* node, int16_t size) {
   THTMLBuffer* p = CurrentPageBuffer;
-  TNod* library = PictureLibraryNodeHook ? PictureLibraryNodeHook() : nullptr;
+  TNod* library = PictureHooks.LibraryNode ? PictureHooks.LibraryNode() : nullptr;
   if (p == nullptr || node == nullptr || ExplorerFolder() == nullptr || library == nullptr) return;
   const std::string prompt = GetText(kTextPictureLibrary);
   const std::string popup =

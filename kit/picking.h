@@ -14,6 +14,7 @@
 
 #include "kernel/hook.h"
 
+class THTMLBuffer;
 class TNod;
 
 // Tree flags of the object explorer: each bit adds a group of the tree (and its pickable items).
@@ -79,8 +80,15 @@ enum : int32_t {
 // The explorer folder while it runs (nil otherwise).
 TNod* ExplorerFolder();
 void SetExplorerFolder(TNod* folder);
-// The picture library node (installed by the web files; nil without one).
-extern THook<TNod*()> PictureLibraryNodeHook;
+// The picture library and its explorer, which the web's explorer installs once.
+struct TPictureHooks {
+  // The picture library node (nil without one).
+  THook<TNod*()> LibraryNode;
+  // The picture-explorer field of a child (arguments: the child and the input size); without it the
+  // child's value is an ordinary text input.
+  THook<void(THTMLBuffer& page, TNod* child, int16_t size)> PickField;
+};
+extern TPictureHooks PictureHooks;
 
 // The number n of a node's "ZID_<n>" ids.
 std::string PickId(const TNod& node);

@@ -4,9 +4,9 @@
 
 #include "kernel/fields.h"
 #include "kit/page_buffer.h"
+#include "kit/page_kit.h"
 #include "nodes/paths.h"
 
-THook<int32_t(const THTMLBuffer& page)> SessionStartTimeHook;
 
 bool SetSessionVarStr(THTMLBuffer& page, std::string_view name, std::string_view text) {
   return page.SetSessionVar(name, text);
@@ -27,5 +27,5 @@ TNod* GetSessionVarNode(const THTMLBuffer& page, std::string_view name, const TN
 }
 
 int32_t SessionStartTime(const THTMLBuffer& page) {
-  return page.SessionId != 0 ? SessionStartTimeHook(page) : 0;
+  return page.SessionId != 0 ? SessionPageHooks.StartTime(page) : 0;
 }

@@ -19,7 +19,5 @@ bool SetSessionVarNode(THTMLBuffer& page, std::string_view name, const TNod* nod
 // class; nil when none.
 TNod* GetSessionVarNode(const THTMLBuffer& page, std::string_view name, const TNod* folder,
                         const TNodClass& cls);
-// Creation time of the bound session (local seconds since 2000), 0 without one. The session layer installs
-// the reader.
-extern THook<int32_t(const THTMLBuffer& page)> SessionStartTimeHook;
+// Creation time of the bound session (local seconds since 2000), 0 without one (SessionPageHooks).
 int32_t SessionStartTime(const THTMLBuffer& page);

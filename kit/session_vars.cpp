@@ -3,12 +3,12 @@
 #include "kernel/fields.h"
 #include "kit/page_kit.h"
 
-THook<TSessionVariables*(const THTMLBuffer& page)> SessionVariablesHook;
+constinit TSessionPageHooks SessionPageHooks;
 
 namespace {
 
 TSessionVariables* VariablesOf(const THTMLBuffer& page) {
-  return SessionVariablesHook(page);
+  return SessionPageHooks.Variables(page);
 }
 
 // Variable names are at most 19 characters: longer names are cut, so a long name cannot grow the session.

@@ -9,6 +9,7 @@
 #include "kernel/texts.h"
 #include "nodes/child_index.h"
 #include "nodes/class_factory.h"
+#include "nodes/page_hooks.h"
 
 ORVO_NOD_CLASS_DEFINE(TNodProperty, TNod, NodInfoDefault(0, 0));
 ORVO_NOD_CLASS_DEFINE(TNodPropVirtual, TNodProperty, NodInfoDefault(0, 0));
@@ -98,7 +99,7 @@ void TNodMajor::SetName(std::string_view name) {
 }
 
 void TNodFolder::WritePage() {
-  FolderPageHook(*this);
+  NodPageHooks.FolderPage(*this);
 }
 
 // ---- declaration and creation

@@ -10,14 +10,13 @@
 #include "kernel/texts.h"
 #include "nodes/child_index.h"
 #include "nodes/class_factory.h"
+#include "nodes/page_hooks.h"
 #include "nodes/paths.h"
 
 // The root of the class tree has no parent class, so its descriptor is written out; TNod::Class() is below.
 extern const TNodClass ClassTNod = {"TNod", nullptr, NodInfoDefault(0, 0), &NodNew<TNod>};
 
-THook<bool()> NodChangeLogActiveHook;
-THook<void(TNod& node, int action)> NodLogActionHook;
-THook<void(TNod& node, TActorCall& call)> RenderActorTargetHook;
+constinit TNodChangeLogHooks NodChangeLogHooks;
 
 // ---- class descriptors
 
@@ -219,7 +218,7 @@ void TNod::RunStage(uint8_t stage) {
     case kNodStageStart: {
       IdleHook();
       if (state_ == kNodStateCreated) {
-        if (creation_tag_ == 0 && NodChangeLogActiveHook()) NodLogActionHook(*this, kNodLogCreate);
+        if (creation_tag_ == 0 && NodChangeLogHooks.Active()) NodChangeLogHooks.LogAction(*this, kNodLogCreate);
         state_ = kNodStateStarting;
         HandleStage(kNodStageStart);
       }
@@ -246,7 +245,7 @@ void TNod::RunStage(uint8_t stage) {
     }
     case kNodStageFree: {
       if (state_ == kNodStateNew || state_ == kNodStateFreed) return;
-      if (creation_tag_ == 0 && NodChangeLogActiveHook()) NodLogActionHook(*this, kNodLogDelete);
+      if (creation_tag_ == 0 && NodChangeLogHooks.Active()) NodChangeLogHooks.LogAction(*this, kNodLogDelete);
       state_ = kNodStateFreed;
       HandleStage(kNodStageFree);
       return;
@@ -384,7 +383,7 @@ int8_t TNod::GetWriteLevel() const {
 
 // The default page is written by the web page kit; a node without it has no page.
 void TNod::WritePage() {
-  NodDefaultPageHook(*this);
+  NodPageHooks.DefaultPage(*this);
 }
 bool TNod::WriteValueHtml(bool) {
   return false;
@@ -393,9 +392,8 @@ std::string TNod::GetMenuScript() {
   return std::string();
 }
 
-void TNod::AnswerActorCall(TActorCall& call) {
-  RenderActorTargetHook(*this, call);
-}
+// The node's control in a synoptic view is drawn by the views themselves; the base answers nothing.
+void TNod::AnswerActorCall(TActorCall&) {}
 
 bool TNod::GetStatusTexts(std::string& text1, std::string& text2) {
   text1.clear();
@@ -458,7 +456,7 @@ bool TNod::Changed() {
     id_ = id;
     if (parent_ != nullptr) parent_->NodeChanged(this);
     TellListeners(kNodChanged);
-    if (NodChangeLogActiveHook()) NodLogActionHook(*this, kNodLogModify);
+    if (NodChangeLogHooks.Active()) NodChangeLogHooks.LogAction(*this, kNodLogModify);
     run_flags_ &= static_cast<uint8_t>(~kNodRunNotifying);
     return true;
   }

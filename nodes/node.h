@@ -381,7 +381,8 @@ TNodListener TNod::NodeListener(C* node) {
 // The configuration change log of the user folder: whether it is active (empty: no), and the record of an
 // action (1 creation, 2 deletion, 9 modification) on a node.
 enum : int { kNodLogCreate = 1, kNodLogDelete = 2, kNodLogModify = 9 };
-extern THook<bool()> NodChangeLogActiveHook;
-extern THook<void(TNod& node, int action)> NodLogActionHook;
-// The default answer of a node to a synoptic actor call (empty: no answer).
-extern THook<void(TNod& node, TActorCall& call)> RenderActorTargetHook;
+struct TNodChangeLogHooks {
+  THook<bool()> Active;
+  THook<void(TNod& node, int action)> LogAction;
+};
+extern TNodChangeLogHooks NodChangeLogHooks;

@@ -41,14 +41,6 @@ ORVO_NOD_CLASS_DEFINE(TNodPropSet, TNodPropLong, NodInfoDefault(kKindLong, 176))
 ORVO_NOD_CLASS_DEFINE(TNodPropProcedure, TNodPropBoolean, NodInfo(kKindBoolean, 25, kIconProcedure, 0));
 // No id of its own: a stored record of it that no owner declares any more reads back as a TNodPropShort.
 ORVO_NOD_CLASS_DEFINE(TNodPropZIL, TNodPropShort, NodInfo(kKindShort, 19, kIconNumber, 0));
-// Both report a Long in their class information although their value records are Smalls.
-ORVO_NOD_CLASS_DEFINE(TNodPropIntegerCount, TNodPropSmall,
-                      NodInfo(kKindLong, 93, kIconNumber, kTextIntegerCount));
-ORVO_NOD_CLASS_DEFINE(TNodPropDecimalCount, TNodPropSmall,
-                      NodInfo(kKindLong, 94, kIconNumber, kTextDecimalCount));
-
-THook<bool(TNodPropIntegerCount& node, bool edit)> IntegerCountHtmlHook;
-THook<bool(TNodPropDecimalCount& node, bool edit)> DecimalCountHtmlHook;
 
 // ---- blob store
 
@@ -205,40 +197,4 @@ bool TNodPropZIL::SetValue(const TZODValue& value) {
   ValueFromShort(number, static_cast<int16_t>(n));
   StoreShort(*this, nullptr, number, value_);
   return true;
-}
-
-bool TNodPropIntegerCount::SetValue(const TZODValue& value) {
-  StoreSmallClamped(*this, nullptr, value, value_, 0, 14);
-  return true;
-}
-
-bool TNodPropIntegerCount::WriteValueHtml(bool edit) {
-  return IntegerCountHtmlHook(*this, edit);
-}
-
-void TNodPropDecimalCount::HandleStage(uint8_t stage) {
-  TNodPropSmall::HandleStage(stage);
-  if (stage == kNodStageCreate) {
-    value_ = 1;
-    maximum_ = 8;
-  }
-}
-
-bool TNodPropDecimalCount::SetValue(const TZODValue& value) {
-  int8_t v = ValueAsSmall(value);
-  // Files older than 3.6.0.0 stored 0 for the automatic choice.
-  TNodTreeState* tree = TreeState();
-  if (v == 0 && tree != nullptr && tree->Loading) {
-    auto* root = dynamic_cast<TNodRoot*>(tree);
-    if (root != nullptr && root->LoadedFileVersion < 0x03060000u) v = 9;
-  }
-  if (v < 0 || v > maximum_) v = static_cast<int8_t>(maximum_ + 1);
-  TZODValue number;
-  ValueFromSmall(number, v);
-  StoreSmall(*this, nullptr, number, value_);
-  return true;
-}
-
-bool TNodPropDecimalCount::WriteValueHtml(bool edit) {
-  return DecimalCountHtmlHook(*this, edit);
 }

@@ -12,12 +12,7 @@
 #include <string>
 
 #include "kernel/buffer.h"
-#include "kernel/hook.h"
 #include "nodes/named.h"
-
-// Text ids of the two type names.
-constexpr uint32_t kTextIntegerCount = 907000;  // "Number of integers"
-constexpr uint32_t kTextDecimalCount = 907001;  // "Number of decimals"
 
 // Blob store of the stored blob properties and variables: an equal content changes nothing; otherwise the
 // field's buffer takes a copy (created when missing) fitted to its length and the node announces the
@@ -230,35 +225,6 @@ class TNodPropZIL : public TNodPropShort {
   bool SetValue(const TZODValue& value) override;
 };
 
-// Number of integer digits 0..14 (0 = none).
-class TNodPropIntegerCount : public TNodPropSmall {
- public:
-  const TNodClass& Class() const override;
-  bool SetValue(const TZODValue& value) override;
-  bool WriteValueHtml(bool edit) override;
-};
-
-// Number of decimals 0..8, 9 = automatic.
-class TNodPropDecimalCount : public TNodPropSmall {
- public:
-  const TNodClass& Class() const override;
-  void HandleStage(uint8_t stage) override;
-  bool SetValue(const TZODValue& value) override;
-  bool WriteValueHtml(bool edit) override;
-  bool HideAuto() const { return hide_auto_; }
-  void SetHideAuto(bool hide) { hide_auto_ = hide; }
-  int8_t Maximum() const { return maximum_; }
-
- private:
-  bool hide_auto_ = false;
-  int8_t maximum_ = 8;
-};
-
-// Page rendering of the two digit-count properties: installed by the web page kit when it is built. Until
-// then WriteValueHtml answers false (nothing written).
-extern THook<bool(TNodPropIntegerCount& node, bool edit)> IntegerCountHtmlHook;
-extern THook<bool(TNodPropDecimalCount& node, bool edit)> DecimalCountHtmlHook;
-
 ORVO_NOD_CLASS(TNodPropVirtualBoolean);
 ORVO_NOD_CLASS(TNodPropVirtualSmall);
 ORVO_NOD_CLASS(TNodPropVirtualShort);
@@ -286,5 +252,3 @@ ORVO_NOD_CLASS(TNodPropDelay);
 ORVO_NOD_CLASS(TNodPropSet);
 ORVO_NOD_CLASS(TNodPropProcedure);
 ORVO_NOD_CLASS(TNodPropZIL);
-ORVO_NOD_CLASS(TNodPropIntegerCount);
-ORVO_NOD_CLASS(TNodPropDecimalCount);

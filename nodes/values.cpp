@@ -5,10 +5,10 @@
 #include "kernel/conversions.h"
 #include "kernel/fields.h"
 #include "nodes/named.h"
+#include "nodes/page_hooks.h"
 #include "nodes/root.h"
 
-THook<void(TNod& node)> NodDefaultPageHook;
-THook<void(TNodFolder& folder)> FolderPageHook;
+constinit TNodPageHooks NodPageHooks;
 
 namespace {
 

@@ -142,10 +142,3 @@ bool StoreChildColor(TNod& owner, int32_t id, const TZODValue& value, size_t len
 bool AdjustClock(TNod& node, int32_t seconds, uint16_t limit);
 bool AdjustClockFromDateTime(TNod& node, const TDateRecord& date, uint16_t limit);
 
-// ---- default web pages
-// The default page of a node (its value between two fixed tags, only inside the subtree the request is bound
-// to and only when the value is readable) and the folder page (a table of links to the children) need the
-// page buffer of the web server. The page layer installs these; TNod::WritePage and TNodFolder::WritePage
-// call them (nothing is written while they are empty).
-extern THook<void(TNod& node)> NodDefaultPageHook;
-extern THook<void(TNodFolder& folder)> FolderPageHook;

@@ -1,6 +1,7 @@
 #include "nodes/variables.h"
 
 #include "kernel/fields.h"
+#include "nodes/page_hooks.h"
 #include "nodes/properties.h"
 #include "nodes/values.h"
 
@@ -26,9 +27,6 @@ ORVO_NOD_CLASS_DEFINE(TNodVarBLOB, TNodVar, NodInfo(kKindBlob, 40, kIconBlob, 0)
 ORVO_NOD_CLASS_DEFINE(TNodVarBLOBText, TNodVarBLOB, NodInfo(kKindBlob, 72, kIconBlob, 0));
 ORVO_NOD_CLASS_DEFINE(TNodVarBlobJson, TNodVarBLOBText, NodInfo(kKindBlob, 902, kIconJson, 0));
 ORVO_NOD_CLASS_DEFINE(TNodVarDate, TNodVarLong, NodInfo(kKindLong, 548, kIconDate, kTextVarDate));
-
-THook<void(TNodVarBLOBText& node, bool json, bool gzipped)> BlobTextPageHook;
-THook<void(TNodVarDate& node, TActorCall& call)> DateActorCallHook;
 
 std::string TNodVar::GetLabel() const {
   std::string label = Parent() != nullptr ? Parent()->GetLabel() + "." + GetName() : GetName();
@@ -137,8 +135,8 @@ bool TNodVarBLOB::AppendBuffer(const TBuffer* other) {
 }
 
 void TNodVarBLOBText::WritePage() {
-  if (BlobTextPageHook) {
-    BlobTextPageHook(*this, false, false);
+  if (NodPageHooks.BlobTextPage) {
+    NodPageHooks.BlobTextPage(*this, false, false);
   } else {
     TNodVarBLOB::WritePage();
   }
@@ -163,17 +161,9 @@ bool TNodVarBlobJson::Gzipped() const {
 }
 
 void TNodVarBlobJson::WritePage() {
-  if (BlobTextPageHook) {
-    BlobTextPageHook(*this, true, Gzipped());
+  if (NodPageHooks.BlobTextPage) {
+    NodPageHooks.BlobTextPage(*this, true, Gzipped());
   } else {
     TNodVarBLOB::WritePage();
-  }
-}
-
-void TNodVarDate::AnswerActorCall(TActorCall& call) {
-  if (DateActorCallHook) {
-    DateActorCallHook(*this, call);
-  } else {
-    TNodVarLong::AnswerActorCall(call);
   }
 }

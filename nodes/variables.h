@@ -165,13 +165,7 @@ class TNodVarBlobJson : public TNodVarBLOBText {
 class TNodVarDate : public TNodVarLong {
  public:
   const TNodClass& Class() const override;
-  void AnswerActorCall(TActorCall& call) override;
 };
-
-// Web rendering of the text blobs and the date entry: installed by the web page kit and the synoptic views
-// when they are built. Until then a text blob writes the default page and a date gives the default answer.
-extern THook<void(TNodVarBLOBText& node, bool json, bool gzipped)> BlobTextPageHook;
-extern THook<void(TNodVarDate& node, TActorCall& call)> DateActorCallHook;
 
 ORVO_NOD_CLASS(TNodVar);
 ORVO_NOD_CLASS(TNodVarBoolean);

@@ -102,8 +102,8 @@ class TNodFolderRessource : public TNodFolder {
   void WritePage() override;
   // The menu frame: the resource tree and the "Add A Resource" panel; "#" once something was created.
   std::string GetMenuScript() override;
-  // The status-list actors' calls go to RegistryStatusActorHook, every other actor's to the resource-list
-  // actor's answer.
+  // The status-list actors' calls go to ResourceJournalHooks.StatusActor, every other actor's to the
+  // resource-list actor's answer.
   void AnswerActorCall(TActorCall& call) override;
 
   // ---- registration

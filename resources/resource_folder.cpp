@@ -14,6 +14,7 @@
 #include "nodes/paths.h"
 #include "nodes/persistence.h"
 #include "nodes/values.h"
+#include "resources/journal_hooks.h"
 #include "resources/registry.h"
 #include "resources/resource.h"
 #include "resources/resource_grids.h"
@@ -54,9 +55,7 @@ constexpr int kActionAddResource = 13;
 ORVO_NOD_CLASS_DEFINE(TNodRessFolder, TNodVarStr63,
                       NodInfo(kKindString, kClassIdRessFolderNode, kPicFolder, kTextRessFolder));
 
-THook<void(THTMLBuffer& page, TNodFolderRessource& registry)> RegistryStatusGridHook;
-THook<void(THTMLBuffer& page, TNodFolderRessource& registry)> RegistryStatusMenuHook;
-THook<void(TNodFolderRessource& registry, TActorCall& call)> RegistryStatusActorHook;
+constinit TResourceJournalHooks ResourceJournalHooks;
 
 // ---- the folder node
 
@@ -283,8 +282,8 @@ void TNodFolderRessource::WritePage() {
       return;
     case kRegistryStatusFilterPage:
     case kRegistryStatusPage:
-      if (RegistryStatusGridHook) {
-        RegistryStatusGridHook(*p, *this);
+      if (ResourceJournalHooks.StatusGrid) {
+        ResourceJournalHooks.StatusGrid(*p, *this);
       } else {
         p->PageCode = kRessServiceStatusGrid;
         WriteResourceStatusPage(*p, *this);
@@ -305,8 +304,8 @@ void TNodFolderRessource::AnswerActorCall(TActorCall& call) {
                             id == kClassIdActorAgenda || id == kClassIdActorStateCount;
   if (!status_actor) {
     AnswerResourceListActorCall(*this, call);
-  } else if (RegistryStatusActorHook) {
-    RegistryStatusActorHook(*this, call);
+  } else if (ResourceJournalHooks.StatusActor) {
+    ResourceJournalHooks.StatusActor(*this, call);
   } else {
     TNodFolder::AnswerActorCall(call);
   }
@@ -336,10 +335,10 @@ std::string TNodFolderRessource::GetMenuScript() {
   THTMLBuffer* pb = CurrentPageBuffer;
   if (pb == nullptr) return std::string();
   THTMLBuffer& p = *pb;
-  if (p.PageCode == kRegistryStatusPage && RegistryStatusMenuHook) {
+  if (p.PageCode == kRegistryStatusPage && ResourceJournalHooks.StatusMenu) {
     // A menu posted by one of its trees is written again without sending the main frame anywhere.
     const bool posted = p.PostedActions;
-    RegistryStatusMenuHook(p, *this);
+    ResourceJournalHooks.StatusMenu(p, *this);
     return posted ? std::string("#") : std::string();
   }
   bool done = false;

@@ -52,17 +52,6 @@ class TNodRessFolder : public TNodVarStr63 {
 
 ORVO_NOD_CLASS(TNodRessFolder);
 
-// The registry's status grid pages 65 and 67 (the status grid installs it). Without it both pages are the
-// registry's list status page.
-extern THook<void(THTMLBuffer& page, TNodFolderRessource& registry)> RegistryStatusGridHook;
-// The menu frame of the status page (page 65; the status grid installs it). Without it the menu frame of
-// page 65 is the resource tree.
-extern THook<void(THTMLBuffer& page, TNodFolderRessource& registry)> RegistryStatusMenuHook;
-// The actor calls of the status-list actors (class ids 519, 545, 571 and 681) that the registry answers
-// (the status grid installs it; without it they get the folder's own answer). Every other actor class is
-// the resource-list actor (resources/resource_list_actor.h).
-extern THook<void(TNodFolderRessource& registry, TActorCall& call)> RegistryStatusActorHook;
-
 // The list actions of folder pages (codes 7 and 32..36 with "ITEM" naming a child, 36 with "ZODClass");
 // each then continues with code 7. Only for a user who may write the page's node.
 void HandleFolderListActions(THTMLBuffer& page, TNod& node);

@@ -15,6 +15,7 @@
 #include "nodes/class_factory.h"
 #include "nodes/paths.h"
 #include "nodes/values.h"
+#include "resources/journal_hooks.h"
 #include "resources/registry.h"
 #include "resources/resource.h"
 #include "resources/resource_folder.h"
@@ -23,8 +24,6 @@
 #include "tree/attributes/attribute_folders.h"
 #include "tree/attributes/attribute_pages.h"
 #include "tree/units/units.h"
-
-THook<void(THTMLBuffer& page, TNod& node, bool erase_all)> ResourceJournalGridHook;
 
 namespace {
 
@@ -398,7 +397,7 @@ void TNodRess::WritePageBody(THTMLBuffer& page, int32_t service) {
     case kRessServiceJournal:
     case kRessServiceJournalEraseAll:
       if (HasOption(kNoJournal)) break;
-      ResourceJournalGridHook(page, *this, service == kRessServiceJournalEraseAll);
+      ResourceJournalHooks.JournalGrid(page, *this, service == kRessServiceJournalEraseAll);
       break;
     case kRessServiceChildren: {
       auto* grid = new THMLGridRessChild(this, HasOption(kPlainChildGrid));  // owned by the page

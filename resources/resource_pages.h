@@ -61,10 +61,6 @@ struct TUnitEditFlags {
 // The session variable that remembers the tab.
 constexpr char kRessServiceVar[] = "IdServiceRess";
 
-// The journal grid of a node's events (the journal pages install it; without it the tab writes nothing):
-// page, node whose events are shown, erase-all variant.
-extern THook<void(THTMLBuffer& page, TNod& node, bool erase_all)> ResourceJournalGridHook;
-
 // The consultation and command groups of the request's user: the user's own sets when it holds groups;
 // otherwise every group for level 3 and up and none below.
 TAttribSet PageViewGroups(const THTMLBuffer& page);

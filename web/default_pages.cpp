@@ -1,5 +1,5 @@
-// The default pages of nodes and folders, the pages of text blobs and the page forms of the digit-count
-// properties, installed into the node layer's page hooks.
+// The default pages of nodes and folders and the pages of text blobs, installed into the node layer's page
+// hooks.
 #include "kernel/conversions.h"
 #include "kernel/texts.h"
 #include "kit/emit.h"
@@ -7,6 +7,7 @@
 #include "net/core/connection.h"
 #include "nodes/named.h"
 #include "nodes/node.h"
+#include "nodes/page_hooks.h"
 #include "nodes/paths.h"
 #include "nodes/properties.h"
 #include "nodes/values.h"
@@ -82,43 +83,11 @@ void WriteBlobTextPage(TNodVarBLOBText& node, bool json, bool gzipped) {
   page->EndRawAnswer();
 }
 
-// A digit count's value: "---" for the value that means none (or automatic), else the number, in italics;
-// its editor a select named with the property's path.
-void WriteDigitCount(THTMLBuffer& page, TNod& node, bool edit, int first, int last, int none_value,
-                     bool offer_none) {
-  const int value = GetAsSmall(node);
-  const bool none = value < first || value > last;
-  if (!edit) {
-    page.WriteSpanText(none ? "---" : IntToStr(value), false, true);
-    return;
-  }
-  page.BeginSelect(1, 0, node.GetPath(), false, "", false);
-  if (offer_none) page.AddOption(IntToStr(none_value), "---", none, "");
-  for (int n = first; n <= last; ++n) page.AddOption(IntToStr(n), IntToStr(n), n == value, "");
-  page.EndSelect();
-}
-
-// Integer digits: "---" (0, no limit) then 1..14.
-bool WriteIntegerCountHtml(TNodPropIntegerCount& node, bool edit) {
-  if (CurrentPageBuffer == nullptr) return false;
-  WriteDigitCount(*CurrentPageBuffer, node, edit, 1, 14, 0, true);
-  return true;
-}
-
-// Decimals: "---" (automatic, maximum + 1) unless the owner hides it, then 0..maximum.
-bool WriteDecimalCountHtml(TNodPropDecimalCount& node, bool edit) {
-  if (CurrentPageBuffer == nullptr) return false;
-  WriteDigitCount(*CurrentPageBuffer, node, edit, 0, node.Maximum(), node.Maximum() + 1, !node.HideAuto());
-  return true;
-}
-
 struct TDefaultPageHooks {
   TDefaultPageHooks() {
-    NodDefaultPageHook.Install(&WriteNodDefaultPage);
-    FolderPageHook.Install(&WriteFolderPage);
-    BlobTextPageHook.Install(&WriteBlobTextPage);
-    IntegerCountHtmlHook.Install(&WriteIntegerCountHtml);
-    DecimalCountHtmlHook.Install(&WriteDecimalCountHtml);
+    NodPageHooks.DefaultPage.Install(&WriteNodDefaultPage);
+    NodPageHooks.FolderPage.Install(&WriteFolderPage);
+    NodPageHooks.BlobTextPage.Install(&WriteBlobTextPage);
   }
 } DefaultPageHooks;
 

@@ -8,10 +8,7 @@
 #include "kernel/conversions.h"
 #include "kernel/fields.h"
 
-THook<bool(std::string_view name, std::string& own_name)> FindRoutineHook;
-THook<TEvalArg(std::string_view name, TPileEvalArg& stack, uint32_t n, TScriptCaller* caller, TNod* context,
-               uint32_t first)>
-    CallRoutineHook;
+constinit TScriptRoutineHooks ScriptRoutineHooks;
 
 bool LastEvalFailed = false;
 
@@ -233,7 +230,7 @@ void TEval::NextToken() {
         ++position_;
       std::string_view name = std::string_view(s).substr(start, position_ - start);
       std::string own;
-      if (FindRoutineHook(name, own)) {
+      if (ScriptRoutineHooks.Find(name, own)) {
         token_ = TEvalArg::OfText(own, kEaRoutineCall);
         token_.SetText(own, kEvalNameMax);
         return;
@@ -503,7 +500,7 @@ TEvalArg TEval::Evaluate(TMathArg* args, TScriptCaller* caller) {
           TEvalArg value =
               call.Tag == kEaFunctionCall
                   ? CallBuiltinFunction(call.Code, work_, n, caller, context_, first)
-                  : (CallRoutineHook ? CallRoutineHook(call.TextView(), work_, n, caller, context_, first)
+                  : (ScriptRoutineHooks.Call ? ScriptRoutineHooks.Call(call.TextView(), work_, n, caller, context_, first)
                                      : TEvalArg::Error(kEvalErrorSyntax));
           program_.Push(value);
           continue;

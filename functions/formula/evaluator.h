@@ -83,12 +83,16 @@ class TPileEvalArg {
   uint32_t count_ = 0;
 };
 
-// Script routines, supplied by the script nodes: whether a routine of the name exists (its own name given
-// back, 19 characters), and the call of one (an error code 1 when none has the name).
-extern THook<bool(std::string_view name, std::string& own_name)> FindRoutineHook;
-extern THook<TEvalArg(std::string_view name, TPileEvalArg& stack, uint32_t n, TScriptCaller* caller,
-                      TNod* context, uint32_t first)>
-    CallRoutineHook;
+// Script routines, supplied by the script nodes (functions/script installs these once).
+struct TScriptRoutineHooks {
+  // Whether a routine of the name exists (its own name given back, 19 characters).
+  THook<bool(std::string_view name, std::string& own_name)> Find;
+  // The call of one (an error code 1 when none has the name).
+  THook<TEvalArg(std::string_view name, TPileEvalArg& stack, uint32_t n, TScriptCaller* caller, TNod* context,
+                 uint32_t first)>
+      Call;
+};
+extern TScriptRoutineHooks ScriptRoutineHooks;
 
 // Whether the last evaluation of the program ended with an error value.
 extern bool LastEvalFailed;

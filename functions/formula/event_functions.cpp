@@ -10,6 +10,7 @@
 #include "kernel/conversions.h"
 #include "kernel/fields.h"
 #include "kit/page_buffer.h"
+#include "kit/page_kit.h"
 #include "kit/session_nodes.h"
 #include "nodes/journal_event.h"
 #include "nodes/node.h"
@@ -183,7 +184,7 @@ TEvalArg CallSessionFunction(int index, TArgs& args) {
       StopSessionHook(*page);
       return error;
     case kFnSessStartDate:
-      return AnalogResult(SessionStartTimeHook(*page));
+      return AnalogResult(SessionPageHooks.StartTime(*page));
     case kFnSessUserPath:
       return TextResult(page->User != nullptr ? page->User->GetPath() : std::string());
     case kFnSessVarExiste:

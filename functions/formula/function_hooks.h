@@ -15,10 +15,14 @@ class TBuffer;
 class TNod;
 class THTMLBuffer;
 
-// The month plan of an analog-output schedule resource as its MMAA text (GetMonthPA), and storing one
-// (SetMonthPA; whether it was stored).
-extern THook<std::string(TNod& schedule, std::string_view month)> GetMonthPlanHook;
-extern THook<bool(TNod& schedule, std::string_view month, std::string_view value)> SetMonthPlanHook;
+// The month plan of an analog-output schedule resource (the schedules install these once).
+struct TMonthPlanHooks {
+  // The plan as its MMAA text (GetMonthPA).
+  THook<std::string(TNod& schedule, std::string_view month)> Get;
+  // Stores one (SetMonthPA); whether it was stored.
+  THook<bool(TNod& schedule, std::string_view month, std::string_view value)> Set;
+};
+extern TMonthPlanHooks MonthPlanHooks;
 // The machine settings operations of FlashFileConfig (1 load the system settings, 2 empty the "USER"
 // section, 3 store the system settings); whether the operation ran.
 extern THook<bool(int16_t function)> FlashFileConfigHook;

@@ -22,8 +22,7 @@
 #include "tree/attributes/attributes.h"
 #include "tree/sets/node_sets.h"
 
-THook<std::string(TNod& schedule, std::string_view month)> GetMonthPlanHook;
-THook<bool(TNod& schedule, std::string_view month, std::string_view value)> SetMonthPlanHook;
+constinit TMonthPlanHooks MonthPlanHooks;
 
 namespace {
 
@@ -202,9 +201,9 @@ TEvalArg CallSetFunction(int index, TArgs& args, TScriptCaller* caller, TNod* co
                             : std::string());
     const std::string month = args.NextText();
     if (index == kFnGetMonthPA)
-      return TextResult(node != nullptr ? GetMonthPlanHook(*node, month) : std::string());
+      return TextResult(node != nullptr ? MonthPlanHooks.Get(*node, month) : std::string());
     const std::string value = args.NextText();
-    return DigitalResult(node != nullptr && SetMonthPlanHook(*node, month, value));
+    return DigitalResult(node != nullptr && MonthPlanHooks.Set(*node, month, value));
   }
   const TEvalArg none = index == kFnSETScanNext      ? TextResult("")
                         : index == kFnSETCountObject ? AnalogResult(0)

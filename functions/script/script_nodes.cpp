@@ -37,13 +37,13 @@ namespace {
 // Routine calls of the evaluator go to the library folder of the process.
 struct TScriptHooks {
   TScriptHooks() {
-    FindRoutineHook.Install([](std::string_view name, std::string& own_name) {
+    ScriptRoutineHooks.Find.Install([](std::string_view name, std::string& own_name) {
       TNodScriptRoutine* routine = FindRoutine(name);
       if (routine == nullptr) return false;
       own_name = CutText(routine->GetName(), kEvalNameMax);
       return true;
     });
-    CallRoutineHook.Install([](std::string_view name, TPileEvalArg& stack, uint32_t n, TScriptCaller* caller,
+    ScriptRoutineHooks.Call.Install([](std::string_view name, TPileEvalArg& stack, uint32_t n, TScriptCaller* caller,
                                TNod*, uint32_t first) { return CallRoutine(name, stack, n, caller, first); });
   }
 } ScriptHooks;

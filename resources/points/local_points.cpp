@@ -10,6 +10,7 @@
 #include "nodes/values.h"
 #include "resources/pins.h"
 #include "resources/points/local_texts.h"
+#include "tree/properties/count_properties.h"
 
 ORVO_NOD_CLASS_DEFINE(TNodRessBasic, TNodRess, NodInfoSystemOnly(kKindBoolean, 0, kIconRess, 0), nullptr);
 ORVO_NOD_CLASS_DEFINE(TNodRessBasicDigital_, TNodRessBasic, NodInfoSystemOnly(kKindBoolean, 0, kIconRess, 0),

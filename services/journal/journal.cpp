@@ -13,6 +13,7 @@
 #include "nodes/properties.h"
 #include "nodes/users.h"
 #include "nodes/values.h"
+#include "resources/journal_hooks.h"
 #include "resources/resource_pages.h"
 #include "services/journal/event_texts.h"
 #include "services/journal/journal_grid.h"
@@ -27,8 +28,7 @@ ORVO_NOD_CLASS_DEFINE(TNodJrnl, TNodVarBoolean,
                       NodInfo(kKindBoolean, kJrnlClassId, kNodDefaultIcon, kTextJournal), nullptr);
 
 THook<void()> MarkAllEventsSeenHook;
-THook<bool()> JournalPublishingHook;
-THook<void(std::string_view line, const TAttribSet& groups)> PublishJournalEventHook;
+constinit TJournalPublishHooks JournalPublishHooks;
 
 namespace {
 
@@ -81,7 +81,7 @@ TNodJrnl::~TNodJrnl() {
   if (TheJrnl == this) {
     TheJrnl = nullptr;
     ClearJournalHook.Remove();
-    ResourceJournalGridHook.Remove();
+    ResourceJournalHooks.JournalGrid.Remove();
   }
   if (RunningJournal() == this) SetRunningJournal(nullptr);
 }
@@ -97,7 +97,7 @@ void TNodJrnl::HandleStage(uint8_t stage) {
       TheJrnl = this;
       SetRunningJournal(this);
       ClearJournalHook.Install(&ClearRunningJournal);
-      ResourceJournalGridHook.Install(&WriteNodeJournalGrid);
+      ResourceJournalHooks.JournalGrid.Install(&WriteNodeJournalGrid);
       value_ = true;
       event_old_ = true;
       event_max_ = kJrnlEventMaxDefault;
@@ -129,7 +129,7 @@ void TNodJrnl::HandleStage(uint8_t stage) {
       if (TheJrnl == this) {
         TheJrnl = nullptr;
         ClearJournalHook.Remove();
-        ResourceJournalGridHook.Remove();
+        ResourceJournalHooks.JournalGrid.Remove();
       }
       if (RunningJournal() == this) SetRunningJournal(nullptr);
       break;
@@ -343,7 +343,8 @@ int32_t TNodJrnl::RecordEvent(TNod* node, TJrnlEvent& event) {
   ++event_count_;
   ChildChanged(kJrnlEventCount);
   if (!site_flag_ && !SameText(event.Site.View(), OwnSiteLabel())) site_flag_ = true;
-  if (JournalPublishingHook()) PublishJournalEventHook(PublicationLine(*node, event), event.Groups);
+  if (JournalPublishHooks.Publishing())
+    JournalPublishHooks.Publish(PublicationLine(*node, event), event.Groups);
   return event.ID;
 }
 

@@ -103,10 +103,14 @@ struct TJrnlCriteria {
 // Services of the other features, empty until they install them.
 // The user folder marks every event as seen for every user (ClearAll tells it).
 extern THook<void()> MarkAllEventsSeenHook;
-// The peer publication folder: whether it publishes journal events, and the publication of one line with
-// the event's groups.
-extern THook<bool()> JournalPublishingHook;
-extern THook<void(std::string_view line, const TAttribSet& groups)> PublishJournalEventHook;
+// The peer publication folder (it installs these once).
+struct TJournalPublishHooks {
+  // Whether it publishes journal events.
+  THook<bool()> Publishing;
+  // The publication of one line with the event's groups.
+  THook<void(std::string_view line, const TAttribSet& groups)> Publish;
+};
+extern TJournalPublishHooks JournalPublishHooks;
 
 class TNodJrnl : public TNodVarBoolean, public TJournal {
  public:

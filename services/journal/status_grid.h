@@ -8,7 +8,8 @@
 // actors of synoptic views set them from the actor's properties.
 //
 // The grid lives above the resources and the web server: it reloads the menu frame (web/menus) and its
-// pages are the registry's pages 65 and 67, which the registry reaches through RegistryStatusGridHook.
+// pages are the registry's pages 65 and 67, which the registry reaches through
+// ResourceJournalHooks.StatusGrid.
 #pragma once
 
 #include <cstdint>

@@ -13,6 +13,7 @@
 #include "kit/session_nodes.h"
 #include "nodes/paths.h"
 #include "nodes/values.h"
+#include "resources/journal_hooks.h"
 #include "resources/registry.h"
 #include "resources/resource.h"
 #include "resources/resource_folder.h"
@@ -112,9 +113,9 @@ void StatusGridPage(THTMLBuffer& p, TNodFolderRessource& registry) {
 }
 
 const bool StatusHooksInstalled = [] {
-  RegistryStatusGridHook.Install(&StatusGridPage);
-  RegistryStatusMenuHook.Install(&WriteStatusMenu);
-  RegistryStatusActorHook.Install(&AnswerStatusListActorCall);
+  ResourceJournalHooks.StatusGrid.Install(&StatusGridPage);
+  ResourceJournalHooks.StatusMenu.Install(&WriteStatusMenu);
+  ResourceJournalHooks.StatusActor.Install(&AnswerStatusListActorCall);
   return true;
 }();
 

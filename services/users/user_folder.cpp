@@ -72,8 +72,8 @@ TNodFolderUser::~TNodFolderUser() {
     UserServices.FindUserByLogin.Remove();
     UserServices.SystemUser.Remove();
     UserServices.SetActingUser.Remove();
-    NodChangeLogActiveHook.Remove();
-    NodLogActionHook.Remove();
+    NodChangeLogHooks.Active.Remove();
+    NodChangeLogHooks.LogAction.Remove();
     MarkAllEventsSeenHook.Remove();
   }
 }
@@ -87,8 +87,8 @@ void TNodFolderUser::HandleStage(uint8_t stage) {
       UserServices.FindUserByLogin.Install(&FindUserHook);
       UserServices.SystemUser.Install(&SystemUserHook);
       UserServices.SetActingUser.Install(&SetActingUserHook);
-      NodChangeLogActiveHook.Install(&LogActiveHook);
-      NodLogActionHook.Install(&LogActionHook);
+      NodChangeLogHooks.Active.Install(&LogActiveHook);
+      NodChangeLogHooks.LogAction.Install(&LogActionHook);
       MarkAllEventsSeenHook.Install(&MarkAllSeenHook);
       CreateBuiltInAccounts();
       break;

@@ -147,12 +147,12 @@ TEST_F(Formula, ScriptArgumentsAndRoutines) {
   EXPECT_EQ(Eval("raw", list.First()), "e1");  // a BLOB is no value
   EXPECT_EQ(Eval("other", list.First()), "e3");
   // A name that is a routine and a built-in function calls the routine.
-  TScopedHook find(FindRoutineHook, [](std::string_view name, std::string& own) {
+  TScopedHook find(ScriptRoutineHooks.Find, [](std::string_view name, std::string& own) {
     if (name != "min") return false;
     own = "MIN";
     return true;
   });
-  TScopedHook call(CallRoutineHook, [](std::string_view name, TPileEvalArg&, uint32_t, TScriptCaller*, TNod*,
+  TScopedHook call(ScriptRoutineHooks.Call, [](std::string_view name, TPileEvalArg&, uint32_t, TScriptCaller*, TNod*,
                                        uint32_t) { return TEvalArg::OfText(name); });
   EXPECT_EQ(Eval("min(1;2)"), "t:MIN");
   EXPECT_EQ(Eval("Min(1;2)"), "a:1");

@@ -73,13 +73,13 @@ class Grid : public ::testing::Test {
  protected:
   void SetUp() override {
     Session.clear();
-    SessionVariablesHook.Install(&TestSession);
+    SessionPageHooks.Variables.Install(&TestSession);
     top_ = TNod::Create(ClassTNodFolder, "Top", nullptr);
     b_.CurrentNode = top_;
   }
   void TearDown() override {
     b_.FreeControls();
-    SessionVariablesHook.Remove();
+    SessionPageHooks.Variables.Remove();
     top_->Destroy();
   }
   void MakeItems(int n) {

@@ -10,6 +10,7 @@
 #include "kit/emit.h"
 #include "kit/page_buffer.h"
 #include "kit/page_kit.h"
+#include "kit/picking.h"
 #include "kit/request_params.h"
 #include "kit/session_nodes.h"
 #include "kit/window_links.h"
@@ -30,14 +31,14 @@ class KitRest : public ::testing::Test {
  protected:
   void SetUp() override {
     KitSession.clear();
-    SessionVariablesHook.Install(&KitTestSession);
+    SessionPageHooks.Variables.Install(&KitTestSession);
     top_ = TNod::Create(ClassTNodFolder, "Top", nullptr);
     b_.CurrentNode = top_;
     b_.SiteRoot = top_;
     b_.SessionId = 7;
   }
   void TearDown() override {
-    SessionVariablesHook.Remove();
+    SessionPageHooks.Variables.Remove();
     top_->Destroy();
   }
   std::string Take() {
@@ -116,12 +117,12 @@ TEST_F(KitRest, ExplorerRowUsesThePickingFieldOnceInstalled) {
   WriteChildExplorerRow(b_, 6951, 12, 20);
   std::string plain = Take();
   EXPECT_NE(plain.find("lamp.gif"), std::string::npos) << plain;
-  PicturePickFieldHook.Install([](THTMLBuffer& page, TNod* child, int16_t size) {
+  PictureHooks.PickField.Install([](THTMLBuffer& page, TNod* child, int16_t size) {
     page.Write("[pick " + child->GetName() + " " + std::to_string(size) + "]");
   });
   WriteChildExplorerRow(b_, 6951, 12, 20);
   EXPECT_NE(Take().find("[pick Pic 20]"), std::string::npos);
-  PicturePickFieldHook.Remove();
+  PictureHooks.PickField.Remove();
   WriteChildExplorerRow(b_, 6951, 99, 20);  // no such child
   EXPECT_EQ(Take(), "");
 }
@@ -187,11 +188,11 @@ TEST_F(KitRest, NodeParametersAndSessionVariables) {
   EXPECT_TRUE(SetSessionVarStr(b_, "Text", "abc"));
   EXPECT_EQ(b_.GetSessionVarStr("Text", ""), "abc");
   EXPECT_EQ(SessionStartTime(b_), 0);
-  SessionStartTimeHook.Install([](const THTMLBuffer&) { return int32_t{12345}; });
+  SessionPageHooks.StartTime.Install([](const THTMLBuffer&) { return int32_t{12345}; });
   EXPECT_EQ(SessionStartTime(b_), 12345);
   b_.SessionId = 0;
   EXPECT_EQ(SessionStartTime(b_), 0);
-  SessionStartTimeHook.Remove();
+  SessionPageHooks.StartTime.Remove();
 }
 
 TEST_F(KitRest, ChoiceFrameRefreshNeverCutsItsQuotedString) {

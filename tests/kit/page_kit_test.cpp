@@ -11,6 +11,7 @@
 #include "nodes/values.h"
 #include "nodes/variables.h"
 #include "testing/values.h"
+#include "tree/properties/count_properties.h"
 
 namespace {
 
@@ -434,13 +435,13 @@ TEST_F(PageKit, CoefficientsRowAndAutoRefreshButton) {
   EXPECT_NE(row.find("',1,'"), std::string::npos);
   EXPECT_EQ(Out([&] { b_.WriteCoefficientsRow(2, 2, 99, true, 0); }), "");  // a child missing: nothing
 
-  SessionVariablesHook.Remove();
+  SessionPageHooks.Variables.Remove();
   b_.RefreshPeriod = 0;
   Out([&] { b_.AddAutoRefreshButton("AutoR", 5, 30); });
   EXPECT_EQ(b_.RefreshPeriod, 0);  // no session: off
   static TSessionVariables session;
   session = {{"AutoR", "True"}};
-  SessionVariablesHook.Install([](const THTMLBuffer&) { return &session; });
+  SessionPageHooks.Variables.Install([](const THTMLBuffer&) { return &session; });
   std::string bar = Out([&] {
     b_.AddAutoRefreshButton("AutoR", 5, 30);
     b_.BeginHeaderForm("T", 0, node_, 0, 0, true);
@@ -448,7 +449,7 @@ TEST_F(PageKit, CoefficientsRowAndAutoRefreshButton) {
   EXPECT_EQ(b_.RefreshPeriod, 5);
   EXPECT_NE(bar.find("LIB.gif-16153"), std::string::npos);
   EXPECT_NE(bar.find("I.name='BP_30'"), std::string::npos);
-  SessionVariablesHook.Remove();
+  SessionPageHooks.Variables.Remove();
 }
 
 // The two digit-count properties show "---" for no limit (integers 0) or the automatic choice (decimals 9)

@@ -16,8 +16,8 @@ class NodeTest : public ::testing::Test {
   void SetUp() override { Journal().clear(); }
   void TearDown() override {
     if (top_ != nullptr) top_->Destroy();
-    NodChangeLogActiveHook.Remove();
-    NodLogActionHook.Remove();
+    NodChangeLogHooks.Active.Remove();
+    NodChangeLogHooks.LogAction.Remove();
   }
   TTestTop* MakeTop() {
     top_ = static_cast<TTestTop*>(TNod::Create(ClassTTestTop, ":", nullptr));
@@ -310,8 +310,8 @@ TEST_F(NodeTest, ChangeLogHearsCreationDeletionAndModificationWhileActive) {
   static std::vector<std::string> log;
   static bool active = true;
   log.clear();
-  NodChangeLogActiveHook.Install([] { return active; });
-  NodLogActionHook.Install(
+  NodChangeLogHooks.Active.Install([] { return active; });
+  NodChangeLogHooks.LogAction.Install(
       [](TNod& node, int action) { log.push_back(node.GetName() + std::to_string(action)); });
   TTestTop* top = MakeTop();
   TNod* a = TNod::Create(ClassTNodFolder, "A", top);

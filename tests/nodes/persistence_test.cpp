@@ -21,6 +21,7 @@
 #include "testing/hard.h"
 #include "testing/tree.h"
 #include "testing/values.h"
+#include "tree/properties/count_properties.h"
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include "nodes/root.h"
 #include "nodes/values.h"
 #include "testing/values.h"
+#include "tree/properties/count_properties.h"
 
 namespace {
 

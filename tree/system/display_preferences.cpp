@@ -274,7 +274,7 @@ void TNodSystemPreferences::WritePage() {
 }
 
 bool TNodSystemPreferences::ApplyBanner(THTMLBuffer& page, bool& changed) {
-  TNod* skin = ActiveSkinHook();
+  TNod* skin = SkinHooks.Active();
   TNod* banner = skin != nullptr ? skin->ChildById(kSkinTitlePicture) : nullptr;
   if (banner == nullptr || page.RequestMethod != kHttpPost) return true;
   // The reset button rides in the same multipart form as the picture: its field name is in the body.
@@ -314,7 +314,7 @@ void TNodSystemPreferences::WriteBrowserSection(THTMLBuffer& page, TNod* gui) {
     p->WriteCheckBoxRowById(kTextFullScreen, kPrefFullScreenCode, kPrefFullScreenField,
                             GetAsText(*gui) == "SYN", p->WritePermission);
   }
-  TNod* skin = ActiveSkinHook();
+  TNod* skin = SkinHooks.Active();
   if (TNod* width = skin != nullptr ? skin->ChildById(kSkinPanelWidth) : nullptr) {
     const int32_t current = GetAsLong(*width);
     p->BeginLabelRow(GetText(kTextPanelWidth));

@@ -382,13 +382,13 @@ namespace {
 // The picture-explorer field of the kit's child rows, and the picture library the library fields open.
 struct TExplorerHooks {
   TExplorerHooks() {
-    PicturePickFieldHook.Install([](THTMLBuffer& page, TNod* child, int16_t size) {
+    PictureHooks.PickField.Install([](THTMLBuffer& page, TNod* child, int16_t size) {
       if (ExplorerFolder() != nullptr)
         EmitPicturePickField(child, size);
       else
         page.WriteNodeTextInput(size, false, child, "", "", false, "");
     });
-    PictureLibraryNodeHook.Install([]() -> TNod* { return PictureLibraryNode; });
+    PictureHooks.LibraryNode.Install([]() -> TNod* { return PictureLibraryNode; });
     // The "Variable" panel of the formula editor: the public variables, as in the variable explorer.
     WritePublicVariableTreeHook.Install([](THTMLBuffer&, TNod& formula) {
       auto* tree = new THTMLPublicVarTree(&formula, 0, kVariableExplorerFlags, nullptr);  // owned by the page

@@ -71,7 +71,7 @@ void WriteFolderTable(THTMLBuffer& p, TNod& explorer, TNod& web, TNod& folder) {
   TNod* parent = folder.Parent();
   if (&folder != &web && parent != nullptr && IsInside(parent, &web))
     WriteFolderCell(p, explorer, rows, *parent, kPicUpFolder, FolderCaption(*parent));
-  TNod* library = PictureLibraryNodeHook ? PictureLibraryNodeHook() : nullptr;
+  TNod* library = PictureHooks.LibraryNode ? PictureHooks.LibraryNode() : nullptr;
   if (library != nullptr) {
     rows.Next();
     p.Write("\r<td style=\"width:100px;\">&nbsp;&nbsp;");

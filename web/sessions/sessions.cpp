@@ -91,8 +91,8 @@ void InstallHooks() {
   WebSessionHooks.MayAccess.Install(&MayAccessHook);
   WebSessionHooks.SessionFolder.Install(&FolderHook);
   WebSessionHooks.Touch.Install(&TouchHook);
-  SessionVariablesHook.Install(&VariablesHook);
-  SessionStartTimeHook.Install(&StartTimeHook);
+  SessionPageHooks.Variables.Install(&VariablesHook);
+  SessionPageHooks.StartTime.Install(&StartTimeHook);
   UserSessionServices.CloseSessionsOf.Install(&CloseSessionsOfHook);
   UserSessionServices.AppendSessionLog.Install(&AppendLogHook);
 }
@@ -105,8 +105,8 @@ void RemoveHooks() {
   if (WebSessionHooks.MayAccess.Holds(&MayAccessHook)) WebSessionHooks.MayAccess.Remove();
   if (WebSessionHooks.SessionFolder.Holds(&FolderHook)) WebSessionHooks.SessionFolder.Remove();
   if (WebSessionHooks.Touch.Holds(&TouchHook)) WebSessionHooks.Touch.Remove();
-  if (SessionVariablesHook.Holds(&VariablesHook)) SessionVariablesHook.Remove();
-  if (SessionStartTimeHook.Holds(&StartTimeHook)) SessionStartTimeHook.Remove();
+  if (SessionPageHooks.Variables.Holds(&VariablesHook)) SessionPageHooks.Variables.Remove();
+  if (SessionPageHooks.StartTime.Holds(&StartTimeHook)) SessionPageHooks.StartTime.Remove();
   if (UserSessionServices.CloseSessionsOf.Holds(&CloseSessionsOfHook))
     UserSessionServices.CloseSessionsOf.Remove();
   if (UserSessionServices.AppendSessionLog.Holds(&AppendLogHook))

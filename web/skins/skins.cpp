@@ -185,8 +185,8 @@ void TNodGUISkin::HandleStage(uint8_t stage) {
 }
 
 void SelectActiveSkin(TNod* folder) {
-  if (!SkinValueTextHook) SkinValueTextHook.Install(&SkinTextHook);
-  if (!ActiveSkinHook) ActiveSkinHook.Install(&ActiveSkinNode);
+  if (!SkinHooks.ValueText) SkinHooks.ValueText.Install(&SkinTextHook);
+  if (!SkinHooks.Active) SkinHooks.Active.Install(&ActiveSkinNode);
   if (ActiveSkin != nullptr || folder == nullptr) return;
   TNodGUISkin* first = nullptr;
   for (TNod* child = folder->FirstChild(); child != nullptr; child = child->NextSibling()) {

@@ -13,6 +13,7 @@
 #include "kit/page_kit.h"
 #include "nodes/paths.h"
 #include "nodes/values.h"
+#include "resources/journal_hooks.h"
 #include "resources/resource_pages.h"
 #include "services/journal/journal_actors.h"
 #include "services/journal/journal_grid.h"
@@ -117,12 +118,12 @@ class JournalPages : public JournalTest {
     SessionUser = bob_;
     client_ = std::make_unique<webtest::TWebClient>(root_);
     WebSessionHooks.BindSession.Install(&BindUser);
-    SessionVariablesHook.Install(&VarsOf);
+    SessionPageHooks.Variables.Install(&VarsOf);
     clock_.SetUtcSecs(EncodeDateTime(2026, 6, 15, 10, 20, 30));
     UpdateClock();
   }
   void TearDown() override {
-    SessionVariablesHook.Remove();
+    SessionPageHooks.Variables.Remove();
     client_.reset();
     SessionUser = nullptr;
     SessionVars = nullptr;
@@ -318,14 +319,14 @@ TEST_F(JournalPages, TheResourceTabListsTheEventsOfItsNodeOnly) {
   e.State.Set("theirs");
   AttribSetInclude(e.Groups, 0, true);
   jrnl_->RecordEvent(other, e);
-  ASSERT_TRUE(static_cast<bool>(ResourceJournalGridHook));
+  ASSERT_TRUE(static_cast<bool>(ResourceJournalHooks.JournalGrid));
   THTMLBuffer page;
   TCurrentPageScope scope(&page);
   page.CurrentNode = src_;
   page.UserLevel = 4;
   page.User = bob_;
   page.Query = "EvKill=999&";
-  ResourceJournalGridHook(page, *src_, false);
+  ResourceJournalHooks.JournalGrid(page, *src_, false);
   const std::string html(page.View());
   EXPECT_NE(html.find("mine"), std::string::npos);
   EXPECT_EQ(html.find("theirs"), std::string::npos);

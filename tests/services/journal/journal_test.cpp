@@ -439,10 +439,10 @@ TEST_F(JournalTest, ExportWritesATitleAndOneLinePerEventNewestFirst) {
 
 TEST_F(JournalTest, PublicationLinesStayWellFormedForLongPaths) {
   std::vector<std::string> lines;
-  TScopedHook on(JournalPublishingHook, [] { return true; });
+  TScopedHook on(JournalPublishHooks.Publishing, [] { return true; });
   static std::vector<std::string>* sink;
   sink = &lines;
-  TScopedHook publish(PublishJournalEventHook,
+  TScopedHook publish(JournalPublishHooks.Publish,
                       [](std::string_view line, const TAttribSet&) { sink->push_back(std::string(line)); });
   // Nested folders make paths of the lengths wanted.
   auto source_with_path_length = [&](size_t length) {

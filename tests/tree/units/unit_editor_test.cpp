@@ -49,13 +49,13 @@ class UnitEditor : public WebPageTest {
   void SetUp() override {
     WebPageTest::SetUp();
     UnitSession.clear();
-    SessionVariablesHook.Install(&UnitTestSession);
+    SessionPageHooks.Variables.Install(&UnitTestSession);
     node_ = TNod::Create(ClassTUnitNode, "Meter", top_);
     Client();
   }
   void TearDown() override {
     WebPageTest::TearDown();
-    SessionVariablesHook.Remove();
+    SessionPageHooks.Variables.Remove();
   }
   // Loads the page, then posts every hidden input of the form with one field changed (a click on an item).
   std::string Choose(int field, int value, int level = 3) {

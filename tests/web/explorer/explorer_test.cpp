@@ -227,7 +227,7 @@ TSessionVariables* TestSession(const THTMLBuffer&) {
 
 TEST_F(PickingFields, PictureLibraryFiltersGivenAsZeroKeepEarlierValues) {
   Session.clear();
-  SessionVariablesHook.Install(&TestSession);
+  SessionPageHooks.Variables.Install(&TestSession);
   THTMLBuffer b;
   TCurrentPageScope scope(&b);
   b.CurrentNode = plant_;
@@ -239,7 +239,7 @@ TEST_F(PickingFields, PictureLibraryFiltersGivenAsZeroKeepEarlierValues) {
   EXPECT_EQ(b.GetSessionVarInt("ZIFMovie", -1), -1);
   EmitPictureLibraryPicker(47119, 99, 20, 5, 0, 0, 0, 0);
   EXPECT_EQ(b.GetSessionVarInt("ZIFSize", -1), 5);
-  SessionVariablesHook.Remove();
+  SessionPageHooks.Variables.Remove();
 }
 
 }  // namespace
