@@ -8,7 +8,6 @@
 #include "nodes/paths.h"
 #include "nodes/values.h"
 
-
 namespace {
 
 constexpr int32_t kTextChooseColor = 41669;

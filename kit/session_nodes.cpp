@@ -7,7 +7,6 @@
 #include "kit/page_kit.h"
 #include "nodes/paths.h"
 
-
 bool SetSessionVarStr(THTMLBuffer& page, std::string_view name, std::string_view text) {
   return page.SetSessionVar(name, text);
 }

@@ -218,7 +218,8 @@ void TNod::RunStage(uint8_t stage) {
     case kNodStageStart: {
       IdleHook();
       if (state_ == kNodStateCreated) {
-        if (creation_tag_ == 0 && NodChangeLogHooks.Active()) NodChangeLogHooks.LogAction(*this, kNodLogCreate);
+        if (creation_tag_ == 0 && NodChangeLogHooks.Active())
+          NodChangeLogHooks.LogAction(*this, kNodLogCreate);
         state_ = kNodStateStarting;
         HandleStage(kNodStageStart);
       }

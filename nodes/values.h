@@ -141,4 +141,3 @@ bool StoreChildColor(TNod& owner, int32_t id, const TZODValue& value, size_t len
 // receives the clock-changed stage. The PC time base never sets the clock, so both answer false here.
 bool AdjustClock(TNod& node, int32_t seconds, uint16_t limit);
 bool AdjustClockFromDateTime(TNod& node, const TDateRecord& date, uint16_t limit);
-

@@ -497,11 +497,11 @@ TEvalArg TEval::Evaluate(TMathArg* args, TScriptCaller* caller) {
             continue;
           }
           uint32_t first = work_.Count() + 2;
-          TEvalArg value =
-              call.Tag == kEaFunctionCall
-                  ? CallBuiltinFunction(call.Code, work_, n, caller, context_, first)
-                  : (ScriptRoutineHooks.Call ? ScriptRoutineHooks.Call(call.TextView(), work_, n, caller, context_, first)
-                                     : TEvalArg::Error(kEvalErrorSyntax));
+          TEvalArg value = call.Tag == kEaFunctionCall
+                               ? CallBuiltinFunction(call.Code, work_, n, caller, context_, first)
+                               : (ScriptRoutineHooks.Call ? ScriptRoutineHooks.Call(call.TextView(), work_, n,
+                                                                                    caller, context_, first)
+                                                          : TEvalArg::Error(kEvalErrorSyntax));
           program_.Push(value);
           continue;
         }

@@ -43,8 +43,9 @@ struct TScriptHooks {
       own_name = CutText(routine->GetName(), kEvalNameMax);
       return true;
     });
-    ScriptRoutineHooks.Call.Install([](std::string_view name, TPileEvalArg& stack, uint32_t n, TScriptCaller* caller,
-                               TNod*, uint32_t first) { return CallRoutine(name, stack, n, caller, first); });
+    ScriptRoutineHooks.Call.Install(
+        [](std::string_view name, TPileEvalArg& stack, uint32_t n, TScriptCaller* caller, TNod*,
+           uint32_t first) { return CallRoutine(name, stack, n, caller, first); });
   }
 } ScriptHooks;
 

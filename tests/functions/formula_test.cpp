@@ -152,8 +152,8 @@ TEST_F(Formula, ScriptArgumentsAndRoutines) {
     own = "MIN";
     return true;
   });
-  TScopedHook call(ScriptRoutineHooks.Call, [](std::string_view name, TPileEvalArg&, uint32_t, TScriptCaller*, TNod*,
-                                       uint32_t) { return TEvalArg::OfText(name); });
+  TScopedHook call(ScriptRoutineHooks.Call, [](std::string_view name, TPileEvalArg&, uint32_t, TScriptCaller*,
+                                               TNod*, uint32_t) { return TEvalArg::OfText(name); });
   EXPECT_EQ(Eval("min(1;2)"), "t:MIN");
   EXPECT_EQ(Eval("Min(1;2)"), "a:1");
   // A call of a name that no routine bears yet is a routine call, resolved when it runs.

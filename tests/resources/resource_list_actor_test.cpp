@@ -128,7 +128,8 @@ class ResourceListActor : public ::testing::Test {
     return out;
   }
 
-  TScopedHook<THook<TSessionVariables*(const THTMLBuffer&)>> session_{SessionPageHooks.Variables, &TestSession};
+  TScopedHook<THook<TSessionVariables*(const THTMLBuffer&)>> session_{SessionPageHooks.Variables,
+                                                                      &TestSession};
   std::unique_ptr<TResourceRig> rig_;
   std::map<std::string, TListedPoint*> points_;
   TViewer* viewer_ = nullptr;

@@ -132,7 +132,8 @@ class StatusGrid : public ::testing::Test {
     return out;
   }
 
-  TScopedHook<THook<TSessionVariables*(const THTMLBuffer&)>> session_{SessionPageHooks.Variables, &TestSession};
+  TScopedHook<THook<TSessionVariables*(const THTMLBuffer&)>> session_{SessionPageHooks.Variables,
+                                                                      &TestSession};
   std::unique_ptr<TResourceRig> rig_;
   std::unique_ptr<webtest::TWebClient> client_;
   TNod* folder_ = nullptr;
