@@ -118,10 +118,6 @@ std::unique_ptr<TBuffer> UploadedFile(const TBuffer& body, std::string& name) {
   return nullptr;
 }
 
-std::string T(int32_t id) {
-  return GetText(id);
-}
-
 // The status text of the application file ("Ok", "Busy" ...).
 std::string FileStatusText() {
   THard* hard = Hard();
@@ -267,22 +263,24 @@ void TNodSystem::WriteSitePage(THTMLBuffer& p, int32_t code) {
   const bool edit = p.WritePermission && UserLevelAtLeast(GetWriteLevel());
 
   p.BeginTitledSection(kTextSite, 0);
-  p.WriteLabelTextInputRow(T(kTextIdentity), 50, false, edit, ChildById(kSysIdentity), "", "", "", false, "");
-  p.WriteLabelTextInputRow(T(kTextSiteLabel), 30, false, edit, ChildById(kSysLabel), "", "", "", false, "");
-  p.WriteLabelTextInputRow(T(kTextUrl), 50, false, edit, ChildById(kSysURL), "", "", "", false, "");
-  p.WriteLabelTextInputRow(T(kTextMailAddress), 50, false, edit, ChildById(kSysMail), "", "", "off", false,
+  p.WriteLabelTextInputRow(GetText(kTextIdentity), 50, false, edit, ChildById(kSysIdentity), "", "", "",
+                           false, "");
+  p.WriteLabelTextInputRow(GetText(kTextSiteLabel), 30, false, edit, ChildById(kSysLabel), "", "", "", false,
                            "");
-  p.WriteLabelTextInputRow(T(kTextMailPassword), 50, true, edit, ChildById(kSysMailPSWD), "", "", "off",
+  p.WriteLabelTextInputRow(GetText(kTextUrl), 50, false, edit, ChildById(kSysURL), "", "", "", false, "");
+  p.WriteLabelTextInputRow(GetText(kTextMailAddress), 50, false, edit, ChildById(kSysMail), "", "", "off",
+                           false, "");
+  p.WriteLabelTextInputRow(GetText(kTextMailPassword), 50, true, edit, ChildById(kSysMailPSWD), "", "", "off",
                            false, "");
   p.WriteChildRow(GetChildName(kSysId), kSysId);
   p.EndTitledSection();
 
   p.BeginTitledSection(kTextLocalization, 0);
-  p.WriteLabelItalicRow(T(kTextUtcTime), FormatSecs(NowUtc(), 2));
+  p.WriteLabelItalicRow(GetText(kTextUtcTime), FormatSecs(NowUtc(), 2));
   TNod* clock = ChildById(kSysClock);
-  p.WriteLabelItalicRow(T(kTextClockRow), clock != nullptr ? GetAsText(*clock) : std::string());
+  p.WriteLabelItalicRow(GetText(kTextClockRow), clock != nullptr ? GetAsText(*clock) : std::string());
   if (clock != nullptr) {
-    p.WriteLabelCheckBoxRow(T(kTextWinterSummer), edit, clock->ChildById(kClockWinSum));
+    p.WriteLabelCheckBoxRow(GetText(kTextWinterSummer), edit, clock->ChildById(kClockWinSum));
     std::string zones;
     ZoneChoiceList(zones);
     // The list offers -13..+12; a stored zone of +13 or +14 is added so that it shows selected and a
@@ -293,7 +291,7 @@ void TNodSystem::WriteSitePage(THTMLBuffer& p, int32_t code) {
       const char letter = first_end != std::string::npos && first_end > 0 ? zones[first_end - 1] : 'H';
       zones += "|#" + std::to_string(zone) + "=+" + std::to_string(zone) + letter;
     }
-    p.WriteLabelChoiceRow(T(kTextTimeZone), zones, 0, clock->ChildById(kClockGMT));
+    p.WriteLabelChoiceRow(GetText(kTextTimeZone), zones, 0, clock->ChildById(kClockGMT));
   }
   {
     // The language names are written in the language of the request.
@@ -301,18 +299,18 @@ void TNodSystem::WriteSitePage(THTMLBuffer& p, int32_t code) {
     SetLanguage(p.RequestLanguage);
     const std::string languages = LanguageChoices();
     SetLanguage(saved);
-    p.WriteLabelChoiceRow(T(kTextLanguage), languages, 0, ChildById(kSysLanguage));
+    p.WriteLabelChoiceRow(GetText(kTextLanguage), languages, 0, ChildById(kSysLanguage));
   }
-  p.WriteLabelCheckBoxRow(T(kTextDynamic), edit, ChildById(kSysAutoLanguage));
+  p.WriteLabelCheckBoxRow(GetText(kTextDynamic), edit, ChildById(kSysAutoLanguage));
   p.EndTitledSection();
 
   p.BeginTitledSection(kTextRiaServer, 0);
-  p.WriteLabelTextInputRow(T(kTextRiaAddress), 50, false, edit, ChildById(kSysRootPath), "", "", "",
-                           SiteSettings().OnPremises, T(kTextRiaPlaceholder));
+  p.WriteLabelTextInputRow(GetText(kTextRiaAddress), 50, false, edit, ChildById(kSysRootPath), "", "", "",
+                           SiteSettings().OnPremises, GetText(kTextRiaPlaceholder));
   p.EndTitledSection();
 
   p.BeginTitledSection(kTextInformation, 0);
-  p.WriteLabelItalicRow(T(kTextInitDate), FormatSecs(UtcToLocal(GetKernelStartTime()), 2));
+  p.WriteLabelItalicRow(GetText(kTextInitDate), FormatSecs(UtcToLocal(GetKernelStartTime()), 2));
   p.EndTitledSection();
   p.EndImageSideLayout();
 }
@@ -336,7 +334,7 @@ void TNodSystem::WriteClockPage(THTMLBuffer& p) {
       "var d=new Date();function P2(n){return (n<10?'0':'')+n;}"
       "document.getElementsByName('DD')[0].value=P2(d.getDate())+'/'+P2(d.getMonth()+1)+'/'+d.getFullYear();"
       "document.getElementById('HH').value=P2(d.getHours())+':'+P2(d.getMinutes())+':'+P2(d.getSeconds());",
-      T(kTextSyncWithPc), 250, "");
+      GetText(kTextSyncWithPc), 250, "");
   p.AddScript(7,
               "document.getElementById('DDHH').value=document.getElementsByName('DD')[0].value+' '+"
               "document.getElementById('HH').value;");
@@ -347,55 +345,56 @@ void TNodSystem::WriteMaintenancePage(THTMLBuffer& p) {
   const bool edit = UserLevelAtLeast(3) && UserLevelAtLeast(GetWriteLevel());
   const uint8_t status = FileStatus();
   if (status == kResultBusy) p.RefreshPeriod = 3;
-  p.BeginHeaderForm(T(kTextMaintenance), static_cast<int32_t>(GetIconPos()), this, kSysPageMaintenance, 0,
-                    true);
+  p.BeginHeaderForm(GetText(kTextMaintenance), static_cast<int32_t>(GetIconPos()), this, kSysPageMaintenance,
+                    0, true);
   p.BeginImageSideLayout(SidePicture());
   if (status == kResultBusy) {
     p.BeginTitledSection(kTextSaveAndExport, 0);
-    p.BeginLabelRow(T(kTextParametersSave) + " : " + FileStatusText());
+    p.BeginLabelRow(GetText(kTextParametersSave) + " : " + FileStatusText());
     p.EndLabelRow();
     p.EndTitledSection();
     p.EndImageSideLayout();
     return;
   }
   p.BeginTitledSection(kTextSystem, 0);
-  p.BeginLabelRow(T(kTextSaveConfiguration));
-  if (edit) p.WriteSubmitButton(kSysButtonSave, T(kTextSave));
+  p.BeginLabelRow(GetText(kTextSaveConfiguration));
+  if (edit) p.WriteSubmitButton(kSysButtonSave, GetText(kTextSave));
   if (const int32_t date = AppFileDate(); date != 0)
     p.WriteSpanText(FormatSecs(UtcToLocal(date), 2) + " (" + FileStatusText() + ")", false, true);
   p.EndLabelRow();
 
-  p.BeginLabelRow(T(kTextRestartSystem));
-  if (edit) p.WriteUploadButton(kSysButtonRestart, T(kTextRestart), 1, 0, T(kTextRestartSystem));
+  p.BeginLabelRow(GetText(kTextRestartSystem));
+  if (edit) p.WriteUploadButton(kSysButtonRestart, GetText(kTextRestart), 1, 0, GetText(kTextRestartSystem));
   p.WriteSpanText(FormatSecs(UtcToLocal(GetKernelStartTime()), 2), false, true);
   p.EndLabelRow();
 
-  p.BeginLabelRow(T(kTextLocate));
+  p.BeginLabelRow(GetText(kTextLocate));
   if (GetChildBoolean(*this, kSysWink)) {
-    if (edit) p.WriteSubmitButton(kSysButtonWink, T(kTextStop));
+    if (edit) p.WriteSubmitButton(kSysButtonWink, GetText(kTextStop));
     p.WriteLibImage(kPicWink, "");
   } else if (edit) {
-    p.WriteSubmitButton(kSysButtonWink, T(kTextStart));
+    p.WriteSubmitButton(kSysButtonWink, GetText(kTextStart));
   }
   p.EndLabelRow();
 
-  p.BeginLabelRow(T(kTextFtpAccess));
+  p.BeginLabelRow(GetText(kTextFtpAccess));
   p.WriteScriptButton(
       "window.open('ftp://" + CutText(Escape(p.HostText, kEscapeScriptString), 255) + "','_blank');",
-      T(kTextFtpServer), 0, "");
+      GetText(kTextFtpServer), 0, "");
   p.EndLabelRow();
 
   TNod* pref = ChildById(kSysPref);
   if (TNod* ping = pref != nullptr ? pref->ChildById(kPrefPing) : nullptr)
-    p.WriteLabelCheckBoxRow(T(kTextServerPresence), edit, ping);
+    p.WriteLabelCheckBoxRow(GetText(kTextServerPresence), edit, ping);
   p.EndTitledSection();
 
   p.BeginTitledSection(kTextOperatingData, 0);
-  p.BeginLabelRow(T(kTextEraseJournal));
-  if (edit) p.WriteUploadButton(kSysButtonClearJournal, T(kTextEmpty), 1, 0, T(kTextEraseJournal));
+  p.BeginLabelRow(GetText(kTextEraseJournal));
+  if (edit)
+    p.WriteUploadButton(kSysButtonClearJournal, GetText(kTextEmpty), 1, 0, GetText(kTextEraseJournal));
   p.EndLabelRow();
-  p.BeginLabelRow(T(kTextSaveToFile));
-  if (edit) p.WriteSubmitButton(kSysButtonExport, T(kTextSystemExport));
+  p.BeginLabelRow(GetText(kTextSaveToFile));
+  if (edit) p.WriteSubmitButton(kSysButtonExport, GetText(kTextSystemExport));
   p.EndLabelRow();
   p.EndTitledSection();
 
@@ -403,18 +402,18 @@ void TNodSystem::WriteMaintenancePage(THTMLBuffer& p) {
     p.WriteIFrameRow(this, kSysPageImportForm, 0, "", 500);
     switch (upload_status_) {
       case kUploadIncompatible:
-        p.WriteImageNote(kPicError, T(kTextError) + ":" + T(kTextIncompatibleFile));
+        p.WriteImageNote(kPicError, GetText(kTextError) + ":" + GetText(kTextIncompatibleFile));
         break;
       case kUploadLaterVersion:
-        p.WriteImageNote(kPicError, T(kTextError) + ":" + T(kTextLaterVersion) + " (" +
-                                        T(kTextPossibleIncompatibility) + ")");
+        p.WriteImageNote(kPicError, GetText(kTextError) + ":" + GetText(kTextLaterVersion) + " (" +
+                                        GetText(kTextPossibleIncompatibility) + ")");
         break;
       case kUploadWriteFailed:
-        p.WriteImageNote(kPicError,
-                         T(kTextError) + ":" + T(kTextWriteFailed) + " (" + FileStatusText() + ")");
+        p.WriteImageNote(
+            kPicError, GetText(kTextError) + ":" + GetText(kTextWriteFailed) + " (" + FileStatusText() + ")");
         break;
       default:
-        p.WriteSpanText(T(kTextNeedRestart), false, true);
+        p.WriteSpanText(GetText(kTextNeedRestart), false, true);
         break;
     }
   }
@@ -423,13 +422,13 @@ void TNodSystem::WriteMaintenancePage(THTMLBuffer& p) {
 
 void TNodSystem::WriteImportForm(THTMLBuffer& p) {
   p.PageCode = kSysPageImportForm;
-  p.BeginPage(T(kTextLoadFromFile), 0, false, 3);
+  p.BeginPage(GetText(kTextLoadFromFile), 0, false, 3);
   if (!(UserLevelAtLeast(3) && UserLevelAtLeast(GetWriteLevel()))) return;
   p.Write("<form method=\"post\" enctype=\"multipart/form-data\" target=\"_parent\"");
   EmitAttribute("action", NodePageUrl(this, kSysPageMaintenance));
   p.Write("><table><tr><td>");
-  p.WriteSpanText(T(kTextLoadFromFile), true, false);
+  p.WriteSpanText(GetText(kTextLoadFromFile), true, false);
   p.Write("</td><td><input type=\"file\" name=\"File\"></td><td>");
-  p.WriteUploadButton(kSysPageImportForm, T(kTextSystemImport), 1, 0, "");
+  p.WriteUploadButton(kSysPageImportForm, GetText(kTextSystemImport), 1, 0, "");
   p.Write("</td></tr></table></form>");
 }
