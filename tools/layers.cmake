@@ -141,6 +141,9 @@ function(orvo_add_compile_alone_checks flags)
                      "$<$<BOOL:${includes}>:-I$<JOIN:${includes},;-I>>"
                      "$<$<BOOL:${definitions}>:-D$<JOIN:${definitions},;-D>>" ${sources}
              COMMAND_EXPAND_LISTS)
-    set_tests_properties(CompileAlone.${layer} PROPERTIES LABELS layering)
+    # A fresh build has no timings yet: the cost (about a second a source) starts the long checks early, beside
+    # the other tests, instead of last.
+    list(LENGTH sources cost)
+    set_tests_properties(CompileAlone.${layer} PROPERTIES LABELS layering COST ${cost})
   endforeach()
 endfunction()
