@@ -74,7 +74,8 @@ struct TMessagerieClass {
 
 class TMessagerie : public TObjTele {
  public:
-  // Use `CreateMessagerieFor` (net/core/registry.h) or `TMessagerie::Create`; the constructor alone does not link.
+  // Use `CreateMessagerieFor` (net/core/registry.h) or `TMessagerie::Create`; the constructor alone does not
+  // link.
   TMessagerie(const TConnectionRecord& record, TCv* cv);
   ~TMessagerie() override;
 

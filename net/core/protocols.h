@@ -1,6 +1,6 @@
 // Protocol numbers: the number a connection record carries in its Protocol byte and under which each
-// protocol's unit registers its messagerie class (net/core/registry.h). Numbers 0..47; those without a name here
-// (0, 4, 19 to 22, 27, 30, 32 and 44 upwards) stand for no protocol.
+// protocol's unit registers its messagerie class (net/core/registry.h). Numbers 0..47; those without a name
+// here (0, 4, 19 to 22, 27, 30, 32 and 44 upwards) stand for no protocol.
 #pragma once
 
 #include <cstdint>
