@@ -8,6 +8,7 @@
 
 class TNodAgentTelegestion;
 class THTMLBuffer;
+struct TNodClass;
 
 class THTMLGridTelegestion : public THTMLGrid {
  public:

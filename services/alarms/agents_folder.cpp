@@ -2,6 +2,7 @@
 
 #include "kernel/clock.h"
 #include "kit/menu_entries.h"
+#include "kernel/version.h"
 #include "kit/page_buffer.h"
 #include "net/smtp/smtp_client.h"
 #include "nodes/class_factory.h"
