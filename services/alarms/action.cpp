@@ -287,7 +287,8 @@ std::string TATAction::StepFlagsText() const {
 
 std::string TATAction::GetStatusText() {
   std::string text = GetText(kTextActionStatus) + ":" + PhaseText();
-  if (Result != kResultOk) text += ",  " + ResultText();
+  // No result is shown while waiting before a retry: no separator then either.
+  if (Result != kResultOk && !ResultText().empty()) text += ",  " + ResultText();
   return CutText(text, 255);
 }
 

@@ -81,7 +81,6 @@ void TNodAgentTeleAlarmMail::HandleStage(uint8_t stage) {
   TNodAgentTeleAlarmWEB::HandleStage(stage);
   if (stage == kNodStageStart) UpdateGatherFlags();
   if (stage != kNodStageCreate) return;
-  PagePicture = kPicMailAgent;
   TargetCaption = kTextAgentUser;
   DeclareProperty(kGather, ClassTNodPropBoolean, kNodDeclared, 0);
   if (TNod* subject = DeclareProperty(kHyperObject, ClassTNodPropString, kNodDeclared, 0))
