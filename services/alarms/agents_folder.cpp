@@ -156,6 +156,11 @@ void TNodFolderTelegestion::RemoveAction(TATAction& action) {
 
 TATAction* TNodFolderTelegestion::FindActionById(int32_t id) const {
   if (id == 0) return nullptr;
+  // The action a session asks for is mostly the one the queue stepped last, just before the cursor, or the
+  // newest one: those are looked at first, then the whole queue.
+  TATAction* stepped = cursor_ != nullptr ? static_cast<TATAction*>(cursor_->Prev()) : tail_;
+  for (TATAction* likely : {stepped, tail_})
+    if (likely != nullptr && likely->Id == id) return likely;
   for (TATAction* a = head_; a != nullptr; a = NextOf(a))
     if (a->Id == id) return a;
   return nullptr;

@@ -188,13 +188,12 @@ TATActionTeleAlarmMail::TATActionTeleAlarmMail() = default;
 TATActionTeleAlarmMail::~TATActionTeleAlarmMail() {
   if (message_ == nullptr) return;
   // A session still sending this message ends with it; what the message reached ends the action.
-  if (cnx_ != nullptr) {
-    auto* cnx = dynamic_cast<TNodConnexion*>(cnx_);
-    TNetSocket* session = cnx != nullptr ? cnx->AttachedSocket() : nullptr;
+  if (auto* cnx = dynamic_cast<TNodConnexion*>(cnx_)) {
+    TNetSocket* session = cnx->AttachedSocket();
     if (session != nullptr && session->Record().ActionId() == static_cast<uint32_t>(Id))
       cnx->CloseWithReason(kResultAbort);
-    cnx_->Unsubscribe(TNodListener::Bind<&TATActionTeleAlarmMail::ConnexionEvent>(this));
   }
+  ReleaseConnexion();
   if (!IsFinished()) {
     switch (message_->Status) {
       case TMail::kMailNone:
@@ -225,6 +224,15 @@ TATActionTeleAlarmMail::~TATActionTeleAlarmMail() {
 void TATActionTeleAlarmMail::ConnexionEvent(TNod* node, int kind) {
   if (kind == kNodListenerAdded) cnx_ = node;
   if (kind == kNodListenerGone) cnx_ = nullptr;
+}
+
+void TATActionTeleAlarmMail::ReleaseConnexion() {
+  if (cnx_ != nullptr) cnx_->Unsubscribe(TNodListener::Bind<&TATActionTeleAlarmMail::ConnexionEvent>(this));
+  cnx_ = nullptr;
+}
+
+void TATActionTeleAlarmMail::OnPhaseChanged() {
+  if (Phase != kActionInitializing) ReleaseConnexion();
 }
 
 TNodAgentTeleAlarmMail* TATActionTeleAlarmMail::MailAgent() const {
@@ -302,18 +310,18 @@ void TATActionTeleAlarmMail::StepInitialize() {
   if (cnx == nullptr || cnx->Status() != kCnxClosed) return;
   TConnectionRecord record = cnx->StoredRecord();
   record.SetActionId(static_cast<uint32_t>(Id));
-  if (cnx_ != node) {
-    if (cnx_ != nullptr) cnx_->Unsubscribe(TNodListener::Bind<&TATActionTeleAlarmMail::ConnexionEvent>(this));
-    cnx->Subscribe(TNodListener::Bind<&TATActionTeleAlarmMail::ConnexionEvent>(this));
-  }
+  ReleaseConnexion();
+  cnx->Subscribe(TNodListener::Bind<&TATActionTeleAlarmMail::ConnexionEvent>(this));
   // A retry sends the same message again.
   message_->Status = body_filled_ ? TMail::kMailReady : TMail::kMailNone;
   message_->RecipientResult = 0;
   cnx->OpenWithRecord(0, record);
-  if (cnx->Status() != kCnxClosed)
+  if (cnx->Status() != kCnxClosed) {
     SetInitializing();
-  else
+  } else {
     FinishWithError(kResultNoConnexion, "");
+    ReleaseConnexion();
+  }
 }
 
 void TATActionTeleAlarmMail::StepSending() {

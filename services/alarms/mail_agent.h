@@ -76,6 +76,8 @@ class TATActionTeleAlarmMail : public TATAction {
   TMail* GetMail();
 
   void ExecuteStep() override;
+  // The action listens to the connection it opened only while it sends through it (phase 2).
+  void OnPhaseChanged() override;
   // The base text, then " (" error text ")".
   std::string GetStatusText() override;
 
@@ -92,8 +94,9 @@ class TATActionTeleAlarmMail : public TATAction {
   void AppendJointFiles(int32_t event_id);
   void StepInitialize();
   void StepSending();
-  // The connection the action opened, heard so that the action knows when it goes.
+  // The connection the action opened, heard while it sends through it so that it knows when it goes.
   void ConnexionEvent(TNod* node, int kind);
+  void ReleaseConnexion();
 
   std::string error_text_;
   std::unique_ptr<TMail> message_;
