@@ -45,33 +45,33 @@ double ThreadCpuMs() {
 
 struct TLoadedRig {
   TLoadedRig() {
-    SetAsLong(*rig.Journal().ChildById(kJrnlEventMax), kJrnlEventMaxHigh);
-    agent = rig.AddMailAgent();
+    SetAsLong(*Rig.Journal().ChildById(kJrnlEventMax), kJrnlEventMaxHigh);
+    Agent = Rig.AddMailAgent();
     for (int u = 0; u < kUsers; ++u) {
-      TNodUser* user = rig.AddUser("User" + std::to_string(u), "user" + std::to_string(u) + "@x.test");
-      users.push_back(user);
+      TNodUser* user = Rig.AddUser("User" + std::to_string(u), "user" + std::to_string(u) + "@x.test");
+      Users.push_back(user);
       // The address on the user's link; the link names no agent, so the agent's own poll stays out of it.
       SetAsText(*user->DiffLink(1)->ChildById(TNodPropUserDiffArg::kParam), "oncall@x.test");
     }
-    for (int i = 0; i < kActions; ++i) rig.Post("Boiler pump fault " + std::to_string(i));
+    for (int i = 0; i < kActions; ++i) Rig.Post("Boiler pump fault " + std::to_string(i));
     // The journal writes its file (10,000 records) within 10 s of the last event: that write is the
     // journal's, not the queue's, and is done before anything is measured.
-    rig.RunSeconds(12);
+    Rig.RunSeconds(12);
   }
   // One pass as the main loop runs it: the clock moves on by 10 ms, then the pass, timed on the wall clock
   // and in processor time.
   double TimedPass(double* cpu_ms = nullptr) {
-    rig.Clock().Tick(10);
+    Rig.Clock().Tick(10);
     const double cpu = ThreadCpuMs();
     const auto start = TClock::now();
-    rig.Root().RunCycle();
+    Rig.Root().RunCycle();
     if (cpu_ms != nullptr) *cpu_ms = ThreadCpuMs() - cpu;
     return Ms(TClock::now() - start);
   }
 
-  TAlarmRig rig;
-  TNodAgentTeleAlarmMail* agent = nullptr;
-  std::vector<TNodUser*> users;
+  TAlarmRig Rig;
+  TNodAgentTeleAlarmMail* Agent = nullptr;
+  std::vector<TNodUser*> Users;
 };
 
 void BmTenThousandQueuedMails(benchmark::State& state) {
@@ -82,9 +82,9 @@ void BmTenThousandQueuedMails(benchmark::State& state) {
     state.ResumeTiming();
     const auto queued_at = TClock::now();
     for (int i = 0; i < kActions; ++i) {
-      TNodUser* user = loaded->users[static_cast<size_t>(i % kUsers)];
-      loaded->rig.Journal().ReadEvent(event, i + 1);
-      loaded->agent->CreateEventAction(*user, *user->DiffLink(1), event);
+      TNodUser* user = loaded->Users[static_cast<size_t>(i % kUsers)];
+      loaded->Rig.Journal().ReadEvent(event, i + 1);
+      loaded->Agent->CreateEventAction(*user, *user->DiffLink(1), event);
     }
     const double queue_ms = Ms(TClock::now() - queued_at);
     const auto start = TClock::now();
@@ -102,14 +102,15 @@ void BmTenThousandQueuedMails(benchmark::State& state) {
       ++passes;
       if (passes % 1000 == 0 || passes > 3 * kActions) {
         confirmed = 0;
-        for (TATAction* a = loaded->rig.Folder().FirstAction(); a != nullptr; a = static_cast<TATAction*>(a->Next()))
+        for (TATAction* a = loaded->Rig.Folder().FirstAction(); a != nullptr;
+             a = static_cast<TATAction*>(a->Next()))
           confirmed += a->Phase == kActionConfirmed ? 1 : 0;
       }
     }
     const double seconds = Ms(TClock::now() - start) / 1000;
     state.counters["actions/s"] = confirmed / seconds;
     state.counters["confirmed"] = confirmed;
-    state.counters["mails"] = static_cast<double>(loaded->rig.Mailer().Sent.size());
+    state.counters["mails"] = static_cast<double>(loaded->Rig.Mailer().Sent.size());
     state.counters["passes"] = static_cast<double>(passes);
     state.counters["longest pass ms"] = longest;
     state.counters["longest pass cpu ms"] = longest_cpu;

@@ -40,12 +40,12 @@ class TLoopbackMailConnexion : public TNodConnexion {
   void Open() override;
   void Tick() override;
 
-  bool Refuse = false;                            // opening fails (9 "No Connexion")
-  uint8_t OutcomeStatus = TMail::kMailSent;       // what the "server" makes of a ready mail
+  bool Refuse = false;                       // opening fails (9 "No Connexion")
+  uint8_t OutcomeStatus = TMail::kMailSent;  // what the "server" makes of a ready mail
   uint8_t OutcomeRecipient = TMail::kRecipientAccepted;
-  uint8_t CloseResult = 0;                        // the close reason after a ready mail
-  std::vector<std::string> Sent;                  // the messages taken, as their bytes
-  std::vector<uint32_t> ActionIds;                // the action id of each opening
+  uint8_t CloseResult = 0;          // the close reason after a ready mail
+  std::vector<std::string> Sent;    // the messages taken, as their bytes
+  std::vector<uint32_t> ActionIds;  // the action id of each opening
 
  private:
   bool pending_ = false;

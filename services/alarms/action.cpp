@@ -257,7 +257,9 @@ std::string TATAction::StepFlagsText() const {
   static constexpr struct {
     int Flag;
     uint32_t Name;
-  } kShown[] = {{kStepFlagLog, kTextFlagLog}, {kStepFlagHistorical, kTextFlagHistorical}, {kStepFlagStatus, kTextActionStatus}};
+  } kShown[] = {{kStepFlagLog, kTextFlagLog},
+                {kStepFlagHistorical, kTextFlagHistorical},
+                {kStepFlagStatus, kTextActionStatus}};
   std::string items;
   for (const auto& shown : kShown) {
     std::string item;

@@ -115,7 +115,8 @@ THTMLGridATAction::THTMLGridATAction(TNod* page_node, TNodAgentTelegestion* agen
     AddColumn(-12, kAlignLeft, GetText(kTextAgentRow), false, false, 3);
   }
   if (target_ == nullptr) {
-    const uint32_t caption = agent_ != nullptr ? agent_->TargetCaption : static_cast<uint32_t>(kTextAgentCustomer);
+    const uint32_t caption =
+        agent_ != nullptr ? agent_->TargetCaption : static_cast<uint32_t>(kTextAgentCustomer);
     AddColumn(20, kAlignCenter, "", false, false, 4);
     AddColumn(-12, kAlignLeft, GetText(static_cast<int32_t>(caption)), false, false, 5);
   }

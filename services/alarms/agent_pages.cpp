@@ -42,8 +42,7 @@ void TNodAgentTelegestion::WritePage() {
   p.EndImageSideLayout();
   p.BeginTabBar();
   p.WriteTabById(kTextAgentParameters, this, kPageParameters, "", 0);
-  if (TargetClass != nullptr)
-    p.WriteTabById(static_cast<int32_t>(TargetCaption), this, kPageClients, "", 0);
+  if (TargetClass != nullptr) p.WriteTabById(static_cast<int32_t>(TargetCaption), this, kPageClients, "", 0);
   if (CountActions() > 0) p.WriteTabById(kTextRunningActions, this, kPageActions, "", 0);
   WriteExtraTabs(p);
   p.EndTabBar();

@@ -1,8 +1,8 @@
 #include "services/alarms/agents_folder.h"
 
 #include "kernel/clock.h"
-#include "kit/menu_entries.h"
 #include "kernel/version.h"
+#include "kit/menu_entries.h"
 #include "kit/page_buffer.h"
 #include "net/smtp/smtp_client.h"
 #include "nodes/class_factory.h"

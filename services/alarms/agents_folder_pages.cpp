@@ -27,7 +27,8 @@ constexpr char kRefusedParam[] = "REFUSED";
 }  // namespace
 
 bool AgentCommandAllowed(const THTMLBuffer& page) {
-  return page.RequestMethod == kHttpPost && page.SessionId != 0 && page.UserLevel >= 3 && page.WritePermission;
+  return page.RequestMethod == kHttpPost && page.SessionId != 0 && page.UserLevel >= 3 &&
+         page.WritePermission;
 }
 
 void TNodFolderTelegestion::WritePage() {

@@ -33,7 +33,8 @@ class TNodAgentTeleAlarm : public TNodAgentTelegestion {
 
   // ---- virtual operations added, in slot order
   // The action that transmits the event to the user; nullptr in the base.
-  virtual TATAction* CreateEventAction(TNodUser& user, TNodPropUserDiffArg& diff_arg, const TJrnlEvent& event);
+  virtual TATAction* CreateEventAction(TNodUser& user, TNodPropUserDiffArg& diff_arg,
+                                       const TJrnlEvent& event);
   // Called when the user has no event to receive (the record is empty); nullptr in the base.
   virtual TATAction* CreateIdleAction(TNodUser& user, TNodPropUserDiffArg& diff_arg, const TJrnlEvent& event);
   // Whether the medium needs a recipient address on the diffusion argument; false in the base.

@@ -21,7 +21,8 @@
 
 ORVO_NOD_CLASS_DEFINE(TNodAgentTeleAlarmWEB, TNodAgentTeleAlarm, NodInfoDefault(kKindBoolean, 0), nullptr);
 ORVO_NOD_CLASS_DEFINE(TNodAgentTeleAlarmMail, TNodAgentTeleAlarmWEB,
-                      NodInfo(kKindBoolean, TNodAgentTeleAlarmMail::kClassId, kPicMailAgent, kTextMailAgentClass));
+                      NodInfo(kKindBoolean, TNodAgentTeleAlarmMail::kClassId, kPicMailAgent,
+                              kTextMailAgentClass));
 
 namespace {
 

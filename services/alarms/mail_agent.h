@@ -44,7 +44,8 @@ class TNodAgentTeleAlarmMail : public TNodAgentTeleAlarmWEB {
   void WriteExtraTabs(THTMLBuffer& page) override;
   void WriteTabContent(THTMLBuffer& page) override;
   TSet48 GetProtocolSet() const override;
-  TATAction* CreateEventAction(TNodUser& user, TNodPropUserDiffArg& diff_arg, const TJrnlEvent& event) override;
+  TATAction* CreateEventAction(TNodUser& user, TNodPropUserDiffArg& diff_arg,
+                               const TJrnlEvent& event) override;
   bool NeedsRecipientAddress() const override { return true; }
 
   bool Gather() const;

@@ -28,7 +28,8 @@ void TNodRessTelegestion::HandleStage(uint8_t stage) {
   TNodRessSystem::HandleStage(stage);
   if (stage != kNodStageCreate) return;
   DeclareProperty(kAgent, ClassTNodAlias, kNodDeclared, 0);
-  GetOrCreateIOPin(*this, kStatus, ClassTNodPropIOOutVirtualInteger, kStatusPinPosition, true, true, "Status");
+  GetOrCreateIOPin(*this, kStatus, ClassTNodPropIOOutVirtualInteger, kStatusPinPosition, true, true,
+                   "Status");
 }
 
 std::string TNodRessTelegestion::GetChildName(int32_t id) const {
@@ -49,8 +50,9 @@ bool TNodRessTelegestion::SetChildValue(int32_t id, const TZODValue& value) {
 
 TNodAgentTelegestion* TNodRessTelegestion::Agent() const {
   TNod* target = ResolveAlias(ChildById(kAgent));
-  return target != nullptr && target->IsOfClass(AcceptedAgentClass()) ? static_cast<TNodAgentTelegestion*>(target)
-                                                                       : nullptr;
+  return target != nullptr && target->IsOfClass(AcceptedAgentClass())
+             ? static_cast<TNodAgentTelegestion*>(target)
+             : nullptr;
 }
 
 void TNodRessTelegestion::Process() {

@@ -228,7 +228,8 @@ void TNodUser::WriteDiffusionTab(bool writable) {
     p->WriteNodeTextInput(31, false, link, "", "", false, "");
     p->Write(" ");
     // The agent, and the recipient's address when its medium needs one.
-    if (TNod* agent_link = link->ChildById(TNodPropUserDiffArg::kAgent)) UserAgentHooks.WriteAgentChoice(*p, *agent_link);
+    if (TNod* agent_link = link->ChildById(TNodPropUserDiffArg::kAgent))
+      UserAgentHooks.WriteAgentChoice(*p, *agent_link);
     if (UserAgentHooks.NeedsRecipientAddress(link->Agent())) {
       p->Write(" ");
       p->WriteNodeTextInput(40, false, link->ChildById(TNodPropUserDiffArg::kParam), "", "", false, "");

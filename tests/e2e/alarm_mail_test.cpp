@@ -73,7 +73,8 @@ void PlaceTree(const fs::path& data) {
   ASSERT_TRUE(snap->AppendBuffer(&picture));
   process->FindOrCreateChild(&ClassTNodVarBoolean, "Go", true);
   TNod* registry = process->ChildById(kProcessRESS);
-  auto* resource = static_cast<TNodRessScript*>(registry->FindOrCreateChild(&ClassTNodRessScript, "R00001", true));
+  auto* resource =
+      static_cast<TNodRessScript*>(registry->FindOrCreateChild(&ClassTNodRessScript, "R00001", true));
   ASSERT_NE(resource, nullptr);
   static_cast<TNodPropAttribSet*>(resource->ChildById(kRessGroup))->SetSet(groups);
   SetAsText(*resource->Task()->ChildById(kScriptSource), kScript);
@@ -120,16 +121,16 @@ class AlarmMail : public ::testing::Test {
   }
   void StartSink() {
     sink_ = std::make_unique<TProcess>();
-    ASSERT_TRUE(sink_->Start({"/usr/bin/python3", "-u", "-m", "aiosmtpd", "-n", "-l",
-                              "127.0.0.1:" + std::to_string(smtp_port_)}));
+    ASSERT_TRUE(sink_->Start(
+        {"/usr/bin/python3", "-u", "-m", "aiosmtpd", "-n", "-l", "127.0.0.1:" + std::to_string(smtp_port_)}));
     ASSERT_TRUE(WaitListening(smtp_port_, 15)) << sink_->Output();
   }
   // The messages the sink printed, read back by the python email parser.
   std::string Parsed(const std::string& printed) {
     const fs::path file = program_.Dir() / "printed.txt";
     std::ofstream(file, std::ios::binary) << printed;
-    TCaptured run = RunCaptured({"/usr/bin/python3", ORVO_TEST_SOURCE_DIR "/tests/e2e/mail_parts.py", file.string()},
-                                nullptr, 30);
+    TCaptured run = RunCaptured(
+        {"/usr/bin/python3", ORVO_TEST_SOURCE_DIR "/tests/e2e/mail_parts.py", file.string()}, nullptr, 30);
     EXPECT_EQ(run.Status, 0) << run.Err;
     return run.Out;
   }
@@ -155,9 +156,9 @@ TEST_F(AlarmMail, AResourceAlarmReachesTheUserByMailAndAFailedSendingIsRetriedTh
   EXPECT_NE(refused.find("Commande refus"), std::string::npos) << refused;
   EXPECT_EQ(refused.find("T001"), std::string::npos);
   Post("/orvo/Telegestion-2?ZIRClass=113");
-  Post("/orvo/Telegestion/T001",
-       {"orvo.Telegestion.T001.Cnx=:Net.LAN.Cnx_1", "orvo.Telegestion.T001.DelayTenta=10",
-        "orvo.Telegestion.T001.MaxTenta=2", "orvo.Telegestion.T001.DelayDisabled=10", "orvo.Telegestion.T001=1"});
+  Post("/orvo/Telegestion/T001", {"orvo.Telegestion.T001.Cnx=:Net.LAN.Cnx_1",
+                                  "orvo.Telegestion.T001.DelayTenta=10", "orvo.Telegestion.T001.MaxTenta=2",
+                                  "orvo.Telegestion.T001.DelayDisabled=10", "orvo.Telegestion.T001=1"});
   Post("/System/User/Bob-1", {"System.User.Bob.DIFF01.Agent=:orvo.Telegestion.T001"});
   ASSERT_NE(Get("/orvo/Telegestion/T001").find("Cnx_1"), std::string::npos) << Get("/orvo/Telegestion/T001");
 
@@ -169,7 +170,8 @@ TEST_F(AlarmMail, AResourceAlarmReachesTheUserByMailAndAFailedSendingIsRetriedTh
   EXPECT_NE(first.find(" +0000\n"), std::string::npos) << first;
   EXPECT_NE(first.find("HEADER To: bob@site.test\n"), std::string::npos) << first;
   EXPECT_NE(first.find("HEADER From: alarm@plant.test\n"), std::string::npos) << first;
-  EXPECT_NE(first.find("HEADER Content-Type: multipart/mixed;Boundary=\"wMailID"), std::string::npos) << first;
+  EXPECT_NE(first.find("HEADER Content-Type: multipart/mixed;Boundary=\"wMailID"), std::string::npos)
+      << first;
   EXPECT_NE(first.find("BOUNDARY wMailID"), std::string::npos) << first;
   EXPECT_NE(first.find("\tR00001\tPump fault\tApparition"), std::string::npos) << first;
   EXPECT_NE(first.find("PART application/octet-stream attachment cam.bin 4 01020304\n"), std::string::npos)
@@ -183,14 +185,15 @@ TEST_F(AlarmMail, AResourceAlarmReachesTheUserByMailAndAFailedSendingIsRetriedTh
   ASSERT_FALSE(WaitListening(smtp_port_, 0.2));
   Get("/orvo?Go=1");
   const bool browser = BrowserToolsPresent();
-  const fs::path out = ScreenshotFolder("look/alarms", {"agent_retry.png", "agent_ended.png",
-                                                        "agent_parameters.png", "agent_format.png",
-                                                        "user_diffusion.png", "agents_list.png", "frameset.png"});
+  const fs::path out = ScreenshotFolder(
+      "look/alarms", {"agent_retry.png", "agent_ended.png", "agent_parameters.png", "agent_format.png",
+                      "user_diffusion.png", "agents_list.png", "frameset.png"});
   // The browser watches the agent's tab until the action waits before its retry.
   TCaptured retry;
   if (browser) retry = Look(out, "retry");
-  const std::string waiting = browser ? LineOf(retry.Out, "STEP agent_retry")
-                                      : PageShows("/orvo/Telegestion/T001-2", "Attente avant nouvel essai", 40);
+  const std::string waiting = browser
+                                  ? LineOf(retry.Out, "STEP agent_retry")
+                                  : PageShows("/orvo/Telegestion/T001-2", "Attente avant nouvel essai", 40);
   EXPECT_NE(waiting.find("Attente avant nouvel essai"), std::string::npos) << waiting << retry.Err;
   const std::string ended = PageShows("/System/User/Bob-1", "End Tenta", 40);
   EXPECT_NE(ended.find("End Tenta"), std::string::npos) << ended;
@@ -215,7 +218,8 @@ TEST_F(AlarmMail, AResourceAlarmReachesTheUserByMailAndAFailedSendingIsRetriedTh
   ASSERT_EQ(look.Status, 0) << look.Out << look.Err;
   EXPECT_EQ(look.Out.find("FAIL "), std::string::npos) << look.Out;
   for (const char* shows : {"Erreur de notification", "Réception confirmée"})
-    EXPECT_NE(LineOf(look.Out, "STEP agent_ended").find(shows), std::string::npos) << shows << "\n" << look.Out;
+    EXPECT_NE(LineOf(look.Out, "STEP agent_ended").find(shows), std::string::npos) << shows << "\n"
+                                                                                   << look.Out;
   for (const char* shows : {"Limites", "Temps entre chaque essai (s)", "Nombre de tentatives", "Connexion",
                             "Liens de contrôle des actions"})
     EXPECT_NE(LineOf(look.Out, "STEP agent_parameters").find(shows), std::string::npos) << shows;
@@ -229,8 +233,10 @@ TEST_F(AlarmMail, AResourceAlarmReachesTheUserByMailAndAFailedSendingIsRetriedTh
   // The menu entry opens the list, and beside it the classes to drag and the agents.
   EXPECT_NE(LineOf(look.Out, "STEP frameset-main").find("Liste des agents de télégestion"), std::string::npos)
       << look.Out;
-  for (const char* shows : {"Ajouter un agent", "Notification par e-mail", "Agent de télégestion", "T001", "T002"})
-    EXPECT_NE(LineOf(look.Out, "STEP frameset-menu").find(shows), std::string::npos) << shows << "\n" << look.Out;
+  for (const char* shows :
+       {"Ajouter un agent", "Notification par e-mail", "Agent de télégestion", "T001", "T002"})
+    EXPECT_NE(LineOf(look.Out, "STEP frameset-menu").find(shows), std::string::npos) << shows << "\n"
+                                                                                     << look.Out;
   for (const char* shot : {"agent_retry.png", "agent_ended.png", "agent_parameters.png", "agent_format.png",
                            "user_diffusion.png", "agents_list.png", "frameset.png"})
     EXPECT_TRUE(fs::exists(out / shot)) << shot;

@@ -227,8 +227,14 @@ TEST_F(ActionQueue, StepFlagsAndResultTexts) {
   struct {
     uint8_t Result;
     const char* Text;
-  } const cases[] = {{0, "OK"},        {1, "Refus\xE9 !"},       {3, "Fin"},   {5, "Occup\xE9 !"},
-                     {9, "Pas de connexion !"}, {13, "Trop tard !"}, {17, "Abandon manuel"}, {8, "Erreur"},
+  } const cases[] = {{0, "OK"},
+                     {1, "Refus\xE9 !"},
+                     {3, "Fin"},
+                     {5, "Occup\xE9 !"},
+                     {9, "Pas de connexion !"},
+                     {13, "Trop tard !"},
+                     {17, "Abandon manuel"},
+                     {8, "Erreur"},
                      {24, "Erreur"}};
   for (const auto& c : cases) {
     a->Result = c.Result;

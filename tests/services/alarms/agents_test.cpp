@@ -58,9 +58,15 @@ TEST_F(Agents, SettingsAreClampedToTheirRanges) {
     int32_t Written;
     int32_t Kept;
   } const cases[] = {
-      {A::kDelayOk, 5, 10},          {A::kDelayOk, 3000000, 2419200}, {A::kDelayError, 9, 10},
-      {A::kDelayTenta, 700000, 604800}, {A::kMaxTenta, 0, 1},          {A::kMaxTenta, 2000000, 1000000},
-      {A::kDelayWDExch, 200, 120},   {A::kDelayWDExch, -1, 0},        {TNodAgentTeleAlarm::kOldOfEvent, -5, 0},
+      {A::kDelayOk, 5, 10},
+      {A::kDelayOk, 3000000, 2419200},
+      {A::kDelayError, 9, 10},
+      {A::kDelayTenta, 700000, 604800},
+      {A::kMaxTenta, 0, 1},
+      {A::kMaxTenta, 2000000, 1000000},
+      {A::kDelayWDExch, 200, 120},
+      {A::kDelayWDExch, -1, 0},
+      {TNodAgentTeleAlarm::kOldOfEvent, -5, 0},
       {TNodAgentTeleAlarm::kOldOfEvent, 40000000, 31536000},
   };
   for (const auto& c : cases) {
@@ -77,8 +83,8 @@ TEST_F(Agents, SettingsAreClampedToTheirRanges) {
 
 TEST_F(Agents, DefaultsLabelAndProtocolSet) {
   using A = TNodAgentTelegestion;
-  const std::pair<int32_t, int32_t> defaults[] = {{A::kDelayOk, 60},      {A::kDelayError, 3600},
-                                                  {A::kDelayTenta, 60},   {A::kMaxTenta, 3},
+  const std::pair<int32_t, int32_t> defaults[] = {{A::kDelayOk, 60},        {A::kDelayError, 3600},
+                                                  {A::kDelayTenta, 60},     {A::kMaxTenta, 3},
                                                   {A::kDelayDisabled, 600}, {A::kDelayWDExch, 2}};
   for (const auto& [id, v] : defaults) EXPECT_EQ(Long(id), v) << id;
   EXPECT_TRUE(GetAsBoolean(Prop(*agent_, TNodAgentTeleAlarm::kHoldOnError)));
@@ -96,7 +102,7 @@ TEST_F(Agents, DefaultsLabelAndProtocolSet) {
 
 TEST_F(Agents, TheFolderMakesAgentsOfAgentClassesOnlyNamedAfterTheFirstFreeNumber) {
   TNodFolderTelegestion& folder = rig_.Folder();
-  EXPECT_EQ(folder.CreateAgent(12), nullptr);  // the process root: no agent
+  EXPECT_EQ(folder.CreateAgent(12), nullptr);   // the process root: no agent
   EXPECT_EQ(folder.CreateAgent(116), nullptr);  // an agent class this build does not have
   EXPECT_EQ(folder.CreateAgent(0), nullptr);
   TNodAgentTelegestion* second = folder.CreateAgent(TNodAgentTeleAlarmMail::kClassId);
@@ -105,7 +111,8 @@ TEST_F(Agents, TheFolderMakesAgentsOfAgentClassesOnlyNamedAfterTheFirstFreeNumbe
   EXPECT_EQ(second->State(), kNodStateRunning);
   agent_->Destroy();
   EXPECT_EQ(folder.CreateAgent(TNodAgentTeleAlarmMail::kClassId)->GetName(), "T001");
-  for (int i = 3; i <= 999; ++i) folder.FindOrCreateChild(&ClassTNodFolder, "T" + IntToZeroFilled(i, 3), false);
+  for (int i = 3; i <= 999; ++i)
+    folder.FindOrCreateChild(&ClassTNodFolder, "T" + IntToZeroFilled(i, 3), false);
   TNodAgentTelegestion* last = folder.CreateAgent(TNodAgentTeleAlarmMail::kClassId);
   ASSERT_NE(last, nullptr);
   EXPECT_EQ(last->GetName(), "");
@@ -238,7 +245,8 @@ TEST_F(Agents, WithoutAJournalTheAgentDoesNothingButKeepsItsPeriod) {
 
 TEST_F(Agents, TheStatusResourceRaisesAnAlarmWhileItsAgentIsInError) {
   TNod* registry = ProcessRoot()->ChildById(kProcessRESS);
-  auto* status = static_cast<TTestAgentStatus*>(registry->FindOrCreateChild(&ClassTTestAgentStatus, "R1", true));
+  auto* status =
+      static_cast<TTestAgentStatus*>(registry->FindOrCreateChild(&ClassTTestAgentStatus, "R1", true));
   ASSERT_NE(status, nullptr);
   SetAsLong(*status->ChildById(kRessJrnl), kJrnlBothDiffused);
   // A link to an agent of another class counts as no agent.

@@ -51,16 +51,17 @@ TEST(MailWriter, HeadersPartsAndTheClosingBoundary) {
   mail.Close();
   const std::string b = mail.Boundary;
   EXPECT_EQ(b.rfind("wMailID", 0), 0u);
-  EXPECT_EQ(mail.View(), "To: bob@x.test\r\nFrom: alarm@plant.test\r\nSubject: Pump fault\r\nDate: " +
-                             FormatSecs(835000000, 9) + " +0000\r\nMIME-Version: 1.0\r\n" +
-                             "Content-Type: multipart/mixed;Boundary=\"" + b + "\"\r\n" + "\r\n\r\n--" + b +
-                             "\r\nContent-Type: text/plain; charset=iso-8859-1;\r\nContent-Disposition: inline"
-                             "\r\n\r\nline one\r\r\n\r\n\r\n--" +
-                             b +
-                             "\r\nContent-Type: application/octet-stream; name=cam.bin\r\nContent-Disposition: "
-                             "attachment; filename=cam.bin\r\nContent-Transfer-Encoding: base64\r\n\r\n"
-                             "QUJDRA==\r\n\r\n--" +
-                             b + "--\r\n");
+  EXPECT_EQ(mail.View(),
+            "To: bob@x.test\r\nFrom: alarm@plant.test\r\nSubject: Pump fault\r\nDate: " +
+                FormatSecs(835000000, 9) + " +0000\r\nMIME-Version: 1.0\r\n" +
+                "Content-Type: multipart/mixed;Boundary=\"" + b + "\"\r\n" + "\r\n\r\n--" + b +
+                "\r\nContent-Type: text/plain; charset=iso-8859-1;\r\nContent-Disposition: inline"
+                "\r\n\r\nline one\r\r\n\r\n\r\n--" +
+                b +
+                "\r\nContent-Type: application/octet-stream; name=cam.bin\r\nContent-Disposition: "
+                "attachment; filename=cam.bin\r\nContent-Transfer-Encoding: base64\r\n\r\n"
+                "QUJDRA==\r\n\r\n--" +
+                b + "--\r\n");
   // Two messages that exist together have different boundaries.
   TMail other;
   other.Create("a@b", true, "s", "c@d", 0);
@@ -203,8 +204,12 @@ TEST_F(MailAgent, GatherSendsEveryPendingEventInOneMail) {
   rig_.RunSeconds(13);  // a gathering mail waits 10 s before its first step
   ASSERT_EQ(rig_.Mailer().Sent.size(), 1u);
   const std::string& mail = rig_.Mailer().Sent[0];
-  const std::string shown[] = {"\tfirst\t",          "\tsecond\t",          "\tthird\t",
-                               "filename=first.txt", "filename=second.txt", "filename=third.txt",
+  const std::string shown[] = {"\tfirst\t",
+                               "\tsecond\t",
+                               "\tthird\t",
+                               "filename=first.txt",
+                               "filename=second.txt",
+                               "filename=third.txt",
                                Base64EncodeBytes("third")};
   for (const std::string& shows : shown)
     EXPECT_NE(mail.find(shows), std::string::npos) << shows << "\n" << mail;
@@ -236,7 +241,8 @@ TEST_F(MailAgent, WithoutAnAddressEachAttemptFailsWithErrorParamThenEndTenta) {
   std::vector<int> states;
   for (int i = 0; i < 60 && (Action() == nullptr || Action()->Result != kResultEndTenta); ++i) {
     rig_.RunSeconds(1);
-    if (Action() != nullptr && (states.empty() || states.back() != link_->State())) states.push_back(link_->State());
+    if (Action() != nullptr && (states.empty() || states.back() != link_->State()))
+      states.push_back(link_->State());
   }
   ASSERT_NE(Action(), nullptr);
   EXPECT_EQ(Action()->Result, kResultEndTenta);

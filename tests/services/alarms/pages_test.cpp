@@ -50,7 +50,9 @@ class AgentPages : public ::testing::Test {
     return page;
   }
   std::string Get(const std::string& url, int level = 3) { return Plain(client_->Get(url, level).Body); }
-  std::string Post(const std::string& url, int level = 3) { return Plain(client_->Post(url, "", level).Body); }
+  std::string Post(const std::string& url, int level = 3) {
+    return Plain(client_->Post(url, "", level).Body);
+  }
   int Agents() { return static_cast<int>(rig_.Folder().ChildCount()); }
   // An action of the agent for Bob, in phase 2 as while its mail is being sent.
   TATAction* SendingAction() {
@@ -88,9 +90,9 @@ TEST_F(AgentPages, AnInstallersPostCreatesTheDroppedAgentAndNothingElseDoes) {
     int Agents;
     bool Refused;
   } const cases[] = {
-      {"?ZIRClass=113&", false, 3, 1, true},  // by GET
-      {"?ZIRClass=113&", true, 2, 1, false},  // below the installer's level: not even the page
-      {"?ZIRClass=12&", true, 3, 1, false},   // the process root is no agent class
+      {"?ZIRClass=113&", false, 3, 1, true},         // by GET
+      {"?ZIRClass=113&", true, 2, 1, false},         // below the installer's level: not even the page
+      {"?ZIRClass=12&", true, 3, 1, false},          // the process root is no agent class
       {"?ZIRClass=:orvo.RESS&", true, 3, 1, false},  // a dragged node, no class
       {"?ZIRClass=113&", true, 3, 2, false},
   };
@@ -105,12 +107,13 @@ TEST_F(AgentPages, AnInstallersPostCreatesTheDroppedAgentAndNothingElseDoes) {
 
 TEST_F(AgentPages, DeletingAnActionStillAtWorkAbortsItAndDeletingAgainRemovesIt) {
   TATAction* a = SendingAction();
-  const std::string url = FolderUrl(kAgentsPageAction, "?ID=" + std::to_string(a->Id) + "&BACK=" +
-                                                           GetUrlPath(agent_) + "-2&");
+  const std::string url =
+      FolderUrl(kAgentsPageAction, "?ID=" + std::to_string(a->Id) + "&BACK=" + GetUrlPath(agent_) + "-2&");
   Get(url);  // a GET changes nothing
   EXPECT_EQ(a->Phase, kActionInitializing);
   const std::string back = Post(url);
-  EXPECT_NE(back.find("setUrl(window,\"\\/WSID0000000003\\/orvo\\/Telegestion\\/T001-2\")"), std::string::npos)
+  EXPECT_NE(back.find("setUrl(window,\"\\/WSID0000000003\\/orvo\\/Telegestion\\/T001-2\")"),
+            std::string::npos)
       << back;  // sent back to the tab it came from
   EXPECT_EQ(a->Phase, kActionFailed);
   EXPECT_EQ(a->Result, kResultAbort);
@@ -134,7 +137,8 @@ TEST_F(AgentPages, TheAgentPageHasItsTabsAndTheRunningActionsCanBeStopped) {
   EXPECT_NE(running.find(std::to_string(kPicActionStop)), std::string::npos);  // unfinished: the stop picture
   const std::string clients = Get(GetUrlPath(agent_) + "-1");
   EXPECT_NE(clients.find("Bob"), std::string::npos);
-  EXPECT_NE(clients.find(std::to_string(kPicPhaseFirst + kActionInitializing)), std::string::npos);
+  EXPECT_NE(clients.find(std::to_string(static_cast<int32_t>(kPicPhaseFirst) + kActionInitializing)),
+            std::string::npos);
 }
 
 TEST_F(AgentPages, TheFormatTabNotesASubjectThatCannotHeadAGatheredMail) {
@@ -167,10 +171,12 @@ TEST_F(AgentPages, TheUsersDiffusionLinkNamesItsAgentAndAsksForTheAddress) {
 
 TEST_F(AgentPages, TheStatusResourceOffersTheAgentsOfItsClass) {
   TNod* registry = ProcessRoot()->ChildById(kProcessRESS);
-  auto* status = static_cast<TPageAgentStatus*>(registry->FindOrCreateChild(&ClassTPageAgentStatus, "R1", true));
+  auto* status =
+      static_cast<TPageAgentStatus*>(registry->FindOrCreateChild(&ClassTPageAgentStatus, "R1", true));
   TNod* other = rig_.Folder().FindOrCreateChild(&ClassTNodVarBoolean, "Other", true);
   (void)other;
-  const std::string page = Get(GetUrlPath(status) + "-" + std::to_string(TNodRessTelegestion::kServiceParameters));
+  const std::string page =
+      Get(GetUrlPath(status) + "-" + std::to_string(TNodRessTelegestion::kServiceParameters));
   EXPECT_NE(page.find(">---<"), std::string::npos) << page;
   EXPECT_NE(page.find("value=\"" + agent_->GetPath() + "\""), std::string::npos) << page;
   EXPECT_EQ(page.find("value=\"" + other->GetPath() + "\""), std::string::npos);
