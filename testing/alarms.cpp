@@ -6,6 +6,7 @@
 #include "net/core/protocols.h"
 #include "net/smtp/smtp_client.h"
 #include "nodes/class_factory.h"
+#include "nodes/persistence.h"
 #include "nodes/values.h"
 #include "services/alarms/agents_folder.h"
 #include "services/alarms/mail_agent.h"
@@ -68,16 +69,44 @@ TAlarmRig::TAlarmRig(int32_t utc_secs) : clock_(utc_secs) {
   SiteSettings().Identity = "Plant";
   SiteSettings().Mail = "alarm@plant.test";
   root_ = CreateNodRoot();
+  Build();
+  root_->RunStage(kNodStageStart);
+  Started();
+}
+
+void TAlarmRig::Build() {
   root_->DeclareNamedChild(kRootSystem, NodClassById(kClassIdSystem), 0xB7, "System");
   CreateProcessRoot(*root_);
-  root_->RunStage(kNodStageStart);
+}
+
+void TAlarmRig::Started() {
   journal_ = dynamic_cast<TNodJrnlRAM*>(ProcessRoot()->Journal());
+  // The test's own nodes are not saved with the tree.
   source_ = NewEventSource(ProcessRoot(), "Pump");
+  source_->MakeTransient();
   if (journal_ != nullptr) journal_->LoadNow();
   users_ = GlobalUserFolder();
   mailer_ = static_cast<TLoopbackMailConnexion*>(
       ProcessRoot()->FindOrCreateChild(&ClassTLoopbackMailConnexion, "Mailer", true));
+  mailer_->MakeTransient();
   SetAsBoolean(*mailer_, true);
+}
+
+bool TAlarmRig::Save(TZOD& stream) const {
+  return SaveToStream(root_, &stream, true);
+}
+
+bool TAlarmRig::Reload(TZOD& stream) {
+  root_->Destroy();
+  root_ = CreateNodRoot();
+  Build();
+  stream.Seek(0);
+  root_->Loading = true;
+  const bool loaded = LoadTree(root_, &stream);
+  root_->Loading = false;
+  root_->RunStage(kNodStageStart);
+  Started();
+  return loaded;
 }
 
 TAlarmRig::~TAlarmRig() {

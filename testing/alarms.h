@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "net/core/connection.h"
+#include "kernel/zod.h"
 #include "net/smtp/mail.h"
 #include "nodes/root.h"
 #include "testing/clock.h"
@@ -80,6 +81,10 @@ class TAlarmRig {
   // journal keeps one event of a source per date and text: posts of one second differ by their text).
   int32_t Post(const std::string& state, int32_t age = 0);
 
+  // The persistent tree as a stream, and a fresh tree loaded from one as the application file is loaded.
+  bool Save(TZOD& stream) const;
+  bool Reload(TZOD& stream);
+
   // Scheduler passes of 10 ms each for the time given.
   void RunMs(int64_t ms);
   void RunSeconds(double seconds) { RunMs(static_cast<int64_t>(seconds * 1000)); }
@@ -101,4 +106,8 @@ class TAlarmRig {
   TNod* users_ = nullptr;
   TLoopbackMailConnexion* mailer_ = nullptr;
   TTestEventSource* source_ = nullptr;
+
+  // The root's fixed children, and what the rig keeps of the started tree.
+  void Build();
+  void Started();
 };

@@ -190,6 +190,9 @@ void TNodUser::HandleStage(uint8_t stage) {
            std::initializer_list<int32_t>{kUserData, kUserIdentity, kUserPSW, kUserKind, kUserGroupView,
                                           kUserGroupCmd, kUserGroupJrnl, kUserGroupDiff})
         if (TNod* child = ChildById(id)) child->SetWriteLevel(kUserKindAdministrator);
+      // The diffusion links are declared before a stored user loads, so that their stored agent, address
+      // and label are taken into them (a stored count above one declares the others as it loads).
+      RebuildDiffLinks();
       break;
     }
     case kNodStageStart:

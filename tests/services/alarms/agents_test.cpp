@@ -164,6 +164,43 @@ TEST_F(Agents, EnablingMakesTheAgentCyclicAgain) {
   EXPECT_NE(agent_->TaskSlot, 0u);
 }
 
+TEST_F(Agents, SettingsAndTheUsersLinkComeBackFromTheApplicationFile) {
+  using A = TNodAgentTeleAlarmMail;
+  SetAsText(*agent_->ChildById(A::kTitle), "On call");
+  Set(A::kDelayOk, 120);
+  Set(A::kMaxTenta, 5);
+  Set(A::kOldOfEvent, 900);
+  SetAsText(*agent_->ChildById(A::kHyperText), "^4: ^5^R");
+  SetAsBoolean(*agent_->ChildById(A::kGather), true);
+  TNodUser* bob = rig_.AddUser("Bob", "b@x.test");
+  rig_.Link(*bob, *agent_, "oncall@x.test");
+  TZOD stream;
+  ASSERT_TRUE(rig_.Save(stream));
+  ASSERT_TRUE(rig_.Reload(stream));
+  auto* agent = dynamic_cast<A*>(rig_.Folder().FindChildByName("T001"));
+  ASSERT_NE(agent, nullptr);
+  EXPECT_EQ(agent->GetLabel(), "On call");
+  EXPECT_EQ(agent->DelayOk(), 120);
+  EXPECT_EQ(agent->MaxTenta(), 5);
+  EXPECT_EQ(agent->OldOfEvent(), 900);
+  EXPECT_EQ(agent->LineTemplate(), "^4: ^5^R");
+  EXPECT_TRUE(agent->Gather());
+  EXPECT_TRUE(agent->Value());
+  // The link is an agent link again, and the agent serves it.
+  TNodUser* reloaded = nullptr;
+  for (TNod* n = rig_.Users().FirstChild(); n != nullptr; n = n->NextSibling())
+    if (n->GetLabel() == "Bob") reloaded = dynamic_cast<TNodUser*>(n);
+  ASSERT_NE(reloaded, nullptr);
+  TNod* link = reloaded->DiffLink(1)->ChildById(TNodPropUserDiffArg::kAgent);
+  EXPECT_TRUE(link->IsOfClass(ClassTNodAliasTeleAgent));
+  EXPECT_EQ(ResolveAlias(link), agent);
+  rig_.Post("after the restart");
+  // The user folder makes the link active at its next round, then the gathering mail waits 10 s.
+  rig_.RunSeconds(20);
+  ASSERT_EQ(rig_.Mailer().Sent.size(), 1u);
+  EXPECT_EQ(rig_.Mailer().Sent[0].rfind("To: oncall@x.test\r\n", 0), 0u);
+}
+
 // ---- the alarm agent's poll
 
 TEST_F(Agents, OldOfEventDropsOlderEventsWithoutATransmission) {
