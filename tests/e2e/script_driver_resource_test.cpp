@@ -88,6 +88,14 @@ class ScriptDriverResource : public ::testing::Test {
   std::string Get(const std::string& path) {
     return RunCurl({"-u", std::string("admin:") + kScriptDriverResourcePassword, Http(path)}).Out;
   }
+  // A Mono-Server connection of the script driver protocol on the port, started by itself.
+  void MakeServerConnection(uint16_t port) {
+    Post("/Net/LAN", {"BP_13="});
+    Post("/Net/LAN/Cnx_1", {"Net.LAN.Cnx_1.Protocol=5"});
+    Post("/Net/LAN/Cnx_1", {"Net.LAN.Cnx_1.Kind=3", "Net.LAN.Cnx_1.HotePort=" + std::to_string(port),
+                            "Net.LAN.Cnx_1.AutoStart=1", "Net.LAN.Cnx_1=1"});
+    MakeResource(":Net.LAN.Cnx_1");
+  }
   // The echo resource R00001 on the connection, with screening 1.
   void MakeResource(const std::string& connection) {
     Get("/orvo/RESS-36?ZODClass=312");
@@ -105,11 +113,7 @@ class ScriptDriverResource : public ::testing::Test {
 TEST_F(ScriptDriverResource, EchoesLinesOverTcpFromSocat) {
   // A Mono-Server connection on a free port; socat joins a pseudo-terminal of the test to it.
   const uint16_t port = FreePort();
-  Post("/Net/LAN", {"BP_13="});
-  Post("/Net/LAN/Cnx_1", {"Net.LAN.Cnx_1.Protocol=5"});
-  Post("/Net/LAN/Cnx_1", {"Net.LAN.Cnx_1.Kind=3", "Net.LAN.Cnx_1.HotePort=" + std::to_string(port),
-                          "Net.LAN.Cnx_1.AutoStart=1", "Net.LAN.Cnx_1=1"});
-  MakeResource(":Net.LAN.Cnx_1");
+  MakeServerConnection(port);
   // A Mono-Server serves the first peer that connects and listens no more until that session ends: no
   // probe connection before socat's. socat retries until the server listens.
   TPtyLeader peer;
@@ -138,11 +142,7 @@ TEST_F(ScriptDriverResource, EchoesLinesOverTcpFromSocat) {
 // gone when its session ends, so the second peer gets the answer to its own line only.
 TEST_F(ScriptDriverResource, PeersInTurnGetOnlyTheirOwnAnswers) {
   const uint16_t port = FreePort();
-  Post("/Net/LAN", {"BP_13="});
-  Post("/Net/LAN/Cnx_1", {"Net.LAN.Cnx_1.Protocol=5"});
-  Post("/Net/LAN/Cnx_1", {"Net.LAN.Cnx_1.Kind=3", "Net.LAN.Cnx_1.HotePort=" + std::to_string(port),
-                          "Net.LAN.Cnx_1.AutoStart=1", "Net.LAN.Cnx_1=1"});
-  MakeResource(":Net.LAN.Cnx_1");
+  MakeServerConnection(port);
   // A peer: connects (again while the server does not listen yet), and reads what comes.
   auto connect = [&] {
     int fd = -1;

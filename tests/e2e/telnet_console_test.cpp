@@ -127,6 +127,12 @@ class TelnetConsole : public ::testing::Test {
     EXPECT_EQ(program_.Stop(), 0) << program_.Output();
     fs::remove_all(dir_);
   }
+  // The start of an expect script: Debian's telnet connects and logs in as Admin up to the prompt.
+  std::string TelnetLoginScript() const {
+    return "set timeout 10\nspawn telnet 127.0.0.1 " + std::to_string(port_) +
+           "\nexpect \"Login: \"\nsend \"admin\\r\"\nexpect \"Password: \"\nsend \"" + kAdminPassword +
+           "\\r\"\nexpect \">>\"\n";
+  }
   std::unique_ptr<TPeer> Admin() {
     auto peer = std::make_unique<TPeer>(port_);
     EXPECT_TRUE(peer->Connected());
@@ -413,18 +419,10 @@ TEST_F(TelnetConsole, SwitchingTheNetworkOffClosesEverySession) {
 TEST_F(TelnetConsole, DebianTelnetUnderExpectLogsInAndRunsACommand) {
   if (access("/usr/bin/expect", X_OK) != 0 || access("/usr/bin/telnet", X_OK) != 0)
     GTEST_SKIP() << "no telnet/expect";
-  std::string script =
-      "set timeout 10\n"
-      "spawn telnet 127.0.0.1 " +
-      std::to_string(port_) +
-      "\n"
-      "expect \"Login: \"\nsend \"admin\\r\"\n"
-      "expect \"Password: \"\nsend \"" +
-      std::string(kAdminPassword) +
-      "\\r\"\n"
-      "expect \">>\"\nsend \"DEVICE\\r\"\n"
-      "expect \"2/FlashDisk\"\nexpect \">>\"\nsend \"QUIT\\r\"\n"
-      "expect eof\nputs \"\\nEXPECT-DONE\"\n";
+  std::string script = TelnetLoginScript() +
+                       "send \"DEVICE\\r\"\n"
+                       "expect \"2/FlashDisk\"\nexpect \">>\"\nsend \"QUIT\\r\"\n"
+                       "expect eof\nputs \"\\nEXPECT-DONE\"\n";
   std::ofstream(dir_ / "session.exp") << script;
   TCaptured run = RunCaptured({"/usr/bin/expect", (dir_ / "session.exp").string()}, nullptr, 30);
   EXPECT_EQ(run.Status, 0) << run.Out << run.Err;
@@ -439,15 +437,7 @@ TEST_F(TelnetConsole, DebianTelnetShowsNoPasswordAndPausesAndStopsOnOneKey) {
     GTEST_SKIP() << "no telnet/expect";
   const std::string stars(std::string(kAdminPassword).size(), '*');
   std::string script =
-      "set timeout 10\n"
-      "spawn telnet 127.0.0.1 " +
-      std::to_string(port_) +
-      "\n"
-      "expect \"Login: \"\nsend \"admin\\r\"\n"
-      "expect \"Password: \"\nsend \"" +
-      std::string(kAdminPassword) +
-      "\\r\"\n"
-      "expect \">>\"\n"
+      TelnetLoginScript() +
       "send \"NODST\\r\"\nexpect \"Nod.Count:\"\n"
       // One blank pauses the report at once: no new line comes for 3 s.
       "send \" \"\nsleep 1.5\nexpect *\n"

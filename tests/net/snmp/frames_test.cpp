@@ -349,11 +349,18 @@ TEST(SnmpMessage, AVersionOneTrapIsReadPast) {
 
 namespace {
 
-// A GetBulk request of `bindings` bindings with the two fields of its PDU.
-TSnmpMessage Bulk(size_t bindings, int32_t non_repeaters, int32_t max_repetitions) {
+// An SNMPv2c message of the PDU.
+TSnmpMessage V2c(uint8_t pdu, std::string community = "public") {
   TSnmpMessage m;
   m.Version = kSnmpVersion2c;
-  m.Pdu = kSnmpGetBulkRequest;
+  m.Community = std::move(community);
+  m.Pdu = pdu;
+  return m;
+}
+
+// A GetBulk request of `bindings` bindings with the two fields of its PDU.
+TSnmpMessage Bulk(size_t bindings, int32_t non_repeaters, int32_t max_repetitions) {
+  TSnmpMessage m = V2c(kSnmpGetBulkRequest);
   m.ErrorStatus = non_repeaters;
   m.ErrorIndex = max_repetitions;
   m.Bindings.resize(bindings, TSnmpBinding{"1.3.6.1", kBerNull, ""});
@@ -390,10 +397,7 @@ TEST(SnmpMessage, AGetBulkAnswerIsPlannedWithinTheBindingCap) {
 
 // An answer too large for one message loses repetitions from its end, never its first bindings.
 TEST(SnmpMessage, ABulkAnswerThatDoesNotFitLosesItsLastRepetitions) {
-  TSnmpMessage m;
-  m.Version = kSnmpVersion2c;
-  m.Community = "public";
-  m.Pdu = kSnmpGetResponse;
+  TSnmpMessage m = V2c(kSnmpGetResponse);
   for (int i = 0; i < 60; ++i)
     m.Bindings.push_back({"1.3.6.1.4.1.9." + std::to_string(i), kBerOctetString, std::string(200, 'v')});
   std::string out;
@@ -415,10 +419,7 @@ TEST(SnmpMessage, ABulkAnswerThatDoesNotFitLosesItsLastRepetitions) {
 
 // An SNMPv2 trap begins with sysUpTime.0 and snmpTrapOID.0, which names the notification.
 TEST(SnmpMessage, ATrapNamesItsNotificationInItsSecondBinding) {
-  TSnmpMessage m;
-  m.Version = kSnmpVersion2c;
-  m.Community = "trap-c";
-  m.Pdu = kSnmpTrapV2;
+  TSnmpMessage m = V2c(kSnmpTrapV2, "trap-c");
   m.RequestId = 9;
   ASSERT_TRUE(MakeSnmpV2TrapBindings(12345, "1.3.6.1.4.1.58314.1.0.2", m.Bindings));
   m.Bindings.push_back({"1.3.6.1.4.1.58314.1.2", kBerInteger, BerIntegerContent(1)});
