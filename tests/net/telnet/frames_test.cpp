@@ -63,7 +63,7 @@ TEST(TelnetFilter, TheOfferedOptionsFollowThePeersAnswersWithoutLooping) {
   constexpr uint8_t kDo = TTelnetFilter::kDo, kDont = TTelnetFilter::kDont, kWill = TTelnetFilter::kWill,
                     kWont = TTelnetFilter::kWont, kEcho = TTelnetFilter::kOptionEcho,
                     kSga = TTelnetFilter::kOptionSga;
-  const uint8_t kTerminalType = 24, kLinemode = 34;
+  constexpr uint8_t kTerminalType = 24, kLinemode = 34;
   struct TRow {
     const char* Why;
     bool Offered;
