@@ -100,10 +100,6 @@ uint16_t FreeTcpPort(uint32_t address) {
 
 THook<THostFiles*()> FtpDiskFilesHook;
 
-uint64_t FtpHeldUploadBytes() {
-  return HeldUploads;
-}
-
 TFTPCustomSeq* ExchangeSequence(const TSocketExchange& exchange) {
   TFTPCustomSeq* seq = nullptr;
   std::memcpy(&seq, exchange.Part.data() + kSequenceOffset, sizeof seq);

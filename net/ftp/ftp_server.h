@@ -43,9 +43,6 @@ extern THook<THostFiles*()> FtpDiskFilesHook;
 constexpr uint32_t kFtpDefaultMaxUpload = 64u << 20;
 constexpr uint32_t kFtpDefaultMaxUploadTotal = 256u << 20;
 
-// The upload bytes all server connections hold at the moment.
-uint64_t FtpHeldUploadBytes();
-
 // The exchange record's FTP part: three bytes left alone, then the client's transfer sequence.
 TFTPCustomSeq* ExchangeSequence(const TSocketExchange& exchange);
 void SetExchangeSequence(TSocketExchange& exchange, TFTPCustomSeq* sequence);
