@@ -431,6 +431,14 @@ uint8_t TSocketModBUS::Receive(TBuffer& buffer) {
       return kResultRefused;
     }
   }
+  if (rtu_ && !tcp_ && !master_) {
+    const int64_t now = ReadMonotonicMsNow();
+    if (last_rx_size_ > 0 && last_rx_size_ <= buffer.Size() && now - last_rx_ms_ >= kMBFrameGapMs) {
+      TraceFrame(kTraceError, "#Unknown# ", std::span<const uint8_t>(buffer.Data(), last_rx_size_));
+      buffer.DeleteRange(0, last_rx_size_, false);
+    }
+    last_rx_ms_ = now;
+  }
   if (buffer.Size() > last_rx_size_) more_bytes_ = true;
   TMessagerieModBus* m = Modbus();
   const modbus::TRole role = master_ ? modbus::kRoleMaster : modbus::kRoleSlave;
