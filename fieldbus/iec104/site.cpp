@@ -241,10 +241,14 @@ bool TNodRessIEC104AddRange::SetChildValue(int32_t id, const TZODValue& value) {
     SetOutput(id - kIec104RangeFirstOutput + 1, ValueAsSingle(value));
     return true;
   }
+  // The stores signal nothing while a tree loads: what follows a change compares the values itself.
   switch (id) {
-    case kIec104RangeType:
-      if (StoreChildSmallClamped(*this, id, value, type_, 1, kIec104TypeMax)) TypeChanged();
+    case kIec104RangeType: {
+      const int8_t old = type_;
+      StoreChildSmallClamped(*this, id, value, type_, 1, kIec104TypeMax);
+      if (type_ != old) TypeChanged();
       return true;
+    }
     case kIec104RangeDate: {
       int8_t wanted = static_cast<int8_t>(std::clamp<int32_t>(ValueAsLong(value), 0, 2));
       if (type_ > 5) wanted = 0;
@@ -263,28 +267,34 @@ bool TNodRessIEC104AddRange::SetChildValue(int32_t id, const TZODValue& value) {
       }
       return true;
     }
-    case kIec104RangeCount:
-      if (StoreChildSmallClamped(*this, id, value, count_, 1, static_cast<int8_t>(Iec104Type(type_).Max))) {
+    case kIec104RangeCount: {
+      const int8_t old = count_;
+      StoreChildSmallClamped(*this, id, value, count_, 1, static_cast<int8_t>(Iec104Type(type_).Max));
+      if (count_ != old) {
         ConfigurePins();
         if (started_) CheckOverlap();
       }
       return true;
+    }
     case kIec104RangeThreshold:
       StoreChildSingleClamped(*this, id, value, threshold_, 0, 100);
       return true;
     case kIec104RangeRAMChgMax:
-      if (StoreChildLongClamped(*this, id, value, ram_chg_max_, 1, kIec104RAMChgMaxLimit) &&
-          chg_count_max_ > ram_chg_max_) {
-        SetChildLong(*this, kIec104RangeChgCountMax, ram_chg_max_);
-      }
+      StoreChildLongClamped(*this, id, value, ram_chg_max_, 1, kIec104RAMChgMaxLimit);
+      if (chg_count_max_ > ram_chg_max_) SetChildLong(*this, kIec104RangeChgCountMax, ram_chg_max_);
       return true;
-    case kIec104RangeChgCountMax:
-      if (StoreChildLongClamped(*this, id, value, chg_count_max_, 1, ram_chg_max_)) ResizeRing();
+    case kIec104RangeChgCountMax: {
+      const int32_t old = chg_count_max_;
+      StoreChildLongClamped(*this, id, value, chg_count_max_, 1, ram_chg_max_);
+      if (chg_count_max_ != old) ResizeRing();
       return true;
-    case kIec104RangeTopPeriod:
-      if (StoreChildSmallClamped(*this, id, value, top_period_, 0, kPeriodCodeMax) && top_period_ > 0)
-        last_boundary_ = Boundary();
+    }
+    case kIec104RangeTopPeriod: {
+      const int8_t old = top_period_;
+      StoreChildSmallClamped(*this, id, value, top_period_, 0, kPeriodCodeMax);
+      if (top_period_ != old && top_period_ > 0) last_boundary_ = Boundary();
       return true;
+    }
     case kIec104RangeChanged:
       StoreChildBoolean(*this, id, value, changed_);
       return true;
@@ -507,10 +517,12 @@ void TNodRessIEC104AddRange::NodeChanged(TNod* node) {
 void TNodRessIEC104AddRange::Process() {
   TNodRess::Process();
   if (top_period_ > 0) {
+    // A clock set back starts counting from its new boundary instead of waiting for the old one.
     const int32_t boundary = Boundary();
-    if (boundary > last_boundary_) {
+    if (boundary != last_boundary_) {
+      const bool later = boundary > last_boundary_;
       last_boundary_ = boundary;
-      ForcedReport();
+      if (later) ForcedReport();
     }
   }
   if (Iec104ReportedType(type_)) SetRawState(ring_count_ >= static_cast<uint32_t>(chg_count_max_));
