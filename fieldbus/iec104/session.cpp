@@ -344,8 +344,6 @@ bool TSocketIEC104::SendI(uint8_t type, uint8_t qualifier, std::span<const uint8
   tx_.Append(header.data(), static_cast<uint32_t>(at));
   tx_.Append(objects.data(), static_cast<uint32_t>(objects.size()));
   vs_ = static_cast<uint16_t>((vs_ + 1) % iec104::kSequenceModulo);
-  // The frame's N(R) acknowledges every I-frame received so far.
-  received_count_ = 0;
   Flush();
   return true;
 }
@@ -442,7 +440,6 @@ bool TSocketIEC104::NextSiteToScan() {
 }
 
 void TSocketIEC104::Step() {
-  if (State() == kRunStop) return;
   switch (state_) {
     case kI4Idle:
       if (t3_ > 0 && SecTimerExpired(t3_deadline_)) {
