@@ -16,7 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       const iec104::TControl control = iec104::ReadControl(apdu);
       if (control.Kind == iec104::kFrameI) {
         for (uint8_t sizes = 0; sizes < 12; ++sizes) {
-          const iec104::TLayout layout{static_cast<uint8_t>(1 + sizes % 2), static_cast<uint8_t>(1 + sizes / 2 % 2),
+          const iec104::TLayout layout{static_cast<uint8_t>(1 + sizes % 2),
+                                       static_cast<uint8_t>(1 + sizes / 2 % 2),
                                        static_cast<uint8_t>(1 + sizes / 4)};
           iec104::TAsduHeader header;
           if (!iec104::ReadAsduHeader(apdu, layout, header)) continue;

@@ -850,9 +850,9 @@ struct TPeriodRow {
   uint8_t Count;
   uint8_t Unit;
 };
-constexpr TPeriodRow kPeriods[kPeriodCodeMax] = {{1, 0},  {2, 0},  {5, 0}, {10, 0}, {15, 0}, {30, 0}, {1, 1},
-                                                 {2, 1},  {5, 1},  {10, 1}, {15, 1}, {30, 1}, {1, 2},  {2, 2},
-                                                 {4, 2},  {6, 2},  {8, 2}, {12, 2}, {1, 3},  {2, 3},  {1, 4}};
+constexpr TPeriodRow kPeriods[kPeriodCodeMax] = {{1, 0}, {2, 0}, {5, 0},  {10, 0}, {15, 0}, {30, 0}, {1, 1},
+                                                 {2, 1}, {5, 1}, {10, 1}, {15, 1}, {30, 1}, {1, 2},  {2, 2},
+                                                 {4, 2}, {6, 2}, {8, 2},  {12, 2}, {1, 3},  {2, 3},  {1, 4}};
 constexpr int32_t kUnitSeconds[5] = {1, 60, 3600, 86400, 604800};
 // The unit texts: the page kit's "s", "min" and "h", then "jour", "jours" and "semaine".
 constexpr int32_t kTextUnitSecond = 1510;

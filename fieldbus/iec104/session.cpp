@@ -34,10 +34,14 @@ struct TCnxProp {
   int32_t Max;
 };
 const TCnxProp kCnxProps[] = {
-    {kCnxIec104SizeASDUAdr, &ClassTNodPropSmall, 2, 1, 2},  {kCnxIec104SizeCauseTx, &ClassTNodPropSmall, 2, 1, 2},
-    {kCnxIec104SizeIOA, &ClassTNodPropSmall, 3, 1, 3},      {kCnxIec104TimeoutT1, &ClassTNodPropLong, 15, 1, 255},
-    {kCnxIec104TimeoutT3, &ClassTNodPropLong, 20, 0, 172800}, {kCnxIec104ParamW, &ClassTNodPropShort, 8, 1, 32767},
-    {kCnxIec104ParamK, &ClassTNodPropShort, 12, 1, 32767},  {kCnxIec104WDDelay, &ClassTNodPropLong, 2, 0, 30},
+    {kCnxIec104SizeASDUAdr, &ClassTNodPropSmall, 2, 1, 2},
+    {kCnxIec104SizeCauseTx, &ClassTNodPropSmall, 2, 1, 2},
+    {kCnxIec104SizeIOA, &ClassTNodPropSmall, 3, 1, 3},
+    {kCnxIec104TimeoutT1, &ClassTNodPropLong, 15, 1, 255},
+    {kCnxIec104TimeoutT3, &ClassTNodPropLong, 20, 0, 172800},
+    {kCnxIec104ParamW, &ClassTNodPropShort, 8, 1, 32767},
+    {kCnxIec104ParamK, &ClassTNodPropShort, 12, 1, 32767},
+    {kCnxIec104WDDelay, &ClassTNodPropLong, 2, 0, 30},
 };
 
 // The category of a type identification: its position in the list below, 0 for any other type. 1..10 are
@@ -74,7 +78,8 @@ void TMessagerieIEC104::InitConnexion(TNodConnexion* cnx) {
   if (cnx == nullptr) return;
   for (size_t i = 0; i < std::size(kCnxProps); ++i) {
     const TCnxProp& p = kCnxProps[i];
-    if (TNod* node = cnx->DeclareProperty(p.Id, *p.Cls, kNodDeclared, kTextI4CnxName0 + static_cast<uint32_t>(i)))
+    if (TNod* node =
+            cnx->DeclareProperty(p.Id, *p.Cls, kNodDeclared, kTextI4CnxName0 + static_cast<uint32_t>(i)))
       SetAsLong(*node, p.Default);
   }
   if (TNod* peers = cnx->DeclareProperty(kCnxIec104AllowedPeers, ClassTNodPropString, kNodDeclared,
@@ -315,7 +320,8 @@ void TSocketIEC104::Flush() {
 void TSocketIEC104::SendControl(const iec104::TShortFrame& frame) {
   // A U- or S-frame goes out at once, before any I-frame still waiting; then the waiting I-frames follow
   // while data transfer is started.
-  if (control_.Size() + frame.size() <= 64) control_.Append(frame.data(), static_cast<uint32_t>(frame.size()));
+  if (control_.Size() + frame.size() <= 64)
+    control_.Append(frame.data(), static_cast<uint32_t>(frame.size()));
   Flush();
 }
 
@@ -419,7 +425,8 @@ TNodRessIESiteIEC104* TSocketIEC104::CurrentSite() {
 TNodRessIEC104AddRange* TSocketIEC104::CurrentRange() {
   TNodRessIESiteIEC104* site = CurrentSite();
   if (site == nullptr) return nullptr;
-  return static_cast<TNodRessIEC104AddRange*>(NthChildOfClass(site, ClassTNodRessIEC104AddRange, range_index_));
+  return static_cast<TNodRessIEC104AddRange*>(
+      NthChildOfClass(site, ClassTNodRessIEC104AddRange, range_index_));
 }
 
 bool TSocketIEC104::FindSiteForAsdu() {
@@ -598,9 +605,8 @@ void TSocketIEC104::ServeInterrogation(uint32_t ioa, std::span<const uint8_t> el
 
 void TSocketIEC104::ServeClockSync(uint32_t ioa, std::span<const uint8_t> element) {
   const int ms = element[0] | element[1] << 8;
-  const TDateRecord date =
-      EncodeDateRecord(element[6] & 0x7F, element[5] & 0x0F, element[4] & 0x1F, element[3] & 0x1F,
-                       element[2] & 0x3F, ms / 1000, ms % 1000);
+  const TDateRecord date = EncodeDateRecord(element[6] & 0x7F, element[5] & 0x0F, element[4] & 0x1F,
+                                            element[3] & 0x1F, element[2] & 0x3F, ms / 1000, ms % 1000);
   if (TNodRessIESiteIEC104* site = CurrentSite()) AdjustClock(*site, DateRecordToSecs(date), 5);
   Answer(iec104::kCauseActivationCon, ioa, element);
   NextSiteRule();
@@ -657,7 +663,8 @@ void TSocketIEC104::SendInterrogated() {
     const size_t object = (count > 0 && tag > 0 ? layout_.IoaSize : 0) + element + tag;
     if (at + object > room) break;
     if (count > 0 && tag > 0) at = iec104::PutNumber(data, at, next_address_, layout_.IoaSize);
-    std::copy_n(values_.begin() + static_cast<ptrdiff_t>(values_at_), element, data.begin() + static_cast<ptrdiff_t>(at));
+    std::copy_n(values_.begin() + static_cast<ptrdiff_t>(values_at_), element,
+                data.begin() + static_cast<ptrdiff_t>(at));
     at += element;
     std::copy_n(time_tag_.begin(), tag, data.begin() + static_cast<ptrdiff_t>(at));
     at += tag;

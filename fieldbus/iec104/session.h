@@ -137,9 +137,9 @@ class TSocketIEC104 : public TSocketMono {
   uint16_t k_ = 12;
   int32_t wd_delay_ = 2;
   // link
-  TBuffer tx_{256, 256};       // I-frames waiting to go out
-  TBuffer control_{16, 16};    // U- and S-frames waiting to go out (before the I-frames)
-  TBuffer queue_{256, 256};    // received I-frames: octet count, then the APDU
+  TBuffer tx_{256, 256};     // I-frames waiting to go out
+  TBuffer control_{16, 16};  // U- and S-frames waiting to go out (before the I-frames)
+  TBuffer queue_{256, 256};  // received I-frames: octet count, then the APDU
   bool started_ = false;
   bool peer_checked_ = false;
   uint16_t vs_ = 0;

@@ -69,7 +69,8 @@ std::string PinName(const char* base, int n) {
 }
 
 void PutLe(std::span<uint8_t> out, size_t at, uint32_t value, size_t size) {
-  for (size_t i = 0; i < size && at + i < out.size(); ++i) out[at + i] = static_cast<uint8_t>(value >> (8 * i));
+  for (size_t i = 0; i < size && at + i < out.size(); ++i)
+    out[at + i] = static_cast<uint8_t>(value >> (8 * i));
 }
 
 uint32_t GetLe(std::span<const uint8_t> in, size_t at, size_t size) {
@@ -95,8 +96,9 @@ bool Iec104CommandType(int type) {
 
 TNodRessIESiteIEC104* Iec104SiteOfListener(TNod* alias) {
   TNod* site = alias != nullptr && alias->Id() == kIESiteConnexion ? alias->Parent() : nullptr;
-  return site != nullptr && site->IsOfClass(ClassTNodRessIESiteIEC104) ? static_cast<TNodRessIESiteIEC104*>(site)
-                                                                        : nullptr;
+  return site != nullptr && site->IsOfClass(ClassTNodRessIESiteIEC104)
+             ? static_cast<TNodRessIESiteIEC104*>(site)
+             : nullptr;
 }
 
 // ======== site
@@ -259,7 +261,8 @@ bool TNodRessIEC104AddRange::SetChildValue(int32_t id, const TZODValue& value) {
       return true;
     }
     case kIec104RangeAddress: {
-      const auto wanted = static_cast<uint32_t>(std::clamp<int64_t>(ValueAsLong(value), 0, kIec104AddressMax));
+      const auto wanted =
+          static_cast<uint32_t>(std::clamp<int64_t>(ValueAsLong(value), 0, kIec104AddressMax));
       if (wanted != address_) {
         address_ = wanted;
         ChildChanged(id);
@@ -344,7 +347,8 @@ void TNodRessIEC104AddRange::ConfigurePins() {
         pin = nullptr;
       }
       if (!wanted || pin != nullptr) continue;
-      if (!input) outputs_[static_cast<size_t>(n - 1)] = NormalisedOutput(outputs_[static_cast<size_t>(n - 1)]);
+      if (!input)
+        outputs_[static_cast<size_t>(n - 1)] = NormalisedOutput(outputs_[static_cast<size_t>(n - 1)]);
       GetOrCreateIOPin(*this, id, *cls, static_cast<int16_t>(n + 2), true, false,
                        PinName(input ? "InLink" : "Output", n));
     }
@@ -598,6 +602,7 @@ std::string TNodRessIEC104AddRange::GetStateText() {
     return text;
   }
   if (Iec104CommandType(type_))
-    return last_command_.empty() ? GetText(kTextI4Waiting) : GetText(kTextI4LastAddress) + ": " + last_command_;
+    return last_command_.empty() ? GetText(kTextI4Waiting)
+                                 : GetText(kTextI4LastAddress) + ": " + last_command_;
   return TNodRess::GetStateText();
 }

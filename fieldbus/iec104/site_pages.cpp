@@ -55,7 +55,8 @@ void TNodRessIESiteIEC104::WriteTabToolbar(THTMLBuffer& page, int32_t service) {
 bool TNodRessIESiteIEC104::ApplyFormField(THTMLBuffer& page, int32_t service, std::string_view name,
                                           std::string_view value) {
   if (page.UserLevel >= 3 && page.WritePermission && name == page.ButtonName(kIec104CommandAddRange)) {
-    if (TNodFolderRessource* registry = ResourceRegistry()) registry->CreateByClassId(kClassIdIec104Range, this);
+    if (TNodFolderRessource* registry = ResourceRegistry())
+      registry->CreateByClassId(kClassIdIec104Range, this);
     return true;
   }
   return TNodRessIESite::ApplyFormField(page, service, name, value);
@@ -138,7 +139,8 @@ void TNodRessIEC104AddRange::WritePageBody(THTMLBuffer& page, int32_t service) {
   if (type_ >= 3 && type_ <= 5 && changed_)
     page.WriteChildTextInputRowById(kTextI4Threshold, kIec104RangeThreshold, 10);
   if (Iec104ReportedType(type_))
-    page.WriteChildChoiceRow(GetText(kTextI4Periodic), kIec104RangeTopPeriod, PeriodChoices(top_period_), 160);
+    page.WriteChildChoiceRow(GetText(kTextI4Periodic), kIec104RangeTopPeriod, PeriodChoices(top_period_),
+                             160);
   if (overlap_) page.WriteLabelImageRow(GetText(kTextI4Overlap), kPicOverlapWarning);
   page.EndTable();
   page.CurrentNode = saved;

@@ -64,9 +64,9 @@ class Iec104E2E : public ::testing::Test {
   }
   // Runs the client with the steps; its output lines.
   std::string Client(uint16_t port, std::vector<std::string> steps) {
-    std::vector<std::string> args = {"/usr/bin/python3",
-                                     std::string(ORVO_TEST_SOURCE_DIR) + "/tests/fieldbus/iec104/iec104_client.py",
-                                     std::to_string(port)};
+    std::vector<std::string> args = {
+        "/usr/bin/python3", std::string(ORVO_TEST_SOURCE_DIR) + "/tests/fieldbus/iec104/iec104_client.py",
+        std::to_string(port)};
     args.insert(args.end(), steps.begin(), steps.end());
     const TCaptured run = RunCaptured(args, nullptr, 60);
     EXPECT_EQ(run.Status, 0) << run.Out << run.Err;
@@ -92,16 +92,17 @@ TEST_F(Iec104E2E, AControlCentreInterrogatesCommandsAndReceivesChangesAndTsharkD
 
   const fs::path capture = program_.Dir() / "iec104.pcap";
   TProcess dumpcap;
-  bool capturing = dumpcap.Start({"/usr/bin/dumpcap", "-q", "-i", "lo", "-f", "tcp port " + std::to_string(port),
-                                  "-w", capture.string()});
+  bool capturing = dumpcap.Start({"/usr/bin/dumpcap", "-q", "-i", "lo", "-f",
+                                  "tcp port " + std::to_string(port), "-w", capture.string()});
   if (capturing) capturing = dumpcap.WaitFor("Capturing on", 10);
   std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the filter is set a moment later
 
   // The changes made before the client came wait for its STARTDT; an idle link is tested after t3 (2 s).
-  std::string out = Client(port, {"startdt", "wait", "1", "gi", "1", "20", "ci", "1", "5", "sc", "1", "201",
-                                  "0x81", "sc", "1", "201", "0x01", "cmd", "100", "99", "0", "6", "14", "cmd", "45", "1", "200",
-                                  "3", "01", "cmd", "45", "1", "999", "6", "01", "cmd", "102", "1", "100", "5",
-                                  "", "cs", "65535", "wait", "3.5"});
+  std::string out =
+      Client(port, {"startdt", "wait", "1",   "gi",  "1",    "20",  "ci",    "1",    "5",   "sc", "1",  "201",
+                    "0x81",    "sc",   "1",   "201", "0x01", "cmd", "100",   "99",   "0",   "6",  "14", "cmd",
+                    "45",      "1",    "200", "3",   "01",   "cmd", "45",    "1",    "999", "6",  "01", "cmd",
+                    "102",     "1",    "100", "5",   "",     "cs",  "65535", "wait", "3.5"});
   EXPECT_TRUE(Has(out, "U 0B\n")) << out;
   // The change of input 2 went out spontaneously with its CP56Time2a.
   EXPECT_TRUE(Has(out, "type=30 sq=0 n=1 cot=3 neg=0 oa=0 ca=1 objs=101:01")) << out;
@@ -134,11 +135,11 @@ TEST_F(Iec104E2E, AControlCentreInterrogatesCommandsAndReceivesChangesAndTsharkD
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     dumpcap.Signal(SIGINT);
     dumpcap.Wait(10);
-    const TCaptured decoded = RunCaptured({"/usr/bin/tshark", "-r", capture.string(), "-d",
-                                           "tcp.port==" + std::to_string(port) + ",iec60870_104", "-Y",
-                                           "iec60870_104", "-T", "fields", "-e", "frame.number", "-e",
-                                           "_ws.malformed", "-e", "_ws.expert"},
-                                          nullptr, 120);
+    const TCaptured decoded =
+        RunCaptured({"/usr/bin/tshark", "-r", capture.string(), "-d",
+                     "tcp.port==" + std::to_string(port) + ",iec60870_104", "-Y", "iec60870_104", "-T",
+                     "fields", "-e", "frame.number", "-e", "_ws.malformed", "-e", "_ws.expert"},
+                    nullptr, 120);
     EXPECT_EQ(decoded.Status, 0) << decoded.Err;
     int frames = 0;
     for (size_t at = 0; (at = decoded.Out.find('\n', at)) != std::string::npos; ++at) ++frames;
@@ -176,25 +177,28 @@ TEST_F(Iec104E2E, SiteAndRangePagesShowTheirSettingsAndTheOverlap) {
   const std::vector<std::string> shots = {"iec104_site_parameters.png", "iec104_range_parameters.png",
                                           "iec104_site_children.png"};
   const fs::path out = ScreenshotFolder("look/iec104", shots);
-  TCaptured run = RunPageScript("tests/e2e/look/iec104_pages.mjs", {program_.Url(""), "admin", kPassword, out});
+  TCaptured run =
+      RunPageScript("tests/e2e/look/iec104_pages.mjs", {program_.Url(""), "admin", kPassword, out});
   ASSERT_EQ(run.Status, 0) << run.Out << run.Err;
   EXPECT_EQ(run.Out.find("FAIL "), std::string::npos) << run.Out;
   const struct {
     const char* Step;
     std::vector<const char*> Shows;
   } expects[] = {
-      {"site_parameters", {"Communication", "Adresse de l'esclave (ASDU)", "Connexion IEC 60870-5-104", "Cnx_1"}},
+      {"site_parameters",
+       {"Communication", "Adresse de l'esclave (ASDU)", "Connexion IEC 60870-5-104", "Cnx_1"}},
       {"range_parameters",
-       {"Définition de la plage", "Type de variables", "Entrée flottant (IEEE 32 bits)", "Avec horodatage long",
-        "T36", "Adresse (IOA)", "Nombre de variables", "Nombre de changements maximum en mémoire", "Diffusion",
-        "Sur changement", "Seuil de détection des changements (%)", "Périodique", "1 h",
-        "Chevauchement des plages"}},
+       {"Définition de la plage", "Type de variables", "Entrée flottant (IEEE 32 bits)",
+        "Avec horodatage long", "T36", "Adresse (IOA)", "Nombre de variables",
+        "Nombre de changements maximum en mémoire", "Diffusion", "Sur changement",
+        "Seuil de détection des changements (%)", "Périodique", "1 h", "Chevauchement des plages"}},
       {"other_range", {"Chevauchement des plages", "Entrée bit"}},
       {"site_children", {"R00002", "R00003", "Nombre de changements en mémoire: 0"}},
   };
   for (const auto& e : expects) {
     const std::string line = LineOf(run.Out, std::string("STEP ") + e.Step);
-    for (const char* shows : e.Shows) EXPECT_TRUE(Has(line, shows)) << e.Step << ": " << shows << "\n" << line;
+    for (const char* shows : e.Shows)
+      EXPECT_TRUE(Has(line, shows)) << e.Step << ": " << shows << "\n" << line;
   }
   for (const std::string& shot : shots) EXPECT_TRUE(fs::exists(out / shot)) << shot;
 }

@@ -24,13 +24,16 @@ TEST_F(CP56Time, DecodesTheDateAndTimeOctets) {
     std::array<uint8_t, 5> Octets;
     int32_t Want;
   } rows[] = {
-      {"minute 48, hour 10, day 15, month 6, year 24", {0x30, 0x0A, 0x0F, 0x06, 0x18},
+      {"minute 48, hour 10, day 15, month 6, year 24",
+       {0x30, 0x0A, 0x0F, 0x06, 0x18},
        EncodeDateTime(2024, 6, 15, 10, 48, 0)},
       {"IV set: no time whatever the rest", {0xB0, 0x0A, 0x0F, 0x06, 0x18}, 0},
       {"year 70 reads as 2000", {0x30, 0x0A, 0x0F, 0x06, 70}, EncodeDateTime(2000, 6, 15, 10, 48, 0)},
-      {"day 31 of February clamps to its last day", {0x00, 0x00, 0x1F, 0x02, 0x18},
+      {"day 31 of February clamps to its last day",
+       {0x00, 0x00, 0x1F, 0x02, 0x18},
        EncodeDateTime(2024, 2, 29, 0, 0, 0)},
-      {"SU, day of week and reserved bits are ignored", {0x70, 0x8A, 0xEF, 0xF6, 0x98},
+      {"SU, day of week and reserved bits are ignored",
+       {0x70, 0x8A, 0xEF, 0xF6, 0x98},
        EncodeDateTime(2024, 6, 15, 10, 48, 0)},
       {"month 0 and minute 63 clamp", {0x3F, 0x17, 0x01, 0x00, 0x01}, EncodeDateTime(2001, 1, 1, 23, 59, 0)},
   };

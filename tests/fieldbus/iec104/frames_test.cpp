@@ -101,7 +101,7 @@ TEST(Iec104Frames, ReadsAsduHeadersInEveryOctetSize) {
 }
 
 TEST(Iec104Frames, ElementSizesOfReceivedObjects) {
-  const std::pair<uint8_t, size_t> rows[] = {{45, 1}, {49, 3}, {50, 5}, {51, 4}, {100, 1},
+  const std::pair<uint8_t, size_t> rows[] = {{45, 1},  {49, 3},  {50, 5},  {51, 4}, {100, 1},
                                              {101, 1}, {103, 7}, {102, 1}, {1, 1}};
   for (auto [type, size] : rows) EXPECT_EQ(ReceivedElementSize(type), size) << int(type);
 }

@@ -61,7 +61,8 @@ class Iec104Session : public ::testing::Test {
     static_cast<TNodAlias*>(site->ChildById(kIESiteConnexion))->SetPath(cnx_->GetPath());
     return site;
   }
-  TNodRessIEC104AddRange* AddRange(TNod* site, const char* name, int type, int address, int count, int date = 0) {
+  TNodRessIEC104AddRange* AddRange(TNod* site, const char* name, int type, int address, int count,
+                                   int date = 0) {
     auto* r = static_cast<TNodRessIEC104AddRange*>(rig_.Add(ClassTNodRessIEC104AddRange, name, site));
     r->SetChildValue(kIec104RangeType, Long(type));
     r->SetChildValue(kIec104RangeAddress, Long(address));
@@ -143,7 +144,8 @@ TEST_F(Iec104Session, TheConnectionBecomesAMultiServerOnPort2404WithTheDefaults)
   TZODValue v;
   EXPECT_EQ(cnx_->StoredRecord().Kind(), kCnxKindMultiServer);
   EXPECT_EQ(GetChildLong(*cnx_, kCnxHotePort), 2404);
-  const std::pair<int32_t, int32_t> defaults[] = {{30, 2}, {31, 2}, {32, 3}, {33, 15}, {34, 20}, {35, 8}, {36, 12}};
+  const std::pair<int32_t, int32_t> defaults[] = {{30, 2},  {31, 2}, {32, 3}, {33, 15},
+                                                  {34, 20}, {35, 8}, {36, 12}};
   for (auto [id, value] : defaults) EXPECT_EQ(GetChildLong(*cnx_, id), value) << id;
   EXPECT_EQ(cnx_->ChildById(kCnxIec104SizeIOA)->GetName(), "SizeIOA");
   EXPECT_EQ(GetChildText(*cnx_, kCnxIec104AllowedPeers), "");
@@ -194,9 +196,9 @@ TEST_F(Iec104Session, GeneralInterrogationOfASinglePointRange) {
   TakeFrames();
   SendAsdu("64 01 06 00 01 00 00 00 00 14");
   Settle();
-  EXPECT_EQ(TakeAsdus(), (std::vector<std::string>{"64 01 07 00 01 00 00 00 00 14",
-                                                   "01 83 14 00 01 00 64 00 00 01 00 01",
-                                                   "64 01 0A 00 01 00 00 00 00 14"}));
+  EXPECT_EQ(TakeAsdus(),
+            (std::vector<std::string>{"64 01 07 00 01 00 00 00 00 14", "01 83 14 00 01 00 64 00 00 01 00 01",
+                                      "64 01 0A 00 01 00 00 00 00 14"}));
 }
 
 TEST_F(Iec104Session, InterrogationWithLongTimeTagsAndCounterInterrogation) {
@@ -209,7 +211,8 @@ TEST_F(Iec104Session, InterrogationWithLongTimeTagsAndCounterInterrogation) {
   while (r->ChangeCount() + counters->ChangeCount() > 0) Settle();
   StartDt();
   TakeFrames();
-  const std::string tag = Hex(std::string(reinterpret_cast<const char*>(EncodeCP56Time2a(NowLocal()).data()), 7));
+  const std::string tag =
+      Hex(std::string(reinterpret_cast<const char*>(EncodeCP56Time2a(NowLocal()).data()), 7));
   SendAsdu("64 01 06 00 01 00 00 00 00 14");
   Settle();
   auto asdus = TakeAsdus();
@@ -235,11 +238,13 @@ TEST_F(Iec104Session, SingleCommandSelectThenExecute) {
   StartDt();
   SendAsdu("2D 01 06 00 01 00 C9 00 00 81");  // select ON of IOA 201
   Settle();
-  EXPECT_EQ(TakeAsdus(), (std::vector<std::string>{"2D 01 07 00 01 00 C9 00 00 81", "2D 01 0A 00 01 00 C9 00 00 81"}));
+  EXPECT_EQ(TakeAsdus(),
+            (std::vector<std::string>{"2D 01 07 00 01 00 C9 00 00 81", "2D 01 0A 00 01 00 C9 00 00 81"}));
   EXPECT_EQ(r->OutputValue(2), 0.0f);
   SendAsdu("2D 01 06 00 01 00 C9 00 00 01");  // execute
   Settle();
-  EXPECT_EQ(TakeAsdus(), (std::vector<std::string>{"2D 01 07 00 01 00 C9 00 00 01", "2D 01 0A 00 01 00 C9 00 00 01"}));
+  EXPECT_EQ(TakeAsdus(),
+            (std::vector<std::string>{"2D 01 07 00 01 00 C9 00 00 01", "2D 01 0A 00 01 00 C9 00 00 01"}));
   EXPECT_EQ(r->OutputValue(2), 1.0f);
   ASSERT_FALSE(rig_.Events().empty());
   EXPECT_EQ(rig_.Events().back().Kind, kJrnlPulse);
@@ -330,7 +335,8 @@ TEST_F(Iec104Session, SendSequenceWrapsToZeroAfter32768Frames) {
     if (i % 1000 == 999) {
       Cv()->Wire.clear();
       const auto nr = static_cast<uint16_t>(((i + 1) % 32768) << 1);
-      Cv()->Deliver(std::string{'\x68', '\x04', '\x01', '\x00', static_cast<char>(nr & 0xFF), static_cast<char>(nr >> 8)});
+      Cv()->Deliver(std::string{'\x68', '\x04', '\x01', '\x00', static_cast<char>(nr & 0xFF),
+                                static_cast<char>(nr >> 8)});
     }
   }
   EXPECT_EQ(s->SendSeq(), 0);

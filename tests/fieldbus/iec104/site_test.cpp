@@ -45,8 +45,8 @@ class Iec104Range : public ::testing::Test {
     return out;
   }
   static float ElementFloat(const TIec104Change& c) {
-    return std::bit_cast<float>(static_cast<uint32_t>(c.Element[0] | c.Element[1] << 8 | c.Element[2] << 16 |
-                                                      c.Element[3] << 24));
+    return std::bit_cast<float>(
+        static_cast<uint32_t>(c.Element[0] | c.Element[1] << 8 | c.Element[2] << 16 | c.Element[3] << 24));
   }
 
   TResourceRig rig_;
@@ -108,8 +108,8 @@ TEST_F(Iec104Range, DeadbandOfTenPercentAroundFifty) {
   const struct {
     double Value;
     bool Recorded;
-  } steps[] = {{54, false}, {46, false}, {45, true},   {50, true},   {54.9, false},
-               {55, true},  {50, false}, {49.5, true}, {45, false},  {44.5, true}};
+  } steps[] = {{54, false}, {46, false}, {45, true},   {50, true},  {54.9, false},
+               {55, true},  {50, false}, {49.5, true}, {45, false}, {44.5, true}};
   for (const auto& s : steps) {
     SetInput(*r, 1, Dbl(s.Value));
     const auto changes = Drain(*r);
