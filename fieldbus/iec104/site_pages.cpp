@@ -12,7 +12,6 @@
 #include "net/core/connection.h"
 #include "net/core/protocols.h"
 #include "net/pages/choice_rows.h"
-#include "resources/registry.h"
 #include "resources/resource_pages.h"
 
 namespace {
@@ -47,19 +46,14 @@ std::string PeriodChoices(int current) {
 // ======== site
 
 void TNodRessIESiteIEC104::WriteTabToolbar(THTMLBuffer& page, int32_t service) {
-  if (page.WritePermission && IsPageEditable(page) && page.UserLevel >= 3)
-    page.AddHeaderSubmitButton(kPicAdd, GetText(kTextI4AddRange), kIec104CommandAddRange);
+  WriteAddChildButton(page, kTextI4AddRange, kIec104CommandAddRange);
   TNodRessIESite::WriteTabToolbar(page, service);
 }
 
 bool TNodRessIESiteIEC104::ApplyFormField(THTMLBuffer& page, int32_t service, std::string_view name,
                                           std::string_view value) {
-  if (page.UserLevel >= 3 && page.WritePermission && name == page.ButtonName(kIec104CommandAddRange)) {
-    if (TNodFolderRessource* registry = ResourceRegistry())
-      registry->CreateByClassId(kClassIdIec104Range, this);
-    return true;
-  }
-  return TNodRessIESite::ApplyFormField(page, service, name, value);
+  return ApplyAddChild(page, name, kIec104CommandAddRange, kClassIdIec104Range) ||
+         TNodRessIESite::ApplyFormField(page, service, name, value);
 }
 
 void TNodRessIESiteIEC104::AddPageTabs(THTMLBuffer& page, int32_t service) {
