@@ -212,7 +212,7 @@ class TOutstation final : public TLoopClient {
     }
     rig_.RunSeconds(4);
   }
-  ~TOutstation() override {
+  ~TOutstation() {
     net_->Destroy();
     SetHostSocketLoop(nullptr);
     loop_.Close();

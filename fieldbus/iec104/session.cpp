@@ -33,7 +33,7 @@ struct TCnxProp {
   int32_t Min;
   int32_t Max;
 };
-const TCnxProp kCnxProps[] = {
+constexpr TCnxProp kCnxProps[] = {
     {kCnxIec104SizeASDUAdr, &ClassTNodPropSmall, 2, 1, 2},
     {kCnxIec104SizeCauseTx, &ClassTNodPropSmall, 2, 1, 2},
     {kCnxIec104SizeIOA, &ClassTNodPropSmall, 3, 1, 3},
