@@ -203,8 +203,9 @@ class TOutstation final : public TLoopClient {
     site->SetChildValue(kIec104SiteAddress, Long(1));
     static_cast<TNodAlias*>(site->ChildById(kIESiteConnexion))->SetPath(cnx_->GetPath());
     for (int first = 0; first < kPoints; first += kPerRange) {
-      auto* range = static_cast<TNodRessIEC104AddRange*>(
-          rig_.Add(ClassTNodRessIEC104AddRange, "B" + std::to_string(first / kPerRange), site));
+      std::string name = "B";
+      name += std::to_string(first / kPerRange);
+      auto* range = static_cast<TNodRessIEC104AddRange*>(rig_.Add(ClassTNodRessIEC104AddRange, name, site));
       range->SetChildValue(kIec104RangeType, Long(1));
       range->SetChildValue(kIec104RangeAddress, Long(1000 + first));
       range->SetChildValue(kIec104RangeCount, Long(std::min(kPerRange, kPoints - first)));
@@ -309,6 +310,7 @@ void Iec104Spontaneous(benchmark::State& state) {
     state.counters["changes_per_s"] = static_cast<double>(received) / elapsed;
     state.counters["offered_per_s"] = static_cast<double>(outstation.Offered() - offered_before) / elapsed;
     state.counters["buffered"] = static_cast<double>(outstation.Buffered());
+    state.counters["passes_per_s"] = static_cast<double>(busy.size()) / elapsed;
     state.counters["pass_max_ms"] = Percentile(busy, 1.0);
     state.counters["pass_p99_ms"] = Percentile(busy, 0.99);
     state.counters["idle_pass_max_ms"] = Percentile(idle, 1.0);

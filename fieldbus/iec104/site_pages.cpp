@@ -19,25 +19,33 @@ namespace {
 constexpr int32_t kPicOverlapWarning = 8464;  // the error mark
 
 // "#1=Entrée bit|2=..." for the Types 1..10.
+// One item of a choice list: "#" before the current value, the value, "=", the label, "|".
+void AddChoice(std::string& text, int value, int current, std::string_view label) {
+  if (value == current) text += '#';
+  text += IntToStr(value);
+  text += '=';
+  text += label;
+  text += '|';
+}
+
 std::string TypeChoices(int current) {
   std::string text;
-  for (int type = 1; type <= 10; ++type)
-    text += (type == current ? "#" : "") + IntToStr(type) + "=" + GetText(Iec104Type(type).Label) + "|";
+  for (int type = 1; type <= 10; ++type) AddChoice(text, type, current, GetText(Iec104Type(type).Label));
   return text;
 }
 
 std::string DateChoices(int current) {
   std::string text;
-  for (int date = 0; date <= 2; ++date)
-    text += (date == current ? "#" : "") + IntToStr(date) + "=" + GetText(kTextI4Date0 + date) + "|";
+  for (int date = 0; date <= 2; ++date) AddChoice(text, date, current, GetText(kTextI4Date0 + date));
   return text;
 }
 
 // "---" and the period codes from 6 on by their labels.
 std::string PeriodChoices(int current) {
-  std::string text = std::string(current == 0 ? "#" : "") + "0=---|";
+  std::string text;
+  AddChoice(text, 0, current, "---");
   for (int code = kIec104FirstOfferedPeriod; code <= kPeriodCodeMax; ++code)
-    text += (code == current ? "#" : "") + IntToStr(code) + "=" + PeriodLabel(code) + "|";
+    AddChoice(text, code, current, PeriodLabel(code));
   return text;
 }
 
