@@ -134,9 +134,9 @@ class AlarmMail : public ::testing::Test {
     EXPECT_EQ(run.Status, 0) << run.Err;
     return run.Out;
   }
-  TCaptured Look(const fs::path& out, const std::string& mode) {
+  TCaptured Look(const fs::path& out) {
     return RunPageScript("tests/e2e/look/alarm_agents.mjs",
-                         {program_.Url(), "admin", kAlarmMailPassword, out.string(), mode});
+                         {program_.Url(), "admin", kAlarmMailPassword, out.string()});
   }
 
   TTestProgram program_{"alarm-mail"};
@@ -188,13 +188,14 @@ TEST_F(AlarmMail, AResourceAlarmReachesTheUserByMailAndAFailedSendingIsRetriedTh
   const fs::path out = ScreenshotFolder(
       "look/alarms", {"agent_retry.png", "agent_ended.png", "agent_parameters.png", "agent_format.png",
                       "user_diffusion.png", "agents_list.png", "frameset.png"});
-  // The browser watches the agent's tab until the action waits before its retry.
-  TCaptured retry;
-  if (browser) retry = Look(out, "retry");
+  // The browser watches the agent's tab until the action waits before its retry, then until it gave up,
+  // and looks at the other pages meanwhile.
+  TCaptured look;
+  if (browser) look = Look(out);
   const std::string waiting = browser
-                                  ? LineOf(retry.Out, "STEP agent_retry")
+                                  ? LineOf(look.Out, "STEP agent_retry")
                                   : PageShows("/orvo/Telegestion/T001-2", "Attente avant nouvel essai", 40);
-  EXPECT_NE(waiting.find("Attente avant nouvel essai"), std::string::npos) << waiting << retry.Err;
+  EXPECT_NE(waiting.find("Attente avant nouvel essai"), std::string::npos) << waiting << look.Err;
   const std::string ended = PageShows("/System/User/Bob-1", "End Tenta", 40);
   EXPECT_NE(ended.find("End Tenta"), std::string::npos) << ended;
   const std::string tab = Get("/orvo/Telegestion/T001-2");
@@ -209,13 +210,10 @@ TEST_F(AlarmMail, AResourceAlarmReachesTheUserByMailAndAFailedSendingIsRetriedTh
   EXPECT_NE(PageShows("/System/User/Bob-1", "Ok (", 10).find("Ok ("), std::string::npos);
 
   if (!browser) GTEST_SKIP() << kBrowserToolsMissing;
-  ASSERT_EQ(retry.Status, 0) << retry.Out << retry.Err;
-  EXPECT_EQ(retry.Out.find("FAIL "), std::string::npos) << retry.Out;
-  const std::string retry_tab = LineOf(retry.Out, "STEP agent_retry");
+  ASSERT_EQ(look.Status, 0) << look.Out << look.Err;
+  const std::string retry_tab = LineOf(look.Out, "STEP agent_retry");
   for (const char* shows : {"Actions en cours", "Attente avant nouvel essai", "Bob", "0000000002"})
     EXPECT_NE(retry_tab.find(shows), std::string::npos) << shows << "\n" << retry_tab;
-  TCaptured look = Look(out, "ended");
-  ASSERT_EQ(look.Status, 0) << look.Out << look.Err;
   EXPECT_EQ(look.Out.find("FAIL "), std::string::npos) << look.Out;
   for (const char* shows : {"Erreur de notification", "Réception confirmée"})
     EXPECT_NE(LineOf(look.Out, "STEP agent_ended").find(shows), std::string::npos) << shows << "\n"
