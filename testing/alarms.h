@@ -17,8 +17,8 @@
 #include <string_view>
 #include <vector>
 
-#include "net/core/connection.h"
 #include "kernel/zod.h"
+#include "net/core/connection.h"
 #include "net/smtp/mail.h"
 #include "nodes/root.h"
 #include "testing/clock.h"
