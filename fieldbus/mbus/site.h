@@ -122,6 +122,7 @@ class TNodRessIESiteMBus : public TNodRessIESite {
                       std::string_view value) override;
   void AddPageTabs(THTMLBuffer& page, int32_t service) override;
   void WritePageBody(THTMLBuffer& page, int32_t service) override;
+  bool HandlePageAction(THTMLBuffer& page, int32_t service) override;
 
   // ---- what the session reads and writes
   int16_t PrimAddress() const { return prim_address_; }

@@ -24,7 +24,6 @@
 namespace {
 
 constexpr int32_t kPicMBusButton = 4525;
-constexpr char kChoiceField[] = "MBusChoice";
 
 // One row of the device grid: an index into the session's scan table or radio list.
 struct TDeviceRow : TObjQueue {
@@ -95,14 +94,13 @@ class THTMLGridMBusDevice : public THTMLGrid {
     bool same = ident.size() == own.size();
     for (size_t k = 0; same && k < ident.size(); ++k) same = (ident[k] | 0x20) == (own[k] | 0x20);
     p.Write(same ? "<tr style=\"background-color:#C4D6F1\">" : "<tr>");
-    // The choice posts the four fields of the row to page 1044 (a button of the page's own form).
+    // The choice is a POST of the row's four fields to page 1044 (a submit button of the page's form).
     const std::string fields = "ID=" + UIntToStr(d.Identification) + "&CSTR=" + UIntToStr(d.Manufacturer) +
                                "&VERS=" + UIntToStr(d.Version) + "&MED=" + UIntToStr(d.Type) + "&";
     p.Write("<td>");
     if (p.UserLevel >= 3 && p.WritePermission) {
       p.Write("<button type=\"submit\" formmethod=\"post\" formaction=\"" +
-              Escape(p.NodeUrlWithParams(site, kMBusPageChooseRadio, ""), kEscapeHtmlAttribute) +
-              "\" name=\"" + kChoiceField + "\" value=\"" + Escape(fields, kEscapeHtmlAttribute) + "\">");
+              Escape(p.NodeUrlWithParams(site, kMBusPageChooseRadio, fields), kEscapeHtmlAttribute) + "\">");
       p.WriteEscaped(GetText(kTextMBusSelect));
       p.Write("</button>");
     }
@@ -120,20 +118,6 @@ class THTMLGridMBusDevice : public THTMLGrid {
   int mode_;
   std::vector<std::unique_ptr<TDeviceRow>> rows_;
 };
-
-// The value of `name` in "name=value&..." text.
-std::string QueryValue(std::string_view text, std::string_view name) {
-  size_t at = 0;
-  while (at < text.size()) {
-    size_t end = text.find('&', at);
-    if (end == std::string_view::npos) end = text.size();
-    const std::string_view pair = text.substr(at, end - at);
-    const size_t eq = pair.find('=');
-    if (eq != std::string_view::npos && pair.substr(0, eq) == name) return std::string(pair.substr(eq + 1));
-    at = end + 1;
-  }
-  return "";
-}
 
 }  // namespace
 
@@ -188,14 +172,19 @@ bool TNodRessIESiteMBus::ApplyFormField(THTMLBuffer& page, int32_t service, std:
     radio_list_request_ = true;
     return true;
   }
-  if (installer && service == kMBusPageChooseRadio && name == kChoiceField) {
-    ChooseRadio(ParseUInt(QueryValue(value, "ID")),
-                static_cast<uint16_t>(ParseUInt(QueryValue(value, "CSTR"))),
-                static_cast<uint8_t>(ParseUInt(QueryValue(value, "MED"))),
-                static_cast<uint8_t>(ParseUInt(QueryValue(value, "VERS"))));
-    return true;
-  }
   return TNodRessIESite::ApplyFormField(page, service, name, value);
+}
+
+bool TNodRessIESiteMBus::HandlePageAction(THTMLBuffer& page, int32_t service) {
+  if (service != kMBusPageChooseRadio) return TNodRessIESite::HandlePageAction(page, service);
+  // Only a posted choice of an installer changes the site; the page shows the radio list either way.
+  std::string id, manufacturer, medium, version;
+  if (page.RequestMethod == kHttpPost && page.UserLevel >= 3 && page.WritePermission &&
+      IsPageEditable(page) && page.GetParam("ID", id) && page.GetParam("CSTR", manufacturer) &&
+      page.GetParam("MED", medium) && page.GetParam("VERS", version))
+    ChooseRadio(ParseUInt(id), static_cast<uint16_t>(ParseUInt(manufacturer)),
+                static_cast<uint8_t>(ParseUInt(medium)), static_cast<uint8_t>(ParseUInt(version)));
+  return false;  // the page then shows the radio list
 }
 
 void TNodRessIESiteMBus::ChooseRadio(uint32_t id, uint16_t manufacturer, uint8_t medium, uint8_t version) {
