@@ -303,7 +303,7 @@ void TSocketMBus::ScanAnswer(const mbus::TAnswer& answer) {
 }
 
 TNodRessImportExport_* TSocketMBus::NextPendingExport(TNodRessIESiteMBus& site) {
-  TNod* after = export_path_.empty() ? nullptr : FindByPath(&site, export_path_);
+  TNod* after = export_path_.empty() ? nullptr : site.FindChildByName(export_path_);
   if (after != nullptr && after->Parent() != &site) after = nullptr;
   for (int pass = 0; pass < 2; ++pass) {
     for (TNod* c = after != nullptr ? after->NextSibling() : site.FirstChild(); c != nullptr;
@@ -323,7 +323,7 @@ TNodRessImportExport_* TSocketMBus::NextPendingExport(TNodRessIESiteMBus& site) 
 
 void TSocketMBus::SendExport() {
   TNodRessIESiteMBus* site = CurrentSite();
-  TNod* node = site != nullptr && !export_path_.empty() ? FindByPath(site, export_path_) : nullptr;
+  TNod* node = site != nullptr && !export_path_.empty() ? site->FindChildByName(export_path_) : nullptr;
   auto* v = node != nullptr && node->IsOfClass(ClassTNodRessImportExport_)
                 ? static_cast<TNodRessImportExport_*>(node)
                 : nullptr;
@@ -345,10 +345,8 @@ void TSocketMBus::SendExport() {
     value = static_cast<uint8_t>(FloatToInt(x));
     has_value = true;
   } else if (v != nullptr) {
-    std::string ignored;
-    double x = 0;
-    v->GetExportDouble(x, export_number_);
-    (void)ignored;
+    std::string text;  // a text is not written: the request carries no value byte
+    v->GetExportString(text, 255, export_number_);
   }
   mbus::TFrame frame;
   mbus::RequestExport(site != nullptr ? static_cast<uint8_t>(site->PrimAddress()) : 0, position,
@@ -558,7 +556,7 @@ void TSocketMBus::TakeAnswer(const mbus::TAnswer& answer) {
       state_ = kMBusStateIdle;
       return;
     case kMBusStateWaitExport: {
-      TNod* node = site != nullptr && !export_path_.empty() ? FindByPath(site, export_path_) : nullptr;
+      TNod* node = site != nullptr && !export_path_.empty() ? site->FindChildByName(export_path_) : nullptr;
       if (node != nullptr && node->IsOfClass(ClassTNodRessImportExport_))
         static_cast<TNodRessImportExport_*>(node)->ExportDone(export_number_);
       state_ = kMBusStateIdle;

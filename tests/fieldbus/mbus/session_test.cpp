@@ -327,4 +327,36 @@ TEST_F(MBusSession, TheRadioListSkipsUnusedEntries) {
   EXPECT_EQ(Session()->RadioDevices()[1].Type, 0x16);
 }
 
+TEST_F(MBusSession, TheFixedLayoutDeviceAndItsExports) {
+  auto* site = AddSite("V", 3);
+  Open();
+  StartPrimary();
+  // Manufacturer 0x50B0: after its 0F marker and eight bytes, thirteen value bytes.
+  Reply(Answer(3,
+               "78 56 34 12 B0 50 01 00 01 00 00 00 0F 00 00 00 00 00 00 00 00 "
+               "00 0A 14 32 05 3C 02 FF 28 30 01 15 09"));
+  rig_.RunSeconds(1);
+  const auto names = Variables(site);
+  ASSERT_EQ(names.size(), 15u);
+  EXPECT_DOUBLE_EQ(Value(site, "FLOAT001"), 10);  // "Seuil Bas", byte 2
+  EXPECT_DOUBLE_EQ(Value(site, "FLOAT007"), -1);  // signed bytes
+  EXPECT_EQ(names[11], "BIT012");
+  auto* threshold = dynamic_cast<TNodRessImportExport_*>(site->FindChildByName("FLOAT002"));
+  ASSERT_NE(threshold, nullptr);
+  EXPECT_EQ(threshold->Kind(), kIEBoth);
+  // A value to write: the export request carries the position and the value byte, L counting it.
+  SetAsDouble(*threshold->ChildById(kIEInLink), 25);
+  rig_.RunSeconds(1);
+  ASSERT_TRUE(threshold->HasPendingExport());
+  Refresh(site);
+  EXPECT_EQ(Next(), "10 40 03 43 16");
+  Reply(Bin("E5"));
+  EXPECT_EQ(Next(), "68 07 07 68 73 03 51 0F 7F 02 19 " +
+                        ByteToHex(static_cast<uint8_t>(0x73 + 0x03 + 0x51 + 0x0F + 0x7F + 0x02 + 0x19)) +
+                        " 16");
+  Reply(Bin("E5"));
+  rig_.RunSeconds(1);
+  EXPECT_FALSE(threshold->HasPendingExport());
+}
+
 }  // namespace mbus_session_test
