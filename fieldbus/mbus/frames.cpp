@@ -1,5 +1,7 @@
 #include "fieldbus/mbus/frames.h"
 
+#include "kernel/conversions.h"
+
 namespace mbus {
 
 namespace {
@@ -9,6 +11,15 @@ void PutId(uint32_t id, uint8_t* at) {
 }
 
 }  // namespace
+
+std::string HexBars(std::span<const uint8_t> bytes) {
+  std::string text;
+  for (size_t k = 0; k < bytes.size(); ++k) {
+    if (k > 0) text += '|';
+    text += ByteToHex(bytes[k]);
+  }
+  return text;
+}
 
 uint8_t CheckSum(std::span<const uint8_t> bytes) {
   uint8_t sum = 0;

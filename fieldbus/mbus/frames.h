@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 
 namespace mbus {
 
@@ -52,6 +53,9 @@ struct TFrame {
 
 // The 8-bit sum of the bytes.
 uint8_t CheckSum(std::span<const uint8_t> bytes);
+
+// The bytes in hexadecimal separated by "|" (the trace form).
+std::string HexBars(std::span<const uint8_t> bytes);
 
 // ---- requests
 void BuildShortFrame(uint8_t c, uint8_t a, TFrame& out);

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "fieldbus/mbus/frames.h"
 #include "fieldbus/mbus/texts.h"
 #include "kernel/conversions.h"
 #include "kernel/texts.h"
@@ -462,12 +463,7 @@ TValue DecodeValue(const TRecord& r) {
 }
 
 std::string ValueTrace(const TRecord& r, double value) {
-  std::string line;
-  for (size_t k = 0; k < r.Value.size(); ++k) {
-    if (k > 0) line += '|';
-    line += ByteToHex(r.Value[k]);
-  }
-  return line + "=" + FloatToStrDot(value) + "(DIF=" + ByteToBinary(r.Dif) + ")";
+  return HexBars(r.Value) + "=" + FloatToStrDot(value) + "(DIF=" + ByteToBinary(r.Dif) + ")";
 }
 
 std::string RecordName(const TRecord& r) {

@@ -20,16 +20,6 @@ namespace {
 
 TProtocolRegistration Registration{MessagerieClassOf<TMessagerieMBus>()};
 
-// Bytes in hexadecimal separated by "|".
-std::string HexBars(std::span<const uint8_t> bytes) {
-  std::string text;
-  for (size_t k = 0; k < bytes.size(); ++k) {
-    if (k > 0) text += '|';
-    text += ByteToHex(bytes[k]);
-  }
-  return text;
-}
-
 bool IsDataAnswer(uint8_t c) {
   return c == 0x08 || c == 0x18 || c == 0x28;
 }
@@ -52,7 +42,7 @@ uint8_t TMessagerieMBus::Receive(TBuffer& buffer) {
   if (!reassembly_.Append(chunk)) s->Trace(kTraceError, "## Error Overflow");
   buffer.Clear();
   if (s->state_ == kMBusStateScanWait) MsTimerArm(s->scan_timer_, kMBusScanMoreMs);
-  s->Trace(kTraceRx, "Rx " + HexBars(chunk));
+  s->Trace(kTraceRx, "Rx " + mbus::HexBars(chunk));
   mbus::TAnswer answer;
   const mbus::TCut cut = mbus::CutAnswer(reassembly_.View(), answer);
   switch (cut.Result) {
@@ -62,11 +52,11 @@ uint8_t TMessagerieMBus::Receive(TBuffer& buffer) {
       return kResultOk;
     case mbus::kCutRefused:
       s->Trace(kTraceError, "## Error Checksum Error : Possible Collision");
-      s->Trace(kTraceError, std::string("## Error ") + cut.Marker + HexBars(reassembly_.View()));
+      s->Trace(kTraceError, std::string("## Error ") + cut.Marker + mbus::HexBars(reassembly_.View()));
       reassembly_.Clear();
       return kResultOk;
     case mbus::kCutIgnored:
-      s->Trace(kTraceError, "## Error " + HexBars(reassembly_.View()));
+      s->Trace(kTraceError, "## Error " + mbus::HexBars(reassembly_.View()));
       reassembly_.Clear();
       return kResultOk;
     case mbus::kCutAnswer:
@@ -137,7 +127,7 @@ TNodRessIESiteMBus* TSocketMBus::CurrentSite() const {
 void TSocketMBus::Send(const mbus::TFrame& frame) {
   TMessagerie* m = GetMessagerie();
   if (m == nullptr) return;
-  Trace(kTraceTx, "Tx " + HexBars(frame.View()));
+  Trace(kTraceTx, "Tx " + mbus::HexBars(frame.View()));
   TBuffer buffer(static_cast<uint32_t>(frame.Size), 0);
   buffer.AppendStr(std::string_view(reinterpret_cast<const char*>(frame.Bytes.data()), frame.Size));
   const uint8_t result = m->Send(buffer);
