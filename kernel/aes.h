@@ -1,23 +1,26 @@
-// AES (FIPS-197) with 128-, 192- and 256-bit keys, table driven, and the enciphering of a content in
-// place: the plain bytes, filler, and the plain length as 4 bytes little-endian in the last four bytes,
-// enciphered block by block (electronic code book), optionally followed by a byte substitution.
+// AES (FIPS-197) with 128-, 192- and 256-bit keys through OpenSSL's libcrypto, and the enciphering of a
+// content in place: the plain bytes, filler, and the plain length as 4 bytes little-endian in the last four
+// bytes, enciphered block by block (electronic code book), optionally followed by a byte substitution.
 // TBuffer.Encipher and TBuffer.Decipher ("kernel/buffer.h") apply this to a buffer.
 #pragma once
 
 #include <cstdint>
 #include <string_view>
 
-// Expanded key: up to 15 round keys of four 32-bit words (big-endian byte order within a word).
+// A cipher key: its bytes and size; the rounds follow from the size. The round keys are the library's
+// affair (OpenSSL's libcrypto, which uses the processor's AES instructions where there are some).
 struct TAesKey {
-  uint32_t Words[60];
-  int Rounds;  // 10, 12 or 14
+  uint8_t Key[32];
+  int KeyBytes;  // 16, 24 or 32
+  int Rounds;    // 10, 12 or 14
 };
 
 // Key from a pass phrase: its first 32 characters over 32 zero bytes; up to 16 characters AES-128,
 // 17 to 24 AES-192, more AES-256.
 void AesKeyFromPhrase(std::string_view phrase, uint8_t key[32], int& key_bytes);
+// The key of key_bytes bytes (16, 24, anything else 32).
 void AesExpandKey(const uint8_t* key, int key_bytes, TAesKey& schedule);
-// The key schedule of the equivalent inverse cipher, made from an expanded key.
+// The key for deciphering, made from the key for enciphering (the same key).
 void AesInvertKey(const TAesKey& encrypt, TAesKey& decrypt);
 void AesEncryptBlock(const TAesKey& schedule, const uint8_t in[16], uint8_t out[16]);
 void AesDecryptBlock(const TAesKey& inverse, const uint8_t in[16], uint8_t out[16]);

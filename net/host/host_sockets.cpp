@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 #include <sys/epoll.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -834,6 +835,43 @@ bool TCvTCPWin::SendPending() {
     tx_->Shrink(true);
   }
   return sent_any;
+}
+
+uint8_t TCvTCPWin::SendWithBody(TBuffer& head, TBuffer& body, TMessagerie* messagerie) {
+  if (udp_ || !writable_ || sock_ < 0 || !tx_ || !IsTxDrained() || head.Size() == 0 || body.Size() == 0)
+    return TCvIP::SendWithBody(head, body, messagerie);
+  iovec parts[2] = {{head.Data(), head.Size()}, {body.Data(), body.Size()}};
+  msghdr message{};
+  message.msg_iov = parts;
+  message.msg_iovlen = 2;
+  ssize_t r = ::sendmsg(sock_, &message, MSG_NOSIGNAL);
+  if (r < 0) {
+    // Refused for now: the whole frame waits in the transmit buffer for the write readiness.
+    if (errno == EAGAIN || errno == ENOBUFS) {
+      writable_ = false;
+      UpdateWatch();
+    }
+    r = 0;
+  }
+  const uint32_t sent = static_cast<uint32_t>(r);
+  if (sent > 0 && Tracing(this)) {
+    // The trace shows the frame as one piece, as the transmit buffer's sends do.
+    std::string frame(head.View());
+    frame.append(body.View());
+    Log(kTraceTx,
+        "(L:" + IntToStr(static_cast<int32_t>(sent)) + ")\t" + FrameText(reinterpret_cast<const uint8_t*>(frame.data()), sent, true), nullptr);
+  }
+  const uint32_t head_sent = std::min(sent, head.Size());
+  const uint32_t body_sent = sent - head_sent;
+  bool queued = true;
+  tx_->Reset();  // drained: nothing of it is still to go
+  if (head_sent < head.Size()) queued = tx_->Append(head.Data() + head_sent, head.Size() - head_sent);
+  if (queued && body_sent < body.Size()) queued = tx_->Append(body.Data() + body_sent, body.Size() - body_sent);
+  if (!queued) return kResultErrorMemory;
+  head.Reset();
+  body.TBuffer::Reset();  // the bytes only: a derived buffer keeps its other state
+  if (!IsTxDrained()) OnFrameQueued();
+  return kResultOk;
 }
 
 bool TCvTCPWin::IsBusy() const {

@@ -89,6 +89,9 @@ class TCvTCPWin : public TCvIP {
   uint8_t OpenLink(uint8_t kind, uint32_t address, bool udp, uint16_t host_port, uint16_t dest_port) override;
   void OnLinkClosed(uint8_t reason) override;
   void OnFrameQueued() override;
+  // A stream socket with nothing queued writes head and body in one gathering send; what the host does
+  // not take joins the transmit buffer.
+  uint8_t SendWithBody(TBuffer& head, TBuffer& body, TMessagerie* messagerie) override;
   TIpEndpoint GetEndpoints() const override;
   // Logs that the server listens on the address and port (error 0) or why it cannot (an errno).
   void NoteListen(uint32_t address, uint16_t port, int error);
