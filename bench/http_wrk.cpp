@@ -58,8 +58,8 @@ double RunWrk(const std::string& url, const std::vector<std::string>& headers,
               const std::function<void()>& pump, std::string& log) {
   std::string report;
   int out = -1;
-  std::vector<std::string> args{"taskset", "-c", kClientCores, "wrk", "-t", "2", "-c", kWrkConnections, "-d",
-                                std::string(kWrkSeconds) + "s"};
+  std::vector<std::string> args{"taskset", "-c", kClientCores,    "wrk", "-t",
+                                "2",       "-c", kWrkConnections, "-d",  std::string(kWrkSeconds) + "s"};
   for (const std::string& header : headers) {
     args.push_back("-H");
     args.push_back(header);

@@ -21,9 +21,8 @@ void BmScriptWhileLoop(benchmark::State& state) {
   top->RunStage(kNodStageStart);
   // Not a task: the run goes to its end within the budget of seconds (a task would stop every 10 ms).
   TScript script(top, CategorySet({kFnctCatScript, kFnctCatFormula}), false, true);
-  const bool compiled =
-      script.LoadAndCompile("var Analog I\rMyI = 0\rwhile (MyI < " + std::to_string(kIterations) +
-                            ") do\rMyI = MyI + 1\rend");
+  const bool compiled = script.LoadAndCompile("var Analog I\rMyI = 0\rwhile (MyI < " +
+                                              std::to_string(kIterations) + ") do\rMyI = MyI + 1\rend");
   double last = 0;
   for (auto _ : state) {
     if (!compiled) break;
@@ -32,8 +31,9 @@ void BmScriptWhileLoop(benchmark::State& state) {
   }
   if (!compiled) state.SkipWithError("the script did not compile");
   state.counters["result"] = last;
-  state.counters["ns/iteration"] = benchmark::Counter(static_cast<double>(state.iterations()) * kIterations,
-                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["ns/iteration"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * kIterations,
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   top->Destroy();
 }
 BENCHMARK(BmScriptWhileLoop)->Unit(benchmark::kMillisecond);
@@ -41,7 +41,8 @@ BENCHMARK(BmScriptWhileLoop)->Unit(benchmark::kMillisecond);
 void BmAnchorLuaWhileLoop(benchmark::State& state) {
   lua_State* lua = luaL_newstate();
   luaL_openlibs(lua);
-  const std::string chunk = "local i = 0 while i < " + std::to_string(kIterations) + " do i = i + 1 end return i";
+  const std::string chunk =
+      "local i = 0 while i < " + std::to_string(kIterations) + " do i = i + 1 end return i";
   if (luaL_loadstring(lua, chunk.c_str()) != LUA_OK) {
     state.SkipWithError("Lua did not load the chunk");
     lua_close(lua);
@@ -56,8 +57,9 @@ void BmAnchorLuaWhileLoop(benchmark::State& state) {
     lua_pop(lua, 1);
   }
   state.counters["result"] = last;
-  state.counters["ns/iteration"] = benchmark::Counter(static_cast<double>(state.iterations()) * kIterations,
-                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["ns/iteration"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * kIterations,
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   lua_close(lua);
 }
 BENCHMARK(BmAnchorLuaWhileLoop)->Unit(benchmark::kMillisecond);

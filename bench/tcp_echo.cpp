@@ -147,7 +147,8 @@ void OrvoMultiServer(benchmark::State& state) {
     state.SkipWithError("the program's echo server cannot be started");
     return;
   }
-  for (int i = 0; i < 500 && !Listening(port); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 500 && !Listening(port); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   DriveClients(state, port, [] {});
   kill(pid, SIGKILL);
   waitpid(pid, nullptr, 0);

@@ -707,7 +707,8 @@ bool TSocketHTTP::StepSend() {
     // Head and page leave in one write: a page written after its head would wait for the peer's delayed
     // acknowledgement of the head (small segments are held back while one is unacknowledged).
     if (header_->Size() > 0) {
-      r = page_->Size() > 0 ? GetMessagerie()->SendWithBody(*header_, *page_) : GetMessagerie()->Send(*header_);
+      r = page_->Size() > 0 ? GetMessagerie()->SendWithBody(*header_, *page_)
+                            : GetMessagerie()->Send(*header_);
       if (r == kResultWait) r = kResultOk;
     }
     if (r == kResultOk && header_->Size() == 0 && page_->Size() > 0) {

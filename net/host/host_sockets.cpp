@@ -887,7 +887,8 @@ uint8_t TCvTCPWin::Send(TBuffer& buffer, TMessagerie* messagerie) {
 }
 
 uint8_t TCvTCPWin::SendWithBody(TBuffer& head, TBuffer& body, TMessagerie* messagerie) {
-  if (!CanSendNow() || head.Size() == 0 || body.Size() == 0) return TCvIP::SendWithBody(head, body, messagerie);
+  if (!CanSendNow() || head.Size() == 0 || body.Size() == 0)
+    return TCvIP::SendWithBody(head, body, messagerie);
   TBuffer* parts[] = {&head, &body};
   const uint8_t r = SendNow(parts, 2);
   if (r == kResultOk) {

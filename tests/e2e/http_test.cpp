@@ -166,7 +166,8 @@ TEST_F(HttpProgram, BadInputGetsItsAnswerEscapedAndNothingStalls) {
   } const cases[] = {
       {"get / HTTP/1.1\r\n\r\n", "HTTP/1.1 501 Not Implemented\r\nConnection: close\r\n\r\n"},
       {"GET / HTTP/1.2\r\n\r\n", "HTTP/1.1 501 Not Implemented\r\nConnection: close\r\n\r\n"},
-      {"POST / HTTP/1.1\r\nContent-Length: -10\r\n\r\n0123456789", "HTTP/1.1 400 Bad Request\r\nConnection: close\r\n\r\n"},
+      {"POST / HTTP/1.1\r\nContent-Length: -10\r\n\r\n0123456789",
+       "HTTP/1.1 400 Bad Request\r\nConnection: close\r\n\r\n"},
       {"POST / HTTP/1.1\r\nContent-Length: 99999999999\r\n\r\n", "HTTP/1.1 413\r\nConnection: close\r\n\r\n"},
       {"GET /" + std::string(17000, 'a'), "HTTP/1.1 400 Bad Request\r\nConnection: close\r\n\r\n"},
       {"GET /%3Cscript%3Ealert(1)%3C/script%3E HTTP/1.1\r\n\r\n", "HTTP/1.1 404 Not Found\r\n..."},
@@ -216,8 +217,9 @@ TEST(HttpBodyLimit, TheLargestBodyIsASetting) {
                              std::to_string(port), "--set", "COM.HTTPMaxBody=2000", "--save-on-exit", "no"}));
   ASSERT_TRUE(program.WaitFor("ready")) << program.Output();
   ASSERT_TRUE(WaitListening(port)) << program.Output();
-  for (auto [length, answer] : {std::pair<int, const char*>{2001, "HTTP/1.1 413\r\nConnection: close\r\n\r\n"},
-                                std::pair<int, const char*>{2000, "HTTP/1.1 200 Ok\r\n"}}) {
+  for (auto [length, answer] :
+       {std::pair<int, const char*>{2001, "HTTP/1.1 413\r\nConnection: close\r\n\r\n"},
+        std::pair<int, const char*>{2000, "HTTP/1.1 200 Ok\r\n"}}) {
     int fd = ConnectLoopback(port);
     ASSERT_GE(fd, 0);
     std::string request = "POST /ZIL0001 HTTP/1.1\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n" +

@@ -157,7 +157,8 @@ std::map<std::string, int> WriteSeeds(TNod* root, const fs::path& file,
   TNod* lan = root->ChildById(kRootNet)->FindChildByName("LAN");
   seed("network-connections", GetUrlPath(lan) + "-" + std::to_string(kNetPageConnexions));
   seed("network-monitor", GetUrlPath(lan) + "-" + std::to_string(kNetPageMonitor));
-  if (TNod* styles = WebStyleFolder()) seed("styles", GetUrlPath(styles) + "-" + std::to_string(kStylePageList));
+  if (TNod* styles = WebStyleFolder())
+    seed("styles", GetUrlPath(styles) + "-" + std::to_string(kStylePageList));
   std::set<const TNodClass*> classes;
   for (TNod* n = NodNextInTree(root, root, false); n != nullptr; n = NodNextInTree(n, root, false))
     if (classes.insert(&n->Class()).second) seed("-", GetUrlPath(n));
@@ -231,18 +232,19 @@ void CrawlPart(int part) {
   TNod* hardware_menu = SystemMenuFolder->FindSubMenu(root->ChildById(kRootNet), 0);
   ASSERT_NE(hardware_menu, nullptr);
   const std::map<std::string, int> part_of = WriteSeeds(root, out / "seeds.txt",
-             {{"system", root->ChildById(kRootSystem)},
-              {"hardware", root->ChildById(kRootNet)},
-              {"network", lan},
-              {"connection", http},
-              {"demo", demo},
-              {"attribute-group", group},
-              {"set", set},
-              {"zone", zone},
-              {"users", users},
-              {"user", admin},
-              {"hardware-menu", hardware_menu},
-              {"style", alarm_style}}, kCrawlParts);
+                                                        {{"system", root->ChildById(kRootSystem)},
+                                                         {"hardware", root->ChildById(kRootNet)},
+                                                         {"network", lan},
+                                                         {"connection", http},
+                                                         {"demo", demo},
+                                                         {"attribute-group", group},
+                                                         {"set", set},
+                                                         {"zone", zone},
+                                                         {"users", users},
+                                                         {"user", admin},
+                                                         {"hardware-menu", hardware_menu},
+                                                         {"style", alarm_style}},
+                                                        kCrawlParts);
   // The part is bounded by its number of pages; the time bound is only there to end a hung browser (a
   // part visits some tens of pages, each in a fresh browser page: on a loaded machine that takes minutes).
   TCaptured run = RunPageScript(

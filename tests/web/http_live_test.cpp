@@ -345,8 +345,10 @@ TEST_F(HttpLive, BadInputIsAnsweredAndClosedWithoutStallingTheLoop) {
   } const cases[] = {
       {"get / HTTP/1.1\r\n\r\n", "HTTP/1.1 501 Not Implemented\r\nConnection: close\r\n\r\n"},
       {"GET / HTTP/1.2\r\n\r\n", "HTTP/1.1 501 Not Implemented\r\nConnection: close\r\n\r\n"},
-      {"POST /Plant HTTP/1.1\r\nContent-Length: -10\r\n\r\n0123456789", "HTTP/1.1 400 Bad Request\r\nConnection: close\r\n\r\n"},
-      {"POST /Plant HTTP/1.1\r\nContent-Length: 4294967296\r\n\r\n<script>", "HTTP/1.1 413\r\nConnection: close\r\n\r\n"},
+      {"POST /Plant HTTP/1.1\r\nContent-Length: -10\r\n\r\n0123456789",
+       "HTTP/1.1 400 Bad Request\r\nConnection: close\r\n\r\n"},
+      {"POST /Plant HTTP/1.1\r\nContent-Length: 4294967296\r\n\r\n<script>",
+       "HTTP/1.1 413\r\nConnection: close\r\n\r\n"},
       {"GET /" + std::string(20000, 'a'), "HTTP/1.1 400 Bad Request\r\nConnection: close\r\n\r\n"},
       {"GET /%3Cscript%3Ealert(1)%3C/script%3E HTTP/1.1\r\n\r\n", "HTTP/1.1 404 Not Found\r\n..."},
       {"GET /<script>alert(1)</script> HTTP/1.1\r\n\r\n", "HTTP/1.1 404 Not Found\r\n..."},

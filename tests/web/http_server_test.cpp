@@ -181,10 +181,14 @@ TEST_F(HttpServer, RefusedRequestsGetABareStatusLineAndClose) {
       {"get / HTTP/1.1\r\n\r\n", "HTTP/1.1 501 Not Implemented\r\nConnection: close\r\n\r\n"},
       {"GET / HTTP/1.2\r\n\r\n", "HTTP/1.1 501 Not Implemented\r\nConnection: close\r\n\r\n"},
       {"BREW / HTTP/1.1\r\n\r\n", "HTTP/1.1 501 Not Implemented\r\nConnection: close\r\n\r\n"},
-      {"POST /Plant HTTP/1.1\r\nContent-Length: -10\r\n\r\n0123456789", "HTTP/1.1 400 Bad Request\r\nConnection: close\r\n\r\n"},
-      {"POST /Plant HTTP/1.1\r\nContent-Length: ten\r\n\r\nabc", "HTTP/1.1 400 Bad Request\r\nConnection: close\r\n\r\n"},
-      {"POST /Plant HTTP/1.1\r\nContent-Length: 99999999999999\r\n\r\n<script>", "HTTP/1.1 413\r\nConnection: close\r\n\r\n"},
-      {"GET / HTTP/1.1\r\nX: " + std::string(20000, 'a'), "HTTP/1.1 400 Bad Request\r\nConnection: close\r\n\r\n"},
+      {"POST /Plant HTTP/1.1\r\nContent-Length: -10\r\n\r\n0123456789",
+       "HTTP/1.1 400 Bad Request\r\nConnection: close\r\n\r\n"},
+      {"POST /Plant HTTP/1.1\r\nContent-Length: ten\r\n\r\nabc",
+       "HTTP/1.1 400 Bad Request\r\nConnection: close\r\n\r\n"},
+      {"POST /Plant HTTP/1.1\r\nContent-Length: 99999999999999\r\n\r\n<script>",
+       "HTTP/1.1 413\r\nConnection: close\r\n\r\n"},
+      {"GET / HTTP/1.1\r\nX: " + std::string(20000, 'a'),
+       "HTTP/1.1 400 Bad Request\r\nConnection: close\r\n\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Request.substr(0, 40));
@@ -500,8 +504,10 @@ TEST_F(HttpServer, BodyFramingThatTwoReadersCouldSplitDifferentlyIsRefused) {
       {"Content-Length : 5\r\n", "HTTP/1.1 400 Bad Request\r\nConnection: close\r\n\r\n"},
       {"Content-Length\t: 5\r\n", "HTTP/1.1 400 Bad Request\r\nConnection: close\r\n\r\n"},
       {"Transfer-Encoding: chunked\r\n", "HTTP/1.1 501 Not Implemented\r\nConnection: close\r\n\r\n"},
-      {"Transfer-Encoding: chunked\r\nContent-Length: 5\r\n", "HTTP/1.1 400 Bad Request\r\nConnection: close\r\n\r\n"},
-      {"Content-Length: 5\r\nTransfer-Encoding: chunked\r\n", "HTTP/1.1 400 Bad Request\r\nConnection: close\r\n\r\n"},
+      {"Transfer-Encoding: chunked\r\nContent-Length: 5\r\n",
+       "HTTP/1.1 400 Bad Request\r\nConnection: close\r\n\r\n"},
+      {"Content-Length: 5\r\nTransfer-Encoding: chunked\r\n",
+       "HTTP/1.1 400 Bad Request\r\nConnection: close\r\n\r\n"},
       {"Content-Length: 0\r\n", ""},
   };
   for (const Case& c : cases) {
