@@ -19,6 +19,9 @@ TWebClient::~TWebClient() {
 }
 
 TAnswer TWebClient::Exchange(const std::string& request) {
+  // Each exchange is a connection of its own: the one before it (kept open after its answer, as HTTP/1.1
+  // connections are) goes first.
+  while (net_.FirstCv() != nullptr) net_.CloseAll(17);
   TSiteCnx& cnx = cnxs_.emplace_back(site_);
   if (net_.OpenCv(&cnx, loopback::Record(kProtocolHttp)) != 0) return TAnswer();
   TCv* cv = net_.FirstCv();
@@ -33,14 +36,13 @@ std::string TWebClient::Auth(int level) {
   return "Authorization: Basic " + Base64EncodeBytes("#" + std::to_string(level) + ":") + "\r\n";
 }
 
-// Each exchange is one request on a connection of its own, which the server closes after its answer.
 TAnswer TWebClient::Get(const std::string& path, int level) {
-  return Exchange("GET " + path + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n" + Auth(level) + "\r\n");
+  return Exchange("GET " + path + " HTTP/1.1\r\nHost: x\r\n" + Auth(level) + "\r\n");
 }
 
 TAnswer TWebClient::Post(const std::string& path, const std::string& body, int level) {
-  return Exchange("POST " + path + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Length: " +
-                  std::to_string(body.size()) + "\r\n" + Auth(level) + "\r\n" + body);
+  return Exchange("POST " + path + " HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(body.size()) +
+                  "\r\n" + Auth(level) + "\r\n" + body);
 }
 
 }  // namespace webtest

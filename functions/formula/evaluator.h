@@ -145,12 +145,13 @@ class TEval {
   void ParsePrimary(int depth);
   void ParseCall(int depth);
   TEvalArg ResolveItem(TPileEvalArg& stack, TMathArg* args);
+  // A "#" constant or a name (path or script argument) as its value; any other item as it is.
+  TEvalArg Resolve(const TEvalArg& item, TMathArg* args);
 
   std::string text_;
   TNod* context_ = nullptr;
   uint8_t categories_ = 0;
   TPileEvalArg compiled_;
-  TPileEvalArg program_;
   TPileEvalArg work_;
   size_t position_ = 0;
   TEvalArg token_;

@@ -343,6 +343,7 @@ TEST_F(HttpLive, BadInputIsAnsweredAndClosedWithoutStallingTheLoop) {
     std::string Request;
     std::string Answer;  // the whole wire, or a prefix when it ends with "..."
   } const cases[] = {
+      // (A refused request closes its connection; a served one closes it when asked to.)
       {"get / HTTP/1.1\r\n\r\n", "HTTP/1.1 501 Not Implemented\r\nConnection: close\r\n\r\n"},
       {"GET / HTTP/1.2\r\n\r\n", "HTTP/1.1 501 Not Implemented\r\nConnection: close\r\n\r\n"},
       {"POST /Plant HTTP/1.1\r\nContent-Length: -10\r\n\r\n0123456789",
@@ -350,10 +351,10 @@ TEST_F(HttpLive, BadInputIsAnsweredAndClosedWithoutStallingTheLoop) {
       {"POST /Plant HTTP/1.1\r\nContent-Length: 4294967296\r\n\r\n<script>",
        "HTTP/1.1 413\r\nConnection: close\r\n\r\n"},
       {"GET /" + std::string(20000, 'a'), "HTTP/1.1 400 Bad Request\r\nConnection: close\r\n\r\n"},
-      {"GET /%3Cscript%3Ealert(1)%3C/script%3E HTTP/1.1\r\n\r\n", "HTTP/1.1 404 Not Found\r\n..."},
-      {"GET /<script>alert(1)</script> HTTP/1.1\r\n\r\n", "HTTP/1.1 404 Not Found\r\n..."},
-      {"GET /%2e%2e/%2e%2e/etc/passwd HTTP/1.1\r\n\r\n", "HTTP/1.1 404 Not Found\r\n..."},
-      {"GET /Plant%00/Label HTTP/1.1\r\n\r\n", "HTTP/1.1 404 Not Found\r\n..."},
+      {"GET /%3Cscript%3Ealert(1)%3C/script%3E HTTP/1.1\r\nConnection: close\r\n\r\n", "HTTP/1.1 404 Not Found\r\n..."},
+      {"GET /<script>alert(1)</script> HTTP/1.1\r\nConnection: close\r\n\r\n", "HTTP/1.1 404 Not Found\r\n..."},
+      {"GET /%2e%2e/%2e%2e/etc/passwd HTTP/1.1\r\nConnection: close\r\n\r\n", "HTTP/1.1 404 Not Found\r\n..."},
+      {"GET /Plant%00/Label HTTP/1.1\r\nConnection: close\r\n\r\n", "HTTP/1.1 404 Not Found\r\n..."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Request.substr(0, 50));
