@@ -56,6 +56,16 @@ void BmFormula20TermsWithPaths(benchmark::State& state) {
 }
 BENCHMARK(BmFormula20TermsWithPaths);
 
+// One muparser evaluation of the parser's expression per iteration (the first, outside the count, parses it).
+void EvaluateEachIteration(benchmark::State& state, mu::Parser& parser) {
+  double r = parser.Eval();
+  for (auto _ : state) {
+    r = parser.Eval();
+    benchmark::DoNotOptimize(r);
+  }
+  state.counters["result"] = r;
+}
+
 // The anchor: the same 20 terms in muparser, each value a variable of the parser.
 void BmAnchorMuparser20Terms(benchmark::State& state) {
   TBenchTree tree;
@@ -68,12 +78,7 @@ void BmAnchorMuparser20Terms(benchmark::State& state) {
     expression += (i > 1 ? "+" : "") + std::string("V") + std::to_string(i) + "*" + std::to_string(i);
   }
   parser.SetExpr(expression);
-  double sum = parser.Eval();
-  for (auto _ : state) {
-    sum = parser.Eval();
-    benchmark::DoNotOptimize(sum);
-  }
-  state.counters["result"] = sum;
+  EvaluateEachIteration(state, parser);
 }
 BENCHMARK(BmAnchorMuparser20Terms);
 
@@ -97,12 +102,7 @@ void BmAnchorMuparserArithmetic(benchmark::State& state) {
   mu::Parser parser;
   parser.DefineVar("MyV", &v);
   parser.SetExpr(kArithmetic);
-  double r = parser.Eval();
-  for (auto _ : state) {
-    r = parser.Eval();
-    benchmark::DoNotOptimize(r);
-  }
-  state.counters["result"] = r;
+  EvaluateEachIteration(state, parser);
 }
 BENCHMARK(BmAnchorMuparserArithmetic);
 

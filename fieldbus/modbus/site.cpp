@@ -661,8 +661,10 @@ TNodRessImportExport_* TNodRessIEModBusAddRange::Variable(int32_t i) const {
   if (i < 1 || i > count_) return nullptr;
   if (!index_made_ || by_index_.size() != static_cast<size_t>(count_) + 1) MakeIndex();
   TNodRessImportExport_*& slot = by_index_[static_cast<size_t>(i)];
-  if (slot == nullptr) return nullptr;
-  // A variable renamed since the index was made no longer holds its slot: the slot is looked up again.
+  // An empty slot is looked up by name again (a variable may have been renamed into it since), and so is a
+  // slot whose variable was renamed since the index was made. A rename tells the range nothing; freeing,
+  // making or moving a child does, and makes the index again.
+  if (slot == nullptr) return slot = VariableByName(i);
   std::string scratch;
   const std::string_view name = slot->NameView(scratch);
   const std::string_view prefix = ModbusKind(kind_).Prefix;

@@ -230,7 +230,7 @@ class TNodRessIEModBusAddRange : public TNodRess {
   int32_t write_hold_ = 0;
   std::array<uint64_t, (kMBItemsMax + 63) / 64> pending_{};
   // The variables by index (slot i for variable i), made at the first look-up after the children changed,
-  // so that serving a register costs no name; a slot is checked against its variable's name when used.
+  // so that serving a register builds no name; a slot is checked against its variable's name when used.
   mutable std::vector<TNodRessImportExport_*> by_index_;
   mutable bool index_made_ = false;
   void MakeIndex() const;
