@@ -88,8 +88,10 @@ class HttpServer : public ::testing::Test {
       }
     return false;
   }
-  // One request on a new connection; the whole wire.
+  // One request on a new connection; the whole wire. The connection of the exchange before, kept open
+  // after its answer as HTTP/1.1 connections are, goes first.
   std::string Exchange(const std::string& request) {
+    while (net_.FirstCv() != nullptr) net_.CloseAll(17);
     TCvLoop* cv = Open();
     cv->Deliver(request);
     return cv->Wire;
@@ -521,7 +523,8 @@ TEST_F(HttpServer, BodyFramingThatTwoReadersCouldSplitDifferentlyIsRefused) {
     } else {
       EXPECT_EQ(wire, c.Answer);
     }
-    EXPECT_TRUE(Closed());
+    // A refused request closes its connection; a served one keeps it (HTTP/1.1), its one answer sent.
+    EXPECT_EQ(Closed(), !c.Answer.empty());
   }
 }
 
