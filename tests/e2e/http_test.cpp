@@ -170,11 +170,15 @@ TEST_F(HttpProgram, BadInputGetsItsAnswerEscapedAndNothingStalls) {
        "HTTP/1.1 400 Bad Request\r\nConnection: close\r\n\r\n"},
       {"POST / HTTP/1.1\r\nContent-Length: 99999999999\r\n\r\n", "HTTP/1.1 413\r\nConnection: close\r\n\r\n"},
       {"GET /" + std::string(17000, 'a'), "HTTP/1.1 400 Bad Request\r\nConnection: close\r\n\r\n"},
-      {"GET /%3Cscript%3Ealert(1)%3C/script%3E HTTP/1.1\r\nConnection: close\r\n\r\n", "HTTP/1.1 404 Not Found\r\n..."},
-      {"GET /<script>alert(1)</script> HTTP/1.1\r\nConnection: close\r\n\r\n", "HTTP/1.1 404 Not Found\r\n..."},
-      {"GET /%2e%2e/%2e%2e/etc/passwd HTTP/1.1\r\nConnection: close\r\n\r\n", "HTTP/1.1 404 Not Found\r\n..."},
+      {"GET /%3Cscript%3Ealert(1)%3C/script%3E HTTP/1.1\r\nConnection: close\r\n\r\n",
+       "HTTP/1.1 404 Not Found\r\n..."},
+      {"GET /<script>alert(1)</script> HTTP/1.1\r\nConnection: close\r\n\r\n",
+       "HTTP/1.1 404 Not Found\r\n..."},
+      {"GET /%2e%2e/%2e%2e/etc/passwd HTTP/1.1\r\nConnection: close\r\n\r\n",
+       "HTTP/1.1 404 Not Found\r\n..."},
       {"GET /Net%00/LAN HTTP/1.1\r\nConnection: close\r\n\r\n", "HTTP/1.1 404 Not Found\r\n..."},
-      {"GET /" + std::string(120, ':') + "X HTTP/1.1\r\nConnection: close\r\n\r\n", "HTTP/1.1 404 Not Found\r\n..."},
+      {"GET /" + std::string(120, ':') + "X HTTP/1.1\r\nConnection: close\r\n\r\n",
+       "HTTP/1.1 404 Not Found\r\n..."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Request.substr(0, 60));
@@ -222,9 +226,9 @@ TEST(HttpBodyLimit, TheLargestBodyIsASetting) {
         std::pair<int, const char*>{2000, "HTTP/1.1 200 Ok\r\n"}}) {
     int fd = ConnectLoopback(port);
     ASSERT_GE(fd, 0);
-    std::string request = "POST /ZIL0001 HTTP/1.1\r\nConnection: close\r\nContent-Length: " +
-                          std::to_string(length) + "\r\n\r\n" +
-                          std::string(static_cast<size_t>(length), 'x');
+    std::string request =
+        "POST /ZIL0001 HTTP/1.1\r\nConnection: close\r\nContent-Length: " + std::to_string(length) +
+        "\r\n\r\n" + std::string(static_cast<size_t>(length), 'x');
     ASSERT_EQ(send(fd, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
     bool closed = false;
     std::string got = ReadToClose(fd, closed);

@@ -351,9 +351,12 @@ TEST_F(HttpLive, BadInputIsAnsweredAndClosedWithoutStallingTheLoop) {
       {"POST /Plant HTTP/1.1\r\nContent-Length: 4294967296\r\n\r\n<script>",
        "HTTP/1.1 413\r\nConnection: close\r\n\r\n"},
       {"GET /" + std::string(20000, 'a'), "HTTP/1.1 400 Bad Request\r\nConnection: close\r\n\r\n"},
-      {"GET /%3Cscript%3Ealert(1)%3C/script%3E HTTP/1.1\r\nConnection: close\r\n\r\n", "HTTP/1.1 404 Not Found\r\n..."},
-      {"GET /<script>alert(1)</script> HTTP/1.1\r\nConnection: close\r\n\r\n", "HTTP/1.1 404 Not Found\r\n..."},
-      {"GET /%2e%2e/%2e%2e/etc/passwd HTTP/1.1\r\nConnection: close\r\n\r\n", "HTTP/1.1 404 Not Found\r\n..."},
+      {"GET /%3Cscript%3Ealert(1)%3C/script%3E HTTP/1.1\r\nConnection: close\r\n\r\n",
+       "HTTP/1.1 404 Not Found\r\n..."},
+      {"GET /<script>alert(1)</script> HTTP/1.1\r\nConnection: close\r\n\r\n",
+       "HTTP/1.1 404 Not Found\r\n..."},
+      {"GET /%2e%2e/%2e%2e/etc/passwd HTTP/1.1\r\nConnection: close\r\n\r\n",
+       "HTTP/1.1 404 Not Found\r\n..."},
       {"GET /Plant%00/Label HTTP/1.1\r\nConnection: close\r\n\r\n", "HTTP/1.1 404 Not Found\r\n..."},
   };
   for (const auto& c : cases) {
