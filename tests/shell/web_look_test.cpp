@@ -337,20 +337,26 @@ void CrawlPart(int part) {
     auto it = part_of.find(page);
     return it != part_of.end() && it->second == part;
   };
-  for (const auto& s : seen)
-    if (mine(s.Page))
+  for (const auto& s : seen) {
+    if (mine(s.Page)) {
       EXPECT_NE(texts[s.Page].find(s.Shows), std::string::npos)
           << s.Page << " lacks " << s.Shows << ": " << texts[s.Page];
-  if (mine("network"))
+    }
+  }
+  if (mine("network")) {
     EXPECT_EQ(texts["network"].find("Réinitialiser le réseau"), std::string::npos) << texts["network"];
-  if (mine("demo"))
+  }
+  if (mine("demo")) {
     EXPECT_EQ(texts["demo"].find("Row21"), std::string::npos) << texts["demo"];  // on the grid's second page
+  }
   for (const char* name :
        {"system", "attribute-group", "set", "zone", "users", "user", "hardware", "network",
         "network-connections", "connection", "network-monitor", "demo", "hardware-menu", "styles", "style"}) {
     if (!mine(name)) continue;
     EXPECT_TRUE(fs::exists(out / (std::string(name) + ".png"))) << name << "\n" << run.Out;
-    if (std::string(name) == "system") EXPECT_TRUE(fs::exists(out / "system-phone.png")) << run.Out;
+    if (std::string(name) == "system") {
+      EXPECT_TRUE(fs::exists(out / "system-phone.png")) << run.Out;
+    }
   }
 }
 
