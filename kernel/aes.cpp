@@ -77,16 +77,21 @@ uint32_t CipherSize(uint32_t n) {
   return 16 * ((n + 4) / 16 + 1);
 }
 
-void AesEncipherBytes(uint8_t* area, uint32_t n, uint32_t padded_size, const uint8_t* table,
+bool AesEncipherBytes(uint8_t* area, uint32_t n, uint32_t padded_size, const uint8_t* table,
                       std::string_view phrase) {
-  if (area == nullptr || n == 0 || n >= padded_size || phrase.empty()) return;
-  if (padded_size % 16 != 0 || padded_size - n < 4) return;
+  if (area == nullptr || n == 0 || n >= padded_size || phrase.empty()) return true;
+  if (padded_size % 16 != 0 || padded_size - n < 4) return true;
   for (int k = 0; k < 4; ++k) area[padded_size - 4 + k] = static_cast<uint8_t>(n >> (8 * k));
   uint8_t key[32];
   int key_bytes;
   AesKeyFromPhrase(phrase, key, key_bytes);
-  CipherBlocks(key, key_bytes, true, area, padded_size);
+  if (!CipherBlocks(key, key_bytes, true, area, padded_size)) {
+    // No plain byte may stay behind as if it were enciphered.
+    std::memset(area, 0, padded_size);
+    return false;
+  }
   if (table != nullptr) SubstituteInverse(area, padded_size, table);
+  return true;
 }
 
 uint32_t AesDecipherBytes(uint8_t* area, uint32_t size, std::string_view phrase, const uint8_t* table) {
@@ -95,7 +100,8 @@ uint32_t AesDecipherBytes(uint8_t* area, uint32_t size, std::string_view phrase,
   uint8_t key[32];
   int key_bytes;
   AesKeyFromPhrase(phrase, key, key_bytes);
-  CipherBlocks(key, key_bytes, false, area, size);
+  // A refusal of the library answers a length that no content of this size can state.
+  if (!CipherBlocks(key, key_bytes, false, area, size)) return size;
   return static_cast<uint32_t>(area[size - 4]) | (static_cast<uint32_t>(area[size - 3]) << 8) |
          (static_cast<uint32_t>(area[size - 2]) << 16) | (static_cast<uint32_t>(area[size - 1]) << 24);
 }
@@ -121,8 +127,9 @@ bool TBuffer::Encipher(std::string_view phrase, const uint8_t* table) {
   if (!Resize(padded, false)) return false;
   // The filler is zeroed so that no earlier content of the storage ends up in the enciphered copy.
   std::memset(Data() + n, 0, padded - n);
-  AesEncipherBytes(Data(), n, padded, table, phrase);
-  return true;
+  if (AesEncipherBytes(Data(), n, padded, table, phrase)) return true;
+  Resize(0, false);
+  return false;
 }
 
 bool TBuffer::Decipher(std::string_view phrase, const uint8_t* table) {

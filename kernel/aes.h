@@ -30,12 +30,14 @@ uint32_t CipherSize(uint32_t n);
 
 // Enciphers n plain bytes in an area of padded_size bytes. Does nothing for a nil area, n = 0, an
 // empty pass phrase, or a padded size that is not a multiple of 16 or leaves no room for the length
-// after the plain bytes. With a table every enciphered byte b becomes its position in the table.
-void AesEncipherBytes(uint8_t* area, uint32_t n, uint32_t padded_size, const uint8_t* table,
+// after the plain bytes. With a table every enciphered byte b becomes its position in the table. False
+// (and the area zeroed) when the cipher library refused (no memory).
+bool AesEncipherBytes(uint8_t* area, uint32_t n, uint32_t padded_size, const uint8_t* table,
                       std::string_view phrase);
 // Deciphers an area in place and answers the plain length stored in its last four bytes; 0 (and the
 // area untouched) for a nil area, size 0, a size that is not a multiple of 16 or an empty pass phrase.
-// With a table every byte b first becomes table[b]. The caller checks the length against the size.
+// With a table every byte b first becomes table[b]. The caller checks the length against the size; when
+// the cipher library refused (no memory) the answer is the size itself, which no content states.
 uint32_t AesDecipherBytes(uint8_t* area, uint32_t size, std::string_view phrase, const uint8_t* table);
 
 // Byte substitution through a 256-byte permutation and its inverse.
