@@ -765,7 +765,7 @@ bool TCvTCPWin::Accept() {
     return false;
   }
   TraceEvent(kFdAcceptName, 0);
-  RefreshEndpoints();
+  // The listening socket's own addresses never change; the accepted socket takes its own (AdoptSocket).
   if (record_.Kind() == kCnxKindMonoServer) {
     // One peer only: nothing listens any more.
     CloseSocket();
