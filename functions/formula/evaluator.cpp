@@ -530,18 +530,21 @@ TEvalArg TEval::Evaluate(TMathArg* args, TScriptCaller* caller) {
           result = x;
           break;
         }
-        TEvalArg y = ResolveItem(work_, args);
-        if (!y.IsValue()) {
-          work_.Push(y);
+        // The stack holds resolved items only: the operand and the operator below it are read where they
+        // are (dropping them leaves their slots as they are until the next push).
+        const TEvalArg* y = work_.Top();
+        if (!y->IsValue()) {
           work_.Push(x);
           continue;
         }
-        TEvalArg z = ResolveItem(work_, args);
-        if (z.Tag != kEaOperator) {
+        work_.Drop();
+        const TEvalArg* z = work_.Top();
+        if (z == nullptr || z->Tag != kEaOperator) {
           result = TEvalArg::Error(kEvalErrorSyntax);
           break;
         }
-        put_back(ApplyBinaryOperator(z.Code, x, y));
+        work_.Drop();
+        put_back(ApplyBinaryOperator(z->Code, x, *y));
       }
     }
   }

@@ -168,7 +168,7 @@ std::map<std::string, int> WriteSeeds(TNod* root, const fs::path& file,
 // The crawl runs in parts, each a test of its own (so each part stays well within a test's time on a loaded
 // machine, and the parts run side by side): a part starts from its share of the seeds, visits at most its
 // share of the pages, and checks what its named pages show.
-constexpr int kCrawlParts = 5;
+constexpr int kCrawlParts = 10;
 
 void CrawlPart(int part) {
   if (!BrowserToolsPresent()) GTEST_SKIP() << kBrowserToolsMissing;
@@ -245,7 +245,7 @@ void CrawlPart(int part) {
                                                          {"hardware-menu", hardware_menu},
                                                          {"style", alarm_style}},
                                                         kCrawlParts);
-  // The part is bounded by its number of pages (50); the time bound is only there to end a hung browser (a
+  // The part is bounded by its number of pages (25); the time bound is only there to end a hung browser (a
   // part visits some tens of pages, each in a fresh browser page: on a loaded machine that takes minutes).
   TCaptured run = RunPageScript(
       "tests/shell/look/crawl.mjs",
@@ -360,24 +360,12 @@ void CrawlPart(int part) {
   }
 }
 
-TEST(WebLook, EveryPageLoadsItsLibraryFilesWithoutBrokenPicturesOrScriptErrorsPart1) {
-  CrawlPart(0);
+class WebLookCrawl : public ::testing::TestWithParam<int> {};
+
+TEST_P(WebLookCrawl, EveryPageLoadsItsLibraryFilesWithoutBrokenPicturesOrScriptErrors) {
+  CrawlPart(GetParam());
 }
 
-TEST(WebLook, EveryPageLoadsItsLibraryFilesWithoutBrokenPicturesOrScriptErrorsPart2) {
-  CrawlPart(1);
-}
-
-TEST(WebLook, EveryPageLoadsItsLibraryFilesWithoutBrokenPicturesOrScriptErrorsPart3) {
-  CrawlPart(2);
-}
-
-TEST(WebLook, EveryPageLoadsItsLibraryFilesWithoutBrokenPicturesOrScriptErrorsPart4) {
-  CrawlPart(3);
-}
-
-TEST(WebLook, EveryPageLoadsItsLibraryFilesWithoutBrokenPicturesOrScriptErrorsPart5) {
-  CrawlPart(4);
-}
+INSTANTIATE_TEST_SUITE_P(Part, WebLookCrawl, ::testing::Range(0, kCrawlParts));
 
 }  // namespace
