@@ -271,7 +271,16 @@ void CrawlPart(int part) {
     if (line.rfind("PAGES ", 0) == 0) pages = std::stoi(line.substr(6));
     if (line.rfind("FILES ", 0) == 0) files = std::stoi(line.substr(6));
   }
-  EXPECT_GE(pages, 20) << run.Out;
+  // The part visits every seed of its share at least (the seeds go to the parts in turn, line by line).
+  int seeds = 0;
+  {
+    std::ifstream in(out / "seeds.txt");
+    int index = 0;
+    for (std::string seed; std::getline(in, seed); ++index)
+      if (!seed.empty() && index % kCrawlParts == part) ++seeds;
+  }
+  EXPECT_GT(seeds, 0);
+  EXPECT_GE(pages, seeds) << run.Out;
   EXPECT_GE(files, 10) << run.Out;
   // The user folder lists the accounts with their rights; the administrator's page shows its account.
   const struct {
