@@ -1,6 +1,9 @@
-// Evaluating a 20-term formula with paths, per evaluation, beside the same arithmetic in plain C++ reading
-// the same nodes (the anchor). Reported: time per evaluation and allocations per evaluation.
+// Evaluating a 20-term formula with paths, per evaluation, beside the same expression in muparser over 20
+// variables (the anchor) and the same arithmetic in plain C++ reading the same nodes. Reported: time per
+// evaluation and allocations per evaluation. A second expression without paths, (2.5+V)*4-7/(1+V)+8*(V-0.5),
+// compares the evaluator's arithmetic alone: ours reads V as a script argument, muparser as a variable.
 #include <benchmark/benchmark.h>
+#include <muParser.h>
 
 #include <string>
 #include <vector>
@@ -53,7 +56,57 @@ void BmFormula20TermsWithPaths(benchmark::State& state) {
 }
 BENCHMARK(BmFormula20TermsWithPaths);
 
-// The anchor: the same 20 terms in C++, each node found by its path and read as a double.
+// One muparser evaluation of the parser's expression per iteration (the first, outside the count, parses it).
+void EvaluateEachIteration(benchmark::State& state, mu::Parser& parser) {
+  double r = parser.Eval();
+  for (auto _ : state) {
+    r = parser.Eval();
+    benchmark::DoNotOptimize(r);
+  }
+  state.counters["result"] = r;
+}
+
+// The anchor: the same 20 terms in muparser, each value a variable of the parser.
+void BmAnchorMuparser20Terms(benchmark::State& state) {
+  TBenchTree tree;
+  std::vector<double> values(kTerms);
+  std::string expression;
+  mu::Parser parser;
+  for (int i = 1; i <= kTerms; ++i) {
+    values[static_cast<size_t>(i - 1)] = i * 0.5;
+    parser.DefineVar("V" + std::to_string(i), &values[static_cast<size_t>(i - 1)]);
+    expression += (i > 1 ? "+" : "") + std::string("V") + std::to_string(i) + "*" + std::to_string(i);
+  }
+  parser.SetExpr(expression);
+  EvaluateEachIteration(state, parser);
+}
+BENCHMARK(BmAnchorMuparser20Terms);
+
+constexpr const char* kArithmetic = "(2.5+MyV)*4-7/(1+MyV)+8*(MyV-0.5)";
+
+void BmFormulaArithmetic(benchmark::State& state) {
+  TMathArgList list;
+  TMathArgAnalog v(&list, "1.5", "MyV", TMathArg::kRoleLocal);
+  TEval eval(kArithmetic, nullptr, CategorySet({kFnctCatFormula}));
+  double r = eval.AsDouble(list.First());
+  for (auto _ : state) {
+    r = eval.AsDouble(list.First());
+    benchmark::DoNotOptimize(r);
+  }
+  state.counters["result"] = r;
+}
+BENCHMARK(BmFormulaArithmetic);
+
+void BmAnchorMuparserArithmetic(benchmark::State& state) {
+  double v = 1.5;
+  mu::Parser parser;
+  parser.DefineVar("MyV", &v);
+  parser.SetExpr(kArithmetic);
+  EvaluateEachIteration(state, parser);
+}
+BENCHMARK(BmAnchorMuparserArithmetic);
+
+// The same 20 terms in C++, each node found by its path and read as a double.
 void BmAnchorPlainCppSamePaths(benchmark::State& state) {
   TBenchTree tree;
   std::vector<std::string> paths;

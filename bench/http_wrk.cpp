@@ -1,7 +1,9 @@
 // wrk -t2 -c50 -d10s against a node page of the real program (started in a temporary data folder, its web
 // server on a loopback port, requests authenticated as the administrator), beside nginx serving a static file
 // of the same size. The program and nginx (one worker) are pinned to the same core; wrk runs on others. The
-// two are measured alternately, three rounds, in one run.
+// two are measured alternately, three rounds, in one run, and wrk sends both the same header fields: the
+// credentials, and "Connection: keep-alive" in the first benchmark, no Connection field in the second (an
+// HTTP/1.1 connection then persists unless a side says "close").
 //
 // Counters: requests per second of each server in each round, their medians and the ratio (ours / nginx),
 // and the page size.
@@ -52,13 +54,18 @@ pid_t Spawn(const std::vector<std::string>& args, int& out) {
 }
 
 // Runs wrk on the URL while `pump` serves; the requests per second it reports (0 on failure).
-double RunWrk(const std::string& url, const std::string& header, const std::function<void()>& pump,
-              std::string& log) {
+double RunWrk(const std::string& url, const std::vector<std::string>& headers,
+              const std::function<void()>& pump, std::string& log) {
   std::string report;
   int out = -1;
-  pid_t pid = Spawn({"taskset", "-c", kClientCores, "wrk", "-t", "2", "-c", kWrkConnections, "-d",
-                     std::string(kWrkSeconds) + "s", "-H", header, url},
-                    out);
+  std::vector<std::string> args{"taskset", "-c", kClientCores,    "wrk", "-t",
+                                "2",       "-c", kWrkConnections, "-d",  std::string(kWrkSeconds) + "s"};
+  for (const std::string& header : headers) {
+    args.push_back("-H");
+    args.push_back(header);
+  }
+  args.push_back(url);
+  pid_t pid = Spawn(args, out);
   if (pid < 0) return 0;
   int status = 0;
   for (;;) {
@@ -157,7 +164,7 @@ double Median(std::vector<double> v) {
   return v.empty() ? 0 : v[v.size() / 2];
 }
 
-void WrkProgramBesideNginx(benchmark::State& state) {
+void WrkProgramBesideNginx(benchmark::State& state, bool keep_alive_field) {
   constexpr int kRounds = 3;
   const std::string path = "/Net/LAN/HTTP";
   std::vector<double> ours, theirs;
@@ -172,6 +179,8 @@ void WrkProgramBesideNginx(benchmark::State& state) {
         state.SkipWithError(("the program did not start:\n" + program.Output()).c_str());
         break;
       }
+      std::vector<std::string> headers{program.Authorization};
+      if (keep_alive_field) headers.push_back("Connection: keep-alive");
       const std::string url = "http://127.0.0.1:" + std::to_string(program.Port) + path;
       std::string page = Fetch(url, program.Authorization);
       size = page.size();
@@ -181,10 +190,9 @@ void WrkProgramBesideNginx(benchmark::State& state) {
       const std::string nginx_url = "http://127.0.0.1:" + std::to_string(port) + "/page.html";
       for (int round = 0; round < kRounds && size > 0 && nginx.Started(); ++round) {
         ours.push_back(RunWrk(
-            url, program.Authorization, [&] { program.Drain(); }, report));
+            url, headers, [&] { program.Drain(); }, report));
         theirs.push_back(RunWrk(
-            nginx_url, "Connection: keep-alive",
-            [] { std::this_thread::sleep_for(std::chrono::milliseconds(5)); }, report));
+            nginx_url, headers, [] { std::this_thread::sleep_for(std::chrono::milliseconds(5)); }, report));
       }
     }
     fs::remove_all(dir);
@@ -200,6 +208,7 @@ void WrkProgramBesideNginx(benchmark::State& state) {
   state.counters["ratio"] = Median(theirs) > 0 ? Median(ours) / Median(theirs) : 0;
   state.counters["page_bytes"] = static_cast<double>(size);
 }
-BENCHMARK(WrkProgramBesideNginx)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(WrkProgramBesideNginx, KeepAliveField, true)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(WrkProgramBesideNginx, NoConnectionField, false)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace

@@ -1,7 +1,7 @@
 // Modbus TCP: the program's slave (a slave connection of the LAN network, one site with 125 holding
 // registers) beside a small reference server written with libmodbus in its own process (the anchor), with
 // the same register map. libmodbus clients on their own threads send function 3 with quantity 1, 10 and 125
-// and function 16 with quantity 10, over 1 and 8 connections, for one second per run; the figures are
+// and function 16 with quantity 10, over 1 and 10 connections, for one second per run; the figures are
 // requests per second of all clients together and the 50th and 99th percentile of the round trip. The
 // program's network runs on this thread's loop as the program's one loop would; the server under test
 // alternates with the anchor (argument: 0 program, 1 anchor) so that a change of the machine's load shows
@@ -187,7 +187,7 @@ void ModbusTcpRequests(benchmark::State& state) {
 }
 
 void ModbusArgs(benchmark::internal::Benchmark* b) {
-  for (int connections : {1, 8})
+  for (int connections : {1, 10})
     for (auto [function, quantity] : {std::pair{3, 1}, {3, 10}, {3, 125}, {16, 10}})
       for (int anchor : {0, 1}) b->Args({anchor, function, quantity, connections});
 }

@@ -1,7 +1,8 @@
 // Saving and loading a configuration of 110,001 nodes: 5,000 folders of 20 variables each (all value
 // kinds), plus one folder with 5,000 children. Reports the time of each step (save to the record stream,
 // seal, open, load into a fresh tree), the peak memory of the process and each step's time as a multiple
-// of a plain copy of the sealed file (read it, write it to another file) on the same machine. Every figure
+// of a plain copy of the sealed file (read it, write it to another file) on the same machine, and the whole
+// round trip (save, seal, open, load) as one figure beside the copy. Every figure
 // is a mean over its iterations, the copy's too: the copy benchmark runs first and its mean is the anchor
 // of every ratio of the run (its own ratio is 1); when it is filtered out, the fixture's mean of as many
 // copies stands in.
@@ -118,51 +119,48 @@ void BmFileCopy(benchmark::State& state) {
   Report(state, fx.CopySeconds);
 }
 
-void BmSave(benchmark::State& state) {
-  TFixture& fx = Fixture();
+// Each iteration empties the container, then times `step` (which answers the seconds it measured); the
+// mean goes to the report.
+template <class TStep>
+void TimeEach(benchmark::State& state, TStep step) {
   TZQ7 z(1, 0, kZQ7GrowStep, kZQ7KeyAes, ZQ7PassPhrase());
   double total = 0;
   for (auto _ : state) {
     z.Reset();
-    auto t0 = std::chrono::steady_clock::now();
-    benchmark::DoNotOptimize(SaveToStream(fx.Tree, &z, true));
-    double s = Elapsed(t0);
+    double s = step(z);
     total += s;
     state.SetIterationTime(s);
   }
   Report(state, total / static_cast<double>(state.iterations()));
+}
+
+void BmSave(benchmark::State& state) {
+  TFixture& fx = Fixture();
+  TimeEach(state, [&](TZQ7& z) {
+    auto t0 = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(SaveToStream(fx.Tree, &z, true));
+    return Elapsed(t0);
+  });
 }
 
 void BmSeal(benchmark::State& state) {
   TFixture& fx = Fixture();
-  TZQ7 z(1, 0, kZQ7GrowStep, kZQ7KeyAes, ZQ7PassPhrase());
-  double total = 0;
-  for (auto _ : state) {
-    z.Reset();
+  TimeEach(state, [&](TZQ7& z) {
     z.Append(fx.Stream.data(), static_cast<uint32_t>(fx.Stream.size()));
     auto t0 = std::chrono::steady_clock::now();
     benchmark::DoNotOptimize(z.Seal());
-    double s = Elapsed(t0);
-    total += s;
-    state.SetIterationTime(s);
-  }
-  Report(state, total / static_cast<double>(state.iterations()));
+    return Elapsed(t0);
+  });
 }
 
 void BmOpen(benchmark::State& state) {
   TFixture& fx = Fixture();
-  TZQ7 z(1, 0, kZQ7GrowStep, kZQ7KeyAes, ZQ7PassPhrase());
-  double total = 0;
-  for (auto _ : state) {
-    z.Reset();
+  TimeEach(state, [&](TZQ7& z) {
     z.Append(fx.Sealed.data(), static_cast<uint32_t>(fx.Sealed.size()));
     auto t0 = std::chrono::steady_clock::now();
     if (!z.Open()) state.SkipWithError("the container does not open");
-    double s = Elapsed(t0);
-    total += s;
-    state.SetIterationTime(s);
-  }
-  Report(state, total / static_cast<double>(state.iterations()));
+    return Elapsed(t0);
+  });
 }
 
 // One load of the stream into a fresh tree (timed), checked and freed again (not timed); its seconds.
@@ -198,10 +196,26 @@ void BmLoad(benchmark::State& state) {
   state.counters["cold_x_copy"] = cold / fx.CopySeconds;
 }
 
+// The whole round trip the goal covers: save the tree to the record stream, seal it, open the sealed
+// container and load it into a fresh tree, timed as one (the check and free of the loaded tree are not).
+void BmRoundTrip(benchmark::State& state) {
+  TFixture& fx = Fixture();
+  TimeEach(state, [&](TZQ7& z) {
+    auto t0 = std::chrono::steady_clock::now();
+    SaveToStream(fx.Tree, &z, true);
+    z.Seal();
+    if (!z.Open()) state.SkipWithError("the container does not open");
+    double s = Elapsed(t0);
+    z.Seek(0);
+    return s + LoadOnce(state, z);
+  });
+}
+
 BENCHMARK(BmFileCopy)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(kCopies);
 BENCHMARK(BmSave)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BmSeal)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BmOpen)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BmLoad)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BmRoundTrip)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

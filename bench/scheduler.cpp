@@ -114,32 +114,43 @@ void BmSchedulerPass(benchmark::State& state) {
 }
 BENCHMARK(BmSchedulerPass)->Unit(benchmark::kMicrosecond);
 
-// Anchor of the pass: a virtual call and a stamp-timer check per task over 4,096 tasks, the least a pass
-// over every task could cost. time/run is per task.
+// Anchor of the pass: the same 4,096 tasks with the same paces (200 at every pass, 2,000 every 100 ms, the
+// rest every second), each a virtual call behind a stamp timer that is checked at every pass and armed again
+// after its run: the least a pass over every task could cost. time/run is per run, as the pass's is.
 struct TAnchorTask {
   virtual ~TAnchorTask() = default;
   virtual void Run() { ++Work; }
-  uint16_t Timer = 0xFFFF;
+  uint16_t Timer = kMsTimerStopped;
+  uint16_t Period = 0;
   uint32_t Work = 0;
 };
 
 void BmAnchorVirtualCallAndTimerCompare(benchmark::State& state) {
   TManualClock clock;
   clock.Init();
+  UpdateClock();
   std::vector<TAnchorTask*> tasks;
-  for (int i = 0; i < 4096; ++i) tasks.push_back(new TAnchorTask);
-  uint64_t runs = 0;
+  for (int i = 0; i < 4096; ++i) {
+    auto* t = new TAnchorTask;
+    t->Period = static_cast<uint16_t>(i < 200 ? 0 : (i < 2200 ? 100 : 1000));
+    MsTimerArm(t->Timer, t->Period);
+    tasks.push_back(t);
+  }
+  uint64_t runs = 0, passes = 0;
   for (auto _ : state) {
     clock.AdvanceMs(10);
     UpdateClock();
     for (TAnchorTask* t : tasks) {
-      if (MsTimerExpired(t->Timer)) {
+      if (t->Period == 0 || MsTimerExpired(t->Timer)) {
         t->Run();
+        if (t->Period != 0) MsTimerArm(t->Timer, t->Period);
         ++runs;
       }
     }
+    ++passes;
     benchmark::ClobberMemory();
   }
+  state.counters["runs/pass"] = static_cast<double>(runs) / static_cast<double>(passes);
   state.counters["time/run"] = benchmark::Counter(static_cast<double>(runs),
                                                   benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   for (TAnchorTask* t : tasks) delete t;

@@ -2,22 +2,26 @@
 // variables of every value kind under the process root) in its application file. The data folder is made
 // once: the program starts and stops in it, then the application file in its flash image gets the folders.
 // Each round starts the program pinned to one core and measures the time from the spawn to the first answer
-// of its web server, then stops it. The anchor is a plain read of the 64 MiB image file into fresh memory on
-// the same machine, measured in the same run.
+// of its web server, then stops it. The anchor is a peer's start measured the same way in the same run:
+// nginx (one worker, pinned to the same core) from its spawn to its first answer. A plain read of the 64 MiB
+// image file into fresh memory is reported beside them.
 //
-// Counters: the median start time of the rounds ("start_ms"), the image read ("read_ms"), their ratio
-// ("x_read") and the number of nodes added.
+// Counters: the median start time of the rounds ("start_ms"), nginx's ("nginx_ms") and their ratio
+// ("x_nginx"), the image read ("read_ms") and its ratio ("x_read"), and the number of nodes added.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -137,6 +141,42 @@ double StartToServing(TDataFolder& data, std::string& output) {
   return ms;
 }
 
+// Milliseconds from nginx's spawn to its first answer on a free port, serving a folder with an index page
+// (0 when it never answered).
+double NginxStartToServing(const fs::path& dir) {
+  fs::create_directories(dir / "www");
+  std::ofstream(dir / "www" / "index.html") << "<html><body>up</body></html>\n";
+  const uint16_t port = FreePort();
+  {
+    std::ofstream conf(dir / "nginx.conf");
+    conf << "worker_processes 1;\npid " << (dir / "nginx.pid").string() << ";\nerror_log "
+         << (dir / "error.log").string()
+         << ";\nevents { worker_connections 64; }\nhttp {\n  access_log off;\n"
+         << "  server {\n    listen 127.0.0.1:" << port << ";\n    root " << (dir / "www").string()
+         << ";\n  }\n}\n";
+  }
+  const double t0 = Now();
+  const pid_t pid =
+      TSpawn()
+          .Open(1, "/dev/null", O_WRONLY)
+          .Open(2, "/dev/null", O_WRONLY)
+          .UnblockSignals()
+          .Start({"taskset", "-c", kProgramCore, "nginx", "-p", dir.string(), "-e",
+                  (dir / "error.log").string(), "-c", (dir / "nginx.conf").string(), "-g", "daemon off;"});
+  if (pid < 0) return 0;
+  double ms = 0;
+  while (Now() - t0 < 30) {
+    if (Answers(port)) {
+      ms = (Now() - t0) * 1000;
+      break;
+    }
+    usleep(500);
+  }
+  kill(pid, SIGTERM);
+  waitpid(pid, nullptr, 0);
+  return ms;
+}
+
 // Milliseconds of the best of a few plain reads of the file into fresh memory.
 double PlainRead(const fs::path& file) {
   double best = 1e9;
@@ -165,22 +205,36 @@ void BmStartToServing(benchmark::State& state) {
     state.SkipWithError(data.Error.c_str());
     return;
   }
-  std::vector<double> starts;
+  std::vector<double> starts, nginx;
   double read_ms = 0;
+  char tmpl[] = "/tmp/orvo-bench-nginx-XXXXXX";
+  const fs::path nginx_dir = mkdtemp(tmpl);
   for (auto _ : state) {
+    // The program and the anchor in turn, so that a change of the machine's load shows in both.
     for (int i = 0; i < kRounds; ++i) {
       std::string output;
       double ms = StartToServing(data, output);
       if (ms == 0) {
         state.SkipWithError(("the program did not serve:\n" + output).c_str());
+        fs::remove_all(nginx_dir);
         return;
       }
       starts.push_back(ms);
+      const double peer = NginxStartToServing(nginx_dir);
+      if (peer == 0) {
+        state.SkipWithError("nginx did not serve");
+        fs::remove_all(nginx_dir);
+        return;
+      }
+      nginx.push_back(peer);
     }
     read_ms = PlainRead(data.Image());
   }
+  fs::remove_all(nginx_dir);
   state.counters["start_ms"] = Median(starts);
   state.counters["start_min_ms"] = *std::min_element(starts.begin(), starts.end());
+  state.counters["nginx_ms"] = Median(nginx);
+  state.counters["x_nginx"] = Median(nginx) > 0 ? Median(starts) / Median(nginx) : 0;
   state.counters["read_ms"] = read_ms;
   state.counters["x_read"] = read_ms > 0 ? Median(starts) / read_ms : 0;
   state.counters["nodes"] = kFolders * (kValueFolderWidth + 1);

@@ -3,8 +3,8 @@
 // against `socat TCP-LISTEN:...,fork EXEC:cat`. The program and the anchor run alternately, three rounds
 // each (argument = round), so that a change of the machine's load shows in both. Each client sends a 64-byte
 // message and waits for its whole echo before the next one; the figure is round trips per second of all
-// clients together. The network node and the clients share this one thread (the node's event set is
-// drained between client steps), as the program's one loop would.
+// clients together. Like the anchor, the network node runs in a process of its own: on the main loop of
+// the host layer (one epoll set, the 10 ms tick running the network's stage), as in the program.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/event_loop.h"
 #include "net/core/connection.h"
 #include "net/host/host_sockets.h"
 #include "nodes/named.h"
@@ -103,33 +104,54 @@ void DriveClients(benchmark::State& state, uint16_t port, const std::function<vo
   close(ep);
 }
 
-void OrvoMultiServer(benchmark::State& state) {
+// The server process: the loop's tick runs the network's stage, as the program's scheduler does.
+class TEchoLoopClient : public TLoopClient {
+ public:
+  explicit TEchoLoopClient(TNod* net) : net_(net) {}
+  void LoopTick() override { net_->RunStage(kNodStageRun); }
+  void LoopSignal(int) override { _exit(0); }
+  void LoopFault(const char*) override { _exit(1); }
+
+ private:
+  TNod* net_;
+};
+
+[[noreturn]] void RunProgramEcho(uint16_t port) {
   Registered registered;  // the loopback protocol echoes every frame it receives
   TraceEnabled = false;
   SetTestUptime(100);
   auto* top = static_cast<TFolderTop*>(TNod::Create(ClassTFolderTop, "Top", nullptr));
   auto* net = static_cast<TNodNetIPWindows*>(TNod::Create(ClassTNodNetIPWindows, "LAN", top));
+  TEchoLoopClient client(net);
+  TEventLoop loop;
+  if (!loop.Open(&client)) _exit(1);
+  SetHostSocketLoop(&loop);
   TZODValue on = Bool(true);
   net->SetValue(on);
   top->RunStage(kNodStageStart);
-  uint16_t port = FreePort();
   auto* cnx = static_cast<TNodConnexionTCP*>(net->GetOrCreateConnexion("Echo"));
   SetChildLong(*cnx, 13, kLoopProtocol);
   SetChildLong(*cnx, 11, kCnxKindMultiServer);
   SetChildLong(*cnx, 21, port);
   cnx->SetValue(on);
   cnx->SetStatus(kCnxOpening);
-  auto last_tick = std::chrono::steady_clock::now();
-  DriveClients(state, port, [&] {
-    net->DrainEvents();
-    auto now = std::chrono::steady_clock::now();
-    if (now - last_tick >= std::chrono::milliseconds(10)) {  // the scheduler's tick
-      last_tick = now;
-      net->RunStage(kNodStageRun);
-    }
-  });
-  top->Destroy();
-  TraceEnabled = true;
+  loop.Run();
+  _exit(0);
+}
+
+void OrvoMultiServer(benchmark::State& state) {
+  uint16_t port = FreePort();
+  pid_t pid = fork();
+  if (pid == 0) RunProgramEcho(port);
+  if (pid < 0) {
+    state.SkipWithError("the program's echo server cannot be started");
+    return;
+  }
+  for (int i = 0; i < 500 && !Listening(port); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  DriveClients(state, port, [] {});
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
 }
 
 // The anchor: one process, one epoll loop, non-blocking sockets, each read written straight back.

@@ -1,8 +1,12 @@
 #include "testing/browser.h"
 
+#include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <sstream>
 
 #include "testing/tcp_client.h"
@@ -33,15 +37,27 @@ TTestProgram::~TTestProgram() {
 
 bool TTestProgram::Start(const std::string& password, const std::vector<std::string>& more) {
   if (dir_.empty()) return false;
-  http_port_ = FreePort();
-  std::vector<std::string> args = {
-      ORVO_BINARY, "--data-dir", DataDir().string(), "--http-port", std::to_string(http_port_),
-      "--listen",  "127.0.0.1",  "--admin-password", password,      "--save-on-exit",
-      "no"};
-  args.insert(args.end(), more.begin(), more.end());
-  process_ = std::make_unique<TProcess>();
-  return process_->Start(args) &&
-         process_->WaitFor("HTTP listening on 127.0.0.1:" + std::to_string(http_port_) + "\n");
+  // A free port can be taken by another test between the look and the program's bind: the program then
+  // says it cannot listen there, and starts again on another port.
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    http_port_ = FreePort();
+    std::vector<std::string> args = {
+        ORVO_BINARY, "--data-dir", DataDir().string(), "--http-port", std::to_string(http_port_),
+        "--listen",  "127.0.0.1",  "--admin-password", password,      "--save-on-exit",
+        "no"};
+    args.insert(args.end(), more.begin(), more.end());
+    process_ = std::make_unique<TProcess>();
+    if (!process_->Start(args)) return false;
+    const std::string where = "127.0.0.1:" + std::to_string(http_port_);
+    // Generous: a loaded machine may take long to start the program.
+    for (int wait = 0; wait < 600; ++wait) {
+      if (process_->WaitFor("HTTP listening on " + where + "\n", 0.1)) return true;
+      if (process_->Output().find("HTTP cannot listen on " + where) != std::string::npos) break;
+    }
+    if (process_->Output().find("HTTP cannot listen on " + where) == std::string::npos) return false;
+    process_->Stop();
+  }
+  return false;
 }
 
 bool TTestProgram::StartAndClose(const std::string& password) {
@@ -78,8 +94,88 @@ fs::path ScreenshotFolder(std::string_view sub, const std::vector<std::string>& 
   return folder;
 }
 
+namespace {
+
+// One headless Chromium for the page scripts (tests/e2e/browser_server.mjs): each script connects to it and
+// opens its pages in contexts of its own. Under ctest it is the browser of the whole test run, its address
+// in the build folder (browser/address, tools/browser_fixture.sh); otherwise this test program starts one at
+// its first script, which reads its standard input from a pipe that this process holds: when the program
+// ends, however it ends, the pipe closes and the server closes the browser. A script that cannot reach the
+// browser starts a Chromium of its own (launchChromium in tests/e2e/browser.mjs).
+class TSharedBrowser {
+ public:
+  // The address the scripts connect to; "" when there is no browser to share.
+  const std::string& Address() {
+    if (!tried_) {
+      tried_ = true;
+      std::ifstream run(fs::path(ORVO_TEST_BINARY_DIR) / "browser" / "address");
+      if (!std::getline(run, address_) || address_.rfind("ws://", 0) != 0) {
+        address_.clear();
+        Start();
+      }
+    }
+    return address_;
+  }
+  ~TSharedBrowser() {
+    if (input_ >= 0) close(input_);  // the server closes the browser and ends
+    if (pid_ > 0) {
+      for (int i = 0; i < 100 && waitpid(pid_, nullptr, WNOHANG) == 0; ++i) usleep(50000);
+      if (waitpid(pid_, nullptr, WNOHANG) == 0) {
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+      }
+    }
+    std::error_code ignored;
+    if (!dir_.empty()) fs::remove_all(dir_, ignored);
+  }
+
+ private:
+  void Start() {
+    std::string pattern = "/tmp/orvo-browser-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) return;
+    dir_ = pattern;
+    const fs::path log = dir_ / "server.log";
+    std::ofstream(log).close();
+    int input[2];
+    if (pipe2(input, O_CLOEXEC) != 0) return;
+    TSpawn spawn;
+    spawn.Dup(input[0], 0).Open(1, log.c_str(), O_WRONLY | O_TRUNC).Dup(1, 2).UnblockSignals();
+    pid_ = spawn.Start(
+        {"/usr/bin/node", (fs::path(ORVO_TEST_SOURCE_DIR) / "tests/e2e/browser_server.mjs").string()});
+    close(input[0]);
+    input_ = input[1];
+    if (pid_ <= 0) return;
+    // Generous: on a loaded machine the browser may take long to start.
+    for (int i = 0; i < 1200 && address_.empty(); ++i) {
+      std::ifstream in(log);
+      for (std::string line; std::getline(in, line);)
+        if (line.rfind("BROWSER ", 0) == 0) address_ = line.substr(8);
+      if (address_.empty()) {
+        if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+          pid_ = -1;
+          return;
+        }
+        usleep(50000);
+      }
+    }
+  }
+
+  bool tried_ = false;
+  pid_t pid_ = -1;
+  int input_ = -1;
+  fs::path dir_;
+  std::string address_;
+};
+
+TSharedBrowser SharedBrowser;
+
+}  // namespace
+
 TCaptured RunPageScript(std::string_view script, const std::vector<std::string>& args, double seconds,
                         const std::function<void()>& serve) {
+  // The scripts connect to the test program's one browser (launchChromium in tests/e2e/browser.mjs).
+  if (const std::string& address = SharedBrowser.Address(); !address.empty())
+    setenv("ORVO_BROWSER_WS", address.c_str(), 1);
   std::vector<std::string> command = {"/usr/bin/node", (fs::path(ORVO_TEST_SOURCE_DIR) / script).string()};
   command.insert(command.end(), args.begin(), args.end());
   return RunCaptured(command, serve, seconds);

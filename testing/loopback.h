@@ -170,6 +170,7 @@ class TTestCnx : public TCnxPort {
   void TraceToRing(uint8_t kind, std::string_view text) override {
     Ring.push_back({kind, std::string(text)});
   }
+  bool TraceRingOn() const override { return true; }  // Ring takes every line
 
   std::vector<std::pair<uint8_t, uint8_t>> Events;  // (event, exchange result)
   std::vector<TraceLine> Ring;

@@ -19,6 +19,9 @@ TWebClient::~TWebClient() {
 }
 
 TAnswer TWebClient::Exchange(const std::string& request) {
+  // Each exchange is a connection of its own: the one before it (kept open after its answer, as HTTP/1.1
+  // connections are) goes first.
+  while (net_.FirstCv() != nullptr) net_.CloseAll(17);
   TSiteCnx& cnx = cnxs_.emplace_back(site_);
   if (net_.OpenCv(&cnx, loopback::Record(kProtocolHttp)) != 0) return TAnswer();
   TCv* cv = net_.FirstCv();

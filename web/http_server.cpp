@@ -115,16 +115,32 @@ void ReadFramingField(std::string_view raw_name, std::string_view value, THttpRe
   if (out.HasTransferEncoding && out.HasContentLength) out.BadFraming = true;
 }
 
-// The page's connection endpoints (local and client address and port) from the socket's circuit when it
-// is an IP circuit; zero otherwise.
-bool ReadConnectionEndpoints(TCv* cv, THTMLBuffer& page) {
+// The options of a Connection field: a comma-separated list of tokens, letter case ignored. "close" and
+// "keep-alive" decide whether the connection stays open; other tokens name hop-by-hop fields.
+void ReadConnectionOptions(std::string_view value, THttpRequestHead& out) {
+  while (!value.empty()) {
+    size_t comma = value.find(',');
+    std::string_view token = value.substr(0, comma);
+    while (!token.empty() && (token.front() == ' ' || token.front() == '\t')) token.remove_prefix(1);
+    while (!token.empty() && (token.back() == ' ' || token.back() == '\t')) token.remove_suffix(1);
+    if (SameText(token, "close"))
+      out.CloseAsked = true;
+    else if (SameText(token, "keep-alive"))
+      out.KeepAliveAsked = true;
+    if (comma == std::string_view::npos) break;
+    value.remove_prefix(comma + 1);
+  }
+}
+
+// The connection's endpoints (local and client address and port) when the socket's circuit is an IP
+// circuit, zero otherwise: those the circuit took when its socket was opened or accepted, else (a circuit
+// that keeps none) those it reports.
+TIpEndpoint ConnectionEndpoints(TCv* cv) {
   auto* ip = dynamic_cast<TCvIP*>(cv);
-  TIpEndpoint e = ip != nullptr ? ip->GetEndpoints() : TIpEndpoint{};
-  page.LocalAddress = e.Address;
-  page.LocalPort = e.Port;
-  page.RemoteAddress = e.PeerAddress;
-  page.RemotePort = e.PeerPort;
-  return ip != nullptr;
+  if (ip == nullptr) return TIpEndpoint{};
+  TIpEndpoint e = ip->Endpoints();
+  if (e.Address == 0 && e.Port == 0 && e.PeerAddress == 0 && e.PeerPort == 0) e = ip->GetEndpoints();
+  return e;
 }
 
 }  // namespace
@@ -272,7 +288,7 @@ bool ParseHttpRequestHead(std::string_view head, THttpRequestHead& out) {
     } else if (SameText(name, "If-Modified-Since")) {
       out.IfModifiedSince = ParseDateTime(SkipBlanks(value), 10);
     } else if (SameText(name, "Connection")) {
-      out.KeepAlive = ContainsText("Keep-Alive", value);
+      ReadConnectionOptions(value, out);
     } else if (SameText(name, "Content-Encoding")) {
       out.ContentEncoding = CutText(value, 31);
       out.HasContentEncoding = true;
@@ -303,6 +319,9 @@ bool ParseHttpRequestHead(std::string_view head, THttpRequestHead& out) {
               : static_cast<uint16_t>(StrToIntClamped(WithoutControls(l.substr(second + 1)), 0, 65535));
     }
   }
+  // Persistent connections as HTTP/1.1 has them: kept unless either side says "close"; an HTTP/1.0 client
+  // keeps its connection only when it asks to.
+  out.KeepAlive = !out.CloseAsked && (out.Version == 2 || out.KeepAliveAsked);
   return true;
 }
 
@@ -393,6 +412,7 @@ void TSocketHTTP::Event(uint8_t kind) {
     int32_t t = cnx != nullptr ? GetChildLong(*cnx, kHttpKeepAlive) : 30;
     if (cnx != nullptr && cnx->ChildById(kHttpKeepAlive) == nullptr) t = 30;
     keep_alive_timeout_ = t < 5 ? 5 : t > 900 ? 900 : t;
+    endpoints_ = ConnectionEndpoints(GetCv());
     Reset();
   } else if (kind == kTeleEventTick) {
     HandleRequest();
@@ -413,7 +433,10 @@ void TSocketHTTP::Reset() {
     page_->SetUnclearedGrowth(true);
     page_->Head.SetUnclearedGrowth(true);
   }
-  ReadConnectionEndpoints(GetCv(), *page_);
+  page_->LocalAddress = endpoints_.Address;
+  page_->LocalPort = endpoints_.Port;
+  page_->RemoteAddress = endpoints_.PeerAddress;
+  page_->RemotePort = endpoints_.PeerPort;
   if (header_) {
     header_->Reset();
     DropLargeStorage(*header_);
@@ -539,7 +562,11 @@ bool TSocketHTTP::CheckInactivity(bool rearm_on_growth) {
 
 void TSocketHTTP::RefuseBare(const char* status) {
   header_->Reset();
+  // The status line alone with the word that the connection closes after it, so that a client that
+  // pipelined more requests knows why they got no answer.
   AppendLine(*header_, std::string("HTTP/1.1 ") + status);
+  AppendLine(*header_, "Connection: close");
+  header_->AppendStr("\r\n");
   page_->TBuffer::Reset();  // a refused request's body is never sent back
   request_.KeepAlive = false;
   method_ = 0;
@@ -679,12 +706,9 @@ bool TSocketHTTP::StepSend() {
   if (header_->Size() > 0 || page_->Size() > 0) {
     // Head and page leave in one write: a page written after its head would wait for the peer's delayed
     // acknowledgement of the head (small segments are held back while one is unacknowledged).
-    if (header_->Size() > 0 && page_->Size() > 0) {
-      header_->Append(page_->Data(), page_->Size());
-      page_->TBuffer::Reset();
-    }
     if (header_->Size() > 0) {
-      r = GetMessagerie()->Send(*header_);
+      r = page_->Size() > 0 ? GetMessagerie()->SendWithBody(*header_, *page_)
+                            : GetMessagerie()->Send(*header_);
       if (r == kResultWait) r = kResultOk;
     }
     if (r == kResultOk && header_->Size() == 0 && page_->Size() > 0) {
@@ -970,7 +994,12 @@ void TSocketHTTP::WriteAnswerHead() {
   uint32_t length = method_ == kHttpHead ? 0 : p.Size();
   AppendLine(h, "HTTP/1.1 " + HttpStatusText(status_));
   AppendLine(h, "Server:" + HttpServerIdentification());
-  if (request_.KeepAlive) AppendLine(h, "Connection: Keep-Alive");
+  // The client learns whether the connection stays: "close" on every answer after which the server
+  // closes, the keep-alive it asked for echoed otherwise (HTTP/1.1 keeps it without a word).
+  if (!request_.KeepAlive)
+    AppendLine(h, "Connection: close");
+  else if (request_.KeepAliveAsked)
+    AppendLine(h, "Connection: Keep-Alive");
   if (request_.HasContentEncoding) AppendLine(h, "Content-Encoding:" + HeaderSafe(request_.ContentEncoding));
   AppendLine(h, "Content-Length: " + std::to_string(length));
   std::string type = ContentTypeHeader(p.ContentKind, p.CharsetKind);

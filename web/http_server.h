@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "kernel/hook.h"
+#include "kernel/net_text.h"
 #include "kit/page_buffer.h"
 #include "net/core/messagerie.h"
 #include "net/core/protocols.h"
@@ -57,7 +58,11 @@ struct THttpRequestHead {
   std::string Path;     // undecoded, at most 255 characters
   std::string Query;    // as sent (percent-encoded), at most 255 characters
   int32_t SessionId = 0;
+  // The connection stays open after the answer: an HTTP/1.1 request unless its Connection field names
+  // "close", an HTTP/1.0 request only when it names "keep-alive".
   bool KeepAlive = false;
+  bool KeepAliveAsked = false;  // the Connection field names "keep-alive"
+  bool CloseAsked = false;      // the Connection field names "close"
   bool HasContentLength = false;
   bool BadLength = false;  // negative, not a number, leading zeros, or two lengths that differ
   bool BadFraming =
@@ -156,6 +161,8 @@ class TSocketHTTP : public TSocketMono {
 
   std::unique_ptr<THTMLBuffer> page_;
   std::unique_ptr<TBuffer> header_;
+  // The connection's endpoints, taken once when it starts (they never change while it is open).
+  TIpEndpoint endpoints_;
   // The input queue: received bytes not yet taken by a request. A head is read from it in place; a body
   // moves into the page buffer as far as it was announced; the rest waits for the next request.
   std::unique_ptr<TBuffer> pending_;

@@ -212,13 +212,13 @@ void TSocketModBUS::Event(uint8_t kind) {
 }
 
 void TSocketModBUS::Trace(uint8_t kind, std::string_view text) {
-  if (!TraceEnabled) return;
+  if (!TraceWanted()) return;
   TMessagerieModBus* m = Modbus();
   Log(kind, (m != nullptr ? m->Prefix() : std::string()) + std::string(text));
 }
 
 void TSocketModBUS::TraceFrame(uint8_t kind, std::string_view marker, std::span<const uint8_t> bytes) {
-  if (!TraceEnabled) return;
+  if (!TraceWanted()) return;
   std::string text(marker);
   if (Framing() == modbus::kFramingAscii) {
     std::string_view raw(reinterpret_cast<const char*>(bytes.data()), bytes.size());

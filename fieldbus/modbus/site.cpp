@@ -635,11 +635,45 @@ uint16_t TNodRessIEModBusAddRange::AddressOf(int32_t i) const {
   return static_cast<uint16_t>(address_ + (i - 1) * ElementSize());
 }
 
-TNodRessImportExport_* TNodRessIEModBusAddRange::Variable(int32_t i) const {
-  if (i < 1 || i > count_) return nullptr;
+TNodRessImportExport_* TNodRessIEModBusAddRange::VariableByName(int32_t i) const {
   const std::string name = std::string(ModbusKind(kind_).Prefix) + IntToStrPad(i - 1, 3);
   TNod* v = FindChildByName(name);
   return IsVariable(v) ? static_cast<TNodRessImportExport_*>(v) : nullptr;
+}
+
+void TNodRessIEModBusAddRange::MakeIndex() const {
+  by_index_.assign(static_cast<size_t>(count_) + 1, nullptr);
+  for (int32_t i = 1; i <= count_; ++i) by_index_[static_cast<size_t>(i)] = VariableByName(i);
+  index_made_ = true;
+}
+
+void TNodRessIEModBusAddRange::ChildAdded(TNod* child) {
+  TNodRess::ChildAdded(child);
+  index_made_ = false;
+}
+
+void TNodRessIEModBusAddRange::ChildRemoved(TNod* child) {
+  TNodRess::ChildRemoved(child);
+  index_made_ = false;
+}
+
+TNodRessImportExport_* TNodRessIEModBusAddRange::Variable(int32_t i) const {
+  if (i < 1 || i > count_) return nullptr;
+  if (!index_made_ || by_index_.size() != static_cast<size_t>(count_) + 1) MakeIndex();
+  TNodRessImportExport_*& slot = by_index_[static_cast<size_t>(i)];
+  // An empty slot is looked up by name again (a variable may have been renamed into it since), and so is a
+  // slot whose variable was renamed since the index was made. A rename tells the range nothing; freeing,
+  // making or moving a child does, and makes the index again.
+  if (slot == nullptr) return slot = VariableByName(i);
+  std::string scratch;
+  const std::string_view name = slot->NameView(scratch);
+  const std::string_view prefix = ModbusKind(kind_).Prefix;
+  const int32_t n = i - 1;
+  const bool named = name.size() == prefix.size() + 3 && name.substr(0, prefix.size()) == prefix &&
+                     name[prefix.size()] == '0' + n / 100 && name[prefix.size() + 1] == '0' + n / 10 % 10 &&
+                     name[prefix.size() + 2] == '0' + n % 10;
+  if (!named) slot = VariableByName(i);
+  return slot;
 }
 
 TNodRessImportExport_* TNodRessIEModBusAddRange::VariableAt(uint16_t address) const {

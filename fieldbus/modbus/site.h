@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "fieldbus/modbus/frames.h"
 #include "kit/grid.h"
@@ -171,6 +172,8 @@ class TNodRessIEModBusAddRange : public TNodRess {
   void WritePageBody(THTMLBuffer& page, int32_t service) override;
   bool ApplyFormField(THTMLBuffer& page, int32_t service, std::string_view name,
                       std::string_view value) override;
+  void ChildAdded(TNod* child) override;
+  void ChildRemoved(TNod* child) override;
 
   // Sizes, class and prefix from the kind; creates and frees variables to Count.
   void ConfigureKind();
@@ -226,6 +229,12 @@ class TNodRessIEModBusAddRange : public TNodRess {
   int32_t read_hold_ = 0;
   int32_t write_hold_ = 0;
   std::array<uint64_t, (kMBItemsMax + 63) / 64> pending_{};
+  // The variables by index (slot i for variable i), made at the first look-up after the children changed,
+  // so that serving a register builds no name; a slot is checked against its variable's name when used.
+  mutable std::vector<TNodRessImportExport_*> by_index_;
+  mutable bool index_made_ = false;
+  void MakeIndex() const;
+  TNodRessImportExport_* VariableByName(int32_t i) const;
 };
 
 // The memory table of a range: one row per variable (address, legend, values, status, counters).

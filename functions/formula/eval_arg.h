@@ -40,16 +40,19 @@ constexpr size_t kEvalTextMax = 255;
 constexpr size_t kEvalNameMax = 19;
 
 // One record, copied by value; only the payload that the tag names is meaningful. The text lives inside the
-// record (copies move only its used bytes), so a record never allocates.
+// record (copies move only its used bytes), so a record never allocates. Only the first Length bytes of the
+// text are ever written or read: a new record leaves the rest as it is, so that making one (every stack
+// item of an evaluation) costs a few bytes, not the whole text slot.
 struct TEvalArg {
   uint8_t Tag = kEaNone;
   uint8_t Code = 0;  // error, marker, operator code or function index
   bool Digital = false;
   uint8_t Length = 0;  // of the text
   double Analog = 0;
-  char Text[kEvalTextMax] = {};
+  char Text[kEvalTextMax];
 
-  TEvalArg() = default;
+  // Provided (not defaulted), so that even a value-initialised record leaves its text slot alone.
+  TEvalArg() {}
   TEvalArg(const TEvalArg& other) { *this = other; }
   TEvalArg& operator=(const TEvalArg& other) {
     Tag = other.Tag;

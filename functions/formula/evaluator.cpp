@@ -430,7 +430,6 @@ void TEval::ParseCall(int depth) {
 void TEval::Compile() {
   compile_failed_ = false;
   compiled_.Reset();
-  program_.Reset();
   work_.Reset();
   position_ = 0;
   if (!text_.empty()) {
@@ -445,7 +444,10 @@ void TEval::Compile() {
 }
 
 TEvalArg TEval::ResolveItem(TPileEvalArg& stack, TMathArg* args) {
-  TEvalArg item = stack.Pop();
+  return Resolve(stack.Pop(), args);
+}
+
+TEvalArg TEval::Resolve(const TEvalArg& item, TMathArg* args) {
   if (item.Tag == kEaConstName) return FindNamedConstant(item.TextView());
   if (item.Tag == kEaName && item.Length > 0) {
     if (item.Text[0] == '.' || item.Text[0] == ':') return ResolvePathValue(item.TextView(), context_);
@@ -459,10 +461,25 @@ TEvalArg TEval::Evaluate(TMathArg* args, TScriptCaller* caller) {
   TEvalArg result;
   const uint32_t size = compiled_.Stored();
   if (size > 0) {
-    program_.Empty();
-    for (uint32_t i = 1; i <= size; ++i) program_.Push(*compiled_.ItemAt(i));
+    // The program is read from the end of the compiled list down; a value that a call or an operator
+    // makes is the next item read (it waits in `made`), so the list itself is never copied.
+    uint32_t left = size;
+    TEvalArg made;
+    bool have_made = false;
+    auto next = [&]() -> TEvalArg {
+      if (have_made) {
+        have_made = false;
+        return Resolve(made, args);
+      }
+      if (left == 0) return TEvalArg::Error(kEvalErrorSyntax);
+      return Resolve(*compiled_.ItemAt(left--), args);
+    };
+    auto put_back = [&](const TEvalArg& value) {
+      made = value;
+      have_made = true;
+    };
     if (size == 1) {
-      result = ResolveItem(program_, args);
+      result = next();
       // A lone operator, marker or call item is a malformed list.
       if (result.Tag != kEaNone && result.Tag != kEaError && !result.IsValue())
         result = TEvalArg::Error(kEvalErrorSyntax);
@@ -476,7 +493,7 @@ TEvalArg TEval::Evaluate(TMathArg* args, TScriptCaller* caller) {
           result = TEvalArg::Error(kEvalErrorSyntax);
           break;
         }
-        TEvalArg x = ResolveItem(program_, args);
+        TEvalArg x = next();
         if (x.Tag == kEaNone || x.Tag == kEaError) {
           result = x;
           break;
@@ -502,7 +519,7 @@ TEvalArg TEval::Evaluate(TMathArg* args, TScriptCaller* caller) {
                                : (ScriptRoutineHooks.Call ? ScriptRoutineHooks.Call(call.TextView(), work_, n,
                                                                                     caller, context_, first)
                                                           : TEvalArg::Error(kEvalErrorSyntax));
-          program_.Push(value);
+          put_back(value);
           continue;
         }
         if (!x.IsValue()) {
@@ -513,18 +530,21 @@ TEvalArg TEval::Evaluate(TMathArg* args, TScriptCaller* caller) {
           result = x;
           break;
         }
-        TEvalArg y = ResolveItem(work_, args);
-        if (!y.IsValue()) {
-          work_.Push(y);
+        // The stack holds resolved items only: the operand and the operator below it are read where they
+        // are (dropping them leaves their slots as they are until the next push).
+        const TEvalArg* y = work_.Top();
+        if (!y->IsValue()) {
           work_.Push(x);
           continue;
         }
-        TEvalArg z = ResolveItem(work_, args);
-        if (z.Tag != kEaOperator) {
+        work_.Drop();
+        const TEvalArg* z = work_.Top();
+        if (z == nullptr || z->Tag != kEaOperator) {
           result = TEvalArg::Error(kEvalErrorSyntax);
           break;
         }
-        program_.Push(ApplyBinaryOperator(z.Code, x, y));
+        work_.Drop();
+        put_back(ApplyBinaryOperator(z->Code, x, *y));
       }
     }
   }

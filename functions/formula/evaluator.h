@@ -64,6 +64,10 @@ class TPileEvalArg {
   // The item at the count, then the count falls; an error code 1 on an empty stack.
   TEvalArg Pop();
   const TEvalArg* Top() const { return count_ > 0 ? &items_[count_ - 1] : nullptr; }
+  // The top item leaves the count; its slot keeps it until the next push.
+  void Drop() {
+    if (count_ > 0) --count_;
+  }
   // A copy of item i; an error code 1 when there is no item i.
   TEvalArg GetItem(uint32_t i) const;
   // The stored item i, or nullptr.
@@ -145,12 +149,13 @@ class TEval {
   void ParsePrimary(int depth);
   void ParseCall(int depth);
   TEvalArg ResolveItem(TPileEvalArg& stack, TMathArg* args);
+  // A "#" constant or a name (path or script argument) as its value; any other item as it is.
+  TEvalArg Resolve(const TEvalArg& item, TMathArg* args);
 
   std::string text_;
   TNod* context_ = nullptr;
   uint8_t categories_ = 0;
   TPileEvalArg compiled_;
-  TPileEvalArg program_;
   TPileEvalArg work_;
   size_t position_ = 0;
   TEvalArg token_;

@@ -572,11 +572,14 @@ void TScript::CheckEval(TScriptInstr& instr) {
 
 void TScript::Assign(TScriptInstr& instr, TScriptCaller* caller) {
   TMathArg* vars = variables_.First();
-  std::string target;
+  // A target written in the text is read where it stands; a computed one is held while it is used.
+  std::string computed;
+  std::string_view target;
   if (instr.HasText) {
     target = instr.Text;
   } else if (instr.Eval != nullptr) {
-    target = instr.Eval->AsString(vars, caller);
+    computed = instr.Eval->AsString(vars, caller);
+    target = computed;
     CheckEval(instr);
   }
   if (target.empty()) {
@@ -624,6 +627,10 @@ void TScript::Assign(TScriptInstr& instr, TScriptCaller* caller) {
 void TScript::Execute(TScriptCaller* caller) {
   const int64_t deadline = ReadMonotonicMsNow() + (not_task_ ? kScriptRoutineBudgetMs : kScriptTaskSliceMs);
   run_state_ = kScriptOk;
+  // The clock is read every few instructions: far more often than the budget needs, far less than the
+  // instructions themselves cost.
+  constexpr uint32_t kStepsPerClockRead = 16;
+  uint32_t steps = 0;
   for (;;) {
     if (depth_ == 0) return;
     TBlock& top = blocks_[depth_ - 1];
@@ -732,7 +739,7 @@ void TScript::Execute(TScriptCaller* caller) {
           break;
       }
     }
-    if (depth_ > 0 && ReadMonotonicMsNow() >= deadline) {
+    if (depth_ > 0 && ++steps % kStepsPerClockRead == 0 && ReadMonotonicMsNow() >= deadline) {
       run_state_ = not_task_ ? kScriptEndlessLoop : kScriptRunning;
       return;
     }

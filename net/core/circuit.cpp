@@ -208,6 +208,14 @@ uint8_t TCv::Send(TBuffer& buffer, TMessagerie* messagerie) {
   return kResultErrorMedia;
 }
 
+uint8_t TCv::SendWithBody(TBuffer& head, TBuffer& body, TMessagerie* messagerie) {
+  if (body.Size() > 0) {
+    if (!head.Append(body.Data(), body.Size())) return kResultErrorMemory;
+    body.TBuffer::Reset();  // the bytes only: a derived buffer keeps its other state
+  }
+  return Send(head, messagerie);
+}
+
 std::string TCv::GetStatusLine() const {
   static constexpr const char* kStates[] = {"<Stop> ", "<Start>", "<Run>  "};
   std::string line = state_ <= kRunRun ? kStates[state_] : "";

@@ -103,6 +103,10 @@ class TCv : public TObjTele {
   virtual uint8_t Open(TCnxPort* cnx, const TConnectionRecord& record);
   virtual uint8_t Receive(TBuffer& buffer);
   virtual uint8_t Send(TBuffer& buffer, TMessagerie* messagerie);
+  // Sends a head and the body after it as one frame. A medium that hands both to the host in one call
+  // overrides it; here the body joins the head and the two go through Send. What was taken leaves both
+  // buffers; on 2 "Wait" the frame stays in the head.
+  virtual uint8_t SendWithBody(TBuffer& head, TBuffer& body, TMessagerie* messagerie);
   virtual bool IsBusy() const { return false; }
   virtual std::string GetStatusLine() const;
   virtual bool IsEmpty() const { return messageries_ == nullptr; }

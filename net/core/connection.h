@@ -108,6 +108,7 @@ class TNodConnexion : public TNodVarBoolean, public TCnxPort {
   uint8_t CnxProtocol() const override { return record_.Protocol(); }
   void SetCnxProtocol(uint8_t protocol) override { SetProtocol(protocol); }
   void TraceToRing(uint8_t kind, std::string_view text) override;
+  bool TraceRingOn() const override { return ring_ != nullptr; }
   TNod* GetLinkTarget() const override;
 
   // ---- operations

@@ -93,6 +93,12 @@ uint8_t TMessagerie::Send(TBuffer& buffer) {
   return cv_->Send(buffer, this);
 }
 
+uint8_t TMessagerie::SendWithBody(TBuffer& head, TBuffer& body) {
+  if (cv_ == nullptr) return kResultErrorMemory;
+  if (head.Size() > 0 || body.Size() > 0) cv_->LastSend = GetUptime();
+  return cv_->SendWithBody(head, body, this);
+}
+
 void TMessagerie::Flush() {
   if (cv_ != nullptr) cv_->Flush();
 }

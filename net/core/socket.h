@@ -51,6 +51,8 @@ class TCnxPort {
   virtual void SetCnxProtocol(uint8_t protocol) = 0;
   // Adds a line to the connection's own trace ring when it keeps one.
   virtual void TraceToRing(uint8_t kind, std::string_view text) { (void)kind, (void)text; }
+  // Whether the connection keeps a trace ring now (TraceToRing records).
+  virtual bool TraceRingOn() const { return false; }
   // The node the connection's sessions work on (link path, else the Domain alias target), or nil.
   virtual TNod* GetLinkTarget() const { return nullptr; }
 };
@@ -69,6 +71,9 @@ class TNetSocket : public TObjTele {
   void NotifyConnexion(uint8_t event);
   // Trace line through the messagerie, the circuit and the network node (cut at 127 characters).
   void Log(uint8_t kind, std::string_view text);
+  // Whether a line given to Log would reach anything (the connection's trace ring or the network's
+  // monitor): a protocol asks before it spends time on the text of a frame.
+  bool TraceWanted() const;
 
   TMessagerie* GetMessagerie() const { return messagerie_; }
   TCv* GetCv() const;

@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 #include <sys/epoll.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -764,7 +765,7 @@ bool TCvTCPWin::Accept() {
     return false;
   }
   TraceEvent(kFdAcceptName, 0);
-  RefreshEndpoints();
+  // The listening socket's own addresses never change; the accepted socket takes its own (AdoptSocket).
   if (record_.Kind() == kCnxKindMonoServer) {
     // One peer only: nothing listens any more.
     CloseSocket();
@@ -834,6 +835,67 @@ bool TCvTCPWin::SendPending() {
     tx_->Shrink(true);
   }
   return sent_any;
+}
+
+bool TCvTCPWin::CanSendNow() const {
+  return !udp_ && writable_ && sock_ >= 0 && tx_ && IsTxDrained();
+}
+
+uint8_t TCvTCPWin::SendNow(TBuffer* const* parts, int n) {
+  iovec vector[2];
+  n = std::min(n, 2);
+  for (int i = 0; i < n; ++i) vector[i] = {parts[i]->Data(), parts[i]->Size()};
+  msghdr message{};
+  message.msg_iov = vector;
+  message.msg_iovlen = static_cast<size_t>(n);
+  ssize_t r = ::sendmsg(sock_, &message, MSG_NOSIGNAL);
+  if (r < 0) {
+    // Refused for now: the whole frame waits in the transmit buffer for the write readiness.
+    if (errno == EAGAIN || errno == ENOBUFS) {
+      writable_ = false;
+      UpdateWatch();
+    }
+    r = 0;
+  }
+  uint32_t sent = static_cast<uint32_t>(r);
+  if (sent > 0 && Tracing(this)) {
+    // The trace shows the frame as one piece, as the transmit buffer's sends do.
+    std::string frame;
+    for (int i = 0; i < n; ++i) frame.append(parts[i]->View());
+    Log(kTraceTx,
+        "(L:" + IntToStr(static_cast<int32_t>(sent)) + ")\t" +
+            FrameText(reinterpret_cast<const uint8_t*>(frame.data()), sent, true),
+        nullptr);
+  }
+  tx_->Reset();  // drained: nothing of it is still to go
+  for (int i = 0; i < n; ++i) {
+    const uint32_t size = parts[i]->Size();
+    const uint32_t taken = std::min(sent, size);
+    sent -= taken;
+    if (taken < size && !tx_->Append(parts[i]->Data() + taken, size - taken)) return kResultErrorMemory;
+  }
+  if (!IsTxDrained()) OnFrameQueued();
+  return kResultOk;
+}
+
+uint8_t TCvTCPWin::Send(TBuffer& buffer, TMessagerie* messagerie) {
+  if (!CanSendNow() || buffer.Size() == 0) return TCvIP::Send(buffer, messagerie);
+  TBuffer* parts[] = {&buffer};
+  const uint8_t r = SendNow(parts, 1);
+  if (r == kResultOk) buffer.Reset();
+  return r;
+}
+
+uint8_t TCvTCPWin::SendWithBody(TBuffer& head, TBuffer& body, TMessagerie* messagerie) {
+  if (!CanSendNow() || head.Size() == 0 || body.Size() == 0)
+    return TCvIP::SendWithBody(head, body, messagerie);
+  TBuffer* parts[] = {&head, &body};
+  const uint8_t r = SendNow(parts, 2);
+  if (r == kResultOk) {
+    head.Reset();
+    body.TBuffer::Reset();  // the bytes only: a derived buffer keeps its other state
+  }
+  return r;
 }
 
 bool TCvTCPWin::IsBusy() const {

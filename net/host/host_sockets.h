@@ -89,6 +89,10 @@ class TCvTCPWin : public TCvIP {
   uint8_t OpenLink(uint8_t kind, uint32_t address, bool udp, uint16_t host_port, uint16_t dest_port) override;
   void OnLinkClosed(uint8_t reason) override;
   void OnFrameQueued() override;
+  // A writable stream socket with nothing queued sends the frame (head and body in one gathering send)
+  // straight from the caller's buffers; what the host does not take joins the transmit buffer.
+  uint8_t Send(TBuffer& buffer, TMessagerie* messagerie) override;
+  uint8_t SendWithBody(TBuffer& head, TBuffer& body, TMessagerie* messagerie) override;
   TIpEndpoint GetEndpoints() const override;
   // Logs that the server listens on the address and port (error 0) or why it cannot (an errno).
   void NoteListen(uint32_t address, uint16_t port, int error);
@@ -97,6 +101,10 @@ class TCvTCPWin : public TCvIP {
   void OnSocketReady(uint32_t events);
   // Sends what the transmit buffer holds; answers whether bytes were sent.
   bool SendPending();
+  // Whether a frame may go to the host at once: a writable stream socket with nothing queued.
+  bool CanSendNow() const;
+  // Sends up to two buffers in one call from where they are; the rest joins the transmit buffer.
+  uint8_t SendNow(TBuffer* const* parts, int n);
   int Socket() const { return sock_; }
   bool Listening() const { return listening_; }
 

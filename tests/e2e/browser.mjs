@@ -8,8 +8,21 @@ const here = path.dirname(fileURLToPath(import.meta.url));
 const { chromium } = createRequire(path.join(here, '../../assets/web/'))('playwright-core');
 
 // The system's Chromium, without its sandbox (tests run as any user, in containers too).
-export const launchChromium = () =>
-  chromium.launch({ executablePath: '/usr/bin/chromium', args: ['--no-sandbox'] });
+export const browserType = chromium;
+export const launchOptions = { executablePath: '/usr/bin/chromium', args: ['--no-sandbox'] };
+// The test run's one Chromium when there is one (browser_server.mjs, its address in ORVO_BROWSER_WS), else
+// (or when it cannot be reached) a Chromium of this script's own. Closing what this answers closes the
+// script's contexts and, for a browser of its own, the browser.
+export async function launchChromium() {
+  if (process.env.ORVO_BROWSER_WS) {
+    try {
+      return await chromium.connect(process.env.ORVO_BROWSER_WS, { timeout: 30000 });
+    } catch (e) {
+      console.error(`the shared browser cannot be reached (${e.message.split('\n')[0]}): starting one`);
+    }
+  }
+  return chromium.launch(launchOptions);
+}
 
 // A page of a new headless Chromium whose requests carry the user's Basic credentials; it prints a
 // "FAIL console-error <text>" or "FAIL script-error <message>" line for each problem a person would see.

@@ -129,7 +129,7 @@ TEST_F(HttpProgram, LibraryFileCarriesTheHeadersAndAnUnchangedCopyGets304) {
   EXPECT_EQ(Get(url, {"-H", "If-Modified-Since: Sat, 01 Jan 2000 00:00:00 GMT"}).Status(), "HTTP/1.1 200 Ok");
 }
 
-TEST_F(HttpProgram, ConnectionsAreKeptOnlyWhenTheRequestAsks) {
+TEST_F(HttpProgram, ConnectionsAreKeptUnlessTheRequestSaysClose) {
   auto connections = [&](std::vector<std::string> extra) {
     std::vector<std::string> args{"-v", "-o", "/dev/null", "-o", "/dev/null"};
     args.insert(args.end(), extra.begin(), extra.end());
@@ -140,7 +140,9 @@ TEST_F(HttpProgram, ConnectionsAreKeptOnlyWhenTheRequestAsks) {
     return Occurrences(r.Err, "Connected to");
   };
   EXPECT_EQ(connections({"-H", "Connection: keep-alive"}), 1);
-  EXPECT_EQ(connections({}), 2);
+  EXPECT_EQ(connections({}), 1);
+  EXPECT_EQ(connections({"-H", "Connection: close"}), 2);
+  EXPECT_EQ(connections({"--http1.0"}), 2);
 }
 
 TEST_F(HttpProgram, NodePagesAskForALevelTheAnonymousUserHasNot) {
@@ -162,16 +164,21 @@ TEST_F(HttpProgram, BadInputGetsItsAnswerEscapedAndNothingStalls) {
     std::string Request;
     std::string Answer;  // the whole wire, or its start when it ends with "..."
   } const cases[] = {
-      {"get / HTTP/1.1\r\n\r\n", "HTTP/1.1 501 Not Implemented\r\n"},
-      {"GET / HTTP/1.2\r\n\r\n", "HTTP/1.1 501 Not Implemented\r\n"},
-      {"POST / HTTP/1.1\r\nContent-Length: -10\r\n\r\n0123456789", "HTTP/1.1 400 Bad Request\r\n"},
-      {"POST / HTTP/1.1\r\nContent-Length: 99999999999\r\n\r\n", "HTTP/1.1 413\r\n"},
-      {"GET /" + std::string(17000, 'a'), "HTTP/1.1 400 Bad Request\r\n"},
-      {"GET /%3Cscript%3Ealert(1)%3C/script%3E HTTP/1.1\r\n\r\n", "HTTP/1.1 404 Not Found\r\n..."},
-      {"GET /<script>alert(1)</script> HTTP/1.1\r\n\r\n", "HTTP/1.1 404 Not Found\r\n..."},
-      {"GET /%2e%2e/%2e%2e/etc/passwd HTTP/1.1\r\n\r\n", "HTTP/1.1 404 Not Found\r\n..."},
-      {"GET /Net%00/LAN HTTP/1.1\r\n\r\n", "HTTP/1.1 404 Not Found\r\n..."},
-      {"GET /" + std::string(120, ':') + "X HTTP/1.1\r\n\r\n", "HTTP/1.1 404 Not Found\r\n..."},
+      {"get / HTTP/1.1\r\n\r\n", "HTTP/1.1 501 Not Implemented\r\nConnection: close\r\n\r\n"},
+      {"GET / HTTP/1.2\r\n\r\n", "HTTP/1.1 501 Not Implemented\r\nConnection: close\r\n\r\n"},
+      {"POST / HTTP/1.1\r\nContent-Length: -10\r\n\r\n0123456789",
+       "HTTP/1.1 400 Bad Request\r\nConnection: close\r\n\r\n"},
+      {"POST / HTTP/1.1\r\nContent-Length: 99999999999\r\n\r\n", "HTTP/1.1 413\r\nConnection: close\r\n\r\n"},
+      {"GET /" + std::string(17000, 'a'), "HTTP/1.1 400 Bad Request\r\nConnection: close\r\n\r\n"},
+      {"GET /%3Cscript%3Ealert(1)%3C/script%3E HTTP/1.1\r\nConnection: close\r\n\r\n",
+       "HTTP/1.1 404 Not Found\r\n..."},
+      {"GET /<script>alert(1)</script> HTTP/1.1\r\nConnection: close\r\n\r\n",
+       "HTTP/1.1 404 Not Found\r\n..."},
+      {"GET /%2e%2e/%2e%2e/etc/passwd HTTP/1.1\r\nConnection: close\r\n\r\n",
+       "HTTP/1.1 404 Not Found\r\n..."},
+      {"GET /Net%00/LAN HTTP/1.1\r\nConnection: close\r\n\r\n", "HTTP/1.1 404 Not Found\r\n..."},
+      {"GET /" + std::string(120, ':') + "X HTTP/1.1\r\nConnection: close\r\n\r\n",
+       "HTTP/1.1 404 Not Found\r\n..."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Request.substr(0, 60));
@@ -214,12 +221,14 @@ TEST(HttpBodyLimit, TheLargestBodyIsASetting) {
                              std::to_string(port), "--set", "COM.HTTPMaxBody=2000", "--save-on-exit", "no"}));
   ASSERT_TRUE(program.WaitFor("ready")) << program.Output();
   ASSERT_TRUE(WaitListening(port)) << program.Output();
-  for (auto [length, answer] : {std::pair<int, const char*>{2001, "HTTP/1.1 413\r\n"},
-                                std::pair<int, const char*>{2000, "HTTP/1.1 200 Ok\r\n"}}) {
+  for (auto [length, answer] :
+       {std::pair<int, const char*>{2001, "HTTP/1.1 413\r\nConnection: close\r\n\r\n"},
+        std::pair<int, const char*>{2000, "HTTP/1.1 200 Ok\r\n"}}) {
     int fd = ConnectLoopback(port);
     ASSERT_GE(fd, 0);
-    std::string request = "POST /ZIL0001 HTTP/1.1\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n" +
-                          std::string(static_cast<size_t>(length), 'x');
+    std::string request =
+        "POST /ZIL0001 HTTP/1.1\r\nConnection: close\r\nContent-Length: " + std::to_string(length) +
+        "\r\n\r\n" + std::string(static_cast<size_t>(length), 'x');
     ASSERT_EQ(send(fd, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
     bool closed = false;
     std::string got = ReadToClose(fd, closed);

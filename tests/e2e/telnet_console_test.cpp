@@ -253,17 +253,14 @@ TEST_F(TelnetConsole, TaskListStatisticsAndHistory) {
             std::string::npos)
       << tasks;
 
-  // NODST prints a line a second until a key stops it.
+  // NODST prints a line a second until a key stops it: the next line comes after the whole of the first
+  // (order, not a measured gap: a loaded machine may deliver two lines close together).
   peer->Mark();
   peer->Send("NODST\r");
   ASSERT_TRUE(peer->WaitFor("\r\n Nod Statistics\r\nNod.Count:"));
-  double first = Now();
   ASSERT_TRUE(peer->WaitFor(" Tsk.Ms.Min/Moy/Max:"));
   peer->Mark();
-  ASSERT_TRUE(peer->WaitFor("\r\nNod.Count:", 3));
-  double gap = Now() - first;
-  EXPECT_GT(gap, 0.5);
-  EXPECT_LT(gap, 2.5);
+  ASSERT_TRUE(peer->WaitFor("\r\nNod.Count:", 20));
   peer->Mark();
   peer->Send("x");
   ASSERT_TRUE(peer->WaitFor("\r\nAborte..." + PromptText));

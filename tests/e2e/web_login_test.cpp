@@ -318,7 +318,7 @@ TEST_F(WebLogin, ALoginPostedFromAnotherSiteIsRefused) {
 }
 
 TEST_F(WebLogin, AGuesserIsSlowedDownAndOtherClientsAreServedMeanwhile) {
-  // The guesser: 1000 failed logins over one kept-alive connection.
+  // The guesser: 1000 failed logins over one kept-alive connection (HTTP/1.1 keeps it).
   std::vector<std::string> args{"-w", "%{http_code}\\n"};
   for (int i = 0; i < 1000; ++i) {
     args.push_back("-o");
@@ -363,9 +363,14 @@ TEST_F(WebLogin, AGuesserIsSlowedDownAndOtherClientsAreServedMeanwhile) {
   std::sort(latencies.begin(), latencies.end());
   // Another client never waits behind the guesser.
   EXPECT_LT(latencies.back(), 1.0) << "guessing took " << guessing << " s";
-  // The right password is not even checked now from this address; the log says why.
+  // Each failure checked doubles the wait before the next check: the guesser goes on until the program
+  // says that the next check waits 8 s (its eighth failure), and the right password, sent then, is not even
+  // checked from this address (order, not the length of the burst, decides).
+  const std::string eighth = "web: 8 failed logins from";
+  for (int i = 0; i < 300 && !Program->WaitFor(eighth, 0.1); ++i)
+    Get("/System?WLOG=Admin:later" + std::to_string(i));
+  ASSERT_TRUE(Program->WaitFor(eighth, 1)) << Program->Output();
   EXPECT_TRUE(IsLoginRedirect(Get(std::string("/System?WLOG=Admin:") + kWebLoginPassword)));
-  EXPECT_TRUE(Program->WaitFor("failed logins from", 5)) << Program->Output();
 }
 
 }  // namespace

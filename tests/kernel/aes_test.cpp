@@ -133,6 +133,57 @@ TEST(Aes, SizesAndRoundTrips) {
   EXPECT_EQ(Content(a), Content(b));
 }
 
+// Whole enciphered contents as files written before the cipher moved to the library hold them: 45 bytes
+// (i * 37 + 11) under a pass phrase of each key size, without and with the substitution table. Each must
+// come out byte for byte, and decipher back.
+TEST(Aes, StoredContentsKeepTheirBytes) {
+  struct Stored {
+    const char* Phrase;
+    bool Table;
+    const char* Cipher;
+  };
+  const Stored stored[] = {
+      {"k", false,
+       "6D99178870359C4B044C204F0337F59A481F03DD8B0A7A1C00FEE020D97BB2318CCD03F1DEE95DF58460729D4107F95CD4FEA"
+       "0"
+       "2F257142BF253622635E42E4EF"},
+      {"a pass phrase of 24 char", false,
+       "A26C5C46C19587418A2FC201BB72D517261E277B1F7F8697E5040BA7ED63AF3AD7AD7DFE6A9C1E57FF70D06052A202C4785F5"
+       "5"
+       "980ED906034E4297F8ACFCC24A"},
+      {"a pass phrase longer than thirty-two characters", false,
+       "C048BE6B4F8ADC568865B4910F49FA9E1F7F5E25B0BA74D0FC029AC30CEAADA45CB4F46A637A17F2CFE87D99C64B8064D6BD3"
+       "E"
+       "836A0543537E7B4C14B75F7295"},
+      {"k", true,
+       "CCC0123911C405BE5DD5E11A46F204D779CA46DC7EE7F78501D321E1800EFF68956C46A8F3F05C04DDA13F1CD8A260450DD36"
+       "1"
+       "3A5428EF2A54DB0FE673EF7D7A"},
+      {"a pass phrase of 24 char", true,
+       "8FB5454B586422D8673A6F18CE3F24126BB3820ECA6A0B92945DFE024CE6BA37528C3CD38705B3D2EA11B1A15F8F2F9DC98AA"
+       "4"
+       "A943808B4603EF924975A56FA7"},
+      {"a pass phrase longer than thirty-two characters", true,
+       "4179139E1A67C5BB39142D085A907733CA6A7354D1B76DB1A52FD78615078CBD452DED87E6F712BF9AD93CC0CBBE81FD3BFC9"
+       "3"
+       "C687740676530ED5CD728A3F64"},
+  };
+  std::string plain;
+  for (int i = 0; i < 45; ++i) plain.push_back(static_cast<char>(i * 37 + 11));
+  for (const auto& s : stored) {
+    SCOPED_TRACE(s.Phrase);
+    const uint8_t* table = s.Table ? CipherSubstitutionTable() : nullptr;
+    TBuffer buffer;
+    buffer.AppendStr(plain);
+    ASSERT_TRUE(buffer.Encipher(s.Phrase, table));
+    EXPECT_EQ(Hex(Content(buffer)), s.Cipher);
+    TBuffer file;
+    file.AppendStr(FromHex(s.Cipher));
+    ASSERT_TRUE(file.Decipher(s.Phrase, table));
+    EXPECT_EQ(Content(file), plain);
+  }
+}
+
 TEST(Aes, SubstitutionTable) {
   const uint8_t* table = CipherSubstitutionTable();
   bool seen[256] = {};

@@ -139,23 +139,38 @@ void KeepOnlyTheWebServer(TNod* lan) {
 }
 
 // The pages the crawl starts from, one a line ("name TAB path"; name "-" for a page without a screenshot):
-// the named pages, then one node of every class of the tree (pages of one class look alike).
-void WriteSeeds(TNod* root, const fs::path& file, const std::vector<std::pair<std::string, TNod*>>& named) {
+// the named pages, then one node of every class of the tree (pages of one class look alike). Answers the
+// part of the crawl that starts from each named page (the seeds go to the parts in turn).
+std::map<std::string, int> WriteSeeds(TNod* root, const fs::path& file,
+                                      const std::vector<std::pair<std::string, TNod*>>& named, int parts) {
   std::ofstream out(file);
+  std::map<std::string, int> part_of;
+  int line = 0;
+  auto seed = [&](const std::string& name, const std::string& path) {
+    out << name << '\t' << path << '\n';
+    if (name != "-") part_of[name] = line % parts;
+    ++line;
+  };
   for (const auto& [name, node] : named)
-    if (node != nullptr) out << name << '\t' << GetUrlPath(node) << '\n';
+    if (node != nullptr) seed(name, GetUrlPath(node));
   // Pages of a node by page code: the network's connection list and its monitor.
   TNod* lan = root->ChildById(kRootNet)->FindChildByName("LAN");
-  out << "network-connections\t" << GetUrlPath(lan) << "-" << kNetPageConnexions << '\n';
-  out << "network-monitor\t" << GetUrlPath(lan) << "-" << kNetPageMonitor << '\n';
+  seed("network-connections", GetUrlPath(lan) + "-" + std::to_string(kNetPageConnexions));
+  seed("network-monitor", GetUrlPath(lan) + "-" + std::to_string(kNetPageMonitor));
   if (TNod* styles = WebStyleFolder())
-    out << "styles\t" << GetUrlPath(styles) << "-" << kStylePageList << '\n';
+    seed("styles", GetUrlPath(styles) + "-" + std::to_string(kStylePageList));
   std::set<const TNodClass*> classes;
   for (TNod* n = NodNextInTree(root, root, false); n != nullptr; n = NodNextInTree(n, root, false))
-    if (classes.insert(&n->Class()).second) out << "-\t" << GetUrlPath(n) << '\n';
+    if (classes.insert(&n->Class()).second) seed("-", GetUrlPath(n));
+  return part_of;
 }
 
-TEST(WebLook, EveryPageLoadsItsLibraryFilesWithoutBrokenPicturesOrScriptErrors) {
+// The crawl runs in parts, each a test of its own (so each part stays well within a test's time on a loaded
+// machine, and the parts run side by side): a part starts from its share of the seeds, visits at most its
+// share of the pages, and checks what its named pages show.
+constexpr int kCrawlParts = 10;
+
+void CrawlPart(int part) {
   if (!BrowserToolsPresent()) GTEST_SKIP() << kBrowserToolsMissing;
 
   TPcSettings settings;
@@ -192,7 +207,7 @@ TEST(WebLook, EveryPageLoadsItsLibraryFilesWithoutBrokenPicturesOrScriptErrors) 
   TNod* admin = users->FirstChild();
   while (admin != nullptr && admin->GetLabel() != "Admin") admin = admin->NextSibling();
   ASSERT_NE(admin, nullptr);
-  const fs::path out = ScreenshotFolder("look");
+  const fs::path out = ScreenshotFolder("look/part-" + std::to_string(part + 1));
   // The LAN keeps a trace ring, so its monitor page has lines to show.
   lan->SetChildValue(kNetMonitor, Bool(true));
   TNod* demo = TNod::Create(ClassTLookDemo, "Demo", root);
@@ -216,24 +231,26 @@ TEST(WebLook, EveryPageLoadsItsLibraryFilesWithoutBrokenPicturesOrScriptErrors) 
   ASSERT_NE(SystemMenuFolder, nullptr);
   TNod* hardware_menu = SystemMenuFolder->FindSubMenu(root->ChildById(kRootNet), 0);
   ASSERT_NE(hardware_menu, nullptr);
-  WriteSeeds(root, out / "seeds.txt",
-             {{"system", root->ChildById(kRootSystem)},
-              {"hardware", root->ChildById(kRootNet)},
-              {"network", lan},
-              {"connection", http},
-              {"demo", demo},
-              {"attribute-group", group},
-              {"set", set},
-              {"zone", zone},
-              {"users", users},
-              {"user", admin},
-              {"hardware-menu", hardware_menu},
-              {"style", alarm_style}});
-  // The crawl visits some hundred pages, each in a fresh browser page: on a loaded machine that takes
-  // minutes.
-  TCaptured run =
-      RunPageScript("tests/shell/look/crawl.mjs", {"http://127.0.0.1:" + std::to_string(port), out}, 480,
-                    [&] { loop.RunOnce(2); });
+  const std::map<std::string, int> part_of = WriteSeeds(root, out / "seeds.txt",
+                                                        {{"system", root->ChildById(kRootSystem)},
+                                                         {"hardware", root->ChildById(kRootNet)},
+                                                         {"network", lan},
+                                                         {"connection", http},
+                                                         {"demo", demo},
+                                                         {"attribute-group", group},
+                                                         {"set", set},
+                                                         {"zone", zone},
+                                                         {"users", users},
+                                                         {"user", admin},
+                                                         {"hardware-menu", hardware_menu},
+                                                         {"style", alarm_style}},
+                                                        kCrawlParts);
+  // The part is bounded by its number of pages (25); the time bound is only there to end a hung browser (a
+  // part visits some tens of pages, each in a fresh browser page: on a loaded machine that takes minutes).
+  TCaptured run = RunPageScript(
+      "tests/shell/look/crawl.mjs",
+      {"http://127.0.0.1:" + std::to_string(port), out, std::to_string(part), std::to_string(kCrawlParts)},
+      570, [&] { loop.RunOnce(2); });
 
   WebSessionHooks = TWebSessionHooks();
   link.FreeRootTree();
@@ -254,7 +271,16 @@ TEST(WebLook, EveryPageLoadsItsLibraryFilesWithoutBrokenPicturesOrScriptErrors) 
     if (line.rfind("PAGES ", 0) == 0) pages = std::stoi(line.substr(6));
     if (line.rfind("FILES ", 0) == 0) files = std::stoi(line.substr(6));
   }
-  EXPECT_GE(pages, 20) << run.Out;
+  // The part visits every seed of its share at least (the seeds go to the parts in turn, line by line).
+  int seeds = 0;
+  {
+    std::ifstream in(out / "seeds.txt");
+    int index = 0;
+    for (std::string seed; std::getline(in, seed); ++index)
+      if (!seed.empty() && index % kCrawlParts == part) ++seeds;
+  }
+  EXPECT_GT(seeds, 0);
+  EXPECT_GE(pages, seeds) << run.Out;
   EXPECT_GE(files, 10) << run.Out;
   // The user folder lists the accounts with their rights; the administrator's page shows its account.
   const struct {
@@ -315,16 +341,40 @@ TEST(WebLook, EveryPageLoadsItsLibraryFilesWithoutBrokenPicturesOrScriptErrors) 
       {"style", "Police"},
       {"style", "Effets"},
   };
-  for (const auto& s : seen)
-    EXPECT_NE(texts[s.Page].find(s.Shows), std::string::npos)
-        << s.Page << " lacks " << s.Shows << ": " << texts[s.Page];
-  EXPECT_EQ(texts["network"].find("Réinitialiser le réseau"), std::string::npos) << texts["network"];
-  EXPECT_EQ(texts["demo"].find("Row21"), std::string::npos) << texts["demo"];  // on the grid's second page
-  for (const char* shot :
-       {"system.png", "attribute-group.png", "set.png", "zone.png", "system-phone.png", "users.png",
-        "user.png", "hardware.png", "network.png", "network-connections.png", "connection.png",
-        "network-monitor.png", "demo.png", "hardware-menu.png", "styles.png", "style.png"})
-    EXPECT_TRUE(fs::exists(out / shot)) << shot << "\n" << run.Out;
+  // Each named page is checked by the part that starts from it.
+  auto mine = [&](const std::string& page) {
+    auto it = part_of.find(page);
+    return it != part_of.end() && it->second == part;
+  };
+  for (const auto& s : seen) {
+    if (mine(s.Page)) {
+      EXPECT_NE(texts[s.Page].find(s.Shows), std::string::npos)
+          << s.Page << " lacks " << s.Shows << ": " << texts[s.Page];
+    }
+  }
+  if (mine("network")) {
+    EXPECT_EQ(texts["network"].find("Réinitialiser le réseau"), std::string::npos) << texts["network"];
+  }
+  if (mine("demo")) {
+    EXPECT_EQ(texts["demo"].find("Row21"), std::string::npos) << texts["demo"];  // on the grid's second page
+  }
+  for (const char* name :
+       {"system", "attribute-group", "set", "zone", "users", "user", "hardware", "network",
+        "network-connections", "connection", "network-monitor", "demo", "hardware-menu", "styles", "style"}) {
+    if (!mine(name)) continue;
+    EXPECT_TRUE(fs::exists(out / (std::string(name) + ".png"))) << name << "\n" << run.Out;
+    if (std::string(name) == "system") {
+      EXPECT_TRUE(fs::exists(out / "system-phone.png")) << run.Out;
+    }
+  }
 }
+
+class WebLookCrawl : public ::testing::TestWithParam<int> {};
+
+TEST_P(WebLookCrawl, EveryPageLoadsItsLibraryFilesWithoutBrokenPicturesOrScriptErrors) {
+  CrawlPart(GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Part, WebLookCrawl, ::testing::Range(0, kCrawlParts));
 
 }  // namespace

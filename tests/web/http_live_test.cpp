@@ -161,7 +161,7 @@ class HttpLive : public ::testing::Test {
   uint16_t port_ = 0;
 };
 
-TEST_F(HttpLive, NodePageHeadersHeadAndKeepAliveOnlyWhenAsked) {
+TEST_F(HttpLive, NodePageHeadersHeadAndPersistentConnectionsUnlessClosed) {
   TAnswer a = Get("/Plant/Label", {"-u", "#1:"});
   EXPECT_EQ(a.Status(), "HTTP/1.1 200 Ok");
   EXPECT_EQ(a.Head.rfind("HTTP/1.1 200 Ok\r\nServer: orvo v9.8.1", 0), 0u) << a.Head;
@@ -180,7 +180,7 @@ TEST_F(HttpLive, NodePageHeadersHeadAndKeepAliveOnlyWhenAsked) {
   EXPECT_TRUE(h.Has("Content-Length: 0"));
   EXPECT_EQ(h.Body, "");
 
-  // Two URLs in one curl run: one connection only when the request asks to keep it.
+  // Two URLs in one curl run: one connection unless the request says "close" (or is HTTP/1.0).
   auto connections = [&](const std::vector<std::string>& extra) {
     std::vector<std::string> args{"-v", "-o", "/dev/null", "-o", "/dev/null", "-u", "#1:"};
     args.insert(args.end(), extra.begin(), extra.end());
@@ -191,7 +191,9 @@ TEST_F(HttpLive, NodePageHeadersHeadAndKeepAliveOnlyWhenAsked) {
     return Occurrences(r.Err, "Connected to");
   };
   EXPECT_EQ(connections({"-H", "Connection: keep-alive"}), 1);
-  EXPECT_EQ(connections({}), 2);
+  EXPECT_EQ(connections({}), 1);
+  EXPECT_EQ(connections({"-H", "Connection: close"}), 2);
+  EXPECT_EQ(connections({"--http1.0"}), 2);
 }
 
 TEST_F(HttpLive, TheClientAddressReachesThePageAndTheSession) {
@@ -341,15 +343,21 @@ TEST_F(HttpLive, BadInputIsAnsweredAndClosedWithoutStallingTheLoop) {
     std::string Request;
     std::string Answer;  // the whole wire, or a prefix when it ends with "..."
   } const cases[] = {
-      {"get / HTTP/1.1\r\n\r\n", "HTTP/1.1 501 Not Implemented\r\n"},
-      {"GET / HTTP/1.2\r\n\r\n", "HTTP/1.1 501 Not Implemented\r\n"},
-      {"POST /Plant HTTP/1.1\r\nContent-Length: -10\r\n\r\n0123456789", "HTTP/1.1 400 Bad Request\r\n"},
-      {"POST /Plant HTTP/1.1\r\nContent-Length: 4294967296\r\n\r\n<script>", "HTTP/1.1 413\r\n"},
-      {"GET /" + std::string(20000, 'a'), "HTTP/1.1 400 Bad Request\r\n"},
-      {"GET /%3Cscript%3Ealert(1)%3C/script%3E HTTP/1.1\r\n\r\n", "HTTP/1.1 404 Not Found\r\n..."},
-      {"GET /<script>alert(1)</script> HTTP/1.1\r\n\r\n", "HTTP/1.1 404 Not Found\r\n..."},
-      {"GET /%2e%2e/%2e%2e/etc/passwd HTTP/1.1\r\n\r\n", "HTTP/1.1 404 Not Found\r\n..."},
-      {"GET /Plant%00/Label HTTP/1.1\r\n\r\n", "HTTP/1.1 404 Not Found\r\n..."},
+      // (A refused request closes its connection; a served one closes it when asked to.)
+      {"get / HTTP/1.1\r\n\r\n", "HTTP/1.1 501 Not Implemented\r\nConnection: close\r\n\r\n"},
+      {"GET / HTTP/1.2\r\n\r\n", "HTTP/1.1 501 Not Implemented\r\nConnection: close\r\n\r\n"},
+      {"POST /Plant HTTP/1.1\r\nContent-Length: -10\r\n\r\n0123456789",
+       "HTTP/1.1 400 Bad Request\r\nConnection: close\r\n\r\n"},
+      {"POST /Plant HTTP/1.1\r\nContent-Length: 4294967296\r\n\r\n<script>",
+       "HTTP/1.1 413\r\nConnection: close\r\n\r\n"},
+      {"GET /" + std::string(20000, 'a'), "HTTP/1.1 400 Bad Request\r\nConnection: close\r\n\r\n"},
+      {"GET /%3Cscript%3Ealert(1)%3C/script%3E HTTP/1.1\r\nConnection: close\r\n\r\n",
+       "HTTP/1.1 404 Not Found\r\n..."},
+      {"GET /<script>alert(1)</script> HTTP/1.1\r\nConnection: close\r\n\r\n",
+       "HTTP/1.1 404 Not Found\r\n..."},
+      {"GET /%2e%2e/%2e%2e/etc/passwd HTTP/1.1\r\nConnection: close\r\n\r\n",
+       "HTTP/1.1 404 Not Found\r\n..."},
+      {"GET /Plant%00/Label HTTP/1.1\r\nConnection: close\r\n\r\n", "HTTP/1.1 404 Not Found\r\n..."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Request.substr(0, 50));

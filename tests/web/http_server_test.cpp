@@ -88,8 +88,10 @@ class HttpServer : public ::testing::Test {
       }
     return false;
   }
-  // One request on a new connection; the whole wire.
+  // One request on a new connection; the whole wire. The connection of the exchange before, kept open
+  // after its answer as HTTP/1.1 connections are, goes first.
   std::string Exchange(const std::string& request) {
+    while (net_.FirstCv() != nullptr) net_.CloseAll(17);
     TCvLoop* cv = Open();
     cv->Deliver(request);
     return cv->Wire;
@@ -108,9 +110,9 @@ class HttpServer : public ::testing::Test {
   TNod* secret_ = nullptr;
 };
 
-TEST_F(HttpServer, NodePageCarriesStatusLineAndHeadersAndTheConnectionClosesWithoutKeepAlive) {
+TEST_F(HttpServer, NodePageCarriesStatusLineAndHeadersAndTheConnectionClosesWhenAskedWithConnectionClose) {
   TCvLoop* cv = Open();
-  cv->Deliver("GET /Plant/Label HTTP/1.1\r\nHost: x\r\n\r\n");
+  cv->Deliver("GET /Plant/Label HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
   auto answers = SplitAnswers(cv->Wire);
   ASSERT_EQ(answers.size(), 1u);
   const TAnswer& a = answers[0];
@@ -121,10 +123,37 @@ TEST_F(HttpServer, NodePageCarriesStatusLineAndHeadersAndTheConnectionClosesWith
   EXPECT_TRUE(a.Has("Expires: " + FormatSecs(1, 10)));
   EXPECT_NE(a.Head.find("\r\nDate: "), std::string::npos);
   EXPECT_EQ(a.Head.find("Keep-Alive"), std::string::npos);
+  EXPECT_TRUE(a.Has("Connection: close"));
   EXPECT_EQ(a.Body, "<html><body>hello</body></html>");
   uint8_t reason = 0;
   EXPECT_TRUE(Closed(&reason));
   EXPECT_EQ(reason, kResultEnd);
+}
+
+TEST_F(HttpServer, Http11ConnectionsPersistWithoutAConnectionFieldAndHttp10OnesOnlyWhenAsked) {
+  struct Case {
+    const char* Request;
+    bool Kept;
+    const char* Field;  // the Connection field of the answer, "" for none
+  } cases[] = {
+      {"GET /Plant/Label HTTP/1.1\r\nHost: x\r\n\r\n", true, ""},
+      {"GET /Plant/Label HTTP/1.1\r\nConnection: keep-alive\r\n\r\n", true, "Keep-Alive"},
+      {"GET /Plant/Label HTTP/1.1\r\nConnection: TE, Close\r\n\r\n", false, "close"},
+      {"GET /Plant/Label HTTP/1.0\r\n\r\n", false, "close"},
+      {"GET /Plant/Label HTTP/1.0\r\nConnection: Keep-Alive\r\n\r\n", true, "Keep-Alive"},
+      {"GET /Plant/Label HTTP/1.0\r\nConnection: keep-alive, close\r\n\r\n", false, "close"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Request);
+    TCvLoop* cv = Open();
+    cv->Deliver(c.Request);
+    auto answers = SplitAnswers(cv->Wire);
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0].Status(), "HTTP/1.1 200 Ok");
+    EXPECT_EQ(answers[0].Field("Connection"), c.Field);
+    EXPECT_EQ(Closed(), !c.Kept);
+    while (net_.FirstCv() != nullptr) net_.CloseAll(17);
+  }
 }
 
 TEST_F(HttpServer, HeadHasNoBodyAndKeepAliveServesPipelinedRequestsInOneStep) {
@@ -151,13 +180,17 @@ TEST_F(HttpServer, RefusedRequestsGetABareStatusLineAndClose) {
     std::string Request;
     std::string Answer;
   } cases[] = {
-      {"get / HTTP/1.1\r\n\r\n", "HTTP/1.1 501 Not Implemented\r\n"},
-      {"GET / HTTP/1.2\r\n\r\n", "HTTP/1.1 501 Not Implemented\r\n"},
-      {"BREW / HTTP/1.1\r\n\r\n", "HTTP/1.1 501 Not Implemented\r\n"},
-      {"POST /Plant HTTP/1.1\r\nContent-Length: -10\r\n\r\n0123456789", "HTTP/1.1 400 Bad Request\r\n"},
-      {"POST /Plant HTTP/1.1\r\nContent-Length: ten\r\n\r\nabc", "HTTP/1.1 400 Bad Request\r\n"},
-      {"POST /Plant HTTP/1.1\r\nContent-Length: 99999999999999\r\n\r\n<script>", "HTTP/1.1 413\r\n"},
-      {"GET / HTTP/1.1\r\nX: " + std::string(20000, 'a'), "HTTP/1.1 400 Bad Request\r\n"},
+      {"get / HTTP/1.1\r\n\r\n", "HTTP/1.1 501 Not Implemented\r\nConnection: close\r\n\r\n"},
+      {"GET / HTTP/1.2\r\n\r\n", "HTTP/1.1 501 Not Implemented\r\nConnection: close\r\n\r\n"},
+      {"BREW / HTTP/1.1\r\n\r\n", "HTTP/1.1 501 Not Implemented\r\nConnection: close\r\n\r\n"},
+      {"POST /Plant HTTP/1.1\r\nContent-Length: -10\r\n\r\n0123456789",
+       "HTTP/1.1 400 Bad Request\r\nConnection: close\r\n\r\n"},
+      {"POST /Plant HTTP/1.1\r\nContent-Length: ten\r\n\r\nabc",
+       "HTTP/1.1 400 Bad Request\r\nConnection: close\r\n\r\n"},
+      {"POST /Plant HTTP/1.1\r\nContent-Length: 99999999999999\r\n\r\n<script>",
+       "HTTP/1.1 413\r\nConnection: close\r\n\r\n"},
+      {"GET / HTTP/1.1\r\nX: " + std::string(20000, 'a'),
+       "HTTP/1.1 400 Bad Request\r\nConnection: close\r\n\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Request.substr(0, 40));
@@ -434,7 +467,7 @@ TEST_F(HttpServer, LongHeadsMoveWholeAndGetExactlyOneAnswer) {
     std::string Request;
     std::string Status;
     std::string BodyHas;
-    bool KeptAlive;
+    bool KeepAliveAsked;  // echoed; the HTTP/1.1 connection stays open either way
   } cases[] = {
       // A head a little past 255 bytes: one request, one answer.
       {"GET /Plant/Label HTTP/1.1\r\nHost: x\r\nX-Pad: " + std::string(260, 'p') + "\r\n\r\n",
@@ -456,8 +489,8 @@ TEST_F(HttpServer, LongHeadsMoveWholeAndGetExactlyOneAnswer) {
     ASSERT_EQ(answers.size(), 1u);
     EXPECT_EQ(answers[0].Status(), c.Status);
     EXPECT_NE(answers[0].Body.find(c.BodyHas), std::string::npos);
-    EXPECT_EQ(answers[0].Has("Connection: Keep-Alive"), c.KeptAlive);
-    EXPECT_EQ(Closed(), !c.KeptAlive);
+    EXPECT_EQ(answers[0].Has("Connection: Keep-Alive"), c.KeepAliveAsked);
+    EXPECT_FALSE(Closed());
     while (net_.FirstCv() != nullptr) net_.CloseAll(17);
   }
 }
@@ -467,14 +500,16 @@ TEST_F(HttpServer, BodyFramingThatTwoReadersCouldSplitDifferentlyIsRefused) {
     std::string Fields;
     std::string Answer;  // the bare status line, or empty when the request is served
   } cases[] = {
-      {"Content-Length: 5\r\nContent-Length: 6\r\n", "HTTP/1.1 400 Bad Request\r\n"},
+      {"Content-Length: 5\r\nContent-Length: 6\r\n", "HTTP/1.1 400 Bad Request\r\nConnection: close\r\n\r\n"},
       {"Content-Length: 5\r\nContent-Length: 5\r\n", ""},
-      {"Content-Length: 05\r\n", "HTTP/1.1 400 Bad Request\r\n"},
-      {"Content-Length : 5\r\n", "HTTP/1.1 400 Bad Request\r\n"},
-      {"Content-Length\t: 5\r\n", "HTTP/1.1 400 Bad Request\r\n"},
-      {"Transfer-Encoding: chunked\r\n", "HTTP/1.1 501 Not Implemented\r\n"},
-      {"Transfer-Encoding: chunked\r\nContent-Length: 5\r\n", "HTTP/1.1 400 Bad Request\r\n"},
-      {"Content-Length: 5\r\nTransfer-Encoding: chunked\r\n", "HTTP/1.1 400 Bad Request\r\n"},
+      {"Content-Length: 05\r\n", "HTTP/1.1 400 Bad Request\r\nConnection: close\r\n\r\n"},
+      {"Content-Length : 5\r\n", "HTTP/1.1 400 Bad Request\r\nConnection: close\r\n\r\n"},
+      {"Content-Length\t: 5\r\n", "HTTP/1.1 400 Bad Request\r\nConnection: close\r\n\r\n"},
+      {"Transfer-Encoding: chunked\r\n", "HTTP/1.1 501 Not Implemented\r\nConnection: close\r\n\r\n"},
+      {"Transfer-Encoding: chunked\r\nContent-Length: 5\r\n",
+       "HTTP/1.1 400 Bad Request\r\nConnection: close\r\n\r\n"},
+      {"Content-Length: 5\r\nTransfer-Encoding: chunked\r\n",
+       "HTTP/1.1 400 Bad Request\r\nConnection: close\r\n\r\n"},
       {"Content-Length: 0\r\n", ""},
   };
   for (const Case& c : cases) {
@@ -488,7 +523,8 @@ TEST_F(HttpServer, BodyFramingThatTwoReadersCouldSplitDifferentlyIsRefused) {
     } else {
       EXPECT_EQ(wire, c.Answer);
     }
-    EXPECT_TRUE(Closed());
+    // A refused request closes its connection; a served one keeps it (HTTP/1.1), its one answer sent.
+    EXPECT_EQ(Closed(), !c.Answer.empty());
   }
 }
 
@@ -547,7 +583,7 @@ TEST_F(HttpServer, BodiesThatAllConnectionsTogetherCannotHoldAreRefused) {
   first->Deliver("POST /Plant HTTP/1.1\r\nContent-Length: 2000\r\n" + TWebClient::Auth(3) + "\r\nLabel=");
   EXPECT_EQ(HttpHeldBytes(), 2000);
   EXPECT_EQ(Exchange("POST /Plant HTTP/1.1\r\nContent-Length: 1500\r\n\r\nLabel=x"),
-            "HTTP/1.1 503 Service Unavailable\r\n");
+            "HTTP/1.1 503 Service Unavailable\r\nConnection: close\r\n\r\n");
   EXPECT_EQ(
       SplitAnswers(Exchange("POST /Plant HTTP/1.1\r\nContent-Length: 900\r\n\r\n" + std::string(900, 'x')))
           .size(),
@@ -597,6 +633,15 @@ TEST(HttpRequestHead, FieldsAreReadAsSent) {
   EXPECT_EQ(h.IfModifiedSince, 77);
   ASSERT_TRUE(ParseHttpRequestHead("GET / HTTP/1.1\r\nHost: box\r\n\r\n", h));
   EXPECT_EQ(h.HostPort, 80);
+  EXPECT_TRUE(h.KeepAlive);
+  EXPECT_FALSE(h.KeepAliveAsked);
+  ASSERT_TRUE(ParseHttpRequestHead("GET / HTTP/1.1\r\nConnection: close\r\n\r\n", h));
+  EXPECT_FALSE(h.KeepAlive);
+  EXPECT_TRUE(h.CloseAsked);
+  ASSERT_TRUE(ParseHttpRequestHead("GET / HTTP/1.0\r\n\r\n", h));
+  EXPECT_FALSE(h.KeepAlive);
+  // "Keep-Alive" as a word inside another token asks for nothing.
+  ASSERT_TRUE(ParseHttpRequestHead("GET / HTTP/1.0\r\nConnection: no-keep-alive-please\r\n\r\n", h));
   EXPECT_FALSE(h.KeepAlive);
   EXPECT_EQ(HttpStatusText(507), "507");
   EXPECT_TRUE(IsApiPath("/x/WEB/API/y"));

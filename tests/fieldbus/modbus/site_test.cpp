@@ -151,6 +151,27 @@ TEST_F(ModbusSite, SlaveServesItsRanges) {
   EXPECT_FALSE(words->Polled());  // a range a remote master addressed is no longer polled
 }
 
+// The slave finds a register's variable by its index in the range; the index follows the range's children
+// as they are freed, made again or renamed.
+TEST_F(ModbusSite, TheSlavesIndexOfVariablesFollowsTheRangesChildren) {
+  auto* words = AddRange("W", 2, "0000", 3);
+  for (int i = 1; i <= 3; ++i) SetExport(*words->Variable(i), i * 100);
+  rig_.RunSeconds(4);
+  EXPECT_EQ(Serve(3, 0, 3, ""), "1:00|64|00|C8|01|2C");
+  TNod* second = words->Variable(2);
+  ASSERT_NE(second, nullptr);
+  ASSERT_TRUE(second->Rename("Spare"));
+  EXPECT_EQ(words->Variable(2), nullptr);
+  EXPECT_EQ(Serve(3, 0, 3, ""), "1:00|64|00|00|01|2C");     // no variable holds register 1 now
+  const std::string first = words->Variable(1)->GetName();  // the kind's prefix and "000"
+  ASSERT_TRUE(second->Rename(first.substr(0, first.size() - 3) + "001"));
+  EXPECT_EQ(words->Variable(2), second);
+  EXPECT_EQ(Serve(3, 0, 3, ""), "1:00|64|00|C8|01|2C");
+  words->Variable(3)->Destroy();
+  EXPECT_EQ(words->Variable(3), nullptr);
+  EXPECT_EQ(Serve(3, 0, 3, ""), "1:00|64|00|C8|00|00");
+}
+
 TEST_F(ModbusSite, SlaveWritesBecomeImports) {
   auto* words = AddRange("W", 2, "0000", 2);
   words->SetChildValue(kMBRangeSigned, Bool(true));

@@ -334,11 +334,13 @@ TEST_F(Script, ATaskSliceEndsAfterTenMillisecondsAndResumes) {
   do {
     const int64_t before = clock.Reads();
     s->RunTask(s.get());
-    EXPECT_LE(clock.Reads() - before, 12);  // about 10 instructions a slice on this clock
+    // About ten clock reads a slice on this clock; the clock is read every 16 instructions, so the 300
+    // instructions of the loop take a few slices.
+    EXPECT_LE(clock.Reads() - before, 12);
     ++slices;
   } while (s->RunState() == kScriptRunning && slices < 1000);
   EXPECT_EQ(s->RunState(), kScriptOk);
-  EXPECT_GT(slices, 10);
+  EXPECT_GT(slices, 1);
   EXPECT_EQ(Var(*s, "MyI"), 100.0);
   EXPECT_EQ(GetAsDouble(*value_), 100.0);
   EXPECT_EQ(s->RunCount(), 1u);

@@ -1,9 +1,11 @@
 // Crawls the pages of a running web server in headless Chromium and checks what a person would see.
 //
-//   node crawl.mjs BASE_URL OUT_DIR
+//   node crawl.mjs BASE_URL OUT_DIR [PART PARTS]
 //
 // From "/" it follows every same-server link, frame and sub-window address that carries no query (a query
-// may change the tree) and no delete page code, up to a limit. On every page: no console error, no script
+// may change the tree) and no delete page code, up to a number of pages. The crawl may be split into PARTS
+// parts run as tests of their own: part PART (from 0) starts from every PARTS-th seed (part 0 from "/" too)
+// and visits its share of the pages. On every page: no console error, no script
 // error, no failed request, every picture decoded (naturalWidth > 0, background pictures too). Every library
 // file a page references ("/WEB/LIB.", "/ZIL") is then fetched once: 200, not empty, and of its kind (a GIF
 // starts with "GIF8", a script passes the browser's parser, a style sheet is text/css). Named pages are
@@ -12,8 +14,10 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { launchChromium } from '../../e2e/browser.mjs';
 
-const [base, outDir] = process.argv.slice(2);
-const kMaxPages = 250;
+const [base, outDir, partText = '0', partsText = '1'] = process.argv.slice(2);
+const part = Number(partText);
+const parts = Math.max(1, Number(partsText));
+const kMaxPages = Math.ceil(250 / parts);
 const failures = [];
 const fail = (what, where) => failures.push(`FAIL ${what} ${where}`);
 
@@ -23,7 +27,8 @@ const seeds = fs
   .readFileSync(path.join(outDir, 'seeds.txt'), 'utf8')
   .split('\n')
   .filter(Boolean)
-  .map((l) => l.split('\t'));
+  .map((l) => l.split('\t'))
+  .filter((_, i) => i % parts === part);
 const shotOf = new Map(seeds.filter(([name]) => name !== '-').map(([name, p]) => [base + p, name]));
 
 function followable(url) {
@@ -40,7 +45,7 @@ function isLibrary(url) {
 
 const browser = await launchChromium();
 const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
-const queue = [base + '/', ...seeds.map(([, p]) => base + p)];
+const queue = [...(part === 0 ? [base + '/'] : []), ...seeds.map(([, p]) => base + p)];
 const seen = new Set(queue);
 const libraries = new Map();  // url -> first page naming it
 const checkedBackgrounds = new Set();
@@ -167,7 +172,7 @@ while (queue.length && pages < kMaxPages) {
       await page.setViewportSize({ width: 1280, height: 800 });
     }
   }
-  if (pages === 1) await page.screenshot({ path: path.join(outDir, 'home.png') });
+  if (pages === 1 && part === 0) await page.screenshot({ path: path.join(outDir, 'home.png') });
   page.close().catch(() => {});
 }
 

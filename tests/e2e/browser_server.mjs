@@ -1,0 +1,31 @@
+// One headless Chromium that the page scripts connect to (launchChromium in browser.mjs, when
+// ORVO_BROWSER_WS names its address), each opening its pages in contexts of its own, so that nothing of one
+// script (cookies, storage, open pages) reaches the next.
+//
+//   node browser_server.mjs             prints "BROWSER <address>", serves until its standard input closes
+//   node browser_server.mjs FILE        writes the address into FILE, serves until FILE is removed (or for
+//                                       two hours at the most): the browser of a whole test run
+import fs from 'node:fs';
+import { browserType, launchOptions } from './browser.mjs';
+
+const file = process.argv[2];
+const server = await browserType.launchServer(launchOptions);
+const end = async () => {
+  await server.close().catch(() => {});
+  process.exit(0);
+};
+process.on('SIGTERM', end);
+process.on('SIGINT', end);
+if (file) {
+  fs.writeFileSync(file + '.new', server.wsEndpoint() + '\n');
+  fs.renameSync(file + '.new', file);
+  const until = Date.now() + 2 * 3600 * 1000;
+  setInterval(() => {
+    if (!fs.existsSync(file) || Date.now() > until) end();
+  }, 1000);
+} else {
+  console.log(`BROWSER ${server.wsEndpoint()}`);
+  process.stdin.on('end', end);
+  process.stdin.on('close', end);
+  process.stdin.resume();
+}
