@@ -208,8 +208,10 @@ void THTMLCtrlGrph::ApplyNavigation(int32_t now) {
   } else if (page.GetParam(kGrScale, value)) {
     // Taken out, so that the page's automatic refresh does not zoom again.
     page.RemoveParam(kGrScale);
+    // The offset: digits only, after the "-" that zooms out.
     const bool zoom_out = !value.empty() && value.front() == '-';
-    if (!ParseGraphWhole(zoom_out ? std::string_view(value).substr(1) : std::string_view(value), n)) return;
+    const std::string_view offset = zoom_out ? std::string_view(value).substr(1) : std::string_view(value);
+    if (!IsDigits(offset) || !ParseGraphWhole(offset, n)) return;
     kind_ = zoom_out ? std::min(kind_ + 1, kGrphKindMax) : std::max(kind_ - 1, 0);
     start_ = ShiftedGraphTime(start_, int64_t{n} - Period() / 2);
     StoreStart();
@@ -311,7 +313,7 @@ void THTMLCtrlGrph::WriteNavigationButton(int32_t picture, int32_t title, std::s
     if (!ExtraParams.empty()) url += ExtraParams + "&";
   }
   url += std::string(name) + "=" + std::string(value) + "&";
-  const std::string script = "window.location.href='" + Escape(url, kEscapeScriptString) + kGrWidth +
+  const std::string script = "window.location.href='" + Escape(url, kEscapeScriptQuotes) + kGrWidth +
                              "='+document.body.offsetWidth+'&" + kGrHeight + "='+document.body.offsetHeight;";
   p.Write("<td><img src=\"" + Escape(LibFileUrl(picture), kEscapeHtmlAttribute) + "\" title=\"" +
           Escape(GetText(title), kEscapeHtmlAttribute) + "\" style=\"cursor:pointer;\" onclick=\"" +
@@ -328,7 +330,7 @@ void THTMLCtrlGrph::WritePeriodSelect() {
   std::string query = p.Query;
   p.Query = saved;
   if (!query.empty() && query.back() != '&') query += '&';
-  const std::string script = "window.location.href='" + Escape(PageUrl() + "?" + query, kEscapeScriptString) +
+  const std::string script = "window.location.href='" + Escape(PageUrl() + "?" + query, kEscapeScriptQuotes) +
                              kind + "='+" + ElementId() + "_.value+'&" + kGrWidth +
                              "='+document.body.offsetWidth+'&" + kGrHeight + "='+document.body.offsetHeight;";
   p.Write("<td><select id=\"" + ElementId() + "_\" style=\"" + kGraphSelectStyle + "\" onchange=\"" +

@@ -501,7 +501,7 @@ void THTMLGridGraphFolder::WriteGraphLinkCell(TNodFnctTrace& block) {
                                                              : path;
   const std::string url = NodePageUrl(Node(), kGraphPageShow) + "?" + AppendUrlParam("MoTRA", motra);
   const int width = mode == kGraphModeGrapher ? kGrapherWindowWidth : kGraphWindowWidth;
-  const std::string script = "window.open('" + Escape(url, kEscapeScriptString) + "','Graph','width=" +
+  const std::string script = "window.open('" + Escape(url, kEscapeScriptQuotes) + "','Graph','width=" +
                              std::to_string(width) + " ,height=" + std::to_string(kGraphWindowHeight) +
                              ",resizable=yes,top=150,left=300').focus();";
   EmitTdCentered();
@@ -523,7 +523,7 @@ void THTMLGridGraphFolder::WriteItemCells(TObjQueue* item, int32_t, bool) {
         TNod* values = block->ChildById(kTraceExport);
         EmitTdCentered();
         if (values != nullptr)
-          p.WriteLibImageButton("window.open('" + Escape(NodePageUrl(values, 0), kEscapeScriptString) +
+          p.WriteLibImageButton("window.open('" + Escape(NodePageUrl(values, 0), kEscapeScriptQuotes) +
                                     "','TGrid','width=420,height=670,resizable=yes,top=150,left=100').focus();",
                                 0, static_cast<int32_t>(block->GetIconPos()), kTextGraphViewValues, true);
         EmitTdEnd();
