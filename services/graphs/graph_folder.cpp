@@ -108,6 +108,15 @@ uint8_t GraphModeInUseOf(uint8_t stored) {
 
 }  // namespace
 
+TNod* GraphItemChild(const THTMLBuffer& page, const TNod& owner, const TNodClass& cls) {
+  TNod* item = page.GetItemNode(cls);
+  if (item == nullptr) {
+    std::string name;
+    if (page.GetParam("ITEM", name)) item = owner.FindChildByNameOfClass(name, cls);
+  }
+  return item != nullptr && item->Parent() == &owner ? item : nullptr;
+}
+
 TNodGraphFolder* GraphFolder() {
   return TheGraphFolder;
 }
@@ -254,8 +263,8 @@ void TNodGraphFolder::WritePage() {
   const bool editor = UserLevelAtLeast(3) && UserLevelAtLeast(GetWriteLevel());
   int32_t code = p.PageCode;
   if (code >= kGraphPageUp && code <= kGraphPageDuplicate) {
-    auto* prep = dynamic_cast<TNodGrphPrep*>(p.GetItemNode(ClassTNodGrphPrep));
-    if (editor && prep != nullptr && prep->Parent() == this) {
+    auto* prep = static_cast<TNodGrphPrep*>(GraphItemChild(p, *this, ClassTNodGrphPrep));
+    if (editor && prep != nullptr) {
       const int32_t by = std::max(1, p.GetParamInt("UpDown"));
       if (code == kGraphPageUp) MoveAmongSiblingsBy(prep, kMoveUp, by);
       if (code == kGraphPageDown) MoveAmongSiblingsBy(prep, kMoveDown, by);

@@ -89,6 +89,10 @@ enum : int32_t {
 // the grapher when it is there.
 extern THook<std::string(std::string_view trace_path, bool read_only)> BuildGrapherUrlHook;
 
+// The child of the owner of that class that the request's ITEM names, by its URL path or by its name (the
+// move arrows of the lists name it so); nullptr for none.
+TNod* GraphItemChild(const THTMLBuffer& page, const TNod& owner, const TNodClass& cls);
+
 // The graph mode: the stored system preference 1..4, 0 read as 3.
 uint8_t GraphMode();
 // The mode the graph pages use: GraphMode(), with 3 drawn as 4 while no grapher is installed.

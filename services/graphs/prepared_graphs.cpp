@@ -212,8 +212,8 @@ void TNodGrphPrep::WritePage() {
   const bool editor = UserLevelAtLeast(3) && UserLevelAtLeast(GetWriteLevel());
   int32_t code = p.PageCode;
   if (code >= kPrepPageUp && code <= kPrepPageDuplicate) {
-    auto* track = dynamic_cast<TNodGrphTrack*>(p.GetItemNode(ClassTNodGrphTrack));
-    if (editor && track != nullptr && track->Parent() == this) {
+    auto* track = static_cast<TNodGrphTrack*>(GraphItemChild(p, *this, ClassTNodGrphTrack));
+    if (editor && track != nullptr) {
       const int32_t by = std::max(1, p.GetParamInt("UpDown"));
       if (code == kPrepPageUp) MoveAmongSiblingsBy(track, kMoveUp, by);
       if (code == kPrepPageDown) MoveAmongSiblingsBy(track, kMoveDown, by);
@@ -233,8 +233,7 @@ void TNodGrphPrep::WritePage() {
   }
   TNodGrphTrack* selected = nullptr;
   if (code == kPrepPageTrack) {
-    selected = dynamic_cast<TNodGrphTrack*>(p.GetItemNode(ClassTNodGrphTrack));
-    if (selected != nullptr && selected->Parent() != this) selected = nullptr;
+    selected = static_cast<TNodGrphTrack*>(GraphItemChild(p, *this, ClassTNodGrphTrack));
   }
   if (p.BeginPostedActions()) {
     std::string value;
