@@ -171,9 +171,10 @@ void THTMLCtrlGrph::RestartFromSession(int32_t now) {
     start_ = AlignGraphStart(page->GetSessionVarInt(key, aligned_now), kind_);
     return;
   }
-  if (page != nullptr) page->SetSessionVarInt(key, aligned_now);
-  // The first display ends one grid step after now and follows the newest sample.
+  // The first display ends one grid step after now and follows the newest sample. The session keeps the
+  // start shown, so that the next display shows the same window.
   start_ = ShiftedGraphTime(aligned_now, -(int64_t{Period()} - GraphGridStep(kind_)));
+  if (page != nullptr) page->SetSessionVarInt(key, start_);
   follow_newest_ = true;
 }
 
@@ -224,11 +225,12 @@ int32_t THTMLCtrlGrph::TimeToPixel(int32_t) const {
 }
 
 void THTMLCtrlGrph::SetStartFollowing(int32_t start) {
-  if (start == start_) return;
+  const bool moved = start != start_;
   start_ = start;
   StoreStart();
   // The tracks read before hold the old window: they are read again.
-  for (auto& cache : caches_) cache->Load(points_per_track_);
+  if (moved)
+    for (auto& cache : caches_) cache->Load(points_per_track_);
 }
 
 bool THTMLCtrlGrph::AddTrack(const TGrphTrack& track) {

@@ -135,7 +135,9 @@ TEST_F(GraphControl, TheFirstDisplayEndsOneStepAfterNowAndFollowsTheNewestSample
   THTMLCtrlGrphHTML* g = Request("", 1);
   EXPECT_TRUE(g->FollowsNewest());
   EXPECT_EQ(g->Start(), AlignGraphStart(now_, 1) - (900 - 60));
-  EXPECT_EQ(vars_.at(g->ParamName("_GSTi")), std::to_string(AlignGraphStart(now_, 1)));
+  EXPECT_EQ(vars_.at(g->ParamName("_GSTi")), std::to_string(g->Start())) << "the session keeps the window shown";
+  g = Request("", 1);
+  EXPECT_EQ(g->Start(), AlignGraphStart(now_, 1) - (900 - 60)) << "the next display shows the same window";
   // A track whose newest sample is older moves the window to it (and the session keeps the new start).
   Analog(now_ - 7200, 1);
   Analog(now_ - 3600, 2);
@@ -156,10 +158,10 @@ TEST_F(GraphControl, TheFirstDisplayEndsOneStepAfterNowAndFollowsTheNewestSample
 TEST_F(GraphControl, NavigationParametersMoveTheWindowAndTheSessionKeepsIt) {
   THTMLCtrlGrphHTML* g = Request("", 2);
   const std::string id = g->ElementId();
-  const int32_t s = AlignGraphStart(now_, 2);  // what the first display keeps in the session
+  const int32_t s = AlignGraphStart(now_, 2) - (3600 - 600);  // the first display's window
   // Forward past now stops one step before now.
-  g = Request(id + "_GBp=600&", 2);
-  EXPECT_EQ(g->Start(), now_ - 600);
+  g = Request(id + "_GBp=3600&", 2);
+  EXPECT_EQ(g->Start(), now_ - 3600);
   g = Request(id + "_GBp=7200&", 2);
   EXPECT_EQ(g->Start(), now_ - 7200);
   // Back one period, then one step: the session holds the start between requests.
