@@ -111,7 +111,8 @@ std::string GraphPeriodCaption(int kind) {
 }
 
 std::string GraphPageSizeScript(std::string_view url) {
-  return "var MyWidth=document.body.offsetWidth;var MyHeight=document.body.offsetHeight; ZEL.H.setUrl(document,'" +
+  return "var MyWidth=document.body.offsetWidth;var MyHeight=document.body.offsetHeight; "
+         "ZEL.H.setUrl(document,'" +
          Escape(url, kEscapeScriptString) + kGrWidth + "='+MyWidth+'&" + kGrHeight + "='+MyHeight);";
 }
 
@@ -273,7 +274,8 @@ std::string THTMLCtrlGrph::PageUrl() const {
   const THTMLBuffer* page = PageBuffer();
   if (page == nullptr) return std::string();
   const TActorCall* call = ActorCall();
-  if (call != nullptr) return NodePageUrl(call->View != nullptr ? call->View : page->CurrentNode, kActorViewPage);
+  if (call != nullptr)
+    return NodePageUrl(call->View != nullptr ? call->View : page->CurrentNode, kActorViewPage);
   return NodePageUrl(page->CurrentNode, page->PageCode);
 }
 
@@ -287,18 +289,16 @@ void THTMLCtrlGrph::WriteLegend() {
   for (const auto& cache : caches_) {
     const TGrphTrack& t = cache->Track();
     const std::string colour = t.Color < 0 ? std::string("transparent") : ColorToText(t.Color);
-    const std::string script = "var t=document.getElementById('MyText_" + n + "');t.value='" +
-                               Escape(t.Title, kEscapeScriptString) + "';t.style.color='" + colour +
-                               "';document.getElementById('MyValMinMax_" + n + "').value='" +
-                               Escape(FloatToStrDot(t.Minimum) + "|" + FloatToStrDot(t.Maximum),
-                                      kEscapeScriptString) +
-                               "';";
+    const std::string script =
+        "var t=document.getElementById('MyText_" + n + "');t.value='" + Escape(t.Title, kEscapeScriptString) +
+        "';t.style.color='" + colour + "';document.getElementById('MyValMinMax_" + n + "').value='" +
+        Escape(FloatToStrDot(t.Minimum) + "|" + FloatToStrDot(t.Maximum), kEscapeScriptString) + "';";
     p.Write("<td width=20 style=\"cursor:pointer;background-color:" + colour + ";\" onclick=\"" +
             Escape(script, kEscapeHtmlAttribute) + "\" title=\"" + Escape(t.Title, kEscapeHtmlAttribute) +
             "\">&nbsp;</td>");
   }
-  p.Write("<td> <input type=\"text\" id=\"MyText_" + n + "\" style=\"width:100%;color=#000000;background-color:" +
-          background_text_ + "\">");
+  p.Write("<td> <input type=\"text\" id=\"MyText_" + n +
+          "\" style=\"width:100%;color=#000000;background-color:" + background_text_ + "\">");
   p.Write("<Input type=hidden Id=\"MyValMinMax_" + n + "\">");
   p.Write("</td></tr></table></div>");
 }
@@ -309,7 +309,8 @@ void THTMLCtrlGrph::WriteNavigationButton(int32_t picture, int32_t title, std::s
   std::string url;
   if (TActorCall* call = ActorCall()) {
     url = ActorActionUrl(p, *call, 3);
-    if (!url.empty() && url.back() != '&' && url.back() != '?') url += url.find('?') == std::string::npos ? "?" : "&";
+    if (!url.empty() && url.back() != '&' && url.back() != '?')
+      url += url.find('?') == std::string::npos ? "?" : "&";
   } else {
     url = PageUrl() + "?";
     if (!ExtraParams.empty()) url += ExtraParams + "&";
@@ -337,7 +338,8 @@ void THTMLCtrlGrph::WritePeriodSelect() {
                              "='+document.body.offsetWidth+'&" + kGrHeight + "='+document.body.offsetHeight;";
   p.Write("<td><select id=\"" + ElementId() + "_\" style=\"" + kGraphSelectStyle + "\" onchange=\"" +
           Escape(script, kEscapeHtmlAttribute) + "\">");
-  for (int k = 0; k <= kGrphKindMax; ++k) p.AddOption(std::to_string(k), GraphPeriodCaption(k), k == kind_, "");
+  for (int k = 0; k <= kGrphKindMax; ++k)
+    p.AddOption(std::to_string(k), GraphPeriodCaption(k), k == kind_, "");
   p.Write("</select></td>");
 }
 

@@ -71,7 +71,7 @@ enum : int32_t {
   kTextGrphWeek = 1261,
   kTextGrphMonth = 1354,
   kTextGrphYear = 1384,
-  kTextGrphToOldest = 977010,  // the seven navigation buttons' titles: 977010..977015 (the period list has
+  kTextGrphToOldest = 977010,    // the seven navigation buttons' titles: 977010..977015 (the period list has
   kTextGrphBackPeriod = 977011,  // none)
   kTextGrphBackStep = 977012,
   kTextGrphForwardStep = 977013,
@@ -193,8 +193,9 @@ class THTMLCtrlGrph : public THTMLControl {
 // The variant that draws in the page with the drawing library's statements.
 class THTMLCtrlGrphHTML : public THTMLCtrlGrph {
  public:
-  THTMLCtrlGrphHTML(TNod* node, TActorCall* call, TNod* prepared, int32_t width, int32_t height, int32_t start,
-                    int default_kind, std::string_view background, int font_size, bool legend, bool footer);
+  THTMLCtrlGrphHTML(TNod* node, TActorCall* call, TNod* prepared, int32_t width, int32_t height,
+                    int32_t start, int default_kind, std::string_view background, int font_size, bool legend,
+                    bool footer);
 
   void Render() override;
   int32_t TimeToPixel(int32_t time) const override;

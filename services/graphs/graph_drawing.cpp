@@ -114,8 +114,8 @@ struct TGraphAxisKind {
   int32_t LabelStep;   // seconds between two labels
 };
 constexpr TGraphAxisKind kGraphAxis[kGrphKindMax + 1] = {
-    {60, 10, 10}, {60, 4, 60}, {60, 10, 600}, {48, 4, 3600}, {96, 4, 3600}, {168, 24, 86400}, {62, 2, 86400},
-    {12, 1, 0},
+    {60, 10, 10},  {60, 4, 60},      {60, 10, 600},  {48, 4, 3600},
+    {96, 4, 3600}, {168, 24, 86400}, {62, 2, 86400}, {12, 1, 0},
 };
 // The vertical lines of a grid track: N and every k-th tick.
 constexpr int32_t kGraphGridEvery[kGrphKindMax + 1] = {10, 4, 10, 4, 4, 24, 2, 1};

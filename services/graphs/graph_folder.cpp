@@ -81,12 +81,11 @@ constexpr int kGrapherWindowWidth = 800;
 // other edition, 3 the desktop graph tool). The controls are separate programs; no cabinet file ships
 // with this one, so the codebase names the version only.
 constexpr const char* kGraphControlClassIds[4] = {"", "6C1F4A20-93B7-4D5E-A1C2-5F3E2D1B0A71",
-                                             "6C1F4A20-93B7-4D5E-A1C2-5F3E2D1B0A72",
-                                             "6C1F4A20-93B7-4D5E-A1C2-5F3E2D1B0A73"};
+                                                  "6C1F4A20-93B7-4D5E-A1C2-5F3E2D1B0A72",
+                                                  "6C1F4A20-93B7-4D5E-A1C2-5F3E2D1B0A73"};
 // The desktop graph tool's installation folder, sent in its host parameter.
 constexpr char kGraphToolFolder[] = "";
 constexpr int32_t kGraphToolDefaultPort = 80;
-
 
 TNodRess* TraceResourceOf(const TNod* block) {
   return static_cast<TNodRess*>(FindAncestorOfClass(block, ClassTNodRess));
@@ -115,6 +114,27 @@ TNod* GraphItemChild(const THTMLBuffer& page, const TNod& owner, const TNodClass
     if (page.GetParam("ITEM", name)) item = owner.FindChildByNameOfClass(name, cls);
   }
   return item != nullptr && item->Parent() == &owner ? item : nullptr;
+}
+
+bool ApplyGraphListCommand(THTMLBuffer& p, TNod& owner, const TNodClass& cls, int32_t code,
+                           const TGraphListCodes& codes, bool editor,
+                           void (*duplicate)(TNod& owner, TNod& item)) {
+  const bool listed =
+      code == codes.Up || code == codes.Down || code == codes.Delete || code == codes.Duplicate;
+  TNod* item = listed ? GraphItemChild(p, owner, cls) : nullptr;
+  if (editor && item != nullptr) {
+    const int32_t by = std::max(1, p.GetParamInt("UpDown"));
+    if (code == codes.Up) MoveAmongSiblingsBy(item, kMoveUp, by);
+    if (code == codes.Down) MoveAmongSiblingsBy(item, kMoveDown, by);
+    if (code == codes.Delete) item->Destroy();
+    if (code == codes.Duplicate) duplicate(owner, *item);
+  }
+  if (listed) p.RemoveParam("ITEM");
+  if (TNod* kill = p.GetParamNode("KILL", cls)) {
+    if (editor && kill->Parent() == &owner) kill->Destroy();
+  }
+  p.RemoveParam("KILL");
+  return listed;
 }
 
 TNodGraphFolder* GraphFolder() {
@@ -262,22 +282,13 @@ void TNodGraphFolder::WritePage() {
   THTMLBuffer& p = *page;
   const bool editor = UserLevelAtLeast(3) && UserLevelAtLeast(GetWriteLevel());
   int32_t code = p.PageCode;
-  if (code >= kGraphPageUp && code <= kGraphPageDuplicate) {
-    auto* prep = static_cast<TNodGrphPrep*>(GraphItemChild(p, *this, ClassTNodGrphPrep));
-    if (editor && prep != nullptr) {
-      const int32_t by = std::max(1, p.GetParamInt("UpDown"));
-      if (code == kGraphPageUp) MoveAmongSiblingsBy(prep, kMoveUp, by);
-      if (code == kGraphPageDown) MoveAmongSiblingsBy(prep, kMoveDown, by);
-      if (code == kGraphPageDelete) prep->Destroy();
-      if (code == kGraphPageDuplicate) DuplicatePrep(*prep);
-    }
-    p.RemoveParam("ITEM");
+  if (ApplyGraphListCommand(p, *this, ClassTNodGrphPrep, code,
+                            {kGraphPageUp, kGraphPageDown, kGraphPageDelete, kGraphPageDuplicate}, editor,
+                            [](TNod& folder, TNod& prep) {
+                              static_cast<TNodGraphFolder&>(folder).DuplicatePrep(
+                                  static_cast<TNodGrphPrep&>(prep));
+                            }))
     code = kGraphPageEdit;
-  }
-  if (TNod* kill = p.GetParamNode("KILL", ClassTNodGrphPrep)) {
-    if (editor && kill->Parent() == this) kill->Destroy();
-  }
-  p.RemoveParam("KILL");
   p.PageCode = code;
   switch (code) {
     case kGraphPageShow:
@@ -306,12 +317,14 @@ void TNodGraphFolder::ApplyPostedIds(THTMLBuffer& p) {
   if (registry == nullptr || !UserLevelAtLeast(3) || !p.WritePermission || !p.BeginPostedActions()) return;
   std::string name, value;
   while (p.NextPostedField(name, value, 255)) {
-    if (name.size() != 2 + kGraphSerialDigits || !name.starts_with("C_") || !IsDigits(name.substr(2))) continue;
+    if (name.size() != 2 + kGraphSerialDigits || !name.starts_with("C_") || !IsDigits(name.substr(2)))
+      continue;
     const int32_t id = StrToInt(value);
     if (id < 1) continue;
     auto* block = dynamic_cast<TNodFnctTrace*>(FindBySerial(registry, StrToInt(name.substr(2))));
     // Stored within the Id's range, and announced so that the change is saved.
-    if (block != nullptr && UserLevelAtLeast(block->GetWriteLevel())) block->SetTraceId(static_cast<int16_t>(std::min(id, int32_t{kTraceIdMax})));
+    if (block != nullptr && UserLevelAtLeast(block->GetWriteLevel()))
+      block->SetTraceId(static_cast<int16_t>(std::min(id, int32_t{kTraceIdMax})));
   }
 }
 
@@ -332,8 +345,8 @@ void TNodGraphFolder::WriteTraceList(THTMLBuffer& p) {
   for (int i = 0; i < grid->ColumnCount; ++i) numbers = numbers || grid->Columns[i].Id == kGraphColNumber;
   numbers = numbers && UserLevelAtLeast(3);
   if (UserLevelAtLeast(3) && prefs != nullptr)
-    p.AddHeaderPopupButton(static_cast<int32_t>(prefs->GetIconPos()), static_cast<int32_t>(kTextTableSetup), "",
-                           "WPrefTraces", kGraphPrefWindowWidth, kGraphPrefWindowHeight, true, prefs, 0);
+    p.AddHeaderPopupButton(static_cast<int32_t>(prefs->GetIconPos()), static_cast<int32_t>(kTextTableSetup),
+                           "", "WPrefTraces", kGraphPrefWindowWidth, kGraphPrefWindowHeight, true, prefs, 0);
   const std::string title = GetText(kTextGraphTraces) + " (" + IntToStr(grid->ItemCount()) + ")";
   p.BeginHeaderForm(title, static_cast<int32_t>(GetIconPos()), this, kGraphPageTraces,
                     numbers ? HeaderButtons({kActionEnable}) : 0, true);
@@ -380,8 +393,9 @@ void TNodGraphFolder::WriteTraceGraphPage(THTMLBuffer& p, std::string_view seria
   // The serial number as a number only: it goes back into the page's URLs.
   const int32_t serial = StrToInt(serial_text);
   TNod* registry = ResourceRegistry();
-  auto* block = registry != nullptr && serial > 0 ? dynamic_cast<TNodFnctTrace*>(FindBySerial(registry, serial))
-                                                  : nullptr;
+  auto* block = registry != nullptr && serial > 0
+                    ? dynamic_cast<TNodFnctTrace*>(FindBySerial(registry, serial))
+                    : nullptr;
   const std::string motra = "MoTRA=" + std::to_string(serial);
   p.Clear(false);
   p.BeginPage("Trace", 0, false, 3);
@@ -451,10 +465,11 @@ std::string GraphObjectHost(const THTMLBuffer& page, int kind) {
   const std::string host = CutText(page.HostText, 127);
   const int32_t port = page.HostPort != 0 ? page.HostPort : kGraphToolDefaultPort;
   const std::string name, second, extra;
-  const std::string who = page.SessionId != 0 ? "#" + IntToZeroFilled(page.SessionId, 10) : name + ":" + second;
+  const std::string who =
+      page.SessionId != 0 ? "#" + IntToZeroFilled(page.SessionId, 10) : name + ":" + second;
   return Base64EncodeStr(who) + "@" + host + ":" + std::to_string(port) + "@" +
-         std::to_string(static_cast<int8_t>(GetTimeZoneOffset() / 3600)) + "|" + (GetSummerTime() ? "1" : "0") +
-         "|" + extra + "|" + kGraphToolFolder + "|";
+         std::to_string(static_cast<int8_t>(GetTimeZoneOffset() / 3600)) + "|" +
+         (GetSummerTime() ? "1" : "0") + "|" + extra + "|" + kGraphToolFolder + "|";
 }
 
 // ---- THTMLGridGraphFolder
@@ -484,7 +499,8 @@ void THTMLGridGraphFolder::FillItems() {
   for (TNod* n = NextInTreeOfClass(registry, registry, ClassTNodFnctTrace); n != nullptr;
        n = NextInTreeOfClass(n, registry, ClassTNodFnctTrace)) {
     auto* block = static_cast<TNodFnctTrace*>(n);
-    if (!filter.empty() && !ContainsText(filter, block->Title()) && !ContainsText(filter, TraceResourceLabel(block)))
+    if (!filter.empty() && !ContainsText(filter, block->Title()) &&
+        !ContainsText(filter, TraceResourceLabel(block)))
       continue;
     AddItem(block);
   }
@@ -510,9 +526,9 @@ void THTMLGridGraphFolder::WriteGraphLinkCell(TNodFnctTrace& block) {
                                                              : path;
   const std::string url = NodePageUrl(Node(), kGraphPageShow) + "?" + AppendUrlParam("MoTRA", motra);
   const int width = mode == kGraphModeGrapher ? kGrapherWindowWidth : kGraphWindowWidth;
-  const std::string script = "window.open('" + Escape(url, kEscapeScriptQuotes) + "','Graph','width=" +
-                             std::to_string(width) + " ,height=" + std::to_string(kGraphWindowHeight) +
-                             ",resizable=yes,top=150,left=300').focus();";
+  const std::string script =
+      "window.open('" + Escape(url, kEscapeScriptQuotes) + "','Graph','width=" + std::to_string(width) +
+      " ,height=" + std::to_string(kGraphWindowHeight) + ",resizable=yes,top=150,left=300').focus();";
   EmitTdCentered();
   p.WriteLibImageButton(script, 0, kPicGraph, kTextGraphViewTrace, true);
   EmitTdEnd();
@@ -532,16 +548,18 @@ void THTMLGridGraphFolder::WriteItemCells(TObjQueue* item, int32_t, bool) {
         TNod* values = block->ChildById(kTraceExport);
         EmitTdCentered();
         if (values != nullptr)
-          p.WriteLibImageButton("window.open('" + Escape(NodePageUrl(values, 0), kEscapeScriptQuotes) +
-                                    "','TGrid','width=420,height=670,resizable=yes,top=150,left=100').focus();",
-                                0, static_cast<int32_t>(block->GetIconPos()), kTextGraphViewValues, true);
+          p.WriteLibImageButton(
+              "window.open('" + Escape(NodePageUrl(values, 0), kEscapeScriptQuotes) +
+                  "','TGrid','width=420,height=670,resizable=yes,top=150,left=100').focus();",
+              0, static_cast<int32_t>(block->GetIconPos()), kTextGraphViewValues, true);
         EmitTdEnd();
         break;
       }
       case kGraphColIconResource:
         EmitTdCentered();
         if (r != nullptr && UserLevelAtLeast(4) && ActorCall() == nullptr)
-          p.WriteNodeLink(r, 0, kTextGraphViewResource, static_cast<int32_t>(r->GetIconPos()), "WChoice", "", "");
+          p.WriteNodeLink(r, 0, kTextGraphViewResource, static_cast<int32_t>(r->GetIconPos()), "WChoice", "",
+                          "");
         EmitTdEnd();
         break;
       case kGraphColResource:
@@ -554,8 +572,8 @@ void THTMLGridGraphFolder::WriteItemCells(TObjQueue* item, int32_t, bool) {
         if (UserLevelAtLeast(3)) {
           EmitTdCentered();
           p.Write("<input type=\"text\" size=\"" + std::to_string(kGraphIdInputSize) + "\" name=\"C_" +
-                  IntToZeroFilled(block->Serial(), kGraphSerialDigits) + "\" value=\"" + std::to_string(block->Id()) +
-                  "\">");
+                  IntToZeroFilled(block->Serial(), kGraphSerialDigits) + "\" value=\"" +
+                  std::to_string(block->Id()) + "\">");
           EmitTdEnd();
         } else {
           EmitTextCell(std::to_string(block->Id()));
@@ -626,9 +644,9 @@ void THTMLGridGrphPrep::WriteItemCells(TObjQueue* item, int32_t, bool) {
   BeginStyledRow();
   if (editing_) EmitMoveArrowsCell(prep, folder, kGraphPageUp, kGraphPageDown);
   EmitTdCentered();
-  p.WriteLibImageButton(
-      p.BuildPopupScript(prep, kPrepPageGraph, "", prep->GetName(), kPrepWindowWidth, kPrepWindowHeight, true), 0,
-      kPicGraph, kTextGraphCustom, true);
+  p.WriteLibImageButton(p.BuildPopupScript(prep, kPrepPageGraph, "", prep->GetName(), kPrepWindowWidth,
+                                           kPrepWindowHeight, true),
+                        0, kPicGraph, kTextGraphCustom, true);
   EmitTdEnd();
   if (editing_) {
     p.WriteToolLinkCell(prep, kPrepPageEdit, "", kPicGraphEdit, kTextGraphEdit, "");

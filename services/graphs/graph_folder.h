@@ -93,6 +93,17 @@ extern THook<std::string(std::string_view trace_path, bool read_only)> BuildGrap
 // move arrows of the lists name it so); nullptr for none.
 TNod* GraphItemChild(const THTMLBuffer& page, const TNod& owner, const TNodClass& cls);
 
+// The commands of a list of the owner's children of a class, for an editor: the page codes that move the
+// item named by ITEM up or down (by the "UpDown" count), delete it or duplicate it (through the function),
+// and the delete link's KILL parameter. Both parameters are taken out of the request. True when the code is
+// one of the four.
+struct TGraphListCodes {
+  int32_t Up, Down, Delete, Duplicate;
+};
+bool ApplyGraphListCommand(THTMLBuffer& page, TNod& owner, const TNodClass& cls, int32_t code,
+                           const TGraphListCodes& codes, bool editor,
+                           void (*duplicate)(TNod& owner, TNod& item));
+
 // The graph mode: the stored system preference 1..4, 0 read as 3.
 uint8_t GraphMode();
 // The mode the graph pages use: GraphMode(), with 3 drawn as 4 while no grapher is installed.

@@ -60,7 +60,6 @@ constexpr int8_t kPrepRenderKindMax = 6;
 constexpr int16_t kPrepInputSize = 30;
 constexpr int16_t kPrepNumberSize = 10;
 
-
 const char* PrepTrackNameBase(const TNodClass& cls) {
   if (&cls == &ClassTNodGrphTrackSeuil) return "TRKS";
   if (&cls == &ClassTNodGrphTrackGrid) return "TRKG";
@@ -78,10 +77,12 @@ void PrepInputRow(THTMLBuffer& p, int32_t label, TNod* node, int16_t size, std::
 ORVO_NOD_CLASS_DEFINE(TNodGrphPrep, TNodVarSmall, NodInfo(kKindSmall, 432, kPicPrep, kTextGraphCustom));
 ORVO_NOD_CLASS_DEFINE(TNodGrphTrack, TNodVarString, NodInfoDefault(kKindString, 0), nullptr);
 ORVO_NOD_CLASS_DEFINE(TNodGrphTrackValued, TNodGrphTrack, NodInfoDefault(kKindString, 0), nullptr);
-ORVO_NOD_CLASS_DEFINE(TNodGrphTrackTrace, TNodGrphTrack, NodInfo(kKindString, 434, kPicTrack, kTextTrackTrace));
+ORVO_NOD_CLASS_DEFINE(TNodGrphTrackTrace, TNodGrphTrack,
+                      NodInfo(kKindString, 434, kPicTrack, kTextTrackTrace));
 ORVO_NOD_CLASS_DEFINE(TNodGrphTrackSeuil, TNodGrphTrackValued,
                       NodInfo(kKindString, 435, kPicTrack, kTextTrackSeuil));
-ORVO_NOD_CLASS_DEFINE(TNodGrphTrackGrid, TNodGrphTrackValued, NodInfo(kKindString, 436, kPicTrack, kTextTrackGrid));
+ORVO_NOD_CLASS_DEFINE(TNodGrphTrackGrid, TNodGrphTrackValued,
+                      NodInfo(kKindString, 436, kPicTrack, kTextTrackGrid));
 
 // ---- TNodGrphPrep
 
@@ -188,7 +189,8 @@ bool TNodGrphPrep::SetChildValue(int32_t id, const TZODValue& value) {
 }
 
 TNodGrphTrack* TNodGrphPrep::AddTrack(const TNodClass& cls) {
-  auto* track = dynamic_cast<TNodGrphTrack*>(TNod::Create(cls, MakeNumberedName(PrepTrackNameBase(cls)), this));
+  auto* track =
+      dynamic_cast<TNodGrphTrack*>(TNod::Create(cls, MakeNumberedName(PrepTrackNameBase(cls)), this));
   if (track == nullptr) return nullptr;
   if (State() == kNodStateRunning) track->RunStage(kNodStageStart);
   SetFlagged(*track, true);
@@ -211,22 +213,13 @@ void TNodGrphPrep::WritePage() {
   THTMLBuffer& p = *page;
   const bool editor = UserLevelAtLeast(3) && UserLevelAtLeast(GetWriteLevel());
   int32_t code = p.PageCode;
-  if (code >= kPrepPageUp && code <= kPrepPageDuplicate) {
-    auto* track = static_cast<TNodGrphTrack*>(GraphItemChild(p, *this, ClassTNodGrphTrack));
-    if (editor && track != nullptr) {
-      const int32_t by = std::max(1, p.GetParamInt("UpDown"));
-      if (code == kPrepPageUp) MoveAmongSiblingsBy(track, kMoveUp, by);
-      if (code == kPrepPageDown) MoveAmongSiblingsBy(track, kMoveDown, by);
-      if (code == kPrepPageDelete) track->Destroy();
-      if (code == kPrepPageDuplicate) DuplicateTrack(*track);
-    }
-    p.RemoveParam("ITEM");
+  if (ApplyGraphListCommand(p, *this, ClassTNodGrphTrack, code,
+                            {kPrepPageUp, kPrepPageDown, kPrepPageDelete, kPrepPageDuplicate}, editor,
+                            [](TNod& prep, TNod& track) {
+                              static_cast<TNodGrphPrep&>(prep).DuplicateTrack(
+                                  static_cast<TNodGrphTrack&>(track));
+                            }))
     code = kPrepPageEdit;
-  }
-  if (TNod* kill = p.GetParamNode("KILL", ClassTNodGrphTrack)) {
-    if (editor && kill->Parent() == this) kill->Destroy();
-  }
-  p.RemoveParam("KILL");
   if (code == kPrepPageGraph) {
     WriteGraphPage(p);
     return;
@@ -266,8 +259,9 @@ void TNodGrphPrep::WriteEditPage(THTMLBuffer& p, TNodGrphTrack* selected) {
   p.Clear(false);
   p.MarkGridPresent();
   grid->Prepare();
-  p.AddHeaderButton(kPicGraph, GetText(kTextViewGraph),
-                    p.BuildPopupScript(this, kPrepPageGraph, "", GetName(), kPrepWindowWidth, kPrepWindowHeight, true));
+  p.AddHeaderButton(
+      kPicGraph, GetText(kTextViewGraph),
+      p.BuildPopupScript(this, kPrepPageGraph, "", GetName(), kPrepWindowWidth, kPrepWindowHeight, true));
   p.BeginHeaderForm(GetText(kTextGraphCustom) + " \"" + GetLabel() + "\"", static_cast<int32_t>(GetIconPos()),
                     this, p.PageCode, HeaderButtons({kActionEnable, kActionBack}), true);
   p.Write("<table width=\"100%\" border=\"0\"><tr><td valign=\"top\" width=\"55%\">");
@@ -277,7 +271,8 @@ void TNodGrphPrep::WriteEditPage(THTMLBuffer& p, TNodGrphTrack* selected) {
   if (TNod* scale = ChildById(kPrepEchelle)) {
     p.BeginLabelRow(GetText(kTextScale));
     p.BeginSelect(1, 0, scale->GetPath(), false, "", !p.WritePermission);
-    for (int k = 0; k <= kGrphKindMax; ++k) p.AddOption(std::to_string(k), GetText(kPrepScaleTexts[k]), k == echelle_, "");
+    for (int k = 0; k <= kGrphKindMax; ++k)
+      p.AddOption(std::to_string(k), GetText(kPrepScaleTexts[k]), k == echelle_, "");
     p.EndSelect();
     p.EndLabelRow();
   }
@@ -553,10 +548,12 @@ uint8_t TNodGrphTrackTrace::TrackKind() const {
 void TNodGrphTrackTrace::WriteOwnRows(THTMLBuffer& p) {
   TNodGrphTrack::WriteOwnRows(p);
   PrepInputRow(p, kTextTimeOffset, ChildById(kTrackOffset), kPrepNumberSize, "s");
-  EmitExplorerPickRow(kTextGraphTraces, kTrackTracePath, kPicExplorer, "", kPrepInputSize, kExploreTraceBlocks);
+  EmitExplorerPickRow(kTextGraphTraces, kTrackTracePath, kPicExplorer, "", kPrepInputSize,
+                      kExploreTraceBlocks);
   TNod* kind = ChildById(kTrackRenderKind);
   auto* path = dynamic_cast<TNodAlias*>(ChildById(kTrackTracePath));
-  if (kind == nullptr || path == nullptr || (path->Target() == nullptr && path->PendingPath().empty())) return;
+  if (kind == nullptr || path == nullptr || (path->Target() == nullptr && path->PendingPath().empty()))
+    return;
   p.BeginLabelRow(GetText(kTextRepresentation));
   p.BeginSelect(1, 0, kind->GetPath(), false, "", !p.WritePermission);
   p.AddOption(std::to_string(kGrphTrackSteps), GetText(kTextDigital), render_kind_ == kGrphTrackSteps, "");

@@ -66,9 +66,9 @@ void TNodFnctTrace::AnswerActorCall(TActorCall& call) {
       const int32_t width = actor != nullptr ? actor->ActorWidth() : kTraceActorSize;
       const int32_t height = actor != nullptr ? actor->ActorHeight() : kTraceActorSize;
       // The control belongs to the page, which frees it.
-      auto* graph = new THTMLCtrlGrphHTML(this, &call, nullptr, width, height, NowLocal(), kGrphKindQuarterHour,
-                                          "#FFFFFF", 10, TraceActBool(call, kTraceActHeader),
-                                          TraceActBool(call, kTraceActFooter));
+      auto* graph = new THTMLCtrlGrphHTML(
+          this, &call, nullptr, width, height, NowLocal(), kGrphKindQuarterHour, "#FFFFFF", 10,
+          TraceActBool(call, kTraceActHeader), TraceActBool(call, kTraceActFooter));
       TGrphTrack track;
       track.Kind = kGrphTrackLine;
       track.Offset = TraceActLong(call, kTraceActOffset);

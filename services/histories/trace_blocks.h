@@ -104,7 +104,8 @@ class TNodFnctTrace : public TNodFnct, public TTraceNumbering, public TServiceTr
   void WriteValueCell(TNod& node, bool editable) override;
   void WriteTableHeader() override;
   void Compute() override;
-  // The synoptic actors' calls: the block drawn as a one-track trend graph (services/histories/trace_actor.cpp).
+  // The synoptic actors' calls: the block drawn as a one-track trend graph
+  // (services/histories/trace_actor.cpp).
   void AnswerActorCall(TActorCall& call) override;
 
   // Appends the pending sample to the ring and updates the value text (nothing here).

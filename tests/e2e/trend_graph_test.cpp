@@ -118,7 +118,8 @@ class TrendGraph : public ::testing::Test {
 
   // The analog history's sample count as the web service lists it (-1 when it is not listed).
   int ListedSamples() {
-    TCaptured r = RunCurl({"-s", "-u", std::string("Admin:") + kPassword, program_.Url("/WEB/WebService?TRACE&LIST")});
+    TCaptured r =
+        RunCurl({"-s", "-u", std::string("Admin:") + kPassword, program_.Url("/WEB/WebService?TRACE&LIST")});
     const std::string line = "/orvo/RESS/R00001/FNCT/F1\t";
     const size_t at = r.Out.find(line);
     return at == std::string::npos ? -1 : std::atoi(r.Out.c_str() + at + line.size());
@@ -141,10 +142,11 @@ TEST_F(TrendGraph, APersonOpensPansAndZoomsAPreparedGraph) {
   }
   ASSERT_GT(listed, samples_) << "the running resource samples";
   const fs::path out = ScreenshotFolder("look", {"trend-graph.png", "trend-graph-zoomed.png"});
-  TCaptured run = RunPageScript("tests/e2e/look/trend_graph.mjs",
-                                {program_.Url("/orvo/GRAPH/PREP1-7"), "Admin", kPassword,
-                                 (out / "trend-graph.png").string(), (out / "trend-graph-zoomed.png").string()},
-                                120);
+  TCaptured run =
+      RunPageScript("tests/e2e/look/trend_graph.mjs",
+                    {program_.Url("/orvo/GRAPH/PREP1-7"), "Admin", kPassword,
+                     (out / "trend-graph.png").string(), (out / "trend-graph-zoomed.png").string()},
+                    120);
   EXPECT_EQ(program_.Stop(), 0) << program_.Output();
   ASSERT_EQ(run.Status, 0) << run.Out << run.Err;
   EXPECT_EQ(run.Out.find("FAIL "), std::string::npos) << run.Out;

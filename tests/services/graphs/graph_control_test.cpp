@@ -66,15 +66,15 @@ class GraphControl : public ::testing::Test {
     static_cast<TTraceDigital*>(digital_->Trace())->Append({kTraceSampleFlag, time, uint8_t(v ? 1 : 0)});
   }
   // One request: a fresh page with the query (the session is kept), a control made for it at now.
-  THTMLCtrlGrphHTML* Request(const std::string& query, int kind = 1, int32_t width = 601, int32_t height = 300,
-                             bool footer = true, bool legend = false) {
+  THTMLCtrlGrphHTML* Request(const std::string& query, int kind = 1, int32_t width = 601,
+                             int32_t height = 300, bool footer = true, bool legend = false) {
     page_.FreeControls();
     page_.Clear(true);
     page_.Query = query;
     page_.CurrentNode = resource_;
     TCurrentPageScope scope(&page_);
-    return new THTMLCtrlGrphHTML(resource_, nullptr, nullptr, width, height, now_, kind, "#FFFFFF", 10, legend,
-                                 footer);
+    return new THTMLCtrlGrphHTML(resource_, nullptr, nullptr, width, height, now_, kind, "#FFFFFF", 10,
+                                 legend, footer);
   }
   static TGrphTrack History(const TNodFnctTrace& block, uint8_t kind, double lo = 0, double hi = 0) {
     TGrphTrack t;
@@ -113,8 +113,8 @@ TEST(GraphPeriods, KindsStepsAndAlignment) {
     int Kind;
     int32_t Period, Step;
   };
-  const TCase cases[] = {{0, 60, 10},       {1, 900, 60},        {2, 3600, 600},         {3, 43200, 3600},
-                         {4, 86400, 3600},  {5, 604800, 86400},  {6, 2678400, 86400},    {7, 31622400, 2678400},
+  const TCase cases[] = {{0, 60, 10},        {1, 900, 60},       {2, 3600, 600},      {3, 43200, 3600},
+                         {4, 86400, 3600},   {5, 604800, 86400}, {6, 2678400, 86400}, {7, 31622400, 2678400},
                          {-1, 86400, 86400}, {8, 86400, 86400}};
   for (const TCase& c : cases) {
     EXPECT_EQ(GraphPeriodSeconds(c.Kind), c.Period) << c.Kind;
@@ -135,7 +135,8 @@ TEST_F(GraphControl, TheFirstDisplayEndsOneStepAfterNowAndFollowsTheNewestSample
   THTMLCtrlGrphHTML* g = Request("", 1);
   EXPECT_TRUE(g->FollowsNewest());
   EXPECT_EQ(g->Start(), AlignGraphStart(now_, 1) - (900 - 60));
-  EXPECT_EQ(vars_.at(g->ParamName("_GSTi")), std::to_string(g->Start())) << "the session keeps the window shown";
+  EXPECT_EQ(vars_.at(g->ParamName("_GSTi")), std::to_string(g->Start()))
+      << "the session keeps the window shown";
   g = Request("", 1);
   EXPECT_EQ(g->Start(), AlignGraphStart(now_, 1) - (900 - 60)) << "the next display shows the same window";
   // A track whose newest sample is older moves the window to it (and the session keeps the new start).
@@ -230,8 +231,10 @@ TEST_F(GraphControl, NonNumericWidthsPeriodsAndStepsAreRefused) {
     const char* Query;
     int32_t Width, Height;
   };
-  const TSize sizes[] = {{"GrWidth=840&GrHeight=618&", 800, 500}, {"GrWidth=800px&GrHeight=x&", 601, 300},
-                         {"GrWidth=10&GrHeight=-5&", 50, 50},    {"GrWidth=99999&", 2000, 300},
+  const TSize sizes[] = {{"GrWidth=840&GrHeight=618&", 800, 500},
+                         {"GrWidth=800px&GrHeight=x&", 601, 300},
+                         {"GrWidth=10&GrHeight=-5&", 50, 50},
+                         {"GrWidth=99999&", 2000, 300},
                          {"GrWidth=99999999999&", 601, 300}};
   for (const TSize& s : sizes) {
     g = Request(s.Query, 2);
@@ -279,9 +282,10 @@ TEST_F(GraphControl, FiveHundredSamplesInOneColumnGiveOneBar) {
   EXPECT_EQ(bar.Smallest, 10);
   EXPECT_EQ(c.Points()[1].X, 49);
   const std::string s = TrackStatements(*g);
-  const std::string expected = "jg.Tw(\"#FF0000\",1,new Array(5," + std::to_string(Y(14.9, 0, 20, 300)) + ",5," +
-                               std::to_string(Y(10, 0, 20, 300)) + ",5," + std::to_string(Y(bar.Last, 0, 20, 300)) +
-                               ",49," + std::to_string(Y(12, 0, 20, 300)) + "));\r";
+  const std::string expected = "jg.Tw(\"#FF0000\",1,new Array(5," + std::to_string(Y(14.9, 0, 20, 300)) +
+                               ",5," + std::to_string(Y(10, 0, 20, 300)) + ",5," +
+                               std::to_string(Y(bar.Last, 0, 20, 300)) + ",49," +
+                               std::to_string(Y(12, 0, 20, 300)) + "));\r";
   EXPECT_EQ(s, expected);
 }
 
@@ -309,7 +313,10 @@ TEST_F(GraphControl, AutomaticScaleAndAFlatScale) {
     t.Value = k.Value;
     ASSERT_TRUE(g->AddTrack(t));
     const std::string s = TrackStatements(*g);
-    EXPECT_EQ(s.rfind("jg.Tw(\"#000000\",1,new Array(0," + std::to_string(k.Y) + ",600," + std::to_string(k.Y) + "));\r", 0), 0u)
+    EXPECT_EQ(s.rfind("jg.Tw(\"#000000\",1,new Array(0," + std::to_string(k.Y) + ",600," +
+                          std::to_string(k.Y) + "));\r",
+                      0),
+              0u)
         << s;
   }
 }
@@ -319,7 +326,8 @@ TEST_F(GraphControl, AWindowWithoutSamplesDrawsTheAxisOnly) {
   ASSERT_TRUE(g->AddTrack(History(*analog_, kGrphTrackLine)));
   std::string s = Drawing(*g);
   EXPECT_EQ(Count(s, "jg.Tw("), 1) << s;
-  EXPECT_EQ(s.rfind("jg.Tw(\"#000000\",1,new Array(0,300,600,300,0,300,0,310,10,300,10,305,20,300,20,307,", 0), 0u);
+  EXPECT_EQ(
+      s.rfind("jg.Tw(\"#000000\",1,new Array(0,300,600,300,0,300,0,310,10,300,10,305,20,300,20,307,", 0), 0u);
   EXPECT_EQ(Count(s, "jg.dS("), 16) << "a label at every 4th of 60 ticks";
   // Samples only after the window: the one boundary sample right of the plot is dropped.
   Analog(now_ + 7200, 5);
@@ -346,9 +354,10 @@ TEST_F(GraphControl, ADigitalTrackDrawsTheLowLineThenABlockFromTheOneToNow) {
   ASSERT_LT(x0, x1);
   ASSERT_LT(x1, xn);
   const auto n = [](int32_t v) { return std::to_string(v); };
-  EXPECT_EQ(s, "jg.setColor(\"#FF0000\");\rjg.setStroke(1);\rjg.dL(0," + n(low - 1) + "," + n(w) + "," + n(low - 1) +
-                   ");\rjg.dL(" + n(x0) + "," + n(low - 1) + "," + n(x1) + "," + n(low - 1) + ");\rjg.fillRect(" +
-                   n(x1) + "," + n(high) + "," + n(xn - x1) + "," + n(low - high) + ");\r");
+  EXPECT_EQ(s, "jg.setColor(\"#FF0000\");\rjg.setStroke(1);\rjg.dL(0," + n(low - 1) + "," + n(w) + "," +
+                   n(low - 1) + ");\rjg.dL(" + n(x0) + "," + n(low - 1) + "," + n(x1) + "," + n(low - 1) +
+                   ");\rjg.fillRect(" + n(x1) + "," + n(high) + "," + n(xn - x1) + "," + n(low - high) +
+                   ");\r");
 }
 
 TEST_F(GraphControl, ThresholdAndGridStatements) {
@@ -368,15 +377,16 @@ TEST_F(GraphControl, ThresholdAndGridStatements) {
   grid.Color = 0xC0C0C0;
   ASSERT_TRUE(g->AddTrack(grid));
   const std::string s = TrackStatements(*g);
-  std::string want = "jg.Tw(\"#00FF00\",2,new Array(0,150,600,150));\rjg.dS(\" 50 kW \",35,135,\"#FFFFFF\");\r";
+  std::string want =
+      "jg.Tw(\"#00FF00\",2,new Array(0,150,600,150));\rjg.dS(\" 50 kW \",35,135,\"#FFFFFF\");\r";
   want += "jg.Tw(\"#C0C0C0\",1,new Array(";
-  for (int i = 4; i < 60; i += 4) want += std::string(i > 4 ? "," : "") + std::to_string(i * 10) + ",300," +
-                                          std::to_string(i * 10) + ",0";
+  for (int i = 4; i < 60; i += 4)
+    want += std::string(i > 4 ? "," : "") + std::to_string(i * 10) + ",300," + std::to_string(i * 10) + ",0";
   want += "));\r";
   for (int v : {25, 50, 75}) {
     const std::string y = std::to_string(300 - 3 * v);
-    want += "jg.Tw(\"#C0C0C0\",1,new Array(0," + y + ",600," + y + "));\rjg.dS(\" " + std::to_string(v) + "  \",0," +
-            std::to_string(300 - 3 * v - 10) + ",\"#FFFFFF\");\r";
+    want += "jg.Tw(\"#C0C0C0\",1,new Array(0," + y + ",600," + y + "));\rjg.dS(\" " + std::to_string(v) +
+            "  \",0," + std::to_string(300 - 3 * v - 10) + ",\"#FFFFFF\");\r";
   }
   EXPECT_EQ(s, want);
   // A step so small that the lines would outnumber the pixel rows stops at one per row.
@@ -405,11 +415,15 @@ TEST_F(GraphControl, TheRenderedGraphAndItsEscapedTexts) {
   }
   const std::string p(page_.View());
   const std::string id = g->ElementId();
-  EXPECT_NE(p.find("<div style=\"position: relative; left:10px;top:0;border-width:1px;border-style:solid;z-index:1;"
-                   "background-color:#FFFFFF;height:300px;width:602px;\" id=\"" + id + "\">\r<script "
-                   "type=\"text/javascript\">\rfunction DrawFct(){\rvar jg = new jsGraphics(\"" + id +
-                   "\");\rjg.setFont(\"arial\",\"10px\",Font.PLAIN);jg.Tw(\"#000000\",1,new Array(0,300,600,300,"),
-            std::string::npos)
+  EXPECT_NE(
+      p.find("<div style=\"position: relative; left:10px;top:0;border-width:1px;border-style:solid;z-index:1;"
+             "background-color:#FFFFFF;height:300px;width:602px;\" id=\"" +
+             id +
+             "\">\r<script "
+             "type=\"text/javascript\">\rfunction DrawFct(){\rvar jg = new jsGraphics(\"" +
+             id +
+             "\");\rjg.setFont(\"arial\",\"10px\",Font.PLAIN);jg.Tw(\"#000000\",1,new Array(0,300,600,300,"),
+      std::string::npos)
       << p.substr(0, 1200);
   EXPECT_NE(p.find("jg.paint();\rjg.TextID='MyText_65537';\rjg.ValMinMaxID='MyValMinMax_65537';\r}\r"
                    "DrawFct();</script>\r</Div>"),
@@ -421,13 +435,16 @@ TEST_F(GraphControl, TheRenderedGraphAndItsEscapedTexts) {
   EXPECT_NE(page_.ScriptFeatures & (1u << kScriptDrawGraph), 0u);
   // The titles and units never close the script: only the graph's own script ends in the page.
   EXPECT_EQ(Count(p, "</script>"), 1);
-  EXPECT_NE(p.find("jg.dS(\" 0 <\\/script>\\\" \",35,"), std::string::npos) << "the unit escaped for a script string";
+  EXPECT_NE(p.find("jg.dS(\" 0 <\\/script>\\\" \",35,"), std::string::npos)
+      << "the unit escaped for a script string";
   EXPECT_NE(p.find("t.value='a\\&quot;b\\'&lt;\\/script&gt;'"), std::string::npos) << "the legend's click";
   // The navigation buttons carry the extra parameters, their step and the window size; the period list the
   // rest of the query.
-  EXPECT_NE(p.find("window.location.href='/WSID0000000007/orvo/RESS/Boiler?MoTRA=5&amp;" + id +
-                   "_GBp=-900&amp;GrWidth='+document.body.offsetWidth+'&amp;GrHeight='+document.body.offsetHeight;"),
-            std::string::npos)
+  EXPECT_NE(
+      p.find(
+          "window.location.href='/WSID0000000007/orvo/RESS/Boiler?MoTRA=5&amp;" + id +
+          "_GBp=-900&amp;GrWidth='+document.body.offsetWidth+'&amp;GrHeight='+document.body.offsetHeight;"),
+      std::string::npos)
       << p.substr(p.find("MyTimeScale") - 2000, 2000);
   EXPECT_NE(p.find("?MoTRA=5&amp;" + id + "_GSql='+" + id + "_.value+'&amp;GrWidth="), std::string::npos);
 }

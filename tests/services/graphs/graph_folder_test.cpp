@@ -124,7 +124,8 @@ TEST_F(GraphFolder, FourMenuEntriesAndTheGraphGeneratorFollowsTheModeInUse) {
     int32_t Caption;
   };
   // Mode 0 counts as 3, drawn as 4 while no grapher is there: no "Graph generator".
-  const TWant entries[] = {{kGraphPageTraces, 1, 1, 9256}, {kGraphPageChoose, 1, 1, 9155}, {kGraphPageEdit, 2, 3, 9155}};
+  const TWant entries[] = {
+      {kGraphPageTraces, 1, 1, 9256}, {kGraphPageChoose, 1, 1, 9155}, {kGraphPageEdit, 2, 3, 9155}};
   for (const TWant& w : entries) {
     TNodGUISubMenu* e = SystemMenuFolder->FindSubMenu(folder_, w.Key);
     ASSERT_NE(e, nullptr) << w.Key;
@@ -195,8 +196,8 @@ TEST_F(GraphFolder, TheTraceListFiltersAndShowsTheNumberColumnWhenTheProcessNumb
     int16_t Id;
   };
   const TCase cases[] = {
-      {"C_" + Serial(temp_) + "=12", 3, 12},   {"C_" + Serial(temp_) + "=14", 2, 12},
-      {"C_" + Serial(temp_) + "=0", 3, 12},    {"C_" + Serial(temp_) + "=abc", 3, 12},
+      {"C_" + Serial(temp_) + "=12", 3, 12},    {"C_" + Serial(temp_) + "=14", 2, 12},
+      {"C_" + Serial(temp_) + "=0", 3, 12},     {"C_" + Serial(temp_) + "=abc", 3, 12},
       {"C_" + Serial(temp_) + "=5000", 3, 999}, {"C_99999999=7", 3, 999},
       {"C_" + Serial(boiler_) + "=7", 3, 999},
   };
@@ -214,7 +215,8 @@ TEST_F(GraphFolder, TheTraceListLinksFollowTheMode) {
       << page;
   SetGraphKind(1);
   page = Get(Url(folder_), 1);
-  EXPECT_NE(page.find("MoTRA=orvo%2FRESS%2FBoiler%2FFNCT%2FF1"), std::string::npos) << "the path without its /";
+  EXPECT_NE(page.find("MoTRA=orvo%2FRESS%2FBoiler%2FFNCT%2FF1"), std::string::npos)
+      << "the path without its /";
   EXPECT_NE(page.find("/orvo/RESS/Boiler/FNCT/F1/Export"), std::string::npos) << "the values' page";
 }
 
@@ -234,7 +236,7 @@ TEST_F(GraphFolder, TheGraphPagesOfEachMode) {
   for (const char* bad : {"?MoTRA=abc", "?MoTRA=99999999", "?MoTRA=%22%3C/script%3E"}) {
     page = Get(Url(folder_, 1, bad), 1);
     EXPECT_EQ(page.find("new jsGraphics("), std::string::npos) << bad;
-    EXPECT_EQ(page.find("</script>\"") , std::string::npos) << bad;
+    EXPECT_EQ(page.find("</script>\""), std::string::npos) << bad;
   }
   // Without a history, the prepared graphs to choose from.
   page = Get(Url(folder_, 1), 1);
@@ -244,7 +246,8 @@ TEST_F(GraphFolder, TheGraphPagesOfEachMode) {
   page = Get(Url(folder_, 1, "?PREPA=a%22b"), 3);
   EXPECT_NE(page.find("<OBJECT classid=\"clsid:"), std::string::npos);
   EXPECT_NE(page.find("if(!window.isActiveXSupported()){ "), std::string::npos);
-  EXPECT_NE(page.find("<param name=AcxParams value=\"GRPH=7|GRPP=a&quot;b|NOP=|\">"), std::string::npos) << page;
+  EXPECT_NE(page.find("<param name=AcxParams value=\"GRPH=7|GRPP=a&quot;b|NOP=|\">"), std::string::npos)
+      << page;
   EXPECT_NE(page.find("<param name=HostAdd value=\""), std::string::npos);
   page = Get(Url(folder_, 1, "?MoTRA=a%5Cb"), 2);
   EXPECT_NE(page.find("<param name=AcxParams value=\"GRPH=1|MOTRA=a/b|NOP=|\">"), std::string::npos);
@@ -356,7 +359,8 @@ TEST_F(GraphFolder, APreparedGraphDrawsItsTracksAndLeavesOutAHistoryNamingNothin
   SetChildSmall(*prep, kPrepRefresh, 30);
   std::string page = Get(Url(prep, kPrepPageGraph), 1);
   EXPECT_NE(page.find("background-color:#102030;height:650px;width:1001px;"), std::string::npos);
-  EXPECT_EQ(Count(page, "<td width=20 style=\"cursor:pointer;background-color:"), 2) << "two tracks in the legend";
+  EXPECT_EQ(Count(page, "<td width=20 style=\"cursor:pointer;background-color:"), 2)
+      << "two tracks in the legend";
   EXPECT_NE(page.find("jg.Tw(\"#000000\",1,new Array(0,650,999,650,"), std::string::npos);
   EXPECT_NE(page.find("jg.Tw(\"---\",1,new Array(0,"), std::string::npos) << "a threshold without colour";
   EXPECT_NE(page.find("CONTENT=\"30; URL="), std::string::npos) << "the automatic refresh";
@@ -384,8 +388,8 @@ TEST_F(GraphFolder, ATraceBlockAnswersItsWebActor) {
   temp_->AnswerActorCall(call);
   EXPECT_EQ(actor->Width, 300);
   EXPECT_EQ(actor->Height, 300);
-  const std::pair<int32_t, const char*> names[] = {{1, "Color"},   {2, "Offset"},  {3, "Unit"},  {4, "Maximum"},
-                                                   {5, "Minimum"}, {6, "Header"}, {7, "Footer"}};
+  const std::pair<int32_t, const char*> names[] = {
+      {1, "Color"}, {2, "Offset"}, {3, "Unit"}, {4, "Maximum"}, {5, "Minimum"}, {6, "Header"}, {7, "Footer"}};
   for (const auto& [id, name] : names) {
     TNod* p = params->ChildById(id);
     ASSERT_NE(p, nullptr) << name;
