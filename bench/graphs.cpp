@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "kit/page_buffer.h"
+#include "services/graphs/graph_cache.h"
 #include "services/graphs/graph_control.h"
 #include "services/histories/trace_blocks.h"
 #include "testing/resources.h"
@@ -35,8 +36,10 @@ struct TGraphRig {
     Now = NowLocal();
     const int32_t first = Now - kSpacing * kSamples;
     for (int k = 0; k < kTracks; ++k) {
-      auto* block = dynamic_cast<TNodFnctTrace*>(
-          Rig.Add(ClassTNodFnctTraceAnalog, "F" + std::to_string(k + 1), Resource->FnctFolder()));
+      std::string name = "F";
+      name += std::to_string(k + 1);
+      auto* block =
+          dynamic_cast<TNodFnctTrace*>(Rig.Add(ClassTNodFnctTraceAnalog, name, Resource->FnctFolder()));
       TZODValue step;
       ValueFromLong(step, kSamples);
       block->SetChildValue(kTraceStep, step);
