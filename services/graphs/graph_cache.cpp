@@ -45,7 +45,8 @@ void THCGTrace::Load(int32_t most) {
   step_mode_ = ring->IsDigital() || track_.Kind == kGrphTrackSteps;
   window_from_ = owner_.Start() + track_.Offset;
   window_to_ = window_from_ + owner_.Period();
-  most = std::min(most, capacity_);
+  // Drawn in steps, a column holds two points.
+  most = std::min(step_mode_ ? 2 * most + 2 : most, capacity_);
   double last = 0;
   if (ring->SelectTimeWindow(window_from_, window_to_, kTraceForward, kTraceWindowBounded)) {
     TTraceDigitalRecord digital;
@@ -90,6 +91,17 @@ void THCGTrace::Widen(double value) {
 
 void THCGTrace::Append(int32_t x, double value) {
   Widen(value);
+  // In steps a column keeps its first sample and its latest one: the drawing takes a column's state from
+  // the last point in it and draws nothing for the points between, so a busy history still reaches now.
+  const size_t n = points_.size();
+  if (step_mode_ && n >= 2 && points_[n - 1].X == x && points_[n - 2].X == x) {
+    TGrphPoint& p = points_.back();
+    p.First = p.Last = value;
+    p.Largest = std::max(p.Largest, value);
+    p.Smallest = std::min(p.Smallest, value);
+    ++p.Count;
+    return;
+  }
   if (points_.empty() || step_mode_ || points_.back().X < x) {
     if (Count() >= capacity_) return;
     points_.push_back(TGrphPoint{value, value, value, value, 1, x});

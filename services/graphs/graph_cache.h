@@ -12,7 +12,7 @@
 
 class TNodFnctTrace;
 
-// A cache holds at most this many points.
+// A cache holds at most this many points (the HTML variant: two per pixel column in steps, one otherwise).
 constexpr int32_t kGrphCachePoints = 17000;
 
 struct TGrphPoint {

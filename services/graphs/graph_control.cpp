@@ -241,7 +241,7 @@ bool THTMLCtrlGrph::AddTrack(const TGrphTrack& track) {
   copy.Path = CutText(copy.Path, kGrphPathMax);
   copy.Title = CutText(copy.Title, kGrphTitleMax);
   copy.Unit = CutText(copy.Unit, kGrphUnitMax);
-  auto cache = std::make_unique<THCGTrace>(*this, copy, points_per_track_ + 4);
+  auto cache = std::make_unique<THCGTrace>(*this, copy, 2 * points_per_track_ + 6);
   THCGTrace& added = *cache;
   if (copy.Path.empty()) {
     caches_.push_back(std::move(cache));

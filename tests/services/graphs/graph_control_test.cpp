@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -358,6 +359,22 @@ TEST_F(GraphControl, ADigitalTrackDrawsTheLowLineThenABlockFromTheOneToNow) {
                    n(low - 1) + ");\rjg.dL(" + n(x0) + "," + n(low - 1) + "," + n(x1) + "," + n(low - 1) +
                    ");\rjg.fillRect(" + n(x1) + "," + n(high) + "," + n(xn - x1) + "," + n(low - high) +
                    ");\r");
+}
+
+TEST_F(GraphControl, ABusyDigitalHistoryReachesNowInTwoPointsAColumn) {
+  // 3000 changes, one every 20 s, on a day 301 columns wide (287 s a column): about 14 a column.
+  const int32_t first = now_ - 3000 * 20 - 60;
+  for (int i = 0; i < 3000; ++i) Digital(first + 20 * i, i % 2 == 1);
+  THTMLCtrlGrphHTML* g = Request("", 4, 301, 200);
+  ASSERT_TRUE(g->AddTrack(History(*digital_, kGrphTrackSteps)));
+  const THCGTrace& c = g->Cache(0);
+  EXPECT_LE(c.Count(), 2 * 301 + 6);
+  EXPECT_GE(c.Points().back().X, g->TimeToPixel(first + 20 * 2999)) << "the last change is there";
+  // Each column keeps its first sample and its latest one.
+  for (int32_t i = 2; i < c.Count(); ++i)
+    EXPECT_FALSE(c.Points()[i].X == c.Points()[i - 1].X && c.Points()[i - 1].X == c.Points()[i - 2].X) << i;
+  const std::string s = TrackStatements(*g);
+  EXPECT_LE(std::count(s.begin(), s.end(), '\r'), 2 * 301 + 6);
 }
 
 TEST_F(GraphControl, ThresholdAndGridStatements) {
