@@ -352,8 +352,10 @@ void THTMLCtrlGrph::WriteFooter(int32_t top, int32_t left, bool dates, int32_t w
   p.Write(
       "<table width=100% border=0 cellpadding=0 cellspacing=0><tr><td width=10% valign=top><table "
       "style=\"font-size:18px;color:#000000;\" cellpadding=0 cellspacing=0><tr>");
+  // The blank after the dash ends its cell, where the browser drops it: the next cell keeps the gap.
   if (dates)
-    p.Write("<td nowrap>" + Escape(GraphFooterDate(start_, kind_), kEscapeHtmlText) + " - </td><td nowrap>" +
+    p.Write("<td nowrap>" + Escape(GraphFooterDate(start_, kind_), kEscapeHtmlText) +
+            " - </td><td nowrap style=\"padding-left:0.3em;\">" +
             Escape(GraphFooterDate(ShiftedGraphTime(start_, Period()), kind_), kEscapeHtmlText));
   p.Write("</td></tr></table><td>");
   p.Write("<table align=\"right\" border=0 cellpadding=0 cellspacing=0><tr>");

@@ -264,7 +264,7 @@ void TNodGrphPrep::WriteEditPage(THTMLBuffer& p, TNodGrphTrack* selected) {
       p.BuildPopupScript(this, kPrepPageGraph, "", GetName(), kPrepWindowWidth, kPrepWindowHeight, true));
   p.BeginHeaderForm(GetText(kTextGraphCustom) + " \"" + GetLabel() + "\"", static_cast<int32_t>(GetIconPos()),
                     this, p.PageCode, HeaderButtons({kActionEnable, kActionBack}), true);
-  p.Write("<table width=\"100%\" border=\"0\"><tr><td valign=\"top\" width=\"55%\">");
+  p.Write("<table width=\"100%\" border=\"0\"><tr><td style=\"vertical-align:top;\" width=\"55%\">");
   p.BeginTableRightCol(180, 23);
   PrepInputRow(p, kTextLegend, ChildById(kPrepLibelle), kPrepInputSize, "");
   p.WriteChildColorRowById(kPrepBckColor, kTextBackground, true, true, 0, true);
@@ -283,7 +283,7 @@ void TNodGrphPrep::WriteEditPage(THTMLBuffer& p, TNodGrphTrack* selected) {
   grid->Render();
   p.Write("</td></tr>");
   p.EndTable();
-  p.Write("</td><td valign=\"top\">");
+  p.Write("</td><td style=\"vertical-align:top;\">");
   if (selected != nullptr) {
     p.BeginTableRightCol(180, 23);
     p.WriteSubtitleRow(selected->GetLabel());
@@ -612,11 +612,14 @@ void THTMLGridGrphTrack::WriteItemCells(TObjQueue* item, int32_t, bool) {
 void THTMLGridGrphTrack::WriteTrailer() {
   if (!editor_ || !PageBuffer()->WritePermission) return;
   THTMLBuffer& p = *PageBuffer();
+  // A row of the list's table: a table straight inside it would be moved out of the list by the browser.
+  p.Write("<tr><td colspan=100>");
   p.BeginButtonBar();
   p.WriteSubmitButton(kPrepActionAddTrace, GetText(kTextAddTrace));
   p.WriteSubmitButton(kPrepActionAddThreshold, GetText(kTextAddThreshold));
   p.WriteSubmitButton(kPrepActionAddGrid, GetText(kTextAddGrid));
   p.EndButtonBar();
+  p.Write("</td></tr>");
 }
 
 // ---- drawing

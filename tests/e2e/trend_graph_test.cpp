@@ -2,7 +2,7 @@
 // analog and a digital history (both sampling every second while the program runs, their trace files
 // holding the day before) and a prepared graph of the two; headless Chromium opens the graph's page, sees
 // it drawn on its canvas without a script error, goes one period back and forward and zooms in with a
-// double click.
+// double click; then the trace list, one history's graph opened from it and the prepared graph pages.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -141,7 +141,9 @@ TEST_F(TrendGraph, APersonOpensPansAndZoomsAPreparedGraph) {
     listed = ListedSamples();
   }
   ASSERT_GT(listed, samples_) << "the running resource samples";
-  const fs::path out = ScreenshotFolder("look", {"trend-graph.png", "trend-graph-zoomed.png"});
+  const fs::path out = ScreenshotFolder(
+      "look", {"trend-graph.png", "trend-graph-zoomed.png", "trend-traces.png", "trend-trace-graph.png",
+               "trend-prepared.png", "trend-prepared-threshold.png", "trend-prepared-list.png"});
   TCaptured run =
       RunPageScript("tests/e2e/look/trend_graph.mjs",
                     {program_.Url("/orvo/GRAPH/PREP1-7"), "Admin", kPassword,
@@ -163,8 +165,31 @@ TEST_F(TrendGraph, APersonOpensPansAndZoomsAPreparedGraph) {
   // The double click zooms in from a day to half a day.
   EXPECT_NE(LineOf(run.Out, "STEP zoomed").find("GrScale="), std::string::npos) << run.Out;
   EXPECT_EQ(LineOf(run.Out, "STEP period"), "3");
-  EXPECT_TRUE(fs::exists(out / "trend-graph.png"));
-  EXPECT_TRUE(fs::exists(out / "trend-graph-zoomed.png"));
+  // The trace list: both histories of the running resource, counted in its title.
+  const std::string traces = LineOf(run.Out, "STEP traces");
+  for (const char* seen : {"Traces (2)", "Supply temperature", "Burner", "R00001"})
+    EXPECT_NE(traces.find(seen), std::string::npos) << seen << ": " << traces;
+  // The graph of one history, opened from the list's picture: drawn, with its window in the footer.
+  EXPECT_EQ(LineOf(run.Out, "STEP trace-canvases"), "1");
+  EXPECT_GT(std::stoi("0" + LineOf(run.Out, "STEP trace-painted")), 1000) << run.Out;
+  EXPECT_FALSE(LineOf(run.Out, "STEP trace-window").empty()) << run.Out;
+  // The prepared graph's editing page lists its two tracks and offers the three kinds to add.
+  const std::string prepared = LineOf(run.Out, "STEP prepared");
+  for (const char* seen :
+       {"\"Boiler room\"", "Supply temperature", "Burner", "Ajout Trace", "Ajout Seuil", "Ajout Grille"})
+    EXPECT_NE(prepared.find(seen), std::string::npos) << seen << ": " << prepared;
+  EXPECT_EQ(LineOf(run.Out, "STEP add-buttons"), "Ajout Trace,Ajout Seuil,Ajout Grille") << "in sight";
+  // Added from its button, the threshold track is selected: its rows (with "Seuil") beside the list.
+  const std::string threshold = LineOf(run.Out, "STEP threshold");
+  for (const char* seen : {"TRKS1", "Seuil", "Supply temperature"})
+    EXPECT_NE(threshold.find(seen), std::string::npos) << seen << ": " << threshold;
+  const std::string list = LineOf(run.Out, "STEP prepared-list");
+  for (const char* seen : {"Boiler room", "PREP1"})
+    EXPECT_NE(list.find(seen), std::string::npos) << seen << ": " << list;
+  for (const char* shot :
+       {"trend-graph.png", "trend-graph-zoomed.png", "trend-traces.png", "trend-trace-graph.png",
+        "trend-prepared.png", "trend-prepared-threshold.png", "trend-prepared-list.png"})
+    EXPECT_TRUE(fs::exists(out / shot)) << shot;
 }
 
 }  // namespace trendgraphe2e
