@@ -54,3 +54,14 @@ std::string ActorElementId(const TActorCall& call, int32_t role);
 std::string ActorActionUrl(THTMLBuffer& page, const TActorCall& call, int32_t role);
 // Whether the actor's parameter node lacks the property (true without a parameter node).
 bool ActCallParamMissing(const TActorCall& call, int32_t property_id);
+
+// What a node answering an actor call asks of the web actor itself: its size and the script that copies
+// its element from the refresh frame. The web actors' classes implement it.
+class TWebActor {
+ public:
+  virtual ~TWebActor() = default;
+  virtual int16_t ActorWidth() const = 0;
+  virtual int16_t ActorHeight() const = 0;
+  virtual void SetActorSize(int16_t width, int16_t height) = 0;
+  virtual void WriteFrameCopyScript(THTMLBuffer& page) = 0;
+};

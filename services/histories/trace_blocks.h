@@ -75,6 +75,19 @@ constexpr uint32_t kTextTraceIEDigital = 971002;
 constexpr uint32_t kTextTraceIEAnalog = 971003;
 constexpr uint32_t kTextTraceTopFirst = 971010;  // the 14 options of Top
 
+// Parameters of a web actor that draws a trace block.
+enum : int32_t {
+  kTraceActColor = 1,
+  kTraceActOffset = 2,
+  kTraceActUnit = 3,
+  kTraceActMaximum = 4,
+  kTraceActMinimum = 5,
+  kTraceActHeader = 6,
+  kTraceActFooter = 7,
+};
+// The size an actor drawing a trace block gets when it is made.
+constexpr int16_t kTraceActorSize = 300;
+
 class TNodFnctTrace : public TNodFnct, public TTraceNumbering, public TServiceTrace {
  public:
   const TNodClass& Class() const override;
@@ -91,6 +104,9 @@ class TNodFnctTrace : public TNodFnct, public TTraceNumbering, public TServiceTr
   void WriteValueCell(TNod& node, bool editable) override;
   void WriteTableHeader() override;
   void Compute() override;
+  // The synoptic actors' calls: the block drawn as a one-track trend graph
+  // (services/histories/trace_actor.cpp).
+  void AnswerActorCall(TActorCall& call) override;
 
   // Appends the pending sample to the ring and updates the value text (nothing here).
   virtual void StoreSample();

@@ -89,19 +89,9 @@ std::string SiteLabel(TNodRess* r) {
   return r != nullptr && registry != nullptr ? registry->GetSiteLabelOf(r) : std::string();
 }
 
-std::string ZoneLabel(TNodRess* r) {
-  TNodAttribZone* zone = r != nullptr ? r->GetZone() : nullptr;
-  return zone != nullptr ? zone->GetLabel() : std::string();
-}
-
 std::string ClassAttribLabel(TNodRess* r) {
   TNodAttribFolderClass* folder = ClassFolder();
   return r != nullptr && folder != nullptr ? AttribLabel(folder, r->ClassAttribute()) : std::string();
-}
-
-std::string EquipmentLabel(TNodRess* r) {
-  TNodAttribFolderEquipment* folder = EquipmentFolder();
-  return r != nullptr && folder != nullptr ? AttribLabel(folder, r->Equipment()) : std::string();
 }
 
 TNodRessIESite* AsSite(TNod* node) {
@@ -125,6 +115,16 @@ TNod* ListableNode(THTMLBuffer& p, std::string_view name, bool& named) {
 }
 
 }  // namespace
+
+std::string ResourceZoneLabel(TNodRess* r) {
+  TNodAttribZone* zone = r != nullptr ? r->GetZone() : nullptr;
+  return zone != nullptr ? zone->GetLabel() : std::string();
+}
+
+std::string ResourceEquipmentLabel(TNodRess* r) {
+  TNodAttribFolderEquipment* folder = EquipmentFolder();
+  return r != nullptr && folder != nullptr ? AttribLabel(folder, r->Equipment()) : std::string();
+}
 
 // ---- the grid
 
@@ -491,13 +491,13 @@ void THTMLGridRessStatus::WriteItemCells(TObjQueue* item, int32_t, bool) {
         WriteTextCell(SiteLabel(r), r != nullptr);
         break;
       case kGrsColZone:
-        WriteTextCell(ZoneLabel(r), r != nullptr && r->GetZone() != nullptr);
+        WriteTextCell(ResourceZoneLabel(r), r != nullptr && r->GetZone() != nullptr);
         break;
       case kGrsColClass:
         EmitTextCell(ClassAttribLabel(r));
         break;
       case kGrsColEquipment:
-        EmitTextCell(EquipmentLabel(r));
+        EmitTextCell(ResourceEquipmentLabel(r));
         break;
       case kGrsColRefresh:
         WriteTextCell(ExchangeDate(node), AsSite(node) != nullptr);
@@ -555,13 +555,13 @@ void THTMLGridRessStatus::ExportText(TBuffer& target) {
           field = SiteLabel(r);
           break;
         case kGrsColZone:
-          field = ZoneLabel(r);
+          field = ResourceZoneLabel(r);
           break;
         case kGrsColClass:
           field = ClassAttribLabel(r);
           break;
         case kGrsColEquipment:
-          field = EquipmentLabel(r);
+          field = ResourceEquipmentLabel(r);
           break;
         case kGrsColRefresh:
           field = ExchangeDate(node);

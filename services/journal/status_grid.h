@@ -83,3 +83,7 @@ class THTMLGridRessStatus : public THTMLGrid {
 // button, the menu selection, the copy of the list into a new node set ("GRSCopyToSet"), the export and the
 // automatic refresh, then the grid with the registry's column preference.
 void WriteResourceStatusPage(THTMLBuffer& page, TNodFolderRessource& registry, TNodPropGridPref* prefs);
+
+// The labels of a resource's zone and equipment (empty without a resource, a zone or an equipment folder).
+std::string ResourceZoneLabel(TNodRess* r);
+std::string ResourceEquipmentLabel(TNodRess* r);

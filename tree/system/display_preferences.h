@@ -72,8 +72,8 @@ uint8_t WorkAreaSize();
 // The graph kind in use: the default 0 counts as 3 ("HTML 5").
 uint8_t EffectiveGraphKind();
 
-// The graph folder's web menu update, called with the graph kind after `Graph` changed (kind 4 removes the
-// "Graph generator" entry, any other registers it). Empty until the graph folder class exists.
+// The graph folder's web menu update, called with the graph kind after `Graph` changed: the "Graph
+// generator" entry follows the graph mode in use. The graph folder installs it while it runs.
 extern THook<void(uint8_t graph_kind)> GraphMenuUpdateHook;
 
 // The trace-number assignment of the resource registry ("Affecter automatiquement"): numbers the traces from

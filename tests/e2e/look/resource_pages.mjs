@@ -21,7 +21,8 @@ const [base, user, password, out, nodeFile, junkFile] = process.argv.slice(2);
 const { browser, page, context } = await openLoggedInPage(user, password, { width: 1280, height: 800 });
 
 const reg = `${base}/orvo/RESS`;
-const menu = `${base}/orvo/GUI/Menu/MM2/MS2`;
+// The registry's entry of the second menu group (after the attributes' and the prepared graphs').
+const menu = `${base}/orvo/GUI/Menu/MM2/MS3`;
 const text = async () => (await page.innerText('body').catch(() => '')).replace(/\s+/g, ' ').trim();
 const step = async (name, shot) => {
   if (shot) await page.screenshot({ path: path.join(out, `${shot}.png`) });
