@@ -1,7 +1,8 @@
 // Feeds arbitrary bytes to the formula compiler and evaluator as a formula text, with a small tree for paths.
 // Whatever the bytes, compiling and evaluating end (the step budget and nesting bound), the evaluation
 // sets LastEvalFailed exactly for an error value, an analog result is never NaN nor infinite, a text result
-// keeps within 255 characters, and evaluating twice gives the same result.
+// keeps within 255 characters, evaluating twice gives the same result, and one evaluation ends within a
+// second even in the sanitized build (every built-in's work is bounded per call).
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -9,6 +10,7 @@
 #include <string_view>
 
 #include "functions/formula/evaluator.h"
+#include "kernel/clock.h"
 #include "nodes/named.h"
 #include "nodes/values.h"
 #include "nodes/variables.h"
@@ -37,7 +39,9 @@ TNod* Tree() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
   TEval eval(text, Tree(), CategorySet({kFnctCatScript, kFnctCatFormula}));
+  const int64_t start = ReadMonotonicMsNow();
   const TEvalArg first = eval.Evaluate();
+  if (ReadMonotonicMsNow() - start > 1000) Fail("an evaluation overran");
   if (LastEvalFailed != (first.Tag == kEaError)) Fail("LastEvalFailed differs from the result");
   if (first.Tag == kEaAnalog && !std::isfinite(first.Analog)) Fail("analog result not finite");
   if (first.Length > kEvalTextMax) Fail("text beyond 255 characters");
