@@ -246,26 +246,40 @@ void TMonitor::LoginStep() {
       Print("\r\nPassword: ");
       step_ = 2;
       break;
-    default: {
-      int64_t now = ReadMonotonicMsNow();
-      TNod* user = nullptr;
-      if (backoff.WaitMs(client_address_, now) == 0)
-        user = UserServices.FindUserByLogin(last_line_, line_, client_address_);
-      else
-        now = -1;  // refused unchecked; the wait already runs
-      TUserAccount* account = AsUserAccount(user);
-      user_level_ = account != nullptr ? account->Level() : 0;
-      last_line_.clear();
-      step_ = 0;
-      if (user_level_ >= kLoginLevel) {
-        backoff.Succeeded(client_address_);
-        continuation_ = kContNone;
-        Prompt();
-      } else if (now >= 0) {
-        backoff.Failed(client_address_, now);
+    case 2:
+      if (backoff.WaitMs(client_address_, ReadMonotonicMsNow()) > 0) {
+        // Refused unchecked; the wait already runs.
+        last_line_.clear();
+        step_ = 0;
+        break;
       }
+      // The password is checked off the loop: the session waits for the verdict (CheckLoginStep).
+      login_password_ = line_;
+      step_ = kStepChecking;
+      CheckLoginStep();
       break;
-    }
+    default:  // a line typed while the password is checked
+      break;
+  }
+}
+
+void TMonitor::CheckLoginStep() {
+  const TLoginAnswer answer = UserServices.CheckLogin(last_line_, login_password_, client_address_);
+  if (answer.Verdict == TLoginVerdict::kPending) return;
+  login_password_.assign(login_password_.size(), '\0');
+  login_password_.clear();
+  TUserAccount* account = answer.Verdict == TLoginVerdict::kAccepted ? AsUserAccount(answer.User) : nullptr;
+  user_level_ = account != nullptr ? account->Level() : 0;
+  last_line_.clear();
+  step_ = 0;
+  TLoginBackoff& backoff = ConsoleLoginBackoff();
+  if (user_level_ >= kLoginLevel) {
+    backoff.Succeeded(client_address_);
+    continuation_ = kContNone;
+    Prompt();
+  } else if (answer.Verdict != TLoginVerdict::kBusy) {
+    // A check that could not be made now (the checks per second are spent) is no failure of the address.
+    backoff.Failed(client_address_, ReadMonotonicMsNow());
   }
 }
 
@@ -278,6 +292,7 @@ bool TMonitor::Poll() {
       }
       continuation_ = kContLogin;
       if (step_ == 0) LoginStep();
+      if (step_ == kStepChecking) CheckLoginStep();
     }
   } else {
     if (!pause_ && step_ != 0 && MsTimerExpired(pacing_)) StepContinuation();
