@@ -114,6 +114,7 @@ class TNetSocket : public TObjTele {
   TMessagerie* messagerie_ = nullptr;
   TCnxPort* cnx_ = nullptr;
   TNetSocket* parent_ = nullptr;
+  bool is_parent_ = false;  // a socket was opened through this one
   TSocketExchange exchange_;
 };
 
