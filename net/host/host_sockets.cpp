@@ -785,9 +785,11 @@ bool TCvTCPWin::MakeRoomForPeer() {
     const std::string who = IpToStr(peer->counted_address_);
     if (Tracing(this)) Log(kTraceError, "## Accept: " + who + " let go (no request or login yet)", nullptr);
     peer->OnLinkClosed(kResultFull);
-    RoomLog.Log(ProtocolName(record_.Protocol()) + ": " + std::to_string(AcceptLimits.ServerShare(web)) +
-                " connections or more: a peer that had not yet sent a request or logged in (" + who +
-                ") was let go for a newcomer");
+    RoomLog.Log(ProtocolName(record_.Protocol()) + ": no room for another connection (" +
+                std::to_string(peers_) + " here, " + std::to_string(AcceptedTotal) +
+                " in all): a peer that had not yet sent a request or "
+                "logged in (" +
+                who + ") was let go for a newcomer");
     return true;
   }
   RoomLog.Log(ProtocolName(record_.Protocol()) + ": no room for another connection (" +
