@@ -783,13 +783,12 @@ bool TCvTCPWin::MakeRoomForPeer() {
     auto* peer = dynamic_cast<TCvTCPWin*>(agent);
     if (peer == nullptr || !peer->counted_ || peer->counted_by_ != this || peer->Introduced()) continue;
     const std::string who = IpToStr(peer->counted_address_);
+    const std::string counts = std::to_string(peers_) + " here, " + std::to_string(AcceptedTotal) + " in all";
     if (Tracing(this)) Log(kTraceError, "## Accept: " + who + " let go (no request or login yet)", nullptr);
     peer->OnLinkClosed(kResultFull);
-    RoomLog.Log(ProtocolName(record_.Protocol()) + ": no room for another connection (" +
-                std::to_string(peers_) + " here, " + std::to_string(AcceptedTotal) +
-                " in all): a peer that had not yet sent a request or "
-                "logged in (" +
-                who + ") was let go for a newcomer");
+    RoomLog.Log(ProtocolName(record_.Protocol()) + ": no room for another connection (" + counts +
+                "): a peer that had not yet sent a request or logged in (" + who +
+                ") was let go for a newcomer");
     return true;
   }
   RoomLog.Log(ProtocolName(record_.Protocol()) + ": no room for another connection (" +

@@ -244,6 +244,20 @@ constexpr uint32_t kPipeFrom = 0x7F000201;   // 127.0.2.1: the client that never
 constexpr uint32_t kFloodFrom = 0x7F000301;  // 127.0.3.1: the flood
 constexpr char kPage[] = "/ZIL0001";         // a picture of the library, open to anyone
 
+// The normal client: one page on a connection of its own, then a pause of 20 ms.
+struct TNormalClient {
+  std::vector<double> Times;  // seconds until each whole answer
+  int Failed = 0;
+  void Ask(uint16_t port) {
+    const double t = TimedGet(port, kPage);
+    if (t < 0)
+      ++Failed;
+    else
+      Times.push_back(t);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+};
+
 TEST(HostileLoad, ANormalClientIsAnsweredInTimeAndMemoryComesBackAfterTheFlood) {
   ASSERT_GE(RaiseDescriptorLimit(4096), 1200u) << "too few descriptors for the test";
   TStarted s;
@@ -297,17 +311,10 @@ TEST(HostileLoad, ANormalClientIsAnsweredInTimeAndMemoryComesBackAfterTheFlood) 
   });
 
   // The normal client: one page every 20 ms for 8 seconds.
-  std::vector<double> times;
-  int failed = 0;
-  double end = Now() + 8;
-  while (Now() < end) {
-    double t = TimedGet(s.Port, kPage);
-    if (t < 0)
-      ++failed;
-    else
-      times.push_back(t);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  TNormalClient normal;
+  for (double end = Now() + 8; Now() < end;) normal.Ask(s.Port);
+  std::vector<double>& times = normal.Times;
+  const int failed = normal.Failed;
   const long loaded_kib = ResidentKiB(s.Program.Pid());
   stop = true;
   attack.join();
@@ -419,19 +426,15 @@ TEST(HostileLoad, ConnectionsHeldOnEveryServerLeaveRoomForTheWebServerAndForNewc
   std::this_thread::sleep_for(std::chrono::seconds(2));
 
   // The normal client: one page every 20 ms for 8 seconds.
-  std::vector<double> times;
-  int failed = 0;
+  TNormalClient normal;
   int most_fds = 0;
   const double cpu_before = CpuSeconds(s.Program.Pid()), made_before = let_go.load();
   for (double end = Now() + 8; Now() < end;) {
-    double t = TimedGet(s.Port, kPage);
-    if (t < 0)
-      ++failed;
-    else
-      times.push_back(t);
+    normal.Ask(s.Port);
     most_fds = std::max(most_fds, OpenDescriptors(s.Program.Pid()));
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
+  const std::vector<double>& times = normal.Times;
+  const int failed = normal.Failed;
   // Newcomers on the full TELNET and FTP servers are served: a console asks for the login, FTP greets.
   auto greeting = [&](uint16_t port, uint32_t from, const std::string& expected) {
     int fd = ConnectFrom(from, port, true);
@@ -520,11 +523,8 @@ TEST(HostileLoad, WrongLoginsFromManyAddressesLeaveANormalClientServedQuickly) {
   TStarted s;
   ASSERT_TRUE(StartServers(s)) << s.Program.Output();
   for (int i = 0; i < 20; ++i) ASSERT_GT(TimedGet(s.Port, kPage), 0) << s.Program.Output();
-  std::vector<double> quiet;
-  for (int i = 0; i < 50; ++i) {
-    quiet.push_back(TimedGet(s.Port, kPage));
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  TNormalClient quiet;
+  for (int i = 0; i < 50; ++i) quiet.Ask(s.Port);
 
   std::atomic<int> guesses_left{200};
   std::mutex lock;
@@ -546,17 +546,11 @@ TEST(HostileLoad, WrongLoginsFromManyAddressesLeaveANormalClientServedQuickly) {
       }
     });
   }
-  std::vector<double> times;
-  int failed = 0;
+  TNormalClient normal;
   const double start = Now();
-  while (guesses_left > 0 || Now() - start < 3) {
-    double t = TimedGet(s.Port, kPage);
-    if (t < 0)
-      ++failed;
-    else
-      times.push_back(t);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  while (guesses_left > 0 || Now() - start < 3) normal.Ask(s.Port);
+  const std::vector<double>& times = normal.Times;
+  const int failed = normal.Failed;
   for (std::thread& g : guessers) g.join();
   const double took = Now() - start;
   int answered = 0;
@@ -568,7 +562,7 @@ TEST(HostileLoad, WrongLoginsFromManyAddressesLeaveANormalClientServedQuickly) {
   std::printf(
       "normal client: p50 %.1f ms quiet, %.1f ms beside 800 wrong logins from 200 addresses (p99 %.1f ms "
       "over %zu); the guesses took %.1f s:%s\n",
-      Percentile(quiet, 0.5), Percentile(times, 0.5), Percentile(times, 0.99), times.size(), took,
+      Percentile(quiet.Times, 0.5), Percentile(times, 0.5), Percentile(times, 0.99), times.size(), took,
       seen.c_str());
   EXPECT_EQ(failed, 0);
   EXPECT_EQ(answered, 800);
