@@ -29,7 +29,7 @@ struct TTarget {
 };
 
 #define ORVO_FUZZ_TARGET(name) TTarget{#name, &OrvoFuzzOne_##name, &OrvoFuzzInit_##name},
-const TTarget kTargets[] = {
+const TTarget Targets[] = {
 #include "fuzz_targets.h"
 };
 #undef ORVO_FUZZ_TARGET
@@ -60,7 +60,7 @@ TEST_P(CorpusReplay, EveryKeptInputPassesTheTargetsChecks) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(FuzzSmoke, CorpusReplay, ::testing::ValuesIn(kTargets),
+INSTANTIATE_TEST_SUITE_P(FuzzSmoke, CorpusReplay, ::testing::ValuesIn(Targets),
                          [](const ::testing::TestParamInfo<TTarget>& info) {
                            return std::string(info.param.Name);
                          });
