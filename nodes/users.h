@@ -6,8 +6,7 @@
 //   if (TUserAccount* account = AsUserAccount(a.User)) level = account->Level();
 //
 // A server on the loop asks CheckLogin, which never checks a password itself (a check runs on a helper
-// thread, and its verdict is answered to the next call with the same credentials); FindUserByLogin checks
-// on the caller's thread and is kept for callers that cannot wait for a later tick.
+// thread, and its verdict is answered to the next call with the same credentials).
 //
 // The user folder installs its services while it exists; without a user folder every login is refused and
 // no node is a user. What the users ask of the web sessions goes the other way, through
@@ -63,16 +62,12 @@ struct TLoginAnswer {
 
 struct TUserServices {
   // The first enabled user (in child order) whose identity equals `identity` (letter case and trailing
-  // blanks ignored) and whose password is `password` (exactly); nullptr when there is none. Each refused
-  // attempt costs one password check, whether the identity exists or not. `client_address` (the IPv4
-  // address of the client, 0 when unknown) lets credentials verified shortly before from the same address
-  // be answered without checking the password again. The check runs on the caller's thread (it costs tens
-  // of milliseconds or more) and counts in the budget of checks per second: past it, nullptr unchecked.
-  THook<TNod*(std::string_view identity, std::string_view password, uint32_t client_address)> FindUserByLogin;
-  // The same verdict without waiting: credentials decided shortly before from the same address are answered
-  // at once (a refusal for a few seconds, an acceptance for a minute); otherwise their password check starts
-  // on the helper thread and kPending is answered until its verdict is in. kBusy when the budget of checks
-  // per second is spent.
+  // blanks ignored) and whose password is `password` (exactly). Each refused attempt costs one password
+  // check, whether the identity exists or not. `client_address` (the IPv4 address of the client, 0 when
+  // unknown) lets credentials decided shortly before from the same address be answered at once (a refusal
+  // for a few seconds, an acceptance for a minute); otherwise their password check starts on the helper
+  // thread and kPending is answered until its verdict is in. kBusy when the budget of checks per second is
+  // spent.
   THook<TLoginAnswer(std::string_view identity, std::string_view password, uint32_t client_address)>
       CheckLogin;
   // The "System" account when it is enabled, else nullptr.

@@ -41,9 +41,6 @@ bool SameIdentity(std::string_view a, std::string_view b) {
   return SameText(TrimRight(a), TrimRight(b));
 }
 
-TNod* FindUserHook(std::string_view identity, std::string_view password, uint32_t address) {
-  return TheFolder != nullptr ? TheFolder->FindUserByLogin(identity, password, address) : nullptr;
-}
 // A login refused unchecked because the checks of this second are spent (once a minute at most).
 void LogBudgetSpent() {
   static TLogGate gate(60);
@@ -80,7 +77,6 @@ TNodFolderUser* GlobalUserFolder() {
 TNodFolderUser::~TNodFolderUser() {
   if (TheFolder == this) {
     TheFolder = nullptr;
-    UserServices.FindUserByLogin.Remove();
     UserServices.CheckLogin.Remove();
     UserServices.SystemUser.Remove();
     UserServices.SetActingUser.Remove();
@@ -96,7 +92,6 @@ void TNodFolderUser::HandleStage(uint8_t stage) {
     case kNodStageCreate:
       if (TheFolder != nullptr) break;
       TheFolder = this;
-      UserServices.FindUserByLogin.Install(&FindUserHook);
       UserServices.CheckLogin.Install(&CheckLoginHook);
       UserServices.SystemUser.Install(&SystemUserHook);
       UserServices.SetActingUser.Install(&SetActingUserHook);

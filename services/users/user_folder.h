@@ -1,6 +1,6 @@
 // The user folder: the system node's child 18 "User", holding every user. The first folder created is the
 // global one: it creates the three built-in accounts, finds the user of a login for every server
-// (UserServices.FindUserByLogin), names and creates new users, services one user per second, knows the
+// (UserServices.CheckLogin), names and creates new users, services one user per second, knows the
 // acting user of the web request in progress, and shows the users list with its export.
 //
 // Built-in accounts: "Anonymous" (child 1, off, Guest), "System" (child 2, off, User, identity "SYSTEM") and

@@ -162,7 +162,7 @@ TEST_F(UsersTest, FindUserByLoginAnswersAsTheTableSays) {
   SetAsBoolean(*User("System"), true);
   EXPECT_EQ(Login("system", "sys"), User("System"));
   EXPECT_EQ(folder_->GetSystemUser(), User("System"));
-  EXPECT_EQ(UserServices.FindUserByLogin("ADMIN", "Secret1", 0), User("Admin"));
+  EXPECT_EQ(AskUntilDecided("ADMIN", "Secret1", 0).User, User("Admin"));
   EXPECT_EQ(AsUserAccount(User("Admin"))->Level(), 4);
   EXPECT_EQ(AsUserAccount(folder_), nullptr);
 }
