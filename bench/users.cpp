@@ -53,7 +53,7 @@ void BmLoginCheckedOnTheLoop(benchmark::State& state) {
     state.SetIterationTime(loop);
   }
 }
-BENCHMARK(BmLoginCheckedOnTheLoop)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BmLoginCheckedOnTheLoop)->UseManualTime()->Iterations(10)->Unit(benchmark::kMicrosecond);
 
 void BmLoginRemembered(benchmark::State& state) {
   TUsers users;
