@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -186,20 +187,22 @@ TEST_F(ScriptFunctions, EveryBufferStaysWithinTenMebibytes) {
 
 // One call's work is linear in the bytes it touches: each call below ran for seconds (or hours) when a fill
 // wrote its copies one by one, a search compared the text at every position again, and a table fill wrote
-// cell after cell, moving the rest of the store each time. The bound is generous (a loaded machine); the
-// work that was quadratic is far beyond it.
+// cell after cell, moving the rest of the store each time. The work is measured in this thread's processor
+// time (a loaded machine does not count) and the bound is generous; the work that was quadratic is far beyond
+// it. The input that stalled the loop has the loop's own bound.
 TEST_F(ScriptFunctions, EachCallCostsTimeLinearInWhatItTouches) {
   rig_.Add(ClassTNodVarTableau, "T", home_);
   const std::string needle = std::string(199, 'a') + "b";
   struct TTimedCase {
     std::string Expression;
     std::string Result;
+    double Bound = 2.0;  // seconds of processor time
   };
   const std::vector<TTimedCase> cases = {
       {"BLOB('MyB')", "True"},
       // The input that stalled the loop: a short text written 16,800 times behind a small content.
       {"BLOBWrite('123456789')", "True"},
-      {"BLOBFill('@-'; 16800; 2)", "False"},
+      {"BLOBFill('@-'; 16800; 2)", "False", 0.01},
       {"BLOBSize()", "33602"},
       {"BLOBRead(0; 6)", "12@-@-"},
       {"BLOBFill('x'; 10000000; 0)", "False"},
@@ -221,11 +224,15 @@ TEST_F(ScriptFunctions, EachCallCostsTimeLinearInWhatItTouches) {
       {"CELLClear(1; 1; 1000; 10000)", "True"},
       {"CELLValid(1000; 10000)", "False"},
   };
+  auto work_seconds = [] {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+  };
   for (const TTimedCase& c : cases) {
-    const auto start = std::chrono::steady_clock::now();
+    const double start = work_seconds();
     EXPECT_EQ(Eval(c.Expression), c.Result) << c.Expression.substr(0, 60);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_LT(seconds, 2.0) << c.Expression.substr(0, 60);
+    EXPECT_LT(work_seconds() - start, c.Bound) << c.Expression.substr(0, 60);
   }
 }
 
