@@ -253,12 +253,16 @@ TEST_F(TelnetConsole, TaskListStatisticsAndHistory) {
             std::string::npos)
       << tasks;
 
-  // NODST prints a line a second until a key stops it.
+  // NODST prints a line at once, then one as each second of uptime begins, until a key stops it: the gap
+  // is measured between two lines after the first.
   peer->Mark();
   peer->Send("NODST\r");
   ASSERT_TRUE(peer->WaitFor("\r\n Nod Statistics\r\nNod.Count:"));
-  double first = Now();
   ASSERT_TRUE(peer->WaitFor(" Tsk.Ms.Min/Moy/Max:"));
+  peer->Mark();
+  ASSERT_TRUE(peer->WaitFor("\r\nNod.Count:", 3));
+  ASSERT_TRUE(peer->WaitFor(" Tsk.Ms.Min/Moy/Max:"));
+  double first = Now();
   peer->Mark();
   ASSERT_TRUE(peer->WaitFor("\r\nNod.Count:", 3));
   double gap = Now() - first;

@@ -258,7 +258,7 @@ void TMonitor::LoginStep() {
       step_ = kStepChecking;
       CheckLoginStep();
       break;
-    default:  // a line typed while the password is checked
+    default:  // kStepChecking: the verdict is collected by Poll
       break;
   }
 }
@@ -281,6 +281,9 @@ void TMonitor::CheckLoginStep() {
     // A check that could not be made now (the checks per second are spent) is no failure of the address.
     backoff.Failed(client_address_, ReadMonotonicMsNow());
   }
+  std::string typed;
+  typed.swap(typed_ahead_);
+  for (char c : typed) Feed(static_cast<uint8_t>(c));
 }
 
 bool TMonitor::Poll() {
@@ -338,6 +341,12 @@ void TMonitor::StepContinuation() {
 
 void TMonitor::Feed(uint8_t byte) {
   SecTimerArm(deadline_, kSessionSeconds);
+  // Keys typed while the password is checked wait for its verdict: they are meant for the session that
+  // follows (a bounded amount; more is dropped).
+  if (continuation_ == kContLogin && step_ == kStepChecking) {
+    if (typed_ahead_.size() < kTypedAheadMax) typed_ahead_.push_back(static_cast<char>(byte));
+    return;
+  }
   if (step_ != 0 && continuation_ != kContLogin) {
     if (byte == ' ') {
       pause_ = !pause_;

@@ -167,7 +167,8 @@ TEST_F(MonitorTest, FailedLoginsOfAnAddressBackOff) {
 }
 
 // The password is checked off the loop: the session waits for the verdict over several ticks (what is typed
-// meanwhile is not taken as a login), and a check that could not be made (busy) is no failure.
+// meanwhile is kept for the session and runs once logged in), and a check that could not be made (busy) is
+// no failure.
 TEST_F(MonitorTest, TheLoginWaitsForTheVerdictOfItsCheck) {
   console_->SetClientAddress(0x7F000001);
   Run(2100);
@@ -176,13 +177,14 @@ TEST_F(MonitorTest, TheLoginWaitsForTheVerdictOfItsCheck) {
   Type("admin\rpw\r");
   EXPECT_EQ(console_->UserLevel(), 0);
   Run(20);
-  Type("op\r");  // typed while the check runs
+  Type("BOGUS\r");  // typed while the check runs
   EXPECT_EQ(console_->UserLevel(), 0);
   EXPECT_EQ(Checks, 0);
+  EXPECT_EQ(Take().find("BOGUS"), std::string::npos);
   Run(50);
   EXPECT_EQ(console_->UserLevel(), 4);
   EXPECT_EQ(Checks, 1);
-  EXPECT_NE(Take().find("\r\n\n>>"), std::string::npos);
+  EXPECT_NE(Take().find(PromptText + "BOGUS\r\n??? BOGUS" + PromptText), std::string::npos);
 
   auto other = NewConsole();
   other->SetClientAddress(0x7F000002);
