@@ -1,8 +1,8 @@
 // Logging a user in. The password check itself (one Argon2id verification at libsodium's interactive cost,
 // the work of the helper thread), and what a login costs the loop's one thread: the ask that hands the check
 // to the helper plus the ask that collects its verdict, a login answered from the per-address memory of
-// verdicts, and a refused login whose identity names no user (it costs the helper one check too, so the answer
-// time does not tell which identities exist).
+// verdicts, and a refused login whose identity names no user (it costs the helper one check too, so the
+// answer time does not tell which identities exist).
 #include <benchmark/benchmark.h>
 
 #include <chrono>

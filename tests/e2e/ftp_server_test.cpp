@@ -222,6 +222,15 @@ TEST_F(FtpServer, CurlListsUploadsDownloadsRenamesAndDeletesWebFiles) {
 // Every reply carries the text of its code (RFC 959); the paths a client names stay inside the tree.
 TEST_F(FtpServer, TheControlConnectionAnswersBadInputWithItsCodes) {
   Start();
+  {
+    // The password is checked off the loop: the commands sent behind PASS wait for its verdict.
+    TControl d(ftp_);
+    ASSERT_EQ(d.Line(), "220 Service ready for new user.");
+    d.Send(std::string("USER admin\r\nPASS ") + kFtpServerPassword + "\r\nPWD\r\n");
+    EXPECT_EQ(d.Line(), "331 User name okay, need password.");
+    EXPECT_EQ(d.Line(), "230 User logged in, proceed.");
+    EXPECT_EQ(d.Line(), "257 \"/\"");
+  }
   TControl c(ftp_);
   ASSERT_EQ(c.Line(), "220 Service ready for new user.");
   const std::string not_logged_in = "530 Not logged in.";
