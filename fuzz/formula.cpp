@@ -1,11 +1,13 @@
 // Feeds arbitrary bytes to the formula compiler and evaluator as a formula text, with a small tree for paths.
 // Whatever the bytes, compiling and evaluating end (the step budget and nesting bound), the evaluation
 // sets LastEvalFailed exactly for an error value, an analog result is never NaN nor infinite, a text result
-// keeps within 255 characters, and evaluating twice gives the same result.
+// keeps within 255 characters, evaluating twice gives the same result, and one evaluation ends within a
+// second of processor time even in the sanitized build (every built-in's work is bounded per call).
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <string_view>
 
 #include "functions/formula/evaluator.h"
@@ -14,6 +16,13 @@
 #include "nodes/variables.h"
 
 namespace {
+
+// Milliseconds of this thread's processor time: the work done, whatever else the machine runs meanwhile.
+int64_t WorkMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return int64_t{t.tv_sec} * 1000 + t.tv_nsec / 1000000;
+}
 
 [[noreturn]] void Fail(const char* what) {
   std::fprintf(stderr, "formula: %s\n", what);
@@ -37,7 +46,9 @@ TNod* Tree() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
   TEval eval(text, Tree(), CategorySet({kFnctCatScript, kFnctCatFormula}));
+  const int64_t start = WorkMs();
   const TEvalArg first = eval.Evaluate();
+  if (WorkMs() - start > 1000) Fail("an evaluation overran");
   if (LastEvalFailed != (first.Tag == kEaError)) Fail("LastEvalFailed differs from the result");
   if (first.Tag == kEaAnalog && !std::isfinite(first.Analog)) Fail("analog result not finite");
   if (first.Length > kEvalTextMax) Fail("text beyond 255 characters");

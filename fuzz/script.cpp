@@ -1,10 +1,12 @@
 // Feeds arbitrary bytes to the script compiler as a script text (a task, a routine or a page script by the
 // first byte), with a small tree for paths, pins, buffers and tables (no hardware object: files stay shut).
 // Whatever the bytes, compiling ends; a text that compiles has a listing that compiles again, and the listing
-// of that is a fixed point; a slice of the task ends within its budget.
+// of that is a fixed point; a slice of the task ends within its budget (in processor time, so that a busy
+// machine does not count).
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 #include <string_view>
 
@@ -15,6 +17,13 @@
 #include "nodes/variables.h"
 
 namespace {
+
+// Milliseconds of this thread's processor time: the work done, whatever else the machine runs meanwhile.
+int64_t WorkMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return int64_t{t.tv_sec} * 1000 + t.tv_nsec / 1000000;
+}
 
 [[noreturn]] void Fail(const char* what, const std::string& text) {
   std::fprintf(stderr, "script: %s\n%s\n", what, text.c_str());
@@ -60,9 +69,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TScript third(tree.Top, categories, routine, not_task);
   if (!third.LoadAndCompile(again) || Listing(third) != again) Fail("the listing is no fixed point", again);
   if (!not_task) {
-    const int64_t start = ReadMonotonicMsNow();
+    const int64_t start = WorkMs();
     first.RunTask(&first);
-    if (ReadMonotonicMsNow() - start > 1000) Fail("a task slice overran", listing);
+    if (WorkMs() - start > 1000) Fail("a task slice overran", listing);
   }
   return 0;
 }

@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstdint>
 
+#include "kernel/clock.h"
+
 namespace {
 
 // Unicode code points of the bytes 0x80..0x9F in Windows-1252 (0 = no character).
@@ -63,4 +65,18 @@ void ShellLog(std::string_view line) {
     p += n;
     left -= static_cast<size_t>(n);
   }
+}
+
+void TLogGate::Log(std::string_view line) {
+  const int32_t now = GetUptime();
+  if (written_ && now >= last_ && now - last_ < period_) {
+    ++held_;
+    return;
+  }
+  std::string text(line);
+  if (held_ > 0) text += " (and " + std::to_string(held_) + " more like it)";
+  ShellLog(text);
+  written_ = true;
+  last_ = now;
+  held_ = 0;
 }

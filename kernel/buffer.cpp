@@ -1,6 +1,9 @@
 #include "kernel/buffer.h"
 
 #include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
 
 #include "kernel/hooks.h"
 
@@ -473,25 +476,36 @@ inline uint8_t FoldAsciiLetter(uint8_t c) {
 }
 }  // namespace
 
+// Both searches take time linear in the searched bytes whatever the text (a 255-character text searched
+// for in a buffer of megabytes must not cost their product): memmem for the exact search, and for the
+// search without letter case a Knuth-Morris-Pratt walk over the folded bytes.
 bool TBuffer::FindStr(std::string_view s, uint32_t from, bool case_sensitive, uint32_t& offset) const {
   offset = 0;
   if (s.empty() || s.size() > size_ || from >= size_) return false;
-  const std::string_view content = View();
+  const uint8_t* hay = data_ + from;
+  const size_t hay_size = size_ - from;
   if (case_sensitive) {
-    const size_t at = content.find(s, from);
-    if (at == std::string_view::npos) return false;
-    offset = static_cast<uint32_t>(at);
+    const void* at = ::memmem(hay, hay_size, s.data(), s.size());
+    if (at == nullptr) return false;
+    offset = static_cast<uint32_t>(static_cast<const uint8_t*>(at) - data_);
     return true;
   }
-  const size_t last = content.size() - s.size();
-  for (size_t i = from; i <= last; ++i) {
-    size_t k = 0;
-    while (k < s.size() && FoldAsciiLetter(static_cast<uint8_t>(content[i + k])) ==
-                               FoldAsciiLetter(static_cast<uint8_t>(s[k]))) {
-      ++k;
-    }
-    if (k == s.size()) {
-      offset = static_cast<uint32_t>(i);
+  std::string needle(s);
+  for (char& c : needle) c = static_cast<char>(FoldAsciiLetter(static_cast<uint8_t>(c)));
+  // fail[k]: the length of the longest proper border of needle[0..k].
+  std::vector<uint32_t> fail(needle.size(), 0);
+  for (size_t k = 1, b = 0; k < needle.size(); ++k) {
+    while (b > 0 && needle[k] != needle[b]) b = fail[b - 1];
+    if (needle[k] == needle[b]) ++b;
+    fail[k] = static_cast<uint32_t>(b);
+  }
+  size_t matched = 0;
+  for (size_t i = 0; i < hay_size; ++i) {
+    const char c = static_cast<char>(FoldAsciiLetter(hay[i]));
+    while (matched > 0 && c != needle[matched]) matched = fail[matched - 1];
+    if (c == needle[matched]) ++matched;
+    if (matched == needle.size()) {
+      offset = static_cast<uint32_t>(from + i + 1 - needle.size());
       return true;
     }
   }

@@ -1,8 +1,12 @@
 // The users of the system as the layers below the user folder see them. The servers that log users in (web
 // sessions, the TELNET console, FTP, the peer protocols) and the pages that act for a user reach them here:
 //
-//   TNod* user = UserServices.FindUserByLogin(identity, password, client_address);   // nullptr: refused
-//   if (TUserAccount* account = AsUserAccount(user)) level = account->Level();
+//   TLoginAnswer a = UserServices.CheckLogin(identity, password, client_address);  // never waits
+//   if (a.Verdict == TLoginVerdict::kPending) ...ask again on a later tick...
+//   if (TUserAccount* account = AsUserAccount(a.User)) level = account->Level();
+//
+// A server on the loop asks CheckLogin, which never checks a password itself (a check runs on a helper
+// thread, and its verdict is answered to the next call with the same credentials).
 //
 // The user folder installs its services while it exists; without a user folder every login is refused and
 // no node is a user. What the users ask of the web sessions goes the other way, through
@@ -44,13 +48,28 @@ class TUserAccount {
 // The user behind a node, nullptr when the node is not a user.
 TUserAccount* AsUserAccount(TNod* node);
 
+// The verdict on credentials.
+enum class TLoginVerdict : uint8_t {
+  kRefused,   // wrong credentials, or no user folder
+  kAccepted,  // the user found
+  kPending,   // a check runs: ask again on a later tick
+  kBusy,      // the checks per second are spent: nothing was checked, try again a moment later
+};
+struct TLoginAnswer {
+  TLoginVerdict Verdict = TLoginVerdict::kRefused;
+  TNod* User = nullptr;  // accepted: the user
+};
+
 struct TUserServices {
   // The first enabled user (in child order) whose identity equals `identity` (letter case and trailing
-  // blanks ignored) and whose password is `password` (exactly); nullptr when there is none. Each refused
-  // attempt costs one password check, whether the identity exists or not. `client_address` (the IPv4
-  // address of the client, 0 when unknown) lets credentials verified shortly before from the same address
-  // be answered without checking the password again.
-  THook<TNod*(std::string_view identity, std::string_view password, uint32_t client_address)> FindUserByLogin;
+  // blanks ignored) and whose password is `password` (exactly). Each refused attempt costs one password
+  // check, whether the identity exists or not. `client_address` (the IPv4 address of the client, 0 when
+  // unknown) lets credentials decided shortly before from the same address be answered at once (a refusal
+  // for a few seconds, an acceptance for a minute); otherwise their password check starts on the helper
+  // thread and kPending is answered until its verdict is in. kBusy when the budget of checks per second is
+  // spent.
+  THook<TLoginAnswer(std::string_view identity, std::string_view password, uint32_t client_address)>
+      CheckLogin;
   // The "System" account when it is enabled, else nullptr.
   THook<TNod*()> SystemUser;
   // The user of the web request being served (nullptr after it): node creations, deletions and changes

@@ -8,6 +8,7 @@
 #include "host/shell_texts.h"
 #include "kernel/fields.h"
 #include "net/host/host_sockets.h"
+#include "services/users/passwords.h"
 #include "shell/kernel_link.h"
 #include "web/http_server.h"
 
@@ -65,6 +66,12 @@ void TMainFiche::ReadConnexionLimits() {
   int32_t held_mib =
       kernel_.ConfigReadInt("COM", "HTTPMaxBuffered", static_cast<int32_t>(kHttpHeldDefault >> 20));
   HttpHeldLimit = static_cast<int64_t>(std::clamp<int32_t>(held_mib, 1, kHttpHeldMax >> 20)) << 20;
+  // Password checks per second, every server and client address together (each costs tens of ms of the
+  // helper thread).
+  const int32_t checks = kernel_.ConfigReadInt("COM", "LoginChecksPerSecond",
+                                               static_cast<int32_t>(TPasswordChecks::kDefaultBudget));
+  TPasswordChecks::SetBudget(static_cast<uint32_t>(
+      std::clamp<int32_t>(checks, 1, static_cast<int32_t>(TPasswordChecks::kMaxBudget))));
 }
 
 void TMainFiche::FormEvent(int code) {

@@ -1,6 +1,7 @@
 #include "testing/web_client.h"
 
 #include "kernel/encodings.h"
+#include "services/users/passwords.h"
 
 namespace webtest {
 
@@ -29,6 +30,13 @@ TAnswer TWebClient::Exchange(const std::string& request) {
   auto* loop = static_cast<loopback::TCvLoop*>(cv);
   loop->Deliver(request);
   auto answers = SplitAnswers(loop->Wire);
+  // A request with credentials waits for their password checks (off the loop): the circuit ticks until its
+  // answer comes.
+  for (int tick = 0; answers.empty() && tick < 1000; ++tick) {
+    TPasswordChecks::AwaitIdle();
+    loop->Event(kTeleEventTick);
+    answers = SplitAnswers(loop->Wire);
+  }
   return answers.empty() ? TAnswer() : answers[0];
 }
 

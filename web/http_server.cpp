@@ -450,6 +450,10 @@ void TSocketHTTP::Reset() {
   last_seen_length_ = 0;
   status_ = 200;
   request_ = THttpRequestHead();
+  wlog_.clear();
+  basic_.clear();
+  session_named_ = false;
+  waiting_login_ = false;
   deadline_ = GetUptime() + keep_alive_timeout_;
 }
 
@@ -592,6 +596,7 @@ bool TSocketHTTP::StepHead() {
     RefuseBare("400 Bad Request");
     return true;
   }
+  introduced_ = true;
   // The whole head leaves the queue (it is bounded by the cap above); the bytes after it start the body.
   std::string head(pending_->View().substr(pending_read_, end + 4 - pending_read_));
   pending_read_ = head_scanned_ = end + 4;
@@ -620,16 +625,15 @@ bool TSocketHTTP::StepHead() {
   // credentials go no further.
   if (session == 0 && IsApiPath(page_->UrlPath) && page_->Query.size() > 9)
     session = StrToInt(std::string_view(page_->Query).substr(9));
+  // The logins of "WLOG" and BASIC are made when the request is served, once their password checks (off the
+  // loop) have given their verdicts.
   std::string wlog;
   if (page_->GetParam("WLOG", wlog)) {
     page_->RemoveParam("WLOG");
     request_.Query = page_->Query;
-    size_t colon = wlog.find(':');
-    if (session == 0 && colon != std::string::npos) {
-      std::string_view password = std::string_view(wlog).substr(colon + 1);
-      session = WebSessionHooks.Login(std::string_view(wlog).substr(0, colon),
-                                      password.substr(0, password.find(':')), page_->RemoteAddress);
-    }
+    // identity ":" password; a second ":" ends the password.
+    const size_t colon = wlog.find(':');
+    if (session == 0 && colon != std::string::npos) wlog_ = wlog.substr(0, wlog.find(':', colon + 1));
   }
   // Authorization: "#" and a session id for components that cannot carry the URL prefix, else BASIC.
   if (!request_.Authorization.empty()) {
@@ -648,13 +652,9 @@ bool TSocketHTTP::StepHead() {
         for (size_t i = 1; i < credentials.size() && credentials[i] >= '0' && credentials[i] <= '9'; ++i)
           n = static_cast<int32_t>((static_cast<int64_t>(n) * 10 + (credentials[i] - '0')) & 0x7FFFFFFF);
         session = n;
-      } else if (SameText(scheme, "BASIC")) {
-        size_t colon = credentials.find(':');
-        if (colon != std::string::npos) {
-          int32_t id = WebSessionHooks.Login(credentials.substr(0, colon), credentials.substr(colon + 1),
-                                             page_->RemoteAddress);
-          if (id != 0) session = id;
-        }
+        session_named_ = true;
+      } else if (SameText(scheme, "BASIC") && credentials.find(':') != std::string::npos) {
+        basic_ = std::move(credentials);
       }
     }
   }
@@ -693,6 +693,7 @@ void TSocketHTTP::StepBody() {
     header_->Reset();
     ServeNode();
     serving_ = false;
+    if (waiting_login_) return;  // served again on a later tick, once the password checks gave their verdicts
     if (method_ != 0 && !page_->RawAnswer) WriteAnswerHead();
     phase_ = 2;
     ArmSendDeadline();
@@ -797,6 +798,13 @@ void TSocketHTTP::ServeNode() {
   } else if (ChangesState() && IsCrossSiteRequest(request_)) {
     CurrentPageBuffer = &p;
     AnswerCrossSite();
+  } else if (!LogInWithCredentials(node)) {
+    // A password check runs: the request is served again once its verdict is in (nothing was written).
+    CurrentPageBuffer = nullptr;
+    return;
+  } else if (status_ == 503) {
+    CurrentPageBuffer = &p;
+    AnswerBusy();
   } else {
     CurrentPageBuffer = &p;
     p.ScanPostedFields();
@@ -881,6 +889,49 @@ TNod* TSocketHTTP::NodeOfUrl() {
   // A path of web file names ("/WEB/my logo.gif") is walked name by name; it counts only inside the site.
   if (node == nullptr) node = FindWebPathNode(part, p.SiteRoot->Root());
   return node != nullptr && IsInside(node, p.SiteRoot) ? node : nullptr;
+}
+
+// The logins of the request's head ("WLOG", BASIC): their password checks run off the loop, so the request
+// waits (false) until their verdicts are in; then the sessions are opened (or found) and the session the
+// request names becomes the one of the login. Status 503 when the checks per second are spent.
+bool TSocketHTTP::LogInWithCredentials(TNod* node) {
+  THTMLBuffer& p = *page_;
+  waiting_login_ = false;
+  switch (WebSessionHooks.LoginsReady(p, node, wlog_, basic_)) {
+    case TLoginsState::kWait:
+      waiting_login_ = true;
+      return false;
+    case TLoginsState::kBusy:
+      status_ = 503;
+      break;
+    case TLoginsState::kReady:
+      break;
+  }
+  auto login = [&p](std::string_view credentials) {
+    const size_t colon = credentials.find(':');
+    std::string_view password = credentials.substr(colon + 1);
+    return WebSessionHooks.Login(credentials.substr(0, colon), password, p.RemoteAddress);
+  };
+  if (status_ != 503) {
+    if (!wlog_.empty()) {
+      const int32_t id = login(wlog_);
+      if (!session_named_) p.SessionId = id;
+    }
+    if (!basic_.empty())
+      if (const int32_t id = login(basic_); id != 0) p.SessionId = id;
+  }
+  wlog_.clear();
+  basic_.clear();
+  return true;
+}
+
+// Answer to a request whose login could not be checked now (the checks of this second are spent).
+void TSocketHTTP::AnswerBusy() {
+  THTMLBuffer& p = *page_;
+  p.Clear(true);
+  p.BeginPage("Service Unavailable", 16, false, 3);
+  p.Write("Service Unavailable (503)");
+  p.EndPage();
 }
 
 // Session: binds the page buffer to the request's session, and logs it off when the query asks for it.

@@ -88,14 +88,27 @@ bool ParseHttpRequestHead(std::string_view head, THttpRequestHead& out);
 // a host and port other than its Host field.
 bool IsCrossSiteRequest(const THttpRequestHead& request);
 
+// What the credentials of a request need before it is served (LoginsReady).
+enum class TLoginsState : uint8_t {
+  kReady,  // no credentials, or their verdicts are in: serve
+  kWait,   // a password check runs: the request is served on a later tick
+  kBusy,   // the checks per second are spent: the request is answered 503
+};
+
 // What the web session layer provides; without it every request runs as the anonymous user (level 0).
 struct TWebSessionHooks {
+  // Asked before a request for the node is served, with the credentials of its head ("WLOG" and BASIC, each
+  // identity ":" password, empty when absent): starts the password checks they and a posted login form need
+  // (off the loop) and says whether their verdicts are in (empty: ready).
+  THook<TLoginsState(THTMLBuffer& page, TNod* node, std::string_view wlog, std::string_view basic)>
+      LoginsReady;
   // Binds the page buffer to the session (fills session id, user, user level, expert flag).
   THook<void(THTMLBuffer& page, int32_t session_id)> BindSession;
   // Logs the bound session off and clears the user fields.
   THook<void(THTMLBuffer& page)> LogOff;
   // The session for the credentials of a client address (BASIC or "WLOG"): the user's open session from that
-  // address, else a new one; its id, 0 when refused (empty: refused).
+  // address, else a new one; its id, 0 when refused (empty: refused). Asked once LoginsReady said ready, it
+  // finds the verdict in memory.
   THook<int32_t(std::string_view identity, std::string_view password, uint32_t client_address)> Login;
   // Whether the bound session may access the node (empty: it may).
   THook<bool(THTMLBuffer& page, TNod* node), true> MayAccess;
@@ -114,6 +127,8 @@ class TSocketHTTP : public TSocketMono {
   void Close(uint8_t reason) override;
   void Event(uint8_t kind) override;
   uint8_t Receive(TBuffer& buffer) override;
+  // Once a whole request head came.
+  bool PeerIntroduced() const override { return introduced_; }
 
   void Reset();
   void HandleRequest();
@@ -147,6 +162,8 @@ class TSocketHTTP : public TSocketMono {
   void WriteNotFound();
   // The steps of ServeNode.
   TNod* NodeOfUrl();
+  bool LogInWithCredentials(TNod* node);
+  void AnswerBusy();
   void BindRequestSession();
   void ReadScreenOptions();
   TRight RightOn(TNod* node) const;
@@ -171,7 +188,12 @@ class TSocketHTTP : public TSocketMono {
   int64_t held_ = 0;           // what this connection counts in HttpHeldBytes
   uint32_t send_left_ = 0;     // answer bytes still waiting at the last sending step
   THttpRequestHead request_;
-  uint8_t phase_ = 0;  // 0 waiting for the head, 1 waiting for the body, 2 sending
+  // Credentials of the head, kept until the request is served: "WLOG" and BASIC identity:password.
+  std::string wlog_, basic_;
+  bool session_named_ = false;  // the Authorization field named a session ("#" and its id)
+  bool waiting_login_ = false;  // the request waits for the verdicts of its password checks
+  bool introduced_ = false;     // a whole request head came on this connection
+  uint8_t phase_ = 0;           // 0 waiting for the head, 1 waiting for the body, 2 sending
   uint8_t method_ = 0;
   bool serving_ = false;
   bool in_handle_ = false;

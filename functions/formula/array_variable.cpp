@@ -206,64 +206,126 @@ bool TNodVarTableau::ReadCell(int32_t x, int32_t y, bool formula, TEvalArg& valu
   return true;
 }
 
-bool TNodVarTableau::WriteCell(int32_t x, int32_t y, const TEvalArg& value) {
-  uint16_t flags = kCellEmpty;
-  uint8_t payload[kEvalTextMax + 1];
-  uint16_t length = 0;
+namespace {
+
+// A cell as the store keeps it: flags, payload length and payload.
+struct TCellBytes {
+  uint16_t Flags = TNodVarTableau::kCellEmpty;
+  uint16_t Length = 0;
+  uint8_t Payload[kEvalTextMax + 1];
+};
+
+// The stored form of a value: none empties the cell; digital, analog and text values keep their type ("=..."
+// a formula). False for a value no cell holds.
+bool EncodeCell(const TEvalArg& value, TCellBytes& cell) {
   switch (value.Tag) {
     case kEaNone:
-      break;
+      return true;
     case kEaDigital:
-      flags = kCellBoolean;
-      payload[0] = value.Digital ? 1 : 0;
-      length = 1;
-      break;
+      cell.Flags = TNodVarTableau::kCellBoolean;
+      cell.Payload[0] = value.Digital ? 1 : 0;
+      cell.Length = 1;
+      return true;
     case kEaAnalog: {
-      flags = kCellNumber;
+      cell.Flags = TNodVarTableau::kCellNumber;
       uint64_t bits = 0;
       std::memcpy(&bits, &value.Analog, sizeof bits);
-      for (int i = 0; i < 8; ++i) payload[i] = static_cast<uint8_t>(bits >> (8 * i));
-      length = 8;
-      break;
+      for (int i = 0; i < 8; ++i) cell.Payload[i] = static_cast<uint8_t>(bits >> (8 * i));
+      cell.Length = 8;
+      return true;
     }
     case kEaText:
     case kEaQuotedText: {
       std::string_view text = value.TextView();
-      flags = kCellText;
+      cell.Flags = TNodVarTableau::kCellText;
       if (!text.empty() && text[0] == '=') {
         text.remove_prefix(1);
-        flags |= kCellFormula;
+        cell.Flags |= TNodVarTableau::kCellFormula;
       }
-      payload[0] = static_cast<uint8_t>(text.size());
-      std::memcpy(payload + 1, text.data(), text.size());
-      length = static_cast<uint16_t>(text.size() + 1);
-      break;
+      cell.Payload[0] = static_cast<uint8_t>(text.size());
+      std::memcpy(cell.Payload + 1, text.data(), text.size());
+      cell.Length = static_cast<uint16_t>(text.size() + 1);
+      return true;
     }
     default:
       return false;
   }
+}
+
+void PutCell(uint8_t* at, const TCellBytes& cell) {
+  Write16(at, cell.Length);
+  Write16(at + 2, cell.Flags);
+  if (cell.Length > 0) std::memcpy(at + kCellHeader, cell.Payload, cell.Length);
+}
+
+}  // namespace
+
+bool TNodVarTableau::WriteCell(int32_t x, int32_t y, const TEvalArg& value) {
+  TCellBytes cell;
+  if (!EncodeCell(value, cell)) return false;
   uint32_t at = 0;
   if (!FindCell(x, y, at)) return false;
-  uint8_t* header = store_->Data() + at;
-  const uint16_t old_length = Read16(header);
+  const uint16_t old_length = Read16(store_->Data() + at);
   const uint32_t start = at + kCellHeader;
-  if (length > old_length) {
+  if (cell.Length > old_length) {
+    if (uint64_t{store_->Size()} + (cell.Length - old_length) > kTableauStoreMax) return false;
     store_->Seek(start);
-    if (!store_->InsertChars(0, length - old_length)) return false;
-  } else if (length < old_length) {
-    store_->DeleteRange(start, start + (old_length - length), false);
+    if (!store_->InsertChars(0, cell.Length - old_length)) return false;
+  } else if (cell.Length < old_length) {
+    store_->DeleteRange(start, start + (old_length - cell.Length), false);
   }
-  header = store_->Data() + at;
-  Write16(header, length);
-  Write16(header + 2, flags);
-  if (length > 0) std::memcpy(header + kCellHeader, payload, length);
+  PutCell(store_->Data() + at, cell);
   return true;
 }
 
+// One pass over the store, whatever the size of the rectangle: cell by cell, each write would move the
+// rest of the store again. The new size is known before anything changes, so that a fill past the cap
+// leaves the table as it was. Cells past a damaged one (its payload reaching past the end of the store)
+// stay as they are, as they would for a write of each cell.
 bool TNodVarTableau::FillCells(int32_t x1, int32_t y1, int32_t x2, int32_t y2, const TEvalArg& value) {
   if (x1 < 1 || y1 < 1 || x2 < x1 || y2 < y1) return false;
-  for (int32_t x = x1; x <= std::min(x2, x_count_); ++x) {
-    for (int32_t y = y1; y <= std::min(y2, y_count_); ++y) WriteCell(x, y, value);
-  }
+  TCellBytes cell;
+  const int32_t last_x = std::min(x2, x_count_);
+  const int32_t last_y = std::min(y2, y_count_);
+  if (!EncodeCell(value, cell) || store_ == nullptr || x1 > last_x || y1 > last_y) return true;
+  const uint8_t* old = store_->Data();
+  const uint32_t old_size = store_->Size();
+  const int64_t cells = int64_t{x_count_} * y_count_;
+  // Walks the whole cells of the store in number order; `visit` gets each one's offset, length and place.
+  auto walk = [&](auto visit) {
+    uint32_t at = 0;
+    int32_t x = 1, y = 1;
+    for (int64_t n = 0; n < cells && at + kCellHeader <= old_size; ++n) {
+      const uint32_t length = Read16(old + at);
+      if (at + kCellHeader + length > old_size) break;
+      visit(at, length, x >= x1 && x <= last_x && y >= y1 && y <= last_y);
+      at += kCellHeader + length;
+      if (++x > x_count_) {
+        x = 1;
+        ++y;
+      }
+    }
+    return at;
+  };
+  uint64_t new_size = 0;
+  const uint32_t tail = walk([&](uint32_t, uint32_t length, bool inside) {
+    new_size += kCellHeader + (inside ? cell.Length : length);
+  });
+  new_size += old_size - tail;
+  if (new_size > kTableauStoreMax) return false;
+  auto fresh = std::make_unique<TBuffer>(0, kStoreGrowStep);
+  if (!fresh->SetSize(static_cast<uint32_t>(new_size))) return false;
+  uint8_t* out = fresh->Data();
+  walk([&](uint32_t at, uint32_t length, bool inside) {
+    if (inside) {
+      PutCell(out, cell);
+      out += kCellHeader + cell.Length;
+    } else {
+      std::memcpy(out, old + at, kCellHeader + length);
+      out += kCellHeader + length;
+    }
+  });
+  if (old_size > tail) std::memcpy(out, old + tail, old_size - tail);
+  store_ = std::move(fresh);
   return true;
 }

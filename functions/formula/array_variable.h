@@ -16,6 +16,10 @@ enum : int32_t { kTableauSize = 1, kTableauXCount = 2, kTableauYCount = 3 };
 constexpr int32_t kTableauMaxX = 1000;
 constexpr int32_t kTableauMaxY = 10000;
 constexpr uint32_t kTableauFormat = 16777216;
+// The largest cell store (bytes): the size of the flash disk, which could not hold a larger table. A write
+// or fill that would pass it is refused and changes nothing. (The empty cells of the largest dimensions
+// take 40 MB.)
+constexpr uint32_t kTableauStoreMax = 64u << 20;
 // The error code of a cell formula that does not compile.
 constexpr uint8_t kTableauFormulaError = 4;
 constexpr uint32_t kIconTableau = 407;     // the Blob variable icon
@@ -44,10 +48,11 @@ class TNodVarTableau : public TNodVar {
   // The cell's value: a formula cell gives "=" and its text with the flag, else its computed value (an error
   // code 4 when it does not compile). The empty value for an empty cell; false for no cell.
   bool ReadCell(int32_t x, int32_t y, bool formula, TEvalArg& value);
-  // None empties the cell; digital, analog and text values store their type ("=..." a formula).
+  // None empties the cell; digital, analog and text values store their type ("=..." a formula). False when
+  // the store would pass kTableauStoreMax.
   bool WriteCell(int32_t x, int32_t y, const TEvalArg& value);
-  // Writes every cell of the rectangle (cells outside the array are passed over); false for a reversed or
-  // non-positive rectangle.
+  // Writes every cell of the rectangle (cells outside the array are passed over) in one pass over the
+  // store; false for a reversed or non-positive rectangle, or when the store would pass kTableauStoreMax.
   bool FillCells(int32_t x1, int32_t y1, int32_t x2, int32_t y2, const TEvalArg& value);
 
   int32_t XCount() const { return x_count_; }

@@ -3,7 +3,8 @@
 // argument into a node, a script variable or a buffer.
 //
 // Every buffer stays within kScriptBufferMax (10 MiB): a function whose result would be larger refuses and
-// leaves the buffer as it was.
+// leaves the buffer as it was. One call costs at most time linear in the bytes it touches (a fill is one
+// write, a search is linear whatever its text), so that no call holds the loop for long.
 #include <algorithm>
 #include <cstring>
 
@@ -108,6 +109,18 @@ std::string SourceBytes(const TBuffer& source, bool has_position, TArgs& args) {
   const int32_t len = ValueToInteger(args.Cur());
   return std::string(
       source.View().substr(0, static_cast<size_t>(std::clamp<int64_t>(len, 0, source.Size()))));
+}
+
+// The text `count` times one after the other (the caller has checked that the result fits the cap).
+std::string Repeated(std::string_view text, uint64_t count) {
+  const size_t total = static_cast<size_t>(count * text.size());
+  std::string out;
+  out.reserve(total);
+  out.assign(text);
+  // Doubling: a few large copies instead of one small copy per repetition.
+  while (out.size() * 2 <= total) out.append(out);
+  out.append(out, 0, total - out.size());
+  return out;
 }
 
 uint32_t CheckWidth(TArgs& args) {
@@ -262,8 +275,9 @@ TEvalArg CallBlobFunction(int index, TArgs& args, TScriptCaller* caller, TNod* c
       if (args.Next()) position = ValueToInteger(args.Cur());
       if (position < 0 || !Fits(static_cast<uint64_t>(position) + static_cast<uint64_t>(count) * text.size()))
         return DigitalResult(false);
-      for (int64_t i = 0; i < count; ++i)
-        PutBytes(*blob, text, true, position + i * static_cast<int64_t>(text.size()), false);
+      if (count == 0) return DigitalResult(false);
+      // The copies go in with one write: written one after the other, each would grow the buffer again.
+      PutBytes(*blob, Repeated(text, static_cast<uint64_t>(count)), true, position, false);
       return DigitalResult(false);
     }
     case kFnBLOBCRC:

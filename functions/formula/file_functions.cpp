@@ -54,11 +54,8 @@ bool JoinInside(std::string_view folder, std::string_view name, std::string& out
 
 // A line to the log at most once a second, so that a script repeating a call cannot flood the log.
 void LogAtMostOnceASecond(const std::string& line) {
-  static int32_t last = -1;
-  const int32_t now = GetUptime();
-  if (now == last) return;
-  last = now;
-  ShellLog(line);
+  static TLogGate gate(1);
+  gate.Log(line);
 }
 
 // The next argument as a file name inside the data folder (relative to the script's folder when with_folder).

@@ -27,6 +27,7 @@ std::string ZeroPad3(int n) {
 TNetHost::~TNetHost() {
   // The circuits cannot outlive their network node. The node's own class has gone already (its overrides
   // cannot be called any more), so each circuit is taken out of the list and closed without a network.
+  last_circuit_ = nullptr;
   while (TCv* cv = circuits_) {
     circuits_ = static_cast<TCv*>(cv->Unlink(circuits_));
     cv->listed_ = false;
@@ -117,7 +118,12 @@ TCv::TCv(const TConnectionRecord& record, TNetHost* net) : TObjTele(record), net
 
 void TCv::Start() {
   if (net_ != nullptr) {
-    net_->circuits_ = static_cast<TCv*>(Link(net_->circuits_, true));
+    // Appended after the last circuit the network knows, without a walk of the list.
+    if (net_->last_circuit_ != nullptr)
+      LinkAfter(net_->last_circuit_);
+    else
+      net_->circuits_ = static_cast<TCv*>(Link(net_->circuits_, true));
+    net_->last_circuit_ = this;
     listed_ = true;
     if (TraceEnabled && net_->MonitorOn())
       Log(kTraceEvent, std::string("=> Open  Cv (") + ClassName() + ")", nullptr);
@@ -134,7 +140,10 @@ TCv::~TCv() {
 }
 
 void TCv::Unlist() {
-  if (listed_ && net_ != nullptr) net_->circuits_ = static_cast<TCv*>(Unlink(net_->circuits_));
+  if (listed_ && net_ != nullptr) {
+    if (net_->last_circuit_ == this) net_->last_circuit_ = static_cast<TCv*>(Prev());
+    net_->circuits_ = static_cast<TCv*>(Unlink(net_->circuits_));
+  }
   listed_ = false;
 }
 
@@ -242,7 +251,9 @@ std::string TCv::GetStatusLine() const {
 }
 
 void TCv::Log(uint8_t kind, std::string_view text, TCnxPort* cnx) {
-  if (TraceEnabled && net_ != nullptr) net_->Log(kind, text, cnx, net_->CvPosition(this));
+  // The position is a walk of the circuits: made only for a trace that goes somewhere.
+  if (TraceEnabled && net_ != nullptr && net_->MonitorOn())
+    net_->Log(kind, text, cnx, net_->CvPosition(this));
 }
 
 TCnxPort* TCv::GetConnexion() const {

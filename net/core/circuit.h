@@ -73,6 +73,7 @@ class TNetHost {
  private:
   friend class TCv;
   TCv* circuits_ = nullptr;
+  TCv* last_circuit_ = nullptr;  // the last circuit of the list (appends without a walk)
   bool walking_ = false;
 };
 

@@ -73,6 +73,7 @@ TNetSocket* TNetSocket::Create(TSocketClass socket_class, const TConnectionRecor
   s->messagerie_ = messagerie;
   TNetHost* net = messagerie->GetNet();
   s->parent_ = net != nullptr ? net->OpeningSocket : nullptr;
+  if (s->parent_ != nullptr) s->parent_->is_parent_ = true;
   messagerie->LinkSocket(s);
   if (TraceEnabled) {
     std::string label = cnx != nullptr ? CutText(cnx->CnxLabel(), 63) : std::string();
@@ -110,9 +111,10 @@ void TNetSocket::Close(uint8_t reason) {
 }
 
 void TNetSocket::ForgetAsParent() {
-  // Sockets opened through this one keep it as their parent; the parent may close first.
+  // Sockets opened through this one keep it as their parent; the parent may close first. Only a socket that
+  // ever opened one walks the network's sockets (a server with a thousand peers closes one at a time).
   TNetHost* net = GetNet();
-  if (net == nullptr) return;
+  if (net == nullptr || !is_parent_) return;
   for (TCv* cv = net->FirstCv(); cv != nullptr; cv = static_cast<TCv*>(cv->Next()))
     for (TMessagerie* m = cv->FirstMessagerie(); m != nullptr; m = static_cast<TMessagerie*>(m->Next()))
       for (TNetSocket* s = m->FirstSocket(); s != nullptr; s = static_cast<TNetSocket*>(s->Next()))

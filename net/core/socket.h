@@ -68,6 +68,12 @@ class TNetSocket : public TObjTele {
 
   void Close(uint8_t reason) override;
 
+  // Whether the peer of a server socket has shown what it came for: finished its first request head, or
+  // logged in. A server without room for a newcomer lets go of a peer that has not (the longest connected
+  // first) rather than refuse the newcomer. The base says yes: a protocol that does not tell is judged by
+  // whether its peer sent anything at all.
+  virtual bool PeerIntroduced() const { return true; }
+
   void NotifyConnexion(uint8_t event);
   // Trace line through the messagerie, the circuit and the network node (cut at 127 characters).
   void Log(uint8_t kind, std::string_view text);
@@ -121,6 +127,7 @@ class TNetSocket : public TObjTele {
   TMessagerie* messagerie_ = nullptr;
   TCnxPort* cnx_ = nullptr;
   TNetSocket* parent_ = nullptr;
+  bool is_parent_ = false;  // a socket was opened through this one
   TSocketExchange exchange_;
 };
 

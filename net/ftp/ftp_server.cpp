@@ -287,6 +287,8 @@ void TSocketFTP::Event(uint8_t kind) {
       CountHeld();
       file_out_.reset();
       rx_.clear();
+      login_password_.assign(login_password_.size(), '\0');
+      login_password_.clear();
       break;
     default:
       break;
@@ -662,6 +664,9 @@ void TSocketFTP::ServerStep() {
     case kStateCommands:
       ReadCommandAndRun();
       break;
+    case kStateChecking:
+      CheckLoginStep();
+      break;
     case kStateQuitting:
       state_ = kStateClosing;
       Reply(221);
@@ -734,14 +739,28 @@ void TSocketFTP::ReadCommandAndRun() {
 }
 
 void TSocketFTP::Login(const std::string& password) {
-  uint32_t address = PeerAddress();
-  TLoginBackoff& backoff = FtpLoginBackoff();
-  int64_t now = ReadMonotonicMsNow();
-  TNod* user = nullptr;
-  bool checked = backoff.WaitMs(address, now) == 0;
   // An address that failed too often is refused unchecked until its wait is over.
-  if (checked) user = UserServices.FindUserByLogin(user_name_, password, address);
-  TUserAccount* account = AsUserAccount(user);
+  if (FtpLoginBackoff().WaitMs(PeerAddress(), ReadMonotonicMsNow()) > 0) {
+    logged_in_ = false;
+    Reply(530);
+    return;
+  }
+  // The password is checked off the loop: the dialogue waits for the verdict (CheckLoginStep), and the
+  // commands that follow stay unread until it is in.
+  login_password_ = password;
+  state_ = kStateChecking;
+  CheckLoginStep();
+}
+
+void TSocketFTP::CheckLoginStep() {
+  const uint32_t address = PeerAddress();
+  const TLoginAnswer answer = UserServices.CheckLogin(user_name_, login_password_, address);
+  if (answer.Verdict == TLoginVerdict::kPending) return;
+  login_password_.assign(login_password_.size(), '\0');
+  login_password_.clear();
+  state_ = kStateCommands;
+  TLoginBackoff& backoff = FtpLoginBackoff();
+  TUserAccount* account = answer.Verdict == TLoginVerdict::kAccepted ? AsUserAccount(answer.User) : nullptr;
   if (account != nullptr && account->Enabled()) {
     logged_in_ = true;
     user_level_ = account->Level();
@@ -750,8 +769,17 @@ void TSocketFTP::Login(const std::string& password) {
     return;
   }
   logged_in_ = false;
-  if (checked) backoff.Failed(address, now);
+  if (answer.Verdict == TLoginVerdict::kBusy) {
+    // Nothing was checked (the checks per second are spent): no failure of the address.
+    ReplyText(530, "Not logged in: too many logins at once, try again later.");
+    return;
+  }
+  backoff.Failed(address, ReadMonotonicMsNow());
   Reply(530);
+}
+
+bool TSocketFTP::PeerIntroduced() const {
+  return logged_in_ || IsClient();
 }
 
 bool TSocketFTP::TakePort(const std::string& argument) {

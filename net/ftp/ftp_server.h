@@ -59,6 +59,7 @@ class TSocketFTP : public TSocketMono {
     kStatePasvSent = 4,  // client
     kStatePassiveDue = 5,
     kStateActiveDue = 6,
+    kStateChecking = 7,  // the password of PASS is checked
   };
   // Transfer states.
   enum : uint8_t {
@@ -77,6 +78,8 @@ class TSocketFTP : public TSocketMono {
 
   void Event(uint8_t kind) override;
   uint8_t Receive(TBuffer& buffer) override;
+  // Once a user logged in (a client socket always).
+  bool PeerIntroduced() const override;
 
   // ---- the data channel's events
   void DataAttached(TSocketFTPData* data);
@@ -119,6 +122,8 @@ class TSocketFTP : public TSocketMono {
   void ResetLogin();
   void RunCommand(TFtpCommand command, const std::string& argument);
   void Login(const std::string& password);
+  // Collects the verdict of the password check; the dialogue stays at kStateChecking until it is in.
+  void CheckLoginStep();
   bool TakePort(const std::string& argument);
   void NodeCommand(TFtpCommand command, const std::string& argument);
   // LIST and NLST: the entries of a folder, or the one line of a file, into the file-out buffer.
@@ -158,6 +163,7 @@ class TSocketFTP : public TSocketMono {
   std::string rx_;
   std::string user_name_;
   bool logged_in_ = false;
+  std::string login_password_;  // kept while its check runs
   uint8_t user_level_ = 4;
   int32_t idle_deadline_ = 0;
   uint8_t type_ = 1;

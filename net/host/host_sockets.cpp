@@ -22,6 +22,7 @@
 #include "kernel/version.h"
 #include "net/core/messagerie.h"
 #include "net/core/monitor.h"
+#include "net/core/protocols.h"
 #include "net/core/registry.h"
 #include "net/core/socket.h"
 #include "nodes/node.h"
@@ -47,6 +48,10 @@ constexpr int kAcceptsPerReadiness = 32;
 
 std::unordered_map<uint32_t, uint32_t> ClientCounts;
 uint32_t AcceptedTotal = 0;
+uint32_t AcceptedOthers = 0;  // peers of servers other than the web server
+
+// Peers let go or refused for want of room, said once a minute at most.
+TLogGate RoomLog(60);
 
 bool Tracing(const TCv* cv) {
   return TraceEnabled && cv->GetNet() != nullptr && cv->GetNet()->MonitorOn();
@@ -104,6 +109,10 @@ TAcceptLimits AcceptLimits;
 
 uint32_t AcceptedConnexions() {
   return AcceptedTotal;
+}
+
+uint32_t AcceptedByOthers() {
+  return AcceptedOthers;
 }
 
 uint32_t AcceptedConnexionsFrom(uint32_t address) {
@@ -413,6 +422,11 @@ TNodNetIPWindows* TCvTCPWin::Node() const {
 
 void TCvTCPWin::CloseSocket() {
   UncountClient();
+  // A server circuit that goes: its peers no longer count on it (they are closed with it or after it).
+  for (TCv* agent : Agents())
+    if (auto* peer = dynamic_cast<TCvTCPWin*>(agent); peer != nullptr && peer->counted_by_ == this)
+      peer->counted_by_ = nullptr;
+  peers_ = 0;
   accept_paused_ = false;
   if (sock_ < 0) return;
   if (TNodNetIPWindows* node = Node()) node->UnwatchSocket(sock_);
@@ -679,6 +693,7 @@ bool TCvTCPWin::ReadOnce() {
     if (!udp_) CloseEvent(0);
     return false;
   }
+  heard_ = true;
   if (State() != kRunRun) return true;  // bytes outside the run state are dropped
   rx_.SetSize(old + static_cast<uint32_t>(n));
   if (Tracing(this))
@@ -726,22 +741,61 @@ void TCvTCPWin::ResumeAccepting() {
   if (TNodNetIPWindows* node = Node()) node->ModifySocket(sock_, false);
 }
 
-bool TCvTCPWin::CountClient(uint32_t address) {
-  if (AcceptedTotal >= AcceptLimits.Total || AcceptedConnexionsFrom(address) >= AcceptLimits.PerClient)
-    return false;
+void TCvTCPWin::CountClient(uint32_t address, TCvTCPWin* server) {
   ++ClientCounts[address];
   ++AcceptedTotal;
   counted_ = true;
   counted_address_ = address;
-  return true;
+  counted_web_ = server->ServesWeb();
+  if (!counted_web_) ++AcceptedOthers;
+  counted_by_ = server;
+  ++server->peers_;
 }
 
 void TCvTCPWin::UncountClient() {
   if (!counted_) return;
   counted_ = false;
   --AcceptedTotal;
+  if (!counted_web_) --AcceptedOthers;
+  if (counted_by_ != nullptr && counted_by_->peers_ > 0) --counted_by_->peers_;
+  counted_by_ = nullptr;
   auto it = ClientCounts.find(counted_address_);
   if (it != ClientCounts.end() && --it->second == 0) ClientCounts.erase(it);
+}
+
+bool TCvTCPWin::ServesWeb() const {
+  return record_.Protocol() == kProtocolHttp;
+}
+
+bool TCvTCPWin::Introduced() const {
+  if (!heard_) return false;
+  TMessagerie* m = FirstMessagerie();
+  TNetSocket* socket = m != nullptr ? m->FirstSocket() : nullptr;
+  return socket != nullptr && socket->PeerIntroduced();
+}
+
+bool TCvTCPWin::MakeRoomForPeer() {
+  const bool web = ServesWeb();
+  const bool room = AcceptedTotal < AcceptLimits.Total && peers_ < AcceptLimits.ServerShare(web) &&
+                    (web || AcceptedOthers < AcceptLimits.OthersShare());
+  if (room) return true;
+  // The agents are listed in the order they came: the first one that has not introduced itself goes.
+  for (TCv* agent : Agents()) {
+    auto* peer = dynamic_cast<TCvTCPWin*>(agent);
+    if (peer == nullptr || !peer->counted_ || peer->counted_by_ != this || peer->Introduced()) continue;
+    const std::string who = IpToStr(peer->counted_address_);
+    const std::string counts = std::to_string(peers_) + " here, " + std::to_string(AcceptedTotal) + " in all";
+    if (Tracing(this)) Log(kTraceError, "## Accept: " + who + " let go (no request or login yet)", nullptr);
+    peer->OnLinkClosed(kResultFull);
+    RoomLog.Log(ProtocolName(record_.Protocol()) + ": no room for another connection (" + counts +
+                "): a peer that had not yet sent a request or logged in (" + who +
+                ") was let go for a newcomer");
+    return true;
+  }
+  RoomLog.Log(ProtocolName(record_.Protocol()) + ": no room for another connection (" +
+              std::to_string(peers_) + " here, " + std::to_string(AcceptedTotal) +
+              " in all); a newcomer was refused");
+  return false;
 }
 
 // Takes the waiting peers, a bounded number per readiness (a flood neither fills the listen queue while the
@@ -777,9 +831,9 @@ bool TCvTCPWin::Accept() {
     ::close(fd);
     return false;
   }
-  // Past the limits of accepted connections the peer is let go at once.
+  // Past the limit of its address, or without room on this server, the newcomer is let go at once.
   uint32_t address = ntohl(from.sin_addr.s_addr);
-  if (AcceptedTotal >= AcceptLimits.Total || AcceptedConnexionsFrom(address) >= AcceptLimits.PerClient) {
+  if (AcceptedConnexionsFrom(address) >= AcceptLimits.PerClient || !MakeRoomForPeer()) {
     if (Tracing(this))
       Log(kTraceError, "## Accept refused: " + IpToStr(address) + " " + ResultCodeText(kResultFull), nullptr);
     ::close(fd);
@@ -790,7 +844,7 @@ bool TCvTCPWin::Accept() {
   auto* agent = TCv::Create<TCvTCPWinAgent>(rec, GetNet());
   agent->InitAgent(this);
   agent->AdoptSocket(fd);
-  agent->CountClient(address);
+  agent->CountClient(address, this);
   agent->IncomingFlag = 1;
   TCnxPort* cnx = GetConnexion();
   if (cnx == nullptr || agent->Socket() < 0) {

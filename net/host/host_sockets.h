@@ -10,6 +10,7 @@
 // for a peer of a Multi-Server (`TCvTCPWinAgent`).
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -23,17 +24,30 @@ class TCvTCPWin;
 void SetHostSocketLoop(TEventLoop* loop);
 TEventLoop* HostSocketLoop();
 
-// Limits of the connections that the TCP servers of the program accept, all servers together: per client
-// address and in total. A connection past a limit is closed as soon as it is accepted. Settings
-// COM.TCPMaxPerClient (64) and COM.TCPMaxConnexions (1024), read when the program's window is shown.
+// Limits of the connections that the TCP servers of the program accept: per client address and in total
+// (settings COM.TCPMaxPerClient, 64, and COM.TCPMaxConnexions, 1024, read when the program's window is
+// shown), and a share of the total per server. A server other than the web server holds at most a quarter
+// of the total, and all of them together at most three quarters: the last quarter stays for the web
+// server, whose servers may use the whole total.
+//
+// A newcomer past its client address's limit is closed as soon as it is accepted. A newcomer that finds its
+// server without room (its share, the others' three quarters or the total used up) takes the place of that
+// server's peer that has not introduced itself (no request head finished, no login; TNetSocket::
+// PeerIntroduced), the longest connected first; only when every peer of the server has, is the newcomer
+// closed. Both are said in the log (at most once a minute) and in the monitor's traces.
 struct TAcceptLimits {
   uint32_t PerClient = 64;
   uint32_t Total = 1024;
+  // Connections a server may hold, and those all servers other than the web server may hold together.
+  uint32_t ServerShare(bool web) const { return web ? Total : std::max<uint32_t>(Total / 4, 1); }
+  uint32_t OthersShare() const { return std::max<uint32_t>(Total - Total / 4, 1); }
 };
 extern TAcceptLimits AcceptLimits;
-// Accepted connections open now, in total and from one client address.
+// Accepted connections open now, in total, from one client address, and of servers other than the web
+// server.
 uint32_t AcceptedConnexions();
 uint32_t AcceptedConnexionsFrom(uint32_t address);
+uint32_t AcceptedByOthers();
 
 // Socket error codes of the traces (the host's errno values are translated to these numbers).
 int SocketErrorCode(int host_errno);
@@ -120,9 +134,16 @@ class TCvTCPWin : public TCvIP {
   // listening socket ready, and the loop would spin on it).
   void PauseAccepting();
   void ResumeAccepting();
-  // The counts of accepted connections.
-  bool CountClient(uint32_t address);
+  // The counts of accepted connections (of the server circuit `server`).
+  void CountClient(uint32_t address, TCvTCPWin* server);
   void UncountClient();
+  // The web server's listening circuits (HTTP) have the room the others leave.
+  bool ServesWeb() const;
+  // Room for one more peer on this listening circuit, made by letting go of a peer that has not introduced
+  // itself when there is none; false when no room can be made.
+  bool MakeRoomForPeer();
+  // A peer that has not introduced itself: it sent nothing yet, or its protocol says it has not.
+  bool Introduced() const;
   // Reads once; answers whether bytes came.
   bool ReadOnce();
   void CloseEvent(int code);
@@ -141,7 +162,11 @@ class TCvTCPWin : public TCvIP {
   uint16_t accept_paused_at_ = 0;  // millisecond stamp
   bool counted_ = false;
   uint32_t counted_address_ = 0;
-  bool have_peer_ = false;  // datagram server: the sender of the last datagram is known
+  bool counted_web_ = false;
+  TCvTCPWin* counted_by_ = nullptr;  // the server circuit whose peer this is (nil once that one closed)
+  uint32_t peers_ = 0;               // a server circuit: its peers counted now
+  bool heard_ = false;               // a peer: bytes came from it
+  bool have_peer_ = false;           // datagram server: the sender of the last datagram is known
   uint8_t peer_addr_[16] = {};
   TBuffer rx_{4096, 4096};
 };

@@ -21,6 +21,10 @@ TSocketMonitor::TSocketMonitor(const TConnectionRecord& record) : TSocketMono(re
 
 TSocketMonitor::~TSocketMonitor() = default;
 
+bool TSocketMonitor::PeerIntroduced() const {
+  return console_ != nullptr && console_->UserLevel() >= TMonitor::kLoginLevel;
+}
+
 uint32_t TSocketMonitor::Waiting() const {
   return output_ != nullptr ? output_->Size() : 0;
 }

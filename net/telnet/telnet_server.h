@@ -31,6 +31,8 @@ class TSocketMonitor : public TSocketMono {
 
   void Event(uint8_t kind) override;
   uint8_t Receive(TBuffer& buffer) override;
+  // Once the console's login succeeded.
+  bool PeerIntroduced() const override;
 
   TMonitor* Console() const { return console_.get(); }
   uint32_t Waiting() const;

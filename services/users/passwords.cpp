@@ -1,8 +1,23 @@
 #include "services/users/passwords.h"
 
 #include <sodium.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "kernel/clock.h"
+
+// New hashes are never weaker than libsodium's interactive level.
+static_assert(kPasswordOpsLimit >= crypto_pwhash_OPSLIMIT_INTERACTIVE);
+static_assert(kPasswordMemLimit >= crypto_pwhash_MEMLIMIT_INTERACTIVE);
 
 namespace {
 
@@ -17,6 +32,120 @@ void EnsureSodium() {
 
 constexpr char kHashPrefix[] = "$argon2id$";
 constexpr char kAlphabet[] = "23456789abcdefghijkmnopqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ";
+
+// The number after "name=" in the parameter part of a stored hash ("...$m=65536,t=2,p=1$..."); -1 when
+// there is none.
+long long HashParameter(std::string_view hash, std::string_view name) {
+  for (size_t at = hash.find(name); at != std::string_view::npos; at = hash.find(name, at + 1)) {
+    if (at == 0 || (hash[at - 1] != '$' && hash[at - 1] != ',') || at + name.size() >= hash.size() ||
+        hash[at + name.size()] != '=')
+      continue;
+    long long n = 0;
+    size_t i = at + name.size() + 1;
+    if (i >= hash.size() || hash[i] < '0' || hash[i] > '9') return -1;
+    for (; i < hash.size() && hash[i] >= '0' && hash[i] <= '9' && n < (1LL << 40); ++i)
+      n = n * 10 + (hash[i] - '0');
+    return n;
+  }
+  return -1;
+}
+
+// ---- the helper thread and what it shares with the loop (under Lock)
+
+struct TJob {
+  uint64_t Ticket = 0;
+  std::vector<std::string> Hashes;
+  std::string Password;
+};
+
+// The helper yields to the loop: a tick takes the core at once when both want it.
+constexpr int kHelperNice = 10;
+
+struct THelper {
+  std::mutex Lock;
+  std::condition_variable Wake;  // a job came, or the program ends
+  std::condition_variable Idle;  // a job ended
+  std::deque<TJob> Jobs;
+  bool Running = false;  // a job is being checked
+  uint64_t RunningTicket = 0;
+  std::unordered_map<uint64_t, TPasswordChecks::TVerdict> Done;
+  std::unordered_set<uint64_t> Dropped;  // tickets given up while their job ran
+  bool Quit = false;
+  std::thread Thread;
+
+  ~THelper() {
+    {
+      std::lock_guard<std::mutex> lock(Lock);
+      Quit = true;
+    }
+    Wake.notify_all();
+    if (Thread.joinable()) Thread.join();
+  }
+
+  void Run() {
+    ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kHelperNice);
+    std::unique_lock<std::mutex> lock(Lock);
+    for (;;) {
+      Wake.wait(lock, [this] { return Quit || !Jobs.empty(); });
+      if (Quit) return;
+      TJob job = std::move(Jobs.front());
+      Jobs.pop_front();
+      Running = true;
+      RunningTicket = job.Ticket;
+      lock.unlock();
+      TPasswordChecks::TVerdict verdict = Check(job);
+      sodium_memzero(job.Password.data(), job.Password.size());
+      lock.lock();
+      Running = false;
+      if (Dropped.erase(job.Ticket) == 0) Done.emplace(job.Ticket, std::move(verdict));
+      Idle.notify_all();
+    }
+  }
+
+  // Runs on the helper only: the hashes and the password are its own copies.
+  TPasswordChecks::TVerdict Check(const TJob& job) {
+    TPasswordChecks::TVerdict verdict;
+    if (job.Hashes.empty()) {
+      VerifyNoPassword(job.Password);
+      return verdict;
+    }
+    for (size_t i = 0; i < job.Hashes.size(); ++i) {
+      if (!VerifyPassword(job.Hashes[i], job.Password)) continue;
+      verdict.Match = static_cast<int>(i);
+      if (PasswordNeedsRehash(job.Hashes[i])) verdict.NewHash = HashPassword(job.Password);
+      break;
+    }
+    return verdict;
+  }
+};
+
+THelper& Helper() {
+  static THelper helper;
+  return helper;
+}
+
+// ---- the loop's side: tickets and the budget
+
+uint64_t NextTicket = 0;
+uint32_t BudgetPerSecond = TPasswordChecks::kDefaultBudget;
+double Tokens = TPasswordChecks::kDefaultBudget;
+int64_t TokensStamp = 0;
+bool TokensStarted = false;
+
+// One check of the budget: the bucket holds at most a second's worth and fills at the budget's rate.
+bool TakeToken() {
+  const int64_t now = ReadMonotonicMsNow();
+  if (!TokensStarted || now < TokensStamp) {
+    TokensStarted = true;
+    TokensStamp = now;
+  }
+  Tokens = std::min<double>(BudgetPerSecond,
+                            Tokens + static_cast<double>(now - TokensStamp) * BudgetPerSecond / 1000.0);
+  TokensStamp = now;
+  if (Tokens < 1) return false;
+  Tokens -= 1;
+  return true;
+}
 
 }  // namespace
 
@@ -46,8 +175,10 @@ bool IsPasswordHash(std::string_view text) {
 
 bool PasswordNeedsRehash(std::string_view hash) {
   if (!IsPasswordHash(hash)) return false;
-  const std::string terminated(hash);
-  return crypto_pwhash_str_needs_rehash(terminated.c_str(), kPasswordOpsLimit, kPasswordMemLimit) != 0;
+  const long long memory_kib = HashParameter(hash, "m");
+  const long long passes = HashParameter(hash, "t");
+  return memory_kib < static_cast<long long>(kPasswordMemLimit >> 10) ||
+         passes < static_cast<long long>(kPasswordOpsLimit);
 }
 
 void VerifyNoPassword(std::string_view password) {
@@ -62,15 +193,92 @@ std::string RandomPassword(size_t length) {
   return out;
 }
 
-// ---- TVerifiedLogins
+// ---- TPasswordChecks
 
-TVerifiedLogins::TVerifiedLogins() {
+uint64_t TPasswordChecks::Start(std::vector<std::string> hashes, std::string_view password) {
+  THelper& h = Helper();
+  std::unique_lock<std::mutex> lock(h.Lock);
+  if (h.Jobs.size() + (h.Running ? 1 : 0) >= BudgetPerSecond || !TakeToken()) return 0;
+  if (!h.Thread.joinable()) {
+    try {
+      h.Thread = std::thread([&h] { h.Run(); });
+    } catch (const std::system_error&) {
+      return 0;
+    }
+  }
+  TJob job;
+  job.Ticket = ++NextTicket;
+  job.Hashes = std::move(hashes);
+  job.Password.assign(password);
+  h.Jobs.push_back(std::move(job));
+  lock.unlock();
+  h.Wake.notify_one();
+  return NextTicket;
+}
+
+bool TPasswordChecks::Collect(uint64_t ticket, TVerdict& out) {
+  THelper& h = Helper();
+  std::lock_guard<std::mutex> lock(h.Lock);
+  auto it = h.Done.find(ticket);
+  if (it == h.Done.end()) return false;
+  out = std::move(it->second);
+  h.Done.erase(it);
+  return true;
+}
+
+void TPasswordChecks::Drop(uint64_t ticket) {
+  if (ticket == 0) return;
+  THelper& h = Helper();
+  std::lock_guard<std::mutex> lock(h.Lock);
+  if (h.Done.erase(ticket) > 0) return;
+  auto waiting =
+      std::find_if(h.Jobs.begin(), h.Jobs.end(), [ticket](const TJob& j) { return j.Ticket == ticket; });
+  if (waiting != h.Jobs.end()) {
+    sodium_memzero(waiting->Password.data(), waiting->Password.size());
+    h.Jobs.erase(waiting);
+    return;
+  }
+  if (h.Running && h.RunningTicket == ticket) h.Dropped.insert(ticket);
+}
+
+bool TPasswordChecks::TakeBudget() {
+  return TakeToken();
+}
+
+void TPasswordChecks::SetBudget(uint32_t per_second) {
+  BudgetPerSecond = std::clamp<uint32_t>(per_second, 1, kMaxBudget);
+  Tokens = BudgetPerSecond;
+}
+
+uint32_t TPasswordChecks::Budget() {
+  return BudgetPerSecond;
+}
+
+size_t TPasswordChecks::Outstanding() {
+  THelper& h = Helper();
+  std::lock_guard<std::mutex> lock(h.Lock);
+  return h.Jobs.size() + (h.Running ? 1 : 0) + h.Done.size();
+}
+
+void TPasswordChecks::AwaitIdle() {
+  THelper& h = Helper();
+  std::unique_lock<std::mutex> lock(h.Lock);
+  h.Idle.wait(lock, [&h] { return h.Jobs.empty() && !h.Running; });
+}
+
+// ---- TLoginMemory
+
+TLoginMemory::TLoginMemory() : entries_(kSize) {
   EnsureSodium();
   randombytes_buf(secret_.data(), secret_.size());
 }
 
-TVerifiedLogins::TKey TVerifiedLogins::KeyOf(uint32_t address, std::string_view identity,
-                                             std::string_view password) const {
+TLoginMemory::~TLoginMemory() {
+  Clear();
+}
+
+TLoginMemory::TKey TLoginMemory::KeyOf(uint32_t address, std::string_view identity,
+                                       std::string_view password) const {
   // Each part is preceded by its length, so that no two different triples give the same input.
   crypto_generichash_state state;
   crypto_generichash_init(&state, secret_.data(), secret_.size(), sizeof(TKey));
@@ -89,39 +297,91 @@ TVerifiedLogins::TKey TVerifiedLogins::KeyOf(uint32_t address, std::string_view 
   return key;
 }
 
-const void* TVerifiedLogins::Find(uint32_t address, std::string_view identity, std::string_view password,
-                                  int32_t now) const {
-  const TKey key = KeyOf(address, identity, password);
-  for (const TEntry& e : entries_) {
-    if (e.User == nullptr || now - e.Stamp >= kLifetime || now < e.Stamp) continue;
-    if (sodium_memcmp(e.Key.data(), key.data(), key.size()) == 0) return e.User;
+bool TLoginMemory::Alive(const TEntry& e, int32_t now) const {
+  switch (e.State) {
+    case TState::kPending:
+      return true;
+    case TState::kAccepted:
+      return now >= e.Stamp && now - e.Stamp < kAcceptedLifetime;
+    case TState::kRefused:
+      return now >= e.Stamp && now - e.Stamp < kRefusedLifetime;
+    default:
+      return false;
   }
+}
+
+void TLoginMemory::Forget(TEntry& e) {
+  if (e.State == TState::kPending) TPasswordChecks::Drop(e.Ticket);
+  e.State = TState::kNone;
+  e.User = nullptr;
+  e.Ticket = 0;
+  e.Askers.clear();
+}
+
+TLoginMemory::TEntry* TLoginMemory::Find(uint32_t address, std::string_view identity,
+                                         std::string_view password, int32_t now) {
+  const TKey key = KeyOf(address, identity, password);
+  for (TEntry& e : entries_)
+    if (e.State != TState::kNone && Alive(e, now) && sodium_memcmp(e.Key.data(), key.data(), key.size()) == 0)
+      return &e;
   return nullptr;
 }
 
-void TVerifiedLogins::Remember(uint32_t address, std::string_view identity, std::string_view password,
-                               const void* user, int32_t now) {
-  if (user == nullptr) return;
-  const TKey key = KeyOf(address, identity, password);
+TLoginMemory::TEntry& TLoginMemory::SlotFor(const TKey& key, int32_t now) {
   TEntry* slot = nullptr;
   for (TEntry& e : entries_) {
-    if (e.User != nullptr && sodium_memcmp(e.Key.data(), key.data(), key.size()) == 0) {
-      slot = &e;  // the same credentials again: refreshed in place
+    if (e.State != TState::kNone && sodium_memcmp(e.Key.data(), key.data(), key.size()) == 0) {
+      slot = &e;  // the same credentials again: replaced in place
       break;
     }
-    if (slot == nullptr || e.User == nullptr || (slot->User != nullptr && e.Stamp < slot->Stamp)) slot = &e;
+    // Otherwise a free or dead entry, else the oldest decided one, else the oldest pending one.
+    auto rank = [&](const TEntry& x) { return !Alive(x, now) ? 0 : x.State != TState::kPending ? 1 : 2; };
+    if (slot == nullptr || rank(e) < rank(*slot) || (rank(e) == rank(*slot) && e.Stamp < slot->Stamp))
+      slot = &e;
   }
+  Forget(*slot);
   slot->Key = key;
-  slot->User = user;
   slot->Stamp = now;
+  return *slot;
 }
 
-void TVerifiedLogins::Clear() {
-  for (TEntry& e : entries_) e = TEntry();
+void TLoginMemory::Remember(uint32_t address, std::string_view identity, std::string_view password,
+                            const void* user, int32_t now) {
+  TEntry& e = SlotFor(KeyOf(address, identity, password), now);
+  e.State = user != nullptr ? TState::kAccepted : TState::kRefused;
+  e.User = user;
 }
 
-size_t TVerifiedLogins::Count() const {
+TLoginMemory::TEntry& TLoginMemory::RememberPending(uint32_t address, std::string_view identity,
+                                                    std::string_view password, uint64_t ticket,
+                                                    std::vector<const void*> askers, int32_t now) {
+  TEntry& e = SlotFor(KeyOf(address, identity, password), now);
+  e.State = TState::kPending;
+  e.Ticket = ticket;
+  e.Askers = std::move(askers);
+  return e;
+}
+
+void TLoginMemory::Decide(TEntry& entry, const void* user, int32_t now) {
+  entry.Ticket = 0;  // collected: nothing to give up
+  entry.Askers.clear();
+  entry.State = user != nullptr ? TState::kAccepted : TState::kRefused;
+  entry.User = user;
+  entry.Stamp = now;
+}
+
+void TLoginMemory::Clear() {
+  for (TEntry& e : entries_) Forget(e);
+}
+
+size_t TLoginMemory::Count(int32_t now) const {
   size_t n = 0;
-  for (const TEntry& e : entries_) n += e.User != nullptr ? 1 : 0;
+  for (const TEntry& e : entries_) n += e.State != TState::kPending && Alive(e, now) ? 1 : 0;
+  return n;
+}
+
+size_t TLoginMemory::PendingCount() const {
+  size_t n = 0;
+  for (const TEntry& e : entries_) n += e.State == TState::kPending ? 1 : 0;
   return n;
 }

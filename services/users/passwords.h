@@ -1,12 +1,18 @@
 // Password storage of the users: a password is never kept in the clear. What is stored is an Argon2id hash
-// in libsodium's text form ("$argon2id$v=19$m=...,t=...,p=1$salt$hash"), made with a fresh random salt.
-// Checking a password costs one hash: the limits are chosen so that one check stays within about 10 ms on
-// the loop's one thread (the figure is measured by the users benchmark).
+// in libsodium's text form ("$argon2id$v=19$m=...,t=...,p=1$salt$hash"), made with a fresh random salt at
+// libsodium's interactive cost (2 passes over 64 MiB). A hash made with lower limits (an older file) is made
+// again at the next successful login.
 //
-// Recently verified credentials are remembered for a short time per client address (TVerifiedLogins), so a
-// client that sends its credentials with every request (BASIC authorization) costs one hash, not one per
-// request. The cache keeps no password: its key is a keyed hash of address, identity and password under a
-// key drawn at start.
+// A check costs tens to hundreds of milliseconds, so the servers never check on the loop: they hand the
+// check to one helper thread (TPasswordChecks), which gets copies of the hashes and the password, touches
+// nothing else, and leaves its verdict for the loop to collect on a later tick. A budget of checks per
+// second, shared by every server and client address, keeps a crowd of guessers from queueing work without
+// end: past it a login is answered "busy" at once, unchecked.
+//
+// The verdicts are remembered for a short time per client address and credentials (TLoginMemory): a client
+// that sends its credentials with every request (BASIC authorization) costs one check, not one per request,
+// and the server that asked for a check finds its verdict there. The memory keeps no password: its key is a
+// keyed hash of address, identity and password under a key drawn at start.
 #pragma once
 
 #include <array>
@@ -14,10 +20,11 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
-// Argon2id limits of new hashes: 3 passes over 1 MiB.
-constexpr unsigned long long kPasswordOpsLimit = 3;
-constexpr size_t kPasswordMemLimit = size_t{1} << 20;
+// Argon2id limits of new hashes: libsodium's interactive level.
+constexpr unsigned long long kPasswordOpsLimit = 2;
+constexpr size_t kPasswordMemLimit = size_t{64} << 20;
 
 // The hash of a password with a fresh salt; empty when it could not be made (no memory).
 std::string HashPassword(std::string_view password);
@@ -25,8 +32,8 @@ std::string HashPassword(std::string_view password);
 bool VerifyPassword(std::string_view hash, std::string_view password);
 // True when the text is an Argon2id hash in the stored form (the form a saved configuration carries).
 bool IsPasswordHash(std::string_view text);
-// True when the hash was made with other limits than the current ones (it is made again at the next
-// successful check).
+// True when the hash was made with lower limits than the current ones (it is made again at the next
+// successful check). A hash made with higher limits stays.
 bool PasswordNeedsRehash(std::string_view hash);
 // Costs one verification and matches nothing: a login whose identity names no user takes as long as one
 // with a wrong password, so the answer time does not tell which identities exist.
@@ -34,33 +41,93 @@ void VerifyNoPassword(std::string_view password);
 // A random password of `length` characters (letters and digits without the look-alikes 0, O, 1, l, I).
 std::string RandomPassword(size_t length);
 
-// Credentials verified recently, per client address: at most kSize entries, each valid kLifetime seconds
-// of uptime after its verification. An entry names the user it found; its owner clears the memory whenever
-// a user goes away or anything that decides a login changes.
-class TVerifiedLogins {
+// The password checks of the helper thread, used from the loop's thread only. The thread starts with the
+// first check and ends with the program.
+class TPasswordChecks {
  public:
-  static constexpr size_t kSize = 64;
-  static constexpr int32_t kLifetime = 60;
+  // The budget when no setting gives one: checks per second, all servers and addresses together.
+  static constexpr uint32_t kDefaultBudget = 8;
+  static constexpr uint32_t kMaxBudget = 1000;
 
-  TVerifiedLogins();
-  // The user verified for these credentials from this address within the lifetime; nullptr when none.
-  const void* Find(uint32_t address, std::string_view identity, std::string_view password, int32_t now) const;
-  // Remembers a successful verification (replaces the oldest entry when all are in use).
+  struct TVerdict {
+    int Match = -1;       // index of the first hash the password matches, -1 for none
+    std::string NewHash;  // with a match whose hash has lower limits: the password hashed anew
+  };
+
+  // Starts the check of the password against the hashes, in order (none: a stand-in that matches nothing,
+  // at the same cost). A ticket (never 0) for the verdict; 0 when this second's budget is spent or as many
+  // checks as the budget allows per second already wait.
+  static uint64_t Start(std::vector<std::string> hashes, std::string_view password);
+  // The verdict of a ticket once the helper gave it (the ticket is then forgotten); false while it runs.
+  static bool Collect(uint64_t ticket, TVerdict& out);
+  // Gives a ticket up: its verdict is dropped when it comes.
+  static void Drop(uint64_t ticket);
+  // One check of the budget for a check made on the loop itself; false when the budget is spent.
+  static bool TakeBudget();
+  // Checks per second (1..kMaxBudget); the budget fills up again at once.
+  static void SetBudget(uint32_t per_second);
+  static uint32_t Budget();
+  // Checks started or waiting on the helper, and verdicts not collected yet.
+  static size_t Outstanding();
+  // Blocks until the helper has given every verdict of the checks started so far (tests, benchmarks).
+  static void AwaitIdle();
+};
+
+// The verdicts on credentials per client address: accepted (the user found) for kAcceptedLifetime seconds of
+// uptime, refused for kRefusedLifetime, or pending while a check of the helper runs (its ticket). At most
+// kSize entries: a new one replaces the oldest decided one (a pending one only when all are pending, its
+// check then given up). Its owner clears the memory whenever a user goes away or anything that decides a
+// login changes.
+class TLoginMemory {
+ public:
+  static constexpr size_t kSize = 256;
+  static constexpr int32_t kAcceptedLifetime = 60;
+  static constexpr int32_t kRefusedLifetime = 10;
+
+  enum class TState : uint8_t { kNone, kPending, kAccepted, kRefused };
+  struct TEntry {
+    std::array<uint8_t, 32> Key{};
+    TState State = TState::kNone;
+    int32_t Stamp = 0;
+    const void* User = nullptr;       // accepted: the user found
+    uint64_t Ticket = 0;              // pending: the helper's ticket
+    std::vector<const void*> Askers;  // pending: the users whose hashes are checked, in order
+  };
+
+  TLoginMemory();
+  ~TLoginMemory();
+  TLoginMemory(const TLoginMemory&) = delete;
+  TLoginMemory& operator=(const TLoginMemory&) = delete;
+
+  // The live entry for these credentials from this address (expired ones count as none); nullptr when none.
+  TEntry* Find(uint32_t address, std::string_view identity, std::string_view password, int32_t now);
+  // A verdict (user nullptr: refused), replacing what the credentials had.
   void Remember(uint32_t address, std::string_view identity, std::string_view password, const void* user,
                 int32_t now);
-  // Forgets every entry (a user's password, identity, kind or state changed, or a user went away).
+  // A check under way for these credentials.
+  TEntry& RememberPending(uint32_t address, std::string_view identity, std::string_view password,
+                          uint64_t ticket, std::vector<const void*> askers, int32_t now);
+  // The pending entries, for their owner to collect their verdicts.
+  template <class TVisit>
+  void ForEachPending(TVisit visit) {
+    for (TEntry& e : entries_)
+      if (e.State == TState::kPending) visit(e);
+  }
+  // Turns a pending entry into a verdict.
+  void Decide(TEntry& entry, const void* user, int32_t now);
+  // Forgets every entry; checks under way are given up.
   void Clear();
-  size_t Count() const;
+  // Decided entries still alive, and pending ones.
+  size_t Count(int32_t now) const;
+  size_t PendingCount() const;
 
  private:
   using TKey = std::array<uint8_t, 32>;
-  struct TEntry {
-    TKey Key{};
-    const void* User = nullptr;  // nullptr: free
-    int32_t Stamp = 0;
-  };
   TKey KeyOf(uint32_t address, std::string_view identity, std::string_view password) const;
+  bool Alive(const TEntry& e, int32_t now) const;
+  TEntry& SlotFor(const TKey& key, int32_t now);
+  static void Forget(TEntry& e);
 
   std::array<uint8_t, 32> secret_{};
-  std::array<TEntry, kSize> entries_{};
+  std::vector<TEntry> entries_;
 };

@@ -521,6 +521,10 @@ bool TNodUser::CheckPassword(std::string_view password) {
   return true;
 }
 
+void TNodUser::UpgradeHash(std::string hash) {
+  if (IsPasswordHash(hash)) password_hash_ = std::move(hash);
+}
+
 std::string TNodUser::HomeUrl() const {
   TNod* url = ChildById(kUserURLPref);
   return url != nullptr ? GetAsText(*url) : std::string();

@@ -184,8 +184,11 @@ class TNodUser : public TNodVarBoolean, public TUserAccount, public TGroupHolder
   // Hashes and stores a new password (cut to 15 characters); an empty one leaves the user without a
   // usable password. False when no hash could be made.
   bool SetPassword(std::string_view password);
-  // True when the password matches the stored hash (rehashed with the current limits when they changed).
+  // True when the password matches the stored hash (rehashed with the current limits when it was made with
+  // lower ones). The check runs on the calling thread.
   bool CheckPassword(std::string_view password);
+  // The hash made again with the current limits after a successful check of the helper thread.
+  void UpgradeHash(std::string hash);
   bool HasPassword() const { return !password_hash_.empty(); }
   // The only enabled administrator of its folder.
   bool IsLastAdministrator() const;

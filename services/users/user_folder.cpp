@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "host/log.h"
 #include "host/options.h"
 #include "kernel/clock.h"
 #include "kernel/escaping.h"
@@ -40,8 +41,15 @@ bool SameIdentity(std::string_view a, std::string_view b) {
   return SameText(TrimRight(a), TrimRight(b));
 }
 
-TNod* FindUserHook(std::string_view identity, std::string_view password, uint32_t address) {
-  return TheFolder != nullptr ? TheFolder->FindUserByLogin(identity, password, address) : nullptr;
+// A login refused unchecked because the checks of this second are spent (once a minute at most).
+void LogBudgetSpent() {
+  static TLogGate gate(60);
+  gate.Log("users: the budget of password checks (" + std::to_string(TPasswordChecks::Budget()) +
+           " a second, COM.LoginChecksPerSecond) is spent: logins are answered busy, unchecked");
+}
+
+TLoginAnswer CheckLoginHook(std::string_view identity, std::string_view password, uint32_t address) {
+  return TheFolder != nullptr ? TheFolder->CheckLogin(identity, password, address) : TLoginAnswer();
 }
 TNod* SystemUserHook() {
   return TheFolder != nullptr ? TheFolder->GetSystemUser() : nullptr;
@@ -69,7 +77,7 @@ TNodFolderUser* GlobalUserFolder() {
 TNodFolderUser::~TNodFolderUser() {
   if (TheFolder == this) {
     TheFolder = nullptr;
-    UserServices.FindUserByLogin.Remove();
+    UserServices.CheckLogin.Remove();
     UserServices.SystemUser.Remove();
     UserServices.SetActingUser.Remove();
     NodChangeLogHooks.Active.Remove();
@@ -84,7 +92,7 @@ void TNodFolderUser::HandleStage(uint8_t stage) {
     case kNodStageCreate:
       if (TheFolder != nullptr) break;
       TheFolder = this;
-      UserServices.FindUserByLogin.Install(&FindUserHook);
+      UserServices.CheckLogin.Install(&CheckLoginHook);
       UserServices.SystemUser.Install(&SystemUserHook);
       UserServices.SetActingUser.Install(&SetActingUserHook);
       NodChangeLogHooks.Active.Install(&LogActiveHook);
@@ -102,6 +110,7 @@ void TNodFolderUser::HandleStage(uint8_t stage) {
       break;
     case kNodStageRun:
       SetCyclePeriod(*this, kServicePeriodMs);
+      CollectVerdicts();  // those of checks whose asker went away
       if (TNodUser* user = ServiceNextUser()) user->UpdateActiveDiffLink();
       break;
     case kNodStageFree:
@@ -154,36 +163,98 @@ std::string TNodFolderUser::GetLabel() const {
   return GetText(kTextUsers);
 }
 
-TNodUser* TNodFolderUser::FindUserByLogin(std::string_view identity, std::string_view password,
-                                          uint32_t client_address) {
-  if (TrimRight(identity).empty()) {
-    VerifyNoPassword(password);
-    return nullptr;
-  }
-  const int32_t now = GetUptime();
-  if (const void* known = verified_.Find(client_address, identity, password, now); known != nullptr) {
-    for (TNod* n = FirstChild(); n != nullptr; n = n->NextSibling()) {
-      auto* user = dynamic_cast<TNodUser*>(n);
-      if (user != nullptr && user == known && user->Enabled() && user->HasPassword() &&
-          SameIdentity(user->Identity(), identity))
-        return user;
-    }
-  }
-  bool checked = false;
+std::vector<TNodUser*> TNodFolderUser::LoginCandidates(std::string_view identity) const {
+  std::vector<TNodUser*> out;
+  if (TrimRight(identity).empty()) return out;
   for (TNod* n = FirstChild(); n != nullptr; n = n->NextSibling()) {
     auto* user = dynamic_cast<TNodUser*>(n);
-    if (user == nullptr || !user->Enabled() || !user->HasPassword() ||
-        !SameIdentity(user->Identity(), identity))
-      continue;
-    checked = true;
-    if (user->CheckPassword(password)) {
-      verified_.Remember(client_address, identity, password, user, now);
-      return user;
+    if (user != nullptr && user->Enabled() && user->HasPassword() && SameIdentity(user->Identity(), identity))
+      out.push_back(user);
+  }
+  return out;
+}
+
+TNodUser* TNodFolderUser::StillAccepted(const void* known, std::string_view identity) const {
+  for (TNodUser* user : LoginCandidates(identity))
+    if (user == known) return user;
+  return nullptr;
+}
+
+void TNodFolderUser::CollectVerdicts() {
+  const int32_t now = GetUptime();
+  logins_.ForEachPending([&](TLoginMemory::TEntry& entry) {
+    TPasswordChecks::TVerdict verdict;
+    if (!TPasswordChecks::Collect(entry.Ticket, verdict)) return;
+    TNodUser* user = nullptr;
+    if (verdict.Match >= 0 && static_cast<size_t>(verdict.Match) < entry.Askers.size()) {
+      // The users checked are the folder's own: the memory is cleared whenever one goes or changes.
+      user = static_cast<TNodUser*>(const_cast<void*>(entry.Askers[static_cast<size_t>(verdict.Match)]));
+    }
+    logins_.Decide(entry, user, now);
+    if (user != nullptr && !verdict.NewHash.empty()) user->UpgradeHash(std::move(verdict.NewHash));
+  });
+}
+
+TLoginAnswer TNodFolderUser::CheckLogin(std::string_view identity, std::string_view password,
+                                        uint32_t client_address) {
+  CollectVerdicts();
+  const int32_t now = GetUptime();
+  if (TLoginMemory::TEntry* known = logins_.Find(client_address, identity, password, now)) {
+    switch (known->State) {
+      case TLoginMemory::TState::kPending:
+        return {TLoginVerdict::kPending, nullptr};
+      case TLoginMemory::TState::kAccepted:
+        if (TNodUser* user = StillAccepted(known->User, identity)) return {TLoginVerdict::kAccepted, user};
+        break;  // the user changed meanwhile: checked again
+      default:
+        return {TLoginVerdict::kRefused, nullptr};
     }
   }
+  const std::vector<TNodUser*> candidates = LoginCandidates(identity);
+  std::vector<std::string> hashes;
+  std::vector<const void*> askers;
+  for (TNodUser* user : candidates) {
+    hashes.push_back(user->PasswordHash());
+    askers.push_back(user);
+  }
+  // An unknown identity costs a check too (against a stand-in): the answer time does not tell which exist.
+  const uint64_t ticket = TPasswordChecks::Start(std::move(hashes), password);
+  if (ticket == 0) {
+    LogBudgetSpent();
+    return {TLoginVerdict::kBusy, nullptr};
+  }
+  logins_.RememberPending(client_address, identity, password, ticket, std::move(askers), now);
+  return {TLoginVerdict::kPending, nullptr};
+}
+
+TNodUser* TNodFolderUser::FindUserByLogin(std::string_view identity, std::string_view password,
+                                          uint32_t client_address) {
+  CollectVerdicts();
+  const int32_t now = GetUptime();
+  if (TLoginMemory::TEntry* known = logins_.Find(client_address, identity, password, now)) {
+    if (known->State == TLoginMemory::TState::kRefused) return nullptr;
+    if (known->State == TLoginMemory::TState::kAccepted)
+      if (TNodUser* user = StillAccepted(known->User, identity)) return user;
+  }
+  if (!TPasswordChecks::TakeBudget()) {
+    LogBudgetSpent();
+    return nullptr;
+  }
+  const std::vector<TNodUser*> candidates = LoginCandidates(identity);
+  TNodUser* found = nullptr;
+  for (TNodUser* user : candidates)
+    if (user->CheckPassword(password)) {
+      found = user;
+      break;
+    }
   // An unknown identity costs as much as a wrong password: the answer time does not tell which exist.
-  if (!checked) VerifyNoPassword(password);
-  return nullptr;
+  if (candidates.empty()) VerifyNoPassword(password);
+  logins_.Remember(client_address, identity, password, found, now);
+  return found;
+}
+
+size_t TNodFolderUser::RememberedLogins() const {
+  return logins_.Count(GetUptime());
 }
 
 TNodUser* TNodFolderUser::FindByIdentity(std::string_view identity) const {
@@ -266,7 +337,7 @@ void TNodFolderUser::ForgetUser(TNodUser& user) {
   if (anonymous_ == &user) anonymous_ = nullptr;
   if (system_ == &user) system_ = nullptr;
   if (admin_ == &user) admin_ = nullptr;
-  verified_.Clear();
+  logins_.Clear();
 }
 
 TNodUser* TNodFolderUser::ServiceNextUser() {

@@ -1,6 +1,6 @@
 // The user folder: the system node's child 18 "User", holding every user. The first folder created is the
 // global one: it creates the three built-in accounts, finds the user of a login for every server
-// (UserServices.FindUserByLogin), names and creates new users, services one user per second, knows the
+// (UserServices.CheckLogin), names and creates new users, services one user per second, knows the
 // acting user of the web request in progress, and shows the users list with its export.
 //
 // Built-in accounts: "Anonymous" (child 1, off, Guest), "System" (child 2, off, User, identity "SYSTEM") and
@@ -11,8 +11,10 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "nodes/named.h"
+#include "nodes/users.h"
 #include "services/users/passwords.h"
 
 class TNodUser;
@@ -36,9 +38,13 @@ class TNodFolderUser : public TNodFolder {
   std::string GetMenuScript() override;
 
   // The first enabled user whose identity equals the identity (letter case and trailing blanks ignored)
-  // and whose password matches; nullptr when none (then one password check was spent all the same).
-  // Credentials verified from the same client address within a minute are answered from memory.
+  // and whose password matches; nullptr when none (then one password check was spent all the same, unless
+  // the budget of checks was spent). Credentials decided from the same client address shortly before are
+  // answered from memory. The check runs on the calling thread.
   TNodUser* FindUserByLogin(std::string_view identity, std::string_view password, uint32_t client_address);
+  // The same verdict without waiting (UserServices.CheckLogin): from memory, else the check starts on the
+  // helper thread and the answer is pending until a later call collects its verdict.
+  TLoginAnswer CheckLogin(std::string_view identity, std::string_view password, uint32_t client_address);
   // The first user whose identity equals the text (letter case and trailing blanks ignored).
   TNodUser* FindByIdentity(std::string_view identity) const;
   TNodUser* FindOrAdoptUserByIdentity(std::string_view identity);
@@ -60,8 +66,9 @@ class TNodFolderUser : public TNodFolder {
 
   // A user goes away, or something that decides a login changed.
   void ForgetUser(TNodUser& user);
-  void ForgetVerifiedLogins() { verified_.Clear(); }
-  size_t RememberedLogins() const { return verified_.Count(); }
+  void ForgetVerifiedLogins() { logins_.Clear(); }
+  // Verdicts remembered now (pending checks not counted).
+  size_t RememberedLogins() const;
 
   // The users list as text: a title line, then one line per user, fields separated by `separator`, every
   // line ending in CR. No password or hash appears in it.
@@ -71,6 +78,14 @@ class TNodFolderUser : public TNodFolder {
   void CreateBuiltInAccounts();
   TNodUser* ServiceNextUser();
   void WriteListPage();
+  // The enabled users with a password whose identity is the identity, in child order.
+  std::vector<TNodUser*> LoginCandidates(std::string_view identity) const;
+  // The verdicts the helper gave since the last call go into the memory (a hash with older limits is
+  // replaced by the one made with the password).
+  void CollectVerdicts();
+  // An accepted user still as it was when its verdict came: in the folder, enabled, with a password, with
+  // this identity.
+  TNodUser* StillAccepted(const void* user, std::string_view identity) const;
 
   TNodUser* anonymous_ = nullptr;
   TNodUser* system_ = nullptr;
@@ -78,7 +93,7 @@ class TNodFolderUser : public TNodFolder {
   TNodUser* next_to_service_ = nullptr;
   TNodUser* acting_ = nullptr;
   bool busy_ = false;
-  TVerifiedLogins verified_;
+  TLoginMemory logins_;
 };
 
 ORVO_NOD_CLASS(TNodFolderUser);

@@ -55,13 +55,14 @@ export function watchPageProblems(page, problems) {
 }
 
 // Logs in through the site's login form at base and waits for the new session's frameset; the session's path
-// prefix ("/WSID" and ten digits).
+// prefix ("/WSID" and ten digits). The answer waits for the password check of the helper thread, which a
+// loaded machine may hold up for seconds.
 export async function logInThroughForm(page, base, user, password) {
   await page.goto(base + '/');
   await page.waitForSelector('input[name="C_00010001"]', { timeout: 10000 });
   await page.fill('input[name="C_00010001"]', user);
   await page.fill('input[name="C_00010002"]', password);
-  await Promise.all([page.waitForURL(/\/WSID\d{10}\//, { timeout: 10000 }), page.click('input[type="submit"]')]);
+  await Promise.all([page.waitForURL(/\/WSID\d{10}\//, { timeout: 30000 }), page.click('input[type="submit"]')]);
   await page.waitForLoadState('load');
   return new URL(page.url()).pathname.slice(0, 15);
 }

@@ -54,9 +54,13 @@ class TControl {
     Send(line + "\r\n");
     return Line();
   }
+  // The password check runs on a helper thread, which a loaded machine may hold up for seconds.
+  static constexpr double kVerdictSeconds = 60;
   bool Login() {
-    return Line().rfind("220 ", 0) == 0 && Command("USER admin") == "331 User name okay, need password." &&
-           Command(std::string("PASS ") + kFtpServerPassword) == "230 User logged in, proceed.";
+    if (Line().rfind("220 ", 0) != 0 || Command("USER admin") != "331 User name okay, need password.")
+      return false;
+    Send(std::string("PASS ") + kFtpServerPassword + "\r\n");
+    return Line(kVerdictSeconds) == "230 User logged in, proceed.";
   }
   // A listing or transfer over a passive data connection: the replies to the command (the preliminary and
   // the final one, or the one refusal) in `replies`, the bytes of the data connection returned. `upload`
@@ -222,6 +226,15 @@ TEST_F(FtpServer, CurlListsUploadsDownloadsRenamesAndDeletesWebFiles) {
 // Every reply carries the text of its code (RFC 959); the paths a client names stay inside the tree.
 TEST_F(FtpServer, TheControlConnectionAnswersBadInputWithItsCodes) {
   Start();
+  {
+    // The password is checked off the loop: the commands sent behind PASS wait for its verdict.
+    TControl d(ftp_);
+    ASSERT_EQ(d.Line(), "220 Service ready for new user.");
+    d.Send(std::string("USER admin\r\nPASS ") + kFtpServerPassword + "\r\nPWD\r\n");
+    EXPECT_EQ(d.Line(), "331 User name okay, need password.");
+    EXPECT_EQ(d.Line(TControl::kVerdictSeconds), "230 User logged in, proceed.");
+    EXPECT_EQ(d.Line(), "257 \"/\"");
+  }
   TControl c(ftp_);
   ASSERT_EQ(c.Line(), "220 Service ready for new user.");
   const std::string not_logged_in = "530 Not logged in.";
@@ -242,9 +255,13 @@ TEST_F(FtpServer, TheControlConnectionAnswersBadInputWithItsCodes) {
       {"PASS wrong", not_logged_in},
       {"PWD", not_logged_in},
   };
-  for (const TRow& r : before) EXPECT_EQ(c.Command(r.Line), r.Reply) << r.Line;
+  for (const TRow& r : before) {
+    c.Send(std::string(r.Line) + "\r\n");
+    EXPECT_EQ(c.Line(TControl::kVerdictSeconds), r.Reply) << r.Line;
+  }
   ASSERT_EQ(c.Command("USER admin"), "331 User name okay, need password.");
-  ASSERT_EQ(c.Command(std::string("PASS ") + kFtpServerPassword), "230 User logged in, proceed.");
+  c.Send(std::string("PASS ") + kFtpServerPassword + "\r\n");
+  ASSERT_EQ(c.Line(TControl::kVerdictSeconds), "230 User logged in, proceed.");
   const std::string unavailable = "550 Requested action not taken. File unavailable.";
   TRow after[] = {
       {"CWD ../WEB", unavailable},

@@ -75,7 +75,8 @@ class TPeer {
     if (!WaitFor("Password: ")) return false;
     mark_ = got_.size();
     Send(password + "\r");
-    return WaitFor(PromptText);
+    // The password check runs on a helper thread, which a loaded machine may hold up for seconds.
+    return WaitFor(PromptText, 60);
   }
   void Mark() { mark_ = got_.size(); }
   const std::string& Got() const { return got_; }
@@ -131,7 +132,7 @@ class TelnetConsole : public ::testing::Test {
   std::string TelnetLoginScript() const {
     return "set timeout 10\nspawn telnet 127.0.0.1 " + std::to_string(port_) +
            "\nexpect \"Login: \"\nsend \"admin\\r\"\nexpect \"Password: \"\nsend \"" + kAdminPassword +
-           "\\r\"\nexpect \">>\"\n";
+           "\\r\"\nexpect -timeout 60 \">>\"\n";
   }
   std::unique_ptr<TPeer> Admin() {
     auto peer = std::make_unique<TPeer>(port_);

@@ -376,6 +376,13 @@ TEST(Buffer, Searching) {
       {"x[y", "{", 0, false, false, 0},
       {"x\xe9y", "\xc9", 0, false, false, 0},
       {"abcabc", "ABC", 1, false, true, 3},
+      // Texts whose start repeats inside them: the search without letter case falls back on what it
+      // already matched instead of starting over.
+      {"aaaB", "AAB", 0, false, true, 1},
+      {"abaAbAbac", "ABABAC", 0, false, true, 3},
+      {"abaababa", "ABABA", 1, false, true, 3},
+      {"aAaA", "aa", 3, false, false, 0},
+      {"aAaA", "aa", 2, false, true, 2},
   };
   for (const Case& c : cases) {
     Filled(b, c.Content);

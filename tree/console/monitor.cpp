@@ -246,27 +246,44 @@ void TMonitor::LoginStep() {
       Print("\r\nPassword: ");
       step_ = 2;
       break;
-    default: {
-      int64_t now = ReadMonotonicMsNow();
-      TNod* user = nullptr;
-      if (backoff.WaitMs(client_address_, now) == 0)
-        user = UserServices.FindUserByLogin(last_line_, line_, client_address_);
-      else
-        now = -1;  // refused unchecked; the wait already runs
-      TUserAccount* account = AsUserAccount(user);
-      user_level_ = account != nullptr ? account->Level() : 0;
-      last_line_.clear();
-      step_ = 0;
-      if (user_level_ >= kLoginLevel) {
-        backoff.Succeeded(client_address_);
-        continuation_ = kContNone;
-        Prompt();
-      } else if (now >= 0) {
-        backoff.Failed(client_address_, now);
+    case 2:
+      if (backoff.WaitMs(client_address_, ReadMonotonicMsNow()) > 0) {
+        // Refused unchecked; the wait already runs.
+        last_line_.clear();
+        step_ = 0;
+        break;
       }
+      // The password is checked off the loop: the session waits for the verdict (CheckLoginStep).
+      login_password_ = line_;
+      step_ = kStepChecking;
+      CheckLoginStep();
       break;
-    }
+    default:  // kStepChecking: the verdict is collected by Poll
+      break;
   }
+}
+
+void TMonitor::CheckLoginStep() {
+  const TLoginAnswer answer = UserServices.CheckLogin(last_line_, login_password_, client_address_);
+  if (answer.Verdict == TLoginVerdict::kPending) return;
+  login_password_.assign(login_password_.size(), '\0');
+  login_password_.clear();
+  TUserAccount* account = answer.Verdict == TLoginVerdict::kAccepted ? AsUserAccount(answer.User) : nullptr;
+  user_level_ = account != nullptr ? account->Level() : 0;
+  last_line_.clear();
+  step_ = 0;
+  TLoginBackoff& backoff = ConsoleLoginBackoff();
+  if (user_level_ >= kLoginLevel) {
+    backoff.Succeeded(client_address_);
+    continuation_ = kContNone;
+    Prompt();
+  } else if (answer.Verdict != TLoginVerdict::kBusy) {
+    // A check that could not be made now (the checks per second are spent) is no failure of the address.
+    backoff.Failed(client_address_, ReadMonotonicMsNow());
+  }
+  std::string typed;
+  typed.swap(typed_ahead_);
+  for (char c : typed) Feed(static_cast<uint8_t>(c));
 }
 
 bool TMonitor::Poll() {
@@ -278,6 +295,7 @@ bool TMonitor::Poll() {
       }
       continuation_ = kContLogin;
       if (step_ == 0) LoginStep();
+      if (step_ == kStepChecking) CheckLoginStep();
     }
   } else {
     if (!pause_ && step_ != 0 && MsTimerExpired(pacing_)) StepContinuation();
@@ -323,6 +341,12 @@ void TMonitor::StepContinuation() {
 
 void TMonitor::Feed(uint8_t byte) {
   SecTimerArm(deadline_, kSessionSeconds);
+  // Keys typed while the password is checked wait for its verdict: they are meant for the session that
+  // follows (a bounded amount; more is dropped).
+  if (continuation_ == kContLogin && step_ == kStepChecking) {
+    if (typed_ahead_.size() < kTypedAheadMax) typed_ahead_.push_back(static_cast<char>(byte));
+    return;
+  }
   if (step_ != 0 && continuation_ != kContLogin) {
     if (byte == ' ') {
       pause_ = !pause_;

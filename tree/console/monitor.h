@@ -174,6 +174,10 @@ class TMonitor {
 
  private:
   void LoginStep();
+  // Collects the verdict of the password check; the session stays at kStepChecking until it is in.
+  void CheckLoginStep();
+  static constexpr int32_t kStepChecking = 3;
+  static constexpr size_t kTypedAheadMax = 4 * kLineMax;
   void EditLine(uint8_t byte);
   void Recall(int delta);
   void ExecuteLine();
@@ -232,6 +236,8 @@ class TMonitor {
   bool banner_shown_ = false;
   std::string line_;
   std::string last_line_;
+  std::string login_password_;  // kept while its check runs
+  std::string typed_ahead_;     // keys typed while the password is checked, taken once its verdict is in
   uint32_t mem_address_ = 0;
   uint32_t mem_length_ = 16;
   uint32_t mem_position_ = 0;

@@ -47,28 +47,13 @@ constexpr int32_t kTextDate = 985;
 constexpr int32_t kTextFile = 19459;
 constexpr int32_t kTextSize = 2781;
 constexpr int32_t kTextExport = 21970;
+constexpr int32_t kTextLoginBusy = 973000;
+constexpr int32_t kTextNoRoomForSession = 973001;
 constexpr int kLevelAdministrator = 4;
 constexpr char kVersionLabel[] = "v9.8.1";
 
 std::string Quoted(std::string_view text) {
   return "\"" + Escape(text, kEscapeScriptString) + "\"";
-}
-
-// The identity and password posted by the login form, and whether its button asked for the login.
-bool ReadPostedLogin(THTMLBuffer& p, std::string& identity, std::string& password) {
-  if (!p.BeginPostedActions()) return false;
-  bool asked = false;
-  std::string value;
-  int code = 0;
-  while (p.NextPostedAction(value, code)) {
-    if (code == kActionField && p.PostedPageCode == kSessionPageLogin) {
-      if (p.PostedIndex == kSessionFieldIdentity) identity = value;
-      if (p.PostedIndex == kSessionFieldPassword) password = value;
-    } else if (code == kSessionActionLogin) {
-      asked = true;
-    }
-  }
-  return asked;
 }
 
 void WriteInputRow(int32_t label, int32_t field, int16_t size, int kind) {
@@ -78,6 +63,15 @@ void WriteInputRow(int32_t label, int32_t field, int16_t size, int kind) {
   p.Write("</TD>");
   EmitInputCell(kSessionPageLogin, field, "", size, kind);
   p.Write("</TR>");
+}
+
+// The reason a login was not made when it is not the credentials (text id; 0: none).
+void WriteNoteRow(int32_t note) {
+  if (note == 0) return;
+  THTMLBuffer& p = CurrentHtmlPage();
+  p.Write("<TR><TD colspan=2 align=center style=\"color:#C00000;\">");
+  p.WriteEscaped(GetText(note));
+  p.Write("</TD></TR>");
 }
 
 void WriteSubmitRow(int16_t width) {
@@ -134,10 +128,19 @@ void TNodSessionFolder::WriteLoginPage() {
   THTMLBuffer& p = CurrentHtmlPage();
   SetPageUser(p, nullptr);
   std::string identity, password;
-  TNod* user = nullptr;
-  if (ReadPostedLogin(p, identity, password)) user = CheckLogin(identity, password, p.RemoteAddress);
-  if (user == nullptr || !SetPageUser(p, user)) {
-    WriteLoginForm();
+  TLoginAnswer answer;
+  if (p.BeginPostedActions() && ReadPostedLogin(p, identity, password))
+    answer = CheckLogin(identity, password, p.RemoteAddress);
+  TNod* user = answer.User;
+  if (answer.Verdict != TLoginVerdict::kAccepted || !SetPageUser(p, user)) {
+    // Wrong credentials get the form without a word; a login that could not be checked now, or that found
+    // no room for its session, gets the form with the reason.
+    int32_t note = 0;
+    if (answer.Verdict == TLoginVerdict::kBusy || answer.Verdict == TLoginVerdict::kPending)
+      note = kTextLoginBusy;
+    else if (answer.Verdict == TLoginVerdict::kAccepted)
+      note = kTextNoRoomForSession;
+    WriteLoginForm(note);
     return;
   }
   p.Clear(true);
@@ -158,13 +161,14 @@ void TNodSessionFolder::WriteLoginPage() {
   p.AddLoadScript("window.location.href=" + Quoted(SessionPrefixOf(p.SessionId) + home) + ";");
 }
 
-void TNodSessionFolder::WriteLoginForm() {
+void TNodSessionFolder::WriteLoginForm(int32_t note) {
   THTMLBuffer& p = CurrentHtmlPage();
   p.Clear(true);
   const std::string& site = SiteSettings().Identity;
   if (p.SmallScreen) {
     p.BeginHeaderForm(site, kIconSession, this, kSessionPageLogin, 0, false);
     p.Write("<table>");
+    WriteNoteRow(note);
     WriteInputRow(kTextIdentity, kSessionFieldIdentity, 20, 0);
     WriteInputRow(kTextPassword, kSessionFieldPassword, 16, 1);
     WriteSubmitRow(100);
@@ -204,6 +208,7 @@ void TNodSessionFolder::WriteLoginForm() {
   p.WriteLibImage(kIconSession, "");
   p.WriteEscaped(GetText(kTextIdentificationRequest));
   p.Write("</TD></TR>");
+  WriteNoteRow(note);
   WriteInputRow(kTextIdentity, kSessionFieldIdentity, 64, 0);
   FocusControl(kSessionPageLogin, kSessionFieldIdentity);
   WriteInputRow(kTextPassword, kSessionFieldPassword, 16, 1);

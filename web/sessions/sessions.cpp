@@ -9,6 +9,7 @@
 #include "kernel/clock.h"
 #include "kernel/fields.h"
 #include "kernel/net_text.h"
+#include "kit/emit.h"
 #include "kit/page_buffer.h"
 #include "kit/session_nodes.h"
 #include "nodes/paths.h"
@@ -24,7 +25,6 @@ namespace {
 
 TNodSessionFolder* TheFolder = nullptr;
 
-constexpr size_t kMaxSessions = 500;
 constexpr size_t kMaxBackOffEntries = 4096;
 constexpr uint32_t kBackOffFreeFailures = 4;
 constexpr int32_t kBackOffMaxSeconds = 900;
@@ -57,6 +57,28 @@ int32_t LoginHook(std::string_view identity, std::string_view password, uint32_t
   TSessionItem* s = TheFolder->LoginFromUser(identity, password, address);
   return s != nullptr ? s->Id : 0;
 }
+// The credentials of the request and of a posted login form: their checks start, and the request waits
+// while one runs. A header login whose check cannot start (the budget is spent) makes the request busy; the
+// form says so itself when it is served.
+TLoginsState LoginsReadyHook(THTMLBuffer& page, TNod* node, std::string_view wlog, std::string_view basic) {
+  if (TheFolder == nullptr) return TLoginsState::kReady;
+  bool wait = false, busy = false;
+  auto ask = [&](std::string_view identity, std::string_view password, bool header) {
+    const TLoginVerdict v = TheFolder->AskLogin(identity, password, page.RemoteAddress).Verdict;
+    wait = wait || v == TLoginVerdict::kPending;
+    busy = busy || (header && v == TLoginVerdict::kBusy);
+  };
+  for (std::string_view credentials : {wlog, basic}) {
+    const size_t colon = credentials.find(':');
+    if (colon != std::string_view::npos)
+      ask(credentials.substr(0, colon), credentials.substr(colon + 1), true);
+  }
+  std::string identity, password;
+  if (node == TheFolder && page.RequestMethod == kHttpPost && page.PageCode == kSessionPageLogin &&
+      ReadPostedLogin(page, identity, password))
+    ask(identity, password, false);
+  return wait ? TLoginsState::kWait : busy ? TLoginsState::kBusy : TLoginsState::kReady;
+}
 bool MayAccessHook(THTMLBuffer& page, TNod* node) {
   TSessionItem* s = PageSession(page);
   return s == nullptr || s->MayAccess(node);
@@ -86,6 +108,7 @@ void InstallHooks() {
   // A test's stand-in for the sessions, put in before the tree was built, stays.
   if (WebSessionHooks.BindSession) return;
   WebSessionHooks.BindSession.Install(&BindHook);
+  WebSessionHooks.LoginsReady.Install(&LoginsReadyHook);
   WebSessionHooks.LogOff.Install(&LogOffHook);
   WebSessionHooks.Login.Install(&LoginHook);
   WebSessionHooks.MayAccess.Install(&MayAccessHook);
@@ -100,6 +123,7 @@ void InstallHooks() {
 void RemoveHooks() {
   // Only the hooks that still hold this layer's functions: a test may have put its own in meanwhile.
   if (WebSessionHooks.BindSession.Holds(&BindHook)) WebSessionHooks.BindSession.Remove();
+  if (WebSessionHooks.LoginsReady.Holds(&LoginsReadyHook)) WebSessionHooks.LoginsReady.Remove();
   if (WebSessionHooks.LogOff.Holds(&LogOffHook)) WebSessionHooks.LogOff.Remove();
   if (WebSessionHooks.Login.Holds(&LoginHook)) WebSessionHooks.Login.Remove();
   if (WebSessionHooks.MayAccess.Holds(&MayAccessHook)) WebSessionHooks.MayAccess.Remove();
@@ -237,14 +261,43 @@ int32_t TNodSessionFolder::NewSessionId() const {
   }
 }
 
+template <class TPredicate>
+bool TNodSessionFolder::MakeRoom(const TNod* user, size_t limit, TPredicate counted) {
+  size_t n = 0;
+  TSessionItem* own = nullptr;
+  TSessionItem* idle = nullptr;
+  const int32_t now = NowLocal();
+  for (const auto& s : sessions_) {
+    if (!counted(*s)) continue;
+    ++n;
+    if (s->User == user) {
+      if (own == nullptr || s->LastRequest < own->LastRequest) own = s.get();
+    } else if (now - s->LastRequest >= kSessionActiveSeconds &&
+               (idle == nullptr || s->LastRequest < idle->LastRequest)) {
+      idle = s.get();
+    }
+  }
+  if (n < limit) return true;
+  TSessionItem* gone = own != nullptr ? own : idle;
+  if (gone == nullptr) return false;
+  CloseSession(gone->Id);
+  return true;
+}
+
 TSessionItem* TNodSessionFolder::OpenSession(TNod* user, uint32_t client_address) {
-  if (WebUser(user) == nullptr) return nullptr;
-  if (sessions_.size() >= kMaxSessions) {
-    // The session idle the longest makes room.
-    auto oldest = std::min_element(sessions_.begin(), sessions_.end(), [](const auto& a, const auto& b) {
-      return a->LastRequest < b->LastRequest;
-    });
-    sessions_.erase(oldest);
+  TUserAccount* account = WebUser(user);
+  if (account == nullptr) return nullptr;
+  const bool room =
+      MakeRoom(user, kMaxSessionsPerUser, [user](const TSessionItem& s) { return s.User == user; }) &&
+      MakeRoom(user, kMaxSessionsPerAddress,
+               [client_address](const TSessionItem& s) { return s.ClientAddress == client_address; }) &&
+      MakeRoom(user, kMaxSessions, [](const TSessionItem&) { return true; });
+  if (!room) {
+    static TLogGate gate(60);
+    gate.Log("web: no room for a session of " + CutText(account->Identity(), 63) + " from " +
+             IpToStr(client_address) + ": the other users' sessions there are in use (" +
+             std::to_string(sessions_.size()) + " open); the login is refused");
+    return nullptr;
   }
   sessions_.push_back(std::make_unique<TSessionItem>(*this, user, NewSessionId(), client_address));
   Changed();
@@ -316,26 +369,33 @@ void TNodSessionFolder::Sweep(int32_t now) {
   });
 }
 
-TNod* TNodSessionFolder::CheckLogin(std::string_view identity, std::string_view password,
-                                    uint32_t client_address) {
-  if (identity.empty()) return nullptr;
+TLoginAnswer TNodSessionFolder::AskLogin(std::string_view identity, std::string_view password,
+                                         uint32_t client_address) {
+  if (identity.empty() || !back_off_.MayTry(client_address, GetUptime())) return TLoginAnswer();
+  TLoginAnswer answer = UserServices.CheckLogin(identity, password, client_address);
+  if (answer.Verdict == TLoginVerdict::kAccepted && WebUser(answer.User) == nullptr) return TLoginAnswer();
+  return answer;
+}
+
+TLoginAnswer TNodSessionFolder::CheckLogin(std::string_view identity, std::string_view password,
+                                           uint32_t client_address) {
   const int32_t now = GetUptime();
-  if (!back_off_.MayTry(client_address, now)) return nullptr;
-  TNod* user = UserServices.FindUserByLogin(identity, password, client_address);
-  if (user == nullptr || WebUser(user) == nullptr) {
+  if (identity.empty() || !back_off_.MayTry(client_address, now)) return TLoginAnswer();
+  const TLoginAnswer answer = AskLogin(identity, password, client_address);
+  if (answer.Verdict == TLoginVerdict::kAccepted)
+    back_off_.Succeeded(client_address);
+  else if (answer.Verdict == TLoginVerdict::kRefused)
     back_off_.Failed(client_address, now);
-    return nullptr;
-  }
-  back_off_.Succeeded(client_address);
-  return user;
+  return answer;
 }
 
 TSessionItem* TNodSessionFolder::LoginFromUser(std::string_view identity, std::string_view password,
-                                               uint32_t client_address) {
-  TNod* user = CheckLogin(identity, password, client_address);
-  if (user == nullptr) return nullptr;
-  if (TSessionItem* s = FindSessionFrom(user, client_address)) return s;
-  return OpenSession(user, client_address);
+                                               uint32_t client_address, TLoginVerdict* verdict) {
+  const TLoginAnswer answer = CheckLogin(identity, password, client_address);
+  if (verdict != nullptr) *verdict = answer.Verdict;
+  if (answer.Verdict != TLoginVerdict::kAccepted) return nullptr;
+  if (TSessionItem* s = FindSessionFrom(answer.User, client_address)) return s;
+  return OpenSession(answer.User, client_address);
 }
 
 TSessionItem* TNodSessionFolder::LoginFromCredentials(std::string_view text, uint32_t client_address) {
@@ -362,6 +422,28 @@ void TNodSessionFolder::StoreSessionRecord(std::string_view log) {
 void TNodSessionFolder::DeleteSessionRecords() {
   for (TNod* child = FirstChild(); child != nullptr; child = child->NextSibling())
     if (child->IsOfClass(ClassTNodVarBLOBText)) child->FreeLater(true);
+}
+
+// ---- the login form's fields
+
+bool ReadPostedLogin(THTMLBuffer& page, std::string& identity, std::string& password) {
+  const uint32_t position = page.Position();
+  page.Seek(0);
+  bool asked = false;
+  std::string name, value;
+  while (page.NextPostedField(name, value, 255)) {
+    const int code = THTMLBuffer::PostedActionCode(name);
+    int32_t page_code = 0, field = 0;
+    if (code == kSessionActionLogin) {
+      asked = true;
+    } else if (code == kActionField && ParseControlName(name, page_code, field) &&
+               page_code == kSessionPageLogin) {
+      if (field == kSessionFieldIdentity) identity = value;
+      if (field == kSessionFieldPassword) password = value;
+    }
+  }
+  page.Seek(position);
+  return asked;
 }
 
 // ---- binding a request

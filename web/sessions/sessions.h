@@ -7,7 +7,13 @@
 // of the client that opened it: a request naming it from another address runs as the anonymous user.
 // Logins with credentials (the login form, "WLOG", BASIC) from one client address that keep failing wait
 // longer and longer before a password is checked again; attempts inside that wait are refused at once, so
-// a guesser never holds up the loop or other clients.
+// a guesser never holds up the loop or other clients. The password checks themselves run on the users'
+// helper thread: a request with credentials waits (LoginsReady) until their verdict is in, then is served.
+//
+// The table of sessions is bounded three ways: per user, per client address and in all. A login that finds
+// no room gives up its user's own oldest session first, else a session of another user that has been idle
+// for a while (kSessionActiveSeconds); another user's active session is never taken, and without room the
+// login is refused (the log and the login form say so).
 #pragma once
 
 #include <cstdint>
@@ -19,6 +25,7 @@
 
 #include "kit/page_kit.h"
 #include "nodes/named.h"
+#include "nodes/users.h"
 
 class THTMLBuffer;
 class TNodSessionFolder;
@@ -42,6 +49,12 @@ enum : int32_t {
 // time limit; the sweep runs once a minute.
 constexpr int32_t kSessionIdleLimit = 930;
 constexpr uint16_t kSessionSweepPeriodMs = 59000;
+// Bounds of the session table, and the time without a request after which another user's login may take a
+// session (a browser showing the frameset asks every 50 s).
+constexpr size_t kMaxSessions = 500;
+constexpr size_t kMaxSessionsPerUser = 16;
+constexpr size_t kMaxSessionsPerAddress = 64;
+constexpr int32_t kSessionActiveSeconds = 120;
 
 class TSessionItem {
  public:
@@ -98,8 +111,8 @@ class TNodSessionFolder : public TNodFolder {
   bool GetValue(TZODValue& value) override;
   void WritePage() override;
 
-  // A new session of the user opened from that address; nullptr for a node that is not a user or for the
-  // System user.
+  // A new session of the user opened from that address; nullptr for a node that is not a user, for the
+  // System user, or when no room can be made (see the top of this file).
   TSessionItem* OpenSession(TNod* user, uint32_t client_address);
   // The first open session matching the id (when not 0) and the user (when not nullptr).
   TSessionItem* FindSession(int32_t id, const TNod* user) const;
@@ -113,11 +126,18 @@ class TNodSessionFolder : public TNodFolder {
   // Frees the sessions that have been idle too long (the once-a-minute sweep; `now` local seconds).
   void Sweep(int32_t now);
 
-  // The user of the credentials from that address, nullptr when refused (wrong credentials, the System
-  // user, or an address waiting after failures). A refusal that checked a password counts as a failure.
-  TNod* CheckLogin(std::string_view identity, std::string_view password, uint32_t client_address);
-  // A session for the credentials: the user's open session from the same address, else a new one.
-  TSessionItem* LoginFromUser(std::string_view identity, std::string_view password, uint32_t client_address);
+  // The verdict on the credentials from that address, never waiting and counting nothing: refused at once
+  // for an empty identity or an address waiting after failures; otherwise the users' verdict (pending while
+  // its check runs on the helper thread), an accepted user that may not use the web refused.
+  TLoginAnswer AskLogin(std::string_view identity, std::string_view password, uint32_t client_address);
+  // The same verdict for a login that is made now: a refusal that checked a password counts as a failure of
+  // the address, an acceptance forgets its failures. Pending or busy: nothing counts (the request asked
+  // before it was served, so its verdict is normally in).
+  TLoginAnswer CheckLogin(std::string_view identity, std::string_view password, uint32_t client_address);
+  // A session for the credentials: the user's open session from the same address, else a new one; nullptr
+  // when refused (the verdict says why).
+  TSessionItem* LoginFromUser(std::string_view identity, std::string_view password, uint32_t client_address,
+                              TLoginVerdict* verdict = nullptr);
   // "identity:password" (the part after a second ":" is ignored).
   TSessionItem* LoginFromCredentials(std::string_view text, uint32_t client_address);
   TLoginBackOff& BackOff() { return back_off_; }
@@ -130,7 +150,9 @@ class TNodSessionFolder : public TNodFolder {
   int32_t NewSessionId() const;
   void WriteLogOffPage();
   void WriteLoginPage();
-  void WriteLoginForm();
+  // The login form; `note` (a text id, 0 for none) says why the last login was not made when the
+  // credentials were not the reason.
+  void WriteLoginForm(int32_t note = 0);
   void WriteListPage();
   void WriteVariablesPage();
   void WriteListRows(bool records);
@@ -138,6 +160,11 @@ class TNodSessionFolder : public TNodFolder {
   // Removes, frees and announces the sessions the predicate names.
   template <class TPredicate>
   void CloseSessionsWhere(TPredicate gone_when);
+  // Makes room for one more session among those the predicate names, whose bound is `limit`: the user's
+  // own oldest session goes first, else the longest idle session of another user when it is no longer
+  // active. False when there is no room to make.
+  template <class TPredicate>
+  bool MakeRoom(const TNod* user, size_t limit, TPredicate counted);
 
   std::vector<std::unique_ptr<TSessionItem>> sessions_;
   int32_t last_sweep_minute_ = -1;
@@ -151,6 +178,10 @@ TNodSessionFolder* GlobalSessionFolder();
 
 // The session of the id when it is open and was opened from the address; nullptr otherwise.
 TSessionItem* FindSessionRecord(int32_t id, uint32_t client_address);
+
+// The identity and password a login form posted (its fields of page code 1) and whether its button asked for
+// the login; the page's reading position and state stay as they were.
+bool ReadPostedLogin(THTMLBuffer& page, std::string& identity, std::string& password);
 
 // Binds the page buffer to a session (Algorithm of the request's session step): the session must be open,
 // come from the request's client address and belong to an enabled user other than System; otherwise a

@@ -1,7 +1,9 @@
 // The running program under hostile load: slow heads, a client that sends requests and never reads the
-// answers, and a flood of connections, while a normal client goes on asking for pages. Attackers come from
-// their own loopback addresses (the whole 127/8 block is local), so the per-client limit meets them and not
-// the normal client. Also: a program out of descriptors, and a file size limit met by a save.
+// answers, and a flood of connections, while a normal client goes on asking for pages; idle and slow
+// connections held on every server at once (TELNET, FTP and HTTP); one user logging in again and again;
+// wrong logins from many addresses. Attackers come from their own loopback addresses (the whole 127/8 block
+// is local), so the per-client limit meets them and not the normal client. Also: a program out of
+// descriptors, and a file size limit met by a save.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -17,10 +19,14 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <mutex>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "kernel/encodings.h"
 #include "testing/process.h"
 #include "testing/tcp_client.h"
 
@@ -139,8 +145,10 @@ struct TStarted {
   uint16_t Port = 0;
 };
 
-// Starts the program in a new data folder, behind `prefix` (a limits wrapper) when given.
-bool StartProgram(TStarted& s, const std::vector<std::string>& prefix = {}) {
+// Starts the program in a new data folder, behind `prefix` (a limits wrapper) when given, with `extra`
+// arguments after its own.
+bool StartProgram(TStarted& s, const std::vector<std::string>& prefix = {},
+                  const std::vector<std::string>& extra = {}) {
   char tmpl[] = "/tmp/orvo-hostile-e2e-XXXXXX";
   s.Dir = mkdtemp(tmpl);
   s.Port = FreePort();
@@ -148,8 +156,87 @@ bool StartProgram(TStarted& s, const std::vector<std::string>& prefix = {}) {
   for (const std::string& a : {std::string(ORVO_BINARY), std::string("--data-dir"), (s.Dir / "data").string(),
                                std::string("--http-port"), std::to_string(s.Port)})
     args.push_back(a);
+  args.insert(args.end(), extra.begin(), extra.end());
   if (!s.Program.Start(args) || !s.Program.WaitFor("ready")) return false;
   return WaitListening(s.Port);
+}
+
+constexpr char kAdminPassword[] = "Hostile-pass-9";
+
+// The program with a known Admin password on 127.0.0.1, and its TELNET and FTP servers when asked.
+bool StartServers(TStarted& s, uint16_t telnet = 0, uint16_t ftp = 0) {
+  std::vector<std::string> extra{"--listen",     "127.0.0.1",      "--admin-password",
+                                 kAdminPassword, "--save-on-exit", "no"};
+  if (telnet != 0) extra.insert(extra.end(), {"--set", "COM.TELNETDefPort=" + std::to_string(telnet)});
+  if (ftp != 0) extra.insert(extra.end(), {"--set", "COM.FTPDefPort=" + std::to_string(ftp)});
+  if (!StartProgram(s, {}, extra)) return false;
+  for (auto [name, port] : {std::pair{"TELNET", telnet}, std::pair{"FTP", ftp}})
+    if (port != 0 &&
+        !s.Program.WaitFor(std::string(name) + " listening on 127.0.0.1:" + std::to_string(port)))
+      return false;
+  return true;
+}
+
+// Room for the descriptors of a test's thousands of connections (and the program's, which it inherits): the
+// limit raised to `wanted` as far as the hard limit allows; the limit now.
+rlim_t RaiseDescriptorLimit(rlim_t wanted) {
+  rlimit files{};
+  getrlimit(RLIMIT_NOFILE, &files);
+  if (files.rlim_cur < wanted) {
+    files.rlim_cur = std::min<rlim_t>(files.rlim_max, wanted);
+    setrlimit(RLIMIT_NOFILE, &files);
+  }
+  return files.rlim_cur;
+}
+
+// One request from a loopback address on a connection of its own; the answer's bytes once whole (its
+// Content-Length read), what came until the time limit otherwise.
+std::string Exchange(uint16_t port, const std::string& request, uint32_t from = 0x7F000001,
+                     double seconds = 20) {
+  int fd = ConnectFrom(from, port, true);
+  if (fd < 0) return std::string();
+  std::string got;
+  if (send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
+    char buf[16384];
+    for (double start = Now(); Now() - start < seconds && !WholeAnswer(got);) {
+      pollfd p{fd, POLLIN, 0};
+      if (poll(&p, 1, 100) <= 0) continue;
+      ssize_t n = recv(fd, buf, sizeof buf, 0);
+      if (n <= 0) break;
+      got.append(buf, static_cast<size_t>(n));
+    }
+  }
+  close(fd);
+  return got;
+}
+
+std::string Post(const std::string& path, const std::string& body, const std::string& fields = "") {
+  return "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" + fields +
+         "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+std::string BasicAuth(const std::string& identity, const std::string& password) {
+  return "Authorization: Basic " + Base64EncodeBytes(identity + ":" + password) + "\r\n";
+}
+
+// The posted login form.
+std::string LoginForm(const std::string& identity, const std::string& password) {
+  return Post("/System/Session-1", "C_00010001=" + identity + "&C_00010002=" + password + "&BP_12=Valider");
+}
+
+// The session a login answer sends the browser to; 0 when it sends it nowhere.
+int32_t SessionOfLogin(const std::string& answer) {
+  std::smatch m;
+  if (!std::regex_search(answer, m, std::regex("window.location.href=\"\\\\/WSID([0-9]{10})\\\\/"))) return 0;
+  return std::stoi(m[1]);
+}
+
+// The p-th part (0..1) of the sorted times, in milliseconds.
+double Percentile(std::vector<double> times, double part) {
+  if (times.empty()) return -1;
+  std::sort(times.begin(), times.end());
+  return times[std::min(times.size() - 1, static_cast<size_t>(static_cast<double>(times.size()) * part))] *
+         1000;
 }
 
 constexpr uint32_t kSlowFrom = 0x7F000101;   // 127.0.1.1 and on: 50 slow heads each
@@ -157,14 +244,22 @@ constexpr uint32_t kPipeFrom = 0x7F000201;   // 127.0.2.1: the client that never
 constexpr uint32_t kFloodFrom = 0x7F000301;  // 127.0.3.1: the flood
 constexpr char kPage[] = "/ZIL0001";         // a picture of the library, open to anyone
 
-TEST(HostileLoad, ANormalClientIsAnsweredInTimeAndMemoryComesBackAfterTheFlood) {
-  rlimit files{};
-  getrlimit(RLIMIT_NOFILE, &files);
-  if (files.rlim_cur < 2048) {
-    files.rlim_cur = std::min<rlim_t>(files.rlim_max, 4096);
-    setrlimit(RLIMIT_NOFILE, &files);
+// The normal client: one page on a connection of its own, then a pause of 20 ms.
+struct TNormalClient {
+  std::vector<double> Times;  // seconds until each whole answer
+  int Failed = 0;
+  void Ask(uint16_t port) {
+    const double t = TimedGet(port, kPage);
+    if (t < 0)
+      ++Failed;
+    else
+      Times.push_back(t);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  ASSERT_GE(files.rlim_cur, 1200u) << "too few descriptors for the test";
+};
+
+TEST(HostileLoad, ANormalClientIsAnsweredInTimeAndMemoryComesBackAfterTheFlood) {
+  ASSERT_GE(RaiseDescriptorLimit(4096), 1200u) << "too few descriptors for the test";
   TStarted s;
   ASSERT_TRUE(StartProgram(s)) << s.Program.Output();
   for (int i = 0; i < 20; ++i) ASSERT_GT(TimedGet(s.Port, kPage), 0) << s.Program.Output();
@@ -216,17 +311,10 @@ TEST(HostileLoad, ANormalClientIsAnsweredInTimeAndMemoryComesBackAfterTheFlood) 
   });
 
   // The normal client: one page every 20 ms for 8 seconds.
-  std::vector<double> times;
-  int failed = 0;
-  double end = Now() + 8;
-  while (Now() < end) {
-    double t = TimedGet(s.Port, kPage);
-    if (t < 0)
-      ++failed;
-    else
-      times.push_back(t);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  TNormalClient normal;
+  for (double end = Now() + 8; Now() < end;) normal.Ask(s.Port);
+  std::vector<double>& times = normal.Times;
+  const int failed = normal.Failed;
   const long loaded_kib = ResidentKiB(s.Program.Pid());
   stop = true;
   attack.join();
@@ -260,6 +348,239 @@ TEST(HostileLoad, ANormalClientIsAnsweredInTimeAndMemoryComesBackAfterTheFlood) 
   }
   EXPECT_GT(TimedGet(s.Port, kPage), 0);
   std::printf("RSS after the attack: %ld KiB\n", after_kib);
+  EXPECT_EQ(s.Program.Stop(), 0) << s.Program.Output();
+  fs::remove_all(s.Dir);
+}
+
+// 1,500 connections from 25 addresses held on the TELNET, FTP and HTTP servers at once (idle consoles and
+// file sessions that never log in, heads that never end), each one made again as soon as the program lets
+// it go: the other servers keep to their shares, so the web server has room for a normal client, which
+// loses no request; a newcomer on a full server takes the place of a peer that never logged in.
+TEST(HostileLoad, ConnectionsHeldOnEveryServerLeaveRoomForTheWebServerAndForNewcomers) {
+  ASSERT_GE(RaiseDescriptorLimit(8192), 3200u) << "too few descriptors for the test";
+  TStarted s;
+  const uint16_t telnet = FreePort(), ftp = FreePort();
+  ASSERT_TRUE(StartServers(s, telnet, ftp)) << s.Program.Output();
+  for (int i = 0; i < 20; ++i) ASSERT_GT(TimedGet(s.Port, kPage), 0) << s.Program.Output();
+  const int start_fds = OpenDescriptors(s.Program.Pid());
+
+  struct TPeer {
+    int Fd = -1;
+    uint32_t From = 0;
+    uint16_t Port = 0;
+    bool Http = false;
+  };
+  constexpr int kAddresses = 25, kPerAddress = 60;
+  std::vector<TPeer> peers(kAddresses * kPerAddress);
+  const uint16_t ports[3] = {telnet, ftp, s.Port};
+  for (size_t i = 0; i < peers.size(); ++i) {
+    TPeer& p = peers[i];
+    p.From = 0x7F000501 + static_cast<uint32_t>(i / kPerAddress);
+    p.Port = ports[(i % kPerAddress) / (kPerAddress / 3)];
+    p.Http = p.Port == s.Port;
+  }
+  // (Re)connects a peer; a slow head sends its first line at once.
+  auto connect = [&](TPeer& p) {
+    p.Fd = ConnectFrom(p.From, p.Port, true);
+    if (p.Fd < 0) return;
+    fcntl(p.Fd, F_SETFL, O_NONBLOCK);
+    if (p.Http) send(p.Fd, "GET / HTTP/1.1\r\n", 16, MSG_NOSIGNAL);
+  };
+  for (TPeer& p : peers) connect(p);
+  std::atomic<bool> stop{false};
+  std::atomic<int> let_go{0};
+  // A peer the program lets go is made again, 200 a second at most (each takes another's place).
+  constexpr double kRemakeEvery = 1.0 / 200;
+  std::thread attack([&] {
+    double next_line = Now() + 1, next_remake = Now();
+    std::vector<pollfd> polls(peers.size());
+    char sink[4096];
+    while (!stop) {
+      for (size_t i = 0; i < peers.size(); ++i) polls[i] = pollfd{peers[i].Fd, POLLIN, 0};
+      poll(polls.data(), polls.size(), 20);
+      for (size_t i = 0; i < peers.size(); ++i) {
+        TPeer& p = peers[i];
+        bool gone = p.Fd < 0;
+        if (!gone && (polls[i].revents & (POLLIN | POLLHUP | POLLERR))) {
+          ssize_t n = recv(p.Fd, sink, sizeof sink, 0);  // banners and greetings are read and dropped
+          gone = n == 0 || (n < 0 && errno != EAGAIN);
+        }
+        if (!gone) continue;
+        if (p.Fd >= 0) {
+          close(p.Fd);
+          ++let_go;
+        }
+        p.Fd = -1;
+        if (Now() >= next_remake) {
+          connect(p);
+          next_remake = std::max(next_remake + kRemakeEvery, Now() - 0.1);
+        }
+      }
+      if (Now() >= next_line) {
+        for (TPeer& p : peers)
+          if (p.Http && p.Fd >= 0) send(p.Fd, "X-a: b\r\n", 8, MSG_NOSIGNAL);
+        next_line += 1;
+      }
+    }
+  });
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+
+  // The normal client: one page every 20 ms for 8 seconds.
+  TNormalClient normal;
+  int most_fds = 0;
+  const double cpu_before = CpuSeconds(s.Program.Pid()), made_before = let_go.load();
+  for (double end = Now() + 8; Now() < end;) {
+    normal.Ask(s.Port);
+    most_fds = std::max(most_fds, OpenDescriptors(s.Program.Pid()));
+  }
+  const std::vector<double>& times = normal.Times;
+  const int failed = normal.Failed;
+  // Newcomers on the full TELNET and FTP servers are served: a console asks for the login, FTP greets.
+  auto greeting = [&](uint16_t port, uint32_t from, const std::string& expected) {
+    int fd = ConnectFrom(from, port, true);
+    std::string got;
+    char buf[1024];
+    for (double start = Now(); fd >= 0 && Now() - start < 10 && got.find(expected) == std::string::npos;) {
+      pollfd p{fd, POLLIN, 0};
+      if (poll(&p, 1, 100) <= 0) continue;
+      ssize_t n = recv(fd, buf, sizeof buf, 0);
+      if (n <= 0) break;
+      got.append(buf, static_cast<size_t>(n));
+    }
+    if (fd >= 0) close(fd);
+    return got.find(expected) != std::string::npos;
+  };
+  const double cpu = CpuSeconds(s.Program.Pid()) - cpu_before, remade = let_go.load() - made_before;
+  const bool console_asks = greeting(telnet, 0x7F000701, "Login: ");
+  const bool ftp_greets = greeting(ftp, 0x7F000702, "220");
+  stop = true;
+  attack.join();
+  for (TPeer& p : peers)
+    if (p.Fd >= 0) close(p.Fd);
+
+  ASSERT_GT(times.size(), 40u);
+  std::printf(
+      "normal client beside 1,500 held connections: p50 %.1f ms, p99 %.1f ms, max %.1f ms over %zu; "
+      "%d failed; %d peers let go and made again (%.0f a second while measured); the program used %.0f %% "
+      "of a core; descriptors %d at most (%d before)\n",
+      Percentile(times, 0.5), Percentile(times, 0.99), Percentile(times, 1), times.size(), failed,
+      let_go.load(), remade / 8, cpu / 8 * 100, most_fds, start_fds);
+  EXPECT_EQ(failed, 0);
+  EXPECT_LT(Percentile(times, 0.99), kP99Bound * 1000);
+  EXPECT_TRUE(console_asks) << "a TELNET newcomer was not asked for its login";
+  EXPECT_TRUE(ftp_greets) << "an FTP newcomer was not greeted";
+  EXPECT_GT(let_go.load(), 0) << "the full servers never let a peer go";
+  // The total holds: 1,024 connections, the normal client's and a little slack.
+  EXPECT_LE(most_fds, start_fds + 1024 + 8);
+  EXPECT_TRUE(s.Program.WaitFor("was let go for a newcomer", 5)) << s.Program.Output();
+  EXPECT_GT(TimedGet(s.Port, kPage), 0);
+  EXPECT_EQ(s.Program.Stop(), 0) << s.Program.Output();
+  fs::remove_all(s.Dir);
+}
+
+// A level-1 user posts the login form 520 times: its own oldest sessions make room for its new ones, and
+// the administrator's session lives on.
+TEST(HostileLoad, TheAdministratorsSessionOutlivesHundredsOfLoginsOfAnotherUser) {
+  TStarted s;
+  ASSERT_TRUE(StartServers(s)) << s.Program.Output();
+  const std::string admin = BasicAuth("Admin", kAdminPassword);
+  // The administrator makes a guest (kind 1) with an identity and a password.
+  ASSERT_NE(Exchange(s.Port, Post("/System/User", "BP_13=x", admin)).find("U00001"), std::string::npos);
+  const std::string made = Exchange(
+      s.Port, Post("/System/User/U00001", "C_00010001=Lecteur&C_00010002=Lect-pass-42&BP_12=x", admin));
+  ASSERT_EQ(made.rfind("HTTP/1.1 200", 0), 0u) << made.substr(0, 200);
+  const int32_t admin_session = SessionOfLogin(Exchange(s.Port, LoginForm("Admin", kAdminPassword)));
+  ASSERT_NE(admin_session, 0);
+
+  const double start = Now();
+  int logged_in = 0;
+  for (int i = 0; i < 520; ++i)
+    logged_in += SessionOfLogin(Exchange(s.Port, LoginForm("Lecteur", "Lect-pass-42"))) != 0;
+  const double took = Now() - start;
+  EXPECT_EQ(logged_in, 520);
+
+  char prefix[16];
+  std::snprintf(prefix, sizeof prefix, "/WSID%010d", admin_session);
+  const std::string list = Exchange(s.Port, std::string("GET ") + prefix +
+                                                "/System/Session-2 HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                                                "Connection: close\r\n\r\n");
+  size_t guest_rows = 0;
+  for (size_t at = list.find("Lecteur&nbsp;("); at != std::string::npos;
+       at = list.find("Lecteur&nbsp;(", at + 1))
+    ++guest_rows;
+  std::printf("520 logins of one user in %.1f s; the administrator's session %s; %zu sessions of the user\n",
+              took, list.find("SessKill") != std::string::npos ? "lives" : "is gone", guest_rows);
+  EXPECT_NE(list.find("SessKill"), std::string::npos) << list.substr(0, 400);  // the administrator's list
+  EXPECT_EQ(guest_rows, 16u);
+  EXPECT_EQ(s.Program.Stop(), 0) << s.Program.Output();
+  fs::remove_all(s.Dir);
+}
+
+// 800 wrong logins from 200 addresses (four each: under the back-off of an address) while a normal client
+// asks for a page every 20 ms: the password checks run on their own thread within their budget, so the
+// normal client is served at its usual pace, and every guess gets its answer (refused, or busy).
+TEST(HostileLoad, WrongLoginsFromManyAddressesLeaveANormalClientServedQuickly) {
+  TStarted s;
+  ASSERT_TRUE(StartServers(s)) << s.Program.Output();
+  for (int i = 0; i < 20; ++i) ASSERT_GT(TimedGet(s.Port, kPage), 0) << s.Program.Output();
+  TNormalClient quiet;
+  for (int i = 0; i < 50; ++i) quiet.Ask(s.Port);
+
+  std::atomic<int> guesses_left{200};
+  std::mutex lock;
+  std::map<std::string, int> answers;
+  std::vector<std::thread> guessers;
+  for (int t = 0; t < 20; ++t) {
+    guessers.emplace_back([&] {
+      for (int a; (a = --guesses_left) >= 0;) {
+        const uint32_t from = 0x7F000801 + static_cast<uint32_t>(a);
+        for (int k = 0; k < 4; ++k) {
+          const std::string got = Exchange(
+              s.Port,
+              "GET /System HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" +
+                  BasicAuth("Admin", "guess-" + std::to_string(a) + "-" + std::to_string(k)) + "\r\n",
+              from, 60);
+          std::lock_guard<std::mutex> hold(lock);
+          ++answers[got.substr(0, got.find("\r\n"))];
+        }
+      }
+    });
+  }
+  TNormalClient normal;
+  const double start = Now();
+  while (guesses_left > 0 || Now() - start < 3) normal.Ask(s.Port);
+  const std::vector<double>& times = normal.Times;
+  const int failed = normal.Failed;
+  for (std::thread& g : guessers) g.join();
+  const double took = Now() - start;
+  int answered = 0;
+  std::string seen;
+  for (const auto& [status, n] : answers) {
+    answered += n;
+    seen += " [" + status + "] x" + std::to_string(n);
+  }
+  std::printf(
+      "normal client: p50 %.1f ms quiet, %.1f ms beside 800 wrong logins from 200 addresses (p99 %.1f ms "
+      "over %zu); the guesses took %.1f s:%s\n",
+      Percentile(quiet.Times, 0.5), Percentile(times, 0.5), Percentile(times, 0.99), times.size(), took,
+      seen.c_str());
+  EXPECT_EQ(failed, 0);
+  EXPECT_EQ(answered, 800);
+  EXPECT_EQ(answers["HTTP/1.1 200 Ok"] + answers["HTTP/1.1 503 Service Unavailable"], 800) << seen;
+  // Generous bounds for a loaded machine (the figures above are what counts).
+  EXPECT_LT(Percentile(times, 0.5), 50);
+  EXPECT_LT(Percentile(times, 0.99), kP99Bound * 1000 * 3);
+  // The right password from another address gets in once the guessing is over.
+  bool in = false;
+  for (double until = Now() + 10; !in && Now() < until;) {
+    const std::string got = Exchange(s.Port,
+                                     "GET /System HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" +
+                                         BasicAuth("Admin", kAdminPassword) + "\r\n",
+                                     0x7F000901);
+    in = got.find("Session-1?LINK=") == std::string::npos && got.rfind("HTTP/1.1 200", 0) == 0;
+    if (!in) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  EXPECT_TRUE(in);
   EXPECT_EQ(s.Program.Stop(), 0) << s.Program.Output();
   fs::remove_all(s.Dir);
 }

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -182,6 +183,57 @@ TEST_F(ScriptFunctions, EveryBufferStaysWithinTenMebibytes) {
       {"BLOBSize()", "5"},
   });
   EXPECT_EQ(Blob("MyB"), std::string("\0\0\0\0z", 5));  // the gap before a far write is zeros
+}
+
+// One call's work is linear in the bytes it touches: each call below ran for seconds (or hours) when a fill
+// wrote its copies one by one, a search compared the text at every position again, and a table fill wrote
+// cell after cell, moving the rest of the store each time. The work is measured in this thread's processor
+// time (a loaded machine does not count) and the bound is generous; the work that was quadratic is far beyond
+// it. The input that stalled the loop has the loop's own bound.
+TEST_F(ScriptFunctions, EachCallCostsTimeLinearInWhatItTouches) {
+  rig_.Add(ClassTNodVarTableau, "T", home_);
+  const std::string needle = std::string(199, 'a') + "b";
+  struct TTimedCase {
+    std::string Expression;
+    std::string Result;
+    double Bound = 2.0;  // seconds of processor time
+  };
+  const std::vector<TTimedCase> cases = {
+      {"BLOB('MyB')", "True"},
+      // The input that stalled the loop: a short text written 16,800 times behind a small content.
+      {"BLOBWrite('123456789')", "True"},
+      {"BLOBFill('@-'; 16800; 2)", "False", 0.01},
+      {"BLOBSize()", "33602"},
+      {"BLOBRead(0; 6)", "12@-@-"},
+      {"BLOBFill('x'; 10000000; 0)", "False"},
+      {"BLOBSize()", "10000000"},
+      // A text that almost matches everywhere, searched with and without letter case.
+      {"BLOBFill('a'; 10000000; 0)", "False"},
+      {"BLOBFind('" + needle + "')", "-1"},
+      {"BLOBFind('" + needle + "'; 0; 1)", "-1"},
+      {"BLOBWrite('B'; 9999999)", "True"},
+      {"BLOBFind('" + needle + "')", "9999800"},  // without letter case by default
+      {"BLOBFind('" + needle + "'; 0; 1)", "-1"},
+      // The largest table, filled whole, then past what its store may hold.
+      {"TABLE('.T')", "True"},
+      {"TABLEDim(1000; 10000)", "True"},
+      {"CELLFill(1; 1; 1000; 10000; 1 = 1)", "True"},
+      {"CELLRead(1000; 10000)", "True"},
+      {"CELLFill(1; 1; 1000; 10000; 'a text too long for ten million cells')", "False"},
+      {"CELLRead(1000; 10000)", "True"},
+      {"CELLClear(1; 1; 1000; 10000)", "True"},
+      {"CELLValid(1000; 10000)", "False"},
+  };
+  auto work_seconds = [] {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+  };
+  for (const TTimedCase& c : cases) {
+    const double start = work_seconds();
+    EXPECT_EQ(Eval(c.Expression), c.Result) << c.Expression.substr(0, 60);
+    EXPECT_LT(work_seconds() - start, c.Bound) << c.Expression.substr(0, 60);
+  }
 }
 
 TEST_F(ScriptFunctions, BlobNodesAndTheirSelectionFollowTheNode) {

@@ -53,6 +53,32 @@ class TMessagerieProbe : public TMessagerieMono {
   }
 };
 
+constexpr uint8_t kGreeterProtocol = 46;
+
+// A server protocol whose peer introduces itself with "HELLO" (as an HTTP peer finishes a head or a console
+// peer logs in); what it receives is dropped.
+class TSocketGreeter : public TSocketMono {
+ public:
+  using TSocketMono::TSocketMono;
+  uint8_t Receive(TBuffer& buffer) override {
+    hello_ = hello_ || Take(buffer).find("HELLO") != std::string::npos;
+    return 0;
+  }
+  bool PeerIntroduced() const override { return hello_; }
+
+ private:
+  bool hello_ = false;
+};
+
+class TMessagerieGreeter : public TMessagerieMono {
+ public:
+  using TMessagerieMono::TMessagerieMono;
+  static constexpr const char* kClassName = "TMessagerieGreeter";
+  static void GetInfo(TProtocolInfo& out) {
+    FillProtocolInfo("Greeter", kGreeterProtocol, &SocketClassOf<TSocketGreeter>, out);
+  }
+};
+
 // A peer process with pipes to its standard input and output.
 class TPeer {
  public:
@@ -180,6 +206,7 @@ class HostSockets : public ::testing::Test {
 
   Registered registered_;
   TProtocolRegistration probe_{MessagerieClassOf<TMessagerieProbe>()};
+  TProtocolRegistration greeter_{MessagerieClassOf<TMessagerieGreeter>()};
   std::unique_ptr<TLiveLan> lan_;
   TFolderTop* top_ = nullptr;
   TNodNetIPWindows* net_ = nullptr;
@@ -294,6 +321,74 @@ TEST_F(HostSockets, IdleAgentIsClosedWithTimeOut) {
   ASSERT_TRUE(RunUntil([&] { return Server()->Agents().empty() && client.Exited(); }));
   EXPECT_NE(Export().find("=> Close Socket Time-Out"), std::string::npos) << Export();
   EXPECT_EQ(c->Status(), kCnxOpen);  // the server itself is never timed out
+}
+
+// A server other than the web server holds a quarter of the total. When it is full, a newcomer takes the
+// place of the peer that has not introduced itself the longest (it sent nothing, or not what its protocol
+// waits for); with every peer introduced, the newcomer is let go. Peers past their address's limit are let
+// go at once.
+TEST_F(HostSockets, AFullServerLetsGoOfAPeerThatHasNotIntroducedItselfRatherThanTheNewcomer) {
+  const TAcceptLimits saved = AcceptLimits;
+  AcceptLimits.Total = 12;  // a share of 3 for this server
+  AcceptLimits.PerClient = 4;
+  ASSERT_EQ(AcceptLimits.ServerShare(false), 3u);
+  uint16_t port = FreePort();
+  auto* c = Cnx("Greeter", kGreeterProtocol, kCnxKindMultiServer, port, 0, "");
+  c->SetStatus(kCnxOpening);
+  ASSERT_TRUE(RunUntil([&] { return Server() != nullptr && Server()->Listening(); }));
+  struct TClient {
+    int Fd = -1;
+    bool Closed() const {
+      pollfd p{Fd, POLLIN, 0};
+      char b[16];
+      return poll(&p, 1, 0) > 0 && recv(Fd, b, sizeof b, MSG_DONTWAIT) == 0;
+    }
+  };
+  // From its own address each, so that the per-address limit does not meet them.
+  auto connect_from = [&](uint32_t from) {
+    TClient client;
+    client.Fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = htonl(from);
+    sockaddr_in to = LoopbackAddress(port);
+    EXPECT_EQ(bind(client.Fd, reinterpret_cast<sockaddr*>(&local), sizeof local), 0);
+    EXPECT_EQ(connect(client.Fd, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+    return client;
+  };
+  auto counted = [&] { return AcceptedConnexions(); };
+  TClient silent = connect_from(0x7F000A01);
+  ASSERT_TRUE(RunUntil([&] { return counted() == 1; }));
+  TClient greeted = connect_from(0x7F000A02);
+  ASSERT_EQ(send(greeted.Fd, "HELLO", 5, 0), 5);
+  TClient talker = connect_from(0x7F000A03);  // sends something, but not what the protocol waits for
+  ASSERT_EQ(send(talker.Fd, "hi", 2, 0), 2);
+  ASSERT_TRUE(RunUntil([&] { return counted() == 3 && Server()->Agents().size() == 3; }));
+  Tick();
+  // Full: the newcomer takes the place of the silent peer, then of the one that only talked.
+  TClient second = connect_from(0x7F000A04);
+  ASSERT_TRUE(RunUntil([&] { return silent.Closed(); }));
+  EXPECT_FALSE(greeted.Closed());
+  EXPECT_EQ(AcceptedConnexions(), 3u);
+  ASSERT_EQ(send(second.Fd, "HELLO", 5, 0), 5);
+  Tick();
+  TClient third = connect_from(0x7F000A05);
+  ASSERT_TRUE(RunUntil([&] { return talker.Closed(); }));
+  ASSERT_EQ(send(third.Fd, "HELLO", 5, 0), 5);
+  ASSERT_TRUE(RunUntil([&] { return AcceptedConnexions() == 3u; }));
+  Tick();
+  // Every peer introduced: the newcomer goes.
+  TClient refused = connect_from(0x7F000A06);
+  ASSERT_TRUE(RunUntil([&] { return refused.Closed(); }));
+  EXPECT_FALSE(greeted.Closed());
+  EXPECT_FALSE(second.Closed());
+  EXPECT_FALSE(third.Closed());
+  EXPECT_EQ(AcceptedConnexions(), 3u);
+  EXPECT_EQ(AcceptedByOthers(), 3u);
+  for (TClient* client : {&silent, &greeted, &talker, &second, &third, &refused}) close(client->Fd);
+  ASSERT_TRUE(RunUntil([&] { return AcceptedConnexions() == 0; }));
+  EXPECT_EQ(AcceptedByOthers(), 0u);
+  AcceptLimits = saved;
 }
 
 TEST_F(HostSockets, UdpServerAnswersTheSender) {

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sodium.h>
 
 #include <memory>
 #include <string>
@@ -30,6 +31,8 @@ class UsersTest : public ::testing::Test {
  protected:
   void SetUp() override {
     SessionUser = nullptr;
+    // The manual clock does not move: the budget of checks would never fill up again.
+    TPasswordChecks::SetBudget(TPasswordChecks::kMaxBudget);
     top_ = static_cast<TTestTop*>(TNod::Create(ClassTTestTop, ":", nullptr));
     folder_ = static_cast<TNodFolderUser*>(TNod::Create(ClassTNodFolderUser, "User", top_));
     top_->RunStage(kNodStageStart);
@@ -39,6 +42,17 @@ class UsersTest : public ::testing::Test {
     client_.reset();
     top_->Destroy();
     EXPECT_EQ(GlobalUserFolder(), nullptr);
+    TPasswordChecks::AwaitIdle();
+    TPasswordChecks::SetBudget(TPasswordChecks::kDefaultBudget);
+  }
+  // The verdict of the checks off the loop: asked until it is no longer pending (each ask is one tick).
+  TLoginAnswer AskUntilDecided(std::string_view identity, std::string_view password, uint32_t address) {
+    TLoginAnswer answer = folder_->CheckLogin(identity, password, address);
+    for (int i = 0; i < 1000 && answer.Verdict == TLoginVerdict::kPending; ++i) {
+      TPasswordChecks::AwaitIdle();
+      answer = folder_->CheckLogin(identity, password, address);
+    }
+    return answer;
   }
   TNodUser* User(const std::string& name) { return dynamic_cast<TNodUser*>(folder_->FindChildByName(name)); }
   TNod& Prop(TNodUser* user, int32_t id) { return *user->ChildById(id); }
@@ -148,7 +162,7 @@ TEST_F(UsersTest, FindUserByLoginAnswersAsTheTableSays) {
   SetAsBoolean(*User("System"), true);
   EXPECT_EQ(Login("system", "sys"), User("System"));
   EXPECT_EQ(folder_->GetSystemUser(), User("System"));
-  EXPECT_EQ(UserServices.FindUserByLogin("ADMIN", "Secret1", 0), User("Admin"));
+  EXPECT_EQ(AskUntilDecided("ADMIN", "Secret1", 0).User, User("Admin"));
   EXPECT_EQ(AsUserAccount(User("Admin"))->Level(), 4);
   EXPECT_EQ(AsUserAccount(folder_), nullptr);
 }
@@ -177,16 +191,106 @@ TEST_F(UsersTest, VerifiedCredentialsAreRememberedPerAddressUntilSomethingChange
   EXPECT_EQ(Login("robert", "b", 1), bob);
   bob->Destroy();
   EXPECT_EQ(Login("robert", "b", 1), nullptr);
-  // The memory forgets after its lifetime.
-  TVerifiedLogins memory;
+  // The memory forgets an acceptance after a minute and a refusal after seconds.
+  TLoginMemory memory;
   const int who = 0;
   memory.Remember(1, "a", "p", &who, 100);
-  EXPECT_EQ(memory.Find(1, "a", "p", 100 + TVerifiedLogins::kLifetime - 1), &who);
+  memory.Remember(1, "a", "wrong", nullptr, 100);
+  ASSERT_NE(memory.Find(1, "a", "p", 100 + TLoginMemory::kAcceptedLifetime - 1), nullptr);
+  EXPECT_EQ(memory.Find(1, "a", "p", 101)->User, &who);
   EXPECT_EQ(memory.Find(2, "a", "p", 101), nullptr);
   EXPECT_EQ(memory.Find(1, "a", "P", 101), nullptr);
   EXPECT_EQ(memory.Find(1, "ap", "", 101), nullptr);
-  EXPECT_EQ(memory.Find(1, "a", "p", 100 + TVerifiedLogins::kLifetime), nullptr);
-  EXPECT_EQ(memory.Count(), 1u);
+  EXPECT_EQ(memory.Find(1, "a", "p", 100 + TLoginMemory::kAcceptedLifetime), nullptr);
+  EXPECT_EQ(memory.Find(1, "a", "wrong", 100 + TLoginMemory::kRefusedLifetime - 1)->State,
+            TLoginMemory::TState::kRefused);
+  EXPECT_EQ(memory.Find(1, "a", "wrong", 100 + TLoginMemory::kRefusedLifetime), nullptr);
+  EXPECT_EQ(memory.Count(101), 2u);
+  // A full memory gives up its oldest verdict, never a pending check while there is a verdict to give up.
+  memory.RememberPending(9, "x", "y", 0, {}, 50);
+  for (uint32_t i = 0; i < TLoginMemory::kSize; ++i) memory.Remember(100 + i, "a", "p", &who, 101);
+  EXPECT_NE(memory.Find(9, "x", "y", 102), nullptr);
+  EXPECT_EQ(memory.PendingCount(), 1u);
+}
+
+// The loop never checks a password: the check runs on the helper thread, the first ask answers pending,
+// and a later ask collects the verdict, which then answers the same credentials from the same address.
+TEST_F(UsersTest, LoginsAreCheckedOffTheLoopAndTheirVerdictsCollectedLater) {
+  TNodUser* admin = User("Admin");
+  ASSERT_TRUE(admin->SetPassword("Secret1"));
+  TNodUser* twin1 = LoadedUser("Twin", "one", 2);
+  TNodUser* twin2 = LoadedUser("twin", "two", 2);
+  struct TCase {
+    const char* Identity;
+    const char* Password;
+    TLoginVerdict Verdict;
+    TNodUser* User;
+  } cases[] = {
+      {"Admin", "Secret1", TLoginVerdict::kAccepted, admin},
+      {"ADMIN ", "Secret1", TLoginVerdict::kAccepted, admin},
+      {"Admin", "secret1", TLoginVerdict::kRefused, nullptr},
+      {"Nobody", "Secret1", TLoginVerdict::kRefused, nullptr},  // checked against a stand-in all the same
+      {"", "Secret1", TLoginVerdict::kRefused, nullptr},
+      {"Twin", "two", TLoginVerdict::kAccepted, twin2},  // the first user whose password matches
+      {"Twin", "one", TLoginVerdict::kAccepted, twin1},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::string(c.Identity) + "/" + c.Password);
+    EXPECT_EQ(folder_->CheckLogin(c.Identity, c.Password, 7).Verdict, TLoginVerdict::kPending);
+    const TLoginAnswer answer = AskUntilDecided(c.Identity, c.Password, 7);
+    EXPECT_EQ(answer.Verdict, c.Verdict);
+    EXPECT_EQ(answer.User, c.User);
+    // Decided: answered at once from memory, on the loop and through the synchronous road alike.
+    EXPECT_EQ(folder_->CheckLogin(c.Identity, c.Password, 7).Verdict, c.Verdict);
+    EXPECT_EQ(Login(c.Identity, c.Password, 7), c.User);
+  }
+  EXPECT_EQ(TPasswordChecks::Outstanding(), 0u);
+  // A change of the user while its check runs: the verdict is dropped and the next ask checks again.
+  EXPECT_EQ(folder_->CheckLogin("Admin", "Secret1", 8).Verdict, TLoginVerdict::kPending);
+  ASSERT_TRUE(admin->SetPassword("Changed"));
+  EXPECT_EQ(AskUntilDecided("Admin", "Secret1", 8).Verdict, TLoginVerdict::kRefused);
+  EXPECT_EQ(AskUntilDecided("Admin", "Changed", 8).User, admin);
+}
+
+// A budget of checks per second for all servers and addresses together: past it a login is answered busy
+// at once, unchecked and not remembered; the budget fills up again with time.
+TEST_F(UsersTest, ABudgetOfChecksPerSecondAnswersBusyPastIt) {
+  ASSERT_TRUE(User("Admin")->SetPassword("Secret1"));
+  TPasswordChecks::SetBudget(3);
+  std::vector<TLoginVerdict> first;
+  for (uint32_t address = 1; address <= 5; ++address)
+    first.push_back(folder_->CheckLogin("Admin", "guess", address).Verdict);
+  EXPECT_EQ(first, (std::vector<TLoginVerdict>{TLoginVerdict::kPending, TLoginVerdict::kPending,
+                                               TLoginVerdict::kPending, TLoginVerdict::kBusy,
+                                               TLoginVerdict::kBusy}));
+  EXPECT_EQ(Login("Admin", "Secret1", 6), nullptr);  // the synchronous road counts in the same budget
+  TPasswordChecks::AwaitIdle();
+  clock_.AdvanceMs(1000);
+  EXPECT_EQ(AskUntilDecided("Admin", "Secret1", 6).Verdict, TLoginVerdict::kAccepted);
+  EXPECT_EQ(AskUntilDecided("Admin", "guess", 4).Verdict, TLoginVerdict::kRefused);
+}
+
+// A hash made with the lower limits of older versions (1 MiB, 3 passes) still logs in, and is made again
+// with the current ones at that login, on the helper thread.
+TEST_F(UsersTest, AHashWithOlderLimitsIsUpgradedAtTheNextSuccessfulLogin) {
+  char old_hash[crypto_pwhash_STRBYTES];
+  ASSERT_EQ(crypto_pwhash_str_alg(old_hash, "Secret1", 7, 3, size_t{1} << 20, crypto_pwhash_ALG_ARGON2ID13),
+            0);
+  TNodUser* admin = User("Admin");
+  SetAsText(Prop(admin, kUserPSW), old_hash);
+  ASSERT_EQ(admin->PasswordHash(), old_hash);
+  EXPECT_TRUE(PasswordNeedsRehash(old_hash));
+  EXPECT_EQ(AskUntilDecided("Admin", "wrong", 1).Verdict, TLoginVerdict::kRefused);
+  EXPECT_EQ(admin->PasswordHash(), old_hash);  // a refusal changes nothing
+  EXPECT_EQ(AskUntilDecided("Admin", "Secret1", 1).User, admin);
+  EXPECT_NE(admin->PasswordHash(), old_hash);
+  EXPECT_NE(admin->PasswordHash().find("$m=65536,t=2,"), std::string::npos) << admin->PasswordHash();
+  EXPECT_FALSE(PasswordNeedsRehash(admin->PasswordHash()));
+  EXPECT_EQ(AskUntilDecided("Admin", "Secret1", 2).User, admin);
+  // A hash with higher limits than the current ones stays as it is.
+  char strong[crypto_pwhash_STRBYTES];
+  ASSERT_EQ(crypto_pwhash_str_alg(strong, "x", 1, 3, size_t{64} << 20, crypto_pwhash_ALG_ARGON2ID13), 0);
+  EXPECT_FALSE(PasswordNeedsRehash(strong));
 }
 
 TEST_F(UsersTest, NewUsersTakeTheLowestFreeNumberAndHaveNoPassword) {

@@ -36,10 +36,19 @@ const std::string PromptText = "\r\n\n>>";
 TNod* Users = nullptr;
 int Checks = 0;
 
-TNod* FindUser(std::string_view identity, std::string_view password, uint32_t) {
+// The users' verdicts: pending for the first PendingAsks asks of a login (as while the helper thread checks),
+// busy while Busy is set, then the user named by the identity when the password is "pw".
+int PendingAsks = 0;
+bool Busy = false;
+int Asks = 0;
+TLoginAnswer CheckUser(std::string_view identity, std::string_view password, uint32_t) {
+  if (Asks++ < PendingAsks) return {TLoginVerdict::kPending, nullptr};
+  Asks = 0;
+  if (Busy) return {TLoginVerdict::kBusy, nullptr};
   ++Checks;
   TNod* user = Users != nullptr ? Users->FindChildByName(std::string(identity)) : nullptr;
-  return user != nullptr && password == "pw" ? user : nullptr;
+  if (user != nullptr && password == "pw") return {TLoginVerdict::kAccepted, user};
+  return {TLoginVerdict::kRefused, nullptr};
 }
 
 class MonitorTest : public ::testing::Test {
@@ -53,19 +62,26 @@ class MonitorTest : public ::testing::Test {
       auto* u = static_cast<TConsoleTestUser*>(TNod::Create(ClassTConsoleTestUser, name, Users));
       u->UserKind = static_cast<uint8_t>(level);
     }
-    UserServices.FindUserByLogin.Install(&FindUser);
+    UserServices.CheckLogin.Install(&CheckUser);
     ConsoleLoginBackoff().Clear();
     Checks = 0;
+    PendingAsks = 0;
+    Asks = 0;
+    Busy = false;
     console_ = std::make_unique<TMonitor>(TMonitor::TOutput::Bind<&MonitorTest::Collect>(this));
     console_->SetRoot(root_);
   }
   void TearDown() override {
     console_.reset();
-    UserServices.FindUserByLogin.Remove();
+    UserServices.CheckLogin.Remove();
     Users = nullptr;
     root_->Destroy();
   }
   void Collect(std::string_view text) { out_ += text; }
+  // A second session whose output goes where the first one's does.
+  std::unique_ptr<TMonitor> NewConsole() {
+    return std::make_unique<TMonitor>(TMonitor::TOutput::Bind<&MonitorTest::Collect>(this));
+  }
   // Moves the clock on by ms in 10 ms ticks, polling the console at each.
   void Run(int ms) {
     for (int t = 0; t < ms; t += 10) {
@@ -148,6 +164,42 @@ TEST_F(MonitorTest, FailedLoginsOfAnAddressBackOff) {
   Type("admin\rpw\r");
   EXPECT_EQ(console_->UserLevel(), 4);
   EXPECT_EQ(ConsoleLoginBackoff().WaitMs(0x7F000001, ReadMonotonicMsNow()), 0);
+}
+
+// The password is checked off the loop: the session waits for the verdict over several ticks (what is typed
+// meanwhile is kept for the session and runs once logged in), and a check that could not be made (busy) is
+// no failure.
+TEST_F(MonitorTest, TheLoginWaitsForTheVerdictOfItsCheck) {
+  console_->SetClientAddress(0x7F000001);
+  Run(2100);
+  Take();
+  PendingAsks = 5;
+  Type("admin\rpw\r");
+  EXPECT_EQ(console_->UserLevel(), 0);
+  Run(20);
+  Type("BOGUS\r");  // typed while the check runs
+  EXPECT_EQ(console_->UserLevel(), 0);
+  EXPECT_EQ(Checks, 0);
+  EXPECT_EQ(Take().find("BOGUS"), std::string::npos);
+  Run(50);
+  EXPECT_EQ(console_->UserLevel(), 4);
+  EXPECT_EQ(Checks, 1);
+  EXPECT_NE(Take().find(PromptText + "BOGUS\r\n??? BOGUS" + PromptText), std::string::npos);
+
+  auto other = NewConsole();
+  other->SetClientAddress(0x7F000002);
+  PendingAsks = 0;
+  Busy = true;
+  for (int i = 0; i < 5; ++i) {
+    other->Poll();  // asks for the login
+    for (char c : std::string("admin\rpw\r")) other->Feed(static_cast<uint8_t>(c));
+  }
+  EXPECT_EQ(other->UserLevel(), 0);
+  EXPECT_EQ(ConsoleLoginBackoff().WaitMs(0x7F000002, ReadMonotonicMsNow()), 0);
+  Busy = false;
+  other->Poll();
+  for (char c : std::string("admin\rpw\r")) other->Feed(static_cast<uint8_t>(c));
+  EXPECT_EQ(other->UserLevel(), 4);
 }
 
 TEST_F(MonitorTest, LineEditingEchoAndHistory) {

@@ -12,6 +12,7 @@
 #include "kit/page_buffer.h"
 #include "kit/session_nodes.h"
 #include "nodes/values.h"
+#include "services/users/passwords.h"
 #include "services/users/user.h"
 #include "services/users/user_folder.h"
 #include "testing/clock.h"
@@ -30,6 +31,8 @@ constexpr uint32_t kThere = 0x0A000002;  // 10.0.0.2
 class SessionsTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The manual clock does not move: the budget of password checks would never fill up again.
+    TPasswordChecks::SetBudget(TPasswordChecks::kMaxBudget);
     clock_.SetUtcSecs(800000000);
     clock_.Init();
     top_ = static_cast<TTestTop*>(TNod::Create(ClassTTestTop, ":", nullptr));
@@ -47,6 +50,33 @@ class SessionsTest : public ::testing::Test {
     client_.reset();
     top_->Destroy();
     EXPECT_EQ(GlobalSessionFolder(), nullptr);
+    TPasswordChecks::AwaitIdle();
+    TPasswordChecks::SetBudget(TPasswordChecks::kDefaultBudget);
+  }
+  // Asks for the verdict on the credentials until it is in (the check runs on the helper thread), without
+  // counting anything, as the server does before it serves a request.
+  void Decide(std::string_view identity, std::string_view password, uint32_t address) {
+    for (int i = 0;
+         i < 1000 && folder_->AskLogin(identity, password, address).Verdict == TLoginVerdict::kPending; ++i)
+      TPasswordChecks::AwaitIdle();
+  }
+  // A login made once its verdict is in: the user, nullptr when refused.
+  TNod* Login(std::string_view identity, std::string_view password, uint32_t address) {
+    Decide(identity, password, address);
+    return folder_->CheckLogin(identity, password, address).User;
+  }
+  TSessionItem* LoginFromCredentials(const std::string& text, uint32_t address) {
+    const size_t colon = text.find(':');
+    if (colon != std::string::npos) {
+      const std::string password = text.substr(colon + 1);
+      Decide(text.substr(0, colon), password.substr(0, password.find(':')), address);
+    }
+    return folder_->LoginFromCredentials(text, address);
+  }
+  TNodUser* NewUser(const std::string& identity, uint8_t kind) {
+    TNodUser* user = users_->CreateUser(identity, kind, false);
+    SetAsBoolean(*user, true);
+    return user;
   }
   TNodUser* Admin() { return users_->Admin(); }
   // A page buffer of a request from an address, as the server makes it.
@@ -78,8 +108,8 @@ class SessionsTest : public ::testing::Test {
 
 TEST_F(SessionsTest, IdsArePositiveUniqueAndWrittenAsTenDigits) {
   std::set<int32_t> ids;
-  for (int i = 0; i < 200; ++i) {
-    TSessionItem* s = folder_->OpenSession(Admin(), kHere);
+  for (uint32_t i = 0; i < 200; ++i) {
+    TSessionItem* s = folder_->OpenSession(NewUser("U" + std::to_string(i), 2), kThere + i);
     ASSERT_NE(s, nullptr);
     EXPECT_GT(s->Id, 0);
     ids.insert(s->Id);
@@ -131,7 +161,7 @@ TEST_F(SessionsTest, TheSystemUserAndDisabledUsersGetNoSession) {
   ASSERT_NE(system, nullptr);
   SetAsBoolean(*system, true);
   ASSERT_TRUE(system->SetPassword("system-Pass-3"));
-  EXPECT_EQ(folder_->CheckLogin("SYSTEM", "system-Pass-3", kHere), nullptr);
+  EXPECT_EQ(Login("SYSTEM", "system-Pass-3", kHere), nullptr);
   EXPECT_EQ(folder_->OpenSession(system, kHere), nullptr);
   TNodUser* other = users_->CreateUser("Other", 2, false);
   SetAsBoolean(*other, true);
@@ -178,42 +208,109 @@ TEST_F(SessionsTest, IdleSessionsExpireAfterTheUsersLimitOr930Seconds) {
 }
 
 TEST_F(SessionsTest, FailedLoginsFromOneAddressWaitLongerAndLongerWithoutHoldingOthers) {
-  for (int i = 0; i < 5; ++i) EXPECT_EQ(folder_->CheckLogin("Admin", "wrong", kThere), nullptr);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(Login("Admin", "wrong", kThere), nullptr);
   // From the fifth failure on, even the right password waits (and is not checked) ...
-  EXPECT_EQ(folder_->CheckLogin("Admin", kPassword, kThere), nullptr);
+  EXPECT_EQ(Login("Admin", kPassword, kThere), nullptr);
   // ... while another address logs in at once.
-  EXPECT_EQ(folder_->CheckLogin("Admin", kPassword, kHere), Admin());
+  EXPECT_EQ(Login("Admin", kPassword, kHere), Admin());
   clock_.AdvanceMs(1100);
   clock_.Tick();
-  EXPECT_EQ(folder_->CheckLogin("Admin", "wrong", kThere), nullptr);  // sixth: the wait doubles to 2 s
+  EXPECT_EQ(Login("Admin", "wrong", kThere), nullptr);  // sixth: the wait doubles to 2 s
   clock_.AdvanceMs(1100);
   clock_.Tick();
-  EXPECT_EQ(folder_->CheckLogin("Admin", kPassword, kThere), nullptr);
+  EXPECT_EQ(Login("Admin", kPassword, kThere), nullptr);
   clock_.AdvanceMs(1100);
   clock_.Tick();
-  EXPECT_EQ(folder_->CheckLogin("Admin", kPassword, kThere), Admin());
+  EXPECT_EQ(Login("Admin", kPassword, kThere), Admin());
   // A success forgets the failures.
-  EXPECT_EQ(folder_->CheckLogin("Admin", "wrong", kThere), nullptr);
-  EXPECT_EQ(folder_->CheckLogin("Admin", kPassword, kThere), Admin());
+  EXPECT_EQ(Login("Admin", "wrong", kThere), nullptr);
+  EXPECT_EQ(Login("Admin", kPassword, kThere), Admin());
 }
 
 TEST_F(SessionsTest, CredentialLoginsReuseTheSessionOfTheSameUserAndAddress) {
-  TSessionItem* a = folder_->LoginFromCredentials(std::string("Admin:") + kPassword, kHere);
+  TSessionItem* a = LoginFromCredentials(std::string("Admin:") + kPassword, kHere);
   ASSERT_NE(a, nullptr);
-  EXPECT_EQ(folder_->LoginFromCredentials(std::string("Admin:") + kPassword + ":ignored", kHere), a);
-  TSessionItem* b = folder_->LoginFromCredentials(std::string("Admin:") + kPassword, kThere);
+  EXPECT_EQ(LoginFromCredentials(std::string("Admin:") + kPassword + ":ignored", kHere), a);
+  TSessionItem* b = LoginFromCredentials(std::string("Admin:") + kPassword, kThere);
   ASSERT_NE(b, nullptr);
   EXPECT_NE(a, b);
-  EXPECT_EQ(folder_->LoginFromCredentials("Admin", kHere), nullptr);
+  EXPECT_EQ(LoginFromCredentials("Admin", kHere), nullptr);
   EXPECT_EQ(folder_->Count(), 2u);
   // A user going away takes its sessions with it.
   TNodUser* other = users_->CreateUser("Other", 2, false);
   SetAsBoolean(*other, true);
   ASSERT_TRUE(other->SetPassword("other-Pass-2"));
-  ASSERT_NE(folder_->LoginFromCredentials("Other:other-Pass-2", kHere), nullptr);
+  ASSERT_NE(LoginFromCredentials("Other:other-Pass-2", kHere), nullptr);
   EXPECT_EQ(folder_->Count(), 3u);
   other->Destroy();
   EXPECT_EQ(folder_->Count(), 2u);
+}
+
+// The table of sessions is bounded per user, per address and in all; a login that finds no room gives up
+// its own user's oldest session, else another user's session idle for a while, never another user's active
+// one.
+TEST_F(SessionsTest, ALoginMakesRoomWithItsOwnUsersOldestSessionNeverWithAnotherUsersActiveOne) {
+  const int32_t admin_id = folder_->OpenSession(Admin(), kHere)->Id;
+  TNodUser* guest = NewUser("Guest", 1);
+  std::vector<int32_t> guest_ids;
+  for (size_t i = 0; i < kMaxSessionsPerUser + 20; ++i) {
+    TSessionItem* s = folder_->OpenSession(guest, kHere);
+    ASSERT_NE(s, nullptr);
+    guest_ids.push_back(s->Id);
+    clock_.AdvanceMs(1000);
+    clock_.Tick();
+  }
+  EXPECT_EQ(folder_->Count(), kMaxSessionsPerUser + 1);
+  EXPECT_NE(folder_->FindSession(admin_id, nullptr), nullptr);
+  // The guest's newest sessions stay, its oldest went.
+  EXPECT_EQ(folder_->FindSession(guest_ids.front(), nullptr), nullptr);
+  EXPECT_NE(folder_->FindSession(guest_ids.back(), nullptr), nullptr);
+
+  // One address full of other users' sessions: an active one is never taken, an idle one is.
+  folder_->CloseAllSessionsExcept(0);
+  std::vector<TNodUser*> others;
+  for (size_t i = 0; i < kMaxSessionsPerAddress; ++i) {
+    others.push_back(NewUser("U" + std::to_string(i), 2));
+    ASSERT_NE(folder_->OpenSession(others.back(), kThere), nullptr);
+  }
+  EXPECT_EQ(folder_->OpenSession(Admin(), kThere), nullptr);  // all active: refused
+  EXPECT_NE(folder_->OpenSession(Admin(), kHere), nullptr);   // another address has room
+  clock_.AdvanceMs((kSessionActiveSeconds + 1) * 1000LL);
+  clock_.Tick();
+  for (size_t i = 1; i < others.size(); ++i) folder_->FindSession(0, others[i])->Touch(true);
+  TSessionItem* admin_there = folder_->OpenSession(Admin(), kThere);
+  ASSERT_NE(admin_there, nullptr);
+  EXPECT_EQ(folder_->FindSession(0, others[0]), nullptr);  // the one idle for a while made room
+  EXPECT_EQ(folder_->Count(), kMaxSessionsPerAddress + 1);
+}
+
+// The level-1 user who posts the login form again and again never logs the administrator out.
+TEST_F(SessionsTest, ManyLoginsOfOneUserLeaveTheOtherUsersSessionsAlone) {
+  TNodUser* guest = NewUser("Guest", 1);
+  ASSERT_TRUE(guest->SetPassword("guest-Pass-1"));
+  const int32_t admin_id = RedirectedSession(PostLogin("Admin", kPassword));
+  ASSERT_NE(admin_id, 0);
+  for (int i = 0; i < 40; ++i) ASSERT_NE(RedirectedSession(PostLogin("Guest", "guest-Pass-1")), 0) << i;
+  EXPECT_NE(folder_->FindSession(admin_id, Admin()), nullptr);
+  EXPECT_EQ(folder_->Count(), kMaxSessionsPerUser + 1);
+}
+
+// A login whose check cannot be made now (the budget of checks is spent) is answered at once: the form
+// says so, a BASIC request gets 503; neither counts as a failure of the address.
+TEST_F(SessionsTest, ALoginPastTheBudgetOfChecksIsAnsweredBusy) {
+  TPasswordChecks::SetBudget(1);
+  ASSERT_EQ(folder_->AskLogin("Admin", "guess", kThere).Verdict, TLoginVerdict::kPending);
+  TAnswer form = PostLogin("Admin", kPassword);
+  EXPECT_EQ(RedirectedSession(form), 0);
+  EXPECT_NE(form.Body.find("color:#C00000;\">Trop&nbsp;de&nbsp;connexions"), std::string::npos) << form.Body;
+  TAnswer basic = client_->Exchange("GET /User HTTP/1.1\r\nHost: x\r\nAuthorization: Basic " +
+                                    Base64EncodeBytes(std::string("Admin:") + kPassword) + "\r\n\r\n");
+  EXPECT_EQ(basic.Status(), "HTTP/1.1 503 Service Unavailable");
+  EXPECT_EQ(folder_->BackOff().Count(), 0u);
+  TPasswordChecks::AwaitIdle();
+  clock_.AdvanceMs(2000);
+  clock_.Tick();
+  EXPECT_NE(RedirectedSession(PostLogin("Admin", kPassword)), 0);
 }
 
 TEST_F(SessionsTest, TheLoginFormOpensASessionAndAWrongPasswordShowsTheFormAgain) {
