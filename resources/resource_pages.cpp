@@ -342,8 +342,9 @@ bool TNodRess::HandlePageAction(THTMLBuffer& page, int32_t) {
     page.RemoveParam("INV");
   }
   if (page.HasParam("KILL")) {
+    // A node goes (or a pin's link) only by the confirmed POST of its delete cell.
     TNod* node = page.GetParamNode("KILL", ClassTNod);
-    if (editable && node != nullptr && node != this && NodeInside(node, this)) {
+    if (editable && node != nullptr && node != this && NodeInside(node, this) && RequestMayAct()) {
       if (node->IsOfClass(ClassTNodPropIOIn)) {
         // A pin's cell names the pin: its link is what goes.
         if (TNodLinkRCplDyn* link = static_cast<TNodPropIOIn*>(node)->Link()) link->SetPath("");
@@ -594,7 +595,7 @@ void TNodRess::DeleteJournalEvent(THTMLBuffer& p) {
   const int32_t id = p.GetParamInt("EvKill");
   p.RemoveParam("EvKill");
   TJournal* journal = RunningJournal();
-  if (journal == nullptr || id <= 0 || !p.WritePermission || !IsPageEditable(p)) return;
+  if (journal == nullptr || id <= 0 || !p.WritePermission || !IsPageEditable(p) || !RequestMayAct()) return;
   TJrnlEvent event;
   if (!journal->ReadEvent(event, id)) return;
   const bool ours =

@@ -46,6 +46,7 @@ enum : uint32_t {
   kTextJrnlAckAllQuestion = 305186,
   kTextJrnlEraseAll = 305896,
   kTextJrnlEraseAllQuestion = 305623,
+  kTextJrnlEraseOneQuestion = 972010,
   kTextJrnlExport = 21970,
   kTextJrnlYes = 7442,
   kTextJrnlNo = 7421,

@@ -189,8 +189,7 @@ void THTMLGridFlashFile::WriteColumnHeader(int index) {
     THTMLBuffer& p = *PageBuffer();
     p.WriteConfirmImageLink(
         kPicKill,
-        "location.href='" +
-            Escape(p.NodeUrlWithParams(disk_, kFlashPageFiles, "FileKillAll=1&"), kEscapeScriptString) + "';",
+        PostUrlScript(p.NodeUrlWithParams(disk_, kFlashPageFiles, "FileKillAll=1&")),
         GetText(kFdTextKillAllConfirm), GetText(kFdTextKillAllHint));
     return;
   }
@@ -238,10 +237,7 @@ void THTMLGridFlashFile::WriteItemCells(TObjQueue* item, int32_t, bool) {
     if (!current && !start)
       p.WriteToolConfirmCell(
           kPicKill,
-          "location.href='" +
-              Escape(p.NodeUrlWithParams(disk_, p.PageCode, "KillFile=" + file->GetName() + "&"),
-                     kEscapeScriptString) +
-              "';",
+          PostUrlScript(p.NodeUrlWithParams(disk_, p.PageCode, "KillFile=" + file->GetName() + "&")),
           GetText(kFdTextKillConfirm), GetText(kFdTextDelete));
     else
       p.Write("<td></td>");
@@ -281,10 +277,11 @@ void TNodFlashDiskApp::DeleteOneOfAll() {
 
 void TNodFlashDiskApp::ApplyQueryActions(THTMLBuffer& page, int32_t code) {
   const bool can_write = UserLevelAtLeast(GetWriteLevel());
-  if (TNodFlashFile* file = ParamFile(page, *this, "KillFile"); file != nullptr && can_write)
+  // Files are deleted only by the confirmed POST of the grid's delete pictures.
+  if (TNodFlashFile* file = ParamFile(page, *this, "KillFile"); file != nullptr && can_write && RequestMayAct())
     KillFile(page, *file);
   page.RemoveParam("KillFile");
-  if (page.HasParam("FileKillAll") && code == kFlashPageFiles && can_write) delete_all_ = true;
+  if (page.HasParam("FileKillAll") && code == kFlashPageFiles && can_write && RequestMayAct()) delete_all_ = true;
   page.RemoveParam("FileKillAll");
   if (TNodFlashFile* file = ParamFile(page, *this, "SET");
       file != nullptr && (code == kFlashPageConfig || code == kFlashPageConfigAdvanced)) {
@@ -508,10 +505,7 @@ void TNodFlashDiskApp::WriteConfigList(THTMLBuffer& p, int32_t code) {
       if (!is_current)
         p.WriteToolConfirmCell(
             kPicKill,
-            "location.href='" +
-                Escape(p.NodeUrlWithParams(this, code, "KillFile=" + file->GetName() + "&"),
-                       kEscapeScriptString) +
-                "';",
+            PostUrlScript(p.NodeUrlWithParams(this, code, "KillFile=" + file->GetName() + "&")),
             GetText(kFdTextKillConfirm), GetText(kFdTextDelete));
     }
     p.Write("</tr>");

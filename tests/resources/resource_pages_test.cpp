@@ -89,6 +89,10 @@ class ResourcePages : public ::testing::Test {
   webtest::TAnswer Post(TNod* node, int32_t code, const std::string& body, int level = 3) {
     return client_->Post(Url(node, code), body, level);
   }
+  // An action that deletes or copies: the pages post it (a confirmed POST with the query).
+  std::string Act(TNod* node, int32_t code, int level, const std::string& query) {
+    return client_->Post(Url(node, code, query), "", level).Body;
+  }
   static void SetInput(TNod* r, double v) {
     TZODValue value;
     ValueFromDouble(value, v);
@@ -173,13 +177,17 @@ TEST_F(ResourcePages, NodeActionsNamingNodesOutsideThePageOrWithoutRightsAreRefu
     EXPECT_EQ(changed, c.Inverted) << c.What;
   }
   TStandInDigital* child = Point("Kid", b);
-  Get(a, kRessServiceIdentity, 3, "?KILL=" + child->GetPath());
+  Act(a, kRessServiceIdentity, 3, "?KILL=" + child->GetPath());
   rig_->RunMs(20);
   EXPECT_EQ(b->FindChildByName("Kid"), child);
-  Get(b, kRessServiceIdentity, 1, "?KILL=" + child->GetPath());
+  Act(b, kRessServiceIdentity, 1, "?KILL=" + child->GetPath());
   rig_->RunMs(20);
   EXPECT_EQ(b->FindChildByName("Kid"), child);
+  // A GET of the same address (a link followed) deletes nothing.
   Get(b, kRessServiceIdentity, 3, "?KILL=" + child->GetPath());
+  rig_->RunMs(20);
+  EXPECT_EQ(b->FindChildByName("Kid"), child);
+  Act(b, kRessServiceIdentity, 3, "?KILL=" + child->GetPath());
   rig_->RunMs(20);
   EXPECT_EQ(b->FindChildByName("Kid"), nullptr);
 }
@@ -250,10 +258,11 @@ TEST_F(ResourcePages, EvKillDeletesOnlyTheResourcesOwnEventsForItsEditors) {
   for (TNodRess* r : {static_cast<TNodRess*>(a), static_cast<TNodRess*>(b)})
     ASSERT_TRUE(r->PostJournalEvent(kJrnlPulse, "event", nullptr, false));
   const int32_t of_a = rig_->Journal().LastId() - 1, of_b = rig_->Journal().LastId();
-  Get(a, kRessServiceJournal, 3, "?EvKill=" + std::to_string(of_b));
-  Get(a, kRessServiceJournal, 1, "?EvKill=" + std::to_string(of_a));
-  EXPECT_TRUE(rig_->Journal().DeletedIds.empty());
+  Act(a, kRessServiceJournal, 3, "?EvKill=" + std::to_string(of_b));
+  Act(a, kRessServiceJournal, 1, "?EvKill=" + std::to_string(of_a));
   Get(a, kRessServiceJournal, 3, "?EvKill=" + std::to_string(of_a));
+  EXPECT_TRUE(rig_->Journal().DeletedIds.empty());
+  Act(a, kRessServiceJournal, 3, "?EvKill=" + std::to_string(of_a));
   EXPECT_EQ(rig_->Journal().DeletedIds, std::vector<int32_t>{of_a});
 }
 
@@ -431,6 +440,8 @@ TEST_F(ResourcePages, FolderActionsStayInsideThePage) {
 
   // Duplicating a folder labelled Pumps gives a sibling labelled Pumps+ right after it.
   Get(&registry, kFolderPageDuplicate, 3, "?ITEM=" + pumps->GetPath());
+  EXPECT_EQ(pumps->NextSibling(), other);  // a GET copies nothing
+  Act(&registry, kFolderPageDuplicate, 3, "?ITEM=" + pumps->GetPath());
   TNod* copy = pumps->NextSibling();
   ASSERT_NE(copy, nullptr);
   EXPECT_EQ(copy->GetLabel(), "Pumps+");
@@ -449,10 +460,14 @@ TEST_F(ResourcePages, FolderActionsStayInsideThePage) {
   Get(pumps, kFolderPageInsert, 3, "?ZODClass=" + pumps->GetPath());
   EXPECT_EQ(pumps->Parent(), &registry);
   // Freeing an item that is not a child of the page, or without rights: nothing.
-  Get(pumps, kFolderPageFree, 3, "?ITEM=" + other->GetPath());
-  Get(&registry, kFolderPageFree, 1, "?ITEM=" + other->GetPath());
+  Act(pumps, kFolderPageFree, 3, "?ITEM=" + other->GetPath());
+  Act(&registry, kFolderPageFree, 1, "?ITEM=" + other->GetPath());
+  Get(&registry, kFolderPageFree, 3, "?ITEM=" + other->GetPath());
   rig_->RunMs(20);
   EXPECT_EQ(other->Parent(), &registry);
+  Act(&registry, kFolderPageFree, 3, "?ITEM=" + other->GetPath());
+  rig_->RunMs(20);
+  EXPECT_EQ(registry.FindChildByName("F2"), nullptr);
 }
 
 TEST_F(ResourcePages, TheCatalogueOffersTheCreatableKindsSorted) {
@@ -624,7 +639,10 @@ TEST_F(ResourcePages, TheModelMenusDeleteOnlyModelsOfTheFolderForItsEditors) {
       {"RM1", 4, true},
   };
   for (const TCase& c : cases) {
-    Get(models, kModelPageDelete, c.Level, std::string("?ITEM=") + c.Item);
+    Get(models, kModelPageDelete, 4, std::string("?ITEM=") + c.Item);  // a GET deletes nothing
+    rig_->RunMs(20);
+    EXPECT_NE(models->FindChildByName("RM1"), nullptr) << c.Item;
+    Act(models, kModelPageDelete, c.Level, std::string("?ITEM=") + c.Item);
     rig_->RunMs(20);
     EXPECT_EQ(models->FindChildByName("RM1") == nullptr, c.Freed) << c.Item << " " << c.Level;
   }

@@ -147,13 +147,13 @@ void TNodFolderAttribZone::WritePage() {
     if (can_write && zone != nullptr && ZoneFolderOf(zone) == this) {
       if (code == kZonePageMoveUp) MoveAmongSiblings(zone, kMoveUp);
       if (code == kZonePageMoveDown) MoveAmongSiblings(zone, kMoveDown);
-      if (code == kZonePageFree) zone->Destroy();
+      if (code == kZonePageFree && RequestMayAct()) zone->Destroy();
     }
     code = kZonePageList;
   }
   if (can_write) {
     if (auto* kill = dynamic_cast<TNodAttribZone*>(p->GetParamNode("KILL", ClassTNodAttribZone))) {
-      if (ZoneFolderOf(kill) == this && UserMayDelete(kill)) kill->Destroy();
+      if (ZoneFolderOf(kill) == this && UserMayDelete(kill) && RequestMayAct()) kill->Destroy();
     }
   }
   p->RemoveParam("KILL");

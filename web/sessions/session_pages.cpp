@@ -9,6 +9,7 @@
 #include "kernel/version.h"
 #include "kit/emit.h"
 #include "kit/page_buffer.h"
+#include "kit/page_kit.h"
 #include "nodes/users.h"
 #include "nodes/variables.h"
 #include "web/frameset/frameset.h"
@@ -47,6 +48,9 @@ constexpr int32_t kTextDate = 985;
 constexpr int32_t kTextFile = 19459;
 constexpr int32_t kTextSize = 2781;
 constexpr int32_t kTextExport = 21970;
+constexpr int32_t kTextEndSessionQuestion = 972020;
+constexpr int32_t kTextRemoveRecordingsQuestion = 972021;
+constexpr int32_t kTextCancelSessionsQuestion = 972022;
 constexpr int kLevelAdministrator = 4;
 constexpr char kVersionLabel[] = "v9.8.1";
 
@@ -230,12 +234,13 @@ void TNodSessionFolder::WriteListPage() {
     WriteLoginForm();
     return;
   }
+  // A session ends, and the records go, only by the confirmed POST of their pictures and buttons.
   std::string kill;
   if (p.GetParam("SessKill", kill)) {
-    CloseSession(StrToInt(kill));
+    if (RequestMayAct()) CloseSession(StrToInt(kill));
     p.RemoveParam("SessKill");
   }
-  switch (p.LastPostedAction()) {
+  switch (RequestMayAct() ? p.LastPostedAction() : 0) {
     case kSessionActionDeleteRecords:
       DeleteSessionRecords();
       break;
@@ -249,7 +254,12 @@ void TNodSessionFolder::WriteListPage() {
   p.Clear(true);
   p.MarkGridPresent();
   if (records)
-    p.AddHeaderSubmitButton(kPictureDelete, GetText(kTextRemoveRecordings), kSessionActionDeleteRecords);
+    p.AddHeaderButton(kPictureDelete, GetText(kTextRemoveRecordings),
+                      "if (confirm('" + Escape(GetText(kTextRemoveRecordingsQuestion), kEscapeScriptString) +
+                          "')==true){" +
+                          PostUrlScript(p.NodeUrlWithParams(this, kSessionPageRecords, ""),
+                                        p.ButtonName(kSessionActionDeleteRecords)) +
+                          "}");
   p.BeginHeaderForm(GetText(kTextSession) + " (" + std::to_string(sessions_.size()) + ")", kIconSession, this,
                     p.PageCode, HeaderButtons({8, 12}), true);
   p.Write("<table><tr><td><a href=\"");
@@ -265,7 +275,10 @@ void TNodSessionFolder::WriteListPage() {
   WriteListRows(records);
   if (!records) {
     p.Write("<br><INPUT type=\"submit\" name=\"BP_" + std::to_string(kSessionActionCloseOthers) +
-            "\" value=\"");
+            "\" onclick=\"");
+    p.Write(Escape("return confirm('" + Escape(GetText(kTextCancelSessionsQuestion), kEscapeScriptString) + "');",
+                   kEscapeHtmlAttribute));
+    p.Write("\" value=\"");
     p.WriteEscaped(GetText(kTextCancelSessions));
     p.Write("\" style=\"width:200px;\">");
   }
@@ -305,13 +318,9 @@ void TNodSessionFolder::WriteListRows(bool records) {
       p.Write("</a></td><td>");
       p.WriteEscaped(std::to_string((blob->GetSize() + 1023) / 1024) + " KB");
       p.Write("</td><td>");
-      if (UserLevelAtLeast(kLevelAdministrator)) {
-        p.Write("<a href=\"");
-        p.WriteEscaped(NodePageUrl(child, 32767));
-        p.Write("\">");
-        p.WriteLibImage(kPictureDelete, "");
-        p.Write("</a>");
-      }
+      if (UserLevelAtLeast(kLevelAdministrator))
+        p.WriteConfirmImageLink(kPictureDelete, PostThenReloadScript(NodePageUrl(child, kPageDelete)),
+                                ActionQuestion(kTextWouldYouDelete, child->GetLabel()), GetText(kTextDelete));
       p.Write("</td></tr>");
     }
     p.Write("</table>");
@@ -345,13 +354,11 @@ void TNodSessionFolder::WriteListRows(bool records) {
     p.WriteEscaped(s->Timeout <= 0 ? std::string("---") : std::to_string(s->Timeout / 60) + "min.");
     p.Write("</td><td>");
     // Ending a session goes by its row number's id only for the sessions listed here, to administrators.
-    if (s->Id != p.SessionId) {
-      p.Write("<a href=\"");
-      p.WriteEscaped(p.NodeUrlWithParams(this, kSessionPageList, "SessKill=" + std::to_string(s->Id) + "&"));
-      p.Write("\">");
-      p.WriteLibImage(kPictureDelete, "");
-      p.Write("</a>");
-    }
+    if (s->Id != p.SessionId)
+      p.WriteConfirmImageLink(
+          kPictureDelete,
+          PostUrlScript(p.NodeUrlWithParams(this, kSessionPageList, "SessKill=" + std::to_string(s->Id) + "&")),
+          GetText(kTextEndSessionQuestion), GetText(kTextDelete));
     p.Write("</td></tr>");
   }
   p.Write("</table>");

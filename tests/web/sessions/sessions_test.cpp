@@ -273,8 +273,8 @@ TEST_F(SessionsTest, OnlyAdministratorsSeeAndEndOtherSessions) {
   SetAsBoolean(*other, true);
   const int32_t other_id = folder_->OpenSession(other, 0)->Id;
   const std::string kill = "/Session-2?SessKill=" + std::to_string(admin_id);
-  TAnswer refused =
-      client_->Exchange("GET " + SessionPrefixOf(other_id) + kill + " HTTP/1.1\r\nHost: x\r\n\r\n");
+  TAnswer refused = client_->Exchange("POST " + SessionPrefixOf(other_id) + kill +
+                                      " HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n");
   EXPECT_EQ(refused.Body.find("<table"), std::string::npos) << refused.Body;
   EXPECT_NE(folder_->FindSession(admin_id, nullptr), nullptr);
   // The administrator's list shows both sessions and ends the other one.
@@ -285,8 +285,12 @@ TEST_F(SessionsTest, OnlyAdministratorsSeeAndEndOtherSessions) {
       client_->Exchange("GET " + SessionPrefixOf(admin_id) + "/Session-2 HTTP/1.1\r\nHost: x\r\n\r\n");
   EXPECT_NE(list.Body.find("SessKill=" + std::to_string(third_id)), std::string::npos) << list.Body;
   EXPECT_NE(list.Body.find("Third&nbsp;("), std::string::npos) << list.Body;
+  // Ending it is posted (the confirmed picture of its row); the same address as a GET ends nothing.
   client_->Exchange("GET " + SessionPrefixOf(admin_id) + "/Session-2?SessKill=" + std::to_string(third_id) +
                     " HTTP/1.1\r\nHost: x\r\n\r\n");
+  EXPECT_NE(folder_->FindSession(third_id, nullptr), nullptr);
+  client_->Exchange("POST " + SessionPrefixOf(admin_id) + "/Session-2?SessKill=" + std::to_string(third_id) +
+                    " HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n");
   EXPECT_EQ(folder_->FindSession(third_id, nullptr), nullptr);
   EXPECT_NE(folder_->FindSession(admin_id, nullptr), nullptr);
 }
