@@ -69,6 +69,14 @@ constexpr uint64_t HeaderButtons(std::initializer_list<int> codes) {
   return set;
 }
 
+// The header buttons of a page: refresh, and for a page the user may change, validate and cancel as well.
+// Validate comes first in the bar, so Enter in a field posts the edits as it does (refresh reloads the page
+// and drops them).
+constexpr uint64_t EditHeaderButtons(bool editable) {
+  return editable ? HeaderButtons({kActionEnable, kActionCancel, kActionRefresh})
+                  : HeaderButtons({kActionRefresh});
+}
+
 // ---- colours
 // The colour value of a text: "" and "." give the default, "---" gives -1, else six hexadecimal digits after
 // an optional "#" (other characters skipped).

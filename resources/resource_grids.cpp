@@ -83,7 +83,8 @@ int Ordered(int r) {
 }
 
 std::string ClassNameOf(const TNod& node) {
-  return GetText(node.GetInfo().NameText);
+  const uint32_t name = node.GetInfo().NameText;
+  return name != 0 ? GetText(name) : NodClassCaption(node.Class());
 }
 
 TNodAttribZone* FindZoneByName(TNod* node, std::string_view name) {

@@ -250,7 +250,7 @@ void THTMLGridJrnl::AddColumnById(int32_t column) {
   THTMLBuffer* p = PageBuffer();
   const bool small = p != nullptr && p->SmallScreen;
   std::string caption = c->Captioned ? GetText(c->Caption) : std::string();
-  if (column == kJrnlColRessNum) caption = "Rxxx";
+  if (column == kJrnlColRessNum) caption = GetText(kTextJrnlColRessNumShort);
   int32_t width = c->Width;
   bool sortable = c->Sortable;
   if (small && (column == kJrnlColCaption || column == kJrnlColState)) sortable = false;

@@ -47,6 +47,7 @@ enum : uint32_t {
   kTextJrnlEraseAll = 305896,
   kTextJrnlEraseAllQuestion = 305623,
   kTextJrnlEraseOneQuestion = 972010,
+  kTextJrnlColRessNumShort = 972060,  // the short caption of the resource number column
   kTextJrnlExport = 21970,
   kTextJrnlYes = 7442,
   kTextJrnlNo = 7421,

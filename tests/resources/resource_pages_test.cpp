@@ -197,11 +197,12 @@ TEST_F(ResourcePages, NodeActionsNamingNodesOutsideThePageOrWithoutRightsAreRefu
 TEST_F(ResourcePages, TheIdentityTabOffersTheReflectionKindAndKeepsItsChoice) {
   TStandInDigital* r = Point("Pump");
   std::string page = Get(r, kRessServiceIdentity);
-  for (const char* shows : {"Reflet", "Type de reflet", ">---<", "TNodPTC_Etat"})
+  for (const char* shows : {"Reflet", "Type de reflet", ">---<", "Reflet état"})
     EXPECT_TRUE(Has(page, shows)) << shows;
+  EXPECT_FALSE(Has(page, "TNodPTC_")) << "an internal class name shows";
   // Planned-command classes the kind does not accept, and the flow section of kinds without a flow, are
   // not offered.
-  EXPECT_FALSE(Has(page, "TNodPTC_Digital"));
+  EXPECT_FALSE(Has(page, "Reflet digital"));
   EXPECT_FALSE(Has(page, "Gestion du flux"));
   const std::string field = r->ChildById(kRessPTClass)->GetPath();
   Post(r, kRessServiceIdentity, field + "=725", 1);
@@ -321,7 +322,7 @@ TEST_F(ResourcePages, TheStatusPageAcknowledgesItsOwnResourcesOnly) {
   rig_->RunMs(200);
   std::string page = Get(folder, kRessServiceStatusGrid);
   EXPECT_TRUE(Has(page, "ItemAck=" + inside->GetPath())) << page;
-  EXPECT_TRUE(Has(page, "Resources Status of"));
+  EXPECT_TRUE(Has(page, "Etat des ressources de"));
   // A request from the folder's page naming a resource outside it, or from a visitor, acknowledges nothing.
   Get(folder, kRessServiceStatusGrid, 3, "?ItemAck=" + outside->GetPath());
   Get(folder, kRessServiceStatusGrid, 1, "?ItemAck=" + inside->GetPath());
@@ -345,7 +346,7 @@ TEST_F(ResourcePages, TheTextExportListsOnlyResourcesInCleanLines) {
   rig_->RunSeconds(4);
   webtest::TAnswer a = Post(folder, kRessServiceStatusGrid, "BP_25=");
   EXPECT_NE(a.Field("Content-Disposition").find("ETAT.Txt"), std::string::npos) << a.Head;
-  EXPECT_EQ(a.Body, "Legend\tStatus\tInformation\r\nPump A  forged line\tNormal\t\r\n");
+  EXPECT_EQ(a.Body, "L\xE9gende\tEtat\tInformation\r\nPump A  forged line\tNormal\t\r\n");
   // The disabled resource is not listed by mode 0; a folder never is.
   EXPECT_EQ(a.Body.find("Sub"), std::string::npos);
 }
@@ -359,7 +360,7 @@ TEST_F(ResourcePages, TheTextExportQuotesCellsASpreadsheetWouldRun) {
   r->SetChildValue(kRessTitle, title);
   rig_->RunSeconds(4);
   webtest::TAnswer a = Post(folder, kRessServiceStatusGrid, "BP_25=");
-  EXPECT_EQ(a.Body, "Legend\tStatus\tInformation\r\n\"'=HYPERLINK(\"\"http://x\"\")\"\tNormal\t\r\n");
+  EXPECT_EQ(a.Body, "L\xE9gende\tEtat\tInformation\r\n\"'=HYPERLINK(\"\"http://x\"\")\"\tNormal\t\r\n");
 }
 
 TEST_F(ResourcePages, AZoneListsItsSubZonesWithTheAreaColumnAndItsExportColumn) {
@@ -387,16 +388,16 @@ TEST_F(ResourcePages, AZoneListsItsSubZonesWithTheAreaColumnAndItsExportColumn) 
     for (TObjQueue* item : grid.Items()) names += static_cast<TNod*>(item)->GetName() + " ";
     return names;
   };
-  // The zone's own resources and those of its sub-zones, never a folder; with the "Area" column.
+  // The zone's own resources and those of its sub-zones, never a folder; with the "Zone" column.
   page.Query = "ZONE=Hall&";
   THTMLGridRessource zoned(&rig_->Registry(), nullptr, 0, options);
   EXPECT_EQ(zoned.Zone(), hall);
   EXPECT_EQ(listed(zoned), "InHall OnRoof ");
   zoned.Render();
-  EXPECT_TRUE(Has(std::string(page.View()), ">Area<")) << page.View();
+  EXPECT_TRUE(Has(std::string(page.View()), ">Zone<")) << page.View();
   TBuffer text(256, 256);
   zoned.ExportText(text);
-  EXPECT_EQ(std::string(text.View()), "Legend\tStatus\tInformation\tZones\r\nInHall\tNormal\t\t" +
+  EXPECT_EQ(std::string(text.View()), "L\xE9gende\tEtat\tInformation\tZones\r\nInHall\tNormal\t\t" +
                                           hall->GetLabel() + "\r\nOnRoof\tNormal\t\t" + roof->GetLabel() +
                                           "\r\n");
   // A name that names no zone filters nothing and adds no column.
@@ -492,8 +493,8 @@ TEST_F(ResourcePages, TheCatalogueOffersTheCreatableKindsSorted) {
     rig_->Registry().GetMenuScript();
     menu = std::string(page.View());
   }
-  EXPECT_TRUE(Has(menu, "Add A Resource"));
-  EXPECT_TRUE(Has(menu, "Resources list"));
+  EXPECT_TRUE(Has(menu, "Ajouter une ressource"));
+  EXPECT_TRUE(Has(menu, "Liste des ressources"));
 }
 
 // ---- models

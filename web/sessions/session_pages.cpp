@@ -51,6 +51,8 @@ constexpr int32_t kTextExport = 21970;
 constexpr int32_t kTextEndSessionQuestion = 972020;
 constexpr int32_t kTextRemoveRecordingsQuestion = 972021;
 constexpr int32_t kTextCancelSessionsQuestion = 972022;
+constexpr int32_t kTextLoginRefused = 972100;  // wrong identity or password
+constexpr int32_t kTextPageRefused = 972101;   // the page asks for another user (level or session)
 constexpr int kLevelAdministrator = 4;
 constexpr char kVersionLabel[] = "v9.8.1";
 
@@ -82,6 +84,15 @@ void WriteInputRow(int32_t label, int32_t field, int16_t size, int kind) {
   p.Write("</TD>");
   EmitInputCell(kSessionPageLogin, field, "", size, kind);
   p.Write("</TR>");
+}
+
+// The line that says why the form is shown again (none for 0).
+void WriteMessageRow(int32_t message) {
+  if (message == 0) return;
+  THTMLBuffer& p = CurrentHtmlPage();
+  p.Write("<TR><TD colspan=2 align=center id=\"LoginMessage\" role=\"alert\" style=\"color:#C00000;\">");
+  p.WriteEscaped(GetText(message));
+  p.Write("</TD></TR>");
 }
 
 void WriteSubmitRow(int16_t width) {
@@ -124,7 +135,7 @@ void TNodSessionFolder::WriteLogOffPage() {
   SetPageUser(p, nullptr);
   p.Clear(true);
   if (p.SmallScreen) {
-    WriteLoginForm();
+    WriteLoginForm(p.HasParam("LINK") ? kTextPageRefused : 0);
     return;
   }
   p.BeginPage("", 0, false, 3);
@@ -133,15 +144,17 @@ void TNodSessionFolder::WriteLogOffPage() {
 }
 
 // Code 1: any bound session ends; right credentials open a new session and send the browser to the user's
-// home page under the new session's prefix; otherwise the form (again, without a message).
+// home page under the new session's prefix; otherwise the form again, saying that the identity or the
+// password is wrong (never which), or, after a refused page ("LINK"), that the page needs another user.
 void TNodSessionFolder::WriteLoginPage() {
   THTMLBuffer& p = CurrentHtmlPage();
   SetPageUser(p, nullptr);
   std::string identity, password;
   TNod* user = nullptr;
-  if (ReadPostedLogin(p, identity, password)) user = CheckLogin(identity, password, p.RemoteAddress);
+  const bool asked = ReadPostedLogin(p, identity, password);
+  if (asked) user = CheckLogin(identity, password, p.RemoteAddress);
   if (user == nullptr || !SetPageUser(p, user)) {
-    WriteLoginForm();
+    WriteLoginForm(asked ? kTextLoginRefused : p.HasParam("LINK") ? kTextPageRefused : 0);
     return;
   }
   p.Clear(true);
@@ -162,13 +175,14 @@ void TNodSessionFolder::WriteLoginPage() {
   p.AddLoadScript("window.location.href=" + Quoted(SessionPrefixOf(p.SessionId) + home) + ";");
 }
 
-void TNodSessionFolder::WriteLoginForm() {
+void TNodSessionFolder::WriteLoginForm(int32_t message) {
   THTMLBuffer& p = CurrentHtmlPage();
   p.Clear(true);
   const std::string& site = SiteSettings().Identity;
   if (p.SmallScreen) {
     p.BeginHeaderForm(site, kIconSession, this, kSessionPageLogin, 0, false);
     p.Write("<table>");
+    WriteMessageRow(message);
     WriteInputRow(kTextIdentity, kSessionFieldIdentity, 20, 0);
     WriteInputRow(kTextPassword, kSessionFieldPassword, 16, 1);
     WriteSubmitRow(100);
@@ -208,6 +222,7 @@ void TNodSessionFolder::WriteLoginForm() {
   p.WriteLibImage(kIconSession, "");
   p.WriteEscaped(GetText(kTextIdentificationRequest));
   p.Write("</TD></TR>");
+  WriteMessageRow(message);
   WriteInputRow(kTextIdentity, kSessionFieldIdentity, 64, 0);
   FocusControl(kSessionPageLogin, kSessionFieldIdentity);
   WriteInputRow(kTextPassword, kSessionFieldPassword, 16, 1);
@@ -231,7 +246,7 @@ void TNodSessionFolder::WriteLoginForm() {
 void TNodSessionFolder::WriteListPage() {
   THTMLBuffer& p = CurrentHtmlPage();
   if (!UserLevelAtLeast(kLevelAdministrator)) {
-    WriteLoginForm();
+    WriteLoginForm(kTextPageRefused);
     return;
   }
   // A session ends, and the records go, only by the confirmed POST of their pictures and buttons.
@@ -276,8 +291,9 @@ void TNodSessionFolder::WriteListPage() {
   if (!records) {
     p.Write("<br><INPUT type=\"submit\" name=\"BP_" + std::to_string(kSessionActionCloseOthers) +
             "\" onclick=\"");
-    p.Write(Escape("return confirm('" + Escape(GetText(kTextCancelSessionsQuestion), kEscapeScriptString) + "');",
-                   kEscapeHtmlAttribute));
+    p.Write(
+        Escape("return confirm('" + Escape(GetText(kTextCancelSessionsQuestion), kEscapeScriptString) + "');",
+               kEscapeHtmlAttribute));
     p.Write("\" value=\"");
     p.WriteEscaped(GetText(kTextCancelSessions));
     p.Write("\" style=\"width:200px;\">");
@@ -355,10 +371,10 @@ void TNodSessionFolder::WriteListRows(bool records) {
     p.Write("</td><td>");
     // Ending a session goes by its row number's id only for the sessions listed here, to administrators.
     if (s->Id != p.SessionId)
-      p.WriteConfirmImageLink(
-          kPictureDelete,
-          PostUrlScript(p.NodeUrlWithParams(this, kSessionPageList, "SessKill=" + std::to_string(s->Id) + "&")),
-          GetText(kTextEndSessionQuestion), GetText(kTextDelete));
+      p.WriteConfirmImageLink(kPictureDelete,
+                              PostUrlScript(p.NodeUrlWithParams(this, kSessionPageList,
+                                                                "SessKill=" + std::to_string(s->Id) + "&")),
+                              GetText(kTextEndSessionQuestion), GetText(kTextDelete));
     p.Write("</td></tr>");
   }
   p.Write("</table>");
@@ -368,7 +384,7 @@ void TNodSessionFolder::WriteListRows(bool records) {
 void TNodSessionFolder::WriteVariablesPage() {
   THTMLBuffer& p = CurrentHtmlPage();
   if (!UserLevelAtLeast(kLevelAdministrator)) {
-    WriteLoginForm();
+    WriteLoginForm(kTextPageRefused);
     return;
   }
   std::string id_text;

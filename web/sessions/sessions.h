@@ -130,7 +130,8 @@ class TNodSessionFolder : public TNodFolder {
   int32_t NewSessionId() const;
   void WriteLogOffPage();
   void WriteLoginPage();
-  void WriteLoginForm();
+  // The login form; `message` (a text id, 0 for none) says why it is shown again.
+  void WriteLoginForm(int32_t message = 0);
   void WriteListPage();
   void WriteVariablesPage();
   void WriteListRows(bool records);
