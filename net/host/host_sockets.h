@@ -32,6 +32,9 @@ struct TAcceptLimits {
 };
 extern TAcceptLimits AcceptLimits;
 // Accepted connections open now, in total and from one client address.
+// The last outcome of a server's listening on the port (any address): 0 listening, an errno when it could
+// not, -1 when no server tried that port yet.
+int ListenOutcome(uint16_t port);
 uint32_t AcceptedConnexions();
 uint32_t AcceptedConnexionsFrom(uint32_t address);
 
