@@ -187,10 +187,9 @@ void THTMLGridFlashFile::WriteColumnHeader(int index) {
   if (index == 7 && can_write_) {
     // The delete column's header asks whether to delete every file of the list.
     THTMLBuffer& p = *PageBuffer();
-    p.WriteConfirmImageLink(
-        kPicKill,
-        PostUrlScript(p.NodeUrlWithParams(disk_, kFlashPageFiles, "FileKillAll=1&")),
-        GetText(kFdTextKillAllConfirm), GetText(kFdTextKillAllHint));
+    p.WriteConfirmImageLink(kPicKill,
+                            PostUrlScript(p.NodeUrlWithParams(disk_, kFlashPageFiles, "FileKillAll=1&")),
+                            GetText(kFdTextKillAllConfirm), GetText(kFdTextKillAllHint));
     return;
   }
   THTMLGrid::WriteColumnHeader(index);
@@ -278,10 +277,12 @@ void TNodFlashDiskApp::DeleteOneOfAll() {
 void TNodFlashDiskApp::ApplyQueryActions(THTMLBuffer& page, int32_t code) {
   const bool can_write = UserLevelAtLeast(GetWriteLevel());
   // Files are deleted only by the confirmed POST of the grid's delete pictures.
-  if (TNodFlashFile* file = ParamFile(page, *this, "KillFile"); file != nullptr && can_write && RequestMayAct())
+  if (TNodFlashFile* file = ParamFile(page, *this, "KillFile");
+      file != nullptr && can_write && RequestMayAct())
     KillFile(page, *file);
   page.RemoveParam("KillFile");
-  if (page.HasParam("FileKillAll") && code == kFlashPageFiles && can_write && RequestMayAct()) delete_all_ = true;
+  if (page.HasParam("FileKillAll") && code == kFlashPageFiles && can_write && RequestMayAct())
+    delete_all_ = true;
   page.RemoveParam("FileKillAll");
   if (TNodFlashFile* file = ParamFile(page, *this, "SET");
       file != nullptr && (code == kFlashPageConfig || code == kFlashPageConfigAdvanced)) {
@@ -411,7 +412,10 @@ void TNodFlashDiskApp::WritePage() {
   if (uploaded && outcome.empty()) p->RefreshPeriod = 3;
   if (!IsIdle()) p->RefreshPeriod = 3;
   if (delete_all_) p->RefreshPeriod = 1;
-  p->BeginHeaderForm(GetText(kFdTextDiskManagement), kPicDisk, this, code, 0, true);
+  // The advanced view's label and comment are posted with validate (Enter in a field presses it).
+  const bool edits = code == kFlashPageConfigAdvanced && UserLevelAtLeast(GetWriteLevel());
+  p->BeginHeaderForm(GetText(kFdTextDiskManagement), kPicDisk, this, code,
+                     edits ? HeaderButtons({kActionEnable}) : 0, true);
   WriteTabs(*p, code);
   if (code == kFlashPageFiles)
     WriteFilesView(*p);
@@ -504,8 +508,7 @@ void TNodFlashDiskApp::WriteConfigList(THTMLBuffer& p, int32_t code) {
       p.WriteToolIconCell(this, code, "EXP=" + file->GetName() + "&", kPicExport, GetText(kFdTextExport));
       if (!is_current)
         p.WriteToolConfirmCell(
-            kPicKill,
-            PostUrlScript(p.NodeUrlWithParams(this, code, "KillFile=" + file->GetName() + "&")),
+            kPicKill, PostUrlScript(p.NodeUrlWithParams(this, code, "KillFile=" + file->GetName() + "&")),
             GetText(kFdTextKillConfirm), GetText(kFdTextDelete));
     }
     p.Write("</tr>");

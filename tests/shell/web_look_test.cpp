@@ -152,6 +152,8 @@ void WriteSeeds(TNod* root, const fs::path& file, const std::vector<std::pair<st
   out << "network-monitor\t" << GetUrlPath(lan) << "-" << kNetPageMonitor << '\n';
   out << "data\t" << GetUrlPath(lan) << "-" << kNetPageConnexions << '\n';
   out << "data\t" << GetUrlPath(lan) << "-" << kNetPageMonitor << '\n';
+  out << "data\t" << GetUrlPath(lan) << "/Report\n";
+  out << "data\t" << GetUrlPath(lan) << "/MonitorExport\n";
   for (TNod* c = lan->FirstChild(); c != nullptr; c = c->NextSibling())
     if (dynamic_cast<TNodConnexion*>(c) != nullptr)
       out << "data\t" << GetUrlPath(c) << "-" << kCnxPageMonitor << '\n';

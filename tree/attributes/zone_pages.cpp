@@ -103,10 +103,12 @@ void TNodAttribZone::WritePage() {
     }
   }
   p->PageCode = kPageDefault;
-  p->BeginHeaderForm(
-      GetText(kTextZoneArea) + " \"" + GetLabel() + "\"", kPicZone, this, kPageDefault,
-      HeaderButtons({kActionBack, kActionFirstPage, kActionPreviousPage, kActionNextPage, kActionLastPage}),
-      true);
+  // The parameters a writer edits are posted with validate (Enter in a field presses it).
+  uint64_t buttons =
+      HeaderButtons({kActionBack, kActionFirstPage, kActionPreviousPage, kActionNextPage, kActionLastPage});
+  if (UserLevelAtLeast(3) && p->WritePermission) buttons |= HeaderButtons({kActionEnable, kActionCancel});
+  p->BeginHeaderForm(GetText(kTextZoneArea) + " \"" + GetLabel() + "\"", kPicZone, this, kPageDefault,
+                     buttons, true);
   p->BeginImageSideLayout(kPicZone);
   if (UserLevelAtLeast(3)) {
     p->BeginTitledSection(kTextParameters, 0);

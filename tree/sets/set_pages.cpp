@@ -108,7 +108,8 @@ void TNodSet::WritePage() {
 
   // Members named in the query (a member is removed only by the confirmed POST of its delete cell).
   if (can_write) {
-    if (TNod* kill = p->GetParamNode("KILL", ClassTNod); kill != nullptr && RequestMayAct()) RemoveMember(kill);
+    if (TNod* kill = p->GetParamNode("KILL", ClassTNod); kill != nullptr && RequestMayAct())
+      RemoveMember(kill);
     if (TNod* add = p->GetParamNode("NOD", ClassTNod)) AddMember(add);
   }
   p->RemoveParam("KILL");
@@ -208,7 +209,11 @@ void TNodSet::WritePage() {
   if (can_write && code != kSetPageRunning)
     p->AddHeaderConfirmButton(kPicDelete, GetText(kTextDelete), GetText(kTextEmptySet) + " ?", "",
                               kSetPageClear, this);
-  p->BeginHeaderForm(title, kPicSet, this, code, HeaderButtons({kActionBack}), true);
+  // A writer's edits are posted with validate (Enter in a field presses it); the running page only shows.
+  const uint64_t buttons = can_write && code != kSetPageRunning
+                               ? HeaderButtons({kActionEnable, kActionCancel, kActionBack})
+                               : HeaderButtons({kActionBack});
+  p->BeginHeaderForm(title, kPicSet, this, code, buttons, true);
   if (code == kSetPageRunning) {
     p->RefreshPeriod = 2;
     p->BeginTableRightCol(200, 22);
@@ -373,7 +378,8 @@ void THTMLGridFolderSet::WriteItemCells(TObjQueue* item, int32_t, bool) {
     p.WriteTextCell(s->GetName(), false);
     p.WriteTextCell(std::to_string(s->MemberCount()), false);
     WriteConfirmPostCell(p, folder, kSetFolderPageDuplicate, AppendUrlParamNodeName("ITEM", s), kPicAdd,
-                         GetText(kTextWouldYouDuplicate), ActionQuestion(kTextWouldYouDuplicate, s->GetLabel()));
+                         GetText(kTextWouldYouDuplicate),
+                         ActionQuestion(kTextWouldYouDuplicate, s->GetLabel()));
     p.WriteDeleteItemCell(s, folder, kSetFolderPageList);
   } else {
     p.WriteToolIconCell(s, kSetPageMembers, "", kPicSet, s->GetLabel());
