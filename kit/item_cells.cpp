@@ -2,6 +2,7 @@
 // link and the delete confirmation page.
 #include <algorithm>
 
+#include "kernel/fields.h"
 #include "kernel/texts.h"
 #include "kit/page_kit.h"
 #include "nodes/node.h"

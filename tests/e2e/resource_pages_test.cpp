@@ -150,4 +150,25 @@ TEST(ResourcePagesE2E, CreateLinkAcknowledgeFilterAndExportInTheBrowser) {
   for (const std::string& shot : shots) EXPECT_TRUE(fs::exists(out / shot)) << shot;
 }
 
+// A new user's first task through the login form: a wrong password says so; a data point added from the
+// menu, its title and a processing field kept with Enter in the field after a reload, then deleted through
+// the confirmation (tests/e2e/look/new_user.mjs).
+TEST(ResourcePagesE2E, ANewUserCreatesEditsKeepsAndDeletesADataPoint) {
+  if (!BrowserToolsPresent()) GTEST_SKIP() << kBrowserToolsMissing;
+  TTestProgram program("ress-new-user");
+  ASSERT_TRUE(program.Start(kResourcePagesPassword)) << program.Output();
+  const std::vector<std::string> shots = {"wrong_password.png", "kept.png", "deleted.png"};
+  const fs::path out = ScreenshotFolder("look/new_user", shots);
+  TCaptured run =
+      RunPageScript("tests/e2e/look/new_user.mjs", {program.Url(), kResourcePagesPassword, out}, 150);
+  EXPECT_EQ(program.Stop(), 0) << program.Output();
+  ASSERT_EQ(run.Status, 0) << run.Out << run.Err;
+  EXPECT_NE(run.Out.find("DONE"), std::string::npos) << run.Out << run.Err;
+  EXPECT_EQ(run.Out.find("FAIL"), std::string::npos) << run.Out;
+  // The delete asked first, naming the point.
+  EXPECT_NE(run.Out.find("DIALOG Voulez-vous supprimer \"Chaudière départ\" ?"), std::string::npos)
+      << run.Out;
+  for (const std::string& shot : shots) EXPECT_TRUE(fs::exists(out / shot)) << shot;
+}
+
 }  // namespace
