@@ -53,6 +53,10 @@
       req.onloadend = function () { w.location.reload(); };
       req.send();
     },
+    // A post without a field (the name some pages call).
+    postUrl: function (where, url) {
+      this.post(where, url);
+    },
     // Reloads a window, a document or a frame element.
     reload: function (where) {
       var w = windowOf(where);
