@@ -312,6 +312,20 @@ bool UserMayDelete(const TNod* node) {
   return UserLevelAtLeast(node->GetWriteLevel()) && UserLevelAtLeast(node->Parent()->GetWriteLevel());
 }
 
+bool RequestMayAct() {
+  return Page() != nullptr && Page()->RequestMethod == kHttpPost;
+}
+
+std::string PostUrlScript(std::string_view url, std::string_view field) {
+  std::string script = "ZEL.H.post(self,'" + Escape(MakePageUrl(url), kEscapeScriptQuotes) + "'";
+  if (!field.empty()) script += ",'" + Escape(field, kEscapeScriptQuotes) + "'";
+  return script + ");";
+}
+
+std::string PostThenReloadScript(std::string_view url) {
+  return "ZEL.H.postThenReload(self,'" + Escape(MakePageUrl(url), kEscapeScriptQuotes) + "');";
+}
+
 THook<std::string()> DefaultHomePathHook;
 
 std::string DefaultHomePath() {

@@ -81,6 +81,16 @@ bool UserLevelAtLeast(int level);
 // Whether the request's user may delete the node: the write level on the node and on its parent; the tree's
 // root, a node without parent and a node its owner declared (built in) are never deleted.
 bool UserMayDelete(const TNod* node);
+// Actions that delete, copy, kill or clear something reach the server only as a POST of the page's session
+// (PostUrlScript, behind a confirmation): a link followed by a browser, a prefetcher or a crawler is a GET and
+// changes nothing. True when the current request is such a POST.
+bool RequestMayAct();
+// The script that posts to the address (with its query, and the field when one is named: a button code
+// "BP_" + n) and shows the answer in the same window.
+std::string PostUrlScript(std::string_view url, std::string_view field = "");
+// The script that posts to the address in the background and then reloads the window (a node deleted by its
+// delete code, whose answer is no page).
+std::string PostThenReloadScript(std::string_view url);
 // The path a request for "/" shows: the web frameset's home page when the frameset installs its finder
 // (an empty answer too falls back to "/", the site root).
 std::string DefaultHomePath();

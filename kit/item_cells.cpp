@@ -2,6 +2,7 @@
 // link and the delete confirmation page.
 #include <algorithm>
 
+#include "kernel/fields.h"
 #include "kernel/texts.h"
 #include "kit/page_kit.h"
 #include "nodes/node.h"
@@ -90,6 +91,28 @@ void EmitItemLinkCell(TNod* node, TNod* owner, int32_t code, int32_t picture, in
   THTMLBuffer* p = CurrentPageBuffer;
   if (p == nullptr || node == nullptr || owner == nullptr) return;
   p->WriteToolLinkCell(owner, code, AppendUrlParam("ITEM", GetUrlPath(node)), picture, title_id, "");
+}
+
+std::string ActionQuestion(int32_t text_id, std::string_view label) {
+  return GetText(text_id) + " \"" + std::string(label) + "\" ?";
+}
+
+void WriteConfirmPostCell(THTMLBuffer& page, const TNod* node, int32_t code, std::string_view parameters,
+                          int32_t picture, std::string_view title, std::string_view question) {
+  page.WriteToolConfirmCell(picture, PostUrlScript(page.NodeUrlWithParams(node, code, parameters)), question,
+                            title);
+}
+
+void WriteConfirmPostLink(THTMLBuffer& page, std::string_view url, std::string_view caption,
+                          std::string_view title, std::string_view question) {
+  TCurrentPageScope scope(&page);
+  const std::string script = "if (confirm('" + CutText(Escape(question, kEscapeScriptString), 255) +
+                             "')==true){" + PostUrlScript(url) + "}return false;";
+  page.Write("<a href=\"#\" onclick=\"" + Escape(script, kEscapeHtmlAttribute) + "\"");
+  if (!title.empty()) EmitAttribute("title", title);
+  page.Write(">");
+  page.WriteEscaped(caption);
+  page.Write("</a>");
 }
 
 void THTMLBuffer::WriteActionLink(std::string_view id_name, int32_t picture, int32_t title_id,

@@ -200,12 +200,21 @@ void THTMLBuffer::AddHeaderButton(int32_t picture, std::string_view title, std::
   b.AppendByte('\t');
 }
 
+std::string HeaderSubmitScript(const THTMLBuffer& page, int code) {
+  return "var I=document.createElement('input');I.type='hidden';I.name='" + page.ButtonName(code) +
+         "';document.forms[0].appendChild(I);event.getTarget().getForm().submit();document.forms[0]."
+         "removeChild(I);";
+}
+
 void THTMLBuffer::AddHeaderSubmitButton(int32_t picture, std::string_view title, int code) {
-  AddHeaderButton(
-      picture, title,
-      "var I=document.createElement('input');I.type='hidden';I.name='" + ButtonName(code) +
-          "';document.forms[0].appendChild(I);event.getTarget().getForm().submit();document.forms[0]."
-          "removeChild(I);");
+  AddHeaderButton(picture, title, HeaderSubmitScript(*this, code));
+}
+
+void AddHeaderConfirmSubmitButton(THTMLBuffer& page, int32_t picture, std::string_view title,
+                                  std::string_view question, int code) {
+  page.AddHeaderButton(picture, title,
+                       "if (confirm('" + CutText(Escape(question, kEscapeScriptString), 255) + "')==true){" +
+                           HeaderSubmitScript(page, code) + "}");
 }
 
 void THTMLBuffer::AddHeaderPopupButton(int32_t picture, int32_t title_id, std::string_view parameters,
@@ -217,11 +226,10 @@ void THTMLBuffer::AddHeaderPopupButton(int32_t picture, int32_t title_id, std::s
 
 void THTMLBuffer::AddHeaderConfirmButton(int32_t picture, std::string_view title, std::string_view confirm,
                                          std::string_view parameters, int32_t code, TNod* node) {
+  // The confirmed action is posted: the server carries out a delete, copy or clear only for a POST.
   AddHeaderButton(picture, title,
-                  "if (confirm('" + CutText(Escape(confirm, kEscapeScriptString), 255) +
-                      "')==true){self.location.href='" +
-                      Escape(NodePageUrl(node, code), kEscapeScriptQuotes) + "?" +
-                      Escape(parameters, kEscapeScriptQuotes) + "';}");
+                  "if (confirm('" + CutText(Escape(confirm, kEscapeScriptString), 255) + "')==true){" +
+                      PostUrlScript(NodePageUrl(node, code) + "?" + std::string(parameters)) + "}");
 }
 
 void THTMLBuffer::AddHeaderPromptButton(int32_t picture, std::string_view title,

@@ -56,6 +56,7 @@ enum : int32_t {
   kTextPage = 10006,
   kTextRecord = 20975,
   kTextWouldYouDelete = 40734,
+  kTextWouldYouDuplicate = 972000,
   kTextLegend = 6951,
   kTextLabel = 15584,
 };
@@ -66,6 +67,14 @@ constexpr uint64_t HeaderButtons(std::initializer_list<int> codes) {
   for (int c : codes)
     if (c >= 0 && c < 48) set |= 1ull << c;
   return set;
+}
+
+// The header buttons of a page: refresh, and for a page the user may change, validate and cancel as well.
+// Validate comes first in the bar, so Enter in a field posts the edits as it does (refresh reloads the page
+// and drops them).
+constexpr uint64_t EditHeaderButtons(bool editable) {
+  return editable ? HeaderButtons({kActionEnable, kActionCancel, kActionRefresh})
+                  : HeaderButtons({kActionRefresh});
 }
 
 // ---- colours
@@ -151,6 +160,24 @@ void EmitItemRowCells(int32_t code, int32_t field, TNod* node, std::string_view 
                       std::string_view target, bool link_to_owner);
 // A grey cell linking to the owner's page with "ITEM=<node URL path>&".
 void EmitItemLinkCell(TNod* node, TNod* owner, int32_t code, int32_t picture, int32_t title_id);
+
+// ---- actions that delete, copy, kill or clear
+// The question asked before such an action: the text of the id, a blank and the label in quotation marks,
+// then " ?" ("Voulez-vous dupliquer "R00001" ?").
+std::string ActionQuestion(int32_t text_id, std::string_view label);
+// A grey tool cell whose picture asks the question and then posts to the node's page with the parameters
+// (the server carries out such an action only for a POST, RequestMayAct).
+void WriteConfirmPostCell(THTMLBuffer& page, const TNod* node, int32_t code, std::string_view parameters,
+                          int32_t picture, std::string_view title, std::string_view question);
+// A header button that asks the question and then posts the page's form with the button code (as
+// AddHeaderSubmitButton does without asking).
+void AddHeaderConfirmSubmitButton(THTMLBuffer& page, int32_t picture, std::string_view title,
+                                  std::string_view question, int code);
+// The script of a header button that posts the page's form with the button code.
+std::string HeaderSubmitScript(const THTMLBuffer& page, int code);
+// The same as a text link (the caption), for a cell that has no picture.
+void WriteConfirmPostLink(THTMLBuffer& page, std::string_view url, std::string_view caption,
+                          std::string_view title, std::string_view question);
 // The session part removed from a page URL ("/WSID0000000012/a/b" -> "/a/b").
 std::string StripSessionFromUrl(std::string_view url);
 

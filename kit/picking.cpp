@@ -72,7 +72,7 @@ bool ChildOfPage(int32_t child_id, THTMLBuffer*& p, TNod*& child) {
 std::string ClassLabel(uint32_t class_id) {
   const TNodClass& cls = NodClassById(class_id);
   if (&cls == &ClassTNod) return std::string();
-  return cls.Info.NameText != 0 ? GetText(static_cast<int32_t>(cls.Info.NameText)) : std::string(cls.Name);
+  return NodClassCaption(cls);
 }
 
 std::string NodePathOrUrl(const TNod& node, bool url_path) {

@@ -240,9 +240,8 @@ void THTMLBuffer::WriteDeleteItemCell(TNod* item, TNod* owner, int32_t code) {
   std::string q =
       CutText(Escape(GetText(kTextWouldYouDelete) + " " + item->GetLabel(), kEscapeScriptString), 255);
   std::string script =
-      "if (confirm('" + q + "')==true){ ZEL.H.setUrl(self,'" +
-      Escape(NodePageUrl(owner, code) + "?" + AppendUrlParamNodeName("KILL", item), kEscapeScriptQuotes) +
-      "');}";
+      "if (confirm('" + q + "')==true){ " +
+      PostUrlScript(NodePageUrl(owner, code) + "?" + AppendUrlParamNodeName("KILL", item)) + "}";
   Write("style=\"cursor:pointer;\" onclick=\"" + Escape(script, kEscapeHtmlAttribute) + "\"></td>");
 }
 

@@ -191,7 +191,7 @@ void THTMLTree::AddClassItems(TTreeItem* parent, const TNodClass& base) {
     if (!NodClassIdListed(id)) continue;
     const TNodClass& cls = NodClassById(id);
     if (cls.Info.ClassId != id || cls.Info.SystemOnly || !NodClassInherits(&cls, base)) continue;
-    std::string label = cls.Info.NameText != 0 ? GetText(static_cast<int32_t>(cls.Info.NameText)) : cls.Name;
+    std::string label = NodClassCaption(cls);
     AddItem(parent, label, "", static_cast<int32_t>(cls.Info.Icon), false, false, std::to_string(id), 0);
   }
 }

@@ -20,6 +20,10 @@ constinit TNodChangeLogHooks NodChangeLogHooks;
 
 // ---- class descriptors
 
+namespace {
+constexpr int32_t kTextUnnamedClass = 972080;  // "Objet de type"
+}  // namespace
+
 bool NodClassInherits(const TNodClass* cls, const TNodClass& ancestor) {
   for (; cls != nullptr; cls = cls->Parent) {
     if (cls == &ancestor) return true;
@@ -30,6 +34,11 @@ bool NodClassInherits(const TNodClass* cls, const TNodClass& ancestor) {
 std::string NodClassLabel(const TNodClass& cls) {
   if (cls.Info.NameText == 0) return std::string();
   return CutText(GetText(static_cast<int32_t>(cls.Info.NameText)), 63);
+}
+
+std::string NodClassCaption(const TNodClass& cls) {
+  if (cls.Info.NameText != 0) return NodClassLabel(cls);
+  return GetText(kTextUnnamedClass) + " " + std::to_string(cls.Info.ClassId);
 }
 
 uint8_t NodClassValueFamily(const TNodClass& cls) {

@@ -61,6 +61,9 @@ inline uint32_t NodClassIdOf(const TNodClass& cls) {
   return cls.Info.ClassId;
 }
 std::string NodClassLabel(const TNodClass& cls);  // display name in the current language, 63 characters
+// The name a person reads for a class: its display name, or for a class without one (a class this build
+// keeps but does not implement) "Objet de type" and the class id; never the internal class name.
+std::string NodClassCaption(const TNodClass& cls);
 uint8_t NodClassValueFamily(const TNodClass& cls);
 inline bool NodClassIsSystemOnly(const TNodClass& cls) {
   return cls.Info.SystemOnly;

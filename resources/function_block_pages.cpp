@@ -71,7 +71,7 @@ void TNodFnct::ApplyLinkParams(THTMLBuffer& page) {
   auto kill = [&] {
     TNod* node = page.GetParamNode("KILL", ClassTNod);
     if (node != nullptr && node != this && Inside(node, this) && !(node->Flags() & kNodBuiltIn) &&
-        page.WritePermission)
+        page.WritePermission && RequestMayAct())
       node->Destroy();
     page.RemoveParam("KILL");
   };
@@ -99,11 +99,12 @@ void TNodFnct::ApplyItemCommand(THTMLBuffer& page) {
       case kFnctPageMoveDown:
         MoveAmongSiblings(item, kMoveDown);
         break;
+      // Copying and deleting come only from a confirmed POST.
       case kFnctPageDuplicate:
-        Duplicate(item, MakeFreeNumberedName(kBlockNameBase, kBlockNameDigits));
+        if (RequestMayAct()) Duplicate(item, MakeFreeNumberedName(kBlockNameBase, kBlockNameDigits));
         break;
       default:
-        item->Destroy();
+        if (RequestMayAct()) item->Destroy();
         break;
     }
   }

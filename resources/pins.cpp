@@ -367,9 +367,10 @@ void WriteIOPinCell(THTMLBuffer& page, TNodPropIO& pin, bool editable) {
   if (editable) {
     page.Write("<td style=\"width:12px;background-color:#C0C0C0\">");
     std::string parameters = "KILL=" + pin.GetPath();
-    page.WriteLink(page.NodeUrlWithParams(page.PageOwner != nullptr ? page.PageOwner : pin.Parent(),
-                                          page.PageCode, parameters),
-                   "x", 0, false, kTextPinKill, 0, "");
+    WriteConfirmPostLink(page,
+                         page.NodeUrlWithParams(page.PageOwner != nullptr ? page.PageOwner : pin.Parent(),
+                                                page.PageCode, parameters),
+                         "x", GetText(kTextPinKill), ActionQuestion(kTextWouldYouDelete, pin.GetLabel()));
     page.Write("</td>");
   }
   page.Write("<td>");

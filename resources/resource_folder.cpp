@@ -153,11 +153,12 @@ void HandleFolderListActions(THTMLBuffer& page, TNod& node) {
       case kFolderPageMoveDown:
         if (child) MoveAmongSiblingsBy(item, kMoveDown, by);
         break;
+      // Copying and deleting come only from the confirmed POST of the grid's cells.
       case kFolderPageDuplicate:
-        if (child && registry != nullptr) Duplicate(item, registry->NewResourceName());
+        if (child && registry != nullptr && RequestMayAct()) Duplicate(item, registry->NewResourceName());
         break;
       case kFolderPageFree:
-        if (child) item->FreeLater(true);
+        if (child && RequestMayAct()) item->FreeLater(true);
         break;
       case kFolderPageInsert: {
         std::string text;
@@ -190,8 +191,9 @@ void WriteResourceFolderPage(THTMLBuffer& p, TNod& node) {
     p.AddHeaderPopupButton(kPicParameters, static_cast<int32_t>(kTextCreateModel),
                            "NOD=" + GetPathFrom(&node, registry, false) + "&", "WModel", 750, 150, true,
                            models, kModelPageCreateForm);
+  const bool named = node.IsOfClass(ClassTNodRessFolder);
   p.BeginHeaderForm(GetText(kTextRessFolder) + " \"" + ResourceNodeLabel(node) + "\"", kPicFolder, &node,
-                    p.PageCode, HeaderButtons({kActionRefresh}), true);
+                    p.PageCode, EditHeaderButtons(named && p.WritePermission), true);
   if (node.IsOfClass(ClassTNodRessFolder)) {
     p.BeginTableRightCol(300, 23);
     p.BeginLabelRow(GetText(kTextFolderName));
@@ -267,7 +269,8 @@ void TNodFolderRessource::WriteModelMenus(THTMLBuffer& p, TNod& models, THTMLTre
       "function WRModelMenu(a,v){var n=encodeURIComponent(String(v||'').replace(/^M:/,''));var f='" +
       Escape(folder, kEscapeScriptString) + "';if(a==1){if(confirm('" +
       Escape(GetText(kTextDeleteModel), kEscapeScriptString) + "')) fetch(f+'-" + IntToStr(kModelPageDelete) +
-      "?ITEM='+n,{credentials:'same-origin'}).then(function(){location.replace(location.href);});}else "
+      "?ITEM='+n,{method:'POST',credentials:'same-origin'}).then(function(){location.replace(location.href);}"
+      ");}else "
       "if(a==2){WGUIOpenSubWindow(f+'/'+n,null,'550','90',true,false);}else{"
       "window.location.href=f+'/'+n+'-" +
       IntToStr(kModelPageModelExport) + "';}}");

@@ -83,7 +83,8 @@ int Ordered(int r) {
 }
 
 std::string ClassNameOf(const TNod& node) {
-  return GetText(node.GetInfo().NameText);
+  const uint32_t name = node.GetInfo().NameText;
+  return name != 0 ? GetText(name) : NodClassCaption(node.Class());
 }
 
 TNodAttribZone* FindZoneByName(TNod* node, std::string_view name) {
@@ -202,8 +203,11 @@ void THMLGridRessChild::WriteItemCells(TObjQueue* item, int32_t, bool) {
     } else {
       TNod* owner = Node();
       std::string item_param = "ITEM=" + node->GetPath() + "&";
-      p.WriteToolIconCell(owner, kFolderPageDuplicate, item_param, kPicDuplicate, GetText(kTextDuplicate));
-      p.WriteToolIconCell(owner, kFolderPageFree, item_param, kPicDelete, GetText(kTextDelete));
+      const std::string label = node->GetLabel();
+      WriteConfirmPostCell(p, owner, kFolderPageDuplicate, item_param, kPicDuplicate, GetText(kTextDuplicate),
+                           ActionQuestion(kTextWouldYouDuplicate, label));
+      WriteConfirmPostCell(p, owner, kFolderPageFree, item_param, kPicDelete, GetText(kTextDelete),
+                           ActionQuestion(kTextWouldYouDelete, label));
     }
   }
   p.Write("</tr>");

@@ -332,7 +332,7 @@ void TNodFolderRessModel::WritePage() {
       p.GetParam("ITEM", item, 63);
       TNod* model = item.empty() ? nullptr : FindChildByNameOfClass(item, ClassTNodRessModel);
       if (model != nullptr && p.WritePermission && UserLevelAtLeast(GetWriteLevel()) &&
-          UserLevelAtLeast(model->GetWriteLevel()) && UserMayDelete(model))
+          UserLevelAtLeast(model->GetWriteLevel()) && UserMayDelete(model) && RequestMayAct())
         model->FreeLater(true);
       CloseAndReload(p, nullptr);
       return;

@@ -282,13 +282,15 @@ void TNodRess::WriteServicePage(THTMLBuffer& p, int32_t service, bool may_fall_b
   p.PageCode = service;
   p.MarkGridPresent();
   TNodInfo info = GetInfo();
+  // Every tab the user may change posts its edits with validate (or Enter in a field).
+  const uint64_t buttons = EditHeaderButtons(PageMayEdit(p));
   if (service == kRessServiceDiagramPopup) {
     p.BeginHeaderForm(GetText(kTextDiagramTitle) + " " + Quoted(GetLabel()), static_cast<int32_t>(info.Icon),
-                      this, service, HeaderButtons({kActionRefresh}), true);
+                      this, service, buttons, true);
   } else {
     WriteTabToolbar(p, service);
-    p.BeginHeaderForm(GetText(kTextRessParameters), static_cast<int32_t>(info.Icon), this, service,
-                      HeaderButtons({kActionRefresh}), true);
+    p.BeginHeaderForm(GetText(kTextRessParameters), static_cast<int32_t>(info.Icon), this, service, buttons,
+                      true);
     WriteTabBar(p);
   }
   p.Write("<table style=\"width:100%\"><tr><td style=\"vertical-align:top\">");
@@ -342,8 +344,9 @@ bool TNodRess::HandlePageAction(THTMLBuffer& page, int32_t) {
     page.RemoveParam("INV");
   }
   if (page.HasParam("KILL")) {
+    // A node goes (or a pin's link) only by the confirmed POST of its delete cell.
     TNod* node = page.GetParamNode("KILL", ClassTNod);
-    if (editable && node != nullptr && node != this && NodeInside(node, this)) {
+    if (editable && node != nullptr && node != this && NodeInside(node, this) && RequestMayAct()) {
       if (node->IsOfClass(ClassTNodPropIOIn)) {
         // A pin's cell names the pin: its link is what goes.
         if (TNodLinkRCplDyn* link = static_cast<TNodPropIOIn*>(node)->Link()) link->SetPath("");
@@ -468,10 +471,22 @@ void TNodRess::WriteAttributeChoices(THTMLBuffer& p, bool installer) {
 
 namespace {
 
-// The caption of a class: its name text, or its class name while it is not built.
+// The captions of the planned-command companion kinds (the companions themselves are not built here).
+constexpr struct {
+  uint32_t ClassId;
+  uint32_t Caption;
+} kPTClassCaptions[] = {
+    {kPTClassState, 972070}, {720, 972071}, {721, 972072}, {722, 972073}, {723, 972074},
+};
+
+// The caption of a class: its name text, a companion kind's caption, else the class caption of the node
+// model (never the internal class name).
 std::string ClassCaption(uint32_t class_id) {
   const TNodClass& cls = NodClassById(class_id);
-  return cls.Info.NameText != 0 ? GetText(cls.Info.NameText) : std::string(cls.Name);
+  if (cls.Info.NameText != 0) return GetText(cls.Info.NameText);
+  for (const auto& c : kPTClassCaptions)
+    if (c.ClassId == class_id) return GetText(c.Caption);
+  return NodClassCaption(cls);
 }
 
 }  // namespace
@@ -594,7 +609,7 @@ void TNodRess::DeleteJournalEvent(THTMLBuffer& p) {
   const int32_t id = p.GetParamInt("EvKill");
   p.RemoveParam("EvKill");
   TJournal* journal = RunningJournal();
-  if (journal == nullptr || id <= 0 || !p.WritePermission || !IsPageEditable(p)) return;
+  if (journal == nullptr || id <= 0 || !p.WritePermission || !IsPageEditable(p) || !RequestMayAct()) return;
   TJrnlEvent event;
   if (!journal->ReadEvent(event, id)) return;
   const bool ours =
@@ -797,7 +812,7 @@ void TNodRessInfo::WritePage() {
                       "ZEL.H.setUrl(WAbsMainFrame().WChoice,'" +
                           Escape(NodePageUrl(owner, 0), kEscapeScriptString) + "');");
   p.BeginHeaderForm(owner->GetLabel(), static_cast<int32_t>(owner->GetIconPos()), this, service,
-                    HeaderButtons({kActionRefresh}), true);
+                    EditHeaderButtons(editable), true);
   if (!visible) return;
   p.BeginTabBar();
   p.WriteTabById(kTextTabState, this, kRessServiceState, "", 0);

@@ -8,6 +8,8 @@
 
 namespace {
 
+constexpr uint32_t kTextRessNumShort = 972060;  // the short caption of the resource number column
+
 // Indexed by column id (0 unused).
 constexpr TGrsColumn kColumns[kGrsColumnBound] = {
     {"", 0, 0, 0, kAlignNone, false},
@@ -49,7 +51,7 @@ const TGrsColumn* GrsColumn(int32_t id) {
 std::string GrsColumnCaption(int32_t id) {
   const TGrsColumn* column = GrsColumn(id);
   if (column == nullptr || column->GridCaption == 0) return std::string();
-  if (column->GridCaption < 0) return "Rxxx";
+  if (column->GridCaption < 0) return GetText(kTextRessNumShort);
   return GetText(static_cast<uint32_t>(column->GridCaption));
 }
 

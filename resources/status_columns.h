@@ -38,8 +38,8 @@ constexpr uint8_t kGrsSlotCount = 22;
 constexpr uint32_t kTextGridPrefName = 275081;  // "GridPref": the name of an actor's preference
 
 // One column: its preference key, the caption text of the preference editor, the grid caption text (0: an
-// empty caption, -1: the fixed "Rxxx"), its width (negative: percent) and alignment, and whether the grid
-// sorts by it.
+// empty caption, -1: the short caption of the resource number), its width (negative: percent) and alignment,
+// and whether the grid sorts by it.
 struct TGrsColumn {
   const char* Key;
   uint32_t EditorCaption;

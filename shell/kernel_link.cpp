@@ -64,6 +64,9 @@ bool TKernelLink::HasTcpIpLayer() const {
 std::optional<uint16_t> TKernelLink::HttpServerPort() {
   return std::nullopt;
 }
+uint8_t TKernelLink::WebServerState(std::string&) {
+  return kWebServerNone;
+}
 bool TKernelLink::IsOnline() {
   return false;
 }

@@ -52,6 +52,11 @@ class TKernelLink {
   virtual bool HasTcpIpLayer() const;
   // The host port of the first HTTP server connection on an IP network; empty when there is none.
   virtual std::optional<uint16_t> HttpServerPort();
+  // Whether the web server listens: kWebServerWaiting until the tree is built and its first opening
+  // answered, kWebServerNone when the program has none (no LAN server connection or switched off),
+  // kWebServerFailed when it cannot listen (`where` names the address and port; it keeps trying).
+  enum : uint8_t { kWebServerWaiting, kWebServerListening, kWebServerNone, kWebServerFailed };
+  virtual uint8_t WebServerState(std::string& where);
   // True when a peer session is open.
   virtual bool IsOnline();
   // The absolute path of the node the scheduler is running; empty when none is running.

@@ -58,6 +58,8 @@ class TProgram : public TLoopClient, public TMainHost {
   TProgram(TEventLoop& loop, TShellBackend& backend) : loop_(loop), backend_(backend) {}
 
   void SetMain(TMainFiche* main) { main_ = main; }
+  // From now on each tick looks whether the web server listens, to say "ready" (once) when it does.
+  void WatchReadiness(TKernelLink* kernel) { kernel_ = kernel; }
 
   // Notes the start of the loop: the tick rate is logged when a close is requested and when the loop ends.
   void StartCounting() {
@@ -71,6 +73,7 @@ class TProgram : public TLoopClient, public TMainHost {
 
   void LoopTick() override {
     if (main_) main_->DoTimer();
+    if (kernel_ != nullptr) ReportReadiness();
     backend_.Pump();
     if (++ticks_ % kHeapCheckTicks == 0) ReleaseFreeHeap();
   }
@@ -97,9 +100,36 @@ class TProgram : public TLoopClient, public TMainHost {
   bool OpenBrowser(const std::string& url) override { return backend_.OpenBrowser(url); }
 
  private:
+  // "ready" once the web server listens (or when the program has none); while it cannot listen, one clear
+  // error line instead (the socket layer's line before it gives the reason; the server keeps trying).
+  void ReportReadiness() {
+    std::string where;
+    switch (kernel_->WebServerState(where)) {
+      case TKernelLink::kWebServerListening:
+        ShellLog("ready");
+        kernel_ = nullptr;
+        break;
+      case TKernelLink::kWebServerNone:
+        ShellLog("no web server (the LAN's HTTP connection is missing or switched off)");
+        ShellLog("ready");
+        kernel_ = nullptr;
+        break;
+      case TKernelLink::kWebServerFailed:
+        if (!failure_said_)
+          ShellLog("orvo: not ready: the web server cannot listen on " + where +
+                   " (give a free port with --http-port; it keeps trying)");
+        failure_said_ = true;
+        break;
+      default:
+        break;
+    }
+  }
+
   TEventLoop& loop_;
   TShellBackend& backend_;
   TMainFiche* main_ = nullptr;
+  TKernelLink* kernel_ = nullptr;
+  bool failure_said_ = false;
   int signals_ = 0;
   uint64_t ticks_ = 0;
   double start_ = 0;
@@ -193,7 +223,7 @@ int RunProgram(int argc, const char* const* argv) {
     if (options.TraceSave && kernel.TraceWindow()) kernel.TraceWindow()->BpMonitorSaveClick();
   }
   ShellLog("identity:" + main->VersionText(3));
-  ShellLog("ready");
+  program.WatchReadiness(&kernel);
 
   program.StartCounting();
   loop.Run();

@@ -1,14 +1,24 @@
 #include "shell/tree_link.h"
 
+#include <unistd.h>
+
+#include <cstring>
+#include <initializer_list>
+#include <utility>
+
 #include "host/log.h"
 #include "host/options.h"
 #include "kernel/conversions.h"
 #include "kernel/hard.h"
 #include "kernel/identity.h"
+#include "net/core/connection.h"
+#include "net/core/ip_network.h"
 #include "net/core/protocols.h"
+#include "net/host/host_sockets.h"
 #include "nodes/class_factory.h"
 #include "nodes/persistence.h"
 #include "nodes/root.h"
+#include "nodes/values.h"
 #include "services/journal/journal_ram.h"
 #include "services/users/user_folder.h"
 #include "shell/app_file_conversion.h"
@@ -112,28 +122,75 @@ bool TTreeKernelLink::HasHardwareNode() const {
   return GlobalHardNode() != nullptr;
 }
 
+uint16_t UnprivilegedPort(uint16_t port) {
+  if (port >= 1024) return port;
+  if (port >= 10 && port <= 99) return static_cast<uint16_t>(port * 101);
+  return static_cast<uint16_t>(port + 8000);
+}
+
+namespace {
+
+// Not run as root, a server whose port is not given in the settings and is below 1024 (a new tree's
+// standard ports: FTP 21, TELNET 23, HTTP 80, ZOP 81) could never listen: before it first opens, it takes
+// UnprivilegedPort instead, and the log says which.
+void MoveToUnprivilegedPorts(TNodHard_Win& pc, std::initializer_list<std::pair<uint8_t, bool>> servers) {
+  if (::geteuid() == 0) return;
+  for (const auto& [protocol, given] : servers) {
+    TNodConnexionTCP* cnx = pc.ServerConnexion(protocol);
+    if (given || cnx == nullptr) continue;
+    const auto port = static_cast<uint16_t>(GetChildLong(*cnx, kCnxHotePort));
+    const uint16_t moved = UnprivilegedPort(port);
+    if (port == 0 || moved == port) continue;
+    ShellLog(cnx->GetName() + ": not run as root: port " + std::to_string(port) + " is taken as " +
+             std::to_string(moved));
+    SetChildLong(*cnx, kCnxHotePort, moved);
+  }
+}
+
+}  // namespace
+
 void TTreeKernelLink::SetHttpPort(uint16_t port) {
   TNodHard* hard = GlobalHardNode();
   if (hard == nullptr) return;
-  // The listening address of the settings (--listen), when one is given, before the port opens the server.
-  std::string address = Hard() != nullptr ? Hard()->ConfigReadStr(kListenSection, kListenKey, "") : "";
   auto* pc = dynamic_cast<TNodHard_Win*>(hard);
-  if (!address.empty() && (pc == nullptr || !pc->SetHttpListenAddress(address)))
+  if (pc == nullptr) {
+    hard->SetHttpPort(port);
+    return;
+  }
+  // The TELNET console's and the FTP server's ports from the settings (COM.TELNETDefPort, COM.FTPDefPort),
+  // when given; they listen on the same address as the web server.
+  const int32_t telnet = Hard() != nullptr ? Hard()->ConfigReadInt("COM", "TELNETDefPort", 0) : 0;
+  const int32_t ftp = Hard() != nullptr ? Hard()->ConfigReadInt("COM", "FTPDefPort", 0) : 0;
+  const bool telnet_given = telnet > 0 && telnet <= 65535;
+  const bool ftp_given = ftp > 0 && ftp <= 65535;
+  // The servers have not opened yet (the tree's first cycle opens them): the ports only root may open move
+  // first, then each server takes its address and port in one opening.
+  MoveToUnprivilegedPorts(*pc, {{kProtocolHttp, port != 0},
+                                {kProtocolTelnet, telnet_given},
+                                {kProtocolFtp, ftp_given},
+                                {kProtocolZop, false}});
+  // The listening address of the settings (--listen), when one is given.
+  const std::string address = Hard() != nullptr ? Hard()->ConfigReadStr(kListenSection, kListenKey, "") : "";
+  if (!pc->SetServerEndpoint(kProtocolHttp, address, port) && !address.empty())
     ShellLog("web server: the listening address " + address + " cannot be set");
-  hard->SetHttpPort(port);
-  // The TELNET console's port from the settings (COM.TELNETDefPort), when one is given; it listens on the
-  // same address as the web server.
-  int32_t telnet = Hard() != nullptr ? Hard()->ConfigReadInt("COM", "TELNETDefPort", 0) : 0;
-  if (pc != nullptr && telnet > 0 && telnet <= 65535) {
-    if (!address.empty()) pc->SetServerListenAddress(kProtocolTelnet, address);
-    pc->SetServerPort(kProtocolTelnet, static_cast<uint16_t>(telnet));
-  }
-  // The FTP server's port likewise (COM.FTPDefPort).
-  int32_t ftp = Hard() != nullptr ? Hard()->ConfigReadInt("COM", "FTPDefPort", 0) : 0;
-  if (pc != nullptr && ftp > 0 && ftp <= 65535) {
-    if (!address.empty()) pc->SetServerListenAddress(kProtocolFtp, address);
-    pc->SetServerPort(kProtocolFtp, static_cast<uint16_t>(ftp));
-  }
+  if (telnet_given) pc->SetServerEndpoint(kProtocolTelnet, address, static_cast<uint16_t>(telnet));
+  if (ftp_given) pc->SetServerEndpoint(kProtocolFtp, address, static_cast<uint16_t>(ftp));
+}
+
+uint8_t TTreeKernelLink::WebServerState(std::string& where) {
+  if (root_ == nullptr) return kWebServerWaiting;
+  auto* pc = dynamic_cast<TNodHard_Win*>(GlobalHardNode());
+  TNodConnexionTCP* cnx = pc != nullptr ? pc->ServerConnexion(kProtocolHttp) : nullptr;
+  if (cnx == nullptr || !cnx->Value()) return kWebServerNone;
+  const auto port = static_cast<uint16_t>(GetChildLong(*cnx, kCnxHotePort));
+  const int outcome = ListenOutcome(port);
+  if (outcome == 0) return kWebServerListening;
+  if (outcome < 0) return kWebServerWaiting;
+  TNod* dest = cnx->ChildById(kCnxDestIP);
+  const std::string address = dest != nullptr ? GetAsText(*dest) : std::string();
+  where = (address.empty() ? std::string("0.0.0.0") : address) + ":" + std::to_string(port) + " (" +
+          std::strerror(outcome) + ")";
+  return kWebServerFailed;
 }
 
 int32_t TTreeKernelLink::ConfigReadInt(const std::string& section, const std::string& key, int32_t def) {

@@ -15,6 +15,11 @@
 
 class TNodRoot;
 
+// The port a server takes instead of a port below 1024 when the program does not run as root (only root may
+// open those): two-digit ports repeat their digits (21 -> 2121, 23 -> 2323, 80 -> 8080, 81 -> 8181), the
+// others get 8000 added; a port from 1024 stays.
+uint16_t UnprivilegedPort(uint16_t port);
+
 class TTreeKernelLink : public TKernelLink {
  public:
   using TKernelLink::TKernelLink;
@@ -30,6 +35,7 @@ class TTreeKernelLink : public TKernelLink {
   bool WritePending() override;
   bool HasHardwareNode() const override;
   void SetHttpPort(uint16_t port) override;
+  uint8_t WebServerState(std::string& where) override;
   int32_t ConfigReadInt(const std::string& section, const std::string& key, int32_t def) override;
   void ConfigWriteInt(const std::string& section, const std::string& key, int32_t value) override;
   // The identity number of the device identity record as text.

@@ -63,8 +63,9 @@ bool TTestProgram::Start(const std::string& password, const std::vector<std::str
 bool TTestProgram::StartAndClose(const std::string& password) {
   if (dir_.empty()) return false;
   process_ = std::make_unique<TProcess>();
-  return process_->Start({ORVO_BINARY, "--data-dir", DataDir().string(), "--http-port", "0",
-                          "--admin-password", password}) &&
+  return process_->Start({ORVO_BINARY, "--data-dir", DataDir().string(), "--http-port",
+                          std::to_string(FreePort()), "--listen", "127.0.0.1", "--admin-password",
+                          password}) &&
          process_->WaitFor("\nready\n") && process_->Stop() == 0;
 }
 

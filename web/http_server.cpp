@@ -952,12 +952,14 @@ void TSocketHTTP::ReadScreenOptions() {
   p.NoMenu = p.GetParam("NoMenu", v) && StrToBool(v);
 }
 
-// Rights: a delete request needs the write level on the node and its parent, and a node that is neither
-// built in nor the tree's root or the site root;
-// reading needs the read level and, for a bound session, the session layer's consent.
+// Rights: a delete request is a POST (the confirmation page's "Yes"; a GET of the delete code only shows that
+// page) and needs the write level on the node and its parent, and a node that is neither built in nor the
+// tree's root or the site root; reading needs the read level and, for a bound session, the session layer's
+// consent.
 TSocketHTTP::TRight TSocketHTTP::RightOn(TNod* node) const {
   THTMLBuffer& p = *page_;
-  if (p.PageCode == kPageDelete && node != p.SiteRoot && UserMayDelete(node)) return TRight::kDelete;
+  if (p.PageCode == kPageDelete && method_ == kHttpPost && node != p.SiteRoot && UserMayDelete(node))
+    return TRight::kDelete;
   if (UserLevelAtLeast(node->GetReadLevel()) && (p.SessionId == 0 || WebSessionHooks.MayAccess(p, node)))
     return TRight::kRead;
   return TRight::kRefused;
@@ -978,9 +980,11 @@ void TSocketHTTP::AnswerPage(TNod* node) {
   p.WritePermission = UserLevelAtLeast(node->GetWriteLevel());
   p.CurrentNode = node;
   p.ApplyQueryToNode();
+  // "KillConf", or a GET of the delete code, asks for the delete confirmation; its Yes posts to the delete
+  // code above.
+  const bool confirm = ContainsText("KillConf", p.Query) || (p.PageCode == kPageDelete && UserMayDelete(node));
   if (p.PageCode == kPageDelete) p.PageCode = kPageDefault;
-  // "KillConf" asks for the delete confirmation; its Yes posts to the delete code above.
-  if (ContainsText("KillConf", p.Query))
+  if (confirm)
     p.WriteDeleteConfirmPage(node);
   else if (p.HasParam("Explore"))
     NodeExplorePage(node);

@@ -22,17 +22,40 @@
       if (w) w.location.href = String(url);
       else if (where.location) where.location.href = String(url);
     },
-    // Posts to the address from a window, a document or a frame element: the request the address names is
-    // a command, sent as a POST of an empty form.
+    // Sends a POST request to the address (its query carries the action; `field`, when given, is posted as a
+    // field of that name, a page's button code) from a window, a document or a frame element, and loads the
+    // answer there: the way every action that deletes, copies or clears something reaches the server (a
+    // link or an address typed in only ever reads).
+    post: function (where, url, field) {
+      var w = windowOf(where) || global;
+      if (!w.document || url === undefined || url === null) return;
+      var form = w.document.createElement('form');
+      form.method = 'post';
+      form.action = String(url);
+      form.style.display = 'none';
+      if (field) {
+        var input = w.document.createElement('input');
+        input.type = 'hidden';
+        input.name = String(field);
+        input.value = '1';
+        form.appendChild(input);
+      }
+      (w.document.body || w.document.documentElement).appendChild(form);
+      form.submit();
+    },
+    // The same in the background, then reloads the window, document or frame element: for an action whose
+    // answer is no page (a node deleted through its delete code).
+    postThenReload: function (where, url) {
+      var w = windowOf(where) || global;
+      if (url === undefined || url === null) return;
+      var req = new XMLHttpRequest();
+      req.open('POST', String(url));
+      req.onloadend = function () { w.location.reload(); };
+      req.send();
+    },
+    // A post without a field (the name some pages call).
     postUrl: function (where, url) {
-      var w = windowOf(where);
-      if (!w || url === undefined || url === null) return;
-      var f = w.document.createElement('form');
-      f.method = 'post';
-      f.action = String(url);
-      f.style.display = 'none';
-      w.document.body.appendChild(f);
-      f.submit();
+      this.post(where, url);
     },
     // Reloads a window, a document or a frame element.
     reload: function (where) {

@@ -79,6 +79,8 @@ void TMessagerieModBus::BuildConfigPage(TNodConnexion* cnx) {
   if (cnx == nullptr || page == nullptr) return;
   TNod* saved = page->CurrentNode;
   page->CurrentNode = cnx;
+  // A connection switched on starts again by itself after a restart.
+  if (cnx->Value()) cnx->SetAutoStart(true);
   const uint8_t protocol = cnx->CnxProtocol();
   if (protocol != kProtocolModbusTcpMaster && protocol != kProtocolModbusTcpSlave) {
     const bool rtu = ContainsRtu(cnx->StoredRecord().LogOn());

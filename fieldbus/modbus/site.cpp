@@ -206,9 +206,9 @@ const TNodClass& TNodRessIESiteModBus::GetAddressClass() const {
   return ClassTNodPropIEAddressModBus;
 }
 
+// Plain text: the state text goes into status grids, the site's page and journal events, which escape it.
 std::string TNodRessIESiteModBus::WriteStatusExtra() {
-  return "<span style=\"margin-left:5em\"><i>(" + GetText(kTextMBSlaveAddress) + ": " + IntToStr(address_) +
-         ")</i></span>";
+  return "(" + GetText(kTextMBSlaveAddress) + ": " + IntToStr(address_) + ")";
 }
 
 void TNodRessIESiteModBus::UpdateSynchro(TNodRessImportExport_* point, bool value) {

@@ -379,17 +379,19 @@ void CreateDefaultConnexions(TNodNet* net, const TSet48& create, const TSet48& e
                          row.HostPort, row.Kind);
 }
 
-namespace {
-TNodConnexionTCP* FindServer(TNod* node, uint8_t protocol) {
+TNodConnexionTCP* FindServerConnexion(TNod* node, uint8_t protocol) {
+  if (node == nullptr) return nullptr;
   for (TNod* c = node->FirstChild(); c != nullptr; c = c->NextSibling()) {
     if (auto* cnx = dynamic_cast<TNodConnexionTCP*>(c)) {
       const TConnectionRecord& r = cnx->StoredRecord();
       if (r.Protocol() == protocol && r.Kind() == kCnxKindMultiServer) return cnx;
     }
-    if (TNodConnexionTCP* found = FindServer(c, protocol)) return found;
+    if (TNodConnexionTCP* found = FindServerConnexion(c, protocol)) return found;
   }
   return nullptr;
 }
+
+namespace {
 
 // Switches the connection off, lets `change` set it up and switches it on again, opening at once.
 template <class F>
@@ -411,7 +413,7 @@ bool SetHttpPort(TNod* net, uint16_t port) {
 
 bool SetServerPort(TNod* net, uint8_t protocol, uint16_t port) {
   if (port == 0 || net == nullptr) return false;
-  TNodConnexionTCP* cnx = FindServer(net, protocol);
+  TNodConnexionTCP* cnx = FindServerConnexion(net, protocol);
   if (cnx == nullptr) return false;
   ReopenWith(*cnx, [&] { SetChildLong(*cnx, kCnxHotePort, port); });
   return true;
@@ -422,11 +424,24 @@ bool SetHttpListenAddress(TNod* net, const std::string& address) {
 }
 
 bool SetServerListenAddress(TNod* net, uint8_t protocol, const std::string& address) {
-  TNodConnexionTCP* cnx = net != nullptr ? FindServer(net, protocol) : nullptr;
+  TNodConnexionTCP* cnx = net != nullptr ? FindServerConnexion(net, protocol) : nullptr;
   TNod* dest = cnx != nullptr ? cnx->ChildById(kCnxDestIP) : nullptr;
   if (dest == nullptr) return false;
   if (GetAsText(*dest) != address) ReopenWith(*cnx, [&] { SetAsText(*dest, address); });
   return GetAsText(*dest) == address;
+}
+
+bool SetServerEndpoint(TNod* net, uint8_t protocol, const std::string& address, uint16_t port) {
+  TNodConnexionTCP* cnx = FindServerConnexion(net, protocol);
+  TNod* dest = cnx != nullptr ? cnx->ChildById(kCnxDestIP) : nullptr;
+  if (dest == nullptr) return false;
+  const bool new_address = !address.empty() && GetAsText(*dest) != address;
+  if (new_address || port != 0)
+    ReopenWith(*cnx, [&] {
+      if (new_address) SetAsText(*dest, address);
+      if (port != 0) SetChildLong(*cnx, kCnxHotePort, port);
+    });
+  return address.empty() || GetAsText(*dest) == address;
 }
 
 uint32_t GetNetAddress(const TNod* node) {

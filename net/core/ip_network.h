@@ -175,6 +175,12 @@ bool SetHttpPort(TNod* net, uint16_t port);
 bool SetHttpListenAddress(TNod* net, const std::string& address);
 // The same for the first Multi-Server connection of another protocol.
 bool SetServerPort(TNod* net, uint8_t protocol, uint16_t port);
+// Gives the first Multi-Server connection of the protocol the address it listens on (empty: unchanged) and
+// its port (0: unchanged) in one reopening, which also switches it on; nothing happens when neither is to
+// change. False without such a connection or when the address cannot be set.
+bool SetServerEndpoint(TNod* net, uint8_t protocol, const std::string& address, uint16_t port);
+// The first Multi-Server connection of the protocol below the node; nil when none.
+TNodConnexionTCP* FindServerConnexion(TNod* net, uint8_t protocol);
 bool SetServerListenAddress(TNod* net, uint8_t protocol, const std::string& address);
 // The address of the nearest IP network above the node; 0 when none.
 uint32_t GetNetAddress(const TNod* node);

@@ -553,17 +553,31 @@ uint8_t TCvTCPWin::OpenLink(uint8_t kind, uint32_t address, bool udp, uint16_t h
   return result;
 }
 
+namespace {
+// The last outcome per server address and port.
+struct TListenNote {
+  uint32_t Address;
+  uint16_t Port;
+  int Error;
+};
+std::vector<TListenNote>& ListenNotes() {
+  static std::vector<TListenNote> notes;
+  return notes;
+}
+}  // namespace
+
+int ListenOutcome(uint16_t port) {
+  int outcome = -1;
+  for (const TListenNote& n : ListenNotes())
+    if (n.Port == port) outcome = n.Error;
+  return outcome;
+}
+
 void TCvTCPWin::NoteListen(uint32_t address, uint16_t port, int error) {
-  // The last outcome logged per server address and port; a server that keeps failing the same way is
-  // logged once, and again when it listens or fails otherwise.
-  struct TNote {
-    uint32_t Address;
-    uint16_t Port;
-    int Error;
-  };
-  static std::vector<TNote> notes;
+  // A server that keeps failing the same way is logged once, and again when it listens or fails otherwise.
+  std::vector<TListenNote>& notes = ListenNotes();
   auto it = std::find_if(notes.begin(), notes.end(),
-                         [&](const TNote& n) { return n.Address == address && n.Port == port; });
+                         [&](const TListenNote& n) { return n.Address == address && n.Port == port; });
   if (it != notes.end() && it->Error == error && error != 0) return;
   if (it == notes.end()) {
     if (notes.size() >= 64) notes.erase(notes.begin());

@@ -43,6 +43,9 @@ struct TAcceptLimits {
   uint32_t OthersShare() const { return std::max<uint32_t>(Total - Total / 4, 1); }
 };
 extern TAcceptLimits AcceptLimits;
+// The last outcome of a server's listening on the port (any address): 0 listening, an errno when it could
+// not, -1 when no server tried that port yet.
+int ListenOutcome(uint16_t port);
 // Accepted connections open now, in total, from one client address, and of servers other than the web
 // server.
 uint32_t AcceptedConnexions();

@@ -27,6 +27,7 @@
 namespace {
 
 constexpr int16_t kTitleInputSize = 32;
+constexpr int32_t kTextCnxSwitchedOff = 972113;  // the connection is off: how to open it
 
 // Sets a setting: through its property node when it has one, else through the node's child values.
 void SetChildLong(TNod& node, int32_t id, int32_t n) {
@@ -110,7 +111,10 @@ void WriteConnexionForm(TNodConnexion& cnx, uint16_t flags) {
 void WriteAbstractSettingsRows(TNodConnexionAbstract& cnx, uint16_t flags) {
   THTMLBuffer& p = *CurrentPageBuffer;
   p.WriteLabelCheckBoxRow(GetText(kTextCnxValid), p.WritePermission, &cnx);
-  p.WriteLabelNoteRowById(kTextCnxState, RunStateText(cnx.Status()) + ", " + ResultCodeText(cnx.Error()));
+  std::string state = RunStateText(cnx.Status()) + ", " + ResultCodeText(cnx.Error());
+  // A connection switched off (a new one is) never opens: the row says so and how to open it.
+  if (!cnx.Value()) state += " - " + GetText(kTextCnxSwitchedOff);
+  p.WriteLabelNoteRowById(kTextCnxState, state);
   p.WriteLabelTextInputRow(GetText(kTextLegend), kTitleInputSize, false, true, cnx.ChildById(kNetTitle), "",
                            "", "", false, "");
   if (NetMonitorOn())

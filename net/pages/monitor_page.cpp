@@ -139,7 +139,8 @@ void WriteMonitorPage(TNetMonitor& monitor) {
   p->MarkGridPresent();
   if (monitor.AutoRefresh()) p->RefreshPeriod = kMonitorRefreshPeriod;
   p->AddHeaderSubmitButton(kPicMonitorExport, GetText(kTextMonitorExport), kMonitorActionExport);
-  p->AddHeaderSubmitButton(kPicMonitorClear, GetText(kTextMonitorClear), kMonitorActionClear);
+  AddHeaderConfirmSubmitButton(*p, kPicMonitorClear, GetText(kTextMonitorClear), GetText(kTextMonitorClear) + " ?",
+                               kMonitorActionClear);
   p->AddHeaderSubmitButton(monitor.AutoRefresh() ? kPicMonitorRefreshOn : kPicMonitorRefreshOff,
                            GetText(kTextMonitorAutoRefresh), kMonitorActionAutoRefresh);
   int32_t title = net != nullptr   ? kTextMonitorOfNetwork

@@ -76,7 +76,8 @@ class THTMLGridSnmpTrapSet : public THTMLGrid {
     auto* ress = dynamic_cast<TNodRess*>(member);
     EmitTextCell(ress != nullptr ? ress->GetStatusText() : std::string());
     if (can_edit_)
-      p.WriteToolIconCell(&Site(), p.PageCode, AppendUrlParamNodeName("ITEM", member), kPicDelete, "");
+      WriteConfirmPostCell(p, &Site(), p.PageCode, AppendUrlParamNodeName("ITEM", member), kPicDelete,
+                           GetText(kTextDelete), ActionQuestion(kTextWouldYouDelete, member->GetLabel()));
     else
       p.WriteEmptyCell();
     p.Write("</tr>");
@@ -312,7 +313,9 @@ void TNodRessIESiteTrapSnmp::WriteListPage(THTMLBuffer& page) {
   if (can_edit && set_list_ != nullptr) {
     if (TNod* add = page.GetParamNode("NOD", ClassTNod); add != nullptr && add->IsOfClass(ClassTNodRess))
       set_list_->AddMember(add);
-    if (TNod* remove = page.GetParamNode("ITEM", ClassTNod)) set_list_->RemoveMember(remove);
+    // A member leaves the list only by the confirmed POST of its delete cell.
+    if (TNod* remove = page.GetParamNode("ITEM", ClassTNod); remove != nullptr && RequestMayAct())
+      set_list_->RemoveMember(remove);
   }
   page.RemoveParam("NOD");
   page.RemoveParam("ITEM");

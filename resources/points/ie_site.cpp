@@ -229,6 +229,16 @@ void TNodRessIESite::ServiceChanged() {
 std::string TNodRessIESite::GetStateText() {
   std::string text = GetText(connected_ ? kTextIEConnected : kTextIEUnconnected);
   if (!peer_label_.empty()) text += " (" + peer_label_ + ")";
+  // Why a site without exchanges stays unconnected when its connection cannot carry any: none chosen, or
+  // the connection switched off.
+  if (!connected_) {
+    auto* alias = static_cast<TNodAlias*>(ChildByIdOfClass(kIESiteConnexion, ClassTNodAlias));
+    TNod* cnx = alias != nullptr ? alias->Target() : nullptr;
+    if (cnx == nullptr)
+      text += " (" + GetText(kTextIENoConnexion) + ")";
+    else if (!GetAsBoolean(*cnx))
+      text += " (" + GetText(kTextIEConnexionOff) + " " + cnx->GetLabel() + ")";
+  }
   std::string extra = WriteStatusExtra();
   if (!extra.empty()) text += " " + extra;
   return text;

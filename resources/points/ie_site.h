@@ -55,6 +55,8 @@ constexpr uint32_t kTextIESite = 954800;               // "Site"
 constexpr uint32_t kTextIESiteCategory = 954801;       // "Communication interface"
 constexpr uint32_t kTextIEConnected = 954802;          // "Connected"
 constexpr uint32_t kTextIEUnconnected = 954803;        // "Unconnected"
+constexpr uint32_t kTextIENoConnexion = 972111;        // why: no connection chosen
+constexpr uint32_t kTextIEConnexionOff = 972112;       // why: the connection is switched off
 constexpr uint32_t kTextIEIfUnconnected = 954804;      // "If unconnected"
 constexpr uint32_t kTextIERemoveUnvalidated = 954805;  // "Delete devalidated variables"
 constexpr uint32_t kTextIEResetStatistics = 954806;    // "Initialize the Statistics"
@@ -127,7 +129,7 @@ class TNodRessIESite : public TNodRess {
   virtual void RemoveUnvalidated();
   // 7. Synchro := value when true, else whether any point of the subtree in service has Synchro.
   virtual void UpdateSynchro(TNodRessImportExport_* point, bool value);
-  // 8. Extra text of the status line; none here.
+  // 8. Extra plain text of the status line (the state text is escaped wherever it shows); none here.
   virtual std::string WriteStatusExtra();
 
   // ---- operations for protocols

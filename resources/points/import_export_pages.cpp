@@ -189,10 +189,10 @@ void WriteIEKindSelector(THTMLBuffer& page, std::string_view caption, TNodRessIm
 void TNodRessIESite::WriteTabToolbar(THTMLBuffer& page, int32_t service) {
   TNodRess::WriteTabToolbar(page, service);
   if (!PageMayInstall(page)) return;
-  page.AddHeaderSubmitButton(static_cast<int32_t>(kPicIESiteRemove), GetText(kTextIERemoveUnvalidated),
-                             kIESiteCommandRemoveUnvalidated);
-  page.AddHeaderSubmitButton(static_cast<int32_t>(kPicIESiteReset), GetText(kTextIEResetStatistics),
-                             kIESiteCommandResetCounters);
+  AddHeaderConfirmSubmitButton(page, static_cast<int32_t>(kPicIESiteRemove), GetText(kTextIERemoveUnvalidated),
+                               GetText(kTextIERemoveUnvalidated) + " ?", kIESiteCommandRemoveUnvalidated);
+  AddHeaderConfirmSubmitButton(page, static_cast<int32_t>(kPicIESiteReset), GetText(kTextIEResetStatistics),
+                               GetText(kTextIEResetStatistics) + " ?", kIESiteCommandResetCounters);
 }
 
 void TNodRessIESite::WriteAddChildButton(THTMLBuffer& page, uint32_t caption_text, int32_t command) {

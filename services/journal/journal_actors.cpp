@@ -186,7 +186,7 @@ void TNodJrnl::AnswerActorCall(TActorCall& call) {
         HandleEventKillFields(*page, *this);
       } else if (state != nullptr && call.Code == kActJrnlRoleAckAll) {
         state->PendingAckAll = 1;
-      } else if (state != nullptr && call.Code == kActJrnlRoleKillAll) {
+      } else if (state != nullptr && call.Code == kActJrnlRoleKillAll && RequestMayAct()) {
         state->PendingKillAll = 1;
       }
       return;

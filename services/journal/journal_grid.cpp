@@ -250,7 +250,7 @@ void THTMLGridJrnl::AddColumnById(int32_t column) {
   THTMLBuffer* p = PageBuffer();
   const bool small = p != nullptr && p->SmallScreen;
   std::string caption = c->Captioned ? GetText(c->Caption) : std::string();
-  if (column == kJrnlColRessNum) caption = "Rxxx";
+  if (column == kJrnlColRessNum) caption = GetText(kTextJrnlColRessNumShort);
   int32_t width = c->Width;
   bool sortable = c->Sortable;
   if (small && (column == kJrnlColCaption || column == kJrnlColState)) sortable = false;
@@ -509,8 +509,8 @@ void THTMLGridJrnl::WriteEventRow(const TJrnlEvent& e) {
         }
         p.Write("<td style=\"text-align:center;\">");
         if (EraseLinks)
-          p.WriteLink(BuildEventActionUrl("EvKill", e.ID), "", 0, false,
-                      static_cast<int32_t>(kTextJrnlClickErase), kPicJrnlErase, "");
+          p.WriteConfirmImageLink(kPicJrnlErase, PostUrlScript(BuildEventActionUrl("EvKill", e.ID)),
+                                  GetText(kTextJrnlEraseOneQuestion), GetText(kTextJrnlClickErase));
         else
           p.WriteLibImage(kPicJrnlErase, "");
         p.Write("</td>");
@@ -535,13 +535,16 @@ void THTMLGridJrnl::WriteAllHeader(int32_t role, std::string_view parameter, int
   THTMLBuffer& p = *PageBuffer();
   std::string script;
   const std::string saved = p.Query;
+  // Erasing is posted (the server erases only for a POST); acknowledging is an ordinary request.
+  const bool post = role == 5;
+  auto go = [post](const std::string& url) {
+    return post ? PostUrlScript(url) : "self.location.href='" + Escape(url, kEscapeScriptQuotes) + "'";
+  };
   if (ActorMode()) {
-    if (ActorCall()->ReadOnly == 0)
-      script =
-          "self.location.href='" + Escape(ActorActionUrl(p, *ActorCall(), role), kEscapeScriptQuotes) + "'";
+    if (ActorCall()->ReadOnly == 0) script = go(ActorActionUrl(p, *ActorCall(), role));
   } else {
     p.SetParamInt(parameter, 1);
-    script = "self.location.href='" + Escape(PageUrl(), kEscapeScriptQuotes) + "'";
+    script = go(PageUrl());
   }
   p.Query = saved;
   p.WriteConfirmImageLink(picture, script, GetText(question), GetText(title));

@@ -102,7 +102,8 @@ int32_t LinesPerPage(const THTMLBuffer& p) {
 }  // namespace
 
 bool HandleEventKillFields(THTMLBuffer& p, TNodJrnl& journal) {
-  const bool allowed = UserLevelAtLeast(4);
+  // Events are erased only by the confirmed POST of the grid's erase pictures.
+  const bool allowed = UserLevelAtLeast(4) && RequestMayAct();
   if (p.HasParam("EvKill")) {
     const int32_t id = p.TakeParamInt("EvKill");
     if (allowed) journal.DeleteEvent(id);
@@ -122,7 +123,8 @@ void WriteNodeJournalGrid(THTMLBuffer& p, TNod& node, bool erase_all) {
   TNodJrnl* journal = Jrnl();
   if (journal == nullptr) return;
   HandleEventAckField(p, *journal);
-  const bool kill_all = HandleEventKillFields(p, *journal) || (erase_all && UserLevelAtLeast(4));
+  const bool kill_all =
+      HandleEventKillFields(p, *journal) || (erase_all && UserLevelAtLeast(4) && RequestMayAct());
   TJrnlGridOptions options;
   options.PageSize = 8;
   options.NoSortLinks = true;

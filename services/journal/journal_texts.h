@@ -46,6 +46,8 @@ enum : uint32_t {
   kTextJrnlAckAllQuestion = 305186,
   kTextJrnlEraseAll = 305896,
   kTextJrnlEraseAllQuestion = 305623,
+  kTextJrnlEraseOneQuestion = 972010,
+  kTextJrnlColRessNumShort = 972060,  // the short caption of the resource number column
   kTextJrnlExport = 21970,
   kTextJrnlYes = 7442,
   kTextJrnlNo = 7421,

@@ -291,7 +291,7 @@ void TNodUser::WritePage() {
   if (page == kUserPageJournalGroups && admin)
     ApplyUserGroupsForm(this, dynamic_cast<TNodPropAttribSet*>(ChildById(kUserGroupJrnl)),
                         dynamic_cast<TNodPropAttribSet*>(ChildById(kUserGroupDiff)));
-  if (page == kUserPageDuplicate && admin) {
+  if (page == kUserPageDuplicate && admin && RequestMayAct()) {
     auto* folder = dynamic_cast<TNodFolderUser*>(Parent());
     if (TNodUser* copy = folder != nullptr ? folder->CreateUser("", kind_, false) : nullptr) {
       copy->AfterDuplicate(this);

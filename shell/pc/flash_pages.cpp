@@ -187,11 +187,9 @@ void THTMLGridFlashFile::WriteColumnHeader(int index) {
   if (index == 7 && can_write_) {
     // The delete column's header asks whether to delete every file of the list.
     THTMLBuffer& p = *PageBuffer();
-    p.WriteConfirmImageLink(
-        kPicKill,
-        "location.href='" +
-            Escape(p.NodeUrlWithParams(disk_, kFlashPageFiles, "FileKillAll=1&"), kEscapeScriptString) + "';",
-        GetText(kFdTextKillAllConfirm), GetText(kFdTextKillAllHint));
+    p.WriteConfirmImageLink(kPicKill,
+                            PostUrlScript(p.NodeUrlWithParams(disk_, kFlashPageFiles, "FileKillAll=1&")),
+                            GetText(kFdTextKillAllConfirm), GetText(kFdTextKillAllHint));
     return;
   }
   THTMLGrid::WriteColumnHeader(index);
@@ -238,10 +236,7 @@ void THTMLGridFlashFile::WriteItemCells(TObjQueue* item, int32_t, bool) {
     if (!current && !start)
       p.WriteToolConfirmCell(
           kPicKill,
-          "location.href='" +
-              Escape(p.NodeUrlWithParams(disk_, p.PageCode, "KillFile=" + file->GetName() + "&"),
-                     kEscapeScriptString) +
-              "';",
+          PostUrlScript(p.NodeUrlWithParams(disk_, p.PageCode, "KillFile=" + file->GetName() + "&")),
           GetText(kFdTextKillConfirm), GetText(kFdTextDelete));
     else
       p.Write("<td></td>");
@@ -281,10 +276,13 @@ void TNodFlashDiskApp::DeleteOneOfAll() {
 
 void TNodFlashDiskApp::ApplyQueryActions(THTMLBuffer& page, int32_t code) {
   const bool can_write = UserLevelAtLeast(GetWriteLevel());
-  if (TNodFlashFile* file = ParamFile(page, *this, "KillFile"); file != nullptr && can_write)
+  // Files are deleted only by the confirmed POST of the grid's delete pictures.
+  if (TNodFlashFile* file = ParamFile(page, *this, "KillFile");
+      file != nullptr && can_write && RequestMayAct())
     KillFile(page, *file);
   page.RemoveParam("KillFile");
-  if (page.HasParam("FileKillAll") && code == kFlashPageFiles && can_write) delete_all_ = true;
+  if (page.HasParam("FileKillAll") && code == kFlashPageFiles && can_write && RequestMayAct())
+    delete_all_ = true;
   page.RemoveParam("FileKillAll");
   if (TNodFlashFile* file = ParamFile(page, *this, "SET");
       file != nullptr && (code == kFlashPageConfig || code == kFlashPageConfigAdvanced)) {
@@ -414,7 +412,10 @@ void TNodFlashDiskApp::WritePage() {
   if (uploaded && outcome.empty()) p->RefreshPeriod = 3;
   if (!IsIdle()) p->RefreshPeriod = 3;
   if (delete_all_) p->RefreshPeriod = 1;
-  p->BeginHeaderForm(GetText(kFdTextDiskManagement), kPicDisk, this, code, 0, true);
+  // The advanced view's label and comment are posted with validate (Enter in a field presses it).
+  const bool edits = code == kFlashPageConfigAdvanced && UserLevelAtLeast(GetWriteLevel());
+  p->BeginHeaderForm(GetText(kFdTextDiskManagement), kPicDisk, this, code,
+                     edits ? HeaderButtons({kActionEnable}) : 0, true);
   WriteTabs(*p, code);
   if (code == kFlashPageFiles)
     WriteFilesView(*p);
@@ -507,11 +508,7 @@ void TNodFlashDiskApp::WriteConfigList(THTMLBuffer& p, int32_t code) {
       p.WriteToolIconCell(this, code, "EXP=" + file->GetName() + "&", kPicExport, GetText(kFdTextExport));
       if (!is_current)
         p.WriteToolConfirmCell(
-            kPicKill,
-            "location.href='" +
-                Escape(p.NodeUrlWithParams(this, code, "KillFile=" + file->GetName() + "&"),
-                       kEscapeScriptString) +
-                "';",
+            kPicKill, PostUrlScript(p.NodeUrlWithParams(this, code, "KillFile=" + file->GetName() + "&")),
             GetText(kFdTextKillConfirm), GetText(kFdTextDelete));
     }
     p.Write("</tr>");

@@ -95,6 +95,16 @@ bool TNodHard_Win::SetServerPort(uint8_t protocol, uint16_t port) {
   return ::SetServerPort(lan_, protocol, port);
 }
 
+bool TNodHard_Win::SetServerEndpoint(uint8_t protocol, const std::string& address, uint16_t port) {
+  if (lan_ == nullptr || dynamic_cast<TNodNet*>(lan_) == nullptr) return false;
+  return ::SetServerEndpoint(lan_, protocol, address, port);
+}
+
+TNodConnexionTCP* TNodHard_Win::ServerConnexion(uint8_t protocol) {
+  if (lan_ == nullptr || dynamic_cast<TNodNet*>(lan_) == nullptr) return nullptr;
+  return FindServerConnexion(lan_, protocol);
+}
+
 bool TNodHard_Win::SetServerListenAddress(uint8_t protocol, const std::string& address) {
   if (lan_ == nullptr || dynamic_cast<TNodNet*>(lan_) == nullptr) return false;
   return ::SetServerListenAddress(lan_, protocol, address);

@@ -18,6 +18,7 @@
 #include "nodes/hard_node.h"
 
 class THostFiles;
+class TNodConnexionTCP;
 
 // Child ids of the PC hardware node, beside those of every hardware node (kHardNextID...).
 enum : int32_t { kHardFlashDisk = 5, kHardTCPIP = 6, kHardLAN = 7, kHardBusNet = 8 };
@@ -42,6 +43,11 @@ class TNodHard_Win : public TNodHard {
   // The port and address the LAN's server of another protocol listens on.
   bool SetServerPort(uint8_t protocol, uint16_t port);
   bool SetServerListenAddress(uint8_t protocol, const std::string& address);
+  // The address (empty: unchanged) and port (0: unchanged) of the LAN's server of the protocol, in one
+  // reopening (see SetServerEndpoint of the IP networks).
+  bool SetServerEndpoint(uint8_t protocol, const std::string& address, uint16_t port);
+  // The LAN's server connection of the protocol; nil when none.
+  TNodConnexionTCP* ServerConnexion(uint8_t protocol);
   void WritePage() override;
   // The menu panel: the add-a-network selector and the tree of the nets with their connections; "#" when a
   // connection (ITEM) or a new net is selected.

@@ -118,13 +118,19 @@ void THTMLGridNet::WriteItemCells(TObjQueue* item, int32_t index, bool flag) {
   p->WriteTextCell(net != nullptr ? net->GetStatusText() : std::string(), false);
   if (ShowActions) {
     const std::string item_param = AppendUrlParam("ITEM", GetUrlPath(node));
-    if (net != nullptr && !IsBuiltIn(*node) && DuplicateCode != 0)
-      p->WriteToolTextLinkCell(Node(), DuplicateCode, item_param, GetText(kTextDuplicate));
-    else
+    // Both actions ask first and are posted: the page carries them out only for a POST.
+    if (net != nullptr && !IsBuiltIn(*node) && DuplicateCode != 0) {
+      p->Write("<td style=\"background-color:#D0D0D0;width: 1%;padding:0 5px;\">");
+      WriteConfirmPostLink(*p, p->NodeUrlWithParams(Node(), DuplicateCode, item_param), GetText(kTextDuplicate),
+                           "", ActionQuestion(kTextWouldYouDuplicate, node->GetLabel()));
+      p->Write("</td>");
+    } else {
       p->WriteEmptyCell();
+    }
     if (net != nullptr && !IsBuiltIn(*node) && node->IsAvailable() && DeleteCode != 0)
-      p->WriteToolIconCell(Node(), DeleteCode, item_param, kPicDelete,
-                           GetText(kTextDelete) + ": " + node->GetLabel());
+      WriteConfirmPostCell(*p, Node(), DeleteCode, item_param, kPicDelete,
+                           GetText(kTextDelete) + ": " + node->GetLabel(),
+                           ActionQuestion(kTextWouldYouDelete, node->GetLabel()));
     else
       p->WriteEmptyCell();
   }
@@ -150,7 +156,8 @@ void TNodHard_Win::WriteAddNetworkSelector() {
 void TNodHard_Win::WritePage() {
   THTMLBuffer* p = CurrentPageBuffer;
   if (p == nullptr) return;
-  if ((p->PageCode == kHardPageDuplicate || p->PageCode == kHardPageDelete) && p->WritePermission) {
+  if ((p->PageCode == kHardPageDuplicate || p->PageCode == kHardPageDelete) && p->WritePermission &&
+      RequestMayAct()) {
     TNod* item = p->GetItemNode(ClassTNodNet);
     // Only a net the grid offers the action for, and only for a user who may write it.
     if (item != nullptr && item->Parent() != nullptr && (item->Flags() & kNodBuiltIn) == 0 &&

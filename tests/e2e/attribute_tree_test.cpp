@@ -14,6 +14,7 @@
 #include "nodes/named.h"
 #include "shell/pc/flash_disk.h"
 #include "testing/process.h"
+#include "testing/tcp_client.h"
 
 namespace fs = std::filesystem;
 
@@ -63,7 +64,11 @@ TEST(AttributeTree, FreshStartSavesTheDefaultGroupsClassesAndEquipments) {
   fs::path dir = fs::temp_directory_path() / ("orvo-e2e-attributes-" + std::to_string(getpid()));
   fs::remove_all(dir);
   std::string log;
-  ASSERT_EQ(RunUntilReady({"--data-dir", dir.string(), "--http-port", "0"}, log), 0) << log;
+  ASSERT_EQ(RunUntilReady({"--data-dir", dir.string(), "--http-port", std::to_string(FreePort()), "--listen",
+                           "127.0.0.1"},
+                          log),
+            0)
+      << log;
   std::vector<std::string> records = SavedRecords(dir / "param" / "orvo-Data-PC.Flash");
   ASSERT_FALSE(records.empty()) << log;
 

@@ -71,8 +71,11 @@ TEST_F(DiskPage, UploadDownloadAndDeleteAFile) {
   std::string head((std::istreambuf_iterator<char>(head_file)), std::istreambuf_iterator<char>());
   EXPECT_NE(head.find("My_Notes_.txt"), std::string::npos) << head;
 
-  // Deleted, it leaves the grid.
+  // A GET of the delete address (a link followed) deletes nothing; the confirmed picture's POST deletes it,
+  // and it leaves the grid.
   Curl({Url("?KillFile=My_Notes_~txt")});
+  EXPECT_NE(FilesPage("My_Notes_.txt").find("My_Notes_.txt"), std::string::npos);
+  Curl({"--data", "", Url("?KillFile=My_Notes_~txt")});
   for (int i = 0; i < 50 && page.find("My_Notes_.txt") != std::string::npos; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     page = Curl({Url("")}).Out;

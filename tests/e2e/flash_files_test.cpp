@@ -15,6 +15,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -34,6 +35,7 @@
 #include "shell/tree_link.h"
 #include "testing/flash_image.h"
 #include "testing/process.h"
+#include "testing/tcp_client.h"
 
 extern char** environ;
 namespace fs = std::filesystem;
@@ -83,6 +85,9 @@ class FlashFiles : public ::testing::Test {
   fs::path Image() const { return data_ / "param" / "orvo-Data-PC.Flash"; }
   std::vector<std::string> Args(std::vector<std::string> more = {}) const {
     more.insert(more.begin(), {ORVO_BINARY, "--data-dir", data_.string()});
+    // A free port unless one is given or the stored one is to be used: "ready" waits for the web server.
+    if (own_port_ && std::find(more.begin(), more.end(), "--http-port") == more.end())
+      more.insert(more.end(), {"--http-port", std::to_string(FreePort()), "--listen", "127.0.0.1"});
     return more;
   }
   // Starts the program, closes it with SIGTERM once it is ready (the close saves) and waits for its end.
@@ -113,20 +118,24 @@ class FlashFiles : public ::testing::Test {
 
   fs::path dir_, data_;
   bool mounted_ = false;
+  bool own_port_ = true;
 };
 
 }  // namespace
 
 TEST_F(FlashFiles, FirstStartCreatesTheImageAndTwoSavesLeaveTheFileAndItsBackup) {
   std::string log1;
-  ASSERT_EQ(StartAndClose({"--http-port", "8123", "--set", "SYSTEM.LABEL=a=b"}, log1), 0) << log1;
+  const std::string port = std::to_string(FreePort());
+  ASSERT_EQ(StartAndClose({"--http-port", port, "--listen", "127.0.0.1", "--set", "SYSTEM.LABEL=a=b"}, log1),
+            0)
+      << log1;
   ASSERT_TRUE(fs::exists(Image())) << log1;
   EXPECT_EQ(fs::file_size(Image()), kImageSize);
   std::string first;
   {
     TImage image(Image());
     std::string config = image.File("Config.ini");
-    EXPECT_NE(config.find("COM.HTTPDefPort=8123\r"), std::string::npos) << config;
+    EXPECT_NE(config.find("COM.HTTPDefPort=" + port + "\r"), std::string::npos) << config;
     EXPECT_NE(config.find("SYSTEM.LABEL=a_b\r"), std::string::npos) << config;
     first = image.File("Structure.ZQ7");
     EXPECT_TRUE(TTree(first).Loaded());
@@ -134,11 +143,13 @@ TEST_F(FlashFiles, FirstStartCreatesTheImageAndTwoSavesLeaveTheFileAndItsBackup)
   }
 
   std::string log2;
+  own_port_ = false;  // the web server on the port the settings keep
   ASSERT_EQ(StartAndClose({}, log2), 0) << log2;
+  own_port_ = true;
   {
     TImage image(Image());
     // The settings written from the command line survive a start without them.
-    EXPECT_NE(image.File("Config.ini").find("COM.HTTPDefPort=8123\r"), std::string::npos);
+    EXPECT_NE(image.File("Config.ini").find("COM.HTTPDefPort=" + port + "\r"), std::string::npos);
     TTree second(image.File("Structure.ZQ7"));
     EXPECT_TRUE(second.Loaded());
     EXPECT_NE(second.Process(), nullptr);

@@ -102,7 +102,7 @@ class FtpClient : public ::testing::Test {
       if (page.find(shows) != std::string::npos) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     } while (Now() < end);
-    size_t at = page.find("Status:");
+    size_t at = page.find("Etat :");
     return at == std::string::npos ? page : page.substr(at, 120);
   }
 
@@ -122,20 +122,20 @@ TEST_F(FtpClient, AFolderResourceSendsItsFilesAndFetchesMatchingOnesBack) {
                            "ftp://127.0.0.1:" + std::to_string(ftp_) + "/WEB/out/"});
   ASSERT_EQ(put.Status, 0) << put.Err;
   MakeResource(peer_port_);
-  EXPECT_NE(StatusShowing("---").find("Status:---"), std::string::npos);
+  EXPECT_NE(StatusShowing("---").find("Etat :---"), std::string::npos);
   // Send the file FileName names (a whole name) to the remote folder, made on the way.
   Set({"HoteRootPath=:WEB.out", "FileName=one.bin", "PeerRoot=/in/new"});
   Post("/orvo/RESS/R00001-10", {"BP_25="});
-  std::string status = StatusShowing("Transfer successful (");
-  EXPECT_NE(status.find("Status:Transfer successful ("), std::string::npos) << status;
+  std::string status = StatusShowing("Transfert r");
+  EXPECT_NE(status.find("Etat :Transfert r"), std::string::npos) << status;
   EXPECT_EQ(ReadAll(dir_ / "peer" / "in" / "new" / "one.bin"), std::string("one\r\n\x01\x02\n", 8));
   EXPECT_FALSE(fs::exists(dir_ / "peer" / "in" / "new" / "two.txt"));
   EXPECT_EQ(Own("/orvo/RESS/R00001/Error"), "0");
   // Receive code 26: every "*.txt" below the remote root, sub-folders included, into a new web folder.
   Set({"HoteRootPath=:WEB.back", "FileName=*.txt", "PeerRoot=/"});
   Post("/orvo/RESS/R00001-10", {"BP_26="});
-  status = StatusShowing("Transfer successful (");
-  EXPECT_NE(status.find("Transfer successful ("), std::string::npos) << status;
+  status = StatusShowing("Transfert r");
+  EXPECT_NE(status.find("Transfert r"), std::string::npos) << status;
   EXPECT_EQ(Own("/WEB/back/report.TXT"), "report\r\nline two\n");
   EXPECT_EQ(Own("/WEB/back/sub/deep.txt"), "deep");
   EXPECT_EQ(Own("/WEB/back/").find("report.csv"), std::string::npos);
@@ -147,10 +147,11 @@ TEST_F(FtpClient, AFolderResourceSendsItsFilesAndFetchesMatchingOnesBack) {
                                 {Http("/orvo/RESS/R00001"), "admin", kFtpClientPassword, out}, 60);
   ASSERT_EQ(run.Status, 0) << run.Out << run.Err;
   EXPECT_EQ(run.Out.find("FAIL "), std::string::npos) << run.Out;
-  for (const char* shows : {"Transfer successful (", "Send the files", "Reload the files", "Stop"})
+  for (const char* shows :
+       {"Transfert réussi (", "Envoyer les fichiers", "Recharger les fichiers", "Arrêter"})
     EXPECT_NE(run.Out.find(shows), std::string::npos) << shows << "\n" << run.Out;
-  for (const char* shows : {"FTP Connection", "Access rights to FTP server", "Folder in server",
-                            "If transfer successful", "Délais aprés commande PASV (s)"})
+  for (const char* shows : {"Connexion FTP", "Droits d'accès au serveur FTP", "Dossier sur le serveur",
+                            "Si le transfert réussit", "Délais après commande PASV (s)"})
     EXPECT_NE(run.Out.find(shows), std::string::npos) << shows << "\n" << run.Out;
   // The password field starts blank: the password never reaches the page.
   EXPECT_NE(run.Out.find("password:*:orvo.RESS.R00001.PSW= "), std::string::npos) << run.Out;
@@ -223,8 +224,8 @@ while True:
   MakeResource(port);
   Set({"HoteRootPath=:WEB.got", "FileName=", "PeerRoot=/"});
   Post("/orvo/RESS/R00001-10", {"BP_26="});
-  std::string status = StatusShowing("Transfer successful (");
-  EXPECT_NE(status.find("Transfer successful ("), std::string::npos) << status << peer_.Output();
+  std::string status = StatusShowing("Transfert r");
+  EXPECT_NE(status.find("Transfert r"), std::string::npos) << status << peer_.Output();
   std::string listing = Own("/WEB/got/");
   EXPECT_NE(listing.find(" ok.txt"), std::string::npos) << listing;
   EXPECT_EQ(Own("/WEB/got/ok.txt"), "okay");

@@ -14,6 +14,7 @@
 #include "services/journal/journal_ram.h"
 #include "testing/flash_image.h"
 #include "testing/process.h"
+#include "testing/tcp_client.h"
 #include "tree/process/process_root.h"
 
 namespace fs = std::filesystem;
@@ -47,7 +48,11 @@ class JournalFile : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(dir_); }
   fs::path Image() const { return data_ / "param" / "orvo-Data-PC.Flash"; }
-  std::vector<std::string> Args() const { return {ORVO_BINARY, "--data-dir", data_.string()}; }
+  // A free port: "ready" waits for the web server.
+  std::vector<std::string> Args() const {
+    return {ORVO_BINARY, "--data-dir", data_.string(), "--http-port", std::to_string(FreePort()),
+            "--listen",  "127.0.0.1"};
+  }
 
   // Starts the program, waits until it is ready and closes it with SIGTERM (the close saves).
   int StartAndClose(std::string& log) {

@@ -1,17 +1,21 @@
 // The built program driven from outside: started in a temporary data folder, watched through its log on the
 // standard error stream and stopped with signals.
 //
-// Readiness: the program logs the line "ready" once its main window is shown and the main loop is about to
-// run; the tests wait for that line (with a time limit) before they act.
+// Readiness: the program logs the line "ready" once its web server listens (each test gives a free port);
+// the tests wait for that line (with a time limit) before they act.
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -21,6 +25,7 @@
 #include <vector>
 
 #include "testing/process.h"
+#include "testing/tcp_client.h"
 #include "testing/x_display.h"
 
 namespace fs = std::filesystem;
@@ -39,6 +44,9 @@ class ProgramTest : public ::testing::Test {
   std::vector<std::string> Args(std::vector<std::string> more = {}) {
     std::vector<std::string> args{ORVO_BINARY, "--data-dir", data_.string()};
     args.insert(args.end(), more.begin(), more.end());
+    // A free port unless one is given: "ready" waits for the web server.
+    if (std::find(more.begin(), more.end(), "--http-port") == more.end())
+      args.insert(args.end(), {"--http-port", std::to_string(FreePort()), "--listen", "127.0.0.1"});
     return args;
   }
 
@@ -61,7 +69,7 @@ TEST_F(ProgramTest, StartsAndClosesOnSigtermAfterTheQuitAndSaveQuestions) {
     SCOPED_TRACE(c.SaveOption);
     fs::remove_all(data_);
     TProcess p;
-    ASSERT_TRUE(p.Start(Args({"--save-on-exit", c.SaveOption, "--http-port", "0"})));
+    ASSERT_TRUE(p.Start(Args({"--save-on-exit", c.SaveOption})));
     ASSERT_TRUE(p.WaitFor("\nready\n")) << p.Output();
     EXPECT_EQ(p.Output().rfind("orvo-Data-PC v9.8.1 05/11/2018\n", 0), 0u) << p.Output();
     EXPECT_NE(p.Output().find("display: headless"), std::string::npos);
@@ -87,10 +95,10 @@ TEST_F(ProgramTest, StartsAndClosesOnSigtermAfterTheQuitAndSaveQuestions) {
 
 TEST_F(ProgramTest, ASecondProgramOnTheSameDataFolderIsRefused) {
   TProcess first;
-  ASSERT_TRUE(first.Start(Args({"--http-port", "0"})));
+  ASSERT_TRUE(first.Start(Args()));
   ASSERT_TRUE(first.WaitFor("\nready\n")) << first.Output();
   TProcess second;
-  ASSERT_TRUE(second.Start(Args({"--http-port", "0"})));
+  ASSERT_TRUE(second.Start(Args()));
   EXPECT_EQ(second.Wait(), 2) << second.Output();
   EXPECT_NE(second.Output().find("is in use by another orvo (process " + std::to_string(first.Pid()) + ")"),
             std::string::npos)
@@ -99,19 +107,19 @@ TEST_F(ProgramTest, ASecondProgramOnTheSameDataFolderIsRefused) {
   EXPECT_EQ(first.Stop(), 0) << first.Output();
   // Once the first has ended the folder is free again.
   TProcess third;
-  ASSERT_TRUE(third.Start(Args({"--http-port", "0"})));
+  ASSERT_TRUE(third.Start(Args()));
   ASSERT_TRUE(third.WaitFor("\nready\n")) << third.Output();
   EXPECT_EQ(third.Stop(), 0) << third.Output();
 }
 
 TEST_F(ProgramTest, TheLogSaysWhereTheTreeCameFrom) {
   TProcess first;
-  ASSERT_TRUE(first.Start(Args({"--http-port", "0"})));
+  ASSERT_TRUE(first.Start(Args()));
   ASSERT_TRUE(first.WaitFor("\nready\n")) << first.Output();
   EXPECT_NE(first.Output().find("tree: created new ("), std::string::npos) << first.Output();
   EXPECT_EQ(first.Stop(), 0) << first.Output();
   TProcess second;
-  ASSERT_TRUE(second.Start(Args({"--http-port", "0"})));
+  ASSERT_TRUE(second.Start(Args()));
   ASSERT_TRUE(second.WaitFor("\nready\n")) << second.Output();
   std::smatch m;
   std::string out = second.Output();
@@ -120,6 +128,49 @@ TEST_F(ProgramTest, TheLogSaysWhereTheTreeCameFrom) {
       << out;
   EXPECT_GT(std::stoi(m[1]), 100);
   EXPECT_EQ(second.Stop(), 0) << second.Output();
+}
+
+// "ready" comes only once the web server listens: while its port is taken the log says so clearly instead,
+// and the server keeps trying until the port is free.
+TEST_F(ProgramTest, ReadyOnlyOnceTheWebServerListens) {
+  const uint16_t port = FreePort();
+  const int holder = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);  // not inherited by the program
+  ASSERT_GE(holder, 0);
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_port = htons(port);
+  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+  ASSERT_EQ(listen(holder, 1), 0);
+  TProcess p;
+  ASSERT_TRUE(p.Start(Args({"--http-port", std::to_string(port), "--listen", "127.0.0.1"})));
+  const std::string failed =
+      "orvo: not ready: the web server cannot listen on 127.0.0.1:" + std::to_string(port);
+  ASSERT_TRUE(p.WaitFor(failed)) << p.Output();
+  EXPECT_EQ(p.Output().find("\nready\n"), std::string::npos) << p.Output();
+  close(holder);
+  ASSERT_TRUE(p.WaitFor("\nready\n", 30)) << p.Output();
+  EXPECT_LT(p.Output().find(failed), p.Output().find("HTTP listening on 127.0.0.1:" + std::to_string(port)));
+  p.Signal(SIGTERM);
+  EXPECT_EQ(p.Wait(), 0) << p.Output();
+}
+
+// Not run as root, the servers of a new tree take ports anyone may open, and the log says which.
+TEST_F(ProgramTest, NotRunAsRootTheStandardServerPortsMoveAboveTheReservedOnes) {
+  if (geteuid() != 0 || access("/usr/bin/setpriv", X_OK) != 0)
+    GTEST_SKIP() << "needs root and setpriv to run the program as another user";
+  fs::create_directories(dir_);
+  fs::permissions(dir_, fs::perms::all);
+  TProcess p;
+  ASSERT_TRUE(p.Start({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", ORVO_BINARY,
+                       "--data-dir", data_.string(), "--listen", "127.0.0.1", "--save-on-exit", "no"}));
+  for (const char* line : {"HTTP: not run as root: port 80 is taken as 8080",
+                           "TELNET: not run as root: port 23 is taken as 2323",
+                           "FTP: not run as root: port 21 is taken as 2121"})
+    EXPECT_TRUE(p.WaitFor(line)) << line << "\n" << p.Output();
+  EXPECT_EQ(p.Output().find(":80: Permission denied"), std::string::npos) << p.Output();
+  p.Signal(SIGTERM);
+  EXPECT_EQ(p.Wait(), 0) << p.Output();
 }
 
 TEST_F(ProgramTest, SigintClosesLikeSigterm) {

@@ -92,8 +92,8 @@ TEST(ResourcePagesE2E, CreateLinkAcknowledgeFilterAndExportInTheBrowser) {
     EXPECT_NE(LineOf(run.Out, "STEP local-input").find(shows), std::string::npos) << shows << "\n" << run.Out;
   // The status list: the label as typed (shown as text), the alarm, then its acknowledgement link gone.
   std::string status = LineOf(run.Out, "STEP status");
-  for (const char* shows : {"Resources Status of \"Ressources\"", "Legend", "Status", "Boiler <b>pump</b> ON",
-                            "R00002 1,0 Alarme Seuil Max."})
+  for (const char* shows : {"Etat des ressources de \"Ressources\"", "Légende", "Etat",
+                            "Boiler <b>pump</b> ON", "R00002 1,0 Alarme Seuil Max."})
     EXPECT_NE(status.find(shows), std::string::npos) << shows << "\n" << status;
   EXPECT_EQ(LineOf(run.Out, "ACKLINKS"), "1");
   EXPECT_EQ(LineOf(run.Out, "ACKLINKS-AFTER"), "0");
@@ -104,7 +104,7 @@ TEST(ResourcePagesE2E, CreateLinkAcknowledgeFilterAndExportInTheBrowser) {
   // The export: a dated "ETAT.Txt" with one tab-separated line per resource.
   std::string exported = LineOf(run.Out, "EXPORT");
   EXPECT_NE(exported.find("ETAT.Txt"), std::string::npos) << exported;
-  EXPECT_NE(exported.find(R"(Legend\tStatus\tInformation\r\n)"), std::string::npos) << exported;
+  EXPECT_NE(exported.find(R"(gende\tEtat\tInformation\r\n)"), std::string::npos) << exported;
   EXPECT_NE(exported.find(R"(Boiler <b>pump</b>\tON\tAlarm\r\n)"), std::string::npos) << exported;
   EXPECT_NE(exported.find(R"(R00002\t1,0 Alarme Seuil Max.\tAlarm\r\n)"), std::string::npos) << exported;
   // The blocks of "Pair": F0002 follows nothing, then F0001's output from the cycle after its link was
@@ -132,21 +132,42 @@ TEST(ResourcePagesE2E, CreateLinkAcknowledgeFilterAndExportInTheBrowser) {
   EXPECT_NE(LineOf(run.Out, "STEP copy-" + second).find("F0001.Out X A B Out 5"), std::string::npos)
       << run.Out;
   // The identity tab: the attribute choices and the reflection kind with the state companion.
-  for (const char* shows : {"Attributs", "Classes", "Reflet Type de reflet --- TNodPTC_Etat"})
+  for (const char* shows : {"Attributs", "Classes", "Reflet Type de reflet --- Reflet état"})
     EXPECT_NE(LineOf(run.Out, "STEP identity").find(shows), std::string::npos) << shows << "\n" << run.Out;
   // The model tree's context menus: renamed, exported as a node file, a file that is no node file refused
   // with its reason, the export added back, then one of the two deleted.
-  EXPECT_EQ(LineOf(run.Out, "MENU Pair model"), "Delete|Rename|Export");
-  EXPECT_EQ(LineOf(run.Out, "MENU Models"), "Export|Import");
+  EXPECT_EQ(LineOf(run.Out, "MENU Pair model"), "Supprimer|Renommer|Exporter");
+  EXPECT_EQ(LineOf(run.Out, "MENU Modèles"), "Exporter|Importer");
   EXPECT_NE(LineOf(run.Out, "MODEL-EXPORT").find("System.RModel.RM1.ZQ7"), std::string::npos) << run.Out;
   EXPECT_NE(LineOf(run.Out, "IMPORT-REFUSED").find("Erreur: "), std::string::npos) << run.Out;
   std::istringstream lines(run.Out);
   std::vector<std::string> models;
   for (std::string line; std::getline(lines, line);)
     if (line.rfind("MODELS ", 0) == 0) models.push_back(line.substr(7));
-  EXPECT_EQ(models, (std::vector<std::string>{"Models|Twin pumps", "Models|Twin pumps|Twin pumps",
-                                              "Models|Twin pumps"}));
+  EXPECT_EQ(models, (std::vector<std::string>{"Modèles|Twin pumps", "Modèles|Twin pumps|Twin pumps",
+                                              "Modèles|Twin pumps"}));
   EXPECT_EQ(LineOf(run.Out, "MODEL-FORM-CLOSED"), "true /orvo/RESS/Pair");
+  for (const std::string& shot : shots) EXPECT_TRUE(fs::exists(out / shot)) << shot;
+}
+
+// A new user's first task through the login form: a wrong password says so; a data point added from the
+// menu, its title and a processing field kept with Enter in the field after a reload, then deleted through
+// the confirmation (tests/e2e/look/new_user.mjs).
+TEST(ResourcePagesE2E, ANewUserCreatesEditsKeepsAndDeletesADataPoint) {
+  if (!BrowserToolsPresent()) GTEST_SKIP() << kBrowserToolsMissing;
+  TTestProgram program("ress-new-user");
+  ASSERT_TRUE(program.Start(kResourcePagesPassword)) << program.Output();
+  const std::vector<std::string> shots = {"wrong_password.png", "kept.png", "deleted.png"};
+  const fs::path out = ScreenshotFolder("look/new_user", shots);
+  TCaptured run =
+      RunPageScript("tests/e2e/look/new_user.mjs", {program.Url(), kResourcePagesPassword, out}, 150);
+  EXPECT_EQ(program.Stop(), 0) << program.Output();
+  ASSERT_EQ(run.Status, 0) << run.Out << run.Err;
+  EXPECT_NE(run.Out.find("DONE"), std::string::npos) << run.Out << run.Err;
+  EXPECT_EQ(run.Out.find("FAIL"), std::string::npos) << run.Out;
+  // The delete asked first, naming the point.
+  EXPECT_NE(run.Out.find("DIALOG Voulez-vous supprimer \"Chaudière départ\" ?"), std::string::npos)
+      << run.Out;
   for (const std::string& shot : shots) EXPECT_TRUE(fs::exists(out / shot)) << shot;
 }
 

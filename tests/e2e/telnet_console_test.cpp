@@ -118,9 +118,10 @@ class TelnetConsole : public ::testing::Test {
     char tmpl[] = "/tmp/orvo-telnet-e2e-XXXXXX";
     dir_ = mkdtemp(tmpl);
     port_ = FreePort();
-    ASSERT_TRUE(program_.Start({ORVO_BINARY, "--data-dir", (dir_ / "data").string(), "--http-port", "0",
-                                "--listen", "127.0.0.1", "--admin-password", kAdminPassword, "--set",
-                                "COM.TELNETDefPort=" + std::to_string(port_), "--save-on-exit", "no"}));
+    ASSERT_TRUE(program_.Start({ORVO_BINARY, "--data-dir", (dir_ / "data").string(), "--http-port",
+                                std::to_string(FreePort()), "--listen", "127.0.0.1", "--admin-password",
+                                kAdminPassword, "--set", "COM.TELNETDefPort=" + std::to_string(port_),
+                                "--save-on-exit", "no"}));
     ASSERT_TRUE(program_.WaitFor("TELNET listening on 127.0.0.1:" + std::to_string(port_) + "\n"))
         << program_.Output();
   }

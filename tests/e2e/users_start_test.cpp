@@ -15,6 +15,7 @@
 #include "services/users/user_folder.h"
 #include "testing/flash_image.h"
 #include "testing/process.h"
+#include "testing/tcp_client.h"
 
 namespace fs = std::filesystem;
 
@@ -30,7 +31,8 @@ class UsersStart : public ::testing::Test {
   void TearDown() override { fs::remove_all(dir_); }
   // Starts the program, closes it once it is ready (the close saves) and answers its log.
   std::string StartAndClose(std::vector<std::string> more = {}) {
-    more.insert(more.begin(), {ORVO_BINARY, "--data-dir", data_.string(), "--http-port", "0"});
+    more.insert(more.begin(), {ORVO_BINARY, "--data-dir", data_.string(), "--http-port",
+                               std::to_string(FreePort()), "--listen", "127.0.0.1"});
     TProcess run;
     if (!run.Start(more)) return "<not started>";
     EXPECT_TRUE(run.WaitFor("\nready\n")) << run.Output();
@@ -138,7 +140,9 @@ TEST_F(UsersStart, AnAdminPasswordLongerThan15CharactersIsRefusedAtTheStart) {
        {std::vector<std::string>{"--admin-password", sixteen},
         std::vector<std::string>{"--set", "USER.AdminPassword=" + sixteen}}) {
     SCOPED_TRACE(option[0]);
-    std::vector<std::string> args = {ORVO_BINARY, "--data-dir", data_.string(), "--http-port", "0"};
+    std::vector<std::string> args = {
+        ORVO_BINARY, "--data-dir", data_.string(), "--http-port", std::to_string(FreePort()),
+        "--listen",  "127.0.0.1"};
     args.insert(args.end(), option.begin(), option.end());
     TCaptured run = RunCaptured(args);
     EXPECT_EQ(run.Status, 2) << run.Out << run.Err;

@@ -130,12 +130,12 @@ TEST_F(WebLogin, TheFramesetShowsItsFramesAndTheMenusOpenThePages) {
 // (tests/e2e/frameset/levels.mjs).
 TEST_F(WebLogin, AGuestCreatedByTheAdministratorSeesOnlyTheMenusOfItsLevel) {
   if (!BrowserToolsPresent()) GTEST_SKIP() << kBrowserToolsMissing;
-  const fs::path out = ScreenshotFolder("levels", {"new-user.png", "guest.png"});
+  const fs::path out = ScreenshotFolder("levels", {"new-user.png", "guest.png", "refused.png"});
   TCaptured r = RunPageScript("tests/e2e/frameset/levels.mjs", {Url(""), kWebLoginPassword, out}, 120);
   EXPECT_EQ(r.Status, 0) << r.Err;
   EXPECT_NE(r.Out.find("DONE"), std::string::npos) << r.Out << r.Err;
   EXPECT_EQ(r.Out.find("FAIL"), std::string::npos) << r.Out;
-  for (const char* shot : {"new-user.png", "guest.png"}) {
+  for (const char* shot : {"new-user.png", "guest.png", "refused.png"}) {
     EXPECT_EQ(PngSize(out / shot), std::make_pair(1024u, 700u)) << shot;
     EXPECT_GT(fs::exists(out / shot) ? fs::file_size(out / shot) : 0, 8000u) << shot;
   }

@@ -266,7 +266,7 @@ TEST(NetText, TranslatedTexts) {
   EXPECT_EQ(ParityText(3, true), "Toujours \xE0 1");
   EXPECT_EQ(ConnectionKindText(1), "Client");
   EXPECT_EQ(RoleText(0), "Automatique");
-  EXPECT_EQ(SendStateText(7), "Full");
+  EXPECT_EQ(SendStateText(7), "Plein");
   SetLanguage(kLangGerman);  // no German texts: French
   EXPECT_EQ(ConnectionKindText(4), "Agent Serveur");
   SetLanguage(saved);

@@ -319,7 +319,8 @@ TEST_F(PageKit, HeaderFormWritesButtonsOnlyWhenAsked) {
                 "onclick=\"WGUIOpenSubWindow('/Dev/Name-4?KillConf',WAbsMainFrame().WMain,400,140,false);\""),
             std::string::npos);
   EXPECT_NE(owned.find("I.name='BP_33'"), std::string::npos);
-  EXPECT_NE(owned.find("self.location.href='/Dev-2?KILL=1&amp;';}"), std::string::npos);
+  // The confirmed action is posted, never loaded by a GET.
+  EXPECT_NE(owned.find("ZEL.H.post(self,'/Dev-2?KILL=1&amp;');}"), std::string::npos) << owned;
   EXPECT_LT(owned.find("BP_33"), owned.find("BP_15"));  // custom buttons come first
 }
 

@@ -271,7 +271,7 @@ TEST_F(BlockPage, InversionSwitchTogglesNotOnlyForAWriter) {
   // A node outside the block is never touched, nor killed.
   Client().Get("/F0001?" + AppendUrlParamNodeName("INV", source_), 3);
   EXPECT_FALSE(GetAsBoolean(*source_));
-  Client().Get("/F0001?" + AppendUrlParamNodeName("KILL", source_), 3);
+  Client().Post("/F0001?" + AppendUrlParamNodeName("KILL", source_), "", 3);
   EXPECT_NE(top_->FindChildByName("Src"), nullptr);
 }
 
@@ -296,19 +296,23 @@ TEST_F(BlockPage, ChildBlocksAreCreatedByClassMovedDuplicatedAndFreed) {
   EXPECT_EQ(CountInTreeOfClass(block_, ClassTNodFnctNil), 1);
   EXPECT_EQ(block_->FindChildByName("F0002"), nullptr);
   const std::string item = "?" + AppendUrlParamNodeName("ITEM", first);
-  Client().Get("/F0001-7" + item, 3);
+  Client().Get("/F0001-7" + item, 3);  // copying and freeing are posted: a GET changes nothing
+  EXPECT_EQ(block_->FindChildByName("F0002"), nullptr);
+  Client().Post("/F0001-7" + item, "", 3);
   TNod* copy = block_->FindChildByName("F0002");
   ASSERT_NE(copy, nullptr);
   EXPECT_TRUE(copy->IsOfClass(ClassTNodFnctNil));
   EXPECT_EQ(first->NextSibling(), copy);
   Client().Get("/F0001-6" + item, 3);
   EXPECT_EQ(copy->NextSibling(), first);
-  Client().Get("/F0001-8" + item, 2);  // a reader frees nothing
+  Client().Post("/F0001-8" + item, "", 2);  // a reader frees nothing
   EXPECT_NE(block_->FindChildByName("F0001"), nullptr);
   Client().Get("/F0001-8" + item, 3);
+  EXPECT_NE(block_->FindChildByName("F0001"), nullptr);
+  Client().Post("/F0001-8" + item, "", 3);
   EXPECT_EQ(block_->FindChildByName("F0001"), nullptr);
   // Without a valid item nothing happens.
-  Client().Get("/F0001-8?ITEM=nowhere", 3);
+  Client().Post("/F0001-8?ITEM=nowhere", "", 3);
   EXPECT_NE(block_->FindChildByName("F0002"), nullptr);
 }
 

@@ -220,7 +220,7 @@ TEST_F(ResourceListActor, ThePropertiesSwitchTheHeadingsTheInformationColumnAndT
   Set(call, kActRessInfo, 1);
   Set(call, kActRessShowFilter, 1);
   page = Call(call, kActCallContent);
-  EXPECT_NE(page.find("Legend"), std::string::npos);
+  EXPECT_NE(page.find("L\xE9gende"), std::string::npos);
   EXPECT_NE(page.find("WInfo" + IntToStr(static_cast<int32_t>(points_["Alarm"]->Serial()))),
             std::string::npos);
   const std::string field = "GS_RL" + IntToStr(static_cast<int32_t>(call.Actor->Serial()));
@@ -289,8 +289,11 @@ TEST_F(ResourceListActor, TheEditorOffersTheRepresentationThePropertiesTheSiteAn
   TActorCall call = Make();
   SetAsLong(*call.Actor, 2);
   const std::string editor = Call(call, kActCallParamPage);
-  for (const char* shows : {"Representation", "Lignes par page", "No faulty Resource", "Icon Info.",
-                            "See the Filter", "See the Sites", "Consulting Groups", "All"}) {
+  for (const char* shows :
+       {"Repr\xE9sentation", "Lignes par page",
+        "Aucune ressource en d\xE9"
+        "faut",
+        "Ic\xF4ne Info.", "Voir le filtre", "Voir les sites", "Groupes de consultation", "Tous"}) {
     std::string text(shows);
     for (size_t at; (at = text.find(' ')) != std::string::npos;) text.replace(at, 1, "&nbsp;");
     EXPECT_TRUE(editor.find(shows) != std::string::npos || editor.find(text) != std::string::npos) << shows;

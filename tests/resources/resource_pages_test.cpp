@@ -89,6 +89,10 @@ class ResourcePages : public ::testing::Test {
   webtest::TAnswer Post(TNod* node, int32_t code, const std::string& body, int level = 3) {
     return client_->Post(Url(node, code), body, level);
   }
+  // An action that deletes or copies: the pages post it (a confirmed POST with the query).
+  std::string Act(TNod* node, int32_t code, int level, const std::string& query) {
+    return client_->Post(Url(node, code, query), "", level).Body;
+  }
   static void SetInput(TNod* r, double v) {
     TZODValue value;
     ValueFromDouble(value, v);
@@ -173,13 +177,17 @@ TEST_F(ResourcePages, NodeActionsNamingNodesOutsideThePageOrWithoutRightsAreRefu
     EXPECT_EQ(changed, c.Inverted) << c.What;
   }
   TStandInDigital* child = Point("Kid", b);
-  Get(a, kRessServiceIdentity, 3, "?KILL=" + child->GetPath());
+  Act(a, kRessServiceIdentity, 3, "?KILL=" + child->GetPath());
   rig_->RunMs(20);
   EXPECT_EQ(b->FindChildByName("Kid"), child);
-  Get(b, kRessServiceIdentity, 1, "?KILL=" + child->GetPath());
+  Act(b, kRessServiceIdentity, 1, "?KILL=" + child->GetPath());
   rig_->RunMs(20);
   EXPECT_EQ(b->FindChildByName("Kid"), child);
+  // A GET of the same address (a link followed) deletes nothing.
   Get(b, kRessServiceIdentity, 3, "?KILL=" + child->GetPath());
+  rig_->RunMs(20);
+  EXPECT_EQ(b->FindChildByName("Kid"), child);
+  Act(b, kRessServiceIdentity, 3, "?KILL=" + child->GetPath());
   rig_->RunMs(20);
   EXPECT_EQ(b->FindChildByName("Kid"), nullptr);
 }
@@ -189,11 +197,12 @@ TEST_F(ResourcePages, NodeActionsNamingNodesOutsideThePageOrWithoutRightsAreRefu
 TEST_F(ResourcePages, TheIdentityTabOffersTheReflectionKindAndKeepsItsChoice) {
   TStandInDigital* r = Point("Pump");
   std::string page = Get(r, kRessServiceIdentity);
-  for (const char* shows : {"Reflet", "Type de reflet", ">---<", "TNodPTC_Etat"})
+  for (const char* shows : {"Reflet", "Type de reflet", ">---<", "Reflet état"})
     EXPECT_TRUE(Has(page, shows)) << shows;
+  EXPECT_FALSE(Has(page, "TNodPTC_")) << "an internal class name shows";
   // Planned-command classes the kind does not accept, and the flow section of kinds without a flow, are
   // not offered.
-  EXPECT_FALSE(Has(page, "TNodPTC_Digital"));
+  EXPECT_FALSE(Has(page, "Reflet digital"));
   EXPECT_FALSE(Has(page, "Gestion du flux"));
   const std::string field = r->ChildById(kRessPTClass)->GetPath();
   Post(r, kRessServiceIdentity, field + "=725", 1);
@@ -250,10 +259,11 @@ TEST_F(ResourcePages, EvKillDeletesOnlyTheResourcesOwnEventsForItsEditors) {
   for (TNodRess* r : {static_cast<TNodRess*>(a), static_cast<TNodRess*>(b)})
     ASSERT_TRUE(r->PostJournalEvent(kJrnlPulse, "event", nullptr, false));
   const int32_t of_a = rig_->Journal().LastId() - 1, of_b = rig_->Journal().LastId();
-  Get(a, kRessServiceJournal, 3, "?EvKill=" + std::to_string(of_b));
-  Get(a, kRessServiceJournal, 1, "?EvKill=" + std::to_string(of_a));
-  EXPECT_TRUE(rig_->Journal().DeletedIds.empty());
+  Act(a, kRessServiceJournal, 3, "?EvKill=" + std::to_string(of_b));
+  Act(a, kRessServiceJournal, 1, "?EvKill=" + std::to_string(of_a));
   Get(a, kRessServiceJournal, 3, "?EvKill=" + std::to_string(of_a));
+  EXPECT_TRUE(rig_->Journal().DeletedIds.empty());
+  Act(a, kRessServiceJournal, 3, "?EvKill=" + std::to_string(of_a));
   EXPECT_EQ(rig_->Journal().DeletedIds, std::vector<int32_t>{of_a});
 }
 
@@ -312,7 +322,7 @@ TEST_F(ResourcePages, TheStatusPageAcknowledgesItsOwnResourcesOnly) {
   rig_->RunMs(200);
   std::string page = Get(folder, kRessServiceStatusGrid);
   EXPECT_TRUE(Has(page, "ItemAck=" + inside->GetPath())) << page;
-  EXPECT_TRUE(Has(page, "Resources Status of"));
+  EXPECT_TRUE(Has(page, "Etat des ressources de"));
   // A request from the folder's page naming a resource outside it, or from a visitor, acknowledges nothing.
   Get(folder, kRessServiceStatusGrid, 3, "?ItemAck=" + outside->GetPath());
   Get(folder, kRessServiceStatusGrid, 1, "?ItemAck=" + inside->GetPath());
@@ -336,7 +346,7 @@ TEST_F(ResourcePages, TheTextExportListsOnlyResourcesInCleanLines) {
   rig_->RunSeconds(4);
   webtest::TAnswer a = Post(folder, kRessServiceStatusGrid, "BP_25=");
   EXPECT_NE(a.Field("Content-Disposition").find("ETAT.Txt"), std::string::npos) << a.Head;
-  EXPECT_EQ(a.Body, "Legend\tStatus\tInformation\r\nPump A  forged line\tNormal\t\r\n");
+  EXPECT_EQ(a.Body, "L\xE9gende\tEtat\tInformation\r\nPump A  forged line\tNormal\t\r\n");
   // The disabled resource is not listed by mode 0; a folder never is.
   EXPECT_EQ(a.Body.find("Sub"), std::string::npos);
 }
@@ -350,7 +360,7 @@ TEST_F(ResourcePages, TheTextExportQuotesCellsASpreadsheetWouldRun) {
   r->SetChildValue(kRessTitle, title);
   rig_->RunSeconds(4);
   webtest::TAnswer a = Post(folder, kRessServiceStatusGrid, "BP_25=");
-  EXPECT_EQ(a.Body, "Legend\tStatus\tInformation\r\n\"'=HYPERLINK(\"\"http://x\"\")\"\tNormal\t\r\n");
+  EXPECT_EQ(a.Body, "L\xE9gende\tEtat\tInformation\r\n\"'=HYPERLINK(\"\"http://x\"\")\"\tNormal\t\r\n");
 }
 
 TEST_F(ResourcePages, AZoneListsItsSubZonesWithTheAreaColumnAndItsExportColumn) {
@@ -378,16 +388,16 @@ TEST_F(ResourcePages, AZoneListsItsSubZonesWithTheAreaColumnAndItsExportColumn) 
     for (TObjQueue* item : grid.Items()) names += static_cast<TNod*>(item)->GetName() + " ";
     return names;
   };
-  // The zone's own resources and those of its sub-zones, never a folder; with the "Area" column.
+  // The zone's own resources and those of its sub-zones, never a folder; with the "Zone" column.
   page.Query = "ZONE=Hall&";
   THTMLGridRessource zoned(&rig_->Registry(), nullptr, 0, options);
   EXPECT_EQ(zoned.Zone(), hall);
   EXPECT_EQ(listed(zoned), "InHall OnRoof ");
   zoned.Render();
-  EXPECT_TRUE(Has(std::string(page.View()), ">Area<")) << page.View();
+  EXPECT_TRUE(Has(std::string(page.View()), ">Zone<")) << page.View();
   TBuffer text(256, 256);
   zoned.ExportText(text);
-  EXPECT_EQ(std::string(text.View()), "Legend\tStatus\tInformation\tZones\r\nInHall\tNormal\t\t" +
+  EXPECT_EQ(std::string(text.View()), "L\xE9gende\tEtat\tInformation\tZones\r\nInHall\tNormal\t\t" +
                                           hall->GetLabel() + "\r\nOnRoof\tNormal\t\t" + roof->GetLabel() +
                                           "\r\n");
   // A name that names no zone filters nothing and adds no column.
@@ -431,6 +441,8 @@ TEST_F(ResourcePages, FolderActionsStayInsideThePage) {
 
   // Duplicating a folder labelled Pumps gives a sibling labelled Pumps+ right after it.
   Get(&registry, kFolderPageDuplicate, 3, "?ITEM=" + pumps->GetPath());
+  EXPECT_EQ(pumps->NextSibling(), other);  // a GET copies nothing
+  Act(&registry, kFolderPageDuplicate, 3, "?ITEM=" + pumps->GetPath());
   TNod* copy = pumps->NextSibling();
   ASSERT_NE(copy, nullptr);
   EXPECT_EQ(copy->GetLabel(), "Pumps+");
@@ -449,10 +461,14 @@ TEST_F(ResourcePages, FolderActionsStayInsideThePage) {
   Get(pumps, kFolderPageInsert, 3, "?ZODClass=" + pumps->GetPath());
   EXPECT_EQ(pumps->Parent(), &registry);
   // Freeing an item that is not a child of the page, or without rights: nothing.
-  Get(pumps, kFolderPageFree, 3, "?ITEM=" + other->GetPath());
-  Get(&registry, kFolderPageFree, 1, "?ITEM=" + other->GetPath());
+  Act(pumps, kFolderPageFree, 3, "?ITEM=" + other->GetPath());
+  Act(&registry, kFolderPageFree, 1, "?ITEM=" + other->GetPath());
+  Get(&registry, kFolderPageFree, 3, "?ITEM=" + other->GetPath());
   rig_->RunMs(20);
   EXPECT_EQ(other->Parent(), &registry);
+  Act(&registry, kFolderPageFree, 3, "?ITEM=" + other->GetPath());
+  rig_->RunMs(20);
+  EXPECT_EQ(registry.FindChildByName("F2"), nullptr);
 }
 
 TEST_F(ResourcePages, TheCatalogueOffersTheCreatableKindsSorted) {
@@ -477,8 +493,8 @@ TEST_F(ResourcePages, TheCatalogueOffersTheCreatableKindsSorted) {
     rig_->Registry().GetMenuScript();
     menu = std::string(page.View());
   }
-  EXPECT_TRUE(Has(menu, "Add A Resource"));
-  EXPECT_TRUE(Has(menu, "Resources list"));
+  EXPECT_TRUE(Has(menu, "Ajouter une ressource"));
+  EXPECT_TRUE(Has(menu, "Liste des ressources"));
 }
 
 // ---- models
@@ -624,7 +640,10 @@ TEST_F(ResourcePages, TheModelMenusDeleteOnlyModelsOfTheFolderForItsEditors) {
       {"RM1", 4, true},
   };
   for (const TCase& c : cases) {
-    Get(models, kModelPageDelete, c.Level, std::string("?ITEM=") + c.Item);
+    Get(models, kModelPageDelete, 4, std::string("?ITEM=") + c.Item);  // a GET deletes nothing
+    rig_->RunMs(20);
+    EXPECT_NE(models->FindChildByName("RM1"), nullptr) << c.Item;
+    Act(models, kModelPageDelete, c.Level, std::string("?ITEM=") + c.Item);
     rig_->RunMs(20);
     EXPECT_EQ(models->FindChildByName("RM1") == nullptr, c.Freed) << c.Item << " " << c.Level;
   }

@@ -60,3 +60,12 @@ TEST(TreeKernelLink, TheRootHasItsFixedChildren) {
   link.FreeRootTree();
   EXPECT_EQ(GlobalHardNode(), nullptr);
 }
+
+// Not run as root, servers below port 1024 move to a port anyone may open; the others stay.
+TEST(TreeKernelLink, UnprivilegedPortsKeepTheirDigits) {
+  const struct {
+    uint16_t Port, Moved;
+  } cases[] = {{21, 2121},  {23, 2323},   {80, 8080},   {81, 8181},   {7, 8007},
+               {443, 8443}, {1023, 9023}, {1024, 1024}, {8080, 8080}, {65535, 65535}};
+  for (const auto& c : cases) EXPECT_EQ(UnprivilegedPort(c.Port), c.Moved) << c.Port;
+}

@@ -61,8 +61,8 @@ namespace {
 class TLookDemoGrid : public THTMLGrid {
  public:
   explicit TLookDemoGrid(TNod* node) : THTMLGrid(node, nullptr, 20, false, 1, 0) {
-    AddColumn(-60, kAlignLeft, "Name", true, false, 1);
-    AddColumn(-40, kAlignLeft, "Kind", false, false, 2);
+    AddColumn(-60, kAlignLeft, "Nom", true, false, 1);
+    AddColumn(-40, kAlignLeft, "Type", false, false, 2);
   }
   void FillItems() override {
     for (TNod* c = Node()->FirstChild(); c != nullptr; c = c->NextSibling()) AddItem(c);
@@ -94,14 +94,14 @@ void TLookDemo::WritePage() {
   grid->Render();
   p->Write("</td><td valign=\"top\">");
   auto* tree = new THTMLTree(this, nullptr, "DemoTree", false, true, "");
-  TTreeItem* nets = tree->AddItem(nullptr, "Networks", "", 2825, false, true, ":Net", 2);
+  TTreeItem* nets = tree->AddItem(nullptr, "R\xE9seaux", "", 2825, false, true, ":Net", 2);
   for (TNod* c = Root()->ChildById(kRootNet)->FirstChild(); c != nullptr; c = c->NextSibling())
     tree->AddItem(nets, c->GetName(), GetUrlPath(c), static_cast<int32_t>(c->GetIconPos()), false, false,
                   c->GetPath(), 0);
   tree->Render();
   auto* graph = new THTMLGraph(this, nullptr, "DemoGraph", 0, 8, 0, 420, 220, 40, 20, 360, 170, 0, 24, 10, 30,
-                               1, 1, "Hour", "Temperature", "h", "C", 1);
-  THTMLGraphCurve* curve = graph->AddCurve("Setpoint", 100, 1, "#C0392B", 2, kGraphEditY);
+                               1, 1, "Heure", "Temp\xE9rature", "h", "C", 1);
+  THTMLGraphCurve* curve = graph->AddCurve("Consigne", 100, 1, "#C0392B", 2, kGraphEditY);
   const double points[][2] = {{0, 17}, {6, 19}, {8, 21}, {18, 21}, {22, 18}, {24, 17}};
   for (const auto& pt : points) curve->AddPoint(0, 0, pt[0], pt[1]);
   graph->Render();
@@ -139,8 +139,10 @@ void KeepOnlyTheWebServer(TNod* lan) {
 }
 
 // The pages the crawl starts from, one a line ("name TAB path"; name "-" for a page without a screenshot):
-// the named pages, then one node of every class of the tree (pages of one class look alike). Answers the
-// part of the crawl that starts from each named page (the seeds go to the parts in turn).
+// the named pages, then one node of every class of the tree (pages of one class look alike). A line named
+// "data" marks a page that shows communication traces and circuit lines as the protocols write them (their
+// words and class names are data, not the page's language). Answers the part of the crawl that starts from
+// each named page (the seeds go to the parts in turn).
 std::map<std::string, int> WriteSeeds(TNod* root, const fs::path& file,
                                       const std::vector<std::pair<std::string, TNod*>>& named, int parts) {
   std::ofstream out(file);
@@ -148,7 +150,7 @@ std::map<std::string, int> WriteSeeds(TNod* root, const fs::path& file,
   int line = 0;
   auto seed = [&](const std::string& name, const std::string& path) {
     out << name << '\t' << path << '\n';
-    if (name != "-") part_of[name] = line % parts;
+    if (name != "-" && name != "data") part_of[name] = line % parts;
     ++line;
   };
   for (const auto& [name, node] : named)
@@ -157,6 +159,13 @@ std::map<std::string, int> WriteSeeds(TNod* root, const fs::path& file,
   TNod* lan = root->ChildById(kRootNet)->FindChildByName("LAN");
   seed("network-connections", GetUrlPath(lan) + "-" + std::to_string(kNetPageConnexions));
   seed("network-monitor", GetUrlPath(lan) + "-" + std::to_string(kNetPageMonitor));
+  seed("data", GetUrlPath(lan) + "-" + std::to_string(kNetPageConnexions));
+  seed("data", GetUrlPath(lan) + "-" + std::to_string(kNetPageMonitor));
+  seed("data", GetUrlPath(lan) + "/Report");
+  seed("data", GetUrlPath(lan) + "/MonitorExport");
+  for (TNod* c = lan->FirstChild(); c != nullptr; c = c->NextSibling())
+    if (dynamic_cast<TNodConnexion*>(c) != nullptr)
+      seed("data", GetUrlPath(c) + "-" + std::to_string(kCnxPageMonitor));
   if (TNod* styles = WebStyleFolder())
     seed("styles", GetUrlPath(styles) + "-" + std::to_string(kStylePageList));
   std::set<const TNodClass*> classes;
@@ -271,13 +280,14 @@ void CrawlPart(int part) {
     if (line.rfind("PAGES ", 0) == 0) pages = std::stoi(line.substr(6));
     if (line.rfind("FILES ", 0) == 0) files = std::stoi(line.substr(6));
   }
-  // The part visits every seed of its share at least (the seeds go to the parts in turn, line by line).
+  // The part visits every seed of its share at least (the seeds go to the parts in turn, line by line; a
+  // "data" line only marks a page and is no seed).
   int seeds = 0;
   {
     std::ifstream in(out / "seeds.txt");
     int index = 0;
     for (std::string seed; std::getline(in, seed); ++index)
-      if (!seed.empty() && index % kCrawlParts == part) ++seeds;
+      if (!seed.empty() && seed.rfind("data\t", 0) != 0 && index % kCrawlParts == part) ++seeds;
   }
   EXPECT_GT(seeds, 0);
   EXPECT_GE(pages, seeds) << run.Out;
@@ -321,9 +331,9 @@ void CrawlPart(int part) {
       // script with the nets as children of the open root item, and the graph's legend.
       {"demo", "Row01"},
       {"demo", "Row20"},
-      {"demo", "Networks"},
+      {"demo", "Réseaux"},
       {"demo", "LAN"},
-      {"demo", "Temperature (C)"},
+      {"demo", "Température (C)"},
       // The set's grid of members: their addresses.
       {"set", ":Net.LAN"},
       {"set", ":Net.LAN.HTTP"},

@@ -100,6 +100,12 @@ class HttpServer : public ::testing::Test {
     auto a = SplitAnswers(Exchange("GET " + path + " HTTP/1.1\r\nHost: x\r\n" + extra + "\r\n"));
     return a.empty() ? TAnswer() : a[0];
   }
+  // A POST without a body (the way the pages send an action).
+  TAnswer Post(const std::string& path, const std::string& extra = "") {
+    auto a = SplitAnswers(
+        Exchange("POST " + path + " HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n" + extra + "\r\n"));
+    return a.empty() ? TAnswer() : a[0];
+  }
 
   std::deque<TSiteCnx> cnxs_;
   TSiteCnx* last_cnx_ = nullptr;
@@ -264,14 +270,25 @@ TEST_F(HttpServer, LevelsAreEnforcedOnTheServer) {
   // The value is escaped on its page.
   EXPECT_EQ(Get("/Plant/Label").Body, "<html><body>&lt;script&gt;</body></html>");
   // Deleting needs the write level as well.
-  Get("/Plant/Label-32767", TWebClient::Auth(1));
+  Post("/Plant/Label-32767", TWebClient::Auth(1));
   EXPECT_FALSE(var_->PendingFree);
-  TAnswer del = Get("/Plant/Label-32767", TWebClient::Auth(3));
+  TAnswer del = Post("/Plant/Label-32767", TWebClient::Auth(3));
   EXPECT_EQ(del.Body, "Objet&nbsp;d\xE9truit");
   EXPECT_TRUE(var_->PendingFree);
 }
 
-// A delete by GET needs the write level on the node and on its parent, never frees a node its owner
+// A delete is a POST of the delete code: the same address as a GET (a link a prefetcher or a crawler with
+// a session follows) deletes nothing and answers the confirmation page, whose "Yes" posts.
+TEST_F(HttpServer, ADeleteByGetOnlyAsksForTheConfirmation) {
+  TAnswer a = Get("/Plant/Label-32767", TWebClient::Auth(4));
+  EXPECT_FALSE(var_->PendingFree);
+  EXPECT_NE(a.Body.find("/Plant/Label-32767\""), std::string::npos) << a.Body;
+  EXPECT_NE(a.Body.find("METHOD=\"post\""), std::string::npos);
+  EXPECT_NE(a.Body.find("Voulez-vous&nbsp;d\xE9truire"), std::string::npos);
+  EXPECT_EQ(a.Body.find("Objet&nbsp;d\xE9truit"), std::string::npos);
+}
+
+// A delete (a POST) needs the write level on the node and on its parent, never frees a node its owner
 // declared, and frees the node only after the request (at the next scheduler pass).
 TEST_F(HttpServer, DeletesNeedTheWriteLevelOnNodeAndParentAndSpareBuiltInNodes) {
   TNod* open = TNod::Create(ClassTNodVarString, "Open", folder_);
@@ -289,7 +306,7 @@ TEST_F(HttpServer, DeletesNeedTheWriteLevelOnNodeAndParentAndSpareBuiltInNodes) 
       {open, "/Plant/Open-32767", 3, true},
   };
   for (const TCase& c : cases) {
-    TAnswer a = Get(c.Path, TWebClient::Auth(c.Level));
+    TAnswer a = Post(c.Path, TWebClient::Auth(c.Level));
     EXPECT_EQ(c.Node->PendingFree, c.Freed) << c.Path << " at level " << c.Level;
     EXPECT_EQ(a.Body.find("Objet&nbsp;d\xE9truit") != std::string::npos, c.Freed) << c.Path;
   }

@@ -202,7 +202,8 @@ void WriteItemTablePage(THTMLBuffer& p, TNodAttribFolder& folder, int32_t code) 
   p.Clear(true);
   if (code == kAttribGroupTablePage || code == kAttribEquipmentTablePage) {
     p.AddHeaderSubmitButton(kPicAdd, GetText(kTextAdd), kAttribButtonAdd);
-    p.AddHeaderSubmitButton(kPicDelete, GetText(kTextDelete), kAttribButtonDelete);
+    AddHeaderConfirmSubmitButton(p, kPicDelete, GetText(kTextDelete), GetText(kTextDeleteLastQuestion),
+                                 kAttribButtonDelete);
   }
   p.BeginHeaderForm(folder.GetLabel(), static_cast<int32_t>(folder.GetIconPos()), &folder, code,
                     StandardButtons({kActionRefresh, kActionCancel, kActionEnable}), true);

@@ -56,6 +56,7 @@ enum : int {
 enum : uint32_t {
   kTextUnselectAll = 916100,
   kTextSelectAll = 916101,
+  kTextDeleteLastQuestion = 972040,
   kTextSortByLabel = 916102,
   kTextSortById = 916103,
   kTextAttribId = 916105,

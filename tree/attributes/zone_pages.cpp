@@ -103,10 +103,12 @@ void TNodAttribZone::WritePage() {
     }
   }
   p->PageCode = kPageDefault;
-  p->BeginHeaderForm(
-      GetText(kTextZoneArea) + " \"" + GetLabel() + "\"", kPicZone, this, kPageDefault,
-      HeaderButtons({kActionBack, kActionFirstPage, kActionPreviousPage, kActionNextPage, kActionLastPage}),
-      true);
+  // The parameters a writer edits are posted with validate (Enter in a field presses it).
+  uint64_t buttons =
+      HeaderButtons({kActionBack, kActionFirstPage, kActionPreviousPage, kActionNextPage, kActionLastPage});
+  if (UserLevelAtLeast(3) && p->WritePermission) buttons |= HeaderButtons({kActionEnable, kActionCancel});
+  p->BeginHeaderForm(GetText(kTextZoneArea) + " \"" + GetLabel() + "\"", kPicZone, this, kPageDefault,
+                     buttons, true);
   p->BeginImageSideLayout(kPicZone);
   if (UserLevelAtLeast(3)) {
     p->BeginTitledSection(kTextParameters, 0);
@@ -147,13 +149,13 @@ void TNodFolderAttribZone::WritePage() {
     if (can_write && zone != nullptr && ZoneFolderOf(zone) == this) {
       if (code == kZonePageMoveUp) MoveAmongSiblings(zone, kMoveUp);
       if (code == kZonePageMoveDown) MoveAmongSiblings(zone, kMoveDown);
-      if (code == kZonePageFree) zone->Destroy();
+      if (code == kZonePageFree && RequestMayAct()) zone->Destroy();
     }
     code = kZonePageList;
   }
   if (can_write) {
     if (auto* kill = dynamic_cast<TNodAttribZone*>(p->GetParamNode("KILL", ClassTNodAttribZone))) {
-      if (ZoneFolderOf(kill) == this && UserMayDelete(kill)) kill->Destroy();
+      if (ZoneFolderOf(kill) == this && UserMayDelete(kill) && RequestMayAct()) kill->Destroy();
     }
   }
   p->RemoveParam("KILL");

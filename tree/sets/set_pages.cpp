@@ -106,9 +106,10 @@ void TNodSet::WritePage() {
   const bool can_write = UserLevelAtLeast(GetWriteLevel());
   int32_t code = p->PageCode;
 
-  // Members named in the query.
+  // Members named in the query (a member is removed only by the confirmed POST of its delete cell).
   if (can_write) {
-    if (TNod* kill = p->GetParamNode("KILL", ClassTNod)) RemoveMember(kill);
+    if (TNod* kill = p->GetParamNode("KILL", ClassTNod); kill != nullptr && RequestMayAct())
+      RemoveMember(kill);
     if (TNod* add = p->GetParamNode("NOD", ClassTNod)) AddMember(add);
   }
   p->RemoveParam("KILL");
@@ -136,7 +137,7 @@ void TNodSet::WritePage() {
 
   // Clear and member moves.
   if (code == kSetPageClear || code == kSetPageMemberUp || code == kSetPageMemberDown) {
-    if (can_write && code == kSetPageClear) Clear();
+    if (can_write && code == kSetPageClear && RequestMayAct()) Clear();
     if (can_write && (code == kSetPageMemberUp || code == kSetPageMemberDown)) {
       if (TNod* item = p->GetItemNode(ClassTNod)) MoveMember(item, code == kSetPageMemberUp ? -1 : 1);
     }
@@ -208,7 +209,11 @@ void TNodSet::WritePage() {
   if (can_write && code != kSetPageRunning)
     p->AddHeaderConfirmButton(kPicDelete, GetText(kTextDelete), GetText(kTextEmptySet) + " ?", "",
                               kSetPageClear, this);
-  p->BeginHeaderForm(title, kPicSet, this, code, HeaderButtons({kActionBack}), true);
+  // A writer's edits are posted with validate (Enter in a field presses it); the running page only shows.
+  const uint64_t buttons = can_write && code != kSetPageRunning
+                               ? HeaderButtons({kActionEnable, kActionCancel, kActionBack})
+                               : HeaderButtons({kActionBack});
+  p->BeginHeaderForm(title, kPicSet, this, code, buttons, true);
   if (code == kSetPageRunning) {
     p->RefreshPeriod = 2;
     p->BeginTableRightCol(200, 22);
@@ -372,7 +377,9 @@ void THTMLGridFolderSet::WriteItemCells(TObjQueue* item, int32_t, bool) {
     p.Write("</td>");
     p.WriteTextCell(s->GetName(), false);
     p.WriteTextCell(std::to_string(s->MemberCount()), false);
-    p.WriteToolLinkCell(folder, kSetFolderPageDuplicate, AppendUrlParamNodeName("ITEM", s), kPicAdd, 0, "");
+    WriteConfirmPostCell(p, folder, kSetFolderPageDuplicate, AppendUrlParamNodeName("ITEM", s), kPicAdd,
+                         GetText(kTextWouldYouDuplicate),
+                         ActionQuestion(kTextWouldYouDuplicate, s->GetLabel()));
     p.WriteDeleteItemCell(s, folder, kSetFolderPageList);
   } else {
     p.WriteToolIconCell(s, kSetPageMembers, "", kPicSet, s->GetLabel());
@@ -395,14 +402,15 @@ void TNodFolderSet::WritePage() {
       int32_t by = std::max(1, p->GetParamInt("UpDown"));
       if (code == kSetFolderPageMoveUp) MoveAmongSiblingsBy(set, kMoveUp, by);
       if (code == kSetFolderPageMoveDown) MoveAmongSiblingsBy(set, kMoveDown, by);
-      if (code == kSetFolderPageFree) set->Destroy();
-      if (code == kSetFolderPageDuplicate) DuplicateSet(set);
+      // Deleting and copying come only from a confirmed POST.
+      if (code == kSetFolderPageFree && RequestMayAct()) set->Destroy();
+      if (code == kSetFolderPageDuplicate && RequestMayAct()) DuplicateSet(set);
     }
     code = kSetFolderPageList;
   }
   if (can_write) {
     if (TNod* kill = p->GetParamNode("KILL", ClassTNodSet)) {
-      if (kill->Parent() == this && UserMayDelete(kill)) kill->Destroy();
+      if (kill->Parent() == this && UserMayDelete(kill) && RequestMayAct()) kill->Destroy();
     }
   }
   p->RemoveParam("KILL");

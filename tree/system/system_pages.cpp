@@ -8,7 +8,9 @@
 #include "kernel/binding.h"
 #include "kernel/buffer.h"
 #include "kernel/clock.h"
+#include "kernel/conversions.h"
 #include "kernel/hard.h"
+#include "kernel/identity.h"
 #include "kernel/texts.h"
 #include "kernel/version.h"
 #include "kernel/zq7.h"
@@ -73,6 +75,7 @@ enum : int32_t {
   kTextSystemImport = 914044,
   kTextWriteFailed = 914045,
   kTextRiaPlaceholder = 914046,
+  kTextIdNotSet = 972050,
 };
 
 // Pictures of the pages (embedded pictures of the resource store).
@@ -142,14 +145,15 @@ int32_t SidePicture() {
   return picture != 0 ? static_cast<int32_t>(picture) : kPicSystem;
 }
 
-// The choice list of the languages present, "index=name" joined by "|", the current one marked with "#".
-std::string LanguageChoices() {
+// The choice list of the languages present, "index=name" joined by "|", the chosen one (the system's
+// language) marked with "#".
+std::string LanguageChoices(int chosen) {
   std::string list;
   for (int slot = 0; slot <= 6; ++slot) {
     const std::string name = LanguageName(slot);
     if (name.empty()) continue;
     if (!list.empty()) list += "|";
-    if (slot == CurrentLanguage()) list += "#";
+    if (slot == chosen) list += "#";
     list += std::to_string(slot) + "=" + name;
   }
   return list;
@@ -249,8 +253,9 @@ void TNodSystem::WriteSitePage(THTMLBuffer& p, int32_t code) {
     return;
   }
   if (code == kSysPageSiteRefresh && FileStatus() == kResultBusy) p.RefreshPeriod = 3;
+  const bool edit = p.WritePermission && UserLevelAtLeast(GetWriteLevel());
   p.BeginHeaderForm(GetText(kTextSystem) + " " + GetProductVersion(), static_cast<int32_t>(GetIconPos()),
-                    this, code, 0, true);
+                    this, code, EditHeaderButtons(edit), true);
   p.BeginImageSideLayout(SidePicture());
   // The browser's automatic filling of user name and password lands here and not in the e-mail fields.
   p.Write(
@@ -260,7 +265,6 @@ void TNodSystem::WriteSitePage(THTMLBuffer& p, int32_t code) {
   p.AddLoadScriptLine(
       "var WF=document.forms['WFORM']||document.forms[0];if(WF)WF.addEventListener('submit',function(){var "
       "e=document.getElementById('PreventChromeAutoToRemove');if(e)e.parentNode.removeChild(e);});");
-  const bool edit = p.WritePermission && UserLevelAtLeast(GetWriteLevel());
 
   p.BeginTitledSection(kTextSite, 0);
   p.WriteLabelTextInputRow(GetText(kTextIdentity), 50, false, edit, ChildById(kSysIdentity), "", "", "",
@@ -272,7 +276,9 @@ void TNodSystem::WriteSitePage(THTMLBuffer& p, int32_t code) {
                            false, "");
   p.WriteLabelTextInputRow(GetText(kTextMailPassword), 50, true, edit, ChildById(kSysMailPSWD), "", "", "off",
                            false, "");
-  p.WriteChildRow(GetChildName(kSysId), kSysId);
+  // A machine without an identity shows that it has none, not the identifier's empty form.
+  const int32_t id = CurrentIdentity().Id;
+  p.WriteLabelNoteRow(GetChildName(kSysId), IsValidId(id) ? IdToText(id) : GetText(kTextIdNotSet));
   p.EndTitledSection();
 
   p.BeginTitledSection(kTextLocalization, 0);
@@ -294,10 +300,12 @@ void TNodSystem::WriteSitePage(THTMLBuffer& p, int32_t code) {
     p.WriteLabelChoiceRow(GetText(kTextTimeZone), zones, 0, clock->ChildById(kClockGMT));
   }
   {
-    // The language names are written in the language of the request.
+    // The language names are written in the language of the request; the language chosen is the system's
+    // (the browser's own language marked would be posted back with the page and switch the system to it).
     const int saved = CurrentLanguage();
+    TNod* language = ChildById(kSysLanguage);
     SetLanguage(p.RequestLanguage);
-    const std::string languages = LanguageChoices();
+    const std::string languages = LanguageChoices(language != nullptr ? GetAsLong(*language) : saved);
     SetLanguage(saved);
     p.WriteLabelChoiceRow(GetText(kTextLanguage), languages, 0, ChildById(kSysLanguage));
   }
@@ -319,7 +327,9 @@ void TNodSystem::WriteClockPage(THTMLBuffer& p) {
   p.PageCode = kSysPageClock;
   // Closing the window sends its opener back to the site page, which then reloads itself without "Refr".
   p.SetCloseButtonUrl(NodePageUrl(this, kSysPageSite) + "?Refr=1");
-  p.BeginHeaderForm("", 0, this, kSysPageClock, 0, false);
+  p.BeginHeaderForm(
+      "", 0, this, kSysPageClock,
+      p.WritePermission && UserLevelAtLeast(GetWriteLevel()) ? HeaderButtons({kActionEnable}) : 0, false);
   TNod* clock = ChildById(kSysClock);
   const int32_t local = NowLocal();
   p.Write("<input type=\"hidden\" id=\"DDHH\"");
@@ -346,7 +356,7 @@ void TNodSystem::WriteMaintenancePage(THTMLBuffer& p) {
   const uint8_t status = FileStatus();
   if (status == kResultBusy) p.RefreshPeriod = 3;
   p.BeginHeaderForm(GetText(kTextMaintenance), static_cast<int32_t>(GetIconPos()), this, kSysPageMaintenance,
-                    0, true);
+                    EditHeaderButtons(edit), true);
   p.BeginImageSideLayout(SidePicture());
   if (status == kResultBusy) {
     p.BeginTitledSection(kTextSaveAndExport, 0);
@@ -360,7 +370,8 @@ void TNodSystem::WriteMaintenancePage(THTMLBuffer& p) {
   p.BeginLabelRow(GetText(kTextSaveConfiguration));
   if (edit) p.WriteSubmitButton(kSysButtonSave, GetText(kTextSave));
   if (const int32_t date = AppFileDate(); date != 0)
-    p.WriteSpanText(FormatSecs(UtcToLocal(date), 2) + " (" + FileStatusText() + ")", false, true);
+    // The flash disk dates its files in local time already.
+    p.WriteSpanText(FormatSecs(date, 2) + " (" + FileStatusText() + ")", false, true);
   p.EndLabelRow();
 
   p.BeginLabelRow(GetText(kTextRestartSystem));

@@ -79,10 +79,12 @@ void ApplyChildTool(THTMLBuffer& p, TNod* n, TNod* c) {
   const int32_t code = p.PageCode;
   if (code == kExplorePageLink) {
     TNod* link = FirstLinkR(c);
-    if (link != nullptr && link->GetName() == kLinkAddName)
-      link->Destroy();
-    else if (link == nullptr)
+    // Removing the link, as deleting and copying below, comes only from a confirmed POST.
+    if (link != nullptr && link->GetName() == kLinkAddName) {
+      if (RequestMayAct()) link->Destroy();
+    } else if (link == nullptr) {
       c->FindOrCreateChild(&NodClassById(kLinkRClassId), kLinkAddName, true);
+    }
   } else if (Movable(c)) {
     switch (code) {
       case kExplorePageMoveUp:
@@ -92,10 +94,10 @@ void ApplyChildTool(THTMLBuffer& p, TNod* n, TNod* c) {
         MoveAmongSiblings(c, kMoveDown);
         break;
       case kExplorePageDuplicate:
-        Duplicate(c, n->MakeNumberedName("Nod_"));
+        if (RequestMayAct()) Duplicate(c, n->MakeNumberedName("Nod_"));
         break;
       case kExplorePageDelete:
-        if (c->IsAvailable()) c->FreeLater(true);
+        if (c->IsAvailable() && RequestMayAct()) c->FreeLater(true);
         break;
       default:
         break;
@@ -336,19 +338,21 @@ void THTMLGridNod::WriteItemCells(TObjQueue* item, int32_t index, bool) {
       p.Write("<td></td>");
   }
   if (movable)
-    p.WriteToolLinkCell(n, kExplorePageDuplicate, p.Query, kPicDuplicate, kTextDuplicate, "");
+    WriteConfirmPostCell(p, n, kExplorePageDuplicate, p.Query, kPicDuplicate, GetText(kTextDuplicate),
+                         ActionQuestion(kTextWouldYouDuplicate, c->GetLabel()));
   else
     p.Write("<td></td>");
   TNod* link = FirstLinkR(c);
   if (link == nullptr && !c->IsOfClass(ClassTNodAlias) && (f & kNodValuePersistent) != 0)
     p.WriteToolLinkCell(n, kExplorePageLink, p.Query, kPicLinkAdd, kTextAdd, "");
   else if (link != nullptr && link->GetName() == kLinkAddName)
-    p.WriteToolLinkCell(n, kExplorePageLink, p.Query, kPicLinkDelete, kTextDelete, "");
+    WriteConfirmPostCell(p, n, kExplorePageLink, p.Query, kPicLinkDelete, GetText(kTextDelete),
+                         ActionQuestion(kTextWouldYouDelete, link->GetLabel()));
   else
     p.Write("<td></td>");
   if (movable && c->IsAvailable())
-    p.WriteToolIconCell(n, kExplorePageDelete, p.Query, kPicDelete,
-                        GetText(kTextDelete) + ": " + c->GetLabel());
+    WriteConfirmPostCell(p, n, kExplorePageDelete, p.Query, kPicDelete, GetText(kTextDelete) + ": " + c->GetLabel(),
+                         ActionQuestion(kTextWouldYouDelete, c->GetLabel()));
   else
     p.Write("<td></td>");
   const uint32_t grand = c->ChildCount();

@@ -9,6 +9,7 @@
 #include "kernel/version.h"
 #include "kit/emit.h"
 #include "kit/page_buffer.h"
+#include "kit/page_kit.h"
 #include "nodes/users.h"
 #include "nodes/variables.h"
 #include "web/frameset/frameset.h"
@@ -49,6 +50,11 @@ constexpr int32_t kTextSize = 2781;
 constexpr int32_t kTextExport = 21970;
 constexpr int32_t kTextLoginBusy = 973000;
 constexpr int32_t kTextNoRoomForSession = 973001;
+constexpr int32_t kTextEndSessionQuestion = 972020;
+constexpr int32_t kTextRemoveRecordingsQuestion = 972021;
+constexpr int32_t kTextCancelSessionsQuestion = 972022;
+constexpr int32_t kTextLoginRefused = 972100;  // wrong identity or password
+constexpr int32_t kTextPageRefused = 972101;   // the page asks for another user (level or session)
 constexpr int kLevelAdministrator = 4;
 constexpr char kVersionLabel[] = "v9.8.1";
 
@@ -65,12 +71,12 @@ void WriteInputRow(int32_t label, int32_t field, int16_t size, int kind) {
   p.Write("</TR>");
 }
 
-// The reason a login was not made when it is not the credentials (text id; 0: none).
-void WriteNoteRow(int32_t note) {
-  if (note == 0) return;
+// The line that says why the form is shown again (none for 0).
+void WriteMessageRow(int32_t message) {
+  if (message == 0) return;
   THTMLBuffer& p = CurrentHtmlPage();
-  p.Write("<TR><TD colspan=2 align=center style=\"color:#C00000;\">");
-  p.WriteEscaped(GetText(note));
+  p.Write("<TR><TD colspan=2 align=center id=\"LoginMessage\" role=\"alert\" style=\"color:#C00000;\">");
+  p.WriteEscaped(GetText(message));
   p.Write("</TD></TR>");
 }
 
@@ -114,7 +120,7 @@ void TNodSessionFolder::WriteLogOffPage() {
   SetPageUser(p, nullptr);
   p.Clear(true);
   if (p.SmallScreen) {
-    WriteLoginForm();
+    WriteLoginForm(p.HasParam("LINK") ? kTextPageRefused : 0);
     return;
   }
   p.BeginPage("", 0, false, 3);
@@ -123,24 +129,29 @@ void TNodSessionFolder::WriteLogOffPage() {
 }
 
 // Code 1: any bound session ends; right credentials open a new session and send the browser to the user's
-// home page under the new session's prefix; otherwise the form (again, without a message).
+// home page under the new session's prefix; otherwise the form again, saying that the identity or the
+// password is wrong (never which), or, after a refused page ("LINK"), that the page needs another user.
 void TNodSessionFolder::WriteLoginPage() {
   THTMLBuffer& p = CurrentHtmlPage();
   SetPageUser(p, nullptr);
   std::string identity, password;
   TLoginAnswer answer;
-  if (p.BeginPostedActions() && ReadPostedLogin(p, identity, password))
-    answer = CheckLogin(identity, password, p.RemoteAddress);
+  const bool asked = ReadPostedLogin(p, identity, password);
+  if (asked) answer = CheckLogin(identity, password, p.RemoteAddress);
   TNod* user = answer.User;
   if (answer.Verdict != TLoginVerdict::kAccepted || !SetPageUser(p, user)) {
-    // Wrong credentials get the form without a word; a login that could not be checked now, or that found
-    // no room for its session, gets the form with the reason.
-    int32_t note = 0;
+    // The form again with the reason: a login that could not be checked now, one that found no room for its
+    // session, wrong credentials (never saying which), or a page that asked for another user.
+    int32_t message = 0;
     if (answer.Verdict == TLoginVerdict::kBusy || answer.Verdict == TLoginVerdict::kPending)
-      note = kTextLoginBusy;
+      message = kTextLoginBusy;
     else if (answer.Verdict == TLoginVerdict::kAccepted)
-      note = kTextNoRoomForSession;
-    WriteLoginForm(note);
+      message = kTextNoRoomForSession;
+    else if (asked)
+      message = kTextLoginRefused;
+    else if (p.HasParam("LINK"))
+      message = kTextPageRefused;
+    WriteLoginForm(message);
     return;
   }
   p.Clear(true);
@@ -161,14 +172,14 @@ void TNodSessionFolder::WriteLoginPage() {
   p.AddLoadScript("window.location.href=" + Quoted(SessionPrefixOf(p.SessionId) + home) + ";");
 }
 
-void TNodSessionFolder::WriteLoginForm(int32_t note) {
+void TNodSessionFolder::WriteLoginForm(int32_t message) {
   THTMLBuffer& p = CurrentHtmlPage();
   p.Clear(true);
   const std::string& site = SiteSettings().Identity;
   if (p.SmallScreen) {
     p.BeginHeaderForm(site, kIconSession, this, kSessionPageLogin, 0, false);
     p.Write("<table>");
-    WriteNoteRow(note);
+    WriteMessageRow(message);
     WriteInputRow(kTextIdentity, kSessionFieldIdentity, 20, 0);
     WriteInputRow(kTextPassword, kSessionFieldPassword, 16, 1);
     WriteSubmitRow(100);
@@ -208,7 +219,7 @@ void TNodSessionFolder::WriteLoginForm(int32_t note) {
   p.WriteLibImage(kIconSession, "");
   p.WriteEscaped(GetText(kTextIdentificationRequest));
   p.Write("</TD></TR>");
-  WriteNoteRow(note);
+  WriteMessageRow(message);
   WriteInputRow(kTextIdentity, kSessionFieldIdentity, 64, 0);
   FocusControl(kSessionPageLogin, kSessionFieldIdentity);
   WriteInputRow(kTextPassword, kSessionFieldPassword, 16, 1);
@@ -232,15 +243,16 @@ void TNodSessionFolder::WriteLoginForm(int32_t note) {
 void TNodSessionFolder::WriteListPage() {
   THTMLBuffer& p = CurrentHtmlPage();
   if (!UserLevelAtLeast(kLevelAdministrator)) {
-    WriteLoginForm();
+    WriteLoginForm(kTextPageRefused);
     return;
   }
+  // A session ends, and the records go, only by the confirmed POST of their pictures and buttons.
   std::string kill;
   if (p.GetParam("SessKill", kill)) {
-    CloseSession(StrToInt(kill));
+    if (RequestMayAct()) CloseSession(StrToInt(kill));
     p.RemoveParam("SessKill");
   }
-  switch (p.LastPostedAction()) {
+  switch (RequestMayAct() ? p.LastPostedAction() : 0) {
     case kSessionActionDeleteRecords:
       DeleteSessionRecords();
       break;
@@ -254,7 +266,12 @@ void TNodSessionFolder::WriteListPage() {
   p.Clear(true);
   p.MarkGridPresent();
   if (records)
-    p.AddHeaderSubmitButton(kPictureDelete, GetText(kTextRemoveRecordings), kSessionActionDeleteRecords);
+    p.AddHeaderButton(kPictureDelete, GetText(kTextRemoveRecordings),
+                      "if (confirm('" + Escape(GetText(kTextRemoveRecordingsQuestion), kEscapeScriptString) +
+                          "')==true){" +
+                          PostUrlScript(p.NodeUrlWithParams(this, kSessionPageRecords, ""),
+                                        p.ButtonName(kSessionActionDeleteRecords)) +
+                          "}");
   p.BeginHeaderForm(GetText(kTextSession) + " (" + std::to_string(sessions_.size()) + ")", kIconSession, this,
                     p.PageCode, HeaderButtons({8, 12}), true);
   p.Write("<table><tr><td><a href=\"");
@@ -270,7 +287,11 @@ void TNodSessionFolder::WriteListPage() {
   WriteListRows(records);
   if (!records) {
     p.Write("<br><INPUT type=\"submit\" name=\"BP_" + std::to_string(kSessionActionCloseOthers) +
-            "\" value=\"");
+            "\" onclick=\"");
+    p.Write(
+        Escape("return confirm('" + Escape(GetText(kTextCancelSessionsQuestion), kEscapeScriptString) + "');",
+               kEscapeHtmlAttribute));
+    p.Write("\" value=\"");
     p.WriteEscaped(GetText(kTextCancelSessions));
     p.Write("\" style=\"width:200px;\">");
   }
@@ -310,13 +331,9 @@ void TNodSessionFolder::WriteListRows(bool records) {
       p.Write("</a></td><td>");
       p.WriteEscaped(std::to_string((blob->GetSize() + 1023) / 1024) + " KB");
       p.Write("</td><td>");
-      if (UserLevelAtLeast(kLevelAdministrator)) {
-        p.Write("<a href=\"");
-        p.WriteEscaped(NodePageUrl(child, 32767));
-        p.Write("\">");
-        p.WriteLibImage(kPictureDelete, "");
-        p.Write("</a>");
-      }
+      if (UserLevelAtLeast(kLevelAdministrator))
+        p.WriteConfirmImageLink(kPictureDelete, PostThenReloadScript(NodePageUrl(child, kPageDelete)),
+                                ActionQuestion(kTextWouldYouDelete, child->GetLabel()), GetText(kTextDelete));
       p.Write("</td></tr>");
     }
     p.Write("</table>");
@@ -350,13 +367,11 @@ void TNodSessionFolder::WriteListRows(bool records) {
     p.WriteEscaped(s->Timeout <= 0 ? std::string("---") : std::to_string(s->Timeout / 60) + "min.");
     p.Write("</td><td>");
     // Ending a session goes by its row number's id only for the sessions listed here, to administrators.
-    if (s->Id != p.SessionId) {
-      p.Write("<a href=\"");
-      p.WriteEscaped(p.NodeUrlWithParams(this, kSessionPageList, "SessKill=" + std::to_string(s->Id) + "&"));
-      p.Write("\">");
-      p.WriteLibImage(kPictureDelete, "");
-      p.Write("</a>");
-    }
+    if (s->Id != p.SessionId)
+      p.WriteConfirmImageLink(kPictureDelete,
+                              PostUrlScript(p.NodeUrlWithParams(this, kSessionPageList,
+                                                                "SessKill=" + std::to_string(s->Id) + "&")),
+                              GetText(kTextEndSessionQuestion), GetText(kTextDelete));
     p.Write("</td></tr>");
   }
   p.Write("</table>");
@@ -366,7 +381,7 @@ void TNodSessionFolder::WriteListRows(bool records) {
 void TNodSessionFolder::WriteVariablesPage() {
   THTMLBuffer& p = CurrentHtmlPage();
   if (!UserLevelAtLeast(kLevelAdministrator)) {
-    WriteLoginForm();
+    WriteLoginForm(kTextPageRefused);
     return;
   }
   std::string id_text;

@@ -150,9 +150,10 @@ class TNodSessionFolder : public TNodFolder {
   int32_t NewSessionId() const;
   void WriteLogOffPage();
   void WriteLoginPage();
-  // The login form; `note` (a text id, 0 for none) says why the last login was not made when the
-  // credentials were not the reason.
-  void WriteLoginForm(int32_t note = 0);
+  // The login form; `message` (a text id, 0 for none) says why it is shown again: wrong credentials, a
+  // login that could not be checked now or found no room for its session, or a page that asked for another
+  // user.
+  void WriteLoginForm(int32_t message = 0);
   void WriteListPage();
   void WriteVariablesPage();
   void WriteListRows(bool records);

@@ -48,7 +48,9 @@ void TNodFolderWebStyle::ApplyItemAction(int32_t code) {
   TNodWebStyle* style = StyleNamed(this, name);
   if (style == nullptr || !p->WritePermission || !UserLevelAtLeast(GetWriteLevel())) return;
   switch (code) {
+    // Deleting and copying come only from the confirmed POST of the list's cells.
     case kStylePageDelete:
+      if (!RequestMayAct()) break;
       p->RemoveParam("STYLE");
       style->FreeLater(true);
       break;
@@ -59,6 +61,7 @@ void TNodFolderWebStyle::ApplyItemAction(int32_t code) {
       MoveAmongSiblings(style, kMoveDown);
       break;
     case kStylePageDuplicate:
+      if (!RequestMayAct()) break;
       if (TNod* copy = Duplicate(style, MakeUniqueChildName("Style_", 0, false, ClassTNodWebStyle))) {
         if (State() > kNodStateCreated) copy->RunStage(kNodStageStart);
         p->SetParam("STYLE", copy->GetName());
@@ -134,10 +137,13 @@ void TNodFolderWebStyle::WriteList() {
     p->Write("</td>");
     if (editor) {
       p->Write("<td>");
-      p->WriteNodeLink(this, kStylePageDuplicate, 0, 0, "", GetText(kTextStyleDuplicate), item);
+      WriteConfirmPostLink(*p, p->NodeUrlWithParams(this, kStylePageDuplicate, item),
+                           GetText(kTextStyleDuplicate), "",
+                           ActionQuestion(kTextWouldYouDuplicate, s->GetLabel()));
       p->Write("</td>");
-      p->WriteToolIconCell(this, kStylePageDelete, item, kPicDelete,
-                           GetText(kTextStyleDelete) + ": " + s->GetLabel());
+      WriteConfirmPostCell(*p, this, kStylePageDelete, item, kPicDelete,
+                           GetText(kTextStyleDelete) + ": " + s->GetLabel(),
+                           ActionQuestion(kTextWouldYouDelete, s->GetLabel()));
     } else {
       p->WriteEmptyCell();
       p->WriteEmptyCell();

@@ -5,7 +5,7 @@
 // Admin logs in, opens the users from the top menu (the right-hand frame shows the users' panel), creates a
 // user with the list's header button and gives it an identity and a password with the header's "Valider" (it is a guest, kind 1). The
 // guest then logs in: its top menu offers only the "View & Control" group, its entries open their pages,
-// and the users list stays closed to it. Screenshots go to OUT_DIR. One line per fault: "FAIL <what>";
+// and the users list stays closed to it (opened in the window, the login form says why). Screenshots go to OUT_DIR. One line per fault: "FAIL <what>";
 // then "DONE".
 import path from 'node:path';
 import { launchChromium, logInThroughForm, openMenuEntry } from '../browser.mjs';
@@ -109,6 +109,15 @@ try {
   const session = new URL(page.url()).pathname.slice(0, 15);
   const users = await page.evaluate(async (url) => (await fetch(url)).text(), `${session}/System/User`);
   check(!users.includes('Administrateur'), 'the users list is refused to the guest');
+  // Opened in the window, the administrator's page answers the login form saying why.
+  await page.goto(`${base}${session}/System/User`);
+  await page.waitForSelector('input[name="C_00010001"]', { timeout: 10000 });
+  await settle(page);
+  check(
+    await page.getByText("Cette page demande un autre accès : identifiez-vous avec un utilisateur autorisé à l'ouvrir.", { exact: true }).isVisible(),
+    'a page above the guest\'s level says why it is refused',
+  );
+  await page.screenshot({ path: path.join(outDir, 'refused.png') });
   check(problems.length === 0, `no error or failed request: ${problems.join(' | ')}`);
 } catch (e) {
   failures.push(`FAIL ${String(e).split('\n')[0]}`);

@@ -61,6 +61,10 @@ try {
   await login('not-the-password');
   await page.waitForSelector(identityField, { timeout: 10000 });
   check(!sessionPath.test(new URL(page.url()).pathname), `no session after a wrong password: ${page.url()}`);
+  check(
+    await page.getByText('Identité ou mot de passe incorrect.', { exact: true }).isVisible(),
+    'a wrong password says that the identity or the password is wrong',
+  );
 
   // The right one: the home page under the new session's prefix, the frameset with its top menu.
   await login(password);

@@ -31,13 +31,13 @@ const step = async (name, shot) => {
 const submit = async () => {
   await Promise.all([page.waitForNavigation({ waitUntil: 'load' }), page.evaluate(() => document.forms.WFORM.submit())]);
 };
-// The registry's menu frame: the "Add A Resource" panel opened, the item chosen, "Add" pressed.
+// The registry's menu frame: the "Ajouter une ressource" panel opened, the item chosen, "Ajouter" pressed.
 const addFromMenu = async (item, shot) => {
   await page.goto(menu, { waitUntil: 'load' });
-  await page.getByText('Add A Resource', { exact: true }).click();
+  await page.getByText('Ajouter une ressource', { exact: true }).click();
   await page.getByText(item, { exact: true }).click();
   if (shot) await page.screenshot({ path: path.join(out, `${shot}.png`) });
-  await Promise.all([page.waitForNavigation({ waitUntil: 'load' }), page.getByText('Add', { exact: true }).click()]);
+  await Promise.all([page.waitForNavigation({ waitUntil: 'load' }), page.getByText('Ajouter', { exact: true }).click()]);
 };
 const links = async () =>
   page.$$eval('input[name$=".Link"]', (all) => all.map((i) => `${i.name}=${i.value.replace(/\u00a0/g, ' ')}`));
@@ -160,7 +160,7 @@ await step('identity', 'identity');
 page.on('dialog', (d) => d.accept());
 const openModels = async () => {
   await page.goto(menu, { waitUntil: 'load' });
-  await page.getByText('Add A Resource', { exact: true }).click();
+  await page.getByText('Ajouter une ressource', { exact: true }).click();
 };
 const models = async () => {
   const captions = await page.$$eval('table[id="MenuC_00020000"] a', (all) => all.map((a) => a.textContent.replace(/\u00a0/g, ' ').trim()));
@@ -177,19 +177,19 @@ await openModels();
 await page.getByText('Pair model', { exact: true }).click({ button: 'right' });
 await page.screenshot({ path: path.join(out, 'model_context.png') });
 // Rename in the sub-window, which closes and the menu shows the new label.
-await choose('Pair model', 'Rename');
+await choose('Pair model', 'Renommer');
 await subWindow().locator('input[name="C_00000000"]').fill('Twin pumps');
 await page.screenshot({ path: path.join(out, 'model_rename.png') });
 await Promise.all([page.waitForNavigation({ waitUntil: 'load' }), subWindow().getByText('Enregistrer', { exact: true }).click()]);
-await page.getByText('Add A Resource', { exact: true }).click();
+await page.getByText('Ajouter une ressource', { exact: true }).click();
 await models();
 // Export of the model: a node file.
-const [download] = await Promise.all([page.waitForEvent('download'), choose('Twin pumps', 'Export')]);
+const [download] = await Promise.all([page.waitForEvent('download'), choose('Twin pumps', 'Exporter')]);
 const exportedModel = path.join(out, 'model-export.ZQ7');
 await download.saveAs(exportedModel);
 console.log(`MODEL-EXPORT ${download.suggestedFilename()}`);
 // Import from the root's menu: a file that is no node file is refused with its reason, the export is added.
-await choose('Models', 'Import');
+await choose('Modèles', 'Importer');
 await subWindow().locator('input[name="UpLoad"]').setInputFiles(junkFile);
 await subWindow().locator('form[name=upform] th', { hasText: 'Enregistrer' }).first().click();
 await page.waitForTimeout(500);
@@ -200,13 +200,13 @@ await Promise.all([
   page.waitForNavigation({ waitUntil: 'load' }),
   subWindow().locator('form[name=upform] th', { hasText: 'Enregistrer' }).first().click(),
 ]);
-await page.getByText('Add A Resource', { exact: true }).click();
+await page.getByText('Ajouter une ressource', { exact: true }).click();
 await models();
 // Delete the first model (confirmed). On a loaded machine the menu may still be drawn from before the delete
 // when the navigation ends: it is opened again until the tree has lost an entry (or 10 s have passed).
 const modelCount = () => page.$$eval('table[id="MenuC_00020000"] a', (all) => all.length);
-await Promise.all([page.waitForNavigation({ waitUntil: 'load' }), choose('Twin pumps', 'Delete')]);
-await page.getByText('Add A Resource', { exact: true }).click();
+await Promise.all([page.waitForNavigation({ waitUntil: 'load' }), choose('Twin pumps', 'Supprimer')]);
+await page.getByText('Ajouter une ressource', { exact: true }).click();
 for (let tries = 0; tries < 40 && (await modelCount()) > 2; ++tries) {
   await page.waitForTimeout(250);
   await openModels();

@@ -28,7 +28,8 @@ namespace {
 // A first start writes the program's image, which the test then fills.
 void StartAndClose(const fs::path& data) {
   TProcess run;
-  ASSERT_TRUE(run.Start({ORVO_BINARY, "--data-dir", data.string(), "--http-port", "0"}));
+  ASSERT_TRUE(run.Start({ORVO_BINARY, "--data-dir", data.string(), "--http-port", std::to_string(FreePort()),
+                         "--listen", "127.0.0.1"}));
   ASSERT_TRUE(run.WaitFor("\nready\n")) << run.Output();
   run.Signal(SIGTERM);
   ASSERT_EQ(run.Wait(), 0) << run.Output();

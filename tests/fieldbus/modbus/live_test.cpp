@@ -29,6 +29,7 @@
 #include "net/host/host_sockets.h"
 #include "nodes/aliases.h"
 #include "nodes/hard_node.h"
+#include "nodes/paths.h"
 #include "nodes/values.h"
 #include "testing/hard.h"
 #include "testing/process.h"
@@ -36,6 +37,7 @@
 #include "testing/resources.h"
 #include "testing/tcp_client.h"
 #include "testing/values.h"
+#include "testing/web_client.h"
 
 namespace fs = std::filesystem;
 
@@ -176,6 +178,27 @@ std::string Frame(std::string_view hex, modbus::TFraming framing, uint16_t trans
 }
 
 }  // namespace
+
+// A connection switched off says so on its page and on its site's state; the page switches AutoStart on
+// for a connection that is on, so that it opens again after a restart (one that is off keeps it off).
+TEST_F(ModbusLive, TheConnectionPageSwitchesAutoStartOnForAConnectionThatIsOn) {
+  rig_.Root().SetReadLevel(0);
+  webtest::TWebClient client(&rig_.Root());
+  auto* cnx = Connection(kProtocolModbusTcpSlave, FreePort(), kCnxKindMultiServer);
+  auto* site = Site(cnx, 1);
+  cnx->SetAutoStart(false);
+  cnx->SetValue(Bool(false));
+  const std::string page = client.Get(GetUrlPath(cnx), 4).Body;
+  EXPECT_NE(page.find("Switched&nbsp;off:"), std::string::npos) << page;
+  EXPECT_FALSE(cnx->AutoStart());
+  EXPECT_NE(site->GetStateText().find("(connection switched off: " + cnx->GetLabel() + ")"),
+            std::string::npos)
+      << site->GetStateText();
+  cnx->SetValue(Bool(true));
+  EXPECT_EQ(client.Get(GetUrlPath(cnx), 4).Body.find("Switched&nbsp;off:"), std::string::npos);
+  EXPECT_TRUE(cnx->AutoStart());
+  EXPECT_EQ(site->GetStateText().find("switched off"), std::string::npos) << site->GetStateText();
+}
 
 TEST_F(ModbusLive, MbpollPollsTheTcpSlaveAndTsharkDecodesEveryFrame) {
   const uint16_t port = FreePort();

@@ -345,7 +345,9 @@ TEST_F(ModbusSite, PagesShowParametersAndTheMemoryTable) {
   const std::string site = get(site_, kMBServiceParameters, 3);
   for (const char* shows : {"Communication", "Address of the Slave Equipment", "Modbus Connexion"})
     EXPECT_NE(site.find(shows), std::string::npos) << shows;
-  EXPECT_NE(site_->WriteStatusExtra().find("(Address of the Slave Equipment: 7)"), std::string::npos);
+  // The state text is plain: a status grid escapes it, so mark-up would show as such.
+  EXPECT_NE(site_->GetStateText().find("(Address of the Slave Equipment: 7)"), std::string::npos);
+  EXPECT_EQ(site_->GetStateText().find('<'), std::string::npos) << site_->GetStateText();
   const std::string range = get(words, kMBServiceParameters, 3);
   for (const char* shows :
        {"Modbus Range First Address", "Family", "Internal word [R/W=3/6]", "Signed value", "Address (HEXA)",

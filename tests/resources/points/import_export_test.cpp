@@ -346,10 +346,11 @@ TEST_F(ImportExportTest, ConnectedDropsAfterTheTimeout) {
   EXPECT_TRUE(site_->Connected());  // exactly 60 s: still connected
   rig_.RunSeconds(1.1);
   EXPECT_FALSE(site_->Connected());
-  EXPECT_EQ(site_->GetStateText(), "Unconnected");
+  // Unconnected, and why: the site names no connection.
+  EXPECT_EQ(site_->GetStateText(), "Unconnected (no connection chosen)");
   EXPECT_TRUE(site_->RawState());  // the witness "If unconnected"
   site_->StorePeerLabel("Boiler room");
-  EXPECT_EQ(site_->GetStateText(), "Unconnected (Boiler room)");
+  EXPECT_EQ(site_->GetStateText(), "Unconnected (Boiler room) (no connection chosen)");
   site_->MarkExchangeDone();
   MarkDisconnected(*site_);
   EXPECT_FALSE(site_->Connected());

@@ -198,9 +198,13 @@ TEST_F(JournalPages, AcknowledgingAndErasingAreRefusedWithoutTheRights) {
   // A visitor's acknowledgement and an installer's erase change nothing.
   Get(0, 1, "?EvAcq=" + std::to_string(a));
   EXPECT_TRUE(Read(a).AckInfo.Empty());
-  Get(0, 3, "?EvKill=" + std::to_string(a));
-  Get(0, 3, "?EvKillAll=1");
+  client_->Post(Url(0, "?EvKill=" + std::to_string(a)), "", 3);
+  client_->Post(Url(0, "?EvKillAll=1"), "", 3);
   client_->Post(Url(0), "BP_15=", 3);
+  EXPECT_EQ(jrnl_->EventCount(), 2);
+  // Erasing is posted (the confirmed pictures of the grid): the same addresses as a GET erase nothing.
+  Get(0, 4, "?EvKill=" + std::to_string(a));
+  Get(0, 4, "?EvKillAll=1");
   EXPECT_EQ(jrnl_->EventCount(), 2);
   // Level 2 acknowledges in the user's name, for the user's groups.
   Get(0, 2, "?EvAcq=" + std::to_string(a));
@@ -215,10 +219,10 @@ TEST_F(JournalPages, AcknowledgingAndErasingAreRefusedWithoutTheRights) {
   SeenCount = 0;
   TScopedHook mark(
       MarkAllEventsSeenHook, +[] { ++SeenCount; });
-  Get(0, 4, "?EvKill=" + std::to_string(a));
+  client_->Post(Url(0, "?EvKill=" + std::to_string(a)), "", 4);
   EXPECT_FALSE(jrnl_->HasEvent(a));
   EXPECT_TRUE(jrnl_->HasEvent(b));
-  Get(0, 4, "?EvKillAll=1");
+  client_->Post(Url(0, "?EvKillAll=1"), "", 4);
   EXPECT_FALSE(jrnl_->HasEvent(b));
   EXPECT_EQ(SeenCount, 1);
 }
@@ -365,6 +369,7 @@ class JournalActors : public JournalPages {
     call.Code = code;
     page_.Reset();
     page_.Query = query_;
+    page_.RequestMethod = method_;
     TCurrentPageScope scope(&page_);
     jrnl_->AnswerActorCall(call);
     return call;
@@ -380,6 +385,7 @@ class JournalActors : public JournalPages {
 
   THTMLBuffer page_;
   std::string query_;
+  uint8_t method_ = kHttpGet;
 };
 
 TEST_F(JournalActors, CreatingDeclaresTheParametersAndStartingConvertsOlderSettings) {
@@ -514,13 +520,20 @@ TEST_F(JournalActors, TheActorsListCountAcknowledgeAndExport) {
   Call(list, kActCallContent);
   EXPECT_EQ(state->PendingAckAll, 0);
   EXPECT_FALSE(Read(c).AckInfo.Empty());
-  // Delete-all needs level 4 at the rendering.
+  // Delete-all is posted (a GET of its address keeps everything) and needs level 4 at the rendering.
+  page_.UserLevel = 4;
+  Call(list, kActCallGetParam, kActJrnlRoleKillAll);
+  Call(list, kActCallContent);
+  EXPECT_TRUE(jrnl_->HasEvent(c));
+  page_.UserLevel = 3;
+  method_ = kHttpPost;
   Call(list, kActCallGetParam, kActJrnlRoleKillAll);
   Call(list, kActCallContent);
   EXPECT_TRUE(jrnl_->HasEvent(c));
   page_.UserLevel = 4;
   Call(list, kActCallContent);
   EXPECT_FALSE(jrnl_->HasEvent(c));
+  method_ = kHttpGet;
   // The export: a "JRNL" text of the listed events.
   Event(kJrnlPulse, "D");
   Call(list, kActCallExport);

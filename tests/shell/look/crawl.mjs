@@ -5,14 +5,19 @@
 // From "/" it follows every same-server link, frame and sub-window address that carries no query (a query
 // may change the tree) and no delete page code, up to a number of pages. The crawl may be split into PARTS
 // parts run as tests of their own: part PART (from 0) starts from every PARTS-th seed (part 0 from "/" too)
-// and visits its share of the pages. On every page: no console error, no script
-// error, no failed request, every picture decoded (naturalWidth > 0, background pictures too). Every library
-// file a page references ("/WEB/LIB.", "/ZIL") is then fetched once: 200, not empty, and of its kind (a GIF
-// starts with "GIF8", a script passes the browser's parser, a style sheet is text/css). Named pages are
-// kept as screenshots in OUT_DIR. One line per fault: "FAIL <what> <where>"; then "PAGES n" and "FILES n".
+// and visits its share of the pages. On every page: no console error, no script error, no failed request,
+// every picture decoded (naturalWidth > 0, background pictures too). What a person reads on every document
+// of the page (text, choices, captions, hints) is in one language, French, the one chosen: no English text
+// of the text store (reading.mjs), no internal class name, no placeholder and no escaped mark-up; and a
+// form the person may edit posts its edits with the header's validate button, which is its default button
+// (Enter in a field presses it). Every library file a page references ("/WEB/LIB.", "/ZIL") is then
+// fetched once: 200, not empty, and of its kind (a GIF starts with "GIF8", a script passes the browser's
+// parser, a style sheet is text/css). Named pages are kept as screenshots in OUT_DIR. One line per fault:
+// "FAIL <what> <where>"; then "PAGES n" and "FILES n".
 import fs from 'node:fs';
 import path from 'node:path';
 import { launchChromium } from '../../e2e/browser.mjs';
+import { readingFaults, readDocument } from './reading.mjs';
 
 const [base, outDir, partText = '0', partsText = '1'] = process.argv.slice(2);
 const part = Number(partText);
@@ -23,13 +28,15 @@ const fail = (what, where) => failures.push(`FAIL ${what} ${where}`);
 
 // The pages to start from (OUT_DIR/seeds.txt, "name TAB path", name "-" for no screenshot) and the named
 // pages kept as screenshots.
-const seeds = fs
+const allSeeds = fs
   .readFileSync(path.join(outDir, 'seeds.txt'), 'utf8')
   .split('\n')
   .filter(Boolean)
-  .map((l) => l.split('\t'))
-  .filter((_, i) => i % parts === part);
-const shotOf = new Map(seeds.filter(([name]) => name !== '-').map(([name, p]) => [base + p, name]));
+  .map((l) => l.split('\t'));
+// Pages named "data" are read as data wherever the crawl meets them (not checked as pages a person reads).
+const dataPages = new Set(allSeeds.filter(([name]) => name === 'data').map(([, p]) => base + p));
+const seeds = allSeeds.filter((_, i) => i % parts === part);
+const shotOf = new Map(seeds.filter(([name]) => name !== '-' && name !== 'data').map(([name, p]) => [base + p, name]));
 
 function followable(url) {
   if (!url.startsWith(base)) return false;
@@ -45,7 +52,10 @@ function isLibrary(url) {
 
 const browser = await launchChromium();
 const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
-const queue = [...(part === 0 ? [base + '/'] : []), ...seeds.map(([, p]) => base + p)];
+const queue = [
+  ...(part === 0 ? [base + '/'] : []),
+  ...seeds.filter(([name]) => name !== 'data').map(([, p]) => base + p),
+];
 const seen = new Set(queue);
 const libraries = new Map();  // url -> first page naming it
 const checkedBackgrounds = new Set();
@@ -137,6 +147,16 @@ while (queue.length && pages < kMaxPages) {
       // A page that sends itself elsewhere while being read: its destination is a page of its own.
       if (!/Execution context was destroyed|Frame was detached/.test(e.message)) fail('evaluate', `${frame.url()} ${e.message.split('\n')[0]}`);
       continue;
+    }
+    let read;
+    try {
+      read = await frame.evaluate(readDocument);
+    } catch (e) {
+      read = null;
+    }
+    if (read) {
+      const data = dataPages.has(frame.url().split('?')[0]) || read.plain;
+      for (const [what, detail] of readingFaults(read, data)) fail(what, `${frame.url()} ${detail}`);
     }
     for (const b of found.broken) fail('broken-picture', `${frame.url()} ${b}`);
     for (const r of found.refs) if (!found.broken.includes(r)) checkedBackgrounds.add(r);

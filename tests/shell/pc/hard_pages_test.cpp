@@ -86,14 +86,19 @@ TEST_F(HardPage, AddsDuplicatesAndDeletesANetwork) {
       << html;
   EXPECT_NE(html.find(Url(kHardPageDelete)), std::string::npos);
 
+  // Both actions are posted (the confirmed cells); the same addresses as a GET change nothing.
   client_->Get(Url(kHardPageDuplicate) + ItemQuery(net), 4);
+  EXPECT_EQ(hard_->FindChildByName("Net_2"), nullptr);
+  client_->Post(Url(kHardPageDuplicate) + ItemQuery(net), "", 4);
   EXPECT_NE(hard_->FindChildByName("Net_2"), nullptr);
   // Deleting needs the writer's level and never touches a built-in net.
-  client_->Get(Url(kHardPageDelete) + ItemQuery(net), 3);
+  client_->Post(Url(kHardPageDelete) + ItemQuery(net), "", 3);
   EXPECT_FALSE(net->PendingFree);
-  client_->Get(Url(kHardPageDelete) + ItemQuery(hard_->LAN()), 4);
+  client_->Post(Url(kHardPageDelete) + ItemQuery(hard_->LAN()), "", 4);
   EXPECT_FALSE(hard_->LAN()->PendingFree);
   client_->Get(Url(kHardPageDelete) + ItemQuery(net), 4);
+  EXPECT_FALSE(net->PendingFree);
+  client_->Post(Url(kHardPageDelete) + ItemQuery(net), "", 4);
   EXPECT_TRUE(net->PendingFree);
 }
 

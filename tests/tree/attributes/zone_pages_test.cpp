@@ -83,19 +83,25 @@ TEST_F(ZonePagesTest, FolderPageListsZonesAndChangesThemAtTheWriteLevel) {
     EXPECT_NE(list.Body.find(label), std::string::npos) << label;
   EXPECT_EQ(list.Body.find("KILL="), std::string::npos);
 
+  // Moves are links; freeing a zone is posted (a GET of the free code changes nothing).
   struct Case {
     int Level;
-    std::string Request;  // "GET <path>" or "POST <path> <body>"
+    bool Post;
+    std::string Request;
     std::string Names;
   } const cases[] = {
-      {2, url + "-2?" + AppendUrlParamNodeName("ITEM", a_), "A C "},
-      {3, url + "-2?" + AppendUrlParamNodeName("ITEM", a_), "C A "},
-      {3, url + "-1?" + AppendUrlParamNodeName("ITEM", a_), "A C "},
-      {2, url + "-3?" + AppendUrlParamNodeName("ITEM", c_), "A C "},
-      {3, url + "-3?" + AppendUrlParamNodeName("ITEM", c_), "A "},
+      {2, false, url + "-2?" + AppendUrlParamNodeName("ITEM", a_), "A C "},
+      {3, false, url + "-2?" + AppendUrlParamNodeName("ITEM", a_), "C A "},
+      {3, false, url + "-1?" + AppendUrlParamNodeName("ITEM", a_), "A C "},
+      {2, true, url + "-3?" + AppendUrlParamNodeName("ITEM", c_), "A C "},
+      {3, false, url + "-3?" + AppendUrlParamNodeName("ITEM", c_), "A C "},
+      {3, true, url + "-3?" + AppendUrlParamNodeName("ITEM", c_), "A "},
   };
   for (const Case& c : cases) {
-    Client().Get(c.Request, c.Level);
+    if (c.Post)
+      Client().Post(c.Request, "", c.Level);
+    else
+      Client().Get(c.Request, c.Level);
     EXPECT_EQ(Names(), c.Names) << c.Level << " " << c.Request;
   }
   Client().Post(url, "BP_13.x=1&BP_13.y=1", 2);

@@ -93,23 +93,28 @@ TEST_F(SetPagesTest, MembersGridShowsEachMemberEscaped) {
 }
 
 TEST_F(SetPagesTest, ChangesNeedTheWriteLevelOfTheSet) {
+  // Removing a member and emptying the set are posted (the confirmed delete cell and header button); the
+  // same request as a GET (a link followed by a crawler) changes nothing.
   struct Case {
     int Level;
+    bool Post;
     std::string Url;
     std::string Members;
   } const cases[] = {
-      {2, SetUrl(0, AppendUrlParamNodeName("NOD", Var("Pump2"))), "Pump1 Fan "},
-      {3, SetUrl(0, AppendUrlParamNodeName("NOD", Var("Pump2"))), "Pump1 Fan Pump2 "},
-      {2, SetUrl(7, AppendUrlParamNodeName("ITEM", Var("Pump1"))), "Pump1 Fan Pump2 "},
-      {3, SetUrl(7, AppendUrlParamNodeName("ITEM", Var("Pump1"))), "Fan Pump1 Pump2 "},
-      {3, SetUrl(6, AppendUrlParamNodeName("ITEM", Var("Pump2"))), "Fan Pump2 Pump1 "},
-      {1, SetUrl(0, AppendUrlParamNodeName("KILL", Var("Fan"))), "Fan Pump2 Pump1 "},
-      {3, SetUrl(0, AppendUrlParamNodeName("KILL", Var("Fan"))), "Pump2 Pump1 "},
-      {2, SetUrl(5), "Pump2 Pump1 "},
-      {3, SetUrl(5), ""},
+      {2, false, SetUrl(0, AppendUrlParamNodeName("NOD", Var("Pump2"))), "Pump1 Fan "},
+      {3, false, SetUrl(0, AppendUrlParamNodeName("NOD", Var("Pump2"))), "Pump1 Fan Pump2 "},
+      {2, false, SetUrl(7, AppendUrlParamNodeName("ITEM", Var("Pump1"))), "Pump1 Fan Pump2 "},
+      {3, false, SetUrl(7, AppendUrlParamNodeName("ITEM", Var("Pump1"))), "Fan Pump1 Pump2 "},
+      {3, false, SetUrl(6, AppendUrlParamNodeName("ITEM", Var("Pump2"))), "Fan Pump2 Pump1 "},
+      {1, true, SetUrl(0, AppendUrlParamNodeName("KILL", Var("Fan"))), "Fan Pump2 Pump1 "},
+      {3, false, SetUrl(0, AppendUrlParamNodeName("KILL", Var("Fan"))), "Fan Pump2 Pump1 "},
+      {3, true, SetUrl(0, AppendUrlParamNodeName("KILL", Var("Fan"))), "Pump2 Pump1 "},
+      {2, true, SetUrl(5), "Pump2 Pump1 "},
+      {3, false, SetUrl(5), "Pump2 Pump1 "},
+      {3, true, SetUrl(5), ""},
   };
   for (const Case& c : cases) {
-    webtest::TAnswer a = Client().Get(c.Url, c.Level);
+    webtest::TAnswer a = c.Post ? Client().Post(c.Url, "", c.Level) : Client().Get(c.Url, c.Level);
     EXPECT_EQ(a.Status(), "HTTP/1.1 200 Ok") << c.Url;
     EXPECT_EQ(Members(), c.Members) << c.Level << " " << c.Url;
   }
@@ -207,8 +212,10 @@ TEST_F(SetPagesTest, FolderPageCreatesCopiesMovesAndFrees) {
   TNod* second = set_->NextSibling();
   ASSERT_NE(second, nullptr);
   EXPECT_EQ(second->GetName(), "SET2");
-  // Copy of the first set, placed after it.
+  // Copy of the first set, placed after it: only by a POST (a GET of the same address copies nothing).
   Client().Get(folder + "-4?" + AppendUrlParamNodeName("ITEM", set_), 3);
+  ASSERT_EQ(folder_->ChildCount(), 2u);
+  Client().Post(folder + "-4?" + AppendUrlParamNodeName("ITEM", set_), "", 3);
   ASSERT_EQ(folder_->ChildCount(), 3u);
   auto* copy = dynamic_cast<TNodSet*>(set_->NextSibling());
   ASSERT_NE(copy, nullptr);
@@ -217,9 +224,11 @@ TEST_F(SetPagesTest, FolderPageCreatesCopiesMovesAndFrees) {
   // Move the last one up, then free it.
   Client().Get(folder + "-1?" + AppendUrlParamNodeName("ITEM", second) + "UpDown=1&", 3);
   EXPECT_EQ(set_->NextSibling(), second);
-  Client().Get(folder + "-3?" + AppendUrlParamNodeName("ITEM", second), 1);
+  Client().Post(folder + "-3?" + AppendUrlParamNodeName("ITEM", second), "", 1);
   EXPECT_EQ(folder_->ChildCount(), 3u);
   Client().Get(folder + "-3?" + AppendUrlParamNodeName("ITEM", second), 3);
+  EXPECT_EQ(folder_->ChildCount(), 3u);
+  Client().Post(folder + "-3?" + AppendUrlParamNodeName("ITEM", second), "", 3);
   EXPECT_EQ(folder_->ChildCount(), 2u);
   // The list filters by label or name.
   webtest::TAnswer a = Client().Get(folder + "?FILTER=set3", 1);

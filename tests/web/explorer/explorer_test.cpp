@@ -94,13 +94,16 @@ TEST_F(Explorer, PublicNodesArePickableAndTheWayToThemIsGrey) {
 }
 
 TEST_F(Explorer, ChildToolsDuplicateLinkAndRename) {
-  // Duplicate: the first free "Nod_<n>" under the same parent, with the same value.
+  // Duplicate (a POST; the same address as a GET copies nothing): the first free "Nod_<n>" under the same
+  // parent, with the same value.
   Client().Get("/Plant-3?Explore&ITEM=/Plant/Speed", 4);
+  EXPECT_EQ(plant_->FindChildByName("Nod_1"), nullptr);
+  Client().Post("/Plant-3?Explore&ITEM=/Plant/Speed", "", 4);
   TNod* copy = plant_->FindChildByName("Nod_1");
   ASSERT_NE(copy, nullptr);
   EXPECT_EQ(GetAsText(*copy), "1450");
   // A level-3 user changes nothing.
-  Client().Get("/Plant-3?Explore&ITEM=Speed", 3);
+  Client().Post("/Plant-3?Explore&ITEM=Speed", "", 3);
   EXPECT_EQ(plant_->FindChildByName("Nod_2"), nullptr);
   // The link tool adds the "LinkAdd" link, then takes it away.
   Client().Get("/Plant-5?Explore&ITEM=Speed", 4);
@@ -109,7 +112,9 @@ TEST_F(Explorer, ChildToolsDuplicateLinkAndRename) {
   EXPECT_EQ(link->GetName(), "LinkAdd");
   const std::string page = Client().Get("/Plant?Explore", 4).Body;
   EXPECT_NE(page.find("name=\":Plant.Speed.LinkAdd\""), std::string::npos) << page;
-  Client().Get("/Plant-5?Explore&ITEM=Speed", 4);
+  Client().Get("/Plant-5?Explore&ITEM=Speed", 4);  // taking it away is posted
+  EXPECT_NE(FirstChildOfClass(speed_, ClassTNodLinkR), nullptr);
+  Client().Post("/Plant-5?Explore&ITEM=Speed", "", 4);
   EXPECT_EQ(FirstChildOfClass(speed_, ClassTNodLinkR), nullptr);
   // The name field renames; a name a sibling bears is refused.
   Client().Post("/Plant?Explore", "C_00010001=Works&BP_12=1", 4);

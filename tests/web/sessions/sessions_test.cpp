@@ -322,10 +322,20 @@ TEST_F(SessionsTest, TheLoginFormOpensASessionAndAWrongPasswordShowsTheFormAgain
   TAnswer login = client_->Exchange("GET /Session-1 HTTP/1.1\r\nHost: x\r\n\r\n");
   EXPECT_NE(login.Body.find("name=\"" + MakeControlName(1, 1) + "\""), std::string::npos) << login.Body;
   EXPECT_NE(login.Body.find("type=\"password\""), std::string::npos) << login.Body;
-
-  TAnswer wrong = PostLogin("Admin", "wrong");
-  EXPECT_EQ(RedirectedSession(wrong), 0);
-  EXPECT_NE(wrong.Body.find(MakeControlName(1, 2)), std::string::npos);
+  // The first form says nothing; after a refused page it says why; after a wrong password that the identity
+  // or the password is wrong (the same line for an unknown identity).
+  EXPECT_EQ(login.Body.find("LoginMessage"), std::string::npos) << login.Body;
+  TAnswer linked = client_->Exchange("GET /Session-1?LINK=%2FSystem HTTP/1.1\r\nHost: x\r\n\r\n");
+  EXPECT_NE(linked.Body.find("Cette&nbsp;page&nbsp;demande&nbsp;un&nbsp;autre&nbsp;acc"), std::string::npos)
+      << linked.Body;
+  for (const char* identity : {"Admin", "Nobody"}) {
+    TAnswer wrong = PostLogin(identity, "wrong");
+    EXPECT_EQ(RedirectedSession(wrong), 0);
+    EXPECT_NE(wrong.Body.find(MakeControlName(1, 2)), std::string::npos);
+    EXPECT_NE(wrong.Body.find("Identit\xE9&nbsp;ou&nbsp;mot&nbsp;de&nbsp;passe&nbsp;incorrect."),
+              std::string::npos)
+        << wrong.Body;
+  }
   EXPECT_EQ(folder_->Count(), 0u);
 
   TAnswer right = PostLogin("admin", kPassword);
@@ -370,9 +380,11 @@ TEST_F(SessionsTest, OnlyAdministratorsSeeAndEndOtherSessions) {
   SetAsBoolean(*other, true);
   const int32_t other_id = folder_->OpenSession(other, 0)->Id;
   const std::string kill = "/Session-2?SessKill=" + std::to_string(admin_id);
-  TAnswer refused =
-      client_->Exchange("GET " + SessionPrefixOf(other_id) + kill + " HTTP/1.1\r\nHost: x\r\n\r\n");
+  TAnswer refused = client_->Exchange("POST " + SessionPrefixOf(other_id) + kill +
+                                      " HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n");
   EXPECT_EQ(refused.Body.find("<table"), std::string::npos) << refused.Body;
+  // The refusal sends the window to the login form, which then says why (the "LINK" case above).
+  EXPECT_NE(refused.Body.find("LINK=%2FSession%2D2"), std::string::npos) << refused.Body;
   EXPECT_NE(folder_->FindSession(admin_id, nullptr), nullptr);
   // The administrator's list shows both sessions and ends the other one.
   TNodUser* third = users_->CreateUser("Third", 2, false);
@@ -382,8 +394,12 @@ TEST_F(SessionsTest, OnlyAdministratorsSeeAndEndOtherSessions) {
       client_->Exchange("GET " + SessionPrefixOf(admin_id) + "/Session-2 HTTP/1.1\r\nHost: x\r\n\r\n");
   EXPECT_NE(list.Body.find("SessKill=" + std::to_string(third_id)), std::string::npos) << list.Body;
   EXPECT_NE(list.Body.find("Third&nbsp;("), std::string::npos) << list.Body;
+  // Ending it is posted (the confirmed picture of its row); the same address as a GET ends nothing.
   client_->Exchange("GET " + SessionPrefixOf(admin_id) + "/Session-2?SessKill=" + std::to_string(third_id) +
                     " HTTP/1.1\r\nHost: x\r\n\r\n");
+  EXPECT_NE(folder_->FindSession(third_id, nullptr), nullptr);
+  client_->Exchange("POST " + SessionPrefixOf(admin_id) + "/Session-2?SessKill=" + std::to_string(third_id) +
+                    " HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n");
   EXPECT_EQ(folder_->FindSession(third_id, nullptr), nullptr);
   EXPECT_NE(folder_->FindSession(admin_id, nullptr), nullptr);
 }

@@ -132,17 +132,22 @@ TEST_F(WebStyles, TheListAddsDuplicatesMovesAndDeletesStyles) {
   EXPECT_NE(html.find(">Style_2<"), std::string::npos);
 
   // Duplicating "Style_1" gives another unique "Style_" name with the same look.
+  // Copying and deleting are posted (the confirmed cells of the list); a GET changes nothing.
   Client().Get(FolderUrl(kStylePageDuplicate) + "?ITEM=Style_1", 3);
+  EXPECT_EQ(folder_->FindChildByName("Style_3"), nullptr);
+  Client().Post(FolderUrl(kStylePageDuplicate) + "?ITEM=Style_1", "", 3);
   TNod* copy = folder_->FindChildByName("Style_3");
   ASSERT_NE(copy, nullptr);
   EXPECT_EQ(GetAsText(*copy->ChildById(kStyleTextColor)), "#C0392B");
   // Moving down, then deleting; an ITEM naming no style does nothing.
   Client().Get(FolderUrl(kStylePageMoveDown) + "?ITEM=Style_1", 3);
   EXPECT_EQ(first->PrevSibling()->GetName(), "Style_2");
-  Client().Get(FolderUrl(kStylePageDelete) + "?ITEM=Nothing", 3);
-  Client().Get(FolderUrl(kStylePageDelete) + "?ITEM=Style_1", 2);
+  Client().Post(FolderUrl(kStylePageDelete) + "?ITEM=Nothing", "", 3);
+  Client().Post(FolderUrl(kStylePageDelete) + "?ITEM=Style_1", "", 2);
   EXPECT_FALSE(first->PendingFree);
   Client().Get(FolderUrl(kStylePageDelete) + "?ITEM=Style_1", 3);
+  EXPECT_FALSE(first->PendingFree);
+  Client().Post(FolderUrl(kStylePageDelete) + "?ITEM=Style_1", "", 3);
   EXPECT_TRUE(first->PendingFree);
 }
 
