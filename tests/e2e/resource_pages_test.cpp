@@ -132,7 +132,7 @@ TEST(ResourcePagesE2E, CreateLinkAcknowledgeFilterAndExportInTheBrowser) {
   EXPECT_NE(LineOf(run.Out, "STEP copy-" + second).find("F0001.Out X A B Out 5"), std::string::npos)
       << run.Out;
   // The identity tab: the attribute choices and the reflection kind with the state companion.
-  for (const char* shows : {"Attributs", "Classes", "Reflet Type de reflet --- TNodPTC_Etat"})
+  for (const char* shows : {"Attributs", "Classes", "Reflet Type de reflet --- Reflet état"})
     EXPECT_NE(LineOf(run.Out, "STEP identity").find(shows), std::string::npos) << shows << "\n" << run.Out;
   // The model tree's context menus: renamed, exported as a node file, a file that is no node file refused
   // with its reason, the export added back, then one of the two deleted.

@@ -189,11 +189,11 @@ TEST_F(ResourcePages, NodeActionsNamingNodesOutsideThePageOrWithoutRightsAreRefu
 TEST_F(ResourcePages, TheIdentityTabOffersTheReflectionKindAndKeepsItsChoice) {
   TStandInDigital* r = Point("Pump");
   std::string page = Get(r, kRessServiceIdentity);
-  for (const char* shows : {"Reflet", "Type de reflet", ">---<", "TNodPTC_Etat"})
+  for (const char* shows : {"Reflet", "Type de reflet", ">---<", ">Reflet état<"})
     EXPECT_TRUE(Has(page, shows)) << shows;
   // Planned-command classes the kind does not accept, and the flow section of kinds without a flow, are
   // not offered.
-  EXPECT_FALSE(Has(page, "TNodPTC_Digital"));
+  EXPECT_FALSE(Has(page, "Reflet digital"));
   EXPECT_FALSE(Has(page, "Gestion du flux"));
   const std::string field = r->ChildById(kRessPTClass)->GetPath();
   Post(r, kRessServiceIdentity, field + "=725", 1);
