@@ -396,11 +396,9 @@ bool TNodRess::SetChildValue(int32_t id, const TZODValue& value) {
       return true;
     case kRessPTClass: {
       int32_t n = std::max<int32_t>(0, ValueAsLong(value));
-      if (HasStarted()) {
-        SetPTClass(static_cast<uint32_t>(n));
-      } else {
-        pt_class_ = static_cast<uint32_t>(n);
-      }
+      // Bound at once, also while the configuration loads: the stored companion's table then loads into
+      // it (a companion made only at the start would come empty).
+      SetPTClass(static_cast<uint32_t>(n));
       return true;
     }
     case kRessZNVarLabel:

@@ -348,6 +348,8 @@ class TNodRess : public TNodVarBoolean, public TZoneResource, public TSetResourc
   void UpdateSpriteCompanion();
   void BindPTC();
   void InitPTC();
+  // The planned-command companion (child 30 "PT"), nullptr without one.
+  TNod* PTCompanion() const { return ptc_; }
 
   // ---- state
   uint16_t KindOptions() const { return kind_options_; }

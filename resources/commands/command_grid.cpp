@@ -11,7 +11,7 @@
 namespace {
 
 TNodPTC* CompanionOf(const TNodRess* resource) {
-  return resource != nullptr ? dynamic_cast<TNodPTC*>(resource->ChildById(kRessPT)) : nullptr;
+  return resource != nullptr ? dynamic_cast<TNodPTC*>(resource->PTCompanion()) : nullptr;
 }
 
 }  // namespace

@@ -123,7 +123,7 @@ int TNodPTC_PlanningQ::ApplyCommand(int32_t time, int32_t number, std::string_vi
 namespace {
 
 TNodPTC_PlanningQ* DayCompanion(const TNodRess& resource) {
-  return dynamic_cast<TNodPTC_PlanningQ*>(resource.ChildById(kRessPT));
+  return dynamic_cast<TNodPTC_PlanningQ*>(resource.PTCompanion());
 }
 
 }  // namespace

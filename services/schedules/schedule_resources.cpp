@@ -98,9 +98,6 @@ void TNodRessPlanning::HandleStage(uint8_t stage) {
     case kNodStageStart:
       ConfigureIOPin(*this, kPlanRessIndex, true, true, 6);
       break;
-    case kNodStageRun:
-      CheckEdited();
-      break;
     default:
       break;
   }
@@ -222,6 +219,11 @@ void TNodRessPlanning::NodeChanged(TNod* node) {
       TNodRessScheduling::NodeChanged(node);
       break;
   }
+}
+
+void TNodRessPlanning::Process() {
+  // Each cycle (also the one a page runs while it serves a request): the edit journal.
+  CheckEdited();
 }
 
 void TNodRessPlanning::CheckEdited() {

@@ -77,6 +77,7 @@ class TNodRessPlanning : public TNodRessScheduling, public TScheduleOwner {
   void NodeChanged(TNod* node) override;
 
   // ---- resource operations
+  void Process() override;
   void WriteEventSettings(THTMLBuffer& page, int32_t service, bool editable) override;
   bool ApplyFormField(THTMLBuffer& page, int32_t service, std::string_view name,
                       std::string_view value) override;

@@ -266,7 +266,10 @@ TEST_F(PlannedCommands, JournalEventsOfTheOwnerGoOutOldestFirst) {
   const std::string body(item.Body.View());
   EXPECT_EQ(body.find("first"), body.find("\t1\t\x18") + 4) << body;
   EXPECT_NE(body.find("first\t5\t\x18\r"), std::string::npos) << body;
-  EXPECT_NE(body.find("second\t\x18" "9\t\r"), std::string::npos) << body;
+  EXPECT_NE(body.find("second\t\x18"
+                      "9\t\r"),
+            std::string::npos)
+      << body;
   EXPECT_LT(body.find("first"), body.find("second"));
   client_.Reply(*c, 0, item, "1|", "", "");
   client_.Build(*c, 0, item);
@@ -341,7 +344,8 @@ TEST_F(PlannedCommands, TheDataBlobKeepsTheTableThroughSaveAndLoad) {
   TZOD stream;
   ASSERT_TRUE(rig_.Save(stream));
   // The point's class is a test's own: the fresh tree makes it before the load.
-  ASSERT_TRUE(rig_.Reload(stream, [](TResourceRig& fresh) { fresh.AddResource("D", nullptr, ClassTCommandPoint); }));
+  ASSERT_TRUE(
+      rig_.Reload(stream, [](TResourceRig& fresh) { fresh.AddResource("D", nullptr, ClassTCommandPoint); }));
   rig_.RunSeconds(1);
   TNod* copy = FindByPath(&rig_.Root(), rig_.Registry().GetPath() + ".D.PT");
   auto* loaded = dynamic_cast<TNodPTC_Digital*>(copy);
@@ -373,8 +377,8 @@ TEST(ExchangeTexts, StatusQualityAcknowledgementsAndPeriods) {
   for (auto [text, status] : std::vector<std::pair<std::string, int>>{
            {"1", 1}, {"10", 10}, {"16", 16}, {"17", 15}, {"", 15}, {"x", 15}, {"-1", 15}})
     EXPECT_EQ(ExchangeStatusFromText(text), status) << text;
-  for (auto [q, category] : std::vector<std::pair<int, int>>{{0, 1}, {9, 1}, {10, 2}, {19, 2}, {20, 3}, {99, 3},
-                                                               {100, 0}, {-1, 0}})
+  for (auto [q, category] : std::vector<std::pair<int, int>>{
+           {0, 1}, {9, 1}, {10, 2}, {19, 2}, {20, 3}, {99, 3}, {100, 0}, {-1, 0}})
     EXPECT_EQ(PTCQualityCategory(q), category) << q;
   EXPECT_EQ(PTCQualityText(120), "99");
   EXPECT_EQ(PTCAckText(7), "PTCK7");
@@ -385,10 +389,12 @@ TEST(ExchangeTexts, StatusQualityAcknowledgementsAndPeriods) {
   EXPECT_EQ(PTCAckNumber("XXXX12"), 0);
   EXPECT_EQ(TimeToShortText(0), "");
   EXPECT_EQ(ShortTextToTime(TimeToShortText(800000000)), 800000000);
-  for (auto [code, secs] : std::vector<std::pair<int, int32_t>>{{0, 0}, {1, 1}, {6, 30}, {7, 60}, {13, 3600},
-                                                                  {19, 86400}, {21, 604800}, {22, 0}})
+  for (auto [code, secs] : std::vector<std::pair<int, int32_t>>{
+           {0, 0}, {1, 1}, {6, 30}, {7, 60}, {13, 3600}, {19, 86400}, {21, 604800}, {22, 0}})
     EXPECT_EQ(PeriodSeconds(code), secs) << code;
-  const std::vector<std::string> fields = ReadRecordFields("a\t\x18" "b\x18\tc\rd\t");
+  const std::vector<std::string> fields = ReadRecordFields(
+      "a\t\x18"
+      "b\x18\tc\rd\t");
   EXPECT_EQ(fields, (std::vector<std::string>{"a", "", "b", "", "c"}));
 }
 
