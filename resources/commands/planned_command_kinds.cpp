@@ -22,34 +22,11 @@ constexpr size_t kPTCUnitTextMax = 15;
 constexpr size_t kPTCCommandTextMax = 63;
 constexpr size_t kPTCTextElement = 64;  // a length byte and 63 bytes
 
-// The times of the points: the time of a value change.
-const uint32_t kUnitTime = PTCUnit(0, 4, 53);
+// The unit of the state's texts and flags.
 const uint32_t kUnitState = PTCUnit(0, 4, 0);
-
-void AppendUnit(std::string& out, uint32_t unit) {
-  AppendRecordField(out, std::to_string(unit));
-}
 
 void AppendTime(std::string& out, int32_t time) {
   AppendRecordField(out, TimeToShortText(time));
-}
-
-// A line: value, unit, an empty field and the extra text (or an empty field).
-void AppendLine(std::string& out, std::string_view value, bool value_empty, uint32_t unit,
-                std::string_view extra) {
-  if (value_empty) {
-    AppendRecordEmpty(out);
-  } else {
-    AppendRecordField(out, value);
-  }
-  AppendUnit(out, unit);
-  AppendRecordEmpty(out);
-  if (extra.empty()) {
-    AppendRecordEmpty(out);
-  } else {
-    AppendRecordField(out, extra);
-  }
-  out += kRecordLineEnd;
 }
 
 // Field n (from 1) of a command's first record; empty when it is missing.
@@ -63,6 +40,17 @@ bool BooleanOfText(std::string_view text) {
   if (head == "TRUE" || head == "ACTI") return true;
   if (head == "FALS" || head == "INAC") return false;
   return StrToFloat(text) > 0;
+}
+
+// An entry's double: 8 bytes, little-endian.
+double ReadDouble(const uint8_t* p) {
+  uint64_t bits = 0;
+  for (int i = 0; i < 8; ++i) bits |= static_cast<uint64_t>(p[i]) << (8 * i);
+  return std::bit_cast<double>(bits);
+}
+void WriteDouble(uint8_t* p, double x) {
+  const uint64_t bits = std::bit_cast<uint64_t>(x);
+  for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(bits >> (8 * i));
 }
 
 std::string WireNumber(double x, int decimals) {
@@ -94,10 +82,10 @@ void TNodPTC_Etat::Update(int status_code) {
 }
 
 void TNodPTC_Etat::WriteCommandList(std::string& out) {
-  AppendLine(out, status_text_, false, kUnitState, "");
-  AppendLine(out, witness_ ? "1" : "0", false, kUnitState, "");
-  AppendLine(out, fault_ ? "1" : "0", false, kUnitState, "");
-  AppendLine(out, TimeToShortText(changed_), false, kUnitTime, "");
+  AppendDescriptionLine(out, status_text_, kUnitState, "");
+  AppendDescriptionLine(out, witness_ ? "1" : "0", kUnitState, "");
+  AppendDescriptionLine(out, fault_ ? "1" : "0", kUnitState, "");
+  AppendDescriptionLine(out, TimeToShortText(changed_), PTCTimeUnit(), "");
 }
 
 void TNodPTC_Etat::WriteCommandState(std::string& out) {
@@ -148,9 +136,9 @@ std::string TNodPTC_Digital::ValueTexts() const {
 }
 
 void TNodPTC_Digital::WriteCommandList(std::string& out) {
-  AppendLine(out, value_ ? "1" : "0", false, unit_, ValueTexts());
-  AppendLine(out, TimeToShortText(changed_), false, kUnitTime, "");
-  AppendLine(out, "", true, command_ ? PTCUnit(0, 7, 0) : PTCUnit(0, 6, 0), ValueTexts());
+  AppendDescriptionLine(out, value_ ? "1" : "0", unit_, ValueTexts());
+  AppendDescriptionLine(out, TimeToShortText(changed_), PTCTimeUnit(), "");
+  AppendDescriptionLine(out, "", command_ ? PTCUnit(0, 7, 0) : PTCUnit(0, 6, 0), ValueTexts());
 }
 
 void TNodPTC_Digital::WriteCommandState(std::string& out) {
@@ -205,10 +193,7 @@ bool TNodPTC_Analog::Poll(int quality, double& value) {
   }
   const int entry = NextDueCommand();
   if (entry == 0) return false;
-  uint64_t bits = 0;
-  const uint8_t* p = EntryValue(entry);
-  for (int i = 0; i < 8; ++i) bits |= static_cast<uint64_t>(p[i]) << (8 * i);
-  value = std::bit_cast<double>(bits);
+  value = ReadDouble(EntryValue(entry));
   return true;
 }
 
@@ -218,9 +203,9 @@ std::string TNodPTC_Analog::RangeText() const {
 }
 
 void TNodPTC_Analog::WriteCommandList(std::string& out) {
-  AppendLine(out, WireNumber(value_, decimals_), false, unit_, RangeText());
-  AppendLine(out, TimeToShortText(changed_), false, kUnitTime, "");
-  AppendLine(out, "", true, PTCUnitWithFunction6(unit_), RangeText());
+  AppendDescriptionLine(out, WireNumber(value_, decimals_), unit_, RangeText());
+  AppendDescriptionLine(out, TimeToShortText(changed_), PTCTimeUnit(), "");
+  AppendDescriptionLine(out, "", PTCUnitWithFunction6(unit_), RangeText());
 }
 
 void TNodPTC_Analog::WriteCommandState(std::string& out) {
@@ -236,18 +221,13 @@ int TNodPTC_Analog::ApplyCommand(int32_t time, int32_t number, std::string_view 
   int entry = 0;
   const int result = PlanCommand(time, number, entry);
   if (result != kPTCPlanned) return result;
-  const uint64_t bits = std::bit_cast<uint64_t>(SanitizeFloat(StrToFloat(field)));
-  uint8_t* p = EntryValue(entry);
-  for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(bits >> (8 * i));
+  WriteDouble(EntryValue(entry), SanitizeFloat(StrToFloat(field)));
   return result;
 }
 
 std::string TNodPTC_Analog::CommandValueText(int entry) {
   const uint8_t* p = EntryValue(entry);
-  if (p == nullptr) return std::string();
-  uint64_t bits = 0;
-  for (int i = 0; i < 8; ++i) bits |= static_cast<uint64_t>(p[i]) << (8 * i);
-  return FloatToTextSep(std::bit_cast<double>(bits), 8, ',', true);
+  return p != nullptr ? FloatToTextSep(ReadDouble(p), 8, ',', true) : std::string();
 }
 
 // ======== text
@@ -282,9 +262,9 @@ bool TNodPTC_Text::Poll(int quality, std::string& text, int max_length) {
 
 void TNodPTC_Text::WriteCommandList(std::string& out) {
   const std::string length = IntToStr(max_length_) + "|";
-  AppendLine(out, text_, false, unit_, length);
-  AppendLine(out, TimeToShortText(changed_), false, kUnitTime, "");
-  AppendLine(out, "", true, PTCUnitWithFunction6(unit_), length);
+  AppendDescriptionLine(out, text_, unit_, length);
+  AppendDescriptionLine(out, TimeToShortText(changed_), PTCTimeUnit(), "");
+  AppendDescriptionLine(out, "", PTCUnitWithFunction6(unit_), length);
 }
 
 void TNodPTC_Text::WriteCommandState(std::string& out) {

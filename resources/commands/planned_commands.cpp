@@ -33,6 +33,22 @@ int ServerIndex(const TExchangeEvent& event) {
 
 }  // namespace
 
+void AppendDescriptionLine(std::string& out, std::string_view value, uint32_t unit, std::string_view extra) {
+  if (value.empty()) {
+    AppendRecordEmpty(out);
+  } else {
+    AppendRecordField(out, value);
+  }
+  AppendRecordField(out, std::to_string(unit));
+  AppendRecordEmpty(out);
+  if (extra.empty()) {
+    AppendRecordEmpty(out);
+  } else {
+    AppendRecordField(out, extra);
+  }
+  out += kRecordLineEnd;
+}
+
 uint32_t PTCUnit(uint32_t type, uint32_t function, uint32_t key) {
   return MakeUnitCode(type, function, key, 0, false);
 }

@@ -249,7 +249,14 @@ ORVO_NOD_CLASS(TNodPTC_Digital);
 ORVO_NOD_CLASS(TNodPTC_Analog);
 ORVO_NOD_CLASS(TNodPTC_Text);
 
+// A description line: the value (empty: an empty field), the unit code, an empty field and the extra text
+// (empty: an empty field).
+void AppendDescriptionLine(std::string& out, std::string_view value, uint32_t unit, std::string_view extra);
 // The unit code built from the parts (type, function, key), material and flag 0.
 uint32_t PTCUnit(uint32_t type, uint32_t function, uint32_t key);
 // The code with its function part set to 6.
 uint32_t PTCUnitWithFunction6(uint32_t unit);
+// The unit of the time of a change: (0, 4, 53).
+inline uint32_t PTCTimeUnit() {
+  return PTCUnit(0, 4, 53);
+}

@@ -25,25 +25,6 @@ constexpr int32_t kPicAutomaticState = 902105;
 constexpr int kAutomaticPalette = 22;
 constexpr int32_t kDayCmdActorBase = 900;
 
-// The times of the points: the time of a value change.
-const uint32_t kUnitDayTime = PTCUnit(0, 4, 53);
-
-void AppendDayLine(std::string& out, std::string_view value, uint32_t unit, std::string_view extra) {
-  if (value.empty()) {
-    AppendRecordEmpty(out);
-  } else {
-    AppendRecordField(out, value);
-  }
-  AppendRecordField(out, std::to_string(unit));
-  AppendRecordEmpty(out);
-  if (extra.empty()) {
-    AppendRecordEmpty(out);
-  } else {
-    AppendRecordField(out, extra);
-  }
-  out += kRecordLineEnd;
-}
-
 }  // namespace
 
 void TNodPTC_PlanningQ::SetUpCommands() {
@@ -88,11 +69,11 @@ std::string TNodPTC_PlanningQ::CommandValueText(int entry) {
 }
 
 void TNodPTC_PlanningQ::WriteCommandList(std::string& out) {
-  AppendDayLine(out, IntToStr(level_), PTCUnit(0, 3, 8), labels_);
-  AppendDayLine(out, day_, PTCUnit(0, 1, 7), "");
-  AppendDayLine(out, TimeToShortText(changed_), kUnitDayTime, "");
-  AppendDayLine(out, "", PTCUnit(0, 6, 7), "");
-  AppendDayLine(out, "", PTCUnit(0, 6, 8), labels_);
+  AppendDescriptionLine(out, IntToStr(level_), PTCUnit(0, 3, 8), labels_);
+  AppendDescriptionLine(out, day_, PTCUnit(0, 1, 7), "");
+  AppendDescriptionLine(out, TimeToShortText(changed_), PTCTimeUnit(), "");
+  AppendDescriptionLine(out, "", PTCUnit(0, 6, 7), "");
+  AppendDescriptionLine(out, "", PTCUnit(0, 6, 8), labels_);
 }
 
 void TNodPTC_PlanningQ::WriteCommandState(std::string& out) {

@@ -25,6 +25,7 @@
 #include "services/schedules/time_range_schedule.h"
 #include "services/schedules/year_schedule.h"
 #include "services/users/user.h"
+#include "testing/clock.h"
 #include "testing/exchange_client.h"
 #include "testing/resources.h"
 #include "testing/web_client.h"
@@ -53,10 +54,6 @@ size_t Count(const std::string& text, const std::string& part) {
 class ScheduleResources : public ::testing::Test {
  protected:
   void SetUp() override {
-    zone_ = GetTimeZoneHours();
-    summer_ = GetSummerTime();
-    SetTimeZoneHours(0);
-    SetSummerTime(false);
     rig_.Root().SetReadLevel(0);
     client_ = std::make_unique<webtest::TWebClient>(&rig_.Root());
     WebSessionHooks.BindSession.Install(&BindLevelAndUser);
@@ -65,8 +62,6 @@ class ScheduleResources : public ::testing::Test {
   void TearDown() override {
     request_user = nullptr;
     client_.reset();
-    SetTimeZoneHours(zone_);
-    SetSummerTime(summer_);
   }
 
   template <class T>
@@ -87,10 +82,9 @@ class ScheduleResources : public ::testing::Test {
     rig_.RunSeconds(1.5);
   }
 
+  TPlainLocalTime local_time_;                             // local time is UTC in the tests
   TResourceRig rig_{EncodeDateTime(2024, 2, 5, 0, 0, 0)};  // a Monday
   std::unique_ptr<webtest::TWebClient> client_;
-  int zone_ = 0;
-  bool summer_ = false;
 };
 
 TEST_F(ScheduleResources, TheEditorNamesItsRowsCellsLegendAndScripts) {

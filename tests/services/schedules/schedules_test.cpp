@@ -14,6 +14,7 @@
 #include "nodes/values.h"
 #include "services/schedules/day_schedules.h"
 #include "services/schedules/year_schedule.h"
+#include "testing/clock.h"
 #include "testing/resources.h"
 
 namespace {
@@ -42,17 +43,9 @@ int32_t At(int year, int month, int day, int hour, int minute, int second = 0) {
 class Schedules : public ::testing::Test {
  protected:
   void SetUp() override {
-    zone_ = GetTimeZoneHours();
-    summer_ = GetSummerTime();
-    SetTimeZoneHours(0);
-    SetSummerTime(false);
     owner_ = static_cast<TTestScheduleOwner*>(rig_.Add(ClassTTestScheduleOwner, "Owner", &rig_.Process()));
     ASSERT_NE(owner_, nullptr);
     rig_.RunSeconds(6);  // past the 5 s before the first evaluation
-  }
-  void TearDown() override {
-    SetTimeZoneHours(zone_);
-    SetSummerTime(summer_);
   }
 
   template <class T>
@@ -66,10 +59,9 @@ class Schedules : public ::testing::Test {
     rig_.RunMs(1000);
   }
 
+  TPlainLocalTime local_time_;                             // local time is UTC in the tests
   TResourceRig rig_{EncodeDateTime(2024, 1, 1, 0, 0, 0)};  // before every date of the tests
   TTestScheduleOwner* owner_ = nullptr;
-  int zone_ = 0;
-  bool summer_ = false;
 };
 
 TDayTable TableWith(std::initializer_list<std::pair<int, int>> ranges, int level) {

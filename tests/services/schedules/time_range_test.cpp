@@ -13,6 +13,7 @@
 #include "nodes/paths.h"
 #include "nodes/values.h"
 #include "services/schedules/time_range_schedule.h"
+#include "testing/clock.h"
 #include "testing/resources.h"
 #include "testing/web_client.h"
 #include "web/http_server.h"
@@ -38,10 +39,6 @@ int32_t At(int year, int month, int day, int hour, int minute, int second = 0) {
 class TimeRanges : public ::testing::Test {
  protected:
   void SetUp() override {
-    zone_ = GetTimeZoneHours();
-    summer_ = GetSummerTime();
-    SetTimeZoneHours(0);
-    SetSummerTime(false);
     rig_.Root().SetReadLevel(0);
     rig_.RunSeconds(4);
     r_ = static_cast<TNodRessPlanningPA*>(rig_.AddResource("Ranges", nullptr, ClassTNodRessPlanningPA));
@@ -51,8 +48,6 @@ class TimeRanges : public ::testing::Test {
   void TearDown() override {
     session.clear();
     SessionPageHooks.Variables.Remove();
-    SetTimeZoneHours(zone_);
-    SetSummerTime(summer_);
   }
   TNodPlanningDayPlg* List(int level, int weekday) {
     return static_cast<TNodPlanningDayPlg*>(s_->Level(level)->ChildById(kPlanningPeriodMonday + weekday - 1));
@@ -62,11 +57,10 @@ class TimeRanges : public ::testing::Test {
     rig_.RunSeconds(1.5);
   }
 
+  TPlainLocalTime local_time_;                             // local time is UTC in the tests
   TResourceRig rig_{EncodeDateTime(2024, 2, 5, 0, 0, 0)};  // a Monday
   TNodRessPlanningPA* r_ = nullptr;
   TNodPlanningPlages* s_ = nullptr;
-  int zone_ = 0;
-  bool summer_ = false;
 };
 
 TEST_F(TimeRanges, AFreshScheduleHasOneLevelAndNoForcing) {
