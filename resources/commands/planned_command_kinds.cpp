@@ -119,13 +119,9 @@ void TNodPTC_Digital::Describe(std::string_view title, uint32_t unit, bool comma
 }
 
 bool TNodPTC_Digital::Poll(int quality, bool& value) {
-  StoreQuality(quality);
-  if (value != value_) {
-    value_ = value;
-    changed_ = NowUtc();
-    MarkStateChanged();
-  }
-  const int entry = NextDueCommand();
+  const bool changed = value != value_;
+  value_ = value;
+  const int entry = TakePoll(quality, changed, changed_);
   if (entry == 0) return false;
   value = *EntryValue(entry) != 0;
   return true;
@@ -185,13 +181,9 @@ void TNodPTC_Analog::Describe(std::string_view title, uint32_t unit, std::string
 }
 
 bool TNodPTC_Analog::Poll(int quality, double& value) {
-  StoreQuality(quality);
-  if (value != value_) {
-    value_ = value;
-    changed_ = NowUtc();
-    MarkStateChanged();
-  }
-  const int entry = NextDueCommand();
+  const bool changed = value != value_;
+  value_ = value;
+  const int entry = TakePoll(quality, changed, changed_);
   if (entry == 0) return false;
   value = ReadDouble(EntryValue(entry));
   return true;
@@ -248,13 +240,9 @@ void TNodPTC_Text::Describe(std::string_view title, uint32_t unit, int max_lengt
 }
 
 bool TNodPTC_Text::Poll(int quality, std::string& text, int max_length) {
-  StoreQuality(quality);
-  if (text != text_) {
-    text_ = CutText(text, kPTCTextMax);
-    changed_ = NowUtc();
-    MarkStateChanged();
-  }
-  const int entry = NextDueCommand();
+  const bool changed = CutText(text, kPTCTextMax) != text_;
+  if (changed) text_ = CutText(text, kPTCTextMax);
+  const int entry = TakePoll(quality, changed, changed_);
   if (entry == 0) return false;
   text = CutText(CommandValueText(entry), static_cast<size_t>(std::max(max_length, 0)));
   return true;

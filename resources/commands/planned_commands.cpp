@@ -194,6 +194,15 @@ void TNodPTC::StoreQuality(int quality) {
   MarkStateChanged();
 }
 
+int TNodPTC::TakePoll(int quality, bool value_changed, int32_t& changed_time) {
+  StoreQuality(quality);
+  if (value_changed) {
+    changed_time = NowUtc();
+    MarkStateChanged();
+  }
+  return NextDueCommand();
+}
+
 void TNodPTC::DescribeText(std::string& field, std::string_view text, size_t max, bool ignore_case) {
   const std::string cut = CutText(text, max);
   if (ignore_case ? SameText(cut, field) : cut == field) return;

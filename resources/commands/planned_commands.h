@@ -116,6 +116,9 @@ class TNodPTC : public TNodVarBoolean, public TExchangeHandler {
   const std::vector<uint8_t>& ValueArea() const { return values_; }
   // Stores the quality handed over by a poll; a change renews the state stamp.
   void StoreQuality(int quality);
+  // A poll: the quality stored; when the value changed (the kind stored it), its time of change is now and
+  // the state stamp renewed. The entry due now (0: none).
+  int TakePoll(int quality, bool value_changed, int32_t& changed_time);
   // Stores a described item; a change marks the point modified.
   void DescribeText(std::string& field, std::string_view text, size_t max, bool ignore_case);
   // Brings the active bit of the kind code up to date; a change marks the point modified.

@@ -38,17 +38,14 @@ void TNodPTC_PlanningQ::Describe(std::string_view title, std::string_view level_
 }
 
 bool TNodPTC_PlanningQ::Poll(int quality, int& level, std::string& day, int max_length) {
-  StoreQuality(quality);
-  if (day != day_) {
-    day_ = day;
-    changed_ = NowUtc();
-    MarkStateChanged();
-  }
+  // Only a change of the day table stamps the time of change; a change of the level renews the state.
   if (level != level_) {
     level_ = level;
     MarkStateChanged();
   }
-  const int entry = NextDueCommand();
+  const bool changed = day != day_;
+  day_ = day;
+  const int entry = TakePoll(quality, changed, changed_);
   if (entry == 0) return false;
   day = CutText(CommandValueText(entry), static_cast<size_t>(std::max(max_length, 0)));
   level = CommandLevel(entry);
