@@ -14,7 +14,7 @@ std::vector<TExchangeHandler*>& Subscriptions() {
   static std::vector<TExchangeHandler*> handlers;
   return handlers;
 }
-TExchangeClient* running_client = nullptr;
+TExchangeClient* RunningClient = nullptr;
 
 constexpr int kExchangeStatusMax = 16;
 constexpr int kExchangeStatusOutOfRange = 15;
@@ -22,11 +22,11 @@ constexpr int kExchangeStatusOutOfRange = 15;
 }  // namespace
 
 TExchangeClient* RunningExchangeClient() {
-  return running_client;
+  return RunningClient;
 }
 
 void SetRunningExchangeClient(TExchangeClient* client) {
-  running_client = client;
+  RunningClient = client;
   if (client == nullptr) return;
   for (TExchangeHandler* handler : Subscriptions()) client->Subscribe(true, *handler);
 }
@@ -40,11 +40,11 @@ void ExchangeClientSubscribe(bool subscribe, TExchangeHandler& handler) {
   } else {
     handlers.erase(found);
   }
-  if (running_client != nullptr) running_client->Subscribe(subscribe, handler);
+  if (RunningClient != nullptr) RunningClient->Subscribe(subscribe, handler);
 }
 
 void ExchangeClientRequest(int32_t time) {
-  if (running_client != nullptr) running_client->Request(time);
+  if (RunningClient != nullptr) RunningClient->Request(time);
 }
 
 // ---- texts

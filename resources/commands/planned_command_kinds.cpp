@@ -23,7 +23,7 @@ constexpr size_t kPTCCommandTextMax = 63;
 constexpr size_t kPTCTextElement = 64;  // a length byte and 63 bytes
 
 // The unit of the state's texts and flags.
-const uint32_t kUnitState = PTCUnit(0, 4, 0);
+const uint32_t UnitOfState = PTCUnit(0, 4, 0);
 
 void AppendTime(std::string& out, int32_t time) {
   AppendRecordField(out, TimeToShortText(time));
@@ -82,9 +82,9 @@ void TNodPTC_Etat::Update(int status_code) {
 }
 
 void TNodPTC_Etat::WriteCommandList(std::string& out) {
-  AppendDescriptionLine(out, status_text_, kUnitState, "");
-  AppendDescriptionLine(out, witness_ ? "1" : "0", kUnitState, "");
-  AppendDescriptionLine(out, fault_ ? "1" : "0", kUnitState, "");
+  AppendDescriptionLine(out, status_text_, UnitOfState, "");
+  AppendDescriptionLine(out, witness_ ? "1" : "0", UnitOfState, "");
+  AppendDescriptionLine(out, fault_ ? "1" : "0", UnitOfState, "");
   AppendDescriptionLine(out, TimeToShortText(changed_), PTCTimeUnit(), "");
 }
 

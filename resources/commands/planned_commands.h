@@ -158,6 +158,7 @@ class TNodPTC : public TNodVarBoolean, public TExchangeHandler {
 };
 
 // The state companion (725): the owner's status, witness and fault; takes no commands.
+// NOLINTNEXTLINE(readability-identifier-naming): the stored class keeps its name with "_".
 class TNodPTC_Etat : public TNodPTC {
  public:
   const TNodClass& Class() const override;
@@ -179,6 +180,7 @@ class TNodPTC_Etat : public TNodPTC {
   int32_t changed_ = 0;
 };
 
+// NOLINTNEXTLINE(readability-identifier-naming): the stored class keeps its name with "_".
 class TNodPTC_Digital : public TNodPTC {
  public:
   const TNodClass& Class() const override;
@@ -202,6 +204,7 @@ class TNodPTC_Digital : public TNodPTC {
   bool command_ = false;
 };
 
+// NOLINTNEXTLINE(readability-identifier-naming): the stored class keeps its name with "_".
 class TNodPTC_Analog : public TNodPTC {
  public:
   const TNodClass& Class() const override;
@@ -226,6 +229,7 @@ class TNodPTC_Analog : public TNodPTC {
   std::string unit_text_;
 };
 
+// NOLINTNEXTLINE(readability-identifier-naming): the stored class keeps its name with "_".
 class TNodPTC_Text : public TNodPTC {
  public:
   const TNodClass& Class() const override;

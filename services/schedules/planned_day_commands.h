@@ -12,6 +12,7 @@
 // The level byte of a command without a level: the resource keeps its forcing.
 constexpr uint8_t kPTCNoLevel = 254;
 
+// NOLINTNEXTLINE(readability-identifier-naming): the stored class keeps its name with "_".
 class TNodPTC_PlanningQ : public TNodPTC {
  public:
   const TNodClass& Class() const override;

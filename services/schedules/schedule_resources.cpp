@@ -40,7 +40,7 @@ bool SetMonthPlan(TNod& node, std::string_view month, std::string_view value) {
   auto* resource = dynamic_cast<TNodRessPlanningA*>(&node);
   return resource != nullptr && resource->SetMonthDayTypes(month, value);
 }
-const bool kMonthPlanHooksInstalled =
+const bool MonthPlanHooksInstalled =
     (MonthPlanHooks.Get.Install(&GetMonthPlan), MonthPlanHooks.Set.Install(&SetMonthPlan), true);
 
 // A month key "MMYY": the month (1..12) and the year since 2000 (7..49); false when it is none.

@@ -34,10 +34,10 @@
 namespace schedule_resources_test {
 
 // The user the test's requests are made by (nullptr: none), bound with the level of the request.
-TNod* request_user = nullptr;
+TNod* RequestUser = nullptr;
 void BindLevelAndUser(THTMLBuffer& page, int32_t id) {
   webtest::BindLevel(page, id);
-  page.User = request_user;
+  page.User = RequestUser;
 }
 
 // Local times of the tests (no zone, no summer time).
@@ -60,7 +60,7 @@ class ScheduleResources : public ::testing::Test {
     rig_.RunSeconds(4);
   }
   void TearDown() override {
-    request_user = nullptr;
+    RequestUser = nullptr;
     client_.reset();
   }
 
@@ -317,10 +317,10 @@ TEST_F(ScheduleResources, JournalOptionsNameTheEditorAndThePeriods) {
   alice->SetBuiltInIdentity("Alice");
   const size_t before = rig_.Events().size();
   // Edited through the page by Alice, then by a request without a user.
-  request_user = alice;
+  RequestUser = alice;
   Post(r, kPlanningPageOverview, "C_01040000=" + std::string(96, '1'));
   rig_.RunSeconds(0.2);
-  request_user = nullptr;
+  RequestUser = nullptr;
   Post(r, kPlanningPageOverview, "C_01040000=" + std::string(96, '2'));
   rig_.RunSeconds(0.2);
   // Forced and back.

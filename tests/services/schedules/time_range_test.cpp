@@ -21,9 +21,9 @@
 namespace time_range_test {
 
 // The variables of the one web session of the tests.
-TSessionVariables session;
+TSessionVariables Session;
 TSessionVariables* SessionOf(const THTMLBuffer&) {
-  return &session;
+  return &Session;
 }
 
 // A page as a person reads it: "&nbsp;" as blanks.
@@ -46,7 +46,7 @@ class TimeRanges : public ::testing::Test {
     rig_.RunSeconds(6);
   }
   void TearDown() override {
-    session.clear();
+    Session.clear();
     SessionPageHooks.Variables.Remove();
   }
   TNodPlanningDayPlg* List(int level, int weekday) {
