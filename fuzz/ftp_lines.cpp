@@ -1,10 +1,12 @@
 // Feeds arbitrary bytes to the FTP control-line codec: as the bytes a client sends to the server (command
-// lines cut and named), as a server's replies and listing (reply lines, 227 texts, listing names) and as a
-// file-name pattern matched against a name. Nothing may crash, lines stay within 255 characters and the
-// pending bytes within their cap.
+// lines cut and named, the path of a listing's argument), as a server's replies and listing (reply lines,
+// 227 texts, listing names; listing lines written with any times read back) and as a file-name pattern
+// matched against a name. Nothing may crash, lines stay within 255 characters and the pending bytes within
+// their cap.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -19,6 +21,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint32_t address = 0;
     uint16_t port = 0;
     ParseFtpHostPort(argument, address, port);
+    const std::string_view path = FtpListPath(argument);
+    if (path.size() > argument.size() || (!path.empty() && path.front() == '-')) std::abort();
+  }
+  // A listing line of any name and times reads back as the entry it lists.
+  if (size >= 8) {
+    int32_t times[2];
+    std::memcpy(times, data, sizeof times);
+    const std::string name = bytes.substr(8, 127);
+    bool directory = false;
+    std::string read;
+    const std::string listing =
+        FtpListingLine(size % 2 == 0, static_cast<uint32_t>(size), times[0], times[1], name);
+    const bool plain =
+        !name.empty() && name.front() != ' ' && name.find_first_of("\r\n") == std::string::npos;
+    if (plain &&
+        (!ParseFtpListingLine(listing, directory, read) || read != name || directory != (size % 2 == 0)))
+      std::abort();
+    FtpReplyText(times[0]);
   }
   if (pending.size() > kFtpPendingCap) std::abort();
   pending = bytes;

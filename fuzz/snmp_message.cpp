@@ -1,5 +1,6 @@
 // Feeds arbitrary bytes to the SNMP codec: as one received datagram (decoded; a decoded message encodes
-// again and decodes to the same bindings), element by element as the protocol's reader walks a message,
+// again and decodes to the same bindings; a GetBulk's plan stays within the binding cap and an answer cut
+// to fit never exceeds the largest message), element by element as the protocol's reader walks a message,
 // and as the content of an object identifier. Nothing may crash or loop, texts stay within 255 characters
 // and a decoded message within its binding cap.
 #include <cstddef>
@@ -17,7 +18,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (m.Bindings.size() > kSnmpBindingMax || m.Community.size() > kSnmpCommunityMax) std::abort();
     for (const TSnmpBinding& b : m.Bindings)
       if (b.Oid.size() > kBerTextMax || b.Text().size() > kBerTextMax) std::abort();
+    const TSnmpBulkPlan plan = PlanSnmpBulk(m);
+    if (plan.NonRepeaters + plan.Repeaters > m.Bindings.size() ||
+        plan.NonRepeaters + plan.Repeaters * plan.Repetitions > kSnmpBindingMax)
+      std::abort();
     std::string again;
+    if (m.Pdu != kSnmpTrapV1) {
+      TSnmpMessage cut = m;
+      if (EncodeSnmpMessageFitting(cut, plan.NonRepeaters, again) &&
+          (again.size() > kSnmpMessageMax || cut.Bindings.size() < plan.NonRepeaters))
+        std::abort();
+    }
     if (m.Pdu != kSnmpTrapV1 && EncodeSnmpMessage(m, again)) {
       TSnmpMessage back;
       // An identifier cut at 255 characters in its text may not parse back; the rest must round-trip.

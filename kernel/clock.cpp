@@ -342,6 +342,10 @@ bool GetSummerTime() {
   return TheClock.Summer;
 }
 
+bool IsSummerTimeLocal(int32_t local_secs) {
+  return SummerHour(local_secs) != 0;
+}
+
 bool SetClockUtc(int32_t utc_secs, uint16_t tolerance) {
   // The machine clock is left alone; the uptime runs on the monotonic clock and stays continuous.
   int64_t diff = static_cast<int64_t>(utc_secs) - NowUtc();
@@ -837,6 +841,42 @@ std::string TwoDigits(int n) {
   std::string out = "0";
   AppendUnsigned(out, static_cast<uint64_t>(n < 0 ? 0 : n));
   return out.substr(out.size() - 2);
+}
+
+namespace {
+
+// The periods of the codes 1..21: count and unit (0 s, 1 min, 2 h, 3 day, 4 week).
+struct TPeriodRow {
+  uint8_t Count;
+  uint8_t Unit;
+};
+constexpr TPeriodRow kPeriods[kPeriodCodeMax] = {{1, 0}, {2, 0}, {5, 0},  {10, 0}, {15, 0}, {30, 0}, {1, 1},
+                                                 {2, 1}, {5, 1}, {10, 1}, {15, 1}, {30, 1}, {1, 2},  {2, 2},
+                                                 {4, 2}, {6, 2}, {8, 2},  {12, 2}, {1, 3},  {2, 3},  {1, 4}};
+constexpr int32_t kUnitSeconds[5] = {1, 60, 3600, 86400, 604800};
+// The unit texts: the page kit's "s", "min" and "h", then "jour", "jours" and "semaine".
+constexpr int32_t kTextUnitSecond = 1510;
+constexpr int32_t kTextUnitMinute = 1517;
+constexpr int32_t kTextUnitHour = 1526;
+constexpr int32_t kTextUnitDay = 981000;
+constexpr int32_t kTextUnitDays = 981001;
+constexpr int32_t kTextUnitWeek = 981002;
+
+}  // namespace
+
+int32_t PeriodSeconds(int code) {
+  if (code < 1 || code > kPeriodCodeMax) return 0;
+  const TPeriodRow& row = kPeriods[code - 1];
+  return row.Count * kUnitSeconds[row.Unit];
+}
+
+std::string PeriodLabel(int code) {
+  if (code < 1 || code > kPeriodCodeMax) return "---";
+  const TPeriodRow& row = kPeriods[code - 1];
+  static constexpr int32_t kUnitTexts[5] = {kTextUnitSecond, kTextUnitMinute, kTextUnitHour, kTextUnitDay,
+                                            kTextUnitWeek};
+  const int32_t unit = row.Unit == 3 && row.Count > 1 ? kTextUnitDays : kUnitTexts[row.Unit];
+  return IntToStr(row.Count) + " " + GetText(unit);
 }
 
 std::string DateFormatText(int index) {

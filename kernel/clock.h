@@ -89,6 +89,9 @@ int GetTimeZoneHours();
 void SetSummerTime(bool on);
 bool GetSummerTime();
 
+// Whether the summer hour applies to a local time under the summer-time rule (always false while the switch
+// is off).
+bool IsSummerTimeLocal(int32_t local_secs);
 bool SetClockUtc(int32_t utc_secs, uint16_t tolerance);  // never changes the machine clock; false
 bool SetClockLocal(int32_t local_secs, uint16_t tolerance);
 int32_t UtcToLocal(int32_t utc_secs);
@@ -154,6 +157,17 @@ std::string TwoDigits(int n);
 std::string DateFormatText(int index);   // display name of format 0..17 in the current language
 void ZoneChoiceList(std::string& text);  // appends the zone choice list
 std::string OffsetText(int32_t secs);
+
+// ---------------------------------------------------------------------------------------------------------
+// Period codes: 1..21 name the periods 1, 2, 5, 10, 15, 30 s, 1, 2, 5, 10, 15, 30 min, 1, 2, 4, 6, 8, 12 h,
+// 1 day, 2 days and 1 week (periodic reports, trace and exchange periods, schedule steps).
+
+inline constexpr int kPeriodCodeMax = 21;
+
+// Seconds of the period code; 0 for 0 and any code outside 1..21.
+int32_t PeriodSeconds(int code);
+// The period's count and unit in the current language ("15 min", "2 jours"); "---" for codes without period.
+std::string PeriodLabel(int code);
 
 // ---------------------------------------------------------------------------------------------------------
 // OLE Automation dates (days since 1899-12-30 with the time of day as the fraction)

@@ -139,6 +139,22 @@ uint32_t StrToIp(std::string_view text) {
   return ip;
 }
 
+bool IpListAllows(std::string_view list, uint32_t address) {
+  bool any = false;
+  size_t at = 0;
+  while (at < list.size()) {
+    const size_t end = list.find_first_of(" ,;", at);
+    const std::string_view item = list.substr(at, end == std::string_view::npos ? end : end - at);
+    if (!item.empty()) {
+      any = true;
+      if (StrToIp(item) == address) return true;
+    }
+    if (end == std::string_view::npos) break;
+    at = end + 1;
+  }
+  return !any;
+}
+
 bool SameSubnet(uint32_t a, uint32_t b, uint32_t mask) {
   return (a & mask) == (b & mask) || IsBroadcastIp(a) || IsBroadcastIp(b);
 }

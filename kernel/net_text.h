@@ -41,6 +41,9 @@ uint32_t StrToIp(std::string_view text);
 inline bool IsBroadcastIp(uint32_t ip) {
   return ip == kBroadcastIp;
 }
+// Whether a list of dotted IPv4 addresses separated by blanks, commas or semicolons holds the address; an
+// empty list (no address in it) allows every address. The allowed peers of a server connection.
+bool IpListAllows(std::string_view list, uint32_t address);
 bool SameSubnet(uint32_t a, uint32_t b, uint32_t mask);
 uint32_t DefaultNetMask(uint32_t ip);
 void ClearEndpoint(TIpEndpoint& e);

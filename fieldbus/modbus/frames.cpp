@@ -42,6 +42,31 @@ int RtuLength(TRole role, std::span<const uint8_t> b) {
   return -1;
 }
 
+// Whether a request of the function may be nothing but address, function and check: a function without a
+// request form here (the slave does not serve it), or 17 without data (the report of the server's identity).
+bool MayBeBare(TRole role, std::span<const uint8_t> b) {
+  return role == kRoleSlave && (RtuLength(role, b) < 0 || b[1] == 17);
+}
+
+// The length, check included, of the shortest frame at the start of the bytes whose check matches, from the
+// four bytes of address, function and check on; 0 while none matches.
+size_t CheckedLength(std::span<const uint8_t> b) {
+  const size_t limit = std::min(b.size(), kAduMax + 2);
+  if (limit < 4) return 0;
+  uint16_t crc = Crc16Update(0xFFFF, b.data(), 2);
+  for (size_t body = 2; body + 2 <= limit; ++body) {
+    if (crc == static_cast<uint16_t>(b[body] | b[body + 1] << 8)) return body + 2;
+    crc = Crc16Update(crc, b.data() + body, 1);
+  }
+  return 0;
+}
+
+TCut TakeChecked(std::span<const uint8_t> b, size_t length, TAdu& adu) {
+  std::copy_n(b.begin(), length - 2, adu.Bytes.begin());
+  adu.Size = length - 2;
+  return {kCutFrame, length, ""};
+}
+
 TCut CutTcp(std::span<const uint8_t> b, TAdu& adu) {
   if (b.size() < kMbapHeader) return {};
   if (Word(b, 2) != 0) return {kCutRefused, b.size(), "#Protocol# "};
@@ -63,9 +88,21 @@ TCut CutRtu(TRole role, std::span<const uint8_t> b, TAdu& adu,
       return {kCutFrame, 4, ""};
     }
     if (short_reply != nullptr && short_reply(b)) return {kCutIgnored, b.size(), ""};
+    if (b.size() == 4 && MayBeBare(role, b) && CheckedLength(b) == 4) return TakeChecked(b, 4, adu);
     return {};
   }
   const int length = RtuLength(role, b);
+  if (MayBeBare(role, b)) {
+    // A request the slave does not serve has no length of its own: it ends where its check first matches
+    // (a request cut short waits for its end, which the session bounds in time).
+    const size_t checked = CheckedLength(b);
+    if (length < 0) {
+      if (checked > 0) return TakeChecked(b, checked, adu);
+      if (b.size() >= kAduMax + 2) return {kCutRefused, b.size(), "#Unknown# "};
+      return {};
+    }
+    if (checked == 4) return TakeChecked(b, 4, adu);
+  }
   if (length < 0) return {kCutRefused, b.size(), "#Unknown# "};
   if (length == 0 || b.size() < static_cast<size_t>(length)) return {};
   if (length == 4) {  // function 0: no check
@@ -227,6 +264,8 @@ uint8_t ParseRequest(const TAdu& adu, TPdu& pdu) {
   pdu.Function = b[1];
   const uint8_t f = pdu.Function;
   if (!IsReadFunction(f) && f != 5 && f != 6 && f != 15 && f != 16) return kExceptionFunction;
+  // Function 17 without data asks for the report of the server's identity, which the slave does not give.
+  if (f == 17 && b.size() == 2) return kExceptionFunction;
   if (b.size() < 6) return kExceptionData;
   pdu.Start = Word(b, 2);
   if (f == 5 || f == 6) {

@@ -91,16 +91,17 @@ struct TCut {
 enum TRole : uint8_t { kRoleMaster = 0, kRoleSlave = 1 };
 
 // Cuts the first frame out of the bytes. TCP frames are reassembled by their MBAP length (several frames in
-// one read, or one frame over several reads); RTU frames by the length their function code gives; ASCII
-// frames run from ':' to CR. `short_reply` tells whether a short RTU buffer (4 bytes or fewer) is a known
-// non-Modbus reply to drop.
+// one read, or one frame over several reads); RTU frames by the length their function code gives, except
+// that a request to a slave of a function without a length here (one it does not serve, or 17 without
+// data) ends where its check first matches, so that it can be answered; ASCII frames run from ':' to CR.
+// `short_reply` tells whether a short RTU buffer (4 bytes or fewer) is a known non-Modbus reply to drop.
 TCut CutFrame(TFraming framing, TRole role, std::span<const uint8_t> bytes, TAdu& adu,
               bool (*short_reply)(std::span<const uint8_t>) = nullptr);
 
 // ---- requests seen by a slave
 // Reads a request ADU into the record. On a malformed request (quantity 0 or over the function's limit,
 // a byte count that does not match, bytes missing) answers the exception code to send (3); on a function
-// the slave does not serve, 1; else 0.
+// the slave does not serve (17 without data included: the report of the server's identity), 1; else 0.
 uint8_t ParseRequest(const TAdu& adu, TPdu& pdu);
 
 // ---- answers seen by a master

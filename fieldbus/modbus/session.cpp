@@ -400,22 +400,7 @@ bool TSocketModBUS::PeerAllowed() {
   TNod* list = cnx != nullptr ? cnx->ChildById(kCnxModbusPeers) : nullptr;
   auto* cv = dynamic_cast<TCvIP*>(GetCv());
   if (list == nullptr || cv == nullptr) return true;
-  const std::string text = GetAsText(*list);
-  const uint32_t peer = cv->GetEndpoints().PeerAddress;
-  bool any = false;
-  size_t at = 0;
-  while (at < text.size()) {
-    const size_t end = text.find_first_of(" ,;", at);
-    const std::string_view item =
-        std::string_view(text).substr(at, end == std::string::npos ? end : end - at);
-    if (!item.empty()) {
-      any = true;
-      if (StrToIp(item) == peer) return true;
-    }
-    if (end == std::string::npos) break;
-    at = end + 1;
-  }
-  return !any;
+  return IpListAllows(GetAsText(*list), cv->GetEndpoints().PeerAddress);
 }
 
 uint8_t TSocketModBUS::Receive(TBuffer& buffer) {
@@ -430,6 +415,14 @@ uint8_t TSocketModBUS::Receive(TBuffer& buffer) {
       Close(kResultRefused);
       return kResultRefused;
     }
+  }
+  if (rtu_ && !tcp_ && !master_) {
+    const int64_t now = ReadMonotonicMsNow();
+    if (last_rx_size_ > 0 && last_rx_size_ <= buffer.Size() && now - last_rx_ms_ >= kMBFrameGapMs) {
+      TraceFrame(kTraceError, "#Unknown# ", std::span<const uint8_t>(buffer.Data(), last_rx_size_));
+      buffer.DeleteRange(0, last_rx_size_, false);
+    }
+    last_rx_ms_ = now;
   }
   if (buffer.Size() > last_rx_size_) more_bytes_ = true;
   TMessagerieModBus* m = Modbus();

@@ -38,6 +38,10 @@ constexpr int32_t kMBDefaultReplyTimeout = 20;
 // blanks or commas; empty: any master, as the listen address allows).
 constexpr int32_t kCnxModbusPeers = 30;
 constexpr uint16_t kMBTurnaroundMs = 100;
+// RTU slave: bytes left waiting this long after their delivery belong to no frame any more (a request cut
+// short, line noise); the next delivery starts afresh. The bytes of one frame follow each other within a
+// few character times.
+constexpr int64_t kMBFrameGapMs = 200;
 constexpr size_t kMBWakeUpFrame = 240;
 
 // The bridge that carries frames between two connections gets a reply to a frame it handed over (the frame
@@ -195,6 +199,8 @@ class TSocketModBUS : public TSocketMono, public TRelayFrameSocket {
   uint8_t attempts_ = 0;
   uint32_t last_rx_size_ = 0;
   bool more_bytes_ = false;
+  // RTU slave: when the last bytes were received (monotonic milliseconds).
+  int64_t last_rx_ms_ = 0;
   uint8_t expected_function_ = 0;
   uint16_t transaction_ = 0;
   std::string site_path_;

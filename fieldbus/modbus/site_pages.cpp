@@ -17,10 +17,6 @@
 
 namespace {
 
-bool Editable(TNodRess& ress, const THTMLBuffer& page) {
-  return page.WritePermission && ress.IsPageEditable(page);
-}
-
 // "#2=Mot interne [R/W=3/6]|..." in the order the family list shows them.
 std::string KindChoices(uint8_t current, bool with_wake_up_kinds) {
   static constexpr uint8_t kOrder[] = {0, 1, 2, 3, 12, 13, 4, 5, 6, 7, 8, 9, 10, 11};
@@ -44,19 +40,14 @@ std::string FormatChoices(uint8_t current) {
 // ======== site
 
 void TNodRessIESiteModBus::WriteTabToolbar(THTMLBuffer& page, int32_t service) {
-  if (Editable(*this, page) && page.UserLevel >= 3)
-    page.AddHeaderSubmitButton(kPicAdd, GetText(kTextMBAddRange), kMBCommandAddRange);
+  WriteAddChildButton(page, kTextMBAddRange, kMBCommandAddRange);
   TNodRessIESite::WriteTabToolbar(page, service);
 }
 
 bool TNodRessIESiteModBus::ApplyFormField(THTMLBuffer& page, int32_t service, std::string_view name,
                                           std::string_view value) {
-  if (page.UserLevel >= 3 && page.WritePermission && name == page.ButtonName(kMBCommandAddRange)) {
-    if (TNodFolderRessource* registry = ResourceRegistry())
-      registry->CreateByClassId(kClassIdModbusRange, this);
-    return true;
-  }
-  return TNodRessIESite::ApplyFormField(page, service, name, value);
+  return ApplyAddChild(page, name, kMBCommandAddRange, kClassIdModbusRange) ||
+         TNodRessIESite::ApplyFormField(page, service, name, value);
 }
 
 void TNodRessIESiteModBus::AddPageTabs(THTMLBuffer& page, int32_t service) {

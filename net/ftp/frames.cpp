@@ -11,10 +11,49 @@ namespace {
 
 constexpr size_t kLineMax = 255;
 
-constexpr std::array<std::string_view, 28> kCommandWords = {
+constexpr std::array<std::string_view, kFtpCommandCount> kCommandWords = {
     "",     "",     "USER", "PASS", "CWD",  "CDUP", "REIN", "QUIT", "PORT", "PASV",
     "TYPE", "STRU", "MODE", "SIZE", "RETR", "STOR", "REST", "RNFR", "RNTO", "ABOR",
-    "DELE", "RMD",  "MKD",  "PWD",  "LIST", "SYST", "OPTS", "NOOP"};
+    "DELE", "RMD",  "MKD",  "PWD",  "LIST", "SYST", "OPTS", "NOOP", "NLST", "MDTM"};
+
+struct TReplyText {
+  int32_t Code;
+  std::string_view Text;
+};
+
+// The texts of RFC 959 (4.2.2) for the codes the server sends.
+constexpr TReplyText kReplyTexts[] = {
+    {125, "Data connection already open; transfer starting."},
+    {150, "File status okay; about to open data connection."},
+    {200, "Command okay."},
+    {213, "File status."},
+    {220, "Service ready for new user."},
+    {221, "Service closing control connection."},
+    {226, "Closing data connection."},
+    {230, "User logged in, proceed."},
+    {250, "Requested file action okay, completed."},
+    {331, "User name okay, need password."},
+    {350, "Requested file action pending further information."},
+    {421, "Service not available, closing control connection."},
+    {425, "Can't open data connection."},
+    {426, "Connection closed; transfer aborted."},
+    {450, "Requested file action not taken."},
+    {452, "Requested action not taken. Insufficient storage space in system."},
+    {500, "Syntax error, command unrecognized."},
+    {501, "Syntax error in parameters or arguments."},
+    {502, "Command not implemented."},
+    {503, "Bad sequence of commands."},
+    {521, "Requested action not taken."},
+    {530, "Not logged in."},
+    {550, "Requested action not taken. File unavailable."},
+    {552, "Requested file action aborted. Exceeded storage allocation."},
+    {553, "Requested action not taken. File name not allowed."},
+};
+
+// Six months of a Unix long listing: an older (or a future) time shows its year instead of its hour.
+constexpr int32_t kRecentSeconds = 183 * 86400;
+// A time a little ahead of the clock (a file written in this very second) still counts as recent.
+constexpr int32_t kFutureSlack = 3600;
 
 char LowerAscii(char c) {
   return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
@@ -75,6 +114,22 @@ std::string_view FtpCommandWord(uint8_t index) {
   return index < kCommandWords.size() ? kCommandWords[index] : std::string_view();
 }
 
+std::string_view FtpReplyText(int32_t code) {
+  for (const TReplyText& r : kReplyTexts)
+    if (r.Code == code) return r.Text;
+  return {};
+}
+
+std::string_view FtpListPath(std::string_view argument) {
+  // Options come first, each a word that starts with "-"; a path never does here.
+  while (!argument.empty() && argument.front() == '-') {
+    size_t blank = argument.find(' ');
+    argument = blank == std::string_view::npos ? std::string_view() : argument.substr(blank + 1);
+    while (!argument.empty() && argument.front() == ' ') argument.remove_prefix(1);
+  }
+  return argument;
+}
+
 bool ParseFtpHostPort(std::string_view text, uint32_t& address, uint16_t& port) {
   std::array<std::string_view, 6> fields;
   size_t n = 0;
@@ -107,17 +162,32 @@ std::string FtpHostPortText(uint32_t address, uint16_t port) {
   return text + "," + IntToStr(port / 256) + "," + IntToStr(port % 256);
 }
 
-std::string FtpListingLine(bool directory, uint32_t size, int32_t local_secs, std::string_view name) {
+std::string FtpListingLine(bool directory, uint32_t size, int32_t local_secs, int32_t now_local,
+                           std::string_view name) {
   std::string line(1, directory ? 'd' : '-');
   line += "rwxrwxrwx   1    3    2";
   // Sizes beyond nine digits keep their last nine.
   line += IntToStrRight(static_cast<int32_t>(size % 1000000000u), 9);
   line += ' ';
-  line += FormatSecs(local_secs, 11);
+  const int64_t age = static_cast<int64_t>(now_local) - local_secs;
+  if (age >= -kFutureSlack && age < kRecentSeconds) {
+    line += FormatSecs(local_secs, 11);
+  } else {
+    const TDateRecord r = SecsToDateRecord(local_secs);
+    line += MonthAbbrev(r.Month) + " " + TwoDigits(r.Day) + "  " + IntToStrPad(2000 + r.Year, 4);
+  }
   line += ' ';
   line += CutText(name, 127);
   line += "\r\n";
   return line;
+}
+
+std::string FtpNameLine(std::string_view name) {
+  return CutText(name, 127) + "\r\n";
+}
+
+std::string FtpTimeValText(int32_t utc_secs) {
+  return FormatSecs(utc_secs, 8);
 }
 
 bool CutFtpReplyLine(std::string& pending, std::string& line) {

@@ -1,7 +1,8 @@
 // The FTP control-line codec: no nodes, no sockets. It cuts command lines out of what a client sent, names
-// their command, reads and writes the host-port text of PORT and of the 227 reply, writes the lines of a
-// listing and reads the names back out of a server's listing. Everything is bounded: a line keeps at most
-// 255 characters and the pending bytes of a peer that never ends its line are capped.
+// their command, gives the standard text of each reply code, reads and writes the host-port text of PORT
+// and of the 227 reply, writes the lines of a listing (long and name-only) and reads the names back out of
+// a server's listing. Everything is bounded: a line keeps at most 255 characters and the pending bytes of a
+// peer that never ends its line are capped.
 #pragma once
 
 #include <cstdint>
@@ -38,7 +39,10 @@ enum TFtpCommand : uint8_t {
   kFtpSyst = 25,
   kFtpOpts = 26,
   kFtpNoop = 27,
+  kFtpNlst = 28,
+  kFtpMdtm = 29,
 };
+constexpr size_t kFtpCommandCount = 30;
 
 // Pending control bytes past this size without a line end are dropped (a peer that never ends its line).
 constexpr size_t kFtpPendingCap = 4096;
@@ -52,6 +56,13 @@ TFtpCommand FtpCommandOf(std::string_view line, std::string& argument);
 // The command word the client side sends for an index ("USER"...); empty for indexes without a word.
 std::string_view FtpCommandWord(uint8_t index);
 
+// The text a reply code carries when it has nothing of its own to say (RFC 959: "331 User name okay, need
+// password."); empty for a code without one.
+std::string_view FtpReplyText(int32_t code);
+
+// The path of a LIST or NLST argument: the options a client may put first ("-la", "-a") are left out.
+std::string_view FtpListPath(std::string_view argument);
+
 // "h1,h2,h3,h4,p1,p2": the address of the first four fields and the port 256 * p1 + p2 (at most 65535).
 // False when the text does not hold six comma-separated fields.
 bool ParseFtpHostPort(std::string_view text, uint32_t& address, uint16_t& port);
@@ -59,8 +70,16 @@ bool ParseFtpHostPort(std::string_view text, uint32_t& address, uint16_t& port);
 std::string FtpHostPortText(uint32_t address, uint16_t port);
 
 // One line of a listing: "d" or "-", the fixed rights, links, owner and group, the size right-aligned in 9
-// characters, the time in format 11 ("Dec 12 19:15"), the name (127 characters at most) and CR LF.
-std::string FtpListingLine(bool directory, uint32_t size, int32_t local_secs, std::string_view name);
+// characters, the entry's local time, the name (127 characters at most) and CR LF. The time is written as
+// the long listings of Unix write it: "Dec 12 19:15" within the six months before `now_local` (or up to an
+// hour after it), else with the year in place of the hour ("Dec 12  2024"), so that a client reads the
+// right year back.
+std::string FtpListingLine(bool directory, uint32_t size, int32_t local_secs, int32_t now_local,
+                           std::string_view name);
+// One line of a name list (NLST): the name (127 characters at most) and CR LF.
+std::string FtpNameLine(std::string_view name);
+// The time of an MDTM reply (RFC 3659): "YYYYMMDDhhmmss" in UTC.
+std::string FtpTimeValText(int32_t utc_secs);
 
 // Client side: cuts the next reply line (up to CR, or up to LF when there is no CR; control characters and
 // leading blanks removed; empty lines skipped); false while no complete line has arrived.

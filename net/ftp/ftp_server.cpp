@@ -62,6 +62,23 @@ bool HoldsSecret(TNod* node) {
   return owner != nullptr && owner->IsOfClass(ClassTNodRessFTP) && node->Id() == kFtpRessPSW;
 }
 
+// The upload bytes the server connections hold together.
+uint64_t HeldUploads = 0;
+
+// A node listed as a folder: a folder, a web folder or a node with children, but never a web file (its
+// properties are not entries).
+bool ListsAsFolder(TNod* node) {
+  TWebFile* web = AsWebFile(node);
+  if (web != nullptr) return web->IsWebFolder();
+  return node->FirstChild() != nullptr || node->IsOfClass(ClassTNodFolder);
+}
+
+// The local time a node shows: its last change (the load of the tree for a node unchanged since).
+int32_t NodeTime(TNod* node) {
+  const uint32_t stamp = node->ChangeStamp();
+  return stamp != 0 ? static_cast<int32_t>(stamp) : NowLocal();
+}
+
 // A free TCP port on the address (the listener of a passive data connection); 0 when none.
 uint16_t FreeTcpPort(uint32_t address) {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -165,7 +182,41 @@ uint8_t TSocketFTPData::Receive(TBuffer& buffer) {
 
 TSocketFTP::TSocketFTP(const TConnectionRecord& record) : TSocketMono(record) {}
 
-TSocketFTP::~TSocketFTP() = default;
+TSocketFTP::~TSocketFTP() {
+  HeldUploads -= std::min(HeldUploads, held_);
+}
+
+void TSocketFTP::Reply(int32_t code) {
+  ReplyText(code, FtpReplyText(code));
+}
+
+void TSocketFTP::CountHeld() {
+  if (IsClient()) return;
+  const uint64_t now = file_in_ != nullptr ? file_in_->Size() : 0;
+  HeldUploads = HeldUploads - std::min(HeldUploads, held_) + now;
+  held_ = now;
+}
+
+uint64_t TSocketFTP::UploadRoom(bool& flash) const {
+  flash = false;
+  const uint64_t held = file_in_ != nullptr ? file_in_->Size() : 0;
+  uint64_t room = max_upload_ - std::min<uint64_t>(max_upload_, held);
+  // The other connections' uploads count against the total.
+  const uint64_t others = HeldUploads - std::min(HeldUploads, held_);
+  const uint64_t total = others + held;
+  room = std::min(room, max_upload_total_ - std::min<uint64_t>(max_upload_total_, total));
+  // A file stored into the tree is saved with it onto the flash disk: it must fit the flash's free room.
+  if (!disk_mode_)
+    if (THard* hard = Hard(); hard != nullptr && hard->StorageReady()) {
+      const uint64_t free = hard->DiskFree();
+      const uint64_t flash_room = free - std::min(free, held);
+      if (flash_room < room) {
+        room = flash_room;
+        flash = true;
+      }
+    }
+  return room;
+}
 
 std::string TSocketFTP::IntToText(int32_t n) {
   return IntToStr(n);
@@ -208,6 +259,9 @@ void TSocketFTP::Event(uint8_t kind) {
           int32_t cap =
               hard->ConfigReadInt("COM", "FTPMaxUpload", static_cast<int32_t>(kFtpDefaultMaxUpload));
           if (cap > 0) max_upload_ = static_cast<uint32_t>(cap);
+          cap = hard->ConfigReadInt("COM", "FTPMaxUploadTotal",
+                                    static_cast<int32_t>(kFtpDefaultMaxUploadTotal));
+          if (cap > 0) max_upload_total_ = static_cast<uint32_t>(cap);
         }
       }
       tx_ = std::make_unique<TBuffer>(256, 256);
@@ -230,6 +284,7 @@ void TSocketFTP::Event(uint8_t kind) {
       }
       tx_.reset();
       file_in_.reset();
+      CountHeld();
       file_out_.reset();
       rx_.clear();
       break;
@@ -285,6 +340,7 @@ void TSocketFTP::Step() {
 void TSocketFTP::EndDataChannel() {
   if (data_ != nullptr && transfer_ == kXferCloseData) {
     file_in_->Reset();
+    CountHeld();
     file_out_->Reset();
     TSocketFTPData* data = data_;
     data_ = nullptr;
@@ -352,7 +408,9 @@ void TSocketFTP::DataAttached(TSocketFTPData* data) {
   data_run_traced_ = false;
   stored_size_ = -1;
   upload_overflow_ = false;
+  overflow_flash_ = false;
   if (file_in_) file_in_->Reset();
+  CountHeld();
   if (TraceEnabled) {
     std::string line = "Data Open";
     if (file_out_ && file_out_->Size() > 0) line += " (Start Send=" + SizeBytesText(file_out_->Size()) + ")";
@@ -378,8 +436,11 @@ void TSocketFTP::DataTick() {
 
 uint8_t TSocketFTP::DataReceived(TBuffer& buffer) {
   uint8_t result = kResultOk;
-  uint32_t cap = IsClient() ? 1048576000u : max_upload_;
-  if (file_in_ != nullptr && !upload_overflow_ && cap - std::min(cap, file_in_->Size()) >= buffer.Size() &&
+  bool flash = false;
+  const uint64_t room = file_in_ == nullptr ? 0
+                        : IsClient()        ? 1048576000u - std::min(1048576000u, file_in_->Size())
+                                            : UploadRoom(flash);
+  if (file_in_ != nullptr && !upload_overflow_ && room >= buffer.Size() &&
       file_in_->Append(buffer.Data(), buffer.Size())) {
     if (!data_run_traced_) {
       data_run_traced_ = true;
@@ -393,9 +454,11 @@ uint8_t TSocketFTP::DataReceived(TBuffer& buffer) {
       file_in_->Shrink(true);
     }
     if (IsClient() && !upload_overflow_) forced_command_ = kFtpAbor;
+    if (!upload_overflow_) overflow_flash_ = flash;
     upload_overflow_ = true;
     result = kResultTooBig;
   }
+  CountHeld();
   Exchange().Result = result;
   NotifyConnexion(kSockProtocolEvent);
   buffer.Reset();
@@ -430,7 +493,9 @@ bool TSocketFTP::UploadRefused() {
   if (!upload_overflow_) return false;
   upload_overflow_ = false;
   file_in_->Reset();
-  ReplyText(552, "Upload too large");
+  CountHeld();
+  ReplyText(552, overflow_flash_ ? "Requested file action aborted. The file does not fit the flash disk."
+                                 : FtpReplyText(552));
   store_announced_ = false;
   return true;
 }
@@ -510,6 +575,7 @@ bool TSocketFTP::StoreToDisk() {
   store_announced_ = false;
   file_in_->Reset();
   file_in_->Shrink(true);
+  CountHeld();
   return ok;
 }
 
@@ -566,6 +632,7 @@ bool TSocketFTP::StoreIntoNode() {
   store_announced_ = false;
   file_in_->Reset();
   file_in_->Shrink(true);
+  CountHeld();
   return ok;
 }
 
@@ -585,7 +652,10 @@ void TSocketFTP::ServerStep() {
   switch (state_) {
     case kStateGreeting:
       ResetLogin();
-      ReplyText(220, CutText(SiteSettings().Identity, 63));
+      if (SiteSettings().Identity.empty())
+        Reply(220);
+      else
+        ReplyText(220, CutText(SiteSettings().Identity, 63));
       state_ = kStateCommands;
       restart_offset_ = 0;
       break;
@@ -696,9 +766,9 @@ bool TSocketFTP::TakePort(const std::string& argument) {
 }
 
 void TSocketFTP::RunCommand(TFtpCommand command, const std::string& argument) {
-  static constexpr bool kNeedsLogin[28] = {false, false, false, false, true, true,  false, false, true, true,
-                                           true,  true,  true,  true,  true, true,  true,  true,  true, false,
-                                           true,  true,  true,  true,  true, false, false, false};
+  static constexpr bool kNeedsLogin[kFtpCommandCount] = {
+      false, false, false, false, true,  true, false, false, true, true, true,  true,  true,  true, true,
+      true,  true,  true,  true,  false, true, true,  true,  true, true, false, false, false, true, true};
   if (kNeedsLogin[command] && !logged_in_) {
     Reply(530);
     return;
@@ -783,6 +853,10 @@ void TSocketFTP::RunCommand(TFtpCommand command, const std::string& argument) {
     case kFtpOpts:
     case kFtpNoop:
       Reply(200);
+      return;
+    case kFtpList:
+    case kFtpNlst:
+      StartListing(command, argument);
       return;
     default:
       break;
@@ -900,42 +974,70 @@ void TSocketFTP::NodeCommand(TFtpCommand command, const std::string& argument) {
     case kFtpPwd:
       ReplyText(257, FtpPathOf(CurrentNode()));
       return;
-    case kFtpList:
-      if (data_ == nullptr) {
-        Reply(426);
-        return;
-      }
-      file_out_->Reset();
-      NodeList();
-      transfer_ = kXferListing;
-      send_done_ = file_out_->Size() == 0;
-      Reply(125);
+    case kFtpMdtm: {
+      TNod* target = ResolvePath(argument, false);
+      if (target == nullptr)
+        Reply(550);
+      else
+        ReplyText(213, FtpTimeValText(LocalToUtc(NodeTime(target))));
       return;
+    }
     default:
       Reply(502);
       return;
   }
 }
 
-void TSocketFTP::NodeList() {
-  TNod* folder = CurrentNode();
-  if (folder == nullptr) return;
-  int32_t now = NowLocal();
-  for (TNod* c = folder->FirstChild(); c != nullptr; c = c->NextSibling()) {
-    if (NodClassInheritsNamed(&c->Class(), "TNodPropWEBFileName")) continue;
-    // What the user may not read is not listed.
-    if (c->GetReadLevel() > user_level_) continue;
-    TWebFile* web_file = AsWebFile(c);
-    bool web = web_file != nullptr;
-    bool web_folder = web && web_file->IsWebFolder();
-    bool plain_folder = c->IsOfClass(ClassTNodFolder);
-    bool directory = (c->FirstChild() != nullptr || plain_folder) && !(web && !web_folder);
-    uint32_t size = c->GetValueSize();
-    std::string name = CutText(FtpNameOf(c), 127);
-    file_out_->AppendStr(FtpListingLine(directory, size, now, name));
-    if (directory && !plain_folder && !web_folder)
-      file_out_->AppendStr(FtpListingLine(false, size, now, name));
+void TSocketFTP::StartListing(TFtpCommand command, const std::string& argument) {
+  if (data_ == nullptr) {
+    Reply(426);
+    return;
   }
+  file_out_->Reset();
+  const std::string_view path = FtpListPath(argument);
+  const bool names = command == kFtpNlst;
+  if (!(disk_mode_ ? DiskList(path, names) : NodeList(path, names))) {
+    file_out_->Reset();
+    Reply(550);
+    transfer_ = kXferCloseData;
+    return;
+  }
+  transfer_ = kXferListing;
+  send_done_ = file_out_->Size() == 0;
+  Reply(125);
+}
+
+bool TSocketFTP::NodeList(std::string_view path, bool names) {
+  TNod* target = path.empty() ? CurrentNode() : ResolvePath(path, false);
+  if (target == nullptr) return false;
+  const int32_t now = NowLocal();
+  // A folder lists its entries; any other node is listed as its own entry.
+  if (!ListsAsFolder(target)) {
+    NodeListEntry(target, names, now);
+    return true;
+  }
+  for (TNod* c = target->FirstChild(); c != nullptr; c = c->NextSibling()) NodeListEntry(c, names, now);
+  return true;
+}
+
+void TSocketFTP::NodeListEntry(TNod* node, bool names, int32_t now) {
+  if (NodClassInheritsNamed(&node->Class(), "TNodPropWEBFileName")) return;
+  // What the user may not read is not listed.
+  if (node->GetReadLevel() > user_level_) return;
+  const std::string name = CutText(FtpNameOf(node), 127);
+  if (names) {
+    file_out_->AppendStr(FtpNameLine(name));
+    return;
+  }
+  TWebFile* web_file = AsWebFile(node);
+  const bool web_folder = web_file != nullptr && web_file->IsWebFolder();
+  const bool plain_folder = node->IsOfClass(ClassTNodFolder);
+  const bool directory = ListsAsFolder(node);
+  const uint32_t size = node->GetValueSize();
+  const int32_t time = NodeTime(node);
+  file_out_->AppendStr(FtpListingLine(directory, size, time, now, name));
+  if (directory && !plain_folder && !web_folder)
+    file_out_->AppendStr(FtpListingLine(false, size, time, now, name));
 }
 
 void TSocketFTP::NodeStore(const std::string& argument) {
@@ -959,20 +1061,31 @@ void TSocketFTP::NodeRename(const std::string& argument) {
     Reply(421);
     return;
   }
-  if (!IsPlainFtpName(argument)) {
+  // A path names the new name in a folder: that folder must be the node's own (a rename moves nothing).
+  std::string leaf = argument;
+  if (size_t slash = argument.find_last_of('/'); slash != std::string::npos) {
+    TNod* folder =
+        ResolvePath(slash == 0 ? std::string_view("/") : std::string_view(argument).substr(0, slash), false);
+    leaf = argument.substr(slash + 1);
+    if (folder == nullptr || folder != node->Parent()) {
+      Reply(553);
+      return;
+    }
+  }
+  if (!IsPlainFtpName(leaf)) {
     Reply(553);
     return;
   }
   if (TWebFile* web = AsWebFile(node)) {
     std::string node_name, extension;
-    if (WebFileNameToNodeName(argument, node_name, extension) && node->Rename(node_name))
+    if (WebFileNameToNodeName(leaf, node_name, extension) && node->Rename(node_name))
       web->SetFileName("");
     else
-      web->SetFileName(argument);
+      web->SetFileName(leaf);
     Reply(250);
     return;
   }
-  Reply(node->Rename(PathToNodeName(argument)) ? 250 : 553);
+  Reply(node->Rename(PathToNodeName(leaf)) ? 250 : 553);
 }
 
 // ---- disk
@@ -1107,37 +1220,54 @@ void TSocketFTP::DiskCommand(TFtpCommand command, const std::string& argument) {
     case kFtpPwd:
       ReplyText(257, "\"" + CutText(current_dir_, 254) + "\"");
       return;
-    case kFtpList:
-      if (data_ == nullptr) {
-        Reply(426);
-        return;
-      }
-      file_out_->Reset();
-      DiskList();
-      transfer_ = kXferListing;
-      send_done_ = file_out_->Size() == 0;
-      Reply(125);
+    case kFtpMdtm: {
+      const int32_t date =
+          hard != nullptr && valid && hard->FileExists(path, false) ? hard->FileDate(path) : 0;
+      if (date != 0)
+        ReplyText(213, FtpTimeValText(date));
+      else
+        Reply(550);
       return;
+    }
     default:
       Reply(502);
       return;
   }
 }
 
-void TSocketFTP::DiskList() {
+bool TSocketFTP::DiskList(std::string_view path, bool names) {
   THostFiles* hard = FtpDiskFilesHook();
-  std::string folder;
-  if (hard == nullptr || !DiskPath("", folder)) return;
+  std::string target;
+  // Without the host's files the listing is empty.
+  if (hard == nullptr) return true;
+  if (!DiskPath(path, target)) return false;
+  const int32_t now = NowLocal();
+  auto entry_line = [&](const std::string& entry, bool directory) {
+    size_t slash = entry.find_last_of("/\\");
+    std::string name = slash == std::string::npos ? entry : entry.substr(slash + 1);
+    if (name.empty()) return;
+    if (names) {
+      file_out_->AppendStr(FtpNameLine(name));
+      return;
+    }
+    // A file shows its own time; a folder, which has none here, the time of the listing.
+    const int32_t date = directory ? 0 : hard->FileDate(entry);
+    const uint32_t size = directory ? 0 : hard->FileSize(entry);
+    file_out_->AppendStr(FtpListingLine(directory, size, date != 0 ? UtcToLocal(date) : now, now, name));
+  };
+  if (!hard->DirectoryExists(target)) {
+    // The current folder gone meanwhile lists nothing; a file is listed as its own entry.
+    if (path.empty()) return true;
+    if (!hard->FileExists(target, false)) return false;
+    entry_line(target, false);
+    return true;
+  }
   std::vector<std::string> entries;
-  hard->ListDirectory(folder + "/", entries, true, false, "");
-  int32_t now = NowLocal();
+  hard->ListDirectory(target + "/", entries, true, false, "");
   for (std::string entry : entries) {
     bool directory = !entry.empty() && (entry.back() == '/' || entry.back() == '\\');
     if (directory) entry.pop_back();
-    size_t slash = entry.find_last_of("/\\");
-    std::string name = slash == std::string::npos ? entry : entry.substr(slash + 1);
-    if (name.empty()) continue;
-    uint32_t size = directory ? 0 : hard->FileSize(entry);
-    file_out_->AppendStr(FtpListingLine(directory, size, now, name));
+    entry_line(entry, directory);
   }
+  return true;
 }

@@ -4,8 +4,12 @@
 // the files of that folder below the program's data folder. For each listing or transfer it opens one data
 // connection on the same network node: passive (a listener on the control connection's own address) or
 // active (to the port the client named, on the client's own address only). The data socket hands every
-// byte to its FTP socket; downloads are sent whole, uploads are gathered up to a cap (COM.FTPMaxUpload,
-// default 64 MiB) and stored when the data connection ends.
+// byte to its FTP socket; downloads are sent whole, uploads are gathered and stored when the data
+// connection ends. An upload is refused with 552 once it passes the cap of one connection
+// (COM.FTPMaxUpload, default 64 MiB), once the uploads held by all connections together pass their cap
+// (COM.FTPMaxUploadTotal, default 256 MiB), or, into the object tree, once it would not fit the free room
+// of the flash disk that keeps the tree. Listings show each entry's own time; SIZE and MDTM give a file's
+// size and time, so that a mirror can tell what changed. Every reply carries its text.
 //
 // The same socket class is the client side when its connection is a Customer: it then runs the transfer
 // sequence its connection's owner hands it through the exchange record (net/ftp/ftp_sequence.h).
@@ -35,8 +39,9 @@ enum : int32_t { kFtpSharedFolder = 30 };
 // disk mode finds nothing). The shared folder is a folder below the data folder.
 extern THook<THostFiles*()> FtpDiskFilesHook;
 
-// Upload cap when the settings name none (COM.FTPMaxUpload, bytes).
+// Upload caps when the settings name none (COM.FTPMaxUpload and COM.FTPMaxUploadTotal, bytes).
 constexpr uint32_t kFtpDefaultMaxUpload = 64u << 20;
+constexpr uint32_t kFtpDefaultMaxUploadTotal = 256u << 20;
 
 // The exchange record's FTP part: three bytes left alone, then the client's transfer sequence.
 TFTPCustomSeq* ExchangeSequence(const TSocketExchange& exchange);
@@ -89,7 +94,8 @@ class TSocketFTP : public TSocketMono {
   // ---- both sides
   bool IsClient() const;
   void SendLine(std::string_view text);
-  void Reply(int32_t code) { SendLine(IntToText(code) + " "); }
+  // The code with its standard text.
+  void Reply(int32_t code);
   void ReplyText(int32_t code, std::string_view text) { SendLine(IntToText(code) + " " + std::string(text)); }
   static std::string IntToText(int32_t n);
   uint8_t OpenDataChannel(uint32_t address, uint16_t port, bool passive);
@@ -115,7 +121,10 @@ class TSocketFTP : public TSocketMono {
   void Login(const std::string& password);
   bool TakePort(const std::string& argument);
   void NodeCommand(TFtpCommand command, const std::string& argument);
-  void NodeList();
+  // LIST and NLST: the entries of a folder, or the one line of a file, into the file-out buffer.
+  void StartListing(TFtpCommand command, const std::string& argument);
+  bool NodeList(std::string_view path, bool names);
+  void NodeListEntry(TNod* node, bool names, int32_t now);
   void NodeStore(const std::string& argument);
   void NodeRename(const std::string& argument);
   void DiskCommand(TFtpCommand command, const std::string& argument);
@@ -123,9 +132,14 @@ class TSocketFTP : public TSocketMono {
   // data folder); false for a path that would leave the shared folder.
   bool DiskPath(std::string_view argument, std::string& out, std::string* ftp_path = nullptr) const;
   bool DiskWriteAllowed() const;
-  void DiskList();
+  bool DiskList(std::string_view path, bool names);
   void StartDownload();
   bool UploadRefused();
+  // The bytes an upload may still add to the file-in buffer: what the caps and, into the tree, the flash
+  // leave; `flash` tells whether the flash is the bound.
+  uint64_t UploadRoom(bool& flash) const;
+  // Keeps the file-in bytes of this server socket counted in the total of all connections.
+  void CountHeld();
 
   // ---- client (net/ftp/ftp_client.cpp)
   void ClientStep();
@@ -167,11 +181,16 @@ class TSocketFTP : public TSocketMono {
   bool data_run_traced_ = false;
   int32_t stored_size_ = -1;
   uint8_t close_reason_ = 0;
-  // Server: the upload of the current data connection passed the cap (its bytes are dropped, 552).
+  // Server: the upload of the current data connection passed a cap (its bytes are dropped, 552); the
+  // flash was the bound.
   bool upload_overflow_ = false;
+  bool overflow_flash_ = false;
+  // Server: the file-in bytes counted in the total of all connections.
+  uint64_t held_ = 0;
   // Server: "150 " was already sent for the STOR now waiting for the end of its data connection.
   bool store_announced_ = false;
   uint32_t max_upload_ = kFtpDefaultMaxUpload;
+  uint32_t max_upload_total_ = kFtpDefaultMaxUploadTotal;
 };
 
 class TSocketFTPData : public TSocketMono {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "kernel/clock.h"
 #include "kernel/conversions.h"
 #include "kernel/fields.h"
 
@@ -226,7 +227,9 @@ bool TPop3Client::Transmit(std::string& command, std::string_view login, std::st
       step_ = kStepMessage;
       return true;
     case kStepWaiting:
-      step_ = kStepNoop;
+      // The fetch was the last exchange: the first NOOP is due a keep-alive period later.
+      keep_alive_due_ = GetUptime() + kKeepAliveSeconds;
+      step_ = kStepAckCheck;
       return true;
     case kStepSkip:
     case 19:
@@ -238,13 +241,16 @@ bool TPop3Client::Transmit(std::string& command, std::string_view login, std::st
       return true;
     case kStepNoop:
       command += "NOOP\r\n";
+      keep_alive_due_ = GetUptime() + kKeepAliveSeconds;
       step_ = 21;
       return true;
     case kStepAckCheck:
+      // The acknowledgement is looked for at every run; the server hears from the client only as often as
+      // its session needs to be kept.
       if (ack) {
         ack = false;
         step_ = kStepDele;
-      } else {
+      } else if (GetUptime() >= keep_alive_due_) {
         step_ = kStepNoop;
       }
       return true;

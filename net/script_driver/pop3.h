@@ -1,7 +1,7 @@
 // The mailbox client of the e-mail resource (POP3, RFC 1939), without nodes: a session logs in with USER and
-// PASS, asks the count (STAT), fetches one message at a time (RETR), keeps the connection alive with NOOP
-// while the fetched message waits for its acknowledgement, deletes it (DELE) once acknowledged, goes on with
-// the next one and quits after the last.
+// PASS, asks the count (STAT), fetches one message at a time (RETR), keeps the connection alive while the
+// fetched message waits for its acknowledgement (a NOOP once the server has heard nothing for 30 s of the
+// kernel's uptime), deletes it (DELE) once acknowledged, goes on with the next one and quits after the last.
 //
 // The client is driven by two calls, as the script driver protocol drives its resource: Receive with every
 // delivery from the server and Transmit at every run of the session (each transmit call advances one step).
@@ -59,8 +59,9 @@ class TPop3Client {
     kStepFail = 24,
     kStepDone = 25,
   };
-  static constexpr size_t kLineMax = 4096;         // a one-line reply longer than this is read as it stands
-  static constexpr size_t kMessageCap = 1u << 20;  // bytes of a message kept
+  static constexpr size_t kLineMax = 4096;          // a one-line reply longer than this is read as it stands
+  static constexpr size_t kMessageCap = 1u << 20;   // bytes of a message kept
+  static constexpr int32_t kKeepAliveSeconds = 30;  // a NOOP at most this often while a message waits
 
   // What a delivery brought.
   enum class TEvent : uint8_t { kNone, kAccepted, kRefused };
@@ -97,5 +98,6 @@ class TPop3Client {
   std::string tail_;         // its last bytes, to find the "." line past the cap
   bool collecting_ = false;  // the fetch's status line was "+OK"
   bool cleared_ = false;
+  int32_t keep_alive_due_ = 0;  // uptime second of the next NOOP while a message waits
   TPop3Message message_;
 };

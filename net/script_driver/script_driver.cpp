@@ -54,6 +54,12 @@ void TSocketScriptDriver::Event(uint8_t kind) {
     Close(kResultErrorParam);
 }
 
+void TSocketScriptDriver::Close(uint8_t reason) {
+  // The resource is found through the connection, which the base forgets as it closes.
+  if (TScriptDriverPort* script = Script()) script->SessionEnded();
+  TSocketMono::Close(reason);
+}
+
 uint8_t TSocketScriptDriver::Receive(TBuffer& buffer) {
   TScriptDriverPort* script = Script();
   if (script == nullptr) return kResultErrorParam;  // the next tick closes the socket

@@ -158,6 +158,13 @@ uint8_t TNodRessScriptDriver::TakeReceived(TBuffer& received) {
   return kResultOk;
 }
 
+void TNodRessScriptDriver::SessionEnded() {
+  if (rx_ != nullptr) rx_->Reset();
+  if (tx_ != nullptr) tx_->Reset();
+  // A request to end the exchange that came too late ends nothing now, not the next one either.
+  if (Task() != nullptr) Task()->TakeCommDisconnectRequest();
+}
+
 // ======== e-mail resource
 
 bool TNodPropIOInPassword::GetValue(TZODValue& value) {

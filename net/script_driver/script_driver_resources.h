@@ -59,6 +59,7 @@ class TNodRessScriptDriver : public TNodRessScript, public TScriptDriverPort {
   // ---- the script driver protocol's hooks
   bool GetTransmit(TBuffer*& out) override;
   uint8_t TakeReceived(TBuffer& received) override;
+  void SessionEnded() override;
 
   TBuffer* ReceiveBuffer() const { return rx_.get(); }
   TBuffer* TransmitBuffer() const { return tx_.get(); }

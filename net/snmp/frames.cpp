@@ -1,5 +1,7 @@
 #include "net/snmp/frames.h"
 
+#include <algorithm>
+
 #include "kernel/conversions.h"
 
 namespace {
@@ -362,4 +364,41 @@ bool EncodeSnmpMessage(const TSnmpMessage& message, std::string& out) {
   out.clear();
   AppendElement(out, kBerSequence, body);
   return out.size() <= kSnmpMessageMax;
+}
+
+bool EncodeSnmpMessageFitting(TSnmpMessage& message, size_t kept, std::string& out) {
+  while (!EncodeSnmpMessage(message, out)) {
+    if (message.Bindings.size() <= kept) return false;
+    // What does not fit is left out: one binding is at most a few hundred bytes, so halving the surplus
+    // comes to the size in a few steps.
+    const size_t surplus = message.Bindings.size() - kept;
+    message.Bindings.resize(kept + surplus / 2);
+  }
+  return true;
+}
+
+TSnmpBulkPlan PlanSnmpBulk(const TSnmpMessage& request) {
+  TSnmpBulkPlan plan;
+  const size_t bindings = std::min(request.Bindings.size(), kSnmpBindingMax);
+  plan.NonRepeaters =
+      request.ErrorStatus > 0 ? std::min(static_cast<size_t>(request.ErrorStatus), bindings) : 0;
+  plan.Repeaters = bindings - plan.NonRepeaters;
+  if (plan.Repeaters == 0 || request.ErrorIndex <= 0) {
+    plan.Repeaters = 0;
+    return plan;
+  }
+  const size_t room = kSnmpBindingMax - plan.NonRepeaters;
+  plan.Repetitions = std::min(static_cast<size_t>(request.ErrorIndex), room / plan.Repeaters);
+  if (plan.Repetitions == 0) plan.Repeaters = 0;
+  return plan;
+}
+
+bool MakeSnmpV2TrapBindings(uint32_t uptime_hundredths, std::string_view notification,
+                            std::vector<TSnmpBinding>& out) {
+  TSnmpBinding id{kSnmpOidTrapOid, kBerOid, ""};
+  if (!OidTextToBytes(notification, id.Content)) return false;
+  out.clear();
+  out.push_back({kSnmpOidSysUpTime, kBerTimeTicks, BerUnsignedContent(uptime_hundredths)});
+  out.push_back(std::move(id));
+  return true;
 }

@@ -146,3 +146,28 @@ bool DecodeSnmpMessage(std::string_view data, TSnmpMessage& out);
 // Encodes a message (PDU layout of every PDU but the SNMPv1 trap); false when a binding's identifier does
 // not parse or the message would exceed kSnmpMessageMax.
 bool EncodeSnmpMessage(const TSnmpMessage& message, std::string& out);
+// Encodes a message whose bindings past the first `kept` may be left out (the repetitions of a GetBulk
+// answer): the trailing ones are dropped until the message fits kSnmpMessageMax. False when even the
+// first `kept` bindings do not fit or an identifier does not parse.
+bool EncodeSnmpMessageFitting(TSnmpMessage& message, size_t kept, std::string& out);
+
+// The shape of a GetBulk answer (RFC 3416, 4.2.3): the first NonRepeaters bindings of the request are
+// answered once, the Repeaters that follow them Repetitions times each, row after row. Negative fields
+// count as 0 and every figure is bounded so that the answer never holds more than kSnmpBindingMax
+// bindings.
+struct TSnmpBulkPlan {
+  size_t NonRepeaters = 0;
+  size_t Repeaters = 0;
+  size_t Repetitions = 0;
+};
+TSnmpBulkPlan PlanSnmpBulk(const TSnmpMessage& request);
+
+// The leading bindings of an SNMPv2 trap (RFC 3416, 4.2.6): sysUpTime.0 with the time since the start in
+// hundredths of a second, then snmpTrapOID.0 naming the notification; the objects follow. False when the
+// notification's identifier does not parse.
+bool MakeSnmpV2TrapBindings(uint32_t uptime_hundredths, std::string_view notification,
+                            std::vector<TSnmpBinding>& out);
+
+// Identifiers of the trap's leading bindings.
+constexpr const char* kSnmpOidSysUpTime = "1.3.6.1.2.1.1.3.0";
+constexpr const char* kSnmpOidTrapOid = "1.3.6.1.6.3.1.1.4.1.0";

@@ -1,8 +1,10 @@
 #include "net/snmp/snmp.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
+#include "kernel/binding.h"
 #include "kernel/buffer.h"
 #include "kernel/clock.h"
 #include "kernel/conversions.h"
@@ -25,8 +27,37 @@ namespace {
 
 TProtocolRegistration SnmpRegistration{MessagerieClassOf<TMessagerieSNMP>()};
 
-constexpr const char* kOidSysUpTime = "1.3.6.1.2.1.1.3.0";
-constexpr const char* kOidSnmpTrapOid = "1.3.6.1.6.3.1.1.4.1.0";
+// The system group (RFC 3418) that every manager reads first; sysServices 72: end-to-end and application
+// services.
+constexpr const char* kOidSysDescr = "1.3.6.1.2.1.1.1.0";
+constexpr const char* kOidSysObjectId = "1.3.6.1.2.1.1.2.0";
+constexpr const char* kOidSysContact = "1.3.6.1.2.1.1.4.0";
+constexpr const char* kOidSysName = "1.3.6.1.2.1.1.5.0";
+constexpr const char* kOidSysLocation = "1.3.6.1.2.1.1.6.0";
+constexpr const char* kOidSysServices = "1.3.6.1.2.1.1.7.0";
+constexpr int32_t kSysServices = 72;
+
+// The time since the start in hundredths of a second (TimeTicks).
+uint32_t UptimeTicks() {
+  return static_cast<uint32_t>(GetUptime()) * 100u + GetClockMs() / 10u;
+}
+
+// One object the agent answers: a point of its site, or an object of the system group (no point).
+struct TAgentObject {
+  std::vector<uint32_t> Arcs;
+  std::string Oid;
+  TNodRessImportExport_* Point = nullptr;
+  uint8_t Tag = 0;
+  std::string Content;
+};
+
+// The first object after the identifier in the ordered list; nil past the last.
+const TAgentObject* NextObject(const std::vector<TAgentObject>& objects, const std::vector<uint32_t>& arcs) {
+  auto it = std::upper_bound(
+      objects.begin(), objects.end(), arcs,
+      [](const std::vector<uint32_t>& a, const TAgentObject& o) { return CompareOid(a, o.Arcs) < 0; });
+  return it == objects.end() ? nullptr : &*it;
+}
 
 // Calls fn on every import/export point of the subtree in pre-order.
 template <class F>
@@ -122,6 +153,59 @@ bool PointValue(TNodRessImportExport_& point, uint8_t tag, std::string& content)
   if (digital) text = std::string(1, BoolToDigit(StrToBool(text)));
   content = tag == kBerIpAddress ? IpContent(text) : text;
   return true;
+}
+
+// The binding of an object as the agent answers it.
+TSnmpBinding ObjectBinding(const TAgentObject& object) {
+  TSnmpBinding out{object.Oid, object.Tag, object.Content};
+  if (object.Point != nullptr) PointValue(*object.Point, object.Tag, out.Content);
+  return out;
+}
+
+// The objects of the agent in identifier order: the system group, then the points of the site with an
+// identifier (a point with the identifier of a system object answers in its place).
+std::vector<TAgentObject> AgentObjects(TNodRessIESiteSnmp& site) {
+  std::vector<TAgentObject> objects;
+  WalkPoints(site, [&](TNodRessImportExport_& p) {
+    TNodPropIEAddressSnmp* a = AddressOf(p);
+    if (a == nullptr) return;
+    TAgentObject o;
+    o.Point = &p;
+    o.Tag = ValueTagOfKind(a->Kind());
+    if (o.Tag != 0 && ParseOid(a->Oid(), o.Arcs) && NormalizeOid(a->Oid(), o.Oid))
+      objects.push_back(std::move(o));
+  });
+  std::string object_id;
+  OidTextToBytes(kSnmpEnterpriseOid, object_id);
+  const struct {
+    const char* Oid;
+    uint8_t Tag;
+    std::string Content;
+  } system[] = {
+      {kOidSysDescr, kBerOctetString, CutText(GetProductVersion(), kBerTextMax)},
+      {kOidSysObjectId, kBerOid, object_id},
+      {kSnmpOidSysUpTime, kBerTimeTicks, BerUnsignedContent(UptimeTicks())},
+      {kOidSysContact, kBerOctetString, ""},
+      {kOidSysName, kBerOctetString, CutText(SiteSettings().Identity, kBerTextMax)},
+      {kOidSysLocation, kBerOctetString, CutText(SiteSettings().Label, kBerTextMax)},
+      {kOidSysServices, kBerInteger, BerIntegerContent(kSysServices)},
+  };
+  for (const auto& e : system) {
+    TAgentObject o;
+    ParseOid(e.Oid, o.Arcs);
+    o.Oid = e.Oid;
+    o.Tag = e.Tag;
+    o.Content = e.Content;
+    objects.push_back(std::move(o));
+  }
+  // Points first among equals, so that the first of each identifier is the one kept.
+  std::stable_sort(objects.begin(), objects.end(), [](const TAgentObject& a, const TAgentObject& b) {
+    return CompareOid(a.Arcs, b.Arcs) < 0;
+  });
+  objects.erase(std::unique(objects.begin(), objects.end(),
+                            [](const TAgentObject& a, const TAgentObject& b) { return a.Arcs == b.Arcs; }),
+                objects.end());
+  return objects;
 }
 
 }  // namespace
@@ -382,13 +466,9 @@ bool TSocketSNMP::SendTrap() {
   m.Pdu = kSnmpTrapV2;
   request_id_ = request_id_ >= 0x7FFFFFFF ? 1 : request_id_ + 1;
   m.RequestId = request_id_;
-  const uint32_t hundredths = static_cast<uint32_t>(GetUptime()) * 100u + GetClockMs() / 10u;
-  m.Bindings.push_back({kOidSysUpTime, kBerTimeTicks, BerUnsignedContent(hundredths)});
-  const std::string oid = trap->TrapOid(position);
-  TSnmpBinding id{kOidSnmpTrapOid, kBerOid, ""};
-  if (!OidTextToBytes(oid, id.Content)) return false;
-  m.Bindings.push_back(id);
-  TSnmpBinding value{oid, kBerOctetString, ""};
+  // snmpTrapOID.0 names the notification; the resource's object follows under its own identifier.
+  if (!MakeSnmpV2TrapBindings(UptimeTicks(), trap->NotificationOid(position), m.Bindings)) return false;
+  TSnmpBinding value{trap->TrapOid(position), kBerOctetString, ""};
   TZODValue v;
   if (resource->IsOfClass(ClassTNodRessBasicDigital_)) {
     value.Tag = kBerInteger;
@@ -570,55 +650,78 @@ void TSocketSNMP::HandleRequest(const TSnmpMessage& m) {
     answer.Bindings = m.Bindings;
   } else if (m.Pdu == kSnmpGetRequest || m.Pdu == kSnmpGetNextRequest) {
     if (!read) return;
-    // The site's points with an identifier, once per request.
-    struct TEntry {
-      std::vector<uint32_t> Arcs;
-      std::string Oid;
-      TNodRessImportExport_* Point;
-      uint8_t Tag;
-    };
-    std::vector<TEntry> entries;
-    WalkPoints(*site, [&](TNodRessImportExport_& p) {
-      TNodPropIEAddressSnmp* a = AddressOf(p);
-      if (a == nullptr) return;
-      const uint8_t tag = ValueTagOfKind(a->Kind());
-      TEntry e{{}, {}, &p, tag};
-      if (tag != 0 && ParseOid(a->Oid(), e.Arcs) && NormalizeOid(a->Oid(), e.Oid))
-        entries.push_back(std::move(e));
-    });
+    const std::vector<TAgentObject> objects = AgentObjects(*site);
     std::vector<uint32_t> asked;
     for (size_t i = 0; i < m.Bindings.size(); ++i) {
       const TSnmpBinding& b = m.Bindings[i];
-      const TEntry* hit = nullptr;
+      const TAgentObject* hit = nullptr;
       ParseOid(b.Oid, asked);
-      for (const TEntry& e : entries) {
-        if (m.Pdu == kSnmpGetRequest) {
-          if (e.Oid == b.Oid) {
-            hit = &e;
+      if (m.Pdu == kSnmpGetNextRequest) {
+        hit = NextObject(objects, asked);
+      } else {
+        for (const TAgentObject& o : objects)
+          if (o.Oid == b.Oid) {
+            hit = &o;
             break;
           }
-        } else if (CompareOid(e.Arcs, asked) > 0 && (hit == nullptr || CompareOid(e.Arcs, hit->Arcs) < 0)) {
-          hit = &e;
-        }
       }
-      TSnmpBinding out;
       if (hit != nullptr) {
-        out.Oid = hit->Oid;
-        out.Tag = hit->Tag;
-        PointValue(*hit->Point, hit->Tag, out.Content);
+        answer.Bindings.push_back(ObjectBinding(*hit));
       } else if (v1) {
         answer.ErrorStatus = kSnmpNoSuchName;
         answer.ErrorIndex = static_cast<int32_t>(i + 1);
         answer.Bindings = m.Bindings;
         break;
       } else {
-        out.Oid = b.Oid;
-        out.Tag = m.Pdu == kSnmpGetRequest ? kSnmpNoSuchObject : kSnmpEndOfMibView;
+        answer.Bindings.push_back(
+            {b.Oid, static_cast<uint8_t>(m.Pdu == kSnmpGetRequest ? kSnmpNoSuchObject : kSnmpEndOfMibView),
+             ""});
       }
-      answer.Bindings.push_back(std::move(out));
+    }
+  } else if (m.Pdu == kSnmpGetBulkRequest && !v1) {
+    if (!read) return;
+    const std::vector<TAgentObject> objects = AgentObjects(*site);
+    const TSnmpBulkPlan plan = PlanSnmpBulk(m);
+    std::vector<uint32_t> asked;
+    // A binding answered with the next object, or with endOfMibView and its own identifier past the last.
+    auto next = [&](const std::string& oid, std::vector<uint32_t>& arcs) {
+      const TAgentObject* hit = NextObject(objects, arcs);
+      if (hit == nullptr) {
+        answer.Bindings.push_back({oid, kSnmpEndOfMibView, ""});
+        return false;
+      }
+      answer.Bindings.push_back(ObjectBinding(*hit));
+      arcs = hit->Arcs;
+      return true;
+    };
+    for (size_t i = 0; i < plan.NonRepeaters; ++i) {
+      ParseOid(m.Bindings[i].Oid, asked);
+      next(m.Bindings[i].Oid, asked);
+    }
+    std::vector<std::vector<uint32_t>> cursors(plan.Repeaters);
+    std::vector<std::string> last(plan.Repeaters);
+    for (size_t j = 0; j < plan.Repeaters; ++j) {
+      last[j] = m.Bindings[plan.NonRepeaters + j].Oid;
+      ParseOid(last[j], cursors[j]);
+    }
+    for (size_t r = 0; r < plan.Repetitions; ++r) {
+      bool any = false;
+      for (size_t j = 0; j < plan.Repeaters; ++j) {
+        if (next(last[j], cursors[j])) {
+          any = true;
+          last[j] = answer.Bindings.back().Oid;
+        }
+      }
+      // A row of nothing but endOfMibView ends the answer.
+      if (!any) break;
+    }
+    std::string bytes;
+    if (EncodeSnmpMessageFitting(answer, plan.NonRepeaters + std::min<size_t>(plan.Repeaters, 1), bytes)) {
+      if (SendMessage(answer)) site->MarkExchangeDone();
+      return;
     }
   } else {
-    return;  // GetBulk, responses, traps, informs and reports are not served
+    return;  // responses, traps, informs, reports and a GetBulk in an SNMPv1 message are not served
   }
   std::string bytes;
   if (!EncodeSnmpMessage(answer, bytes)) {

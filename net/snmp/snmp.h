@@ -3,13 +3,16 @@
 //   - a Customer connection is a manager and a trap sender: it visits the SNMP sites that name the
 //     connection when they are due, reads their points with GetRequest (GetNextRequest walks for Table
 //     points, whose rows become child points), writes pending exports with SetRequest, and sends one
-//     SNMPv2 trap per event a trap site keeps. One exchange is in flight at a time; an answer must carry
-//     the request's id and one of the site's communities; three time-outs of 3 s mark the site disconnected.
-//   - a server connection (Mono-Server) is an agent: it answers GetRequest and GetNextRequest with the
-//     points of its SNMP site (the site naming the connection, else the first SNMP site of the resources),
-//     in the request's version, and only to the site's read community; other communities get silence, a
-//     SetRequest with one of the site's communities gets the read-only error, GetBulk and every other PDU
-//     get nothing. GetNext answers the next identifier in lexicographic order, so a walk lists every point.
+//     SNMPv2 trap per event a trap site keeps (snmpTrapOID.0 names the notification, the resource's object
+//     follows under its own identifier). One exchange is in flight at a time; an answer must carry the
+//     request's id and one of the site's communities; three time-outs of 3 s mark the site disconnected.
+//   - a server connection (Mono-Server) is an agent: it answers GetRequest, GetNextRequest and (SNMPv2c)
+//     GetBulkRequest with the system group (sysDescr, sysObjectID, sysUpTime, sysContact, sysName,
+//     sysLocation, sysServices) and the points of its SNMP site (the site naming the connection, else the
+//     first SNMP site of the resources), in the request's version, and only to the site's read community;
+//     other communities get silence, a SetRequest with one of the site's communities gets the read-only
+//     error, every other PDU gets nothing. GetNext and GetBulk answer the next identifiers in lexicographic
+//     order, so a walk lists every object; a GetBulk answer is cut to fit the largest message.
 // Received datagrams are decoded whole and bounded (net/snmp/frames.h); a bad one is dropped.
 #pragma once
 

@@ -368,6 +368,10 @@ std::string TNodRessIESiteTrapSnmp::TrapOid(uint32_t position) const {
   return std::string(kSnmpEnterpriseOid) + "." + UIntToStr(site_id_) + "." + UIntToStr(position);
 }
 
+std::string TNodRessIESiteTrapSnmp::NotificationOid(uint32_t position) const {
+  return std::string(kSnmpEnterpriseOid) + "." + UIntToStr(site_id_) + ".0." + UIntToStr(position);
+}
+
 void TNodRessIESiteTrapSnmp::GetKindRecord(TKindRecord& record) {
   TNodRessIESiteSnmp::GetKindRecord(record);
 }

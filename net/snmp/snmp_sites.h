@@ -168,8 +168,11 @@ class TNodRessIESiteTrapSnmp : public TNodRessIESiteSnmp {
   TNod* TakeEvent();
   // The 1-based position of the resource in the list, 0 when it is not listed.
   uint32_t PositionOf(const TNod* resource) const;
-  // The trap identifier of the resource at a position: 1.3.6.1.4.1.58314.s.n.
+  // The identifier of the resource's object at a position: 1.3.6.1.4.1.58314.s.n.
   std::string TrapOid(uint32_t position) const;
+  // The identifier of the notification a trap of that resource names (snmpTrapOID.0), apart from its
+  // object's: 1.3.6.1.4.1.58314.s.0.n, the SNMPv2 form of an enterprise's specific trap n.
+  std::string NotificationOid(uint32_t position) const;
 
  private:
   void ScanJournal();

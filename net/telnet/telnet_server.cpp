@@ -51,6 +51,8 @@ void TSocketMonitor::Event(uint8_t kind) {
       console_ = std::make_unique<TMonitor>(TMonitor::TOutput::Bind<&TSocketMonitor::ConsoleOutput>(this));
       output_ = std::make_unique<TBuffer>(512, 256);
       filter_.Reset();
+      echoing_ = true;
+      output_->AppendStr(filter_.Offer());
       UpdateContext();
       break;
     case kTeleEventStop:
@@ -86,7 +88,14 @@ uint8_t TSocketMonitor::Receive(TBuffer& buffer) {
   }
   if (buffer.Size() == 0) return kResultOk;
   UpdateContext();
-  size_t n = filter_.Filter(buffer.Data(), buffer.Size());
+  replies_.clear();
+  size_t n = filter_.Filter(buffer.Data(), buffer.Size(), replies_);
+  if (!replies_.empty()) output_->AppendStr(replies_);
+  // A terminal that refuses the server's echo echoes for itself.
+  if (filter_.Echoing() != echoing_) {
+    echoing_ = filter_.Echoing();
+    console_->SetEcho(echoing_);
+  }
   for (size_t i = 0; i < n; ++i) console_->Feed(buffer.Data()[i]);
   buffer.Reset();
   uint8_t r = SendOutput();

@@ -1,12 +1,15 @@
 // The TELNET protocol (number 1, "TELNET"): every accepted connection gets one TSocketMonitor, which owns
-// one maintenance console (tree/console/monitor.h). The bytes the peer types go to the console one by one
-// (TELNET command sequences taken out first), and what the console prints goes back through the socket.
+// one maintenance console (tree/console/monitor.h). At connect the server offers to echo and to suppress
+// go-ahead, so that a terminal sends each key at once and shows no password (net/telnet/frames.h); the
+// peer's answers are honoured. The bytes the peer types go to the console one by one (TELNET command
+// sequences taken out and answered first), and what the console prints goes back through the socket.
 // The console is stepped on every tick while fewer than 256 bytes of its output wait to be sent, so a peer
 // that does not read stops the console's long answers without holding the loop.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "net/core/messagerie.h"
@@ -41,6 +44,8 @@ class TSocketMonitor : public TSocketMono {
   std::unique_ptr<TBuffer> output_;
   std::unique_ptr<TMonitor> console_;
   TTelnetFilter filter_;
+  std::string replies_;
+  bool echoing_ = true;
 };
 
 class TMessagerieMonitor : public TMessagerieMono {

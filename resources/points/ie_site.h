@@ -162,6 +162,10 @@ class TNodRessIESite : public TNodRess {
   void SetNeedExportFromPoint(bool on);
 
  protected:
+  // The tool-bar button of an installer page that adds a child resource (a protocol's address range), and
+  // the posted field that does it: true when the field was that button (the child is made when allowed).
+  void WriteAddChildButton(THTMLBuffer& page, uint32_t caption_text, int32_t command);
+  bool ApplyAddChild(THTMLBuffer& page, std::string_view name, int32_t command, uint32_t class_id);
   void SetSiteOptions(uint16_t options) { site_options_ = options; }
   void SetConnectTimeout(int32_t seconds) { connect_timeout_ = seconds; }
 

@@ -11,6 +11,7 @@
 #include "resources/points/ie_site.h"
 #include "resources/points/ie_texts.h"
 #include "resources/points/regulation_selectors.h"
+#include "resources/registry.h"
 #include "resources/resource_pages.h"
 
 namespace {
@@ -192,6 +193,18 @@ void TNodRessIESite::WriteTabToolbar(THTMLBuffer& page, int32_t service) {
                              kIESiteCommandRemoveUnvalidated);
   page.AddHeaderSubmitButton(static_cast<int32_t>(kPicIESiteReset), GetText(kTextIEResetStatistics),
                              kIESiteCommandResetCounters);
+}
+
+void TNodRessIESite::WriteAddChildButton(THTMLBuffer& page, uint32_t caption_text, int32_t command) {
+  if (page.WritePermission && IsPageEditable(page) && page.UserLevel >= 3)
+    page.AddHeaderSubmitButton(kPicAdd, GetText(static_cast<int32_t>(caption_text)), command);
+}
+
+bool TNodRessIESite::ApplyAddChild(THTMLBuffer& page, std::string_view name, int32_t command,
+                                   uint32_t class_id) {
+  if (page.UserLevel < 3 || !page.WritePermission || name != page.ButtonName(command)) return false;
+  if (TNodFolderRessource* registry = ResourceRegistry()) registry->CreateByClassId(class_id, this);
+  return true;
 }
 
 bool TNodRessIESite::ApplyFormField(THTMLBuffer& page, int32_t service, std::string_view name,

@@ -120,8 +120,11 @@ TEST_F(EmailResource, FetchesTheAcceptedMessageSkipsTheOthersAndDeletesItOnAck) 
   EXPECT_EQ(Value("RxInfo"), "first line\r\n.hidden line\r\n.\r\nlast\r\n");
   EXPECT_EQ(Value("RxDate"), "20261214193000");
   EXPECT_EQ(Value("RxCount"), "1");
-  // The session stays open with NOOP while the message waits.
-  ASSERT_TRUE(box_.WaitFor("CMD 2 NOOP")) << box_.Output();
+  // The session stays open while the message waits, the server hearing at most one NOOP in 30 s: none in
+  // the first few seconds (a client that kept it alive at every tick sent hundreds).
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  EXPECT_FALSE(box_.WaitFor("CMD 2 NOOP", 0.5)) << box_.Output();
+  EXPECT_EQ(box_.Output().find("CLOSED 2"), std::string::npos) << box_.Output();
   Set({"Ack=1"});
   ASSERT_TRUE(box_.WaitFor("CMD 2 QUIT")) << box_.Output();
   const std::string session = box_.Output().substr(box_.Output().find("CMD 2 USER"));

@@ -1,7 +1,8 @@
 // The FTP server driven from outside: the program runs in a temporary data folder with its FTP server on a
 // free loopback port; Debian's curl and lftp and a plain TCP client talk to it. The tests cover the node
 // tree (listing, upload, download, rename, delete, folders, passive and active data connections), the
-// shared folder of disk mode, and what a hostile or clumsy client sends.
+// shared folder of disk mode, mirrors with lftp (empty folders, a second mirror that has nothing to do),
+// name lists, listings of a path, file times, the upload caps, and what a hostile or clumsy client sends.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -54,8 +55,46 @@ class TControl {
     return Line();
   }
   bool Login() {
-    return Line().rfind("220 ", 0) == 0 && Command("USER admin") == "331 " &&
-           Command(std::string("PASS ") + kFtpServerPassword) == "230 ";
+    return Line().rfind("220 ", 0) == 0 && Command("USER admin") == "331 User name okay, need password." &&
+           Command(std::string("PASS ") + kFtpServerPassword) == "230 User logged in, proceed.";
+  }
+  // A listing or transfer over a passive data connection: the replies to the command (the preliminary and
+  // the final one, or the one refusal) in `replies`, the bytes of the data connection returned. `upload`
+  // is sent on the data connection before it is closed.
+  std::string Passive(const std::string& command, std::vector<std::string>& replies,
+                      const std::string& upload = "") {
+    replies.clear();
+    std::string pasv = Command("PASV");
+    int data = ConnectLoopback(PassivePort(pasv));
+    if (data < 0) return {};
+    replies.push_back(Command(command));
+    std::string got;
+    if (replies.back().rfind("1", 0) == 0) {
+      if (!upload.empty()) (void)!send(data, upload.data(), upload.size(), MSG_NOSIGNAL);
+      if (upload.empty()) {
+        char buf[4096];
+        for (double end = Now() + 10; Now() < end;) {
+          pollfd p{data, POLLIN, 0};
+          if (poll(&p, 1, 50) <= 0) continue;
+          ssize_t n = recv(data, buf, sizeof buf, 0);
+          if (n <= 0) break;
+          got.append(buf, static_cast<size_t>(n));
+        }
+      }
+      close(data);
+      data = -1;
+      replies.push_back(Line());
+    }
+    if (data >= 0) close(data);
+    return got;
+  }
+  static uint16_t PassivePort(const std::string& reply) {
+    size_t open = reply.find('(');
+    std::vector<int> f;
+    std::stringstream ss(reply.substr(open == std::string::npos ? reply.size() : open + 1));
+    std::string part;
+    while (std::getline(ss, part, ',')) f.push_back(std::atoi(part.c_str()));
+    return f.size() >= 6 ? static_cast<uint16_t>(f[4] * 256 + f[5]) : 0;
   }
   // Nothing more arrives for a while.
   std::string Pending(int ms) {
@@ -89,12 +128,7 @@ bool Lists(const std::string& listing, const std::string& name) {
 }
 
 uint16_t PassivePort(const std::string& reply) {
-  size_t open = reply.find('(');
-  std::vector<int> f;
-  std::stringstream ss(reply.substr(open + 1));
-  std::string part;
-  while (std::getline(ss, part, ',')) f.push_back(std::atoi(part.c_str()));
-  return f.size() >= 6 ? static_cast<uint16_t>(f[4] * 256 + f[5]) : 0;
+  return TControl::PassivePort(reply);
 }
 
 class FtpServer : public ::testing::Test {
@@ -185,53 +219,192 @@ TEST_F(FtpServer, CurlListsUploadsDownloadsRenamesAndDeletesWebFiles) {
   EXPECT_NE(Curl({Url("/WEB/renamed.txt")}).Status, 0);
 }
 
+// Every reply carries the text of its code (RFC 959); the paths a client names stay inside the tree.
 TEST_F(FtpServer, TheControlConnectionAnswersBadInputWithItsCodes) {
   Start();
   TControl c(ftp_);
-  ASSERT_EQ(c.Line(), "220 ");
+  ASSERT_EQ(c.Line(), "220 Service ready for new user.");
+  const std::string not_logged_in = "530 Not logged in.";
   struct TRow {
     const char* Line;
-    const char* Reply;
+    std::string Reply;
   } before[] = {
-      {"PWD", "530 "},
-      {"LIST", "530 "},
-      {"RETR /WEB/x", "530 "},
-      {"PASV", "530 "},
+      {"PWD", not_logged_in},
+      {"LIST", not_logged_in},
+      {"NLST", not_logged_in},
+      {"MDTM /WEB", not_logged_in},
+      {"RETR /WEB/x", not_logged_in},
+      {"PASV", not_logged_in},
       {"SYST", "215 UNIX Type: L8 Version: ZOS"},
-      {"NOOP", "200 "},
-      {"XYZ", "502 "},
-      {"USER admin", "331 "},
-      {"PASS wrong", "530 "},
-      {"PWD", "530 "},
+      {"NOOP", "200 Command okay."},
+      {"XYZ", "502 Command not implemented."},
+      {"USER admin", "331 User name okay, need password."},
+      {"PASS wrong", not_logged_in},
+      {"PWD", not_logged_in},
   };
   for (const TRow& r : before) EXPECT_EQ(c.Command(r.Line), r.Reply) << r.Line;
-  ASSERT_EQ(c.Command("USER admin"), "331 ");
-  ASSERT_EQ(c.Command(std::string("PASS ") + kFtpServerPassword), "230 ");
+  ASSERT_EQ(c.Command("USER admin"), "331 User name okay, need password.");
+  ASSERT_EQ(c.Command(std::string("PASS ") + kFtpServerPassword), "230 User logged in, proceed.");
+  const std::string unavailable = "550 Requested action not taken. File unavailable.";
   TRow after[] = {
-      {"CWD ../WEB", "550 "},
-      {"CWD ..\\WEB", "550 "},
-      {"CWD /WEB/../System", "550 "},
+      {"CWD ../WEB", unavailable},
+      {"CWD ..\\WEB", unavailable},
+      {"CWD /WEB/../System", unavailable},
       {"CWD /", "250 \"/\""},
       {"PWD", "257 \"/\""},
       {"CWD WEB", "250 \"/WEB\""},
-      {"SIZE ../System", "550 "},
-      {"RETR x", "426 "},
-      {"PORT 10,1,2,3,4,5", "501 "},
-      {"PORT 1,2,3", "501 "},
-      {"TYPE Q", "501 "},
-      {"TYPE I", "200 "},
-      {"STOR 1backup.ZQ7", "501 "},
-      {"RNFR /WEB/ReadAcces", "530 "},
-      {"DELE /System", "530 "},
+      {"SIZE ../System", unavailable},
+      {"MDTM ../System", unavailable},
+      {"RETR x", "426 Connection closed; transfer aborted."},
+      {"LIST", "426 Connection closed; transfer aborted."},
+      {"PORT 10,1,2,3,4,5", "501 Syntax error in parameters or arguments."},
+      {"PORT 1,2,3", "501 Syntax error in parameters or arguments."},
+      {"TYPE Q", "501 Syntax error in parameters or arguments."},
+      {"TYPE I", "200 Command okay."},
+      {"STOR 1backup.ZQ7", "501 Syntax error in parameters or arguments."},
+      {"RNFR /WEB/ReadAcces", not_logged_in},
+      {"DELE /System", not_logged_in},
       {"CDUP", "250 \"/\""},
-      {"CDUP", "421 "},
+      {"CDUP", "421 Service not available, closing control connection."},
   };
   for (const TRow& r : after) EXPECT_EQ(c.Command(r.Line), r.Reply) << r.Line;
   // A NOOP followed by another line in the same bytes is dropped: only the PWD answers.
   c.Send("NOOP\r\nPWD\r\n");
   EXPECT_EQ(c.Line(), "257 \"/\"");
   EXPECT_EQ(c.Pending(300), "");
-  EXPECT_EQ(c.Command("QUIT"), "221 ");
+  EXPECT_EQ(c.Command("QUIT"), "221 Service closing control connection.");
+}
+
+// lftp mirrors a tree of the object tree and then of the shared folder, empty folders included; a second
+// mirror finds every file unchanged (same size, same time) and transfers nothing. curl lists the names.
+TEST_F(FtpServer, LftpMirrorsEmptyFoldersTooAndASecondMirrorTransfersNothing) {
+  Start();
+  std::string local = WriteLocal("a.txt", "hello\n");
+  ASSERT_EQ(Curl({"-Q", "CWD /WEB", "-Q", "MKD tree", "-Q", "CWD tree", "-Q", "MKD empty", "-Q", "MKD sub",
+                  Url("/")})
+                .Status,
+            0);
+  ASSERT_EQ(Curl({"-T", local, Url("/WEB/tree/")}).Status, 0);
+  ASSERT_EQ(Curl({"-T", local, Url("/WEB/tree/sub/")}).Status, 0);
+  TCaptured names = Curl({"--list-only", Url("/WEB/tree/")});
+  EXPECT_EQ(names.Status, 0) << names.Err;
+  EXPECT_EQ(names.Out, "empty\nsub\na.txt\n");  // curl ends the lines of an ASCII transfer with LF
+
+  auto mirror = [&](const std::string& remote, const fs::path& to) {
+    return RunCaptured(
+        {"lftp", "-u", std::string("admin,") + kFtpServerPassword, "-p", std::to_string(ftp_), "-e",
+         "set ftp:ssl-allow no; set net:max-retries 1; mirror -v " + remote + " " + to.string() + "; bye",
+         "127.0.0.1"},
+        nullptr, 30);
+  };
+  auto check = [&](const fs::path& to, const std::string& file, const std::string& content) {
+    EXPECT_TRUE(fs::is_directory(to / "empty")) << to;
+    EXPECT_TRUE(fs::is_empty(to / "empty")) << to;
+    std::ifstream in(to / file);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), content);
+  };
+  for (int round = 0; round < 2; ++round) {
+    if (round == 1) {
+      // The same in disk mode: a shared folder with an empty folder and an old file.
+      fs::path share = dir_ / "data" / "share";
+      fs::create_directories(share / "empty");
+      fs::create_directories(share / "sub");
+      std::ofstream(share / "sub" / "b.txt") << "bee";
+      fs::last_write_time(share / "sub" / "b.txt",
+                          fs::last_write_time(share / "sub" / "b.txt") - std::chrono::hours(24 * 400));
+      ShareFolder("share");
+    }
+    const std::string remote = round == 0 ? "/WEB/tree" : "/";
+    const fs::path to = dir_ / (round == 0 ? "tree-copy" : "share-copy");
+    TCaptured first = mirror(remote, to);
+    EXPECT_EQ(first.Status, 0) << first.Out << first.Err;
+    EXPECT_NE(first.Out.find("Making directory `empty'"), std::string::npos) << first.Out;
+    check(to, round == 0 ? "sub/a.txt" : "sub/b.txt", round == 0 ? "hello\n" : "bee");
+    TCaptured second = mirror(remote, to);
+    EXPECT_EQ(second.Status, 0) << second.Out << second.Err;
+    EXPECT_EQ(second.Out.find("Transferring file"), std::string::npos) << second.Out;
+  }
+}
+
+// LIST and NLST take a path (a folder or a file, options first); MDTM and SIZE tell a file's time and size;
+// RNTO takes a path into the same folder.
+TEST_F(FtpServer, ListingsOfAPathTimesAndRenamesWithAPath) {
+  Start();
+  std::string local = WriteLocal("a.txt", "hello\n");
+  ASSERT_EQ(Curl({"-Q", "CWD /WEB", "-Q", "MKD tree", "-Q", "CWD tree", "-Q", "MKD sub", Url("/")}).Status,
+            0);
+  ASSERT_EQ(Curl({"-T", local, Url("/WEB/tree/")}).Status, 0);
+  TControl c(ftp_);
+  ASSERT_TRUE(c.Login());
+  std::vector<std::string> replies;
+  const std::string ready = "125 Data connection already open; transfer starting.";
+  const std::string done = "226 Closing data connection.";
+  struct TRow {
+    const char* Command;
+    std::vector<std::string> Lines;  // the names the listing ends with, in order; none: refused with 550
+  } rows[] = {
+      {"LIST /WEB/tree", {" sub", " a.txt"}},
+      {"LIST -la /WEB/tree/", {" sub", " a.txt"}},
+      {"NLST /WEB/tree", {"sub", "a.txt"}},
+      {"LIST /WEB/tree/a.txt", {" a.txt"}},
+      {"NLST /WEB/tree/sub", {}},
+      {"LIST /WEB/tree/missing", {}},
+      {"NLST ../../System", {}},
+  };
+  for (const TRow& r : rows) {
+    const std::string got = c.Passive(r.Command, replies);
+    const bool refused = std::string(r.Command).find("missing") != std::string::npos ||
+                         std::string(r.Command).find("..") != std::string::npos;
+    if (refused) {
+      EXPECT_EQ(replies, std::vector<std::string>{"550 Requested action not taken. File unavailable."})
+          << r.Command;
+      continue;
+    }
+    EXPECT_EQ(replies, (std::vector<std::string>{ready, done})) << r.Command;
+    std::stringstream ss(got);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(ss, line);) lines.push_back(line.substr(0, line.size() - 1));
+    ASSERT_EQ(lines.size(), r.Lines.size()) << r.Command << "\n" << got;
+    for (size_t i = 0; i < lines.size(); ++i) {
+      const std::string& want = r.Lines[i];
+      EXPECT_EQ(lines[i].substr(lines[i].size() - std::min(lines[i].size(), want.size())), want)
+          << r.Command << "\n"
+          << got;
+      if (want[0] != ' ') {
+        EXPECT_EQ(lines[i], want) << r.Command;
+      }
+    }
+  }
+  const std::string mdtm = c.Command("MDTM /WEB/tree/a.txt");
+  EXPECT_EQ(mdtm.size(), 18u) << mdtm;
+  EXPECT_EQ(mdtm.rfind("213 20", 0), 0u) << mdtm;
+  EXPECT_EQ(c.Command("SIZE /WEB/tree/a.txt"), "213  6");
+  // A rename names its new name by a path into the same folder; another folder is refused.
+  EXPECT_EQ(c.Command("RNFR /WEB/tree/a.txt"), "350 Requested file action pending further information.");
+  EXPECT_EQ(c.Command("RNTO /WEB/tree/sub/b.txt"), "553 Requested action not taken. File name not allowed.");
+  EXPECT_EQ(c.Command("RNFR /WEB/tree/a.txt"), "350 Requested file action pending further information.");
+  EXPECT_EQ(c.Command("RNTO /WEB/tree/b.txt"), "250 Requested file action okay, completed.");
+  EXPECT_EQ(c.Command("SIZE /WEB/tree/b.txt"), "213  6");
+
+  // Disk mode: a file keeps its own time, an old one shows its year, MDTM gives it in UTC.
+  fs::path share = dir_ / "data" / "share";
+  fs::create_directories(share / "sub");
+  std::ofstream(share / "sub" / "old.txt") << "old";
+  const auto when = std::chrono::file_clock::from_sys(std::chrono::sys_days{std::chrono::year{2021} / 3 / 4} +
+                                                      std::chrono::hours(5) + std::chrono::minutes(6) +
+                                                      std::chrono::seconds(7));
+  fs::last_write_time(share / "sub" / "old.txt", when);
+  ShareFolder("share");
+  TControl d(ftp_);
+  ASSERT_TRUE(d.Login());
+  const std::string listing = d.Passive("LIST sub", replies);
+  EXPECT_NE(listing.find(" Mar 04  2021 old.txt\r\n"), std::string::npos) << listing;
+  EXPECT_EQ(d.Passive("NLST /sub", replies), "old.txt\r\n");
+  EXPECT_EQ(d.Command("MDTM sub/old.txt"), "213 20210304050607");
+  EXPECT_EQ(d.Command("MDTM sub"), "550 Requested action not taken. File unavailable.");
+  EXPECT_EQ(d.Command("RNFR sub/old.txt"), "350 Requested file action pending further information.");
+  EXPECT_EQ(d.Command("RNTO /sub/new.txt"), "250 Requested file action okay, completed.");
+  EXPECT_TRUE(fs::exists(share / "sub" / "new.txt"));
 }
 
 TEST_F(FtpServer, AClientThatNeverReadsItsListingHoldsNoOtherSession) {
@@ -245,7 +418,7 @@ TEST_F(FtpServer, AClientThatNeverReadsItsListingHoldsNoOtherSession) {
   ASSERT_GE(data, 0);
   int small = 4096;
   setsockopt(data, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-  EXPECT_EQ(slow.Command("LIST"), "125 ");
+  EXPECT_EQ(slow.Command("LIST"), "125 Data connection already open; transfer starting.");
   // Another client is served meanwhile.
   TControl other(ftp_);
   ASSERT_TRUE(other.Login());
@@ -263,6 +436,59 @@ TEST_F(FtpServer, AnUploadPastTheCapIsRefusedAndNothingIsStored) {
   std::string fits = WriteLocal("fits.bin", std::string(900, 'y'));
   EXPECT_EQ(Curl({"-T", fits, Url("/WEB/")}).Status, 0);
   EXPECT_EQ(Curl({Url("/WEB/fits.bin")}).Out, std::string(900, 'y'));
+}
+
+// Uploads held by all connections together have their cap: of two uploads that pass it together, one is
+// refused with 552 and the other stored.
+TEST_F(FtpServer, UploadsPastTheTotalCapAreRefused) {
+  Start({"--set", "COM.FTPMaxUploadTotal=3000"});
+  TControl a(ftp_), b(ftp_);
+  ASSERT_TRUE(a.Login());
+  ASSERT_TRUE(b.Login());
+  ASSERT_EQ(a.Command("CWD /WEB"), "250 \"/WEB\"");
+  ASSERT_EQ(b.Command("CWD /WEB"), "250 \"/WEB\"");
+  // A's upload is held while its data connection stays open; B's comes meanwhile.
+  const int a_data = ConnectLoopback(PassivePort(a.Command("PASV")));
+  ASSERT_GE(a_data, 0);
+  ASSERT_EQ(a.Command("STOR first.bin"), "150 File status okay; about to open data connection.");
+  const std::string first(2000, 'a');
+  ASSERT_EQ(send(a_data, first.data(), first.size(), MSG_NOSIGNAL), ssize_t(first.size()));
+  std::vector<std::string> b_replies;
+  b.Passive("STOR second.bin", b_replies, std::string(2000, 'b'));
+  close(a_data);
+  const std::string a_final = a.Line();
+  ASSERT_EQ(b_replies.size(), 2u);
+  const std::string refused = "552 Requested file action aborted. Exceeded storage allocation.";
+  const std::string stored = "226 Closing data connection.";
+  // Which one passes the cap depends on which bytes the server read first: one of each.
+  EXPECT_TRUE((a_final == stored && b_replies[1] == refused) ||
+              (a_final == refused && b_replies[1] == stored))
+      << a_final << " / " << b_replies[1];
+  const std::string listing = Curl({Url("/WEB/")}).Out;
+  EXPECT_NE(Lists(listing, "first.bin"), Lists(listing, "second.bin")) << listing;
+}
+
+// A file that would not fit the flash disk never enters the tree: 70 MiB into the tree, more than the
+// 64 MiB flash disk holds, while the connection's own cap would let it pass.
+TEST_F(FtpServer, AFileLargerThanTheFlashIsRefused) {
+  Start({"--set", "COM.FTPMaxUpload=100000000", "--set", "COM.FTPMaxUploadTotal=100000000"});
+  const fs::path big = dir_ / "big.bin";
+  std::ofstream(big, std::ios::binary).close();
+  fs::resize_file(big, 70u << 20);
+  TControl c(ftp_);
+  ASSERT_TRUE(c.Login());
+  ASSERT_EQ(c.Command("CWD /WEB"), "250 \"/WEB\"");
+  const int c_data = ConnectLoopback(PassivePort(c.Command("PASV")));
+  ASSERT_GE(c_data, 0);
+  ASSERT_EQ(c.Command("STOR big.bin"), "150 File status okay; about to open data connection.");
+  const std::string chunk(1 << 20, '\0');
+  for (int i = 0; i < 70; ++i)
+    if (send(c_data, chunk.data(), chunk.size(), MSG_NOSIGNAL) != ssize_t(chunk.size())) break;
+  close(c_data);
+  EXPECT_EQ(c.Line(30), "552 Requested file action aborted. The file does not fit the flash disk.");
+  EXPECT_FALSE(Lists(Curl({Url("/WEB/")}).Out, "big.bin"));
+  // The upload left nothing held: a small file goes in at once.
+  EXPECT_EQ(Curl({"-T", WriteLocal("small.txt", "s"), Url("/WEB/")}).Status, 0);
 }
 
 TEST_F(FtpServer, DiskModeServesTheSharedFolderOnlyWithLftpAndCurl) {
@@ -299,22 +525,22 @@ TEST_F(FtpServer, DiskModeServesTheSharedFolderOnlyWithLftpAndCurl) {
   } rows[] = {
       {"PWD", "257 \"/\""},
       {"SIZE a.txt", "213  3"},
-      {"SIZE ../outside.txt", "550 "},
-      {"SIZE ..\\outside.txt", "550 "},
-      {"SIZE \\..\\outside.txt", "550 "},
-      {"SIZE C:\\outside.txt", "550 "},
-      {"SIZE /sub/../../outside.txt", "550 "},
+      {"SIZE ../outside.txt", "550 Requested action not taken. File unavailable."},
+      {"SIZE ..\\outside.txt", "550 Requested action not taken. File unavailable."},
+      {"SIZE \\..\\outside.txt", "550 Requested action not taken. File unavailable."},
+      {"SIZE C:\\outside.txt", "550 Requested action not taken. File unavailable."},
+      {"SIZE /sub/../../outside.txt", "550 Requested action not taken. File unavailable."},
       {"CWD ..", "250 \"/\""},
-      {"CWD ../..", "550 "},
+      {"CWD ../..", "550 Requested action not taken. File unavailable."},
       {"CWD sub", "250 \"/sub\""},
       {"PWD", "257 \"/sub\""},
       {"SIZE /a.txt", "213  3"},
-      {"CWD /missing", "550 "},
+      {"CWD /missing", "550 Requested action not taken. File unavailable."},
       {"PWD", "257 \"/sub\""},
       {"CDUP", "250 \"/\""},
-      {"RNFR ../outside.txt", "550 "},
-      {"DELE ../outside.txt", "521 "},
-      {"MKD ../escape", "521 "},
+      {"RNFR ../outside.txt", "550 Requested action not taken. File unavailable."},
+      {"DELE ../outside.txt", "521 Requested action not taken."},
+      {"MKD ../escape", "521 Requested action not taken."},
   };
   for (const TRow& r : rows) EXPECT_EQ(c.Command(r.Line), r.Reply) << r.Line;
   EXPECT_TRUE(fs::exists(dir_ / "data" / "outside.txt"));

@@ -3,6 +3,9 @@
 // COM1 network on one end of a socat pseudo-terminal pair. Screening 1 drops NUL and LF before the script
 // sees them. The parameters tab shows the chosen connection and screening.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
@@ -85,6 +88,14 @@ class ScriptDriverResource : public ::testing::Test {
   std::string Get(const std::string& path) {
     return RunCurl({"-u", std::string("admin:") + kScriptDriverResourcePassword, Http(path)}).Out;
   }
+  // A Mono-Server connection of the script driver protocol on the port, started by itself.
+  void MakeServerConnection(uint16_t port) {
+    Post("/Net/LAN", {"BP_13="});
+    Post("/Net/LAN/Cnx_1", {"Net.LAN.Cnx_1.Protocol=5"});
+    Post("/Net/LAN/Cnx_1", {"Net.LAN.Cnx_1.Kind=3", "Net.LAN.Cnx_1.HotePort=" + std::to_string(port),
+                            "Net.LAN.Cnx_1.AutoStart=1", "Net.LAN.Cnx_1=1"});
+    MakeResource(":Net.LAN.Cnx_1");
+  }
   // The echo resource R00001 on the connection, with screening 1.
   void MakeResource(const std::string& connection) {
     Get("/orvo/RESS-36?ZODClass=312");
@@ -102,11 +113,7 @@ class ScriptDriverResource : public ::testing::Test {
 TEST_F(ScriptDriverResource, EchoesLinesOverTcpFromSocat) {
   // A Mono-Server connection on a free port; socat joins a pseudo-terminal of the test to it.
   const uint16_t port = FreePort();
-  Post("/Net/LAN", {"BP_13="});
-  Post("/Net/LAN/Cnx_1", {"Net.LAN.Cnx_1.Protocol=5"});
-  Post("/Net/LAN/Cnx_1", {"Net.LAN.Cnx_1.Kind=3", "Net.LAN.Cnx_1.HotePort=" + std::to_string(port),
-                          "Net.LAN.Cnx_1.AutoStart=1", "Net.LAN.Cnx_1=1"});
-  MakeResource(":Net.LAN.Cnx_1");
+  MakeServerConnection(port);
   // A Mono-Server serves the first peer that connects and listens no more until that session ends: no
   // probe connection before socat's. socat retries until the server listens.
   TPtyLeader peer;
@@ -129,6 +136,50 @@ TEST_F(ScriptDriverResource, EchoesLinesOverTcpFromSocat) {
        {"Connexion&nbsp;Script", "<option value=\":Net.LAN.Cnx_1\" selected>LAN.Cnx_1",
         "<option value=\"1\" selected>Texte&nbsp;Ascii&nbsp;avec&nbsp;CR&nbsp;et&nbsp;TAB"})
     EXPECT_NE(page.find(shows), std::string::npos) << shows << "\n" << page;
+}
+
+// Two TCP peers in turn on the Mono-Server: what the first left unfinished (a line without its end) is
+// gone when its session ends, so the second peer gets the answer to its own line only.
+TEST_F(ScriptDriverResource, PeersInTurnGetOnlyTheirOwnAnswers) {
+  const uint16_t port = FreePort();
+  MakeServerConnection(port);
+  // A peer: connects (again while the server does not listen yet), and reads what comes.
+  auto connect = [&] {
+    int fd = -1;
+    for (double end = Now() + kAnswerSeconds; fd < 0 && Now() < end;)
+      if ((fd = ConnectLoopback(port)) < 0) usleep(100000);
+    return fd;
+  };
+  auto reader = [](int fd) -> TReadSome {
+    return [fd](int ms) {
+      pollfd p{fd, POLLIN, 0};
+      if (poll(&p, 1, ms) <= 0) return std::string();
+      char buf[4096];
+      const ssize_t n = recv(fd, buf, sizeof buf, 0);
+      return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
+    };
+  };
+  const int first = connect();
+  ASSERT_GE(first, 0);
+  const auto write_first = [&](const std::string& bytes) {
+    (void)!send(first, bytes.data(), bytes.size(), 0);
+  };
+  std::string got = ExchangeLine(write_first, reader(first), "one\r", "ECHO one\r");
+  ASSERT_NE(got.find("ECHO one\r"), std::string::npos) << got << "\n" << program_.Output();
+  // A line without its end, then the peer goes.
+  write_first("unfinished");
+  usleep(500000);
+  close(first);
+
+  const int second = connect();
+  ASSERT_GE(second, 0);
+  const auto write_second = [&](const std::string& bytes) {
+    (void)!send(second, bytes.data(), bytes.size(), 0);
+  };
+  got = ExchangeLine(write_second, reader(second), "two\r", "two\r");
+  EXPECT_NE(got.find("ECHO two\r"), std::string::npos) << got;
+  EXPECT_EQ(got.find("unfinished"), std::string::npos) << got;
+  close(second);
 }
 
 TEST_F(ScriptDriverResource, EchoesLinesOverTheCom1Network) {

@@ -1,8 +1,9 @@
 // SNMP in the real program, driven with the net-snmp tools on loopback: the agent answers snmpget (v1 and
-// v2c) and snmpwalk with the points of its site, keeps silent to a wrong community, refuses a set, and
-// survives hostile datagrams; the manager polls a local snmpd (a scalar and a table whose rows become
-// child points); a trap site sends its resource's event to snmptrapd and exports a MIB that snmptranslate
-// loads. Everything is set up through the program's pages.
+// v2c), snmpwalk and snmpbulkwalk with the system group and the points of its site, keeps silent to a
+// wrong community, refuses a set, and survives hostile datagrams; the manager polls a local snmpd (a scalar
+// and a table whose rows become child points); a trap site sends its resource's event to snmptrapd (the
+// notification apart from the object) and exports a MIB that snmptranslate loads. Everything is set up
+// through the program's pages.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -159,6 +160,38 @@ TEST_F(SnmpE2E, TheAgentAnswersGetAndWalkToItsCommunityOnly) {
   TCaptured walk = Snmp({"snmpwalk", "-v2c", "-c", "ro-secret", agent, kEnterprise});
   EXPECT_TRUE(Has(walk.Out, "." + oid1 + " = INTEGER: 42\n." + oid2 + " = STRING: \"pump on\"")) << walk.Out;
 
+  // The system group answers first; GetBulk walks the whole agent, a few objects an answer or many.
+  TCaptured system = Snmp({"snmpwalk", "-v2c", "-c", "ro-secret", agent, "1.3.6.1.2.1.1"});
+  EXPECT_EQ(system.Status, 0) << system.Err;
+  for (const char* line :
+       {".1.3.6.1.2.1.1.1.0 = STRING: \"orvo-Data-PC v9.8.1 05/11/2018\"\n",
+        ".1.3.6.1.2.1.1.2.0 = OID: .1.3.6.1.4.1.58314\n", ".1.3.6.1.2.1.1.3.0 = Timeticks: (",
+        ".1.3.6.1.2.1.1.5.0 = ", ".1.3.6.1.2.1.1.7.0 = INTEGER: 72\n"})
+    EXPECT_TRUE(Has(system.Out, line)) << line << "\n" << system.Out;
+  EXPECT_TRUE(
+      Has(Snmp({"snmpwalk", "-v1", "-c", "ro-secret", agent, "1.3.6.1.2.1.1"}).Out, ".1.3.6.1.2.1.1.7.0"));
+  for (const char* repetitions : {"-Cr1", "-Cr10", "-Cr60"}) {
+    TCaptured bulk = Snmp({"snmpbulkwalk", "-v2c", "-c", "ro-secret", repetitions, agent, "1.3"});
+    EXPECT_EQ(bulk.Status, 0) << repetitions << bulk.Err;
+    std::stringstream lines(bulk.Out);
+    std::vector<std::string> oids;
+    for (std::string line; std::getline(lines, line);) oids.push_back(line.substr(0, line.find(" = ")));
+    // The walk ends on the last object's endOfMibView, which the tool shows.
+    const std::vector<std::string> want = {".1.3.6.1.2.1.1.1.0", ".1.3.6.1.2.1.1.2.0",
+                                           ".1.3.6.1.2.1.1.3.0", ".1.3.6.1.2.1.1.4.0",
+                                           ".1.3.6.1.2.1.1.5.0", ".1.3.6.1.2.1.1.6.0",
+                                           ".1.3.6.1.2.1.1.7.0", "." + oid1,
+                                           "." + oid2,           "." + oid2};
+    EXPECT_EQ(oids, want) << repetitions << "\n" << bulk.Out;
+    EXPECT_TRUE(Has(bulk.Out, "." + oid2 + " = No more variables left in this MIB View")) << bulk.Out;
+  }
+  // GetBulk with non-repeaters: the first binding once, the next repeated.
+  TCaptured mixed =
+      Snmp({"snmpbulkget", "-v2c", "-c", "ro-secret", "-Cn1", "-Cr3", agent, "1.3.6.1.2.1.1.6.0", oid1});
+  EXPECT_TRUE(Has(mixed.Out, ".1.3.6.1.2.1.1.7.0 = INTEGER: 72\n." + oid2 + " = STRING: \"pump on\"\n." +
+                                 oid2 + " = No more variables left in this MIB View"))
+      << mixed.Out << mixed.Err;
+
   // Hostile datagrams: overlong lengths and sub-identifiers, GetBulk, SNMPv3, 64 KB. The agent stays up
   // and answers at once afterwards.
   const std::string hostile =
@@ -237,7 +270,9 @@ TEST_F(SnmpE2E, ATrapSiteSendsEventsAsTrapsAndExportsItsMib) {
   Post("/orvo/RESS/R00002-10", {"orvo.RESS.R00002.Manual=1", "orvo.RESS.R00002.Value=1"});
   EXPECT_TRUE(peer_.WaitFor(std::string(kEnterprise) + ".1.1 = INTEGER: 1", 20)) << peer_.Output();
   EXPECT_TRUE(Has(peer_.Output(), ".1.3.6.1.2.1.1.3.0 = Timeticks:")) << peer_.Output();
-  EXPECT_TRUE(Has(peer_.Output(), ".1.3.6.1.6.3.1.1.4.1.0 = OID: ." + std::string(kEnterprise) + ".1.1"))
+  // snmpTrapOID.0 names the notification, apart from the object that follows.
+  EXPECT_TRUE(Has(peer_.Output(), ".1.3.6.1.6.3.1.1.4.1.0 = OID: ." + std::string(kEnterprise) + ".1.0.1\t." +
+                                      kEnterprise + ".1.1 = INTEGER: 1"))
       << peer_.Output();
 
   // The MIB downloads and loads, the resource's object under the enterprise arc.

@@ -1,7 +1,7 @@
 // The maintenance console over TELNET, driven from outside: the program runs in a temporary data folder with
 // its TELNET server on a free loopback port, and plain TCP clients (and Debian's telnet under expect) type
-// at it. The tests check the login, the commands' exact answers, the flash disk device and the bad input a
-// peer can send.
+// at it. The tests check the option negotiation (a terminal goes to character mode and shows no password),
+// the login, the commands' exact answers, the flash disk device and the bad input a peer can send.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -23,6 +23,8 @@ namespace {
 
 constexpr const char* kAdminPassword = "Console-Pw1";
 const std::string PromptText = "\r\n\n>>";
+// What the server sends first: it offers to echo and to suppress go-ahead.
+const std::string OfferText = "\xff\xfb\x01\xff\xfb\x03";
 
 // A TELNET peer: a TCP connection, everything it received so far, and what it waits for.
 class TPeer {
@@ -125,6 +127,12 @@ class TelnetConsole : public ::testing::Test {
     EXPECT_EQ(program_.Stop(), 0) << program_.Output();
     fs::remove_all(dir_);
   }
+  // The start of an expect script: Debian's telnet connects and logs in as Admin up to the prompt.
+  std::string TelnetLoginScript() const {
+    return "set timeout 10\nspawn telnet 127.0.0.1 " + std::to_string(port_) +
+           "\nexpect \"Login: \"\nsend \"admin\\r\"\nexpect \"Password: \"\nsend \"" + kAdminPassword +
+           "\\r\"\nexpect \">>\"\n";
+  }
   std::unique_ptr<TPeer> Admin() {
     auto peer = std::make_unique<TPeer>(port_);
     EXPECT_TRUE(peer->Connected());
@@ -141,7 +149,8 @@ TEST_F(TelnetConsole, TheBannerAskedForTheLoginAndAnAdministratorGetsThePrompt) 
   TPeer peer(port_);
   ASSERT_TRUE(peer.Connected());
   ASSERT_TRUE(peer.WaitFor("Login: ")) << peer.Got();
-  EXPECT_EQ(peer.Got().rfind("\fMONITOR v3.1.1\r\nAPPLIC orvo-Data-PC v9.8.1 05/11/2018\r\n", 0), 0u)
+  EXPECT_EQ(peer.Got().rfind(OfferText + "\fMONITOR v3.1.1\r\nAPPLIC orvo-Data-PC v9.8.1 05/11/2018\r\n", 0),
+            0u)
       << peer.Got();
   peer.Mark();
   peer.Send("admin\r");
@@ -410,22 +419,41 @@ TEST_F(TelnetConsole, SwitchingTheNetworkOffClosesEverySession) {
 TEST_F(TelnetConsole, DebianTelnetUnderExpectLogsInAndRunsACommand) {
   if (access("/usr/bin/expect", X_OK) != 0 || access("/usr/bin/telnet", X_OK) != 0)
     GTEST_SKIP() << "no telnet/expect";
-  std::string script =
-      "set timeout 10\n"
-      "spawn telnet 127.0.0.1 " +
-      std::to_string(port_) +
-      "\n"
-      "expect \"Login: \"\nsend \"admin\\r\"\n"
-      "expect \"Password: \"\nsend \"" +
-      std::string(kAdminPassword) +
-      "\\r\"\n"
-      "expect \">>\"\nsend \"DEVICE\\r\"\n"
-      "expect \"2/FlashDisk\"\nexpect \">>\"\nsend \"QUIT\\r\"\n"
-      "expect eof\nputs \"\\nEXPECT-DONE\"\n";
+  std::string script = TelnetLoginScript() +
+                       "send \"DEVICE\\r\"\n"
+                       "expect \"2/FlashDisk\"\nexpect \">>\"\nsend \"QUIT\\r\"\n"
+                       "expect eof\nputs \"\\nEXPECT-DONE\"\n";
   std::ofstream(dir_ / "session.exp") << script;
   TCaptured run = RunCaptured({"/usr/bin/expect", (dir_ / "session.exp").string()}, nullptr, 30);
   EXPECT_EQ(run.Status, 0) << run.Out << run.Err;
   EXPECT_NE(run.Out.find("1/Windows"), std::string::npos) << run.Out;
+  EXPECT_NE(run.Out.find("EXPECT-DONE"), std::string::npos) << run.Out;
+}
+
+// Debian's telnet takes the server's offer: it goes to character mode and leaves the echo to the console,
+// so the password shows as stars only, and a long answer pauses and stops on a single key, without Enter.
+TEST_F(TelnetConsole, DebianTelnetShowsNoPasswordAndPausesAndStopsOnOneKey) {
+  if (access("/usr/bin/expect", X_OK) != 0 || access("/usr/bin/telnet", X_OK) != 0)
+    GTEST_SKIP() << "no telnet/expect";
+  const std::string stars(std::string(kAdminPassword).size(), '*');
+  std::string script =
+      TelnetLoginScript() +
+      "send \"NODST\\r\"\nexpect \"Nod.Count:\"\n"
+      // One blank pauses the report at once: no new line comes for 3 s.
+      "send \" \"\nsleep 1.5\nexpect *\n"
+      "expect -timeout 3 \"Nod.Count:\" {puts \"\\nNOT-PAUSED\"} timeout {puts \"\\nPAUSED\"}\n"
+      // Another blank goes on; any other key stops it.
+      "send \" \"\nexpect \"Nod.Count:\"\n"
+      "send \"q\"\nexpect -timeout 5 \"Aborte...\" {puts \"\\nSTOPPED\"} timeout {puts \"\\nNOT-STOPPED\"}\n"
+      "expect \">>\"\nsend \"QUIT\\r\"\n"
+      "expect eof\nputs \"\\nEXPECT-DONE\"\n";
+  std::ofstream(dir_ / "keys.exp") << script;
+  TCaptured run = RunCaptured({"/usr/bin/expect", (dir_ / "keys.exp").string()}, nullptr, 40);
+  EXPECT_EQ(run.Status, 0) << run.Out << run.Err;
+  EXPECT_NE(run.Out.find("Password: " + stars), std::string::npos) << run.Out;
+  EXPECT_EQ(run.Out.find(kAdminPassword), std::string::npos) << run.Out;
+  EXPECT_NE(run.Out.find("\nPAUSED"), std::string::npos) << run.Out;
+  EXPECT_NE(run.Out.find("\nSTOPPED"), std::string::npos) << run.Out;
   EXPECT_NE(run.Out.find("EXPECT-DONE"), std::string::npos) << run.Out;
 }
 

@@ -273,3 +273,18 @@ TEST(NetText, TranslatedTexts) {
 }
 
 }  // namespace
+
+TEST(NetText, AllowedPeerLists) {
+  const uint32_t peer = StrToIp("127.0.0.2");
+  const struct {
+    const char* List;
+    bool Allowed;
+  } rows[] = {{"", true},
+              {" , ;", true},
+              {"127.0.0.2", true},
+              {"10.0.0.1, 127.0.0.2", true},
+              {"10.0.0.1;127.0.0.2 ", true},
+              {"127.0.0.1", false},
+              {"10.0.0.1 127.0.0.20", false}};
+  for (const auto& r : rows) EXPECT_EQ(IpListAllows(r.List, peer), r.Allowed) << r.List;
+}

@@ -119,6 +119,8 @@ class TMonitor {
 
   // One received byte.
   void Feed(uint8_t byte);
+  // Switches the echo of typed characters (as DC1 and DC4 do): off for a terminal that echoes itself.
+  void SetEcho(bool on) { echo_ = on; }
   // One step of the session; false once after QUIT (the owner then closes the session).
   bool Poll();
 

@@ -91,6 +91,13 @@ TEST(ModbusFrames, CuttingStreams) {
   const auto rtu_answer = Bytes(Wrapped(kFramingRtu, "0103040001FFFE"));
   const auto rtu_exception = Bytes(Wrapped(kFramingRtu, "018302"));
   const auto ascii = Bytes(":010300000001FB\r\n");
+  const auto unknown = Bytes(Wrapped(kFramingRtu, "01 2B 0E 01 00"));
+  auto unknown_then_read = unknown;
+  unknown_then_read.insert(unknown_then_read.end(), rtu_request.begin(), rtu_request.end());
+  const auto report = Bytes(Wrapped(kFramingRtu, "01 11"));
+  const auto read17 = Bytes(Wrapped(kFramingRtu, "01 11 0000 0002"));
+  std::vector<uint8_t> unchecked(kAduMax + 2, 0x2B);
+  unchecked[0] = 1;
   const Case cases[] = {
       {"tcp whole", kFramingTcp, kRoleSlave, tcp, kCutFrame, 12, "", 6},
       {"tcp split: header only",
@@ -124,8 +131,22 @@ TEST(ModbusFrames, CuttingStreams) {
        0},
       {"rtu bad crc", kFramingRtu, kRoleSlave, bad_crc, kCutRefused, 8, "#CRC# ", 0},
       {"rtu write 16", kFramingRtu, kRoleSlave, rtu_write, kCutFrame, 13, "", 11},
-      {"rtu unknown request", kFramingRtu, kRoleSlave, Hex("01 2B 0E 01 00 70 77"), kCutRefused, 7,
+      // A request of a function the slave does not serve ends where its check matches, to be answered.
+      {"rtu unknown request", kFramingRtu, kRoleSlave, unknown, kCutFrame, 7, "", 5},
+      {"rtu unknown request and the next", kFramingRtu, kRoleSlave, unknown_then_read, kCutFrame, 7, "", 5},
+      {"rtu unknown request split",
+       kFramingRtu,
+       kRoleSlave,
+       {unknown.begin(), unknown.begin() + 5},
+       kCutNeedMore,
+       0,
+       "",
+       0},
+      {"rtu report of the server's identity", kFramingRtu, kRoleSlave, report, kCutFrame, 4, "", 2},
+      {"rtu function 17 with its data", kFramingRtu, kRoleSlave, read17, kCutFrame, 8, "", 6},
+      {"rtu unknown without a check", kFramingRtu, kRoleSlave, unchecked, kCutRefused, kAduMax + 2,
        "#Unknown# ", 0},
+      {"rtu unknown answer", kFramingRtu, kRoleMaster, unknown, kCutRefused, 7, "#Unknown# ", 0},
       {"rtu answer", kFramingRtu, kRoleMaster, rtu_answer, kCutFrame, 9, "", 7},
       {"rtu exception", kFramingRtu, kRoleMaster, rtu_exception, kCutFrame, 5, "", 3},
       {"rtu function 0 without check", kFramingRtu, kRoleMaster, Hex("01000102"), kCutFrame, 4, "", 4},
@@ -212,6 +233,8 @@ TEST(ModbusFrames, RequestsASlaveRefuses) {
       {"01 0F 0000 000A 02 FF03", 0},
       {"01 0F 0000 000A 01 FF", kExceptionData},
       {"01 2B 0E01", kExceptionFunction},  // a function the slave does not serve
+      {"01 11", kExceptionFunction},       // the report of the server's identity
+      {"01 11 0000 0002", 0},              // 17 with its data reads four-byte values
       {"01 03 00", kExceptionData},
   };
   for (const Case& c : cases) {

@@ -356,6 +356,11 @@ TEST_F(ModbusLive, MbpollPollsTheRtuSlaveOverAPtyPair) {
   const TCaptured write = mbpoll({"-t", "0", "-r", "2", "1"});
   EXPECT_EQ(write.Status, 0) << write.Err;
   EXPECT_TRUE(static_cast<TNodRessIEDigital*>(coils->Variable(2))->Import());
+  // The report of the slave's identity (function 17 without data) is not served: exception 01 as over TCP.
+  const TCaptured report =
+      Run({"/usr/bin/mbpoll", "-m", "rtu", "-a", "1", "-b", "19200", "-P", "none", "-1", "-u", pair.Far()});
+  EXPECT_NE((report.Out + report.Err).find("Illegal function"), std::string::npos)
+      << report.Out << report.Err;
   // A frame that fails its check: silence and "#CRC# "; a write to unit 0 is done and not answered.
   ASSERT_TRUE(pair.OpenFar());
   std::string bad = Frame("01030000000 1", modbus::kFramingRtu);
@@ -382,6 +387,30 @@ TEST_F(ModbusLive, MbpollPollsTheRtuSlaveOverAPtyPair) {
       300);
   EXPECT_EQ(heard, "");
   EXPECT_TRUE(static_cast<TNodRessIEDigital*>(coils->Variable(4))->Import()) << Ring(com_);
+  // A function the slave does not serve gets exception 01, as over TCP; so does one that comes in two pieces.
+  auto answer = [&](const std::string& frame, size_t split) {
+    heard.clear();
+    pair.WriteFar(frame.substr(0, split));
+    RunUntil([&] { return false; }, 30);
+    pair.WriteFar(frame.substr(split));
+    RunUntil(
+        [&] {
+          heard += pair.ReadFar(1, 0);
+          return heard.size() >= 5;
+        },
+        2000);
+    return modbus::HexTrace({reinterpret_cast<const uint8_t*>(heard.data()), heard.size()});
+  };
+  const std::string unserved = Frame("012B0E0100", modbus::kFramingRtu);
+  const std::string exception =
+      modbus::HexTrace({reinterpret_cast<const uint8_t*>(Frame("01AB01", modbus::kFramingRtu).data()), 5});
+  EXPECT_EQ(answer(unserved, unserved.size()), exception);
+  EXPECT_EQ(answer(unserved, 3), exception);
+  // Bytes that never became a frame are forgotten after a silence: the next request is answered.
+  pair.WriteFar(std::string("\x01\x2B\x0E", 3));
+  RunUntil([&] { return false; }, 400);
+  const std::string read3 = Frame("0103000000 01", modbus::kFramingRtu);
+  EXPECT_EQ(answer(read3, read3.size()).substr(0, 14), "01|03|02|00|0B") << Ring(com_);
 }
 
 namespace {

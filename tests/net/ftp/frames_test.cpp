@@ -24,9 +24,10 @@ TEST(FtpFrames, CommandLinesAreCutAtCrCleanedAndNamed) {
     TFtpCommand Command;
     const char* Argument;
   } rows[] = {
-      {"LIST", kFtpList, ""},        {"list -la", kFtpList, "-la"}, {"Stor a b.txt", kFtpStor, "a b.txt"},
-      {"NOOP", kFtpNoop, ""},        {"EPSV", kFtpUnknown, ""},     {"FEAT", kFtpUnknown, ""},
-      {"USERX a", kFtpUnknown, "a"}, {"mkd new", kFtpMkd, "new"},   {"RNTO ", kFtpRnto, ""},
+      {"LIST", kFtpList, ""},        {"list -la", kFtpList, "-la"},     {"Stor a b.txt", kFtpStor, "a b.txt"},
+      {"NOOP", kFtpNoop, ""},        {"EPSV", kFtpUnknown, ""},         {"FEAT", kFtpUnknown, ""},
+      {"USERX a", kFtpUnknown, "a"}, {"mkd new", kFtpMkd, "new"},       {"RNTO ", kFtpRnto, ""},
+      {"nlst", kFtpNlst, ""},        {"MDTM a.txt", kFtpMdtm, "a.txt"},
   };
   for (const TRow& r : rows) {
     EXPECT_EQ(FtpCommandOf(r.Line, arg), r.Command) << r.Line;
@@ -61,7 +62,7 @@ TEST(FtpFrames, HostPortTextsRoundTripAndBadOnesAreRefused) {
 
 TEST(FtpFrames, ListingLinesHaveTheFixedFormAndReadBack) {
   int32_t secs = EncodeDateTime(2026, 12, 12, 19, 15, 0);
-  std::string line = FtpListingLine(false, 1024, secs, "logo.gif");
+  std::string line = FtpListingLine(false, 1024, secs, secs + 60, "logo.gif");
   EXPECT_EQ(line, "-rwxrwxrwx   1    3    2     1024 Dec 12 19:15 logo.gif\r\n");
   bool dir = true;
   std::string name;
@@ -73,6 +74,46 @@ TEST(FtpFrames, ListingLinesHaveTheFixedFormAndReadBack) {
   EXPECT_EQ(name, "my folder");
   for (const char* bad : {"total 12", "", "-rw-r--r-- 1 a b 3 Jan 1 10:00"})
     EXPECT_FALSE(ParseFtpListingLine(bad, dir, name)) << bad;
+}
+
+TEST(FtpFrames, AListingLineShowsTheEntrysOwnTimeAndAnOldOneItsYear) {
+  const int32_t now = EncodeDateTime(2026, 3, 10, 12, 0, 0);
+  struct TRow {
+    int32_t Time;
+    const char* Shows;
+  } rows[] = {
+      {now, " Mar 10 12:00 "},                                    // now
+      {EncodeDateTime(2025, 12, 24, 8, 5, 0), " Dec 24 08:05 "},  // within six months, last year
+      {EncodeDateTime(2025, 8, 1, 8, 5, 0), " Aug 01  2025 "},    // older: the year
+      {now + 1800, " Mar 10 12:30 "},                             // a little ahead of the clock
+      {EncodeDateTime(2027, 1, 2, 0, 0, 0), " Jan 02  2027 "},    // far ahead: the year
+  };
+  for (const TRow& r : rows) {
+    const std::string line = FtpListingLine(true, 0, r.Time, now, "d");
+    EXPECT_NE(line.find(r.Shows), std::string::npos) << line;
+    bool dir = false;
+    std::string name;
+    ASSERT_TRUE(ParseFtpListingLine(line, dir, name)) << line;
+    EXPECT_TRUE(dir);
+    EXPECT_EQ(name, "d");
+  }
+  EXPECT_EQ(FtpNameLine("report.txt"), "report.txt\r\n");
+  EXPECT_EQ(FtpNameLine(std::string(300, 'n')), std::string(127, 'n') + "\r\n");
+  EXPECT_EQ(FtpTimeValText(EncodeDateTime(2026, 3, 10, 7, 8, 9)), "20260310070809");
+}
+
+TEST(FtpFrames, ListArgumentsLoseTheirOptionsAndRepliesCarryTheirText) {
+  struct TRow {
+    const char* Argument;
+    const char* Path;
+  } rows[] = {{"", ""}, {"-la", ""}, {"-a -l sub/x", "sub/x"}, {"-la  /WEB", "/WEB"}, {"name-1", "name-1"}};
+  for (const TRow& r : rows) EXPECT_EQ(FtpListPath(r.Argument), r.Path) << r.Argument;
+  EXPECT_EQ(FtpReplyText(331), "User name okay, need password.");
+  EXPECT_EQ(FtpReplyText(530), "Not logged in.");
+  EXPECT_EQ(FtpReplyText(552), "Requested file action aborted. Exceeded storage allocation.");
+  for (int code : {125, 150, 200, 220, 221, 226, 230, 250, 350, 421, 426, 452, 500, 501, 502, 521, 550, 553})
+    EXPECT_FALSE(FtpReplyText(code).empty()) << code;
+  EXPECT_TRUE(FtpReplyText(999).empty());
 }
 
 TEST(FtpFrames, RepliesSplitAcrossDeliveriesAreReadOnceComplete) {

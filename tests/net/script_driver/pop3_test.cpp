@@ -3,10 +3,12 @@
 // Subject, Date, the filter) and where it gives up.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "net/script_driver/pop3.h"
+#include "testing/clock.h"
 
 namespace {
 
@@ -58,20 +60,57 @@ TEST(Pop3Client, LogsInCountsFetchesWaitsForAckThenDeletesAndQuits) {
     EXPECT_EQ(s.Client.Message().Subject, "Pump fault");
     EXPECT_EQ(s.Client.Message().DateText, "Mon, 14 Dec 2026 19:30:00 +0000");
     EXPECT_EQ(s.Client.Message().Body, "first\r\n.hidden\r\n");
-    // Kept alive with NOOP until acknowledged.
-    s.Deliver("+OK\r\n", piece);
-    s.Deliver("+OK\r\n", piece);
+    // Acknowledged at once: deleted without a NOOP.
     s.Ack = true;
-    s.Deliver("+OK\r\n", piece);
+    s.Run();
     EXPECT_FALSE(s.Ack);
     s.Deliver("+OK deleted\r\n", piece);
     s.Deliver("+OK bye\r\n", piece);
     EXPECT_TRUE(s.Ended);
     std::vector<std::string> want = {"USER box\r\n", "PASS s3cret\r\n", "STAT\r\n",
-                                     "RETR 1\r\n",   "NOOP\r\n",        "NOOP\r\n",
-                                     "NOOP\r\n",     "DELE 1\r\n",      "QUIT\r\n"};
+                                     "RETR 1\r\n",   "DELE 1\r\n",      "QUIT\r\n"};
     EXPECT_EQ(s.Sent, want) << "pieces of " << piece;
   }
+}
+
+// While a message waits, the client runs at every tick of the loop: the server hears a NOOP only once 30 s
+// passed since the fetch or the last NOOP, and the acknowledgement is taken at the next run whenever it
+// comes.
+TEST(Pop3Client, AWaitingMessageIsKeptAliveWithOneNoopEveryThirtySeconds) {
+  TManualClock clock;
+  clock.Init();
+  TSession s;
+  for (const char* r : {"+OK ready\r\n", "+OK\r\n", "+OK logged in\r\n", "+OK 1 320\r\n"}) s.Deliver(r);
+  s.Deliver(kMessage);
+  ASSERT_EQ(s.Accepted, 1);
+  const size_t fetched = s.Sent.size();
+  auto noops = [&] {
+    return static_cast<int>(std::count(s.Sent.begin() + fetched, s.Sent.end(), "NOOP\r\n"));
+  };
+  // Two minutes at the loop's 10 ms: each NOOP is answered at once.
+  struct TMark {
+    int Seconds;
+    int Noops;
+  } marks[] = {{29, 0}, {30, 1}, {59, 1}, {60, 2}, {120, 4}};
+  int second = 0;
+  for (const TMark& m : marks) {
+    while (second < m.Seconds) {
+      for (int tick = 0; tick < 100; ++tick) {
+        clock.Tick(10);
+        const size_t before = s.Sent.size();
+        s.Run();
+        if (s.Sent.size() > before) s.Deliver("+OK\r\n");
+      }
+      ++second;
+    }
+    EXPECT_EQ(noops(), m.Noops) << "after " << m.Seconds << " s";
+  }
+  // The acknowledgement between two NOOPs is taken at the next run.
+  clock.Tick(5000);
+  s.Ack = true;
+  s.Run();
+  EXPECT_EQ(s.Sent.back(), "DELE 1\r\n");
+  EXPECT_EQ(noops(), 4);
 }
 
 TEST(Pop3Client, RepliesThatEndTheSession) {

@@ -34,10 +34,12 @@ class TTestScriptPort : public TNodFolder, public TScriptDriverPort {
     received.DeleteRange(0, n, false);
     return kResultOk;
   }
+  void SessionEnded() override { ++Ended; }
   TBuffer Rx{64, 64};
   TBuffer Tx{64, 64};
   uint32_t Room = 10;
   bool EndRequested = false;
+  int Ended = 0;
 };
 ORVO_NOD_CLASS(TTestScriptPort);
 ORVO_NOD_CLASS_DEFINE(TTestScriptPort, TNodFolder, NodInfoDefault(0, 0));
@@ -129,6 +131,8 @@ TEST_F(ScriptDriver, BytesGoToTheScriptWithinItsRoomAndItsOutputIsSent) {
   ASSERT_TRUE(lan_->RunUntil([&] { return cnx_->Status() == kCnxClosed; }));
   EXPECT_EQ(cnx_->Error(), kResultEnd);
   EXPECT_FALSE(ReadUntil(got, "unsent", 300));
+  // The resource heard that the session ended (it empties its buffers then).
+  EXPECT_EQ(script->Ended, 1);
 }
 
 TEST_F(ScriptDriver, WithoutScriptTheSessionClosesWithErrorParam) {

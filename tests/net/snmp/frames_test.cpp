@@ -346,3 +346,96 @@ TEST(SnmpMessage, AVersionOneTrapIsReadPast) {
 }
 
 }  // namespace
+
+namespace {
+
+// An SNMPv2c message of the PDU.
+TSnmpMessage V2c(uint8_t pdu, std::string community = "public") {
+  TSnmpMessage m;
+  m.Version = kSnmpVersion2c;
+  m.Community = std::move(community);
+  m.Pdu = pdu;
+  return m;
+}
+
+// A GetBulk request of `bindings` bindings with the two fields of its PDU.
+TSnmpMessage Bulk(size_t bindings, int32_t non_repeaters, int32_t max_repetitions) {
+  TSnmpMessage m = V2c(kSnmpGetBulkRequest);
+  m.ErrorStatus = non_repeaters;
+  m.ErrorIndex = max_repetitions;
+  m.Bindings.resize(bindings, TSnmpBinding{"1.3.6.1", kBerNull, ""});
+  return m;
+}
+
+}  // namespace
+
+// The shape of a GetBulk answer: negative fields count as 0, non-repeaters never pass the bindings, and
+// the answer never holds more than the binding cap.
+TEST(SnmpMessage, AGetBulkAnswerIsPlannedWithinTheBindingCap) {
+  struct TRow {
+    size_t Bindings;
+    int32_t NonRepeaters, MaxRepetitions;
+    size_t WantNon, WantRepeaters, WantRepetitions;
+  } rows[] = {
+      {1, 0, 10, 0, 1, 10},   // snmpbulkwalk
+      {2, 1, 3, 1, 1, 3},     // one non-repeater, one repeater
+      {3, 5, 10, 3, 0, 0},    // more non-repeaters than bindings
+      {1, -4, 10, 0, 1, 10},  // negative non-repeaters
+      {2, 0, -1, 0, 0, 0},    // negative repetitions: non-repeaters only
+      {1, 0, 1000000, 0, 1, kSnmpBindingMax},
+      {4, 0, 100, 0, 4, kSnmpBindingMax / 4},
+      {0, 0, 10, 0, 0, 0},
+  };
+  for (const TRow& r : rows) {
+    const TSnmpBulkPlan plan = PlanSnmpBulk(Bulk(r.Bindings, r.NonRepeaters, r.MaxRepetitions));
+    EXPECT_EQ(plan.NonRepeaters, r.WantNon) << r.Bindings << " " << r.NonRepeaters << " " << r.MaxRepetitions;
+    EXPECT_EQ(plan.Repeaters, r.WantRepeaters) << r.Bindings << " " << r.NonRepeaters;
+    EXPECT_EQ(plan.Repetitions, r.WantRepetitions) << r.Bindings << " " << r.MaxRepetitions;
+    EXPECT_LE(plan.NonRepeaters + plan.Repeaters * plan.Repetitions, kSnmpBindingMax);
+  }
+}
+
+// An answer too large for one message loses repetitions from its end, never its first bindings.
+TEST(SnmpMessage, ABulkAnswerThatDoesNotFitLosesItsLastRepetitions) {
+  TSnmpMessage m = V2c(kSnmpGetResponse);
+  for (int i = 0; i < 60; ++i)
+    m.Bindings.push_back({"1.3.6.1.4.1.9." + std::to_string(i), kBerOctetString, std::string(200, 'v')});
+  std::string out;
+  ASSERT_TRUE(EncodeSnmpMessageFitting(m, 2, out));
+  EXPECT_LE(out.size(), kSnmpMessageMax);
+  EXPECT_GE(m.Bindings.size(), 2u);
+  EXPECT_LT(m.Bindings.size(), 60u);
+  TSnmpMessage back;
+  ASSERT_TRUE(DecodeSnmpMessage(out, back));
+  ASSERT_EQ(back.Bindings.size(), m.Bindings.size());
+  EXPECT_EQ(back.Bindings.front().Oid, "1.3.6.1.4.1.9.0");
+  // A message that fits keeps every binding; one whose kept bindings alone are too large is refused.
+  m.Bindings.resize(3);
+  ASSERT_TRUE(EncodeSnmpMessageFitting(m, 3, out));
+  EXPECT_EQ(m.Bindings.size(), 3u);
+  for (auto& b : m.Bindings) b.Content = std::string(2000, 'w');
+  EXPECT_FALSE(EncodeSnmpMessageFitting(m, 3, out));
+}
+
+// An SNMPv2 trap begins with sysUpTime.0 and snmpTrapOID.0, which names the notification.
+TEST(SnmpMessage, ATrapNamesItsNotificationInItsSecondBinding) {
+  TSnmpMessage m = V2c(kSnmpTrapV2, "trap-c");
+  m.RequestId = 9;
+  ASSERT_TRUE(MakeSnmpV2TrapBindings(12345, "1.3.6.1.4.1.58314.1.0.2", m.Bindings));
+  m.Bindings.push_back({"1.3.6.1.4.1.58314.1.2", kBerInteger, BerIntegerContent(1)});
+  std::string out;
+  ASSERT_TRUE(EncodeSnmpMessage(m, out));
+  TSnmpMessage back;
+  ASSERT_TRUE(DecodeSnmpMessage(out, back));
+  ASSERT_EQ(back.Bindings.size(), 3u);
+  EXPECT_EQ(back.Bindings[0].Oid, "1.3.6.1.2.1.1.3.0");
+  EXPECT_EQ(back.Bindings[0].Tag, kBerTimeTicks);
+  EXPECT_EQ(back.Bindings[0].Text(), "12345");
+  EXPECT_EQ(back.Bindings[1].Oid, "1.3.6.1.6.3.1.1.4.1.0");
+  EXPECT_EQ(back.Bindings[1].Tag, kBerOid);
+  EXPECT_EQ(back.Bindings[1].Text(), "1.3.6.1.4.1.58314.1.0.2");
+  EXPECT_NE(back.Bindings[1].Text(), back.Bindings[2].Oid);
+  std::vector<TSnmpBinding> none;
+  EXPECT_FALSE(MakeSnmpV2TrapBindings(1, "not.an.oid", none));
+  EXPECT_TRUE(none.empty());
+}
