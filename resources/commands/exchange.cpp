@@ -1,7 +1,6 @@
 #include "resources/commands/exchange.h"
 
 #include <algorithm>
-#include <array>
 
 #include "kernel/clock.h"
 #include "kernel/conversions.h"
@@ -87,13 +86,6 @@ std::string PTCAckText(int32_t number) {
 int32_t PTCAckNumber(std::string_view text) {
   if (text.size() < 5 || text.substr(0, 4) != "PTCK") return 0;
   return StrToInt(text.substr(4));
-}
-
-int32_t PeriodSeconds(int code) {
-  static constexpr std::array<int32_t, 21> kSeconds = {1,     2,     5,     10,    15,    30,     60,
-                                                       120,   300,   600,   900,   1800,  3600,   7200,
-                                                       14400, 21600, 28800, 43200, 86400, 172800, 604800};
-  return code >= 1 && code <= 21 ? kSeconds[static_cast<size_t>(code - 1)] : 0;
 }
 
 // ---- record texts

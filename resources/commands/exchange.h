@@ -94,9 +94,6 @@ std::string PTCKindCodeText(uint32_t code);
 // character; 0 when it is none).
 std::string PTCAckText(int32_t number);
 int32_t PTCAckNumber(std::string_view text);
-// The seconds of a period code 1..21 (1, 2, 5, 10, 15, 30 s, 1, 2, 5, 10, 15, 30 min, 1, 2, 4, 6, 8, 12 h,
-// 1 day, 2 days, 1 week); 0 otherwise.
-int32_t PeriodSeconds(int code);
 
 // ---- record texts: lines of fields, each field a text followed by byte 9 or the byte 24 of an empty
 // field, each line ended by byte 13.

@@ -160,9 +160,9 @@ void TNodPlanningYear::WriteYearGrid(const TPlanningEditor& editor) {
 
   BeginDayGrid(editor);
   p->Write("<tr style=\"color:#FFFFFF;font-size:12px;background-color:" + PaletteColor(19) +
-           "\"><td id=\"CA" + base + "\"><input type=\"hidden\" id=\"WYI" + base +
+           "\"><td width=80 id=\"CA" + base + "\"><input type=\"hidden\" id=\"WYI" + base +
            "\" value=\"\"><select name=\"" + EditorFieldName(kPlanningFieldYear, editor.Base) +
-           "\" onchange=\"this.form.submit()\">");
+           "\" style=\"width:100%\" onchange=\"this.form.submit()\">");
   for (int y = kFirstShownYear; y <= kLastShownYear; ++y) {
     p->Write("<option value=\"" + IntToStr(y) + "\"");
     if (y == year) p->Write(" selected");

@@ -389,9 +389,6 @@ TEST(ExchangeTexts, StatusQualityAcknowledgementsAndPeriods) {
   EXPECT_EQ(PTCAckNumber("XXXX12"), 0);
   EXPECT_EQ(TimeToShortText(0), "");
   EXPECT_EQ(ShortTextToTime(TimeToShortText(800000000)), 800000000);
-  for (auto [code, secs] : std::vector<std::pair<int, int32_t>>{
-           {0, 0}, {1, 1}, {6, 30}, {7, 60}, {13, 3600}, {19, 86400}, {21, 604800}, {22, 0}})
-    EXPECT_EQ(PeriodSeconds(code), secs) << code;
   const std::vector<std::string> fields = ReadRecordFields(
       "a\t\x18"
       "b\x18\tc\rd\t");

@@ -1,13 +1,15 @@
 // Drives the schedule editor of a running server in headless Chromium as a logged-in administrator: adds a
 // weekly schedule from the catalogue of the registry's menu frame, chooses level 1 ("Actif") in the legend,
 // paints Tuesday 08:00-12:00 by dragging the mouse over the quarter hours, validates with the header
-// button, reloads the page and reads Tuesday's row back. Screenshots go to OUT_DIR.
+// button, reloads the page and reads Tuesday's row back. Then the levels table, a yearly schedule's year
+// grid of 2024, its day types and their list, and a time-range schedule's week of ranges. Screenshots go to OUT_DIR.
 //
 //   node schedule_editor.mjs BASE_URL USER PASSWORD OUT_DIR
 //
 // Prints "STEP <name> <what a person reads>", "PAINTED <Tuesday's digits before saving>", "SAVED <Tuesday's
-// digits after the reload>", "COLOURS <the colours of Tuesday's cells 32, 33, 48 and 49>" and one
-// "FAIL <what>" line per console or script error.
+// digits after the reload>", "COLOURS <the colours of Tuesday's cells 32, 33, 48 and 49>", "FEBRUARY <its
+// cells in 2024>", "YEAR <the year the selector shows> <its width in pixels>", "MARCH <the month row after the click>", "RANGES <Monday's first three time cells>" and
+// one "FAIL <what>" line per console or script error.
 import path from 'node:path';
 import { openLoggedInPage } from '../browser.mjs';
 
@@ -24,11 +26,16 @@ const step = async (name, shot) => {
 const row = async () => page.$eval('input[name="C_02040000"]', (i) => i.value);
 const cell = (k) => page.locator(`[id="02040000:${k}"]`);
 
-// A weekly schedule from the catalogue, into the registry.
-await page.goto(menu, { waitUntil: 'load' });
-await page.getByText('Add A Resource', { exact: true }).click();
-await page.getByText('Planning hebdomadaire', { exact: true }).click();
-await Promise.all([page.waitForNavigation({ waitUntil: 'load' }), page.getByText('Add', { exact: true }).click()]);
+// A schedule resource of a kind from the catalogue, into the registry.
+const add = async (kind) => {
+  await page.goto(menu, { waitUntil: 'load' });
+  await page.getByText('Add A Resource', { exact: true }).click();
+  await page.getByText(kind, { exact: true }).click();
+  await Promise.all([page.waitForNavigation({ waitUntil: 'load' }), page.getByText('Add', { exact: true }).click()]);
+};
+const validate = () =>
+  Promise.all([page.waitForNavigation({ waitUntil: 'load' }), page.locator('input[name="BP_12"]').first().click()]);
+await add('Planning hebdomadaire');
 
 // Its editor: level 1 chosen in the legend, then Tuesday painted from 08:00 up to 12:00 by dragging.
 await page.goto(`${reg}/R00001-10`, { waitUntil: 'load' });
@@ -45,12 +52,49 @@ await page.mouse.move(5, 5);
 await page.screenshot({ path: path.join(out, 'painted.png'), fullPage: true });
 
 // Validated with the header button, then the page loaded again.
-await Promise.all([page.waitForNavigation({ waitUntil: 'load' }), page.locator('input[name="BP_12"]').first().click()]);
+await validate();
 await page.goto(`${reg}/R00001-10`, { waitUntil: 'load' });
 console.log(`SAVED ${await row()}`);
 const colours = [];
 for (const k of [32, 33, 48, 49]) colours.push(await cell(k).evaluate((c) => getComputedStyle(c).backgroundColor));
 console.log(`COLOURS ${colours.join(' ')}`);
 await step('saved', 'saved');
+// The weekly schedule's levels (page 13).
+await page.goto(`${reg}/R00001-13`, { waitUntil: 'load' });
+await step('levels', 'levels');
+
+// A yearly schedule: its year grid shown for 2024 (February with 29 days), the 1st of March given day type 1
+// by a click after choosing it in the legend, validated and read back.
+await add('Planning annuel');
+await page.goto(`${reg}/R00002-11`, { waitUntil: 'load' });
+await Promise.all([page.waitForNavigation({ waitUntil: 'load' }), page.selectOption('select[name="C_99930000"]', '2024')]);
+console.log(`FEBRUARY ${await page.locator('[id^="00060000:"]').count()}`);
+const year = page.locator('select[name="C_99930000"]');
+const shown = await year.evaluate((s) => s.options[s.selectedIndex].text);
+console.log(`YEAR ${shown} ${Math.round((await year.boundingBox()).width)}`);
+await page.locator('td.CHT0000').nth(1).click();
+await page.locator('[id="00070000:1"]').click();
+await validate();
+await page.goto(`${reg}/R00002-11`, { waitUntil: 'load' });
+console.log(`MARCH ${await page.$eval('input[name="C_00070000"]', (i) => i.value)}`);
+await page.mouse.move(5, 5);
+await step('year', 'year');
+// Its day types (page 12) and their list (page 38).
+await page.goto(`${reg}/R00002-12`, { waitUntil: 'load' });
+await step('daytypes', 'daytypes');
+await page.goto(`${reg}/R00002-38`, { waitUntil: 'load' });
+await step('daytypelist', 'daytypelist');
+
+// A time-range schedule: Monday 08:30-12:00 typed as "0830" and "12:00", validated and read back.
+await add('Planning par périodes hebdomadaires');
+await page.goto(`${reg}/R00003-10`, { waitUntil: 'load' });
+await page.fill('input[name="C_01000000"]', '0830');
+await page.fill('input[name="C_01010000"]', '12:00');
+await validate();
+await page.goto(`${reg}/R00003-10`, { waitUntil: 'load' });
+const monday = [];
+for (const j of ['0100', '0101', '0102']) monday.push(await page.$eval(`input[name="C_${j}0000"]`, (i) => i.value));
+console.log(`RANGES ${monday.join(' ')}`);
+await step('ranges', 'ranges');
 
 await browser.close();
