@@ -293,6 +293,35 @@ TEST_F(ScheduleResources, TheOutputsFollowTheScheduleAtTheNextEvaluation) {
   EXPECT_TRUE(manual);
 }
 
+TEST_F(ScheduleResources, TheSmallScreenBlockForcesTheScheduleForWritersOnly) {
+  auto* r = Add<TNodRessPlanningH>(ClassTNodRessPlanningH, "Heating");
+  auto* ranges = Add<TNodRessPlanningPA>(ClassTNodRessPlanningPA, "Ranges");
+  EXPECT_NE(r->KindOptions() & kSmallScreenCommands, 0);
+  EXPECT_EQ(ranges->KindOptions() & kSmallScreenCommands, 0) << "a time-range schedule is never forced";
+  SetChildLong(*r->Schedule(), kPlanningManual, 1);
+  struct TCase {
+    bool Writes;
+    std::vector<std::string> Shows;
+    std::vector<std::string> Hides;
+  };
+  for (const TCase& k : std::vector<TCase>{
+           {true,
+            {"<b>" + Utf8ToAnsi("Période&nbsp;en&nbsp;cours") + "</b>: ", "name=\"C_99950000\"",
+             "<option value=\"-1\">Automatique</option>", "<option value=\"1\"", "selected>Actif</option>",
+             Utf8ToAnsi("Retour&nbsp;en&nbsp;automatique&nbsp;à&nbsp;la&nbsp;prochaine&nbsp;période") + ": "},
+            {}},
+           {false, {">Actif</span>"}, {"<select", "Automatique"}},
+       }) {
+    THTMLBuffer page;
+    page.UserLevel = k.Writes ? 3 : 1;
+    page.WritePermission = k.Writes;
+    r->WriteSmallScreenFields(page);
+    const std::string text(page.View());
+    for (const std::string& shows : k.Shows) EXPECT_NE(text.find(shows), std::string::npos) << shows << text;
+    for (const std::string& hides : k.Hides) EXPECT_EQ(text.find(hides), std::string::npos) << hides << text;
+  }
+}
+
 TEST_F(ScheduleResources, LinkedAnticipationInputsAreClampedIntoTheSchedule) {
   auto* r = Add<TNodRessPlanningH>(ClassTNodRessPlanningH, "Heating");
   TNod* source = rig_.Add(ClassTNodFolder, "Source", &rig_.Root());
