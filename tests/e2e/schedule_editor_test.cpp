@@ -71,6 +71,8 @@ TEST(ScheduleEditorE2E, TuesdayPaintedByDraggingIsKeptAfterAReload) {
   const std::string ranges = LineOf(run.Out, "STEP ranges");
   for (const char* shows : {"Début", "Fin", "Lundi", "Dimanche"})
     EXPECT_NE(ranges.find(shows), std::string::npos) << shows << "\n" << ranges;
+  // The quarter hour of now painted at level 1: the schedule's output follows at its next evaluation.
+  EXPECT_EQ(LineOf(run.Out, "STATUS"), "Période: Actif") << run.Out;
   for (const char* shot : {"painted.png", "saved.png", "levels.png", "year.png", "daytypes.png",
                            "daytypelist.png", "ranges.png"})
     EXPECT_TRUE(fs::exists(out / shot)) << shot;

@@ -2,14 +2,16 @@
 // weekly schedule from the catalogue of the registry's menu frame, chooses level 1 ("Actif") in the legend,
 // paints Tuesday 08:00-12:00 by dragging the mouse over the quarter hours, validates with the header
 // button, reloads the page and reads Tuesday's row back. Then the levels table, a yearly schedule's year
-// grid of 2024, its day types and their list, and a time-range schedule's week of ranges. Screenshots go to OUT_DIR.
+// grid of 2024, its day types and their list, a time-range schedule's week of ranges, and a weekly
+// schedule whose present quarter hour is painted: its status follows. Screenshots go to OUT_DIR.
 //
 //   node schedule_editor.mjs BASE_URL USER PASSWORD OUT_DIR
 //
 // Prints "STEP <name> <what a person reads>", "PAINTED <Tuesday's digits before saving>", "SAVED <Tuesday's
 // digits after the reload>", "COLOURS <the colours of Tuesday's cells 32, 33, 48 and 49>", "FEBRUARY <its
-// cells in 2024>", "YEAR <the year the selector shows> <its width in pixels>", "MARCH <the month row after the click>", "RANGES <Monday's first three time cells>" and
-// one "FAIL <what>" line per console or script error.
+// cells in 2024>", "YEAR <the year the selector shows> <its width in pixels>", "MARCH <the month row after
+// the click>", "RANGES <Monday's first three time cells>", "STATUS <the status of the schedule painted now>"
+// and one "FAIL <what>" line per console or script error.
 import path from 'node:path';
 import { openLoggedInPage } from '../browser.mjs';
 
@@ -96,5 +98,23 @@ const monday = [];
 for (const j of ['0100', '0101', '0102']) monday.push(await page.$eval(`input[name="C_${j}0000"]`, (i) => i.value));
 console.log(`RANGES ${monday.join(' ')}`);
 await step('ranges', 'ranges');
+
+// Another weekly schedule: the quarter hour of now (the cell with the frame) and the next one painted at
+// level 1 and validated; the status follows at the schedule's next evaluation.
+await add('Planning hebdomadaire');
+await page.goto(`${reg}/R00004-10`, { waitUntil: 'load' });
+await page.locator('td.CHM0000').filter({ hasText: /^\s*Actif\s*$/ }).click();
+const now = await page.$eval('td.WHR0000[style*="border"]', (c) => c.id);
+const [prefix, quarter] = now.split(':');
+for (const q of [Number(quarter), Number(quarter) + 1].filter((q) => q <= 96))
+  await page.locator(`[id="${prefix}:${q}"]`).click();
+await validate();
+let status = '';
+for (let i = 0; i < 20 && !/Actif/.test(status); ++i) {
+  await page.waitForTimeout(1000);
+  await page.goto(`${reg}/R00004-10`, { waitUntil: 'load' });
+  status = await page.locator('text=/Période:/').first().innerText();
+}
+console.log(`STATUS ${status.replace(/\s+/g, ' ').trim()}`);
 
 await browser.close();
