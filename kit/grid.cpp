@@ -248,7 +248,7 @@ void THTMLGrid::RenderWith(int variant, TNod* drop_node, int32_t page_code, std:
       b->BeginTable(23, BorderWidth, -100, extra);
   }
   WriteHeader();
-  if (variant == 2) EmitDropZoneRow(drop_node, page_code, parameter);
+  if (variant == 2) EmitDropZoneRow(drop_node, page_code, parameter, DropZonePosts);
   WriteRows(variant == 1);
   WriteTitleBar();
   WriteGroupedRows();

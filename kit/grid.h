@@ -139,6 +139,7 @@ class THTMLGrid : public THTMLGridAbstract {
   std::string SearchColumnsText;  // names of the searched columns (shown escaped)
   int32_t PageSize = 0;
   int32_t DropRowCaption = 0;
+  bool DropZonePosts = false;  // the drop zone of RenderStyled sends its drop by a POST
   int16_t RowHeight = 26;
   int16_t BorderWidth = 1;
   bool CustomRows = false;

@@ -148,7 +148,7 @@ void EmitPositionedTextById(int16_t x, int16_t y, int32_t text_id, bool italic, 
   EmitPositionedText(x, y, GetText(text_id), italic, font_size);
 }
 
-void EmitDropZoneRow(const TNod* node, int32_t code, std::string_view parameter) {
+void EmitDropZoneRow(const TNod* node, int32_t code, std::string_view parameter, bool post) {
   THTMLBuffer* p = CurrentPageBuffer;
   if (p == nullptr || node == nullptr) return;
   std::string url = p->NodeUrlWithParams(node, code, std::string(parameter) + "=");
@@ -156,8 +156,8 @@ void EmitDropZoneRow(const TNod* node, int32_t code, std::string_view parameter)
       "<tr height =\"20px\" style=\"background-color:white;font-size:25px\"><td colspan=\"8\" "
       "align=\"center\"><div class=\"WDDDropSubmit\" ondragover=\"return WDD2(event)\" ondrop=\"return "
       "WDD3(event,'" +
-      Escape(Escape(url, kEscapeScriptQuotes), kEscapeHtmlAttribute) +
-      "')\" ondragenter=\"this.style.backgroundColor='" + PaletteColor(16) +
+      Escape(Escape(url, kEscapeScriptQuotes), kEscapeHtmlAttribute) + (post ? "',true" : "'") +
+      ")\" ondragenter=\"this.style.backgroundColor='" + PaletteColor(16) +
       "';this.style.borderStyle='dashed';\" ondragleave=\"this.style.backgroundColor='white';"
       "this.style.borderStyle='solid' \" style=\"height: 100%; border: 1px solid black;\">");
   p->WriteEscaped(GetText(kTextDropHere));

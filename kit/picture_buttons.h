@@ -44,8 +44,9 @@ void EmitPositionedText(int16_t x, int16_t y, std::string_view text, bool italic
 void EmitPositionedTextById(int16_t x, int16_t y, int32_t text_id, bool italic, int16_t font_size);
 
 // ---- grid helpers
-// The drop zone row of a styled grid: dropping an item posts it to the node's page as "<parameter>=".
-void EmitDropZoneRow(const TNod* node, int32_t code, std::string_view parameter);
+// The drop zone row of a styled grid: dropping an item sends it to the node's page as "<parameter>=", by a
+// POST when asked (a drop that changes something), else by loading the address.
+void EmitDropZoneRow(const TNod* node, int32_t code, std::string_view parameter, bool post = false);
 constexpr int32_t kTextDropHere = 934001;  // "Glisser et déposer ici pour ajouter "
 
 // A text for a script string of the tree and script pages: tab a blank, line breaks "\n", quotes and

@@ -9,6 +9,7 @@
 #include "nodes/values.h"
 
 ORVO_NOD_CLASS_DEFINE(TNodAlias, TNodMajor, NodInfo(kKindString, 48, 4436, kTextAlias));
+ORVO_NOD_CLASS_DEFINE(TNodAliasTeleAgent, TNodAlias, NodInfo(kKindString, 48, 4436, kTextAlias));
 ORVO_NOD_CLASS_DEFINE(TNodLinkR, TNodAlias, NodInfo(kKindString, 57, 4525, kTextLinkR));
 ORVO_NOD_CLASS_DEFINE(TNodLinkRCpl, TNodLinkR, NodInfo(kKindString, 59, 4606, kTextLinkRCpl));
 ORVO_NOD_CLASS_DEFINE(TNodLinkRCplDyn, TNodLinkRCpl, NodInfoDefault(kKindString, 61));

@@ -186,7 +186,16 @@ class TNodAliasBooleanCPL : public TNodAliasOf<TNodVarBoolean> {
   const TNodClass& LinkClass() const override;
 };
 
+// The link from a user's diffusion argument or a telemetry site to a remote-management agent. It behaves as
+// a plain alias (and is stored as one); an agent finds the links that name it by this class among its
+// listeners.
+class TNodAliasTeleAgent : public TNodAlias {
+ public:
+  const TNodClass& Class() const override;
+};
+
 ORVO_NOD_CLASS(TNodAlias);
+ORVO_NOD_CLASS(TNodAliasTeleAgent);
 ORVO_NOD_CLASS(TNodLinkR);
 ORVO_NOD_CLASS(TNodLinkRCpl);
 ORVO_NOD_CLASS(TNodLinkRCplDyn);

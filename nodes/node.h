@@ -259,6 +259,10 @@ class TNod : public TObjQueue {
   TNodListener GetListener(uint32_t position) const;
   uint32_t ListenerCount() const;
   void ResetListenerCursor() { listener_cursor_ = 0; }
+  // The position of that walk, for a caller that keeps its own place in the list from one call to the next
+  // while others may walk it meanwhile.
+  uint32_t ListenerCursor() const { return listener_cursor_; }
+  void SetListenerCursor(uint32_t position) { listener_cursor_ = position; }
   // Steps through the listeners whose object is a node of the class (bound with NodeListener).
   bool NextListenerOfClass(const TNodClass& cls, TNod*& node);
   // A listener bound to a member function of a node class; such listeners are found again by

@@ -22,6 +22,18 @@
       if (w) w.location.href = String(url);
       else if (where.location) where.location.href = String(url);
     },
+    // Posts to the address from a window, a document or a frame element: the request the address names is
+    // a command, sent as a POST of an empty form.
+    postUrl: function (where, url) {
+      var w = windowOf(where);
+      if (!w || url === undefined || url === null) return;
+      var f = w.document.createElement('form');
+      f.method = 'post';
+      f.action = String(url);
+      f.style.display = 'none';
+      w.document.body.appendChild(f);
+      f.submit();
+    },
     // Reloads a window, a document or a frame element.
     reload: function (where) {
       var w = windowOf(where);

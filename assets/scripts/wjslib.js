@@ -36,15 +36,16 @@
     return true;
   };
 
-  // Drop. With an address (drop zones) the address plus the dropped text is loaded into the page; on a
-  // picking field's picture (class WDDIconDrop) the text goes into the input whose id is the picture's id
-  // followed by "_".
-  global.WDD3 = function (event, url) {
+  // Drop. With an address (drop zones) the address plus the dropped text is loaded into the page, or posted
+  // to it when the zone asks for a post; on a picking field's picture (class WDDIconDrop) the text goes into
+  // the input whose id is the picture's id followed by "_".
+  global.WDD3 = function (event, url, post) {
     var text = event.dataTransfer ? event.dataTransfer.getData('text/plain') || event.dataTransfer.getData('text') : '';
     event.preventDefault();
     if (!text) return false;
     if (url !== undefined) {
-      global.ZEL.H.setUrl(global, url + encodeURIComponent(text) + '&');
+      if (post) global.ZEL.H.postUrl(global, url + encodeURIComponent(text) + '&');
+      else global.ZEL.H.setUrl(global, url + encodeURIComponent(text) + '&');
       return false;
     }
     var el = dropTarget(event);

@@ -10,7 +10,9 @@
 #include "net/core/circuit.h"
 #include "net/core/messagerie.h"
 #include "net/core/node_glue.h"
+#include "net/core/remote_action.h"
 #include "nodes/aliases.h"
+#include "nodes/users.h"
 
 namespace {
 
@@ -41,6 +43,8 @@ TNod* FindThroughAliases(TNod* node, const TNodClass& cls, int& index, int depth
 }
 
 }  // namespace
+
+constinit TRemoteActionHooks RemoteActionHooks;
 
 TNetSocket::TNetSocket(const TConnectionRecord& record)
     : TObjTele(record), open_time_(static_cast<uint32_t>(NowLocal())) {}
@@ -148,7 +152,22 @@ TNod* TNetSocket::FindLinkedPath(std::string_view path) const {
   return link != nullptr ? NodeAtPath(link, path) : nullptr;
 }
 
+TRemoteAction* TNetSocket::GetAction() const {
+  const uint32_t id = record_.ActionId();
+  return id != 0 ? RemoteActionHooks.FindById(id) : nullptr;
+}
+
+TNod* TNetSocket::GetUser() const {
+  TRemoteAction* action = GetAction();
+  TNod* target = action != nullptr ? action->RemoteActionTarget() : nullptr;
+  return AsUserAccount(target) != nullptr ? target : nullptr;
+}
+
 TNod* TNetSocket::FindLinkedNodeAt(const TNodClass& cls, int index) const {
+  if (TRemoteAction* action = GetAction()) {
+    TNod* target = action->RemoteActionTarget();
+    if (target != nullptr && target->IsOfClass(cls)) return target;
+  }
   auto* cnx = dynamic_cast<TNod*>(cnx_);
   if (cnx == nullptr || index < 0) return nullptr;
   return FindThroughAliases(cnx, cls, index, 0);

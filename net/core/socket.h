@@ -20,6 +20,7 @@ class TMessagerie;
 class TNetHost;
 class TNetSocket;
 class TNod;
+class TRemoteAction;
 struct TNodClass;
 
 // Socket events told to the connection node.
@@ -84,10 +85,17 @@ class TNetSocket : public TObjTele {
   // The node at a path relative to the link node; nil without link node or when the path names nothing.
   TNod* FindLinkedPath(std::string_view path) const;
 
-  // The node of the class that the connection serves, found through the aliases that name the connection
-  // node (a site's "Connexion" alias): each alias listening on the connection whose ancestor is of the
-  // class counts, in listener order from 0; an alias without such an ancestor is searched the same way
-  // through the aliases that name it, depth first. Nil without a connection node or past the last one.
+  // The queued remote-management action whose id the connection record carries; nullptr for id 0 or when
+  // no such action is queued.
+  TRemoteAction* GetAction() const;
+  // The node that action works for when it is a user; nullptr otherwise.
+  TNod* GetUser() const;
+
+  // The node of the class that the connection serves: the node of the socket's action when that is of the
+  // class; else found through the aliases that name the connection node (a site's "Connexion" alias): each
+  // alias listening on the connection whose ancestor is of the class counts, in listener order from 0; an
+  // alias without such an ancestor is searched the same way through the aliases that name it, depth first.
+  // Nil without a connection node or past the last one.
   TNod* FindLinkedNodeAt(const TNodClass& cls, int index) const;
   TNod* FindLinkedNode(const TNodClass& cls) const { return FindLinkedNodeAt(cls, 0); }
 

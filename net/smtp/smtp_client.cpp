@@ -179,10 +179,10 @@ void TSocketSMTP::Tick() {
   }
   if (mail_ == nullptr) {
     NotifyConnexion(kSockProtocolEvent);
-    if (Exchange().Protocol == kProtocolSmtp)
-      mail_ = SmtpExchangeMail(Exchange());
-    else
-      mail_ = SmtpActionMailHook(Record().ActionId());
+    // The owner's mail first; a connection opened by a remote-management action has none, whatever the
+    // protocol byte says, and sends the action's mail.
+    if (Exchange().Protocol == kProtocolSmtp) mail_ = SmtpExchangeMail(Exchange());
+    if (mail_ == nullptr && Record().ActionId() != 0) mail_ = SmtpActionMailHook(Record().ActionId());
     if (mail_ == nullptr) {
       Close(kResultEnd);
       return;

@@ -1,5 +1,6 @@
 // The SMTP client (protocol 9, "SMTP"): one socket sends one e-mail. The mail comes from the exchange
-// record (when its protocol byte is 9) or from the remote-management action that opened the connection;
+// record (when its protocol byte is 9) or, when the owner put none there, from the remote-management action
+// that opened the connection;
 // the socket runs greeting, EHLO, AUTH (only when the system's mail password is set), MAIL FROM, RCPT TO,
 // DATA, the message and QUIT, then writes the outcome into the mail's status and recipient result and
 // closes with it: 0 sent, 8 refused, 10 temporary failure, 6 server storage full, 13 no answer in time.

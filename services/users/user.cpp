@@ -86,8 +86,8 @@ bool DiffArgIsActive(TNodPropUserDiffArg& link, bool hold_on_error) {
 void TNodPropUserDiffArg::HandleStage(uint8_t stage) {
   TNodPropStr31::HandleStage(stage);
   if (stage != kNodStageCreate) return;
-  // The agent link: an alias restricted to alarm agents once those classes exist.
-  DeclareProperty(kAgent, ClassTNodAlias, kNodDeclared, 0);
+  // The agent link: the class by which an agent finds the links that name it.
+  DeclareProperty(kAgent, ClassTNodAliasTeleAgent, kNodDeclared, 0);
   DeclareProperty(kParam, ClassTNodPropStr63, kNodDeclared, 0);
   DeclareProperty(kError, ClassTNodPropVirtualSmall, kNodDeclaredValueNotSaved, 0);
   state_ = kStateNo;
@@ -190,6 +190,9 @@ void TNodUser::HandleStage(uint8_t stage) {
            std::initializer_list<int32_t>{kUserData, kUserIdentity, kUserPSW, kUserKind, kUserGroupView,
                                           kUserGroupCmd, kUserGroupJrnl, kUserGroupDiff})
         if (TNod* child = ChildById(id)) child->SetWriteLevel(kUserKindAdministrator);
+      // The diffusion links are declared before a stored user loads, so that their stored agent, address
+      // and label are taken into them (a stored count above one declares the others as it loads).
+      RebuildDiffLinks();
       break;
     }
     case kNodStageStart:
@@ -554,8 +557,9 @@ bool TNodUser::NextEventToSend(TJrnlEvent& event, int32_t max_age) {
     event = TJrnlEvent();
     return false;
   }
-  int32_t after = last_event_id_tx_;
-  return journal->NextEventForGroups(GetDiffusionGroups(), after, event, true, max_age);
+  // The journal moves the mark over the events it passes by (not past the one it returns), and back down
+  // when it was cleared and counts again from below the mark.
+  return journal->NextEventForGroups(GetDiffusionGroups(), last_event_id_tx_, event, true, max_age);
 }
 
 void TNodUser::SetEventIdsToJournal() {

@@ -200,7 +200,8 @@ class TNodUser : public TNodVarBoolean, public TUserAccount, public TGroupHolder
   TAttribSet GetDiffusionGroups() const;
 
   // The next event of the diffusion groups to transmit to the user (after LastEventIdTx, diffusion flag,
-  // at most `max_age` seconds old); an emptied record and false without a journal.
+  // at most `max_age` seconds old); an emptied record and false without a journal. LastEventIdTx moves
+  // over the events passed by, never past the one returned.
   bool NextEventToSend(TJrnlEvent& event, int32_t max_age);
   // Raises LastEventIdTx and LastEventId to at least the id (no notification).
   void MarkEventSent(int32_t id);

@@ -32,8 +32,13 @@ struct TUserAgentHooks {
   THook<bool(TNod* agent)> IsEnabledAlarmAgent;
   // The grid of the actions queued for a user.
   THook<void(THTMLBuffer& page, TNod& user)> WriteQueuedActions;
-  // Frees the queued actions whose target is the node.
+  // Frees the queued actions whose target is the node or lies below it.
   THook<void(TNod& target)> DeleteActionsOf;
+  // The choice of the alarm agent a diffusion link names: a select bound to the link's agent property.
+  THook<void(THTMLBuffer& page, TNod& agent_link)> WriteAgentChoice;
+  // True when the agent's medium needs a recipient address on the link (e-mail, SMS, pager): the link's
+  // "Param" is then shown beside the agent.
+  THook<bool(TNod* agent)> NeedsRecipientAddress;
 };
 extern TUserAgentHooks UserAgentHooks;
 

@@ -227,7 +227,13 @@ void TNodUser::WriteDiffusionTab(bool writable) {
     p->Write("<td>");
     p->WriteNodeTextInput(31, false, link, "", "", false, "");
     p->Write(" ");
-    p->WriteNodeTextInput(40, false, link->ChildById(TNodPropUserDiffArg::kParam), "", "", false, "");
+    // The agent, and the recipient's address when its medium needs one.
+    if (TNod* agent_link = link->ChildById(TNodPropUserDiffArg::kAgent))
+      UserAgentHooks.WriteAgentChoice(*p, *agent_link);
+    if (UserAgentHooks.NeedsRecipientAddress(link->Agent())) {
+      p->Write(" ");
+      p->WriteNodeTextInput(40, false, link->ChildById(TNodPropUserDiffArg::kParam), "", "", false, "");
+    }
     p->Write("</td><td>");
     if (link->Agent() != nullptr) {
       p->WriteEscaped(ResultCodeText(link->State()));

@@ -25,7 +25,7 @@
 #include "testing/web_client.h"
 #include "tree/attributes/attribute_folders.h"
 
-namespace {
+namespace journal_pages_test {
 
 // The session of the test client: one user and one set of session variables.
 TNod* SessionUser = nullptr;
@@ -528,4 +528,4 @@ TEST_F(JournalActors, TheActorsListCountAcknowledgeAndExport) {
   EXPECT_NE(Html().find("\tD\r\n"), std::string::npos) << Html();
 }
 
-}  // namespace
+}  // namespace journal_pages_test

@@ -1,0 +1,29 @@
+// What the communication framework sees of a queued remote-management action (an alarm transmission, a call
+// of a remote site): the action that opened a connection puts its id into the connection record, and the
+// protocol sessions on that connection find it again by that id (TNetSocket::GetAction) to read the node it
+// works for. The action queue lies above the framework: it implements the interface and installs the
+// look-up once while it exists; without it no session has an action.
+#pragma once
+
+#include <cstdint>
+
+#include "kernel/hook.h"
+
+class TNod;
+
+class TRemoteAction {
+ public:
+  // The id the queue gave the action (1, 2, 3 ...).
+  virtual uint32_t RemoteActionId() const = 0;
+  // The node the action works for (a user, a remote site), nullptr once that node is gone.
+  virtual TNod* RemoteActionTarget() const = 0;
+
+ protected:
+  ~TRemoteAction() = default;
+};
+
+struct TRemoteActionHooks {
+  // The queued action with the id; nullptr for 0, for an id no action has, or without a queue.
+  THook<TRemoteAction*(uint32_t id)> FindById;
+};
+extern TRemoteActionHooks RemoteActionHooks;

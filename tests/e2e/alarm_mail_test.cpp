@@ -1,0 +1,243 @@
+// An alarm reaches a person by mail, in the running program: a script resource posts an apparition with a
+// 4-byte joint file when the variable "Go" is set; the user Bob receives the events of its group through an
+// e-mail agent made by the agents list's drop zone and linked on Bob's page; the mail goes over an SMTP
+// connection to "python3 -m aiosmtpd -n" on loopback, and the python email parser reads it back. Then the
+// mail server goes down: the agent's tab shows the action waiting before its retry, then the action gives up
+// with 15 "End Tenta" on Bob's link; once the server is back the same event is sent. The pages a person uses
+// are shown in headless Chromium, where a class dropped on the list's drop zone makes a second agent.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "functions/script/script_nodes.h"
+#include "functions/script/script_resources.h"
+#include "nodes/root.h"
+#include "nodes/values.h"
+#include "nodes/variables.h"
+#include "resources/resource.h"
+#include "services/users/user.h"
+#include "services/users/user_folder.h"
+#include "testing/browser.h"
+#include "testing/flash_image.h"
+#include "testing/process.h"
+#include "testing/tcp_client.h"
+#include "tree/process/process_root.h"
+#include "tree/system/system_node.h"
+
+namespace fs = std::filesystem;
+
+namespace alarm_mail_e2e {
+
+constexpr const char* kAlarmMailPassword = "Alarm-Mail-Pw1";
+
+// The script of the resource R00001: while ":orvo.Go" is set, one apparition with the picture ":orvo.Snap"
+// joined to it.
+constexpr const char* kScript =
+    "var Analog Id\r"
+    "if :orvo.Go then\r"
+    "MyId = EventNew(\"Pump fault\";1;\"A\")\r"
+    "EventAddJointFile(MyId;\"cam.bin\";\":orvo.Snap\")\r"
+    ":orvo.Go = 0\r"
+    "end";
+
+// The site's address, the user Bob of group 0, the picture and the flag, and the script resource.
+void PlaceTree(const fs::path& data) {
+  const fs::path image_file = data / "param" / "orvo-Data-PC.Flash";
+  TImage image(image_file);
+  TTree tree(image.File("Structure.ZQ7"));
+  ASSERT_TRUE(tree.Loaded());
+  TNod* process = tree.Process();
+  TNod* system = process->Root()->ChildById(kRootSystem);
+  ASSERT_NE(system, nullptr);
+  SetAsText(*system->ChildById(kSysMail), "alarm@plant.test");
+  auto* users = dynamic_cast<TNodFolderUser*>(system->ChildById(kSysUser));
+  ASSERT_NE(users, nullptr);
+  TNodUser* bob = users->CreateUser("Bob", kUserKindUser, false);
+  ASSERT_NE(bob, nullptr);
+  ASSERT_TRUE(bob->Rename("Bob"));
+  SetAsText(*bob->ChildById(kUserMail), "bob@site.test");
+  TAttribSet groups{};
+  AttribSetInclude(groups, 0, true);
+  static_cast<TNodPropAttribSet*>(bob->ChildById(kUserGroupDiff))->SetSet(groups);
+  SetAsLong(*bob->ChildById(kUserDiffType), kDiffByPriority);
+  auto* snap = static_cast<TNodVarBLOB*>(process->FindOrCreateChild(&ClassTNodVarBLOB, "Snap", true));
+  TBuffer picture(8, 8);
+  picture.AppendStr(std::string("\x01\x02\x03\x04", 4));
+  ASSERT_TRUE(snap->AppendBuffer(&picture));
+  process->FindOrCreateChild(&ClassTNodVarBoolean, "Go", true);
+  TNod* registry = process->ChildById(kProcessRESS);
+  auto* resource =
+      static_cast<TNodRessScript*>(registry->FindOrCreateChild(&ClassTNodRessScript, "R00001", true));
+  ASSERT_NE(resource, nullptr);
+  static_cast<TNodPropAttribSet*>(resource->ChildById(kRessGroup))->SetSet(groups);
+  SetAsText(*resource->Task()->ChildById(kScriptSource), kScript);
+  const std::string config = tree.Sealed();
+  ASSERT_FALSE(config.empty());
+  ASSERT_TRUE(image.Write("Structure.ZQ7", config));
+  image.SaveTo(image_file);
+}
+
+class AlarmMail : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(program_.StartAndClose(kAlarmMailPassword)) << program_.Output();
+    PlaceTree(program_.DataDir());
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(program_.Start(kAlarmMailPassword)) << program_.Output();
+    smtp_port_ = FreePort();
+  }
+  void TearDown() override {
+    sink_.reset();
+    EXPECT_EQ(program_.Stop(), 0) << program_.Output();
+  }
+  std::string Curl(const std::string& path, std::vector<std::string> fields, bool post) {
+    std::vector<std::string> args = {"-s", "-u", std::string("admin:") + kAlarmMailPassword};
+    if (post && fields.empty()) args.insert(args.end(), {"--data", ""});
+    for (auto& f : fields) args.insert(args.end(), {"--data-urlencode", f});
+    args.push_back(program_.Url(path));
+    // The page as a person reads it: the escaped blanks are blanks.
+    std::string page = RunCurl(args).Out;
+    for (size_t at; (at = page.find("&nbsp;")) != std::string::npos;) page.replace(at, 6, " ");
+    return page;
+  }
+  std::string Get(const std::string& path) { return Curl(path, {}, false); }
+  std::string Post(const std::string& path, std::vector<std::string> fields = {}) {
+    return Curl(path, std::move(fields), true);
+  }
+  // The page once it holds the text (or after the time limit).
+  std::string PageShows(const std::string& path, const std::string& text, double seconds) {
+    std::string page;
+    for (auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+         std::chrono::steady_clock::now() < end; std::this_thread::sleep_for(std::chrono::milliseconds(200)))
+      if ((page = Get(path)).find(text) != std::string::npos) break;
+    return page;
+  }
+  void StartSink() {
+    sink_ = std::make_unique<TProcess>();
+    ASSERT_TRUE(sink_->Start(
+        {"/usr/bin/python3", "-u", "-m", "aiosmtpd", "-n", "-l", "127.0.0.1:" + std::to_string(smtp_port_)}));
+    ASSERT_TRUE(WaitListening(smtp_port_, 15)) << sink_->Output();
+  }
+  // The messages the sink printed, read back by the python email parser.
+  std::string Parsed(const std::string& printed) {
+    const fs::path file = program_.Dir() / "printed.txt";
+    std::ofstream(file, std::ios::binary) << printed;
+    TCaptured run = RunCaptured(
+        {"/usr/bin/python3", ORVO_TEST_SOURCE_DIR "/tests/e2e/mail_parts.py", file.string()}, nullptr, 30);
+    EXPECT_EQ(run.Status, 0) << run.Err;
+    return run.Out;
+  }
+  TCaptured Look(const fs::path& out) {
+    return RunPageScript("tests/e2e/look/alarm_agents.mjs",
+                         {program_.Url(), "admin", kAlarmMailPassword, out.string()});
+  }
+
+  TTestProgram program_{"alarm-mail"};
+  std::unique_ptr<TProcess> sink_;
+  uint16_t smtp_port_ = 0;
+};
+
+TEST_F(AlarmMail, AResourceAlarmReachesTheUserByMailAndAFailedSendingIsRetriedThenResent) {
+  if (HasFatalFailure()) return;
+  StartSink();
+  // The SMTP connection, the e-mail agent dropped on the agents list, its settings, Bob's link.
+  Post("/Net/LAN", {"BP_13="});
+  Post("/Net/LAN/Cnx_1", {"Net.LAN.Cnx_1.Protocol=9"});
+  Post("/Net/LAN/Cnx_1", {"Net.LAN.Cnx_1.Kind=1", "Net.LAN.Cnx_1.DestIP=127.0.0.1",
+                          "Net.LAN.Cnx_1.DestPort=" + std::to_string(smtp_port_), "Net.LAN.Cnx_1=1"});
+  const std::string refused = Get("/orvo/Telegestion-2?ZIRClass=113");  // a GET makes nothing
+  EXPECT_NE(refused.find("Commande refus"), std::string::npos) << refused;
+  EXPECT_EQ(refused.find("T001"), std::string::npos);
+  Post("/orvo/Telegestion-2?ZIRClass=113");
+  Post("/orvo/Telegestion/T001", {"orvo.Telegestion.T001.Cnx=:Net.LAN.Cnx_1",
+                                  "orvo.Telegestion.T001.DelayTenta=10", "orvo.Telegestion.T001.MaxTenta=2",
+                                  "orvo.Telegestion.T001.DelayDisabled=10", "orvo.Telegestion.T001=1"});
+  Post("/System/User/Bob-1", {"System.User.Bob.DIFF01.Agent=:orvo.Telegestion.T001"});
+  ASSERT_NE(Get("/orvo/Telegestion/T001").find("Cnx_1"), std::string::npos) << Get("/orvo/Telegestion/T001");
+
+  // The alarm, and its mail.
+  Get("/orvo?Go=1");
+  ASSERT_TRUE(sink_->WaitFor("END MESSAGE", 30)) << sink_->Output() << program_.Output();
+  const std::string first = Parsed(sink_->Output());
+  EXPECT_NE(first.find("HEADER Date: "), std::string::npos) << first;
+  EXPECT_NE(first.find(" +0000\n"), std::string::npos) << first;
+  EXPECT_NE(first.find("HEADER To: bob@site.test\n"), std::string::npos) << first;
+  EXPECT_NE(first.find("HEADER From: alarm@plant.test\n"), std::string::npos) << first;
+  EXPECT_NE(first.find("HEADER Content-Type: multipart/mixed;Boundary=\"wMailID"), std::string::npos)
+      << first;
+  EXPECT_NE(first.find("BOUNDARY wMailID"), std::string::npos) << first;
+  EXPECT_NE(first.find("\tR00001\tPump fault\tApparition"), std::string::npos) << first;
+  EXPECT_NE(first.find("PART application/octet-stream attachment cam.bin 4 01020304\n"), std::string::npos)
+      << first;
+  EXPECT_NE(sink_->Output().find("AQIDBA=="), std::string::npos);
+  const std::string first_line = first.substr(first.find("TEXT "), 15);
+
+  // The mail server goes down: the next alarm waits before its retry, then gives up.
+  sink_->Stop();
+  sink_.reset();
+  ASSERT_FALSE(WaitListening(smtp_port_, 0.2));
+  Get("/orvo?Go=1");
+  const bool browser = BrowserToolsPresent();
+  const fs::path out = ScreenshotFolder(
+      "look/alarms", {"agent_retry.png", "agent_ended.png", "agent_parameters.png", "agent_format.png",
+                      "user_diffusion.png", "agents_list.png", "frameset.png"});
+  // The browser watches the agent's tab until the action waits before its retry, then until it gave up,
+  // and looks at the other pages meanwhile.
+  TCaptured look;
+  if (browser) look = Look(out);
+  const std::string waiting = browser
+                                  ? LineOf(look.Out, "STEP agent_retry")
+                                  : PageShows("/orvo/Telegestion/T001-2", "Attente avant nouvel essai", 40);
+  EXPECT_NE(waiting.find("Attente avant nouvel essai"), std::string::npos) << waiting << look.Err;
+  const std::string ended = PageShows("/System/User/Bob-1", "End Tenta", 40);
+  EXPECT_NE(ended.find("End Tenta"), std::string::npos) << ended;
+  const std::string tab = Get("/orvo/Telegestion/T001-2");
+  EXPECT_NE(tab.find("Erreur de notification"), std::string::npos) << tab;
+
+  // Back up: the same event goes once the inhibition is over.
+  StartSink();
+  ASSERT_TRUE(sink_->WaitFor("END MESSAGE", 40)) << sink_->Output() << program_.Output();
+  const std::string second = Parsed(sink_->Output());
+  EXPECT_NE(second.find("\tR00001\tPump fault\tApparition"), std::string::npos) << second;
+  EXPECT_NE(second.substr(second.find("TEXT "), 15), first_line);  // the second alarm, not the first again
+  EXPECT_NE(PageShows("/System/User/Bob-1", "Ok (", 10).find("Ok ("), std::string::npos);
+
+  if (!browser) GTEST_SKIP() << kBrowserToolsMissing;
+  ASSERT_EQ(look.Status, 0) << look.Out << look.Err;
+  const std::string retry_tab = LineOf(look.Out, "STEP agent_retry");
+  for (const char* shows : {"Actions en cours", "Attente avant nouvel essai", "Bob", "0000000002"})
+    EXPECT_NE(retry_tab.find(shows), std::string::npos) << shows << "\n" << retry_tab;
+  EXPECT_EQ(look.Out.find("FAIL "), std::string::npos) << look.Out;
+  for (const char* shows : {"Erreur de notification", "Réception confirmée"})
+    EXPECT_NE(LineOf(look.Out, "STEP agent_ended").find(shows), std::string::npos) << shows << "\n"
+                                                                                   << look.Out;
+  for (const char* shows : {"Limites", "Temps entre chaque essai (s)", "Nombre de tentatives", "Connexion",
+                            "Liens de contrôle des actions"})
+    EXPECT_NE(LineOf(look.Out, "STEP agent_parameters").find(shows), std::string::npos) << shows;
+  EXPECT_NE(LineOf(look.Out, "STEP agent_format").find("Balises disponibles"), std::string::npos);
+  EXPECT_NE(LineOf(look.Out, "STEP user_diffusion").find("T001"), std::string::npos) << look.Out;
+  EXPECT_NE(LineOf(look.Out, "SELECTS").find("System.User.Bob.DIFF01.Agent=:orvo.Telegestion.T001"),
+            std::string::npos)
+      << LineOf(look.Out, "SELECTS");
+  const std::string list = LineOf(look.Out, "STEP agents_list");
+  EXPECT_NE(list.find("T002"), std::string::npos) << list;  // the dropped class made a second agent
+  // The menu entry opens the list, and beside it the classes to drag and the agents.
+  EXPECT_NE(LineOf(look.Out, "STEP frameset-main").find("Liste des agents de télégestion"), std::string::npos)
+      << look.Out;
+  for (const char* shows :
+       {"Ajouter un agent", "Notification par e-mail", "Agent de télégestion", "T001", "T002"})
+    EXPECT_NE(LineOf(look.Out, "STEP frameset-menu").find(shows), std::string::npos) << shows << "\n"
+                                                                                     << look.Out;
+  for (const char* shot : {"agent_retry.png", "agent_ended.png", "agent_parameters.png", "agent_format.png",
+                           "user_diffusion.png", "agents_list.png", "frameset.png"})
+    EXPECT_TRUE(fs::exists(out / shot)) << shot;
+}
+
+}  // namespace alarm_mail_e2e
