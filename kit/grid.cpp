@@ -38,6 +38,14 @@ void THTMLGridAbstract::Render() {
   WriteTitleBar();
 }
 
+TObjQueue* GridNumberItem(int32_t n) {
+  return reinterpret_cast<TObjQueue*>(static_cast<uintptr_t>(static_cast<uint32_t>(n)));
+}
+
+int32_t GridItemNumber(const TObjQueue* item) {
+  return static_cast<int32_t>(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(item)));
+}
+
 void THTMLGridAbstract::AddItem(TObjQueue* item) {
   if (item == nullptr) return;
   if (!has_items_) CreateItemList();

@@ -48,6 +48,11 @@ constexpr int32_t kTextSearchColumns = 934000;  // "La recherche s'effectue sur 
 // Column alignments.
 enum : uint8_t { kAlignNone = 0, kAlignLeft = 1, kAlignCenter = 2, kAlignRight = 3, kAlignJustify = 4 };
 
+// Items that are numbers rather than objects (journal event ids, table entries): the number rides as the
+// item pointer, which the grid never follows.
+TObjQueue* GridNumberItem(int32_t n);
+int32_t GridItemNumber(const TObjQueue* item);
+
 struct TGridColumn {
   int32_t Width = 0;  // n > 1 pixels, 1 or negative: percent, 0 none
   uint8_t Align = 0;

@@ -7,6 +7,7 @@
 #include "kernel/timers.h"
 #include "nodes/named.h"
 #include "nodes/root.h"
+#include "resources/commands/planned_commands.h"
 #include "resources/function_block.h"
 #include "resources/resource.h"
 #include "tree/attributes/attribute_folders.h"
@@ -87,7 +88,12 @@ void TNodRess::RefreshPTC() {
   if (ptc_ == nullptr) return;
   int32_t uptime = GetUptime();
   if (uptime <= next_ptc_refresh_ || uptime <= 10) return;
-  next_ptc_refresh_ = uptime + (pt_class_ == kPTClassState ? 10 : GetPTCPeriod());
+  if (auto* state = dynamic_cast<TNodPTC_Etat*>(ptc_)) {
+    state->Update(GetPTCQuality());
+    next_ptc_refresh_ = uptime + 10;
+    return;
+  }
+  next_ptc_refresh_ = uptime + GetPTCPeriod();
 }
 
 // ---- journal events

@@ -12,6 +12,7 @@
 #include "nodes/paths.h"
 #include "nodes/properties.h"
 #include "nodes/values.h"
+#include "resources/commands/planned_commands.h"
 #include "resources/registry.h"
 #include "resources/view.h"
 #include "tree/attributes/attribute_folders.h"
@@ -395,11 +396,9 @@ bool TNodRess::SetChildValue(int32_t id, const TZODValue& value) {
       return true;
     case kRessPTClass: {
       int32_t n = std::max<int32_t>(0, ValueAsLong(value));
-      if (HasStarted()) {
-        SetPTClass(static_cast<uint32_t>(n));
-      } else {
-        pt_class_ = static_cast<uint32_t>(n);
-      }
+      // Bound at once, also while the configuration loads: the stored companion's table then loads into
+      // it (a companion made only at the start would come empty).
+      SetPTClass(static_cast<uint32_t>(n));
       return true;
     }
     case kRessZNVarLabel:
@@ -439,6 +438,9 @@ void TNodRess::NodeChanged(TNod* node) {
     UpdateStatus(false);
     return;
   }
+  // The title is the point's name at the data center.
+  if (node != nullptr && node->Parent() == this && node->Id() == kRessTitle)
+    if (auto* companion = dynamic_cast<TNodPTC*>(ptc_)) companion->MarkModified();
   TNodVarBoolean::NodeChanged(node);
 }
 
@@ -621,8 +623,6 @@ void TNodRess::WriteZCAClassRow(THTMLBuffer&, bool) {}
 bool TNodRess::HasPTCommands() {
   return false;
 }
-void TNodRess::WritePTCommandGrid(THTMLBuffer&) {}
-void TNodRess::WritePTCommandState(THTMLBuffer&, TNod&) {}
 
 bool TNodRess::GetTraceSource(TTraceSource& source) {
   source = TTraceSource();
@@ -793,12 +793,16 @@ void TNodRess::BindPTC() {
 }
 
 void TNodRess::InitPTC() {
-  if (ptc_ != nullptr && pt_class_ != kPTClassState) PTCInit(*ptc_);
+  if (ptc_ == nullptr) return;
+  if (auto* state = dynamic_cast<TNodPTC_Etat*>(ptc_)) {
+    state->Init();
+  } else {
+    PTCInit(*ptc_);
+  }
 }
 
 void TNodRess::UpdatePTCStamp(uint32_t time) {
-  // The stamp belongs to the planned-command companion (it keeps its own when it is built).
-  (void)time;
+  if (auto* companion = dynamic_cast<TNodPTC*>(ptc_)) companion->RaiseJournalMark(static_cast<int32_t>(time));
 }
 
 // ---- information child

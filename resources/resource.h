@@ -65,20 +65,21 @@ enum : int32_t {
 
 // Options of a kind (KindOptions).
 enum : uint16_t {
-  kLabelReadOnly = 0x0002,       // the identity tab shows the label read-only
-  kNoFaultFrame = 0x0004,        // the status text is not framed with "##" while Fault is set
-  kNoWitness = 0x0008,           // no witness properties (10..20), no debounce
-  kNoCycleJournal = 0x0010,      // the cycle writes no event when the witness changes
-  kNoJournal = 0x0020,           // no journal events at all
-  kSingleEventJournal = 0x0040,  // kinds 1 and 2 recorded as kind 1, others dropped
-  kNoDelays = 0x0080,            // no delay properties (11..13)
-  kNoDebounce = 0x0100,          // the cycle does not debounce
-  kCommandable = 0x0400,         // commandable from the planned-command panels
-  kZCACapable = 0x0800,          // supports a ZCA companion
-  kZCAAutoFlux = 0x1000,         // option handed to the ZCA companion
-  kHasWMode = 0x2000,            // the kind has WMode and its choice table
-  kHideZCATabs = 0x4000,         // the ZCA tabs are not shown
-  kPlainChildGrid = 0x8000,      // the children tab uses the plain child grid
+  kLabelReadOnly = 0x0002,        // the identity tab shows the label read-only
+  kNoFaultFrame = 0x0004,         // the status text is not framed with "##" while Fault is set
+  kNoWitness = 0x0008,            // no witness properties (10..20), no debounce
+  kNoCycleJournal = 0x0010,       // the cycle writes no event when the witness changes
+  kNoJournal = 0x0020,            // no journal events at all
+  kSingleEventJournal = 0x0040,   // kinds 1 and 2 recorded as kind 1, others dropped
+  kNoDelays = 0x0080,             // no delay properties (11..13)
+  kNoDebounce = 0x0100,           // the cycle does not debounce
+  kSmallScreenCommands = 0x0200,  // the small-screen page shows the kind's command block
+  kCommandable = 0x0400,          // commandable from the planned-command panels
+  kZCACapable = 0x0800,           // supports a ZCA companion
+  kZCAAutoFlux = 0x1000,          // option handed to the ZCA companion
+  kHasWMode = 0x2000,             // the kind has WMode and its choice table
+  kHideZCATabs = 0x4000,          // the ZCA tabs are not shown
+  kPlainChildGrid = 0x8000,       // the children tab uses the plain child grid
 };
 
 // StatusID values (published on pin 21).
@@ -246,7 +247,8 @@ class TNodRess : public TNodVarBoolean, public TZoneResource, public TSetResourc
   virtual void SetValueFromText(std::string_view text);
   // 35. Draws or handles the widget on an operator panel page; nothing here.
   virtual void DrawPanelWidget(THTMLBuffer& page, int32_t action);
-  // 36. The command fields on the small-screen command page; nothing here.
+  // 36. The command fields on the small-screen command page (shown with kSmallScreenCommands); nothing
+  // here.
   virtual void WriteSmallScreenFields(THTMLBuffer& page);
   // 37. "A" when Witness is set, "." otherwise.
   virtual char GetStateChar();
@@ -264,11 +266,11 @@ class TNodRess : public TNodVarBoolean, public TZoneResource, public TSetResourc
   virtual void BindZCAInputs(TNod& companion);
   // 45. The row "Classe du flux".
   virtual void WriteZCAClassRow(THTMLBuffer& page, bool editable);
-  // 46. to 48. Planned commands of the companion: whether there are any (false), their grid, the state
-  // text of one.
+  // 46. to 48. Planned commands of the companion: whether there are any (false), their grid, the value
+  // cell of one entry (1..100) of its table (the companion's text of the planned value).
   virtual bool HasPTCommands();
   virtual void WritePTCommandGrid(THTMLBuffer& page);
-  virtual void WritePTCommandState(THTMLBuffer& page, TNod& command);
+  virtual void WritePTCommandState(THTMLBuffer& page, int32_t entry);
   // 49. Fills a trace source; false = no trace source.
   virtual bool GetTraceSource(TTraceSource& source);
 
@@ -346,6 +348,8 @@ class TNodRess : public TNodVarBoolean, public TZoneResource, public TSetResourc
   void UpdateSpriteCompanion();
   void BindPTC();
   void InitPTC();
+  // The planned-command companion (child 30 "PT"), nullptr without one.
+  TNod* PTCompanion() const { return ptc_; }
 
   // ---- state
   uint16_t KindOptions() const { return kind_options_; }

@@ -15,6 +15,8 @@
 #include "nodes/class_factory.h"
 #include "nodes/paths.h"
 #include "nodes/values.h"
+#include "resources/commands/command_grid.h"
+#include "resources/commands/planned_commands.h"
 #include "resources/journal_hooks.h"
 #include "resources/registry.h"
 #include "resources/resource.h"
@@ -419,6 +421,13 @@ void TNodRess::WritePageBody(THTMLBuffer& page, int32_t service) {
     case kRessServiceUnitEditor:
       if (page.UserLevel >= 3) WriteUnitEditor(page);
       break;
+    case kRessServiceCommands:
+      if (auto* companion = dynamic_cast<TNodPTC*>(ptc_); companion != nullptr && companion->IsActive()) {
+        WritePTCommandGrid(page);
+      } else {
+        page.RedirectToNode(this, kPageDefault, "");
+      }
+      break;
     case kRessServiceRestore:
       page.SetSessionVarInt(kRessServiceVar, std::max(1, page.GetParamInt(kRessServiceVar)));
       page.RefreshChoiceFrame(GetLabel(), GetPath(), "", true);
@@ -490,6 +499,18 @@ std::string ClassCaption(uint32_t class_id) {
 }
 
 }  // namespace
+
+void TNodRess::WritePTCommandGrid(THTMLBuffer& page) {
+  if (dynamic_cast<TNodPTC*>(ptc_) == nullptr) return;
+  auto* grid = new THTMLGridPTCmd(this, 10);  // owned by the page
+  TCurrentPageScope scope(&page);
+  grid->Prepare();
+  grid->Render();
+}
+
+void TNodRess::WritePTCommandState(THTMLBuffer& page, int32_t entry) {
+  if (auto* companion = dynamic_cast<TNodPTC*>(ptc_)) page.WriteEscaped(companion->CommandValueText(entry));
+}
 
 void TNodRess::WritePTClassSelector(THTMLBuffer& page, bool editable) {
   TNod* child = ChildById(kRessPTClass);

@@ -46,3 +46,22 @@ TManualClockSource& TestClock();
 
 // Sets the kernel uptime through the test clock.
 void SetTestUptime(int32_t seconds);
+
+// Local time equal to UTC (zone 0, no summer time) while it lives; the zone and summer time before come back.
+class TPlainLocalTime {
+ public:
+  TPlainLocalTime() : zone_(GetTimeZoneHours()), summer_(GetSummerTime()) {
+    SetTimeZoneHours(0);
+    SetSummerTime(false);
+  }
+  ~TPlainLocalTime() {
+    SetTimeZoneHours(zone_);
+    SetSummerTime(summer_);
+  }
+  TPlainLocalTime(const TPlainLocalTime&) = delete;
+  TPlainLocalTime& operator=(const TPlainLocalTime&) = delete;
+
+ private:
+  int zone_;
+  bool summer_;
+};

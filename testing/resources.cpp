@@ -24,6 +24,15 @@ bool TRecordingJournal::ReadEvent(TJrnlEvent& event, int32_t id) {
   return true;
 }
 
+bool TRecordingJournal::FindFirstEventOfNode(TNod* node, int32_t from, int32_t to) {
+  for (const TJrnlEvent& event : Events) {
+    if (event.SourceNode != node || event.DateOrg < from || event.DateOrg > to) continue;
+    current_ = event;
+    return true;
+  }
+  return false;
+}
+
 bool TRecordingJournal::DeleteEvent(int32_t id) {
   if (!HasEvent(id)) return false;
   DeletedIds.push_back(id);

@@ -45,7 +45,8 @@ class TRecordingJournal : public TJournal {
   bool DeleteEventsOfNode(TNod* node) override;
   void ClearAll() override { Events.clear(); }
   const TJrnlEvent& CurrentEvent() const override { return current_; }
-  bool FindFirstEventOfNode(TNod*, int32_t, int32_t) override { return false; }
+  // The oldest event of the node whose origin date lies in from..to becomes the current event.
+  bool FindFirstEventOfNode(TNod* node, int32_t from, int32_t to) override;
   bool FindLastEventOfNode(TNod*, int32_t, int32_t) override { return false; }
   bool FindBefore(TNod*, int32_t, int32_t, int32_t) override { return false; }
   bool FindAfter(TNod*, int32_t, int32_t, int32_t) override { return false; }

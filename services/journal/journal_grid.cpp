@@ -197,11 +197,11 @@ uint8_t ClampJrnlSortKey(int32_t column) {
 }
 
 TObjQueue* JrnlItem(int32_t id) {
-  return reinterpret_cast<TObjQueue*>(static_cast<uintptr_t>(static_cast<uint32_t>(id)));
+  return GridNumberItem(id);
 }
 
 int32_t JrnlItemId(const TObjQueue* item) {
-  return static_cast<int32_t>(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(item)));
+  return GridItemNumber(item);
 }
 
 // ---- the grid

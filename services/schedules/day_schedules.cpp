@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "kit/page_buffer.h"
 #include "nodes/values.h"
 
 namespace {
@@ -9,9 +10,6 @@ namespace {
 constexpr uint32_t kIdPlanningDay = 162;
 constexpr uint32_t kIdPlanningWeek = 163;
 constexpr int kWeekQuarters = 7 * kDaySlots;
-
-constexpr std::array<const char*, 7> kWeekdayNames = {"Monday", "Tuesday",  "Wednesday", "Thursday",
-                                                      "Friday", "Saturday", "Sunday"};
 
 // The quarter hour of the week a record names: weekday (its day byte, 1 Monday) and time.
 int WeekQuarter(const TDateRecord& r) {
@@ -66,7 +64,7 @@ void TNodPlanningWeek::HandleStage(uint8_t stage) {
 
 std::string TNodPlanningWeek::GetChildName(int32_t id) const {
   if (id >= kPlanningMonday && id <= kPlanningSunday)
-    return kWeekdayNames[static_cast<size_t>(id - kPlanningMonday)];
+    return std::string(WeekdayChildName(id - kPlanningMonday + 1));
   return TNodPlanning::GetChildName(id);
 }
 
@@ -109,4 +107,9 @@ void TNodPlanningWeek::NameLevels(const std::vector<std::string>& texts) {
   }
   for (size_t n = 0; n < texts.size() && static_cast<int>(n) < wanted; ++n)
     SetLevelLabel(static_cast<int>(n), texts[n]);
+}
+
+void TNodPlanningWeek::ApplyPlanField(int32_t code, int32_t second, std::string_view value,
+                                      int32_t user_serial) {
+  HandleEditorCommand(kActionField, code, second, value, user_serial);
 }

@@ -23,7 +23,7 @@ class TNodPlanningDay : public TNodPlanning {
   TNodPropPlanningDay* PlanPropertyAt(int32_t time) const override;
   int32_t PlanSpanEnd(int32_t t) const override { return NextQuarterStart(t); }
   void ApplyEdit(int level, const TDateRecord& start, bool whole, const TDateRecord& end) override;
-  void WritePlanView() override;
+  void WriteEditor(const TPlanningEditor& editor) override;
 
   TNodPropPlanningDay* Day() const { return day_; }
 
@@ -39,13 +39,11 @@ class TNodPlanningWeek : public TNodPlanning, public TDiffusionSchedule {
   TNodPropPlanningDay* PlanPropertyAt(int32_t time) const override;
   int32_t PlanSpanEnd(int32_t t) const override { return NextQuarterStart(t); }
   void ApplyEdit(int level, const TDateRecord& start, bool whole, const TDateRecord& end) override;
-  void WritePlanView() override;
+  void WriteEditor(const TPlanningEditor& editor) override;
   int CurrentLevel() const override { return OutputLevel(); }
   void NameLevels(const std::vector<std::string>& texts) override;
-  void WritePlan() override { WritePlanView(); }
-  void ApplyPlanField(int32_t code, int32_t second, std::string_view value, int32_t user_serial) override {
-    HandleEditorField(code, second, value, user_serial);
-  }
+  void WritePlan() override { WriteEditorPage(nullptr); }
+  void ApplyPlanField(int32_t code, int32_t second, std::string_view value, int32_t user_serial) override;
 
   // The table of a weekday, 1 Monday .. 7 Sunday; nullptr outside.
   TNodPropPlanningDay* Weekday(int day) const;

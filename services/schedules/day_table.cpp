@@ -94,3 +94,11 @@ bool TNodPropPlanningDay::Fill(int level, int from, int to) {
   Changed();
   return true;
 }
+
+bool TNodPropPlanningDay::PaintDigits(std::string_view digits) {
+  TDayTable table = table_;
+  const size_t n = std::min<size_t>(digits.size(), kDaySlots);
+  for (size_t k = 0; k < n; ++k)
+    SetDaySlot(table, static_cast<int>(k) + 1, std::max(DecodeHexDigit(digits[k], kHexAnyCase), 0));
+  return SetTable(table);
+}

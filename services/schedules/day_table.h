@@ -68,6 +68,10 @@ class TNodPropPlanningDay : public TNodPropVirtualString {
   bool SetTable(const TDayTable& table);
   // Paints slots from..to (FillDaySlots) and signals a change when one changed.
   bool Fill(int level, int from, int to);
+  // A posted row: character k sets slot k to its hexadecimal value (either case; any other character
+  // counts as 0). At most 96 characters are read: a longer row never writes beyond the table. True when a
+  // slot changed.
+  bool PaintDigits(std::string_view digits);
 
  private:
   TDayTable table_{};

@@ -10,11 +10,11 @@
 #include "kit/page_buffer.h"
 #include "nodes/root.h"
 #include "nodes/values.h"
+#include "services/schedules/time_range_schedule.h"
 
 namespace {
 
 constexpr uint32_t kIdPlanningPeriod = 161;
-constexpr int32_t kMinutesPerDay = 1440;
 constexpr int32_t kUptimeBeforeFirstEvaluation = 5;  // seconds
 constexpr uint16_t kEvaluationPeriodMs = 1000;
 
@@ -55,6 +55,12 @@ bool EqualIgnoringCase(std::string_view a, std::string_view b) {
 ORVO_NOD_CLASS_DEFINE(TNodPlanningPeriod, TNodVarStr31, NodInfoDefault(kKindString, kIdPlanningPeriod));
 ORVO_NOD_CLASS_DEFINE(TNodPlanning, TNodPropIOOutAnalog, NodInfoDefault(kKindSmall, 0), nullptr);
 
+std::string_view WeekdayChildName(int day) {
+  static constexpr std::array<std::string_view, 7> kNames = {"Monday", "Tuesday",  "Wednesday", "Thursday",
+                                                             "Friday", "Saturday", "Sunday"};
+  return day >= 1 && day <= 7 ? kNames[static_cast<size_t>(day - 1)] : std::string_view();
+}
+
 std::string_view PlanningColor(int n) {
   if (n < 0 || n >= kPlanningMaxLevels) return "#FFFFFF";
   return kColorOrder[static_cast<size_t>(n)];
@@ -62,11 +68,22 @@ std::string_view PlanningColor(int n) {
 
 // ---- a level
 
+bool TNodPlanningPeriod::Ranges() const {
+  const auto* schedule = dynamic_cast<const TNodPlanning*>(Parent());
+  return schedule != nullptr && schedule->RangesByTime();
+}
+
 void TNodPlanningPeriod::HandleStage(uint8_t stage) {
   TNodVarStr31::HandleStage(stage);
   switch (stage) {
     case kNodStageCreate:
-      DeclareProperty(kPlanningPeriodColor, ClassTNodPropVirtualString, kNodDeclared, 0);
+      if (Ranges()) {
+        for (int32_t id = kPlanningPeriodMonday; id <= kPlanningPeriodSunday; ++id)
+          DeclareProperty(id, ClassTNodPlanningDayPlg, kNodDeclared, 0);
+        DeclareProperty(kPlanningPeriodActivity, ClassTNodPropVirtualBoolean, kNodDeclaredValueNotSaved, 0);
+      } else {
+        DeclareProperty(kPlanningPeriodColor, ClassTNodPropVirtualString, kNodDeclared, 0);
+      }
       break;
     case kNodStageStop: {
       // A level that goes away is no longer anticipated.
@@ -83,25 +100,60 @@ void TNodPlanningPeriod::HandleStage(uint8_t stage) {
 
 std::string TNodPlanningPeriod::GetChildName(int32_t id) const {
   if (id == kPlanningPeriodColor) return "Color";
+  if (id >= kPlanningPeriodMonday && id <= kPlanningPeriodSunday)
+    return std::string(WeekdayChildName(id - kPlanningPeriodMonday + 1));
+  if (id == kPlanningPeriodActivity) return "Activity";
   return TNodVarStr31::GetChildName(id);
 }
 
 bool TNodPlanningPeriod::GetChildValue(int32_t id, TZODValue& value) {
+  if (id == kPlanningPeriodActivity) {
+    ValueFromBool(value, activity_);
+    return true;
+  }
   if (id != kPlanningPeriodColor) return TNodVarStr31::GetChildValue(id, value);
   ValueFromStr(value, color_);
   return true;
 }
 
 bool TNodPlanningPeriod::SetChildValue(int32_t id, const TZODValue& value) {
+  if (id == kPlanningPeriodActivity) return true;  // computed by the schedule
   if (id != kPlanningPeriodColor) return TNodVarStr31::SetChildValue(id, value);
   StoreChildString(*this, id, value, color_, kShortStrMax);
   return true;
+}
+
+void TNodPlanningPeriod::NodeChanged(TNod* node) {
+  if (node != nullptr && node->Parent() == this && node->Id() >= kPlanningPeriodMonday &&
+      node->Id() <= kPlanningPeriodSunday) {
+    if (auto* schedule = dynamic_cast<TNodPlanning*>(Parent())) schedule->RequestEvaluation();
+    return;
+  }
+  TNodVarStr31::NodeChanged(node);
 }
 
 void TNodPlanningPeriod::SetColor(std::string_view color) {
   TZODValue v;
   ValueFromStr(v, color);
   SetChildValue(kPlanningPeriodColor, v);
+}
+
+bool TNodPlanningPeriod::IsActiveAt(int32_t time, bool update) {
+  auto* schedule = dynamic_cast<TNodPlanningPlages*>(Parent());
+  auto* list = dynamic_cast<TNodPlanningDayPlg*>(ChildById(kPlanningPeriodMonday + DayOfWeek(time) - 1));
+  bool active = false;
+  if (schedule != nullptr && list != nullptr) {
+    const int32_t second = TimeOf(time);
+    for (int i = 0; i < schedule->RangeCount() && !active; ++i) {
+      const int32_t start = list->Start(i), end = list->End(i);
+      active = start != kRangeEmpty && end != kRangeEmpty && start <= second && second < end;
+    }
+  }
+  if (update && active != activity_) {
+    activity_ = active;
+    ChildChanged(kPlanningPeriodActivity);
+  }
+  return active;
 }
 
 // ---- the schedule
@@ -244,10 +296,10 @@ bool TNodPlanning::SetChildValue(int32_t id, const TZODValue& value) {
       return true;
     }
     case kPlanningAdvTimeStart:
-      StoreChildLongClamped(*this, id, value, adv_time_start_, 0, kMinutesPerDay);
+      StoreChildLongClamped(*this, id, value, adv_time_start_, 0, kPlanningMinutesMax);
       return true;
     case kPlanningAdvTimeStop:
-      StoreChildLongClamped(*this, id, value, adv_time_stop_, 0, kMinutesPerDay);
+      StoreChildLongClamped(*this, id, value, adv_time_stop_, 0, kPlanningMinutesMax);
       return true;
     case kPlanningAdvMode:
       StoreChildSmallClamped(*this, id, value, adv_mode_, 0, 14);
@@ -372,13 +424,24 @@ int32_t TNodPlanning::LocalNow() const {
   return tree != nullptr && tree->LocalTime != 0 ? static_cast<int32_t>(tree->LocalTime) : NowLocal();
 }
 
-void TNodPlanning::Evaluate() {
-  if (State() != kNodStateRunning || GetUptime() < kUptimeBeforeFirstEvaluation) return;
-  const int32_t now = LocalNow();
-  const auto minute = static_cast<uint8_t>(now / 60 % 60);
-  if (!reevaluate_ && minute == last_minute_) return;
+bool TNodPlanning::EvaluationDue() {
+  if (State() != kNodStateRunning || GetUptime() < kUptimeBeforeFirstEvaluation) return false;
+  const auto minute = static_cast<uint8_t>(LocalNow() / 60 % 60);
+  if (!reevaluate_ && minute == last_minute_) return false;
   reevaluate_ = false;
   last_minute_ = minute;
+  return true;
+}
+
+void TNodPlanning::SetOutputLevel(int level) {
+  if (level == level_) return;
+  level_ = static_cast<uint8_t>(level);
+  Changed();
+}
+
+void TNodPlanning::Evaluate() {
+  if (!EvaluationDue()) return;
+  const int32_t now = LocalNow();
   const TDayTable* plan = PlanAt(now);
   if (plan == nullptr) return;
   int a = DayLevelAt(*plan, now);
@@ -393,10 +456,7 @@ void TNodPlanning::Evaluate() {
     a = manual_;
     if (advance_) SetAdvMode(manual_);
   }
-  if (a != level_) {
-    level_ = static_cast<uint8_t>(a);
-    Changed();
-  }
+  SetOutputLevel(a);
 }
 
 void TNodPlanning::Anticipate(int level) {
@@ -470,14 +530,19 @@ TNodPropPlanningDay* TNodPlanning::PlanPropertyAt(int32_t) const {
 
 // ---- the editor's posted fields
 
-void TNodPlanning::HandleEditorField(int32_t code, int32_t second, std::string_view value,
-                                     int32_t user_serial) {
-  if (code >= kPlanningFieldFirstRow && code <= kPlanningFieldLastRow) {
-    const int r = code / 100;
-    if (ApplyPostedRow(r, code - 100 * r - 4, value)) MarkEdited(user_serial);
+void TNodPlanning::HandleEditorCommand(int action, int32_t field, int32_t second, std::string_view value,
+                                       int32_t user_serial) {
+  if (action == kPlanningCmdAddLevel || action == kPlanningCmdRemoveLevel) {
+    AddOrRemoveLevel("", action == kPlanningCmdAddLevel);
     return;
   }
-  switch (code) {
+  if (action != kActionField) return;
+  if (field >= kPlanningFieldFirstRow && field <= kPlanningFieldLastRow && field < kPlanningFieldRangeLevel) {
+    const int r = field / 100;
+    if (ApplyPostedRow(r, field - 100 * r - 4, value)) MarkEdited(user_serial);
+    return;
+  }
+  switch (field) {
     case kPlanningFieldReturnAuto:
       SetChildBoolean(*this, kPlanningReturnAuto, StrToBool(value));
       break;
@@ -499,9 +564,12 @@ void TNodPlanning::HandleEditorField(int32_t code, int32_t second, std::string_v
     case kPlanningFieldValidate:
       reevaluate_ = true;
       break;
-    case kPlanningFieldPaintLevel:
-      paint_level_ = static_cast<uint8_t>(std::clamp<int32_t>(StrToInt(value), 0, 15));
+    case kPlanningFieldPaintLevel: {
+      // The editor keeps the level as its digit; a number is taken as well.
+      const int digit = value.size() == 1 ? DecodeHexDigit(value[0], kHexAnyCase) : -1;
+      paint_level_ = static_cast<uint8_t>(digit >= 0 ? digit : std::clamp<int32_t>(StrToInt(value), 0, 15));
       break;
+    }
     default:
       break;
   }
@@ -510,12 +578,7 @@ void TNodPlanning::HandleEditorField(int32_t code, int32_t second, std::string_v
 bool TNodPlanning::ApplyPostedRow(int r, int s, std::string_view digits) {
   // Row r is the day r + 1 after 2000-01-01 (r = 1 a Monday).
   TNodPropPlanningDay* day = s == 0 ? PlanPropertyAt(r * 86400 + 86400) : nullptr;
-  if (day == nullptr) return false;
-  TDayTable table = day->Table();
-  const size_t n = std::min<size_t>(digits.size(), kDaySlots);
-  for (size_t k = 0; k < n; ++k)
-    SetDaySlot(table, static_cast<int>(k) + 1, std::max(DecodeHexDigit(digits[k], kHexAnyCase), 0));
-  return day->SetTable(table);
+  return day != nullptr && day->PaintDigits(digits);
 }
 
 int32_t TNodPlanning::PlanSpanEnd(int32_t t) const {

@@ -181,26 +181,6 @@ TNodPropPlanningDay* TNodPlanningYear::PlanPropertyAt(int32_t time) const {
   return type != nullptr ? type->Day() : nullptr;
 }
 
-bool TNodPlanningYear::ApplyPostedRow(int r, int s, std::string_view digits) {
-  if (r >= 1) {
-    TNodPlanningDayType* type = DayType(r - 1);
-    if (type == nullptr || type->Day() == nullptr || s != 0) return false;
-    TDayTable table = type->Day()->Table();
-    const size_t n = std::min<size_t>(digits.size(), kDaySlots);
-    for (size_t k = 0; k < n; ++k)
-      SetDaySlot(table, static_cast<int>(k) + 1, std::max(DecodeHexDigit(digits[k], kHexAnyCase), 0));
-    return type->Day()->SetTable(table);
-  }
-  if (s < 1 || s > 12) return false;
-  const TDateRecord today = SecsToDateRecord(LocalNow());
-  const int first = DayOfYearYMD(today.Year, s, 1);
-  const size_t n = std::min<size_t>(digits.size(), static_cast<size_t>(DaysInMonth(today.Year, s)));
-  bool changed = false;
-  for (size_t k = 0; k < n; ++k)
-    changed |= SetDayTypeAt(today.Year, first + static_cast<int>(k), HexDigitValue(digits[k]));
-  return changed;
-}
-
 int TNodPlanningYear::DayTypeCount() const {
   int n = 0;
   while (n < kDayTypesMax && DayType(n) != nullptr) ++n;

@@ -59,7 +59,16 @@ class TNodPlanningYear : public TNodPlanning {
   // (at most as many as the month has days).
   bool ApplyPostedRow(int r, int s, std::string_view digits) override;
   int32_t PlanSpanEnd(int32_t t) const override { return NextQuarterStart(t); }
-  void WritePlanView() override;
+  // Page 10 the overview, 11 the year grid, 12 the day types' tables (an actor: 12 with its parameter
+  // `ViewDayKind`, else 11).
+  void WriteEditor(const TPlanningEditor& editor) override;
+  // Also the day types (27, 28), the weekend marks (9989, 9990) and the year shown (9993).
+  void HandleEditorCommand(int action, int32_t field, int32_t second, std::string_view value,
+                           int32_t user_serial) override;
+  // The day-type list page: the day types with their texts and tables.
+  void WriteDayTypeList();
+  // The year the year grid shows: the session's "PlanningYear" during a request, else the current year.
+  int ShownYear() const;
 
   // The day type of day of year d (1..366) of year 2000 + y; 0 outside 7..49 and 1..366.
   int DayTypeAt(int y, int d) const;
@@ -75,6 +84,10 @@ class TNodPlanningYear : public TNodPlanning {
   bool ShowSundays() const { return sunday_; }
 
  private:
+  void WriteOverview(const TPlanningEditor& editor);
+  void WriteYearGrid(const TPlanningEditor& editor);
+  void WriteDayTypeTables(const TPlanningEditor& editor);
+
   std::vector<uint8_t> data_ = std::vector<uint8_t>(kYearTableBytes, 0);
   bool saturday_ = false;
   bool sunday_ = false;

@@ -72,7 +72,7 @@ TEST(SchedulePage, TheWeekPlanShowsOnTheUserPlanningTab) {
     // and the forcing state.
     for (const char* shows :
          {"Planning", "Lundi", "Mercredi", "Dimanche", " 00 ", " 12 ", " 23 ", "... Diff.1 ?",
-          "Période en cours: Automatique", "Retour en automatique à la prochaine période"})
+          "Période en cours Automatique", "Retour en automatique à la prochaine période"})
       EXPECT_NE(run.Out.find(shows), std::string::npos) << shows << "\n" << run.Out;
     EXPECT_TRUE(fs::exists(out / "schedule.png"));
   }

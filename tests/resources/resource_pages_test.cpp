@@ -197,7 +197,7 @@ TEST_F(ResourcePages, NodeActionsNamingNodesOutsideThePageOrWithoutRightsAreRefu
 TEST_F(ResourcePages, TheIdentityTabOffersTheReflectionKindAndKeepsItsChoice) {
   TStandInDigital* r = Point("Pump");
   std::string page = Get(r, kRessServiceIdentity);
-  for (const char* shows : {"Reflet", "Type de reflet", ">---<", "Reflet état"})
+  for (const char* shows : {"Reflet", "Type de reflet", ">---<", ">Reflet état<"})
     EXPECT_TRUE(Has(page, shows)) << shows;
   EXPECT_FALSE(Has(page, "TNodPTC_")) << "an internal class name shows";
   // Planned-command classes the kind does not accept, and the flow section of kinds without a flow, are

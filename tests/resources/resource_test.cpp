@@ -6,6 +6,7 @@
 #include "nodes/class_factory.h"
 #include "nodes/persistence.h"
 #include "nodes/values.h"
+#include "resources/commands/planned_commands.h"
 #include "resources/registry.h"
 #include "testing/resources.h"
 #include "tree/attributes/attribute_folders.h"
@@ -170,7 +171,13 @@ TEST_F(ResourceTest, PlannedCommandClassesTheKindRefusesAreReset) {
   EXPECT_EQ(GetChildLong(*r, kRessPTClass), 0);
   SetChildLong(*r, kRessPTClass, 725);
   EXPECT_EQ(GetChildLong(*r, kRessPTClass), 725);
-  EXPECT_EQ(r->ChildById(kRessPT), nullptr);  // the companion class is not built
+  // The state companion "PT" reflects the resource; another class the kind refuses frees it.
+  ASSERT_NE(dynamic_cast<TNodPTC_Etat*>(r->ChildById(kRessPT)), nullptr);
+  EXPECT_EQ(r->ChildById(kRessPT)->GetName(), "PT");
+  SetChildLong(*r, kRessPTClass, 721);
+  EXPECT_EQ(GetChildLong(*r, kRessPTClass), 0);
+  rig_.RunMs(10);
+  EXPECT_EQ(r->ChildById(kRessPT), nullptr);
 }
 
 TEST_F(ResourceTest, EquipmentsAndGroupsFromTheRegistryScan) {

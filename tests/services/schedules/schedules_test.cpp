@@ -9,10 +9,12 @@
 #include "kernel/clock.h"
 #include "kernel/fields.h"
 #include "kernel/texts.h"
+#include "kit/page_buffer.h"
 #include "nodes/persistence.h"
 #include "nodes/values.h"
 #include "services/schedules/day_schedules.h"
 #include "services/schedules/year_schedule.h"
+#include "testing/clock.h"
 #include "testing/resources.h"
 
 namespace {
@@ -41,17 +43,9 @@ int32_t At(int year, int month, int day, int hour, int minute, int second = 0) {
 class Schedules : public ::testing::Test {
  protected:
   void SetUp() override {
-    zone_ = GetTimeZoneHours();
-    summer_ = GetSummerTime();
-    SetTimeZoneHours(0);
-    SetSummerTime(false);
     owner_ = static_cast<TTestScheduleOwner*>(rig_.Add(ClassTTestScheduleOwner, "Owner", &rig_.Process()));
     ASSERT_NE(owner_, nullptr);
     rig_.RunSeconds(6);  // past the 5 s before the first evaluation
-  }
-  void TearDown() override {
-    SetTimeZoneHours(zone_);
-    SetSummerTime(summer_);
   }
 
   template <class T>
@@ -65,10 +59,9 @@ class Schedules : public ::testing::Test {
     rig_.RunMs(1000);
   }
 
+  TPlainLocalTime local_time_;                             // local time is UTC in the tests
   TResourceRig rig_{EncodeDateTime(2024, 1, 1, 0, 0, 0)};  // before every date of the tests
   TTestScheduleOwner* owner_ = nullptr;
-  int zone_ = 0;
-  bool summer_ = false;
 };
 
 TDayTable TableWith(std::initializer_list<std::pair<int, int>> ranges, int level) {
@@ -519,37 +512,37 @@ TEST_F(Schedules, PostedEditorFieldsPaintRowsForceAndNameLevels) {
            {304, std::string(96, '2') + std::string(60, '1'), 3, std::string(96, '2')},  // cut at 96
            {704, "", 7, zeros},                                                          // nothing posted
        }) {
-    w->HandleEditorField(row.Code, 0, row.Posted, 42);
+    w->HandleEditorCommand(kActionField, row.Code, 0, row.Posted, 42);
     EXPECT_EQ(w->Weekday(row.Weekday)->GetHexText(), row.Stored) << row.Code;
   }
   for (int d : {4, 5, 6}) EXPECT_EQ(w->Weekday(d)->GetHexText(), zeros) << d;
   EXPECT_TRUE(w->EditedByOperator());
   EXPECT_EQ(w->EditingUser(), 42);
-  w->HandleEditorField(105, 0, "FFFF", 7);  // s = 1: no such row
+  w->HandleEditorCommand(kActionField, 105, 0, "FFFF", 7);  // s = 1: no such row
   EXPECT_EQ(w->EditingUser(), 42);
 
   // The painting level, then "All": every slot of the week.
-  w->HandleEditorField(kPlanningFieldPaintLevel, 0, "2", 7);
-  w->HandleEditorField(kPlanningFieldAll, 0, "", 7);
+  w->HandleEditorCommand(kActionField, kPlanningFieldPaintLevel, 0, "2", 7);
+  w->HandleEditorCommand(kActionField, kPlanningFieldAll, 0, "", 7);
   for (int d = 1; d <= 7; ++d) EXPECT_EQ(w->Weekday(d)->GetHexText(), std::string(96, '2')) << d;
   // Forcing, ReturnAuto and a level's text (leading blanks dropped).
-  w->HandleEditorField(kPlanningFieldManual, 0, "1", 7);
+  w->HandleEditorCommand(kActionField, kPlanningFieldManual, 0, "1", 7);
   EXPECT_EQ(w->Manual(), 1);
   EXPECT_EQ(w->OutputLevel(), 1);
-  w->HandleEditorField(kPlanningFieldManual, 0, "-1", 7);
+  w->HandleEditorCommand(kActionField, kPlanningFieldManual, 0, "-1", 7);
   EXPECT_EQ(w->Manual(), kPlanningAutomatic);
-  w->HandleEditorField(kPlanningFieldReturnAuto, 0, "true", 7);
+  w->HandleEditorCommand(kActionField, kPlanningFieldReturnAuto, 0, "true", 7);
   EXPECT_TRUE(w->ReturnAuto());
-  w->HandleEditorField(kPlanningFieldLevelText, 2, "   Night=18", 7);
+  w->HandleEditorCommand(kActionField, kPlanningFieldLevelText, 2, "   Night=18", 7);
   EXPECT_EQ(w->GetLevelText(2), "Night=18");
 
   // A year schedule: a day type's row, and a month row of the current year cut to the month's days.
   auto* y = Add<TNodPlanningYear>(ClassTNodPlanningYear, "Year");
-  y->HandleEditorField(204, 0, "11", 7);  // day type 1
+  y->HandleEditorCommand(kActionField, 204, 0, "11", 7);  // day type 1
   EXPECT_EQ(y->DayType(1)->Day()->GetHexText(), "11" + std::string(94, '0'));
   const TDateRecord today = SecsToDateRecord(y->LocalNow());
-  y->HandleEditorField(17, 0, "FF", 7);                 // month 13: nothing
-  y->HandleEditorField(6, 0, std::string(31, '1'), 7);  // row 0, month 2: February
+  y->HandleEditorCommand(kActionField, 17, 0, "FF", 7);                 // month 13: nothing
+  y->HandleEditorCommand(kActionField, 6, 0, std::string(31, '1'), 7);  // row 0, month 2: February
   const int feb = DaysInMonth(today.Year, 2);
   const int first = DayOfYearYMD(today.Year, 2, 1);
   EXPECT_EQ(y->DayTypeAt(today.Year, first), 1);
