@@ -52,7 +52,7 @@ try {
   const reg = `${session}/orvo/RESS`;
 
   // A data point from the registry's menu.
-  await page.goto(`${session}/orvo/GUI/Menu/MM2/MS2`, { waitUntil: 'load' });
+  await page.goto(`${session}/orvo/GUI/Menu/MM2/MS3`, { waitUntil: 'load' });
   await page.getByText('Ajouter une ressource', { exact: true }).click();
   await page.getByText('Variable analogique', { exact: true }).click();
   await Promise.all([page.waitForNavigation({ waitUntil: 'load' }), page.getByText('Ajouter', { exact: true }).click()]);

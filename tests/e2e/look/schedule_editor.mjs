@@ -19,7 +19,8 @@ const [base, user, password, out] = process.argv.slice(2);
 const { browser, page } = await openLoggedInPage(user, password, { width: 1400, height: 900 });
 
 const reg = `${base}/orvo/RESS`;
-const menu = `${base}/orvo/GUI/Menu/MM2/MS2`;
+// The registry's entry of the second menu group (after the attributes' and the prepared graphs').
+const menu = `${base}/orvo/GUI/Menu/MM2/MS3`;
 const text = async () => (await page.innerText('body').catch(() => '')).replace(/\s+/g, ' ').trim();
 const step = async (name, shot) => {
   if (shot) await page.screenshot({ path: path.join(out, `${shot}.png`), fullPage: true });
@@ -31,9 +32,9 @@ const cell = (k) => page.locator(`[id="02040000:${k}"]`);
 // A schedule resource of a kind from the catalogue, into the registry.
 const add = async (kind) => {
   await page.goto(menu, { waitUntil: 'load' });
-  await page.getByText('Add A Resource', { exact: true }).click();
+  await page.getByText('Ajouter une ressource', { exact: true }).click();
   await page.getByText(kind, { exact: true }).click();
-  await Promise.all([page.waitForNavigation({ waitUntil: 'load' }), page.getByText('Add', { exact: true }).click()]);
+  await Promise.all([page.waitForNavigation({ waitUntil: 'load' }), page.getByText('Ajouter', { exact: true }).click()]);
 };
 const validate = () =>
   Promise.all([page.waitForNavigation({ waitUntil: 'load' }), page.locator('input[name="BP_12"]').first().click()]);
