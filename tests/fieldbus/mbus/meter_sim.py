@@ -22,8 +22,9 @@ import time
 
 
 class Meter:
-    def __init__(self, spec):
-        parts = spec.split(",")
+    # One meter from its command-line text: "addr,id,man,version,medium,telegram[/telegram...]".
+    def __init__(self, text):
+        parts = text.split(",")
         self.address = int(parts[0])
         self.ident = int(parts[1], 16)
         self.manufacturer = int(parts[2], 16)
@@ -85,7 +86,7 @@ def frames(buffer):
 
 def main():
     device = sys.argv[1]
-    meters = [Meter(s) for s in sys.argv[2:]]
+    meters = [Meter(text) for text in sys.argv[2:]]
     fd = os.open(device, os.O_RDWR | os.O_NOCTTY)
     attrs = termios.tcgetattr(fd)
     attrs[0] = 0
