@@ -20,28 +20,10 @@
 #include "nodes/values.h"
 #include "testing/loopback.h"
 #include "testing/resources.h"
+#include "testing/text.h"
 #include "testing/values.h"
 
 namespace iec104_session_test {
-
-// Hexadecimal octets, blanks ignored, to bytes.
-std::string Bin(std::string_view hex) {
-  std::string digits, out;
-  for (char c : hex)
-    if (c != ' ') digits.push_back(c);
-  for (size_t i = 0; i + 1 < digits.size(); i += 2)
-    out.push_back(static_cast<char>(HexDigitValue(digits[i]) << 4 | HexDigitValue(digits[i + 1])));
-  return out;
-}
-
-std::string Hex(std::string_view bytes) {
-  std::string out;
-  for (unsigned char c : bytes) {
-    if (!out.empty()) out += ' ';
-    out += ByteToHex(c);
-  }
-  return out;
-}
 
 class Iec104Session : public ::testing::Test {
  protected:
@@ -82,11 +64,11 @@ class Iec104Session : public ::testing::Test {
   TSocketIEC104* Session() { return dynamic_cast<TSocketIEC104*>(cnx_->AttachedSocket()); }
   loopback::TCvLoop* Cv() { return static_cast<loopback::TCvLoop*>(net_->FirstCv()); }
   // The control centre writes octets.
-  void Send(std::string_view hex) { Cv()->Deliver(Bin(hex)); }
+  void Send(std::string_view hex) { Cv()->Deliver(BytesOfHex(hex)); }
   // An I-frame of the control centre carrying the ASDU, with its own sequence numbers.
   void SendAsdu(std::string_view asdu_hex) {
-    const std::string asdu = Bin(asdu_hex);
-    std::string apdu = Bin("68");
+    const std::string asdu = BytesOfHex(asdu_hex);
+    std::string apdu = BytesOfHex("68");
     apdu.push_back(static_cast<char>(asdu.size() + 4));
     apdu.push_back(static_cast<char>((ns_ << 1) & 0xFF));
     apdu.push_back(static_cast<char>(ns_ >> 7));
@@ -107,7 +89,7 @@ class Iec104Session : public ::testing::Test {
     while (at + 2 <= wire.size()) {
       const size_t n = static_cast<unsigned char>(wire[at + 1]) + 2u;
       if (at + n > wire.size()) break;
-      out.push_back(Hex(wire.substr(at, n)));
+      out.push_back(HexOfBytes(wire.substr(at, n)));
       if ((static_cast<unsigned char>(wire[at + 2]) & 1) == 0) nr_ = static_cast<uint16_t>((nr_ + 1) % 32768);
       at += n;
     }
@@ -164,8 +146,9 @@ TEST_F(Iec104Session, StartDtIsConfirmedAndTheFramesQueuedBeforeItFollow) {
   ASSERT_EQ(frames.size(), 2u);
   EXPECT_EQ(frames[0], "68 04 0B 00 00 00");
   // M_SP_TB_1, one object, spontaneous, common address 1, IOA 100, SIQ 1, then its CP56Time2a.
-  EXPECT_EQ(frames[1], "68 15 00 00 00 00 1E 01 03 00 01 00 64 00 00 01 " +
-                           Hex(std::string_view(reinterpret_cast<const char*>(tag.data()), tag.size())));
+  EXPECT_EQ(frames[1],
+            "68 15 00 00 00 00 1E 01 03 00 01 00 64 00 00 01 " +
+                HexOfBytes(std::string_view(reinterpret_cast<const char*>(tag.data()), tag.size())));
 }
 
 TEST_F(Iec104Session, AnIdleLinkSendsTestFrAfterEachT3) {
@@ -212,7 +195,7 @@ TEST_F(Iec104Session, InterrogationWithLongTimeTagsAndCounterInterrogation) {
   StartDt();
   TakeFrames();
   const std::string tag =
-      Hex(std::string(reinterpret_cast<const char*>(EncodeCP56Time2a(NowLocal()).data()), 7));
+      HexOfBytes(std::string(reinterpret_cast<const char*>(EncodeCP56Time2a(NowLocal()).data()), 7));
   SendAsdu("64 01 06 00 01 00 00 00 00 14");
   Settle();
   auto asdus = TakeAsdus();
@@ -342,7 +325,7 @@ TEST_F(Iec104Session, SendSequenceWrapsToZeroAfter32768Frames) {
   EXPECT_EQ(s->SendSeq(), 0);
   Cv()->Wire.clear();
   s->SendI(1, 1, object, 1, 3, 0);
-  EXPECT_EQ(Hex(Cv()->Wire.substr(0, 4)), "68 0E 00 00");
+  EXPECT_EQ(HexOfBytes(Cv()->Wire.substr(0, 4)), "68 0E 00 00");
 }
 
 TEST_F(Iec104Session, TheEighthReceivedFrameIsAcknowledgedByAnSFrameWithVR) {

@@ -19,31 +19,14 @@
 #include "resources/points/import_export.h"
 #include "testing/loopback.h"
 #include "testing/resources.h"
+#include "testing/text.h"
 #include "testing/values.h"
 
 namespace mbus_session_test {
 
-std::string Bin(std::string_view hex) {
-  std::string digits, out;
-  for (char c : hex)
-    if (c != ' ') digits.push_back(c);
-  for (size_t i = 0; i + 1 < digits.size(); i += 2)
-    out.push_back(static_cast<char>(HexDigitValue(digits[i]) << 4 | HexDigitValue(digits[i + 1])));
-  return out;
-}
-
-std::string Hex(std::string_view bytes) {
-  std::string out;
-  for (unsigned char c : bytes) {
-    if (!out.empty()) out += ' ';
-    out += ByteToHex(c);
-  }
-  return out;
-}
-
 // A meter's long answer: 68 L L 68 08 A 72, the data, CS 16.
 std::string Answer(uint8_t a, std::string_view data_hex, uint8_t ci = 0x72) {
-  const std::string data = Bin(data_hex);
+  const std::string data = BytesOfHex(data_hex);
   mbus::TFrame f;
   mbus::BuildLongFrame(0x08, a, ci, {reinterpret_cast<const uint8_t*>(data.data()), data.size()}, f);
   return std::string(reinterpret_cast<const char*>(f.Bytes.data()), f.Size);
@@ -88,7 +71,7 @@ class MBusSession : public ::testing::Test {
   // Runs until the session sent something (or the time is up); the bytes sent, as hexadecimal.
   std::string Next(int ms = 3000) {
     for (int t = 0; t < ms && Cv()->Wire.empty(); t += 10) rig_.RunMs(10);
-    std::string out = Hex(Cv()->Wire);
+    std::string out = HexOfBytes(Cv()->Wire);
     Cv()->Wire.clear();
     return out;
   }
@@ -120,7 +103,7 @@ class MBusSession : public ::testing::Test {
   // A primary reading of address 3 up to its data request.
   void StartPrimary() {
     EXPECT_EQ(Next(), "10 40 03 43 16");  // SND_NKE
-    Reply(Bin("E5"));
+    Reply(BytesOfHex("E5"));
     EXPECT_EQ(Next(), "10 7B 03 7E 16");
   }
 
@@ -181,7 +164,7 @@ TEST_F(MBusSession, ResetAndNewPrimaryAddress) {
   Open();
   EXPECT_EQ(Next(), "68 03 03 68 53 03 50 A6 16");
   EXPECT_FALSE(GetChildBoolean(*site, kMBusReset));
-  Reply(Bin("E5"));
+  Reply(BytesOfHex("E5"));
   EXPECT_EQ(Next(), "10 7B 03 7E 16");
   Reply(Answer(3, std::string(kHeader) + "01 13 01"));
   rig_.RunSeconds(1);
@@ -189,7 +172,7 @@ TEST_F(MBusSession, ResetAndNewPrimaryAddress) {
   site->SetChildValue(kMBusNewPrimAddress, Long(7));
   Refresh(site);
   EXPECT_EQ(Next(), "68 06 06 68 73 03 51 01 7A 07 49 16");
-  Reply(Bin("E5"));
+  Reply(BytesOfHex("E5"));
   rig_.RunSeconds(1);
   EXPECT_EQ(site->PrimAddress(), 7);
   EXPECT_EQ(site->NewPrimAddress(), 251);
@@ -202,9 +185,9 @@ TEST_F(MBusSession, TheSecondarySequenceSelectsResetsAndReadsAddress253) {
             "68 0B 0B 68 53 FD 52 78 56 34 12 FF FF FF FF " +
                 ByteToHex(static_cast<uint8_t>(0x53 + 0xFD + 0x52 + 0x78 + 0x56 + 0x34 + 0x12 + 4 * 0xFF)) +
                 " 16");
-  Reply(Bin("E5"));
+  Reply(BytesOfHex("E5"));
   EXPECT_EQ(Next(), "68 03 03 68 53 FD 50 A0 16");
-  Reply(Bin("E5"));
+  Reply(BytesOfHex("E5"));
   // The acknowledged reset: the selected meter is read at 253.
   EXPECT_EQ(Next(), "10 7B FD 78 16");
   Reply(Answer(0, std::string(kHeader) + "01 13 01"));
@@ -214,12 +197,12 @@ TEST_F(MBusSession, TheSecondarySequenceSelectsResetsAndReadsAddress253) {
   // A reset without an answer: the reset with the identification, then the meter is selected again.
   Refresh(site);
   EXPECT_EQ(Next().substr(0, 20), "68 0B 0B 68 53 FD 52");
-  Reply(Bin("E5"));
+  Reply(BytesOfHex("E5"));
   EXPECT_EQ(Next(), "68 03 03 68 53 FD 50 A0 16");
   EXPECT_EQ(Next(4000).substr(0, 20), "68 0B 0B 68 73 FD 50");
-  Reply(Bin("E5"));
+  Reply(BytesOfHex("E5"));
   EXPECT_EQ(Next().substr(0, 20), "68 0B 0B 68 53 FD 52");
-  Reply(Bin("E5"));
+  Reply(BytesOfHex("E5"));
   EXPECT_EQ(Next(), "10 7B FD 78 16");
 }
 
@@ -234,7 +217,7 @@ TEST_F(MBusSession, ThreeTimeOutsDisconnectTheSiteAndASecondaryAddressZeroIsPass
   EXPECT_FALSE(silent->Connected());
   EXPECT_EQ(Next(), "10 40 03 43 16");  // B is passed over
   (void)unset;
-  Reply(Bin("E5"));
+  Reply(BytesOfHex("E5"));
   EXPECT_EQ(Next(), "10 7B 03 7E 16");
   Reply(Answer(3, std::string(kHeader) + "01 13 01"));
   rig_.RunSeconds(1);
@@ -245,8 +228,8 @@ TEST_F(MBusSession, BadBytesOnTheLine) {
   auto* site = AddSite("M", 3);
   Open();
   EXPECT_EQ(Next(), "10 40 03 43 16");
-  Reply(Bin("12 34 56"));  // garbage, then a lone E5: the acknowledgement
-  Reply(Bin("E5"));
+  Reply(BytesOfHex("12 34 56"));  // garbage, then a lone E5: the acknowledgement
+  Reply(BytesOfHex("E5"));
   EXPECT_EQ(Next(), "10 7B 03 7E 16");
   // A bad check sum and a wrong L are dropped; the request times out and is asked again.
   std::string bad = Answer(3, std::string(kHeader) + "01 13 01");
@@ -260,7 +243,7 @@ TEST_F(MBusSession, BadBytesOnTheLine) {
   EXPECT_TRUE(Variables(site).empty());
   // Endless noise never grows past the cap; the frame after it is read.
   for (int k = 0; k < 100; ++k) Reply(std::string(100, '\x68'));
-  Reply(Bin("E5"));
+  Reply(BytesOfHex("E5"));
   rig_.RunSeconds(3);
   Next();
   // An answer cut in two chunks, the first ending in 16 before its length.
@@ -268,7 +251,7 @@ TEST_F(MBusSession, BadBytesOnTheLine) {
   Refresh(site);
   for (int k = 0; k < 10 && Variables(site).empty(); ++k) {
     const std::string sent = Next();
-    if (sent.rfind("10 40", 0) == 0) Reply(Bin("E5"));
+    if (sent.rfind("10 40", 0) == 0) Reply(BytesOfHex("E5"));
     if (sent.rfind("10 7B", 0) == 0 || sent.rfind("10 5B", 0) == 0) {
       Reply(good.substr(0, 21));
       Reply(good.substr(21));
@@ -284,7 +267,7 @@ TEST_F(MBusSession, AScanWhereOnlyAddress5Answers) {
   int requests = 0;
   for (int t = 0; t < 800000 && Session()->ScanRunning(); t += 100) {
     rig_.RunMs(100);
-    const std::string sent = Hex(Cv()->Wire);
+    const std::string sent = HexOfBytes(Cv()->Wire);
     Cv()->Wire.clear();
     if (sent.rfind("10 5B", 0) == 0) ++requests;
     if (sent == "10 5B 05 60 16") Reply(Answer(5, "44 33 22 11 2D 2C 01 02 00 00 00 00"));
@@ -305,19 +288,19 @@ TEST_F(MBusSession, TheRadioListSkipsUnusedEntries) {
   Open();
   // With the list pending the selection uses the wildcards.
   EXPECT_EQ(Next().substr(0, 44), "68 0B 0B 68 53 FD 52 01 00 00 00 FF FF FF FF");
-  Reply(Bin("E5"));
+  Reply(BytesOfHex("E5"));
   EXPECT_EQ(Next(), "68 05 05 68 53 FD 50 B1 00 51 16");
   // D8 L L D8, C A, the data after the first 0F: three entries, the second unused.
   std::string content =
-      Bin("08 FD 0F  2D 2C 01 07 11 11 11 11  2D 2C 01 07 FF FF FF FF  30 4C 02 16 33 33 33 33");
-  std::string frame = Bin("D8");
+      BytesOfHex("08 FD 0F  2D 2C 01 07 11 11 11 11  2D 2C 01 07 FF FF FF FF  30 4C 02 16 33 33 33 33");
+  std::string frame = BytesOfHex("D8");
   frame.push_back(static_cast<char>(content.size() - 2));
   frame.push_back(0);
-  frame += Bin("D8") + content;
+  frame += BytesOfHex("D8") + content;
   uint8_t cs = 0;
   for (char c : content) cs = static_cast<uint8_t>(cs + static_cast<uint8_t>(c));
   frame.push_back(static_cast<char>(cs));
-  frame += Bin("16");
+  frame += BytesOfHex("16");
   Reply(frame);
   rig_.RunSeconds(1);
   ASSERT_EQ(Session()->RadioCount(), 2u);
@@ -350,11 +333,11 @@ TEST_F(MBusSession, TheFixedLayoutDeviceAndItsExports) {
   ASSERT_TRUE(threshold->HasPendingExport());
   Refresh(site);
   EXPECT_EQ(Next(), "10 40 03 43 16");
-  Reply(Bin("E5"));
+  Reply(BytesOfHex("E5"));
   EXPECT_EQ(Next(), "68 07 07 68 73 03 51 0F 7F 02 19 " +
                         ByteToHex(static_cast<uint8_t>(0x73 + 0x03 + 0x51 + 0x0F + 0x7F + 0x02 + 0x19)) +
                         " 16");
-  Reply(Bin("E5"));
+  Reply(BytesOfHex("E5"));
   rig_.RunSeconds(1);
   EXPECT_FALSE(threshold->HasPendingExport());
 }
