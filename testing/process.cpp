@@ -212,3 +212,15 @@ TCaptured RunCurl(std::vector<std::string> args, const std::function<void()>& se
   args.insert(args.begin(), {"curl", "-sS", "--max-time", "10", "--noproxy", "*"});
   return RunCaptured(args, serve);
 }
+
+std::string AdminGet(const std::string& url, const std::string& password) {
+  return RunCurl({"-u", "admin:" + password, url}).Out;
+}
+
+std::string AdminPost(const std::string& url, const std::string& password,
+                      const std::vector<std::string>& fields) {
+  std::vector<std::string> args = {"-u", "admin:" + password};
+  for (const auto& f : fields) args.insert(args.end(), {"--data-urlencode", f});
+  args.push_back(url);
+  return RunCurl(args).Out;
+}

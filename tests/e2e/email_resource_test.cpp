@@ -51,11 +51,8 @@ class EmailResource : public ::testing::Test {
   std::string Http(const std::string& path) const {
     return "http://127.0.0.1:" + std::to_string(http_) + path;
   }
-  std::string Post(const std::string& path, std::vector<std::string> fields) {
-    std::vector<std::string> args = {"-u", std::string("admin:") + kEmailResourcePassword};
-    for (auto& f : fields) args.insert(args.end(), {"--data-urlencode", f});
-    args.push_back(Http(path));
-    return RunCurl(args).Out;
+  std::string Post(const std::string& path, const std::vector<std::string>& fields) {
+    return AdminPost(Http(path), kEmailResourcePassword, fields);
   }
   // A value of the resource as the program's own FTP server shows it.
   std::string Value(const std::string& name) {

@@ -67,11 +67,8 @@ class FtpClient : public ::testing::Test {
     ASSERT_TRUE(peer_.WaitFor("starting FTP server")) << peer_.Output();
   }
   std::string Http(const std::string& path) const { return program_.Url(path); }
-  std::string Post(const std::string& path, std::vector<std::string> fields) {
-    std::vector<std::string> args = {"-u", std::string("admin:") + kFtpClientPassword};
-    for (auto& f : fields) args.insert(args.end(), {"--data-urlencode", f});
-    args.push_back(Http(path));
-    return RunCurl(args).Out;
+  std::string Post(const std::string& path, const std::vector<std::string>& fields) {
+    return AdminPost(Http(path), kFtpClientPassword, fields);
   }
   // What our own FTP server shows of a node (a value, or a listing).
   std::string Own(const std::string& path) {

@@ -24,14 +24,9 @@ class MBusE2E : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(program_.Start(kPassword)) << program_.Output(); }
   void TearDown() override { EXPECT_EQ(program_.Stop(), 0) << program_.Output(); }
-  std::string Get(const std::string& path) {
-    return RunCurl({"-u", std::string("admin:") + kPassword, program_.Url(path)}).Out;
-  }
-  std::string Post(const std::string& path, std::vector<std::string> fields) {
-    std::vector<std::string> args = {"-u", std::string("admin:") + kPassword};
-    for (auto& f : fields) args.insert(args.end(), {"--data-urlencode", f});
-    args.push_back(program_.Url(path));
-    return RunCurl(args).Out;
+  std::string Get(const std::string& path) { return AdminGet(program_.Url(path), kPassword); }
+  std::string Post(const std::string& path, const std::vector<std::string>& fields) {
+    return AdminPost(program_.Url(path), kPassword, fields);
   }
   void Set(std::vector<std::string> fields) {
     for (auto& f : fields) f = "orvo.RESS.R00001." + f;

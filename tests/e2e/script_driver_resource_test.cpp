@@ -79,15 +79,10 @@ class ScriptDriverResource : public ::testing::Test {
   std::string Http(const std::string& path) const {
     return "http://127.0.0.1:" + std::to_string(http_) + path;
   }
-  std::string Post(const std::string& path, std::vector<std::string> fields) {
-    std::vector<std::string> args = {"-u", std::string("admin:") + kScriptDriverResourcePassword};
-    for (auto& f : fields) args.insert(args.end(), {"--data-urlencode", f});
-    args.push_back(Http(path));
-    return RunCurl(args).Out;
+  std::string Post(const std::string& path, const std::vector<std::string>& fields) {
+    return AdminPost(Http(path), kScriptDriverResourcePassword, fields);
   }
-  std::string Get(const std::string& path) {
-    return RunCurl({"-u", std::string("admin:") + kScriptDriverResourcePassword, Http(path)}).Out;
-  }
+  std::string Get(const std::string& path) { return AdminGet(Http(path), kScriptDriverResourcePassword); }
   // A Mono-Server connection of the script driver protocol on the port, started by itself.
   void MakeServerConnection(uint16_t port) {
     Post("/Net/LAN", {"BP_13="});

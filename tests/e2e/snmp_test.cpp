@@ -62,14 +62,9 @@ class SnmpE2E : public ::testing::Test {
     if (peer_.Pid() > 0) peer_.Stop();
   }
   std::string Http(const std::string& path) const { return program_.Url(path); }
-  std::string Get(const std::string& path) {
-    return RunCurl({"-u", std::string("admin:") + kSnmpPassword, Http(path)}).Out;
-  }
-  std::string Post(const std::string& path, std::vector<std::string> fields) {
-    std::vector<std::string> args = {"-u", std::string("admin:") + kSnmpPassword};
-    for (auto& f : fields) args.insert(args.end(), {"--data-urlencode", f});
-    args.push_back(Http(path));
-    return RunCurl(args).Out;
+  std::string Get(const std::string& path) { return AdminGet(Http(path), kSnmpPassword); }
+  std::string Post(const std::string& path, const std::vector<std::string>& fields) {
+    return AdminPost(Http(path), kSnmpPassword, fields);
   }
   // A node's value as the program's FTP server shows it.
   std::string Value(const std::string& path) {
