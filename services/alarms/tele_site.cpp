@@ -26,7 +26,7 @@ ORVO_NOD_CLASS_DEFINE(TNodRessIESiteTeleZOPImport, TNodRessIESiteTele,
                       NodInfoSystemOnly(kKindBoolean, 0, kIconRess, kTextTeleSite), nullptr);
 ORVO_NOD_CLASS_DEFINE(TNodPropIEAddressZOP, TNodPropIEAddress, NodInfoDefault(kKindString, 0));
 ORVO_NOD_CLASS_DEFINE(TNodRessIEProcessClass, TNodRessImportExport_,
-                      NodInfoSystemOnly(kKindBoolean, 0, kIconRess, 0), nullptr);
+                      NodInfoSystemOnly(kKindBoolean, 0, kIconRess, 0));
 
 namespace {
 

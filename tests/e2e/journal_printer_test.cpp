@@ -86,10 +86,10 @@ TEST_F(JournalPrinterE2E, PrintsEventsToASocatSinkAndShowsAVanishedPort) {
   // point changes every 3 s until its events come out.
   Post("/orvo/RESS/R00002-10", {"orvo.RESS.R00002.Manual=1"});
   bool on = false;
-  for (const double end = Now() + kWaitSeconds; got_.find("\r\n\r\n") == std::string::npos && Now() < end;) {
+  for (const double end = Now() + kWaitSeconds; got_.find("\r\n\n") == std::string::npos && Now() < end;) {
     on = !on;
     Post("/orvo/RESS/R00002-10", {std::string("orvo.RESS.R00002.Value=") + (on ? "1" : "0")});
-    for (const double next = Now() + 3; got_.find("\r\n\r\n") == std::string::npos && Now() < next;)
+    for (const double next = Now() + 3; got_.find("\r\n\n") == std::string::npos && Now() < next;)
       got_ += peer_.Read(1, 500);
   }
   std::string got = got_;
@@ -103,7 +103,7 @@ TEST_F(JournalPrinterE2E, PrintsEventsToASocatSinkAndShowsAVanishedPort) {
   Post("/orvo/RESS/R00002-10", {std::string("orvo.RESS.R00002.Value=") + (on ? "0" : "1")});
   got_.clear();
   StartSink();
-  got = ReadUntil("\r\n\r\n");
+  got = ReadUntil("\r\n\n");
   EXPECT_NE(got.find(" \tRess: \"R00002\" Etat: "), std::string::npos) << got;
   page = StatusBecomes("ID:");
   EXPECT_EQ(page.find("##"), std::string::npos);

@@ -144,9 +144,12 @@ TEST_F(TeleSite, ClockSynchronisationRules) {
   site_->MarkSynced();
   EXPECT_FALSE(site_->SyncRequested());
   EXPECT_EQ(site_->LastDateSynchro(), NowUtc());
-  rig_.Clock().Advance(299);
+  const int32_t synced = NowUtc();
+  rig_.RunSeconds(290);
   EXPECT_FALSE(site_->IsSyncDue());
-  rig_.Clock().Advance(1);
+  while (NowUtc() < synced + 299) rig_.RunMs(10);
+  EXPECT_FALSE(site_->IsSyncDue());
+  while (NowUtc() < synced + 300) rig_.RunMs(10);
   EXPECT_TRUE(site_->IsSyncDue());
   // A wait of 0 never falls due; a time in the past stores now instead.
   SetAsLong(Child(TNodRessIESiteTeleZOPImport::kDateSynchroMaxWait), 0);
@@ -184,7 +187,7 @@ TEST_F(TeleSite, HelloTitlesIdentityAndOptions) {
   EXPECT_EQ(flags[0], 0);  // RecordJrnl off
   EXPECT_EQ(flags[2], 1);  // RecordLine
   EXPECT_EQ(flags[4], 1);  // RecordStatus
-  EXPECT_TRUE(site_->GetAddressClass().IsOfClass(ClassTNodPropIEAddressZOP));
+  EXPECT_EQ(&site_->GetAddressClass(), &ClassTNodPropIEAddressZOP);
   EXPECT_TRUE(GetAsBoolean(Child(kIESiteBuildBySrc)));
   // Connected dropping empties the running action's text.
   SetAsText(Child(TNodRessIESiteTele::kActRunning), "Collecting the log");
@@ -270,22 +273,24 @@ TEST_F(TeleSite, ProcessClassPointsLightTheOutputsOfTheirClass) {
 TEST_F(TeleSite, StatusPageOffersCallThenStopAndRunsThem) {
   SetAsText(Child(TNodRessIESiteTele::kPhoneNumber), "0123");
   webtest::TWebClient web(&rig_.Root());
-  const std::string url = GetUrl(site_) + "-10";
+  const std::string url = GetUrlPath(site_) + "-10";
   std::string page = web.Get(url, 3).Body;
-  EXPECT_NE(page.find(GetText(kTextCallTheSite)), std::string::npos) << page;
-  EXPECT_NE(page.find("value=\"" + GetText(kTextTeleCall) + "\""), std::string::npos) << page;
-  EXPECT_NE(page.find("Informations derni"), std::string::npos);
+  EXPECT_NE(page.find("Appel&nbsp;du&nbsp;site"), std::string::npos) << page;
+  EXPECT_NE(page.find("Ip.name='BP_3'"), std::string::npos) << page;
+  EXPECT_NE(page.find(">" + GetText(kTextTeleCall) + "<"), std::string::npos) << page;
+  EXPECT_NE(page.find("Informations&nbsp;derni"), std::string::npos);
   web.Post(url, "BP_3=1", 3);
   EXPECT_TRUE(site_->CallRequested());
   rig_.RunSeconds(1);
   page = web.Get(url, 3).Body;
-  EXPECT_NE(page.find("value=\"" + GetText(kTextTeleStop) + "\""), std::string::npos) << page;
+  EXPECT_NE(page.find(">" + GetText(kTextTeleStop) + "<"), std::string::npos) << page;
   EXPECT_NE(page.find("Calling"), std::string::npos);
   web.Post(url, "BP_4=1", 3);
   EXPECT_FALSE(site_->HasRunningAction());
   // Below the installer level the page offers no call.
   page = web.Get(url, 1).Body;
-  EXPECT_EQ(page.find("value=\"" + GetText(kTextTeleStop) + "\""), std::string::npos);
+  EXPECT_EQ(page.find("BP_4"), std::string::npos);
+  EXPECT_EQ(page.find("BP_3"), std::string::npos);
 }
 
 }  // namespace tele_site_test

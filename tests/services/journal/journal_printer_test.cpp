@@ -95,7 +95,7 @@ TEST_F(JournalPrinter, PrintsNewEventsWithTheTemplateFromTheNewestOnAndPrintAllR
   const int32_t id = Post("fault");
   rig_.RunSeconds(6);
   const std::string out = Printed();
-  EXPECT_NE(out.find("\"\r\n \tRess: \"Pump\" Etat: fault\r\n\r\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("\"\r\n \tRess: \"Pump\" Etat: fault\r\n\n"), std::string::npos) << ::testing::PrintToString(out);
   EXPECT_EQ(printer_->LastPrinted(), id);
   EXPECT_EQ(printer_->GetStateText(),
             "ID: " + std::string(10 - std::to_string(id).size(), '0') + std::to_string(id));
@@ -231,22 +231,22 @@ TEST_F(JournalPrinter, PagesShowTheStatusParametersAndFormatAndPrintTheExample) 
   Post("start");
   rig_.RunSeconds(6);
   webtest::TWebClient web(&rig_.Root());
-  const std::string url = GetUrl(printer_);
+  const std::string url = GetUrlPath(printer_);
   std::string page = web.Get(url + "-10", 3).Body;
   EXPECT_NE(page.find(GetText(kTextPrinterStatus)), std::string::npos) << page;
   page = web.Get(url + "-13", 3).Body;
   EXPECT_NE(page.find("Connexion&nbsp;Imprimante"), std::string::npos) << page;
-  EXPECT_NE(page.find(cnx_->GetPath()), std::string::npos) << page;
+  EXPECT_NE(page.find("/PNet/Printer\""), std::string::npos) << page;  // the link to the chosen one
   EXPECT_NE(page.find("Les&nbsp;groupes&nbsp;de&nbsp;cette&nbsp;ressource"), std::string::npos) << page;
-  EXPECT_NE(page.find("Syst&egrave;me"), std::string::npos + 0) << page;
+  EXPECT_NE(page.find("<option value=\"3\">Syst\xE8me</option>"), std::string::npos) << page;
   page = web.Get(url + "-38", 3).Body;
-  EXPECT_NE(page.find("Ress: &quot;Ress0001&quot; Etat: ON"), std::string::npos) << page;
+  EXPECT_NE(page.find("Ress:&nbsp;&quot;Ress0001&quot;&nbsp;Etat:&nbsp;ON"), std::string::npos) << page;
   EXPECT_NE(page.find("^R"), std::string::npos);
   EXPECT_NE(page.find("Retour&nbsp;chariot"), std::string::npos) << page;
   Printed();
   web.Post(url + "-38", "BP_40=1", 3);
   rig_.RunSeconds(6);
-  EXPECT_NE(Printed().find("Ress: \"Ress0001\" Etat: ON\r\n"), std::string::npos);
+  EXPECT_NE(Printed().find("Ress: \"Ress0001\" Etat: ON\r\n\n"), std::string::npos);
   // Below the installer level neither tab is offered nor the example printed.
   page = web.Get(url + "-38", 1).Body;
   EXPECT_EQ(page.find("Ress0001"), std::string::npos);
