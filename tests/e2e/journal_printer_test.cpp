@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kPrinterPassword = "Line-Printer-Pw1";
+constexpr const char* kPrinterPassword = "LinePrinter-Pw1";
 // Generous bounds for a loaded machine: the printer looks at the journal every 5 s while idle.
 constexpr double kWaitSeconds = 40;
 
@@ -84,28 +84,33 @@ TEST_F(JournalPrinterE2E, PrintsEventsToASocatSinkAndShowsAVanishedPort) {
   StartSink();
   // Printing starts at the newest event of the journal once there is one (older ones are not printed): the
   // point changes every 3 s until its events come out.
-  Post("/orvo/RESS/R00002-10", {"orvo.RESS.R00002.Manual=1"});
+  // On: forced on; off: back to automatic, where the point without input is off.
+  const auto set_point = [&](bool on) {
+    Post("/orvo/RESS/R00002-10",
+         on ? std::vector<std::string>{"orvo.RESS.R00002.Manual=1", "orvo.RESS.R00002.Value=1"}
+            : std::vector<std::string>{"orvo.RESS.R00002.Manual=0"});
+  };
   bool on = false;
   for (const double end = Now() + kWaitSeconds; got_.find("\r\n\n") == std::string::npos && Now() < end;) {
     on = !on;
-    Post("/orvo/RESS/R00002-10", {std::string("orvo.RESS.R00002.Value=") + (on ? "1" : "0")});
+    set_point(on);
     for (const double next = Now() + 3; got_.find("\r\n\n") == std::string::npos && Now() < next;)
       got_ += peer_.Read(1, 500);
   }
   std::string got = got_;
   EXPECT_NE(got.find(" \tRess: \"R00002\" Etat: "), std::string::npos) << got << program_.Output();
-  EXPECT_NE(StatusBecomes("ID: 00000000").find("ID: 00000000"), std::string::npos);
+  EXPECT_NE(StatusBecomes("ID:&nbsp;00000000").find("ID:&nbsp;00000000"), std::string::npos);
 
   // The sink goes away: the connection closes, Fault shows on the status tab, nothing is lost.
   StopSink();
   std::string page = StatusBecomes("##");
-  EXPECT_NE(page.find("##ID: 00000000"), std::string::npos) << page;
-  Post("/orvo/RESS/R00002-10", {std::string("orvo.RESS.R00002.Value=") + (on ? "0" : "1")});
+  EXPECT_NE(page.find("##ID:&nbsp;00000000"), std::string::npos) << page;
+  set_point(!on);
   got_.clear();
   StartSink();
   got = ReadUntil("\r\n\n");
   EXPECT_NE(got.find(" \tRess: \"R00002\" Etat: "), std::string::npos) << got;
-  page = StatusBecomes("ID:");
+  page = StatusBecomes("<nobr>ID:");
   EXPECT_EQ(page.find("##"), std::string::npos);
 
   if (!BrowserToolsPresent()) GTEST_SKIP() << kBrowserToolsMissing;
