@@ -95,7 +95,8 @@ TEST_F(JournalPrinter, PrintsNewEventsWithTheTemplateFromTheNewestOnAndPrintAllR
   const int32_t id = Post("fault");
   rig_.RunSeconds(6);
   const std::string out = Printed();
-  EXPECT_NE(out.find("\"\r\n \tRess: \"Pump\" Etat: fault\r\n\n"), std::string::npos) << ::testing::PrintToString(out);
+  EXPECT_NE(out.find("\"\r\n \tRess: \"Pump\" Etat: fault\r\n\n"), std::string::npos)
+      << ::testing::PrintToString(out);
   EXPECT_EQ(printer_->LastPrinted(), id);
   EXPECT_EQ(printer_->GetStateText(),
             "ID: " + std::string(10 - std::to_string(id).size(), '0') + std::to_string(id));
