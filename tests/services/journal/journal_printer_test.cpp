@@ -25,12 +25,6 @@ namespace journal_printer_test {
 
 using loopback::TCvLoop;
 
-size_t Count(const std::string& text, const std::string& part) {
-  size_t n = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-  return n;
-}
-
 class JournalPrinter : public ::testing::Test {
  protected:
   void SetUp() override {
