@@ -9,6 +9,7 @@
 #include "kernel/clock.h"
 #include "kernel/texts.h"
 #include "kernel/version.h"
+#include "nodes/paths.h"
 #include "nodes/values.h"
 #include "resources/resource_pages.h"
 #include "services/alarms/action.h"

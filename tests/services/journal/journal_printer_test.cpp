@@ -11,6 +11,7 @@
 #include "net/core/connection.h"
 #include "net/core/network.h"
 #include "net/core/protocols.h"
+#include "nodes/paths.h"
 #include "nodes/values.h"
 #include "services/journal/journal_printer.h"
 #include "services/journal/journal_printer_texts.h"
