@@ -37,6 +37,17 @@ class JournalPrinterE2E : public ::testing::Test {
     return AdminPost(program_.Url(path), kPrinterPassword, fields);
   }
   std::string Get(const std::string& path) { return AdminGet(program_.Url(path), kPrinterPassword); }
+  // Posts the fields until the page at check_path shows `want` (a request refused while the machine is busy
+  // is sent again); the page last read.
+  std::string Configure(const std::string& path, const std::vector<std::string>& fields,
+                        const std::string& check_path, const std::string& want) {
+    std::string page;
+    for (const double end = Now() + kWaitSeconds; Now() < end; usleep(500000)) {
+      Post(path, fields);
+      if ((page = Get(check_path)).find(want) != std::string::npos) break;
+    }
+    return page;
+  }
   // socat joins the test's pseudo-terminal to the printer's port, retrying until it listens.
   void StartSink() {
     ASSERT_TRUE(
@@ -70,13 +81,16 @@ class JournalPrinterE2E : public ::testing::Test {
 TEST_F(JournalPrinterE2E, PrintsEventsToASocatSinkAndShowsAVanishedPort) {
   ASSERT_TRUE(peer_.Ready());
   // A Mono-Server connection of the text printer on a free port, started by itself.
-  Post("/Net/LAN", {"BP_13="});
+  Configure("/Net/LAN", {"BP_13="}, "/Net/LAN/Cnx_1", "Net.LAN.Cnx_1.Protocol");
   Post("/Net/LAN/Cnx_1", {"Net.LAN.Cnx_1.Protocol=24"});
   Post("/Net/LAN/Cnx_1", {"Net.LAN.Cnx_1.Kind=3", "Net.LAN.Cnx_1.HotePort=" + std::to_string(port_),
                           "Net.LAN.Cnx_1.AutoStart=1", "Net.LAN.Cnx_1=1"});
   // The printer R00001 on it, for every group; a local point R00002 whose events it prints.
   Get("/orvo/RESS-36?ZODClass=311");
-  Post("/orvo/RESS/R00001-13", {"orvo.RESS.R00001.Connexion=:Net.LAN.Cnx_1"});
+  const std::string chosen = Configure("/orvo/RESS/R00001-13", {"orvo.RESS.R00001.Connexion=:Net.LAN.Cnx_1"},
+                                       "/orvo/RESS/R00001-13", "<option value=\":Net.LAN.Cnx_1\" selected>");
+  ASSERT_NE(chosen.find("<option value=\":Net.LAN.Cnx_1\" selected>"), std::string::npos)
+      << chosen << program_.Output();
   Post("/orvo/RESS/R00001-2", {"BP_2="});
   Get("/orvo/RESS-36?ZODClass=558");
   Post("/orvo/RESS/R00002-13", {"orvo.RESS.R00002.Jrnl=3"});
