@@ -131,3 +131,15 @@ std::string NoTabs(std::string_view text) {
     if (c == '\t') c = ' ';
   return out;
 }
+
+std::string IndexedChoiceText(std::string_view captions, int current) {
+  std::string out;
+  for (int value = 0; !captions.empty(); ++value) {
+    const size_t bar = captions.find('|');
+    if (!out.empty()) out += '|';
+    if (value == current) out += '#';
+    out += IntToStr(value) + "=" + std::string(captions.substr(0, bar));
+    captions = bar == std::string_view::npos ? std::string_view() : captions.substr(bar + 1);
+  }
+  return out;
+}

@@ -187,3 +187,7 @@ std::string BuildNodeSrcReloadScript(std::string_view frame, const TNod* node, i
 // The drop-target cells of a grid row: a picture carrying the control name and the node's path for the
 // drag-and-drop scripts, then the caption across the row.
 void EmitPictureChooserRow(int32_t code, int32_t field, TNod* node, int32_t caption_id);
+
+// The choice text of a select (WriteChoiceSelect) for the captions "a|b|c" valued 0, 1, 2 ..., the current
+// value chosen.
+std::string IndexedChoiceText(std::string_view captions, int current);

@@ -1,0 +1,43 @@
+// Text ids of the telemetry site (assets/texts/services/tele_site.txt).
+#pragma once
+
+#include <cstdint>
+
+enum : uint32_t {
+  kTextTeleSite = 988100,             // "Telemetry site"
+  kTextWaitingForAgent = 988101,      // "Attente de prise en charge par l'agent"
+  kTextTeleStatusRow = 988102,        // "Status:"
+  kTextCallTheSite = 988103,          // "Call the site"
+  kTextTeleStop = 988104,             // "Stop"
+  kTextTeleCall = 988105,             // "Call"
+  kTextLastCollection = 988106,       // "Informations dernière télérelève"
+  kTextAgentStatusRow = 988107,       // "Status"
+  kTextAttempt = 988108,              // "Attempt"
+  kTextTeleStatusDate = 988110,       // "Date of status"
+  kTextTeleParameters = 988111,       // "Parameters"
+  kTextTeleCommunication = 988112,    // "Communication"
+  kTextTeleSiteSection = 988113,      // "Site"
+  kTextTeleIdentity = 988115,         // "Identity"
+  kTextTeleLogIn = 988116,            // "LogIn"
+  kTextTelePassword = 988117,         // "Password"
+  kTextSelfConfiguration = 988118,    // "Self-configuration of the site"
+  kTextRebuildBySite = 988119,        // "Autorise les re-constructions demandés par le Site"
+  kTextCollected = 988120,            // "Elements collected"
+  kTextCollectLog = 988121,           // "Log"
+  kTextCollectStatus = 988107,        // "Status"
+  kTextCollectHistorical = 988123,    // "Historical"
+  kTextPreferences = 988124,          // "Preferences"
+  kTextSiteLogTransmission = 988125,  // "Transmission of the site event log"
+  kTextDiffZNChoices = 988126,        // "No|Appearance Notification|Appearance/Disappearance Notification"
+  kTextAutoSynchronize = 988127,      // "Automatically Synchronize Site Time"
+  kTextClockCheckWait = 988128,       // "Délai max avant contrôle de l'heure (en minutes)"
+  kTextPstnConnexion = 988129,        // "PSTN Connexion"
+  kTextTeleAgent = 988130,            // "Agent"
+  kTextTelephoneNumber = 988131,      // "Telephone number"
+  kTextTeleAutoStart = 988132,        // "AutoStart"
+  kTextLocalConnexion = 988133,       // "Local Connexion"
+  kTextZopConnexion = 988134,         // "ZOP Connexion"
+  kTextDorixConnexion = 988135,       // "DORIX Connexion"
+  kTextVariableAddress = 988136,      // "Variable address"
+  kTextZopAddress = 988137,           // "Address"
+};
