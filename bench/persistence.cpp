@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/side_by_side.h"
 #include "kernel/zq7.h"
 #include "nodes/persistence.h"
 #include "nodes/root.h"
@@ -211,6 +212,31 @@ void BmRoundTrip(benchmark::State& state) {
   });
 }
 
+// The round trip and the copy on the same core in interleaved rounds: milliseconds of each, medians and
+// ratio (the goal: the round trip within ten copies).
+void RoundTripBesideCopy(benchmark::State& state) {
+  side_by_side::PinToServerCore();
+  TFixture& fx = Fixture();
+  TZQ7 z(1, 0, kZQ7GrowStep, kZQ7KeyAes, ZQ7PassPhrase());
+  side_by_side::TRounds rounds;
+  for (auto _ : state)
+    rounds.Interleave(
+        5,
+        [&] {
+          z.Reset();
+          auto t0 = std::chrono::steady_clock::now();
+          SaveToStream(fx.Tree, &z, true);
+          z.Seal();
+          if (!z.Open()) state.SkipWithError("the container does not open");
+          double s = Elapsed(t0);
+          z.Seek(0);
+          return (s + LoadOnce(state, z)) * 1000;
+        },
+        [&] { return fx.Copy() * 1000; });
+  rounds.Report(state, "ms");
+}
+
+BENCHMARK(RoundTripBesideCopy)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BmFileCopy)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(kCopies);
 BENCHMARK(BmSave)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BmSeal)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
