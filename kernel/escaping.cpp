@@ -161,12 +161,12 @@ TPlainBytes MakePlainBytes() {
     }
   return plain;
 }
-const TPlainBytes kPlainBytes = MakePlainBytes();
+const TPlainBytes PlainBytes = MakePlainBytes();
 
 }  // namespace
 
 std::string Escape(std::string_view text, TEscapeSet set, size_t limit) {
-  const std::array<bool, 256>& plain = kPlainBytes[set < kEscapeSets ? set : 0];
+  const std::array<bool, 256>& plain = PlainBytes[set < kEscapeSets ? set : 0];
   size_t i = 0;
   while (i < text.size() && plain[static_cast<uint8_t>(text[i])]) ++i;
   // Most texts need no form at all: one copy.
