@@ -68,18 +68,22 @@ void EvaluateEachIteration(benchmark::State& state, mu::Parser& parser) {
   state.counters["result"] = r;
 }
 
-// The anchor: the same 20 terms in muparser, each value a variable of the parser.
-void BmAnchorMuparser20Terms(benchmark::State& state) {
-  TBenchTree tree;
-  std::vector<double> values(kTerms);
+// The same 20 terms in muparser, each value a variable of the parser (held in values).
+void SetTwentyTerms(mu::Parser& parser, std::vector<double>& values) {
   std::string expression;
-  mu::Parser parser;
   for (int i = 1; i <= kTerms; ++i) {
     values[static_cast<size_t>(i - 1)] = i * 0.5;
     parser.DefineVar("V" + std::to_string(i), &values[static_cast<size_t>(i - 1)]);
     expression += (i > 1 ? "+" : "") + std::string("V") + std::to_string(i) + "*" + std::to_string(i);
   }
   parser.SetExpr(expression);
+}
+
+// The anchor: the same 20 terms in muparser.
+void BmAnchorMuparser20Terms(benchmark::State& state) {
+  std::vector<double> values(kTerms);
+  mu::Parser parser;
+  SetTwentyTerms(parser, values);
   EvaluateEachIteration(state, parser);
 }
 BENCHMARK(BmAnchorMuparser20Terms);
@@ -178,14 +182,8 @@ void Formula20TermsBesideMuparser(benchmark::State& state) {
   TBenchTree tree;
   TEval eval(tree.Formula, tree.Top, CategorySet({kFnctCatFormula}));
   std::vector<double> values(kTerms);
-  std::string expression;
   mu::Parser parser;
-  for (int i = 1; i <= kTerms; ++i) {
-    values[static_cast<size_t>(i - 1)] = i * 0.5;
-    parser.DefineVar("V" + std::to_string(i), &values[static_cast<size_t>(i - 1)]);
-    expression += (i > 1 ? "+" : "") + std::string("V") + std::to_string(i) + "*" + std::to_string(i);
-  }
-  parser.SetExpr(expression);
+  SetTwentyTerms(parser, values);
   double a = eval.AsDouble(), b = parser.Eval();
   side_by_side::TRounds rounds;
   for (auto _ : state)

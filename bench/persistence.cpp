@@ -199,17 +199,18 @@ void BmLoad(benchmark::State& state) {
 
 // The whole round trip the goal covers: save the tree to the record stream, seal it, open the sealed
 // container and load it into a fresh tree, timed as one (the check and free of the loaded tree are not).
+double RoundTripOnce(benchmark::State& state, TZQ7& z) {
+  auto t0 = std::chrono::steady_clock::now();
+  SaveToStream(Fixture().Tree, &z, true);
+  z.Seal();
+  if (!z.Open()) state.SkipWithError("the container does not open");
+  double s = Elapsed(t0);
+  z.Seek(0);
+  return s + LoadOnce(state, z);
+}
+
 void BmRoundTrip(benchmark::State& state) {
-  TFixture& fx = Fixture();
-  TimeEach(state, [&](TZQ7& z) {
-    auto t0 = std::chrono::steady_clock::now();
-    SaveToStream(fx.Tree, &z, true);
-    z.Seal();
-    if (!z.Open()) state.SkipWithError("the container does not open");
-    double s = Elapsed(t0);
-    z.Seek(0);
-    return s + LoadOnce(state, z);
-  });
+  TimeEach(state, [&](TZQ7& z) { return RoundTripOnce(state, z); });
 }
 
 // The round trip and the copy on the same core in interleaved rounds: milliseconds of each, medians and
@@ -224,13 +225,7 @@ void RoundTripBesideCopy(benchmark::State& state) {
         5,
         [&] {
           z.Reset();
-          auto t0 = std::chrono::steady_clock::now();
-          SaveToStream(fx.Tree, &z, true);
-          z.Seal();
-          if (!z.Open()) state.SkipWithError("the container does not open");
-          double s = Elapsed(t0);
-          z.Seek(0);
-          return (s + LoadOnce(state, z)) * 1000;
+          return RoundTripOnce(state, z) * 1000;
         },
         [&] { return fx.Copy() * 1000; });
   rounds.Report(state, "ms");
