@@ -5,9 +5,11 @@
 #include <benchmark/benchmark.h>
 #include <muParser.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
+#include "bench/side_by_side.h"
 #include "functions/formula/evaluator.h"
 #include "nodes/named.h"
 #include "nodes/paths.h"
@@ -66,18 +68,22 @@ void EvaluateEachIteration(benchmark::State& state, mu::Parser& parser) {
   state.counters["result"] = r;
 }
 
-// The anchor: the same 20 terms in muparser, each value a variable of the parser.
-void BmAnchorMuparser20Terms(benchmark::State& state) {
-  TBenchTree tree;
-  std::vector<double> values(kTerms);
+// The same 20 terms in muparser, each value a variable of the parser (held in values).
+void SetTwentyTerms(mu::Parser& parser, std::vector<double>& values) {
   std::string expression;
-  mu::Parser parser;
   for (int i = 1; i <= kTerms; ++i) {
     values[static_cast<size_t>(i - 1)] = i * 0.5;
     parser.DefineVar("V" + std::to_string(i), &values[static_cast<size_t>(i - 1)]);
     expression += (i > 1 ? "+" : "") + std::string("V") + std::to_string(i) + "*" + std::to_string(i);
   }
   parser.SetExpr(expression);
+}
+
+// The anchor: the same 20 terms in muparser.
+void BmAnchorMuparser20Terms(benchmark::State& state) {
+  std::vector<double> values(kTerms);
+  mu::Parser parser;
+  SetTwentyTerms(parser, values);
   EvaluateEachIteration(state, parser);
 }
 BENCHMARK(BmAnchorMuparser20Terms);
@@ -134,5 +140,60 @@ void BmAnchorPlainCppHeldNodes(benchmark::State& state) {
   state.counters["result"] = sum;
 }
 BENCHMARK(BmAnchorPlainCppHeldNodes);
+
+// Nanoseconds per call of `f` over `n` calls.
+template <class F>
+double NanosecondsEach(int n, F f) {
+  const auto t0 = std::chrono::steady_clock::now();
+  for (int i = 0; i < n; ++i) f();
+  return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count() / n;
+}
+
+constexpr int kSideRounds = 7;
+constexpr int kSideCalls = 200000;
+
+// Ours and muparser on the same core in interleaved rounds: time per evaluation, medians and ratio.
+void FormulaArithmeticBesideMuparser(benchmark::State& state) {
+  side_by_side::PinToServerCore();
+  TMathArgList list;
+  TMathArgAnalog v(&list, "1.5", "MyV", TMathArg::kRoleLocal);
+  TEval eval(kArithmetic, nullptr, CategorySet({kFnctCatFormula}));
+  double mv = 1.5;
+  mu::Parser parser;
+  parser.DefineVar("MyV", &mv);
+  parser.SetExpr(kArithmetic);
+  double a = eval.AsDouble(list.First()), b = parser.Eval();
+  side_by_side::TRounds rounds;
+  for (auto _ : state)
+    rounds.Interleave(
+        kSideRounds,
+        [&] {
+          return NanosecondsEach(kSideCalls,
+                                 [&] { benchmark::DoNotOptimize(a = eval.AsDouble(list.First())); });
+        },
+        [&] { return NanosecondsEach(kSideCalls, [&] { benchmark::DoNotOptimize(b = parser.Eval()); }); });
+  rounds.Report(state, "ns");
+  if (a != b) state.SkipWithError("the two results differ");
+}
+BENCHMARK(FormulaArithmeticBesideMuparser)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void Formula20TermsBesideMuparser(benchmark::State& state) {
+  side_by_side::PinToServerCore();
+  TBenchTree tree;
+  TEval eval(tree.Formula, tree.Top, CategorySet({kFnctCatFormula}));
+  std::vector<double> values(kTerms);
+  mu::Parser parser;
+  SetTwentyTerms(parser, values);
+  double a = eval.AsDouble(), b = parser.Eval();
+  side_by_side::TRounds rounds;
+  for (auto _ : state)
+    rounds.Interleave(
+        kSideRounds,
+        [&] { return NanosecondsEach(kSideCalls, [&] { benchmark::DoNotOptimize(a = eval.AsDouble()); }); },
+        [&] { return NanosecondsEach(kSideCalls, [&] { benchmark::DoNotOptimize(b = parser.Eval()); }); });
+  rounds.Report(state, "ns");
+  if (a != b) state.SkipWithError("the two results differ");
+}
+BENCHMARK(Formula20TermsBesideMuparser)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

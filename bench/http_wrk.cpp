@@ -1,12 +1,14 @@
 // wrk -t2 -c50 -d10s against a node page of the real program (started in a temporary data folder, its web
-// server on a loopback port, requests authenticated as the administrator), beside nginx serving a static file
-// of the same size. The program and nginx (one worker) are pinned to the same core; wrk runs on others. The
-// two are measured alternately, three rounds, in one run, and wrk sends both the same header fields: the
-// credentials, and "Connection: keep-alive" in the first benchmark, no Connection field in the second (an
-// HTTP/1.1 connection then persists unless a side says "close").
+// server on a loopback port, requests authenticated as the administrator), beside nginx serving the same
+// page's bytes as a static file. The page is the HTTP connection's own page (/Net/LAN/HTTP, about 13 KB): a
+// node page as a person opens it, with the page kit's head, menus and a form of the node's properties, the
+// kind of page every click of the web interface fetches. The program and nginx (one worker) are pinned to
+// the same core; wrk runs on others. The two are measured alternately, three rounds, in one run, and wrk
+// sends both the same header fields: the credentials, and "Connection: keep-alive" in the first benchmark,
+// no Connection field in the second (an HTTP/1.1 connection then persists unless a side says "close").
 //
 // Counters: requests per second of each server in each round, their medians and the ratio (ours / nginx),
-// and the page size.
+// the page size and the load average (bench/side_by_side.h).
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -27,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/side_by_side.h"
 #include "kernel/buffer.h"
 #include "testing/process.h"
 #include "testing/tcp_client.h"
@@ -38,8 +41,8 @@ namespace fs = std::filesystem;
 constexpr const char* kWrkSeconds = "10";
 constexpr const char* kWrkConnections = "50";
 // The core the servers share, and the cores wrk may use.
-constexpr const char* kServerCore = "1";
-constexpr const char* kClientCores = "2-7";
+constexpr const char* kServerCore = side_by_side::kServerCoreList;
+constexpr const char* kClientCores = side_by_side::kClientCoreList;
 
 // Starts a program with its standard output and error going to a pipe (read end returned).
 pid_t Spawn(const std::vector<std::string>& args, int& out) {
@@ -159,15 +162,12 @@ class TNginx {
   int out_ = -1;
 };
 
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
-}
-
 void WrkProgramBesideNginx(benchmark::State& state, bool keep_alive_field) {
   constexpr int kRounds = 3;
   const std::string path = "/Net/LAN/HTTP";
-  std::vector<double> ours, theirs;
+  side_by_side::TRounds rounds;
+  std::vector<double>& ours = rounds.Ours;
+  std::vector<double>& theirs = rounds.Anchor;
   size_t size = 0;
   for (auto _ : state) {
     std::string report;
@@ -184,7 +184,7 @@ void WrkProgramBesideNginx(benchmark::State& state, bool keep_alive_field) {
       const std::string url = "http://127.0.0.1:" + std::to_string(program.Port) + path;
       std::string page = Fetch(url, program.Authorization);
       size = page.size();
-      std::ofstream(dir / "www" / "page.html", std::ios::binary) << std::string(size, 'x');
+      std::ofstream(dir / "www" / "page.html", std::ios::binary) << page;
       uint16_t port = FreePort();
       TNginx nginx(dir, port);
       const std::string nginx_url = "http://127.0.0.1:" + std::to_string(port) + "/page.html";
@@ -196,16 +196,10 @@ void WrkProgramBesideNginx(benchmark::State& state, bool keep_alive_field) {
       }
     }
     fs::remove_all(dir);
-    if (ours.size() != kRounds || Median(ours) == 0 || Median(theirs) == 0)
+    if (ours.size() != kRounds || side_by_side::Median(ours) == 0 || side_by_side::Median(theirs) == 0)
       state.SkipWithError(("wrk, the program or nginx failed:\n" + report).c_str());
   }
-  for (size_t i = 0; i < ours.size(); ++i) {
-    state.counters["orvo_round" + std::to_string(i + 1)] = ours[i];
-    state.counters["nginx_round" + std::to_string(i + 1)] = i < theirs.size() ? theirs[i] : 0;
-  }
-  state.counters["orvo_requests_per_s"] = Median(ours);
-  state.counters["nginx_requests_per_s"] = Median(theirs);
-  state.counters["ratio"] = Median(theirs) > 0 ? Median(ours) / Median(theirs) : 0;
+  rounds.Report(state, "requests_per_s");
   state.counters["page_bytes"] = static_cast<double>(size);
 }
 BENCHMARK_CAPTURE(WrkProgramBesideNginx, KeepAliveField, true)->Iterations(1)->Unit(benchmark::kSecond);

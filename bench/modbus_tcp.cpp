@@ -3,9 +3,10 @@
 // the same register map. libmodbus clients on their own threads send function 3 with quantity 1, 10 and 125
 // and function 16 with quantity 10, over 1 and 10 connections, for one second per run; the figures are
 // requests per second of all clients together and the 50th and 99th percentile of the round trip. The
-// program's network runs on this thread's loop as the program's one loop would; the server under test
-// alternates with the anchor (argument: 0 program, 1 anchor) so that a change of the machine's load shows
-// in both. The master's polling rate is measured by bench/modbus_master.cpp.
+// program's network runs on this thread's loop as the program's one loop would. This thread and the anchor
+// run pinned to the same core, the clients on the others; the program and the anchor alternate, three
+// rounds each, and the report gives each round, the medians and their ratio (bench/side_by_side.h). The
+// master's polling rate is measured by bench/modbus_master.cpp.
 #include <benchmark/benchmark.h>
 #include <modbus/modbus.h>
 #include <signal.h>
@@ -21,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/side_by_side.h"
 #include "fieldbus/modbus/points.h"
 #include "fieldbus/modbus/site.h"
 #include "nodes/values.h"
@@ -33,12 +35,14 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr int kRegisters = 125;
+constexpr int kRounds = 3;
 
 // The anchor: a libmodbus server on the port, serving any number of clients with select(), 125 holding
 // registers holding their address.
 pid_t StartAnchor(uint16_t port) {
   const pid_t pid = fork();
   if (pid != 0) return pid;
+  side_by_side::PinToServerCore();
   modbus_t* ctx = modbus_new_tcp("127.0.0.1", port);
   modbus_mapping_t* map = modbus_mapping_new(0, 0, kRegisters, 0);
   for (int i = 0; i < kRegisters; ++i) map->tab_registers[i] = static_cast<uint16_t>(i);
@@ -118,6 +122,7 @@ TRunResult RunClients(uint16_t port, int connections, int function, int quantity
   const auto window_end = start + std::chrono::seconds(1);
   for (int c = 0; c < connections; ++c) {
     threads.emplace_back([&, c] {
+      side_by_side::PinToClientCores();
       modbus_t* ctx = modbus_new_tcp("127.0.0.1", port);
       modbus_set_slave(ctx, 1);
       modbus_set_response_timeout(ctx, 2, 0);
@@ -160,36 +165,48 @@ TRunResult RunClients(uint16_t port, int connections, int function, int quantity
 }
 
 void ModbusTcpRequests(benchmark::State& state) {
-  const bool anchor = state.range(0) == 1;
-  const int function = static_cast<int>(state.range(1));
-  const int quantity = static_cast<int>(state.range(2));
-  const int connections = static_cast<int>(state.range(3));
-  const uint16_t port = FreePort();
-  TRunResult r;
+  const int function = static_cast<int>(state.range(0));
+  const int quantity = static_cast<int>(state.range(1));
+  const int connections = static_cast<int>(state.range(2));
+  side_by_side::PinToServerCore();
+  side_by_side::TRounds rounds;
+  std::vector<double> p50_ours, p50_anchor;
+  int failed = 0;
   for (auto _ : state) {
-    if (anchor) {
-      const pid_t pid = StartAnchor(port);
-      WaitListening(port);
-      r = RunClients(port, connections, function, quantity, [] { usleep(1000); });
-      kill(pid, SIGKILL);
-      waitpid(pid, nullptr, 0);
-    } else {
-      TSlave slave(port);
-      r = RunClients(port, connections, function, quantity, [&] { slave.Loop().RunOnce(1); });
-    }
-    state.SetIterationTime(1);
+    rounds.Interleave(
+        kRounds,
+        [&] {
+          const uint16_t port = FreePort();
+          TSlave slave(port);
+          TRunResult r = RunClients(port, connections, function, quantity, [&] { slave.Loop().RunOnce(1); });
+          failed += r.Failed;
+          p50_ours.push_back(r.P50);
+          return r.PerSecond;
+        },
+        [&] {
+          const uint16_t port = FreePort();
+          const pid_t pid = StartAnchor(port);
+          WaitListening(port);
+          TRunResult r = RunClients(port, connections, function, quantity, [] { usleep(1000); });
+          kill(pid, SIGKILL);
+          waitpid(pid, nullptr, 0);
+          failed += r.Failed;
+          p50_anchor.push_back(r.P50);
+          return r.PerSecond;
+        });
+    state.SetIterationTime(2.0 * kRounds);
   }
-  state.counters["req_per_s"] = r.PerSecond;
-  state.counters["p50_us"] = r.P50;
-  state.counters["p99_us"] = r.P99;
-  if (r.Failed > 0) state.SkipWithError("requests failed");
-  state.SetLabel(anchor ? "libmodbus anchor" : "program slave");
+  rounds.Report(state, "req_per_s");
+  state.counters["ours_p50_us"] = side_by_side::Median(p50_ours);
+  state.counters["anchor_p50_us"] = side_by_side::Median(p50_anchor);
+  if (failed > 0) state.SkipWithError("requests failed");
 }
 
 void ModbusArgs(benchmark::internal::Benchmark* b) {
+  b->ArgNames({"function", "quantity", "connections"});
   for (int connections : {1, 10})
     for (auto [function, quantity] : {std::pair{3, 1}, {3, 10}, {3, 125}, {16, 10}})
-      for (int anchor : {0, 1}) b->Args({anchor, function, quantity, connections});
+      b->Args({function, quantity, connections});
 }
 
 BENCHMARK(ModbusTcpRequests)->Apply(ModbusArgs)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);

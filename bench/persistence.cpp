@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/side_by_side.h"
 #include "kernel/zq7.h"
 #include "nodes/persistence.h"
 #include "nodes/root.h"
@@ -198,19 +199,39 @@ void BmLoad(benchmark::State& state) {
 
 // The whole round trip the goal covers: save the tree to the record stream, seal it, open the sealed
 // container and load it into a fresh tree, timed as one (the check and free of the loaded tree are not).
-void BmRoundTrip(benchmark::State& state) {
-  TFixture& fx = Fixture();
-  TimeEach(state, [&](TZQ7& z) {
-    auto t0 = std::chrono::steady_clock::now();
-    SaveToStream(fx.Tree, &z, true);
-    z.Seal();
-    if (!z.Open()) state.SkipWithError("the container does not open");
-    double s = Elapsed(t0);
-    z.Seek(0);
-    return s + LoadOnce(state, z);
-  });
+double RoundTripOnce(benchmark::State& state, TZQ7& z) {
+  auto t0 = std::chrono::steady_clock::now();
+  SaveToStream(Fixture().Tree, &z, true);
+  z.Seal();
+  if (!z.Open()) state.SkipWithError("the container does not open");
+  double s = Elapsed(t0);
+  z.Seek(0);
+  return s + LoadOnce(state, z);
 }
 
+void BmRoundTrip(benchmark::State& state) {
+  TimeEach(state, [&](TZQ7& z) { return RoundTripOnce(state, z); });
+}
+
+// The round trip and the copy on the same core in interleaved rounds: milliseconds of each, medians and
+// ratio (the goal: the round trip within ten copies).
+void RoundTripBesideCopy(benchmark::State& state) {
+  side_by_side::PinToServerCore();
+  TFixture& fx = Fixture();
+  TZQ7 z(1, 0, kZQ7GrowStep, kZQ7KeyAes, ZQ7PassPhrase());
+  side_by_side::TRounds rounds;
+  for (auto _ : state)
+    rounds.Interleave(
+        5,
+        [&] {
+          z.Reset();
+          return RoundTripOnce(state, z) * 1000;
+        },
+        [&] { return fx.Copy() * 1000; });
+  rounds.Report(state, "ms");
+}
+
+BENCHMARK(RoundTripBesideCopy)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BmFileCopy)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(kCopies);
 BENCHMARK(BmSave)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BmSeal)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);

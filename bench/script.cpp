@@ -7,8 +7,10 @@
 #include <lua5.4/lua.h>
 #include <lua5.4/lualib.h>
 
+#include <chrono>
 #include <string>
 
+#include "bench/side_by_side.h"
 #include "functions/script/script.h"
 #include "nodes/named.h"
 
@@ -63,5 +65,46 @@ void BmAnchorLuaWhileLoop(benchmark::State& state) {
   lua_close(lua);
 }
 BENCHMARK(BmAnchorLuaWhileLoop)->Unit(benchmark::kMillisecond);
+
+// Ours and Lua on the same core in interleaved rounds (one whole loop each): nanoseconds per iteration,
+// medians and ratio.
+void ScriptLoopBesideLua(benchmark::State& state) {
+  side_by_side::PinToServerCore();
+  TNod* top = TNod::Create(ClassTNodFolder, ":", nullptr);
+  top->RunStage(kNodStageStart);
+  TScript script(top, CategorySet({kFnctCatScript, kFnctCatFormula}), false, true);
+  const bool compiled = script.LoadAndCompile("var Analog I\rMyI = 0\rwhile (MyI < " +
+                                              std::to_string(kIterations) + ") do\rMyI = MyI + 1\rend");
+  lua_State* lua = luaL_newstate();
+  luaL_openlibs(lua);
+  const std::string chunk =
+      "local i = 0 while i < " + std::to_string(kIterations) + " do i = i + 1 end return i";
+  const bool loaded = luaL_loadstring(lua, chunk.c_str()) == LUA_OK;
+  const int function = lua_gettop(lua);
+  auto per_iteration = [](auto run) {
+    const auto t0 = std::chrono::steady_clock::now();
+    run();
+    return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count() /
+           kIterations;
+  };
+  side_by_side::TRounds rounds;
+  for (auto _ : state) {
+    if (!compiled || !loaded) break;
+    rounds.Interleave(
+        5, [&] { return per_iteration([&] { script.RunTask(&script); }); },
+        [&] {
+          return per_iteration([&] {
+            lua_pushvalue(lua, function);
+            lua_call(lua, 0, 1);
+            lua_pop(lua, 1);
+          });
+        });
+  }
+  if (!compiled || !loaded) state.SkipWithError("the script or the Lua chunk did not load");
+  rounds.Report(state, "ns_per_iteration");
+  lua_close(lua);
+  top->Destroy();
+}
+BENCHMARK(ScriptLoopBesideLua)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

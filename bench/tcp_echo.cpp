@@ -1,10 +1,11 @@
 // TCP echo on a Multi-Server connection of the LAN network (host sockets) driven by 50 concurrent loopback
 // clients, beside the same clients against a small epoll echo server in its own process (the anchor) and
-// against `socat TCP-LISTEN:...,fork EXEC:cat`. The program and the anchor run alternately, three rounds
-// each (argument = round), so that a change of the machine's load shows in both. Each client sends a 64-byte
-// message and waits for its whole echo before the next one; the figure is round trips per second of all
-// clients together. Like the anchor, the network node runs in a process of its own: on the main loop of
-// the host layer (one epoll set, the 10 ms tick running the network's stage), as in the program.
+// against `socat TCP-LISTEN:...,fork EXEC:cat`. Both servers run pinned to the same core, the clients on
+// the others; the program and the anchor alternate, five rounds of a second each, and the report gives
+// each round, the medians and their ratio (bench/side_by_side.h). Each client sends a 64-byte message and
+// waits for its whole echo before the next one; the figure is round trips per second of all clients
+// together. Like the anchor, the network node runs in a process of its own: on the main loop of the host
+// layer (one epoll set, the 10 ms tick running the network's stage), as in the program.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
@@ -21,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/side_by_side.h"
 #include "host/event_loop.h"
 #include "net/core/connection.h"
 #include "net/host/host_sockets.h"
@@ -38,6 +40,8 @@ namespace {
 
 constexpr int kClients = 50;
 constexpr int kMessage = 64;
+constexpr int kRounds = 5;
+constexpr double kRoundSeconds = 1.0;
 
 int Connect(uint16_t port, const std::function<void()>& pump) {
   for (int attempt = 0; attempt < 500; ++attempt) {
@@ -56,8 +60,8 @@ int Connect(uint16_t port, const std::function<void()>& pump) {
   return -1;
 }
 
-// Runs the clients for the benchmark's iterations; each iteration is one round trip of one client.
-void DriveClients(benchmark::State& state, uint16_t port, const std::function<void()>& pump) {
+// Runs the clients for a round; the round trips per second of all of them together.
+double DriveClients(uint16_t port, const std::function<void()>& pump) {
   std::vector<int> fds;
   for (int i = 0; i < kClients; ++i) fds.push_back(Connect(port, pump));
   int ep = epoll_create1(0);
@@ -76,13 +80,14 @@ void DriveClients(benchmark::State& state, uint16_t port, const std::function<vo
   }
   int64_t trips = 0;
   auto start = std::chrono::steady_clock::now();
-  for (auto _ : state) {
-    bool done = false;
-    while (!done) {
+  const auto end = start + std::chrono::duration<double>(kRoundSeconds);
+  for (int turn = 0;; ++turn) {
+    if ((turn & 255) == 0 && std::chrono::steady_clock::now() >= end) break;
+    {
       pump();
       epoll_event evs[64];
-      int n = epoll_wait(ep, evs, 64, 0);
-      for (int k = 0; k < n && !done; ++k) {
+      int n = epoll_wait(ep, evs, 64, 1);
+      for (int k = 0; k < n; ++k) {
         int i = static_cast<int>(evs[k].data.u32);
         char buf[4096];
         ssize_t r = recv(fds[static_cast<size_t>(i)], buf, sizeof buf, 0);
@@ -92,16 +97,14 @@ void DriveClients(benchmark::State& state, uint16_t port, const std::function<vo
           got[static_cast<size_t>(i)] -= kMessage;
           send(fds[static_cast<size_t>(i)], msg, kMessage, MSG_NOSIGNAL);
           ++trips;
-          done = true;
         }
       }
     }
   }
   double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  state.counters["round_trips_per_s"] = benchmark::Counter(static_cast<double>(trips) / secs);
-  state.counters["clients"] = kClients;
   for (int fd : fds) close(fd);
   close(ep);
+  return static_cast<double>(trips) / secs;
 }
 
 // The server process: the loop's tick runs the network's stage, as the program's scheduler does.
@@ -139,19 +142,21 @@ class TEchoLoopClient : public TLoopClient {
   _exit(0);
 }
 
-void OrvoMultiServer(benchmark::State& state) {
+// One round against the program's echo server in a process of its own on the server core; 0 on failure.
+double OrvoRound() {
   uint16_t port = FreePort();
   pid_t pid = fork();
-  if (pid == 0) RunProgramEcho(port);
-  if (pid < 0) {
-    state.SkipWithError("the program's echo server cannot be started");
-    return;
+  if (pid == 0) {
+    side_by_side::PinToServerCore();
+    RunProgramEcho(port);
   }
+  if (pid < 0) return 0;
   for (int i = 0; i < 500 && !Listening(port); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  DriveClients(state, port, [] {});
+  const double rate = DriveClients(port, [] {});
   kill(pid, SIGKILL);
   waitpid(pid, nullptr, 0);
+  return rate;
 }
 
 // The anchor: one process, one epoll loop, non-blocking sockets, each read written straight back.
@@ -192,7 +197,8 @@ void OrvoMultiServer(benchmark::State& state) {
   }
 }
 
-void EpollEchoProcess(benchmark::State& state) {
+// One round against the anchor in a process of its own on the server core; 0 on failure.
+double EpollRound() {
   int listener = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
   int one = 1;
   setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
@@ -200,41 +206,51 @@ void EpollEchoProcess(benchmark::State& state) {
   sockaddr_in sa = LoopbackAddress(port);
   if (bind(listener, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || listen(listener, 128) != 0) {
     close(listener);
-    state.SkipWithError("the echo server cannot listen");
-    return;
+    return 0;
   }
   pid_t pid = fork();
-  if (pid == 0) RunEpollEcho(listener);
-  close(listener);
-  if (pid < 0) {
-    state.SkipWithError("the echo server cannot be started");
-    return;
+  if (pid == 0) {
+    side_by_side::PinToServerCore();
+    RunEpollEcho(listener);
   }
-  DriveClients(state, port, [] {});
+  close(listener);
+  if (pid < 0) return 0;
+  const double rate = DriveClients(port, [] {});
   kill(pid, SIGKILL);
   waitpid(pid, nullptr, 0);
+  return rate;
+}
+
+void EchoBesideEpollProcess(benchmark::State& state) {
+  side_by_side::PinToClientCores();
+  side_by_side::TRounds rounds;
+  for (auto _ : state) rounds.Interleave(kRounds, OrvoRound, EpollRound);
+  rounds.Report(state, "round_trips_per_s");
+  state.counters["clients"] = kClients;
+  for (double r : rounds.Ours)
+    if (r == 0) state.SkipWithError("a server did not answer");
+  for (double r : rounds.Anchor)
+    if (r == 0) state.SkipWithError("a server did not answer");
 }
 
 void SocatFork(benchmark::State& state) {
+  side_by_side::PinToClientCores();
   uint16_t port = FreePort();
   std::string listen = "TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr,fork,nodelay";
-  pid_t pid = TSpawn().Start({"socat", listen, "EXEC:cat"});
+  pid_t pid = TSpawn().Start({"taskset", "-c", side_by_side::kServerCoreList, "socat", listen, "EXEC:cat"});
   if (pid < 0) {
     state.SkipWithError("socat cannot be started");
     return;
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  DriveClients(state, port, [] {});
+  double rate = 0;
+  for (auto _ : state) rate = DriveClients(port, [] {});
+  state.counters["round_trips_per_s"] = rate;
   kill(pid, SIGTERM);
   waitpid(pid, nullptr, 0);
 }
 
-BENCHMARK(OrvoMultiServer)->Arg(1)->Iterations(100000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(EpollEchoProcess)->Arg(1)->Iterations(100000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(OrvoMultiServer)->Arg(2)->Iterations(100000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(EpollEchoProcess)->Arg(2)->Iterations(100000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(OrvoMultiServer)->Arg(3)->Iterations(100000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(EpollEchoProcess)->Arg(3)->Iterations(100000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(SocatFork)->Iterations(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(EchoBesideEpollProcess)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(SocatFork)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "kernel/escaping.h"
 
+#include <algorithm>
 #include <array>
 
 #include "kernel/conversions.h"
@@ -147,13 +148,41 @@ TStep StepOf(std::string_view text, size_t i, TEscapeSet set) {
   return Keep();
 }
 
+// The bytes that a set keeps as they are wherever they stand (a byte whose step depends on the next one is
+// never kept), one table per set: runs of them are copied whole.
+constexpr size_t kEscapeSets = kEscapeUrlBlanks + 1;
+using TPlainBytes = std::array<std::array<bool, 256>, kEscapeSets>;
+TPlainBytes MakePlainBytes() {
+  TPlainBytes plain{};
+  for (size_t set = 0; set < kEscapeSets; ++set)
+    for (size_t b = 0; b < 256; ++b) {
+      const char c = static_cast<char>(b);
+      plain[set][b] = StepOf(std::string_view(&c, 1), 0, static_cast<TEscapeSet>(set)).Action == TStep::kKeep;
+    }
+  return plain;
+}
+const TPlainBytes PlainBytes = MakePlainBytes();
+
 }  // namespace
 
 std::string Escape(std::string_view text, TEscapeSet set, size_t limit) {
+  const std::array<bool, 256>& plain = PlainBytes[set < kEscapeSets ? set : 0];
+  size_t i = 0;
+  while (i < text.size() && plain[static_cast<uint8_t>(text[i])]) ++i;
+  // Most texts need no form at all: one copy.
+  if (i == text.size()) return std::string(text.substr(0, limit));
   std::string out;
   out.reserve(text.size() < limit ? text.size() + text.size() / 8 : limit);
-  size_t i = 0;
+  out.append(text.data(), std::min(i, limit));
   while (i < text.size() && out.size() < limit) {
+    size_t run = i;
+    while (run < text.size() && plain[static_cast<uint8_t>(text[run])]) ++run;
+    if (run > i) {
+      const size_t n = std::min(run - i, limit - out.size());
+      out.append(text.data() + i, n);
+      i += n;
+      continue;
+    }
     const TStep step = StepOf(text, i, set);
     if (step.Action == TStep::kKeep) {
       out.push_back(text[i]);

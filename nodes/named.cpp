@@ -92,6 +92,7 @@ void TNodMajor::SetName(std::string_view name) {
   // The same name again (a load gives a node the name it was made with): nothing changes, the parent's
   // index included.
   if (len == name_len_ && (len == 0 || std::memcmp(name_, name.data(), len) == 0)) return;
+  ++NodPathChanges;
   const bool indexed = LeaveParentNameIndex();
   name_len_ = static_cast<uint8_t>(name.size() < kNodeNameMax ? name.size() : kNodeNameMax);
   if (name_len_ > 0) std::memmove(name_, name.data(), name_len_);  // an empty view may carry no pointer

@@ -19,7 +19,10 @@ class TNodProperty : public TNod {
   std::string GetName() const override;
 
   uint32_t NameText() const { return name_text_; }
-  void SetNameText(uint32_t id) { name_text_ = id; }
+  void SetNameText(uint32_t id) {
+    name_text_ = id;
+    ++NodPathChanges;
+  }
 
  private:
   uint32_t name_text_ = 0;  // text id of the name; 0 = ask the parent

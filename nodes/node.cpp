@@ -99,7 +99,10 @@ void TNod::SetSerial(int32_t serial) {
   if (tree != nullptr) tree->SerialAdded(*this);
 }
 
+uint32_t NodPathChanges = 0;
+
 void TNod::CountNode(TNodTreeState* tree, bool created) {
+  ++NodPathChanges;
   if (tree == nullptr) return;
   if (created) {
     if (tree->LiveNodeCount == UINT32_MAX) throw EKernelFault("node count overflow");
@@ -146,6 +149,7 @@ void TNod::Destroy() {
 }
 
 void TNod::AttachChild(TNod* child) {
+  ++NodPathChanges;
   if (last_child_ != nullptr && last_child_->Next() == nullptr) {
     child->LinkAfter(last_child_);
   } else {
@@ -160,6 +164,7 @@ void TNod::AttachChild(TNod* child) {
 }
 
 void TNod::DetachChild(TNod* child) {
+  ++NodPathChanges;
   if (ChildWatch != nullptr) ChildWatch->ChildUnlinking(*this, *child);
   ChildRemoved(child);
   if (child == last_child_) last_child_ = static_cast<TNod*>(child->Prev());

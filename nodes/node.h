@@ -92,6 +92,11 @@ class TNodChildWatch {
 // Installs the watch (nullptr: none) and answers the one it replaces.
 TNodChildWatch* SetNodChildWatch(TNodChildWatch* watch);
 
+// Changes, in any tree, that can change which node a path finds: a node created, destroyed, attached,
+// detached, renamed or moved among its siblings. A holder of a node found by a path keeps it while the
+// count has not moved (it wraps).
+extern uint32_t NodPathChanges;
+
 // Tree-wide state and services kept by the root of a tree. The top node of a tree answers it through
 // TNod::Tree(); a tree whose top answers none (a bare folder used as the top in tools and tests) has no
 // counters, serial numbers, clock, task list or event callback, and everything else works the same.

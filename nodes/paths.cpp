@@ -14,6 +14,7 @@ struct TNodTreeEdit {
   static void Attach(TNod* parent, TNod* child) { parent->AttachChild(child); }
   static void MoveToIndex(TNod* node, int32_t index) {
     TNod* parent = node->parent_;
+    ++NodPathChanges;
     parent->first_child_ = static_cast<TNod*>(node->MoveTo(parent->first_child_, index));
   }
 };

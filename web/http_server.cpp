@@ -502,6 +502,25 @@ uint32_t TSocketHTTP::QueuedBytes() const {
   return pending_ ? pending_->Size() - pending_read_ : 0;
 }
 
+// Empty lines before a request line are passed over, as HTTP/1.1 asks of a server (RFC 9112, 2.2): clients
+// that end a posted body with a line end put one in front of their next request. A lone CR waits for the
+// byte after it.
+void TSocketHTTP::SkipEmptyLines() {
+  if (!pending_) return;
+  const std::string_view queued = pending_->View();
+  while (pending_read_ < queued.size()) {
+    if (queued[pending_read_] == '\n') {
+      ++pending_read_;
+    } else if (queued[pending_read_] == '\r' && pending_read_ + 1 < queued.size() &&
+               queued[pending_read_ + 1] == '\n') {
+      pending_read_ += 2;
+    } else {
+      break;
+    }
+  }
+  head_scanned_ = std::max(head_scanned_, pending_read_);
+}
+
 // The end of the next head in the queue (the offset of its CR LF CR LF); the search goes on where the last
 // one stopped and looks no further than a head may reach.
 bool TSocketHTTP::FindHeadEnd(uint32_t& end) {
@@ -580,6 +599,7 @@ void TSocketHTTP::RefuseBare(const char* status) {
 
 bool TSocketHTTP::StepHead() {
   page_->RawAnswer = false;
+  SkipEmptyLines();
   uint32_t end = 0;
   if (!FindHeadEnd(end)) {
     if (QueuedBytes() > kHttpHeadCap) {
@@ -982,7 +1002,8 @@ void TSocketHTTP::AnswerPage(TNod* node) {
   p.ApplyQueryToNode();
   // "KillConf", or a GET of the delete code, asks for the delete confirmation; its Yes posts to the delete
   // code above.
-  const bool confirm = ContainsText("KillConf", p.Query) || (p.PageCode == kPageDelete && UserMayDelete(node));
+  const bool confirm =
+      ContainsText("KillConf", p.Query) || (p.PageCode == kPageDelete && UserMayDelete(node));
   if (p.PageCode == kPageDelete) p.PageCode = kPageDefault;
   if (confirm)
     p.WriteDeleteConfirmPage(node);

@@ -150,6 +150,7 @@ class TSocketHTTP : public TSocketMono {
   bool QueueInput(TBuffer& buffer);
   void CompactInput();
   uint32_t QueuedBytes() const;
+  void SkipEmptyLines();
   bool FindHeadEnd(uint32_t& end);
   void TakeBody(uint64_t need);
   bool UpdateHeld();  // false when all connections together hold too much

@@ -7,6 +7,9 @@
 #include "functions/formula/math.h"
 #include "kernel/conversions.h"
 #include "kernel/fields.h"
+#include "kernel/zod.h"
+#include "nodes/node.h"
+#include "nodes/paths.h"
 
 constinit TScriptRoutineHooks ScriptRoutineHooks;
 
@@ -84,6 +87,58 @@ bool IsLetter(char c) {
 }
 bool IsDigit(char c) {
   return c >= '0' && c <= '9';
+}
+
+// Steps of the numeric form.
+enum : uint8_t { kNumPush, kNumArg, kNumPath, kNumApply };
+
+// ApplyBinaryOperator on numbers and Booleans (every operator but the concatenation), with its results.
+TEvalNumber ApplyNumeric(uint8_t code, TEvalNumber l, TEvalNumber r) {
+  auto boolean = [](TEvalNumber v) { return v.Digital ? v.Number != 0 : FloatToBool(v.Number); };
+  auto number = [](double x) { return TEvalNumber{SanitizeFloat(x), false}; };
+  auto digital = [](bool b) { return TEvalNumber{b ? 1.0 : 0.0, true}; };
+  auto compare = [&] {
+    return l.Digital || r.Digital ? CompareBool(boolean(l), boolean(r)) : CompareFloat(l.Number, r.Number, 0);
+  };
+  switch (code) {
+    case kOpPower:
+      return number(GuardedPower(l.Number, r.Number));
+    case kOpMultiply:
+      return number(l.Number * r.Number);
+    case kOpDivide:
+      return number(r.Number == 0 ? 0.0 : l.Number / r.Number);
+    case kOpAdd:
+      return number(l.Number + r.Number);
+    case kOpSubtract:
+      return number(l.Number - r.Number);
+    case kOpOr:
+      return digital(boolean(l) || boolean(r));
+    case kOpXor:
+      return digital(boolean(l) != boolean(r));
+    case kOpAnd:
+      return digital(boolean(l) && boolean(r));
+    case kOpEqual:
+      return digital(compare() == 0);
+    case kOpGreater:
+      return digital(compare() == 1);
+    case kOpGreaterEqual:
+      return digital(compare() != 2);
+    case kOpLess:
+      return digital(compare() == 2);
+    case kOpLessEqual:
+      return digital(compare() != 1);
+    default:  // kOpDifferent
+      return digital(compare() != 0);
+  }
+}
+
+// Whether every name that a path to the node matched is kept by its node (renamed only through SetName,
+// which counts in NodPathChanges): only then may the node be held for the path.
+bool NamesKept(const TNod* node) {
+  std::string_view name;
+  for (const TNod* n = node; n->Parent() != nullptr; n = n->Parent())
+    if (!n->KeptName(name)) return false;
+  return true;
 }
 
 }  // namespace
@@ -441,6 +496,117 @@ void TEval::Compile() {
   }
   if (!text_.empty() && compiled_.Stored() == 0) compile_failed_ = true;
   compiled_.Shrink();
+  CompileNumeric();
+}
+
+// The numeric form of a well-formed postfix list of three items or more (a lone item is read as it is):
+// numbers, Booleans, numeric constants, names and every operator but the concatenation. Anything else
+// leaves it empty.
+void TEval::CompileNumeric() {
+  numeric_.clear();
+  numeric_stack_.clear();
+  const uint32_t size = compiled_.Stored();
+  if (size < 3) return;
+  uint32_t depth = 0, deepest = 0;
+  for (uint32_t i = 1; i <= size; ++i) {
+    const TEvalArg& item = *compiled_.ItemAt(i);
+    TNumStep step;
+    step.Item = i;
+    TEvalArg constant;
+    const TEvalArg* value = &item;
+    if (item.Tag == kEaConstName) {
+      constant = FindNamedConstant(item.TextView());
+      value = &constant;
+    }
+    if (value->Tag == kEaAnalog || value->Tag == kEaDigital) {
+      step.Kind = kNumPush;
+      step.Value.Digital = value->Tag == kEaDigital;
+      step.Value.Number = step.Value.Digital ? (value->Digital ? 1.0 : 0.0) : value->Analog;
+    } else if (item.Tag == kEaName && item.Length > 0) {
+      step.Kind = item.Text[0] == '.' || item.Text[0] == ':' ? kNumPath : kNumArg;
+    } else if (item.Tag == kEaOperator && item.Code < kOpConcat && depth >= 2) {
+      step.Kind = kNumApply;
+      step.Code = item.Code;
+      depth -= 2;  // the push below counts the result
+    } else {
+      numeric_.clear();
+      return;
+    }
+    numeric_.push_back(step);
+    deepest = std::max(deepest, ++depth);
+  }
+  if (depth != 1) {
+    numeric_.clear();
+    return;
+  }
+  numeric_.shrink_to_fit();
+  numeric_stack_.resize(deepest);
+}
+
+bool TEval::ReadPathValue(TNumStep& step, TEvalNumber& out) {
+  if (context_ == nullptr) return false;
+  TNod* node = step.Node;
+  if (node == nullptr || step.Changes != NodPathChanges || step.Context != context_) {
+    node = FindByPath(context_, compiled_.ItemAt(step.Item)->TextView());
+    if (node == nullptr) return false;
+    const bool keep = NamesKept(node);
+    step.Node = keep ? node : nullptr;
+    step.Context = context_;
+    step.Changes = NodPathChanges;
+  }
+  TZODValue value;
+  if (!node->GetValueIfStored(value)) return false;
+  switch (value.Kind) {
+    case kKindBoolean:
+      out = {ValueAsBool(value) ? 1.0 : 0.0, true};
+      return true;
+    case kKindSmall:
+    case kKindShort:
+    case kKindLong:
+    case kKindSingle:
+    case kKindDouble:
+      out = {SanitizeFloat(ValueAsDouble(value)), false};
+      return true;
+    default:
+      return false;  // a text, or no value: the general evaluation says what it is
+  }
+}
+
+// The numeric form's run; false when it meets what only the general evaluation reads (a text value, an
+// unknown name, a missing node).
+bool TEval::EvaluateNumeric(TMathArg* args, TEvalArg& result) {
+  TEvalNumber* stack = numeric_stack_.data();
+  uint32_t depth = 0;
+  for (TNumStep& step : numeric_) {
+    switch (step.Kind) {
+      case kNumPush:
+        stack[depth++] = step.Value;
+        break;
+      case kNumArg: {
+        TMathArg* arg =
+            args != nullptr ? FindMathArg(args, compiled_.ItemAt(step.Item)->TextView()) : nullptr;
+        if (arg == nullptr) return false;
+        const int kind = arg->GetKind();
+        if (kind == 1) {
+          stack[depth++] = {arg->GetBoolean() ? 1.0 : 0.0, true};
+        } else if (kind == 2) {
+          stack[depth++] = {SanitizeFloat(arg->GetDouble()), false};
+        } else {
+          return false;
+        }
+        break;
+      }
+      case kNumPath:
+        if (!ReadPathValue(step, stack[depth++])) return false;
+        break;
+      default:
+        --depth;
+        stack[depth - 1] = ApplyNumeric(step.Code, stack[depth - 1], stack[depth]);
+        break;
+    }
+  }
+  result = stack[0].Digital ? TEvalArg::Of(stack[0].Number != 0) : TEvalArg::Of(stack[0].Number);
+  return true;
 }
 
 TEvalArg TEval::ResolveItem(TPileEvalArg& stack, TMathArg* args) {
@@ -459,6 +625,10 @@ TEvalArg TEval::Resolve(const TEvalArg& item, TMathArg* args) {
 
 TEvalArg TEval::Evaluate(TMathArg* args, TScriptCaller* caller) {
   TEvalArg result;
+  if (!numeric_.empty() && EvaluateNumeric(args, result)) {
+    LastEvalFailed = false;
+    return result;
+  }
   const uint32_t size = compiled_.Stored();
   if (size > 0) {
     // The program is read from the end of the compiled list down; a value that a call or an operator

@@ -5,6 +5,12 @@
 // Evaluation is bounded: the text is at most 255 characters, parenthesis and call nesting deeper than
 // kEvalMaxDepth compiles into an error item, and an evaluation stops with an error after a step budget
 // proportional to the compiled list, so no formula can hang the loop or exhaust the stack.
+//
+// A formula of numbers, names, paths and arithmetic, logical and comparison operators only (the common
+// case of a computed value) also compiles into a numeric form: postfix steps over doubles, constants looked
+// up once, the node a path finds kept while no change of the tree can have changed it (NodPathChanges). Its
+// evaluation makes no text and allocates nothing; a run that meets a text value, an unknown name or a
+// missing node gives way to the general evaluation, which gives the same result.
 #pragma once
 
 #include <cstdint>
@@ -105,6 +111,12 @@ extern bool LastEvalFailed;
 TEvalArg FindNamedConstant(std::string_view name);
 TEvalArg ApplyBinaryOperator(uint8_t code, const TEvalArg& left, const TEvalArg& right);
 
+// A value of the numeric form of a formula.
+struct TEvalNumber {
+  double Number = 0;     // a digital value reads 0 or 1
+  bool Digital = false;  // a Boolean, else a number
+};
+
 class TEval {
  public:
   TEval(std::string_view text, TNod* context, uint8_t categories);
@@ -148,6 +160,20 @@ class TEval {
   void ParsePower(int depth);
   void ParsePrimary(int depth);
   void ParseCall(int depth);
+  // The numeric form (see above).
+  struct TNumStep {
+    uint8_t Kind = 0;   // push a value, a script argument or a path's value, or apply an operator
+    uint8_t Code = 0;   // the operator
+    uint32_t Item = 0;  // the compiled item of the name (1-based)
+    TEvalNumber Value;  // the value pushed
+    // The node the path found from Context while NodPathChanges read Changes; nullptr: none kept.
+    TNod* Node = nullptr;
+    TNod* Context = nullptr;
+    uint32_t Changes = 0;
+  };
+  void CompileNumeric();
+  bool EvaluateNumeric(TMathArg* args, TEvalArg& result);
+  bool ReadPathValue(TNumStep& step, TEvalNumber& out);
   TEvalArg ResolveItem(TPileEvalArg& stack, TMathArg* args);
   // A "#" constant or a name (path or script argument) as its value; any other item as it is.
   TEvalArg Resolve(const TEvalArg& item, TMathArg* args);
@@ -157,6 +183,8 @@ class TEval {
   uint8_t categories_ = 0;
   TPileEvalArg compiled_;
   TPileEvalArg work_;
+  std::vector<TNumStep> numeric_;  // empty: the formula has no numeric form
+  std::vector<TEvalNumber> numeric_stack_;
   size_t position_ = 0;
   TEvalArg token_;
   bool compile_failed_ = false;

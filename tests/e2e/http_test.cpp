@@ -29,6 +29,7 @@
 
 namespace fs = std::filesystem;
 using webtest::SplitAnswer;
+using webtest::SplitAnswers;
 using webtest::TAnswer;
 
 namespace {
@@ -210,6 +211,47 @@ TEST_F(HttpProgram, BadInputGetsItsAnswerEscapedAndNothingStalls) {
     EXPECT_LT(Now() - start, 2.0);
   }
   close(slow);
+}
+
+// Two requests on one kept connection, the bytes cut in two at every place: inside a line end, inside the
+// blank line that ends the head, inside the body, inside the line end some clients send after a body,
+// inside the next request line. Each request gets its own answer (never a refusal of bytes that belong to
+// the previous request) and the library file of the second arrives whole.
+TEST_F(HttpProgram, TwoRequestsOnOneConnectionAreEachAnsweredWhereverTheirBytesAreCut) {
+  const std::string library = LibraryUrl();
+  const TAnswer alone = Get(library);
+  ASSERT_EQ(alone.Status(), "HTTP/1.1 200 Ok");
+  const std::string first = "POST /Net HTTP/1.1\r\nHost: x\r\nContent-Length: 7\r\n\r\nLabel=x\r\n";
+  const std::string second = "GET " + library + " HTTP/1.1\r\nHost: x\r\n\r\n";
+  const std::string wire = first + second;
+  for (size_t cut = 1; cut < wire.size(); ++cut) {
+    SCOPED_TRACE("cut at " + std::to_string(cut));
+    int fd = ConnectLoopback(Port);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(send(fd, wire.data(), cut, MSG_NOSIGNAL), static_cast<ssize_t>(cut));
+    // The two pieces reach the server apart.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_EQ(send(fd, wire.data() + cut, wire.size() - cut, MSG_NOSIGNAL),
+              static_cast<ssize_t>(wire.size() - cut));
+    std::string got;
+    std::vector<TAnswer> answers;
+    for (double end = Now() + 10; Now() < end;) {
+      pollfd p{fd, POLLIN, 0};
+      if (poll(&p, 1, 50) <= 0) continue;
+      char buf[65536];
+      ssize_t n = recv(fd, buf, sizeof buf, 0);
+      if (n <= 0) break;
+      got.append(buf, static_cast<size_t>(n));
+      answers = SplitAnswers(got);
+      if (answers.size() == 2 && answers[1].Body.size() >= alone.Body.size()) break;
+    }
+    close(fd);
+    ASSERT_EQ(answers.size(), 2u) << got.substr(0, 400);
+    EXPECT_EQ(answers[0].Status().find("501"), std::string::npos) << answers[0].Status();
+    EXPECT_FALSE(answers[0].Has("Connection: close")) << answers[0].Status();
+    EXPECT_EQ(answers[1].Status(), "HTTP/1.1 200 Ok");
+    EXPECT_EQ(answers[1].Body, alone.Body);
+  }
 }
 
 TEST(HttpBodyLimit, TheLargestBodyIsASetting) {

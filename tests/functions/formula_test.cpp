@@ -137,6 +137,65 @@ TEST_F(Formula, BadInputStaysBounded) {
   EXPECT_EQ(Eval("10^400"), "a:99999999999999");  // beyond the double range: saturated, never NaN
 }
 
+// A formula compiled once and evaluated as the tree changes reads what its paths find at each evaluation:
+// a new value, a node renamed away or back, deleted and made again, moved under another parent, a value
+// turned to a text; Booleans and numbers mix as in the general evaluation.
+TEST_F(Formula, HeldFormulaFollowsTheTree) {
+  TEval eval(":Twelve*2+:Folder.Flag", top_, CategorySet({2}));
+  auto show = [&] { return Show(eval.Evaluate()); };
+  EXPECT_EQ(show(), "e3");  // no flag yet
+  TNod* folder = top_->FindChildByName("Folder");
+  TNod* flag = TNod::Create(ClassTNodVarBoolean, "Flag", folder);
+  flag->RunStage(kNodStageStart);
+  SetAsBoolean(*flag, true);
+  EXPECT_EQ(show(), "a:25");
+  TNod* twelve = top_->FindChildByName("Twelve");
+  SetAsDouble(*twelve, 1.5);
+  EXPECT_EQ(show(), "a:4");
+  twelve->SetName("Other");
+  EXPECT_EQ(show(), "e3");
+  twelve->SetName("Twelve");
+  EXPECT_EQ(show(), "a:4");
+  twelve->Destroy();
+  EXPECT_EQ(show(), "e3");
+  TNod* again = TNod::Create(ClassTNodVarDouble, "Twelve", top_);
+  again->RunStage(kNodStageStart);
+  SetAsDouble(*again, 5);
+  EXPECT_EQ(show(), "a:11");
+  ASSERT_TRUE(MoveByPath(top_, ":Twelve", ":Folder", false));
+  EXPECT_EQ(show(), "e3");
+  TEval moved(":Folder.Twelve*2+:Folder.Flag", top_, CategorySet({2}));
+  EXPECT_EQ(Show(moved.Evaluate()), "a:11");
+  TNod* text = top_->FindChildByName("Name");
+  TEval texts(":Name+1", top_, CategorySet({2}));
+  EXPECT_EQ(Show(texts.Evaluate()), "a:1");  // a text that reads no number
+  SetAsText(*text, "41");
+  EXPECT_EQ(Show(texts.Evaluate()), "a:42");
+  // The same formula in another context finds that context's nodes.
+  eval.SetContext(folder);
+  EXPECT_EQ(show(), "e3");
+}
+
+TEST_F(Formula, NumbersAndBooleansMixAsInTheGeneralEvaluation) {
+  TMathArgList list;
+  TMathArgAnalog x(&list, "3", "Speed", TMathArg::kRoleLocal);
+  TMathArgDigital on(&list, "1", "On", TMathArg::kRoleLocal);
+  struct {
+    const char* Text;
+    const char* Result;
+  } const cases[] = {
+      {"#True+1", "a:2"},      {"1<2=#True", "d:1"},
+      {"(1>0)*3", "a:3"},      {"speed>2 & speed<4", "d:1"},
+      {"on=2", "d:1"},         {"on+speed", "a:4"},
+      {"speed/0+1", "a:1"},    {"2^0.5*2^0.5", "a:2"},
+      {"on|0", "d:1"},         {"on||on", "d:0"},
+      {"0.5=#True", "d:1"},    {"speed<>3.0", "d:0"},
+      {"speed*#Pi>9", "d:1"},  {"10^400-1", "a:99999999999998"},
+      {"speed+nothing", "e3"}, {"speed+'1'", "a:4"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Eval(c.Text, list.First()), c.Result) << c.Text;
+}
+
 TEST_F(Formula, ScriptArgumentsAndRoutines) {
   TMathArgList list;
   TMathArgAnalog x(&list, "3", "Speed", TMathArg::kRoleLocal);
