@@ -52,8 +52,10 @@ void TNodRessSetPointsPlannedList::HandleStage(uint8_t stage) {
         DeclareProperty(id, ClassTNodPropVirtualLong, kNodDeclared, 0);
       GetOrCreateIOPin(*this, kAgendaAdvTimeStart, ClassTNodPropIOInInteger, 34, false, true, "AdvTimeStart");
       GetOrCreateIOPin(*this, kAgendaAdvTimeStop, ClassTNodPropIOInInteger, 36, false, true, "AdvTimeStop");
-      GetOrCreateIOPin(*this, kAgendaAdvIndex, ClassTNodPropIOOutVirtualInteger, 15, false, false, "AdvIndex");
-      GetOrCreateIOPin(*this, kAgendaAdvCaption, ClassTNodPropIOOutVirtualString, 18, false, true, "AdvCaption");
+      GetOrCreateIOPin(*this, kAgendaAdvIndex, ClassTNodPropIOOutVirtualInteger, 15, false, false,
+                       "AdvIndex");
+      GetOrCreateIOPin(*this, kAgendaAdvCaption, ClassTNodPropIOOutVirtualString, 18, false, true,
+                       "AdvCaption");
       GetOrCreateIOPin(*this, kAgendaAdvValue, ClassTNodPropIOOutVirtualAnalog, 21, false, false, "AdvValue");
       DeclareNamedChild(kAgendaPeriodEvt, ClassTNodPeriodEvt, kNodDeclared, "PeriodEvt");
       DeclareProperty(kAgendaResetDefPeriod, ClassTNodPropProcedure, kNodDeclaredValueNotSaved, 0);
@@ -76,7 +78,8 @@ void TNodRessSetPointsPlannedList::HandleStage(uint8_t stage) {
       return;
     }
     case kNodStageStart:
-      for (int32_t id = kAgendaAdvTimeStart; id <= kAgendaAdvValue; ++id) ShowIOPin(*this, id, has_anticipation_);
+      for (int32_t id = kAgendaAdvTimeStart; id <= kAgendaAdvValue; ++id)
+        ShowIOPin(*this, id, has_anticipation_);
       SetInputCount(count_val_);
       if (TNodPeriod* period = DefaultPeriod())
         if (CurrentPageBuffer != nullptr && CurrentPageBuffer->User != nullptr)
@@ -103,7 +106,8 @@ void TNodRessSetPointsPlannedList::CreateInput(int i) {
                                      static_cast<int16_t>(2 * i), true, false, "In" + IntToStr(i));
   if (pin == nullptr) return;
   const bool start = HasStarted();
-  if (pin->FindChildByName(kColorChild) == nullptr) pin->FindOrCreateChild(&ClassTNodVarStr31, kColorChild, start);
+  if (pin->FindChildByName(kColorChild) == nullptr)
+    pin->FindOrCreateChild(&ClassTNodVarStr31, kColorChild, start);
   if (pin->FindChildByName(kCaptionChild) == nullptr)
     if (TNod* caption = pin->FindOrCreateChild(&ClassTNodVarStr127, kCaptionChild, start))
       SetAsText(*caption, GetText(kTextAgendaSetPoint) + " " + IntToStr(i));
@@ -146,13 +150,15 @@ void TNodRessSetPointsPlannedList::SetPeriodCount(int n) {
   n = std::clamp(n, 1, MaxPeriods());
   for (int k = 1; static_cast<int>(periods_.size()) < n && k <= kAgendaMaxPeriods; ++k) {
     if (PeriodChild(k) != nullptr) continue;
-    TNod* made = DeclareNamedChild(kAgendaFirstPeriod + k - 1, ClassTNodPeriod, kNodDeclared, "Period" + IntToStr(k));
+    TNod* made =
+        DeclareNamedChild(kAgendaFirstPeriod + k - 1, ClassTNodPeriod, kNodDeclared, "Period" + IntToStr(k));
     if (made != nullptr && HasStarted()) made->RunStage(kNodStageStart);
     if (auto* period = dynamic_cast<TNodPeriod*>(made)) periods_.push_back(period);
   }
   if (static_cast<int>(periods_.size()) > n) {
     // The free periods go from the end; the periods in use stay, even beyond the count.
-    std::stable_partition(periods_.begin(), periods_.end(), [](TNodPeriod* p) { return p->Status != kPeriodFree; });
+    std::stable_partition(periods_.begin(), periods_.end(),
+                          [](TNodPeriod* p) { return p->Status != kPeriodFree; });
     while (static_cast<int>(periods_.size()) > n && periods_.back()->Status == kPeriodFree) {
       DeleteChild(periods_.back());
       periods_.pop_back();
@@ -172,7 +178,8 @@ TNodPeriod* TNodRessSetPointsPlannedList::AddPeriod(int n) {
   if (n < 1 || n > kAgendaMaxPeriods) return nullptr;
   TNodPeriod* period = PeriodChild(n);
   if (period == nullptr) {
-    TNod* made = DeclareNamedChild(kAgendaFirstPeriod + n - 1, ClassTNodPeriod, kNodDeclared, "Period" + IntToStr(n));
+    TNod* made =
+        DeclareNamedChild(kAgendaFirstPeriod + n - 1, ClassTNodPeriod, kNodDeclared, "Period" + IntToStr(n));
     if (made != nullptr && HasStarted()) made->RunStage(kNodStageStart);
     period = dynamic_cast<TNodPeriod*>(made);
   }
@@ -185,15 +192,17 @@ TNodPeriod* TNodRessSetPointsPlannedList::AddPeriod(int n) {
 }
 
 std::string TNodRessSetPointsPlannedList::GetChildName(int32_t id) const {
-  static constexpr const char* kNames[] = {"Value", "Caption", "Index", "CountVal", "CountPer", "Kind", "Default"};
-  static constexpr const char* kLater[] = {"FVPerm",       "FV",        "HasAnticipation", "AnticipationMode",
-                                           "AdvTimeStart", "AdvTimeStop", "AdvIndex",      "AdvCaption",
-                                           "AdvValue",     "Color",     "ComputeDelayMax", "NbMaxPeriods",
-                                           "PeriodEvt",    "HasToBeShown", "ResetDefPeriod"};
+  static constexpr const char* kNames[] = {"Value",    "Caption", "Index",  "CountVal",
+                                           "CountPer", "Kind",    "Default"};
+  static constexpr const char* kLater[] = {
+      "FVPerm",          "FV",           "HasAnticipation", "AnticipationMode", "AdvTimeStart",
+      "AdvTimeStop",     "AdvIndex",     "AdvCaption",      "AdvValue",         "Color",
+      "ComputeDelayMax", "NbMaxPeriods", "PeriodEvt",       "HasToBeShown",     "ResetDefPeriod"};
   if (id >= kAgendaValue && id <= kAgendaDefault) return kNames[id - kAgendaValue];
   if (id >= kAgendaFVPerm && id <= kAgendaResetDefPeriod) return kLater[id - kAgendaFVPerm];
   if (id >= kAgendaFirstInput && id < kAgendaFirstInput + kAgendaMaxInputs) return "In" + IntToStr(id - 41);
-  if (id >= kAgendaFirstPeriod && id < kAgendaFirstPeriod + kAgendaMaxPeriods) return "Period" + IntToStr(id - 58);
+  if (id >= kAgendaFirstPeriod && id < kAgendaFirstPeriod + kAgendaMaxPeriods)
+    return "Period" + IntToStr(id - 58);
   return TNodRessScheduling::GetChildName(id);
 }
 
@@ -308,7 +317,8 @@ bool TNodRessSetPointsPlannedList::SetChildValue(int32_t id, const TZODValue& va
     case kAgendaNbMaxPeriods: {
       TZODValue number;
       const int32_t n = ValueAsLong(value);
-      ValueFromSmall(number, static_cast<int8_t>(n == 0 ? kAgendaMaxPeriods : std::clamp(n, 1, kAgendaMaxPeriods)));
+      ValueFromSmall(number,
+                     static_cast<int8_t>(n == 0 ? kAgendaMaxPeriods : std::clamp(n, 1, kAgendaMaxPeriods)));
       StoreChildSmall(*this, id, number, nb_max_periods_);
       return true;
     }
@@ -403,7 +413,8 @@ void TNodRessSetPointsPlannedList::NodeChanged(TNod* node) {
       if (Jrnl() != 0) WriteJournalEvent(kJrnlPulse, Jrnl(), false, 0, GetStatusText());
       return;
     case kAgendaHasAnticipation:
-      for (int32_t pin = kAgendaAdvTimeStart; pin <= kAgendaAdvValue; ++pin) ShowIOPin(*this, pin, has_anticipation_);
+      for (int32_t pin = kAgendaAdvTimeStart; pin <= kAgendaAdvValue; ++pin)
+        ShowIOPin(*this, pin, has_anticipation_);
       return;
     case kAgendaAnticipationMode:
       UpdateAnticipation();
@@ -478,7 +489,8 @@ void TNodRessSetPointsPlannedList::AddInstructionRange(int32_t start, int32_t en
 void TNodRessSetPointsPlannedList::ComputeInstructions(bool with_anticipation) {
   timeline_.clear();
   std::vector<TNodPeriod*> order = periods_;
-  std::stable_sort(order.begin(), order.end(), [](TNodPeriod* a, TNodPeriod* b) { return a->Priority < b->Priority; });
+  std::stable_sort(order.begin(), order.end(),
+                   [](TNodPeriod* a, TNodPeriod* b) { return a->Priority < b->Priority; });
   const int32_t now = NowUtc();
   horizon_ = AddSaturated(now, compute_delay_max_);
   if (order.empty()) return;
@@ -501,8 +513,9 @@ void TNodRessSetPointsPlannedList::ComputeInstructions(bool with_anticipation) {
     first = false;
     if ((period->DateEnd != 0 && now >= period->DateEnd) || period->SetPoints().empty()) continue;
     const int32_t local_start = UtcToLocal(period->DateStart);
-    const int32_t local_end = period->DateEnd == 0 || period->DateEnd == kAgendaOpenEnd ? kAgendaOpenEnd
-                                                                                        : UtcToLocal(period->DateEnd);
+    const int32_t local_end = period->DateEnd == 0 || period->DateEnd == kAgendaOpenEnd
+                                  ? kAgendaOpenEnd
+                                  : UtcToLocal(period->DateEnd);
     for (TNodSetPoint* sp : period->SortedSetPoints()) {
       if (sp->Index < 0 || (sp->Index == 0 && !is_first) || sp->Index > count_val_) continue;
       if (period->Rule() == nullptr || sp->StartOffset < 0) {

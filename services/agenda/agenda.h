@@ -26,7 +26,7 @@ enum : int32_t {
   kAgendaCountPer = 39,
   kAgendaKind = 40,
   kAgendaDefault = 41,
-  kAgendaFirstInput = 42,  // In i: 41 + i
+  kAgendaFirstInput = 42,   // In i: 41 + i
   kAgendaFirstPeriod = 59,  // Period n: 58 + n
   kAgendaFVPerm = 81,
   kAgendaFV = 82,
@@ -152,8 +152,8 @@ class TNodRessSetPointsPlannedList : public TNodRessScheduling, public TSetPoint
   std::vector<TInstruction> timeline_;
   int previous_number_ = 0;
   double previous_value_ = 0;
-  int32_t horizon_ = 0;          // UTC
-  int32_t next_apply_ = 0;       // UTC
+  int32_t horizon_ = 0;            // UTC
+  int32_t next_apply_ = 0;         // UTC
   int32_t next_anticipation_ = 0;  // UTC
   uint16_t pulse_timer_ = 0;
 };

@@ -14,7 +14,8 @@
 
 // Stored as Boolean variables (class id 33): found again by name under their owner.
 ORVO_NOD_CLASS_DEFINE(TNodSetPoint, TNodVarBoolean, NodInfoSystemOnly(kKindBoolean, 33, kNodDefaultIcon, 0));
-ORVO_NOD_CLASS_DEFINE(TNodRecurrence, TNodVarBoolean, NodInfoSystemOnly(kKindBoolean, 33, kNodDefaultIcon, 0));
+ORVO_NOD_CLASS_DEFINE(TNodRecurrence, TNodVarBoolean,
+                      NodInfoSystemOnly(kKindBoolean, 33, kNodDefaultIcon, 0));
 ORVO_NOD_CLASS_DEFINE(TNodPeriod, TNodVarBoolean, NodInfoSystemOnly(kKindBoolean, 33, kNodDefaultIcon, 0));
 ORVO_NOD_CLASS_DEFINE(TNodPeriodEvt, TNodPeriod, NodInfoSystemOnly(kKindBoolean, 33, kNodDefaultIcon, 0));
 
@@ -69,7 +70,8 @@ bool RecurrenceTypeByName(std::string_view name, uint8_t& type) {
 void TNodSetPoint::HandleStage(uint8_t stage) {
   TNodVarBoolean::HandleStage(stage);
   if (stage != kNodStageCreate) return;
-  for (int32_t id : {kSpStartOffset, kSpDuration, kSpColor}) DeclareProperty(id, ClassTNodPropVirtualLong, kNodDeclared, 0);
+  for (int32_t id : {kSpStartOffset, kSpDuration, kSpColor})
+    DeclareProperty(id, ClassTNodPropVirtualLong, kNodDeclared, 0);
   DeclareProperty(kSpValue, ClassTNodPropVirtualDouble, kNodDeclared, 0);
   DeclareProperty(kSpLabel, ClassTNodPropVirtualString, kNodDeclared, 0);
   DeclareProperty(kSpDescription, ClassTNodPropVirtualString, kNodDeclared, 0);
@@ -204,12 +206,15 @@ void TNodPeriod::HandleStage(uint8_t stage) {
   TNodVarBoolean::HandleStage(stage);
   switch (stage) {
     case kNodStageCreate:
-      for (int32_t id : {kPerLabel, kPerDescription}) DeclareProperty(id, ClassTNodPropVirtualString, kNodDeclared, 0);
-      for (int32_t id : {kPerDateStart, kPerDateEnd, kPerCreatorId, kPerCreateDate, kPerUpdaterId, kPerUpdateDate})
+      for (int32_t id : {kPerLabel, kPerDescription})
+        DeclareProperty(id, ClassTNodPropVirtualString, kNodDeclared, 0);
+      for (int32_t id :
+           {kPerDateStart, kPerDateEnd, kPerCreatorId, kPerCreateDate, kPerUpdaterId, kPerUpdateDate})
         DeclareProperty(id, ClassTNodPropVirtualLong, kNodDeclared, 0);
       for (int32_t id : {kPerPriority, kPerStatus, kPerType})
         DeclareProperty(id, ClassTNodPropVirtualSmall, kNodDeclared, 0);
-      for (int32_t id : {kPerCountIndex, kPerNbMaxSp}) DeclareProperty(id, ClassTNodPropVirtualShort, kNodDeclared, 0);
+      for (int32_t id : {kPerCountIndex, kPerNbMaxSp})
+        DeclareProperty(id, ClassTNodPropVirtualShort, kNodDeclared, 0);
       DeclareProperty(kPerHasRecurence, ClassTNodPropVirtualBoolean, kNodDeclared, 0);
       DeclareNamedChild(kPerRecurence, ClassTNodRecurrence, kNodDeclared, kRuleName);
       DeclareProperty(kPerReset, ClassTNodPropProcedure, kNodDeclaredValueNotSaved, 0);
@@ -235,12 +240,14 @@ void TNodPeriod::DeclareSetPoints(int n) {
 TNodSetPoint* TNodPeriod::MakeSetPoint(int number) {
   TNod* child = DeclareNamedChild(kPerFirstSetPoint + number - 1, ClassTNodSetPoint, kNodDeclared,
                                   kSetPointPrefix + IntToStr(number));
-  if (child != nullptr && State() != kNodStateNew && State() != kNodStateCreated) child->RunStage(kNodStageStart);
+  if (child != nullptr && State() != kNodStateNew && State() != kNodStateCreated)
+    child->RunStage(kNodStageStart);
   return dynamic_cast<TNodSetPoint*>(child);
 }
 
 TNodSetPoint* TNodPeriod::SetPointChild(int number) const {
-  return dynamic_cast<TNodSetPoint*>(FindChildByNameOfClass(kSetPointPrefix + IntToStr(number), ClassTNodSetPoint));
+  return dynamic_cast<TNodSetPoint*>(
+      FindChildByNameOfClass(kSetPointPrefix + IntToStr(number), ClassTNodSetPoint));
 }
 
 void TNodPeriod::ListStoredSetPoints() {
@@ -262,10 +269,10 @@ void TNodPeriod::ListStoredSetPoints() {
 }
 
 std::string TNodPeriod::GetChildName(int32_t id) const {
-  static constexpr const char* kNames[] = {"PeriodLabel", "Description", "DateStart", "DateEnd",
-                                           "Priority",    "CreatorId",   "CreateDate", "UpdaterId",
+  static constexpr const char* kNames[] = {"PeriodLabel", "Description", "DateStart",    "DateEnd",
+                                           "Priority",    "CreatorId",   "CreateDate",   "UpdaterId",
                                            "UpdateDate",  "CountIndex",  "HasRecurence", "Recurence",
-                                           "Status",      "Type",        "Reset",      "NbMaxSp"};
+                                           "Status",      "Type",        "Reset",        "NbMaxSp"};
   if (id >= kPerLabel && id <= kPerNbMaxSp) return kNames[id - kPerLabel];
   return TNodVarBoolean::GetChildName(id);
 }
@@ -334,7 +341,8 @@ bool TNodPeriod::SetChildValue(int32_t id, const TZODValue& value) {
       StoreChildLong(*this, id, value, DateEnd);
       return true;
     case kPerPriority:
-      UpdateByteField(*this, id, static_cast<uint8_t>(std::clamp<int32_t>(ValueAsLong(value), 0, 21)), Priority);
+      UpdateByteField(*this, id, static_cast<uint8_t>(std::clamp<int32_t>(ValueAsLong(value), 0, 21)),
+                      Priority);
       return true;
     case kPerCreatorId:
       StoreChildLong(*this, id, value, CreatorId);
@@ -437,7 +445,8 @@ TNodRecurrence* TNodPeriod::MakeRule() {
   if (auto* rule = dynamic_cast<TNodRecurrence*>(FindChildByNameOfClass(kRuleName, ClassTNodRecurrence)))
     return rule;
   TNod* child = DeclareNamedChild(kPerRecurence, ClassTNodRecurrence, kNodDeclared, kRuleName);
-  if (child != nullptr && State() != kNodStateNew && State() != kNodStateCreated) child->RunStage(kNodStageStart);
+  if (child != nullptr && State() != kNodStateNew && State() != kNodStateCreated)
+    child->RunStage(kNodStageStart);
   return dynamic_cast<TNodRecurrence*>(child);
 }
 
@@ -464,7 +473,8 @@ int32_t TNodPeriod::OccurrenceStart(int32_t offset) const {
         if (total / 12 > 59) return 0;
         const int year = 2000 + total / 12;
         const int month = total % 12 + 1;
-        first = EncodeDateTime(year, month, std::clamp<int>(rule->DayNum, 1, DaysInMonth(year, month)), 0, 0, 0);
+        first =
+            EncodeDateTime(year, month, std::clamp<int>(rule->DayNum, 1, DaysInMonth(year, month)), 0, 0, 0);
         if (first >= day) break;
       }
       break;
@@ -473,7 +483,8 @@ int32_t TNodPeriod::OccurrenceStart(int32_t offset) const {
       const TDateRecord r = SecsToDateRecord(day);
       const int year = 2000 + r.Year;
       const int month = std::clamp<int>(rule->MonthNum, 1, 12);
-      first = EncodeDateTime(year, month, std::clamp<int>(rule->DayNum, 1, DaysInMonth(year, month)), 0, 0, 0);
+      first =
+          EncodeDateTime(year, month, std::clamp<int>(rule->DayNum, 1, DaysInMonth(year, month)), 0, 0, 0);
       if (first < day && !AddMonthsLocal(first, 12, first)) return 0;
       break;
     }
@@ -494,10 +505,12 @@ bool TNodPeriod::NextOccurrence(const TNodSetPoint& set_point, int n, int32_t no
   const int steps = rule->NbOnType * (n - 1);
   switch (rule->Type) {
     case kRecDaily:
-      start = AddSaturated(start, static_cast<int32_t>(std::min<int64_t>(int64_t{steps} * 86400, kAgendaOpenEnd)));
+      start = AddSaturated(start,
+                           static_cast<int32_t>(std::min<int64_t>(int64_t{steps} * 86400, kAgendaOpenEnd)));
       break;
     case kRecWeekly:
-      start = AddSaturated(start, static_cast<int32_t>(std::min<int64_t>(int64_t{steps} * 7 * 86400, kAgendaOpenEnd)));
+      start = AddSaturated(
+          start, static_cast<int32_t>(std::min<int64_t>(int64_t{steps} * 7 * 86400, kAgendaOpenEnd)));
       break;
     case kRecMonthly:
       if (!AddMonthsLocal(start, steps, start)) return false;
@@ -533,8 +546,9 @@ void TNodPeriod::ResetPeriod() {
 
 std::vector<TNodSetPoint*> TNodPeriod::SortedSetPoints() const {
   std::vector<TNodSetPoint*> sorted = list_;
-  std::stable_sort(sorted.begin(), sorted.end(),
-                   [](const TNodSetPoint* a, const TNodSetPoint* b) { return a->StartOffset < b->StartOffset; });
+  std::stable_sort(sorted.begin(), sorted.end(), [](const TNodSetPoint* a, const TNodSetPoint* b) {
+    return a->StartOffset < b->StartOffset;
+  });
   return sorted;
 }
 

@@ -13,7 +13,8 @@
 #include "resources/resource_pages.h"
 #include "services/setpoints/setpoint_texts.h"
 
-ORVO_NOD_CLASS_DEFINE(TNodRessSetPoint, TNodRess, NodInfo(kKindBoolean, 326, kIconRess, kTextSetPointTableClass));
+ORVO_NOD_CLASS_DEFINE(TNodRessSetPoint, TNodRess,
+                      NodInfo(kKindBoolean, 326, kIconRess, kTextSetPointTableClass));
 
 namespace {
 
@@ -168,9 +169,10 @@ void TNodRessSetPoint::Process() {
   TNodPropIO* pin = InputPin(n);
   TNod* caption = pin != nullptr ? pin->FindChildByName(kCaptionChild) : nullptr;
   UpdateDoubleField(*this, kSetTableValue, pin != nullptr ? SanitizeFloat(GetAsDouble(*pin)) : 0, value_);
-  UpdateStringField(*this, kSetTableCaption,
-                    pin != nullptr && caption != nullptr ? GetAsText(*caption) : std::string(kSetTableNoCaption),
-                    caption_, kPinTextMax);
+  UpdateStringField(
+      *this, kSetTableCaption,
+      pin != nullptr && caption != nullptr ? GetAsText(*caption) : std::string(kSetTableNoCaption), caption_,
+      kPinTextMax);
 }
 
 std::string TNodRessSetPoint::GetStateText() {
@@ -264,7 +266,8 @@ void TNodRessSetPoint::WritePageBody(THTMLBuffer& page, int32_t service) {
   if (editable) {
     std::string choices;
     for (int k = 0; k < 3; ++k)
-      choices += std::string(k > 0 ? "|" : "") + (k == kind_ ? "#" : "") + IntToStr(k) + "=" + GetText(kinds[k]);
+      choices +=
+          std::string(k > 0 ? "|" : "") + (k == kind_ ? "#" : "") + IntToStr(k) + "=" + GetText(kinds[k]);
     page.WriteNodeChoiceSelect(choices, 0, ChildById(kSetTableKind));
   } else {
     page.WriteEscaped(GetText(kinds[std::clamp<int>(kind_, 0, 2)]));
@@ -276,7 +279,8 @@ void TNodRessSetPoint::WritePageBody(THTMLBuffer& page, int32_t service) {
     page.BeginRow(0, 0);
     page.Write("<td colspan=\"3\">");
     page.WriteImageSubmit(kSetTableAddEntry, kPicAdd, kTextSetPointAddEntry, count_ < kSetTableMaxEntries);
-    page.WriteImageSubmit(kSetTableRemoveEntry, kPicDelete, kTextSetPointRemoveEntry, count_ > kSetTableMinEntries);
+    page.WriteImageSubmit(kSetTableRemoveEntry, kPicDelete, kTextSetPointRemoveEntry,
+                          count_ > kSetTableMinEntries);
     page.Write("</td></tr>");
   }
   page.BeginRow(0, 0);

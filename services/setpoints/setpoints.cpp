@@ -412,8 +412,8 @@ void TNodRessSetPointAnalog::PTCInit(TNod& companion) {
   auto* analog = dynamic_cast<TNodPTC_Analog*>(&companion);
   TNod* pin = ChildById(kSetPointValue);
   if (analog != nullptr)
-    analog->Describe("", pin != nullptr ? static_cast<uint32_t>(pin->Unit()) : 0, unit_, Decimals(), MaxLimit(),
-                     MinLimit());
+    analog->Describe("", pin != nullptr ? static_cast<uint32_t>(pin->Unit()) : 0, unit_, Decimals(),
+                     MaxLimit(), MinLimit());
 }
 
 int32_t TNodRessSetPointAnalog::GetPTCPeriod() {

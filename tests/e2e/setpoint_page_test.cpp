@@ -26,7 +26,9 @@ TEST(SetPointPage, AValueTypedOnThePageShowsWithItsAuthor) {
   };
   // A new analog set-point (class 328) with one decimal, the unit °C and the template "^2 ^4 (^1)".
   get("/orvo/RESS-36?ZODClass=328");
-  post("/orvo/RESS/R00001-13", {"orvo.RESS.R00001.Decimal=1", "orvo.RESS.R00001.Unit=\xB0" "C"});
+  post("/orvo/RESS/R00001-13", {"orvo.RESS.R00001.Decimal=1",
+                                "orvo.RESS.R00001.Unit=\xB0"
+                                "C"});
   post("/orvo/RESS/R00001-38", {"orvo.RESS.R00001.KeyStrEtat=^2 ^4 (^1)"});
   ASSERT_NE(get("/orvo/RESS/R00001-38").find("(^1)"), std::string::npos) << get("/orvo/RESS/R00001-38");
 

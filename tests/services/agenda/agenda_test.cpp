@@ -102,7 +102,8 @@ TEST_F(Agenda, ForcingHoldsUntilReleasedOrUntilTheNextChange) {
   EXPECT_EQ(agenda_->Index(), 3);
   RunUntil(8, 30);
   EXPECT_EQ(agenda_->Index(), 3) << "without FVPerm the forcing holds through planned changes";
-  EXPECT_NE(agenda_->GetStatusText().find(Utf8ToAnsi("(Forcé manuel)")), std::string::npos) << agenda_->GetStatusText();
+  EXPECT_NE(agenda_->GetStatusText().find(Utf8ToAnsi("(Forcé manuel)")), std::string::npos)
+      << agenda_->GetStatusText();
   SetChildSmall(*agenda_, kAgendaFV, 0);
   EXPECT_EQ(agenda_->Index(), 2) << "released: the due instruction at once";
   // With FVPerm the forcing ends at the next due instruction (or when the timeline is next recomputed: the
@@ -198,7 +199,8 @@ TEST_F(Agenda, TheAgendaSurvivesSaveAndLoad) {
   ASSERT_NE(loaded->EventsPeriod(), nullptr);
   EXPECT_EQ(loaded->DefaultPeriod()->SetPoints().size(), 1u) << "the default set-point recorded";
   std::string timeline;
-  for (const TInstruction& i : loaded->Timeline()) timeline += FormatSecs(i.Time, 5) + "=" + std::to_string(i.Number) + " ";
+  for (const TInstruction& i : loaded->Timeline())
+    timeline += FormatSecs(i.Time, 5) + "=" + std::to_string(i.Number) + " ";
   EXPECT_EQ(timeline, "06:00=1 08:00=3 10:00=1 ");
 }
 

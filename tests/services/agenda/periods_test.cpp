@@ -107,7 +107,8 @@ TEST_F(Periods, OccurrenceStartsFollowTheRecurrenceType) {
   for (const Case& c : cases) {
     p->DateStart = c.DateStart;
     Recurs(*p, c.Type, 1, 0, c.Day, c.Month);
-    EXPECT_EQ(p->OccurrenceStart(3600), c.Expected) << c.What << ": " << FormatSecs(p->OccurrenceStart(3600), 2);
+    EXPECT_EQ(p->OccurrenceStart(3600), c.Expected)
+        << c.What << ": " << FormatSecs(p->OccurrenceStart(3600), 2);
   }
 }
 
@@ -117,7 +118,8 @@ TEST_F(Periods, OccurrencesStopAtTheirCountTheHorizonAndTheEnd) {
   p->DateEnd = kAgendaOpenEnd;
   TNodSetPoint* sp = AddSetPoint(*p, 8 * 3600, 3600, 2);
   Recurs(*p, kRecDaily, 1, 3);
-  EXPECT_EQ(Starts(*p, *sp), (std::vector<int32_t>{At(2024, 3, 6, 8, 0), At(2024, 3, 7, 8, 0), At(2024, 3, 8, 8, 0)}));
+  EXPECT_EQ(Starts(*p, *sp),
+            (std::vector<int32_t>{At(2024, 3, 6, 8, 0), At(2024, 3, 7, 8, 0), At(2024, 3, 8, 8, 0)}));
   Recurs(*p, kRecDaily, 1, 0);
   EXPECT_EQ(Starts(*p, *sp).size(), 8u) << "today and the next 7 days only";
   Recurs(*p, kRecDaily, 2, 0);
@@ -187,7 +189,8 @@ TEST_F(Periods, TheEventsPeriodReusesItsOldestSetPoint) {
   EXPECT_GT(sorted[0]->StartOffset, oldest);
   EXPECT_EQ(sorted[2]->Label, "L4");
   EXPECT_EQ(sorted[2]->StartOffset, NowUtc() - e->DateStart);
-  EXPECT_EQ(sorted[1]->Duration, sorted[2]->StartOffset - sorted[1]->StartOffset) << "the running one ends now";
+  EXPECT_EQ(sorted[1]->Duration, sorted[2]->StartOffset - sorted[1]->StartOffset)
+      << "the running one ends now";
   // AddSetPoint at the maximum: the oldest only once it has ended.
   EXPECT_NE(e->AddSetPoint(), nullptr);
 }
@@ -205,7 +208,8 @@ TEST_F(Periods, PeriodsSurviveSaveAndLoadWithGapsInTheirNumbers) {
   TZOD stream;
   ASSERT_TRUE(rig_.Save(stream));
   // Periods are built-in children of their agenda: the owner makes them before its stored tree is loaded.
-  ASSERT_TRUE(rig_.Reload(stream, [](TResourceRig& r) { TNod::Create(ClassTNodPeriod, "Period2", &r.Root()); }));
+  ASSERT_TRUE(
+      rig_.Reload(stream, [](TResourceRig& r) { TNod::Create(ClassTNodPeriod, "Period2", &r.Root()); }));
   rig_.RunSeconds(1);
   auto* loaded = dynamic_cast<TNodPeriod*>(rig_.Root().FindChildByName("Period2"));
   ASSERT_NE(loaded, nullptr);

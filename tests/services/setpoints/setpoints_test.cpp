@@ -246,7 +246,8 @@ TEST_F(SetPoints, ValuesAndAuthorSurviveSaveAndLoad) {
   ASSERT_TRUE(rig_.Save(stream));
   ASSERT_TRUE(rig_.Reload(stream));
   rig_.RunSeconds(4);
-  auto* la = dynamic_cast<TNodRessSetPointAnalog*>(FindByPath(&rig_.Root(), rig_.Registry().GetPath() + ".Kept"));
+  auto* la =
+      dynamic_cast<TNodRessSetPointAnalog*>(FindByPath(&rig_.Root(), rig_.Registry().GetPath() + ".Kept"));
   ASSERT_NE(la, nullptr);
   EXPECT_EQ(la->Value(), 12.5);
   EXPECT_EQ(la->Last(), 7.5);
@@ -255,7 +256,8 @@ TEST_F(SetPoints, ValuesAndAuthorSurviveSaveAndLoad) {
   EXPECT_EQ(la->Unit(), "bar");
   EXPECT_EQ(la->Decimals(), 1);
   EXPECT_EQ(la->UserIdentity(), "une source externe");
-  auto* ld = dynamic_cast<TNodRessSetPointDigital*>(FindByPath(&rig_.Root(), rig_.Registry().GetPath() + ".KeptD"));
+  auto* ld =
+      dynamic_cast<TNodRessSetPointDigital*>(FindByPath(&rig_.Root(), rig_.Registry().GetPath() + ".KeptD"));
   ASSERT_NE(ld, nullptr);
   EXPECT_TRUE(ld->Value());
   EXPECT_EQ(ld->Label(true), "Marche");
