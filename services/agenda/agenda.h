@@ -127,6 +127,8 @@ class TNodRessSetPointsPlannedList : public TNodRessScheduling, public TSetPoint
   std::string SetPointText(int number, double value) const;
   bool ValidNumber(int number) const { return number >= 1 && number <= count_val_; }
   void WriteExport(THTMLBuffer& page);
+  // "Valeurs par défaut" and "Anticipation" of the parameters tab.
+  void WriteDefaultsAndAnticipation(THTMLBuffer& page, bool editable);
   int32_t Minutes(int32_t id) const;
 
   double value_ = 0;

@@ -143,8 +143,64 @@ void TNodRessSetPointsPlannedList::WritePageBody(THTMLBuffer& page, int32_t serv
         page.Write("</td></tr>");
       }
       page.EndTable();
+      WriteDefaultsAndAnticipation(page, editable);
       return;
     default:
       TNodRessScheduling::WritePageBody(page, service);
   }
+}
+
+void TNodRessSetPointsPlannedList::WriteDefaultsAndAnticipation(THTMLBuffer& page, bool editable) {
+  auto numbers = [&](int current, uint32_t zero_text) {
+    std::string choices;
+    if (zero_text != 0) choices = std::string(current == 0 ? "#" : "") + "0=" + GetText(zero_text);
+    for (int i = 1; i <= count_val_; ++i)
+      choices += std::string(choices.empty() ? "" : "|") + (current == i ? "#" : "") + IntToStr(i) + "=" +
+                 ReplaceChar(GetSetPointCaption(i), '|', '/');
+    return choices;
+  };
+  auto select_row = [&](uint32_t label, int32_t id, const std::string& choices, const std::string& shown) {
+    page.BeginLabelRow(GetText(label));
+    if (editable) {
+      page.WriteNodeChoiceSelect(choices, 0, ChildById(id));
+    } else {
+      page.WriteEscaped(shown);
+    }
+    page.EndLabelRow();
+  };
+  auto check_row = [&](uint32_t label, int32_t id) {
+    page.BeginLabelRow(GetText(label));
+    page.WriteNodeCheckBox(editable, ChildById(id));
+    page.EndLabelRow();
+  };
+  page.BeginTableRightColWide();
+  page.WriteSubtitleRowById(kTextAgendaDefaults);
+  page.BeginLabelRow(GetText(kTextAgendaResourceColor));
+  if (editable) {
+    page.WriteNodeTextInput(8, false, ChildById(kAgendaColor), "", "", false, "");
+  } else {
+    page.WriteEscaped(ColorToText(color_));
+  }
+  page.EndLabelRow();
+  select_row(kTextAgendaDefaultSetPoint, kAgendaDefault, numbers(default_, kTextAgendaUndefined),
+             default_ == 0 ? GetText(kTextAgendaUndefined) : GetSetPointCaption(default_));
+  check_row(kTextAgendaShown, kAgendaHasToBeShown);
+  page.WriteSubtitleRowById(kTextAgendaAnticipation);
+  check_row(kTextAgendaAnticipationOn, kAgendaHasAnticipation);
+  if (has_anticipation_) {
+    select_row(kTextAgendaAnticipatedMode, kAgendaAnticipationMode, numbers(anticipation_mode_, 0),
+               GetSetPointCaption(anticipation_mode_));
+    for (auto [label, id] : {std::pair{kTextAgendaStartMinutes, kAgendaAdvTimeStart},
+                             std::pair{kTextAgendaStopMinutes, kAgendaAdvTimeStop}}) {
+      auto* pin = dynamic_cast<TNodPropIOIn*>(ChildByIdOfClass(id, ClassTNodPropIOIn));
+      if (pin == nullptr) continue;
+      // Editable only while no link drives the minutes (and the start is not fixed by the kind).
+      const bool free = editable && page.UserLevel >= 2 && !pin->IsLinked() &&
+                        (id != kAgendaAdvTimeStart || !IsAnticipationStartFixed());
+      page.BeginLabelRow(GetText(label));
+      page.WriteNodeValueEditor(pin, free, 6);
+      page.EndLabelRow();
+    }
+  }
+  page.EndTable();
 }

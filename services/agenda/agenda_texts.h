@@ -34,4 +34,12 @@ enum : uint32_t {
   kTextAgendaLegend = 985125,            // "Libellé"
   kTextAgendaColor = 985126,             // "Couleur"
   kTextAgendaInstructionsFile = 985127,  // "Instructions_"
+  kTextAgendaDefaults = 985128,          // "Valeurs par défaut"
+  kTextAgendaResourceColor = 985129,     // "Couleur de la ressource"
+  kTextAgendaShown = 985130,             // "Visible dans l'agenda"
+  kTextAgendaAnticipation = 985131,      // "Anticipation"
+  kTextAgendaAnticipationOn = 985132,    // "Activer l'anticipation"
+  kTextAgendaAnticipatedMode = 985133,   // "Mode à Anticiper"
+  kTextAgendaStartMinutes = 985134,      // "Temps d'anticipation de marche (min)"
+  kTextAgendaStopMinutes = 985135,       // "Temps d'anticipation d'arrêt (min)"
 };

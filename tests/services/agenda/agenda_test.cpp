@@ -173,6 +173,37 @@ TEST_F(Agenda, TheInstructionExportListsTheTimeline) {
   EXPECT_NE(a.Head.find("Instructions_Heating"), std::string::npos) << a.Head;
 }
 
+TEST_F(Agenda, PagesShowForcingInputsDefaultsAndAnticipation) {
+  webtest::TWebClient client(&rig_.Root());
+  WebSessionHooks.BindSession.Install(&webtest::BindLevel);
+  auto get = [&](int code, int level) {
+    std::string page = client.Get(GetUrlPath(agenda_) + "-" + std::to_string(code), level).Body;
+    for (size_t at = page.find("&nbsp;"); at != std::string::npos; at = page.find("&nbsp;", at))
+      page.replace(at, 6, " ");
+    return page;
+  };
+  std::string page = get(10, 3);
+  for (const char* shows :
+       {"Automatique", "Consigne 3 = 19", "Retour en automatique", "Exporter les instructions"})
+    EXPECT_NE(page.find(shows), std::string::npos) << shows;
+  // The forcing selector posts FV.
+  client.Post(GetUrlPath(agenda_) + "-10", agenda_->ChildById(kAgendaFV)->GetPath() + "=2", 3);
+  EXPECT_EQ(agenda_->FV(), 2);
+  EXPECT_EQ(agenda_->Index(), 2);
+  page = get(13, 3);
+  for (const char* shows : {">In3<", "Valeurs par ", "Visible dans l", "Activer l"})
+    EXPECT_NE(page.find(shows), std::string::npos) << shows;
+  EXPECT_EQ(page.find("Mode "), std::string::npos) << "anticipation rows only when it is on";
+  SetChildBoolean(*agenda_, kAgendaHasAnticipation, true);
+  EXPECT_NE(get(13, 3).find("Mode "), std::string::npos);
+  // Inputs are added and removed at once within 2..16; a guest sees neither tab.
+  client.Post(GetUrlPath(agenda_) + "-13", "BP_26=", 3);
+  EXPECT_EQ(agenda_->CountVal(), 2);
+  client.Post(GetUrlPath(agenda_) + "-13", "BP_26=", 3);
+  EXPECT_EQ(agenda_->CountVal(), 2);
+  EXPECT_EQ(get(10, 1).find("Format Etat"), std::string::npos);
+}
+
 TEST_F(Agenda, ASetPointSevenDaysAheadWaitsUntilItComesCloser) {
   SetChildSmall(*agenda_, kAgendaDefault, 1);
   TNodPeriod* p = Period(5, 2, 8 + 7 * 24, 1);
