@@ -2,6 +2,7 @@
 // their captions), the status format tab and the instruction export.
 #include "kernel/clock.h"
 #include "kernel/conversions.h"
+#include "kernel/fields.h"
 #include "kernel/texts.h"
 #include "kit/page_kit.h"
 #include "nodes/values.h"
