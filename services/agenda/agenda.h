@@ -1,0 +1,163 @@
+// The set-point agenda (376): a resource whose output is one of up to 16 set-point values (inputs In1..In16
+// with their "Caption" and "Color"), chosen over time by its periods (services/agenda/periods.h). From the
+// periods it computes a timeline of instructions (at local time t, set-point i with value v) over the next
+// hours, applies the due one, lets an operator force a set-point (FV; with FVPerm only until the next
+// planned change), announces an anticipated set-point ahead of time and exports its timeline as text.
+//
+// The agenda application of the data center reads and writes the agenda through its documents; until that
+// service exists the agenda offers its operations (NewPeriod, AddPeriod, ComputeInstructions,
+// ApplyInstructions) to it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "services/agenda/periods.h"
+#include "services/schedules/schedule_resources.h"
+
+// Child ids of the agenda.
+enum : int32_t {
+  kAgendaValue = 35,
+  kAgendaCaption = 36,
+  kAgendaIndex = 37,
+  kAgendaCountVal = 38,
+  kAgendaCountPer = 39,
+  kAgendaKind = 40,
+  kAgendaDefault = 41,
+  kAgendaFirstInput = 42,   // In i: 41 + i
+  kAgendaFirstPeriod = 59,  // Period n: 58 + n
+  kAgendaFVPerm = 81,
+  kAgendaFV = 82,
+  kAgendaHasAnticipation = 83,
+  kAgendaAnticipationMode = 84,
+  kAgendaAdvTimeStart = 85,
+  kAgendaAdvTimeStop = 86,
+  kAgendaAdvIndex = 87,
+  kAgendaAdvCaption = 88,
+  kAgendaAdvValue = 89,
+  kAgendaColor = 90,
+  kAgendaComputeDelayMax = 91,
+  kAgendaNbMaxPeriods = 92,
+  kAgendaPeriodEvt = 93,
+  kAgendaHasToBeShown = 94,
+  kAgendaResetDefPeriod = 95,
+};
+
+// Page codes and posted buttons of the agenda's page.
+enum : int32_t {
+  kAgendaServiceParams = 13,
+  kAgendaServiceFormat = 38,
+  kAgendaServiceExport = 41,
+  kAgendaAddInput = 25,
+  kAgendaRemoveInput = 26,
+};
+
+constexpr int kAgendaMaxInputs = 16;
+constexpr int kAgendaMaxPeriods = 21;
+
+// One instruction of the timeline: from the local time on, set-point `Number` with `Value`.
+struct TInstruction {
+  int32_t Time = 0;
+  double Value = 0;
+  int Number = 0;
+};
+
+class TNodRessSetPointsPlannedList : public TNodRessScheduling, public TSetPointValueSource {
+ public:
+  const TNodClass& Class() const override;
+  void HandleStage(uint8_t stage) override;
+  std::string GetChildName(int32_t id) const override;
+  bool GetChildValue(int32_t id, TZODValue& value) override;
+  bool SetChildValue(int32_t id, const TZODValue& value) override;
+  void NodeChanged(TNod* node) override;
+  // Page code 41 is the instruction export (a download); the others are the resource page.
+  void WritePage() override;
+  bool ApplyFormField(THTMLBuffer& page, int32_t service, std::string_view name,
+                      std::string_view value) override;
+  void AddPageTabs(THTMLBuffer& page, int32_t service) override;
+  void WriteTabToolbar(THTMLBuffer& page, int32_t service) override;
+  void WritePageBody(THTMLBuffer& page, int32_t service) override;
+  std::string GetStateText() override;
+  void Process() override;
+  void GetKindRecord(TKindRecord& record) override;
+  void SetAnticipation(int32_t minutes) override;
+  int AnticipationValue() override;
+  int AnticipationIndex() override;
+
+  bool AgendaSetPointValue(int index, double& value) override;
+
+  // The value of input In i for 1 <= i <= CountVal; false otherwise.
+  bool GetSetPointValue(int index, double& value) const;
+  // The input's caption, or "*Indéfini*".
+  std::string GetSetPointCaption(int index) const;
+  // The lowest free period number, 0 when NbMaxPeriods are in use.
+  int NewPeriod() const;
+  // Makes period n (Status 1, Type 3), lists it and counts it.
+  TNodPeriod* AddPeriod(int n);
+  void ComputeInstructions(bool with_anticipation);
+  void ApplyInstructions();
+  // Paints the range [start, end) (local times) with the set-point over the timeline.
+  void AddInstructionRange(int32_t start, int32_t end, int number, double value);
+  void UpdateAnticipation();
+  // Periods: fewer than asked are made, more lose the free ones (Status 0).
+  void SetPeriodCount(int n);
+
+  const std::vector<TInstruction>& Timeline() const { return timeline_; }
+  const std::vector<TNodPeriod*>& Periods() const { return periods_; }
+  TNodPeriod* DefaultPeriod() const;
+  TNodPeriodEvt* EventsPeriod() const;
+  int Index() const { return index_; }
+  double Value() const { return value_; }
+  const std::string& Caption() const { return caption_; }
+  int FV() const { return fv_; }
+  bool FVPerm() const { return fv_perm_; }
+  int AdvIndex() const { return adv_index_; }
+  int CountVal() const { return count_val_; }
+  int MaxPeriods() const { return nb_max_periods_ < 1 ? kAgendaMaxPeriods : nb_max_periods_; }
+
+ private:
+  TNodPeriod* PeriodChild(int n) const;
+  void CreateInput(int i);
+  void SetInputCount(int n);
+  void SetIndex(int number);
+  void OnIndexChanged();
+  // ^1..^3 of the status text.
+  std::string SetPointText(int number, double value) const;
+  bool ValidNumber(int number) const { return number >= 1 && number <= count_val_; }
+  void WriteExport(THTMLBuffer& page);
+  // "Valeurs par défaut" and "Anticipation" of the parameters tab.
+  void WriteDefaultsAndAnticipation(THTMLBuffer& page, bool editable);
+  int32_t Minutes(int32_t id) const;
+
+  double value_ = 0;
+  std::string caption_;
+  int index_ = 0;
+  int8_t count_val_ = 2;
+  int8_t count_per_ = 1;
+  std::string kind_;
+  int8_t default_ = 0;
+  bool fv_perm_ = false;
+  int8_t fv_ = 0;
+  bool has_anticipation_ = false;
+  int8_t anticipation_mode_ = 0;
+  int adv_index_ = 0;
+  std::string adv_caption_;
+  double adv_value_ = 0;
+  int32_t color_ = 0xAAAAAA;
+  int32_t compute_delay_max_ = 7200;
+  int8_t nb_max_periods_ = kAgendaMaxPeriods;
+  bool has_to_be_shown_ = true;
+
+  std::vector<TNodPeriod*> periods_;
+  std::vector<TInstruction> timeline_;
+  int previous_number_ = 0;
+  double previous_value_ = 0;
+  int32_t horizon_ = 0;            // UTC
+  int32_t next_apply_ = 0;         // UTC
+  int32_t next_anticipation_ = 0;  // UTC
+  uint16_t pulse_timer_ = 0;
+};
+
+ORVO_NOD_CLASS(TNodRessSetPointsPlannedList);

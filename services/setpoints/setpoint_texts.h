@@ -1,0 +1,42 @@
+// Texts of the set-point resources and of the set-point table.
+#pragma once
+
+#include <cstdint>
+
+enum : uint32_t {
+  kTextSetPointCategory = 8236,           // "Consigne"
+  kTextSetPointStatus = 135711,           // "Etat:"
+  kTextSetPointExternalSource = 979029,   // "une source externe"
+  kTextSetPointParams = 985000,           // "Paramètres"
+  kTextSetPointFormatTab = 985001,        // "Format Etat"
+  kTextSetPointDigitalClass = 985002,     // "Consigne Logique"
+  kTextSetPointAnalogClass = 985003,      // "Consigne Analogique"
+  kTextSetPointStringClass = 985004,      // "Consigne Texte"
+  kTextSetPointActivation = 985005,       // "Quand SetPoint change"
+  kTextSetPointValue = 985006,            // "Consigne"
+  kTextSetPointOperating = 985007,        // "Consigne d'exploitation"
+  kTextSetPointTrueLabel = 985008,        // "Libellé True"
+  kTextSetPointFalseLabel = 985009,       // "Libellé False"
+  kTextSetPointAtSet = 985010,            // "Consigne au Set"
+  kTextSetPointDecimals = 985011,         // "Nombre de décimales"
+  kTextSetPointLimits = 985012,           // "Valeurs limites, Minimum"
+  kTextSetPointMaximum = 985013,          // "Maximum"
+  kTextSetPointFormatTitle = 985014,      // "Format de l'état"
+  kTextSetPointFormatInput = 985015,      // "Saisie de l'état"
+  kTextSetPointTags = 985016,             // "Tags disponibles"
+  kTextSetPointTagUser = 985017,          // "Utilisateur"
+  kTextSetPointTagNew = 985018,           // "Nouvelle consigne"
+  kTextSetPointTagOld = 985019,           // "Ancienne consigne"
+  kTextSetPointTagUnit = 985020,          // "Unité"
+  kTextSetPointTableClass = 985030,       // "Tableau de consigne"
+  kTextSetPointTableActivation = 985031,  // "Quand Index change"
+  kTextSetPointChoice = 985032,           // "Choix de la consigne"
+  kTextSetPointLegendKind = 985033,       // "Choix du type de légende"
+  kTextSetPointShowBoth = 985034,         // "Visualiser le libellé et la valeur"
+  kTextSetPointShowCaption = 985035,      // "Visualiser le libellé"
+  kTextSetPointShowValue = 985036,        // "Visualiser la valeur"
+  kTextSetPointAddEntry = 985037,         // "Ajouter une entrée"
+  kTextSetPointRemoveEntry = 985038,      // "Retirer une entrée"
+  kTextSetPointValueHeading = 985039,     // "Valeur"
+  kTextSetPointCaptionHeading = 985040,   // "Libellé"
+};
