@@ -6,6 +6,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -131,14 +132,19 @@ TTunLink::~TTunLink() {
 int TTunLink::Poll() {
   if (fd_ < 0 || layer_ == nullptr) return 0;
   int moved = 0;
+  std::vector<TFrame> batch;
   uint8_t frame[65536];
   for (;;) {
     const ssize_t n = read(fd_, frame, sizeof frame);
     if (n <= 0) break;
-    layer_->ReceiveDatagram(frame, static_cast<size_t>(n), slot_);
-    ++moved;
+    batch.emplace_back(frame, frame + n);
   }
+  if (Reverse) std::reverse(batch.begin(), batch.end());
+  for (const TFrame& f : batch) layer_->ReceiveDatagram(f.data(), f.size(), slot_);
+  moved += static_cast<int>(batch.size());
   while (size_t n = layer_->TakeFrame(slot_, frame)) {
+    Tap.emplace_back(frame, frame + n);
+    if (Tap.size() > 4096) Tap.erase(Tap.begin(), Tap.begin() + 2048);
     if (write(fd_, frame, n) < 0) break;
     ++moved;
   }

@@ -86,6 +86,9 @@ class TTunLink {
   }
   // Moves frames both ways; returns how many.
   int Poll();
+  // What the stack sent, kept for the test to look at; frames read in one poll handed over reversed.
+  std::vector<TFrame> Tap;
+  bool Reverse = false;
 
  private:
   int fd_ = -1;

@@ -415,7 +415,9 @@ TTCPIPSocket* TIpLayer::FindSocket(uint8_t slot, const TIpEndpoint& key, uint8_t
     if (!s->Live() || s->Slot() != slot || s->Protocol() != protocol || e.Port != key.Port) continue;
     if (e.Address != key.Address && !IsBroadcastIp(key.Address)) continue;
     const bool exact = e.PeerAddress == key.PeerAddress && e.PeerPort == key.PeerPort;
-    const bool listener = wildcard && e.PeerAddress == 0 && e.PeerPort == 0;
+    // A passive UDP socket answers the last sender: it stays open to every sender.
+    const bool listener =
+        wildcard && ((e.PeerAddress == 0 && e.PeerPort == 0) || (protocol == kSocketUdp && !s->Active()));
     if (exact || listener) return s;
   }
   return nullptr;
