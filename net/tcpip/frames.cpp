@@ -199,10 +199,10 @@ std::string TcpSegmentTraceText(const TTcpSegment& s) {
 }
 
 std::string TcpStateName(uint8_t state) {
-  static const char* const kNames[] = {"",           "LISTEN",     "SYN_SENT",   "SYN_RECEIV",
-                                       "ETABLISHED", "FIN_WAIT_1", "FIN_WAIT_2", "CLOSE_WAIT",
-                                       "CLOSING",    "LAST_ACK",   "TIME_WAIT"};
-  std::string name = state < 11 ? kNames[state] : "";
+  static const char* const names[] = {"",           "LISTEN",     "SYN_SENT",   "SYN_RECEIV",
+                                      "ETABLISHED", "FIN_WAIT_1", "FIN_WAIT_2", "CLOSE_WAIT",
+                                      "CLOSING",    "LAST_ACK",   "TIME_WAIT"};
+  std::string name = state < 11 ? names[state] : "";
   name.resize(12, ' ');
   return name;
 }

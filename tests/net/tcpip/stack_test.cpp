@@ -59,9 +59,9 @@ TEST(OwnStackCodec, ChecksumOfAnOddLengthCountsTheLastByteHigh) {
 TEST(OwnStackCodec, BadHeadersAreRefusedWithTheirReason) {
   const TFrame good = IpFrame(kPeer, kA, kIpCodeUdp, TFrame(12, 7));
   struct Case {
-    const char* what;
-    TFrame frame;
-    TIpRefusal why;
+    const char* What;
+    TFrame Frame;
+    TIpRefusal Why;
   };
   TFrame bad_sum = good;
   bad_sum[10] ^= 0x55;
@@ -81,8 +81,8 @@ TEST(OwnStackCodec, BadHeadersAreRefusedWithTheirReason) {
   for (const Case& c : cases) {
     TIpHeader h;
     TIpRefusal why = TIpRefusal::kNone;
-    EXPECT_FALSE(ParseIpHeader(c.frame.data(), c.frame.size(), h, &why)) << c.what;
-    EXPECT_EQ(why, c.why) << c.what;
+    EXPECT_FALSE(ParseIpHeader(c.Frame.data(), c.Frame.size(), h, &why)) << c.What;
+    EXPECT_EQ(why, c.Why) << c.What;
   }
   TIpHeader h;
   ASSERT_TRUE(ParseIpHeader(good.data(), good.size(), h));
@@ -125,12 +125,12 @@ TEST(OwnStackCodec, SegmentTraceText) {
 
 TEST_F(OwnStack, AThreeThousandBytePayloadLeavesInPiecesOfTheMtu) {
   struct Case {
-    int mtu;
-    std::vector<uint32_t> sizes;
+    int Mtu;
+    std::vector<uint32_t> Sizes;
   };
   const Case cases[] = {{1500, {1480, 1480, 40}}, {100, std::vector<uint32_t>(37, 80)}};
   for (const Case& c : cases) {
-    a_.Mtu = c.mtu;
+    a_.Mtu = c.Mtu;
     new TIPDatagramTx(a_, slot_a_, TBuffer::CreateFromBytes(Pattern(3000, 1).data(), 3000), kIpCodeUdp, 0,
                       nullptr, kB, kA);
     std::vector<TFrame> frames = TakeFrames(a_, slot_a_);
@@ -141,16 +141,16 @@ TEST_F(OwnStack, AThreeThousandBytePayloadLeavesInPiecesOfTheMtu) {
       ASSERT_TRUE(ParseIpHeader(frames[i].data(), frames[i].size(), h));
       EXPECT_EQ(h.FragmentOffset, offset);
       EXPECT_EQ(h.MoreFragments, i + 1 < frames.size());
-      EXPECT_LE(frames[i].size(), static_cast<size_t>(c.mtu));
+      EXPECT_LE(frames[i].size(), static_cast<size_t>(c.Mtu));
       offset += h.DataLength;
       sizes.push_back(h.DataLength);
     }
-    if (c.mtu == 100) {
+    if (c.Mtu == 100) {
       EXPECT_EQ(sizes.size(), 38u);
       EXPECT_EQ(sizes.back(), 40u);
       sizes.pop_back();
     }
-    EXPECT_EQ(sizes, c.sizes) << c.mtu;
+    EXPECT_EQ(sizes, c.Sizes) << c.Mtu;
     a_.Pass();
     EXPECT_EQ(a_.TxHead(), nullptr);
   }
@@ -362,23 +362,23 @@ TEST_F(OwnStack, OnlyTheLaterOfTwoFlushRequestsIsCarriedOut) {
 // TCP between two stacks
 
 struct Connection {
-  TSocketProbe server;
-  TSocketProbe client;
-  TTCPIPSocket* listener = nullptr;
-  TTCPIPSocket* socket = nullptr;
+  TSocketProbe Server;
+  TSocketProbe Client;
+  TTCPIPSocket* Listener = nullptr;
+  TTCPIPSocket* Socket = nullptr;
 };
 
 void Connect(TIpLayer& a, uint8_t slot_a, TIpLayer& b, uint8_t slot_b, TIpWire& wire, Connection& c,
              uint16_t port = 80) {
   ASSERT_EQ(
-      b.OpenSocket(slot_b, TIpEndpoint{kB, port, 0, 0}, c.listener, c.server.Callback(), true, kSocketTcp),
+      b.OpenSocket(slot_b, TIpEndpoint{kB, port, 0, 0}, c.Listener, c.Server.Callback(), true, kSocketTcp),
       0);
   ASSERT_EQ(
-      a.OpenSocket(slot_a, TIpEndpoint{kA, 0, kB, port}, c.socket, c.client.Callback(), false, kSocketTcp),
+      a.OpenSocket(slot_a, TIpEndpoint{kA, 0, kB, port}, c.Socket, c.Client.Callback(), false, kSocketTcp),
       0);
   const bool up = wire.RunUntil(
-      [&] { return c.socket->State() == kTcpEstablished && c.listener->State() == kTcpEstablished; }, 20);
-  ASSERT_TRUE(up) << int(c.socket->State()) << " " << int(c.listener->State()) << " " << wire.Moved;
+      [&] { return c.Socket->State() == kTcpEstablished && c.Listener->State() == kTcpEstablished; }, 20);
+  ASSERT_TRUE(up) << int(c.Socket->State()) << " " << int(c.Listener->State()) << " " << wire.Moved;
 }
 
 // Writes the text into the socket as room allows while the wire runs, until the far side holds it all.
@@ -400,23 +400,23 @@ TEST_F(OwnStack, TwoStacksExchangeDataBothWaysAndCloseInOrder) {
   TIpWire wire(a_, slot_a_, b_, slot_b_);
   Connection c;
   Connect(a_, slot_a_, b_, slot_b_, wire, c);
-  EXPECT_EQ(c.server.Notices[kSocketPeerAsks], 1);
+  EXPECT_EQ(c.Server.Notices[kSocketPeerAsks], 1);
   const std::string up = Pattern(200000, 4);
   const std::string down = Pattern(150000, 5);
-  ASSERT_TRUE(Transfer(wire, c.socket, up, c.server.Received, 20000));
-  ASSERT_TRUE(Transfer(wire, c.listener, down, c.client.Received, 20000));
-  EXPECT_TRUE(c.server.Received == up);
-  EXPECT_TRUE(c.client.Received == down);
-  EXPECT_EQ(c.socket->BytesSent(), up.size() + 1);  // the SYN counts as acknowledged
-  c.socket->Close();
-  ASSERT_TRUE(wire.RunUntil([&] { return !c.listener->Live() && c.socket->State() == kTcpTimeWait; }, 50))
-      << c.socket->WriteTrace() << "\n"
-      << c.listener->WriteTrace();
-  EXPECT_EQ(c.server.Notices[kSocketReleased], 1);
+  ASSERT_TRUE(Transfer(wire, c.Socket, up, c.Server.Received, 20000));
+  ASSERT_TRUE(Transfer(wire, c.Listener, down, c.Client.Received, 20000));
+  EXPECT_TRUE(c.Server.Received == up);
+  EXPECT_TRUE(c.Client.Received == down);
+  EXPECT_EQ(c.Socket->BytesSent(), up.size() + 1);  // the SYN counts as acknowledged
+  c.Socket->Close();
+  ASSERT_TRUE(wire.RunUntil([&] { return !c.Listener->Live() && c.Socket->State() == kTcpTimeWait; }, 50))
+      << c.Socket->WriteTrace() << "\n"
+      << c.Listener->WriteTrace();
+  EXPECT_EQ(c.Server.Notices[kSocketReleased], 1);
   Advance(241);
   wire.Round();
-  EXPECT_FALSE(c.socket->Live());
-  EXPECT_EQ(c.client.Notices[kSocketReleased], 1);
+  EXPECT_FALSE(c.Socket->Live());
+  EXPECT_EQ(c.Client.Notices[kSocketReleased], 1);
 }
 
 TEST_F(OwnStack, LostFramesAreResentAndTheDataArrivesIntact) {
@@ -431,52 +431,52 @@ TEST_F(OwnStack, LostFramesAreResentAndTheDataArrivesIntact) {
   for (int i = 0; i < 400 && !done; ++i) {
     for (int r = 0; r < 50; ++r) {
       const size_t k = std::min<size_t>(4096, text.size() - written);
-      if (c.socket->TxBuffer()->Size() < 8192 &&
-          c.socket->TxBuffer()->Append(text.data() + written, static_cast<uint32_t>(k)))
+      if (c.Socket->TxBuffer()->Size() < 8192 &&
+          c.Socket->TxBuffer()->Append(text.data() + written, static_cast<uint32_t>(k)))
         written += k;
       wire.Round();
     }
-    done = c.server.Received.size() >= text.size();
+    done = c.Server.Received.size() >= text.size();
     Advance(20);
   }
-  EXPECT_TRUE(c.server.Received == text) << c.server.Received.size() << " " << written << "\n"
-                                         << c.socket->WriteTrace() << "\n"
-                                         << c.listener->WriteTrace();
-  EXPECT_TRUE(c.socket->Live());
+  EXPECT_TRUE(c.Server.Received == text) << c.Server.Received.size() << " " << written << "\n"
+                                         << c.Socket->WriteTrace() << "\n"
+                                         << c.Listener->WriteTrace();
+  EXPECT_TRUE(c.Socket->Live());
 }
 
 TEST_F(OwnStack, AZeroWindowStopsTheSenderUntilTheReaderMakesRoom) {
   TIpWire wire(a_, slot_a_, b_, slot_b_);
   Connection c;
   Connect(a_, slot_a_, b_, slot_b_, wire, c);
-  c.server.ReadAll = false;  // the server's owner does not read
+  c.Server.ReadAll = false;  // the server's owner does not read
   const std::string text = Pattern(30000, 7);
-  c.socket->TxBuffer()->Append(text.data(), static_cast<uint32_t>(text.size()));
+  c.Socket->TxBuffer()->Append(text.data(), static_cast<uint32_t>(text.size()));
   for (int i = 0; i < 200; ++i) wire.Round();
-  TBuffer* held = c.listener->RxBuffer();
+  TBuffer* held = c.Listener->RxBuffer();
   EXPECT_GE(held->Size(), 10000u);
   EXPECT_LT(held->Size(), 10000u + 1500u);
-  EXPECT_EQ(static_cast<TTCPSocket*>(c.socket)->SendWindow(), 0u);
-  EXPECT_TRUE(c.socket->Live());
+  EXPECT_EQ(static_cast<TTCPSocket*>(c.Socket)->SendWindow(), 0u);
+  EXPECT_TRUE(c.Socket->Live());
   // The reader takes the bytes; the window opens again and the rest follows.
   std::string got(held->View());
   held->Clear();
-  c.server.ReadAll = true;
-  c.server.Received = got;
-  static_cast<TTCPSocket*>(c.listener)->Run();  // the low-window notice lets the owner read
+  c.Server.ReadAll = true;
+  c.Server.Received = got;
+  static_cast<TTCPSocket*>(c.Listener)->Run();  // the low-window notice lets the owner read
   ASSERT_TRUE(wire.RunUntil(
       [&] {
         if (held->Size() > 0) {
-          c.server.Received.append(held->View());
+          c.Server.Received.append(held->View());
           held->Clear();
         }
-        return c.server.Received.size() >= text.size();
+        return c.Server.Received.size() >= text.size();
       },
       2000))
-      << c.server.Received.size() << "\n"
-      << c.socket->WriteTrace() << "\n"
-      << c.listener->WriteTrace();
-  EXPECT_TRUE(c.server.Received == text);
+      << c.Server.Received.size() << "\n"
+      << c.Socket->WriteTrace() << "\n"
+      << c.Listener->WriteTrace();
+  EXPECT_TRUE(c.Server.Received == text);
 }
 
 TEST_F(OwnStack, AnUnansweredSynIsResentAtThirtyNinetyAndTwoHundredTenSeconds) {
@@ -649,15 +649,15 @@ TEST_F(OwnStackPeer, RoundTripSamplesLowerTheTimeoutAndResendsDoubleIt) {
 TEST_F(OwnStackPeer, ASynFloodKeepsTheSocketTableBounded) {
   // An owner that keeps listening, as a Multi-Server does: each peer asking gets a fresh listener.
   struct Server {
-    TIpLayer* layer;
-    uint8_t slot;
-    int opened = 0;
+    TIpLayer* Layer;
+    uint8_t Slot;
+    int Opened = 0;
     void OnEvent(TTCPIPSocket*, uint8_t kind) {
       if (kind != kSocketPeerAsks) return;
       TTCPIPSocket* next = nullptr;
-      if (layer->OpenSocket(slot, TIpEndpoint{kA, 80, 0, 0}, next,
+      if (Layer->OpenSocket(Slot, TIpEndpoint{kA, 80, 0, 0}, next,
                             TSocketCallback::Bind<&Server::OnEvent>(this), true, kSocketTcp) == 0)
-        ++opened;
+        ++Opened;
     }
   } server{&a_, slot_a_};
   TTCPIPSocket* first = nullptr;

@@ -40,19 +40,19 @@ std::string Missing() {
 
 // An owner that sends back what it receives; a listener opens the next listener for the next peer.
 struct EchoServer {
-  TIpLayer* layer = nullptr;
-  uint8_t slot = 0;
-  uint16_t port = 0;
-  uint8_t protocol = kSocketTcp;
-  int accepted = 0;
+  TIpLayer* Layer = nullptr;
+  uint8_t Slot = 0;
+  uint16_t Port = 0;
+  uint8_t Protocol = kSocketTcp;
+  int Accepted = 0;
   void Listen() {
     TTCPIPSocket* s = nullptr;
-    layer->OpenSocket(slot, TIpEndpoint{kStack, port, 0, 0}, s,
-                      TSocketCallback::Bind<&EchoServer::OnEvent>(this), true, protocol);
+    Layer->OpenSocket(Slot, TIpEndpoint{kStack, Port, 0, 0}, s,
+                      TSocketCallback::Bind<&EchoServer::OnEvent>(this), true, Protocol);
   }
   void OnEvent(TTCPIPSocket* socket, uint8_t kind) {
-    if (kind == kSocketPeerAsks && protocol == kSocketTcp) {
-      ++accepted;
+    if (kind == kSocketPeerAsks && Protocol == kSocketTcp) {
+      ++Accepted;
       Listen();
     }
     if (kind == kSocketDataIn && socket->RxBuffer()->Size() > 0) {
@@ -75,24 +75,24 @@ struct Greeter {
 
 class Namespace {
  public:
-  Namespace() : tun_("orvotun0") {}
-  TTunLink tun_;
-  TIpLayer layer_;
-  TIpLayer lan_peer_;
-  TTestInterface wan_{kStack, kMask};
-  TTestInterface lan_{kLanOwn, kMask};
-  TTestInterface peer_net_{kLanPeer, kMask};
-  uint8_t slot_ = 0;
-  uint8_t lan_slot_ = 0;
-  uint8_t peer_slot_ = 0;
-  std::unique_ptr<TIpWire> wire_;
+  Namespace() : Tun("orvotun0") {}
+  TTunLink Tun;
+  TIpLayer Layer;
+  TIpLayer LanPeer;
+  TTestInterface Wan{kStack, kMask};
+  TTestInterface Lan{kLanOwn, kMask};
+  TTestInterface PeerNet{kLanPeer, kMask};
+  uint8_t Slot = 0;
+  uint8_t LanSlot = 0;
+  uint8_t PeerSlot = 0;
+  std::unique_ptr<TIpWire> Wire;
 
   void Pump() {
     RefreshClock();
     int moved = 0;
     for (int i = 0; i < 64; ++i) {
-      layer_.Pass();
-      const int n = tun_.Poll() + wire_->Round();
+      Layer.Pass();
+      const int n = Tun.Poll() + Wire->Round();
       moved += n;
       if (n == 0) break;
     }
@@ -113,13 +113,13 @@ std::string Slurp(const std::string& path) {
 
 void InNamespace() {
   Namespace n;
-  if (!n.tun_.Open()) GTEST_SKIP() << "the TUN device cannot be made: " << n.tun_.Error();
+  if (!n.Tun.Open()) GTEST_SKIP() << "the TUN device cannot be made: " << n.Tun.Error();
   ASSERT_TRUE(Sh("ip link set lo up && ip addr add 10.77.0.1/24 dev orvotun0 && ip link set orvotun0 up"));
-  n.slot_ = n.layer_.AttachInterface(&n.wan_);
-  n.lan_slot_ = n.layer_.AttachInterface(&n.lan_);
-  n.peer_slot_ = n.lan_peer_.AttachInterface(&n.peer_net_);
-  n.tun_.Attach(n.layer_, n.slot_);
-  n.wire_ = std::make_unique<TIpWire>(n.layer_, n.lan_slot_, n.lan_peer_, n.peer_slot_);
+  n.Slot = n.Layer.AttachInterface(&n.Wan);
+  n.LanSlot = n.Layer.AttachInterface(&n.Lan);
+  n.PeerSlot = n.LanPeer.AttachInterface(&n.PeerNet);
+  n.Tun.Attach(n.Layer, n.Slot);
+  n.Wire = std::make_unique<TIpWire>(n.Layer, n.LanSlot, n.LanPeer, n.PeerSlot);
   const std::string dir = testing::TempDir() + "orvo-tun-" + std::to_string(getpid());
   ASSERT_TRUE(Sh("mkdir -p " + dir + " && head -c 1048576 /dev/urandom > " + dir + "/in"));
   const std::string in = Slurp(dir + "/in");
@@ -127,46 +127,46 @@ void InNamespace() {
   // Echo requests, whole and in fragments both ways, in order and reversed.
   TCaptured ping = n.Run("ping -c 2 -i 0.2 -W 5 10.77.0.2");
   EXPECT_EQ(ping.Status, 0) << ping.Out << ping.Err;
-  n.tun_.Tap.clear();
+  n.Tun.Tap.clear();
   ping = n.Run("ping -c 1 -W 5 -s 2992 10.77.0.2");
   EXPECT_EQ(ping.Status, 0) << ping.Out << ping.Err;
   std::vector<std::string> pieces;
-  for (const TFrame& f : n.tun_.Tap) {
+  for (const TFrame& f : n.Tun.Tap) {
     TIpHeader h;
     if (ParseIpHeader(f.data(), f.size(), h) && h.Protocol == kIpCodeIcmp)
       pieces.push_back(std::to_string(h.DataLength) + "@" + std::to_string(h.FragmentOffset) +
                        (h.MoreFragments ? "+" : ""));
   }
   EXPECT_EQ(pieces, (std::vector<std::string>{"1480@0+", "1480@1480+", "40@2960"}));
-  n.tun_.Reverse = true;
+  n.Tun.Reverse = true;
   ping = n.Run("ping -c 2 -i 0.2 -W 5 -s 5000 10.77.0.2");
   EXPECT_EQ(ping.Status, 0) << "reversed fragments: " << ping.Out << ping.Err;
-  n.tun_.Reverse = false;
+  n.Tun.Reverse = false;
   ASSERT_TRUE(Sh("ip link set orvotun0 mtu 100"));
-  n.layer_.Mtu = 100;
+  n.Layer.Mtu = 100;
   ping = n.Run("ping -c 2 -i 0.2 -W 5 -s 300 10.77.0.2");
   EXPECT_EQ(ping.Status, 0) << "MTU 100: " << ping.Out << ping.Err;
-  n.tun_.Reverse = true;
+  n.Tun.Reverse = true;
   ping = n.Run("ping -c 1 -W 5 -s 250 10.77.0.2");
   EXPECT_EQ(ping.Status, 0) << "MTU 100 reversed: " << ping.Out << ping.Err;
-  n.tun_.Reverse = false;
+  n.Tun.Reverse = false;
   ASSERT_TRUE(Sh("ip link set orvotun0 mtu 1500"));
-  n.layer_.Mtu = 1500;
+  n.Layer.Mtu = 1500;
 
   // UDP: an echo socket answers each sender; a datagram to a closed port gets nothing back.
-  EchoServer udp{&n.layer_, n.slot_, 7, kSocketUdp};
+  EchoServer udp{&n.Layer, n.Slot, 7, kSocketUdp};
   udp.Listen();
   TCaptured u = n.Run("printf 'over udp' | socat -t 3 - UDP:10.77.0.2:7");
   EXPECT_EQ(u.Out, "over udp") << u.Err;
   u = n.Run("head -c 3000 " + dir + "/in | socat -t 3 -b 4000 - UDP:10.77.0.2:7 | cmp - " + dir +
             "/in -n 3000 && echo same");
   EXPECT_EQ(u.Out, "same\n") << u.Err;
-  n.tun_.Tap.clear();
+  n.Tun.Tap.clear();
   u = n.Run("printf x | socat -u - UDP:10.77.0.2:5998; sleep 0.3");
-  EXPECT_TRUE(n.tun_.Tap.empty()) << "a closed UDP port was answered";
+  EXPECT_TRUE(n.Tun.Tap.empty()) << "a closed UDP port was answered";
 
   // TCP: three clients at once each send 1 MB and read it back; the listener keeps listening.
-  EchoServer tcp{&n.layer_, n.slot_, 5000, kSocketTcp};
+  EchoServer tcp{&n.Layer, n.Slot, 5000, kSocketTcp};
   tcp.Listen();
   std::string clients;
   for (int i = 0; i < 3; ++i) {
@@ -175,14 +175,14 @@ void InNamespace() {
   }
   TCaptured t = n.Run(clients + "wait", 120);
   EXPECT_EQ(t.Status, 0) << t.Err;
-  EXPECT_EQ(tcp.accepted, 3);
+  EXPECT_EQ(tcp.Accepted, 3);
   for (int i = 0; i < 3; ++i) EXPECT_TRUE(Slurp(dir + "/out" + std::to_string(i)) == in) << "client " << i;
   // The stack opens a connection to Linux and sends 1 MB.
   TSocketProbe probe;
   TTCPIPSocket* active = nullptr;
   ASSERT_TRUE(Sh("(socat -u TCP-LISTEN:6000,bind=10.77.0.1,reuseaddr CREATE:" + dir + "/up &) ; sleep 0.3"));
-  ASSERT_EQ(n.layer_.OpenSocket(n.slot_, TIpEndpoint{kStack, 0, kLinux, 6000}, active, probe.Callback(),
-                                false, kSocketTcp),
+  ASSERT_EQ(n.Layer.OpenSocket(n.Slot, TIpEndpoint{kStack, 0, kLinux, 6000}, active, probe.Callback(), false,
+                               kSocketTcp),
             0);
   size_t written = 0;
   const double end = Now() + 60;
@@ -205,11 +205,11 @@ void InNamespace() {
   // NAT: port 8080 of the stack forwards to port 80 of the in-process stack behind the second interface.
   Greeter greeter;
   TTCPIPSocket* behind = nullptr;
-  ASSERT_EQ(n.lan_peer_.OpenSocket(n.peer_slot_, TIpEndpoint{kLanPeer, 80, 0, 0}, behind,
-                                   TSocketCallback::Bind<&Greeter::OnEvent>(&greeter), true, kSocketTcp),
+  ASSERT_EQ(n.LanPeer.OpenSocket(n.PeerSlot, TIpEndpoint{kLanPeer, 80, 0, 0}, behind,
+                                 TSocketCallback::Bind<&Greeter::OnEvent>(&greeter), true, kSocketTcp),
             0);
-  n.layer_.NatEnabled = true;
-  n.layer_.SetNatRulesText("8080|10.88.0.2|80|True|1|\r");
+  n.Layer.NatEnabled = true;
+  n.Layer.SetNatRulesText("8080|10.88.0.2|80|True|1|\r");
   t = n.Run("printf 'hi\\n' | socat -t 10 - TCP:10.77.0.2:8080", 30);
   EXPECT_EQ(t.Out, "hello from behind\n") << t.Err;
   Sh("rm -rf " + dir);
