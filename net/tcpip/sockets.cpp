@@ -203,10 +203,7 @@ void DeliverUdp(TIpLayer& layer, const TIpHeader& ip, const uint8_t* data, uint3
   if (layer.ApplyNat(flow, changed, 2)) {
     if (!changed) return;
     TUdpDatagram out = d;
-    out.Source = flow.Source;
-    out.SourcePort = flow.SourcePort;
-    out.Destination = flow.Destination;
-    out.DestinationPort = flow.DestinationPort;
+    PutFlow(flow, out);
     SendUdpDatagram(layer, out, nullptr, nullptr, true, payload);
     return;
   }

@@ -301,6 +301,15 @@ struct TIpFlow {
   uint16_t DestinationPort = 0;
 };
 
+// The flow's addresses and ports put into a segment or datagram description.
+template <class T>
+void PutFlow(const TIpFlow& flow, T& out) {
+  out.Source = flow.Source;
+  out.SourcePort = flow.SourcePort;
+  out.Destination = flow.Destination;
+  out.DestinationPort = flow.DestinationPort;
+}
+
 struct TNatSession {
   uint32_t SourceAddress = 0;
   uint16_t SourcePort = 0;

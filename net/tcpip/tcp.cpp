@@ -599,10 +599,7 @@ void DeliverTcp(TIpLayer& layer, const TIpHeader& ip, const uint8_t* data, uint3
   if (layer.ApplyNat(flow, changed, 1)) {
     if (!changed) return;
     TTcpSegment out = s;
-    out.Source = flow.Source;
-    out.SourcePort = flow.SourcePort;
-    out.Destination = flow.Destination;
-    out.DestinationPort = flow.DestinationPort;
+    PutFlow(flow, out);
     if (out.Window > kNatWindow) out.Window = kNatWindow;
     SendTcpSegment(layer, 0, out, nullptr, true, payload, nullptr);
     return;
