@@ -186,8 +186,15 @@ TIpLayer::~TIpLayer() {
 }
 
 void TIpLayer::LinkItem(TObjQueue*& list, TTCPIPItem* item) {
+  if (&list == &tx_) {
+    // A link that cannot send lets the oldest datagrams go rather than memory run out.
+    while (tx_count_ >= kMaxTxDatagrams && tx_ != nullptr) {
+      delete tx_;
+      ++Drops.Unsent;
+    }
+    ++tx_count_;
+  }
   list = item->Link(list, true);
-  if (&list == &tx_) ++tx_count_;
 }
 
 void TIpLayer::UnlinkItem(TObjQueue*& list, TTCPIPItem* item) {
@@ -260,12 +267,20 @@ void TIpLayer::CountBytes(uint32_t received, uint32_t sent) {
 }
 
 void TIpLayer::EvictOldestReassembly() {
+  // Finished and dropped reassemblies are freed here at once, so that a storm of fragments between two passes
+  // holds no more buffers than the bound; past the bound the oldest gives way.
   int live = 0;
-  for (TObjQueue* q = rx_; q != nullptr; q = q->Next()) live += static_cast<TTCPIPItem*>(q)->Live() ? 1 : 0;
-  for (TObjQueue* q = rx_; q != nullptr && live >= kMaxReassemblies; q = q->Next()) {
-    auto* item = static_cast<TTCPIPItem*>(q);
-    if (!item->Live()) continue;
-    item->SetLive(false);
+  for (TObjQueue* q = rx_; q != nullptr;) {
+    TObjQueue* next = q->Next();
+    if (static_cast<TTCPIPItem*>(q)->Live()) {
+      ++live;
+    } else {
+      delete q;
+    }
+    q = next;
+  }
+  while (live >= kMaxReassemblies && rx_ != nullptr) {
+    delete rx_;
     ++Drops.Reassembly;
     --live;
   }

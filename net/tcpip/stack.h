@@ -329,6 +329,7 @@ struct TIpDrops {
   uint32_t NotForUs = 0;     // another destination while NAT is off
   uint32_t Reassembly = 0;   // fragments that could not be stored, timed out or evicted
   uint32_t Unknown = 0;      // other protocols
+  uint32_t Unsent = 0;       // datagrams to send dropped while the link took none
 };
 
 class TIpLayer {

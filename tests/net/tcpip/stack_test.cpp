@@ -186,13 +186,29 @@ TEST_F(OwnStack, AFragmentStormKeepsTheReassemblyTableBounded) {
     const TFrame piece = IpFrame(kPeer, kA, kIpCodeUdp, TFrame(64, 1), static_cast<uint16_t>(i),
                                  8 * static_cast<uint32_t>(i % 50) + 8, true);
     a_.ReceiveDatagram(piece.data(), piece.size(), slot_a_);
-    if (i % 100 == 0) a_.Pass();
   }
-  a_.Pass();
   int held = 0;
   for (TObjQueue* q = a_.RxHead(); q != nullptr; q = q->Next()) ++held;
-  EXPECT_LE(held, TIpLayer::kMaxReassemblies);
+  EXPECT_LE(held, TIpLayer::kMaxReassemblies);  // without a pass in between
   EXPECT_GT(a_.Drops.Reassembly, 4000u);
+}
+
+TEST_F(OwnStack, ALinkThatTakesNothingLetsTheOldestDatagramsGo) {
+  TTcpSegment syn;
+  syn.Source = kPeer;
+  syn.Destination = kA;
+  syn.DestinationPort = 81;
+  syn.Flags = kTcpSyn;
+  for (int i = 0; i < 3000; ++i) {
+    syn.SourcePort = static_cast<uint16_t>(1000 + i);
+    const TFrame f = TcpFrame(syn);
+    a_.ReceiveDatagram(f.data(), f.size(), slot_a_);
+  }
+  EXPECT_EQ(a_.TxCount(), TIpLayer::kMaxTxDatagrams);
+  EXPECT_EQ(a_.Drops.Unsent, 3000u - TIpLayer::kMaxTxDatagrams);
+  std::vector<TFrame> resets = TakeFrames(a_, slot_a_);
+  ASSERT_EQ(resets.size(), static_cast<size_t>(TIpLayer::kMaxTxDatagrams));
+  EXPECT_EQ(GetU16BE(resets.back().data() + 22), 1000 + 2999);  // the newest are kept
 }
 
 TEST_F(OwnStack, BadFramesAreDroppedAndCounted) {
