@@ -81,7 +81,7 @@ void OwnStackMegabyte(benchmark::State& state) {
   }
   Report(state, wall, cpu, megabytes);
 }
-BENCHMARK(OwnStackMegabyte)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(OwnStackMegabyte)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 void LinuxLoopbackMegabyte(benchmark::State& state) {
   const std::string block(8192, 'x');
@@ -121,6 +121,6 @@ void LinuxLoopbackMegabyte(benchmark::State& state) {
   }
   Report(state, wall, cpu, megabytes);
 }
-BENCHMARK(LinuxLoopbackMegabyte)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(LinuxLoopbackMegabyte)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 }  // namespace
