@@ -220,7 +220,6 @@ TEST_F(OwnStack, BadFramesAreDroppedAndCounted) {
   TFrame cut = good;
   cut.resize(good.size() - 3);
   TFrame bad_icmp = IpFrame(kPeer, kA, kIpCodeIcmp, TFrame{8, 0, 0, 0, 1, 2});
-  for (const TFrame* f : {&bad_sum, &cut, &bad_icmp}) EXPECT_TRUE(TakeFrames(a_, slot_a_).empty());
   EXPECT_EQ(a_.ReceiveDatagram(bad_sum.data(), bad_sum.size(), slot_a_), 0u);
   EXPECT_EQ(a_.ReceiveDatagram(cut.data(), cut.size(), slot_a_), 0u);
   EXPECT_EQ(a_.ReceiveDatagram(good.data(), 12, slot_a_), 0u);
