@@ -278,7 +278,7 @@ void TNodRessIECptPmePmi::SetPeriodResource(int32_t number, bool remove) {
     if (folder == nullptr) return;
     if (TNod* title = folder->ChildById(kRessTitle)) SetAsText(*title, GetText(kTextPeriods));
     SetAsText(*folder, GetText(kTextPeriods));
-    if (FirstChild() != folder) MoveBefore(folder, FirstChild());
+    MoveAmongSiblings(folder, kMoveFirst);
   }
   if (PeriodResource(number) != nullptr) return;
   TNod* made = TNod::Create(ClassTNodRessPTarifaire, std::string("Tariff") + PeriodCode(number), folder);
