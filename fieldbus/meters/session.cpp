@@ -52,6 +52,11 @@ TNodRessIECptPmePmi* TSocketPmePmi::Meter() const {
 }
 
 uint8_t TSocketPmePmi::TakeFrame(std::string_view frame) {
+  if (meter_path_.empty()) {
+    // A meter linked to the connection after the session started is taken at its first frame.
+    TNod* site = FindLinkedNode(ClassTNodRessIECptPmePmi);
+    if (site != nullptr) meter_path_ = site->GetPath();
+  }
   TNodRessIECptPmePmi* meter = Meter();
   if (meter == nullptr || frame.empty()) return kResultErrorParam;
   if (FindLinkedNode(ClassTNodRessIECptPmePmi) == nullptr) {
