@@ -45,7 +45,7 @@ void TNodRessImportMesure::WritePageBody(THTMLBuffer& page, int32_t service) {
   if (IsOfClass(ClassTNodRessImportMC)) {
     page.WriteSubtitleRowById(kTextStatus);
     const std::string both = GetText(kTextCumulatedEnergy) + "-" + GetText(kTextPartialEnergy);
-    page.WriteChildChoiceRow(GetText(kTextStatusFormat), kMeasureHyperStatus,
+    page.WriteChildChoiceRow(GetText(kTextStatusFormatRow), kMeasureHyperStatus,
                              "0=" + NoTabs(GetText(kTextCumulatedEnergy)) + "|1=" + NoTabs(both) + "|", 300);
   }
   page.EndTable();

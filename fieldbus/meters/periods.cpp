@@ -152,6 +152,13 @@ void TNodRessPTarifaire::AddPageTabs(THTMLBuffer& page, int32_t service) {
 }
 
 void TNodRessPTarifaire::WritePageBody(THTMLBuffer& page, int32_t service) {
+  if (service == kRessServiceState) {
+    page.BeginTableRightColWide();
+    page.WriteLabelNoteRowById(kTextStatusLabel, GetStatusText());
+    page.Write("<tr><td colspan=\"2\"><hr></td></tr>");
+    page.EndTable();
+    return;
+  }
   if (service != kPeriodServiceFormat) {
     TNodRess::WritePageBody(page, service);
     return;
@@ -162,7 +169,7 @@ void TNodRessPTarifaire::WritePageBody(THTMLBuffer& page, int32_t service) {
   TNod* saved = page.CurrentNode;
   page.CurrentNode = this;
   page.BeginTableRightColWide();
-  page.WriteSubtitleRowById(kTextStatusFormat);
+  page.WriteSubtitleRowById(kTextStatusFormatRow);
   page.WriteChildTextInputRowById(kTextStatusHyperText, kPeriodKeyStrEtat, 70);
   page.WriteSubtitleRowById(kTextAvailableTags);
   for (int i = 0; i < 8; ++i) {

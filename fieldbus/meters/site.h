@@ -105,6 +105,7 @@ class TNodRessIEEuridisXXX : public TNodRessIESite {
   bool ApplyFormField(THTMLBuffer& page, int32_t service, std::string_view name,
                       std::string_view value) override;
   bool HandlePageAction(THTMLBuffer& page, int32_t service) override;
+  void WriteTabToolbar(THTMLBuffer& page, int32_t service) override;
 
   // Frees the variable "VAR" + index with remove, else makes it when absent (an entry whose kind is not
   // 0..4 gets none).
@@ -173,6 +174,7 @@ class TNodRessIECptPmePmi : public TNodRessIECptEuridisTIC {
   bool ApplyFormField(THTMLBuffer& page, int32_t service, std::string_view name,
                       std::string_view value) override;
   bool HandlePageAction(THTMLBuffer& page, int32_t service) override;
+  void WriteTabToolbar(THTMLBuffer& page, int32_t service) override;
   void NodeChanged(TNod* node) override;
 
   // Makes (remove false) or frees the period resource of the number 1..12 in the folder "PTariff"; the

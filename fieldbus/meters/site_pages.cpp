@@ -108,14 +108,17 @@ void TNodRessIEEuridisXXX::WriteParameters(THTMLBuffer& page, bool editable) {
   page.EndTable();
 }
 
+void TNodRessIEEuridisXXX::WriteTabToolbar(THTMLBuffer& page, int32_t service) {
+  TNodRessIESite::WriteTabToolbar(page, service);
+  if (service != kMeterServiceInstant || !PageMayInstall(page)) return;
+  page.AddHeaderConfirmButton(kPicMeterButton, GetText(kTextSelectAll), GetText(kTextConfirmSelectAll) + " ?", "",
+                              kMeterPageSelectAll, this);
+  page.AddHeaderConfirmButton(kPicMeterButton, GetText(kTextUnselectAll), GetText(kTextConfirmUnselectAll) + " ?",
+                              "", kMeterPageUnselectAll, this);
+}
+
 void TNodRessIEEuridisXXX::WriteVariables(THTMLBuffer& page, bool editable) {
   const meters::TMeterType& type = meters::MeterType(ekind_);
-  if (editable) {
-    page.AddHeaderConfirmButton(kPicMeterButton, GetText(kTextSelectAll), GetText(kTextConfirmSelectAll) + " ?", "",
-                                kMeterPageSelectAll, this);
-    page.AddHeaderConfirmButton(kPicMeterButton, GetText(kTextUnselectAll),
-                                GetText(kTextConfirmUnselectAll) + " ?", "", kMeterPageUnselectAll, this);
-  }
   page.BeginTable(23, 0, -100, "");
   page.Write("<tr><td colspan=\"5\"><b>");
   page.WriteEscaped(GetText(kTextVariableList) + " : " + GetText(type.Name));
@@ -160,7 +163,8 @@ bool TNodRessIEEuridisXXX::ApplyFormField(THTMLBuffer& page, int32_t service, st
 bool TNodRessIEEuridisXXX::HandlePageAction(THTMLBuffer& page, int32_t service) {
   if (service != kMeterPageSelectAll && service != kMeterPageUnselectAll)
     return TNodRessIESite::HandlePageAction(page, service);
-  if (page.UserLevel >= 3 && page.WritePermission && IsPageEditable(page)) {
+  // Only a posted request of an installer changes the variables (the buttons post it).
+  if (page.RequestMethod == kHttpPost && PageMayInstall(page)) {
     if (service == kMeterPageSelectAll) {
       for (int32_t i = 0; i < meters::MeterType(ekind_).Entries; ++i)
         if (IsEntryAvailable(i)) SetCatalogueVariable(i, false);
@@ -196,10 +200,14 @@ void TNodRessIECptPmePmi::WritePageBody(THTMLBuffer& page, int32_t service) {
   }
 }
 
-void TNodRessIECptPmePmi::WritePeriods(THTMLBuffer& page, bool editable) {
-  if (editable)
+void TNodRessIECptPmePmi::WriteTabToolbar(THTMLBuffer& page, int32_t service) {
+  TNodRessIECptEuridisTIC::WriteTabToolbar(page, service);
+  if (service == kMeterServiceStored && PageMayInstall(page))
     page.AddHeaderButton(kPicMeterButton, GetText(kTextPeriodHelp),
                          page.BuildPopupScript(this, kMeterPagePresets, "", "PmePmiTariff", 600, 300, true));
+}
+
+void TNodRessIECptPmePmi::WritePeriods(THTMLBuffer& page, bool editable) {
   page.BeginTable(23, 0, 800, "");
   page.Write("<tr><td colspan=\"4\"><b>");
   page.WriteEscaped(GetText(kTextPeriods));

@@ -72,4 +72,5 @@ enum : uint32_t {
   kTextAutomatic = 991161,
   kTextForced = 991162,
   kTextStatus = 991163,
+  kTextStatusFormatRow = 991164,
 };
