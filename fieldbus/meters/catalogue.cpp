@@ -49,9 +49,9 @@ constexpr TTable Table(const TCatalogueEntry (&entries)[N]) {
 
 // The table of each type (types 13, 14 and 17 share a table; type 5 continues type 4).
 constexpr TTable kTables[kTypeCount] = {
-    Table(kEntries0),  Table(kEntries1),  Table(kEntries2),  Table(kEntries3),  Table(kEntries4),
-    Table(kEntries5),  Table(kEntries6),  Table(kEntries7),  Table(kEntries8),  Table(kEntries9),
-    Table(kEntries10), Table(kEntries11), Table(kEntries12), Table(kEntries1),  Table(kEntries2),
+    Table(kEntries0),  Table(kEntries1),  Table(kEntries2),  Table(kEntries3), Table(kEntries4),
+    Table(kEntries5),  Table(kEntries6),  Table(kEntries7),  Table(kEntries8), Table(kEntries9),
+    Table(kEntries10), Table(kEntries11), Table(kEntries12), Table(kEntries1), Table(kEntries2),
     Table(kEntries15), Table(kEntries16), Table(kEntries16),
 };
 
@@ -61,7 +61,7 @@ int Clamp(int type) {
 
 }  // namespace
 
-const int kTypeOrder[kTypeCount] = {1, 2, 4, 5, 15, 0, 13, 14, 16, 17, 3, 6, 7, 8, 9, 10, 11, 12};
+const int TypeOrder[kTypeCount] = {1, 2, 4, 5, 15, 0, 13, 14, 16, 17, 3, 6, 7, 8, 9, 10, 11, 12};
 
 const TMeterType& MeterType(int type) {
   return kTypes[Clamp(type)];

@@ -59,6 +59,6 @@ bool IsEntryAvailable(int type, int option, int index);
 // Types 16 and 17 send their frames in standard mode.
 bool IsStandardMode(int type);
 // The order of a type selector.
-extern const int kTypeOrder[kTypeCount];
+extern const int TypeOrder[kTypeCount];
 
 }  // namespace meters

@@ -161,7 +161,7 @@ bool DecodeTicFrame(TNodRessIEEuridisXXX* site, std::string_view frame) {
         pme->Record().SecondPeriod = PeriodNumber(data);
       } else if (has_folder) {
         for (int i = 0; i < kPmePmiSlots; ++i) {
-          if (!SameText(label_text, kPmePmiSlotLabels[i])) continue;
+          if (!SameText(label_text, PmePmiSlotLabels[i])) continue;
           if (d.Period == 0) {
             // Slot values before the current period: the rest of the frame is dropped.
             stopped = true;

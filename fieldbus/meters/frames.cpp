@@ -86,7 +86,8 @@ std::string TicFields(std::string_view data, int first, int count) {
   size_t start = 0;
   for (;;) {
     const size_t at = data.find(':', start);
-    const std::string_view f = data.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start);
+    const std::string_view f =
+        data.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start);
     if (field >= first && field < first + count) {
       if (field > first) out.push_back(':');
       out.append(f);

@@ -40,9 +40,9 @@ char TicChecksum(std::string_view bytes);
 
 // One group read out of a frame.
 struct TTicGroup {
-  std::string Text;        // the group as cut: LF removed, CR kept
-  bool Valid = false;      // the checksum matched
-  std::string_view Body;   // label, separators and data (Text without the final separator, checksum, CR)
+  std::string Text;       // the group as cut: LF removed, CR kept
+  bool Valid = false;     // the checksum matched
+  std::string_view Body;  // label, separators and data (Text without the final separator, checksum, CR)
 };
 
 // Cuts the next group out of `rest` (up to and including CR, at most kTicGroupMax characters, every LF

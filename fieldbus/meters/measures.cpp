@@ -15,12 +15,12 @@ ORVO_NOD_CLASS_DEFINE(TNodRessImportMC, TNodRessImportMesure, NodInfoDefault(kKi
 ORVO_NOD_CLASS_DEFINE(TNodRessImportMI, TNodRessImportMesure, NodInfoDefault(kKindBoolean, 0), nullptr);
 ORVO_NOD_CLASS_DEFINE(TNodRessImportMIP, TNodRessImportMI, NodInfoDefault(kKindBoolean, 0), nullptr);
 
-#define ORVO_MEASURE_DEFINE(T, Parent, kind)                                                              \
-  ORVO_NOD_CLASS_DEFINE(T, Parent,                                                                        \
-                        NodInfoSystemOnly(kKindBoolean, 384u + (kind), kIconRess, kTextMeasure0 + uint32_t{kind})); \
-  void T::HandleStage(uint8_t stage) {                                                                    \
-    Parent::HandleStage(stage);                                                                           \
-    if (stage == kNodStageCreate) SetMeasureKind(kind);                                                   \
+#define ORVO_MEASURE_DEFINE(T, Parent, kind)                                                                 \
+  ORVO_NOD_CLASS_DEFINE(                                                                                     \
+      T, Parent, NodInfoSystemOnly(kKindBoolean, 384u + (kind), kIconRess, kTextMeasure0 + uint32_t{kind})); \
+  void T::HandleStage(uint8_t stage) {                                                                       \
+    Parent::HandleStage(stage);                                                                              \
+    if (stage == kNodStageCreate) SetMeasureKind(kind);                                                      \
   }
 
 ORVO_MEASURE_DEFINE(TNodRessImportMCEA, TNodRessImportMC, kMeasureEnergyActive)
@@ -38,8 +38,16 @@ ORVO_MEASURE_DEFINE(TNodRessImportMIFreq, TNodRessImportMI, kMeasureFrequency)
 namespace {
 
 constexpr const char* kUnits[10][3] = {
-    {"Wh", "kWh", "MWh"}, {"varh", "kvarh", "Mvarh"}, {"VAh", "kVAh", "MVAh"}, {"W", "kW", "MW"},
-    {"var", "kvar", "Mvar"}, {"VA", "kVA", "MVA"}, {"A", "", ""}, {"V", "", ""}, {"", "", ""}, {"Hz", "", ""},
+    {"Wh", "kWh", "MWh"},
+    {"varh", "kvarh", "Mvarh"},
+    {"VAh", "kVAh", "MVAh"},
+    {"W", "kW", "MW"},
+    {"var", "kvar", "Mvar"},
+    {"VA", "kVA", "MVA"},
+    {"A", "", ""},
+    {"V", "", ""},
+    {"", "", ""},
+    {"Hz", "", ""},
 };
 
 double ClampLimit(double x) {
@@ -366,4 +374,3 @@ void TNodRessImportMIP::HandleStage(uint8_t stage) {
   TNodRessImportMI::HandleStage(stage);
   if (stage == kNodStageCreate) DeclareProperty(kMeasureInteger, ClassTNodPropIntegerCount, kNodDeclared, 0);
 }
-

@@ -163,12 +163,12 @@ class TNodRessImportMIP : public TNodRessImportMI {
   void HandleStage(uint8_t stage) override;
 };
 
-#define ORVO_MEASURE_CLASS(T, Parent)                 \
-  class T : public Parent {                           \
-   public:                                            \
-    const TNodClass& Class() const override;          \
-    void HandleStage(uint8_t stage) override;         \
-  };                                                  \
+#define ORVO_MEASURE_CLASS(T, Parent)         \
+  class T : public Parent {                   \
+   public:                                    \
+    const TNodClass& Class() const override;  \
+    void HandleStage(uint8_t stage) override; \
+  };                                          \
   ORVO_NOD_CLASS(T)
 
 ORVO_NOD_CLASS(TNodRessImportMesure);

@@ -16,9 +16,9 @@ ORVO_NOD_CLASS_DEFINE(TNodRessPTarifaire, TNodRess,
 
 namespace {
 
-constexpr const char* kCodes[kPeriodLast + 1] = {"?",   "P",   "HPH", "HCH", "HPD", "HCD", "HPE",
-                                                 "HCE", "JA",  "M",   "HH",  "HP",  "HC"};
-constexpr const char* kPinNames[7] = {"Wh_In",  "varh_Pos_In",  "varh_Neg_In",     "Wh_Out",
+constexpr const char* kCodes[kPeriodLast + 1] = {"?",   "P",  "HPH", "HCH", "HPD", "HCD", "HPE",
+                                                 "HCE", "JA", "M",   "HH",  "HP",  "HC"};
+constexpr const char* kPinNames[7] = {"Wh_In",        "varh_Pos_In",  "varh_Neg_In",     "Wh_Out",
                                       "varh_Pos_Out", "varh_Neg_Out", "Contracted_Power"};
 
 }  // namespace
@@ -38,8 +38,9 @@ uint8_t PeriodNumber(std::string_view code) {
 TNodRessIECptPmePmi* TNodRessPTarifaire::Meter() const {
   TNod* folder = Parent();
   TNod* meter = folder != nullptr ? folder->Parent() : nullptr;
-  return meter != nullptr && meter->IsOfClass(ClassTNodRessIECptPmePmi) ? static_cast<TNodRessIECptPmePmi*>(meter)
-                                                                         : nullptr;
+  return meter != nullptr && meter->IsOfClass(ClassTNodRessIECptPmePmi)
+             ? static_cast<TNodRessIECptPmePmi*>(meter)
+             : nullptr;
 }
 
 void TNodRessPTarifaire::HandleStage(uint8_t stage) {
@@ -137,7 +138,8 @@ std::string TNodRessPTarifaire::GetStateText() {
   for (int i = 0; i < 6; ++i)
     args[i] = i < 3 || injection ? FloatToTextSep(slots_[i], 8, ',', true) : std::string();
   args[6] = FloatToTextSep(slots_[6], 8, ',', true);
-  args[7] = GetText(meter != nullptr && meter->Record().Period == kind_ ? kTextPeriodActive : kTextPeriodInactive);
+  args[7] =
+      GetText(meter != nullptr && meter->Record().Period == kind_ ? kTextPeriodActive : kTextPeriodInactive);
   return ExpandTemplate(key_str_etat_, args);
 }
 

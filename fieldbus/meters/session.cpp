@@ -48,7 +48,8 @@ TNodRessIECptPmePmi* TSocketPmePmi::Meter() const {
   if (meter_path_.empty()) return nullptr;
   TNodFolderRessource* registry = ResourceRegistry();
   TNod* n = registry != nullptr ? FindByPath(registry, meter_path_) : nullptr;
-  return n != nullptr && n->IsOfClass(ClassTNodRessIECptPmePmi) ? static_cast<TNodRessIECptPmePmi*>(n) : nullptr;
+  return n != nullptr && n->IsOfClass(ClassTNodRessIECptPmePmi) ? static_cast<TNodRessIECptPmePmi*>(n)
+                                                                : nullptr;
 }
 
 uint8_t TSocketPmePmi::TakeFrame(std::string_view frame) {

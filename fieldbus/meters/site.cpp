@@ -24,8 +24,8 @@ ORVO_NOD_CLASS_DEFINE(TNodRessIECptPmePmi, TNodRessIECptEuridisTIC,
 ORVO_NOD_CLASS_DEFINE(TNodRessIECptEuridisBUS, TNodRessIEEuridisXXX,
                       NodInfo(kKindBoolean, kClassIdMeterBus, kIconRess, kTextSiteBus));
 
-const char* const kPmePmiSlotLabels[kPmePmiSlots] = {"EAP_s", "ER+P_s", "ER-P_s", "EAP_i",
-                                                     "ER+P_i", "ER-P_i", "PS"};
+const char* const PmePmiSlotLabels[kPmePmiSlots] = {"EAP_s",  "ER+P_s", "ER-P_s", "EAP_i",
+                                                    "ER+P_i", "ER-P_i", "PS"};
 
 namespace {
 

@@ -49,7 +49,7 @@ constexpr size_t kMeterBusAddressMax = 12;
 constexpr uint8_t kMeterFailuresLimit = 2;
 // Slots of a PME-PMI frame record.
 constexpr int kPmePmiSlots = 7;
-extern const char* const kPmePmiSlotLabels[kPmePmiSlots];
+extern const char* const PmePmiSlotLabels[kPmePmiSlots];
 
 // The address of a catalogue variable: the entry index and the entry's fields.
 class TNodPropIEAddressEuridisXXX : public TNodPropIEAddress {

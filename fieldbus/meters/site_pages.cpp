@@ -30,7 +30,8 @@ constexpr int kColumns = 5;
 void TNodPropIEAddressEuridisXXX::WriteAddressEditor(THTMLBuffer& page, bool editable) {
   (void)editable;
   page.WriteSubtitleRowById(kTextMeterVariable);
-  page.WriteLabelNoteRowById(kTextAddress, ": Offset = " + IntToStr(offset_) + "  Octet = " + IntToStr(count_));
+  page.WriteLabelNoteRowById(kTextAddress,
+                             ": Offset = " + IntToStr(offset_) + "  Octet = " + IntToStr(count_));
 }
 
 void TNodPropIEAddressCptEuridisTIC::WriteAddressEditor(THTMLBuffer& page, bool editable) {
@@ -72,15 +73,17 @@ void TNodRessIEEuridisXXX::WriteParameters(THTMLBuffer& page, bool editable) {
       page.WriteLabelNoteRowById(kTextMeterType, GetText(type.Name));
     } else {
       std::string choices;
-      for (int t : meters::kTypeOrder) {
+      for (int t : meters::TypeOrder) {
         if (meters::MeterType(t).Family != family_) continue;
-        choices += (t == ekind_ ? "#" : "") + IntToStr(t) + "=" + NoTabs(GetText(meters::MeterType(t).Name)) + "|";
+        choices +=
+            (t == ekind_ ? "#" : "") + IntToStr(t) + "=" + NoTabs(GetText(meters::MeterType(t).Name)) + "|";
       }
       page.WriteChildChoiceRow(GetText(kTextMeterType), kMeterEKind, choices, 400);
     }
   }
   if (type.Options != 0) {
-    const uint32_t label = ekind_ == meters::kTypePmePmi || ekind_ == 15 ? kTextConfiguration : kTextTariffOption;
+    const uint32_t label =
+        ekind_ == meters::kTypePmePmi || ekind_ == 15 ? kTextConfiguration : kTextTariffOption;
     if (fixed) {
       page.WriteLabelNoteRowById(static_cast<int32_t>(label), GetText(meters::OptionName(opt_tarif_)));
     } else {
@@ -111,10 +114,10 @@ void TNodRessIEEuridisXXX::WriteParameters(THTMLBuffer& page, bool editable) {
 void TNodRessIEEuridisXXX::WriteTabToolbar(THTMLBuffer& page, int32_t service) {
   TNodRessIESite::WriteTabToolbar(page, service);
   if (service != kMeterServiceInstant || !PageMayInstall(page)) return;
-  page.AddHeaderConfirmButton(kPicMeterButton, GetText(kTextSelectAll), GetText(kTextConfirmSelectAll) + " ?", "",
-                              kMeterPageSelectAll, this);
-  page.AddHeaderConfirmButton(kPicMeterButton, GetText(kTextUnselectAll), GetText(kTextConfirmUnselectAll) + " ?",
-                              "", kMeterPageUnselectAll, this);
+  page.AddHeaderConfirmButton(kPicMeterButton, GetText(kTextSelectAll), GetText(kTextConfirmSelectAll) + " ?",
+                              "", kMeterPageSelectAll, this);
+  page.AddHeaderConfirmButton(kPicMeterButton, GetText(kTextUnselectAll),
+                              GetText(kTextConfirmUnselectAll) + " ?", "", kMeterPageUnselectAll, this);
 }
 
 void TNodRessIEEuridisXXX::WriteVariables(THTMLBuffer& page, bool editable) {
@@ -237,8 +240,8 @@ void TNodRessIECptPmePmi::WritePresets(THTMLBuffer& page) {
   page.BeginSelect(1, 400, MakeControlName(kMeterFieldPreset, 0), true, "", !page.WritePermission);
   page.AddOption("", "", true, "");
   for (int v = 0; v <= 6; ++v)
-    page.AddOption(IntToStr(v), v == 0 ? std::string() : GetText(kTextPreset0 + static_cast<uint32_t>(v)), false,
-                   "");
+    page.AddOption(IntToStr(v), v == 0 ? std::string() : GetText(kTextPreset0 + static_cast<uint32_t>(v)),
+                   false, "");
   page.EndSelect();
   page.EndLabelRow();
   page.EndTable();

@@ -34,7 +34,8 @@ void PlaceMeters(const fs::path& data) {
   ASSERT_TRUE(tree.Loaded());
   TNod* registry = tree.Process()->ChildById(kProcessRESS);
   ASSERT_NE(registry, nullptr);
-  auto* pme = static_cast<TNodRessIECptPmePmi*>(registry->FindOrCreateChild(&ClassTNodRessIECptPmePmi, "R00001", true));
+  auto* pme = static_cast<TNodRessIECptPmePmi*>(
+      registry->FindOrCreateChild(&ClassTNodRessIECptPmePmi, "R00001", true));
   ASSERT_NE(pme, nullptr);
   pme->SetChildValue(kMeterOptTarif, [] {
     TZODValue v;
@@ -43,16 +44,19 @@ void PlaceMeters(const fs::path& data) {
   }());
   for (int i : {2, 10, 33}) pme->SetCatalogueVariable(i, false);
   pme->ApplyPreset(1);
-  auto* tic = static_cast<TNodRessIEEuridisXXX*>(registry->FindOrCreateChild(&ClassTNodRessIECptEuridisTIC, "R00002", true));
+  auto* tic = static_cast<TNodRessIEEuridisXXX*>(
+      registry->FindOrCreateChild(&ClassTNodRessIECptEuridisTIC, "R00002", true));
   ASSERT_NE(tic, nullptr);
   SetChildLong(*tic, kMeterEKind, 16);
-  auto* energy = static_cast<TNodRessImportMC*>(registry->FindOrCreateChild(&ClassTNodRessImportMCEA, "E00001", true));
+  auto* energy =
+      static_cast<TNodRessImportMC*>(registry->FindOrCreateChild(&ClassTNodRessImportMCEA, "E00001", true));
   ASSERT_NE(energy, nullptr);
   SetChildLong(*energy, kMeasureWeight, 1);
   SetChildDouble(*energy, kMeasureThreshold, 10);
   SetChildLong(*energy, kMeasureHyperStatus, 1);
   energy->SetImportedValue(1234567);
-  auto* power = static_cast<TNodRessImportMI*>(registry->FindOrCreateChild(&ClassTNodRessImportMIPA, "P00001", true));
+  auto* power =
+      static_cast<TNodRessImportMI*>(registry->FindOrCreateChild(&ClassTNodRessImportMIPA, "P00001", true));
   ASSERT_NE(power, nullptr);
   SetChildDouble(*power, kMeasureWMin, 10);
   SetChildDouble(*power, kMeasureWMax, 20);
@@ -70,12 +74,13 @@ TEST(MetersE2E, MeterSitesPeriodsAndMeasuresAsAPersonSeesThem) {
   PlaceMeters(program.DataDir());
   if (HasFatalFailure()) return;
   ASSERT_TRUE(program.Start(kPassword)) << program.Output();
-  const std::vector<std::string> shots = {"pme_parameters.png", "pme_variables.png",  "pme_periods.png",
-                                          "pme_presets.png",    "tic_variables.png",  "tic_selected.png",
-                                          "period.png",         "period_format.png",         "energy_status.png",  "energy_parameters.png",
-                                          "power_status.png"};
+  const std::vector<std::string> shots = {
+      "pme_parameters.png", "pme_variables.png",     "pme_periods.png", "pme_presets.png",
+      "tic_variables.png",  "tic_selected.png",      "period.png",      "period_format.png",
+      "energy_status.png",  "energy_parameters.png", "power_status.png"};
   const fs::path out = ScreenshotFolder("look/meters", shots);
-  TCaptured run = RunPageScript("tests/e2e/look/meters_pages.mjs", {program.Url(""), "admin", kPassword, out});
+  TCaptured run =
+      RunPageScript("tests/e2e/look/meters_pages.mjs", {program.Url(""), "admin", kPassword, out});
   EXPECT_EQ(program.Stop(), 0) << program.Output();
   ASSERT_EQ(run.Status, 0) << run.Out << run.Err;
   EXPECT_EQ(run.Out.find("FAIL "), std::string::npos) << run.Out;
@@ -84,21 +89,25 @@ TEST(MetersE2E, MeterSitesPeriodsAndMeasuresAsAPersonSeesThem) {
     std::vector<const char*> Shows;
     std::vector<const char*> Hides;
   } expects[] = {
-      {"pme_parameters", {"Compteur", "Configuration", "Soutirage & Injection", "Communication", "Connexion"},
+      {"pme_parameters",
+       {"Compteur", "Configuration", "Soutirage & Injection", "Communication", "Connexion"},
        {"Type du compteur"}},
       {"pme_variables",
-       {"Liste des variables : Compteur PME-PMI", "EA_s", "PTCOUR1", "EAP_s", "EA_i", "CHECKED 3"}, {}},
+       {"Liste des variables : Compteur PME-PMI", "EA_s", "PTCOUR1", "EAP_s", "EA_i", "CHECKED 3"},
+       {}},
       {"pme_periods",
        {"Périodes tarifaires", "Heures Pleines Hiver", "Heures Creuses Eté", "Heures de Pointe",
         "Aide au choix des périodes tarifaires", "CHECKED 4"},
        {}},
       {"pme_presets",
-       {"Sélectionner l'option tarifaire de ce compteur", "Option tarifaire", "Tarif Jaune EJP (TJ EJP)"}, {}},
+       {"Sélectionner l'option tarifaire de ce compteur", "Option tarifaire", "Tarif Jaune EJP (TJ EJP)"},
+       {}},
       {"tic_variables",
        {"Liste des variables : Compteur Linky Monophasé (mode et contrat Standard)", "IRMS1", "CHECKED 0",
         "Tout sélectionner"},
        {"IRMS2", "URMS3"}},
-      {"tic_selected", {"IRMS1", "SMAXSN", "CHECKED 46", "Enfants (46)", "Type du compteur: Compteur Linky Monophasé"},
+      {"tic_selected",
+       {"IRMS1", "SMAXSN", "CHECKED 46", "Enfants (46)", "Type du compteur: Compteur Linky Monophasé"},
        {"IRMS2", "EAIT"}},
       {"period", {"Etat: 0", "Format Etat"}, {}},
       {"period_format",
@@ -106,17 +115,20 @@ TEST(MetersE2E, MeterSitesPeriodsAndMeasuresAsAPersonSeesThem) {
         "^4 Energie active produite", "^7 Puissance souscrite", "^8 Activité"},
        {}},
       {"energy_status",
-       {"Energie cumulée = 1234,6 kWh, partielle = 0,0 kWh", "Energie partielle", "Seuil d'énergie partielle (kWh)",
-        "Paramètres d'exploitation"},
+       {"Energie cumulée = 1234,6 kWh, partielle = 0,0 kWh", "Energie partielle",
+        "Seuil d'énergie partielle (kWh)", "Paramètres d'exploitation"},
        {}},
-      {"energy_parameters", {"Valeur d'exploitation", "Unité", "kWh", "Nombre de décimales", "Format de l'état"},
+      {"energy_parameters",
+       {"Valeur d'exploitation", "Unité", "kWh", "Nombre de décimales", "Format de l'état"},
        {}},
       {"power_status", {"25,0 W Alarme Seuil Max.", "Seuil maximum (W)", "Hystérésis des seuils (W)"}, {}},
   };
   for (const auto& e : expects) {
     const std::string line = LineOf(run.Out, std::string("STEP ") + e.Step);
-    for (const char* shows : e.Shows) EXPECT_TRUE(Has(line, shows)) << e.Step << ": " << shows << "\n" << line;
-    for (const char* hides : e.Hides) EXPECT_FALSE(Has(line, hides)) << e.Step << ": " << hides << "\n" << line;
+    for (const char* shows : e.Shows)
+      EXPECT_TRUE(Has(line, shows)) << e.Step << ": " << shows << "\n" << line;
+    for (const char* hides : e.Hides)
+      EXPECT_FALSE(Has(line, hides)) << e.Step << ": " << hides << "\n" << line;
   }
   for (const std::string& shot : shots) EXPECT_TRUE(fs::exists(out / shot)) << shot;
 }

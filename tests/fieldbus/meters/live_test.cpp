@@ -114,10 +114,9 @@ TEST_F(PmePmiLive, FramesInPiecesFeedTheMeterAndItsActivePeriod) {
   ASSERT_TRUE(RunUntil([&] { return dynamic_cast<TSocketPmePmi*>(cnx->AttachedSocket()) != nullptr; }))
       << Ring();
   TProcess sender;
-  ASSERT_TRUE(sender.Start({"/usr/bin/python3", Sender, pair.Far(),
-                            "MESURES1=x;PTCOUR1=HPH;EA_s=1234567;EAP_s=4321;PS=250",
-                            "PTCOUR1=HCH;EA_s=1234999;EAP_s!=99;PS=250",
-                            "PTCOUR1=HCE;EA_s=1300000;EAP_s=5000;ER+P_s=12"}));
+  ASSERT_TRUE(sender.Start(
+      {"/usr/bin/python3", Sender, pair.Far(), "MESURES1=x;PTCOUR1=HPH;EA_s=1234567;EAP_s=4321;PS=250",
+       "PTCOUR1=HCH;EA_s=1234999;EAP_s!=99;PS=250", "PTCOUR1=HCE;EA_s=1300000;EAP_s=5000;ER+P_s=12"}));
   ASSERT_TRUE(sender.WaitFor("READY")) << sender.Output();
   ASSERT_TRUE(RunUntil([&] { return sender.WaitFor("DONE", 0.001); }, 20000)) << sender.Output();
   // The last frame (period HCE) and its values.

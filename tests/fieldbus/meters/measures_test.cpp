@@ -38,7 +38,9 @@ TEST_F(Measures, IndexToValueInTheUnitWithItsDigits) {
   EXPECT_STREQ(m->Unit(), "kWh");
   SetAsSmall(*m->ChildById(kMeasureInteger), 0);
   rig_.RunMs(200);
-  EXPECT_EQ(m->GetStateText(), "Energie cumul\xE9" "e = 1234,6 kWh");  // texts are Windows-1252
+  EXPECT_EQ(m->GetStateText(),
+            "Energie cumul\xE9"
+            "e = 1234,6 kWh");  // texts are Windows-1252
   // A negative forced value keeps its sign; the sign takes none of the integer digits.
   m->SetChildValue(kMeasureManual, Long(1));
   m->SetChildValue(kMeasureManualVal, Dbl(-123.45));
@@ -74,7 +76,9 @@ TEST_F(Measures, TopClosesThePartialPeriodAndTheThresholdIsStrict) {
   EXPECT_DOUBLE_EQ(m->Delta(), 51);
   rig_.RunMs(200);
   EXPECT_TRUE(m->RawState());
-  EXPECT_NE(m->GetStateText().find("Alarme d\xE9" "passement"), std::string::npos);
+  EXPECT_NE(m->GetStateText().find("Alarme d\xE9"
+                                   "passement"),
+            std::string::npos);
   // Two rising edges without a change of index: Delta 0.
   top->SetValue(Bool(false));
   top->SetValue(Bool(true));

@@ -104,9 +104,9 @@ TEST_F(MeterSite, HistoricFrameFillsTheVariablesOfItsLabels) {
                                Historic("PMAXC", "00123kVA:7"), Historic("NOVAR", "1")});
   EXPECT_EQ(Feed(site, f.substr(0, 10)), 0);  // a split frame waits for its ETX
   EXPECT_EQ(Feed(site, f.substr(10)), 1);
-  EXPECT_EQ(Number(site, 5), 12);   // ENERG field 1
-  EXPECT_EQ(Number(site, 7), 45);   // ENERG field 2
-  EXPECT_EQ(Number(site, 9), 3);    // ENERG field 3
+  EXPECT_EQ(Number(site, 5), 12);  // ENERG field 1
+  EXPECT_EQ(Number(site, 7), 45);  // ENERG field 2
+  EXPECT_EQ(Number(site, 9), 3);   // ENERG field 3
   EXPECT_EQ(Number(site, 15), 123);
   EXPECT_EQ(UnitOf(site, 15), "dVA");  // the catalogue unit stays
   EXPECT_NE(Text(site, 0).find("15/12"), std::string::npos) << Text(site, 0);
@@ -145,8 +145,8 @@ TEST_F(MeterSite, BadGroupsAreSkippedAndTheFourthEndsTheFrame) {
             1);
   EXPECT_EQ(Number(site, 0), 42);
   EXPECT_EQ(Number(site, 2), 30);
-  EXPECT_EQ(Number(site, 17), 0);   // never taken
-  EXPECT_EQ(Number(site, 20), 0);   // after the fourth bad group
+  EXPECT_EQ(Number(site, 17), 0);  // never taken
+  EXPECT_EQ(Number(site, 20), 0);  // after the fourth bad group
   // An empty frame is refused; three refusals in a row count one error.
   for (int i = 0; i < 3; ++i) EXPECT_EQ(Feed(site, "\x02\x03"), 0);
   EXPECT_EQ(site->Error(), 1);
@@ -180,7 +180,9 @@ TEST_F(MeterSite, StandardFramesWithStampsOnSingleAndThreePhaseMeters) {
     EXPECT_EQ(Number(site, 37), 3120);
     auto* address = static_cast<TNodPropIEAddressEuridisXXX*>(site->CatalogueVariable(37)->AddressProp());
     EXPECT_EQ(address->Stamp(), "E231215080000");
-    if (type == 17) EXPECT_EQ(Number(site, 26), 7);
+    if (type == 17) {
+      EXPECT_EQ(Number(site, 26), 7);
+    }
   }
 }
 
@@ -256,8 +258,13 @@ TEST_F(PmePmi, RefusedAndIgnoredFrames) {
 
 TEST_F(PmePmi, PresetsAndInjectionPins) {
   TNodRessIECptPmePmi* m = Meter(10);
-  const std::vector<std::vector<int>> presets = {
-      {}, {2, 3, 6, 7}, {2, 3, 6, 7}, {1, 2, 3, 6, 7}, {6, 7, 9, 10}, {1, 2, 3, 6, 7}, {1, 2, 3, 4, 5, 6, 7, 8}};
+  const std::vector<std::vector<int>> presets = {{},
+                                                 {2, 3, 6, 7},
+                                                 {2, 3, 6, 7},
+                                                 {1, 2, 3, 6, 7},
+                                                 {6, 7, 9, 10},
+                                                 {1, 2, 3, 6, 7},
+                                                 {1, 2, 3, 4, 5, 6, 7, 8}};
   for (int p : {1, 2, 3, 4, 5, 6, 0}) {
     m->ApplyPreset(p);
     std::vector<int> made;
@@ -270,7 +277,8 @@ TEST_F(PmePmi, PresetsAndInjectionPins) {
   TNodRessPTarifaire* p = m->PeriodResource(2);
   EXPECT_EQ(p->FindChildByName("Wh_Out"), nullptr);
   m->SetChildValue(kMeterOptTarif, Long(11));
-  for (const char* pin : {"Wh_Out", "varh_Pos_Out", "varh_Neg_Out"}) EXPECT_NE(p->FindChildByName(pin), nullptr);
+  for (const char* pin : {"Wh_Out", "varh_Pos_Out", "varh_Neg_Out"})
+    EXPECT_NE(p->FindChildByName(pin), nullptr);
   m->SetChildValue(kMeterOptTarif, Long(10));
   EXPECT_EQ(p->FindChildByName("varh_Neg_Out"), nullptr);
   EXPECT_EQ(PeriodNumber("hph  "), 2);
