@@ -26,66 +26,15 @@
 #include "testing/process.h"
 #include "testing/pty_pair.h"
 #include "testing/resources.h"
+#include "testing/serial_fixture.h"
 #include "testing/values.h"
 
 namespace meters_live_test {
 
 const std::string Sender = std::string(ORVO_TEST_SOURCE_DIR) + "/tests/fieldbus/meters/tic_sender.py";
 
-class PmePmiLive : public ::testing::Test, public TLoopClient {
+class PmePmiLive : public TSerialLinkFixture {
  protected:
-  void SetUp() override {
-    TraceEnabled = true;
-    MakeTraceRing.Install(&MakeNetMonitor);
-    SetNetMonitor(true);
-    ASSERT_TRUE(loop_.Open(this));
-    SetHostSocketLoop(&loop_);
-  }
-  void TearDown() override {
-    if (com_ != nullptr) com_->Destroy();
-    if (hard_ != nullptr) hard_->Destroy();
-    SetNetMonitor(false);
-    SetHostSocketLoop(nullptr);
-    loop_.Close();
-  }
-  void LoopTick() override {
-    rig_.RunMs(10);
-    if (com_ != nullptr) {
-      com_->RunStage(kNodStageRun);
-      if (TNod* c = com_->ChildById(kNetComCnx)) c->RunStage(kNodStageRun);
-    }
-  }
-  void LoopSignal(int) override {}
-  void LoopFault(const char* message) override { ADD_FAILURE() << message; }
-
-  TNodConnexion* Serial(TPtyPair& pair) {
-    hard_ = static_cast<TMemHard*>(THard::Create<TMemHard>());
-    hard_->Settings["SERIAL.COM1"] = pair.Near();
-    com_ = static_cast<TNodNetCom*>(rig_.Add(ClassTNodNetCom, "COM", &rig_.Root()));
-    com_->SetChildValue(kNetMonitor, Bool(true));
-    com_->SetChildValue(kNetComPortSettings, Str("COM1|1200|E|8|1"));
-    com_->SetValue(Bool(true));
-    com_->RunStage(kNodStageRun);
-    auto* c = static_cast<TNodConnexion*>(com_->ChildById(kNetComCnx));
-    c->SetChildValue(kCnxProtocol, Long(kProtocolPmePmi));
-    c->SetValue(Bool(true));
-    c->SetStatus(kCnxOpening);
-    return c;
-  }
-  bool RunUntil(const std::function<bool()>& done, int ms = 10000) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > end) return false;
-      loop_.RunOnce(2);
-    }
-    return true;
-  }
-  std::string Ring() {
-    TZODValue v;
-    com_->GetChildValue(kNetMonitorExport, v);
-    TBuffer* b = ValueAsBuffer(v);
-    return b != nullptr ? std::string(b->View()) : std::string();
-  }
   static double Imported(TNodRessIEEuridisXXX* site, int index) {
     TNodRessImportExport_* v = site->CatalogueVariable(index);
     double x = -1;
@@ -93,18 +42,13 @@ class PmePmiLive : public ::testing::Test, public TLoopClient {
     if (v != nullptr) v->GetImportedDouble(x, number);
     return x;
   }
-
-  TResourceRig rig_;
-  TEventLoop loop_;
-  TMemHard* hard_ = nullptr;
-  TNodNetCom* com_ = nullptr;
 };
 
 TEST_F(PmePmiLive, FramesInPiecesFeedTheMeterAndItsActivePeriod) {
   TPtyPair pair;
   ASSERT_TRUE(pair.Ready());
   rig_.RunSeconds(4);
-  TNodConnexion* cnx = Serial(pair);
+  TNodConnexion* cnx = Serial(pair, "COM1|1200|E|8|1", kProtocolPmePmi);
   auto* meter = static_cast<TNodRessIECptPmePmi*>(rig_.Add(ClassTNodRessIECptPmePmi, "PME"));
   static_cast<TNodAlias*>(meter->ChildById(kIESiteConnexion))->SetPath(cnx->GetPath());
   meter->SetCatalogueVariable(2, false);   // EA_s
