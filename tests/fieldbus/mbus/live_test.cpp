@@ -26,6 +26,7 @@
 #include "testing/process.h"
 #include "testing/pty_pair.h"
 #include "testing/resources.h"
+#include "testing/serial_fixture.h"
 #include "testing/values.h"
 
 namespace mbus_live_test {
@@ -36,47 +37,8 @@ const std::string MeterScript = std::string(ORVO_TEST_SOURCE_DIR) + "/tests/fiel
 const std::string Meter3 = "3,12345678,4024,1,7,0C134523010002596608";
 const std::string Meter5 = "5,00000042,2C2D,2,4,011301011302/011303";
 
-class MBusLive : public ::testing::Test, public TLoopClient {
+class MBusLive : public TSerialLinkFixture {
  protected:
-  void SetUp() override {
-    TraceEnabled = true;
-    MakeTraceRing.Install(&MakeNetMonitor);
-    SetNetMonitor(true);
-    ASSERT_TRUE(loop_.Open(this));
-    SetHostSocketLoop(&loop_);
-  }
-  void TearDown() override {
-    if (com_ != nullptr) com_->Destroy();
-    if (hard_ != nullptr) hard_->Destroy();
-    SetNetMonitor(false);
-    SetHostSocketLoop(nullptr);
-    loop_.Close();
-  }
-  void LoopTick() override {
-    rig_.RunMs(10);
-    if (com_ != nullptr) {
-      com_->RunStage(kNodStageRun);
-      if (TNod* c = com_->ChildById(kNetComCnx)) c->RunStage(kNodStageRun);
-    }
-  }
-  void LoopSignal(int) override {}
-  void LoopFault(const char* message) override { ADD_FAILURE() << message; }
-
-  // The serial network on the near end of the pair, its connection speaking M-Bus.
-  TNodConnexion* Serial(TPtyPair& pair) {
-    hard_ = static_cast<TMemHard*>(THard::Create<TMemHard>());
-    hard_->Settings["SERIAL.COM1"] = pair.Near();
-    com_ = static_cast<TNodNetCom*>(rig_.Add(ClassTNodNetCom, "COM", &rig_.Root()));
-    com_->SetChildValue(kNetMonitor, Bool(true));
-    com_->SetChildValue(kNetComPortSettings, Str("COM1|2400|E|8|1"));
-    com_->SetValue(Bool(true));
-    com_->RunStage(kNodStageRun);
-    auto* c = static_cast<TNodConnexion*>(com_->ChildById(kNetComCnx));
-    c->SetChildValue(kCnxProtocol, Long(kProtocolMBus));
-    c->SetValue(Bool(true));
-    c->SetStatus(kCnxOpening);
-    return c;
-  }
   TNodRessIESiteMBus* Site(TNod* cnx, const char* name, int primary, const char* secondary = "0") {
     auto* site = static_cast<TNodRessIESiteMBus*>(rig_.Add(ClassTNodRessIESiteMBus, name));
     site->SetChildValue(kMBusPrimAddress, Long(primary));
@@ -84,20 +46,6 @@ class MBusLive : public ::testing::Test, public TLoopClient {
     site->SetChildValue(kMBusTempo, Long(1));
     static_cast<TNodAlias*>(site->ChildById(kIESiteConnexion))->SetPath(cnx->GetPath());
     return site;
-  }
-  bool RunUntil(const std::function<bool()>& done, int ms = 10000) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > end) return false;
-      loop_.RunOnce(2);
-    }
-    return true;
-  }
-  std::string Ring() {
-    TZODValue v;
-    com_->GetChildValue(kNetMonitorExport, v);
-    TBuffer* b = ValueAsBuffer(v);
-    return b != nullptr ? std::string(b->View()) : std::string();
   }
   static size_t CountVariables(TNod* site) {
     size_t n = 0;
@@ -112,11 +60,6 @@ class MBusLive : public ::testing::Test, public TLoopClient {
     if (v != nullptr) v->GetImportedDouble(x, number);
     return x;
   }
-
-  TResourceRig rig_;
-  TEventLoop loop_;
-  TMemHard* hard_ = nullptr;
-  TNodNetCom* com_ = nullptr;
 };
 
 TEST_F(MBusLive, PrimaryAndSecondaryReadingsOfTheSimulatedMeters) {
@@ -126,7 +69,7 @@ TEST_F(MBusLive, PrimaryAndSecondaryReadingsOfTheSimulatedMeters) {
   ASSERT_TRUE(meters.Start({"/usr/bin/python3", MeterScript, pair.Far(), Meter3, Meter5}));
   ASSERT_TRUE(meters.WaitFor("READY")) << meters.Output();
   rig_.RunSeconds(4);
-  TNodConnexion* cnx = Serial(pair);
+  TNodConnexion* cnx = Serial(pair, "COM1|2400|E|8|1", kProtocolMBus);
   auto* m3 = Site(cnx, "M3", 3);
   auto* m5 = Site(cnx, "M5", 253, "00000042");
   EXPECT_TRUE(RunUntil([&] { return CountVariables(m3) == 2 && CountVariables(m5) == 3; }))
@@ -164,7 +107,7 @@ TEST_F(MBusLive, AScanFindsTheMetersOnTheBus) {
   ASSERT_TRUE(meters.Start({"/usr/bin/python3", MeterScript, pair.Far(), Meter3, Meter5}));
   ASSERT_TRUE(meters.WaitFor("READY")) << meters.Output();
   rig_.RunSeconds(4);
-  TNodConnexion* cnx = Serial(pair);
+  TNodConnexion* cnx = Serial(pair, "COM1|2400|E|8|1", kProtocolMBus);
   auto* site = Site(cnx, "M3", 3);
   site->ClearReadRequest();
   ASSERT_TRUE(RunUntil([&] { return dynamic_cast<TSocketMBus*>(cnx->AttachedSocket()) != nullptr; }));

@@ -1,0 +1,98 @@
+// A fixture for the tests of a protocol on a serial port: the event loop of the host sockets, the resource
+// rig ticked at each loop turn, the serial network "COM" on the near end of a pseudo-terminal pair with its
+// connection speaking the protocol under test, and the network's trace ring.
+//
+//   class MyLive : public TSerialLinkFixture {};
+//   TEST_F(MyLive, X) {
+//     TPtyPair pair;
+//     TNodConnexion* cnx = Serial(pair, "COM1|2400|E|8|1", kProtocolMBus);
+//     ASSERT_TRUE(RunUntil([&] { return ...; })) << Ring();
+//   }
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "host/event_loop.h"
+#include "kernel/buffer.h"
+#include "net/core/connection.h"
+#include "net/core/monitor.h"
+#include "net/core/network.h"
+#include "net/host/com_network.h"
+#include "net/host/host_sockets.h"
+#include "nodes/hard_node.h"
+#include "nodes/values.h"
+#include "testing/hard.h"
+#include "testing/pty_pair.h"
+#include "testing/resources.h"
+#include "testing/values.h"
+
+class TSerialLinkFixture : public ::testing::Test, public TLoopClient {
+ protected:
+  void SetUp() override {
+    TraceEnabled = true;
+    MakeTraceRing.Install(&MakeNetMonitor);
+    SetNetMonitor(true);
+    ASSERT_TRUE(loop_.Open(this));
+    SetHostSocketLoop(&loop_);
+  }
+  void TearDown() override {
+    if (com_ != nullptr) com_->Destroy();
+    if (hard_ != nullptr) hard_->Destroy();
+    SetNetMonitor(false);
+    SetHostSocketLoop(nullptr);
+    loop_.Close();
+  }
+  void LoopTick() override {
+    rig_.RunMs(10);
+    if (com_ != nullptr) {
+      com_->RunStage(kNodStageRun);
+      if (TNod* c = com_->ChildById(kNetComCnx)) c->RunStage(kNodStageRun);
+    }
+  }
+  void LoopSignal(int) override {}
+  void LoopFault(const char* message) override { ADD_FAILURE() << message; }
+
+  // The serial network on the near end of the pair ("COM1|speed|parity|bits|stop"), its connection
+  // speaking the protocol, switched on.
+  TNodConnexion* Serial(TPtyPair& pair, std::string_view settings, uint8_t protocol) {
+    hard_ = static_cast<TMemHard*>(THard::Create<TMemHard>());
+    hard_->Settings["SERIAL.COM1"] = pair.Near();
+    com_ = static_cast<TNodNetCom*>(rig_.Add(ClassTNodNetCom, "COM", &rig_.Root()));
+    com_->SetChildValue(kNetMonitor, Bool(true));
+    com_->SetChildValue(kNetComPortSettings, Str(std::string(settings)));
+    com_->SetValue(Bool(true));
+    com_->RunStage(kNodStageRun);
+    auto* c = static_cast<TNodConnexion*>(com_->ChildById(kNetComCnx));
+    c->SetChildValue(kCnxProtocol, Long(protocol));
+    c->SetValue(Bool(true));
+    c->SetStatus(kCnxOpening);
+    return c;
+  }
+  // Turns the loop until done or ms of real time passed.
+  bool RunUntil(const std::function<bool()>& done, int ms = 10000) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      loop_.RunOnce(2);
+    }
+    return true;
+  }
+  // The network's trace ring as text.
+  std::string Ring() {
+    TZODValue v;
+    com_->GetChildValue(kNetMonitorExport, v);
+    TBuffer* b = ValueAsBuffer(v);
+    return b != nullptr ? std::string(b->View()) : std::string();
+  }
+
+  TResourceRig rig_;
+  TEventLoop loop_;
+  TMemHard* hard_ = nullptr;
+  TNodNetCom* com_ = nullptr;
+};

@@ -1,0 +1,136 @@
+// The electricity meters in the real program, in headless Chromium: a PME-PMI meter (type, option and
+// connection on its parameters tab, its catalogue variables, its tariff periods and the popup of tariff
+// presets), a single-phase standard tele-information meter whose "Tout sélectionner" leaves out the
+// three-phase values, and two imported measures placed in the application file before the start.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "fieldbus/meters/measures.h"
+#include "fieldbus/meters/site.h"
+#include "nodes/values.h"
+#include "testing/browser.h"
+#include "testing/flash_image.h"
+#include "tree/process/process_root.h"
+
+namespace fs = std::filesystem;
+
+namespace meters_e2e_test {
+
+constexpr const char* kPassword = "Meters-Pw-1";
+
+bool Has(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+// R00001 a PME-PMI meter with three variables and the periods of preset 1; R00002 a Linky single-phase
+// standard meter (made by the system, as a gateway module would); E00001 and P00001 two measures.
+void PlaceMeters(const fs::path& data) {
+  const fs::path image_file = data / "param" / "orvo-Data-PC.Flash";
+  TImage image(image_file);
+  TTree tree(image.File("Structure.ZQ7"));
+  ASSERT_TRUE(tree.Loaded());
+  TNod* registry = tree.Process()->ChildById(kProcessRESS);
+  ASSERT_NE(registry, nullptr);
+  auto* pme = static_cast<TNodRessIECptPmePmi*>(
+      registry->FindOrCreateChild(&ClassTNodRessIECptPmePmi, "R00001", true));
+  ASSERT_NE(pme, nullptr);
+  pme->SetChildValue(kMeterOptTarif, [] {
+    TZODValue v;
+    ValueFromLong(v, 11);
+    return v;
+  }());
+  for (int i : {2, 10, 33}) pme->SetCatalogueVariable(i, false);
+  pme->ApplyPreset(1);
+  auto* tic = static_cast<TNodRessIEEuridisXXX*>(
+      registry->FindOrCreateChild(&ClassTNodRessIECptEuridisTIC, "R00002", true));
+  ASSERT_NE(tic, nullptr);
+  SetChildLong(*tic, kMeterEKind, 16);
+  auto* energy =
+      static_cast<TNodRessImportMC*>(registry->FindOrCreateChild(&ClassTNodRessImportMCEA, "E00001", true));
+  ASSERT_NE(energy, nullptr);
+  SetChildLong(*energy, kMeasureWeight, 1);
+  SetChildDouble(*energy, kMeasureThreshold, 10);
+  SetChildLong(*energy, kMeasureHyperStatus, 1);
+  energy->SetImportedValue(1234567);
+  auto* power =
+      static_cast<TNodRessImportMI*>(registry->FindOrCreateChild(&ClassTNodRessImportMIPA, "P00001", true));
+  ASSERT_NE(power, nullptr);
+  SetChildDouble(*power, kMeasureWMin, 10);
+  SetChildDouble(*power, kMeasureWMax, 20);
+  power->SetImportedValue(25);
+  const std::string config = tree.Sealed();
+  ASSERT_FALSE(config.empty());
+  ASSERT_TRUE(image.Write("Structure.ZQ7", config));
+  image.SaveTo(image_file);
+}
+
+TEST(MetersE2E, MeterSitesPeriodsAndMeasuresAsAPersonSeesThem) {
+  if (!BrowserToolsPresent()) GTEST_SKIP() << kBrowserToolsMissing;
+  TTestProgram program("meters-e2e");
+  ASSERT_TRUE(program.StartAndClose(kPassword)) << program.Output();
+  PlaceMeters(program.DataDir());
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(program.Start(kPassword)) << program.Output();
+  const std::vector<std::string> shots = {
+      "pme_parameters.png", "pme_variables.png",     "pme_periods.png", "pme_presets.png",
+      "tic_variables.png",  "tic_selected.png",      "period.png",      "period_format.png",
+      "energy_status.png",  "energy_parameters.png", "power_status.png"};
+  const fs::path out = ScreenshotFolder("look/meters", shots);
+  TCaptured run =
+      RunPageScript("tests/e2e/look/meters_pages.mjs", {program.Url(""), "admin", kPassword, out});
+  EXPECT_EQ(program.Stop(), 0) << program.Output();
+  ASSERT_EQ(run.Status, 0) << run.Out << run.Err;
+  EXPECT_EQ(run.Out.find("FAIL "), std::string::npos) << run.Out;
+  const struct {
+    const char* Step;
+    std::vector<const char*> Shows;
+    std::vector<const char*> Hides;
+  } expects[] = {
+      {"pme_parameters",
+       {"Compteur", "Configuration", "Soutirage & Injection", "Communication", "Connexion"},
+       {"Type du compteur"}},
+      {"pme_variables",
+       {"Liste des variables : Compteur PME-PMI", "EA_s", "PTCOUR1", "EAP_s", "EA_i", "CHECKED 3"},
+       {}},
+      {"pme_periods",
+       {"Périodes tarifaires", "Heures Pleines Hiver", "Heures Creuses Eté", "Heures de Pointe",
+        "Aide au choix des périodes tarifaires", "CHECKED 4"},
+       {}},
+      {"pme_presets",
+       {"Sélectionner l'option tarifaire de ce compteur", "Option tarifaire", "Tarif Jaune EJP (TJ EJP)"},
+       {}},
+      {"tic_variables",
+       {"Liste des variables : Compteur Linky Monophasé (mode et contrat Standard)", "IRMS1", "CHECKED 0",
+        "Tout sélectionner"},
+       {"IRMS2", "URMS3"}},
+      {"tic_selected",
+       {"IRMS1", "SMAXSN", "CHECKED 46", "Enfants (46)", "Type du compteur: Compteur Linky Monophasé"},
+       {"IRMS2", "EAIT"}},
+      {"period", {"Etat: 0", "Format Etat"}, {}},
+      {"period_format",
+       {"Format de l'état", "HyperText de l'état", "Tags disponibles", "^1 Energie active consommée",
+        "^4 Energie active produite", "^7 Puissance souscrite", "^8 Activité"},
+       {}},
+      {"energy_status",
+       {"Energie cumulée = 1234,6 kWh, partielle = 0,0 kWh", "Energie partielle",
+        "Seuil d'énergie partielle (kWh)", "Paramètres d'exploitation"},
+       {}},
+      {"energy_parameters",
+       {"Valeur d'exploitation", "Unité", "kWh", "Nombre de décimales", "Format de l'état"},
+       {}},
+      {"power_status", {"25,0 W Alarme Seuil Max.", "Seuil maximum (W)", "Hystérésis des seuils (W)"}, {}},
+  };
+  for (const auto& e : expects) {
+    const std::string line = LineOf(run.Out, std::string("STEP ") + e.Step);
+    for (const char* shows : e.Shows)
+      EXPECT_TRUE(Has(line, shows)) << e.Step << ": " << shows << "\n" << line;
+    for (const char* hides : e.Hides)
+      EXPECT_FALSE(Has(line, hides)) << e.Step << ": " << hides << "\n" << line;
+  }
+  for (const std::string& shot : shots) EXPECT_TRUE(fs::exists(out / shot)) << shot;
+}
+
+}  // namespace meters_e2e_test
