@@ -321,7 +321,7 @@ struct TNatSession {
   int32_t Expiry = 0;
 };
 
-// What the layer drops and counts besides the Part's counters, for the page and the tests.
+// What the layer drops and counts besides the protocol counters above, for the page and the tests.
 struct TIpDrops {
   uint32_t Short = 0;        // shorter than a header, or a header beyond the bytes
   uint32_t BadChecksum = 0;  // IP header, TCP, UDP or ICMP checksum wrong
