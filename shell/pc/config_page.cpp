@@ -9,6 +9,7 @@
 #include "kernel/hard.h"
 #include "kernel/texts.h"
 #include "kit/emit.h"
+#include "kit/emit_rows.h"
 #include "kit/menu_entries.h"
 #include "kit/page_buffer.h"
 #include "kit/page_kit.h"
@@ -437,25 +438,22 @@ void TNodConfig::WritePage() {
 
 void TNodConfig::WriteSystemTable(THTMLBuffer& p) {
   THard* hard = Hard();
-  if (hard == nullptr) return;
   EmitBr();
   p.WriteTitleBar(GetText(kCfgTextSystem), kCfgPicSystem);
   static constexpr THTMLBuffer::TColumn kColumns[] = {
       {20, 2, kCfgTextNumber}, {20, 2, kCfgTextEnabled}, {150, 1, kCfgTextLabel}, {150, 1, kCfgTextValue}};
   p.BeginColumnsTable(kColumns, std::size(kColumns), 0, 0, 0, false);
   for (int row = 0; row < kConfigSystemKeys; ++row) {
-    const std::string stored = hard->ConfigReadStr(kCfgSystem, kCfgSystemKeys[row], "HS");
+    // Without a hardware object (no settings file) every key shows as absent.
+    const std::string stored =
+        hard != nullptr ? hard->ConfigReadStr(kCfgSystem, kCfgSystemKeys[row], "HS") : "HS";
     const bool present = !SameText(stored, "HS");
     p.BeginRow(22, 0);
     p.WriteTextCell(std::to_string(row + 1), false);
-    p.Write("<td>");
-    p.WriteCheckBox(MakeControlName(row, kConfigColEnabled), "", present, true);
-    p.Write("</td>");
+    EmitCheckBoxCell(row, kConfigColEnabled, present);
     p.WriteTextCell(kCfgSystemKeys[row], false);
     if (row == kCfgRowDhcp) {
-      p.Write("<td>");
-      p.WriteCheckBox(MakeControlName(row, kConfigColValue), "", present && StrToBool(stored), true);
-      p.Write("</td>");
+      EmitCheckBoxCell(row, kConfigColValue, present && StrToBool(stored));
     } else {
       EmitInputCell(row, kConfigColValue, present ? stored : std::string(), present ? 40 : 0, kCfgTextInput);
     }
