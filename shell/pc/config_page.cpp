@@ -68,9 +68,9 @@ constexpr uint16_t kCfgUserRowsPerPage = 5;
 constexpr int kCfgTextInput = 0;     // the input kind of EmitInputCell
 constexpr int kCfgUploadButton = 6;  // the upload form's button
 
-const char* const kCfgSystemKeys[kConfigSystemKeys] = {"IDENTITY", "LABEL",     "APP_START", "FILE_ZQ7",
-                                                       "IP_ADD",   "IP_MASK",   "IP_BRIDGE", "IP_DNS1",
-                                                       "IP_DNS2",  "HTTP_PORT", "IP_DHCP"};
+constexpr const char* kCfgSystemKeys[kConfigSystemKeys] = {"IDENTITY", "LABEL",     "APP_START", "FILE_ZQ7",
+                                                           "IP_ADD",   "IP_MASK",   "IP_BRIDGE", "IP_DNS1",
+                                                           "IP_DNS2",  "HTTP_PORT", "IP_DHCP"};
 enum : int { kCfgRowIdentity = 0, kCfgRowLabel = 1, kCfgRowFile = 3, kCfgRowHttpPort = 9, kCfgRowDhcp = 10 };
 
 constexpr const char* kCfgSystem = "SYSTEM";

@@ -28,6 +28,7 @@ class TNodRIAServer : public TNodFolder {
 };
 
 // One web-application service; its Boolean value switches it on.
+// NOLINTNEXTLINE(readability-identifier-naming): the base classes of the services keep their names with "_".
 class TNodRIAService_ : public TNodPropBoolean {
  public:
   const TNodClass& Class() const override;
@@ -35,6 +36,7 @@ class TNodRIAService_ : public TNodPropBoolean {
 };
 
 // One JSON command of a service; it finds its service (the nearest service above it) at creation.
+// NOLINTNEXTLINE(readability-identifier-naming)
 class TNodRIACmd_ : public TNodProperty {
  public:
   const TNodClass& Class() const override;
