@@ -4,6 +4,7 @@
 
 #include "kernel/fields.h"
 #include "kernel/texts.h"
+#include "kit/emit_rows.h"
 #include "kit/page_kit.h"
 #include "nodes/node.h"
 #include "nodes/paths.h"
@@ -13,11 +14,6 @@ namespace {
 constexpr int32_t kPicUp = 11574, kPicDown = 11650, kPicEdit = 15622, kPicQuestion = 14080;
 constexpr int32_t kTextEdit = 930010, kTextDeleteConfirmation = 930011, kTextWouldYouDestroy = 930012,
                   kTextYes = 930013, kTextNo = 930014;
-
-constexpr char kMoveUpDown[] =
-    "\r\rfunction "
-    "MoveUpDown(e,el)\r{\rif(e.button==1)\r{\rif(e.shiftKey){el.href=el.href+\"UpDown=10&\";el.click();}"
-    "\relse if(e.ctrlKey){el.href=el.href+\"UpDown=5&\";el.click();}\r}\rreturn true;\r}";
 
 // A link to the owner's page with the move code and the query, with the mouse-down hook after its href.
 void MoveLink(THTMLBuffer& b, TNod* owner, int32_t code, int32_t picture) {
@@ -54,7 +50,7 @@ std::string BuildItemParams(int32_t code, int32_t field) {
 void EmitMoveArrowsCell(TNod* node, TNod* owner, int32_t up_code, int32_t down_code) {
   THTMLBuffer* p = CurrentPageBuffer;
   if (p == nullptr || node == nullptr || owner == nullptr) return;
-  if (!p->ScriptSectionHas(0, "function MoveUpDown(")) p->AddGlobalScriptLine(kMoveUpDown);
+  WriteMoveUpDownScript(*p);
   p->SetParam("ITEM", node->GetName());
   p->Write("<td style=\"width:1%;padding:0 5px;\"><NoBR>");
   MoveLink(*p, owner, up_code, kPicUp);

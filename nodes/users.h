@@ -75,6 +75,8 @@ struct TUserServices {
   // The user of the web request being served (nullptr after it): node creations, deletions and changes
   // during the request are written into that user's session log.
   THook<void(TNod* user)> SetActingUser;
+  // Marks every journal event as seen for every user (the journal's ClearAll, the SNMP agent's page).
+  THook<void()> MarkAllEventsSeen;
 };
 extern TUserServices UserServices;
 

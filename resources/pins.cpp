@@ -1,9 +1,16 @@
 #include "resources/pins.h"
 
+#include <iterator>
+#include <string>
+
 #include "kernel/fields.h"
 #include "kernel/hooks.h"
 #include "kernel/texts.h"
+#include "kit/emit.h"
+#include "kit/page_buffer.h"
 #include "kit/page_kit.h"
+#include "kit/picking.h"
+#include "nodes/node_class.h"
 #include "nodes/paths.h"
 #include "nodes/values.h"
 #include "nodes/variables.h"
@@ -380,7 +387,46 @@ void WriteIOPinCell(THTMLBuffer& page, TNodPropIO& pin, bool editable) {
     page.Write(" ");
     page.WriteNodeValueCell(&pin, editable && !input.IsLinked(), 10);
   } else {
-    page.WriteNodeValueCell(&pin, false, 10);
+    TCurrentPageScope scope(&page);
+    EmitOutputPinValue(&pin);
   }
   page.Write("</td></tr></table>");
+}
+
+void EmitOutputPinValue(TNodPropIO* pin) {
+  THTMLBuffer* p = CurrentPageBuffer;
+  if (p == nullptr || pin == nullptr) return;
+  // The pictures of the value families: none, digital, analog, string, blob.
+  static constexpr int32_t kFamilyPictures[] = {kPicUnlinked, 98, 203, 307, 407};
+  constexpr int32_t kTextConnectedResources = 88885;
+  constexpr int32_t kResourceLinksPage = 19;
+  p->BeginPlainTable(0, "");
+  p->Write("<tr><td>");
+  p->WriteSpanText(pin->GetLabel(), false, true);
+  p->Write("</td><td>");
+  const uint8_t family = NodClassValueFamily(pin->Class());
+  p->WriteLibImage(kFamilyPictures[family < std::size(kFamilyPictures) ? family : 0], "");
+  p->Write("</td><td>");
+  TNodRess* owner = NearestResourceOf(pin);
+  bool connected = false;
+  if (owner != nullptr) {
+    const uint32_t kept = pin->ListenerCursor();
+    pin->ResetListenerCursor();
+    for (TNod* listener = nullptr; !connected && pin->NextListenerOfClass(ClassTNod, listener);)
+      connected = NearestResourceOf(listener) != nullptr;
+    pin->SetListenerCursor(kept);
+  }
+  if (connected) {
+    const std::string url =
+        p->NodeUrlWithParams(owner, kResourceLinksPage, AppendUrlParam("ITEM", pin->GetName()));
+    p->WriteImageButton(BuildOpenSubWindowScript(url, "WMain", 700, 300, true, true), 0,
+                        LibFileUrlOfKind(kPicLinkedResource, 2), GetText(kTextConnectedResources), true, true,
+                        "");
+  } else {
+    p->WriteLibImage(kPicUnlinked, "");
+  }
+  p->Write("</td><td>");
+  p->WriteSpanText(GetAsText(*pin), false, true);
+  p->Write("</td></tr>");
+  p->EndTable();
 }

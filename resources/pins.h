@@ -276,3 +276,7 @@ int32_t PinDrawCode(const TNod& pin);
 // The page cell of a pin on resource pages: a delete link ("KILL") when editable, then the input's link
 // editor and value or the output's value.
 void WriteIOPinCell(THTMLBuffer& page, TNodPropIO& pin, bool editable);
+// The value cell content of an output pin in the current page: its label, the picture of its value family,
+// a button that lists the resources its value goes to (when a node below a resource listens to it) or the
+// unconnected picture, and its value.
+void EmitOutputPinValue(TNodPropIO* pin);

@@ -18,6 +18,7 @@
 #include "net/snmp/snmp_sites.h"
 #include "net/snmp/snmp_texts.h"
 #include "nodes/properties.h"
+#include "nodes/users.h"
 #include "nodes/values.h"
 #include "resources/points/ie_points.h"
 #include "resources/points/local_points.h"
@@ -236,6 +237,18 @@ void TMessagerieSNMP::BuildConfigPage(TNodConnexion* cnx) {
   page->WriteChildRowById(kTextSnmpAutoCreateLabel, kSnmpCnxAutoCreate);
   page->WriteChildRowById(kTextSnmpStructLabel, kSnmpCnxStruct);
   page->CurrentNode = saved;
+}
+
+bool TMessagerieSNMP::HandlePost(TNodConnexion* cnx, int field) {
+  THTMLBuffer* page = CurrentPageBuffer;
+  if (cnx == nullptr || page == nullptr) return false;
+  if (field == kSnmpPostLogOn) {
+    std::string text;
+    if (page->FindPostedControl(page->PostedPageCode, field, text, 255)) cnx->SetLogOn(text);
+  } else if (field == kSnmpPostEventsSeen) {
+    UserServices.MarkAllEventsSeen();
+  }
+  return false;
 }
 
 // ---------------------------------------------------------------------------------------------------------

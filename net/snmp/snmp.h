@@ -30,6 +30,8 @@ class TNodRessImportExport_;
 
 // Properties the protocol adds to its connection node.
 enum : int32_t { kSnmpCnxAutoCreate = 30, kSnmpCnxStruct = 31 };
+// Posted fields of the connection page the protocol acts on.
+enum : int { kSnmpPostLogOn = 1, kSnmpPostEventsSeen = 2 };
 
 // Session states.
 enum : uint8_t {
@@ -104,4 +106,7 @@ class TMessagerieSNMP : public TMessagerieMono {
   static uint16_t GetConnexionFlags() { return kCnxFlagUdpForced; }
   static void InitConnexion(TNodConnexion* cnx);
   static void BuildConfigPage(TNodConnexion* cnx);
+  // A posted field of the connection page: 1 stores its text as the connection's LogOn text, 2 marks every
+  // user's journal events as seen. It answers false (the page goes on with the other fields).
+  static bool HandlePost(TNodConnexion* cnx, int field);
 };

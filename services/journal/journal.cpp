@@ -27,7 +27,6 @@
 ORVO_NOD_CLASS_DEFINE(TNodJrnl, TNodVarBoolean,
                       NodInfo(kKindBoolean, kJrnlClassId, kNodDefaultIcon, kTextJournal), nullptr);
 
-THook<void()> MarkAllEventsSeenHook;
 constinit TJournalPublishHooks JournalPublishHooks;
 
 namespace {
@@ -264,7 +263,7 @@ bool TNodJrnl::DeleteEvent(int32_t) {
   return false;
 }
 void TNodJrnl::ClearAll() {
-  MarkAllEventsSeenHook();
+  UserServices.MarkAllEventsSeen();
   site_flag_ = false;
 }
 bool TNodJrnl::DeleteEventsOfNode(TNod*) {

@@ -101,8 +101,6 @@ struct TJrnlCriteria {
 };
 
 // Services of the other features, empty until they install them.
-// The user folder marks every event as seen for every user (ClearAll tells it).
-extern THook<void()> MarkAllEventsSeenHook;
 // The peer publication folder (it installs these once).
 struct TJournalPublishHooks {
   // Whether it publishes journal events.

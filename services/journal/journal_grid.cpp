@@ -347,7 +347,7 @@ void THTMLGridJrnl::WriteItemRowCustom(TObjQueue* item) {
   Journal->ResetFilter();
   const bool left = Journal->FindFirst(false, nullptr, 0, 0, 0, kJrnlOldestFirst, 0);
   Journal->EndSearch();
-  if (!left) MarkAllEventsSeenHook();
+  if (!left) UserServices.MarkAllEventsSeen();
 }
 
 std::string THTMLGridJrnl::BuildEventActionUrl(std::string_view parameter, int32_t id) {

@@ -15,6 +15,7 @@
 #include "kit/menu_entries.h"
 #include "nodes/journal_event.h"
 #include "nodes/root.h"
+#include "nodes/users.h"
 #include "nodes/values.h"
 #include "services/journal/journal.h"
 #include "services/users/user.h"
@@ -82,7 +83,7 @@ TNodFolderUser::~TNodFolderUser() {
     UserServices.SetActingUser.Remove();
     NodChangeLogHooks.Active.Remove();
     NodChangeLogHooks.LogAction.Remove();
-    MarkAllEventsSeenHook.Remove();
+    UserServices.MarkAllEventsSeen.Remove();
   }
 }
 
@@ -97,7 +98,7 @@ void TNodFolderUser::HandleStage(uint8_t stage) {
       UserServices.SetActingUser.Install(&SetActingUserHook);
       NodChangeLogHooks.Active.Install(&LogActiveHook);
       NodChangeLogHooks.LogAction.Install(&LogActionHook);
-      MarkAllEventsSeenHook.Install(&MarkAllSeenHook);
+      UserServices.MarkAllEventsSeen.Install(&MarkAllSeenHook);
       CreateBuiltInAccounts();
       break;
     case kNodStageStart:

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -109,6 +110,49 @@ TEST_F(DiskPage, ThePageShowsTheTabsTheGridTheFilterAndTheUploadFrame) {
                             "Notes.txt", "Config.ini", "Types de fichier", "Tous (*.*)", "Export"})
     EXPECT_NE(run.Out.find(shows), std::string::npos) << shows << "\n" << run.Out;
   EXPECT_TRUE(fs::exists(out / "disk.png"));
+}
+
+// The "Config.ini" tab: the identity and a USER preset posted with "Enable" are kept in the settings file
+// and, after a restart, the identity and the preset are applied at the first cycle. The page's look is kept
+// (build/look/config.png).
+TEST_F(DiskPage, TheConfigIniTabKeepsItsSettingsOverARestart) {
+  const std::string config = program_.Url("/System/Config");
+  auto control = [](int row, int column) {
+    char name[16];
+    std::snprintf(name, sizeof name, "C_%04d%04d", row, column);
+    return std::string(name);
+  };
+  // Without "Enable" nothing changes.
+  AdminPost(config, kDiskPagePassword, {control(0, 2) + "=1", control(0, 4) + "=Plant North"});
+  EXPECT_EQ(Curl({config}).Out.find("Plant North"), std::string::npos);
+  std::string page =
+      AdminPost(config, kDiskPagePassword,
+                {control(0, 2) + "=1", control(0, 4) + "=Plant North", control(0, 6) + "=:System.Label",
+                 control(0, 7) + "=Preset_label", "BP_12=Valider"});
+  EXPECT_NE(page.find("value=\"Plant&nbsp;North\""), std::string::npos) << page;
+  EXPECT_NE(page.find("value=\":System.Label\""), std::string::npos) << page;
+  ASSERT_EQ(program_.Stop(), 0) << program_.Output();
+
+  ASSERT_TRUE(program_.Start(kDiskPagePassword)) << program_.Output();
+  const std::string again = program_.Url("/System/Config");
+  page = Curl({again}).Out;
+  EXPECT_NE(page.find("value=\"Plant North\""), std::string::npos) << page;
+  EXPECT_NE(page.find("value=\"Preset_label\""), std::string::npos) << page;
+  // Applied at the first cycle: the identity and the preset label.
+  const std::string system = Curl({program_.Url("/System")}).Out;
+  EXPECT_NE(system.find("Plant North"), std::string::npos) << system;
+  EXPECT_NE(system.find("Preset_label"), std::string::npos) << system;
+
+  if (!BrowserToolsPresent()) return;
+  const fs::path out = ScreenshotFolder("look", {"config.png"});
+  TCaptured run = RunPageScript("tests/e2e/look/disk_page.mjs",
+                                {again, "admin", kDiskPagePassword, (out / "config.png").string()}, 90);
+  ASSERT_EQ(run.Status, 0) << run.Out << run.Err;
+  EXPECT_EQ(run.Out.find("FAIL "), std::string::npos) << run.Out;
+  for (const char* shows :
+       {"Gestion disque", "Paramétrage avancé", "Système", "IDENTITY", "HTTP_PORT", "Utilisateur",
+        "Chemin d'accès", "Appliquer les préférences", "Supprimer les préférences", "Générer le Config.ini"})
+    EXPECT_NE(run.Out.find(shows), std::string::npos) << shows << "\n" << run.Out;
 }
 
 }  // namespace

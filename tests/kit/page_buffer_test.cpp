@@ -1,9 +1,15 @@
 // The page buffer, its page frame, the emit helpers and the request parameters.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
 
 #include "kit/emit.h"
 #include "kit/html_control.h"
 #include "kit/page_buffer.h"
+#include "kit/page_kit.h"
+#include "kit/param_show_hide.h"
+#include "testing/process.h"
 #include "testing/values.h"
 
 namespace {
@@ -196,3 +202,38 @@ TEST(HtmlControl, IdsAreUniqueAndThePageEndFreesTheRest) {
 }
 
 }  // namespace
+
+// A page with the parameters button defines the function the button calls, and the script is valid.
+TEST(PageFrame, TheParametersButtonCallsAFunctionThePageDefines) {
+  THTMLBuffer b;
+  TCurrentPageScope scope(&b);
+  b.Clear(true);
+  WriteParamShowHideScript(b, 300, 40);
+  WriteParamShowHideScript(b, 300, 40);  // a second call adds nothing
+  b.BeginHeaderForm("Parameters", 0, nullptr, 0, HeaderButtons({kActionEnable}), false);
+  b.EndPage();
+  std::string page = Content(b);
+  EXPECT_NE(page.find("WParamShowHide(event);"), std::string::npos);
+  ASSERT_NE(page.find("function WParamShowHide(event, TheMode)"), std::string::npos) << page;
+  EXPECT_EQ(page.find("function WParamDoShowHide("), page.rfind("function WParamDoShowHide("));
+  EXPECT_NE(page.find("WParamDoShowHide(elBtns[elBtns.length -1]);"), std::string::npos);
+  EXPECT_NE(page.find("fr.style.height = '300px'"), std::string::npos);
+  EXPECT_NE(page.find("fr.style.height = '40px'"), std::string::npos);
+  // Every inline script of the page parses.
+  if (::access("/usr/bin/node", X_OK) != 0) return;
+  std::string scripts;
+  for (size_t at = 0; (at = page.find("<script", at)) != std::string::npos;) {
+    const size_t body = page.find('>', at) + 1;
+    const size_t end = page.find("</script>", body);
+    if (page.compare(at, 40, "<script type=\"text/javascript\" src=") != 0 &&
+        page.substr(at, body - at).find(" src=") == std::string::npos)
+      scripts += page.substr(body, end - body) + "\n";
+    at = end;
+  }
+  for (char& c : scripts)
+    if (c == '\r') c = '\n';
+  const std::string file = ::testing::TempDir() + "param_show_hide.js";
+  std::ofstream(file) << scripts;
+  TCaptured check = RunCaptured({"/usr/bin/node", "--check", file});
+  EXPECT_EQ(check.Status, 0) << check.Err << scripts;
+}

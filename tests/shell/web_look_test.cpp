@@ -252,7 +252,8 @@ void CrawlPart(int part) {
                                                          {"users", users},
                                                          {"user", admin},
                                                          {"hardware-menu", hardware_menu},
-                                                         {"style", alarm_style}},
+                                                         {"style", alarm_style},
+                                                         {"config", FindByPath(root, ":System.Config")}},
                                                         kCrawlParts);
   // The part is bounded by its number of pages (25); the time bound is only there to end a hung browser (a
   // part visits some tens of pages, each in a fresh browser page: on a loaded machine that takes minutes).
@@ -350,6 +351,10 @@ void CrawlPart(int part) {
       {"style", "Style \"Style_1\""},
       {"style", "Police"},
       {"style", "Effets"},
+      {"config", "Gestion disque"},
+      {"config", "IDENTITY"},
+      {"config", "Chemin d'accès"},
+      {"config", "Générer le Config.ini"},
   };
   // Each named page is checked by the part that starts from it.
   auto mine = [&](const std::string& page) {
@@ -368,9 +373,9 @@ void CrawlPart(int part) {
   if (mine("demo")) {
     EXPECT_EQ(texts["demo"].find("Row21"), std::string::npos) << texts["demo"];  // on the grid's second page
   }
-  for (const char* name :
-       {"system", "attribute-group", "set", "zone", "users", "user", "hardware", "network",
-        "network-connections", "connection", "network-monitor", "demo", "hardware-menu", "styles", "style"}) {
+  for (const char* name : {"system", "attribute-group", "set", "zone", "users", "user", "hardware", "network",
+                           "network-connections", "connection", "network-monitor", "demo", "hardware-menu",
+                           "styles", "style", "config"}) {
     if (!mine(name)) continue;
     EXPECT_TRUE(fs::exists(out / (std::string(name) + ".png"))) << name << "\n" << run.Out;
     if (std::string(name) == "system") {

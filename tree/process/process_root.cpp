@@ -1,11 +1,16 @@
 #include "tree/process/process_root.h"
 
+#include <string_view>
+
 #include "kernel/zod.h"
 #include "nodes/class_factory.h"
 #include "nodes/properties.h"
 #include "nodes/root.h"
 #include "nodes/values.h"
 #include "tree/sets/node_sets.h"
+
+// The rich-application folder has no stored class id: the web layer's class when it is linked in.
+extern const TNodClass ClassTNodRIAServer __attribute__((weak));
 
 ORVO_NOD_CLASS_DEFINE(TNodProcess, TNodFolder, NodInfoDefault(0, 12));
 ORVO_NOD_CLASS_DEFINE(TNodFolderLink, TNodFolder, NodInfoDefault(0, 0));
@@ -20,8 +25,9 @@ constexpr uint32_t kTextZNDorixLF = 914803;   // "ZNDorixLF"
 constexpr uint32_t kTextLockKeyBox = 914804;  // "LockKeyBox"
 
 // The class of a fixed child: the class this build has for the listed name, else its placeholder; a
-// plain folder for names that are not listed.
+// plain folder for names that are not listed (but the rich-application folder, when built).
 const TNodClass& FixedChildClass(const char* name) {
+  if (std::string_view(name) == "TNodRIAServer" && &ClassTNodRIAServer != nullptr) return ClassTNodRIAServer;
   const TNodClass* cls = NodListedClassByName(name);
   return cls != nullptr ? *cls : ClassTNodFolder;
 }

@@ -12,6 +12,7 @@
 #include "kit/actor_call.h"
 #include "kit/page_kit.h"
 #include "nodes/paths.h"
+#include "nodes/users.h"
 #include "nodes/values.h"
 #include "resources/journal_hooks.h"
 #include "resources/resource_pages.h"
@@ -218,7 +219,7 @@ TEST_F(JournalPages, AcknowledgingAndErasingAreRefusedWithoutTheRights) {
   // Level 4 erases one event, then all listed ones; the last erase marks every event as seen.
   SeenCount = 0;
   TScopedHook mark(
-      MarkAllEventsSeenHook, +[] { ++SeenCount; });
+      UserServices.MarkAllEventsSeen, +[] { ++SeenCount; });
   client_->Post(Url(0, "?EvKill=" + std::to_string(a)), "", 4);
   EXPECT_FALSE(jrnl_->HasEvent(a));
   EXPECT_TRUE(jrnl_->HasEvent(b));
