@@ -86,7 +86,7 @@ bool UserMayDelete(const TNod* node);
 // changes nothing. True when the current request is such a POST.
 bool RequestMayAct();
 // The script that posts to the address (with its query, and the field when one is named: a button code
-// "BP_" + n) and shows the answer in the same window.
+// "BP_" + n, or fields given as name=value pairs joined by "&") and shows the answer in the same window.
 std::string PostUrlScript(std::string_view url, std::string_view field = "");
 // The script that posts to the address in the background and then reloads the window (a node deleted by its
 // delete code, whose answer is no page).
