@@ -250,11 +250,11 @@ std::string EnOceanHexBars(std::span<const uint8_t> bytes) {
 
 std::string FormatEsp3Trace(const TEnOceanTelegram& t) {
   if (t.Packet == kEsp3Response) {
-    static const char* const kNames[] = {
+    static const char* const names[] = {
         "Ok",       "Error",           "Not supported", "Wrong param", "Operation denied",
         "Lock set", "Buffer to small", "No free buffer"};
     std::string out = "Response=";
-    out += t.Db0 < 8 ? std::string(kNames[t.Db0]) : Hex2(t.Db0);
+    out += t.Db0 < 8 ? std::string(names[t.Db0]) : Hex2(t.Db0);
     if (t.SenderId != 0) out += " ID=" + HexText8(t.SenderId);
     return out;
   }

@@ -86,14 +86,14 @@ TEST(EnOceanFrames, Esp3Telegrams) {
 }
 
 TEST(EnOceanFrames, Esp3BadInput) {
-  const std::string kRps = "55000707017AF630FEFB12343001FFFFFFFF4A00D6";
+  const std::string rps = "55000707017AF630FEFB12343001FFFFFFFF4A00D6";
   const struct {
     const char* Why;
     std::string Bytes;
     std::vector<uint8_t> Results;
   } cases[] = {
       // CRC8H wrong: dropped silently; the telegram after it is read.
-      {"crc8h", "55000A0701EC" + kRps, {kEnOceanFrameDone}},
+      {"crc8h", "55000A0701EC" + rps, {kEnOceanFrameDone}},
       {"crc8d", "55000707017AF630FEFB12343001FFFFFFFF4A00D7", {kEnOceanFrameBad}},
       {"packet type", "5500010009540107", {kEnOceanFrameBad}},
       {"rorg", "55000A0001807701020304000000010060", {kEnOceanFrameBad}},
@@ -105,11 +105,11 @@ TEST(EnOceanFrames, Esp3BadInput) {
        "55001507010ED2ABABABABABABABABABABABABABABAB010203040001FFFFFFFF4A0024",
        {kEnOceanFrameDone}},
       // A header announcing more than 255 bytes, or no data: dropped, the hunt finds the next frame.
-      {"over 255", "5500FA0001EC" + kRps, {kEnOceanFrameDone}},
-      {"no data", "550000000107" + kRps, {kEnOceanFrameDone}},
-      {"noise", "00FF13A5" + kRps, {kEnOceanFrameDone}},
+      {"over 255", "5500FA0001EC" + rps, {kEnOceanFrameDone}},
+      {"no data", "550000000107" + rps, {kEnOceanFrameDone}},
+      {"noise", "00FF13A5" + rps, {kEnOceanFrameDone}},
       // A stray sync byte takes the next frame's first bytes as its header: that frame is lost.
-      {"stray sync", "55" + kRps + kRps, {kEnOceanFrameDone}},
+      {"stray sync", "55" + rps + rps, {kEnOceanFrameDone}},
   };
   for (const auto& c : cases) EXPECT_EQ(FeedEsp3(c.Bytes).Results, c.Results) << c.Why;
 }

@@ -124,7 +124,8 @@ TEST_F(EnOceanLive, Esp2Telegrams) {
   TNodConnexion* cnx = Serial(pair, false);
   ASSERT_TRUE(RunUntil([&] { return dynamic_cast<TSocketEnOcean*>(cnx->AttachedSocket()) != nullptr; }));
   // A frame with a bad checksum between two good ones.
-  Send(pair, {"esp2:07:0180F1A2:08280280:00", "hex:A55A0B07082802800180F1A200D9", "esp2:05:FEFB1234:30000000:30"});
+  Send(pair,
+       {"esp2:07:0180F1A2:08280280:00", "hex:A55A0B07082802800180F1A200D9", "esp2:05:FEFB1234:30000000:30"});
   ASSERT_TRUE(RunUntil([&] { return site_->Heard.size() >= 2; })) << site_->Heard.size();
   EXPECT_EQ(site_->Heard[0].Data(), 0x08280280u);
   EXPECT_EQ(site_->Heard[1].Type, kOrgRps);

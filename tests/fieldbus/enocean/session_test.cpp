@@ -12,12 +12,14 @@
 #include "net/core/connection.h"
 #include "net/core/protocols.h"
 #include "nodes/aliases.h"
+#include "nodes/paths.h"
 #include "nodes/values.h"
 #include "resources/points/ie_site.h"
 #include "testing/loopback.h"
 #include "testing/resources.h"
 #include "testing/text.h"
 #include "testing/values.h"
+#include "testing/web_client.h"
 
 namespace enocean_session_test {
 
@@ -53,8 +55,8 @@ class TTestNetwork : public TNodRessIESite, public TEnOceanNetwork {
 };
 ORVO_NOD_CLASS_DEFINE(TTestNetwork, TNodRessIESite, NodInfoDefault(0, 0));
 
-const std::string kRps = "55000707017AF630FEFB12343001FFFFFFFF4A00D6";
-const std::string kValve = "55000A0701EBA5082802800180F1A20001FFFFFFFF4A00FB";
+const std::string RpsTelegram = "55000707017AF630FEFB12343001FFFFFFFF4A00D6";
+const std::string ValveTelegram = "55000A0701EBA5082802800180F1A20001FFFFFFFF4A00FB";
 
 class EnOceanLink : public ::testing::Test {
  protected:
@@ -103,19 +105,36 @@ TEST_F(EnOceanLink, TheConnectionPropertiesAndTheStoredBaseId) {
   EXPECT_EQ(Session()->BaseId(), "FF800000");
 }
 
+TEST_F(EnOceanLink, TheConnectionPageShowsTheReceiverRows) {
+  rig_.Root().SetReadLevel(0);
+  webtest::TWebClient client(&rig_.Root());
+  auto page = [&] {
+    std::string body = client.Get(GetUrlPath(cnx_), 3).Body;
+    for (size_t at; (at = body.find("&nbsp;")) != std::string::npos;) body.replace(at, 6, " ");
+    return body;
+  };
+  std::string shown = page();
+  EXPECT_NE(shown.find("Protocole ESP3"), std::string::npos);
+  EXPECT_NE(shown.find("Adresse du r"), std::string::npos);
+  EXPECT_NE(shown.find("STC"), std::string::npos);  // ESP2 on a TCP connection: the receiver type
+  SetAsBoolean(*cnx_->ChildById(kCnxProtocEsp3), true);
+  shown = page();
+  EXPECT_EQ(shown.find("STC"), std::string::npos);
+}
+
 TEST_F(EnOceanLink, ARepeatWithinTwoSecondsIsTakenOnce) {
   Open(true);
-  Hex(kRps);
+  Hex(RpsTelegram);
   rig_.RunMs(1000);
-  Hex(kRps);  // a repeater's copy
+  Hex(RpsTelegram);  // a repeater's copy
   rig_.RunMs(3000);
-  Hex(kRps);
+  Hex(RpsTelegram);
   rig_.RunMs(100);
   EXPECT_EQ(site_->Heard.size(), 2u);
   // A frame cut short, then a pause over 2 s: the next whole frame is read.
-  Hex(kRps.substr(0, 20));
+  Hex(RpsTelegram.substr(0, 20));
   rig_.RunMs(2500);
-  Hex(kValve);
+  Hex(ValveTelegram);
   rig_.RunMs(100);
   ASSERT_EQ(site_->Heard.size(), 3u);
   EXPECT_EQ(site_->Heard.back().SenderId, kValveId);
@@ -123,7 +142,7 @@ TEST_F(EnOceanLink, ARepeatWithinTwoSecondsIsTakenOnce) {
 
 TEST_F(EnOceanLink, Esp3BaseIdExchangeThenTheValveAnswer) {
   Open(true);
-  Hex(kValve);
+  Hex(ValveTelegram);
   EXPECT_EQ(Sent(), "5500010005700838");  // the base ID is asked instead of an answer
   EXPECT_EQ(Session()->ExchangeState(), kEnOceanWaitBaseId);
   // A response without ID: state 0, no base ID.
@@ -132,7 +151,7 @@ TEST_F(EnOceanLink, Esp3BaseIdExchangeThenTheValveAnswer) {
   EXPECT_EQ(Session()->ExchangeState(), kEnOceanIdle);
   EXPECT_EQ(GetChildText(*cnx_, kCnxReceptAdr), "");
   rig_.RunSeconds(3);
-  Hex(kValve);
+  Hex(ValveTelegram);
   EXPECT_EQ(Sent(), "5500010005700838");
   Hex("5500050002CE00FF800000DA");
   rig_.RunMs(20);
@@ -140,7 +159,7 @@ TEST_F(EnOceanLink, Esp3BaseIdExchangeThenTheValveAnswer) {
   EXPECT_EQ(Session()->ExchangeState(), kEnOceanIdle);
   // The valve's next telegram is answered from the base ID plus its number, addressed to the valve.
   rig_.RunSeconds(3);
-  Hex(kValve);
+  Hex(ValveTelegram);
   const std::string answer = Sent();
   EXPECT_EQ(answer.substr(0, 12 + 18), "55000A0701EBA532000008FF800005");
   EXPECT_EQ(answer.substr(32, 10), "010180F1A2");
@@ -150,11 +169,11 @@ TEST_F(EnOceanLink, Esp3BaseIdExchangeThenTheValveAnswer) {
   // Without a sender number nothing is sent and the state stays.
   site_->Valve.Number = 128;
   rig_.RunSeconds(3);
-  Hex(kValve);
+  Hex(ValveTelegram);
   EXPECT_EQ(Sent(), "");
   EXPECT_EQ(Session()->ExchangeState(), kEnOceanWaitResponse);
   // A frame no device takes ends the wait for the response.
-  Hex(kRps);
+  Hex(RpsTelegram);
   rig_.RunMs(20);
   EXPECT_EQ(Session()->ExchangeState(), kEnOceanIdle);
 }
@@ -180,7 +199,7 @@ TEST_F(EnOceanLink, Esp2AsTextOnAnIpCircuit) {
 TEST_F(EnOceanLink, ClosesAfter1800SecondsWithoutATelegram) {
   Open(true);
   rig_.RunSeconds(1700);
-  Hex(kRps);
+  Hex(RpsTelegram);
   rig_.RunSeconds(1700);
   EXPECT_NE(Session(), nullptr);
   rig_.RunSeconds(150);
