@@ -110,7 +110,7 @@
   global._RemoveItemFromURL = removeItemFromUrl;
 
   if (typeof module === 'object' && module.exports) {
-    module.exports = { fieldGet: fieldGet, removeItemFromUrl: removeItemFromUrl };
+    module.exports = { fieldGet: fieldGet, removeItemFromUrl: removeItemFromUrl, post: ZEL.H.post };
   }
   if (!global.document) return;
   var doc = global.document;
