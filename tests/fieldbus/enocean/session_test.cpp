@@ -12,6 +12,7 @@
 #include "net/core/connection.h"
 #include "net/core/protocols.h"
 #include "nodes/aliases.h"
+#include "nodes/class_factory.h"
 #include "nodes/paths.h"
 #include "nodes/values.h"
 #include "resources/points/ie_site.h"
@@ -103,6 +104,19 @@ TEST_F(EnOceanLink, TheConnectionPropertiesAndTheStoredBaseId) {
   Open(true, "ff80000012");
   EXPECT_EQ(GetChildText(*cnx_, kCnxReceptAdr), "FF800000");
   EXPECT_EQ(Session()->BaseId(), "FF800000");
+}
+
+TEST_F(EnOceanLink, Esp3IsTheDefaultBelowARadioBridgeModule) {
+  TNod* bridge = rig_.Add(NodClassById(kClassIdRadioBridgeSite), "Bridge", &rig_.Root());
+  ASSERT_NE(bridge, nullptr);
+  auto* net = static_cast<loopback::TUpNet*>(rig_.Add(loopback::ClassTUpNet, "Net", bridge));
+  auto* radio = static_cast<TNodConnexionTCP*>(rig_.Add(ClassTNodConnexionTCP, "PORT", net));
+  radio->ChildById(kCnxProtocol)->SetValue(Long(kProtocolEnOcean));
+  EXPECT_TRUE(GetChildBoolean(*radio, kCnxProtocEsp3));
+  // A choice made stays when the protocol is set again.
+  SetAsBoolean(*radio->ChildById(kCnxProtocEsp3), false);
+  radio->ChildById(kCnxProtocol)->SetValue(Long(kProtocolEnOcean));
+  EXPECT_FALSE(GetChildBoolean(*radio, kCnxProtocEsp3));
 }
 
 TEST_F(EnOceanLink, TheConnectionPageShowsTheReceiverRows) {
