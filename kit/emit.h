@@ -82,11 +82,11 @@ bool UserLevelAtLeast(int level);
 // root, a node without parent and a node its owner declared (built in) are never deleted.
 bool UserMayDelete(const TNod* node);
 // Actions that delete, copy, kill or clear something reach the server only as a POST of the page's session
-// (PostUrlScript, behind a confirmation): a link followed by a browser, a prefetcher or a crawler is a GET and
-// changes nothing. True when the current request is such a POST.
+// (PostUrlScript, behind a confirmation): a link followed by a browser, a prefetcher or a crawler is a GET
+// and changes nothing. True when the current request is such a POST.
 bool RequestMayAct();
 // The script that posts to the address (with its query, and the field when one is named: a button code
-// "BP_" + n) and shows the answer in the same window.
+// "BP_" + n, or fields given as name=value pairs joined by "&") and shows the answer in the same window.
 std::string PostUrlScript(std::string_view url, std::string_view field = "");
 // The script that posts to the address in the background and then reloads the window (a node deleted by its
 // delete code, whose answer is no page).

@@ -23,7 +23,7 @@
       else if (where.location) where.location.href = String(url);
     },
     // Sends a POST request to the address (its query carries the action; `field`, when given, is posted as a
-    // field of that name, a page's button code) from a window, a document or a frame element, and loads the
+    // field of that name, a page's button code, or as the fields of its name=value pairs) from a window, a document or a frame element, and loads the
     // answer there: the way every action that deletes, copies or clears something reaches the server (a
     // link or an address typed in only ever reads).
     post: function (where, url, field) {
@@ -33,12 +33,18 @@
       form.method = 'post';
       form.action = String(url);
       form.style.display = 'none';
+      // `field` is one name (posted with the value 1) or name=value pairs joined by "&", each posted as a
+      // field of its own.
       if (field) {
-        var input = w.document.createElement('input');
-        input.type = 'hidden';
-        input.name = String(field);
-        input.value = '1';
-        form.appendChild(input);
+        String(field).split('&').forEach(function (pair) {
+          if (!pair) return;
+          var eq = pair.indexOf('=');
+          var input = w.document.createElement('input');
+          input.type = 'hidden';
+          input.name = eq < 0 ? pair : pair.slice(0, eq);
+          input.value = eq < 0 ? '1' : decodeURIComponent(pair.slice(eq + 1));
+          form.appendChild(input);
+        });
       }
       (w.document.body || w.document.documentElement).appendChild(form);
       form.submit();
@@ -104,7 +110,7 @@
   global._RemoveItemFromURL = removeItemFromUrl;
 
   if (typeof module === 'object' && module.exports) {
-    module.exports = { fieldGet: fieldGet, removeItemFromUrl: removeItemFromUrl };
+    module.exports = { fieldGet: fieldGet, removeItemFromUrl: removeItemFromUrl, post: ZEL.H.post };
   }
   if (!global.document) return;
   var doc = global.document;

@@ -107,6 +107,9 @@ std::span<const TCompactField> CompactFields(uint8_t d1) {
   static constexpr TCompactField kA4[] = {{kCompactQuantity, 6}, {kCompactReturn, 10}, {kCompactDate, 14}};
   static constexpr TCompactField kA5[] = {
       {kCompactQuantity, 6}, {kCompactReturnTotal, 10}, {kCompactDate, 14}};
+  // The heat telegram also carries a volume, a return temperature and a temperature difference; they are
+  // not read: their positions and codings are not known (the one layout seen reads the three from
+  // overlapping bytes, which would give values made of each other's bytes).
   static constexpr TCompactField kA6[] = {{kCompactEnergy, 10}};
   static constexpr TCompactField kA7[] = {{kCompactQuantity, 6}, {kCompactEndOfDay, 10}, {kCompactDate, 14}};
   switch (d1) {

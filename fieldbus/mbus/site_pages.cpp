@@ -12,6 +12,7 @@
 #include "kernel/conversions.h"
 #include "kernel/escaping.h"
 #include "kernel/texts.h"
+#include "kit/emit.h"
 #include "kit/grid.h"
 #include "kit/page_buffer.h"
 #include "net/core/connection.h"
@@ -94,13 +95,15 @@ class THTMLGridMBusDevice : public THTMLGrid {
     bool same = ident.size() == own.size();
     for (size_t k = 0; same && k < ident.size(); ++k) same = (ident[k] | 0x20) == (own[k] | 0x20);
     p.Write(same ? "<tr style=\"background-color:#C4D6F1\">" : "<tr>");
-    // The choice is a POST of the row's four fields to page 1044 (a submit button of the page's form).
+    // The choice posts the row's four fields in the body of a small form sent to page 1044 (never in the
+    // address: the page applies query items to the site's own same-named properties).
     const std::string fields = "ID=" + UIntToStr(d.Identification) + "&CSTR=" + UIntToStr(d.Manufacturer) +
-                               "&VERS=" + UIntToStr(d.Version) + "&MED=" + UIntToStr(d.Type) + "&";
+                               "&VERS=" + UIntToStr(d.Version) + "&MED=" + UIntToStr(d.Type);
     p.Write("<td>");
     if (p.UserLevel >= 3 && p.WritePermission) {
-      p.Write("<button type=\"submit\" formmethod=\"post\" formaction=\"" +
-              Escape(p.NodeUrlWithParams(site, kMBusPageChooseRadio, fields), kEscapeHtmlAttribute) + "\">");
+      p.Write("<button type=\"button\" onclick=\"" +
+              Escape(PostUrlScript(NodePageUrl(site, kMBusPageChooseRadio), fields), kEscapeHtmlAttribute) +
+              "\">");
       p.WriteEscaped(GetText(kTextMBusSelect));
       p.Write("</button>");
     }
@@ -180,8 +183,9 @@ bool TNodRessIESiteMBus::HandlePageAction(THTMLBuffer& page, int32_t service) {
   // Only a posted choice of an installer changes the site; the page shows the radio list either way.
   std::string id, manufacturer, medium, version;
   if (page.RequestMethod == kHttpPost && page.UserLevel >= 3 && page.WritePermission &&
-      IsPageEditable(page) && page.GetParam("ID", id) && page.GetParam("CSTR", manufacturer) &&
-      page.GetParam("MED", medium) && page.GetParam("VERS", version))
+      IsPageEditable(page) && page.FindPostedField("ID", id, 16) &&
+      page.FindPostedField("CSTR", manufacturer, 16) && page.FindPostedField("MED", medium, 16) &&
+      page.FindPostedField("VERS", version, 16))
     ChooseRadio(ParseUInt(id), static_cast<uint16_t>(ParseUInt(manufacturer)),
                 static_cast<uint8_t>(ParseUInt(medium)), static_cast<uint8_t>(ParseUInt(version)));
   return false;  // the page then shows the radio list

@@ -50,7 +50,7 @@ TEST_F(MBusE2E, SitePagesShowTheMeterAndNeverTheKey) {
   EXPECT_FALSE(Has(explored, "C4F0275B91AE6D03"));
 
   // The choice of a radio meter, posted as the radio list's button posts it.
-  Post("/orvo/RESS/R00001-1044?ID=305419896&CSTR=11309&VERS=2&MED=7", {"X=1"});
+  Post("/orvo/RESS/R00001-1044", {"ID=305419896", "CSTR=11309", "VERS=2", "MED=7"});
 
   const std::vector<std::string> shots = {"mbus_site_information.png", "mbus_site_parameters.png",
                                           "mbus_change_primary.png", "mbus_device_list.png",

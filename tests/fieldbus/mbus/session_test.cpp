@@ -14,6 +14,7 @@
 #include "net/core/connection.h"
 #include "net/core/protocols.h"
 #include "nodes/aliases.h"
+#include "nodes/paths.h"
 #include "nodes/values.h"
 #include "resources/points/ie_points.h"
 #include "resources/points/import_export.h"
@@ -21,6 +22,7 @@
 #include "testing/resources.h"
 #include "testing/text.h"
 #include "testing/values.h"
+#include "testing/web_client.h"
 
 namespace mbus_session_test {
 
@@ -308,6 +310,29 @@ TEST_F(MBusSession, TheRadioListSkipsUnusedEntries) {
   EXPECT_EQ(Session()->RadioDevices()[1].Identification, 0x33333333u);
   EXPECT_EQ(Session()->RadioDevices()[1].Manufacturer, 0x4C30);
   EXPECT_EQ(Session()->RadioDevices()[1].Type, 0x16);
+
+  // The radio list page: each row's button posts its four fields in the body, none in the address.
+  rig_.Root().SetReadLevel(0);
+  webtest::TWebClient client(&rig_.Root());
+  const std::string page = GetUrlPath(site) + "-" + std::to_string(kMBusPageRadioList);
+  std::string list = client.Get(page, 3).Body;
+  const std::string fields = "ID=286331153&amp;CSTR=11309&amp;VERS=1&amp;MED=7";
+  const size_t button = list.find(fields);
+  ASSERT_NE(button, std::string::npos) << list;
+  const size_t call = list.rfind("ZEL.H.post(", button);
+  ASSERT_NE(call, std::string::npos);
+  EXPECT_EQ(list.substr(call, button - call).find("ID="), std::string::npos)
+      << list.substr(call, button - call);
+  EXPECT_EQ(list.find("#C4D6F1"), std::string::npos);
+  // The post the button makes chooses the meter: its row is then the highlighted one.
+  client.Post(GetUrlPath(site) + "-" + std::to_string(kMBusPageChooseRadio),
+              "ID=286331153&CSTR=11309&VERS=1&MED=7", 3);
+  EXPECT_DOUBLE_EQ(site->ReceiverAddr(), 11111111);
+  list = client.Get(page, 3).Body;
+  const size_t row = list.find("#C4D6F1");
+  ASSERT_NE(row, std::string::npos);
+  EXPECT_NE(list.find("11111111", row), std::string::npos);
+  EXPECT_GT(list.find("33333333", row), list.find("11111111", row));
 }
 
 TEST_F(MBusSession, TheFixedLayoutDeviceAndItsExports) {

@@ -11,11 +11,14 @@
 #include "fieldbus/mbus/radio.h"
 #include "kernel/conversions.h"
 #include "kernel/texts.h"
+#include "nodes/paths.h"
 #include "nodes/values.h"
 #include "resources/points/import_export.h"
+#include "resources/resource_pages.h"
 #include "testing/process.h"
 #include "testing/resources.h"
 #include "testing/values.h"
+#include "testing/web_client.h"
 
 namespace mbus_site_test {
 
@@ -156,6 +159,87 @@ TEST_F(MBusSite, SwitchingIsRadioDeletesTheVariables) {
   EXPECT_NE(site->FindChildByName("STRING002"), nullptr);
   site->SetChildValue(kMBusIsRadio, Bool(true));
   EXPECT_TRUE(Values(site).empty());
+}
+
+// The site's pages served by the HTTP server, requests at a given user level.
+class MBusSitePages : public MBusSite {
+ protected:
+  void SetUp() override { rig_.Root().SetReadLevel(0); }
+  // The page's text with its non-breaking spaces as blanks.
+  static std::string Plain(std::string page) {
+    for (size_t at; (at = page.find("&nbsp;")) != std::string::npos;) page.replace(at, 6, " ");
+    return page;
+  }
+  std::string Get(TNod* site, int32_t code, int level) {
+    return Plain(client_.Get(GetUrlPath(site) + "-" + std::to_string(code), level).Body);
+  }
+  std::string Post(TNod* site, int32_t code, const std::string& body, int level) {
+    return Plain(client_.Post(GetUrlPath(site) + "-" + std::to_string(code), body, level).Body);
+  }
+  webtest::TWebClient client_{&rig_.Root()};
+};
+
+TEST_F(MBusSitePages, ChoosingARadioMeterTakesTheBodyFieldsAndLeavesTheSiteIdAlone) {
+  TNodRessIESiteMBus* site = Radio("0123456789ABCDEF");
+  site->SetChildValue(kMBusId, Long(77));
+  site->CreateVariable(5, "Volume", false);
+  const std::string choice = "ID=305419896&CSTR=11309&VERS=2&MED=7";
+  // A reader's post changes nothing.
+  Post(site, kMBusPageChooseRadio, choice, 2);
+  EXPECT_DOUBLE_EQ(site->ReceiverAddr(), 12345678);
+  EXPECT_EQ(Values(site).size(), 1u);
+  // The same fields in the address are not a choice.
+  Post(site, kMBusPageChooseRadio, "X=1", 3);
+  EXPECT_EQ(site->Manufacturer(), 0x1234);
+
+  const std::string answer = Post(site, kMBusPageChooseRadio, choice, 3);
+  EXPECT_EQ(site->Manufacturer(), 11309);
+  EXPECT_EQ(site->Version(), 2);
+  EXPECT_EQ(site->Medium(), 7);
+  EXPECT_DOUBLE_EQ(site->ReceiverAddr(), 12345678);  // 0x12345678 read as decimal digits
+  EXPECT_EQ(GetAsText(*site->ChildById(kMBusId)), "77");
+  EXPECT_TRUE(Values(site).empty());
+  EXPECT_NE(answer.find("Liste des compteurs radio"), std::string::npos);
+}
+
+TEST_F(MBusSitePages, AReaderGetsNoDeviceListsAndItsButtonsDoNothing) {
+  TNodRessIESiteMBus* site = Radio("0123456789ABCDEF");
+  for (int32_t code :
+       {kMBusPageChangePrimary, kMBusPageDeviceList, kMBusPageRadioList, kMBusPageChooseRadio}) {
+    const std::string reader = Get(site, code, 2);
+    for (const char* hidden :
+         {"Adresse primaire actuelle", "Liste des appareils MBus", "Liste des compteurs radio"})
+      EXPECT_EQ(reader.find(hidden), std::string::npos) << code << ": " << hidden;
+  }
+  EXPECT_NE(Get(site, kMBusPageDeviceList, 3).find("Liste des appareils MBus"), std::string::npos);
+  EXPECT_NE(Get(site, kMBusPageChangePrimary, 3).find("Adresse primaire actuelle"), std::string::npos);
+  Post(site, kMBusPageRadioList, "BP_6=", 2);
+  EXPECT_FALSE(site->RadioListRequest());
+  Post(site, kMBusPageRadioList, "BP_6=", 3);
+  EXPECT_TRUE(site->RadioListRequest());
+}
+
+TEST_F(MBusSitePages, InitialisationRebuildsTheVariablesAtTheNextAnswer) {
+  TNodRessIESiteMBus* site = Add();
+  site->CreateVariable(5, "Volume", false);
+  site->CreateVariable(7, "Date", false);
+  // A plain answer: the 12-byte header, then one record (DIF 04, VIF 13: a volume in litres).
+  const std::vector<uint8_t> answer = {0x78, 0x56, 0x34, 0x12, 0x2D, 0x2C, 0x01, 0x07, 0x01,
+                                       0x00, 0x00, 0x00, 0x04, 0x13, 0xE8, 0x03, 0x00, 0x00};
+  auto decode = [&] {
+    int32_t counter = 0;
+    site->DecodeAnswer(answer, 0, true, counter);
+  };
+  Post(site, kRessServiceState, "BP_5=", 2);  // a reader's click is ignored
+  decode();
+  EXPECT_NE(site->FindChildByName("STRING002"), nullptr);
+  Post(site, kRessServiceState, "BP_5=", 3);
+  decode();
+  const auto values = Values(site);
+  ASSERT_EQ(values.size(), 1u);
+  EXPECT_EQ(values[0].first, "FLOAT001");
+  EXPECT_DOUBLE_EQ(values[0].second, 1.0);
+  EXPECT_EQ(site->FindChildByName("STRING002"), nullptr);
 }
 
 }  // namespace mbus_site_test

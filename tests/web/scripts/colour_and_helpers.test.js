@@ -57,3 +57,24 @@ test('field and address helpers', () => {
   assert.equal(common.removeItemFromUrl('/p?Refr&', 'Refr'), '/p?');
   assert.equal(common.removeItemFromUrl('/p', 'Refr'), '/p');
 });
+
+test('a post carries one button field, or each name=value pair as a field of its own', () => {
+  const posted = (field) => {
+    const forms = [];
+    const doc = {
+      createElement: (tag) => ({ tag, children: [], style: {}, appendChild(c) { this.children.push(c); },
+                                 submit() { forms.push(this); } }),
+      body: { appendChild() {} },
+    };
+    common.post({ location: {}, document: doc }, '/R-1044', field);
+    assert.equal(forms.length, 1);
+    assert.equal(forms[0].method, 'post');
+    assert.equal(forms[0].action, '/R-1044');
+    return forms[0].children.map((c) => [c.name, c.value]);
+  };
+  assert.deepEqual(posted('BP_13'), [['BP_13', '1']]);
+  assert.deepEqual(posted('ID=305419896&CSTR=11309&VERS=2&MED=7'),
+                   [['ID', '305419896'], ['CSTR', '11309'], ['VERS', '2'], ['MED', '7']]);
+  assert.deepEqual(posted('A=x%26y&'), [['A', 'x&y']]);
+  assert.deepEqual(posted(''), []);
+});

@@ -1,0 +1,107 @@
+#!/usr/bin/python3
+"""A radio receiver of our own for the tests: builds ESP3 and ESP2 frames as a receiver module sends them
+to its host, and prints them in hexadecimal or writes them to a serial device (one side of a pty pair).
+
+ESP3 (EnOcean Serial Protocol 3): 0x55, data length (2 bytes big-endian), optional length, packet type,
+CRC8H over those four bytes, data, optional data, CRC8D over data and optional data; CRC-8 with the
+polynomial x^8 + x^2 + x + 1, initial value 0, computed bit by bit here. A radio telegram (packet type 1)
+carries RORG, its data bytes, the sender ID (4 bytes), the status; its optional data: sub-telegram number,
+destination ID (4), dBm (as a positive number), security level.
+
+ESP2: 0xA5 0x5A, header byte (H_SEQ in bits 7..5 = 0 for a received radio telegram, LENGTH 11), ORG
+(5 RPS, 6 1BS, 7 4BS, 0x98 base-ID answer), DATA_BYTE3..0, ID_BYTE3..0, STATUS, checksum = low byte of the
+sum of the eleven bytes from the header byte through STATUS.
+
+Usage: esp_sender.py [--to DEVICE] [--gap SECONDS] [--text] FRAME...
+FRAME: esp3:4bs:ID:DATA8HEX:STATUS[:DBM] | esp3:rps:ID:BYTE:STATUS | esp3:1bs:ID:BYTE:STATUS |
+       esp3:vld:ID:HEXBYTES:STATUS | esp3:response:CODE[:ID] | esp3:raw:HEXBYTES (CRCs added) |
+       esp2:ORG:ID:DATA8HEX:STATUS | hex:HEXBYTES (sent as they are) | pause:SECONDS
+"""
+import sys
+import time
+
+
+def crc8(data):
+    crc = 0
+    for byte in data:
+        crc ^= byte
+        for _ in range(8):
+            crc = ((crc << 1) ^ 0x07) & 0xFF if crc & 0x80 else (crc << 1) & 0xFF
+    return crc
+
+
+def esp3(packet_type, data, optional=b""):
+    header = bytes([len(data) >> 8, len(data) & 0xFF, len(optional), packet_type])
+    body = bytes(data) + bytes(optional)
+    return b"\x55" + header + bytes([crc8(header)]) + body + bytes([crc8(body)])
+
+
+def radio_optional(dbm):
+    return bytes([0x01, 0xFF, 0xFF, 0xFF, 0xFF, dbm, 0x00])
+
+
+def esp2(org, sender, data, status, header=0x0B):
+    body = bytes([header, org]) + data.to_bytes(4, "big") + sender.to_bytes(4, "big") + bytes([status])
+    return b"\xA5\x5A" + body + bytes([sum(body) & 0xFF])
+
+
+def frame(spec):
+    parts = spec.split(":")
+    if parts[0] == "hex":
+        return bytes.fromhex(parts[1])
+    if parts[0] == "esp2":
+        return esp2(int(parts[1], 16), int(parts[2], 16), int(parts[3], 16), int(parts[4], 16))
+    kind = parts[1]
+    if kind == "response":
+        data = bytes([int(parts[2], 16)])
+        if len(parts) > 3:
+            data += int(parts[3], 16).to_bytes(4, "big")
+        return esp3(2, data)
+    if kind == "raw":
+        raw = bytes.fromhex(parts[2])
+        return esp3(raw[0], raw[1:])
+    sender = int(parts[2], 16).to_bytes(4, "big")
+    status = int(parts[4], 16)
+    dbm = int(parts[5]) if len(parts) > 5 else 74
+    if kind == "4bs":
+        payload = bytes([0xA5]) + int(parts[3], 16).to_bytes(4, "big")
+    elif kind in ("rps", "1bs"):
+        payload = bytes([0xF6 if kind == "rps" else 0xD5, int(parts[3], 16)])
+    elif kind == "vld":
+        payload = bytes([0xD2]) + bytes.fromhex(parts[3])
+    else:
+        raise SystemExit("unknown frame " + spec)
+    return esp3(1, payload + sender + bytes([status]), radio_optional(dbm))
+
+
+def main(argv):
+    device, gap, text = None, 0.0, False
+    frames = []
+    i = 0
+    while i < len(argv):
+        if argv[i] == "--to":
+            device, i = argv[i + 1], i + 2
+        elif argv[i] == "--gap":
+            gap, i = float(argv[i + 1]), i + 2
+        elif argv[i] == "--text":
+            text, i = True, i + 1
+        else:
+            frames.append(argv[i])
+            i += 1
+    if device is None:
+        for spec in frames:
+            print(frame(spec).hex().upper())
+        return 0
+    with open(device, "wb", buffering=0) as out:
+        for spec in frames:
+            if spec.startswith("pause:"):
+                time.sleep(float(spec[6:]))
+                continue
+            data = frame(spec)
+            out.write(data.hex().upper().encode() if text else data)
+            time.sleep(gap)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))

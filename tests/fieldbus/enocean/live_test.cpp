@@ -1,0 +1,135 @@
+// The EnOcean link on a serial port, against a receiver of our own (tests/fieldbus/enocean/esp_sender.py)
+// on the far end of a socat pseudo-terminal pair: ESP3 telegrams with a repeat, then ESP2 telegrams.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "fieldbus/enocean/session.h"
+#include "host/event_loop.h"
+#include "net/core/connection.h"
+#include "net/core/network.h"
+#include "net/core/protocols.h"
+#include "net/host/com_network.h"
+#include "net/host/host_sockets.h"
+#include "nodes/aliases.h"
+#include "nodes/values.h"
+#include "resources/points/ie_site.h"
+#include "testing/hard.h"
+#include "testing/process.h"
+#include "testing/pty_pair.h"
+#include "testing/resources.h"
+#include "testing/values.h"
+
+namespace enocean_live_test {
+
+const std::string Sender = std::string(ORVO_TEST_SOURCE_DIR) + "/tests/fieldbus/enocean/esp_sender.py";
+
+// A network site that keeps what it hears.
+class TLiveNetwork : public TNodRessIESite, public TEnOceanNetwork {
+ public:
+  const TNodClass& Class() const override;
+  bool ReceiveTelegram(const TEnOceanTelegram& t, TEnOceanAnswerer*& device) override {
+    Heard.push_back(t);
+    device = nullptr;
+    return false;
+  }
+  std::vector<TEnOceanTelegram> Heard;
+};
+ORVO_NOD_CLASS_DEFINE(TLiveNetwork, TNodRessIESite, NodInfoDefault(0, 0));
+
+class EnOceanLive : public ::testing::Test, public TLoopClient {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(loop_.Open(this));
+    SetHostSocketLoop(&loop_);
+  }
+  void TearDown() override {
+    if (com_ != nullptr) com_->Destroy();
+    if (hard_ != nullptr) hard_->Destroy();
+    SetHostSocketLoop(nullptr);
+    loop_.Close();
+  }
+  void LoopTick() override {
+    rig_.RunMs(10);
+    if (com_ != nullptr) {
+      com_->RunStage(kNodStageRun);
+      if (TNod* c = com_->ChildById(kNetComCnx)) c->RunStage(kNodStageRun);
+    }
+  }
+  void LoopSignal(int) override {}
+  void LoopFault(const char* message) override { ADD_FAILURE() << message; }
+
+  TNodConnexion* Serial(TPtyPair& pair, bool esp3) {
+    hard_ = static_cast<TMemHard*>(THard::Create<TMemHard>());
+    hard_->Settings["SERIAL.COM1"] = pair.Near();
+    com_ = static_cast<TNodNetCom*>(rig_.Add(ClassTNodNetCom, "COM", &rig_.Root()));
+    com_->SetChildValue(kNetComPortSettings, Str("COM1|57600|N|8|1"));
+    com_->SetValue(Bool(true));
+    com_->RunStage(kNodStageRun);
+    auto* c = static_cast<TNodConnexion*>(com_->ChildById(kNetComCnx));
+    c->SetChildValue(kCnxProtocol, Long(kProtocolEnOcean));
+    SetAsBoolean(*c->ChildById(kCnxProtocEsp3), esp3);
+    site_ = static_cast<TLiveNetwork*>(rig_.Add(ClassTLiveNetwork, "Radio"));
+    static_cast<TNodAlias*>(site_->ChildById(kIESiteConnexion))->SetPath(c->GetPath());
+    c->SetValue(Bool(true));
+    c->SetStatus(kCnxOpening);
+    return c;
+  }
+  bool RunUntil(const std::function<bool()>& done, int ms = 10000) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      loop_.RunOnce(2);
+    }
+    return true;
+  }
+  void Send(TPtyPair& pair, const std::vector<std::string>& frames) {
+    std::vector<std::string> args{"/usr/bin/python3", Sender, "--to", pair.Far()};
+    args.insert(args.end(), frames.begin(), frames.end());
+    const TCaptured run = RunCaptured(args, [&] { loop_.RunOnce(2); });
+    EXPECT_EQ(run.Status, 0) << run.Err;
+  }
+
+  TResourceRig rig_;
+  TEventLoop loop_;
+  TMemHard* hard_ = nullptr;
+  TNodNetCom* com_ = nullptr;
+  TLiveNetwork* site_ = nullptr;
+};
+
+TEST_F(EnOceanLive, Esp3TelegramsAndARepeat) {
+  TPtyPair pair;
+  ASSERT_TRUE(pair.Ready());
+  rig_.RunSeconds(4);
+  TNodConnexion* cnx = Serial(pair, true);
+  ASSERT_TRUE(RunUntil([&] { return dynamic_cast<TSocketEnOcean*>(cnx->AttachedSocket()) != nullptr; }));
+  // A rocker, its repeat at once, a temperature sensor, a VLD telegram.
+  Send(pair, {"esp3:rps:FEFB1234:30:30", "esp3:rps:FEFB1234:30:31", "esp3:4bs:01820001:0000FF08:00:60",
+              "esp3:vld:01020304:11223344:00"});
+  ASSERT_TRUE(RunUntil([&] { return site_->Heard.size() >= 3; })) << site_->Heard.size();
+  EXPECT_EQ(site_->Heard[0].SenderId, 0xFEFB1234u);
+  EXPECT_EQ(site_->Heard[1].Data(), 0x0000FF08u);
+  EXPECT_EQ(site_->Heard[1].Rssi, 60);
+  EXPECT_EQ(site_->Heard[2].VldLength, 4);
+  EXPECT_EQ(site_->Heard.size(), 3u);
+}
+
+TEST_F(EnOceanLive, Esp2Telegrams) {
+  TPtyPair pair;
+  ASSERT_TRUE(pair.Ready());
+  rig_.RunSeconds(4);
+  TNodConnexion* cnx = Serial(pair, false);
+  ASSERT_TRUE(RunUntil([&] { return dynamic_cast<TSocketEnOcean*>(cnx->AttachedSocket()) != nullptr; }));
+  // A frame with a bad checksum between two good ones.
+  Send(pair,
+       {"esp2:07:0180F1A2:08280280:00", "hex:A55A0B07082802800180F1A200D9", "esp2:05:FEFB1234:30000000:30"});
+  ASSERT_TRUE(RunUntil([&] { return site_->Heard.size() >= 2; })) << site_->Heard.size();
+  EXPECT_EQ(site_->Heard[0].Data(), 0x08280280u);
+  EXPECT_EQ(site_->Heard[1].Type, kOrgRps);
+  EXPECT_EQ(site_->Heard[1].SenderId, 0xFEFB1234u);
+}
+
+}  // namespace enocean_live_test
