@@ -45,8 +45,8 @@ def esp2(org, sender, data, status, header=0x0B):
     return b"\xA5\x5A" + body + bytes([sum(body) & 0xFF])
 
 
-def frame(spec):
-    parts = spec.split(":")
+def frame(item):
+    parts = item.split(":")
     if parts[0] == "hex":
         return bytes.fromhex(parts[1])
     if parts[0] == "esp2":
@@ -70,7 +70,7 @@ def frame(spec):
     elif kind == "vld":
         payload = bytes([0xD2]) + bytes.fromhex(parts[3])
     else:
-        raise SystemExit("unknown frame " + spec)
+        raise SystemExit("unknown frame " + item)
     return esp3(1, payload + sender + bytes([status]), radio_optional(dbm))
 
 
@@ -89,15 +89,15 @@ def main(argv):
             frames.append(argv[i])
             i += 1
     if device is None:
-        for spec in frames:
-            print(frame(spec).hex().upper())
+        for item in frames:
+            print(frame(item).hex().upper())
         return 0
     with open(device, "wb", buffering=0) as out:
-        for spec in frames:
-            if spec.startswith("pause:"):
-                time.sleep(float(spec[6:]))
+        for item in frames:
+            if item.startswith("pause:"):
+                time.sleep(float(item[6:]))
                 continue
-            data = frame(spec)
+            data = frame(item)
             out.write(data.hex().upper().encode() if text else data)
             time.sleep(gap)
     return 0
