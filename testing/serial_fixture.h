@@ -59,8 +59,9 @@ class TSerialLinkFixture : public ::testing::Test, public TLoopClient {
   void LoopFault(const char* message) override { ADD_FAILURE() << message; }
 
   // The serial network on the near end of the pair ("COM1|speed|parity|bits|stop"), its connection
-  // speaking the protocol, switched on.
-  TNodConnexion* Serial(TPtyPair& pair, std::string_view settings, uint8_t protocol) {
+  // speaking the protocol, switched on; `configure` sets what the connection needs before it opens.
+  TNodConnexion* Serial(TPtyPair& pair, std::string_view settings, uint8_t protocol,
+                        const std::function<void(TNodConnexion*)>& configure = {}) {
     hard_ = static_cast<TMemHard*>(THard::Create<TMemHard>());
     hard_->Settings["SERIAL.COM1"] = pair.Near();
     com_ = static_cast<TNodNetCom*>(rig_.Add(ClassTNodNetCom, "COM", &rig_.Root()));
@@ -70,6 +71,7 @@ class TSerialLinkFixture : public ::testing::Test, public TLoopClient {
     com_->RunStage(kNodStageRun);
     auto* c = static_cast<TNodConnexion*>(com_->ChildById(kNetComCnx));
     c->SetChildValue(kCnxProtocol, Long(protocol));
+    if (configure) configure(c);
     c->SetValue(Bool(true));
     c->SetStatus(kCnxOpening);
     return c;

@@ -2,25 +2,18 @@
 // on the far end of a socat pseudo-terminal pair: ESP3 telegrams with a repeat, then ESP2 telegrams.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "fieldbus/enocean/session.h"
-#include "host/event_loop.h"
 #include "net/core/connection.h"
-#include "net/core/network.h"
 #include "net/core/protocols.h"
-#include "net/host/com_network.h"
-#include "net/host/host_sockets.h"
 #include "nodes/aliases.h"
 #include "nodes/values.h"
 #include "resources/points/ie_site.h"
-#include "testing/hard.h"
 #include "testing/process.h"
 #include "testing/pty_pair.h"
-#include "testing/resources.h"
+#include "testing/serial_fixture.h"
 #include "testing/values.h"
 
 namespace enocean_live_test {
@@ -40,51 +33,15 @@ class TLiveNetwork : public TNodRessIESite, public TEnOceanNetwork {
 };
 ORVO_NOD_CLASS_DEFINE(TLiveNetwork, TNodRessIESite, NodInfoDefault(0, 0));
 
-class EnOceanLive : public ::testing::Test, public TLoopClient {
+class EnOceanLive : public TSerialLinkFixture {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(loop_.Open(this));
-    SetHostSocketLoop(&loop_);
-  }
-  void TearDown() override {
-    if (com_ != nullptr) com_->Destroy();
-    if (hard_ != nullptr) hard_->Destroy();
-    SetHostSocketLoop(nullptr);
-    loop_.Close();
-  }
-  void LoopTick() override {
-    rig_.RunMs(10);
-    if (com_ != nullptr) {
-      com_->RunStage(kNodStageRun);
-      if (TNod* c = com_->ChildById(kNetComCnx)) c->RunStage(kNodStageRun);
-    }
-  }
-  void LoopSignal(int) override {}
-  void LoopFault(const char* message) override { ADD_FAILURE() << message; }
-
+  // The link on COM1 at 57600 8N1, its site found through the connection alias.
   TNodConnexion* Serial(TPtyPair& pair, bool esp3) {
-    hard_ = static_cast<TMemHard*>(THard::Create<TMemHard>());
-    hard_->Settings["SERIAL.COM1"] = pair.Near();
-    com_ = static_cast<TNodNetCom*>(rig_.Add(ClassTNodNetCom, "COM", &rig_.Root()));
-    com_->SetChildValue(kNetComPortSettings, Str("COM1|57600|N|8|1"));
-    com_->SetValue(Bool(true));
-    com_->RunStage(kNodStageRun);
-    auto* c = static_cast<TNodConnexion*>(com_->ChildById(kNetComCnx));
-    c->SetChildValue(kCnxProtocol, Long(kProtocolEnOcean));
-    SetAsBoolean(*c->ChildById(kCnxProtocEsp3), esp3);
-    site_ = static_cast<TLiveNetwork*>(rig_.Add(ClassTLiveNetwork, "Radio"));
-    static_cast<TNodAlias*>(site_->ChildById(kIESiteConnexion))->SetPath(c->GetPath());
-    c->SetValue(Bool(true));
-    c->SetStatus(kCnxOpening);
-    return c;
-  }
-  bool RunUntil(const std::function<bool()>& done, int ms = 10000) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > end) return false;
-      loop_.RunOnce(2);
-    }
-    return true;
+    return TSerialLinkFixture::Serial(pair, "COM1|57600|N|8|1", kProtocolEnOcean, [&](TNodConnexion* c) {
+      SetAsBoolean(*c->ChildById(kCnxProtocEsp3), esp3);
+      site_ = static_cast<TLiveNetwork*>(rig_.Add(ClassTLiveNetwork, "Radio"));
+      static_cast<TNodAlias*>(site_->ChildById(kIESiteConnexion))->SetPath(c->GetPath());
+    });
   }
   void Send(TPtyPair& pair, const std::vector<std::string>& frames) {
     std::vector<std::string> args{"/usr/bin/python3", Sender, "--to", pair.Far()};
@@ -93,10 +50,6 @@ class EnOceanLive : public ::testing::Test, public TLoopClient {
     EXPECT_EQ(run.Status, 0) << run.Err;
   }
 
-  TResourceRig rig_;
-  TEventLoop loop_;
-  TMemHard* hard_ = nullptr;
-  TNodNetCom* com_ = nullptr;
   TLiveNetwork* site_ = nullptr;
 };
 
