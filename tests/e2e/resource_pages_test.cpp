@@ -109,7 +109,8 @@ TEST(ResourcePagesE2E, CreateLinkAcknowledgeFilterAndExportInTheBrowser) {
   EXPECT_NE(exported.find(R"(R00002\t1,0 Alarme Seuil Max.\tAlarm\r\n)"), std::string::npos) << exported;
   // The blocks of "Pair": F0002 follows nothing, then F0001's output from the cycle after its link was
   // posted.
-  EXPECT_NE(LineOf(run.Out, "STEP blocks-before").find("F0001.Out 7 F0002.Out 0"), std::string::npos)
+  EXPECT_NE(LineOf(run.Out, "STEP blocks-before").find("F0001.Out F0001.Out 7 F0002.Out F0002.Out 0"),
+            std::string::npos)
       << run.Out;
   EXPECT_NE(LineOf(run.Out, "STEP block-linked").find("F0002: Fonction F(x) F0001.Out X A B Out 7"),
             std::string::npos)

@@ -42,8 +42,12 @@ await visit('pme_periods', `${ress}/R00001-40`, 'pme_periods.png');
 await visit('pme_presets', `${ress}/R00001-1043`, 'pme_presets.png');
 await visit('tic_variables', `${ress}/R00002-39`, 'tic_variables.png');
 const selectAll = page.locator('[title="Tout\u00a0sélectionner"]').first();
-await Promise.all([page.waitForNavigation({ waitUntil: 'load' }), selectAll.click()]);
-await page.goto(`${ress}/R00002-39`, { waitUntil: 'load' });
+// The post's answer leads the page back to the variables list: wait for that list, then for its load.
+await Promise.all([
+  page.waitForResponse((r) => r.request().method() === 'GET' && /\/R00002-39(\?|$)/.test(r.url())),
+  selectAll.click(),
+]);
+await page.waitForLoadState('load');
 const selected = await page.screenshot({ path: path.join(out, 'tic_selected.png'), fullPage: true });
 void selected;
 const checked = await page.$$eval('input[type=checkbox][value="1"]:checked', (l) => l.length);
