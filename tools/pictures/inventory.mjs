@@ -1,10 +1,10 @@
 // The inventory of the files that pages name by store position (pictures, style sheets, scripts):
 // assets/inventory.txt, one line a file id, tab separated:
-//   id  kind  size  status  role  parts
+//   id  kind  size  status  role
 // kind, size and status come from the embedded files (the manifests of assets/*/); an id that the C++ code
 // quotes as a picture, icon, script or style sheet but that no manifest embeds is "missing"; an id that only
-// the documents name (kept in the file) is "pending" until its pages are built. role and parts are kept from
-// the file (parts: the documents that name the id); role defaults to the picture table's role or the file name.
+// the documents name (kept in the file) is "pending" until its pages are built. role is kept from the file;
+// it defaults to the picture table's role or the file name.
 //
 //   node tools/pictures/inventory.mjs          rewrites assets/inventory.txt
 //   node tools/pictures/inventory.mjs --check  exit 1 (and says why) when the file is not current or an id
@@ -78,15 +78,15 @@ for (const line of fs.readFileSync(path.join(assets, 'icons/pictures.txt'), 'utf
   if (Number(f[0])) roles.set(Number(f[0]), f[7]);
 }
 
-// What the file keeps: role and parts, and the ids only the documents name.
+// What the file keeps: the role, and the ids only the documents name.
 const kept = new Map();
 const header = [];
 if (fs.existsSync(inventoryFile)) {
   for (const line of fs.readFileSync(inventoryFile, 'utf8').split('\n')) {
     if (line.startsWith('#')) header.push(line);
     if (!line.trim() || line.startsWith('#')) continue;
-    const [id, kind, size, status, role, parts] = line.split('\t');
-    kept.set(Number(id), { kind, size, status, role, parts: parts || '' });
+    const [id, kind, size, status, role] = line.split('\t');
+    kept.set(Number(id), { kind, size, status, role });
   }
 }
 
@@ -107,14 +107,14 @@ for (const id of [...ids].sort((a, b) => a - b)) {
     if (quoted.has(id)) problems.push(`id ${id} (quoted in ${quoted.get(id)}) is not embedded`);
   }
   const role = k.role && k.role !== '-' ? k.role : roles.get(id) || (e ? path.basename(e.file) : '-');
-  rows.push([id, kind, size, status, role, k.parts || '-'].join('\t'));
+  rows.push([id, kind, size, status, role].join('\t'));
 }
 const head = header.length
   ? header
   : [
       '# Files that pages name by store position: pictures, style sheets and scripts. Written by',
-      '# tools/pictures/inventory.mjs from the manifests and the C++ code; the role and parts columns are kept.',
-      '# id\tkind\tsize\tstatus (embedded, pending: only the documents name it so far, missing)\trole\tparts',
+      '# tools/pictures/inventory.mjs from the manifests and the C++ code; the role column is kept.',
+      '# id\tkind\tsize\tstatus (embedded, pending: only the documents name it so far, missing)\trole',
     ];
 const text = head.join('\n') + '\n' + rows.join('\n') + '\n';
 if (check) {
