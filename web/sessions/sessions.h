@@ -156,7 +156,6 @@ class TNodSessionFolder : public TNodFolder {
   void WriteLoginForm(int32_t message = 0);
   void WriteListPage();
   void WriteVariablesPage();
-  void WriteListRows(bool records);
 
   // Removes, frees and announces the sessions the predicate names.
   template <class TPredicate>
