@@ -376,7 +376,14 @@ std::string UserListLabel(const TNodUser& user) {
 // cells of the ordinary users.
 class THTMLGridUser : public THTMLGrid {
  public:
-  enum : int32_t { kColLink = 1, kColLabel = 2, kColKind = 3, kColPlanning = 4, kColDuplicate = 5, kColDelete = 6 };
+  enum : int32_t {
+    kColLink = 1,
+    kColLabel = 2,
+    kColKind = 3,
+    kColPlanning = 4,
+    kColDuplicate = 5,
+    kColDelete = 6
+  };
 
   THTMLGridUser(TNodFolderUser* folder, bool admin)
       : THTMLGrid(folder, nullptr, kUserRowsPerPage, false, 0, 0), folder_(folder), admin_(admin) {
@@ -399,7 +406,8 @@ class THTMLGridUser : public THTMLGrid {
       auto* user = dynamic_cast<TNodUser*>(n);
       if (user == nullptr) continue;
       if (!filter.empty() && !ContainsText(filter, UserListLabel(*user)) &&
-          !ContainsText(filter, UserKindName(user->Kind())) && !ContainsText(filter, user->GetActiveDiffArgText()))
+          !ContainsText(filter, UserKindName(user->Kind())) &&
+          !ContainsText(filter, user->GetActiveDiffArgText()))
         continue;
       AddItem(user);
     }
@@ -424,8 +432,8 @@ class THTMLGridUser : public THTMLGrid {
     const bool special = user->Role() == kUserRoleAnonymous || user->Role() == kUserRoleSystem;
     BeginStyledRow();
     p.WriteToolLinkCell(user, special ? kUserPageGroups : kUserPageDiffusion, "",
-                        static_cast<int32_t>(user->GetIconPos()), static_cast<int32_t>(user->GetTypeTextPos()),
-                        "");
+                        static_cast<int32_t>(user->GetIconPos()),
+                        static_cast<int32_t>(user->GetTypeTextPos()), "");
     p.WriteTextCell(UserListLabel(*user), true);
     p.WriteTextCell(UserKindName(user->Kind()), true);
     p.WriteTextCell(user->GetActiveDiffArgText(), true);

@@ -71,8 +71,9 @@ TEST(ScriptEditorE2E, ListingRejectedTextRoutinesAndTheRoutineBudget) {
   PlaceScripts(program.DataDir());
   if (HasFatalFailure()) return;
   ASSERT_TRUE(program.Start(kScriptEditorPassword)) << program.Output();
-  const fs::path out = ScreenshotFolder(
-      "look/scripts", {"listing.png", "rejected.png", "accepted.png", "routines.png", "routines-sorted.png", "routine-info.png"});
+  const fs::path out =
+      ScreenshotFolder("look/scripts", {"listing.png", "rejected.png", "accepted.png", "routines.png",
+                                        "routines-sorted.png", "routine-info.png"});
   TCaptured run =
       RunPageScript("tests/e2e/look/script_editor.mjs", {program.Url(), "Admin", kScriptEditorPassword, out});
   EXPECT_EQ(program.Stop(), 0) << program.Output();
@@ -116,7 +117,8 @@ TEST(ScriptEditorE2E, ListingRejectedTextRoutinesAndTheRoutineBudget) {
   const int longest_ms = at == std::string::npos ? 0 : std::atoi(info.c_str() + at + longest.size());
   EXPECT_GE(longest_ms, 5000) << info;
   EXPECT_LE(longest_ms, 6500) << info;
-  for (const char* shot : {"listing.png", "rejected.png", "accepted.png", "routines.png", "routines-sorted.png", "routine-info.png"})
+  for (const char* shot : {"listing.png", "rejected.png", "accepted.png", "routines.png",
+                           "routines-sorted.png", "routine-info.png"})
     EXPECT_TRUE(fs::exists(out / shot)) << shot;
 }
 

@@ -96,7 +96,9 @@ void WriteZifPictureCell(THTMLBuffer& p, int32_t index, int fit) {
   GetLibraryEntry(index, position, mask);
   const std::string url = LibraryPictureUrl(index);
   std::string title = url.substr(1);
-  p.Write("\r<td style=\"text-align:center;border:1px dotted;padding:5px;\"><img style=\"border:none;margin:0px;");
+  p.Write(
+      "\r<td style=\"text-align:center;border:1px dotted;padding:5px;\"><img "
+      "style=\"border:none;margin:0px;");
   int32_t width = 0, height = 0;
   if (GetImageSize(static_cast<int32_t>(position), width, height) && width > 0 && height > 0) {
     title += " (" + IntToStr(width) + "x" + IntToStr(height) + ")";
@@ -120,7 +122,7 @@ void WriteZifPictureCell(THTMLBuffer& p, int32_t index, int fit) {
 }
 
 void WriteZifChoice(THTMLBuffer& p, int32_t label, int action, int32_t current,
-                 std::initializer_list<std::pair<int32_t, int32_t>> options) {
+                    std::initializer_list<std::pair<int32_t, int32_t>> options) {
   p.BeginLabelRow(GetText(label));
   p.BeginSelect(1, 0, p.ButtonName(action), true, "", false);
   for (const auto& [value, text] : options)
@@ -173,13 +175,15 @@ void TNodZIL::WriteLibraryPage(THTMLBuffer& p) {
   p.Clear(true);
   p.FocusWindowOnLoad();
   p.MarkGridPresent();
-  if (p.PageCode == 0) p.AddHeaderSubmitButton(kPicPictureExplorer, GetText(kTextPictureExplorer), kZifActionExplorer);
+  if (p.PageCode == 0)
+    p.AddHeaderSubmitButton(kPicPictureExplorer, GetText(kTextPictureExplorer), kZifActionExplorer);
   p.BeginHeaderForm(GetText(kTextPictureLibrary), static_cast<int32_t>(GetIconPos()), this, p.PageCode,
                     HeaderButtons({kActionRefresh, kActionEnable}), true);
 
   const TZifLayout layout = ZifLayoutOf(filter.Size);
   p.Write(
-      "<table cellspacing=0 cellpadding=0 style=\"table-layout:fixed;width:100%;border:none;margin:0px\"><tr><td "
+      "<table cellspacing=0 cellpadding=0 "
+      "style=\"table-layout:fixed;width:100%;border:none;margin:0px\"><tr><td "
       "style=\"width:600px;\">");
   p.BeginFitHeightArea(0, 0, false, "");
   p.Write("<colgroup width=\"" + IntToStr(layout.ColumnWidth) + "px\" span=\"" + IntToStr(layout.PerRow) +
@@ -203,8 +207,10 @@ void TNodZIL::WriteLibraryPage(THTMLBuffer& p) {
   p.Write("</td><td " + BgColorAttribute(23) + " style=\" vertical-align: top;\" >");
   p.BeginFitHeightArea(0, 0, false, "");
   p.WriteSubtitleRow(GetText(kZifFilter));
-  WriteZifChoice(p, kZifFormat, kZifActionSize, filter.Size, {{0, 0}, {2, kZifSmall}, {3, kZifMedium}, {4, kZifLarge}});
-  WriteZifChoice(p, kZifAnimation, kZifActionMovie, filter.Movie, {{0, 0}, {1, kZifStatic}, {2, kZifAnimated}});
+  WriteZifChoice(p, kZifFormat, kZifActionSize, filter.Size,
+                 {{0, 0}, {2, kZifSmall}, {3, kZifMedium}, {4, kZifLarge}});
+  WriteZifChoice(p, kZifAnimation, kZifActionMovie, filter.Movie,
+                 {{0, 0}, {1, kZifStatic}, {2, kZifAnimated}});
   WriteZifChoice(p, kZifStyle, kZifActionStyle, filter.Style, {{0, 0}, {1, kZifStandards}, {2, kZifZIZ}});
   p.BeginLabelRow(GetText(kZifKind));
   p.BeginSelect(1, 0, p.ButtonName(kZifActionKind), true, "", false);
@@ -215,7 +221,8 @@ void TNodZIL::WriteLibraryPage(THTMLBuffer& p) {
   p.EndLabelRow();
   p.WriteSubtitleRow(GetText(kZifDomain));
   for (int d = 0; d < kZifDomainCount; ++d)
-    p.WriteCheckBoxRowById(kZifFirstDomain + d, kZifDomainPage, d + 1, (filter.Domains & (1 << d)) != 0, true);
+    p.WriteCheckBoxRowById(kZifFirstDomain + d, kZifDomainPage, d + 1, (filter.Domains & (1 << d)) != 0,
+                           true);
   p.WriteFillerRowAndEndTable();
   p.Write("</td></tr></table>");
 }

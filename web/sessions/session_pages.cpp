@@ -252,7 +252,8 @@ class THMLGridSessionList : public THTMLGrid {
       : THTMLGrid(folder, nullptr, kSessionRowsPerPage, true, 0, 0), folder_(folder) {
     AddColumn(20, kAlignRight, "", false, false, 1);
     AddColumn(20, kAlignCenter, "", false, false, 2);
-    for (int32_t c : {kTextUser, kTextBegin, kTextLastRequest, kTextUserAction, kTextDuration, kTextTemporizing})
+    for (int32_t c :
+         {kTextUser, kTextBegin, kTextLastRequest, kTextUserAction, kTextDuration, kTextTemporizing})
       AddColumn(0, kAlignLeft, GetText(c), false, false, c);
     if (UserLevelAtLeast(3)) AddColumn(20, kAlignCenter, "", false, false, 3);
   }
@@ -271,10 +272,11 @@ class THMLGridSessionList : public THTMLGrid {
     p.Write("<td style=\"background:#C0C0C0;cursor:pointer\" title=\"");
     p.WriteEscaped(GetText(kTextSeeVariables));
     p.Write("\" onclick=\"");
-    p.WriteEscaped("window.open('" +
-                   Escape(p.NodeUrlWithParams(folder_, kSessionPageVariables, "ID=" + std::to_string(s.Id) + "&"),
-                          kEscapeScriptString) +
-                   "','TGridSession','width=420,height=670,resizable=no,top=150,left=100').focus();");
+    p.WriteEscaped(
+        "window.open('" +
+        Escape(p.NodeUrlWithParams(folder_, kSessionPageVariables, "ID=" + std::to_string(s.Id) + "&"),
+               kEscapeScriptString) +
+        "','TGridSession','width=420,height=670,resizable=no,top=150,left=100').focus();");
     p.Write("\">");
     p.WriteLibImage(kIconSession, "");
     p.Write("</td>");
