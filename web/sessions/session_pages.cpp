@@ -157,6 +157,10 @@ void TNodSessionFolder::WriteLoginPage() {
     return;
   }
   p.Clear(true);
+  if (p.SmallScreen && SmallScreenHome != nullptr) {
+    p.RenderNodePage(SmallScreenHome, 0);
+    return;
+  }
   if (p.SmallScreen) {
     p.BeginHeaderForm(SiteSettings().Identity, kIconSession, this, kSessionPageLogOff, 0, false);
     p.Write("<table><tr><td><b>");

@@ -146,6 +146,9 @@ class TNodSessionFolder : public TNodFolder {
   void StoreSessionRecord(std::string_view log);
   void DeleteSessionRecords();
 
+  // The small-screen home page (the GUI node's "PPC"), shown after a small-screen login; nullptr without.
+  TNod* SmallScreenHome = nullptr;
+
  private:
   int32_t NewSessionId() const;
   void WriteLogOffPage();
