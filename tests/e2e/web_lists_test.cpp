@@ -1,6 +1,7 @@
 // The lists of the system pages and the picture library in the running program: the open sessions under
 // their two tabs, the users list with its quick filter and its create button kept for administrators, and
-// the picture library with its filter, in headless Chromium (screenshots in build/look/lists/).
+// the picture library with its filter, and the small-screen pages at a phone's width, in headless Chromium
+// (screenshots in build/look/lists/).
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -35,8 +36,8 @@ TEST(WebListsE2E, SessionsUsersAndThePictureLibraryAsAPersonSeesThem) {
   const fs::path out =
       ScreenshotFolder("look/lists", {"sessions.png", "records.png", "users.png", "users-filtered.png",
                                       "library.png", "library-small.png", "library-tools.png", "picker.png"});
-  TCaptured run =
-      RunPageScript("tests/e2e/look/web_lists.mjs", {program.Url(), kListsPassword, out.string()}, 90);
+  TCaptured run = RunPageScript("tests/e2e/look/web_lists.mjs",
+                                {program.Url(), kListsPassword, out.string(), "desktop"}, 90);
   EXPECT_EQ(program.Stop(), 0) << program.Output();
   ASSERT_EQ(run.Status, 0) << run.Out << run.Err;
   EXPECT_NE(run.Out.find("DONE"), std::string::npos) << run.Out;
@@ -80,6 +81,37 @@ TEST(WebListsE2E, SessionsUsersAndThePictureLibraryAsAPersonSeesThem) {
   const std::string dragged = LineOf(run.Out, "DRAG");
   EXPECT_NE(dragged.find("-> /ZIL0"), std::string::npos) << dragged;
   for (const std::string shot : {"sessions.png", "users-filtered.png", "library.png", "picker.png"})
+    EXPECT_TRUE(fs::exists(out / shot)) << shot;
+}
+
+TEST(WebListsE2E, TheSmallScreenPagesAtAPhonesWidth) {
+  if (!BrowserToolsPresent()) GTEST_SKIP() << kBrowserToolsMissing;
+  TTestProgram program("phone");
+  ASSERT_TRUE(program.Start(kListsPassword)) << program.Output();
+  // A data point (a logic variable) for the resource tab.
+  RunCurl({"-s", "-o", "/dev/null", "-u", std::string("Admin:") + kListsPassword,
+           program.Url("/orvo/RESS-36?ZODClass=558")});
+  const fs::path out = ScreenshotFolder("look/lists", {"ppc-log.png", "ppc-status.png", "ppc-resource.png"});
+  TCaptured run = RunPageScript("tests/e2e/look/web_lists.mjs",
+                                {program.Url(), kListsPassword, out.string(), "phone"}, 90);
+  EXPECT_EQ(program.Stop(), 0) << program.Output();
+  ASSERT_EQ(run.Status, 0) << run.Out << run.Err;
+  EXPECT_NE(run.Out.find("DONE"), std::string::npos) << run.Out;
+  EXPECT_EQ(run.Out.find("FAIL "), std::string::npos) << run.Out;
+  // The small screen at a phone's width: the login leads to the journal tab; the status tab without any
+  // set says so; the resource tab shows the point, its status, its groups and its events; nothing is wider
+  // than the phone.
+  const std::string log = LineOf(run.Out, "STEP ppc-log");
+  for (const char* shows :
+       {"Journal", "Etat", "10 derniers événements", "300 Evénements passés", "Evénements en cours", "("})
+    EXPECT_NE(log.find(shows), std::string::npos) << shows << "\n" << log;
+  EXPECT_NE(LineOf(run.Out, "STEP ppc-status").find("Il n'y a pas d'ensemble"), std::string::npos) << run.Out;
+  const std::string resource = LineOf(run.Out, "STEP ppc-resource");
+  for (const char* shows : {"Ressource", "R00001", "Etat : OFF", "Attribut", "Groupes :", "Journal ("})
+    EXPECT_NE(resource.find(shows), std::string::npos) << shows << "\n" << resource;
+  for (const char* name : {"ppc-log", "ppc-status", "ppc-resource"})
+    EXPECT_LE(std::stoi("0" + LineOf(run.Out, std::string("WIDTH ") + name)), 360) << name;
+  for (const std::string shot : {"ppc-log.png", "ppc-status.png", "ppc-resource.png"})
     EXPECT_TRUE(fs::exists(out / shot)) << shot;
 }
 

@@ -2,17 +2,28 @@
 // the form sees them: the open sessions with their two tabs, the users list and its quick filter, and the
 // picture library with its filter (a smaller format, then a kind) and a picture dragged from it.
 //
-//   node web_lists.mjs BASE_URL PASSWORD OUT_DIR
+//   node web_lists.mjs BASE_URL PASSWORD OUT_DIR desktop|phone
 //
 // Prints "STEP <name> <what a person reads>" per page, "COUNT <name> <n>" for counted things, one
 // "FAIL <what>" per fault (script or console error, failed request, broken picture), then "DONE".
 import path from 'node:path';
 import { launchChromium, logInThroughForm, watchPageProblems } from '../browser.mjs';
 
-const [site, password, outDir] = process.argv.slice(2);
+const [site, password, outDir, mode] = process.argv.slice(2);
 const problems = [];
 const browser = await launchChromium();
 try {
+  if (mode === 'desktop') await desktop();
+  else await phoneScreens();
+} catch (e) {
+  problems.push(`script: ${e.message.split('\n')[0]}`);
+} finally {
+  for (const p of problems) console.log(`FAIL ${p}`);
+  console.log('DONE');
+  await browser.close();
+}
+
+async function desktop() {
   const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
   const page = await context.newPage();
   watchPageProblems(page, problems);
@@ -63,10 +74,29 @@ try {
   console.log(`COUNT picker ${await page.locator('img.WDD').count()}`);
   await step('picker');
   await context.close();
-} catch (e) {
-  problems.push(`script: ${e.message.split('\n')[0]}`);
-} finally {
-  for (const p of problems) console.log(`FAIL ${p}`);
-  console.log('DONE');
-  await browser.close();
+}
+
+async function phoneScreens() {
+  // A phone: the login form of the small screen leads to the small-screen page; its tabs, a resource.
+  const phone = await browser.newContext({ viewport: { width: 360, height: 640 } });
+  const small = await phone.newPage();
+  watchPageProblems(small, problems);
+  const smallStep = async (name) => {
+    await small.waitForTimeout(200);
+    await small.screenshot({ path: path.join(outDir, `${name}.png`) });
+    const wide = await small.evaluate(() => document.documentElement.scrollWidth);
+    console.log(`WIDTH ${name} ${wide}`);
+    console.log(`STEP ${name} ${((await small.innerText('body').catch(() => '')) || '').replace(/\s+/g, ' ').trim().slice(0, 3000)}`);
+  };
+  await small.goto(`${site}/?PPCScreen`, { waitUntil: 'load' });
+  await small.fill('input[name="C_00010001"]', 'Admin');
+  await small.fill('input[name="C_00010002"]', password);
+  await Promise.all([small.waitForNavigation({ waitUntil: 'load' }), small.click('input[type="submit"]')]);
+  await smallStep('ppc-log');
+  await Promise.all([small.waitForNavigation({ waitUntil: 'load' }), small.getByText('Etat', { exact: true }).click()]);
+  await smallStep('ppc-status');
+  const prefix = new URL(small.url()).pathname.match(/^\/WSID\d{10}/)[0];
+  await small.goto(`${site}${prefix}/orvo/GUI/PPC-2?ITEM=%2Forvo%2FRESS%2FR00001`, { waitUntil: 'load' });
+  await smallStep('ppc-resource');
+  await phone.close();
 }
