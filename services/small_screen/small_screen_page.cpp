@@ -242,7 +242,8 @@ void TNodPPC::WriteLogTab(THTMLBuffer& p) {
       "style=\"text-align:center;border-right:0px;\">");
   p.BeginSelect(1, -100, p.ButtonName(kPPCActionJournal), true, "", false);
   for (int i = 0; i < 6; ++i)
-    p.AddOptionColored(IntToStr(i), JournalChoiceText(i), i == c, 1, false, "background:" + PaletteColor(16) + ";");
+    p.AddOptionColored(IntToStr(i), JournalChoiceText(i), i == c, 1, false,
+                       "background:" + PaletteColor(16) + ";");
   p.Write("</select>");
   p.Write("</td><td style=\"text-align:center;border-left:0px;\"><b>(" +
           CountText(grid->EventCount(), kPPCRowsMax) + ")</b></td></tr></table>");

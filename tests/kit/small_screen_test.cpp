@@ -29,8 +29,7 @@ TEST(SmallScreenLabel, LongLabelsAreCutBehindAnAlertOfTheWholeText) {
        "<a href=\"#\" onClick=\"alert('" + label45 + "')\" class=\"alert\">" + std::string(37, 'x') +
            "...</a>"},
       // A suffix takes its length and 3 more from the limit, and is not written.
-      {"Boiler room", "(12)", 12,
-       "<a href=\"#\" onClick=\"alert('Boiler room')\" class=\"alert\">Bo...</a>"},
+      {"Boiler room", "(12)", 12, "<a href=\"#\" onClick=\"alert('Boiler room')\" class=\"alert\">Bo...</a>"},
       {"a<b", "", 40, "a&lt;b"},
       {"It's a \"long\" <label> for a pump", "", 10,
        "<a href=\"#\" onClick=\"alert('It\\'s a \\&quot;long\\&quot; &lt;label&gt; for a pump')\" "
