@@ -60,6 +60,11 @@ TEST(WebListsE2E, SessionsUsersAndThePictureLibraryAsAPersonSeesThem) {
        {"Libellé", "Autorisation", "Planning", "<Anonyme>", "SYSTEM", "Admin", "Administrateur", "U00001",
         "La recherche s'effectue sur les colonnes: Libellé, Autorisation, Planning"})
     EXPECT_NE(all.find(shows), std::string::npos) << shows << "\n" << all;
+  const std::string sorted = LineOf(run.Out, "STEP users-sorted");
+  const std::string reversed = LineOf(run.Out, "STEP users-reversed");
+  EXPECT_NE(sorted.find("Administrateur") < sorted.find("Invité"),
+            reversed.find("Administrateur") < reversed.find("Invité"))
+      << sorted << "\n" << reversed;
   const std::string filtered = LineOf(run.Out, "STEP users-filtered");
   EXPECT_NE(filtered.find("<Anonyme>"), std::string::npos) << filtered;
   EXPECT_NE(filtered.find("U00001"), std::string::npos) << filtered;

@@ -47,6 +47,11 @@ async function desktop() {
 
   await page.goto(`${base}/System/User`, { waitUntil: 'load' });
   await step('users');
+  // The grid sorts by a caption, and the other way round at the second click.
+  await submitting(page.getByText('Autorisation', { exact: true }).click());
+  await step('users-sorted');
+  await submitting(page.getByText('Autorisation', { exact: true }).click());
+  await step('users-reversed');
   const search = page.locator('input[name^="GS_"]');
   await search.fill('invit');
   await submitting(search.press('Enter'));
