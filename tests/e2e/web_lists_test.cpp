@@ -64,7 +64,8 @@ TEST(WebListsE2E, SessionsUsersAndThePictureLibraryAsAPersonSeesThem) {
   const std::string reversed = LineOf(run.Out, "STEP users-reversed");
   EXPECT_NE(sorted.find("Administrateur") < sorted.find("Invité"),
             reversed.find("Administrateur") < reversed.find("Invité"))
-      << sorted << "\n" << reversed;
+      << sorted << "\n"
+      << reversed;
   const std::string filtered = LineOf(run.Out, "STEP users-filtered");
   EXPECT_NE(filtered.find("<Anonyme>"), std::string::npos) << filtered;
   EXPECT_NE(filtered.find("U00001"), std::string::npos) << filtered;
@@ -93,9 +94,14 @@ TEST(WebListsE2E, TheSmallScreenPagesAtAPhonesWidth) {
   if (!BrowserToolsPresent()) GTEST_SKIP() << kBrowserToolsMissing;
   TTestProgram program("phone");
   ASSERT_TRUE(program.Start(kListsPassword)) << program.Output();
-  // A data point (a logic variable) for the resource tab.
-  RunCurl({"-s", "-o", "/dev/null", "-u", std::string("Admin:") + kListsPassword,
-           program.Url("/orvo/RESS-36?ZODClass=558")});
+  // A data point (a logic variable) for the resource tab; asked again while a loaded machine keeps the
+  // login check busy.
+  const std::string admin = std::string("Admin:") + kListsPassword;
+  for (int i = 0; i < 20; ++i) {
+    if (RunCurl({"-s", "-u", admin, program.Url("/orvo/RESS")}).Out.find("R00001") != std::string::npos)
+      break;
+    RunCurl({"-s", "-o", "/dev/null", "-u", admin, program.Url("/orvo/RESS-36?ZODClass=558")});
+  }
   const fs::path out = ScreenshotFolder("look/lists", {"ppc-log.png", "ppc-status.png", "ppc-resource.png"});
   TCaptured run = RunPageScript("tests/e2e/look/web_lists.mjs",
                                 {program.Url(), kListsPassword, out.string(), "phone"}, 90);
