@@ -23,7 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     zop::TReassembler back;
     std::string frame;
     bool header = false;
-    while (seg.Next(64, frame, header)) back.Feed(reinterpret_cast<const uint8_t*>(frame.data()), frame.size());
+    while (seg.Next(64, frame, header))
+      back.Feed(reinterpret_cast<const uint8_t*>(frame.data()), frame.size());
     std::string got;
     for (zop::TStep t; (t = back.Step()) != zop::TStep::kIdle;)
       if (t == zop::TStep::kMessage) got = back.Message();

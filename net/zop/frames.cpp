@@ -133,8 +133,8 @@ bool ReadSegment(std::string_view segment, TSegment& out) {
     at += 1;
   } else {
     if (at + 3 > segment.size()) return false;
-    out.Sequence = static_cast<uint32_t>(first & 0x3F) << 16 | static_cast<uint32_t>(byte(at + 1)) << 8 |
-                   byte(at + 2);
+    out.Sequence =
+        static_cast<uint32_t>(first & 0x3F) << 16 | static_cast<uint32_t>(byte(at + 1)) << 8 | byte(at + 2);
     at += 3;
   }
   out.DataAt = at;
@@ -222,10 +222,9 @@ const char* KindName(uint8_t kind) {
 }
 
 const char* StatusName(uint8_t status) {
-  static constexpr const char* kNames[10] = {"ZOP_Ok",        "ZOP_Busy",     "ZOP_NotFound",
-                                             "ZOP_NotPermiss", "ZOP_ErrSeq",   "ZOP_TooBig",
-                                             "ZOP_TimeLimit", "ZOP_FullSyncro", "ZOP_ErrTrame",
-                                             "ZOP_ErrProcess"};
+  static constexpr const char* kNames[10] = {
+      "ZOP_Ok",     "ZOP_Busy",      "ZOP_NotFound",   "ZOP_NotPermiss", "ZOP_ErrSeq",
+      "ZOP_TooBig", "ZOP_TimeLimit", "ZOP_FullSyncro", "ZOP_ErrTrame",   "ZOP_ErrProcess"};
   return status < 10 ? kNames[status] : "?";
 }
 

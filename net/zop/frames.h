@@ -24,7 +24,7 @@ constexpr uint8_t kLengthMark = 0xFF;
 constexpr uint32_t kSequenceMax = 4194303;
 // The largest frame a circuit is taken at (a host socket answers its send-buffer size); the smallest.
 constexpr int kMaxFrameLimit = 65536;
-constexpr int kMaxFrameFloor = 16;
+constexpr int kMaxFrameFloor = 32;  // room for the length header, a long sequence field and data
 // The largest message sent or put back together: a peer that announces or sends more loses the message.
 constexpr size_t kMessageMax = 1u << 20;
 // Received bytes kept while no ETX has come: more than a whole frame of the largest circuit is garbage.
@@ -67,10 +67,10 @@ class TSegmenter {
 
 // What one receive step did.
 enum class TStep : uint8_t {
-  kIdle,      // no whole frame waits
-  kDropped,   // a frame was refused (no STX, bad CRC, trailing DLE, cut short, out of order, too long)
-  kSegment,   // a segment was taken; the message goes on
-  kMessage,   // the last segment was taken: Message() holds the whole message
+  kIdle,     // no whole frame waits
+  kDropped,  // a frame was refused (no STX, bad CRC, trailing DLE, cut short, out of order, too long)
+  kSegment,  // a segment was taken; the message goes on
+  kMessage,  // the last segment was taken: Message() holds the whole message
 };
 
 // Puts received frames back together into messages.

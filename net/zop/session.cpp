@@ -45,11 +45,25 @@ enum : uint8_t {
   kEditPublicSet = 17,
   kEditPublicClear = 18,
 };
-constexpr const char* kEditNames[19] = {
-    "?",        "ChildCreate", "Kill",          "Rename",          "Duplique",    "MoveFirst",
-    "MovePrev", "MoveNext",    "MoveLast",      "Changed",         "GetClass",    "GetClassFamille",
-    "GetClassStructure",       "GetValue",      "GetValueFamille", "GetValueStructure",
-    "PutValue", "PublicSet",   "PublicClear"};
+constexpr const char* kEditNames[19] = {"?",
+                                        "ChildCreate",
+                                        "Kill",
+                                        "Rename",
+                                        "Duplique",
+                                        "MoveFirst",
+                                        "MovePrev",
+                                        "MoveNext",
+                                        "MoveLast",
+                                        "Changed",
+                                        "GetClass",
+                                        "GetClassFamille",
+                                        "GetClassStructure",
+                                        "GetValue",
+                                        "GetValueFamille",
+                                        "GetValueStructure",
+                                        "PutValue",
+                                        "PublicSet",
+                                        "PublicClear"};
 
 std::string TwoDigits(uint8_t n) {
   return std::string(1, static_cast<char>('0' + n / 10 % 10)) + static_cast<char>('0' + n % 10);
@@ -77,11 +91,15 @@ void TSocketZOP::Event(uint8_t kind) {
   TSocketMono::Event(kind);
   switch (kind) {
     case kTeleEventStart: {
-      if (ZopNextStartReference == 0) ZopNextStartReference = static_cast<uint8_t>(GetMsStamp() % 1000 & 0x0F);
+      if (ZopNextStartReference == 0)
+        ZopNextStartReference = static_cast<uint8_t>(GetMsStamp() % 1000 & 0x0F);
       reference_ = ZopNextStartReference;
       state_ = kZopStateInit;
       credentials_.clear();
       peer_identity_.clear();
+      options_.clear();
+      access_ = 0;
+      peer_state_ = 0;
       retries_ = 0;
       MsTimerStop(step_timer_);
       MsTimerStop(answer_timer_);
@@ -134,9 +152,8 @@ uint8_t TSocketZOP::Receive(TBuffer& buffer) {
 void TSocketZOP::Step() {
   switch (state_) {
     case kZopStateInit:
-      options_.clear();
-      access_ = 0;
-      peer_state_ = 0;
+      // Access level and peer state were cleared at the start: a peer may have pinged before this first
+      // tick.
       state_ = kZopStateIdle;
       MsTimerArm(step_timer_, kFirstPingMs);
       break;
@@ -158,8 +175,8 @@ void TSocketZOP::Step() {
         MsTimerArm(answer_timer_, kAnswerTimeoutMs);
       } else if (MsTimerExpired(answer_timer_)) {
         if (TraceWanted())
-          Trace(kTraceError, "## Error Time-Out of " + TwoDigits(reference_) + " " +
-                                 zop::KindName(pending_kind_));
+          Trace(kTraceError,
+                "## Error Time-Out of " + TwoDigits(reference_) + " " + zop::KindName(pending_kind_));
         ++retries_;
         if (kRetryLimit != 0 && retries_ >= kRetryLimit) {
           Close(kResultTimeOut);
@@ -279,7 +296,8 @@ bool TSocketZOP::SendWriteValue(std::string_view path, const TZODValue& value) {
   record.LevelBits = kLevelFirst | kLevelLast;
   record.NodeFlags = 0;
   if (!out_.PutValue(record, false)) return false;
-  if (TraceWanted()) TraceMessage(kTraceTx, reference_, kZopWriteValue, std::string(path) + " <- " + ValueAsStr(value));
+  if (TraceWanted())
+    TraceMessage(kTraceTx, reference_, kZopWriteValue, std::string(path) + " <- " + ValueAsStr(value));
   SendRequest(kZopWriteValue);
   return true;
 }
@@ -365,18 +383,41 @@ void TSocketZOP::HandleMessage(std::string_view message) {
   work_.ReadByte(header);
   const uint8_t r = header & 0x0F;
   switch (header >> 4) {
-    case kZopReadZOD: OnReadZOD(r); break;
-    case kZopWriteZOD: OnWriteZOD(r); break;
-    case kZopReadValue: OnReadValue(r); break;
-    case kZopWriteValue: OnWriteValue(r); break;
-    case kZopPing: OnPing(r); break;
-    case kZopEdite: OnEdite(r); break;
-    case kZopAgent: OnAgent(r); break;
-    case kZopPong: OnPong(r); break;
-    case kZopRepValue: OnRepValue(r); break;
-    case kZopRepZOD: OnRepZOD(r); break;
-    case kZopStatus: OnStatus(r); break;
-    default: break;  // 0, LinkStart, LinkValue, LinkStop and LinkAck are not interpreted
+    case kZopReadZOD:
+      OnReadZOD(r);
+      break;
+    case kZopWriteZOD:
+      OnWriteZOD(r);
+      break;
+    case kZopReadValue:
+      OnReadValue(r);
+      break;
+    case kZopWriteValue:
+      OnWriteValue(r);
+      break;
+    case kZopPing:
+      OnPing(r);
+      break;
+    case kZopEdite:
+      OnEdite(r);
+      break;
+    case kZopAgent:
+      OnAgent(r);
+      break;
+    case kZopPong:
+      OnPong(r);
+      break;
+    case kZopRepValue:
+      OnRepValue(r);
+      break;
+    case kZopRepZOD:
+      OnRepZOD(r);
+      break;
+    case kZopStatus:
+      OnStatus(r);
+      break;
+    default:
+      break;  // 0, LinkStart, LinkValue, LinkStop and LinkAck are not interpreted
   }
 }
 
@@ -521,7 +562,8 @@ void TSocketZOP::StartLogin(uint8_t r, std::string_view credentials) {
   Bind(nullptr);
   const size_t colon = credentials.find(':');
   login_user_ = std::string(credentials.substr(0, colon));
-  login_password_ = colon == std::string_view::npos ? std::string() : std::string(credentials.substr(colon + 1));
+  login_password_ =
+      colon == std::string_view::npos ? std::string() : std::string(credentials.substr(colon + 1));
   login_reference_ = r;
   if (ZopLoginBackoff().WaitMs(PeerAddress(), ReadMonotonicMsNow()) > 0) return LoginFailed(kZopNotPermiss);
   login_pending_ = true;
@@ -567,7 +609,8 @@ uint8_t TSocketZOP::EditNode(uint8_t operation, uint32_t class_id, TNod* node, s
     case kEditChildCreate: {
       const std::string name = MakeNodeName(argument);
       if (name.empty()) return kZopNotPermiss;
-      return node->FindOrCreateChild(&NodClassById(class_id), name, true) != nullptr ? kZopOk : kZopNotPermiss;
+      return node->FindOrCreateChild(&NodClassById(class_id), name, true) != nullptr ? kZopOk
+                                                                                     : kZopNotPermiss;
     }
     case kEditKill:
       if (is_root || !node->IsAvailable()) return kZopNotPermiss;
@@ -602,7 +645,8 @@ void TSocketZOP::OnEdite(uint8_t r) {
   TNod* node = FindLinkedPath(path.substr(0, kPathNameMax));
   if (node == nullptr) return SendStatus(r, kZopNotFound);
   const uint8_t status = EditNode(operation, class_id, node, argument);
-  if (TraceWanted()) TraceMessage(kTraceRx, r, kZopEdite, std::string(kEditNames[operation]) + " " + path + " " + argument);
+  if (TraceWanted())
+    TraceMessage(kTraceRx, r, kZopEdite, std::string(kEditNames[operation]) + " " + path + " " + argument);
   SendStatus(r, status);
 }
 

@@ -177,7 +177,7 @@ class TSocketZOP : public TSocketMono {
   zop::TReassembler reassembler_;
   std::string frame_;
   TBuffer send_{1024, 1024};
-  TZOD out_{256, 1024};   // the message being composed
+  TZOD out_{256, 1024};    // the message being composed
   TZOD work_{4096, 4096};  // the message being read
   uint8_t state_ = kZopStateInit;
   uint8_t reference_ = 0;

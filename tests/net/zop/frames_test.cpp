@@ -27,7 +27,8 @@ std::string Hex(const std::string& s) {
 }
 
 // Cuts the whole message into frames.
-std::vector<std::string> Cut(const std::string& message, int max_frame, std::vector<bool>* headers = nullptr) {
+std::vector<std::string> Cut(const std::string& message, int max_frame,
+                             std::vector<bool>* headers = nullptr) {
   zop::TSegmenter s;
   s.Message() = message;
   s.Start();
@@ -52,8 +53,9 @@ std::string SegmentOf(const std::string& frame) {
 std::vector<std::string> Receive(zop::TReassembler& r, const std::string& bytes) {
   r.Feed(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
   std::vector<std::string> messages;
-  for (zop::TStep step; (step = r.Step()) != zop::TStep::kIdle;)
+  for (zop::TStep step; (step = r.Step()) != zop::TStep::kIdle;) {
     if (step == zop::TStep::kMessage) messages.push_back(r.Message());
+  }
   return messages;
 }
 
@@ -75,7 +77,9 @@ TEST(ZopFrames, WorkedFramesOfPingAndStatus) {
   for (const auto& c : cases) {
     const auto frames = Cut(c.Message, 1024);
     ASSERT_EQ(frames.size(), 1u);
-    if (!c.Frame.empty()) EXPECT_EQ(Hex(frames[0]), c.Frame);
+    if (!c.Frame.empty()) {
+      EXPECT_EQ(Hex(frames[0]), c.Frame);
+    }
     // Between STX and ETX no raw 0x02, 0x03 or 0x10 other than the DLE escapes.
     const std::string inner = frames[0].substr(1, frames[0].size() - 2);
     EXPECT_EQ(inner.find('\x02'), std::string::npos);
@@ -116,9 +120,9 @@ TEST(ZopFrames, SegmentationAtTheCapacityEdges) {
 }
 
 TEST(ZopFrames, TheSixtyFifthSegmentCarriesTheLongSequenceField) {
-  // M = 16: capacity 5, so a message of 300 bytes takes well over 64 segments.
-  const std::string message(300, 'x');
-  const auto frames = Cut(message, 16);
+  // M = 32: capacity 13, so a message of 1000 bytes takes well over 64 segments.
+  const std::string message(1000, 'x');
+  const auto frames = Cut(message, 32);
   ASSERT_GT(frames.size(), 65u);
   EXPECT_EQ(Hex(SegmentOf(frames[64]).substr(0, 3)), "C0 00 40");
   std::string tail;

@@ -169,10 +169,10 @@ TEST_F(ZopSession, RequestsBeforeALoginAndTheKindsThatAreNotInterpreted) {
       {"LinkAck", Bytes({0xCB, 0, 0}), ""},
       {"kind 0", Bytes({0x0C, 0, 0}), ""},
       {"a Ping", Bytes({0x8D}) + PStr("PEER") + PStr("") + PStr(""), Bytes({0xBD}) + PStr("*") + Bytes({0})},
-      {"a publication of another kind than Blob", Bytes({0x4E}) + PStr("ZOPImport") + Bytes({0x34, 0, 0, 0, 1}),
-       Bytes({0xFE, 8})},
-      {"a publication without subscription", Bytes({0x4F}) + PStr("ZOPImport") + Bytes({0x38, 0, 0, 0, 1, 'x'}),
-       Bytes({0xFF, 3})},
+      {"a publication of another kind than Blob",
+       Bytes({0x4E}) + PStr("ZOPImport") + Bytes({0x34, 0, 0, 0, 1}), Bytes({0xFE, 8})},
+      {"a publication without subscription",
+       Bytes({0x4F}) + PStr("ZOPImport") + Bytes({0x38, 0, 0, 0, 1, 'x'}), Bytes({0xFF, 3})},
   };
   for (const auto& c : cases) {
     Send(c.Request);
@@ -191,11 +191,11 @@ TEST_F(ZopSession, RequestsBeforeALoginAndTheKindsThatAreNotInterpreted) {
 TEST_F(ZopSession, APublicationGoesToTheSubscriptionOnceThePeerPinged) {
   static int calls;
   calls = 0;
-  TScopedHook publication(ZopPeerHooks.HandlePublication,
-                          +[](TNod*, TSocketZOP&, const TZODValue& record) -> uint8_t {
-                            ++calls;
-                            return record.Kind == kKindBlob ? 0 : 3;
-                          });
+  TScopedHook publication(
+      ZopPeerHooks.HandlePublication, +[](TNod*, TSocketZOP&, const TZODValue& record) -> uint8_t {
+        ++calls;
+        return record.Kind == kKindBlob ? 0 : 3;
+      });
   Open();
   Send(Bytes({0x81}) + PStr("PEER") + PStr("") + PStr(""));
   Send(Bytes({0x42}) + PStr("ZOPImport") + Bytes({0x38, 0, 0, 0, 2, 'a', 'b'}));

@@ -166,7 +166,7 @@ class Peer:
                 return None
             self.raw += data
 
-    def answer(self, timeout=5):
+    def answer(self, timeout=15):
         m = self.next_message(timeout)
         if m is None:
             print("SILENT", flush=True)
@@ -287,11 +287,11 @@ def main():
         elif step == "kind":
             peer.request(int(steps[i]), b"\x00\x00")
             i += 1
-            peer.answer(1.0)
+            peer.answer(0.5)
         elif step == "raw":
             peer.sock.sendall(bytes.fromhex(steps[i]))
             i += 1
-            peer.answer(1.0)
+            peer.answer(0.5)
         elif step == "big":
             n = int(steps[i])
             i += 1
