@@ -7,22 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "testing/text.h"
+
 namespace zop_frames_test {
 
 std::string Bytes(std::initializer_list<int> list) {
   std::string out;
   for (int b : list) out.push_back(static_cast<char>(b));
-  return out;
-}
-
-std::string Hex(const std::string& s) {
-  static const char* digits = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : s) {
-    if (!out.empty()) out += ' ';
-    out += digits[c >> 4];
-    out += digits[c & 15];
-  }
   return out;
 }
 
@@ -78,7 +69,7 @@ TEST(ZopFrames, WorkedFramesOfPingAndStatus) {
     const auto frames = Cut(c.Message, 1024);
     ASSERT_EQ(frames.size(), 1u);
     if (!c.Frame.empty()) {
-      EXPECT_EQ(Hex(frames[0]), c.Frame);
+      EXPECT_EQ(HexOfBytes(frames[0]), c.Frame);
     }
     // Between STX and ETX no raw 0x02, 0x03 or 0x10 other than the DLE escapes.
     const std::string inner = frames[0].substr(1, frames[0].size() - 2);
@@ -108,7 +99,7 @@ TEST(ZopFrames, SegmentationAtTheCapacityEdges) {
   EXPECT_TRUE(headers[0]);
   EXPECT_FALSE(headers[1]);
   s0 = SegmentOf(frames[0]);
-  EXPECT_EQ(Hex(s0.substr(0, 6)), "FF FE 01 00 00 80");
+  EXPECT_EQ(HexOfBytes(s0.substr(0, 6)), "FF FE 01 00 00 80");
   EXPECT_EQ(s0.size(), 5u + 1u + 503u);
   // Every framed segment fits the circuit's frame, whatever the escaping.
   const auto worst = Cut(std::string(5000, '\x10'), 1024);
@@ -124,10 +115,10 @@ TEST(ZopFrames, TheSixtyFifthSegmentCarriesTheLongSequenceField) {
   const std::string message(1000, 'x');
   const auto frames = Cut(message, 32);
   ASSERT_GT(frames.size(), 65u);
-  EXPECT_EQ(Hex(SegmentOf(frames[64]).substr(0, 3)), "C0 00 40");
+  EXPECT_EQ(HexOfBytes(SegmentOf(frames[64]).substr(0, 3)), "C0 00 40");
   std::string tail;
   zop::AppendSequence(tail, 64, false);
-  EXPECT_EQ(Hex(tail), "40 00 40");
+  EXPECT_EQ(HexOfBytes(tail), "40 00 40");
   zop::TReassembler r;
   std::string all;
   for (const auto& f : frames) all += f;
