@@ -42,21 +42,22 @@ class ZopE2E : public ::testing::Test {
     fields.push_back("Net.LAN.Cnx_1=1");
     Post(program, "/Net/LAN/Cnx_1", fields);
     if (!server) return 0;
-    // The LAN's default ZOP server listens on its own port (8181, or it retries): the new connection is
-    // the one on a port of the system's choice.
+    // The LAN's default ZOP server listens on its own port (81 as root, else 8181, or it retries): the new
+    // connection is the one on a port of the system's choice.
     const std::string mark = "ZOP listening on 127.0.0.1:";
     for (const double end = Now() + 20; Now() < end;) {
       const std::string out = program.Output();
       for (size_t at = out.find(mark); at != std::string::npos; at = out.find(mark, at + 1)) {
         const int port = std::stoi(out.substr(at + mark.size()));
-        if (port != 8181) return static_cast<uint16_t>(port);
+        if (port != 81 && port != 8181) return static_cast<uint16_t>(port);
       }
       program.WaitFor(mark + "__never__", 0.2);
     }
     return 0;
   }
   uint16_t MakeServer(TTestProgram& program) {
-    return MakeConnection(program, {"Kind=2", "HotePort=0"}, true);
+    // Its sessions work on the whole tree (Domain: the root).
+    return MakeConnection(program, {"Kind=2", "HotePort=0", "Domain=:"}, true);
   }
   // A user "Visitor" with a password, of the kind given (1 guest, 2 user, 3 installer).
   void MakeVisitor(int kind) {
