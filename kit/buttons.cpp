@@ -314,8 +314,8 @@ void THTMLBuffer::WritePopupLink(std::string_view url, std::string_view text, bo
                        ",dependent=yes,scrollbars=" + (scrollbars ? "yes" : "no") +
                        ",resizable=" + (resizable ? "yes" : "no") + "\").focus()";
   // The script is quoted as an attribute value so that it stays one attribute.
-  Write("<A href=\"#\" OnClick=\"" + Escape(script, kEscapeHtmlAttribute) + "\" OnMouseOut=this.color=" +
-        PaletteColor(1) + " OnMouseOver=this.color=" + PaletteColor(colour) + ">");
+  Write("<A href=\"#\" OnClick=\"" + Escape(script, kEscapeHtmlAttribute) + "\" OnMouseOut=\"this.color='" +
+        PaletteColor(1) + "'\" OnMouseOver=\"this.color='" + PaletteColor(colour) + "'\">");
   WriteLibImageTitled(picture, title_id);
   if (!text.empty()) {
     if (picture != 0) Write("&nbsp;");

@@ -510,8 +510,8 @@ void THTMLBuffer::WriteLink(std::string_view href, std::string_view text, int co
   if (!text.empty()) {
     if (picture_id != 0) Write("&nbsp;");
     if (colour != 0)
-      Write("<font" + ColorAttribute(colour) + " OnMouseOut=this.color=" + PaletteColor(colour) +
-            " OnMouseOver=this.color=" + InversePaletteColor(colour) + ">");
+      Write("<font" + ColorAttribute(colour) + " OnMouseOut=\"this.color='" + PaletteColor(colour) +
+            "'\" OnMouseOver=\"this.color='" + InversePaletteColor(colour) + "'\">");
     WriteEscaped(text);
     if (colour != 0) Write("</Font>");
   }

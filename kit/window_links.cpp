@@ -13,8 +13,8 @@ void WriteWindowLink(THTMLBuffer& page, std::string_view url, std::string_view t
                        ",directories=no,location=no,menubar=no,resizable=" + (resizable ? "Yes" : "No") +
                        ",scroll=" + (scrollable ? "Yes" : "No") + ",status=no,titlebar=no,toolbar=no');";
   page.Write("\r<A href=\"#\" OnClick=\"" + Escape(script, kEscapeHtmlAttribute) +
-             "\" OnMouseOut=this.color=" + PaletteColor(1) +
-             " OnMouseOver=this.color=" + PaletteColor(colour) + ">");
+             "\" OnMouseOut=\"this.color='" + PaletteColor(1) + "'\" OnMouseOver=\"this.color='" +
+             PaletteColor(colour) + "'\">");
   if (picture > 0) page.WriteLibImage(picture, "");
   if (!text.empty()) {
     if (picture > 0) page.Write("&nbsp;");

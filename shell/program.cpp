@@ -16,6 +16,7 @@
 #include "kernel/binding.h"
 #include "net/ftp/ftp_server.h"
 #include "net/host/host_sockets.h"
+#include "services/small_screen/small_screen_page.h"
 #include "shell/backends.h"
 #include "shell/kernel_link.h"
 #include "shell/main_window.h"
@@ -24,6 +25,7 @@
 #include "shell/pc/hard_win.h"
 #include "shell/trace_window.h"
 #include "shell/tree_link.h"
+#include "web/frameset/frameset.h"
 
 namespace {
 
@@ -189,6 +191,8 @@ int RunProgram(int argc, const char* const* argv) {
   // The FTP server's disk mode serves the host files of the data folder.
   FtpDiskFilesHook.Install(
       []() -> THostFiles* { return HardWin() != nullptr ? &HardWin()->Files() : nullptr; });
+  // The small-screen home page of the web GUI node.
+  SmallScreenHomeClassHook.Install([]() -> const TNodClass* { return &ClassTNodPPC; });
   // Settings from the command line go into the settings file before the tree is built.
   if (THard_DM250* dm = HardDM250()) dm->ApplyCommandLineSettings(options.Settings);
 

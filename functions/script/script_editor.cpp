@@ -5,6 +5,7 @@
 
 #include "functions/formula/formula_property.h"
 #include "functions/formula/function_tree.h"
+#include "functions/script/routine_grid.h"
 #include "functions/script/script_nodes.h"
 #include "kernel/conversions.h"
 #include "kernel/escaping.h"
@@ -58,7 +59,7 @@ std::vector<TNodScriptRoutine*> Routines() {
     if (child->IsOfClass(ClassTNodScriptRoutine)) list.push_back(static_cast<TNodScriptRoutine*>(child));
   }
   std::stable_sort(list.begin(), list.end(), [](TNodScriptRoutine* a, TNodScriptRoutine* b) {
-    return CompareTextLocale(a->Library(), b->Library()) < 0;
+    return CompareTextLocale(a->Library(), b->Library()) == 2;
   });
   return list;
 }
@@ -272,34 +273,15 @@ void TNodScript::WriteInfo(THTMLBuffer& page) {
 }
 
 void TNodScript::WriteRoutines(THTMLBuffer& page) {
+  auto* grid = new THTMLGridScriptRoutine(this);  // owned by the page
   page.Clear(false);
+  page.MarkGridPresent();
+  grid->Prepare();
   page.BeginPlainForm(GetText(kTextScriptRoutines), this, kScriptPageRoutines, 0, true, false);
   SwitchMenu(page, *this, kScriptPageMenuRoutines);
-  page.Write("<tr><td><table class=\"table table-condensed\"><tr><th></th><th>");
-  page.WriteEscaped(GetText(kTextScriptLabel));
-  page.Write("</th><th>");
-  page.WriteEscaped(GetText(kTextScriptFamily));
-  page.Write("</th><th>");
-  page.WriteEscaped(GetText(kTextScriptLastResult));
-  page.Write("</th><th>");
-  page.WriteEscaped(GetText(kTextScriptRunCount));
-  page.Write("</th></tr>");
-  for (TNodScriptRoutine* routine : Routines()) {
-    const std::string open =
-        page.BuildPopupScript(routine, kScriptPageFrames, "", "WF" + routine->GetName(), 1000, 700, true);
-    page.Write("<tr style=\"cursor:pointer\" onclick=\"" + Escape(open, kEscapeHtmlAttribute) + "\"><td>");
-    page.WriteLibImage(static_cast<int32_t>(routine->GetInfo().Icon), "");
-    page.Write("</td><td>");
-    page.WriteEscaped(routine->GetLabel());
-    page.Write("</td><td>");
-    page.WriteEscaped(routine->Library());
-    page.Write("</td><td>");
-    page.WriteEscaped(routine->GetLastResult());
-    page.Write("</td><td>");
-    page.WriteEscaped(UIntToStr(routine->Script() != nullptr ? routine->Script()->RunCount() : 0));
-    page.Write("</td></tr>");
-  }
-  page.Write("</table></td></tr>");
+  page.Write("<tr><td>");
+  grid->Render();
+  page.Write("</td></tr>");
 }
 
 void TNodScript::WriteHelpPage(THTMLBuffer& page) {

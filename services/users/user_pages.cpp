@@ -13,6 +13,7 @@
 #include "kernel/texts.h"
 #include "kernel/version.h"
 #include "kit/emit.h"
+#include "kit/grid.h"
 #include "kit/page_kit.h"
 #include "kit/tree.h"
 #include "nodes/paths.h"
@@ -359,43 +360,119 @@ void TNodUser::WritePage() {
 
 // ---- the users list
 
+namespace {
+
+constexpr int32_t kUserRowsPerPage = 20;
+constexpr int32_t kPicUserDuplicate = 15827;
+
+// What the list shows of a user: its identity ("<Anonyme>" for the anonymous account), kind and the label
+// of the diffusion link its schedule selects.
+std::string UserListLabel(const TNodUser& user) {
+  if (user.Role() == kUserRoleAnonymous) return "<" + UserKindName(kUserKindAnonymous) + ">";
+  return user.Identity();
+}
+
+// The users with the quick filter on label, kind and link; for administrators the duplicate and delete
+// cells of the ordinary users.
+class THTMLGridUser : public THTMLGrid {
+ public:
+  enum : int32_t {
+    kColLink = 1,
+    kColLabel = 2,
+    kColKind = 3,
+    kColPlanning = 4,
+    kColDuplicate = 5,
+    kColDelete = 6
+  };
+
+  THTMLGridUser(TNodFolderUser* folder, bool admin)
+      : THTMLGrid(folder, nullptr, kUserRowsPerPage, false, 0, 0), folder_(folder), admin_(admin) {
+    GroupFilterEnabled = false;
+    SearchColumnsText =
+        GetText(kTextUserLabel) + ", " + GetText(kTextAuthorization) + ", " + GetText(kTextUserPlanning);
+    AddColumn(20, kAlignCenter, "", false, false, kColLink);
+    AddColumn(-40, kAlignLeft, GetText(kTextUserLabel), true, false, kColLabel);
+    AddColumn(-30, kAlignLeft, GetText(kTextAuthorization), true, false, kColKind);
+    AddColumn(-30, kAlignLeft, GetText(kTextUserPlanning), true, false, kColPlanning);
+    if (admin_) {
+      AddColumn(20, kAlignCenter, "", false, false, kColDuplicate);
+      AddColumn(20, kAlignCenter, "", false, false, kColDelete);
+    }
+  }
+
+  void FillItems() override {
+    const std::string filter = SearchText();
+    for (TNod* n = folder_->FirstChild(); n != nullptr; n = n->NextSibling()) {
+      auto* user = dynamic_cast<TNodUser*>(n);
+      if (user == nullptr) continue;
+      if (!filter.empty() && !ContainsText(filter, UserListLabel(*user)) &&
+          !ContainsText(filter, UserKindName(user->Kind())) &&
+          !ContainsText(filter, user->GetActiveDiffArgText()))
+        continue;
+      AddItem(user);
+    }
+  }
+
+  int CompareItems(TObjQueue* a, TObjQueue* b, int32_t column_id) override {
+    auto* x = static_cast<TNodUser*>(a);
+    auto* y = static_cast<TNodUser*>(b);
+    switch (column_id) {
+      case kColKind:
+        return CompareInt(x->Kind(), y->Kind());
+      case kColPlanning:
+        return CompareTextLocale(x->GetActiveDiffArgText(), y->GetActiveDiffArgText());
+      default:
+        return CompareTextLocale(UserListLabel(*x), UserListLabel(*y));
+    }
+  }
+
+  void WriteItemCells(TObjQueue* item, int32_t, bool) override {
+    auto* user = static_cast<TNodUser*>(item);
+    THTMLBuffer& p = *PageBuffer();
+    const bool special = user->Role() == kUserRoleAnonymous || user->Role() == kUserRoleSystem;
+    BeginStyledRow();
+    p.WriteToolLinkCell(user, special ? kUserPageGroups : kUserPageDiffusion, "",
+                        static_cast<int32_t>(user->GetIconPos()),
+                        static_cast<int32_t>(user->GetTypeTextPos()), "");
+    p.WriteTextCell(UserListLabel(*user), true);
+    p.WriteTextCell(UserKindName(user->Kind()), true);
+    p.WriteTextCell(user->GetActiveDiffArgText(), true);
+    if (admin_) {
+      if (user->Role() == kUserRoleOrdinary) {
+        WriteConfirmPostCell(p, user, kUserPageDuplicate, "ID=" + std::to_string(user->Serial()) + "&",
+                             kPicUserDuplicate, GetText(kTextWouldYouDuplicate),
+                             ActionQuestion(kTextWouldYouDuplicate, user->GetLabel()));
+        p.WriteDeleteNodeCell(user);
+      } else {
+        p.Write("<td></td><td></td>");
+      }
+    }
+    p.Write("</tr>");
+  }
+
+ private:
+  TNodFolderUser* folder_;
+  bool admin_;
+};
+
+}  // namespace
+
 void TNodFolderUser::WriteListPage() {
   THTMLBuffer* p = CurrentPageBuffer;
   const bool admin = IsAdministratorRequest(*p);
+  auto* grid = new THTMLGridUser(this, admin);  // owned by the page
+  grid->ReadPostedFilter();
   // The page starts afresh, its header buttons collected before the header form, which writes them.
   p->Clear(true);
+  p->MarkGridPresent();
+  grid->Prepare();
   if (admin) {
     p->AddHeaderSubmitButton(4201, GetText(kTextExportTxt), kUsersActionExportTxt);
     p->AddHeaderSubmitButton(4201, GetText(kTextExportCsv), kUsersActionExportCsv);
     p->AddHeaderSubmitButton(4201, GetText(kTextUserClass), kUsersActionNewUser);
   }
   p->BeginHeaderForm(GetText(kTextUsers), 4201, this, kPageDefault, 0, true);
-  p->BeginTable(kPaletteLink, 0, -100, "");
-  p->BeginRow(0, kPaletteLink);
-  p->WriteHeaderCell("");
-  p->WriteHeaderCellById(kTextUserLabel);
-  p->WriteHeaderCellById(kTextAuthorization);
-  p->WriteHeaderCellById(kTextUserPlanning);
-  p->Write("</tr>");
-  for (TNod* n = FirstChild(); n != nullptr; n = n->NextSibling()) {
-    auto* user = dynamic_cast<TNodUser*>(n);
-    if (user == nullptr) continue;
-    const bool special = user->Role() == kUserRoleAnonymous || user->Role() == kUserRoleSystem;
-    p->BeginRow(0, kPaletteLink);
-    p->WriteToolLinkCell(user, special ? kUserPageGroups : kUserPageDiffusion, "", 4201,
-                         static_cast<int32_t>(user->GetTypeTextPos()), "");
-    std::string label = user->Identity();
-    if (user->Role() == kUserRoleAnonymous) {
-      label = "<";
-      label += UserKindName(kUserKindAnonymous);
-      label += '>';
-    }
-    p->WriteTextCell(label, true);
-    p->WriteTextCell(UserKindName(user->Kind()), true);
-    p->WriteTextCell(user->GetActiveDiffArgText(), true);
-    p->Write("</tr>");
-  }
-  p->EndTable();
+  grid->Render();
 }
 
 void TNodFolderUser::WritePage() {

@@ -71,8 +71,9 @@ TEST(ScriptEditorE2E, ListingRejectedTextRoutinesAndTheRoutineBudget) {
   PlaceScripts(program.DataDir());
   if (HasFatalFailure()) return;
   ASSERT_TRUE(program.Start(kScriptEditorPassword)) << program.Output();
-  const fs::path out = ScreenshotFolder(
-      "look/scripts", {"listing.png", "rejected.png", "accepted.png", "routines.png", "routine-info.png"});
+  const fs::path out =
+      ScreenshotFolder("look/scripts", {"listing.png", "rejected.png", "accepted.png", "routines.png",
+                                        "routines-sorted.png", "routine-info.png"});
   TCaptured run =
       RunPageScript("tests/e2e/look/script_editor.mjs", {program.Url(), "Admin", kScriptEditorPassword, out});
   EXPECT_EQ(program.Stop(), 0) << program.Output();
@@ -93,6 +94,12 @@ TEST(ScriptEditorE2E, ListingRejectedTextRoutinesAndTheRoutineBudget) {
   const std::string routines = LineOf(run.Out, "STEP routines");
   for (const char* shows : {"Twice(TheX)", "Maths", "Spin(TheGo)"})
     EXPECT_NE(routines.find(shows), std::string::npos) << shows << "\n" << routines;
+  // Sorted by family ("" before "Maths"), then, after a click on the caption, the other way round.
+  EXPECT_LT(routines.find("Spin(TheGo)"), routines.find("Twice(TheX)")) << routines;
+  const std::string sorted = LineOf(run.Out, "STEP routines-sorted");
+  EXPECT_LT(sorted.find("Twice(TheX)"), sorted.find("Spin(TheGo)")) << sorted;
+  for (const char* shows : {"Label", "Famille", "Dernier résultat", "Nombre d'exécution"})
+    EXPECT_NE(sorted.find(shows), std::string::npos) << shows << "\n" << sorted;
   const std::string help = LineOf(run.Out, "HELP");
   for (const char* shows : {"Structure", "Fonction", "Routine", "Variable"})
     EXPECT_NE(help.find(shows), std::string::npos) << shows << "\n" << help;
@@ -110,7 +117,8 @@ TEST(ScriptEditorE2E, ListingRejectedTextRoutinesAndTheRoutineBudget) {
   const int longest_ms = at == std::string::npos ? 0 : std::atoi(info.c_str() + at + longest.size());
   EXPECT_GE(longest_ms, 5000) << info;
   EXPECT_LE(longest_ms, 6500) << info;
-  for (const char* shot : {"listing.png", "rejected.png", "accepted.png", "routines.png", "routine-info.png"})
+  for (const char* shot : {"listing.png", "rejected.png", "accepted.png", "routines.png",
+                           "routines-sorted.png", "routine-info.png"})
     EXPECT_TRUE(fs::exists(out / shot)) << shot;
 }
 

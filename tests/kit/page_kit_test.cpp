@@ -332,8 +332,11 @@ TEST_F(PageKit, TabsTablesAndPaging) {
     b_.WriteTab("Two", node_, 2, "", 0);
     b_.EndTabBarBeginTable(200);
   });
-  EXPECT_NE(tabs.find("<font color=#000000 OnMouseOut=this.color=#000000 OnMouseOver=this.color=#FFFFFF>One"),
-            std::string::npos);
+  // The colour changes are quoted scripts: unquoted, "#FFFFFF" would be a script error at the first hover.
+  EXPECT_NE(
+      tabs.find(
+          "<font color=#000000 OnMouseOut=\"this.color='#000000'\" OnMouseOver=\"this.color='#FFFFFF'\">One"),
+      std::string::npos);
   EXPECT_NE(tabs.find("<font color=#800000"), std::string::npos);
   EXPECT_LT(tabs.find("One"), tabs.find("#800000"));  // the second tab is the current one
   EXPECT_EQ(b_.TableDepth, 1);

@@ -54,12 +54,10 @@ void TNodZIL::HandleStage(uint8_t stage) {
 void TNodZIL::WritePage() {
   THTMLBuffer* page = CurrentPageBuffer;
   if (page == nullptr) return;
-  // The library's explorer page (codes 0 and 1) is not offered yet: those codes answer an empty page,
-  // never the request's own body.
   if (page->PageCode >= kZILPagePictures)
     ServeEmbedded(*page, page->PageCode - kZILPagePictures);
   else
-    page->Clear(true);
+    WriteLibraryPage(*page);
 }
 
 void TNodFolderWEB::HandleStage(uint8_t stage) {

@@ -40,6 +40,11 @@ class TNodZIL : public TNodVarLIB {
   const TNodClass& Class() const override;
   void HandleStage(uint8_t stage) override;
   void WritePage() override;
+
+ private:
+  // Codes 0 (the explorer) and 1 (the picker in a pop-up): the pictures that pass the session's filter, as
+  // draggable cells, beside the filter's choices.
+  void WriteLibraryPage(THTMLBuffer& page);
 };
 
 // The web root, child 3 "WEB" of the tree root, an access folder. It declares its fixed children when

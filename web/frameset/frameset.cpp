@@ -9,11 +9,14 @@
 #include "nodes/paths.h"
 #include "nodes/values.h"
 #include "web/menus/menus.h"
+#include "web/sessions/sessions.h"
 #include "web/skins/skins.h"
 
 ORVO_NOD_CLASS_DEFINE(TNodGUI, TNodVarString, NodInfoDefault(kKindString, 0));
 
 TNodGUI* SystemGuiNode = nullptr;
+
+constinit THook<const TNodClass*()> SmallScreenHomeClassHook;
 
 namespace {
 
@@ -43,6 +46,11 @@ void TNodGUI::HandleStage(uint8_t stage) {
     menu_ = dynamic_cast<TNodGUIMenuFolder*>(
         DeclareNamedChild(kGuiMenu, ClassTNodGUIMenuFolder, kNodDeclared, "Menu"));
     TNod* skins = DeclareNamedChild(kGuiSkins, ClassTNodFolder, kNodDeclared, "Skins");
+    // The small-screen home page, which the session folder shows after a small-screen login.
+    if (TNodSessionFolder* sessions = GlobalSessionFolder();
+        sessions != nullptr && SmallScreenHomeClassHook())
+      sessions->SmallScreenHome =
+          DeclareNamedChild(kGuiPPC, *SmallScreenHomeClassHook(), kNodDeclared, "PPC");
     if (skins != nullptr && skins->FindChildByNameOfClass("Default", ClassTNodGUISkin) == nullptr) {
       if (TNod* skin = skins->FindOrCreateChild(&ClassTNodGUISkin, "Default", false))
         SetAsBoolean(*skin, true);
@@ -55,6 +63,10 @@ void TNodGUI::HandleStage(uint8_t stage) {
     explorer.ExpertOnly = true;
     AddNodeToGUIMenu(explorer);
   } else if (stage == kNodStageStop) {
+    if (TNodSessionFolder* sessions = GlobalSessionFolder(); sessions != nullptr &&
+                                                             sessions->SmallScreenHome != nullptr &&
+                                                             sessions->SmallScreenHome->Parent() == this)
+      sessions->SmallScreenHome = nullptr;
     RemoveMenuEntriesOf(Root());
     menu_ = nullptr;
     if (SystemGuiNode == this) {

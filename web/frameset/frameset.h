@@ -7,10 +7,15 @@
 #include <string>
 #include <string_view>
 
+#include "kernel/hook.h"
 #include "nodes/variables.h"
 
 // Child ids of the GUI node.
-enum : int32_t { kGuiMenu = 1, kGuiSkins = 2 };
+enum : int32_t { kGuiMenu = 1, kGuiSkins = 2, kGuiPPC = 3 };
+
+// The class of the small-screen home page (child 3 "PPC"), installed by the program; without it, or without
+// a session folder, the GUI node has no such child.
+extern THook<const TNodClass*()> SmallScreenHomeClassHook;
 
 // Page codes of the GUI node (matched on their high byte).
 enum : int32_t {

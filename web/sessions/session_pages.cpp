@@ -4,10 +4,12 @@
 #include "kernel/clock.h"
 #include "kernel/conversions.h"
 #include "kernel/escaping.h"
+#include "kernel/fields.h"
 #include "kernel/net_text.h"
 #include "kernel/texts.h"
 #include "kernel/version.h"
 #include "kit/emit.h"
+#include "kit/grid.h"
 #include "kit/page_buffer.h"
 #include "kit/page_kit.h"
 #include "nodes/users.h"
@@ -58,7 +60,7 @@ constexpr int32_t kTextPageRefused = 972101;   // the page asks for another user
 constexpr int kLevelAdministrator = 4;
 constexpr char kVersionLabel[] = "v9.8.1";
 
-std::string Quoted(std::string_view text) {
+std::string QuotedForScript(std::string_view text) {
   return "\"" + Escape(text, kEscapeScriptString) + "\"";
 }
 
@@ -124,8 +126,8 @@ void TNodSessionFolder::WriteLogOffPage() {
     return;
   }
   p.BeginPage("", 0, false, 3);
-  p.AddLoadScript("open(" + Quoted(p.NodeUrlWithParams(this, kSessionPageLogin, p.Query)) + "," +
-                  Quoted("_top") + ");");
+  p.AddLoadScript("open(" + QuotedForScript(p.NodeUrlWithParams(this, kSessionPageLogin, p.Query)) + "," +
+                  QuotedForScript("_top") + ");");
 }
 
 // Code 1: any bound session ends; right credentials open a new session and send the browser to the user's
@@ -155,6 +157,10 @@ void TNodSessionFolder::WriteLoginPage() {
     return;
   }
   p.Clear(true);
+  if (p.SmallScreen && SmallScreenHome != nullptr) {
+    p.RenderNodePage(SmallScreenHome, 0);
+    return;
+  }
   if (p.SmallScreen) {
     p.BeginHeaderForm(SiteSettings().Identity, kIconSession, this, kSessionPageLogOff, 0, false);
     p.Write("<table><tr><td><b>");
@@ -169,7 +175,7 @@ void TNodSessionFolder::WriteLoginPage() {
   std::string home = account != nullptr ? account->HomeUrl() : std::string();
   if (home.empty() || home[0] != '/') home = DefaultHomePath();
   p.BeginPage("", 0, false, 3);
-  p.AddLoadScript("window.location.href=" + Quoted(SessionPrefixOf(p.SessionId) + home) + ";");
+  p.AddLoadScript("window.location.href=" + QuotedForScript(SessionPrefixOf(p.SessionId) + home) + ";");
 }
 
 void TNodSessionFolder::WriteLoginForm(int32_t message) {
@@ -238,6 +244,116 @@ void TNodSessionFolder::WriteLoginForm(int32_t message) {
   p.Write("</span></div>");
 }
 
+namespace {
+
+constexpr int32_t kSessionRowsPerPage = 20;
+
+// The open sessions, 20 a page: row number, the variables' window, user and client, times, time-out and,
+// for administrators, the picture that ends a session other than the current one.
+class THMLGridSessionList : public THTMLGrid {
+ public:
+  explicit THMLGridSessionList(TNodSessionFolder* folder)
+      : THTMLGrid(folder, nullptr, kSessionRowsPerPage, true, 0, 0), folder_(folder) {
+    AddColumn(20, kAlignRight, "", false, false, 1);
+    AddColumn(20, kAlignCenter, "", false, false, 2);
+    for (int32_t c :
+         {kTextUser, kTextBegin, kTextLastRequest, kTextUserAction, kTextDuration, kTextTemporizing})
+      AddColumn(0, kAlignLeft, GetText(c), false, false, c);
+    if (UserLevelAtLeast(3)) AddColumn(20, kAlignCenter, "", false, false, 3);
+  }
+  void FillItems() override {
+    // Numbered from 1: the number rides as the item pointer, which is never null.
+    for (size_t i = 1; i <= folder_->Sessions().size(); ++i) AddItem(GridNumberItem(static_cast<int32_t>(i)));
+  }
+  void WriteItemCells(TObjQueue* item, int32_t index, bool) override {
+    const auto& sessions = folder_->Sessions();
+    const size_t at = static_cast<size_t>(GridItemNumber(item));
+    if (at == 0 || at > sessions.size()) return;
+    const TSessionItem& s = *sessions[at - 1];
+    THTMLBuffer& p = *PageBuffer();
+    BeginStyledRow();
+    p.WriteTextCell(std::to_string(index), false);
+    p.Write("<td style=\"background:#C0C0C0;cursor:pointer\" title=\"");
+    p.WriteEscaped(GetText(kTextSeeVariables));
+    p.Write("\" onclick=\"");
+    p.WriteEscaped(
+        "window.open('" +
+        Escape(p.NodeUrlWithParams(folder_, kSessionPageVariables, "ID=" + std::to_string(s.Id) + "&"),
+               kEscapeScriptString) +
+        "','TGridSession','width=420,height=670,resizable=no,top=150,left=100').focus();");
+    p.Write("\">");
+    p.WriteLibImage(kIconSession, "");
+    p.Write("</td>");
+    std::string who = s.User != nullptr ? s.User->GetLabel() : std::string();
+    if (s.ClientAddress != 0) who += " (" + IpToStr(s.ClientAddress) + ")";
+    p.WriteTextCell(who, false);
+    for (int32_t t : {s.Created, s.LastRequest, s.LastActivity}) p.WriteTextCell(FormatSecs(t, 2), false);
+    p.WriteTextCell(FormatSecs(NowLocal() - s.Created, 12), false);
+    p.WriteTextCell(s.Timeout <= 0 ? std::string("---") : std::to_string(s.Timeout / 60) + "min.", false);
+    if (ColumnCount > 8) {
+      // Ending a session is a confirmed POST; the current session has no such picture.
+      if (s.Id == p.SessionId)
+        p.Write("<td></td>");
+      else
+        p.WriteToolConfirmCell(kPictureDelete,
+                               PostUrlScript(p.NodeUrlWithParams(folder_, kSessionPageList,
+                                                                 "SessKill=" + std::to_string(s.Id) + "&")),
+                               GetText(kTextEndSessionQuestion), GetText(kTextDelete));
+    }
+    p.Write("</tr>");
+  }
+
+ private:
+  TNodSessionFolder* folder_;
+};
+
+// The day records of closed sessions, 20 a page: date, the record's page, size, the delete picture.
+class THMLGridSessionRecord : public THTMLGrid {
+ public:
+  explicit THMLGridSessionRecord(TNodSessionFolder* folder)
+      : THTMLGrid(folder, nullptr, kSessionRowsPerPage, true, 0, 0), folder_(folder) {
+    AddColumn(0, kAlignLeft, GetText(kTextDate), false, false, 1);
+    AddColumn(0, kAlignLeft, GetText(kTextFile), false, false, 2);
+    AddColumn(0, kAlignRight, GetText(kTextSize), false, false, 3);
+    if (UserLevelAtLeast(kLevelAdministrator)) AddColumn(20, kAlignCenter, "", false, false, 4);
+    AddColumn(20, kAlignCenter, "", false, false, 5);
+  }
+  void FillItems() override {
+    for (TNod* child = folder_->FirstChild(); child != nullptr; child = child->NextSibling())
+      if (dynamic_cast<TNodVarBLOBText*>(child) != nullptr) AddItem(child);
+  }
+  void WriteItemCells(TObjQueue* item, int32_t, bool) override {
+    auto* child = static_cast<TNod*>(item);
+    auto* blob = dynamic_cast<TNodVarBLOBText*>(child);
+    if (blob == nullptr) return;
+    THTMLBuffer& p = *PageBuffer();
+    BeginStyledRow();
+    p.WriteTextCell(RecordDate(child->GetName()), false);
+    p.Write("<td style=\"background:#C0C0C0\"><a target=\"_blank\" href=\"");
+    p.WriteEscaped(NodePageUrl(child, 0));
+    p.Write("\">");
+    p.WriteEscaped(child->GetLabel());
+    p.Write("</a></td>");
+    p.WriteAlignedTextCell(std::to_string((blob->GetSize() + 1023) / 1024) + " KB", kAlignRight, false);
+    if (UserLevelAtLeast(kLevelAdministrator))
+      p.WriteToolConfirmCell(kPictureDelete, PostThenReloadScript(NodePageUrl(child, kPageDelete)),
+                             ActionQuestion(kTextWouldYouDelete, child->GetLabel()), GetText(kTextDelete));
+    p.Write("<td></td></tr>");
+  }
+
+ private:
+  // "SR" + YYYYMMDD shown as DD/MM/YYYY; empty when the name holds no date.
+  static std::string RecordDate(const std::string& name) {
+    if (name.size() < 10 || !SameText(name.substr(0, 2), "SR")) return std::string();
+    for (size_t i = 2; i < 10; ++i)
+      if (name[i] < '0' || name[i] > '9') return std::string();
+    return name.substr(8, 2) + "/" + name.substr(6, 2) + "/" + name.substr(2, 4);
+  }
+  TNodSessionFolder* folder_;
+};
+
+}  // namespace
+
 // Codes 2 and 3: the open sessions (or the day records) for administrators; "SessKill" ends one session,
 // the posted actions delete the records or end every session but the current one.
 void TNodSessionFolder::WriteListPage() {
@@ -263,8 +379,11 @@ void TNodSessionFolder::WriteListPage() {
       break;
   }
   const bool records = p.PageCode == kSessionPageRecords;
+  THTMLGrid* grid = records ? static_cast<THTMLGrid*>(new THMLGridSessionRecord(this))
+                            : static_cast<THTMLGrid*>(new THMLGridSessionList(this));  // owned by the page
   p.Clear(true);
   p.MarkGridPresent();
+  grid->Prepare();
   if (records)
     p.AddHeaderButton(kPictureDelete, GetText(kTextRemoveRecordings),
                       "if (confirm('" + Escape(GetText(kTextRemoveRecordingsQuestion), kEscapeScriptString) +
@@ -274,18 +393,14 @@ void TNodSessionFolder::WriteListPage() {
                           "}");
   p.BeginHeaderForm(GetText(kTextSession) + " (" + std::to_string(sessions_.size()) + ")", kIconSession, this,
                     p.PageCode, HeaderButtons({8, 12}), true);
-  p.Write("<table><tr><td><a href=\"");
-  p.WriteEscaped(p.NodeUrlWithParams(this, kSessionPageList, ""));
-  p.Write("\">");
-  p.WriteEscaped(GetText(kTextList));
-  p.Write("</a> | <a href=\"");
-  p.WriteEscaped(p.NodeUrlWithParams(this, kSessionPageRecords, ""));
-  p.Write("\">");
-  p.WriteEscaped(GetText(kTextRecording));
-  p.Write("</a></td></tr></table>");
+  p.BeginTabBar();
+  p.WriteTabById(kTextList, this, kSessionPageList, "", 0);
+  p.WriteTabById(kTextRecording, this, kSessionPageRecords, "", 0);
+  p.EndTabBar();
   if (!records) p.RefreshPeriod = 10;
-  WriteListRows(records);
-  if (!records) {
+  grid->FitHeight = false;  // the button follows the list
+  grid->Render();
+  if (!records && UserLevelAtLeast(3)) {
     p.Write("<br><INPUT type=\"submit\" name=\"BP_" + std::to_string(kSessionActionCloseOthers) +
             "\" onclick=\"");
     p.Write(
@@ -295,86 +410,6 @@ void TNodSessionFolder::WriteListPage() {
     p.WriteEscaped(GetText(kTextCancelSessions));
     p.Write("\" style=\"width:200px;\">");
   }
-}
-
-void TNodSessionFolder::WriteListRows(bool records) {
-  THTMLBuffer& p = CurrentHtmlPage();
-  p.Write("<table class=\"grid\" border=1 cellspacing=0 cellpadding=2><tr>");
-  const std::vector<int32_t> captions = records ? std::vector<int32_t>{kTextDate, kTextFile, kTextSize}
-                                                : std::vector<int32_t>{0,
-                                                                       0,
-                                                                       kTextUser,
-                                                                       kTextBegin,
-                                                                       kTextLastRequest,
-                                                                       kTextUserAction,
-                                                                       kTextDuration,
-                                                                       kTextTemporizing};
-  for (int32_t c : captions) {
-    p.Write("<th>");
-    if (c != 0) p.WriteEscaped(GetText(c));
-    p.Write("</th>");
-  }
-  p.Write("<th></th></tr>");
-  int row = 0;
-  if (records) {
-    for (TNod* child = FirstChild(); child != nullptr; child = child->NextSibling()) {
-      auto* blob = dynamic_cast<TNodVarBLOBText*>(child);
-      if (blob == nullptr) continue;
-      const std::string name = child->GetName();
-      p.Write("<tr><td>");
-      if (name.size() >= 10)
-        p.WriteEscaped(name.substr(8, 2) + "/" + name.substr(6, 2) + "/" + name.substr(2, 4));
-      p.Write("</td><td><a target=\"_blank\" href=\"");
-      p.WriteEscaped(NodePageUrl(child, 0));
-      p.Write("\">");
-      p.WriteEscaped(child->GetLabel());
-      p.Write("</a></td><td>");
-      p.WriteEscaped(std::to_string((blob->GetSize() + 1023) / 1024) + " KB");
-      p.Write("</td><td>");
-      if (UserLevelAtLeast(kLevelAdministrator))
-        p.WriteConfirmImageLink(kPictureDelete, PostThenReloadScript(NodePageUrl(child, kPageDelete)),
-                                ActionQuestion(kTextWouldYouDelete, child->GetLabel()), GetText(kTextDelete));
-      p.Write("</td></tr>");
-    }
-    p.Write("</table>");
-    return;
-  }
-  const int32_t now = NowLocal();
-  for (const auto& s : sessions_) {
-    TUserAccount* account = AsUserAccount(s->User);
-    p.Write("<tr><td>" + std::to_string(++row) + "</td><td style=\"background:#C0C0C0\" title=\"");
-    p.WriteEscaped(GetText(kTextSeeVariables));
-    p.Write("\" onclick=\"");
-    p.WriteEscaped(
-        "window.open('" +
-        Escape(p.NodeUrlWithParams(this, kSessionPageVariables, "ID=" + std::to_string(s->Id) + "&"),
-               kEscapeScriptString) +
-        "','TGridSession','width=420,height=670,resizable=no,top=150,left=100').focus();");
-    p.Write("\">");
-    p.WriteLibImage(kIconSession, "");
-    p.Write("</td><td>");
-    std::string who = s->User != nullptr ? s->User->GetLabel() : std::string();
-    if (account != nullptr) who = account->Identity();
-    if (s->ClientAddress != 0) who += " (" + IpToStr(s->ClientAddress) + ")";
-    p.WriteEscaped(who);
-    for (int32_t t : {s->Created, s->LastRequest, s->LastActivity}) {
-      p.Write("</td><td>");
-      p.WriteEscaped(FormatSecs(t, 2));
-    }
-    p.Write("</td><td>");
-    p.WriteEscaped(FormatSecs(now - s->Created, 12));
-    p.Write("</td><td>");
-    p.WriteEscaped(s->Timeout <= 0 ? std::string("---") : std::to_string(s->Timeout / 60) + "min.");
-    p.Write("</td><td>");
-    // Ending a session goes by its row number's id only for the sessions listed here, to administrators.
-    if (s->Id != p.SessionId)
-      p.WriteConfirmImageLink(kPictureDelete,
-                              PostUrlScript(p.NodeUrlWithParams(this, kSessionPageList,
-                                                                "SessKill=" + std::to_string(s->Id) + "&")),
-                              GetText(kTextEndSessionQuestion), GetText(kTextDelete));
-    p.Write("</td></tr>");
-  }
-  p.Write("</table>");
 }
 
 // Code 5: the variables of the session named by "ID", as text, or as a download.

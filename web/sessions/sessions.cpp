@@ -469,6 +469,11 @@ bool BindPageSession(THTMLBuffer& page, int32_t id) {
   page.Activity = true;
   page.UserLevel = account->Level();
   page.ExpertUser = account->Expert();
+  // A session once used from a small screen stays one: its pages' own links carry no "PPCScreen".
+  if (page.SmallScreen)
+    s->SmallScreen = true;
+  else if (s->SmallScreen)
+    page.SmallScreen = true;
   return true;
 }
 

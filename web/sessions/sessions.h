@@ -146,6 +146,9 @@ class TNodSessionFolder : public TNodFolder {
   void StoreSessionRecord(std::string_view log);
   void DeleteSessionRecords();
 
+  // The small-screen home page (the GUI node's "PPC"), shown after a small-screen login; nullptr without.
+  TNod* SmallScreenHome = nullptr;
+
  private:
   int32_t NewSessionId() const;
   void WriteLogOffPage();
@@ -156,7 +159,6 @@ class TNodSessionFolder : public TNodFolder {
   void WriteLoginForm(int32_t message = 0);
   void WriteListPage();
   void WriteVariablesPage();
-  void WriteListRows(bool records);
 
   // Removes, frees and announces the sessions the predicate names.
   template <class TPredicate>

@@ -72,6 +72,10 @@ await step('accepted');
 await menuClick('Liste');
 await waitMain('Task-8');
 await step('routines');
+// The grid sorts by a column's caption: "Famille" a second time turns the order round.
+await Promise.all([frame('FrScriptMain').waitForNavigation({ waitUntil: 'load' }), frame('FrScriptMain').getByText('Famille', { exact: true }).click()]);
+await page.waitForTimeout(300);
+await step('routines-sorted');
 console.log(`HELP ${((await frame('FrScriptSlide').innerText('body').catch(() => '')) || '').replace(/\s+/g, ' ').slice(0, 2000)}`);
 
 // The stall: with "Go" set, the formula block's call of "Spin" loops until the routine's budget ends it, at

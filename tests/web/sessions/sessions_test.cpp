@@ -436,3 +436,40 @@ TEST_F(SessionsTest, AChangeFromAnotherSiteIsRefused) {
 }
 
 }  // namespace
+
+// The list shows 20 sessions a page under its two tabs, each row with its user's label and client address;
+// the second page holds the rest, and the records tab its grid with its own columns.
+TEST_F(SessionsTest, TheListPagesAtTwentyRowsUnderItsTwoTabs) {
+  const int32_t admin_id = folder_->OpenSession(Admin(), 0)->Id;
+  // 24 more sessions: two users of 12 each (from addresses of their own), within the bounds of a user.
+  for (const char* identity : {"Alpha", "Beta"}) {
+    TNodUser* user = NewUser(identity, 2);
+    for (uint32_t i = 0; i < 12; ++i) ASSERT_NE(folder_->OpenSession(user, kThere + i), nullptr);
+  }
+  ASSERT_EQ(folder_->Count(), 25u);
+  const auto count_rows = [](const std::string& body) {
+    size_t n = 0;
+    for (size_t at = 0; (at = body.find("TGridSession", at)) != std::string::npos; ++at) ++n;
+    return n;
+  };
+  TAnswer first =
+      client_->Exchange("GET " + SessionPrefixOf(admin_id) + "/Session-2 HTTP/1.1\r\nHost: x\r\n\r\n");
+  EXPECT_NE(first.Body.find("Session&nbsp;(25)"), std::string::npos);
+  EXPECT_EQ(count_rows(first.Body), 20u);
+  for (const char* shows : {">Liste<", ">Enregistrement<", "Alpha&nbsp;(10.0.0.2)", "Temporisation"})
+    EXPECT_NE(first.Body.find(shows), std::string::npos) << shows;
+  // The grid's pager keeps its page in the query ("GP_" and the grid's id).
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(first.Body, m, std::regex("GP_(HC[0-9A-F]{8}_[0-9]+)")));
+  TAnswer second = client_->Exchange("GET " + SessionPrefixOf(admin_id) + "/Session-2?GP_" + m[1].str() +
+                                     "=1 HTTP/1.1\r\nHost: x\r\n\r\n");
+  EXPECT_EQ(count_rows(second.Body), 5u);
+  // The current session (the first row) has no picture that ends it; the 25th row is on the second page.
+  EXPECT_EQ(first.Body.find("SessKill=" + std::to_string(admin_id)), std::string::npos);
+  EXPECT_NE(second.Body.find("<td class=\"nobr\">25</td>"), std::string::npos);
+  TAnswer records =
+      client_->Exchange("GET " + SessionPrefixOf(admin_id) + "/Session-3 HTTP/1.1\r\nHost: x\r\n\r\n");
+  for (const char* shows : {">Liste<", ">Enregistrement<", "Date", "Fichier", "Taille"})
+    EXPECT_NE(records.Body.find(shows), std::string::npos) << shows << "\n" << records.Body;
+  EXPECT_EQ(count_rows(records.Body), 0u);
+}
