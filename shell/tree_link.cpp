@@ -175,6 +175,8 @@ void TTreeKernelLink::SetHttpPort(uint16_t port) {
     ShellLog("web server: the listening address " + address + " cannot be set");
   if (telnet_given) pc->SetServerEndpoint(kProtocolTelnet, address, static_cast<uint16_t>(telnet));
   if (ftp_given) pc->SetServerEndpoint(kProtocolFtp, address, static_cast<uint16_t>(ftp));
+  // The ZOP server keeps its port and takes the listening address too.
+  if (!address.empty()) pc->SetServerListenAddress(kProtocolZop, address);
 }
 
 uint8_t TTreeKernelLink::WebServerState(std::string& where) {

@@ -1,0 +1,218 @@
+// The ZOP peer protocol in the real program, driven from outside: a peer of our own in python
+// (tests/net/zop/zop_peer.py) talks to a ZOP server connection that the program opens on a port of its
+// choice, and a second program, whose ZOP client connection points at the first, is its peer. The peer
+// pings, logs in as the administrator and as a guest, reads, writes and edits the tree, and sends what a
+// hostile or broken peer sends: garbage, damaged frames, the kinds that are not interpreted, publications
+// before any Ping and of the wrong kind, too many wrong passwords.
+#include <gtest/gtest.h>
+
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "testing/browser.h"
+#include "testing/process.h"
+
+namespace zop_e2e_test {
+
+constexpr const char* kPassword = "Zop-Admin-Pw1";
+constexpr const char* kGuestPassword = "Guest-Pw-22";
+// A value every tree has: the system node's version text (a peer names nodes from the root).
+constexpr const char* kValuePath = ":System";
+
+bool Has(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+class ZopE2E : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(program_.Start(kPassword)) << program_.Output(); }
+  void TearDown() override { EXPECT_EQ(program_.Stop(), 0) << program_.Output(); }
+
+  std::string Post(TTestProgram& program, const std::string& path, const std::vector<std::string>& fields) {
+    return AdminPost(program.Url(path), kPassword, fields);
+  }
+  // A ZOP connection Cnx_1 of the LAN with the fields given; for a server, its port once it listens.
+  uint16_t MakeConnection(TTestProgram& program, const std::vector<std::string>& settings, bool server) {
+    Post(program, "/Net/LAN", {"BP_13="});
+    Post(program, "/Net/LAN/Cnx_1", {"Net.LAN.Cnx_1.Protocol=3"});
+    std::vector<std::string> fields;
+    for (const auto& s : settings) fields.push_back("Net.LAN.Cnx_1." + s);
+    fields.push_back("Net.LAN.Cnx_1.AutoStart=1");
+    fields.push_back("Net.LAN.Cnx_1=1");
+    Post(program, "/Net/LAN/Cnx_1", fields);
+    if (!server) return 0;
+    // The LAN's default ZOP server listens on its own port (81 as root, else 8181, or it retries): the new
+    // connection is the one on a port of the system's choice.
+    const std::string mark = "ZOP listening on 127.0.0.1:";
+    for (const double end = Now() + 20; Now() < end;) {
+      const std::string out = program.Output();
+      for (size_t at = out.find(mark); at != std::string::npos; at = out.find(mark, at + 1)) {
+        const int port = std::stoi(out.substr(at + mark.size()));
+        if (port != 81 && port != 8181) return static_cast<uint16_t>(port);
+      }
+      program.WaitFor(mark + "__never__", 0.2);
+    }
+    return 0;
+  }
+  uint16_t MakeServer(TTestProgram& program) {
+    // Its sessions work on the whole tree (Domain: the root).
+    return MakeConnection(program, {"Kind=2", "HotePort=0", "Domain=:"}, true);
+  }
+  // A user "Visitor" with a password, of the kind given (1 guest, 2 user, 3 installer).
+  void MakeVisitor(int kind) {
+    if (!visitor_) Post(program_, "/System/User", {"BP_13="});
+    visitor_ = true;
+    Post(program_, "/System/User/U00001-1",
+         {"C_00010001=Visitor", std::string("C_00010002=") + kGuestPassword,
+          "C_00010004=" + std::to_string(kind), "C_00010005=1"});
+  }
+  // Runs the peer with the steps; its output lines but those of the program's own Pings (answered by the
+  // peer whenever they come).
+  std::string Peer(uint16_t port, std::vector<std::string> steps) {
+    std::vector<std::string> args = {"/usr/bin/python3",
+                                     std::string(ORVO_TEST_SOURCE_DIR) + "/tests/net/zop/zop_peer.py",
+                                     std::to_string(port)};
+    args.insert(args.end(), steps.begin(), steps.end());
+    const TCaptured run = RunCaptured(args, nullptr, 60);
+    EXPECT_EQ(run.Status, 0) << run.Out << run.Err;
+    std::string out;
+    for (size_t at = 0, nl; (nl = run.Out.find('\n', at)) != std::string::npos; at = nl + 1)
+      if (run.Out.compare(at, 7, "GOTPING") != 0) out += run.Out.substr(at, nl + 1 - at);
+    return out;
+  }
+
+  TTestProgram program_{"zop-e2e"};
+  bool visitor_ = false;
+};
+
+TEST_F(ZopE2E, APeerPingsLogsInReadsWritesAndEditsTheTree) {
+  const uint16_t port = MakeServer(program_);
+  ASSERT_NE(port, 0) << program_.Output();
+  MakeVisitor(1);
+  const std::string admin = std::string("Admin:") + kPassword;
+  // Each step of the peer and the start and end of the line it prints.
+  struct TStep {
+    std::vector<std::string> Step;
+    const char* Starts;
+    const char* Ends;
+  } const steps[] = {
+      // The worked Ping frame (reference 0, identity "A") is answered with a Pong of status 0.
+      {{"raw", "02008001410000502D03"}, "PONG ", " 0"},
+      // Identified but not logged in: reads, writes, subtrees and edits need a login.
+      {{"read", kValuePath}, "STATUS 3", ""},
+      {{"write", kValuePath, "s", "x"}, "STATUS 3", ""},
+      {{"zod", "0x80", ":System"}, "STATUS 3", ""},
+      {{"edit", "3", "0", ":System", "Renamed"}, "STATUS 3", ""},
+      // A wrong password and a guest are refused, and the guest still may not read.
+      {{"ping", "A", "Admin:wrong"}, "PONG ", " 3"},
+      {{"ping", "A", std::string("Visitor:") + kGuestPassword}, "PONG ", " 3"},
+      {{"read", kValuePath}, "STATUS 3", ""},
+      // The administrator logs in.
+      {{"ping", "A", admin}, "PONG ", " 0"},
+      {{"read", kValuePath}, "VALUE ", ""},
+      {{"read", "No.Such.Node"}, "STATUS 2", ""},
+      // The subtree of the clock with node parts; the system node and its direct children only.
+      {{"zod", "0x80", ":System.Clock"}, "ZOD ", ""},
+      {{"zod", "0xC0", ":System"}, "ZOD ", ""},
+      // A folder created (class 2) and read back, an operation that is not carried out, the root that is
+      // never killed, the folder killed.
+      {{"edit", "1", "2", ":System", "Made"}, "STATUS 0", ""},
+      {{"zod", "0x80", ":System.Made"}, "ZOD 1", ""},
+      {{"edit", "9", "0", ":System", "x"}, "STATUS 8", ""},
+      {{"edit", "2", "0", ":", "x"}, "STATUS 3", ""},
+      {{"edit", "2", "0", ":System.Made", "x"}, "STATUS 0", ""},
+  };
+  std::vector<std::string> args;
+  for (const auto& s : steps) args.insert(args.end(), s.Step.begin(), s.Step.end());
+  const std::string out = Peer(port, args);
+  std::vector<std::string> lines;
+  for (size_t at = 0, nl; (nl = out.find('\n', at)) != std::string::npos; at = nl + 1)
+    lines.push_back(out.substr(at, nl - at));
+  ASSERT_EQ(lines.size(), std::size(steps)) << out;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    EXPECT_EQ(lines[i].rfind(steps[i].Starts, 0), 0u) << i << ": " << lines[i] << "\n" << out;
+    const std::string ends = steps[i].Ends;
+    EXPECT_TRUE(lines[i].size() >= ends.size() &&
+                lines[i].compare(lines[i].size() - ends.size(), ends.size(), ends) == 0)
+        << i << ": " << lines[i] << "\n"
+        << out;
+  }
+  // The subtrees hold more than their top node, the whole system subtree more than its direct children.
+  EXPECT_GT(std::stoi(lines[11].substr(4)), 2) << out;
+  EXPECT_GT(std::stoi(lines[12].substr(4)), 2) << out;
+  EXPECT_EQ(
+      Peer(port, {"ping", "A", admin, "zod", "0x80", ":System"}).find("ZOD " + lines[12].substr(4) + "\n"),
+      std::string::npos);
+  // A user of kind User is refused as well; an installer logs in.
+  MakeVisitor(2);
+  std::string visitor =
+      Peer(port, {"ping", "A", std::string("Visitor:") + kGuestPassword, "read", kValuePath});
+  EXPECT_TRUE(Has(visitor, " 3\nSTATUS 3")) << visitor;
+  MakeVisitor(3);
+  visitor = Peer(port, {"ping", "A", std::string("Visitor:") + kGuestPassword, "read", kValuePath});
+  EXPECT_TRUE(Has(visitor, " 0\nVALUE String ")) << visitor;
+  // The password never reaches the log.
+  EXPECT_FALSE(Has(program_.Output(), kPassword)) << program_.Output();
+}
+
+TEST_F(ZopE2E, BadInputIsSurvivedAndWrongPasswordsCloseTheSession) {
+  const uint16_t port = MakeServer(program_);
+  ASSERT_NE(port, 0) << program_.Output();
+  std::string out = Peer(
+      port, {// Publication before any Ping: refused.
+             "write", "ZOPImport", "b", "10",
+             // Garbage before STX, a bad CRC, a DLE last, a one-byte message: no answer; then a good frame.
+             "raw", "41424302", "raw", "02008001410000502D04", "raw", "02008010", "raw", "03", "raw",
+             "0200F37E1403",
+             // An out-of-order segment drops the message.
+             "raw", "0282F3AAAA03",
+             // The kinds that are not interpreted.
+             "kind", "5", "kind", "6", "kind", "7", "kind", "12", "kind", "0",
+             // After a Ping: a publication of the wrong kind, a blob with no subscription here.
+             "ping", "A", "write", "ZOPImport", "l", "5", "write", "ZOPImport", "b", "10",
+             // A message of 510 bytes (length header) and one of 509 (two segments) are put back together.
+             "big", "510", "big", "509"});
+  const std::vector<std::string> expected = {
+      "STATUS 3", "SILENT", "SILENT", "SILENT", "SILENT",   "SILENT",   "SILENT",   "SILENT",  "SILENT",
+      "SILENT",   "SILENT", "SILENT", "PONG",   "STATUS 8", "STATUS 3", "STATUS 3", "STATUS 3"};
+  std::vector<std::string> lines;
+  for (size_t at = 0, nl; (nl = out.find('\n', at)) != std::string::npos; at = nl + 1)
+    lines.push_back(out.substr(at, nl - at));
+  ASSERT_EQ(lines.size(), expected.size()) << out;
+  for (size_t i = 0; i < expected.size(); ++i)
+    EXPECT_EQ(lines[i].rfind(expected[i], 0), 0u) << i << ": " << lines[i] << "\n" << out;
+
+  // Three wrong passwords in one session: three refusals, then the session is closed.
+  out = Peer(port, {"ping", "A", "Admin:w1", "ping", "A", "Admin:w2", "ping", "A", "Admin:w3", "wait", "2"});
+  EXPECT_EQ(out.find("PONG * 3"), 0u) << out;
+  EXPECT_TRUE(Has(out, "CLOSED")) << out;
+  EXPECT_FALSE(Has(out, "PONG * 0")) << out;
+  // The program still serves the next peer.
+  out = Peer(port, {"raw", "02008001410000502D03"});
+  EXPECT_TRUE(Has(out, "PONG * 0")) << out;
+}
+
+TEST_F(ZopE2E, TwoProgramsArePeers) {
+  const uint16_t port = MakeServer(program_);
+  ASSERT_NE(port, 0) << program_.Output();
+  // The second program's ZOP client connection points at the first; each pings the other and answers
+  // the other's Ping. The client connection's monitor shows the exchange.
+  TTestProgram client("zop-e2e-client");
+  ASSERT_TRUE(client.Start(kPassword)) << client.Output();
+  MakeConnection(client, {"Kind=1", "DestIP=127.0.0.1", "DestPort=" + std::to_string(port), "Monitor=1"},
+                 false);
+  std::string monitor;
+  for (const double end = Now() + 15; Now() < end;) {
+    monitor = AdminGet(client.Url("/Net/LAN/Cnx_1-1000"), kPassword);
+    for (size_t at; (at = monitor.find("&nbsp;")) != std::string::npos;) monitor.replace(at, 6, " ");
+    if (Has(monitor, "ZOP_Pong       *|Ok") && Has(monitor, "ZOP_Ping       *")) break;
+    client.WaitFor("__never__", 0.3);
+  }
+  // Its own Ping answered with status 0, and the first program's Ping received.
+  EXPECT_TRUE(Has(monitor, "ZOP_Pong       *|Ok")) << monitor;
+  EXPECT_TRUE(Has(monitor, "ZOP_Ping       *")) << monitor;
+  EXPECT_EQ(client.Stop(), 0) << client.Output();
+}
+
+}  // namespace zop_e2e_test
