@@ -157,14 +157,16 @@ TEST(PppFrames, ControlPacketsAndOptionsAreBounded) {
     size_t Data;
   } const cases[] = {
       {{1, 7, 0, 4}, true, 0},
-      {{1, 7, 0, 8, 2, 6, 0, 0}, false, 0},       // longer than the bytes
+      {{1, 7, 0, 9, 2, 6, 0, 0}, false, 0},       // longer than the bytes
       {{1, 7, 0, 3}, false, 0},                   // below the header
       {{1, 7, 0, 6, 7, 2, 0xEE, 0xEE}, true, 2},  // padding after the length is left out
   };
   for (const auto& c : cases) {
     TPppControl p;
     ASSERT_EQ(ParsePppControl(c.Packet.data(), c.Packet.size(), p), c.Ok);
-    if (c.Ok) EXPECT_EQ(p.DataLength, c.Data);
+    if (c.Ok) {
+      EXPECT_EQ(p.DataLength, c.Data);
+    }
   }
   const Bytes good = {7, 2, 8, 2, 2, 6, 0, 0, 0, 0};
   EXPECT_TRUE(PppOptionsWellFormed(good.data(), good.size()));
@@ -192,7 +194,10 @@ TEST(PppFrames, TraceTextsNameCodesAndOptionsAndNeverShowAPassword) {
   EXPECT_EQ(PppTraceText(0x0057, odd.data(), odd.size()), "PPP/???  [4243]");
   EXPECT_EQ(PppTraceText(kPppIp, odd.data(), odd.size()), "PPP/IP Error ####");
   const Bytes unknown_code = {42, 1, 0, 4};
-  EXPECT_EQ(PppTraceText(kPppLcp, unknown_code.data(), 4), "PPP/LCP  ??(042)?? Id:001 Len:00004 []");
+  EXPECT_EQ(PppTraceText(kPppLcp, unknown_code.data(), 4),
+            "PPP/LCP  ?"
+            "?(042)?"
+            "? Id:001 Len:00004 []");
 }
 
 TEST(PppFrames, RandomFramesSurviveStuffingUnderAnyMap) {

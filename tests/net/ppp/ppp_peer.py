@@ -303,6 +303,7 @@ class Peer:
     def run(self):
         fl = fcntl.fcntl(self.fd, fcntl.F_GETFL)
         fcntl.fcntl(self.fd, fcntl.F_SETFL, fl | os.O_NONBLOCK)
+        say("READY")
         self.lcp_request()
         deadline = time.monotonic() + self.args.seconds
         while time.monotonic() < deadline:

@@ -260,7 +260,7 @@ TEST_F(PppLink, NegotiatesLcpAndIpcpWithThePrimaryDnsAndCarriesDatagrams) {
   EXPECT_EQ(net_->Dns, 0x0A000035u);
   EXPECT_EQ(ppp_->PeerAddress(), kPeer);
   // A UDP datagram of the stack leaves compressed (ACFC and PFC agreed) and one from the peer arrives.
-  TSocketProbe probe;
+  ::TSocketProbe probe;
   TTCPIPSocket* socket = nullptr;
   layer_.OpenSocket(net_->Slot, TIpEndpoint{0x0A000005, 5000, kPeer, 7}, socket, probe.Callback(), false,
                     kSocketUdp);
@@ -423,7 +423,7 @@ TEST_F(PppLink, HoldTimesHoldTheLinkAfterTheLastAnsweredExchange) {
     net_->Circuit = true;
     OpenIp();
     // The IP phase starts with 120 s; an exchange re-arms the hold time from the answer.
-    TSocketProbe probe;
+    ::TSocketProbe probe;
     TTCPIPSocket* socket = nullptr;
     layer_.OpenSocket(net_->Slot, TIpEndpoint{kOwn, 5000, kPeer, 7}, socket, probe.Callback(), false,
                       kSocketUdp);
@@ -443,7 +443,7 @@ TEST_F(PppLink, HoldTimesHoldTheLinkAfterTheLastAnsweredExchange) {
   net_->Incoming = false;
   OpenIp();
   net_->RoomLeft = 100;  // the line takes nothing
-  TSocketProbe probe;
+  ::TSocketProbe probe;
   TTCPIPSocket* socket = nullptr;
   layer_.OpenSocket(net_->Slot, TIpEndpoint{kOwn, 5001, kPeer, 7}, socket, probe.Callback(), false,
                     kSocketUdp);
@@ -473,7 +473,7 @@ TEST_F(PppLink, PermanentGprsKeepsTheLinkAliveWithEchoesAndDropsItWithoutReply) 
   net_->ModemMode = 2;
   OpenIp();
   // After a sent datagram the keep-alive comes 60 s later.
-  TSocketProbe probe;
+  ::TSocketProbe probe;
   TTCPIPSocket* socket = nullptr;
   layer_.OpenSocket(net_->Slot, TIpEndpoint{kOwn, 5000, kPeer, 7}, socket, probe.Callback(), false,
                     kSocketUdp);
@@ -540,6 +540,7 @@ TEST_F(PppLink, IpcpRequestsWithCompressionAreRejectedWithOnlyThatOption) {
 
 TEST_F(PppLink, PapIdentifiesThisSideAndARefusalEndsTheLinkWithoutTracingThePassword) {
   for (const uint8_t verdict : {uint8_t{2}, uint8_t{3}}) {
+    Sent();
     ppp_->SetCredentials("orvo", "s3cret-pass");
     Begin();
     At(1000);
@@ -742,6 +743,9 @@ void LiveInNamespace() {
     ASSERT_TRUE(Sh("(/usr/bin/python3 " + peer + " --tty " + pty.Far() + " --auth " + c.Auth +
                    " --user orvo --secret " + (c.Up ? c.Secret : "pap-secret") + " --tun " + tun +
                    " --seconds 90 > " + log + " 2>&1 &)"));
+    // The link's first request goes out once the peer listens: a request lost before would cost 8 s.
+    ASSERT_TRUE(live.PumpUntil([&] { return Slurp(log).find("READY") != std::string::npos; }, 10))
+        << Slurp(log);
     live.Ppp->SetCredentials("orvo", c.Secret);
     live.Ppp->Begin(true, TSubProtocolRoom::Bind<&LiveLine::Room>(live.Line.get()),
                     TSubProtocolWrite::Bind<&LiveLine::Write>(live.Line.get()));
@@ -764,7 +768,7 @@ void LiveInNamespace() {
     // The stack opens a TCP connection to Linux's socat over the link and sends 1 MB.
     ASSERT_TRUE(
         Sh("(socat -u TCP-LISTEN:6000,bind=10.78.0.1,reuseaddr CREATE:" + dir + "/up &) ; sleep 0.3"));
-    TSocketProbe probe;
+    ::TSocketProbe probe;
     TTCPIPSocket* active = nullptr;
     ASSERT_EQ(live.Layer.OpenSocket(live.Net->Slot, TIpEndpoint{kLinkEnd, 0, kLinuxEnd, 6000}, active,
                                     probe.Callback(), false, kSocketTcp),
