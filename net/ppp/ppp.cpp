@@ -53,7 +53,7 @@ int16_t HoldTimeRule(int16_t v) {
 void TNodProtocolPPP::HandleStage(uint8_t stage) {
   TNodSubProtocol::HandleStage(stage);
   if (stage != kNodStageCreate) return;
-  static const TDeclRow kRows[] = {
+  static const TDeclRow rows[] = {
       {kPppHoteIP, ClassTNodPropAddIP.Info.ClassId, kTextPppHoteIP, kNodDeclared},
       {kPppDestIP, ClassTNodPropAddIP.Info.ClassId, kTextPppDestIP, kNodDeclared},
       {kPppAddCompress, ClassTNodPropBoolean.Info.ClassId, kTextPppAddCompress, kNodDeclared},
@@ -68,7 +68,7 @@ void TNodProtocolPPP::HandleStage(uint8_t stage) {
       {kPppCumulTxByte, ClassTNodPropLong.Info.ClassId, kTextPppCumulTxByte, kNodDeclared},
       {kPppTimeNoRx, ClassTNodPropShort.Info.ClassId, kTextPppTimeNoRx, kNodDeclared},
   };
-  DeclarePropertiesFromTable(kRows, std::size(kRows));
+  DeclarePropertiesFromTable(rows, std::size(rows));
   SetChildText(*this, kPppHoteIP, "192.168.2.10");
   SetChildText(*this, kPppDestIP, "192.168.2.11");
   SetChildBoolean(*this, kPppAddCompress, true);
