@@ -13,6 +13,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "kernel/checksums.h"
@@ -173,6 +174,16 @@ class PppLink : public ::testing::Test {
     TBuffer* b = ValueAsBuffer(v);
     return b != nullptr ? std::string(b->View()) : std::string();
   }
+  // A UDP socket of the stack to the peer with one datagram queued (the probe keeps what comes back).
+  TTCPIPSocket* QueueUdp(uint32_t local, uint16_t port, std::string_view text) {
+    TTCPIPSocket* socket = nullptr;
+    layer_.OpenSocket(net_->Slot, TIpEndpoint{local, port, kPeer, 7}, socket, probe_.Callback(), false,
+                      kSocketUdp);
+    if (socket != nullptr)
+      socket->TxBuffer()->Append(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+    layer_.Pass();
+    return socket;
+  }
   // LCP agreed: the own request acknowledged and the peer's plain request taken.
   void OpenLcp() {
     Begin();
@@ -205,6 +216,7 @@ class PppLink : public ::testing::Test {
   TPppTestNet* net_ = nullptr;
   TNodProtocolPPP* ppp_ = nullptr;
   TPppDecoder decoder_;
+  ::TSocketProbe probe_;
   int32_t base_ = 1000;
 };
 
@@ -260,13 +272,7 @@ TEST_F(PppLink, NegotiatesLcpAndIpcpWithThePrimaryDnsAndCarriesDatagrams) {
   EXPECT_EQ(net_->Dns, 0x0A000035u);
   EXPECT_EQ(ppp_->PeerAddress(), kPeer);
   // A UDP datagram of the stack leaves compressed (ACFC and PFC agreed) and one from the peer arrives.
-  ::TSocketProbe probe;
-  TTCPIPSocket* socket = nullptr;
-  layer_.OpenSocket(net_->Slot, TIpEndpoint{0x0A000005, 5000, kPeer, 7}, socket, probe.Callback(), false,
-                    kSocketUdp);
-  ASSERT_NE(socket, nullptr);
-  socket->TxBuffer()->Append(reinterpret_cast<const uint8_t*>("ping"), 4);
-  layer_.Pass();
+  ASSERT_NE(QueueUdp(0x0A000005, 5000, "ping"), nullptr);
   At(1003);
   bool compressed = false;
   for (size_t i = 0; i + 1 < net_->Line.size(); ++i)
@@ -277,7 +283,7 @@ TEST_F(PppLink, NegotiatesLcpAndIpcpWithThePrimaryDnsAndCarriesDatagrams) {
   EXPECT_EQ(std::string(datagram.Data.end() - 4, datagram.Data.end()), "ping");
   SendRaw(kPppIp, UdpFrame(kPeer, 7, 0x0A000005, 5000, {'p', 'o', 'n', 'g'}));
   layer_.Pass();
-  EXPECT_EQ(probe.Received, "pong");
+  EXPECT_EQ(probe_.Received, "pong");
   EXPECT_GT(ppp_->IpBytesReceived(), 0);
   EXPECT_EQ(ppp_->IpBytesSent(), static_cast<int32_t>(datagram.Data.size() + 4));
   EXPECT_NE(Ring().find("PPP/IPCP OptionACK"), std::string::npos);
@@ -423,12 +429,8 @@ TEST_F(PppLink, HoldTimesHoldTheLinkAfterTheLastAnsweredExchange) {
     net_->Circuit = true;
     OpenIp();
     // The IP phase starts with 120 s; an exchange re-arms the hold time from the answer.
-    ::TSocketProbe probe;
-    TTCPIPSocket* socket = nullptr;
-    layer_.OpenSocket(net_->Slot, TIpEndpoint{kOwn, 5000, kPeer, 7}, socket, probe.Callback(), false,
-                      kSocketUdp);
-    socket->TxBuffer()->Append(reinterpret_cast<const uint8_t*>("x"), 1);
-    layer_.Pass();
+    TTCPIPSocket* socket = QueueUdp(kOwn, 5000, "x");
+    ASSERT_NE(socket, nullptr);
     At(1010);
     ASSERT_EQ(SentOne().Protocol, kPppIp) << c.Name;
     SendRaw(kPppIp, UdpFrame(kPeer, 7, kOwn, 5000, {'y'}));
@@ -443,12 +445,7 @@ TEST_F(PppLink, HoldTimesHoldTheLinkAfterTheLastAnsweredExchange) {
   net_->Incoming = false;
   OpenIp();
   net_->RoomLeft = 100;  // the line takes nothing
-  ::TSocketProbe probe;
-  TTCPIPSocket* socket = nullptr;
-  layer_.OpenSocket(net_->Slot, TIpEndpoint{kOwn, 5001, kPeer, 7}, socket, probe.Callback(), false,
-                    kSocketUdp);
-  socket->TxBuffer()->Append(reinterpret_cast<const uint8_t*>("x"), 1);
-  layer_.Pass();
+  ASSERT_NE(QueueUdp(kOwn, 5001, "x"), nullptr);
   At(1003);
   EXPECT_TRUE(Sent().empty());  // no datagram with 2999 bytes of room or less
   At(1002 + 120);
@@ -473,12 +470,7 @@ TEST_F(PppLink, PermanentGprsKeepsTheLinkAliveWithEchoesAndDropsItWithoutReply) 
   net_->ModemMode = 2;
   OpenIp();
   // After a sent datagram the keep-alive comes 60 s later.
-  ::TSocketProbe probe;
-  TTCPIPSocket* socket = nullptr;
-  layer_.OpenSocket(net_->Slot, TIpEndpoint{kOwn, 5000, kPeer, 7}, socket, probe.Callback(), false,
-                    kSocketUdp);
-  socket->TxBuffer()->Append(reinterpret_cast<const uint8_t*>("x"), 1);
-  layer_.Pass();
+  ASSERT_NE(QueueUdp(kOwn, 5000, "x"), nullptr);
   At(1003);
   Sent();
   At(1062);
