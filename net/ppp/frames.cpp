@@ -154,11 +154,10 @@ std::string PapText(const TPppControl& c) {
                     " Len:" + IntToStrPad(c.Length, 5) + " ";
   const uint8_t* p = c.Data;
   const size_t n = c.DataLength;
-  if (c.Code == 1 && n >= 1 && n >= 1u + p[0]) {
-    const size_t id_length = p[0];
-    // The password is never shown, nor its length.
-    out += "Log:" + Quoted(p + 1, id_length) + " PSW:\"********\"";
-    return out;
+  if (c.Code == 1) {
+    // The password is never shown, nor its length, not even from a request that does not read right.
+    const bool readable = n >= 1 && n >= 1u + p[0];
+    return out + "Log:" + (readable ? Quoted(p + 1, p[0]) : std::string("\"\"")) + " PSW:\"********\"";
   }
   if ((c.Code == 2 || c.Code == 3) && n >= 1 && n >= 1u + p[0]) return out + "Info:" + Quoted(p + 1, p[0]);
   return out + "[" + PppHex(p, n) + "]";

@@ -251,7 +251,10 @@ void TNodProtocolPPP::ReceiveBytes(const uint8_t* data, size_t length) {
     const char* label = event == TPppRxEvent::kShort   ? "L<=4 "
                         : event == TPppRxEvent::kAbort ? "Esc! "
                                                        : "FCS! ";
-    Trace(kTraceError, label + PppHex(decoder_.Frame(), decoder_.Length()));
+    // A damaged PAP request may still hold a password: its bytes are not shown.
+    TPppPacket packet;
+    const bool pap = ParsePppFrame(decoder_.Frame(), decoder_.Length(), packet) && packet.Protocol == kPppPap;
+    Trace(kTraceError, label + (pap ? std::string("[PAP]") : PppHex(decoder_.Frame(), decoder_.Length())));
   }
 }
 

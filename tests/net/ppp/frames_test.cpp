@@ -187,6 +187,9 @@ TEST(PppFrames, TraceTextsNameCodesAndOptionsAndNeverShowAPassword) {
   const std::string pap_line = PppTraceText(kPppPap, pap.data(), pap.size());
   EXPECT_EQ(pap_line, "PPP/PAP  Request   Id:002 Len:00014 Log:\"bob\" PSW:\"********\"");
   EXPECT_EQ(pap_line.find("secrt"), std::string::npos);
+  const Bytes bad_pap = {1, 2, 0, 9, 9, 's', 'e', 'c', 'r'};  // the identity runs past the packet
+  EXPECT_EQ(PppTraceText(kPppPap, bad_pap.data(), bad_pap.size()),
+            "PPP/PAP  Request   Id:002 Len:00009 Log:\"\" PSW:\"********\"");
   const Bytes chap = {1, 1, 0, 9, 2, 0xAB, 0xCD, 'x', 'y'};
   EXPECT_EQ(PppTraceText(kPppChap, chap.data(), chap.size()),
             "PPP/CHAP Challenge Id:001 Len:00009 Challenge:\"AB|CD\" Who:\"xy\"");

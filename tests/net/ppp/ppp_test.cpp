@@ -556,6 +556,12 @@ TEST_F(PppLink, PapIdentifiesThisSideAndARefusalEndsTheLinkWithoutTracingThePass
       EXPECT_EQ(ppp_->ResultCode, kResultRefused);
     }
   }
+  // Nor from a damaged frame of a PAP request.
+  Bytes damaged = {0x7E, 0xFF, 0x03, 0xC0, 0x23, 0x01, 0x01, 0x00, 0x0A,
+                   0x01, 'x',  0x03, 'p',  'w',  'd',  0x00, 0x00, 0x7E};
+  ppp_->ReceiveBytes(damaged.data(), damaged.size());
+  EXPECT_NE(Ring().find("FCS! [PAP]"), std::string::npos);
+  EXPECT_EQ(Ring().find("707764"), std::string::npos);
   EXPECT_EQ(Ring().find("s3cret"), std::string::npos);
   EXPECT_NE(Ring().find("PSW:\"********\""), std::string::npos);
 }
