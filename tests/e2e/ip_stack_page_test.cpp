@@ -40,8 +40,9 @@ class IpStackPage : public ::testing::Test {
 
 TEST_F(IpStackPage, TabsSecretsNatRulesAndDnsServers) {
   std::string page = Get("/Net/TCPIP");
-  for (const char* shows : {"TCP/IP Mixte", "Paramètres", "Réseaux IP", "DNS", "Téléphone fournisseur",
-                            "Mot de passe de connexion"})
+  // The page is in the program's code page: the accented texts are checked in the browser below.
+  for (const char* shows : {"TCP/IP Mixte", "DNS", "Internet", "Identifiant de connexion",
+                            "Mot de passe de connexion", "type=\"password\" name=\"*:Net.TCPIP.ISPPSW\""})
     EXPECT_NE(page.find(shows), std::string::npos) << shows << "\n" << page;
   EXPECT_EQ(page.find("NAT en cours"), std::string::npos) << "NAT tabs while NAT is off";
 
@@ -66,7 +67,7 @@ TEST_F(IpStackPage, TabsSecretsNatRulesAndDnsServers) {
   Post("/Net/TCPIP-2", "C_00020002=70000&C_00020005=9");
   page = Get("/Net/TCPIP-2");
   EXPECT_NE(page.find("value=\"65535\""), std::string::npos) << page;
-  EXPECT_NE(Get("/Net/TCPIP-3").find("http-equiv=\"refresh\" content=\"10"), std::string::npos);
+  EXPECT_NE(Get("/Net/TCPIP-3").find("<META HTTP-EQUIV=\"Refresh\" CONTENT=\"10;"), std::string::npos);
 
   if (!BrowserToolsPresent()) GTEST_SKIP() << kBrowserToolsMissing;
   const std::vector<std::string> shots = {"ip_parameters.png", "ip_networks.png", "ip_nat.png", "ip_nat_run.png",
@@ -82,7 +83,7 @@ TEST_F(IpStackPage, TabsSecretsNatRulesAndDnsServers) {
   const std::string parameters = LineOf(run.Out, "STEP parameters");
   for (const char* shows : {"Internet", "Téléphone fournisseur", "Identifiant de connexion",
                             "Mot de passe de connexion", "NAT en cours",
-                            "text:Net.TCPIP.ISPPhone=0123456789", "password:*Net.TCPIP.ISPPSW= "})
+                            "text::Net.TCPIP.ISPPhone=0123456789", "password:*:Net.TCPIP.ISPPSW="})
     EXPECT_NE(parameters.find(shows), std::string::npos) << shows << "\n" << parameters;
   const std::string nat = LineOf(run.Out, "STEP nat");
   for (const char* shows : {"Port d'entrée", "Adresse serveur", "Port serveur", "Protocole", "=8080",

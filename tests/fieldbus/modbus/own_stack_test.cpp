@@ -114,9 +114,9 @@ TEST_F(ModbusOwnStack, TheMasterReadsAndWritesTheSlaveThroughTheOwnTcp) {
   slave->SetValue(Bool(true));
   master->SetValue(Bool(true));
 
-  auto* served = Range(Site(slave, "PLC"), "W", "0000", 4);
-  auto* written = Range(Site(slave, "PLC2"), "IN", "0100", 1);  // the master writes here
-  (void)written;
+  auto* slave_site = Site(slave, "PLC");
+  auto* served = Range(slave_site, "W", "0000", 4);
+  auto* written = Range(slave_site, "IN", "0100", 1);  // the master writes here
   for (int i = 1; i <= 4; ++i) SetExport(*served->Variable(i), i * 100 + 1);
   auto* master_site = Site(master, "RMT");
   auto* read = Range(master_site, "R", "0000", 4);
@@ -134,7 +134,8 @@ TEST_F(ModbusOwnStack, TheMasterReadsAndWritesTheSlaveThroughTheOwnTcp) {
   EXPECT_EQ(read->Status(), kMBStatusOk);
   EXPECT_GT(frames_, 4);
   // The written register reached the slave's variable.
-  EXPECT_TRUE(RunUntil([&] { return !write->Variable(1)->HasPendingExport(); }, 3000));
+  EXPECT_TRUE(RunUntil([&] { return ImportOf(written->Variable(1)) == 4242; }, 3000))
+      << ImportOf(written->Variable(1));
 
   // The master's circuit runs on the own stack, connected to the slave's port.
   auto* cv = dynamic_cast<TCvTCPZel*>(master_net_->FirstCv());
