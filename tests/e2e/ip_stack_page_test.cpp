@@ -1,7 +1,7 @@
 // The own IP stack's page in the running program (the hardware node's child TCPIP): the provider's
 // password is taken but never shown, the NAT tabs come with the NAT switch, a NAT rule is edited in its
 // grid, the DNS servers come from the settings file's SYSTEM keys; every tab as a person sees it in
-// headless Chromium.
+// headless Chromium. The LAN's page shows its address rows.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -68,6 +68,11 @@ TEST_F(IpStackPage, TabsSecretsNatRulesAndDnsServers) {
   page = Get("/Net/TCPIP-2");
   EXPECT_NE(page.find("value=\"65535\""), std::string::npos) << page;
   EXPECT_NE(Get("/Net/TCPIP-3").find("<META HTTP-EQUIV=\"Refresh\" CONTENT=\"10;"), std::string::npos);
+
+  // The LAN's page shows the host's address, mask and gateway, read-only.
+  page = Get("/Net/LAN");
+  for (const char* shows : {"Adresse IP", "Masque de sous-r", "Passerelle par d"})
+    EXPECT_NE(page.find(shows), std::string::npos) << shows << "\n" << page;
 
   if (!BrowserToolsPresent()) GTEST_SKIP() << kBrowserToolsMissing;
   const std::vector<std::string> shots = {"ip_parameters.png", "ip_networks.png", "ip_nat.png", "ip_nat_run.png",
