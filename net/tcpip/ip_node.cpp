@@ -73,12 +73,18 @@ void TNodTCPIP::HandleStage(uint8_t stage) {
         int32_t Id;
         const TNodClass& Class;
       } kProperties[] = {
-          {kTcpIpDnsDelay, ClassTNodPropVirtualLong},     {kTcpIpDnsDelayError, ClassTNodPropVirtualLong},
-          {kTcpIpDns1, ClassTNodPropAddIP},               {kTcpIpDns2, ClassTNodPropAddIP},
-          {kTcpIpIspPhone, ClassTNodPropVirtualString},   {kTcpIpIspLogon, ClassTNodPropVirtualString},
-          {kTcpIpIspPassword, ClassTNodPropVirtualString}, {kTcpIpNat, ClassTNodPropVirtualBLOB},
-          {kTcpIpNatEnabled, ClassTNodPropVirtualBoolean}, {kTcpIpRxBuffer, ClassTNodPropVirtualLong},
-          {kTcpIpTxBuffer, ClassTNodPropVirtualLong},     {kTcpIpFrameSize, ClassTNodPropVirtualLong},
+          {kTcpIpDnsDelay, ClassTNodPropVirtualLong},
+          {kTcpIpDnsDelayError, ClassTNodPropVirtualLong},
+          {kTcpIpDns1, ClassTNodPropAddIP},
+          {kTcpIpDns2, ClassTNodPropAddIP},
+          {kTcpIpIspPhone, ClassTNodPropVirtualString},
+          {kTcpIpIspLogon, ClassTNodPropVirtualString},
+          {kTcpIpIspPassword, ClassTNodPropVirtualString},
+          {kTcpIpNat, ClassTNodPropVirtualBLOB},
+          {kTcpIpNatEnabled, ClassTNodPropVirtualBoolean},
+          {kTcpIpRxBuffer, ClassTNodPropVirtualLong},
+          {kTcpIpTxBuffer, ClassTNodPropVirtualLong},
+          {kTcpIpFrameSize, ClassTNodPropVirtualLong},
       };
       for (const auto& p : kProperties) {
         const bool carried = p.Id >= kTcpIpIspPhone && p.Id <= kTcpIpNat;
@@ -109,10 +115,9 @@ std::string TNodTCPIP::GetLabel() const {
 }
 
 std::string TNodTCPIP::GetChildName(int32_t id) const {
-  static constexpr const char* kNames[] = {"",        "DNSDelay",   "DNSDelayError", "DNS1",
-                                           "DNS2",    "ISPPhone",   "ISPLOGON",      "ISPPSW",
-                                           "NAT",     "NATEnabled", "TCPRxBuffer",   "TCPTxBuffer",
-                                           "IPTrameSize"};
+  static constexpr const char* kNames[] = {
+      "",       "DNSDelay", "DNSDelayError", "DNS1",        "DNS2",        "ISPPhone",   "ISPLOGON",
+      "ISPPSW", "NAT",      "NATEnabled",    "TCPRxBuffer", "TCPTxBuffer", "IPTrameSize"};
   if (id >= kTcpIpDnsDelay && id <= kTcpIpFrameSize) return kNames[id];
   return TNodFolder::GetChildName(id);
 }
@@ -177,9 +182,9 @@ bool TNodTCPIP::SetChildValue(int32_t id, const TZODValue& value) {
     case kTcpIpNat: {
       const std::string before = layer_.NatRulesText();
       const TBuffer* blob = ValueAsBuffer(value);
-      layer_.SetNatRulesText(blob != nullptr ? std::string_view(reinterpret_cast<const char*>(blob->Data()),
-                                                                blob->Size())
-                                             : std::string_view());
+      layer_.SetNatRulesText(blob != nullptr
+                                 ? std::string_view(reinterpret_cast<const char*>(blob->Data()), blob->Size())
+                                 : std::string_view());
       if (layer_.NatRulesText() != before) ChildChanged(id);
       return true;
     }

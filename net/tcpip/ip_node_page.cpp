@@ -243,8 +243,8 @@ void TNodTCPIP::WriteDnsTab() {
                {kTextTcpIpDns1, kTcpIpDns1},
                {kTextTcpIpDns2, kTcpIpDns2}};
   for (const auto& row : kRows)
-    p.WriteLabelTextInputRow(GetText(row.Label), kAddressInputWidth, false, edit, ChildById(row.Child), "", "",
-                             "", false, "");
+    p.WriteLabelTextInputRow(GetText(row.Label), kAddressInputWidth, false, edit, ChildById(row.Child), "",
+                             "", "", false, "");
   p.WriteLabelNoteRow(GetText(kTextTcpIpDnsWan), IpToStr(DnsWanAddress));
   p.EndTitledSection();
   // The name cache of the stack: its resolutions are listed here once it keeps any.

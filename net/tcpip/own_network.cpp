@@ -130,7 +130,8 @@ int TCvTCPZel::GetMaxFrame() const {
   return socket_ != nullptr ? static_cast<int>(socket_->GetMaxPayload()) : 0;
 }
 
-uint8_t TCvTCPZel::OpenLink(uint8_t kind, uint32_t address, bool udp, uint16_t host_port, uint16_t dest_port) {
+uint8_t TCvTCPZel::OpenLink(uint8_t kind, uint32_t address, bool udp, uint16_t host_port,
+                            uint16_t dest_port) {
   (void)kind;
   udp_ = udp;
   uint8_t result = kResultOk;
@@ -197,8 +198,10 @@ void TCvTCPZel::OnSocketEvent(TTCPIPSocket* socket, uint8_t kind) {
     case kSocketDestroyed:
       SetState(kRunStop);
       CloseMessageries(kResultEnd);
-      if (socket == socket_) Detach();
-      else socket->SetCallback(TSocketCallback());
+      if (socket == socket_)
+        Detach();
+      else
+        socket->SetCallback(TSocketCallback());
       break;
     default:
       break;
@@ -229,8 +232,8 @@ void TCvTCPZel::OnAccept() {
     e.Address = connected->Endpoints().Address;
     e.Port = connected->Endpoints().Port;
     TTCPIPSocket* listener = nullptr;
-    const uint8_t opened = layer->OpenSocket(connected->Slot(), e, listener, Callback(), true,
-                                             connected->Protocol());
+    const uint8_t opened =
+        layer->OpenSocket(connected->Slot(), e, listener, Callback(), true, connected->Protocol());
     if (opened != kResultOk || listener == nullptr) {
       created->Close(kResultErrorMemory);
       socket_ = connected;

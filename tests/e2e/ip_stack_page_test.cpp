@@ -20,7 +20,8 @@ constexpr const char* kIspSecret = "Prov1der-S3cret";
 class IpStackPage : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(program_.Start(kPassword, {"--set", "SYSTEM.IP_DNS1=10.9.8.7", "--set", "SYSTEM.IP_DNS2=10.9.8.6"}))
+    ASSERT_TRUE(
+        program_.Start(kPassword, {"--set", "SYSTEM.IP_DNS1=10.9.8.7", "--set", "SYSTEM.IP_DNS2=10.9.8.6"}))
         << program_.Output();
   }
   void TearDown() override { EXPECT_EQ(program_.Stop(), 0) << program_.Output(); }
@@ -47,9 +48,8 @@ TEST_F(IpStackPage, TabsSecretsNatRulesAndDnsServers) {
   EXPECT_EQ(page.find("NAT en cours"), std::string::npos) << "NAT tabs while NAT is off";
 
   // The password is taken from its blank field and never comes back; a blank post keeps it.
-  Post("/Net/TCPIP",
-       std::string("Net.TCPIP.ISPPhone=0123456789&%2ANet.TCPIP.ISPPSW=") + kIspSecret +
-           "&Net.TCPIP.NATEnabled=1");
+  Post("/Net/TCPIP", std::string("Net.TCPIP.ISPPhone=0123456789&%2ANet.TCPIP.ISPPSW=") + kIspSecret +
+                         "&Net.TCPIP.NATEnabled=1");
   page = Get("/Net/TCPIP");
   EXPECT_NE(page.find("value=\"0123456789\""), std::string::npos) << page;
   EXPECT_EQ(page.find(kIspSecret), std::string::npos) << page;
@@ -75,8 +75,8 @@ TEST_F(IpStackPage, TabsSecretsNatRulesAndDnsServers) {
     EXPECT_NE(page.find(shows), std::string::npos) << shows << "\n" << page;
 
   if (!BrowserToolsPresent()) GTEST_SKIP() << kBrowserToolsMissing;
-  const std::vector<std::string> shots = {"ip_parameters.png", "ip_networks.png", "ip_nat.png", "ip_nat_run.png",
-                                          "ip_dns.png"};
+  const std::vector<std::string> shots = {"ip_parameters.png", "ip_networks.png", "ip_nat.png",
+                                          "ip_nat_run.png", "ip_dns.png"};
   const fs::path out = ScreenshotFolder("look/ip_stack", shots);
   TCaptured run = RunPageScript("tests/e2e/look/ip_stack_pages.mjs",
                                 {program_.Url(), "admin", kPassword, out.string()}, 90);
@@ -86,9 +86,9 @@ TEST_F(IpStackPage, TabsSecretsNatRulesAndDnsServers) {
   for (const std::string& shot : shots) EXPECT_TRUE(fs::exists(out / shot)) << shot;
 
   const std::string parameters = LineOf(run.Out, "STEP parameters");
-  for (const char* shows : {"Internet", "Téléphone fournisseur", "Identifiant de connexion",
-                            "Mot de passe de connexion", "NAT en cours",
-                            "text::Net.TCPIP.ISPPhone=0123456789", "password:*:Net.TCPIP.ISPPSW="})
+  for (const char* shows :
+       {"Internet", "Téléphone fournisseur", "Identifiant de connexion", "Mot de passe de connexion",
+        "NAT en cours", "text::Net.TCPIP.ISPPhone=0123456789", "password:*:Net.TCPIP.ISPPSW="})
     EXPECT_NE(parameters.find(shows), std::string::npos) << shows << "\n" << parameters;
   const std::string nat = LineOf(run.Out, "STEP nat");
   for (const char* shows : {"Port d'entrée", "Adresse serveur", "Port serveur", "Protocole", "=8080",

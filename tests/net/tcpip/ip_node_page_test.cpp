@@ -57,7 +57,9 @@ class IpNodePage : public ::testing::Test {
     return Client().Get("/TCPIP" + (code != 0 ? "-" + std::to_string(code) : std::string()), level).Body;
   }
   std::string Post(int32_t code, const std::string& body, int level = 3) {
-    return Client().Post("/TCPIP" + (code != 0 ? "-" + std::to_string(code) : std::string()), body, level).Body;
+    return Client()
+        .Post("/TCPIP" + (code != 0 ? "-" + std::to_string(code) : std::string()), body, level)
+        .Body;
   }
 
   Registered registered_;

@@ -94,8 +94,8 @@ TEST_F(IpLayerNodeTest, PropertiesHaveTheirNamesDefaultsAndBounds) {
   EXPECT_EQ(node_->Layer().Mtu, 576);
   EXPECT_EQ(node_->Layer().RxBufferSize, 16384u);
   EXPECT_EQ(node_->Layer().TxBufferSize, 32768u);
-  for (int32_t id : {kTcpIpIspPhone, kTcpIpIspLogon, kTcpIpIspPassword, kTcpIpNat, kTcpIpNatEnabled, kTcpIpDns1,
-                     kTcpIpDns2})
+  for (int32_t id : {kTcpIpIspPhone, kTcpIpIspLogon, kTcpIpIspPassword, kTcpIpNat, kTcpIpNatEnabled,
+                     kTcpIpDns1, kTcpIpDns2})
     EXPECT_NE(node_->ChildById(id), nullptr) << id;
   EXPECT_EQ(node_->ChildById(kTcpIpIspPassword)->GetName(), "ISPPSW");
 }
@@ -126,8 +126,7 @@ TEST_F(IpLayerNodeTest, ThePasswordIsReadBackOnlyBySavingTheConfiguration) {
 }
 
 TEST_F(IpLayerNodeTest, NatRulesAreWrittenAndReadAsTextWithTheEnabledFlagRecomputed) {
-  const std::string text =
-      "0|1.2.3.4|5|True|0|\r";  // a first line with port 0 ends the list
+  const std::string text = "0|1.2.3.4|5|True|0|\r";  // a first line with port 0 ends the list
   node_->SetChildValue(kTcpIpNat, Str(text));
   EXPECT_EQ(Text(kTcpIpNat), "");
   node_->SetChildValue(kTcpIpNat, Str("8080|192.168.0.5|80|False|1|\r9000|0.0.0.0|22|True|7|\r"));

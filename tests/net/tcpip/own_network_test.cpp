@@ -71,7 +71,8 @@ class OwnNetwork : public ::testing::Test {
   TTCPIPSocket* Connect(TSocketProbe& probe, uint16_t port) {
     TIpEndpoint e{kA, 0, kB, port};
     TTCPIPSocket* s = nullptr;
-    EXPECT_EQ(ip_->Layer().OpenSocket(a_->InterfaceSlot, e, s, probe.Callback(), false, kSocketTcp), kResultOk);
+    EXPECT_EQ(ip_->Layer().OpenSocket(a_->InterfaceSlot, e, s, probe.Callback(), false, kSocketTcp),
+              kResultOk);
     return s;
   }
   static int Count(TNodNet* net) {
@@ -117,7 +118,8 @@ TEST_F(OwnNetwork, AMultiServerGivesEachPeerItsAgentAndKeepsListening) {
   ASSERT_TRUE(RunUntil([&] { return first.Received == "one"; })) << first.Received;
   // A second peer while the first agent still runs gets an agent of its own.
   Connect(second, 7);
-  ASSERT_TRUE(RunUntil([&] { return second.Socket != nullptr && second.Socket->State() == kTcpEstablished; }));
+  ASSERT_TRUE(
+      RunUntil([&] { return second.Socket != nullptr && second.Socket->State() == kTcpEstablished; }));
   second.Socket->TxBuffer()->AppendStr("two");
   first.Socket->TxBuffer()->AppendStr("again");
   ASSERT_TRUE(RunUntil([&] { return second.Received == "two" && first.Received == "oneagain"; }))
