@@ -57,15 +57,7 @@ class ModbusOwnStack : public ::testing::Test {
       for (TNod* c = net->FirstChild(); c != nullptr; c = c->NextSibling())
         if (dynamic_cast<TNodConnexion*>(c) != nullptr) c->RunStage(kNodStageRun);
     }
-    TIpLayer& layer = ip_->Layer();
-    for (int side = 0; side < 2; ++side) {
-      const uint8_t from = side == 0 ? master_net_->InterfaceSlot : slave_net_->InterfaceSlot;
-      const uint8_t to = side == 0 ? slave_net_->InterfaceSlot : master_net_->InterfaceSlot;
-      for (TFrame& frame : TakeFrames(layer, from)) {
-        ++frames_;
-        layer.ReceiveDatagram(frame.data(), frame.size(), to);
-      }
-    }
+    frames_ += CrossSlots(ip_->Layer(), master_net_->InterfaceSlot, slave_net_->InterfaceSlot);
   }
   template <class F>
   bool RunUntil(F&& done, int ticks) {

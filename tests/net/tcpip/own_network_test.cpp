@@ -52,12 +52,7 @@ class OwnNetwork : public ::testing::Test {
     ip_->RunStage(kNodStageRun);
     a_->RunStage(kNodStageRun);
     b_->RunStage(kNodStageRun);
-    TIpLayer& layer = ip_->Layer();
-    for (int side = 0; side < 2; ++side) {
-      const uint8_t from = side == 0 ? a_->InterfaceSlot : b_->InterfaceSlot;
-      const uint8_t to = side == 0 ? b_->InterfaceSlot : a_->InterfaceSlot;
-      for (TFrame& frame : TakeFrames(layer, from)) layer.ReceiveDatagram(frame.data(), frame.size(), to);
-    }
+    CrossSlots(ip_->Layer(), a_->InterfaceSlot, b_->InterfaceSlot);
   }
   template <class F>
   bool RunUntil(F&& done, int ticks = 2000) {
