@@ -20,6 +20,16 @@ std::vector<TFrame> TakeFrames(TIpLayer& layer, uint8_t slot) {
   return frames;
 }
 
+int CrossSlots(TIpLayer& layer, uint8_t a, uint8_t b) {
+  int moved = 0;
+  for (int side = 0; side < 2; ++side)
+    for (TFrame& frame : TakeFrames(layer, side == 0 ? a : b)) {
+      ++moved;
+      layer.ReceiveDatagram(frame.data(), frame.size(), side == 0 ? b : a);
+    }
+  return moved;
+}
+
 int TIpWire::Round() {
   a_.Pass();
   b_.Pass();

@@ -32,6 +32,9 @@ class TTestInterface : public TIpInterface {
 
 // All frames a stack has for a slot, taken now.
 std::vector<TFrame> TakeFrames(TIpLayer& layer, uint8_t slot);
+// Two interfaces of one stack joined back to back: every frame waiting on either slot is received on the
+// other. Answers the number of frames moved.
+int CrossSlots(TIpLayer& layer, uint8_t a, uint8_t b);
 
 // Two stacks joined in the process. Each round passes both layers and moves every frame across; the hook
 // sees each frame (from_a tells the direction) and returns false to drop it.

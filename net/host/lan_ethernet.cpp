@@ -3,13 +3,20 @@
 #include <unistd.h>
 
 #include "kernel/net_text.h"
+#include "kernel/texts.h"
+#include "kit/page_buffer.h"
 #include "net/core/ip_network.h"
 #include "nodes/properties.h"
 #include "nodes/values.h"
 
 ORVO_NOD_CLASS_DEFINE(TNodNetTCPEthernet, TNodNetIPWindows, NodInfo(1, 513, kNodDefaultIcon, 911010));
 
-namespace {}  // namespace
+namespace {
+
+// Labels of the address rows of the page (assets/texts/net/host.txt).
+enum : int32_t { kTextLanAddress = 989030, kTextLanMask = 989031, kTextLanGateway = 989032 };
+
+}  // namespace
 
 uint32_t HostAddress() {
   char name[256] = {};
@@ -45,5 +52,19 @@ bool TNodNetTCPEthernet::GetChildValue(int32_t id, TZODValue& value) {
       return true;
     default:
       return TNodNetIPWindows::GetChildValue(id, value);
+  }
+}
+
+void TNodNetTCPEthernet::WriteConfigPage() {
+  THTMLBuffer* p = CurrentPageBuffer;
+  if (p == nullptr || p->PageCode != kPageDefault) return;
+  static constexpr struct {
+    int32_t Label;
+    int32_t Child;
+  } kRows[] = {{kTextLanAddress, kLanHostIp}, {kTextLanMask, kLanMaskIp}, {kTextLanGateway, kLanBridgeIp}};
+  for (const auto& row : kRows) {
+    TZODValue v;
+    GetChildValue(row.Child, v);
+    p->WriteLabelNoteRowById(row.Label, ValueAsStr(v));
   }
 }

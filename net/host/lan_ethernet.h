@@ -16,6 +16,8 @@ class TNodNetTCPEthernet : public TNodNetIPWindows {
   const TNodClass& Class() const override;
   void HandleStage(uint8_t stage) override;
   bool GetChildValue(int32_t id, TZODValue& value) override;
+  // On the first tab: the address, mask and gateway, read-only.
+  void WriteConfigPage() override;
 };
 
 // The host's first IPv4 address: its name looked up in the host table; 0 when that fails.

@@ -7,6 +7,7 @@
 #include "kernel/conversions.h"
 #include "kernel/fields.h"
 #include "kernel/hard.h"
+#include "kernel/net_text.h"
 #include "kernel/texts.h"
 #include "kit/emit.h"
 #include "kit/emit_rows.h"
@@ -15,6 +16,7 @@
 #include "kit/page_kit.h"
 #include "kit/picking.h"
 #include "net/core/connection.h"
+#include "net/tcpip/ip_node.h"
 #include "nodes/hard_node.h"
 #include "nodes/paths.h"
 #include "nodes/values.h"
@@ -71,7 +73,15 @@ constexpr int kCfgUploadButton = 6;  // the upload form's button
 constexpr const char* kCfgSystemKeys[kConfigSystemKeys] = {"IDENTITY", "LABEL",     "APP_START", "FILE_ZQ7",
                                                            "IP_ADD",   "IP_MASK",   "IP_BRIDGE", "IP_DNS1",
                                                            "IP_DNS2",  "HTTP_PORT", "IP_DHCP"};
-enum : int { kCfgRowIdentity = 0, kCfgRowLabel = 1, kCfgRowFile = 3, kCfgRowHttpPort = 9, kCfgRowDhcp = 10 };
+enum : int {
+  kCfgRowIdentity = 0,
+  kCfgRowLabel = 1,
+  kCfgRowFile = 3,
+  kCfgRowDns1 = 7,
+  kCfgRowDns2 = 8,
+  kCfgRowHttpPort = 9,
+  kCfgRowDhcp = 10
+};
 
 constexpr const char* kCfgSystem = "SYSTEM";
 constexpr const char* kCfgUser = "USER";
@@ -253,7 +263,13 @@ void TNodConfig::ApplySettings() {
         if (port != 0 && host_port != nullptr) SetAsLong(*host_port, port);
         break;
       }
-      default:  // the IP rows act on the system's own IP layer, which the PC edition leaves to the host
+      case kCfgRowDns1:
+      case kCfgRowDns2:
+        // The DNS servers of the system's own IP stack; the LAN keeps the host's.
+        if (TNodTCPIP* ip = IpLayerNode())
+          ip->SetAddressProperty(row == kCfgRowDns1 ? kTcpIpDns1 : kTcpIpDns2, StrToIp(value));
+        break;
+      default:  // the LAN's address rows are the host's
         break;
     }
   }

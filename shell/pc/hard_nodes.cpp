@@ -14,6 +14,7 @@
 #include "net/core/ip_network.h"
 #include "net/core/network.h"
 #include "net/core/protocols.h"
+#include "net/tcpip/ip_node.h"
 #include "nodes/class_factory.h"
 #include "shell/pc/application_file.h"
 #include "shell/pc/flash_disk.h"
@@ -25,6 +26,14 @@ namespace {
 constexpr int32_t kTextMenuNetwork = 962012;
 
 constexpr uint32_t kIconHard = 2825;
+
+// The host's DNS servers for the own IP stack.
+bool HostDnsServerList(std::vector<std::string>& servers) {
+  TDnsServers record;
+  if (ReadDnsServers(record) != 0) return false;
+  servers = record.Servers;
+  return true;
+}
 
 THostFiles* DefaultFlashFiles() {
   THard_Win* hard = HardWin();
@@ -59,6 +68,7 @@ void TNodHard_Win::HandleStage(uint8_t stage) {
     flash_disk_ =
         CreateFlashDisk(this, kHardFlashDisk, "FlashDisk", static_cast<uint16_t>(id.FlashSectorCount),
                         id.FlashSectorSize, FlashImageFilesHook(), read.get());
+    HostDnsServersHook.Install(&HostDnsServerList);
     DeclareNamedChild(kHardTCPIP, NodClassById(kIdTCPIP), kNodDeclared, "TCPIP");
     lan_ = DeclareNamedChild(kHardLAN, NodClassById(kIdNetTCPEthernet), kNodDeclared, "LAN");
     if (lan_ != nullptr) {
