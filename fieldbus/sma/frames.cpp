@@ -76,6 +76,21 @@ std::vector<std::string> DescFields(std::string_view line) {
   return fields;
 }
 
+// Opens a device entry of the params: {"key":key,"channels":[ (the channels follow).
+void BeginDeviceEntry(TJsonWriter& w, std::string_view key) {
+  w.Entry();
+  w.BeginObject();
+  w.Key("key");
+  w.Text(key);
+  w.Key("channels");
+  w.BeginArray();
+}
+
+void EndDeviceEntry(TJsonWriter& w) {
+  w.EndArray();
+  w.EndObject();
+}
+
 }  // namespace
 
 std::string SmaProcedure(uint8_t kind) {
@@ -129,18 +144,12 @@ std::string SmaReadParams(std::string_view key, const std::vector<std::string>& 
   w.BeginObject();
   w.Key("devices");
   w.BeginArray();
-  w.Entry();
-  w.BeginObject();
-  w.Key("key");
-  w.Text(key);
-  w.Key("channels");
-  w.BeginArray();
+  BeginDeviceEntry(w, key);
   for (const std::string& id : identifiers) {
     w.Entry();
     w.Text(id);
   }
-  w.EndArray();
-  w.EndObject();
+  EndDeviceEntry(w);
   w.EndArray();
   w.EndObject();
   return text;
@@ -153,12 +162,7 @@ std::string SmaWriteParams(std::string_view key, const std::vector<TSmaWrite>& w
   w.Key("devices");
   w.BeginArray();
   for (const TSmaWrite& write : writes) {
-    w.Entry();
-    w.BeginObject();
-    w.Key("key");
-    w.Text(key);
-    w.Key("channels");
-    w.BeginArray();
+    BeginDeviceEntry(w, key);
     w.Entry();
     w.BeginObject();
     w.Key("meta");
@@ -166,8 +170,7 @@ std::string SmaWriteParams(std::string_view key, const std::vector<TSmaWrite>& w
     w.Key("value");
     w.Text(write.Value);
     w.EndObject();
-    w.EndArray();
-    w.EndObject();
+    EndDeviceEntry(w);
   }
   w.EndArray();
   w.EndObject();

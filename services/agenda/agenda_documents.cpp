@@ -178,6 +178,22 @@ void Append(TBuffer& out, const std::string& text) {
   out.Append(text.data(), static_cast<uint32_t>(text.size()));
 }
 
+// Appends an object whose first member is the named list: entries writes the list's entries, after the
+// members that follow it.
+template <typename Entries, typename After>
+void WriteListDocument(TBuffer& out, std::string_view name, Entries entries, After after) {
+  std::string text;
+  TJsonWriter w(text, kDocSeparator);
+  w.BeginObject();
+  w.Key(name);
+  w.BeginArray();
+  entries(w);
+  w.EndArray();
+  after(w);
+  w.EndObject();
+  Append(out, text);
+}
+
 // Whether the user of the request may command the agenda: a session whose user's command groups meet the
 // agenda's groups.
 bool MayCommand(const TNodRessSetPointsPlannedList& agenda, const THTMLBuffer* page) {
@@ -231,13 +247,13 @@ class TPeriodsReader {
     e.Code = code;
     e.Text = CutText(text, kShortTextMax);
     e.IdItem = id;
-    errors.push_back(e);
+    Errors.push_back(e);
   }
 
   TNodRessSetPointsPlannedList& agenda_;
 
  public:
-  std::vector<TErrorParsing> errors;
+  std::vector<TErrorParsing> Errors;
 };
 
 int TPeriodsReader::ReadPeriod(const json& p, int32_t now) {
@@ -374,72 +390,64 @@ void WriteAgendaResourceInfo(TBuffer& out, TNodRessSetPointsPlannedList& agenda,
 }
 
 void WriteAgendaPeriods(TBuffer& out, TNodRessSetPointsPlannedList& agenda) {
-  std::string text;
-  TJsonWriter w(text, kDocSeparator);
-  w.BeginObject();
-  w.Key("periods");
-  w.BeginArray();
-  for (TNodPeriod* period : agenda.Periods()) {
-    if (period->Status != kPeriodInUse) continue;
-    w.Entry();
-    WritePeriod(w, *period, false);
-  }
-  if (TNodPeriodEvt* events = agenda.EventsPeriod()) {
-    w.Entry();
-    WritePeriod(w, *events, true);
-  }
-  w.EndArray();
-  w.Key("m");
-  if (agenda.ValuesToResend())
-    WriteValues(w, agenda);
-  else
-    w.Raw("{}");
-  w.EndObject();
-  Append(out, text);
+  WriteListDocument(
+      out, "periods",
+      [&agenda](TJsonWriter& w) {
+        for (TNodPeriod* period : agenda.Periods()) {
+          if (period->Status != kPeriodInUse) continue;
+          w.Entry();
+          WritePeriod(w, *period, false);
+        }
+        if (TNodPeriodEvt* events = agenda.EventsPeriod()) {
+          w.Entry();
+          WritePeriod(w, *events, true);
+        }
+      },
+      [&agenda](TJsonWriter& w) {
+        w.Key("m");
+        if (agenda.ValuesToResend())
+          WriteValues(w, agenda);
+        else
+          w.Raw("{}");
+      });
 }
 
 void WriteAgendaInstructions(TBuffer& out, TNodRessSetPointsPlannedList& agenda) {
-  std::string text;
-  TJsonWriter w(text, kDocSeparator);
-  w.BeginObject();
-  w.Key("instructions");
-  w.BeginArray();
-  for (const TInstruction& i : agenda.Timeline()) {
-    w.Entry();
-    w.BeginObject();
-    w.Key("d");
-    Date(w, LocalToUtc(i.Time));
-    w.Key("v");
-    w.Number(i.Value);
-    w.EndObject();
-  }
-  w.EndArray();
-  w.EndObject();
-  Append(out, text);
+  WriteListDocument(
+      out, "instructions",
+      [&agenda](TJsonWriter& w) {
+        for (const TInstruction& i : agenda.Timeline()) {
+          w.Entry();
+          w.BeginObject();
+          w.Key("d");
+          Date(w, LocalToUtc(i.Time));
+          w.Key("v");
+          w.Number(i.Value);
+          w.EndObject();
+        }
+      },
+      [](TJsonWriter&) {});
 }
 
 void WriteAgendaParseErrors(TBuffer& out, const TNodRessSetPointsPlannedList& agenda) {
-  std::string text;
-  TJsonWriter w(text, kDocSeparator);
-  w.BeginObject();
-  w.Key("errors");
-  w.BeginArray();
-  for (const TErrorParsing& e : agenda.ParseErrors()) {
-    w.Entry();
-    w.BeginObject();
-    w.Key("code");
-    w.Int(e.Code);
-    w.Key("text");
-    w.Text(e.Text);
-    w.Key("idOrigin");
-    w.Int(e.IdOrigin);
-    w.Key("idItem");
-    w.Int(e.IdItem);
-    w.EndObject();
-  }
-  w.EndArray();
-  w.EndObject();
-  Append(out, text);
+  WriteListDocument(
+      out, "errors",
+      [&agenda](TJsonWriter& w) {
+        for (const TErrorParsing& e : agenda.ParseErrors()) {
+          w.Entry();
+          w.BeginObject();
+          w.Key("code");
+          w.Int(e.Code);
+          w.Key("text");
+          w.Text(e.Text);
+          w.Key("idOrigin");
+          w.Int(e.IdOrigin);
+          w.Key("idItem");
+          w.Int(e.IdItem);
+          w.EndObject();
+        }
+      },
+      [](TJsonWriter&) {});
 }
 
 TNodPeriod* TNodRessSetPointsPlannedList::PeriodBySerial(int32_t serial) const {
@@ -490,8 +498,8 @@ int TNodRessSetPointsPlannedList::ReadAgendaPeriods(std::string_view text) {
     if (!p.is_object()) continue;
     ++counted;
     result = reader.ReadPeriod(p, now);
-    parse_errors_.insert(parse_errors_.end(), reader.errors.begin(), reader.errors.end());
-    reader.errors.clear();
+    parse_errors_.insert(parse_errors_.end(), reader.Errors.begin(), reader.Errors.end());
+    reader.Errors.clear();
     if (result == 1) return 1;
   }
   if (counted != StrToInt(count.Text)) return result;
