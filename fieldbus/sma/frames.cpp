@@ -203,14 +203,17 @@ bool ParseSmaChannels(std::string_view answer, std::string_view key, std::vector
   const json* devices = ResultDevices(doc);
   if (devices == nullptr) return false;
   bool found = false;
+  int entry = -1;
   for (const json& device : *devices) {
     if (!device.is_object() || MemberText(device, "key") != key) continue;
     found = true;
+    ++entry;
     const json* channels = JsonMember(device, "channels");
     if (channels == nullptr || !channels->is_array()) continue;
     for (const json& object : *channels) {
       if (out.size() >= kSmaMaxChannels) break;
       TSmaChannel channel;
+      channel.Entry = entry;
       if (!ReadChannel(object, channel)) return false;
       out.push_back(std::move(channel));
     }

@@ -55,6 +55,7 @@ struct TSmaChannel {
   std::string Meta, Name, Value, Unit, Min, Max;
   std::string Options;  // the options joined by "|"
   bool HasName = false, HasValue = false, HasUnit = false, HasMin = false, HasMax = false;
+  int Entry = 0;  // the device entry of the answer that carried it (0, 1, ...)
 };
 // The channels of the device with the key, from every device entry of the answer carrying it; false when
 // the answer has no result with a device list, a channel is no object, or the key does not occur.
