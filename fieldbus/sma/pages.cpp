@@ -14,6 +14,7 @@
 #include "net/pages/choice_rows.h"
 #include "nodes/values.h"
 #include "resources/pins.h"
+#include "resources/points/ie_points.h"
 #include "resources/points/import_export.h"
 #include "resources/resource_pages.h"
 
