@@ -4,9 +4,9 @@
 // hours, applies the due one, lets an operator force a set-point (FV; with FVPerm only until the next
 // planned change), announces an anticipated set-point ahead of time and exports its timeline as text.
 //
-// The agenda application of the data center reads and writes the agenda through its documents; until that
-// service exists the agenda offers its operations (NewPeriod, AddPeriod, ComputeInstructions,
-// ApplyInstructions) to it.
+// The agenda application of the data center reads and writes the agenda through its JSON documents
+// (services/agenda/agenda_documents.h); until that service exists the agenda serves them itself on page
+// codes of its own (kAgendaServiceDocInfo..kAgendaServiceDocInstructions).
 #pragma once
 
 #include <cstdint>
@@ -50,12 +50,26 @@ enum : int32_t {
   kAgendaServiceParams = 13,
   kAgendaServiceFormat = 38,
   kAgendaServiceExport = 41,
+  // The JSON documents: the description, the periods (a POST sends edited periods) and the instructions.
+  kAgendaServiceDocInfo = 60,
+  kAgendaServiceDocPeriods = 61,
+  kAgendaServiceDocInstructions = 62,
   kAgendaAddInput = 25,
   kAgendaRemoveInput = 26,
 };
 
 constexpr int kAgendaMaxInputs = 16;
 constexpr int kAgendaMaxPeriods = 21;
+
+// One error met while reading a posted periods text: code 2 no free period for an unknown period id (text:
+// the agenda's label), code 3 no free set-point for an unknown set-point id (text: the period's label, or
+// its description when the label is empty).
+struct TErrorParsing {
+  uint8_t Code = 0;
+  std::string Text;
+  int32_t IdOrigin = -1;
+  int32_t IdItem = 0;
+};
 
 // One instruction of the timeline: from the local time on, set-point `Number` with `Value`.
 struct TInstruction {
@@ -104,6 +118,25 @@ class TNodRessSetPointsPlannedList : public TNodRessScheduling, public TSetPoint
   // Periods: fewer than asked are made, more lose the free ones (Status 0).
   void SetPeriodCount(int n);
 
+  // ---- the documents (services/agenda/agenda_documents.cpp)
+  // Reads a posted periods text and applies it: 0 read to its end (parse errors may have been recorded),
+  // 1 unreadable, else the result of the last period or set-point read (2 or 3).
+  int ReadAgendaPeriods(std::string_view text);
+  void ClearParseErrors() { parse_errors_.clear(); }
+  const std::vector<TErrorParsing>& ParseErrors() const { return parse_errors_; }
+  // Set when a posted set-point names a number without a value: the next periods text carries the values.
+  bool ValuesToResend() const { return values_to_resend_; }
+  void SetValuesToResend(bool on) { values_to_resend_ = on; }
+  // Removes a listed period and frees it; CountPer stays as it is (it follows at the next AddPeriod).
+  void RemovePeriod(TNodPeriod* period);
+  // The serial's period among the listed periods and the events period; nullptr when none.
+  TNodPeriod* PeriodBySerial(int32_t serial) const;
+  bool HasAnticipation() const { return has_anticipation_; }
+  int DefaultNumber() const { return default_; }
+  int32_t Color() const { return color_; }
+  bool HasToBeShown() const { return has_to_be_shown_; }
+  int CountPer() const { return count_per_; }
+
   const std::vector<TInstruction>& Timeline() const { return timeline_; }
   const std::vector<TNodPeriod*>& Periods() const { return periods_; }
   TNodPeriod* DefaultPeriod() const;
@@ -127,6 +160,8 @@ class TNodRessSetPointsPlannedList : public TNodRessScheduling, public TSetPoint
   std::string SetPointText(int number, double value) const;
   bool ValidNumber(int number) const { return number >= 1 && number <= count_val_; }
   void WriteExport(THTMLBuffer& page);
+  // The stand-in route of the agenda service: the documents on their page codes.
+  void AnswerDocument(THTMLBuffer& page);
   // "Valeurs par défaut" and "Anticipation" of the parameters tab.
   void WriteDefaultsAndAnticipation(THTMLBuffer& page, bool editable);
   int32_t Minutes(int32_t id) const;
@@ -158,6 +193,8 @@ class TNodRessSetPointsPlannedList : public TNodRessScheduling, public TSetPoint
   int32_t next_apply_ = 0;         // UTC
   int32_t next_anticipation_ = 0;  // UTC
   uint16_t pulse_timer_ = 0;
+  bool values_to_resend_ = false;
+  std::vector<TErrorParsing> parse_errors_;
 };
 
 ORVO_NOD_CLASS(TNodRessSetPointsPlannedList);

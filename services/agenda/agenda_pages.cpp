@@ -17,6 +17,11 @@ void TNodRessSetPointsPlannedList::WritePage() {
     WriteExport(*page);
     return;
   }
+  if (page != nullptr && page->PageCode >= kAgendaServiceDocInfo &&
+      page->PageCode <= kAgendaServiceDocInstructions && IsVisibleToSession(*page)) {
+    AnswerDocument(*page);
+    return;
+  }
   TNodRessScheduling::WritePage();
 }
 

@@ -1,0 +1,40 @@
+// Text ids of the data logger's site and devices (assets/texts/fieldbus/sma.txt).
+#pragma once
+
+#include <cstdint>
+
+enum : uint32_t {
+  kTextSmaSite = 995000,
+  kTextSmaDevice = 995001,
+  kTextSmaRefresh = 995002,
+  kTextSmaBuildDevices = 995003,
+  kTextSmaParameters = 995004,
+  kTextSmaStatus = 995005,
+  kTextSmaConnexion = 995006,
+  kTextSmaPassword = 995007,
+  kTextSmaOriginalLabel = 995008,
+  kTextSmaLabel = 995009,
+  kTextSmaDeviceRefresh = 995010,
+  kTextSmaNumber = 995011,
+  kTextSmaBuildChannels = 995012,
+  kTextSmaReadParameters = 995013,
+  kTextSmaWriteParameters = 995014,
+  kTextSmaCancelWrite = 995015,
+  kTextSmaInhibited = 995016,
+  kTextSmaConnected = 995017,
+  kTextSmaReading = 995018,
+  kTextSmaWriting = 995019,
+  kTextSmaDisconnected = 995020,
+  kTextSmaDeviceParameters = 995021,
+  kTextSmaMinimum = 995022,
+  kTextSmaMaximum = 995023,
+  kTextSmaValueRead = 995024,
+  kTextSmaState = 995025,
+  kTextSmaValueToWrite = 995026,
+  kTextSmaUnit = 995027,
+  kTextSmaOk = 995028,
+  kTextSmaPending = 995029,
+  kTextSmaIfDisconnected = 995030,
+  kTextSmaClearPassword = 995031,
+  kTextSmaKeepBlank = 995032,
+};
