@@ -11,7 +11,6 @@
 
 #include "kernel/net_text.h"
 
-class TCv;
 class TNod;
 class TNodConnexion;
 class TNodSubProtocol;
@@ -43,6 +42,19 @@ enum : uint8_t { kDialDirect = 0, kDialIp = 1, kDialDirect2 = 2, kDialOnly = 3 }
 
 class TModemSmsServices;
 
+// The circuit that carries the exchange once the peer is known: the line's bytes go to its input, and
+// StartData hands what came to its protocol (false when the circuit cannot carry data).
+class TModemExchange {
+ public:
+  virtual void PushByte(uint8_t byte) = 0;
+  virtual bool StartData() = 0;
+  virtual uint8_t ExchangeProtocol() const = 0;
+  virtual TNodConnexion* ExchangeConnexion() const = 0;
+
+ protected:
+  ~TModemExchange() = default;
+};
+
 class TModemLinkHost {
  public:
   virtual uint8_t ModemKind() const = 0;
@@ -68,7 +80,9 @@ class TModemLinkHost {
   virtual TModemSmsServices& SmsServices() = 0;
   // The dial connection ("CnxAT") and the first circuit that can carry an exchange (state 0 or 2).
   virtual TNodConnexion* DialConnexion() = 0;
-  virtual TCv* ExchangeCircuit() = 0;
+  virtual TModemExchange* ExchangeCircuit() = 0;
+  // Bytes still waiting in the line's transmit queue.
+  virtual uint32_t LineTxPending() const = 0;
   // The driver's and the auto-configuration's slots: a claim succeeds when the slot is empty; a release
   // clears it when the releaser holds it.
   virtual bool ClaimModemSlot(TModemDriver* driver) = 0;
