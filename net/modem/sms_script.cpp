@@ -21,8 +21,6 @@ ORVO_NOD_CLASS_DEFINE(TNodRessScriptSMS, TNodRessScript, NodInfo(kKindBoolean, 3
 
 namespace {
 
-// Class id of the modem network, the only class the network choice offers.
-constexpr uint32_t kModemNetClassId = 514;
 
 std::string WithoutBlanks(std::string_view text) {
   return RemoveChar(text, ' ');
@@ -257,7 +255,7 @@ void TNodRessScriptSMS::WritePageBody(THTMLBuffer& page, int32_t service) {
   page.CurrentNode = this;
   page.BeginTableRightColWide();
   if (service == kServiceParameters) {
-    WriteNetChoice(kTextSmsGsmNetwork, ChildById(kNet), NodClassById(kModemNetClassId));
+    WriteNetChoice(kTextSmsGsmNetwork, ChildById(kNet), NodClassById(kClassIdModemNetwork));
     page.WriteSectionTitleRow(GetText(kTextSmsReception));
     page.WriteChildRowById(kTextSmsFilter, kRxFilter);
     page.WriteSectionTitleRow(GetText(kTextSmsTransmission));
