@@ -174,6 +174,8 @@ class TModemTestNet : public loopback::TUpNet, public TSubProtocolHost, public T
   TModemSmsServices sms_{*this, *this};
 };
 
+ORVO_NOD_CLASS(TModemTestNet);
+
 // Runs the network on the manual clock until the condition holds: while bytes arrive on the line the clock
 // stands; while the line is quiet it moves on by 100 ms a turn (so timers of seconds pass in a blink, and
 // no answer of the simulator is overtaken by a timer). False after `seconds` of simulated time.
