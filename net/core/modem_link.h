@@ -37,6 +37,26 @@ inline bool IsInternalModemKind(uint8_t kind) {
   return kind == kModemPstnInternal || kind == kModemGsmInternal;
 }
 
+// Child ids of the modem network's properties.
+enum : int32_t {
+  kModemNetKind = 11,
+  kModemNetFormat = 12,
+  kModemNetPhoneNumber = 13,
+  kModemNetModemNumber = 14,
+  kModemNetCall = 15,
+  kModemNetReset = 16,
+  kModemNetEnabledDial = 17,
+  kModemNetHayes = 18,
+  kModemNetAutoConf = 19,
+  kModemNetPpp = 20,
+  kModemNetGsmPin = 21,
+  kModemNetGsmServer = 22,
+  kModemNetSmsTxEnabled = 23,
+  kModemNetSmsRxCount = 24,
+  kModemNetSmsTxCount = 25,
+  kModemNetRadioLevel = 26,
+};
+
 // Dial modes: the transport of the record that placed the current call.
 enum : uint8_t { kDialDirect = 0, kDialIp = 1, kDialDirect2 = 2, kDialOnly = 3 };
 
@@ -124,8 +144,8 @@ class TModemDriver {
 // kind and its driver.
 class TModemSmsServices {
  public:
-  static constexpr int32_t kChildRxCount = 24;
-  static constexpr int32_t kChildTxCount = 25;
+  static constexpr int32_t kChildRxCount = kModemNetSmsRxCount;
+  static constexpr int32_t kChildTxCount = kModemNetSmsTxCount;
   static constexpr uint32_t kStackPlaces = 100;
   static constexpr uint32_t kCounterMax = 999999999;
 

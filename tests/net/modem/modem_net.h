@@ -26,6 +26,20 @@ namespace modem_test {
 class TModemTestNet : public loopback::TUpNet, public TSubProtocolHost, public TModemLinkHost {
  public:
   const TNodClass& Class() const override;
+  // The properties the page sections show (a modem network has them as its own).
+  void HandleStage(uint8_t stage) override {
+    TUpNet::HandleStage(stage);
+    if (stage != kNodStageCreate) return;
+    for (int32_t id : {kModemNetFormat, kModemNetPhoneNumber, kModemNetModemNumber, kModemNetGsmPin,
+                       kModemNetGsmServer})
+      DeclareProperty(id, ClassTNodPropStr63, kNodDeclared, 0);
+    for (int32_t id : {kModemNetEnabledDial, kModemNetSmsTxEnabled, kModemNetCall, kModemNetReset})
+      DeclareProperty(id, ClassTNodPropBoolean, kNodDeclared, 0);
+    DeclareProperty(kModemNetKind, ClassTNodPropSmall, kNodDeclared, 0);
+  }
+  std::string GetChildName(int32_t id) const override {
+    return id >= kModemNetKind && id <= kModemNetRadioLevel ? "P" + std::to_string(id) : TUpNet::GetChildName(id);
+  }
 
   // ---- TSubProtocolHost
   bool IsIncomingCall() const override { return incoming_; }
