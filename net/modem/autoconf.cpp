@@ -16,7 +16,8 @@
 #include "net/modem/frames.h"
 #include "nodes/values.h"
 
-ORVO_NOD_CLASS_DEFINE(TNodProtocolAutoConf, TNodSubProtocol, NodInfo(kKindBoolean, 520, 0, kTextAutoConfCaption));
+ORVO_NOD_CLASS_DEFINE(TNodProtocolAutoConf, TNodSubProtocol,
+                      NodInfo(kKindBoolean, 520, 0, kTextAutoConfCaption));
 
 constinit TAutoConfSiteHooks AutoConfSiteHooks;
 
@@ -148,7 +149,8 @@ void TNodProtocolAutoConf::Skip(TSerial& line, uint32_t n) {
 }
 
 void TNodProtocolAutoConf::Answer(const std::string& bytes, const std::string& shown) {
-  if (WriteProc) WriteProc(reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<uint16_t>(bytes.size()));
+  if (WriteProc)
+    WriteProc(reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<uint16_t>(bytes.size()));
   Trace(kTraceTx, Prefix() + shown);
 }
 
@@ -188,7 +190,10 @@ TNodProtocolAutoConf::TScan TNodProtocolAutoConf::Analyse(TSerial& line) {
     case kENQ:
       Skip(line, 1);
       Trace(kTraceRx, Prefix() + "ENQ (Kind ?)");
-      Answer("\x01" "2C\x04", "SOH+\"2C\"+EOT (Kind = 2C)");
+      Answer(
+          "\x01"
+          "2C\x04",
+          "SOH+\"2C\"+EOT (Kind = 2C)");
       return kKept;
     case kDC3:
       if (line.RxCount() < 2) return kWait;
@@ -198,7 +203,8 @@ TNodProtocolAutoConf::TScan TNodProtocolAutoConf::Analyse(TSerial& line) {
       return EscapeSequence(line);
     case '~': {
       if (!ppp_detection_) return kPass;
-      static constexpr uint8_t kHeads[][5] = {{0xFF, 0x03, 0xC0}, {0xFF, 0x7D, 0x23, 0xC0}, {0x7D, 0xDF, 0x7D, 0x23, 0xC0}};
+      static constexpr uint8_t kHeads[][5] = {
+          {0xFF, 0x03, 0xC0}, {0xFF, 0x7D, 0x23, 0xC0}, {0x7D, 0xDF, 0x7D, 0x23, 0xC0}};
       static constexpr uint32_t kLengths[] = {3, 4, 5};
       bool waiting = false;
       for (size_t h = 0; h < 3; ++h) {
@@ -240,11 +246,13 @@ TNodProtocolAutoConf::TScan TNodProtocolAutoConf::EscapeSequence(TSerial& line) 
         break;
       case 'l':
       case 'm':
-        Trace(kTraceRx, Prefix() + EscText(std::string("9") + static_cast<char>(c2)) + " (Return Modem, Dont'Care)");
+        Trace(kTraceRx,
+              Prefix() + EscText(std::string("9") + static_cast<char>(c2)) + " (Return Modem, Dont'Care)");
         break;
       case 'z': {
         Trace(kTraceRx, Prefix() + EscText("9z") + " (Identity ?)");
-        const std::string id = PadRight(CutText(RemoveControlChars(SystemIdentity()), kIdentityMax), kIdentityMax);
+        const std::string id =
+            PadRight(CutText(RemoveControlChars(SystemIdentity()), kIdentityMax), kIdentityMax);
         Answer("\x01" + id + "\x04", "SOH+\"" + id + "\"+EOT (Identity = " + id + ")");
         break;
       }
@@ -274,8 +282,8 @@ TNodProtocolAutoConf::TScan TNodProtocolAutoConf::EscapeSequence(TSerial& line) 
     const int32_t application = (c2 - '0') * 10 + (c3 - '0');
     const uint8_t protocol = ProtocolOfApplication(application);
     const std::string digits = ApplicationDigits(application);
-    Trace(kTraceRx, Prefix() + EscText(std::string(1, static_cast<char>(c1)) + digits) + " (Application ID = " +
-                        digits + ")");
+    Trace(kTraceRx, Prefix() + EscText(std::string(1, static_cast<char>(c1)) + digits) +
+                        " (Application ID = " + digits + ")");
     if (c1 == 'W' && protocol != kProtocolNone && state_ != kExchange) {
       state_ = kHostAnnounced;
       host_protocol_ = protocol;
@@ -324,7 +332,8 @@ TNodProtocolAutoConf::TScan TNodProtocolAutoConf::PeerAnswer(TSerial& line) {
     kind_text_ = text(1, 2);
     Skip(line, 4);
     peer_kind_ = PeerKindCode(kind_text_[0], kind_text_[1]);
-    Trace(kTraceRx, Prefix() + "SOH+\"" + kind_text_ + "\"+EOT (Peer Kind = " + PeerKindText(peer_kind_) + ")");
+    Trace(kTraceRx,
+          Prefix() + "SOH+\"" + kind_text_ + "\"+EOT (Peer Kind = " + PeerKindText(peer_kind_) + ")");
     if (peer_kind_ != 0 && state_ == kIdentifying) timer_ = 0;
     return kKept;
   }
@@ -337,8 +346,8 @@ TNodProtocolAutoConf::TScan TNodProtocolAutoConf::PeerAnswer(TSerial& line) {
   const uint32_t length = eot != 0 ? eot - 1 : static_cast<uint32_t>(kIdentityMax);
   identity_ = RemoveControlChars(text(1, length));
   Skip(line, 1 + length + (eot != 0 ? 1 : 0));
-  Trace(kTraceRx, Prefix() + "SOH+\"" + identity_ + "\"" + (eot != 0 ? "+EOT" : "") + " (Peer Identity = " +
-                      identity_ + ")");
+  Trace(kTraceRx, Prefix() + "SOH+\"" + identity_ + "\"" + (eot != 0 ? "+EOT" : "") +
+                      " (Peer Identity = " + identity_ + ")");
   if (state_ == kIdentifying) timer_ = 0;
   return kKept;
 }
@@ -423,10 +432,14 @@ void TNodProtocolAutoConf::StepIdentify() {
   if (identity_.empty() && tries_left) {
     ++tries_;
     const bool bare = peer_kind_ == 7 || peer_kind_ == 9 || peer_kind_ == 14;
-    SendRequest(std::string(bare ? "" : "   ") + "\x1B" "9z", EscText("9z") + " (Identity ?)");
+    SendRequest(std::string(bare ? "" : "   ") +
+                    "\x1B"
+                    "9z",
+                EscText("9z") + " (Identity ?)");
     return;
   }
-  if ((peer_kind_ == 2 || peer_kind_ == 9 || peer_kind_ == 14) && peer_protocol_ == kProtocolNone && tries_left) {
+  if ((peer_kind_ == 2 || peer_kind_ == 9 || peer_kind_ == 14) && peer_protocol_ == kProtocolNone &&
+      tries_left) {
     ++tries_;
     SendRequest("\x1BW?", EscText("W?") + " (Application ID ?)");
     return;
@@ -471,10 +484,11 @@ bool TNodProtocolAutoConf::OpenRequest(TNodConnexion& cnx, uint8_t protocol, uin
 void TNodProtocolAutoConf::StepAnnounced() {
   TModemLinkHost* host = Host();
   TNodConnexion* cnx = host != nullptr ? host->DialConnexion() : nullptr;
-  if (cnx != nullptr && host_protocol_ != kProtocolNone && OpenRequest(*cnx, host_protocol_, kCnxMultiServer, "")) {
+  if (cnx != nullptr && host_protocol_ != kProtocolNone &&
+      OpenRequest(*cnx, host_protocol_, kCnxMultiServer, "")) {
     StartExchange();
-    Trace(kTraceEvent, Prefix() + "Exchange Peer:" + ProtocolName(peer_protocol_) + " Hote:" +
-                           ProtocolName(host_protocol_));
+    Trace(kTraceEvent, Prefix() + "Exchange Peer:" + ProtocolName(peer_protocol_) +
+                           " Hote:" + ProtocolName(host_protocol_));
   }
   if (state_ != kExchange) CloseLink(kResultNoConnexion);
 }
@@ -493,7 +507,8 @@ void TNodProtocolAutoConf::StepBinding() {
         peer_protocol_ = host_protocol_;
         const std::string digits = ApplicationDigits(ApplicationOfProtocol(host_protocol_));
         const int times = host_protocol_ == kProtocolZop ? 2 : 1;
-        for (int i = 0; i < times; ++i) SendRequest("\x1BW" + digits, EscText("W" + digits) + " (Application ID !)");
+        for (int i = 0; i < times; ++i)
+          SendRequest("\x1BW" + digits, EscText("W" + digits) + " (Application ID !)");
       }
       StartExchange();
       Trace(kTraceEvent, Prefix() + "Exchange");
@@ -517,7 +532,8 @@ void TNodProtocolAutoConf::StepFirstConnection() {
     first->SetError(kResultOk);
     first->SetAutoStart(false);
     TConnectionRecord record;
-    InitCallRequest(kClassIdModemNetwork, first->CnxProtocol(), SystemIdentity(), "", "", "", kCnxClient, 0, record);
+    InitCallRequest(kClassIdModemNetwork, first->CnxProtocol(), SystemIdentity(), "", "", "", kCnxClient, 0,
+                    record);
     first->OpenWithRecord(kRetryDelay, record);
     if (first->Status() != 0) {
       StartExchange();
@@ -550,8 +566,8 @@ std::string TNodProtocolAutoConf::GetStatusText() const {
     case kHostAnnounced:
     case kIdentifying:
     case kBinding:
-      return text + " (Kind=" + PeerKindText(peer_kind_) + "|Id=\"" + identity_ + "\"|Peer=" +
-             ProtocolName(peer_protocol_) + "|Hote=" + ProtocolName(host_protocol_) + ")";
+      return text + " (Kind=" + PeerKindText(peer_kind_) + "|Id=\"" + identity_ +
+             "\"|Peer=" + ProtocolName(peer_protocol_) + "|Hote=" + ProtocolName(host_protocol_) + ")";
     case kExchange: {
       TModemLinkHost* host = Host();
       TModemExchange* exchange = host != nullptr ? host->ExchangeCircuit() : nullptr;
@@ -559,8 +575,8 @@ std::string TNodProtocolAutoConf::GetStatusText() const {
       TNodConnexion* cnx = exchange->ExchangeConnexion();
       if (cnx == nullptr) return text + " Cnx ???";
       return text + " Cnx (Site=" + cnx->StoredRecord().Identity() + "|Cnx=" + cnx->GetPath() +
-             "|Protocol=" + ProtocolName(cnx->CnxProtocol()) + "|Mode=" +
-             ConnectionKindText(cnx->StoredRecord().Kind()) + ")";
+             "|Protocol=" + ProtocolName(cnx->CnxProtocol()) +
+             "|Mode=" + ConnectionKindText(cnx->StoredRecord().Kind()) + ")";
     }
     default:
       return text + "...";

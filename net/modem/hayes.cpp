@@ -34,8 +34,8 @@ constexpr std::array<uint32_t, TNodProtocolHayes::kStateCount> kStateTexts = {
 constexpr char kDeviceLetters[] = ".|X|.|.|O|.|.|.|X|X|X|!|!|T|X|.|.|.|.|.";
 
 // The bytes a TETRA modem gets in place of "+++": an LCP terminate request, then the escape.
-constexpr uint8_t kTetraEscape[] = {0x0D, 0x7E, 0xFF, 0x03, 0xC0, 0x21, 0x05, 0x3C,
-                                    0x78, 0x7E, 0x0D, 0x2B, 0x2B, 0x2B};
+constexpr uint8_t kTetraEscape[] = {0x0D, 0x7E, 0xFF, 0x03, 0xC0, 0x21, 0x05,
+                                    0x3C, 0x78, 0x7E, 0x0D, 0x2B, 0x2B, 0x2B};
 
 constexpr int32_t kBusyError = 515;
 constexpr int32_t kPinAlreadyGiven = 3;
@@ -86,10 +86,10 @@ void TNodProtocolHayes::HandleStage(uint8_t stage) {
   SetAsBoolean(*this, true);
   if (TNod* init = ChildById(kInit); init != nullptr && GetAsText(*init).empty()) {
     const uint8_t kind = Kind();
-    const char* text = IsGsmModemKind(kind)             ? "S0=2"
-                       : kind == kModemPstnModule       ? "S0=1|S2=043"
-                       : kind == kModemPstnInternal     ? "S0=1|&K3"
-                                                        : "S0=1|&K0";
+    const char* text = IsGsmModemKind(kind)         ? "S0=2"
+                       : kind == kModemPstnModule   ? "S0=1|S2=043"
+                       : kind == kModemPstnInternal ? "S0=1|&K3"
+                                                    : "S0=1|&K0";
     SetAsText(*init, text);
   }
   if (TModemLinkHost* host = Host()) host->ClaimModemSlot(this);
@@ -217,7 +217,8 @@ void TNodProtocolHayes::ReceiveSerial(TSerial* serial) {
   if (serial == nullptr) return;
   // Every whole line (CR), or the SMS prompt ('>'), is handled as it comes.
   for (;;) {
-    if (serial->ReadLine(&line_buffer_, '\r', true, true) && serial->ReadLine(&line_buffer_, '>', true, true)) {
+    if (serial->ReadLine(&line_buffer_, '\r', true, true) &&
+        serial->ReadLine(&line_buffer_, '>', true, true)) {
       // No line end: a modem that sends bytes without one is not let fill the ring.
       if (serial->RxCount() > kUnendedMax) serial->ClearRx();
       return;
@@ -357,7 +358,8 @@ void TNodProtocolHayes::HandleAnswer(uint8_t answer, const std::string& upper) {
     case kAnswerCgreg:
       if (state_ == kWInitGSM) {
         const std::string after = AfterColon(upper);
-        registration_ = StrToInt(Trim(after.find(',') == std::string::npos ? after : GetField(after, 2, ',')));
+        registration_ =
+            StrToInt(Trim(after.find(',') == std::string::npos ? after : GetField(after, 2, ',')));
       } else {
         ArmTimer(8);
       }
@@ -797,7 +799,8 @@ void TNodProtocolHayes::NextInitCommand() {
         if (kind != kModemPstnModule && kind != kModemTetraMotorola) command = "+GMM";
         break;
       case 8:
-        if (kind != kModemPstnModule && kind != kModemTetraTeltronic && kind != kModemTetraMotorola) command = "I3";
+        if (kind != kModemPstnModule && kind != kModemTetraTeltronic && kind != kModemTetraMotorola)
+          command = "I3";
         break;
       default: {
         const std::string field = GetField(GetChildText(*this, kInit), sub_step_ - 8, '|');

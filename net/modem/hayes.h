@@ -24,25 +24,33 @@ class TNodRessScriptSMS;
 
 // Text ids (assets/texts/net/modem.txt).
 enum : uint32_t {
-  kTextHayesCaption = 119000,     // "Protocole Hayes"
-  kTextHayesInit = 43249,         // "Init"
-  kTextHayesPrefixes = 118139,    // "Prefixes"
-  kTextHayesGprsEnabled = 118149, // "GPRSEnabled"
-  kTextHayesGprsApn = 118162,     // "GPRSAPN"
-  kTextHayesLogOn = 43152,        // "LogOn"
-  kTextHayesPsw = 42470,          // "PSW"
-  kTextHayesImei = 118171,        // "IMEI"
-  kTextGprsNo = 7421,             // "Non"
-  kTextGprsOnClient = 119552,     // "Si connexion client"
-  kTextGprsPermanent = 119636,    // "Permanente"
-  kTextHayesBadNumber = 993000,   // "Numéro refusé (caractères non numérotables)"
-  kTextHayesPinError = 993001,    // "Erreur Code PIN"
+  kTextHayesCaption = 119000,      // "Protocole Hayes"
+  kTextHayesInit = 43249,          // "Init"
+  kTextHayesPrefixes = 118139,     // "Prefixes"
+  kTextHayesGprsEnabled = 118149,  // "GPRSEnabled"
+  kTextHayesGprsApn = 118162,      // "GPRSAPN"
+  kTextHayesLogOn = 43152,         // "LogOn"
+  kTextHayesPsw = 42470,           // "PSW"
+  kTextHayesImei = 118171,         // "IMEI"
+  kTextGprsNo = 7421,              // "Non"
+  kTextGprsOnClient = 119552,      // "Si connexion client"
+  kTextGprsPermanent = 119636,     // "Permanente"
+  kTextHayesBadNumber = 993000,    // "Numéro refusé (caractères non numérotables)"
+  kTextHayesPinError = 993001,     // "Erreur Code PIN"
 };
 
 class TNodProtocolHayes : public TNodSubProtocol, public TModemDriver {
  public:
   // Child ids.
-  enum : int32_t { kInit = 2, kPrefixes = 3, kGPRSEnabled = 4, kGPRSAPN = 5, kLogOn = 6, kPSW = 7, kIMEI = 8 };
+  enum : int32_t {
+    kInit = 2,
+    kPrefixes = 3,
+    kGPRSEnabled = 4,
+    kGPRSAPN = 5,
+    kLogOn = 6,
+    kPSW = 7,
+    kIMEI = 8
+  };
   // States.
   enum : uint8_t {
     kNil = 0,
@@ -82,7 +90,14 @@ class TNodProtocolHayes : public TNodSubProtocol, public TModemDriver {
     kStateCount
   };
   // SMS job states.
-  enum : uint8_t { kJobNone = 0, kJobWaiting = 1, kJobSending = 2, kJobSent = 3, kJobTimeOut = 4, kJobFailed = 6 };
+  enum : uint8_t {
+    kJobNone = 0,
+    kJobWaiting = 1,
+    kJobSending = 2,
+    kJobSent = 3,
+    kJobTimeOut = 4,
+    kJobFailed = 6
+  };
   static constexpr size_t kLineMax = 1024;
   static constexpr size_t kNumberMax = 47;
 

@@ -1,6 +1,6 @@
-// The modem driver's sections on its network's pages: the phase on the status lines (in detail for experts), and on the
-// driver's own tab the modem's model and revision, the init commands and dial prefixes, and the GPRS set-up
-// (its password only as a blank field).
+// The modem driver's sections on its network's pages: the phase on the status lines (in detail for experts),
+// and on the driver's own tab the modem's model and revision, the init commands and dial prefixes, and the
+// GPRS set-up (its password only as a blank field).
 #include "kernel/conversions.h"
 #include "kernel/texts.h"
 #include "kit/page_buffer.h"

@@ -17,10 +17,10 @@
 #include "resources/pins.h"
 #include "resources/resource_pages.h"
 
-ORVO_NOD_CLASS_DEFINE(TNodRessScriptSMS, TNodRessScript, NodInfo(kKindBoolean, 309, kIconRess, kTextRessScriptSMS));
+ORVO_NOD_CLASS_DEFINE(TNodRessScriptSMS, TNodRessScript,
+                      NodInfo(kKindBoolean, 309, kIconRess, kTextRessScriptSMS));
 
 namespace {
-
 
 std::string WithoutBlanks(std::string_view text) {
   return RemoveChar(text, ' ');

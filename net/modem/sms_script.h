@@ -14,16 +14,16 @@ class TModemLinkHost;
 
 // Text ids (assets/texts/net/modem.txt).
 enum : uint32_t {
-  kTextRessScriptSMS = 993010,        // "Script SMS" / "SMS script"
+  kTextRessScriptSMS = 993010,           // "Script SMS" / "SMS script"
   kTextCustomCommunicationSms = 993011,  // "Communication personnalisée" / "Customized communication"
-  kTextSmsGsmNetwork = 993012,        // "Réseau GSM" / "GSM network"
-  kTextSmsReception = 993013,         // "Réception de SMS" / "SMS reception"
-  kTextSmsFilter = 993014,            // "Filtrage de l'expéditeur par adresse"
-  kTextSmsTransmission = 993015,      // "Emission de SMS" / "SMS transmission"
-  kTextSmsTxMax = 993016,             // "Nombre maximum d'envoi" / "Maximum number of transmissions"
-  kTextSmsMeter = 993017,             // "Compteur" / "Meter"
-  kTextSmsParameters = 993018,        // "Paramètres" / "Parameters"
-  kTextSmsStatistics = 993019,        // "Statistiques" / "Statistics"
+  kTextSmsGsmNetwork = 993012,           // "Réseau GSM" / "GSM network"
+  kTextSmsReception = 993013,            // "Réception de SMS" / "SMS reception"
+  kTextSmsFilter = 993014,               // "Filtrage de l'expéditeur par adresse"
+  kTextSmsTransmission = 993015,         // "Emission de SMS" / "SMS transmission"
+  kTextSmsTxMax = 993016,                // "Nombre maximum d'envoi" / "Maximum number of transmissions"
+  kTextSmsMeter = 993017,                // "Compteur" / "Meter"
+  kTextSmsParameters = 993018,           // "Paramètres" / "Parameters"
+  kTextSmsStatistics = 993019,           // "Statistiques" / "Statistics"
 };
 
 class TNodRessScriptSMS : public TNodRessScript {

@@ -74,8 +74,8 @@ void WriteModemConfigPage(const TModemPageView& v) {
     }
     if (IsGsmModemKind(kind)) {
       // The PIN is a secret: a blank password field that leaves it unchanged.
-      p->WriteLabelTextInputRowById(kTextModemPin, 4, true, p->WritePermission, v.Net.ChildById(kModemNetGsmPin),
-                                    false, 0, "new-password");
+      p->WriteLabelTextInputRowById(kTextModemPin, 4, true, p->WritePermission,
+                                    v.Net.ChildById(kModemNetGsmPin), false, 0, "new-password");
       p->WriteChildTextInputRowById(kTextModemServer, kModemNetGsmServer, 20);
       p->WriteChildRowById(kTextModemSmsAllowed, kModemNetSmsTxEnabled);
     }
@@ -103,7 +103,8 @@ void WriteModemConnexionTabs(const TModemPageView& v) {
     TNodSubProtocol* Sub;
     const char* Caption;
     int32_t Code;
-  } tabs[] = {{v.Hayes, "Hayes", kModemPageHayes}, {v.AutoConf, "AutoConf", kModemPageAutoConf},
+  } tabs[] = {{v.Hayes, "Hayes", kModemPageHayes},
+              {v.AutoConf, "AutoConf", kModemPageAutoConf},
               {v.Ppp, "PPP", kModemPagePpp}};
   for (const auto& t : tabs)
     if (t.Sub != nullptr && t.Sub->Value()) p->WriteTab(t.Caption, &v.Net, t.Code, "", 0);

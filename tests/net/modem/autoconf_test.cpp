@@ -36,10 +36,13 @@ class AutoConf : public ::testing::Test {
   }
   template <class F>
   bool Until(F done, int seconds = 60) {
-    return RunUntil(*net_, rig_, [&] {
-      heard_ += pair_.ReadFar(64, 1);
-      return done();
-    }, seconds);
+    return RunUntil(
+        *net_, rig_,
+        [&] {
+          heard_ += pair_.ReadFar(64, 1);
+          return done();
+        },
+        seconds);
   }
 
   TResourceRig rig_;
@@ -73,11 +76,19 @@ TEST_F(AutoConf, AnswersEnqWithItsKindWhateverTheState) {
   ASSERT_TRUE(Until([&] { return heard_.size() >= 5; }));
   heard_.clear();
   pair_.WriteFar("\x05");
-  ASSERT_TRUE(Until([&] { return heard_.find("\x01" "2C\x04") != std::string::npos; })) << heard_;
+  ASSERT_TRUE(Until([&] {
+    return heard_.find(
+               "\x01"
+               "2C\x04") != std::string::npos;
+  })) << heard_;
   // Even with parity on the question.
   heard_.clear();
   pair_.WriteFar("\x85");
-  EXPECT_TRUE(Until([&] { return heard_.find("\x01" "2C\x04") != std::string::npos; })) << heard_;
+  EXPECT_TRUE(Until([&] {
+    return heard_.find(
+               "\x01"
+               "2C\x04") != std::string::npos;
+  })) << heard_;
 }
 
 TEST_F(AutoConf, APppPeerKeepsItsFrameForPpp) {
@@ -95,10 +106,17 @@ TEST_F(AutoConf, AnIdentifiedPeerWithoutASiteEndsTheLinkWith9InMode0) {
   ASSERT_TRUE(Until([&] { return heard_.size() >= 5; }));
   heard_.clear();
   // Kind "10" (a station): the identity question follows, three blanks first, even parity.
-  pair_.WriteFar("\x01" "10\x04");
-  ASSERT_TRUE(Until([&] { return heard_.find(AddEvenParity("   \x1B" "9z")) != std::string::npos; })) << heard_;
+  pair_.WriteFar(
+      "\x01"
+      "10\x04");
+  ASSERT_TRUE(Until([&] {
+    return heard_.find(AddEvenParity("   \x1B"
+                                     "9z")) != std::string::npos;
+  })) << heard_;
   EXPECT_EQ(auto_->PeerKind(), 3);
-  pair_.WriteFar("\x01" "STATION-7\x04");
+  pair_.WriteFar(
+      "\x01"
+      "STATION-7\x04");
   ASSERT_TRUE(Until([&] { return net_->Closed >= 0; }));
   EXPECT_EQ(net_->Closed, kResultNoConnexion);
   EXPECT_EQ(auto_->PeerIdentity(), "STATION-7");
@@ -110,7 +128,9 @@ TEST_F(AutoConf, AnswersIdentityVersionAndApplicationQuestions) {
   net_->BeginLink();
   ASSERT_TRUE(Until([&] { return heard_.size() >= 5; }));
   heard_.clear();
-  pair_.WriteFar("\x1B" "9{");
+  pair_.WriteFar(
+      "\x1B"
+      "9{");
   ASSERT_TRUE(Until([&] { return heard_.find("\x01???\x04") != std::string::npos; })) << heard_;
   pair_.WriteFar("\x1BW?");
   ASSERT_TRUE(Until([&] { return heard_.find("\x1Bw00") != std::string::npos; })) << heard_;

@@ -15,8 +15,8 @@ namespace {
 
 TEST(ModemFrames, ClassifiesLinesByTheFirstKeywordAndTakesZeroAsOk) {
   struct Case {
-    const char* line;
-    uint8_t answer;
+    const char* Line;
+    uint8_t Answer;
   };
   const Case cases[] = {
       {"OK", kAnswerOk},
@@ -54,7 +54,7 @@ TEST(ModemFrames, ClassifiesLinesByTheFirstKeywordAndTakesZeroAsOk) {
       {"07911326040000F0040B911346610089F60000208062917314080CC8F71D14969741F977FD07", kAnswerNone},
       {"SIM-GSM 1", kAnswerNone},
   };
-  for (const Case& c : cases) EXPECT_EQ(ClassifyModemLine(c.line), c.answer) << c.line;
+  for (const Case& c : cases) EXPECT_EQ(ClassifyModemLine(c.Line), c.Answer) << c.Line;
 }
 
 TEST(ModemFrames, ReadsErrorNumbersAndSignalLevels) {
@@ -81,18 +81,18 @@ TEST(ModemFrames, EncodesTheSubmitWithTheAddressSwappedAndFilled) {
   EXPECT_EQ(octets, static_cast<int>((pdu.size() - 2) / 2));
 
   struct Case {
-    const char* number;
-    const char* address;
+    const char* Number;
+    const char* Address;
   };
   const Case cases[] = {
       {"+1234567", "0791214365F7"},
-      {"001234567", "0791214365F7"},   // "00" is international too
-      {"0123456", "06A1214365"},       // a national number loses its leading 0
+      {"001234567", "0791214365F7"},  // "00" is international too
+      {"0123456", "06A1214365"},      // a national number loses its leading 0
       {"+33 6-00 00 01 23", "0B913306000021F3"},
   };
   for (const Case& c : cases) {
-    const std::string p = EncodeSmsSubmit(c.number, "", octets);
-    EXPECT_EQ(p.substr(6, std::string(c.address).size()), c.address) << c.number;
+    const std::string p = EncodeSmsSubmit(c.Number, "", octets);
+    EXPECT_EQ(p.substr(6, std::string(c.Address).size()), c.Address) << c.Number;
   }
   EXPECT_EQ(EncodeSmsSubmit("", "text", octets), "");
   EXPECT_EQ(octets, 0);
@@ -119,7 +119,11 @@ TEST(ModemFrames, DecodesADeliverAndItsSenderAndStopsAtTheUserDataLength) {
   // length ends the text.
   std::string packed;
   for (const char o : Pack7Bit("1234567")) packed += ByteToHex(static_cast<uint8_t>(o));
-  ASSERT_TRUE(DecodeSmsDeliver("000404A16021000020806291731408" "07" + packed, sender, text));
+  ASSERT_TRUE(
+      DecodeSmsDeliver("000404A16021000020806291731408"
+                       "07" +
+                           packed,
+                       sender, text));
   EXPECT_EQ(sender, "0612");
   EXPECT_EQ(text, "1234567");
 }
@@ -127,17 +131,22 @@ TEST(ModemFrames, DecodesADeliverAndItsSenderAndStopsAtTheUserDataLength) {
 TEST(ModemFrames, RefusesBadPdus) {
   std::string sender, text;
   const char* bad[] = {
-      "",                          // empty
-      "0",                         // odd length
-      "00XX",                      // not hexadecimal
-      "07911326",                  // service centre longer than the PDU
-      "000419",                    // address of 25 digits
-      "00040B9113",                // address cut short
-      "00040391214300000000",      // time stamp cut short
+      "",                      // empty
+      "0",                     // odd length
+      "00XX",                  // not hexadecimal
+      "07911326",              // service centre longer than the PDU
+      "000419",                // address of 25 digits
+      "00040B9113",            // address cut short
+      "00040391214300000000",  // time stamp cut short
   };
   for (const char* pdu : bad) EXPECT_FALSE(DecodeSmsDeliver(pdu, sender, text)) << pdu;
   // An alphanumeric sender (type D0) is read as its nibbles, never past the PDU.
-  EXPECT_TRUE(DecodeSmsDeliver("000407D0C8329BFD" "0000" "00000000000000" "05E8329BFD06", sender, text));
+  EXPECT_TRUE(
+      DecodeSmsDeliver("000407D0C8329BFD"
+                       "0000"
+                       "00000000000000"
+                       "05E8329BFD06",
+                       sender, text));
   EXPECT_EQ(text, "hello");
 }
 
@@ -150,13 +159,13 @@ TEST(ModemFrames, KeepsOnlyDialCharacters) {
 
 TEST(ModemFrames, MapsPeerKindsAndApplications) {
   struct Case {
-    char c1, c2;
-    uint8_t kind;
+    char C1, C2;
+    uint8_t Kind;
   };
-  const Case cases[] = {{'1', '5', 2}, {'1', '6', 4}, {'1', '0', 3}, {'2', '0', 6}, {'2', '8', 6},
-                        {'2', '9', 7}, {'2', 'A', 7}, {'2', 'C', 9}, {'2', 'D', 4}, {'2', 'E', 5},
+  const Case cases[] = {{'1', '5', 2},  {'1', '6', 4}, {'1', '0', 3}, {'2', '0', 6}, {'2', '8', 6},
+                        {'2', '9', 7},  {'2', 'A', 7}, {'2', 'C', 9}, {'2', 'D', 4}, {'2', 'E', 5},
                         {'2', 'F', 14}, {'2', 'Z', 0}, {'3', 'x', 2}, {'4', '0', 0}};
-  for (const Case& c : cases) EXPECT_EQ(PeerKindCode(c.c1, c.c2), c.kind) << c.c1 << c.c2;
+  for (const Case& c : cases) EXPECT_EQ(PeerKindCode(c.C1, c.C2), c.Kind) << c.C1 << c.C2;
   EXPECT_EQ(ProtocolOfApplication(3), 14);
   EXPECT_EQ(ProtocolOfApplication(6), 2);
   EXPECT_EQ(ProtocolOfApplication(20), 3);

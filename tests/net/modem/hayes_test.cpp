@@ -32,8 +32,11 @@ ORVO_NOD_CLASS_DEFINE(TModemTestNet, TUpNet, NodInfoDefault(1, 0));
 namespace {
 
 // "How are you?" from +31641600986, and "hello" from 0612.
-constexpr const char* kPduHow = "07911326040000F0040B911346610089F60000208062917314080CC8F71D14969741F977FD07";
-constexpr const char* kPduHello = "000404A16021000020806291731408" "05E8329BFD06";
+constexpr const char* kPduHow =
+    "07911326040000F0040B911346610089F60000208062917314080CC8F71D14969741F977FD07";
+constexpr const char* kPduHello =
+    "000404A16021000020806291731408"
+    "05E8329BFD06";
 
 class Hayes : public ::testing::Test {
  protected:
@@ -49,8 +52,9 @@ class Hayes : public ::testing::Test {
   // The network of the given kind with its driver, on the near end of the pair; the simulator on the far end.
   void Start(std::vector<std::string> options = {}, const std::string& pin = "") {
     ASSERT_TRUE(pair_.Ready());
-    std::vector<std::string> args = {"/usr/bin/python3", ORVO_TEST_SOURCE_DIR "/tests/net/modem/at_modem_sim.py",
-                                     pair_.Far(), control_.string()};
+    std::vector<std::string> args = {"/usr/bin/python3",
+                                     ORVO_TEST_SOURCE_DIR "/tests/net/modem/at_modem_sim.py", pair_.Far(),
+                                     control_.string()};
     args.insert(args.end(), options.begin(), options.end());
     ASSERT_TRUE(sim_.Start(args));
     ASSERT_TRUE(sim_.WaitFor("ready", 10)) << Said();
@@ -101,9 +105,9 @@ TEST_F(Hayes, ResetsInitialisesAndWaitsIdleWithAReadySim) {
   Start();
   ASSERT_TRUE(Idle()) << Traces() << Said();
   const std::string said = Said();
-  for (const char* cmd : {"escape", "cmd ATH", "cmd ATZ", "cmd ATE0", "cmd ATV1", "cmd AT+CMEE=1", "cmd AT+CPIN?",
-                          "cmd AT&D0", "cmd AT+GMM", "cmd ATI3", "cmd ATS0=2", "cmd AT+CMGF=0",
-                          "cmd AT+CGCLASS?", "cmd AT+WIMEI?", "cmd AT+CGREG?"})
+  for (const char* cmd : {"escape", "cmd ATH", "cmd ATZ", "cmd ATE0", "cmd ATV1", "cmd AT+CMEE=1",
+                          "cmd AT+CPIN?", "cmd AT&D0", "cmd AT+GMM", "cmd ATI3", "cmd ATS0=2",
+                          "cmd AT+CMGF=0", "cmd AT+CGCLASS?", "cmd AT+WIMEI?", "cmd AT+CGREG?"})
     EXPECT_NE(said.find(cmd), std::string::npos) << cmd;
   EXPECT_EQ(said.find("AT+CPIN="), std::string::npos);  // READY: no PIN sent
   EXPECT_EQ(said.find("AT+CGSN"), std::string::npos);   // +WIMEI answered
@@ -160,19 +164,19 @@ TEST_F(Hayes, DialConnectHandsTheLineToPpp) {
 
 TEST_F(Hayes, BusyAndNoCarrierSetTheCallStatusAndEndTheCall) {
   struct Case {
-    const char* number;
-    uint8_t status;
-    const char* letters;
+    const char* Number;
+    uint8_t Status;
+    const char* Letters;
   };
   const Case cases[] = {{"0125", kResultBusy, "V."}, {"0126", kResultNoConnexion, "VX"}};
   Start();
   for (const Case& c : cases) {
     ASSERT_TRUE(Idle()) << Said();
-    ASSERT_TRUE(driver_->Dial(c.number));
+    ASSERT_TRUE(driver_->Dial(c.Number));
     ASSERT_TRUE(Until([&] { return driver_->State() == TNodProtocolHayes::kWDial; }));
     EXPECT_EQ(driver_->GetStatusLetters()[0], 'A');
-    ASSERT_TRUE(Until([&] { return driver_->CallStatus() == c.status; })) << c.number << Traces();
-    EXPECT_EQ(driver_->GetStatusLetters(), std::string("A") + c.letters[1]);
+    ASSERT_TRUE(Until([&] { return driver_->CallStatus() == c.Status; })) << c.Number << Traces();
+    EXPECT_EQ(driver_->GetStatusLetters(), std::string("A") + c.Letters[1]);
     // Not connected within 60 s: the link ends with 9 and the network starts the driver again.
     ASSERT_TRUE(Until([&] { return net_->Closed == kResultNoConnexion; })) << Traces();
     net_->Closed = -1;

@@ -18,8 +18,8 @@
 #include "net/core/modem_link.h"
 #include "net/core/network.h"
 #include "net/core/sub_protocol.h"
-#include "testing/resources.h"
 #include "testing/loopback.h"
+#include "testing/resources.h"
 
 namespace modem_test {
 
@@ -30,15 +30,16 @@ class TModemTestNet : public loopback::TUpNet, public TSubProtocolHost, public T
   void HandleStage(uint8_t stage) override {
     TUpNet::HandleStage(stage);
     if (stage != kNodStageCreate) return;
-    for (int32_t id : {kModemNetFormat, kModemNetPhoneNumber, kModemNetModemNumber, kModemNetGsmPin,
-                       kModemNetGsmServer})
+    for (int32_t id :
+         {kModemNetFormat, kModemNetPhoneNumber, kModemNetModemNumber, kModemNetGsmPin, kModemNetGsmServer})
       DeclareProperty(id, ClassTNodPropStr63, kNodDeclared, 0);
     for (int32_t id : {kModemNetEnabledDial, kModemNetSmsTxEnabled, kModemNetCall, kModemNetReset})
       DeclareProperty(id, ClassTNodPropBoolean, kNodDeclared, 0);
     DeclareProperty(kModemNetKind, ClassTNodPropSmall, kNodDeclared, 0);
   }
   std::string GetChildName(int32_t id) const override {
-    return id >= kModemNetKind && id <= kModemNetRadioLevel ? "P" + std::to_string(id) : TUpNet::GetChildName(id);
+    return id >= kModemNetKind && id <= kModemNetRadioLevel ? "P" + std::to_string(id)
+                                                            : TUpNet::GetChildName(id);
   }
 
   // ---- TSubProtocolHost
@@ -104,8 +105,8 @@ class TModemTestNet : public loopback::TUpNet, public TSubProtocolHost, public T
   }
   bool OpenLine(const std::string& path) {
     TSerialSettings settings;
-    port_ = TSerial::Create<TSerialDevice>(path, "COM9", TSerialNotify::Bind<&TModemTestNet::OnSerialData>(this),
-                                           60000, 60000, settings);
+    port_ = TSerial::Create<TSerialDevice>(
+        path, "COM9", TSerialNotify::Bind<&TModemTestNet::OnSerialData>(this), 60000, 60000, settings);
     return port_->OpenResult() == kResultOk;
   }
   int LineFd() const { return port_ != nullptr ? static_cast<TSerialDevice*>(port_.get())->Fd() : -1; }
@@ -178,7 +179,9 @@ class TModemTestNet : public loopback::TUpNet, public TSubProtocolHost, public T
   void Write(const uint8_t* data, uint16_t n) {
     if (port_ != nullptr) port_->PutBytes(data, n);
   }
-  uint16_t Room() { return port_ != nullptr ? static_cast<uint16_t>(std::min<uint32_t>(port_->TxRoom(), 65535)) : 0; }
+  uint16_t Room() {
+    return port_ != nullptr ? static_cast<uint16_t>(std::min<uint32_t>(port_->TxRoom(), 65535)) : 0;
+  }
 
   bool incoming_ = false;
   std::unique_ptr<TSerial> port_;

@@ -56,24 +56,24 @@ class ModemPages : public ::testing::Test {
 
 TEST_F(ModemPages, EachKindShowsItsRows) {
   struct Case {
-    uint8_t kind;
-    bool format, gsm, statistics;
+    uint8_t Kind;
+    bool Format, Gsm, Statistics;
   };
-  const Case cases[] = {{0, true, false, false}, {1, true, true, true},   {2, false, false, false},
+  const Case cases[] = {{0, true, false, false}, {1, true, true, true},    {2, false, false, false},
                         {3, false, true, true},  {4, false, false, false}, {5, false, true, true},
                         {6, true, false, true},  {7, true, false, false}};
   SetChildText(*net_, kModemNetGsmPin, "4711");
   for (const Case& c : cases) {
-    net_->Kind = c.kind;
+    net_->Kind = c.Kind;
     const std::string page = Render(0, [&] { WriteModemConfigPage(View()); });
-    EXPECT_TRUE(Has(page, kTextModemKind)) << int(c.kind);
-    EXPECT_EQ(Has(page, kTextModemFormat), c.format) << int(c.kind);
-    EXPECT_EQ(Has(page, kTextModemPin), c.gsm) << int(c.kind);
-    EXPECT_EQ(Has(page, kTextModemSmsReceived), c.gsm) << int(c.kind);
-    EXPECT_EQ(Has(page, kTextModemStatistics), c.statistics) << int(c.kind);
-    EXPECT_EQ(Has(page, kTextModemSignal), c.statistics) << int(c.kind);
-    EXPECT_TRUE(Has(page, kTextModemProtocols)) << int(c.kind);
-    EXPECT_EQ(page.find("4711"), std::string::npos) << int(c.kind);  // the PIN never reaches the page
+    EXPECT_TRUE(Has(page, kTextModemKind)) << int(c.Kind);
+    EXPECT_EQ(Has(page, kTextModemFormat), c.Format) << int(c.Kind);
+    EXPECT_EQ(Has(page, kTextModemPin), c.Gsm) << int(c.Kind);
+    EXPECT_EQ(Has(page, kTextModemSmsReceived), c.Gsm) << int(c.Kind);
+    EXPECT_EQ(Has(page, kTextModemStatistics), c.Statistics) << int(c.Kind);
+    EXPECT_EQ(Has(page, kTextModemSignal), c.Statistics) << int(c.Kind);
+    EXPECT_TRUE(Has(page, kTextModemProtocols)) << int(c.Kind);
+    EXPECT_EQ(page.find("4711"), std::string::npos) << int(c.Kind);  // the PIN never reaches the page
   }
 }
 
@@ -102,7 +102,8 @@ TEST_F(ModemPages, StatisticsButtonNeedsTheMonitorAndResetsTheCounters) {
   net_->SetChildValue(kNetMonitor, Bool(true));
   EXPECT_TRUE(Has(Render(0, [&] { WriteModemPageExtra(View()); }), kTextModemResetStats));
   net_->SmsServices().CountSmsReceived();
-  Render(0, [&] { EXPECT_TRUE(HandleModemPostField(View(), 0, kModemActionResetSms)); }, false);
+  Render(
+      0, [&] { EXPECT_TRUE(HandleModemPostField(View(), 0, kModemActionResetSms)); }, false);
   EXPECT_EQ(net_->SmsServices().RxCount(), 1u);  // no write right: nothing reset
   Render(0, [&] { EXPECT_TRUE(HandleModemPostField(View(), 0, kModemActionResetSms)); });
   EXPECT_EQ(net_->SmsServices().RxCount(), 0u);

@@ -57,17 +57,19 @@ TEST(ModemSmsServices, WithoutDriverOrSendingNothingIsQueued) {
 TEST(SmsScriptResource, FiltersSendersAndKeepsOneMessageUntilAcknowledged) {
   TResourceRig rig;
   auto* r = static_cast<TNodRessScriptSMS*>(rig.AddResource("S", nullptr, ClassTNodRessScriptSMS));
-  for (const char* name : {"Net", "RxFilter", "RxAck", "RxReady", "RxAdd", "RxInfo", "RxDate", "RxCount", "TxAdd",
-                           "TxInfo", "TxSend", "TxCount", "TxBusy", "TxAck", "TxNak", "TxMax", "Script"})
+  for (const char* name :
+       {"Net", "RxFilter", "RxAck", "RxReady", "RxAdd", "RxInfo", "RxDate", "RxCount", "TxAdd", "TxInfo",
+        "TxSend", "TxCount", "TxBusy", "TxAck", "TxNak", "TxMax", "Script"})
     EXPECT_NE(r->FindChildByName(name), nullptr) << name;
   SetChildText(*r, TNodRessScriptSMS::kRxFilter, " 1 23 ");
   EXPECT_EQ(GetChildText(*r, TNodRessScriptSMS::kRxFilter), "123");
   struct Case {
-    const char* sender;
-    bool accepted;
+    const char* Sender;
+    bool Accepted;
   };
-  const Case cases[] = {{"+33 600 000 123", true}, {"1234", false}, {"23", false}, {"123", true}, {"x123", true}};
-  for (const Case& c : cases) EXPECT_EQ(r->SenderMatchesFilter(c.sender), c.accepted) << c.sender;
+  const Case cases[] = {
+      {"+33 600 000 123", true}, {"1234", false}, {"23", false}, {"123", true}, {"x123", true}};
+  for (const Case& c : cases) EXPECT_EQ(r->SenderMatchesFilter(c.Sender), c.Accepted) << c.Sender;
 
   TSmsRecord m;
   m.SetRecipient("+33 600 000 123");
@@ -104,8 +106,9 @@ class SmsScriptLive : public ::testing::Test {
   }
   void Start(std::vector<std::string> options) {
     ASSERT_TRUE(pair_.Ready());
-    std::vector<std::string> args = {"/usr/bin/python3", ORVO_TEST_SOURCE_DIR "/tests/net/modem/at_modem_sim.py",
-                                     pair_.Far(), control_.string()};
+    std::vector<std::string> args = {"/usr/bin/python3",
+                                     ORVO_TEST_SOURCE_DIR "/tests/net/modem/at_modem_sim.py", pair_.Far(),
+                                     control_.string()};
     args.insert(args.end(), options.begin(), options.end());
     ASSERT_TRUE(sim_.Start(args));
     ASSERT_TRUE(sim_.WaitFor("ready", 10));
