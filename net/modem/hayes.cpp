@@ -4,6 +4,7 @@
 
 #include "kernel/clock.h"
 #include "kernel/conversions.h"
+#include "kernel/encodings.h"
 #include "kernel/fields.h"
 #include "kernel/serial.h"
 #include "kernel/texts.h"

@@ -9,6 +9,7 @@
 #include "kit/emit.h"
 #include "kit/page_buffer.h"
 #include "kit/page_kit.h"
+#include "net/core/connection.h"
 #include "net/core/modem_link.h"
 #include "net/pages/choice_rows.h"
 #include "nodes/aliases.h"
