@@ -390,6 +390,20 @@ std::string ConnectionKindText(int n) {
   return GetText(kTextKind + n);
 }
 
+bool IsDialCharacter(char c) {
+  const char u = UpCaseChar(c);
+  return (u >= '0' && u <= '9') || u == '+' || u == '*' || u == '#' || (u >= 'A' && u <= 'D') || u == ',' ||
+         u == '@' || u == 'P' || u == 'T' || u == 'W';
+}
+
+std::string DialCharacters(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    if (IsDialCharacter(c)) out += UpCaseChar(c);
+  }
+  return out;
+}
+
 std::string PeerKindText(int n) {
   if (n < 0 || n > 14) return {};
   return GetField(GetText(kTextPeerKinds), n + 1, '|');

@@ -131,6 +131,14 @@ int FilterBySet(int value, const TSet48& set);
 bool SetsIntersect(const TSet48& a, const TSet48& b);
 
 // ---------------------------------------------------------------------------------------------------------
+// Phone numbers
+
+// The characters a modem dials: digits, + * # A-D , @ P T W (either case for the letters).
+bool IsDialCharacter(char c);
+// The dial characters of a text, letters in upper case; every other character is dropped.
+std::string DialCharacters(std::string_view text);
+
+// ---------------------------------------------------------------------------------------------------------
 // SMS records and the SMS queue
 
 // An SMS record as its 214 bytes: kind (every sender sets 1), a 32-bit field left 0, the recipient number

@@ -5,6 +5,7 @@
 #include "kernel/clock.h"
 #include "kernel/conversions.h"
 #include "kernel/fields.h"
+#include "kernel/net_text.h"
 #include "kernel/texts.h"
 #include "kernel/version.h"
 #include "nodes/aliases.h"
@@ -45,18 +46,6 @@ constexpr int kOptionRecordJrnl = 0;
 constexpr int kOptionRecordLine = 2;
 constexpr int kOptionRecordStatus = 4;
 constexpr int kOptionBuild = 12;
-
-// Only the characters a modem dials pass: digits, * # A-D , @ P T W.
-std::string DialCharacters(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    const char u = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-    if ((u >= '0' && u <= '9') || u == '*' || u == '#' || (u >= 'A' && u <= 'D') || u == ',' || u == '@' ||
-        u == 'P' || u == 'T' || u == 'W')
-      out += u;
-  }
-  return out;
-}
 
 // Calls f for every process-class point below the node (pre-order) until it answers false.
 template <class F>

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "kernel/net_text.h"
+#include "kernel/version.h"
 #include "net/tcpip/stack.h"
 #include "testing/clock.h"
 #include "testing/ip_links.h"
