@@ -7,6 +7,7 @@
 #include "kernel/conversions.h"
 #include "kernel/texts.h"
 #include "kernel/zod.h"
+#include "nodes/journal_event.h"
 #include "nodes/properties.h"
 #include "nodes/values.h"
 #include "resources/pins.h"
@@ -232,7 +233,7 @@ void TNodRessIEEOM_SAB05::Process() {
   if (low_batt != last_low_batt_) {
     if (one_shot_low_batt_ && low_batt) {
       const uint8_t jrnl = Jrnl();
-      PostJournalEvent(1, GetText(kTextEoBatteryLow), nullptr, jrnl == 2 || jrnl == 4 || jrnl == 5);
+      PostJournalEvent(kJrnlPulse, GetText(kTextEoBatteryLow), nullptr, jrnl == 2 || jrnl == 4 || jrnl == 5);
     }
     last_low_batt_ = low_batt;
   }
@@ -271,7 +272,8 @@ uint16_t TNodRessIEEOM_SAB05::BuildAnswer(bool teach_in, uint8_t type_code, std:
     data = {type_code, 0x80, 0x08, 0x02, 0xF0};
     return ExportNo();
   }
-  auto* set_point = static_cast<TNodPropIOInAnalog*>(ChildByIdOfClass(kValveSetPoint, ClassTNodPropIOInAnalog));
+  auto* set_point =
+      static_cast<TNodPropIOInAnalog*>(ChildByIdOfClass(kValveSetPoint, ClassTNodPropIOInAnalog));
   const double sp = set_point != nullptr ? set_point->GetValue() : 0;
   const uint8_t db3 = ClampByte(sp_kind_ ? Truncated(sp * 255 / 40 + 0.5) : Truncated(sp));
   uint8_t db1 = sp_kind_ ? 0x04 : 0x00;
@@ -280,7 +282,8 @@ uint16_t TNodRessIEEOM_SAB05::BuildAnswer(bool teach_in, uint8_t type_code, std:
   if (InputBoolean(kValveSummerMode)) db1 |= 0x08;
   if (InputBoolean(kValveChangeOver)) db1 |= 0x02;
   uint8_t db2 = 255;
-  if (auto* measure = static_cast<TNodPropIOInAnalog*>(ChildByIdOfClass(kValveMeasure, ClassTNodPropIOInAnalog)))
+  if (auto* measure =
+          static_cast<TNodPropIOInAnalog*>(ChildByIdOfClass(kValveMeasure, ClassTNodPropIOInAnalog)))
     db2 = ClampByte(255 - Truncated(measure->GetValue() * 255 / 40 + 0.5));
   data = {type_code, db3, db2, db1, 0x08};
   return ExportNo();

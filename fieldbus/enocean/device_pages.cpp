@@ -14,8 +14,8 @@
 namespace {
 
 // A labelled select of a small child: option i captioned with texts[i].
-void WriteChoiceRow(THTMLBuffer& page, TNod& owner, uint32_t label, int32_t child_id, const std::string* texts,
-                    int count, bool editable) {
+void WriteChoiceRow(THTMLBuffer& page, TNod& owner, uint32_t label, int32_t child_id,
+                    const std::string* texts, int count, bool editable) {
   TNod* child = owner.ChildById(child_id);
   if (child == nullptr) return;
   const int32_t current = GetAsLong(*child);
@@ -42,7 +42,8 @@ void WriteThresholdRows(THTMLBuffer& page, TNod& owner, int32_t min_id, int32_t 
 
 // "Automatique" / "Forcé manuel" and, while forced, the forced value.
 void WriteForcedSelector(THTMLBuffer& page, TNod& owner, int32_t mode_id, int32_t value_id, bool editable) {
-  if (TNod* mode = owner.ChildById(mode_id)) WriteAutoForcedSelector(page, *mode, owner.ChildById(value_id), "", editable);
+  if (TNod* mode = owner.ChildById(mode_id))
+    WriteAutoForcedSelector(page, *mode, owner.ChildById(value_id), "", editable);
 }
 
 }  // namespace
@@ -69,8 +70,9 @@ void TNodRessIEEOM::WritePageBody(THTMLBuffer& page, int32_t service) {
       page.BeginTableRightColWide();
       page.WriteLabelNoteRow(GetText(kTextEoStatusRow), GetStatusText());
       page.WriteSubtitleRowById(kTextEoRadioReception);
-      page.WriteLabelNoteRowById(kTextEoReceptionLevel,
-                                 rssi_ == kEomRssiUnknown ? std::string("?") : "-" + IntToStr(rssi_) + " dBm");
+      page.WriteLabelNoteRowById(kTextEoReceptionLevel, rssi_ == kEomRssiUnknown
+                                                            ? std::string("?")
+                                                            : "-" + IntToStr(rssi_) + " dBm");
       WriteStateBody(page, PageMayEdit(page));
       page.EndTable();
       break;
@@ -107,7 +109,8 @@ void TNodRessIEEOM::WriteHyperStatusHelp(THTMLBuffer& page) {
 void TNodRessIEEOM_RezeClick::WriteHyperStatusHelp(THTMLBuffer& page) {
   TNodRessIEEOM::WriteHyperStatusHelp(page);
   static constexpr const char* kNames[] = {" A", " B", " C", " D"};
-  for (int i = 0; i < 4; ++i) page.WriteLabelNoteRow("^" + IntToStr(3 + i), GetText(kTextEoButton) + kNames[i]);
+  for (int i = 0; i < 4; ++i)
+    page.WriteLabelNoteRow("^" + IntToStr(3 + i), GetText(kTextEoButton) + kNames[i]);
 }
 
 void TNodRessIEEOM_RezeClick::WriteParameterRows(THTMLBuffer& page, bool editable) {
@@ -126,13 +129,15 @@ void TNodRessIEEOM_SDIxx::WriteHyperStatusHelp(THTMLBuffer& page) {
 
 void TNodRessIEEOM_SDIxx::WriteStateBody(THTMLBuffer& page, bool editable) {
   page.WriteHrRow();
-  if (TNod* manual = ChildById(kSdiManual)) WriteAutoManualSelector(page, *manual, true_str_, false_str_, editable);
+  if (TNod* manual = ChildById(kSdiManual))
+    WriteAutoManualSelector(page, *manual, true_str_, false_str_, editable);
 }
 
 void TNodRessIEEOM_SDIxx::WriteParameterRows(THTMLBuffer& page, bool editable) {
   page.WriteSubtitleRowById(kTextEoOperationValue);
   page.WriteLabelCheckBoxRow(GetText(kTextEoInvertContact), editable, ChildById(kSdiNot));
-  if (TNod* manual = ChildById(kSdiManual)) WriteAutoManualSelector(page, *manual, true_str_, false_str_, editable);
+  if (TNod* manual = ChildById(kSdiManual))
+    WriteAutoManualSelector(page, *manual, true_str_, false_str_, editable);
   WriteChildInputRow(page, *this, kTextEoContactOpen, kSdiTrueStr, editable);
   WriteChildInputRow(page, *this, kTextEoContactClosed, kSdiFalseStr, editable);
 }

@@ -8,7 +8,9 @@
 #include "kernel/conversions.h"
 #include "kernel/fields.h"
 #include "kernel/texts.h"
+#include "kernel/timers.h"
 #include "kernel/zod.h"
+#include "nodes/journal_event.h"
 #include "nodes/properties.h"
 #include "nodes/values.h"
 #include "resources/pins.h"
@@ -75,8 +77,10 @@ TNodPropIOInAnalog* LinkedAnalogInput(const TNod& owner, int32_t id) {
 
 int32_t SaturatedRound(double x) {
   if (std::isnan(x)) return 0;
-  if (x >= static_cast<double>(std::numeric_limits<int32_t>::max())) return std::numeric_limits<int32_t>::max();
-  if (x <= static_cast<double>(std::numeric_limits<int32_t>::min())) return std::numeric_limits<int32_t>::min();
+  if (x >= static_cast<double>(std::numeric_limits<int32_t>::max()))
+    return std::numeric_limits<int32_t>::max();
+  if (x <= static_cast<double>(std::numeric_limits<int32_t>::min()))
+    return std::numeric_limits<int32_t>::min();
   return static_cast<int32_t>(std::lround(x));
 }
 
@@ -298,7 +302,8 @@ void TNodRessIEEOM_RezeClick::HandleStage(uint8_t stage) {
     SetChildText(*this, kIEHyperStatus, "^3^4^5^6^1");
     ActivationText = kTextEoIfButton;
   }
-  if (stage == kNodStageStart) deadline_ = {};
+  if (stage == kNodStageStart)
+    for (uint16_t& pulse : pulse_) MsTimerStop(pulse);
 }
 
 std::string TNodRessIEEOM_RezeClick::GetChildName(int32_t id) const {
@@ -325,7 +330,7 @@ bool TNodRessIEEOM_RezeClick::Button(int i) const {
 }
 
 void TNodRessIEEOM_RezeClick::SetButton(int i, bool on) {
-  if (!on) deadline_[static_cast<size_t>(i)] = 0;
+  if (!on) MsTimerStop(pulse_[static_cast<size_t>(i)]);
   SetPinBoolean(*this, kRockerA + i, on);
 }
 
@@ -355,18 +360,18 @@ bool TNodRessIEEOM_RezeClick::DecodeTelegram(const TEnOceanTelegram& t) {
     case 0:
     case 1:
       SetButton(button, true);
-      // A pulse of 2 s (mode 0) or 6 s (mode 1) of uptime; 0 stays "none".
-      deadline_[b] = std::max(1, GetUptime() + (switch_mode_ == 0 ? 2 : 6));
+      // A pulse of 2 s (mode 0) or 6 s (mode 1).
+      MsTimerArm(pulse_[b], switch_mode_ == 0 ? 2000 : 6000);
       break;
     case 2:
       for (int i = 0; i < 4; ++i)
         if (i != button) SetButton(i, false);
-      deadline_[b] = 0;
+      MsTimerStop(pulse_[b]);
       SetButton(button, true);
       break;
     default:
       SetButton(button ^ 1, false);
-      deadline_[b] = 0;
+      MsTimerStop(pulse_[b]);
       SetButton(button, true);
       break;
   }
@@ -379,13 +384,12 @@ void TNodRessIEEOM_RezeClick::Process() {
   was_expired_ = WatchDogExpired();
   if (journal_flag_) {
     journal_flag_ = false;
-    WriteJournalEvent(1, 0, false, 0, "");
+    WriteJournalEvent(kJrnlPulse, Jrnl(), false, 0, "");
   }
   bool any = false;
-  const int32_t now = GetUptime();
   for (int i = 0; i < 4; ++i) {
     const size_t b = static_cast<size_t>(i);
-    if (deadline_[b] != 0 && now >= deadline_[b]) SetButton(i, false);
+    if (pulse_[b] != kMsTimerStopped && MsTimerExpired(pulse_[b])) SetButton(i, false);
     any = any || Button(i);
   }
   SetRawState(any);
@@ -554,8 +558,9 @@ void TNodRessIEEOM_SR_Txx::HandleStage(uint8_t stage) {
   DeclareProperty(kTxxWMax, ClassTNodPropVirtualDouble, kNodDeclared, 0);
   DeclareProperty(kTxxWMin, ClassTNodPropVirtualDouble, kNodDeclared, 0);
   DeclareProperty(kTxxWHysteresis, ClassTNodPropVirtualDouble, kNodDeclared, 0);
-  SetChildText(*this, kIEHyperStatus, "^3\xB0"
-                                      "C ^4 ^5^1");
+  SetChildText(*this, kIEHyperStatus,
+               "^3\xB0"
+               "C ^4 ^5^1");
   ActivationText = kTextEoIfThreshold;
 }
 
@@ -893,7 +898,8 @@ bool TNodRessIEEOM_SR65LI::SetChildValue(int32_t id, const TZODValue& value) {
 
 bool TNodRessIEEOM_SR65LI::DecodeTelegram(const TEnOceanTelegram& t) {
   TNodRessIEEOM::DecodeTelegram(t);
-  decoded_lux_ = t.Db1 != 0 ? ScaleRaw(600, 60000, false, t.Db1, 255) : ScaleRaw(300, 30000, false, t.Db2, 255);
+  decoded_lux_ =
+      t.Db1 != 0 ? ScaleRaw(600, 60000, false, t.Db1, 255) : ScaleRaw(300, 30000, false, t.Db2, 255);
   return true;
 }
 

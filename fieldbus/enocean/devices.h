@@ -208,7 +208,8 @@ class TNodRessIEEOM_RezeClick : public TNodRessIEEOM {
  private:
   void SetButton(int i, bool on);
   int8_t switch_mode_ = 0;
-  std::array<int32_t, 4> deadline_{};  // uptime at which a pulse ends; 0 none
+  // The millisecond timers of the buttons' pulses (stopped: no pulse running).
+  std::array<uint16_t, 4> pulse_{0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF};
   bool journal_flag_ = false;
   bool was_expired_ = false;
 };

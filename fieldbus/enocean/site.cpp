@@ -40,18 +40,12 @@ constexpr TNamed kManufacturers[] = {
 };
 
 constexpr TNamed kFunctions[] = {
-    {2, "Temperature Sensor"},
-    {4, "Temperature & Humidity Sensor"},
-    {5, "Pressure Sensor"},
-    {6, "Light Sensor"},
-    {7, "Occupancy Sensor"},
-    {8, "Light, Temperature & Occupancy Sensor"},
-    {9, "Gas sensor"},
-    {16, "Room Operating Panel"},
-    {32, "HVAC Components"},
-    {48, "Digital-Input"},
-    {56, "Central Command"},
-    {63, "Universal"},
+    {2, "Temperature Sensor"}, {4, "Temperature & Humidity Sensor"},
+    {5, "Pressure Sensor"},    {6, "Light Sensor"},
+    {7, "Occupancy Sensor"},   {8, "Light, Temperature & Occupancy Sensor"},
+    {9, "Gas sensor"},         {16, "Room Operating Panel"},
+    {32, "HVAC Components"},   {48, "Digital-Input"},
+    {56, "Central Command"},   {63, "Universal"},
 };
 
 constexpr TNamed kGasTypes[] = {{1, "CO"}, {4, "CO2"}, {8, "O2"}, {12, "Propane"}};
@@ -132,7 +126,8 @@ std::string DescribeProfile(const TEnOceanProfile& profile) {
   if (profile.Rorg == kRorgVld) {
     if (profile.Func == 20) {
       function = "Multi Function Sensors";
-      if (profile.Type == 48) type = "Sensor for Smoke, Air quality, Hygrothermal comfort, Temperature and Humidity";
+      if (profile.Type == 48)
+        type = "Sensor for Smoke, Air quality, Hygrothermal comfort, Temperature and Humidity";
     }
   } else {
     function = FindName(kFunctions, profile.Func);

@@ -48,8 +48,9 @@ enum : int32_t {
 
 uint32_t AddressOf(TNodRessIEEOM& device) {
   TNod* a = device.AddressProp();
-  return a != nullptr && a->IsOfClass(ClassTNodRessIEEnOceanAdd) ? static_cast<TNodRessIEEnOceanAdd*>(a)->SenderId()
-                                                                 : 0;
+  return a != nullptr && a->IsOfClass(ClassTNodRessIEEnOceanAdd)
+             ? static_cast<TNodRessIEEnOceanAdd*>(a)->SenderId()
+             : 0;
 }
 
 bool HasAddress(TNodRessIEEOM& device) {
@@ -128,10 +129,7 @@ class TNodRessEnOceanGrid : public THTMLGrid {
     TGridColumn column;
     TNod* parent = Node()->Parent();
     if (index == 1 && GetColumn(index, column) && parent != nullptr && parent->IsOfClass(ClassTNodRess)) {
-      THTMLBuffer& p = *PageBuffer();
-      p.Write("<th>");
-      p.WriteNodeLink(parent, 0, kTextEoBackToParent, 0, "WMain", GetText(kTextEoLabel), "");
-      p.Write("</th>");
+      PageBuffer()->WriteNodeLink(parent, 0, kTextEoBackToParent, 0, "WMain", GetText(kTextEoLabel), "");
       return;
     }
     THTMLGrid::WriteColumnHeader(index);
@@ -188,8 +186,9 @@ void TNodRessIEEnOceanAdd::WriteAddressEditor(THTMLBuffer& page, bool editable) 
 
 void TNodRessIE_OSENet::WriteTabToolbar(THTMLBuffer& page, int32_t service) {
   TNodRessIESite::WriteTabToolbar(page, service);
-  page.AddHeaderButton(kPicOseList, GetText(kTextEoSensorList),
-                       page.BuildPopupScript(this, kOseServiceDeviceList, "", "WFExplorOrvoSens", 1300, 600, true));
+  page.AddHeaderButton(
+      kPicOseList, GetText(kTextEoSensorList),
+      page.BuildPopupScript(this, kOseServiceDeviceList, "", "WFExplorOrvoSens", 1300, 600, true));
 }
 
 bool TNodRessIE_OSENet::ApplyFormField(THTMLBuffer& page, int32_t service, std::string_view name,
@@ -213,8 +212,8 @@ bool TNodRessIE_OSENet::HandlePageAction(THTMLBuffer& page, int32_t service) {
   if (service != kOseServiceLearn) return TNodRessIESite::HandlePageAction(page, service);
   // Only a posted choice of an installer creates a device; the page shows the learn tab either way.
   std::string chosen;
-  if (page.RequestMethod == kHttpPost && page.UserLevel >= 3 && page.WritePermission && IsPageEditable(page) &&
-      HasCandidate() && page.FindPostedField(kOseLearnParameter, chosen, 16)) {
+  if (page.RequestMethod == kHttpPost && page.UserLevel >= 3 && page.WritePermission &&
+      IsPageEditable(page) && HasCandidate() && page.FindPostedField(kOseLearnParameter, chosen, 16)) {
     CreateLearnedDevice(static_cast<uint32_t>(StrToIntClamped(chosen, 0, 0x7FFFFFFF)));
     page.RemoveParam(kOseLearnParameter);
   }
@@ -311,7 +310,8 @@ void TNodRessIE_OSENet::WriteLearnPage(THTMLBuffer& page) {
   if (DecodeTeachIn(candidate_, profile)) page.WriteLabelNoteRow("", DescribeProfile(profile));
   page.BeginLabelRow("");
   if (page.WritePermission && IsPageEditable(page)) {
-    const std::string cancel = PostUrlScript(NodePageUrl(this, kOseServiceLearn), std::string(kOseLearnParameter) + "=0");
+    const std::string cancel =
+        PostUrlScript(NodePageUrl(this, kOseServiceLearn), std::string(kOseLearnParameter) + "=0");
     page.Write("<button type=\"button\" onclick=\"" + Escape(cancel, kEscapeHtmlAttribute) + "\">");
     page.WriteEscaped(GetText(kTextEoCancel));
     page.Write("</button>");
@@ -319,7 +319,8 @@ void TNodRessIE_OSENet::WriteLearnPage(THTMLBuffer& page) {
   page.EndLabelRow();
   page.EndTable();
   if (!page.WritePermission || !IsPageEditable(page)) return;
-  page.Write("<table class=\"eo-learn\" style=\"width:600px\"><tr><td style=\"vertical-align:top;width:50%\">");
+  page.Write(
+      "<table class=\"eo-learn\" style=\"width:600px\"><tr><td style=\"vertical-align:top;width:50%\">");
   for (uint32_t id : kLearnLeft) WriteProfileButton(page, id);
   page.Write("</td><td style=\"vertical-align:top;width:50%\">");
   for (uint32_t id : kLearnRight) WriteProfileButton(page, id);
@@ -327,8 +328,8 @@ void TNodRessIE_OSENet::WriteLearnPage(THTMLBuffer& page) {
 }
 
 void TNodRessIE_OSENet::WriteDeviceList(THTMLBuffer& page) {
-  page.AddHeaderSubmitButton(auto_refresh_ ? kPicAutoRefreshOn : kPicAutoRefreshOff, GetText(kTextEoAutoRefresh),
-                             kOseActionAutoRefresh);
+  page.AddHeaderSubmitButton(auto_refresh_ ? kPicAutoRefreshOn : kPicAutoRefreshOff,
+                             GetText(kTextEoAutoRefresh), kOseActionAutoRefresh);
   if (auto_refresh_) page.RefreshPeriod = kListRefreshSecs;
   page.BeginTableRightColWide();
   page.BeginLabelRow("");
