@@ -73,7 +73,6 @@ class TNodRessIEEOM_SAB05 : public TNodRessIEEOM_TxXXX {
   bool DecodeTelegram(const TEnOceanTelegram& t) override;
   void FillStatusTags(TTemplateArgs& args) override;
   void WriteWatchDogRow(THTMLBuffer& page, bool editable) override;
-  uint8_t GetProfileCode() const override { return kEomCode4bs; }
   uint16_t BuildAnswer(bool teach_in, uint8_t type_code, std::array<uint8_t, 5>& data) override;
 
   // Creates the Measure pin while SPKind is true, frees it otherwise.

@@ -105,6 +105,13 @@ uint8_t TelegramTypeCode(uint8_t type) {
   }
 }
 
+uint8_t ProfileCodeOfClass(const TNodClass& cls) {
+  if (NodClassInherits(&cls, ClassTNodRessIEEOM_RezeClick)) return kEomCodeRps;
+  if (NodClassInherits(&cls, ClassTNodRessIEEOM_SRW01)) return kEomCode1bs;
+  if (NodClassInherits(&cls, ClassTNodRessIEEOM) && cls.Creator != nullptr) return kEomCode4bs;
+  return 0;
+}
+
 double RoundTenth(double x) {
   return std::round(x * 10.0) / 10.0;
 }
@@ -261,7 +268,7 @@ bool TNodRessIEEOM::DecodeTelegram(const TEnOceanTelegram& t) {
 }
 
 uint8_t TNodRessIEEOM::GetProfileCode() const {
-  return 0;
+  return ProfileCodeOfClass(Class());
 }
 
 uint16_t TNodRessIEEOM::BuildAnswer(bool, uint8_t, std::array<uint8_t, 5>& data) {

@@ -100,6 +100,9 @@ double ScaleRaw(double minimum, double maximum, bool inverted, double raw, doubl
 // The type code of a received telegram type: A5 and 7 give 7, D5 and 6 give 6, F6 and 5 give 5; others
 // stay as they are.
 uint8_t TelegramTypeCode(uint8_t type);
+// The telegram type code a device class decodes: 5 for the rocker switch, 6 for the 1BS contact, 7 for the
+// other profile classes; 0 for any other class (the abstract bases among them).
+uint8_t ProfileCodeOfClass(const TNodClass& cls);
 // x rounded to 1 decimal.
 double RoundTenth(double x);
 
@@ -127,7 +130,7 @@ class TNodRessIEEOM : public TNodRessImportExport_, public TEnOceanAnswerer {
   virtual void FillStatusTags(TTemplateArgs& args);
   // 3. The watchdog row of the parameters tab.
   virtual void WriteWatchDogRow(THTMLBuffer& page, bool editable);
-  // 4. The telegram type code the class decodes (5 RPS, 6 1BS, 7 4BS); 0 here.
+  // 4. The telegram type code the class decodes (5 RPS, 6 1BS, 7 4BS): ProfileCodeOfClass of its class.
   virtual uint8_t GetProfileCode() const;
 
   // ---- the answer seam of the link: the base answers nothing
@@ -196,7 +199,6 @@ class TNodRessIEEOM_RezeClick : public TNodRessIEEOM {
   void WriteHyperStatusHelp(THTMLBuffer& page) override;
   bool DecodeTelegram(const TEnOceanTelegram& t) override;
   void FillStatusTags(TTemplateArgs& args) override;
-  uint8_t GetProfileCode() const override { return kEomCodeRps; }
   uint32_t GetCurrentPicture() override;
 
   int8_t SwitchMode() const { return switch_mode_; }
@@ -247,7 +249,6 @@ class TNodRessIEEOM_SRW01 : public TNodRessIEEOM_SDIxx {
  public:
   const TNodClass& Class() const override;
   bool DecodeTelegram(const TEnOceanTelegram& t) override;
-  uint8_t GetProfileCode() const override { return kEomCode1bs; }
 };
 
 class TNodRessIEEOM_SR65DI : public TNodRessIEEOM_SDIxx {
@@ -255,7 +256,6 @@ class TNodRessIEEOM_SR65DI : public TNodRessIEEOM_SDIxx {
   const TNodClass& Class() const override;
   void HandleStage(uint8_t stage) override;
   bool DecodeTelegram(const TEnOceanTelegram& t) override;
-  uint8_t GetProfileCode() const override { return kEomCode4bs; }
 };
 
 class TNodRessIEEOM_SRMDS : public TNodRessIEEOM_SDIxx {
@@ -266,7 +266,6 @@ class TNodRessIEEOM_SRMDS : public TNodRessIEEOM_SDIxx {
   void WriteHyperStatusHelp(THTMLBuffer& page) override;
   bool DecodeTelegram(const TEnOceanTelegram& t) override;
   void FillStatusTags(TTemplateArgs& args) override;
-  uint8_t GetProfileCode() const override { return kEomCode4bs; }
 };
 
 // ---- temperature sensors (abstract)
@@ -281,7 +280,6 @@ class TNodRessIEEOM_SR_Txx : public TNodRessIEEOM {
   void WriteHyperStatusHelp(THTMLBuffer& page) override;
   void FillStatusTags(TTemplateArgs& args) override;
   bool GetManualState(bool& manual) override;
-  uint8_t GetProfileCode() const override { return kEomCode4bs; }
   uint32_t GetCurrentPicture() override;
 
   double DecodedTemp() const { return decoded_temp_; }
@@ -392,7 +390,6 @@ class TNodRessIEEOM_SR65LI : public TNodRessIEEOM {
   bool DecodeTelegram(const TEnOceanTelegram& t) override;
   void FillStatusTags(TTemplateArgs& args) override;
   bool GetManualState(bool& manual) override;
-  uint8_t GetProfileCode() const override { return kEomCode4bs; }
   uint32_t GetCurrentPicture() override;
 
   double DecodedLux() const { return decoded_lux_; }

@@ -1,8 +1,6 @@
 // The pages of the radio network site: the status tab, the parameters tab (its four connections and the
 // search mode), the learn tab (the candidate, its profile and the device classes that fit it) and the
 // device list window; the address editor of the devices.
-#include <memory>
-
 #include "fieldbus/enocean/devices.h"
 #include "fieldbus/enocean/site.h"
 #include "fieldbus/enocean/texts.h"
@@ -68,11 +66,6 @@ const char* RssiColour(uint8_t rssi) {
   if (rssi >= 76) return "#D5D500";
   return "#00FF00";
 }
-
-// Frees a bare node made only to ask its class a question.
-struct TDestroyNode {
-  void operator()(TNod* node) const { node->Destroy(); }
-};
 
 int Order(int64_t a, int64_t b) {
   return a == b ? 0 : a > b ? 1 : 2;
@@ -186,6 +179,11 @@ void TNodRessIEEnOceanAdd::WriteAddressEditor(THTMLBuffer& page, bool editable) 
 
 void TNodRessIE_OSENet::WriteTabToolbar(THTMLBuffer& page, int32_t service) {
   TNodRessIESite::WriteTabToolbar(page, service);
+  if (service == kOseServiceDeviceList) {
+    page.AddHeaderSubmitButton(auto_refresh_ ? kPicAutoRefreshOn : kPicAutoRefreshOff,
+                               GetText(kTextEoAutoRefresh), kOseActionAutoRefresh);
+    return;
+  }
   page.AddHeaderButton(
       kPicOseList, GetText(kTextEoSensorList),
       page.BuildPopupScript(this, kOseServiceDeviceList, "", "WFExplorOrvoSens", 1300, 600, true));
@@ -278,12 +276,7 @@ void TNodRessIE_OSENet::WriteSearchModeRow(THTMLBuffer& page, bool editable) {
 void TNodRessIE_OSENet::WriteProfileButton(THTMLBuffer& page, uint32_t class_id) {
   const TNodClass& cls = NodClassById(class_id);
   if (!NodClassInherits(&cls, ClassTNodRessIEEOM)) return;
-  // The class's telegram type code, asked of a device of the class made for the question and never started.
-  if (cls.Creator == nullptr) return;
-  const std::unique_ptr<TNod, TDestroyNode> probe(cls.Creator(cls));
-  if (probe == nullptr) return;
-  const uint8_t code = static_cast<TNodRessIEEOM*>(probe.get())->GetProfileCode();
-  if (code != TelegramTypeCode(candidate_.Type)) return;
+  if (ProfileCodeOfClass(cls) != TelegramTypeCode(candidate_.Type)) return;
   const std::string script = PostUrlScript(NodePageUrl(this, kOseServiceLearn),
                                            std::string(kOseLearnParameter) + "=" + IntToStr(class_id));
   page.Write("<button type=\"button\" style=\"width:100%;text-align:left\" onclick=\"" +

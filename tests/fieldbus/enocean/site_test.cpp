@@ -16,6 +16,7 @@
 #include "net/core/connection.h"
 #include "net/core/protocols.h"
 #include "nodes/aliases.h"
+#include "nodes/paths.h"
 #include "nodes/values.h"
 #include "resources/pins.h"
 #include "resources/registry.h"
@@ -23,6 +24,7 @@
 #include "testing/resources.h"
 #include "testing/text.h"
 #include "testing/values.h"
+#include "testing/web_client.h"
 
 namespace enocean_site_test {
 
@@ -402,6 +404,40 @@ TEST(EnOceanSiteNumbers, AClashAtStartUnpairsTheFirst) {
   // Outside a site a device is never paired.
   auto* lone = static_cast<TNodRessIEEOM_SAB05*>(rig.Add(ClassTNodRessIEEOM_SAB05, "Lone"));
   EXPECT_EQ(lone->NumId(), 128);
+}
+
+TEST_F(EnOceanSite, ThePagesOfTheSiteAndItsDevices) {
+  auto* room = Device<TNodRessIEEOM_SR04>(ClassTNodRessIEEOM_SR04, 0x0180AA01, "Room");
+  Device<TNodRessIEEOM_SAB05>(ClassTNodRessIEEOM_SAB05, 0x0180F1A2, "Valve");
+  Device<TNodRessIEEOM_RezeClick>(ClassTNodRessIEEOM_RezeClick, 0xFEFB1234, "Rocker");
+  rig_.RunSeconds(4);
+  SetChildSmall(*site_, kOseSearchMode, 1);
+  Hear(FourBs(0x0180AA01, 0x00008008, 78));
+  Hear(FourBs(0x0180CC03, 0x08280280));
+  rig_.Root().SetReadLevel(0);
+  webtest::TWebClient client(&rig_.Root());
+  auto page = [&](TNod* node, int code) {
+    std::string body = client.Get(GetUrlPath(node) + "-" + std::to_string(code), 4).Body;
+    for (size_t at; (at = body.find("&nbsp;")) != std::string::npos;) body.replace(at, 6, " ");
+    return body;
+  };
+  const std::string learn = page(site_, kOseServiceLearn);
+  EXPECT_NE(learn.find("Nouveau capteur, Adresse=0180CC03"), std::string::npos) << learn;
+  EXPECT_NE(learn.find("Thermokon"), std::string::npos);
+  EXPECT_NE(learn.find("(A5-20-01)"), std::string::npos);
+  EXPECT_EQ(learn.find("(F6-02-03)"), std::string::npos);
+  const std::string list = page(site_, kOseServiceDeviceList);
+  EXPECT_NE(list.find("background-color:#D5D500\">-78 dBm"), std::string::npos) << list;
+  EXPECT_NE(page(site_, kOseServiceParameters).find("Recherche de nouveaux capteurs"), std::string::npos);
+  EXPECT_NE(page(room, 10).find("Niveau de r"), std::string::npos);
+  EXPECT_NE(page(room, kIEServiceParameters).find("WatchDog communication (s)"), std::string::npos);
+  EXPECT_NE(page(room, kIEServiceStatusFormat).find("connexion"), std::string::npos) << page(room, kIEServiceStatusFormat);
+  for (const char* name : {"Valve", "Rocker"})
+    for (int32_t code : {int32_t{10}, int32_t{kIEServiceParameters}, int32_t{kIEServiceStatusFormat}})
+      EXPECT_FALSE(page(site_->FindChildByName(name), code).empty()) << name << " " << code;
+  // Searching off: the learn tab falls back to the parameters.
+  SetChildSmall(*site_, kOseSearchMode, 0);
+  EXPECT_NE(page(site_, kOseServiceLearn).find("Recherche de nouveaux capteurs"), std::string::npos);
 }
 
 // ---- the link with the real site on a loopback circuit
