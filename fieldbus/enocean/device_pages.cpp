@@ -46,6 +46,14 @@ void WriteForcedSelector(THTMLBuffer& page, TNod& owner, int32_t mode_id, int32_
     WriteAutoForcedSelector(page, *mode, owner.ChildById(value_id), "", editable);
 }
 
+// The legend of the tags of a measure with a forced value and thresholds: ^3 the measure, ^4 manual, ^5
+// the threshold alarms.
+void WriteMeasureHelp(THTMLBuffer& page, uint32_t measure) {
+  page.WriteLabelNoteRow("^3", GetText(measure));
+  page.WriteLabelNoteRow("^4", GetText(kTextEoManual));
+  page.WriteLabelNoteRow("^5", GetText(kTextEoThresholdAlarms));
+}
+
 }  // namespace
 
 // ======== base
@@ -152,9 +160,7 @@ void TNodRessIEEOM_SRMDS::WriteHyperStatusHelp(THTMLBuffer& page) {
 
 void TNodRessIEEOM_SR_Txx::WriteHyperStatusHelp(THTMLBuffer& page) {
   TNodRessIEEOM::WriteHyperStatusHelp(page);
-  page.WriteLabelNoteRow("^3", GetText(kTextEoTemperature));
-  page.WriteLabelNoteRow("^4", GetText(kTextEoManual));
-  page.WriteLabelNoteRow("^5", GetText(kTextEoThresholdAlarms));
+  WriteMeasureHelp(page, kTextEoTemperature);
 }
 
 void TNodRessIEEOM_SR_Txx::WriteStateBody(THTMLBuffer& page, bool editable) {
@@ -190,9 +196,7 @@ void TNodRessIEEOM_SR04CO2::WriteHyperStatusHelp(THTMLBuffer& page) {
 
 void TNodRessIEEOM_SR65LI::WriteHyperStatusHelp(THTMLBuffer& page) {
   TNodRessIEEOM::WriteHyperStatusHelp(page);
-  page.WriteLabelNoteRow("^3", GetText(kTextEoBrightness));
-  page.WriteLabelNoteRow("^4", GetText(kTextEoManual));
-  page.WriteLabelNoteRow("^5", GetText(kTextEoThresholdAlarms));
+  WriteMeasureHelp(page, kTextEoBrightness);
 }
 
 void TNodRessIEEOM_SR65LI::WriteStateBody(THTMLBuffer& page, bool editable) {

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "fieldbus/enocean/texts.h"
 #include "kernel/clock.h"
@@ -73,6 +74,15 @@ TNodPropIOInAnalog* LinkedAnalogInput(const TNod& owner, int32_t id) {
   TNod* pin = owner.ChildByIdOfClass(id, ClassTNodPropIOInAnalog);
   auto* in = static_cast<TNodPropIOInAnalog*>(pin);
   return in != nullptr && in->IsLinked() ? in : nullptr;
+}
+
+// The tags of a measure with a forced value and thresholds: ^3 the value, ^4 " (Manuel)" while forced, ^5
+// the threshold alarm of the state.
+void FillMeasureTags(TTemplateArgs& args, std::string value, bool forced, uint8_t threshold) {
+  args[2] = std::move(value);
+  if (forced) args[3] = ManualTag();
+  if (threshold != kHysteresisInside)
+    args[4] = GetText(threshold == kHysteresisAbove ? kTextEoAlarmMax : kTextEoAlarmMin);
 }
 
 int32_t SaturatedRound(double x) {
@@ -661,10 +671,8 @@ void TNodRessIEEOM_SR_Txx::Process() {
 }
 
 void TNodRessIEEOM_SR_Txx::FillStatusTags(TTemplateArgs& args) {
-  args[2] = FloatToStrDec(GetChildDouble(*this, kTxxTemp), 1);
-  if (manual_ != 0) args[3] = ManualTag();
-  if (!ErrorFlag() && threshold_.State != kHysteresisInside)
-    args[4] = GetText(threshold_.State == kHysteresisAbove ? kTextEoAlarmMax : kTextEoAlarmMin);
+  FillMeasureTags(args, FloatToStrDec(GetChildDouble(*this, kTxxTemp), 1), manual_ != 0,
+                  ErrorFlag() ? uint8_t{kHysteresisInside} : threshold_.State);
 }
 
 bool TNodRessIEEOM_SR_Txx::GetManualState(bool& manual) {
@@ -919,10 +927,8 @@ void TNodRessIEEOM_SR65LI::Process() {
 }
 
 void TNodRessIEEOM_SR65LI::FillStatusTags(TTemplateArgs& args) {
-  args[2] = IntToStr(SaturatedRound(GetChildDouble(*this, kLiBrightness)));
-  if (manual_ != 0) args[3] = ManualTag();
-  if (!ErrorFlag() && threshold_.State != kHysteresisInside)
-    args[4] = GetText(threshold_.State == kHysteresisAbove ? kTextEoAlarmMax : kTextEoAlarmMin);
+  FillMeasureTags(args, IntToStr(SaturatedRound(GetChildDouble(*this, kLiBrightness))), manual_ != 0,
+                  ErrorFlag() ? uint8_t{kHysteresisInside} : threshold_.State);
 }
 
 bool TNodRessIEEOM_SR65LI::GetManualState(bool& manual) {

@@ -431,10 +431,26 @@ TEST_F(EnOceanSite, ThePagesOfTheSiteAndItsDevices) {
   EXPECT_NE(page(site_, kOseServiceParameters).find("Recherche de nouveaux capteurs"), std::string::npos);
   EXPECT_NE(page(room, 10).find("Niveau de r"), std::string::npos);
   EXPECT_NE(page(room, kIEServiceParameters).find("WatchDog communication (s)"), std::string::npos);
-  EXPECT_NE(page(room, kIEServiceStatusFormat).find("connexion"), std::string::npos) << page(room, kIEServiceStatusFormat);
+  EXPECT_NE(page(room, kIEServiceStatusFormat).find("connexion"), std::string::npos)
+      << page(room, kIEServiceStatusFormat);
   for (const char* name : {"Valve", "Rocker"})
     for (int32_t code : {int32_t{10}, int32_t{kIEServiceParameters}, int32_t{kIEServiceStatusFormat}})
       EXPECT_FALSE(page(site_->FindChildByName(name), code).empty()) << name << " " << code;
+  // Sorting by address, one way then the other; by count (the rocker pressed twice, the room heard once).
+  Hear(Rps(0xFEFB1234, 0x30));
+  Hear(Rps(0xFEFB1234, 0x10));
+  auto order = [&](const std::string& query) {
+    const std::string body = client.Get(GetUrlPath(site_) + "-39?FieldOrder=" + query, 4).Body;
+    const size_t a = body.find(">0180AA01<"), v = body.find(">0180F1A2<"), r = body.find(">FEFB1234<");
+    EXPECT_TRUE(a != std::string::npos && v != std::string::npos && r != std::string::npos) << body;
+    return std::string(a < v ? "A" : "V") + (v < r ? "V" : "R") + (a < r ? "A" : "R");
+  };
+  const std::string by_address = order("4"), by_address_back = order("-4");
+  EXPECT_TRUE((by_address == "AVA" && by_address_back == "VRR") ||
+              (by_address == "VRR" && by_address_back == "AVA"))
+      << by_address << " " << by_address_back;
+  const std::string by_count = order("6"), by_count_back = order("-6");
+  EXPECT_NE(by_count, by_count_back);
   // Searching off: the learn tab falls back to the parameters.
   SetChildSmall(*site_, kOseSearchMode, 0);
   EXPECT_NE(page(site_, kOseServiceLearn).find("Recherche de nouveaux capteurs"), std::string::npos);
