@@ -14,6 +14,9 @@ SAN ?= 0
 BUILD_DIR ?= $(if $(filter 1,$(SAN)),build-san,build)
 DATA_DIR ?= orvo-data
 JOBS ?= $(shell nproc)
+# Tests run two to a core: many of them spend their time waiting on a peer, a timer or the browser, not on
+# the processor; those that measure timing under load run alone (RUN_SERIAL).
+TEST_JOBS ?= $(shell echo $$(( 2 * $(JOBS) )))
 WERROR := $(if $(CI),ON,OFF)
 SANITIZE := $(if $(filter 1,$(SAN)),ON,OFF)
 
@@ -35,7 +38,7 @@ run: deps
 	@bash tools/run.sh $(BUILD_DIR)/orvo $(DATA_DIR)
 
 test: build
-	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 600
+	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(TEST_JOBS) --timeout 600
 
 # A whole second build under the sanitizers does not fit the CI time: the sanitizer run builds the program
 # and the tests that drive it (label e2e), whose runs pass through loading, saving, restarting and serving.

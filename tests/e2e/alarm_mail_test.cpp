@@ -158,7 +158,9 @@ TEST_F(AlarmMail, AResourceAlarmReachesTheUserByMailAndAFailedSendingIsRetriedTh
   Post("/orvo/Telegestion-2?ZIRClass=113");
   Post("/orvo/Telegestion/T001", {"orvo.Telegestion.T001.Cnx=:Net.LAN.Cnx_1",
                                   "orvo.Telegestion.T001.DelayTenta=10", "orvo.Telegestion.T001.MaxTenta=2",
-                                  "orvo.Telegestion.T001.DelayDisabled=10", "orvo.Telegestion.T001=1"});
+                                  "orvo.Telegestion.T001.DelayDisabled=10",
+                                  // The sent action stays listed until the browser has seen the failed one.
+                                  "orvo.Telegestion.T001.DelayOk=900", "orvo.Telegestion.T001=1"});
   Post("/System/User/Bob-1", {"System.User.Bob.DIFF01.Agent=:orvo.Telegestion.T001"});
   ASSERT_NE(Get("/orvo/Telegestion/T001").find("Cnx_1"), std::string::npos) << Get("/orvo/Telegestion/T001");
 

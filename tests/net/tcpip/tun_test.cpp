@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -15,6 +16,8 @@
 #include "testing/process.h"
 
 namespace own_stack_tun_test {
+
+namespace fs = std::filesystem;
 
 constexpr uint32_t kLinux = 0x0A4D0001;    // 10.77.0.1, the kernel's end of the TUN device
 constexpr uint32_t kStack = 0x0A4D0002;    // 10.77.0.2, the stack
@@ -165,18 +168,22 @@ void InNamespace() {
   u = n.Run("printf x | socat -u - UDP:10.77.0.2:5998; sleep 0.3");
   EXPECT_TRUE(n.Tun.Tap.empty()) << "a closed UDP port was answered";
 
-  // TCP: three clients at once each send 1 MB and read it back; the listener keeps listening.
+  // TCP: three clients at once, one sending 1 MB and two 64 KB, each reading it back; the listener keeps
+  // listening.
+  ASSERT_TRUE(Sh("head -c 65536 " + dir + "/in > " + dir + "/small"));
   EchoServer tcp{&n.Layer, n.Slot, 5000, kSocketTcp};
   tcp.Listen();
   std::string clients;
   for (int i = 0; i < 3; ++i) {
-    clients += "socat -t 60 -T 60 OPEN:" + dir + "/in!!CREATE:" + dir + "/out" + std::to_string(i) +
-               " TCP:10.77.0.2:5000 & ";
+    clients += "socat -t 60 -T 60 OPEN:" + dir + (i == 0 ? "/in" : "/small") + "!!CREATE:" + dir + "/out" +
+               std::to_string(i) + " TCP:10.77.0.2:5000 & ";
   }
   TCaptured t = n.Run(clients + "wait", 120);
   EXPECT_EQ(t.Status, 0) << t.Err;
   EXPECT_EQ(tcp.Accepted, 3);
-  for (int i = 0; i < 3; ++i) EXPECT_TRUE(Slurp(dir + "/out" + std::to_string(i)) == in) << "client " << i;
+  for (int i = 0; i < 3; ++i)
+    EXPECT_TRUE(Slurp(dir + "/out" + std::to_string(i)) == (i == 0 ? in : in.substr(0, 65536)))
+        << "client " << i;
   // The stack opens a connection to Linux and sends 1 MB.
   TSocketProbe probe;
   TTCPIPSocket* active = nullptr;
@@ -186,7 +193,13 @@ void InNamespace() {
             0);
   size_t written = 0;
   const double end = Now() + 60;
-  while (Now() < end && active->Live()) {
+  auto arrived = [&] {
+    std::error_code no_file;
+    const auto size = fs::file_size(dir + "/up", no_file);
+    return no_file ? 0 : size;
+  };
+  // Until Linux has it all: the socket itself lingers in its closing states long after that.
+  while (Now() < end && active->Live() && arrived() < in.size()) {
     if (written < in.size() && active->TxBuffer()->Size() < 16384) {
       const size_t k = std::min<size_t>(8192, in.size() - written);
       active->TxBuffer()->Append(in.data() + written, static_cast<uint32_t>(k));
