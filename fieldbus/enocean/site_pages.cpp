@@ -12,6 +12,7 @@
 #include "kit/emit.h"
 #include "kit/grid.h"
 #include "kit/page_buffer.h"
+#include "net/core/connection.h"
 #include "net/core/protocols.h"
 #include "net/pages/choice_rows.h"
 #include "nodes/class_factory.h"
