@@ -242,7 +242,9 @@ TEST_F(EnOceanSite, LearnCandidatesBySearchMode) {
     SetChildSmall(*site_, kOseSearchMode, c.Mode);
     EXPECT_FALSE(Hear(c.T));
     EXPECT_EQ(site_->HasCandidate(), c.Candidate) << std::hex << c.T.SenderId;
-    if (c.Candidate) EXPECT_EQ(site_->Candidate().SenderId, c.T.SenderId);
+    if (c.Candidate) {
+      EXPECT_EQ(site_->Candidate().SenderId, c.T.SenderId);
+    }
     site_->DropCandidate();
   }
   // Two unknown senders in a row: the first stays.
