@@ -34,6 +34,7 @@ constexpr int16_t kTxNotPaired = 128;
 constexpr int32_t kValveWatchDogDefault = 600;
 constexpr int32_t kValveWatchDogSummer = 3900;
 
+// NOLINTNEXTLINE(readability-identifier-naming): the class keeps its stored name.
 class TNodRessIEEOM_TxXXX : public TNodRessIEEOM {
  public:
   const TNodClass& Class() const override;
@@ -58,6 +59,7 @@ class TNodRessIEEOM_TxXXX : public TNodRessIEEOM {
   int16_t num_id_ = kTxNotPaired;
 };
 
+// NOLINTNEXTLINE(readability-identifier-naming): the class keeps its stored name.
 class TNodRessIEEOM_SAB05 : public TNodRessIEEOM_TxXXX {
  public:
   const TNodClass& Class() const override;

@@ -188,6 +188,7 @@ class TNodRessIEEOM : public TNodRessImportExport_, public TEnOceanAnswerer {
 };
 
 // ---- the rocker switch (F6-02-03)
+// NOLINTNEXTLINE(readability-identifier-naming): the class keeps its stored name.
 class TNodRessIEEOM_RezeClick : public TNodRessIEEOM {
  public:
   const TNodClass& Class() const override;
@@ -217,6 +218,7 @@ class TNodRessIEEOM_RezeClick : public TNodRessIEEOM {
 };
 
 // ---- contact inputs (abstract)
+// NOLINTNEXTLINE(readability-identifier-naming): the class keeps its stored name.
 class TNodRessIEEOM_SDIxx : public TNodRessIEEOM {
  public:
   const TNodClass& Class() const override;
@@ -245,12 +247,14 @@ class TNodRessIEEOM_SDIxx : public TNodRessIEEOM {
   bool contact_open_ = false;
 };
 
+// NOLINTNEXTLINE(readability-identifier-naming): the class keeps its stored name.
 class TNodRessIEEOM_SRW01 : public TNodRessIEEOM_SDIxx {
  public:
   const TNodClass& Class() const override;
   bool DecodeTelegram(const TEnOceanTelegram& t) override;
 };
 
+// NOLINTNEXTLINE(readability-identifier-naming): the class keeps its stored name.
 class TNodRessIEEOM_SR65DI : public TNodRessIEEOM_SDIxx {
  public:
   const TNodClass& Class() const override;
@@ -258,6 +262,7 @@ class TNodRessIEEOM_SR65DI : public TNodRessIEEOM_SDIxx {
   bool DecodeTelegram(const TEnOceanTelegram& t) override;
 };
 
+// NOLINTNEXTLINE(readability-identifier-naming): the class keeps its stored name.
 class TNodRessIEEOM_SRMDS : public TNodRessIEEOM_SDIxx {
  public:
   const TNodClass& Class() const override;
@@ -269,6 +274,7 @@ class TNodRessIEEOM_SRMDS : public TNodRessIEEOM_SDIxx {
 };
 
 // ---- temperature sensors (abstract)
+// NOLINTNEXTLINE(readability-identifier-naming): the class keeps its stored name.
 class TNodRessIEEOM_SR_Txx : public TNodRessIEEOM {
  public:
   const TNodClass& Class() const override;
@@ -300,6 +306,7 @@ class TNodRessIEEOM_SR_Txx : public TNodRessIEEOM {
   double decoded_temp_ = 0;
 };
 
+// NOLINTNEXTLINE(readability-identifier-naming): the class keeps its stored name.
 class TNodRessIEEOM_SR04 : public TNodRessIEEOM_SR_Txx {
  public:
   const TNodClass& Class() const override;
@@ -319,18 +326,21 @@ class TNodRessIEEOM_SR04 : public TNodRessIEEOM_SR_Txx {
   double decoded_rh_ = 0;
 };
 
+// NOLINTNEXTLINE(readability-identifier-naming): the class keeps its stored name.
 class TNodRessIEEOM_SR65 : public TNodRessIEEOM_SR_Txx {
  public:
   const TNodClass& Class() const override;
   bool DecodeTelegram(const TEnOceanTelegram& t) override;
 };
 
+// NOLINTNEXTLINE(readability-identifier-naming): the class keeps its stored name.
 class TNodRessIEEOM_SR65VFG : public TNodRessIEEOM_SR_Txx {
  public:
   const TNodClass& Class() const override;
   bool DecodeTelegram(const TEnOceanTelegram& t) override;
 };
 
+// NOLINTNEXTLINE(readability-identifier-naming): the class keeps its stored name.
 class TNodRessIEEOM_SR04rh : public TNodRessIEEOM_SR04 {
  public:
   const TNodClass& Class() const override;
@@ -338,6 +348,7 @@ class TNodRessIEEOM_SR04rh : public TNodRessIEEOM_SR04 {
   bool DecodeTelegram(const TEnOceanTelegram& t) override;
 };
 
+// NOLINTNEXTLINE(readability-identifier-naming): the class keeps its stored name.
 class TNodRessIEEOM_SR04P : public TNodRessIEEOM_SR04 {
  public:
   const TNodClass& Class() const override;
@@ -356,6 +367,7 @@ class TNodRessIEEOM_SR04P : public TNodRessIEEOM_SR04 {
   double sp_min_ = -3;
 };
 
+// NOLINTNEXTLINE(readability-identifier-naming): the class keeps its stored name.
 class TNodRessIEEOM_SR04CO2 : public TNodRessIEEOM_SR04 {
  public:
   const TNodClass& Class() const override;
@@ -370,6 +382,7 @@ class TNodRessIEEOM_SR04CO2 : public TNodRessIEEOM_SR04 {
   int32_t decoded_co2_ = 0;
 };
 
+// NOLINTNEXTLINE(readability-identifier-naming): the class keeps its stored name.
 class TNodRessIEEOM_SR04CO2rH : public TNodRessIEEOM_SR04CO2 {
  public:
   const TNodClass& Class() const override;
@@ -378,6 +391,7 @@ class TNodRessIEEOM_SR04CO2rH : public TNodRessIEEOM_SR04CO2 {
 };
 
 // ---- the illuminance sensor (A5-06-01)
+// NOLINTNEXTLINE(readability-identifier-naming): the class keeps its stored name.
 class TNodRessIEEOM_SR65LI : public TNodRessIEEOM {
  public:
   const TNodClass& Class() const override;

@@ -71,6 +71,7 @@ class TNodRessIEEnOceanAdd : public TNodPropIEAddress {
   uint32_t id_ = 0;
 };
 
+// NOLINTNEXTLINE(readability-identifier-naming): the class keeps its stored name.
 class TNodRessIE_OSENet : public TNodRessIESite, public TEnOceanNetwork {
  public:
   const TNodClass& Class() const override;
