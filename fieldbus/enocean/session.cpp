@@ -218,7 +218,7 @@ void TSocketEnOcean::Answer(TEnOceanAnswerer& device, const TEnOceanTelegram& t)
       state_ = kEnOceanWaitResponse;
     }
   }
-  device.ExportDone(export_number_);
+  device.AnswerDone(export_number_);
 }
 
 void TSocketEnOcean::SendFrame(const TEnOceanFrame& frame) {

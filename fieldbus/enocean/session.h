@@ -38,7 +38,8 @@ class TEnOceanAnswerer {
   virtual uint8_t SenderNumber() const = 0;
   // The answer: the type byte and DB3..DB0; the export number it carries.
   virtual uint16_t BuildAnswer(bool teach_in, uint8_t type_code, std::array<uint8_t, 5>& data) = 0;
-  virtual void ExportDone(uint16_t number) = 0;
+  // The answer (or the base-ID request sent in its place) went out: the export it carried is done.
+  virtual void AnswerDone(uint16_t number) = 0;
 };
 
 // The radio network site a connection feeds: true when a device took the telegram, that device (or nil)

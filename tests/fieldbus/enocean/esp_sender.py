@@ -12,11 +12,17 @@ ESP2: 0xA5 0x5A, header byte (H_SEQ in bits 7..5 = 0 for a received radio telegr
 (5 RPS, 6 1BS, 7 4BS, 0x98 base-ID answer), DATA_BYTE3..0, ID_BYTE3..0, STATUS, checksum = low byte of the
 sum of the eleven bytes from the header byte through STATUS.
 
-Usage: esp_sender.py [--to DEVICE] [--gap SECONDS] [--text] FRAME...
+Usage: esp_sender.py [--to DEVICE | --tcp HOST:PORT] [--gap SECONDS] [--text] [--listen SECONDS] FRAME...
+--tcp connects to a network receiver's host (the frames then travel on that TCP connection).
+With --listen the sender then reads what the host sends back for that many seconds (the answers of a
+bidirectional device) and prints it in hexadecimal, one line.
 FRAME: esp3:4bs:ID:DATA8HEX:STATUS[:DBM] | esp3:rps:ID:BYTE:STATUS | esp3:1bs:ID:BYTE:STATUS |
        esp3:vld:ID:HEXBYTES:STATUS | esp3:response:CODE[:ID] | esp3:raw:HEXBYTES (CRCs added) |
        esp2:ORG:ID:DATA8HEX:STATUS | hex:HEXBYTES (sent as they are) | pause:SECONDS
 """
+import os
+import select
+import socket
 import sys
 import time
 
@@ -75,7 +81,7 @@ def frame(item):
 
 
 def main(argv):
-    device, gap, text = None, 0.0, False
+    device, gap, text, listen, tcp = None, 0.0, False, 0.0, None
     frames = []
     i = 0
     while i < len(argv):
@@ -83,23 +89,50 @@ def main(argv):
             device, i = argv[i + 1], i + 2
         elif argv[i] == "--gap":
             gap, i = float(argv[i + 1]), i + 2
+        elif argv[i] == "--tcp":
+            tcp, i = argv[i + 1], i + 2
+        elif argv[i] == "--listen":
+            listen, i = float(argv[i + 1]), i + 2
         elif argv[i] == "--text":
             text, i = True, i + 1
         else:
             frames.append(argv[i])
             i += 1
+    if tcp is not None:
+        host, port = tcp.rsplit(":", 1)
+        with socket.create_connection((host, int(port)), timeout=10) as sock:
+            for item in frames:
+                if item.startswith("pause:"):
+                    time.sleep(float(item[6:]))
+                    continue
+                data = frame(item)
+                sock.sendall(data.hex().upper().encode() if text else data)
+                time.sleep(gap)
+            time.sleep(listen)
+        return 0
     if device is None:
         for item in frames:
             print(frame(item).hex().upper())
         return 0
-    with open(device, "wb", buffering=0) as out:
+    fd = os.open(device, os.O_RDWR | os.O_NOCTTY)
+    try:
         for item in frames:
             if item.startswith("pause:"):
                 time.sleep(float(item[6:]))
                 continue
             data = frame(item)
-            out.write(data.hex().upper().encode() if text else data)
+            os.write(fd, data.hex().upper().encode() if text else data)
             time.sleep(gap)
+        got = b""
+        end = time.monotonic() + listen
+        while time.monotonic() < end:
+            ready, _, _ = select.select([fd], [], [], max(0.0, end - time.monotonic()))
+            if ready:
+                got += os.read(fd, 512)
+        if listen > 0:
+            print(got.hex().upper())
+    finally:
+        os.close(fd)
     return 0
 
 

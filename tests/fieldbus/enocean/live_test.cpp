@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "fieldbus/enocean/answered.h"
 #include "fieldbus/enocean/session.h"
+#include "fieldbus/enocean/site.h"
 #include "net/core/connection.h"
 #include "net/core/protocols.h"
 #include "nodes/aliases.h"
@@ -83,6 +85,55 @@ TEST_F(EnOceanLive, Esp2Telegrams) {
   EXPECT_EQ(site_->Heard[0].Data(), 0x08280280u);
   EXPECT_EQ(site_->Heard[1].Type, kOrgRps);
   EXPECT_EQ(site_->Heard[1].SenderId, 0xFEFB1234u);
+}
+
+// The real radio network site on the link: a temperature sensor decoded, the valve actuator answered with
+// its set point from the receiver's base ID + its sender number, addressed to the valve.
+class EnOceanLiveSite : public TSerialLinkFixture {};
+
+TEST_F(EnOceanLiveSite, TheSiteDecodesAndTheValveIsAnswered) {
+  TPtyPair pair;
+  ASSERT_TRUE(pair.Ready());
+  rig_.RunSeconds(4);
+  TNodRessIE_OSENet* site = nullptr;
+  TNodRessIEEOM* sensor = nullptr;
+  TNodRessIEEOM_SAB05* valve = nullptr;
+  TNodConnexion* cnx =
+      TSerialLinkFixture::Serial(pair, "COM1|57600|N|8|1", kProtocolEnOcean, [&](TNodConnexion* c) {
+        SetAsBoolean(*c->ChildById(kCnxProtocEsp3), true);
+        SetChildText(*c, kCnxReceptAdr, "FF800000");
+        site = static_cast<TNodRessIE_OSENet*>(rig_.Add(ClassTNodRessIE_OSENet, "Radio"));
+        static_cast<TNodAlias*>(site->ChildById(kIESiteConnexion))->SetPath(c->GetPath());
+        sensor = static_cast<TNodRessIEEOM*>(rig_.Add(ClassTNodRessIEEOM_SR04, "Room", site));
+        SetAsText(*sensor->AddressProp(), "01820001");
+        valve = static_cast<TNodRessIEEOM_SAB05*>(rig_.Add(ClassTNodRessIEEOM_SAB05, "Valve", site));
+        SetAsText(*valve->AddressProp(), "0180F1A2");
+        SetChildShort(*valve, kTxNumId, 3);
+        SetChildBoolean(*valve, kValveSPKind, true);
+        SetAsDouble(*valve->ChildById(kValveSetPoint), 20);
+        SetAsDouble(*valve->ChildById(kValveMeasure), 21);
+      });
+  ASSERT_TRUE(RunUntil([&] { return dynamic_cast<TSocketEnOcean*>(cnx->AttachedSocket()) != nullptr; }));
+  std::vector<std::string> args{"/usr/bin/python3",
+                                Sender,
+                                "--to",
+                                pair.Far(),
+                                "--gap",
+                                "0.05",
+                                "--listen",
+                                "1.5",
+                                "esp3:4bs:01820001:00008008:00:80",
+                                "esp3:4bs:0180F1A2:32108008:00:60"};
+  const TCaptured run = RunCaptured(args, [&] { loop_.RunOnce(2); });
+  ASSERT_EQ(run.Status, 0) << run.Err;
+  EXPECT_EQ(sensor->RxCount(), 1);
+  EXPECT_EQ(sensor->Rssi(), 80);
+  EXPECT_EQ(valve->RxCount(), 1);
+  // 55 00 0A 07 01 EB, A5 80 79 04 08, sender FF800003, status 00, sub-telegram 01, destination 0180F1A2.
+  EXPECT_NE(run.Out.find("55000A0701EBA580790408FF8000030001"
+                         "0180F1A2FF00"),
+            std::string::npos)
+      << run.Out;
 }
 
 }  // namespace enocean_live_test

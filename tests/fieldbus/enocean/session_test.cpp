@@ -36,7 +36,7 @@ class TTestValve : public TEnOceanAnswerer {
     data = {type_code, 0x32, 0x00, 0x00, 0x08};
     return 7;
   }
-  void ExportDone(uint16_t number) override { Done.push_back(number); }
+  void AnswerDone(uint16_t number) override { Done.push_back(number); }
   uint8_t Number = 5;
   bool TeachIn = false;
   std::vector<uint16_t> Done;
