@@ -185,9 +185,11 @@ TEST_F(SmaLive, DeviceTreeDescriptionReadsPollsAndWrites) {
   ASSERT_TRUE(
       RunUntil([&] { return Requests("GetParameter") >= 1 && !box->Busy() && box->Connected(); }, 20000))
       << logger_.Output();
-  for (const auto& r : requests_)
-    if (r.Text.find("GetParameter") != std::string::npos)
+  for (const auto& r : requests_) {
+    if (r.Text.find("GetParameter") != std::string::npos) {
       EXPECT_NE(r.Text.find("\"passwd\":\"4a7d1ed414474e4033ac29ccb8653d9b\""), std::string::npos) << r.Text;
+    }
+  }
   EXPECT_EQ(Var(folder, "PAR001")->GetImportedValueText(), "10");
   EXPECT_EQ(Address(Var(folder, "PAR001"))->Maximum, "50");
   EXPECT_EQ(Address(Var(folder, "PAR001"))->ValueToWrite, "10");
