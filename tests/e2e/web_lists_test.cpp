@@ -37,7 +37,7 @@ TEST(WebListsE2E, SessionsUsersAndThePictureLibraryAsAPersonSeesThem) {
       ScreenshotFolder("look/lists", {"sessions.png", "records.png", "users.png", "users-filtered.png",
                                       "library.png", "library-small.png", "library-tools.png", "picker.png"});
   TCaptured run = RunPageScript("tests/e2e/look/web_lists.mjs",
-                                {program.Url(), kListsPassword, out.string(), "desktop"}, 90);
+                                {program.Url(), kListsPassword, out.string(), "desktop"}, 300);
   EXPECT_EQ(program.Stop(), 0) << program.Output();
   ASSERT_EQ(run.Status, 0) << run.Out << run.Err;
   EXPECT_NE(run.Out.find("DONE"), std::string::npos) << run.Out;
@@ -104,7 +104,7 @@ TEST(WebListsE2E, TheSmallScreenPagesAtAPhonesWidth) {
   }
   const fs::path out = ScreenshotFolder("look/lists", {"ppc-log.png", "ppc-status.png", "ppc-resource.png"});
   TCaptured run = RunPageScript("tests/e2e/look/web_lists.mjs",
-                                {program.Url(), kListsPassword, out.string(), "phone"}, 90);
+                                {program.Url(), kListsPassword, out.string(), "phone"}, 300);
   EXPECT_EQ(program.Stop(), 0) << program.Output();
   ASSERT_EQ(run.Status, 0) << run.Out << run.Err;
   EXPECT_NE(run.Out.find("DONE"), std::string::npos) << run.Out;

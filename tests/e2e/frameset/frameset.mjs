@@ -88,7 +88,9 @@ try {
   const session = new URL(page.url()).pathname.slice(0, 15);
   const on = await page.evaluate(async (url) => (await fetch(url)).status, `${session}/System/Pref?Ping=1`);
   check(on === 200, `the preference is switched on: ${on}`);
-  await frame('WTopMenu').evaluate(() => location.reload());
+  // The reload is awaited as a navigation: on a loaded machine the old document may still answer after a pause.
+  const top = frame('WTopMenu');
+  await Promise.all([top.waitForNavigation({ waitUntil: 'load', timeout: 60000 }), top.evaluate(() => location.reload())]);
   await settle();
   const ping = await frame('WTopMenu').$('#EdPingServ');
   check(ping !== null, 'the keep-alive frame is there with the preference on');
