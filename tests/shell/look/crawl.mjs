@@ -62,55 +62,39 @@ const checkedBackgrounds = new Set();
 let pages = 0;
 
 let current = '';
-// One browser page for the crawl (a fresh page for every address costs several times the load itself);
-// faults are charged to the address being read. A page whose load fails is replaced: a page that hangs or
-// sends itself elsewhere late cannot cut into the next one. An address whose load another navigation cut
-// short (the previous page's own) is loaded once more on the fresh page.
-function crawlPage() {
-  const p = context.newPage();
-  return p.then((page) => {
-    page.on('console', (m) => {
-      // The browser's own favicon request is no page's fault: the server has no favicon and answers 404.
-      if (m.type() === 'error' && !/\/favicon\.ico$/.test(m.location().url || '')) fail('console-error', `${current} ${m.text()}`);
-    });
-    page.on('pageerror', (e) => fail('script-error', `${current} ${e.message}`));
-    page.on('requestfailed', (r) => {
-      // A load cut short by the page's own next navigation is nothing a person sees.
-      if (r.failure()?.errorText !== 'net::ERR_ABORTED') fail('request-failed', `${current} ${r.url()} ${r.failure()?.errorText}`);
-    });
-    page.on('response', (r) => {
-      if (r.status() >= 400) fail(`status-${r.status()}`, `${current} ${r.url()}`);
-    });
-    return page;
+// A page of its own for every address: a page that sends itself elsewhere once loaded cannot cut into the
+// next one.
+async function freshPage(url) {
+  const page = await context.newPage();
+  page.on('console', (m) => {
+    // The browser's own favicon request is no page's fault: the server has no favicon and answers 404.
+    if (m.type() === 'error' && !/\/favicon\.ico$/.test(m.location().url || '')) fail('console-error', `${url} ${m.text()}`);
   });
+  page.on('pageerror', (e) => fail('script-error', `${url} ${e.message}`));
+  page.on('requestfailed', (r) => {
+    // A load cut short by the page's own next navigation is nothing a person sees.
+    if (r.failure()?.errorText !== 'net::ERR_ABORTED') fail('request-failed', `${url} ${r.url()} ${r.failure()?.errorText}`);
+  });
+  page.on('response', (r) => {
+    if (r.status() >= 400) fail(`status-${r.status()}`, `${url} ${r.url()}`);
+  });
+  return page;
 }
-let page = await crawlPage();
-const reloaded = new Set();
 // The server's keep-alive handling sometimes answers a request on a reused connection with 501 while the
 // machine is loaded (noted as a fault of the server, not of the page): a page that saw it is loaded once more
 // and judged by the second load.
 const retried = new Set();
 while (queue.length && pages < kMaxPages) {
   const url = queue.shift();
-  // A page kept as a screenshot is read on a page of its own, as a person opening it would see it.
-  if (shotOf.has(url) && pages > 0) {
-    await page.close().catch(() => {});
-    page = await crawlPage();
-  }
   current = url;
   const failuresBefore = failures.length;
+  const page = await freshPage(url);
   let response;
   try {
     response = await page.goto(url, { waitUntil: 'load', timeout: 15000 });
   } catch (e) {
-    await page.close().catch(() => {});
-    page = await crawlPage();
-    if (/interrupted by another navigation/.test(e.message) && !reloaded.has(url)) {
-      reloaded.add(url);
-      queue.unshift(url);
-      continue;
-    }
     fail('load', `${url} ${e.message.split('\n')[0]}`);
+    page.close().catch(() => {});
     continue;
   }
   pages++;
@@ -191,26 +175,26 @@ while (queue.length && pages < kMaxPages) {
     retried.add(url);
     queue.unshift(url);
     pages--;
+    page.close().catch(() => {});
     continue;
   }
   const name = shotOf.get(url);
   if (name) {
     // A named page is the node's own page, not the server's not-found page.
     if ((await page.textContent('body').catch(() => '')).includes('Not Found (404)')) fail('page-not-found', url);
-    await page.bringToFront();
-    await page.screenshot({ path: path.join(outDir, `${name}.png`), timeout: 90000 });
+    await page.screenshot({ path: path.join(outDir, `${name}.png`) });
     // What a person reads on the named page, on one line, for the test to check.
     const text = (await page.innerText('body').catch(() => '')).replace(/\s+/g, ' ').trim();
     console.log(`TEXT ${name} ${text.slice(0, 4000)}`);
     if (name === 'system') {
       await page.setViewportSize({ width: 390, height: 844 });
-      await page.screenshot({ path: path.join(outDir, 'system-phone.png'), fullPage: true, timeout: 90000 });
+      await page.screenshot({ path: path.join(outDir, 'system-phone.png'), fullPage: true });
       await page.setViewportSize({ width: 1280, height: 800 });
     }
   }
-  if (pages === 1 && part === 0) await page.screenshot({ path: path.join(outDir, 'home.png'), timeout: 90000 });
+  if (pages === 1 && part === 0) await page.screenshot({ path: path.join(outDir, 'home.png') });
+  page.close().catch(() => {});
 }
-await page.close().catch(() => {});
 
 // The library files: each fetched once and checked for its kind.
 const checker = await context.newPage();
