@@ -14,9 +14,8 @@ SAN ?= 0
 BUILD_DIR ?= $(if $(filter 1,$(SAN)),build-san,build)
 DATA_DIR ?= orvo-data
 JOBS ?= $(shell nproc)
-# Tests run two to a core: many of them spend their time waiting on a peer, a timer or the browser, not on
-# the processor; those that measure timing under load run alone (RUN_SERIAL).
-TEST_JOBS ?= $(shell echo $$(( 2 * $(JOBS) )))
+# Tests run one to a core (TEST_JOBS=N runs more side by side; those that measure timing under load run alone).
+TEST_JOBS ?= $(JOBS)
 WERROR := $(if $(CI),ON,OFF)
 SANITIZE := $(if $(filter 1,$(SAN)),ON,OFF)
 
