@@ -150,7 +150,9 @@ TEST(HalvoBusFrames, LengthLimits) {
     wire.push_back(kEtx);
     Feed(link, wire);
     EXPECT_EQ(r.Frames.size(), c.Received ? 1u : 0u);
-    if (c.Received) EXPECT_EQ(r.Frames[0], c.Body);
+    if (c.Received) {
+      EXPECT_EQ(r.Frames[0], c.Body);
+    }
     EXPECT_EQ(link.LinkStats.Length, c.LengthErrors);
     // The link is ready for the next frame.
     Feed(link, Wire(Body(kReply | kCmdStatus, 7, {1})));
@@ -169,7 +171,7 @@ TEST(HalvoBusFrames, BrokenFramesAreDroppedAndTheNextOneIsReceived) {
     return b;
   }();
   const Bytes dle_last = {kStx, kReply | kCmdStatus, 5, kDle, kEtx};
-  const Bytes bit7 = {kStx, 0xC3, 5, 0, 0, 0, 0, 1, 0, 0, kEtx};
+  const Bytes bit7 = {kStx, 0xC3, kEtx};
   struct TCase {
     const char* Name;
     Bytes Noise;

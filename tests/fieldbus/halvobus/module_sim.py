@@ -19,7 +19,7 @@ Usage: module_sim.py DEVICE MODULE...   where MODULE is KIND:ZID[:VERSION] (KIND
 controller, ZID decimal or 0x-hexadecimal). Every frame received is printed as "REQ <hex body>" (CRC removed),
 every frame sent as "ANS <hex body>"; "READY" is printed once the device is open.
 
-Commands on standard input, one a line:
+Commands on standard input, or on the named pipe given with --control PATH, one a line:
     SILENT <zid|all>      stop answering;  TALK <zid|all>  answer again
     PAYLOAD <zid> <hex>   the payload of the module's poll replies
     SEND <hex body>       send a frame (CRC added): to play a master towards a controller that is a slave
@@ -153,7 +153,13 @@ class Receiver:
 
 
 def main():
-    args = [a for a in sys.argv[1:] if not a.startswith("--")]
+    control = None
+    argv = sys.argv[1:]
+    if "--control" in argv:
+        i = argv.index("--control")
+        control = os.open(argv[i + 1], os.O_RDWR | os.O_NONBLOCK)
+        del argv[i : i + 2]
+    args = [a for a in argv if not a.startswith("--")]
     device, specs = args[0], args[1:]
     modules = []
     for spec in specs:
@@ -176,15 +182,25 @@ def main():
     def select_modules(which):
         return modules if which == "all" else [m for m in modules if m.zid == int(which, 0)]
 
-    stdin_open = True
+    commands = control if control is not None else sys.stdin.fileno()
+    commands_open = True
+    pending = b""
     while True:
-        watch = [fd] + ([sys.stdin] if stdin_open else [])
+        watch = [fd] + ([commands] if commands_open else [])
         ready, _, _ = select.select(watch, [], [])
-        if sys.stdin in ready:
-            line = sys.stdin.readline()
-            if not line:
-                stdin_open = False
-                continue
+        lines = []
+        if commands in ready:
+            try:
+                chunk = os.read(commands, 4096)
+            except BlockingIOError:
+                chunk = b"-"
+            if not chunk:
+                commands_open = False
+            elif chunk != b"-":
+                pending += chunk
+                *whole, pending = pending.split(b"\n")
+                lines = [w.decode() for w in whole]
+        for line in lines:
             words = line.split()
             if not words:
                 continue
