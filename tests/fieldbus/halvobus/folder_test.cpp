@@ -176,4 +176,49 @@ TEST(HalvoBusMaster, ANewModuleRingHoldsTwentyNine) {
   hard->Destroy();
 }
 
+TEST(HalvoBusMaster, AnUntakenTokenOfferedWhileWaitingReturnsToScan) {
+  TResourceRig rig;
+  TPtyLeader pty;
+  ASSERT_TRUE(pty.Ready());
+  auto* hard = static_cast<TMemHard*>(THard::Create<TMemHard>());
+  hard->Settings["SERIAL.COM1"] = pty.Follower();
+  rig.RunSeconds(4);
+  auto* master = static_cast<TNodNetHlBMaster*>(rig.Add(ClassTNodNetHlBMaster, "HLB", &rig.Root()));
+  master->SetChildValue(kHlbNetFormat, Str("COM1|19200"));
+  master->SetChildValue(kHlbNetMultiM, Bool(true));
+  master->SetValue(Bool(true));
+  rig.RunMs(20);
+  ASSERT_NE(master->Link(), nullptr);
+  // Another master-capable controller is known and connected.
+  const uint32_t other = 0x00C0FFEE;
+  TNodRessHalvoBusSite* site = master->Folder()->AddOrUpdateSite(DescriptorFromKind(kKindMaster, other));
+  ASSERT_NE(site, nullptr);
+  // Wait-Silence (3 s without a command byte), the broadcasts, then Scan and a poll that waits for its answer.
+  bool waiting = false;
+  for (int i = 0; i < 1000 && !waiting; ++i) {
+    rig.RunMs(10);
+    waiting = master->Phase() == kHlbPhaseWaitAnswer && master->Folder()->CurrentSite() == site;
+  }
+  ASSERT_TRUE(waiting);
+  site->MarkExchange(0);
+  rig.RunMs(30);
+  // Its identify reply arrives meanwhile: the token is offered.
+  TBusBytes body, answer;
+  const uint8_t payload[8] = {0x10, 0, 0, 0, 0, 0, 192, 0};
+  BuildBusFrame(body, kReply | kCmdIdentify, other, payload);
+  master->OnFrame(body.View(), answer);
+  ASSERT_EQ(answer.Size, 10);
+  EXPECT_EQ(answer.Bytes[0], kCmdToken);
+  EXPECT_EQ(master->Phase(), kHlbPhaseWaitToken);
+  // Not taken within 1000 ms: back to Scan, not to a wait for nothing.
+  bool scanning = false;
+  for (int i = 0; i < 150 && !scanning; ++i) {
+    rig.RunMs(10);
+    scanning = master->Phase() == kHlbPhaseScan || master->Phase() == kHlbPhaseWaitAnswer;
+  }
+  EXPECT_TRUE(scanning) << int(master->Phase());
+  master->Destroy();
+  hard->Destroy();
+}
+
 }  // namespace halvobus_folder_test

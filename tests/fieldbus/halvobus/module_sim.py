@@ -17,7 +17,7 @@ significant byte first, payload) and the commands a module answers:
 
 Usage: module_sim.py DEVICE MODULE...   where MODULE is KIND:ZID[:VERSION] (KIND a catalogue row of the
 controller, ZID decimal or 0x-hexadecimal). Every frame received is printed as "REQ <hex body>" (CRC removed),
-every frame sent as "ANS <hex body>"; "READY" is printed once the device is open.
+every frame sent as "ANS <hex body>" (neither with --quiet); "READY" is printed once the device is open.
 
 Commands on standard input, or on the named pipe given with --control PATH, one a line:
     SILENT <zid|all>      stop answering;  TALK <zid|all>  answer again
@@ -122,6 +122,8 @@ class Module:
 
 
 TAKE_TOKEN = "--take-token" in sys.argv
+# Without the frame lines (a long run whose output nobody reads).
+QUIET = "--quiet" in sys.argv
 
 
 class Receiver:
@@ -177,7 +179,8 @@ def main():
 
     def send(body):
         os.write(fd, wire(body))
-        print("ANS %s" % hexs(body), flush=True)
+        if not QUIET:
+            print("ANS %s" % hexs(body), flush=True)
 
     def select_modules(which):
         return modules if which == "all" else [m for m in modules if m.zid == int(which, 0)]
@@ -225,7 +228,8 @@ def main():
             if not data:
                 return
             for body in receiver.feed(data):
-                print("REQ %s" % hexs(body), flush=True)
+                if not QUIET:
+                    print("REQ %s" % hexs(body), flush=True)
                 command = body[0]
                 if command & 0x40:
                     continue  # a reply of another module
