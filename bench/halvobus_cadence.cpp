@@ -52,12 +52,12 @@ class TLiveClock : public TClockSource {
 
 class TBench : public TLoopClient {
  public:
-  void LoopTick() override { rig.Root().RunCycle(); }
+  void LoopTick() override { Rig.Root().RunCycle(); }
   void LoopSignal(int) override {}
   void LoopFault(const char*) override { ++Faults; }
 
-  TResourceRig rig;
-  TEventLoop loop;
+  TResourceRig Rig;
+  TEventLoop Loop;
   int Faults = 0;
 };
 
@@ -80,9 +80,9 @@ bool Run(bool beat, TFigures& out, std::string& error) {
     return false;
   }
   TProcess sim;
-  std::vector<std::string> args = {"/usr/bin/python3",
-                                   std::string(ORVO_TEST_SOURCE_DIR) + "/tests/fieldbus/halvobus/module_sim.py",
-                                   pair.Far(), "--quiet"};
+  std::vector<std::string> args = {
+      "/usr/bin/python3", std::string(ORVO_TEST_SOURCE_DIR) + "/tests/fieldbus/halvobus/module_sim.py",
+      pair.Far(), "--quiet"};
   for (int m = 1; m <= kModules; ++m) args.push_back("1:" + std::to_string(0x1000 + m));
   if (!sim.Start(args) || !sim.WaitFor("READY")) {
     error = "the module simulator did not start";
@@ -95,18 +95,18 @@ bool Run(bool beat, TFigures& out, std::string& error) {
   auto* hard = static_cast<TMemHard*>(THard::Create<TMemHard>());
   hard->Settings["SERIAL.COM1"] = pair.Near();
   CurrentIdentity().Id = 0x00050003;
-  b.loop.Open(&b);
-  if (beat) SetHostSocketLoop(&b.loop);
-  auto* master = static_cast<TNodNetHlBMaster*>(b.rig.Add(ClassTNodNetHlBMaster, "HLB", &b.rig.Root()));
+  b.Loop.Open(&b);
+  if (beat) SetHostSocketLoop(&b.Loop);
+  auto* master = static_cast<TNodNetHlBMaster*>(b.Rig.Add(ClassTNodNetHlBMaster, "HLB", &b.Rig.Root()));
   master->SetChildValue(kHlbNetFormat, Str("COM1|96000"));
   master->SetValue(Bool(true));
   master->RunStage(kNodStageRun);
-  SetHostSocketLoop(&b.loop);
+  SetHostSocketLoop(&b.Loop);
   TNodRessHalvoBusFolder* folder = master->Folder();
   auto run_for = [&](int ms, auto each) {
     const auto end = Clock::now() + std::chrono::milliseconds(ms);
     while (Clock::now() < end) {
-      b.loop.RunOnce(1);
+      b.Loop.RunOnce(1);
       each();
     }
   };
@@ -126,7 +126,8 @@ bool Run(bool beat, TFigures& out, std::string& error) {
     for (size_t i = 0; i < sites.size(); ++i) {
       const uint32_t n = sites[i]->Stats().TxFrames;
       if (n == sent[i]) continue;
-      if (last[i] != Clock::time_point{}) spacing.push_back(std::chrono::duration<double, std::milli>(now - last[i]).count());
+      if (last[i] != Clock::time_point{})
+        spacing.push_back(std::chrono::duration<double, std::milli>(now - last[i]).count());
       sent[i] = n;
       last[i] = now;
     }
@@ -140,13 +141,13 @@ bool Run(bool beat, TFigures& out, std::string& error) {
   master->Destroy();
   hard->Destroy();
   SetHostSocketLoop(nullptr);
-  b.loop.Close();
-  SetClockSource(&b.rig.Clock().Source());
+  b.Loop.Close();
+  SetClockSource(&b.Rig.Clock().Source());
   sim.Stop(5);
   if (ok && spacing.empty()) {
     ok = false;
-    error = std::string(beat ? "beat" : "tick") + ": no request was sent; phase " + std::to_string(master_phase) +
-            ", polls " + std::to_string(polls);
+    error = std::string(beat ? "beat" : "tick") + ": no request was sent; phase " +
+            std::to_string(master_phase) + ", polls " + std::to_string(polls);
   }
   return ok && b.Faults == 0;
 }

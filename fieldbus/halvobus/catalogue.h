@@ -1,5 +1,6 @@
-// The module catalogue: the 59 module kinds of the extension bus, the 28-byte module descriptor, the kind of a
-// descriptor and the descriptor of a kind, the slot types of a slot module and the kind choice of the pages.
+// The module catalogue: the 59 module kinds of the extension bus, the 28-byte module descriptor, the kind of
+// a descriptor and the descriptor of a kind, the slot types of a slot module and the kind choice of the
+// pages.
 #pragma once
 
 #include <array>

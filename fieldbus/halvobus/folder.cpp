@@ -8,10 +8,10 @@
 #include "kernel/conversions.h"
 #include "kernel/fields.h"
 #include "kernel/texts.h"
-#include "kernel/zod.h"
-#include "nodes/node_class.h"
 #include "kernel/timers.h"
+#include "kernel/zod.h"
 #include "kit/page_buffer.h"
+#include "nodes/node_class.h"
 #include "nodes/values.h"
 #include "resources/pins.h"
 #include "resources/registry.h"
@@ -40,7 +40,9 @@ constexpr TFamily kFamilies[] = {
     {"DO", true, {"TNodRessHalvoBus_DO", "TNodRessKedaDO", "TNodRessKedaDOCP", "TNodRessHalvoBus_SV2DO"}},
     {"AI", false, {"TNodRessHalvoBus_AI", "TNodRessKedaAI", nullptr, nullptr}},
     {"AO", true, {"TNodRessHalvoBus_AO", "TNodRessHalvoBus_AV", "TNodRessKedaAO", "TNodRessKedaAVA"}},
-    {"SV", true, {"TNodRessHalvoBus_SVA", "TNodRessHalvoBus_PID_SVA", "TNodRessKedaPID_SVA", "TNodRessKeda_SVA"}},
+    {"SV",
+     true,
+     {"TNodRessHalvoBus_SVA", "TNodRessHalvoBus_PID_SVA", "TNodRessKedaPID_SVA", "TNodRessKeda_SVA"}},
     {"FP", true, {"TNodRessHalvoBus_FP", "TNodRessKedaFP", "TNodRessKedaFPDirect", nullptr}},
 };
 
@@ -75,7 +77,8 @@ void TNodRessHalvoBusFolder::HandleStage(uint8_t stage) {
   TNodRess::HandleStage(stage);
   switch (stage) {
     case kNodStageCreate:
-      GetOrCreateIOPin(*this, kHlbFolderConnected, ClassTNodPropIOOutVirtualDigital, 15, true, false, "Connected");
+      GetOrCreateIOPin(*this, kHlbFolderConnected, ClassTNodPropIOOutVirtualDigital, 15, true, false,
+                       "Connected");
       GetOrCreateIOPin(*this, kHlbFolderCount, ClassTNodPropIOOutVirtualAnalog, 11, true, false, "Count");
       GetOrCreateIOPin(*this, kHlbFolderCountOk, ClassTNodPropIOOutVirtualAnalog, 13, true, false, "CountOk");
       DeclareProperty(kHlbFolderLoopAverage, ClassTNodPropVirtualLong, kNodDeclaredValueNotSaved, 0);
@@ -145,7 +148,8 @@ bool TNodRessHalvoBusFolder::SetChildValue(int32_t id, const TZODValue& value) {
 
 TNodRessHalvoBusSite* TNodRessHalvoBusFolder::SiteAfter(TNod* node) const {
   for (TNod* c = node; c != nullptr; c = c->NextSibling())
-    if (auto* site = dynamic_cast<TNodRessHalvoBusSite*>(c); site != nullptr && !site->PendingFree) return site;
+    if (auto* site = dynamic_cast<TNodRessHalvoBusSite*>(c); site != nullptr && !site->PendingFree)
+      return site;
   return nullptr;
 }
 
@@ -258,7 +262,8 @@ void TNodRessHalvoBusFolder::ResetRound() {
 }
 
 void TNodRessHalvoBusFolder::MarkAllForDeletion() {
-  for (TNodRessHalvoBusSite* s = FirstSite(); s != nullptr; s = SiteAfter(s->NextSibling())) s->FreeLater(true);
+  for (TNodRessHalvoBusSite* s = FirstSite(); s != nullptr; s = SiteAfter(s->NextSibling()))
+    s->FreeLater(true);
   current_ = nullptr;
 }
 
@@ -375,7 +380,8 @@ bool TNodRessHalvoBusFolder::ApplyFormField(THTMLBuffer& page, int32_t service, 
     if (service == kHlbFolderTabIo) {
       for (int field : {kHlbFolderInputsOn, kHlbFolderInputsOff, kHlbFolderOutputsOn, kHlbFolderOutputsOff}) {
         if (name != page.ButtonName(field)) continue;
-        SwitchPoints(field >= kHlbFolderOutputsOn, field == kHlbFolderInputsOn || field == kHlbFolderOutputsOn);
+        SwitchPoints(field >= kHlbFolderOutputsOn,
+                     field == kHlbFolderInputsOn || field == kHlbFolderOutputsOn);
         return true;
       }
     }

@@ -1,5 +1,5 @@
-// The module folder (`TNodRessHalvoBusFolder`, class 563): the resource that holds one module site per module of
-// the bus, in polling order. The master network creates the site of a newly identified module through it
+// The module folder (`TNodRessHalvoBusFolder`, class 563): the resource that holds one module site per module
+// of the bus, in polling order. The master network creates the site of a newly identified module through it
 // (`AddOrUpdateSite`), walks the sites in polling passes (`NextSiteToPoll`) and measures the passes. The
 // folder's alarm says that a module does not answer; its pages show the I/O summary with the in-service
 // switching of all module points and the acquisition loop times.
@@ -45,7 +45,8 @@ class TNodRessHalvoBusFolder : public TNodRess {
   std::string GetStateText() override;
   void AddPageTabs(THTMLBuffer& page, int32_t service) override;
   void WritePageBody(THTMLBuffer& page, int32_t service) override;
-  bool ApplyFormField(THTMLBuffer& page, int32_t service, std::string_view name, std::string_view value) override;
+  bool ApplyFormField(THTMLBuffer& page, int32_t service, std::string_view name,
+                      std::string_view value) override;
 
   TNodRessHalvoBusSite* FindSite(uint32_t zid) const;
   // The site of the descriptor's ZID, made when missing (none for the unknown kind).

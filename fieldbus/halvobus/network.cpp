@@ -28,8 +28,10 @@ using halvobus::TBusBytes;
 using halvobus::THalvoBusStats;
 
 ORVO_NOD_CLASS_DEFINE(TNodNetHlB, TNodNet, NodInfoDefault(1, 0), nullptr);
-ORVO_NOD_CLASS_DEFINE(TNodNetHlBMaster, TNodNetHlB, NodInfo(1, kClassIdHlbMaster, kNodDefaultIcon, kTextHlbMasterClass));
-ORVO_NOD_CLASS_DEFINE(TNodNetHlBSlave, TNodNetHlB, NodInfo(1, kClassIdHlbSlave, kNodDefaultIcon, kTextHlbSlaveClass));
+ORVO_NOD_CLASS_DEFINE(TNodNetHlBMaster, TNodNetHlB,
+                      NodInfo(1, kClassIdHlbMaster, kNodDefaultIcon, kTextHlbMasterClass));
+ORVO_NOD_CLASS_DEFINE(TNodNetHlBSlave, TNodNetHlB,
+                      NodInfo(1, kClassIdHlbSlave, kNodDefaultIcon, kTextHlbSlaveClass));
 
 namespace {
 
@@ -268,7 +270,8 @@ void TNodNetHlB::ApplyRunState(bool run, uint8_t& status, uint8_t& error) {
       return;
     }
     const uint8_t own_status = kOwnStatusOk;
-    halvobus::BuildBusFrame(status_answer_, halvobus::kReply | halvobus::kCmdStatus, OwnZid(), {&own_status, 1});
+    halvobus::BuildBusFrame(status_answer_, halvobus::kReply | halvobus::kCmdStatus, OwnZid(),
+                            {&own_status, 1});
     if (!IsInModel(this) && !settings_.PortName.empty()) {
       TSerialSettings s;
       s.Speed = settings_.SpeedIndex;
@@ -469,7 +472,8 @@ void TNodNetHlB::OnRequestFrame(TBusBytes& request) {
   NextRequest(request);
   if (request.Empty()) return;
   const uint32_t zid = halvobus::FrameZid(request.View());
-  if (filter_zid_ == 0 || zid == 0 || zid == filter_zid_) NetLog(kTraceTx, halvobus::BusHex(request.View(), kLogMax));
+  if (filter_zid_ == 0 || zid == 0 || zid == filter_zid_)
+    NetLog(kTraceTx, halvobus::BusHex(request.View(), kLogMax));
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -518,7 +522,8 @@ void TNodNetHlBMaster::FindOrCreateFolder() {
       return;
     }
   }
-  folder_ = dynamic_cast<TNodRessHalvoBusFolder*>(registry->CreateResource(ClassTNodRessHalvoBusFolder, registry));
+  folder_ =
+      dynamic_cast<TNodRessHalvoBusFolder*>(registry->CreateResource(ClassTNodRessHalvoBusFolder, registry));
 }
 
 std::string TNodNetHlBMaster::GetChildName(int32_t id) const {
@@ -626,7 +631,8 @@ void TNodNetHlBMaster::Acknowledge(uint32_t zid, TBusBytes& answer) {
   repeat_ = first_pass_ ? 3 : 1;
 }
 
-void TNodNetHlBMaster::HandleReply(uint8_t code, std::span<const uint8_t> body, uint32_t zid, TBusBytes& answer) {
+void TNodNetHlBMaster::HandleReply(uint8_t code, std::span<const uint8_t> body, uint32_t zid,
+                                   TBusBytes& answer) {
   const uint8_t mode = port_->Link.Mode;
   if (mode == halvobus::kModeMasterOff) {
     if ((body[0] & halvobus::kNoZid) == 0) PushHeard(zid);
@@ -877,7 +883,8 @@ void TNodNetHlBMaster::ArmBeat() {
   spec.it_value.tv_sec = first / 1000;
   spec.it_value.tv_nsec = (first % 1000) * 1000000;
   spec.it_interval.tv_nsec = kHlbCycleMs * 1000000;
-  if (::timerfd_settime(beat_fd_, TFD_TIMER_ABSTIME, &spec, nullptr) != 0 || !loop->Watch(beat_fd_, kFdRead, this)) {
+  if (::timerfd_settime(beat_fd_, TFD_TIMER_ABSTIME, &spec, nullptr) != 0 ||
+      !loop->Watch(beat_fd_, kFdRead, this)) {
     ::close(beat_fd_);
     beat_fd_ = -1;
     return;

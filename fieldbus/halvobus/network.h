@@ -1,14 +1,14 @@
 // Extension bus networks: a network node whose medium is one bus link on a host COM port (`TComHalvoBUS`).
-// `TNodNetHlB` holds what both roles share: the bus properties, the link, the frame handler and request source
-// the link calls, the rings of module identifiers and the answers the controller gives when it is addressed as
-// a module. `TNodNetHlBMaster` (class 97) holds the bus: it identifies the modules, keeps one module site per
-// module in the module folder, polls them in turn, broadcasts the time every 60 s and passes the token when
-// several masters share the bus. `TNodNetHlBSlave` (class 98) makes the controller a module of a bus driven by
-// another master.
+// `TNodNetHlB` holds what both roles share: the bus properties, the link, the frame handler and request
+// source the link calls, the rings of module identifiers and the answers the controller gives when it is
+// addressed as a module. `TNodNetHlBMaster` (class 97) holds the bus: it identifies the modules, keeps one
+// module site per module in the module folder, polls them in turn, broadcasts the time every 60 s and passes
+// the token when several masters share the bus. `TNodNetHlBSlave` (class 98) makes the controller a module of
+// a bus driven by another master.
 //
-// The port is polled at every network tick and watched on the main loop, so that an answer is handled, and the
-// next request sent, in the loop turn it arrives; a master also keeps a timer on the loop that wakes it on the
-// modules' shared 25 ms beat, so that the request cadence does not hang on the 10 ms tick.
+// The port is polled at every network tick and watched on the main loop, so that an answer is handled, and
+// the next request sent, in the loop turn it arrives; a master also keeps a timer on the loop that wakes it
+// on the modules' shared 25 ms beat, so that the request cadence does not hang on the 10 ms tick.
 #pragma once
 
 #include <cstdint>
@@ -124,7 +124,8 @@ class TNodNetHlB : public TNodNet, public TFdOwner, public halvobus::THalvoBusLi
 
  protected:
   virtual bool IsMaster() const { return false; }
-  virtual void HandleReply(uint8_t code, std::span<const uint8_t> body, uint32_t zid, halvobus::TBusBytes& answer);
+  virtual void HandleReply(uint8_t code, std::span<const uint8_t> body, uint32_t zid,
+                           halvobus::TBusBytes& answer);
   virtual void NextRequest(halvobus::TBusBytes& request);
   // The link is polled (the master's step follows).
   virtual void AfterLinkPoll() {}
@@ -182,7 +183,8 @@ class TNodNetHlBMaster : public TNodNetHlB {
 
  protected:
   bool IsMaster() const override { return true; }
-  void HandleReply(uint8_t code, std::span<const uint8_t> body, uint32_t zid, halvobus::TBusBytes& answer) override;
+  void HandleReply(uint8_t code, std::span<const uint8_t> body, uint32_t zid,
+                   halvobus::TBusBytes& answer) override;
   void NextRequest(halvobus::TBusBytes& request) override;
   void AfterLinkPoll() override;
 

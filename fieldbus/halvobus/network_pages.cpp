@@ -31,7 +31,8 @@ void TNodNetHlB::WriteConfigPage() {
     p->BeginLabelRow(GetText(kTextHlbSpeed));
     p->BeginSelect(1, 0, format->GetPath(), true, "", !p->WritePermission);
     for (int index : kBusSpeeds)
-      p->AddOption("V_" + IntToStr(index), IntToStr(SpeedBauds(index)) + " Bauds", index == settings_.SpeedIndex, "");
+      p->AddOption("V_" + IntToStr(index), IntToStr(SpeedBauds(index)) + " Bauds",
+                   index == settings_.SpeedIndex, "");
     p->EndSelect();
     p->EndLabelRow();
   }
@@ -44,8 +45,8 @@ void TNodNetHlB::WriteConfigPage() {
     const halvobus::THalvoBusStats& s = site->Stats();
     p->WriteLabelNoteRow(halvobus::ZidText(site->Zid()),
                          halvobus::KindDisplayName(site->Kind()) + " " + site->GetName() + " " +
-                             IntToStr(site->SecondsSinceExchange()) + "s Tx:" + IntToZeroFilled(s.TxFrames, 8) +
-                             " Rx:" + IntToZeroFilled(s.RxFrames, 8));
+                             IntToStr(site->SecondsSinceExchange()) + "s Tx:" +
+                             IntToZeroFilled(s.TxFrames, 8) + " Rx:" + IntToZeroFilled(s.RxFrames, 8));
   }
 }
 

@@ -49,7 +49,8 @@ void TNodRessHalvoBusSite::HandleStage(uint8_t stage) {
       DeclareProperty(kHlbSiteId, ClassTNodPropVirtualString, kNodDeclared, 0);
       DeclareProperty(kHlbSiteError, ClassTNodPropVirtualShort, kNodDeclared, 0);
       DeclareProperty(kHlbSiteKind, ClassTNodPropVirtualString, kNodDeclaredValueNotSaved, 0);
-      GetOrCreateIOPin(*this, kHlbSiteConnected, ClassTNodPropIOOutVirtualDigital, 10, true, false, "Connected");
+      GetOrCreateIOPin(*this, kHlbSiteConnected, ClassTNodPropIOOutVirtualDigital, 10, true, false,
+                       "Connected");
       DeclareProperty(kHlbSiteWink, ClassTNodPropVirtualBoolean, kNodDeclared, 0);
       DeclareProperty(kHlbSiteOption, ClassTNodPropVirtualLong, kNodDeclared, 0);
       DeclareProperty(kHlbSiteFormat, ClassTNodPropVirtualString, kNodDeclared, 0);
@@ -469,8 +470,8 @@ void TNodRessHalvoBusSite::WriteStatistics(THTMLBuffer& page) {
   page.WriteLabelNoteRowById(kTextHlbOverflow, counter(stats_.Overrun));
   page.WriteLabelNoteRowById(kTextHlbCrc, counter(stats_.Crc));
   page.WriteLabelNoteRowById(kTextHlbLength, counter(stats_.Length));
-  page.WriteLabelNoteRowById(kTextHlbMaxDelay,
-                             stats_.MaxDelayMs == 0 ? std::string("---") : IntToZeroFilled(stats_.MaxDelayMs, 4));
+  page.WriteLabelNoteRowById(
+      kTextHlbMaxDelay, stats_.MaxDelayMs == 0 ? std::string("---") : IntToZeroFilled(stats_.MaxDelayMs, 4));
   page.WriteSubtitleRowById(kTextHlbModuleErrors);
   page.WriteLabelNoteRowById(kTextHlbEeprom, counter(stats_.ModEeprom));
   page.WriteLabelNoteRowById(kTextHlbFrameLength, counter(stats_.ModFrameLength));

@@ -1,10 +1,10 @@
 // Module sites: one resource per module of the extension bus (`TNodRessHalvoBusSite`, class 564) under the
-// module folder. The site keeps the module's descriptor and kind, builds the next request for the module every
-// 25 ms (an addressed identify while the module is not connected, else a wink, a write, a subclass's own
-// request or a poll), hands it to the master when the polling pass reaches it, parses the reply into its points
-// and keeps the module's statistics. The module is lost 20 s after its last exchange. Module classes derive
-// from it and override the virtual operations `ParseReply`, `BuildPoll`, `CreatePoints` and `BuildExtraRequest`.
-// `TNodRessHalvoBusBEO` (class 701) is the radio bridge's site.
+// module folder. The site keeps the module's descriptor and kind, builds the next request for the module
+// every 25 ms (an addressed identify while the module is not connected, else a wink, a write, a subclass's
+// own request or a poll), hands it to the master when the polling pass reaches it, parses the reply into its
+// points and keeps the module's statistics. The module is lost 20 s after its last exchange. Module classes
+// derive from it and override the virtual operations `ParseReply`, `BuildPoll`, `CreatePoints` and
+// `BuildExtraRequest`. `TNodRessHalvoBusBEO` (class 701) is the radio bridge's site.
 #pragma once
 
 #include <cstdint>
@@ -54,7 +54,8 @@ class TNodRessHalvoBusSite : public TNodRess {
   uint32_t GetCurrentPicture() override;
   void AddPageTabs(THTMLBuffer& page, int32_t service) override;
   void WritePageBody(THTMLBuffer& page, int32_t service) override;
-  bool ApplyFormField(THTMLBuffer& page, int32_t service, std::string_view name, std::string_view value) override;
+  bool ApplyFormField(THTMLBuffer& page, int32_t service, std::string_view name,
+                      std::string_view value) override;
 
   // ---- the contract of module classes, in slot order
   // Parses a data reply from the position (7: the first payload byte) to the end index.

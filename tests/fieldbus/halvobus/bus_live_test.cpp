@@ -1,6 +1,6 @@
-// The bus networks on a serial port, against modules of our own (tests/fieldbus/halvobus/module_sim.py) on the
-// far end of a socat pseudo-terminal pair: the identification of an empty bus, a module found, acknowledged,
-// polled and lost, the time broadcast, a second master, and the controller as a slave module.
+// The bus networks on a serial port, against modules of our own (tests/fieldbus/halvobus/module_sim.py) on
+// the far end of a socat pseudo-terminal pair: the identification of an empty bus, a module found,
+// acknowledged, polled and lost, the time broadcast, a second master, and the controller as a slave module.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -202,7 +202,8 @@ TEST_F(HalvoBusLive, AnotherMasterOnTheBusSendsTheMasterBackToInit) {
   ASSERT_TRUE(pair.Ready());
   ASSERT_TRUE(StartModules(pair, {"4:0x00000021"}));
   auto* master = static_cast<TNodNetHlBMaster*>(Network(pair, ClassTNodNetHlBMaster));
-  ASSERT_TRUE(RunUntil([&] { return master->Folder()->FindSite(0x21) != nullptr && master->Phase() >= kHlbPhaseScan; }));
+  ASSERT_TRUE(RunUntil(
+      [&] { return master->Folder()->FindSite(0x21) != nullptr && master->Phase() >= kHlbPhaseScan; }));
   const size_t before = CountRequests("21 00");
   // A request of another master: the link holds, the master restarts at Init and identifies again.
   Command("SEND 04 04 00 00 00 99");
@@ -218,15 +219,19 @@ TEST_F(HalvoBusLive, TheControllerAsASlaveModule) {
   Turn(50);
   // Identify: the controller answers with the type code of a slave controller (135) and two ports.
   Command("SEND 21 00");
-  ASSERT_TRUE(RunUntil([&] { return (void)sim_.WaitFor("\x01", 0.002), sim_.Output().find("REQ 41 0C 00 05 00 03 00 00 00 00 00 02 87 00") !=
-                                    std::string::npos; }))
-      << sim_.Output() << Ring();
+  ASSERT_TRUE(RunUntil([&] {
+    return (void)sim_.WaitFor("\x01", 0.002),
+           sim_.Output().find("REQ 41 0C 00 05 00 03 00 00 00 00 00 02 87 00") != std::string::npos;
+  })) << sim_.Output()
+      << Ring();
   // Registered: a token is refused while MultiM is off.
   Command("SEND 02 04 00 05 00 03");
   ASSERT_TRUE(RunUntil([&] { return slave->Connected(); }));
   Command("SEND 0C 08 00 05 00 03 00 00 00 42");
-  ASSERT_TRUE(RunUntil([&] { return (void)sim_.WaitFor("\x01", 0.002), sim_.Output().find("REQ 43 05 00 05 00 03 02") != std::string::npos; }))
-      << sim_.Output();
+  ASSERT_TRUE(RunUntil([&] {
+    return (void)sim_.WaitFor("\x01", 0.002),
+           sim_.Output().find("REQ 43 05 00 05 00 03 02") != std::string::npos;
+  })) << sim_.Output();
   // A frame with a bad CRC is counted.
   Command("RAW 02 04 04 00 05 00 10 83 00 00 03");
   ASSERT_TRUE(RunUntil([&] { return GetChildLong(*slave, kHlbNetErrorRx) == 1; })) << sim_.Output();

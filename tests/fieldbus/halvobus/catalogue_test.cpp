@@ -1,5 +1,5 @@
-// The module catalogue: the kind of a descriptor, the descriptor of a kind, the kinds offered for manual addition
-// and the time broadcast of the master.
+// The module catalogue: the kind of a descriptor, the descriptor of a kind, the kinds offered for manual
+// addition and the time broadcast of the master.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -75,8 +75,8 @@ TEST(HalvoBusCatalogue, OfferedKinds) {
   std::vector<int> offered;
   for (int kind = 0; kind < kKindCount; ++kind)
     if (KindRow(kind).Offered) offered.push_back(kind);
-  const std::vector<int> expected = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  11, 12, 13, 14, 15, 16, 18, 20, 28, 31,
-                                     32, 33, 34, 36, 38, 39, 40, 41, 52, 53, 54, 55, 56, 57, 58};
+  const std::vector<int> expected = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  11, 12, 13, 14, 15, 16, 18, 20,
+                                     28, 31, 32, 33, 34, 36, 38, 39, 40, 41, 52, 53, 54, 55, 56, 57, 58};
   EXPECT_EQ(offered, expected);
   EXPECT_EQ(SlotTypeCounts(1).DI, 4);
   EXPECT_STREQ(SlotTypeCounts(5).Name, "BRIK");

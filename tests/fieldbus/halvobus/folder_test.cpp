@@ -1,6 +1,6 @@
 // Module sites and the module folder in the resource rig: sites made from descriptors, the requests a site
-// builds, module status reports, the polling pass with its counts, alarm and loop statistics, and the master's
-// ring of new modules when more modules answer than it holds.
+// builds, module status reports, the polling pass with its counts, alarm and loop statistics, and the
+// master's ring of new modules when more modules answer than it holds.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -193,7 +193,8 @@ TEST(HalvoBusMaster, AnUntakenTokenOfferedWhileWaitingReturnsToScan) {
   const uint32_t other = 0x00C0FFEE;
   TNodRessHalvoBusSite* site = master->Folder()->AddOrUpdateSite(DescriptorFromKind(kKindMaster, other));
   ASSERT_NE(site, nullptr);
-  // Wait-Silence (3 s without a command byte), the broadcasts, then Scan and a poll that waits for its answer.
+  // Wait-Silence (3 s without a command byte), the broadcasts, then Scan and a poll that waits for its
+  // answer.
   bool waiting = false;
   for (int i = 0; i < 1000 && !waiting; ++i) {
     rig.RunMs(10);

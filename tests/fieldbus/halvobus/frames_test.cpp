@@ -1,5 +1,5 @@
-// The bus link codec: escaping and CRC both ways, the limits of a frame, the receive state machine in the three
-// link modes and the statistics it keeps.
+// The bus link codec: escaping and CRC both ways, the limits of a frame, the receive state machine in the
+// three link modes and the statistics it keeps.
 #include <gtest/gtest.h>
 
 #include <cstdint>
