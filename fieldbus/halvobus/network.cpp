@@ -288,7 +288,7 @@ void TNodNetHlB::ApplyRunState(bool run, uint8_t& status, uint8_t& error) {
     port_->Link.Mode = IsMaster() ? halvobus::kModeMasterOff : halvobus::kModeSlave;
     must_identify_ = true;
     status = kRunStart;
-    WatchPort();
+    watch_.Watch(port_->Fd(), this);
     NetLog(kTraceEvent, "=> Open  " + GetText(Class().Info.NameText));
   } else {
     must_identify_ = false;
@@ -300,25 +300,8 @@ void TNodNetHlB::ApplyRunState(bool run, uint8_t& status, uint8_t& error) {
 }
 
 void TNodNetHlB::FreeLink() {
-  UnwatchPort();
+  watch_.Unwatch();
   port_.reset();
-}
-
-void TNodNetHlB::WatchPort() {
-  TEventLoop* loop = HostSocketLoop();
-  if (!port_ || port_->Fd() < 0 || loop == nullptr) return;
-  if (loop == loop_ && watched_fd_ == port_->Fd()) return;
-  UnwatchPort();
-  if (loop->Watch(port_->Fd(), kFdRead, this)) {
-    loop_ = loop;
-    watched_fd_ = port_->Fd();
-  }
-}
-
-void TNodNetHlB::UnwatchPort() {
-  if (loop_ != nullptr && loop_ == HostSocketLoop() && watched_fd_ >= 0) loop_->Unwatch(watched_fd_);
-  loop_ = nullptr;
-  watched_fd_ = -1;
 }
 
 void TNodNetHlB::PollLink() {
@@ -334,7 +317,7 @@ void TNodNetHlB::PollLink() {
 
 void TNodNetHlB::Poll() {
   if (!port_) return;
-  WatchPort();
+  watch_.Watch(port_->Fd(), this);
   PollLink();
   AfterLinkPoll();
 }

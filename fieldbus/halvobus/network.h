@@ -23,6 +23,7 @@
 #include "host/event_loop.h"
 #include "kernel/net_text.h"
 #include "net/core/network.h"
+#include "net/host/com_network.h"
 
 class TNodRessHalvoBusFolder;
 class TNodRessHalvoBusSite;
@@ -133,8 +134,6 @@ class TNodNetHlB : public TNodNet, public TFdOwner, public halvobus::THalvoBusLi
   void BuildOwnDescriptor(int kind, uint8_t ports);
   void PushHeard(uint32_t zid);
   bool PopHeard(uint32_t& zid);
-  void WatchPort();
-  void UnwatchPort();
   void FreeLink();
   void PollLink();
 
@@ -156,8 +155,7 @@ class TNodNetHlB : public TNodNet, public TFdOwner, public halvobus::THalvoBusLi
   uint8_t heard_write_ = 0;
   uint8_t heard_read_ = 0;
   uint32_t filter_zid_ = 0;
-  TEventLoop* loop_ = nullptr;
-  int watched_fd_ = -1;
+  TComPortWatch watch_;
 };
 
 class TNodNetHlBMaster : public TNodNetHlB {

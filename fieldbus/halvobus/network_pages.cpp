@@ -6,12 +6,12 @@
 #include "fieldbus/halvobus/network.h"
 #include "fieldbus/halvobus/site.h"
 #include "fieldbus/halvobus/texts.h"
-#include "host/com_port.h"
 #include "kernel/conversions.h"
 #include "kernel/fields.h"
 #include "kernel/net_text.h"
 #include "kernel/texts.h"
 #include "kit/page_buffer.h"
+#include "net/host/com_network.h"
 
 namespace {
 
@@ -55,17 +55,8 @@ bool TNodNetHlB::HandlePostField(int field, int action) {
   THTMLBuffer* p = CurrentPageBuffer;
   if (p == nullptr || action != kActionField || field != kPortField || IsSystemOwned() || !p->WritePermission)
     return false;
-  std::string posted;
-  if (!p->FindPostedControl(p->PostedPageCode, field, posted, 15)) return false;
-  // Only names of the port table: "COMn", or "-" / nothing for no port.
-  std::string name = Trim(posted);
-  if (name == "-") name.clear();
-  if (!name.empty()) {
-    const int number = ComPortNumber(name);
-    if (number == 0) return false;
-    name = "COM" + IntToStr(number);
-  }
-  if (name == settings_.PortName) return false;
+  std::string name;
+  if (!PostedComPortName(*p, field, name) || name == settings_.PortName) return false;
   SetFormat((name.empty() ? std::string("-") : name) + "|" + IntToStr(SpeedBauds(settings_.SpeedIndex)));
   return false;
 }

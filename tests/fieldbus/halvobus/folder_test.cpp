@@ -139,18 +139,36 @@ TEST_F(HalvoBusFolder, PollingPassCountsAndAlarm) {
   for (TNodRessHalvoBusSite* o : order) EXPECT_NE(o, s[1]);
 }
 
-TEST(HalvoBusMaster, ANewModuleRingHoldsTwentyNine) {
-  TResourceRig rig;
-  TPtyLeader pty;
-  ASSERT_TRUE(pty.Ready());
-  auto* hard = static_cast<TMemHard*>(THard::Create<TMemHard>());
-  hard->Settings["SERIAL.COM1"] = pty.Follower();
-  rig.RunSeconds(4);
-  auto* master = static_cast<TNodNetHlBMaster*>(rig.Add(ClassTNodNetHlBMaster, "HLB", &rig.Root()));
-  master->SetChildValue(kHlbNetFormat, Str("COM1|96000"));
-  master->SetValue(Bool(true));
-  rig.RunMs(20);
-  ASSERT_NE(master->Link(), nullptr);
+// A master on a pseudo-terminal whose far end stays silent.
+class HalvoBusMaster : public ::testing::Test {
+ protected:
+  void Open(bool multi_master) {
+    ASSERT_TRUE(pty_.Ready());
+    hard_ = static_cast<TMemHard*>(THard::Create<TMemHard>());
+    hard_->Settings["SERIAL.COM1"] = pty_.Follower();
+    rig_.RunSeconds(4);
+    master_ = static_cast<TNodNetHlBMaster*>(rig_.Add(ClassTNodNetHlBMaster, "HLB", &rig_.Root()));
+    master_->SetChildValue(kHlbNetFormat, Str("COM1|96000"));
+    master_->SetChildValue(kHlbNetMultiM, Bool(multi_master));
+    master_->SetValue(Bool(true));
+    rig_.RunMs(20);
+    ASSERT_NE(master_->Link(), nullptr);
+  }
+  void TearDown() override {
+    if (master_ != nullptr) master_->Destroy();
+    if (hard_ != nullptr) hard_->Destroy();
+  }
+
+  TResourceRig rig_;
+  TPtyLeader pty_;
+  TMemHard* hard_ = nullptr;
+  TNodNetHlBMaster* master_ = nullptr;
+};
+
+TEST_F(HalvoBusMaster, ANewModuleRingHoldsTwentyNine) {
+  Open(false);
+  TResourceRig& rig = rig_;
+  TNodNetHlBMaster* master = master_;
   // Identify broadcasts begin after the three init broadcasts.
   rig.RunSeconds(1.6);
   ASSERT_EQ(master->Phase(), kHlbPhaseGetIdent);
@@ -172,23 +190,12 @@ TEST(HalvoBusMaster, ANewModuleRingHoldsTwentyNine) {
   EXPECT_EQ(master->NewModulesWaiting(), 0);
   EXPECT_NE(master->Folder()->FindSite(29), nullptr);
   EXPECT_EQ(master->Folder()->FindSite(30), nullptr);
-  master->Destroy();
-  hard->Destroy();
 }
 
-TEST(HalvoBusMaster, AnUntakenTokenOfferedWhileWaitingReturnsToScan) {
-  TResourceRig rig;
-  TPtyLeader pty;
-  ASSERT_TRUE(pty.Ready());
-  auto* hard = static_cast<TMemHard*>(THard::Create<TMemHard>());
-  hard->Settings["SERIAL.COM1"] = pty.Follower();
-  rig.RunSeconds(4);
-  auto* master = static_cast<TNodNetHlBMaster*>(rig.Add(ClassTNodNetHlBMaster, "HLB", &rig.Root()));
-  master->SetChildValue(kHlbNetFormat, Str("COM1|19200"));
-  master->SetChildValue(kHlbNetMultiM, Bool(true));
-  master->SetValue(Bool(true));
-  rig.RunMs(20);
-  ASSERT_NE(master->Link(), nullptr);
+TEST_F(HalvoBusMaster, AnUntakenTokenOfferedWhileWaitingReturnsToScan) {
+  Open(true);
+  TResourceRig& rig = rig_;
+  TNodNetHlBMaster* master = master_;
   // Another master-capable controller is known and connected.
   const uint32_t other = 0x00C0FFEE;
   TNodRessHalvoBusSite* site = master->Folder()->AddOrUpdateSite(DescriptorFromKind(kKindMaster, other));
@@ -218,8 +225,6 @@ TEST(HalvoBusMaster, AnUntakenTokenOfferedWhileWaitingReturnsToScan) {
     scanning = master->Phase() == kHlbPhaseScan || master->Phase() == kHlbPhaseWaitAnswer;
   }
   EXPECT_TRUE(scanning) << int(master->Phase());
-  master->Destroy();
-  hard->Destroy();
 }
 
 }  // namespace halvobus_folder_test
