@@ -54,7 +54,7 @@ uint8_t TCom::Open() {
   PortState = 0;
   lost_ = false;
   try {
-    if (OpenDevice(static_cast<int32_t>(ComBauds(Settings().Speed))) != kResultOk) return kResultBusy;
+    if (OpenDevice(static_cast<int32_t>(LineBauds())) != kResultOk) return kResultBusy;
     // The modem control lines are raised as the line is opened (a pseudo-terminal has none: no error).
     int lines = TIOCM_DTR | TIOCM_RTS;
     (void)::ioctl(Fd(), TIOCMBIS, &lines);

@@ -45,6 +45,11 @@ class TCom : public TSerialDevice {
   // True once the device went away while the port was open (the port is closed then).
   bool Lost() const { return lost_; }
 
+ protected:
+  // The line speed the port opens at: that of the speed index of its settings (ComBauds). A link whose
+  // speed table differs overrides it.
+  virtual uint32_t LineBauds() const { return ComBauds(Settings().Speed); }
+
  private:
   void LoseDevice();
 

@@ -136,7 +136,7 @@ void TNodNetCom::ApplyRunState(bool run, uint8_t& status, uint8_t& error) {
     }
     if (OpenPort(settings_)) {
       status = kRunStart;
-      WatchPort();
+      watch_.Watch(port_->Fd(), this);
       if (TraceEnabled) Log(kTraceEvent, "=> Open  R\xE9seau (" + FormatText() + ")", nullptr, 1);
     } else {
       FreePort();
@@ -159,31 +159,50 @@ bool TNodNetCom::OpenPort(const TLineSettings& settings) {
 }
 
 void TNodNetCom::FreePort() {
-  UnwatchPort();
+  watch_.Unwatch();
   port_.reset();
 }
 
-void TNodNetCom::WatchPort() {
+// ---------------------------------------------------------------------------------------------------------
+// TComPortWatch
+
+void TComPortWatch::Watch(int fd, TFdOwner* owner) {
   TEventLoop* loop = HostSocketLoop();
-  if (!port_ || port_->Fd() < 0 || loop == nullptr) return;
-  if (loop == loop_ && watched_fd_ == port_->Fd()) return;
-  UnwatchPort();
-  if (loop->Watch(port_->Fd(), kFdRead, this)) {
+  if (fd < 0 || loop == nullptr) return;
+  if (loop == loop_ && fd == fd_) return;
+  Unwatch();
+  if (loop->Watch(fd, kFdRead, owner)) {
     loop_ = loop;
-    watched_fd_ = port_->Fd();
+    fd_ = fd;
   }
 }
 
-void TNodNetCom::UnwatchPort() {
+void TComPortWatch::Unwatch() {
   // Only a loop that is still the registered one is told (a loop that went away took its watches along).
-  if (loop_ != nullptr && loop_ == HostSocketLoop() && watched_fd_ >= 0) loop_->Unwatch(watched_fd_);
+  if (loop_ != nullptr && loop_ == HostSocketLoop() && fd_ >= 0) loop_->Unwatch(fd_);
   loop_ = nullptr;
-  watched_fd_ = -1;
+  fd_ = -1;
 }
+
+bool PostedComPortName(THTMLBuffer& page, int field, std::string& name) {
+  std::string posted;
+  if (!page.FindPostedControl(page.PostedPageCode, field, posted, 15)) return false;
+  // Only names of the port table: "COMn", or "-" / nothing for no port.
+  name = Trim(posted);
+  if (name == "-") name.clear();
+  if (name.empty()) return true;
+  const int number = ComPortNumber(name);
+  if (number == 0) return false;
+  name = "COM" + IntToStr(number);
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// TNodNetCom (continued)
 
 void TNodNetCom::Poll() {
   if (!port_) return;
-  WatchPort();
+  watch_.Watch(port_->Fd(), this);
   port_->Poll();
   CheckLost();
 }
@@ -226,17 +245,8 @@ bool TNodNetCom::HandlePostField(int field, int action) {
   if (TNodNet::HandlePostField(field, action)) return true;
   THTMLBuffer* p = CurrentPageBuffer;
   if (p == nullptr || action != kActionField || field != kNetComPortField || IsSystemOwned()) return false;
-  std::string posted;
-  if (!p->FindPostedControl(p->PostedPageCode, field, posted, 15)) return false;
-  // Only names of the port table: "COMn", or "-" / nothing for no port.
-  std::string name = Trim(posted);
-  if (name == "-") name.clear();
-  if (!name.empty()) {
-    const int number = ComPortNumber(name);
-    if (number == 0) return false;
-    name = "COM" + IntToStr(number);
-  }
-  if (name == settings_.PortName) return false;
+  std::string name;
+  if (!PostedComPortName(*p, field, name) || name == settings_.PortName) return false;
   settings_.PortName = name;
   settings_.PortNumber = static_cast<uint16_t>(ComPortNumber(name));
   settings_.Pipe = false;

@@ -19,6 +19,8 @@
 #include "kernel/net_text.h"
 #include "net/core/network.h"
 
+class THTMLBuffer;
+
 // Child ids of serial networks (beside those of every network node; Format is kNetComPortSettings).
 enum : int32_t {
   kNetComErrorRx = 8,
@@ -26,6 +28,23 @@ enum : int32_t {
 };
 // Posted field of the port name on the settings page.
 constexpr int kNetComPortField = 7;
+
+// The watch of a port's device on the main loop (the loop of the host sockets): kept while the same loop and
+// descriptor stand, dropped when the port goes; a loop that went away took its watches along.
+class TComPortWatch {
+ public:
+  // Watches fd for reading on behalf of owner; nothing without a loop or a descriptor.
+  void Watch(int fd, TFdOwner* owner);
+  void Unwatch();
+
+ private:
+  TEventLoop* loop_ = nullptr;
+  int fd_ = -1;
+};
+
+// A port name posted in the field of the page: "COMn" of the port table, or "" for "-" and nothing. False
+// when nothing was posted or the name is not one of the table.
+bool PostedComPortName(THTMLBuffer& page, int field, std::string& name);
 
 class TNodNetCom : public TNodNet, public TFdOwner {
  public:
@@ -69,16 +88,13 @@ class TNodNetCom : public TNodNet, public TFdOwner {
 
  private:
   void FreePort();
-  void WatchPort();
-  void UnwatchPort();
   // A device that went away while open: the port is freed, the circuits closed, the network reports it.
   void CheckLost();
   void WriteFormatSelect(TNod* format);
 
   std::unique_ptr<TCom> port_;
   std::unique_ptr<TBuffer> rx_;
-  TEventLoop* loop_ = nullptr;
-  int watched_fd_ = -1;
+  TComPortWatch watch_;
 };
 
 class TNodNetModemLS : public TNodNetCom {

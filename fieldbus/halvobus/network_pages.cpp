@@ -1,0 +1,62 @@
+// The settings rows of the bus networks' pages: the port, the line speed (9600, 19200 or 96000 bauds), the
+// number of connected modules and, for a master, the list of the module sites in polling order.
+#include <string>
+
+#include "fieldbus/halvobus/folder.h"
+#include "fieldbus/halvobus/network.h"
+#include "fieldbus/halvobus/site.h"
+#include "fieldbus/halvobus/texts.h"
+#include "kernel/conversions.h"
+#include "kernel/fields.h"
+#include "kernel/net_text.h"
+#include "kernel/texts.h"
+#include "kit/page_buffer.h"
+#include "net/host/com_network.h"
+
+namespace {
+
+// Posted field of the port name.
+constexpr int kPortField = 7;
+constexpr int kBusSpeeds[] = {6, 8, 12};
+
+}  // namespace
+
+void TNodNetHlB::WriteConfigPage() {
+  THTMLBuffer* p = CurrentPageBuffer;
+  if (p == nullptr || p->PageCode != kPageDefault) return;
+  p->WriteSubtitleRowById(kTextHlbParameters);
+  if (!IsSystemOwned() && p->WritePermission)
+    p->WriteLabelControlInputRow(kTextHlbPortRow, p->PageCode, kPortField, PortNameText(settings_), true, 10);
+  if (TNod* format = ChildById(kHlbNetFormat)) {
+    p->BeginLabelRow(GetText(kTextHlbSpeed));
+    p->BeginSelect(1, 0, format->GetPath(), true, "", !p->WritePermission);
+    for (int index : kBusSpeeds)
+      p->AddOption("V_" + IntToStr(index), IntToStr(SpeedBauds(index)) + " Bauds",
+                   index == settings_.SpeedIndex, "");
+    p->EndSelect();
+    p->EndLabelRow();
+  }
+  if (folder_ == nullptr) return;
+  p->WriteSubtitleRowById(kTextHlbExpensionSection);
+  p->WriteLabelNoteRowById(kTextHlbQuantity, IntToStr(folder_->CountOk()) + "/" + IntToStr(folder_->Count()));
+  for (TNod* c = folder_->FirstChild(); c != nullptr; c = c->NextSibling()) {
+    auto* site = dynamic_cast<TNodRessHalvoBusSite*>(c);
+    if (site == nullptr) continue;
+    const halvobus::THalvoBusStats& s = site->Stats();
+    p->WriteLabelNoteRow(halvobus::ZidText(site->Zid()),
+                         halvobus::KindDisplayName(site->Kind()) + " " + site->GetName() + " " +
+                             IntToStr(site->SecondsSinceExchange()) + "s Tx:" +
+                             IntToZeroFilled(s.TxFrames, 8) + " Rx:" + IntToZeroFilled(s.RxFrames, 8));
+  }
+}
+
+bool TNodNetHlB::HandlePostField(int field, int action) {
+  if (TNodNet::HandlePostField(field, action)) return true;
+  THTMLBuffer* p = CurrentPageBuffer;
+  if (p == nullptr || action != kActionField || field != kPortField || IsSystemOwned() || !p->WritePermission)
+    return false;
+  std::string name;
+  if (!PostedComPortName(*p, field, name) || name == settings_.PortName) return false;
+  SetFormat((name.empty() ? std::string("-") : name) + "|" + IntToStr(SpeedBauds(settings_.SpeedIndex)));
+  return false;
+}

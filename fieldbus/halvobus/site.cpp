@@ -1,0 +1,483 @@
+#include "fieldbus/halvobus/site.h"
+
+#include <algorithm>
+
+#include "fieldbus/halvobus/folder.h"
+#include "fieldbus/halvobus/texts.h"
+#include "kernel/clock.h"
+#include "kernel/conversions.h"
+#include "kernel/texts.h"
+#include "kernel/timers.h"
+#include "kit/page_buffer.h"
+#include "nodes/root.h"
+#include "nodes/values.h"
+#include "resources/pins.h"
+#include "resources/resource_pages.h"
+
+using halvobus::TBusBytes;
+using halvobus::TDescriptor;
+using halvobus::THalvoBusStats;
+
+ORVO_NOD_CLASS_DEFINE(TNodRessHalvoBusSite, TNodRess,
+                      NodInfoSystemOnly(kKindBoolean, kClassIdHlbSite, kIconRess, kTextHlbSiteClass));
+ORVO_NOD_CLASS_DEFINE(TNodRessHalvoBusBEO, TNodRessHalvoBusSite,
+                      NodInfoSystemOnly(kKindBoolean, kClassIdHlbBridge, kIconRess, kTextHlbBridgeClass));
+
+namespace {
+
+constexpr int64_t kRessCycle = 100;
+constexpr uint16_t kFirstRequestMs = 3000;
+
+// The next point of the shared 25 ms grid after now: every module cycles on the same beat, so one timer of
+// the bus serves them all.
+int64_t NextGridPoint(int64_t now) {
+  return (now / kHlbCycleMs + 1) * kHlbCycleMs;
+}
+
+std::string HexText(std::span<const uint8_t> bytes) {
+  std::string text;
+  for (uint8_t b : bytes) text += ByteToHex(b);
+  return text;
+}
+
+}  // namespace
+
+void TNodRessHalvoBusSite::HandleStage(uint8_t stage) {
+  switch (stage) {
+    case kNodStageCreate:
+      TNodRess::HandleStage(stage);
+      DeclareProperty(kHlbSiteId, ClassTNodPropVirtualString, kNodDeclared, 0);
+      DeclareProperty(kHlbSiteError, ClassTNodPropVirtualShort, kNodDeclared, 0);
+      DeclareProperty(kHlbSiteKind, ClassTNodPropVirtualString, kNodDeclaredValueNotSaved, 0);
+      GetOrCreateIOPin(*this, kHlbSiteConnected, ClassTNodPropIOOutVirtualDigital, 10, true, false,
+                       "Connected");
+      DeclareProperty(kHlbSiteWink, ClassTNodPropVirtualBoolean, kNodDeclared, 0);
+      DeclareProperty(kHlbSiteOption, ClassTNodPropVirtualLong, kNodDeclared, 0);
+      DeclareProperty(kHlbSiteFormat, ClassTNodPropVirtualString, kNodDeclared, 0);
+      answer_timeout_ms_ = kHlbAnswerTimeoutMs;
+      return;
+    case kNodStageStart:
+      TNodRess::HandleStage(stage);
+      stats_ = THalvoBusStats::Fresh(true);
+      connected_ = false;
+      MarkExchange(0);
+      MsTimerArm(answer_timer_, kFirstRequestMs);
+      next_cycle_ms_ = NextGridPoint(ReadMonotonicMsNow());
+      last_ress_cycle_ms_ = 0;
+      SetCyclic(true);
+      return;
+    case kNodStageRun: {
+      if (!InService()) {
+        TNodRess::HandleStage(stage);
+        return;
+      }
+      CycleIfDue();
+      // The resource's own cycle (Process, debounce) keeps its 100 ms; the module's cycle needs every pass.
+      const int64_t now = ReadMonotonicMsNow();
+      if (now - last_ress_cycle_ms_ >= kRessCycle || GetUptime() < 3) {
+        last_ress_cycle_ms_ = now;
+        TNodRess::HandleStage(stage);
+      }
+      SetCyclePeriod(*this, 0);
+      return;
+    }
+    case kNodStageStop: {
+      TNodRess::HandleStage(stage);
+      auto* folder = dynamic_cast<TNodRessHalvoBusFolder*>(Parent());
+      if (folder != nullptr && folder->State() == kNodStateRunning) {
+        SetConnected(false);
+        folder->SetRescan();
+      }
+      return;
+    }
+    case kNodStageClockChanged:
+      TNodRess::HandleStage(stage);
+      next_cycle_ms_ = 0;
+      return;
+    default:
+      TNodRess::HandleStage(stage);
+      return;
+  }
+}
+
+std::string TNodRessHalvoBusSite::GetChildName(int32_t id) const {
+  switch (id) {
+    case kHlbSiteId:
+      return "Id";
+    case kHlbSiteError:
+      return "Error";
+    case kHlbSiteKind:
+      return "Kind";
+    case kHlbSiteConnected:
+      return "Connected";
+    case kHlbSiteWink:
+      return "Wink";
+    case kHlbSiteOption:
+      return "Option";
+    case kHlbSiteFormat:
+      return "Format";
+    default:
+      return TNodRess::GetChildName(id);
+  }
+}
+
+bool TNodRessHalvoBusSite::GetChildValue(int32_t id, TZODValue& value) {
+  switch (id) {
+    case kHlbSiteId:
+      ValueFromStr(value, IdToText(static_cast<int32_t>(Zid())));
+      return true;
+    case kHlbSiteError:
+      ValueFromShort(value, static_cast<int16_t>(error_bits_));
+      return true;
+    case kHlbSiteKind:
+      ValueFromStr(value, halvobus::KindDisplayName(kind_));
+      return true;
+    case kHlbSiteConnected:
+      ValueFromBool(value, connected_);
+      return true;
+    case kHlbSiteWink:
+      ValueFromBool(value, wink_);
+      return true;
+    case kHlbSiteOption:
+      ValueFromLong(value, static_cast<int32_t>(option_));
+      return true;
+    case kHlbSiteFormat:
+      ValueFromStr(value, HexText(descriptor_));
+      return true;
+    default:
+      return TNodRess::GetChildValue(id, value);
+  }
+}
+
+bool TNodRessHalvoBusSite::SetChildValue(int32_t id, const TZODValue& value) {
+  switch (id) {
+    case kHlbSiteId: {
+      const uint32_t zid = static_cast<uint32_t>(TextToId(ValueAsStr(value)));
+      if (zid == Zid()) return false;
+      SetZid(zid);
+      return true;
+    }
+    case kHlbSiteError: {
+      int16_t bits = static_cast<int16_t>(error_bits_);
+      if (!StoreShort(*this, nullptr, value, bits)) return false;
+      error_bits_ = static_cast<uint16_t>(bits);
+      return true;
+    }
+    case kHlbSiteConnected:
+    case kHlbSiteKind:
+      return false;
+    case kHlbSiteWink: {
+      bool on = wink_;
+      if (!StoreBoolean(*this, nullptr, value, on)) return false;
+      wink_ = on;
+      wink_request_ = on ? 1 : 2;
+      return true;
+    }
+    case kHlbSiteOption: {
+      int32_t mask = static_cast<int32_t>(option_);
+      if (!StoreLong(*this, nullptr, value, mask)) return false;
+      option_ = static_cast<uint32_t>(mask);
+      points_changed_ = true;
+      return true;
+    }
+    case kHlbSiteFormat: {
+      // 56 hexadecimal digits, or nothing is changed.
+      const std::string text = ValueAsStr(value);
+      if (text.size() != 2 * halvobus::kDescriptorSize) return false;
+      TDescriptor d{};
+      for (size_t i = 0; i < d.size(); ++i) {
+        const int hi = DecodeHexDigit(text[2 * i], kHexAnyCase);
+        const int lo = DecodeHexDigit(text[2 * i + 1], kHexAnyCase);
+        if (hi < 0 || lo < 0) return false;
+        d[i] = static_cast<uint8_t>(hi * 16 + lo);
+      }
+      if (d == descriptor_) return false;
+      descriptor_ = d;
+      kind_ = halvobus::IdentifyKind(d);
+      CreatePoints();
+      ChildChanged(kHlbSiteFormat);
+      return true;
+    }
+    default:
+      return TNodRess::SetChildValue(id, value);
+  }
+}
+
+void TNodRessHalvoBusSite::SetZid(uint32_t zid) {
+  halvobus::SetDescriptorZid(descriptor_, zid);
+  ChildChanged(kHlbSiteId);
+  ChildChanged(kHlbSiteFormat);
+}
+
+void TNodRessHalvoBusSite::SetConnected(bool on) {
+  if (on == connected_) return;
+  connected_ = on;
+  ChildChanged(kHlbSiteConnected);
+}
+
+void TNodRessHalvoBusSite::StartRequest(TBusBytes& request, uint8_t command) const {
+  request.Clear();
+  request.Push(command);
+  request.Push(0);
+  request.Append(halvobus::ZidToBytes(Zid()));
+}
+
+void TNodRessHalvoBusSite::SetDescriptor(const TDescriptor& d) {
+  MarkExchange(1);
+  for (const size_t i : {size_t{0}, size_t{1}, size_t{2}, size_t{3}, size_t{halvobus::kDescVersion},
+                         size_t{halvobus::kDescReserved}})
+    descriptor_[i] = d[i];
+  if (descriptor_ == d) return;
+  descriptor_ = d;
+  kind_ = halvobus::IdentifyKind(d);
+  CreatePoints();
+  ChildChanged(kHlbSiteFormat);
+}
+
+void TNodRessHalvoBusSite::TakeIdentify(std::span<const uint8_t> payload) {
+  MarkExchange(1);
+  const size_t n = std::min<size_t>(payload.size(), halvobus::kDescriptorSize - 4);
+  std::copy_n(payload.begin(), n, descriptor_.begin() + 4);
+}
+
+void TNodRessHalvoBusSite::MarkExchange(uint8_t status) {
+  last_exchange_ = GetUptime();
+  alive_ = true;
+  if (status == 0) return;
+  status_kind_ = status;
+  switch (status) {
+    case 1:
+      MsTimerStop(answer_timer_);
+      break;
+    case 3:
+      THalvoBusStats::Count(stats_.ModEeprom);
+      break;
+    case 4:
+      THalvoBusStats::Count(stats_.ModFrameLength);
+      break;
+    case 5:
+      THalvoBusStats::Count(stats_.ModControl);
+      break;
+    case 6:
+      THalvoBusStats::Count(stats_.ModBusy);
+      break;
+    case 7:
+      THalvoBusStats::Count(stats_.ModUnknownZid);
+      break;
+    default:
+      THalvoBusStats::Count(stats_.ModOther);
+      break;
+  }
+}
+
+void TNodRessHalvoBusSite::TakeReply(std::span<const uint8_t> frame) {
+  MarkExchange(0);
+  if (request_.Empty() && reply_.Empty()) {
+    reply_.Clear();
+    reply_.Append(frame);
+  }
+  THalvoBusStats::Count(stats_.RxFrames);
+}
+
+void TNodRessHalvoBusSite::TakeStatus(std::span<const uint8_t> frame) {
+  MarkExchange(frame.size() > 6 ? frame[6] : 0);
+  THalvoBusStats::Count(stats_.RxFrames);
+}
+
+void TNodRessHalvoBusSite::TakeRequest(TBusBytes& request) {
+  request.Clear();
+  if (request_.Empty()) return;
+  request = request_;
+  request_.Clear();
+  MsTimerArm(answer_timer_, static_cast<uint16_t>(2 * answer_timeout_ms_));
+  THalvoBusStats::Count(stats_.TxFrames);
+  if (hold_once_) ReleaseHold();
+}
+
+void TNodRessHalvoBusSite::ReleaseHold() {
+  hold_ = false;
+  hold_once_ = false;
+}
+
+bool TNodRessHalvoBusSite::IsDue() {
+  if (connected_ || alive_) return true;
+  if (++fresh_poll_counter_ < kHlbUnconnectedTurns) return false;
+  fresh_poll_counter_ = 0;
+  return true;
+}
+
+void TNodRessHalvoBusSite::MarkLost() {
+  SetConnected(false);
+}
+
+int32_t TNodRessHalvoBusSite::SecondsSinceExchange() const {
+  return GetUptime() - last_exchange_;
+}
+
+void TNodRessHalvoBusSite::ParseReply(std::span<const uint8_t> reply, size_t end, size_t& position) {
+  (void)reply;
+  // The points of a module parse their own parts; the base has none: the rest is taken.
+  position = end;
+}
+
+void TNodRessHalvoBusSite::BuildPoll(TBusBytes& request) {
+  (void)request;
+  const uint8_t ports = descriptor_[halvobus::kDescPorts];
+  port_turn_ = ports == 0 || port_turn_ >= ports ? 1 : static_cast<uint8_t>(port_turn_ + 1);
+}
+
+void TNodRessHalvoBusSite::CreatePoints() {
+  points_changed_ = false;
+  regulation_ = 0;
+  point_count_ = 0;
+}
+
+void TNodRessHalvoBusSite::BuildExtraRequest(TBusBytes& request) {
+  (void)request;
+}
+
+void TNodRessHalvoBusSite::CycleIfDue() {
+  const int64_t now = ReadMonotonicMsNow();
+  if (next_cycle_ms_ != 0 && now < next_cycle_ms_) return;
+  // On the grid; a cycle that came late does not make the next ones come early.
+  next_cycle_ms_ = NextGridPoint(now);
+  if (PendingFree) return;
+  Cycle();
+}
+
+void TNodRessHalvoBusSite::Cycle() {
+  if (alive_) {
+    alive_ = false;
+    SetConnected(true);
+  }
+  if (status_kind_ >= 2) {
+    const uint16_t bit = static_cast<uint16_t>(1u << std::min(status_kind_ - 2, 15));
+    if ((error_bits_ & bit) == 0) {
+      error_bits_ |= bit;
+      ChildChanged(kHlbSiteError);
+    }
+  }
+  status_kind_ = 0;
+  if (connected_ && GetUptime() >= last_exchange_ + kHlbLossSeconds) {
+    MarkLost();
+    SetFault(!connected_ && InService());
+    return;
+  }
+  if (reply_.Size > 1) {
+    const size_t end = std::min<size_t>(size_t{reply_.Bytes[1]} + 2, reply_.Size);
+    if (end > 6) {
+      size_t position = 6;
+      ParseReply(reply_.View(), end, position);
+    }
+    reply_.Clear();
+    const uint16_t left = MsTimerRemaining(answer_timer_);
+    const int delay = 2 * answer_timeout_ms_ - left;
+    stats_.MaxDelayMs = static_cast<uint16_t>(std::max<int>(stats_.MaxDelayMs, std::max(delay, 0)));
+    MsTimerStop(answer_timer_);
+  }
+  if (MsTimerRemaining(answer_timer_) == 0 && request_.Empty()) {
+    TBusBytes work;
+    if (!connected_) {
+      StartRequest(work, halvobus::kCmdIdentify);
+    } else if (wink_request_ != 0) {
+      StartRequest(work, wink_request_ == 1 ? halvobus::kCmdWinkOn : halvobus::kCmdWinkOff);
+      wink_request_ = 0;
+    } else {
+      if (!last_was_write_) {
+        if (do_write_pending_) {
+          StartRequest(work, halvobus::kCmdWriteDigital);
+          do_write_pending_ = false;
+        } else if (ao_write_pending_) {
+          StartRequest(work, halvobus::kCmdWriteAnalog);
+          ao_write_pending_ = false;
+        } else {
+          BuildExtraRequest(work);
+        }
+        if (!work.Empty()) last_was_write_ = true;
+      }
+      if (work.Empty()) {
+        StartRequest(work, halvobus::kCmdPoll);
+        BuildPoll(work);
+        last_was_write_ = false;
+      }
+    }
+    if (!work.Empty()) {
+      work.Bytes[1] = static_cast<uint8_t>(work.Size - 2);
+      request_ = work;
+    }
+  }
+  SetFault(!connected_ && InService());
+}
+
+void TNodRessHalvoBusSite::Process() {
+  if (points_changed_) CreatePoints();
+  SetRawState(!connected_ && InService());
+}
+
+std::string TNodRessHalvoBusSite::GetStateText() {
+  if (!InService()) return GetText(kTextHlbInhibited);
+  return GetText(connected_ ? kTextHlbConnected : kTextHlbUnconnected);
+}
+
+uint32_t TNodRessHalvoBusSite::GetCurrentPicture() {
+  return halvobus::KindPicture(kind_);
+}
+
+void TNodRessHalvoBusSite::AddPageTabs(THTMLBuffer& page, int32_t service) {
+  TNodRess::AddPageTabs(page, service);
+  if (page.UserLevel >= 3) page.WriteTabById(kTextHlbStatistics, this, kHlbSiteStatistics, "", 0);
+}
+
+bool TNodRessHalvoBusSite::ApplyFormField(THTMLBuffer& page, int32_t service, std::string_view name,
+                                          std::string_view value) {
+  return TNodRess::ApplyFormField(page, service, name, value);
+}
+
+void TNodRessHalvoBusSite::WritePageBody(THTMLBuffer& page, int32_t service) {
+  TNod* saved = page.CurrentNode;
+  page.CurrentNode = this;
+  switch (service) {
+    case kRessServiceIdentity:
+      TNodRess::WritePageBody(page, service);
+      if (page.UserLevel >= 3) {
+        page.BeginTableRightColWide();
+        page.WriteSubtitleRowById(kTextHlbRelease);
+        page.WriteLabelNoteRowById(kTextHlbZid, halvobus::ZidText(Zid()));
+        page.WriteLabelNoteRowById(kTextHlbVersion, ByteToHex(descriptor_[halvobus::kDescVersion]));
+        page.EndTable();
+      }
+      break;
+    case kHlbSiteStatistics:
+      if (page.UserLevel >= 3) WriteStatistics(page);
+      break;
+    default:
+      TNodRess::WritePageBody(page, service);
+      break;
+  }
+  page.CurrentNode = saved;
+}
+
+void TNodRessHalvoBusSite::WriteStatistics(THTMLBuffer& page) {
+  auto counter = [](uint32_t n) { return n == 0 ? std::string("---") : IntToZeroFilled(n, 10); };
+  page.BeginTableRightColWide();
+  page.WriteSubtitleRowById(kTextHlbStatistics);
+  page.WriteLabelNoteRowById(kTextHlbLastExchange, IntToStr(SecondsSinceExchange()));
+  page.WriteLabelNoteRowById(kTextHlbRxFrames, counter(stats_.RxFrames));
+  page.WriteLabelNoteRowById(kTextHlbTxFrames, counter(stats_.TxFrames));
+  page.WriteSubtitleRowById(kTextHlbCpuErrors);
+  page.WriteLabelNoteRowById(kTextHlbWeave, counter(stats_.Framing));
+  page.WriteLabelNoteRowById(kTextHlbParity, counter(stats_.Parity));
+  page.WriteLabelNoteRowById(kTextHlbOverflow, counter(stats_.Overrun));
+  page.WriteLabelNoteRowById(kTextHlbCrc, counter(stats_.Crc));
+  page.WriteLabelNoteRowById(kTextHlbLength, counter(stats_.Length));
+  page.WriteLabelNoteRowById(
+      kTextHlbMaxDelay, stats_.MaxDelayMs == 0 ? std::string("---") : IntToZeroFilled(stats_.MaxDelayMs, 4));
+  page.WriteSubtitleRowById(kTextHlbModuleErrors);
+  page.WriteLabelNoteRowById(kTextHlbEeprom, counter(stats_.ModEeprom));
+  page.WriteLabelNoteRowById(kTextHlbFrameLength, counter(stats_.ModFrameLength));
+  page.WriteLabelNoteRowById(kTextHlbControlCode, counter(stats_.ModControl));
+  page.WriteLabelNoteRowById(kTextHlbBusy, counter(stats_.ModBusy));
+  page.WriteLabelNoteRowById(kTextHlbUnknownZid, counter(stats_.ModUnknownZid));
+  page.WriteLabelNoteRowById(kTextHlbOthers, counter(stats_.ModOther));
+  page.EndTable();
+}

@@ -1,0 +1,150 @@
+// Module sites: one resource per module of the extension bus (`TNodRessHalvoBusSite`, class 564) under the
+// module folder. The site keeps the module's descriptor and kind, builds the next request for the module
+// every 25 ms (an addressed identify while the module is not connected, else a wink, a write, a subclass's
+// own request or a poll), hands it to the master when the polling pass reaches it, parses the reply into its
+// points and keeps the module's statistics. The module is lost 20 s after its last exchange. Module classes
+// derive from it and override the virtual operations `ParseReply`, `BuildPoll`, `CreatePoints` and
+// `BuildExtraRequest`. `TNodRessHalvoBusBEO` (class 701) is the radio bridge's site.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "fieldbus/halvobus/catalogue.h"
+#include "fieldbus/halvobus/frames.h"
+#include "resources/resource.h"
+
+// Child ids of the site.
+enum : int32_t {
+  kHlbSiteId = 35,
+  kHlbSiteError = 36,
+  kHlbSiteKind = 37,
+  kHlbSiteConnected = 38,
+  kHlbSiteWink = 39,
+  kHlbSiteOption = 40,
+  kHlbSiteFormat = 41,
+};
+// Page codes of the site.
+enum : int32_t {
+  kHlbSiteTabConfig = 38,
+  kHlbSiteStatistics = 1041,
+};
+
+constexpr uint32_t kClassIdHlbSite = 564;
+constexpr uint32_t kClassIdHlbBridge = 701;
+constexpr int kHlbMaxPoints = 64;
+// Times of a module: its request period, its answer time-out, its loss after silence.
+constexpr int64_t kHlbCycleMs = 25;
+constexpr uint16_t kHlbAnswerTimeoutMs = 500;
+constexpr int32_t kHlbLossSeconds = 20;
+// A module that does not answer is asked again at every this many turns of the polling pass.
+constexpr uint16_t kHlbUnconnectedTurns = 500;
+
+class TNodRessHalvoBusSite : public TNodRess {
+ public:
+  const TNodClass& Class() const override;
+  void HandleStage(uint8_t stage) override;
+  std::string GetChildName(int32_t id) const override;
+  bool GetChildValue(int32_t id, TZODValue& value) override;
+  bool SetChildValue(int32_t id, const TZODValue& value) override;
+  std::string GetStateText() override;
+  void Process() override;
+  uint32_t GetCurrentPicture() override;
+  void AddPageTabs(THTMLBuffer& page, int32_t service) override;
+  void WritePageBody(THTMLBuffer& page, int32_t service) override;
+  bool ApplyFormField(THTMLBuffer& page, int32_t service, std::string_view name,
+                      std::string_view value) override;
+
+  // ---- the contract of module classes, in slot order
+  // Parses a data reply from the position (7: the first payload byte) to the end index.
+  virtual void ParseReply(std::span<const uint8_t> reply, size_t end, size_t& position);
+  // Appends the poll blocks of the points to a command-4 request.
+  virtual void BuildPoll(halvobus::TBusBytes& request);
+  // Creates or re-creates the points from the descriptor and the option mask; none in the base.
+  virtual void CreatePoints();
+  virtual void ReservedHook() {}
+  // A subclass's own request when the base has nothing to write; empty in the base.
+  virtual void BuildExtraRequest(halvobus::TBusBytes& request);
+
+  // ---- what the master and the folder use
+  void StartRequest(halvobus::TBusBytes& request, uint8_t command) const;
+  void SetDescriptor(const halvobus::TDescriptor& descriptor);
+  // The identify payload of a known module replaces the descriptor from byte 4 on (kind and points stay).
+  void TakeIdentify(std::span<const uint8_t> payload);
+  void MarkExchange(uint8_t status);
+  void TakeReply(std::span<const uint8_t> frame);
+  void TakeStatus(std::span<const uint8_t> frame);
+  // The pending request, moved out (the answer timer starts); empty when none waits.
+  void TakeRequest(halvobus::TBusBytes& request);
+  bool IsDue();
+  bool OptionBit(int slot) const { return slot >= 1 && slot <= 32 && ((option_ >> (slot - 1)) & 1) != 0; }
+  void MarkLost();
+  bool IsMasterCapable() const { return descriptor_[halvobus::kDescType] >= halvobus::kMasterTypeCode; }
+  bool HasErrors() const { return stats_.HasErrors(); }
+  int32_t SecondsSinceExchange() const;
+  void ResetStatistics() { stats_ = halvobus::THalvoBusStats::Fresh(true); }
+  // Runs the module's 25 ms cycle when its time has come (the scheduler and the bus's timer both ask).
+  void CycleIfDue();
+  // The millisecond of the next cycle on the shared 25 ms grid.
+  int64_t NextCycleMs() const { return next_cycle_ms_; }
+
+  uint32_t Zid() const { return halvobus::DescriptorZid(descriptor_); }
+  void SetZid(uint32_t zid);
+  const halvobus::TDescriptor& Descriptor() const { return descriptor_; }
+  int Kind() const { return kind_; }
+  bool Connected() const { return connected_; }
+  uint16_t ErrorBits() const { return error_bits_; }
+  bool Hold() const { return hold_; }
+  void ReleaseHold();
+  void ClearHold() { hold_ = false; }
+  bool HasPendingRequest() const { return !request_.Empty(); }
+  uint16_t AnswerTimeoutMs() const { return answer_timeout_ms_; }
+  halvobus::THalvoBusStats& Stats() { return stats_; }
+  uint32_t OptionMask() const { return option_; }
+
+ protected:
+  // Set by subclasses: the master stays on this site.
+  bool hold_ = false;
+  bool hold_once_ = false;
+  uint8_t wink_request_ = 0;
+  bool do_write_pending_ = false;
+  bool ao_write_pending_ = false;
+  uint16_t answer_timeout_ms_ = kHlbAnswerTimeoutMs;
+
+ private:
+  void Cycle();
+  void SetConnected(bool on);
+  void WriteStatistics(THTMLBuffer& page);
+
+  halvobus::TDescriptor descriptor_{};
+  int kind_ = 0;
+  bool connected_ = false;
+  uint16_t error_bits_ = 0;
+  bool wink_ = false;
+  uint32_t option_ = 0;
+  uint32_t regulation_ = 0;
+  uint8_t port_turn_ = 0;
+  bool last_was_write_ = false;
+  uint16_t answer_timer_ = 0;
+  halvobus::THalvoBusStats stats_;
+  uint8_t point_count_ = 0;
+  bool points_changed_ = false;
+  bool alive_ = false;
+  int32_t last_exchange_ = 0;
+  halvobus::TBusBytes reply_;
+  halvobus::TBusBytes request_;
+  uint8_t status_kind_ = 0;
+  uint16_t fresh_poll_counter_ = 0;
+  int64_t next_cycle_ms_ = 0;
+  int64_t last_ress_cycle_ms_ = 0;
+};
+
+class TNodRessHalvoBusBEO : public TNodRessHalvoBusSite {
+ public:
+  const TNodClass& Class() const override;
+};
+
+ORVO_NOD_CLASS(TNodRessHalvoBusSite);
+ORVO_NOD_CLASS(TNodRessHalvoBusBEO);

@@ -1,0 +1,67 @@
+// Text ids of the extension bus: its networks, module folder, module sites and their pages
+// (assets/texts/fieldbus/halvobus.txt).
+#pragma once
+
+#include <cstdint>
+
+enum : uint32_t {
+  kTextHlbExpension = 996000,
+  kTextHlbMasterClass = 996001,
+  kTextHlbSlaveClass = 996002,
+  kTextHlbFolderClass = 996003,
+  kTextHlbSiteClass = 996004,
+  kTextHlbBridgeClass = 996005,
+  // States and captions.
+  kTextHlbInhibited = 996030,
+  kTextHlbConnected = 996031,
+  kTextHlbUnconnected = 996032,
+  kTextHlbFolderAlarm = 996033,
+  kTextHlbSiteFault = 996034,
+  kTextHlbPhases = 996035,
+  // Folder pages.
+  kTextHlbTabIo = 996040,
+  kTextHlbTabStatistics = 996041,
+  kTextHlbLoopSection = 996042,
+  kTextHlbMinimum = 996043,
+  kTextHlbAverage = 996044,
+  kTextHlbMaximum = 996045,
+  kTextHlbInitialize = 996046,
+  kTextHlbStatus = 996047,
+  kTextHlbIoSummary = 996048,
+  kTextHlbIoValidation = 996049,
+  kTextHlbInputs = 996050,
+  kTextHlbOutputs = 996051,
+  kTextHlbDisable = 996052,
+  kTextHlbEnable = 996053,
+  // Site pages.
+  kTextHlbRelease = 996060,
+  kTextHlbVersion = 996061,
+  kTextHlbStatistics = 996062,
+  kTextHlbLastExchange = 996063,
+  kTextHlbRxFrames = 996064,
+  kTextHlbTxFrames = 996065,
+  kTextHlbCpuErrors = 996066,
+  kTextHlbWeave = 996067,
+  kTextHlbParity = 996068,
+  kTextHlbOverflow = 996069,
+  kTextHlbCrc = 996070,
+  kTextHlbLength = 996071,
+  kTextHlbMaxDelay = 996072,
+  kTextHlbModuleErrors = 996073,
+  kTextHlbEeprom = 996074,
+  kTextHlbFrameLength = 996075,
+  kTextHlbControlCode = 996076,
+  kTextHlbBusy = 996077,
+  kTextHlbUnknownZid = 996078,
+  kTextHlbOthers = 996079,
+  kTextHlbZid = 996080,
+  // Network pages.
+  kTextHlbQuantity = 996090,
+  kTextHlbExpensionSection = 996091,
+  kTextHlbMonitorLink = 996092,
+  kTextHlbFilter = 996093,
+  kTextHlbCommunication = 996094,
+  kTextHlbParameters = 996095,
+  kTextHlbPortRow = 996096,
+  kTextHlbSpeed = 996097,
+};

@@ -1,0 +1,249 @@
+// The bus networks on a serial port, against modules of our own (tests/fieldbus/halvobus/module_sim.py) on
+// the far end of a socat pseudo-terminal pair: the identification of an empty bus, a module found,
+// acknowledged, polled and lost, the time broadcast, a second master, and the controller as a slave module.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "fieldbus/halvobus/folder.h"
+#include "fieldbus/halvobus/network.h"
+#include "fieldbus/halvobus/site.h"
+#include "fieldbus/halvobus/texts.h"
+#include "host/event_loop.h"
+#include "kernel/buffer.h"
+#include "kernel/identity.h"
+#include "kernel/texts.h"
+#include "net/core/monitor.h"
+#include "net/core/network.h"
+#include "net/host/host_sockets.h"
+#include "nodes/values.h"
+#include "testing/hard.h"
+#include "testing/process.h"
+#include "testing/pty_pair.h"
+#include "testing/resources.h"
+#include "testing/values.h"
+
+namespace halvobus_live_test {
+
+const std::string SimScript = std::string(ORVO_TEST_SOURCE_DIR) + "/tests/fieldbus/halvobus/module_sim.py";
+
+class HalvoBusLive : public ::testing::Test, public TLoopClient {
+ protected:
+  void SetUp() override {
+    TraceEnabled = true;
+    MakeTraceRing.Install(&MakeNetMonitor);
+    SetNetMonitor(true);
+    ASSERT_TRUE(loop_.Open(this));
+    SetHostSocketLoop(&loop_);
+    char dir[] = "/tmp/orvo-hlb-XXXXXX";
+    ASSERT_NE(::mkdtemp(dir), nullptr);
+    dir_ = dir;
+    control_ = dir_ + "/control";
+    ASSERT_EQ(::mkfifo(control_.c_str(), 0600), 0);
+    CurrentIdentity().Id = 0x00050003;
+  }
+  void TearDown() override {
+    if (net_ != nullptr) net_->Destroy();
+    if (hard_ != nullptr) hard_->Destroy();
+    SetNetMonitor(false);
+    SetHostSocketLoop(nullptr);
+    loop_.Close();
+    ::unlink(control_.c_str());
+    ::rmdir(dir_.c_str());
+  }
+  void LoopTick() override { rig_.RunMs(10); }
+  void LoopSignal(int) override {}
+  void LoopFault(const char* message) override { ADD_FAILURE() << message; }
+
+  // The simulator on the far end with the modules given ("KIND:ZID").
+  bool StartModules(TPtyPair& pair, const std::vector<std::string>& modules) {
+    std::vector<std::string> args = {"/usr/bin/python3", SimScript, pair.Far(), "--control", control_};
+    args.insert(args.end(), modules.begin(), modules.end());
+    return sim_.Start(args) && sim_.WaitFor("READY");
+  }
+  void Command(const std::string& line) {
+    const int fd = ::open(control_.c_str(), O_WRONLY | O_NONBLOCK);
+    ASSERT_GE(fd, 0);
+    const std::string text = line + "\n";
+    ASSERT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    ::close(fd);
+  }
+  // The bus network of the class on the near end of the pair, switched on.
+  TNodNetHlB* Network(TPtyPair& pair, const TNodClass& cls, bool multi_master = false) {
+    hard_ = static_cast<TMemHard*>(THard::Create<TMemHard>());
+    hard_->Settings["SERIAL.COM1"] = pair.Near();
+    rig_.RunSeconds(4);
+    net_ = static_cast<TNodNetHlB*>(rig_.Add(cls, "HLB", &rig_.Root()));
+    net_->SetChildValue(kNetMonitor, Bool(true));
+    net_->SetChildValue(kHlbNetFormat, Str("COM1|96000"));
+    net_->SetChildValue(kHlbNetMultiM, Bool(multi_master));
+    net_->SetValue(Bool(true));
+    net_->RunStage(kNodStageRun);
+    return net_;
+  }
+  bool RunUntil(const std::function<bool()>& done, int ms = 10000) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      loop_.RunOnce(2);
+    }
+    return true;
+  }
+  // Real-time loop turns for the given milliseconds.
+  void Turn(int ms) {
+    RunUntil([] { return false; }, ms);
+  }
+  std::string Ring() {
+    TZODValue v;
+    net_->GetChildValue(kNetMonitorExport, v);
+    TBuffer* b = ValueAsBuffer(v);
+    return b != nullptr ? std::string(b->View()) : std::string();
+  }
+  // The request lines the simulator received, in order.
+  std::vector<std::string> Requests() {
+    std::vector<std::string> lines;
+    (void)sim_.WaitFor("\x01", 0.002);  // reads what the simulator wrote so far
+    const std::string& out = sim_.Output();
+    for (size_t at = out.find("REQ "); at != std::string::npos; at = out.find("REQ ", at + 1))
+      lines.push_back(out.substr(at + 4, out.find('\n', at) - at - 4));
+    return lines;
+  }
+  size_t CountRequests(const std::string& prefix) {
+    size_t n = 0;
+    for (const std::string& r : Requests()) n += r.rfind(prefix, 0) == 0 ? 1 : 0;
+    return n;
+  }
+
+  TResourceRig rig_;
+  TEventLoop loop_;
+  TMemHard* hard_ = nullptr;
+  TNodNetHlB* net_ = nullptr;
+  TProcess sim_;
+  std::string dir_;
+  std::string control_;
+};
+
+TEST_F(HalvoBusLive, AnEmptyBusIsIdentifiedThenScanned) {
+  TPtyPair pair;
+  ASSERT_TRUE(pair.Ready());
+  ASSERT_TRUE(StartModules(pair, {}));
+  auto* master = static_cast<TNodNetHlBMaster*>(Network(pair, ClassTNodNetHlBMaster));
+  ASSERT_NE(master->Link(), nullptr) << Ring();
+  const int64_t opened = rig_.UptimeMs();
+  ASSERT_TRUE(RunUntil([&] { return master->Phase() == kHlbPhaseScan; })) << Ring();
+  // Three init broadcasts and three identify broadcasts, 500 ms apart.
+  EXPECT_GE(rig_.UptimeMs() - opened, 2500);
+  ASSERT_TRUE(RunUntil([&] { return Requests().size() >= 7; })) << sim_.Output();
+  const std::vector<std::string> r = Requests();
+  EXPECT_EQ(std::vector<std::string>(r.begin(), r.begin() + 6),
+            (std::vector<std::string>{"20 00", "20 00", "20 00", "21 00", "21 00", "21 00"}));
+  EXPECT_EQ(r[6].substr(0, 8), "2E 0E 01");
+  // The monitor shows the same bytes.
+  EXPECT_NE(Ring().find("HLB: 20 00"), std::string::npos) << Ring();
+  EXPECT_NE(Ring().find("HLB: 21 00"), std::string::npos) << Ring();
+}
+
+TEST_F(HalvoBusLive, AModuleIsFoundPolledAndLost) {
+  TPtyPair pair;
+  ASSERT_TRUE(pair.Ready());
+  ASSERT_TRUE(StartModules(pair, {"6:0x00070001"}));
+  auto* master = static_cast<TNodNetHlBMaster*>(Network(pair, ClassTNodNetHlBMaster));
+  TNodRessHalvoBusFolder* folder = master->Folder();
+  ASSERT_NE(folder, nullptr);
+  TNodRessHalvoBusSite* site = nullptr;
+  ASSERT_TRUE(RunUntil([&] { return (site = folder->FindSite(0x00070001)) != nullptr; })) << Ring();
+  EXPECT_EQ(site->GetName(), "EXT001");
+  EXPECT_EQ(GetChildText(*site, kRessTitle), "Expension 2.2.3.1");
+  EXPECT_EQ(site->Kind(), 6);
+  EXPECT_TRUE(sim_.WaitFor("ACK 00070001", 5)) << sim_.Output();
+  // Polled (the first request 3 s after the site's start), then polled again and again.
+  ASSERT_TRUE(RunUntil([&] { return CountRequests("04 04 00 07 00 01") >= 5; }, 15000)) << sim_.Output();
+  ASSERT_TRUE(RunUntil([&] { return folder->Count() == 1 && folder->CountOk() == 1; })) << Ring();
+  EXPECT_TRUE(site->Connected());
+  EXPECT_EQ(folder->LoopAverage(), 100);
+  EXPECT_EQ(folder->GetStateText(), GetText(kTextHlbConnected) + " (1/1)");
+  EXPECT_GT(site->Stats().RxFrames, 3u);
+  EXPECT_FALSE(site->HasErrors());
+
+  // Silent module: lost 20 s after its last exchange; the folder's alarm is raised.
+  Command("SILENT all");
+  ASSERT_TRUE(sim_.WaitFor("OK SILENT", 5));
+  Turn(100);
+  rig_.RunSeconds(21);
+  ASSERT_TRUE(RunUntil([&] { return !site->Connected() && folder->CountOk() == 0 && folder->Count() == 1; }))
+      << Ring();
+  rig_.RunSeconds(1);
+  EXPECT_TRUE(folder->RawState());
+  EXPECT_EQ(folder->GetStateText(), GetText(kTextHlbConnected) + " (0/1)");
+  EXPECT_TRUE(GetChildBoolean(*master, kHlbNetFault));
+}
+
+TEST_F(HalvoBusLive, TheTimeIsBroadcastEveryMinute) {
+  TPtyPair pair;
+  ASSERT_TRUE(pair.Ready());
+  ASSERT_TRUE(StartModules(pair, {"1:0x00000011"}));
+  auto* master = static_cast<TNodNetHlBMaster*>(Network(pair, ClassTNodNetHlBMaster));
+  ASSERT_TRUE(RunUntil([&] { return CountRequests("2E 0E 01") >= 1; })) << sim_.Output() << Ring();
+  const size_t first = CountRequests("2E 0E 01");
+  rig_.RunSeconds(61);
+  ASSERT_TRUE(RunUntil([&] { return CountRequests("2E 0E 01") > first; })) << sim_.Output();
+  EXPECT_EQ(master->Phase() >= kHlbPhaseScan, true);
+}
+
+TEST_F(HalvoBusLive, AnotherMasterOnTheBusSendsTheMasterBackToInit) {
+  TPtyPair pair;
+  ASSERT_TRUE(pair.Ready());
+  ASSERT_TRUE(StartModules(pair, {"4:0x00000021"}));
+  auto* master = static_cast<TNodNetHlBMaster*>(Network(pair, ClassTNodNetHlBMaster));
+  ASSERT_TRUE(RunUntil(
+      [&] { return master->Folder()->FindSite(0x21) != nullptr && master->Phase() >= kHlbPhaseScan; }));
+  const size_t before = CountRequests("21 00");
+  // A request of another master: the link holds, the master restarts at Init and identifies again.
+  Command("SEND 04 04 00 00 00 99");
+  ASSERT_TRUE(RunUntil([&] { return CountRequests("21 00") > before; })) << sim_.Output();
+}
+
+TEST_F(HalvoBusLive, TheControllerAsASlaveModule) {
+  TPtyPair pair;
+  ASSERT_TRUE(pair.Ready());
+  ASSERT_TRUE(StartModules(pair, {}));
+  TNodNetHlB* slave = Network(pair, ClassTNodNetHlBSlave);
+  ASSERT_NE(slave->Link(), nullptr) << Ring();
+  Turn(50);
+  // Identify: the controller answers with the type code of a slave controller (135) and two ports.
+  Command("SEND 21 00");
+  ASSERT_TRUE(RunUntil([&] {
+    return (void)sim_.WaitFor("\x01", 0.002),
+           sim_.Output().find("REQ 41 0C 00 05 00 03 00 00 00 00 00 02 87 00") != std::string::npos;
+  })) << sim_.Output()
+      << Ring();
+  // Registered: a token is refused while MultiM is off.
+  Command("SEND 02 04 00 05 00 03");
+  ASSERT_TRUE(RunUntil([&] { return slave->Connected(); }));
+  Command("SEND 0C 08 00 05 00 03 00 00 00 42");
+  ASSERT_TRUE(RunUntil([&] {
+    return (void)sim_.WaitFor("\x01", 0.002),
+           sim_.Output().find("REQ 43 05 00 05 00 03 02") != std::string::npos;
+  })) << sim_.Output();
+  // A frame with a bad CRC is counted.
+  Command("RAW 02 04 04 00 05 00 10 83 00 00 03");
+  ASSERT_TRUE(RunUntil([&] { return GetChildLong(*slave, kHlbNetErrorRx) == 1; })) << sim_.Output();
+  // A request for another module is not answered.
+  const size_t before = Requests().size();
+  Command("SEND 1B 04 00 05 00 04");
+  Command("SEND 1B 04 00 05 00 03");
+  ASSERT_TRUE(RunUntil([&] { return Requests().size() > before; }));
+  Turn(100);
+  const std::vector<std::string> r = Requests();
+  EXPECT_EQ(r.size(), before + 1);
+  EXPECT_EQ(r.back(), "43 05 00 05 00 03 01");
+}
+
+}  // namespace halvobus_live_test

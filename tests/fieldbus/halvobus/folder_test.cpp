@@ -1,0 +1,230 @@
+// Module sites and the module folder in the resource rig: sites made from descriptors, the requests a site
+// builds, module status reports, the polling pass with its counts, alarm and loop statistics, and the
+// master's ring of new modules when more modules answer than it holds.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "fieldbus/halvobus/catalogue.h"
+#include "fieldbus/halvobus/folder.h"
+#include "fieldbus/halvobus/network.h"
+#include "fieldbus/halvobus/site.h"
+#include "fieldbus/halvobus/texts.h"
+#include "kernel/texts.h"
+#include "nodes/values.h"
+#include "testing/hard.h"
+#include "testing/pty_pair.h"
+#include "testing/resources.h"
+#include "testing/values.h"
+
+namespace halvobus_folder_test {
+
+using namespace halvobus;
+
+std::vector<uint8_t> Bytes(const TBusBytes& b) {
+  return std::vector<uint8_t>(b.View().begin(), b.View().end());
+}
+
+class HalvoBusFolder : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    rig_.RunSeconds(4);
+    folder_ = static_cast<TNodRessHalvoBusFolder*>(rig_.Add(ClassTNodRessHalvoBusFolder, "BUS"));
+  }
+  // The request the site has built, taken as the master takes it.
+  std::vector<uint8_t> Take(TNodRessHalvoBusSite* site) {
+    TBusBytes r;
+    site->TakeRequest(r);
+    return Bytes(r);
+  }
+
+  TResourceRig rig_;
+  TNodRessHalvoBusFolder* folder_ = nullptr;
+};
+
+TEST_F(HalvoBusFolder, SitesAreMadeByKind) {
+  TNodRessHalvoBusSite* a = folder_->AddOrUpdateSite(DescriptorFromKind(6, 0x00070001));
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a->GetName(), "EXT001");
+  EXPECT_EQ(GetChildText(*a, kRessTitle), "Expension 2.2.3.1");
+  EXPECT_EQ(GetChildText(*a, kHlbSiteKind), "Expension 2.2.3.1");
+  // A kind whose class comes later gets a plain module site; the radio bridge its own class.
+  TNodRessHalvoBusSite* gsm = folder_->AddOrUpdateSite(DescriptorFromKind(32, 0x00070002));
+  ASSERT_NE(gsm, nullptr);
+  EXPECT_EQ(&gsm->Class(), &ClassTNodRessHalvoBusSite);
+  TNodRessHalvoBusSite* bridge = folder_->AddOrUpdateSite(DescriptorFromKind(58, 0x00070003));
+  ASSERT_NE(bridge, nullptr);
+  EXPECT_EQ(&bridge->Class(), &ClassTNodRessHalvoBusBEO);
+  EXPECT_EQ(bridge->GetName(), "EXT003");
+  // An unknown kind (3 DI, no type code) gets no site; the same ZID updates its site.
+  TDescriptor unknown{};
+  SetDescriptorZid(unknown, 0x00070004);
+  unknown[kDescDI] = 3;
+  EXPECT_EQ(folder_->AddOrUpdateSite(unknown), nullptr);
+  EXPECT_EQ(folder_->AddOrUpdateSite(DescriptorFromKind(7, 0x00070001)), a);
+  EXPECT_EQ(a->Kind(), 7);
+  EXPECT_EQ(GetChildText(*a, kHlbSiteFormat).substr(0, 8), "01000700");
+  // A version change alone keeps the kind.
+  TDescriptor v = a->Descriptor();
+  v[kDescVersion] = 0x21;
+  a->SetDescriptor(v);
+  EXPECT_EQ(a->Descriptor()[kDescVersion], 0x21);
+  EXPECT_EQ(a->Kind(), 7);
+}
+
+TEST_F(HalvoBusFolder, ASiteBuildsItsRequests) {
+  TNodRessHalvoBusSite* site = folder_->AddOrUpdateSite(DescriptorFromKind(6, 0x0A0B0C0D));
+  // Identified (status 1), the module is polled at the site's first cycle.
+  rig_.RunSeconds(0.1);
+  EXPECT_EQ(Take(site), (std::vector<uint8_t>{0x04, 4, 0x0A, 0x0B, 0x0C, 0x0D}));
+  EXPECT_EQ(site->Stats().TxFrames, 1u);
+  // A wink is asked before the next poll, once the answer came (status ok stops the answer timer).
+  site->SetChildValue(kHlbSiteWink, Bool(true));
+  const uint8_t ok[] = {0x43, 5, 0x0A, 0x0B, 0x0C, 0x0D, 1};
+  site->TakeStatus(ok);
+  rig_.RunMs(30);
+  EXPECT_EQ(Take(site), (std::vector<uint8_t>{27, 4, 0x0A, 0x0B, 0x0C, 0x0D}));
+  // Module errors: busy (6) is counted and raises bit 4 of Error.
+  const uint8_t busy[] = {0x43, 5, 0x0A, 0x0B, 0x0C, 0x0D, 6};
+  site->TakeStatus(busy);
+  rig_.RunMs(30);
+  EXPECT_EQ(site->Stats().ModBusy, 1u);
+  EXPECT_EQ(site->ErrorBits(), 1u << 4);
+  EXPECT_TRUE(site->HasErrors());
+  // Without exchange for 20 s the module is lost; it is then asked to identify itself.
+  rig_.RunSeconds(21);
+  EXPECT_FALSE(site->Connected());
+  EXPECT_TRUE(site->RawState());
+  (void)Take(site);
+  rig_.RunSeconds(1.1);
+  EXPECT_EQ(Take(site), (std::vector<uint8_t>{0x01, 4, 0x0A, 0x0B, 0x0C, 0x0D}));
+  // Not connected, it is due at every 500th turn only.
+  int due = 0;
+  for (int i = 0; i < 1000; ++i) due += site->IsDue() ? 1 : 0;
+  EXPECT_EQ(due, 2);
+}
+
+TEST_F(HalvoBusFolder, PollingPassCountsAndAlarm) {
+  TNodRessHalvoBusSite* s[3];
+  for (uint32_t i = 0; i < 3; ++i) s[i] = folder_->AddOrUpdateSite(DescriptorFromKind(1, 0x100 + i));
+  THalvoBusStats link = THalvoBusStats::Fresh(false);
+  // The first pass after start: the loop statistics begin (average 100, minimum not yet known).
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(folder_->NextSiteToPoll(link), s[i % 3]);
+  EXPECT_EQ(folder_->LoopAverage(), 100);
+  EXPECT_EQ(folder_->LoopMinimum(), 0xFFFF);
+  EXPECT_EQ(link.Valid, 1);
+  // Two modules keep answering, the third falls silent.
+  for (int second = 0; second < 22; ++second) {
+    s[0]->MarkExchange(0);
+    s[1]->MarkExchange(0);
+    rig_.RunSeconds(1);
+  }
+  for (int i = 0; i < 6; ++i) folder_->NextSiteToPoll(link);
+  rig_.RunSeconds(0.2);
+  EXPECT_EQ(folder_->Count(), 3);
+  EXPECT_EQ(folder_->CountOk(), 2);
+  EXPECT_TRUE(folder_->RawState());
+  folder_->SetChildValue(kHlbFolderConnected, Bool(true));
+  EXPECT_EQ(folder_->GetStateText(), GetText(kTextHlbConnected) + " (2/3)");
+  // The controller-side errors of the link go to the site just polled.
+  link.Crc = 5;
+  TNodRessHalvoBusSite* polled = folder_->CurrentSite();
+  folder_->NextSiteToPoll(link);
+  EXPECT_EQ(polled->Stats().Crc, 5u);
+  // A site marked for deletion is passed over.
+  s[1]->FreeLater(true);
+  std::vector<TNodRessHalvoBusSite*> order;
+  for (int i = 0; i < 4; ++i) order.push_back(folder_->NextSiteToPoll(link));
+  for (TNodRessHalvoBusSite* o : order) EXPECT_NE(o, s[1]);
+}
+
+// A master on a pseudo-terminal whose far end stays silent.
+class HalvoBusMaster : public ::testing::Test {
+ protected:
+  void Open(bool multi_master) {
+    ASSERT_TRUE(pty_.Ready());
+    hard_ = static_cast<TMemHard*>(THard::Create<TMemHard>());
+    hard_->Settings["SERIAL.COM1"] = pty_.Follower();
+    rig_.RunSeconds(4);
+    master_ = static_cast<TNodNetHlBMaster*>(rig_.Add(ClassTNodNetHlBMaster, "HLB", &rig_.Root()));
+    master_->SetChildValue(kHlbNetFormat, Str("COM1|96000"));
+    master_->SetChildValue(kHlbNetMultiM, Bool(multi_master));
+    master_->SetValue(Bool(true));
+    rig_.RunMs(20);
+    ASSERT_NE(master_->Link(), nullptr);
+  }
+  void TearDown() override {
+    if (master_ != nullptr) master_->Destroy();
+    if (hard_ != nullptr) hard_->Destroy();
+  }
+
+  TResourceRig rig_;
+  TPtyLeader pty_;
+  TMemHard* hard_ = nullptr;
+  TNodNetHlBMaster* master_ = nullptr;
+};
+
+TEST_F(HalvoBusMaster, ANewModuleRingHoldsTwentyNine) {
+  Open(false);
+  TResourceRig& rig = rig_;
+  TNodNetHlBMaster* master = master_;
+  // Identify broadcasts begin after the three init broadcasts.
+  rig.RunSeconds(1.6);
+  ASSERT_EQ(master->Phase(), kHlbPhaseGetIdent);
+  // 31 modules answer before the ring is drained: 29 are stored and acknowledged, the others wait.
+  int acknowledged = 0;
+  for (uint32_t zid = 1; zid <= 31; ++zid) {
+    TBusBytes body, answer;
+    const uint8_t payload[8] = {0x10, 8, 0, 0, 0, 0, 0, 0};
+    BuildBusFrame(body, kReply | kCmdIdentify, zid, payload);
+    master->OnFrame(body.View(), answer);
+    if (!answer.Empty()) {
+      ++acknowledged;
+      EXPECT_EQ(Bytes(answer), (std::vector<uint8_t>{0x02, 4, 0, 0, 0, static_cast<uint8_t>(zid)}));
+    }
+  }
+  EXPECT_EQ(acknowledged, 29);
+  EXPECT_EQ(master->NewModulesWaiting(), 29);
+  rig.RunMs(20);
+  EXPECT_EQ(master->NewModulesWaiting(), 0);
+  EXPECT_NE(master->Folder()->FindSite(29), nullptr);
+  EXPECT_EQ(master->Folder()->FindSite(30), nullptr);
+}
+
+TEST_F(HalvoBusMaster, AnUntakenTokenOfferedWhileWaitingReturnsToScan) {
+  Open(true);
+  TResourceRig& rig = rig_;
+  TNodNetHlBMaster* master = master_;
+  // Another master-capable controller is known and connected.
+  const uint32_t other = 0x00C0FFEE;
+  TNodRessHalvoBusSite* site = master->Folder()->AddOrUpdateSite(DescriptorFromKind(kKindMaster, other));
+  ASSERT_NE(site, nullptr);
+  // Wait-Silence (3 s without a command byte), the broadcasts, then Scan and a poll that waits for its
+  // answer.
+  bool waiting = false;
+  for (int i = 0; i < 1000 && !waiting; ++i) {
+    rig.RunMs(10);
+    waiting = master->Phase() == kHlbPhaseWaitAnswer && master->Folder()->CurrentSite() == site;
+  }
+  ASSERT_TRUE(waiting);
+  site->MarkExchange(0);
+  rig.RunMs(30);
+  // Its identify reply arrives meanwhile: the token is offered.
+  TBusBytes body, answer;
+  const uint8_t payload[8] = {0x10, 0, 0, 0, 0, 0, 192, 0};
+  BuildBusFrame(body, kReply | kCmdIdentify, other, payload);
+  master->OnFrame(body.View(), answer);
+  ASSERT_EQ(answer.Size, 10);
+  EXPECT_EQ(answer.Bytes[0], kCmdToken);
+  EXPECT_EQ(master->Phase(), kHlbPhaseWaitToken);
+  // Not taken within 1000 ms: back to Scan, not to a wait for nothing.
+  bool scanning = false;
+  for (int i = 0; i < 150 && !scanning; ++i) {
+    rig.RunMs(10);
+    scanning = master->Phase() == kHlbPhaseScan || master->Phase() == kHlbPhaseWaitAnswer;
+  }
+  EXPECT_TRUE(scanning) << int(master->Phase());
+}
+
+}  // namespace halvobus_folder_test

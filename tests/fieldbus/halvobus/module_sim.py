@@ -1,0 +1,259 @@
+#!/usr/bin/env python3
+"""Extension bus modules of our own, for the tests: one or several modules on one serial device.
+
+Written from the bus description (frames between STX 0x02 and ETX 0x03, body and CRC-16/MODBUS escaped with
+DLE 0x10 and bit 7, command byte with bit 5 "no identifier" and bit 6 "reply", length byte, identifier most
+significant byte first, payload) and the commands a module answers:
+
+    0x20  init identification (broadcast)    every module identifies again
+    0x21  identify (broadcast)               the first module not yet acknowledged answers 0x41
+    0x01  identify (addressed)               0x41, length 12: ZID, the descriptor bytes 4..11
+    0x02  acknowledge (addressed)            the module is registered (no answer)
+    0x04  poll (addressed)                   0x44 with the module's poll payload (empty unless given)
+    0x1B, 0x1C  wink on / off (addressed)    status 0x43 ok
+    0x0C  token (addressed)                  status 0x43 refused (2), or accepted with --take-token
+    0x2E  time (broadcast)                   no answer
+    other addressed requests                 status 5 (unknown command code)
+
+Usage: module_sim.py DEVICE MODULE...   where MODULE is KIND:ZID[:VERSION] (KIND a catalogue row of the
+controller, ZID decimal or 0x-hexadecimal). Every frame received is printed as "REQ <hex body>" (CRC removed),
+every frame sent as "ANS <hex body>" (neither with --quiet); "READY" is printed once the device is open.
+
+Commands on standard input, or on the named pipe given with --control PATH, one a line:
+    SILENT <zid|all>      stop answering;  TALK <zid|all>  answer again
+    PAYLOAD <zid> <hex>   the payload of the module's poll replies
+    SEND <hex body>       send a frame (CRC added): to play a master towards a controller that is a slave
+    RAW <hex>             send raw bytes (broken frames)
+    QUIT
+
+Later module kinds (I/O points, serial ports, GSM modules, meters) extend `Module.answer_poll` and the
+`KINDS` table; see docs/halvobus.md.
+"""
+
+import os
+import select
+import sys
+import termios
+import tty
+
+STX, ETX, DLE = 0x02, 0x03, 0x10
+
+# Catalogue rows the simulator knows: DI, DO, AI, AO, serial ports, type code.
+KINDS = {
+    1: (8, 0, 0, 0, 0, 0),
+    4: (0, 8, 0, 0, 0, 0),
+    5: (0, 0, 4, 0, 0, 0),
+    6: (2, 2, 3, 1, 0, 0),
+    7: (4, 4, 0, 0, 0, 0),
+    11: (0, 0, 0, 4, 0, 0),
+    30: (0, 0, 0, 0, 2, 0),
+    31: (0, 0, 0, 0, 2, 141),
+    32: (0, 0, 0, 0, 2, 130),
+    37: (0, 0, 0, 0, 2, 135),
+    43: (0, 0, 0, 0, 0, 192),
+    58: (0, 0, 0, 0, 1, 12),
+}
+
+
+def crc16(data):
+    crc = 0xFFFF
+    for b in data:
+        crc ^= b
+        for _ in range(8):
+            crc = (crc >> 1) ^ 0xA001 if crc & 1 else crc >> 1
+    return crc
+
+
+def wire(body):
+    crc = crc16(body)
+    out = bytearray([STX])
+    for b in bytes(body) + bytes([crc & 0xFF, crc >> 8]):
+        if b in (STX, ETX, DLE):
+            out += bytes([DLE, b | 0x80])
+        else:
+            out.append(b)
+    out.append(ETX)
+    return bytes(out)
+
+
+def hexs(data):
+    return " ".join("%02X" % b for b in data)
+
+
+def frame(command, zid, payload=b""):
+    body = bytes([command, 4 + len(payload)]) + zid.to_bytes(4, "big") + bytes(payload)
+    return body
+
+
+class Module:
+    def __init__(self, kind, zid, version=0x10):
+        self.kind = kind
+        self.zid = zid
+        self.version = version
+        self.acknowledged = False
+        self.silent = False
+        self.poll_payload = b""
+        di, do, ai, ao, ports, code = KINDS.get(kind, (0, 0, 0, 0, 0, 0))
+        self.descriptor = bytes([version, di, do, ai, ao, ports, code, 0])
+
+    def identify(self):
+        return frame(0x41, self.zid, self.descriptor)
+
+    def status(self, value):
+        return frame(0x43, self.zid, bytes([value]))
+
+    def answer_poll(self, payload):
+        return frame(0x44, self.zid, self.poll_payload)
+
+    def answer(self, code, payload):
+        if code == 0x01:
+            return self.identify()
+        if code == 0x02:
+            self.acknowledged = True
+            print("ACK %08X" % self.zid, flush=True)
+            return None
+        if code == 0x04:
+            return self.answer_poll(payload)
+        if code in (0x1B, 0x1C):
+            return self.status(1)
+        if code == 0x0C:
+            return self.status(1 if TAKE_TOKEN else 2)
+        return self.status(5)
+
+
+TAKE_TOKEN = "--take-token" in sys.argv
+# Without the frame lines (a long run whose output nobody reads).
+QUIET = "--quiet" in sys.argv
+
+
+class Receiver:
+    """Frames out of the byte stream; bodies with a good CRC, CRC removed."""
+
+    def __init__(self):
+        self.body = None
+        self.escape = False
+
+    def feed(self, data):
+        out = []
+        for b in data:
+            if b == STX:
+                self.body, self.escape = bytearray(), False
+            elif b == ETX:
+                if self.body is not None and len(self.body) >= 4 and crc16(self.body) == 0:
+                    out.append(bytes(self.body[:-2]))
+                elif self.body is not None:
+                    print("BAD %s" % hexs(self.body), flush=True)
+                self.body = None
+            elif b == DLE:
+                self.escape = True
+            elif self.body is not None:
+                if self.escape:
+                    b &= 0x7F
+                    self.escape = False
+                self.body.append(b)
+        return out
+
+
+def main():
+    control = None
+    argv = sys.argv[1:]
+    if "--control" in argv:
+        i = argv.index("--control")
+        control = os.open(argv[i + 1], os.O_RDWR | os.O_NONBLOCK)
+        del argv[i : i + 2]
+    args = [a for a in argv if not a.startswith("--")]
+    device, specs = args[0], args[1:]
+    modules = []
+    for spec in specs:
+        parts = spec.split(":")
+        kind, zid = int(parts[0]), int(parts[1], 0)
+        version = int(parts[2], 0) if len(parts) > 2 else 0x10
+        modules.append(Module(kind, zid, version))
+    fd = os.open(device, os.O_RDWR | os.O_NOCTTY)
+    tty.setraw(fd)
+    attrs = termios.tcgetattr(fd)
+    attrs[6][termios.VMIN], attrs[6][termios.VTIME] = 1, 0
+    termios.tcsetattr(fd, termios.TCSANOW, attrs)
+    receiver = Receiver()
+    print("READY", flush=True)
+
+    def send(body):
+        os.write(fd, wire(body))
+        if not QUIET:
+            print("ANS %s" % hexs(body), flush=True)
+
+    def select_modules(which):
+        return modules if which == "all" else [m for m in modules if m.zid == int(which, 0)]
+
+    commands = control if control is not None else sys.stdin.fileno()
+    commands_open = True
+    pending = b""
+    while True:
+        watch = [fd] + ([commands] if commands_open else [])
+        ready, _, _ = select.select(watch, [], [])
+        lines = []
+        if commands in ready:
+            try:
+                chunk = os.read(commands, 4096)
+            except BlockingIOError:
+                chunk = b"-"
+            if not chunk:
+                commands_open = False
+            elif chunk != b"-":
+                pending += chunk
+                *whole, pending = pending.split(b"\n")
+                lines = [w.decode() for w in whole]
+        for line in lines:
+            words = line.split()
+            if not words:
+                continue
+            if words[0] == "QUIT":
+                return
+            if words[0] in ("SILENT", "TALK"):
+                for m in select_modules(words[1]):
+                    m.silent = words[0] == "SILENT"
+            elif words[0] == "PAYLOAD":
+                for m in select_modules(words[1]):
+                    m.poll_payload = bytes.fromhex("".join(words[2:]))
+            elif words[0] == "SEND":
+                send(bytes.fromhex("".join(words[1:])))
+            elif words[0] == "RAW":
+                os.write(fd, bytes.fromhex("".join(words[1:])))
+            print("OK %s" % words[0], flush=True)
+        if fd in ready:
+            try:
+                data = os.read(fd, 4096)
+            except OSError:
+                return
+            if not data:
+                return
+            for body in receiver.feed(data):
+                if not QUIET:
+                    print("REQ %s" % hexs(body), flush=True)
+                command = body[0]
+                if command & 0x40:
+                    continue  # a reply of another module
+                code = command & 0x1F
+                if command & 0x20:
+                    if code == 0x00:
+                        for m in modules:
+                            m.acknowledged = False
+                    elif code == 0x01:
+                        # On a real bus the modules that answer at once collide; one answers a broadcast here.
+                        for m in modules:
+                            if not m.acknowledged and not m.silent:
+                                send(m.identify())
+                                break
+                    continue
+                if len(body) < 6:
+                    continue
+                zid = int.from_bytes(body[2:6], "big")
+                for m in modules:
+                    if m.zid == zid and not m.silent:
+                        answer = m.answer(code, body[6:])
+                        if answer is not None:
+                            send(answer)
+
+
+if __name__ == "__main__":
+    main()
