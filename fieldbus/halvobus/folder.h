@@ -33,6 +33,8 @@ enum : int32_t {
 };
 
 constexpr uint32_t kClassIdHlbFolder = 563;
+// The folder's name in the resource folder.
+constexpr char kHlbFolderName[] = "HalvoBUS";
 
 class TNodRessHalvoBusFolder : public TNodRess {
  public:

@@ -505,8 +505,10 @@ void TNodNetHlBMaster::FindOrCreateFolder() {
       return;
     }
   }
-  folder_ =
-      dynamic_cast<TNodRessHalvoBusFolder*>(registry->CreateResource(ClassTNodRessHalvoBusFolder, registry));
+  // Named after the bus rather than numbered: the folder exists on every controller with a bus port, and the
+  // resources a person makes keep the numbers from R00001 on.
+  folder_ = dynamic_cast<TNodRessHalvoBusFolder*>(
+      registry->CreateChild(ClassTNodRessHalvoBusFolder, registry, kHlbFolderName));
 }
 
 std::string TNodNetHlBMaster::GetChildName(int32_t id) const {
