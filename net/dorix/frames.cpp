@@ -159,8 +159,8 @@ void TLineReader::Feed(const uint8_t* data, size_t size) {
     rx_.Reset();
     error_ = true;
     if (size > 2 * kReceiveMax) {
-      data += size - kReceiveMax;
-      size = kReceiveMax;
+      data += size - kReceiveMax / 2;
+      size = kReceiveMax / 2;
     }
   }
   const uint32_t from = rx_.Size();

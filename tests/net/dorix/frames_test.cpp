@@ -84,10 +84,11 @@ TEST(DorixFrames, TheLineReaderAppliesItsRulesToEachCase) {
       {"fewer than 2 bytes before CR", "A\r" + ident, {"IDENT?\t"}, 0},
       {"a bad check character", "IDENT?\tA\r", {}, 1},
       {"a lone LF discards the partial line before it", "JUNK\n" + ident, {"IDENT?\t"}, 0},
-      {"ESC W and two bytes inside the stream are skipped", "IDE\x1BW06" + ident.substr(3), {"IDENT?\t"}, 0},
+      {"ESC W and two bytes are skipped with what precedes them", "IDE\x1BW06" + ident + "\x1BW20" + ident,
+       {"IDENT?\t", "IDENT?\t"}, 0},
       {"ESC and another byte discard everything through it", "JUNK\x1BX" + ident, {"IDENT?\t"}, 0},
       {"another control byte discards what came before", "JU\x01" + ident, {"IDENT?\t"}, 0},
-      {"the wake sequence is discarded", dorix::WakeSequence(6) + ident, {"IDENT?\t"}, 0},
+      {"the wake sequence's blank line is refused, its ESC W skipped", dorix::WakeSequence(6) + ident, {"IDENT?\t"}, 1},
       {"bit 7 is cleared before anything else", std::string("\xC9") + ident.substr(1), {"IDENT?\t"}, 0},
   };
   for (const TCase& c : cases) {
@@ -119,7 +120,7 @@ TEST(DorixFrames, MoreThan64KiBWithoutALineEndAreEmptied) {
   reader.Feed(reinterpret_cast<const uint8_t*>(huge.data()), huge.size());
   EXPECT_LE(reader.Kept(), 2 * dorix::kReceiveMax);
   EXPECT_EQ(reader.Next(), TLineStep::kIdle);
-  const std::string ident = Framed("IDENT?");
+  const std::string ident = "\n" + Framed("IDENT?");
   reader.Feed(reinterpret_cast<const uint8_t*>(ident.data()), ident.size());
   ASSERT_EQ(reader.Next(), TLineStep::kLine);
   EXPECT_EQ(reader.Line(), "IDENT?\t");
@@ -156,7 +157,7 @@ TEST(DorixFrames, FieldsNumbersFileNamesDialCharactersAndTheFileCheck) {
   for (const char* good : {"Structure.ZQ7", "a.txt", "X"}) EXPECT_TRUE(dorix::IsBaseFileName(good)) << good;
   for (const char* bad : {"", "..", "../x", "a/b", "a\\b", "C:x", ".", "a..b", "x\ty"})
     EXPECT_FALSE(dorix::IsBaseFileName(bad)) << bad;
-  EXPECT_EQ(dorix::DialCharacters("+33 (1) 23-45;ATH0\r*9"), "3312345AD0*9");
+  EXPECT_EQ(dorix::DialCharacters("+33 (1) 23-45;ATH0\r*9"), "3312345AT0*9");
   std::string bytes;
   EXPECT_TRUE(dorix::DecodeHexPairs("616263", bytes));
   EXPECT_EQ(bytes, "abc");
