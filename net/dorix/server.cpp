@@ -248,6 +248,12 @@ void TItemDorixServeur::Event(uint8_t kind) {
       DropTransfer();
       break;
     case kTeleEventTick:
+      if (close_pending_) {
+        close_pending_ = false;
+        Session().Trace(kTraceError, "## Error login refused " + IntToStr(login_failures_) + " times");
+        Session().RequestClose(kResultRefused);
+        return;
+      }
       if (login_pending_) LoginStep();
       break;
     default:
@@ -296,13 +302,14 @@ void TItemDorixServeur::OnAcces(const dorix::TFields& f, std::string& a) {
     login_password_.assign(login_password_.size(), '\0');
     login_password_.clear();
     DorixLoginBackoff().Failed(Session().PeerAddress(), ReadMonotonicMsNow());
-    ++login_failures_;
+    close_pending_ = ++login_failures_ >= kLoginFailuresMax;
     return Status(a, kAnswerAcces);
   }
   // Checked off the loop: the answer goes once the verdict is in, and the session reads nothing meanwhile.
   login_pending_ = true;
+  sync_answer_ = &a;
   LoginStep();
-  if (!login_pending_) login_pending_ = true;  // the answer is sent by LoginDone from the next tick
+  sync_answer_ = nullptr;
 }
 
 void TItemDorixServeur::LoginStep() {
@@ -341,10 +348,16 @@ void TItemDorixServeur::LoginDone(std::string answer) {
   login_pending_ = false;
   TSocketDorix& session = Session();
   const bool close = login_failures_ >= kLoginFailuresMax;
+  if (sync_answer_ != nullptr) {
+    // Decided at once: the line's own answer; a session to close closes at its next tick.
+    *sync_answer_ = std::move(answer);
+    close_pending_ = close;
+    return;
+  }
   session.SendAnswer(std::move(answer));
   if (close) {
     session.Trace(kTraceError, "## Error login refused " + IntToStr(login_failures_) + " times");
-    session.Close(kResultRefused);
+    session.RequestClose(kResultRefused);
   }
 }
 

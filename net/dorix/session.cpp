@@ -463,6 +463,7 @@ void TSocketDorix::Event(uint8_t kind) {
       closed_flag_ = &closed;
       NotifyConnexion(kSockProtocolEvent);
       if (!closed) Step();
+      if (!closed && close_reason_ != 0) Close(close_reason_);
       if (!closed) closed_flag_ = nullptr;
       break;
     }

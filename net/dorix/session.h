@@ -201,6 +201,8 @@ class TSocketDorix : public TNetSocket {
   void ReceiveLine(std::string_view line);
   // Whether the session takes no line now (an answer is being prepared off the loop).
   bool Blocked() const;
+  // Closes the session at the end of its current tick (a step machine never closes it under itself).
+  void RequestClose(uint8_t reason) { close_reason_ = reason; }
   // Sends the answer a step machine prepared later (a login checked off the loop).
   void SendAnswer(std::string answer);
 
@@ -281,4 +283,5 @@ class TSocketDorix : public TNetSocket {
   int32_t watchdog_ = 60;
   int32_t cycles_[3] = {10, 10, 10};
   bool* closed_flag_ = nullptr;
+  uint8_t close_reason_ = 0;
 };
