@@ -13,6 +13,7 @@
 #include "net/core/connection.h"
 #include "nodes/class_factory.h"
 #include "nodes/hard_node.h"
+#include "nodes/journal_event.h"
 #include "nodes/node.h"
 #include "nodes/paths.h"
 #include "nodes/persistence.h"
@@ -26,7 +27,6 @@
 #include "tree/console/monitor.h"
 #include "tree/process/process_root.h"
 
-constinit TDorixJournalHooks DorixJournalHooks;
 constinit TDorixTraceHooks DorixTraceHooks;
 constinit TDorixPublicationHooks DorixPublicationHooks;
 constinit TDorixModemHooks DorixModemHooks;
@@ -80,23 +80,50 @@ TNodRess* ResourceAt(int32_t n) {
   return registry != nullptr && n >= 0 && n <= kLabelMax ? registry->FindByLabelIndex(n) : nullptr;
 }
 
-void AppendEventJ(std::string& a, const TDorixEvent& e) {
-  a += "\t#" + IntToStr(e.Id);
-  a += '\t' + FormatSecs(e.OriginDate, 8);
-  a += "\t0000\t";
-  a += PadRight(CutText(RemoveControlChars(e.SiteLabel), 15), 15);
-  a += '\t' + ThreeDigits(e.LabelNumber);
-  a += '\t' + e.SourceLabel;
+// The user's journal cursors (children of the user node): LastEventId and LastEventIdTx.
+enum : int32_t { kUserCursorChild = 18, kUserCursorTxChild = 19 };
+
+char TypeChar(const TJrnlEvent& e) {
+  static constexpr char kLetters[] = {'?', '.', 'A', 'D', '#'};
+  return e.Kind <= kJrnlSystem ? kLetters[e.Kind] : '?';
+}
+
+int32_t SourceLabelNumber(const TJrnlEvent& e) {
+  auto* r = dynamic_cast<TNodRess*>(e.SourceNode);
+  return r != nullptr && r->LabelIndex() >= 0 ? r->LabelIndex() : 0;
+}
+
+int32_t ClassDigit(const TJrnlEvent& e) {
+  return std::clamp<int32_t>(e.Class, 0, 9);
+}
+
+std::string SiteLabel15(const TJrnlEvent& e) {
+  return PadRight(CutText(RemoveControlChars(e.Site.View()), 15), 15);
+}
+
+void AppendEventJ(std::string& a, const TJrnlEvent& e) {
+  a += "\t#" + IntToStr(e.ID);
+  a += '\t' + FormatSecs(e.DateOrg, 8);
+  a += "\t0000\t" + SiteLabel15(e);
+  a += '\t' + ThreeDigits(SourceLabelNumber(e));
+  a += '\t' + e.Caption.Str();
   a += '\t';
-  a += e.TypeChar;
-  a += '\t' + e.StatusText;
-  a += "\tC" + IntToStr(e.ClassDigit) + "|ZA|E";
-  a += e.StateChar != 0 ? e.StateChar : e.TypeChar;
+  a += TypeChar(e);
+  a += '\t' + e.State.Str();
+  a += "\tC" + IntToStr(ClassDigit(e)) + "|ZA|E";
+  a += TypeChar(e);
   a += '\t';
 }
 
-char StateOrType(const TDorixEvent& e) {
-  return e.StateChar != 0 ? e.StateChar : e.TypeChar;
+bool NextForGroups(TJournal& journal, const TAttribSet& groups, int32_t after_id, TJrnlEvent& e) {
+  int32_t id = after_id;
+  return journal.NextEventForGroups(groups, id, e, false, 0);
+}
+
+void RaiseCursors(TNod* user, int32_t id) {
+  if (user == nullptr) return;
+  if (GetChildLong(*user, kUserCursorChild) < id) SetChildLong(*user, kUserCursorChild, id);
+  if (GetChildLong(*user, kUserCursorTxChild) < id) SetChildLong(*user, kUserCursorTxChild, id);
 }
 
 }  // namespace
@@ -179,7 +206,7 @@ void TItemDorixServeur::SetUser(TNod* user) {
   }
   if (user_ != nullptr) {
     journal_filter_ = UserSet(kUserGroupDiff);
-    last_journal_id_ = DorixJournalHooks.UserLastEventIdTx(user_);
+    last_journal_id_ = GetChildLong(*user_, kUserCursorTxChild);
   } else {
     AttribSetFill(journal_filter_);
   }
@@ -213,14 +240,15 @@ bool TItemDorixServeur::MayInstall() const {
 
 bool TItemDorixServeur::MayRead(TNod* resource) const {
   auto* ress = dynamic_cast<TNodRess*>(resource);
-  return ress != nullptr && user_ != nullptr &&
-         AttribSetIntersects(UserSet(kUserGroupView), ress->GetGroupSet());
+  TGroupHolder* holder = user_ != nullptr ? AsGroupHolder(user_) : nullptr;
+  return ress != nullptr && holder != nullptr && AttribSetIntersects(holder->ViewGroupSet(), ress->GetGroupSet());
 }
 
 bool TItemDorixServeur::MayCommand(TNod* resource) const {
   auto* ress = dynamic_cast<TNodRess*>(resource);
-  return ress != nullptr && user_ != nullptr && !system_by_default_ &&
-         AttribSetIntersects(UserSet(kUserGroupCmd), ress->GetGroupSet());
+  TGroupHolder* holder = user_ != nullptr ? AsGroupHolder(user_) : nullptr;
+  return ress != nullptr && holder != nullptr && !system_by_default_ &&
+         AttribSetIntersects(holder->CommandGroupSet(), ress->GetGroupSet());
 }
 
 // ======== events and serving
@@ -594,84 +622,107 @@ void TItemDorixServeur::OnGet(const dorix::TFields& f, std::string& a) {
 }
 
 void TItemDorixServeur::OnJournal(const dorix::TFields& f, std::string& a) {
-  if (!DorixJournalHooks.Exists() || user_ == nullptr) return Status(a, kAnswerAcces);
+  TJournal* journal = RunningJournal();
+  if (journal == nullptr || user_ == nullptr) return Status(a, kAnswerAcces);
   const std::string_view from = f.Field(2);
-  TDorixEvent e;
+  TJrnlEvent e;
   bool found = false;
   const bool by_id = !from.empty() && from[0] == '#';
   if (by_id) {
-    found = DorixJournalHooks.NextEventForGroups(journal_filter_, StrToInt(from.substr(1)), e);
+    found = NextForGroups(*journal, journal_filter_, StrToInt(from.substr(1)), e);
   } else if (Session().GetAction() != nullptr && f.Field(3) == "D*") {
-    found = DorixJournalHooks.NextEventForGroups(journal_filter_, last_journal_id_, e);
+    found = NextForGroups(*journal, journal_filter_, last_journal_id_, e);
   } else {
-    found = DorixJournalHooks.FirstEventAt(from.empty() ? 0 : ParseDateTime(from, 8), e);
+    const int32_t date = from.empty() ? 0 : std::max(ParseDateTime(from, 8), 0);
+    found = journal->FindFirstEventOfNode(nullptr, date, 0);
+    if (found) e = journal->CurrentEvent();
   }
   if (found) {
     const int32_t count = std::clamp(f.Int(4), 1, 100);
     a += "J=";
     for (int32_t i = 0; i < count && found; ++i) {
       AppendEventJ(a, e);
-      last_journal_id_ = e.Id;
+      last_journal_id_ = e.ID;
       journal_filter_ = UserSet(kUserGroupDiff);
-      found = DorixJournalHooks.NextEventForGroups(journal_filter_, last_journal_id_, e);
+      found = NextForGroups(*journal, journal_filter_, last_journal_id_, e);
     }
     SetCollectionState(kCollectJournal, 2);
     return;
   }
-  DorixJournalHooks.RaiseUserIds(user_, last_journal_id_);
+  RaiseCursors(user_, last_journal_id_);
   SetCollectionState(kCollectJournal, 3);
-  const bool unknown = by_id && !DorixJournalHooks.HasEvent(StrToInt(from.substr(1)));
+  const bool unknown = by_id && !journal->HasEvent(StrToInt(from.substr(1)));
   Status(a, unknown ? kAnswerToken : kAnswerEnd);
 }
 
 void TItemDorixServeur::OnJrnl(const dorix::TFields& f, std::string& a) {
-  if (!DorixJournalHooks.Exists() || user_ == nullptr) return Status(a, kAnswerAcces);
+  TJournal* journal = RunningJournal();
+  if (journal == nullptr || user_ == nullptr) return Status(a, kAnswerAcces);
   const char direction = f.Field(2).empty() ? '=' : f.Field(2)[0];
   journal_filter_ = UserSet(kUserGroupDiff);
-  const int32_t cursor = DorixJournalHooks.UserLastEventId(user_);
-  TDorixEvent e;
+  const int32_t cursor = GetChildLong(*user_, kUserCursorChild);
+  TJrnlEvent e;
   bool found = false;
-  if (direction == kDorixBrowseNext) {
-    found = DorixJournalHooks.NextEventForGroups(journal_filter_, cursor, e);
-  } else if (direction == kDorixBrowsePrevious || direction == kDorixBrowseOldest ||
-             direction == kDorixBrowseNewest) {
-    found = DorixJournalHooks.Browse(cursor, direction, e);
-  } else if (!journal_restart_) {
-    found = DorixJournalHooks.Browse(cursor, '=', e);
+  switch (direction) {
+    case '+':
+      found = NextForGroups(*journal, journal_filter_, cursor, e);
+      break;
+    case '-':
+      // The nearest earlier event the user follows (a bounded walk down the ids).
+      for (int32_t id = cursor - 1; id >= 1 && id >= cursor - 10000 && !found; --id)
+        found = journal->ReadEvent(e, id) && AttribSetIntersects(e.Groups, journal_filter_);
+      break;
+    case '<':
+    case '>':
+      found = direction == '<' ? journal->FindFirstEventOfNode(nullptr, 0, 0)
+                               : journal->FindLastEventOfNode(nullptr, 0, 0);
+      if (found) e = journal->CurrentEvent();
+      break;
+    default:
+      found = !journal_restart_ && cursor > 0 && journal->ReadEvent(e, cursor);
+      break;
   }
   if (!found) {
     journal_restart_ = true;
     return Status(a, kAnswerEnd);
   }
   journal_restart_ = false;
-  DorixJournalHooks.SetUserCursor(user_, e.Id);
+  SetChildLong(*user_, kUserCursorChild, e.ID);
   a += "JRNL=\t";
   a += direction;
-  a += '\t' + FourDigits(e.Id) + '\t' + FormatSecs(e.RecordDate, 3) + '\t' + FormatSecs(e.RecordDate, 6);
-  a += "\t?\t" + PadRight(CutText(RemoveControlChars(e.SiteLabel), 15), 15) + "\tx\tEvenement\t";
-  a += FourDigits(e.Id) + '\t' + FormatSecs(e.OriginDate, 3) + '\t' + FormatSecs(e.OriginDate, 6);
-  a += '\t' + ThreeDigits(e.LabelNumber) + '\t' + IntToStr(e.ClassDigit) + '\t';
-  a += StateOrType(e);
-  a += '\t' + e.StatusText + '\t' + e.SourceLabel + "\t?";
+  a += '\t' + FourDigits(e.ID) + '\t' + FormatSecs(e.DateRec, 3) + '\t' + FormatSecs(e.DateRec, 6);
+  a += "\t?\t" + SiteLabel15(e) + "\tx\tEvenement\t";
+  a += FourDigits(e.ID) + '\t' + FormatSecs(e.DateOrg, 3) + '\t' + FormatSecs(e.DateOrg, 6);
+  a += '\t' + ThreeDigits(SourceLabelNumber(e)) + '\t' + IntToStr(ClassDigit(e)) + '\t';
+  a += TypeChar(e);
+  a += '\t' + e.State.Str() + '\t' + e.Caption.Str() + "\t?";
 }
 
 void TItemDorixServeur::OnEven(const dorix::TFields&, std::string& a) {
   if (user_ == nullptr) return Status(a, kAnswerAcces);
-  TDorixEvent e;
-  const bool found = DorixJournalHooks.NextEventToSend(user_, e);
+  TJournal* journal = RunningJournal();
+  TJrnlEvent e;
+  bool found = false;
+  if (journal != nullptr) {
+    // The user's next event to send: after his LastEventIdTx, of his diffusion groups; the mark moves
+    // over the events passed by.
+    int32_t mark = GetChildLong(*user_, kUserCursorTxChild);
+    found = journal->NextEventForGroups(UserSet(kUserGroupDiff), mark, e, true, 0);
+    if (mark > GetChildLong(*user_, kUserCursorTxChild)) SetChildLong(*user_, kUserCursorTxChild, mark);
+  }
   if (!found) {
     SetCollectionState(kCollectJournal, 3);
     return Status(a, kAnswerEnd);
   }
   if (keyword_ == "EVEN!") {
-    last_journal_id_ = e.Id;
-    DorixJournalHooks.RaiseUserIds(user_, e.Id);
+    last_journal_id_ = e.ID;
+    RaiseCursors(user_, e.ID);
     return Status(a, kAnswerOk);
   }
-  a += "EVEN=\t" + FourDigits(e.Id) + '\t' + FormatSecs(e.OriginDate, 3) + ' ' + FormatSecs(e.OriginDate, 6);
-  a += '\t' + ThreeDigits(e.LabelNumber) + '\t';
-  a += StateOrType(e);
-  a += '\t' + e.SourceLabel;
+  a += "EVEN=\t" + FourDigits(e.ID) + '\t' + FormatSecs(e.DateOrg, 3) + ' ' + FormatSecs(e.DateOrg, 6);
+  a += '\t' + ThreeDigits(SourceLabelNumber(e)) + '\t';
+  a += TypeChar(e);
+  a += '\t' + e.Caption.Str();
   SetCollectionState(kCollectJournal, 2);
 }
 

@@ -7,7 +7,8 @@
 // built-in System user once it logged in with ACCES. The System user that the connection's SYSAcces gives
 // a session without ACCES reads and follows the journal only.
 //
-// What lives above this layer (the journal, the histories, the ZOP publication, the modem network and its
+// The journal and the users' journal cursors are read through the running journal. What lives above this
+// layer (the histories, the ZOP publication, the modem network and its
 // relay, the key box) answers through the hooks below; while a hook is empty the commands answer as the
 // system does without that part.
 #pragma once
@@ -21,45 +22,6 @@
 #include "nodes/attrib_set.h"
 
 class TNod;
-
-// One journal event as the DORIX answers show it.
-struct TDorixEvent {
-  int32_t Id = 0;
-  int32_t OriginDate = 0;  // local seconds
-  int32_t RecordDate = 0;  // local seconds
-  std::string SiteLabel;
-  int32_t LabelNumber = 0;  // the label number of the source resource
-  std::string SourceLabel;
-  char TypeChar = '?';   // "?", ".", "A", "D", "#"
-  char StateChar = 0;    // the event's own state character, 0 when none
-  std::string StatusText;
-  int32_t ClassDigit = 0;
-};
-
-// Directions of the journal browse (JRNL?).
-enum : char { kDorixBrowseNext = '+', kDorixBrowsePrevious = '-', kDorixBrowseOldest = '<', kDorixBrowseNewest = '>' };
-
-// The event journal and the users' journal cursors. Empty: there is no journal.
-struct TDorixJournalHooks {
-  THook<bool()> Exists;
-  // The next event after the id whose groups meet the set.
-  THook<bool(const TAttribSet& groups, int32_t after_id, TDorixEvent& event)> NextEventForGroups;
-  // The first event at or after the local date.
-  THook<bool(int32_t date, TDorixEvent& event)> FirstEventAt;
-  // Whether an event of that id is in the journal.
-  THook<bool(int32_t id)> HasEvent;
-  // The event next to the id in the direction ('+', '-', '<', '>'; any other: the event of the id).
-  THook<bool(int32_t id, char direction, TDorixEvent& event)> Browse;
-  // The user's next event to send (after his LastEventIdTx, of his diffusion groups).
-  THook<bool(TNod* user, TDorixEvent& event)> NextEventToSend;
-  // Raises the user's LastEventId and LastEventIdTx to at least the id.
-  THook<void(TNod* user, int32_t id)> RaiseUserIds;
-  THook<int32_t(TNod* user)> UserLastEventId;
-  THook<int32_t(TNod* user)> UserLastEventIdTx;
-  // Sets the user's journal cursor (LastEventId).
-  THook<void(TNod* user, int32_t id)> SetUserCursor;
-};
-extern TDorixJournalHooks DorixJournalHooks;
 
 // The histories: "T?" and "TP?" answers written whole. Empty: no trace block (T? 9, TP? 2).
 struct TDorixTraceHooks {

@@ -175,6 +175,39 @@ TEST_F(DorixE2E, IdentLoginRightsNodesAndFileTransfers) {
   EXPECT_FALSE(Has(program_.Output(), kPassword)) << program_.Output();
 }
 
+TEST_F(DorixE2E, TheJournalIsReadBrowsedAndItsEventsTakenAsSent) {
+  const uint16_t port = MakeServer();
+  ASSERT_NE(port, 0) << program_.Output();
+  // A logic variable that records its alarms for transmission (Jrnl 2), its input on: one event.
+  AdminGet(program_.Url("/orvo/RESS-36?ZODClass=558"), kPassword);
+  Post("/orvo/RESS/R00001-5", {":orvo.RESS.R00001.Jrnl=2", ":orvo.RESS.R00001.WAlarm=1"});
+  Post("/orvo/RESS/R00001-8", {":orvo.RESS.R00001.InLink=1"});
+  const std::string admin = std::string("ACCES|Admin:") + kPassword;
+  std::string out;
+  for (const double end = Now() + 10; Now() < end && !Has(out, "EVEN=|0001|"); program_.WaitFor("__never__", 0.2))
+    out = Client(port, {"send", admin, "send", "EVEN?"});
+  Expect(port, {
+                   // Without a login there is no user: no journal.
+                   {{"send", "J?||D|3"}, "ANSWER STATUT|132|Err.Acces"},
+                   {{"send", "EVEN?"}, "ANSWER STATUT|132|Err.Acces"},
+                   {{"send", admin}, "ANSWER STATUT|000|Ok"},
+                   {{"send", "EVEN?"}, "ANSWER EVEN=|0001|"},
+                   {{"send", "VAR?|:System.User.Admin.LastEventIdTx"}, "ANSWER VAR=|:System.User.Admin.LastEventIdTx|0"},
+                   // Taken as read: the user's LastEventIdTx moves to it, nothing more to send.
+                   {{"send", "EVEN!"}, "ANSWER STATUT|000|Ok"},
+                   {{"send", "VAR?|:System.User.Admin.LastEventIdTx"}, "ANSWER VAR=|:System.User.Admin.LastEventIdTx|1"},
+                   {{"send", "EVEN?"}, "ANSWER STATUT|001|End"},
+                   {{"send", "EVEN!"}, "ANSWER STATUT|001|End"},
+                   // Read from the start by date, by id after it (none), by an id not in the journal.
+                   {{"send", "J?||D|3"}, "ANSWER J=|#1|"},
+                   {{"send", "J?|#1||3"}, "ANSWER STATUT|001|End"},
+                   {{"send", "J?|#77||3"}, "ANSWER STATUT|146|Token Incorrect"},
+                   // Browsed: the oldest, then nothing after it.
+                   {{"send", "JRNL?|<"}, "ANSWER JRNL=|<|0001|"},
+                   {{"send", "JRNL?|+"}, "ANSWER STATUT|001|End"},
+               });
+}
+
 TEST_F(DorixE2E, FloodsAreEmptiedAndThreeWrongPasswordsCloseTheSession) {
   const uint16_t port = MakeServer();
   ASSERT_NE(port, 0) << program_.Output();
