@@ -184,7 +184,8 @@ const char* const* TItemDorixServeur::Keywords(size_t& count) {
   return names;
 }
 
-TItemDorixServeur::TItemDorixServeur(TSocketDorix& session, int32_t parameter) : TDorixItem(session, parameter) {}
+TItemDorixServeur::TItemDorixServeur(TSocketDorix& session, int32_t parameter)
+    : TDorixItem(session, parameter) {}
 
 TItemDorixServeur::~TItemDorixServeur() {
   SetUser(nullptr);
@@ -241,7 +242,8 @@ bool TItemDorixServeur::MayInstall() const {
 bool TItemDorixServeur::MayRead(TNod* resource) const {
   auto* ress = dynamic_cast<TNodRess*>(resource);
   TGroupHolder* holder = user_ != nullptr ? AsGroupHolder(user_) : nullptr;
-  return ress != nullptr && holder != nullptr && AttribSetIntersects(holder->ViewGroupSet(), ress->GetGroupSet());
+  return ress != nullptr && holder != nullptr &&
+         AttribSetIntersects(holder->ViewGroupSet(), ress->GetGroupSet());
 }
 
 bool TItemDorixServeur::MayCommand(TNod* resource) const {
@@ -289,7 +291,8 @@ void TItemDorixServeur::Event(uint8_t kind) {
   }
 }
 
-bool TItemDorixServeur::Serve(std::string_view keyword, int32_t flag, std::string& answer, std::string_view line) {
+bool TItemDorixServeur::Serve(std::string_view keyword, int32_t flag, std::string& answer,
+                              std::string_view line) {
   (void)flag;
   for (const TCommand& c : kCommands) {
     if (!SameText(keyword, c.Keyword)) continue;
@@ -593,7 +596,8 @@ void TItemDorixServeur::OnTrace(const dorix::TFields& f, std::string& a) {
   int32_t start = 0;
   const std::string_view date = f.Field(4);
   if (!date.empty() && StrToInt(date.substr(0, 4)) >= 2000) start = ParseDateTime(date, 8) - 1;
-  const uint8_t r = DorixTraceHooks.ReadSamples(f.Int(2), f.Int(3), start, TSocketDorix::kTraceAnswerLimit, a);
+  const uint8_t r =
+      DorixTraceHooks.ReadSamples(f.Int(2), f.Int(3), start, TSocketDorix::kTraceAnswerLimit, a);
   if (r != 0) {
     a.clear();
     Status(a, r);
@@ -897,8 +901,8 @@ void TItemDorixServeur::OnFileSave(const dorix::TFields& f, std::string& a) {
   if (step == "KILL") {
     DropTransfer();
     const std::string_view name = f.Field(3);
-    const bool killed =
-        dorix::IsBaseFileName(name) && hard->FileExists(std::string(name), false) && hard->DeleteFile(std::string(name));
+    const bool killed = dorix::IsBaseFileName(name) && hard->FileExists(std::string(name), false) &&
+                        hard->DeleteFile(std::string(name));
     return Status(a, killed ? kAnswerOk : kAnswerParameter);
   }
   DropTransfer();
@@ -938,7 +942,8 @@ void TItemDorixServeur::OnFileLoad(const dorix::TFields& f, std::string& a) {
     if (transfer_ == nullptr) return Status(a, kAnswerProtocol);
     const int32_t offset = std::max(f.Int(3), 0);
     int32_t length = f.Int(4);
-    if (length < 1 || length > static_cast<int32_t>(kFileReadChunk)) length = static_cast<int32_t>(kFileReadChunk);
+    if (length < 1 || length > static_cast<int32_t>(kFileReadChunk))
+      length = static_cast<int32_t>(kFileReadChunk);
     transfer_position_ = std::min(static_cast<size_t>(offset), transfer_->size());
     if (transfer_position_ >= transfer_->size()) return Status(a, kAnswerEnd);
     a += "FLOAD=\tRUN\t" + IntToStr(static_cast<int32_t>(transfer_position_)) + "\t";

@@ -162,6 +162,7 @@ class TItemDorixServeur : public TDorixItem {
   std::string login_identity_;
   std::string login_password_;
   int login_failures_ = 0;
-  std::string* sync_answer_ = nullptr;  // the answer of the line being served while a login is decided at once
+  std::string* sync_answer_ =
+      nullptr;  // the answer of the line being served while a login is decided at once
   bool close_pending_ = false;
 };

@@ -553,7 +553,8 @@ void TSocketDorix::Step() {
     case kDorixSettling:
       if (now < step_timer_) return;
       if (m->ServerRole()) return EnsureServerMachine();
-      if (TDorixItem* item = DorixClientHooks.CreateItem(*this, 1)) AddItem(std::unique_ptr<TDorixItem>(item));
+      if (TDorixItem* item = DorixClientHooks.CreateItem(*this, 1))
+        AddItem(std::unique_ptr<TDorixItem>(item));
       session_state_ = kDorixReady;
       BroadcastEvent(kTeleEventStart);
       return;
@@ -639,8 +640,9 @@ void TSocketDorix::ReceiveLine(std::string_view line) {
     if (SameText(keyword, "STATUT")) return;
     return ServeLine(rest, keyword);
   }
-  uint8_t kind = SameText(keyword, "STATUT") ? dorix::AnswerKindOfCode(fields.Field(2))
-                                              : static_cast<uint8_t>(awaiting_ ? dorix::kAnswerData : dorix::kAnswerNone);
+  uint8_t kind = SameText(keyword, "STATUT")
+                     ? dorix::AnswerKindOfCode(fields.Field(2))
+                     : static_cast<uint8_t>(awaiting_ ? dorix::kAnswerData : dorix::kAnswerNone);
   if (kind != dorix::kAnswerNone) {
     bool closed = false;
     bool* outer = closed_flag_;
@@ -682,7 +684,8 @@ void TSocketDorix::SendAnswer(std::string answer) {
   m->SendLine(*this, answer);
 }
 
-void TSocketDorix::DeliverAnswer(std::string_view keyword, std::string_view line, bool timeout, uint8_t kind) {
+void TSocketDorix::DeliverAnswer(std::string_view keyword, std::string_view line, bool timeout,
+                                 uint8_t kind) {
   if (!awaiting_ || queue_.empty()) return;
   TDorixItem* item = queue_.front().Item;
   bool retry = timeout;

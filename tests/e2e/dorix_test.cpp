@@ -90,7 +90,10 @@ TEST_F(DorixE2E, IdentLoginRightsNodesAndFileTransfers) {
                    // Identification: the station identity on 15 characters, the version, the PC's code.
                    {{"send", "IDENT?"}, "ANSWER IDENT=|"},
                    // A bad check character gets no answer.
-                   {{"raw", "0D4944454E543F0941" "0D"}, "SILENT"},
+                   {{"raw",
+                     "0D4944454E543F0941"
+                     "0D"},
+                    "SILENT"},
                    // A frame number is answered with the same number.
                    {{"send", "#00042|IDENT?"}, "ANSWER #00042|IDENT=|"},
                    // Without login: no rights.
@@ -122,7 +125,8 @@ TEST_F(DorixE2E, IdentLoginRightsNodesAndFileTransfers) {
                });
   // The flash disk writes the file in the background: it reads back once written.
   std::string read;
-  for (const double end = Now() + 10; Now() < end && !Has(read, "FLOAD=|START"); program_.WaitFor("__never__", 0.2))
+  for (const double end = Now() + 10; Now() < end && !Has(read, "FLOAD=|START");
+       program_.WaitFor("__never__", 0.2))
     read = Client(port, {"send", "ACCES|" + admin, "send", "FLOAD?|START|dorix.txt", "send", "FLOAD?|RUN|0",
                          "send", "FLOAD?|RUN|7", "send", "FLOAD?|RUN|3|2"});
   EXPECT_EQ(read, "ANSWER STATUT|000|Ok\nANSWER FLOAD=|START|dorix.txt|3\nANSWER FLOAD=|RUN|0|" + data +
@@ -184,7 +188,8 @@ TEST_F(DorixE2E, TheJournalIsReadBrowsedAndItsEventsTakenAsSent) {
   Post("/orvo/RESS/R00001-8", {":orvo.RESS.R00001.InLink=1"});
   const std::string admin = std::string("ACCES|Admin:") + kPassword;
   std::string out;
-  for (const double end = Now() + 10; Now() < end && !Has(out, "EVEN=|0001|"); program_.WaitFor("__never__", 0.2))
+  for (const double end = Now() + 10; Now() < end && !Has(out, "EVEN=|0001|");
+       program_.WaitFor("__never__", 0.2))
     out = Client(port, {"send", admin, "send", "EVEN?"});
   Expect(port, {
                    // Without a login there is no user: no journal.
@@ -192,10 +197,12 @@ TEST_F(DorixE2E, TheJournalIsReadBrowsedAndItsEventsTakenAsSent) {
                    {{"send", "EVEN?"}, "ANSWER STATUT|132|Err.Acces"},
                    {{"send", admin}, "ANSWER STATUT|000|Ok"},
                    {{"send", "EVEN?"}, "ANSWER EVEN=|0001|"},
-                   {{"send", "VAR?|:System.User.Admin.LastEventIdTx"}, "ANSWER VAR=|:System.User.Admin.LastEventIdTx|0"},
+                   {{"send", "VAR?|:System.User.Admin.LastEventIdTx"},
+                    "ANSWER VAR=|:System.User.Admin.LastEventIdTx|0"},
                    // Taken as read: the user's LastEventIdTx moves to it, nothing more to send.
                    {{"send", "EVEN!"}, "ANSWER STATUT|000|Ok"},
-                   {{"send", "VAR?|:System.User.Admin.LastEventIdTx"}, "ANSWER VAR=|:System.User.Admin.LastEventIdTx|1"},
+                   {{"send", "VAR?|:System.User.Admin.LastEventIdTx"},
+                    "ANSWER VAR=|:System.User.Admin.LastEventIdTx|1"},
                    {{"send", "EVEN?"}, "ANSWER STATUT|001|End"},
                    {{"send", "EVEN!"}, "ANSWER STATUT|001|End"},
                    // Read from the start by date, by id after it (none), by an id not in the journal.
@@ -221,7 +228,8 @@ TEST_F(DorixE2E, FloodsAreEmptiedAndThreeWrongPasswordsCloseTheSession) {
   EXPECT_TRUE(Has(out, "ANSWER IDENT=|")) << out;
   EXPECT_TRUE(Has(out, "\nSILENT")) << out;
   // Three wrong passwords in one session close it.
-  out = Client(port, {"send", "ACCES|Admin:w1", "send", "ACCES|Admin:w2", "send", "ACCES|Admin:w3", "wait", "3"});
+  out = Client(port,
+               {"send", "ACCES|Admin:w1", "send", "ACCES|Admin:w2", "send", "ACCES|Admin:w3", "wait", "3"});
   EXPECT_TRUE(Has(out, "CLOSED")) << out;
   EXPECT_EQ(out.find("ANSWER STATUT|132"), 0u) << out;
   // The program still serves the next client.

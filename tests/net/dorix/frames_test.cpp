@@ -38,7 +38,7 @@ std::string Framed(const std::string& fields, uint8_t end = dorix::kCr) {
 
 TEST(DorixFrames, CheckCharacterIsAtSignForAMultipleOf64AndDelForARestOfOne) {
   EXPECT_EQ(dorix::CheckChar(std::string(1, '@')), '@');  // 64
-  EXPECT_EQ(dorix::CheckChar("A"), 127);                    // 65: rest 1
+  EXPECT_EQ(dorix::CheckChar("A"), 127);                  // 65: rest 1
   EXPECT_EQ(dorix::CheckChar("IDENT?\t"), 128 - (('I' + 'D' + 'E' + 'N' + 'T' + '?' + 9) % 64));
   // Covered bytes plus the check character always sum to a multiple of 64.
   for (const std::string fields : {"IDENT?", "ETAT?\t001\t010", "STATUT\t000\tOk", "x"}) {
@@ -84,11 +84,16 @@ TEST(DorixFrames, TheLineReaderAppliesItsRulesToEachCase) {
       {"fewer than 2 bytes before CR", "A\r" + ident, {"IDENT?\t"}, 0},
       {"a bad check character", "IDENT?\tA\r", {}, 1},
       {"a lone LF discards the partial line before it", "JUNK\n" + ident, {"IDENT?\t"}, 0},
-      {"ESC W and two bytes are skipped with what precedes them", "IDE\x1BW06" + ident + "\x1BW20" + ident,
-       {"IDENT?\t", "IDENT?\t"}, 0},
+      {"ESC W and two bytes are skipped with what precedes them",
+       "IDE\x1BW06" + ident + "\x1BW20" + ident,
+       {"IDENT?\t", "IDENT?\t"},
+       0},
       {"ESC and another byte discard everything through it", "JUNK\x1BX" + ident, {"IDENT?\t"}, 0},
       {"another control byte discards what came before", "JU\x01" + ident, {"IDENT?\t"}, 0},
-      {"the wake sequence's blank line is refused, its ESC W skipped", dorix::WakeSequence(6) + ident, {"IDENT?\t"}, 1},
+      {"the wake sequence's blank line is refused, its ESC W skipped",
+       dorix::WakeSequence(6) + ident,
+       {"IDENT?\t"},
+       1},
       {"bit 7 is cleared before anything else", std::string("\xC9") + ident.substr(1), {"IDENT?\t"}, 0},
   };
   for (const TCase& c : cases) {
@@ -128,10 +133,12 @@ TEST(DorixFrames, MoreThan64KiBWithoutALineEndAreEmptied) {
 
 TEST(DorixFrames, StatusLinesAndTheAnswerKindsOfTheirCodes) {
   const std::pair<uint8_t, const char*> status[] = {
-      {1, "STATUT\t000\tOk"},          {2, "STATUT\t001\tEnd"},         {3, "STATUT\t001\tFIN"},
-      {4, "STATUT\t128\tErr.Protocol"}, {6, "STATUT\t130\tErr.Checksum"}, {7, "STATUT\t131\tErr.Cmd"},
-      {8, "STATUT\t132\tErr.Acces"},    {9, "STATUT\t133\tErr.Parameter"}, {13, "STATUT\t002\tBusy"},
-      {17, "STATUT\t146\tToken Incorrect"}, {11, "STATUT\t129\tErr.Syntax"}, {42, "STATUT\t129\tErr.Syntax"},
+      {1, "STATUT\t000\tOk"},           {2, "STATUT\t001\tEnd"},
+      {3, "STATUT\t001\tFIN"},          {4, "STATUT\t128\tErr.Protocol"},
+      {6, "STATUT\t130\tErr.Checksum"}, {7, "STATUT\t131\tErr.Cmd"},
+      {8, "STATUT\t132\tErr.Acces"},    {9, "STATUT\t133\tErr.Parameter"},
+      {13, "STATUT\t002\tBusy"},        {17, "STATUT\t146\tToken Incorrect"},
+      {11, "STATUT\t129\tErr.Syntax"},  {42, "STATUT\t129\tErr.Syntax"},
   };
   for (const auto& [kind, text] : status) {
     std::string out;
@@ -139,9 +146,9 @@ TEST(DorixFrames, StatusLinesAndTheAnswerKindsOfTheirCodes) {
     EXPECT_EQ(out, text) << int(kind);
   }
   const std::pair<const char*, uint8_t> kinds[] = {
-      {"000", 1}, {"004", 1}, {"001", 2}, {"002", 13}, {"005", 16}, {"128", 4}, {"129", 5}, {"136", 5},
-      {"130", 6}, {"131", 7}, {"132", 8}, {"135", 8}, {"133", 9}, {"134", 10}, {"137", 14}, {"140", 14},
-      {"141", 15}, {"142", 14}, {"145", 14}, {"146", 17}, {"200", 11}, {"0", 11}, {"abc", 11}, {"", 11},
+      {"000", 1},  {"004", 1},  {"001", 2},  {"002", 13}, {"005", 16}, {"128", 4},  {"129", 5},  {"136", 5},
+      {"130", 6},  {"131", 7},  {"132", 8},  {"135", 8},  {"133", 9},  {"134", 10}, {"137", 14}, {"140", 14},
+      {"141", 15}, {"142", 14}, {"145", 14}, {"146", 17}, {"200", 11}, {"0", 11},   {"abc", 11}, {"", 11},
   };
   for (const auto& [code, kind] : kinds) EXPECT_EQ(dorix::AnswerKindOfCode(code), kind) << code;
 }
