@@ -129,7 +129,7 @@ void RaiseCursors(TNod* user, int32_t id) {
 }  // namespace
 
 // The command table, in the order it is searched and listed by "HELP?".
-const TItemDorixServeur::TCommand TItemDorixServeur::kCommands[] = {
+const TItemDorixServeur::TCommand TItemDorixServeur::CommandTable[] = {
     {"ACCES", &TItemDorixServeur::OnAcces},
     {"IDENT?", &TItemDorixServeur::OnIdent},
     {"SERIE?", &TItemDorixServeur::OnSerie},
@@ -178,9 +178,9 @@ const TItemDorixServeur::TCommand TItemDorixServeur::kCommands[] = {
 };
 
 const char* const* TItemDorixServeur::Keywords(size_t& count) {
-  static const char* names[std::size(kCommands)];
-  for (size_t i = 0; i < std::size(kCommands); ++i) names[i] = kCommands[i].Keyword;
-  count = std::size(kCommands);
+  static const char* names[std::size(CommandTable)];
+  for (size_t i = 0; i < std::size(CommandTable); ++i) names[i] = CommandTable[i].Keyword;
+  count = std::size(CommandTable);
   return names;
 }
 
@@ -294,7 +294,7 @@ void TItemDorixServeur::Event(uint8_t kind) {
 bool TItemDorixServeur::Serve(std::string_view keyword, int32_t flag, std::string& answer,
                               std::string_view line) {
   (void)flag;
-  for (const TCommand& c : kCommands) {
+  for (const TCommand& c : CommandTable) {
     if (!SameText(keyword, c.Keyword)) continue;
     keyword_ = c.Keyword;
     line_ = std::string(line);
@@ -446,7 +446,7 @@ void TItemDorixServeur::OnClockSet(const dorix::TFields& f, std::string& a) {
 
 void TItemDorixServeur::OnHelp(const dorix::TFields&, std::string& a) {
   a += "HELP=\t1";
-  for (const TCommand& c : kCommands) {
+  for (const TCommand& c : CommandTable) {
     a += '\t';
     a += c.Keyword;
   }

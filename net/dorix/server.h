@@ -98,7 +98,7 @@ class TItemDorixServeur : public TDorixItem {
     const char* Keyword;
     THandler Handler;
   };
-  static const TCommand kCommands[];
+  static const TCommand CommandTable[];
 
   // Rights of the session user.
   bool MayWrite() const;
