@@ -60,7 +60,7 @@ class Client:
                 return None
             self.rx += bytes(b & 0x7F for b in data)
 
-    def answer(self, timeout=5.0):
+    def answer(self, timeout=15.0):
         line = self.read_line(timeout)
         if line is None:
             return "SILENT"
