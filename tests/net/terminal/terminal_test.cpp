@@ -38,13 +38,13 @@ class TLineOwner : public TTestCnx {
   std::string RawReply, InputSeen;
 };
 
-// A stand-in for the protocol a peer switches to.
+// A stand-in for the protocol a peer switches to (one that is not built yet).
 class TMessagerieSwitched : public TMessagerieLoop {
  public:
   using TMessagerieLoop::TMessagerieLoop;
   static constexpr const char* kClassName = "TMessagerieSwitched";
   static void GetInfo(TProtocolInfo& out) {
-    FillProtocolInfo("Switched", kProtocolDorix, &SocketClassOf<TSocketLoop>, out);
+    FillProtocolInfo("Switched", kProtocolTusca, &SocketClassOf<TSocketLoop>, out);
   }
 };
 
@@ -109,15 +109,15 @@ TEST_F(Terminal, SwitchSequenceChangesOnlyTheCircuitOfAListeningConnection) {
     owner.Answer = [](const std::string&) { return std::string(); };
     ASSERT_EQ(net.OpenCv(&owner, Record(kProtocolTerminal, c.Kind)), 0);
     auto* cv = static_cast<TCvLoop*>(net.FirstCv());
-    cv->Deliver("x\x1BW06y");
+    cv->Deliver("x\x1BW03y");
     Tick(cv);
     ASSERT_NE(cv->FirstMessagerie(), nullptr);
-    EXPECT_EQ(cv->FirstMessagerie()->Info().Number, c.Switches ? kProtocolDorix : kProtocolTerminal)
+    EXPECT_EQ(cv->FirstMessagerie()->Info().Number, c.Switches ? kProtocolTusca : kProtocolTerminal)
         << int(c.Kind);
     EXPECT_EQ(owner.CnxProtocol(), kProtocolTerminal) << int(c.Kind);  // the connection keeps its protocol
     if (!c.Switches) {
       ASSERT_FALSE(owner.Lines.empty());
-      EXPECT_EQ(owner.Lines.back(), "x\x1BW06y");
+      EXPECT_EQ(owner.Lines.back(), "x\x1BW03y");
     }
   }
   EXPECT_EQ(TerminalSwitchRequest(reinterpret_cast<const uint8_t*>("\x1BW20"), 4), kProtocolZop);

@@ -1,0 +1,239 @@
+// The DORIX server in the real program, driven from outside by a client of our own in python
+// (tests/net/dorix/dorix_client.py) on a DORIX server connection that the program opens on a port of its
+// choice: identification, logins and rights, nodes by path, file transfers with their check, frame
+// numbers, and what a hostile or broken client sends (bad checks, floods, names that leave the flash
+// folder, commands that need a login).
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "testing/browser.h"
+#include "testing/process.h"
+
+namespace dorix_e2e_test {
+
+constexpr const char* kPassword = "Dorix-Admin-Pw1";
+constexpr const char* kGuestPassword = "Guest-Pw-22";
+
+bool Has(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+std::vector<std::string> Lines(const std::string& out) {
+  std::vector<std::string> lines;
+  for (size_t at = 0, nl; (nl = out.find('\n', at)) != std::string::npos; at = nl + 1)
+    lines.push_back(out.substr(at, nl - at));
+  return lines;
+}
+
+class DorixE2E : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(program_.Start(kPassword)) << program_.Output(); }
+  void TearDown() override { EXPECT_EQ(program_.Stop(), 0) << program_.Output(); }
+
+  std::string Post(const std::string& path, const std::vector<std::string>& fields) {
+    return AdminPost(program_.Url(path), kPassword, fields);
+  }
+  // A DORIX server connection Cnx_1 of the LAN (with its monitor on); its port once it listens.
+  uint16_t MakeServer() {
+    Post("/Net/LAN", {"BP_13="});
+    Post("/Net/LAN/Cnx_1", {"Net.LAN.Cnx_1.Protocol=2"});
+    Post("/Net/LAN/Cnx_1", {"Net.LAN.Cnx_1.Kind=2", "Net.LAN.Cnx_1.HotePort=0", "Net.LAN.Cnx_1.Monitor=1",
+                            "Net.LAN.Cnx_1.AutoStart=1", "Net.LAN.Cnx_1=1"});
+    const std::string mark = "DORIX listening on 127.0.0.1:";
+    for (const double end = Now() + 20; Now() < end;) {
+      const std::string out = program_.Output();
+      const size_t at = out.find(mark);
+      if (at != std::string::npos) return static_cast<uint16_t>(std::stoi(out.substr(at + mark.size())));
+      program_.WaitFor(mark, 0.2);
+    }
+    return 0;
+  }
+  // A user "Visitor" of the kind given (1 guest, 3 installer).
+  void MakeVisitor(int kind) {
+    Post("/System/User", {"BP_13="});
+    Post("/System/User/U00001-1", {"C_00010001=Visitor", std::string("C_00010002=") + kGuestPassword,
+                                   "C_00010004=" + std::to_string(kind), "C_00010005=1"});
+  }
+  std::string Client(uint16_t port, const std::vector<std::string>& steps) {
+    std::vector<std::string> args = {"/usr/bin/python3",
+                                     std::string(ORVO_TEST_SOURCE_DIR) + "/tests/net/dorix/dorix_client.py",
+                                     std::to_string(port)};
+    args.insert(args.end(), steps.begin(), steps.end());
+    const TCaptured run = RunCaptured(args, nullptr, 60);
+    EXPECT_EQ(run.Status, 0) << run.Out << run.Err;
+    return run.Out;
+  }
+  // Runs the steps and compares each answer with the start expected.
+  void Expect(uint16_t port, const std::vector<std::pair<std::vector<std::string>, std::string>>& steps) {
+    std::vector<std::string> args;
+    for (const auto& s : steps) args.insert(args.end(), s.first.begin(), s.first.end());
+    const std::vector<std::string> lines = Lines(Client(port, args));
+    ASSERT_EQ(lines.size(), steps.size()) << ::testing::PrintToString(lines);
+    for (size_t i = 0; i < lines.size(); ++i)
+      EXPECT_EQ(lines[i].rfind(steps[i].second, 0), 0u)
+          << i << " " << steps[i].first.back() << ": " << lines[i];
+  }
+
+  TTestProgram program_{"dorix-e2e"};
+};
+
+TEST_F(DorixE2E, IdentLoginRightsNodesAndFileTransfers) {
+  const uint16_t port = MakeServer();
+  ASSERT_NE(port, 0) << program_.Output();
+  MakeVisitor(1);
+  const std::string admin = std::string("Admin:") + kPassword;
+  // "abc" and its check 3D BE DB CA (the CRC-32 register without its final inversion, low byte first).
+  const std::string data = "6162633DBEDBCA";
+  Expect(port, {
+                   // Identification: the station identity on 15 characters, the version, the PC's code.
+                   {{"send", "IDENT?"}, "ANSWER IDENT=|"},
+                   // A bad check character gets no answer.
+                   {{"raw",
+                     "0D4944454E543F0941"
+                     "0D"},
+                    "SILENT"},
+                   // A frame number is answered with the same number.
+                   {{"send", "#00042|IDENT?"}, "ANSWER #00042|IDENT=|"},
+                   // Without login: no rights.
+                   {{"send", "VAR?|:System"}, "ANSWER STATUT|132|Err.Acces"},
+                   {{"send", "KEYLOCK!|1"}, "ANSWER STATUT|132|Err.Acces"},
+                   {{"send", "GROUPE!|1=Hall|"}, "ANSWER STATUT|132|Err.Acces"},
+                   {{"send", "MODEM!|A|0123"}, "ANSWER STATUT|132|Err.Acces"},
+                   {{"send", "APPLIC!"}, "ANSWER STATUT|132|Err.Acces"},
+                   {{"send", "GET?|#1|10"}, "ANSWER STATUT|132|Err.Acces"},
+                   {{"send", "FSAVE!|START|x.txt"}, "ANSWER STATUT|132|Err.Acces"},
+                   // Unknown keywords and selectors: 133.
+                   {{"send", "NOPE?"}, "ANSWER STATUT|133|Err.Parameter"},
+                   {{"send", "GROUPE?|#XYZ#"}, "ANSWER STATUT|133|Err.Parameter"},
+                   {{"send", "HELP?"}, "ANSWER HELP=|1|ACCES|IDENT?|SERIE?|"},
+                   // A wrong password: 132; the administrator: 000.
+                   {{"send", "ACCES|Admin:wrong"}, "ANSWER STATUT|132|Err.Acces"},
+                   {{"send", "ACCES|" + admin}, "ANSWER STATUT|000|Ok"},
+                   // A wrong password later keeps the administrator.
+                   {{"send", "ACCES|Admin:wrong-again"}, "ANSWER STATUT|132|Err.Acces"},
+                   {{"send", "VAR?|:System.Clock.UTC"}, "ANSWER VAR=|:System.Clock.UTC|"},
+                   {{"send", "VAR?|:No.Such.Node"}, "ANSWER STATUT|133|Err.Parameter"},
+                   // Password properties are never read.
+                   {{"send", "?|:Net.LAN.Cnx_1.PSW"}, "ANSWER STATUT|132|Err.Acces"},
+                   {{"send", "GROUPE?|#ALL#"}, "ANSWER GROUPE=|#ALL#|"},
+                   // A file into the flash disk and back out; the check covers the 4 trailing bytes.
+                   {{"send", "FSAVE!|START|dorix.txt"}, "ANSWER STATUT|000|Ok"},
+                   {{"send", "FSAVE!|RUN|0|" + data}, "ANSWER STATUT|000|Ok"},
+                   {{"send", "FSAVE!|END"}, "ANSWER STATUT|000|Ok"},
+               });
+  // The flash disk writes the file in the background: it reads back once written.
+  std::string read;
+  for (const double end = Now() + 10; Now() < end && !Has(read, "FLOAD=|START");
+       program_.WaitFor("__never__", 0.2))
+    read = Client(port, {"send", "ACCES|" + admin, "send", "FLOAD?|START|dorix.txt", "send", "FLOAD?|RUN|0",
+                         "send", "FLOAD?|RUN|7", "send", "FLOAD?|RUN|3|2"});
+  EXPECT_EQ(read, "ANSWER STATUT|000|Ok\nANSWER FLOAD=|START|dorix.txt|3\nANSWER FLOAD=|RUN|0|" + data +
+                      "\nANSWER STATUT|001|End\nANSWER FLOAD=|RUN|3|3DBE\n");
+  Expect(port, {
+                   {{"send", "ACCES|" + admin}, "ANSWER STATUT|000|Ok"},
+                   // An offset that skips bytes: 130, and the transfer is dropped (128).
+                   {{"send", "FSAVE!|START|gap.txt"}, "ANSWER STATUT|000|Ok"},
+                   {{"send", "FSAVE!|RUN|5|61"}, "ANSWER STATUT|130|Err.Checksum"},
+                   {{"send", "FSAVE!|RUN|0|61"}, "ANSWER STATUT|128|Err.Protocol"},
+                   // A damaged check: 130, nothing written.
+                   {{"send", "FSAVE!|START|bad.txt"}, "ANSWER STATUT|000|Ok"},
+                   {{"send", "FSAVE!|RUN|0|6162633DBEDBCB"}, "ANSWER STATUT|000|Ok"},
+                   {{"send", "FSAVE!|END"}, "ANSWER STATUT|130|Err.Checksum"},
+                   {{"send", "FLOAD?|START|bad.txt"}, "ANSWER STATUT|001|End"},
+                   // Names that leave the flash folder.
+                   {{"send", "FSAVE!|START|../x.txt"}, "ANSWER STATUT|133|Err.Parameter"},
+                   {{"send", "FSAVE!|START|a/b.txt"}, "ANSWER STATUT|133|Err.Parameter"},
+                   {{"send", "FSAVE!|KILL|a\\b.txt"}, "ANSWER STATUT|133|Err.Parameter"},
+                   {{"send", "FLOAD?|START|..\\Config.ini"}, "ANSWER STATUT|001|End"},
+                   {{"send", "FSAVE!|KILL|dorix.txt"}, "ANSWER STATUT|000|Ok"},
+                   {{"send", "FLOAD?|START|dorix.txt"}, "ANSWER STATUT|001|End"},
+                   {{"send", "FSAVE!|STEP"}, "ANSWER STATUT|129|Err.Syntax"},
+                   // The key box is not there: its badges answer 132.
+                   {{"send", "BDG?|#0|1"}, "ANSWER STATUT|132|Err.Acces"},
+                   {{"send", "KEYLOCK!|1"}, "ANSWER STATUT|000|Ok"},
+                   {{"send", "MODEM?"}, "ANSWER STATUT|128|Err.Protocol"},
+                   {{"send", "DIRAPP?"}, "ANSWER STATUT|001|End"},
+               });
+  // The identity answer in full: 15 characters, the version and the hardware code.
+  const std::vector<std::string> ident = Lines(Client(port, {"send", "IDENT?"}));
+  ASSERT_EQ(ident.size(), 1u);
+  EXPECT_EQ(ident[0].size(), std::string("ANSWER IDENT=|").size() + 15 + std::string("|9.8.1|2C").size())
+      << ident[0];
+  EXPECT_TRUE(ident[0].ends_with("|9.8.1|2C")) << ident[0];
+  // A guest may log in but not write.
+  Expect(port, {
+                   {{"send", std::string("ACCES|Visitor:") + kGuestPassword}, "ANSWER STATUT|000|Ok"},
+                   {{"send", "VAR!|:System.Clock.UTC|0"}, "ANSWER STATUT|132|Err.Acces"},
+                   {{"send", "KEYLOCK!|0"}, "ANSWER STATUT|132|Err.Acces"},
+               });
+  // The monitor shows a refused line and the logins without their passwords.
+  EXPECT_EQ(Client(port, {"raw", "0D4944454E543F09410D"}), "SILENT\n");
+  std::string monitor = AdminGet(program_.Url("/Net/LAN/Cnx_1-1000"), kPassword);
+  for (size_t at; (at = monitor.find("&nbsp;")) != std::string::npos;) monitor.replace(at, 6, " ");
+  EXPECT_TRUE(Has(monitor, "Rx CRC Error:")) << monitor;
+  EXPECT_TRUE(Has(monitor, "ACCES")) << monitor;
+  EXPECT_FALSE(Has(monitor, kPassword)) << monitor;
+  EXPECT_FALSE(Has(monitor, "wrong-again")) << monitor;
+  EXPECT_FALSE(Has(program_.Output(), kPassword)) << program_.Output();
+}
+
+TEST_F(DorixE2E, TheJournalIsReadBrowsedAndItsEventsTakenAsSent) {
+  const uint16_t port = MakeServer();
+  ASSERT_NE(port, 0) << program_.Output();
+  // A logic variable that records its alarms for transmission (Jrnl 2), its input on: one event.
+  AdminGet(program_.Url("/orvo/RESS-36?ZODClass=558"), kPassword);
+  Post("/orvo/RESS/R00001-5", {":orvo.RESS.R00001.Jrnl=2", ":orvo.RESS.R00001.WAlarm=1"});
+  Post("/orvo/RESS/R00001-8", {":orvo.RESS.R00001.InLink=1"});
+  const std::string admin = std::string("ACCES|Admin:") + kPassword;
+  std::string out;
+  for (const double end = Now() + 10; Now() < end && !Has(out, "EVEN=|0001|");
+       program_.WaitFor("__never__", 0.2))
+    out = Client(port, {"send", admin, "send", "EVEN?"});
+  Expect(port, {
+                   // Without a login there is no user: no journal.
+                   {{"send", "J?||D|3"}, "ANSWER STATUT|132|Err.Acces"},
+                   {{"send", "EVEN?"}, "ANSWER STATUT|132|Err.Acces"},
+                   {{"send", admin}, "ANSWER STATUT|000|Ok"},
+                   {{"send", "EVEN?"}, "ANSWER EVEN=|0001|"},
+                   {{"send", "VAR?|:System.User.Admin.LastEventIdTx"},
+                    "ANSWER VAR=|:System.User.Admin.LastEventIdTx|0"},
+                   // Taken as read: the user's LastEventIdTx moves to it, nothing more to send.
+                   {{"send", "EVEN!"}, "ANSWER STATUT|000|Ok"},
+                   {{"send", "VAR?|:System.User.Admin.LastEventIdTx"},
+                    "ANSWER VAR=|:System.User.Admin.LastEventIdTx|1"},
+                   {{"send", "EVEN?"}, "ANSWER STATUT|001|End"},
+                   {{"send", "EVEN!"}, "ANSWER STATUT|001|End"},
+                   // Read from the start by date, by id after it (none), by an id not in the journal.
+                   {{"send", "J?||D|3"}, "ANSWER J=|#1|"},
+                   {{"send", "J?|#1||3"}, "ANSWER STATUT|001|End"},
+                   {{"send", "J?|#77||3"}, "ANSWER STATUT|146|Token Incorrect"},
+                   // Browsed: the oldest, then nothing after it.
+                   {{"send", "JRNL?|<"}, "ANSWER JRNL=|<|0001|"},
+                   {{"send", "JRNL?|+"}, "ANSWER STATUT|001|End"},
+               });
+}
+
+TEST_F(DorixE2E, FloodsAreEmptiedAndThreeWrongPasswordsCloseTheSession) {
+  const uint16_t port = MakeServer();
+  ASSERT_NE(port, 0) << program_.Output();
+  // More than 64 KiB without a line end are emptied; a lone LF, ESC "W" sequences and a blank line are
+  // passed over; the next line is answered.
+  std::string out = Client(port, {"flood", "70000", "raw", "0A1B573036202020200D", "send", "IDENT?"});
+  EXPECT_TRUE(Has(out, "SILENT\nANSWER IDENT=|")) << out;
+  // A blank in place of the check is taken before CR, refused before ETX.
+  out = Client(port, {"raw", "0D4944454E543F09200D", "raw", "0D4944454E543F092003"});
+  EXPECT_EQ(Lines(out).size(), 2u) << out;
+  EXPECT_TRUE(Has(out, "ANSWER IDENT=|")) << out;
+  EXPECT_TRUE(Has(out, "\nSILENT")) << out;
+  // Three wrong passwords in one session close it.
+  out = Client(port,
+               {"send", "ACCES|Admin:w1", "send", "ACCES|Admin:w2", "send", "ACCES|Admin:w3", "wait", "3"});
+  EXPECT_TRUE(Has(out, "CLOSED")) << out;
+  EXPECT_EQ(out.find("ANSWER STATUT|132"), 0u) << out;
+  // The program still serves the next client.
+  EXPECT_TRUE(Has(Client(port, {"send", "IDENT?"}), "ANSWER IDENT=|"));
+}
+
+}  // namespace dorix_e2e_test

@@ -1,0 +1,103 @@
+#!/usr/bin/python3
+"""A DORIX client of our own for the end-to-end tests, written from the protocol's description.
+
+A line: [CR] fields separated by TAB, then TAB, the check character and CR. The check character is
+128 - (S mod 64), S being the byte sum of the fields and TABs before it (the at sign when S mod 64 is 0), so
+that the covered bytes and the check sum to a multiple of 64. Bit 7 of every received byte is cleared (a peer
+may send even parity).
+
+Usage: dorix_client.py PORT STEP... where each step is one of
+  send F1|F2|...      a request (fields joined by "|"), prints "ANSWER f1|f2|..." (the answer's fields
+                      without the check character) or "SILENT" when nothing comes back
+  raw HEX             the bytes as they stand, then the answer or "SILENT"
+  flood N             N bytes of "A" without a line end
+  wait SECONDS        reads for that long; prints "CLOSED" when the server closed the connection
+"""
+
+import socket
+import sys
+import time
+
+
+def check_char(covered):
+    rest = sum(covered) % 64
+    return 64 if rest == 0 else 128 - rest
+
+
+def frame(fields):
+    body = "\t".join(fields).encode("latin-1") + b"\t"
+    return b"\r" + body + bytes([check_char(body)]) + b"\r"
+
+
+class Client:
+    def __init__(self, port):
+        self.sock = socket.create_connection(("127.0.0.1", port), timeout=10)
+        self.rx = b""
+        self.closed = False
+
+    def read_line(self, timeout):
+        end = time.time() + timeout
+        while True:
+            ends = [i for i in (self.rx.find(b"\r"), self.rx.find(b"\x03")) if i >= 0]
+            if ends:
+                i = min(ends)
+                line, self.rx = self.rx[:i].lstrip(b"\n"), self.rx[i + 1:]
+                if len(line) >= 2:
+                    return line
+                continue
+            left = end - time.time()
+            if left <= 0 or self.closed:
+                return None
+            self.sock.settimeout(left)
+            try:
+                data = self.sock.recv(65536)
+            except socket.timeout:
+                return None
+            except OSError:
+                data = b""
+            if not data:
+                self.closed = True
+                return None
+            self.rx += bytes(b & 0x7F for b in data)
+
+    def answer(self, timeout=15.0):
+        line = self.read_line(timeout)
+        if line is None:
+            return "SILENT"
+        body, check = line[:-1], line[-1]
+        if (sum(body) + check) % 64 != 0 or not body.endswith(b"\t"):
+            return "BADCHECK " + line.decode("latin-1")
+        return "ANSWER " + body[:-1].decode("latin-1").replace("\t", "|")
+
+
+def main():
+    port = int(sys.argv[1])
+    steps = sys.argv[2:]
+    c = Client(port)
+    i = 0
+    while i < len(steps):
+        step = steps[i]
+        if step == "send":
+            c.sock.sendall(frame(steps[i + 1].split("|")))
+            print(c.answer(), flush=True)
+            i += 2
+        elif step == "raw":
+            c.sock.sendall(bytes.fromhex(steps[i + 1]))
+            print(c.answer(1.5), flush=True)
+            i += 2
+        elif step == "flood":
+            c.sock.sendall(b"A" * int(steps[i + 1]))
+            i += 2
+        elif step == "wait":
+            end = time.time() + float(steps[i + 1])
+            while time.time() < end and not c.closed:
+                c.read_line(end - time.time())
+            if c.closed:
+                print("CLOSED", flush=True)
+            i += 2
+        else:
+            raise SystemExit("unknown step " + step)
+
+
+if __name__ == "__main__":
+    main()
