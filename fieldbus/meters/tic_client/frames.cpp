@@ -1,0 +1,232 @@
+#include "fieldbus/meters/tic_client/frames.h"
+
+#include <algorithm>
+
+#include "fieldbus/meters/texts.h"
+#include "kernel/conversions.h"
+
+namespace ticclient {
+
+namespace {
+
+constexpr uint8_t N = kEntryNumber;
+constexpr uint8_t T = kEntryText;
+
+constexpr TEntry kYellow[] = {
+    {0, 1, N, "JAUNE.Heure"},
+    {0, 2, N, "JAUNE.Minute"},
+    {0, 3, N, "JAUNE.Jour"},
+    {0, 4, N, "JAUNE.Mois"},
+    {0, 5, T, "JAUNE.Poste Tarifaire"},
+    {0, 6, T, "JAUNE.Indic. Depassement"},
+    {0, 7, N, "JAUNE.Puissance Atteinte"},
+    {0, 8, N, "JAUNE.Coefficient KDC"},
+    {1, 1, N, "ENERG.HPH Heure Pleine Hiver"},
+    {1, 2, N, "ENERG.HCH Heure Creuse Hiver"},
+    {1, 3, N, "ENERG.HPE Heure Pleine Eté"},
+    {1, 4, N, "ENERG.HCE Heure Cleine Eté"},
+    {2, 1, N, "PERCC.Glissem. Jour  /FF"},
+    {2, 2, N, "PERCC.Glissem. Mois  /FF"},
+    {2, 3, N, "PERCC.Glissem. Heure /FF"},
+    {2, 4, N, "PERCC.Glissem. Code  /FF"},
+    {3, 1, N, "PMAXC.SB P.Max Atteinte"},
+    {3, 2, N, "PMAXC.SH P.Max Atteinte"},
+    {4, 1, N, "TDEPA.SB Duree Depassee"},
+    {4, 2, N, "TDEPA.SH Duree Depassee"},
+    {5, 1, N, "PERCP.Glissem. Jour  /FF (-1)"},
+    {5, 2, N, "PERCP.Glissem. Mois  /FF (-1)"},
+    {5, 3, N, "PERCP.Glissem. Heure /FF (-1)"},
+    {5, 4, N, "PERCP.Glissem. Code  /FF (-1)"},
+    {6, 1, N, "PMAXP.SB P.Max Atteinte (-1)"},
+    {6, 2, N, "PMAXP.SH P.Max Atteinte (-1)"},
+    {7, 1, N, "PSOUSC.SB Puiss. Souscrit"},
+    {7, 2, N, "PSOUSC.SH Puiss. Souscrit"},
+    {8, 1, N, "PSOUSP.SB Puiss. Souscrit (-1)"},
+    {8, 2, N, "PSOUSP.SH Puiss. Souscrit (-1)"},
+    {9, 1, N, "FCOU.Heure de Debut"},
+    {9, 2, N, "FCOU.Minute de Debut"},
+    {9, 3, N, "FCOU.Duree en Minute"},
+};
+
+constexpr TEntry kBlueSingle[] = {
+    {0, 0, N, "ADCO.Adresse du compteur"},
+    {1, 0, T, "OPTARIF.Option tarifaire"},
+    {2, 0, N, "ISOUSC.Intensite souscrite"},
+    {3, 0, N, "BASE.Index option Base"},
+    {4, 0, N, "HCHC.Index Heures Creuses"},
+    {5, 0, N, "HCHP.Index Heures Pleines"},
+    {6, 0, N, "EJPHN.Index EJP Heures Normales"},
+    {7, 0, N, "EJPHPM.Index EJP Pointe Mobile"},
+    {8, 0, N, "BBRHCJB.Index HC Jours Bleus"},
+    {9, 0, N, "BBRHPJB.Index HP Jours Bleus"},
+    {10, 0, N, "BBRHCJW.Index HC Jours Blancs"},
+    {11, 0, N, "BBRHPJW.Index HP Jours Blancs"},
+    {12, 0, N, "BBRHCJR.Index HC Jours Rouges"},
+    {13, 0, N, "BBRHPJR.Index HP Jours Rouges"},
+    {14, 0, N, "PEJP.Preavis Debut EJP"},
+    {15, 0, T, "PTEC.Periode Tarifaire"},
+    {16, 0, T, "DEMAIN.Couleur du lendemain"},
+    {17, 0, N, "IINST.Intensite Instant."},
+    {18, 0, N, "ADPS.Avert. Depassement"},
+    {19, 0, N, "IMAX.Intensite maximale"},
+    {20, 0, N, "PAPP.Puissance apparente"},
+    {21, 0, T, "HHPHC.Horaire HP/HC"},
+    {22, 0, N, "MOTDETAT.Mot d'etat"},
+};
+
+constexpr TEntry kBlueThree[] = {
+    {0, 0, N, "ADCO.Adresse du compteur"},
+    {1, 0, T, "OPTARIF.Option tarifaire"},
+    {2, 0, N, "ISOUSC.Intensite souscrite"},
+    {3, 0, N, "BASE.Index option Base"},
+    {4, 0, N, "HCHC.Index Heures Creuses"},
+    {5, 0, N, "HCHP.Index Heures Pleines"},
+    {6, 0, N, "EJPHN.Index EJP Heures Normales"},
+    {7, 0, N, "EJPHPM.Index EJP Pointe Mobile"},
+    {8, 0, N, "BBRHCJB.Index HC Jours Bleus"},
+    {9, 0, N, "BBRHPJB.Index HP Jours Bleus"},
+    {10, 0, N, "BBRHCJW.Index HC Jours Blancs"},
+    {11, 0, N, "BBRHPJW.Index HP Jours Blancs"},
+    {12, 0, N, "BBRHCJR.Index HC Jours Rouges"},
+    {13, 0, N, "BBRHPJR.Index HP Jours Rouges"},
+    {14, 0, N, "PEJP.Preavis Debut EJP"},
+    {15, 0, T, "PTEC.Periode Tarifaire"},
+    {16, 0, T, "DEMAIN.Couleur du lendemain"},
+    {17, 0, N, "IINST1.Intensite Instant. Ph1"},
+    {18, 0, N, "IINST2.Intensite Instant. Ph2"},
+    {19, 0, N, "IINST3.Intensite Instant. Ph3"},
+    {20, 0, N, "IMAX1.Intensite maximale Ph1"},
+    {21, 0, N, "IMAX2.Intensite maximale Ph2"},
+    {22, 0, N, "IMAX3.Intensite maximale Ph3"},
+    {23, 0, N, "PMAX.Puissance maximale"},
+    {24, 0, N, "PAPP.Puissance apparente"},
+    {25, 0, T, "HHPHC.Horaire HP/HC"},
+    {26, 0, N, "MOTDETAT.Mot d'etat"},
+    {27, 0, N, "PPOT.Presence des potentiels"},
+    {28, 0, N, "ADIR1.Avert. Depassement Ph1"},
+    {29, 0, N, "ADIR2.Avert. Depassement Ph2"},
+    {30, 0, N, "ADIR3.Avert. Depassement Ph3"},
+};
+
+constexpr TEntry kConcentrator[] = {
+    {0, 0, N, "ADCO.Adresse du compteur"},
+    {1, 0, T, "OPTARIF.Option tarifaire"},
+    {2, 0, N, "BASE.Index option Base"},
+    {3, 0, N, "HCHC.Index Heures Creuses"},
+    {4, 0, N, "HCHP.Index Heures Pleines"},
+    {5, 0, N, "EJPHN.Index EJP Heures Normales"},
+    {6, 0, N, "EJPHPM.Index EJP Pointe Mobile"},
+    {7, 0, N, "GAZ.Index Gaz"},
+    {8, 0, N, "AUTRE.Index Autre"},
+    {9, 0, T, "PTEC.Periode Tarifaire"},
+    {10, 0, N, "MOTDETAT.Mot d'etat"},
+};
+
+struct TKindTable {
+  const TEntry* Entries;
+  int Count;
+  uint32_t Name;
+};
+
+constexpr TKindTable kKinds[kKindLast + 1] = {
+    {kYellow, std::size(kYellow), kTextMeterType0 + 0},
+    {kBlueSingle, std::size(kBlueSingle), kTextMeterType0 + 1},
+    {kBlueThree, std::size(kBlueThree), kTextMeterType0 + 2},
+    {kConcentrator, std::size(kConcentrator), kTextMeterType0 + 3},
+    {kBlueSingle, std::size(kBlueSingle), kTextMeterType0 + 13},
+    {kBlueThree, std::size(kBlueThree), kTextMeterType0 + 14},
+};
+
+const TKindTable& KindTable(int kind) {
+  return kKinds[std::clamp(kind, 0, kKindLast)];
+}
+
+bool IsNumberChar(char c) {
+  return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.';
+}
+
+// Control characters blanked, leading blanks removed.
+std::string Cleaned(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    const char k = static_cast<unsigned char>(c) < 0x20 || c == 0x7F ? ' ' : c;
+    if (k == ' ' && out.empty()) continue;
+    out.push_back(k);
+  }
+  return out;
+}
+
+}  // namespace
+
+int EntryCount(int kind) {
+  return KindTable(kind).Count;
+}
+
+const TEntry* Entry(int kind, int index) {
+  const TKindTable& t = KindTable(kind);
+  return index >= 0 && index < t.Count ? &t.Entries[index] : nullptr;
+}
+
+uint32_t KindName(int kind) {
+  return KindTable(kind).Name;
+}
+
+uint8_t ModuleMeterCode(int kind) {
+  kind = std::clamp(kind, 0, kKindLast);
+  return static_cast<uint8_t>(kind == 4 ? 1 : kind == 5 ? 2 : kind);
+}
+
+bool TAnswerBuffer::Append(std::span<const uint8_t> bytes) {
+  answer_size_ = 0;
+  buffer_.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  if (buffer_.empty()) return false;
+  const auto first = static_cast<uint8_t>(buffer_[0]);
+  if (first == kStatusNotReady || first == kStatusNotAvailable || (first & kStatusNotConfigured) != 0) {
+    answer_size_ = 1;
+    return true;
+  }
+  if (first != kStatusValue) {
+    buffer_.clear();
+    return false;
+  }
+  const size_t cr = buffer_.find('\r');
+  if (cr != std::string::npos) {
+    answer_size_ = cr + 1;
+    return true;
+  }
+  if (buffer_.size() > kAnswerMax) buffer_.clear();
+  return false;
+}
+
+bool ReadValue(std::string_view answer, uint8_t field, double& number, std::string& text) {
+  std::string_view raw = answer;
+  if (field > 0) {
+    raw = {};
+    size_t start = 0;
+    for (uint8_t f = 1;; ++f) {
+      const size_t colon = answer.find(':', start);
+      if (f == field) {
+        raw = answer.substr(start, colon == std::string_view::npos ? std::string_view::npos : colon - start);
+        break;
+      }
+      if (colon == std::string_view::npos) break;
+      start = colon + 1;
+    }
+    text = Cleaned(raw);
+  } else {
+    text.assign(raw);
+  }
+  if (text == "FF") text = "255";
+  std::string digits;
+  for (char c : text)
+    if (IsNumberChar(c)) digits.push_back(c);
+  if (!digits.empty()) {
+    number = StrToFloat(digits);
+    return true;
+  }
+  text = Cleaned(text);
+  return false;
+}
+
+}  // namespace ticclient
