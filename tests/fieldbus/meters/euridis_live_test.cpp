@@ -9,6 +9,7 @@
 
 #include "fieldbus/meters/euridis/session.h"
 #include "fieldbus/meters/euridis/site.h"
+#include "net/core/protocols.h"
 #include "nodes/aliases.h"
 #include "resources/points/import_export.h"
 #include "testing/process.h"

@@ -10,6 +10,7 @@
 #include "fieldbus/meters/tic_client/frames.h"
 #include "fieldbus/meters/tic_client/session.h"
 #include "fieldbus/meters/tic_client/site.h"
+#include "net/core/protocols.h"
 #include "nodes/aliases.h"
 #include "nodes/paths.h"
 #include "resources/points/import_export.h"
