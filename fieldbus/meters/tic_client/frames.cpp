@@ -48,64 +48,33 @@ constexpr TEntry kYellow[] = {
     {9, 3, N, "FCOU.Duree en Minute"},
 };
 
-constexpr TEntry kBlueSingle[] = {
-    {0, 0, N, "ADCO.Adresse du compteur"},
-    {1, 0, T, "OPTARIF.Option tarifaire"},
-    {2, 0, N, "ISOUSC.Intensite souscrite"},
-    {3, 0, N, "BASE.Index option Base"},
-    {4, 0, N, "HCHC.Index Heures Creuses"},
-    {5, 0, N, "HCHP.Index Heures Pleines"},
-    {6, 0, N, "EJPHN.Index EJP Heures Normales"},
-    {7, 0, N, "EJPHPM.Index EJP Pointe Mobile"},
-    {8, 0, N, "BBRHCJB.Index HC Jours Bleus"},
-    {9, 0, N, "BBRHPJB.Index HP Jours Bleus"},
-    {10, 0, N, "BBRHCJW.Index HC Jours Blancs"},
-    {11, 0, N, "BBRHPJW.Index HP Jours Blancs"},
-    {12, 0, N, "BBRHCJR.Index HC Jours Rouges"},
-    {13, 0, N, "BBRHPJR.Index HP Jours Rouges"},
-    {14, 0, N, "PEJP.Preavis Debut EJP"},
-    {15, 0, T, "PTEC.Periode Tarifaire"},
+// The groups every blue meter sends first; the single-phase and three-phase meters go on differently.
+constexpr TEntry kBlueHead[] = {
+    {0, 0, N, "ADCO.Adresse du compteur"},        {1, 0, T, "OPTARIF.Option tarifaire"},
+    {2, 0, N, "ISOUSC.Intensite souscrite"},      {3, 0, N, "BASE.Index option Base"},
+    {4, 0, N, "HCHC.Index Heures Creuses"},       {5, 0, N, "HCHP.Index Heures Pleines"},
+    {6, 0, N, "EJPHN.Index EJP Heures Normales"}, {7, 0, N, "EJPHPM.Index EJP Pointe Mobile"},
+    {8, 0, N, "BBRHCJB.Index HC Jours Bleus"},    {9, 0, N, "BBRHPJB.Index HP Jours Bleus"},
+    {10, 0, N, "BBRHCJW.Index HC Jours Blancs"},  {11, 0, N, "BBRHPJW.Index HP Jours Blancs"},
+    {12, 0, N, "BBRHCJR.Index HC Jours Rouges"},  {13, 0, N, "BBRHPJR.Index HP Jours Rouges"},
+    {14, 0, N, "PEJP.Preavis Debut EJP"},         {15, 0, T, "PTEC.Periode Tarifaire"},
     {16, 0, T, "DEMAIN.Couleur du lendemain"},
-    {17, 0, N, "IINST.Intensite Instant."},
-    {18, 0, N, "ADPS.Avert. Depassement"},
-    {19, 0, N, "IMAX.Intensite maximale"},
-    {20, 0, N, "PAPP.Puissance apparente"},
-    {21, 0, T, "HHPHC.Horaire HP/HC"},
-    {22, 0, N, "MOTDETAT.Mot d'etat"},
 };
 
-constexpr TEntry kBlueThree[] = {
-    {0, 0, N, "ADCO.Adresse du compteur"},
-    {1, 0, T, "OPTARIF.Option tarifaire"},
-    {2, 0, N, "ISOUSC.Intensite souscrite"},
-    {3, 0, N, "BASE.Index option Base"},
-    {4, 0, N, "HCHC.Index Heures Creuses"},
-    {5, 0, N, "HCHP.Index Heures Pleines"},
-    {6, 0, N, "EJPHN.Index EJP Heures Normales"},
-    {7, 0, N, "EJPHPM.Index EJP Pointe Mobile"},
-    {8, 0, N, "BBRHCJB.Index HC Jours Bleus"},
-    {9, 0, N, "BBRHPJB.Index HP Jours Bleus"},
-    {10, 0, N, "BBRHCJW.Index HC Jours Blancs"},
-    {11, 0, N, "BBRHPJW.Index HP Jours Blancs"},
-    {12, 0, N, "BBRHCJR.Index HC Jours Rouges"},
-    {13, 0, N, "BBRHPJR.Index HP Jours Rouges"},
-    {14, 0, N, "PEJP.Preavis Debut EJP"},
-    {15, 0, T, "PTEC.Periode Tarifaire"},
-    {16, 0, T, "DEMAIN.Couleur du lendemain"},
-    {17, 0, N, "IINST1.Intensite Instant. Ph1"},
-    {18, 0, N, "IINST2.Intensite Instant. Ph2"},
-    {19, 0, N, "IINST3.Intensite Instant. Ph3"},
-    {20, 0, N, "IMAX1.Intensite maximale Ph1"},
-    {21, 0, N, "IMAX2.Intensite maximale Ph2"},
-    {22, 0, N, "IMAX3.Intensite maximale Ph3"},
-    {23, 0, N, "PMAX.Puissance maximale"},
-    {24, 0, N, "PAPP.Puissance apparente"},
-    {25, 0, T, "HHPHC.Horaire HP/HC"},
-    {26, 0, N, "MOTDETAT.Mot d'etat"},
-    {27, 0, N, "PPOT.Presence des potentiels"},
-    {28, 0, N, "ADIR1.Avert. Depassement Ph1"},
-    {29, 0, N, "ADIR2.Avert. Depassement Ph2"},
-    {30, 0, N, "ADIR3.Avert. Depassement Ph3"},
+constexpr TEntry kBlueSingleTail[] = {
+    {17, 0, N, "IINST.Intensite Instant."}, {18, 0, N, "ADPS.Avert. Depassement"},
+    {19, 0, N, "IMAX.Intensite maximale"},  {20, 0, N, "PAPP.Puissance apparente"},
+    {21, 0, T, "HHPHC.Horaire HP/HC"},      {22, 0, N, "MOTDETAT.Mot d'etat"},
+};
+
+constexpr TEntry kBlueThreeTail[] = {
+    {17, 0, N, "IINST1.Intensite Instant. Ph1"}, {18, 0, N, "IINST2.Intensite Instant. Ph2"},
+    {19, 0, N, "IINST3.Intensite Instant. Ph3"}, {20, 0, N, "IMAX1.Intensite maximale Ph1"},
+    {21, 0, N, "IMAX2.Intensite maximale Ph2"},  {22, 0, N, "IMAX3.Intensite maximale Ph3"},
+    {23, 0, N, "PMAX.Puissance maximale"},       {24, 0, N, "PAPP.Puissance apparente"},
+    {25, 0, T, "HHPHC.Horaire HP/HC"},           {26, 0, N, "MOTDETAT.Mot d'etat"},
+    {27, 0, N, "PPOT.Presence des potentiels"},  {28, 0, N, "ADIR1.Avert. Depassement Ph1"},
+    {29, 0, N, "ADIR2.Avert. Depassement Ph2"},  {30, 0, N, "ADIR3.Avert. Depassement Ph3"},
 };
 
 constexpr TEntry kConcentrator[] = {
@@ -122,19 +91,23 @@ constexpr TEntry kConcentrator[] = {
     {10, 0, N, "MOTDETAT.Mot d'etat"},
 };
 
+// A kind's entries: its head, then its tail (none for the kinds of one table).
 struct TKindTable {
-  const TEntry* Entries;
-  int Count;
+  const TEntry* Head;
+  int HeadCount;
+  const TEntry* Tail;
+  int TailCount;
   uint32_t Name;
 };
 
+constexpr int kBlueHeadCount = static_cast<int>(std::size(kBlueHead));
 constexpr TKindTable kKinds[kKindLast + 1] = {
-    {kYellow, std::size(kYellow), kTextMeterType0 + 0},
-    {kBlueSingle, std::size(kBlueSingle), kTextMeterType0 + 1},
-    {kBlueThree, std::size(kBlueThree), kTextMeterType0 + 2},
-    {kConcentrator, std::size(kConcentrator), kTextMeterType0 + 3},
-    {kBlueSingle, std::size(kBlueSingle), kTextMeterType0 + 13},
-    {kBlueThree, std::size(kBlueThree), kTextMeterType0 + 14},
+    {kYellow, std::size(kYellow), nullptr, 0, kTextMeterType0 + 0},
+    {kBlueHead, kBlueHeadCount, kBlueSingleTail, std::size(kBlueSingleTail), kTextMeterType0 + 1},
+    {kBlueHead, kBlueHeadCount, kBlueThreeTail, std::size(kBlueThreeTail), kTextMeterType0 + 2},
+    {kConcentrator, std::size(kConcentrator), nullptr, 0, kTextMeterType0 + 3},
+    {kBlueHead, kBlueHeadCount, kBlueSingleTail, std::size(kBlueSingleTail), kTextMeterType0 + 13},
+    {kBlueHead, kBlueHeadCount, kBlueThreeTail, std::size(kBlueThreeTail), kTextMeterType0 + 14},
 };
 
 const TKindTable& KindTable(int kind) {
@@ -160,12 +133,14 @@ std::string Cleaned(std::string_view text) {
 }  // namespace
 
 int EntryCount(int kind) {
-  return KindTable(kind).Count;
+  const TKindTable& t = KindTable(kind);
+  return t.HeadCount + t.TailCount;
 }
 
 const TEntry* Entry(int kind, int index) {
   const TKindTable& t = KindTable(kind);
-  return index >= 0 && index < t.Count ? &t.Entries[index] : nullptr;
+  if (index < 0 || index >= t.HeadCount + t.TailCount) return nullptr;
+  return index < t.HeadCount ? &t.Head[index] : &t.Tail[index - t.HeadCount];
 }
 
 uint32_t KindName(int kind) {

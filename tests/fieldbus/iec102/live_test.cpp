@@ -24,12 +24,6 @@ std::string Drained(TProcess& peer) {
   return peer.Output();
 }
 
-size_t Count(const std::string& text, const std::string& what) {
-  size_t n = 0;
-  for (size_t at = 0; (at = text.find(what, at)) != std::string::npos; ++at) ++n;
-  return n;
-}
-
 class Iec102Live : public TSerialLinkFixture {
  protected:
   TNodConnexion* Open(TPtyPair& pair, bool checksum = true) {
@@ -44,13 +38,6 @@ class Iec102Live : public TSerialLinkFixture {
     site->SetChildValue(kIec102CycleRd, Long(cycle));
     static_cast<TNodAlias*>(site->ChildById(kIESiteConnexion))->SetPath(cnx->GetPath());
     return site;
-  }
-  bool RunFast(const std::function<bool()>& done, int turns) {
-    for (int i = 0; i < turns && !done(); ++i) {
-      loop_.RunOnce(0);
-      LoopTick();
-    }
-    return done();
   }
   TSocketIEC102* Session(TNodConnexion* cnx) { return dynamic_cast<TSocketIEC102*>(cnx->AttachedSocket()); }
 };
@@ -100,7 +87,7 @@ TEST_F(Iec102Live, ConfigurationOnceThenCyclesIntoTheChosenPins) {
     ASSERT_NE(found, std::string::npos) << step << "\n" << out;
     at = found + 1;
   }
-  EXPECT_EQ(Count(out, " 8D 00 05 "), 1u) << out;  // the configuration once
+  EXPECT_EQ(CountOf(out, " 8D 00 05 "), 1u) << out;  // the configuration once
   // The access code 4711 (67 12 00 00) never shows in the trace.
   const std::string ring = Ring();
   EXPECT_NE(ring.find("Session Start"), std::string::npos);
@@ -153,15 +140,15 @@ TEST_F(Iec102Live, ThreeTimeOutsResetTheLink) {
   TNodConnexion* cnx = Open(pair);
   Site(cnx);
   // Three requests of the link status (1 s each), then 5 s of pause and the fourth.
-  ASSERT_TRUE(RunFast([&] { return Count(Ring(), "## Error Time Out") >= 3; }, 3000)) << Ring();
+  ASSERT_TRUE(RunFast([&] { return CountOf(Ring(), "## Error Time Out") >= 3; }, 3000)) << Ring();
   ASSERT_TRUE(RunFast(
       [&] {
         return Session(cnx) != nullptr && Session(cnx)->CurrentStep() == kIec102StepWaiting &&
-               Count(Ring(), "<Tx") >= 4;
+               CountOf(Ring(), "<Tx") >= 4;
       },
       3000))
       << Ring();
-  EXPECT_GE(Count(Drained(meter), "REQ 10 49 01 00"), 4u) << meter.Output();
+  EXPECT_GE(CountOf(Drained(meter), "REQ 10 49 01 00"), 4u) << meter.Output();
   meter.Stop(5);
 }
 
@@ -179,7 +166,7 @@ TEST_F(Iec102Live, CycleRdZeroStaysIdleAfterTheLinkReset) {
   rig_.RunSeconds(3);
   RunUntil([] { return false; }, 500);
   EXPECT_EQ(Session(cnx)->CurrentStep(), kIec102StepIdle);
-  EXPECT_EQ(Count(Drained(meter), "REQ 68"), 0u) << meter.Output();
+  EXPECT_EQ(CountOf(Drained(meter), "REQ 68"), 0u) << meter.Output();
   meter.Stop(5);
 }
 

@@ -25,12 +25,6 @@ std::string Drained(TProcess& peer) {
   return peer.Output();
 }
 
-size_t Count(const std::string& text, const std::string& what) {
-  size_t n = 0;
-  for (size_t at = 0; (at = text.find(what, at)) != std::string::npos; ++at) ++n;
-  return n;
-}
-
 // 32 data bytes: 0x39 0x30 0x00 at 14..16 (Index 1 = 12345), 0x07 at 0.
 std::string Data32() {
   std::string hex(64, '0');
@@ -41,15 +35,6 @@ std::string Data32() {
 
 class EuridisLive : public TSerialLinkFixture {
  protected:
-  // Turns the loop without waiting, 10 ms of the manual clock a turn: the waits for answers that never come
-  // pass in a fraction of their time.
-  bool RunFast(const std::function<bool()>& done, int turns) {
-    for (int i = 0; i < turns && !done(); ++i) {
-      loop_.RunOnce(0);
-      LoopTick();
-    }
-    return done();
-  }
   TNodRessIESiteEuridisBUS* Site(TNod* cnx, const char* name, int kind, const char* address,
                                  std::initializer_list<int> entries) {
     auto* site = static_cast<TNodRessIESiteEuridisBUS*>(rig_.Add(ClassTNodRessIESiteEuridisBUS, name));
@@ -125,7 +110,7 @@ TEST_F(EuridisLive, ASilentMeterIsAskedThreeTimesThenCountedAsFailed) {
   auto* site = Site(cnx, "CBE", 0, "000001000009", {0});
   // Three requests 8 s apart on the manual clock of the loop ticks.
   ASSERT_TRUE(RunFast([&] { return site->CountError() == 1; }, 4000)) << Ring();
-  EXPECT_EQ(Count(Drained(meters), "REQ 0C 09 00 00 01 00 00"), 3u) << meters.Output();
+  EXPECT_EQ(CountOf(Drained(meters), "REQ 0C 09 00 00 01 00 00"), 3u) << meters.Output();
   meters.Stop(5);
 }
 

@@ -168,23 +168,8 @@ std::string Drained(TProcess& peer) {
   return peer.Output();
 }
 
-size_t Count(const std::string& text, const std::string& what) {
-  size_t n = 0;
-  for (size_t at = 0; (at = text.find(what, at)) != std::string::npos; ++at) ++n;
-  return n;
-}
-
 class TicClientLive : public TSerialLinkFixture {
  protected:
-  // Turns the loop without waiting, 10 ms of the manual clock a turn: the waits for answers that never come
-  // pass in a fraction of their time.
-  bool RunFast(const std::function<bool()>& done, int turns) {
-    for (int i = 0; i < turns && !done(); ++i) {
-      loop_.RunOnce(0);
-      LoopTick();
-    }
-    return done();
-  }
   TNodRessIESiteEuridisTeleInfo* Site(TNod* cnx, int kind, std::initializer_list<int> entries) {
     auto* site =
         static_cast<TNodRessIESiteEuridisTeleInfo*>(rig_.Add(ClassTNodRessIESiteEuridisTeleInfo, "T"));
@@ -232,7 +217,7 @@ TEST_F(TicClientLive, ValuesStatusesAndTimeOutsFromTheModule) {
   // Group 3: not available, import status 3 and still pending.
   ASSERT_TRUE(RunUntil([&] { return Status(site, 16) == 3; })) << Ring();
   // The "not ready" group was asked again.
-  EXPECT_GE(Count(Drained(module), "REQ 01"), 2u) << module.Output();
+  EXPECT_GE(CountOf(Drained(module), "REQ 01"), 2u) << module.Output();
   module.Stop(5);
 }
 
@@ -248,7 +233,7 @@ TEST_F(TicClientLive, ASilentModuleIsAskedThreeTimesThenTheVariableFails) {
   ASSERT_TRUE(RunFast([&] { return Status(site, 30) == 6; }, 4000)) << Ring();
   uint16_t number = 0;
   EXPECT_TRUE(site->EntryVariable(30)->GetPendingImport(number));
-  EXPECT_EQ(Count(Drained(module), "REQ 09"), 3u) << module.Output();
+  EXPECT_EQ(CountOf(Drained(module), "REQ 09"), 3u) << module.Output();
   module.Stop(5);
 }
 
