@@ -67,7 +67,7 @@ struct TCnxSetting {
   int32_t Default;
   uint32_t Label;
 };
-const TCnxSetting kCnxSettings[] = {
+const TCnxSetting CnxSettings[] = {
     {kCnxIec102SizeLinkAdr, &ClassTNodPropSmall, 2, kTextIec102LinkSize},
     {kCnxIec102SizeASDUAdr, &ClassTNodPropSmall, 2, kTextIec102AsduSize},
     {kCnxIec102WithChecksum, &ClassTNodPropBoolean, 1, kTextIec102WithChecksum},
@@ -83,7 +83,7 @@ void TMessagerieIEC102::GetInfo(TProtocolInfo& out) {
 
 void TMessagerieIEC102::InitConnexion(TNodConnexion* cnx) {
   if (cnx == nullptr) return;
-  for (const TCnxSetting& s : kCnxSettings) {
+  for (const TCnxSetting& s : CnxSettings) {
     const bool fresh = cnx->ChildById(s.Id) == nullptr;
     TNod* node = cnx->DeclareProperty(s.Id, *s.Cls, kNodDeclared, s.Label);
     if (node != nullptr && fresh) SetAsLong(*node, s.Default);
@@ -95,7 +95,7 @@ void TMessagerieIEC102::BuildConfigPage(TNodConnexion* cnx) {
   if (cnx == nullptr || page == nullptr) return;
   TNod* saved = page->CurrentNode;
   page->CurrentNode = cnx;
-  for (const TCnxSetting& s : kCnxSettings) page->WriteChildRowById(static_cast<int32_t>(s.Label), s.Id);
+  for (const TCnxSetting& s : CnxSettings) page->WriteChildRowById(static_cast<int32_t>(s.Label), s.Id);
   if (cnx->ChildById(kCnxIec102WithChecksum) != nullptr)
     page->WriteChildTextInputRowById(kTextIec102Timeout, kCnxWaitDelay, 6);
   page->CurrentNode = saved;
@@ -151,7 +151,7 @@ void TSocketIEC102::ReadSettings() {
   const int32_t lows[3] = {0, 1, 0};
   const int32_t highs[3] = {2, 2, 1};
   for (size_t i = 0; i < 3; ++i) {
-    TNod* node = cnx != nullptr ? cnx->ChildById(kCnxSettings[i].Id) : nullptr;
+    TNod* node = cnx != nullptr ? cnx->ChildById(CnxSettings[i].Id) : nullptr;
     if (node == nullptr) continue;
     values[i] = std::clamp(GetAsLong(*node), lows[i], highs[i]);
     if (GetAsLong(*node) != values[i]) SetAsLong(*node, values[i]);

@@ -44,12 +44,12 @@ class Iec102Site : public ::testing::Test {
 TEST_F(Iec102Site, CodeAndCycleRanges) {
   TNodRessIESiteIEC102* site = Add();
   const struct {
-    double in;
-    uint32_t out;
+    double In;
+    uint32_t Out;
   } codes[] = {{4294967296.0, 4294967295u}, {12.6, 12}, {-3, 0}, {4711, 4711}};
   for (const auto& c : codes) {
-    site->SetChildValue(kIec102Code, Dbl(c.in));
-    EXPECT_EQ(site->Code(), c.out) << c.in;
+    site->SetChildValue(kIec102Code, Dbl(c.In));
+    EXPECT_EQ(site->Code(), c.Out) << c.In;
   }
   EXPECT_EQ(site->CycleRd(), 15);
   site->SetChildValue(kIec102CycleRd, Long(40000000));

@@ -24,15 +24,15 @@ Bytes Framed(const Bytes& body) {
 
 TEST(EuridisFrames, AddressIsPackedLastPairFirstAndPaddedWithNines) {
   struct Case {
-    const char* digits;
-    euridis::TAddress bytes;
+    const char* Digits;
+    euridis::TAddress Bytes;
   } cases[] = {
       {"123456789012", {0x12, 0x90, 0x78, 0x56, 0x34, 0x12}},
       {"", {0x99, 0x99, 0x99, 0x99, 0x99, 0x99}},
       {"0215", {0x99, 0x99, 0x99, 0x99, 0x15, 0x02}},
       {"12345678901234", {0x12, 0x90, 0x78, 0x56, 0x34, 0x12}},
   };
-  for (const Case& c : cases) EXPECT_EQ(euridis::PackAddress(c.digits), c.bytes) << c.digits;
+  for (const Case& c : cases) EXPECT_EQ(euridis::PackAddress(c.Digits), c.Bytes) << c.Digits;
 }
 
 TEST(EuridisFrames, RequestCodeByKindAndTheWholeRequest) {
@@ -110,9 +110,9 @@ TEST(EuridisFrames, ValuesAreLittleEndianAndShortDataAreRefused) {
 
 TEST(EuridisFrames, AddressDeviceCodeAgainstKind) {
   struct Case {
-    const char* address;
-    int kind;
-    bool warn;
+    const char* Address;
+    int Kind;
+    bool Warn;
   } cases[] = {
       {"123456789012", 0, true},  // code 56: always
       {"123456789012", 5, true},
@@ -130,7 +130,7 @@ TEST(EuridisFrames, AddressDeviceCodeAgainstKind) {
       {"", 2, false},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(euridis::AddressInconsistent(c.address, c.kind), c.warn) << c.address << " kind " << c.kind;
+    EXPECT_EQ(euridis::AddressInconsistent(c.Address, c.Kind), c.Warn) << c.Address << " kind " << c.Kind;
 }
 
 }  // namespace euridis_frames_test

@@ -18,8 +18,8 @@
 namespace euridis_site_test {
 
 // The pages are written in ISO 8859-1.
-const char* const kWarning = "Incoh\xE9rence possible!";
-const char* const kKindSelector = ".EKind\"";
+const char* const Warning = "Incoh\xE9rence possible!";
+const char* const KindSelector = ".EKind\"";
 
 class EuridisSite : public ::testing::Test {
  protected:
@@ -116,18 +116,18 @@ TEST_F(EuridisSite, VariablesTakeTheEntryOffsetAndCount) {
 TEST_F(EuridisSite, ParametersShowTheWarningAndFixTheKindOnceThereAreVariables) {
   TNodRessIESiteEuridisBUS* site = Add(0, "123456789012");  // device code 56
   std::string page = Get(site, kEuridisServiceParameters, 3);
-  EXPECT_NE(page.find(kWarning), std::string::npos);
+  EXPECT_NE(page.find(Warning), std::string::npos);
   EXPECT_NE(page.find("Connexion EURIDIS"), std::string::npos);
-  EXPECT_NE(page.find(kKindSelector), std::string::npos);
+  EXPECT_NE(page.find(KindSelector), std::string::npos);
 
   site->SetChildValue(kEuridisAddress, Str("000001000000"));
-  EXPECT_EQ(Get(site, kEuridisServiceParameters, 3).find(kWarning), std::string::npos);
+  EXPECT_EQ(Get(site, kEuridisServiceParameters, 3).find(Warning), std::string::npos);
   site->SetChildValue(kEuridisEKind, Long(2));
-  EXPECT_NE(Get(site, kEuridisServiceParameters, 3).find(kWarning), std::string::npos);
+  EXPECT_NE(Get(site, kEuridisServiceParameters, 3).find(Warning), std::string::npos);
 
   site->SetEntryVariable(0, false);
   page = Get(site, kEuridisServiceParameters, 3);
-  EXPECT_EQ(page.find(kKindSelector), std::string::npos);
+  EXPECT_EQ(page.find(KindSelector), std::string::npos);
   EXPECT_NE(page.find("Concentrateur Elec"), std::string::npos);
   // A reader sees neither tab.
   EXPECT_EQ(Get(site, kEuridisServiceParameters, 2).find("Connexion EURIDIS"), std::string::npos);

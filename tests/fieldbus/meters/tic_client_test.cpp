@@ -51,11 +51,11 @@ TEST(TicClientFrames, AnswersAreCutByTheirFirstByte) {
 
 TEST(TicClientFrames, ValuesByFieldNumber) {
   struct Case {
-    std::string answer;
-    uint8_t field;
-    bool numeric;
-    double number;
-    std::string text;
+    std::string Answer;
+    uint8_t Field;
+    bool Numeric;
+    double Number;
+    std::string Text;
   } cases[] = {
       {std::string("\x00"
                    "12:34\r",
@@ -89,11 +89,11 @@ TEST(TicClientFrames, ValuesByFieldNumber) {
   for (const Case& c : cases) {
     double number = -1;
     std::string text;
-    EXPECT_EQ(ticclient::ReadValue(c.answer, c.field, number, text), c.numeric) << c.answer;
-    if (c.numeric)
-      EXPECT_DOUBLE_EQ(number, c.number) << c.answer;
+    EXPECT_EQ(ticclient::ReadValue(c.Answer, c.Field, number, text), c.Numeric) << c.Answer;
+    if (c.Numeric)
+      EXPECT_DOUBLE_EQ(number, c.Number) << c.Answer;
     else
-      EXPECT_EQ(text, c.text) << c.answer;
+      EXPECT_EQ(text, c.Text) << c.Answer;
   }
 }
 
