@@ -85,6 +85,21 @@ class TSerialLinkFixture : public ::testing::Test, public TLoopClient {
     }
     return true;
   }
+  // Turns the loop without waiting, 10 ms of the manual clock a turn: the waits for answers that never come
+  // pass in a fraction of their time.
+  bool RunFast(const std::function<bool()>& done, int turns) {
+    for (int i = 0; i < turns && !done(); ++i) {
+      loop_.RunOnce(0);
+      LoopTick();
+    }
+    return done();
+  }
+  // How often `what` stands in `text` (requests a peer printed, lines of the trace).
+  static size_t CountOf(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = 0; (at = text.find(what, at)) != std::string::npos; ++at) ++n;
+    return n;
+  }
   // The network's trace ring as text.
   std::string Ring() {
     TZODValue v;
