@@ -294,6 +294,7 @@ TNod* TNodRessNEM::CreateMeasureChild(int row, int16_t position) {
   TNod* child = registry->GetOrCreateChild(NodClassById(r.ClassId), this, r.Name, r.Property);
   auto* measure = dynamic_cast<TNodRessImportMesure*>(child);
   if (measure == nullptr) return child;
+  measure->SetId(r.Property);
   SetChildText(*measure, kRessTitle, GetText(static_cast<int32_t>(r.Caption)));
   if (measure->IsOfClass(ClassTNodRessImportMI) && row >= 15) {
     int column = -1;

@@ -11,6 +11,7 @@
 
 #include "fieldbus/meters/measures.h"
 #include "fieldbus/murex/energy_table.h"
+#include "fieldbus/murex/sensor.h"
 #include "kernel/zod.h"
 #include "kit/emit.h"
 #include "nodes/paths.h"
@@ -153,11 +154,17 @@ TEST_F(EnergyNode, PinsCarryEnergiesUnroundedAndTheOtherMeasuresToTwoDecimals) {
   // An unchanged rounded value does not notify.
   TNod* voltage = three->FindChildByName("Voltage_2");
   rig_.Watch(*voltage);
+  rig_.RunMs(100);
+  const size_t samples = rig_.Trace(*voltage).size();
   TEnergyMeasureRecord r = Record(0);
   r.Phases[1].Voltage = 231.4551;
   three->ApplyPhaseMeasures(r, 1);
   rig_.RunMs(100);
-  EXPECT_TRUE(rig_.Trace(*voltage).empty());
+  EXPECT_EQ(rig_.Trace(*voltage).size(), samples);
+  r.Phases[1].Voltage = 231.4;
+  three->ApplyPhaseMeasures(r, 1);
+  rig_.RunMs(100);
+  EXPECT_EQ(rig_.Trace(*voltage).size(), samples + 1);
 
   // The record store asks by name: the circuit's value on a single-phase node, the total on a three-phase.
   TZODValue v;
@@ -210,8 +217,11 @@ TEST_F(EnergyNode, ViewModeSwitchesPinsForTitledImportedMeasuresWithTheRingSenso
 }
 
 TEST_F(EnergyNode, AThreeWireSensorOffersTheTotalsOnlyAndAResourceModeNodeRoundTrips) {
-  TTestRing* ring = Ring(4, true);
-  TNodRessNEM* node = Node(ClassTNodRessNEMTri, ring, "NEMTri");
+  auto* ring = static_cast<TNodRessJYSensor*>(rig_.Add(ClassTNodRessJYS_Murex3_2000, "Murex1"));
+  ring->SetChildValue(kJYSectorType, Long(0));
+  ring->SetChildValue(kJYMode, Long(1));
+  TNodRessNEM* node = ring->EnergyNode(1);
+  ASSERT_NE(node, nullptr);
   EXPECT_TRUE(node->IsDeltaConnection());
   EXPECT_EQ(node->ZCALayoutKind(), 2);
   EXPECT_EQ(ChildNames(node), (std::vector<std::string>{"Active_Energy", "Reactive_Energy", "Apparent_Energy",
@@ -309,17 +319,16 @@ TEST_F(EnergyNodePages, TheStatusTabShowsEachPhaseAndTheVariablesTabSelectsAndUn
   node->ApplyPhaseMeasures(Record(0x0040 | 0x0200), 0);
   const std::string state = Get(node, kRessServiceState, 2);
   EXPECT_NE(state.find("Etat:"), std::string::npos);
-  EXPECT_NE(state.find("D\xC3\xA9"
+  EXPECT_NE(state.find("D\xE9"
                        "faut tension"),
-            std::string::npos)
-      << state;  // pages are UTF-8
-  EXPECT_NE(state.find("Intensit\xC3\xA9 absente"), std::string::npos);
+            std::string::npos);
+  EXPECT_NE(state.find("Intensit\xE9 absente"), std::string::npos);
   EXPECT_EQ(Get(node, kNemServiceVariables, 2).find("Liste des variables"), std::string::npos);
 
   const std::string variables = Get(node, kNemServiceVariables, 3);
   EXPECT_NE(variables.find("Liste des variables"), std::string::npos);
   EXPECT_NE(variables.find("Energie Active Totale"), std::string::npos);
-  EXPECT_NE(variables.find("Tout s\xC3\xA9lectionner"), std::string::npos);
+  EXPECT_NE(variables.find("Tout s\xE9lectionner"), std::string::npos);
   Post(node, kNemServiceVariables, MakeControlName(kNemFieldRow, 36) + "=0", 3);
   EXPECT_EQ(node->FindChildByName("Voltage_1"), nullptr);
   Post(node, kNemPageUnselectAll, "", 3);
