@@ -224,7 +224,6 @@ TEST_F(RingSensor, ThreePhaseThreeWireConfigurationFlagsAndTheStatisticsReset) {
   s->RequestStatisticsReset();
   Run(s, 1);
   EXPECT_EQ(static_cast<uint8_t>(device_.Last(kMurexConfiguration)[10]), 0x06);
-
 }
 
 TEST(RingSensorFirmware, FirmwareBefore013GetsNoStatisticsResetFlag) {
@@ -237,7 +236,10 @@ TEST(RingSensorFirmware, FirmwareBefore013GetsNoStatisticsResetFlag) {
         s->SetChildValue(kJYMode, Long(1));
         s->RequestStatisticsReset();
       },
-      50, [&](TNodRessJYSensor*) { EXPECT_EQ(static_cast<uint8_t>(device.Last(kMurexConfiguration)[10]), 0x04); });
+      50,
+      [&](TNodRessJYSensor*) {
+        EXPECT_EQ(static_cast<uint8_t>(device.Last(kMurexConfiguration)[10]), 0x04);
+      });
 }
 
 TEST_F(RingSensor, AnIndexTypedOnTheNodeIsWrittenToItsRegister) {
