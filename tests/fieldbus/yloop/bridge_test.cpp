@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -42,14 +43,16 @@ class RingBridge : public ::testing::Test, public TLoopClient {
     log_ = ::testing::TempDir() + "yloop_hub_" + std::to_string(getpid()) + ".log";
   }
   void TearDown() override {
-    hub_.Stop(5);
+    hub_.Signal(SIGKILL);
+    hub_.Wait(5);
     net_->Destroy();
     hard_->Destroy();
     SetHostSocketLoop(nullptr);
     loop_.Close();
   }
+  // The tree's time runs four times as fast as the loop's: the hub answers at once on loopback.
   void LoopTick() override {
-    rig_.RunMs(10);
+    rig_.RunMs(40);
     net_->RunStage(kNodStageRun);
     for (TNod* c = net_->FirstChild(); c != nullptr; c = c->NextSibling())
       if (dynamic_cast<TNodConnexion*>(c) != nullptr) c->RunStage(kNodStageRun);
@@ -175,6 +178,30 @@ TEST_F(RingBridge, SlotChoicesMakeAndFreeSensorsButSpareAConnectedOne) {
   EXPECT_TRUE(Logged("CPT! 1 65535-65535 0 "));  // a sensor with no identifier yet
   bridge->SetSlotKind(1, 3);                     // a connected sensor stays
   EXPECT_EQ(bridge->Sensor(1), sensor);
+}
+
+int CountLines(const std::vector<std::string>& lines, const std::string& prefix) {
+  int n = 0;
+  for (const std::string& l : lines) n += l.rfind(prefix, 0) == 0 ? 1 : 0;
+  return n;
+}
+
+TEST_F(RingBridge, AHubIdentityOfAnotherSizeIsNoHub) {
+  TNodRessJYBridge* bridge = Start({"--hub-short"});
+  ASSERT_TRUE(
+      RunUntil([&] { return CountLines(Lines(), "CPT! 0 65535-65535 0 ") >= 2; }));  // again after 5 s
+  EXPECT_FALSE(bridge->IsConnected());
+  EXPECT_EQ(bridge->GetStateText(), "Unconnected");
+}
+
+TEST_F(RingBridge, AnAnswerOfAnotherMarkIsNoAnswer) {
+  TNodRessJYBridge* bridge = Start({"--wrong-mark", "--sensor", "1:00030001:0330:FFFF4359"});
+  ASSERT_TRUE(RunUntil([&] { return bridge->IsConnected(); }));
+  bridge->SetSlotKind(1, 1);
+  auto* sensor = static_cast<TNodRessJYSensor*>(bridge->Sensor(1));
+  ASSERT_TRUE(RunUntil([&] { return CountLines(Lines(), "CPT! 1 65535-65535 0 ") >= 2; }));
+  EXPECT_FALSE(sensor->IsConnected());
+  EXPECT_TRUE(bridge->IsConnected());
 }
 
 }  // namespace yloop_bridge_test

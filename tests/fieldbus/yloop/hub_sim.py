@@ -51,6 +51,7 @@ def main():
     ap.add_argument("--short-search", action="store_true")
     ap.add_argument("--wrong-mark", action="store_true")
     ap.add_argument("--hub-version", default="0110")
+    ap.add_argument("--hub-short", action="store_true", help="a hub identity of 20 bytes")
     args = ap.parse_args()
     sensors = {}
     for s in args.sensor:
@@ -90,7 +91,8 @@ def serve(text, sensors, hub_version, args):
     payload_text = parts[4] if len(parts) > 4 else ""
     if mark == 0:
         if dest == 0xFFFFFFFF and code == 0:
-            return answer(0, HUB_ZID, 0, identity(HUB_ZID, hub_version, 0xFFFF0001))
+            hub = identity(HUB_ZID, hub_version, 0xFFFF0001)
+            return answer(0, HUB_ZID, 0, hub[:20] if args.hub_short else hub)
         if dest == HUB_ZID and code == 5:
             return answer(0, HUB_ZID, 15, bytes([0]))
         return b""
