@@ -35,13 +35,6 @@ constexpr uint32_t kClasses[8] = {0, 147, 152, 150, 151, 153, 158, 159};
 constexpr int32_t kCountMax = 999999999;
 constexpr size_t kFileLineMax = 255;
 
-uint32_t ReadU32(std::string_view b, size_t at) {
-  return static_cast<uint32_t>(static_cast<uint8_t>(b[at])) |
-         static_cast<uint32_t>(static_cast<uint8_t>(b[at + 1])) << 8 |
-         static_cast<uint32_t>(static_cast<uint8_t>(b[at + 2])) << 16 |
-         static_cast<uint32_t>(static_cast<uint8_t>(b[at + 3])) << 24;
-}
-
 // A signed 40-bit little-endian integer (all ones reads -1).
 double ReadS40(std::string_view b, size_t at) {
   uint64_t v = 0;
@@ -52,7 +45,7 @@ double ReadS40(std::string_view b, size_t at) {
 
 // A single float; infinite or not a number reads 0.
 double ReadFloat(std::string_view b, size_t at) {
-  const uint32_t bits = ReadU32(b, at);
+  const uint32_t bits = SensorU32(b, at);
   if ((bits & 0x7F800000u) == 0x7F800000u) return 0;
   float f = 0;
   std::memcpy(&f, &bits, sizeof f);
@@ -63,8 +56,17 @@ void PutU32(std::string& out, uint32_t v) {
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>(v >> (8 * i)));
 }
 
-// The next line of the text from the position (up to LF, CR removed, 255 characters); false at the end.
-bool NextLine(const std::string& text, size_t& position, std::string& line) {
+}  // namespace
+
+// ======== kinds and helpers
+
+uint32_t SensorU32(std::string_view b, size_t at) {
+  uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<uint8_t>(b[at + static_cast<size_t>(i)]);
+  return v;
+}
+
+bool NextFirmwareLine(const std::string& text, size_t& position, std::string& line) {
   if (position >= text.size()) return false;
   size_t end = text.find('\n', position);
   if (end == std::string::npos) end = text.size();
@@ -74,10 +76,6 @@ bool NextLine(const std::string& text, size_t& position, std::string& line) {
   position = end < text.size() ? end + 1 : end;
   return true;
 }
-
-}  // namespace
-
-// ======== kinds and helpers
 
 int SensorKindOfType(uint32_t type) {
   for (int k = 1; k <= 7; ++k)
@@ -118,7 +116,7 @@ bool ReadSensorSlotHeader(TBuffer& buffer, bool check, int32_t expected, uint8_t
   }
   const std::string_view b = buffer.View();
   code = static_cast<uint8_t>(b[0]) & 0x0F;
-  zid = static_cast<int32_t>(ReadU32(b, 2));
+  zid = static_cast<int32_t>(SensorU32(b, 2));
   const std::string payload(b.substr(kMurexHeaderSize));
   buffer.Reset();
   buffer.AppendStr(payload);
@@ -128,10 +126,10 @@ bool ReadSensorSlotHeader(TBuffer& buffer, bool check, int32_t expected, uint8_t
 bool ReadIdentity(std::string_view payload, TMurexIdentity& identity) {
   if (payload.size() != 4 && payload.size() != kMurexIdentitySize) return false;
   identity = TMurexIdentity();
-  identity.ZID = static_cast<int32_t>(ReadU32(payload, 0));
+  identity.ZID = static_cast<int32_t>(SensorU32(payload, 0));
   if (payload.size() == kMurexIdentitySize) {
-    identity.Version = static_cast<uint16_t>(ReadU32(payload, 4) & 0xFFFF);
-    identity.Type = ReadU32(payload, 8);
+    identity.Version = static_cast<uint16_t>(SensorU32(payload, 4) & 0xFFFF);
+    identity.Type = SensorU32(payload, 8);
     identity.Complete = true;
   }
   return true;
@@ -400,7 +398,7 @@ void TNodRessMurexBasic::StepFirmwareCheck() {
   file_content_.assign(content.View());
   file_position_ = 0;
   std::string first;
-  NextLine(file_content_, file_position_, first);
+  NextFirmwareLine(file_content_, file_position_, first);
   const std::string mark = IsRingSensor() ? ";JY_" : ";MUREX100";
   if (first.size() < mark.size() || !SameText(std::string_view(first).substr(0, mark.size()), mark)) {
     EndFirmwareUpdate(9);
@@ -426,7 +424,7 @@ void TNodRessMurexBasic::StepFirmwareLines() {
     current_line_.clear();
     std::string line;
     int taken = 0;
-    while (taken < lines && NextLine(file_content_, file_position_, line)) {
+    while (taken < lines && NextFirmwareLine(file_content_, file_position_, line)) {
       current_line_ += line;
       ++taken;
     }
@@ -900,7 +898,7 @@ void TNodRessJYSensor::StepReady() {
 
 void TNodRessJYSensor::TakeStatistics(std::string_view payload) {
   for (int n = 0; n < 7; ++n) {
-    const uint32_t v = ReadU32(payload, static_cast<size_t>(4 * n));
+    const uint32_t v = SensorU32(payload, static_cast<size_t>(4 * n));
     if (v == stats_[n]) continue;
     stats_[n] = v;
     if (ev_cpt_error_ && !first_stats_)

@@ -74,6 +74,12 @@ uint32_t SensorClassOfKind(int kind);
 uint32_t SensorTypeOfKind(int kind);
 uint32_t SensorKindName(int kind);  // text id
 
+// The unsigned 32-bit little-endian value at the offset of sensor bytes (the caller checks the length).
+uint32_t SensorU32(std::string_view bytes, size_t at);
+// The next line of a firmware file from the position (up to LF, CR removed, 255 characters); false at the
+// end.
+bool NextFirmwareLine(const std::string& text, size_t& position, std::string& line);
+
 // A firmware version as text: three digits joined by "." plus " Alpha" or " Beta".
 std::string FirmwareVersionText(uint16_t version);
 

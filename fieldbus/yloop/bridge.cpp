@@ -21,23 +21,6 @@ namespace {
 constexpr uint32_t kWorkSize = 768;
 constexpr char kHubMark[] = ":2700000A427269646765";
 
-uint32_t ReadU32(std::string_view b, size_t at) {
-  uint32_t v = 0;
-  for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<uint8_t>(b[at + static_cast<size_t>(i)]);
-  return v;
-}
-
-bool NextFileLine(const std::string& text, size_t& position, std::string& line) {
-  if (position >= text.size()) return false;
-  size_t end = text.find('\n', position);
-  if (end == std::string::npos) end = text.size();
-  line.clear();
-  for (size_t i = position; i < end && line.size() < 255; ++i)
-    if (text[i] != '\r') line.push_back(text[i]);
-  position = end < text.size() ? end + 1 : end;
-  return true;
-}
-
 }  // namespace
 
 // ======== life cycle and properties
@@ -389,8 +372,8 @@ void TNodRessJYBridge::StepHub() {
         hub_step_ = 6;
         return;
       }
-      hub_zid_ = static_cast<int32_t>(ReadU32(own_.View(), 0));
-      hub_version_ = static_cast<uint16_t>(ReadU32(own_.View(), 4) & 0xFFFF);
+      hub_zid_ = static_cast<int32_t>(SensorU32(own_.View(), 0));
+      hub_version_ = static_cast<uint16_t>(SensorU32(own_.View(), 4) & 0xFFFF);
       hub_step_ = 0;
       SetConnected(true);
       failures_ = retry_ = 0;
@@ -416,7 +399,7 @@ void TNodRessJYBridge::StepHub() {
       hub_file_.assign(content.View());
       hub_file_position_ = 0;
       std::string first;
-      NextFileLine(hub_file_, hub_file_position_, first);
+      NextFirmwareLine(hub_file_, hub_file_position_, first);
       if (first.size() < sizeof kHubMark - 1 || !SameText(first.substr(0, sizeof kHubMark - 1), kHubMark)) {
         EndHubUpdate(9);
         return;
@@ -439,7 +422,7 @@ void TNodRessJYBridge::StepHub() {
     case 8:
       own_.Reset();
       if (!resend_) {
-        if (!NextFileLine(hub_file_, hub_file_position_, hub_line_)) {
+        if (!NextFirmwareLine(hub_file_, hub_file_position_, hub_line_)) {
           EndHubUpdate(2);
           return;
         }

@@ -14,6 +14,7 @@
 #include "fieldbus/murex/energy_node.h"
 #include "kernel/clock.h"
 #include "nodes/values.h"
+#include "testing/hard.h"
 #include "testing/resources.h"
 #include "testing/values.h"
 
@@ -317,6 +318,42 @@ TEST_F(RingSensor, WithoutAnswersTheSensorRetriesEveryFiveSecondsAndDropsConnect
   device_.Silent = false;
   Run(s, 8);
   EXPECT_TRUE(s->IsConnected());
+}
+
+TEST_F(RingSensor, AFirmwareFileGoesFourLinesAtATimeAfterItsHeadLine) {
+  auto* hard = static_cast<TMemHard*>(THard::Create<TMemHard>());
+  std::string head = ";JY_";
+  head += std::string(32 - head.size(), '-') + "0340";
+  std::string file = head + "\r\n";
+  for (int i = 1; i <= 5; ++i) file += "L" + std::to_string(i) + "\r\n";
+  hard->Files["NEW.JY"] = std::vector<uint8_t>(file.begin(), file.end());
+  const std::string same = head.substr(0, 32) + "0330";
+  hard->Files["SAME.JY"] = std::vector<uint8_t>(same.begin(), same.end());
+  hard->Files["OTHER.JY"] = {';', 'M', 'U', 'R', 'E', 'X', '1', '0', '0'};
+  TNodRessJYSensor* s = Add();
+  Run(s, 5);
+  ASSERT_TRUE(s->IsConnected());
+  struct {
+    const char* File;
+    uint8_t Result;
+    const char* Text;
+  } cases[] = {{"SAME.JY", 4, "Connected (Version \xE0 jour)"},
+               {"OTHER.JY", 9, "Connected (Error: Mauvais format)"},
+               {"NONE.JY", 8, "Connected (Error: Acc\xE8s fichier)"},
+               {"NEW.JY", 2,
+                "Connected (T\xE9l\xE9"
+                "chargement Ok)"}};
+  for (const auto& c : cases) {
+    s->RequestUpdate(true, c.File);
+    Run(s, 2);
+    EXPECT_EQ(s->UpdateResult(), c.Result) << c.File;
+    EXPECT_EQ(s->GetStateText(), c.Text);
+  }
+  std::vector<std::string> lines;
+  for (const auto& r : device_.Requests)
+    if (r.first == kMurexFirmwareLines) lines.push_back(r.second);
+  EXPECT_EQ(lines, (std::vector<std::string>{head, "L1L2L3L4", "L5"}));
+  hard->Destroy();
 }
 
 }  // namespace murex_sensor_test
