@@ -230,7 +230,7 @@ bool TNodRessMurexBasic::SetChildValue(int32_t id, const TZODValue& value) {
       StoreChildLong(*this, id, value, zid_);
       return true;
     case kMurexNumBoucle:
-      StoreChildSmallClamped(*this, id, value, num_boucle_, 1, 6);
+      StoreChildSmallClamped(*this, id, value, num_boucle_, 0, 6);  // 0: no slot given yet
       return true;
     case kMurexWink:
       if (StoreChildBoolean(*this, id, value, wink_)) wink_changed_ = true;

@@ -192,7 +192,7 @@ class TNodRessMurexBasic : public TNodRess {
   int32_t date_exchange_ = 0;
   int32_t count_exchange_ = 0;
   int32_t zid_ = -1;
-  int8_t num_boucle_ = 1;
+  int8_t num_boucle_ = 0;  // 0 until a carrier gives it a slot
   bool wink_ = false;
   int8_t cycle_kind_ = 1;
   std::string file_upd_;

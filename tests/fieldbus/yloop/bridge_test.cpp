@@ -204,4 +204,22 @@ TEST_F(RingBridge, AnAnswerOfAnotherMarkIsNoAnswer) {
   EXPECT_TRUE(bridge->IsConnected());
 }
 
+TEST(RingBridgeTree, AtStartTheSensorsAreBoundToTheirSlotsByName) {
+  TResourceRig rig;
+  TNod* bridge = rig.Add(ClassTNodRessJYBridge, "Hub");
+  rig.Add(ClassTNodRessJYS_Murex3_32, "Murex1", bridge);
+  rig.Add(ClassTNodRessJYS_Murex3_2000, "Murex3", bridge);
+  TZOD stream;
+  ASSERT_TRUE(rig.Save(stream));
+  ASSERT_TRUE(rig.Reload(stream));
+  auto* back = dynamic_cast<TNodRessJYBridge*>(rig.Registry().FindChildByName("Hub"));
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(back->SensorCount(), 2);
+  ASSERT_NE(back->Sensor(3), nullptr);
+  EXPECT_EQ(back->Sensor(1)->NumBoucle(), 1);
+  EXPECT_EQ(back->Sensor(3)->NumBoucle(), 3);
+  EXPECT_EQ(back->Sensor(3)->ExpectedKind(), 4);
+  EXPECT_EQ(back->Sensor(2), nullptr);
+}
+
 }  // namespace yloop_bridge_test
