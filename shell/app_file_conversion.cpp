@@ -4,12 +4,15 @@
 #include <string_view>
 #include <vector>
 
+#include "fieldbus/murex/energy_node.h"
+#include "fieldbus/murex/energy_table.h"
 #include "kernel/clock.h"
 #include "kernel/conversions.h"
 #include "kernel/fields.h"
 #include "nodes/aliases.h"
 #include "nodes/paths.h"
 #include "nodes/root.h"
+#include "resources/registry.h"
 #include "tree/attributes/attribute_folders.h"
 #include "tree/attributes/attributes.h"
 
@@ -77,12 +80,39 @@ void ConvertAttributeSet(TZODValue& record) {
   record.Value.Blob = scratch;
 }
 
+void RenameOldMeasure(TZODValue& record) {
+  std::string name(record.Name());
+  if (energy::ConvertOldMeasureName(name)) record.SetName(name);
+}
+
+// An alias whose last path element is an old measure name of an energy measurement node (its nearest
+// ancestor of that class, or the one at the shortened path in the resource folder) gets the new name.
+void ConvertMeasureAlias(TNod& alias, TZODValue& record) {
+  if (record.Kind != kKindString) return;
+  const std::string path(record.Str());
+  if (path.size() < 4) return;
+  const size_t dot = path.rfind('.');
+  if (dot == std::string::npos) return;
+  const std::string shortened = path.substr(0, dot);
+  std::string last = path.substr(dot + 1);
+  TNod* node = FindAncestorOfClass(&alias, ClassTNodRessNEM);
+  if (node == nullptr) {
+    if (TNodFolderRessource* registry = ResourceRegistry())
+      node = FindByPathOfClass(registry, shortened, ClassTNodRessNEM);
+  }
+  if (node != nullptr && energy::ConvertOldMeasureName(last)) record.SetStr(shortened + "." + last);
+}
+
 void ConvertChildRecord(TNod& parent, TZODValue& record) {
   switch (ConversionMode) {
     case kConvertUpTo14:
       if (auto* folder = dynamic_cast<TNodAttribFolder*>(&parent)) {
         if (const int n = OldAttributeNumber(record.Name())) record.SetName(folder->ItemName(n - 1));
       }
+      break;
+    case kConvertUpTo6:
+      // The measures of an energy measurement node had other names.
+      if (parent.IsOfClass(ClassTNodRessNEM)) RenameOldMeasure(record);
       break;
     case kConvert70Beta:
       // The data-center server's folder of remote units and its remote-unit record took new class ids.
@@ -95,6 +125,10 @@ void ConvertChildRecord(TNod& parent, TZODValue& record) {
 }
 
 void ConvertValueRecord(TNod& node, TZODValue& record) {
+  if (ConversionMode == kConvertUpTo6) {
+    if (node.IsOfClass(ClassTNodAlias)) ConvertMeasureAlias(node, record);
+    return;
+  }
   if (ConversionMode != kConvertUpTo14) return;
   if (node.IsOfClass(ClassTNodAlias))
     ConvertAttributeAlias(node, record);
@@ -113,6 +147,11 @@ void ConvertOldAppFile(TNod* node, TZODValue& record, int stage) {
       return;
     case 1:
       ConvertChildRecord(*node, record);
+      return;
+    case 2:
+      if (ConversionMode == kConvertUpTo6 && node->Parent() != nullptr &&
+          node->Parent()->IsOfClass(ClassTNodRessNEM))
+        RenameOldMeasure(record);
       return;
     case 3:
       ConvertValueRecord(*node, record);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "fieldbus/murex/energy_node.h"
 #include "kernel/clock.h"
 #include "kernel/version.h"
 #include "kernel/zq7.h"
@@ -213,6 +214,44 @@ TEST_F(OldAppFile, AFileOf70BetaBeforeJuly2013GetsTheNewDataCenterClassIds) {
       child.ClassId = before;
       ConvertOldAppFile(root, child, 1);
       EXPECT_EQ(child.ClassId, converts ? after : before);
+    }
+    ConvertOldAppFile(root, none, 4);
+  }
+  root->Destroy();
+}
+
+TEST_F(OldAppFile, AFileOfVersion5RenamesOnlyTheMeasuresOfEnergyNodesAndAliasesToThem) {
+  TNodRoot* root = NewTree(nullptr);
+  TNod* plant = TNod::Create(ClassTNodFolder, "Plant", root);
+  TNod* node = TNod::Create(ClassTNodRessNEMTri, "NEM", plant);
+  auto* inner = static_cast<TNodAlias*>(TNod::Create(ClassTNodAlias, "Ref", node));
+  auto* outer = static_cast<TNodAlias*>(TNod::Create(ClassTNodAlias, "Ref", root));
+  for (const uint32_t version : {0x05000002u, 0x01030202u}) {
+    SCOPED_TRACE(version);
+    root->LoadedFileVersion = version;
+    TZODValue none;
+    ConvertOldAppFile(root, none, 0);
+    const bool converts = version == 0x05000002u;
+    // A child record of the node, and a node's own record under it.
+    TZODValue child;
+    child.SetName("wh_l2");
+    ConvertOldAppFile(node, child, 1);
+    EXPECT_EQ(child.Name(), converts ? "Active_Energy_2" : "wh_l2");
+    child.SetName("wh_l2");
+    ConvertOldAppFile(plant, child, 1);  // under another parent nothing changes
+    EXPECT_EQ(child.Name(), "wh_l2");
+    TZODValue own;
+    own.SetName("W_Total");
+    ConvertOldAppFile(node->FirstChild(), own, 2);
+    EXPECT_EQ(own.Name(), converts ? "Active_Power" : "W_Total");
+    // An alias inside the node points at the renamed child; one elsewhere keeps a path to no energy node.
+    const std::pair<TNodAlias*, std::string> aliases[] = {{inner, ":Plant.NEM.V_L1"}, {outer, ":Plant.V_L1"}};
+    for (const auto& [alias, path] : aliases) {
+      TZODValue record;
+      ValueFromStr(record, path);
+      ConvertOldAppFile(alias, record, 3);
+      const bool renamed = converts && alias == inner;
+      EXPECT_EQ(std::string(record.Str()), renamed ? ":Plant.NEM.Voltage_1" : path);
     }
     ConvertOldAppFile(root, none, 4);
   }
