@@ -170,8 +170,9 @@ std::string SiaFrame(std::string_view body) {
 }
 
 bool TSiaLineAssembler::Push(const uint8_t* data, size_t size, std::string& line) {
-  // Never more than a line and a chunk: a chunk beyond the limit is taken in pieces.
-  while (size > 0) {
+  // Never more than a line and a chunk: a chunk beyond the limit is taken in pieces. An empty chunk still
+  // gives the line that waits in the buffer.
+  do {
     const size_t room = kMaxLine + 1 > buffer_.Size() ? kMaxLine + 1 - buffer_.Size() : 0;
     const size_t take = size < room ? size : room;
     buffer_.Append(data, static_cast<uint32_t>(take));
@@ -193,7 +194,7 @@ bool TSiaLineAssembler::Push(const uint8_t* data, size_t size, std::string& line
       return true;
     }
     if (buffer_.Size() > kMaxLine) buffer_.Reset();
-  }
+  } while (size > 0);
   return false;
 }
 
