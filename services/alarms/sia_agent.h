@@ -102,7 +102,7 @@ class TNodATTCPIPSIA : public TNodATTCPIP {
   // The content of the catalogue, read on demand; empty when the file is missing.
   std::string_view Catalogue();
   void FreeCatalogue() { catalogue_.reset(); }
-  // Whether a user linked to the agent receives one of the node's groups (true for a node without groups).
+  // Whether a user linked to the agent receives one of the node's groups.
   bool ReachesUsersOf(TNod& node);
 
  private:

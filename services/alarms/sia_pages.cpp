@@ -194,9 +194,9 @@ class THTMLGridSIASet : public THTMLGrid {
 }  // namespace
 
 bool TNodATTCPIPSIA::ReachesUsersOf(TNod& node) {
+  // A node without groups reaches nobody.
   auto* groups_node = dynamic_cast<TNodPropAttribSet*>(node.ChildById(kRessGroup));
-  if (groups_node == nullptr) return true;
-  const TAttribSet groups = groups_node->GetSet();
+  const TAttribSet groups = groups_node != nullptr ? groups_node->GetSet() : TAttribSet{};
   // The agent's own place in its links is kept for its polling.
   const uint32_t cursor = ListenerCursor();
   ResetListenerCursor();
@@ -413,21 +413,22 @@ void TNodATTCPIPSIA::WriteCodeGroups(THTMLBuffer& p) {
 
 void TNodATTCPIPSIA::WriteCodeList(THTMLBuffer& p) {
   p.LastPostedAction();
-  std::string search;
-  if (p.FindPostedControl(kPageCodeList, 1, search, 63)) p.SetSessionVar(kSearchVar, search);
+  // The request's own choices count first; the session keeps them for the next pages.
+  std::string search = p.GetSessionVarStr(kSearchVar, "");
+  int32_t filter = p.GetSessionVarInt(kGroupVar, 0);
   bool cleared = false;
   if (p.HasParam(kClearVar)) {
     p.RemoveParam(kClearVar);
     p.DeleteSessionVar(kGroupVar);
-    p.DeleteSessionVar(kSearchVar);
+    filter = 0;
     cleared = true;
   }
   if (p.HasParam(kGroupVar)) {
-    p.SetSessionVarInt(kGroupVar, p.GetParamInt(kGroupVar));
+    filter = p.GetParamInt(kGroupVar);
+    p.SetSessionVarInt(kGroupVar, filter);
     p.RemoveParam(kGroupVar);
   }
-  search = p.GetSessionVarStr(kSearchVar, "");
-  const int32_t filter = p.GetSessionVarInt(kGroupVar, 0);
+  if (p.FindPostedControl(kPageCodeList, 1, search, 63)) p.SetSessionVar(kSearchVar, search);
   p.Clear(false);
   p.BeginHeaderForm(GetText(kTextSiaExplorerTitle), static_cast<int32_t>(GetIconPos()), this, kPageCodeList, 0,
                     true);
