@@ -116,7 +116,7 @@ class THTMLGridSIASet : public THTMLGrid {
     TNodSetSIA* set = agent_->SetList();
     TSiaRecord* r = set != nullptr ? set->RecordOf(m) : nullptr;
     if (r == nullptr) return;
-    const int32_t row = index + 1;
+    const int32_t row = index;  // from 1, the member's place in the table
     BeginStyledRow();
     p.WriteTextCell(IntToStr(row), false);
     p.Write("<td>");
@@ -358,8 +358,6 @@ void TNodATTCPIPSIA::WriteEditPage(THTMLBuffer& p) {
   p.BeginHeaderForm(GetText(kTextSiaEditTitle), static_cast<int32_t>(GetIconPos()), this, kPageEdit,
                     HeaderButtons({kActionRefresh}), true);
   if (p.WritePermission) {
-    p.AddHeaderSubmitButton(kPicAgentPage, GetText(kTextSiaSelectAll), kCommandSelectAll);
-    p.AddHeaderSubmitButton(kPicAgentPage, GetText(kTextSiaUnselectAll), kCommandUnselectAll);
     p.Write("<div>");
     p.WriteSubmitButton(kCommandSelectAll, GetText(kTextSiaSelectAll));
     p.WriteSubmitButton(kCommandUnselectAll, GetText(kTextSiaUnselectAll));

@@ -7,7 +7,9 @@
 // (UDP, prefix 12, enciphered) has its own sequence numbers and takes over when the main one is switched off.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -65,6 +67,8 @@ void PlaceTree(const fs::path& data) {
   static_cast<TNodPropAttribSet*>(resource->ChildById(kRessGroup))->SetSet(groups);
   SetAsText(*resource->Task()->ChildById(kScriptSource), kScript);
   g_resource_path = resource->GetPath();
+  // The code catalogue the explorer reads.
+  ASSERT_TRUE(image.Write("SIA.ZPF", ">\tFire\r\nFA\tFire Alarm\r\nFR\tFire Restoral\r\n>\tBurglary\r\nBA\tBurglary Alarm\r\n"));
   const std::string config = tree.Sealed();
   ASSERT_FALSE(config.empty());
   ASSERT_TRUE(image.Write("Structure.ZQ7", config));
@@ -125,7 +129,9 @@ class SiaAlarm : public ::testing::Test {
     }
     Post("/orvo/Telegestion-2?ZIRClass=136");
     Post("/orvo/Telegestion/T001", {"orvo.Telegestion.T001.Cnx1=:Net.LAN.Cnx_1",
-                                    "orvo.Telegestion.T001.Cnx2=:Net.LAN.Cnx_2", "orvo.Telegestion.T001=1"});
+                                    "orvo.Telegestion.T001.Cnx2=:Net.LAN.Cnx_2",
+                                    // Both connections are due for a supervision message 10 s from now.
+                                    "orvo.Telegestion.T001.WDDelay=10", "orvo.Telegestion.T001=1"});
     Post("/orvo/Telegestion/T001-6?NOD=" + g_resource_path, {"x=1"});
     Post("/orvo/Telegestion/T001-7", {"C_00010001=BA", "C_00010002=BR", "C_00010003=17"});
     Post("/System/User/Bob-1", {"System.User.Bob.DIFF01.Agent=:orvo.Telegestion.T001"});
@@ -142,8 +148,15 @@ TEST_F(SiaAlarm, EventThenSupervisionOnBothConnectionsThenTheSecondTakesOver) {
   const std::string table = Get("/orvo/Telegestion/T001-5");
   ASSERT_NE(table.find("R00001"), std::string::npos) << table;
   ASSERT_NE(table.find("BR"), std::string::npos) << table;
-  // WDDelay 10: both connections are due for a supervision message 10 s from now.
-  Post("/orvo/Telegestion/T001", {"orvo.Telegestion.T001.WDDelay=10"});
+  // The pages as a person sees them, in a browser, while the supervision time runs.
+  const bool browser = BrowserToolsPresent();
+  const fs::path out = ScreenshotFolder("look/sia", {"sia_parameters.png", "sia_resources.png", "sia_explorer.png",
+                                                     "sia_edit.png", "sia_connection.png"});
+  std::future<TCaptured> looking;
+  if (browser)
+    looking = std::async(std::launch::async, [&] {
+      return RunPageScript("tests/e2e/look/sia_pages.mjs", {program_.Url(), "admin", kPassword, out.string()});
+    });
   Get("/orvo?Go=1");
   const std::string event = Message(1, 15);
   ASSERT_FALSE(event.empty()) << receiver_->Output() << program_.Output();
@@ -151,7 +164,10 @@ TEST_F(SiaAlarm, EventThenSupervisionOnBothConnectionsThenTheSecondTakesOver) {
                             "\"encrypted\": false", "\"id\": \"SIA-DCS\"", "\"seq\": \"0001\"", "\"prefix\": \"0\"",
                             "\"account\": \"00001234\"", "00001234|NBA0011^", "Pump fault"})
     EXPECT_NE(event.find(shows), std::string::npos) << shows << "\n" << event;
-  EXPECT_NE(event.find("\"skew\": 0"), std::string::npos) << event;  // UTC time of sending
+  // The time stamp is the UTC time of sending (the receiver's clock within a second or two).
+  const size_t skew = event.find("\"skew\": ");
+  ASSERT_NE(skew, std::string::npos) << event;
+  EXPECT_LE(std::abs(std::stoi(event.substr(skew + 8))), 2) << event;
 
   // Supervision: the main connection's next number, and the secondary's first, enciphered, over UDP.
   const std::string null1 = Message(2, 20);
@@ -177,6 +193,24 @@ TEST_F(SiaAlarm, EventThenSupervisionOnBothConnectionsThenTheSecondTakesOver) {
                             "\"encrypted\": true", "00001234|NBA0011^"})
     EXPECT_NE(moved.find(shows), std::string::npos) << shows << "\n" << moved << receiver_->Output();
   EXPECT_NE(Get("/System/User/Bob-1").find("Ok ("), std::string::npos);
+
+  if (!browser) GTEST_SKIP() << kBrowserToolsMissing;
+  const TCaptured look = looking.get();
+  ASSERT_EQ(look.Status, 0) << look.Out << look.Err;
+  EXPECT_EQ(look.Out.find("FAIL "), std::string::npos) << look.Out;
+  for (const char* shows : {"Intervalle entre transactions (s)", "Connexion principale", "Connexion secondaire",
+                            "Liste des ressources"})
+    EXPECT_NE(LineOf(look.Out, "STEP sia_parameters").find(shows), std::string::npos) << shows << look.Out;
+  for (const char* shows : {"R00001", "Code apparition", "Code disparition", "BA", "BR", "17", "Supprimer: R00001"})
+    EXPECT_NE(LineOf(look.Out, "STEP sia_resources").find(shows), std::string::npos) << shows << look.Out;
+  for (const char* shows : {"FA: Fire Alarm", "BA: Burglary Alarm", "Annuler les filtres", "Code Fire", "Code Burglary"})
+    EXPECT_NE(LineOf(look.Out, "STEP sia_explorer").find(shows), std::string::npos) << shows << look.Out;
+  EXPECT_NE(LineOf(look.Out, "DROPPED").find("FA"), std::string::npos) << look.Out;
+  const std::string edit = LineOf(look.Out, "STEP sia_edit");
+  for (const char* shows : {"Edition des codes alarmes", "checked=1", "BA", "FA"})
+    EXPECT_NE(edit.find(shows), std::string::npos) << shows << "\n" << edit;
+  for (const char* shows : {"Numéro du transmetteur", "Préfixe du transmetteur"})
+    EXPECT_NE(LineOf(look.Out, "STEP sia_connection").find(shows), std::string::npos) << shows << look.Out;
 }
 
 }  // namespace sia_alarm_e2e
