@@ -29,7 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const std::string framed = SiaFrame(line.substr(9, line.size() - 10));
         if (framed.size() != line.size()) std::abort();
         for (size_t i = 0; i < framed.size(); ++i)
-          if (std::toupper(static_cast<unsigned char>(framed[i])) != std::toupper(static_cast<unsigned char>(line[i])))
+          if (std::toupper(static_cast<unsigned char>(framed[i])) !=
+              std::toupper(static_cast<unsigned char>(line[i])))
             std::abort();
       }
     }

@@ -181,7 +181,8 @@ bool TSiaLineAssembler::Push(const uint8_t* data, size_t size, std::string& line
     std::string_view view = buffer_.View();
     if (!view.empty() && view[0] != '\n') {
       const size_t lf = view.find('\n');
-      buffer_.DeleteRange(0, lf == std::string_view::npos ? buffer_.Size() : static_cast<uint32_t>(lf), false);
+      buffer_.DeleteRange(0, lf == std::string_view::npos ? buffer_.Size() : static_cast<uint32_t>(lf),
+                          false);
       view = buffer_.View();
     }
     const size_t cr = view.size() > 1 ? view.find('\r', 1) : std::string_view::npos;

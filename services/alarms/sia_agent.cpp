@@ -11,12 +11,12 @@
 #include "net/core/connection.h"
 #include "net/core/protocols.h"
 #include "nodes/paths.h"
+#include "nodes/properties.h"
 #include "nodes/values.h"
 #include "services/alarms/alarm_texts.h"
 #include "services/alarms/sia_texts.h"
 #include "services/journal/journal.h"
 #include "services/users/user.h"
-#include "nodes/properties.h"
 
 // Stored as a set (class id 5): it is the agent's declared child, never made by the factory.
 ORVO_NOD_CLASS_DEFINE(TNodSetSIA, TNodSet, NodInfo(kKindLong, 5, 4201, kTextSiaSetList));
@@ -196,7 +196,8 @@ TATAction* TNodATTCPIPSIA::CreateEventAction(TNodUser& user, TNodPropUserDiffArg
   return action;
 }
 
-TATAction* TNodATTCPIPSIA::CreateIdleAction(TNodUser& user, TNodPropUserDiffArg& diff_arg, const TJrnlEvent&) {
+TATAction* TNodATTCPIPSIA::CreateIdleAction(TNodUser& user, TNodPropUserDiffArg& diff_arg,
+                                            const TJrnlEvent&) {
   if (wd_delay_ == 0) return nullptr;
   for (uint8_t choice = 0; choice < 2; ++choice) {
     TNodConnexion* cnx = ChoiceConnexion(choice);

@@ -81,7 +81,8 @@ class TNodATTCPIPSIA : public TNodATTCPIP {
   TSet48 GetProtocolSet() const override;
   TATAction* CreateEventAction(TNodUser& user, TNodPropUserDiffArg& diff_arg,
                                const TJrnlEvent& event) override;
-  TATAction* CreateIdleAction(TNodUser& user, TNodPropUserDiffArg& diff_arg, const TJrnlEvent& event) override;
+  TATAction* CreateIdleAction(TNodUser& user, TNodPropUserDiffArg& diff_arg,
+                              const TJrnlEvent& event) override;
   void WriteExtraTabs(THTMLBuffer& page) override;
   void WriteParameterRows(THTMLBuffer& page) override;
   void WriteTabContent(THTMLBuffer& page) override;

@@ -104,7 +104,8 @@ class THTMLGridSIASet : public THTMLGrid {
   }
 
   int CompareItems(TObjQueue* a, TObjQueue* b, int32_t column_id) override {
-    if (column_id < kColLabel || column_id > kColDisappearance) return THTMLGrid::CompareItems(a, b, column_id);
+    if (column_id < kColLabel || column_id > kColDisappearance)
+      return THTMLGrid::CompareItems(a, b, column_id);
     const std::string ka = UpperCase(StripAccents(ItemTextKey(a, column_id)));
     const std::string kb = UpperCase(StripAccents(ItemTextKey(b, column_id)));
     return ka == kb ? 0 : (ka > kb ? 1 : 2);
@@ -142,22 +143,25 @@ class THTMLGridSIASet : public THTMLGrid {
     if (edit_) {
       // An unchecked box posts nothing: the hidden field before it says "not selected".
       const std::string name = MakeControlName(row, kFieldSelected);
-      p.Write("<td><input type=\"hidden\" name=\"" + name + "\" value=\"0\"><input type=\"checkbox\" name=\"" +
-              name + "\" value=\"1\"" + (r->Selected ? " checked" : "") + "></td>");
+      p.Write("<td><input type=\"hidden\" name=\"" + name +
+              "\" value=\"0\"><input type=\"checkbox\" name=\"" + name + "\" value=\"1\"" +
+              (r->Selected ? " checked" : "") + "></td>");
     }
     p.Write("<td>");
     if (!edit_ && p.WritePermission) {
-      WriteConfirmPostLink(p, p.NodeUrlWithParams(agent_, TNodATTCPIPSIA::kPageResources,
-                                                  AppendUrlParam("ITEM", m->GetPath())),
-                           GetText(kTextSiaDelete) + ": " + m->GetLabel(), GetText(kTextSiaDelete), "");
+      WriteConfirmPostLink(
+          p,
+          p.NodeUrlWithParams(agent_, TNodATTCPIPSIA::kPageResources, AppendUrlParam("ITEM", m->GetPath())),
+          GetText(kTextSiaDelete) + ": " + m->GetLabel(), GetText(kTextSiaDelete), "");
     } else if (edit_ && r->Selected && p.WritePermission) {
       p.Write("<input type=\"button\" value=\"" + Escape(GetText(kTextSiaDuplicate), kEscapeHtmlAttribute) +
               "\" onclick=\"" +
-              Escape("if(confirm('" + Escape(GetText(kTextSiaDuplicateConfirm), kEscapeScriptQuotes) + "')){" +
-                         "var f=this.form;var i=document.createElement('input');i.type='hidden';" +
+              Escape("if(confirm('" + Escape(GetText(kTextSiaDuplicateConfirm), kEscapeScriptQuotes) +
+                         "')){" + "var f=this.form;var i=document.createElement('input');i.type='hidden';" +
                          "i.name='ITEM';i.value='" + IntToStr(row) + "';f.appendChild(i);f.action='" +
-                         Escape(p.NodeUrlWithParams(agent_, TNodATTCPIPSIA::kPageDuplicate, ""), kEscapeScriptQuotes) + "'" +
-                         ";f.submit();}",
+                         Escape(p.NodeUrlWithParams(agent_, TNodATTCPIPSIA::kPageDuplicate, ""),
+                                kEscapeScriptQuotes) +
+                         "'" + ";f.submit();}",
                      kEscapeHtmlAttribute) +
               "\">");
     }
@@ -173,15 +177,16 @@ class THTMLGridSIASet : public THTMLGrid {
     const std::string name = MakeControlName(row, field);
     const std::string id = "SIA" + IntToStr(row) + "_" + IntToStr(field);
     TNod* explorer = agent_;
-    const std::string popup = p.BuildPopupScript(explorer, TNodATTCPIPSIA::kPageExplorer, "", kExplorerWindow,
-                                                 700, 600, true);
+    const std::string popup =
+        p.BuildPopupScript(explorer, TNodATTCPIPSIA::kPageExplorer, "", kExplorerWindow, 700, 600, true);
     p.Write("<td><table width=\"100%\"><tr><td width=\"50%\"><img id=\"" + id +
-            "\" class=\"WDDIconDropEventCode\" ondragover=\"return WDD2(event);\" ondrop=\"return WDD3(event);\"" +
+            "\" class=\"WDDIconDropEventCode\" ondragover=\"return WDD2(event);\" ondrop=\"return "
+            "WDD3(event);\"" +
             " title=\"" + Escape(GetText(kTextSiaDropCode), kEscapeHtmlAttribute) + "\" src=\"" +
-            Escape(LibFileUrl(kPicCodeDrop), kEscapeHtmlAttribute) + "\" onclick=\"" + Escape(popup, kEscapeHtmlAttribute) +
-            "\"><input type=\"text\" id=\"" + id + "_\" name=\"" + name + "\" value=\"" +
-            Escape(code, kEscapeHtmlAttribute) + "\" style=\"visibility:hidden;width:0px\"></td><td id=\"" + id +
-            "_T\" width=\"50%\">");
+            Escape(LibFileUrl(kPicCodeDrop), kEscapeHtmlAttribute) + "\" onclick=\"" +
+            Escape(popup, kEscapeHtmlAttribute) + "\"><input type=\"text\" id=\"" + id + "_\" name=\"" +
+            name + "\" value=\"" + Escape(code, kEscapeHtmlAttribute) +
+            "\" style=\"visibility:hidden;width:0px\"></td><td id=\"" + id + "_T\" width=\"50%\">");
     p.WriteEscaped(code.empty() ? std::string("---") : code);
     p.Write("</td></tr></table></td>");
   }
@@ -253,8 +258,9 @@ void TNodATTCPIPSIA::PreparePage(THTMLBuffer& page) {
   TNodATTCPIP::PreparePage(page);
   if (page.PageCode != kPageResources) return;
   if (TNod* explorer = ExplorerFolder())
-    page.AddHeaderPopupButton(kPicExplorer, kTextResourceExplorer, "SET=" + IntToStr(kExploreEverything) + "&",
-                              kExplorerWindow, 400, 400, true, explorer, kExplorerPagePrompt);
+    page.AddHeaderPopupButton(kPicExplorer, kTextResourceExplorer,
+                              "SET=" + IntToStr(kExploreEverything) + "&", kExplorerWindow, 400, 400, true,
+                              explorer, kExplorerPagePrompt);
   if (page.WritePermission)
     page.AddHeaderPopupButton(kPicAgentPage, kTextSiaEdit, "", "WFSIAEdit", 1200, 400, true, this, kPageEdit);
 }
@@ -378,7 +384,8 @@ void TNodATTCPIPSIA::WriteExplorerFrames(THTMLBuffer& p) {
     int32_t Code;
   } frames[] = {{"FrSIAMain", kPageCodeList}, {"FrSIASlide", kPageCodeGroups}};
   for (const auto& f : frames)
-    p.Write(std::string("<frame name=\"") + f.Name + "\" frameborder=\"0\" marginheight=0 marginwidth=0 src=\"" +
+    p.Write(std::string("<frame name=\"") + f.Name +
+            "\" frameborder=\"0\" marginheight=0 marginwidth=0 src=\"" +
             Escape(p.NodeUrlWithParams(this, f.Code, ""), kEscapeHtmlAttribute) + "\" scrolling=auto>");
   p.Write("</frameset></html>");
 }
@@ -402,9 +409,10 @@ void TNodATTCPIPSIA::WriteCodeGroups(THTMLBuffer& p) {
     text.remove_prefix(lf == std::string_view::npos ? text.size() : lf + 1);
     if (!line.Group) continue;
     ++group;
-    tree->AddItem(root, GetText(kTextSiaCode) + " " + line.Label,
-                  p.NodeUrlWithParams(this, kPageCodeList, std::string(kGroupVar) + "=" + IntToStr(group) + "&"),
-                  kPicExplorer, false, false, "", 0);
+    tree->AddItem(
+        root, GetText(kTextSiaCode) + " " + line.Label,
+        p.NodeUrlWithParams(this, kPageCodeList, std::string(kGroupVar) + "=" + IntToStr(group) + "&"),
+        kPicExplorer, false, false, "", 0);
   }
   tree->Render();
 }
@@ -428,8 +436,8 @@ void TNodATTCPIPSIA::WriteCodeList(THTMLBuffer& p) {
   }
   if (p.FindPostedControl(kPageCodeList, 1, search, 63)) p.SetSessionVar(kSearchVar, search);
   p.Clear(false);
-  p.BeginHeaderForm(GetText(kTextSiaExplorerTitle), static_cast<int32_t>(GetIconPos()), this, kPageCodeList, 0,
-                    true);
+  p.BeginHeaderForm(GetText(kTextSiaExplorerTitle), static_cast<int32_t>(GetIconPos()), this, kPageCodeList,
+                    0, true);
   p.BeginTable(0, 0, -100, "");
   EmitLabelInputRow(kPageCodeList, 1, GetText(kTextSiaSearch), search, 30);
   p.EndTable();

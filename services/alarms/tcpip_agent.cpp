@@ -63,7 +63,7 @@ void TNodATTCPIP::WriteTabContent(THTMLBuffer& page) {
 TNodConnexion* TNodATTCPIP::ChoiceConnexion(uint8_t choice) const {
   TNod* node = ResolveAlias(ChildById(choice == 0 ? kCnx1 : kCnx2));
   return node != nullptr && node->IsOfClass(ClassTNodConnexionTCP) ? dynamic_cast<TNodConnexion*>(node)
-                                                                    : nullptr;
+                                                                   : nullptr;
 }
 
 TNodConnexion* TNodATTCPIP::UsableConnexion(uint8_t choice) const {

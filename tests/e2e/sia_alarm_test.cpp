@@ -41,7 +41,7 @@ constexpr const char* kScript =
     ":orvo.Go = 0\r"
     "end";
 
-std::string g_resource_path;
+std::string ResourcePath;
 
 void PlaceTree(const fs::path& data) {
   const fs::path image_file = data / "param" / "orvo-Data-PC.Flash";
@@ -66,9 +66,10 @@ void PlaceTree(const fs::path& data) {
   ASSERT_NE(resource, nullptr);
   static_cast<TNodPropAttribSet*>(resource->ChildById(kRessGroup))->SetSet(groups);
   SetAsText(*resource->Task()->ChildById(kScriptSource), kScript);
-  g_resource_path = resource->GetPath();
+  ResourcePath = resource->GetPath();
   // The code catalogue the explorer reads.
-  ASSERT_TRUE(image.Write("SIA.ZPF", ">\tFire\r\nFA\tFire Alarm\r\nFR\tFire Restoral\r\n>\tBurglary\r\nBA\tBurglary Alarm\r\n"));
+  ASSERT_TRUE(image.Write(
+      "SIA.ZPF", ">\tFire\r\nFA\tFire Alarm\r\nFR\tFire Restoral\r\n>\tBurglary\r\nBA\tBurglary Alarm\r\n"));
   const std::string config = tree.Sealed();
   ASSERT_FALSE(config.empty());
   ASSERT_TRUE(image.Write("Structure.ZQ7", config));
@@ -81,7 +82,8 @@ class SiaAlarm : public ::testing::Test {
     ASSERT_TRUE(program_.StartAndClose(kPassword)) << program_.Output();
     PlaceTree(program_.DataDir());
     if (HasFatalFailure()) return;
-    ASSERT_TRUE(program_.Start(kPassword, {"--set", std::string("SIA.CryptKey=") + kKey})) << program_.Output();
+    ASSERT_TRUE(program_.Start(kPassword, {"--set", std::string("SIA.CryptKey=") + kKey}))
+        << program_.Output();
     tcp_port_ = FreePort();
     udp_port_ = FreePort(SOCK_DGRAM);
     receiver_ = std::make_unique<TProcess>();
@@ -124,15 +126,16 @@ class SiaAlarm : public ::testing::Test {
       Post("/Net/LAN/Cnx_" + std::to_string(n),
            {cnx + ".Kind=1", cnx + ".DestIP=127.0.0.1",
             cnx + ".DestPort=" + std::to_string(n == 1 ? tcp_port_ : udp_port_), cnx + ".AccNumber=1234",
-            cnx + ".UDP=" + std::string(n == 2 ? "1" : "0"), cnx + ".AccPrefix=" + std::string(n == 2 ? "12" : ""),
+            cnx + ".UDP=" + std::string(n == 2 ? "1" : "0"),
+            cnx + ".AccPrefix=" + std::string(n == 2 ? "12" : ""),
             cnx + ".CryptEn=" + std::string(n == 2 ? "1" : "0"), cnx + "=1"});
     }
     Post("/orvo/Telegestion-2?ZIRClass=136");
-    Post("/orvo/Telegestion/T001", {"orvo.Telegestion.T001.Cnx1=:Net.LAN.Cnx_1",
-                                    "orvo.Telegestion.T001.Cnx2=:Net.LAN.Cnx_2",
-                                    // Both connections are due for a supervision message 10 s from now.
-                                    "orvo.Telegestion.T001.WDDelay=10", "orvo.Telegestion.T001=1"});
-    Post("/orvo/Telegestion/T001-6?NOD=" + g_resource_path, {"x=1"});
+    Post("/orvo/Telegestion/T001",
+         {"orvo.Telegestion.T001.Cnx1=:Net.LAN.Cnx_1", "orvo.Telegestion.T001.Cnx2=:Net.LAN.Cnx_2",
+          // Both connections are due for a supervision message 10 s from now.
+          "orvo.Telegestion.T001.WDDelay=10", "orvo.Telegestion.T001=1"});
+    Post("/orvo/Telegestion/T001-6?NOD=" + ResourcePath, {"x=1"});
     Post("/orvo/Telegestion/T001-7", {"C_00010001=BA", "C_00010002=BR", "C_00010003=17"});
     Post("/System/User/Bob-1", {"System.User.Bob.DIFF01.Agent=:orvo.Telegestion.T001"});
   }
@@ -150,19 +153,22 @@ TEST_F(SiaAlarm, EventThenSupervisionOnBothConnectionsThenTheSecondTakesOver) {
   ASSERT_NE(table.find("BR"), std::string::npos) << table;
   // The pages as a person sees them, in a browser, while the supervision time runs.
   const bool browser = BrowserToolsPresent();
-  const fs::path out = ScreenshotFolder("look/sia", {"sia_parameters.png", "sia_resources.png", "sia_explorer.png",
-                                                     "sia_edit.png", "sia_connection.png"});
+  const fs::path out = ScreenshotFolder(
+      "look/sia",
+      {"sia_parameters.png", "sia_resources.png", "sia_explorer.png", "sia_edit.png", "sia_connection.png"});
   std::future<TCaptured> looking;
   if (browser)
     looking = std::async(std::launch::async, [&] {
-      return RunPageScript("tests/e2e/look/sia_pages.mjs", {program_.Url(), "admin", kPassword, out.string()});
+      return RunPageScript("tests/e2e/look/sia_pages.mjs",
+                           {program_.Url(), "admin", kPassword, out.string()});
     });
   Get("/orvo?Go=1");
   const std::string event = Message(1, 15);
   ASSERT_FALSE(event.empty()) << receiver_->Output() << program_.Output();
-  for (const char* shows : {"\"transport\": \"tcp\"", "\"crc_ok\": true", "\"length_ok\": true",
-                            "\"encrypted\": false", "\"id\": \"SIA-DCS\"", "\"seq\": \"0001\"", "\"prefix\": \"0\"",
-                            "\"account\": \"00001234\"", "00001234|NBA0011^", "Pump fault"})
+  for (const char* shows :
+       {"\"transport\": \"tcp\"", "\"crc_ok\": true", "\"length_ok\": true", "\"encrypted\": false",
+        "\"id\": \"SIA-DCS\"", "\"seq\": \"0001\"", "\"prefix\": \"0\"", "\"account\": \"00001234\"",
+        "00001234|NBA0011^", "Pump fault"})
     EXPECT_NE(event.find(shows), std::string::npos) << shows << "\n" << event;
   // The time stamp is the UTC time of sending (the receiver's clock within a second or two).
   const size_t skew = event.find("\"skew\": ");
@@ -176,10 +182,12 @@ TEST_F(SiaAlarm, EventThenSupervisionOnBothConnectionsThenTheSecondTakesOver) {
   ASSERT_FALSE(null2.empty()) << receiver_->Output() << program_.Output();
   const std::string& tcp = null1.find("\"tcp\"") != std::string::npos ? null1 : null2;
   const std::string& udp = null1.find("\"tcp\"") != std::string::npos ? null2 : null1;
-  for (const char* shows : {"\"id\": \"NULL\"", "\"seq\": \"0002\"", "\"encrypted\": false", "\"data\": \"\""})
+  for (const char* shows :
+       {"\"id\": \"NULL\"", "\"seq\": \"0002\"", "\"encrypted\": false", "\"data\": \"\""})
     EXPECT_NE(tcp.find(shows), std::string::npos) << shows << "\n" << both;
-  for (const char* shows : {"\"transport\": \"udp\"", "\"id\": \"NULL\"", "\"seq\": \"0001\"", "\"encrypted\": true",
-                            "\"pad_ok\": true", "\"prefix\": \"000012\"", "\"crc_ok\": true", "\"data\": \"\""})
+  for (const char* shows :
+       {"\"transport\": \"udp\"", "\"id\": \"NULL\"", "\"seq\": \"0001\"", "\"encrypted\": true",
+        "\"pad_ok\": true", "\"prefix\": \"000012\"", "\"crc_ok\": true", "\"data\": \"\""})
     EXPECT_NE(udp.find(shows), std::string::npos) << shows << "\n" << both;
   // The key never shows in the trace of the program nor on the connection's page.
   EXPECT_EQ(program_.Output().find(kKey), std::string::npos);
@@ -198,12 +206,14 @@ TEST_F(SiaAlarm, EventThenSupervisionOnBothConnectionsThenTheSecondTakesOver) {
   const TCaptured look = looking.get();
   ASSERT_EQ(look.Status, 0) << look.Out << look.Err;
   EXPECT_EQ(look.Out.find("FAIL "), std::string::npos) << look.Out;
-  for (const char* shows : {"Intervalle entre transactions (s)", "Connexion principale", "Connexion secondaire",
-                            "Liste des ressources"})
+  for (const char* shows : {"Intervalle entre transactions (s)", "Connexion principale",
+                            "Connexion secondaire", "Liste des ressources"})
     EXPECT_NE(LineOf(look.Out, "STEP sia_parameters").find(shows), std::string::npos) << shows << look.Out;
-  for (const char* shows : {"R00001", "Code apparition", "Code disparition", "BA", "BR", "17", "Supprimer: R00001"})
+  for (const char* shows :
+       {"R00001", "Code apparition", "Code disparition", "BA", "BR", "17", "Supprimer: R00001"})
     EXPECT_NE(LineOf(look.Out, "STEP sia_resources").find(shows), std::string::npos) << shows << look.Out;
-  for (const char* shows : {"FA: Fire Alarm", "BA: Burglary Alarm", "Annuler les filtres", "Code Fire", "Code Burglary"})
+  for (const char* shows :
+       {"FA: Fire Alarm", "BA: Burglary Alarm", "Annuler les filtres", "Code Fire", "Code Burglary"})
     EXPECT_NE(LineOf(look.Out, "STEP sia_explorer").find(shows), std::string::npos) << shows << look.Out;
   EXPECT_NE(LineOf(look.Out, "DROPPED").find("FA"), std::string::npos) << look.Out;
   const std::string edit = LineOf(look.Out, "STEP sia_edit");

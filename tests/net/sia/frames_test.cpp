@@ -52,9 +52,12 @@ TEST(SiaFrames, EventMessageFields) {
   m.Code = "BR";
   m.Reference = 17;
   m.Label = "Pompe l'\xE9t\xE9";  // an apostrophe and two e acute (the program's code page)
-  m.State = "D\xE9" "faut [1]";
+  m.State =
+      "D\xE9"
+      "faut [1]";
   m.Utc = Utc();
-  EXPECT_EQ(SiaBody(m), "\"SIA-DCS\"0001L0#00001234[00001234|NBR0011^Pompe l ete:Defaut  1 ^]_07:08:09,03-05-2024");
+  EXPECT_EQ(SiaBody(m),
+            "\"SIA-DCS\"0001L0#00001234[00001234|NBR0011^Pompe l ete:Defaut  1 ^]_07:08:09,03-05-2024");
 }
 
 TEST(SiaFrames, PrefixAndAccountFields) {
@@ -126,12 +129,11 @@ TEST(SiaFrames, AnswersAreRead) {
       {"\n12340012\"ACK\"0005L0#\r", 5, TSiaAnswer::kLengthError},
       {"\nZZZZ000E\"ACK\"0005L0#12\r", 5, TSiaAnswer::kCrcError},
       {"\n0000000E\"ACK\"0005L0#12\r", 5, TSiaAnswer::kCrcError},
-      {"X00000014\"ACK\"0005L0#12\r", 5, TSiaAnswer::kIgnored},   // no LF first
+      {"X00000014\"ACK\"0005L0#12\r", 5, TSiaAnswer::kIgnored},    // no LF first
       {"\n0000001 4\"ACK\"0005L0#12\r", 5, TSiaAnswer::kIgnored},  // no quote at byte 9
       {"\n\r", 5, TSiaAnswer::kIgnored},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(SiaReadAnswer(c.Line, c.Sequence), c.Expected) << c.Line;
+  for (const auto& c : cases) EXPECT_EQ(SiaReadAnswer(c.Line, c.Sequence), c.Expected) << c.Line;
   EXPECT_EQ(SiaReadAnswer(Answer("\"*ACK\"0005L0#00001234[00AB]"), 5, true), TSiaAnswer::kAck);
   EXPECT_EQ(SiaAnswerErrorText(TSiaAnswer::kLengthError), "Length Error");
   EXPECT_EQ(SiaAnswerErrorText(TSiaAnswer::kCrcError), "Checksum Error");

@@ -52,9 +52,9 @@ class TFakeAction : public TRemoteAction, public TSiaTransmission {
   int AttemptsNow = 0;
 };
 
-TFakeAction* g_action = nullptr;
+TFakeAction* CurrentAction = nullptr;
 TRemoteAction* FindAction(uint32_t id) {
-  return id == kActionId ? g_action : nullptr;
+  return id == kActionId ? CurrentAction : nullptr;
 }
 
 class SiaSession : public ::testing::Test {
@@ -62,9 +62,9 @@ class SiaSession : public ::testing::Test {
   void SetUp() override {
     TraceEnabled = true;
     SetTestUptime(1000);
-    g_action = &action_;
+    CurrentAction = &action_;
   }
-  void TearDown() override { g_action = nullptr; }
+  void TearDown() override { CurrentAction = nullptr; }
   TCvLoop* Open(uint32_t action_id = kActionId) {
     TConnectionRecord record = Record(kProtocolSia);
     record.SetActionId(action_id);

@@ -171,7 +171,8 @@ TEST_F(SiaAgent, ResourcesTabAddsAndRemovesMembers) {
   TNod* a = Point("A");
   Post(TNodATTCPIPSIA::kPageAdd, "x=1", "?NOD=" + a->GetPath());
   ASSERT_TRUE(Set().Contains(a));
-  const std::string tab = Plain(webtest::TWebClient(&rig_.Root()).Get(Url(TNodATTCPIPSIA::kPageResources), 3).Body);
+  const std::string tab =
+      Plain(webtest::TWebClient(&rig_.Root()).Get(Url(TNodATTCPIPSIA::kPageResources), 3).Body);
   EXPECT_NE(tab.find("UA"), std::string::npos);
   EXPECT_NE(tab.find("La ressource n"), std::string::npos);  // Bob receives group 0, the point has none
   Post(TNodATTCPIPSIA::kPageResources, "x=1", "?ITEM=" + a->GetPath());
@@ -195,7 +196,8 @@ TEST_F(SiaAgent, CodeExplorerFiltersByGroupAndSearchText) {
   EXPECT_EQ(list.find("YY: Heat"), std::string::npos);
   // Filters cancelled: every code line.
   list = Plain(client.Post(Url(TNodATTCPIPSIA::kPageCodeList, "?SIA_Clear=1"), "C_00090001=", 3).Body);
-  for (const char* line : {"FA: Fire Alarm", "FR: Fire Restoral", "BA: Burglary", "ZZ: fire drill", "YY: Heat"})
+  for (const char* line :
+       {"FA: Fire Alarm", "FR: Fire Restoral", "BA: Burglary", "ZZ: fire drill", "YY: Heat"})
     EXPECT_NE(list.find(line), std::string::npos) << line;
   // The catalogue missing: empty tree and list, no failure.
   static_cast<TMemHard*>(Hard())->Files.erase("SIA.ZPF");
