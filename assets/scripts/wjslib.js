@@ -28,7 +28,8 @@
   // Drag over: drop targets (classes WDD, WDDIconDrop, WDDDropSubmit) accept the drop.
   global.WDD2 = function (event) {
     var el = dropTarget(event);
-    if (hasClass(el, 'WDD') || hasClass(el, 'WDDIconDrop') || hasClass(el, 'WDDDropSubmit')) {
+    if (hasClass(el, 'WDD') || hasClass(el, 'WDDIconDrop') || hasClass(el, 'WDDIconDropEventCode') ||
+        hasClass(el, 'WDDDropSubmit')) {
       event.preventDefault();
       if (event.dataTransfer) event.dataTransfer.dropEffect = 'copy';
       return false;
@@ -53,6 +54,9 @@
     if (input) {
       input.value = text;
       input.dispatchEvent(new Event('change', { bubbles: true }));
+      // A code cell shows the dropped code beside its icon.
+      var shown = doc.getElementById(el.id + '_T');
+      if (shown) shown.textContent = text;
     }
     return false;
   };
