@@ -129,8 +129,9 @@ void TNodRessZOPExport::HandleStage(uint8_t stage) {
     case kNodStageCreate: {
       push_watchdog_ = 30;
       DeclareProperty(kItemList, ClassTNodPropVirtualBLOB, kNodDeclared, 0);
-      DeclareProperty(kItemAdd, ClassTNodPropVirtualString, kNodDeclaredValueNotSaved, 0);
-      DeclareProperty(kItemSub, ClassTNodPropVirtualString, kNodDeclaredValueNotSaved, 0);
+      // Writable from forms like any setting; they read back empty, so nothing of them is kept.
+      DeclareProperty(kItemAdd, ClassTNodPropVirtualString, kNodDeclared, 0);
+      DeclareProperty(kItemSub, ClassTNodPropVirtualString, kNodDeclared, 0);
       int16_t position = kFirstPinPosition;
       for (int32_t id : {kItemClear, kPushAll, kPushClear, kPushHold})
         GetOrCreateIOPin(*this, id, ClassTNodPropIOInBoolean, position++, id == kPushHold, false,
@@ -904,13 +905,11 @@ bool TNodZOPExport::IsJournalOn() {
 
 std::vector<TNodRessZOPExport*> TNodZOPExport::Publications() {
   std::vector<TNodRessZOPExport*> out;
-  for (uint32_t i = 0, n = ListenerCount(); i < n; ++i) {
-    const TNodListener listener = GetListener(i);
-    auto* node = static_cast<TNod*>(listener.Object());
-    if (node != nullptr &&
-        listener == TNod::NodeListener<&TNodRessZOPExport::ItemEvent>(static_cast<TNodRessZOPExport*>(node)))
-      out.push_back(static_cast<TNodRessZOPExport*>(node));
-  }
+  const uint32_t saved = ListenerCursor();
+  ResetListenerCursor();
+  for (TNod* node = nullptr; NextListenerOfClass(ClassTNodRessZOPExport, node);)
+    out.push_back(static_cast<TNodRessZOPExport*>(node));
+  SetListenerCursor(saved);
   return out;
 }
 

@@ -174,6 +174,8 @@ class Publication : public ::testing::Test {
 
 TEST_F(Publication, TheFirstMessageIsStartAndTheBuild) {
   ASSERT_NE(publication_->Ring(), nullptr);
+  ASSERT_NE(PublicationFolder(), nullptr);
+  EXPECT_EQ(PublicationFolder()->PublicationOf(connection_), publication_);
   EXPECT_EQ(publication_->Items().size(), 3u);
   const std::vector<std::string> lines = Lines(Push());
   ASSERT_GE(lines.size(), 7u);
