@@ -6,6 +6,7 @@
 // before any Ping and of the wrong kind, too many wrong passwords.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -294,6 +295,38 @@ TEST_F(ZopE2E, AProgramPublishesToItsPeer) {
   const std::string events =
       wait_page(program_, "/orvo/RESS/R00001/Events-7", {"R00001", "ON&nbsp;(Manuel)"});
   EXPECT_TRUE(Has(events, "ON&nbsp;(Manuel)")) << events << a.Output();
+
+  // What a person sees: B's subscription lists and site, A's publication and its items.
+  const std::vector<std::string> shots = {"zop_sites.png",  "zop_subscription.png", "zop_site.png",
+                                          "zop_events.png", "zop_publication.png",  "zop_items.png"};
+  const std::filesystem::path shot_dir = ScreenshotFolder("look/zop", shots);
+  const TCaptured run =
+      RunPageScript("tests/e2e/look/zop_pages.mjs",
+                    {"admin", kPassword, shot_dir, "zop_sites=" + program_.Url("/orvo/ZOPImport-0"),
+                     "zop_subscription=" + program_.Url("/orvo/ZOPImport-1"),
+                     "zop_site=" + program_.Url("/orvo/RESS/R00001-13"),
+                     "zop_events=" + program_.Url("/orvo/RESS/R00001/Events-7"),
+                     "zop_publication=" + a.Url("/orvo/RESS/R00003-13"),
+                     "zop_items=" + a.Url("/orvo/ZOPExport?ITEM=:orvo.RESS.R00003")});
+  ASSERT_EQ(run.Status, 0) << run.Out << run.Err;
+  EXPECT_EQ(run.Out.find("FAIL "), std::string::npos) << run.Out;
+  const struct {
+    const char* Step;
+    std::vector<const char*> Shows;
+  } expects[] = {
+      {"zop_sites", {"Subscription", "Site List", "Subscription List", "PUB-A", "Transaction"}},
+      {"zop_subscription", {"Imported Value", ":orvo.RESS.R00002.MinLimit", "42", "abc"}},
+      {"zop_site", {"Keep the peer's events", "Give the events' groups", "Identité"}},
+      {"zop_events", {"R00001", "ON (Manuel)"}},
+      {"zop_publication", {"Publishing the Events Log", "Identity published", "PUB-A", "WatchDog (s)"}},
+      {"zop_items", {"Links List (3)", ":orvo.RESS.R00002.FArgs", "The Last 50 Changes", "BuildEnd"}},
+  };
+  for (const auto& e : expects) {
+    const size_t at = run.Out.find(std::string("STEP ") + e.Step + " ");
+    ASSERT_NE(at, std::string::npos) << e.Step << "\n" << run.Out;
+    const std::string line = run.Out.substr(at, run.Out.find('\n', at) - at);
+    for (const char* text : e.Shows) EXPECT_TRUE(Has(line, text)) << e.Step << ": " << text << "\n" << line;
+  }
   EXPECT_EQ(a.Stop(), 0) << a.Output();
 }
 
