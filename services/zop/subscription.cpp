@@ -413,8 +413,9 @@ void TNodZOPImport::WritePage() {
   p.GetParam("FILTER", filter, 63);
   const int32_t tab = p.PageCode == kPageItems ? kPageItems : kPageSites;
   p.Clear(false);
-  p.BeginHeaderForm(GetText(kTextSubscription), kNodDefaultIcon, this, tab, HeaderButtons({kActionRefresh}),
-                    true);
+  // The filter is applied by the form's validate button (Enter).
+  p.BeginHeaderForm(GetText(kTextSubscription), kNodDefaultIcon, this, tab,
+                    HeaderButtons({kActionEnable, kActionRefresh}), true);
   p.BeginTabBar();
   p.WriteTabCell(GetText(kTextSiteList), GetUrlPath(this) + "-" + IntToStr(kPageSites), "", 0,
                  tab == kPageSites);

@@ -314,12 +314,12 @@ TEST_F(ZopE2E, AProgramPublishesToItsPeer) {
     const char* Step;
     std::vector<const char*> Shows;
   } expects[] = {
-      {"zop_sites", {"Subscription", "Site List", "Subscription List", "PUB-A", "Transaction"}},
-      {"zop_subscription", {"Imported Value", ":orvo.RESS.R00002.MinLimit", "42", "abc"}},
-      {"zop_site", {"Keep the peer's events", "Give the events' groups", "Identité"}},
+      {"zop_sites", {"Abonnements", "Liste des sites", "Liste des abonnements", "PUB-A", "Transactions"}},
+      {"zop_subscription", {"Valeur importée", ":orvo.RESS.R00002.MinLimit", "42", "abc"}},
+      {"zop_site", {"Garder les événements du pair", "Donner les groupes des événements", "Identité"}},
       {"zop_events", {"R00001", "ON (Manuel)"}},
-      {"zop_publication", {"Publishing the Events Log", "Identity published", "PUB-A", "WatchDog (s)"}},
-      {"zop_items", {"Links List (3)", ":orvo.RESS.R00002.FArgs", "The Last 50 Changes", "BuildEnd"}},
+      {"zop_publication", {"Publication du journal des événements", "Identité publiée", "PUB-A", "Chien de garde (s)"}},
+      {"zop_items", {"Liste des liens (3)", ":orvo.RESS.R00002.FArgs", "Les 50 derniers changements", "BuildEnd"}},
   };
   for (const auto& e : expects) {
     const size_t at = run.Out.find(std::string("STEP ") + e.Step + " ");
@@ -353,7 +353,7 @@ TEST_F(ZopE2E, PublicationsOfAPeerOfOurOwn) {
   const std::string list = AdminGet(program_.Url("/orvo/ZOPImport-1"), kPassword);
   EXPECT_TRUE(Has(list, ":x.V")) << list;
   const std::string site = AdminGet(program_.Url("/orvo/RESS/R00001-13"), kPassword);
-  EXPECT_TRUE(Has(site, "Credentials&nbsp;adopted&nbsp;from&nbsp;the&nbsp;first&nbsp;publication")) << site;
+  EXPECT_TRUE(Has(site, "Identifiants&nbsp;repris&nbsp;de&nbsp;la")) << site;
   EXPECT_FALSE(Has(program_.Output(), "Pw1")) << program_.Output();
 }
 
