@@ -1,6 +1,6 @@
-// The ZOP publication under load: 10,000 published variables change once each and their changes go to a
+// The ZOP publication under load: 2,000 published variables change once each and their changes go to a
 // subscriber (the subscription folder of the same tree, reading each message as a peer's would, with the
-// site and its 10,000 variables already built); reported: changes per second, bytes per change and
+// site and its 2,000 variables already built); reported: changes per second, bytes per change and
 // messages. The change ring's cost per change: a published variable's change (the change, its listener
 // call and the ring record) beside the same change of a variable nobody publishes (the anchor).
 #include <benchmark/benchmark.h>
@@ -19,7 +19,8 @@
 
 namespace {
 
-constexpr int kItems = 10000;
+// The subscriber finds a value line's variable by walking its site: 2,000 keep the set-up short.
+constexpr int kItems = 2000;
 
 struct TPublishRig {
   TPublishRig() {
