@@ -103,8 +103,10 @@ void TSocketZOP::Event(uint8_t kind) {
       retries_ = 0;
       MsTimerStop(step_timer_);
       MsTimerStop(answer_timer_);
-      own_identity_ = SiteSettings().Identity.substr(0, 63);
+      own_identity_ = ZopPeerHooks.ForcedIdentity(*this).substr(0, 63);
+      if (own_identity_.empty()) own_identity_ = SiteSettings().Identity.substr(0, 63);
       if (own_identity_.empty()) own_identity_ = "*";
+      client_work_ = TZopClientWork();
       segmenter_.Clear();
       reassembler_.Clear();
       break;
@@ -296,8 +298,10 @@ bool TSocketZOP::SendWriteValue(std::string_view path, const TZODValue& value) {
   record.LevelBits = kLevelFirst | kLevelLast;
   record.NodeFlags = 0;
   if (!out_.PutValue(record, false)) return false;
+  // A publication is traced by its path alone: its header names the publisher's credentials.
   if (TraceWanted())
-    TraceMessage(kTraceTx, reference_, kZopWriteValue, std::string(path) + " <- " + ValueAsStr(value));
+    TraceMessage(kTraceTx, reference_, kZopWriteValue,
+                 path == kZopImportPath ? std::string(path) : std::string(path) + " <- " + ValueAsStr(value));
   SendRequest(kZopWriteValue);
   return true;
 }
@@ -524,7 +528,8 @@ void TSocketZOP::OnWriteValue(uint8_t r) {
     ResetScratchBuffer();
   }
   if (TraceWanted())
-    TraceMessage(kTraceRx, r, kZopWriteValue, path + " <- " + (status == kZopOk ? ValueAsStr(value) : ""));
+    TraceMessage(kTraceRx, r, kZopWriteValue,
+                 path == kZopImportPath ? path : path + " <- " + (status == kZopOk ? ValueAsStr(value) : ""));
   SendStatus(r, status);
 }
 
@@ -544,8 +549,8 @@ void TSocketZOP::OnPing(uint8_t r) {
   std::string credentials;
   work_.ReadPStr(credentials, kShortStrMax);
   std::string letters;
-  const bool has_letters = work_.ReadPStr(letters, kShortStrMax);
-  (void)has_letters;  // the option block belongs to the publication bound to the connection
+  // The option block belongs to the publication the connection carries.
+  if (work_.ReadPStr(letters, kShortStrMax)) ZopPeerHooks.PublicationOptions(*this, letters);
   if (TraceWanted()) {
     const std::string user = credentials.substr(0, credentials.find(':'));
     TraceMessage(kTraceRx, r, kZopPing, identity + "|" + user + "|" + letters);

@@ -76,6 +76,24 @@ struct TZopPeerHooks {
   THook<void(TSocketZOP& session)> DoWork;
   // The answer to the exchange DoWork sent: a Status (status) or, for a read, a RepValue (record).
   THook<void(TSocketZOP& session, uint8_t status, const TZODValue* record)> ExchangeDone;
+  // The option letters of a Ping received ("E", "T", "V", "B"; possibly none): for the publication the
+  // session's connection carries.
+  THook<void(TSocketZOP& session, std::string_view letters)> PublicationOptions;
+  // The identity the session announces in its Pings (the forced identity of its publication); empty: the
+  // system's site name.
+  THook<std::string(TSocketZOP& session)> ForcedIdentity;
+};
+
+// What the client side remembers of the exchange in progress (kept by the session, filled by DoWork).
+struct TZopClientWork {
+  bool PublicationSent = false;  // the outstanding WriteValue carries a publication message
+  bool ExportSent = false;       // ... a variable's value
+  bool ImportRead = false;       // the outstanding ReadValue reads a variable (or the clock)
+  std::string ExchangePath;      // the local path of that variable
+  uint16_t RequestId = 0;
+  int32_t SiteIndex = 0;      // 1-based position among the connection's sites; 0 none
+  int32_t VariableIndex = 0;  // 1-based walk through the site's variables; 0 none
+  void Clear() { PublicationSent = ExportSent = ImportRead = false; }
 };
 extern TZopPeerHooks ZopPeerHooks;
 
@@ -137,6 +155,7 @@ class TSocketZOP : public TSocketMono {
   uint8_t PendingKind() const { return pending_kind_; }
   const std::string& PeerIdentity() const { return peer_identity_; }
   const std::string& OwnIdentity() const { return own_identity_; }
+  TZopClientWork& ClientWork() { return client_work_; }
   TNod* BoundNode() const { return bound_; }
   bool LoginPending() const { return login_pending_; }
   uint16_t RetryCount() const { return retries_; }
@@ -194,6 +213,7 @@ class TSocketZOP : public TSocketMono {
   size_t last_answer_size_ = 0;
   bool message_received_ = false;
   TNod* bound_ = nullptr;
+  TZopClientWork client_work_;
   // login
   bool login_pending_ = false;
   uint8_t login_reference_ = 0;

@@ -6,6 +6,7 @@
 // before any Ping and of the wrong kind, too many wrong passwords.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -169,13 +170,14 @@ TEST_F(ZopE2E, BadInputIsSurvivedAndWrongPasswordsCloseTheSession) {
              "raw", "0282F3AAAA03",
              // The kinds that are not interpreted.
              "kind", "5", "kind", "6", "kind", "7", "kind", "12", "kind", "0",
-             // After a Ping: a publication of the wrong kind, a blob with no subscription here.
+             // After a Ping: a publication of the wrong kind; a blob, read as a publication of the site its
+             // first line names.
              "ping", "A", "write", "ZOPImport", "l", "5", "write", "ZOPImport", "b", "10",
              // A message of 510 bytes (length header) and one of 509 (two segments) are put back together.
              "big", "510", "big", "509"});
   const std::vector<std::string> expected = {
       "STATUS 3", "SILENT", "SILENT", "SILENT", "SILENT",   "SILENT",   "SILENT",   "SILENT",  "SILENT",
-      "SILENT",   "SILENT", "SILENT", "PONG",   "STATUS 8", "STATUS 3", "STATUS 3", "STATUS 3"};
+      "SILENT",   "SILENT", "SILENT", "PONG",   "STATUS 8", "STATUS 0", "STATUS 3", "STATUS 3"};
   std::vector<std::string> lines;
   for (size_t at = 0, nl; (nl = out.find('\n', at)) != std::string::npos; at = nl + 1)
     lines.push_back(out.substr(at, nl - at));
@@ -213,6 +215,146 @@ TEST_F(ZopE2E, TwoProgramsArePeers) {
   EXPECT_TRUE(Has(monitor, "ZOP_Pong       *|Ok")) << monitor;
   EXPECT_TRUE(Has(monitor, "ZOP_Ping       *")) << monitor;
   EXPECT_EQ(client.Stop(), 0) << client.Output();
+}
+
+// Program A publishes three values and its journal to program B over loopback: B makes A's site with the
+// variables of the right class, the values follow, B's "Subscription" page lists them, A's PushCount rises
+// and A's journal events reach the "Events" folder of B's site.
+TEST_F(ZopE2E, AProgramPublishesToItsPeer) {
+  const uint16_t port = MakeServer(program_);
+  ASSERT_NE(port, 0) << program_.Output();
+  TTestProgram a("zop-e2e-publisher");
+  ASSERT_TRUE(a.Start(kPassword)) << a.Output();
+  MakeConnection(a, {"Kind=1", "DestIP=127.0.0.1", "DestPort=" + std::to_string(port)}, false);
+  // A digital and an analog variable (R00001, R00002) and the publication (R00003).
+  for (int cls : {558, 559, 345}) AdminGet(a.Url("/orvo/RESS-36?ZODClass=" + std::to_string(cls)), kPassword);
+  const std::string pub = "orvo.RESS.R00003.";
+  Post(a, "/orvo/RESS/R00003-13",
+       {pub + "PushCnx=:Net.LAN.Cnx_1", pub + "PushJrnl=1", pub + "PushIdentity=PUB-A"});
+  for (const char* item :
+       {":orvo.RESS.R00001.Manual", ":orvo.RESS.R00002.MinLimit", ":orvo.RESS.R00002.FArgs"})
+    Post(a, "/orvo/RESS/R00003-13", {pub + "ItemAdd=" + item});
+  Post(a, "/orvo/RESS/R00002-13", {"orvo.RESS.R00002.MinLimit=12", "orvo.RESS.R00002.FArgs=abc"});
+  Post(a, "/orvo/RESS/R00003-13", {pub + "PushAll=1"});
+
+  auto wait_page = [&](TTestProgram& program, const std::string& path,
+                       const std::vector<std::string>& parts) {
+    std::string page;
+    for (const double end = Now() + 20; Now() < end;) {
+      page = AdminGet(program.Url(path), kPassword);
+      bool all = true;
+      for (const auto& part : parts) all = all && Has(page, part);
+      if (all) return page;
+      program.WaitFor("__never__", 0.3);
+    }
+    return page;
+  };
+  // B's "Subscription" page: the site "PUB-A" and its three variables with their values.
+  const std::vector<std::string> rows = {
+      "PUB-A", ":orvo.RESS.R00001.Manual", ":orvo.RESS.R00002.MinLimit", ":orvo.RESS.R00002.FArgs", ">abc<",
+      ">12<"};
+  std::string list = wait_page(program_, "/orvo/ZOPImport-1", rows);
+  for (const auto& row : rows) EXPECT_TRUE(Has(list, row)) << row << "\n" << list << a.Output();
+  const std::string sites = wait_page(program_, "/orvo/ZOPImport-0", {"PUB-A"});
+  EXPECT_TRUE(Has(sites, "PUB-A")) << sites;
+  // The site's children: an integer, a real and a text variable, both ways (the items are saved and shown).
+  const std::string children = AdminGet(program_.Url("/orvo/RESS/R00001-7"), kPassword);
+  for (const char* kind : {"Import/Export&nbsp;entier", "Import/Export&nbsp;r", "Import/Export&nbsp;texte"})
+    EXPECT_TRUE(Has(children, kind)) << kind << "\n" << children;
+
+  // A change follows within about a second; A's PushCount rises.
+  auto push_count = [&] {
+    std::string schema;
+    bool in_tag = false;
+    for (char c : AdminGet(a.Url("/orvo/RESS/R00003-8"), kPassword)) {
+      if (c == '<') in_tag = true;
+      if (!in_tag) schema += c;
+      if (c == '>') in_tag = false;
+    }
+    // The pin's label, then its value.
+    const size_t at = schema.rfind("R00003.PushCount");
+    const size_t digits = at == std::string::npos ? at : schema.find_first_of("0123456789", at + 16);
+    return digits == std::string::npos ? -1 : std::stoi(schema.substr(digits));
+  };
+  const int count = push_count();
+  EXPECT_GT(count, 0);
+  const double changed = Now();
+  Post(a, "/orvo/RESS/R00002-13", {"orvo.RESS.R00002.MinLimit=42"});
+  list = wait_page(program_, "/orvo/ZOPImport-1", {">42<"});
+  EXPECT_TRUE(Has(list, ">42<")) << list;
+  EXPECT_LT(Now() - changed, 5.0);
+  int later = push_count();
+  for (const double end = Now() + 10; later <= count && Now() < end; later = push_count())
+    a.WaitFor("__never__", 0.2);
+  EXPECT_GT(later, count);
+
+  // B keeps A's journal events as imported events: an event of A's digital variable reaches them.
+  Post(program_, "/orvo/RESS/R00001-13", {"orvo.RESS.R00001.ZOPEvtEnable=1"});
+  Post(a, "/orvo/RESS/R00001-6", {"orvo.RESS.R00001.Jrnl=2"});
+  Post(a, "/orvo/RESS/R00001-13", {"orvo.RESS.R00001.Manual=1"});
+  const std::string events =
+      wait_page(program_, "/orvo/RESS/R00001/Events-7", {"R00001", "ON&nbsp;(Manuel)"});
+  EXPECT_TRUE(Has(events, "ON&nbsp;(Manuel)")) << events << a.Output();
+
+  // What a person sees: B's subscription lists and site, A's publication and its items.
+  const std::vector<std::string> shots = {"zop_sites.png",  "zop_subscription.png", "zop_site.png",
+                                          "zop_events.png", "zop_publication.png",  "zop_items.png"};
+  const std::filesystem::path shot_dir = ScreenshotFolder("look/zop", shots);
+  const TCaptured run =
+      RunPageScript("tests/e2e/look/zop_pages.mjs",
+                    {"admin", kPassword, shot_dir, "zop_sites=" + program_.Url("/orvo/ZOPImport-0"),
+                     "zop_subscription=" + program_.Url("/orvo/ZOPImport-1"),
+                     "zop_site=" + program_.Url("/orvo/RESS/R00001-13"),
+                     "zop_events=" + program_.Url("/orvo/RESS/R00001/Events-7"),
+                     "zop_publication=" + a.Url("/orvo/RESS/R00003-13"),
+                     "zop_items=" + a.Url("/orvo/ZOPExport?ITEM=:orvo.RESS.R00003")});
+  ASSERT_EQ(run.Status, 0) << run.Out << run.Err;
+  EXPECT_EQ(run.Out.find("FAIL "), std::string::npos) << run.Out;
+  const struct {
+    const char* Step;
+    std::vector<const char*> Shows;
+  } expects[] = {
+      {"zop_sites", {"Abonnements", "Liste des sites", "Liste des abonnements", "PUB-A", "Transactions"}},
+      {"zop_subscription", {"Valeur importée", ":orvo.RESS.R00002.MinLimit", "42", "abc"}},
+      {"zop_site", {"Garder les événements du pair", "Donner les groupes des événements", "Identité"}},
+      {"zop_events", {"R00001", "ON (Manuel)"}},
+      {"zop_publication", {"Publication du journal des événements", "Identité publiée", "PUB-A", "Chien de garde (s)"}},
+      {"zop_items", {"Liste des liens (3)", ":orvo.RESS.R00002.FArgs", "Les 50 derniers changements", "BuildEnd"}},
+  };
+  for (const auto& e : expects) {
+    const size_t at = run.Out.find(std::string("STEP ") + e.Step + " ");
+    ASSERT_NE(at, std::string::npos) << e.Step << "\n" << run.Out;
+    const std::string line = run.Out.substr(at, run.Out.find('\n', at) - at);
+    for (const char* text : e.Shows) EXPECT_TRUE(Has(line, text)) << e.Step << ": " << text << "\n" << line;
+  }
+  EXPECT_EQ(a.Stop(), 0) << a.Output();
+}
+
+// A peer of our own writes publication messages: a site is made for its identity and takes the first
+// credentials; wrong credentials, a line over 255 characters and a message without lines are survived.
+TEST_F(ZopE2E, PublicationsOfAPeerOfOurOwn) {
+  const uint16_t port = MakeServer(program_);
+  ASSERT_NE(port, 0) << program_.Output();
+  const std::string head = "PEER-P\\tUser:Pw1\\t2C\\t0\\tFalse\\t\\r";
+  const std::string line = "20240101000000\\t:x.V\\tLabel\\tV4WR.\\t7\\r";
+  const std::string out =
+      Peer(port, {"ping", "PEER-P", "write", "ZOPImport", "t", head + line, "write", "ZOPImport", "t",
+                  "PEER-P\\tUser:pw1\\t2C\\t\\r" + line, "write", "ZOPImport", "t",
+                  "PEER-P\\tuser:Pw1\\t2C\\t\\r" + std::string(400, 'z'), "write", "ZOPImport", "t", ""});
+  // The first message makes the site, a wrong password is refused, the user part's case does not matter,
+  // a line over 255 characters is cut, an empty message is answered 0.
+  const std::vector<std::string> expected = {"PONG * 0", "STATUS 0", "STATUS 3", "STATUS 0", "STATUS 0"};
+  std::vector<std::string> lines;
+  for (size_t at = 0, nl; (nl = out.find('\n', at)) != std::string::npos; at = nl + 1)
+    lines.push_back(out.substr(at, nl - at));
+  ASSERT_EQ(lines.size(), expected.size()) << out;
+  for (size_t i = 0; i < expected.size(); ++i)
+    EXPECT_EQ(lines[i].rfind(expected[i], 0), 0u) << i << ": " << out;
+  const std::string list = AdminGet(program_.Url("/orvo/ZOPImport-1"), kPassword);
+  EXPECT_TRUE(Has(list, ":x.V")) << list;
+  const std::string site = AdminGet(program_.Url("/orvo/RESS/R00001-13"), kPassword);
+  EXPECT_TRUE(Has(site, "Identifiants&nbsp;repris&nbsp;de&nbsp;la")) << site;
+  EXPECT_FALSE(Has(program_.Output(), "Pw1")) << program_.Output();
 }
 
 }  // namespace zop_e2e_test

@@ -149,6 +149,9 @@ TEST_F(ZopSession, ARefusedPongIsAnsweredWithAPingCarryingTheConnectionCredentia
 }
 
 TEST_F(ZopSession, RequestsBeforeALoginAndTheKindsThatAreNotInterpreted) {
+  // No subscription here: the subscription folder's hook is taken out for this test.
+  TScopedHook no_subscription(ZopPeerHooks.HandlePublication,
+                              static_cast<decltype(ZopPeerHooks.HandlePublication)::Function>(nullptr));
   Open();
   struct {
     const char* Name;

@@ -10,7 +10,8 @@ plus 0x80; STX and ETX frame it. A message: header byte (kind << 4 | reference),
 Usage: zop_peer.py PORT STEP... where each step is one of
   ping IDENT [CREDENTIALS [OPTIONS]]   Ping, prints "PONG <ident> <status>"
   read PATH                            ReadValue, prints "VALUE <kind> <text>" or "STATUS <code>"
-  write PATH KIND VALUE                WriteValue of kind s (string), l (long), b (blob: VALUE bytes of 'x')
+  write PATH KIND VALUE                WriteValue of kind s (string), l (long), b (blob: VALUE bytes of 'x'),
+                                       t (blob: the text VALUE, "\\t" a TAB and "\\r" a CR)
   zod OPTIONS PATH                     ReadZOD, prints "ZOD <records>" or "STATUS <code>"
   edit OP CLASSID PATH ARG             Edite, prints "STATUS <code>"
   kind K                               a message of kind K (2 payload bytes), prints "SILENT" without answer
@@ -242,6 +243,9 @@ def record(kind, value):
         return bytes([first_last | 4]) + int(value).to_bytes(4, "big", signed=True)
     if kind == "b":
         blob = b"x" * int(value)
+        return bytes([first_last | 8]) + len(blob).to_bytes(4, "big") + blob
+    if kind == "t":
+        blob = value.replace("\\t", "\t").replace("\\r", "\r").encode("latin-1")
         return bytes([first_last | 8]) + len(blob).to_bytes(4, "big") + blob
     raise SystemExit("unknown kind " + kind)
 
