@@ -35,7 +35,7 @@ constinit THook<TZopPullSource*(const TNod* connection)> ZopPullSourceOf;
 
 namespace {
 
-TNodZOPExport* TheFolder = nullptr;
+TNodZOPExport* ThePublicationFolder = nullptr;
 int RingsInUse = 0;
 
 constexpr size_t kIdentityMax = 63;
@@ -88,21 +88,21 @@ std::string ParentZNVarLabel(TNod* node) {
 }
 
 void PublishJournalLine(std::string_view line, const TAttribSet& groups) {
-  if (TheFolder != nullptr) TheFolder->PublishJournalEvent(groups, line);
+  if (ThePublicationFolder != nullptr) ThePublicationFolder->PublishJournalEvent(groups, line);
 }
 
 bool JournalPublishing() {
-  return TheFolder != nullptr && TheFolder->IsJournalOn();
+  return ThePublicationFolder != nullptr && ThePublicationFolder->IsJournalOn();
 }
 
 TZopPullSource* PullSourceOf(const TNod* connection) {
-  return TheFolder != nullptr ? TheFolder->PublicationOf(connection) : nullptr;
+  return ThePublicationFolder != nullptr ? ThePublicationFolder->PublicationOf(connection) : nullptr;
 }
 
 }  // namespace
 
 TNodZOPExport* PublicationFolder() {
-  return TheFolder;
+  return ThePublicationFolder;
 }
 
 int PublicationRingsInUse() {
@@ -118,7 +118,8 @@ TNodRessZOPExport::~TNodRessZOPExport() {
 void TNodRessZOPExport::HandleStage(uint8_t stage) {
   if (stage == kNodStageCreate) ActivationText = kTextIfUnconnected;
   if (stage == kNodStageStop) {
-    if (TheFolder != nullptr) TheFolder->Unsubscribe(NodeListener<&TNodRessZOPExport::ItemEvent>(this));
+    if (ThePublicationFolder != nullptr)
+      ThePublicationFolder->Unsubscribe(NodeListener<&TNodRessZOPExport::ItemEvent>(this));
     RemoveAllItems();
     if (ring_ != nullptr) --RingsInUse;
     ring_.reset();
@@ -150,7 +151,8 @@ void TNodRessZOPExport::HandleStage(uint8_t stage) {
       DeclareProperty(kPushCnx, ClassTNodAlias, kNodDeclared, 0);
       DeclareProperty(kPushAutoStart, ClassTNodPropVirtualBoolean, kNodDeclared, 0);
       ShowIOPin(*this, kRessFault, true);
-      if (TheFolder != nullptr) TheFolder->Subscribe(NodeListener<&TNodRessZOPExport::ItemEvent>(this));
+      if (ThePublicationFolder != nullptr)
+        ThePublicationFolder->Subscribe(NodeListener<&TNodRessZOPExport::ItemEvent>(this));
       break;
     }
     case kNodStageStart:
@@ -329,7 +331,7 @@ void TNodRessZOPExport::MoveItemDown(TNod* node) {
 }
 
 void TNodRessZOPExport::ItemEvent(TNod* node, int kind) {
-  if (node == TheFolder) return;  // the folder finds its publications among its listeners
+  if (node == ThePublicationFolder) return;  // the folder finds its publications among its listeners
   switch (kind) {
     case kNodListenerAdded:
       if (std::find(items_.begin(), items_.end(), node) == items_.end()) {
@@ -839,24 +841,24 @@ void TNodRessZOPExport::ReadChanges(int32_t from_number, int32_t from_time, std:
 // ======== the folder
 
 TNodZOPExport::~TNodZOPExport() {
-  if (TheFolder == this) TheFolder = nullptr;
+  if (ThePublicationFolder == this) ThePublicationFolder = nullptr;
 }
 
 void TNodZOPExport::HandleStage(uint8_t stage) {
   TNodVarBoolean::HandleStage(stage);
   switch (stage) {
     case kNodStageCreate:
-      if (TheFolder == nullptr) TheFolder = this;
+      if (ThePublicationFolder == nullptr) ThePublicationFolder = this;
       SetAsBoolean(*this, true);
-      if (TheFolder == this) {
+      if (ThePublicationFolder == this) {
         JournalPublishHooks.Publishing.Install(&JournalPublishing);
         JournalPublishHooks.Publish.Install(&PublishJournalLine);
         ZopPullSourceOf.Install(&PullSourceOf);
       }
       break;
     case kNodStageFree:
-      if (TheFolder == this) {
-        TheFolder = nullptr;
+      if (ThePublicationFolder == this) {
+        ThePublicationFolder = nullptr;
         JournalPublishHooks.Publishing.Remove();
         JournalPublishHooks.Publish.Remove();
         ZopPullSourceOf.Remove();
