@@ -7,6 +7,7 @@
 #include "kernel/clock.h"
 #include "kernel/conversions.h"
 #include "kernel/fields.h"
+#include "net/dialup/modem_network.h"
 #include "nodes/aliases.h"
 #include "nodes/paths.h"
 #include "nodes/root.h"
@@ -77,12 +78,18 @@ void ConvertAttributeSet(TZODValue& record) {
   record.Value.Blob = scratch;
 }
 
+constexpr uint32_t kClassIdConnexionTcp = 107;
+constexpr uint32_t kClassIdConnexionTcpNetU = 108;
+
 void ConvertChildRecord(TNod& parent, TZODValue& record) {
   switch (ConversionMode) {
     case kConvertUpTo14:
       if (auto* folder = dynamic_cast<TNodAttribFolder*>(&parent)) {
         if (const int n = OldAttributeNumber(record.Name())) record.SetName(folder->ItemName(n - 1));
       }
+      // An IP connection under a modem network becomes the modem network's own IP connection.
+      if (record.ClassId == kClassIdConnexionTcp && parent.IsOfClass(ClassTNodNetU))
+        record.ClassId = kClassIdConnexionTcpNetU;
       break;
     case kConvert70Beta:
       // The data-center server's folder of remote units and its remote-unit record took new class ids.

@@ -121,6 +121,7 @@ class TNodConnexion : public TNodVarBoolean, public TCnxPort {
   void SetIdentity(std::string_view text) { record_.SetIdentity(text); }
   void SetPassword(std::string_view text) { record_.SetPSW(text); }
   void SetLogOn(std::string_view text) { record_.SetLogOn(text); }
+  void SetParityEven(bool on) { parity_even_ = on; }
   void Configure(bool auto_start, int32_t tenta_tempo, std::string_view domain_path,
                  std::string_view net_path, std::string_view logon, uint8_t protocol, uint8_t kind);
   void OpenWithRecord(int32_t tenta_tempo, const TConnectionRecord& record);

@@ -22,16 +22,6 @@ constexpr const char* kDefaultFormat = "-|9600|0|8|1";
 constexpr uint32_t kRxInitial = 4096;
 constexpr uint32_t kRxStep = 256;
 
-TSerialSettings PortSettings(const TLineSettings& s) {
-  TSerialSettings p;
-  p.Speed = s.SpeedIndex;
-  p.Parity = s.Parity;
-  p.DataBits = s.EightBits ? 1 : 0;
-  p.StopBits = s.TwoStopBits ? 1 : 0;
-  p.LineOption = s.Options;
-  return p;
-}
-
 // The field a posted letter replaces: in the five-field text (with port) "V" 2, "P" 3, "D" 4, "S" 5; in the
 // four-field text (without port) "v" 1, "p" 2, "d" 3, "s" 4. 0: the posted text is taken whole.
 int LetterField(char letter, bool four_fields) {
@@ -154,7 +144,7 @@ bool TNodNetCom::OpenPort(const TLineSettings& settings) {
   settings_ = settings;
   if (IsInModel(this)) return false;
   port_ = TSerial::Create<TCom>(settings_.PortName, TSerialNotify::Bind<&TNodNetCom::OnSerialData>(this),
-                                kRingSize, kRingSize, PortSettings(settings_));
+                                kRingSize, kRingSize, ComSettings(settings_));
   return port_ != nullptr && port_->OpenResult() == kResultOk;
 }
 
