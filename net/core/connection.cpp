@@ -13,7 +13,7 @@
 #include "nodes/class_factory.h"
 #include "nodes/paths.h"
 
-ORVO_NOD_CLASS_DEFINE(TNodConnexion, TNodVarBoolean, NodInfoDefault(1, 0), nullptr);
+ORVO_NOD_CLASS_DEFINE(TNodConnexion, TNodVarBoolean, NodInfoDefault(1, 0));
 ORVO_NOD_CLASS_DEFINE(TNodConnexionAbstract, TNodConnexion, NodInfoDefault(1, 0), nullptr);
 ORVO_NOD_CLASS_DEFINE(TNodConnexionTCP, TNodConnexionAbstract,
                       NodInfo(1, 107, kNodDefaultIcon, kTextCnxTCPCaption));

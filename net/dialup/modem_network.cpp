@@ -68,9 +68,12 @@ void TNodNetU::HandleStage(uint8_t stage) {
       kind_selectable_ = true;
       kind_ = DefaultKind();
       dial_enabled_ = true;
-      if (auto* dial =
-              dynamic_cast<TNodConnexion*>(FindOrCreateChild(&ClassTNodConnexion, kDialConnexionName, true)))
+      // The dial connection is made again at every set-up: it is not saved (its class has no stored id).
+      if (auto* dial = dynamic_cast<TNodConnexion*>(
+              FindOrCreateChild(&ClassTNodConnexion, kDialConnexionName, true))) {
         dial->SetParityEven(true);
+        dial->SetFlags(static_cast<uint8_t>(dial->Flags() & ~kNodPersistent));
+      }
       DeclareProperty(kModemNetHoteIP, ClassTNodPropVirtualString, kNodDeclared, 0);
       DeclareProperty(kModemNetKind, ClassTNodPropVirtualSmall, kNodDeclared, 0);
       DeclareProperty(kModemNetFormat, ClassTNodPropVirtualString, kNodDeclared, 0);
@@ -346,10 +349,13 @@ void TNodNetU::ApplyRunState(bool run, uint8_t& status, uint8_t& error) {
   StopLink();
   link_step_ = kLinkInit;
   if (run) {
+    pin_refused_ = false;
     if (!OpenPort(status == kRunStart)) error = kResultErrorMedia;
     Poll();
   } else {
     OpenPort(false);
+    // A network switched off by a refused PIN keeps saying why until it runs again.
+    if (pin_refused_) error = kResultPinError;
   }
 }
 
@@ -373,7 +379,10 @@ void TNodNetU::CloseLink(uint8_t reason) {
   StopLink();
   link_step_ = kLinkInit;
   SetError(reason);
-  if (reason == kResultPinError) SetAsBoolean(*this, false);
+  if (reason == kResultPinError) {
+    pin_refused_ = true;
+    SetAsBoolean(*this, false);
+  }
 }
 
 void TNodNetU::RequestState(uint8_t reason) {

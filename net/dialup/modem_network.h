@@ -167,6 +167,7 @@ class TNodNetU : public TNodNetIPZel, public TSubProtocolHost, public TModemLink
   uint8_t link_step_ = kLinkInit;
   bool kind_selectable_ = true;
   bool direct_request_ = false;
+  bool pin_refused_ = false;
   std::string pin_;
   std::string server_;
   uint8_t radio_level_ = 0;
