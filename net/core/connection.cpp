@@ -409,6 +409,14 @@ TNod* TNodConnexion::GetLinkedNode() const {
   return ChildById(kNetTitle);
 }
 
+bool TNodConnexion::GetChildValue(int32_t id, TZODValue& value) {
+  if (id == kNetTitle) {
+    ValueFromStr(value, title_);
+    return true;
+  }
+  return TNodVarBoolean::GetChildValue(id, value);
+}
+
 // ---------------------------------------------------------------------------------------------------------
 // TNodConnexionAbstract
 

@@ -72,6 +72,7 @@ void TNodNetU::HandleStage(uint8_t stage) {
       if (auto* dial = dynamic_cast<TNodConnexion*>(
               FindOrCreateChild(&ClassTNodConnexion, kDialConnexionName, true))) {
         dial->SetParityEven(true);
+        dial->SetTitle(kDialConnexionName);
         dial->SetFlags(static_cast<uint8_t>(dial->Flags() & ~kNodPersistent));
       }
       DeclareProperty(kModemNetHoteIP, ClassTNodPropVirtualString, kNodDeclared, 0);
@@ -716,11 +717,24 @@ bool TNodNetU::HandlePostField(int field, int action) {
 }
 
 void TNodNetU::WriteConfigPage() {
+  THTMLBuffer* p = CurrentPageBuffer;
+  if (p == nullptr) return;
+  // The settings page writes these rows inside its own section; the tabs of the sub-protocols that write
+  // rows (the driver, the auto-configuration) and the call test get a table of their own. PPP's tab writes
+  // its own sections.
+  const bool table = p->PageCode != kPageDefault && p->PageCode != kModemPagePpp;
+  if (table) p->BeginPlainTable(0, "");
   WithView([](const TModemPageView& v) { WriteModemConfigPage(v); });
+  if (table) p->EndTable();
 }
 
 void TNodNetU::WriteLinkPage() {
+  THTMLBuffer* p = CurrentPageBuffer;
+  if (p == nullptr || RunningSubProtocol() == nullptr) return;
+  // The monitor page writes the link's rows straight after its header: they get a table of their own.
+  p->BeginPlainTable(0, "");
   WithView([](const TModemPageView& v) { WriteModemLinkPage(v); });
+  p->EndTable();
 }
 
 // ---------------------------------------------------------------------------------------------------------

@@ -63,7 +63,7 @@ void TNodProtocolPPP::WriteStatusPage() {
   TNod* saved = p->CurrentNode;
   p->CurrentNode = this;
   if (p->PageCode == kPageCaption) {
-    p->WriteLabelNoteRowById(kTextState, GetText(kTextPppClass));
+    p->WriteLabelNoteRow(GetText(kTextPppClass), GetStatusText());
   } else if (p->PageCode == kPageSettings) {
     const bool edit = p->WritePermission;
     p->BeginTitledSection(kTextSettings, 0);

@@ -18,12 +18,15 @@
 #include "kit/page_buffer.h"
 #include "net/core/connection.h"
 #include "net/core/connection_record.h"
+#include "net/core/monitor.h"
+#include "net/core/trace_ring.h"
 #include "net/dialup/modem_connection.h"
 #include "net/dns/name_cache.h"
 #include "net/modem/autoconf.h"
 #include "net/modem/hayes.h"
 #include "net/pages/modem_pages.h"
 #include "net/tcpip/ip_node.h"
+#include "nodes/hard_node.h"
 #include "nodes/values.h"
 #include "testing/hard.h"
 #include "testing/loopback.h"
@@ -92,6 +95,8 @@ class ModemNetwork : public ::testing::Test {
  protected:
   void SetUp() override {
     TraceEnabled = true;
+    MakeTraceRing.Install(&MakeNetMonitor);
+    SetNetMonitor(true);
     hard_ = static_cast<TMemHard*>(THard::Create<TMemHard>());
     ASSERT_TRUE(pair_.Ready());
     hard_->Settings["SERIAL.COM9"] = pair_.Near();
@@ -102,6 +107,8 @@ class ModemNetwork : public ::testing::Test {
     if (net_ != nullptr) net_->Destroy();
     if (ip_ != nullptr) ip_->Destroy();
     hard_->Destroy();
+    MakeTraceRing.Remove();
+    SetNetMonitor(false);
     if (!control_.empty()) std::filesystem::remove_all(control_);
   }
   // A modem network of the class on COM9, monitored and switched on.
