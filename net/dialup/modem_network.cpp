@@ -8,7 +8,7 @@
 #include "kit/page_buffer.h"
 #include "net/core/connection.h"
 #include "net/core/connection_record.h"
-#include "net/core/registry.h"
+#include "net/core/messagerie.h"
 #include "net/core/tele.h"
 #include "net/dialup/modem_connection.h"
 #include "net/modem/autoconf.h"
@@ -751,17 +751,11 @@ TNodNetU* TCvComDirect::Node() const {
 
 void TCvComDirect::Event(uint8_t kind) {
   TCv::Event(kind);
-  if (kind != kTeleEventTick) return;
-  if (TMessagerie* m = FirstMessagerie(); m != nullptr && m->Hold == 0) m->Event(kTeleEventTick);
+  if (kind == kTeleEventTick) TickLineMessagerie();
 }
 
 uint8_t TCvComDirect::Open(TCnxPort* cnx, const TConnectionRecord& record) {
-  if (FirstMessagerie() == nullptr && CreateMessagerieFor(record, this) == nullptr) return kResultErrorParam;
-  TMessagerie* m = FirstMessagerie();
-  if (m->Record().Protocol() != record.Protocol()) return kResultBusy;
-  const uint8_t result = m->OpenSocket(cnx, record);
-  if (result == kResultOk) SetState(kRunRun);
-  return result;
+  return OpenLineMessagerie(cnx, record);
 }
 
 uint8_t TCvComDirect::Send(TBuffer& buffer, TMessagerie* messagerie) {

@@ -6,7 +6,6 @@
 #include "kernel/version.h"
 #include "kit/page_buffer.h"
 #include "net/core/connection.h"
-#include "net/core/registry.h"
 #include "net/host/host_sockets.h"
 #include "nodes/paths.h"
 #include "nodes/properties.h"
@@ -254,17 +253,11 @@ TNodNetCom* TCvCom::Node() const {
 
 void TCvCom::Event(uint8_t kind) {
   TCv::Event(kind);
-  if (kind != kTeleEventTick) return;
-  if (TMessagerie* m = FirstMessagerie(); m != nullptr && m->Hold == 0) m->Event(kTeleEventTick);
+  if (kind == kTeleEventTick) TickLineMessagerie();
 }
 
 uint8_t TCvCom::Open(TCnxPort* cnx, const TConnectionRecord& record) {
-  if (FirstMessagerie() == nullptr && CreateMessagerieFor(record, this) == nullptr) return kResultErrorParam;
-  TMessagerie* m = FirstMessagerie();
-  if (m->Record().Protocol() != record.Protocol()) return kResultBusy;
-  const uint8_t result = m->OpenSocket(cnx, record);
-  if (result == kResultOk) SetState(kRunRun);
-  return result;
+  return OpenLineMessagerie(cnx, record);
 }
 
 uint8_t TCvCom::Send(TBuffer& buffer, TMessagerie* messagerie) {
