@@ -36,7 +36,13 @@ run: deps
 	@cmake --build $(BUILD_DIR) -j $(JOBS) --target orvo
 	@bash tools/run.sh $(BUILD_DIR)/orvo $(DATA_DIR)
 
+# A fresh build folder has no record of how long each test takes, and CTest would start the long browser
+# tests wherever they fall: the run's end would wait for them. tools/test-costs.txt (seconds per test, the
+# tests of 3 s and more) seeds that record so the longest start first; CTest keeps it up to date from then on.
+COST_DATA := $(BUILD_DIR)/Testing/Temporary/CTestCostData.txt
+
 test: build
+	@[ -f $(COST_DATA) ] || { mkdir -p $(dir $(COST_DATA)) && cp tools/test-costs.txt $(COST_DATA); }
 	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(TEST_JOBS) --timeout 600
 
 # A whole second build under the sanitizers does not fit the CI time: the sanitizer run builds the program

@@ -56,6 +56,20 @@ void MaskLine(std::string_view line, std::string& out) {
   static constexpr std::string_view kValueEnds = "& \t;";
   size_t start = 0;
   for (size_t i = 0; i < line.size(); ++i) {
+    if (line[i] == ':' && i > 0 && line[i - 1] == '"' && i + 1 < line.size() && line[i + 1] == '"') {
+      // A JSON string member ("name":"value"): the value up to its closing quote.
+      size_t name_from = line.rfind('"', i - 2);
+      if (name_from == std::string_view::npos || !IsSecretName(line.substr(name_from + 1, i - 2 - name_from)))
+        continue;
+      size_t value_end = line.find('"', i + 2);
+      while (value_end != std::string_view::npos && line[value_end - 1] == '\\')
+        value_end = line.find('"', value_end + 1);
+      if (value_end == std::string_view::npos) value_end = line.size();
+      out.append(line.substr(start, i + 2 - start)).append(kMask);
+      start = i = value_end;
+      if (i == line.size()) break;
+      continue;
+    }
     if (line[i] != '=') continue;
     size_t name_from = line.find_last_of(kNameEnds, i);
     name_from = name_from == std::string_view::npos ? 0 : name_from + 1;

@@ -100,7 +100,8 @@ const char* MonitorKindText(uint8_t kind);
 // The file name of a monitor export: "YYYY_MM_DD NetMonitor_<owner name, cut at 30>.Txt".
 std::string MonitorExportFileName(std::string_view owner_name, int32_t local_secs);
 // A frame as traces may show it: the value of an Authorization field, of a "PASS" command and of every
-// name=value pair whose name marks a password (a leading "*", or "PSW", "PASS", "PWD" in it) become "****".
+// name=value pair or JSON string member ("name":"value") whose name marks a password (a leading "*", or
+// "PSW", "PASS", "PWD" in it) become "****".
 std::string MaskSecrets(std::string_view frame);
 // The trace ring factory of network and connection nodes.
 std::unique_ptr<TTraceRing> MakeNetMonitor(TNod* owner);

@@ -9,6 +9,7 @@
 #include "kernel/version.h"
 #include "kernel/zod.h"
 #include "net/core/connection.h"
+#include "net/core/monitor.h"
 #include "net/core/protocols.h"
 #include "net/core/registry.h"
 
@@ -188,8 +189,9 @@ void TSocketHTTPCustomer::Prepare() {
   if (request_body_->Size() > 0)
     request_header_->AppendHeaderLine("Content-Length", UIntToStr(request_body_->Size()));
   request_header_->AppendCRLF();
-  Log(kTraceTx, BufferText(request_header_.get()));
-  if (request_body_->Size() > 0) Log(kTraceTx, BufferText(request_body_.get()));
+  // Traces show the request without its credentials (an Authorization field, password members of a body).
+  Log(kTraceTx, MaskSecrets(BufferText(request_header_.get())));
+  if (request_body_->Size() > 0) Log(kTraceTx, MaskSecrets(BufferText(request_body_.get())));
   http_.Phase = THttpExchange::kPhaseSend;
 }
 

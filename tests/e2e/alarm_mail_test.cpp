@@ -135,8 +135,19 @@ class AlarmMail : public ::testing::Test {
     return run.Out;
   }
   TCaptured Look(const fs::path& out) {
+    // A loaded machine runs the pages slowly: the script may wait for two retry cycles and then look at seven
+    // pages in two contexts.
     return RunPageScript("tests/e2e/look/alarm_agents.mjs",
-                         {program_.Url(), "admin", kAlarmMailPassword, out.string()});
+                         {program_.Url(), "admin", kAlarmMailPassword, out.string()}, 300);
+  }
+  // What a failure report needs of a page: Bob's diffusion link state, the agent's running actions.
+  static std::string LinkStateOf(const std::string& page) {
+    const size_t at = page.rfind("T001");
+    return at == std::string::npos ? "no link to T001" : page.substr(at, 400);
+  }
+  static std::string ActionsOf(const std::string& page) {
+    const size_t at = page.find("Actions en cours");
+    return at == std::string::npos ? "no running actions" : page.substr(at, 2000);
   }
 
   TTestProgram program_{"alarm-mail"};
@@ -181,7 +192,11 @@ TEST_F(AlarmMail, AResourceAlarmReachesTheUserByMailAndAFailedSendingIsRetriedTh
   EXPECT_NE(sink_->Output().find("AQIDBA=="), std::string::npos);
   const std::string first_line = first.substr(first.find("TEXT "), 15);
 
-  // The mail server goes down: the next alarm waits before its retry, then gives up.
+  // The mail server goes down once the first action is confirmed (stopping it while the session still waits
+  // for its last answer would fail the first event instead), and the next alarm waits before its retry, then
+  // gives up.
+  const std::string confirmed = PageShows("/System/User/Bob-1", "Ok (", 30);
+  ASSERT_NE(confirmed.find("Ok ("), std::string::npos) << LinkStateOf(confirmed) << program_.Output();
   sink_->Stop();
   sink_.reset();
   ASSERT_FALSE(WaitListening(smtp_port_, 0.2));
@@ -197,9 +212,14 @@ TEST_F(AlarmMail, AResourceAlarmReachesTheUserByMailAndAFailedSendingIsRetriedTh
   const std::string waiting = browser
                                   ? LineOf(look.Out, "STEP agent_retry")
                                   : PageShows("/orvo/Telegestion/T001-2", "Attente avant nouvel essai", 40);
-  EXPECT_NE(waiting.find("Attente avant nouvel essai"), std::string::npos) << waiting << look.Err;
+  EXPECT_NE(waiting.find("Attente avant nouvel essai"), std::string::npos)
+      << "status " << look.Status << "\n"
+      << waiting << look.Err << "\n"
+      << ActionsOf(Get("/orvo/Telegestion/T001-2"));
   const std::string ended = PageShows("/System/User/Bob-1", "End Tenta", 40);
-  EXPECT_NE(ended.find("End Tenta"), std::string::npos) << ended;
+  EXPECT_NE(ended.find("End Tenta"), std::string::npos)
+      << LinkStateOf(ended) << "\n"
+      << ActionsOf(Get("/orvo/Telegestion/T001-2")) << program_.Output();
   const std::string tab = Get("/orvo/Telegestion/T001-2");
   EXPECT_NE(tab.find("Erreur de notification"), std::string::npos) << tab;
 

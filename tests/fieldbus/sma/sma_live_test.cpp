@@ -15,7 +15,11 @@
 #include "kit/page_buffer.h"
 #include "net/core/connection.h"
 #include "net/core/ip_network.h"
+#include "net/core/monitor.h"
+#include "net/core/network.h"
 #include "net/core/protocols.h"
+#include "net/core/tele.h"
+#include "net/core/trace_ring.h"
 #include "net/host/host_sockets.h"
 #include "nodes/aliases.h"
 #include "nodes/paths.h"
@@ -153,6 +157,10 @@ class SmaLive : public ::testing::Test, public TLoopClient {
 };
 
 TEST_F(SmaLive, DeviceTreeDescriptionReadsPollsAndWrites) {
+  // The network keeps its trace: the requests are traced without the password's digest.
+  TraceEnabled = true;
+  MakeTraceRing.Install(&MakeNetMonitor);
+  net_->SetChildValue(kNetMonitor, Bool(true));
   Start("0000");
   site_->SetPassword("0000");
   site_->AskDeviceList();
@@ -189,6 +197,14 @@ TEST_F(SmaLive, DeviceTreeDescriptionReadsPollsAndWrites) {
     if (r.Text.find("GetParameter") != std::string::npos) {
       EXPECT_NE(r.Text.find("\"passwd\":\"4a7d1ed414474e4033ac29ccb8653d9b\""), std::string::npos) << r.Text;
     }
+  }
+  {
+    TZODValue v;
+    net_->GetChildValue(kNetMonitorExport, v);
+    const std::string trace = ValueAsBuffer(v) != nullptr ? std::string(ValueAsBuffer(v)->View()) : "";
+    EXPECT_NE(trace.find("\"proc\":\"GetParameter\""), std::string::npos) << trace;
+    EXPECT_NE(trace.find("\"passwd\":\"****\""), std::string::npos) << trace;
+    EXPECT_EQ(trace.find("4a7d1ed414474e40"), std::string::npos) << trace;
   }
   EXPECT_EQ(Var(folder, "PAR001")->GetImportedValueText(), "10");
   EXPECT_EQ(Address(Var(folder, "PAR001"))->Maximum, "50");

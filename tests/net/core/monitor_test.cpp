@@ -98,6 +98,10 @@ TEST(MonitorMask, CredentialsInFramesAreMaskedAndTheRestStaysAsSent) {
       {"*Path=x;Password=y", "*Path=****;Password=****"},
       {"MailPSWD=abc", "MailPSWD=****"},
       {"Label=pass", "Label=pass"},
+      {R"(RPC={"version":"1.0","proc":"GetParameter","passwd":"4a7d1ed414474e40","params":{"a":"b"}})",
+       R"(RPC={"version":"1.0","proc":"GetParameter","passwd":"****","params":{"a":"b"}})"},
+      {R"({"PSW":"a\"b","x":"PSW"})", R"({"PSW":"****","x":"PSW"})"},
+      {R"({"passwd":"open)", R"({"passwd":"****)"},
       {"USER bob\r\n", "USER bob\r\n"},
       {"", ""},
   };

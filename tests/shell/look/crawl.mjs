@@ -63,21 +63,33 @@ let pages = 0;
 
 let current = '';
 // A page of its own for every address: a page that sends itself elsewhere once loaded cannot cut into the
-// next one.
+// next one. Opening a page costs the browser a good part of a page's time, so the next one is opened while
+// the current one is read.
+function openPage() {
+  const made = context.newPage().then((page) => {
+    const at = () => page.crawlUrl || '';
+    page.on('console', (m) => {
+      // The browser's own favicon request is no page's fault: the server has no favicon and answers 404.
+      if (m.type() === 'error' && !/\/favicon\.ico$/.test(m.location().url || '')) fail('console-error', `${at()} ${m.text()}`);
+    });
+    page.on('pageerror', (e) => fail('script-error', `${at()} ${e.message}`));
+    page.on('requestfailed', (r) => {
+      // A load cut short by the page's own next navigation is nothing a person sees.
+      if (r.failure()?.errorText !== 'net::ERR_ABORTED') fail('request-failed', `${at()} ${r.url()} ${r.failure()?.errorText}`);
+    });
+    page.on('response', (r) => {
+      if (r.status() >= 400) fail(`status-${r.status()}`, `${at()} ${r.url()}`);
+    });
+    return page;
+  });
+  made.catch(() => {});
+  return made;
+}
+let spare = openPage();
 async function freshPage(url) {
-  const page = await context.newPage();
-  page.on('console', (m) => {
-    // The browser's own favicon request is no page's fault: the server has no favicon and answers 404.
-    if (m.type() === 'error' && !/\/favicon\.ico$/.test(m.location().url || '')) fail('console-error', `${url} ${m.text()}`);
-  });
-  page.on('pageerror', (e) => fail('script-error', `${url} ${e.message}`));
-  page.on('requestfailed', (r) => {
-    // A load cut short by the page's own next navigation is nothing a person sees.
-    if (r.failure()?.errorText !== 'net::ERR_ABORTED') fail('request-failed', `${url} ${r.url()} ${r.failure()?.errorText}`);
-  });
-  page.on('response', (r) => {
-    if (r.status() >= 400) fail(`status-${r.status()}`, `${url} ${r.url()}`);
-  });
+  const page = await spare;
+  spare = openPage();
+  page.crawlUrl = url;
   return page;
 }
 // The server's keep-alive handling sometimes answers a request on a reused connection with 501 while the
@@ -179,6 +191,8 @@ while (queue.length && pages < kMaxPages) {
     continue;
   }
   const name = shotOf.get(url);
+  // The page opened ahead is the browser's front tab, and a tab behind it paints no frame to capture.
+  if (name || (pages === 1 && part === 0)) await page.bringToFront();
   if (name) {
     // A named page is the node's own page, not the server's not-found page.
     if ((await page.textContent('body').catch(() => '')).includes('Not Found (404)')) fail('page-not-found', url);
@@ -197,7 +211,7 @@ while (queue.length && pages < kMaxPages) {
 }
 
 // The library files: each fetched once and checked for its kind.
-const checker = await context.newPage();
+const checker = await spare;
 await checker.goto(base + '/WEB/LIB.css-40456');
 for (const [url, where] of libraries) {
   // A raw answer closes its connection: a reused connection may be gone, so one retry on a fresh one.
