@@ -95,7 +95,7 @@ TEST_F(SmaE2E, SitePasswordDeviceListAndParameters) {
   }
   // The options of P2 are a drop-down showing the value read.
   EXPECT_TRUE(Has(LineOf(run.Out, "STEP device"), "SELECTS B")) << LineOf(run.Out, "STEP device");
-  for (const std::string& path : {"/orvo/RESS/R00001-13", "/orvo/RESS/R00001", "/orvo/RESS/R00001/SMA001-11"})
+  for (const char* path : {"/orvo/RESS/R00001-13", "/orvo/RESS/R00001", "/orvo/RESS/R00001/SMA001-11"})
     EXPECT_FALSE(Has(Get(path), kDigest)) << path;
   for (const std::string& shot : shots) EXPECT_TRUE(fs::exists(shot_dir / shot)) << shot;
 }
