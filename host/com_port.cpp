@@ -127,3 +127,13 @@ void TCom::ClearTx() {
   if (Fd() >= 0) ::tcflush(Fd(), TCOFLUSH);
   TSerial::ClearTx();
 }
+
+TSerialSettings ComSettings(const TLineSettings& s) {
+  TSerialSettings p;
+  p.Speed = s.SpeedIndex;
+  p.Parity = s.Parity;
+  p.DataBits = s.EightBits ? 1 : 0;
+  p.StopBits = s.TwoStopBits ? 1 : 0;
+  p.LineOption = s.Options;
+  return p;
+}

@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "host/serial_port.h"
+#include "kernel/net_text.h"
 
 // Settings section of the device paths of the COM ports.
 constexpr const char* kComDeviceSection = "SERIAL";
@@ -30,6 +31,9 @@ int ComPortNumber(std::string_view name);
 // of setting SERIAL.COMn, else /dev/ttyS<n-1>; empty for any other name or a setting that is not an
 // absolute path.
 std::string ComDevicePath(std::string_view port_name);
+
+// The port settings of a line-settings record (speed index, parity, data and stop bits, line options).
+TSerialSettings ComSettings(const TLineSettings& settings);
 
 class TCom : public TSerialDevice {
  public:

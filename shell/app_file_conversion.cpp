@@ -9,6 +9,7 @@
 #include "kernel/clock.h"
 #include "kernel/conversions.h"
 #include "kernel/fields.h"
+#include "net/dialup/modem_network.h"
 #include "nodes/aliases.h"
 #include "nodes/paths.h"
 #include "nodes/root.h"
@@ -103,12 +104,18 @@ void ConvertMeasureAlias(TNod& alias, TZODValue& record) {
   if (node != nullptr && energy::ConvertOldMeasureName(last)) record.SetStr(shortened + "." + last);
 }
 
+constexpr uint32_t kClassIdConnexionTcp = 107;
+constexpr uint32_t kClassIdConnexionTcpNetU = 108;
+
 void ConvertChildRecord(TNod& parent, TZODValue& record) {
   switch (ConversionMode) {
     case kConvertUpTo14:
       if (auto* folder = dynamic_cast<TNodAttribFolder*>(&parent)) {
         if (const int n = OldAttributeNumber(record.Name())) record.SetName(folder->ItemName(n - 1));
       }
+      // An IP connection under a modem network becomes the modem network's own IP connection.
+      if (record.ClassId == kClassIdConnexionTcp && parent.IsOfClass(ClassTNodNetU))
+        record.ClassId = kClassIdConnexionTcpNetU;
       break;
     case kConvertUpTo6:
       // The measures of an energy measurement node had other names.

@@ -225,6 +225,19 @@ uint8_t TCv::SendWithBody(TBuffer& head, TBuffer& body, TMessagerie* messagerie)
   return Send(head, messagerie);
 }
 
+uint8_t TCv::OpenLineMessagerie(TCnxPort* cnx, const TConnectionRecord& record) {
+  if (FirstMessagerie() == nullptr && CreateMessagerieFor(record, this) == nullptr) return kResultErrorParam;
+  TMessagerie* m = FirstMessagerie();
+  if (m->Record().Protocol() != record.Protocol()) return kResultBusy;
+  const uint8_t result = m->OpenSocket(cnx, record);
+  if (result == kResultOk) SetState(kRunRun);
+  return result;
+}
+
+void TCv::TickLineMessagerie() {
+  if (TMessagerie* m = FirstMessagerie(); m != nullptr && m->Hold == 0) m->Event(kTeleEventTick);
+}
+
 std::string TCv::GetStatusLine() const {
   static constexpr const char* kStates[] = {"<Stop> ", "<Start>", "<Run>  "};
   std::string line = state_ <= kRunRun ? kStates[state_] : "";

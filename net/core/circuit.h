@@ -135,6 +135,12 @@ class TCv : public TObjTele {
 
  protected:
   void Start();
+  // A circuit of one protocol on a line (serial, modem): its one messagerie, made for the record's protocol
+  // (8 "Error Param" without one, 5 "Busy" when another protocol holds the circuit), opens the session; run
+  // state 2 once it is open.
+  uint8_t OpenLineMessagerie(TCnxPort* cnx, const TConnectionRecord& record);
+  // Hands the tick to that messagerie unless it holds.
+  void TickLineMessagerie();
 
  private:
   friend class TMessagerie;

@@ -13,7 +13,7 @@
 #include "nodes/class_factory.h"
 #include "nodes/paths.h"
 
-ORVO_NOD_CLASS_DEFINE(TNodConnexion, TNodVarBoolean, NodInfoDefault(1, 0), nullptr);
+ORVO_NOD_CLASS_DEFINE(TNodConnexion, TNodVarBoolean, NodInfoDefault(1, 0));
 ORVO_NOD_CLASS_DEFINE(TNodConnexionAbstract, TNodConnexion, NodInfoDefault(1, 0), nullptr);
 ORVO_NOD_CLASS_DEFINE(TNodConnexionTCP, TNodConnexionAbstract,
                       NodInfo(1, 107, kNodDefaultIcon, kTextCnxTCPCaption));
@@ -407,6 +407,14 @@ std::string TNodConnexion::GetLabel() const {
 
 TNod* TNodConnexion::GetLinkedNode() const {
   return ChildById(kNetTitle);
+}
+
+bool TNodConnexion::GetChildValue(int32_t id, TZODValue& value) {
+  if (id == kNetTitle) {
+    ValueFromStr(value, title_);
+    return true;
+  }
+  return TNodVarBoolean::GetChildValue(id, value);
 }
 
 // ---------------------------------------------------------------------------------------------------------

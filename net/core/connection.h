@@ -74,6 +74,8 @@ class TNodConnexion : public TNodVarBoolean, public TCnxPort {
   TNod* GetLinkedNode() const override;
   bool IsAvailable() const override { return !Value(); }
   bool SetValue(const TZODValue& value) override;
+  // Title (the tab caption on the network's page) reads the connection's title.
+  bool GetChildValue(int32_t id, TZODValue& value) override;
 
   // ---- virtual operations
   // The record handed to the network; false when the settings cannot be carried by a record.
@@ -121,6 +123,8 @@ class TNodConnexion : public TNodVarBoolean, public TCnxPort {
   void SetIdentity(std::string_view text) { record_.SetIdentity(text); }
   void SetPassword(std::string_view text) { record_.SetPSW(text); }
   void SetLogOn(std::string_view text) { record_.SetLogOn(text); }
+  void SetParityEven(bool on) { parity_even_ = on; }
+  void SetTitle(std::string_view title) { title_ = CutText(title, 31); }
   void Configure(bool auto_start, int32_t tenta_tempo, std::string_view domain_path,
                  std::string_view net_path, std::string_view logon, uint8_t protocol, uint8_t kind);
   void OpenWithRecord(int32_t tenta_tempo, const TConnectionRecord& record);

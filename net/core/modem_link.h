@@ -171,6 +171,8 @@ class TModemSmsServices {
   bool PopSms(TSmsRecord& record);
   uint32_t StackCount() const;
   bool HasStack() const { return stack_ != nullptr; }
+  // Frees the stack and what it holds (the network stops).
+  void FreeStack() { stack_.reset(); }
   void CountSmsReceived();
   void CountSmsSent();
   void ResetSmsCounters();

@@ -66,6 +66,7 @@ class TNodSubProtocol : public TNodPropBoolean {
 
   bool Running() const { return running_; }
   bool Tracing() const { return trace_; }
+  void SetTracing(bool on) { trace_ = on; }
   // The owner network's incoming-call mark and interface number (false and 0 without such an owner).
   bool IsIncomingCall() const;
   void SetIncomingCall(bool incoming);

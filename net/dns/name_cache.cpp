@@ -14,6 +14,8 @@
 
 namespace {
 
+TNameCache* TheInstalledCache = nullptr;
+
 bool SameName(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
@@ -251,10 +253,16 @@ void TNameCache::Install() {
   if (!installed_) saved_ = ResolveNameHook;
   ResolveNameHook.Install<&TNameCache::Resolve>(this);
   installed_ = true;
+  TheInstalledCache = this;
 }
 
 void TNameCache::Remove() {
   if (!installed_) return;
   installed_ = false;
   ResolveNameHook = saved_;
+  if (TheInstalledCache == this) TheInstalledCache = nullptr;
+}
+
+TNameCache* InstalledNameCache() {
+  return TheInstalledCache;
 }

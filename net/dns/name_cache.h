@@ -90,5 +90,8 @@ class TNameCache {
   decltype(ResolveNameHook) saved_;
 };
 
+// The cache installed as the system's resolver; nil when none is.
+TNameCache* InstalledNameCache();
+
 // Whether a network node is a modem network (its class or an ancestor is the modem network class).
 bool IsModemNetwork(const TNod* node);

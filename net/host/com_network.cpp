@@ -6,7 +6,6 @@
 #include "kernel/version.h"
 #include "kit/page_buffer.h"
 #include "net/core/connection.h"
-#include "net/core/registry.h"
 #include "net/host/host_sockets.h"
 #include "nodes/paths.h"
 #include "nodes/properties.h"
@@ -21,16 +20,6 @@ namespace {
 constexpr const char* kDefaultFormat = "-|9600|0|8|1";
 constexpr uint32_t kRxInitial = 4096;
 constexpr uint32_t kRxStep = 256;
-
-TSerialSettings PortSettings(const TLineSettings& s) {
-  TSerialSettings p;
-  p.Speed = s.SpeedIndex;
-  p.Parity = s.Parity;
-  p.DataBits = s.EightBits ? 1 : 0;
-  p.StopBits = s.TwoStopBits ? 1 : 0;
-  p.LineOption = s.Options;
-  return p;
-}
 
 // The field a posted letter replaces: in the five-field text (with port) "V" 2, "P" 3, "D" 4, "S" 5; in the
 // four-field text (without port) "v" 1, "p" 2, "d" 3, "s" 4. 0: the posted text is taken whole.
@@ -154,7 +143,7 @@ bool TNodNetCom::OpenPort(const TLineSettings& settings) {
   settings_ = settings;
   if (IsInModel(this)) return false;
   port_ = TSerial::Create<TCom>(settings_.PortName, TSerialNotify::Bind<&TNodNetCom::OnSerialData>(this),
-                                kRingSize, kRingSize, PortSettings(settings_));
+                                kRingSize, kRingSize, ComSettings(settings_));
   return port_ != nullptr && port_->OpenResult() == kResultOk;
 }
 
@@ -274,17 +263,11 @@ TNodNetCom* TCvCom::Node() const {
 
 void TCvCom::Event(uint8_t kind) {
   TCv::Event(kind);
-  if (kind != kTeleEventTick) return;
-  if (TMessagerie* m = FirstMessagerie(); m != nullptr && m->Hold == 0) m->Event(kTeleEventTick);
+  if (kind == kTeleEventTick) TickLineMessagerie();
 }
 
 uint8_t TCvCom::Open(TCnxPort* cnx, const TConnectionRecord& record) {
-  if (FirstMessagerie() == nullptr && CreateMessagerieFor(record, this) == nullptr) return kResultErrorParam;
-  TMessagerie* m = FirstMessagerie();
-  if (m->Record().Protocol() != record.Protocol()) return kResultBusy;
-  const uint8_t result = m->OpenSocket(cnx, record);
-  if (result == kResultOk) SetState(kRunRun);
-  return result;
+  return OpenLineMessagerie(cnx, record);
 }
 
 uint8_t TCvCom::Send(TBuffer& buffer, TMessagerie* messagerie) {

@@ -51,6 +51,9 @@ int16_t HoldTimeRule(int16_t v) {
 }  // namespace
 
 void TNodProtocolPPP::HandleStage(uint8_t stage) {
+  if (stage == kNodStageFree) {
+    if (TPppHost* host = PppHost()) host->ReleasePppSlot(this);
+  }
   TNodSubProtocol::HandleStage(stage);
   if (stage != kNodStageCreate) return;
   static const TDeclRow rows[] = {
@@ -77,6 +80,7 @@ void TNodProtocolPPP::HandleStage(uint8_t stage) {
   SetChildShort(*this, kPppTimeHoldOut, 45);
   SetChildShort(*this, kPppTimeHoldIn, 120);
   SetAsBoolean(*this, true);
+  if (TPppHost* host = PppHost()) host->ClaimPppSlot(this);
 }
 
 void TNodProtocolPPP::NodeChanged(TNod* node) {

@@ -21,6 +21,7 @@
 #include "net/ppp/frames.h"
 
 class TIpLayer;
+class TNodProtocolPPP;
 
 // What PPP needs of the modem network that runs it besides the sub-protocol host: the own IP layer, the
 // link's address once it is up, whether circuits use the link, and the modem driver's mode.
@@ -35,6 +36,13 @@ class TPppHost {
   virtual bool PppHasCircuit() const = 0;
   // -1 without a modem driver; else the driver's GPRS mode: 0 none, 1 on a client connection, 2 permanent.
   virtual int PppModemMode() const = 0;
+  // The network's PPP slot: a claim succeeds when the slot is empty; a release clears it when the releaser
+  // holds it. A host without a slot refuses the claim.
+  virtual bool ClaimPppSlot(TNodProtocolPPP* ppp) {
+    (void)ppp;
+    return false;
+  }
+  virtual void ReleasePppSlot(TNodProtocolPPP* ppp) { (void)ppp; }
 
  protected:
   ~TPppHost() = default;
@@ -77,6 +85,12 @@ class TNodProtocolPPP : public TNodSubProtocol {
   void Stop() override;
   void ReceiveSerial(TSerial* serial) override;
   std::string GetStatusText() const override;
+  // The node's own page (its state), and its sections on the network's pages: the caption (page code 0),
+  // the settings form (3) and the status lines (7).
+  void WritePage() override;
+  void WriteStatusPage() override;
+  // The settings form's posted action: 25 resets both byte counters; true when it was this form's.
+  bool HandlePost(int action);
 
   // The identity and secret given to the peer (PAP peer-id and password, CHAP name and secret). The owner
   // sets them before Begin; every failure clears them.

@@ -15,6 +15,7 @@
 ORVO_NOD_CLASS_DEFINE(TNodTCPIP, TNodFolder, NodInfo(1, 101, kNodDefaultIcon, kTextTcpIpClass));
 
 THook<bool(std::vector<std::string>& servers), false> HostDnsServersHook;
+constinit TIpNameServiceHooks IpNameServiceHooks;
 
 namespace {
 
@@ -95,13 +96,15 @@ void TNodTCPIP::HandleStage(uint8_t stage) {
     }
     case kNodStageStart:
       SetCyclic(true);
+      IpNameServiceHooks.Start(*this);
       break;
     case kNodStageRun:
-      // The name cache has no resolver of its own yet: the pass carries out a pending flush and runs every
-      // socket and datagram.
+      // One step of the name service, then the layer's pass: the pending flush, every socket and datagram.
+      IpNameServiceHooks.Pass(*this);
       layer_.Pass();
       break;
     case kNodStageStop:
+      IpNameServiceHooks.Stop(*this);
       layer_.Flush(TIpLayer::kSlots + 1, true);
       if (TheIpLayerNode == this) TheIpLayerNode = nullptr;
       break;

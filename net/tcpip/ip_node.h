@@ -52,6 +52,17 @@ enum : int32_t {
 // The platform layer installs it; empty, no server is known.
 extern THook<bool(std::vector<std::string>& servers), false> HostDnsServersHook;
 
+class TNodTCPIP;
+
+// The name service the IP layer node drives (the name cache): started with the node, stepped once per
+// cycle, stopped with it. Installed once by its owner; empty, host names resolve as the framework does.
+struct TIpNameServiceHooks {
+  THook<void(TNodTCPIP& node)> Start;
+  THook<void(TNodTCPIP& node)> Pass;
+  THook<void(TNodTCPIP& node)> Stop;
+};
+extern TIpNameServiceHooks IpNameServiceHooks;
+
 class TNodTCPIP : public TNodFolder {
  public:
   static constexpr int32_t kDnsDelayMin = 60;

@@ -11,6 +11,8 @@
 #include "kernel/clock.h"
 #include "kernel/version.h"
 #include "kernel/zq7.h"
+#include "net/core/ip_network.h"
+#include "net/dialup/modem_network.h"
 #include "nodes/aliases.h"
 #include "nodes/paths.h"
 #include "nodes/persistence.h"
@@ -295,6 +297,34 @@ TEST_F(OldAppFile, TheProgramsLoadConvertsOnlyOlderFiles) {
     root->Destroy();
   }
   source->Destroy();
+}
+
+TEST_F(OldAppFile, AFileUpToVersion14GivesModemNetworksTheirOwnIpConnections) {
+  TNodRoot* root = NewTree(nullptr);
+  TNod* modem = TNod::Create(ClassTNodNetU, "Modem", root);
+  TNod* lan = TNod::Create(ClassTNodNetIP, "Lan", root);
+  struct Case {
+    uint32_t Version;
+    TNod* Parent;
+    uint32_t Before, After;
+  };
+  const Case cases[] = {
+      {0x01030202, modem, 107, 108},  // an IP connection under a modem network
+      {0x01030202, lan, 107, 107},    // under another network it stays
+      {0x01030202, modem, 96, 96},    // another class stays
+      {0x09080102, modem, 107, 107},  // a current file is not converted
+  };
+  for (const Case& c : cases) {
+    root->LoadedFileVersion = c.Version;
+    TZODValue none;
+    ConvertOldAppFile(root, none, 0);
+    TZODValue child;
+    child.ClassId = c.Before;
+    ConvertOldAppFile(c.Parent, child, 1);
+    EXPECT_EQ(child.ClassId, c.After) << c.Parent->GetName() << " " << c.Before;
+    ConvertOldAppFile(root, none, 4);
+  }
+  root->Destroy();
 }
 
 }  // namespace

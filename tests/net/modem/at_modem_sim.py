@@ -11,6 +11,8 @@ Usage: at_modem_sim.py PTY CONTROL_DIR [options]
   --cme515 N          the first N ATZ are answered +CME ERROR: 515
   --cms-errors N      the first N +CMGS PDUs are answered ERROR
   --silent-after-connect   after CONNECT nothing is sent (a peer that answers nothing)
+  --ppp-peer [-- ARGS]     after CONNECT the line is handed to tests/net/ppp/ppp_peer.py (a whole PPP
+                      access server) with the arguments after "--"
 
 Every command and event is printed on standard output, one line each ("cmd AT...", "pdu ...",
 "ppp-rx HEX"). A file CONTROL_DIR/inject is written to the line as it stands, then removed.
@@ -42,6 +44,8 @@ store = {i + 1: pdu for i, pdu in enumerate(opt_values("--sms"))}
 cme515 = int(opt_value("--cme515", "0"))
 cms_errors = int(opt_value("--cms-errors", "0"))
 silent_after_connect = "--silent-after-connect" in opts
+ppp_peer = "--ppp-peer" in opts
+peer_args = opts[opts.index("--") + 1:] if "--" in opts else []
 
 fd = os.open(pty_path, os.O_RDWR | os.O_NOCTTY)
 tty.setraw(fd)
@@ -136,6 +140,11 @@ def command(line):
             reply("CONNECT 9600")
             mode = "data"
             say("data")
+            if ppp_peer:
+                # The far end of the call: a PPP access server on the same line.
+                peer = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "ppp", "ppp_peer.py")
+                os.close(fd)
+                os.execv(sys.executable, [sys.executable, peer, "--tty", pty_path] + peer_args)
             if not silent_after_connect:
                 # The first LCP frame of a PPP peer (Configure-Request, no option).
                 os.write(fd, bytes.fromhex("7EFF7D23C0217D217D217D207D247D2B7D2A7E"))
