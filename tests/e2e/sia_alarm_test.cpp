@@ -7,10 +7,12 @@
 // (UDP, prefix 12, enciphered) has its own sequence numbers and takes over when the main one is switched off.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "functions/script/script_nodes.h"
@@ -200,7 +202,11 @@ TEST_F(SiaAlarm, EventThenSupervisionOnBothConnectionsThenTheSecondTakesOver) {
   for (const char* shows : {"\"transport\": \"udp\"", "\"id\": \"SIA-DCS\"", "\"seq\": \"0002\"",
                             "\"encrypted\": true", "00001234|NBA0011^"})
     EXPECT_NE(moved.find(shows), std::string::npos) << shows << "\n" << moved << receiver_->Output();
-  EXPECT_NE(Get("/System/User/Bob-1").find("Ok ("), std::string::npos);
+  // The receiver's answer reaches the program a moment after the receiver printed the message.
+  std::string bob;
+  for (int i = 0; i < 50 && (bob = Get("/System/User/Bob-1")).find("Ok (") == std::string::npos; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_NE(bob.find("Ok ("), std::string::npos);
 
   if (!browser) GTEST_SKIP() << kBrowserToolsMissing;
   const TCaptured look = looking.get();

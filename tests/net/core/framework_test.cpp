@@ -34,7 +34,7 @@ class Framework : public ::testing::Test {
 };
 
 TEST_F(Framework, RegistryAnswersOnlyBuiltProtocols) {
-  for (int n : {0, 4, 27, 43, 47, 48, 200, -1}) {
+  for (int n : {0, 4, 27, 32, 47, 48, 200, -1}) {
     SCOPED_TRACE(n);
     EXPECT_EQ(ProtocolName(n), "...");
     EXPECT_FALSE(ProtocolExists(n));

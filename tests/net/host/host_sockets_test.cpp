@@ -31,7 +31,7 @@ using namespace loopback;
 
 namespace {
 
-constexpr uint8_t kProbeProtocol = 43;
+constexpr uint8_t kProbeProtocol = 47;
 
 // A client protocol that keeps what it receives; the test sends through it.
 class TSocketProbe : public TSocketMono {
@@ -485,8 +485,8 @@ TEST_F(HostSockets, BadSettingsGiveAClearStatusAndNothingOpens) {
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.What);
-    uint8_t protocol = std::string(k.What) == "protocol that is not built" ? 40 : kProbeProtocol;
-    if (k.Kind == kCnxKindMultiServer && protocol != 40) protocol = kLoopProtocol;
+    uint8_t protocol = std::string(k.What) == "protocol that is not built" ? 32 : kProbeProtocol;
+    if (k.Kind == kCnxKindMultiServer && protocol != 32) protocol = kLoopProtocol;
     auto* c = Cnx("Bad", protocol, k.Kind, k.Host, k.Dest, k.Ip);
     c->SetStatus(kCnxOpening);
     lan_->Loop.RunOnce(0);

@@ -25,7 +25,7 @@ using namespace loopback;
 
 namespace {
 
-constexpr uint8_t kForcedProtocol = 43;
+constexpr uint8_t kForcedProtocol = 46;
 
 // A protocol that fixes its connections as clients with UDP forced on.
 class TMessagerieForced : public TMessagerieMono {

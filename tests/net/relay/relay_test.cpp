@@ -26,7 +26,7 @@
 
 namespace {
 
-constexpr uint8_t kFrameProtocol = 43;
+constexpr uint8_t kFrameProtocol = 46;
 
 // A far side that takes frames (as a Modbus gateway does) and answers each with its bytes reversed.
 class TSocketFrames : public TSocketMono, public TRelayFrameSocket {
