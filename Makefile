@@ -39,10 +39,11 @@ run: deps
 # A fresh build folder has no record of how long each test takes, and CTest would start the long browser
 # tests wherever they fall: the run's end would wait for them. tools/test-costs.txt (seconds per test, the
 # tests of 3 s and more) seeds that record so the longest start first; CTest keeps it up to date from then on.
-COST_DATA := $(BUILD_DIR)/Testing/Temporary/CTestCostData.txt
+seed_costs = [ -f $(1)/Testing/Temporary/CTestCostData.txt ] || \
+  { mkdir -p $(1)/Testing/Temporary && cp tools/test-costs.txt $(1)/Testing/Temporary/CTestCostData.txt; }
 
 test: build
-	@[ -f $(COST_DATA) ] || { mkdir -p $(dir $(COST_DATA)) && cp tools/test-costs.txt $(COST_DATA); }
+	@$(call seed_costs,$(BUILD_DIR))
 	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(TEST_JOBS) --timeout 600
 
 # A whole second build under the sanitizers does not fit the CI time: the sanitizer run builds the program
@@ -51,6 +52,7 @@ SAN_TARGETS := orvo e2e_tests e2e_serial_tests
 test-san: deps
 	@cmake -S . -B build-san -G Ninja -DORVO_WERROR=$(WERROR) -DORVO_SANITIZE=ON >/dev/null
 	@cmake --build build-san -j $(JOBS) --target $(SAN_TARGETS)
+	@$(call seed_costs,build-san)
 	@cd build-san && ctest --output-on-failure -j $(JOBS) --timeout 600 -L '^e2e$$'
 
 bench: deps

@@ -113,6 +113,10 @@ int PublicationRingsInUse() {
 
 TNodRessZOPExport::~TNodRessZOPExport() {
   if (ring_ != nullptr) --RingsInUse;
+  // A publication made and freed without running (the resource kinds' catalogue makes one of each class) still
+  // listens to the folder it joined at its creation.
+  if (ThePublicationFolder != nullptr)
+    ThePublicationFolder->Unsubscribe(NodeListener<&TNodRessZOPExport::ItemEvent>(this));
 }
 
 void TNodRessZOPExport::HandleStage(uint8_t stage) {
