@@ -864,11 +864,11 @@ void TNodNetHlBMaster::ArmBeat() {
   ::clock_gettime(CLOCK_MONOTONIC, &now);
   const int64_t ms = now.tv_sec * 1000 + now.tv_nsec / 1000000;
   const int64_t first = (ms / kHlbCycleMs + 1) * kHlbCycleMs;
-  itimerspec spec{};
-  spec.it_value.tv_sec = first / 1000;
-  spec.it_value.tv_nsec = (first % 1000) * 1000000;
-  spec.it_interval.tv_nsec = kHlbCycleMs * 1000000;
-  if (::timerfd_settime(beat_fd_, TFD_TIMER_ABSTIME, &spec, nullptr) != 0 ||
+  itimerspec beat{};
+  beat.it_value.tv_sec = first / 1000;
+  beat.it_value.tv_nsec = (first % 1000) * 1000000;
+  beat.it_interval.tv_nsec = kHlbCycleMs * 1000000;
+  if (::timerfd_settime(beat_fd_, TFD_TIMER_ABSTIME, &beat, nullptr) != 0 ||
       !loop->Watch(beat_fd_, kFdRead, this)) {
     ::close(beat_fd_);
     beat_fd_ = -1;

@@ -162,10 +162,10 @@ def main():
         control = os.open(argv[i + 1], os.O_RDWR | os.O_NONBLOCK)
         del argv[i : i + 2]
     args = [a for a in argv if not a.startswith("--")]
-    device, specs = args[0], args[1:]
+    device, entries = args[0], args[1:]
     modules = []
-    for spec in specs:
-        parts = spec.split(":")
+    for entry in entries:
+        parts = entry.split(":")
         kind, zid = int(parts[0]), int(parts[1], 0)
         version = int(parts[2], 0) if len(parts) > 2 else 0x10
         modules.append(Module(kind, zid, version))
