@@ -2,7 +2,8 @@
 """An AT-command GSM modem of our own on a pseudo-terminal, written from V.250, 3GPP TS 27.007 / 27.005 and
 TS 23.040: it answers the commands a modem driver sends during reset, init, GSM set-up and idle polls, keeps a
 SIM store of SMS-DELIVER PDUs (+CPMS, +CMGR, +CMGD), takes SMS-SUBMIT PDUs after the ">" prompt (+CMGS),
-and dials: CONNECT, BUSY or NO CARRIER by the dialled number; a dial string ending in ";" (a tone sender)
+and dials: CONNECT, BUSY or NO CARRIER by the dialled number (in the call, "+++" brings it back to command
+mode); a dial string ending in ";" (a tone sender)
 is answered OK and reported as "dial-only NUMBER". After CONNECT the line belongs to a trivial PPP
 peer that sends one LCP frame and reports every byte it receives.
 
@@ -199,8 +200,17 @@ while True:
     if not chunk:
         break
     if mode == "data":
-        say("ppp-rx " + chunk.hex().upper())
-        continue
+        escape = chunk.find(b"+++")
+        if escape < 0:
+            say("ppp-rx " + chunk.hex().upper())
+            continue
+        # V.250: the escape sequence brings the modem back to command mode, the call still up.
+        if escape > 0:
+            say("ppp-rx " + chunk[:escape].hex().upper())
+        say("escape")
+        mode = "command"
+        reply("OK")
+        chunk = chunk[escape + 3:]
     buffer += chunk
     while True:
         if mode == "pdu":

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,7 @@
 #include "net/core/protocols.h"
 #include "net/core/socket.h"
 #include "net/dialup/modem_network.h"
+#include "net/tcpip/ip_node.h"
 #include "nodes/hard_node.h"
 #include "nodes/values.h"
 #include "resources/resource.h"
@@ -94,6 +96,13 @@ class TPendingSmsDriver : public TNodSubProtocol, public TModemDriver {
 };
 ORVO_NOD_CLASS_DEFINE(TPendingSmsDriver, TNodSubProtocol, NodInfoDefault(kKindBoolean, 0));
 
+// A telemetry site of the ZOP kind.
+class TCalledSite : public TNodRessIESiteTeleZOPImport {
+ public:
+  const TNodClass& Class() const override;
+};
+ORVO_NOD_CLASS_DEFINE(TCalledSite, TNodRessIESiteTeleZOPImport, NodInfoDefault(kKindBoolean, 0));
+
 namespace {
 
 class ModemAgents : public ::testing::Test {
@@ -108,11 +117,17 @@ class ModemAgents : public ::testing::Test {
     SetAsBoolean(*pump_, true);
     SetAsText(*pump_->ChildById(kRessTitle), "Pump#345");
     user_ = rig_.AddUser("Bob", "");
+    // The hardware node whose children are the modems searched first.
+    if (GlobalHardNode() == nullptr) hard_node_ = rig_.Root().FindOrCreateChild(&ClassTNodHard, "Hard", true);
+    // The IP layer node the modem network belongs to.
+    ip_ = rig_.Root().FindOrCreateChild(&ClassTNodTCPIP, "TCPIP", true);
     rig_.RunSeconds(4);  // the resource cycle starts at 3 s
   }
   void TearDown() override {
     sim_.Stop(5);
     if (net_ != nullptr) net_->Destroy();
+    if (hard_node_ != nullptr) hard_node_->Destroy();
+    if (ip_ != nullptr) ip_->Destroy();
     std::filesystem::remove_all(control_);
   }
 
@@ -138,10 +153,16 @@ class ModemAgents : public ::testing::Test {
     return net_;
   }
   bool ModemIdle() { return net_ != nullptr && !net_->RestartPending() && net_->IsModemReady(); }
+  std::string ModemState() {
+    return "error " + std::to_string(net_->NetError()) + " port " + std::to_string(net_->Port() != nullptr) +
+           " step " + std::to_string(net_->LinkStep()) + " status " + std::to_string(net_->NetStatus()) +
+           " state " + std::to_string(net_->State()) + "\n" + Said();
+  }
 
   // One 10 ms turn: the scheduler, then the cycles of the network and its connections.
   void Tick() {
     rig_.RunMs(10);
+    ip_->RunStage(kNodStageRun);
     if (net_ == nullptr) return;
     net_->RunStage(kNodStageRun);
     for (TNod* c = net_->FirstChild(); c != nullptr; c = c->NextSibling())
@@ -166,6 +187,8 @@ class ModemAgents : public ::testing::Test {
     sim_.WaitFor("\x01", 0.2);
     return sim_.Output();
   }
+  // Whether the simulator reported the text yet (no wait).
+  bool SimSaid(const std::string& text) { return sim_.WaitFor(text, 0.001); }
 
   template <class T>
   T* AddAgent(uint32_t class_id) {
@@ -196,6 +219,8 @@ class ModemAgents : public ::testing::Test {
   TProcess sim_;
   std::filesystem::path control_;
   TNodNetU* net_ = nullptr;
+  TNod* hard_node_ = nullptr;
+  TNod* ip_ = nullptr;
   TNodRess* pump_ = nullptr;
   TNodUser* user_ = nullptr;
   loopback::Registered protocols_;
@@ -250,7 +275,7 @@ TEST_F(ModemAgents, PagerSettingsAreFilteredAndMessagesBuilt) {
 TEST_F(ModemAgents, APagerCallDialsTheTonesAndMarksTheEventSent) {
   StartSimulator();
   MakeModem(true);
-  ASSERT_TRUE(RunUntil([&] { return ModemIdle(); })) << Said();
+  ASSERT_TRUE(RunUntil([&] { return ModemIdle(); })) << ModemState();
   auto* pager = AddAgent<TNodAgentRTCPagerDTMF>(TNodAgentRTCPagerDTMF::kClassId);
   SetChildText(*pager, TNodAgentRTCPagerDTMF::kPhoneNumber, "0123456789");
   SetChildText(*pager, TNodAgentRTCPagerDTMF::kIdentity, "12");
@@ -258,7 +283,7 @@ TEST_F(ModemAgents, APagerCallDialsTheTonesAndMarksTheEventSent) {
   rig_.Link(*user_, *pager, "pager");
   const int32_t id = PostPumpEvent("Fault");
   ASSERT_GT(id, 0);
-  ASSERT_TRUE(RunUntil([&] { return Said().find("dial-only") != std::string::npos; })) << Said();
+  ASSERT_TRUE(RunUntil([&] { return SimSaid("dial-only"); })) << Said();
   EXPECT_NE(Said().find("dial-only T0123456789,12*345*2#;"), std::string::npos) << Said();
   auto* call = ActionOf<TATActionRTCPagerDTMF>(pager);
   ASSERT_NE(call, nullptr);
@@ -275,7 +300,7 @@ TEST_F(ModemAgents, APagerCallDialsTheTonesAndMarksTheEventSent) {
 TEST_F(ModemAgents, ASecondCallWaitsForTheHeldModemAndGetsNoModem) {
   StartSimulator({"--silent-after-connect"});
   MakeModem(false);
-  ASSERT_TRUE(RunUntil([&] { return ModemIdle(); })) << Said();
+  ASSERT_TRUE(RunUntil([&] { return ModemIdle(); })) << ModemState();
 
   // A PSTN call connects; its protocol session finds the action through the call record.
   auto* caller =
@@ -305,6 +330,8 @@ TEST_F(ModemAgents, ASecondCallWaitsForTheHeldModemAndGetsNoModem) {
   auto* sms_agent = AddAgent<TNodAgentTeleAlarmSMS>(TNodAgentTeleAlarmSMS::kClassId);
   TNodUser* joe = rig_.AddUser("Joe", "");
   rig_.Link(*joe, *sms_agent, "+33612345678");
+  // Bob has had his call: the new event is for Ann and Joe.
+  user_->MarkEventSent(PostPumpEvent("Fault again"));
   TATActionRTCPagerDTMF* page = nullptr;
   TATActionTeleAlarmSMS* sms = nullptr;
   ASSERT_TRUE(RunUntil([&] {
@@ -316,7 +343,7 @@ TEST_F(ModemAgents, ASecondCallWaitsForTheHeldModemAndGetsNoModem) {
   EXPECT_FALSE(page->IsModemUsable(net_, nullptr));
   rig_.RunSeconds(58);
   EXPECT_EQ(page->Phase, kActionInitializing);
-  ASSERT_TRUE(RunUntil([&] { return page->Phase == kActionWaiting; }, 10));
+  ASSERT_TRUE(rig_.RunUntil([&] { return page->Phase == kActionWaiting; }, 10000));
   EXPECT_EQ(page->Attempts, 0);
   EXPECT_EQ(page->Result, kResultNoModem);
   // The SMS counts its attempt: 13 "Time-Out", then a retry.
@@ -331,13 +358,14 @@ TEST_F(ModemAgents, ASecondCallWaitsForTheHeldModemAndGetsNoModem) {
   EXPECT_EQ(call->Phase, kActionInitializing);
   ASSERT_TRUE(RunUntil([&] { return call->Phase == kActionConfirmed; }, 10));
   // The modem is released; the waiting pager call takes it and sends its tones.
-  ASSERT_TRUE(RunUntil([&] { return Said().find("dial-only T0456") != std::string::npos; }, 120)) << Said();
+  EXPECT_TRUE(RunUntil([&] { return call->HeldModem() == nullptr; }, 10));
+  ASSERT_TRUE(RunUntil([&] { return SimSaid("dial-only T0456"); }, 120)) << Said();
 }
 
 TEST_F(ModemAgents, AnSmsIsSentCutTo160CharactersAndAMissingAddressIsReported) {
   StartSimulator();
   MakeModem(true);
-  ASSERT_TRUE(RunUntil([&] { return ModemIdle(); })) << Said();
+  ASSERT_TRUE(RunUntil([&] { return ModemIdle(); })) << ModemState();
   auto* agent = AddAgent<TNodAgentTeleAlarmSMS>(TNodAgentTeleAlarmSMS::kClassId);
   EXPECT_EQ(GetChildText(*agent, TNodAgentTeleAlarmSMS::kHyperText),
             "^2^R<<^8>>^RRess: ^4^R" + GetText(kTextActionStatus) + ": ^5");
@@ -393,15 +421,15 @@ TEST_F(ModemAgents, AnSmsJobThatStaysPendingEndsItsAttemptAfter900Seconds) {
 TEST_F(ModemAgents, ASiteCallDialsAndAHangUpWithItemsPendingIsRetried) {
   StartSimulator({"--silent-after-connect"});
   MakeModem(false);
-  ASSERT_TRUE(RunUntil([&] { return ModemIdle(); })) << Said();
+  ASSERT_TRUE(RunUntil([&] { return ModemIdle(); })) << ModemState();
   auto* agent = AddAgent<TNodAgentTeleReleve>(TNodAgentTeleReleve::kClassId);
   SetChildSmall(*agent, TNodAgentTeleReleve::kProtocol, 5);
   EXPECT_EQ(agent->Protocol(), 0);
   SetChildSmall(*agent, TNodAgentTeleReleve::kProtocol, kProtocolZop);
   EXPECT_EQ(agent->Protocol(), kProtocolZop);
   TNod* registry = ProcessRoot()->ChildById(kProcessRESS);
-  auto* site = static_cast<TNodRessIESiteTele*>(
-      registry->FindOrCreateChild(&ClassTNodRessIESiteTeleZOPImport, "Station", true));
+  auto* site =
+      static_cast<TNodRessIESiteTele*>(registry->FindOrCreateChild(&ClassTCalledSite, "Station", true));
   SetAsBoolean(*site, true);
   SetAsText(*site->ChildById(TNodRessIESiteTele::kPhoneNumber), "0789");
   SetAsText(*site->ChildById(TNodRessIESiteTele::kAgent), agent->GetPath());
@@ -415,7 +443,8 @@ TEST_F(ModemAgents, ASiteCallDialsAndAHangUpWithItemsPendingIsRetried) {
   })) << Said();
   SetAsBoolean(*site->ChildById(TNodRessIESiteTele::kCall), false);
   EXPECT_NE(Said().find("cmd ATD0789"), std::string::npos);
-  for (int flag : {kStepFlagLog, kStepFlagHistorical, kStepFlagStatus, kStepFlagZop, kStepFlagExchangeEnd})
+  for (int flag : std::initializer_list<int>{kStepFlagLog, kStepFlagHistorical, kStepFlagStatus, kStepFlagZop,
+                                             kStepFlagExchangeEnd})
     EXPECT_EQ(call->StepFlags[static_cast<size_t>(flag)], kStepAsked) << flag;
   const std::string talking = GetText(kTextCommunication) + "... (" + GetText(kTextFlagLog) + "?";
   RunUntil([&] { return site->AgentStatus().find(talking) != std::string::npos; }, 2);
@@ -433,28 +462,41 @@ TEST_F(ModemAgents, ASiteCallDialsAndAHangUpWithItemsPendingIsRetried) {
   EXPECT_EQ(site->AgentTenta(), 1);
   EXPECT_NE(site->AgentStatus().find(GetText(kTextWaitingBeforeRetry)), std::string::npos)
       << site->AgentStatus();
+
+  // The next attempt connects; the modem then vanishes: the attempt ends (7, retried) and holds nothing.
+  ASSERT_TRUE(RunUntil([&] { return call->CallState() == kCallConnected; }, 120)) << Said();
+  EXPECT_EQ(call->Attempts, 1);
+  net_->Destroy();
+  net_ = nullptr;
+  ASSERT_TRUE(rig_.RunUntil([&] { return call->Phase == kActionRetryWait; }, 2000));
+  EXPECT_EQ(call->Attempts, 2);
+  EXPECT_EQ(call->HeldModem(), nullptr);
 }
 
 TEST_F(ModemAgents, AnEmptyNumberFailsEachAttemptWith8AndTheLastWith15) {
   auto* caller =
       static_cast<TLoopCallAgent*>(rig_.Folder().FindOrCreateChild(&ClassTLoopCallAgent, "T009", true));
   SetAsBoolean(*caller, true);
-  SetChildLong(*caller, TNodAgentTelegestion::kMaxTenta, 2);
+  SetChildLong(*caller, TNodAgentTelegestion::kMaxTenta, 3);
   SetChildLong(*caller, TNodAgentTelegestion::kDelayTenta, 10);
   TNodPropUserDiffArg* arg = rig_.Link(*user_, *caller, "");
   PostPumpEvent("Fault");
   TATActionTeleAlarmRTC* call = nullptr;
-  ASSERT_TRUE(rig_.RunUntil(
-      [&] {
-        call = ActionOf<TATActionTeleAlarmRTC>(caller);
-        return call != nullptr && arg->State() == kResultErrorParam;
-      },
-      2000));
-  EXPECT_EQ(call->Phase, kActionRetryWait);
-  arg->SetState(kResultNo, "");
-  ASSERT_TRUE(rig_.RunUntil([&] { return call->Phase == kActionFailed; }, 15000));
-  EXPECT_EQ(arg->State(), kResultErrorParam);  // each attempt reports 8
+  for (uint16_t attempts : {1, 2}) {
+    ASSERT_TRUE(rig_.RunUntil(
+        [&] {
+          call = ActionOf<TATActionTeleAlarmRTC>(caller);
+          return call != nullptr && call->Attempts == attempts;
+        },
+        20000))
+        << attempts;
+    EXPECT_EQ(call->Phase, kActionRetryWait);
+    EXPECT_EQ(arg->State(), kResultErrorParam) << attempts;  // reported to the recipient each time
+    arg->SetState(kResultNo, "");
+  }
+  ASSERT_TRUE(rig_.RunUntil([&] { return call->Phase == kActionFailed; }, 20000));
   EXPECT_EQ(call->Result, kResultEndTenta);
+  EXPECT_EQ(arg->State(), kResultEndTenta);
 }
 
 }  // namespace
