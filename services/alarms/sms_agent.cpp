@@ -7,6 +7,7 @@
 #include "kit/page_buffer.h"
 #include "net/core/modem_link.h"
 #include "net/dialup/modem_network.h"
+#include "net/smtp/mail.h"
 #include "nodes/properties.h"
 #include "nodes/values.h"
 #include "services/alarms/alarm_texts.h"
@@ -21,15 +22,6 @@ ORVO_NOD_CLASS_DEFINE(TNodAgentTeleAlarmSMS, TNodAgentTeleAlarm,
 
 namespace {
 
-// Results of a job as the modem reports them.
-enum : uint8_t {
-  kSmsJobToSend = 1,
-  kSmsJobSending = 2,
-  kSmsJobSent = 3,
-  kSmsJobTimeOut = 4,
-  kSmsJobParameters = 6,
-  kSmsJobFull = 7,
-};
 // The kind of a job record.
 constexpr uint8_t kSmsJobKind = 1;
 
@@ -162,21 +154,23 @@ void TATActionTeleAlarmSMS::StepFollowJob() {
     Conclude(kResultErrorMemory);
     return;
   }
+  // The job's result in the message states of the mail: 1 to send, 2 sending, 3 sent, 4 time-out, 6 refused
+  // for its parameters, 7 full.
   switch (modem->SmsServices().GetSmsResult(ticket_)) {
-    case kSmsJobToSend:
-    case kSmsJobSending:
+    case TMail::kMailReady:
+    case TMail::kMailSending:
       if (GetUptime() >= sms_deadline_) Conclude(kResultTimeOut);
       break;
-    case kSmsJobSent:
+    case TMail::kMailSent:
       Conclude(kResultOk);
       break;
-    case kSmsJobTimeOut:
+    case TMail::kMailDeferred:
       Conclude(kResultTimeOut);
       break;
-    case kSmsJobParameters:
+    case TMail::kMailRefused:
       Conclude(kResultErrorParam);
       break;
-    case kSmsJobFull:
+    case TMail::kMailStorageFull:
       Conclude(kResultFull);
       break;
     default:
