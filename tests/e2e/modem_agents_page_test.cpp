@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "testing/browser.h"
+#include "testing/page_steps.h"
 #include "testing/process.h"
-#include "testing/tcp_client.h"
 
 namespace fs = std::filesystem;
 
@@ -21,31 +21,24 @@ class ModemAgentPages : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(program_.Start(kPassword)) << program_.Output(); }
   void TearDown() override { EXPECT_EQ(program_.Stop(), 0) << program_.Output(); }
-  std::string Curl(const std::string& path, std::vector<std::string> fields, bool post) {
-    std::vector<std::string> args = {"-s", "-u", std::string("admin:") + kPassword};
-    if (post && fields.empty()) args.insert(args.end(), {"--data", ""});
-    for (auto& f : fields) args.insert(args.end(), {"--data-urlencode", f});
-    args.push_back(program_.Url(path));
-    std::string page = RunCurl(args).Out;
-    for (size_t at; (at = page.find("&nbsp;")) != std::string::npos;) page.replace(at, 6, " ");
-    return page;
+  std::string Get(const std::string& path) { return AsRead(AdminGet(program_.Url(path), kPassword)); }
+  std::string Post(const std::string& path, const std::vector<std::string>& fields = {}) {
+    return AsRead(AdminPost(program_.Url(path), kPassword, fields));
   }
 
   TTestProgram program_{"modem-agents"};
 };
 
 TEST_F(ModemAgentPages, TheAgentsShowTheirSettings) {
-  for (int class_id : {123, 117, 116})
-    Curl("/orvo/Telegestion-2?ZIRClass=" + std::to_string(class_id), {}, true);
-  const std::string list = Curl("/orvo/Telegestion", {}, false);
+  for (int class_id : {123, 117, 116}) Post("/orvo/Telegestion-2?ZIRClass=" + std::to_string(class_id));
+  const std::string list = Get("/orvo/Telegestion");
   for (const char* shows : {"DTMF Pager", "GSM-SMS", "T003"})
     EXPECT_NE(list.find(shows), std::string::npos) << shows << list;
-  Curl("/orvo/Telegestion/T001",
+  Post("/orvo/Telegestion/T001",
        {"orvo.Telegestion.T001.PhoneNumber=01 23-45p", "orvo.Telegestion.T001.Identity=12AB#x9",
-        "orvo.Telegestion.T001.Format=1"},
-       true);
-  Curl("/orvo/Telegestion/T003", {"orvo.Telegestion.T003.Protocol=5"}, true);
-  const std::string pager = Curl("/orvo/Telegestion/T001", {}, false);
+        "orvo.Telegestion.T001.Format=1"});
+  Post("/orvo/Telegestion/T003", {"orvo.Telegestion.T003.Protocol=5"});
+  const std::string pager = Get("/orvo/Telegestion/T001");
   EXPECT_NE(pager.find("value=\"012345\""), std::string::npos) << pager;
   EXPECT_NE(pager.find("value=\"12AB#9\""), std::string::npos) << pager;
 
@@ -56,15 +49,12 @@ TEST_F(ModemAgentPages, TheAgentsShowTheirSettings) {
                                        {program_.Url(), "admin", kPassword, out.string()});
   ASSERT_EQ(look.Status, 0) << look.Out << look.Err;
   EXPECT_EQ(look.Out.find("FAIL "), std::string::npos) << look.Out;
-  for (const char* shows : {"Numéro de téléphone", "Identité", "Mode"})
-    EXPECT_NE(LineOf(look.Out, "STEP pager_parameters").find(shows), std::string::npos) << shows << look.Out;
+  ExpectPageSteps(
+      look.Out, {{"pager_parameters", {"Numéro de téléphone", "Identité", "Mode"}},
+                 {"sms_format", {"Format des SMS", "<<", "Ress:"}},
+                 {"telesupervision_parameters", {"Protocole", "Lien d'appel de tous les sites", "Relevé"}}});
   EXPECT_NE(LineOf(look.Out, "MODE").find("Attente fixe (S8), Format=Identité*Code*Etat"), std::string::npos)
       << look.Out;
-  for (const char* shows : {"Format des SMS", "<<", "Ress:"})
-    EXPECT_NE(LineOf(look.Out, "STEP sms_format").find(shows), std::string::npos) << shows << look.Out;
-  for (const char* shows : {"Protocole", "Lien d'appel de tous les sites", "Relevé"})
-    EXPECT_NE(LineOf(look.Out, "STEP telesupervision_parameters").find(shows), std::string::npos)
-        << shows << look.Out;
 }
 
 }  // namespace modem_agents_e2e
