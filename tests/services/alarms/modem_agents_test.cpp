@@ -26,6 +26,7 @@
 #include "net/tcpip/ip_node.h"
 #include "nodes/hard_node.h"
 #include "nodes/values.h"
+#include "nodes/variables.h"
 #include "resources/resource.h"
 #include "services/alarms/agents_folder.h"
 #include "services/alarms/alarm_texts.h"
@@ -471,6 +472,42 @@ TEST_F(ModemAgents, ASiteCallDialsAndAHangUpWithItemsPendingIsRetried) {
   ASSERT_TRUE(rig_.RunUntil([&] { return call->Phase == kActionRetryWait; }, 2000));
   EXPECT_EQ(call->Attempts, 2);
   EXPECT_EQ(call->HeldModem(), nullptr);
+}
+
+TEST_F(ModemAgents, TheCallLinkCallsEveryCallableSiteOnce) {
+  auto* agent = AddAgent<TNodAgentTeleReleve>(TNodAgentTeleReleve::kClassId);
+  SetChildSmall(*agent, TNodAgentTeleReleve::kProtocol, kProtocolDorixPlus);
+  EXPECT_EQ(agent->Protocol(), kProtocolDorixPlus);
+  SetChildSmall(*agent, TNodAgentTeleReleve::kProtocol, kProtocolDorix);
+  for (int32_t id : {TNodAgentTeleReleve::kJrnl, TNodAgentTeleReleve::kStatus, TNodAgentTeleReleve::kLine})
+    SetChildBoolean(*agent, id, false);
+  TNod* go = ProcessRoot()->FindOrCreateChild(&ClassTNodVarBoolean, "CallAll", true);
+  SetAsText(*agent->ChildById(TNodAgentTeleReleve::kCall), go->GetPath());
+  TNod* registry = ProcessRoot()->ChildById(kProcessRESS);
+  std::vector<TNodRessIESiteTele*> sites;
+  for (const char* name : {"North", "South", "West"}) {
+    auto* site = static_cast<TNodRessIESiteTele*>(registry->FindOrCreateChild(&ClassTCalledSite, name, true));
+    SetAsBoolean(*site, true);
+    SetAsText(*site->ChildById(TNodRessIESiteTele::kAgent), agent->GetPath());
+    sites.push_back(site);
+  }
+  SetAsText(*sites[0]->ChildById(TNodRessIESiteTele::kPhoneNumber), "0101");
+  SetAsText(*sites[1]->ChildById(TNodRessIESiteTele::kPhoneNumber), "0202");  // West has no number
+  rig_.RunSeconds(1);
+  SetAsBoolean(*go, true);
+  EXPECT_EQ(rig_.Folder().ActionCount(), 2);
+  SetAsBoolean(*go, false);
+  SetAsBoolean(*go, true);
+  EXPECT_EQ(rig_.Folder().ActionCount(), 2);  // each site has its unfinished call already
+  auto* call = ActionOf<TATActionTeleReleve>(agent);
+  ASSERT_NE(call, nullptr);
+  for (int flag = 0; flag < TATActionTeleReleve::kCallFlags; ++flag)
+    EXPECT_EQ(call->StepFlags[static_cast<size_t>(flag)],
+              flag == kStepFlagExchangeEnd ? kStepAsked : kStepHidden)
+        << flag;
+  // The calls show on their sites.
+  rig_.RunSeconds(1);
+  EXPECT_EQ(sites[0]->AgentStatus(), GetText(kTextSearchingModem) + "...");
 }
 
 TEST_F(ModemAgents, AnEmptyNumberFailsEachAttemptWith8AndTheLastWith15) {
