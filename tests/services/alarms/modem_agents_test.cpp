@@ -24,6 +24,7 @@
 #include "net/core/socket.h"
 #include "net/dialup/modem_network.h"
 #include "net/tcpip/ip_node.h"
+#include "nodes/aliases.h"
 #include "nodes/hard_node.h"
 #include "nodes/values.h"
 #include "nodes/variables.h"
@@ -482,7 +483,7 @@ TEST_F(ModemAgents, TheCallLinkCallsEveryCallableSiteOnce) {
   for (int32_t id : {TNodAgentTeleReleve::kJrnl, TNodAgentTeleReleve::kStatus, TNodAgentTeleReleve::kLine})
     SetChildBoolean(*agent, id, false);
   TNod* go = ProcessRoot()->FindOrCreateChild(&ClassTNodVarBoolean, "CallAll", true);
-  SetAsText(*agent->ChildById(TNodAgentTeleReleve::kCall), go->GetPath());
+  SetAsText(*agent->ChildById(TNodAgentTeleReleve::kCall)->ChildById(kAliasLink), go->GetPath());
   TNod* registry = ProcessRoot()->ChildById(kProcessRESS);
   std::vector<TNodRessIESiteTele*> sites;
   for (const char* name : {"North", "South", "West"}) {
@@ -495,9 +496,12 @@ TEST_F(ModemAgents, TheCallLinkCallsEveryCallableSiteOnce) {
   SetAsText(*sites[1]->ChildById(TNodRessIESiteTele::kPhoneNumber), "0202");  // West has no number
   rig_.RunSeconds(1);
   SetAsBoolean(*go, true);
+  rig_.RunSeconds(0.1);
   EXPECT_EQ(rig_.Folder().ActionCount(), 2);
   SetAsBoolean(*go, false);
+  rig_.RunSeconds(0.1);
   SetAsBoolean(*go, true);
+  rig_.RunSeconds(0.1);
   EXPECT_EQ(rig_.Folder().ActionCount(), 2);  // each site has its unfinished call already
   auto* call = ActionOf<TATActionTeleReleve>(agent);
   ASSERT_NE(call, nullptr);
