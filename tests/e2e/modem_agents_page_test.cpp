@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 
 namespace modem_agents_e2e {
 
-constexpr const char* kPassword = "Modem-Agents-Pw1";
+constexpr const char* kPassword = "Modem-Agent-Pw1";
 
 class ModemAgentPages : public ::testing::Test {
  protected:

@@ -20,8 +20,9 @@ const show = async (name, url) => {
 };
 
 await show('pager_parameters', '/orvo/Telegestion/T001');
-const mode = await page.$eval('select[name="orvo.Telegestion.T001.Format"]',
-  (s) => s.options[s.selectedIndex].textContent).catch(() => '');
+// The selected choice of each select of the page (the mode is the one holding a format).
+const mode = await page.$$eval('select', (all) => all.map((s) => (s.selectedIndex >= 0 ? s.options[s.selectedIndex].textContent : ''))
+  .filter((t) => t.includes('Format=')).join('|').replace(/\s+/g, ' ')).catch(() => '');
 console.log(`MODE ${mode}`);
 await show('sms_format', '/orvo/Telegestion/T002-4');
 await show('telesupervision_parameters', '/orvo/Telegestion/T003');
