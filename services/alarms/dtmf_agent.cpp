@@ -1,6 +1,7 @@
 #include "services/alarms/dtmf_agent.h"
 
 #include "kernel/binding.h"
+#include "kernel/conversions.h"
 #include "kernel/fields.h"
 #include "kernel/texts.h"
 #include "kernel/version.h"
