@@ -466,7 +466,12 @@ void TNodNetU::StepLink() {
       }
       SetStatus(driver_->IsConnected() ? kRunRun : kRunStart);
       const uint8_t result = hayes->ResultCode;
-      if (result == kResultOk) {
+      if (result == kResultOk && dial_mode_ == kDialOnly && !incoming_) {
+        // A dial-only call (tones sent, the modem back in command mode) is over: the link starts again,
+        // which hangs the line up; no exchange follows on it.
+        NetTrace(kTraceEvent, "MODEM:Dial Only End");
+        CloseLink(kResultOk);
+      } else if (result == kResultOk) {
         if (Usable(autoconf_))
           BeginSub(autoconf_, kLinkAutoConf);
         else if (Usable(ppp_))

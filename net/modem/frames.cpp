@@ -107,9 +107,10 @@ std::string QuotedField(std::string_view line, int n) {
 }
 
 bool IsDialable(std::string_view number) {
+  if (!number.empty() && number.back() == ';') number.remove_suffix(1);
   if (number.empty()) return false;
   for (const char c : number) {
-    if (!IsDialCharacter(c)) return false;
+    if (!IsDialCharacter(c) && c != '&') return false;
   }
   return true;
 }

@@ -61,7 +61,8 @@ std::string AfterColon(std::string_view line);
 std::string QuotedField(std::string_view line, int n);
 
 // A phone number may be dialled when it is not empty and every character is a dial character
-// (digits, + * # A-D , @ P T W).
+// (digits, + * # A-D , @ P T W), or "&" (wait for the dial tone), and a ";" ends it at most as its last
+// character (back to command mode after dialling: tone senders). A ";" anywhere else would start a command.
 bool IsDialable(std::string_view number);
 
 // SMS-SUBMIT as upper-case hexadecimal text (no service-centre address, relative validity 10 days,

@@ -22,6 +22,7 @@
 #include "resources/registry.h"
 #include "resources/resource_folder.h"
 #include "services/alarms/action.h"
+#include "services/alarms/telesupervision_agent.h"
 #include "services/histories/trace_blocks.h"
 #include "services/zop/peer_work.h"
 #include "services/zop/publication.h"
@@ -47,10 +48,7 @@ enum : uint8_t { kTeleStepRunning = 2, kTeleStepDone = 3, kTeleStepFailed = 4 };
 enum : int { kTeleStepJournal = 0, kTeleStepTraces = 2, kTeleStepValues = 4 };
 
 void SetTeleReleveStep(TATAction* action, int step, uint8_t state) {
-  if (action == nullptr || step < 0 || step >= kActionStepFlags) return;
-  const uint8_t current = action->StepFlags[static_cast<size_t>(step)];
-  if (current == 0) return;
-  if (state == kTeleStepFailed || current != kTeleStepFailed) action->SetStepFlag(step, state);
+  MarkTeleCollectionStep(action, step, state);
 }
 
 uint8_t JournalKind(char letter) {

@@ -2,7 +2,9 @@
 """An AT-command GSM modem of our own on a pseudo-terminal, written from V.250, 3GPP TS 27.007 / 27.005 and
 TS 23.040: it answers the commands a modem driver sends during reset, init, GSM set-up and idle polls, keeps a
 SIM store of SMS-DELIVER PDUs (+CPMS, +CMGR, +CMGD), takes SMS-SUBMIT PDUs after the ">" prompt (+CMGS),
-and dials: CONNECT, BUSY or NO CARRIER by the dialled number. After CONNECT the line belongs to a trivial PPP
+and dials: CONNECT, BUSY or NO CARRIER by the dialled number (in the call, "+++" brings it back to command
+mode); a dial string ending in ";" (a tone sender)
+is answered OK and reported as "dial-only NUMBER". After CONNECT the line belongs to a trivial PPP
 peer that sends one LCP frame and reports every byte it receives.
 
 Usage: at_modem_sim.py PTY CONTROL_DIR [options]
@@ -11,6 +13,7 @@ Usage: at_modem_sim.py PTY CONTROL_DIR [options]
   --cme515 N          the first N ATZ are answered +CME ERROR: 515
   --cms-errors N      the first N +CMGS PDUs are answered ERROR
   --silent-after-connect   after CONNECT nothing is sent (a peer that answers nothing)
+  --sms-silent        a +CMGS PDU is taken and never answered
   --ppp-peer [-- ARGS]     after CONNECT the line is handed to tests/net/ppp/ppp_peer.py (a whole PPP
                       access server) with the arguments after "--"
 
@@ -44,6 +47,7 @@ store = {i + 1: pdu for i, pdu in enumerate(opt_values("--sms"))}
 cme515 = int(opt_value("--cme515", "0"))
 cms_errors = int(opt_value("--cms-errors", "0"))
 silent_after_connect = "--silent-after-connect" in opts
+sms_silent = "--sms-silent" in opts
 ppp_peer = "--ppp-peer" in opts
 peer_args = opts[opts.index("--") + 1:] if "--" in opts else []
 
@@ -132,7 +136,11 @@ def command(line):
         reply("OK")
     elif body.startswith("D"):
         number = line[3:]
-        if "BUSY" in up or number.endswith("5"):
+        if number.endswith(";"):
+            # V.250: a dial string ending in ";" dials (tones and pauses), then returns to command mode.
+            say("dial-only " + number)
+            reply("OK")
+        elif "BUSY" in up or number.endswith("5"):
             reply("BUSY")
         elif number.endswith("6"):
             reply("NO CARRIER")
@@ -160,6 +168,8 @@ def handle_pdu(data):
     if cms_errors > 0:
         cms_errors -= 1
         reply("ERROR")
+    elif sms_silent:
+        pass
     else:
         reply("+CMGS: 7", "OK")
 
@@ -190,8 +200,17 @@ while True:
     if not chunk:
         break
     if mode == "data":
-        say("ppp-rx " + chunk.hex().upper())
-        continue
+        escape = chunk.find(b"+++")
+        if escape < 0:
+            say("ppp-rx " + chunk.hex().upper())
+            continue
+        # V.250: the escape sequence brings the modem back to command mode, the call still up.
+        if escape > 0:
+            say("ppp-rx " + chunk[:escape].hex().upper())
+        say("escape")
+        mode = "command"
+        reply("OK")
+        chunk = chunk[escape + 3:]
     buffer += chunk
     while True:
         if mode == "pdu":

@@ -152,7 +152,9 @@ TEST(ModemFrames, RefusesBadPdus) {
 
 TEST(ModemFrames, KeepsOnlyDialCharacters) {
   EXPECT_TRUE(IsDialable("+331,W#*ABCDPT@"));
-  const char* refused[] = {"", "0612\r", "0612;ATH", "06\"12", "06 12", "0612\n"};
+  // A tone sender: wait for the dial tone, the tones, then back to command mode.
+  EXPECT_TRUE(IsDialable("T0123&,12*345*2#;"));
+  const char* refused[] = {"", "0612\r", "0612;ATH", "06\"12", "06 12", "0612\n", ";", "06;12;", "0612;;"};
   for (const char* n : refused) EXPECT_FALSE(IsDialable(n)) << n;
   EXPECT_EQ(DialCharacters("0 1-23;rm x#+"), "0123#+");
 }

@@ -1,0 +1,544 @@
+// The alarm calls over modems on the manual clock, against the AT-modem simulator on a socat pseudo-terminal
+// pair: the DTMF pager agent (its filtered settings, its messages, the dial string of a tone call), the PSTN
+// call whose exchange a test protocol session confirms, a second call that waits for the held modem and
+// gets 21 "No Modem" (an SMS: 13), the SMS agent (sent, cut to 160 characters, a job that stays pending
+// for 900 s) and the tele-supervision of a site (its call pin, a hang-up with items pending, the status
+// shown on the site).
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "host/serial_port.h"
+#include "kernel/clock.h"
+#include "kernel/hard.h"
+#include "kernel/texts.h"
+#include "kernel/version.h"
+#include "net/core/connection.h"
+#include "net/core/modem_link.h"
+#include "net/core/protocols.h"
+#include "net/core/socket.h"
+#include "net/dialup/modem_network.h"
+#include "net/tcpip/ip_node.h"
+#include "nodes/aliases.h"
+#include "nodes/hard_node.h"
+#include "nodes/values.h"
+#include "nodes/variables.h"
+#include "resources/resource.h"
+#include "services/alarms/agents_folder.h"
+#include "services/alarms/alarm_texts.h"
+#include "services/alarms/dtmf_agent.h"
+#include "services/alarms/modem_action.h"
+#include "services/alarms/modem_texts.h"
+#include "services/alarms/pstn_agent.h"
+#include "services/alarms/sms_agent.h"
+#include "services/alarms/tele_site.h"
+#include "services/alarms/telesupervision_agent.h"
+#include "services/journal/journal_ram.h"
+#include "services/users/user.h"
+#include "testing/alarms.h"
+#include "testing/hard.h"
+#include "testing/loopback.h"
+#include "testing/process.h"
+#include "testing/pty_pair.h"
+#include "testing/values.h"
+#include "tree/process/process_root.h"
+
+namespace modem_agents_test {
+
+// A PSTN call agent that speaks the loopback test protocol.
+class TLoopCallAgent : public TNodAgentTARTC {
+ public:
+  const TNodClass& Class() const override;
+  void HandleStage(uint8_t stage) override {
+    TNodAgentTARTC::HandleStage(stage);
+    if (stage == kNodStageCreate) SetProtocolNumber(loopback::kLoopProtocol);
+  }
+};
+ORVO_NOD_CLASS_DEFINE(TLoopCallAgent, TNodAgentTARTC, NodInfoDefault(kKindBoolean, 0));
+
+// A modem driver whose SMS jobs are taken and stay pending.
+class TPendingSmsDriver : public TNodSubProtocol, public TModemDriver {
+ public:
+  const TNodClass& Class() const override;
+  TNodSubProtocol& SubProtocol() override { return *this; }
+  bool IsModemIdle() const override { return true; }
+  bool Dial(const std::string& number) override {
+    (void)number;
+    return false;
+  }
+  bool IsConnected() const override { return false; }
+  bool IsInCall() const override { return false; }
+  std::string GetStatusLetters() const override { return "V."; }
+  uint8_t Signal() const override { return 50; }
+  uint8_t GPRSEnabled() const override { return 0; }
+  std::string GprsNumber() const override { return {}; }
+  std::string GprsLogOn() const override { return {}; }
+  std::string GprsPassword() const override { return {}; }
+  bool CanQueueSms() const override { return ticket_ == 0; }
+  int32_t QueueSms(const TSmsRecord& record) override {
+    Queued.push_back(record.Text());
+    ticket_ = static_cast<int32_t>(Queued.size());
+    return ticket_;
+  }
+  void CancelSms(int32_t& ticket) override {
+    if (ticket == ticket_) ticket_ = 0;
+    ticket = 0;
+  }
+  uint8_t GetSmsResult(int32_t& ticket) override { return ticket != 0 && ticket == ticket_ ? 2 : 4; }
+
+  std::vector<std::string> Queued;
+
+ private:
+  int32_t ticket_ = 0;
+};
+ORVO_NOD_CLASS_DEFINE(TPendingSmsDriver, TNodSubProtocol, NodInfoDefault(kKindBoolean, 0));
+
+// A telemetry site of the ZOP kind.
+class TCalledSite : public TNodRessIESiteTeleZOPImport {
+ public:
+  const TNodClass& Class() const override;
+};
+ORVO_NOD_CLASS_DEFINE(TCalledSite, TNodRessIESiteTeleZOPImport, NodInfoDefault(kKindBoolean, 0));
+
+namespace {
+
+class ModemAgents : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(pair_.Ready());
+    static_cast<TMemHard*>(Hard())->Settings["SERIAL.COM9"] = pair_.Near();
+    control_ = std::filesystem::temp_directory_path() / ("modem-agents-" + std::to_string(getpid()));
+    std::filesystem::create_directories(control_);
+    TNod* registry = ProcessRoot()->ChildById(kProcessRESS);
+    pump_ = static_cast<TNodRess*>(registry->FindOrCreateChild(&ClassTNodRess, "Pump", true));
+    SetAsBoolean(*pump_, true);
+    SetAsText(*pump_->ChildById(kRessTitle), "Pump#345");
+    user_ = rig_.AddUser("Bob", "");
+    // The hardware node whose children are the modems searched first.
+    if (GlobalHardNode() == nullptr) hard_node_ = rig_.Root().FindOrCreateChild(&ClassTNodHard, "Hard", true);
+    // The IP layer node the modem network belongs to.
+    ip_ = rig_.Root().FindOrCreateChild(&ClassTNodTCPIP, "TCPIP", true);
+    rig_.RunSeconds(4);  // the resource cycle starts at 3 s
+  }
+  void TearDown() override {
+    sim_.Stop(5);
+    if (net_ != nullptr) net_->Destroy();
+    if (hard_node_ != nullptr) hard_node_->Destroy();
+    if (ip_ != nullptr) ip_->Destroy();
+    std::filesystem::remove_all(control_);
+  }
+
+  void StartSimulator(const std::vector<std::string>& options = {}) {
+    std::vector<std::string> args = {"/usr/bin/python3",
+                                     ORVO_TEST_SOURCE_DIR "/tests/net/modem/at_modem_sim.py", pair_.Far(),
+                                     control_.string()};
+    args.insert(args.end(), options.begin(), options.end());
+    ASSERT_TRUE(sim_.Start(args));
+    ASSERT_TRUE(sim_.WaitFor("ready", 10));
+  }
+  // A GSM modem network of the hardware node on COM9, sending SMS; with `exchange` off no exchange follows
+  // a connected call (no auto-configuration, no PPP): the call lasts until the line is closed.
+  TNodNetU* MakeModem(bool exchange) {
+    net_ = static_cast<TNodNetU*>(GlobalHardNode()->FindOrCreateChild(&ClassTNodNetModemGSM, "Modem", true));
+    SetChildText(*net_, kModemNetFormat, "COM9|9600|N|8|1");
+    SetAsBoolean(*net_->ChildById(kModemNetSmsTxEnabled), true);
+    if (!exchange) {
+      SetAsBoolean(*net_->ChildById(kModemNetAutoConf), false);
+      SetAsBoolean(*net_->ChildById(kModemNetPpp), false);
+    }
+    net_->SetValue(Bool(true));
+    return net_;
+  }
+  bool ModemIdle() { return net_ != nullptr && !net_->RestartPending() && net_->IsModemReady(); }
+  std::string ModemState() {
+    return "error " + std::to_string(net_->NetError()) + " port " + std::to_string(net_->Port() != nullptr) +
+           " step " + std::to_string(net_->LinkStep()) + " status " + std::to_string(net_->NetStatus()) +
+           " state " + std::to_string(net_->State()) + "\n" + Said();
+  }
+
+  // One 10 ms turn: the scheduler, then the cycles of the network and its connections.
+  void Tick() {
+    rig_.RunMs(10);
+    ip_->RunStage(kNodStageRun);
+    if (net_ == nullptr) return;
+    net_->RunStage(kNodStageRun);
+    for (TNod* c = net_->FirstChild(); c != nullptr; c = c->NextSibling())
+      if (dynamic_cast<TNodConnexion*>(c) != nullptr) c->RunStage(kNodStageRun);
+  }
+  // Turns until done: 10 ms a turn while the line is busy, 100 ms while it is quiet.
+  template <class F>
+  bool RunUntil(F done, int seconds = 120) {
+    for (int64_t quiet = 0; quiet < seconds * 10;) {
+      Tick();
+      if (done()) return true;
+      auto* device = net_ != nullptr ? dynamic_cast<TSerialDevice*>(net_->Port()) : nullptr;
+      pollfd p{device != nullptr ? device->Fd() : -1, POLLIN, 0};
+      if (poll(&p, 1, 5) <= 0) {
+        rig_.RunMs(90);
+        ++quiet;
+      }
+    }
+    return false;
+  }
+  std::string Said() {
+    sim_.WaitFor("\x01", 0.2);
+    return sim_.Output();
+  }
+  // Whether the simulator reported the text yet (no wait).
+  bool SimSaid(const std::string& text) { return sim_.WaitFor(text, 0.001); }
+
+  template <class T>
+  T* AddAgent(uint32_t class_id) {
+    auto* agent = dynamic_cast<T*>(rig_.Folder().CreateAgent(class_id));
+    if (agent != nullptr) SetAsBoolean(*agent, true);
+    return agent;
+  }
+  // An apparition event of the pump, to be diffused.
+  int32_t PostPumpEvent(const std::string& state) {
+    TJrnlEvent event;
+    event.Kind = kJrnlApparition;
+    event.State.Set(state);
+    event.Caption.Set("Pump");
+    event.Diffusion = 1;
+    AttribSetInclude(event.Groups, 0, true);
+    event.DateOrg = NowLocal();
+    return rig_.Journal().RecordEvent(pump_, event);
+  }
+  template <class T>
+  T* ActionOf(TNod* agent) {
+    for (TATAction* a = rig_.Folder().FirstAction(); a != nullptr; a = static_cast<TATAction*>(a->Next()))
+      if (a->Agent == agent) return dynamic_cast<T*>(a);
+    return nullptr;
+  }
+
+  TAlarmRig rig_;
+  TPtyPair pair_;
+  TProcess sim_;
+  std::filesystem::path control_;
+  TNodNetU* net_ = nullptr;
+  TNod* hard_node_ = nullptr;
+  TNod* ip_ = nullptr;
+  TNodRess* pump_ = nullptr;
+  TNodUser* user_ = nullptr;
+  loopback::Registered protocols_;
+};
+
+TEST_F(ModemAgents, PagerSettingsAreFilteredAndMessagesBuilt) {
+  auto* pager = AddAgent<TNodAgentRTCPagerDTMF>(TNodAgentRTCPagerDTMF::kClassId);
+  ASSERT_NE(pager, nullptr);
+  SetChildText(*pager, TNodAgentRTCPagerDTMF::kPhoneNumber, "01 23-45p");
+  EXPECT_EQ(pager->PhoneNumber(), "012345");
+  SetChildText(*pager, TNodAgentRTCPagerDTMF::kPhoneNumber, "0123\r;ATH\"9,W@P+77777777777777777");
+  EXPECT_EQ(pager->PhoneNumber(), "0123AT9,W@P777777777");  // no CR, ";", quote, "H" or "+"; 20 at most
+  SetChildText(*pager, TNodAgentRTCPagerDTMF::kIdentity, "12AB#x9");
+  EXPECT_EQ(pager->Identity(), "12AB#9");
+  SetChildText(*pager, TNodAgentRTCPagerDTMF::kFormat, "5");
+  EXPECT_EQ(pager->Format(), 2);
+
+  TJrnlEvent apparition;
+  apparition.ID = 7;
+  apparition.Kind = kJrnlApparition;
+  apparition.SourceNode = pump_;
+  TJrnlEvent gone = apparition;
+  gone.SourceNode = nullptr;
+  struct {
+    int8_t Format;
+    const char* Identity;
+    const char* Title;
+    const TJrnlEvent* Event;
+    const char* Message;
+  } cases[] = {
+      {0, "12", "Pump#345", &apparition, "12*345*2"},
+      {1, "12", "Pump#345", &apparition, "12*345*2"},
+      {2, "12", "Pump#345", &apparition, "123452"},
+      {2, "12", "Pump#345", &gone, "120000"},      // the source is gone: code 000, status 0
+      {1, "12", "Pump", &apparition, "12*000*2"},  // no code in the title
+      {1, "1234567890", "X#123456789012345678", &apparition, "1234567890*12345"},  // cut to 16
+  };
+  for (const auto& c : cases) {
+    SetChildSmall(*pager, TNodAgentRTCPagerDTMF::kFormat, c.Format);
+    SetChildText(*pager, TNodAgentRTCPagerDTMF::kIdentity, c.Identity);
+    SetAsText(*pump_->ChildById(kRessTitle), c.Title);
+    EXPECT_EQ(pager->BuildMessage(*c.Event), c.Message) << c.Format << " " << c.Title;
+  }
+  SetChildText(*pager, TNodAgentRTCPagerDTMF::kPhoneNumber, "0123456789");
+  SetChildSmall(*pager, TNodAgentRTCPagerDTMF::kFormat, 1);
+  EXPECT_EQ(pager->BuildDialString("12*345*2"), "T0123456789,12*345*2#;");
+  SetChildSmall(*pager, TNodAgentRTCPagerDTMF::kFormat, 0);
+  EXPECT_EQ(pager->BuildDialString("12*345*2"), "T0123456789&,12*345*2#;");
+  EXPECT_NE(TNodAgentRTCPagerDTMF::FormatChoiceText(2).find("="), std::string::npos);
+}
+
+TEST_F(ModemAgents, APagerCallDialsTheTonesAndMarksTheEventSent) {
+  StartSimulator();
+  MakeModem(true);
+  ASSERT_TRUE(RunUntil([&] { return ModemIdle(); })) << ModemState();
+  auto* pager = AddAgent<TNodAgentRTCPagerDTMF>(TNodAgentRTCPagerDTMF::kClassId);
+  SetChildText(*pager, TNodAgentRTCPagerDTMF::kPhoneNumber, "0123456789");
+  SetChildText(*pager, TNodAgentRTCPagerDTMF::kIdentity, "12");
+  SetChildSmall(*pager, TNodAgentRTCPagerDTMF::kFormat, 1);
+  rig_.Link(*user_, *pager, "pager");
+  const int32_t id = PostPumpEvent("Fault");
+  ASSERT_GT(id, 0);
+  ASSERT_TRUE(RunUntil([&] { return SimSaid("dial-only"); })) << Said();
+  EXPECT_NE(Said().find("dial-only T0123456789,12*345*2#;"), std::string::npos) << Said();
+  auto* call = ActionOf<TATActionRTCPagerDTMF>(pager);
+  ASSERT_NE(call, nullptr);
+  EXPECT_NE(call->GetStatusText().find(":12*345*2"), std::string::npos) << call->GetStatusText();
+  // Once the modem is back in command mode the call is over: the event went.
+  ASSERT_TRUE(RunUntil([&] { return call->Phase == kActionConfirmed; }, 60)) << call->GetStatusText();
+  EXPECT_GE(user_->LastEventIdTx(), id);
+  EXPECT_EQ(call->StepFlags[0], kStepDone);
+  // The modem is released and serves again.
+  ASSERT_TRUE(RunUntil([&] { return ModemIdle(); }, 60)) << Said();
+  EXPECT_EQ(call->HeldModem(), nullptr);
+}
+
+TEST_F(ModemAgents, ASecondCallWaitsForTheHeldModemAndGetsNoModem) {
+  StartSimulator({"--silent-after-connect"});
+  MakeModem(false);
+  ASSERT_TRUE(RunUntil([&] { return ModemIdle(); })) << ModemState();
+
+  // A PSTN call connects; its protocol session finds the action through the call record.
+  auto* caller =
+      static_cast<TLoopCallAgent*>(rig_.Folder().FindOrCreateChild(&ClassTLoopCallAgent, "T009", true));
+  SetAsBoolean(*caller, true);
+  SetChildText(*caller, TNodAgentTARTC::kPhoneNumber, "01 23");
+  SetChildLong(*caller, TNodAgentTelegestion::kDelayWDExch, 3);
+  rig_.Link(*user_, *caller, "", 1);
+  PostPumpEvent("Fault");
+  TATActionTeleAlarmRTC* call = nullptr;
+  ASSERT_TRUE(RunUntil([&] {
+    call = ActionOf<TATActionTeleAlarmRTC>(caller);
+    return call != nullptr && call->CallState() == kCallConnected;
+  })) << Said();
+  EXPECT_NE(Said().find("cmd ATD0123"), std::string::npos);
+  EXPECT_EQ(call->StepFlags[0], kStepAsked);
+  EXPECT_EQ(call->HeldModem(), net_);
+  TNetSocket* session = net_->DialConnexion()->AttachedSocket();
+  ASSERT_NE(session, nullptr);
+  EXPECT_EQ(session->GetAction(), call);
+
+  // A pager call of another agent finds no free modem: 21 after 60 s, no attempt counted.
+  TNodUser* ann = rig_.AddUser("Ann", "");
+  auto* pager = AddAgent<TNodAgentRTCPagerDTMF>(TNodAgentRTCPagerDTMF::kClassId);
+  SetChildText(*pager, TNodAgentRTCPagerDTMF::kPhoneNumber, "0456");
+  rig_.Link(*ann, *pager, "pager");
+  auto* sms_agent = AddAgent<TNodAgentTeleAlarmSMS>(TNodAgentTeleAlarmSMS::kClassId);
+  TNodUser* joe = rig_.AddUser("Joe", "");
+  rig_.Link(*joe, *sms_agent, "+33612345678");
+  // Bob has had his call: the new event is for Ann and Joe.
+  user_->MarkEventSent(PostPumpEvent("Fault again"));
+  TATActionRTCPagerDTMF* page = nullptr;
+  TATActionTeleAlarmSMS* sms = nullptr;
+  ASSERT_TRUE(RunUntil([&] {
+    page = ActionOf<TATActionRTCPagerDTMF>(pager);
+    sms = ActionOf<TATActionTeleAlarmSMS>(sms_agent);
+    return page != nullptr && sms != nullptr && page->Phase == kActionInitializing;
+  }));
+  EXPECT_EQ(page->GetStatusText(), GetText(kTextSearchingModem) + "...");
+  EXPECT_FALSE(page->IsModemUsable(net_, nullptr));
+  rig_.RunSeconds(58);
+  EXPECT_EQ(page->Phase, kActionInitializing);
+  ASSERT_TRUE(rig_.RunUntil([&] { return page->Phase == kActionWaiting; }, 10000));
+  EXPECT_EQ(page->Attempts, 0);
+  EXPECT_EQ(page->Result, kResultNoModem);
+  // The SMS counts its attempt: 13 "Time-Out", then a retry.
+  ASSERT_TRUE(RunUntil([&] { return sms->Phase == kActionRetryWait; }, 10));
+  EXPECT_EQ(sms->Attempts, 1);
+  EXPECT_EQ(call->CallState(), kCallConnected);
+
+  // The session confirms the exchange: the call ends DelayWDExch seconds after the last watchdog arming.
+  call->SetStepFlag(0, kStepDone);
+  call->ArmWatchdog();
+  rig_.RunSeconds(1.5);
+  EXPECT_EQ(call->Phase, kActionInitializing);
+  ASSERT_TRUE(RunUntil([&] { return call->Phase == kActionConfirmed; }, 10));
+  // The modem is released; the waiting pager call takes it and sends its tones.
+  EXPECT_TRUE(RunUntil([&] { return call->HeldModem() == nullptr; }, 10));
+  ASSERT_TRUE(RunUntil([&] { return SimSaid("dial-only T0456"); }, 120)) << Said();
+}
+
+TEST_F(ModemAgents, AnSmsIsSentCutTo160CharactersAndAMissingAddressIsReported) {
+  StartSimulator();
+  MakeModem(true);
+  ASSERT_TRUE(RunUntil([&] { return ModemIdle(); })) << ModemState();
+  auto* agent = AddAgent<TNodAgentTeleAlarmSMS>(TNodAgentTeleAlarmSMS::kClassId);
+  EXPECT_EQ(GetChildText(*agent, TNodAgentTeleAlarmSMS::kHyperText),
+            "^2^R<<^8>>^RRess: ^4^R" + GetText(kTextActionStatus) + ": ^5");
+  TNodPropUserDiffArg* arg = rig_.Link(*user_, *agent, "+33612345678");
+  const int32_t id = PostPumpEvent(std::string(200, 'x'));
+  TATActionTeleAlarmSMS* sms = nullptr;
+  ASSERT_TRUE(RunUntil([&] {
+    sms = ActionOf<TATActionTeleAlarmSMS>(agent);
+    return sms != nullptr && sms->Phase == kActionConfirmed;
+  })) << Said();
+  EXPECT_EQ(sms->Record().Text().size(), 160u);
+  EXPECT_EQ(sms->Record().Recipient(), "+33612345678");
+  EXPECT_NE(Said().find("pdu "), std::string::npos);
+  EXPECT_GE(user_->LastEventIdTx(), id);
+  EXPECT_EQ(arg->State(), kResultOk);
+  EXPECT_NE(sms->GetStatusText().find("+33612345678\r"), std::string::npos);
+
+  // A user without an address: 8 with "Address ?" on the argument.
+  TNodUser* ann = rig_.AddUser("Ann", "");
+  TNodPropUserDiffArg* ann_arg = rig_.Link(*ann, *agent, "");
+  PostPumpEvent("Again");
+  ASSERT_TRUE(RunUntil([&] { return ann_arg->State() == kResultErrorParam; }, 10));
+  EXPECT_NE(ann_arg->StateText().find(" ?"), std::string::npos);
+}
+
+TEST_F(ModemAgents, AnSmsJobThatStaysPendingEndsItsAttemptAfter900Seconds) {
+  // A modem whose driver takes the job and never reports it.
+  MakeModem(true);
+  net_->ReleaseModemSlot(dynamic_cast<TModemDriver*>(net_->HayesSlot()));
+  auto* driver =
+      static_cast<TPendingSmsDriver*>(net_->FindOrCreateChild(&ClassTPendingSmsDriver, "Pending", true));
+  ASSERT_TRUE(net_->ClaimModemSlot(driver));
+  auto* agent = AddAgent<TNodAgentTeleAlarmSMS>(TNodAgentTeleAlarmSMS::kClassId);
+  rig_.Link(*user_, *agent, "0611");
+  PostPumpEvent("Pending");
+  TATActionTeleAlarmSMS* sms = nullptr;
+  ASSERT_TRUE(rig_.RunUntil(
+      [&] {
+        sms = ActionOf<TATActionTeleAlarmSMS>(agent);
+        return sms != nullptr && sms->Phase == kActionTransmitted;
+      },
+      5000));
+  rig_.RunSeconds(895);
+  EXPECT_EQ(sms->Phase, kActionTransmitted);
+  rig_.RunSeconds(10);
+  EXPECT_EQ(sms->Phase, kActionRetryWait);
+  EXPECT_EQ(sms->Attempts, 1);
+  EXPECT_EQ(driver->Queued.size(), 1u);
+  EXPECT_EQ(sms->Ticket(), 0);  // withdrawn
+  net_->ReleaseModemSlot(driver);
+}
+
+TEST_F(ModemAgents, ASiteCallDialsAndAHangUpWithItemsPendingIsRetried) {
+  StartSimulator({"--silent-after-connect"});
+  MakeModem(false);
+  ASSERT_TRUE(RunUntil([&] { return ModemIdle(); })) << ModemState();
+  auto* agent = AddAgent<TNodAgentTeleReleve>(TNodAgentTeleReleve::kClassId);
+  SetChildSmall(*agent, TNodAgentTeleReleve::kProtocol, 5);
+  EXPECT_EQ(agent->Protocol(), 0);
+  SetChildSmall(*agent, TNodAgentTeleReleve::kProtocol, kProtocolZop);
+  EXPECT_EQ(agent->Protocol(), kProtocolZop);
+  TNod* registry = ProcessRoot()->ChildById(kProcessRESS);
+  auto* site =
+      static_cast<TNodRessIESiteTele*>(registry->FindOrCreateChild(&ClassTCalledSite, "Station", true));
+  SetAsBoolean(*site, true);
+  SetAsText(*site->ChildById(TNodRessIESiteTele::kPhoneNumber), "0789");
+  SetAsText(*site->ChildById(TNodRessIESiteTele::kAgent), agent->GetPath());
+  rig_.RunSeconds(1);
+
+  SetAsBoolean(*site->ChildById(TNodRessIESiteTele::kCall), true);
+  TATActionTeleReleve* call = nullptr;
+  ASSERT_TRUE(RunUntil([&] {
+    call = ActionOf<TATActionTeleReleve>(agent);
+    return call != nullptr && call->CallState() == kCallConnected;
+  })) << Said();
+  SetAsBoolean(*site->ChildById(TNodRessIESiteTele::kCall), false);
+  EXPECT_NE(Said().find("cmd ATD0789"), std::string::npos);
+  for (int flag : std::initializer_list<int>{kStepFlagLog, kStepFlagHistorical, kStepFlagStatus, kStepFlagZop,
+                                             kStepFlagExchangeEnd})
+    EXPECT_EQ(call->StepFlags[static_cast<size_t>(flag)], kStepAsked) << flag;
+  const std::string talking = GetText(kTextCommunication) + "... (" + GetText(kTextFlagLog) + "?";
+  RunUntil([&] { return site->AgentStatus().find(talking) != std::string::npos; }, 2);
+  EXPECT_NE(site->AgentStatus().find(talking), std::string::npos) << site->AgentStatus();
+
+  // The peer marks the journal collected; the line drops with the rest pending: 15, then a retry.
+  MarkTeleCollectionStep(call, kStepFlagLog, kStepDone);
+  MarkTeleCollectionStep(call, 7, kStepDone);  // not asked: stays hidden
+  EXPECT_EQ(call->StepFlags[7], kStepHidden);
+  net_->RequestState(kResultNoConnexion);
+  ASSERT_TRUE(RunUntil([&] { return call->Phase == kActionRetryWait; }, 10));
+  EXPECT_EQ(call->Attempts, 1);
+  EXPECT_EQ(call->HeldModem(), nullptr);
+  RunUntil([&] { return site->AgentTenta() == 1; }, 2);
+  EXPECT_EQ(site->AgentTenta(), 1);
+  EXPECT_NE(site->AgentStatus().find(GetText(kTextWaitingBeforeRetry)), std::string::npos)
+      << site->AgentStatus();
+
+  // The next attempt connects; the modem then vanishes: the attempt ends (7, retried) and holds nothing.
+  ASSERT_TRUE(RunUntil([&] { return call->CallState() == kCallConnected; }, 120)) << Said();
+  EXPECT_EQ(call->Attempts, 1);
+  net_->Destroy();
+  net_ = nullptr;
+  ASSERT_TRUE(rig_.RunUntil([&] { return call->Phase == kActionRetryWait; }, 2000));
+  EXPECT_EQ(call->Attempts, 2);
+  EXPECT_EQ(call->HeldModem(), nullptr);
+}
+
+TEST_F(ModemAgents, TheCallLinkCallsEveryCallableSiteOnce) {
+  auto* agent = AddAgent<TNodAgentTeleReleve>(TNodAgentTeleReleve::kClassId);
+  SetChildSmall(*agent, TNodAgentTeleReleve::kProtocol, kProtocolDorixPlus);
+  EXPECT_EQ(agent->Protocol(), kProtocolDorixPlus);
+  SetChildSmall(*agent, TNodAgentTeleReleve::kProtocol, kProtocolDorix);
+  for (int32_t id : {TNodAgentTeleReleve::kJrnl, TNodAgentTeleReleve::kStatus, TNodAgentTeleReleve::kLine})
+    SetChildBoolean(*agent, id, false);
+  TNod* go = ProcessRoot()->FindOrCreateChild(&ClassTNodVarBoolean, "CallAll", true);
+  SetAsText(*agent->ChildById(TNodAgentTeleReleve::kCall)->ChildById(kAliasLink), go->GetPath());
+  TNod* registry = ProcessRoot()->ChildById(kProcessRESS);
+  std::vector<TNodRessIESiteTele*> sites;
+  for (const char* name : {"North", "South", "West"}) {
+    auto* site = static_cast<TNodRessIESiteTele*>(registry->FindOrCreateChild(&ClassTCalledSite, name, true));
+    SetAsBoolean(*site, true);
+    SetAsText(*site->ChildById(TNodRessIESiteTele::kAgent), agent->GetPath());
+    sites.push_back(site);
+  }
+  SetAsText(*sites[0]->ChildById(TNodRessIESiteTele::kPhoneNumber), "0101");
+  SetAsText(*sites[1]->ChildById(TNodRessIESiteTele::kPhoneNumber), "0202");  // West has no number
+  rig_.RunSeconds(1);
+  SetAsBoolean(*go, true);
+  rig_.RunSeconds(0.1);
+  EXPECT_EQ(rig_.Folder().ActionCount(), 2);
+  SetAsBoolean(*go, false);
+  rig_.RunSeconds(0.1);
+  SetAsBoolean(*go, true);
+  rig_.RunSeconds(0.1);
+  EXPECT_EQ(rig_.Folder().ActionCount(), 2);  // each site has its unfinished call already
+  auto* call = ActionOf<TATActionTeleReleve>(agent);
+  ASSERT_NE(call, nullptr);
+  for (int flag = 0; flag < TATActionTeleReleve::kCallFlags; ++flag)
+    EXPECT_EQ(call->StepFlags[static_cast<size_t>(flag)],
+              flag == kStepFlagExchangeEnd ? kStepAsked : kStepHidden)
+        << flag;
+  // The calls show on their sites.
+  rig_.RunSeconds(1);
+  EXPECT_EQ(sites[0]->AgentStatus(), GetText(kTextSearchingModem) + "...");
+}
+
+TEST_F(ModemAgents, AnEmptyNumberFailsEachAttemptWith8AndTheLastWith15) {
+  auto* caller =
+      static_cast<TLoopCallAgent*>(rig_.Folder().FindOrCreateChild(&ClassTLoopCallAgent, "T009", true));
+  SetAsBoolean(*caller, true);
+  SetChildLong(*caller, TNodAgentTelegestion::kMaxTenta, 3);
+  SetChildLong(*caller, TNodAgentTelegestion::kDelayTenta, 10);
+  TNodPropUserDiffArg* arg = rig_.Link(*user_, *caller, "");
+  PostPumpEvent("Fault");
+  TATActionTeleAlarmRTC* call = nullptr;
+  for (uint16_t attempts : {1, 2}) {
+    ASSERT_TRUE(rig_.RunUntil(
+        [&] {
+          call = ActionOf<TATActionTeleAlarmRTC>(caller);
+          return call != nullptr && call->Attempts == attempts;
+        },
+        20000))
+        << attempts;
+    EXPECT_EQ(call->Phase, kActionRetryWait);
+    EXPECT_EQ(arg->State(), kResultErrorParam) << attempts;  // reported to the recipient each time
+    arg->SetState(kResultNo, "");
+  }
+  ASSERT_TRUE(rig_.RunUntil([&] { return call->Phase == kActionFailed; }, 20000));
+  EXPECT_EQ(call->Result, kResultEndTenta);
+  EXPECT_EQ(arg->State(), kResultEndTenta);
+}
+
+}  // namespace
+}  // namespace modem_agents_test
