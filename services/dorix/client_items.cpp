@@ -635,5 +635,5 @@ void InstallDorixClient() {
 }
 
 namespace {
-const bool kDorixClientInstalled = (InstallDorixClient(), true);
+const bool DorixClientInstalled = (InstallDorixClient(), true);
 }  // namespace

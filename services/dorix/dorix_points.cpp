@@ -4,6 +4,7 @@
 #include "kernel/conversions.h"
 #include "kernel/fields.h"
 #include "kernel/texts.h"
+#include "kit/emit.h"
 #include "kit/page_buffer.h"
 #include "net/dorix/frames.h"
 #include "nodes/values.h"

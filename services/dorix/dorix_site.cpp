@@ -3,6 +3,7 @@
 #include "kernel/clock.h"
 #include "kernel/conversions.h"
 #include "kernel/fields.h"
+#include "kit/emit.h"
 #include "kit/page_buffer.h"
 #include "nodes/hard_node.h"
 #include "nodes/paths.h"

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "nodes/values.h"
 #include "services/alarms/tele_site.h"
 
 class TNodRessImportExport_;
