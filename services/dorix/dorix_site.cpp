@@ -1,5 +1,8 @@
 #include "services/dorix/dorix_site.h"
 
+#include <algorithm>
+#include <initializer_list>
+
 #include "kernel/clock.h"
 #include "kernel/conversions.h"
 #include "kernel/fields.h"
