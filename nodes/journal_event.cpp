@@ -117,3 +117,16 @@ void LoadEventRecord(const uint8_t* in, TJrnlEvent& e) {
   e.SiteNode = nullptr;
   e.SourceNode = nullptr;
 }
+
+uint8_t JournalKindOfLetter(char letter) {
+  switch (letter) {
+    case 'A':
+      return kJrnlApparition;
+    case 'D':
+      return kJrnlDisappearance;
+    case '#':
+      return kJrnlSystem;
+    default:
+      return kJrnlPulse;
+  }
+}

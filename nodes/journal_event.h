@@ -77,6 +77,9 @@ struct TJrnlEvent {
 
 // Empties every field (ID 0, Family -1, texts and sets empty, no references).
 void ClearEvent(TJrnlEvent& event);
+// The event kind a peer's type letter names: "A" appearance, "D" disappearance, "#" system, any other a
+// pulse.
+uint8_t JournalKindOfLetter(char letter);
 
 // The 1698-byte layout: field offsets.
 struct TJrnlEventLayout {

@@ -226,6 +226,16 @@ bool IsBaseFileName(std::string_view name) {
   });
 }
 
+void SplitFields(std::string_view line, std::vector<std::string_view>& out) {
+  out.clear();
+  while (out.size() < kFieldListMax) {
+    const size_t tab = line.find('\t');
+    out.push_back(line.substr(0, tab));
+    if (tab == std::string_view::npos) break;
+    line.remove_prefix(tab + 1);
+  }
+}
+
 bool DecodeHexPairs(std::string_view text, std::string& out) {
   out.clear();
   if (text.size() % 2 != 0) return false;

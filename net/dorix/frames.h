@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "kernel/buffer.h"
 
@@ -133,6 +134,11 @@ class TFields {
   std::string_view parts_[kMax];
   int count_ = 0;
 };
+
+// The fields of a long answer (journal records, trace samples): split at the TABs, at most kFieldListMax
+// fields (what follows the last one is dropped).
+constexpr size_t kFieldListMax = 1024;
+void SplitFields(std::string_view line, std::vector<std::string_view>& out);
 
 // ---- file transfers and dialling
 // A name a peer may give for a flash file: a base name (no "/", "\", ":", no "..", no control byte, not

@@ -17,6 +17,7 @@
 #include "net/dorix/server.h"
 #include "nodes/node.h"
 #include "nodes/values.h"
+#include "resources/points/ie_site.h"
 #include "tree/process/process_root.h"
 
 constinit TDorixClientHooks DorixClientHooks;
@@ -397,6 +398,7 @@ void TDorixItem::SetCollectionState(uint8_t index, uint8_t state) {
   if (index >= kCollectionBytes || session_.Collection()[index] == 0) return;
   session_.Collection()[index] = state;
   if (state == 1 || state == 2) Errors = 0;
+  DorixClientHooks.ActionStepFlag(session_, index, state);
 }
 
 bool TDorixItem::CollectionDone(uint8_t index) {
@@ -425,6 +427,36 @@ TSocketDorix::TSocketDorix(const TConnectionRecord& record) : TNetSocket(record)
 
 TSocketDorix::~TSocketDorix() {
   FreeItems();
+  BindSite(nullptr);
+}
+
+void TSocketDorix::BindSite(TNod* site) {
+  if (site == site_) return;
+  if (site_ != nullptr) site_->Unsubscribe(TNodListener::Bind<&TSocketDorix::SiteEvent>(this));
+  site_ = nullptr;
+  if (site != nullptr) site->Subscribe(TNodListener::Bind<&TSocketDorix::SiteEvent>(this));
+}
+
+void TSocketDorix::SiteEvent(TNod* node, int kind) {
+  if (kind == kNodListenerAdded) site_ = node;
+  if (kind == kNodListenerGone && site_ == node) site_ = nullptr;
+}
+
+TDorixItem* TSocketDorix::FindItem(int32_t parameter) const {
+  for (const auto& item : items_)
+    if (item->Parameter() == parameter) return item.get();
+  return nullptr;
+}
+
+void TSocketDorix::CreateCollectionItems() {
+  LoadCollectionFlags();
+  static constexpr std::pair<uint8_t, int32_t> kMachines[] = {
+      {kCollectBuild, 2}, {kCollectStates, 3}, {kCollectJournal, 4}, {kCollectTraces, 5}};
+  for (const auto& [index, parameter] : kMachines) {
+    if (collection_[index] == 0 || FindItem(parameter) != nullptr) continue;
+    if (TDorixItem* item = DorixClientHooks.CreateItem(*this, parameter))
+      AddItem(std::unique_ptr<TDorixItem>(item))->Event(kTeleEventStart);
+  }
 }
 
 TMessagerieDorix* TSocketDorix::Dorix() const {
@@ -476,6 +508,8 @@ void TSocketDorix::Close(uint8_t reason) {
   if (closed_flag_ != nullptr) *closed_flag_ = true;
   closed_flag_ = nullptr;
   if (Dorix() != nullptr) Dorix()->ReleaseMedium(*this);
+  if (auto* site = dynamic_cast<TNodRessIESite*>(site_)) MarkDisconnected(*site);
+  BindSite(nullptr);
   TNetSocket::Close(reason);
 }
 
@@ -485,6 +519,10 @@ void TSocketDorix::Start() {
   frame_number_ = -1;
   identity_.clear();
   TNodConnexion* cnx = ConnexionNode();
+  if (m != nullptr && !m->ServerRole()) {
+    BindSite(FindLinkedNode(ClassTNodRessIESite));
+    SetIdentity(DorixClientHooks.SiteAddress(site_));
+  }
   if (m != nullptr) m->SetEvenParity(cnx != nullptr && GetChildBoolean(*cnx, kCnxParityEven));
   if (m != nullptr) {
     const bool first = m->FirstSocket() == this && Next() == nullptr;
@@ -521,6 +559,7 @@ bool TSocketDorix::Blocked() const {
 }
 
 void TSocketDorix::Finish() {
+  DorixClientHooks.ActionFinishOk(*this);
   Close(kResultEnd);
 }
 
@@ -713,10 +752,17 @@ void TSocketDorix::TakeAnswer(uint8_t kind) {
     if (errors_ >= 3) {
       if (Dorix() != nullptr) Dorix()->ReleaseMedium(*this);
       Close(kResultRefused);
+    } else if (!logged_in_) {
+      if (TDorixItem* start = FindItem(1)) {
+        start->QueueLogin();
+      } else if (TDorixItem* item = DorixClientHooks.CreateItem(*this, 1)) {
+        AddItem(std::unique_ptr<TDorixItem>(item))->Event(kTeleEventStart);
+      }
     }
   } else {
     ++answers_;
     errors_ = 0;
+    if (auto* site = dynamic_cast<TNodRessIESite*>(site_)) site->MarkExchangeDone();
   }
 }
 
@@ -793,5 +839,5 @@ void TSocketDorix::SendRaw(std::string_view text) {
 
 void TSocketDorix::LoadCollectionFlags() {
   std::fill(collection_, collection_ + kCollectionBytes, 0);
-  DorixClientHooks.SiteCollection(site_, collection_);
+  DorixClientHooks.SiteCollection(*this, collection_);
 }

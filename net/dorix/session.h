@@ -51,8 +51,16 @@ constexpr size_t kCollectionBytes = 15;
 // machines (2 build, 3 states, 4 journal, 5 traces). Empty: a client session has nothing to ask and ends.
 struct TDorixClientHooks {
   THook<TDorixItem*(TSocketDorix& session, int32_t parameter)> CreateItem;
-  // The collection bytes of the session's site (journal 0, traces 2, states 4, build 12); empty: none.
-  THook<void(TNod* site, uint8_t (&bytes)[kCollectionBytes])> SiteCollection;
+  // The collection bytes of the session (its remote-management action's step flags, else its site's
+  // options: journal 0, traces 2, states 4, build 12); empty: none.
+  THook<void(TSocketDorix& session, uint8_t (&bytes)[kCollectionBytes])> SiteCollection;
+  // A collection byte changed: the session's remote-management action takes it as its step flag.
+  THook<void(TSocketDorix& session, uint8_t index, uint8_t state)> ActionStepFlag;
+  // A client session ends its work: its remote-management action, if any, finishes well.
+  THook<void(TSocketDorix& session)> ActionFinishOk;
+  // The address a client session gives its requests for its site (a multiplexed site's identity); empty:
+  // none.
+  THook<std::string(TNod* site)> SiteAddress;
 };
 extern TDorixClientHooks DorixClientHooks;
 
@@ -159,6 +167,8 @@ class TDorixItem : public TObjQueue {
   }
   // Whether an answer to the last served line is still being prepared (the session answers later).
   virtual bool AnswerPending() const { return false; }
+  // The client's start machine queues its login again (the peer asked for one); nothing elsewhere.
+  virtual void QueueLogin() {}
 
   // ---- helpers
   void Enqueue(int32_t step, bool urgent);
@@ -216,6 +226,13 @@ class TSocketDorix : public TNetSocket {
   void SendWake(int n);
   void SendRaw(std::string_view text);
   void LoadCollectionFlags();
+  // Reloads the collection bytes and creates the collection machines they ask for (build, states, journal,
+  // traces), each started.
+  void CreateCollectionItems();
+  // The machine made with the creation parameter; nullptr when none.
+  TDorixItem* FindItem(int32_t parameter) const;
+  // Binds the session to its site (nullptr: none); the session lets go of it when the site goes.
+  void BindSite(TNod* site);
   TDorixItem* FirstItem() const { return items_.empty() ? nullptr : items_.front().get(); }
 
   // ---- state
@@ -256,6 +273,7 @@ class TSocketDorix : public TNetSocket {
   bool TakeNextRequest();
   void EnsureServerMachine();
   void Finish();
+  void SiteEvent(TNod* node, int kind);
 
   struct TRequest {
     TDorixItem* Item;

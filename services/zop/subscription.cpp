@@ -51,19 +51,6 @@ void SetTeleReleveStep(TATAction* action, int step, uint8_t state) {
   MarkTeleCollectionStep(action, step, state);
 }
 
-uint8_t JournalKind(char letter) {
-  switch (letter) {
-    case 'A':
-      return kJrnlApparition;
-    case 'D':
-      return kJrnlDisappearance;
-    case '#':
-      return kJrnlSystem;
-    default:
-      return kJrnlPulse;
-  }
-}
-
 // Calls f for every node below the node, pre-order, until it answers false.
 template <class F>
 bool ForEachBelow(TNod* node, const F& f) {
@@ -335,12 +322,12 @@ uint8_t TNodZOPImport::HandlePublication(TNod* connection, TSocketZOP* session, 
               SetChildText(*event, kRessTitle, CutText(line.Label, kLabelMax));
             if (!site->HasPendingList()) event->UpdateEvent(origin, letter, state);
             if (line.Code.Kind == 'E' && GetAsBoolean(*event))
-              tele->PostRemoteEvent(line.Path, event->GetLabel(), groups, false, *event, JournalKind(letter),
-                                    state, origin);
+              tele->PostRemoteEvent(line.Path, event->GetLabel(), groups, false, *event,
+                                    JournalKindOfLetter(letter), state, origin);
           }
         } else if (line.Code.Kind == 'E') {
-          tele->PostRemoteEvent(line.Path, line.Label, groups, propagate, *site, JournalKind(letter), state,
-                                origin);
+          tele->PostRemoteEvent(line.Path, line.Label, groups, propagate, *site, JournalKindOfLetter(letter),
+                                state, origin);
         }
         SetTeleReleveStep(action, kTeleStepJournal, kTeleStepRunning);
         break;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "testing/browser.h"
+#include "testing/page_steps.h"
 #include "testing/process.h"
 
 namespace dorix_e2e_test {
@@ -234,6 +235,56 @@ TEST_F(DorixE2E, FloodsAreEmptiedAndThreeWrongPasswordsCloseTheSession) {
   EXPECT_EQ(out.find("ANSWER STATUT|132"), 0u) << out;
   // The program still serves the next client.
   EXPECT_TRUE(Has(Client(port, {"send", "IDENT?"}), "ANSWER IDENT=|"));
+}
+
+TEST_F(DorixE2E, AClientSiteOfAnotherProgramIdentifiesLogsInAndShowsItsPages) {
+  const uint16_t port = MakeServer();
+  ASSERT_NE(port, 0) << program_.Output();
+  // An installer whose credentials fit the site's 15-character password.
+  Post("/System/User", {"BP_13="});
+  Post("/System/User/U00001-1", {"C_00010001=Op", "C_00010002=Op-Pw-4567", "C_00010004=3", "C_00010005=1"});
+  // Program A: a DORIX client connection to B and a ZEL-NET site on it that builds nothing.
+  TTestProgram a("dorix-e2e-client");
+  ASSERT_TRUE(a.Start(kPassword)) << a.Output();
+  AdminGet(a.Url("/orvo/RESS-36?ZODClass=622"), kPassword);
+  const std::string site = "orvo.RESS.R00001.";
+  AdminPost(a.Url("/orvo/RESS/R00001-13"), kPassword,
+            {site + "Build=0", site + "DateSyncro=0", site + "PSW=Op:Op-Pw-4567", site + "Correlation=1"});
+  AdminPost(a.Url("/orvo/RESS/R00001-38"), kPassword,
+            {site + "Connexion=:Net.LAN.Cnx_1", site + "MaxReadRess=5"});
+  AdminPost(a.Url("/Net/LAN"), kPassword, {"BP_13="});
+  AdminPost(a.Url("/Net/LAN/Cnx_1"), kPassword, {"Net.LAN.Cnx_1.Protocol=2"});
+  AdminPost(a.Url("/Net/LAN/Cnx_1"), kPassword,
+            {"Net.LAN.Cnx_1.Kind=1", "Net.LAN.Cnx_1.DestIP=127.0.0.1",
+             "Net.LAN.Cnx_1.DestPort=" + std::to_string(port), "Net.LAN.Cnx_1.Monitor=1",
+             "Net.LAN.Cnx_1.AutoStart=1", "Net.LAN.Cnx_1=1"});
+  // B's identity reaches A's site; the monitor shows the login with its password masked.
+  std::string monitor;
+  for (const double end = Now() + 20; Now() < end; a.WaitFor("__never__", 0.2)) {
+    monitor = AdminGet(a.Url("/Net/LAN/Cnx_1-1000"), kPassword);
+    for (size_t at; (at = monitor.find("&nbsp;")) != std::string::npos;) monitor.replace(at, 6, " ");
+    if (Has(monitor, "ACCES") && Has(monitor, "Ok")) break;
+  }
+  EXPECT_TRUE(Has(monitor, "IDENT?")) << monitor << a.Output();
+  EXPECT_TRUE(Has(monitor, "ACCES")) << monitor;
+  EXPECT_FALSE(Has(monitor, "Op-Pw-4567")) << monitor;
+  // What a person sees: the site's parameters and communication tabs.
+  const std::vector<std::string> shots = {"dorix_site.png", "dorix_site_communication.png"};
+  const std::filesystem::path shot_dir = ScreenshotFolder("look/dorix", shots);
+  const TCaptured run =
+      RunPageScript("tests/e2e/look/zop_pages.mjs",
+                    {"admin", kPassword, shot_dir, "dorix_site=" + a.Url("/orvo/RESS/R00001-13"),
+                     "dorix_site_communication=" + a.Url("/orvo/RESS/R00001-38")});
+  EXPECT_EQ(a.Stop(), 0) << a.Output();
+  ASSERT_EQ(run.Status, 0) << run.Out << run.Err;
+  EXPECT_EQ(run.Out.find("FAIL "), std::string::npos) << run.Out;
+  ExpectPageSteps(
+      run.Out,
+      {
+          {"dorix_site", {"Mise à jour de ZNCode & ZNStatus par les évènements"}},
+          {"dorix_site_communication",
+           {"Site multiplexé", "Transmission du journal", "Nombre maximum de ressources par résumé d'état"}},
+      });
 }
 
 }  // namespace dorix_e2e_test

@@ -1,0 +1,425 @@
+// The DORIX client against a station of our own written into the test: a ZEL-NET site on a loopback circuit
+// with the manual clock; the test reads each request the client sends and answers it like a station would
+// (or as a broken or hostile one would). Identification, login and the clock check, the build of a new site
+// from the station's lists, state scans and writes, the journal, traces, and the error limits.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "kernel/clock.h"
+#include "kernel/conversions.h"
+#include "kernel/fields.h"
+#include "net/core/connection.h"
+#include "net/core/protocols.h"
+#include "net/dorix/frames.h"
+#include "net/dorix/session.h"
+#include "nodes/paths.h"
+#include "nodes/values.h"
+#include "resources/pins.h"
+#include "services/dorix/client_items.h"
+#include "services/dorix/dorix_points.h"
+#include "services/dorix/dorix_site.h"
+#include "services/histories/trace_blocks.h"
+#include "testing/loopback.h"
+#include "testing/resources.h"
+#include "testing/values.h"
+
+namespace dorix_client_test {
+
+using TStation = std::function<std::string(const std::string& request)>;
+
+std::string Framed(const std::string& fields) {
+  dorix::TFrame frame;
+  std::string out;
+  dorix::FrameLine(fields, frame, out);
+  return out;
+}
+
+// The requests on the wire: each line without its check, the wake sequences left out.
+std::vector<std::string> Requests(std::string wire) {
+  for (char& c : wire) c = static_cast<char>(c & 0x7F);
+  std::vector<std::string> out;
+  size_t at = 0;
+  while (at < wire.size()) {
+    size_t cr = wire.find('\r', at);
+    if (cr == std::string::npos) cr = wire.size();
+    const std::string part = wire.substr(at, cr - at);
+    at = cr + 1;
+    if (part.find('\x1B') != std::string::npos || part.size() < 2 || part[part.size() - 2] != '\t') continue;
+    out.push_back(part.substr(0, part.size() - 2));
+  }
+  return out;
+}
+
+std::string Tabs(std::string text) {
+  for (char& c : text)
+    if (c == '|') c = '\t';
+  return text;
+}
+
+class DorixClient : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    TraceEnabled = true;
+    net_ = static_cast<loopback::TUpNet*>(rig_.Add(loopback::ClassTUpNet, "LAN", &rig_.Root()));
+    net_->SetValue(Bool(true));
+    net_->RunStage(kNodStageRun);
+    cnx_ = static_cast<TNodConnexionTCP*>(rig_.Add(ClassTNodConnexionTCP, "DORIX", net_));
+    site_ = static_cast<TNodRessIESiteZN*>(rig_.AddResource("Station", nullptr, ClassTNodRessIESiteZN));
+    SetChildText(*site_, kIESiteConnexion, cnx_->GetPath());
+    site_->SetPassword("Admin:Secret-1");
+    SetChildBoolean(*site_, TNodRessIESiteTele::kDateSyncro, false);
+    SetChildBoolean(*site_, kIESiteBuild, false);
+    rig_.RunSeconds(4);
+  }
+  void Open(uint8_t protocol = kProtocolDorix) {
+    cnx_->ChildById(kCnxProtocol)->SetValue(Long(protocol));
+    cnx_->ChildById(kCnxKind)->SetValue(Long(1));
+    SetChildLong(*cnx_, kCnxDorixEtatCycle, 30);
+    SetChildLong(*cnx_, kCnxDorixJrnlCycle, 60);
+    SetChildLong(*cnx_, kCnxDorixTraceCycle, trace_cycle_);
+    cnx_->SetValue(Bool(true));
+    cnx_->SetStatus(kCnxOpening);
+    ASSERT_NE(Session(), nullptr) << int(cnx_->Status()) << " " << int(cnx_->Error());
+  }
+  TSocketDorix* Session() { return dynamic_cast<TSocketDorix*>(cnx_->AttachedSocket()); }
+  loopback::TCvLoop* Cv() { return static_cast<loopback::TCvLoop*>(net_->FirstCv()); }
+
+  // Runs for the time given, answering each request with what the station says (nothing for an empty
+  // answer); every request is logged.
+  void Serve(const TStation& station, int64_t ms) {
+    for (int64_t t = 0; t < ms; t += 20) {
+      rig_.RunMs(20);
+      if (Cv() == nullptr) return;
+      const std::vector<std::string> requests = Requests(Cv()->Wire);
+      Cv()->Wire.clear();
+      for (const std::string& request : requests) {
+        log_.push_back(request);
+        const std::string answer = station(request);
+        if (!answer.empty()) Cv()->Deliver(Framed(Tabs(answer)));
+        // A line after the answer: nothing is outstanding any more.
+        if (!unasked_.empty() && Cv() != nullptr) Cv()->Deliver(Framed(Tabs(unasked_)));
+      }
+    }
+  }
+  bool Asked(const std::string& start) const {
+    for (const std::string& r : log_)
+      if (r.rfind(start, 0) == 0) return true;
+    return false;
+  }
+  int CountAsked(const std::string& start) const {
+    int n = 0;
+    for (const std::string& r : log_)
+      if (r.rfind(start, 0) == 0) ++n;
+    return n;
+  }
+  std::string Log() const {
+    std::string out;
+    for (const std::string& r : log_) out += ReplaceChar(r, '\t', '|') + "\n";
+    return out;
+  }
+
+  TResourceRig rig_;
+  loopback::TUpNet* net_ = nullptr;
+  TNodConnexionTCP* cnx_ = nullptr;
+  TNodRessIESiteZN* site_ = nullptr;
+  std::vector<std::string> log_;
+  std::string unasked_;
+  int32_t trace_cycle_ = 60;
+};
+
+// A station of Kind 6 ("20") with two resources, no traces and one journal event.
+std::string StationOfKind6(const std::string& r, int32_t now_local) {
+  const std::string today = FormatSecs(now_local, 3);
+  if (r == "IDENT?") return "IDENT=|STATION-B|1.2.81|20";
+  if (r.rfind("ACCES\t", 0) == 0)
+    return r == "ACCES\tAdmin:Secret-1" ? "STATUT|000|Ok" : "STATUT|132|Err.Acces";
+  if (r == "RESS?\t0\t10") return "RESS=|000|Pompe|A|0|Pump|Vanne|A|0||Alarme|A|0|Fault";
+  if (r.rfind("RESS?", 0) == 0) return "STATUT|001|End";
+  if (r.rfind("TRACE?", 0) == 0) return "STATUT|133|Err.Parameter";
+  if (r == "ETAT?\t0\t3") return "ETAT=|000|A|RUN: 12.5|.|x|-|STOPPED";
+  if (r.rfind("ETAT!", 0) == 0 || r.rfind("ACTIF!", 0) == 0) return "STATUT|000|Ok";
+  if (r.rfind("ETAT?\t", 0) == 0) return "ETAT=|" + r.substr(6) + "|A|ON";
+  if (r.rfind("ACTIF?\t", 0) == 0) return "ACTIF=|" + r.substr(7) + "|A|ON";
+  if (r.rfind("J?\t#", 0) == 0) return "STATUT|001|End";
+  if (r.rfind("J?", 0) == 0)
+    return "J=|#17|" + FormatSecs(now_local - 30, 8) + "|x|x|2|Fault|A|DEFAULT|1234567A|x";
+  if (r.rfind("EVEN?", 0) == 0 || r.rfind("FJRNL?", 0) == 0) return "STATUT|001|End";
+  (void)today;
+  return "STATUT|133|Err.Parameter";
+}
+
+TEST_F(DorixClient, ANewSiteBuildsItsVariablesThenScansWritesAndReadsTheJournal) {
+  SetChildBoolean(*site_, kIESiteBuild, true);
+  Open();
+  const int32_t now = NowLocal();
+  Serve([now](const std::string& r) { return StationOfKind6(r, now); }, 8000);
+  // The identity, reference and Kind of the station.
+  EXPECT_EQ(site_->Identity(), "STATION-B");
+  EXPECT_EQ(site_->Reference(), "1.2.81");
+  EXPECT_EQ(site_->SiteKind(), 6);
+  ASSERT_TRUE(Session() != nullptr && Session()->LoggedIn()) << Log();
+  // The list in blocks of 10; the slot without label makes no variable; the traces up to the refusal.
+  EXPECT_TRUE(Asked("RESS?\t0\t10"));
+  EXPECT_TRUE(Asked("RESS?\t10\t10"));
+  EXPECT_TRUE(Asked("TRACE?\t1")) << Log();
+  EXPECT_FALSE(site_->Building()) << Log();
+  TNodRessImportExport_* pump = FindDorixVariable(site_, 0);
+  TNodRessImportExport_* fault = FindDorixVariable(site_, 2);
+  ASSERT_NE(pump, nullptr) << Log();
+  ASSERT_NE(fault, nullptr);
+  EXPECT_EQ(FindDorixVariable(site_, 1), nullptr);
+  EXPECT_EQ(pump->Title(), "Pump");
+  EXPECT_EQ(&pump->Class(), &ClassTNodRessIEZelNet);
+  // The state scan covers codes 0..2 in one request and fills the variables.
+  EXPECT_TRUE(Asked("ETAT?\t0\t3")) << Log();
+  auto* zn_pump = static_cast<TNodRessIEZelNet*>(pump);
+  auto* zn_fault = static_cast<TNodRessIEZelNet*>(fault);
+  EXPECT_EQ(zn_pump->ZNCode(), 'A');
+  EXPECT_EQ(zn_pump->ZNStatus(), "RUN: 12.5");
+  EXPECT_EQ(zn_pump->Output(), "12.5");
+  EXPECT_EQ(zn_fault->ZNCode(), '-');
+  EXPECT_EQ(zn_fault->Output(), "STOPPED");
+  // The journal: read from the start of this system, the event recorded for the variable of code 2.
+  ASSERT_TRUE(Asked("J?\t")) << Log();
+  bool found = false;
+  for (const TJrnlEvent& e : rig_.Events())
+    if (e.SourceNode == fault && e.Kind == kJrnlApparition && e.State.View() == "DEFAULT") found = true;
+  EXPECT_TRUE(found) << Log();
+  EXPECT_EQ(site_->LastEventDate(), now - 30);
+  // The next read continues from the last id with a count of 5.
+  EXPECT_TRUE(Asked("J?\t#17\t\t5")) << Log();
+
+  // A value on InLink of a writable variable goes to the station.
+  SetChildLong(*pump, kIEKind, kIEBoth);
+  SetAsText(*pump->ChildById(kIEInLink), "ON");
+  Serve([now](const std::string& r) { return StationOfKind6(r, now); }, 2000);
+  EXPECT_TRUE(Asked("ETAT!\t0\tON")) << Log();
+  EXPECT_FALSE(pump->HasPendingExport());
+  // With CmdActif the write becomes ACTIF!.
+  static_cast<TNodPropIEAddressZN*>(pump->ChildById(kIEAddress))->SetCmdActif(true);
+  SetAsText(*pump->ChildById(kIEInLink), "A");
+  Serve([now](const std::string& r) { return StationOfKind6(r, now); }, 2000);
+  EXPECT_TRUE(Asked("ACTIF!\t0\tA")) << Log();
+  // The scans repeat every EtatCycle (30 s).
+  const int scans = CountAsked("ETAT?\t0\t3");
+  Serve([now](const std::string& r) { return StationOfKind6(r, now); }, 31000);
+  EXPECT_GT(CountAsked("ETAT?\t0\t3"), scans) << Log() << (Session() != nullptr) << int(cnx_->Error());
+  EXPECT_LE(CountAsked("ETAT?\t0\t3"), scans + 2);
+}
+
+TEST_F(DorixClient, ScansGoInBlocksOfMaxReadRess) {
+  SetChildLong(*site_, TNodRessIESiteZN::kMaxReadRess, 20);
+  for (int code = 0; code <= 45; ++code) {
+    auto* v = static_cast<TNodRessImportExport_*>(
+        rig_.AddResource("V" + IntToStr(code), site_, ClassTNodRessIEZelNet));
+    static_cast<TNodPropIEAddressZN*>(v->ChildById(kIEAddress))->SetAddress(code);
+    SetChildLong(*v, kIEKind, kIEImportOnly);
+  }
+  Open();
+  const int32_t now = NowLocal();
+  Serve(
+      [now](const std::string& r) {
+        if (r.rfind("ETAT?\t", 0) == 0 && r.find('\t', 6) != std::string::npos) {
+          const int first = StrToInt(GetField(r, 2, '\t'));
+          const int count = StrToInt(GetField(r, 3, '\t'));
+          std::string a = "ETAT=|" + IntToStr(first);
+          for (int i = 0; i < count; ++i) a += "|A|S" + IntToStr(first + i);
+          return a;
+        }
+        return StationOfKind6(r, now);
+      },
+      5000);
+  EXPECT_EQ(CountAsked("ETAT?\t0\t20"), 1) << Log();
+  EXPECT_EQ(CountAsked("ETAT?\t20\t20"), 1);
+  EXPECT_EQ(CountAsked("ETAT?\t40\t6"), 1);
+  auto* v45 = static_cast<TNodRessIEZelNet*>(FindDorixVariable(site_, 45));
+  ASSERT_NE(v45, nullptr);
+  EXPECT_EQ(v45->ZNStatus(), "S45");
+}
+
+TEST_F(DorixClient, TheClockIsSetWhenItIsSixtySecondsOrMoreOff) {
+  SetChildBoolean(*site_, TNodRessIESiteTele::kDateSyncro, true);
+  for (const int32_t offset : {59, 60}) {
+    log_.clear();
+    Open();
+    const int32_t now = NowLocal();
+    Serve(
+        [now, offset](const std::string& r) {
+          if (r == "IDENT?") return std::string("IDENT=|STATION-C|3.9|2c");
+          const int32_t peer = NowLocal() + offset;
+          if (r.rfind("D?", 0) == 0) return "D=|" + FormatSecs(peer, 4) + "|" + FormatSecs(peer, 6);
+          if (r.rfind("D!", 0) == 0) return std::string("STATUT|000|Ok");
+          return StationOfKind6(r, now);
+        },
+        3000);
+    EXPECT_EQ(site_->SiteKind(), 9) << "the hardware code is read in any case";
+    EXPECT_TRUE(Asked("D?")) << Log();
+    EXPECT_EQ(Asked("D!\t"), offset >= 60) << offset << "\n" << Log();
+    cnx_->SetValue(Bool(false));
+    rig_.RunMs(100);
+  }
+}
+
+TEST_F(DorixClient, FourTimeOutsCloseWith15AndThreeRefusedLoginsWith12) {
+  Open();
+  Serve([](const std::string&) { return std::string(); }, 90000);
+  EXPECT_EQ(Session(), nullptr);
+  EXPECT_EQ(cnx_->Error(), kResultEndTenta) << Log();
+
+  log_.clear();
+  Open();
+  Serve(
+      [](const std::string& r) {
+        if (r == "IDENT?") return std::string("IDENT=|STATION-B|1.0|20");
+        return std::string("STATUT|132|Err.Acces");
+      },
+      10000);
+  EXPECT_EQ(Session(), nullptr);
+  EXPECT_EQ(cnx_->Error(), kResultRefused) << Log();
+  EXPECT_GE(CountAsked("ACCES\t"), 2);
+}
+
+TEST_F(DorixClient, NumberedAnswersMustCarryTheRequestNumberAndUnaskedLinesAreIgnored) {
+  auto* v = static_cast<TNodRessIEZelNet*>(rig_.AddResource("V0", site_, ClassTNodRessIEZelNet));
+  static_cast<TNodPropIEAddressZN*>(v->ChildById(kIEAddress))->SetAddress(0);
+  SetChildLong(*v, kIEKind, kIEImportOnly);
+  Open();
+  // A Kind 9 station whose reference reads 4.0 numbers its frames.
+  bool wrong_number_sent = false;
+  const TStation station = [&](const std::string& r) {
+    if (r == "IDENT?") return std::string("IDENT=|STATION-D|4.0|2C");
+    if (r.size() < 7 || r[0] != '#') return std::string();
+    const std::string number = r.substr(0, 6);
+    if (r.find("ACCES") != std::string::npos) {
+      if (!wrong_number_sent) {
+        wrong_number_sent = true;
+        return std::string("#00077|STATUT|000|Ok");
+      }
+      return number + "|STATUT|000|Ok";
+    }
+    if (r.find("ETAT?") != std::string::npos) return number + "|ETAT=|000|A|SCANNED";
+    return number + "|STATUT|001|End";
+  };
+  Serve(station, 3000);
+  ASSERT_NE(Session(), nullptr);
+  EXPECT_TRUE(Asked("#00001\tACCES\t")) << Log();
+  EXPECT_FALSE(Session()->LoggedIn()) << "an answer with another number is dropped";
+  // After the time-out the login is asked again and the right number is taken.
+  Serve(station, 20000);
+  ASSERT_NE(Session(), nullptr);
+  EXPECT_TRUE(Session()->LoggedIn()) << Log();
+  EXPECT_EQ(v->ZNStatus(), "SCANNED");
+  // A line nobody asked for changes nothing.
+  unasked_ = "ETAT=|000|A|HACKED";
+  Serve(station, 2000);
+  EXPECT_EQ(v->ZNStatus(), "SCANNED");
+}
+
+TEST_F(DorixClient, TraceAnswersFillTheImportedBlockAndBadOnesAreIgnored) {
+  SetChildLong(*site_, TNodRessIESiteTele::kKind, 9);
+  auto* block = static_cast<TNodFnctTraceIE*>(
+      site_->FnctFolder()->FindOrCreateChild(&ClassTNodFnctTraceIEAnalog, "F1", true));
+  ASSERT_NE(block, nullptr);
+  SetChildText(*block, kTraceAddress, "001");
+  trace_cycle_ = 10;
+  Open();
+  const int32_t t0 = EncodeDateTime(2025, 3, 5, 10, 0, 0);
+  const std::string when = "05|03|2025|10|00|00";
+  int answers = 0;
+  Serve(
+      [&](const std::string& r) {
+        if (r == "IDENT?") return std::string("IDENT=|STATION-E|3.9|2C");
+        if (r.rfind("T?\t001", 0) == 0) {
+          switch (answers++) {
+            case 0:
+              return std::string("T=|001|x|x|60|05|03|2025|10");  // fewer than 11 fields
+            case 1:
+              return "T=|70000|x|x|60|" + when + "|1|2|3";  // a trace number over 65535
+            case 2:
+              return std::string("T=|001|x|x|60|05|03|2025|99|00|00|1|2|3");  // no time
+            case 3:
+              return "T=|001|x|x|60|" + when + "|30|20|10";
+            default:
+              return std::string("STATUT|001|End");
+          }
+        }
+        return StationOfKind6(r, NowLocal());
+      },
+      50000);
+  ASSERT_GE(answers, 4) << Log();
+  ASSERT_NE(block->Trace(), nullptr);
+  EXPECT_EQ(block->SampleCount(), 3u) << Log();
+  EXPECT_EQ(block->LastSampleTime(), t0);
+  EXPECT_EQ(block->OldestSampleTime(), t0 - 120);
+}
+
+TEST(DorixClientParts, DescriptionsIdentitiesAndLimits) {
+  TResourceRig rig;
+  auto* site = static_cast<TNodRessIESiteZN*>(rig.AddResource("S", nullptr, ClassTNodRessIESiteZN));
+  // Identity: trimmed and cut to 15.
+  site->StoreIdentity("  ABCDEFGHIJKLMNOPQRS  ");
+  EXPECT_EQ(site->Identity(), "ABCDEFGHIJKLMNO");
+  // Limits of the properties.
+  SetChildLong(*site, TNodRessIESiteZN::kMaxReadRess, 0);
+  EXPECT_EQ(site->MaxReadRess(), 1);
+  SetChildLong(*site, TNodRessIESiteZN::kMaxReadRess, 5000);
+  EXPECT_EQ(site->MaxReadRess(), 1000);
+  SetChildLong(*site, TNodRessIESiteZN::kKeyboardType, 7);
+  EXPECT_EQ(site->KeyboardType(), 2);
+  SetChildText(*site, TNodRessIESiteZN::kLastEventDate, "20240305102500");
+  EXPECT_EQ(site->LastEventDate(), EncodeDateTime(2024, 3, 5, 10, 25, 0));
+  EXPECT_EQ(GetChildText(*site, TNodRessIESiteZN::kLastEventDate), "20240305102500");
+  // A raw command's number is no variable's.
+  auto* cmd = static_cast<TNodRessImportExport_*>(rig.AddResource("C", site, ClassTNodRessCmdDorix));
+  static_cast<TNodPropIEAddressZN*>(cmd->ChildById(kIEAddress))->SetAddress(7);
+  EXPECT_EQ(FindDorixVariable(site, 7), nullptr);
+  SetChildText(*cmd, TNodRessCmdDorix::kSeparator, "");
+  EXPECT_EQ(static_cast<TNodRessCmdDorix*>(cmd)->Separator(), '|');
+  // A described point: an "R=" line with odd hexadecimal keeps that configuration empty.
+  auto* znr = static_cast<TNodRessZNR*>(rig.AddResource("R", site, ClassTNodRessZNR));
+  EXPECT_TRUE(znr->ParseRLine(Tabs("R=|012|9|4|ABC|4142|00|Level"), znr->ImportNo()));
+  EXPECT_EQ(znr->RemoteKind(), 9);
+  EXPECT_EQ(znr->RemoteConfig(0), "");
+  EXPECT_EQ(znr->RemoteConfig(1), "AB");
+  EXPECT_EQ(znr->RemoteLabel(), "Level");
+  EXPECT_FALSE(znr->ParseRLine(Tabs("X=|012|9"), znr->ImportNo()));
+  // Output from the status text.
+  struct TCase {
+    const char* Status;
+    char Code;
+    const char* Output;
+  };
+  for (const TCase& c : {TCase{"A: 12.5", 'A', "12.5"}, TCase{"RUNNING", 'A', "1"},
+                         TCase{"RUNNING", '.', "0"}, TCase{"LONGER RUNNING", 'M', "RUNNING"}})
+    EXPECT_EQ(DorixOutputOfStatus(c.Status, c.Code), c.Output) << c.Status << " " << c.Code;
+  // Hardware codes in any case.
+  EXPECT_EQ(DorixKindOfHardware("2c"), 9);
+  EXPECT_EQ(DorixKindOfHardware("2A"), 7);
+  EXPECT_EQ(DorixKindOfHardware("99"), 0);
+  EXPECT_EQ(DorixKindOfHardware("|"), 0);
+}
+
+TEST(DorixClientParts, TheTerminalSiteIsOneAndOpensNothingElsewhere) {
+  TResourceRig rig;
+  // Not the terminal hardware: a new ZEL-NET site every time, never the "BRIK" site.
+  TNodRessIESiteZN* a = AutoCreateDorixSite("  PEER-1 ", "p4ssword-that-is-too-long", 7, true);
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(&a->Class(), &ClassTNodRessIESiteZN);
+  EXPECT_EQ(a->Identity(), "PEER-1");
+  EXPECT_EQ(a->Title(), "PEER-1");
+  EXPECT_EQ(a->Password(), "p4ssword-that-i");
+  EXPECT_EQ(a->SiteKind(), 7);
+  EXPECT_TRUE(a->Building());
+  TNodRessIESiteZN* b = AutoCreateDorixSite("PEER-2", "x", 6, false);
+  EXPECT_NE(a, b);
+  // A "BRIK" site loaded on other hardware has no children that open ports.
+  auto* brik = rig.AddResource("BRIK", nullptr, ClassTNodRessIEBRIKDumo);
+  ASSERT_NE(brik, nullptr);
+  EXPECT_EQ(brik->FindChildByName("COM1"), nullptr);
+  EXPECT_EQ(brik->FindChildByName("COM2"), nullptr);
+}
+
+}  // namespace dorix_client_test
