@@ -69,6 +69,8 @@ class TNodRessHalvoBusSite : public TNodRess {
   virtual void ReservedHook() {}
   // A subclass's own request when the base has nothing to write; empty in the base.
   virtual void BuildExtraRequest(halvobus::TBusBytes& request);
+  // The site now drives a newly found module that replaces its own; nothing in the base.
+  virtual void ModuleReplaced() {}
 
   // ---- what the master and the folder use
   void StartRequest(halvobus::TBusBytes& request, uint8_t command) const;

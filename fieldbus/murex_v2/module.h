@@ -98,6 +98,8 @@ class TNodRessHalvoBusMurex : public TNodRessHalvoBusSite, public TEnergyNodeOwn
   void BuildPoll(halvobus::TBusBytes& request) override;
   void CreatePoints() override;
   void BuildExtraRequest(halvobus::TBusBytes& request) override;
+  // A replacing module receives the site's configuration and labels.
+  void ModuleReplaced() override { StampConfigAndLabels(); }
 
   // TEnergyNodeOwner.
   bool IsSensorModule() const override { return true; }
