@@ -139,10 +139,13 @@ bool TNodRessHalvoBusMurex::GetChildValue(int32_t id, TZODValue& value) {
 }
 
 bool TNodRessHalvoBusMurex::SetChildValue(int32_t id, const TZODValue& value) {
+  // Stored before the change is told, so that the reactions read the new value.
   auto store_small = [&](uint8_t& field, int lo, int hi) {
-    int8_t v = static_cast<int8_t>(field);
-    StoreChildSmallClamped(*this, id, value, v, static_cast<int8_t>(lo), static_cast<int8_t>(hi));
-    field = static_cast<uint8_t>(v);
+    const auto v = static_cast<uint8_t>(Clamp(ValueAsSmall(value), lo, hi));
+    if (v != field) {
+      field = v;
+      ChildChanged(id);
+    }
     return true;
   };
   switch (id) {
@@ -208,7 +211,7 @@ bool TNodRessHalvoBusMurex::SetChildValue(int32_t id, const TZODValue& value) {
 void TNodRessHalvoBusMurex::SetSensorType(int n, const TZODValue& value) {
   const int s = n / 3;
   if (config_.Type[s] == 0) return;
-  int8_t v = static_cast<int8_t>(Clamp(static_cast<int>(ValueAsDouble(value)), 0, 2));
+  const auto v = static_cast<int8_t>(Clamp(ValueAsSmall(value), 0, 2));
   if (n % 3 != 0) {
     // The 90 A loop is not mixed with the larger loops within a sector.
     const uint8_t current = config_.Loop[n];
@@ -345,14 +348,17 @@ void TNodRessHalvoBusMurex::SetStamp(int32_t id, int32_t& field, int32_t value) 
   ChildChanged(id);
 }
 
+// A change is stamped and written while the module is connected only: a site made afresh (its title set by
+// the folder) keeps the stamps 0, so that it reads a configured module's configuration back.
 void TNodRessHalvoBusMurex::MarkConfigChanged() {
-  if (Connected()) write_flags_ |= kMxWriteConfig;
+  if (!Connected()) return;
+  write_flags_ |= kMxWriteConfig;
   SetStamp(kMxDateConfig, date_config_, NowUtc());
 }
 
 void TNodRessHalvoBusMurex::MarkLabelsChanged() {
-  if (taking_read_back_) return;
-  if (Connected()) write_flags_ |= kMxWriteLabels;
+  if (taking_read_back_ || !Connected()) return;
+  write_flags_ |= kMxWriteLabels;
   SetStamp(kMxDateLibelle, date_libelle_, NowUtc());
 }
 
@@ -569,6 +575,8 @@ void TNodRessHalvoBusMurex::BuildPoll(TBusBytes& request) {
       poll_number_ = 0;
     }
   }
+  // A measurement cycle keeps the period tick of its first poll.
+  if (poll_number_ == 0) period_tick_ = PeriodTick();
   uint8_t flags = static_cast<uint8_t>(poll_number_ * 4);
   if (poll_number_ > 2) {
     // The firmware transfer takes every other rest poll.
@@ -709,6 +717,8 @@ void TNodRessHalvoBusMurex::FirmwareStep(TBusBytes& request) {
         fw_state_ = kMxFwEnd;
         return;
       }
+      // A cancel that came after this step was scheduled counts for this block already.
+      if (!update_requested_) fw_result_ = kMxFwInterrupted;
       fw_block_offset_ = static_cast<uint32_t>(fw_position_);
       const size_t n = std::min(murexv2::kFirmwareBlock, fw_file_.size() - fw_position_);
       const std::string block = fw_file_.substr(fw_position_, n);

@@ -3,6 +3,9 @@
 // rest polls, measures into the energy nodes, the configuration and label exchange, the firmware update.
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -10,9 +13,12 @@
 #include "fieldbus/halvobus/catalogue.h"
 #include "fieldbus/halvobus/folder.h"
 #include "fieldbus/halvobus/frames.h"
+#include "fieldbus/halvobus/texts.h"
 #include "fieldbus/murex/energy_node.h"
 #include "fieldbus/murex_v2/frames.h"
 #include "fieldbus/murex_v2/module.h"
+#include "fieldbus/murex_v2/texts.h"
+#include "kernel/texts.h"
 #include "kernel/clock.h"
 #include "kernel/hard.h"
 #include "nodes/values.h"
@@ -151,8 +157,9 @@ class MurexV2Site : public ::testing::Test {
   }
   // Configures the site before the module is connected (no write is raised, the stamp moves), then lets
   // the module connect: the first poll is built.
-  void Configure(int t1, int t2, int t3, int count2 = 1, int count3 = 1) {
+  void Configure(int t1, int t2, int t3, int count2 = 1, int count3 = 1, int count1 = 1) {
     site_->SetChildValue(kMxSectorType1, Long(t1));
+    site_->SetChildValue(kMxPhaseCount1, Long(count1));
     site_->SetChildValue(kMxSectorType1 + 1, Long(t2));
     site_->SetChildValue(kMxPhaseCount1 + 1, Long(count2));
     site_->SetChildValue(kMxSectorType1 + 2, Long(t3));
@@ -163,6 +170,7 @@ class MurexV2Site : public ::testing::Test {
   Bytes Take() {
     TBusBytes r;
     site_->TakeRequest(r);
+    if (getenv("MXTRACE")) printf("REQ %s\n", halvobus::BusHex(r.View(), 200).c_str());
     return Bytes(r.View().begin(), r.View().end());
   }
   // The module's reply to the request just taken; the site parses it and builds its next request.
@@ -178,15 +186,26 @@ class MurexV2Site : public ::testing::Test {
     rig_.RunMs(30);
   }
   // A sector poll reply with the module's stamps (default: the site's) and a measure block when given.
-  Bytes SectorReply(uint8_t echo, uint8_t status, const Bytes& block, int32_t config = -1,
-                    int32_t labels = -1) {
+  static constexpr int32_t kSiteStamp = INT32_MIN;
+  Bytes SectorReply(uint8_t echo, uint8_t status, const Bytes& block, int32_t config = kSiteStamp,
+                    int32_t labels = kSiteStamp) {
     Bytes p{echo, status};
-    PutLong(p, config < 0 ? site_->DateConfig() : config, 4);
-    PutLong(p, labels < 0 ? site_->DateLibelle() : labels, 4);
+    PutLong(p, config == kSiteStamp ? site_->DateConfig() : config, 4);
+    PutLong(p, labels == kSiteStamp ? site_->DateLibelle() : labels, 4);
     PutLong(p, 0, 2);
     p.insert(p.end(), block.begin(), block.end());
     return p;
   }
+  // The next poll; writes on the way are acknowledged.
+  Bytes NextPoll() {
+    Bytes r = Take();
+    for (int i = 0; i < 10 && !r.empty() && r[0] == halvobus::kCmdConfigure; ++i) {
+      Ack();
+      r = Take();
+    }
+    return r;
+  }
+  static std::string Connected() { return GetText(kTextHlbConnected); }
   static uint8_t Flags(const Bytes& request) { return request.size() > 6 ? request[6] : 0xFF; }
 
   TResourceRig rig_;
@@ -203,9 +222,10 @@ TEST_F(MurexV2Site, SectorPollsThenRestPollsAndMeasuresIntoTheNodes) {
   EXPECT_EQ(site_->SlotNode(11)->GetName(), "NEM8");
   EXPECT_EQ(site_->SlotNode(11)->PhaseNumber(), 2);
   // The energy nodes head the module's children in slot order.
-  EXPECT_EQ(site_->FirstChild(), site_->SlotNode(1));
-  EXPECT_EQ(site_->FirstChild()->NextSibling(), site_->SlotNode(10));
-  EXPECT_EQ(site_->FirstChild()->NextSibling()->NextSibling(), site_->SlotNode(11));
+  std::vector<TNod*> nodes;
+  for (TNod* c = site_->FirstChild(); c != nullptr; c = c->NextSibling())
+    if (c->IsOfClass(ClassTNodRessNEM)) nodes.push_back(c);
+  EXPECT_EQ(nodes, (std::vector<TNod*>{site_->SlotNode(1), site_->SlotNode(10), site_->SlotNode(11)}));
   Bytes r = Take();
   ASSERT_EQ(r.size(), 7u);
   EXPECT_EQ(r[0], halvobus::kCmdPoll);
@@ -240,28 +260,32 @@ TEST_F(MurexV2Site, SectorPollsThenRestPollsAndMeasuresIntoTheNodes) {
 
 TEST_F(MurexV2Site, RepliesThatAreRefused) {
   Configure(2, 0, 0);
-  site_->SetChildValue(kMxPhaseCount1, Long(1));
-  // (connected: the count change raised a configuration write, sent after this poll)
   Bytes r = Take();
   EXPECT_EQ(Flags(r), 0x01);
+  // (connected: the count change raises a configuration write, sent after this poll)
+  site_->SetChildValue(kMxPhaseCount1, Long(2));
   // An echo that is not the poll's is ignored entirely.
   Reply(halvobus::kCmdPoll, SectorReply(0x02, 0x01, MeasureBlock(2), 1, 1));
   EXPECT_EQ(site_->ModuleStatus(), 0);
   EXPECT_EQ(site_->ReadFlags(), 0);
   r = Take();
   ASSERT_EQ(r[0], halvobus::kCmdConfigure);
+  EXPECT_EQ(r[6], murexv2::kBlockConfig);
   Ack();
-  r = Take();
-  EXPECT_EQ(Flags(r), 0x04);
+  r = NextPoll();
+  EXPECT_EQ(Flags(r), 0x14);
   Reply(halvobus::kCmdPoll, SectorReply(0x14, 0, {}));
-  r = Take();
+  r = NextPoll();
+  EXPECT_EQ(Flags(r), 0x18);
   Reply(halvobus::kCmdPoll, SectorReply(0x18, 0, {}));
-  for (r = Take(); Flags(r) != 0x01; r = Take()) Reply(halvobus::kCmdPoll, {Flags(r), 0});
+  for (r = NextPoll(); Flags(r) == murexv2::kRestPoll; r = NextPoll()) Reply(halvobus::kCmdPoll, {Flags(r), 0});
+  EXPECT_EQ(Flags(r), 0x02);
   // The configuration error bit: no measures, the state says so, the stamps are still compared.
-  Reply(halvobus::kCmdPoll, SectorReply(0x01, 0x01, MeasureBlock(1), site_->DateConfig() + 10));
+  Reply(halvobus::kCmdPoll, SectorReply(0x02, 0x01, MeasureBlock(2), site_->DateConfig() + 10));
   EXPECT_DOUBLE_EQ(site_->SlotNode(2)->LastMeasure(30), 0.0);
-  EXPECT_NE(site_->GetStateText().find("Configuration error"), std::string::npos);
-  EXPECT_EQ(site_->ReadFlags(), kMxReadConfig);
+  EXPECT_NE(site_->GetStateText().find(GetText(kTextMxConfigError)), std::string::npos);
+  r = Take();
+  EXPECT_EQ(Bytes(r.begin(), r.begin() + 7), (Bytes{halvobus::kCmdKeyReader, 11, 0x00, 0x39, 0x00, 0x01, 0x80}));
 }
 
 TEST_F(MurexV2Site, AShortMeasureBlockAppliesNothingButTheStampsCount) {
@@ -269,9 +293,13 @@ TEST_F(MurexV2Site, AShortMeasureBlockAppliesNothingButTheStampsCount) {
   Bytes r = Take();
   Bytes block = MeasureBlock(3);
   block.pop_back();
-  Reply(halvobus::kCmdPoll, SectorReply(0x00, 0, block, -1, site_->DateLibelle() - 1));
+  Reply(halvobus::kCmdPoll, SectorReply(0x00, 0, block, kSiteStamp, site_->DateLibelle() - 1));
   EXPECT_DOUBLE_EQ(site_->SlotNode(1)->LastMeasure(4), 0.0);
-  EXPECT_EQ(site_->WriteFlags(), kMxWriteLabels | kMxWriteAllLabels);
+  // The module's labels are older: all labels go.
+  r = Take();
+  ASSERT_EQ(r.size(), 6u + 5u + 6u);
+  EXPECT_EQ(r[0], halvobus::kCmdConfigure);
+  EXPECT_EQ(Bytes(r.begin() + 11, r.end()), (Bytes{0x00, 4, 'T', 'R', 'I', '1'}));
 }
 
 TEST_F(MurexV2Site, AUserChangeWritesTheConfigurationFirst) {
@@ -335,7 +363,6 @@ TEST_F(MurexV2Site, ALaterModuleConfigurationIsReadBackWithoutANewWrite) {
   const int32_t later = site_->DateConfig() + 100;
   (void)Take();
   Reply(halvobus::kCmdPoll, SectorReply(0x00, 0, MeasureBlock(3), later));
-  EXPECT_EQ(site_->ReadFlags(), kMxReadConfig);
   Bytes r = Take();
   ASSERT_EQ(r[0], halvobus::kCmdKeyReader);
   ASSERT_EQ(r.size(), 6u + 7u);
@@ -380,7 +407,7 @@ TEST_F(MurexV2Site, LabelsAreReadBackIntoTheNodesAndWrittenWhenOlder) {
   Configure(0, 2, 0, 3);
   const int32_t later = site_->DateLibelle() + 50;
   (void)Take();
-  Reply(halvobus::kCmdPoll, SectorReply(0x10, 0, {}, -1, later));
+  Reply(halvobus::kCmdPoll, SectorReply(0x10, 0, {}, kSiteStamp, later));
   Bytes r = Take();
   ASSERT_EQ(r[0], halvobus::kCmdKeyReader);
   EXPECT_EQ(r[6], murexv2::kBlockLabels);
@@ -403,17 +430,18 @@ TEST_F(MurexV2Site, LabelsAreReadBackIntoTheNodesAndWrittenWhenOlder) {
   PutLong(expected, site_->DateLibelle(), 4);
   expected.insert(expected.end(), {0x05, 20});
   for (char c : std::string("A label of twenty-tw")) expected.push_back(static_cast<uint8_t>(c));
+  // (the title NEM6 was given when it was made is still to be written; NEM5's came from the module)
+  expected.insert(expected.end(), {0x07, 2, 'I', '6'});
   EXPECT_EQ(Bytes(r.begin() + 6, r.end()), expected);
   EXPECT_EQ(site_->WriteFlags(), 0);
 }
 
 TEST_F(MurexV2Site, AllLabelsOfAnOlderModuleFitOneBlock) {
-  Configure(2, 2, 2, 3, 3);
-  site_->SetChildValue(kMxPhaseCount1, Long(3));
+  Configure(2, 2, 2, 3, 3, 3);
   for (int slot = 1; slot <= kMxSlots; ++slot)
     if (TNodRessNEM* n = site_->SlotNode(slot)) SetChildText(*n, kRessTitle, std::string(20, 'a' + slot));
   for (Bytes r = Take(); r[0] != halvobus::kCmdPoll; r = Take()) Ack();
-  Reply(halvobus::kCmdPoll, SectorReply(0x03, 0, MeasureBlock(3), -1, site_->DateLibelle() - 1));
+  Reply(halvobus::kCmdPoll, SectorReply(0x03, 0, MeasureBlock(3), kSiteStamp, site_->DateLibelle() - 1));
   Bytes r;
   for (r = Take(); r[0] != halvobus::kCmdConfigure || r[6] != murexv2::kBlockLabels; r = Take())
     r[0] == halvobus::kCmdPoll ? Reply(halvobus::kCmdPoll, {Flags(r), 0}) : Ack();
@@ -466,7 +494,7 @@ TEST_F(MurexV2Firmware, AFileGoesInBlocksOf130) {
   ASSERT_FALSE(r.empty());
   EXPECT_EQ(Offset(r), 0u);
   EXPECT_EQ(r.size(), 6u + 4u + 130u);
-  EXPECT_EQ(site_->GetStateText(), "Connected (T\xE9l\xE9" "chargement en cours... 43%)");
+  EXPECT_EQ(site_->GetStateText(), Connected() + " (T\xE9l\xE9" "chargement en cours... 43%)");
   Reply(halvobus::kCmdData31, {1});
   r = NextBlock();
   EXPECT_EQ(Offset(r), 130u);
@@ -480,7 +508,7 @@ TEST_F(MurexV2Firmware, AFileGoesInBlocksOf130) {
   EXPECT_EQ(r.size(), 6u + 4u + 40u);
   Reply(halvobus::kCmdData31, {1});
   EXPECT_EQ(site_->FirmwareResult(), kMxFwDone);
-  EXPECT_EQ(site_->GetStateText(), "Connected (T\xE9l\xE9" "chargement Ok)");
+  EXPECT_EQ(site_->GetStateText(), Connected() + " (T\xE9l\xE9" "chargement Ok)");
   EXPECT_TRUE(NextBlock().empty());
   EXPECT_FALSE(site_->UpdateRequested());
 }
@@ -494,7 +522,7 @@ TEST_F(MurexV2Firmware, FourSendsWithoutAnswerFail) {
   }
   EXPECT_TRUE(NextBlock().empty());
   EXPECT_EQ(site_->FirmwareResult(), kMxFwCommFailure);
-  EXPECT_EQ(site_->GetStateText(), "Connected (Erreur: Echec de communication)");
+  EXPECT_EQ(site_->GetStateText(), Connected() + " (Erreur: Echec de communication)");
 }
 
 TEST_F(MurexV2Firmware, CancellingSendsTheCancelOffset) {
@@ -504,7 +532,7 @@ TEST_F(MurexV2Firmware, CancellingSendsTheCancelOffset) {
   site_->ToggleUpdate();
   Bytes r = NextBlock();
   EXPECT_EQ(Offset(r), murexv2::kFirmwareCancelOffset);
-  EXPECT_EQ(site_->GetStateText(), "Connected (T\xE9l\xE9" "chargement interrompu)");
+  EXPECT_EQ(site_->GetStateText(), Connected() + " (T\xE9l\xE9" "chargement interrompu)");
   Reply(halvobus::kCmdData31, {4});
   EXPECT_EQ(site_->FirmwareResult(), kMxFwInterrupted);
 }
