@@ -125,11 +125,13 @@ void ApplyListQuery(THTMLBuffer& p, TNodRessHalvoBusFolder& folder) {
 
 void WriteToolbar(THTMLBuffer& p, TNodNetHlBMaster& net, int32_t mode, uint32_t message) {
   if (mode == kHlbModeList || mode == kHlbModeDelete) {
-    p.BeginLabelRow("");
+    p.Write("<tr><td colspan=2>");
+    p.BeginButtonBar();
     const int buttons[] = {kHlbListCopy, kHlbListReplace, kHlbListAdd, kHlbListChangeId, kHlbListFind,
                            kHlbListClearStatistics};
     for (int i = 0; i < 6; ++i) p.WriteSubmitButton(buttons[i], GetText(kTextHlbCopy + static_cast<uint32_t>(i)));
-    p.EndLabelRow();
+    p.EndButtonBar();
+    p.Write("</td></tr>");
     return;
   }
   std::string first, second;
@@ -150,8 +152,10 @@ void WriteToolbar(THTMLBuffer& p, TNodNetHlBMaster& net, int32_t mode, uint32_t 
                                 kZidFieldChars);
   }
   p.BeginLabelRow(message != 0 ? " ### " + GetText(message) : std::string());
+  p.BeginButtonBar();
   p.WriteSubmitButton(kHlbListCancel, GetText(kTextCancel));
   p.WriteSubmitButton(kHlbListRun, GetText(kTextEnable));
+  p.EndButtonBar();
   p.EndLabelRow();
   (void)net;
 }
@@ -208,7 +212,8 @@ void WriteHlbModuleList(TNodNetHlBMaster& net) {
   TNodRessHalvoBusFolder* folder = net.Folder();
   if (page == nullptr || folder == nullptr) return;
   THTMLBuffer& p = *page;
-  const bool editable = p.WritePermission && !net.IsSystemOwned();
+  // The installer acts on the modules of a built-in bus too: the writer's level decides.
+  const bool editable = p.WritePermission;
   if (editable) ApplyListQuery(p, *folder);
   const int32_t mode = p.PageCode;
   std::string message_text;
@@ -229,6 +234,7 @@ void WriteHlbModuleList(TNodNetHlBMaster& net) {
   p.Write("</table>");
   auto* grid = new THMLGridHalvobus(net, editable);  // owned by the page
   grid->ShowTitleBar = false;
+  grid->FitHeight = false;
   grid->Prepare();
   grid->Render();
   if (inside) p.Write("</td></tr>");
@@ -237,7 +243,7 @@ void WriteHlbModuleList(TNodNetHlBMaster& net) {
 bool HandleHlbModuleListPost(TNodNetHlBMaster& net, int action) {
   THTMLBuffer* page = CurrentPageBuffer;
   TNodRessHalvoBusFolder* folder = net.Folder();
-  if (page == nullptr || folder == nullptr || !page->WritePermission || net.IsSystemOwned()) return false;
+  if (page == nullptr || folder == nullptr || !page->WritePermission) return false;
   THTMLBuffer& p = *page;
   auto go = [&](int32_t mode, std::string_view parameters) {
     p.RedirectToNode(&net, mode, parameters);
@@ -269,7 +275,7 @@ bool HandleHlbModuleListPost(TNodNetHlBMaster& net, int action) {
       return false;
     }
     case kHlbListRun: {
-      const int32_t mode = p.PostedPageCode;
+      const int32_t mode = p.PageCode;  // the form posts to its own mode
       std::string first, second;
       p.FindPostedControl(mode, kHlbFieldFirstId, first, kZidFieldChars);
       p.FindPostedControl(mode, kHlbFieldSecondId, second, kZidFieldChars);

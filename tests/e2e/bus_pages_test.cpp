@@ -41,12 +41,13 @@ TEST(BusPagesE2E, TheMasterPageAndItsModuleListAsAPersonSeesThem) {
     std::vector<const char*> Hides;
   } expects[] = {
       {"bus_page",
-       {"Communication", "Master ON", "Phase:", "Quantity of expensions", "1/1", "00001-00057", "Expension Murex 9I",
-        "MUREX", "EXT001", "Copy", "Replace", "Add", "Change ID", "Find", "Statistics clear"},
+       {"Communication", "Maître ON", "Phase:Scan", "Quantité d'expansions", "1/1", "00001-00057",
+        "Expension Murex 9I", "MUREX", "EXT001", "Copier", "Remplacer", "Ajouter", "Changer l'ID", "Rechercher",
+        "Effacer les statistiques"},
        {}},
-      {"add_zero", {"### ID Error"}, {"existing", "Kind Error"}},
-      {"add_existing", {"### Error: already existing ID"}, {"ID Error", "Kind Error"}},
-      {"add_kind", {"### Kind Error", "Expension Kind"}, {"existing"}},
+      {"add_zero", {"### Erreur d'ID"}, {"existant", "Erreur de type"}},
+      {"add_existing", {"### Erreur: ID déjà existant"}, {"Erreur d'ID", "Erreur de type"}},
+      {"add_kind", {"### Erreur de type", "Type d'expension"}, {"existant"}},
       {"add_done", {"00003-00007", "00001-00057", "EXT002"}, {"###"}},
       {"module_list", {"00004-00007", "00001-00057"}, {"00003-00007", "###"}},
       {"sensor_parameters", {"Source de tension", "Réseau électrique 1 (I1, I2, I3)", "Triphasé", "Type de boucle", "Câblage"}, {}},

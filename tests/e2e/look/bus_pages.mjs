@@ -11,6 +11,7 @@ import { openLoggedInPage } from '../browser.mjs';
 
 const [base, user, password, out] = process.argv.slice(2);
 const { browser, page } = await openLoggedInPage(user, password, { width: 1200, height: 800 });
+page.on('response', (r) => { if (r.status() === 404) console.log(`MISSING ${r.url()}`); });
 const text = async () => (await page.innerText('body').catch(() => '')).replace(/\s+/g, ' ').trim();
 const bus = `${base}/Net/HalvoBUS`;
 
@@ -18,8 +19,11 @@ async function step(name, shot) {
   if (shot) await page.screenshot({ path: path.join(out, shot), fullPage: true });
   console.log(`STEP ${name} ${(await text()).slice(0, 6000)}`);
 }
+// The page kit's buttons are table rows that post the form (their blanks are non-breaking).
 async function press(caption) {
-  await Promise.all([page.waitForNavigation({ waitUntil: 'load' }), page.getByRole('button', { name: caption, exact: true }).first().click()]);
+  const pattern = caption.split(' ').join('\\s+');
+  const button = page.locator('th').filter({ hasText: new RegExp(`^\\s*${pattern}\\s*$`) }).first();
+  await Promise.all([page.waitForNavigation({ waitUntil: 'load' }), button.click()]);
 }
 async function fillForm(first, second, kind) {
   await page.fill('input[name$="0003"]', first);
@@ -32,26 +36,28 @@ async function fillForm(first, second, kind) {
   } else {
     await page.fill('input[name$="0004"]', second);
   }
-  await press('Enable');
+  await press('Valider');
 }
 
 // The module simulator's sensor module is found a few seconds after the start.
 for (let i = 0; i < 150; ++i) {
   await page.goto(bus, { waitUntil: 'load' });
-  if ((await text()).includes('00001-00057')) break;
+  const now = await text();
+  // Found, its configuration read back (its name), counted by the folder.
+  if (now.includes('00001-00057') && now.includes('MUREX') && now.includes('1/1')) break;
   await page.waitForTimeout(200);
 }
 await step('bus_page', 'bus_page.png');
-await press('Add');
+await press('Ajouter');
 await fillForm('0', '', 6);
 await step('add_zero');
 await fillForm('00001-00057', '', 6);
 await step('add_existing');
 await fillForm('00002-00057', '', 59);
 await step('add_kind', 'module_add.png');
-await fillForm('00003-00007', '', 6);
+await fillForm('00003-00007', '', 57);
 await step('add_done');
-await press('Change ID');
+await press("Changer l'ID");
 await fillForm('00003-00007', '00004-00007');
 await step('module_list', 'module_list.png');
 await page.goto(`${base}/orvo/RESS/HalvoBUS/EXT001-13`, { waitUntil: 'load' });
