@@ -182,11 +182,13 @@ TNodRessHalvoBusSite* TNodRessHalvoBusFolder::AddOrUpdateSite(const TDescriptor&
     if (name.empty() || registry == nullptr) return nullptr;
     // The classes of the display terminal, the GSM modules, the bus gateways and the sensor module come with
     // their own parts; until then their modules get a plain module site.
-    const TNodClass* cls = kind == halvobus::kKindRadioBridge ? &ClassTNodRessHalvoBusBEO : &ClassTNodRessHalvoBusSite;
+    const TNodClass* cls =
+        kind == halvobus::kKindRadioBridge ? &ClassTNodRessHalvoBusBEO : &ClassTNodRessHalvoBusSite;
     // The sensor module's class lives in a layer of its own: it is found by its class id when built.
     if (kind == halvobus::kKindSensorModule) {
       const TNodClass& sensor = NodClassById(kClassIdHlbSensorModule);
-      if (sensor.Info.ClassId == kClassIdHlbSensorModule && NodClassInherits(&sensor, ClassTNodRessHalvoBusSite))
+      if (sensor.Info.ClassId == kClassIdHlbSensorModule &&
+          NodClassInherits(&sensor, ClassTNodRessHalvoBusSite))
         cls = &sensor;
     }
     site = dynamic_cast<TNodRessHalvoBusSite*>(registry->CreateChild(*cls, this, name));

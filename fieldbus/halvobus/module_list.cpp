@@ -83,10 +83,11 @@ class THMLGridHalvobus : public THTMLGrid {
     const halvobus::THalvoBusStats& s = site->Stats();
     EmitTextCell("Tx:" + IntToZeroFilled(s.TxFrames, 8) + " Rx:" + IntToZeroFilled(s.RxFrames, 8));
     p.Write("<td>");
-    p.WriteNodePopupLink(site, kHlbSiteStatistics, "", "", false, true, 350, 320, 0,
-                         static_cast<int32_t>(kTextHlbSeeStatistics),
-                         site->HasErrors() ? kPicModuleErrors : static_cast<int32_t>(site->GetCurrentPicture()),
-                         "Info_" + site->GetName());
+    p.WriteNodePopupLink(
+        site, kHlbSiteStatistics, "", "", false, true, 350, 320, 0,
+        static_cast<int32_t>(kTextHlbSeeStatistics),
+        site->HasErrors() ? kPicModuleErrors : static_cast<int32_t>(site->GetCurrentPicture()),
+        "Info_" + site->GetName());
     p.Write("</td>");
     if (site->PendingFree) {
       EmitTextCellById(static_cast<int32_t>(kTextHlbMarkedDeleted));
@@ -109,7 +110,8 @@ class THMLGridHalvobus : public THTMLGrid {
 void ApplyListQuery(THTMLBuffer& p, TNodRessHalvoBusFolder& folder) {
   std::string value;
   if (p.PageCode == kHlbModeDelete && p.GetParam("KILL", value, 19)) {
-    if (auto* site = dynamic_cast<TNodRessHalvoBusSite*>(folder.FindChildByName(value))) site->FreeLater(true);
+    if (auto* site = dynamic_cast<TNodRessHalvoBusSite*>(folder.FindChildByName(value)))
+      site->FreeLater(true);
     p.PageCode = kHlbModeList;
   }
   for (const char* name : {"UP", "DW"}) {
@@ -118,7 +120,8 @@ void ApplyListQuery(THTMLBuffer& p, TNodRessHalvoBusFolder& folder) {
     if (site == nullptr) continue;
     TNod* other = name[0] == 'U' ? site->PrevSibling() : site->NextSibling();
     // Sites move among sites only; the folder's own properties stay where they are.
-    if (dynamic_cast<TNodRessHalvoBusSite*>(other) != nullptr) MoveAmongSiblings(site, name[0] == 'U' ? kMoveUp : kMoveDown);
+    if (dynamic_cast<TNodRessHalvoBusSite*>(other) != nullptr)
+      MoveAmongSiblings(site, name[0] == 'U' ? kMoveUp : kMoveDown);
     p.RemoveParam(name);
   }
 }
@@ -127,9 +130,10 @@ void WriteToolbar(THTMLBuffer& p, TNodNetHlBMaster& net, int32_t mode, uint32_t 
   if (mode == kHlbModeList || mode == kHlbModeDelete) {
     p.Write("<tr><td colspan=2>");
     p.BeginButtonBar();
-    const int buttons[] = {kHlbListCopy, kHlbListReplace, kHlbListAdd, kHlbListChangeId, kHlbListFind,
-                           kHlbListClearStatistics};
-    for (int i = 0; i < 6; ++i) p.WriteSubmitButton(buttons[i], GetText(kTextHlbCopy + static_cast<uint32_t>(i)));
+    const int buttons[] = {kHlbListCopy,     kHlbListReplace, kHlbListAdd,
+                           kHlbListChangeId, kHlbListFind,    kHlbListClearStatistics};
+    for (int i = 0; i < 6; ++i)
+      p.WriteSubmitButton(buttons[i], GetText(kTextHlbCopy + static_cast<uint32_t>(i)));
     p.EndButtonBar();
     p.Write("</td></tr>");
     return;
@@ -217,7 +221,8 @@ void WriteHlbModuleList(TNodNetHlBMaster& net) {
   if (editable) ApplyListQuery(p, *folder);
   const int32_t mode = p.PageCode;
   std::string message_text;
-  const uint32_t message = p.GetParam(kParamMessage, message_text, 8) ? static_cast<uint32_t>(StrToInt(message_text)) : 0;
+  const uint32_t message =
+      p.GetParam(kParamMessage, message_text, 8) ? static_cast<uint32_t>(StrToInt(message_text)) : 0;
   // The page keeps itself current, but not while a form is being filled in.
   if (mode != kHlbModeCopy && mode != kHlbModeReplace && mode != kHlbModeAdd && mode != kHlbModeChangeId)
     p.RefreshPeriod = 30;
@@ -270,7 +275,8 @@ bool HandleHlbModuleListPost(TNodNetHlBMaster& net, int action) {
       return false;
     case kActionField: {
       std::string text;
-      if (p.PostedIndex == kHlbFieldFilter && p.FindPostedControl(p.PostedPageCode, kHlbFieldFilter, text, 20))
+      if (p.PostedIndex == kHlbFieldFilter &&
+          p.FindPostedControl(p.PostedPageCode, kHlbFieldFilter, text, 20))
         net.SetFilterZid(Trim(text).empty() ? 0 : ZidOfText(text));
       return false;
     }

@@ -129,7 +129,8 @@ void TNodRessJYSensor::WriteParameters(THTMLBuffer& page, bool editable) {
   if (expected_kind_ == 4)
     page.WriteChildChoiceRow(
         GetText(kTextRange), kJYRange,
-        TextChoices(range_, {{1, kTextRange1}, {2, kTextRange1 + 1}, {3, kTextRange1 + 2}, {4, kTextRange1 + 3}}),
+        TextChoices(range_,
+                    {{1, kTextRange1}, {2, kTextRange1 + 1}, {3, kTextRange1 + 2}, {4, kTextRange1 + 3}}),
         200);
   page.EndTable();
 }

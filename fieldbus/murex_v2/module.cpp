@@ -180,7 +180,8 @@ bool TNodRessHalvoBusMurex::SetChildValue(int32_t id, const TZODValue& value) {
     default:
       break;
   }
-  if (id >= kMxSectorType1 && id < kMxPhaseCount1) return store_small(config_.Type[id - kMxSectorType1], 0, 2);
+  if (id >= kMxSectorType1 && id < kMxPhaseCount1)
+    return store_small(config_.Type[id - kMxSectorType1], 0, 2);
   if (id >= kMxPhaseCount1 && id < kMxMapU1) {
     const int s = id - kMxPhaseCount1;
     const int type = config_.Type[s];
@@ -271,7 +272,8 @@ void TNodRessHalvoBusMurex::SetSectorType(int s, int type) {
 void TNodRessHalvoBusMurex::BindSectorNodes() {
   for (int s = 1; s <= 3; ++s) {
     const int b = 4 * (s - 1) + 1;
-    slots_[b - 1] = dynamic_cast<TNodRessNEM*>(FindChildByNameOfClass("NEMTri" + IntToStr(s), ClassTNodRessNEMTri));
+    slots_[b - 1] =
+        dynamic_cast<TNodRessNEM*>(FindChildByNameOfClass("NEMTri" + IntToStr(s), ClassTNodRessNEMTri));
     for (int j = 1; j <= 3; ++j) {
       TNod* node = FindChildByNameOfClass("NEM" + IntToStr(3 * (s - 1) + j), ClassTNodRessNEM);
       if (node != nullptr && node->IsOfClass(ClassTNodRessNEMTri)) node = nullptr;
@@ -695,7 +697,8 @@ void TNodRessHalvoBusMurex::FirmwareStep(TBusBytes& request) {
       fw_file_.assign(content.View());
       fw_loaded_ = true;
       uint32_t version = 0;
-      if (murexv2::CheckFirmwareHeader(fw_file_, version) != 0 || fw_file_.size() >= murexv2::kFirmwareCancelOffset) {
+      if (murexv2::CheckFirmwareHeader(fw_file_, version) != 0 ||
+          fw_file_.size() >= murexv2::kFirmwareCancelOffset) {
         fw_result_ = kMxFwBadFormat;
         fw_state_ = kMxFwEnd;
       } else if (version != 0 && version == Descriptor()[halvobus::kDescVersion]) {
@@ -791,7 +794,8 @@ std::string TNodRessHalvoBusMurex::FirmwareText() const {
   switch (fw_result_) {
     case kMxFwRunning:
       if (!fw_loaded_ || fw_file_.empty()) return {};
-      return wrap(GetText(kTextDownloading) + "... " + IntToStr(static_cast<int>(fw_position_ * 100 / fw_file_.size())) + "%");
+      return wrap(GetText(kTextDownloading) + "... " +
+                  IntToStr(static_cast<int>(fw_position_ * 100 / fw_file_.size())) + "%");
     case kMxFwDone:
       return wrap(GetText(kTextResult2));
     case kMxFwInterrupted:

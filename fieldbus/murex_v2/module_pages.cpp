@@ -6,9 +6,9 @@
 #include "fieldbus/murex/texts.h"
 #include "fieldbus/murex_v2/module.h"
 #include "fieldbus/murex_v2/texts.h"
+#include "kernel/buffer.h"
 #include "kernel/conversions.h"
 #include "kernel/hard.h"
-#include "kernel/buffer.h"
 #include "kernel/texts.h"
 #include "kit/page_buffer.h"
 #include "nodes/values.h"
@@ -23,7 +23,8 @@ std::string LoopChoices(int selected, bool small_loop_only, bool large_only) {
   std::string s;
   for (int v = 0; v <= 2; ++v) {
     if ((small_loop_only && v != 0) || (large_only && v == 0)) continue;
-    s += (v == selected ? "#" : "") + IntToStr(v) + "=" + GetText(kTextMxLoop90 + static_cast<uint32_t>(v)) + "|";
+    s += (v == selected ? "#" : "") + IntToStr(v) + "=" + GetText(kTextMxLoop90 + static_cast<uint32_t>(v)) +
+         "|";
   }
   return s;
 }
@@ -67,7 +68,8 @@ void TNodRessHalvoBusMurex::WriteRadioRows(THTMLBuffer& page, bool editable) {
   if (Connected()) {
     page.WriteSubtitleRowById(kTextMxBluetooth);
     page.BeginLabelRow(GetText(kTextMxRadioRow));
-    if (editable) page.WriteSubmitButton(kMxActionRadio, GetText(run_ble_ ? kTextMxRadioOff : kTextMxRadioOn));
+    if (editable)
+      page.WriteSubmitButton(kMxActionRadio, GetText(run_ble_ ? kTextMxRadioOff : kTextMxRadioOn));
     page.EndLabelRow();
     if (radio_toggle_) page.RefreshPeriod = 2;
   }
@@ -85,9 +87,9 @@ void TNodRessHalvoBusMurex::WriteRadioRows(THTMLBuffer& page, bool editable) {
 void TNodRessHalvoBusMurex::WriteParameters(THTMLBuffer& page, bool editable) {
   (void)editable;
   page.BeginTableRightColWide();
-  page.WriteChildChoiceRow(GetText(kTextMxVoltageSource), kMxVirtVolt,
-                           TextChoices(config_.VirtVolt ? 1 : 0, {{0, kTextMxMurex3U}, {1, kTextMxVirtualVoltage}}),
-                           200);
+  page.WriteChildChoiceRow(
+      GetText(kTextMxVoltageSource), kMxVirtVolt,
+      TextChoices(config_.VirtVolt ? 1 : 0, {{0, kTextMxMurex3U}, {1, kTextMxVirtualVoltage}}), 200);
   bool first_three_phase = true;
   for (int s = 1; s <= 3; ++s) {
     const int a = 3 * (s - 1) + 1;
@@ -95,14 +97,13 @@ void TNodRessHalvoBusMurex::WriteParameters(THTMLBuffer& page, bool editable) {
     const int count = type == 1 ? 3 : config_.Count[s - 1];
     page.WriteSubtitleRow(GetText(kTextMurexNetwork) + " " + IntToStr(s) + " (I" + IntToStr(a) + ", I" +
                           IntToStr(a + 1) + ", I" + IntToStr(a + 2) + ")");
-    page.WriteChildChoiceRow(GetText(kTextMxSectorKind), kMxSectorType1 + s - 1,
-                             TextChoices(type, {{0, kTextMxUnusedSector},
-                                                {1, kTextThreePhase},
-                                                {2, kTextSinglePhase}}),
-                             200);
+    page.WriteChildChoiceRow(
+        GetText(kTextMxSectorKind), kMxSectorType1 + s - 1,
+        TextChoices(type, {{0, kTextMxUnusedSector}, {1, kTextThreePhase}, {2, kTextSinglePhase}}), 200);
     if (type == 2) {
       std::string counts;
-      for (int n = 1; n <= 3; ++n) counts += (n == count ? "#" : "") + IntToStr(n) + "= " + IntToStr(n) + " |";
+      for (int n = 1; n <= 3; ++n)
+        counts += (n == count ? "#" : "") + IntToStr(n) + "= " + IntToStr(n) + " |";
       page.WriteChildChoiceRow(GetText(kTextMxPhaseCount), kMxPhaseCount1 + s - 1, counts, 80);
     }
     if (type == 0) continue;
@@ -165,8 +166,9 @@ void TNodRessHalvoBusMurex::WriteWiring(THTMLBuffer& page) {
   if (!config_.VirtVolt)
     for (int u = 0; u < 3; ++u)
       if (voltage_used[u])
-        page.WriteLabelNoteRow("U" + IntToStr(u + 1),
-                               GetText((voltage_flags >> u & 1) != 0 ? kTextMxSamePhase : kTextMxNeutralMark));
+        page.WriteLabelNoteRow(
+            "U" + IntToStr(u + 1),
+            GetText((voltage_flags >> u & 1) != 0 ? kTextMxSamePhase : kTextMxNeutralMark));
   page.EndTable();
 }
 

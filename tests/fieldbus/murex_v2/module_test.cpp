@@ -18,9 +18,9 @@
 #include "fieldbus/murex_v2/frames.h"
 #include "fieldbus/murex_v2/module.h"
 #include "fieldbus/murex_v2/texts.h"
-#include "kernel/texts.h"
 #include "kernel/clock.h"
 #include "kernel/hard.h"
+#include "kernel/texts.h"
 #include "nodes/values.h"
 #include "resources/resource.h"
 #include "testing/clock.h"
@@ -106,8 +106,8 @@ TEST(MurexV2Codec, BlocksOnTheWire) {
   murexv2::AppendConfigBlock(block, 0x01020304, -2, true, c, "A module name longer than 15");
   const Bytes b(block.begin(), block.end());
   ASSERT_EQ(b.size(), 21u + 15u);
-  EXPECT_EQ(Bytes(b.begin(), b.begin() + 11),
-            (Bytes{0x80, 4, 3, 2, 1, 0xFE, 1, 0x80 | 0x01 | 0x08, 0x03 | (1 << 4) | (2 << 6), 0x02 | (2 << 4), 0}));
+  EXPECT_EQ(Bytes(b.begin(), b.begin() + 11), (Bytes{0x80, 4, 3, 2, 1, 0xFE, 1, 0x80 | 0x01 | 0x08,
+                                                     0x03 | (1 << 4) | (2 << 6), 0x02 | (2 << 4), 0}));
   EXPECT_EQ(Bytes(b.begin() + 11, b.begin() + 20), (Bytes{0, 0, 0, 1, 1, 0, 0, 0, 0}));
   EXPECT_EQ(b[20], 15);
   // Read back, the same configuration comes out.
@@ -278,14 +278,16 @@ TEST_F(MurexV2Site, RepliesThatAreRefused) {
   r = NextPoll();
   EXPECT_EQ(Flags(r), 0x18);
   Reply(halvobus::kCmdPoll, SectorReply(0x18, 0, {}));
-  for (r = NextPoll(); Flags(r) == murexv2::kRestPoll; r = NextPoll()) Reply(halvobus::kCmdPoll, {Flags(r), 0});
+  for (r = NextPoll(); Flags(r) == murexv2::kRestPoll; r = NextPoll())
+    Reply(halvobus::kCmdPoll, {Flags(r), 0});
   EXPECT_EQ(Flags(r), 0x02);
   // The configuration error bit: no measures, the state says so, the stamps are still compared.
   Reply(halvobus::kCmdPoll, SectorReply(0x02, 0x01, MeasureBlock(2), site_->DateConfig() + 10));
   EXPECT_DOUBLE_EQ(site_->SlotNode(2)->LastMeasure(30), 0.0);
   EXPECT_NE(site_->GetStateText().find(GetText(kTextMxConfigError)), std::string::npos);
   r = Take();
-  EXPECT_EQ(Bytes(r.begin(), r.begin() + 7), (Bytes{halvobus::kCmdKeyReader, 11, 0x00, 0x39, 0x00, 0x01, 0x80}));
+  EXPECT_EQ(Bytes(r.begin(), r.begin() + 7),
+            (Bytes{halvobus::kCmdKeyReader, 11, 0x00, 0x39, 0x00, 0x01, 0x80}));
 }
 
 TEST_F(MurexV2Site, AShortMeasureBlockAppliesNothingButTheStampsCount) {
@@ -475,11 +477,14 @@ class MurexV2Firmware : public MurexV2Site {
         continue;
       }
       if (r[0] == halvobus::kCmdData31) return r;
-      Reply(halvobus::kCmdPoll, r.size() > 6 && (r[6] & 0x0C) != 0x0C ? SectorReply(r[6], 0, {}) : Bytes{r[6], 0});
+      Reply(halvobus::kCmdPoll,
+            r.size() > 6 && (r[6] & 0x0C) != 0x0C ? SectorReply(r[6], 0, {}) : Bytes{r[6], 0});
     }
     return {};
   }
-  static uint32_t Offset(const Bytes& r) { return r[6] | r[7] << 8 | r[8] << 16 | static_cast<uint32_t>(r[9]) << 24; }
+  static uint32_t Offset(const Bytes& r) {
+    return r[6] | r[7] << 8 | r[8] << 16 | static_cast<uint32_t>(r[9]) << 24;
+  }
   std::string Start(const char* file) {
     site_->SetChildValue(kMxFileUpd, Str(file));
     site_->ToggleUpdate();
@@ -494,7 +499,9 @@ TEST_F(MurexV2Firmware, AFileGoesInBlocksOf130) {
   ASSERT_FALSE(r.empty());
   EXPECT_EQ(Offset(r), 0u);
   EXPECT_EQ(r.size(), 6u + 4u + 130u);
-  EXPECT_EQ(site_->GetStateText(), Connected() + " (T\xE9l\xE9" "chargement en cours... 43%)");
+  EXPECT_EQ(site_->GetStateText(), Connected() +
+                                       " (T\xE9l\xE9"
+                                       "chargement en cours... 43%)");
   Reply(halvobus::kCmdData31, {1});
   r = NextBlock();
   EXPECT_EQ(Offset(r), 130u);
@@ -508,7 +515,9 @@ TEST_F(MurexV2Firmware, AFileGoesInBlocksOf130) {
   EXPECT_EQ(r.size(), 6u + 4u + 40u);
   Reply(halvobus::kCmdData31, {1});
   EXPECT_EQ(site_->FirmwareResult(), kMxFwDone);
-  EXPECT_EQ(site_->GetStateText(), Connected() + " (T\xE9l\xE9" "chargement Ok)");
+  EXPECT_EQ(site_->GetStateText(), Connected() +
+                                       " (T\xE9l\xE9"
+                                       "chargement Ok)");
   EXPECT_TRUE(NextBlock().empty());
   EXPECT_FALSE(site_->UpdateRequested());
 }
@@ -532,7 +541,9 @@ TEST_F(MurexV2Firmware, CancellingSendsTheCancelOffset) {
   site_->ToggleUpdate();
   Bytes r = NextBlock();
   EXPECT_EQ(Offset(r), murexv2::kFirmwareCancelOffset);
-  EXPECT_EQ(site_->GetStateText(), Connected() + " (T\xE9l\xE9" "chargement interrompu)");
+  EXPECT_EQ(site_->GetStateText(), Connected() +
+                                       " (T\xE9l\xE9"
+                                       "chargement interrompu)");
   Reply(halvobus::kCmdData31, {4});
   EXPECT_EQ(site_->FirmwareResult(), kMxFwInterrupted);
 }
