@@ -11,6 +11,7 @@
 #include "kernel/timers.h"
 #include "kernel/zod.h"
 #include "kit/page_buffer.h"
+#include "nodes/class_factory.h"
 #include "nodes/node_class.h"
 #include "nodes/values.h"
 #include "resources/pins.h"
@@ -181,9 +182,16 @@ TNodRessHalvoBusSite* TNodRessHalvoBusFolder::AddOrUpdateSite(const TDescriptor&
     if (name.empty() || registry == nullptr) return nullptr;
     // The classes of the display terminal, the GSM modules, the bus gateways and the sensor module come with
     // their own parts; until then their modules get a plain module site.
-    const TNodClass& cls =
-        kind == halvobus::kKindRadioBridge ? ClassTNodRessHalvoBusBEO : ClassTNodRessHalvoBusSite;
-    site = dynamic_cast<TNodRessHalvoBusSite*>(registry->CreateChild(cls, this, name));
+    const TNodClass* cls =
+        kind == halvobus::kKindRadioBridge ? &ClassTNodRessHalvoBusBEO : &ClassTNodRessHalvoBusSite;
+    // The sensor module's class lives in a layer of its own: it is found by its class id when built.
+    if (kind == halvobus::kKindSensorModule) {
+      const TNodClass& sensor = NodClassById(kClassIdHlbSensorModule);
+      if (sensor.Info.ClassId == kClassIdHlbSensorModule &&
+          NodClassInherits(&sensor, ClassTNodRessHalvoBusSite))
+        cls = &sensor;
+    }
+    site = dynamic_cast<TNodRessHalvoBusSite*>(registry->CreateChild(*cls, this, name));
     if (site == nullptr) return nullptr;
   }
   site->SetDescriptor(descriptor);

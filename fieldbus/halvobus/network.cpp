@@ -349,7 +349,14 @@ void TNodNetHlB::ClearStatistics() {
 }
 
 std::string TNodNetHlB::GetInfoText() const {
-  return std::string();
+  std::string text = GetField(GetText(kTextHlbConnectionStates), connected_ ? 2 : 1, '|') +
+                     GetField(GetText(kTextHlbWinkState), wink_ ? 2 : 1, '|');
+  if (port_ == nullptr) return text;
+  const halvobus::THalvoBusStats& s = port_->Link.LinkStats;
+  text += GetField(GetText(kTextHlbLinkModes), port_->Link.Mode + 1, '|') + ",";
+  if (s.TxFrames != 0) text += " TX:" + IntToZeroFilled(s.TxFrames, 8);
+  if (s.RxFrames != 0) text += " RX:" + IntToZeroFilled(s.RxFrames, 8);
+  return text;
 }
 
 void TNodNetHlB::PushHeard(uint32_t zid) {
@@ -580,8 +587,7 @@ void TNodNetHlBMaster::ApplyRunState(bool run, uint8_t& status, uint8_t& error) 
 }
 
 std::string TNodNetHlBMaster::GetInfoText() const {
-  const std::string phases = GetText(kTextHlbPhases);
-  return GetField(phases, phase_ + 1, '|');
+  return TNodNetHlB::GetInfoText() + ", Phase:" + GetField(GetText(kTextHlbPhases), phase_ + 1, '|') + " ";
 }
 
 bool TNodNetHlBMaster::NightLinkValue() const {

@@ -178,6 +178,10 @@ class TNodNetHlBMaster : public TNodNetHlB {
   int NewModulesWaiting() const;
   // Wakes the modules whose 25 ms beat has come and lets the link send what they built.
   void Beat();
+  // The search for modules starts again (the page's "Find").
+  void RestartScan() { restart_scan_ = true; }
+  void WriteConfigPage() override;
+  bool HandlePostField(int field, int action) override;
 
  protected:
   bool IsMaster() const override { return true; }

@@ -1,11 +1,13 @@
 // The settings rows of the bus networks' pages: the port, the line speed (9600, 19200 or 96000 bauds), the
-// number of connected modules and, for a master, the list of the module sites in polling order.
+// communication state and, for a master, the list of the module sites in polling order (module_list.cpp).
 #include <string>
 
 #include "fieldbus/halvobus/folder.h"
+#include "fieldbus/halvobus/module_list.h"
 #include "fieldbus/halvobus/network.h"
 #include "fieldbus/halvobus/site.h"
 #include "fieldbus/halvobus/texts.h"
+#include "kernel/clock.h"
 #include "kernel/conversions.h"
 #include "kernel/fields.h"
 #include "kernel/net_text.h"
@@ -36,18 +38,20 @@ void TNodNetHlB::WriteConfigPage() {
     p->EndSelect();
     p->EndLabelRow();
   }
-  if (folder_ == nullptr) return;
-  p->WriteSubtitleRowById(kTextHlbExpensionSection);
-  p->WriteLabelNoteRowById(kTextHlbQuantity, IntToStr(folder_->CountOk()) + "/" + IntToStr(folder_->Count()));
-  for (TNod* c = folder_->FirstChild(); c != nullptr; c = c->NextSibling()) {
-    auto* site = dynamic_cast<TNodRessHalvoBusSite*>(c);
-    if (site == nullptr) continue;
-    const halvobus::THalvoBusStats& s = site->Stats();
-    p->WriteLabelNoteRow(halvobus::ZidText(site->Zid()),
-                         halvobus::KindDisplayName(site->Kind()) + " " + site->GetName() + " " +
-                             IntToStr(site->SecondsSinceExchange()) + "s Tx:" +
-                             IntToZeroFilled(s.TxFrames, 8) + " Rx:" + IntToZeroFilled(s.RxFrames, 8));
-  }
+  p->WriteSubtitleRowById(kTextHlbCommunication);
+  p->WriteLabelNoteRow("", FormatSecs(NowLocal(), 2) + ", " + GetInfoText());
+}
+
+void TNodNetHlBMaster::WriteConfigPage() {
+  THTMLBuffer* p = CurrentPageBuffer;
+  if (p == nullptr) return;
+  if (p->PageCode == kPageDefault) TNodNetHlB::WriteConfigPage();
+  if (p->PageCode >= kHlbModeList && p->PageCode <= kHlbModeChangeId) WriteHlbModuleList(*this);
+}
+
+bool TNodNetHlBMaster::HandlePostField(int field, int action) {
+  if (HandleHlbModuleListPost(*this, action)) return true;
+  return TNodNetHlB::HandlePostField(field, action);
 }
 
 bool TNodNetHlB::HandlePostField(int field, int action) {

@@ -34,6 +34,8 @@ enum : int32_t {
 
 constexpr uint32_t kClassIdHlbSite = 564;
 constexpr uint32_t kClassIdHlbBridge = 701;
+// The sensor module's site (fieldbus/murex_v2), made by the folder for modules of its kind.
+constexpr uint32_t kClassIdHlbSensorModule = 572;
 constexpr int kHlbMaxPoints = 64;
 // Times of a module: its request period, its answer time-out, its loss after silence.
 constexpr int64_t kHlbCycleMs = 25;
@@ -67,6 +69,8 @@ class TNodRessHalvoBusSite : public TNodRess {
   virtual void ReservedHook() {}
   // A subclass's own request when the base has nothing to write; empty in the base.
   virtual void BuildExtraRequest(halvobus::TBusBytes& request);
+  // The site now drives a newly found module that replaces its own; nothing in the base.
+  virtual void ModuleReplaced() {}
 
   // ---- what the master and the folder use
   void StartRequest(halvobus::TBusBytes& request, uint8_t command) const;

@@ -64,4 +64,8 @@ enum : uint32_t {
   kTextHlbParameters = 996095,
   kTextHlbPortRow = 996096,
   kTextHlbSpeed = 996097,
+  // The info text's parts (fieldbus/halvobus_list.txt).
+  kTextHlbConnectionStates = 969123,
+  kTextHlbWinkState = 969124,
+  kTextHlbLinkModes = 969125,
 };

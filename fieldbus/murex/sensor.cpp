@@ -35,23 +35,6 @@ constexpr uint32_t kClasses[8] = {0, 147, 152, 150, 151, 153, 158, 159};
 constexpr int32_t kCountMax = 999999999;
 constexpr size_t kFileLineMax = 255;
 
-// A signed 40-bit little-endian integer (all ones reads -1).
-double ReadS40(std::string_view b, size_t at) {
-  uint64_t v = 0;
-  for (int i = 4; i >= 0; --i) v = v << 8 | static_cast<uint8_t>(b[at + i]);
-  if ((v & 0x8000000000ull) != 0) v |= 0xFFFFFF0000000000ull;
-  return static_cast<double>(static_cast<int64_t>(v));
-}
-
-// A single float; infinite or not a number reads 0.
-double ReadFloat(std::string_view b, size_t at) {
-  const uint32_t bits = SensorU32(b, at);
-  if ((bits & 0x7F800000u) == 0x7F800000u) return 0;
-  float f = 0;
-  std::memcpy(&f, &bits, sizeof f);
-  return f;
-}
-
 void PutU32(std::string& out, uint32_t v) {
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>(v >> (8 * i)));
 }
@@ -59,6 +42,23 @@ void PutU32(std::string& out, uint32_t v) {
 }  // namespace
 
 // ======== kinds and helpers
+
+// A signed 40-bit little-endian integer (all ones reads -1).
+double SensorS40(std::string_view b, size_t at) {
+  uint64_t v = 0;
+  for (int i = 4; i >= 0; --i) v = v << 8 | static_cast<uint8_t>(b[at + i]);
+  if ((v & 0x8000000000ull) != 0) v |= 0xFFFFFF0000000000ull;
+  return static_cast<double>(static_cast<int64_t>(v));
+}
+
+// A single float; infinite or not a number reads 0.
+double SensorFloat(std::string_view b, size_t at) {
+  const uint32_t bits = SensorU32(b, at);
+  if ((bits & 0x7F800000u) == 0x7F800000u) return 0;
+  float f = 0;
+  std::memcpy(&f, &bits, sizeof f);
+  return f;
+}
 
 uint32_t SensorU32(std::string_view b, size_t at) {
   uint32_t v = 0;
@@ -914,8 +914,8 @@ void TNodRessJYSensor::TakeStatistics(std::string_view payload) {
 void TNodRessJYSensor::TakeMeasures(std::string_view payload) {
   double energies[9];
   double analogs[19];
-  for (int i = 0; i < 9; ++i) energies[i] = ReadS40(payload, static_cast<size_t>(1 + 5 * i));
-  for (int i = 0; i < 19; ++i) analogs[i] = ReadFloat(payload, static_cast<size_t>(46 + 4 * i));
+  for (int i = 0; i < 9; ++i) energies[i] = SensorS40(payload, static_cast<size_t>(1 + 5 * i));
+  for (int i = 0; i < 19; ++i) analogs[i] = SensorFloat(payload, static_cast<size_t>(46 + 4 * i));
   const int8_t quality = payload.size() >= kMurexMeasureSize ? static_cast<int8_t>(payload[122] & 3) : 0;
   TEnergyMeasureRecord r;
   r.Status = status_word_;

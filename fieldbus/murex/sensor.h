@@ -76,6 +76,10 @@ uint32_t SensorKindName(int kind);  // text id
 
 // The unsigned 32-bit little-endian value at the offset of sensor bytes (the caller checks the length).
 uint32_t SensorU32(std::string_view bytes, size_t at);
+// A signed 40-bit little-endian integer (sign-extended from bit 39) and an IEEE single float (infinite or not
+// a number reads 0) at the offset; the caller checks the length.
+double SensorS40(std::string_view bytes, size_t at);
+double SensorFloat(std::string_view bytes, size_t at);
 // The next line of a firmware file from the position (up to LF, CR removed, 255 characters); false at the
 // end.
 bool NextFirmwareLine(const std::string& text, size_t& position, std::string& line);

@@ -2,6 +2,7 @@
 // text, the ring sensor's parameters (measure period, network, range) and maintenance tabs (statistics, their
 // reset, replacement of the device), its event settings, and the tool bar's exchange counter reset.
 #include "fieldbus/murex/sensor.h"
+#include "fieldbus/murex/slots.h"
 #include "fieldbus/murex/texts.h"
 #include "kernel/conversions.h"
 #include "kernel/texts.h"
@@ -14,13 +15,6 @@
 namespace {
 
 constexpr int32_t kPicMurexButton = 4525;
-
-std::string Choices(int selected, std::initializer_list<std::pair<int, uint32_t>> items) {
-  std::string s;
-  for (const auto& [value, text] : items)
-    s += (value == selected ? "#" : "") + IntToStr(value) + "=" + GetText(static_cast<int32_t>(text)) + "|";
-  return s;
-}
 
 }  // namespace
 
@@ -119,10 +113,10 @@ void TNodRessJYSensor::WriteParameters(THTMLBuffer& page, bool editable) {
   page.WriteSubtitleRowById(kTextMurexMeasure);
   page.WriteChildChoiceRow(
       GetText(kTextCycle), kMurexCycleKind,
-      Choices(cycle_kind_, {{1, kTextCycle1}, {2, kTextCycle1 + 1}, {3, kTextCycle1 + 2}}), 200);
+      TextChoices(cycle_kind_, {{1, kTextCycle1}, {2, kTextCycle1 + 1}, {3, kTextCycle1 + 2}}), 200);
   page.WriteSubtitleRowById(kTextMurexNetwork);
   page.WriteChildChoiceRow(GetText(kTextSectorKind), kJYSectorType,
-                           Choices(sector_type_, {{0, kTextThreePhase}, {1, kTextSinglePhase}}), 200);
+                           TextChoices(sector_type_, {{0, kTextThreePhase}, {1, kTextSinglePhase}}), 200);
   if (sector_type_ == 1) {
     std::string counts;
     for (int n = 1; n <= 3; ++n)
@@ -130,12 +124,13 @@ void TNodRessJYSensor::WriteParameters(THTMLBuffer& page, bool editable) {
     page.WriteChildChoiceRow(GetText(kTextPhaseCount), kJYPhaseCount, counts, 200);
   } else {
     page.WriteChildChoiceRow(GetText(kTextMurexMode), kJYMode,
-                             Choices(mode_, {{0, kTextMode0}, {1, kTextMode0 + 1}}), 200);
+                             TextChoices(mode_, {{0, kTextMode0}, {1, kTextMode0 + 1}}), 200);
   }
   if (expected_kind_ == 4)
     page.WriteChildChoiceRow(
         GetText(kTextRange), kJYRange,
-        Choices(range_, {{1, kTextRange1}, {2, kTextRange1 + 1}, {3, kTextRange1 + 2}, {4, kTextRange1 + 3}}),
+        TextChoices(range_,
+                    {{1, kTextRange1}, {2, kTextRange1 + 1}, {3, kTextRange1 + 2}, {4, kTextRange1 + 3}}),
         200);
   page.EndTable();
 }

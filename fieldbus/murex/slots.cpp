@@ -77,3 +77,10 @@ void WriteSensorSlotList(THTMLBuffer& page, TNodRessMurexBasic* const* sensors, 
     page.Write("</td></tr>");
   }
 }
+
+std::string TextChoices(int selected, std::initializer_list<std::pair<int, uint32_t>> items) {
+  std::string s;
+  for (const auto& [value, text] : items)
+    s += (value == selected ? "#" : "") + IntToStr(value) + "=" + GetText(static_cast<int32_t>(text)) + "|";
+  return s;
+}

@@ -3,6 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <utility>
 
 class TNod;
 class THTMLBuffer;
@@ -18,3 +21,6 @@ void SetSensorSlot(TNod& owner, int slot, int kind, int slot_count, int& sensor_
 // code and the slot, a warning when the slot's sensor is of another kind, its label.
 void WriteSensorSlotList(THTMLBuffer& page, TNodRessMurexBasic* const* sensors, int32_t page_code,
                          int slot_count, int kind_count, bool editable);
+// The choice text of a child choice row: "value=caption|" for each pair of value and caption text id, the
+// selected value marked with "#".
+std::string TextChoices(int selected, std::initializer_list<std::pair<int, uint32_t>> items);

@@ -16,6 +16,7 @@
 #include "fieldbus/halvobus/network.h"
 #include "fieldbus/halvobus/site.h"
 #include "fieldbus/halvobus/texts.h"
+#include "fieldbus/murex/energy_node.h"
 #include "host/event_loop.h"
 #include "kernel/buffer.h"
 #include "kernel/identity.h"
@@ -244,6 +245,36 @@ TEST_F(HalvoBusLive, TheControllerAsASlaveModule) {
   const std::vector<std::string> r = Requests();
   EXPECT_EQ(r.size(), before + 1);
   EXPECT_EQ(r.back(), "43 05 00 05 00 03 01");
+}
+
+// The sensor module (kind 57): its site reads the module's configuration back (the module's stamp is later),
+// builds the energy node of the three-phase sector and feeds it; a change here is written to the module.
+TEST_F(HalvoBusLive, TheSensorModuleIsReadBackMeasuredAndWritten) {
+  TPtyPair pair;
+  ASSERT_TRUE(pair.Ready());
+  ASSERT_TRUE(StartModules(pair, {"57:0x00390001"}));
+  auto* master = static_cast<TNodNetHlBMaster*>(Network(pair, ClassTNodNetHlBMaster));
+  TNodRessHalvoBusSite* site = nullptr;
+  ASSERT_TRUE(RunUntil([&] { return (site = master->Folder()->FindSite(0x00390001)) != nullptr; })) << Ring();
+  EXPECT_EQ(site->Class().Info.ClassId, kClassIdHlbSensorModule);
+  TNodRessNEM* node = nullptr;
+  ASSERT_TRUE(RunUntil(
+      [&] {
+        node = dynamic_cast<TNodRessNEM*>(site->FindChildByName("NEMTri1"));
+        return node != nullptr && node->LastMeasure(4) > 6000;
+      },
+      15000))
+      << sim_.Output();
+  EXPECT_EQ(GetChildText(*site, kRessTitle), "MUREX");
+  EXPECT_EQ(CountRequests("0A 0B 00 39 00 01 80"), 1u);
+  EXPECT_EQ(sim_.Output().find("MXWRITE"), std::string::npos);  // the read-back raised no write
+  // Sector 2 made single-phase here: the configuration goes to the module.
+  site->SetChildValue(50 + 1, Long(2));
+  ASSERT_TRUE(RunUntil([&] {
+    (void)Requests();
+    return sim_.Output().find("MXWRITE 80") != std::string::npos;
+  })) << sim_.Output();
+  ASSERT_TRUE(RunUntil([&] { return site->FindChildByName("NEM4") != nullptr; }));
 }
 
 }  // namespace halvobus_live_test

@@ -1,0 +1,71 @@
+// The extension bus master of the running program on one end of a socat pseudo-terminal pair, the module
+// simulator (tests/fieldbus/halvobus/module_sim.py) with a sensor module on the other, in headless Chromium:
+// the master's page with its module list, the add form's three refusals in their order of checks, a module
+// added and its ID changed, and the sensor module's parameters and radio tabs (screenshots in
+// build/look/bus/).
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "testing/browser.h"
+#include "testing/process.h"
+#include "testing/pty_pair.h"
+
+namespace fs = std::filesystem;
+
+namespace bus_pages_e2e_test {
+
+constexpr const char* kBusPagesPassword = "Bus-Pages-Pw1";
+
+TEST(BusPagesE2E, TheMasterPageAndItsModuleListAsAPersonSeesThem) {
+  if (!BrowserToolsPresent()) GTEST_SKIP() << kBrowserToolsMissing;
+  TPtyPair pair;
+  ASSERT_TRUE(pair.Ready());
+  TProcess sim;
+  ASSERT_TRUE(sim.Start({"/usr/bin/python3",
+                         std::string(ORVO_TEST_SOURCE_DIR) + "/tests/fieldbus/halvobus/module_sim.py",
+                         pair.Far(), "--quiet", "57:0x00390001"}));
+  ASSERT_TRUE(sim.WaitFor("READY", 10)) << sim.Output();
+  TTestProgram program("bus-pages-e2e");
+  ASSERT_TRUE(program.Start(kBusPagesPassword, {"--set", "SERIAL.COM1=" + pair.Near()})) << program.Output();
+  const std::vector<std::string> shots = {"bus_page.png", "module_add.png", "module_list.png",
+                                          "sensor_parameters.png", "sensor_radio.png"};
+  const fs::path out = ScreenshotFolder("look/bus", shots);
+  TCaptured run =
+      RunPageScript("tests/e2e/look/bus_pages.mjs", {program.Url(""), "admin", kBusPagesPassword, out});
+  EXPECT_EQ(program.Stop(), 0) << program.Output();
+  ASSERT_EQ(run.Status, 0) << run.Out << run.Err;
+  EXPECT_EQ(run.Out.find("FAIL "), std::string::npos) << run.Out;
+  const struct {
+    const char* Step;
+    std::vector<const char*> Shows;
+    std::vector<const char*> Hides;
+  } expects[] = {
+      {"bus_page",
+       {"Communication", "Maître ON", "Phase:Scan", "Quantité d'expansions", "1/1", "00001-00057",
+        "Expension Murex 9I", "MUREX", "EXT001", "Copier", "Remplacer", "Ajouter", "Changer l'ID",
+        "Rechercher", "Effacer les statistiques"},
+       {}},
+      {"add_zero", {"### Erreur d'ID"}, {"existant", "Erreur de type"}},
+      {"add_existing", {"### Erreur: ID déjà existant"}, {"Erreur d'ID", "Erreur de type"}},
+      {"add_kind", {"### Erreur de type", "Type d'expension"}, {"existant"}},
+      {"add_done", {"00003-00007", "00001-00057", "EXT002"}, {"###"}},
+      {"module_list", {"00004-00007", "00001-00057"}, {"00003-00007", "###"}},
+      {"sensor_parameters",
+       {"Source de tension", "Réseau électrique 1 (I1, I2, I3)", "Triphasé", "Type de boucle", "Câblage"},
+       {}},
+      {"sensor_radio", {"Bluetooth", "Activer le bluetooth", "Désactiver", "Code d'accès"}, {}},
+  };
+  for (const auto& e : expects) {
+    const std::string line = LineOf(run.Out, std::string("STEP ") + e.Step);
+    for (const char* shows : e.Shows)
+      EXPECT_NE(line.find(shows), std::string::npos) << e.Step << ": " << shows << "\n" << line;
+    for (const char* hides : e.Hides)
+      EXPECT_EQ(line.find(hides), std::string::npos) << e.Step << ": " << hides << "\n" << line;
+  }
+  for (const std::string& shot : shots) EXPECT_TRUE(fs::exists(out / shot)) << shot;
+}
+
+}  // namespace bus_pages_e2e_test

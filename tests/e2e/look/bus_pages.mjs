@@ -1,0 +1,67 @@
+// Shows the extension bus master's page with its module list, runs the installer's forms (add with a bad
+// ZID, an existing ZID and an unknown kind, then a good one; change an ID) and the sensor module's pages, in
+// headless Chromium as a logged-in administrator. Screenshots go to OUT_DIR.
+//
+//   node bus_pages.mjs BASE_URL USER PASSWORD OUT_DIR
+//
+// Prints one "STEP <name> <what a person reads>" per page, and one "FAIL <what>" line per console or script
+// error.
+import path from 'node:path';
+import { openLoggedInPage } from '../browser.mjs';
+
+const [base, user, password, out] = process.argv.slice(2);
+const { browser, page } = await openLoggedInPage(user, password, { width: 1200, height: 800 });
+page.on('response', (r) => { if (r.status() === 404) console.log(`MISSING ${r.url()}`); });
+const text = async () => (await page.innerText('body').catch(() => '')).replace(/\s+/g, ' ').trim();
+const bus = `${base}/Net/HalvoBUS`;
+
+async function step(name, shot) {
+  if (shot) await page.screenshot({ path: path.join(out, shot), fullPage: true });
+  console.log(`STEP ${name} ${(await text()).slice(0, 6000)}`);
+}
+// The page kit's buttons are table rows that post the form (their blanks are non-breaking).
+async function press(caption) {
+  const pattern = caption.split(' ').join('\\s+');
+  const button = page.locator('th').filter({ hasText: new RegExp(`^\\s*${pattern}\\s*$`) }).first();
+  await Promise.all([page.waitForNavigation({ waitUntil: 'load' }), button.click()]);
+}
+async function fillForm(first, second, kind) {
+  await page.fill('input[name$="0003"]', first);
+  if (kind !== undefined) {
+    // The kind list offers the catalogue's rows; an unknown row is posted as a modified page would.
+    await page.$eval('select[name$="0004"]', (s, k) => {
+      if (![...s.options].some((o) => o.value === k)) s.add(new Option(`row ${k}`, k));
+      s.value = k;
+    }, String(kind));
+  } else {
+    await page.fill('input[name$="0004"]', second);
+  }
+  await press('Valider');
+}
+
+// The module simulator's sensor module is found a few seconds after the start.
+for (let i = 0; i < 150; ++i) {
+  await page.goto(bus, { waitUntil: 'load' });
+  const now = await text();
+  // Found, its configuration read back (its name), counted by the folder.
+  if (now.includes('00001-00057') && now.includes('MUREX') && now.includes('1/1')) break;
+  await page.waitForTimeout(200);
+}
+await step('bus_page', 'bus_page.png');
+await press('Ajouter');
+await fillForm('0', '', 6);
+await step('add_zero');
+await fillForm('00001-00057', '', 6);
+await step('add_existing');
+await fillForm('00002-00057', '', 59);
+await step('add_kind', 'module_add.png');
+await fillForm('00003-00007', '', 57);
+await step('add_done');
+await press("Changer l'ID");
+await fillForm('00003-00007', '00004-00007');
+await step('module_list', 'module_list.png');
+await page.goto(`${base}/orvo/RESS/HalvoBUS/EXT001-13`, { waitUntil: 'load' });
+await step('sensor_parameters', 'sensor_parameters.png');
+await page.goto(`${base}/orvo/RESS/HalvoBUS/EXT001-11`, { waitUntil: 'load' });
+await step('sensor_radio', 'sensor_radio.png');
+await browser.close();
