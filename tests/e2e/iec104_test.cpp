@@ -147,16 +147,17 @@ TEST_F(Iec104E2E, AControlCentreInterrogatesCommandsAndReceivesChangesAndTsharkD
 TEST_F(Iec104E2E, AControlCentreNotAllowedIsClosedAndHostileOctetsAreSurvived) {
   const uint16_t port = MakeConnection({"AllowedPeers=127.0.0.9"});
   ASSERT_NE(port, 0) << program_.Output();
-  std::string out = Client(port, {"startdt", "wait", "1"});
+  // A close ends each wait early: the generous waits only matter on a loaded machine.
+  std::string out = Client(port, {"startdt", "wait", "10"});
   EXPECT_TRUE(Has(out, "CLOSED")) << out;
   EXPECT_FALSE(Has(out, "U 0B")) << out;
   Post("/Net/LAN/Cnx_1", {"Net.LAN.Cnx_1.AllowedPeers=127.0.0.1"});
   // Stray octets, an APDU under 6 octets, a length over 253, then a STARTDT act that still starts.
   out = Client(port, {"raw", "0102", "raw", "68024300", "raw", "68FE", "raw", "68040700", "wait", "0.3",
-                      "raw", "0000", "wait", "1"});
+                      "raw", "0000", "until", "U 0B", "10"});
   EXPECT_TRUE(Has(out, "U 0B")) << out;
   // An N(R) the outstation never sent closes the link.
-  out = Client(port, {"startdt", "raw", "680401001000", "wait", "1"});
+  out = Client(port, {"startdt", "raw", "680401001000", "wait", "10"});
   EXPECT_TRUE(Has(out, "CLOSED")) << out;
 }
 

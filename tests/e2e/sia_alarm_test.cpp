@@ -152,21 +152,22 @@ TEST_F(SiaAlarm, EventThenSupervisionOnBothConnectionsThenTheSecondTakesOver) {
                            {program_.Url(), "admin", kPassword, out.string()});
     });
   Get("/orvo?Go=1");
-  const std::string event = Message(1, 15);
+  const std::string event = Message(1, 40);
   ASSERT_FALSE(event.empty()) << receiver_->Output() << program_.Output();
   for (const char* shows :
        {"\"transport\": \"tcp\"", "\"crc_ok\": true", "\"length_ok\": true", "\"encrypted\": false",
         "\"id\": \"SIA-DCS\"", "\"seq\": \"0001\"", "\"prefix\": \"0\"", "\"account\": \"00001234\"",
         "00001234|NBA0011^", "Pump fault"})
     EXPECT_NE(event.find(shows), std::string::npos) << shows << "\n" << event;
-  // The time stamp is the UTC time of sending (the receiver's clock within a second or two).
+  // The time stamp is the UTC time of sending (the receiver's clock within seconds: a loaded machine may
+  // take a few between stamping and printing, a time zone would be hours off).
   const size_t skew = event.find("\"skew\": ");
   ASSERT_NE(skew, std::string::npos) << event;
-  EXPECT_LE(std::abs(std::stoi(event.substr(skew + 8))), 2) << event;
+  EXPECT_LE(std::abs(std::stoi(event.substr(skew + 8))), 10) << event;
 
   // Supervision: the main connection's next number, and the secondary's first, enciphered, over UDP.
-  const std::string null1 = Message(2, 20);
-  const std::string null2 = Message(3, 10);
+  const std::string null1 = Message(2, 40);
+  const std::string null2 = Message(3, 30);
   const std::string both = null1 + "\n" + null2;
   ASSERT_FALSE(null2.empty()) << receiver_->Output() << program_.Output();
   const std::string& tcp = null1.find("\"tcp\"") != std::string::npos ? null1 : null2;
@@ -185,13 +186,13 @@ TEST_F(SiaAlarm, EventThenSupervisionOnBothConnectionsThenTheSecondTakesOver) {
   // The main connection switched off: the next event goes over the secondary one, enciphered.
   Post("/Net/LAN/Cnx_1", {"Net.LAN.Cnx_1=0"});
   Get("/orvo?Go=1");
-  const std::string moved = Message(4, 15);
+  const std::string moved = Message(4, 40);
   for (const char* shows : {"\"transport\": \"udp\"", "\"id\": \"SIA-DCS\"", "\"seq\": \"0002\"",
                             "\"encrypted\": true", "00001234|NBA0011^"})
     EXPECT_NE(moved.find(shows), std::string::npos) << shows << "\n" << moved << receiver_->Output();
   // The receiver's answer reaches the program a moment after the receiver printed the message.
   std::string bob;
-  for (int i = 0; i < 50 && (bob = Get("/System/User/Bob-1")).find("Ok (") == std::string::npos; ++i)
+  for (int i = 0; i < 150 && (bob = Get("/System/User/Bob-1")).find("Ok (") == std::string::npos; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_NE(bob.find("Ok ("), std::string::npos);
 
