@@ -328,37 +328,16 @@ void TNodNetIPWindows::ApplyRunState(bool run, uint8_t& status, uint8_t& error) 
   }
 }
 
-bool TNodNetIPWindows::SocketsOnLoop() const {
-  return loop_ != nullptr && loop_ == TheLoop;
-}
-
 void TNodNetIPWindows::RegisterWithLoop() {
   if (events_ < 0 || loop_ == TheLoop) return;
-  // The sockets move to the program's loop (or back to the set when the loop went): a loop that went away
-  // took its watches along, so only the set is told to drop them.
-  const bool from_set = loop_ == nullptr;
   loop_ = TheLoop;
-  std::vector<TCvTCPWin*> lost;
-  for (size_t fd = 0; fd < by_fd_.size(); ++fd) {
-    TSocketWatch& w = by_fd_[fd];
-    if (w.Cv == nullptr) continue;
-    if (from_set) ::epoll_ctl(events_, EPOLL_CTL_DEL, static_cast<int>(fd), nullptr);
-    if (!ApplyWatch(static_cast<int>(fd), w.Wanted, true)) {
-      lost.push_back(w.Cv);
-      w = {};
-    }
-  }
-  // A socket that could not be watched again would be heard nowhere: its link is closed as a media error.
-  for (TCvTCPWin* cv : lost) cv->OnLinkClosed(kResultErrorMedia);
+  if (loop_ != nullptr && !loop_->Watch(events_, kFdRead, this)) loop_ = nullptr;
 }
 
 void TNodNetIPWindows::CloseEventSet() {
   if (events_ < 0) return;
   // Only a loop that is still the registered one is told (a loop that went away took its watches along).
-  if (SocketsOnLoop()) {
-    for (size_t fd = 0; fd < by_fd_.size(); ++fd)
-      if (by_fd_[fd].Cv != nullptr) loop_->Unwatch(static_cast<int>(fd));
-  }
+  if (loop_ != nullptr && loop_ == TheLoop) loop_->Unwatch(events_);
   loop_ = nullptr;
   ::close(events_);
   events_ = -1;
@@ -366,12 +345,12 @@ void TNodNetIPWindows::CloseEventSet() {
 
 void TNodNetIPWindows::Poll() {
   RegisterWithLoop();
-  if (!SocketsOnLoop()) DrainEvents();
+  DrainEvents();
 }
 
 void TNodNetIPWindows::FdReady(int fd, uint32_t events) {
-  if (fd < 0 || static_cast<size_t>(fd) >= by_fd_.size()) return;
-  if (TCvTCPWin* cv = by_fd_[static_cast<size_t>(fd)].Cv) cv->OnSocketReady(events);
+  (void)fd, (void)events;
+  DrainEvents();
 }
 
 int TNodNetIPWindows::DrainEvents() {
@@ -381,65 +360,47 @@ int TNodNetIPWindows::DrainEvents() {
   for (int i = 0; i < n; ++i) {
     int fd = list[i].data.fd;
     // A circuit handled earlier in this batch may have closed this socket (and the number may be reused).
-    if (fd < 0 || static_cast<size_t>(fd) >= by_fd_.size() || by_fd_[static_cast<size_t>(fd)].Cv == nullptr)
+    if (fd < 0 || static_cast<size_t>(fd) >= by_fd_.size() || by_fd_[static_cast<size_t>(fd)] == nullptr)
       continue;
     uint32_t e = 0;
     if (list[i].events & (EPOLLIN | EPOLLRDHUP | EPOLLHUP | EPOLLERR)) e |= kFdRead;
     if (list[i].events & EPOLLOUT) e |= kFdWrite;
     if (list[i].events & (EPOLLHUP | EPOLLERR)) e |= kFdError;
-    by_fd_[static_cast<size_t>(fd)].Cv->OnSocketReady(e);
+    by_fd_[static_cast<size_t>(fd)]->OnSocketReady(e);
   }
   return std::max(n, 0);
 }
 
-bool TNodNetIPWindows::ApplyWatch(int fd, uint32_t wanted, bool add) {
-  if (SocketsOnLoop()) return add ? loop_->Watch(fd, wanted, this) : loop_->Modify(fd, wanted);
-  epoll_event ev{};
-  ev.events = (wanted & kFdRead ? EPOLLIN | EPOLLRDHUP : 0u) | (wanted & kFdWrite ? EPOLLOUT : 0u);
-  ev.data.fd = fd;
-  return ::epoll_ctl(events_, add ? EPOLL_CTL_ADD : EPOLL_CTL_MOD, fd, &ev) == 0;
-}
-
-void TNodNetIPWindows::DropWatch(int fd) {
-  if (SocketsOnLoop()) {
-    loop_->Unwatch(fd);
-  } else if (events_ >= 0) {
-    ::epoll_ctl(events_, EPOLL_CTL_DEL, fd, nullptr);
-  }
-}
-
 bool TNodNetIPWindows::WatchSocket(int fd, TCvTCPWin* cv, bool want_write) {
   if (events_ < 0 || fd < 0) return false;
-  const uint32_t wanted = kFdRead | (want_write ? kFdWrite : 0u);
-  if (!ApplyWatch(fd, wanted, true)) return false;
-  if (static_cast<size_t>(fd) >= by_fd_.size()) by_fd_.resize(static_cast<size_t>(fd) + 1);
-  by_fd_[static_cast<size_t>(fd)] = {cv, wanted};
+  epoll_event ev{};
+  ev.events = EPOLLIN | EPOLLRDHUP | (want_write ? EPOLLOUT : 0u);
+  ev.data.fd = fd;
+  if (::epoll_ctl(events_, EPOLL_CTL_ADD, fd, &ev) != 0) return false;
+  if (static_cast<size_t>(fd) >= by_fd_.size()) by_fd_.resize(static_cast<size_t>(fd) + 1, nullptr);
+  by_fd_[static_cast<size_t>(fd)] = cv;
   return true;
 }
 
 void TNodNetIPWindows::ModifySocket(int fd, bool want_write) {
-  if (events_ < 0 || fd < 0 || static_cast<size_t>(fd) >= by_fd_.size()) return;
-  TSocketWatch& w = by_fd_[static_cast<size_t>(fd)];
-  const uint32_t wanted = kFdRead | (want_write ? kFdWrite : 0u);
-  // Unchanged wishes cost no system call.
-  if (w.Cv == nullptr || w.Wanted == wanted) return;
-  w.Wanted = wanted;
-  ApplyWatch(fd, wanted, false);
+  if (events_ < 0 || fd < 0) return;
+  epoll_event ev{};
+  ev.events = EPOLLIN | EPOLLRDHUP | (want_write ? EPOLLOUT : 0u);
+  ev.data.fd = fd;
+  ::epoll_ctl(events_, EPOLL_CTL_MOD, fd, &ev);
 }
 
 void TNodNetIPWindows::PauseSocket(int fd) {
-  if (events_ < 0 || fd < 0 || static_cast<size_t>(fd) >= by_fd_.size()) return;
-  TSocketWatch& w = by_fd_[static_cast<size_t>(fd)];
-  if (w.Cv == nullptr || w.Wanted == 0) return;
-  w.Wanted = 0;
-  ApplyWatch(fd, 0, false);
+  if (events_ < 0 || fd < 0) return;
+  epoll_event ev{};
+  ev.data.fd = fd;
+  ::epoll_ctl(events_, EPOLL_CTL_MOD, fd, &ev);
 }
 
 void TNodNetIPWindows::UnwatchSocket(int fd) {
-  if (fd < 0 || static_cast<size_t>(fd) >= by_fd_.size() || by_fd_[static_cast<size_t>(fd)].Cv == nullptr)
-    return;
-  DropWatch(fd);
-  by_fd_[static_cast<size_t>(fd)] = {};
+  if (fd < 0) return;
+  if (events_ >= 0) ::epoll_ctl(events_, EPOLL_CTL_DEL, fd, nullptr);
+  if (static_cast<size_t>(fd) < by_fd_.size()) by_fd_[static_cast<size_t>(fd)] = nullptr;
 }
 
 TCv* TNodNetIPWindows::CreateCv(const TConnectionRecord& record) {

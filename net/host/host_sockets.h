@@ -69,9 +69,7 @@ class TNodNetIPWindows : public TNodNetIP, public TFdOwner {
   TCv* CreateCv(const TConnectionRecord& record) override;
   std::string GetInfoText() const override { return "TCP/IP Windows"; }
 
-  // The event set of the running network (-1 while stopped). While the program's loop runs, the sockets
-  // are watched by the loop itself (one wait a wake-up, as a plain epoll server has) and the set stays
-  // empty; without a loop they are watched in the set, which each Poll drains.
+  // The event set of the running network (-1 while stopped).
   bool HasEventSet() const { return events_ >= 0; }
   // Delivers every readiness waiting in the event set; answers how many were delivered.
   int DrainEvents();
@@ -88,20 +86,10 @@ class TNodNetIPWindows : public TNodNetIP, public TFdOwner {
  private:
   void CloseEventSet();
   void RegisterWithLoop();
-  // Whether the sockets are watched by the loop (the registered one, still the program's).
-  bool SocketsOnLoop() const;
-  // Watches (add), changes or drops a socket's readiness wish (kFdRead, kFdWrite; 0: paused) where the
-  // sockets are watched now.
-  bool ApplyWatch(int fd, uint32_t wanted, bool add);
-  void DropWatch(int fd);
 
   int events_ = -1;
   TEventLoop* loop_ = nullptr;
-  struct TSocketWatch {
-    TCvTCPWin* Cv = nullptr;
-    uint32_t Wanted = 0;  // kFdRead / kFdWrite as last asked
-  };
-  std::vector<TSocketWatch> by_fd_;
+  std::vector<TCvTCPWin*> by_fd_;
 };
 
 class TCvTCPWin : public TCvIP {
