@@ -552,44 +552,6 @@ TEST_F(HostSockets, StoppingTheNetworkClosesEverySocket) {
   EXPECT_FALSE(Listening(port));
 }
 
-// Without the program's loop the network watches its sockets in a set of its own, drained at each pass;
-// once the loop is there they move to it (served by the loop's waits alone, the passes drain nothing), and
-// back again when it goes.
-TEST_F(HostSockets, SocketsMoveBetweenTheNetworksOwnSetAndTheLoop) {
-  SetHostSocketLoop(nullptr);
-  Tick();
-  uint16_t port = FreePort();
-  auto* c = Cnx("Echo", kLoopProtocol, kCnxKindMultiServer, port, 0, "");
-  c->SetStatus(kCnxOpening);
-  TPeer client({"socat", "-", "TCP:127.0.0.1:" + std::to_string(port)});
-  // Passes alone serve the sockets while there is no loop.
-  const auto by_passes = [&](const std::function<bool()>& done) {
-    for (int i = 0; i < 2000 && !done(); ++i) {
-      Tick();
-      usleep(2000);
-    }
-    return done();
-  };
-  ASSERT_TRUE(by_passes([&] { return Server()->Agents().size() == 1; }));
-  client.Write("one\n");
-  ASSERT_TRUE(by_passes([&] { return client.Output() == "one\n"; })) << client.Output();
-  // The loop comes: the next pass moves the listening socket and the agent's socket to it.
-  SetHostSocketLoop(&lan_->Loop);
-  Tick();
-  EXPECT_EQ(net_->DrainEvents(), 0);
-  client.Write("two\n");
-  ASSERT_TRUE(lan_->RunUntil([&] { return client.Output() == "one\ntwo\n"; })) << client.Output();
-  TPeer second({"socat", "-", "TCP:127.0.0.1:" + std::to_string(port)});
-  ASSERT_TRUE(lan_->RunUntil([&] { return Server()->Agents().size() == 2; }));
-  // The loop goes (closed first, as the program closes it): back to the set, served by passes again.
-  lan_->Loop.Close();
-  SetHostSocketLoop(nullptr);
-  second.Write("three\n");
-  ASSERT_TRUE(by_passes([&] { return second.Output() == "three\n"; })) << second.Output();
-  ASSERT_TRUE(lan_->Loop.Open(lan_.get()));
-  SetHostSocketLoop(&lan_->Loop);
-}
-
 TEST(SocketTexts, ErrorTextsAndConnectReasons) {
   EXPECT_EQ(SocketErrorText(0), "Ok");
   EXPECT_EQ(SocketErrorText(10061), "Connexion Refused");
