@@ -8,7 +8,8 @@
 // no Connection field in the second (an HTTP/1.1 connection then persists unless a side says "close").
 //
 // Counters: requests per second of each server in each round, their medians and the ratio (ours / nginx),
-// the page size and the load average (bench/side_by_side.h).
+// the page size and the load average (bench/side_by_side.h). A third run sets a small page (the clock's)
+// beside nginx the same way, so that the cost of serving shows apart from the cost of building a large page.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -162,9 +163,9 @@ class TNginx {
   int out_ = -1;
 };
 
-void WrkProgramBesideNginx(benchmark::State& state, bool keep_alive_field) {
+void WrkProgramBesideNginx(benchmark::State& state, bool keep_alive_field, const char* page_path) {
   constexpr int kRounds = 3;
-  const std::string path = "/Net/LAN/HTTP";
+  const std::string path = page_path;
   side_by_side::TRounds rounds;
   std::vector<double>& ours = rounds.Ours;
   std::vector<double>& theirs = rounds.Anchor;
@@ -202,7 +203,15 @@ void WrkProgramBesideNginx(benchmark::State& state, bool keep_alive_field) {
   rounds.Report(state, "requests_per_s");
   state.counters["page_bytes"] = static_cast<double>(size);
 }
-BENCHMARK_CAPTURE(WrkProgramBesideNginx, KeepAliveField, true)->Iterations(1)->Unit(benchmark::kSecond);
-BENCHMARK_CAPTURE(WrkProgramBesideNginx, NoConnectionField, false)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(WrkProgramBesideNginx, KeepAliveField, true, "/Net/LAN/HTTP")
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(WrkProgramBesideNginx, NoConnectionField, false, "/Net/LAN/HTTP")
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+// A small page the program builds (the clock's, about 50 bytes): what serving costs beside the page.
+BENCHMARK_CAPTURE(WrkProgramBesideNginx, SmallPageKeepAliveField, true, "/System/Clock")
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
 
 }  // namespace

@@ -170,7 +170,7 @@ void ModbusTcpRequests(benchmark::State& state) {
   const int connections = static_cast<int>(state.range(2));
   side_by_side::PinToServerCore();
   side_by_side::TRounds rounds;
-  std::vector<double> p50_ours, p50_anchor;
+  std::vector<double> p50_ours, p50_anchor, p99_ours, p99_anchor;
   int failed = 0;
   for (auto _ : state) {
     rounds.Interleave(
@@ -181,6 +181,7 @@ void ModbusTcpRequests(benchmark::State& state) {
           TRunResult r = RunClients(port, connections, function, quantity, [&] { slave.Loop().RunOnce(1); });
           failed += r.Failed;
           p50_ours.push_back(r.P50);
+          p99_ours.push_back(r.P99);
           return r.PerSecond;
         },
         [&] {
@@ -192,6 +193,7 @@ void ModbusTcpRequests(benchmark::State& state) {
           waitpid(pid, nullptr, 0);
           failed += r.Failed;
           p50_anchor.push_back(r.P50);
+          p99_anchor.push_back(r.P99);
           return r.PerSecond;
         });
     state.SetIterationTime(2.0 * kRounds);
@@ -199,6 +201,8 @@ void ModbusTcpRequests(benchmark::State& state) {
   rounds.Report(state, "req_per_s");
   state.counters["ours_p50_us"] = side_by_side::Median(p50_ours);
   state.counters["anchor_p50_us"] = side_by_side::Median(p50_anchor);
+  state.counters["ours_p99_us"] = side_by_side::Median(p99_ours);
+  state.counters["anchor_p99_us"] = side_by_side::Median(p99_anchor);
   if (failed > 0) state.SkipWithError("requests failed");
 }
 

@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
-#include <type_traits>
 
 #include "kernel/clock.h"
 #include "kernel/conversions.h"
@@ -22,7 +21,7 @@ void TZODValue::SetStr(std::string_view text) {
 // ---- constructors
 
 void ValueClear(TZODValue& v) {
-  v = TZODValue{};
+  v.Clear();
 }
 
 void ValueInit(TZODValue& v, uint8_t kind) {
@@ -305,18 +304,6 @@ struct TRecordBytes {
   }
 };
 
-// Clears a record before a record is decoded into it: every field, and the value bytes that a number of
-// any kind or a blob reference occupies. A string's bytes are written by the decode itself, and only as
-// many as its length byte tells are ever read, so the rest of the value area is left as it is: clearing
-// all of it cost more than decoding the record.
-void ClearForDecode(TZODValue& v) {
-  static_assert(std::is_standard_layout_v<TZODValue>, "the record is cleared by its byte layout");
-  constexpr size_t kNumberBytes = 16;
-  static_assert(sizeof(TZODValue::TValue) >= kNumberBytes && sizeof(double) <= kNumberBytes &&
-                sizeof(TBuffer*) <= kNumberBytes);
-  std::memset(static_cast<void*>(&v), 0, offsetof(TZODValue, Value) + kNumberBytes);
-}
-
 // Bounded reader over the bytes of a buffer from its read position.
 struct TRecordReader {
   const uint8_t* Data;
@@ -420,7 +407,7 @@ bool TZOD::PutValue(const TZODValue& v, bool with_node_part) {
 }
 
 bool TZOD::GetValue(TZODValue& v) {
-  ClearForDecode(v);
+  v.Clear();
   TRecordReader in{Data(), Size(), Position()};
   uint8_t header;
   if (!in.Get(header)) return false;

@@ -12,8 +12,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "kernel/buffer.h"
 
@@ -40,16 +42,23 @@ constexpr size_t kShortStrMax = 255;
 
 // The typed value record in memory. Numbers are kept in the machine's order, a string as a short string
 // (length byte then up to 255 characters), a blob as a reference to a buffer that the record does not own.
+//
+// A new or cleared record has every field zero and the value bytes that a number of any kind or a blob
+// reference occupies (kValueClearedBytes); the rest of the value area is written only by a string that
+// needs it, and only as many bytes as a string's length byte tells are ever read. A record is made for
+// every value read from a node: clearing the whole 256-byte area each time cost more than the read.
 struct TZODValue {
-  uint8_t LevelBits = 0;  // kLevelFirst / kLevelLast
-  uint8_t NodeFlags = 0;  // the node's flags; 0 when the record carries no node part
-  uint32_t ClassId = 0;
-  uint8_t NameLen = 0;
-  char NameChars[kNodeNameMax] = {};
-  int32_t Serial = 0;     // 0 = none
-  int32_t Unit = 0;       // packed unit-of-measure code; 0 is not written
-  int16_t Attribute = 0;  // 0 = none
-  uint8_t Kind = 0;
+  TZODValue() { Clear(); }
+
+  uint8_t LevelBits;  // kLevelFirst / kLevelLast
+  uint8_t NodeFlags;  // the node's flags; 0 when the record carries no node part
+  uint32_t ClassId;
+  uint8_t NameLen;
+  char NameChars[kNodeNameMax];
+  int32_t Serial;     // 0 = none
+  int32_t Unit;       // packed unit-of-measure code; 0 is not written
+  int16_t Attribute;  // 0 = none
+  uint8_t Kind;
   union TValue {
     uint8_t Raw[256];
     uint8_t Bool;
@@ -59,7 +68,7 @@ struct TZODValue {
     float Single;
     double Double;
     TBuffer* Blob;
-  } Value = {};
+  } Value;
 
   std::string_view Name() const { return std::string_view(NameChars, NameLen); }
   void SetName(std::string_view name);  // cut to 19 characters
@@ -69,9 +78,19 @@ struct TZODValue {
   }
   void SetStr(std::string_view text);  // cut to 255 characters
   bool HasNodePart() const { return NodeFlags != 0; }
-};
 
-// Record constructors: each clears the whole record, sets the kind, then the value.
+  // The value bytes a clear zeroes: the widest number and a blob reference.
+  static constexpr size_t kValueClearedBytes = 16;
+  // Every field zero, and the first kValueClearedBytes of the value area.
+  void Clear() {
+    static_assert(sizeof(TValue) >= kValueClearedBytes && sizeof(double) <= kValueClearedBytes &&
+                  sizeof(TBuffer*) <= kValueClearedBytes);
+    std::memset(static_cast<void*>(this), 0, offsetof(TZODValue, Value) + kValueClearedBytes);
+  }
+};
+static_assert(std::is_standard_layout_v<TZODValue>, "a record is cleared by its byte layout");
+
+// Record constructors: each clears the record (TZODValue::Clear), sets the kind, then the value.
 void ValueClear(TZODValue& v);
 void ValueInit(TZODValue& v, uint8_t kind);
 void ValueFromBool(TZODValue& v, bool x);

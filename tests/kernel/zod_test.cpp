@@ -476,6 +476,44 @@ TEST(ZodValue, TimeAndClearNumber) {
   EXPECT_EQ(v.LevelBits, 2);
 }
 
+// A record is reused for every kind: whatever an earlier value left in it (a long text, a node part), a
+// constructor gives the same record, and the same bytes in the stream, as a new record.
+TEST(ZodValue, ARecordReusedAfterALongTextEncodesAsANewOne) {
+  TZODValue used;
+  ValueFromStr(used, std::string(255, 'x'));
+  used.NodeFlags = 0x81;
+  used.ClassId = 77;
+  used.SetName("SomeName");
+  used.Serial = 9;
+  const std::vector<std::function<void(TZODValue&)>> kinds = {
+      [](TZODValue& v) { ValueFromBool(v, true); },   [](TZODValue& v) { ValueFromSmall(v, -3); },
+      [](TZODValue& v) { ValueFromShort(v, -300); },  [](TZODValue& v) { ValueFromLong(v, 123456); },
+      [](TZODValue& v) { ValueFromSingle(v, 1.5f); }, [](TZODValue& v) { ValueFromDouble(v, -2.25); },
+      [](TZODValue& v) { ValueFromStr(v, "ab"); },    [](TZODValue& v) { ValueFromStr(v, ""); },
+      [](TZODValue& v) { ValueInit(v, kKindNil); },   [](TZODValue& v) { ValueFromBlob(v, nullptr); },
+  };
+  for (size_t i = 0; i < kinds.size(); ++i) {
+    TZODValue reused = used;
+    kinds[i](reused);
+    TZODValue fresh;
+    kinds[i](fresh);
+    EXPECT_EQ(Encode(reused, true), Encode(fresh, true)) << "kind case " << i;
+    EXPECT_EQ(reused.NodeFlags, 0) << i;
+    EXPECT_EQ(reused.ClassId, 0u) << i;
+    EXPECT_EQ(reused.NameLen, 0) << i;
+    EXPECT_EQ(reused.Serial, 0) << i;
+    EXPECT_EQ(ValueAsStr(reused), ValueAsStr(fresh)) << i;
+    EXPECT_EQ(ValueAsDouble(reused), ValueAsDouble(fresh)) << i;
+  }
+  // A new record reads as nothing: kind 0, every number 0, no text, no blob.
+  TZODValue none;
+  EXPECT_EQ(none.Kind, kKindNil);
+  EXPECT_EQ(none.Value.Double, 0.0);
+  EXPECT_EQ(none.Value.Blob, nullptr);
+  EXPECT_EQ(none.Str(), "");
+  EXPECT_EQ(none.Name(), "");
+}
+
 TEST(ZodHelpers, FamiliesNamesAndPictures) {
   const char* kinds[] = {"Nil",    "Boolean", "Small",  "Short", "Long",
                          "Single", "Double",  "String", "BLOB",  "Nil"};

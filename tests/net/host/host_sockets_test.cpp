@@ -60,8 +60,12 @@ constexpr uint8_t kGreeterProtocol = 46;
 class TSocketGreeter : public TSocketMono {
  public:
   using TSocketMono::TSocketMono;
+  // Peers that have introduced themselves so far (all greeters).
+  static inline int Greeted = 0;
   uint8_t Receive(TBuffer& buffer) override {
+    const bool was = hello_;
     hello_ = hello_ || Take(buffer).find("HELLO") != std::string::npos;
+    if (hello_ && !was) ++Greeted;
     return 0;
   }
   bool PeerIntroduced() const override { return hello_; }
@@ -357,6 +361,9 @@ TEST_F(HostSockets, AFullServerLetsGoOfAPeerThatHasNotIntroducedItselfRatherThan
     return client;
   };
   auto counted = [&] { return AcceptedConnexions(); };
+  // The server has read a peer's introduction before the next newcomer comes.
+  auto introduced = [&](int n) { return RunUntil([&] { return TSocketGreeter::Greeted == n; }); };
+  TSocketGreeter::Greeted = 0;
   TClient silent = connect_from(0x7F000A01);
   ASSERT_TRUE(RunUntil([&] { return counted() == 1; }));
   TClient greeted = connect_from(0x7F000A02);
@@ -364,6 +371,7 @@ TEST_F(HostSockets, AFullServerLetsGoOfAPeerThatHasNotIntroducedItselfRatherThan
   TClient talker = connect_from(0x7F000A03);  // sends something, but not what the protocol waits for
   ASSERT_EQ(send(talker.Fd, "hi", 2, 0), 2);
   ASSERT_TRUE(RunUntil([&] { return counted() == 3 && Server()->Agents().size() == 3; }));
+  ASSERT_TRUE(introduced(1));
   Tick();
   // Full: the newcomer takes the place of the silent peer, then of the one that only talked.
   TClient second = connect_from(0x7F000A04);
@@ -371,11 +379,13 @@ TEST_F(HostSockets, AFullServerLetsGoOfAPeerThatHasNotIntroducedItselfRatherThan
   EXPECT_FALSE(greeted.Closed());
   EXPECT_EQ(AcceptedConnexions(), 3u);
   ASSERT_EQ(send(second.Fd, "HELLO", 5, 0), 5);
+  ASSERT_TRUE(introduced(2));
   Tick();
   TClient third = connect_from(0x7F000A05);
   ASSERT_TRUE(RunUntil([&] { return talker.Closed(); }));
   ASSERT_EQ(send(third.Fd, "HELLO", 5, 0), 5);
   ASSERT_TRUE(RunUntil([&] { return AcceptedConnexions() == 3u; }));
+  ASSERT_TRUE(introduced(3));
   Tick();
   // Every peer introduced: the newcomer goes.
   TClient refused = connect_from(0x7F000A06);
