@@ -8,6 +8,8 @@
 #include "kit/page_buffer.h"
 #include "net/host/com_network.h"
 
+#include "net/core/line_host.h"
+
 namespace {
 
 void BeginGroup(THTMLBuffer& p, uint32_t label_id) {
@@ -26,8 +28,10 @@ void TNodNetCom::WriteConfigPage() {
   THTMLBuffer* p = CurrentPageBuffer;
   if (p == nullptr || p->PageCode != kPageDefault) return;
   p->WriteSubtitleRowById(kTextNetComFormatSection);
+  const bool carried = LineHostHooks.CarriesLine(*this);
+  if (carried) LineHostHooks.WriteLineRows(*this, *p);
   // The port is named from the port table: the row offers the name, never a device path.
-  if (!IsSystemOwned() && p->WritePermission)
+  if (!carried && !IsSystemOwned() && p->WritePermission)
     p->WriteLabelControlInputRow(kTextNetComPortRow, p->PageCode, kNetComPortField, PortNameText(settings_),
                                  true, 10);
   if (TNod* format = ChildById(kNetComPortSettings)) WriteFormatSelect(format);
@@ -38,8 +42,10 @@ void TNodNetCom::WriteFormatSelect(TNod* format) {
   p.BeginLabelRow(FormatText());
   p.BeginSelect(1, 0, format->GetPath(), true, "", !p.WritePermission);
   BeginGroup(p, kTextNetComSpeedGroup);
+  // A module's port offers the speeds the module takes.
+  const uint32_t speeds = LineHostHooks.CarriesLine(*this) ? ModulePortSpeedsMask() : AllSpeedsMask();
   for (int i = 0; i < kSpeedCount; ++i)
-    if (AllSpeedsMask() & (1u << i))
+    if (speeds & (1u << i))
       p.AddOption("V_" + BaudText(i), BaudText(i), i == settings_.SpeedIndex, "");
   EndGroup(p);
   BeginGroup(p, kTextNetComParityGroup);
