@@ -196,20 +196,35 @@ std::string TNodHalvoBUS_COM::GetChildName(int32_t id) const {
   return id == kHlbComRs485 ? "RS485" : TNodVarBoolean::GetChildName(id);
 }
 
+bool TNodHalvoBUS_COM::GetChildValue(int32_t id, TZODValue& value) {
+  if (id != kHlbComRs485) return TNodVarBoolean::GetChildValue(id, value);
+  ValueFromBool(value, rs485_);
+  return true;
+}
+
+bool TNodHalvoBUS_COM::SetChildValue(int32_t id, const TZODValue& value) {
+  if (id != kHlbComRs485) return TNodVarBoolean::SetChildValue(id, value);
+  if (!StoreBoolean(*this, nullptr, value, rs485_)) return false;
+  // A changed line asks for a configuration (the bytes waiting for the old line are dropped).
+  if (Value()) Reconfigure();
+  return true;
+}
+
 bool TNodHalvoBUS_COM::SetValue(const TZODValue& value) {
-  return TNodVarBoolean::SetValue(value);
+  const bool was = Value();
+  TNodVarBoolean::SetValue(value);
+  if (Value() == was) return true;
+  // The port and its network are switched together.
+  if (net_ != nullptr && net_->Value() != Value()) SetAsBoolean(*net_, Value());
+  if (Value()) Reconfigure();
+  return true;
 }
 
 void TNodHalvoBUS_COM::NodeChanged(TNod* node) {
   TNodVarBoolean::NodeChanged(node);
-  if (node == this) {
-    // The port and its network are switched together.
-    if (net_ != nullptr && net_->Value() != Value()) SetAsBoolean(*net_, Value());
-    if (Value()) Reconfigure();
-  } else if (node != nullptr && node == ChildById(kHlbComRs485)) {
-    if (Value()) Reconfigure();
-  } else if (node != nullptr && node == net_) {
-    if (net_->Value() != Value()) SetAsBoolean(*this, net_->Value());
+  if (node == nullptr || node == this) return;
+  if (node == net_ && net_->Value() != Value()) {
+    SetAsBoolean(*this, net_->Value());
   }
 }
 
@@ -221,10 +236,6 @@ void TNodHalvoBUS_COM::Reconfigure() {
 void TNodHalvoBUS_COM::WritePage() {
   THTMLBuffer* page = CurrentPageBuffer;
   if (page != nullptr && Parent() != nullptr) page->RedirectToNode(Parent(), page->PageCode, "");
-}
-
-bool TNodHalvoBUS_COM::Rs485() const {
-  return GetChildBoolean(*this, kHlbComRs485);
 }
 
 TNodConnexion* TNodHalvoBUS_COM::Connection() const {

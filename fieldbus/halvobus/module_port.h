@@ -39,6 +39,8 @@ class TNodHalvoBUS_COM : public TNodVarBoolean {
   const TNodClass& Class() const override;
   void HandleStage(uint8_t stage) override;
   std::string GetChildName(int32_t id) const override;
+  bool GetChildValue(int32_t id, TZODValue& value) override;
+  bool SetChildValue(int32_t id, const TZODValue& value) override;
   bool SetValue(const TZODValue& value) override;
   void NodeChanged(TNod* node) override;
   void WritePage() override;
@@ -79,7 +81,7 @@ class TNodHalvoBUS_COM : public TNodVarBoolean {
 
  private:
   void CreateNetwork();
-  bool Rs485() const;
+  bool Rs485() const { return rs485_; }
   // Pending bytes dropped and the port configured again (a switch or an RS485 change while enabled).
   void Reconfigure();
   bool ModbusRtu() const;
@@ -93,6 +95,7 @@ class TNodHalvoBUS_COM : public TNodVarBoolean {
   halvobus::TBusBytes pending_;
   bool config_needed_ = false;
   bool ready_ = false;
+  bool rs485_ = false;
   TNodNet* net_ = nullptr;
 };
 

@@ -47,6 +47,11 @@ uint8_t ByteOf(double x) {
   return static_cast<uint8_t>(std::clamp<int32_t>(FloatToInt(x), 0, 255));
 }
 
+// The byte of a percentage: 2.55 a percent, computed so that 100 % gives 255 exactly.
+uint8_t PercentByte(double percent) {
+  return ByteOf(percent * 255.0 / 100.0);
+}
+
 // The reply bytes of a point when the reply still holds all of them (a short reply leaves the point as it
 // is and ends the walk).
 bool TakeBytes(std::span<const uint8_t> reply, size_t end, size_t& position, size_t size, const uint8_t*& at) {
@@ -427,30 +432,65 @@ void TNodRessHalvoBus_AI::WriteInputSettings(THTMLBuffer& page, bool editable) {
 
 void TNodRessHalvoBus_AO::HandleStage(uint8_t stage) {
   TNodRessAO_::HandleStage(stage);
-  if (stage == kNodStageCreate) DeclareProperty(kHlbAoDefault, ClassTNodPropVirtualLong, kNodDeclared, 0);
+  if (stage != kNodStageCreate) return;
+  DeclareProperty(kHlbAoDefault, ClassTNodPropVirtualLong, kNodDeclared, 0);
+  if (TNodTreeState* tree = TreeState(); tree != nullptr && tree->Loading) {
+    DeclareProperty(kHlbAoScreenMode, ClassTNodPropVirtualSmall, kNodDeclared, 0);
+    def_min_ = -99;
+    def_max_ = 255;
+  }
+}
+
+void TNodRessHalvoBus_AO::DropStoredDisplayMode() {
+  if (&Class() != &ClassTNodRessHalvoBus_AO || ChildById(kHlbAoScreenMode) == nullptr) return;
+  DeleteChildById(kHlbAoScreenMode, ClassTNodPropVirtualSmall);
+  screen_mode_ = 0;
+  def_min_ = 0;
+  def_max_ = 100;
+  def_ao_ = std::clamp(def_ao_, def_min_, def_max_);
 }
 
 std::string TNodRessHalvoBus_AO::GetChildName(int32_t id) const {
-  return id == kHlbAoDefault ? "DefAO" : TNodRessAO_::GetChildName(id);
+  switch (id) {
+    case kHlbAoDefault:
+      return "DefAO";
+    case kHlbAoScreenMode:
+      return "ScreenMode";
+    default:
+      return TNodRessAO_::GetChildName(id);
+  }
 }
 
 bool TNodRessHalvoBus_AO::GetChildValue(int32_t id, TZODValue& value) {
-  if (id != kHlbAoDefault) return TNodRessAO_::GetChildValue(id, value);
-  ValueFromLong(value, def_ao_);
-  return true;
+  switch (id) {
+    case kHlbAoDefault:
+      ValueFromLong(value, def_ao_);
+      return true;
+    case kHlbAoScreenMode:
+      ValueFromSmall(value, screen_mode_);
+      return true;
+    default:
+      return TNodRessAO_::GetChildValue(id, value);
+  }
 }
 
 bool TNodRessHalvoBus_AO::SetChildValue(int32_t id, const TZODValue& value) {
-  if (id != kHlbAoDefault) return TNodRessAO_::SetChildValue(id, value);
-  return StoreLongClamped(*this, nullptr, value, def_ao_, def_min_, def_max_);
+  switch (id) {
+    case kHlbAoDefault:
+      return StoreLongClamped(*this, nullptr, value, def_ao_, def_min_, def_max_);
+    case kHlbAoScreenMode:
+      return StoreSmallClamped(*this, nullptr, value, screen_mode_, 0, 9);
+    default:
+      return TNodRessAO_::SetChildValue(id, value);
+  }
 }
 
 void TNodRessHalvoBus_AO::UpdateHardwareOutput() {
-  output_byte_ = ByteOf(Output() * 2.55);
+  output_byte_ = PercentByte(Output());
 }
 
 void TNodRessHalvoBus_AO::AppendPoll(TBusBytes& request) {
-  request.Push(ByteOf(def_ao_ * 2.55));
+  request.Push(PercentByte(def_ao_));
 }
 
 void TNodRessHalvoBus_AO::AppendWrite(TBusBytes& request) const {
@@ -492,26 +532,12 @@ enum : int8_t { kScreenDirect = 0, kScreenTenths = 1, kScreenSigned = 2, kScreen
 void TNodRessHalvoBus_AOAF::HandleStage(uint8_t stage) {
   TNodRessHalvoBus_AO::HandleStage(stage);
   if (stage != kNodStageCreate) return;
-  DeclareProperty(kHlbAoScreenMode, ClassTNodPropVirtualSmall, kNodDeclared, 0);
+  if (ChildById(kHlbAoScreenMode) == nullptr)
+    DeclareProperty(kHlbAoScreenMode, ClassTNodPropVirtualSmall, kNodDeclared, 0);
   screen_mode_ = kScreenDirect;
   def_min_ = -99;
   def_max_ = 255;
   SetOutputRange(-99, 255);
-}
-
-std::string TNodRessHalvoBus_AOAF::GetChildName(int32_t id) const {
-  return id == kHlbAoScreenMode ? "ScreenMode" : TNodRessHalvoBus_AO::GetChildName(id);
-}
-
-bool TNodRessHalvoBus_AOAF::GetChildValue(int32_t id, TZODValue& value) {
-  if (id != kHlbAoScreenMode) return TNodRessHalvoBus_AO::GetChildValue(id, value);
-  ValueFromSmall(value, screen_mode_);
-  return true;
-}
-
-bool TNodRessHalvoBus_AOAF::SetChildValue(int32_t id, const TZODValue& value) {
-  if (id != kHlbAoScreenMode) return TNodRessHalvoBus_AO::SetChildValue(id, value);
-  return StoreSmallClamped(*this, nullptr, value, screen_mode_, 0, 9);
 }
 
 void TNodRessHalvoBus_AOAF::ReadHardwareInput() {

@@ -166,6 +166,10 @@ class TNodRessHalvoBus_AO : public TNodRessAO_ {
   void AppendWrite(halvobus::TBusBytes& request) const;
 
   uint8_t OutputByte() const { return output_byte_; }
+  // A point read from a file may be a display output stored under this class's id: while the file is read
+  // it keeps the display mode and the wider safety range, for the site to hand them to the display output
+  // it makes. A point that stays a plain analog output drops them.
+  void DropStoredDisplayMode();
 
  protected:
   // The reply bytes of the point: the second is the module's current output byte.
@@ -175,15 +179,13 @@ class TNodRessHalvoBus_AO : public TNodRessAO_ {
   int32_t def_min_ = 0;
   int32_t def_max_ = 100;
   uint8_t output_byte_ = 0;
+  int8_t screen_mode_ = 0;
 };
 
 class TNodRessHalvoBus_AOAF : public TNodRessHalvoBus_AO {
  public:
   const TNodClass& Class() const override;
   void HandleStage(uint8_t stage) override;
-  std::string GetChildName(int32_t id) const override;
-  bool GetChildValue(int32_t id, TZODValue& value) override;
-  bool SetChildValue(int32_t id, const TZODValue& value) override;
   void ReadHardwareInput() override;
   void UpdateHardwareOutput() override;
   void WriteInputSettings(THTMLBuffer& page, bool editable) override;
@@ -195,9 +197,6 @@ class TNodRessHalvoBus_AOAF : public TNodRessHalvoBus_AO {
   int8_t ScreenMode() const { return screen_mode_; }
   // Takes the stored values of a plain analog output that a file made of this point (same names).
   void AdoptValuesOf(TNod& stored);
-
- private:
-  int8_t screen_mode_ = 0;
 };
 
 ORVO_NOD_CLASS(TNodRessHalvoBus_DI);

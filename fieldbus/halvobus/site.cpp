@@ -395,7 +395,7 @@ void TNodRessHalvoBusSite::CreatePointsOf(const TNodClass& cls, const char* pref
       TNod* stored = point;
       point = nullptr;
       stored->SetName(name + "~");
-      stored->PendingFree = true;
+      stored->FreeLater(true);
       if (registry != nullptr) point = registry->CreateChild(cls, this, name);
       auto* display = dynamic_cast<TNodRessHalvoBus_AOAF*>(point);
       if (display != nullptr && &stored->Class() == &ClassTNodRessHalvoBus_AO) display->AdoptValuesOf(*stored);
@@ -406,6 +406,7 @@ void TNodRessHalvoBusSite::CreatePointsOf(const TNodClass& cls, const char* pref
         point = registry->CreateChild(cls, this, name);
     }
     if (point == nullptr) continue;
+    if (auto* ao = dynamic_cast<TNodRessHalvoBus_AO*>(point)) ao->DropStoredDisplayMode();
     if (previous != nullptr)
       MoveAfter(point, previous);
     else if (point != FirstChild())
@@ -460,7 +461,7 @@ void TNodRessHalvoBusSite::CreatePoints() {
                        dynamic_cast<TNodRessHalvoBus_AI*>(c) != nullptr ||
                        dynamic_cast<TNodRessHalvoBus_AO*>(c) != nullptr ||
                        dynamic_cast<TNodHalvoBUS_COM*>(c) != nullptr;
-    if (point) c->PendingFree = true;
+    if (point) c->FreeLater(true);
   }
 }
 

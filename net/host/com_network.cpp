@@ -128,7 +128,11 @@ void TNodNetCom::SetFormat(std::string_view posted) {
 }
 
 std::string TNodNetCom::FormatText() const {
-  return LineHostHooks.CarriesLine(*this) ? LineParamsText(settings_) : SerialSettingsText(settings_);
+  if (!LineHostHooks.CarriesLine(*this)) return SerialSettingsText(settings_);
+  // The four-field form: the settings text without its port field.
+  const std::string text = SerialSettingsText(settings_);
+  const size_t bar = text.find('|');
+  return bar == std::string::npos ? text : text.substr(bar + 1);
 }
 
 void TNodNetCom::ApplyRunState(bool run, uint8_t& status, uint8_t& error) {

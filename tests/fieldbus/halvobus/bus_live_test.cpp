@@ -163,8 +163,8 @@ TEST_F(HalvoBusLive, AModuleIsFoundPolledAndLost) {
   EXPECT_EQ(GetChildText(*site, kRessTitle), "Expension 2.2.3.1");
   EXPECT_EQ(site->Kind(), 6);
   EXPECT_TRUE(sim_.WaitFor("ACK 00070001", 5)) << sim_.Output();
-  // Polled (the first request 3 s after the site's start), then polled again and again.
-  ASSERT_TRUE(RunUntil([&] { return CountRequests("04 04 00 07 00 01") >= 5; }, 15000)) << sim_.Output();
+  // Polled (the first request 3 s after the site's start) with one byte a point, again and again.
+  ASSERT_TRUE(RunUntil([&] { return CountRequests("04 0C 00 07 00 01") >= 5; }, 15000)) << sim_.Output();
   ASSERT_TRUE(RunUntil([&] { return folder->Count() == 1 && folder->CountOk() == 1; })) << Ring();
   EXPECT_TRUE(site->Connected());
   EXPECT_EQ(folder->LoopAverage(), 100);

@@ -31,8 +31,11 @@ class HalvoBusPort : public ::testing::Test {
     rig_.RunSeconds(4);
     folder_ = static_cast<TNodRessHalvoBusFolder*>(rig_.Add(ClassTNodRessHalvoBusFolder, "BUS"));
   }
+  // A module site kept out of service: the test builds the port's sections itself.
   TNodRessHalvoBusSite* Site(int kind, uint32_t zid = 0x00030001) {
-    return folder_->AddOrUpdateSite(DescriptorFromKind(kind, zid));
+    TNodRessHalvoBusSite* site = folder_->AddOrUpdateSite(DescriptorFromKind(kind, zid));
+    site->SetValue(Bool(false));
+    return site;
   }
   static TNodHalvoBUS_COM* Port(TNodRessHalvoBusSite* site, int n) {
     return dynamic_cast<TNodHalvoBUS_COM*>(site->FindChildByName("COM" + std::to_string(n)));
@@ -70,7 +73,7 @@ TEST_F(HalvoBusPort, EachPortCarriesTheNetworkOfItsModule) {
   EXPECT_EQ(Port(two, 2)->PortNumber(), 2);
   EXPECT_EQ(&Port(two, 1)->Network()->Class(), &ClassTNodNetCom);
   EXPECT_NE(Port(two, 1)->ChildById(kHlbComRs485), nullptr);
-  EXPECT_EQ(GetChildText(*Port(two, 1)->Network(), kNetComPortSettings), "9600|0|8|1");
+  EXPECT_EQ(GetChildText(*Port(two, 1)->Network(), kNetComPortSettings), "9600 Bauds|None|8 Data Bits|1 Stop Bit");
   // A GSM module's second port: a GSM modem network; its site is a GSM site.
   TNodRessHalvoBusSite* gsm = Site(32, 0x00030002);
   EXPECT_EQ(&gsm->Class(), &ClassTNodRessHalvoBusGSM);
@@ -112,9 +115,11 @@ TEST_F(HalvoBusPort, DataTravelsInWindowsOf120Bytes) {
   ASSERT_EQ(s.size(), 121u);
   EXPECT_EQ(s[0], 0x01);
   EXPECT_EQ(s[120], 119);
-  // Not acknowledged (bit 6 unchanged): the same bytes again.
+  // Not acknowledged (bit 6 unchanged): the same bytes again (80 more wait now: bit 5 set).
   Answer(port, {0x00});
-  EXPECT_EQ(Section(port), s);
+  std::vector<uint8_t> again = Section(port);
+  EXPECT_EQ(again[0], 0x21);
+  EXPECT_EQ(std::vector<uint8_t>(again.begin() + 1, again.end()), std::vector<uint8_t>(s.begin() + 1, s.end()));
   // Acknowledged: the remaining 80 with bit 5 set and the alternating bit.
   Answer(port, {0x40});
   s = Section(port);
@@ -167,6 +172,7 @@ TEST_F(HalvoBusPort, ConfigurationCodes) {
     EXPECT_EQ(port->SpeedDowngraded(), c.downgraded) << c.format;
   }
   // Modbus master in RTU on RS485: flags 0x38 and byte 5 = 3.
+  SetChildText(*port->Network(), kNetComPortSettings, "9600|N|8|1");
   TNodConnexion* cnx = port->Connection();
   ASSERT_NE(cnx, nullptr);
   cnx->SetProtocol(kProtocolModbusMaster);

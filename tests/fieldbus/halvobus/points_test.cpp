@@ -102,6 +102,7 @@ TEST_F(HalvoBusPoints, ASiteMakesItsPointsFromItsDescriptor) {
   EXPECT_NE(site->FindChildByName("DO4"), nullptr);
   // The display module: one display output named AO1.
   TNodRessHalvoBusSite* display = Site(kHlbKindDisplay, 0x0505);
+  ASSERT_EQ(display->Kind(), kHlbKindDisplay);
   EXPECT_NE(Point<TNodRessHalvoBus_AOAF>(display, "AO1"), nullptr);
 }
 
@@ -145,11 +146,11 @@ TEST_F(HalvoBusPoints, DigitalInputCountsHoldsAndInverts) {
   Parse(site, Reply({0x00, 30}));
   rig_.RunMs(200);
   EXPECT_TRUE(di->Input());
-  rig_.RunSeconds(4);
+  rig_.RunSeconds(3);
   Parse(site, Reply({0x00, 30}));
   rig_.RunMs(200);
   EXPECT_TRUE(di->Input());
-  rig_.RunSeconds(1);
+  rig_.RunSeconds(2);
   Parse(site, Reply({0x00, 30}));
   rig_.RunMs(200);
   EXPECT_FALSE(di->Input());
@@ -287,10 +288,14 @@ TEST_F(HalvoBusPoints, DisplayOutputModesAndItsStoredIdentity) {
     SetAsDouble(*af->ChildById(kBasicAnaInLink), c.in);
     rig_.RunMs(200);
     EXPECT_EQ(af->OutputByte(), c.out) << int(c.mode) << " " << c.in;
-    EXPECT_EQ(Poll(site), (std::vector<uint8_t>{c.out, static_cast<uint8_t>(c.mode)}));
+    const std::vector<uint8_t> poll = Poll(site);
+    EXPECT_EQ(std::vector<uint8_t>(poll.end() - 2, poll.end()),
+              (std::vector<uint8_t>{c.out, static_cast<uint8_t>(c.mode)}));
   }
-  // Three reply bytes; the second is compared.
-  Parse(site, Reply({0, 0, 0}));
+  // Three reply bytes after those of the other points (3 DI, 4 DO, 1 AI); the second is compared.
+  std::vector<uint8_t> reply(16, 0);
+  reply.insert(reply.end(), {0, 7, 0});
+  Parse(site, Reply(reply));
   EXPECT_TRUE(site->AnalogWritePending());
 
   // Saved under the analog output's id and loaded back: the display output with its mode and settings.
