@@ -1,6 +1,7 @@
 // The bus networks on a serial port, against modules of our own (tests/fieldbus/halvobus/module_sim.py) on
 // the far end of a socat pseudo-terminal pair: the identification of an empty bus, a module found,
-// acknowledged, polled and lost, the time broadcast, a second master, and the controller as a slave module.
+// acknowledged, polled and lost, the time broadcast, a second master, the controller as a slave module, and
+// a Modbus master and a GSM modem driver running on the serial ports of modules.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -13,16 +14,24 @@
 #include <vector>
 
 #include "fieldbus/halvobus/folder.h"
+#include "fieldbus/halvobus/gsm_site.h"
+#include "fieldbus/halvobus/module_port.h"
 #include "fieldbus/halvobus/network.h"
 #include "fieldbus/halvobus/site.h"
 #include "fieldbus/halvobus/texts.h"
+#include "fieldbus/modbus/points.h"
+#include "fieldbus/modbus/site.h"
 #include "host/event_loop.h"
 #include "kernel/buffer.h"
 #include "kernel/identity.h"
 #include "kernel/texts.h"
+#include "net/core/connection.h"
 #include "net/core/monitor.h"
 #include "net/core/network.h"
+#include "net/core/protocols.h"
+#include "net/host/com_network.h"
 #include "net/host/host_sockets.h"
+#include "nodes/aliases.h"
 #include "nodes/values.h"
 #include "testing/hard.h"
 #include "testing/process.h"
@@ -244,6 +253,58 @@ TEST_F(HalvoBusLive, TheControllerAsASlaveModule) {
   const std::vector<std::string> r = Requests();
   EXPECT_EQ(r.size(), before + 1);
   EXPECT_EQ(r.back(), "43 05 00 05 00 03 01");
+}
+
+// A Modbus master on COM1 of a two-port module: its frames ride in the port sections of the polls, the
+// module's Modbus slave answers through the reply sections, and the values reach the resources.
+TEST_F(HalvoBusLive, AModbusMasterReadsThroughAModulePort) {
+  TPtyPair pair;
+  ASSERT_TRUE(pair.Ready());
+  ASSERT_TRUE(StartModules(pair, {"30:0x00070005"}));
+  auto* master = static_cast<TNodNetHlBMaster*>(Network(pair, ClassTNodNetHlBMaster));
+  TNodRessHalvoBusSite* site = nullptr;
+  ASSERT_TRUE(RunUntil([&] { return (site = master->Folder()->FindSite(0x00070005)) != nullptr; })) << Ring();
+  auto* port = dynamic_cast<TNodHalvoBUS_COM*>(site->FindChildByName("COM1"));
+  ASSERT_NE(port, nullptr);
+  auto* net = static_cast<TNodNetCom*>(port->Network());
+  auto* cnx = static_cast<TNodConnexion*>(net->ChildById(kNetComCnx));
+  ASSERT_NE(cnx, nullptr);
+  cnx->SetChildValue(kCnxProtocol, Long(kProtocolModbusMaster));
+  cnx->SetChildValue(kCnxLogOn, Str("RTU"));
+  cnx->SetChildValue(kCnxWaitDelay, Long(1));
+  SetAsBoolean(*port, true);
+  // The network opens the module's port; then the master's connection opens.
+  ASSERT_TRUE(RunUntil([&] { return port->Serial() != nullptr; }));
+  cnx->SetValue(Bool(true));
+  cnx->SetStatus(kCnxOpening);
+  auto* plc = static_cast<TNodRessIESiteModBus*>(rig_.Add(ClassTNodRessIESiteModBus, "PLC"));
+  plc->SetChildValue(kMBSiteAddress, Long(1));
+  static_cast<TNodAlias*>(plc->ChildById(kIESiteConnexion))->SetPath(cnx->GetPath());
+  auto* words = static_cast<TNodRessIEModBusAddRange*>(rig_.Add(ClassTNodRessIEModBusAddRange, "W", plc));
+  words->SetChildValue(kMBRangeAddress, Str("0000"));
+  words->SetChildValue(kMBRangeKind, Long(2));
+  words->SetChildValue(kMBRangeCount, Long(4));
+  auto import = [](TNodRessImportExport_* v) { return static_cast<TNodRessIEAnalog_*>(v)->Import(); };
+  // The port is configured first: 9600 bauds 8N1, Modbus in RTU (flags 0x30, byte 5 = 3).
+  auto said = [&](const char* text) {
+    (void)sim_.WaitFor("\x01", 0.002);
+    return sim_.Output().find(text) != std::string::npos;
+  };
+  EXPECT_TRUE(RunUntil([&] { return said("CFG 1 BB 04 30 00 03 00 00"); })) << sim_.Output().substr(0, 3000);
+  ASSERT_TRUE(RunUntil([&] { return import(words->Variable(4)) == 103; }, 15000))
+      << "port " << (port->Serial() != nullptr) << " net " << net->Value()
+      << " err " << int(net->NetError()) << " cnx " << int(cnx->Status()) << " ready " << port->ModuleReady()
+      << " tx " << (port->Serial() != nullptr ? port->Serial()->TxPending() : 0) << "\n"
+      << sim_.Output().substr(0, 3000);
+  EXPECT_EQ(import(words->Variable(1)), 100);
+  // The master's request went as data of port 1 (control byte 0x21 or 0x61).
+  EXPECT_TRUE(said("MODBUS 01 03 00 00 00 04")) << sim_.Output().substr(0, 3000);
+  size_t carried = 0;
+  for (const std::string& r : Requests())
+    if (r.rfind("04 ", 0) == 0 && (r.find("00 07 00 05 21 01 03 00 00 00 04") != std::string::npos ||
+                                   r.find("00 07 00 05 61 01 03 00 00 00 04") != std::string::npos))
+      ++carried;
+  EXPECT_GT(carried, 0u) << sim_.Output().substr(0, 3000);
 }
 
 }  // namespace halvobus_live_test
