@@ -30,6 +30,7 @@
 #include "net/core/network.h"
 #include "net/core/protocols.h"
 #include "net/host/com_network.h"
+#include "net/tcpip/ip_node.h"
 #include "net/host/host_sockets.h"
 #include "nodes/aliases.h"
 #include "nodes/values.h"
@@ -122,6 +123,15 @@ class HalvoBusLive : public ::testing::Test, public TLoopClient {
     const std::string& out = sim_.Output();
     for (size_t at = out.find("REQ "); at != std::string::npos; at = out.find("REQ ", at + 1))
       lines.push_back(out.substr(at + 4, out.find('\n', at) - at - 4));
+    return lines;
+  }
+  // The command lines a modem behind a module port received.
+  std::string AtLines() {
+    (void)Requests();
+    std::string lines;
+    const std::string& out = sim_.Output();
+    for (size_t at = out.find("AT "); at != std::string::npos; at = out.find("AT ", at + 1))
+      if (at == 0 || out[at - 1] == '\n') lines += out.substr(at, out.find('\n', at) - at + 1);
     return lines;
   }
   size_t CountRequests(const std::string& prefix) {
@@ -305,6 +315,36 @@ TEST_F(HalvoBusLive, AModbusMasterReadsThroughAModulePort) {
                                    r.find("00 07 00 05 61 01 03 00 00 00 04") != std::string::npos))
       ++carried;
   EXPECT_GT(carried, 0u) << sim_.Output().substr(0, 3000);
+}
+
+// A GSM module: the modem driver runs on the module's second port and the site shows the radio level it reads.
+TEST_F(HalvoBusLive, AGsmModuleReportsItsRadioLevel) {
+  TPtyPair pair;
+  ASSERT_TRUE(pair.Ready());
+  ASSERT_TRUE(StartModules(pair, {"32:0x00070006"}));
+  auto* master = static_cast<TNodNetHlBMaster*>(Network(pair, ClassTNodNetHlBMaster));
+  // The modem network runs on the system's own IP stack.
+  rig_.Add(ClassTNodTCPIP, "TCPIP", &rig_.Root());
+  TNodRessHalvoBusSite* site = nullptr;
+  ASSERT_TRUE(RunUntil([&] { return (site = master->Folder()->FindSite(0x00070006)) != nullptr; })) << Ring();
+  auto* gsm = dynamic_cast<TNodRessHalvoBusGSM*>(site);
+  ASSERT_NE(gsm, nullptr);
+  auto* port = dynamic_cast<TNodHalvoBUS_COM*>(site->FindChildByName("COM2"));
+  ASSERT_NE(port, nullptr);
+  SetAsBoolean(*port, true);
+  // The driver initialises the modem, then asks for the signal quality when it idles: the idle wait runs on
+  // the manual clock, a second at a time with loop turns between for the exchanges.
+  ASSERT_TRUE(RunUntil([&] { return AtLines().find("AT+CPMS?") != std::string::npos; }, 15000)) << AtLines();
+  bool reported = false;
+  for (int i = 0; i < 30 && !reported; ++i) {
+    rig_.RunSeconds(1);
+    reported = RunUntil([&] { return gsm->RadioLevel() == 100; }, 150);
+  }
+  (void)Requests();
+  EXPECT_TRUE(reported)
+      << "level " << int(gsm->RadioLevel()) << " serial " << (port->Serial() != nullptr) << " net " << port->Network()->Value() << " err " << int(port->Network()->NetError()) << "\n"
+      << AtLines();
+  EXPECT_DOUBLE_EQ(GetChildDouble(*gsm, kHlbGsmRadioLevel), 100);
 }
 
 }  // namespace halvobus_live_test

@@ -173,7 +173,7 @@ class ModbusRtuDevice:
 
 
 class HayesGsmDevice:
-    """A GSM modem: "OK" to every command line, a signal quality of 31 to AT+CSQ."""
+    """A GSM modem: "OK" to every command line, a signal quality of 31 to AT+CSQ, the PIN ready, registered."""
 
     def __init__(self):
         self.line = b""
@@ -189,6 +189,10 @@ class HayesGsmDevice:
                 print("AT %s" % command.decode(errors="replace"), flush=True)
                 if command.startswith(b"AT+CSQ"):
                     out += b"\r\n+CSQ: 31,0\r\n"
+                elif command.startswith(b"AT+CPIN?"):
+                    out += b"\r\n+CPIN: READY\r\n"
+                elif command.startswith(b"AT+CREG?") or command.startswith(b"AT+CGREG?"):
+                    out += b"\r\n" + command[3:-1] + b": 0,1\r\n"
                 out += b"\r\nOK\r\n"
             else:
                 self.line += bytes([b])
