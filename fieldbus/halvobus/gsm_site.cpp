@@ -19,7 +19,8 @@ void TNodRessHalvoBusGSM::HandleStage(uint8_t stage) {
   TNodRessHalvoBusSite::HandleStage(stage);
   switch (stage) {
     case kNodStageCreate:
-      GetOrCreateIOPin(*this, kHlbGsmRadioLevel, ClassTNodPropIOOutVirtualAnalog, 16, true, false, "RadioLevel");
+      GetOrCreateIOPin(*this, kHlbGsmRadioLevel, ClassTNodPropIOOutVirtualAnalog, 16, true, false,
+                       "RadioLevel");
       DeclareProperty(kHlbGsmHostIp, ClassTNodPropVirtualString, kNodDeclared, 0);
       return;
     case kNodStageStart:

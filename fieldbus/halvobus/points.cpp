@@ -54,7 +54,8 @@ uint8_t PercentByte(double percent) {
 
 // The reply bytes of a point when the reply still holds all of them (a short reply leaves the point as it
 // is and ends the walk).
-bool TakeBytes(std::span<const uint8_t> reply, size_t end, size_t& position, size_t size, const uint8_t*& at) {
+bool TakeBytes(std::span<const uint8_t> reply, size_t end, size_t& position, size_t size,
+               const uint8_t*& at) {
   end = std::min(end, reply.size());
   if (position + size > end) {
     position = end;
@@ -116,7 +117,8 @@ void TNodRessHalvoBus_DI::HandleStage(uint8_t stage) {
       DeclareProperty(kHlbDiMinPulse, ClassTNodPropVirtualLong, kNodDeclared, 0);
       DeclareProperty(kHlbDiFall, ClassTNodPropVirtualBoolean, kNodDeclared, 0);
       GetOrCreateIOPin(*this, kHlbDiClear, ClassTNodPropIOInBoolean, 6, true, false, "Clear");
-      GetOrCreateIOPin(*this, kHlbDiCountIndex, ClassTNodPropIOOutVirtualInteger, 18, true, false, "CountIndex");
+      GetOrCreateIOPin(*this, kHlbDiCountIndex, ClassTNodPropIOOutVirtualInteger, 18, true, false,
+                       "CountIndex");
       ConfigureIOPin(*this, kBasicDigValue, false, true, 9);
       ConfigureIOPin(*this, kBasicDigInput, false, true, 15);
       kind2_ = PointModuleKind(*this) == kHlbKindFaultPin;
@@ -587,11 +589,13 @@ void TNodRessHalvoBus_AOAF::WriteInputSettings(THTMLBuffer& page, bool editable)
   if (editable) {
     std::string choices;
     for (int i = 0; i < 4; ++i)
-      choices += std::string(i == screen_mode_ ? "#" : "") + IntToStr(i) + "=" + GetField(modes, i + 1, '|') + "|";
+      choices +=
+          std::string(i == screen_mode_ ? "#" : "") + IntToStr(i) + "=" + GetField(modes, i + 1, '|') + "|";
     page.WriteLabelChoiceRow(GetText(kTextHlbScreenMode), choices, 0, ChildById(kHlbAoScreenMode));
   } else {
-    page.WriteLabelNoteRow(GetText(kTextHlbScreenMode),
-                           screen_mode_ <= 3 ? GetField(modes, screen_mode_ + 1, '|') : GetText(kTextConvertNo));
+    page.WriteLabelNoteRow(GetText(kTextHlbScreenMode), screen_mode_ <= 3
+                                                            ? GetField(modes, screen_mode_ + 1, '|')
+                                                            : GetText(kTextConvertNo));
   }
 }
 

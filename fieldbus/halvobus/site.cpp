@@ -398,7 +398,8 @@ void TNodRessHalvoBusSite::CreatePointsOf(const TNodClass& cls, const char* pref
       stored->FreeLater(true);
       if (registry != nullptr) point = registry->CreateChild(cls, this, name);
       auto* display = dynamic_cast<TNodRessHalvoBus_AOAF*>(point);
-      if (display != nullptr && &stored->Class() == &ClassTNodRessHalvoBus_AO) display->AdoptValuesOf(*stored);
+      if (display != nullptr && &stored->Class() == &ClassTNodRessHalvoBus_AO)
+        display->AdoptValuesOf(*stored);
     } else if (point == nullptr) {
       if (&cls == &ClassTNodHalvoBUS_COM)
         point = FindOrCreateChildTagged(&cls, name, true, n);

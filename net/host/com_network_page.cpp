@@ -45,8 +45,7 @@ void TNodNetCom::WriteFormatSelect(TNod* format) {
   // A module's port offers the speeds the module takes.
   const uint32_t speeds = LineHostHooks.CarriesLine(*this) ? ModulePortSpeedsMask() : AllSpeedsMask();
   for (int i = 0; i < kSpeedCount; ++i)
-    if (speeds & (1u << i))
-      p.AddOption("V_" + BaudText(i), BaudText(i), i == settings_.SpeedIndex, "");
+    if (speeds & (1u << i)) p.AddOption("V_" + BaudText(i), BaudText(i), i == settings_.SpeedIndex, "");
   EndGroup(p);
   BeginGroup(p, kTextNetComParityGroup);
   for (int i = kParityNone; i <= kParitySpace; ++i)

@@ -30,8 +30,8 @@
 #include "net/core/network.h"
 #include "net/core/protocols.h"
 #include "net/host/com_network.h"
-#include "net/tcpip/ip_node.h"
 #include "net/host/host_sockets.h"
+#include "net/tcpip/ip_node.h"
 #include "nodes/aliases.h"
 #include "nodes/values.h"
 #include "testing/hard.h"
@@ -302,9 +302,9 @@ TEST_F(HalvoBusLive, AModbusMasterReadsThroughAModulePort) {
   };
   EXPECT_TRUE(RunUntil([&] { return said("CFG 1 BB 04 30 00 03 00 00"); })) << sim_.Output().substr(0, 3000);
   ASSERT_TRUE(RunUntil([&] { return import(words->Variable(4)) == 103; }, 15000))
-      << "port " << (port->Serial() != nullptr) << " net " << net->Value()
-      << " err " << int(net->NetError()) << " cnx " << int(cnx->Status()) << " ready " << port->ModuleReady()
-      << " tx " << (port->Serial() != nullptr ? port->Serial()->TxPending() : 0) << "\n"
+      << "port " << (port->Serial() != nullptr) << " net " << net->Value() << " err " << int(net->NetError())
+      << " cnx " << int(cnx->Status()) << " ready " << port->ModuleReady() << " tx "
+      << (port->Serial() != nullptr ? port->Serial()->TxPending() : 0) << "\n"
       << sim_.Output().substr(0, 3000);
   EXPECT_EQ(import(words->Variable(1)), 100);
   // The master's request went as data of port 1 (control byte 0x21 or 0x61).
@@ -317,7 +317,8 @@ TEST_F(HalvoBusLive, AModbusMasterReadsThroughAModulePort) {
   EXPECT_GT(carried, 0u) << sim_.Output().substr(0, 3000);
 }
 
-// A GSM module: the modem driver runs on the module's second port and the site shows the radio level it reads.
+// A GSM module: the modem driver runs on the module's second port and the site shows the radio level it
+// reads.
 TEST_F(HalvoBusLive, AGsmModuleReportsItsRadioLevel) {
   TPtyPair pair;
   ASSERT_TRUE(pair.Ready());
@@ -341,9 +342,10 @@ TEST_F(HalvoBusLive, AGsmModuleReportsItsRadioLevel) {
     reported = RunUntil([&] { return gsm->RadioLevel() == 100; }, 150);
   }
   (void)Requests();
-  EXPECT_TRUE(reported)
-      << "level " << int(gsm->RadioLevel()) << " serial " << (port->Serial() != nullptr) << " net " << port->Network()->Value() << " err " << int(port->Network()->NetError()) << "\n"
-      << AtLines();
+  EXPECT_TRUE(reported) << "level " << int(gsm->RadioLevel()) << " serial " << (port->Serial() != nullptr)
+                        << " net " << port->Network()->Value() << " err " << int(port->Network()->NetError())
+                        << "\n"
+                        << AtLines();
   EXPECT_DOUBLE_EQ(GetChildDouble(*gsm, kHlbGsmRadioLevel), 100);
 }
 

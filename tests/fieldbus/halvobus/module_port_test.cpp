@@ -73,7 +73,8 @@ TEST_F(HalvoBusPort, EachPortCarriesTheNetworkOfItsModule) {
   EXPECT_EQ(Port(two, 2)->PortNumber(), 2);
   EXPECT_EQ(&Port(two, 1)->Network()->Class(), &ClassTNodNetCom);
   EXPECT_NE(Port(two, 1)->ChildById(kHlbComRs485), nullptr);
-  EXPECT_EQ(GetChildText(*Port(two, 1)->Network(), kNetComPortSettings), "9600 Bauds|None|8 Data Bits|1 Stop Bit");
+  EXPECT_EQ(GetChildText(*Port(two, 1)->Network(), kNetComPortSettings),
+            "9600 Bauds|None|8 Data Bits|1 Stop Bit");
   // A GSM module's second port: a GSM modem network; its site is a GSM site.
   TNodRessHalvoBusSite* gsm = Site(32, 0x00030002);
   EXPECT_EQ(&gsm->Class(), &ClassTNodRessHalvoBusGSM);
@@ -119,7 +120,8 @@ TEST_F(HalvoBusPort, DataTravelsInWindowsOf120Bytes) {
   Answer(port, {0x00});
   std::vector<uint8_t> again = Section(port);
   EXPECT_EQ(again[0], 0x21);
-  EXPECT_EQ(std::vector<uint8_t>(again.begin() + 1, again.end()), std::vector<uint8_t>(s.begin() + 1, s.end()));
+  EXPECT_EQ(std::vector<uint8_t>(again.begin() + 1, again.end()),
+            std::vector<uint8_t>(s.begin() + 1, s.end()));
   // Acknowledged: the remaining 80 with bit 5 set and the alternating bit.
   Answer(port, {0x40});
   s = Section(port);
@@ -160,8 +162,10 @@ TEST_F(HalvoBusPort, ConfigurationCodes) {
     bool downgraded;
   };
   const Case cases[] = {
-      {"9600|E|7|2", false, {0xBB, 0x42, 0x00, 0}, false}, {"38400|N|8|1", false, {0xBB, 0x04, 0x00, 0}, true},
-      {"19200|O|8|1", true, {0xCC, 0x01, 0x08, 0}, false}, {"1200|M|7|1", false, {0x66, 0x09, 0x00, 0}, false},
+      {"9600|E|7|2", false, {0xBB, 0x42, 0x00, 0}, false},
+      {"38400|N|8|1", false, {0xBB, 0x04, 0x00, 0}, true},
+      {"19200|O|8|1", true, {0xCC, 0x01, 0x08, 0}, false},
+      {"1200|M|7|1", false, {0x66, 0x09, 0x00, 0}, false},
       {"14400|S|8|1", false, {0xBB, 0x05, 0x00, 0}, true},
   };
   for (const Case& c : cases) {
@@ -198,7 +202,8 @@ TEST_F(HalvoBusPort, GatewaySlotFraming) {
   Queue(port, 10);
   port->AppendSlotRequest(r, 100);
   ASSERT_EQ(r.Size, 13);
-  EXPECT_EQ(std::vector<uint8_t>(r.View().begin(), r.View().begin() + 3), (std::vector<uint8_t>{13, 8, 0x02}));
+  EXPECT_EQ(std::vector<uint8_t>(r.View().begin(), r.View().begin() + 3),
+            (std::vector<uint8_t>{13, 8, 0x02}));
   // Empty requests go every second time only.
   int sent = 0;
   for (int i = 0; i < 6; ++i) {

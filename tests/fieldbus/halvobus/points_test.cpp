@@ -12,6 +12,7 @@
 #include "fieldbus/halvobus/points.h"
 #include "fieldbus/halvobus/site.h"
 #include "kernel/zod.h"
+#include "kit/page_buffer.h"
 #include "nodes/values.h"
 #include "resources/points/local_points.h"
 #include "testing/resources.h"
@@ -62,6 +63,14 @@ class HalvoBusPoints : public ::testing::Test {
     site->StartRequest(r, kCmdPoll);
     site->BuildPoll(r);
     return std::vector<uint8_t>(r.View().begin() + 6, r.View().end());
+  }
+  // The tree saved and read back (as the application file is); the site of the ZID in it, or nullptr.
+  TNodRessHalvoBusSite* Reloaded(uint32_t zid = 0x01020304) {
+    TZOD stream;
+    if (!rig_.Save(stream) || !rig_.Reload(stream)) return nullptr;
+    rig_.RunSeconds(4);
+    auto* folder = dynamic_cast<TNodRessHalvoBusFolder*>(rig_.Registry().FindChildByName("BUS"));
+    return folder != nullptr ? folder->FindSite(zid) : nullptr;
   }
   // The next request the site builds (the previous one answered).
   std::vector<uint8_t> NextRequest(TNodRessHalvoBusSite* site) {
@@ -165,13 +174,7 @@ TEST_F(HalvoBusPoints, AnInvertedInputStartsFalse) {
   di->SetChildValue(kHlbDiNot, Bool(true));
   SwitchOn(di);
   // Started again (a load): false until the module reports, then the contact inverted.
-  TZOD stream;
-  ASSERT_TRUE(rig_.Save(stream));
-  ASSERT_TRUE(rig_.Reload(stream));
-  rig_.RunSeconds(4);
-  auto* folder = dynamic_cast<TNodRessHalvoBusFolder*>(rig_.Registry().FindChildByName("BUS"));
-  ASSERT_NE(folder, nullptr);
-  site = folder->FindSite(0x01020304);
+  site = Reloaded();
   ASSERT_NE(site, nullptr);
   di = Point<TNodRessHalvoBus_DI>(site, "DI2");
   ASSERT_NE(di, nullptr);
@@ -195,8 +198,7 @@ TEST_F(HalvoBusPoints, AnalogInputReadings) {
   const Case cases[] = {
       {5, {0xC0, 0x12}, 0, -16383},  // negative and over range
       {5, {0x40, 0x00}, 0, 16383},   // over range
-      {5, {0x81, 0x00}, 0, -256},
-      {5, {0x01, 0x02}, 4, 262},
+      {5, {0x81, 0x00}, 0, -256},    {5, {0x01, 0x02}, 4, 262},
       {28, {0x01, 0x90}, -16, 24.0},  // 400 - 16 in sixteenths
   };
   uint32_t zid = 0x100;
@@ -301,13 +303,7 @@ TEST_F(HalvoBusPoints, DisplayOutputModesAndItsStoredIdentity) {
   // Saved under the analog output's id and loaded back: the display output with its mode and settings.
   af->SetChildValue(kHlbAoScreenMode, Long(2));
   af->SetChildValue(kHlbAoDefault, Long(-40));
-  TZOD stream;
-  ASSERT_TRUE(rig_.Save(stream));
-  ASSERT_TRUE(rig_.Reload(stream));
-  rig_.RunSeconds(4);
-  auto* folder = dynamic_cast<TNodRessHalvoBusFolder*>(rig_.Registry().FindChildByName("BUS"));
-  ASSERT_NE(folder, nullptr);
-  TNodRessHalvoBusSite* loaded = folder->FindSite(0x01020304);
+  TNodRessHalvoBusSite* loaded = Reloaded();
   ASSERT_NE(loaded, nullptr);
   auto* back = Point<TNodRessHalvoBus_AOAF>(loaded, "AO1");
   ASSERT_NE(back, nullptr);
@@ -318,6 +314,42 @@ TEST_F(HalvoBusPoints, DisplayOutputModesAndItsStoredIdentity) {
   for (TNod* c = loaded->FirstChild(); c != nullptr; c = c->NextSibling())
     outputs += dynamic_cast<TNodRessHalvoBus_AO*>(c) != nullptr && !c->PendingFree ? 1 : 0;
   EXPECT_EQ(outputs, 1);
+}
+
+// The settings rows the points add to the input and output tabs of the point page, as an installer sees them.
+TEST_F(HalvoBusPoints, SettingsRowsOfThePointPages) {
+  auto tab = [](TNod* point, int32_t service) {
+    THTMLBuffer page;
+    TCurrentPageScope scope(&page);
+    page.UserLevel = 3;
+    page.WritePermission = true;
+    static_cast<TNodRess*>(point)->WritePageBody(page, service);
+    return std::string(page.View());
+  };
+  auto has = [](const std::string& text, const char* part) { return text.find(part) != std::string::npos; };
+  TNodRessHalvoBusSite* site = Site(6);
+  const std::string di = tab(site->FindChildByName("DI1"), kBasicServiceInput);
+  for (const char* row : {"Paramètres d'entrée", "Intégration", "1 ms", "250 ms", "Impulsion minimale (s)",
+                          "Comptage sur le front descendant", "Etat au repos", "Ouvert", "Fermé"})
+    EXPECT_TRUE(has(di, row)) << row;
+  const std::string ai = tab(site->FindChildByName("AI1"), kBasicServiceInput);
+  for (const char* row :
+       {"Filtre anti-bruit", "Ajustement de l'offset", "Type de conversion", "Pt100", "Silicium"})
+    EXPECT_TRUE(has(ai, row)) << row;
+  const std::string dout = tab(site->FindChildByName("DO1"), kBasicServiceOutput);
+  for (const char* row : {"Paramètres de sortie", "Etat au repos", "Valeur de sortie de sécurité"})
+    EXPECT_TRUE(has(dout, row)) << row;
+  EXPECT_TRUE(has(tab(site->FindChildByName("DO1"), kBasicServiceInput), "Lien de commande"));
+  const std::string ao = tab(site->FindChildByName("AO1"), kBasicServiceOutput);
+  EXPECT_TRUE(has(ao, "La sortie est limitée à 0..100%"));
+  EXPECT_TRUE(has(ao, "Valeur de sortie de sécurité (%)"));
+  // Modules of version 0x20 offer the longer integration times; the display output its modes; a kind-28
+  // input no conversion choice.
+  EXPECT_TRUE(has(tab(Site(1, 0x300, 0x20)->FindChildByName("DI1"), kBasicServiceInput), "5000 ms"));
+  const std::string af = tab(Site(kHlbKindDisplay, 0x301)->FindChildByName("AO1"), kBasicServiceInput);
+  EXPECT_TRUE(has(af, "Mode d'affichage"));
+  EXPECT_TRUE(has(af, "Signé de -99 à +99"));
+  EXPECT_FALSE(has(tab(Site(28, 0x302)->FindChildByName("AI1"), kBasicServiceInput), "Type de conversion"));
 }
 
 }  // namespace halvobus_points_test
