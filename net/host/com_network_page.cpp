@@ -6,9 +6,8 @@
 #include "kernel/net_text.h"
 #include "kernel/texts.h"
 #include "kit/page_buffer.h"
-#include "net/host/com_network.h"
-
 #include "net/core/line_host.h"
+#include "net/host/com_network.h"
 
 namespace {
 
