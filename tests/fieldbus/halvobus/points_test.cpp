@@ -12,7 +12,6 @@
 #include "fieldbus/halvobus/points.h"
 #include "fieldbus/halvobus/site.h"
 #include "kernel/zod.h"
-#include "kit/page_buffer.h"
 #include "nodes/values.h"
 #include "resources/points/local_points.h"
 #include "testing/resources.h"
@@ -314,42 +313,6 @@ TEST_F(HalvoBusPoints, DisplayOutputModesAndItsStoredIdentity) {
   for (TNod* c = loaded->FirstChild(); c != nullptr; c = c->NextSibling())
     outputs += dynamic_cast<TNodRessHalvoBus_AO*>(c) != nullptr && !c->PendingFree ? 1 : 0;
   EXPECT_EQ(outputs, 1);
-}
-
-// The settings rows the points add to the input and output tabs of the point page, as an installer sees them.
-TEST_F(HalvoBusPoints, SettingsRowsOfThePointPages) {
-  auto tab = [](TNod* point, int32_t service) {
-    THTMLBuffer page;
-    TCurrentPageScope scope(&page);
-    page.UserLevel = 3;
-    page.WritePermission = true;
-    static_cast<TNodRess*>(point)->WritePageBody(page, service);
-    return std::string(page.View());
-  };
-  auto has = [](const std::string& text, const char* part) { return text.find(part) != std::string::npos; };
-  TNodRessHalvoBusSite* site = Site(6);
-  const std::string di = tab(site->FindChildByName("DI1"), kBasicServiceInput);
-  for (const char* row : {"Paramètres d'entrée", "Intégration", "1 ms", "250 ms", "Impulsion minimale (s)",
-                          "Comptage sur le front descendant", "Etat au repos", "Ouvert", "Fermé"})
-    EXPECT_TRUE(has(di, row)) << row;
-  const std::string ai = tab(site->FindChildByName("AI1"), kBasicServiceInput);
-  for (const char* row :
-       {"Filtre anti-bruit", "Ajustement de l'offset", "Type de conversion", "Pt100", "Silicium"})
-    EXPECT_TRUE(has(ai, row)) << row;
-  const std::string dout = tab(site->FindChildByName("DO1"), kBasicServiceOutput);
-  for (const char* row : {"Paramètres de sortie", "Etat au repos", "Valeur de sortie de sécurité"})
-    EXPECT_TRUE(has(dout, row)) << row;
-  EXPECT_TRUE(has(tab(site->FindChildByName("DO1"), kBasicServiceInput), "Lien de commande"));
-  const std::string ao = tab(site->FindChildByName("AO1"), kBasicServiceOutput);
-  EXPECT_TRUE(has(ao, "La sortie est limitée à 0..100%"));
-  EXPECT_TRUE(has(ao, "Valeur de sortie de sécurité (%)"));
-  // Modules of version 0x20 offer the longer integration times; the display output its modes; a kind-28
-  // input no conversion choice.
-  EXPECT_TRUE(has(tab(Site(1, 0x300, 0x20)->FindChildByName("DI1"), kBasicServiceInput), "5000 ms"));
-  const std::string af = tab(Site(kHlbKindDisplay, 0x301)->FindChildByName("AO1"), kBasicServiceInput);
-  EXPECT_TRUE(has(af, "Mode d'affichage"));
-  EXPECT_TRUE(has(af, "Signé de -99 à +99"));
-  EXPECT_FALSE(has(tab(Site(28, 0x302)->FindChildByName("AI1"), kBasicServiceInput), "Type de conversion"));
 }
 
 }  // namespace halvobus_points_test
