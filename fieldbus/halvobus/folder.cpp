@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iterator>
 
+#include "fieldbus/halvobus/gsm_site.h"
 #include "fieldbus/halvobus/site.h"
 #include "fieldbus/halvobus/texts.h"
 #include "kernel/conversions.h"
@@ -172,6 +173,33 @@ std::string TNodRessHalvoBusFolder::FreeSiteName() const {
   return {};
 }
 
+namespace {
+
+// The site class of a module kind: the radio bridge and the GSM modules have their own.
+const TNodClass& SiteClassOfKind(int kind) {
+  switch (kind) {
+    case halvobus::kKindRadioBridge:
+      return ClassTNodRessHalvoBusBEO;
+    case 32:
+    case 33:
+      return ClassTNodRessHalvoBusGSM;
+    case 41:
+      return ClassTNodRessHalvoBusGSMTorq;
+    case halvobus::kKindSensorModule: {
+      // The sensor module's class lives in a layer of its own: it is found by its class id when built.
+      const TNodClass& sensor = NodClassById(kClassIdHlbSensorModule);
+      if (sensor.Info.ClassId == kClassIdHlbSensorModule &&
+          NodClassInherits(&sensor, ClassTNodRessHalvoBusSite))
+        return sensor;
+      return ClassTNodRessHalvoBusSite;
+    }
+    default:
+      return ClassTNodRessHalvoBusSite;
+  }
+}
+
+}  // namespace
+
 TNodRessHalvoBusSite* TNodRessHalvoBusFolder::AddOrUpdateSite(const TDescriptor& descriptor) {
   TNodRessHalvoBusSite* site = FindSite(halvobus::DescriptorZid(descriptor));
   const int kind = halvobus::IdentifyKind(descriptor);
@@ -180,18 +208,9 @@ TNodRessHalvoBusSite* TNodRessHalvoBusFolder::AddOrUpdateSite(const TDescriptor&
     const std::string name = FreeSiteName();
     TNodFolderRessource* registry = ResourceRegistry();
     if (name.empty() || registry == nullptr) return nullptr;
-    // The classes of the display terminal, the GSM modules, the bus gateways and the sensor module come with
-    // their own parts; until then their modules get a plain module site.
-    const TNodClass* cls =
-        kind == halvobus::kKindRadioBridge ? &ClassTNodRessHalvoBusBEO : &ClassTNodRessHalvoBusSite;
-    // The sensor module's class lives in a layer of its own: it is found by its class id when built.
-    if (kind == halvobus::kKindSensorModule) {
-      const TNodClass& sensor = NodClassById(kClassIdHlbSensorModule);
-      if (sensor.Info.ClassId == kClassIdHlbSensorModule &&
-          NodClassInherits(&sensor, ClassTNodRessHalvoBusSite))
-        cls = &sensor;
-    }
-    site = dynamic_cast<TNodRessHalvoBusSite*>(registry->CreateChild(*cls, this, name));
+    // The display terminal and the bus gateways get a plain module site until their classes come.
+    const TNodClass& cls = SiteClassOfKind(kind);
+    site = dynamic_cast<TNodRessHalvoBusSite*>(registry->CreateChild(cls, this, name));
     if (site == nullptr) return nullptr;
   }
   site->SetDescriptor(descriptor);

@@ -3,15 +3,19 @@
 #include <algorithm>
 
 #include "fieldbus/halvobus/folder.h"
+#include "fieldbus/halvobus/module_port.h"
+#include "fieldbus/halvobus/points.h"
 #include "fieldbus/halvobus/texts.h"
 #include "kernel/clock.h"
 #include "kernel/conversions.h"
 #include "kernel/texts.h"
 #include "kernel/timers.h"
 #include "kit/page_buffer.h"
+#include "nodes/paths.h"
 #include "nodes/root.h"
 #include "nodes/values.h"
 #include "resources/pins.h"
+#include "resources/registry.h"
 #include "resources/resource_pages.h"
 
 using halvobus::TBusBytes;
@@ -194,7 +198,12 @@ bool TNodRessHalvoBusSite::SetChildValue(int32_t id, const TZODValue& value) {
       if (d == descriptor_) return false;
       descriptor_ = d;
       kind_ = halvobus::IdentifyKind(d);
-      CreatePoints();
+      // While a file is read the points it holds come with their values later: they are taken into their
+      // slots once the site runs.
+      if (State() == kNodStateRunning)
+        CreatePoints();
+      else
+        points_changed_ = true;
       ChildChanged(kHlbSiteFormat);
       return true;
     }
@@ -308,6 +317,8 @@ bool TNodRessHalvoBusSite::IsDue() {
 
 void TNodRessHalvoBusSite::MarkLost() {
   SetConnected(false);
+  for (TNod* c = FirstChild(); c != nullptr; c = c->NextSibling())
+    if (auto* port = dynamic_cast<TNodHalvoBUS_COM*>(c)) port->ModuleLost();
 }
 
 int32_t TNodRessHalvoBusSite::SecondsSinceExchange() const {
@@ -315,21 +326,144 @@ int32_t TNodRessHalvoBusSite::SecondsSinceExchange() const {
 }
 
 void TNodRessHalvoBusSite::ParseReply(std::span<const uint8_t> reply, size_t end, size_t& position) {
-  (void)reply;
-  // The points of a module parse their own parts; the base has none: the rest is taken.
-  position = end;
+  do_write_pending_ = false;
+  ao_write_pending_ = false;
+  // The points in slot (child) order, each from the running position; a serial port takes the rest of the
+  // frame when it is the port the frame is for.
+  for (TNod* c = FirstChild(); c != nullptr && position < end; c = c->NextSibling()) {
+    if (c->PendingFree) continue;
+    if (auto* di = dynamic_cast<TNodRessHalvoBus_DI*>(c)) {
+      di->TakeReply(reply, end, position);
+    } else if (auto* dout = dynamic_cast<TNodRessHalvoBus_DO*>(c)) {
+      dout->TakeReply(reply, end, position);
+    } else if (auto* ai = dynamic_cast<TNodRessHalvoBus_AI*>(c)) {
+      ai->TakeReply(reply, end, position);
+    } else if (auto* ao = dynamic_cast<TNodRessHalvoBus_AO*>(c)) {
+      ao->TakeReply(reply, end, position);
+    } else if (auto* port = dynamic_cast<TNodHalvoBUS_COM*>(c)) {
+      if (port->PortNumber() == 1 + (reply[position] >> 7)) {
+        port->TakeReply(reply, end, position);
+        return;
+      }
+    }
+  }
 }
 
 void TNodRessHalvoBusSite::BuildPoll(TBusBytes& request) {
-  (void)request;
   const uint8_t ports = descriptor_[halvobus::kDescPorts];
   port_turn_ = ports == 0 || port_turn_ >= ports ? 1 : static_cast<uint8_t>(port_turn_ + 1);
+  for (TNod* c = FirstChild(); c != nullptr; c = c->NextSibling()) {
+    if (c->PendingFree) continue;
+    if (auto* di = dynamic_cast<TNodRessHalvoBus_DI*>(c)) {
+      di->AppendPoll(request);
+    } else if (auto* dout = dynamic_cast<TNodRessHalvoBus_DO*>(c)) {
+      dout->AppendPoll(request);
+    } else if (auto* ai = dynamic_cast<TNodRessHalvoBus_AI*>(c)) {
+      ai->AppendPoll(request);
+    } else if (auto* ao = dynamic_cast<TNodRessHalvoBus_AO*>(c)) {
+      ao->AppendPoll(request);
+    } else if (auto* port = dynamic_cast<TNodHalvoBUS_COM*>(c)) {
+      if (port->PortNumber() == port_turn_) {
+        port->AppendPoll(request);
+        return;
+      }
+    }
+  }
+}
+
+void TNodRessHalvoBusSite::AppendWriteBlocks(TBusBytes& request, bool digital) {
+  for (TNod* c = FirstChild(); c != nullptr; c = c->NextSibling()) {
+    if (c->PendingFree) continue;
+    if (digital) {
+      if (auto* dout = dynamic_cast<TNodRessHalvoBus_DO*>(c)) dout->AppendWrite(request);
+    } else if (auto* ao = dynamic_cast<TNodRessHalvoBus_AO*>(c)) {
+      ao->AppendWrite(request);
+    }
+  }
+}
+
+void TNodRessHalvoBusSite::CreatePointsOf(const TNodClass& cls, const char* prefix, int count, int& slot,
+                                          TNod*& previous) {
+  TNodFolderRessource* registry = ResourceRegistry();
+  for (int n = 1; n <= count && slot <= kHlbMaxPoints; ++n, ++slot) {
+    const std::string name = prefix + IntToStr(n);
+    TNod* point = FindChildByName(name);
+    if (point != nullptr && point->PendingFree) point = nullptr;
+    if (point != nullptr && &point->Class() != &cls) {
+      // A display output read back from a file is a plain analog output: it becomes the display output again
+      // with its stored values. Any other point of another class is replaced.
+      TNod* stored = point;
+      point = nullptr;
+      stored->SetName(name + "~");
+      stored->FreeLater(true);
+      if (registry != nullptr) point = registry->CreateChild(cls, this, name);
+      auto* display = dynamic_cast<TNodRessHalvoBus_AOAF*>(point);
+      if (display != nullptr && &stored->Class() == &ClassTNodRessHalvoBus_AO)
+        display->AdoptValuesOf(*stored);
+    } else if (point == nullptr) {
+      if (&cls == &ClassTNodHalvoBUS_COM)
+        point = FindOrCreateChildTagged(&cls, name, true, n);
+      else if (registry != nullptr)
+        point = registry->CreateChild(cls, this, name);
+    }
+    if (point == nullptr) continue;
+    if (auto* ao = dynamic_cast<TNodRessHalvoBus_AO*>(point)) ao->DropStoredDisplayMode();
+    if (previous != nullptr)
+      MoveAfter(point, previous);
+    else if (point != FirstChild())
+      MoveAmongSiblings(point, kMoveFirst);
+    previous = point;
+  }
 }
 
 void TNodRessHalvoBusSite::CreatePoints() {
   points_changed_ = false;
   regulation_ = 0;
-  point_count_ = 0;
+  const halvobus::TDescriptor& d = descriptor_;
+  int slot = 1;
+  TNod* previous = nullptr;
+  // Keep the built-in properties first: the points follow the last of them.
+  for (TNod* c = FirstChild(); c != nullptr; c = c->NextSibling())
+    if (dynamic_cast<TNodRess*>(c) == nullptr && dynamic_cast<TNodHalvoBUS_COM*>(c) == nullptr) previous = c;
+  if (kind_ == halvobus::kKindSlotModule) {
+    // A slot module: the points of each slot, by the slot's type.
+    for (int n = 1; n <= 16; ++n) {
+      const uint8_t type = d[halvobus::kDescReserved + n];
+      if (type > 5) continue;
+      const halvobus::TSlotType& counts = halvobus::SlotTypeCounts(type);
+      const std::string prefix = "KEDA" + IntToZeroFilled(n, 2) + "_";
+      CreatePointsOf(ClassTNodRessHalvoBus_DI, (prefix + "DI").c_str(), counts.DI, slot, previous);
+      CreatePointsOf(ClassTNodRessHalvoBus_DO, (prefix + "DO").c_str(), counts.DO, slot, previous);
+      CreatePointsOf(ClassTNodRessHalvoBus_AI, (prefix + "AI").c_str(), counts.AI, slot, previous);
+      const int ao_first = slot;
+      CreatePointsOf(ClassTNodRessHalvoBus_AO, (prefix + "AO").c_str(), counts.AO, slot, previous);
+      for (int s = ao_first; s < slot && s <= 32; ++s) regulation_ |= 1u << (s - 1);
+    }
+  } else if (kind_ != halvobus::kKindUnknown && !IsHlbGatewayKind(kind_)) {
+    CreatePointsOf(ClassTNodRessHalvoBus_DI, "DI", d[halvobus::kDescDI], slot, previous);
+    // The valve and pilot-wire modules carry outputs of their own classes in place of digital outputs.
+    if (!IsHlbValveKind(kind_) && kind_ != kHlbKindPilotWire)
+      CreatePointsOf(ClassTNodRessHalvoBus_DO, "DO", d[halvobus::kDescDO], slot, previous);
+    CreatePointsOf(ClassTNodRessHalvoBus_AI, "AI", d[halvobus::kDescAI], slot, previous);
+    const int ao_first = slot;
+    if (kind_ == kHlbKindDisplay)
+      CreatePointsOf(ClassTNodRessHalvoBus_AOAF, "AO", 1, slot, previous);
+    else if (kind_ != kHlbKindPilotWire && kind_ != kHlbKindPilotWireOne)
+      CreatePointsOf(ClassTNodRessHalvoBus_AO, "AO", d[halvobus::kDescAO], slot, previous);
+    for (int s = ao_first; s < slot && s <= 32; ++s) regulation_ |= 1u << (s - 1);
+  }
+  CreatePointsOf(ClassTNodHalvoBUS_COM, "COM", d[halvobus::kDescPorts], slot, previous);
+  point_count_ = static_cast<uint8_t>(slot - 1);
+  // Points the module no longer has go.
+  for (TNod* c = previous != nullptr ? previous->NextSibling() : FirstChild(); c != nullptr;
+       c = c->NextSibling()) {
+    const bool point = dynamic_cast<TNodRessHalvoBus_DI*>(c) != nullptr ||
+                       dynamic_cast<TNodRessHalvoBus_DO*>(c) != nullptr ||
+                       dynamic_cast<TNodRessHalvoBus_AI*>(c) != nullptr ||
+                       dynamic_cast<TNodRessHalvoBus_AO*>(c) != nullptr ||
+                       dynamic_cast<TNodHalvoBUS_COM*>(c) != nullptr;
+    if (point) c->FreeLater(true);
+  }
 }
 
 void TNodRessHalvoBusSite::BuildExtraRequest(TBusBytes& request) {
@@ -346,6 +480,7 @@ void TNodRessHalvoBusSite::CycleIfDue() {
 }
 
 void TNodRessHalvoBusSite::Cycle() {
+  if (points_changed_) CreatePoints();
   if (alive_) {
     alive_ = false;
     SetConnected(true);
@@ -386,9 +521,11 @@ void TNodRessHalvoBusSite::Cycle() {
       if (!last_was_write_) {
         if (do_write_pending_) {
           StartRequest(work, halvobus::kCmdWriteDigital);
+          AppendWriteBlocks(work, true);
           do_write_pending_ = false;
         } else if (ao_write_pending_) {
           StartRequest(work, halvobus::kCmdWriteAnalog);
+          AppendWriteBlocks(work, false);
           ao_write_pending_ = false;
         } else {
           BuildExtraRequest(work);

@@ -103,6 +103,15 @@ class TNodRessHalvoBusSite : public TNodRess {
   bool Hold() const { return hold_; }
   void ReleaseHold();
   void ClearHold() { hold_ = false; }
+  // Set by the points: a module output differs from the wanted one, the module is written.
+  void RequestDigitalWrite() { do_write_pending_ = true; }
+  void RequestAnalogWrite() { ao_write_pending_ = true; }
+  bool DigitalWritePending() const { return do_write_pending_; }
+  bool AnalogWritePending() const { return ao_write_pending_; }
+  // The serial port whose data goes into the next poll (1..n).
+  uint8_t PortTurn() const { return port_turn_; }
+  // The point count of the last creation (serial ports included).
+  uint8_t PointCount() const { return point_count_; }
   bool HasPendingRequest() const { return !request_.Empty(); }
   uint16_t AnswerTimeoutMs() const { return answer_timeout_ms_; }
   halvobus::THalvoBusStats& Stats() { return stats_; }
@@ -120,6 +129,9 @@ class TNodRessHalvoBusSite : public TNodRess {
  private:
   void Cycle();
   void SetConnected(bool on);
+  // The points of one class, named prefix + 1, 2 ... in the next slots.
+  void CreatePointsOf(const TNodClass& cls, const char* prefix, int count, int& slot, TNod*& previous);
+  void AppendWriteBlocks(halvobus::TBusBytes& request, bool digital);
   void WriteStatistics(THTMLBuffer& page);
 
   halvobus::TDescriptor descriptor_{};

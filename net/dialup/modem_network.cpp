@@ -8,6 +8,7 @@
 #include "kit/page_buffer.h"
 #include "net/core/connection.h"
 #include "net/core/connection_record.h"
+#include "net/core/line_host.h"
 #include "net/core/messagerie.h"
 #include "net/core/tele.h"
 #include "net/dialup/modem_connection.h"
@@ -305,9 +306,14 @@ bool TNodNetU::OpenPort(bool open) {
     if (!open) NetTrace(kTraceEvent, "=> Close R\xE9seau (" + text + ")");
   }
   if (!open) return true;
-  if (!IsInModel(this))
-    port_ = TSerial::Create<TCom>(settings_.PortName, TSerialNotify::Bind<&TNodNetU::OnSerialData>(this),
-                                  kRingSize, kRingSize, ComSettings(settings_));
+  const TSerialNotify notify = TSerialNotify::Bind<&TNodNetU::OnSerialData>(this);
+  // A model never opens a line.
+  if (!IsInModel(this)) {
+    if (LineHostHooks.CarriesLine(*this))
+      port_ = LineHostHooks.MakePort(*this, notify);
+    else
+      port_ = TSerial::Create<TCom>(settings_.PortName, notify, kRingSize, kRingSize, ComSettings(settings_));
+  }
   if (port_ != nullptr && port_->OpenResult() == kResultOk) {
     NetTrace(kTraceEvent, (replaced ? "=> Reset R\xE9seau (" : "=> Open  R\xE9seau (") + text + ")");
     return true;
@@ -361,6 +367,7 @@ void TNodNetU::ApplyRunState(bool run, uint8_t& status, uint8_t& error) {
 }
 
 void TNodNetU::StopLink() {
+  LineHostHooks.LinkAddress(*this, "");
   if (TIpLayer* layer = IpLayer(); layer != nullptr && InterfaceSlot != 0)
     layer->RequestFlush(InterfaceSlot, false);
   for (TCv* cv = FirstCv(); cv != nullptr;) {
@@ -627,6 +634,7 @@ void TNodNetU::SetPppLogin(const std::string& login, const std::string& password
 
 void TNodNetU::SetRadioLevel(uint8_t level) {
   level = std::min<uint8_t>(level, 100);
+  LineHostHooks.RadioLevel(*this, level);
   if (level == radio_level_) return;
   radio_level_ = level;
   ChildChanged(kModemNetRadioLevel);
@@ -688,6 +696,7 @@ TIpLayer* TNodNetU::PppIpLayer() {
 
 void TNodNetU::PppLinkUp(uint32_t own_address, uint32_t dns_address) {
   Address = own_address;
+  LineHostHooks.LinkAddress(*this, IpToStr(own_address));
   SetLinkUp();
   if (TNodTCPIP* ip = IpLayerNode(); ip != nullptr && dns_address != 0) ip->DnsWanAddress = dns_address;
   NetTrace(kTraceEvent, "PPP IP " + IpToStr(own_address));

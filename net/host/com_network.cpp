@@ -1,11 +1,14 @@
 #include "net/host/com_network.h"
 
+#include <algorithm>
+
 #include "kernel/clock.h"
 #include "kernel/conversions.h"
 #include "kernel/fields.h"
 #include "kernel/version.h"
 #include "kit/page_buffer.h"
 #include "net/core/connection.h"
+#include "net/core/line_host.h"
 #include "net/host/host_sockets.h"
 #include "nodes/paths.h"
 #include "nodes/properties.h"
@@ -108,11 +111,28 @@ void TNodNetCom::SetFormat(std::string_view posted) {
       if (four_fields) text = "-|" + text;
     }
   }
+  // A module's port takes the four-field form (speed|parity|data bits|stop bits) and has no port name.
+  const bool carried = LineHostHooks.CarriesLine(*this);
+  if (carried && !text.empty() && text[0] != '-' && std::count(text.begin(), text.end(), '|') == 3)
+    text = "-|" + text;
   TLineSettings parsed = settings_;
   ParseSerialSettings(text, parsed);
+  if (carried) {
+    parsed.PortName.clear();
+    parsed.PortNumber = 0;
+  }
   if (parsed == settings_) return;
   settings_ = parsed;
   ChildChanged(kNetComPortSettings);
+  LineHostHooks.SettingsChanged(*this);
+}
+
+std::string TNodNetCom::FormatText() const {
+  if (!LineHostHooks.CarriesLine(*this)) return SerialSettingsText(settings_);
+  // The four-field form: the settings text without its port field.
+  const std::string text = SerialSettingsText(settings_);
+  const size_t bar = text.find('|');
+  return bar == std::string::npos ? text : text.substr(bar + 1);
 }
 
 void TNodNetCom::ApplyRunState(bool run, uint8_t& status, uint8_t& error) {
@@ -125,7 +145,7 @@ void TNodNetCom::ApplyRunState(bool run, uint8_t& status, uint8_t& error) {
     }
     if (OpenPort(settings_)) {
       status = kRunStart;
-      watch_.Watch(port_->Fd(), this);
+      if (TCom* host = HostPort()) watch_.Watch(host->Fd(), this);
       if (TraceEnabled) Log(kTraceEvent, "=> Open  R\xE9seau (" + FormatText() + ")", nullptr, 1);
     } else {
       FreePort();
@@ -142,8 +162,11 @@ bool TNodNetCom::OpenPort(const TLineSettings& settings) {
   FreePort();
   settings_ = settings;
   if (IsInModel(this)) return false;
-  port_ = TSerial::Create<TCom>(settings_.PortName, TSerialNotify::Bind<&TNodNetCom::OnSerialData>(this),
-                                kRingSize, kRingSize, ComSettings(settings_));
+  const TSerialNotify notify = TSerialNotify::Bind<&TNodNetCom::OnSerialData>(this);
+  if (LineHostHooks.CarriesLine(*this))
+    port_ = LineHostHooks.MakePort(*this, notify);
+  else
+    port_ = TSerial::Create<TCom>(settings_.PortName, notify, kRingSize, kRingSize, ComSettings(settings_));
   return port_ != nullptr && port_->OpenResult() == kResultOk;
 }
 
@@ -191,20 +214,22 @@ bool PostedComPortName(THTMLBuffer& page, int field, std::string& name) {
 
 void TNodNetCom::Poll() {
   if (!port_) return;
-  watch_.Watch(port_->Fd(), this);
+  if (TCom* host = HostPort()) watch_.Watch(host->Fd(), this);
   port_->Poll();
   CheckLost();
 }
 
 void TNodNetCom::FdReady(int fd, uint32_t events) {
   (void)events;
-  if (!port_ || fd != port_->Fd()) return;
+  TCom* host = HostPort();
+  if (host == nullptr || fd != host->Fd()) return;
   port_->Poll();
   CheckLost();
 }
 
 void TNodNetCom::CheckLost() {
-  if (!port_ || !port_->Lost()) return;
+  TCom* host = HostPort();
+  if (host == nullptr || !host->Lost()) return;
   if (TraceEnabled) Log(kTraceError, "## Error Media R\xE9seau (" + FormatText() + ")", nullptr, 1);
   FreePort();
   CloseAll(kResultErrorMedia);

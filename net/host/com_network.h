@@ -72,11 +72,13 @@ class TNodNetCom : public TNodNet, public TFdOwner {
   // TFdOwner: the port's device is readable.
   void FdReady(int fd, uint32_t events) override;
 
-  TCom* Port() const { return port_.get(); }
+  TSerial* Port() const { return port_.get(); }
+  // The host COM port (nullptr when there is none or the port is a module's).
+  TCom* HostPort() const { return dynamic_cast<TCom*>(port_.get()); }
   TBuffer* RxBuffer() const { return rx_.get(); }
   const TLineSettings& LineSettings() const { return settings_; }
-  // The Format text: the settings text, "|"-joined.
-  std::string FormatText() const { return SerialSettingsText(settings_); }
+  // The Format text: the settings text, "|"-joined (without port name on a module's port).
+  std::string FormatText() const;
   // Applies a posted Format text: a whole settings text, or one field as a letter, "_" and the field text.
   void SetFormat(std::string_view posted);
 
@@ -92,7 +94,7 @@ class TNodNetCom : public TNodNet, public TFdOwner {
   void CheckLost();
   void WriteFormatSelect(TNod* format);
 
-  std::unique_ptr<TCom> port_;
+  std::unique_ptr<TSerial> port_;
   std::unique_ptr<TBuffer> rx_;
   TComPortWatch watch_;
 };

@@ -6,6 +6,7 @@
 #include "kernel/net_text.h"
 #include "kernel/texts.h"
 #include "kit/page_buffer.h"
+#include "net/core/line_host.h"
 #include "net/host/com_network.h"
 
 namespace {
@@ -26,8 +27,10 @@ void TNodNetCom::WriteConfigPage() {
   THTMLBuffer* p = CurrentPageBuffer;
   if (p == nullptr || p->PageCode != kPageDefault) return;
   p->WriteSubtitleRowById(kTextNetComFormatSection);
+  const bool carried = LineHostHooks.CarriesLine(*this);
+  if (carried) LineHostHooks.WriteLineRows(*this, *p);
   // The port is named from the port table: the row offers the name, never a device path.
-  if (!IsSystemOwned() && p->WritePermission)
+  if (!carried && !IsSystemOwned() && p->WritePermission)
     p->WriteLabelControlInputRow(kTextNetComPortRow, p->PageCode, kNetComPortField, PortNameText(settings_),
                                  true, 10);
   if (TNod* format = ChildById(kNetComPortSettings)) WriteFormatSelect(format);
@@ -38,9 +41,10 @@ void TNodNetCom::WriteFormatSelect(TNod* format) {
   p.BeginLabelRow(FormatText());
   p.BeginSelect(1, 0, format->GetPath(), true, "", !p.WritePermission);
   BeginGroup(p, kTextNetComSpeedGroup);
+  // A module's port offers the speeds the module takes.
+  const uint32_t speeds = LineHostHooks.CarriesLine(*this) ? ModulePortSpeedsMask() : AllSpeedsMask();
   for (int i = 0; i < kSpeedCount; ++i)
-    if (AllSpeedsMask() & (1u << i))
-      p.AddOption("V_" + BaudText(i), BaudText(i), i == settings_.SpeedIndex, "");
+    if (speeds & (1u << i)) p.AddOption("V_" + BaudText(i), BaudText(i), i == settings_.SpeedIndex, "");
   EndGroup(p);
   BeginGroup(p, kTextNetComParityGroup);
   for (int i = kParityNone; i <= kParitySpace; ++i)

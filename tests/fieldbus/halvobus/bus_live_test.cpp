@@ -1,6 +1,7 @@
 // The bus networks on a serial port, against modules of our own (tests/fieldbus/halvobus/module_sim.py) on
 // the far end of a socat pseudo-terminal pair: the identification of an empty bus, a module found,
-// acknowledged, polled and lost, the time broadcast, a second master, and the controller as a slave module.
+// acknowledged, polled and lost, the time broadcast, a second master, the controller as a slave module, and
+// a Modbus master and a GSM modem driver running on the serial ports of modules.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -13,17 +14,26 @@
 #include <vector>
 
 #include "fieldbus/halvobus/folder.h"
+#include "fieldbus/halvobus/gsm_site.h"
+#include "fieldbus/halvobus/module_port.h"
 #include "fieldbus/halvobus/network.h"
 #include "fieldbus/halvobus/site.h"
 #include "fieldbus/halvobus/texts.h"
+#include "fieldbus/modbus/points.h"
+#include "fieldbus/modbus/site.h"
 #include "fieldbus/murex/energy_node.h"
 #include "host/event_loop.h"
 #include "kernel/buffer.h"
 #include "kernel/identity.h"
 #include "kernel/texts.h"
+#include "net/core/connection.h"
 #include "net/core/monitor.h"
 #include "net/core/network.h"
+#include "net/core/protocols.h"
+#include "net/host/com_network.h"
 #include "net/host/host_sockets.h"
+#include "net/tcpip/ip_node.h"
+#include "nodes/aliases.h"
 #include "nodes/values.h"
 #include "testing/hard.h"
 #include "testing/process.h"
@@ -116,6 +126,15 @@ class HalvoBusLive : public ::testing::Test, public TLoopClient {
       lines.push_back(out.substr(at + 4, out.find('\n', at) - at - 4));
     return lines;
   }
+  // The command lines a modem behind a module port received.
+  std::string AtLines() {
+    (void)Requests();
+    std::string lines;
+    const std::string& out = sim_.Output();
+    for (size_t at = out.find("AT "); at != std::string::npos; at = out.find("AT ", at + 1))
+      if (at == 0 || out[at - 1] == '\n') lines += out.substr(at, out.find('\n', at) - at + 1);
+    return lines;
+  }
   size_t CountRequests(const std::string& prefix) {
     size_t n = 0;
     for (const std::string& r : Requests()) n += r.rfind(prefix, 0) == 0 ? 1 : 0;
@@ -164,8 +183,8 @@ TEST_F(HalvoBusLive, AModuleIsFoundPolledAndLost) {
   EXPECT_EQ(GetChildText(*site, kRessTitle), "Expension 2.2.3.1");
   EXPECT_EQ(site->Kind(), 6);
   EXPECT_TRUE(sim_.WaitFor("ACK 00070001", 5)) << sim_.Output();
-  // Polled (the first request 3 s after the site's start), then polled again and again.
-  ASSERT_TRUE(RunUntil([&] { return CountRequests("04 04 00 07 00 01") >= 5; }, 15000)) << sim_.Output();
+  // Polled (the first request 3 s after the site's start) with one byte a point, again and again.
+  ASSERT_TRUE(RunUntil([&] { return CountRequests("04 0C 00 07 00 01") >= 5; }, 15000)) << sim_.Output();
   ASSERT_TRUE(RunUntil([&] { return folder->Count() == 1 && folder->CountOk() == 1; })) << Ring();
   EXPECT_TRUE(site->Connected());
   EXPECT_EQ(folder->LoopAverage(), 100);
@@ -275,6 +294,90 @@ TEST_F(HalvoBusLive, TheSensorModuleIsReadBackMeasuredAndWritten) {
     return sim_.Output().find("MXWRITE 80") != std::string::npos;
   })) << sim_.Output();
   ASSERT_TRUE(RunUntil([&] { return site->FindChildByName("NEM4") != nullptr; }));
+}
+
+// A Modbus master on COM1 of a two-port module: its frames ride in the port sections of the polls, the
+// module's Modbus slave answers through the reply sections, and the values reach the resources.
+TEST_F(HalvoBusLive, AModbusMasterReadsThroughAModulePort) {
+  TPtyPair pair;
+  ASSERT_TRUE(pair.Ready());
+  ASSERT_TRUE(StartModules(pair, {"30:0x00070005"}));
+  auto* master = static_cast<TNodNetHlBMaster*>(Network(pair, ClassTNodNetHlBMaster));
+  TNodRessHalvoBusSite* site = nullptr;
+  ASSERT_TRUE(RunUntil([&] { return (site = master->Folder()->FindSite(0x00070005)) != nullptr; })) << Ring();
+  auto* port = dynamic_cast<TNodHalvoBUS_COM*>(site->FindChildByName("COM1"));
+  ASSERT_NE(port, nullptr);
+  auto* net = static_cast<TNodNetCom*>(port->Network());
+  auto* cnx = static_cast<TNodConnexion*>(net->ChildById(kNetComCnx));
+  ASSERT_NE(cnx, nullptr);
+  cnx->SetChildValue(kCnxProtocol, Long(kProtocolModbusMaster));
+  cnx->SetChildValue(kCnxLogOn, Str("RTU"));
+  cnx->SetChildValue(kCnxWaitDelay, Long(1));
+  SetAsBoolean(*port, true);
+  // The network opens the module's port; then the master's connection opens.
+  ASSERT_TRUE(RunUntil([&] { return port->Serial() != nullptr; }));
+  cnx->SetValue(Bool(true));
+  cnx->SetStatus(kCnxOpening);
+  auto* plc = static_cast<TNodRessIESiteModBus*>(rig_.Add(ClassTNodRessIESiteModBus, "PLC"));
+  plc->SetChildValue(kMBSiteAddress, Long(1));
+  static_cast<TNodAlias*>(plc->ChildById(kIESiteConnexion))->SetPath(cnx->GetPath());
+  auto* words = static_cast<TNodRessIEModBusAddRange*>(rig_.Add(ClassTNodRessIEModBusAddRange, "W", plc));
+  words->SetChildValue(kMBRangeAddress, Str("0000"));
+  words->SetChildValue(kMBRangeKind, Long(2));
+  words->SetChildValue(kMBRangeCount, Long(4));
+  auto import = [](TNodRessImportExport_* v) { return static_cast<TNodRessIEAnalog_*>(v)->Import(); };
+  // The port is configured first: 9600 bauds 8N1, Modbus in RTU (flags 0x30, byte 5 = 3).
+  auto said = [&](const char* text) {
+    (void)sim_.WaitFor("\x01", 0.002);
+    return sim_.Output().find(text) != std::string::npos;
+  };
+  EXPECT_TRUE(RunUntil([&] { return said("CFG 1 BB 04 30 00 03 00 00"); })) << sim_.Output().substr(0, 3000);
+  ASSERT_TRUE(RunUntil([&] { return import(words->Variable(4)) == 103; }, 15000))
+      << "port " << (port->Serial() != nullptr) << " net " << net->Value() << " err " << int(net->NetError())
+      << " cnx " << int(cnx->Status()) << " ready " << port->ModuleReady() << " tx "
+      << (port->Serial() != nullptr ? port->Serial()->TxPending() : 0) << "\n"
+      << sim_.Output().substr(0, 3000);
+  EXPECT_EQ(import(words->Variable(1)), 100);
+  // The master's request went as data of port 1 (control byte 0x21 or 0x61).
+  EXPECT_TRUE(said("MODBUS 01 03 00 00 00 04")) << sim_.Output().substr(0, 3000);
+  size_t carried = 0;
+  for (const std::string& r : Requests())
+    if (r.rfind("04 ", 0) == 0 && (r.find("00 07 00 05 21 01 03 00 00 00 04") != std::string::npos ||
+                                   r.find("00 07 00 05 61 01 03 00 00 00 04") != std::string::npos))
+      ++carried;
+  EXPECT_GT(carried, 0u) << sim_.Output().substr(0, 3000);
+}
+
+// A GSM module: the modem driver runs on the module's second port and the site shows the radio level it
+// reads.
+TEST_F(HalvoBusLive, AGsmModuleReportsItsRadioLevel) {
+  TPtyPair pair;
+  ASSERT_TRUE(pair.Ready());
+  ASSERT_TRUE(StartModules(pair, {"32:0x00070006"}));
+  auto* master = static_cast<TNodNetHlBMaster*>(Network(pair, ClassTNodNetHlBMaster));
+  // The modem network runs on the system's own IP stack.
+  rig_.Add(ClassTNodTCPIP, "TCPIP", &rig_.Root());
+  TNodRessHalvoBusSite* site = nullptr;
+  ASSERT_TRUE(RunUntil([&] { return (site = master->Folder()->FindSite(0x00070006)) != nullptr; })) << Ring();
+  auto* gsm = dynamic_cast<TNodRessHalvoBusGSM*>(site);
+  ASSERT_NE(gsm, nullptr);
+  auto* port = dynamic_cast<TNodHalvoBUS_COM*>(site->FindChildByName("COM2"));
+  ASSERT_NE(port, nullptr);
+  SetAsBoolean(*port, true);
+  // The driver initialises the modem, then asks for the signal quality when it idles: the idle wait runs on
+  // the manual clock, a second at a time with loop turns between for the exchanges.
+  ASSERT_TRUE(RunUntil([&] { return AtLines().find("AT+CPMS?") != std::string::npos; }, 15000)) << AtLines();
+  bool reported = false;
+  for (int i = 0; i < 30 && !reported; ++i) {
+    rig_.RunSeconds(1);
+    reported = RunUntil([&] { return gsm->RadioLevel() == 100; }, 150);
+  }
+  (void)Requests();
+  EXPECT_TRUE(reported) << "level " << int(gsm->RadioLevel()) << " serial " << (port->Serial() != nullptr)
+                        << " net " << port->Network()->Value() << " err " << int(port->Network()->NetError())
+                        << "\n"
+                        << AtLines();
+  EXPECT_DOUBLE_EQ(GetChildDouble(*gsm, kHlbGsmRadioLevel), 100);
 }
 
 }  // namespace halvobus_live_test

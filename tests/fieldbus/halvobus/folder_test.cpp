@@ -8,6 +8,7 @@
 
 #include "fieldbus/halvobus/catalogue.h"
 #include "fieldbus/halvobus/folder.h"
+#include "fieldbus/halvobus/gsm_site.h"
 #include "fieldbus/halvobus/network.h"
 #include "fieldbus/halvobus/site.h"
 #include "fieldbus/halvobus/texts.h"
@@ -49,10 +50,10 @@ TEST_F(HalvoBusFolder, SitesAreMadeByKind) {
   EXPECT_EQ(a->GetName(), "EXT001");
   EXPECT_EQ(GetChildText(*a, kRessTitle), "Expension 2.2.3.1");
   EXPECT_EQ(GetChildText(*a, kHlbSiteKind), "Expension 2.2.3.1");
-  // A kind whose class comes later gets a plain module site; the radio bridge its own class.
+  // The GSM modules and the radio bridge get their own site classes.
   TNodRessHalvoBusSite* gsm = folder_->AddOrUpdateSite(DescriptorFromKind(32, 0x00070002));
   ASSERT_NE(gsm, nullptr);
-  EXPECT_EQ(&gsm->Class(), &ClassTNodRessHalvoBusSite);
+  EXPECT_EQ(&gsm->Class(), &ClassTNodRessHalvoBusGSM);
   TNodRessHalvoBusSite* bridge = folder_->AddOrUpdateSite(DescriptorFromKind(58, 0x00070003));
   ASSERT_NE(bridge, nullptr);
   EXPECT_EQ(&bridge->Class(), &ClassTNodRessHalvoBusBEO);
@@ -77,7 +78,8 @@ TEST_F(HalvoBusFolder, ASiteBuildsItsRequests) {
   TNodRessHalvoBusSite* site = folder_->AddOrUpdateSite(DescriptorFromKind(6, 0x0A0B0C0D));
   // Identified (status 1), the module is polled at the site's first cycle.
   rig_.RunSeconds(0.1);
-  EXPECT_EQ(Take(site), (std::vector<uint8_t>{0x04, 4, 0x0A, 0x0B, 0x0C, 0x0D}));
+  // A poll carries one byte a point (2 DI, 2 DO, 3 AI, 1 AO).
+  EXPECT_EQ(Take(site), (std::vector<uint8_t>{0x04, 12, 0x0A, 0x0B, 0x0C, 0x0D, 0, 0, 0, 0, 0, 0, 0, 0}));
   EXPECT_EQ(site->Stats().TxFrames, 1u);
   // A wink is asked before the next poll, once the answer came (status ok stops the answer timer).
   site->SetChildValue(kHlbSiteWink, Bool(true));

@@ -22,12 +22,16 @@ every frame sent as "ANS <hex body>" (neither with --quiet); "READY" is printed 
 Commands on standard input, or on the named pipe given with --control PATH, one a line:
     SILENT <zid|all>      stop answering;  TALK <zid|all>  answer again
     PAYLOAD <zid> <hex>   the payload of the module's poll replies
+    NOTREADY <zid> 0|1    a module with ports reports its ports not ready (bit 3)
     SEND <hex body>       send a frame (CRC added): to play a master towards a controller that is a slave
     RAW <hex>             send raw bytes (broken frames)
     QUIT
 
-Later module kinds (I/O points, serial ports, GSM modules, meters) extend `Module.answer_poll` and the
-`KINDS` table; see docs/halvobus.md.
+Modules with serial ports (`PortModule`) carry a Modbus RTU slave (address 1) on their ports and a GSM modem
+(AT commands, signal quality 31) on the port of a GSM module; they print "CFG <port> <hex>" for a port
+configuration (command 9), "DATA <port> <hex>" for data taken, "REPEAT <port>" for data sent again, "MODBUS
+<hex>" and "AT <command>" for what the devices received. Later module kinds extend `Module.answer_poll` and
+the `KINDS` table; see docs/halvobus.md.
 """
 
 import os
@@ -50,6 +54,8 @@ KINDS = {
     30: (0, 0, 0, 0, 2, 0),
     31: (0, 0, 0, 0, 2, 141),
     32: (0, 0, 0, 0, 2, 130),
+    33: (0, 0, 0, 0, 1, 134),
+    41: (0, 0, 0, 0, 1, 139),
     37: (0, 0, 0, 0, 2, 135),
     43: (0, 0, 0, 0, 0, 192),
     57: (0, 0, 0, 0, 1, 11),
@@ -198,6 +204,121 @@ class MurexV2Module(Module):
 
 MODULE_CLASSES = {57: MurexV2Module}
 
+# ---- serial ports of a module (kinds with ports): the port section of polls and configuration 9
+#
+# A poll's port section is its last part: a control byte (bit 7 port 2, bit 6 the master's alternating bit,
+# bit 0 data, bit 5 clear while more data follows) and the data bytes for the port. The module takes data
+# whose bit equals its own acknowledgement bit, then toggles that bit; its reply ends with a status byte
+# (bit 7 the port, bit 6 its acknowledgement bit, bit 3 not ready, bit 4 configure again) and the bytes the
+# device behind the port sent. Command 9 sets the port's line (speed code, format code, flags): printed as
+# "CFG <port> <hex>". What each port carries is a device object with feed(bytes) -> reply bytes.
+
+MAX_PORT_REPLY = 120
+
+
+class ModbusRtuDevice:
+    """A Modbus RTU slave (address 1): holding and input registers n read as 100 + n; writes acknowledged."""
+
+    def __init__(self):
+        self.buffer = b""
+
+    def feed(self, data):
+        self.buffer += data
+        out = b""
+        while len(self.buffer) >= 8:
+            fc = self.buffer[1]
+            size = 9 + self.buffer[6] if fc in (15, 16) else 8
+            if len(self.buffer) < size:
+                break
+            frame, self.buffer = self.buffer[:size], self.buffer[size:]
+            if crc16(frame) != 0:
+                print("MODBUS BAD %s" % hexs(frame), flush=True)
+                self.buffer = b""
+                break
+            print("MODBUS %s" % hexs(frame), flush=True)
+            start = int.from_bytes(frame[2:4], "big")
+            count = int.from_bytes(frame[4:6], "big")
+            if fc in (3, 4):
+                values = b"".join((100 + start + i).to_bytes(2, "big") for i in range(count))
+                body = bytes([frame[0], fc, len(values)]) + values
+            else:
+                body = bytes(frame[:6])
+            crc = crc16(body)
+            out += body + bytes([crc & 0xFF, crc >> 8])
+        return out
+
+
+class HayesGsmDevice:
+    """A GSM modem: "OK" to every command line, a signal quality of 31 to AT+CSQ, the PIN ready, registered."""
+
+    def __init__(self):
+        self.line = b""
+
+    def feed(self, data):
+        out = b""
+        for b in data:
+            if b in (0x0D, 0x0A):
+                command = self.line.strip().upper()
+                self.line = b""
+                if not command:
+                    continue
+                print("AT %s" % command.decode(errors="replace"), flush=True)
+                if command.startswith(b"AT+CSQ"):
+                    out += b"\r\n+CSQ: 31,0\r\n"
+                elif command.startswith(b"AT+CPIN?"):
+                    out += b"\r\n+CPIN: READY\r\n"
+                elif command.startswith(b"AT+CREG?") or command.startswith(b"AT+CGREG?"):
+                    out += b"\r\n" + command[3:-1] + b": 0,1\r\n"
+                out += b"\r\nOK\r\n"
+            else:
+                self.line += bytes([b])
+        return out
+
+
+class PortModule(Module):
+    """A module with serial ports: a Modbus slave on port 1, a GSM modem on the port a GSM module gives it."""
+
+    def __init__(self, kind, zid, version=0x10):
+        super().__init__(kind, zid, version)
+        gsm_port = 2 if kind in (32, 33) else 1 if kind == 41 else 0
+        self.devices = {p: HayesGsmDevice() if p == gsm_port else ModbusRtuDevice() for p in (1, 2)}
+        self.ack = {1: 0, 2: 0}
+        self.waiting = {1: b"", 2: b""}
+        self.not_ready = False
+
+    def answer_poll(self, payload):
+        if not payload:
+            return frame(0x44, self.zid, self.poll_payload)
+        # These modules have no points: the port section is the whole payload.
+        control = payload[0]
+        port = 2 if control & 0x80 else 1
+        data = bytes(payload[1:])
+        if control & 0x01 and data and not self.not_ready:
+            if (control >> 6) & 1 == self.ack[port]:
+                self.ack[port] ^= 1
+                print("DATA %d %s" % (port, hexs(data)), flush=True)
+                self.waiting[port] += self.devices[port].feed(data)
+            else:
+                print("REPEAT %d" % port, flush=True)
+        out, self.waiting[port] = self.waiting[port][:MAX_PORT_REPLY], self.waiting[port][MAX_PORT_REPLY:]
+        status = (0x80 if port == 2 else 0) | (self.ack[port] << 6) | (0x08 if self.not_ready else 0)
+        return frame(0x44, self.zid, bytes([status]) + out)
+
+    def answer(self, code, payload):
+        if code == 0x09:
+            port = 2 if payload and payload[0] & 0x80 else 1
+            print("CFG %d %s" % (port, hexs(payload[1:])), flush=True)
+            return self.status(1)
+        return super().answer(code, payload)
+
+
+def make_module(kind, zid, version):
+    if kind in MODULE_CLASSES:
+        return MODULE_CLASSES[kind](kind, zid, version)
+    if KINDS.get(kind, (0, 0, 0, 0, 0, 0))[4] > 0:
+        return PortModule(kind, zid, version)
+    return Module(kind, zid, version)
+
 
 TAKE_TOKEN = "--take-token" in sys.argv
 # Without the frame lines (a long run whose output nobody reads).
@@ -246,7 +367,7 @@ def main():
         parts = entry.split(":")
         kind, zid = int(parts[0]), int(parts[1], 0)
         version = int(parts[2], 0) if len(parts) > 2 else 0x10
-        modules.append(MODULE_CLASSES.get(kind, Module)(kind, zid, version))
+        modules.append(make_module(kind, zid, version))
     fd = os.open(device, os.O_RDWR | os.O_NOCTTY)
     tty.setraw(fd)
     attrs = termios.tcgetattr(fd)
@@ -295,6 +416,9 @@ def main():
                     m.poll_payload = bytes.fromhex("".join(words[2:]))
             elif words[0] == "SEND":
                 send(bytes.fromhex("".join(words[1:])))
+            elif words[0] == "NOTREADY":
+                for m in select_modules(words[1]):
+                    m.not_ready = words[2] == "1"
             elif words[0] == "RAW":
                 os.write(fd, bytes.fromhex("".join(words[1:])))
             print("OK %s" % words[0], flush=True)

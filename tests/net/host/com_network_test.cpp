@@ -162,7 +162,7 @@ TEST_F(ComNetwork, SpeedIndex12RunsTheLineAt9600) {
   TNodNetCom* net = Make(ClassTNodNetCom, "COM1|96000|N|8|1");
   EXPECT_EQ(net->LineSettings().SpeedIndex, 12);
   ASSERT_NE(net->Port(), nullptr);
-  EXPECT_EQ(ReadOutputSpeed(net->Port()->Fd()), 9600u);
+  EXPECT_EQ(ReadOutputSpeed(net->HostPort()->Fd()), 9600u);
 }
 
 TEST_F(ComNetwork, AMissingDeviceIsErrorMediaWithItsTrace) {

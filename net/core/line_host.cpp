@@ -1,0 +1,3 @@
+#include "net/core/line_host.h"
+
+constinit TLineHostHooks LineHostHooks;
