@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "fieldbus/halvobus/site.h"
+#include "fieldbus/halvobus/sprites.h"
 #include "fieldbus/halvobus/texts.h"
 #include "kernel/conversions.h"
 #include "kernel/fields.h"
@@ -387,4 +388,15 @@ bool TNodRessHalvoBusFolder::ApplyFormField(THTMLBuffer& page, int32_t service, 
     }
   }
   return TNodRess::ApplyFormField(page, service, name, value);
+}
+
+// ---- the sprite
+
+void TNodRessHalvoBusFolder::WriteSprite(THTMLBuffer& page) {
+  if (auto* sprite = dynamic_cast<TNodSpriteHalvoBus*>(Sprite()))
+    RenderBusSprite(page, *sprite, connected_, count_ok_, count_);
+}
+
+const TNodClass* TNodRessHalvoBusFolder::GetSpriteClass() const {
+  return &ClassTNodSpriteHalvoBus;
 }

@@ -1,6 +1,7 @@
 #include "fieldbus/halvobus/site.h"
 
 #include <algorithm>
+#include <array>
 
 #include "fieldbus/halvobus/folder.h"
 #include "fieldbus/halvobus/texts.h"
@@ -195,6 +196,7 @@ bool TNodRessHalvoBusSite::SetChildValue(int32_t id, const TZODValue& value) {
       descriptor_ = d;
       kind_ = halvobus::IdentifyKind(d);
       CreatePoints();
+      if (HasStarted()) UpdateSpriteCompanion();
       ChildChanged(kHlbSiteFormat);
       return true;
     }
@@ -231,6 +233,8 @@ void TNodRessHalvoBusSite::SetDescriptor(const TDescriptor& d) {
   descriptor_ = d;
   kind_ = halvobus::IdentifyKind(d);
   CreatePoints();
+  // The kind names the sprite class (row 19 has none).
+  if (HasStarted()) UpdateSpriteCompanion();
   ChildChanged(kHlbSiteFormat);
 }
 
@@ -480,4 +484,22 @@ void TNodRessHalvoBusSite::WriteStatistics(THTMLBuffer& page) {
   page.WriteLabelNoteRowById(kTextHlbUnknownZid, counter(stats_.ModUnknownZid));
   page.WriteLabelNoteRowById(kTextHlbOthers, counter(stats_.ModOther));
   page.EndTable();
+}
+
+// ---- the sprite
+
+int TNodRessHalvoBusSite::SpritePointViews(std::span<THlbSpritePoint>) {
+  return 0;
+}
+
+void TNodRessHalvoBusSite::WriteSprite(THTMLBuffer& page) {
+  auto* sprite = dynamic_cast<TNodSpriteExt*>(Sprite());
+  if (sprite == nullptr) return;
+  std::array<THlbSpritePoint, kHlbMaxPoints> views;
+  const int count = SpritePointViews(views);
+  RenderModuleSprite(page, *sprite, connected_, descriptor_, views, count);
+}
+
+const TNodClass* TNodRessHalvoBusSite::GetSpriteClass() const {
+  return kind_ == halvobus::kKindSlotModule ? &ClassTNodSprite : &ClassTNodSpriteExt;
 }
