@@ -773,7 +773,7 @@ void TNodRess::UpdateSpriteCompanion() {
   const TNodClass* cls = GetSpriteClass();
   const bool wanted = sprite_enabled_ && HasSpriteClass();
   // A companion of another class (the kind's sprite class follows its settings, e.g. a module's kind) goes.
-  if (sprite != nullptr && (!wanted || &sprite->GetClass() != cls)) {
+  if (sprite != nullptr && (!wanted || &sprite->Class() != cls)) {
     sprite->Destroy();
     sprite = nullptr;
   }

@@ -489,6 +489,9 @@ void TNodRess::WriteSpriteBody(THTMLBuffer& p) {
   options.CommandGroups = PageCommandGroups(p);
   options.IncludeFaulty = true;
   auto* grid = new THTMLGridRessource(this, nullptr, 0, options);  // owned by the page
+  // One row inside the tab: no title bar, not stretched to the page's height.
+  grid->FitHeight = false;
+  grid->ShowTitleBar = false;
   grid->Prepare();
   grid->Render();
   p.Write("</td></tr>");

@@ -32,6 +32,7 @@ enum : uint32_t {
   kTextSpriteBackColor = 974112,   // "Du Fond"
   kTextSpriteFrameColor = 974113,  // "Du Cadre"
   kTextSpriteIntegers = 907000,    // "Nombre d'entiers"
+  kTextSpriteTextStyle = 934011,   // "Style du texte"
 };
 
 constexpr size_t kSpriteColorMax = 255;
@@ -190,8 +191,10 @@ bool TNodSpriteSetPoint::SetChildValue(int32_t id, const TZODValue& value) {
 }
 
 int32_t TNodSpriteSetPoint::Icon() {
+  // The library reference reads as "/ZIL" and four digits, or empty for none.
   TNod* icon = ChildById(kSpriteSetPointIcon);
-  return icon != nullptr ? GetAsLong(*icon) : 0;
+  const std::string text = icon != nullptr ? GetAsText(*icon) : std::string();
+  return text.size() > 4 ? StrToInt(text.substr(4)) : 0;
 }
 
 void TNodSpriteSetPoint::WriteSettingsRows(THTMLBuffer& page) {
@@ -211,7 +214,7 @@ void TNodSpriteSetPoint::WriteSettingsRows(THTMLBuffer& page) {
     page.WriteChildTextInputRow(GetText(kTextSpriteIntegers), kSpriteSetPointInteger, 4);
     page.WriteChildTextInputRow(GetText(kTextSetPointDecimals), kSpriteSetPointDecimal, 4);
   } else {
-    page.BeginEditRow(GetText(kTextSpriteStyle));
+    page.BeginEditRow(GetText(kTextSpriteTextStyle));
     page.WriteChildEditorCellsById(static_cast<int32_t>(kTextSpriteBold), kSpriteSetPointBold, false, true);
     page.WriteChildEditorCellsById(static_cast<int32_t>(kTextSpriteItalic), kSpriteSetPointItalic, false,
                                    true);

@@ -46,7 +46,7 @@ class TNodSpriteSetPoint : public TNodSprite {
 
   int8_t State() const { return state_; }
   // The style drawn: the text style whenever State shows the caption alone.
-  int8_t EffectiveType() const { return state_ == kSpriteShowCaption ? kSpriteStyleText : type_; }
+  int8_t EffectiveType() const { return state_ == kSpriteShowCaption ? int8_t{kSpriteStyleText} : type_; }
   int32_t Icon();
 
  private:

@@ -12,6 +12,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
+size_t Count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
 constexpr const char* kSpritesPassword = "Sprites-Pw-1";
 
 TEST(SpritesE2E, ResourceListsShowTheLiveSpritesAndTheSpriteTabEditsThem) {
@@ -28,13 +34,15 @@ TEST(SpritesE2E, ResourceListsShowTheLiveSpritesAndTheSpriteTabEditsThem) {
 
   // The registry's list: the table's caption as its sprite, the bus folder's picture and count text.
   const std::string registry = LineOf(run.Out, "STEP sprites_registry");
-  for (const char* shows : {"HalvoBUS", "Déconnecté", "R00001 Eco"})
+  for (const char* shows : {"HalvoBUS Déconnecté Déconnecté", "R00001 Eco = 19,5 Eco"})
     EXPECT_NE(registry.find(shows), std::string::npos) << shows << "\n" << registry;
   EXPECT_NE(LineOf(run.Out, "SPRITES sprites_registry").find("Déconnecté@20"), std::string::npos) << run.Out;
-  // The folder's list: the I/O module with its connection picture, the clock module framed with its name.
+  // The folder's list: the I/O module with its connection picture (a new site counts as answering until its
+  // first 20 s pass), the clock module framed with its name.
   const std::string modules = LineOf(run.Out, "STEP sprites_modules");
-  EXPECT_NE(modules.find("Expension DCF77"), std::string::npos) << modules;
-  EXPECT_NE(LineOf(run.Out, "SPRITES sprites_modules").find("Non connecté@25"), std::string::npos) << run.Out;
+  for (const char* shows : {"R00002", "R00003", "Expension DCF77"})
+    EXPECT_NE(modules.find(shows), std::string::npos) << shows << "\n" << modules;
+  EXPECT_EQ(Count(LineOf(run.Out, "SPRITES sprites_modules"), "Connecté@25"), 2u) << run.Out;
   // The Sprite tab: preview, settings, and the caption beside the seven-segment value.
   const std::string tab = LineOf(run.Out, "STEP sprites_tab");
   for (const char* shows :

@@ -13,7 +13,7 @@ namespace sprite_test {
 class SpriteBlocks : public ::testing::Test {
  protected:
   void SetUp() override { sprite_ = static_cast<TNodSprite*>(rig_.Add(ClassTNodSprite, "Sprite")); }
-  std::string Text() const { return std::string(page_.Data(), page_.Size()); }
+  std::string Text() const { return std::string(page_.View()); }
   static size_t Count(const std::string& text, const std::string& what) {
     size_t n = 0;
     for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;

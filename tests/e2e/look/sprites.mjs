@@ -60,7 +60,7 @@ try {
 
   await page.goto(`${reg}-65`, { waitUntil: 'load' });
   await step('sprites_registry');
-  await page.goto(`${reg}/HalvoBUS-65`, { waitUntil: 'load' });
+  await page.goto(`${reg}/HalvoBUS-18`, { waitUntil: 'load' });
   await step('sprites_modules');
 
   // The Sprite tab of the table: preview and settings; caption and value, then the seven-segment style.

@@ -54,12 +54,12 @@ class HalvoBusSprites : public ::testing::Test {
     THTMLBuffer page;
     RenderModuleSprite(page, *ext_, connected, DescriptorFromKind(kind, 0x00070001), points,
                        static_cast<int>(points.size()));
-    return Plain(std::string(page.Data(), page.Size()));
+    return Plain(std::string(page.View()));
   }
   std::string Bus(bool connected, int32_t answering, int32_t total) {
     THTMLBuffer page;
     RenderBusSprite(page, *bus_, connected, answering, total);
-    return Plain(std::string(page.Data(), page.Size()));
+    return Plain(std::string(page.View()));
   }
 
   void TearDown() override { SetLanguage(kLangFrench); }
@@ -132,7 +132,7 @@ TEST_F(HalvoBusSprites, TheModuleSpriteWritesItsPointTable) {
   points[4] = View(THlbSpritePointClass::kDigitalOutput, "Beyond");
   THTMLBuffer page;
   RenderModuleSprite(page, *ext_, true, DescriptorFromKind(6, 0x00070001), points, 4);
-  std::string html = Plain(std::string(page.Data(), page.Size()));
+  std::string html = Plain(std::string(page.View()));
   EXPECT_TRUE(ext_->PointTable());
   EXPECT_EQ(Count(html, "<img"), 4u) << "connection and three points; the count stops before Beyond: "
                                      << html;
@@ -199,17 +199,18 @@ TEST_F(HalvoBusSprites, SitesAndTheFolderOwnTheirSprites) {
   EXPECT_EQ(box->ChildById(kRessSprite), nullptr);
   THTMLBuffer page;
   folder->WriteStatusCell(page);
-  std::string cell = Plain(std::string(page.Data(), page.Size()));
+  std::string cell = Plain(std::string(page.View()));
   EXPECT_NE(cell.find("LIB.gif-" + IntToStr(kPicHlbSpriteBusUnconnected)), std::string::npos) << cell;
   page.Clear(false);
   io->WriteStatusCell(page);
-  cell = Plain(std::string(page.Data(), page.Size()));
-  EXPECT_NE(cell.find("LIB.gif-" + IntToStr(kPicSpriteUnconnected)), std::string::npos) << cell;
+  cell = Plain(std::string(page.View()));
+  EXPECT_NE(cell.find("LIB.gif-" + IntToStr(kPicSpriteConnected)), std::string::npos)
+      << "the identify marked an exchange: " << cell;
   // The hint row is written once a point table was.
   page.Clear(false);
   page.CurrentNode = io->Sprite();
   io->Sprite()->WriteSettingsRows(page);
-  EXPECT_NE(std::string(page.Data(), page.Size()).find("Info-bulle"), std::string::npos);
+  EXPECT_NE(std::string(page.View()).find("Info-bulle"), std::string::npos);
 }
 
 }  // namespace halvobus_sprites_test

@@ -51,7 +51,7 @@ class SetPointSprite : public ::testing::Test {
   std::string StatusCell() {
     THTMLBuffer page;
     table_->WriteStatusCell(page);
-    return std::string(page.Data(), page.Size());
+    return std::string(page.View());
   }
 
   TResourceRig rig_;
@@ -102,7 +102,7 @@ TEST_F(SetPointSprite, TheStylesFollowStateAndType) {
        "style=\"border:0px;width:10px;background-color:#FFFFFF;color:#000000;\">5<",
        ","},
       // Seven segments: a picture per character, then the caption.
-      {2, 3, "background-color:#000000;\"><img", "Courier"},
+      {2, 3, "background-color:#000000;\"><img", "<span style=\"font-size:12px;padding"},
   };
   for (const Case& c : cases) {
     SetChildSmall(s, kSpriteSetPointState, static_cast<int8_t>(c.state));
@@ -141,7 +141,7 @@ TEST_F(SetPointSprite, TheIconIsTitledWithTheCaptionAndTheValue) {
 
 TEST_F(SetPointSprite, TheSpriteTabPreviewsAndEditsTheSettings) {
   std::string identity = Get(table_, kRessServiceIdentity);
-  EXPECT_NE(identity.find(Utf8ToAnsi("Représentation graphique de l'état (Sprite)")), std::string::npos);
+  EXPECT_NE(identity.find(Utf8ToAnsi("Représentation graphique de l&#39;état (Sprite)")), std::string::npos);
   EXPECT_NE(identity.find(">Sprite<"), std::string::npos) << "the tab is offered";
   std::string page = Get(table_, kRessServiceSprite);
   EXPECT_NE(page.find(Utf8ToAnsi("Aperçu")), std::string::npos) << page;
