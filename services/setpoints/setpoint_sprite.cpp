@@ -1,8 +1,7 @@
 // The set-point table's sprite: its settings, their rows on the Sprite tab, and its render procedure.
 #include "services/setpoints/setpoint_sprite.h"
 
-#include <algorithm>
-#include <cmath>
+#include <initializer_list>
 
 #include "kernel/conversions.h"
 #include "kernel/fields.h"
@@ -39,25 +38,11 @@ constexpr size_t kSpriteColorMax = 255;
 constexpr int8_t kSpriteIntegerMax = 14;
 constexpr int8_t kSpriteDecimalMax = 8;
 
-// The choice text of a Small setting, its captions from consecutive text ids.
-std::string SpriteChoices(uint32_t first_text, int count, int current) {
-  std::string choices;
-  for (int i = 0; i < count; ++i) {
-    if (i > 0) choices += "|";
-    choices += (i == current ? "#" : "") + IntToStr(i) + "=" + GetText(first_text + static_cast<uint32_t>(i));
-  }
-  return choices;
-}
-
-// What State shows: the caption (0), the value (1) or both (2), in the choice's order.
-std::string SetPointStateChoices(int current) {
-  const uint32_t texts[] = {kTextSetPointShowCaption, kTextSetPointShowValue, kTextSetPointShowBoth};
-  std::string choices;
-  for (int i = 0; i < 3; ++i) {
-    if (i > 0) choices += "|";
-    choices += (i == current ? "#" : "") + IntToStr(i) + "=" + GetText(texts[i]);
-  }
-  return choices;
+// The captions "a|b|c" of a choice list, from text ids.
+std::string SpriteCaptions(std::initializer_list<uint32_t> texts) {
+  std::string captions;
+  for (uint32_t id : texts) captions += (captions.empty() ? "" : "|") + GetText(id);
+  return captions;
 }
 
 }  // namespace
@@ -198,8 +183,11 @@ int32_t TNodSpriteSetPoint::Icon() {
 }
 
 void TNodSpriteSetPoint::WriteSettingsRows(THTMLBuffer& page) {
-  page.WriteChildChoiceRow(GetText(kTextSpriteOutputValue), kSpriteSetPointState,
-                           SetPointStateChoices(state_), 250);
+  page.WriteChildChoiceRow(
+      GetText(kTextSpriteOutputValue), kSpriteSetPointState,
+      IndexedChoiceText(
+          SpriteCaptions({kTextSetPointShowCaption, kTextSetPointShowValue, kTextSetPointShowBoth}), state_),
+      250);
   EmitPictureLibraryPicker(static_cast<int32_t>(kTextSpriteIcon), kSpriteSetPointIcon, 20, 0, 0, 0, 0, 0);
   if (state_ == kSpriteShowCaption) {
     // The caption alone is always written in the text style.
@@ -207,8 +195,12 @@ void TNodSpriteSetPoint::WriteSettingsRows(THTMLBuffer& page) {
       if (TNod* type = ChildById(kSpriteSetPointType)) SetAsSmall(*type, kSpriteStyleText);
     }
   } else {
-    page.WriteChildChoiceRow(GetText(kTextSpriteStyle), kSpriteSetPointType,
-                             SpriteChoices(kTextSpriteStyleFirst, 4, type_), 250);
+    page.WriteChildChoiceRow(
+        GetText(kTextSpriteStyle), kSpriteSetPointType,
+        IndexedChoiceText(SpriteCaptions({kTextSpriteStyleFirst, kTextSpriteStyleFirst + 1,
+                                          kTextSpriteStyleFirst + 2, kTextSpriteStyleFirst + 3}),
+                          type_),
+        250);
   }
   if (type_ != kSpriteStyleText) {
     page.WriteChildTextInputRow(GetText(kTextSpriteIntegers), kSpriteSetPointInteger, 4);
