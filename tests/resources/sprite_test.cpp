@@ -27,9 +27,9 @@ class SpriteBlocks : public ::testing::Test {
 
 TEST_F(SpriteBlocks, ScaleToPixelsPlacesValueAndThresholds) {
   struct Case {
-    const char* what;
-    double low, high, minimum, maximum, value;
-    int32_t n, position, below, between, above;
+    const char* What;
+    double Low, High, Minimum, Maximum, Value;
+    int32_t N, Position, Below, Between, Above;
   } cases[] = {
       {"thresholds inside", 30, 70, 0, 100, 50, 200, 100, 59, 79, 60},
       {"both thresholds above the maximum", 150, 170, 0, 100, 50, 200, 100, -1, 200, -1},
@@ -45,13 +45,13 @@ TEST_F(SpriteBlocks, ScaleToPixelsPlacesValueAndThresholds) {
   };
   for (const Case& c : cases) {
     THysteresis t;
-    t.Low = c.low;
-    t.High = c.high;
-    TSpriteScale s = sprite_->ScaleToPixels(c.n, t, c.minimum, c.maximum, c.value);
-    EXPECT_EQ(s.Position, c.position) << c.what;
-    EXPECT_EQ(s.Below, c.below) << c.what;
-    EXPECT_EQ(s.Between, c.between) << c.what;
-    EXPECT_EQ(s.Above, c.above) << c.what;
+    t.Low = c.Low;
+    t.High = c.High;
+    TSpriteScale s = sprite_->ScaleToPixels(c.N, t, c.Minimum, c.Maximum, c.Value);
+    EXPECT_EQ(s.Position, c.Position) << c.What;
+    EXPECT_EQ(s.Below, c.Below) << c.What;
+    EXPECT_EQ(s.Between, c.Between) << c.What;
+    EXPECT_EQ(s.Above, c.Above) << c.What;
   }
 }
 

@@ -71,10 +71,10 @@ class HalvoBusSprites : public ::testing::Test {
 
 TEST_F(HalvoBusSprites, PointTitlesFollowTheClassTheStateAndTheHint) {
   struct Case {
-    THlbSpritePoint point;
-    int8_t hint;
-    const char* title;
-    int32_t picture;
+    THlbSpritePoint Point;
+    int8_t Hint;
+    const char* Title;
+    int32_t Picture;
   };
   auto with = [](THlbSpritePoint p, auto change) {
     change(p);
@@ -111,9 +111,9 @@ TEST_F(HalvoBusSprites, PointTitlesFollowTheClassTheStateAndTheHint) {
   for (const Case& c : cases) {
     std::string title;
     int32_t picture = 0;
-    ASSERT_TRUE(ModuleSpritePointCell(c.point, c.hint, title, picture)) << c.title;
-    EXPECT_EQ(title, c.title);
-    EXPECT_EQ(picture, c.picture) << c.title;
+    ASSERT_TRUE(ModuleSpritePointCell(c.Point, c.Hint, title, picture)) << c.Title;
+    EXPECT_EQ(title, c.Title);
+    EXPECT_EQ(picture, c.Picture) << c.Title;
   }
   std::string title;
   int32_t picture = 0;

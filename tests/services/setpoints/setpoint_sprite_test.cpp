@@ -85,9 +85,9 @@ TEST_F(SetPointSprite, TheTableHasItsSpriteAndTheStatusCellShowsIt) {
 TEST_F(SetPointSprite, TheStylesFollowStateAndType) {
   TNodSpriteSetPoint& s = *Sprite();
   struct Case {
-    int state, type;
-    const char* present;
-    const char* absent;
+    int State, Type;
+    const char* Present;
+    const char* Absent;
   } cases[] = {
       // State 0 always uses the text style, whatever Type is stored.
       {0, 3, ">Eco</span>", "/WEB/LIB.gif"},
@@ -105,16 +105,16 @@ TEST_F(SetPointSprite, TheStylesFollowStateAndType) {
       {2, 3, "background-color:#000000;\"><img", "<span style=\"font-size:12px;padding"},
   };
   for (const Case& c : cases) {
-    SetChildSmall(s, kSpriteSetPointState, static_cast<int8_t>(c.state));
-    SetChildSmall(s, kSpriteSetPointType, static_cast<int8_t>(c.type));
+    SetChildSmall(s, kSpriteSetPointState, static_cast<int8_t>(c.State));
+    SetChildSmall(s, kSpriteSetPointType, static_cast<int8_t>(c.Type));
     std::string cell = StatusCell();
     for (size_t at = cell.find("&nbsp;"); at != std::string::npos; at = cell.find("&nbsp;", at))
       cell.replace(at, 6, " ");
-    EXPECT_NE(cell.find(c.present), std::string::npos) << c.state << "/" << c.type << ": " << cell;
-    if (c.state == 2 && c.type == 2) {
+    EXPECT_NE(cell.find(c.Present), std::string::npos) << c.State << "/" << c.Type << ": " << cell;
+    if (c.State == 2 && c.Type == 2) {
       EXPECT_EQ(cell.find(">,<"), std::string::npos) << "no cell for the comma";
     } else {
-      EXPECT_EQ(cell.find(c.absent), std::string::npos) << c.state << "/" << c.type << ": " << cell;
+      EXPECT_EQ(cell.find(c.Absent), std::string::npos) << c.State << "/" << c.Type << ": " << cell;
     }
   }
   EXPECT_EQ(SetPointSpriteDigits(19.5, 5, 1), "00019,5");
