@@ -14,6 +14,7 @@
 #include "nodes/values.h"
 #include "resources/commands/planned_commands.h"
 #include "resources/registry.h"
+#include "resources/sprite.h"
 #include "resources/view.h"
 #include "tree/attributes/attribute_folders.h"
 
@@ -143,7 +144,10 @@ void TNodRess::DeclareStandardProperties() {
   DeclareProperty(kRessZCAEnabled, ClassTNodPropVirtualBoolean, kNodDeclared, 0);
   DeclareProperty(kRessPTClass, ClassTNodPropVirtualLong, kNodDeclared, 0);
   DeclareProperty(kRessZNVarLabel, ClassTNodPropVirtualString, kNodDeclared, 0);
-  sprite_enabled_ = GetSpriteClass() != nullptr;
+  sprite_enabled_ = HasSpriteClass();
+  // The companion exists from the creation on, so that a loaded tree gives it its stored settings; the
+  // start frees it again when the stored SpriteEnabled is cleared.
+  UpdateSpriteCompanion();
   if (zone_alias_ != nullptr) zone_alias_->SetTargetClass(ClassTNodAttribZone);
   SyncClassGroups();
 }
@@ -484,7 +488,7 @@ bool TNodRess::IsReady() {
 }
 void TNodRess::WriteSprite(THTMLBuffer&) {}
 const TNodClass* TNodRess::GetSpriteClass() const {
-  return nullptr;
+  return &ClassTNodSprite;
 }
 
 void TNodRess::UpdateZCACompanion() {
@@ -754,14 +758,28 @@ void TNodRess::SetWMode(int8_t position) {
 
 // ---- companions
 
+bool TNodRess::HasSpriteClass() const {
+  const TNodClass* cls = GetSpriteClass();
+  return cls != nullptr && cls != &ClassTNodSprite;
+}
+
+TNodSprite* TNodRess::Sprite() const {
+  TNod* sprite = ChildById(kRessSprite);
+  return sprite != nullptr && sprite->IsOfClass(ClassTNodSprite) ? static_cast<TNodSprite*>(sprite) : nullptr;
+}
+
 void TNodRess::UpdateSpriteCompanion() {
   TNod* sprite = ChildById(kRessSprite);
   const TNodClass* cls = GetSpriteClass();
-  if (sprite_enabled_ && sprite == nullptr && cls != nullptr) {
+  const bool wanted = sprite_enabled_ && HasSpriteClass();
+  // A companion of another class (the kind's sprite class follows its settings, e.g. a module's kind) goes.
+  if (sprite != nullptr && (!wanted || &sprite->Class() != cls)) {
+    sprite->Destroy();
+    sprite = nullptr;
+  }
+  if (wanted && sprite == nullptr) {
     sprite = DeclareNamedChild(kRessSprite, *cls, kNodDeclared, "Sprite");
     if (sprite != nullptr && HasStarted()) sprite->RunStage(kNodStageStart);
-  } else if (!sprite_enabled_ && sprite != nullptr) {
-    sprite->Destroy();
   }
 }
 

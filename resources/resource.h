@@ -28,6 +28,7 @@
 struct TUnitEditFlags;
 class THTMLBuffer;
 class TNodFolder;
+class TNodSprite;
 class TNodView;
 
 // Child ids of the standard properties (kRessGroup 4, kRessEquipment 5, kRessClass 7 and kRessWZone 17
@@ -206,9 +207,10 @@ class TNodRess : public TNodVarBoolean, public TZoneResource, public TSetResourc
   virtual void ServiceChanged();
   // 14. Whether the resource is ready; true.
   virtual bool IsReady();
-  // 15. Writes the sprite's live value into the page; nothing here.
+  // 15. Writes the sprite's live value into the page (the sprite family's render procedure with the
+  // resource's values); nothing here.
   virtual void WriteSprite(THTMLBuffer& page);
-  // 16. The kind's sprite class; nullptr (none).
+  // 16. The kind's sprite class; the base class TNodSprite (or nullptr) means no sprite.
   virtual const TNodClass* GetSpriteClass() const;
   // 17. Binds or frees the ZCA companion.
   virtual void UpdateZCACompanion();
@@ -345,7 +347,13 @@ class TNodRess : public TNodVarBoolean, public TZoneResource, public TSetResourc
   // ---- companions
   void SetPTClass(uint32_t class_id);
   void UpdatePTCStamp(uint32_t time);
+  // With SpriteEnabled set, makes the companion child 26 "Sprite" of the kind's sprite class when it has
+  // none (or one of another class); with it cleared, frees it. Nothing for a kind without a sprite.
   void UpdateSpriteCompanion();
+  // Whether the kind names a sprite class of its own (not the base TNodSprite).
+  bool HasSpriteClass() const;
+  // The sprite companion, nullptr when there is none.
+  TNodSprite* Sprite() const;
   void BindPTC();
   void InitPTC();
   // The planned-command companion (child 30 "PT"), nullptr without one.
@@ -399,6 +407,7 @@ class TNodRess : public TNodVarBoolean, public TZoneResource, public TSetResourc
   void WriteTabBar(THTMLBuffer& page);
   void WriteIdentityBody(THTMLBuffer& page, bool editable, bool installer);
   void WriteInfoBody(THTMLBuffer& page, bool editable);
+  void WriteSpriteBody(THTMLBuffer& page);
   void WriteWitnessBody(THTMLBuffer& page, int32_t service, bool editable, bool installer);
   void WriteJournalSelectors(THTMLBuffer& page, uint32_t caption, bool line_break, bool editable);
   void WriteDiagram(THTMLBuffer& page, bool editable);

@@ -277,7 +277,12 @@ void THTMLGridRessource::Walk(TNod* node, const std::string& search) {
 
 // With the filter field shown, its text keeps the items whose label or status text contains it.
 void THTMLGridRessource::FillItems() {
-  if (Node() != nullptr) Walk(Node(), ShowSearchBar ? SearchText() : std::string());
+  if (Node() == nullptr) return;
+  if (options_.Single) {
+    if (Node()->IsOfClass(ClassTNodRess)) AddItem(Node());
+    return;
+  }
+  Walk(Node(), ShowSearchBar ? SearchText() : std::string());
 }
 
 int THTMLGridRessource::CompareItems(TObjQueue* a, TObjQueue* b, int32_t column_id) {

@@ -56,6 +56,8 @@ struct TRessListOptions {
   bool FolderMode = false;
   bool ChoiceLink = false;
   bool InfoColumn = false;
+  // The grid lists its root resource alone (the preview of the resource page's Sprite tab).
+  bool Single = false;
   std::string SitePathFilter;
 };
 

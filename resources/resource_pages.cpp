@@ -22,6 +22,7 @@
 #include "resources/resource.h"
 #include "resources/resource_folder.h"
 #include "resources/resource_grids.h"
+#include "resources/sprite.h"
 #include "resources/view.h"
 #include "tree/attributes/attribute_folders.h"
 #include "tree/attributes/attribute_pages.h"
@@ -86,6 +87,9 @@ enum : uint32_t {
   kTextTypePart = 951261,      // "Type"
   kTextFunctionPart = 951262,  // "Fonction"
   kTextEditUnit = 951263,      // "Editer l'étiquette"
+  kTextSpritePreview = 974001,
+  kTextSpriteRepresentation = 5282,
+  kTextSpriteEnabled = 974002,
 };
 
 // The planned-command classes the PTClass selector offers after the state companion, in this order.
@@ -259,6 +263,11 @@ void TNodRess::WritePage() {
           registry->CreateByClassId(static_cast<uint32_t>(StrToInt(value)), this);
         continue;
       }
+      if (service == kRessServiceSprite) {
+        // The Sprite tab's edits belong to the sprite.
+        if (TNodSprite* sprite = Sprite()) sprite->ApplyFormField(p, p.ButtonName(code), code);
+        continue;
+      }
       if (code == kActionBack) {
         TNod* back = p.BackNode();
         p.RedirectToNode(back != nullptr ? back : Parent(), back != nullptr ? p.BackPageCode() : 0, "");
@@ -371,6 +380,10 @@ bool TNodRess::ApplyFormField(THTMLBuffer& page, int32_t service, std::string_vi
 }
 
 void TNodRess::WriteTabToolbar(THTMLBuffer& page, int32_t service) {
+  if (service == kRessServiceSprite) {
+    if (TNodSprite* sprite = Sprite()) sprite->WriteTabToolbar(page);
+    return;
+  }
   if (service == kRessServiceDiagram) {
     page.AddHeaderPopupButton(kPicDiagramPin, static_cast<int32_t>(kTextBiggerWindow), "",
                               "frSCH" + IntToStr(Serial()), 950, 600, true, this, kRessServiceDiagramPopup);
@@ -393,6 +406,9 @@ void TNodRess::WritePageBody(THTMLBuffer& page, int32_t service) {
       break;
     case kRessServiceInfo:
       WriteInfoBody(page, editable);
+      break;
+    case kRessServiceSprite:
+      if (page.UserLevel >= 2) WriteSpriteBody(page);
       break;
     case kRessServiceWitness:
     case kRessServiceWitnessBody:
@@ -446,6 +462,7 @@ void TNodRess::WriteIdentityBody(THTMLBuffer& p, bool editable, bool installer) 
   } else {
     p.WriteChildTextInputRow(GetText(kTextLabelField), kRessTitle, 64);
   }
+  if (HasSpriteClass()) WriteFlagRow(p, *this, kTextSpriteEnabled, kRessSpriteEnabled, installer);
   WriteAttributeChoices(p, installer);
   WriteTitleRow(p, kTextReflect);
   p.WriteSubtitleRow(GetText(kTextReflectKind));
@@ -455,6 +472,34 @@ void TNodRess::WriteIdentityBody(THTMLBuffer& p, bool editable, bool installer) 
     WriteTitleRow(p, kTextFlux);
     WriteFlagRow(p, *this, kTextFluxEnabled, kRessZCAEnabled, installer);
   }
+  p.EndTable();
+}
+
+// The Sprite tab: the live sprite in a one-row resource grid, then the sprite's settings, written with the
+// sprite as the page's current node (its controls are named by the paths of its properties).
+void TNodRess::WriteSpriteBody(THTMLBuffer& p) {
+  TNodSprite* sprite = Sprite();
+  if (sprite == nullptr) return;
+  p.BeginTableRightCol(300, 23);
+  WriteTitleRow(p, kTextSpritePreview);
+  p.Write("<tr><td colspan=\"2\">");
+  TRessListOptions options;
+  options.Single = true;
+  options.ViewGroups = PageViewGroups(p);
+  options.CommandGroups = PageCommandGroups(p);
+  options.IncludeFaulty = true;
+  auto* grid = new THTMLGridRessource(this, nullptr, 0, options);  // owned by the page
+  // One row inside the tab: no title bar, not stretched to the page's height.
+  grid->FitHeight = false;
+  grid->ShowTitleBar = false;
+  grid->Prepare();
+  grid->Render();
+  p.Write("</td></tr>");
+  WriteTitleRow(p, kTextSpriteRepresentation);
+  TNod* current = p.CurrentNode;
+  p.CurrentNode = sprite;
+  sprite->WriteSettingsRows(p);
+  p.CurrentNode = current;
   p.EndTable();
 }
 

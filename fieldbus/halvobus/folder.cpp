@@ -5,6 +5,7 @@
 
 #include "fieldbus/halvobus/gsm_site.h"
 #include "fieldbus/halvobus/site.h"
+#include "fieldbus/halvobus/sprites.h"
 #include "fieldbus/halvobus/texts.h"
 #include "kernel/conversions.h"
 #include "kernel/fields.h"
@@ -414,4 +415,15 @@ bool TNodRessHalvoBusFolder::ApplyFormField(THTMLBuffer& page, int32_t service, 
     }
   }
   return TNodRess::ApplyFormField(page, service, name, value);
+}
+
+// ---- the sprite
+
+void TNodRessHalvoBusFolder::WriteSprite(THTMLBuffer& page) {
+  if (auto* sprite = dynamic_cast<TNodSpriteHalvoBus*>(Sprite()))
+    RenderBusSprite(page, *sprite, connected_, count_ok_, count_);
+}
+
+const TNodClass* TNodRessHalvoBusFolder::GetSpriteClass() const {
+  return &ClassTNodSpriteHalvoBus;
 }

@@ -49,6 +49,9 @@ class TNodRessHalvoBusFolder : public TNodRess {
   void WritePageBody(THTMLBuffer& page, int32_t service) override;
   bool ApplyFormField(THTMLBuffer& page, int32_t service, std::string_view name,
                       std::string_view value) override;
+  // The bus sprite: Connected, CountOk and Count.
+  void WriteSprite(THTMLBuffer& page) override;
+  const TNodClass* GetSpriteClass() const override;
 
   TNodRessHalvoBusSite* FindSite(uint32_t zid) const;
   // The site of the descriptor's ZID, made when missing (none for the unknown kind).

@@ -1,6 +1,7 @@
 #include "fieldbus/halvobus/site.h"
 
 #include <algorithm>
+#include <array>
 
 #include "fieldbus/halvobus/folder.h"
 #include "fieldbus/halvobus/module_port.h"
@@ -204,6 +205,7 @@ bool TNodRessHalvoBusSite::SetChildValue(int32_t id, const TZODValue& value) {
         CreatePoints();
       else
         points_changed_ = true;
+      if (HasStarted()) UpdateSpriteCompanion();
       ChildChanged(kHlbSiteFormat);
       return true;
     }
@@ -240,6 +242,8 @@ void TNodRessHalvoBusSite::SetDescriptor(const TDescriptor& d) {
   descriptor_ = d;
   kind_ = halvobus::IdentifyKind(d);
   CreatePoints();
+  // The kind names the sprite class (row 19 has none).
+  if (HasStarted()) UpdateSpriteCompanion();
   ChildChanged(kHlbSiteFormat);
 }
 
@@ -617,4 +621,54 @@ void TNodRessHalvoBusSite::WriteStatistics(THTMLBuffer& page) {
   page.WriteLabelNoteRowById(kTextHlbUnknownZid, counter(stats_.ModUnknownZid));
   page.WriteLabelNoteRowById(kTextHlbOthers, counter(stats_.ModOther));
   page.EndTable();
+}
+
+// ---- the sprite
+
+// One view per resource child in child order (the site's point array): the module's points with what their
+// sprite titles tell, its other resources (serial ports and the like) as empty entries.
+int TNodRessHalvoBusSite::SpritePointViews(std::span<THlbSpritePoint> views) {
+  int count = 0;
+  for (TNod* c = FirstChild(); c != nullptr && count < static_cast<int>(views.size()); c = c->NextSibling()) {
+    auto* point = dynamic_cast<TNodRess*>(c);
+    if (point == nullptr) continue;
+    THlbSpritePoint& view = views[count++];
+    view = THlbSpritePoint{};
+    if (auto* di = dynamic_cast<TNodRessHalvoBus_DI*>(c)) {
+      view.Class = THlbSpritePointClass::kDigitalInput;
+      view.On = di->Debounced();
+    } else if (auto* dout = dynamic_cast<TNodRessHalvoBus_DO*>(c)) {
+      view.Class = THlbSpritePointClass::kDigitalOutput;
+      view.On = dout->Commanded();
+    } else if (auto* ai = dynamic_cast<TNodRessHalvoBus_AI*>(c)) {
+      view.Class = THlbSpritePointClass::kAnalogInput;
+      view.Raw = ai->Raw();
+    } else if (auto* ao = dynamic_cast<TNodRessHalvoBus_AO*>(c)) {
+      view.Class = THlbSpritePointClass::kAnalogOutput;
+      view.Raw = ao->OutputByte();
+    } else {
+      continue;
+    }
+    view.Label = point->GetLabel();
+    view.InService = point->InService();
+    view.Fault = point->Fault();
+    view.StatusText = point->GetStatusText();
+    if (view.Class == THlbSpritePointClass::kDigitalInput || view.Class == THlbSpritePointClass::kDigitalOutput) {
+      view.TrueStr = GetChildText(*point, kBasicDigTrueStr);
+      view.FalseStr = GetChildText(*point, kBasicDigFalseStr);
+    }
+  }
+  return count;
+}
+
+void TNodRessHalvoBusSite::WriteSprite(THTMLBuffer& page) {
+  auto* sprite = dynamic_cast<TNodSpriteExt*>(Sprite());
+  if (sprite == nullptr) return;
+  std::array<THlbSpritePoint, kHlbMaxPoints> views;
+  const int count = SpritePointViews(views);
+  RenderModuleSprite(page, *sprite, connected_, descriptor_, views, count);
+}
+
+const TNodClass* TNodRessHalvoBusSite::GetSpriteClass() const {
+  return kind_ == halvobus::kKindSlotModule ? &ClassTNodSprite : &ClassTNodSpriteExt;
 }

@@ -14,6 +14,7 @@
 
 #include "fieldbus/halvobus/catalogue.h"
 #include "fieldbus/halvobus/frames.h"
+#include "fieldbus/halvobus/sprites.h"
 #include "resources/resource.h"
 
 // Child ids of the site.
@@ -58,6 +59,9 @@ class TNodRessHalvoBusSite : public TNodRess {
   void WritePageBody(THTMLBuffer& page, int32_t service) override;
   bool ApplyFormField(THTMLBuffer& page, int32_t service, std::string_view name,
                       std::string_view value) override;
+  // The module sprite: the connection and the site's points (none for the modules of row 19).
+  void WriteSprite(THTMLBuffer& page) override;
+  const TNodClass* GetSpriteClass() const override;
 
   // ---- the contract of module classes, in slot order
   // Parses a data reply from the position (7: the first payload byte) to the end index.
@@ -71,6 +75,9 @@ class TNodRessHalvoBusSite : public TNodRess {
   virtual void BuildExtraRequest(halvobus::TBusBytes& request);
   // The site now drives a newly found module that replaces its own; nothing in the base.
   virtual void ModuleReplaced() {}
+  // What the module sprite shows of the site's point array: one view per entry from the first, empty
+  // entries and points of other classes left kNone; answers the number of entries filled. None in the base.
+  virtual int SpritePointViews(std::span<THlbSpritePoint> views);
 
   // ---- what the master and the folder use
   void StartRequest(halvobus::TBusBytes& request, uint8_t command) const;

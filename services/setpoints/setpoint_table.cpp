@@ -11,6 +11,7 @@
 #include "resources/pins.h"
 #include "resources/points/regulation.h"
 #include "resources/resource_pages.h"
+#include "services/setpoints/setpoint_sprite.h"
 #include "services/setpoints/setpoint_texts.h"
 
 ORVO_NOD_CLASS_DEFINE(TNodRessSetPoint, TNodRess,
@@ -305,4 +306,13 @@ void TNodRessSetPoint::WritePageBody(THTMLBuffer& page, int32_t service) {
     page.Write("</td></tr>");
   }
   page.EndTable();
+}
+
+void TNodRessSetPoint::WriteSprite(THTMLBuffer& page) {
+  if (auto* sprite = dynamic_cast<TNodSpriteSetPoint*>(Sprite()))
+    RenderSetPointSprite(page, *sprite, caption_, value_);
+}
+
+const TNodClass* TNodRessSetPoint::GetSpriteClass() const {
+  return &ClassTNodSpriteSetPoint;
 }

@@ -54,6 +54,9 @@ class TNodRessSetPoint : public TNodRess {
   void WriteSmallScreenFields(THTMLBuffer& page) override;
   std::string GetShortStatus() override;
   void SetFromRemoteText(std::string_view text) override;
+  // The sprite: the caption and the value of the current choice.
+  void WriteSprite(THTMLBuffer& page) override;
+  const TNodClass* GetSpriteClass() const override;
 
   // n held to 2..8: the inputs above it are deleted (a choice among them becomes n), the missing ones up to
   // it are made with their caption "- -".

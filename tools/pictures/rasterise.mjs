@@ -141,6 +141,25 @@ for (const p of table) {
         g.fillText(p.icon, W / 2, H / 2 + 0.5);
         break;
       }
+      case 'digit': {
+        // A seven-segment display character (the icon column) in the colour on black.
+        g.fillStyle = '#000000';
+        g.fillRect(0, 0, W, H);
+        g.font = `bold ${H - 2}px monospace`;
+        g.fillStyle = p.colour;
+        g.textAlign = 'center';
+        g.textBaseline = 'middle';
+        g.fillText(p.icon, W / 2, H / 2 + 1);
+        break;
+      }
+      case 'outline':
+        // A bar of the colour with a black outline.
+        g.fillStyle = p.colour;
+        g.fillRect(0, 0, W, H);
+        g.strokeStyle = '#000000';
+        g.lineWidth = 1;
+        g.strokeRect(0.5, 0.5, W - 1, H - 1);
+        break;
       case 'blank':
         break;
       default:
