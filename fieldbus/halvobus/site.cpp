@@ -16,6 +16,7 @@
 #include "nodes/root.h"
 #include "nodes/values.h"
 #include "resources/pins.h"
+#include "resources/points/local_points.h"
 #include "resources/registry.h"
 #include "resources/resource_pages.h"
 
@@ -653,7 +654,8 @@ int TNodRessHalvoBusSite::SpritePointViews(std::span<THlbSpritePoint> views) {
     view.InService = point->InService();
     view.Fault = point->Fault();
     view.StatusText = point->GetStatusText();
-    if (view.Class == THlbSpritePointClass::kDigitalInput || view.Class == THlbSpritePointClass::kDigitalOutput) {
+    if (view.Class == THlbSpritePointClass::kDigitalInput ||
+        view.Class == THlbSpritePointClass::kDigitalOutput) {
       view.TrueStr = GetChildText(*point, kBasicDigTrueStr);
       view.FalseStr = GetChildText(*point, kBasicDigFalseStr);
     }

@@ -565,7 +565,7 @@ int TNodRessHalvoBusMurex::PeriodTick() {
 }
 
 void TNodRessHalvoBusMurex::BuildPoll(TBusBytes& request) {
-  TNodRessHalvoBusSite::BuildPoll(request);
+  // The module's poll is its own flags byte: its serial port is not carried in the polls yet.
   if (fw_step_due_) {
     FirmwareStep(request);
     return;
