@@ -298,7 +298,8 @@ TEST_F(ZopE2E, AProgramPublishesToItsPeer) {
 
   // What a person sees: B's subscription lists and site, A's publication and its items.
   const std::vector<std::string> shots = {"zop_sites.png",  "zop_subscription.png", "zop_site.png",
-                                          "zop_events.png", "zop_publication.png",  "zop_items.png"};
+                                          "zop_events.png", "zop_publication.png",  "zop_items.png",
+                                          "zop_frames.png", "zop_dropped.png"};
   const std::filesystem::path shot_dir = ScreenshotFolder("look/zop", shots);
   const TCaptured run =
       RunPageScript("tests/e2e/look/zop_pages.mjs",
@@ -307,7 +308,8 @@ TEST_F(ZopE2E, AProgramPublishesToItsPeer) {
                      "zop_site=" + program_.Url("/orvo/RESS/R00001-13"),
                      "zop_events=" + program_.Url("/orvo/RESS/R00001/Events-7"),
                      "zop_publication=" + a.Url("/orvo/RESS/R00003-13"),
-                     "zop_items=" + a.Url("/orvo/ZOPExport?ITEM=:orvo.RESS.R00003")});
+                     "zop_items=" + a.Url("/orvo/ZOPExport-1?ITEM=:orvo.RESS.R00003"),
+                     "zop_frames=" + a.Url("/orvo/ZOPExport")});
   ASSERT_EQ(run.Status, 0) << run.Out << run.Err;
   EXPECT_EQ(run.Out.find("FAIL "), std::string::npos) << run.Out;
   const struct {
@@ -318,8 +320,15 @@ TEST_F(ZopE2E, AProgramPublishesToItsPeer) {
       {"zop_subscription", {"Valeur importée", ":orvo.RESS.R00002.MinLimit", "42", "abc"}},
       {"zop_site", {"Garder les événements du pair", "Donner les groupes des événements", "Identité"}},
       {"zop_events", {"R00001", "ON (Manuel)"}},
-      {"zop_publication", {"Publication du journal des événements", "Identité publiée", "PUB-A", "Chien de garde (s)"}},
-      {"zop_items", {"Liste des liens (3)", ":orvo.RESS.R00002.FArgs", "Les 50 derniers changements", "BuildEnd"}},
+      {"zop_publication",
+       {"Publication du journal des événements", "Identité publiée", "PUB-A", "Chien de garde (s)"}},
+      {"zop_items",
+       {"Liste des liens (3)", ":orvo.RESS.R00002.FArgs", "Les 50 derniers changements", "BuildEnd"}},
+      // The folder page without a name: the publication kept from the list above, beside the variables tree.
+      {"zop_frames", {"[FrZOPExportMenu] Liste des liens (3)", "[FrZOPExportSlide] Liste des variables"}},
+      // A variable of the tree dropped on the list is published.
+      {"zop_dropped",
+       {"PICKED :orvo.RESS.R00001", "Liste des liens (4)", "Exciter les liens", "Tout retirer"}},
   };
   for (const auto& e : expects) {
     const size_t at = run.Out.find(std::string("STEP ") + e.Step + " ");
