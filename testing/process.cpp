@@ -220,7 +220,13 @@ std::string AdminGet(const std::string& url, const std::string& password) {
 std::string AdminPost(const std::string& url, const std::string& password,
                       const std::vector<std::string>& fields) {
   std::vector<std::string> args = {"-u", "admin:" + password};
+  if (fields.empty()) args.insert(args.end(), {"--data", ""});
   for (const auto& f : fields) args.insert(args.end(), {"--data-urlencode", f});
   args.push_back(url);
   return RunCurl(args).Out;
+}
+
+std::string AsRead(std::string page) {
+  for (size_t at; (at = page.find("&nbsp;")) != std::string::npos;) page.replace(at, 6, " ");
+  return page;
 }

@@ -100,8 +100,11 @@ TCaptured RunCaptured(const std::vector<std::string>& args, const std::function<
 // curl with the arguments, silent but for errors, 10 seconds at the most, never through a proxy.
 TCaptured RunCurl(std::vector<std::string> args, const std::function<void()>& serve = nullptr);
 
-// A page fetched, and fields ("name=value", each URL-encoded) posted, with the administrator's BASIC
-// credentials: what the end-to-end tests drive a program's pages with. Both answer the body.
+// A page fetched, and fields ("name=value", each URL-encoded; none: an empty body) posted, with the
+// administrator's BASIC credentials: what the end-to-end tests drive a program's pages with. Both answer the
+// body.
 std::string AdminGet(const std::string& url, const std::string& password);
 std::string AdminPost(const std::string& url, const std::string& password,
-                      const std::vector<std::string>& fields);
+                      const std::vector<std::string>& fields = {});
+// A page's text as a person reads it: its escaped blanks ("&nbsp;") are blanks.
+std::string AsRead(std::string page);

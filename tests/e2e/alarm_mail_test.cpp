@@ -25,8 +25,8 @@
 #include "services/users/user.h"
 #include "services/users/user_folder.h"
 #include "testing/browser.h"
-#include "testing/flash_image.h"
 #include "testing/process.h"
+#include "testing/saved_tree.h"
 #include "testing/tcp_client.h"
 #include "tree/process/process_root.h"
 #include "tree/system/system_node.h"
@@ -49,39 +49,33 @@ constexpr const char* kScript =
 
 // The site's address, the user Bob of group 0, the picture and the flag, and the script resource.
 void PlaceTree(const fs::path& data) {
-  const fs::path image_file = data / "param" / "orvo-Data-PC.Flash";
-  TImage image(image_file);
-  TTree tree(image.File("Structure.ZQ7"));
-  ASSERT_TRUE(tree.Loaded());
-  TNod* process = tree.Process();
-  TNod* system = process->Root()->ChildById(kRootSystem);
-  ASSERT_NE(system, nullptr);
-  SetAsText(*system->ChildById(kSysMail), "alarm@plant.test");
-  auto* users = dynamic_cast<TNodFolderUser*>(system->ChildById(kSysUser));
-  ASSERT_NE(users, nullptr);
-  TNodUser* bob = users->CreateUser("Bob", kUserKindUser, false);
-  ASSERT_NE(bob, nullptr);
-  ASSERT_TRUE(bob->Rename("Bob"));
-  SetAsText(*bob->ChildById(kUserMail), "bob@site.test");
-  TAttribSet groups{};
-  AttribSetInclude(groups, 0, true);
-  static_cast<TNodPropAttribSet*>(bob->ChildById(kUserGroupDiff))->SetSet(groups);
-  SetAsLong(*bob->ChildById(kUserDiffType), kDiffByPriority);
-  auto* snap = static_cast<TNodVarBLOB*>(process->FindOrCreateChild(&ClassTNodVarBLOB, "Snap", true));
-  TBuffer picture(8, 8);
-  picture.AppendStr(std::string("\x01\x02\x03\x04", 4));
-  ASSERT_TRUE(snap->AppendBuffer(&picture));
-  process->FindOrCreateChild(&ClassTNodVarBoolean, "Go", true);
-  TNod* registry = process->ChildById(kProcessRESS);
-  auto* resource =
-      static_cast<TNodRessScript*>(registry->FindOrCreateChild(&ClassTNodRessScript, "R00001", true));
-  ASSERT_NE(resource, nullptr);
-  static_cast<TNodPropAttribSet*>(resource->ChildById(kRessGroup))->SetSet(groups);
-  SetAsText(*resource->Task()->ChildById(kScriptSource), kScript);
-  const std::string config = tree.Sealed();
-  ASSERT_FALSE(config.empty());
-  ASSERT_TRUE(image.Write("Structure.ZQ7", config));
-  image.SaveTo(image_file);
+  PlaceInSavedTree(data, [&](TTree& tree) {
+    TNod* process = tree.Process();
+    TNod* system = process->Root()->ChildById(kRootSystem);
+    ASSERT_NE(system, nullptr);
+    SetAsText(*system->ChildById(kSysMail), "alarm@plant.test");
+    auto* users = dynamic_cast<TNodFolderUser*>(system->ChildById(kSysUser));
+    ASSERT_NE(users, nullptr);
+    TNodUser* bob = users->CreateUser("Bob", kUserKindUser, false);
+    ASSERT_NE(bob, nullptr);
+    ASSERT_TRUE(bob->Rename("Bob"));
+    SetAsText(*bob->ChildById(kUserMail), "bob@site.test");
+    TAttribSet groups{};
+    AttribSetInclude(groups, 0, true);
+    static_cast<TNodPropAttribSet*>(bob->ChildById(kUserGroupDiff))->SetSet(groups);
+    SetAsLong(*bob->ChildById(kUserDiffType), kDiffByPriority);
+    auto* snap = static_cast<TNodVarBLOB*>(process->FindOrCreateChild(&ClassTNodVarBLOB, "Snap", true));
+    TBuffer picture(8, 8);
+    picture.AppendStr(std::string("\x01\x02\x03\x04", 4));
+    ASSERT_TRUE(snap->AppendBuffer(&picture));
+    process->FindOrCreateChild(&ClassTNodVarBoolean, "Go", true);
+    TNod* registry = process->ChildById(kProcessRESS);
+    auto* resource =
+        static_cast<TNodRessScript*>(registry->FindOrCreateChild(&ClassTNodRessScript, "R00001", true));
+    ASSERT_NE(resource, nullptr);
+    static_cast<TNodPropAttribSet*>(resource->ChildById(kRessGroup))->SetSet(groups);
+    SetAsText(*resource->Task()->ChildById(kScriptSource), kScript);
+  });
 }
 
 class AlarmMail : public ::testing::Test {
@@ -97,19 +91,11 @@ class AlarmMail : public ::testing::Test {
     sink_.reset();
     EXPECT_EQ(program_.Stop(), 0) << program_.Output();
   }
-  std::string Curl(const std::string& path, std::vector<std::string> fields, bool post) {
-    std::vector<std::string> args = {"-s", "-u", std::string("admin:") + kAlarmMailPassword};
-    if (post && fields.empty()) args.insert(args.end(), {"--data", ""});
-    for (auto& f : fields) args.insert(args.end(), {"--data-urlencode", f});
-    args.push_back(program_.Url(path));
-    // The page as a person reads it: the escaped blanks are blanks.
-    std::string page = RunCurl(args).Out;
-    for (size_t at; (at = page.find("&nbsp;")) != std::string::npos;) page.replace(at, 6, " ");
-    return page;
+  std::string Get(const std::string& path) {
+    return AsRead(AdminGet(program_.Url(path), kAlarmMailPassword));
   }
-  std::string Get(const std::string& path) { return Curl(path, {}, false); }
-  std::string Post(const std::string& path, std::vector<std::string> fields = {}) {
-    return Curl(path, std::move(fields), true);
+  std::string Post(const std::string& path, const std::vector<std::string>& fields = {}) {
+    return AsRead(AdminPost(program_.Url(path), kAlarmMailPassword, fields));
   }
   // The page once it holds the text (or after the time limit).
   std::string PageShows(const std::string& path, const std::string& text, double seconds) {

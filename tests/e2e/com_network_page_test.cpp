@@ -31,9 +31,7 @@ class ComNetworkPage : public ::testing::Test {
   // curl as the administrator; the answer's non-breaking blanks read as blanks.
   std::string Curl(std::vector<std::string> args) {
     args.insert(args.begin(), {"-u", std::string("admin:") + kComNetworkPagePassword});
-    TCaptured r = RunCurl(std::move(args));
-    for (size_t at; (at = r.Out.find("&nbsp;")) != std::string::npos;) r.Out.replace(at, 6, " ");
-    return r.Out;
+    return AsRead(RunCurl(std::move(args)).Out);
   }
   std::string Post(const std::string& path, const std::string& body) {
     return Curl({"--data-raw", body, Url(path)});

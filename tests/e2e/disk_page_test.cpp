@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "testing/browser.h"
+#include "testing/process.h"
 
 namespace fs = std::filesystem;
 
@@ -29,7 +30,7 @@ class DiskPage : public ::testing::Test {
   TCaptured Curl(std::vector<std::string> args, bool admin = true) {
     if (admin) args.insert(args.begin(), {"-u", std::string("admin:") + kDiskPagePassword});
     TCaptured r = RunCurl(std::move(args));
-    for (size_t at; (at = r.Out.find("&nbsp;")) != std::string::npos;) r.Out.replace(at, 6, " ");
+    r.Out = AsRead(std::move(r.Out));
     return r;
   }
   // The Files tab once the disk has written what it was given (the page names no file while it is busy).

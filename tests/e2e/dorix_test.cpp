@@ -171,7 +171,7 @@ TEST_F(DorixE2E, IdentLoginRightsNodesAndFileTransfers) {
   // The monitor shows a refused line and the logins without their passwords.
   EXPECT_EQ(Client(port, {"raw", "0D4944454E543F09410D"}), "SILENT\n");
   std::string monitor = AdminGet(program_.Url("/Net/LAN/Cnx_1-1000"), kPassword);
-  for (size_t at; (at = monitor.find("&nbsp;")) != std::string::npos;) monitor.replace(at, 6, " ");
+  monitor = AsRead(std::move(monitor));
   EXPECT_TRUE(Has(monitor, "Rx CRC Error:")) << monitor;
   EXPECT_TRUE(Has(monitor, "ACCES")) << monitor;
   EXPECT_FALSE(Has(monitor, kPassword)) << monitor;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "testing/browser.h"
+#include "testing/page_steps.h"
 #include "testing/process.h"
 
 namespace fs = std::filesystem;
@@ -81,11 +82,7 @@ TEST_F(EnOceanE2E, SitePagesLearnAndTheDeviceList) {
       RunPageScript("tests/e2e/look/enocean_pages.mjs", {program_.Url(""), "admin", kPassword, shot_dir});
   ASSERT_EQ(run.Status, 0) << run.Out << run.Err;
   EXPECT_EQ(run.Out.find("FAIL "), std::string::npos) << run.Out;
-  const struct {
-    const char* Step;
-    std::vector<const char*> Shows;
-    std::vector<const char*> Hides;
-  } expects[] = {
+  const std::vector<TPageStep> expects = {
       {"parameters", {"Connexion", "Cnx_1", "Recherche de nouveaux capteurs", "Inconnu"}, {}},
       {"learn",
        {"Nouveau capteur, Adresse=0180CC03", "Fabricant: Thermokon", "Type: Temperature Sensor", "Annuler",
@@ -99,13 +96,7 @@ TEST_F(EnOceanE2E, SitePagesLearnAndTheDeviceList) {
        {}},
       {"device_state", {"Réception radio", "Niveau de réception", "-72 dBm", "19,9"}, {}},
   };
-  for (const auto& e : expects) {
-    const std::string line = LineOf(run.Out, std::string("STEP ") + e.Step);
-    for (const char* shows : e.Shows)
-      EXPECT_TRUE(Has(line, shows)) << e.Step << ": " << shows << "\n" << line;
-    for (const char* hides : e.Hides)
-      EXPECT_FALSE(Has(line, hides)) << e.Step << ": " << hides << "\n" << line;
-  }
+  ExpectPageSteps(run.Out, expects);
   // The never-heard light sensor's row: no date, no count, no signal.
   const std::string rows = LineOf(run.Out, "ROW 01000099");
   EXPECT_TRUE(Has(rows, "|  |  |  |")) << rows;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "testing/browser.h"
+#include "testing/process.h"
 #include "testing/tcp_client.h"
 
 namespace fs = std::filesystem;
@@ -38,7 +39,7 @@ std::string Plain(std::string html) {
     if (!tag) out += c;
     if (c == '>') tag = false;
   }
-  for (size_t at; (at = out.find("&nbsp;")) != std::string::npos;) out.replace(at, 6, " ");
+  out = AsRead(std::move(out));
   return out;
 }
 

@@ -15,7 +15,7 @@
 #include "nodes/variables.h"
 #include "resources/resource.h"
 #include "testing/browser.h"
-#include "testing/flash_image.h"
+#include "testing/saved_tree.h"
 #include "tree/process/process_root.h"
 
 namespace fs = std::filesystem;
@@ -26,25 +26,19 @@ constexpr const char* kFunctionBlockPagesPassword = "Block-Pages-Pw1";
 
 // Adds the resource "R00001" with the block "F0001" and the variable "Temp" (21) to the saved tree.
 void PlaceBlock(const fs::path& data) {
-  const fs::path image_file = data / "param" / "orvo-Data-PC.Flash";
-  TImage image(image_file);
-  TTree tree(image.File("Structure.ZQ7"));
-  ASSERT_TRUE(tree.Loaded());
-  TNod* registry = tree.Process()->ChildById(kProcessRESS);
-  ASSERT_NE(registry, nullptr);
-  auto* resource = static_cast<TNodRess*>(registry->FindOrCreateChild(&ClassTNodRess, "R00001", true));
-  ASSERT_NE(resource, nullptr);
-  TNod* block = resource->FnctFolder()->FindOrCreateChild(&ClassTNodFnctF2X, "F0001", true);
-  ASSERT_NE(block, nullptr);
-  SetChildDouble(*block, TNodFnctF2X::kA, 2);
-  SetChildDouble(*block, TNodFnctF2X::kB, 1);
-  TNod* temp = tree.Process()->FindOrCreateChild(&ClassTNodVarDouble, "Temp", true);
-  ASSERT_NE(temp, nullptr);
-  SetAsDouble(*temp, 21);
-  const std::string config = tree.Sealed();
-  ASSERT_FALSE(config.empty());
-  ASSERT_TRUE(image.Write("Structure.ZQ7", config));
-  image.SaveTo(image_file);
+  PlaceInSavedTree(data, [&](TTree& tree) {
+    TNod* registry = tree.Process()->ChildById(kProcessRESS);
+    ASSERT_NE(registry, nullptr);
+    auto* resource = static_cast<TNodRess*>(registry->FindOrCreateChild(&ClassTNodRess, "R00001", true));
+    ASSERT_NE(resource, nullptr);
+    TNod* block = resource->FnctFolder()->FindOrCreateChild(&ClassTNodFnctF2X, "F0001", true);
+    ASSERT_NE(block, nullptr);
+    SetChildDouble(*block, TNodFnctF2X::kA, 2);
+    SetChildDouble(*block, TNodFnctF2X::kB, 1);
+    TNod* temp = tree.Process()->FindOrCreateChild(&ClassTNodVarDouble, "Temp", true);
+    ASSERT_NE(temp, nullptr);
+    SetAsDouble(*temp, 21);
+  });
 }
 
 TEST(FunctionBlockPagesE2E, PinsSourceLabelAndALinkPostedInTheBrowser) {

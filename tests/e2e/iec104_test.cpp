@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "testing/browser.h"
+#include "testing/page_steps.h"
 #include "testing/process.h"
 
 namespace fs = std::filesystem;
@@ -123,7 +124,7 @@ TEST_F(Iec104E2E, AControlCentreInterrogatesCommandsAndReceivesChangesAndTsharkD
   EXPECT_FALSE(Has(out, "CLOSED")) << out;
   // The executed command drove output 2.
   std::string range = Get("/orvo/RESS/R00001-7");
-  for (size_t at; (at = range.find("&nbsp;")) != std::string::npos;) range.replace(at, 6, " ");
+  range = AsRead(std::move(range));
   EXPECT_TRUE(Has(range, "201 = True")) << range;
 
   if (capturing) {
@@ -146,16 +147,17 @@ TEST_F(Iec104E2E, AControlCentreInterrogatesCommandsAndReceivesChangesAndTsharkD
 TEST_F(Iec104E2E, AControlCentreNotAllowedIsClosedAndHostileOctetsAreSurvived) {
   const uint16_t port = MakeConnection({"AllowedPeers=127.0.0.9"});
   ASSERT_NE(port, 0) << program_.Output();
-  std::string out = Client(port, {"startdt", "wait", "1"});
+  // A close ends each wait early: the generous waits only matter on a loaded machine.
+  std::string out = Client(port, {"startdt", "wait", "10"});
   EXPECT_TRUE(Has(out, "CLOSED")) << out;
   EXPECT_FALSE(Has(out, "U 0B")) << out;
   Post("/Net/LAN/Cnx_1", {"Net.LAN.Cnx_1.AllowedPeers=127.0.0.1"});
   // Stray octets, an APDU under 6 octets, a length over 253, then a STARTDT act that still starts.
   out = Client(port, {"raw", "0102", "raw", "68024300", "raw", "68FE", "raw", "68040700", "wait", "0.3",
-                      "raw", "0000", "wait", "1"});
+                      "raw", "0000", "until", "U 0B", "10"});
   EXPECT_TRUE(Has(out, "U 0B")) << out;
   // An N(R) the outstation never sent closes the link.
-  out = Client(port, {"startdt", "raw", "680401001000", "wait", "1"});
+  out = Client(port, {"startdt", "raw", "680401001000", "wait", "10"});
   EXPECT_TRUE(Has(out, "CLOSED")) << out;
 }
 
@@ -176,10 +178,7 @@ TEST_F(Iec104E2E, SiteAndRangePagesShowTheirSettingsAndTheOverlap) {
       RunPageScript("tests/e2e/look/iec104_pages.mjs", {program_.Url(""), "admin", kPassword, out});
   ASSERT_EQ(run.Status, 0) << run.Out << run.Err;
   EXPECT_EQ(run.Out.find("FAIL "), std::string::npos) << run.Out;
-  const struct {
-    const char* Step;
-    std::vector<const char*> Shows;
-  } expects[] = {
+  const std::vector<TPageStep> expects = {
       {"site_parameters",
        {"Communication", "Adresse de l'esclave (ASDU)", "Connexion IEC 60870-5-104", "Cnx_1"}},
       {"range_parameters",
@@ -190,11 +189,7 @@ TEST_F(Iec104E2E, SiteAndRangePagesShowTheirSettingsAndTheOverlap) {
       {"other_range", {"Chevauchement des plages", "Entrée bit"}},
       {"site_children", {"R00002", "R00003", "Nombre de changements en mémoire: 0"}},
   };
-  for (const auto& e : expects) {
-    const std::string line = LineOf(run.Out, std::string("STEP ") + e.Step);
-    for (const char* shows : e.Shows)
-      EXPECT_TRUE(Has(line, shows)) << e.Step << ": " << shows << "\n" << line;
-  }
+  ExpectPageSteps(run.Out, expects);
   for (const std::string& shot : shots) EXPECT_TRUE(fs::exists(out / shot)) << shot;
 }
 

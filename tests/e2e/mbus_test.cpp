@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "testing/browser.h"
+#include "testing/page_steps.h"
 #include "testing/process.h"
 
 namespace fs = std::filesystem;
@@ -59,10 +60,7 @@ TEST_F(MBusE2E, SitePagesShowTheMeterAndNeverTheKey) {
   TCaptured run = RunPageScript("tests/e2e/look/mbus_pages.mjs", {program_.Url(""), "admin", kPassword, out});
   ASSERT_EQ(run.Status, 0) << run.Out << run.Err;
   EXPECT_EQ(run.Out.find("FAIL "), std::string::npos) << run.Out;
-  const struct {
-    const char* Step;
-    std::vector<const char*> Shows;
-  } expects[] = {
+  const std::vector<TPageStep> expects = {
       {"information",
        {"Constructeur", "Kamstrup", "Medium", "Eau", "Nombre d'accès", "Status M-Bus", "Récepteur radio"}},
       {"parameters",
@@ -74,12 +72,10 @@ TEST_F(MBusE2E, SitePagesShowTheMeterAndNeverTheKey) {
        {"Liste des appareils MBus connectés", "Date du dernier scan", "Actif", "Adresse secondaire"}},
       {"radio_list", {"Liste des compteurs radio", "Constructeur"}},
   };
-  for (const auto& e : expects) {
-    const std::string line = LineOf(run.Out, std::string("STEP ") + e.Step);
-    for (const char* shows : e.Shows)
-      EXPECT_TRUE(Has(line, shows)) << e.Step << ": " << shows << "\n" << line;
-    EXPECT_FALSE(Has(line, "0123456789ABCDEF")) << e.Step;
-  }
+  ExpectPageSteps(run.Out, expects);
+  // No step shows the key.
+  for (const TPageStep& e : expects)
+    EXPECT_FALSE(Has(LineOf(run.Out, std::string("STEP ") + e.Step), "0123456789ABCDEF")) << e.Step;
   for (const std::string& shot : shots) EXPECT_TRUE(fs::exists(out / shot)) << shot;
 }
 

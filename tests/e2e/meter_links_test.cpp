@@ -13,7 +13,8 @@
 #include "fieldbus/meters/tic_client/site.h"
 #include "nodes/values.h"
 #include "testing/browser.h"
-#include "testing/flash_image.h"
+#include "testing/page_steps.h"
+#include "testing/saved_tree.h"
 #include "tree/process/process_root.h"
 
 namespace fs = std::filesystem;
@@ -22,10 +23,6 @@ namespace meter_links_e2e_test {
 
 constexpr const char* kPassword = "Links-Pw-1";
 
-bool Has(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
-
 TZODValue Text(const char* s) {
   TZODValue v;
   ValueFromStr(v, s);
@@ -33,35 +30,29 @@ TZODValue Text(const char* s) {
 }
 
 void PlaceSites(const fs::path& data) {
-  const fs::path image_file = data / "param" / "orvo-Data-PC.Flash";
-  TImage image(image_file);
-  TTree tree(image.File("Structure.ZQ7"));
-  ASSERT_TRUE(tree.Loaded());
-  TNod* registry = tree.Process()->ChildById(kProcessRESS);
-  ASSERT_NE(registry, nullptr);
-  auto* euridis = static_cast<TNodRessIESiteEuridisBUS*>(
-      registry->FindOrCreateChild(&ClassTNodRessIESiteEuridisBUS, "R00011", true));
-  ASSERT_NE(euridis, nullptr);
-  SetChildLong(*euridis, kEuridisEKind, 2);
-  euridis->SetChildValue(kEuridisAddress, Text("123456789012"));
-  auto* tic = static_cast<TNodRessIESiteEuridisTeleInfo*>(
-      registry->FindOrCreateChild(&ClassTNodRessIESiteEuridisTeleInfo, "R00012", true));
-  ASSERT_NE(tic, nullptr);
-  SetChildLong(*tic, kTicClientEKind, 1);
-  for (int i : {3, 15}) tic->SetEntryVariable(i, false);
-  auto* iec = static_cast<TNodRessIESiteIEC102*>(
-      registry->FindOrCreateChild(&ClassTNodRessIESiteIEC102, "R00013", true));
-  ASSERT_NE(iec, nullptr);
-  SetChildDouble(*iec, kIec102Code, 4711);
-  iec->SetValuePin(19, true);
-  auto* paged = static_cast<TNodRessIESiteEuridisBUS*>(
-      registry->FindOrCreateChild(&ClassTNodRessIESiteEuridisBUS, "R00014", true));
-  ASSERT_NE(paged, nullptr);
-  SetChildLong(*paged, kEuridisEKind, 5);
-  const std::string config = tree.Sealed();
-  ASSERT_FALSE(config.empty());
-  ASSERT_TRUE(image.Write("Structure.ZQ7", config));
-  image.SaveTo(image_file);
+  PlaceInSavedTree(data, [&](TTree& tree) {
+    TNod* registry = tree.Process()->ChildById(kProcessRESS);
+    ASSERT_NE(registry, nullptr);
+    auto* euridis = static_cast<TNodRessIESiteEuridisBUS*>(
+        registry->FindOrCreateChild(&ClassTNodRessIESiteEuridisBUS, "R00011", true));
+    ASSERT_NE(euridis, nullptr);
+    SetChildLong(*euridis, kEuridisEKind, 2);
+    euridis->SetChildValue(kEuridisAddress, Text("123456789012"));
+    auto* tic = static_cast<TNodRessIESiteEuridisTeleInfo*>(
+        registry->FindOrCreateChild(&ClassTNodRessIESiteEuridisTeleInfo, "R00012", true));
+    ASSERT_NE(tic, nullptr);
+    SetChildLong(*tic, kTicClientEKind, 1);
+    for (int i : {3, 15}) tic->SetEntryVariable(i, false);
+    auto* iec = static_cast<TNodRessIESiteIEC102*>(
+        registry->FindOrCreateChild(&ClassTNodRessIESiteIEC102, "R00013", true));
+    ASSERT_NE(iec, nullptr);
+    SetChildDouble(*iec, kIec102Code, 4711);
+    iec->SetValuePin(19, true);
+    auto* paged = static_cast<TNodRessIESiteEuridisBUS*>(
+        registry->FindOrCreateChild(&ClassTNodRessIESiteEuridisBUS, "R00014", true));
+    ASSERT_NE(paged, nullptr);
+    SetChildLong(*paged, kEuridisEKind, 5);
+  });
 }
 
 TEST(MeterLinksE2E, SitePagesAsAPersonSeesThem) {
@@ -81,11 +72,7 @@ TEST(MeterLinksE2E, SitePagesAsAPersonSeesThem) {
   EXPECT_EQ(program.Stop(), 0) << program.Output();
   ASSERT_EQ(run.Status, 0) << run.Out << run.Err;
   EXPECT_EQ(run.Out.find("FAIL "), std::string::npos) << run.Out;
-  const struct {
-    const char* Step;
-    std::vector<const char*> Shows;
-    std::vector<const char*> Hides;
-  } expects[] = {
+  const std::vector<TPageStep> expects = {
       {"euridis_parameters",
        {"Type du compteur", "Concentrateur Elec", "Incohérence possible!", "Fréquence de lecture",
         "Connexion EURIDIS"},
@@ -110,13 +97,7 @@ TEST(MeterLinksE2E, SitePagesAsAPersonSeesThem) {
       {"euridis_paged", {"Concentrateur MAEC Ther/Eau v3", "BOXES 32", "Page", "/ 2"}, {}},
       {"euridis_second", {"BOXES 4", "/ 2"}, {}},
   };
-  for (const auto& e : expects) {
-    const std::string line = LineOf(run.Out, std::string("STEP ") + e.Step);
-    for (const char* shows : e.Shows)
-      EXPECT_TRUE(Has(line, shows)) << e.Step << ": " << shows << "\n" << line;
-    for (const char* hides : e.Hides)
-      EXPECT_FALSE(Has(line, hides)) << e.Step << ": " << hides << "\n" << line;
-  }
+  ExpectPageSteps(run.Out, expects);
   for (const std::string& shot : shots) EXPECT_TRUE(fs::exists(out / shot)) << shot;
 }
 

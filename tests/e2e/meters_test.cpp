@@ -12,7 +12,8 @@
 #include "fieldbus/meters/site.h"
 #include "nodes/values.h"
 #include "testing/browser.h"
-#include "testing/flash_image.h"
+#include "testing/page_steps.h"
+#include "testing/saved_tree.h"
 #include "tree/process/process_root.h"
 
 namespace fs = std::filesystem;
@@ -21,50 +22,40 @@ namespace meters_e2e_test {
 
 constexpr const char* kPassword = "Meters-Pw-1";
 
-bool Has(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
-
 // R00001 a PME-PMI meter with three variables and the periods of preset 1; R00002 a Linky single-phase
 // standard meter (made by the system, as a gateway module would); E00001 and P00001 two measures.
 void PlaceMeters(const fs::path& data) {
-  const fs::path image_file = data / "param" / "orvo-Data-PC.Flash";
-  TImage image(image_file);
-  TTree tree(image.File("Structure.ZQ7"));
-  ASSERT_TRUE(tree.Loaded());
-  TNod* registry = tree.Process()->ChildById(kProcessRESS);
-  ASSERT_NE(registry, nullptr);
-  auto* pme = static_cast<TNodRessIECptPmePmi*>(
-      registry->FindOrCreateChild(&ClassTNodRessIECptPmePmi, "R00001", true));
-  ASSERT_NE(pme, nullptr);
-  pme->SetChildValue(kMeterOptTarif, [] {
-    TZODValue v;
-    ValueFromLong(v, 11);
-    return v;
-  }());
-  for (int i : {2, 10, 33}) pme->SetCatalogueVariable(i, false);
-  pme->ApplyPreset(1);
-  auto* tic = static_cast<TNodRessIEEuridisXXX*>(
-      registry->FindOrCreateChild(&ClassTNodRessIECptEuridisTIC, "R00002", true));
-  ASSERT_NE(tic, nullptr);
-  SetChildLong(*tic, kMeterEKind, 16);
-  auto* energy =
-      static_cast<TNodRessImportMC*>(registry->FindOrCreateChild(&ClassTNodRessImportMCEA, "E00001", true));
-  ASSERT_NE(energy, nullptr);
-  SetChildLong(*energy, kMeasureWeight, 1);
-  SetChildDouble(*energy, kMeasureThreshold, 10);
-  SetChildLong(*energy, kMeasureHyperStatus, 1);
-  energy->SetImportedValue(1234567);
-  auto* power =
-      static_cast<TNodRessImportMI*>(registry->FindOrCreateChild(&ClassTNodRessImportMIPA, "P00001", true));
-  ASSERT_NE(power, nullptr);
-  SetChildDouble(*power, kMeasureWMin, 10);
-  SetChildDouble(*power, kMeasureWMax, 20);
-  power->SetImportedValue(25);
-  const std::string config = tree.Sealed();
-  ASSERT_FALSE(config.empty());
-  ASSERT_TRUE(image.Write("Structure.ZQ7", config));
-  image.SaveTo(image_file);
+  PlaceInSavedTree(data, [&](TTree& tree) {
+    TNod* registry = tree.Process()->ChildById(kProcessRESS);
+    ASSERT_NE(registry, nullptr);
+    auto* pme = static_cast<TNodRessIECptPmePmi*>(
+        registry->FindOrCreateChild(&ClassTNodRessIECptPmePmi, "R00001", true));
+    ASSERT_NE(pme, nullptr);
+    pme->SetChildValue(kMeterOptTarif, [] {
+      TZODValue v;
+      ValueFromLong(v, 11);
+      return v;
+    }());
+    for (int i : {2, 10, 33}) pme->SetCatalogueVariable(i, false);
+    pme->ApplyPreset(1);
+    auto* tic = static_cast<TNodRessIEEuridisXXX*>(
+        registry->FindOrCreateChild(&ClassTNodRessIECptEuridisTIC, "R00002", true));
+    ASSERT_NE(tic, nullptr);
+    SetChildLong(*tic, kMeterEKind, 16);
+    auto* energy =
+        static_cast<TNodRessImportMC*>(registry->FindOrCreateChild(&ClassTNodRessImportMCEA, "E00001", true));
+    ASSERT_NE(energy, nullptr);
+    SetChildLong(*energy, kMeasureWeight, 1);
+    SetChildDouble(*energy, kMeasureThreshold, 10);
+    SetChildLong(*energy, kMeasureHyperStatus, 1);
+    energy->SetImportedValue(1234567);
+    auto* power =
+        static_cast<TNodRessImportMI*>(registry->FindOrCreateChild(&ClassTNodRessImportMIPA, "P00001", true));
+    ASSERT_NE(power, nullptr);
+    SetChildDouble(*power, kMeasureWMin, 10);
+    SetChildDouble(*power, kMeasureWMax, 20);
+    power->SetImportedValue(25);
+  });
 }
 
 TEST(MetersE2E, MeterSitesPeriodsAndMeasuresAsAPersonSeesThem) {
@@ -85,11 +76,7 @@ TEST(MetersE2E, MeterSitesPeriodsAndMeasuresAsAPersonSeesThem) {
   EXPECT_EQ(program.Stop(), 0) << program.Output();
   ASSERT_EQ(run.Status, 0) << run.Out << run.Err;
   EXPECT_EQ(run.Out.find("FAIL "), std::string::npos) << run.Out;
-  const struct {
-    const char* Step;
-    std::vector<const char*> Shows;
-    std::vector<const char*> Hides;
-  } expects[] = {
+  const std::vector<TPageStep> expects = {
       {"pme_parameters",
        {"Compteur", "Configuration", "Soutirage & Injection", "Communication", "Connexion"},
        {"Type du compteur"}},
@@ -131,13 +118,7 @@ TEST(MetersE2E, MeterSitesPeriodsAndMeasuresAsAPersonSeesThem) {
        {}},
       {"power_status", {"25,0 W Alarme Seuil Max.", "Seuil maximum (W)", "Hystérésis des seuils (W)"}, {}},
   };
-  for (const auto& e : expects) {
-    const std::string line = LineOf(run.Out, std::string("STEP ") + e.Step);
-    for (const char* shows : e.Shows)
-      EXPECT_TRUE(Has(line, shows)) << e.Step << ": " << shows << "\n" << line;
-    for (const char* hides : e.Hides)
-      EXPECT_FALSE(Has(line, hides)) << e.Step << ": " << hides << "\n" << line;
-  }
+  ExpectPageSteps(run.Out, expects);
   for (const std::string& shot : shots) EXPECT_TRUE(fs::exists(out / shot)) << shot;
 }
 

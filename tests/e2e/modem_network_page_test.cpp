@@ -42,9 +42,7 @@ class ModemNetworkPage : public ::testing::Test {
   }
   std::string Curl(std::vector<std::string> args) {
     args.insert(args.begin(), {"-s", "-u", std::string("admin:") + kPassword});
-    TCaptured r = RunCurl(std::move(args));
-    for (size_t at; (at = r.Out.find("&nbsp;")) != std::string::npos;) r.Out.replace(at, 6, " ");
-    return r.Out;
+    return AsRead(RunCurl(std::move(args)).Out);
   }
   std::string Get(const std::string& path) { return Curl({program_.Url(path)}); }
   std::string Post(const std::string& path, const std::string& body) {

@@ -12,7 +12,8 @@
 #include "fieldbus/yloop/bridge.h"
 #include "nodes/values.h"
 #include "testing/browser.h"
-#include "testing/flash_image.h"
+#include "testing/page_steps.h"
+#include "testing/saved_tree.h"
 #include "testing/values.h"
 #include "tree/process/process_root.h"
 
@@ -22,31 +23,21 @@ namespace murex_e2e_test {
 
 constexpr const char* kPassword = "Murex-Pw-1";
 
-bool Has(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
-
 void PlaceRing(const fs::path& data) {
-  const fs::path image_file = data / "param" / "orvo-Data-PC.Flash";
-  TImage image(image_file);
-  TTree tree(image.File("Structure.ZQ7"));
-  ASSERT_TRUE(tree.Loaded());
-  TNod* registry = tree.Process()->ChildById(kProcessRESS);
-  ASSERT_NE(registry, nullptr);
-  TNod* bridge = registry->FindOrCreateChild(&ClassTNodRessJYBridge, "R00001", true);
-  ASSERT_NE(bridge, nullptr);
-  TNod* single = bridge->FindOrCreateChild(&ClassTNodRessJYS_Murex3_32, "Murex1", true);
-  ASSERT_NE(single, nullptr);
-  single->SetChildValue(kJYPhaseCount, Long(2));
-  TNod* three = bridge->FindOrCreateChild(&ClassTNodRessJYS_Murex3_2000, "Murex2", true);
-  ASSERT_NE(three, nullptr);
-  three->SetChildValue(kJYSectorType, Long(0));
-  three->SetChildValue(kJYMode, Long(1));
-  three->SetChildValue(kJYRange, Long(3));
-  const std::string config = tree.Sealed();
-  ASSERT_FALSE(config.empty());
-  ASSERT_TRUE(image.Write("Structure.ZQ7", config));
-  image.SaveTo(image_file);
+  PlaceInSavedTree(data, [&](TTree& tree) {
+    TNod* registry = tree.Process()->ChildById(kProcessRESS);
+    ASSERT_NE(registry, nullptr);
+    TNod* bridge = registry->FindOrCreateChild(&ClassTNodRessJYBridge, "R00001", true);
+    ASSERT_NE(bridge, nullptr);
+    TNod* single = bridge->FindOrCreateChild(&ClassTNodRessJYS_Murex3_32, "Murex1", true);
+    ASSERT_NE(single, nullptr);
+    single->SetChildValue(kJYPhaseCount, Long(2));
+    TNod* three = bridge->FindOrCreateChild(&ClassTNodRessJYS_Murex3_2000, "Murex2", true);
+    ASSERT_NE(three, nullptr);
+    three->SetChildValue(kJYSectorType, Long(0));
+    three->SetChildValue(kJYMode, Long(1));
+    three->SetChildValue(kJYRange, Long(3));
+  });
 }
 
 TEST(MurexE2E, TheRingAndItsEnergyNodesAsAPersonSeesThem) {
@@ -65,11 +56,7 @@ TEST(MurexE2E, TheRingAndItsEnergyNodesAsAPersonSeesThem) {
   EXPECT_EQ(program.Stop(), 0) << program.Output();
   ASSERT_EQ(run.Status, 0) << run.Out << run.Err;
   EXPECT_EQ(run.Out.find("FAIL "), std::string::npos) << run.Out;
-  const struct {
-    const char* Step;
-    std::vector<const char*> Shows;
-    std::vector<const char*> Hides;
-  } expects[] = {
+  const std::vector<TPageStep> expects = {
       {"bridge_status", {"Status: Unconnected"}, {}},
       {"bridge_parameters",
        {"Communication", "Connection", "Voie 1", "Voie 4", "Murex 3x32A", "Murex 3x2000A"},
@@ -94,13 +81,7 @@ TEST(MurexE2E, TheRingAndItsEnergyNodesAsAPersonSeesThem) {
       {"tri_variables", {"Energie Active Totale", "Tension L1", "Tension L3", "CHECKED 10"}, {"Tension L2"}},
       {"tri_parameters", {"Total", "Initialiser la valeur"}, {"L2"}},
   };
-  for (const auto& e : expects) {
-    const std::string line = LineOf(run.Out, std::string("STEP ") + e.Step);
-    for (const char* shows : e.Shows)
-      EXPECT_TRUE(Has(line, shows)) << e.Step << ": " << shows << "\n" << line;
-    for (const char* hides : e.Hides)
-      EXPECT_FALSE(Has(line, hides)) << e.Step << ": " << hides << "\n" << line;
-  }
+  ExpectPageSteps(run.Out, expects);
   for (const std::string& shot : shots) EXPECT_TRUE(fs::exists(out / shot)) << shot;
 }
 

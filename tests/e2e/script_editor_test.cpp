@@ -19,7 +19,7 @@
 #include "nodes/variables.h"
 #include "resources/resource.h"
 #include "testing/browser.h"
-#include "testing/flash_image.h"
+#include "testing/saved_tree.h"
 #include "tree/process/process_root.h"
 
 namespace fs = std::filesystem;
@@ -31,37 +31,31 @@ constexpr const char* kScriptEditorPassword = "Script-Page-Pw1";
 // The folder "T" with the task "Task"; the routines "Twice" and "Spin" in "LIB"; the resource "R00001" whose
 // formula block calls "Spin" with the variable "Go".
 void PlaceScripts(const fs::path& data) {
-  const fs::path image_file = data / "param" / "orvo-Data-PC.Flash";
-  TImage image(image_file);
-  TTree tree(image.File("Structure.ZQ7"));
-  ASSERT_TRUE(tree.Loaded());
-  TNod* library = tree.Process()->ChildById(kProcessLIB);
-  ASSERT_NE(library, nullptr);
-  TNod* twice = library->FindOrCreateChild(&ClassTNodScriptRoutine, "Twice", true);
-  TNod* spin = library->FindOrCreateChild(&ClassTNodScriptRoutine, "Spin", true);
-  ASSERT_TRUE(twice != nullptr && spin != nullptr);
-  SetAsText(*twice->ChildById(kScriptSource), "arg Analog X\rresult = TheX * 2");
-  SetAsText(*twice->ChildById(kScriptLibrary), "Maths");
-  SetAsText(*spin->ChildById(kScriptSource), "arg Digital Go\rwhile TheGo do\rend\rresult = 'idle'");
-  TNod* folder = tree.Process()->FindOrCreateChild(&ClassTNodFolder, "T", true);
-  ASSERT_NE(folder, nullptr);
-  TNod* task = folder->FindOrCreateChild(&ClassTNodScriptTsk, "Task", true);
-  ASSERT_NE(task, nullptr);
-  SetAsText(*task->ChildById(kScriptSource), "out Analog .Out\rvar Analog N = 4\r.Out = Twice(MyN)");
-  // A formula block of a resource calls "Spin" at every clock second; "Go" makes the routine loop.
-  ASSERT_NE(tree.Process()->FindOrCreateChild(&ClassTNodVarBoolean, "Go", true), nullptr);
-  TNod* registry = tree.Process()->ChildById(kProcessRESS);
-  ASSERT_NE(registry, nullptr);
-  auto* resource = static_cast<TNodRess*>(registry->FindOrCreateChild(&ClassTNodRess, "R00001", true));
-  ASSERT_NE(resource, nullptr);
-  auto* block = static_cast<TNodFnctFormula*>(
-      resource->FnctFolder()->FindOrCreateChild(&ClassTNodFnctFormulaString, "F0001", true));
-  ASSERT_NE(block, nullptr);
-  SetAsText(*block->Formula(), "Spin(:orvo.Go)");
-  const std::string config = tree.Sealed();
-  ASSERT_FALSE(config.empty());
-  ASSERT_TRUE(image.Write("Structure.ZQ7", config));
-  image.SaveTo(image_file);
+  PlaceInSavedTree(data, [&](TTree& tree) {
+    TNod* library = tree.Process()->ChildById(kProcessLIB);
+    ASSERT_NE(library, nullptr);
+    TNod* twice = library->FindOrCreateChild(&ClassTNodScriptRoutine, "Twice", true);
+    TNod* spin = library->FindOrCreateChild(&ClassTNodScriptRoutine, "Spin", true);
+    ASSERT_TRUE(twice != nullptr && spin != nullptr);
+    SetAsText(*twice->ChildById(kScriptSource), "arg Analog X\rresult = TheX * 2");
+    SetAsText(*twice->ChildById(kScriptLibrary), "Maths");
+    SetAsText(*spin->ChildById(kScriptSource), "arg Digital Go\rwhile TheGo do\rend\rresult = 'idle'");
+    TNod* folder = tree.Process()->FindOrCreateChild(&ClassTNodFolder, "T", true);
+    ASSERT_NE(folder, nullptr);
+    TNod* task = folder->FindOrCreateChild(&ClassTNodScriptTsk, "Task", true);
+    ASSERT_NE(task, nullptr);
+    SetAsText(*task->ChildById(kScriptSource), "out Analog .Out\rvar Analog N = 4\r.Out = Twice(MyN)");
+    // A formula block of a resource calls "Spin" at every clock second; "Go" makes the routine loop.
+    ASSERT_NE(tree.Process()->FindOrCreateChild(&ClassTNodVarBoolean, "Go", true), nullptr);
+    TNod* registry = tree.Process()->ChildById(kProcessRESS);
+    ASSERT_NE(registry, nullptr);
+    auto* resource = static_cast<TNodRess*>(registry->FindOrCreateChild(&ClassTNodRess, "R00001", true));
+    ASSERT_NE(resource, nullptr);
+    auto* block = static_cast<TNodFnctFormula*>(
+        resource->FnctFolder()->FindOrCreateChild(&ClassTNodFnctFormulaString, "F0001", true));
+    ASSERT_NE(block, nullptr);
+    SetAsText(*block->Formula(), "Spin(:orvo.Go)");
+  });
 }
 
 TEST(ScriptEditorE2E, ListingRejectedTextRoutinesAndTheRoutineBudget) {

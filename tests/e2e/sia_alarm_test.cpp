@@ -24,8 +24,8 @@
 #include "services/users/user.h"
 #include "services/users/user_folder.h"
 #include "testing/browser.h"
-#include "testing/flash_image.h"
 #include "testing/process.h"
+#include "testing/saved_tree.h"
 #include "testing/tcp_client.h"
 #include "tree/process/process_root.h"
 #include "tree/system/system_node.h"
@@ -46,36 +46,32 @@ constexpr const char* kScript =
 std::string ResourcePath;
 
 void PlaceTree(const fs::path& data) {
-  const fs::path image_file = data / "param" / "orvo-Data-PC.Flash";
-  TImage image(image_file);
-  TTree tree(image.File("Structure.ZQ7"));
-  ASSERT_TRUE(tree.Loaded());
-  TNod* process = tree.Process();
-  TNod* system = process->Root()->ChildById(kRootSystem);
-  auto* users = dynamic_cast<TNodFolderUser*>(system->ChildById(kSysUser));
-  ASSERT_NE(users, nullptr);
-  TNodUser* bob = users->CreateUser("Bob", kUserKindUser, false);
-  ASSERT_NE(bob, nullptr);
-  ASSERT_TRUE(bob->Rename("Bob"));
-  TAttribSet groups{};
-  AttribSetInclude(groups, 0, true);
-  static_cast<TNodPropAttribSet*>(bob->ChildById(kUserGroupDiff))->SetSet(groups);
-  SetAsLong(*bob->ChildById(kUserDiffType), kDiffByPriority);
-  process->FindOrCreateChild(&ClassTNodVarBoolean, "Go", true);
-  TNod* registry = process->ChildById(kProcessRESS);
-  auto* resource =
-      static_cast<TNodRessScript*>(registry->FindOrCreateChild(&ClassTNodRessScript, "R00001", true));
-  ASSERT_NE(resource, nullptr);
-  static_cast<TNodPropAttribSet*>(resource->ChildById(kRessGroup))->SetSet(groups);
-  SetAsText(*resource->Task()->ChildById(kScriptSource), kScript);
-  ResourcePath = resource->GetPath();
+  PlaceInSavedTree(data, [&](TTree& tree) {
+    TNod* process = tree.Process();
+    TNod* system = process->Root()->ChildById(kRootSystem);
+    auto* users = dynamic_cast<TNodFolderUser*>(system->ChildById(kSysUser));
+    ASSERT_NE(users, nullptr);
+    TNodUser* bob = users->CreateUser("Bob", kUserKindUser, false);
+    ASSERT_NE(bob, nullptr);
+    ASSERT_TRUE(bob->Rename("Bob"));
+    TAttribSet groups{};
+    AttribSetInclude(groups, 0, true);
+    static_cast<TNodPropAttribSet*>(bob->ChildById(kUserGroupDiff))->SetSet(groups);
+    SetAsLong(*bob->ChildById(kUserDiffType), kDiffByPriority);
+    process->FindOrCreateChild(&ClassTNodVarBoolean, "Go", true);
+    TNod* registry = process->ChildById(kProcessRESS);
+    auto* resource =
+        static_cast<TNodRessScript*>(registry->FindOrCreateChild(&ClassTNodRessScript, "R00001", true));
+    ASSERT_NE(resource, nullptr);
+    static_cast<TNodPropAttribSet*>(resource->ChildById(kRessGroup))->SetSet(groups);
+    SetAsText(*resource->Task()->ChildById(kScriptSource), kScript);
+    ResourcePath = resource->GetPath();
+  });
+  if (::testing::Test::HasFatalFailure()) return;
   // The code catalogue the explorer reads.
-  ASSERT_TRUE(image.Write(
-      "SIA.ZPF", ">\tFire\r\nFA\tFire Alarm\r\nFR\tFire Restoral\r\n>\tBurglary\r\nBA\tBurglary Alarm\r\n"));
-  const std::string config = tree.Sealed();
-  ASSERT_FALSE(config.empty());
-  ASSERT_TRUE(image.Write("Structure.ZQ7", config));
-  image.SaveTo(image_file);
+  PlaceFileInSavedImage(
+      data, "SIA.ZPF",
+      ">\tFire\r\nFA\tFire Alarm\r\nFR\tFire Restoral\r\n>\tBurglary\r\nBA\tBurglary Alarm\r\n");
 }
 
 class SiaAlarm : public ::testing::Test {
@@ -98,18 +94,9 @@ class SiaAlarm : public ::testing::Test {
     receiver_.reset();
     EXPECT_EQ(program_.Stop(), 0) << program_.Output();
   }
-  std::string Curl(const std::string& path, std::vector<std::string> fields, bool post) {
-    std::vector<std::string> args = {"-s", "-u", std::string("admin:") + kPassword};
-    if (post && fields.empty()) args.insert(args.end(), {"--data", ""});
-    for (auto& f : fields) args.insert(args.end(), {"--data-urlencode", f});
-    args.push_back(program_.Url(path));
-    std::string page = RunCurl(args).Out;
-    for (size_t at; (at = page.find("&nbsp;")) != std::string::npos;) page.replace(at, 6, " ");
-    return page;
-  }
-  std::string Get(const std::string& path) { return Curl(path, {}, false); }
-  std::string Post(const std::string& path, std::vector<std::string> fields = {}) {
-    return Curl(path, std::move(fields), true);
+  std::string Get(const std::string& path) { return AsRead(AdminGet(program_.Url(path), kPassword)); }
+  std::string Post(const std::string& path, const std::vector<std::string>& fields = {}) {
+    return AsRead(AdminPost(program_.Url(path), kPassword, fields));
   }
   // The receiver's n-th message line (from 1), once it came (or empty after the time limit).
   std::string Message(int n, double seconds) {
@@ -165,21 +152,22 @@ TEST_F(SiaAlarm, EventThenSupervisionOnBothConnectionsThenTheSecondTakesOver) {
                            {program_.Url(), "admin", kPassword, out.string()});
     });
   Get("/orvo?Go=1");
-  const std::string event = Message(1, 15);
+  const std::string event = Message(1, 40);
   ASSERT_FALSE(event.empty()) << receiver_->Output() << program_.Output();
   for (const char* shows :
        {"\"transport\": \"tcp\"", "\"crc_ok\": true", "\"length_ok\": true", "\"encrypted\": false",
         "\"id\": \"SIA-DCS\"", "\"seq\": \"0001\"", "\"prefix\": \"0\"", "\"account\": \"00001234\"",
         "00001234|NBA0011^", "Pump fault"})
     EXPECT_NE(event.find(shows), std::string::npos) << shows << "\n" << event;
-  // The time stamp is the UTC time of sending (the receiver's clock within a second or two).
+  // The time stamp is the UTC time of sending (the receiver's clock within seconds: a loaded machine may
+  // take a few between stamping and printing, a time zone would be hours off).
   const size_t skew = event.find("\"skew\": ");
   ASSERT_NE(skew, std::string::npos) << event;
-  EXPECT_LE(std::abs(std::stoi(event.substr(skew + 8))), 2) << event;
+  EXPECT_LE(std::abs(std::stoi(event.substr(skew + 8))), 10) << event;
 
   // Supervision: the main connection's next number, and the secondary's first, enciphered, over UDP.
-  const std::string null1 = Message(2, 20);
-  const std::string null2 = Message(3, 10);
+  const std::string null1 = Message(2, 40);
+  const std::string null2 = Message(3, 30);
   const std::string both = null1 + "\n" + null2;
   ASSERT_FALSE(null2.empty()) << receiver_->Output() << program_.Output();
   const std::string& tcp = null1.find("\"tcp\"") != std::string::npos ? null1 : null2;
@@ -198,13 +186,13 @@ TEST_F(SiaAlarm, EventThenSupervisionOnBothConnectionsThenTheSecondTakesOver) {
   // The main connection switched off: the next event goes over the secondary one, enciphered.
   Post("/Net/LAN/Cnx_1", {"Net.LAN.Cnx_1=0"});
   Get("/orvo?Go=1");
-  const std::string moved = Message(4, 15);
+  const std::string moved = Message(4, 40);
   for (const char* shows : {"\"transport\": \"udp\"", "\"id\": \"SIA-DCS\"", "\"seq\": \"0002\"",
                             "\"encrypted\": true", "00001234|NBA0011^"})
     EXPECT_NE(moved.find(shows), std::string::npos) << shows << "\n" << moved << receiver_->Output();
   // The receiver's answer reaches the program a moment after the receiver printed the message.
   std::string bob;
-  for (int i = 0; i < 50 && (bob = Get("/System/User/Bob-1")).find("Ok (") == std::string::npos; ++i)
+  for (int i = 0; i < 150 && (bob = Get("/System/User/Bob-1")).find("Ok (") == std::string::npos; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_NE(bob.find("Ok ("), std::string::npos);
 

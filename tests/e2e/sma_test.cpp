@@ -11,8 +11,9 @@
 
 #include "kernel/conversions.h"
 #include "testing/browser.h"
-#include "testing/flash_image.h"
+#include "testing/page_steps.h"
 #include "testing/process.h"
+#include "testing/saved_tree.h"
 
 namespace fs = std::filesystem;
 
@@ -33,10 +34,8 @@ class SmaE2E : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(program_.StartAndClose(kPassword)) << program_.Output();
-    const fs::path image_file = program_.DataDir() / "param" / "orvo-Data-PC.Flash";
-    TImage image(image_file);
-    ASSERT_TRUE(image.Write("SMA.ZPF", kDescription));
-    image.SaveTo(image_file);
+    PlaceFileInSavedImage(program_.DataDir(), "SMA.ZPF", kDescription);
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(program_.Start(kPassword)) << program_.Output();
     ASSERT_TRUE(
         logger_.Start({"/usr/bin/python3", ORVO_TEST_SOURCE_DIR "/tests/fieldbus/sma/logger.py", "0000"}));
@@ -79,20 +78,15 @@ TEST_F(SmaE2E, SitePasswordDeviceListAndParameters) {
   // The password field is blank again once validated, and the logger got the digest of what was typed.
   EXPECT_EQ(LineOf(run.Out, "PASSWORD"), "") << run.Out;
   EXPECT_TRUE(logger_.WaitFor(std::string("\"passwd\":\"") + kDigest + "\"", 1)) << logger_.Output();
-  const struct {
-    const char* Step;
-    std::vector<const char*> Shows;
-  } expects[] = {
+  const std::vector<TPageStep> expects = {
       {"site_parameters", {"Cnx_1", "Effacer le mot de passe"}},
       {"site_devices", {"Box"}},
       {"device", {"Appareil SMA", "Valeur maximum", "Valeur lue", "PAR001 P1 0 50 10", "PAR002 P2 B"}},
   };
-  for (const auto& e : expects) {
-    const std::string line = LineOf(run.Out, std::string("STEP ") + e.Step);
-    for (const char* shows : e.Shows)
-      EXPECT_TRUE(Has(line, shows)) << e.Step << ": " << shows << "\n" << line;
-    EXPECT_FALSE(Has(line, kDigest)) << e.Step;
-  }
+  ExpectPageSteps(run.Out, expects);
+  // No step shows the digest.
+  for (const TPageStep& e : expects)
+    EXPECT_FALSE(Has(LineOf(run.Out, std::string("STEP ") + e.Step), kDigest)) << e.Step;
   // The options of P2 are a drop-down showing the value read.
   EXPECT_TRUE(Has(LineOf(run.Out, "STEP device"), "SELECTS B")) << LineOf(run.Out, "STEP device");
   for (const char* path : {"/orvo/RESS/R00001-13", "/orvo/RESS/R00001", "/orvo/RESS/R00001/SMA001-11"})

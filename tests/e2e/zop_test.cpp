@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "testing/browser.h"
+#include "testing/page_steps.h"
 #include "testing/process.h"
 
 namespace zop_e2e_test {
@@ -207,7 +208,7 @@ TEST_F(ZopE2E, TwoProgramsArePeers) {
   std::string monitor;
   for (const double end = Now() + 15; Now() < end;) {
     monitor = AdminGet(client.Url("/Net/LAN/Cnx_1-1000"), kPassword);
-    for (size_t at; (at = monitor.find("&nbsp;")) != std::string::npos;) monitor.replace(at, 6, " ");
+    monitor = AsRead(std::move(monitor));
     if (Has(monitor, "ZOP_Pong       *|Ok") && Has(monitor, "ZOP_Ping       *")) break;
     client.WaitFor("__never__", 0.3);
   }
@@ -312,30 +313,24 @@ TEST_F(ZopE2E, AProgramPublishesToItsPeer) {
                      "zop_frames=" + a.Url("/orvo/ZOPExport")});
   ASSERT_EQ(run.Status, 0) << run.Out << run.Err;
   EXPECT_EQ(run.Out.find("FAIL "), std::string::npos) << run.Out;
-  const struct {
-    const char* Step;
-    std::vector<const char*> Shows;
-  } expects[] = {
-      {"zop_sites", {"Abonnements", "Liste des sites", "Liste des abonnements", "PUB-A", "Transactions"}},
-      {"zop_subscription", {"Valeur importée", ":orvo.RESS.R00002.MinLimit", "42", "abc"}},
-      {"zop_site", {"Garder les événements du pair", "Donner les groupes des événements", "Identité"}},
-      {"zop_events", {"R00001", "ON (Manuel)"}},
-      {"zop_publication",
-       {"Publication du journal des événements", "Identité publiée", "PUB-A", "Chien de garde (s)"}},
-      {"zop_items",
-       {"Liste des liens (3)", ":orvo.RESS.R00002.FArgs", "Les 50 derniers changements", "BuildEnd"}},
-      // The folder page without a name: the publication kept from the list above, beside the variables tree.
-      {"zop_frames", {"[FrZOPExportMenu] Liste des liens (3)", "[FrZOPExportSlide] Liste des variables"}},
-      // A variable of the tree dropped on the list is published.
-      {"zop_dropped",
-       {"PICKED :orvo.RESS.R00001", "Liste des liens (4)", "Exciter les liens", "Tout retirer"}},
-  };
-  for (const auto& e : expects) {
-    const size_t at = run.Out.find(std::string("STEP ") + e.Step + " ");
-    ASSERT_NE(at, std::string::npos) << e.Step << "\n" << run.Out;
-    const std::string line = run.Out.substr(at, run.Out.find('\n', at) - at);
-    for (const char* text : e.Shows) EXPECT_TRUE(Has(line, text)) << e.Step << ": " << text << "\n" << line;
-  }
+  ExpectPageSteps(
+      run.Out,
+      {
+          {"zop_sites", {"Abonnements", "Liste des sites", "Liste des abonnements", "PUB-A", "Transactions"}},
+          {"zop_subscription", {"Valeur importée", ":orvo.RESS.R00002.MinLimit", "42", "abc"}},
+          {"zop_site", {"Garder les événements du pair", "Donner les groupes des événements", "Identité"}},
+          {"zop_events", {"R00001", "ON (Manuel)"}},
+          {"zop_publication",
+           {"Publication du journal des événements", "Identité publiée", "PUB-A", "Chien de garde (s)"}},
+          {"zop_items",
+           {"Liste des liens (3)", ":orvo.RESS.R00002.FArgs", "Les 50 derniers changements", "BuildEnd"}},
+          // The folder page without a name: the publication kept from the list above, beside the variables
+          // tree.
+          {"zop_frames", {"[FrZOPExportMenu] Liste des liens (3)", "[FrZOPExportSlide] Liste des variables"}},
+          // A variable of the tree dropped on the list is published.
+          {"zop_dropped",
+           {"PICKED :orvo.RESS.R00001", "Liste des liens (4)", "Exciter les liens", "Tout retirer"}},
+      });
   EXPECT_EQ(a.Stop(), 0) << a.Output();
 }
 

@@ -26,6 +26,7 @@
 #include "resources/resource_grids.h"
 #include "resources/resource_models.h"
 #include "resources/resource_pages.h"
+#include "testing/process.h"
 #include "testing/resources.h"
 #include "testing/web_client.h"
 #include "tree/attributes/alarm_zones.h"
@@ -105,7 +106,7 @@ class ResourcePages : public ::testing::Test {
 
 // Whether the page (Windows-1252, blanks written as &nbsp;) shows the text.
 bool Has(std::string page, const std::string& text) {
-  for (size_t at; (at = page.find("&nbsp;")) != std::string::npos;) page.replace(at, 6, " ");
+  page = AsRead(std::move(page));
   return page.find(Utf8ToAnsi(text)) != std::string::npos;
 }
 

@@ -17,6 +17,7 @@
 #include "nodes/values.h"
 #include "resources/points/ie_site.h"
 #include "testing/loopback.h"
+#include "testing/process.h"
 #include "testing/resources.h"
 #include "testing/text.h"
 #include "testing/values.h"
@@ -124,7 +125,7 @@ TEST_F(EnOceanLink, TheConnectionPageShowsTheReceiverRows) {
   webtest::TWebClient client(&rig_.Root());
   auto page = [&] {
     std::string body = client.Get(GetUrlPath(cnx_), 3).Body;
-    for (size_t at; (at = body.find("&nbsp;")) != std::string::npos;) body.replace(at, 6, " ");
+    body = AsRead(std::move(body));
     return body;
   };
   std::string shown = page();

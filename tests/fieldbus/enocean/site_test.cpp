@@ -21,6 +21,7 @@
 #include "resources/pins.h"
 #include "resources/registry.h"
 #include "testing/loopback.h"
+#include "testing/process.h"
 #include "testing/resources.h"
 #include "testing/text.h"
 #include "testing/values.h"
@@ -420,7 +421,7 @@ TEST_F(EnOceanSite, ThePagesOfTheSiteAndItsDevices) {
   webtest::TWebClient client(&rig_.Root());
   auto page = [&](TNod* node, int code) {
     std::string body = client.Get(GetUrlPath(node) + "-" + std::to_string(code), 4).Body;
-    for (size_t at; (at = body.find("&nbsp;")) != std::string::npos;) body.replace(at, 6, " ");
+    body = AsRead(std::move(body));
     return body;
   };
   const std::string learn = page(site_, kOseServiceLearn);

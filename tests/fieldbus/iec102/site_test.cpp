@@ -11,6 +11,7 @@
 #include "nodes/paths.h"
 #include "nodes/values.h"
 #include "resources/resource_pages.h"
+#include "testing/process.h"
 #include "testing/resources.h"
 #include "testing/values.h"
 #include "testing/web_client.h"
@@ -31,7 +32,7 @@ class Iec102Site : public ::testing::Test {
   }
   std::string Get(TNod* site, int32_t code, int level) {
     std::string page = client_.Get(GetUrlPath(site) + "-" + std::to_string(code), level).Body;
-    for (size_t at; (at = page.find("&nbsp;")) != std::string::npos;) page.replace(at, 6, " ");
+    page = AsRead(std::move(page));
     return page;
   }
   void Post(TNod* site, int32_t code, const std::string& body, int level) {

@@ -18,6 +18,7 @@ and "CLOSED" when the outstation closes the link. Steps:
     cs CA                                     clock synchronisation with the machine's time, collected 1 s
     raw HEX                                   octets as they are (no sequence numbers counted)
     wait SECONDS                              prints what arrives meanwhile
+    until TEXT SECONDS                        prints what arrives until a line reads TEXT
     ack                                       sends an S-frame for what was received
 
 Received I-frames are acknowledged with an S-frame after every W-th one (w = 8) like a controlling station.
@@ -180,6 +181,11 @@ def main():
         elif step == 'wait':
             st.receive(float(steps[i + 1]))
             i += 2
+        elif step == 'until':
+            # Reads until a line reads the text (or the time is up): an answer awaited on a loaded machine.
+            text, seconds = steps[i + 1], float(steps[i + 2])
+            st.receive(seconds, lambda line, t=text: line == t)
+            i += 3
         elif step == 'ack':
             st.send_s()
             i += 1

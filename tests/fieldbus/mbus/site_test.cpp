@@ -167,7 +167,7 @@ class MBusSitePages : public MBusSite {
   void SetUp() override { rig_.Root().SetReadLevel(0); }
   // The page's text with its non-breaking spaces as blanks.
   static std::string Plain(std::string page) {
-    for (size_t at; (at = page.find("&nbsp;")) != std::string::npos;) page.replace(at, 6, " ");
+    page = AsRead(std::move(page));
     return page;
   }
   std::string Get(TNod* site, int32_t code, int level) {

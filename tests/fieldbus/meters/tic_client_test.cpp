@@ -125,7 +125,7 @@ class TicClientSite : public ::testing::Test {
   }
   std::string Get(const std::string& path, int level) {
     std::string page = client_.Get(path, level).Body;
-    for (size_t at; (at = page.find("&nbsp;")) != std::string::npos;) page.replace(at, 6, " ");
+    page = AsRead(std::move(page));
     return page;
   }
   TResourceRig rig_;

@@ -16,6 +16,7 @@
 #include <cstring>
 #include "nodes/paths.h"
 #include "nodes/values.h"
+#include "testing/process.h"
 #include "testing/resources.h"
 #include "testing/values.h"
 #include "testing/web_client.h"
@@ -325,7 +326,7 @@ TEST_F(ModbusSite, SixteenBitWordsCarryTheirBitsAsVariables) {
 namespace {
 
 std::string Plain(std::string page) {
-  for (size_t at; (at = page.find("&nbsp;")) != std::string::npos;) page.replace(at, 6, " ");
+  page = AsRead(std::move(page));
   return page;
 }
 

@@ -17,6 +17,7 @@
 #include "nodes/paths.h"
 #include "nodes/values.h"
 #include "resources/resource_pages.h"
+#include "testing/process.h"
 #include "testing/resources.h"
 #include "testing/values.h"
 #include "testing/web_client.h"
@@ -270,7 +271,7 @@ TEST_F(EnergyNode, SelectingMeasuresKeepsWhatExistsAndUnselectedRowsGo) {
 class EnergyNodePages : public EnergyNode {
  protected:
   static std::string Plain(std::string page) {
-    for (size_t at; (at = page.find("&nbsp;")) != std::string::npos;) page.replace(at, 6, " ");
+    page = AsRead(std::move(page));
     return page;
   }
   std::string Get(TNod* node, int32_t code, int level) {

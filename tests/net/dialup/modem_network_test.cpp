@@ -337,7 +337,7 @@ TEST_F(ModemNetwork, PppSectionsShowItsSettingsAndResetItsCounters) {
     b.WritePermission = true;
     write();
     std::string out = Content(b);
-    for (size_t at; (at = out.find("&nbsp;")) != std::string::npos;) out.replace(at, 6, " ");
+    out = AsRead(std::move(out));
     return out;
   };
   // The PPP tab: its settings (the hold times while a modem driver dials), addresses and counters.

@@ -17,6 +17,7 @@
 #include "services/alarms/status_resource.h"
 #include "services/users/user.h"
 #include "testing/alarms.h"
+#include "testing/process.h"
 #include "testing/web_client.h"
 #include "tree/process/process_root.h"
 
@@ -45,7 +46,7 @@ class AgentPages : public ::testing::Test {
   }
   // The page as a person reads it: escaped blanks and apostrophes as they show.
   static std::string Plain(std::string page) {
-    for (size_t at; (at = page.find("&nbsp;")) != std::string::npos;) page.replace(at, 6, " ");
+    page = AsRead(std::move(page));
     for (size_t at; (at = page.find("&#39;")) != std::string::npos;) page.replace(at, 5, "'");
     return page;
   }

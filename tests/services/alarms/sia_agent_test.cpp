@@ -19,6 +19,7 @@
 #include "testing/alarms.h"
 #include "testing/event_source.h"
 #include "testing/hard.h"
+#include "testing/process.h"
 #include "testing/web_client.h"
 #include "tree/process/process_root.h"
 
@@ -47,7 +48,7 @@ class SiaAgent : public ::testing::Test {
   }
   // The page as a person reads it: escaped blanks as they show.
   static std::string Plain(std::string page) {
-    for (size_t at; (at = page.find("&nbsp;")) != std::string::npos;) page.replace(at, 6, " ");
+    page = AsRead(std::move(page));
     return page;
   }
 

@@ -19,6 +19,7 @@
 #include "services/graphs/graph_control.h"
 #include "services/graphs/prepared_graphs.h"
 #include "services/histories/trace_blocks.h"
+#include "testing/process.h"
 #include "testing/resources.h"
 #include "testing/web_client.h"
 #include "tree/system/display_preferences.h"
@@ -95,7 +96,7 @@ class GraphFolder : public ::testing::Test {
   }
   // The page with its blanks as blanks.
   static std::string Plain(std::string page) {
-    for (size_t at; (at = page.find("&nbsp;")) != std::string::npos;) page.replace(at, 6, " ");
+    page = AsRead(std::move(page));
     return page;
   }
   std::string Get(const std::string& url, int level) { return Plain(client_->Get(url, level).Body); }

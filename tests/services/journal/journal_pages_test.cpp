@@ -23,6 +23,7 @@
 #include "services/users/user.h"
 #include "services/users/user_folder.h"
 #include "testing/journal_fixture.h"
+#include "testing/process.h"
 #include "testing/web_client.h"
 #include "tree/attributes/attribute_folders.h"
 
@@ -146,7 +147,7 @@ class JournalPages : public JournalTest {
   // The page with its blanks as blanks.
   std::string Get(int32_t code, int level, const std::string& query = "") {
     std::string page = client_->Get(Url(code, query), level).Body;
-    for (size_t at; (at = page.find("&nbsp;")) != std::string::npos;) page.replace(at, 6, " ");
+    page = AsRead(std::move(page));
     return page;
   }
   TJrnlEvent Read(int32_t id) {

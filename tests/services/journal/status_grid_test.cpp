@@ -24,6 +24,7 @@
 #include "services/journal/status_grid.h"
 #include "services/users/user.h"
 #include "services/users/user_folder.h"
+#include "testing/process.h"
 #include "testing/resources.h"
 #include "testing/web_client.h"
 #include "tree/process/process_root.h"
@@ -76,7 +77,7 @@ TSessionVariables* TestSession(const THTMLBuffer&) {
 
 // The page as a person reads it: the escaped blanks are blanks.
 std::string Plain(std::string page) {
-  for (size_t at; (at = page.find("&nbsp;")) != std::string::npos;) page.replace(at, 6, " ");
+  page = AsRead(std::move(page));
   for (size_t at; (at = page.find("&#39;")) != std::string::npos;) page.replace(at, 5, "'");
   return page;
 }

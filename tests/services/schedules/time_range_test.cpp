@@ -14,6 +14,7 @@
 #include "nodes/values.h"
 #include "services/schedules/time_range_schedule.h"
 #include "testing/clock.h"
+#include "testing/process.h"
 #include "testing/resources.h"
 #include "testing/web_client.h"
 #include "web/http_server.h"
@@ -28,7 +29,7 @@ TSessionVariables* SessionOf(const THTMLBuffer&) {
 
 // A page as a person reads it: "&nbsp;" as blanks.
 std::string Shown(std::string page) {
-  for (size_t at; (at = page.find("&nbsp;")) != std::string::npos;) page.replace(at, 6, " ");
+  page = AsRead(std::move(page));
   return page;
 }
 

@@ -13,6 +13,7 @@
 #include "services/users/user.h"
 #include "services/users/user_folder.h"
 #include "testing/journal_fixture.h"
+#include "testing/process.h"
 #include "testing/web_client.h"
 #include "tree/attributes/attribute_folders.h"
 
@@ -68,7 +69,7 @@ class SmallScreen : public JournalTest {
   std::string Get(int32_t code, const std::string& query = "") {
     std::string page =
         client_->Get(GetUrlPath(ppc_) + "-" + std::to_string(code) + "?PPCScreen=1&" + query, 2).Body;
-    for (size_t at; (at = page.find("&nbsp;")) != std::string::npos;) page.replace(at, 6, " ");
+    page = AsRead(std::move(page));
     return page;
   }
   static int Count(const std::string& page, const std::string& what) {
