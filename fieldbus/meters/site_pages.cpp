@@ -3,6 +3,7 @@
 // check box per catalogue entry available for the type and option, select all and unselect all), and for
 // the PME-PMI meter the tariff periods tab and the popup of tariff presets.
 #include "fieldbus/meters/catalogue.h"
+#include "fieldbus/meters/entry_grid.h"
 #include "fieldbus/meters/periods.h"
 #include "fieldbus/meters/site.h"
 #include "fieldbus/meters/texts.h"
@@ -21,7 +22,7 @@
 namespace {
 
 constexpr int32_t kPicMeterButton = 4525;
-constexpr int kColumns = 5;
+constexpr int kMeterGridColumns = 5;
 
 }  // namespace
 
@@ -122,43 +123,29 @@ void TNodRessIEEuridisXXX::WriteTabToolbar(THTMLBuffer& page, int32_t service) {
 
 void TNodRessIEEuridisXXX::WriteVariables(THTMLBuffer& page, bool editable) {
   const meters::TMeterType& type = meters::MeterType(ekind_);
-  page.BeginTable(23, 0, -100, "");
-  page.Write("<tr><td colspan=\"5\"><b>");
-  page.WriteEscaped(GetText(kTextVariableList) + " : " + GetText(type.Name));
-  page.Write("</b></td></tr>");
-  int column = 0;
-  for (int32_t i = 0; i < type.Entries; ++i) {
-    if (!IsEntryAvailable(i)) continue;
-    if (column == 0) page.Write("<tr>");
-    page.Write("<td style=\"width:20%\">");
-    TNodRessImportExport_* v = CatalogueVariable(i);
-    std::string caption;
-    if (v != nullptr) {
-      TNod* title = v->ChildById(kRessTitle);
-      if (title != nullptr && GetAsText(*title).empty())
-        SetAsText(*title, meters::CatalogueEntry(ekind_, i)->Description);
-      caption = title != nullptr ? GetAsText(*title) : v->GetName();
-    } else {
-      caption = meters::CatalogueEntry(ekind_, i)->Description;
-    }
-    page.WriteCheckBox(MakeControlName(kMeterFieldEntry, i), caption, v != nullptr, editable);
-    page.Write("</td>");
-    if (++column == kColumns) {
-      page.Write("</tr>");
-      column = 0;
-    }
-  }
-  if (column != 0) page.Write("</tr>");
-  page.EndTable();
+  WriteEntryGrid(
+      page, *this, GetText(kTextVariableList) + " : " + GetText(type.Name), type.Entries,
+      [this](int i) {
+        TNodRessImportExport_* v = CatalogueVariable(i);
+        if (v == nullptr) return std::string(meters::CatalogueEntry(ekind_, i)->Description);
+        TNod* title = v->ChildById(kRessTitle);
+        if (title != nullptr && GetAsText(*title).empty())
+          SetAsText(*title, meters::CatalogueEntry(ekind_, i)->Description);
+        return title != nullptr ? GetAsText(*title) : v->GetName();
+      },
+      [this](int i) { return CatalogueVariable(i) != nullptr; }, kMeterFieldEntry, editable,
+      {kMeterGridColumns, "20%"}, [this](int i) { return IsEntryAvailable(i); });
 }
 
 bool TNodRessIEEuridisXXX::ApplyFormField(THTMLBuffer& page, int32_t service, std::string_view name,
                                           std::string_view value) {
-  int32_t code = 0, field = 0;
-  if (service == kMeterServiceInstant && ParseControlName(name, code, field) && code == kMeterFieldEntry) {
-    if (page.UserLevel >= 3 && page.WritePermission && IsEntryAvailable(field))
-      SetCatalogueVariable(field, value == "0");
-    return true;
+  // A check box of the variables tab: "0" frees the entry's variable, any other value makes it. The
+  // posted name carries the field code and the entry index (PostedPageCode, PostedIndex).
+  if (service == kMeterServiceInstant && THTMLBuffer::PostedActionCode(name) == kActionField &&
+      page.PostedPageCode == kMeterFieldEntry) {
+    if (page.UserLevel >= 3 && page.WritePermission && IsEntryAvailable(page.PostedIndex))
+      SetCatalogueVariable(page.PostedIndex, value == "0");
+    return false;
   }
   return TNodRessIESite::ApplyFormField(page, service, name, value);
 }
@@ -249,15 +236,19 @@ void TNodRessIECptPmePmi::WritePresets(THTMLBuffer& page) {
 
 bool TNodRessIECptPmePmi::ApplyFormField(THTMLBuffer& page, int32_t service, std::string_view name,
                                          std::string_view value) {
-  int32_t code = 0, field = 0;
-  if (ParseControlName(name, code, field) && (code == kMeterFieldPeriod || code == kMeterFieldPreset)) {
-    if (page.UserLevel < 3 || !page.WritePermission) return true;
-    if (service == kMeterServiceStored && code == kMeterFieldPeriod) SetPeriodResource(field, value == "0");
+  const int32_t code = page.PostedPageCode;
+  if (THTMLBuffer::PostedActionCode(name) == kActionField &&
+      (code == kMeterFieldPeriod || code == kMeterFieldPreset)) {
+    if (page.UserLevel < 3 || !page.WritePermission) return false;
+    // A period check box: the next field follows.
+    if (service == kMeterServiceStored && code == kMeterFieldPeriod)
+      SetPeriodResource(page.PostedIndex, value == "0");
     if (service == kMeterPagePresets && code == kMeterFieldPreset && !value.empty()) {
       ApplyPreset(StrToInt(value));
       page.AddScriptText(0, "ZEL.H.reload(parent);");
+      return true;
     }
-    return true;
+    return false;
   }
   return TNodRessIECptEuridisTIC::ApplyFormField(page, service, name, value);
 }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "kernel/hook.h"
 
@@ -17,6 +18,10 @@ class TRemoteAction {
   virtual uint32_t RemoteActionId() const = 0;
   // The node the action works for (a user, a remote site), nullptr once that node is gone.
   virtual TNod* RemoteActionTarget() const = 0;
+  // Whether the action is still under way (neither confirmed nor failed).
+  virtual bool RemoteActionUnderWay() const { return false; }
+  // The name under which the action presents the system to the station it calls; empty when it has none.
+  virtual std::string RemoteActionSiteName() { return {}; }
 
  protected:
   ~TRemoteAction() = default;

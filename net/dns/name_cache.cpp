@@ -27,6 +27,16 @@ bool SameName(std::string_view a, std::string_view b) {
   return true;
 }
 
+// Names that never go to a server: dotted addresses as they stand, and this machine's own name.
+bool NameKnownWithoutDns(std::string_view name, uint32_t& address) {
+  if (ParseDottedIp(name, address)) return true;
+  if (SameText(name, "localhost") || SameText(name, "localhost.")) {
+    address = 0x7F000001u;
+    return true;
+  }
+  return false;
+}
+
 bool Expired(int32_t expiry) {
   return GetUptime() >= expiry;
 }
@@ -50,6 +60,7 @@ int TNameCache::Find(std::string_view name) const {
 }
 
 bool TNameCache::ResolveName(std::string_view name, uint32_t& address) {
+  if (NameKnownWithoutDns(name, address)) return true;
   const int i = Find(name);
   if (i >= 0) {
     TEntry& e = entries_[i];
@@ -88,6 +99,7 @@ bool TNameCache::ResolveName(std::string_view name, uint32_t& address) {
 }
 
 bool TNameCache::LookupName(std::string_view name, uint32_t& address) {
+  if (NameKnownWithoutDns(name, address)) return true;
   const int i = Find(name);
   if (i < 0) {
     address = 0;
@@ -240,7 +252,6 @@ void TNameCache::OnResult(TNodConnexion* /*connexion*/, TNetSocket* /*socket*/, 
 }
 
 TNameAnswer TNameCache::Resolve(std::string_view name, uint32_t& address) {
-  if (ParseDottedIp(name, address)) return kNameResolved;
   if (ResolveName(name, address)) return kNameResolved;
   const int i = Find(name);
   // A name that does not exist, or a failure still held, is failed; everything else is on its way.

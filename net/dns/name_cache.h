@@ -5,7 +5,8 @@
 //
 // The cache answers at once and never waits: `ResolveName` is true with the address when it is known, and
 // starts a resolution otherwise; the owner calls `Pass` on every cycle. Installed, it is the system's one
-// resolver of host names (ResolveNameHook): dotted addresses are read as they stand, names go to the cache.
+// resolver of host names (ResolveNameHook): dotted addresses are read as they stand and "localhost" is
+// 127.0.0.1 without asking any server; other names go to the cache.
 #pragma once
 
 #include <cstdint>

@@ -12,6 +12,7 @@
 #include "net/core/connection_record.h"
 #include "net/core/protocols.h"
 #include "net/core/registry.h"
+#include "net/core/remote_action.h"
 #include "net/core/tele.h"
 #include "net/modem/frames.h"
 #include "nodes/values.h"
@@ -116,6 +117,25 @@ void TNodProtocolAutoConf::CloseLink(uint8_t reason) {
 std::string TNodProtocolAutoConf::SystemIdentity() const {
   THard* hard = Hard();
   return hard != nullptr ? hard->ConfigReadStr("SYSTEM", "IDENTITY", "") : std::string();
+}
+
+bool JoinsRunningCall(bool call_under_way, uint8_t host_protocol, uint8_t connection_protocol,
+                      uint8_t connection_status, uint8_t transport, uint8_t peer_kind) {
+  return call_under_way && connection_protocol == host_protocol && connection_status == 2 && transport == 0 &&
+         peer_kind == 2;
+}
+
+TRemoteAction* TNodProtocolAutoConf::DialAction() const {
+  TModemLinkHost* host = Host();
+  TNodConnexion* cnx = host != nullptr ? host->DialConnexion() : nullptr;
+  const uint32_t id = cnx != nullptr ? cnx->StoredRecord().ActionId() : 0;
+  TRemoteAction* action = id != 0 ? RemoteActionHooks.FindById(id) : nullptr;
+  return action != nullptr && action->RemoteActionUnderWay() ? action : nullptr;
+}
+
+std::string TNodProtocolAutoConf::AnsweredIdentity() const {
+  if (TRemoteAction* action = DialAction()) return action->RemoteActionSiteName();
+  return SystemIdentity();
 }
 
 // ======== the line
@@ -252,7 +272,7 @@ TNodProtocolAutoConf::TScan TNodProtocolAutoConf::EscapeSequence(TSerial& line) 
       case 'z': {
         Trace(kTraceRx, Prefix() + EscText("9z") + " (Identity ?)");
         const std::string id =
-            PadRight(CutText(RemoveControlChars(SystemIdentity()), kIdentityMax), kIdentityMax);
+            PadRight(CutText(RemoveControlChars(AnsweredIdentity()), kIdentityMax), kIdentityMax);
         Answer("\x01" + id + "\x04", "SOH+\"" + id + "\"+EOT (Identity = " + id + ")");
         break;
       }
@@ -484,11 +504,18 @@ bool TNodProtocolAutoConf::OpenRequest(TNodConnexion& cnx, uint8_t protocol, uin
 void TNodProtocolAutoConf::StepAnnounced() {
   TModemLinkHost* host = Host();
   TNodConnexion* cnx = host != nullptr ? host->DialConnexion() : nullptr;
-  if (cnx != nullptr && host_protocol_ != kProtocolNone &&
-      OpenRequest(*cnx, host_protocol_, kCnxMultiServer, "")) {
-    StartExchange();
-    Trace(kTraceEvent, Prefix() + "Exchange Peer:" + ProtocolName(peer_protocol_) +
-                           " Hote:" + ProtocolName(host_protocol_));
+  if (cnx != nullptr && host_protocol_ != kProtocolNone) {
+    cnx->SetError(kResultOk);
+    // A remote-management call of this system already runs the announced protocol with a station on this
+    // connection: the exchange goes on as it is, without a new request.
+    const TConnectionRecord& record = cnx->StoredRecord();
+    const bool running = JoinsRunningCall(DialAction() != nullptr, host_protocol_, cnx->CnxProtocol(),
+                                          cnx->Status(), record.Transport(), record.PeerKind());
+    if (running || OpenRequest(*cnx, host_protocol_, kCnxMultiServer, "")) {
+      StartExchange();
+      Trace(kTraceEvent, Prefix() + "Exchange Peer:" + ProtocolName(peer_protocol_) +
+                             " Hote:" + ProtocolName(host_protocol_));
+    }
   }
   if (state_ != kExchange) CloseLink(kResultNoConnexion);
 }

@@ -17,6 +17,7 @@
 #include "net/core/sub_protocol.h"
 
 class TNodConnexion;
+class TRemoteAction;
 class TNod;
 
 // The peer protocols' side of the site binding.
@@ -42,6 +43,12 @@ enum : uint32_t {
   kTextAutoConfTempoRow = 117481,
   kTextAutoConfModeRow = 117652,
 };
+
+// Whether a station that announces the host protocol joins the remote-management call of this system that
+// already runs that protocol with a station (peer kind 2) on the dial connection: then no new request is
+// opened. `call_under_way`: a call found by the connection's action id and not finished.
+bool JoinsRunningCall(bool call_under_way, uint8_t host_protocol, uint8_t connection_protocol,
+                      uint8_t connection_status, uint8_t transport, uint8_t peer_kind);
 
 class TNodProtocolAutoConf : public TNodSubProtocol {
  public:
@@ -93,6 +100,11 @@ class TNodProtocolAutoConf : public TNodSubProtocol {
   void StartExchange();
   void CloseLink(uint8_t reason);
   std::string SystemIdentity() const;
+  // The identity this system gives the peer: that of the remote-management call under way on the dial
+  // connection (the name it calls under), else the system's own.
+  std::string AnsweredIdentity() const;
+  // The remote-management action under way on the dial connection; nullptr when there is none.
+  TRemoteAction* DialAction() const;
   std::string Prefix() const { return "AUTO-CF:"; }
 
   bool sniffing_ = false;

@@ -13,6 +13,8 @@
 //     trace: date, the same field plus the trace's name, sample "|" sample date);
 //   - the lines taken count as acknowledged; when nothing was taken the answer is code 3.
 // The codes are written by the caller's formatter: the answer holds "#17" or "#3" alone for them.
+//
+// RequestFullBuild: the publication writes every item again at its next cycles (a puller's first read).
 #pragma once
 
 #include <cstdint>
@@ -25,6 +27,7 @@ class TNod;
 class TZopPullSource {
  public:
   virtual void ReadChanges(int32_t from_number, int32_t from_time, std::string& answer, int max_lines) = 0;
+  virtual void RequestFullBuild() = 0;
 
  protected:
   ~TZopPullSource() = default;

@@ -108,6 +108,8 @@ class TATAction : public TObjQueue, public TRemoteAction {
   // ---- TRemoteAction
   uint32_t RemoteActionId() const override { return static_cast<uint32_t>(Id); }
   TNod* RemoteActionTarget() const override { return Target; }
+  bool RemoteActionUnderWay() const override { return !IsFinished(); }
+  std::string RemoteActionSiteName() override { return GetTargetSiteName(); }
 
   // The agent goes away: its actions lose it (the queue drops them at their next visit).
   void ForgetAgent() { Agent = nullptr; }

@@ -90,7 +90,7 @@ class TNodRessZOPExport : public TNodRess, public TZopPullSource {
   void MoveItemUp(TNod* node);
   void MoveItemDown(TNod* node);
   const std::vector<TNod*>& Items() const { return items_; }
-  void RequestFullBuild();
+  void RequestFullBuild() override;
   // The option block a subscriber's Ping writes: bytes 2, 4 and 12 request T, V and B.
   void SetOptionBlock(const uint8_t (&block)[16]);
 
@@ -192,6 +192,10 @@ class TNodZOPExport : public TNodVarBoolean {
   TNodRessZOPExport* PublicationOf(const TNod* connection);
 
  private:
+  // The folder page's frame set (the item list and the variables tree) and the tree.
+  void WriteFrames(THTMLBuffer& p);
+  void WritePicker(THTMLBuffer& p);
+
   bool publishing_installed_ = false;
 };
 

@@ -1,5 +1,6 @@
-// The pages of the publication (its parameter and status tabs) and of the publication folder (the items of
-// one publication, the last changes, and the commands that add, remove and order items).
+// The pages of the publication (its parameter and status tabs) and of the publication folder: a frame set of
+// the list of one publication's items (with the last changes and the commands that add, remove and order
+// items) and of the tree of variables whose items are dragged onto the list to publish them.
 //
 // Commands change the tree: they are taken only from a POST of a bound session by a user of installer
 // level.
@@ -11,6 +12,8 @@
 #include "kit/emit.h"
 #include "kit/page_buffer.h"
 #include "kit/page_kit.h"
+#include "kit/picking.h"
+#include "kit/picture_buttons.h"
 #include "net/core/connection.h"
 #include "net/core/protocols.h"
 #include "net/pages/choice_rows.h"
@@ -21,12 +24,27 @@
 #include "services/zop/publication.h"
 #include "services/zop/push_text.h"
 #include "services/zop/zop_texts.h"
+#include "web/explorer/explorer.h"
 
 namespace {
 
-// Page codes of the folder page.
-enum : int32_t { kFolderPageItems = 0, kFolderBuild = 2, kFolderClear = 3, kFolderUp = 4, kFolderDown = 5 };
+// Page codes of the folder page: the frame set, its two frames, and the commands (answered by the list).
+enum : int32_t {
+  kFolderPageFrames = 0,
+  kFolderPageItems = 1,
+  kFolderBuild = 2,
+  kFolderClear = 3,
+  kFolderUp = 4,
+  kFolderDown = 5,
+  kFolderPagePicker = 6,
+};
 constexpr int kLastChanges = 50;
+// The session variable that keeps the publication the folder page works on.
+constexpr const char* kPublicationSessionVar = "ZOPExport";
+// Width of the variables tree beside the list.
+constexpr int16_t kPublicationPickerWidth = 300;
+// The variables tree: resources, their folders and public pins.
+constexpr uint32_t kPublicationPickerFlags = kExploreResources | kExploreResourceFolders | kExplorePublicPins;
 
 bool CommandAllowed(const THTMLBuffer& page) {
   return page.RequestMethod == kHttpPost && page.SessionId != 0 && page.UserLevel >= 3 &&
@@ -41,6 +59,16 @@ const char* TypeName(uint8_t type) {
 
 std::string Tick(bool on) {
   return on ? "X" : "";
+}
+
+// A cell whose picture posts the page code with the item named in "NODE" (moving it up or down).
+void WriteMoveCell(THTMLBuffer& p, TNod& folder, TNod& item, int32_t code, int32_t picture, uint32_t title) {
+  p.Write("<td>");
+  p.BeginLibImage(picture);
+  const std::string script =
+      PostUrlScript(NodePageUrl(&folder, code) + "?" + AppendUrlParamNodeName("NODE", &item));
+  p.Write("title=\"" + Escape(GetText(title), kEscapeHtmlAttribute) +
+          "\" style=\"cursor:pointer;\" onclick=\"" + Escape(script, kEscapeHtmlAttribute) + "\"></td>");
 }
 
 }  // namespace
@@ -61,7 +89,7 @@ void TNodRessZOPExport::WritePageBody(THTMLBuffer& page, int32_t service) {
       page.WriteLabelNoteRowById(kTextItems, IntToStr(static_cast<int32_t>(items_.size())));
       page.BeginLabelRow("");
       if (TNodZOPExport* folder = PublicationFolder())
-        page.WriteNodeLink(folder, kFolderPageItems, 0, 0, "", GetText(kTextLinksList), "ITEM=" + GetPath());
+        page.WriteNodeLink(folder, kFolderPageFrames, 0, 0, "", GetText(kTextLinksList), "ITEM=" + GetPath());
       page.EndLabelRow();
       page.EndTable();
       break;
@@ -106,15 +134,28 @@ void TNodZOPExport::WritePage() {
   THTMLBuffer* pb = CurrentPageBuffer;
   if (pb == nullptr) return;
   THTMLBuffer& p = *pb;
+  // The publication named by "ITEM" is kept for the frames and the commands; without it, the kept one, else
+  // the first.
   std::string item;
-  p.GetParam("ITEM", item, 127);
+  if (p.GetParam("ITEM", item, 127) && !item.empty())
+    p.SetSessionVar(kPublicationSessionVar, item);
+  else
+    item = p.GetSessionVarStr(kPublicationSessionVar, "");
   std::vector<TNodRessZOPExport*> publications = Publications();
-  TNodRessZOPExport* publication = nullptr;
+  TNodRessZOPExport* publication = publications.empty() ? nullptr : publications.front();
   for (TNodRessZOPExport* candidate : publications)
-    if (item.empty() || SameText(candidate->GetPath(), item)) {
+    if (SameText(candidate->GetPath(), item)) {
       publication = candidate;
       break;
     }
+  if (p.PageCode == kFolderPageFrames) {
+    WriteFrames(p);
+    return;
+  }
+  if (p.PageCode == kFolderPagePicker) {
+    WritePicker(p);
+    return;
+  }
   // Commands.
   const bool allowed = CommandAllowed(p);
   if (publication != nullptr && allowed) {
@@ -132,8 +173,18 @@ void TNodZOPExport::WritePage() {
     if (p.PageCode == kFolderUp) publication->MoveItemUp(FindByPath(this, node_param));
     if (p.PageCode == kFolderDown) publication->MoveItemDown(FindByPath(this, node_param));
   }
+  for (const char* name : {"KILL", "NOD", "NODE"}) p.RemoveParam(name);
   p.Clear(false);
+  p.PageCode = kFolderPageItems;
   const int32_t count = publication != nullptr ? static_cast<int32_t>(publication->Items().size()) : 0;
+  p.MarkGridPresent();
+  // The header's own buttons go before the form that writes them.
+  if (publication != nullptr && UserLevelAtLeast(3)) {
+    p.AddHeaderConfirmButton(kPicRefresh, GetText(kTextExciteLinks), GetText(kTextExciteLinks) + " ?", "",
+                             kFolderBuild, this);
+    p.AddHeaderConfirmButton(kPicDelete, GetText(kTextRemoveAll), GetText(kTextRemoveAll) + " ?", "",
+                             kFolderClear, this);
+  }
   p.BeginHeaderForm(GetText(kTextLinksList) + " (" + IntToStr(count) + ")", kNodDefaultIcon, this,
                     kFolderPageItems, HeaderButtons({kActionRefresh}), true);
   if (publication == nullptr) return;
@@ -142,8 +193,7 @@ void TNodZOPExport::WritePage() {
   for (uint32_t id : {kTextColDate, kTextColSite, kTextColAddress, kTextColLegend, kTextColValue,
                       kTextColKind, kTextColW, kTextColR})
     p.WriteHeaderCellById(static_cast<int32_t>(id));
-  p.WriteEmptyCell();
-  p.Write("</tr>");
+  p.Write("<td colspan=\"3\"></td></tr>");
   TNodFolderRessource* registry = ResourceRegistry();
   for (TNod* node : publication->Items()) {
     TNodRess* ress = NearestResourceOf(node);
@@ -159,11 +209,13 @@ void TNodZOPExport::WritePage() {
     p.WriteTextCell(TypeName(node->GetInfo().ValueKind), false);
     p.WriteTextCell(Tick((node->Flags() & 0x20) != 0), false);
     p.WriteTextCell(Tick((node->Flags() & 0x10) != 0), false);
-    p.Write("<td>");
-    p.WriteNodeLink(this, kFolderPageItems, 0, 0, "", GetText(kTextZopDelete),
-                    "ITEM=" + publication->GetPath() + "&KILL=" + node->GetPath());
-    p.Write("</td></tr>");
+    WriteMoveCell(p, *this, *node, kFolderUp, kPicPrevious, kTextMoveUp);
+    WriteMoveCell(p, *this, *node, kFolderDown, kPicNext, kTextMoveDown);
+    p.WriteDeleteItemCell(node, this, kFolderPageItems);
+    p.Write("</tr>");
   }
+  // Variables of the tree beside are dropped here to be published.
+  if (UserLevelAtLeast(3)) EmitDropZoneRow(this, kFolderPageItems, "NOD", true);
   p.EndTable();
   // The newest records first.
   p.BeginTable(0, 1, -100, "");
@@ -200,4 +252,38 @@ void TNodZOPExport::WritePage() {
     }
   }
   p.EndTable();
+}
+
+void TNodZOPExport::WriteFrames(THTMLBuffer& p) {
+  p.Clear(true);
+  p.WriteHtmlHead(GetText(kTextLinksList), 0);
+  p.WriteScriptAndStyleLinks();
+  p.Write("<frameset id=FrZOPExport cols=\"*," + IntToStr(kPublicationPickerWidth) +
+          "\" frameborder=\"0\" framespacing=\"0\" border=\"0\">");
+  const struct {
+    const char* Name;
+    int32_t Code;
+    const char* Scrolling;
+  } frames[] = {{"FrZOPExportMenu", kFolderPageItems, "auto"},
+                {"FrZOPExportSlide", kFolderPagePicker, "auto"}};
+  for (const auto& f : frames)
+    p.Write(std::string("<frame name=\"") + f.Name +
+            "\" frameborder=\"0\" framespacing=\"0\" noresize marginheight=0 marginwidth=0 src=\"" +
+            Escape(p.NodeUrlWithParams(this, f.Code, ""), kEscapeHtmlAttribute) +
+            "\" scrolling=" + f.Scrolling + ">");
+  p.Write("</frameset></html>");
+}
+
+void TNodZOPExport::WritePicker(THTMLBuffer& p) {
+  p.Clear(false);
+  p.BeginPage(GetText(kTextVariablesList), 0, false, 0);
+  p.BeginSlideGroup(-100, -100, 0);
+  p.BeginSlidePanel(static_cast<int32_t>(kTextVariablesList), kPicExplorer, true, 23, true);
+  if (UserLevelAtLeast(3)) {
+    auto* tree = new THTMLPublicVarTree(this, 0, kPublicationPickerFlags, nullptr);  // owned by the page
+    tree->Render();
+  }
+  p.EndSlidePanel();
+  p.EndSlideGroup();
+  p.EndPage();
 }

@@ -56,3 +56,5 @@ constexpr uint32_t kTextPublicationTab = 994048;
 constexpr uint32_t kTextZopDelete = 994049;
 constexpr uint32_t kTextRemoveAll = 994050;
 constexpr uint32_t kTextItems = 994051;
+constexpr uint32_t kTextMoveUp = 961000;
+constexpr uint32_t kTextMoveDown = 961001;

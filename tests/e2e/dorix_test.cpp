@@ -216,6 +216,28 @@ TEST_F(DorixE2E, TheJournalIsReadBrowsedAndItsEventsTakenAsSent) {
                });
 }
 
+// GET? reads the publication whose connection is the DORIX server's: line by line from "#" and a number,
+// then nothing new after the last line sent.
+TEST_F(DorixE2E, GetReadsThePublicationOfItsConnection) {
+  const uint16_t port = MakeServer();
+  ASSERT_NE(port, 0) << program_.Output();
+  // A logic variable (R00001) and a publication (R00002) of its Manual on the DORIX connection.
+  for (int cls : {558, 345})
+    AdminGet(program_.Url("/orvo/RESS-36?ZODClass=" + std::to_string(cls)), kPassword);
+  Post("/orvo/RESS/R00002-13",
+       {"orvo.RESS.R00002.PushCnx=:Net.LAN.Cnx_1", "orvo.RESS.R00002.PushIdentity=PUB-D"});
+  Post("/orvo/RESS/R00002-13", {"orvo.RESS.R00002.ItemAdd=:orvo.RESS.R00001.Manual"});
+  const std::string admin = std::string("ACCES|Admin:") + kPassword;
+  Expect(port, {
+                   {{"send", admin}, "ANSWER STATUT|000|Ok"},
+                   {{"send", "GET?||1"}, "ANSWER GET=|#1|SITE.PUB-D|START"},
+                   {{"send", "GET?|#1|1"}, "ANSWER GET=|#2|"},
+                   // #1 is the ring index of the line sent last (#2): nothing new.
+                   {{"send", "GET?|#1|1"}, "ANSWER STATUT|146|Token Incorrect"},
+                   {{"send", "GET?|20240101000000|1"}, "ANSWER GET=|#3|"},
+               });
+}
+
 TEST_F(DorixE2E, FloodsAreEmptiedAndThreeWrongPasswordsCloseTheSession) {
   const uint16_t port = MakeServer();
   ASSERT_NE(port, 0) << program_.Output();

@@ -1,6 +1,7 @@
 // The meter links' sites in the real program, in headless Chromium: a Euridis bus meter whose address does
-// not fit its kind, a tele-information client site with two variables and an IEC 60870-5-102 meter without
-// its "Cos Phi" pin, placed in the application file before the start.
+// not fit its kind, a tele-information client site with two variables, an IEC 60870-5-102 meter without
+// its "Cos Phi" pin and a Euridis bus concentrator of 36 entries (two pages of variables), placed in the
+// application file before the start.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -47,6 +48,10 @@ void PlaceSites(const fs::path& data) {
     ASSERT_NE(iec, nullptr);
     SetChildDouble(*iec, kIec102Code, 4711);
     iec->SetValuePin(19, true);
+    auto* paged = static_cast<TNodRessIESiteEuridisBUS*>(
+        registry->FindOrCreateChild(&ClassTNodRessIESiteEuridisBUS, "R00014", true));
+    ASSERT_NE(paged, nullptr);
+    SetChildLong(*paged, kEuridisEKind, 5);
   });
 }
 
@@ -58,8 +63,9 @@ TEST(MeterLinksE2E, SitePagesAsAPersonSeesThem) {
   if (HasFatalFailure()) return;
   ASSERT_TRUE(program.Start(kPassword)) << program.Output();
   const std::vector<std::string> shots = {
-      "euridis_parameters.png", "euridis_variables.png", "tic_parameters.png",  "tic_variables.png",
-      "iec102_status.png",      "iec102_parameters.png", "iec102_variables.png"};
+      "euridis_parameters.png", "euridis_variables.png", "tic_parameters.png",   "tic_variables.png",
+      "iec102_status.png",      "iec102_parameters.png", "iec102_variables.png", "iec102_diagram.png",
+      "euridis_paged.png",      "euridis_paged_2.png"};
   const fs::path out = ScreenshotFolder("look/meter_links", shots);
   TCaptured run =
       RunPageScript("tests/e2e/look/meter_links_pages.mjs", {program.Url(""), "admin", kPassword, out});
@@ -85,6 +91,11 @@ TEST(MeterLinksE2E, SitePagesAsAPersonSeesThem) {
       {"iec102_variables",
        {"Energie active totale consommée", "Cos Phi L3", "Alarme non critique", "CHECKED 27"},
        {}},
+      // The diagram tab opens itself bigger in a window of its own.
+      {"iec102_bigger", {"/R00013-9", "frSCH"}, {}},
+      // 36 entries in four columns: eight rows on the first page, the last row on the second.
+      {"euridis_paged", {"Concentrateur MAEC Ther/Eau v3", "BOXES 32", "Page", "/ 2"}, {}},
+      {"euridis_second", {"BOXES 4", "/ 2"}, {}},
   };
   ExpectPageSteps(run.Out, expects);
   for (const std::string& shot : shots) EXPECT_TRUE(fs::exists(out / shot)) << shot;

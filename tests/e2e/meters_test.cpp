@@ -66,9 +66,10 @@ TEST(MetersE2E, MeterSitesPeriodsAndMeasuresAsAPersonSeesThem) {
   if (HasFatalFailure()) return;
   ASSERT_TRUE(program.Start(kPassword)) << program.Output();
   const std::vector<std::string> shots = {
-      "pme_parameters.png", "pme_variables.png",     "pme_periods.png", "pme_presets.png",
-      "tic_variables.png",  "tic_selected.png",      "period.png",      "period_format.png",
-      "energy_status.png",  "energy_parameters.png", "power_status.png"};
+      "pme_parameters.png",    "pme_variables.png", "pme_periods.png",     "pme_periods_ticked.png",
+      "pme_presets.png",       "tic_variables.png", "tic_second_page.png", "tic_ticked.png",
+      "tic_selected.png",      "period.png",        "period_format.png",   "energy_status.png",
+      "energy_parameters.png", "power_status.png"};
   const fs::path out = ScreenshotFolder("look/meters", shots);
   TCaptured run =
       RunPageScript("tests/e2e/look/meters_pages.mjs", {program.Url(""), "admin", kPassword, out});
@@ -86,6 +87,8 @@ TEST(MetersE2E, MeterSitesPeriodsAndMeasuresAsAPersonSeesThem) {
        {"Périodes tarifaires", "Heures Pleines Hiver", "Heures Creuses Eté", "Heures de Pointe",
         "Aide au choix des périodes tarifaires", "CHECKED 4"},
        {}},
+      // A period ticked and posted makes its resource.
+      {"pme_periods_ticked", {"Périodes tarifaires", "CHECKED 5"}, {}},
       {"pme_presets",
        {"Sélectionner l'option tarifaire de ce compteur", "Option tarifaire", "Tarif Jaune EJP (TJ EJP)"},
        {}},
@@ -93,8 +96,13 @@ TEST(MetersE2E, MeterSitesPeriodsAndMeasuresAsAPersonSeesThem) {
        {"Liste des variables : Compteur Linky Monophasé (mode et contrat Standard)", "IRMS1", "CHECKED 0",
         "Tout sélectionner"},
        {"IRMS2", "URMS3"}},
+      // 46 entries, eight rows of five a page: the second page holds the last six; the boxes ticked on both
+      // pages made their variables, those of the first page kept when the second was posted.
+      {"tic_second_page", {"RELAIS", "PPOINTE", "CHECKED 0", "2 / 2", "Enfants (2)"}, {"IRMS1"}},
+      {"tic_ticked", {"IRMS1", "PRM", "CHECKED 2", "/ 2"}, {"PPOINTE"}},
+      {"tic_ticked_both", {"SECOND 1", "Enfants (3)"}, {}},
       {"tic_selected",
-       {"IRMS1", "SMAXSN", "CHECKED 46", "Enfants (46)", "Type du compteur: Compteur Linky Monophasé"},
+       {"IRMS1", "SMAXSN", "CHECKED 40", "Enfants (46)", "Type du compteur: Compteur Linky Monophasé"},
        {"IRMS2", "EAIT"}},
       {"period", {"Etat: 0", "Format Etat"}, {}},
       {"period_format",

@@ -299,7 +299,8 @@ TEST_F(ZopE2E, AProgramPublishesToItsPeer) {
 
   // What a person sees: B's subscription lists and site, A's publication and its items.
   const std::vector<std::string> shots = {"zop_sites.png",  "zop_subscription.png", "zop_site.png",
-                                          "zop_events.png", "zop_publication.png",  "zop_items.png"};
+                                          "zop_events.png", "zop_publication.png",  "zop_items.png",
+                                          "zop_frames.png", "zop_dropped.png"};
   const std::filesystem::path shot_dir = ScreenshotFolder("look/zop", shots);
   const TCaptured run =
       RunPageScript("tests/e2e/look/zop_pages.mjs",
@@ -308,7 +309,8 @@ TEST_F(ZopE2E, AProgramPublishesToItsPeer) {
                      "zop_site=" + program_.Url("/orvo/RESS/R00001-13"),
                      "zop_events=" + program_.Url("/orvo/RESS/R00001/Events-7"),
                      "zop_publication=" + a.Url("/orvo/RESS/R00003-13"),
-                     "zop_items=" + a.Url("/orvo/ZOPExport?ITEM=:orvo.RESS.R00003")});
+                     "zop_items=" + a.Url("/orvo/ZOPExport-1?ITEM=:orvo.RESS.R00003"),
+                     "zop_frames=" + a.Url("/orvo/ZOPExport")});
   ASSERT_EQ(run.Status, 0) << run.Out << run.Err;
   EXPECT_EQ(run.Out.find("FAIL "), std::string::npos) << run.Out;
   ExpectPageSteps(
@@ -322,6 +324,12 @@ TEST_F(ZopE2E, AProgramPublishesToItsPeer) {
            {"Publication du journal des événements", "Identité publiée", "PUB-A", "Chien de garde (s)"}},
           {"zop_items",
            {"Liste des liens (3)", ":orvo.RESS.R00002.FArgs", "Les 50 derniers changements", "BuildEnd"}},
+          // The folder page without a name: the publication kept from the list above, beside the variables
+          // tree.
+          {"zop_frames", {"[FrZOPExportMenu] Liste des liens (3)", "[FrZOPExportSlide] Liste des variables"}},
+          // A variable of the tree dropped on the list is published.
+          {"zop_dropped",
+           {"PICKED :orvo.RESS.R00001", "Liste des liens (4)", "Exciter les liens", "Tout retirer"}},
       });
   EXPECT_EQ(a.Stop(), 0) << a.Output();
 }

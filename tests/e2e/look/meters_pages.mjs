@@ -1,6 +1,7 @@
 // Shows the pages of the electricity meters in headless Chromium as a logged-in administrator: the PME-PMI
 // meter R00001 (parameters, variables, tariff periods, the presets popup), the tele-information meter R00002
-// (its variables before and after "Tout sélectionner", confirmed as a person confirms it), a tariff period,
+// (its variables paged by eight rows: boxes ticked on both pages and posted, then "Tout sélectionner",
+// confirmed as a person confirms it), a tariff period ticked and posted, a tariff period,
 // the energy measure E00001 and the power measure P00001. Screenshots go to OUT_DIR.
 //
 //   node meters_pages.mjs BASE_URL USER PASSWORD OUT_DIR
@@ -39,8 +40,29 @@ for (let i = 0; i < 100; ++i) {
 await visit('pme_parameters', `${ress}/R00001-13`, 'pme_parameters.png');
 await visit('pme_variables', `${ress}/R00001-39`, 'pme_variables.png');
 await visit('pme_periods', `${ress}/R00001-40`, 'pme_periods.png');
+// A period ticked and posted makes its resource.
+const submit = async () => {
+  await Promise.all([page.waitForNavigation({ waitUntil: 'load' }), page.evaluate(() => document.forms.WFORM.submit())]);
+};
+await page.locator('input[type=checkbox][value="1"]:not(:checked)').first().click();
+await submit();
+await step('pme_periods_ticked', 'pme_periods_ticked.png');
 await visit('pme_presets', `${ress}/R00001-1043`, 'pme_presets.png');
 await visit('tic_variables', `${ress}/R00002-39`, 'tic_variables.png');
+// Two boxes ticked on the first page go with the pager's "next" post; one more on the second page goes with
+// the form; the first page shown afresh keeps its two.
+const boxes = page.locator('input[type=checkbox][value="1"]');
+await boxes.nth(0).click();
+await boxes.nth(1).click();
+await Promise.all([page.waitForNavigation({ waitUntil: 'load' }), page.click('input[name="BP_23"]')]);
+await step('tic_second_page', 'tic_second_page.png');
+await boxes.last().click();
+await submit();
+const secondChecked = await page.$$eval('input[type=checkbox][value="1"]:checked', (l) => l.length);
+await page.goto(`${ress}/R00002-13`, { waitUntil: 'load' });
+const ticked = await text();
+await visit('tic_ticked', `${ress}/R00002-39`, 'tic_ticked.png');
+console.log(`STEP tic_ticked_both SECOND ${secondChecked} ${ticked}`);
 const selectAll = page.locator('[title="Tout\u00a0sélectionner"]').first();
 // The post's answer leads the page back to the variables list: wait for that list, then for its load.
 await Promise.all([

@@ -1,11 +1,14 @@
 // The IEC 60870-5-102 master on a serial port, against a meter of our own (tests/fieldbus/iec102/
 // meter102.py) on the far end of a socat pseudo-terminal pair: the link reset, the configuration read once,
 // the cycles of readings into the chosen pins, the masked access code, the FCB of a repeated frame, the
-// link reset after three time-outs, a bad checksum, frames without checksum and CycleRd 0.
+// link reset after three time-outs, a bad checksum, frames without checksum, CycleRd 0, and the answers the
+// master refuses or only reports (function codes, a busy link, no data, the causes of transmission).
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 #include <string>
+#include <vector>
 
 #include "fieldbus/iec102/session.h"
 #include "fieldbus/iec102/site.h"
@@ -167,6 +170,70 @@ TEST_F(Iec102Live, CycleRdZeroStaysIdleAfterTheLinkReset) {
   RunUntil([] { return false; }, 500);
   EXPECT_EQ(Session(cnx)->CurrentStep(), kIec102StepIdle);
   EXPECT_EQ(CountOf(Drained(meter), "REQ 68"), 0u) << meter.Output();
+  meter.Stop(5);
+}
+
+// Each meter answers one step otherwise than expected; the master says so in its trace.
+struct TAnswerCase {
+  const char* Name;
+  std::vector<std::string> Options;
+  std::vector<const char*> Traces;
+};
+
+void PrintTo(const TAnswerCase& c, std::ostream* os) {
+  *os << c.Name;
+}
+
+class Iec102Answers : public Iec102Live, public ::testing::WithParamInterface<TAnswerCase> {};
+
+TEST_P(Iec102Answers, AreTraced) {
+  const TAnswerCase& c = GetParam();
+  TPtyPair pair;
+  ASSERT_TRUE(pair.Ready());
+  TProcess meter;
+  std::vector<std::string> args = {"/usr/bin/python3", MeterScript, pair.Far(), "4711"};
+  args.insert(args.end(), c.Options.begin(), c.Options.end());
+  ASSERT_TRUE(meter.Start(args));
+  ASSERT_TRUE(meter.WaitFor("READY")) << meter.Output();
+  Site(Open(pair));
+  EXPECT_TRUE(RunUntil(
+      [&] {
+        for (const char* trace : c.Traces)
+          if (Ring().find(trace) == std::string::npos) return false;
+        return true;
+      },
+      15000))
+      << Ring();
+  meter.Stop(5);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Iec102Live, Iec102Answers,
+    ::testing::Values(
+        // The link status answered with an acknowledgement: back to the link error.
+        TAnswerCase{"StatusAnsweredOtherwise", {"status=0"}, {"## Error Function code (0)"}},
+        TAnswerCase{"BusyLink", {"reset=1"}, {"## Error Link busy (1)"}},
+        TAnswerCase{"NoData", {"nodata"}, {"## Error Requested data not available"}},
+        // Causes 13 to 15 are reported and the sequence goes on; 16 and others are errors.
+        TAnswerCase{"Causes13To16",
+                    {"cause=141:13", "cause=162:14", "cause=150:15", "cause=156:16"},
+                    {"Requested record list is not available (13)", "Requested ASDU-type not available (14)",
+                     "Unknown register address (15)", "## Error Unknown ASDU address (16)"}},
+        TAnswerCase{"OtherCause", {"cause=141:20"}, {"## Error Cause of transmission 20"}}),
+    [](const ::testing::TestParamInfo<TAnswerCase>& info) { return std::string(info.param.Name); });
+
+// A meter that refuses the access code: the session is not opened.
+TEST_F(Iec102Live, AWrongAccessCodeIsRefused) {
+  TPtyPair pair;
+  ASSERT_TRUE(pair.Ready());
+  TProcess meter;
+  ASSERT_TRUE(meter.Start({"/usr/bin/python3", MeterScript, pair.Far(), "1234"}));
+  ASSERT_TRUE(meter.WaitFor("READY")) << meter.Output();
+  TNodConnexion* cnx = Open(pair);
+  TNodRessIESiteIEC102* site = Site(cnx);
+  ASSERT_TRUE(RunUntil([&] { return Ring().find("## Error Init session") != std::string::npos; }, 15000))
+      << Ring();
+  EXPECT_EQ(site->BatLoad(), 0);  // the configuration is never read
   meter.Stop(5);
 }
 

@@ -13,7 +13,10 @@ The meter answers:
      150 record C5 / C1 -> 151: tariff periods 3, 2, 1 / mode 1
      156 group         -> 157: critical alarm, presence of phases 1 and 3
 Options (after CODE): "nosum" (frames without checksum), "silent" (never answers), "drop=N" (ignores the
-N-th user data frame), "badsum=N" (the N-th class 2 answer has a wrong checksum).
+N-th user data frame), "badsum=N" (the N-th class 2 answer has a wrong checksum), "status=F" (answers the
+link status request with function F), "reset=F" (answers the link reset with a fixed frame of function F),
+"nodata" (answers every class 2 request "requested data not available"), "cause=T:C" (answers the request
+of type T with cause C and no objects; may be given for several types).
 Every request is printed ("REQ" and its bytes), and "READY" once the device is open.
 Usage: meter102.py DEVICE CODE [OPTION...]
 """
@@ -39,6 +42,18 @@ class Meter:
                 self.drop = int(o[5:])
             if o.startswith("badsum="):
                 self.badsum = int(o[7:])
+        self.status = 0x0B
+        self.reset = None
+        self.nodata = "nodata" in options
+        self.causes = {}
+        for o in options:
+            if o.startswith("status="):
+                self.status = int(o[7:])
+            if o.startswith("reset="):
+                self.reset = int(o[6:])
+            if o.startswith("cause="):
+                type_id, cause = o[6:].split(":")
+                self.causes[int(type_id)] = int(cause)
         self.user_data = 0
         self.class2 = 0
         self.kept = None
@@ -54,6 +69,8 @@ class Meter:
 
     def answer(self, request):
         type_id, objects = request[0], request[1]
+        if type_id in self.causes:
+            return type_id, 0, self.causes[type_id], 0, b""
         if type_id == 183:
             code = int.from_bytes(objects[0:4], "little")
             return 183, 1, 7 if code == self.code else 0x47, 0, b""
@@ -88,9 +105,9 @@ class Meter:
         c = frame[0]
         function = c & 0x0F
         if function == 9:
-            return self.fixed(0x0B)
+            return self.fixed(self.status)
         if function == 0:
-            return b"\xE5"
+            return b"\xE5" if self.reset is None else self.fixed(self.reset)
         if function == 3:
             self.user_data += 1
             if self.user_data == self.drop:
@@ -101,7 +118,7 @@ class Meter:
             self.kept = (type_id, frame[head + 6:], record)
             return b"\xE5"
         if function == 11:
-            if self.kept is None:
+            if self.kept is None or self.nodata:
                 return self.fixed(0x09)
             self.class2 += 1
             type_id, count, cause, record, objects = self.answer(self.kept)

@@ -154,8 +154,13 @@ TEST_F(TicClientSite, VariablesByEntryKindAndThePages) {
   page = Get(path + "-13", 3);
   EXPECT_EQ(page.find(".EKind\""), std::string::npos);  // the kind is fixed once there are variables
   EXPECT_NE(page.find("Compteur Jaune Electronique (CJE)"), std::string::npos);
+  // 33 entries in rows of four, eight rows a page: the last entry is on the second page.
   page = Get(path + "-39", 3);
+  EXPECT_NE(page.find("JAUNE.Heure"), std::string::npos);
+  EXPECT_EQ(page.find("FCOU.Duree en Minute"), std::string::npos);
+  page = Get(path + "-39?PAGE=1", 3);
   EXPECT_NE(page.find("FCOU.Duree en Minute"), std::string::npos);
+  EXPECT_EQ(page.find("JAUNE.Heure"), std::string::npos);
   client_.Post(path + "-25", "", 3);
   EXPECT_EQ(Variables(site), 33);
   client_.Post(path + "-26", "", 3);

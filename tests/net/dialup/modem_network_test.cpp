@@ -361,7 +361,10 @@ TEST_F(ModemNetwork, TheIpLayerNodeMakesTheNameCacheTheResolver) {
   uint32_t address = 0;
   EXPECT_EQ(ResolveNameHook("10.1.2.3", address), kNameResolved);
   EXPECT_EQ(address, 0x0A010203u);
-  EXPECT_NE(ResolveNameHook("localhost", address), kNameResolved);  // the hosts file is not read
+  // This machine's name needs no server; other names are not looked up in the hosts file.
+  EXPECT_EQ(ResolveNameHook("localhost", address), kNameResolved);
+  EXPECT_EQ(address, 0x7F000001u);
+  EXPECT_NE(ResolveNameHook("ip6-localhost", address), kNameResolved);
   ip_->RunStage(kNodStageStop);
   EXPECT_EQ(InstalledNameCache(), nullptr);
 }

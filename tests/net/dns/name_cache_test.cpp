@@ -154,9 +154,39 @@ TEST_F(NameCache, IsTheResolverOfAddressPropertiesOnceInstalled) {
   // A dotted address is read as it stands; the hosts file is no longer asked.
   EXPECT_EQ(ResolveNameHook("10.0.0.9", a), kNameResolved);
   EXPECT_EQ(a, 0x0A000009u);
-  EXPECT_EQ(ResolveNameHook("localhost", a), kNamePending);
   cache_.Remove();
   EXPECT_EQ(ResolveNameHook("localhost", a), kNameResolved);
+}
+
+TEST_F(NameCache, ResolvesLocalhostAndDottedAddressesWithoutAServer) {
+  // No server at all: what never needs one still resolves, at once, without taking an entry.
+  cache_.Settings = TNameCacheSettings{};
+  cache_.Install();
+  for (const char* name : {"localhost", "LocalHost", "localhost.", "127.0.0.1"}) {
+    uint32_t a = 0;
+    EXPECT_TRUE(cache_.ResolveName(name, a)) << name;
+    EXPECT_EQ(a, 0x7F000001u) << name;
+    a = 0;
+    EXPECT_TRUE(cache_.LookupName(name, a)) << name;
+    EXPECT_EQ(a, 0x7F000001u) << name;
+    a = 0;
+    EXPECT_EQ(ResolveNameHook(name, a), kNameResolved) << name;
+    EXPECT_EQ(a, 0x7F000001u) << name;
+  }
+  TNodPropAddIPDNS* prop =
+      static_cast<TNodPropAddIPDNS*>(TNod::Create(ClassTNodPropAddIPDNS, "Dest", lan_->Top));
+  prop->SetValue(Str("localhost"));
+  uint32_t a = 0;
+  EXPECT_TRUE(prop->GetAddress(a));
+  EXPECT_EQ(a, 0x7F000001u);
+  // A name that only looks local still goes to the cache.
+  EXPECT_FALSE(cache_.ResolveName("localhost.test", a));
+  for (int i = 1; i <= TNameCache::kEntries; ++i) {
+    const std::string& name = cache_.Entry(i).Name;
+    EXPECT_TRUE(name.empty() || name == "localhost.test") << name;
+  }
+  EXPECT_EQ(cache_.QueryConnexion(), nullptr);
+  cache_.Remove();
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 // The peer auto-configuration on an answered call, with the test playing the peer on the far end of a
 // pseudo-terminal pair, on the manual clock: a silent peer gets six kind requests 3 s apart and then the PPP
 // start bytes, an ENQ is answered SOH "2C" EOT, a PPP peer gets the line with its frame, and an identified
-// peer without a site ends the link with 9.
+// peer without a site ends the link with 9; while a remote-management call of this system is under way on the
+// dial connection, the identity given is the one it calls under, and a station announcing the protocol that
+// call already runs with a station joins it without a new request.
 #include "net/modem/autoconf.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +14,10 @@
 #include "kernel/encodings.h"
 #include "kernel/timers.h"
 #include "kernel/version.h"
+#include "net/core/connection.h"
+#include "net/core/connection_record.h"
+#include "net/core/protocols.h"
+#include "net/core/remote_action.h"
 #include "nodes/values.h"
 #include "testing/pty_pair.h"
 #include "testing/resources.h"
@@ -20,6 +26,30 @@
 
 namespace modem_test {
 namespace {
+
+// A remote-management call as the action queue shows it to the framework.
+class TCallUnderWay : public TRemoteAction {
+ public:
+  uint32_t RemoteActionId() const override { return 7; }
+  TNod* RemoteActionTarget() const override { return nullptr; }
+  bool RemoteActionUnderWay() const override { return UnderWay; }
+  std::string RemoteActionSiteName() override { return "CALLER-SITE"; }
+  bool UnderWay = true;
+};
+TCallUnderWay* TheCall = nullptr;
+TRemoteAction* FindTheCall(uint32_t id) {
+  return id == 7 ? TheCall : nullptr;
+}
+
+// The circuit that carries the exchange: it takes what it is given.
+class TExchangeSink : public TModemExchange {
+ public:
+  void PushByte(uint8_t) override {}
+  bool StartData() override { return true; }
+  uint8_t ExchangeProtocol() const override { return kProtocolDorix; }
+  TNodConnexion* ExchangeConnexion() const override { return Cnx; }
+  TNodConnexion* Cnx = nullptr;
+};
 
 class AutoConf : public ::testing::Test {
  protected:
@@ -138,6 +168,79 @@ TEST_F(AutoConf, AnswersIdentityVersionAndApplicationQuestions) {
   pair_.WriteFar("\x1BW06");
   ASSERT_TRUE(Until([&] { return auto_->HostProtocol() == 2; }));
   EXPECT_EQ(auto_->PeerProtocol(), 2);
+}
+
+class AutoConfDuringACall : public AutoConf {
+ protected:
+  void SetUp() override {
+    AutoConf::SetUp();
+    TheCall = &call_;
+    RemoteActionHooks.FindById.Install(&FindTheCall);
+    cnx_ = static_cast<TNodConnexion*>(rig_.Add(ClassTNodConnexion, "Dial", net_));
+    cnx_->StoredRecord().SetActionId(7);
+    net_->DialCnx = cnx_;
+    exchange_.Cnx = cnx_;
+    net_->Exchange = &exchange_;
+  }
+  void TearDown() override {
+    RemoteActionHooks.FindById.Remove();
+    TheCall = nullptr;
+  }
+  std::string Identity(const std::string& id) { return "\x01" + id + "\x04"; }
+
+  TCallUnderWay call_;
+  TExchangeSink exchange_;
+  TNodConnexion* cnx_ = nullptr;
+};
+
+TEST_F(AutoConfDuringACall, GivesTheIdentityTheCallIsPlacedUnderWhileItIsUnderWay) {
+  net_->BeginLink();
+  ASSERT_TRUE(Until([&] { return heard_.size() >= 5; }));
+  heard_.clear();
+  pair_.WriteFar(
+      "\x1B"
+      "9z");
+  ASSERT_TRUE(Until([&] { return heard_.find(Identity("CALLER-SITE    ")) != std::string::npos; })) << heard_;
+  // The call ended: the system's own identity again (none is set here: blanks).
+  call_.UnderWay = false;
+  heard_.clear();
+  pair_.WriteFar(
+      "\x1B"
+      "9z");
+  ASSERT_TRUE(Until([&] { return heard_.find(Identity(std::string(15, ' '))) != std::string::npos; }))
+      << heard_;
+}
+
+TEST(AutoConfCall, AStationJoinsTheCallThatRunsItsProtocolWithAStation) {
+  const struct {
+    bool UnderWay;
+    uint8_t ConnectionProtocol, Status, Transport, PeerKind;
+    bool Joins;
+  } cases[] = {
+      {true, kProtocolDorix, 2, 0, 2, true},
+      {false, kProtocolDorix, 2, 0, 2, false},  // no call, or the call ended
+      {true, kProtocolZop, 2, 0, 2, false},     // the call runs another protocol
+      {true, kProtocolDorix, 1, 0, 2, false},   // not yet connected
+      {true, kProtocolDorix, 2, 1, 2, false},   // over another transport
+      {true, kProtocolDorix, 2, 0, 3, false},   // with another kind of peer
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(
+        JoinsRunningCall(c.UnderWay, kProtocolDorix, c.ConnectionProtocol, c.Status, c.Transport, c.PeerKind),
+        c.Joins)
+        << c.UnderWay << " " << int{c.ConnectionProtocol} << " " << int{c.Status} << " " << int{c.Transport}
+        << " " << int{c.PeerKind};
+}
+
+TEST_F(AutoConfDuringACall, AStationAnnouncingAProtocolGetsANewRequestOtherwise) {
+  // The dial connection runs nothing: a request is opened for DORIX, and without a session that opens the
+  // link ends with 9.
+  net_->BeginLink();
+  ASSERT_TRUE(Until([&] { return heard_.size() >= 5; }));
+  pair_.WriteFar("\x1BW06");
+  ASSERT_TRUE(Until([&] { return net_->Closed >= 0; }));
+  EXPECT_EQ(net_->Closed, kResultNoConnexion);
+  EXPECT_EQ(cnx_->StoredRecord().Protocol(), kProtocolDorix);
 }
 
 }  // namespace

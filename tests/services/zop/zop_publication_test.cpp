@@ -12,6 +12,9 @@
 #include "kernel/clock.h"
 #include "kernel/texts.h"
 #include "kernel/zod.h"
+#include "net/dorix/frames.h"
+#include "net/dorix/server.h"
+#include "net/zop/pull.h"
 #include "nodes/aliases.h"
 #include "nodes/values.h"
 #include "resources/points/ie_points.h"
@@ -277,6 +280,51 @@ TEST_F(Publication, PullLinesContinueAfterTheLastOneTaken) {
   EXPECT_EQ(answer, kZopPullNothingNew);
   publication_->ReadChanges(3, 0, answer, 1);
   EXPECT_EQ(answer.rfind("GET=\t#4\t", 0), 0u) << answer;
+}
+
+// The DORIX GET? through the pull interface: the publication whose connection the request came on.
+TNod* PulledConnection = nullptr;
+TNodRessZOPExport* PulledPublication = nullptr;
+TZopPullSource* PullSourceForTest(const TNod* connection) {
+  return connection == PulledConnection ? PulledPublication : nullptr;
+}
+
+TEST_F(Publication, DorixGetReadsThePublicationOfItsConnection) {
+  PulledConnection = connection_;
+  PulledPublication = publication_;
+  const auto saved = ZopPullSourceOf;
+  ZopPullSourceOf.Install(&PullSourceForTest);
+  const auto get = [this](bool full, std::string_view from, int32_t count, std::string& answer) {
+    return DorixPublicationHooks.ReadChanges(connection_, full, from, count, answer);
+  };
+  std::string answer;
+  ASSERT_EQ(publication_->BuildState('B'), 3);
+  // The first GET? of a session asks for a full build; a count of 0 still gives one line.
+  ASSERT_EQ(get(true, "", 0, answer), 0);
+  EXPECT_EQ(answer.rfind("GET=\t#1\tSITE.SITE-A\tSTART", 0), 0u) << answer;
+  EXPECT_EQ(answer.find("\t#2"), std::string::npos) << answer;
+  EXPECT_EQ(publication_->BuildState('B'), 1);
+  const struct {
+    std::string_view From;
+    uint8_t Status;
+    const char* Starts;
+  } reads[] = {
+      {"#1", 0, "GET=\t#2\t"},              // after the line that carried #1
+      {"#1", dorix::kAnswerToken, ""},      // #1 is the index of the last line sent (#2): nothing new
+      {"20261215120000", 0, "GET=\t#3\t"},  // a date does not position the reading
+      {"", 0, "GET=\t#4\t"},
+  };
+  for (const auto& r : reads) {
+    EXPECT_EQ(get(false, r.From, 1, answer), r.Status) << r.From;
+    EXPECT_EQ(answer.rfind(r.Starts, 0), 0u) << r.From << ": " << answer;
+  }
+  // Everything read: nothing to send (3); another connection carries no publication (8).
+  ASSERT_EQ(get(false, "", 100000, answer), 0);
+  EXPECT_EQ(get(false, "", 10, answer), dorix::kAnswerFin);
+  EXPECT_EQ(answer, "");
+  TNod* other = rig_.Add(ClassTNodVarBoolean, "Other");
+  EXPECT_EQ(DorixPublicationHooks.ReadChanges(other, false, "", 1, answer), dorix::kAnswerAcces);
+  ZopPullSourceOf = saved;
 }
 
 // ======== the subscription
