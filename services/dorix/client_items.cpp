@@ -11,6 +11,7 @@
 #include "nodes/values.h"
 #include "resources/registry.h"
 #include "services/alarms/action.h"
+#include "services/alarms/telesupervision_agent.h"
 #include "services/dorix/dorix_points.h"
 #include "services/dorix/dorix_site.h"
 
@@ -618,7 +619,9 @@ std::string DorixSiteAddress(TNod* site) {
 // The remote-management action of the session takes a collection byte as its step flag. The tele-supervision
 // calls own what the flags then do; this is the one place the DORIX client reports them.
 void DorixActionStepFlag(TSocketDorix& session, uint8_t index, uint8_t state) {
-  if (TATAction* action = DorixSessionAction(session)) action->SetStepFlag(index, state);
+  // A tele-supervision call keeps its items' states (a failed item stays failed, one not asked for stays
+  // hidden): the call's own marking rules.
+  if (TATAction* action = DorixSessionAction(session)) MarkTeleCollectionStep(action, index, state);
 }
 
 // A client session whose work is done ends its remote-management action well.
