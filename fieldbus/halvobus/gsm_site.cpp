@@ -4,6 +4,7 @@
 
 #include "fieldbus/halvobus/texts.h"
 #include "kernel/conversions.h"
+#include "kernel/fields.h"
 #include "kernel/texts.h"
 #include "kit/page_buffer.h"
 #include "nodes/values.h"

@@ -18,6 +18,7 @@
 #include <span>
 #include <string>
 
+#include "fieldbus/halvobus/catalogue.h"
 #include "fieldbus/halvobus/frames.h"
 #include "kernel/net_text.h"
 #include "kernel/serial.h"

@@ -144,8 +144,11 @@ TEST_F(ResourceTest, NamesAreReusedAfterUnregisterAndComparedWithoutCase) {
   ASSERT_NE(made, nullptr);
   EXPECT_EQ(made->GetName(), "R00003");  // the name asked above was not used
   EXPECT_EQ(reg.CreateByClassId(2, nullptr), nullptr);
-  EXPECT_EQ(reg.CreateByClassId(565, nullptr), nullptr);  // a kind this build does not have
-  EXPECT_EQ(reg.CreateByClassId(60, nullptr), nullptr);   // no class
+  // A kind this build does not have: the first id from 700 on without a class.
+  int32_t missing = 700;
+  while (NodClassById(missing).Info.ClassId == static_cast<uint32_t>(missing)) ++missing;
+  EXPECT_EQ(reg.CreateByClassId(missing, nullptr), nullptr);
+  EXPECT_EQ(reg.CreateByClassId(60, nullptr), nullptr);  // no class
   // A child of the name that is not a resource is replaced.
   rig_.Add(ClassTNodFolder, "Spot", &reg);
   TNod* spot = reg.CreateChild(ClassTNodRess, nullptr, "Spot");
