@@ -9,6 +9,7 @@
 
 #include "fieldbus/halvobus/catalogue.h"
 #include "fieldbus/halvobus/folder.h"
+#include "fieldbus/halvobus/points.h"
 #include "fieldbus/halvobus/site.h"
 #include "fieldbus/halvobus/sprites.h"
 #include "kernel/conversions.h"
@@ -206,6 +207,19 @@ TEST_F(HalvoBusSprites, SitesAndTheFolderOwnTheirSprites) {
   cell = Plain(std::string(page.View()));
   EXPECT_NE(cell.find("LIB.gif-" + IntToStr(kPicSpriteConnected)), std::string::npos)
       << "the identify marked an exchange: " << cell;
+  // The site's own points title the table's pictures: the input's label and its state text.
+  TNodRess* input = nullptr;
+  for (TNod* c = io->FirstChild(); c != nullptr && input == nullptr; c = c->NextSibling())
+    if (dynamic_cast<TNodRessHalvoBus_DI*>(c) != nullptr) input = static_cast<TNodRess*>(c);
+  ASSERT_NE(input, nullptr);
+  SetChildText(*input, kBasicDigFalseStr, "Closed");
+  EXPECT_NE(cell.find("title=\"" + input->GetLabel() + " : "), std::string::npos) << cell;
+  input->SetValue(Bool(true));  // switched into service
+  rig_.RunSeconds(1);
+  page.Clear(false);
+  io->WriteStatusCell(page);
+  cell = Plain(std::string(page.View()));
+  EXPECT_NE(cell.find("title=\"" + input->GetLabel() + " : Closed\""), std::string::npos) << cell;
   // The hint row is written once a point table was.
   page.Clear(false);
   page.CurrentNode = io->Sprite();
