@@ -156,15 +156,27 @@ function(orvo_add_compile_alone_checks flags)
     list(FILTER sources INCLUDE REGEX "^${CMAKE_SOURCE_DIR}/.*\\.cpp$")
     set(includes $<TARGET_PROPERTY:${target},INCLUDE_DIRECTORIES>)
     set(definitions $<TARGET_PROPERTY:${target},COMPILE_DEFINITIONS>)
-    add_test(NAME CompileAlone.${layer}
-             COMMAND ${CMAKE_CXX_COMPILER} -std=c++${CMAKE_CXX_STANDARD} ${flags} -fsyntax-only -Winvalid-pch
-                     -include ${pch_header}
-                     "$<$<BOOL:${includes}>:-I$<JOIN:${includes},;-I>>"
-                     "$<$<BOOL:${definitions}>:-D$<JOIN:${definitions},;-D>>" ${sources}
-             COMMAND_EXPAND_LISTS)
-    # A fresh build has no timings yet: the cost (about a second a source) starts the long checks early, beside
-    # the other tests, instead of last.
-    list(LENGTH sources cost)
-    set_tests_properties(CompileAlone.${layer} PROPERTIES LABELS layering COST ${cost})
+    # A large layer is checked in parts of at most 20 sources (CompileAlone.<L>.1, .2, ...), which run side by
+    # side: one check of a whole large layer was the longest test of the run.
+    list(LENGTH sources count)
+    math(EXPR parts "(${count} + 19) / 20")
+    foreach(part RANGE 1 ${parts})
+      math(EXPR first "(${part} - 1) * 20")
+      list(SUBLIST sources ${first} 20 chunk)
+      set(name CompileAlone.${layer})
+      if(parts GREATER 1)
+        set(name CompileAlone.${layer}.${part})
+      endif()
+      add_test(NAME ${name}
+               COMMAND ${CMAKE_CXX_COMPILER} -std=c++${CMAKE_CXX_STANDARD} ${flags} -fsyntax-only -Winvalid-pch
+                       -include ${pch_header}
+                       "$<$<BOOL:${includes}>:-I$<JOIN:${includes},;-I>>"
+                       "$<$<BOOL:${definitions}>:-D$<JOIN:${definitions},;-D>>" ${chunk}
+               COMMAND_EXPAND_LISTS)
+      # A fresh build has no timings yet: the cost (about a second a source) starts the long checks early,
+      # beside the other tests, instead of last.
+      list(LENGTH chunk cost)
+      set_tests_properties(${name} PROPERTIES LABELS layering COST ${cost})
+    endforeach()
   endforeach()
 endfunction()
