@@ -228,6 +228,10 @@ TEST_F(DorixE2E, GetReadsThePublicationOfItsConnection) {
        {"orvo.RESS.R00002.PushCnx=:Net.LAN.Cnx_1", "orvo.RESS.R00002.PushIdentity=PUB-D"});
   Post("/orvo/RESS/R00002-13", {"orvo.RESS.R00002.ItemAdd=:orvo.RESS.R00001.Manual"});
   const std::string admin = std::string("ACCES|Admin:") + kPassword;
+  // Resources run from 3 s of uptime on: the publication holds its first build once it has run.
+  for (const double end = Now() + 30; Now() < end; program_.WaitFor("__never__", 0.2))
+    if (!Has(Client(port, {"send", admin, "send", "VAR?|:orvo.RESS.R00002.PushWaiting"}), "PushWaiting|0\n"))
+      break;
   Expect(port, {
                    {{"send", admin}, "ANSWER STATUT|000|Ok"},
                    {{"send", "GET?||1"}, "ANSWER GET=|#1|SITE.PUB-D|START"},
