@@ -9,6 +9,7 @@
 
 #include "kernel/clock.h"
 #include "kernel/conversions.h"
+#include "kernel/fields.h"
 #include "net/dorix/frames.h"
 #include "net/dorix/server.h"
 #include "nodes/paths.h"
@@ -50,7 +51,8 @@ uint8_t ReadDorixTraceSamples(int32_t number, int32_t count, int32_t start_date,
   TTrace* ring = block->Trace();
   if (ring == nullptr) return dorix::kAnswerEnd;
   const auto held = static_cast<int32_t>(std::min(ring->SampleCount(), ring->DeclaredCapacity()));
-  int32_t n = count > 0 && held >= count ? std::min(count, kDorixTraceSamplesMax) : std::clamp(held, 1, limit);
+  int32_t n =
+      count > 0 && held >= count ? std::min(count, kDorixTraceSamplesMax) : std::clamp(held, 1, limit);
   if (held == 0) n = 0;
   // Nothing after the start date: the window cannot be placed.
   if (n <= 0 || ring->LastSampleTime() <= start_date ||
@@ -105,9 +107,10 @@ uint8_t ListDorixTraces(int32_t number, std::string& answer) {
     const auto& block = *static_cast<TNodFnctTrace*>(n);
     if (block.Id() == 0 || (number != 0 && block.Id() != number)) continue;
     if (answer.empty()) answer = "TP=";
+    // Labels and titles are free texts: a control character in them would break the fields.
     answer += "\t" + IntToStrPad(block.Id(), 3) + "\t" + TraceModeLetter(block) + "\t" +
-              TraceSourceLabel(block) + "\t0\t5\t0\t\t" + (IsDigitalTraceBlock(block) ? "1" : "2") + "\t" +
-              block.Title();
+              RemoveControlChars(TraceSourceLabel(block)) + "\t0\t5\t0\t\t" +
+              (IsDigitalTraceBlock(block) ? "1" : "2") + "\t" + RemoveControlChars(block.Title());
     if (number != 0) break;
   }
   return answer.empty() ? dorix::kAnswerEnd : 0;

@@ -5,6 +5,7 @@
 // folder, commands that need a login).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 

@@ -69,7 +69,8 @@ TEST_F(DorixTraces, SamplesAfterADateNewestFirst) {
        "T=\t12\t2\tA\t0\t04\t03\t2025\t05\t08\t00\t20250304050800=22.5\t20250304050700=21.5\t"
        "20250304050600=20.5"},
       // Only what follows the start date.
-      {12, 0, Time(0), 0, "T=\t12\t2\tA\t0\t04\t03\t2025\t05\t08\t00\t20250304050800=22.5\t20250304050700=21.5"},
+      {12, 0, Time(0), 0,
+       "T=\t12\t2\tA\t0\t04\t03\t2025\t05\t08\t00\t20250304050800=22.5\t20250304050700=21.5"},
       // A count the ring holds: that many from the oldest after the date.
       {12, 2, 0, 0, "T=\t12\t2\tA\t0\t04\t03\t2025\t05\t07\t00\t20250304050700=21.5\t20250304050600=20.5"},
       // A count beyond what the ring holds: what it holds.
@@ -102,6 +103,8 @@ TEST_F(DorixTraces, TheListOfNumberedBlocks) {
   // An imported block: sampled elsewhere ("M"), listed by its title.
   auto* imported = Add(ClassTNodFnctTraceIEAnalog, "F5", "Outside|30");
   ASSERT_EQ(imported->Id(), 30);
+  // A title with a control character in it cannot break the answer's fields.
+  ASSERT_EQ(Add(ClassTNodFnctTraceAnalog, "F6", "Hot\tWater|40")->Id(), 40);
   struct TCase {
     int32_t Number;
     uint8_t Kind;
@@ -110,8 +113,9 @@ TEST_F(DorixTraces, TheListOfNumberedBlocks) {
   const TCase cases[] = {
       {0, 0,
        "TP=\t005\tA\t\t0\t5\t0\t\t1\tDoor\t012\tA\t\t0\t5\t0\t\t2\tHeat\t030\tM\tOutside\t0\t5\t0\t\t2\t"
-       "Outside"},
+       "Outside\t040\tA\t\t0\t5\t0\t\t2\tHotWater"},
       {12, 0, "TP=\t012\tA\t\t0\t5\t0\t\t2\tHeat"},
+      {40, 0, "TP=\t040\tA\t\t0\t5\t0\t\t2\tHotWater"},
       {99, dorix::kAnswerEnd, ""},
   };
   for (const TCase& c : cases) {
