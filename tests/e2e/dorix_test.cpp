@@ -216,6 +216,7 @@ TEST_F(DorixE2E, ModemCommandsGoToTheModemNetwork) {
 // second.
 TEST_F(DorixE2E, TracesAreListedAndTheirSamplesRead) {
   ASSERT_EQ(program_.Stop(), 0) << program_.Output();
+  ASSERT_TRUE(program_.StartAndClose(kPassword)) << program_.Output();
   PlaceInSavedTree(program_.DataDir(), [](TTree& tree) {
     TNod* registry = tree.Process()->ChildById(kProcessRESS);
     ASSERT_NE(registry, nullptr);

@@ -23,6 +23,7 @@ class DorixTraces : public ::testing::Test {
     heat_ = Add(ClassTNodFnctTraceAnalog, "F2", "Heat|12");
     // A block without a number is never listed.
     Add(ClassTNodFnctTraceAnalog, "F3", "Spare");
+    rig_.RunSeconds(12);  // rings take no sample in the first 10 s of uptime
     auto* door_ring = dynamic_cast<TTraceDigital*>(door_->Trace());
     auto* heat_ring = dynamic_cast<TTraceAnalog*>(heat_->Trace());
     for (int i = 0; i < 3; ++i) {
@@ -31,10 +32,12 @@ class DorixTraces : public ::testing::Test {
     }
   }
   TNodFnctTrace* Add(const TNodClass& cls, const char* name, const char* title) {
-    auto* b = dynamic_cast<TNodFnctTrace*>(rig_.Add(cls, name, resource_->FnctFolder()));
+    // The title's "|" field gives the block its number when it starts.
+    auto* b = dynamic_cast<TNodFnctTrace*>(resource_->FnctFolder()->FindOrCreateChild(&cls, name, false));
     TZODValue v;
     ValueFromStr(v, title);
     b->SetChildValue(kTraceTitle, v);
+    b->RunStage(kNodStageStart);
     return b;
   }
   // One sample a minute from 2025-03-04 05:06:00.
@@ -66,13 +69,14 @@ TEST_F(DorixTraces, SamplesAfterADateNewestFirst) {
       {5, 0, 0, 0,
        "T=\t05\t1\tA\t0\t04\t03\t2025\t05\t08\t00\t20250304050800=0\t20250304050700=1\t20250304050600=0"},
       {12, 0, 0, 0,
-       "T=\t12\t2\tA\t0\t04\t03\t2025\t05\t08\t00\t20250304050800=22.5\t20250304050700=21.5\t"
-       "20250304050600=20.5"},
+       "T=\t12\t2\tA\t0\t04\t03\t2025\t05\t08\t00\t20250304050800=22,5\t20250304050700=21,5\t"
+       "20250304050600=20,5"},
       // Only what follows the start date.
       {12, 0, Time(0), 0,
-       "T=\t12\t2\tA\t0\t04\t03\t2025\t05\t08\t00\t20250304050800=22.5\t20250304050700=21.5"},
-      // A count the ring holds: that many from the oldest after the date.
-      {12, 2, 0, 0, "T=\t12\t2\tA\t0\t04\t03\t2025\t05\t07\t00\t20250304050700=21.5\t20250304050600=20.5"},
+       "T=\t12\t2\tA\t0\t04\t03\t2025\t05\t08\t00\t20250304050800=22,5\t20250304050700=21,5"},
+      // A count the ring holds: that many from the oldest after the date. Numbers are written as the kernel
+      // writes them (decimal comma).
+      {12, 2, 0, 0, "T=\t12\t2\tA\t0\t04\t03\t2025\t05\t07\t00\t20250304050700=21,5\t20250304050600=20,5"},
       // A count beyond what the ring holds: what it holds.
       {5, 50, Time(1), 0, "T=\t05\t1\tA\t0\t04\t03\t2025\t05\t08\t00\t20250304050800=0"},
       // Nothing after the date: the window cannot be placed.
@@ -95,7 +99,7 @@ TEST_F(DorixTraces, AnEmptyRingAndANumberAbove99) {
   EXPECT_EQ(Read(120, 0, 0, kind), "");
   EXPECT_EQ(kind, dorix::kAnswerEnd);
   dynamic_cast<TTraceAnalog*>(empty->Trace())->Append({kTraceSampleFlag, Time(0), -1.25});
-  EXPECT_EQ(Read(120, 0, 0, kind), "T=\t120\t2\tA\t0\t04\t03\t2025\t05\t06\t00\t20250304050600=-1.25");
+  EXPECT_EQ(Read(120, 0, 0, kind), "T=\t120\t2\tA\t0\t04\t03\t2025\t05\t06\t00\t20250304050600=-1,25");
   EXPECT_EQ(kind, 0);
 }
 
