@@ -260,6 +260,8 @@ void TItemJrnl::TakeBrowse(int32_t& step, bool& retry, uint8_t kind, std::string
     busy_ = true;
     return;
   }
+  // A refusal without retry: the browse waits before it asks again.
+  if (!retry && kind != dorix::kAnswerData && kind != dorix::kAnswerEnd) next_time_ = now + kJrnlRetryDelay;
   busy_ = retry;
 }
 

@@ -419,6 +419,19 @@ TEST_F(DorixClient, AKind4StationsJournalIsBrowsedAndItsVariablesLearnt) {
   EXPECT_EQ(site_->LastEventDate(), EncodeDateTime(2025, 3, 4, 5, 6, 8));
 }
 
+TEST_F(DorixClient, AStationThatRefusesTheBrowseIsAskedAgainEveryFiveSeconds) {
+  Open();
+  Serve(
+      [](const std::string& r) {
+        if (r == "IDENT?") return std::string("IDENT=|STATION-R|1.0|16");
+        if (r.rfind("JRNL?", 0) == 0) return std::string("STATUT|133|Err.Parameter");
+        return StationOfKind6(r, NowLocal());
+      },
+      12000);
+  EXPECT_GE(CountAsked("JRNL?\t<"), 2) << Log();
+  EXPECT_LE(CountAsked("JRNL?\t<"), 4) << Log();
+}
+
 TEST(DorixClientParts, TheETuscasEventsGoToTheStationsTheyName) {
   TResourceRig rig;
   auto* tusca = static_cast<TNodRessIESiteZN*>(rig.AddResource("Tusca", nullptr, ClassTNodRessIEETusca));
