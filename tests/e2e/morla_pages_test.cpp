@@ -42,7 +42,7 @@ TEST_F(MorlaPages, TheAgentTheStationAndItsAppointmentShowTheirPages) {
   // The station is made with its appointment; the delivered credentials are pointed out.
   const std::string appointment = Get("/orvo/RESS/R00001/Appoint-10");
   EXPECT_TRUE(Has(appointment, "Prochain Rendez-vous")) << appointment;
-  EXPECT_TRUE(Has(Get("/orvo/RESS/R00001-13"), "SYSTEM"));
+  EXPECT_TRUE(Has(Get("/orvo/RESS/R00001-13"), "SYSTEM et le mot de passe"));
   // The agent's label and interval are posted as a person types them; the interval is clamped.
   Post("/orvo/Telegestion/T001",
        {"orvo.Telegestion.T001.APTLabel=APnord", "orvo.Telegestion.T001.APTInterval=600"});
@@ -57,21 +57,21 @@ TEST_F(MorlaPages, TheAgentTheStationAndItsAppointmentShowTheirPages) {
       RunPageScript("tests/e2e/look/morla_pages.mjs", {program_.Url(), "admin", kPassword, out.string()});
   ASSERT_EQ(look.Status, 0) << look.Out << look.Err;
   EXPECT_EQ(look.Out.find("FAIL "), std::string::npos) << look.Out;
-  ExpectPageSteps(look.Out,
-                  {{"agent_parameters",
-                    {"Libellé des Rendez-vous", "APnord", "Date de début des cycles (UTC)",
-                     "Intervalle entre chaque cycle (s)", "Réinitialisation des Rendez-vous",
-                     "Modems recevant les appels des Rendez-vous", "Modem GSM"}},
-                   {"appointment_state",
-                    {"Horloge UTC", "Prochain Rendez-vous", "Schedule", "Rendez-vous à prendre", "ToMake",
-                     "Les Rendez-vous du Morla", "APT0", "APT4", "Téléphone", "Réinitialiser les Rendez-vous"}},
-                   {"site_parameters", {"SYSTEM", "mot de passe"}},
-                   {"site_communication", {"Rendez-vous", "Agent", "T001"}}});
+  ExpectPageSteps(
+      look.Out, {{"agent_parameters",
+                  {"Libellé des Rendez-vous", "APnord", "Date de début des cycles (UTC)",
+                   "Intervalle entre chaque cycle (s)", "Réinitialisation des Rendez-vous",
+                   "Modems recevant les appels des Rendez-vous", "Modem GSM"}},
+                 {"appointment_state",
+                  {"Horloge UTC", "Prochain Rendez-vous", "Schedule", "Rendez-vous à prendre", "ToMake",
+                   "Les Rendez-vous du Morla", "APT0", "APT4", "Téléphone", "Réinitialiser les Rendez-vous"}},
+                 {"site_parameters", {"Ce site garde l'identifiant SYSTEM", "donnez-lui un mot de passe propre"}},
+                 {"site_communication", {"Rendez-vous", "Agent", "T001"}}});
 
   // The installer gives the station a password of its own: the warning goes.
   Post("/orvo/RESS/R00001-13", {":orvo.RESS.R00001.PSW=Station-Own-Pw7"});
   const std::string after = Get("/orvo/RESS/R00001-13");
-  EXPECT_FALSE(Has(after, "mot de passe d'un caractère")) << after;
+  EXPECT_FALSE(Has(after, "SYSTEM et le mot de passe")) << after;
   EXPECT_FALSE(Has(after, "Station-Own-Pw7")) << after;
 }
 

@@ -59,9 +59,10 @@ TEST(AppointmentText, WritesAndReadsTheFields) {
   } cases[] = {
       {"20240305102500;1;05;APsud;0123456789;6;SMS;20240305090000", true, a.Date, 1, 5, 6, "APsud", true},
       {"20240305102500;7;150;Lab;1;300", false, a.Date, 2, 99, 99, "Lab", false},  // clamped
-      {"20240305102500;1;00;ABCDEFGHIJKLMNOPQRSTUVWXYZ;1;1", false, a.Date, 1, 0, 1, "ABCDEFGHIJKLMNOPQRST", false},
-      {";1;00;L;1;1", false, 0, 0, 0, 0, "", false},           // no date: empty
-      {"tomorrow;1;00;L;1;1", false, 0, 0, 0, 0, "", false},   // unreadable date: empty
+      {"20240305102500;1;00;ABCDEFGHIJKLMNOPQRSTUVWXYZ;1;1", false, a.Date, 1, 0, 1, "ABCDEFGHIJKLMNOPQRST",
+       false},
+      {";1;00;L;1;1", false, 0, 0, 0, 0, "", false},          // no date: empty
+      {"tomorrow;1;00;L;1;1", false, 0, 0, 0, 0, "", false},  // unreadable date: empty
       {"20000101000000;1;00;L;1;1", false, 0, 0, 0, 0, "", false},
       {"", true, 0, 0, 0, 0, "", false},
   };
@@ -112,7 +113,8 @@ class Station : public ::testing::Test {
     const std::string id = "ST" + std::to_string(n);
     Deliver(id + "\tSYSTEM:0\t2E\t0\tFalse\t\r");
     TNodRessIESiteMorla* site = Site(id);
-    if (site != nullptr) SetChildText(*site, TNodRessIESiteTele::kPhoneNumber, "06000000" + std::to_string(n));
+    if (site != nullptr)
+      SetChildText(*site, TNodRessIESiteTele::kPhoneNumber, "06000000" + std::to_string(n));
     return site;
   }
   int32_t Now() { return NowUtc(); }
@@ -140,8 +142,10 @@ TEST_F(Station, APublicationWithCode2EMakesAStationWithItsAppointmentAndVariable
   EXPECT_EQ(appointment->GetName(), "Appoint");
   EXPECT_EQ(appointment->GetLabel(), "Appointment of \"Pumping-3\"");
 
-  auto* status1 = dynamic_cast<TNodRessIEMorla*>(SubscriptionFolder()->FindVariableByAddress(site, ":Station.Status1"));
-  auto* status2 = dynamic_cast<TNodRessIEMorla*>(SubscriptionFolder()->FindVariableByAddress(site, ":station.status2"));
+  auto* status1 =
+      dynamic_cast<TNodRessIEMorla*>(SubscriptionFolder()->FindVariableByAddress(site, ":Station.Status1"));
+  auto* status2 =
+      dynamic_cast<TNodRessIEMorla*>(SubscriptionFolder()->FindVariableByAddress(site, ":station.status2"));
   ASSERT_NE(status1, nullptr);
   ASSERT_NE(status2, nullptr);
   // A text variable whose path has no ".Status" stays a plain text variable.
@@ -232,7 +236,8 @@ TEST_F(Station, AppointmentsAreProgrammedOnlyAheadWithALabelAndWithoutHold) {
   }
   SetChildBoolean(apt, TNodRessIEMorlaAppointment::kHold, false);
   // The record as the pins and the station see it.
-  ASSERT_TRUE(apt.ProgramAppointment(now + 3600, 1, false, "0102030405060708090", "A-label-longer-than-20", 0));
+  ASSERT_TRUE(
+      apt.ProgramAppointment(now + 3600, 1, false, "0102030405060708090", "A-label-longer-than-20", 0));
   EXPECT_EQ(apt.ToMake().Label, "A-label-longer-than-");
   EXPECT_EQ(apt.ToMake().Phone, "010203040506070");
   EXPECT_EQ(apt.ToMake().Status, 6);
@@ -344,9 +349,7 @@ class Agent : public Station {
     modems_.push_back(modem);
     return modem;
   }
-  void Link(TNod& site) {
-    SetChildText(site, TNodRessIESiteMorla::kAPTAgent, agent_->GetPath());
-  }
+  void Link(TNod& site) { SetChildText(site, TNodRessIESiteMorla::kAPTAgent, agent_->GetPath()); }
   // The SMS the GSM modem would send, taken off its stack.
   std::vector<TSmsRecord> TakeSms(TNodNetU& gsm) {
     std::vector<TSmsRecord> out;
@@ -440,7 +443,8 @@ TEST_F(Agent, StationsShareSlotsPerModemAndGetTheirFirstAppointmentBySms) {
     EXPECT_EQ(apt.Schedule().Phone, modem[i]) << i;
     EXPECT_TRUE(apt.ToMake().Empty()) << i;
     EXPECT_EQ(sent[i].Recipient(), "06000000" + std::to_string(i + 1)) << i;
-    EXPECT_EQ(sent[i].Text(), "ZIP>APT!;" + FormatSecs(expected[i], 8) + ";1;00;APsud;" + modem[i] + ";6") << i;
+    EXPECT_EQ(sent[i].Text(), "ZIP>APT!;" + FormatSecs(expected[i], 8) + ";1;00;APsud;" + modem[i] + ";6")
+        << i;
     EXPECT_EQ(sent[i].Kind(), 1) << i;
   }
   EXPECT_EQ(GetChildLong(*agent_, 0), 1);  // still enabled
