@@ -187,6 +187,7 @@ void TNodRessIEMorla::HandleStage(uint8_t stage) {
   if (stage == kNodStageCreate) AddKindOptions(kNoDelays | kNoJournal);
   TNodRessIEProcessClass::HandleStage(stage);
   if (stage != kNodStageCreate) return;
+  SetChildText(*this, kIEHyperStatus, "^1 ^3");
   DeclareProperty(kVJKind, ClassTNodPropVirtualShort, kNodDeclared, 0);
   GetOrCreateIOPin(*this, kVJValue, ClassTNodPropIOOutVirtualString, 6, true, true, "VJValue");
   GetOrCreateIOPin(*this, kVJCode, ClassTNodPropIOOutVirtualString, 8, true, true, "VJCode");

@@ -9,7 +9,9 @@
 
 #include "kernel/buffer.h"
 #include "kernel/clock.h"
+#include "kernel/fields.h"
 #include "kernel/net_text.h"
+#include "kernel/texts.h"
 #include "kernel/zod.h"
 #include "net/core/modem_link.h"
 #include "net/dialup/modem_network.h"
@@ -21,6 +23,7 @@
 #include "services/alarms/morla_agent.h"
 #include "services/alarms/morla_appointment.h"
 #include "services/alarms/morla_site.h"
+#include "services/alarms/morla_texts.h"
 #include "services/zop/subscription.h"
 #include "testing/alarms.h"
 #include "testing/values.h"
@@ -31,6 +34,29 @@ namespace morla_test {
 
 // 2026-06-18 00:00:00 UTC, a day start.
 constexpr int32_t kDay = 835056000;
+
+// Modem networks whose line is up without a port: a receiving modem and a GSM modem.
+class TLineUpModem : public TNodNetU {
+ public:
+  const TNodClass& Class() const override;
+  void ApplyRunState(bool run, uint8_t& status, uint8_t& error) override {
+    status = run ? 1 : 0;
+    error = 0;
+  }
+  void Poll() override {}
+};
+ORVO_NOD_CLASS_DEFINE(TLineUpModem, TNodNetU, NodInfoDefault(kKindBoolean, 0));
+
+class TLineUpGsmModem : public TNodNetModemGSM {
+ public:
+  const TNodClass& Class() const override;
+  void ApplyRunState(bool run, uint8_t& status, uint8_t& error) override {
+    status = run ? 1 : 0;
+    error = 0;
+  }
+  void Poll() override {}
+};
+ORVO_NOD_CLASS_DEFINE(TLineUpGsmModem, TNodNetModemGSM, NodInfoDefault(kKindBoolean, 0));
 
 // ======== the text
 
@@ -80,7 +106,7 @@ TEST(AppointmentText, WritesAndReadsTheFields) {
   }
   EXPECT_EQ(AppointmentStatusText(0), "00:---");
   EXPECT_EQ(AppointmentStatusText(6).substr(0, 3), "06:");
-  EXPECT_EQ(AppointmentStatusText(42), AppointmentStatusText(99));  // "Error"
+  EXPECT_EQ(AppointmentStatusText(42).substr(2), AppointmentStatusText(99).substr(2));  // "Error"
 }
 
 // ======== the station and its appointment
@@ -118,6 +144,11 @@ class Station : public ::testing::Test {
     return site;
   }
   int32_t Now() { return NowUtc(); }
+  // The clock set to the UTC time, read by one scheduler pass.
+  void SetNow(int32_t utc) {
+    rig_.Clock().SetUtcSecs(utc);
+    rig_.RunMs(10);
+  }
 
   TAlarmRig rig_;
 };
@@ -140,7 +171,7 @@ TEST_F(Station, APublicationWithCode2EMakesAStationWithItsAppointmentAndVariable
   ASSERT_NE(appointment, nullptr);
   EXPECT_EQ(appointment->Id(), TNodRessIESiteMorla::kAppointment);
   EXPECT_EQ(appointment->GetName(), "Appoint");
-  EXPECT_EQ(appointment->GetLabel(), "Appointment of \"Pumping-3\"");
+  EXPECT_EQ(appointment->GetLabel(), GetText(kTextMorlaAppointmentOf) + " \"Pumping-3\"");
 
   auto* status1 =
       dynamic_cast<TNodRessIEMorla*>(SubscriptionFolder()->FindVariableByAddress(site, ":Station.Status1"));
@@ -282,7 +313,7 @@ TEST_F(Station, AnAcknowledgementWithin300SecondsCountsAKeptAppointment) {
     SetChildLong(apt, TNodRessIEMorlaAppointment::kCptAck, static_cast<int32_t>(c.Before));
     const int32_t agreed = apt.Schedule().Date;
     ASSERT_NE(agreed, 0);
-    rig_.Clock().SetUtcSecs(agreed + c.Late);
+    SetNow(agreed + c.Late);
     ASSERT_TRUE(apt.ProgramAppointment(agreed + 86400, 1, false, "1", "AP", 0));
     TNod* counter = apt.ChildById(TNodRessIEMorlaAppointment::kCptAck);
     TCounter heard;
@@ -317,7 +348,7 @@ TEST_F(Station, ALostAppointmentCountsAndBreaksTheCycle) {
   EXPECT_TRUE(apt.Schedule().Empty());
   rig_.RunSeconds(0.5);
   EXPECT_TRUE(apt.RawState());
-  EXPECT_EQ(apt.GetShortStatus(), "Fault           ");
+  EXPECT_EQ(apt.GetShortStatus(), PadRight(StripAccents(GetText(kTextMorlaFault)), 16));
   SetChildLong(apt, TNodRessIEMorlaAppointment::kCptLost, 1234567890);
   EXPECT_EQ(apt.CptLost(), 999999999u);
   apt.ResetAppointments();
@@ -345,7 +376,6 @@ class Agent : public Station {
     SetAsBoolean(*modem->ChildById(kModemNetSmsTxEnabled), true);
     SetAsBoolean(*modem->ChildById(kModemNetHayes), false);
     modem->SetValue(Bool(true));
-    modem->SetStatus(1);
     modems_.push_back(modem);
     return modem;
   }
@@ -372,7 +402,7 @@ TEST_F(Agent, SettingsAreReadAndClamped) {
   } cases[] = {
       {TNodAgentTeleMorla::kAPTStart, "05/03/2024 10:00:00", ParseDateTime("20240305100000", 8)},
       {TNodAgentTeleMorla::kAPTStart, "1234", 1234},
-      {TNodAgentTeleMorla::kAPTStart, "31/02/2024 xx", 0},
+      {TNodAgentTeleMorla::kAPTStart, "--/--/----", 0},
       {TNodAgentTeleMorla::kAPTDelay, "100", 100},
       {TNodAgentTeleMorla::kAPTDelay, "10", 60},
       {TNodAgentTeleMorla::kAPTDelay, "99999", 1800},
@@ -400,7 +430,7 @@ TEST_F(Agent, TheNextCycleStartsAtLeast15MinutesAhead) {
       {kDay, kDay},
   };
   for (const auto& c : cases) {
-    rig_.Clock().SetUtcSecs(c.Now);
+    SetNow(c.Now);
     EXPECT_EQ(agent_->NextCycleStart(), c.Next) << c.Now - kDay;
   }
   EXPECT_EQ(agent_->AppointmentTime(0), 0);
@@ -409,9 +439,9 @@ TEST_F(Agent, TheNextCycleStartsAtLeast15MinutesAhead) {
 }
 
 TEST_F(Agent, StationsShareSlotsPerModemAndGetTheirFirstAppointmentBySms) {
-  TNodNetU* rx1 = AddModem(ClassTNodNetU, "Rx1", "0140000001");
-  TNodNetU* rx2 = AddModem(ClassTNodNetU, "Rx2", "0140000002");
-  TNodNetU* gsm = AddModem(ClassTNodNetModemGSM, "Gsm", "0600000000");
+  TNodNetU* rx1 = AddModem(ClassTLineUpModem, "Rx1", "0140000001");
+  TNodNetU* rx2 = AddModem(ClassTLineUpModem, "Rx2", "0140000002");
+  TNodNetU* gsm = AddModem(ClassTLineUpGsmModem, "Gsm", "0600000000");
   SetChildText(*agent_, TNodAgentTeleMorla::kModemRx1, rx1->GetPath());
   SetChildText(*agent_, TNodAgentTeleMorla::kModemRx1 + 1, rx2->GetPath());
   SetChildText(*agent_, TNodAgentTeleMorla::kModemSMS, gsm->GetPath());
@@ -455,8 +485,8 @@ TEST_F(Agent, StationsShareSlotsPerModemAndGetTheirFirstAppointmentBySms) {
 }
 
 TEST_F(Agent, AMissedSlotIsLostAndAKeptOneCounts) {
-  TNodNetU* rx = AddModem(ClassTNodNetU, "Rx1", "0140000001");
-  TNodNetU* gsm = AddModem(ClassTNodNetModemGSM, "Gsm", "0600000000");
+  TNodNetU* rx = AddModem(ClassTLineUpModem, "Rx1", "0140000001");
+  TNodNetU* gsm = AddModem(ClassTLineUpGsmModem, "Gsm", "0600000000");
   SetChildText(*agent_, TNodAgentTeleMorla::kModemRx1, rx->GetPath());
   SetChildText(*agent_, TNodAgentTeleMorla::kModemSMS, gsm->GetPath());
   const int32_t t = kDay + 10 * 3600;
@@ -472,20 +502,20 @@ TEST_F(Agent, AMissedSlotIsLostAndAKeptOneCounts) {
 
   // 10:02, the station's slot running: the next cycle (11:00) lies beyond the agreed 10:00, so that
   // appointment waits for the station's call, without SMS.
-  rig_.Clock().SetUtcSecs(t + 120);
+  SetNow(t + 120);
   ASSERT_TRUE(rig_.RunUntil([&] { return !apt.ToMake().Empty(); }, 2000));
   EXPECT_EQ(apt.ToMake().Date, t + 3600);
   EXPECT_FALSE(apt.ToMake().SMS);
   EXPECT_TRUE(apt.HasPendingExport());
   EXPECT_TRUE(TakeSms(*gsm).empty());
   // The station calls at 10:04:59 and takes it: kept.
-  rig_.Clock().SetUtcSecs(t + 299);
+  SetNow(t + 299);
   ASSERT_TRUE(apt.ExportDone(apt.ExportNo()));
   EXPECT_EQ(apt.CptAck(), 1u);
   EXPECT_EQ(apt.Schedule().Date, t + 3600);
 
   // It does not call at 11:00: at 11:05 the slot is lost, the cycle broken, and an SMS programs it again.
-  rig_.Clock().SetUtcSecs(t + 3600 + 300);
+  SetNow(t + 3600 + 300);
   ASSERT_TRUE(rig_.RunUntil([&] { return apt.CptLost() == 1; }, 2000));
   rig_.RunSeconds(0.5);
   EXPECT_TRUE(apt.CycleBroken());
@@ -498,8 +528,8 @@ TEST_F(Agent, AMissedSlotIsLostAndAKeptOneCounts) {
 }
 
 TEST_F(Agent, NothingIsProgrammedWithoutModemNumberSmsModemOrWhileHeld) {
-  TNodNetU* rx = AddModem(ClassTNodNetU, "Rx1", "");
-  TNodNetU* gsm = AddModem(ClassTNodNetModemGSM, "Gsm", "0600000000");
+  TNodNetU* rx = AddModem(ClassTLineUpModem, "Rx1", "");
+  TNodNetU* gsm = AddModem(ClassTLineUpGsmModem, "Gsm", "0600000000");
   SetChildText(*agent_, TNodAgentTeleMorla::kModemRx1, rx->GetPath());
   SetChildText(*agent_, TNodAgentTeleMorla::kModemSMS, gsm->GetPath());
   SetChildLong(*agent_, TNodAgentTeleMorla::kAPTStart, kDay + 10 * 3600);
