@@ -299,7 +299,8 @@ void TNodAgentTeleMorla::WriteParametersSection(THTMLBuffer& page) {
   page.EndLabelRow();
   page.WriteChildTextInputRowById(kTextAptIntervalRow, kAPTInterval, 10);
   page.WriteChildTextInputRowById(kTextAptDelayRow, kAPTDelay, 10);
-  if (editable && AgentCommandAllowed(page)) {
+  // The command itself is taken only from an installer's POST (HandlePageCommand).
+  if (editable && page.UserLevel >= 3) {
     page.BeginLabelRow(GetText(kTextAptReinitRow));
     page.WriteUploadButton(kCommandReinit, GetText(kTextAptReinitRow), 1, 100, "");
     page.EndLabelRow();

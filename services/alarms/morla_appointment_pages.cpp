@@ -24,7 +24,7 @@ void TNodRessIEMorlaAppointment::AddPageTabs(THTMLBuffer& page, int32_t service)
 void TNodRessIEMorlaAppointment::WriteTabToolbar(THTMLBuffer& page, int32_t service) {
   TNodRessImportExport_::WriteTabToolbar(page, service);
   if ((service == kRessServiceState || service == kRessServiceExtra1) && PageMayInstall(page))
-    page.AddHeaderSubmitButton(kPicRefresh, GetText(kTextAptReset), kCommandReset);
+    page.AddHeaderSubmitButton(kPicCancel, GetText(kTextAptReset), kCommandReset);
 }
 
 bool TNodRessIEMorlaAppointment::ApplyFormField(THTMLBuffer& page, int32_t service, std::string_view name,

@@ -133,7 +133,7 @@ void TNodRessIESiteMorla::WritePageBody(THTMLBuffer& page, int32_t service) {
   TNodRessIESiteTeleZOPImport::WritePageBody(page, service);
   if (service == kServiceParameters && UserLevelAtLeast(3) && UsesDefaultCredentials()) {
     page.BeginTableRightColWide();
-    page.WriteLabelNoteRowById(kTextMorlaWeakCredentials, std::string(kDefaultLogin));
+    page.WriteLabelNoteRow("", GetText(kTextMorlaWeakCredentials));
     page.EndTable();
   }
   if (service != kServiceCommunication || !UserLevelAtLeast(3)) return;

@@ -50,23 +50,35 @@ TEST_F(MorlaPages, TheAgentTheStationAndItsAppointmentShowTheirPages) {
   EXPECT_TRUE(Has(posted, "value=\"APnord\"")) << posted;
   EXPECT_TRUE(Has(posted, "value=\"1800\"")) << posted;
 
+  // The station linked to the agent; an agreed appointment taken by SMS, as a reload would restore it.
+  Post("/orvo/RESS/R00001-38", {":orvo.RESS.R00001.APTAgent=:orvo.Telegestion.T001"});
+  Post("/orvo/RESS/R00001/Appoint-10",
+       {":orvo.RESS.R00001.Appoint.Schedule=20261216100000;1;00;APsud;0140000001;1;SMS;20261215080000"});
+
   if (!BrowserToolsPresent()) GTEST_SKIP() << kBrowserToolsMissing;
-  const fs::path out = ScreenshotFolder("look/morla", {"agent_parameters.png", "appointment_state.png",
-                                                       "site_parameters.png", "site_communication.png"});
+  const fs::path out =
+      ScreenshotFolder("look/morla", {"agent_parameters.png", "agent_sites.png", "appointment_state.png",
+                                      "site_parameters.png", "site_communication.png"});
   const TCaptured look =
       RunPageScript("tests/e2e/look/morla_pages.mjs", {program_.Url(), "admin", kPassword, out.string()});
   ASSERT_EQ(look.Status, 0) << look.Out << look.Err;
   EXPECT_EQ(look.Out.find("FAIL "), std::string::npos) << look.Out;
   ExpectPageSteps(
-      look.Out, {{"agent_parameters",
-                  {"Libellé des Rendez-vous", "APnord", "Date de début des cycles (UTC)",
-                   "Intervalle entre chaque cycle (s)", "Réinitialisation des Rendez-vous",
-                   "Modems recevant les appels des Rendez-vous", "Modem GSM"}},
-                 {"appointment_state",
-                  {"Horloge UTC", "Prochain Rendez-vous", "Schedule", "Rendez-vous à prendre", "ToMake",
-                   "Les Rendez-vous du Morla", "APT0", "APT4", "Téléphone", "Réinitialiser les Rendez-vous"}},
-                 {"site_parameters", {"Ce site garde l'identifiant SYSTEM", "donnez-lui un mot de passe propre"}},
-                 {"site_communication", {"Rendez-vous", "Agent", "T001"}}});
+      look.Out,
+      {{"agent_parameters",
+        {"Libellé des Rendez-vous", "Date de début des cycles (UTC)", "Intervalle entre chaque cycle (s)",
+         "Réinitialisation des Rendez-vous", "Modems recevant les appels des Rendez-vous", "Modem GSM"}},
+       {"agent_sites", {"Morla", "R00001", "Perte des Rendez-vous", "Réussis/Perdus = 0/0"}},
+       {"appointment_state",
+        {"Horloge UTC", "Prochain Rendez-vous", "Schedule", "16/12/2026 10:00:00", "APsud", "0140000001",
+         "01:Rendez-vous enregistré", "Rendez-vous pris par SMS", "Rendez-vous à prendre", "ToMake",
+         "Les Rendez-vous du Morla", "APT0", "APT4", "Téléphone", "Réinitialiser les Rendez-vous"}},
+       {"site_parameters", {"Ce site garde l'identifiant SYSTEM", "donnez-lui un mot de passe propre"}},
+       {"site_communication", {"Rendez-vous", "Agent", "T001"}}});
+
+  // The installer's reset of the appointments empties the records.
+  Post("/orvo/RESS/R00001/Appoint-10", {"BP_39=1"});
+  EXPECT_FALSE(Has(Get("/orvo/RESS/R00001/Appoint-10"), "APsud"));
 
   // The installer gives the station a password of its own: the warning goes.
   Post("/orvo/RESS/R00001-13", {":orvo.RESS.R00001.PSW=Station-Own-Pw7"});

@@ -3,7 +3,7 @@
 //
 //   node morla_pages.mjs BASE_URL USER PASSWORD OUT_DIR
 //
-// The agent's parameters (agent_parameters.png), the appointment's records (appointment_state.png), the
+// The agent's parameters (agent_parameters.png) and stations (agent_sites.png), the appointment's records (appointment_state.png), the
 // site's parameters with the credentials warning (site_parameters.png) and its communication tab with the
 // agent choice (site_communication.png).
 //
@@ -19,10 +19,13 @@ const show = async (name, url) => {
   await page.screenshot({ path: path.join(out, `${name}.png`), fullPage: true });
   // The selects' choices are part of what a person sees.
   const choices = await page.$$eval('select', (all) => all.map((s) => Array.from(s.options).map((o) => o.textContent).join(',')).join(' ')).catch(() => '');
-  console.log(`STEP ${name} ${(await text()).slice(0, 4000)} ${choices}`);
+  // So are the titles of the header's picture buttons.
+  const titles = await page.$$eval('[title]', (all) => all.map((e) => e.getAttribute('title').replace(/\s+/g, ' ')).join(' | ')).catch(() => '');
+  console.log(`STEP ${name} ${(await text()).slice(0, 4000)} ${choices} ${titles}`);
 };
 
 await show('agent_parameters', '/orvo/Telegestion/T001');
+await show('agent_sites', '/orvo/Telegestion/T001-1');
 await show('appointment_state', '/orvo/RESS/R00001/Appoint-10');
 await show('site_parameters', '/orvo/RESS/R00001-13');
 await show('site_communication', '/orvo/RESS/R00001-38');
