@@ -16,6 +16,7 @@
 #include "net/core/modem_link.h"
 #include "net/dialup/modem_network.h"
 #include "nodes/aliases.h"
+#include "nodes/paths.h"
 #include "nodes/values.h"
 #include "resources/points/import_export.h"
 #include "resources/registry.h"
@@ -560,5 +561,48 @@ TEST_F(Agent, NothingIsProgrammedWithoutModemNumberSmsModemOrWhileHeld) {
   SetChildText(*site, TNodRessIESiteTele::kPhoneNumber, "0600000001");
   ASSERT_TRUE(rig_.RunUntil([&] { return !apt.Schedule().Empty(); }, 2000));
   EXPECT_EQ(TakeSms(*gsm).size(), 1u);
+}
+
+TEST_F(Agent, SettingsStationsAndAgreedAppointmentsComeBackFromTheApplicationFile) {
+  SetChildText(*agent_, TNodAgentTeleMorla::kAPTLabel, "APest");
+  SetChildLong(*agent_, TNodAgentTeleMorla::kAPTDelay, 120);
+  TNodRessIESiteMorla* site = MakeStation(1);
+  ASSERT_NE(site, nullptr);
+  site->SetPassword("Own-Station-Pw3");
+  Link(*site);
+  TNodRessIEMorlaAppointment& apt = *site->Appointment();
+  ASSERT_TRUE(apt.ProgramAppointment(Now() + 3600, 1, true, "0140000001", "APest", 0));
+  ASSERT_TRUE(apt.ExportDone(apt.ExportNo()));
+  ASSERT_TRUE(apt.ProgramAppointment(Now() + 7200, 1, false, "0140000001", "APest", 0));
+  SetChildLong(apt, TNodRessIEMorlaAppointment::kCptAck, 12);
+  SetChildLong(apt, TNodRessIEMorlaAppointment::kCptLost, 3);
+  const std::string site_path = site->GetPath();
+  const MorlaAppointment agreed = apt.Schedule();
+  TZOD stream;
+  ASSERT_TRUE(rig_.Save(stream));
+  ASSERT_TRUE(rig_.Reload(stream));
+  rig_.RunSeconds(4);
+  auto* agent = dynamic_cast<TNodAgentTeleMorla*>(rig_.Folder().FindChildByName(agent_->GetName()));
+  ASSERT_NE(agent, nullptr);
+  agent_ = agent;
+  EXPECT_EQ(agent->APTLabel(), "APest");
+  EXPECT_EQ(agent->APTDelay(), 120);
+  auto* again = dynamic_cast<TNodRessIESiteMorla*>(FindByPath(&rig_.Root(), site_path));
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(again->Password(), "Own-Station-Pw3");
+  EXPECT_EQ(GetChildText(*again, TNodRessIESiteMorla::kAPTAgent), agent->GetPath());
+  // One appointment child, found again; the agreed appointment and the counters kept, ToMake emptied.
+  int appointments = 0;
+  for (TNod* c = again->FirstChild(); c != nullptr; c = c->NextSibling())
+    appointments += c->IsOfClass(ClassTNodRessIEMorlaAppointment);
+  EXPECT_EQ(appointments, 1);
+  TNodRessIEMorlaAppointment* kept = again->Appointment();
+  ASSERT_NE(kept, nullptr);
+  EXPECT_EQ(kept->Schedule().Date, agreed.Date);
+  EXPECT_TRUE(kept->Schedule().SMS);
+  EXPECT_EQ(kept->Schedule().Label, "APest");
+  EXPECT_TRUE(kept->ToMake().Empty());
+  EXPECT_EQ(kept->CptAck(), 12u);
+  EXPECT_EQ(kept->CptLost(), 3u);
 }
 }  // namespace morla_test
