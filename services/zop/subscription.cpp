@@ -22,6 +22,7 @@
 #include "resources/registry.h"
 #include "resources/resource_folder.h"
 #include "services/alarms/action.h"
+#include "services/alarms/morla_site.h"
 #include "services/alarms/telesupervision_agent.h"
 #include "services/histories/trace_blocks.h"
 #include "services/zop/peer_work.h"
@@ -67,9 +68,9 @@ TNodRessImportExport_* AsVariable(TNod* node) {
              : nullptr;
 }
 
-int CountZopSites() {
+int CountSitesOfClass(const TNodClass& cls) {
   TNodFolderRessource* registry = ResourceRegistry();
-  return registry != nullptr ? static_cast<int>(registry->CountOfClass(ClassTNodRessIESiteZOP)) : 0;
+  return registry != nullptr ? static_cast<int>(registry->CountOfClass(cls)) : 0;
 }
 
 void SetGroups(TNodRess& ress, const TAttribSet& set) {
@@ -151,7 +152,9 @@ TNodRessImportExport_* TNodZOPImport::CreateVariable(uint8_t type, TNodRessIESit
   else if (type == 5 || type == 6)
     cls = &ClassTNodRessIEReal;
   else if (type == 7)
-    cls = &ClassTNodRessIEString;
+    cls = site->IsOfClass(ClassTNodRessIESiteMorla) && UpperCase(path).find(".STATUS") != std::string::npos
+              ? &ClassTNodRessIEMorla
+              : &ClassTNodRessIEString;
   if (cls == nullptr) return nullptr;
   TNodRessImportExport_* variable = AsVariable(registry->CreateResource(*cls, site));
   if (variable == nullptr) return nullptr;
@@ -224,7 +227,11 @@ uint8_t TNodZOPImport::HandlePublication(TNod* connection, TSocketZOP* session, 
   TATAction* action = session != nullptr ? dynamic_cast<TATAction*>(session->GetAction()) : nullptr;
   const std::string cnx_path = connection != nullptr ? connection->GetPath() : std::string();
   if (action == nullptr) {
-    if (site == nullptr && code != "2E" && !identity.empty() && CountZopSites() < kAutoSitesMax)
+    if (site == nullptr && code == "2E" && !identity.empty() &&
+        CountSitesOfClass(ClassTNodRessIESiteMorla) < kAutoSitesMax)
+      site = CreateMorlaSite(identity, connection);
+    else if (site == nullptr && code != "2E" && !identity.empty() &&
+             CountSitesOfClass(ClassTNodRessIESiteZOP) < kAutoSitesMax)
       site = AutoCreateZopSite(identity, connection, session);
     else if (site != nullptr && connection != nullptr && GetChildText(*site, kIESiteConnexion) != cnx_path)
       SetChildText(*site, kIESiteConnexion, cnx_path);

@@ -23,6 +23,7 @@
 #include "net/core/protocols.h"
 #include "net/core/socket.h"
 #include "net/dialup/modem_network.h"
+#include "net/modem/frames.h"
 #include "net/tcpip/ip_node.h"
 #include "nodes/aliases.h"
 #include "nodes/hard_node.h"
@@ -34,6 +35,9 @@
 #include "services/alarms/dtmf_agent.h"
 #include "services/alarms/modem_action.h"
 #include "services/alarms/modem_texts.h"
+#include "services/alarms/morla_agent.h"
+#include "services/alarms/morla_appointment.h"
+#include "services/alarms/morla_site.h"
 #include "services/alarms/pstn_agent.h"
 #include "services/alarms/sms_agent.h"
 #include "services/alarms/tele_site.h"
@@ -541,4 +545,78 @@ TEST_F(ModemAgents, AnEmptyNumberFailsEachAttemptWith8AndTheLastWith15) {
 }
 
 }  // namespace
+TEST_F(ModemAgents, AppointmentStationsGetTheirFirstAppointmentBySmsThroughTheGsmModem) {
+  StartSimulator();
+  MakeModem(true);
+  // Two receiving modems on simulators of their own; usable once their lines are up.
+  TPtyPair rx_pairs[2];
+  TProcess rx_sims[2];
+  TNodNetU* rx[2] = {};
+  const char* numbers[2] = {"0140000001", "0140000002"};
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_TRUE(rx_pairs[i].Ready());
+    const std::string com = "COM" + std::to_string(7 + i);
+    static_cast<TMemHard*>(Hard())->Settings["SERIAL." + com] = rx_pairs[i].Near();
+    const std::filesystem::path control = control_ / ("rx" + std::to_string(i));
+    std::filesystem::create_directories(control);
+    ASSERT_TRUE(rx_sims[i].Start({"/usr/bin/python3", ORVO_TEST_SOURCE_DIR "/tests/net/modem/at_modem_sim.py",
+                                  rx_pairs[i].Far(), control.string()}));
+    ASSERT_TRUE(rx_sims[i].WaitFor("ready", 10));
+    rx[i] = static_cast<TNodNetU*>(
+        GlobalHardNode()->FindOrCreateChild(&ClassTNodNetU, "Rx" + std::to_string(i), true));
+    SetChildText(*rx[i], kModemNetFormat, com + "|9600|N|8|1");
+    SetChildText(*rx[i], kModemNetModemNumber, numbers[i]);
+    SetAsBoolean(*rx[i]->ChildById(kModemNetAutoConf), false);
+    SetAsBoolean(*rx[i]->ChildById(kModemNetPpp), false);
+    rx[i]->SetValue(Bool(true));
+  }
+  auto tick_all = [&] {
+    Tick();
+    for (TNodNetU* n : rx) n->RunStage(kNodStageRun);
+    pollfd p{-1, POLLIN, 0};
+    poll(&p, 0, 2);
+  };
+  auto run_until = [&](auto done) {
+    for (int i = 0; i < 6000; ++i) {
+      if (done()) return true;
+      tick_all();
+    }
+    return done();
+  };
+  ASSERT_TRUE(run_until([&] { return ModemIdle() && rx[0]->NetStatus() != 0 && rx[1]->NetStatus() != 0; }))
+      << ModemState();
+
+  auto* agent = AddAgent<TNodAgentTeleMorla>(TNodAgentTeleMorla::kClassId);
+  ASSERT_NE(agent, nullptr);
+  SetChildText(*agent, TNodAgentTeleMorla::kModemRx1, rx[0]->GetPath());
+  SetChildText(*agent, TNodAgentTeleMorla::kModemRx1 + 1, rx[1]->GetPath());
+  SetChildText(*agent, TNodAgentTeleMorla::kModemSMS, net_->GetPath());
+  SetChildText(*agent, TNodAgentTeleMorla::kAPTLabel, "APsud");
+  TNodRessIESiteMorla* stations[2] = {};
+  for (int i = 0; i < 2; ++i) {
+    stations[i] = CreateMorlaSite("Station" + std::to_string(i + 1), nullptr);
+    ASSERT_NE(stations[i], nullptr);
+    SetChildText(*stations[i], TNodRessIESiteTele::kPhoneNumber, "061234567" + std::to_string(i + 1));
+    SetChildText(*stations[i], TNodRessIESiteMorla::kAPTAgent, agent->GetPath());
+  }
+  const int32_t t = agent->NextCycleStart();
+  ASSERT_NE(t, 0);
+  // One SMS at a time: the second waits until the modem took the first off its stack.
+  ASSERT_TRUE(run_until([&] { return net_->SmsServices().TxCount() >= 2; })) << Said();
+  for (int i = 0; i < 2; ++i) {
+    const MorlaAppointment& agreed = stations[i]->Appointment()->Schedule();
+    EXPECT_EQ(agreed.Date, t) << i;  // the same slot, one station per receiving modem
+    EXPECT_EQ(agreed.Phone, numbers[i]) << i;
+    EXPECT_TRUE(agreed.SMS) << i;
+    int octets = 0;
+    const std::string pdu =
+        EncodeSmsSubmit("061234567" + std::to_string(i + 1),
+                        "ZIP>APT!;" + FormatSecs(t, 8) + ";1;00;APsud;" + numbers[i] + ";6", octets);
+    EXPECT_NE(Said().find("pdu " + pdu), std::string::npos) << i << " " << Said();
+  }
+  for (TProcess& sim : rx_sims) sim.Stop(5);
+  for (TNodNetU* n : rx) n->Destroy();
+  agent->Destroy();
+}
+
 }  // namespace modem_agents_test
