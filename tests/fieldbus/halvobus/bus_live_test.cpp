@@ -296,6 +296,55 @@ TEST_F(HalvoBusLive, TheSensorModuleIsReadBackMeasuredAndWritten) {
   ASSERT_TRUE(RunUntil([&] { return site->FindChildByName("NEM4") != nullptr; }));
 }
 
+// A Modbus master on the sensor module's own serial port: its frames ride behind the flags byte of the
+// sector and rest polls, the answers behind the fixed fields and measures of the replies, while the
+// measures still reach the energy node.
+TEST_F(HalvoBusLive, AModbusMasterReadsThroughTheSensorModulePort) {
+  TPtyPair pair;
+  ASSERT_TRUE(pair.Ready());
+  ASSERT_TRUE(StartModules(pair, {"57:0x00390002"}));
+  auto* master = static_cast<TNodNetHlBMaster*>(Network(pair, ClassTNodNetHlBMaster));
+  TNodRessHalvoBusSite* site = nullptr;
+  ASSERT_TRUE(RunUntil([&] { return (site = master->Folder()->FindSite(0x00390002)) != nullptr; })) << Ring();
+  TNodHalvoBUS_COM* port = nullptr;
+  ASSERT_TRUE(RunUntil([&] { return (port = dynamic_cast<TNodHalvoBUS_COM*>(site->FindChildByName("COM1"))); }));
+  auto* net = static_cast<TNodNetCom*>(port->Network());
+  auto* cnx = static_cast<TNodConnexion*>(net->ChildById(kNetComCnx));
+  ASSERT_NE(cnx, nullptr);
+  cnx->SetChildValue(kCnxProtocol, Long(kProtocolModbusMaster));
+  cnx->SetChildValue(kCnxLogOn, Str("RTU"));
+  cnx->SetChildValue(kCnxWaitDelay, Long(1));
+  SetAsBoolean(*port, true);
+  ASSERT_TRUE(RunUntil([&] { return port->Serial() != nullptr; }));
+  cnx->SetValue(Bool(true));
+  cnx->SetStatus(kCnxOpening);
+  auto* plc = static_cast<TNodRessIESiteModBus*>(rig_.Add(ClassTNodRessIESiteModBus, "PLC"));
+  plc->SetChildValue(kMBSiteAddress, Long(1));
+  static_cast<TNodAlias*>(plc->ChildById(kIESiteConnexion))->SetPath(cnx->GetPath());
+  auto* words = static_cast<TNodRessIEModBusAddRange*>(rig_.Add(ClassTNodRessIEModBusAddRange, "W", plc));
+  words->SetChildValue(kMBRangeAddress, Str("0000"));
+  words->SetChildValue(kMBRangeKind, Long(2));
+  words->SetChildValue(kMBRangeCount, Long(2));
+  auto import = [](TNodRessImportExport_* v) { return static_cast<TNodRessIEAnalog_*>(v)->Import(); };
+  auto said = [&](const char* text) {
+    (void)sim_.WaitFor("\x01", 0.002);
+    return sim_.Output().find(text) != std::string::npos;
+  };
+  EXPECT_TRUE(RunUntil([&] { return said("CFG 1 "); })) << sim_.Output().substr(0, 3000);
+  ASSERT_TRUE(RunUntil([&] { return import(words->Variable(2)) == 101; }, 15000)) << sim_.Output().substr(0, 3000);
+  EXPECT_EQ(import(words->Variable(1)), 100);
+  // The request went behind a poll's flags byte (a sector poll or a rest poll, port 1 with data).
+  size_t carried = 0;
+  for (const std::string& r : Requests())
+    if (r.rfind("04 ", 0) == 0 && (r.find("00 39 00 02 ") != std::string::npos) &&
+        (r.find(" 21 01 03 00 00 00 02") != std::string::npos || r.find(" 61 01 03 00 00 00 02") != std::string::npos))
+      ++carried;
+  EXPECT_GT(carried, 0u) << sim_.Output().substr(0, 3000);
+  auto* node = dynamic_cast<TNodRessNEM*>(site->FindChildByName("NEMTri1"));
+  ASSERT_NE(node, nullptr);
+  EXPECT_TRUE(RunUntil([&] { return node->LastMeasure(4) > 6000; }));
+}
+
 // A Modbus master on COM1 of a two-port module: its frames ride in the port sections of the polls, the
 // module's Modbus slave answers through the reply sections, and the values reach the resources.
 TEST_F(HalvoBusLive, AModbusMasterReadsThroughAModulePort) {
