@@ -63,10 +63,11 @@ await fillForm('00003-00007', '00004-00007');
 await step('module_list', 'module_list.png');
 // The trace monitor of the bus (switched on before the script) keeps the frames of one module.
 await page.goto(bus, { waitUntil: 'load' });
+const titles = await page.$$eval('[title]', (l) => l.map((e) => e.title.replace(/\s+/g, ' ')).join(','));
+console.log(`TITLES ${titles}`);
 await page.fill('input[name$="0029"]', '00001-00057');
-await press('Valider');
+await Promise.all([page.waitForNavigation({ waitUntil: 'load' }), page.press('input[name$="0029"]', 'Enter')]);
 console.log(`FILTER ${await page.inputValue('input[name$="0029"]')}`);
-await step('monitor_filter');
 await page.goto(`${bus}-7`, { waitUntil: 'load' });
 await step('bus_monitor', 'bus_monitor.png');
 await page.goto(`${base}/orvo/RESS/HalvoBUS/EXT001-13`, { waitUntil: 'load' });

@@ -274,7 +274,10 @@ TEST_F(MurexV2Site, TheModulePortRidesInThePolls) {
   EXPECT_EQ(port->PortNumber(), 1);
   // The port switched on is configured first: the poll becomes the port's configuration request.
   SetAsBoolean(*port, true);
-  Bytes r = Take();
+  Bytes r = Take();  // built before
+  ASSERT_EQ(Flags(r), 0x00);
+  Reply(halvobus::kCmdPoll, SectorReply(0x00, 0, MeasureBlock(3)));
+  r = Take();
   ASSERT_EQ(r[0], halvobus::kCmdPortConfig);
   EXPECT_EQ(r[6], 0x20);
   Ack();
@@ -283,14 +286,16 @@ TEST_F(MurexV2Site, TheModulePortRidesInThePolls) {
   ASSERT_NE(cnx, nullptr);
   EXPECT_EQ(cnx->CnxProtocol(), kProtocolPmePmi);
   SetAsBoolean(*cnx, true);
-  // Answers the polls (the port's acknowledgement bit kept) up to the next cycle's first sector poll.
+  // Answers the polls from the one taken (the port's acknowledgement bit kept) up to the next cycle's
+  // first sector poll.
   const auto to_next_cycle = [&] {
-    for (r = Take(); !r.empty() && (Flags(r) & 0x1F) != 0x00; r = Take()) {
+    for (; !r.empty() && (Flags(r) & 0x1F) != 0x00; r = Take()) {
       Bytes reply = (Flags(r) & 0x0C) == 0x0C ? Bytes{Flags(r), 0} : SectorReply(Flags(r), 0, {});
       reply.push_back(port->AlternatingBit() ? 0x40 : 0x00);
       Reply(halvobus::kCmdPoll, reply);
     }
   };
+  r = Take();
   to_next_cycle();
   struct Case {
     const char* what;
@@ -314,6 +319,7 @@ TEST_F(MurexV2Site, TheModulePortRidesInThePolls) {
   };
   for (const Case& c : cases) {
     if (c.new_cycle) to_next_cycle();
+    ASSERT_FALSE(r.empty()) << c.what;
     ASSERT_EQ(r[0], halvobus::kCmdPoll) << c.what;
     const uint8_t flags = Flags(r);
     EXPECT_EQ(flags & murexv2::kFlagMeterPort, murexv2::kFlagMeterPort) << c.what;
