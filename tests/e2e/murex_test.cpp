@@ -120,6 +120,9 @@ TEST(MurexE2E, TheFirmwareFilesArePickedFromTheFlashDisk) {
   post("/Net/LAN/Cnx_1", {"Net.LAN.Cnx_1.Protocol=7"});
   post("/Net/LAN/Cnx_1", {"Net.LAN.Cnx_1.Kind=1", "Net.LAN.Cnx_1.DestIP=127.0.0.1",
                           "Net.LAN.Cnx_1.DestPort=" + port, "Net.LAN.Cnx_1.AutoStart=1", "Net.LAN.Cnx_1=1"});
+  // The bridge is given the connection once it is open: it takes the running session.
+  for (const double end = Now() + 10; Now() < end; program.WaitFor("__never__", 0.2))
+    if (AsRead(AdminGet(program.Url("/Net/LAN/Cnx_1"), kPassword)).find("Run, ") != std::string::npos) break;
   post("/orvo/RESS/R00001-38", {"orvo.RESS.R00001.Connexion=:Net.LAN.Cnx_1"});
   // The hub answers its identification: the bridge is connected.
   std::string status;
@@ -137,11 +140,14 @@ TEST(MurexE2E, TheFirmwareFilesArePickedFromTheFlashDisk) {
   ASSERT_EQ(run.Status, 0) << run.Out << run.Err;
   EXPECT_EQ(run.Out.find("FAIL "), std::string::npos) << run.Out;
   // Each choice lists its own kind only; nothing is chosen yet, so there is nothing to start.
-  ExpectPageSteps(run.Out, {{"firmware_choices",
-                             {"Mise à jour du Murex-HUB4 LAN", "Mise à jour des Murex",
-                              "OPTIONS ---,HUB.Q9HEX / ---,RING.QV31HEX BUTTONS"},
-                             {"BUTTONS Start", "NOTES.INI"}},
-                            {"firmware_chosen", {"BUTTONS Start"}}});
+  ExpectPageSteps(
+      run.Out,
+      {{"firmware_choices",
+        {"Mise à jour du Murex-HUB4 LAN --- HUB.Q9HEX Mise à jour des Murex --- RING.QV31HEX",
+         "---,HUB.Q9HEX / ---,RING.QV31HEX SELECTED  /  / "},
+        {"Start", "NOTES.INI"}},
+       // The hub's file chosen and posted: kept in FileUpd, its start button shown.
+       {"firmware_chosen", {"HUB.Q9HEX Start", "SELECTED HUB.Q9HEX /  / "}, {"RING.QV31HEX Start"}}});
   for (const std::string& shot : shots) EXPECT_TRUE(fs::exists(out / shot)) << shot;
 }
 
