@@ -229,7 +229,9 @@ void WriteHlbModuleList(TNodNetHlBMaster& net) {
   const bool inside = mode == kHlbModeList;
   if (inside) {
     if (GetChildBoolean(net, kNetMonitor))
-      p.WriteLabelControlInputRow(kTextHlbFilter, kHlbModeList, kHlbFieldFilter, "", editable, 16);
+      p.WriteLabelControlInputRow(kTextHlbFilter, kHlbModeList, kHlbFieldFilter,
+                                  net.FilterZid() != 0 ? halvobus::ZidText(net.FilterZid()) : std::string(),
+                                  editable, 16);
     p.WriteLabelNoteRowById(kTextHlbQuantity, IntToStr(folder->CountOk()) + "/" + IntToStr(folder->Count()));
     p.WriteSubtitleRowById(kTextHlbExpensionSection);
     p.Write("<tr><td colspan=2>");

@@ -122,6 +122,9 @@ class TNodNetHlB : public TNodNet, public TFdOwner, public halvobus::THalvoBusLi
   uint32_t OwnZid() const { return halvobus::DescriptorZid(own_descriptor_); }
   // The filter of the monitor: frames of other ZIDs are not written (0: none).
   void SetFilterZid(uint32_t zid) { filter_zid_ = zid; }
+  uint32_t FilterZid() const { return filter_zid_; }
+  // The monitor page's row of the filter: its ZID and the label of the module site that has it.
+  void WriteLinkPage() override;
 
  protected:
   virtual bool IsMaster() const { return false; }
@@ -182,6 +185,7 @@ class TNodNetHlBMaster : public TNodNetHlB {
   void RestartScan() { restart_scan_ = true; }
   void WriteConfigPage() override;
   bool HandlePostField(int field, int action) override;
+  int32_t MonitorCaptionText() const override;
 
  protected:
   bool IsMaster() const override { return true; }

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "fieldbus/halvobus/folder.h"
+#include "fieldbus/halvobus/frames.h"
 #include "fieldbus/halvobus/module_list.h"
 #include "fieldbus/halvobus/network.h"
 #include "fieldbus/halvobus/site.h"
@@ -47,6 +48,22 @@ void TNodNetHlBMaster::WriteConfigPage() {
   if (p == nullptr) return;
   if (p->PageCode == kPageDefault) TNodNetHlB::WriteConfigPage();
   if (p->PageCode >= kHlbModeList && p->PageCode <= kHlbModeChangeId) WriteHlbModuleList(*this);
+}
+
+int32_t TNodNetHlBMaster::MonitorCaptionText() const {
+  return kTextHlbMonitorLink;
+}
+
+void TNodNetHlB::WriteLinkPage() {
+  THTMLBuffer* p = CurrentPageBuffer;
+  if (p == nullptr || filter_zid_ == 0) return;
+  std::string text = halvobus::ZidText(filter_zid_);
+  if (TNodRessHalvoBusSite* site = folder_ != nullptr ? folder_->FindSite(filter_zid_) : nullptr)
+    text += " (" + site->GetLabel() + ")";
+  // The monitor page writes the link's rows straight after its header: they get a table of their own.
+  p->BeginPlainTable(0, "");
+  p->WriteLabelNoteRowById(kTextHlbFilter, text);
+  p->EndTable();
 }
 
 bool TNodNetHlBMaster::HandlePostField(int field, int action) {

@@ -7,6 +7,7 @@
 #include "kernel/conversions.h"
 #include "kernel/texts.h"
 #include "kit/emit.h"
+#include "kit/flash_file_picker.h"
 #include "kit/page_buffer.h"
 #include "kit/page_kit.h"
 #include "nodes/values.h"
@@ -15,6 +16,8 @@
 namespace {
 
 constexpr int32_t kPicMurexButton = 4525;
+// The flash disk's kind of the sensors' firmware files.
+constexpr int kMurexFirmwareFileKind = 11;
 
 }  // namespace
 
@@ -36,14 +39,17 @@ void TNodRessMurexBasic::WriteIdentityRows(THTMLBuffer& page, bool editable) {
     if (connected_) page.WriteLabelCheckBoxRow(GetText(kTextMurexWink), editable, ChildById(kMurexWink));
   }
   if (connected_) {
-    page.WriteSubtitleRowById(kTextMurexUpdate);
-    page.WriteChildTextInputRowById(kTextMurexFile, kMurexFileUpd, 30);
-    if (editable) {
-      page.BeginLabelRow("");
-      page.WriteSubmitButton(kMurexActionUpdate,
-                             GetText(update_requested_ ? kTextMurexCancel : kTextMurexStart));
-      page.Write("</td></tr>");
-    }
+    // The firmware files of the flash disk (kind 11), the chosen one held by FileUpd.
+    TFlashFilePicker picker;
+    picker.StartCaption = GetText(kTextMurexStart);
+    picker.RunningCaption = GetText(kTextMurexCancel);
+    picker.Action = kMurexActionUpdate;
+    picker.Running = update_requested_;
+    picker.Enabled = editable;
+    picker.Kinds = 1u << kMurexFirmwareFileKind;
+    picker.Current = file_upd_;
+    picker.Bound = ChildById(kMurexFileUpd);
+    WriteFlashFilePicker(page, GetText(kTextMurexUpdate), picker);
   }
   page.EndTable();
 }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "fieldbus/halvobus/catalogue.h"
+#include "fieldbus/halvobus/module_port.h"
 #include "fieldbus/murex/texts.h"
 #include "fieldbus/murex_v2/texts.h"
 #include "kernel/clock.h"
@@ -11,6 +12,9 @@
 #include "kernel/fields.h"
 #include "kernel/hard.h"
 #include "kernel/texts.h"
+#include "net/core/connection.h"
+#include "net/core/network.h"
+#include "net/core/protocols.h"
 #include "nodes/paths.h"
 #include "nodes/values.h"
 #include "resources/pins.h"
@@ -33,6 +37,17 @@ bool IsBaseName(const std::string& name) {
 
 void PushText(TBusBytes& request, const std::string& bytes) {
   request.Append({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
+}
+
+// Whether the sensor's port carries the meter protocol: the first switched-on connection of its network.
+bool SensorPortRunsMeterProtocol(const TNodHalvoBUS_COM& port) {
+  const TNodNet* net = port.Network();
+  if (net == nullptr) return false;
+  for (TNod* c = net->FirstChild(); c != nullptr; c = c->NextSibling()) {
+    const auto* cnx = dynamic_cast<const TNodConnexion*>(c);
+    if (cnx != nullptr && !cnx->PendingFree && cnx->Value()) return cnx->CnxProtocol() == kProtocolPmePmi;
+  }
+  return false;
 }
 
 }  // namespace
@@ -564,8 +579,14 @@ int TNodRessHalvoBusMurex::PeriodTick() {
   }
 }
 
+TNodHalvoBUS_COM* TNodRessHalvoBusMurex::SensorPort() const {
+  for (TNod* c = FirstChild(); c != nullptr; c = c->NextSibling())
+    if (auto* port = dynamic_cast<TNodHalvoBUS_COM*>(c); port != nullptr && !c->PendingFree) return port;
+  return nullptr;
+}
+
 void TNodRessHalvoBusMurex::BuildPoll(TBusBytes& request) {
-  // The module's poll is its own flags byte: its serial port is not carried in the polls yet.
+  // The flags byte, then the section of the module's serial port.
   if (fw_step_due_) {
     FirmwareStep(request);
     return;
@@ -599,8 +620,12 @@ void TNodRessHalvoBusMurex::BuildPoll(TBusBytes& request) {
       flags = static_cast<uint8_t>(flags + murexv2::kFlagUnused);
     }
   }
+  TNodHalvoBUS_COM* port = SensorPort();
+  if (port != nullptr && SensorPortRunsMeterProtocol(*port)) flags |= murexv2::kFlagMeterPort;
   request.Push(flags);
   last_poll_flags_ = flags;
+  // The port's section follows; a port to configure turns the request into its configuration request.
+  if (port != nullptr) port->AppendPoll(request);
   if (poll_number_ <= 2) ++poll_number_;
 }
 
@@ -647,7 +672,10 @@ void TNodRessHalvoBusMurex::ParsePollReply(std::span<const uint8_t> payload) {
     run_ble_ = radio;
     ChildChanged(kMxRunBLE);
   }
-  if (sector > 2) return;  // a rest poll: the port section (no port here) follows
+  if (sector > 2) {
+    TakePortSection(payload, 2);
+    return;
+  }
   const int32_t module_config = static_cast<int32_t>(murexv2::ReadU32(payload, 2));
   const int32_t module_labels = static_cast<int32_t>(murexv2::ReadU32(payload, 6));
   TEnergyMeasureRecord record;
@@ -666,6 +694,17 @@ void TNodRessHalvoBusMurex::ParsePollReply(std::span<const uint8_t> payload) {
     }
   }
   CompareStamps(module_config, module_labels);
+  // A failed reply's port data are dropped: the module sends them again.
+  if (failed) return;
+  size_t port_at = murexv2::kSectorReplyHead;
+  if (!unused) port_at += murexv2::MeasureBlockSize(murexv2::MeasureCircuits(echo));
+  TakePortSection(payload, port_at);
+}
+
+void TNodRessHalvoBusMurex::TakePortSection(std::span<const uint8_t> payload, size_t at) {
+  TNodHalvoBUS_COM* port = SensorPort();
+  if (port == nullptr || at >= payload.size() || port->PortNumber() != 1 + (payload[at] >> 7)) return;
+  port->TakeReply(payload, payload.size(), at);
 }
 
 void TNodRessHalvoBusMurex::CreatePoints() {
@@ -674,6 +713,15 @@ void TNodRessHalvoBusMurex::CreatePoints() {
 
 void TNodRessHalvoBusMurex::Process() {
   SetRawState(InService() && !Connected());
+}
+
+void TNodRessHalvoBusMurex::GetKindRecord(TKindRecord& record) {
+  FillKindRecordBase(record);
+  record.Picture = kPicMxModule;
+}
+
+uint32_t TNodRessHalvoBusMurex::GetCurrentPicture() {
+  return kPicMxModule;
 }
 
 // ======== firmware

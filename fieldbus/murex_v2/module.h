@@ -22,6 +22,8 @@
 #include "fieldbus/murex/energy_node.h"
 #include "fieldbus/murex_v2/frames.h"
 
+class TNodHalvoBUS_COM;
+
 // Child ids of the module site.
 enum : int32_t {
   kMxToggleBLE = 42,
@@ -77,6 +79,7 @@ enum : uint8_t {
 };
 
 constexpr int kMxSlots = 12;
+constexpr uint32_t kPicMxModule = 918500;
 
 class TNodRessHalvoBusMurex : public TNodRessHalvoBusSite, public TEnergyNodeOwner {
  public:
@@ -92,6 +95,9 @@ class TNodRessHalvoBusMurex : public TNodRessHalvoBusSite, public TEnergyNodeOwn
   void WritePageBody(THTMLBuffer& page, int32_t service) override;
   std::string GetStateText() override;
   void Process() override;
+  // The sensor module's own picture, in its kind record and as its current picture.
+  void GetKindRecord(TKindRecord& record) override;
+  uint32_t GetCurrentPicture() override;
 
   // The module site's contract.
   void ParseReply(std::span<const uint8_t> reply, size_t end, size_t& position) override;
@@ -115,6 +121,8 @@ class TNodRessHalvoBusMurex : public TNodRessHalvoBusSite, public TEnergyNodeOwn
   // Both stamps now, so that a replacing module receives the site's configuration and labels.
   void StampConfigAndLabels();
 
+  // The module's serial port "COM1" (nullptr while the points are not made).
+  TNodHalvoBUS_COM* SensorPort() const;
   TNodRessNEM* SlotNode(int slot) const { return slot >= 1 && slot <= kMxSlots ? slots_[slot - 1] : nullptr; }
   const murexv2::TSectorConfig& Config() const { return config_; }
   uint8_t WriteFlags() const { return write_flags_; }
@@ -139,6 +147,8 @@ class TNodRessHalvoBusMurex : public TNodRessHalvoBusSite, public TEnergyNodeOwn
   void BindSectorNodes();
   void FreeSlot(int slot);
   void ParsePollReply(std::span<const uint8_t> payload);
+  // The reply's port section from the position to the end, for the module's port when it is the one.
+  void TakePortSection(std::span<const uint8_t> payload, size_t at);
   void CompareStamps(int32_t module_config, int32_t module_labels);
   void TakeConfigReadBack(std::span<const uint8_t> payload);
   void TakeLabelReadBack(std::span<const uint8_t> payload);

@@ -177,20 +177,22 @@ void TNodRessJYBridge::OnConnexionEvent(TNodConnexion*, TNetSocket*, TSocketExch
     case kSockClosed:
       answer_deadline_ = GetUptime();
       return;
-    case kSockAttached: {
-      TTerminalExchange t = ReadTerminalExchange(exchange);
-      t.RawMode = 1;
-      WriteTerminalExchange(exchange, t);
-      hub_step_ = 4;
-      retry_ = 0;
-      return;
-    }
+    case kSockAttached:
     case kSockProtocolEvent:
       break;
     default:
       return;
   }
   TTerminalExchange t = ReadTerminalExchange(exchange);
+  // A session the bridge has not taken yet: its start, or one that opened before the bridge was given the
+  // connection (its start went to no one). The bridge takes the raw bytes and identifies the hub again.
+  if (event == kSockAttached || t.RawMode == 0) {
+    t.RawMode = 1;
+    WriteTerminalExchange(exchange, t);
+    hub_step_ = 4;
+    retry_ = 0;
+    return;
+  }
   if (t.Input == nullptr || t.Output == nullptr) return;
   if (answer_pending_) {
     if (work_ == nullptr) {

@@ -9,16 +9,21 @@
 #include "kernel/net_text.h"
 #include "kernel/texts.h"
 #include "kit/emit.h"
+#include "kit/flash_file_picker.h"
 #include "kit/page_buffer.h"
 #include "kit/page_kit.h"
 #include "net/core/connection.h"
 #include "net/core/protocols.h"
 #include "net/pages/choice_rows.h"
+#include "nodes/values.h"
 #include "resources/resource_pages.h"
 
 namespace {
 
 constexpr int32_t kPicSearchButton = 4525;
+// The flash disk's kinds of the firmware files: the hub's and the sensors'.
+constexpr int kHubFirmwareFileKind = 9;
+constexpr int kSensorFirmwareFileKind = 11;
 
 }  // namespace
 
@@ -35,20 +40,29 @@ void TNodRessJYBridge::WriteIdentity(THTMLBuffer& page, bool editable) {
   page.WriteSubtitleRowById(kTextMurexRelease);
   page.WriteLabelNoteRowById(kTextMurexZID, IdToText(hub_zid_));
   page.WriteLabelNoteRowById(kTextMurexRelease, FirmwareVersionText(hub_version_));
-  page.WriteSubtitleRowById(kTextHubUpdate);
-  page.WriteChildTextInputRowById(kTextMurexFile, kBridgeFileUpd, 30);
-  if (editable && connected_) {
-    page.BeginLabelRow("");
-    page.WriteSubmitButton(kBridgeActionHubUpdate, GetText(hub_update_ ? kTextMurexCancel : kTextMurexStart));
-    page.Write("</td></tr>");
-  }
-  page.WriteSubtitleRowById(kTextSensorsUpdate);
-  page.WriteChildTextInputRowById(kTextMurexFile, kBridgeFileUpdCpt, 30);
-  if (editable && connected_) {
-    page.BeginLabelRow("");
-    page.WriteSubmitButton(kBridgeActionSensorsUpdate,
-                           GetText(sensors_update_ ? kTextMurexCancel : kTextMurexStart));
-    page.Write("</td></tr>");
+  // The firmware files of the flash disk: the hub's (kind 9) and the sensors' (kind 11).
+  const struct {
+    uint32_t Caption;
+    int Kind;
+    int32_t Field;
+    int Action;
+    bool Running;
+  } pickers[] = {
+      {kTextHubUpdate, kHubFirmwareFileKind, kBridgeFileUpd, kBridgeActionHubUpdate, hub_update_},
+      {kTextSensorsUpdate, kSensorFirmwareFileKind, kBridgeFileUpdCpt, kBridgeActionSensorsUpdate,
+       sensors_update_},
+  };
+  for (const auto& p : pickers) {
+    TFlashFilePicker picker;
+    picker.StartCaption = GetText(kTextMurexStart);
+    picker.RunningCaption = GetText(kTextMurexCancel);
+    picker.Action = p.Action;
+    picker.Running = p.Running;
+    picker.Enabled = editable && connected_;
+    picker.Kinds = 1u << p.Kind;
+    picker.Bound = ChildById(p.Field);
+    picker.Current = picker.Bound != nullptr ? GetAsText(*picker.Bound) : std::string();
+    WriteFlashFilePicker(page, GetText(p.Caption), picker);
   }
   page.EndTable();
 }

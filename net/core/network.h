@@ -124,6 +124,8 @@ class TNodNet : public TNodVarBoolean, public TNetHost {
   virtual bool IsWebNet() const;
   // The medium's link sub-protocol on the monitor page; empty in the base.
   virtual void WriteLinkPage() {}
+  // The text id of the monitor button's caption; 0: the framework's.
+  virtual int32_t MonitorCaptionText() const { return 0; }
   virtual uint32_t GetIcon() const { return icon_ != 0 ? icon_ : GetIconPos(); }
 
  protected:

@@ -172,8 +172,9 @@ uint64_t WritePageButtons(TNodNet& net, TNodConnexion* selected, int32_t page_co
       p.AddHeaderPopupButton(kPicCnxMonitor, kTextMonitorOfConnexion, "", "WMonitor", kMonitorWidth,
                              kMonitorHeight, true, selected, kCnxPageMonitor);
     else if (page_code == kPageDefault)
-      p.AddHeaderPopupButton(kPicNetMonitor, kTextMonitorOfNetwork, "", "WMonitor", kMonitorWidth,
-                             kMonitorHeight, true, &net, kNetPageMonitor);
+      p.AddHeaderPopupButton(kPicNetMonitor,
+                             net.MonitorCaptionText() != 0 ? net.MonitorCaptionText() : kTextMonitorOfNetwork,
+                             "", "WMonitor", kMonitorWidth, kMonitorHeight, true, &net, kNetPageMonitor);
   }
   return buttons;
 }

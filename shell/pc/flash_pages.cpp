@@ -576,7 +576,9 @@ void WriteFlashFileListPage(TNodFlashDisk* disk, std::string_view caption, int32
   THTMLBuffer* p = CurrentPageBuffer;
   if (p == nullptr || disk == nullptr) return;
   p->BeginLabelRow(caption);
-  p->BeginSelect(1, 0, MakeControlName(p->PageCode, field), false, "", !p->WritePermission);
+  const std::string name =
+      picker.Bound != nullptr ? picker.Bound->GetPath() : MakeControlName(p->PageCode, field);
+  p->BeginSelect(1, 0, name, false, "", !p->WritePermission);
   p->AddOption("", "---", picker.Current.empty(), "");
   bool exists = false;
   for (TNod* c = disk->FirstChild(); c != nullptr; c = c->NextSibling()) {
@@ -596,6 +598,25 @@ void WriteFlashFileListPage(TNodFlashDisk* disk, std::string_view caption, int32
   }
   p->EndLabelRow();
 }
+
+namespace {
+
+// The picker of the pages below the flash disk lists the files of the hardware node's disk.
+bool WriteHardDiskFilePicker(THTMLBuffer& page, std::string_view caption, int32_t field,
+                             const TFlashFilePicker& picker) {
+  TNodHard* hard = GlobalHardNode();
+  TNodFlashDisk* disk = hard != nullptr ? hard->FlashDisk() : nullptr;
+  if (disk == nullptr) return false;
+  TCurrentPageScope scope(&page);
+  WriteFlashFileListPage(disk, caption, field, picker);
+  return true;
+}
+
+struct TFlashFilePickerInstaller {
+  TFlashFilePickerInstaller() { FlashFilePickerHooks.Write.Install(&WriteHardDiskFilePicker); }
+} FlashFilePickerInstaller;
+
+}  // namespace
 
 // ---- a file served under its path
 

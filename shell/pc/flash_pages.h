@@ -6,6 +6,7 @@
 #include <string>
 
 #include "kernel/hook.h"
+#include "kit/flash_file_picker.h"
 #include "kit/grid.h"
 
 class TNod;
@@ -53,16 +54,7 @@ class THTMLGridFlashFile : public THTMLGrid {
   bool can_write_;
 };
 
-// The file picker other pages embed.
-struct TFlashFilePicker {
-  std::string StartCaption;
-  std::string RunningCaption;
-  int Action = 0;
-  bool Running = false;
-  bool Enabled = false;
-  uint32_t Kinds = 0;  // bit n: file kind n (1..26); 0: every file
-  std::string Current;
-};
+// The file picker other pages embed (kit/flash_file_picker.h: the writer installed for them).
 void WriteFlashFileListPage(TNodFlashDisk* disk, std::string_view caption, int32_t field,
                             const TFlashFilePicker& picker);
 

@@ -30,8 +30,9 @@ TEST(BusPagesE2E, TheMasterPageAndItsModuleListAsAPersonSeesThem) {
   ASSERT_TRUE(sim.WaitFor("READY", 10)) << sim.Output();
   TTestProgram program("bus-pages-e2e");
   ASSERT_TRUE(program.Start(kBusPagesPassword, {"--set", "SERIAL.COM1=" + pair.Near()})) << program.Output();
-  const std::vector<std::string> shots = {"bus_page.png", "module_add.png", "module_list.png",
-                                          "sensor_parameters.png", "sensor_radio.png"};
+  AdminPost(program.Url("/Net/HalvoBUS"), kBusPagesPassword, {"Net.HalvoBUS.Monitor=1"});
+  const std::vector<std::string> shots = {"bus_page.png",    "module_add.png",        "module_list.png",
+                                          "bus_monitor.png", "sensor_parameters.png", "sensor_radio.png"};
   const fs::path out = ScreenshotFolder("look/bus", shots);
   TCaptured run =
       RunPageScript("tests/e2e/look/bus_pages.mjs", {program.Url(""), "admin", kBusPagesPassword, out});
@@ -44,15 +45,17 @@ TEST(BusPagesE2E, TheMasterPageAndItsModuleListAsAPersonSeesThem) {
     std::vector<const char*> Hides;
   } expects[] = {
       {"bus_page",
-       {"Communication", "Maître ON", "Phase:Scan", "Quantité d'expansions", "1/1", "00001-00057",
-        "Expension Murex 9I", "MUREX", "EXT001", "Copier", "Remplacer", "Ajouter", "Changer l'ID",
-        "Rechercher", "Effacer les statistiques"},
+       {"Communication", "Filtre par ID", "Maître ON", "Phase:Scan",
+        "Quantité d'expansions", "1/1", "00001-00057", "Expension Murex 9I", "MUREX", "EXT001", "Copier",
+        "Remplacer", "Ajouter", "Changer l'ID", "Rechercher", "Effacer les statistiques"},
        {}},
       {"add_zero", {"### Erreur d'ID"}, {"existant", "Erreur de type"}},
       {"add_existing", {"### Erreur: ID déjà existant"}, {"Erreur d'ID", "Erreur de type"}},
       {"add_kind", {"### Erreur de type", "Type d'expension"}, {"existant"}},
-      {"add_done", {"00003-00007", "00001-00057", "EXT002"}, {"###"}},
+      {"add_done", {"00003-00007", "Expension 2.2.3.1", "00001-00057", "EXT002"}, {"###"}},
       {"module_list", {"00004-00007", "00001-00057"}, {"00003-00007", "###"}},
+      // The monitor keeps the frames of the filtered module and names it.
+      {"bus_monitor", {"Moniteur du réseau", "Filtre par ID", "00001-00057 (MUREX)"}, {}},
       {"sensor_parameters",
        {"Source de tension", "Réseau électrique 1 (I1, I2, I3)", "Triphasé", "Type de boucle", "Câblage"},
        {}},
@@ -65,6 +68,11 @@ TEST(BusPagesE2E, TheMasterPageAndItsModuleListAsAPersonSeesThem) {
     for (const char* hides : e.Hides)
       EXPECT_EQ(line.find(hides), std::string::npos) << e.Step << ": " << hides << "\n" << line;
   }
+  // The header's monitor button, and the filter kept by the page.
+  EXPECT_NE(LineOf(run.Out, "TITLES").find("Moniteur HalvoBUS"), std::string::npos) << run.Out;
+  EXPECT_NE(run.Out.find("FILTER 00001-00057"), std::string::npos) << run.Out;
+  // Every picture of the pages is there (the module kinds' pictures included).
+  EXPECT_EQ(run.Out.find("MISSING "), std::string::npos) << run.Out;
   for (const std::string& shot : shots) EXPECT_TRUE(fs::exists(out / shot)) << shot;
 }
 

@@ -3,7 +3,9 @@
 // a three-phase three-wire 3x2000A sensor placed in the application file before the start, their parameters
 // and maintenance tabs, and the status, parameters and variables tabs of their energy nodes.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -13,6 +15,7 @@
 #include "nodes/values.h"
 #include "testing/browser.h"
 #include "testing/page_steps.h"
+#include "testing/process.h"
 #include "testing/saved_tree.h"
 #include "testing/values.h"
 #include "tree/process/process_root.h"
@@ -82,6 +85,69 @@ TEST(MurexE2E, TheRingAndItsEnergyNodesAsAPersonSeesThem) {
       {"tri_parameters", {"Total", "Initialiser la valeur"}, {"L2"}},
   };
   ExpectPageSteps(run.Out, expects);
+  for (const std::string& shot : shots) EXPECT_TRUE(fs::exists(out / shot)) << shot;
+}
+
+// The hub of a ring bridge answers (tests/fieldbus/yloop/hub_sim.py on loopback): the identity tab offers
+// the flash disk's files of the hub's kind and of the sensors' kind, and a chosen file gets its start button.
+TEST(MurexE2E, TheFirmwareFilesArePickedFromTheFlashDisk) {
+  if (!BrowserToolsPresent()) GTEST_SKIP() << kBrowserToolsMissing;
+  const std::string log = ::testing::TempDir() + "murex_firmware_hub_" + std::to_string(getpid()) + ".log";
+  TProcess hub;
+  ASSERT_TRUE(
+      hub.Start({"/usr/bin/python3", std::string(ORVO_TEST_SOURCE_DIR) + "/tests/fieldbus/yloop/hub_sim.py",
+                 "--log", log}));
+  ASSERT_TRUE(hub.WaitFor("\n", 10)) << hub.Output();
+  const size_t at = hub.Output().find("PORT ");
+  ASSERT_NE(at, std::string::npos) << hub.Output();
+  // The number alone: the line's end would make the posted port unreadable.
+  const std::string port = std::to_string(std::stoi(hub.Output().substr(at + 5)));
+  TTestProgram program("murex-firmware-e2e");
+  ASSERT_TRUE(program.StartAndClose(kPassword)) << program.Output();
+  PlaceInSavedTree(program.DataDir(), [&](TTree& tree) {
+    TNod* registry = tree.Process()->ChildById(kProcessRESS);
+    ASSERT_NE(registry, nullptr);
+    ASSERT_NE(registry->FindOrCreateChild(&ClassTNodRessJYBridge, "R00001", true), nullptr);
+  });
+  if (HasFatalFailure()) return;
+  for (const char* name : {"HUB.Q9HEX", "RING.QV31HEX", "NOTES.INI"})
+    PlaceFileInSavedImage(program.DataDir(), name, ":00\r\n");
+  ASSERT_TRUE(program.Start(kPassword)) << program.Output();
+  const auto post = [&](const std::string& path, const std::vector<std::string>& fields) {
+    AdminPost(program.Url(path), kPassword, fields);
+  };
+  post("/Net/LAN", {"BP_13="});
+  post("/Net/LAN/Cnx_1", {"Net.LAN.Cnx_1.Protocol=7"});
+  post("/Net/LAN/Cnx_1", {"Net.LAN.Cnx_1.Kind=1", "Net.LAN.Cnx_1.DestIP=127.0.0.1",
+                          "Net.LAN.Cnx_1.DestPort=" + port, "Net.LAN.Cnx_1.AutoStart=1", "Net.LAN.Cnx_1=1"});
+  // The bridge is given the connection once it is open: it takes the running session.
+  for (const double end = Now() + 10; Now() < end; program.WaitFor("__never__", 0.2))
+    if (AsRead(AdminGet(program.Url("/Net/LAN/Cnx_1"), kPassword)).find("Run, ") != std::string::npos) break;
+  post("/orvo/RESS/R00001-38", {"orvo.RESS.R00001.Connexion=:Net.LAN.Cnx_1"});
+  // The hub answers its identification: the bridge is connected.
+  std::string status;
+  const auto connected = [&] { return status.find("Connected") != std::string::npos; };
+  for (const double end = Now() + 20; Now() < end && !connected(); program.WaitFor("__never__", 0.2))
+    status = AdminGet(program.Url("/orvo/RESS/R00001-10"), kPassword);
+  ASSERT_TRUE(connected()) << AsRead(AdminGet(program.Url("/Net/LAN/Cnx_1"), kPassword));
+  const std::vector<std::string> shots = {"firmware_choices.png", "firmware_chosen.png"};
+  const fs::path out = ScreenshotFolder("look/murex", shots);
+  TCaptured run =
+      RunPageScript("tests/e2e/look/murex_firmware.mjs", {program.Url(""), "admin", kPassword, out});
+  EXPECT_EQ(program.Stop(), 0) << program.Output();
+  hub.Signal(SIGKILL);
+  hub.Wait(5);
+  ASSERT_EQ(run.Status, 0) << run.Out << run.Err;
+  EXPECT_EQ(run.Out.find("FAIL "), std::string::npos) << run.Out;
+  // Each choice lists its own kind only; nothing is chosen yet, so there is nothing to start.
+  ExpectPageSteps(
+      run.Out,
+      {{"firmware_choices",
+        {"Mise à jour du Murex-HUB4 LAN --- HUB.Q9HEX Mise à jour des Murex --- RING.QV31HEX",
+         "---,HUB.Q9HEX / ---,RING.QV31HEX SELECTED  /  / "},
+        {"Start", "NOTES.INI"}},
+       // The hub's file chosen and posted: kept in FileUpd, its start button shown.
+       {"firmware_chosen", {"HUB.Q9HEX Start", "SELECTED HUB.Q9HEX /  / "}, {"RING.QV31HEX Start"}}});
   for (const std::string& shot : shots) EXPECT_TRUE(fs::exists(out / shot)) << shot;
 }
 

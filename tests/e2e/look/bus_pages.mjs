@@ -1,6 +1,7 @@
 // Shows the extension bus master's page with its module list, runs the installer's forms (add with a bad
-// ZID, an existing ZID and an unknown kind, then a good one; change an ID) and the sensor module's pages, in
-// headless Chromium as a logged-in administrator. Screenshots go to OUT_DIR.
+// ZID, an existing ZID and an unknown kind, then a good one; change an ID), sets the trace monitor's ZID
+// filter and opens the monitor, and shows the sensor module's pages, in headless Chromium as a logged-in
+// administrator. Screenshots go to OUT_DIR.
 //
 //   node bus_pages.mjs BASE_URL USER PASSWORD OUT_DIR
 //
@@ -55,11 +56,20 @@ await fillForm('00001-00057', '', 6);
 await step('add_existing');
 await fillForm('00002-00057', '', 59);
 await step('add_kind', 'module_add.png');
-await fillForm('00003-00007', '', 57);
+await fillForm('00003-00007', '', 6);
 await step('add_done');
 await press("Changer l'ID");
 await fillForm('00003-00007', '00004-00007');
 await step('module_list', 'module_list.png');
+// The trace monitor of the bus (switched on before the script) keeps the frames of one module.
+await page.goto(bus, { waitUntil: 'load' });
+const titles = await page.$$eval('[title]', (l) => l.map((e) => e.title.replace(/\s+/g, ' ')).join(','));
+console.log(`TITLES ${titles}`);
+await page.fill('input[name$="0029"]', '00001-00057');
+await Promise.all([page.waitForNavigation({ waitUntil: 'load' }), page.press('input[name$="0029"]', 'Enter')]);
+console.log(`FILTER ${await page.inputValue('input[name$="0029"]')}`);
+await page.goto(`${bus}-7`, { waitUntil: 'load' });
+await step('bus_monitor', 'bus_monitor.png');
 await page.goto(`${base}/orvo/RESS/HalvoBUS/EXT001-13`, { waitUntil: 'load' });
 await step('sensor_parameters', 'sensor_parameters.png');
 await page.goto(`${base}/orvo/RESS/HalvoBUS/EXT001-11`, { waitUntil: 'load' });

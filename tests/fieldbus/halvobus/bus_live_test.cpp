@@ -135,6 +135,45 @@ class HalvoBusLive : public ::testing::Test, public TLoopClient {
       if (at == 0 || out[at - 1] == '\n') lines += out.substr(at, out.find('\n', at) - at + 1);
     return lines;
   }
+  bool Said(const char* text) {
+    (void)sim_.WaitFor("\x01", 0.002);
+    return sim_.Output().find(text) != std::string::npos;
+  }
+  // A Modbus master (RTU) on the port's network and a Modbus site reading `count` words from address 0 of
+  // slave 1 through it: the port is switched on, and once its network opened the port, the connection.
+  TNodRessIEModBusAddRange* ModbusThroughPort(TNodHalvoBUS_COM& port, int count) {
+    auto* net = static_cast<TNodNetCom*>(port.Network());
+    auto* cnx = static_cast<TNodConnexion*>(net->ChildById(kNetComCnx));
+    if (cnx == nullptr) return nullptr;
+    cnx->SetChildValue(kCnxProtocol, Long(kProtocolModbusMaster));
+    cnx->SetChildValue(kCnxLogOn, Str("RTU"));
+    cnx->SetChildValue(kCnxWaitDelay, Long(1));
+    SetAsBoolean(port, true);
+    if (!RunUntil([&] { return port.Serial() != nullptr; })) return nullptr;
+    cnx->SetValue(Bool(true));
+    cnx->SetStatus(kCnxOpening);
+    auto* plc = static_cast<TNodRessIESiteModBus*>(rig_.Add(ClassTNodRessIESiteModBus, "PLC"));
+    plc->SetChildValue(kMBSiteAddress, Long(1));
+    static_cast<TNodAlias*>(plc->ChildById(kIESiteConnexion))->SetPath(cnx->GetPath());
+    auto* words = static_cast<TNodRessIEModBusAddRange*>(rig_.Add(ClassTNodRessIEModBusAddRange, "W", plc));
+    words->SetChildValue(kMBRangeAddress, Str("0000"));
+    words->SetChildValue(kMBRangeKind, Long(2));
+    words->SetChildValue(kMBRangeCount, Long(count));
+    return words;
+  }
+  static double Imported(TNodRessIEModBusAddRange& words, int n) {
+    return static_cast<TNodRessIEAnalog_*>(words.Variable(n))->Import();
+  }
+  // The polls to the module (its ZID in hex) that carried the bytes as data of port 1 (control byte 0x21 or
+  // 0x61) right after the given head (the ZID, or the ZID and a flags byte).
+  size_t CarriedPolls(const std::string& zid, const std::string& data) {
+    size_t carried = 0;
+    for (const std::string& r : Requests())
+      if (r.rfind("04 ", 0) == 0 && r.find(zid) != std::string::npos &&
+          (r.find(" 21 " + data) != std::string::npos || r.find(" 61 " + data) != std::string::npos))
+        ++carried;
+    return carried;
+  }
   size_t CountRequests(const std::string& prefix) {
     size_t n = 0;
     for (const std::string& r : Requests()) n += r.rfind(prefix, 0) == 0 ? 1 : 0;
@@ -296,6 +335,31 @@ TEST_F(HalvoBusLive, TheSensorModuleIsReadBackMeasuredAndWritten) {
   ASSERT_TRUE(RunUntil([&] { return site->FindChildByName("NEM4") != nullptr; }));
 }
 
+// A Modbus master on the sensor module's own serial port: its frames ride behind the flags byte of the
+// sector and rest polls, the answers behind the fixed fields and measures of the replies, while the
+// measures still reach the energy node.
+TEST_F(HalvoBusLive, AModbusMasterReadsThroughTheSensorModulePort) {
+  TPtyPair pair;
+  ASSERT_TRUE(pair.Ready());
+  ASSERT_TRUE(StartModules(pair, {"57:0x00390002"}));
+  auto* master = static_cast<TNodNetHlBMaster*>(Network(pair, ClassTNodNetHlBMaster));
+  TNodRessHalvoBusSite* site = nullptr;
+  ASSERT_TRUE(RunUntil([&] { return (site = master->Folder()->FindSite(0x00390002)) != nullptr; })) << Ring();
+  TNodHalvoBUS_COM* port = nullptr;
+  ASSERT_TRUE(
+      RunUntil([&] { return (port = dynamic_cast<TNodHalvoBUS_COM*>(site->FindChildByName("COM1"))); }));
+  TNodRessIEModBusAddRange* words = ModbusThroughPort(*port, 2);
+  ASSERT_NE(words, nullptr);
+  EXPECT_TRUE(RunUntil([&] { return Said("CFG 1 "); })) << sim_.Output().substr(0, 3000);
+  ASSERT_TRUE(RunUntil([&] { return Imported(*words, 2) == 101; }, 15000)) << sim_.Output().substr(0, 3000);
+  EXPECT_EQ(Imported(*words, 1), 100);
+  EXPECT_GT(CarriedPolls("00 39 00 02 ", "01 03 00 00 00 02"), 0u) << sim_.Output().substr(0, 3000);
+  // The measures still reach the energy node.
+  auto* node = dynamic_cast<TNodRessNEM*>(site->FindChildByName("NEMTri1"));
+  ASSERT_NE(node, nullptr);
+  EXPECT_TRUE(RunUntil([&] { return node->LastMeasure(4) > 6000; }));
+}
+
 // A Modbus master on COM1 of a two-port module: its frames ride in the port sections of the polls, the
 // module's Modbus slave answers through the reply sections, and the values reach the resources.
 TEST_F(HalvoBusLive, AModbusMasterReadsThroughAModulePort) {
@@ -307,45 +371,18 @@ TEST_F(HalvoBusLive, AModbusMasterReadsThroughAModulePort) {
   ASSERT_TRUE(RunUntil([&] { return (site = master->Folder()->FindSite(0x00070005)) != nullptr; })) << Ring();
   auto* port = dynamic_cast<TNodHalvoBUS_COM*>(site->FindChildByName("COM1"));
   ASSERT_NE(port, nullptr);
-  auto* net = static_cast<TNodNetCom*>(port->Network());
-  auto* cnx = static_cast<TNodConnexion*>(net->ChildById(kNetComCnx));
-  ASSERT_NE(cnx, nullptr);
-  cnx->SetChildValue(kCnxProtocol, Long(kProtocolModbusMaster));
-  cnx->SetChildValue(kCnxLogOn, Str("RTU"));
-  cnx->SetChildValue(kCnxWaitDelay, Long(1));
-  SetAsBoolean(*port, true);
-  // The network opens the module's port; then the master's connection opens.
-  ASSERT_TRUE(RunUntil([&] { return port->Serial() != nullptr; }));
-  cnx->SetValue(Bool(true));
-  cnx->SetStatus(kCnxOpening);
-  auto* plc = static_cast<TNodRessIESiteModBus*>(rig_.Add(ClassTNodRessIESiteModBus, "PLC"));
-  plc->SetChildValue(kMBSiteAddress, Long(1));
-  static_cast<TNodAlias*>(plc->ChildById(kIESiteConnexion))->SetPath(cnx->GetPath());
-  auto* words = static_cast<TNodRessIEModBusAddRange*>(rig_.Add(ClassTNodRessIEModBusAddRange, "W", plc));
-  words->SetChildValue(kMBRangeAddress, Str("0000"));
-  words->SetChildValue(kMBRangeKind, Long(2));
-  words->SetChildValue(kMBRangeCount, Long(4));
-  auto import = [](TNodRessImportExport_* v) { return static_cast<TNodRessIEAnalog_*>(v)->Import(); };
+  TNodRessIEModBusAddRange* words = ModbusThroughPort(*port, 4);
+  ASSERT_NE(words, nullptr);
   // The port is configured first: 9600 bauds 8N1, Modbus in RTU (flags 0x30, byte 5 = 3).
-  auto said = [&](const char* text) {
-    (void)sim_.WaitFor("\x01", 0.002);
-    return sim_.Output().find(text) != std::string::npos;
-  };
-  EXPECT_TRUE(RunUntil([&] { return said("CFG 1 BB 04 30 00 03 00 00"); })) << sim_.Output().substr(0, 3000);
-  ASSERT_TRUE(RunUntil([&] { return import(words->Variable(4)) == 103; }, 15000))
-      << "port " << (port->Serial() != nullptr) << " net " << net->Value() << " err " << int(net->NetError())
-      << " cnx " << int(cnx->Status()) << " ready " << port->ModuleReady() << " tx "
+  EXPECT_TRUE(RunUntil([&] { return Said("CFG 1 BB 04 30 00 03 00 00"); })) << sim_.Output().substr(0, 3000);
+  ASSERT_TRUE(RunUntil([&] { return Imported(*words, 4) == 103; }, 15000))
+      << "ready " << port->ModuleReady() << " tx "
       << (port->Serial() != nullptr ? port->Serial()->TxPending() : 0) << "\n"
       << sim_.Output().substr(0, 3000);
-  EXPECT_EQ(import(words->Variable(1)), 100);
+  EXPECT_EQ(Imported(*words, 1), 100);
   // The master's request went as data of port 1 (control byte 0x21 or 0x61).
-  EXPECT_TRUE(said("MODBUS 01 03 00 00 00 04")) << sim_.Output().substr(0, 3000);
-  size_t carried = 0;
-  for (const std::string& r : Requests())
-    if (r.rfind("04 ", 0) == 0 && (r.find("00 07 00 05 21 01 03 00 00 00 04") != std::string::npos ||
-                                   r.find("00 07 00 05 61 01 03 00 00 00 04") != std::string::npos))
-      ++carried;
-  EXPECT_GT(carried, 0u) << sim_.Output().substr(0, 3000);
+  EXPECT_TRUE(Said("MODBUS 01 03 00 00 00 04")) << sim_.Output().substr(0, 3000);
+  EXPECT_GT(CarriedPolls("00 07 00 05", "01 03 00 00 00 04"), 0u) << sim_.Output().substr(0, 3000);
 }
 
 // A GSM module: the modem driver runs on the module's second port and the site shows the radio level it

@@ -129,80 +129,6 @@ class Module:
         return self.status(5)
 
 
-# ---- kind 57: the current and energy sensor module
-#
-# Nine current inputs in three sectors. The module keeps its configuration (sector types and virtual
-# voltage byte, three sector bytes, nine loop types, name) and its labels, each with a date stamp (seconds
-# since 2000) that it sends in every sector poll reply. It starts with sector 1 three-phase, stamped 1000,
-# so that a fresh site reads it back. Requests: 0x04 sector or rest poll (flags byte: bits 2-3 the sector,
-# 3 a rest poll, bit 4 unused, bits 0-1 the circuits), 0x0A read back (0x80 configuration, 0x82 labels),
-# 0x0B write (blocks 0x80 configuration, 0x81 index, 0x82 labels, 0x83 radio and code; printed as
-# "MXWRITE <hex>"), 0x1F firmware block (4-byte offset and data, printed as "MXFW <offset> <length>";
-# answered 1, or 4 after the cancel offset 0x40000).
-def measure_block(circuits, turn):
-    out = b"".join(struct.pack("<f", 230.0 + n) for n in range(1, circuits + 1)) + struct.pack("<f", 50.0)
-    for n in range(1, circuits + 1):
-        out += struct.pack("<fffff", float(n), 0.9, 100.0 * n, 10.0, 120.0)
-        for energy in (1000 * n + turn, 0, 0):
-            out += (energy & 0xFFFFFFFFFF).to_bytes(5, "little")
-    return out
-
-
-class MurexV2Module(Module):
-    def __init__(self, kind, zid, version=0x10):
-        super().__init__(kind, zid, version)
-        self.date_config = 1000
-        self.date_labels = 0
-        self.config = bytes([0x01, 0x03 | (1 << 4) | (2 << 6), 0x00, 0x00]) + bytes(9)
-        self.name = b"MUREX"
-        self.labels = {}
-        self.turn = 0
-
-    def answer_poll(self, payload):
-        flags = payload[0] if payload else 0x0C
-        echo = (flags & 0x1F) | 0x40
-        status = 0x02
-        if (flags >> 2) & 3 == 3:
-            return frame(0x44, self.zid, bytes([echo, status]))
-        head = bytes([echo, status]) + self.date_config.to_bytes(4, "little", signed=True)
-        head += self.date_labels.to_bytes(4, "little", signed=True) + bytes(2)
-        if flags & 0x10:
-            return frame(0x44, self.zid, head)
-        self.turn += 1
-        circuits = flags & 3 or 3
-        return frame(0x44, self.zid, head + measure_block(circuits, self.turn))
-
-    def answer(self, code, payload):
-        if code == 0x0A and payload:
-            if payload[0] == 0x80:
-                body = bytes([0x80]) + self.date_config.to_bytes(4, "little", signed=True) + self.config
-                return frame(0x4A, self.zid, body + bytes([len(self.name)]) + self.name)
-            body = bytes([0x82]) + self.date_labels.to_bytes(4, "little", signed=True)
-            for tag, label in sorted(self.labels.items()):
-                body += bytes([tag, len(label)]) + label
-            return frame(0x4A, self.zid, body)
-        if code == 0x0B and payload:
-            print("MXWRITE %s" % hexs(payload), flush=True)
-            if payload[0] == 0x80 and len(payload) >= 21:
-                self.date_config = int.from_bytes(payload[1:5], "little", signed=True)
-                self.config = bytes(payload[7:20])
-                self.name = bytes(payload[21 : 21 + payload[20]])
-            elif payload[0] == 0x82 and len(payload) >= 5:
-                self.date_labels = int.from_bytes(payload[1:5], "little", signed=True)
-                at = 5
-                while at + 1 < len(payload):
-                    n = payload[at + 1]
-                    self.labels[payload[at]] = bytes(payload[at + 2 : at + 2 + n])
-                    at += 2 + n
-            return self.status(1)
-        if code == 0x1F and len(payload) >= 4:
-            offset = int.from_bytes(payload[0:4], "little")
-            print("MXFW %d %d" % (offset, len(payload) - 4), flush=True)
-            return frame(0x5F, self.zid, bytes([4 if offset == 0x40000 else 1]))
-        return super().answer(code, payload)
-
-
-MODULE_CLASSES = {57: MurexV2Module}
 
 # ---- serial ports of a module (kinds with ports): the port section of polls and configuration 9
 #
@@ -290,6 +216,10 @@ class PortModule(Module):
         if not payload:
             return frame(0x44, self.zid, self.poll_payload)
         # These modules have no points: the port section is the whole payload.
+        return frame(0x44, self.zid, self.port_exchange(payload))
+
+    def port_exchange(self, payload):
+        """The reply's port section (status byte and data) to the poll's port section."""
         control = payload[0]
         port = 2 if control & 0x80 else 1
         data = bytes(payload[1:])
@@ -302,7 +232,7 @@ class PortModule(Module):
                 print("REPEAT %d" % port, flush=True)
         out, self.waiting[port] = self.waiting[port][:MAX_PORT_REPLY], self.waiting[port][MAX_PORT_REPLY:]
         status = (0x80 if port == 2 else 0) | (self.ack[port] << 6) | (0x08 if self.not_ready else 0)
-        return frame(0x44, self.zid, bytes([status]) + out)
+        return bytes([status]) + out
 
     def answer(self, code, payload):
         if code == 0x09:
@@ -310,6 +240,85 @@ class PortModule(Module):
             print("CFG %d %s" % (port, hexs(payload[1:])), flush=True)
             return self.status(1)
         return super().answer(code, payload)
+
+
+# ---- kind 57: the current and energy sensor module
+#
+# Nine current inputs in three sectors. The module keeps its configuration (sector types and virtual
+# voltage byte, three sector bytes, nine loop types, name) and its labels, each with a date stamp (seconds
+# since 2000) that it sends in every sector poll reply. It starts with sector 1 three-phase, stamped 1000,
+# so that a fresh site reads it back. Requests: 0x04 sector or rest poll (flags byte: bits 2-3 the sector,
+# 3 a rest poll, bit 4 unused, bits 0-1 the circuits), 0x0A read back (0x80 configuration, 0x82 labels),
+# 0x0B write (blocks 0x80 configuration, 0x81 index, 0x82 labels, 0x83 radio and code; printed as
+# "MXWRITE <hex>"), 0x1F firmware block (4-byte offset and data, printed as "MXFW <offset> <length>";
+# answered 1, or 4 after the cancel offset 0x40000). Its serial port (a Modbus slave, as on other modules)
+# rides in the polls: the poll's port section follows the flags byte, the reply's follows the fixed fields
+# and the measures; 0x09 configures it.
+def measure_block(circuits, turn):
+    out = b"".join(struct.pack("<f", 230.0 + n) for n in range(1, circuits + 1)) + struct.pack("<f", 50.0)
+    for n in range(1, circuits + 1):
+        out += struct.pack("<fffff", float(n), 0.9, 100.0 * n, 10.0, 120.0)
+        for energy in (1000 * n + turn, 0, 0):
+            out += (energy & 0xFFFFFFFFFF).to_bytes(5, "little")
+    return out
+
+
+class MurexV2Module(PortModule):
+    def __init__(self, kind, zid, version=0x10):
+        super().__init__(kind, zid, version)
+        self.date_config = 1000
+        self.date_labels = 0
+        self.config = bytes([0x01, 0x03 | (1 << 4) | (2 << 6), 0x00, 0x00]) + bytes(9)
+        self.name = b"MUREX"
+        self.labels = {}
+        self.turn = 0
+
+    def answer_poll(self, payload):
+        flags = payload[0] if payload else 0x0C
+        echo = (flags & 0x1F) | 0x40
+        status = 0x02
+        port = self.port_exchange(payload[1:]) if len(payload) > 1 else b""
+        if (flags >> 2) & 3 == 3:
+            return frame(0x44, self.zid, bytes([echo, status]) + port)
+        head = bytes([echo, status]) + self.date_config.to_bytes(4, "little", signed=True)
+        head += self.date_labels.to_bytes(4, "little", signed=True) + bytes(2)
+        if flags & 0x10:
+            return frame(0x44, self.zid, head + port)
+        self.turn += 1
+        circuits = flags & 3 or 3
+        return frame(0x44, self.zid, head + measure_block(circuits, self.turn) + port)
+
+    def answer(self, code, payload):
+        if code == 0x0A and payload:
+            if payload[0] == 0x80:
+                body = bytes([0x80]) + self.date_config.to_bytes(4, "little", signed=True) + self.config
+                return frame(0x4A, self.zid, body + bytes([len(self.name)]) + self.name)
+            body = bytes([0x82]) + self.date_labels.to_bytes(4, "little", signed=True)
+            for tag, label in sorted(self.labels.items()):
+                body += bytes([tag, len(label)]) + label
+            return frame(0x4A, self.zid, body)
+        if code == 0x0B and payload:
+            print("MXWRITE %s" % hexs(payload), flush=True)
+            if payload[0] == 0x80 and len(payload) >= 21:
+                self.date_config = int.from_bytes(payload[1:5], "little", signed=True)
+                self.config = bytes(payload[7:20])
+                self.name = bytes(payload[21 : 21 + payload[20]])
+            elif payload[0] == 0x82 and len(payload) >= 5:
+                self.date_labels = int.from_bytes(payload[1:5], "little", signed=True)
+                at = 5
+                while at + 1 < len(payload):
+                    n = payload[at + 1]
+                    self.labels[payload[at]] = bytes(payload[at + 2 : at + 2 + n])
+                    at += 2 + n
+            return self.status(1)
+        if code == 0x1F and len(payload) >= 4:
+            offset = int.from_bytes(payload[0:4], "little")
+            print("MXFW %d %d" % (offset, len(payload) - 4), flush=True)
+            return frame(0x5F, self.zid, bytes([4 if offset == 0x40000 else 1]))
+        return super().answer(code, payload)
+
+
+MODULE_CLASSES = {57: MurexV2Module}
 
 
 def make_module(kind, zid, version):

@@ -13,6 +13,7 @@
 #include "fieldbus/halvobus/catalogue.h"
 #include "fieldbus/halvobus/folder.h"
 #include "fieldbus/halvobus/frames.h"
+#include "fieldbus/halvobus/module_port.h"
 #include "fieldbus/halvobus/texts.h"
 #include "fieldbus/murex/energy_node.h"
 #include "fieldbus/murex_v2/frames.h"
@@ -21,6 +22,9 @@
 #include "kernel/clock.h"
 #include "kernel/hard.h"
 #include "kernel/texts.h"
+#include "net/core/connection.h"
+#include "net/core/protocols.h"
+#include "net/host/com_network.h"
 #include "nodes/values.h"
 #include "resources/resource.h"
 #include "testing/clock.h"
@@ -227,9 +231,11 @@ TEST_F(MurexV2Site, SectorPollsThenRestPollsAndMeasuresIntoTheNodes) {
     if (c->IsOfClass(ClassTNodRessNEM)) nodes.push_back(c);
   EXPECT_EQ(nodes, (std::vector<TNod*>{site_->SlotNode(1), site_->SlotNode(10), site_->SlotNode(11)}));
   Bytes r = Take();
-  ASSERT_EQ(r.size(), 7u);
+  // The flags byte, then the section of the module's serial port (switched off: its control byte only).
+  ASSERT_EQ(r.size(), 8u);
   EXPECT_EQ(r[0], halvobus::kCmdPoll);
   EXPECT_EQ(Flags(r), 0x00);
+  EXPECT_EQ(r[7], 0x21);
   Reply(halvobus::kCmdPoll, SectorReply(0x40, 0, MeasureBlock(3)));
   EXPECT_TRUE(GetChildBoolean(*site_, kMxMurex3U));
   EXPECT_DOUBLE_EQ(site_->SlotNode(1)->LastMeasure(4), 6000.0);
@@ -256,6 +262,82 @@ TEST_F(MurexV2Site, SectorPollsThenRestPollsAndMeasuresIntoTheNodes) {
   EXPECT_EQ(Flags(r), 0x00);
   EXPECT_EQ(site_->WriteFlags(), 0);
   EXPECT_EQ(site_->ReadFlags(), 0);
+}
+
+// The module's serial port rides in every poll: its section follows the flags byte, its reply section
+// follows the fixed fields (and the measures) of the reply. A failed reply leaves the port as it was.
+TEST_F(MurexV2Site, TheModulePortRidesInThePolls) {
+  Configure(1, 0, 0);
+  TNodHalvoBUS_COM* port = site_->SensorPort();
+  ASSERT_NE(port, nullptr);
+  EXPECT_EQ(port->GetName(), "COM1");
+  EXPECT_EQ(port->PortNumber(), 1);
+  // The port switched on is configured first: the poll becomes the port's configuration request.
+  SetAsBoolean(*port, true);
+  Bytes r = Take();  // built before
+  ASSERT_EQ(Flags(r), 0x00);
+  Reply(halvobus::kCmdPoll, SectorReply(0x00, 0, MeasureBlock(3)));
+  r = Take();
+  ASSERT_EQ(r[0], halvobus::kCmdPortConfig);
+  EXPECT_EQ(r[6], 0x20);
+  Ack();
+  // The port's network carries the meter protocol when its first switched-on connection runs it: bit 5.
+  auto* cnx = dynamic_cast<TNodConnexion*>(port->Network()->ChildById(kNetComCnx));
+  ASSERT_NE(cnx, nullptr);
+  EXPECT_EQ(cnx->CnxProtocol(), kProtocolPmePmi);
+  SetAsBoolean(*cnx, true);
+  // Answers the polls from the one taken (the port's acknowledgement bit kept) up to the next cycle's
+  // first sector poll.
+  const auto to_next_cycle = [&] {
+    for (; !r.empty() && (Flags(r) & 0x1F) != 0x00; r = Take()) {
+      Bytes reply = (Flags(r) & 0x0C) == 0x0C ? Bytes{Flags(r), 0} : SectorReply(Flags(r), 0, {});
+      reply.push_back(port->AlternatingBit() ? 0x40 : 0x00);
+      Reply(halvobus::kCmdPoll, reply);
+    }
+  };
+  r = Take();
+  to_next_cycle();
+  struct Case {
+    const char* what;
+    bool new_cycle;         // the rest polls are answered up to the next cycle first
+    bool rest;              // a rest poll's reply (else a sector reply with the block)
+    uint8_t module_status;  // bit 0: configuration error
+    Bytes block;            // the measures after the fixed fields of a sector reply
+    uint8_t port_status;    // the port's status byte: bit 7 port 2, bit 6 its acknowledgement bit
+    bool taken;             // the port takes it (its acknowledgement bit follows)
+  };
+  Bytes short_block = MeasureBlock(3);
+  short_block.pop_back();
+  const std::vector<Case> cases = {
+      {"after the measures of sector 1", false, false, 0, MeasureBlock(3), 0x40, true},
+      {"after the fixed fields of unused sector 2", false, false, 0, {}, 0x00, true},
+      {"after the fixed fields of unused sector 3", false, false, 0, {}, 0x40, true},
+      {"after a rest poll's two bytes", false, true, 0, {}, 0x00, true},
+      {"for port 2, not this port", false, true, 0, {}, 0xC0, false},
+      {"after short measures", true, false, 0, short_block, 0x40, false},
+      {"with the configuration error", false, false, murexv2::kStatusConfigError, {}, 0x40, false},
+  };
+  for (const Case& c : cases) {
+    if (c.new_cycle) to_next_cycle();
+    ASSERT_FALSE(r.empty()) << c.what;
+    ASSERT_EQ(r[0], halvobus::kCmdPoll) << c.what;
+    const uint8_t flags = Flags(r);
+    EXPECT_EQ(flags & murexv2::kFlagMeterPort, murexv2::kFlagMeterPort) << c.what;
+    EXPECT_EQ((flags & 0x0C) == 0x0C, c.rest) << c.what;
+    ASSERT_GE(r.size(), 8u) << c.what;
+    EXPECT_EQ(r[7] & 0xA1, 0x21) << c.what;
+    const bool was = port->AlternatingBit();
+    Bytes reply = c.rest ? Bytes{flags, c.module_status} : SectorReply(flags, c.module_status, c.block);
+    reply.push_back(c.port_status);
+    Reply(halvobus::kCmdPoll, reply);
+    EXPECT_EQ(port->AlternatingBit(), c.taken ? (c.port_status & 0x40) != 0 : was) << c.what;
+    r = Take();
+  }
+  // Switched off, the connection no longer marks the polls.
+  SetAsBoolean(*cnx, false);
+  Reply(halvobus::kCmdPoll, (Flags(r) & 0x0C) == 0x0C ? Bytes{Flags(r), 0} : SectorReply(Flags(r), 0, {}));
+  r = Take();
+  EXPECT_EQ(Flags(r) & murexv2::kFlagMeterPort, 0);
 }
 
 TEST_F(MurexV2Site, RepliesThatAreRefused) {
