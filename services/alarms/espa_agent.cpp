@@ -145,7 +145,10 @@ void TATActionTAESPA::ExecuteStep() {
       TConnectionRecord record = cnx->StoredRecord();
       record.SetActionId(static_cast<uint32_t>(Id));
       cnx->OpenWithRecord(0, record);
-      if (cnx->Status() == kCnxClosed) FinishWithError(kResultNoConnexion, "");
+      if (cnx->Status() == kCnxClosed)
+        FinishWithError(kResultNoConnexion, "");
+      else if (Phase == kActionRetryWait)
+        SetPhase(kActionWaiting);  // the new attempt's session takes the call as the first one did
       break;
     }
     case kActionInitializing:
@@ -190,4 +193,9 @@ bool TATActionTAESPA::EspaFetchCall(TEspaCall& call) {
                      TNodAgentTAESPA::kPriority})
     call.Fields[i++] = IntToStr(GetChildLong(*agent, id));
   return true;
+}
+
+void TATActionTAESPA::EspaFail(uint8_t result) {
+  if (result == kResultErrorParam) Attempts = static_cast<uint16_t>(MaxTenta > 0 ? MaxTenta : 0);
+  FinishWithError(result, "");
 }

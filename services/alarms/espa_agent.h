@@ -42,8 +42,8 @@ class TNodAgentTAESPA : public TNodAgentTeleAlarm {
 
 class TATActionTAESPA : public TATAction, public TEspaTransmission {
  public:
-  // Without a target: 7. Waiting: opens the agent's connection, when closed, with the action's id (still
-  // closed afterwards: 9). Initializing while the connection is closed again, the session gone without a
+  // Without a target: 7. Waiting (also before a retry, once its delay is over): opens the agent's
+  // connection, when closed, with the action's id (still closed afterwards: 9), and waits for the call. Initializing while the connection is closed again, the session gone without a
   // verdict: 9 (retried), or confirmed when it found nothing left to send. Transmitted: confirmed, the event
   // marked sent. A retryable failure: a retry.
   void ExecuteStep() override;
@@ -52,7 +52,9 @@ class TATActionTAESPA : public TATAction, public TEspaTransmission {
   bool EspaFetchCall(TEspaCall& call) override;
   void EspaSetStepFlag(uint8_t state) override { SetStepFlag(0, state); }
   void EspaTransmitted() override { SetTransmitted(); }
-  void EspaFail(uint8_t result) override { FinishWithError(result, ""); }
+  // 8 "Error Param" (the paging system refused the call three times) ends the action for good: the same call
+  // would only be refused again. Other results are retried while attempts are left.
+  void EspaFail(uint8_t result) override;
 
   int32_t EventId() const { return event_id_; }
 

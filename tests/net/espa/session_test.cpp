@@ -169,6 +169,7 @@ TEST_F(EspaSession, ThreeSilentBidsTwelveSecondsApartEndTheActionWithTimeOut) {
 TEST_F(EspaSession, AnUnansweredRecordIsSentAgainUnchanged) {
   TCvLoop* cv = Open();
   Tick(cv);
+  EXPECT_EQ(Take(cv), kBid);
   cv->Deliver("\x06");
   Tick(cv);
   EXPECT_EQ(Take(cv), Record1234());
