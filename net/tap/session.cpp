@@ -9,6 +9,7 @@
 #include "kernel/timers.h"
 #include "kernel/version.h"
 #include "kit/emit.h"
+#include "kit/emit_rows.h"
 #include "kit/page_buffer.h"
 #include "net/core/connection.h"
 #include "net/core/protocols.h"
@@ -41,11 +42,10 @@ void TMessagerieTAP::BuildConfigPage(TNodConnexion* cnx) {
     choices += (p == stored ? "#" : "") + std::to_string(p) + "=" + ParityText(p, true);
   }
   page->BeginLabelRow(GetText(kTextTapParity));
-  page->WriteChoiceSelect(choices, 20, MakeControlName(page->PageCode, kPostParity));
+  page->WriteChoiceSelect(choices, 200, MakeControlName(page->PageCode, kPostParity));
   page->EndLabelRow();
   page->BeginLabelRow("");
-  page->WriteButtonInput(MakeControlName(page->PageCode, kPostAcquireAll), GetText(kTextTapAcquireAll), 0,
-                         20);
+  EmitControlButton(page->PageCode, kPostAcquireAll, kTextTapAcquireAll, 200);
   page->EndLabelRow();
 }
 

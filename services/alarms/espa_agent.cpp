@@ -21,19 +21,22 @@ ORVO_NOD_CLASS_DEFINE(TNodAgentTAESPA, TNodAgentTeleAlarm,
                       NodInfo(kKindBoolean, TNodAgentTAESPA::kClassId, kPicAgentPage, kTextEspaAgentClass));
 
 namespace {
-// The choices of the beep coding: value = text.
-std::string EspaBeepChoices() {
-  std::string out = "0=" + GetText(kTextEspaBeepSiren);
-  for (int n = 1; n <= 5; ++n) out += "|" + IntToStr(n) + "=" + GetText(kTextEspaBeepFirst + n - 1);
-  return out + "|10=" + GetText(kTextEspaBeepTen);
+// One choice "value=text" of a select, marked when it is the current value.
+std::string EspaChoice(int32_t value, int32_t current, int32_t text_id) {
+  return (value == current ? "#" : "") + IntToStr(value) + "=" + GetText(text_id);
 }
 
-std::string EspaPriorityChoices() {
+// The choices of the beep coding: siren, 1 to 5 beeps, 10 beeps.
+std::string EspaBeepChoices(int32_t current) {
+  std::string out = EspaChoice(0, current, kTextEspaBeepSiren);
+  for (int n = 1; n <= 5; ++n) out += "|" + EspaChoice(n, current, kTextEspaBeepFirst + n - 1);
+  return out + "|" + EspaChoice(10, current, kTextEspaBeepTen);
+}
+
+std::string EspaPriorityChoices(int32_t current) {
   std::string out;
-  for (int n = 1; n <= 3; ++n) {
-    if (n > 1) out += "|";
-    out += IntToStr(n) + "=" + GetText(kTextEspaPriorityFirst + n - 1);
-  }
+  for (int n = 1; n <= 3; ++n)
+    out += (n > 1 ? "|" : "") + EspaChoice(n, current, kTextEspaPriorityFirst + n - 1);
   return out;
 }
 }  // namespace
@@ -105,10 +108,12 @@ void TNodAgentTAESPA::WriteTabContent(THTMLBuffer& page) {
   TNodAgentTeleAlarm::WriteTabContent(page);
   if (page.PageCode != kPageParameters) return;
   page.BeginTitledSection(kTextAgentParameters, 0);
-  page.WriteChildChoiceRow(GetText(kTextEspaBeep), kInfoBeep, EspaBeepChoices(), 20);
+  page.WriteChildChoiceRow(GetText(kTextEspaBeep), kInfoBeep, EspaBeepChoices(GetChildLong(*this, kInfoBeep)),
+                           200);
   page.WriteChildTextInputRowById(kTextEspaCallType, kCall, 20);
   page.WriteChildTextInputRowById(kTextEspaSendCount, kSendCount, 20);
-  page.WriteChildChoiceRow(GetText(kTextEspaPriority), kPriority, EspaPriorityChoices(), 20);
+  page.WriteChildChoiceRow(GetText(kTextEspaPriority), kPriority,
+                           EspaPriorityChoices(GetChildLong(*this, kPriority)), 200);
   TSet48 kinds{};
   SetAdd(kinds, kCnxKindCustomer);
   WriteConnexionChoice(GetText(kTextAgentConnection), ChildById(kCnx), GetProtocolSet(), ClassTNodConnexion,

@@ -43,9 +43,10 @@ class TNodAgentTAESPA : public TNodAgentTeleAlarm {
 class TATActionTAESPA : public TATAction, public TEspaTransmission {
  public:
   // Without a target: 7. Waiting (also before a retry, once its delay is over): opens the agent's
-  // connection, when closed, with the action's id (still closed afterwards: 9), and waits for the call. Initializing while the connection is closed again, the session gone without a
-  // verdict: 9 (retried), or confirmed when it found nothing left to send. Transmitted: confirmed, the event
-  // marked sent. A retryable failure: a retry.
+  // connection, when closed, with the action's id (still closed afterwards: 9), and waits for the call.
+  // Initializing while the connection is closed again, the session gone without a verdict: 9 (retried), or
+  // confirmed when it found nothing left to send. Transmitted: confirmed, the event marked sent. A retryable
+  // failure: a retry.
   void ExecuteStep() override;
 
   // ---- TEspaTransmission

@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 
 namespace paging_pages_e2e {
 
-constexpr const char* kPassword = "Paging-Pages-Pw1";
+constexpr const char* kPassword = "Paging-Pw-1";
 constexpr const char* kSecret = "s3cr3tPG";
 
 class PagingPages : public ::testing::Test {
@@ -36,8 +36,8 @@ TEST_F(PagingPages, TheAgentsAndTheConnectionShowTheirSettings) {
   Post("/orvo/Telegestion/T001", {"orvo.Telegestion.T001.SendCount=12", "orvo.Telegestion.T001.InfoBeep=10",
                                   "orvo.Telegestion.T001.Priority=2"});
   Post("/orvo/Telegestion-2?ZIRClass=119");
-  Post("/orvo/Telegestion/T002", {std::string("orvo.Telegestion.T002.PSW=") + kSecret,
-                                  "orvo.Telegestion.T002.PhoneNumber=0123"});
+  Post("/orvo/Telegestion/T002",
+       {std::string("orvo.Telegestion.T002.PSW=") + kSecret, "orvo.Telegestion.T002.PhoneNumber=0123"});
   Post("/Net/LAN", {"BP_13="});
   Post("/Net/LAN/Cnx_1", {"Net.LAN.Cnx_1.Protocol=25"});
   const std::string tap = Get("/orvo/Telegestion/T002");
@@ -56,17 +56,22 @@ TEST_F(PagingPages, TheAgentsAndTheConnectionShowTheirSettings) {
   for (const char* shows : {"Media Type -> ESPA 4.4.4", "Nb. de bips", "10 Bips", "Type d'appel",
                             "Nb. de transmissions", "Priorité", "Important", "Connexion", "Format"})
     EXPECT_NE(espa.find(shows), std::string::npos) << shows << "\n" << espa;
-  EXPECT_NE(LineOf(look.Out, "VALUE SendCount").find("9"), std::string::npos) << look.Out;
+  EXPECT_EQ(LineOf(look.Out, "VALUE SendCount"), "9") << look.Out;  // 12 written, 9 kept
+  EXPECT_EQ(LineOf(look.Out, "VALUE InfoBeep"), "10") << look.Out;
+  EXPECT_EQ(LineOf(look.Out, "VALUE Priority"), "2") << look.Out;
   const std::string format = LineOf(look.Out, "STEP espa_format");
   for (const char* shows : {"Format du message", "Exemple de résultat", "Ress:"})
     EXPECT_NE(format.find(shows), std::string::npos) << shows << "\n" << format;
   const std::string tap_page = LineOf(look.Out, "STEP tap_parameters");
-  for (const char* shows : {"Media Type -> TAP", "Parité 8 bits", "Mot de passe", "0123"})
+  EXPECT_EQ(LineOf(look.Out, "VALUE PhoneNumber"), "0123") << look.Out;
+  for (const char* shows : {"Media Type -> TAP", "Temps d'attente sans échanges", "Numéro de téléphone",
+                            "Parité 8 bits", "Mot de passe"})
     EXPECT_NE(tap_page.find(shows), std::string::npos) << shows << "\n" << tap_page;
   EXPECT_EQ(LineOf(look.Out, "PASSWORD").find("type=password value=empty"), 0u) << look.Out;
   const std::string cnx = LineOf(look.Out, "STEP tap_connection");
-  for (const char* shows : {"TAP", "Parité", "Acquitter tout"})
+  for (const char* shows : {"TAP", "Parité", "Aucune", "Paire", "Toujours à 0"})
     EXPECT_NE(cnx.find(shows), std::string::npos) << shows << "\n" << cnx;
+  EXPECT_NE(LineOf(look.Out, "BUTTONS").find("submit:Acquitter"), std::string::npos) << look.Out;
 }
 
 }  // namespace paging_pages_e2e

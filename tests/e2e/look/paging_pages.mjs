@@ -4,8 +4,9 @@
 //
 //   node paging_pages.mjs BASE_URL USER PASSWORD OUT_DIR
 //
-// Prints "STEP <name> <page text>" per page, "VALUE SendCount <shown value>", "PASSWORD type=<type>
-// value=<empty|set>" for the TAP password field, and one "FAIL <what>" line per console or script error.
+// Prints "STEP <name> <page text>" per page, "VALUE <property> <shown value>", "PASSWORD type=<type>
+// value=<empty|set>" for the TAP password field, "BUTTONS <values>" of the connection page, and one
+// "FAIL <what>" line per console or script error.
 import path from 'node:path';
 import { openLoggedInPage } from '../browser.mjs';
 
@@ -19,13 +20,18 @@ const show = async (name, url) => {
 };
 
 await show('espa_parameters', '/orvo/Telegestion/T001');
-const count = await page.$eval('input[name="orvo.Telegestion.T001.SendCount"]', (i) => i.value).catch(() => '?');
-console.log(`VALUE SendCount ${count}`);
+const value = async (name) => page.$eval(`[name$="${name}"]`, (i) => i.value).catch(() => '?');
+console.log(`VALUE SendCount ${await value('SendCount')}`);
+console.log(`VALUE InfoBeep ${await value('InfoBeep')}`);
+console.log(`VALUE Priority ${await value('Priority')}`);
 await show('espa_format', '/orvo/Telegestion/T001-4');
 await show('tap_parameters', '/orvo/Telegestion/T002');
 const secret = await page
   .$eval('input[name*="PSW"]', (i) => `type=${i.type} value=${i.value ? 'set' : 'empty'}`)
   .catch(() => 'missing');
 console.log(`PASSWORD ${secret}`);
+console.log(`VALUE PhoneNumber ${await value('PhoneNumber')}`);
 await show('tap_connection', '/Net/LAN/Cnx_1');
+const buttons = await page.$$eval('input', (all) => all.filter((b) => b.type !== 'text' && b.type !== 'checkbox' && b.type !== 'hidden').map((b) => `${b.type}:${b.value}`).join('|'));
+console.log(`BUTTONS ${buttons}`);
 await browser.close();

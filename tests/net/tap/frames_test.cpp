@@ -44,7 +44,9 @@ TEST(TapFrames, ALongMessageIsShortenedSoThatETXAndTheChecksumFit) {
     EXPECT_EQ(text.back(), '\x03');
     EXPECT_EQ(block.back(), '\r');
     EXPECT_EQ(block.substr(block.size() - 4, 3), TapChecksum(text));
-    if (c.IdLength + c.MessageLength <= 247) EXPECT_EQ(text.size(), c.IdLength + c.MessageLength + 4);
+    if (c.IdLength + c.MessageLength <= 247) {
+      EXPECT_EQ(text.size(), c.IdLength + c.MessageLength + 4);
+    }
   }
   EXPECT_EQ(TapBlock(TapBlockText("123", std::string(600, 'm'))).size(), kTapBlockMax);
 }

@@ -299,7 +299,7 @@ TEST_F(PagingAgents, ThreeNaksEndTheEspaActionWithErrorParamWithoutRetry) {
       << Ring();
   EXPECT_EQ(action->Result, kResultErrorParam);
   EXPECT_EQ(action->StepFlags[0], kStepFailed);
-  RunUntil([] { return false; }, 15);  // past DelayTenta
+  RunUntil([] { return false; }, 15);       // past DelayTenta
   EXPECT_EQ(action->Phase, kActionFailed);  // not retried
   EXPECT_EQ(action->Result, kResultErrorParam);
   const std::string said = Said();
