@@ -56,7 +56,7 @@ TRemoteAction* FindEspaAction(uint32_t id) {
   return id == kActionId ? CurrentEspaAction : nullptr;
 }
 
-const std::string kBid =
+const std::string EspaBidBytes =
     "1\x05"
     "2\x05"s;
 
@@ -120,7 +120,7 @@ class EspaSession : public ::testing::Test {
 TEST_F(EspaSession, BidRecordAndEotAreSentByteForByte) {
   TCvLoop* cv = Open();
   Tick(cv);
-  EXPECT_EQ(Take(cv), kBid);
+  EXPECT_EQ(Take(cv), EspaBidBytes);
   EXPECT_EQ(action_.Flags, std::vector<uint8_t>({2}));
   EXPECT_TRUE(Traced(kTraceTx, "1<ENQ>2<ENQ>"));
   cv->Deliver("\x06");
@@ -144,7 +144,7 @@ TEST_F(EspaSession, BidRecordAndEotAreSentByteForByte) {
 TEST_F(EspaSession, ThreeSilentBidsTwelveSecondsApartEndTheActionWithTimeOut) {
   TCvLoop* cv = Open();
   Tick(cv);
-  EXPECT_EQ(Take(cv), kBid);
+  EXPECT_EQ(Take(cv), EspaBidBytes);
   for (int bid = 2; bid <= 3; ++bid) {
     SetTestUptime(1000 + 12 * (bid - 1) - 1);
     Tick(cv);
@@ -152,7 +152,7 @@ TEST_F(EspaSession, ThreeSilentBidsTwelveSecondsApartEndTheActionWithTimeOut) {
     SetTestUptime(1000 + 12 * (bid - 1));
     Tick(cv);  // the time-out
     Tick(cv);  // a new bid with a freshly fetched message
-    EXPECT_EQ(Take(cv), kBid) << bid;
+    EXPECT_EQ(Take(cv), EspaBidBytes) << bid;
   }
   SetTestUptime(1036);
   Tick(cv);
@@ -169,7 +169,7 @@ TEST_F(EspaSession, ThreeSilentBidsTwelveSecondsApartEndTheActionWithTimeOut) {
 TEST_F(EspaSession, AnUnansweredRecordIsSentAgainUnchanged) {
   TCvLoop* cv = Open();
   Tick(cv);
-  EXPECT_EQ(Take(cv), kBid);
+  EXPECT_EQ(Take(cv), EspaBidBytes);
   cv->Deliver("\x06");
   Tick(cv);
   EXPECT_EQ(Take(cv), Record1234());
@@ -239,7 +239,7 @@ TEST_F(EspaSession, ReceivedBytesMoveTheWaitTwoSecondsLater) {
   SetTestUptime(1014);
   Tick(cv);
   Tick(cv);
-  EXPECT_EQ(Take(cv), kBid);
+  EXPECT_EQ(Take(cv), EspaBidBytes);
 }
 
 TEST_F(EspaSession, ARecordWithAWrongBccFromThePagingSystemIsDropped) {
