@@ -60,6 +60,8 @@ struct TDorixModemHooks {
   THook<void()> HangUp;
   // Binds the modem connection's terminal to the relay of the protocol object.
   THook<void(TMessagerieDorix& relay)> InstallRelay;
+  // The protocol object goes: the modem connection's terminal no longer reaches its relay.
+  THook<void(TMessagerieDorix& relay)> DropRelay;
 };
 extern TDorixModemHooks DorixModemHooks;
 

@@ -79,7 +79,9 @@ std::string FiveDigits(int32_t n) {
 
 // ======== protocol object
 
-TMessagerieDorix::~TMessagerieDorix() = default;
+TMessagerieDorix::~TMessagerieDorix() {
+  DorixModemHooks.DropRelay(*this);
+}
 
 void TMessagerieDorix::GetInfo(TProtocolInfo& out) {
   FillProtocolInfo("DORIX", kProtocolDorix, &SocketClassOf<TSocketDorix>, out);

@@ -7,6 +7,7 @@
 #include "kernel/texts.h"
 #include "nodes/values.h"
 #include "resources/registry.h"
+#include "resources/view.h"
 #include "services/dorix/client_items.h"
 #include "services/dorix/dorix_points.h"
 #include "services/dorix/dorix_site.h"
@@ -16,6 +17,8 @@
 namespace {
 
 constexpr int32_t kBuildBlockSize = 10;
+// The place of the built trace blocks on the resource's schematic diagram (column "|" row).
+constexpr const char* kBuiltTracePosition = "33|6";
 constexpr size_t kBuildRecordFields = 4;
 constexpr uint8_t kPhaseStart = 0, kPhaseList = 1, kPhaseDescribeReady = 2, kPhaseDescribe = 3,
                   kPhaseTracesReady = 4, kPhaseTraces = 5, kPhaseDone = 10;
@@ -279,6 +282,12 @@ TNodFnctTraceIE* TItemBuildBrik::FindOrCreateTrace(const TNodClass& cls, std::st
   const std::string& current = block->Title();
   if (!title.empty() && (current.empty() || current.find('?') != std::string::npos) && current != title)
     SetChildText(*block, kTraceTitle, CutText(title, 63));
+  // Built blocks stand together at one place of the resource's schematic diagram.
+  if (TNodView* view = block->View()) {
+    TZODValue position;
+    ValueFromStr(position, kBuiltTracePosition);
+    view->SetValue(position);
+  }
   SetChildText(*block, kTraceAddress, number);
   return block;
 }

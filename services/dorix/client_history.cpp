@@ -6,6 +6,7 @@
 #include "kernel/fields.h"
 #include "nodes/journal_event.h"
 #include "nodes/values.h"
+#include "resources/registry.h"
 #include "services/dorix/client_items.h"
 #include "services/dorix/dorix_points.h"
 #include "services/dorix/dorix_site.h"
@@ -23,6 +24,10 @@ constexpr int32_t kTraceAnswerNumberMax = 65535;
 constexpr size_t kTFirstSample = 12;
 constexpr size_t kTFieldsMin = 11;
 constexpr size_t kTRepeatSamples = 200;
+// The browse steps: the oldest event, the next one, the same one again.
+constexpr int32_t kBrowseFirst = 6;
+constexpr int32_t kBrowseNext = 7;
+constexpr int32_t kBrowseSame = 8;
 
 std::string FourDigitCode(int32_t code) {
   return PadLeft(IntToStr(code), 4, '0');
@@ -54,6 +59,22 @@ int32_t StampOfFields(std::string_view d, std::string_view mo, std::string_view 
   return EncodeDateTime(year, month, day, hour, minute, second);
 }
 
+// A variable that a browsed event names: imported, its address not serving the ACTIF commands, and no
+// operational-mode section on its page.
+void CreateBrowsedVariable(TNodRessIESiteZN& site, int32_t code, std::string_view label) {
+  TNodFolderRessource* registry = ResourceRegistry();
+  if (registry == nullptr) return;
+  auto* v = dynamic_cast<TNodRessIEZelNet*>(registry->CreateResource(ClassTNodRessIEZelNet, &site));
+  if (v == nullptr) return;
+  SetChildText(*v, kRessTitle, CutText(label, 63));
+  if (auto* address = dynamic_cast<TNodPropIEAddressZN*>(v->ChildById(kIEAddress))) {
+    address->SetAddress(code);
+    address->SetCmdActif(false);
+  }
+  SetChildLong(*v, kIEKind, kIEImportOnly);
+  v->SetLearntFromJournal();
+}
+
 }  // namespace
 
 // ======== journal
@@ -73,6 +94,7 @@ void TItemJrnl::Event(uint8_t kind) {
     position_.clear();
     busy_ = false;
     start_date_ = -1;
+    browse_step_ = kBrowseFirst;
     direction_ = site != nullptr ? UpperCase(site->JrnlDir()) : std::string();
     RaiseInactivity(Cycle(kCnxDorixJrnlCycle));
     return;
@@ -81,9 +103,11 @@ void TItemJrnl::Event(uint8_t kind) {
   if ((SiteBuilding() && !SiteKindIs(4)) || busy_ || !Session().LoggedIn() || now < next_time_ ||
       CollectionDone(kCollectJournal))
     return;
-  // The browse of a Kind 4 station's journal ("JRNL?") is not part of this client: such a station has no
-  // journal collection here.
-  if (SiteKindIs(4)) return;
+  if (SiteKindIs(4)) {
+    Enqueue(browse_step_, false);
+    busy_ = true;
+    return;
+  }
   const bool v = SiteVersionAtLeast(OnModemSecondLink() ? 83 : 80);
   if (SiteKindIs(2) || SiteKindIs(5) || SiteKindIs(7) || SiteKindIs(9) || SiteKindIs(14) || v)
     Enqueue(position_.empty() ? 2 : 3, false);
@@ -131,6 +155,9 @@ void TItemJrnl::BuildRequest(int32_t step, std::string& buffer, int32_t& weight)
     const bool fjrnl = SiteVersionAtLeast(77);
     buffer = std::string(step == 4 ? (fjrnl ? "FJRNL?" : "EVEN?") : (fjrnl ? "FJRNL!" : "EVEN!")) + "\t" +
              direction_;
+  } else if (step >= kBrowseFirst && step <= kBrowseSame) {
+    static constexpr const char* kBrowseDirections[] = {"<", "+", "="};
+    buffer = std::string("JRNL?\t") + kBrowseDirections[step - kBrowseFirst];
   }
   if (buffer.empty()) busy_ = false;
 }
@@ -200,8 +227,75 @@ void TItemJrnl::TakeAnswer(std::string_view keyword, int32_t& step, bool& retry,
   } else if (step == 5 && kind == dorix::kAnswerOk) {
     step = 4;
     retry = true;
+  } else if (step >= kBrowseFirst && step <= kBrowseSame) {
+    return TakeBrowse(step, retry, kind, keyword, line);
   }
   busy_ = retry;
+}
+
+void TItemJrnl::TakeBrowse(int32_t& step, bool& retry, uint8_t kind, std::string_view keyword,
+                           std::string_view line) {
+  const int32_t now = GetUptime();
+  if (kind == dorix::kAnswerData) {
+    const dorix::TFields f(line);
+    // The first request asks for the oldest event: an answer for another one is not taken.
+    if (keyword == "JRNL=" && (step != kBrowseFirst || f.Field(2) == "<")) {
+      step = kBrowseNext;
+      last_browse_id_ = f.Int(3);
+      if (f.Field(9) == "Evenement") RecordBrowsedEvent(f);
+      retry = true;
+    } else {
+      next_time_ = now + kJrnlRetryDelay;
+      browse_step_ = kBrowseFirst;
+      retry = false;
+    }
+  } else if (kind == dorix::kAnswerEnd) {
+    next_time_ = now + kJrnlRetryDelay;
+    browse_step_ = kBrowseNext;
+    retry = false;
+  } else if (kind == dorix::kAnswerNone) {
+    // No answer: besides the session's retry, the next request asks for the same event again, and after it
+    // the oldest.
+    Enqueue(step == kBrowseNext ? kBrowseSame : kBrowseFirst, false);
+    busy_ = true;
+    return;
+  }
+  // A refusal without retry: the browse waits before it asks again.
+  if (!retry && kind != dorix::kAnswerData && kind != dorix::kAnswerEnd) next_time_ = now + kJrnlRetryDelay;
+  busy_ = retry;
+}
+
+// The station an event of the browse belongs to: for the E-Tusca, the DORIX site of the identity the event
+// names (made while the E-Tusca builds), else the E-Tusca itself; the session's site for any other.
+TNodRessIESiteTele* TItemJrnl::BrowseOrigin(std::string_view identity) {
+  TNodRessIESiteTele* site = TeleSite();
+  auto* tusca = dynamic_cast<TNodRessIEETusca*>(site);
+  const std::string name = Trim(CutText(identity, TNodRessIESiteZN::kIdentityMax));
+  if (tusca == nullptr || name.empty()) return site;
+  if (TNodRessIESiteZN* station = FindDorixSite(name)) return station;
+  if (!tusca->Building()) return site;
+  TNodRessIESiteZN* station = AutoCreateDorixSite(name, "", 7, false);
+  if (station == nullptr) return site;
+  SetChildLong(*station, TNodRessIESiteTele::kDiffZN, 0);
+  SetChildBoolean(*station, TNodRessIESiteZN::kCorrelation, true);
+  return station;
+}
+
+void TItemJrnl::RecordBrowsedEvent(const dorix::TFields& f) {
+  TNodRessIESiteTele* station = BrowseOrigin(f.Field(7));
+  if (station == nullptr) return;
+  const int32_t code = f.Int(13);
+  const std::string_view source = f.Field(17);
+  auto* zn = dynamic_cast<TNodRessIESiteZN*>(station);
+  auto* own = dynamic_cast<TNodRessIESiteZN*>(TeleSite());
+  // A building site learns its variables from the events it browses.
+  if (zn != nullptr && FindDorixVariable(zn, code) == nullptr &&
+      (zn->Building() || (own != nullptr && own->Building())))
+    CreateBrowsedVariable(*zn, code, source);
+  const std::string_view letters = f.Field(15);
+  const char type = letters.empty() ? ' ' : letters[0];
+  RecordRemoteEvent(*station, code, false, std::max(ParseDorixDateTime(f.Field(11), f.Field(12)), 0), source,
+                    type, Trim(f.Field(16)), type);
 }
 
 void TItemJrnl::RecordRemoteEvent(TNodRessIESiteTele& site, int32_t code, bool with_site_prefix,

@@ -114,10 +114,18 @@ class TItemJrnl : public TDorixClientItem {
   void RecordRemoteEvent(TNodRessIESiteTele& site, int32_t code, bool with_site_prefix, int32_t origin,
                          std::string_view source, char type, std::string_view status, char state);
   const std::string& Position() const { return position_; }
+  int32_t BrowseStep() const { return browse_step_; }
+  int32_t LastBrowseId() const { return last_browse_id_; }
 
  private:
   void TakeJ(std::string_view line, int32_t& step);
+  // The browse of the station's journal ("JRNL?", Kind 4 stations and the E-Tusca).
+  void TakeBrowse(int32_t& step, bool& retry, uint8_t kind, std::string_view keyword, std::string_view line);
+  void RecordBrowsedEvent(const dorix::TFields& f);
+  TNodRessIESiteTele* BrowseOrigin(std::string_view identity);
   bool busy_ = false;
+  int32_t browse_step_ = 6;
+  int32_t last_browse_id_ = 0;
   int32_t next_time_ = 0;
   int32_t start_date_ = -1;
   std::string direction_;

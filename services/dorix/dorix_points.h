@@ -49,6 +49,8 @@ class TNodRessIEZelNet : public TNodRessIEProcessClass {
   void WriteHyperStatusHelp(THTMLBuffer& page) override;
 
   uint8_t GetValueType() override { return 3; }
+  // A variable learnt from the station's journal: its page offers no operational-mode section.
+  void SetLearntFromJournal() { SetIEOptions(kIENoOperationalMode); }
   bool GetImportFormat(uint8_t& code) override;
   bool GetExportFormat(uint8_t& code) override;
   bool ImportBoolean(bool value, uint16_t number) override;

@@ -268,6 +268,17 @@ TNodRessImportExport_* FindDorixVariable(TNod* site, int32_t number) {
   return nullptr;
 }
 
+TNodRessIESiteZN* FindDorixSite(std::string_view identity) {
+  TNodFolderRessource* registry = ResourceRegistry();
+  if (registry == nullptr || identity.empty()) return nullptr;
+  for (TNod* n = NextInTreeOfClass(registry, registry, ClassTNodRessIESiteZN); n != nullptr;
+       n = NextInTreeOfClass(n, registry, ClassTNodRessIESiteZN)) {
+    auto* site = static_cast<TNodRessIESiteZN*>(n);
+    if (site->Identity() == identity) return site;
+  }
+  return nullptr;
+}
+
 void SetLastEventDate(TNodRessIESiteZN& site, int32_t time) {
   SetChildText(site, TNodRessIESiteZN::kLastEventDate, FormatSecs(time, 8));
 }

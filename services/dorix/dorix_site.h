@@ -122,5 +122,7 @@ TNodRessIESiteZN* AutoCreateDorixSite(std::string_view identity, std::string_vie
                                       bool build);
 // The import/export variable below the site whose DORIX address holds the number (raw commands skipped).
 TNodRessImportExport_* FindDorixVariable(TNod* site, int32_t number);
+// The DORIX site of the resource folder whose identity is the text; nullptr when none.
+TNodRessIESiteZN* FindDorixSite(std::string_view identity);
 // Stores LastEventDate, signalled when it changes.
 void SetLastEventDate(TNodRessIESiteZN& site, int32_t time);

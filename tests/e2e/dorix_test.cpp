@@ -5,12 +5,18 @@
 // folder, commands that need a login).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "nodes/values.h"
+#include "resources/resource.h"
+#include "services/histories/trace_blocks.h"
 #include "testing/browser.h"
 #include "testing/page_steps.h"
 #include "testing/process.h"
+#include "testing/saved_tree.h"
+#include "tree/process/process_root.h"
 
 namespace dorix_e2e_test {
 
@@ -178,6 +184,77 @@ TEST_F(DorixE2E, IdentLoginRightsNodesAndFileTransfers) {
   EXPECT_FALSE(Has(monitor, kPassword)) << monitor;
   EXPECT_FALSE(Has(monitor, "wrong-again")) << monitor;
   EXPECT_FALSE(Has(program_.Output(), kPassword)) << program_.Output();
+}
+
+// The modem commands drive the modem network of the hardware: its line state, a call that the modem is
+// not ready for, a hang-up, and the relay that needs a connected line.
+TEST_F(DorixE2E, ModemCommandsGoToTheModemNetwork) {
+  const uint16_t port = MakeServer();
+  ASSERT_NE(port, 0) << program_.Output();
+  Post("/Net", {"C_00000001=523"});
+  const std::string admin = std::string("ACCES|Admin:") + kPassword;
+  Expect(port, {
+                   {{"send", "DIRAPP?"}, "ANSWER DIRAPP=|1"},
+                   {{"send", "MODEM!|V"}, "ANSWER STATUT|132|Err.Acces"},
+                   {{"send", admin}, "ANSWER STATUT|000|Ok"},
+                   {{"send", "MODEM?"}, "ANSWER MODEM=|V|"},
+                   {{"send", "APPLIC?"}, "ANSWER APPLIC=|X|05|"},
+                   // The network is off: the modem is not ready to dial.
+                   {{"send", "MODEM!|A|0123*45"}, "ANSWER STATUT|002|Busy"},
+                   // A number without a dial character, an unknown action, no action.
+                   {{"send", "MODEM!|A|;rm -rf"}, "ANSWER STATUT|133|Err.Parameter"},
+                   {{"send", "MODEM!|Q"}, "ANSWER STATUT|133|Err.Parameter"},
+                   {{"send", "MODEM!"}, "ANSWER STATUT|133|Err.Parameter"},
+                   {{"send", "MODEM!|C"}, "ANSWER STATUT|000|Ok"},
+                   {{"send", "MODEM!|V"}, "ANSWER STATUT|000|Ok"},
+                   // No connected line: no relay.
+                   {{"send", "APPLIC!"}, "ANSWER STATUT|132|Err.Acces"},
+               });
+}
+
+// T? and TP? read the history blocks of the resource tree: an analog block numbered 12 that samples every
+// second.
+TEST_F(DorixE2E, TracesAreListedAndTheirSamplesRead) {
+  ASSERT_EQ(program_.Stop(), 0) << program_.Output();
+  ASSERT_TRUE(program_.StartAndClose(kPassword)) << program_.Output();
+  PlaceInSavedTree(program_.DataDir(), [](TTree& tree) {
+    TNod* registry = tree.Process()->ChildById(kProcessRESS);
+    ASSERT_NE(registry, nullptr);
+    auto* resource = static_cast<TNodRess*>(registry->FindOrCreateChild(&ClassTNodRess, "R00001", true));
+    ASSERT_NE(resource, nullptr);
+    TNod* block = resource->FnctFolder()->FindOrCreateChild(&ClassTNodFnctTraceAnalog, "F1", true);
+    ASSERT_NE(block, nullptr);
+    SetChildText(*block, kTraceTitle, "Heat|12");
+    SetChildLong(*block, kTraceTop, 1);
+  });
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(program_.Start(kPassword)) << program_.Output();
+  const uint16_t port = MakeServer();
+  ASSERT_NE(port, 0) << program_.Output();
+  const std::string admin = std::string("ACCES|Admin:") + kPassword;
+  Expect(port, {
+                   {{"send", "TP?"}, "ANSWER STATUT|132|Err.Acces"},
+                   {{"send", "T?|12"}, "ANSWER STATUT|132|Err.Acces"},
+                   {{"send", admin}, "ANSWER STATUT|000|Ok"},
+                   {{"send", "TP?"}, "ANSWER TP=|012|A||0|5|0||2|Heat"},
+                   {{"send", "TP?|12"}, "ANSWER TP=|012|A||0|5|0||2|Heat"},
+                   {{"send", "TP?|13"}, "ANSWER STATUT|001|End"},
+                   {{"send", "T?|13"}, "ANSWER STATUT|133|Err.Parameter"},
+                   // Nothing after a date to come.
+                   {{"send", "T?|12|5|20591231000000"}, "ANSWER STATUT|001|End"},
+               });
+  // The block samples from 10 s of uptime on: its samples, newest first, each with its time.
+  std::string out;
+  for (const double end = Now() + 30; Now() < end && !Has(out, "ANSWER T=|12|2|A|0|");
+       program_.WaitFor("__never__", 0.5))
+    out = Client(port, {"send", admin, "send", "T?|12|2"});
+  const std::vector<std::string> lines = Lines(out);
+  ASSERT_EQ(lines.size(), 2u) << out;
+  EXPECT_EQ(lines[1].rfind("ANSWER T=|12|2|A|0|", 0), 0u) << lines[1];
+  const size_t samples = std::count(lines[1].begin(), lines[1].end(), '=') - 1;
+  EXPECT_GE(samples, 1u) << lines[1];
+  EXPECT_LE(samples, 2u) << lines[1];
+  EXPECT_TRUE(Has(lines[1], "=0")) << lines[1];
 }
 
 TEST_F(DorixE2E, TheJournalIsReadBrowsedAndItsEventsTakenAsSent) {

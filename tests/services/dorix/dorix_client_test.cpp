@@ -356,6 +356,129 @@ TEST_F(DorixClient, TraceAnswersFillTheImportedBlockAndBadOnesAreIgnored) {
   EXPECT_EQ(block->OldestSampleTime(), t0 - 120);
 }
 
+// A Kind 4 station ("16") whose journal is browsed with "JRNL?": "<" the oldest event, "+" the next one;
+// the events are JRNL= lines of 18 fields naming their origin station in field 7.
+std::string BrowsedEvent(const char* direction, int id, const char* station, int code, const char* source,
+                         const char* state) {
+  const std::string n = PadLeft(IntToStr(id), 4, '0');
+  return std::string("JRNL=|") + direction + "|" + n + "|04/03/25|05:06:07|?|" + station + "|x|Evenement|" +
+         n + "|04/03/25|05:06:" + TwoDigits(id) + "|" + PadLeft(IntToStr(code), 3, '0') + "|1|" + state +
+         "|ON " + source + "|" + source + "|?";
+}
+
+TEST_F(DorixClient, AKind4StationsJournalIsBrowsedAndItsVariablesLearnt) {
+  SetChildBoolean(*site_, kIESiteBuild, true);
+  Open();
+  int next_answers = 0;
+  int first_answers = 0;
+  Serve(
+      [&](const std::string& r) {
+        if (r == "IDENT?") return std::string("IDENT=|STATION-K|1.0|16");
+        if (r.rfind("RESS?", 0) == 0 || r.rfind("TRACE?", 0) == 0) return std::string("STATUT|001|End");
+        // The first answer to "<" names another direction: it is not taken, "<" is asked again.
+        if (r == "JRNL?\t<")
+          return first_answers++ == 0 ? BrowsedEvent("+", 6, "STATION-K", 3, "Pump", "A")
+                                      : BrowsedEvent("<", 7, "STATION-K", 3, "Pump", "A");
+        if (r == "JRNL?\t+") {
+          switch (next_answers++) {
+            case 0:
+              return BrowsedEvent("+", 8, "STATION-K", 4, "Valve", "D");
+            case 1:
+              return std::string();  // no answer: the same event is asked for again
+            default:
+              return std::string("STATUT|001|End");
+          }
+        }
+        if (r == "JRNL?\t=") return BrowsedEvent("=", 8, "STATION-K", 4, "Valve", "D");
+        return StationOfKind6(r, NowLocal());
+      },
+      60000);
+  EXPECT_EQ(site_->SiteKind(), 4);
+  EXPECT_GE(CountAsked("JRNL?\t<"), 2) << Log();
+  EXPECT_TRUE(Asked("JRNL?\t=")) << Log();
+  // The variables the events name, learnt while the site builds: imported, without ACTIF commands.
+  for (const auto& [code, label] : {std::pair{3, "Pump"}, std::pair{4, "Valve"}}) {
+    SCOPED_TRACE(code);
+    TNodRessImportExport_* v = FindDorixVariable(site_, code);
+    ASSERT_NE(v, nullptr) << Log();
+    EXPECT_EQ(&v->Class(), &ClassTNodRessIEZelNet);
+    EXPECT_EQ(v->Title(), label);
+    EXPECT_EQ(GetChildLong(*v, kIEKind), kIEImportOnly);
+    EXPECT_EQ(v->IEOptions(), kIENoOperationalMode);
+    EXPECT_FALSE(static_cast<TNodPropIEAddressZN*>(v->ChildById(kIEAddress))->CmdActif());
+  }
+  // The events taken (7, then 8 twice: "+" and "=") are recorded for their variables; the one not taken
+  // (6) is not.
+  int pump_events = 0, valve_events = 0;
+  for (const TJrnlEvent& e : rig_.Events()) {
+    if (e.SourceNode == FindDorixVariable(site_, 3)) ++pump_events;
+    if (e.SourceNode == FindDorixVariable(site_, 4)) ++valve_events;
+  }
+  EXPECT_EQ(pump_events, 1) << Log();
+  EXPECT_GE(valve_events, 1) << Log();
+  EXPECT_EQ(site_->LastEventDate(), EncodeDateTime(2025, 3, 4, 5, 6, 8));
+}
+
+TEST_F(DorixClient, AStationThatRefusesTheBrowseIsAskedAgainEveryFiveSeconds) {
+  Open();
+  Serve(
+      [](const std::string& r) {
+        if (r == "IDENT?") return std::string("IDENT=|STATION-R|1.0|16");
+        if (r.rfind("JRNL?", 0) == 0) return std::string("STATUT|133|Err.Parameter");
+        return StationOfKind6(r, NowLocal());
+      },
+      12000);
+  EXPECT_GE(CountAsked("JRNL?\t<"), 2) << Log();
+  EXPECT_LE(CountAsked("JRNL?\t<"), 4) << Log();
+}
+
+TEST(DorixClientParts, TheETuscasEventsGoToTheStationsTheyName) {
+  TResourceRig rig;
+  auto* tusca = static_cast<TNodRessIESiteZN*>(rig.AddResource("Tusca", nullptr, ClassTNodRessIEETusca));
+  auto* known = static_cast<TNodRessIESiteZN*>(rig.AddResource("Known", nullptr, ClassTNodRessIESiteZN));
+  known->StoreIdentity("ST-KNOWN");
+  rig.RunSeconds(4);
+  SetChildLong(*tusca, TNodRessIESiteTele::kKind, 4);
+  struct TCase {
+    const char* Station;
+    bool Building;
+    const char* GoesTo;  // the identity of the site that records the event
+  };
+  const TCase cases[] = {
+      {"ST-KNOWN", false, "ST-KNOWN"},
+      // An unknown station while the E-Tusca builds: a site of its own, Kind 7, correlated.
+      {"ST-NEW", true, "ST-NEW"},
+      // An unknown station otherwise, and a blank identity: the E-Tusca itself.
+      {"ST-OTHER", false, ""},
+      {"   ", true, ""},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Station);
+    SetChildBoolean(*tusca, kIESiteBuild, c.Building);
+    const size_t before = rig.Events().size();
+    TSocketDorix session(TConnectionRecord{});
+    TItemJrnl item(session, 4);
+    session.BindSite(tusca);
+    int32_t step = 7;
+    bool retry = false;
+    const std::string line = Tabs(BrowsedEvent("+", 9, c.Station, 5, "Door", "A"));
+    item.TakeAnswer("JRNL=", step, retry, dorix::kAnswerData, line);
+    session.BindSite(nullptr);
+    EXPECT_TRUE(retry);
+    ASSERT_EQ(rig.Events().size(), before + 1);
+    const TNod* source = rig.Events().back().SourceNode;
+    TNodRessIESiteZN* site = *c.GoesTo == 0 ? tusca : FindDorixSite(c.GoesTo);
+    ASSERT_NE(site, nullptr);
+    EXPECT_TRUE(source == site || IsInside(source, site)) << source->GetPath();
+    if (std::string(c.GoesTo) == "ST-NEW") {
+      EXPECT_EQ(site->SiteKind(), 7);
+      EXPECT_TRUE(site->Correlation());
+      EXPECT_EQ(site->DiffZN(), 0);
+    }
+  }
+  EXPECT_EQ(FindDorixSite("ST-OTHER"), nullptr);
+}
+
 TEST(DorixClientParts, DescriptionsIdentitiesAndLimits) {
   TResourceRig rig;
   auto* site = static_cast<TNodRessIESiteZN*>(rig.AddResource("S", nullptr, ClassTNodRessIESiteZN));
