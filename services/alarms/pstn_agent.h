@@ -36,6 +36,8 @@ class TNodAgentTARTC : public TNodAgentTeleAlarm {
   void SetProtocolNumber(uint8_t protocol) { protocol_ = protocol; }
 
  protected:
+  // Rows a subclass adds at the end of the section "Parameters".
+  virtual void WriteCallParameterRows(THTMLBuffer& page) { (void)page; }
   // What a written number keeps: the dial characters (a CR, ";" or quote could end the dial command),
   // cut to the field's length.
   virtual std::string CleanPhoneNumber(std::string_view text) const;
