@@ -16,7 +16,7 @@ namespace {
 
 constexpr const char* kListsPassword = "Lists-Pw-62";
 
-std::string Count(const std::string& out, const std::string& name) {
+std::string ListCountLine(const std::string& out, const std::string& name) {
   return LineOf(out, "COUNT " + name);
 }
 
@@ -73,13 +73,13 @@ TEST(WebListsE2E, SessionsUsersAndThePictureLibraryAsAPersonSeesThem) {
 
   // The picture library: every embedded picture, fewer in the small format, fewer again of one kind; the
   // filter's choices; a dragged picture hands its library address; the picker keeps the session's filter.
-  const int library = std::stoi("0" + Count(run.Out, "library"));
-  const int small = std::stoi("0" + Count(run.Out, "library-small"));
-  const int tools = std::stoi("0" + Count(run.Out, "library-tools"));
+  const int library = std::stoi("0" + ListCountLine(run.Out, "library"));
+  const int small = std::stoi("0" + ListCountLine(run.Out, "library-small"));
+  const int tools = std::stoi("0" + ListCountLine(run.Out, "library-tools"));
   EXPECT_GT(library, 0);
   EXPECT_LE(small, library);
   EXPECT_LE(tools, small);
-  EXPECT_EQ(Count(run.Out, "picker"), Count(run.Out, "library-tools"));
+  EXPECT_EQ(ListCountLine(run.Out, "picker"), ListCountLine(run.Out, "library-tools"));
   const std::string page = LineOf(run.Out, "STEP library");
   for (const char* shows : {"Bibliothèque d'images", "Filtre", "Format", "Petit", "Animation", "Style",
                             "Type", "Outils", "Domaine", "Eau", "Chauffage", "Sécurité"})
