@@ -94,6 +94,7 @@ void TNodAgentTARTC::WriteTabContent(THTMLBuffer& page) {
   page.BeginTitledSection(kTextAgentParameters, 0);
   page.WriteChildTextInputRowById(kTextWaitWithoutExchanges, kDelayWDExch, 10);
   page.WriteChildTextInputRowById(kTextPhoneNumberRow, kPhoneNumber, 20);
+  WriteCallRows(page);
   page.EndTitledSection();
 }
 

@@ -39,6 +39,8 @@ class TNodAgentTARTC : public TNodAgentTeleAlarm {
   // What a written number keeps: the dial characters (a CR, ";" or quote could end the dial command),
   // cut to the field's length.
   virtual std::string CleanPhoneNumber(std::string_view text) const;
+  // Rows a class adds at the end of the parameters tab's "Parameters" section; none here.
+  virtual void WriteCallRows(THTMLBuffer& page) { (void)page; }
 
   std::string phone_;
   uint8_t protocol_ = 0;

@@ -16,6 +16,8 @@ Usage: at_modem_sim.py PTY CONTROL_DIR [options]
   --sms-silent        a +CMGS PDU is taken and never answered
   --ppp-peer [-- ARGS]     after CONNECT the line is handed to tests/net/ppp/ppp_peer.py (a whole PPP
                       access server) with the arguments after "--"
+  --data-peer SCRIPT [-- ARGS]  after CONNECT the line is handed to the python script (the called
+                      equipment: it gets "--tty PTY" and the arguments after "--")
 
 Every command and event is printed on standard output, one line each ("cmd AT...", "pdu ...",
 "ppp-rx HEX"). A file CONTROL_DIR/inject is written to the line as it stands, then removed.
@@ -49,6 +51,7 @@ cms_errors = int(opt_value("--cms-errors", "0"))
 silent_after_connect = "--silent-after-connect" in opts
 sms_silent = "--sms-silent" in opts
 ppp_peer = "--ppp-peer" in opts
+data_peer = opt_value("--data-peer")
 peer_args = opts[opts.index("--") + 1:] if "--" in opts else []
 
 fd = os.open(pty_path, os.O_RDWR | os.O_NOCTTY)
@@ -148,9 +151,10 @@ def command(line):
             reply("CONNECT 9600")
             mode = "data"
             say("data")
-            if ppp_peer:
-                # The far end of the call: a PPP access server on the same line.
-                peer = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "ppp", "ppp_peer.py")
+            if ppp_peer or data_peer:
+                # The far end of the call on the same line: a PPP access server, or the equipment called.
+                peer = data_peer or os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "ppp",
+                                                 "ppp_peer.py")
                 os.close(fd)
                 os.execv(sys.executable, [sys.executable, peer, "--tty", pty_path] + peer_args)
             if not silent_after_connect:
