@@ -14,7 +14,8 @@
 ORVO_NOD_CLASS_DEFINE(TNodATARTCPC, TNodAgentTARTC,
                       NodInfo(kKindBoolean, TNodATARTCPC::kClassId, kPicAgentPage, kTextPcAgentClass));
 ORVO_NOD_CLASS_DEFINE(TNodATARTCFerudo, TNodATARTCPC,
-                      NodInfo(kKindBoolean, TNodATARTCFerudo::kClassId, kPicAgentPage, kTextFerudoAgentClass));
+                      NodInfo(kKindBoolean, TNodATARTCFerudo::kClassId, kPicAgentPage,
+                              kTextFerudoAgentClass));
 
 namespace {
 

@@ -146,10 +146,10 @@ TEST_F(DorixSession, EveryCommandServedForACallOfTheQueueReArmsItsWatchdog) {
     const char* Line;
     int Armings;
   } cases[] = {
-      {"HELP?", 1}, {"IDENT?", 2}, {"help?", 3},  // keywords ignore case
-      {"NOPE?", 3},                               // not a command: answered 133, nothing exchanged
-      {"STATUT\t000\tOk", 3},                    // a status line is not served
-      {"EVEN?", 4},                               // refused (no user) but served
+      {"HELP?", 1},           {"IDENT?", 2}, {"help?", 3},  // keywords ignore case
+      {"NOPE?", 3},                                         // not a command: answered 133, nothing exchanged
+      {"STATUT\t000\tOk", 3},                               // a status line is not served
+      {"EVEN?", 4},                                         // refused (no user) but served
   };
   for (const auto& c : cases) {
     Ask(Line(c.Line));

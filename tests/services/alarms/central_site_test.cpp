@@ -41,8 +41,9 @@ class CentralSite : public ::testing::Test, public TLoopClient {
     SetHostSocketLoop(&loop_);
     lan_ = static_cast<TNodNetIPWindows*>(TNod::Create(ClassTNodNetIPWindows, "LAN", &rig_.Root()));
     lan_->SetValue(Bool(true));
-    ASSERT_TRUE(site_.Start({"/usr/bin/python3", "-u", ORVO_TEST_SOURCE_DIR "/tests/services/alarms/central_site.py",
-                             "--tcp", "0", "--credentials", std::string("Bob:") + kBobPassword}));
+    ASSERT_TRUE(
+        site_.Start({"/usr/bin/python3", "-u", ORVO_TEST_SOURCE_DIR "/tests/services/alarms/central_site.py",
+                     "--tcp", "0", "--credentials", std::string("Bob:") + kBobPassword}));
     ASSERT_TRUE(site_.WaitFor("LISTENING ", 15)) << site_.Output();
     const std::string& out = site_.Output();
     site_port_ = static_cast<uint16_t>(std::stoi(out.substr(out.find("LISTENING ") + 10)));
@@ -71,7 +72,9 @@ class CentralSite : public ::testing::Test, public TLoopClient {
     SetChildLong(*cnx, kCnxProtocolMode, 2);
     return cnx;
   }
-  void Use(int32_t child, TNod* cnx) { static_cast<TNodAlias*>(agent_->ChildById(child))->SetPath(cnx->GetPath()); }
+  void Use(int32_t child, TNod* cnx) {
+    static_cast<TNodAlias*>(agent_->ChildById(child))->SetPath(cnx->GetPath());
+  }
   // One turn: the sockets' events, a scheduler pass of 10 ms, the network and its connections.
   void Turn() {
     loop_.RunOnce(1);
@@ -119,7 +122,8 @@ TEST_F(CentralSite, AClosedMainConnectionGivesWayToTheSecondWhoseSiteConfirmsEve
   // The retry goes to the secondary connection: the site reads both events, acknowledges each, and is told
   // that none is left; the session reports the transfer on the action's first flag.
   ASSERT_TRUE(RunUntil([&] { return action->Phase == kActionConfirmed; }, 30))
-      << action->GetStatusText() << "\n" << site_.Output();
+      << action->GetStatusText() << "\n"
+      << site_.Output();
   EXPECT_EQ(action->ConnexionChoice, 1);
   EXPECT_EQ(action->StepFlags[0], kStepDone);
   EXPECT_EQ(action->Result, kResultOk);
@@ -158,7 +162,8 @@ TEST_F(CentralSite, ASiteThatRefusesTheLoginGetsNothingAndTheAttemptIsRetried) {
   ASSERT_TRUE(RunUntil([&] { return SiteSaid("ANSWER STATUT|132|Err.Acces"); }, 20)) << site_.Output();
   // The site gives up and hangs up: nothing was confirmed, so the attempt failed and waits for its retry.
   ASSERT_TRUE(RunUntil([&] { return action->Phase == kActionRetryWait; }, 40))
-      << action->GetStatusText() << "\n" << site_.Output();
+      << action->GetStatusText() << "\n"
+      << site_.Output();
   EXPECT_EQ(action->Attempts, 1);
   EXPECT_LT(bob_->LastEventIdTx(), id);
   EXPECT_EQ(site_.Output().find("EVENT "), std::string::npos);

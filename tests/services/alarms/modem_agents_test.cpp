@@ -597,7 +597,8 @@ TEST_F(ModemAgents, EachAttemptOfAPcCallDialsTheNextNonEmptyNumber) {
   for (TNodATARTCPC* agent : {pc, static_cast<TNodATARTCPC*>(ferudo)}) {
     for (const auto& c : cases) {
       SetChildText(*agent, TNodAgentTARTC::kPhoneNumber, c.Numbers[0]);
-      for (int32_t i = 0; i < 3; ++i) SetChildText(*agent, TNodATARTCPC::kPhoneNumberAlt1 + i, c.Numbers[i + 1]);
+      for (int32_t i = 0; i < 3; ++i)
+        SetChildText(*agent, TNodATARTCPC::kPhoneNumberAlt1 + i, c.Numbers[i + 1]);
       TJrnlEvent event;
       TATAction* made = agent->CreateEventAction(*user_, *rig_.Link(*user_, *agent, ""), event);
       auto* call = dynamic_cast<TATActionTeleAlarmRTCPC*>(made);
@@ -629,19 +630,23 @@ TEST_F(ModemAgents, APcCallDialsTheMainNumberThenTheBackupsAndTheCentralSiteConf
   MakeModem(true);
   ASSERT_TRUE(RunUntil([&] { return ModemIdle(); })) << ModemState();
   auto* pc = AddAgent<TNodATARTCPC>(TNodATARTCPC::kClassId);
-  SetChildText(*pc, TNodAgentTARTC::kPhoneNumber, "0106");        // no carrier
-  SetChildText(*pc, TNodATARTCPC::kPhoneNumberAlt2, "0206");      // no carrier
-  SetChildText(*pc, TNodATARTCPC::kPhoneNumberAlt3, "0301");      // answers
+  SetChildText(*pc, TNodAgentTARTC::kPhoneNumber, "0106");    // no carrier
+  SetChildText(*pc, TNodATARTCPC::kPhoneNumberAlt2, "0206");  // no carrier
+  SetChildText(*pc, TNodATARTCPC::kPhoneNumberAlt3, "0301");  // answers
   SetChildSmall(*pc, TNodATARTCPC::kProtocol, kProtocolDorix);
   SetChildLong(*pc, TNodAgentTelegestion::kDelayTenta, 10);
   SetChildLong(*pc, TNodAgentTelegestion::kMaxTenta, 5);
   rig_.Link(*user_, *pc, "");
   const int32_t id = PostPumpEvent("Fault");
   TATActionTeleAlarmRTCPC* call = nullptr;
-  ASSERT_TRUE(RunUntil([&] {
-    call = ActionOf<TATActionTeleAlarmRTCPC>(pc);
-    return call != nullptr && call->Phase == kActionConfirmed;
-  }, 240)) << (call != nullptr ? call->GetStatusText() : "") << "\n" << Said();
+  ASSERT_TRUE(RunUntil(
+      [&] {
+        call = ActionOf<TATActionTeleAlarmRTCPC>(pc);
+        return call != nullptr && call->Phase == kActionConfirmed;
+      },
+      240))
+      << (call != nullptr ? call->GetStatusText() : "") << "\n"
+      << Said();
   EXPECT_EQ(call->Attempts, 2);
   EXPECT_EQ(call->NumberIndex, 3);
   EXPECT_EQ(call->StepFlags[0], kStepDone);
@@ -672,10 +677,14 @@ TEST_F(ModemAgents, AFerudoCallPromptsTheSupervisorWithEnqBeforeItSpeaks) {
   rig_.Link(*user_, *ferudo, "");
   const int32_t id = PostPumpEvent("Fault");
   TATActionTeleAlarmRTCFerudo* call = nullptr;
-  ASSERT_TRUE(RunUntil([&] {
-    call = ActionOf<TATActionTeleAlarmRTCFerudo>(ferudo);
-    return call != nullptr && call->Phase == kActionConfirmed;
-  }, 120)) << (call != nullptr ? call->GetStatusText() : "") << "\n" << Said();
+  ASSERT_TRUE(RunUntil(
+      [&] {
+        call = ActionOf<TATActionTeleAlarmRTCFerudo>(ferudo);
+        return call != nullptr && call->Phase == kActionConfirmed;
+      },
+      120))
+      << (call != nullptr ? call->GetStatusText() : "") << "\n"
+      << Said();
   EXPECT_GE(user_->LastEventIdTx(), id);
   const std::string said = Said();
   const size_t enq = said.find("ENQ");
