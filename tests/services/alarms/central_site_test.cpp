@@ -169,4 +169,14 @@ TEST_F(CentralSite, ASiteThatRefusesTheLoginGetsNothingAndTheAttemptIsRetried) {
   EXPECT_EQ(site_.Output().find("EVENT "), std::string::npos);
 }
 
+TEST_F(CentralSite, AnEventIsHandedOverOnlyOnceItIsMoreThanAMinuteOld) {
+  rig_.Post("Pump fault", 30);
+  rig_.RunSeconds(1);
+  EXPECT_EQ(Action(), nullptr);
+  rig_.RunSeconds(29);  // 60 s old: not yet
+  EXPECT_EQ(Action(), nullptr);
+  rig_.RunSeconds(1.5);
+  EXPECT_NE(Action(), nullptr);
+}
+
 }  // namespace central_site_test
