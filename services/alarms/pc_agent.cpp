@@ -10,6 +10,7 @@
 #include "nodes/values.h"
 #include "services/alarms/alarm_texts.h"
 #include "services/alarms/modem_texts.h"
+#include "services/users/user.h"
 
 ORVO_NOD_CLASS_DEFINE(TNodATARTCPC, TNodAgentTARTC,
                       NodInfo(kKindBoolean, TNodATARTCPC::kClassId, kPicAgentPage, kTextPcAgentClass));

@@ -13,7 +13,10 @@ The questions, in order: IDENT?, ACCES with the credentials given, then EVEN? un
 each "EVEN=" event is printed and acknowledged with EVEN!. With --wait-enq nothing is asked before an ENQ
 (0x05) came from the controller.
 
-Usage: central_site.py (--tcp PORT | --tty PATH) [--credentials TEXT] [--plus] [--wait-enq]
+Every request is numbered ("#" and five digits), and an answer whose number is not that of the last request
+is passed over: a repeated request (the first one got no answer in time) does not shift the answers.
+
+Usage: central_site.py (--tcp PORT | --tty PATH) [--credentials TEXT] [--wait-enq]
 Printed, one line each: LISTENING port, CONNECTED, ENQ, ANSWER f1|f2|..., EVENT id|date|code|type|label,
 ACKED id, DONE, CLOSED (the controller ended the call), HUNG UP (this site did).
 """
@@ -33,7 +36,6 @@ def opt_value(name, default=None):
 
 
 credentials = opt_value("--credentials", "")
-plus = "--plus" in args
 wait_enq = "--wait-enq" in args
 
 
@@ -71,9 +73,10 @@ class Line:
         self.rx += data
 
     def request(self, fields):
-        if plus:
-            fields = ["#%05d" % self.number] + fields
-            self.number = self.number + 1 if self.number < 50000 else 0
+        # Every request is numbered: the answer carries the number back, so that a late answer to an
+        # earlier (repeated) request is told apart.
+        self.number = self.number + 1 if self.number < 50000 else 0
+        fields = ["#%05d" % self.number] + fields
         body = "\t".join(fields).encode("latin-1") + b"\t"
         self.write(b"\r" + body + bytes([check_char(body)]) + b"\r")
 
@@ -91,8 +94,11 @@ class Line:
                     say("BADCHECK " + line.decode("latin-1"))
                     continue
                 fields = body[:-1].decode("latin-1").split("\t")
-                while fields and (fields[0].startswith('"') or fields[0].startswith("#")):
+                if fields and fields[0].startswith('"'):
                     fields.pop(0)
+                if fields and fields[0].startswith("#"):
+                    if fields.pop(0) != "#%05d" % self.number:
+                        continue  # the answer to an earlier request
                 say("ANSWER " + "|".join(fields))
                 return fields
             left = end - time.time()
@@ -103,7 +109,7 @@ class Line:
     def ask(self, fields, tries=5):
         for _ in range(tries):
             self.request(fields)
-            got = self.answer(0.5)
+            got = self.answer(1.0)
             if got is not None or self.closed:
                 return got
         return None

@@ -75,10 +75,14 @@ class CentralSite : public ::testing::Test, public TLoopClient {
   void Use(int32_t child, TNod* cnx) {
     static_cast<TNodAlias*>(agent_->ChildById(child))->SetPath(cnx->GetPath());
   }
-  // One turn: the sockets' events, a scheduler pass of 10 ms, the network and its connections.
+  // One turn: the sockets' events, a scheduler pass of 10 ms, the network and its connections. The clock
+  // runs at half the real pace at most while the site may speak (its answers come in real time), and 100 ms
+  // a turn while the action only waits for its next attempt.
   void Turn() {
-    loop_.RunOnce(1);
-    rig_.RunMs(10);
+    TATActionTCPIP* action = Action();
+    const bool waiting = action != nullptr && action->Phase == kActionRetryWait;
+    loop_.RunOnce(waiting ? 0 : 5);
+    rig_.RunMs(waiting ? 100 : 10);
     lan_->RunStage(kNodStageRun);
     for (TNod* c = lan_->FirstChild(); c != nullptr; c = c->NextSibling())
       if (dynamic_cast<TNodConnexion*>(c) != nullptr) c->RunStage(kNodStageRun);

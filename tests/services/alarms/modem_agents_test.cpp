@@ -183,7 +183,7 @@ class ModemAgents : public ::testing::Test {
       auto* device = net_ != nullptr ? dynamic_cast<TSerialDevice*>(net_->Port()) : nullptr;
       pollfd p{device != nullptr ? device->Fd() : -1, POLLIN, 0};
       if (poll(&p, 1, 5) <= 0) {
-        rig_.RunMs(90);
+        rig_.RunMs(quiet_ms_);
         ++quiet;
       }
     }
@@ -220,6 +220,9 @@ class ModemAgents : public ::testing::Test {
     return nullptr;
   }
 
+  // What the clock moves (beyond the turn's 10 ms) while the line is quiet: nothing while a peer of ours
+  // speaks on a call, so that its answers, in real time, keep pace with the call's timers.
+  int64_t quiet_ms_ = 90;
   TAlarmRig rig_;
   TPtyPair pair_;
   TProcess sim_;
@@ -642,9 +645,10 @@ TEST_F(ModemAgents, APcCallDialsTheMainNumberThenTheBackupsAndTheCentralSiteConf
   ASSERT_TRUE(RunUntil(
       [&] {
         call = ActionOf<TATActionTeleAlarmRTCPC>(pc);
+        quiet_ms_ = call != nullptr && call->CallState() == kCallConnected ? 0 : 90;
         return call != nullptr && call->Phase == kActionConfirmed;
       },
-      240))
+      600))
       << (call != nullptr ? call->GetStatusText() : "") << "\n"
       << Said();
   EXPECT_EQ(call->Attempts, 2);
@@ -667,8 +671,8 @@ TEST_F(ModemAgents, APcCallDialsTheMainNumberThenTheBackupsAndTheCentralSiteConf
 }
 
 TEST_F(ModemAgents, AFerudoCallPromptsTheSupervisorWithEnqBeforeItSpeaks) {
-  StartSimulator({"--data-peer", ORVO_TEST_SOURCE_DIR "/tests/services/alarms/central_site.py", "--",
-                  "--wait-enq", "--plus"});
+  StartSimulator(
+      {"--data-peer", ORVO_TEST_SOURCE_DIR "/tests/services/alarms/central_site.py", "--", "--wait-enq"});
   MakeModem(true);
   ASSERT_TRUE(RunUntil([&] { return ModemIdle(); })) << ModemState();
   auto* ferudo = AddAgent<TNodATARTCFerudo>(TNodATARTCFerudo::kClassId);
@@ -680,6 +684,7 @@ TEST_F(ModemAgents, AFerudoCallPromptsTheSupervisorWithEnqBeforeItSpeaks) {
   ASSERT_TRUE(RunUntil(
       [&] {
         call = ActionOf<TATActionTeleAlarmRTCFerudo>(ferudo);
+        quiet_ms_ = call != nullptr && call->CallState() == kCallConnected ? 0 : 90;
         return call != nullptr && call->Phase == kActionConfirmed;
       },
       120))
