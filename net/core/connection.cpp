@@ -683,7 +683,9 @@ std::vector<std::pair<int, std::string>> ProtocolChoiceList(const TSet48& protoc
   std::vector<std::pair<int, std::string>> list;
   for (int n = 0; n < kProtocolCount; ++n) {
     std::string name = ProtocolName(n);
-    if (name == "...") continue;
+    // A list that offers "no protocol" (0) shows it, so that a stored 0 is what the list shows chosen.
+    const bool none_offered = n == kProtocolNone && !SetIsEmpty(protocols) && SetHas(protocols, n);
+    if (name == "..." && !none_offered) continue;
     if (!SetIsEmpty(protocols) && !SetHas(protocols, n)) continue;
     list.emplace_back(n, name);
   }

@@ -269,8 +269,8 @@ void TItemDorixServeur::Event(uint8_t kind) {
       }
       SetUser(user);
       publication_polled_ = false;
-      // The ENQ prompt belongs to supervisor alarm calls, which this system does not place: it stays off.
-      call_prompt_ = false;
+      call_prompt_ = true;
+      prompt_at_ = GetUptime() + kCallPromptSeconds;
       break;
     }
     case kTeleEventStop:
@@ -285,6 +285,7 @@ void TItemDorixServeur::Event(uint8_t kind) {
         return;
       }
       if (login_pending_) LoginStep();
+      PromptStep();
       break;
     default:
       break;
@@ -298,11 +299,25 @@ bool TItemDorixServeur::Serve(std::string_view keyword, int32_t flag, std::strin
     if (!SameText(keyword, c.Keyword)) continue;
     keyword_ = c.Keyword;
     line_ = std::string(line);
+    ArmActionWatchdog();
     const dorix::TFields fields(line_);
     (this->*c.Handler)(fields, answer);
     return true;
   }
   return false;
+}
+
+// The prompt of an alarm call on a modem line: a supervisor that waits for it before it speaks gets an ENQ
+// every 2 s until it logs in; any other call needs none.
+void TItemDorixServeur::PromptStep() {
+  if (!call_prompt_ || GetUptime() < prompt_at_) return;
+  TNodConnexion* cnx = GetConnexion();
+  if (cnx == nullptr || !cnx->IsOnModemNetwork()) return;
+  prompt_at_ = GetUptime() + kCallPromptSeconds;
+  if (Session().GetAction() != nullptr && DorixActionHooks.PromptedCall(Session()))
+    Session().SendRaw(std::string_view("\x05", 1));
+  else
+    call_prompt_ = false;
 }
 
 void TItemDorixServeur::DropTransfer() {
@@ -316,7 +331,11 @@ void TItemDorixServeur::DropTransfer() {
 void TItemDorixServeur::OnAcces(const dorix::TFields& f, std::string& a) {
   call_prompt_ = false;
   const std::string_view credentials = f.Field(2);
-  if (credentials.empty()) return Status(a, kAnswerOk);
+  if (credentials.empty()) {
+    // Accepted as the session stands: its user does not change.
+    RefreshCollection();
+    return Status(a, kAnswerOk);
+  }
   TNod* action_user = Session().GetUser();
   const size_t colon = credentials.find(':');
   if (colon != std::string_view::npos) {

@@ -79,6 +79,8 @@ class TItemDorixServeur : public TDorixItem {
  public:
   // Failed logins of a session after which it is closed with 12 "Refused".
   static constexpr int kLoginFailuresMax = 3;
+  // The call prompt's period (s).
+  static constexpr int32_t kCallPromptSeconds = 2;
 
   TItemDorixServeur(TSocketDorix& session, int32_t parameter);
   ~TItemDorixServeur() override;
@@ -114,6 +116,7 @@ class TItemDorixServeur : public TDorixItem {
   void LoginStep();
   void LoginDone(std::string answer);
   void DropTransfer();
+  void PromptStep();
 
   void OnAcces(const dorix::TFields& f, std::string& a);
   void OnIdent(const dorix::TFields& f, std::string& a);
@@ -158,6 +161,7 @@ class TItemDorixServeur : public TDorixItem {
   size_t transfer_position_ = 0;
   bool publication_polled_ = false;
   bool call_prompt_ = true;
+  int32_t prompt_at_ = 0;  // uptime of the next prompt
   int32_t modem_connected_count_ = 0;
   // login
   bool login_pending_ = false;

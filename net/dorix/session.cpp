@@ -21,6 +21,7 @@
 #include "tree/process/process_root.h"
 
 constinit TDorixClientHooks DorixClientHooks;
+constinit TDorixActionHooks DorixActionHooks;
 
 namespace {
 
@@ -417,6 +418,10 @@ bool TDorixItem::CollectionDone(uint8_t index) {
     Errors = 0;
   }
   return done;
+}
+
+void TDorixItem::ArmActionWatchdog() {
+  if (session_.GetAction() != nullptr) DorixActionHooks.ArmWatchdog(session_);
 }
 
 void TDorixItem::SendWake(int n) {

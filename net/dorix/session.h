@@ -64,6 +64,16 @@ struct TDorixClientHooks {
 };
 extern TDorixClientHooks DorixClientHooks;
 
+// What a session asks of the remote-management action that opened its connection (a call of the action
+// queue, found through the action id of the connection record). Empty: no action queue, nothing asked.
+struct TDorixActionHooks {
+  // An exchange took place: the session's action, if any, re-arms its exchange watchdog.
+  THook<void(TSocketDorix& session)> ArmWatchdog;
+  // Whether the session's action calls a supervisor that waits for the call prompt (ENQ) before it speaks.
+  THook<bool(TSocketDorix& session)> PromptedCall;
+};
+extern TDorixActionHooks DorixActionHooks;
+
 class TMessagerieDorix : public TMessagerie {
  public:
   using TMessagerie::TMessagerie;
@@ -179,6 +189,8 @@ class TDorixItem : public TObjQueue {
   void RefreshCollection();
   void SetCollectionState(uint8_t index, uint8_t state);
   bool CollectionDone(uint8_t index);
+  // When the session belongs to a remote-management action, re-arms that action's exchange watchdog.
+  void ArmActionWatchdog();
   void SendWake(int n);
 
   TSocketDorix& Session() const { return session_; }

@@ -26,4 +26,9 @@ enum : uint32_t {
   kTextProtocolRow = 967019,         // "Protocol"
   kTextCallAllSites = 967020,        // "Calling link of all sites"
   kTextStatement = 967021,           // "Statement"
+  kTextPcAgentClass = 901000,        // "Media Type -> To Computer"
+  kTextFerudoAgentClass = 901001,    // "Media Type -> To Ferudo"
+  kTextBackupNumber1 = 901002,       // "1rst backup number"
+  kTextBackupNumber2 = 901003,       // "2nd backup number"
+  kTextBackupNumber3 = 901004,       // "3rd backup number"
 };

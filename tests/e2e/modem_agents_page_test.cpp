@@ -30,9 +30,10 @@ class ModemAgentPages : public ::testing::Test {
 };
 
 TEST_F(ModemAgentPages, TheAgentsShowTheirSettings) {
-  for (int class_id : {123, 117, 116}) Post("/orvo/Telegestion-2?ZIRClass=" + std::to_string(class_id));
+  for (int class_id : {123, 117, 116, 114, 124})
+    Post("/orvo/Telegestion-2?ZIRClass=" + std::to_string(class_id));
   const std::string list = Get("/orvo/Telegestion");
-  for (const char* shows : {"DTMF Pager", "GSM-SMS", "T003"})
+  for (const char* shows : {"DTMF Pager", "GSM-SMS", "T003", "Vers ordinateur", "Vers Ferudo"})
     EXPECT_NE(list.find(shows), std::string::npos) << shows << list;
   Post("/orvo/Telegestion/T001",
        {"orvo.Telegestion.T001.PhoneNumber=01 23-45p", "orvo.Telegestion.T001.Identity=12AB#x9",
@@ -41,18 +42,36 @@ TEST_F(ModemAgentPages, TheAgentsShowTheirSettings) {
   const std::string pager = Get("/orvo/Telegestion/T001");
   EXPECT_NE(pager.find("value=\"012345\""), std::string::npos) << pager;
   EXPECT_NE(pager.find("value=\"12AB#9\""), std::string::npos) << pager;
+  // The PC agent: its backups keep dial characters only; a protocol it does not speak is not kept.
+  Post("/orvo/Telegestion/T004",
+       {"orvo.Telegestion.T004.PhoneNumber=0140", "orvo.Telegestion.T004.PhoneNumberAlt1=01 41;ATH",
+        "orvo.Telegestion.T004.PhoneNumberAlt3=0143", "orvo.Telegestion.T004.Protocol=29"});
+  Post("/orvo/Telegestion/T005", {"orvo.Telegestion.T005.Protocol=5"});
+  const std::string pc = Get("/orvo/Telegestion/T004");
+  EXPECT_NE(pc.find("value=\"0141AT\""), std::string::npos) << pc;
+  EXPECT_NE(pc.find("value=\"0143\""), std::string::npos) << pc;
 
   if (!BrowserToolsPresent()) GTEST_SKIP() << kBrowserToolsMissing;
   const fs::path out = ScreenshotFolder(
-      "look/modem_agents", {"pager_parameters.png", "sms_format.png", "telesupervision_parameters.png"});
+      "look/modem_agents", {"pager_parameters.png", "sms_format.png", "telesupervision_parameters.png",
+                            "pc_parameters.png", "ferudo_parameters.png"});
   const TCaptured look = RunPageScript("tests/e2e/look/modem_agents_pages.mjs",
                                        {program_.Url(), "admin", kPassword, out.string()});
   ASSERT_EQ(look.Status, 0) << look.Out << look.Err;
   EXPECT_EQ(look.Out.find("FAIL "), std::string::npos) << look.Out;
   ExpectPageSteps(
-      look.Out, {{"pager_parameters", {"Numéro de téléphone", "Identité", "Mode"}},
-                 {"sms_format", {"Format des SMS", "<<", "Ress:"}},
-                 {"telesupervision_parameters", {"Protocole", "Lien d'appel de tous les sites", "Relevé"}}});
+      look.Out,
+      {{"pager_parameters", {"Numéro de téléphone", "Identité", "Mode"}},
+       {"sms_format", {"Format des SMS", "<<", "Ress:"}},
+       {"telesupervision_parameters", {"Protocole", "Lien d'appel de tous les sites", "Relevé"}},
+       {"pc_parameters",
+        {"Media Type -> Vers ordinateur", "Numéro de téléphone", "1er numéro de secours",
+         "2ème numéro de secours", "3ème numéro de secours", "Protocole"}},
+       {"ferudo_parameters", {"Media Type -> Vers Ferudo", "3ème numéro de secours", "Protocole"}}});
+  // The protocol chosen shows in its list; the one refused left the Ferudo agent without one.
+  const std::string protocols = LineOf(look.Out, "PROTOCOL");
+  EXPECT_NE(protocols.find("DORIX+|"), std::string::npos) << look.Out;
+  EXPECT_NE(protocols.find("DORIX+|..."), std::string::npos) << look.Out;
   EXPECT_NE(LineOf(look.Out, "MODE").find("Attente fixe (S8), Format=Identité*Code*Etat"), std::string::npos)
       << look.Out;
 }

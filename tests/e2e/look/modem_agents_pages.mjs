@@ -4,7 +4,8 @@
 //   node modem_agents_pages.mjs BASE_URL USER PASSWORD OUT_DIR
 //
 // The pager's parameters (pager_parameters.png), the SMS agent's message format (sms_format.png) and the
-// tele-supervision agent's parameters (telesupervision_parameters.png).
+// tele-supervision agent's parameters (telesupervision_parameters.png), the PC agent T004's and the Ferudo
+// agent T005's parameters (pc_parameters.png, ferudo_parameters.png).
 //
 // Prints "STEP <name> <page text>" per page and one "FAIL <what>" line per console or script error.
 import path from 'node:path';
@@ -26,4 +27,11 @@ const mode = await page.$$eval('select', (all) => all.map((s) => (s.selectedInde
 console.log(`MODE ${mode}`);
 await show('sms_format', '/orvo/Telegestion/T002-4');
 await show('telesupervision_parameters', '/orvo/Telegestion/T003');
+// The PC agent T004 and the Ferudo agent T005: the protocol each list shows chosen.
+const chosen = async () => page.$eval('select[name$=".Protocol"]', (s) => (s.selectedIndex >= 0 ? s.options[s.selectedIndex].textContent.trim() : ''))
+  .catch(() => 'none');
+await show('pc_parameters', '/orvo/Telegestion/T004');
+const pcProtocol = await chosen();
+await show('ferudo_parameters', '/orvo/Telegestion/T005');
+console.log(`PROTOCOL ${pcProtocol}|${await chosen()}`);
 await browser.close();

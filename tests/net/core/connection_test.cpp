@@ -409,6 +409,11 @@ TEST_F(Connexion, ConnectionsChooseTheirNetworkAndProtocolFromLists) {
   auto some = ProtocolChoiceList(only);
   ASSERT_EQ(some.size(), 1u);
   EXPECT_EQ(some[0].second, "Multi");
+  // A list that offers no protocol shows it first.
+  SetAdd(only, kProtocolNone);
+  some = ProtocolChoiceList(only);
+  ASSERT_EQ(some.size(), 2u);
+  EXPECT_EQ(some[0], std::make_pair(0, std::string("...")));
 
   auto* second = static_cast<TNodConnexionTCP*>(TNod::Create(ClassTNodConnexionTCP, "Second", net_));
   Set(second, 13, Long(kMultiProtocol));

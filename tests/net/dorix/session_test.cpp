@@ -11,6 +11,7 @@
 #include "kernel/version.h"
 #include "net/core/connection.h"
 #include "net/core/protocols.h"
+#include "net/core/remote_action.h"
 #include "nodes/values.h"
 #include "testing/loopback.h"
 #include "testing/resources.h"
@@ -26,6 +27,21 @@ std::string Line(const std::string& fields) {
   return out;
 }
 
+// The call of the action queue that opened the connection, as the session sees it.
+class TCallOfQueue : public TRemoteAction {
+ public:
+  uint32_t RemoteActionId() const override { return 9; }
+  TNod* RemoteActionTarget() const override { return nullptr; }
+};
+TCallOfQueue QueuedCall;
+int WatchdogArmings = 0;
+TRemoteAction* FindQueuedCall(uint32_t id) {
+  return id == 9 ? &QueuedCall : nullptr;
+}
+void CountArming(TSocketDorix&) {
+  ++WatchdogArmings;
+}
+
 class DorixSession : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -37,12 +53,19 @@ class DorixSession : public ::testing::Test {
     cnx_ = static_cast<TNodConnexionTCP*>(rig_.Add(ClassTNodConnexionTCP, "DORIX", net_));
   }
   void TearDown() override { SiteSettings().Identity = saved_identity_; }
-  void Open(uint8_t protocol, int32_t cycle_wd = 0) {
+  // Opens the connection; with an action id, as the action of that id opens it.
+  void Open(uint8_t protocol, int32_t cycle_wd = 0, uint32_t action_id = 0) {
     cnx_->ChildById(kCnxProtocol)->SetValue(Long(protocol));
     cnx_->ChildById(kCnxKind)->SetValue(Long(2));
     SetChildLong(*cnx_, kCnxDorixCycleWD, cycle_wd);
     cnx_->SetValue(Bool(true));
-    cnx_->SetStatus(kCnxOpening);
+    if (action_id != 0) {
+      TConnectionRecord record = cnx_->StoredRecord();
+      record.SetActionId(action_id);
+      cnx_->OpenWithRecord(0, record);
+    } else {
+      cnx_->SetStatus(kCnxOpening);
+    }
     ASSERT_NE(Session(), nullptr) << int(cnx_->Status()) << " " << int(cnx_->Error());
     Run(20);
   }
@@ -111,6 +134,35 @@ TEST_F(DorixSession, ABadCheckIsTracedAndNotAnswered) {
   EXPECT_EQ(Ask("\rHELP?\tA\r"), "");
   // The next good line is answered.
   EXPECT_NE(Ask(Line("HELP?")), "");
+}
+
+TEST_F(DorixSession, EveryCommandServedForACallOfTheQueueReArmsItsWatchdog) {
+  TScopedHook find(RemoteActionHooks.FindById, &FindQueuedCall);
+  TScopedHook arm(DorixActionHooks.ArmWatchdog, &CountArming);
+  WatchdogArmings = 0;
+  Open(kProtocolDorix, 0, 9);
+  ASSERT_EQ(Session()->GetAction(), &QueuedCall);
+  const struct {
+    const char* Line;
+    int Armings;
+  } cases[] = {
+      {"HELP?", 1},           {"IDENT?", 2}, {"help?", 3},  // keywords ignore case
+      {"NOPE?", 3},                                         // not a command: answered 133, nothing exchanged
+      {"STATUT\t000\tOk", 3},                               // a status line is not served
+      {"EVEN?", 4},                                         // refused (no user) but served
+  };
+  for (const auto& c : cases) {
+    Ask(Line(c.Line));
+    EXPECT_EQ(WatchdogArmings, c.Armings) << c.Line;
+  }
+}
+
+TEST_F(DorixSession, ASessionWithoutACallArmsNoWatchdog) {
+  TScopedHook arm(DorixActionHooks.ArmWatchdog, &CountArming);
+  WatchdogArmings = 0;
+  Open(kProtocolDorix);
+  EXPECT_NE(Ask(Line("HELP?")), "");
+  EXPECT_EQ(WatchdogArmings, 0);
 }
 
 }  // namespace dorix_session_test

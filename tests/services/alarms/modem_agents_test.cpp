@@ -3,7 +3,9 @@
 // call whose exchange a test protocol session confirms, a second call that waits for the held modem and
 // gets 21 "No Modem" (an SMS: 13), the SMS agent (sent, cut to 160 characters, a job that stays pending
 // for 900 s) and the tele-supervision of a site (its call pin, a hang-up with items pending, the status
-// shown on the site).
+// shown on the site), and the calls of the PC agents: the number of each attempt (main, then the non-empty
+// backups) and the exchange with a central site of our own (tests/services/alarms/central_site.py) that
+// the simulator hands the line after CONNECT.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <unistd.h>
@@ -38,6 +40,7 @@
 #include "services/alarms/morla_agent.h"
 #include "services/alarms/morla_appointment.h"
 #include "services/alarms/morla_site.h"
+#include "services/alarms/pc_agent.h"
 #include "services/alarms/pstn_agent.h"
 #include "services/alarms/sms_agent.h"
 #include "services/alarms/tele_site.h"
@@ -50,6 +53,7 @@
 #include "testing/process.h"
 #include "testing/pty_pair.h"
 #include "testing/values.h"
+#include "testing/web_client.h"
 #include "tree/process/process_root.h"
 
 namespace modem_agents_test {
@@ -183,7 +187,7 @@ class ModemAgents : public ::testing::Test {
       auto* device = net_ != nullptr ? dynamic_cast<TSerialDevice*>(net_->Port()) : nullptr;
       pollfd p{device != nullptr ? device->Fd() : -1, POLLIN, 0};
       if (poll(&p, 1, 5) <= 0) {
-        rig_.RunMs(90);
+        rig_.RunMs(quiet_ms_);
         ++quiet;
       }
     }
@@ -220,6 +224,9 @@ class ModemAgents : public ::testing::Test {
     return nullptr;
   }
 
+  // What the clock moves (beyond the turn's 10 ms) while the line is quiet: nothing while a peer of ours
+  // speaks on a call, so that its answers, in real time, keep pace with the call's timers.
+  int64_t quiet_ms_ = 90;
   TAlarmRig rig_;
   TPtyPair pair_;
   TProcess sim_;
@@ -542,6 +549,157 @@ TEST_F(ModemAgents, AnEmptyNumberFailsEachAttemptWith8AndTheLastWith15) {
   ASSERT_TRUE(rig_.RunUntil([&] { return call->Phase == kActionFailed; }, 20000));
   EXPECT_EQ(call->Result, kResultEndTenta);
   EXPECT_EQ(arg->State(), kResultEndTenta);
+}
+
+TEST_F(ModemAgents, PcAgentTakesOnlyItsProtocolsAndKeepsDialCharactersInItsBackups) {
+  auto* pc = AddAgent<TNodATARTCPC>(TNodATARTCPC::kClassId);
+  ASSERT_NE(pc, nullptr);
+  const struct {
+    int32_t Written, Stored;
+  } protocols[] = {{5, 0}, {29, 29}, {2, 2}, {14, 14}, {0, 0}, {48, 0}, {-1, 0}, {44, 0}, {3, 0}};
+  for (const auto& c : protocols) {
+    SetChildSmall(*pc, TNodATARTCPC::kProtocol, static_cast<int8_t>(c.Written));
+    EXPECT_EQ(pc->ProtocolNumber(), c.Stored) << c.Written;
+    EXPECT_EQ(GetChildLong(*pc, TNodATARTCPC::kProtocol), c.Stored) << c.Written;
+    EXPECT_TRUE(SetHas(pc->GetProtocolSet(), c.Stored)) << c.Written;
+  }
+  SetChildText(*pc, TNodATARTCPC::kPhoneNumberAlt2, "02 34\r;ATH\"56789012345678901234567890123");
+  EXPECT_EQ(pc->NumberAt(2), "0234AT5678901234567890123456789");  // dial characters, 31 at most
+  EXPECT_EQ(pc->NumberAt(4), "");
+
+  // The agent's parameters tab: the backups and the protocol choice follow the telephone number.
+  webtest::TWebClient client(&rig_.Root());
+  const std::string page = AsRead(client.Get(GetUrlPath(pc), 3).Body);
+  const size_t phone = page.find(GetText(kTextPhoneNumberRow));
+  const size_t first = page.find(GetText(kTextBackupNumber1));
+  const size_t third = page.find(GetText(kTextBackupNumber3));
+  const size_t protocol = page.find(GetText(kTextProtocolRow), third);
+  ASSERT_NE(phone, std::string::npos) << page;
+  ASSERT_NE(first, std::string::npos) << page;
+  EXPECT_LT(phone, first);
+  EXPECT_NE(page.find(GetText(kTextBackupNumber2)), std::string::npos);
+  ASSERT_NE(third, std::string::npos);
+  EXPECT_NE(protocol, std::string::npos) << page;
+  EXPECT_NE(page.find("0234AT5678"), std::string::npos);
+}
+
+TEST_F(ModemAgents, EachAttemptOfAPcCallDialsTheNextNonEmptyNumber) {
+  auto* pc = AddAgent<TNodATARTCPC>(TNodATARTCPC::kClassId);
+  auto* ferudo = AddAgent<TNodATARTCFerudo>(TNodATARTCFerudo::kClassId);
+  ASSERT_NE(ferudo, nullptr);
+  EXPECT_EQ(NodClassIdOf(ferudo->Class()), 124u);
+  EXPECT_EQ(NodClassIdOf(pc->Class()), 114u);
+  EXPECT_EQ(NodClassLabel(pc->Class()), GetText(kTextPcAgentClass));
+  EXPECT_EQ(NodClassLabel(ferudo->Class()), GetText(kTextFerudoAgentClass));
+  struct {
+    const char* Numbers[4];  // main, backups 1..3
+    std::vector<std::string> Dialled;
+  } cases[] = {
+      {{"0101", "0202", "0303", "0404"}, {"0101", "0202", "0303", "0404", "0101"}},
+      {{"", "", "0303", ""}, {"0303", "0303", "0303"}},  // index 2, then 3 wraps back to 2
+      {{"0101", "", "0303", ""}, {"0101", "0303", "0101"}},
+      {{"", "0202", "", ""}, {"0202", "0202"}},
+      {{"", "", "", ""}, {"", ""}},  // nothing: the empty main number stays
+  };
+  for (TNodATARTCPC* agent : {pc, static_cast<TNodATARTCPC*>(ferudo)}) {
+    for (const auto& c : cases) {
+      SetChildText(*agent, TNodAgentTARTC::kPhoneNumber, c.Numbers[0]);
+      for (int32_t i = 0; i < 3; ++i)
+        SetChildText(*agent, TNodATARTCPC::kPhoneNumberAlt1 + i, c.Numbers[i + 1]);
+      TJrnlEvent event;
+      TATAction* made = agent->CreateEventAction(*user_, *rig_.Link(*user_, *agent, ""), event);
+      auto* call = dynamic_cast<TATActionTeleAlarmRTCPC*>(made);
+      ASSERT_NE(call, nullptr);
+      EXPECT_EQ(dynamic_cast<TATActionTeleAlarmRTCFerudo*>(made) != nullptr, agent == ferudo);
+      std::vector<std::string> dialled;
+      for (size_t n = 0; n < c.Dialled.size(); ++n) {
+        if (n > 0) call->OnRetry();
+        TConnectionRecord record;
+        call->GetCallParameters(record);
+        dialled.push_back(record.PhoneNumber());
+        EXPECT_EQ(record.Kind(), kCnxKindMonoServer);
+        EXPECT_EQ(record.ActionId(), static_cast<uint32_t>(call->Id));
+      }
+      EXPECT_EQ(dialled, c.Dialled) << c.Numbers[0] << "|" << c.Numbers[1] << "|" << c.Numbers[2] << "|"
+                                    << c.Numbers[3];
+      if (c.Dialled.back().empty()) {
+        EXPECT_EQ(call->NumberIndex, 0);
+      }
+      rig_.Folder().DeleteActions(agent, nullptr);
+    }
+  }
+}
+
+TEST_F(ModemAgents, APcCallDialsTheMainNumberThenTheBackupsAndTheCentralSiteConfirms) {
+  user_->SetPassword("Central-Pw-2");
+  StartSimulator({"--data-peer", ORVO_TEST_SOURCE_DIR "/tests/services/alarms/central_site.py", "--",
+                  "--credentials", "Bob:Central-Pw-2"});
+  MakeModem(true);
+  ASSERT_TRUE(RunUntil([&] { return ModemIdle(); })) << ModemState();
+  auto* pc = AddAgent<TNodATARTCPC>(TNodATARTCPC::kClassId);
+  SetChildText(*pc, TNodAgentTARTC::kPhoneNumber, "0106");    // no carrier
+  SetChildText(*pc, TNodATARTCPC::kPhoneNumberAlt2, "0206");  // no carrier
+  SetChildText(*pc, TNodATARTCPC::kPhoneNumberAlt3, "0301");  // answers
+  SetChildSmall(*pc, TNodATARTCPC::kProtocol, kProtocolDorix);
+  SetChildLong(*pc, TNodAgentTelegestion::kDelayTenta, 10);
+  SetChildLong(*pc, TNodAgentTelegestion::kMaxTenta, 5);
+  rig_.Link(*user_, *pc, "");
+  const int32_t id = PostPumpEvent("Fault");
+  TATActionTeleAlarmRTCPC* call = nullptr;
+  ASSERT_TRUE(RunUntil(
+      [&] {
+        call = ActionOf<TATActionTeleAlarmRTCPC>(pc);
+        quiet_ms_ = call != nullptr && call->CallState() == kCallConnected ? 0 : 90;
+        return call != nullptr && call->Phase == kActionConfirmed;
+      },
+      600))
+      << (call != nullptr ? call->GetStatusText() : "") << "\n"
+      << Said();
+  EXPECT_EQ(call->Attempts, 2);
+  EXPECT_EQ(call->NumberIndex, 3);
+  EXPECT_EQ(call->StepFlags[0], kStepDone);
+  EXPECT_GE(user_->LastEventIdTx(), id);
+  const std::string said = Said();
+  const size_t main = said.find("cmd ATD0106");
+  const size_t backup2 = said.find("cmd ATD0206");
+  const size_t backup3 = said.find("cmd ATD0301");
+  ASSERT_NE(main, std::string::npos) << said;
+  ASSERT_NE(backup2, std::string::npos) << said;
+  ASSERT_NE(backup3, std::string::npos) << said;
+  EXPECT_LT(main, backup2);
+  EXPECT_LT(backup2, backup3);
+  for (const char* step : {"CONNECTED", "ANSWER IDENT=", "ANSWER STATUT|000|Ok", "EVENT ", "|Pump", "ACKED",
+                           "ANSWER STATUT|001|End", "DONE"})
+    EXPECT_NE(said.find(step, backup3), std::string::npos) << step << "\n" << said;
+  EXPECT_EQ(said.find("ENQ"), std::string::npos);  // a PC supervisor gets no call prompt
+}
+
+TEST_F(ModemAgents, AFerudoCallPromptsTheSupervisorWithEnqBeforeItSpeaks) {
+  StartSimulator(
+      {"--data-peer", ORVO_TEST_SOURCE_DIR "/tests/services/alarms/central_site.py", "--", "--wait-enq"});
+  MakeModem(true);
+  ASSERT_TRUE(RunUntil([&] { return ModemIdle(); })) << ModemState();
+  auto* ferudo = AddAgent<TNodATARTCFerudo>(TNodATARTCFerudo::kClassId);
+  SetChildText(*ferudo, TNodAgentTARTC::kPhoneNumber, "0301");
+  SetChildSmall(*ferudo, TNodATARTCPC::kProtocol, kProtocolDorixPlus);
+  rig_.Link(*user_, *ferudo, "");
+  const int32_t id = PostPumpEvent("Fault");
+  TATActionTeleAlarmRTCFerudo* call = nullptr;
+  ASSERT_TRUE(RunUntil(
+      [&] {
+        call = ActionOf<TATActionTeleAlarmRTCFerudo>(ferudo);
+        quiet_ms_ = call != nullptr && call->CallState() == kCallConnected ? 0 : 90;
+        return call != nullptr && call->Phase == kActionConfirmed;
+      },
+      120))
+      << (call != nullptr ? call->GetStatusText() : "") << "\n"
+      << Said();
+  EXPECT_GE(user_->LastEventIdTx(), id);
+  const std::string said = Said();
+  const size_t enq = said.find("ENQ");
+  ASSERT_NE(enq, std::string::npos) << said;
+  EXPECT_LT(enq, said.find("ANSWER IDENT="));
+  EXPECT_NE(said.find("DONE", enq), std::string::npos) << said;
 }
 
 }  // namespace
