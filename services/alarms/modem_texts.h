@@ -26,4 +26,5 @@ enum : uint32_t {
   kTextProtocolRow = 967019,         // "Protocol"
   kTextCallAllSites = 967020,        // "Calling link of all sites"
   kTextStatement = 967021,           // "Statement"
+  kTextUcpAgentClass = 906000,       // "Media Type -> EMI-UCP"
 };
