@@ -187,8 +187,10 @@ TEST_F(Tusca, ResourceReportCarriesItsNumberClassAndGroup) {
   EXPECT_EQ(q.substr(10, 14), "[151226083005]");
   EXPECT_EQ(q[48], 'A');
   EXPECT_EQ(q[51], '0');  // the first of the groups
-  // The number the source address carries: the resource's own label index when it names none.
-  EXPECT_EQ(q.substr(54, 4), IntToZeroFilled(pump->LabelIndex(), 3) + " ");
+  // The number the source address carries (the resource's label index when it names none): a resource
+  // without one is 999.
+  ASSERT_EQ(pump->LabelIndex(), -1);
+  EXPECT_EQ(q.substr(54, 4), "999 ");
   EXPECT_EQ(q.substr(58, 7), "TNodRes");
   EXPECT_EQ(q.back(), '\r');
 }
