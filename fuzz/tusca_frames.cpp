@@ -22,7 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (scan != TTuscaScan::kFrame) break;
       if (frame.size() < 3 || frame[0] != kTuscaEsc || frame[1] != '5') std::abort();
       if (static_cast<int>(frame.size()) != TuscaFrameLength(frame)) std::abort();
-      if (frame[2] != kTuscaAck && frame.back() != TuscaCheck(std::string_view(frame).substr(0, frame.size() - 1)))
+      if (frame[2] != kTuscaAck &&
+          frame.back() != TuscaCheck(std::string_view(frame).substr(0, frame.size() - 1)))
         std::abort();
       const TTuscaReceived report = TuscaReadReport(frame);
       if (report.Reference < 0 || report.Reference > 999) std::abort();

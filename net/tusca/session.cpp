@@ -121,7 +121,8 @@ void TSocketTusca::SendFrame(std::string_view bytes) {
   out.AppendStr(TuscaWithParity(bytes));
   const bool trace = TraceEnabled;
   TraceEnabled = false;  // traced below, as text
-  const uint8_t result = messagerie != nullptr ? messagerie->Send(out) : static_cast<uint8_t>(kResultErrorMemory);
+  const uint8_t result =
+      messagerie != nullptr ? messagerie->Send(out) : static_cast<uint8_t>(kResultErrorMemory);
   TraceEnabled = trace;
   if (result != kResultOk && result != kResultWait) {
     SecTimerArm(deadline_, 0);

@@ -20,7 +20,6 @@
 #include "net/core/socket.h"
 #include "net/tusca/frames.h"
 
-
 // What the client role needs of the DORIX sites, which lie above the framework (services/dorix installs it).
 struct TTuscaClientHooks {
   // Records a received event for the site: the site's variable with the reported number, else the site

@@ -166,7 +166,8 @@ void TSocketEMI_UCP::SendMessage(TRemoteAction& action) {
   }
   const std::string fields = UcpSubmitFields(recipient, modem, originator, message_);
   if (TraceWanted()) Log(kTraceTx, UcpTraceText(UcpFrame(fields)));
-  if (auto* messagerie = dynamic_cast<TMessagerieEMI_UCP*>(GetMessagerie())) messagerie->SendOperation(fields);
+  if (auto* messagerie = dynamic_cast<TMessagerieEMI_UCP*>(GetMessagerie()))
+    messagerie->SendOperation(fields);
   SecTimerArm(deadline_, kAnswerSeconds);
   step_ = kStepWait;
 }

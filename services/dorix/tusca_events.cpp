@@ -13,7 +13,8 @@ bool RecordTuscaSiteEvent(TNod* node, const TTuscaReceived& report) {
   auto* site = dynamic_cast<TNodRessIESiteZN*>(node);
   if (site == nullptr) return false;
   TNodRessImportExport_* variable = FindDorixVariable(site, report.Reference);
-  TNodRess& resource = variable != nullptr ? static_cast<TNodRess&>(*variable) : static_cast<TNodRess&>(*site);
+  TNodRess& resource =
+      variable != nullptr ? static_cast<TNodRess&>(*variable) : static_cast<TNodRess&>(*site);
   site->PostRemoteEvent(site->Identity(), report.Label, TAttribSet{}, false, resource,
                         TuscaKindOfType(report.Type), report.Status, report.DateOrg);
   return true;

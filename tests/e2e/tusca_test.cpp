@@ -28,7 +28,8 @@ TEST(TuscaE2E, AnAlarmOfOneProgramReachesTheJournalOfAnother) {
   // B: "System" receives every group; a logic variable that records its alarm for transmission, on.
   AdminPost(b.Url("/System/User/System-1"), kPassword, {"C_00010005=1"});
   AdminGet(b.Url("/orvo/RESS-36?ZODClass=558"), kPassword);
-  AdminPost(b.Url("/orvo/RESS/R00001-5"), kPassword, {":orvo.RESS.R00001.Jrnl=2", ":orvo.RESS.R00001.WAlarm=1"});
+  AdminPost(b.Url("/orvo/RESS/R00001-5"), kPassword,
+            {":orvo.RESS.R00001.Jrnl=2", ":orvo.RESS.R00001.WAlarm=1"});
   AdminPost(b.Url("/orvo/RESS/R00001-8"), kPassword, {":orvo.RESS.R00001.InLink=1"});
   // B: the server connection with the rights of "System".
   AdminPost(b.Url("/Net/LAN"), kPassword, {"BP_13="});

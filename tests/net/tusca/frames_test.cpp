@@ -107,10 +107,10 @@ TEST(TuscaFrames, FrameLengthsByLetter) {
     std::string Head;
     int Length;
   } cases[] = {
-      {kEsc + "5P", 5},   {kEsc + "5Q", 140}, {kEsc + "5R", 4},    {kEsc + "5X", 4},
-      {kEsc + "5C", 71},  {kEsc + "5E", 7},   {kEsc + "5FN", 248}, {kEsc + "5Fx", 127},
-      {kEsc + "5F", -1},  {kEsc + "5H", 14},  {kEsc + "5I", 4},    {kEsc + "5J", 4},
-      {kEsc + "5K", 4},   {kEsc + "5\x06", 3}, {kEsc + "5Z", 0},   {kEsc + "5", -1},
+      {kEsc + "5P", 5},  {kEsc + "5Q", 140},  {kEsc + "5R", 4},    {kEsc + "5X", 4},
+      {kEsc + "5C", 71}, {kEsc + "5E", 7},    {kEsc + "5FN", 248}, {kEsc + "5Fx", 127},
+      {kEsc + "5F", -1}, {kEsc + "5H", 14},   {kEsc + "5I", 4},    {kEsc + "5J", 4},
+      {kEsc + "5K", 4},  {kEsc + "5\x06", 3}, {kEsc + "5Z", 0},    {kEsc + "5", -1},
   };
   for (const auto& c : cases) EXPECT_EQ(TuscaFrameLength(c.Head), c.Length) << c.Head;
 }

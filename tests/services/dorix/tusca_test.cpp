@@ -47,7 +47,8 @@ class Tusca : public ::testing::Test {
     net_ = static_cast<TUpNet*>(rig_.Root().FindOrCreateChild(&ClassTUpNet, "LAN", true));
     net_->SetValue(Bool(true));
     net_->RunStage(kNodStageRun);
-    client_ = static_cast<TNodConnexionTCP*>(net_->FindOrCreateChild(&ClassTNodConnexionTCP, "Central", true));
+    client_ =
+        static_cast<TNodConnexionTCP*>(net_->FindOrCreateChild(&ClassTNodConnexionTCP, "Central", true));
     site_ = static_cast<TNodRessIEETusca*>(
         ResourceRegistry()->FindOrCreateChild(&ClassTNodRessIEETusca, "Transmitter", true));
     ASSERT_NE(site_, nullptr);
@@ -168,7 +169,8 @@ TEST_F(Tusca, PollReportReceiptAckThenTheEmptyReportEndsBothSides) {
 }
 
 TEST_F(Tusca, ResourceReportCarriesItsNumberClassAndGroup) {
-  TNodRess* pump = static_cast<TNodRess*>(ResourceRegistry()->FindOrCreateChild(&ClassTNodRess, "Pump", true));
+  TNodRess* pump =
+      static_cast<TNodRess*>(ResourceRegistry()->FindOrCreateChild(&ClassTNodRess, "Pump", true));
   TJrnlEvent event;
   event.Kind = kJrnlApparition;
   event.State.Set("On");
