@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "kernel/conversions.h"
 #include "kernel/version.h"
@@ -20,6 +21,7 @@
 #include "services/users/user.h"
 #include "testing/alarms.h"
 #include "testing/loopback.h"
+#include "testing/process.h"
 
 namespace alarms_ucp_test {
 
@@ -103,6 +105,44 @@ TEST_F(UcpAgent, MessageAcknowledgedIsMarkedSentAndTheCallEndsWell) {
   EXPECT_EQ(Closed(), kResultOk);
   EXPECT_EQ(bob_->LastEventIdTx(), id);
   EXPECT_TRUE(Take(cv).empty());  // one message a call
+}
+
+// The centre of our own (tests/net/ucp/ucp_centre.py, written from the interface description) reads what the
+// session sent and answers: positively, then negatively with --nak.
+TEST_F(UcpAgent, AgainstTheCentreOfOurOwn) {
+  for (const bool nak : {false, true}) {
+    const int32_t id = rig_.Post(nak ? "Fault 2" : "Fault 1");
+    TTestCnx cnx{"UCP", kProtocolEmiUcp};
+    TTestNet net;
+    TATAction* action = Call();
+    TConnectionRecord record = Record(kProtocolEmiUcp, kCnxKindMonoServer);
+    record.SetActionId(static_cast<uint32_t>(action->Id));
+    ASSERT_EQ(net.OpenCv(&cnx, record), 0);
+    auto* cv = static_cast<TCvLoop*>(net.FirstCv());
+    Tick(cv, 3);
+    std::string hex;
+    for (unsigned char c : cv->Wire) hex += "0123456789abcdef"[c >> 4], hex += "0123456789abcdef"[c & 15];
+    std::vector<std::string> args = {"/usr/bin/python3",
+                                     std::string(ORVO_TEST_SOURCE_DIR) + "/tests/net/ucp/ucp_centre.py"};
+    if (nak) args.push_back("--nak");
+    args.push_back(hex);
+    const TCaptured centre = RunCaptured(args);
+    ASSERT_EQ(centre.Status, 0) << centre.Err;
+    const size_t nl = centre.Out.find('\n');
+    ASSERT_NE(nl, std::string::npos) << centre.Out;
+    EXPECT_EQ(centre.Out.substr(0, nl), "OK AdC=0612 OAdC= AMsg=AB");
+    const std::string answer_hex = centre.Out.substr(nl + 1, centre.Out.find('\n', nl + 1) - nl - 1);
+    std::string answer;
+    for (size_t i = 0; i + 1 < answer_hex.size(); i += 2)
+      answer.push_back(static_cast<char>(std::stoi(answer_hex.substr(i, 2), nullptr, 16)));
+    cv->Deliver(answer);
+    Tick(cv);
+    EXPECT_EQ(action->StepFlags[0], nak ? kStepFailed : kStepDone);
+    EXPECT_EQ(cnx.Events.back().second, nak ? kResultEnd : kResultOk);
+    if (!nak) {
+      EXPECT_EQ(bob_->LastEventIdTx(), id);
+    }
+  }
 }
 
 TEST_F(UcpAgent, RefusalsAndOddAnswers) {
