@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "kernel/hook.h"
+#include "nodes/attrib_set.h"
 
 class TNod;
 
@@ -40,6 +41,11 @@ class TUserAccount {
   // A web session of the user started, or ended.
   virtual void SessionOpened() = 0;
   virtual void SessionClosed() = 0;
+  // What the sessions that transmit journal events to the user read and tell: its diffusion groups, the id
+  // of the last event transmitted to it, and an event transmitted (that id raised to at least `id`).
+  virtual TAttribSet DiffusionGroups() const { return {}; }
+  virtual int32_t LastEventIdTx() const { return 0; }
+  virtual void MarkEventSent(int32_t id) { (void)id; }
 
  protected:
   ~TUserAccount() = default;

@@ -23,6 +23,22 @@ class TRemoteAction {
   // The name under which the action presents the system to the station it calls; empty when it has none.
   virtual std::string RemoteActionSiteName() { return {}; }
 
+  // What a session that transmits events over the action's call reads and tells. The state of the exchange
+  // (the action's first step flag: 1 connected, 2 running, 3 confirmed, 4 refused) and its change.
+  virtual uint8_t RemoteExchangeState() const { return 0; }
+  virtual void SetRemoteExchangeState(uint8_t state) { (void)state; }
+  // The peer spoke: the call's exchange watchdog starts again.
+  virtual void RemoteExchangeSeen() {}
+  // The transfer is complete: the action is confirmed.
+  virtual void RemoteActionConfirm() {}
+  // The recipient's address on the action's diffusion link (a mobile number, a pager id); empty without one.
+  virtual std::string RemoteRecipient() const { return {}; }
+  // The message template of the action's agent; false when the action has no agent or the agent has none.
+  virtual bool RemoteMessageTemplate(std::string& text) const {
+    (void)text;
+    return false;
+  }
+
  protected:
   ~TRemoteAction() = default;
 };

@@ -110,6 +110,11 @@ class TATAction : public TObjQueue, public TRemoteAction {
   TNod* RemoteActionTarget() const override { return Target; }
   bool RemoteActionUnderWay() const override { return !IsFinished(); }
   std::string RemoteActionSiteName() override { return GetTargetSiteName(); }
+  uint8_t RemoteExchangeState() const override { return StepFlags[0]; }
+  void SetRemoteExchangeState(uint8_t state) override { SetStepFlag(0, state); }
+  void RemoteExchangeSeen() override { ArmWatchdog(); }
+  void RemoteActionConfirm() override { FinishOk(); }
+  std::string RemoteRecipient() const override { return GetRecipientAddress(); }
 
   // The agent goes away: its actions lose it (the queue drops them at their next visit).
   void ForgetAgent() { Agent = nullptr; }

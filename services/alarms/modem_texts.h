@@ -31,4 +31,5 @@ enum : uint32_t {
   kTextBackupNumber1 = 901002,       // "1rst backup number"
   kTextBackupNumber2 = 901003,       // "2nd backup number"
   kTextBackupNumber3 = 901004,       // "3rd backup number"
+  kTextUcpAgentClass = 906000,       // "Media Type -> EMI-UCP"
 };

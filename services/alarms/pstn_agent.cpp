@@ -163,6 +163,13 @@ std::string TATActionTeleAlarmRTC::GetStatusText() {
   return CutText(TATActionTeleAlarmData::GetStatusText() + StepFlagsText(), 255);
 }
 
+bool TATActionTeleAlarmRTC::RemoteMessageTemplate(std::string& text) const {
+  auto* agent = dynamic_cast<TNodATARTCMess*>(Agent);
+  if (agent == nullptr) return false;
+  text = agent->MessageTemplate();
+  return true;
+}
+
 // ---- the message agents
 
 void TNodATARTCMess::HandleStage(uint8_t stage) {

@@ -60,6 +60,8 @@ class TATActionTeleAlarmRTC : public TATActionTeleAlarmData {
   void ExecuteStep() override;
   // The data-call text and the step flags.
   std::string GetStatusText() override;
+  // The `HyperText` of a message agent.
+  bool RemoteMessageTemplate(std::string& text) const override;
 
  protected:
   TNodAgentTARTC* RtcAgent() const;

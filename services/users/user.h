@@ -201,16 +201,17 @@ class TNodUser : public TNodVarBoolean, public TUserAccount, public TGroupHolder
   TAttribSet CommandGroupSet() const override { return GetCommandGroups(); }
   TAttribSet GetJournalGroups() const;
   TAttribSet GetDiffusionGroups() const;
+  TAttribSet DiffusionGroups() const override { return GetDiffusionGroups(); }
 
   // The next event of the diffusion groups to transmit to the user (after LastEventIdTx, diffusion flag,
   // at most `max_age` seconds old); an emptied record and false without a journal. LastEventIdTx moves
   // over the events passed by, never past the one returned.
   bool NextEventToSend(TJrnlEvent& event, int32_t max_age);
   // Raises LastEventIdTx and LastEventId to at least the id (no notification).
-  void MarkEventSent(int32_t id);
+  void MarkEventSent(int32_t id) override;
   void SetEventIdsToJournal();
   int32_t LastEventId() const { return last_event_id_; }
-  int32_t LastEventIdTx() const { return last_event_id_tx_; }
+  int32_t LastEventIdTx() const override { return last_event_id_tx_; }
 
   // Session log: creation (1), deletion (2) or change (9) of a node while a log is open.
   void LogNodeAction(TNod& node, int action);

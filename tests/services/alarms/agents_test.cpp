@@ -103,7 +103,7 @@ TEST_F(Agents, DefaultsLabelAndProtocolSet) {
 TEST_F(Agents, TheFolderMakesAgentsOfAgentClassesOnlyNamedAfterTheFirstFreeNumber) {
   TNodFolderTelegestion& folder = rig_.Folder();
   EXPECT_EQ(folder.CreateAgent(12), nullptr);   // the process root: no agent
-  EXPECT_EQ(folder.CreateAgent(121), nullptr);  // an agent class this build does not have (a placeholder)
+  EXPECT_EQ(folder.CreateAgent(124), nullptr);  // an agent class this build does not have (a placeholder)
   EXPECT_EQ(folder.CreateAgent(0), nullptr);
   TNodAgentTelegestion* second = folder.CreateAgent(TNodAgentTeleAlarmMail::kClassId);
   ASSERT_NE(second, nullptr);
