@@ -58,7 +58,9 @@ void TATActionTeleSecours::GetCallParameters(TConnectionRecord& record) {
   record.SetAddress(address == NoIpAddress() ? 0 : address);
   record.SetDestPort(agent->DestPort());
   record.SetPhoneNumber(CutText(agent->PhoneNumber(), TConnectionRecord::kMaxPhone));
-  record.SetTransport(kTransportIP);
+  // A peer address makes it an IP call (over the modem's PPP link); a number alone carries the monitored
+  // protocol straight over the data call, since an IP call without an address opens no circuit.
+  record.SetTransport(record.Address() != 0 ? kTransportIP : kTransportDirect);
   record.SetActionId(static_cast<uint32_t>(Id));
 }
 

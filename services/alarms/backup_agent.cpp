@@ -295,8 +295,7 @@ void TNodAgentTeleSecours::NodeChanged(TNod* node) {
         return;
       case kASupervise: {
         ResolvePrimary();
-        const auto* alias = dynamic_cast<TNodAlias*>(node);
-        SetIdle(primary_ != nullptr || (alias != nullptr && !alias->PendingPath().empty()));
+        SetIdle(primary_ != nullptr || PrimaryNamed());
         return;
       }
       default:
@@ -424,8 +423,7 @@ bool TNodAgentTeleSecours::StartBackup() {
   failure_count_ = 0;
   if (TATActionTeleSecours* finished = action_) {
     action_ = nullptr;
-    if (TNodFolderTelegestion* folder = AgentsFolder()) folder->RemoveAction(*finished);
-    delete finished;
+    delete finished;  // it leaves the queue itself
   }
   auto* action = new TATActionTeleSecours();
   action->Create(this);
@@ -444,14 +442,18 @@ void TNodAgentTeleSecours::ResolvePrimary() {
   primary_ = primary != this ? primary : nullptr;
 }
 
+bool TNodAgentTeleSecours::PrimaryNamed() const {
+  const auto* alias = dynamic_cast<const TNodAlias*>(ChildById(kASupervise));
+  return alias != nullptr && (alias->Target() != nullptr || !alias->PendingPath().empty());
+}
+
 void TNodAgentTeleSecours::TakeOverPrimaryPublication() {
   if (primary_ != nullptr && publication_ == nullptr && primary_->Publication() != nullptr)
     ListenToPublication(primary_->Publication());
 }
 
 bool TNodAgentTeleSecours::IsIdle() {
-  const auto* alias = dynamic_cast<const TNodAlias*>(ChildById(kASupervise));
-  bool idle = primary_ != nullptr || (alias != nullptr && !alias->PendingPath().empty());
+  bool idle = primary_ != nullptr || PrimaryNamed();
   if (publication_ != nullptr) idle = !publication_->Value();
   if (primary_ != nullptr) {
     const TATActionTeleSecours* theirs = primary_->CurrentAction();
@@ -480,8 +482,13 @@ void TNodAgentTeleSecours::SetIdle(bool idle) {
 void TNodAgentTeleSecours::ListenToPublication(TNodRessZOPExport* publication) {
   if (publication == publication_) return;
   const TNodListener listener = TNodListener::Bind<&TNodAgentTeleSecours::OnPublicationEvent>(this);
-  if (publication_ != nullptr) publication_->Unsubscribe(listener);
-  if (publication_link_ != nullptr) publication_link_->Unsubscribe(listener);
+  // Forgotten first, so that letting them go is not taken for their disappearance.
+  TNod* old_publication = publication_;
+  TNod* old_link = publication_link_;
+  publication_ = nullptr;
+  publication_link_ = nullptr;
+  if (old_publication != nullptr) old_publication->Unsubscribe(listener);
+  if (old_link != nullptr) old_link->Unsubscribe(listener);
   publication_ = publication;
   publication_link_ = publication != nullptr ? publication->ChildById(TNodRessZOPExport::kPushCnx) : nullptr;
   if (publication_ != nullptr) publication_->Subscribe(listener);
@@ -505,9 +512,10 @@ void TNodAgentTeleSecours::OnPublicationEvent(TNod* node, int kind) {
   if (node == publication_link_) {
     if (kind == kNodListenerGone) {
       publication_link_ = nullptr;
-    } else if (kind == kNodChanged && ResolveAlias(node) != ChildById(kCnxOnUse) &&
-               ResolveAlias(node) != ConnexionInUse()) {
-      OpenMonitoredLink(true);
+    } else if (kind == kNodChanged) {
+      // A publication pointed elsewhere than at CnxOnUse: the link is opened again for it.
+      const auto* alias = dynamic_cast<const TNodAlias*>(node);
+      if (alias != nullptr && alias->Target() != ChildById(kCnxOnUse)) OpenMonitoredLink(true);
     }
   }
 }

@@ -126,6 +126,8 @@ class TNodAgentTeleSecours : public TNodAgentTelegestion {
   void BindConnexion(TNodConnexion* cnx);
   void ReleaseConnexion();
   void ResolvePrimary();
+  // Whether ASupervise names anything (resolved or not).
+  bool PrimaryNamed() const;
   void ListenToPublication(TNodRessZOPExport* publication);
   TNodRessZOPExport* FindPublication();
   void RebuildGroupWords();

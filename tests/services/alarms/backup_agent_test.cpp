@@ -248,8 +248,8 @@ TEST_F(BackupAgent, TheSecondLossCallsTheBackupAndTheLanBackReroutes) {
   EXPECT_EQ(Said().find("ATD"), std::string::npos);
 
   // Second loss without traffic in between, and B stays unreachable: the backup call.
-  lan_->SetValue(Bool(false));
   LoseSession();
+  lan_->SetValue(Bool(false));
   EXPECT_EQ(agent->FailureCount(), 2);
   TATActionTeleSecours* call = nullptr;
   ASSERT_TRUE(RunUntil([&] {
@@ -261,6 +261,7 @@ TEST_F(BackupAgent, TheSecondLossCallsTheBackupAndTheLanBackReroutes) {
   EXPECT_EQ(call->CallRecord().Login(), "backup");
   EXPECT_EQ(call->CallRecord().PeerKind(), 9);
   EXPECT_EQ(call->CallRecord().Protocol(), loopback::kLoopProtocol);
+  EXPECT_EQ(call->CallRecord().Transport(), kTransportDirect);  // no peer address: a plain data call
   // CnxOnUse and the publication follow the call.
   EXPECT_EQ(agent->ConnexionInUse(), net_->DialConnexion());
   EXPECT_EQ(pub->PushConnexion(), net_->DialConnexion());
@@ -289,16 +290,16 @@ TEST_F(BackupAgent, DisablingTheAgentEndsItsCallAndPointsBackAtTheLan) {
   SetChildText(*agent, TNodAgentTeleSecours::kPhoneNumber, "0456");
   SetChildText(*agent, TNodAgentTeleSecours::kCnx, to_b_->GetPath());
   ASSERT_TRUE(RunUntil([&] { return agent->SessionOpen(); }, 5));
-  lan_->SetValue(Bool(false));
   LoseSession();
+  lan_->SetValue(Bool(false));
   RunUntil([&] { return false; }, 31);
   // The link could not be opened again: a session lost before, so a second loss is needed; without a
   // modem the call waits for one.
   EXPECT_EQ(agent->FailureCount(), 1);
   lan_->SetValue(Bool(true));
   ASSERT_TRUE(RunUntil([&] { return agent->SessionOpen(); }, 40));
-  lan_->SetValue(Bool(false));
   LoseSession();
+  lan_->SetValue(Bool(false));
   ASSERT_TRUE(RunUntil([&] { return agent->CurrentAction() != nullptr; }, 3));
   TATActionTeleSecours* call = agent->CurrentAction();
   SetAsBoolean(*agent, false);
@@ -353,6 +354,7 @@ TEST_F(BackupAgent, ASecondaryAgentStaysIdleWhileItsPrimaryHasNotGivenUp) {
   // Naming itself as its own primary resolves nothing, but a named primary still keeps the agent idle.
   SetChildText(*primary, TNodAgentTeleSecours::kASupervise, primary->GetPath());
   EXPECT_EQ(primary->PrimaryAgent(), nullptr);
+  EXPECT_TRUE(primary->IsIdle());
   SetChildText(*primary, TNodAgentTeleSecours::kASupervise, "");
   EXPECT_FALSE(primary->IsIdle());
 }
