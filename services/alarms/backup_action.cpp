@@ -6,6 +6,7 @@
 #include "kernel/version.h"
 #include "net/core/connection.h"
 #include "net/core/connection_record.h"
+#include "net/core/ip_network.h"
 #include "net/dialup/modem_network.h"
 #include "nodes/values.h"
 #include "resources/pins.h"
@@ -54,8 +55,9 @@ void TATActionTeleSecours::GetCallParameters(TConnectionRecord& record) {
   }
   InitCallRequest(static_cast<int32_t>(kClassIdModemNetwork), agent->MonitoredProtocol(), "", agent->User(),
                   agent->Password(), "", kCnxKindCustomer, kBackupCallPeerKind, record);
-  const uint32_t address = agent->DestIP().empty() ? 0 : StrToIp(agent->DestIP());
-  record.SetAddress(address == NoIpAddress() ? 0 : address);
+  uint32_t address = 0;
+  if (!ParseDottedIp(agent->DestIP(), address)) address = 0;
+  record.SetAddress(address);
   record.SetDestPort(agent->DestPort());
   record.SetPhoneNumber(CutText(agent->PhoneNumber(), TConnectionRecord::kMaxPhone));
   // A peer address makes it an IP call (over the modem's PPP link); a number alone carries the monitored

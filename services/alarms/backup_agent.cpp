@@ -9,6 +9,7 @@
 #include "kernel/zod.h"
 #include "net/core/circuit.h"
 #include "net/core/connection.h"
+#include "net/core/ip_network.h"
 #include "net/core/protocols.h"
 #include "net/core/socket.h"
 #include "nodes/aliases.h"
@@ -200,7 +201,11 @@ bool TNodAgentTeleSecours::SetChildValue(int32_t id, const TZODValue& value) {
     case kDestIP: {
       // Only a dotted IPv4 address (or nothing) is kept: the call record carries the address as a number.
       const std::string text = ValueAsStr(value);
-      if (!text.empty() && (text.size() > kDestIPMax || StrToIp(text) == NoIpAddress())) return false;
+      // A field out of range is refused rather than clamped: the text must read back as it was written.
+      uint32_t address = 0;
+      if (!text.empty() &&
+          (text.size() > kDestIPMax || !ParseDottedIp(text, address) || IpToStr(address) != text))
+        return false;
       UpdateStringField(*this, id, text, dest_ip_, kDestIPMax);
       return true;
     }

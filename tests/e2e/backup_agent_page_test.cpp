@@ -34,13 +34,13 @@ TEST_F(BackupAgentPages, TheConnectionTabShowsTheSettingsAndKeepsThePasswordOut)
   const std::string list = Get("/orvo/Telegestion");
   EXPECT_NE(list.find("Secours LAN->RTC/IP"), std::string::npos) << list;
   Post("/orvo/Telegestion/T001-3",
-       {"orvo.Telegestion.T001.PhoneNumber=0456", "orvo.Telegestion.T001.User=backup",
+       {"orvo.Telegestion.T001.PhoneNumber=0457", "orvo.Telegestion.T001.User=backup",
         "orvo.Telegestion.T001.PSW=Rescue-Secret-9", "orvo.Telegestion.T001.DestIP=10.1.2.300",
         "orvo.Telegestion.T001.DestPort=70000", "orvo.Telegestion.T001.LineOffDelay=5",
         "orvo.Telegestion.T001.ROnlyOnChange=1"});
   Post("/orvo/Telegestion/T001-3", {"orvo.Telegestion.T001.DelayDiscr=40000"});
   const std::string tab = Get("/orvo/Telegestion/T001-3");
-  EXPECT_NE(tab.find("value=\"0456\""), std::string::npos) << tab;
+  EXPECT_NE(tab.find("value=\"0457\""), std::string::npos) << tab;
   EXPECT_NE(tab.find("value=\"10\""), std::string::npos) << tab;     // LineOffDelay 5 stores 10
   EXPECT_NE(tab.find("value=\"65535\""), std::string::npos) << tab;  // the port clamped
   EXPECT_NE(tab.find("value=\"32767\""), std::string::npos) << tab;  // DelayDiscr clamped

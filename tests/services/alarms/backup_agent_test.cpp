@@ -219,7 +219,7 @@ TEST_F(BackupAgent, TheSecondLossCallsTheBackupAndTheLanBackReroutes) {
   MakeModem();
   ASSERT_TRUE(RunUntil([&] { return net_->IsModemReady(); })) << Said();
   TNodAgentTeleSecours* agent = AddAgent();
-  SetChildText(*agent, TNodAgentTeleSecours::kPhoneNumber, "0456");
+  SetChildText(*agent, TNodAgentTeleSecours::kPhoneNumber, "0457");
   SetChildText(*agent, TNodAgentTeleSecours::kUser, "backup");
   SetChildText(*agent, TNodAgentTeleSecours::kPSW, "s3cret");
   TNodRessZOPExport* pub = AddPublication("ToPeerB", 30, agent->ChildById(TNodAgentTeleSecours::kCnxOnUse));
@@ -255,8 +255,13 @@ TEST_F(BackupAgent, TheSecondLossCallsTheBackupAndTheLanBackReroutes) {
   ASSERT_TRUE(RunUntil([&] {
     call = agent->CurrentAction();
     return call != nullptr && call->CallState() == kCallConnected && agent->ConnexionInUse() != to_b_;
-  })) << Said();
-  EXPECT_NE(Said().find("cmd ATD0456"), std::string::npos);
+  })) << Said()
+      << (call != nullptr ? " phase " + std::to_string(call->Phase) + " result " +
+                                std::to_string(call->Result) + " state " + std::to_string(call->CallState()) +
+                                " attempts " + std::to_string(call->Attempts)
+                          : std::string(" no call"))
+      << " in use " << (agent->ConnexionInUse() ? agent->ConnexionInUse()->GetPath() : "-");
+  EXPECT_NE(Said().find("cmd ATD0457"), std::string::npos);
   EXPECT_EQ(agent->FailureCount(), 0);
   EXPECT_EQ(call->CallRecord().Login(), "backup");
   EXPECT_EQ(call->CallRecord().PeerKind(), 9);
@@ -287,7 +292,7 @@ TEST_F(BackupAgent, TheSecondLossCallsTheBackupAndTheLanBackReroutes) {
 
 TEST_F(BackupAgent, DisablingTheAgentEndsItsCallAndPointsBackAtTheLan) {
   TNodAgentTeleSecours* agent = AddAgent();
-  SetChildText(*agent, TNodAgentTeleSecours::kPhoneNumber, "0456");
+  SetChildText(*agent, TNodAgentTeleSecours::kPhoneNumber, "0457");
   SetChildText(*agent, TNodAgentTeleSecours::kCnx, to_b_->GetPath());
   ASSERT_TRUE(RunUntil([&] { return agent->SessionOpen(); }, 5));
   LoseSession();
