@@ -78,6 +78,8 @@ void TNodAgentTeleSecours::HandleStage(uint8_t stage) {
       DeclareProperty(kCnxOnUse, ClassTNodAlias, kNodDeclared, 0);
       DeclareProperty(kASupervise, ClassTNodAlias, kNodDeclared, 0);
       DeclareProperty(kDelayDiscr, ClassTNodPropVirtualShort, kNodDeclared, 0);
+      // No discriminant group until one is chosen.
+      if (auto* groups = dynamic_cast<TNodPropAttribSet*>(ChildById(kGroup))) groups->SetSet(TAttribSet{});
       break;
     case kNodStageStart:
       RebuildGroupWords();

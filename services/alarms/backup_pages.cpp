@@ -32,6 +32,7 @@ TSet48 BackupMonitoredProtocols(bool with_publication) {
 
 // The name of a protocol number as the protocol choices show it.
 std::string BackupProtocolName(uint8_t protocol) {
+  if (protocol == 0) return "---";
   for (const auto& [number, name] : ProtocolChoiceList(TSet48{}))
     if (number == protocol) return name;
   return IntToStr(protocol);

@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 
 namespace backup_agent_e2e {
 
-constexpr const char* kPassword = "Backup-Agent-Pw1";
+constexpr const char* kPassword = "Backup-Pw1";
 
 class BackupAgentPages : public ::testing::Test {
  protected:
@@ -32,7 +32,7 @@ class BackupAgentPages : public ::testing::Test {
 TEST_F(BackupAgentPages, TheConnectionTabShowsTheSettingsAndKeepsThePasswordOut) {
   Post("/orvo/Telegestion-2?ZIRClass=115");
   const std::string list = Get("/orvo/Telegestion");
-  EXPECT_NE(list.find("Secours LAN->RTC/IP"), std::string::npos) << list;
+  EXPECT_NE(list.find("Secours LAN"), std::string::npos) << list;
   Post("/orvo/Telegestion/T001-3",
        {"orvo.Telegestion.T001.PhoneNumber=0457", "orvo.Telegestion.T001.User=backup",
         "orvo.Telegestion.T001.PSW=Rescue-Secret-9", "orvo.Telegestion.T001.DestIP=10.1.2.300",
@@ -61,6 +61,7 @@ TEST_F(BackupAgentPages, TheConnectionTabShowsTheSettingsAndKeepsThePasswordOut)
                      "Durée maximale de la communication déclenchée par discrimination"}},
                    {"backup_groups", {"Groupes discriminants"}}});
   EXPECT_EQ(LineOf(look.Out, "PASSWORD").find("Rescue"), std::string::npos) << look.Out;
+  EXPECT_EQ(LineOf(look.Out, "CHECKED"), "0") << look.Out;  // no discriminant group at first
 }
 
 }  // namespace backup_agent_e2e

@@ -5,8 +5,9 @@
 //
 // Its connection tab (backup_connection.png) and its discriminant groups (backup_groups.png).
 //
-// Prints "STEP <name> <page text>" per page, "PASSWORD <value>" with the password field's value and one
-// "FAIL <what>" line per console or script error.
+// Prints "STEP <name> <page text>" per page, "PASSWORD <value>" with the password field's value, "CHECKED <n>"
+// with the number of check boxes shown checked on the groups tab, and one "FAIL <what>" line per console or
+// script error.
 import path from 'node:path';
 import { openLoggedInPage } from '../browser.mjs';
 
@@ -23,4 +24,7 @@ await show('backup_connection', '/orvo/Telegestion/T001-3');
 const secret = await page.$$eval('input[type=password]', (all) => all.map((i) => i.value).join('|')).catch(() => '?');
 console.log(`PASSWORD ${secret}`);
 await show('backup_groups', '/orvo/Telegestion/T001-4');
+const checked = await page.$$eval('input[type=checkbox]:checked', (all) => all.filter((b) => b.offsetParent !== null).length)
+  .catch(() => -1);
+console.log(`CHECKED ${checked}`);
 await browser.close();

@@ -151,6 +151,7 @@ TEST_F(BackupAgent, SettingsAreClampedAndBadInputIsRefused) {
   ASSERT_NE(agent, nullptr);
   EXPECT_EQ(agent->LineOffDelay(), 60);
   EXPECT_EQ(agent->DelayDiscr(), 300);
+  EXPECT_TRUE(agent->GroupWords().empty());
   struct Case {
     int32_t id;
     int32_t written;
