@@ -10,6 +10,7 @@
 #include "kernel/fields.h"
 #include "kernel/texts.h"
 #include "kit/emit.h"
+#include "kit/frame_columns.h"
 #include "kit/grid.h"
 #include "kit/page_buffer.h"
 #include "kit/page_kit.h"
@@ -289,22 +290,10 @@ bool TNodRessIESiteTrapSnmp::HandlePageAction(THTMLBuffer& page, int32_t service
 }
 
 void TNodRessIESiteTrapSnmp::WriteListFrames(THTMLBuffer& page) {
-  page.Clear(true);
-  page.WriteHtmlHead(NodClassLabel(Class()) + " \"" + GetLabel() + "\"", 0);
-  page.WriteScriptAndStyleLinks();
-  page.Write("<frameset id=FrSWC cols=\"*," + IntToStr(kFrameWidthOfPicker) +
-             "\" frameborder=\"0\" framespacing=\"0\" border=\"0\">");
-  const struct {
-    const char* Name;
-    int32_t Code;
-    const char* Scrolling;
-  } frames[] = {{"FrTrapMenu", kSnmpPageList, "auto"}, {"FrTrapSlide", kSnmpPagePicker, "no"}};
-  for (const auto& f : frames)
-    page.Write(std::string("<frame name=\"") + f.Name +
-               "\" frameborder=\"0\" framespacing=\"0\" noresize marginheight=0 marginwidth=0 src=\"" +
-               Escape(page.NodeUrlWithParams(this, f.Code, ""), kEscapeHtmlAttribute) +
-               "\" scrolling=" + f.Scrolling + ">");
-  page.Write("</frameset></html>");
+  const TFrameColumn frames[] = {{"FrTrapMenu", kSnmpPageList, true},
+                                 {"FrTrapSlide", kSnmpPagePicker, false}};
+  WriteFrameColumns(page, *this, NodClassLabel(Class()) + " \"" + GetLabel() + "\"", "FrSWC",
+                    "*," + IntToStr(kFrameWidthOfPicker), frames);
 }
 
 void TNodRessIESiteTrapSnmp::WriteListPage(THTMLBuffer& page) {

@@ -12,6 +12,7 @@
 #include "kernel/texts.h"
 #include "kit/emit.h"
 #include "kit/emit_rows.h"
+#include "kit/frame_columns.h"
 #include "kit/grid.h"
 #include "kit/page_buffer.h"
 #include "kit/page_kit.h"
@@ -375,19 +376,8 @@ void TNodATTCPIPSIA::WriteEditPage(THTMLBuffer& p) {
 // ---- the code explorer
 
 void TNodATTCPIPSIA::WriteExplorerFrames(THTMLBuffer& p) {
-  p.Clear(true);
-  p.WriteHtmlHead(GetText(kTextSiaExplorerTitle), 0);
-  p.WriteScriptAndStyleLinks();
-  p.Write("<frameset cols=\"*,200\" frameborder=\"0\" framespacing=\"0\" border=\"0\">");
-  const struct {
-    const char* Name;
-    int32_t Code;
-  } frames[] = {{"FrSIAMain", kPageCodeList}, {"FrSIASlide", kPageCodeGroups}};
-  for (const auto& f : frames)
-    p.Write(std::string("<frame name=\"") + f.Name +
-            "\" frameborder=\"0\" marginheight=0 marginwidth=0 src=\"" +
-            Escape(p.NodeUrlWithParams(this, f.Code, ""), kEscapeHtmlAttribute) + "\" scrolling=auto>");
-  p.Write("</frameset></html>");
+  const TFrameColumn frames[] = {{"FrSIAMain", kPageCodeList, true}, {"FrSIASlide", kPageCodeGroups, true}};
+  WriteFrameColumns(p, *this, GetText(kTextSiaExplorerTitle), "", "*,200", frames);
 }
 
 void TNodATTCPIPSIA::WriteCodeGroups(THTMLBuffer& p) {

@@ -10,6 +10,7 @@
 #include "kernel/net_text.h"
 #include "kernel/texts.h"
 #include "kit/emit.h"
+#include "kit/frame_columns.h"
 #include "kit/page_buffer.h"
 #include "kit/page_kit.h"
 #include "kit/picking.h"
@@ -255,23 +256,10 @@ void TNodZOPExport::WritePage() {
 }
 
 void TNodZOPExport::WriteFrames(THTMLBuffer& p) {
-  p.Clear(true);
-  p.WriteHtmlHead(GetText(kTextLinksList), 0);
-  p.WriteScriptAndStyleLinks();
-  p.Write("<frameset id=FrZOPExport cols=\"*," + IntToStr(kPublicationPickerWidth) +
-          "\" frameborder=\"0\" framespacing=\"0\" border=\"0\">");
-  const struct {
-    const char* Name;
-    int32_t Code;
-    const char* Scrolling;
-  } frames[] = {{"FrZOPExportMenu", kFolderPageItems, "auto"},
-                {"FrZOPExportSlide", kFolderPagePicker, "auto"}};
-  for (const auto& f : frames)
-    p.Write(std::string("<frame name=\"") + f.Name +
-            "\" frameborder=\"0\" framespacing=\"0\" noresize marginheight=0 marginwidth=0 src=\"" +
-            Escape(p.NodeUrlWithParams(this, f.Code, ""), kEscapeHtmlAttribute) +
-            "\" scrolling=" + f.Scrolling + ">");
-  p.Write("</frameset></html>");
+  const TFrameColumn frames[] = {{"FrZOPExportMenu", kFolderPageItems, true},
+                                 {"FrZOPExportSlide", kFolderPagePicker, true}};
+  WriteFrameColumns(p, *this, GetText(kTextLinksList), "FrZOPExport",
+                    "*," + IntToStr(kPublicationPickerWidth), frames);
 }
 
 void TNodZOPExport::WritePicker(THTMLBuffer& p) {
