@@ -29,6 +29,7 @@
 #include "net/tcpip/ip_node.h"
 #include "nodes/aliases.h"
 #include "nodes/hard_node.h"
+#include "nodes/paths.h"
 #include "nodes/values.h"
 #include "nodes/variables.h"
 #include "resources/resource.h"
