@@ -38,16 +38,6 @@ class TLineOwner : public TTestCnx {
   std::string RawReply, InputSeen;
 };
 
-// A stand-in for the protocol a peer switches to (one that is not built yet).
-class TMessagerieSwitched : public TMessagerieLoop {
- public:
-  using TMessagerieLoop::TMessagerieLoop;
-  static constexpr const char* kClassName = "TMessagerieSwitched";
-  static void GetInfo(TProtocolInfo& out) {
-    FillProtocolInfo("Switched", kProtocolTusca, &SocketClassOf<TSocketLoop>, out);
-  }
-};
-
 class Terminal : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -98,7 +88,6 @@ TEST_F(Terminal, RawModeLeavesTheInputToTheOwner) {
 }
 
 TEST_F(Terminal, SwitchSequenceChangesOnlyTheCircuitOfAListeningConnection) {
-  TProtocolRegistration switched{MessagerieClassOf<TMessagerieSwitched>()};
   struct Case {
     uint8_t Kind;
     bool Switches;

@@ -103,7 +103,11 @@ TEST_F(Agents, DefaultsLabelAndProtocolSet) {
 TEST_F(Agents, TheFolderMakesAgentsOfAgentClassesOnlyNamedAfterTheFirstFreeNumber) {
   TNodFolderTelegestion& folder = rig_.Folder();
   EXPECT_EQ(folder.CreateAgent(12), nullptr);   // the process root: no agent
-  EXPECT_EQ(folder.CreateAgent(124), nullptr);  // an agent class this build does not have (a placeholder)
+  // A class this build does not have (a placeholder): every agent class is built, so any listed one.
+  uint32_t placeholder = 1;
+  while (placeholder < 1000 && !NodClassById(placeholder).Placeholder) ++placeholder;
+  ASSERT_LT(placeholder, 1000u);
+  EXPECT_EQ(folder.CreateAgent(placeholder), nullptr);
   EXPECT_EQ(folder.CreateAgent(0), nullptr);
   TNodAgentTelegestion* second = folder.CreateAgent(TNodAgentTeleAlarmMail::kClassId);
   ASSERT_NE(second, nullptr);
