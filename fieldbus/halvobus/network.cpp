@@ -488,9 +488,6 @@ void TNodNetHlBMaster::HandleStage(uint8_t stage) {
     case kNodStageStart:
       time_deadline_ = GetUptime();
       BuildOwnDescriptor(halvobus::kKindMaster, 0);
-      // A bus loaded on is switched off and on again once the tree runs, so that the modules that heard
-      // a master before the start identify afresh.
-      ScheduleRestart();
       FindOrCreateFolder();
       break;
     case kNodStageStop:
@@ -917,5 +914,4 @@ void TNodNetHlBMaster::FdReady(int fd, uint32_t events) {
 void TNodNetHlBSlave::HandleStage(uint8_t stage) {
   TNodNetHlB::HandleStage(stage);
   if (stage == kNodStageCreate || stage == kNodStageStart) BuildOwnDescriptor(halvobus::kKindSlave, 2);
-  if (stage == kNodStageStart) ScheduleRestart();
 }

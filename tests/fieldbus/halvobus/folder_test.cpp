@@ -230,31 +230,3 @@ TEST_F(HalvoBusMaster, AnUntakenTokenOfferedWhileWaitingReturnsToScan) {
 }
 
 }  // namespace halvobus_folder_test
-
-// A bus saved switched on is switched off and on again once the loaded tree runs, so that the modules
-// identify afresh; one switched on in a running tree is left alone.
-TEST(HalvoBusRestart, ABusLoadedOnIsSwitchedOffThenOnAgain) {
-  for (const TNodClass* cls : {&ClassTNodNetHlBMaster, &ClassTNodNetHlBSlave}) {
-    TResourceRig rig;
-    rig.RunSeconds(4);
-    TNod* net = rig.Add(*cls, "HLB", &rig.Root());
-    net->SetValue(Bool(true));
-    rig.RunSeconds(12);
-    EXPECT_TRUE(GetAsBoolean(*net));
-    TZOD stream;
-    ASSERT_TRUE(rig.Save(stream));
-    ASSERT_TRUE(rig.Reload(stream));
-    net = rig.Root().FindChildByName("HLB");
-    ASSERT_NE(net, nullptr);
-    const struct {
-      double After;
-      bool On;
-    } steps[] = {{2, true}, {5, false}, {4, false}, {2, true}, {10, true}};
-    double at = 0;
-    for (const auto& step : steps) {
-      rig.RunSeconds(step.After);
-      at += step.After;
-      EXPECT_EQ(GetAsBoolean(*net), step.On) << net->GetPath() << " " << at << " s after the load";
-    }
-  }
-}
