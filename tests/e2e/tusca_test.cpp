@@ -45,6 +45,12 @@ TEST(TuscaE2E, AnAlarmOfOneProgramReachesTheJournalOfAnother) {
   const std::string page = Plain(AdminGet(b.Url("/Net/LAN/Cnx_1"), kPassword));
   EXPECT_TRUE(Has(page, "utilisateur SYSTEM")) << page;
 
+  // B's resources run from 3 s of uptime on: its alarm is in its journal before A polls.
+  std::string b_journal;
+  for (const double end = Now() + 20; Now() < end; b.WaitFor("__never__", 0.2))
+    if (Has(b_journal = Plain(AdminGet(b.Url("/orvo/JRNL"), kPassword)), ">R00001</td>")) break;
+  ASSERT_TRUE(Has(b_journal, ">R00001</td>")) << b_journal;
+
   TTestProgram a("tusca-e2e-central");
   ASSERT_TRUE(a.Start(kPassword)) << a.Output();
   AdminGet(a.Url("/orvo/RESS-36?ZODClass=685"), kPassword);
