@@ -4,6 +4,9 @@
 // (IDENT?, ACCES, EVEN? and EVEN! until no event is left), and the action reads the verdict on its first
 // step flag. A main connection to a port where nothing listens fails; the retry goes to the secondary one.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -25,6 +28,31 @@
 #include "testing/values.h"
 
 namespace central_site_test {
+
+// A loopback port bound and held without listening: a connection to it is refused, and no other test can
+// take it meanwhile (a port merely looked up free could be bound by another test before the agent tries it).
+class TRefusingPort {
+ public:
+  TRefusingPort() : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof(at);
+    if (fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr*>(&at), sizeof(at)) == 0 &&
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&at), &size) == 0)
+      port_ = ntohs(at.sin_port);
+  }
+  ~TRefusingPort() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  TRefusingPort(const TRefusingPort&) = delete;
+  TRefusingPort& operator=(const TRefusingPort&) = delete;
+  uint16_t Port() const { return port_; }
+
+ private:
+  int fd_;
+  uint16_t port_ = 0;
+};
 
 constexpr const char* kBobPassword = "Central-Pw-1";
 
@@ -112,7 +140,9 @@ class CentralSite : public ::testing::Test, public TLoopClient {
 };
 
 TEST_F(CentralSite, AClosedMainConnectionGivesWayToTheSecondWhoseSiteConfirmsEveryEvent) {
-  Use(TNodATTCPIP::kCnx1, Connexion("Main", FreePort()));  // nothing listens there
+  const TRefusingPort closed;
+  ASSERT_NE(closed.Port(), 0);
+  Use(TNodATTCPIP::kCnx1, Connexion("Main", closed.Port()));  // nothing listens there
   Use(TNodATTCPIP::kCnx2, Connexion("Second", site_port_));
   const int32_t first = rig_.Post("Pump fault", 70);
   const int32_t second = rig_.Post("Fan fault", 65);
