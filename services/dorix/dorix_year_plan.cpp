@@ -160,6 +160,8 @@ bool TNodRessZNPA::ImportYear(std::string_view answer, uint16_t number) {
   if (schedule_ == nullptr) return false;
   std::vector<std::string_view> f;
   dorix::SplitFields(answer, f);
+  // A line ends with a TAB: the empty field after it is no code.
+  if (!f.empty() && f.back().empty()) f.pop_back();
   auto field = [&f](size_t n) { return n >= 1 && n <= f.size() ? f[n - 1] : std::string_view(); };
   const int32_t kind = YearPlanNumberField(field(2), 2);
   const int32_t first = YearPlanNumberField(field(3), 3);

@@ -373,7 +373,9 @@ TEST_F(DorixE2E, AClientSiteOfAnotherProgramIdentifiesLogsInAndShowsItsPages) {
   EXPECT_FALSE(Has(monitor, "Op-Pw-4567")) << monitor;
   // A year schedule of the station below the site, on its resource number 7.
   AdminPost(a.Url("/orvo/RESS/R00001-7"), kPassword, {"C_00000000=496"});
-  AdminPost(a.Url("/orvo/RESS/R00001/R00002-41"), kPassword, {site + "R00002.Address.Address=7"});
+  const std::string address =
+      AdminPost(a.Url("/orvo/RESS/R00001/R00002-41"), kPassword, {site + "R00002.Address.Address=7"});
+  EXPECT_TRUE(Has(address, "value=\"7\"")) << address;
   // What a person sees: the site's parameters and communication tabs, the year schedule's year grid, its
   // day types and its resource number.
   const std::vector<std::string> shots = {"dorix_site.png", "dorix_site_communication.png", "dorix_year.png",
@@ -396,7 +398,7 @@ TEST_F(DorixE2E, AClientSiteOfAnotherProgramIdentifiesLogsInAndShowsItsPages) {
           {"dorix_site_communication",
            {"Site multiplexé", "Transmission du journal", "Nombre maximum de ressources par résumé d'état"}},
           {"dorix_year", {"Années", "Jours", "Janvier", "Décembre", " 31 ", "Planning1", "Planning2"}},
-          {"dorix_year_days", {"Années", "Jours", "Planning1", "Planning2"}},
+          {"dorix_year_days", {"Années", "Jours", "Liste des jours-types", "Jour 0", "Jour 1"}},
           {"dorix_year_address", {"Variable de site ZEL-NET", "BRIK : Planning annuel"}},
       });
 }

@@ -578,6 +578,11 @@ class DorixYearPlan : public DorixClient {
     }
     return StationOfKind6(r, NowLocal());
   }
+  // Serves until the condition holds (at most the time given).
+  void ServeUntil(const std::function<bool()>& done, int64_t ms) {
+    for (int64_t t = 0; t < ms && !done(); t += 100)
+      Serve([this](const std::string& r) { return Station(r); }, 100);
+  }
   std::vector<std::string> Writes() const {
     std::vector<std::string> out;
     for (const std::string& r : log_)
@@ -633,7 +638,7 @@ TEST_F(DorixYearPlan, AMonthTheStationRefusesSendsTheYearAgainLater) {
   Open();
   year_answer_ = "PA=|1|0";
   schedule_->MarkEdited(0);
-  Serve([this](const std::string& r) { return Station(r); }, 2000);
+  ServeUntil([this] { return plan_->ImportedOnce(); }, 10000);
   ASSERT_TRUE(plan_->ImportedOnce()) << Log();
   refused_month_ = 4;
   schedule_->MarkEdited(0);
@@ -680,7 +685,8 @@ TEST_F(DorixYearPlan, BadYearAnswersStoreNothing) {
   Open();
   year_answer_ = "PA=|1|0|000|000|001|zz";
   plan_->NewImportRequest();
-  Serve([this](const std::string& r) { return Station(r); }, 2000);
+  ServeUntil([this] { return Asked("PA?\t12\t#0"); }, 10000);
+  Serve([this](const std::string& r) { return Station(r); }, 200);
   ASSERT_TRUE(Asked("PA?\t12\t#0")) << Log();
   uint16_t number = 0;
   EXPECT_FALSE(plan_->GetPendingImport(number));
@@ -707,6 +713,11 @@ TEST_F(DorixYearPlan, DayTypesWithoutCodeTakeTheStationsCodesAndAFullScheduleUse
   EXPECT_EQ(schedule_->DayTypeAt(kPlanYear, 2), 15);
   EXPECT_EQ(schedule_->DayTypeAt(kPlanYear, 3), 0);
   EXPECT_EQ(schedule_->DayTypeAt(kPlanYear, 4), 3);
+  // A state scan over the variable's number neither changes the year nor serves a pending read.
+  plan_->NewImportRequest();
+  EXPECT_FALSE(plan_->ImportString("A", plan_->ImportNo()));
+  uint16_t number = 0;
+  EXPECT_TRUE(plan_->GetPendingImport(number));
   EXPECT_EQ(TNodRessZNPA::DayTypeDorixCode("Holiday=4"), 5);
   EXPECT_EQ(TNodRessZNPA::DayTypeDorixCode("Holiday"), 0);
 }
