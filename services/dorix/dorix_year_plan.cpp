@@ -26,7 +26,7 @@ namespace {
 
 constexpr char kYearPlanChildName[] = "Planning";
 constexpr int16_t kYearPlanAddressWidth = 50;
-constexpr int kYearPlanAnswerFirstCode = 4;  // the field of the first code of a "PA=" answer
+constexpr int kYearPlanAnswerFirstCode = 4;  // the field of the first code of the answer
 constexpr int kYearPlanAnswerKindMax = 16;
 
 // A field that is a decimal number of at most `digits` digits; -1 otherwise.

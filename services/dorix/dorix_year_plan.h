@@ -11,7 +11,8 @@
 // The export text of a month is its first entry index followed by one three-digit code per day, joined by
 // "|": the entries count from the Monday of the week of 1 January, so month 1 starts with one entry 000 for
 // each day of that week before 1 January, and the index of a later month is the number of entries before it.
-// A "PA=" answer has the same layout: field 2 (1..16), field 3 the index of its first entry, then the codes.
+// The answer to "PA?" has the same layout: its keyword, a number 1..16, the index of its first entry, then
+// the codes.
 #pragma once
 
 #include <cstdint>
@@ -49,7 +50,7 @@ class TNodRessZNPA : public TNodRessImportExport_ {
   // The text of the current export month (see above); the number to acknowledge.
   bool GetExportString(std::string& text, size_t max_length, uint16_t& number) override;
 
-  // A "PA=" answer (TAB-separated): the day types of the current year from its codes. The import request
+  // The answer to "PA?" (TAB-separated): the day types of the current year from its codes. The import request
   // counts as served in every case; false when the answer is refused (field 2 outside 1..16, a first index
   // or a code that is no number 0..999): nothing is stored then.
   bool ImportYear(std::string_view answer, uint16_t number);
