@@ -14,11 +14,14 @@
 #include "services/alarms/telesupervision_agent.h"
 #include "services/dorix/dorix_points.h"
 #include "services/dorix/dorix_site.h"
+#include "services/dorix/dorix_year_plan.h"
 
 namespace {
 
 constexpr size_t kClientValueMax = 255;
 constexpr int32_t kEtatScanDefault = 10;
+// The import result of a year answer the variable refuses: the result of an answer of another kind.
+constexpr uint8_t kYearPlanRefused = 8;
 
 std::string TabsForBars(std::string_view text, char separator) {
   std::string out(text);
@@ -453,6 +456,10 @@ void TItemEtat::BuildRequest(int32_t step, std::string& buffer, int32_t& weight)
       case 7:
         buffer = "PA?\t" + code + "\t#0";
         break;
+      case 8:
+        if (auto* plan = dynamic_cast<TNodRessZNPA*>(v))
+          buffer = "PA!\t" + code + "\t#" + IntToStr(plan->ExportMonth()) + "\t" + TabsForBars(value_, '|');
+        break;
       default:
         break;
     }
@@ -552,22 +559,68 @@ void TItemEtat::TakeAnswer(std::string_view keyword, int32_t& step, bool& retry,
       }
       v->SetExportFaultCode(r);
       break;
-    case 5:
-    case 7: {
+    case 5: {
       busy_ = false;
       if (v == nullptr) break;
       auto* znr = dynamic_cast<TNodRessZNR*>(v);
-      if (step == 5 && r == 0 && znr != nullptr && !line.empty())
+      if (r == 0 && znr != nullptr && !line.empty())
         znr->ParseRLine(line, v->ImportNo());
       else
         v->RequestImport();
       v->SetImportFaultCode(r);
       break;
     }
+    case 7: {
+      busy_ = false;
+      if (v == nullptr) break;
+      auto* plan = dynamic_cast<TNodRessZNPA*>(v);
+      if (r == 0 && plan != nullptr && !line.empty()) {
+        // A year the variable refuses (a code that is no number 0..999...) is served, stores nothing and
+        // shows as a failed import.
+        const bool taken = plan->ImportYear(line, v->ImportNo());
+        if (!taken) Session().Trace(kTraceError, "PA Read: answer refused");
+        v->SetImportFaultCode(taken ? r : kYearPlanRefused);
+      } else {
+        v->RequestImport();
+        v->SetImportFaultCode(r);
+      }
+      break;
+    }
+    case 8:
+      TakeYearWrite(v, retry, kind, r);
+      break;
     default:
       busy_ = false;
       break;
   }
+}
+
+void TItemEtat::TakeYearWrite(TNodRessImportExport_* v, bool& retry, uint8_t kind, uint8_t r) {
+  auto* plan = dynamic_cast<TNodRessZNPA*>(v);
+  if (plan == nullptr) {
+    busy_ = false;
+    retry = false;
+    return;
+  }
+  if (kind == dorix::kAnswerOk) {
+    // The month is acknowledged: the next one goes out with the same request.
+    plan->AdvanceExportMonth();
+    plan->ExportDone(export_no_);
+    plan->GetExportString(value_, kClientValueMax, export_no_);
+    retry = plan->ExportMonth() <= TNodRessZNPA::kMonthLast;
+    if (retry) return;
+    busy_ = false;
+    plan->ExportDone(export_no_);
+    plan->NewImportRequest();
+    return;
+  }
+  if (retry) return;
+  busy_ = false;
+  // The months acknowledged so far ended the pending export: the year is sent again, from month 1, at a
+  // later tick.
+  plan->ExportValueChanged();
+  plan->RequestExport();
+  plan->SetExportFaultCode(r);
 }
 
 // ======== installation

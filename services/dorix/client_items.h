@@ -88,6 +88,8 @@ class TItemEtat : public TDorixClientItem {
   void ApplyState(TNodRessImportExport_& variable, std::string_view state, std::string_view value,
                   bool scanning);
   void TakeScan(std::string_view line);
+  // The answer to "PA!" for a month of a year schedule.
+  void TakeYearWrite(TNodRessImportExport_* v, bool& retry, uint8_t kind, uint8_t r);
   int32_t low_ = 0;
   int32_t high_ = -1;
   std::string path_;

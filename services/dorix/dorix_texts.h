@@ -33,3 +33,5 @@ constexpr uint32_t kTextDorixTagCode = 968026;
 constexpr uint32_t kTextDorixTagOutput = 968027;
 constexpr uint32_t kTextDorixTagTab = 968028;
 constexpr uint32_t kTextDorixTagField = 968029;
+constexpr uint32_t kTextDorixYearPlan = 919000;  // "BRIK: Yearly planning"
+constexpr uint32_t kTextDorixResource = 919001;  // "Ressource"

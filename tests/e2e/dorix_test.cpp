@@ -371,13 +371,23 @@ TEST_F(DorixE2E, AClientSiteOfAnotherProgramIdentifiesLogsInAndShowsItsPages) {
   EXPECT_TRUE(Has(monitor, "IDENT?")) << monitor << a.Output();
   EXPECT_TRUE(Has(monitor, "ACCES")) << monitor;
   EXPECT_FALSE(Has(monitor, "Op-Pw-4567")) << monitor;
-  // What a person sees: the site's parameters and communication tabs.
-  const std::vector<std::string> shots = {"dorix_site.png", "dorix_site_communication.png"};
+  // A year schedule of the station below the site, on its resource number 7.
+  AdminPost(a.Url("/orvo/RESS/R00001-7"), kPassword, {"C_00000000=496"});
+  const std::string address =
+      AdminPost(a.Url("/orvo/RESS/R00001/R00002-41"), kPassword, {site + "R00002.Address.Address=7"});
+  EXPECT_TRUE(Has(address, "value=\"7\"")) << address;
+  // What a person sees: the site's parameters and communication tabs, the year schedule's year grid, its
+  // day types and its resource number.
+  const std::vector<std::string> shots = {"dorix_site.png", "dorix_site_communication.png", "dorix_year.png",
+                                          "dorix_year_days.png", "dorix_year_address.png"};
   const std::filesystem::path shot_dir = ScreenshotFolder("look/dorix", shots);
   const TCaptured run =
       RunPageScript("tests/e2e/look/zop_pages.mjs",
                     {"admin", kPassword, shot_dir, "dorix_site=" + a.Url("/orvo/RESS/R00001-13"),
-                     "dorix_site_communication=" + a.Url("/orvo/RESS/R00001-38")});
+                     "dorix_site_communication=" + a.Url("/orvo/RESS/R00001-38"),
+                     "dorix_year=" + a.Url("/orvo/RESS/R00001/R00002-11"),
+                     "dorix_year_days=" + a.Url("/orvo/RESS/R00001/R00002-38"),
+                     "dorix_year_address=" + a.Url("/orvo/RESS/R00001/R00002-41")});
   EXPECT_EQ(a.Stop(), 0) << a.Output();
   ASSERT_EQ(run.Status, 0) << run.Out << run.Err;
   EXPECT_EQ(run.Out.find("FAIL "), std::string::npos) << run.Out;
@@ -387,6 +397,9 @@ TEST_F(DorixE2E, AClientSiteOfAnotherProgramIdentifiesLogsInAndShowsItsPages) {
           {"dorix_site", {"Mise à jour de ZNCode & ZNStatus par les évènements"}},
           {"dorix_site_communication",
            {"Site multiplexé", "Transmission du journal", "Nombre maximum de ressources par résumé d'état"}},
+          {"dorix_year", {"Années", "Jours", "Janvier", "Décembre", " 31 ", "Planning1", "Planning2"}},
+          {"dorix_year_days", {"Années", "Jours", "Liste des jours-types", "Jour 0", "Jour 1"}},
+          {"dorix_year_address", {"Variable de site ZEL-NET", "BRIK : Planning annuel"}},
       });
 }
 

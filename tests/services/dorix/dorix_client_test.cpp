@@ -4,6 +4,7 @@
 // from the station's lists, state scans and writes, the journal, traces, and the error limits.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -21,7 +22,9 @@
 #include "services/dorix/client_items.h"
 #include "services/dorix/dorix_points.h"
 #include "services/dorix/dorix_site.h"
+#include "services/dorix/dorix_year_plan.h"
 #include "services/histories/trace_blocks.h"
+#include "services/schedules/year_schedule.h"
 #include "testing/loopback.h"
 #include "testing/resources.h"
 #include "testing/values.h"
@@ -543,6 +546,180 @@ TEST(DorixClientParts, TheTerminalSiteIsOneAndOpensNothingElsewhere) {
   ASSERT_NE(brik, nullptr);
   EXPECT_EQ(brik->FindChildByName("COM1"), nullptr);
   EXPECT_EQ(brik->FindChildByName("COM2"), nullptr);
+}
+
+// ======== the year schedule of a station (PA? and PA!)
+
+// The rig's clock stands in May 2025; 1 January 2025 is a Wednesday: the year's entries start on Monday 30
+// December, two entries before 1 January.
+constexpr int kPlanYear = 25;
+
+class DorixYearPlan : public DorixClient {
+ protected:
+  void SetUp() override {
+    DorixClient::SetUp();
+    plan_ = static_cast<TNodRessZNPA*>(rig_.AddResource("Year", site_, ClassTNodRessZNPA));
+    static_cast<TNodPropIEAddressZN*>(plan_->ChildById(kIEAddress))->SetAddress(12);
+    schedule_ = plan_->Schedule();
+    ASSERT_NE(schedule_, nullptr);
+    ASSERT_EQ(2000 + SecsToDateRecord(schedule_->LocalNow()).Year, 2000 + kPlanYear);
+    SetAsText(*schedule_->DayType(1), "Holiday=4");
+    rig_.RunSeconds(1);
+  }
+  // A station that answers "PA?" with the line given and acknowledges every "PA!" month up to the one given
+  // (then refuses it).
+  std::string Station(const std::string& r) {
+    if (r.rfind("PA?\t12\t#0", 0) == 0) return year_answer_;
+    if (r.rfind("PA!\t12\t#", 0) == 0) {
+      const int month = StrToInt(GetField(r, 3, '\t').substr(1));
+      if (month != refused_month_) return std::string("STATUT|000|Ok");
+      refused_month_ = 0;
+      return std::string("STATUT|133|Err.Parameter");
+    }
+    return StationOfKind6(r, NowLocal());
+  }
+  // Serves until the condition holds (at most the time given).
+  void ServeUntil(const std::function<bool()>& done, int64_t ms) {
+    for (int64_t t = 0; t < ms && !done(); t += 100)
+      Serve([this](const std::string& r) { return Station(r); }, 100);
+  }
+  std::vector<std::string> Writes() const {
+    std::vector<std::string> out;
+    for (const std::string& r : log_)
+      if (r.rfind("PA!", 0) == 0) out.push_back(ReplaceChar(r, '\t', '|'));
+    return out;
+  }
+  TNodRessZNPA* plan_ = nullptr;
+  TNodPlanningYear* schedule_ = nullptr;
+  std::string year_answer_;
+  int refused_month_ = 0;
+};
+
+TEST_F(DorixYearPlan, TheYearIsReadOnceThenEachChangeIsWrittenMonthByMonth) {
+  Open();
+  // The station's year: two entries before 1 January, then 1 January Holiday (code 4), 2 January a day
+  // without code, 3 January code 7 and 4 January code 0 (no day type has them yet); the days after the
+  // answer have no code.
+  year_answer_ = "PA=|1|0|000|000|005|000|008|001";
+  // A change before the year was ever read asks for it first.
+  schedule_->MarkEdited(0);
+  Serve([this](const std::string& r) { return Station(r); }, 3000);
+  ASSERT_TRUE(Asked("PA?\t12\t#0")) << Log();
+  EXPECT_TRUE(Writes().empty()) << Log();
+  EXPECT_TRUE(plan_->ImportedOnce());
+  EXPECT_EQ(schedule_->DayTypeAt(kPlanYear, 1), 1);
+  EXPECT_EQ(schedule_->DayTypeAt(kPlanYear, 2), 0);
+  EXPECT_EQ(schedule_->DayTypeAt(kPlanYear, 3), 2);
+  EXPECT_EQ(schedule_->DayTypeAt(kPlanYear, 4), 3);
+  EXPECT_EQ(schedule_->DayTypeAt(kPlanYear, 200), 0);
+  ASSERT_EQ(schedule_->DayTypeCount(), 4);
+  EXPECT_EQ(schedule_->DayType(2)->Value(), "Ressource=7");
+  EXPECT_EQ(schedule_->DayType(3)->Value(), "Ressource=0");
+  EXPECT_FALSE(plan_->HasPendingExport()) << "a year read is not sent back";
+
+  // A change on the year grid: the twelve months go out, each after the last was acknowledged.
+  schedule_->SetDayTypeAt(kPlanYear, 32, 1);  // 1 February
+  schedule_->MarkEdited(0);
+  const int reads = CountAsked("PA?\t12\t#0");
+  Serve([this](const std::string& r) { return Station(r); }, 5000);
+  const std::vector<std::string> writes = Writes();
+  ASSERT_EQ(writes.size(), 12u) << Log();
+  EXPECT_EQ(writes[0].substr(0, 50), "PA!|12|#1|0|000|000|005|000|008|001|000|000|000|00") << writes[0];
+  EXPECT_EQ(std::count(writes[0].begin(), writes[0].end(), '|'), 3 + 2 + 31);
+  EXPECT_EQ(writes[1].substr(0, 22), "PA!|12|#2|33|005|000|0") << writes[1];
+  EXPECT_EQ(std::count(writes[1].begin(), writes[1].end(), '|'), 3 + 28);
+  EXPECT_EQ(writes[11].substr(0, 14), "PA!|12|#12|336") << writes[11];
+  EXPECT_FALSE(plan_->HasPendingExport());
+  // Once the year is written, it is read back.
+  EXPECT_EQ(CountAsked("PA?\t12\t#0"), reads + 1) << Log();
+}
+
+TEST_F(DorixYearPlan, AMonthTheStationRefusesSendsTheYearAgainLater) {
+  Open();
+  year_answer_ = "PA=|1|0";
+  schedule_->MarkEdited(0);
+  ServeUntil([this] { return plan_->ImportedOnce(); }, 10000);
+  ASSERT_TRUE(plan_->ImportedOnce()) << Log();
+  refused_month_ = 4;
+  schedule_->MarkEdited(0);
+  Serve([this](const std::string& r) { return Station(r); }, 4000);
+  // Months 1 to 3 acknowledged, the fourth refused once: the year goes out again from month 1.
+  const std::vector<std::string> writes = Writes();
+  ASSERT_EQ(writes.size(), 4u + 12u) << Log();
+  EXPECT_EQ(writes[3].substr(0, 10), "PA!|12|#4|");
+  EXPECT_EQ(writes[4].substr(0, 10), "PA!|12|#1|");
+  EXPECT_EQ(writes.back().substr(0, 11), "PA!|12|#12|");
+  EXPECT_FALSE(plan_->HasPendingExport());
+  EXPECT_GE(plan_->ExportErrors(), 1u);
+}
+
+TEST_F(DorixYearPlan, BadYearAnswersStoreNothing) {
+  schedule_->SetDayTypeAt(kPlanYear, 1, 1);
+  schedule_->SetDayTypeAt(kPlanYear, 3, 1);
+  struct TCase {
+    const char* Answer;
+    bool Taken;
+  };
+  const TCase cases[] = {
+      {"PA=|0|0|001|001|001", false},      // field 2 outside 1..16
+      {"PA=|17|0|001|001|001", false},     //
+      {"PA=|1", false},                    // no first index
+      {"PA=|1|x|001", false},              // a first index that is no number
+      {"PA=|1|0|001|001|abc|001", false},  // a code that is no number
+      {"PA=|1|0|001|001|-01", false},      // a negative code
+      {"PA=|1|0|001|001|1000", false},     // a code over 999
+      {"PA=|1|999|001|001", true},         // an index past the year: taken, no day touched
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Answer);
+    const uint16_t served = plan_->ImportServedNo();
+    plan_->NewImportRequest();
+    EXPECT_EQ(plan_->ImportYear(Tabs(c.Answer), plan_->ImportNo()), c.Taken);
+    EXPECT_NE(plan_->ImportServedNo(), served) << "the request counts as served";
+    EXPECT_EQ(schedule_->DayTypeAt(kPlanYear, 1), 1);
+    EXPECT_EQ(schedule_->DayTypeAt(kPlanYear, 2), 0);
+    EXPECT_EQ(schedule_->DayTypeAt(kPlanYear, 3), 1);
+    EXPECT_EQ(schedule_->DayTypeCount(), 2);
+  }
+  // A refused answer through the client: served, shown as a failed import, nothing changed.
+  Open();
+  year_answer_ = "PA=|1|0|000|000|001|zz";
+  plan_->NewImportRequest();
+  ServeUntil([this] { return Asked("PA?\t12\t#0"); }, 10000);
+  Serve([this](const std::string& r) { return Station(r); }, 200);
+  ASSERT_TRUE(Asked("PA?\t12\t#0")) << Log();
+  uint16_t number = 0;
+  EXPECT_FALSE(plan_->GetPendingImport(number));
+  EXPECT_EQ(plan_->ImportFaultCode(), 8);
+  EXPECT_EQ(schedule_->DayTypeAt(kPlanYear, 1), 1);
+  // A short answer (the station's year ends there): the days after it have no code.
+  // The answer starts at 2 January (index 3): 1 January is left as it is.
+  EXPECT_TRUE(plan_->ImportYear(Tabs("PA=|1|3|005"), plan_->ImportNo()));
+  EXPECT_EQ(schedule_->DayTypeAt(kPlanYear, 1), 1);
+  EXPECT_EQ(schedule_->DayTypeAt(kPlanYear, 2), 1);
+  EXPECT_EQ(schedule_->DayTypeAt(kPlanYear, 3), 0);
+  EXPECT_EQ(schedule_->DayTypeAt(kPlanYear, 365), 0);
+}
+
+TEST_F(DorixYearPlan, DayTypesWithoutCodeTakeTheStationsCodesAndAFullScheduleUsesType15) {
+  // Fifteen day types: TD0 without code, TD1..TD14 with codes 1..14 but TD5, which has none.
+  for (int n = 2; n < kDayTypesMax; ++n) ASSERT_TRUE(schedule_->AddOrRemoveDayType("T", true));
+  for (int n = 1; n < kDayTypesMax; ++n)
+    SetAsText(*schedule_->DayType(n), n == 5 ? std::string("Free") : "T=" + IntToStr(n));
+  // Code 50 (49): TD5 takes it; code 60 (59): no day type left, so day type 15; code 0: TD0.
+  EXPECT_TRUE(plan_->ImportYear(Tabs("PA=|1|2|050|060|000|004"), plan_->ImportNo()));
+  EXPECT_EQ(schedule_->DayType(5)->Value(), "Ressource=49");
+  EXPECT_EQ(schedule_->DayTypeAt(kPlanYear, 1), 5);
+  EXPECT_EQ(schedule_->DayTypeAt(kPlanYear, 2), 15);
+  EXPECT_EQ(schedule_->DayTypeAt(kPlanYear, 3), 0);
+  EXPECT_EQ(schedule_->DayTypeAt(kPlanYear, 4), 3);
+  // A state scan over the variable's number neither changes the year nor serves a pending read.
+  plan_->NewImportRequest();
+  EXPECT_FALSE(plan_->ImportString("A", plan_->ImportNo()));
+  uint16_t number = 0;
+  EXPECT_TRUE(plan_->GetPendingImport(number));
+  EXPECT_EQ(TNodRessZNPA::DayTypeDorixCode("Holiday=4"), 5);
+  EXPECT_EQ(TNodRessZNPA::DayTypeDorixCode("Holiday"), 0);
 }
 
 }  // namespace dorix_client_test
