@@ -134,6 +134,26 @@ class ModemAgents : public TModemCallFixture {
   TNodNetU* MakeModem(bool exchange) {
     return TModemCallFixture::MakeModem({.AutoConf = exchange, .Ppp = exchange, .SmsTx = true});
   }
+  // A PSTN call of the loopback protocol to "01 23" for the pump's event, connected on a modem whose line it
+  // holds (no exchange follows); DelayWDExch when given. nullptr when the call did not connect.
+  TATActionTeleAlarmRTC* ConnectLoopCall(int32_t delay_wd_exch = 0) {
+    StartSimulator({"--silent-after-connect"});
+    MakeModem(false);
+    if (!RunUntil([&] { return ModemIdle(); })) return nullptr;
+    auto* caller =
+        static_cast<TLoopCallAgent*>(rig_.Folder().FindOrCreateChild(&ClassTLoopCallAgent, "T009", true));
+    SetAsBoolean(*caller, true);
+    SetChildText(*caller, TNodAgentTARTC::kPhoneNumber, "01 23");
+    if (delay_wd_exch > 0) SetChildLong(*caller, TNodAgentTelegestion::kDelayWDExch, delay_wd_exch);
+    rig_.Link(*user_, *caller, "", 1);
+    PostPumpEvent("Fault");
+    TATActionTeleAlarmRTC* call = nullptr;
+    const bool connected = RunUntil([&] {
+      call = ActionOf<TATActionTeleAlarmRTC>(caller);
+      return call != nullptr && call->CallState() == kCallConnected;
+    });
+    return connected ? call : nullptr;
+  }
   bool ModemIdle() { return net_ != nullptr && !net_->RestartPending() && net_->IsModemReady(); }
   std::string ModemState() {
     return "error " + std::to_string(net_->NetError()) + " port " + std::to_string(net_->Port() != nullptr) +
@@ -221,23 +241,9 @@ TEST_F(ModemAgents, APagerCallDialsTheTonesAndMarksTheEventSent) {
 }
 
 TEST_F(ModemAgents, ASecondCallWaitsForTheHeldModemAndGetsNoModem) {
-  StartSimulator({"--silent-after-connect"});
-  MakeModem(false);
-  ASSERT_TRUE(RunUntil([&] { return ModemIdle(); })) << ModemState();
-
   // A PSTN call connects; its protocol session finds the action through the call record.
-  auto* caller =
-      static_cast<TLoopCallAgent*>(rig_.Folder().FindOrCreateChild(&ClassTLoopCallAgent, "T009", true));
-  SetAsBoolean(*caller, true);
-  SetChildText(*caller, TNodAgentTARTC::kPhoneNumber, "01 23");
-  SetChildLong(*caller, TNodAgentTelegestion::kDelayWDExch, 3);
-  rig_.Link(*user_, *caller, "", 1);
-  PostPumpEvent("Fault");
-  TATActionTeleAlarmRTC* call = nullptr;
-  ASSERT_TRUE(RunUntil([&] {
-    call = ActionOf<TATActionTeleAlarmRTC>(caller);
-    return call != nullptr && call->CallState() == kCallConnected;
-  })) << Said();
+  TATActionTeleAlarmRTC* call = ConnectLoopCall(3);
+  ASSERT_NE(call, nullptr) << ModemState();
   EXPECT_NE(Said().find("cmd ATD0123"), std::string::npos);
   EXPECT_EQ(call->StepFlags[0], kStepAsked);
   EXPECT_EQ(call->HeldModem(), net_);
@@ -286,20 +292,8 @@ TEST_F(ModemAgents, ASecondCallWaitsForTheHeldModemAndGetsNoModem) {
 }
 
 TEST_F(ModemAgents, ACallWhoseCarrierGoesEndsAndTheModemServesAgain) {
-  StartSimulator({"--silent-after-connect"});
-  MakeModem(false);
-  ASSERT_TRUE(RunUntil([&] { return ModemIdle(); })) << ModemState();
-  auto* caller =
-      static_cast<TLoopCallAgent*>(rig_.Folder().FindOrCreateChild(&ClassTLoopCallAgent, "T009", true));
-  SetAsBoolean(*caller, true);
-  SetChildText(*caller, TNodAgentTARTC::kPhoneNumber, "0123");
-  rig_.Link(*user_, *caller, "", 1);
-  PostPumpEvent("Fault");
-  TATActionTeleAlarmRTC* call = nullptr;
-  ASSERT_TRUE(RunUntil([&] {
-    call = ActionOf<TATActionTeleAlarmRTC>(caller);
-    return call != nullptr && call->CallState() == kCallConnected;
-  })) << Said();
+  TATActionTeleAlarmRTC* call = ConnectLoopCall();
+  ASSERT_NE(call, nullptr) << ModemState();
   const uint16_t attempts = call->Attempts;
 
   // The far end hangs up: the modem says NO CARRIER. The driver ends the call at once (the link closes
