@@ -101,8 +101,10 @@ class TModemLinkHost {
   // The dial connection ("CnxAT") and the first circuit that can carry an exchange (state 0 or 2).
   virtual TNodConnexion* DialConnexion() = 0;
   virtual TModemExchange* ExchangeCircuit() = 0;
-  // Bytes still waiting in the line's transmit queue.
+  // Bytes still waiting in the line's transmit queue, and the bytes the line moved so far, both ways (a
+  // count that only grows while the port stays open).
   virtual uint32_t LineTxPending() const = 0;
+  virtual uint32_t LineTraffic() const = 0;
   // The driver's and the auto-configuration's slots: a claim succeeds when the slot is empty; a release
   // clears it when the releaser holds it.
   virtual bool ClaimModemSlot(TModemDriver* driver) = 0;

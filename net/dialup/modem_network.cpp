@@ -348,6 +348,10 @@ uint32_t TNodNetU::LineTxPending() const {
   return port_ != nullptr ? port_->TxPending() : 0;
 }
 
+uint32_t TNodNetU::LineTraffic() const {
+  return port_ != nullptr ? static_cast<uint32_t>(port_->ReceivedCount() + port_->TransmittedCount()) : 0;
+}
+
 // ---------------------------------------------------------------------------------------------------------
 // The link
 

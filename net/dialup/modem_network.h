@@ -116,6 +116,7 @@ class TNodNetU : public TNodNetIPZel, public TSubProtocolHost, public TModemLink
   TNodConnexion* DialConnexion() override;
   TModemExchange* ExchangeCircuit() override;
   uint32_t LineTxPending() const override;
+  uint32_t LineTraffic() const override;
   bool ClaimModemSlot(TModemDriver* driver) override;
   void ReleaseModemSlot(TModemDriver* driver) override;
   bool ClaimAutoConfSlot(TNodSubProtocol* autoconf) override;

@@ -1,6 +1,7 @@
 #include "net/espa/session.h"
 
 #include "kernel/buffer.h"
+#include "kernel/conversions.h"
 #include "kernel/encodings.h"
 #include "kernel/fields.h"
 #include "kernel/timers.h"
@@ -61,8 +62,14 @@ uint8_t TMessagerieESPA::SendRecord(std::string_view content) {
 
 // ---- the session
 
-TEspaTransmission* TSocketESPA::Transmission() const {
-  return dynamic_cast<TEspaTransmission*>(GetAction());
+bool TSocketESPA::FetchCall(TRemoteAction& action, TEspaCall& call) {
+  call = TEspaCall();
+  if (!action.RemoteNextMessage(call.Fields[1])) return false;
+  call.Fields[0] = action.RemoteRecipient();
+  int i = 2;
+  for (int32_t id : {kEspaSettingBeep, kEspaSettingCall, kEspaSettingSendCount, kEspaSettingPriority})
+    call.Fields[i++] = IntToStr(action.RemoteAgentSetting(id));
+  return true;
 }
 
 void TSocketESPA::Event(uint8_t kind) {
@@ -94,29 +101,29 @@ void TSocketESPA::SendControl(std::string_view bytes, std::string_view trace) {
   messagerie->Send(out);
 }
 
-void TSocketESPA::SendBid(TEspaTransmission& action) {
+void TSocketESPA::SendBid(TRemoteAction& action) {
   SendControl(EspaLineBid(), "1<ENQ>2<ENQ>");
-  action.EspaSetStepFlag(2);
+  action.SetRemoteExchangeState(2);
   SecTimerArm(deadline_, kWaitSeconds);
   step_ = kStepWaitBid;
 }
 
-void TSocketESPA::Failed(TEspaTransmission* action, uint8_t result) {
+void TSocketESPA::Failed(TRemoteAction* action, uint8_t result) {
   failures_ = 0;
   if (action == nullptr) return;
-  action->EspaSetStepFlag(4);
-  action->EspaFail(result);
+  action->SetRemoteExchangeState(4);
+  action->RemoteActionFail(result);
 }
 
 void TSocketESPA::Tick() {
-  TEspaTransmission* action = Transmission();
+  TRemoteAction* action = GetAction();
   switch (step_) {
     case kStepStart:
       step_ = kStepBid;
       [[fallthrough]];
     case kStepBid:
       call_ = TEspaCall();
-      if (action != nullptr && action->EspaFetchCall(call_)) {
+      if (action != nullptr && FetchCall(*action, call_)) {
         SendBid(*action);
       } else {
         step_ = 0;
@@ -169,7 +176,7 @@ uint8_t TSocketESPA::Receive(TBuffer& buffer) {
     if (step_ == kStepWaitRecord) {
       failures_ = 0;
       step_ = kStepEnd;
-      if (TEspaTransmission* action = Transmission()) action->EspaTransmitted();
+      if (TRemoteAction* action = GetAction()) action->RemoteMessageTransmitted();
     } else {
       step_ = kStepRecord;
     }
@@ -186,7 +193,7 @@ uint8_t TSocketESPA::Receive(TBuffer& buffer) {
     step_ = step_ == kStepWaitRecord ? kStepRecord : kStepBid;
   } else {
     step_ = kStepBid;
-    Failed(Transmission(), kResultErrorParam);
+    Failed(GetAction(), kResultErrorParam);
   }
   return kResultOk;
 }

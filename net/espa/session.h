@@ -1,9 +1,9 @@
 // Protocol 23 "ESPA": pager calls to a paging system on a serial or IP connection. A session is opened by
-// an alarm action (its id in the connection record); it fetches the user's next event as the six fields
-// of a call, bids for the line ("1" ENQ "2" ENQ), sends the call record once the paging system answers the
-// bid with ACK, ends the exchange with EOT once the record is acknowledged, and closes with 3 "End" when
-// nothing more is to be sent. Every wait lasts 12 s; three unanswered waits in a row end the action with 13
-// "Time-Out" (retried), three NAKs in a row with 8 "Error Param" (not retried).
+// an alarm action (its id in the connection record); it fetches the user's next event from the action and
+// makes it the six fields of a call, bids for the line ("1" ENQ "2" ENQ), sends the call record once the
+// paging system answers the bid with ACK, ends the exchange with EOT once the record is acknowledged, and
+// closes with 3 "End" when nothing more is to be sent. Every wait lasts 12 s; three unanswered waits in a row
+// end the action with 13 "Time-Out" (retried), three NAKs in a row with 8 "Error Param" (not retried).
 #pragma once
 
 #include <cstdint>
@@ -13,22 +13,16 @@
 #include "net/core/socket.h"
 #include "net/espa/frames.h"
 
-// What the session needs of the action that opened its connection: the pager call action implements it.
-class TEspaTransmission {
- public:
-  // The next call to send, when the action is waiting or initializing and its user has an event pending:
-  // the action then waits in its initialization and keeps the event's id. False when there is nothing to
-  // send (the action may have ended meanwhile, for want of a user, a journal or an agent).
-  virtual bool EspaFetchCall(TEspaCall& call) = 0;
-  // Sets the action's first step flag.
-  virtual void EspaSetStepFlag(uint8_t state) = 0;
-  // The record was acknowledged: the action waits for its confirmation.
-  virtual void EspaTransmitted() = 0;
-  // Ends the action with the result.
-  virtual void EspaFail(uint8_t result) = 0;
+class TRemoteAction;
 
- protected:
-  ~TEspaTransmission() = default;
+// The settings of the pager call action's agent that a call sends, by the ids under which the agent keeps
+// them (TRemoteAction::RemoteAgentSetting): the beep coding, the call type, the number of transmissions and
+// the priority.
+enum : int32_t {
+  kEspaSettingBeep = 13,
+  kEspaSettingCall = 14,
+  kEspaSettingSendCount = 15,
+  kEspaSettingPriority = 16,
 };
 
 class TSocketESPA : public TSocketMono {
@@ -56,11 +50,13 @@ class TSocketESPA : public TSocketMono {
   void ExtendWait();
 
  private:
-  TEspaTransmission* Transmission() const;
+  // The next call of the action: its recipient, the event's message and the agent's settings; false when
+  // nothing is left to send.
+  static bool FetchCall(TRemoteAction& action, TEspaCall& call);
   void Tick();
-  void SendBid(TEspaTransmission& action);
+  void SendBid(TRemoteAction& action);
   void SendControl(std::string_view bytes, std::string_view trace);
-  void Failed(TEspaTransmission* action, uint8_t result);
+  void Failed(TRemoteAction* action, uint8_t result);
 
   uint8_t step_ = kStepStart;
   uint8_t failures_ = 0;

@@ -422,7 +422,9 @@ void TNodProtocolAutoConf::Step() {
       TModemExchange* exchange = host != nullptr ? host->ExchangeCircuit() : nullptr;
       if (exchange == nullptr || !exchange->StartData()) {
         CloseLink(kResultErrorUnknown);
-      } else if (host->LineTxPending() > 0) {
+      } else if (host->LineTxPending() > 0 || host->LineTraffic() != traffic_) {
+        // Bytes went either way since the last look: the exchange goes on for Tempo seconds more.
+        traffic_ = host->LineTraffic();
         SecTimerArm(timer_, tempo_);
       } else if (SecTimerExpired(timer_)) {
         CloseLink(kResultTimeOut);
@@ -579,6 +581,7 @@ void TNodProtocolAutoConf::StartExchange() {
   }
   sniffing_ = IsTextProtocol(exchange->ExchangeProtocol());
   state_ = kExchange;
+  traffic_ = host->LineTraffic();
   SecTimerArm(timer_, kExchangeStartSeconds);
 }
 

@@ -3,7 +3,9 @@
 // application), answers the same questions about this system (ENQ gets SOH "2C" EOT), recognises a PPP peer
 // by its first frame and hands it the line, and otherwise binds the network's dial connection to the
 // protocol and site of the peer before the exchange begins. During the exchange it keeps watching the line
-// for the peer's control sequences and passes every other byte to the circuit that carries the exchange.
+// for the peer's control sequences and passes every other byte to the circuit that carries the exchange; the
+// exchange ends (13) once the line stays quiet: 20 s after its start when no byte moved, else Tempo seconds
+// after the last byte either way.
 //
 // The sites of the peer protocols (their classes, their creation and their binding) belong to those
 // protocols: they reach this sub-protocol through AutoConfSiteHooks.
@@ -121,6 +123,8 @@ class TNodProtocolAutoConf : public TNodSubProtocol {
   int16_t tempo_ = 120;
   int8_t mode_ = 0;
   int32_t timer_ = 0;
+  // The line's traffic count at the exchange's last look (LineTraffic).
+  uint32_t traffic_ = 0;
   uint8_t tries_ = 0;
   uint8_t state_ = kStopped;
   uint8_t cnx_kind_ = 1;

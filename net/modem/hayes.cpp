@@ -195,6 +195,7 @@ void TNodProtocolHayes::Start() {
   state_ = kRaz;
   ResultCode = kResultEnd;
   call_status_ = 0;
+  carrier_lost_ = false;
   ArmTimer(1);
   ArmDelay(1);
   SetIncomingCall(false);
@@ -289,7 +290,10 @@ void TNodProtocolHayes::HandleAnswer(uint8_t answer, const std::string& upper) {
       }
       break;
     case kAnswerConnect:
-      if (state_ == kWDial || state_ == kWCallIn) state_ = kConnected;
+      if (state_ == kWDial || state_ == kWCallIn) {
+        state_ = kConnected;
+        carrier_lost_ = false;
+      }
       break;
     case kAnswerCme:
     case kAnswerCms:
@@ -307,6 +311,13 @@ void TNodProtocolHayes::HandleAnswer(uint8_t answer, const std::string& upper) {
     case kAnswerNoCarrier:
       if (state_ == kRazS2) {
         state_ = kRazS3;
+      } else if (state_ == kConnected) {
+        // The call ended under way (the far end hung up, the line dropped) and the modem is back in command
+        // mode: the owner ends the call and its circuits, as for a call that never connected.
+        call_status_ = kResultNoConnexion;
+        carrier_lost_ = true;
+        ResultCode = kResultNoConnexion;
+        Trace(kTraceError, "HAYES:Carrier Lost");
       } else {
         call_status_ = kResultNoConnexion;
         ArmTimer(8);
@@ -691,7 +702,7 @@ void TNodProtocolHayes::Action() {
       if (expired) ResultCode = kResultNoConnexion;
       break;
     case kConnected:
-      ResultCode = kResultOk;
+      ResultCode = carrier_lost_ ? kResultNoConnexion : kResultOk;
       break;
     case kCnxDTMF:
       ResultCode = expired ? kResultOk : kResultWait;

@@ -119,8 +119,10 @@ class TNodProtocolHayes : public TNodSubProtocol, public TModemDriver {
   TNodSubProtocol& SubProtocol() override { return *this; }
   bool IsModemIdle() const override;
   bool Dial(const std::string& number) override;
-  bool IsConnected() const override { return state_ == kConnected || state_ == kCnxDTMF; }
-  bool IsInCall() const override { return state_ == kWDial || state_ == kWCallIn || state_ == kConnected; }
+  bool IsConnected() const override { return (state_ == kConnected && !carrier_lost_) || state_ == kCnxDTMF; }
+  bool IsInCall() const override {
+    return state_ == kWDial || state_ == kWCallIn || (state_ == kConnected && !carrier_lost_);
+  }
   std::string GetStatusLetters() const override;
   uint8_t Signal() const override { return signal_; }
   uint8_t GPRSEnabled() const override { return gprs_enabled_; }
@@ -205,6 +207,8 @@ class TNodProtocolHayes : public TNodSubProtocol, public TModemDriver {
   int32_t registration_ = 0;
   int32_t last_error_ = 0;
   uint8_t call_status_ = 0;
+  // The modem said NO CARRIER during a connected call: the call is over until the owner closes the link.
+  bool carrier_lost_ = false;
   uint8_t gprs_enabled_ = 0;
   // The PIN answer of +CPIN? was read: the query's own OK moves the sequence on.
   bool pin_answered_ = false;

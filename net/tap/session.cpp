@@ -99,8 +99,8 @@ uint8_t TMessagerieTAP::SendBlock(std::string_view text, uint8_t parity) {
 
 // ---- the session
 
-TTapTransmission* TSocketTAP::Transmission() const {
-  return GetUser() != nullptr ? dynamic_cast<TTapTransmission*>(GetAction()) : nullptr;
+TRemoteAction* TSocketTAP::Transmission() const {
+  return GetUser() != nullptr ? GetAction() : nullptr;
 }
 
 void TSocketTAP::Event(uint8_t kind) {
@@ -110,10 +110,11 @@ void TSocketTAP::Event(uint8_t kind) {
       failures_ = 0;
       parity_ = kTapParityNone;
       step_ = kStepRefused;
-      if (TTapTransmission* action = Transmission()) {
-        groups_ = action->TapGroups();
-        last_id_ = action->TapLastEventIdTx();
-        pager_id_ = action->TapPagerId();
+      if (TRemoteAction* action = Transmission()) {
+        TUserAccount* user = AsUserAccount(GetUser());
+        groups_ = user->DiffusionGroups();
+        last_id_ = user->LastEventIdTx();
+        pager_id_ = action->RemoteRecipient();
         step_ = kStepLinkUp;
       }
       break;
@@ -149,15 +150,17 @@ void TSocketTAP::CountFailure(uint8_t back_to, bool time_out) {
   step_ = back_to;
 }
 
-void TSocketTAP::NextEvent(TTapTransmission& action) {
+void TSocketTAP::NextEvent(TRemoteAction& action) {
   failures_ = 0;
   TJournal* journal = RunningJournal();
   TJrnlEvent event;
   int32_t after = last_id_;
   if (journal != nullptr && journal->NextEventForGroups(groups_, after, event, true, 0) && event.ID != 0) {
     current_id_ = event.ID;
-    message_ = CutText(journal->FormatEventText(event, action.TapTemplate()), 255);
-    action.TapSetStepFlag(2);
+    std::string text;
+    action.RemoteMessageTemplate(text);
+    message_ = CutText(journal->FormatEventText(event, text), 255);
+    action.SetRemoteExchangeState(2);
     step_ = kStepBlock;
     return;
   }
@@ -167,12 +170,12 @@ void TSocketTAP::NextEvent(TTapTransmission& action) {
 }
 
 void TSocketTAP::Tick() {
-  TTapTransmission* action = Transmission();
+  TRemoteAction* action = Transmission();
   if (action == nullptr) step_ = kStepRefused;  // the call or its user is gone
   switch (step_) {
     case kStepLinkUp:
-      if (action->TapStepFlag() == 0) break;
-      parity_ = action->TapEightBits() ? kTapParityNone : kTapParityEven;
+      if (action->RemoteExchangeState() == 0) break;
+      parity_ = action->RemoteAgentSetting(kTapSettingEightBits) != 0 ? kTapParityNone : kTapParityEven;
       step_ = kStepHello;
       [[fallthrough]];
     case kStepHello:
@@ -184,7 +187,7 @@ void TSocketTAP::Tick() {
       if (SecTimerExpired(deadline_)) CountFailure(kStepHello, true);
       break;
     case kStepLogin:
-      SendControl(TapLogin(action->TapPassword()), "<ESC><PG1>****<CR>");
+      SendControl(TapLogin(action->RemoteAgentPassword()), "<ESC><PG1>****<CR>");
       SecTimerArm(deadline_, kWaitSeconds);
       step_ = kStepWaitGo;
       break;
@@ -211,10 +214,10 @@ void TSocketTAP::Tick() {
   }
   // The ends, also when reached just above.
   if (step_ == kStepDone) {
-    if (action != nullptr) action->TapSetStepFlag(3);
+    if (action != nullptr) action->SetRemoteExchangeState(3);
     Close(kResultOk);
   } else if (step_ == kStepRefused) {
-    if (action != nullptr) action->TapSetStepFlag(4);
+    if (action != nullptr) action->SetRemoteExchangeState(4);
     Close(kResultEnd);
   }
 }
@@ -233,7 +236,7 @@ uint8_t TSocketTAP::Receive(TBuffer& buffer) {
     case TTapReply::kAck:
       Log(kTraceRx, "<ACK>");
       if (step_ == kStepWaitAck) {
-        if (TTapTransmission* action = Transmission()) action->TapMarkSent(current_id_);
+        if (TUserAccount* user = AsUserAccount(GetUser())) user->MarkEventSent(current_id_);
         last_id_ = current_id_;
         step_ = kStepNext;
       }

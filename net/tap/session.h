@@ -14,26 +14,12 @@
 #include "net/tap/frames.h"
 #include "nodes/attrib_set.h"
 
-// What the session needs of the call action that opened its connection and of its agent and user.
-class TTapTransmission {
- public:
-  // The action's first step flag, and its change.
-  virtual uint8_t TapStepFlag() const = 0;
-  virtual void TapSetStepFlag(uint8_t state) = 0;
-  // The agent's "8 Bits Parity", password and message template.
-  virtual bool TapEightBits() const = 0;
-  virtual std::string TapPassword() const = 0;
-  virtual std::string TapTemplate() const = 0;
-  // The user link's pager identifier; the user's diffusion groups and last transmitted event id.
-  virtual std::string TapPagerId() const = 0;
-  virtual TAttribSet TapGroups() const = 0;
-  virtual int32_t TapLastEventIdTx() const = 0;
-  // Marks the event sent for the user.
-  virtual void TapMarkSent(int32_t event_id) = 0;
+class TRemoteAction;
+class TUserAccount;
 
- protected:
-  ~TTapTransmission() = default;
-};
+// The setting of the call action's agent that the session obeys, by the id under which the agent keeps it
+// (TRemoteAction::RemoteAgentSetting): "8 Bits Parity" (0: seven data bits with even parity).
+enum : int32_t { kTapSettingEightBits = 15 };
 
 class TSocketTAP : public TSocketMono {
  public:
@@ -63,9 +49,10 @@ class TSocketTAP : public TSocketMono {
   int32_t LastId() const { return last_id_; }
 
  private:
-  TTapTransmission* Transmission() const;
+  // The call action, while the session has its user; nullptr otherwise.
+  TRemoteAction* Transmission() const;
   void Tick();
-  void NextEvent(TTapTransmission& action);
+  void NextEvent(TRemoteAction& action);
   void SendControl(std::string bytes, std::string_view trace);
   void CountFailure(uint8_t back_to, bool time_out);
 

@@ -200,6 +200,10 @@ std::string TATAction::GetRecipientAddress() const {
   return param != nullptr ? GetAsText(*param) : std::string();
 }
 
+int32_t TATAction::RemoteAgentSetting(int32_t id) const {
+  return Agent != nullptr ? GetChildLong(*Agent, id) : 0;
+}
+
 // ---- texts and pictures
 
 std::string TATAction::PhaseText() const {

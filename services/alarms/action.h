@@ -114,7 +114,11 @@ class TATAction : public TObjQueue, public TRemoteAction {
   void SetRemoteExchangeState(uint8_t state) override { SetStepFlag(0, state); }
   void RemoteExchangeSeen() override { ArmWatchdog(); }
   void RemoteActionConfirm() override { FinishOk(); }
+  void RemoteMessageTransmitted() override { SetTransmitted(); }
+  void RemoteActionFail(uint8_t result) override { FinishWithError(result, ""); }
   std::string RemoteRecipient() const override { return GetRecipientAddress(); }
+  // The agent's property of the id as a number.
+  int32_t RemoteAgentSetting(int32_t id) const override;
 
   // The agent goes away: its actions lose it (the queue drops them at their next visit).
   void ForgetAgent() { Agent = nullptr; }

@@ -177,8 +177,8 @@ void TATActionTAESPA::ExecuteStep() {
   }
 }
 
-bool TATActionTAESPA::EspaFetchCall(TEspaCall& call) {
-  call = TEspaCall();
+bool TATActionTAESPA::RemoteNextMessage(std::string& text) {
+  text.clear();
   if (Phase != kActionWaiting && Phase != kActionInitializing) return false;
   SetNextAttemptIn(0);
   SetInitializing();
@@ -191,16 +191,11 @@ bool TATActionTAESPA::EspaFetchCall(TEspaCall& call) {
   TJrnlEvent event;
   if (!user->NextEventToSend(event, 0) || event.ID == 0) return false;
   event_id_ = event.ID;
-  call.Fields[0] = GetRecipientAddress();
-  call.Fields[1] = ExpandAlarmMessage(event, agent->MessageTemplate(), 255);
-  int i = 2;
-  for (int32_t id : {TNodAgentTAESPA::kInfoBeep, TNodAgentTAESPA::kCall, TNodAgentTAESPA::kSendCount,
-                     TNodAgentTAESPA::kPriority})
-    call.Fields[i++] = IntToStr(GetChildLong(*agent, id));
+  text = ExpandAlarmMessage(event, agent->MessageTemplate(), 255);
   return true;
 }
 
-void TATActionTAESPA::EspaFail(uint8_t result) {
+void TATActionTAESPA::RemoteActionFail(uint8_t result) {
   if (result == kResultErrorParam) Attempts = static_cast<uint16_t>(MaxTenta > 0 ? MaxTenta : 0);
   FinishWithError(result, "");
 }

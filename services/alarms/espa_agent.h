@@ -16,7 +16,14 @@ class TNodConnexion;
 
 class TNodAgentTAESPA : public TNodAgentTeleAlarm {
  public:
-  enum : int32_t { kInfoBeep = 13, kCall = 14, kSendCount = 15, kPriority = 16, kHyperText = 17, kCnx = 18 };
+  enum : int32_t {
+    kInfoBeep = kEspaSettingBeep,
+    kCall = kEspaSettingCall,
+    kSendCount = kEspaSettingSendCount,
+    kPriority = kEspaSettingPriority,
+    kHyperText = 17,
+    kCnx = 18
+  };
   enum : int32_t { kPageFormat = 4 };
   static constexpr uint32_t kClassId = 122;
   static constexpr int32_t kCountMin = 1;
@@ -40,7 +47,7 @@ class TNodAgentTAESPA : public TNodAgentTeleAlarm {
   std::string MessageTemplate() const;
 };
 
-class TATActionTAESPA : public TATAction, public TEspaTransmission {
+class TATActionTAESPA : public TATAction {
  public:
   // Without a target: 7. Waiting (also before a retry, once its delay is over): opens the agent's
   // connection, when closed, with the action's id (still closed afterwards: 9), and waits for the call.
@@ -49,13 +56,13 @@ class TATActionTAESPA : public TATAction, public TEspaTransmission {
   // failure: a retry.
   void ExecuteStep() override;
 
-  // ---- TEspaTransmission
-  bool EspaFetchCall(TEspaCall& call) override;
-  void EspaSetStepFlag(uint8_t state) override { SetStepFlag(0, state); }
-  void EspaTransmitted() override { SetTransmitted(); }
+  // ---- what the session reads and tells (TRemoteAction)
+  // When waiting or initializing: the user's next event through the agent's template `HyperText` (255
+  // characters); the action then waits in its initialization and keeps the event's id.
+  bool RemoteNextMessage(std::string& text) override;
   // 8 "Error Param" (the paging system refused the call three times) ends the action for good: the same call
   // would only be refused again. Other results are retried while attempts are left.
-  void EspaFail(uint8_t result) override;
+  void RemoteActionFail(uint8_t result) override;
 
   int32_t EventId() const { return event_id_; }
 

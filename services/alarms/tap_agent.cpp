@@ -50,10 +50,6 @@ bool TNodATARTCMessTAP::SetChildValue(int32_t id, const TZODValue& value) {
   return true;
 }
 
-bool TNodATARTCMessTAP::EightBits() const {
-  return GetChildBoolean(*this, kParity);
-}
-
 TATAction* TNodATARTCMessTAP::CreateEventAction(TNodUser& user, TNodPropUserDiffArg& diff_arg,
                                                 const TJrnlEvent& event) {
   (void)event;
@@ -71,35 +67,7 @@ void TNodATARTCMessTAP::WriteCallParameterRows(THTMLBuffer& page) {
 
 // ---- the call
 
-TNodATARTCMessTAP* TATActionTeleAlarmTAP::TapAgent() const {
-  return dynamic_cast<TNodATARTCMessTAP*>(Agent);
-}
-
-bool TATActionTeleAlarmTAP::TapEightBits() const {
-  const TNodATARTCMessTAP* agent = TapAgent();
-  return agent != nullptr && agent->EightBits();
-}
-
-std::string TATActionTeleAlarmTAP::TapPassword() const {
-  const TNodATARTCMessTAP* agent = TapAgent();
+std::string TATActionTeleAlarmTAP::RemoteAgentPassword() const {
+  const auto* agent = dynamic_cast<const TNodATARTCMessTAP*>(Agent);
   return agent != nullptr ? agent->Password() : std::string();
-}
-
-std::string TATActionTeleAlarmTAP::TapTemplate() const {
-  const TNodATARTCMessTAP* agent = TapAgent();
-  return agent != nullptr ? agent->MessageTemplate() : std::string();
-}
-
-TAttribSet TATActionTeleAlarmTAP::TapGroups() const {
-  auto* user = dynamic_cast<TNodUser*>(Target);
-  return user != nullptr ? user->GetDiffusionGroups() : TAttribSet{};
-}
-
-int32_t TATActionTeleAlarmTAP::TapLastEventIdTx() const {
-  auto* user = dynamic_cast<TNodUser*>(Target);
-  return user != nullptr ? user->LastEventIdTx() : 0;
-}
-
-void TATActionTeleAlarmTAP::TapMarkSent(int32_t event_id) {
-  if (auto* user = dynamic_cast<TNodUser*>(Target)) user->MarkEventSent(event_id);
 }

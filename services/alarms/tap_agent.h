@@ -12,7 +12,7 @@
 
 class TNodATARTCMessTAP : public TNodATARTCMess {
  public:
-  enum : int32_t { kParity = 15, kPSW = 16 };
+  enum : int32_t { kParity = kTapSettingEightBits, kPSW = 16 };
   static constexpr uint32_t kClassId = 119;
   static constexpr size_t kPasswordMax = 31;
 
@@ -26,7 +26,6 @@ class TNodATARTCMessTAP : public TNodATARTCMess {
   TATAction* CreateEventAction(TNodUser& user, TNodPropUserDiffArg& diff_arg,
                                const TJrnlEvent& event) override;
 
-  bool EightBits() const;
   const std::string& Password() const { return password_; }
 
  protected:
@@ -37,21 +36,10 @@ class TNodATARTCMessTAP : public TNodATARTCMess {
   std::string password_;
 };
 
-// The call of the TAP agent: the PSTN call, and what its session reads of the agent and the user.
-class TATActionTeleAlarmTAP : public TATActionTeleAlarmRTC, public TTapTransmission {
+// The call of the TAP agent: the PSTN call, and the agent's password for its session's login.
+class TATActionTeleAlarmTAP : public TATActionTeleAlarmRTC {
  public:
-  uint8_t TapStepFlag() const override { return StepFlags[0]; }
-  void TapSetStepFlag(uint8_t state) override { SetStepFlag(0, state); }
-  bool TapEightBits() const override;
-  std::string TapPassword() const override;
-  std::string TapTemplate() const override;
-  std::string TapPagerId() const override { return GetRecipientAddress(); }
-  TAttribSet TapGroups() const override;
-  int32_t TapLastEventIdTx() const override;
-  void TapMarkSent(int32_t event_id) override;
-
- private:
-  TNodATARTCMessTAP* TapAgent() const;
+  std::string RemoteAgentPassword() const override;
 };
 
 ORVO_NOD_CLASS(TNodATARTCMessTAP);

@@ -10,6 +10,7 @@
 #include "testing/browser.h"
 #include "testing/page_steps.h"
 #include "testing/process.h"
+#include "testing/program_pages_fixture.h"
 
 namespace fs = std::filesystem;
 
@@ -17,16 +18,9 @@ namespace backup_agent_e2e {
 
 constexpr const char* kPassword = "Backup-Pw1";
 
-class BackupAgentPages : public ::testing::Test {
+class BackupAgentPages : public TProgramPagesFixture {
  protected:
-  void SetUp() override { ASSERT_TRUE(program_.Start(kPassword)) << program_.Output(); }
-  void TearDown() override { EXPECT_EQ(program_.Stop(), 0) << program_.Output(); }
-  std::string Get(const std::string& path) { return AsRead(AdminGet(program_.Url(path), kPassword)); }
-  std::string Post(const std::string& path, const std::vector<std::string>& fields = {}) {
-    return AsRead(AdminPost(program_.Url(path), kPassword, fields));
-  }
-
-  TTestProgram program_{"backup-agent"};
+  BackupAgentPages() : TProgramPagesFixture("backup-agent", kPassword) {}
 };
 
 TEST_F(BackupAgentPages, TheConnectionTabShowsTheSettingsAndKeepsThePasswordOut) {

@@ -11,6 +11,7 @@
 #include "testing/browser.h"
 #include "testing/page_steps.h"
 #include "testing/process.h"
+#include "testing/program_pages_fixture.h"
 
 namespace fs = std::filesystem;
 
@@ -18,19 +19,12 @@ namespace morla_e2e {
 
 constexpr const char* kPassword = "Morla-Pages-Pw1";
 
-class MorlaPages : public ::testing::Test {
+class MorlaPages : public TProgramPagesFixture {
  protected:
-  void SetUp() override { ASSERT_TRUE(program_.Start(kPassword)) << program_.Output(); }
-  void TearDown() override { EXPECT_EQ(program_.Stop(), 0) << program_.Output(); }
-  std::string Get(const std::string& path) { return AsRead(AdminGet(program_.Url(path), kPassword)); }
-  std::string Post(const std::string& path, const std::vector<std::string>& fields = {}) {
-    return AsRead(AdminPost(program_.Url(path), kPassword, fields));
-  }
+  MorlaPages() : TProgramPagesFixture("morla-pages", kPassword) {}
   static bool Has(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
   }
-
-  TTestProgram program_{"morla-pages"};
 };
 
 TEST_F(MorlaPages, TheAgentTheStationAndItsAppointmentShowTheirPages) {

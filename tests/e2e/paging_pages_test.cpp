@@ -10,6 +10,7 @@
 
 #include "testing/browser.h"
 #include "testing/process.h"
+#include "testing/program_pages_fixture.h"
 
 namespace fs = std::filesystem;
 
@@ -18,16 +19,9 @@ namespace paging_pages_e2e {
 constexpr const char* kPassword = "Paging-Pw-1";
 constexpr const char* kSecret = "s3cr3tPG";
 
-class PagingPages : public ::testing::Test {
+class PagingPages : public TProgramPagesFixture {
  protected:
-  void SetUp() override { ASSERT_TRUE(program_.Start(kPassword)) << program_.Output(); }
-  void TearDown() override { EXPECT_EQ(program_.Stop(), 0) << program_.Output(); }
-  std::string Get(const std::string& path) { return AsRead(AdminGet(program_.Url(path), kPassword)); }
-  std::string Post(const std::string& path, const std::vector<std::string>& fields = {}) {
-    return AsRead(AdminPost(program_.Url(path), kPassword, fields));
-  }
-
-  TTestProgram program_{"paging-pages"};
+  PagingPages() : TProgramPagesFixture("paging-pages", kPassword) {}
 };
 
 TEST_F(PagingPages, TheAgentsAndTheConnectionShowTheirSettings) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "kernel/conversions.h"
 #include "kernel/hook.h"
 #include "kernel/version.h"
 #include "net/core/protocols.h"
@@ -26,19 +27,25 @@ constexpr uint32_t kActionId = 9;
 
 // The action as the session sees it: the calls it hands out (each once the session asks again, as a user
 // whose event stays pending), and what it was told.
-class TFakeEspaAction : public TRemoteAction, public TEspaTransmission {
+class TFakeEspaAction : public TRemoteAction {
  public:
   uint32_t RemoteActionId() const override { return kActionId; }
   TNod* RemoteActionTarget() const override { return nullptr; }
-  bool EspaFetchCall(TEspaCall& call) override {
+  bool RemoteNextMessage(std::string& text) override {
     ++Fetches;
+    text.clear();
     if (Ended || Transmitted || Calls.empty()) return false;
-    call = Calls.front();
+    text = Calls.front().Fields[1];
     return true;
   }
-  void EspaSetStepFlag(uint8_t state) override { Flags.push_back(state); }
-  void EspaTransmitted() override { Transmitted = true; }
-  void EspaFail(uint8_t result) override {
+  std::string RemoteRecipient() const override { return Calls.empty() ? "" : Calls.front().Fields[0]; }
+  int32_t RemoteAgentSetting(int32_t id) const override {
+    if (Calls.empty() || id < kEspaSettingBeep || id > kEspaSettingPriority) return 0;
+    return StrToInt(Calls.front().Fields[2 + id - kEspaSettingBeep]);
+  }
+  void SetRemoteExchangeState(uint8_t state) override { Flags.push_back(state); }
+  void RemoteMessageTransmitted() override { Transmitted = true; }
+  void RemoteActionFail(uint8_t result) override {
     Ended = true;
     Result = result;
   }

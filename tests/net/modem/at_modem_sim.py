@@ -20,7 +20,9 @@ Usage: at_modem_sim.py PTY CONTROL_DIR [options]
                       call: a paging centre, a peer controller) with "--tty PTY" and the arguments after "--"
 
 Every command and event is printed on standard output, one line each ("cmd AT...", "pdu ...",
-"ppp-rx HEX"). A file CONTROL_DIR/inject is written to the line as it stands, then removed.
+"ppp-rx HEX"). A file CONTROL_DIR/inject is written to the line as it stands, then removed; one that
+starts with "ring" plays an incoming call (RING, CONNECT), one that starts with "drop" a call whose carrier
+goes (NO CARRIER, the modem back in command mode).
 """
 
 import os
@@ -193,6 +195,10 @@ while True:
             reply("CONNECT 9600")
             mode = "data"
             say("data")
+        elif data.startswith(b"drop"):
+            mode = "command"
+            say("carrier lost")
+            reply("NO CARRIER")
         else:
             os.write(fd, data)
     if not ready:

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "kernel/clock.h"
 #include "kernel/encodings.h"
 #include "kernel/timers.h"
 #include "kernel/version.h"
@@ -241,6 +242,51 @@ TEST_F(AutoConfDuringACall, AStationAnnouncingAProtocolGetsANewRequestOtherwise)
   ASSERT_TRUE(Until([&] { return net_->Closed >= 0; }));
   EXPECT_EQ(net_->Closed, kResultNoConnexion);
   EXPECT_EQ(cnx_->StoredRecord().Protocol(), kProtocolDorix);
+}
+
+// A placed call hands its line to the exchange at once. The exchange ends with 13 once the line stayed quiet:
+// 20 s after its start when no byte moved, Tempo seconds after the last byte otherwise, whichever way the
+// bytes went (a long exchange is not cut while it runs).
+TEST_F(AutoConfDuringACall, AnExchangeLastsWhileBytesMoveAndEndsAfterTempoQuietSeconds) {
+  const struct {
+    const char* What;
+    bool Peer;  // the peer speaks; otherwise this side does
+    int Every;  // seconds between the bytes; 0: none
+  } cases[] = {{"a quiet exchange", false, 0}, {"the peer speaks", true, 8}, {"this side speaks", false, 8}};
+  SetChildLong(*auto_, TNodProtocolAutoConf::kTempo, 10);
+  net_->SetIncomingCall(false);
+  net_->DialModeValue = kDialDirect;
+  // Cycles of 100 ms without waiting for the line, for the seconds or until the link closed.
+  auto pass = [&](int seconds) {
+    for (int t = 0; t < seconds * 10 && net_->Closed < 0; ++t) {
+      rig_.RunMs(100);
+      net_->Cycle();
+    }
+  };
+  for (const auto& c : cases) {
+    net_->Closed = -1;
+    net_->BeginLink();
+    ASSERT_TRUE(Until([&] { return auto_->State() == TNodProtocolAutoConf::kExchange; })) << c.What;
+    int32_t last = GetUptime();
+    // Bytes every 8 s for 32 s: well past the first 20 s.
+    for (int i = 1; c.Every > 0 && i <= 4; ++i) {
+      pass(c.Every);
+      ASSERT_LT(net_->Closed, 0) << c.What << " cut after " << i * c.Every << " s";
+      const uint32_t before = net_->LineTraffic();
+      if (c.Peer)
+        pair_.WriteFar("data");
+      else
+        net_->Port()->PutString("data");
+      ASSERT_TRUE(Until([&] { return net_->LineTraffic() >= before + 4; }, 5)) << c.What;
+      last = GetUptime();
+    }
+    pass(60);
+    EXPECT_EQ(net_->Closed, kResultTimeOut) << c.What;
+    const int32_t quiet = GetUptime() - last;
+    const int32_t wait = c.Every == 0 ? 20 : 10;
+    EXPECT_GE(quiet, wait - 1) << c.What;
+    EXPECT_LE(quiet, wait + 2) << c.What;
+  }
 }
 
 }  // namespace

@@ -78,6 +78,9 @@ class TModemTestNet : public loopback::TUpNet, public TSubProtocolHost, public T
   TNodConnexion* DialConnexion() override { return DialCnx; }
   TModemExchange* ExchangeCircuit() override { return Exchange; }
   uint32_t LineTxPending() const override { return port_ != nullptr ? port_->TxPending() : 0; }
+  uint32_t LineTraffic() const override {
+    return port_ != nullptr ? static_cast<uint32_t>(port_->ReceivedCount() + port_->TransmittedCount()) : 0;
+  }
   bool ClaimModemSlot(TModemDriver* driver) override {
     if (driver_ != nullptr) return false;
     driver_ = driver;

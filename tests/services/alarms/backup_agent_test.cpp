@@ -31,6 +31,7 @@
 #include "services/zop/publication.h"
 #include "testing/alarms.h"
 #include "testing/hard.h"
+#include "testing/modem_call_fixture.h"
 #include "testing/loopback.h"
 #include "testing/process.h"
 #include "testing/pty_pair.h"
@@ -40,18 +41,14 @@
 namespace backup_agent_test {
 namespace {
 
-class BackupAgent : public ::testing::Test {
+class BackupAgent : public TModemCallFixture {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(pair_.Ready());
-    static_cast<TMemHard*>(Hard())->Settings["SERIAL.COM9"] = pair_.Near();
-    control_ = std::filesystem::temp_directory_path() / ("backup-agent-" + std::to_string(getpid()));
-    std::filesystem::create_directories(control_);
+    TModemCallFixture::SetUp();
     TNodRessZOPExport::RingSize = 2000;
-    if (GlobalHardNode() == nullptr) hard_node_ = rig_.Root().FindOrCreateChild(&ClassTNodHard, "Hard", true);
-    ip_ = rig_.Root().FindOrCreateChild(&ClassTNodTCPIP, "TCPIP", true);
     // The LAN towards peer B: an always-up network whose connection speaks the loopback protocol.
     lan_ = static_cast<loopback::TUpNet*>(rig_.Root().FindOrCreateChild(&loopback::ClassTUpNet, "LAN", true));
+    AlsoRun(lan_);
     lan_->SetValue(Bool(true));
     to_b_ = lan_->GetOrCreateConnexion("ToB");
     to_b_->SetChildValue(kCnxProtocol, Long(loopback::kLoopProtocol));
@@ -59,58 +56,10 @@ class BackupAgent : public ::testing::Test {
     lan_->RunStage(kNodStageStart);
     rig_.RunSeconds(4);  // the resource cycle starts at 3 s
   }
-  void TearDown() override {
-    sim_.Stop(5);
-    for (TNod* n : {static_cast<TNod*>(net_), hard_node_, ip_, static_cast<TNod*>(lan_)})
-      if (n != nullptr) n->Destroy();
-    std::filesystem::remove_all(control_);
-  }
 
-  void StartSimulator() {
-    ASSERT_TRUE(sim_.Start({"/usr/bin/python3", ORVO_TEST_SOURCE_DIR "/tests/net/modem/at_modem_sim.py",
-                            pair_.Far(), control_.string(), "--silent-after-connect"}));
-    ASSERT_TRUE(sim_.WaitFor("ready", 10));
-  }
-  // A GSM modem of the hardware node on COM9 with neither auto-configuration nor PPP: a connected call
-  // lasts until the line is closed.
-  void MakeModem() {
-    net_ = static_cast<TNodNetU*>(GlobalHardNode()->FindOrCreateChild(&ClassTNodNetModemGSM, "Modem", true));
-    SetChildText(*net_, kModemNetFormat, "COM9|9600|N|8|1");
-    SetAsBoolean(*net_->ChildById(kModemNetAutoConf), false);
-    SetAsBoolean(*net_->ChildById(kModemNetPpp), false);
-    net_->SetValue(Bool(true));
-  }
-
-  // One 10 ms turn: the scheduler, then the networks and their connections.
-  void Tick() {
-    rig_.RunMs(10);
-    ip_->RunStage(kNodStageRun);
-    for (TNod* net : {static_cast<TNod*>(net_), static_cast<TNod*>(lan_)}) {
-      if (net == nullptr) continue;
-      net->RunStage(kNodStageRun);
-      for (TNod* c = net->FirstChild(); c != nullptr; c = c->NextSibling())
-        if (dynamic_cast<TNodConnexion*>(c) != nullptr) c->RunStage(kNodStageRun);
-    }
-  }
-  // Turns until done: 10 ms a turn while the modem line is busy, 100 ms while it is quiet.
-  template <class F>
-  bool RunUntil(F done, int seconds = 120) {
-    for (int64_t quiet = 0; quiet < seconds * 10;) {
-      Tick();
-      if (done()) return true;
-      auto* device = net_ != nullptr ? dynamic_cast<TSerialDevice*>(net_->Port()) : nullptr;
-      pollfd p{device != nullptr ? device->Fd() : -1, POLLIN, 0};
-      if (device == nullptr || poll(&p, 1, 5) <= 0) {
-        rig_.RunMs(90);
-        ++quiet;
-      }
-    }
-    return false;
-  }
-  std::string Said() {
-    sim_.WaitFor("\x01", 0.2);
-    return sim_.Output();
-  }
+  void StartSimulator() { TModemCallFixture::StartSimulator({"--silent-after-connect"}); }
+  // A GSM modem with neither auto-configuration nor PPP: a connected call lasts until the line is closed.
+  void MakeModem() { TModemCallFixture::MakeModem({}); }
 
   TNodAgentTeleSecours* AddAgent() {
     auto* agent =
@@ -134,14 +83,7 @@ class BackupAgent : public ::testing::Test {
     session->Close(kResultNoConnexion);
   }
 
-  TAlarmRig rig_;
-  TPtyPair pair_;
-  TProcess sim_;
-  std::filesystem::path control_;
   loopback::Registered protocols_;
-  TNodNetU* net_ = nullptr;
-  TNod* hard_node_ = nullptr;
-  TNod* ip_ = nullptr;
   loopback::TUpNet* lan_ = nullptr;
   TNodConnexion* to_b_ = nullptr;
 };

@@ -51,6 +51,7 @@
 #include "testing/alarms.h"
 #include "testing/hard.h"
 #include "testing/loopback.h"
+#include "testing/modem_call_fixture.h"
 #include "testing/process.h"
 #include "testing/pty_pair.h"
 #include "testing/values.h"
@@ -116,52 +117,42 @@ ORVO_NOD_CLASS_DEFINE(TCalledSite, TNodRessIESiteTeleZOPImport, NodInfoDefault(k
 
 namespace {
 
-class ModemAgents : public ::testing::Test {
+class ModemAgents : public TModemCallFixture {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(pair_.Ready());
-    static_cast<TMemHard*>(Hard())->Settings["SERIAL.COM9"] = pair_.Near();
-    control_ = std::filesystem::temp_directory_path() / ("modem-agents-" + std::to_string(getpid()));
-    std::filesystem::create_directories(control_);
+    TModemCallFixture::SetUp();
     TNod* registry = ProcessRoot()->ChildById(kProcessRESS);
     pump_ = static_cast<TNodRess*>(registry->FindOrCreateChild(&ClassTNodRess, "Pump", true));
     SetAsBoolean(*pump_, true);
     SetAsText(*pump_->ChildById(kRessTitle), "Pump#345");
     user_ = rig_.AddUser("Bob", "");
-    // The hardware node whose children are the modems searched first.
-    if (GlobalHardNode() == nullptr) hard_node_ = rig_.Root().FindOrCreateChild(&ClassTNodHard, "Hard", true);
-    // The IP layer node the modem network belongs to.
-    ip_ = rig_.Root().FindOrCreateChild(&ClassTNodTCPIP, "TCPIP", true);
     rig_.RunSeconds(4);  // the resource cycle starts at 3 s
   }
-  void TearDown() override {
-    sim_.Stop(5);
-    if (net_ != nullptr) net_->Destroy();
-    if (hard_node_ != nullptr) hard_node_->Destroy();
-    if (ip_ != nullptr) ip_->Destroy();
-    std::filesystem::remove_all(control_);
-  }
 
-  void StartSimulator(const std::vector<std::string>& options = {}) {
-    std::vector<std::string> args = {"/usr/bin/python3",
-                                     ORVO_TEST_SOURCE_DIR "/tests/net/modem/at_modem_sim.py", pair_.Far(),
-                                     control_.string()};
-    args.insert(args.end(), options.begin(), options.end());
-    ASSERT_TRUE(sim_.Start(args));
-    ASSERT_TRUE(sim_.WaitFor("ready", 10));
-  }
-  // A GSM modem network of the hardware node on COM9, sending SMS; with `exchange` off no exchange follows
-  // a connected call (no auto-configuration, no PPP): the call lasts until the line is closed.
+  // A GSM modem network sending SMS; with `exchange` off no exchange follows a connected call (no
+  // auto-configuration, no PPP): the call lasts until the line is closed.
   TNodNetU* MakeModem(bool exchange) {
-    net_ = static_cast<TNodNetU*>(GlobalHardNode()->FindOrCreateChild(&ClassTNodNetModemGSM, "Modem", true));
-    SetChildText(*net_, kModemNetFormat, "COM9|9600|N|8|1");
-    SetAsBoolean(*net_->ChildById(kModemNetSmsTxEnabled), true);
-    if (!exchange) {
-      SetAsBoolean(*net_->ChildById(kModemNetAutoConf), false);
-      SetAsBoolean(*net_->ChildById(kModemNetPpp), false);
-    }
-    net_->SetValue(Bool(true));
-    return net_;
+    return TModemCallFixture::MakeModem({.AutoConf = exchange, .Ppp = exchange, .SmsTx = true});
+  }
+  // A PSTN call of the loopback protocol to "01 23" for the pump's event, connected on a modem whose line it
+  // holds (no exchange follows); DelayWDExch when given. nullptr when the call did not connect.
+  TATActionTeleAlarmRTC* ConnectLoopCall(int32_t delay_wd_exch = 0) {
+    StartSimulator({"--silent-after-connect"});
+    MakeModem(false);
+    if (!RunUntil([&] { return ModemIdle(); })) return nullptr;
+    auto* caller =
+        static_cast<TLoopCallAgent*>(rig_.Folder().FindOrCreateChild(&ClassTLoopCallAgent, "T009", true));
+    SetAsBoolean(*caller, true);
+    SetChildText(*caller, TNodAgentTARTC::kPhoneNumber, "01 23");
+    if (delay_wd_exch > 0) SetChildLong(*caller, TNodAgentTelegestion::kDelayWDExch, delay_wd_exch);
+    rig_.Link(*user_, *caller, "", 1);
+    PostPumpEvent("Fault");
+    TATActionTeleAlarmRTC* call = nullptr;
+    const bool connected = RunUntil([&] {
+      call = ActionOf<TATActionTeleAlarmRTC>(caller);
+      return call != nullptr && call->CallState() == kCallConnected;
+    });
+    return connected ? call : nullptr;
   }
   bool ModemIdle() { return net_ != nullptr && !net_->RestartPending() && net_->IsModemReady(); }
   std::string ModemState() {
@@ -170,71 +161,9 @@ class ModemAgents : public ::testing::Test {
            " state " + std::to_string(net_->State()) + "\n" + Said();
   }
 
-  // One 10 ms turn: the scheduler, then the cycles of the network and its connections.
-  void Tick() {
-    rig_.RunMs(10);
-    ip_->RunStage(kNodStageRun);
-    if (net_ == nullptr) return;
-    net_->RunStage(kNodStageRun);
-    for (TNod* c = net_->FirstChild(); c != nullptr; c = c->NextSibling())
-      if (dynamic_cast<TNodConnexion*>(c) != nullptr) c->RunStage(kNodStageRun);
-  }
-  // Turns until done: 10 ms a turn while the line is busy, 100 ms while it is quiet.
-  template <class F>
-  bool RunUntil(F done, int seconds = 120) {
-    for (int64_t quiet = 0; quiet < seconds * 10;) {
-      Tick();
-      if (done()) return true;
-      auto* device = net_ != nullptr ? dynamic_cast<TSerialDevice*>(net_->Port()) : nullptr;
-      pollfd p{device != nullptr ? device->Fd() : -1, POLLIN, 0};
-      if (poll(&p, 1, 5) <= 0) {
-        rig_.RunMs(quiet_ms_);
-        ++quiet;
-      }
-    }
-    return false;
-  }
-  std::string Said() {
-    sim_.WaitFor("\x01", 0.2);
-    return sim_.Output();
-  }
-  // Whether the simulator reported the text yet (no wait).
-  bool SimSaid(const std::string& text) { return sim_.WaitFor(text, 0.001); }
-
-  template <class T>
-  T* AddAgent(uint32_t class_id) {
-    auto* agent = dynamic_cast<T*>(rig_.Folder().CreateAgent(class_id));
-    if (agent != nullptr) SetAsBoolean(*agent, true);
-    return agent;
-  }
   // An apparition event of the pump, to be diffused.
-  int32_t PostPumpEvent(const std::string& state) {
-    TJrnlEvent event;
-    event.Kind = kJrnlApparition;
-    event.State.Set(state);
-    event.Caption.Set("Pump");
-    event.Diffusion = 1;
-    AttribSetInclude(event.Groups, 0, true);
-    event.DateOrg = NowLocal();
-    return rig_.Journal().RecordEvent(pump_, event);
-  }
-  template <class T>
-  T* ActionOf(TNod* agent) {
-    for (TATAction* a = rig_.Folder().FirstAction(); a != nullptr; a = static_cast<TATAction*>(a->Next()))
-      if (a->Agent == agent) return dynamic_cast<T*>(a);
-    return nullptr;
-  }
+  int32_t PostPumpEvent(const std::string& state) { return PostApparition(*pump_, "Pump", state); }
 
-  // What the clock moves (beyond the turn's 10 ms) while the line is quiet: nothing while a peer of ours
-  // speaks on a call, so that its answers, in real time, keep pace with the call's timers.
-  int64_t quiet_ms_ = 90;
-  TAlarmRig rig_;
-  TPtyPair pair_;
-  TProcess sim_;
-  std::filesystem::path control_;
-  TNodNetU* net_ = nullptr;
-  TNod* hard_node_ = nullptr;
-  TNod* ip_ = nullptr;
   TNodRess* pump_ = nullptr;
   TNodUser* user_ = nullptr;
   loopback::Registered protocols_;
@@ -312,23 +241,9 @@ TEST_F(ModemAgents, APagerCallDialsTheTonesAndMarksTheEventSent) {
 }
 
 TEST_F(ModemAgents, ASecondCallWaitsForTheHeldModemAndGetsNoModem) {
-  StartSimulator({"--silent-after-connect"});
-  MakeModem(false);
-  ASSERT_TRUE(RunUntil([&] { return ModemIdle(); })) << ModemState();
-
   // A PSTN call connects; its protocol session finds the action through the call record.
-  auto* caller =
-      static_cast<TLoopCallAgent*>(rig_.Folder().FindOrCreateChild(&ClassTLoopCallAgent, "T009", true));
-  SetAsBoolean(*caller, true);
-  SetChildText(*caller, TNodAgentTARTC::kPhoneNumber, "01 23");
-  SetChildLong(*caller, TNodAgentTelegestion::kDelayWDExch, 3);
-  rig_.Link(*user_, *caller, "", 1);
-  PostPumpEvent("Fault");
-  TATActionTeleAlarmRTC* call = nullptr;
-  ASSERT_TRUE(RunUntil([&] {
-    call = ActionOf<TATActionTeleAlarmRTC>(caller);
-    return call != nullptr && call->CallState() == kCallConnected;
-  })) << Said();
+  TATActionTeleAlarmRTC* call = ConnectLoopCall(3);
+  ASSERT_NE(call, nullptr) << ModemState();
   EXPECT_NE(Said().find("cmd ATD0123"), std::string::npos);
   EXPECT_EQ(call->StepFlags[0], kStepAsked);
   EXPECT_EQ(call->HeldModem(), net_);
@@ -374,6 +289,23 @@ TEST_F(ModemAgents, ASecondCallWaitsForTheHeldModemAndGetsNoModem) {
   // The modem is released; the waiting pager call takes it and sends its tones.
   EXPECT_TRUE(RunUntil([&] { return call->HeldModem() == nullptr; }, 10));
   ASSERT_TRUE(RunUntil([&] { return SimSaid("dial-only T0456"); }, 120)) << Said();
+}
+
+TEST_F(ModemAgents, ACallWhoseCarrierGoesEndsAndTheModemServesAgain) {
+  TATActionTeleAlarmRTC* call = ConnectLoopCall();
+  ASSERT_NE(call, nullptr) << ModemState();
+  const uint16_t attempts = call->Attempts;
+
+  // The far end hangs up: the modem says NO CARRIER. The driver ends the call at once (the link closes
+  // with 9), the attempt ends with it, and the modem is free for the next call.
+  Inject("drop");
+  ASSERT_TRUE(RunUntil([&] { return SimSaid("carrier lost"); }, 10)) << Said();
+  ASSERT_TRUE(RunUntil([&] { return call->CallState() != kCallConnected; }, 5)) << ModemState();
+  // The attempt ended unconfirmed: the call is tried again after DelayTenta.
+  EXPECT_EQ(call->Phase, kActionRetryWait) << call->GetStatusText();
+  EXPECT_EQ(call->Attempts, attempts + 1);
+  ASSERT_TRUE(RunUntil([&] { return call->HeldModem() == nullptr; }, 10)) << ModemState();
+  ASSERT_TRUE(RunUntil([&] { return ModemIdle(); }, 60)) << ModemState();
 }
 
 TEST_F(ModemAgents, AnSmsIsSentCutTo160CharactersAndAMissingAddressIsReported) {

@@ -42,6 +42,7 @@
 #include "services/users/user.h"
 #include "testing/alarms.h"
 #include "testing/hard.h"
+#include "testing/modem_call_fixture.h"
 #include "testing/process.h"
 #include "testing/pty_pair.h"
 #include "testing/values.h"
@@ -52,26 +53,16 @@ namespace {
 
 using namespace std::string_literals;
 
-class PagingAgents : public ::testing::Test {
+class PagingAgents : public TModemCallFixture {
  protected:
   void SetUp() override {
     TraceEnabled = true;
-    ASSERT_TRUE(pair_.Ready());
-    control_ = std::filesystem::temp_directory_path() / ("paging-agents-" + std::to_string(getpid()));
-    std::filesystem::create_directories(control_);
+    TModemCallFixture::SetUp();
     TNod* registry = ProcessRoot()->ChildById(kProcessRESS);
     pump_ = static_cast<TNodRess*>(registry->FindOrCreateChild(&ClassTNodRess, "Pump", true));
     SetAsBoolean(*pump_, true);
     user_ = rig_.AddUser("Bob", "");
-    if (GlobalHardNode() == nullptr) hard_node_ = rig_.Root().FindOrCreateChild(&ClassTNodHard, "Hard", true);
-    ip_ = rig_.Root().FindOrCreateChild(&ClassTNodTCPIP, "TCPIP", true);
     rig_.RunSeconds(4);  // the resource cycle starts at 3 s
-  }
-  void TearDown() override {
-    peer_.Stop(5);
-    for (TNod* n : {net_, hard_node_, ip_})
-      if (n != nullptr) n->Destroy();
-    std::filesystem::remove_all(control_);
   }
 
   // ---- the line
@@ -79,12 +70,13 @@ class PagingAgents : public ::testing::Test {
   // A serial network on the near end of the pair with its connection, Customer of protocol 23, closed.
   TNodConnexion* SerialEspa() {
     static_cast<TMemHard*>(Hard())->Settings["SERIAL.COM8"] = pair_.Near();
-    net_ = rig_.Root().FindOrCreateChild(&ClassTNodNetCom, "COM", true);
-    net_->SetChildValue(kNetMonitor, Bool(true));
-    SetChildText(*net_, kNetComPortSettings, "COM8|9600|N|8|1");
-    net_->SetValue(Bool(true));
-    net_->RunStage(kNodStageRun);
-    auto* cnx = static_cast<TNodConnexion*>(net_->ChildById(kNetComCnx));
+    com_ = rig_.Root().FindOrCreateChild(&ClassTNodNetCom, "COM", true);
+    AlsoRun(com_);
+    com_->SetChildValue(kNetMonitor, Bool(true));
+    SetChildText(*com_, kNetComPortSettings, "COM8|9600|N|8|1");
+    com_->SetValue(Bool(true));
+    com_->RunStage(kNodStageRun);
+    auto* cnx = static_cast<TNodConnexion*>(com_->ChildById(kNetComCnx));
     SetChildLong(*cnx, kCnxProtocol, kProtocolEspa);
     SetChildLong(*cnx, kCnxKind, kCnxKindCustomer);
     cnx->SetValue(Bool(true));
@@ -93,99 +85,33 @@ class PagingAgents : public ::testing::Test {
   // A GSM modem network of the hardware node on COM9, with the auto-configuration that hands a direct call
   // to its exchange; the simulator hands the line to the TAP peer after CONNECT.
   void StartModem(const std::vector<std::string>& peer_options) {
-    static_cast<TMemHard*>(Hard())->Settings["SERIAL.COM9"] = pair_.Near();
-    std::vector<std::string> args = {"/usr/bin/python3",
-                                     ORVO_TEST_SOURCE_DIR "/tests/net/modem/at_modem_sim.py",
-                                     pair_.Far(),
-                                     control_.string(),
-                                     "--data-peer",
-                                     ORVO_TEST_SOURCE_DIR "/tests/net/tap/tap_peer.py",
-                                     "--"};
-    args.insert(args.end(), peer_options.begin(), peer_options.end());
-    ASSERT_TRUE(peer_.Start(args));
-    ASSERT_TRUE(peer_.WaitFor("ready", 10));
-    net_ = GlobalHardNode()->FindOrCreateChild(&ClassTNodNetModemGSM, "Modem", true);
-    SetChildText(*net_, kModemNetFormat, "COM9|9600|N|8|1");
-    SetAsBoolean(*net_->ChildById(kModemNetPpp), false);
-    net_->SetChildValue(kNetMonitor, Bool(true));
-    net_->SetValue(Bool(true));
+    std::vector<std::string> options = {"--data-peer", ORVO_TEST_SOURCE_DIR "/tests/net/tap/tap_peer.py",
+                                        "--"};
+    options.insert(options.end(), peer_options.begin(), peer_options.end());
+    StartSimulator(options);
+    MakeModem({.AutoConf = true, .Monitor = true});
   }
+  // The ESPA paging system of our own on the far end of the pair (the fixture's simulator process).
   void StartEspaPeer(const std::vector<std::string>& options = {}) {
     std::vector<std::string> args = {"/usr/bin/python3", ORVO_TEST_SOURCE_DIR "/tests/net/espa/espa_peer.py",
                                      pair_.Far()};
     args.insert(args.end(), options.begin(), options.end());
-    ASSERT_TRUE(peer_.Start(args));
-    ASSERT_TRUE(peer_.WaitFor("ready", 10));
+    ASSERT_TRUE(sim_.Start(args));
+    ASSERT_TRUE(sim_.WaitFor("ready", 10));
   }
 
-  // One 10 ms turn: the scheduler, then the cycles of the network and its connections.
-  void Tick() {
-    rig_.RunMs(10);
-    ip_->RunStage(kNodStageRun);
-    if (net_ == nullptr) return;
-    net_->RunStage(kNodStageRun);
-    for (TNod* c = net_->FirstChild(); c != nullptr; c = c->NextSibling())
-      if (dynamic_cast<TNodConnexion*>(c) != nullptr) c->RunStage(kNodStageRun);
-  }
-  int LineFd() {
-    if (auto* modem = dynamic_cast<TNodNetU*>(net_))
-      if (auto* device = dynamic_cast<TSerialDevice*>(modem->Port())) return device->Fd();
-    return -1;
-  }
-  // Turns until done: 10 ms a turn while the line is busy, 100 ms while it is quiet.
-  template <class F>
-  bool RunUntil(F done, int seconds = 120) {
-    for (int64_t quiet = 0; quiet < seconds * 10;) {
-      Tick();
-      if (done()) return true;
-      pollfd p{LineFd(), POLLIN, 0};
-      if (poll(&p, 1, 5) <= 0) {
-        rig_.RunMs(90);
-        ++quiet;
-      }
-    }
-    return false;
-  }
-  std::string Said() {
-    peer_.WaitFor("\x01", 0.2);
-    return peer_.Output();
-  }
-  bool PeerSaid(const std::string& text) { return peer_.WaitFor(text, 0.001); }
-  // What the peer said so far, without waiting.
-  std::string SaidNow() {
-    peer_.WaitFor("\x01", 0.001);
-    return peer_.Output();
-  }
-  // The network's trace ring as text.
+  bool PeerSaid(const std::string& text) { return SimSaid(text); }
+  // The trace ring of the line's network as text.
   std::string Ring() {
+    TNod* net = net_ != nullptr ? static_cast<TNod*>(net_) : com_;
     TZODValue v;
-    if (net_ == nullptr || !net_->GetChildValue(kNetMonitorExport, v)) return {};
+    if (net == nullptr || !net->GetChildValue(kNetMonitorExport, v)) return {};
     TBuffer* b = ValueAsBuffer(v);
     return b != nullptr ? std::string(b->View()) : std::string();
   }
 
-  template <class T>
-  T* AddAgent(uint32_t class_id) {
-    auto* agent = dynamic_cast<T*>(rig_.Folder().CreateAgent(class_id));
-    if (agent != nullptr) SetAsBoolean(*agent, true);
-    return agent;
-  }
-  int32_t PostPumpEvent(const std::string& state) {
-    TJrnlEvent event;
-    event.Kind = kJrnlApparition;
-    event.State.Set(state);
-    event.Caption.Set("Pump");
-    event.Diffusion = 1;
-    AttribSetInclude(event.Groups, 0, true);
-    event.DateOrg = NowLocal();
-    return rig_.Journal().RecordEvent(pump_, event);
-  }
-  template <class T>
-  T* ActionOf(TNod* agent) {
-    for (TATAction* a = rig_.Folder().FirstAction(); a != nullptr; a = static_cast<TATAction*>(a->Next()))
-      if (a->Agent == agent) return dynamic_cast<T*>(a);
-    return nullptr;
-  }
+  // An apparition event of the pump, to be diffused.
+  int32_t PostPumpEvent(const std::string& state) { return PostApparition(*pump_, "Pump", state); }
   TNodAgentTAESPA* EspaAgent(TNodConnexion* cnx) {
     auto* agent = AddAgent<TNodAgentTAESPA>(TNodAgentTAESPA::kClassId);
     SetChildText(*agent, TNodAgentTAESPA::kHyperText, "ABC");
@@ -195,13 +121,7 @@ class PagingAgents : public ::testing::Test {
     return agent;
   }
 
-  TAlarmRig rig_;
-  TPtyPair pair_;
-  TProcess peer_;
-  std::filesystem::path control_;
-  TNod* net_ = nullptr;
-  TNod* hard_node_ = nullptr;
-  TNod* ip_ = nullptr;
+  TNod* com_ = nullptr;
   TNodRess* pump_ = nullptr;
   TNodUser* user_ = nullptr;
 };
@@ -427,7 +347,7 @@ TEST_F(PagingAgents, ACentreThatRefusesOrHangsUpEndsTheCallAsRefused) {
   } cases[] = {{"nak", 3, "<NACK>"}, {"rs", 3, "<NACK>"}, {"kick", 1, "Deconnexion du Serveur"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Blocks);
-    const size_t from = peer_.Output().size();  // the output of the earlier cases' peers stays in front
+    const size_t from = sim_.Output().size();  // the output of the earlier cases' peers stays in front
     StartModem({"--blocks", c.Blocks});
     auto* agent = TapAgent(rig_, *user_, true, "AB");
     SetChildLong(*agent, TNodAgentTelegestion::kMaxTenta, 1);
@@ -446,7 +366,7 @@ TEST_F(PagingAgents, ACentreThatRefusesOrHangsUpEndsTheCallAsRefused) {
     EXPECT_NE(Ring().find(c.Trace), std::string::npos) << Ring();
     EXPECT_LT(user_->LastEventIdTx(), id);
     // The next case starts on a fresh line.
-    peer_.Stop(5);
+    sim_.Stop(5);
     agent->Destroy();
     net_->Destroy();
     net_ = nullptr;

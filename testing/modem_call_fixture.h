@@ -1,0 +1,200 @@
+// A fixture for the tests of alarm calls over a modem: the alarm rig on its manual clock, the AT-modem
+// simulator (tests/net/modem/at_modem_sim.py) on the far end of a socat pseudo-terminal pair, and a GSM modem
+// network of the hardware node on COM9, the pair's near end, with the IP layer node it belongs to.
+//
+//   class MyCalls : public TModemCallFixture {
+//     void SetUp() override {
+//       TModemCallFixture::SetUp();
+//       ... resources, users, other networks (AlsoRun) ...
+//       rig_.RunSeconds(4);  // the resource cycle starts at 3 s
+//     }
+//   };
+//   TEST_F(MyCalls, X) {
+//     StartSimulator({"--silent-after-connect"});
+//     MakeModem({});
+//     ASSERT_TRUE(RunUntil([&] { return ...; })) << Said();
+//   }
+#pragma once
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "host/serial_port.h"
+#include "kernel/clock.h"
+#include "kernel/hard.h"
+#include "net/core/connection.h"
+#include "net/core/modem_link.h"
+#include "net/core/network.h"
+#include "net/dialup/modem_network.h"
+#include "net/tcpip/ip_node.h"
+#include "nodes/attrib_set.h"
+#include "nodes/hard_node.h"
+#include "nodes/journal_event.h"
+#include "nodes/values.h"
+#include "resources/resource.h"
+#include "services/alarms/action.h"
+#include "services/alarms/agents_folder.h"
+#include "services/journal/journal_ram.h"
+#include "testing/alarms.h"
+#include "testing/hard.h"
+#include "testing/process.h"
+#include "testing/pty_pair.h"
+#include "testing/values.h"
+
+// What the modem network runs after a connected call, and what it does besides. With neither the
+// auto-configuration nor PPP a connected call lasts until its line is closed: it holds the modem for as long
+// as a test needs.
+struct TModemCallOptions {
+  bool AutoConf = false;
+  bool Ppp = false;
+  bool SmsTx = false;    // SMSTxEnabled
+  bool Monitor = false;  // the network's trace ring
+};
+
+class TModemCallFixture : public ::testing::Test {
+ protected:
+  // The pair, the simulator's control folder, the hardware node (unless the tree has one) and the IP layer
+  // node. The clock stands: a test's own SetUp adds what it needs, then runs the rig past its start.
+  void SetUp() override {
+    ASSERT_TRUE(pair_.Ready());
+    static_cast<TMemHard*>(Hard())->Settings["SERIAL.COM9"] = pair_.Near();
+    control_ = std::filesystem::temp_directory_path() /
+               ("modem-call-" + std::to_string(getpid()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::create_directories(control_);
+    if (GlobalHardNode() == nullptr) hard_node_ = rig_.Root().FindOrCreateChild(&ClassTNodHard, "Hard", true);
+    ip_ = rig_.Root().FindOrCreateChild(&ClassTNodTCPIP, "TCPIP", true);
+  }
+  void TearDown() override {
+    sim_.Stop(5);
+    for (TNod* n : {static_cast<TNod*>(net_), hard_node_, ip_})
+      if (n != nullptr) n->Destroy();
+    for (TNod* n : other_networks_) n->Destroy();
+    std::filesystem::remove_all(control_);
+  }
+
+  // Starts the simulator with the options (at_modem_sim.py lists them) and waits until it is ready.
+  void StartSimulator(const std::vector<std::string>& options = {}) {
+    std::vector<std::string> args = {"/usr/bin/python3",
+                                     ORVO_TEST_SOURCE_DIR "/tests/net/modem/at_modem_sim.py", pair_.Far(),
+                                     control_.string()};
+    args.insert(args.end(), options.begin(), options.end());
+    ASSERT_TRUE(sim_.Start(args));
+    ASSERT_TRUE(sim_.WaitFor("ready", 10));
+  }
+  // The GSM modem network "Modem" of the hardware node on COM9, switched on.
+  TNodNetU* MakeModem(const TModemCallOptions& options) {
+    net_ = static_cast<TNodNetU*>(GlobalHardNode()->FindOrCreateChild(&ClassTNodNetModemGSM, "Modem", true));
+    SetChildText(*net_, kModemNetFormat, "COM9|9600|N|8|1");
+    if (options.SmsTx) SetAsBoolean(*net_->ChildById(kModemNetSmsTxEnabled), true);
+    if (!options.AutoConf) SetAsBoolean(*net_->ChildById(kModemNetAutoConf), false);
+    if (!options.Ppp) SetAsBoolean(*net_->ChildById(kModemNetPpp), false);
+    if (options.Monitor) net_->SetChildValue(kNetMonitor, Bool(true));
+    net_->SetValue(Bool(true));
+    return net_;
+  }
+  // A new agent of the class, switched on; nullptr when the class is no agent of the kind T.
+  template <class T>
+  T* AddAgent(uint32_t class_id) {
+    auto* agent = dynamic_cast<T*>(rig_.Folder().CreateAgent(class_id));
+    if (agent != nullptr) SetAsBoolean(*agent, true);
+    return agent;
+  }
+  // The agent's first action in the queue, when it is of the kind T.
+  template <class T>
+  T* ActionOf(TNod* agent) {
+    for (TATAction* a = rig_.Folder().FirstAction(); a != nullptr; a = static_cast<TATAction*>(a->Next()))
+      if (a->Agent == agent) return dynamic_cast<T*>(a);
+    return nullptr;
+  }
+  // An apparition event of the source in group 0, to be diffused: its id in the journal.
+  int32_t PostApparition(TNodRess& source, const std::string& caption, const std::string& state) {
+    TJrnlEvent event;
+    event.Kind = kJrnlApparition;
+    event.State.Set(state);
+    event.Caption.Set(caption);
+    event.Diffusion = 1;
+    AttribSetInclude(event.Groups, 0, true);
+    event.DateOrg = NowLocal();
+    return rig_.Journal().RecordEvent(&source, event);
+  }
+
+  // Another network that every turn runs with its connections; the fixture destroys it at the end.
+  void AlsoRun(TNod* network) { other_networks_.push_back(network); }
+
+  // One 10 ms turn: the scheduler, then the cycles of the networks and their connections.
+  void Tick() {
+    rig_.RunMs(10);
+    ip_->RunStage(kNodStageRun);
+    if (net_ != nullptr) RunNetwork(*net_);
+    for (TNod* n : other_networks_) RunNetwork(*n);
+  }
+  // Turns until done: 10 ms a turn while the modem line is busy, quiet_ms_ more while it is quiet.
+  template <class F>
+  bool RunUntil(F done, int seconds = 120) {
+    for (int64_t quiet = 0; quiet < seconds * 10;) {
+      Tick();
+      if (done()) return true;
+      pollfd p{LineFd(), POLLIN, 0};
+      if (poll(&p, 1, 5) <= 0) {
+        rig_.RunMs(quiet_ms_);
+        ++quiet;
+      }
+    }
+    return false;
+  }
+  // The modem line's descriptor; -1 without a modem or an open port.
+  int LineFd() const {
+    auto* device = net_ != nullptr ? dynamic_cast<TSerialDevice*>(net_->Port()) : nullptr;
+    return device != nullptr ? device->Fd() : -1;
+  }
+
+  // What the simulator (and the peer it hands a call to) printed, after a short wait for more.
+  std::string Said() {
+    sim_.WaitFor("\x01", 0.2);
+    return sim_.Output();
+  }
+  // The same without waiting.
+  std::string SaidNow() {
+    sim_.WaitFor("\x01", 0.001);
+    return sim_.Output();
+  }
+  // Whether the simulator printed the text yet (no wait).
+  bool SimSaid(const std::string& text) { return sim_.WaitFor(text, 0.001); }
+  // Writes bytes (or a word the simulator knows, as "ring") to the simulator's line.
+  void Inject(const std::string& bytes) {
+    const std::filesystem::path part = control_ / "inject.part";
+    FILE* f = fopen(part.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    fwrite(bytes.data(), 1, bytes.size(), f);
+    fclose(f);
+    std::filesystem::rename(part, control_ / "inject");
+  }
+
+  // What the clock moves (beyond the turn's 10 ms) while the line is quiet: set it to 0 while a peer of ours
+  // speaks on a call, so that its answers, in real time, keep pace with the call's timers.
+  int64_t quiet_ms_ = 90;
+  TAlarmRig rig_;
+  TPtyPair pair_;
+  TProcess sim_;
+  std::filesystem::path control_;
+  TNodNetU* net_ = nullptr;
+  TNod* hard_node_ = nullptr;
+  TNod* ip_ = nullptr;
+
+ private:
+  static void RunNetwork(TNod& network) {
+    network.RunStage(kNodStageRun);
+    for (TNod* c = network.FirstChild(); c != nullptr; c = c->NextSibling())
+      if (dynamic_cast<TNodConnexion*>(c) != nullptr) c->RunStage(kNodStageRun);
+  }
+
+  std::vector<TNod*> other_networks_;
+};
