@@ -1,12 +1,13 @@
 // The backup transmission agent between two running programs. Program A publishes a value to program B
 // over a ZOP connection of its LAN that A's backup agent watches; A's GSM modem is the AT-modem simulator on
-// a socat pseudo-terminal pair. B's listening connection switched off drops A's link: once, and A opens it
-// again when B listens again; twice in a row, and A places the backup call through the modem, steers its
-// publication (through the agent's CnxOnUse) to the call and its status resource shows "InSecours". B
-// listening again brings the link back over the LAN: the publication follows it, the call ends.
+// a socat pseudo-terminal pair. B's listening connection switched off ends A's session (the first loss, no
+// backup call); 30 s later A opens the link again and B refuses it (the second loss in a row): A places the
+// backup call through the modem, steers its publication (through the agent's CnxOnUse) to the call and its
+// status resource shows "InSecours". B listening again brings the link back over the LAN at A's next
+// attempt: the publication follows it with the change made meanwhile, the call ends.
 //
 // The agent opens a lost link again 30 s later, and no clock of the running program moves from outside: the
-// test observes each step (never sleeps) with generous deadlines, about a minute and a half in all.
+// test observes each step (never sleeps) with generous deadlines, a little over a minute in all.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -90,6 +91,53 @@ class BackupLink : public ::testing::Test {
     ASSERT_GT(ListeningCount(b, port), before) << b.Output();
   }
 
+  // The state of A's connection to B as its page shows it: "Run" while the session runs, "Stop, End",
+  // "Stop, Refused"... once it ended.
+  std::string LinkState(TTestProgram& a) {
+    std::string text;
+    bool in_tag = false;
+    for (char c : Get(a, "/Net/LAN/Cnx_1")) {
+      // A tag reads as a blank, blanks in a row as one.
+      if (c == '<') in_tag = true;
+      const char shown = in_tag ? ' ' : c;
+      if (shown != ' ' || (!text.empty() && text.back() != ' ')) text += shown;
+      if (c == '>') in_tag = false;
+    }
+    const std::string mark = "Etat ";
+    const size_t at = text.find(mark);
+    if (at == std::string::npos) return std::string();
+    const std::string state = text.substr(at + mark.size(), 30);
+    if (state.rfind("Run", 0) == 0) return "Run";
+    const size_t comma = state.find(", ");
+    const size_t end =
+        comma == std::string::npos
+            ? 0
+            : state.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz-", comma + 2);
+    return state.substr(0, end);
+  }
+  // The state text of the agent's status resource R00003 on A's resource list.
+  std::string AgentStatus(TTestProgram& a) {
+    const std::string list = Get(a, "/orvo/RESS");
+    const size_t row = list.find(">R00003<");
+    const std::string cells = row == std::string::npos ? std::string() : list.substr(row, 400);
+    for (const char* text : {"En secours", "En surveillance", "En erreur", "Inactif"})
+      if (Shows(cells, std::string(text))) return text;
+    return std::string();
+  }
+  // The first of the states that `read` gives within `seconds`, else the last one read.
+  template <class F>
+  std::string StateWhen(TTestProgram& program, F read, const std::vector<std::string>& states,
+                        double seconds) {
+    std::string state;
+    for (const double end = Now() + seconds; Now() < end;) {
+      state = read();
+      for (const std::string& s : states)
+        if (state == s) return state;
+      program.WaitFor("__never__", 0.3);
+    }
+    return state;
+  }
+
   TPtyPair pair_;
   TProcess sim_;
   fs::path control_;
@@ -139,46 +187,60 @@ TEST_F(BackupLink, TwoLossesCallTheBackupAndTheLanBackReroutes) {
   Post(a, "/orvo/RESS/R00002-13",
        {pub + "PushCnx=:" + agent + "CnxOnUse", pub + "PushIdentity=PUB-A", "orvo.RESS.R00002=1"});
   Post(a, "/orvo/RESS/R00002-13", {pub + "ItemAdd=:orvo.RESS.R00001.Manual"});
+  Post(a, "/orvo/RESS/R00002-13", {pub + "PushAll=1"});
   Post(a, "/orvo/RESS/R00003-13", {"orvo.RESS.R00003.Agent=:orvo.Telegestion.T001", "orvo.RESS.R00003=1"});
   Post(a, "/orvo/Telegestion/T001-3", {agent + "Cnx=:Net.LAN.Cnx_1"});
   Post(a, "/orvo/Telegestion/T001-3", {"orvo.Telegestion.T001=1"});
 
   // The agent opened the link itself: B receives A's publication over the LAN.
-  std::string list = PageShowing(b, "/orvo/ZOPImport-1", {"PUB-A", ":orvo.RESS.R00001.Manual"}, 30);
-  ASSERT_TRUE(Shows(list, ":orvo.RESS.R00001.Manual")) << list << a.Output();
-  std::string status = PageShowing(a, "/orvo/RESS/R00003", {"En surveillance"}, 10);
-  EXPECT_TRUE(Shows(status, "En surveillance")) << status;
+  const std::string manual = "R00001.Manual</a></td><td class=\"nobr\">";
+  std::string list = PageShowing(b, "/orvo/ZOPImport-1", {"PUB-A", manual + "0<"}, 30);
+  ASSERT_TRUE(Shows(list, manual + "0<")) << list << a.Output();
+  EXPECT_EQ(AgentStatus(a), "En surveillance");
+  EXPECT_EQ(LinkState(a), "Run");
 
-  // First loss: no backup call. A change made meanwhile reaches B once A opened the link again (30 s
-  // later) and B listens again.
+  // B stops listening. The first loss: no backup call; the agent opens the link again 30 s later and B
+  // refuses it: the second loss in a row gives the backup call. The agent's status resource is "In
+  // backup" and its CnxOnUse names the modem's dial connection.
   SwitchB(b, port, false);
-  Post(a, "/orvo/RESS/R00001-13", {"orvo.RESS.R00001.Manual=1"});
-  SwitchB(b, port, true);
-  list = PageShowing(b, "/orvo/ZOPImport-1", {">1<"}, kReconnectSeconds);
-  ASSERT_TRUE(Shows(list, ">1<")) << list << a.Output();
+  EXPECT_EQ(StateWhen(
+                a, [&] { return LinkState(a); }, {"Stop, End"}, 10),
+            "Stop, End");
   EXPECT_FALSE(Shows(Said(), "ATD")) << Said();
-
-  // Second loss without traffic in between: the backup call. The agent's status resource is "In backup"
-  // and its CnxOnUse names the modem's dial connection, where the publication's session now runs.
-  SwitchB(b, port, false);
-  for (const double end = Now() + 30; !Shows(Said(), "cmd ATD0457") && Now() < end;)
+  EXPECT_EQ(AgentStatus(a), "En surveillance");
+  EXPECT_EQ(StateWhen(
+                a, [&] { return LinkState(a); }, {"Stop, Refused"}, kReconnectSeconds),
+            "Stop, Refused");
+  for (const double end = Now() + 20; !Shows(Said(), "cmd ATD0457") && Now() < end;)
     a.WaitFor("__never__", 0.2);
   ASSERT_TRUE(Shows(Said(), "cmd ATD0457")) << Said() << a.Output();
-  status = PageShowing(a, "/orvo/RESS/R00003", {"En secours"}, 15);
-  EXPECT_TRUE(Shows(status, "En secours")) << status;
-  std::string in_use = PageShowing(a, "/orvo/Telegestion/T001/CnxOnUse", {"CnxAT"}, 10);
+  EXPECT_EQ(StateWhen(
+                a, [&] { return AgentStatus(a); }, {"En secours"}, 15),
+            "En secours");
+  std::string in_use = PageShowing(a, "/orvo/Telegestion/T001/CnxOnUse", {":Net.Net_1.CnxAT"}, 10);
   EXPECT_TRUE(Shows(in_use, ":Net.Net_1.CnxAT")) << in_use;
-  Post(a, "/orvo/RESS/R00001-13", {"orvo.RESS.R00001.Manual=0"});
+  // A change made during the backup.
+  Post(a, "/orvo/RESS/R00001-13", {"orvo.RESS.R00001.Manual=1"});
 
-  // B listens again: A's link comes back over the LAN, CnxOnUse names it, the change made during the backup
-  // reaches B and the call ends.
+  // B listens again: at its next attempt the agent's link comes back over the LAN, CnxOnUse names it, the
+  // change reaches B and the call ends.
   SwitchB(b, port, true);
-  status = PageShowing(a, "/orvo/RESS/R00003", {"En surveillance"}, kReconnectSeconds);
-  EXPECT_TRUE(Shows(status, "En surveillance")) << status << a.Output();
+  EXPECT_EQ(StateWhen(
+                a, [&] { return AgentStatus(a); }, {"En surveillance"}, kReconnectSeconds),
+            "En surveillance")
+      << a.Output();
   in_use = PageShowing(a, "/orvo/Telegestion/T001/CnxOnUse", {":Net.LAN.Cnx_1"}, 10);
   EXPECT_TRUE(Shows(in_use, ":Net.LAN.Cnx_1")) << in_use;
-  list = PageShowing(b, "/orvo/ZOPImport-1", {">0<"}, 20);
-  EXPECT_TRUE(Shows(list, ">0<")) << list;
+  list = PageShowing(b, "/orvo/ZOPImport-1", {manual + "1<"}, 20);
+  EXPECT_TRUE(Shows(list, manual + "1<")) << list;
+  auto hung_up = [&] {
+    const std::string said = Said();
+    const size_t dial = said.find("cmd ATD0457");
+    return dial != std::string::npos && said.find("cmd ATH", dial) != std::string::npos;
+  };
+  for (const double end = Now() + 20; !hung_up() && Now() < end;) a.WaitFor("__never__", 0.2);
+  EXPECT_TRUE(hung_up()) << Said();
+  EXPECT_EQ(LinkState(a), "Run");
 
   EXPECT_EQ(a.Stop(), 0) << a.Output();
   EXPECT_EQ(b.Stop(), 0) << b.Output();
