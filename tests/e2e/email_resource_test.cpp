@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "testing/browser.h"
 #include "testing/process.h"
 #include "testing/tcp_client.h"
 
