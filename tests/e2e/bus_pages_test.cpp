@@ -31,6 +31,10 @@ TEST(BusPagesE2E, TheMasterPageAndItsModuleListAsAPersonSeesThem) {
   TTestProgram program("bus-pages-e2e");
   ASSERT_TRUE(program.Start(kBusPagesPassword, {"--set", "SERIAL.COM1=" + pair.Near()})) << program.Output();
   AdminPost(program.Url("/Net/HalvoBUS"), kBusPagesPassword, {"Net.HalvoBUS.Monitor=1"});
+  // The bus is on when the program starts: it is switched off 5 s later and on again 5 s after that. The
+  // pages are looked at once it is back: the simulator has then heard the init identification broadcasts
+  // of the second opening (three at each opening).
+  ASSERT_TRUE(sim.WaitFor("INIT 4", 40)) << sim.Output() << program.Output();
   const std::vector<std::string> shots = {"bus_page.png",    "module_add.png",        "module_list.png",
                                           "bus_monitor.png", "sensor_parameters.png", "sensor_radio.png"};
   const fs::path out = ScreenshotFolder("look/bus", shots);
@@ -45,9 +49,9 @@ TEST(BusPagesE2E, TheMasterPageAndItsModuleListAsAPersonSeesThem) {
     std::vector<const char*> Hides;
   } expects[] = {
       {"bus_page",
-       {"Communication", "Filtre par ID", "Maître ON", "Phase:Scan",
-        "Quantité d'expansions", "1/1", "00001-00057", "Expension Murex 9I", "MUREX", "EXT001", "Copier",
-        "Remplacer", "Ajouter", "Changer l'ID", "Rechercher", "Effacer les statistiques"},
+       {"Communication", "Filtre par ID", "Maître ON", "Phase:Scan", "Quantité d'expansions", "1/1",
+        "00001-00057", "Expension Murex 9I", "MUREX", "EXT001", "Copier", "Remplacer", "Ajouter",
+        "Changer l'ID", "Rechercher", "Effacer les statistiques"},
        {}},
       {"add_zero", {"### Erreur d'ID"}, {"existant", "Erreur de type"}},
       {"add_existing", {"### Erreur: ID déjà existant"}, {"Erreur d'ID", "Erreur de type"}},

@@ -40,12 +40,12 @@ async function fillForm(first, second, kind) {
   await press('Valider');
 }
 
-// The module simulator's sensor module is found a few seconds after the start.
+// The module simulator's sensor module is found again after the bus's restart.
 for (let i = 0; i < 150; ++i) {
   await page.goto(bus, { waitUntil: 'load' });
   const now = await text();
-  // Found, its configuration read back (its name), counted by the folder.
-  if (now.includes('00001-00057') && now.includes('MUREX') && now.includes('1/1')) break;
+  // Found, its configuration read back (its name), counted by the folder, the master polling again.
+  if (['00001-00057', 'MUREX', '1/1', 'Phase:Scan'].every((s) => now.includes(s))) break;
   await page.waitForTimeout(200);
 }
 await step('bus_page', 'bus_page.png');
