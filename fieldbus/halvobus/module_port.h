@@ -35,6 +35,7 @@ constexpr int32_t kHlbComRs485 = 1;
 constexpr size_t kHlbPortChunk = 120;
 constexpr size_t kHlbPortChunkDisplay = 56;
 
+// NOLINTNEXTLINE(readability-identifier-naming): the class keeps its stored name.
 class TNodHalvoBUS_COM : public TNodVarBoolean {
  public:
   const TNodClass& Class() const override;

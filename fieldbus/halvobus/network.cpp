@@ -488,6 +488,10 @@ void TNodNetHlBMaster::HandleStage(uint8_t stage) {
     case kNodStageStart:
       time_deadline_ = GetUptime();
       BuildOwnDescriptor(halvobus::kKindMaster, 0);
+      // A bus that is on when it starts (loaded on, or made on by the hardware node) is switched off 5 s
+      // later and on again 5 s after that, so that the modules that heard a master before the start
+      // identify afresh; one switched on later is left alone.
+      ScheduleRestart();
       FindOrCreateFolder();
       break;
     case kNodStageStop:
@@ -914,4 +918,5 @@ void TNodNetHlBMaster::FdReady(int fd, uint32_t events) {
 void TNodNetHlBSlave::HandleStage(uint8_t stage) {
   TNodNetHlB::HandleStage(stage);
   if (stage == kNodStageCreate || stage == kNodStageStart) BuildOwnDescriptor(halvobus::kKindSlave, 2);
+  if (stage == kNodStageStart) ScheduleRestart();  // as the master does
 }

@@ -67,6 +67,7 @@ constexpr int32_t kHlbMaxMinPulse = 1893455999;
 TNodRessHalvoBusSite* PointSite(const TNod& point);
 int PointModuleKind(const TNod& point);
 
+// NOLINTNEXTLINE(readability-identifier-naming): the class keeps its stored name.
 class TNodRessHalvoBus_DI : public TNodRessDI_ {
  public:
   const TNodClass& Class() const override;
@@ -100,6 +101,7 @@ class TNodRessHalvoBus_DI : public TNodRessDI_ {
   bool kind2_ = false;
 };
 
+// NOLINTNEXTLINE(readability-identifier-naming): the class keeps its stored name.
 class TNodRessHalvoBus_DO : public TNodRessDO_ {
  public:
   const TNodClass& Class() const override;
@@ -125,6 +127,7 @@ class TNodRessHalvoBus_DO : public TNodRessDO_ {
   bool commanded_ = false;
 };
 
+// NOLINTNEXTLINE(readability-identifier-naming): the class keeps its stored name.
 class TNodRessHalvoBus_AI : public TNodRessAI_ {
  public:
   const TNodClass& Class() const override;
@@ -149,6 +152,7 @@ class TNodRessHalvoBus_AI : public TNodRessAI_ {
   TFilter5 filter_record_;
 };
 
+// NOLINTNEXTLINE(readability-identifier-naming): the class keeps its stored name.
 class TNodRessHalvoBus_AO : public TNodRessAO_ {
  public:
   const TNodClass& Class() const override;
@@ -182,6 +186,7 @@ class TNodRessHalvoBus_AO : public TNodRessAO_ {
   int8_t screen_mode_ = 0;
 };
 
+// NOLINTNEXTLINE(readability-identifier-naming): the class keeps its stored name.
 class TNodRessHalvoBus_AOAF : public TNodRessHalvoBus_AO {
  public:
   const TNodClass& Class() const override;

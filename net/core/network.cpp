@@ -215,6 +215,15 @@ void TNodNet::ScheduleRestart() {
   SetCyclic(true);
 }
 
+bool TNodNet::GetValue(TZODValue& value) {
+  const TNodTreeState* tree = TreeState();
+  if (restart_pending_ && tree != nullptr && tree->Saving) {
+    ValueFromBool(value, true);
+    return true;
+  }
+  return TNodVarBoolean::GetValue(value);
+}
+
 void TNodNet::RestartStep() {
   if (!restart_pending_ || GetUptime() <= restart_time_) return;
   TZODValue v;

@@ -71,6 +71,8 @@ class TNodNet : public TNodVarBoolean, public TNetHost {
   bool GetChildValue(int32_t id, TZODValue& value) override;
   bool SetChildValue(int32_t id, const TZODValue& value) override;
   void NodeChanged(TNod* node) override;
+  // While a restart holds the node off, a save stores it on: the value the restart gives back.
+  bool GetValue(TZODValue& value) override;
 
   // TNetHost
   bool NetEnabled() const override { return Value(); }

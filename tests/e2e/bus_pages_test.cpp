@@ -2,10 +2,12 @@
 // simulator (tests/fieldbus/halvobus/module_sim.py) with a sensor module on the other, in headless Chromium:
 // the master's page with its module list, the add form's three refusals in their order of checks, a module
 // added and its ID changed, and the sensor module's parameters and radio tabs (screenshots in
-// build/look/bus/).
+// build/look/bus/), looked at once the bus is back from its restart after the start.
 #include <gtest/gtest.h>
+#include <poll.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -34,8 +36,22 @@ TEST(BusPagesE2E, TheMasterPageAndItsModuleListAsAPersonSeesThem) {
   const std::vector<std::string> shots = {"bus_page.png",    "module_add.png",        "module_list.png",
                                           "bus_monitor.png", "sensor_parameters.png", "sensor_radio.png"};
   const fs::path out = ScreenshotFolder("look/bus", shots);
+  // The bus is on when the program starts: it is switched off 5 s later and on again 5 s after that. The
+  // script logs in meanwhile and looks at the pages once this file exists: made when the simulator has
+  // heard the init identification broadcasts of the bus's second opening (three at each opening).
+  const fs::path restarted = program.Dir() / "bus-restarted";
+  bool back = false;
   TCaptured run =
-      RunPageScript("tests/e2e/look/bus_pages.mjs", {program.Url(""), "admin", kBusPagesPassword, out});
+      RunPageScript("tests/e2e/look/bus_pages.mjs",
+                    {program.Url(""), "admin", kBusPagesPassword, out, restarted.string()}, 120, [&] {
+                      if (back) {
+                        poll(nullptr, 0, 20);
+                      } else if (sim.WaitFor("INIT 4", 0.02)) {
+                        back = true;
+                        std::ofstream(restarted) << "INIT 4\n";
+                      }
+                    });
+  EXPECT_TRUE(back) << sim.Output();
   EXPECT_EQ(program.Stop(), 0) << program.Output();
   ASSERT_EQ(run.Status, 0) << run.Out << run.Err;
   EXPECT_EQ(run.Out.find("FAIL "), std::string::npos) << run.Out;
@@ -45,9 +61,9 @@ TEST(BusPagesE2E, TheMasterPageAndItsModuleListAsAPersonSeesThem) {
     std::vector<const char*> Hides;
   } expects[] = {
       {"bus_page",
-       {"Communication", "Filtre par ID", "Maître ON", "Phase:Scan",
-        "Quantité d'expansions", "1/1", "00001-00057", "Expension Murex 9I", "MUREX", "EXT001", "Copier",
-        "Remplacer", "Ajouter", "Changer l'ID", "Rechercher", "Effacer les statistiques"},
+       {"Communication", "Filtre par ID", "Maître ON", "Phase:Scan", "Quantité d'expansions", "1/1",
+        "00001-00057", "Expension Murex 9I", "MUREX", "EXT001", "Copier", "Remplacer", "Ajouter",
+        "Changer l'ID", "Rechercher", "Effacer les statistiques"},
        {}},
       {"add_zero", {"### Erreur d'ID"}, {"existant", "Erreur de type"}},
       {"add_existing", {"### Erreur: ID déjà existant"}, {"Erreur d'ID", "Erreur de type"}},

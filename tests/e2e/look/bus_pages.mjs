@@ -1,16 +1,18 @@
 // Shows the extension bus master's page with its module list, runs the installer's forms (add with a bad
 // ZID, an existing ZID and an unknown kind, then a good one; change an ID), sets the trace monitor's ZID
 // filter and opens the monitor, and shows the sensor module's pages, in headless Chromium as a logged-in
-// administrator. Screenshots go to OUT_DIR.
+// administrator. Screenshots go to OUT_DIR. The bus goes through its restart after the program's start first:
+// the pages are looked at once the file RESTARTED exists (the test makes it when the bus is back).
 //
-//   node bus_pages.mjs BASE_URL USER PASSWORD OUT_DIR
+//   node bus_pages.mjs BASE_URL USER PASSWORD OUT_DIR RESTARTED
 //
 // Prints one "STEP <name> <what a person reads>" per page, and one "FAIL <what>" line per console or script
 // error.
+import fs from 'node:fs';
 import path from 'node:path';
 import { openLoggedInPage } from '../browser.mjs';
 
-const [base, user, password, out] = process.argv.slice(2);
+const [base, user, password, out, restarted] = process.argv.slice(2);
 const { browser, page } = await openLoggedInPage(user, password, { width: 1200, height: 800 });
 page.on('response', (r) => { if (r.status() === 404) console.log(`MISSING ${r.url()}`); });
 const text = async () => (await page.innerText('body').catch(() => '')).replace(/\s+/g, ' ').trim();
@@ -40,12 +42,14 @@ async function fillForm(first, second, kind) {
   await press('Valider');
 }
 
-// The module simulator's sensor module is found a few seconds after the start.
+for (let i = 0; i < 400 && !fs.existsSync(restarted); ++i) await page.waitForTimeout(100);
+if (!fs.existsSync(restarted)) console.log('FAIL the bus did not come back after its restart');
+// The module simulator's sensor module is found again after the bus's restart.
 for (let i = 0; i < 150; ++i) {
   await page.goto(bus, { waitUntil: 'load' });
   const now = await text();
-  // Found, its configuration read back (its name), counted by the folder.
-  if (now.includes('00001-00057') && now.includes('MUREX') && now.includes('1/1')) break;
+  // Found, its configuration read back (its name), counted by the folder, the master polling again.
+  if (['00001-00057', 'MUREX', '1/1', 'Phase:Scan'].every((s) => now.includes(s))) break;
   await page.waitForTimeout(200);
 }
 await step('bus_page', 'bus_page.png');

@@ -86,7 +86,8 @@ class HalvoBusLive : public ::testing::Test, public TLoopClient {
     ASSERT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
     ::close(fd);
   }
-  // The bus network of the class on the near end of the pair, switched on.
+  // The bus network of the class on the near end of the pair, switched on once it runs: so it is not
+  // restarted as a bus that is on when it starts is (HalvoBusRestart), and the tests begin at once.
   TNodNetHlB* Network(TPtyPair& pair, const TNodClass& cls, bool multi_master = false) {
     hard_ = static_cast<TMemHard*>(THard::Create<TMemHard>());
     hard_->Settings["SERIAL.COM1"] = pair.Near();
@@ -97,6 +98,7 @@ class HalvoBusLive : public ::testing::Test, public TLoopClient {
     net_->SetChildValue(kHlbNetMultiM, Bool(multi_master));
     net_->SetValue(Bool(true));
     net_->RunStage(kNodStageRun);
+    EXPECT_FALSE(net_->RestartPending());
     return net_;
   }
   bool RunUntil(const std::function<bool()>& done, int ms = 10000) {

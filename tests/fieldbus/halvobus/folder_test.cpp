@@ -229,4 +229,59 @@ TEST_F(HalvoBusMaster, AnUntakenTokenOfferedWhileWaitingReturnsToScan) {
   EXPECT_TRUE(scanning) << int(master->Phase());
 }
 
+// A bus network that is on when its tree starts (saved on and loaded, as in every start) is switched off 5 s
+// later and on again 5 s after that, its link closed and opened again: the master identifies the bus
+// afresh. One switched on in a running tree is left alone, and a save made while the restart holds the
+// bus off stores it on.
+TEST(HalvoBusRestart, ABusOnWhenTheTreeStartsIsSwitchedOffThenOnAgain) {
+  for (const TNodClass* cls : {&ClassTNodNetHlBMaster, &ClassTNodNetHlBSlave}) {
+    SCOPED_TRACE(GetText(cls->Info.NameText));
+    TPtyLeader pty;
+    ASSERT_TRUE(pty.Ready());
+    auto* hard = static_cast<TMemHard*>(THard::Create<TMemHard>());
+    hard->Settings["SERIAL.COM1"] = pty.Follower();
+    TResourceRig rig;
+    rig.RunSeconds(4);
+    auto* net = static_cast<TNodNetHlB*>(rig.Add(*cls, "HLB", &rig.Root()));
+    net->SetChildValue(kHlbNetFormat, Str("COM1|96000"));
+    net->SetValue(Bool(true));
+    EXPECT_FALSE(net->RestartPending());
+    rig.RunSeconds(12);
+    EXPECT_TRUE(GetAsBoolean(*net));
+    EXPECT_NE(net->Link(), nullptr);
+    // Saved on, loaded: on, off from the 6th second to the 11th, then on with its link open again. Then
+    // loaded again and saved in the middle of its restart: loaded on from that save, and restarted again.
+    for (double save_at : {-1.0, 8.0, -1.0}) {
+      TZOD stream;
+      rig.Root().Saving = true;  // as the application file is written
+      ASSERT_TRUE(rig.Save(stream));
+      rig.Root().Saving = false;
+      ASSERT_TRUE(rig.Reload(stream));
+      net = static_cast<TNodNetHlB*>(rig.Root().FindChildByName("HLB"));
+      ASSERT_NE(net, nullptr);
+      EXPECT_TRUE(net->RestartPending());
+      const struct {
+        double At;
+        bool On;
+      } steps[] = {{2, true}, {7, false}, {8, false}, {11, false}, {13, true}, {20, true}};
+      double at = 0;
+      for (const auto& step : steps) {
+        rig.RunSeconds(step.At - at);
+        at = step.At;
+        EXPECT_EQ(GetAsBoolean(*net), step.On) << at << " s after the load";
+        EXPECT_EQ(net->Link() != nullptr, step.On) << at << " s after the load";
+        if (step.At == 13 && cls == &ClassTNodNetHlBMaster) {
+          // The master is back at its first broadcasts: every module identifies again.
+          const uint8_t phase = static_cast<TNodNetHlBMaster*>(net)->Phase();
+          EXPECT_TRUE(phase == kHlbPhaseInitIdent || phase == kHlbPhaseGetIdent) << int(phase);
+        }
+        if (step.At == save_at) break;
+      }
+      EXPECT_EQ(net->RestartPending(), save_at > 0);
+    }
+    rig.Root().FindChildByName("HLB")->Destroy();
+    hard->Destroy();
+  }
+}
+
 }  // namespace halvobus_folder_test

@@ -18,6 +18,8 @@ significant byte first, payload) and the commands a module answers:
 Usage: module_sim.py DEVICE MODULE...   where MODULE is KIND:ZID[:VERSION] (KIND a catalogue row of the
 controller, ZID decimal or 0x-hexadecimal). Every frame received is printed as "REQ <hex body>" (CRC removed),
 every frame sent as "ANS <hex body>" (neither with --quiet); "READY" is printed once the device is open.
+Every init identification broadcast is also counted as "INIT <n>" (n from 1, also with --quiet): a master
+that opens the bus sends three, so the fourth shows that the master has opened the bus a second time.
 
 Commands on standard input, or on the named pipe given with --control PATH, one a line:
     SILENT <zid|all>      stop answering;  TALK <zid|all>  answer again
@@ -396,6 +398,7 @@ def main():
     commands = control if control is not None else sys.stdin.fileno()
     commands_open = True
     pending = b""
+    init_count = 0
     while True:
         watch = [fd] + ([commands] if commands_open else [])
         ready, _, _ = select.select(watch, [], [])
@@ -447,6 +450,8 @@ def main():
                 code = command & 0x1F
                 if command & 0x20:
                     if code == 0x00:
+                        init_count += 1
+                        print("INIT %d" % init_count, flush=True)
                         for m in modules:
                             m.acknowledged = False
                     elif code == 0x01:

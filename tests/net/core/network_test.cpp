@@ -78,6 +78,32 @@ TEST_F(Network, RestartSwitchesAnEnabledNetworkOffFromFiveToTenSecondsThenOnAgai
   EXPECT_TRUE(closed_disabled);
 }
 
+// A configuration saved while the restart holds the network off stores it on, as the restart leaves it; the
+// node itself and its page still read off meanwhile.
+TEST_F(Network, ASaveDuringTheRestartStoresTheNetworkOn) {
+  TickAt(100);
+  net_->ScheduleRestart();
+  TickAt(106);
+  ASSERT_FALSE(Enabled());
+  TZODValue read;
+  ASSERT_TRUE(net_->GetValueIfStored(read));
+  EXPECT_FALSE(ValueAsBool(read));
+  top_->Saving = true;
+  ASSERT_TRUE(net_->GetValueIfStored(read));
+  EXPECT_TRUE(ValueAsBool(read));
+  top_->Saving = false;
+  TickAt(112);
+  ASSERT_TRUE(Enabled());
+  // Once the restart is over a switched-off network is stored off.
+  TZODValue off;
+  ValueFromBool(off, false);
+  net_->SetValue(off);
+  top_->Saving = true;
+  ASSERT_TRUE(net_->GetValueIfStored(read));
+  EXPECT_FALSE(ValueAsBool(read));
+  top_->Saving = false;
+}
+
 TEST_F(Network, RestartOfADisabledNetworkChangesNothing) {
   TZODValue off;
   ValueFromBool(off, false);

@@ -10,8 +10,10 @@
 #include <vector>
 
 #include "kernel/identity.h"
+#include "net/core/network.h"
 #include "nodes/class_factory.h"
 #include "nodes/root.h"
+#include "nodes/values.h"
 #include "shell/pc/flash_disk.h"
 #include "testing/pc.h"
 
@@ -57,6 +59,10 @@ TEST_F(HardNodeTest, AFreshTreeHasTheMachineChildren) {
   ASSERT_NE(hard_->FlashDisk(), nullptr);
   EXPECT_EQ(hard_->FlashDisk()->DiskState(), kDiskIdle);
   EXPECT_EQ(NodClassIdOf(hard_->BusNet()->Class()), 97u);  // extension-bus master
+  // The bus is on when the tree starts: it is restarted once, as a bus loaded on is.
+  ASSERT_NE(dynamic_cast<TNodNet*>(hard_->BusNet()), nullptr);
+  EXPECT_TRUE(GetAsBoolean(*hard_->BusNet()));
+  EXPECT_TRUE(static_cast<TNodNet*>(hard_->BusNet())->RestartPending());
   EXPECT_EQ(NodClassIdOf(hard_->LAN()->Class()), 513u);
   EXPECT_EQ(hard_->GetPlatformName(), "PC Windows");
   EXPECT_EQ(hard_->GetHardVersion(), "2C");
@@ -87,6 +93,8 @@ TEST_F(HardNodeTest, Com1StdSwitchesTheBusNet) {
   EXPECT_EQ(root_->FindChildByName("Net")->FindChildByName("HalvoBUS"), nullptr);
   Put(4, off);
   EXPECT_EQ(hard_->BusNet()->GetName(), "HalvoBUS");
+  // Made on and started in the running tree: restarted too.
+  EXPECT_TRUE(static_cast<TNodNet*>(hard_->BusNet())->RestartPending());
   EXPECT_EQ(hard_->FindChildByName("COM1"), nullptr);
 }
 
