@@ -2,11 +2,13 @@
 // registers) beside a small reference server written with libmodbus in its own process (the anchor), with
 // the same register map. libmodbus clients on their own threads send function 3 with quantity 1, 10 and 125
 // and function 16 with quantity 10, over 1 and 10 connections, for one second per run; the figures are
-// requests per second of all clients together and the 50th and 99th percentile of the round trip. The
-// program's network runs on this thread's loop as the program's one loop would. This thread and the anchor
-// run pinned to the same core, the clients on the others; the program and the anchor alternate, three
-// rounds each, and the report gives each round, the medians and their ratio (bench/side_by_side.h). The
-// master's polling rate is measured by bench/modbus_master.cpp.
+// requests per second of all clients together and the 50th and 99th percentile of the round trip. Like the
+// anchor, the program's slave runs in a process of its own, its network on that process's loop as the
+// program's one loop would run it: with the slave on the clients' process, a busy machine left its thread
+// waiting runnable for up to a second at a time while the clients timed out. The slave and the anchor run
+// pinned to the same core, the clients on the others; the program and the anchor alternate, three rounds
+// each, and the report gives each round, the medians and their ratio (bench/side_by_side.h). The master's
+// polling rate is measured by bench/modbus_master.cpp.
 #include <benchmark/benchmark.h>
 #include <modbus/modbus.h>
 #include <signal.h>
@@ -101,6 +103,40 @@ class TSlave {
   TModbusLan lan_;
 };
 
+// The program's slave in a process of its own, as the anchor has: the tree is built on the clients' cores,
+// then the process moves to the server core and serves until it is killed. Answers the process once the
+// slave listens (-1 on failure).
+pid_t StartSlave(uint16_t port) {
+  int ready[2];
+  if (pipe(ready) != 0) return -1;
+  const pid_t pid = fork();
+  if (pid < 0) {
+    close(ready[0]);
+    close(ready[1]);
+    return -1;
+  }
+  if (pid == 0) {
+    close(ready[0]);
+    side_by_side::PinToClientCores();
+    TSlave slave(port);
+    side_by_side::PinToServerCore();
+    const char byte = 1;
+    if (write(ready[1], &byte, 1) != 1) _exit(1);
+    close(ready[1]);
+    for (;;) slave.Loop().RunOnce(-1);
+  }
+  close(ready[1]);
+  char byte = 0;
+  const bool started = read(ready[0], &byte, 1) == 1;
+  close(ready[0]);
+  if (!started) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    return -1;
+  }
+  return pid;
+}
+
 struct TRunResult {
   double PerSecond = 0;
   double P50 = 0;
@@ -177,8 +213,11 @@ void ModbusTcpRequests(benchmark::State& state) {
         kRounds,
         [&] {
           const uint16_t port = FreePort();
-          TSlave slave(port);
-          TRunResult r = RunClients(port, connections, function, quantity, [&] { slave.Loop().RunOnce(1); });
+          const pid_t pid = StartSlave(port);
+          if (pid < 0) return 0.0;
+          TRunResult r = RunClients(port, connections, function, quantity, [] { usleep(1000); });
+          kill(pid, SIGKILL);
+          waitpid(pid, nullptr, 0);
           failed += r.Failed;
           p50_ours.push_back(r.P50);
           p99_ours.push_back(r.P99);

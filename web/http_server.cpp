@@ -115,6 +115,27 @@ void ReadFramingField(std::string_view raw_name, std::string_view value, THttpRe
   if (out.HasTransferEncoding && out.HasContentLength) out.BadFraming = true;
 }
 
+// The request header fields ParseHttpRequestHead reads (letter case ignored); the others are passed over.
+bool IsReadRequestField(std::string_view name) {
+  static constexpr std::string_view kRead[] = {"Authorization",
+                                               "From",
+                                               "If-Modified-Since",
+                                               "Connection",
+                                               "Content-Encoding",
+                                               "Content-Length",
+                                               "Transfer-Encoding",
+                                               "Accept-Language",
+                                               "Origin",
+                                               "Referer",
+                                               "UA-OS",
+                                               "User-Agent",
+                                               "UA-pixels",
+                                               "Host"};
+  for (std::string_view known : kRead)
+    if (known.size() == name.size() && SameText(known, name)) return true;
+  return false;
+}
+
 // The options of a Connection field: a comma-separated list of tokens, letter case ignored. "close" and
 // "keep-alive" decide whether the connection stays open; other tokens name hop-by-hop fields.
 void ReadConnectionOptions(std::string_view value, THttpRequestHead& out) {
@@ -280,6 +301,8 @@ bool ParseHttpRequestHead(std::string_view head, THttpRequestHead& out) {
     if (colon == std::string_view::npos) continue;
     std::string_view name = l.substr(0, colon);
     name = name.substr(0, name.find_first_of(" \t"));
+    // Fields the server does not read (Accept, Cache-Control ...) cost no copy of their value.
+    if (!IsReadRequestField(name)) continue;
     std::string value = WithoutControls(l.substr(colon + 1));
     if (SameText(name, "Authorization")) {
       out.Authorization = value;
@@ -1064,12 +1087,66 @@ void TSocketHTTP::FinishAnswer() {
   }
 }
 
+namespace {
+
+// The lines of an answer head that change at most once a second or with the stamp they show ("Date:",
+// "Expires:"): written again only when their second changes, not for every answer.
+class TAnswerDateLine {
+ public:
+  explicit TAnswerDateLine(std::string_view name) : name_(name) {}
+  std::string_view Of(int32_t secs) {
+    if (!made_ || secs != secs_) {
+      line_.assign(name_);
+      line_ += FormatSecs(secs, 10);
+      line_ += "\r\n";
+      secs_ = secs;
+      made_ = true;
+    }
+    return line_;
+  }
+
+ private:
+  std::string_view name_;
+  std::string line_;
+  int32_t secs_ = 0;
+  bool made_ = false;
+};
+
+// The content type lines by content and character set kind, made once each.
+std::string_view ContentTypeLine(int content_kind, int charset_kind) {
+  constexpr int kKinds = 16, kCharsets = 16;
+  static std::string lines[kKinds][kCharsets];
+  static bool made[kKinds][kCharsets] = {};
+  if (content_kind < 0 || content_kind >= kKinds || charset_kind < 0 || charset_kind >= kCharsets) {
+    static std::string other;
+    other = ContentTypeHeader(content_kind, charset_kind);
+    if (!other.empty()) other += "\r\n";
+    return other;
+  }
+  std::string& line = lines[content_kind][charset_kind];
+  if (!made[content_kind][charset_kind]) {
+    line = ContentTypeHeader(content_kind, charset_kind);
+    if (!line.empty()) line += "\r\n";
+    made[content_kind][charset_kind] = true;
+  }
+  return line;
+}
+
+}  // namespace
+
 void TSocketHTTP::WriteAnswerHead() {
+  static TAnswerDateLine date_line("Date: "), expires_line("Expires: ");
+  static const std::string server_line = "Server:" + HttpServerIdentification() + "\r\n";
   THTMLBuffer& p = *page_;
   TBuffer& h = *header_;
   uint32_t length = method_ == kHttpHead ? 0 : p.Size();
-  AppendLine(h, "HTTP/1.1 " + HttpStatusText(status_));
-  AppendLine(h, "Server:" + HttpServerIdentification());
+  if (status_ == 200) {
+    h.AppendStr("HTTP/1.1 200 Ok\r\n");
+  } else {
+    h.AppendStr("HTTP/1.1 ");
+    AppendLine(h, HttpStatusText(status_));
+  }
+  h.AppendStr(server_line);
   // The client learns whether the connection stays: "close" on every answer after which the server
   // closes, the keep-alive it asked for echoed otherwise (HTTP/1.1 keeps it without a word).
   if (!request_.KeepAlive)
@@ -1077,9 +1154,11 @@ void TSocketHTTP::WriteAnswerHead() {
   else if (request_.KeepAliveAsked)
     AppendLine(h, "Connection: Keep-Alive");
   if (request_.HasContentEncoding) AppendLine(h, "Content-Encoding:" + HeaderSafe(request_.ContentEncoding));
-  AppendLine(h, "Content-Length: " + std::to_string(length));
-  std::string type = ContentTypeHeader(p.ContentKind, p.CharsetKind);
-  if (!type.empty()) AppendLine(h, type);
+  char digits[16];
+  const int digit_count = std::snprintf(digits, sizeof digits, "%u", length);
+  h.AppendStr("Content-Length: ");
+  AppendLine(h, std::string_view(digits, static_cast<size_t>(digit_count)));
+  h.AppendStr(ContentTypeLine(p.ContentKind, p.CharsetKind));
   static const char* const encodings[] = {"", "content-encoding: gzip", "content-encoding: deflate",
                                           "content-encoding: gzip2"};
   if (p.ContentEncodingKind >= 1 && p.ContentEncodingKind <= 3)
@@ -1088,8 +1167,8 @@ void TSocketHTTP::WriteAnswerHead() {
     AppendLine(h, "Content-Disposition:attachment; filename=\"" + HeaderSafe(p.DownloadName) + "\"");
   // Page URLs carry the session: they must never leave this site in a Referer.
   AppendLine(h, "Referrer-Policy: same-origin");
-  AppendLine(h, "Date: " + FormatSecs(NowUtc(), 10));
-  AppendLine(h, "Expires: " + FormatSecs(p.ExpiresStamp, 10));
+  h.AppendStr(date_line.Of(NowUtc()));
+  h.AppendStr(expires_line.Of(p.ExpiresStamp));
   if (p.LastModifiedStamp != 0) AppendLine(h, "Last-Modified: " + FormatSecs(p.LastModifiedStamp, 10));
   if (p.CorsAnswer || status_ == 410 || method_ == kHttpOptions) {
     std::string answer;

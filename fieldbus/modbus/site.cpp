@@ -11,6 +11,7 @@
 #include "kernel/texts.h"
 #include "kernel/timers.h"
 #include "nodes/aliases.h"
+#include "nodes/node.h"
 #include "nodes/paths.h"
 #include "nodes/values.h"
 #include "resources/points/import_export.h"
@@ -644,6 +645,7 @@ TNodRessImportExport_* TNodRessIEModBusAddRange::VariableByName(int32_t i) const
 void TNodRessIEModBusAddRange::MakeIndex() const {
   by_index_.assign(static_cast<size_t>(count_) + 1, nullptr);
   for (int32_t i = 1; i <= count_; ++i) by_index_[static_cast<size_t>(i)] = VariableByName(i);
+  checked_at_.assign(by_index_.size(), NodPathChanges);
   index_made_ = true;
 }
 
@@ -659,8 +661,15 @@ void TNodRessIEModBusAddRange::ChildRemoved(TNod* child) {
 
 TNodRessImportExport_* TNodRessIEModBusAddRange::Variable(int32_t i) const {
   if (i < 1 || i > count_) return nullptr;
-  if (!index_made_ || by_index_.size() != static_cast<size_t>(count_) + 1) MakeIndex();
+  if (!index_made_ || by_index_.size() != static_cast<size_t>(count_) + 1 ||
+      checked_at_.size() != by_index_.size())
+    MakeIndex();
   TNodRessImportExport_*& slot = by_index_[static_cast<size_t>(i)];
+  // While no node of any tree was made, freed, renamed or moved since the slot was last found right, it
+  // still is.
+  uint32_t& checked = checked_at_[static_cast<size_t>(i)];
+  if (checked == NodPathChanges) return slot;
+  checked = NodPathChanges;
   // An empty slot is looked up by name again (a variable may have been renamed into it since), and so is a
   // slot whose variable was renamed since the index was made. A rename tells the range nothing; freeing,
   // making or moving a child does, and makes the index again.
@@ -770,21 +779,21 @@ void TNodRessIESiteModBus::ServeRequest() {
       switch (pdu.Function) {
         case 1:
         case 2:
-          ServeReadBits();
+          ServeReadBits(range);
           break;
         case 3:
         case 4:
         case 17:
         case 20:
-          ServeReadRegisters();
+          ServeReadRegisters(range);
           break;
         case 5:
         case 15:
-          ServeWriteBits();
+          ServeWriteBits(range);
           break;
         case 6:
         case 16:
-          ServeWriteRegisters();
+          ServeWriteRegisters(range);
           break;
         default:
           exchange_.Status = kMBStatusFunction;
@@ -799,9 +808,8 @@ void TNodRessIESiteModBus::ServeRequest() {
   }
 }
 
-void TNodRessIESiteModBus::ServeReadBits() {
+void TNodRessIESiteModBus::ServeReadBits(TNodRessIEModBusAddRange* range) {
   modbus::TPdu& pdu = exchange_.Pdu;
-  TNodRessIEModBusAddRange* range = nullptr;
   const uint32_t quantity = std::min<uint32_t>(pdu.Quantity, modbus::kDataMax * 8);
   std::fill(pdu.Data.begin(), pdu.Data.end(), 0);
   for (uint32_t i = 0; i < quantity && pdu.Start + i <= 0xFFFF; ++i) {
@@ -818,9 +826,8 @@ void TNodRessIESiteModBus::ServeReadBits() {
   MarkExchangeDone();
 }
 
-void TNodRessIESiteModBus::ServeReadRegisters() {
+void TNodRessIESiteModBus::ServeReadRegisters(TNodRessIEModBusAddRange* range) {
   modbus::TPdu& pdu = exchange_.Pdu;
-  TNodRessIEModBusAddRange* range = nullptr;
   size_t size = 0;
   uint32_t offset = 0;
   std::array<uint8_t, 4> bytes{};
@@ -857,9 +864,8 @@ void TNodRessIESiteModBus::ServeReadRegisters() {
   MarkExchangeDone();
 }
 
-void TNodRessIESiteModBus::ServeWriteBits() {
+void TNodRessIESiteModBus::ServeWriteBits(TNodRessIEModBusAddRange* range) {
   modbus::TPdu& pdu = exchange_.Pdu;
-  TNodRessIEModBusAddRange* range = nullptr;
   const size_t count = pdu.Function == 5 ? 1 : pdu.ByteCount;
   for (uint32_t i = 0; i < pdu.Quantity && i / 8 < count && pdu.Start + i <= 0xFFFF; ++i) {
     auto* v = FindModbusVariable(static_cast<uint16_t>(pdu.Start + i), pdu.Function, range);
@@ -872,9 +878,8 @@ void TNodRessIESiteModBus::ServeWriteBits() {
   MarkExchangeDone();
 }
 
-void TNodRessIESiteModBus::ServeWriteRegisters() {
+void TNodRessIESiteModBus::ServeWriteRegisters(TNodRessIEModBusAddRange* range) {
   modbus::TPdu& pdu = exchange_.Pdu;
-  TNodRessIEModBusAddRange* range = nullptr;
   uint32_t i = 0;
   size_t k = 0;
   while (i < pdu.Quantity && k + 1 < pdu.ByteCount && pdu.Start + i <= 0xFFFF) {

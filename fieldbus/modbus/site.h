@@ -142,10 +142,11 @@ class TNodRessIESiteModBus : public TNodRessIESite {
   // The range below the site that serves the address for the function, trying `hint` first.
   TNodRessImportExport_* FindModbusVariable(uint16_t address, uint8_t function,
                                             TNodRessIEModBusAddRange*& hint);
-  void ServeReadBits();
-  void ServeReadRegisters();
-  void ServeWriteBits();
-  void ServeWriteRegisters();
+  // Each starts its look-ups at `range`, the range that serves the request's first address.
+  void ServeReadBits(TNodRessIEModBusAddRange* range);
+  void ServeReadRegisters(TNodRessIEModBusAddRange* range);
+  void ServeWriteBits(TNodRessIEModBusAddRange* range);
+  void ServeWriteRegisters(TNodRessIEModBusAddRange* range);
 
   int16_t address_ = 0;
   bool wake_up_ = false;
@@ -230,8 +231,10 @@ class TNodRessIEModBusAddRange : public TNodRess {
   int32_t write_hold_ = 0;
   std::array<uint64_t, (kMBItemsMax + 63) / 64> pending_{};
   // The variables by index (slot i for variable i), made at the first look-up after the children changed,
-  // so that serving a register builds no name; a slot is checked against its variable's name when used.
+  // so that serving a register builds no name; a slot is checked against its variable's name when used
+  // after a change of the tree that can rename or move a node (NodPathChanges), not at every use.
   mutable std::vector<TNodRessImportExport_*> by_index_;
+  mutable std::vector<uint32_t> checked_at_;  // NodPathChanges when each slot was last found right
   mutable bool index_made_ = false;
   void MakeIndex() const;
   TNodRessImportExport_* VariableByName(int32_t i) const;

@@ -176,8 +176,20 @@ std::vector<TNodUser*> TNodFolderUser::LoginCandidates(std::string_view identity
 }
 
 TNodUser* TNodFolderUser::StillAccepted(const void* known, std::string_view identity) const {
-  for (TNodUser* user : LoginCandidates(identity))
-    if (user == known) return user;
+  // The remembered user, when it is still a child of this folder and still a login candidate for the
+  // identity (only that child is examined: this runs for every request that carries credentials).
+  // The remembered pointer is a user's: its node part is found by address among the children before it
+  // is used (a user that went is never followed).
+  if (known == nullptr || TrimRight(identity).empty()) return nullptr;
+  const TNod* known_node = static_cast<const TNodUser*>(known);
+  for (TNod* n = FirstChild(); n != nullptr; n = n->NextSibling()) {
+    if (n != known_node) continue;
+    auto* user = dynamic_cast<TNodUser*>(n);
+    return user != nullptr && user->Enabled() && user->HasPassword() &&
+                   SameIdentity(user->Identity(), identity)
+               ? user
+               : nullptr;
+  }
   return nullptr;
 }
 

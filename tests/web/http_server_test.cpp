@@ -19,6 +19,7 @@
 #include "nodes/paths.h"
 #include "nodes/values.h"
 #include "nodes/variables.h"
+#include "testing/clock.h"
 #include "testing/loopback.h"
 #include "testing/text.h"
 #include "testing/tree.h"
@@ -363,6 +364,48 @@ TEST_F(HttpServer, IfModifiedSinceNotEarlierThanTheStampGives304) {
   }
   EXPECT_EQ(Get("/Stamped", "If-Modified-Since: " + FormatSecs(999, 10) + "\r\n").Status(),
             "HTTP/1.1 200 Ok");
+}
+
+// The head's date lines are made once a second, not per answer: each answer still shows the clock's second
+// and its own page's stamp, the content type of its own page, and its own status.
+TEST_F(HttpServer, EveryAnswerHeadShowsItsOwnSecondStampTypeAndStatus) {
+  TManualClock clock(1700000000);
+  clock.Tick();
+  TNod* web = TNod::Create(ClassTNodFolderWEB, "WEB", top_);
+  ASSERT_NE(web, nullptr);
+  const std::string library = "/WEB/LIB.js-" + std::to_string(FindEmbeddedFile("/lib/jquery/jquery.min.js"));
+  TCvLoop* cv = Open();
+  auto ask = [&](const std::string& path) {
+    cv->Wire.clear();
+    cv->Deliver("GET " + path + " HTTP/1.1\r\nHost: x\r\n\r\n");
+    auto answers = SplitAnswers(cv->Wire);
+    return answers.empty() ? TAnswer() : answers[0];
+  };
+  struct TStep {
+    int32_t Utc;
+    std::string Path;
+    std::string Status;
+    std::string Type;    // the content type line ("" when the answer has none)
+    int32_t ExpiresUtc;  // 0: the stamp of every built page (1)
+  } steps[] = {
+      {1700000000, "/Plant/Label", "200 Ok", "text/html; charset=windows-1252;", 0},
+      {1700000000, library, "200 Ok", "application/javascript; charset=utf-8;", 1700000000 + 2419200},
+      {1700000000, "/Plant/Label", "200 Ok", "text/html; charset=windows-1252;", 0},
+      {1700000061, "/Plant/Label", "200 Ok", "text/html; charset=windows-1252;", 0},
+      {1700000061, "/Nothing", "404 Not Found", "text/html; charset=windows-1252;", 0},
+      {1700003600, library, "200 Ok", "application/javascript; charset=utf-8;", 1700003600 + 2419200},
+  };
+  for (const TStep& step : steps) {
+    SCOPED_TRACE(std::to_string(step.Utc) + " " + step.Path);
+    clock.SetUtcSecs(step.Utc);
+    clock.Tick();
+    const TAnswer a = ask(step.Path);
+    EXPECT_EQ(a.Status(), "HTTP/1.1 " + step.Status);
+    EXPECT_TRUE(a.Has("Date: " + FormatSecs(step.Utc, 10))) << a.Head;
+    EXPECT_TRUE(a.Has("Expires: " + FormatSecs(step.ExpiresUtc != 0 ? step.ExpiresUtc : 1, 10))) << a.Head;
+    EXPECT_TRUE(a.Has("Content-Type: " + step.Type)) << a.Head;
+    EXPECT_TRUE(a.Has("Content-Length: " + std::to_string(a.Body.size()))) << a.Head;
+  }
 }
 
 TEST_F(HttpServer, LibraryFilesAreServedToAnyoneWithCacheHeadersAnd304WhenNotNewer) {
