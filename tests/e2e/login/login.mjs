@@ -29,8 +29,13 @@ try {
   await page.waitForSelector(identityField, { timeout: 10000 });
   check(await page.isVisible(passwordField), 'the password field is visible');
   check(await page.isVisible('input[type="submit"]'), 'the submit button is visible');
+  // The form's own script gives the focus once the page has loaded: wait for it rather than read it at once.
   check(
-    await page.evaluate(() => document.activeElement && document.activeElement.name === 'C_00010001'),
+    await page
+      .waitForFunction(() => document.activeElement && document.activeElement.name === 'C_00010001', null, {
+        timeout: 10000,
+      })
+      .then(() => true, () => false),
     'the identity field has the focus',
   );
   // What a person must see on the form: the prompt, both labels and the button, inside the window.
