@@ -129,6 +129,11 @@ endfunction()
 # The standard library headers most sources use are read from one precompiled header (built with the same
 # flags, before the tests): about half of each check's time went to parsing them again for every source. The
 # check is about the project's own headers; a missing standard include is the compiler's and the lint's.
+#
+# The build itself already compiles some sources alone: the first source of each unity batch (nothing comes
+# before it in its unit) and the sources kept out of the batches. Those are not checked a second time (about a
+# fifth of the sources); the test CompileAlone.TheBuildCompilesTheUncheckedSourcesAlone reads the build's unit files and
+# proves that each of them is indeed first in its unit or a unit of its own.
 function(orvo_add_compile_alone_checks flags)
   set(std_headers algorithm array cmath cstddef cstdint cstdio cstdlib cstring functional map memory span string
       string_view utility vector)
@@ -146,6 +151,7 @@ function(orvo_add_compile_alone_checks flags)
                      COMMENT "Precompiling the standard headers of the compile-alone checks"
                      COMMAND_EXPAND_LISTS VERBATIM)
   add_custom_target(orvo_compile_alone_headers ALL DEPENDS ${pch_header}.gch)
+  set(proven_text "")
   foreach(layer IN LISTS ORVO_LAYERS)
     orvo_layer_target(${layer} target)
     get_target_property(kind ${target} TYPE)
@@ -153,7 +159,32 @@ function(orvo_add_compile_alone_checks flags)
       continue()
     endif()
     get_target_property(sources ${target} SOURCES)
+    # The sources the build compiles alone: those kept out of the batches, and the first of each batch
+    # (the batches follow the order of the target's sources, skipping those kept out).
+    get_target_property(batch ${target} UNITY_BUILD_BATCH_SIZE)
+    if(NOT batch GREATER 0)
+      set(batch 1000000)  # 0: one unit of all
+    endif()
+    set(index 0)
+    foreach(source IN LISTS sources)
+      if(NOT source MATCHES "\\.cpp$")
+        continue()
+      endif()
+      get_source_file_property(kept_out ${source} TARGET_DIRECTORY ${target} SKIP_UNITY_BUILD_INCLUSION)
+      if(NOT kept_out)
+        math(EXPR in_batch "${index} % ${batch}")
+        math(EXPR index "${index} + 1")
+        if(NOT in_batch EQUAL 0)
+          continue()
+        endif()
+      endif()
+      string(APPEND proven_text "${target}\t${source}\n")
+      list(REMOVE_ITEM sources ${source})
+    endforeach()
     list(FILTER sources INCLUDE REGEX "^${CMAKE_SOURCE_DIR}/.*\\.cpp$")
+    if(NOT sources)
+      continue()
+    endif()
     set(includes $<TARGET_PROPERTY:${target},INCLUDE_DIRECTORIES>)
     set(definitions $<TARGET_PROPERTY:${target},COMPILE_DEFINITIONS>)
     # A large layer is checked in parts of at most 20 sources (CompileAlone.<L>.1, .2, ...), which run side by
@@ -179,4 +210,9 @@ function(orvo_add_compile_alone_checks flags)
       set_tests_properties(${name} PROPERTIES LABELS layering COST ${cost})
     endforeach()
   endforeach()
+  file(WRITE ${pch_dir}/built_alone.txt "${proven_text}")
+  add_test(NAME CompileAlone.TheBuildCompilesTheUncheckedSourcesAlone
+           COMMAND bash ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/built_alone_check.sh ${CMAKE_BINARY_DIR}
+                   ${pch_dir}/built_alone.txt)
+  set_tests_properties(CompileAlone.TheBuildCompilesTheUncheckedSourcesAlone PROPERTIES LABELS layering)
 endfunction()

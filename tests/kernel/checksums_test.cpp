@@ -8,7 +8,7 @@
 
 namespace {
 
-const uint8_t* Bytes(const std::string& s) {
+const uint8_t* BytesOfText(const std::string& s) {
   return reinterpret_cast<const uint8_t*>(s.data());
 }
 
@@ -23,10 +23,10 @@ uint32_t ReferenceCrc(uint32_t crc, uint32_t poly, const std::string& data) {
 
 TEST(Checksums, CrcCheckValues) {
   const std::string check = "123456789";
-  EXPECT_EQ(Crc16Update(0xFFFF, Bytes(check), check.size()), 0x4B37);
-  EXPECT_EQ(Crc16Update(0, Bytes(check), check.size()), 0xBB3D);
-  EXPECT_EQ(Crc32Update(0xFFFFFFFF, Bytes(check), check.size()), 0x340BC6D9u);
-  EXPECT_EQ(~Crc32Update(0xFFFFFFFF, Bytes(check), check.size()), 0xCBF43926u);
+  EXPECT_EQ(Crc16Update(0xFFFF, BytesOfText(check), check.size()), 0x4B37);
+  EXPECT_EQ(Crc16Update(0, BytesOfText(check), check.size()), 0xBB3D);
+  EXPECT_EQ(Crc32Update(0xFFFFFFFF, BytesOfText(check), check.size()), 0x340BC6D9u);
+  EXPECT_EQ(~Crc32Update(0xFFFFFFFF, BytesOfText(check), check.size()), 0xCBF43926u);
 }
 
 TEST(Checksums, Crc32MatchesBitwiseDefinitionAtEveryLengthAndAlignment) {
@@ -39,11 +39,11 @@ TEST(Checksums, Crc32MatchesBitwiseDefinitionAtEveryLengthAndAlignment) {
   for (size_t start = 0; start < 9; ++start) {
     for (size_t length = 0; length + start <= data.size(); length += 7) {
       const std::string part = data.substr(start, length);
-      ASSERT_EQ(Crc32Update(0xFFFFFFFF, Bytes(part), part.size()), ReferenceCrc(0xFFFFFFFF, 0xEDB88320, part))
+      ASSERT_EQ(Crc32Update(0xFFFFFFFF, BytesOfText(part), part.size()), ReferenceCrc(0xFFFFFFFF, 0xEDB88320, part))
           << start << " " << length;
     }
   }
-  EXPECT_EQ(Crc16Update(0xFFFF, Bytes(data), data.size()), ReferenceCrc(0xFFFF, 0xA001, data));
+  EXPECT_EQ(Crc16Update(0xFFFF, BytesOfText(data), data.size()), ReferenceCrc(0xFFFF, 0xA001, data));
 }
 
 TEST(Checksums, EightBitChecks) {
@@ -88,7 +88,7 @@ TEST(Checksums, Md5Rfc1321Suite) {
     size_t at = 0;
     for (size_t step = 1; at < c.Input.size(); step += 2) {
       const size_t take = std::min(step, c.Input.size() - at);
-      Md5Update(context, Bytes(c.Input) + at, take);
+      Md5Update(context, BytesOfText(c.Input) + at, take);
       at += take;
     }
     EXPECT_EQ(StrToHex(Md5Final(context), false), c.Digest) << c.Input.size();

@@ -12,7 +12,7 @@
 namespace {
 
 // An owner whose built-in children take their names from the owner.
-class TOwner : public TNodFolder {
+class TNamedOwner : public TNodFolder {
  public:
   const TNodClass& Class() const override;
   std::string GetChildName(int32_t id) const override {
@@ -31,17 +31,17 @@ class TOwner : public TNodFolder {
   }
   int32_t Virtual = 61;
 };
-ORVO_NOD_CLASS_DEFINE(TOwner, TNodFolder, NodInfoDefault(0, 0));
+ORVO_NOD_CLASS_DEFINE(TNamedOwner, TNodFolder, NodInfoDefault(0, 0));
 
 class NamedTest : public ::testing::Test {
  protected:
   void SetUp() override {
     top_ = static_cast<TTestTop*>(TNod::Create(ClassTTestTop, ":", nullptr));
-    owner_ = static_cast<TOwner*>(TNod::Create(ClassTOwner, "Owner", top_));
+    owner_ = static_cast<TNamedOwner*>(TNod::Create(ClassTNamedOwner, "Owner", top_));
   }
   void TearDown() override { top_->Destroy(); }
   TTestTop* top_ = nullptr;
-  TOwner* owner_ = nullptr;
+  TNamedOwner* owner_ = nullptr;
 };
 
 }  // namespace
