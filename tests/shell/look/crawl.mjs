@@ -38,6 +38,19 @@ const dataPages = new Set(allSeeds.filter(([name]) => name === 'data').map(([, p
 const seeds = allSeeds.filter((_, i) => i % parts === part);
 const shotOf = new Map(seeds.filter(([name]) => name !== '-' && name !== 'data').map(([name, p]) => [base + p, name]));
 
+// A screenshot waits for the page to paint a frame; with several crawl parts sharing the one browser under
+// load, the first wait can pass while another part's tab is in front: the page is brought forward again and
+// the shot taken once more before it counts as a fault.
+async function shoot(page, options) {
+  try {
+    await page.screenshot(options);
+  } catch (e) {
+    console.log(`RETRY screenshot ${options.path} after ${String(e).split('\n')[0]}`);
+    await page.bringToFront();
+    await page.screenshot({ ...options, timeout: 60000 });
+  }
+}
+
 function followable(url) {
   if (!url.startsWith(base)) return false;
   const u = new URL(url);
@@ -196,17 +209,17 @@ while (queue.length && pages < kMaxPages) {
   if (name) {
     // A named page is the node's own page, not the server's not-found page.
     if ((await page.textContent('body').catch(() => '')).includes('Not Found (404)')) fail('page-not-found', url);
-    await page.screenshot({ path: path.join(outDir, `${name}.png`) });
+    await shoot(page, { path: path.join(outDir, `${name}.png`) });
     // What a person reads on the named page, on one line, for the test to check.
     const text = (await page.innerText('body').catch(() => '')).replace(/\s+/g, ' ').trim();
     console.log(`TEXT ${name} ${text.slice(0, 4000)}`);
     if (name === 'system') {
       await page.setViewportSize({ width: 390, height: 844 });
-      await page.screenshot({ path: path.join(outDir, 'system-phone.png'), fullPage: true });
+      await shoot(page, { path: path.join(outDir, 'system-phone.png'), fullPage: true });
       await page.setViewportSize({ width: 1280, height: 800 });
     }
   }
-  if (pages === 1 && part === 0) await page.screenshot({ path: path.join(outDir, 'home.png') });
+  if (pages === 1 && part === 0) await shoot(page, { path: path.join(outDir, 'home.png') });
   page.close().catch(() => {});
 }
 
