@@ -4,98 +4,41 @@
 // bound to the dial connection, a ZOP peer (kind "2C", application 20) finds its ZOP site whatever the case
 // of its identity and takes the dial connection from the site that had it; in mode 0 nothing is made.
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <unistd.h>
 
-#include <filesystem>
-#include <fstream>
 #include <string>
-#include <vector>
 
-#include "host/serial_port.h"
-#include "kernel/hard.h"
 #include "net/core/connection.h"
 #include "net/core/modem_link.h"
 #include "net/core/protocols.h"
 #include "net/dialup/modem_network.h"
 #include "net/modem/autoconf.h"
-#include "net/tcpip/ip_node.h"
-#include "nodes/hard_node.h"
 #include "nodes/values.h"
 #include "resources/points/ie_site.h"
 #include "resources/registry.h"
 #include "services/alarms/morla_site.h"
 #include "services/zop/zop_site.h"
-#include "testing/alarms.h"
-#include "testing/hard.h"
-#include "testing/process.h"
-#include "testing/pty_pair.h"
+#include "testing/modem_call_fixture.h"
 #include "testing/values.h"
 #include "tree/process/process_root.h"
 
 namespace autoconf_sites_test {
 namespace {
 
-class AutoConfSites : public ::testing::Test {
+class AutoConfSites : public TModemCallFixture {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(pair_.Ready());
-    static_cast<TMemHard*>(Hard())->Settings["SERIAL.COM9"] = pair_.Near();
-    control_ = std::filesystem::temp_directory_path() / ("autoconf-sites-" + std::to_string(getpid()));
-    std::filesystem::create_directories(control_);
-    if (GlobalHardNode() == nullptr) hard_node_ = rig_.Root().FindOrCreateChild(&ClassTNodHard, "Hard", true);
-    ip_ = rig_.Root().FindOrCreateChild(&ClassTNodTCPIP, "TCPIP", true);
+    TModemCallFixture::SetUp();
     rig_.RunSeconds(4);
-    ASSERT_TRUE(sim_.Start({"/usr/bin/python3", ORVO_TEST_SOURCE_DIR "/tests/net/modem/at_modem_sim.py",
-                            pair_.Far(), control_.string()}));
-    ASSERT_TRUE(sim_.WaitFor("ready", 10));
-  }
-  void TearDown() override {
-    sim_.Stop(5);
-    for (TNod* n : {static_cast<TNod*>(net_), hard_node_, ip_})
-      if (n != nullptr) n->Destroy();
-    std::filesystem::remove_all(control_);
+    StartSimulator();
   }
 
-  // A GSM modem of the hardware node on COM9 whose auto-configuration runs in the mode given; no PPP.
+  // The GSM modem whose auto-configuration runs in the mode given; no PPP.
   void MakeModem(int mode) {
-    net_ = static_cast<TNodNetU*>(GlobalHardNode()->FindOrCreateChild(&ClassTNodNetModemGSM, "Modem", true));
-    SetChildText(*net_, kModemNetFormat, "COM9|9600|N|8|1");
-    SetAsBoolean(*net_->ChildById(kModemNetPpp), false);
+    TModemCallFixture::MakeModem({.AutoConf = true});
     auto_ = dynamic_cast<TNodProtocolAutoConf*>(net_->ChildById(kModemNetAutoConf));
     ASSERT_NE(auto_, nullptr);
     SetChildLong(*auto_, TNodProtocolAutoConf::kAutoCreateSite, mode);
-    net_->SetValue(Bool(true));
     ASSERT_TRUE(RunUntil([&] { return net_->IsModemReady(); })) << sim_.Output();
-  }
-  void Tick() {
-    rig_.RunMs(10);
-    ip_->RunStage(kNodStageRun);
-    net_->RunStage(kNodStageRun);
-    for (TNod* c = net_->FirstChild(); c != nullptr; c = c->NextSibling())
-      if (dynamic_cast<TNodConnexion*>(c) != nullptr) c->RunStage(kNodStageRun);
-  }
-  // Turns until done: 10 ms a turn while the line is busy, 100 ms while it is quiet.
-  template <class F>
-  bool RunUntil(F done, int seconds = 60) {
-    for (int64_t quiet = 0; quiet < seconds * 10;) {
-      Tick();
-      if (done()) return true;
-      auto* device = dynamic_cast<TSerialDevice*>(net_->Port());
-      pollfd p{device != nullptr ? device->Fd() : -1, POLLIN, 0};
-      if (device == nullptr || poll(&p, 1, 5) <= 0) {
-        rig_.RunMs(90);
-        ++quiet;
-      }
-    }
-    return false;
-  }
-  // The simulator writes the bytes to the line ("ring": a call comes in and is connected).
-  void Inject(const std::string& bytes) {
-    const auto tmp = control_ / "inject.tmp";
-    std::ofstream(tmp, std::ios::binary) << bytes;
-    std::filesystem::rename(tmp, control_ / "inject");
-    for (int i = 0; i < 500 && std::filesystem::exists(control_ / "inject"); ++i) sim_.WaitFor("\x01", 0.01);
   }
   // A call comes in; the station answers the kind question, then the identity question (and the
   // application question when one is given).
@@ -115,14 +58,7 @@ class AutoConfSites : public ::testing::Test {
   }
   TNodFolderRessource& Registry() { return *ResourceRegistry(); }
 
-  TAlarmRig rig_;
-  TPtyPair pair_;
-  TProcess sim_;
-  std::filesystem::path control_;
-  TNodNetU* net_ = nullptr;
   TNodProtocolAutoConf* auto_ = nullptr;
-  TNod* hard_node_ = nullptr;
-  TNod* ip_ = nullptr;
 };
 
 TEST_F(AutoConfSites, AnUnknownAppointmentStationGetsAMorlaSiteBoundToTheDialConnection) {
