@@ -115,27 +115,6 @@ void ReadFramingField(std::string_view raw_name, std::string_view value, THttpRe
   if (out.HasTransferEncoding && out.HasContentLength) out.BadFraming = true;
 }
 
-// The request header fields ParseHttpRequestHead reads (letter case ignored); the others are passed over.
-bool IsReadRequestField(std::string_view name) {
-  static constexpr std::string_view kRead[] = {"Authorization",
-                                               "From",
-                                               "If-Modified-Since",
-                                               "Connection",
-                                               "Content-Encoding",
-                                               "Content-Length",
-                                               "Transfer-Encoding",
-                                               "Accept-Language",
-                                               "Origin",
-                                               "Referer",
-                                               "UA-OS",
-                                               "User-Agent",
-                                               "UA-pixels",
-                                               "Host"};
-  for (std::string_view known : kRead)
-    if (known.size() == name.size() && SameText(known, name)) return true;
-  return false;
-}
-
 // The options of a Connection field: a comma-separated list of tokens, letter case ignored. "close" and
 // "keep-alive" decide whether the connection stays open; other tokens name hop-by-hop fields.
 void ReadConnectionOptions(std::string_view value, THttpRequestHead& out) {
@@ -301,8 +280,6 @@ bool ParseHttpRequestHead(std::string_view head, THttpRequestHead& out) {
     if (colon == std::string_view::npos) continue;
     std::string_view name = l.substr(0, colon);
     name = name.substr(0, name.find_first_of(" \t"));
-    // Fields the server does not read (Accept, Cache-Control ...) cost no copy of their value.
-    if (!IsReadRequestField(name)) continue;
     std::string value = WithoutControls(l.substr(colon + 1));
     if (SameText(name, "Authorization")) {
       out.Authorization = value;
