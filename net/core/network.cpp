@@ -47,7 +47,7 @@ void TNodNet::HandleStage(uint8_t stage) {
         SetRunning(Value());
       }
       RestartStep();
-      if (!restart_pending_ && !Value()) SetCyclic(false);
+      if (!RestartPending() && !Value()) SetCyclic(false);
       break;
     case kNodStageStop:
       ring_.reset();
@@ -210,14 +210,14 @@ TNodConnexion* TNodNet::GetOrCreateConnexion(std::string_view name) {
 }
 
 void TNodNet::ScheduleRestart() {
-  restart_pending_ = Value();
+  restart_ = Value() ? TRestartPhase::kOffSoon : TRestartPhase::kNone;
   restart_time_ = GetUptime() + kRestartDelay;
   SetCyclic(true);
 }
 
 bool TNodNet::GetValue(TZODValue& value) {
   const TNodTreeState* tree = TreeState();
-  if (restart_pending_ && tree != nullptr && tree->Saving) {
+  if (restart_ == TRestartPhase::kHeldOff && tree != nullptr && tree->Saving) {
     ValueFromBool(value, true);
     return true;
   }
@@ -225,16 +225,20 @@ bool TNodNet::GetValue(TZODValue& value) {
 }
 
 void TNodNet::RestartStep() {
-  if (!restart_pending_ || GetUptime() <= restart_time_) return;
+  if (restart_ == TRestartPhase::kNone || GetUptime() <= restart_time_) return;
   TZODValue v;
-  if (Value()) {
+  if (restart_ == TRestartPhase::kOffSoon && Value()) {
     ValueFromBool(v, false);
     SetValue(v);
+    restart_ = TRestartPhase::kHeldOff;
     restart_time_ = GetUptime() + kRestartDelay;
-  } else {
-    restart_pending_ = false;
+  } else if (restart_ == TRestartPhase::kHeldOff) {
+    restart_ = TRestartPhase::kNone;
     ValueFromBool(v, true);
     SetValue(v);
+  } else {
+    // Switched off by hand before the restart did it: the network stays off.
+    restart_ = TRestartPhase::kNone;
   }
 }
 

@@ -102,7 +102,7 @@ class TNodNet : public TNodVarBoolean, public TNetHost {
   std::string GetStatusText() const;
   // Page action "Network Reset": an enabled node is switched off 5 s from now and on again 5 s later.
   void ScheduleRestart();
-  bool RestartPending() const { return restart_pending_; }
+  bool RestartPending() const { return restart_ != TRestartPhase::kNone; }
   // The trace ring while Monitor is on (and a ring could be made), else nil.
   TNetMonitor* Monitor() const { return dynamic_cast<TNetMonitor*>(ring_.get()); }
   const TNodClass& ConnexionClass() const { return *cnx_class_; }
@@ -141,7 +141,9 @@ class TNodNet : public TNodVarBoolean, public TNetHost {
   std::string title_;
   bool monitor_ = false;
   std::unique_ptr<TTraceRing> ring_;
-  bool restart_pending_ = false;
+  // A restart first waits to switch the node off, then holds it off until it switches it on again.
+  enum class TRestartPhase : uint8_t { kNone, kOffSoon, kHeldOff };
+  TRestartPhase restart_ = TRestartPhase::kNone;
   int32_t restart_time_ = 0;
 
   void RestartStep();

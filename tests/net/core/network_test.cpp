@@ -119,6 +119,27 @@ TEST_F(Network, RestartOfADisabledNetworkChangesNothing) {
   EXPECT_EQ(net_->OpenCv(nullptr, Record(kLoopProtocol)), kResultDisabled);
 }
 
+// An operator who switches the network off while a restart waits keeps it off: the restart neither switches
+// it on at its end nor makes a save store it on.
+TEST_F(Network, ANetworkSwitchedOffByHandDuringTheRestartWaitStaysOff) {
+  TickAt(100);
+  net_->ScheduleRestart();
+  TickAt(102);
+  TZODValue off;
+  ValueFromBool(off, false);
+  net_->SetValue(off);
+  top_->Saving = true;
+  TZODValue read;
+  ASSERT_TRUE(net_->GetValueIfStored(read));
+  EXPECT_FALSE(ValueAsBool(read));
+  top_->Saving = false;
+  for (int32_t t : {106, 112, 120}) {
+    TickAt(t);
+    EXPECT_FALSE(Enabled()) << t;
+  }
+  EXPECT_FALSE(net_->RestartPending());
+}
+
 TEST_F(Network, StatusErrorAndTitleAreClampedOrCut) {
   struct {
     int32_t Id;
