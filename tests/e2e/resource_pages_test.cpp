@@ -79,9 +79,9 @@ TCaptured RunResourcePages(const std::string& part, const std::vector<std::strin
 
 TEST(ResourcePagesE2E, PointsCreatedLinkedAcknowledgedFilteredAndExported) {
   if (!BrowserToolsPresent()) GTEST_SKIP() << kBrowserToolsMissing;
-  const TCaptured run = RunResourcePages(
-      "points", {"catalogue.png", "diagram.png", "local_state.png", "local_input.png", "status.png",
-                 "acknowledged.png", "filtered.png", "identity.png"});
+  const TCaptured run =
+      RunResourcePages("points", {"catalogue.png", "diagram.png", "local_state.png", "local_input.png",
+                                  "status.png", "acknowledged.png", "filtered.png", "identity.png"});
   ASSERT_EQ(run.Status, 0);
 
   // Created from the catalogue of the menu frame: a logic and an analog variable.
