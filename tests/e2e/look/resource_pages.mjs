@@ -5,9 +5,9 @@
 //   logic variable's label, its witness to alarm and its input on its diagram, links the analog's input to the
 //   logic one's by typing the source path into the link cell, opens the registry's status page, acknowledges
 //   the alarm, filters the folder page, exports the status list and shows the identity tab.
-// copies: with the same two points and the folder "Pair" of the node file NODE_FILE (a resource "Pump" with
-//   the blocks F0001 and F0002), links F0002's input to F0001's output on the diagram, makes a model of the
-//   folder and adds it twice from the menu frame.
+// copies: beside two points of the catalogue (the copies come after them, R00003 and R00004), with the folder
+//   "Pair" of the node file NODE_FILE (a resource "Pump" with the blocks F0001 and F0002), links F0002's input
+//   to F0001's output on the diagram, makes a model of the folder and adds it twice from the menu frame.
 // models: with a model of "Pair", the model tree's context menus in the menu frame: the model renamed,
 //   exported, a file that is no node file (JUNK_FILE) refused on import, the exported file imported, a model
 //   deleted.
