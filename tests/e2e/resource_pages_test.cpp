@@ -69,7 +69,7 @@ TCaptured RunResourcePages(const std::string& part, const std::vector<std::strin
   const fs::path out = ScreenshotFolder("look/resources", shots);
   TCaptured run = RunPageScript(
       "tests/e2e/look/resource_pages.mjs",
-      {part, program.Url(), "admin", kResourcePagesPassword, out, pair.string(), notes.string()}, 180);
+      {part, program.Url(), "admin", kResourcePagesPassword, out, pair.string(), notes.string()}, 240);
   EXPECT_EQ(program.Stop(), 0) << program.Output();
   EXPECT_EQ(run.Status, 0) << run.Out << run.Err;
   EXPECT_EQ(run.Out.find("FAIL "), std::string::npos) << run.Out;

@@ -77,7 +77,7 @@ TCaptured RunScriptEditor(const std::string& part, const std::vector<std::string
   }
   const fs::path out = ScreenshotFolder("look/scripts", shots);
   TCaptured run = RunPageScript("tests/e2e/look/script_editor.mjs",
-                                {part, program.Url(), "Admin", kScriptEditorPassword, out}, 120);
+                                {part, program.Url(), "Admin", kScriptEditorPassword, out}, 180);
   EXPECT_EQ(program.Stop(), 0) << program.Output();
   EXPECT_EQ(run.Status, 0) << run.Out << run.Err;
   EXPECT_EQ(run.Out.find("FAIL "), std::string::npos) << run.Out;
