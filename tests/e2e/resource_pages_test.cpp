@@ -1,9 +1,10 @@
-// The resource pages of the running program in headless Chromium, logged in as the administrator: two points
-// created from the catalogue of the registry's menu frame, a label, a witness in alarm, an input typed on
-// the diagram and a link typed into a pin's cell, the remembered tab, the status list with its
-// acknowledgement, the filtered folder page and the "ETAT" export, with the local variables of the program;
-// then a folder of a node file made here, whose two blocks are linked on the diagram, kept as a model and
-// added twice, each copy's link pointing inside that copy.
+// The resource pages of the running program in headless Chromium, logged in as the administrator, in three
+// parts of tests/e2e/look/resource_pages.mjs, each on a program of its own: two points created from the
+// catalogue of the registry's menu frame, a label, a witness in alarm, an input typed on the diagram and a
+// link typed into a pin's cell, the remembered tab, the status list with its acknowledgement, the filtered
+// folder page, the "ETAT" export and the identity tab; a folder of a node file made here, whose two blocks
+// are linked on the diagram, kept as a model and added twice, each copy's link pointing inside that copy;
+// the model tree's context menus.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -51,27 +52,37 @@ void WritePairFile(const fs::path& file) {
   root->Destroy();
 }
 
-TEST(ResourcePagesE2E, CreateLinkAcknowledgeFilterAndExportInTheBrowser) {
-  if (!BrowserToolsPresent()) GTEST_SKIP() << kBrowserToolsMissing;
-  TTestProgram program("ress-e2e");
-  const fs::path& dir = program.Dir();
-  WritePairFile(dir / "Pair.ZQ7");
-  if (HasFatalFailure()) return;
-  std::ofstream(dir / "Notes.ZQ7") << "not a node file\n";
-  ASSERT_TRUE(program.Start(kResourcePagesPassword)) << program.Output();
-  const std::vector<std::string> shots = {
-      "identity.png",      "model_context.png", "model_rename.png", "model_import_refused.png",
-      "model_deleted.png", "catalogue.png",     "block_linked.png", "model_form.png",
-      "model_menu.png",    "instances.png",     "diagram.png",      "local_state.png",
-      "local_input.png",   "status.png",        "acknowledged.png", "filtered.png"};
+// The page script's part on the program started in a folder of its own that holds "Pair.ZQ7" (WritePairFile)
+// and "Notes.ZQ7", a file that is no node file; the program stopped after. Its output, the screenshots of
+// look/resources checked present and no "FAIL" line. The script's budget leaves a loaded two-core machine
+// three times what a part takes on a quiet one.
+TCaptured RunResourcePages(const std::string& part, const std::vector<std::string>& shots) {
+  TTestProgram program("ress-" + part);
+  const fs::path pair = program.Dir() / "Pair.ZQ7", notes = program.Dir() / "Notes.ZQ7";
+  WritePairFile(pair);
+  std::ofstream(notes) << "not a node file\n";
+  if (::testing::Test::HasFatalFailure()) return {};
+  if (!program.Start(kResourcePagesPassword)) {
+    ADD_FAILURE() << program.Output();
+    return {};
+  }
   const fs::path out = ScreenshotFolder("look/resources", shots);
-  TCaptured run = RunPageScript("tests/e2e/look/resource_pages.mjs",
-                                {program.Url(), "admin", kResourcePagesPassword, out,
-                                 (dir / "Pair.ZQ7").string(), (dir / "Notes.ZQ7").string()},
-                                240);
+  TCaptured run = RunPageScript(
+      "tests/e2e/look/resource_pages.mjs",
+      {part, program.Url(), "admin", kResourcePagesPassword, out, pair.string(), notes.string()}, 240);
   EXPECT_EQ(program.Stop(), 0) << program.Output();
-  ASSERT_EQ(run.Status, 0) << run.Out << run.Err;
+  EXPECT_EQ(run.Status, 0) << run.Out << run.Err;
   EXPECT_EQ(run.Out.find("FAIL "), std::string::npos) << run.Out;
+  for (const std::string& shot : shots) EXPECT_TRUE(fs::exists(out / shot)) << shot;
+  return run;
+}
+
+TEST(ResourcePagesE2E, PointsCreatedLinkedAcknowledgedFilteredAndExported) {
+  if (!BrowserToolsPresent()) GTEST_SKIP() << kBrowserToolsMissing;
+  const TCaptured run =
+      RunResourcePages("points", {"catalogue.png", "diagram.png", "local_state.png", "local_input.png",
+                                  "status.png", "acknowledged.png", "filtered.png", "identity.png"});
+  ASSERT_EQ(run.Status, 0);
 
   // Created from the catalogue of the menu frame: a logic and an analog variable.
   std::string created = LineOf(run.Out, "STEP created");
@@ -107,6 +118,17 @@ TEST(ResourcePagesE2E, CreateLinkAcknowledgeFilterAndExportInTheBrowser) {
   EXPECT_NE(exported.find(R"(gende\tEtat\tInformation\r\n)"), std::string::npos) << exported;
   EXPECT_NE(exported.find(R"(Boiler <b>pump</b>\tON\tAlarm\r\n)"), std::string::npos) << exported;
   EXPECT_NE(exported.find(R"(R00002\t1,0 Alarme Seuil Max.\tAlarm\r\n)"), std::string::npos) << exported;
+  // The identity tab: the attribute choices and the reflection kind with the state companion.
+  for (const char* shows : {"Attributs", "Classes", "Reflet Type de reflet --- Reflet état"})
+    EXPECT_NE(LineOf(run.Out, "STEP identity").find(shows), std::string::npos) << shows << "\n" << run.Out;
+}
+
+TEST(ResourcePagesE2E, AFolderLinkedOnItsDiagramKeptAsAModelAndAddedTwice) {
+  if (!BrowserToolsPresent()) GTEST_SKIP() << kBrowserToolsMissing;
+  const TCaptured run =
+      RunResourcePages("copies", {"block_linked.png", "model_form.png", "model_menu.png", "instances.png"});
+  ASSERT_EQ(run.Status, 0);
+
   // The blocks of "Pair": F0002 follows nothing, then F0001's output from the cycle after its link was
   // posted.
   EXPECT_NE(LineOf(run.Out, "STEP blocks-before").find("F0001.Out F0001.Out 7 F0002.Out F0002.Out 0"),
@@ -115,6 +137,8 @@ TEST(ResourcePagesE2E, CreateLinkAcknowledgeFilterAndExportInTheBrowser) {
   EXPECT_NE(LineOf(run.Out, "STEP block-linked").find("F0002: Fonction F(x) F0001.Out X A B Out 7"),
             std::string::npos)
       << run.Out;
+  // The model's form, recorded, closes and its opener shows the folder's page again.
+  EXPECT_EQ(LineOf(run.Out, "MODEL-FORM-CLOSED"), "true /orvo/RESS/Pair");
   // The model of "Pair" added twice: two new folders, each F0002 linked (relatively) to its own F0001;
   // F0001 of the second copy changed to 5 moves only that copy's F0002.
   const std::string copies = LineOf(run.Out, "COPIES");
@@ -132,9 +156,14 @@ TEST(ResourcePagesE2E, CreateLinkAcknowledgeFilterAndExportInTheBrowser) {
       << run.Out;
   EXPECT_NE(LineOf(run.Out, "STEP copy-" + second).find("F0001.Out X A B Out 5"), std::string::npos)
       << run.Out;
-  // The identity tab: the attribute choices and the reflection kind with the state companion.
-  for (const char* shows : {"Attributs", "Classes", "Reflet Type de reflet --- Reflet état"})
-    EXPECT_NE(LineOf(run.Out, "STEP identity").find(shows), std::string::npos) << shows << "\n" << run.Out;
+}
+
+TEST(ResourcePagesE2E, TheModelTreeRenamesExportsRefusesImportsAndDeletes) {
+  if (!BrowserToolsPresent()) GTEST_SKIP() << kBrowserToolsMissing;
+  const TCaptured run = RunResourcePages(
+      "models", {"model_context.png", "model_rename.png", "model_import_refused.png", "model_deleted.png"});
+  ASSERT_EQ(run.Status, 0);
+
   // The model tree's context menus: renamed, exported as a node file, a file that is no node file refused
   // with its reason, the export added back, then one of the two deleted.
   EXPECT_EQ(LineOf(run.Out, "MENU Pair model"), "Supprimer|Renommer|Exporter");
@@ -147,8 +176,6 @@ TEST(ResourcePagesE2E, CreateLinkAcknowledgeFilterAndExportInTheBrowser) {
     if (line.rfind("MODELS ", 0) == 0) models.push_back(line.substr(7));
   EXPECT_EQ(models, (std::vector<std::string>{"Modèles|Twin pumps", "Modèles|Twin pumps|Twin pumps",
                                               "Modèles|Twin pumps"}));
-  EXPECT_EQ(LineOf(run.Out, "MODEL-FORM-CLOSED"), "true /orvo/RESS/Pair");
-  for (const std::string& shot : shots) EXPECT_TRUE(fs::exists(out / shot)) << shot;
 }
 
 // A new user's first task through the login form: a wrong password says so; a data point added from the

@@ -1,4 +1,5 @@
-// The script editor in the running program, in headless Chromium: a task, a routine library and a formula
+// The script editor in the running program, in headless Chromium, in two parts of
+// tests/e2e/look/script_editor.mjs, each on a program of its own: a task, a routine library and a formula
 // are placed into the application file of a data folder; the editor shows the task's listing, keeps a
 // rejected text in red while the old script stays, takes a text that compiles, lists the routines; a
 // routine that loops for ever, called by a formula block in the resource cycle, holds the program for the
@@ -11,6 +12,7 @@
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "functions/formula/formula_blocks.h"
 #include "functions/script/script_nodes.h"
@@ -58,21 +60,36 @@ void PlaceScripts(const fs::path& data) {
   });
 }
 
-TEST(ScriptEditorE2E, ListingRejectedTextRoutinesAndTheRoutineBudget) {
-  if (!BrowserToolsPresent()) GTEST_SKIP() << kBrowserToolsMissing;
-  TTestProgram program("script-e2e");
-  ASSERT_TRUE(program.StartAndClose(kScriptEditorPassword)) << program.Output();
+// The page script's part on the program started on a data folder holding the scripts of PlaceScripts; the
+// program stopped after. Its output, the screenshots of look/scripts checked present and no "FAIL" line. The
+// script's budget leaves a loaded two-core machine three times what a part takes on a quiet one.
+TCaptured RunScriptEditor(const std::string& part, const std::vector<std::string>& shots) {
+  TTestProgram program("script-" + part);
+  if (!program.StartAndClose(kScriptEditorPassword)) {
+    ADD_FAILURE() << program.Output();
+    return {};
+  }
   PlaceScripts(program.DataDir());
-  if (HasFatalFailure()) return;
-  ASSERT_TRUE(program.Start(kScriptEditorPassword)) << program.Output();
-  const fs::path out =
-      ScreenshotFolder("look/scripts", {"listing.png", "rejected.png", "accepted.png", "routines.png",
-                                        "routines-sorted.png", "routine-info.png"});
-  TCaptured run =
-      RunPageScript("tests/e2e/look/script_editor.mjs", {program.Url(), "Admin", kScriptEditorPassword, out});
+  if (::testing::Test::HasFatalFailure()) return {};
+  if (!program.Start(kScriptEditorPassword)) {
+    ADD_FAILURE() << program.Output();
+    return {};
+  }
+  const fs::path out = ScreenshotFolder("look/scripts", shots);
+  TCaptured run = RunPageScript("tests/e2e/look/script_editor.mjs",
+                                {part, program.Url(), "Admin", kScriptEditorPassword, out}, 180);
   EXPECT_EQ(program.Stop(), 0) << program.Output();
-  ASSERT_EQ(run.Status, 0) << run.Out << run.Err;
+  EXPECT_EQ(run.Status, 0) << run.Out << run.Err;
   EXPECT_EQ(run.Out.find("FAIL "), std::string::npos) << run.Out;
+  for (const std::string& shot : shots) EXPECT_TRUE(fs::exists(out / shot)) << shot;
+  return run;
+}
+
+TEST(ScriptEditorE2E, ListingRejectedTextAndRoutines) {
+  if (!BrowserToolsPresent()) GTEST_SKIP() << kBrowserToolsMissing;
+  const TCaptured run = RunScriptEditor(
+      "editor", {"listing.png", "rejected.png", "accepted.png", "routines.png", "routines-sorted.png"});
+  ASSERT_EQ(run.Status, 0);
 
   // What a person reads: the stored listing with its declarations, the rejected text with the reason, the
   // new listing, the routines with their family and labels.
@@ -97,6 +114,13 @@ TEST(ScriptEditorE2E, ListingRejectedTextRoutinesAndTheRoutineBudget) {
   const std::string help = LineOf(run.Out, "HELP");
   for (const char* shows : {"Structure", "Fonction", "Routine", "Variable"})
     EXPECT_NE(help.find(shows), std::string::npos) << shows << "\n" << help;
+}
+
+TEST(ScriptEditorE2E, AnEndlessRoutineHoldsPagesForItsBudgetOnly) {
+  if (!BrowserToolsPresent()) GTEST_SKIP() << kBrowserToolsMissing;
+  const TCaptured run = RunScriptEditor("budget", {"routine-info.png"});
+  ASSERT_EQ(run.Status, 0);
+
   const std::string info = LineOf(run.Out, "STEP routine-info");
   EXPECT_NE(info.find("Temps d'exécution maximum (ms)"), std::string::npos) << info;
   // The endless routine is cut at its budget: pages wait up to about 5 s behind it, never longer; the
@@ -111,9 +135,6 @@ TEST(ScriptEditorE2E, ListingRejectedTextRoutinesAndTheRoutineBudget) {
   const int longest_ms = at == std::string::npos ? 0 : std::atoi(info.c_str() + at + longest.size());
   EXPECT_GE(longest_ms, 5000) << info;
   EXPECT_LE(longest_ms, 6500) << info;
-  for (const char* shot : {"listing.png", "rejected.png", "accepted.png", "routines.png",
-                           "routines-sorted.png", "routine-info.png"})
-    EXPECT_TRUE(fs::exists(out / shot)) << shot;
 }
 
 }  // namespace

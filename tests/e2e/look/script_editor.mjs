@@ -1,17 +1,19 @@
-// Drives the script editor of the task ":orvo.T.Task" in headless Chromium as a logged-in administrator:
-// the listing, the editor with a text that does not compile (kept in red, the old script stays), a text
-// that compiles, the list of routines and the help bar. Then the routine "Spin", which a formula block calls
-// at every clock second, is made to loop for ever: the longest wait of a page is the loop's stall.
-// Screenshots go to OUT_DIR.
+// Drives the script editor of the task ":orvo.T.Task" in headless Chromium as a logged-in administrator, in one
+// of two parts (PART), each on a program of its own:
 //
-//   node script_editor.mjs BASE_URL USER PASSWORD OUT_DIR
+// editor: the listing, the editor with a text that does not compile (kept in red, the old script stays), a text
+//   that compiles, the list of routines and the help bar.
+// budget: the routine "Spin", which a formula block calls at every clock second, is made to loop for ever: the
+//   longest wait of a page is the loop's stall; then the routine's information page.
+//
+//   node script_editor.mjs PART BASE_URL USER PASSWORD OUT_DIR
 //
 // Prints "STEP <name> <text of the main frame>", "HELP <text of the help bar>", "STALL-MS <ms>" and one
-// "FAIL <what>" line per console or script error.
+// "FAIL <what>" line per console or script error. Screenshots go to OUT_DIR.
 import path from 'node:path';
 import { launchChromium } from '../browser.mjs';
 
-const [site, user, password, out] = process.argv.slice(2);
+const [part, site, user, password, out] = process.argv.slice(2);
 const browser = await launchChromium();
 const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
 const page = await context.newPage();
@@ -31,71 +33,78 @@ const base = site + new URL(page.url()).pathname.match(/^\/WSID\d{10}/)[0];
 const task = `${base}/orvo/T/Task`;
 const frame = (name) => page.frame({ name });
 const mainText = async () => ((await frame('FrScriptMain').innerText('body').catch(() => '')) || '').replace(/\s+/g, ' ').trim();
-const waitMain = async (part) => {
+const waitMain = async (ends) => {
   await page.waitForFunction(
     (p) => {
       const m = window.frames['FrScriptMain'];
       return m && m.location.pathname.endsWith(p) && m.document.readyState === 'complete';
     },
-    part,
+    ends,
     { timeout: 10000 },
   );
-  await page.waitForTimeout(300);
 };
 const step = async (name) => {
   await page.screenshot({ path: path.join(out, `${name}.png`) });
   console.log(`STEP ${name} ${(await mainText()).slice(0, 2000)}`);
 };
-// The menu's picture buttons, by the first word of their title.
+// The menu's picture buttons, by the first word of their title (waiting for the menu frame to be there).
 const menuClick = async (word) => {
-  await frame('FrScriptMenu').locator(`[title^="${word}"]`).first().click();
+  await page.frameLocator('[name="FrScriptMenu"]').locator(`[title^="${word}"]`).first().click();
 };
 
 // Saves the editor: the main frame posts its form and loads the answer.
 const submitEditor = async () => {
   const main = frame('FrScriptMain');
   await Promise.all([main.waitForNavigation({ waitUntil: 'load' }), menuClick('Enregistrer')]);
-  await page.waitForTimeout(300);
 };
 
-await page.goto(task, { waitUntil: 'load' });
-await waitMain('Task-5');
-await step('listing');
-await menuClick('Edition');
-await waitMain('Task-6');
-await frame('FrScriptMain').locator('textarea').fill('var Analog N\nif MyN>1 then\nMyN = 0');
-await submitEditor();
-await step('rejected');
-await frame('FrScriptMain').locator('textarea').fill('var Analog N\nwhile (MyN < 3) do\nMyN = MyN + 1\nend\n.Out = MyN');
-await submitEditor();
-await step('accepted');
-await menuClick('Liste');
-await waitMain('Task-8');
-await step('routines');
-// The grid sorts by a column's caption: "Famille" a second time turns the order round.
-await Promise.all([frame('FrScriptMain').waitForNavigation({ waitUntil: 'load' }), frame('FrScriptMain').getByText('Famille', { exact: true }).click()]);
-await page.waitForTimeout(300);
-await step('routines-sorted');
-console.log(`HELP ${((await frame('FrScriptSlide').innerText('body').catch(() => '')) || '').replace(/\s+/g, ' ').slice(0, 2000)}`);
+// The task's listing, a rejected and an accepted text in the editor, the routines sorted two ways.
+async function editor() {
+  await page.goto(task, { waitUntil: 'load' });
+  await waitMain('Task-5');
+  await step('listing');
+  await menuClick('Edition');
+  await waitMain('Task-6');
+  await frame('FrScriptMain').locator('textarea').fill('var Analog N\nif MyN>1 then\nMyN = 0');
+  await submitEditor();
+  await step('rejected');
+  await frame('FrScriptMain').locator('textarea').fill('var Analog N\nwhile (MyN < 3) do\nMyN = MyN + 1\nend\n.Out = MyN');
+  await submitEditor();
+  await step('accepted');
+  await menuClick('Liste');
+  await waitMain('Task-8');
+  await step('routines');
+  // The grid sorts by a column's caption: "Famille" a second time turns the order round.
+  await Promise.all([
+    frame('FrScriptMain').waitForNavigation({ waitUntil: 'load' }),
+    frame('FrScriptMain').getByText('Famille', { exact: true }).click(),
+  ]);
+  await step('routines-sorted');
+  console.log(`HELP ${((await frame('FrScriptSlide').innerText('body').catch(() => '')) || '').replace(/\s+/g, ' ').slice(0, 2000)}`);
+}
 
 // The stall: with "Go" set, the formula block's call of "Spin" loops until the routine's budget ends it, at
-// every clock second; pages asked for meanwhile wait. The longest wait of a page asked every 100 ms.
-const set = await page.request.get(`${base}/orvo/T-0?:orvo.Go=1`);
-if (!set.ok()) console.log(`FAIL set ${set.status()}`);
-let worst = 0;
-const until = Date.now() + 8000;
-while (Date.now() < until) {
-  const t = Date.now();
-  const probe = await page.request.get(`${base}/orvo/T-0`, { timeout: 30000 });
-  if (!probe.ok()) console.log(`FAIL probe ${probe.status()}`);
-  worst = Math.max(worst, Date.now() - t);
-  await new Promise((r) => setTimeout(r, 100));
+// every clock second; pages asked for meanwhile wait. Pages are asked one after the other until one has waited
+// behind a whole stall (3 s or more) or 8 s have passed: the longest wait.
+async function budget() {
+  const set = await page.request.get(`${base}/orvo/T-0?:orvo.Go=1`);
+  if (!set.ok()) console.log(`FAIL set ${set.status()}`);
+  let worst = 0;
+  for (const until = Date.now() + 8000; Date.now() < until && worst < 3000; ) {
+    const t = Date.now();
+    const probe = await page.request.get(`${base}/orvo/T-0`, { timeout: 30000 });
+    if (!probe.ok()) console.log(`FAIL probe ${probe.status()}`);
+    worst = Math.max(worst, Date.now() - t);
+  }
+  console.log(`STALL-MS ${worst}`);
+  await page.request.get(`${base}/orvo/T-0?:orvo.Go=0`, { timeout: 30000 });
+  await page.goto(`${base}/orvo/LIB/Spin`, { waitUntil: 'load' });
+  await menuClick('Info.');
+  await waitMain('Spin-7');
+  await step('routine-info');
 }
-console.log(`STALL-MS ${worst}`);
-await page.request.get(`${base}/orvo/T-0?:orvo.Go=0`, { timeout: 30000 });
-await page.goto(`${base}/orvo/LIB/Spin`, { waitUntil: 'load' });
-await page.waitForTimeout(300);
-await menuClick('Info.');
-await waitMain('Spin-7');
-await step('routine-info');
+
+const parts = { editor, budget };
+if (!parts[part]) console.log(`FAIL no part "${part}" (${Object.keys(parts).join(', ')})`);
+else await parts[part]();
 await browser.close();
