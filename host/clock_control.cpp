@@ -43,7 +43,8 @@ int64_t ParseClockSkipLine(const std::string& line) {
 TClockControl::TClockControl(TEventLoop& loop, int fd) : loop_(loop), fd_(fd) {
   struct stat st {};
   const int flags = ::fcntl(fd, F_GETFL);
-  if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISFIFO(st.st_mode) || flags < 0 || (flags & O_ACCMODE) != O_RDONLY)
+  if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISFIFO(st.st_mode) || flags < 0 ||
+      (flags & O_ACCMODE) != O_RDONLY)
     return;
   ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
   ::fcntl(fd, F_SETFD, FD_CLOEXEC);
@@ -117,6 +118,6 @@ void TClockControl::TakeLine() {
 }
 
 void TClockControl::Refuse(const std::string& why) {
-  ShellLog("clock control: refused " + why + " (a line is +MS, MS from 1 to " + std::to_string(kClockSkipMaxMs) +
-           ")");
+  ShellLog("clock control: refused " + why + " (a line is +MS, MS from 1 to " +
+           std::to_string(kClockSkipMaxMs) + ")");
 }

@@ -66,7 +66,8 @@ class SmaE2E : public ::testing::Test {
     logger_.WaitFor("\x01", 0.05);
     size_t requests = 0;
     const std::string& said = logger_.Output();
-    for (size_t at = said.find("\nREQ "); at != std::string::npos; at = said.find("\nREQ ", at + 1)) ++requests;
+    for (size_t at = said.find("\nREQ "); at != std::string::npos; at = said.find("\nREQ ", at + 1))
+      ++requests;
     if (requests != requests_seen_) {
       requests_seen_ = requests;
       request_seen_at_ = Now();

@@ -72,10 +72,22 @@ TEST(ClockSkipLine, AcceptsForwardSkipsAndRefusesTheRest) {
     int64_t Ms;
   };
   const Case cases[] = {
-      {"+30000", 30000}, {"+1", 1},  {"+3600000", 3600000}, {"+0000010", 10},     {"-5", -1},
-      {"abc", -1},       {"+", -1},  {"", -1},              {"+0", -1},           {"+3600001", -1},
-      {"+99999999999999999999", -1}, {"30000", -1},         {"+30 000", -1},      {"+30000\r", -1},
-      {"++5", -1},       {"+5x", -1},
+      {"+30000", 30000},
+      {"+1", 1},
+      {"+3600000", 3600000},
+      {"+0000010", 10},
+      {"-5", -1},
+      {"abc", -1},
+      {"+", -1},
+      {"", -1},
+      {"+0", -1},
+      {"+3600001", -1},
+      {"+99999999999999999999", -1},
+      {"30000", -1},
+      {"+30 000", -1},
+      {"+30000\r", -1},
+      {"++5", -1},
+      {"+5x", -1},
   };
   for (const Case& c : cases) EXPECT_EQ(ParseClockSkipLine(c.Line), c.Ms) << "'" << c.Line << "'";
 }
@@ -139,7 +151,9 @@ TEST_F(ClockControl, SplitLinesAddUpAndBadLinesAreRefusedAndLogged) {
       {{"+\n+1\n"}, 1, "refused '+'"},
       {{"+3600001\n+1\n"}, 1, "refused '+3600001'"},
       {{"+99999999999999999999\n+1\n"}, 1, "refused '+99999999999999999999'"},
-      {{std::string(40, '+'), std::string(40, '1') + "\n+1\n"}, 1, "refused a line longer than 32 characters"},
+      {{std::string(40, '+'), std::string(40, '1') + "\n+1\n"},
+       1,
+       "refused a line longer than 32 characters"},
   };
   int64_t total = 0;
   for (const Case& c : cases) {
