@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <exception>
 
+#include "host/clock_control.h"
+
 namespace {
 
 // Descriptor slots of the loop's own descriptors in the epoll data (watches carry their generation above).
@@ -23,8 +25,11 @@ uint32_t ToEpoll(uint32_t events) {
 
 }  // namespace
 
+TEventLoop::TEventLoop() = default;
+
 TEventLoop::~TEventLoop() {
   Close();
+  clock_control_.reset();
 }
 
 bool TEventLoop::Open(TLoopClient* client) {
@@ -115,6 +120,7 @@ void TEventLoop::Deliver(uint64_t data, uint32_t epoll_events) {
     if (::read(timer_fd_, &expirations, sizeof expirations) != sizeof expirations)
       return;  // taken by a nested call
     ++ticks_;
+    if (clock_control_) clock_control_->BeforeTick();
     client_->LoopTick();
     return;
   }
@@ -134,6 +140,14 @@ void TEventLoop::Deliver(uint64_t data, uint32_t epoll_events) {
   if (epoll_events & EPOLLOUT) events |= kFdWrite;
   if (epoll_events & (EPOLLHUP | EPOLLERR)) events |= kFdError;
   if (events) w.Owner->FdReady(fd, events);
+}
+
+bool TEventLoop::WatchClockControl(int fd) {
+  clock_control_.reset();
+  auto control = std::make_unique<TClockControl>(*this, fd);
+  if (!control->Opened()) return false;
+  clock_control_ = std::move(control);
+  return true;
 }
 
 void TEventLoop::RunOnce(int timeout_ms) {

@@ -11,7 +11,10 @@
 #include <signal.h>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
+
+class TClockControl;
 
 // Readiness bits delivered to a watch owner.
 constexpr uint32_t kFdRead = 1;   // readable, or the peer hung up (a read then answers 0 or an error)
@@ -43,7 +46,7 @@ class TEventLoop {
  public:
   static constexpr int kTickMs = 10;
 
-  TEventLoop() = default;
+  TEventLoop();
   ~TEventLoop();
   TEventLoop(const TEventLoop&) = delete;
   TEventLoop& operator=(const TEventLoop&) = delete;
@@ -59,6 +62,11 @@ class TEventLoop {
   bool Modify(int fd, uint32_t events);
   // Stops watching; a readiness of this descriptor already read in the current batch is not delivered.
   void Unwatch(int fd);
+
+  // Lets the parent move the clock forward through the pipe whose read end is `fd` (host/clock_control.h):
+  // before each tick, the next part of the skips asked for is applied. False when `fd` is not the read end
+  // of a pipe. The skipped clock stays installed until the loop is destroyed, after Close.
+  bool WatchClockControl(int fd);
 
   // Waits up to timeoutMs (-1 forever, 0 not at all) and delivers what is ready.
   void RunOnce(int timeout_ms);
@@ -91,4 +99,5 @@ class TEventLoop {
   uint32_t generation_ = 0;
   uint64_t ticks_ = 0;
   bool running_ = false;
+  std::unique_ptr<TClockControl> clock_control_;
 };

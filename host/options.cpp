@@ -10,14 +10,21 @@ namespace {
 
 TProgramOptions Options;
 
-bool ParsePort(const std::string& text, int& port) {
-  if (text.empty() || text.size() > 5) return false;
-  int value = 0;
+// Decimal digits only, 1 to max_digits of them (at most 9: the value fits an int).
+bool ParseDigits(const std::string& text, size_t max_digits, int& value) {
+  if (text.empty() || text.size() > max_digits) return false;
+  int v = 0;
   for (char c : text) {
     if (c < '0' || c > '9') return false;
-    value = value * 10 + (c - '0');
+    v = v * 10 + (c - '0');
   }
-  if (value > 65535) return false;
+  value = v;
+  return true;
+}
+
+bool ParsePort(const std::string& text, int& port) {
+  int value = 0;
+  if (!ParseDigits(text, 5, value) || value > 65535) return false;
   port = value;
   return true;
 }
@@ -40,7 +47,7 @@ bool ParseSetting(const std::string& text, TSettingWrite& out) {
 std::string UsageText() {
   return "usage: orvo [--data-dir DIR] [--gui] [--save-on-exit yes|no] [--set SECTION.KEY=VALUE]...\n"
          "            [--http-port N] [--listen ADDR] [--admin-password PASSWORD] [--trace] [--trace-save]\n"
-         "            [--version] [--help]\n"
+         "            [--clock-control-fd N] [--version] [--help]\n"
          "  --data-dir DIR         application folder (default ./orvo-data)\n"
          "  --gui                  show the desktop window (needs a display)\n"
          "  --save-on-exit yes|no  answer to the save question when closed by a signal (default yes)\n"
@@ -54,6 +61,8 @@ std::string UsageText() {
          "                         one to DIR/initial-admin-password\n"
          "  --trace                show the trace monitor from the start (headless: frames go to the log)\n"
          "  --trace-save           same as --trace, and the frames are appended to MONITOR.Txt\n"
+         "  --clock-control-fd N   testing aid: the inherited pipe descriptor N moves the clock forward, a\n"
+         "                         line \"+MS\" by MS milliseconds (wall clock and uptime alike)\n"
          "  --version              print the version and exit\n"
          "  --help                 print this text and exit\n";
 }
@@ -153,6 +162,12 @@ bool ParseCommandLine(int argc, const char* const* argv, TProgramOptions& option
       if (!no_value()) return false;
       options.Trace = true;
       if (arg == "--trace-save") options.TraceSave = true;
+    } else if (arg == "--clock-control-fd") {
+      if (!need_value()) return false;
+      if (!ParseDigits(value, 9, options.ClockControlFd)) {
+        error = "option --clock-control-fd takes a descriptor number, not '" + value + "'";
+        return false;
+      }
     } else if (arg == "--version") {
       if (!no_value()) return false;
       options.ShowVersion = true;

@@ -1,6 +1,7 @@
 // Command line of the program:
 //   orvo [--data-dir DIR] [--gui] [--save-on-exit yes|no] [--set SECTION.KEY=VALUE]... [--http-port N]
-//        [--listen ADDR] [--admin-password PASSWORD] [--trace] [--trace-save] [--version] [--help]
+//        [--listen ADDR] [--admin-password PASSWORD] [--trace] [--trace-save] [--clock-control-fd N]
+//        [--version] [--help]
 // The parsed options are kept for the whole run; the settings writes (--set, --http-port, --listen) go to the
 // settings file by the hardware layer before the tree is built.
 #pragma once
@@ -36,6 +37,9 @@ struct TProgramOptions {
   std::string AdminPassword;
   bool Trace = false;      // --trace: the trace window from the start (headless: to the log)
   bool TraceSave = false;  // --trace-save: --trace with saving to MONITOR.Txt switched on
+  // --clock-control-fd: the read end of a pipe inherited from the parent, through which it moves the clock
+  // forward (host/clock_control.h; a testing aid); -1 when not given.
+  int ClockControlFd = -1;
   bool ShowVersion = false;
   bool ShowHelp = false;
 };

@@ -18,7 +18,7 @@ bool SameNoCase(std::string_view a, std::string_view b) {
   return true;
 }
 
-std::string_view Trim(std::string_view s) {
+std::string_view TrimBlanks(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
   return s;
@@ -31,7 +31,7 @@ int64_t FieldInt(std::string_view text, int n) {
     if (bar == std::string_view::npos) return 0;
     text.remove_prefix(bar + 1);
   }
-  text = Trim(text.substr(0, text.find('|')));
+  text = TrimBlanks(text.substr(0, text.find('|')));
   bool negative = false;
   if (!text.empty() && (text.front() == '-' || text.front() == '+')) {
     negative = text.front() == '-';
@@ -72,7 +72,7 @@ bool TProfileFile::Load() {
     std::string_view line(text.data() + pos, end - pos);
     pos = end + 1;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    line = Trim(line);
+    line = TrimBlanks(line);
     if (line.empty() || line.front() == ';') continue;
     if (line.front() == '[') {
       size_t close = line.find(']');
@@ -80,7 +80,7 @@ bool TProfileFile::Load() {
         current = nullptr;  // a broken header: its lines belong to no section
         continue;
       }
-      std::string_view name = Trim(line.substr(1, close - 1));
+      std::string_view name = TrimBlanks(line.substr(1, close - 1));
       current = nullptr;
       for (TSection& s : sections_)
         if (SameNoCase(s.Name, name)) current = &s;
@@ -92,9 +92,9 @@ bool TProfileFile::Load() {
     }
     size_t eq = line.find('=');
     if (!current || eq == std::string_view::npos) continue;
-    std::string_view key = Trim(line.substr(0, eq));
+    std::string_view key = TrimBlanks(line.substr(0, eq));
     if (key.empty()) continue;
-    std::string_view value = Trim(line.substr(eq + 1));
+    std::string_view value = TrimBlanks(line.substr(eq + 1));
     bool replaced = false;
     for (TEntry& e : current->Entries) {
       if (SameNoCase(e.Key, key)) {
@@ -126,7 +126,7 @@ bool TProfileFile::WriteString(std::string_view section, std::string_view key, s
   std::string clean(value);
   for (char& c : clean)
     if (c == '\r' || c == '\n') c = ' ';
-  std::string clean_key(Trim(key));
+  std::string clean_key(TrimBlanks(key));
   if (clean_key.empty() || clean_key.find_first_of("=\r\n[") != std::string::npos) return false;
   TSection* target = const_cast<TSection*>(Find(section));
   if (!target) {

@@ -213,6 +213,14 @@ int RunProgram(int argc, const char* const* argv) {
     Hard()->Destroy();
     return 1;
   }
+  if (options.ClockControlFd >= 0 && !loop.WatchClockControl(options.ClockControlFd)) {
+    ShellLog("orvo: --clock-control-fd " + std::to_string(options.ClockControlFd) +
+             " is not the read end of a pipe");
+    loop.Close();
+    SetFormBackend(nullptr);
+    Hard()->Destroy();
+    return 2;
+  }
   ShellLog(backend->IsDesktop() ? "display: desktop window" : "display: headless");
   SetHostSocketLoop(&loop);  // the LAN networks watch their sockets on the main loop
 

@@ -1,11 +1,13 @@
 #include "testing/browser.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <fstream>
 #include <sstream>
 
@@ -29,6 +31,7 @@ TTestProgram::TTestProgram(const std::string& tag) {
 
 TTestProgram::~TTestProgram() {
   process_.reset();
+  CloseClockControl();
   if (!dir_.empty()) {
     std::error_code ignored;
     fs::remove_all(dir_, ignored);
@@ -46,8 +49,7 @@ bool TTestProgram::Start(const std::string& password, const std::vector<std::str
         "--listen",  "127.0.0.1",  "--admin-password", password,      "--save-on-exit",
         "no"};
     args.insert(args.end(), more.begin(), more.end());
-    process_ = std::make_unique<TProcess>();
-    if (!process_->Start(args)) return false;
+    if (!Spawn(args)) return false;
     const std::string where = "127.0.0.1:" + std::to_string(http_port_);
     // Generous: a loaded machine may take long to start the program.
     for (int wait = 0; wait < 600; ++wait) {
@@ -62,11 +64,55 @@ bool TTestProgram::Start(const std::string& password, const std::vector<std::str
 
 bool TTestProgram::StartAndClose(const std::string& password) {
   if (dir_.empty()) return false;
-  process_ = std::make_unique<TProcess>();
-  return process_->Start({ORVO_BINARY, "--data-dir", DataDir().string(), "--http-port",
-                          std::to_string(FreePort()), "--listen", "127.0.0.1", "--admin-password",
-                          password}) &&
+  return Spawn({ORVO_BINARY, "--data-dir", DataDir().string(), "--http-port", std::to_string(FreePort()),
+                "--listen", "127.0.0.1", "--admin-password", password}) &&
          process_->WaitFor("\nready\n") && process_->Stop() == 0;
+}
+
+bool TTestProgram::Spawn(std::vector<std::string> args) {
+  process_ = std::make_unique<TProcess>();
+  CloseClockControl();
+  if (!clock_skips_) return process_->Start(args);
+  int p[2];
+  if (pipe2(p, O_CLOEXEC) != 0) return false;
+  // The child gets the read end as its descriptor 3 (moved above it here, so that the copy to 3 is a real
+  // copy); this process keeps only the write end.
+  const int read_end = fcntl(p[0], F_DUPFD_CLOEXEC, 10);
+  close(p[0]);
+  clock_fd_ = p[1];
+  if (read_end < 0) return false;
+  process_->PassToChild(read_end);
+  args.insert(args.end(), {"--clock-control-fd", std::to_string(TProcess::kPassedFd)});
+  const bool started = process_->Start(args);
+  close(read_end);
+  return started;
+}
+
+void TTestProgram::CloseClockControl() {
+  if (clock_fd_ >= 0) close(clock_fd_);
+  clock_fd_ = -1;
+  clock_skipped_ = 0;
+}
+
+bool TTestProgram::SkipClock(int64_t ms) {
+  if (clock_fd_ < 0 || process_ == nullptr) return false;
+  const std::string line = "+" + std::to_string(ms) + "\n";
+  // A program that has ended answers EPIPE, not a SIGPIPE that would end this test program.
+  sigset_t pipe_signal, old;
+  sigemptyset(&pipe_signal);
+  sigaddset(&pipe_signal, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe_signal, &old);
+  const bool written = write(clock_fd_, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+  if (!written && errno == EPIPE) {
+    const timespec now{};
+    sigtimedwait(&pipe_signal, nullptr, &now);
+  }
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  if (!written) return false;
+  clock_skipped_ += ms;
+  // A second per tick: generous for a loaded machine.
+  return process_->WaitFor("clock skipped " + std::to_string(clock_skipped_) + " ms in all\n",
+                           30 + static_cast<double>(ms) / 100);
 }
 
 bool TTestProgram::WaitFor(const std::string& text, double seconds) {

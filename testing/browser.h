@@ -52,6 +52,15 @@ class TTestProgram {
   // folder holds a saved application file that the test may change before Start.
   bool StartAndClose(const std::string& password);
 
+  // The next Start gives the program a clock control (--clock-control-fd, a pipe whose write end this object
+  // holds), so that SkipClock can move its clock.
+  void AllowClockSkips() { clock_skips_ = true; }
+  // Moves the running program's clock forward by `ms` (its wall clock and its uptime alike, as time passing
+  // does) and waits until the program logs the whole skip applied; false when it was not started with
+  // AllowClockSkips or did not log it. Skip only while no exchange with a peer is in flight: the peers'
+  // clocks do not move.
+  bool SkipClock(int64_t ms);
+
   // Reads the program's output until it holds `text` (another server's "listening" line).
   bool WaitFor(const std::string& text, double seconds = 20);
   // Closes the program as its window's close button does and waits for the exit: its exit status.
@@ -65,8 +74,15 @@ class TTestProgram {
 
  private:
   std::filesystem::path dir_;
+  // A new process on the data folder with the given arguments (and the clock control when allowed).
+  bool Spawn(std::vector<std::string> args);
+  void CloseClockControl();
+
   uint16_t http_port_ = 0;
   std::unique_ptr<TProcess> process_;
+  bool clock_skips_ = false;
+  int clock_fd_ = -1;          // the write end of the program's clock control
+  int64_t clock_skipped_ = 0;  // the sum of the skips asked of the program started last
 };
 
 // The folder below the build folder where a test's screenshots go (made when missing), without the named

@@ -99,6 +99,7 @@ bool TProcess::Start(const std::vector<std::string>& args, const std::vector<std
   if (pipe2(p, O_CLOEXEC) != 0) return false;
   TSpawn spawn;
   spawn.Dup(p[1], 1).Dup(p[1], 2).Environment(EnvironmentWithout("DISPLAY=", extra_env));
+  if (passed_fd_ >= 0) spawn.Dup(passed_fd_, kPassedFd);
   pid_ = spawn.Start(args);
   close(p[1]);
   if (pid_ < 0) {

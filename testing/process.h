@@ -59,6 +59,9 @@ class TProcess {
 
   // Starts args[0] (a path, or a name looked up in PATH) with the other entries as its arguments.
   bool Start(const std::vector<std::string>& args, const std::vector<std::string>& extra_env = {});
+  // The child of the next Start inherits `fd` (this process keeps its own) as descriptor kPassedFd.
+  static constexpr int kPassedFd = 3;
+  void PassToChild(int fd) { passed_fd_ = fd; }
 
   // Reads output until it holds `text`; false after the time limit or at the end of the output.
   bool WaitFor(const std::string& text, double seconds = 20);
@@ -80,6 +83,7 @@ class TProcess {
 
   pid_t pid_ = -1;
   int fd_ = -1;
+  int passed_fd_ = -1;
   std::string output_;
 };
 

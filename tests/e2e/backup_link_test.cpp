@@ -6,8 +6,9 @@
 // status resource shows "InSecours". B listening again brings the link back over the LAN at A's next
 // attempt: the publication follows it with the change made meanwhile, the call ends.
 //
-// The agent opens a lost link again 30 s later, and no clock of the running program moves from outside: the
-// test observes each step (never sleeps) with generous deadlines, a little over a minute in all.
+// The agent opens a lost link again 30 s later: A runs with a clock control, and the test observes each
+// step (never sleeps) with generous deadlines, then moves A's clock over what remains of the wait while no
+// exchange is in flight (B and the simulator keep their own clocks).
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -24,8 +25,10 @@ namespace fs = std::filesystem;
 namespace backup_link_e2e {
 
 constexpr const char* kPassword = "Backup-Link-Pw1";
-// The agent's retry wait is 30 s: a reconnection is awaited this long at the most.
-constexpr double kReconnectSeconds = 75;
+// The agent's retry wait, passed by moving A's clock.
+constexpr int64_t kRetryWaitMs = 30000;
+// A reconnection once the wait is passed is awaited this long at the most.
+constexpr double kReconnectSeconds = 30;
 
 bool Shows(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
@@ -124,6 +127,14 @@ class BackupLink : public ::testing::Test {
       if (Shows(cells, std::string(text))) return text;
     return std::string();
   }
+  // Moves A's clock over what remains of the agent's retry wait, which began when the loss was seen (or a
+  // little before: the page is read every 0.3 s).
+  void PassRetryWait(TTestProgram& a, double loss_seen) {
+    const int64_t elapsed_ms = static_cast<int64_t>((Now() - loss_seen) * 1000);
+    if (elapsed_ms < kRetryWaitMs) {
+      ASSERT_TRUE(a.SkipClock(kRetryWaitMs - elapsed_ms)) << a.Output();
+    }
+  }
   // The first of the states that `read` gives within `seconds`, else the last one read.
   template <class F>
   std::string StateWhen(TTestProgram& program, F read, const std::vector<std::string>& states,
@@ -170,6 +181,7 @@ TEST_F(BackupLink, TwoLossesCallTheBackupAndTheLanBackReroutes) {
   // digital variable R00001, the publication R00002 to the agent's CnxOnUse and the agent's status
   // resource R00003.
   TTestProgram a("backup-link-a");
+  a.AllowClockSkips();
   ASSERT_TRUE(a.Start(kPassword, {"--set", "SERIAL.COM9=" + pair_.Near()})) << a.Output();
   Post(a, "/Net/LAN", {"BP_13="});
   Post(a, "/Net/LAN/Cnx_1", {"Net.LAN.Cnx_1.Protocol=3"});
@@ -206,11 +218,15 @@ TEST_F(BackupLink, TwoLossesCallTheBackupAndTheLanBackReroutes) {
   EXPECT_EQ(StateWhen(
                 a, [&] { return LinkState(a); }, {"Stop, End"}, 10),
             "Stop, End");
+  const double first_loss = Now();
   EXPECT_FALSE(Shows(Said(), "ATD")) << Said();
   EXPECT_EQ(AgentStatus(a), "En surveillance");
+  // Nothing is in flight: the link is closed and no call is placed.
+  PassRetryWait(a, first_loss);
   EXPECT_EQ(StateWhen(
                 a, [&] { return LinkState(a); }, {"Stop, Refused"}, kReconnectSeconds),
             "Stop, Refused");
+  const double second_loss = Now();
   for (const double end = Now() + 20; !Shows(Said(), "cmd ATD0457") && Now() < end;)
     a.WaitFor("__never__", 0.2);
   ASSERT_TRUE(Shows(Said(), "cmd ATD0457")) << Said() << a.Output();
@@ -225,6 +241,8 @@ TEST_F(BackupLink, TwoLossesCallTheBackupAndTheLanBackReroutes) {
   // B listens again: at its next attempt the agent's link comes back over the LAN, CnxOnUse names it, the
   // change reaches B and the call ends.
   SwitchB(b, port, true);
+  // The call is up and the change went over it; the LAN link waits for the agent's next attempt.
+  PassRetryWait(a, second_loss);
   EXPECT_EQ(StateWhen(
                 a, [&] { return AgentStatus(a); }, {"En surveillance"}, kReconnectSeconds),
             "En surveillance")

@@ -3,6 +3,10 @@
 // headless Chromium: the password typed on the site's parameters tab (shown blank afterwards, its digest on
 // no page), the device list built by the header button, and the box's parameters with the values, limits
 // and options the logger gave.
+//
+// The site asks the logger at most once every 30 s: while the page script waits for the answers, the test
+// moves the program's clock over that wait after each request the logger answered (the logger keeps its own
+// clock).
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -23,6 +27,8 @@ constexpr const char* kPassword = "Sma-Pages-Pw1";
 constexpr const char* kDescription =
     "; test logger\n[DEVICE]\nID|SENS0500\nName|Box\n[CHANNEL]\nCh1|Analog\nCh2|Digital\n"
     "[PARAMETER]\nP1|Analog|RW\nP2|Text|RW\n";
+// The site's shortest period between two requests.
+constexpr int64_t kRequestPeriodMs = 30000;
 // md5("0000"): what the logger asks for, never shown.
 constexpr const char* kDigest = "4a7d1ed414474e4033ac29ccb8653d9b";
 
@@ -36,6 +42,7 @@ class SmaE2E : public ::testing::Test {
     ASSERT_TRUE(program_.StartAndClose(kPassword)) << program_.Output();
     PlaceFileInSavedImage(program_.DataDir(), "SMA.ZPF", kDescription);
     if (HasFatalFailure()) return;
+    program_.AllowClockSkips();
     ASSERT_TRUE(program_.Start(kPassword)) << program_.Output();
     ASSERT_TRUE(
         logger_.Start({"/usr/bin/python3", ORVO_TEST_SOURCE_DIR "/tests/fieldbus/sma/logger.py", "0000"}));
@@ -51,10 +58,31 @@ class SmaE2E : public ::testing::Test {
   std::string Post(const std::string& path, const std::vector<std::string>& fields) {
     return AdminPost(program_.Url(path), kPassword, fields);
   }
+  // Called while the page script runs: once the logger has answered a request and a second went by without
+  // another (the program has read the answer: nothing is in flight), the program's clock passes the wait
+  // before its next request. Were the answer still on its way, the skip would stay far below the site's
+  // 120 s answer wait.
+  void PassRequestPeriods() {
+    logger_.WaitFor("\x01", 0.05);
+    size_t requests = 0;
+    const std::string& said = logger_.Output();
+    for (size_t at = said.find("\nREQ "); at != std::string::npos; at = said.find("\nREQ ", at + 1))
+      ++requests;
+    if (requests != requests_seen_) {
+      requests_seen_ = requests;
+      request_seen_at_ = Now();
+    } else if (requests_seen_ > requests_passed_ && Now() - request_seen_at_ >= 1) {
+      requests_passed_ = requests_seen_;
+      EXPECT_TRUE(program_.SkipClock(kRequestPeriodMs)) << program_.Output();
+    }
+  }
 
   TTestProgram program_{"sma-e2e"};
   TProcess logger_;
   int32_t port_ = 0;
+  size_t requests_seen_ = 0;
+  size_t requests_passed_ = 0;  // the requests after which the clock passed the wait
+  double request_seen_at_ = 0;
 };
 
 TEST_F(SmaE2E, SitePasswordDeviceListAndParameters) {
@@ -72,7 +100,8 @@ TEST_F(SmaE2E, SitePasswordDeviceListAndParameters) {
                                           "sma_device.png"};
   const fs::path shot_dir = ScreenshotFolder("look/sma", shots);
   TCaptured run =
-      RunPageScript("tests/e2e/look/sma_pages.mjs", {program_.Url(""), "admin", kPassword, shot_dir}, 240);
+      RunPageScript("tests/e2e/look/sma_pages.mjs", {program_.Url(""), "admin", kPassword, shot_dir}, 240,
+                    [&] { PassRequestPeriods(); });
   ASSERT_EQ(run.Status, 0) << run.Out << run.Err;
   EXPECT_EQ(run.Out.find("FAIL "), std::string::npos) << run.Out;
   // The password field is blank again once validated, and the logger got the digest of what was typed.

@@ -132,9 +132,12 @@ class TrendGraph : public ::testing::Test {
 TEST_F(TrendGraph, APersonOpensPansAndZoomsAPreparedGraph) {
   if (!BrowserToolsPresent()) GTEST_SKIP() << kBrowserToolsMissing;
   Place();
+  program_.AllowClockSkips();
   ASSERT_TRUE(program_.Start(kPassword)) << program_.Output();
   ASSERT_TRUE(program_.WaitFor("\nready\n")) << program_.Output();
-  // The resource runs: its histories take a sample a second once the first 10 s of uptime are over.
+  // The resource runs: its histories take a sample a second once the first 10 s of uptime are over, which
+  // the program's clock passes at once.
+  ASSERT_TRUE(program_.SkipClock(10000)) << program_.Output();
   int listed = ListedSamples();
   for (int i = 0; i < 150 && listed <= samples_; ++i) {
     usleep(200000);

@@ -33,6 +33,7 @@ TEST(CommandLine, Accepted) {
          EXPECT_TRUE(o.SaveOnExit);
          EXPECT_EQ(o.HttpPort, -1);
          EXPECT_TRUE(o.Settings.empty());
+         EXPECT_EQ(o.ClockControlFd, -1);
        }},
       {{"--data-dir", "/x/y", "--gui", "--save-on-exit", "no"},
        [](const TProgramOptions& o) {
@@ -80,6 +81,8 @@ TEST(CommandLine, Accepted) {
          EXPECT_TRUE(o.Trace);
          EXPECT_TRUE(o.TraceSave);
        }},
+      {{"--clock-control-fd", "3"}, [](const TProgramOptions& o) { EXPECT_EQ(o.ClockControlFd, 3); }},
+      {{"--clock-control-fd=0"}, [](const TProgramOptions& o) { EXPECT_EQ(o.ClockControlFd, 0); }},
       {{"--version", "--help"},
        [](const TProgramOptions& o) {
          EXPECT_TRUE(o.ShowVersion);
@@ -119,6 +122,10 @@ TEST(CommandLine, Refused) {
       {"--listen"},
       {"--version=2"},
       {"--trace=1"},
+      {"--clock-control-fd"},
+      {"--clock-control-fd", "-1"},
+      {"--clock-control-fd", "3x"},
+      {"--clock-control-fd", "1234567890"},
       // Admin's password holds at most 15 characters: a longer one would be cut and never match.
       {"--admin-password", "0123456789abcdef"},
       {"--set", "USER.AdminPassword=0123456789abcdef"},
