@@ -208,8 +208,10 @@ class Peer:
         user = data[1 : 1 + n]
         password = data[2 + n : 2 + n + data[1 + n]]
         ok = user.decode() == self.args.user and password.decode() == self.args.secret
-        self.control(PAP, 2 if ok else 3, ident, bytes([0]))
         self.authenticated(ok)
+        self.control(PAP, 2 if ok else 3, ident, bytes([0]))
+        if not ok:
+            self.terminate()
 
     def on_chap(self, code, ident, data):
         if code != 2 or ident != self.chap_ident or len(data) < 1:
@@ -218,16 +220,20 @@ class Peer:
         name = data[1 + data[0] :]
         want = hashlib.md5(bytes([ident]) + self.args.secret.encode() + self.challenge).digest()
         ok = value == want and name.decode() == self.args.user
-        self.control(CHAP, 3 if ok else 4, ident)
         self.authenticated(ok)
+        self.control(CHAP, 3 if ok else 4, ident)
+        if not ok:
+            self.terminate()
 
     def authenticated(self, ok):
+        # Said before the answer goes out: the other side may end as soon as it has a refusal.
         say("AUTH OK" if ok else "AUTH REFUSED")
         if ok:
             self.auth_ok = True
-        else:
-            self.ident = (self.ident + 1) & 0xFF
-            self.control(LCP, 5, self.ident)
+
+    def terminate(self):
+        self.ident = (self.ident + 1) & 0xFF
+        self.control(LCP, 5, self.ident)
 
     def on_ipcp(self, code, ident, data):
         if not self.auth_ok:

@@ -7,6 +7,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -607,6 +609,18 @@ constexpr uint32_t kLinkEnd = 0x0A4E0002;   // 10.78.0.2, given to the link
 constexpr uint32_t kPeerDns = 0x0A4E0035;   // 10.78.0.53
 constexpr char kChildVariable[] = "ORVO_PPP_NAMESPACE";
 
+// The longest each step may take, generous for a loaded machine (a quiet one runs all three rounds in a
+// few seconds). A peer outlives its round. The parent gives the child more than all the steps together, so
+// that a step that runs out fails with its own message rather than the child being killed.
+constexpr double kPeerStartSeconds = 30;
+constexpr double kLinkSeconds = 40;
+constexpr double kListenSeconds = 30;
+constexpr double kTransferSeconds = 120;
+constexpr int kPeerSeconds =
+    static_cast<int>(kPeerStartSeconds + kLinkSeconds + kListenSeconds + kTransferSeconds) + 30;
+constexpr double kChildSeconds =
+    3 * (kPeerStartSeconds + kLinkSeconds) + kListenSeconds + kTransferSeconds + 120;
+
 bool Sh(const std::string& command) {
   return RunCaptured({"/bin/sh", "-c", command}).Status == 0;
 }
@@ -616,6 +630,21 @@ std::string Slurp(const std::string& path) {
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
+}
+
+// The port that socat listens on, from its notice "listening on AF=2 10.78.0.1:PORT"; 0 before it.
+constexpr char kListeningNotice[] = "listening on AF=2 10.78.0.1:";
+uint16_t ListeningPort(const std::string& notices) {
+  const size_t at = notices.find(kListeningNotice);
+  if (at == std::string::npos) return 0;
+  return static_cast<uint16_t>(
+      std::strtoul(notices.c_str() + at + std::strlen(kListeningNotice), nullptr, 10));
+}
+
+// One line of the child's progress, with the seconds since `since`: a child killed by the parent's time
+// limit still shows how far it came.
+void Progress(const std::string& round, const char* step, double since) {
+  std::printf("[ppp live] %s: %s after %.1f s\n", round.c_str(), step, Now() - since);
 }
 
 std::string MissingForLive() {
@@ -634,7 +663,7 @@ std::string MissingForLive() {
 class LiveLine {
  public:
   explicit LiveLine(const std::string& path) {
-    fd_ = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    fd_ = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd_ < 0) return;
     termios tio{};
     tcgetattr(fd_, &tio);
@@ -729,8 +758,10 @@ void LiveInNamespace() {
   } const cases[] = {{"chap", "chap-secret", true}, {"pap", "wrong", false}, {"pap", "pap-secret", true}};
   int round = 0;
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.Auth) + " with " + c.Secret);
+    const std::string name = std::string(c.Auth) + " with " + c.Secret;
+    SCOPED_TRACE(name);
     ++round;
+    const double begin = Now();
     TPtyPair pty;
     ASSERT_TRUE(pty.Ready());
     PppLive live;
@@ -740,10 +771,12 @@ void LiveInNamespace() {
     const std::string tun = "orvoppp" + std::to_string(round);
     ASSERT_TRUE(Sh("(/usr/bin/python3 " + peer + " --tty " + pty.Far() + " --auth " + c.Auth +
                    " --user orvo --secret " + (c.Up ? c.Secret : "pap-secret") + " --tun " + tun +
-                   " --seconds 90 > " + log + " 2>&1 &)"));
+                   " --seconds " + std::to_string(kPeerSeconds) + " > " + log + " 2>&1 &)"));
     // The link's first request goes out once the peer listens: a request lost before would cost 8 s.
-    ASSERT_TRUE(live.PumpUntil([&] { return Slurp(log).find("READY") != std::string::npos; }, 10))
+    ASSERT_TRUE(
+        live.PumpUntil([&] { return Slurp(log).find("READY") != std::string::npos; }, kPeerStartSeconds))
         << Slurp(log);
+    Progress(name, "peer ready", begin);
     live.Ppp->SetCredentials("orvo", c.Secret);
     live.Ppp->Begin(true, TSubProtocolRoom::Bind<&LiveLine::Room>(live.Line.get()),
                     TSubProtocolWrite::Bind<&LiveLine::Write>(live.Line.get()));
@@ -752,7 +785,8 @@ void LiveInNamespace() {
           return (live.Ppp->Phase() == kPppPhaseIp && Slurp(log).find("TUN UP") != std::string::npos) ||
                  live.Ppp->Phase() <= kPppPhaseEnd;
         },
-        40);
+        kLinkSeconds);
+    Progress(name, up ? "negotiation over" : "negotiation still going", begin);
     if (!c.Up) {
       EXPECT_EQ(live.Ppp->ResultCode, kResultRefused) << Slurp(log);
       EXPECT_NE(Slurp(log).find("AUTH REFUSED"), std::string::npos) << Slurp(log);
@@ -763,18 +797,27 @@ void LiveInNamespace() {
     EXPECT_EQ(live.Net->Own, kLinkEnd);
     EXPECT_EQ(live.Net->Dns, kPeerDns);
     if (round > 1) continue;
-    // The stack opens a TCP connection to Linux's socat over the link and sends 1 MB.
+    // The stack opens a TCP connection to Linux's socat over the link and sends 1 MB. The connection is
+    // opened once socat listens: a SYN that comes before is answered by a reset, which ends it.
+    TProcess socat;
     ASSERT_TRUE(
-        Sh("(socat -u TCP-LISTEN:6000,bind=10.78.0.1,reuseaddr CREATE:" + dir + "/up &) ; sleep 0.3"));
+        socat.Start({"socat", "-d", "-d", "-u", "TCP-LISTEN:0,bind=10.78.0.1", "CREATE:" + dir + "/up"}));
+    ASSERT_TRUE(socat.WaitFor(kListeningNotice, kListenSeconds)) << socat.Output();
+    const uint16_t port = ListeningPort(socat.Output());
+    ASSERT_NE(port, 0) << socat.Output();
+    Progress(name, "socat listening", begin);
     ::TSocketProbe probe;
     TTCPIPSocket* active = nullptr;
-    ASSERT_EQ(live.Layer.OpenSocket(live.Net->Slot, TIpEndpoint{kLinkEnd, 0, kLinuxEnd, 6000}, active,
+    ASSERT_EQ(live.Layer.OpenSocket(live.Net->Slot, TIpEndpoint{kLinkEnd, 0, kLinuxEnd, port}, active,
                                     probe.Callback(), false, kSocketTcp),
               0);
     size_t written = 0;
+    // Until socat has every byte, or the connection ended before this side closed it (refused, reset).
     live.PumpUntil(
         [&] {
-          if (written < in.size() && active->Live() && active->TxBuffer()->Size() < 16384) {
+          const bool ended = probe.Notices[kSocketReleased] > 0;
+          if (ended && written < in.size()) return true;
+          if (!ended && written < in.size() && active->Live() && active->TxBuffer()->Size() < 16384) {
             const size_t k = std::min<size_t>(8192, in.size() - written);
             active->TxBuffer()->Append(in.data() + written, static_cast<uint32_t>(k));
             written += k;
@@ -782,7 +825,9 @@ void LiveInNamespace() {
           }
           return Slurp(dir + "/up").size() >= in.size();
         },
-        120);
+        kTransferSeconds);
+    Progress(name, "transfer over", begin);
+    EXPECT_EQ(written, in.size()) << "the connection ended early; socat says: " << socat.Output();
     EXPECT_TRUE(Slurp(dir + "/up") == in) << Slurp(dir + "/up").size() << " bytes arrived";
     EXPECT_EQ(live.Ppp->RxCounters().BadFcs, 0u);
     EXPECT_EQ(live.Ppp->Phase(), kPppPhaseIp);
@@ -794,6 +839,8 @@ void LiveInNamespace() {
 
 TEST(PppLiveTest, ThePythonPeerNegotiatesAndSocatReceivesAMegabyteOverTheLink) {
   if (getenv(kChildVariable) != nullptr) {
+    // The child's output is a pipe: line by line, what it printed reaches the parent even if it is killed.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     LiveInNamespace();
     return;
   }
@@ -805,7 +852,7 @@ TEST(PppLiveTest, ThePythonPeerNegotiatesAndSocatReceivesAMegabyteOverTheLink) {
   const TCaptured child =
       RunCaptured({"unshare", "-n", self,
                    "--gtest_filter=PppLiveTest.ThePythonPeerNegotiatesAndSocatReceivesAMegabyteOverTheLink"},
-                  nullptr, 300);
+                  nullptr, kChildSeconds);
   unsetenv(kChildVariable);
   if (child.Status == 0 && child.Out.find("[  SKIPPED ]") != std::string::npos) GTEST_SKIP() << child.Out;
   EXPECT_EQ(child.Status, 0) << child.Out << child.Err;
