@@ -917,7 +917,8 @@ TNod* TSocketHTTP::NodeOfUrl() {
 bool TSocketHTTP::LogInWithCredentials(TNod* node) {
   THTMLBuffer& p = *page_;
   waiting_login_ = false;
-  switch (WebSessionHooks.LoginsReady(p, node, wlog_, basic_)) {
+  TLoginSessions sessions;
+  switch (WebSessionHooks.LoginsReady(p, node, wlog_, basic_, sessions)) {
     case TLoginsState::kWait:
       waiting_login_ = true;
       return false;
@@ -925,20 +926,9 @@ bool TSocketHTTP::LogInWithCredentials(TNod* node) {
       status_ = 503;
       break;
     case TLoginsState::kReady:
+      if (!wlog_.empty() && !session_named_) p.SessionId = sessions.Wlog;
+      if (sessions.Basic != 0) p.SessionId = sessions.Basic;
       break;
-  }
-  auto login = [&p](std::string_view credentials) {
-    const size_t colon = credentials.find(':');
-    std::string_view password = credentials.substr(colon + 1);
-    return WebSessionHooks.Login(credentials.substr(0, colon), password, p.RemoteAddress);
-  };
-  if (status_ != 503) {
-    if (!wlog_.empty()) {
-      const int32_t id = login(wlog_);
-      if (!session_named_) p.SessionId = id;
-    }
-    if (!basic_.empty())
-      if (const int32_t id = login(basic_); id != 0) p.SessionId = id;
   }
   wlog_.clear();
   basic_.clear();

@@ -95,21 +95,26 @@ enum class TLoginsState : uint8_t {
   kBusy,   // the checks per second are spent: the request is answered 503
 };
 
+// The sessions the logins of a request's head opened or found (0: none, or refused).
+struct TLoginSessions {
+  int32_t Wlog = 0;
+  int32_t Basic = 0;
+};
+
 // What the web session layer provides; without it every request runs as the anonymous user (level 0).
 struct TWebSessionHooks {
   // Asked before a request for the node is served, with the credentials of its head ("WLOG" and BASIC, each
   // identity ":" password, empty when absent): starts the password checks they and a posted login form need
-  // (off the loop) and says whether their verdicts are in (empty: ready).
-  THook<TLoginsState(THTMLBuffer& page, TNod* node, std::string_view wlog, std::string_view basic)>
+  // (off the loop) and says whether their verdicts are in (empty: ready, no sessions). Once they are all in
+  // (kReady), the head's credentials log in, each credentials checked once: the user's open session from
+  // the request's client address, else a new one, goes into `sessions`.
+  THook<TLoginsState(THTMLBuffer& page, TNod* node, std::string_view wlog, std::string_view basic,
+                     TLoginSessions& sessions)>
       LoginsReady;
   // Binds the page buffer to the session (fills session id, user, user level, expert flag).
   THook<void(THTMLBuffer& page, int32_t session_id)> BindSession;
   // Logs the bound session off and clears the user fields.
   THook<void(THTMLBuffer& page)> LogOff;
-  // The session for the credentials of a client address (BASIC or "WLOG"): the user's open session from that
-  // address, else a new one; its id, 0 when refused (empty: refused). Asked once LoginsReady said ready, it
-  // finds the verdict in memory.
-  THook<int32_t(std::string_view identity, std::string_view password, uint32_t client_address)> Login;
   // Whether the bound session may access the node (empty: it may).
   THook<bool(THTMLBuffer& page, TNod* node), true> MayAccess;
   // The session folder (login and log-off pages), nil when there is none.

@@ -311,7 +311,10 @@ bool TLoginMemory::Alive(const TEntry& e, int32_t now) const {
 }
 
 void TLoginMemory::Forget(TEntry& e) {
-  if (e.State == TState::kPending) TPasswordChecks::Drop(e.Ticket);
+  if (e.State == TState::kPending) {
+    TPasswordChecks::Drop(e.Ticket);
+    --pending_;
+  }
   e.State = TState::kNone;
   e.User = nullptr;
   e.Ticket = 0;
@@ -357,12 +360,14 @@ TLoginMemory::TEntry& TLoginMemory::RememberPending(uint32_t address, std::strin
                                                     std::vector<const void*> askers, int32_t now) {
   TEntry& e = SlotFor(KeyOf(address, identity, password), now);
   e.State = TState::kPending;
+  ++pending_;
   e.Ticket = ticket;
   e.Askers = std::move(askers);
   return e;
 }
 
 void TLoginMemory::Decide(TEntry& entry, const void* user, int32_t now) {
+  if (entry.State == TState::kPending) --pending_;
   entry.Ticket = 0;  // collected: nothing to give up
   entry.Askers.clear();
   entry.State = user != nullptr ? TState::kAccepted : TState::kRefused;
@@ -381,7 +386,5 @@ size_t TLoginMemory::Count(int32_t now) const {
 }
 
 size_t TLoginMemory::PendingCount() const {
-  size_t n = 0;
-  for (const TEntry& e : entries_) n += e.State == TState::kPending ? 1 : 0;
-  return n;
+  return pending_;
 }

@@ -110,6 +110,7 @@ class TLoginMemory {
   // The pending entries, for their owner to collect their verdicts.
   template <class TVisit>
   void ForEachPending(TVisit visit) {
+    if (pending_ == 0) return;  // the common case: every verdict is in
     for (TEntry& e : entries_)
       if (e.State == TState::kPending) visit(e);
   }
@@ -126,8 +127,9 @@ class TLoginMemory {
   TKey KeyOf(uint32_t address, std::string_view identity, std::string_view password) const;
   bool Alive(const TEntry& e, int32_t now) const;
   TEntry& SlotFor(const TKey& key, int32_t now);
-  static void Forget(TEntry& e);
+  void Forget(TEntry& e);
 
   std::array<uint8_t, 32> secret_{};
   std::vector<TEntry> entries_;
+  size_t pending_ = 0;  // entries in kPending
 };

@@ -52,32 +52,46 @@ void BindHook(THTMLBuffer& page, int32_t id) {
 void LogOffHook(THTMLBuffer& page) {
   SetPageUser(page, nullptr);
 }
-int32_t LoginHook(std::string_view identity, std::string_view password, uint32_t address) {
-  if (TheFolder == nullptr) return 0;
-  TSessionItem* s = TheFolder->LoginFromUser(identity, password, address);
-  return s != nullptr ? s->Id : 0;
-}
 // The credentials of the request and of a posted login form: their checks start, and the request waits
 // while one runs. A header login whose check cannot start (the budget is spent) makes the request busy; the
-// form says so itself when it is served.
-TLoginsState LoginsReadyHook(THTMLBuffer& page, TNod* node, std::string_view wlog, std::string_view basic) {
+// form says so itself when it is served. Once every verdict is in, the head's credentials log in on the
+// verdicts just given.
+TLoginsState LoginsReadyHook(THTMLBuffer& page, TNod* node, std::string_view wlog, std::string_view basic,
+                             TLoginSessions& sessions) {
   if (TheFolder == nullptr) return TLoginsState::kReady;
   bool wait = false, busy = false;
   auto ask = [&](std::string_view identity, std::string_view password, bool header) {
-    const TLoginVerdict v = TheFolder->AskLogin(identity, password, page.RemoteAddress).Verdict;
-    wait = wait || v == TLoginVerdict::kPending;
-    busy = busy || (header && v == TLoginVerdict::kBusy);
+    const TLoginAnswer answer = TheFolder->AskLogin(identity, password, page.RemoteAddress);
+    wait = wait || answer.Verdict == TLoginVerdict::kPending;
+    busy = busy || (header && answer.Verdict == TLoginVerdict::kBusy);
+    return answer;
   };
-  for (std::string_view credentials : {wlog, basic}) {
-    const size_t colon = credentials.find(':');
-    if (colon != std::string_view::npos)
-      ask(credentials.substr(0, colon), credentials.substr(colon + 1), true);
+  struct THeadLogin {
+    std::string_view Identity;
+    TLoginAnswer Answer;
+    int32_t* Session;
+    bool Given = false;
+  } head[] = {{{}, {}, &sessions.Wlog}, {{}, {}, &sessions.Basic}};
+  const std::string_view credentials[] = {wlog, basic};
+  for (size_t i = 0; i < 2; ++i) {
+    const size_t colon = credentials[i].find(':');
+    if (colon == std::string_view::npos) continue;
+    head[i].Identity = credentials[i].substr(0, colon);
+    head[i].Answer = ask(head[i].Identity, credentials[i].substr(colon + 1), true);
+    head[i].Given = true;
   }
   std::string identity, password;
   if (node == TheFolder && page.RequestMethod == kHttpPost && page.PageCode == kSessionPageLogin &&
       ReadPostedLogin(page, identity, password))
     ask(identity, password, false);
-  return wait ? TLoginsState::kWait : busy ? TLoginsState::kBusy : TLoginsState::kReady;
+  if (wait) return TLoginsState::kWait;
+  if (busy) return TLoginsState::kBusy;
+  for (const THeadLogin& login : head) {
+    if (!login.Given) continue;
+    TSessionItem* s = TheFolder->LoginWithVerdict(login.Identity, login.Answer, page.RemoteAddress);
+    *login.Session = s != nullptr ? s->Id : 0;
+  }
+  return TLoginsState::kReady;
 }
 bool MayAccessHook(THTMLBuffer& page, TNod* node) {
   TSessionItem* s = PageSession(page);
@@ -110,7 +124,6 @@ void InstallHooks() {
   WebSessionHooks.BindSession.Install(&BindHook);
   WebSessionHooks.LoginsReady.Install(&LoginsReadyHook);
   WebSessionHooks.LogOff.Install(&LogOffHook);
-  WebSessionHooks.Login.Install(&LoginHook);
   WebSessionHooks.MayAccess.Install(&MayAccessHook);
   WebSessionHooks.SessionFolder.Install(&FolderHook);
   WebSessionHooks.Touch.Install(&TouchHook);
@@ -125,7 +138,6 @@ void RemoveHooks() {
   if (WebSessionHooks.BindSession.Holds(&BindHook)) WebSessionHooks.BindSession.Remove();
   if (WebSessionHooks.LoginsReady.Holds(&LoginsReadyHook)) WebSessionHooks.LoginsReady.Remove();
   if (WebSessionHooks.LogOff.Holds(&LogOffHook)) WebSessionHooks.LogOff.Remove();
-  if (WebSessionHooks.Login.Holds(&LoginHook)) WebSessionHooks.Login.Remove();
   if (WebSessionHooks.MayAccess.Holds(&MayAccessHook)) WebSessionHooks.MayAccess.Remove();
   if (WebSessionHooks.SessionFolder.Holds(&FolderHook)) WebSessionHooks.SessionFolder.Remove();
   if (WebSessionHooks.Touch.Holds(&TouchHook)) WebSessionHooks.Touch.Remove();
@@ -137,11 +149,13 @@ void RemoveHooks() {
     UserSessionServices.AppendSessionLog.Remove();
 }
 
-// A user that may use the web: a user node, enabled, and not the System account.
-TUserAccount* WebUser(TNod* user) {
-  TUserAccount* account = AsUserAccount(user);
+// A user that may use the web: a user node (its account), enabled, and not the System account.
+TUserAccount* WebUser(TNod* user, TUserAccount* account) {
   if (account == nullptr || !account->Enabled() || user == UserServices.SystemUser()) return nullptr;
   return account;
+}
+TUserAccount* WebUser(TNod* user) {
+  return WebUser(user, AsUserAccount(user));
 }
 
 }  // namespace
@@ -153,18 +167,22 @@ TNodSessionFolder* GlobalSessionFolder() {
 // ---- one session
 
 TSessionItem::TSessionItem(TNodSessionFolder& folder, TNod* user, int32_t id, uint32_t client_address)
-    : Id(id), User(user), Folder(&folder), Created(NowLocal()), ClientAddress(client_address) {
+    : Id(id),
+      User(user),
+      Account(AsUserAccount(user)),
+      Folder(&folder),
+      Created(NowLocal()),
+      ClientAddress(client_address) {
   Touch(true);
-  if (TUserAccount* account = AsUserAccount(User)) account->SessionOpened();
+  if (Account != nullptr) Account->SessionOpened();
 }
 
 TSessionItem::~TSessionItem() {
-  if (TUserAccount* account = AsUserAccount(User)) account->SessionClosed();
+  if (Account != nullptr) Account->SessionClosed();
 }
 
 void TSessionItem::Touch(bool activity) {
-  TUserAccount* account = AsUserAccount(User);
-  Timeout = account != nullptr ? account->SessionTimeLimit() * 60 : 0;
+  Timeout = Account != nullptr ? Account->SessionTimeLimit() * 60 : 0;
   LastRequest = NowLocal();
   if (activity) LastActivity = LastRequest;
 }
@@ -377,15 +395,25 @@ TLoginAnswer TNodSessionFolder::AskLogin(std::string_view identity, std::string_
   return answer;
 }
 
+void TNodSessionFolder::CountVerdict(const TLoginAnswer& answer, uint32_t client_address, int32_t now) {
+  if (answer.Verdict == TLoginVerdict::kAccepted)
+    back_off_.Succeeded(client_address);
+  else if (answer.Verdict == TLoginVerdict::kRefused)
+    back_off_.Failed(client_address, now);
+}
+
+TSessionItem* TNodSessionFolder::SessionOf(const TLoginAnswer& answer, uint32_t client_address) {
+  if (answer.Verdict != TLoginVerdict::kAccepted) return nullptr;
+  if (TSessionItem* s = FindSessionFrom(answer.User, client_address)) return s;
+  return OpenSession(answer.User, client_address);
+}
+
 TLoginAnswer TNodSessionFolder::CheckLogin(std::string_view identity, std::string_view password,
                                            uint32_t client_address) {
   const int32_t now = GetUptime();
   if (identity.empty() || !back_off_.MayTry(client_address, now)) return TLoginAnswer();
   const TLoginAnswer answer = AskLogin(identity, password, client_address);
-  if (answer.Verdict == TLoginVerdict::kAccepted)
-    back_off_.Succeeded(client_address);
-  else if (answer.Verdict == TLoginVerdict::kRefused)
-    back_off_.Failed(client_address, now);
+  CountVerdict(answer, client_address, now);
   return answer;
 }
 
@@ -393,9 +421,15 @@ TSessionItem* TNodSessionFolder::LoginFromUser(std::string_view identity, std::s
                                                uint32_t client_address, TLoginVerdict* verdict) {
   const TLoginAnswer answer = CheckLogin(identity, password, client_address);
   if (verdict != nullptr) *verdict = answer.Verdict;
-  if (answer.Verdict != TLoginVerdict::kAccepted) return nullptr;
-  if (TSessionItem* s = FindSessionFrom(answer.User, client_address)) return s;
-  return OpenSession(answer.User, client_address);
+  return SessionOf(answer, client_address);
+}
+
+TSessionItem* TNodSessionFolder::LoginWithVerdict(std::string_view identity, const TLoginAnswer& answer,
+                                                  uint32_t client_address) {
+  const int32_t now = GetUptime();
+  if (identity.empty() || !back_off_.MayTry(client_address, now)) return nullptr;
+  CountVerdict(answer, client_address, now);
+  return SessionOf(answer, client_address);
 }
 
 TSessionItem* TNodSessionFolder::LoginFromCredentials(std::string_view text, uint32_t client_address) {
@@ -456,7 +490,7 @@ TSessionItem* FindSessionRecord(int32_t id, uint32_t client_address) {
 
 bool BindPageSession(THTMLBuffer& page, int32_t id) {
   TSessionItem* s = FindSessionRecord(id, page.RemoteAddress);
-  TUserAccount* account = s != nullptr ? WebUser(s->User) : nullptr;
+  TUserAccount* account = s != nullptr ? WebUser(s->User, s->Account) : nullptr;
   if (account == nullptr) {
     // A session of this client whose user may no longer use the web goes; another client's id is only
     // ignored (it cannot end someone else's session).

@@ -71,6 +71,8 @@ class TSessionItem {
 
   int32_t Id = 0;
   TNod* User = nullptr;
+  // The user's account, taken once when the session opens (the session closes before its user goes).
+  TUserAccount* Account = nullptr;
   TNodSessionFolder* Folder = nullptr;
   int32_t Created = 0, LastRequest = 0, LastActivity = 0;  // local seconds since 2000
   int32_t Timeout = 0;                                     // seconds of allowed inactivity, 0 never
@@ -138,6 +140,10 @@ class TNodSessionFolder : public TNodFolder {
   // when refused (the verdict says why).
   TSessionItem* LoginFromUser(std::string_view identity, std::string_view password, uint32_t client_address,
                               TLoginVerdict* verdict = nullptr);
+  // The same login for credentials whose verdict AskLogin gave a moment ago (the request's step that asked
+  // for it): counted and answered as LoginFromUser does, without asking the users again.
+  TSessionItem* LoginWithVerdict(std::string_view identity, const TLoginAnswer& answer,
+                                 uint32_t client_address);
   // "identity:password" (the part after a second ":" is ignored).
   TSessionItem* LoginFromCredentials(std::string_view text, uint32_t client_address);
   TLoginBackOff& BackOff() { return back_off_; }
@@ -151,6 +157,9 @@ class TNodSessionFolder : public TNodFolder {
 
  private:
   int32_t NewSessionId() const;
+  // A verdict counted for the address (CheckLogin), and the session of an accepted one (LoginFromUser).
+  void CountVerdict(const TLoginAnswer& answer, uint32_t client_address, int32_t now);
+  TSessionItem* SessionOf(const TLoginAnswer& answer, uint32_t client_address);
   void WriteLogOffPage();
   void WriteLoginPage();
   // The login form; `message` (a text id, 0 for none) says why it is shown again: wrong credentials, a
