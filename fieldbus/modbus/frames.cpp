@@ -20,6 +20,11 @@ void PutWord(TAdu& adu, uint16_t w) {
   Put(adu, static_cast<uint8_t>(w >> 8));
   Put(adu, static_cast<uint8_t>(w));
 }
+// The data bytes of the record, in one copy.
+void PutData(TAdu& adu, const TPdu& pdu) {
+  std::copy_n(pdu.Data.begin(), pdu.ByteCount, adu.Bytes.begin() + static_cast<ptrdiff_t>(adu.Size));
+  adu.Size += pdu.ByteCount;
+}
 
 bool IsReadFunction(uint8_t function) {
   return function == 1 || function == 2 || function == 3 || function == 4 || function == 17 || function == 20;
@@ -175,7 +180,7 @@ bool BuildRequest(const TPdu& pdu, TAdu& out) {
     PutWord(out, pdu.Start);
     PutWord(out, pdu.Quantity);
     Put(out, pdu.ByteCount);
-    for (size_t i = 0; i < pdu.ByteCount; ++i) Put(out, pdu.Data[i]);
+    PutData(out, pdu);
     return true;
   }
   out.Size = 0;
@@ -188,7 +193,7 @@ bool BuildAnswer(const TPdu& pdu, TAdu& out) {
   Put(out, pdu.Function);
   if (IsReadFunction(pdu.Function)) {
     Put(out, pdu.ByteCount);
-    for (size_t i = 0; i < pdu.ByteCount; ++i) Put(out, pdu.Data[i]);
+    PutData(out, pdu);
     return true;
   }
   if (pdu.Function == 5 || pdu.Function == 6) {
@@ -217,12 +222,13 @@ void WrapFrame(TFraming framing, const TAdu& adu, std::string& out) {
   out.clear();
   const size_t size = std::min(adu.Size, kAduMax);
   if (framing == kFramingTcp) {
-    out.push_back(static_cast<char>(adu.Transaction >> 8));
-    out.push_back(static_cast<char>(adu.Transaction));
-    out.push_back(0);
-    out.push_back(0);
-    out.push_back(static_cast<char>(size >> 8));
-    out.push_back(static_cast<char>(size));
+    const char header[kMbapHeader] = {static_cast<char>(adu.Transaction >> 8),
+                                      static_cast<char>(adu.Transaction),
+                                      0,
+                                      0,
+                                      static_cast<char>(size >> 8),
+                                      static_cast<char>(size)};
+    out.append(header, kMbapHeader);
     out.append(reinterpret_cast<const char*>(adu.Bytes.data()), size);
   } else if (framing == kFramingRtu) {
     out.append(reinterpret_cast<const char*>(adu.Bytes.data()), size);

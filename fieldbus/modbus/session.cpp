@@ -175,12 +175,23 @@ TSocketModBUS::TSocketModBUS(const TConnectionRecord& record) : TSocketMono(reco
 
 TSocketModBUS::~TSocketModBUS() = default;
 
+// The casts are made once per messagerie and connection, not at every frame.
 TMessagerieModBus* TSocketModBUS::Modbus() const {
-  return dynamic_cast<TMessagerieModBus*>(GetMessagerie());
+  TMessagerie* m = GetMessagerie();
+  if (m != cast_messagerie_) {
+    cast_messagerie_ = m;
+    modbus_ = dynamic_cast<TMessagerieModBus*>(m);
+  }
+  return modbus_;
 }
 
 TNod* TSocketModBUS::ConnectionNode() const {
-  return dynamic_cast<TNod*>(GetConnexion());
+  TCnxPort* cnx = GetConnexion();
+  if (cnx != cast_connection_) {
+    cast_connection_ = cnx;
+    connection_node_ = dynamic_cast<TNod*>(cnx);
+  }
+  return connection_node_;
 }
 
 modbus::TFraming TSocketModBUS::Framing() const {
@@ -250,7 +261,7 @@ uint8_t TSocketModBUS::Transmit(std::string_view mark) {
   TMessagerie* m = GetMessagerie();
   if (m == nullptr || tx_buffer_ == nullptr || tx_.empty()) return kResultOk;
   TraceFrame(kTraceTx, mark, {reinterpret_cast<const uint8_t*>(tx_.data()), tx_.size()});
-  tx_buffer_->Clear();
+  tx_buffer_->Reset();  // its storage is kept for the next frame
   tx_buffer_->AppendStr(tx_);
   const uint8_t result = m->Send(*tx_buffer_);
   if (result != kResultWait) tx_.clear();

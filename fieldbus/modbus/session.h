@@ -207,4 +207,9 @@ class TSocketModBUS : public TSocketMono, public TRelayFrameSocket {
   uint32_t site_position_ = 0;
   modbus::TAdu adu_;
   bool peer_checked_ = false;
+  // Modbus() and ConnectionNode(): the messagerie and the connection they were cast from, and the casts.
+  mutable TMessagerie* cast_messagerie_ = nullptr;
+  mutable TMessagerieModBus* modbus_ = nullptr;
+  mutable TCnxPort* cast_connection_ = nullptr;
+  mutable TNod* connection_node_ = nullptr;
 };

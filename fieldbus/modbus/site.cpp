@@ -643,9 +643,9 @@ TNodRessImportExport_* TNodRessIEModBusAddRange::VariableByName(int32_t i) const
 }
 
 void TNodRessIEModBusAddRange::MakeIndex() const {
-  by_index_.assign(static_cast<size_t>(count_) + 1, nullptr);
-  for (int32_t i = 1; i <= count_; ++i) by_index_[static_cast<size_t>(i)] = VariableByName(i);
-  checked_at_.assign(by_index_.size(), NodPathChanges);
+  by_index_.assign(static_cast<size_t>(count_) + 1, TSlot{});
+  for (int32_t i = 1; i <= count_; ++i)
+    by_index_[static_cast<size_t>(i)] = {VariableByName(i), NodPathChanges};
   index_made_ = true;
 }
 
@@ -660,29 +660,27 @@ void TNodRessIEModBusAddRange::ChildRemoved(TNod* child) {
 }
 
 TNodRessImportExport_* TNodRessIEModBusAddRange::Variable(int32_t i) const {
-  if (i < 1 || i > count_) return nullptr;
-  if (!index_made_ || by_index_.size() != static_cast<size_t>(count_) + 1 ||
-      checked_at_.size() != by_index_.size())
-    MakeIndex();
-  TNodRessImportExport_*& slot = by_index_[static_cast<size_t>(i)];
-  // While no node of any tree was made, freed, renamed or moved since the slot was last found right, it
-  // still is.
-  uint32_t& checked = checked_at_[static_cast<size_t>(i)];
-  if (checked == NodPathChanges) return slot;
-  checked = NodPathChanges;
+  return i >= 1 && i <= count_ ? IndexedVariable(i) : nullptr;
+}
+
+TNodRessImportExport_* TNodRessIEModBusAddRange::RecheckVariable(int32_t i) const {
+  if (!index_made_ || by_index_.size() != static_cast<size_t>(count_) + 1) MakeIndex();
+  TSlot& slot = by_index_[static_cast<size_t>(i)];
+  if (slot.CheckedAt == NodPathChanges) return slot.Variable;
+  slot.CheckedAt = NodPathChanges;
   // An empty slot is looked up by name again (a variable may have been renamed into it since), and so is a
   // slot whose variable was renamed since the index was made. A rename tells the range nothing; freeing,
   // making or moving a child does, and makes the index again.
-  if (slot == nullptr) return slot = VariableByName(i);
+  if (slot.Variable == nullptr) return slot.Variable = VariableByName(i);
   std::string scratch;
-  const std::string_view name = slot->NameView(scratch);
+  const std::string_view name = slot.Variable->NameView(scratch);
   const std::string_view prefix = ModbusKind(kind_).Prefix;
   const int32_t n = i - 1;
   const bool named = name.size() == prefix.size() + 3 && name.substr(0, prefix.size()) == prefix &&
                      name[prefix.size()] == '0' + n / 100 && name[prefix.size() + 1] == '0' + n / 10 % 10 &&
                      name[prefix.size() + 2] == '0' + n % 10;
-  if (!named) slot = VariableByName(i);
-  return slot;
+  if (!named) slot.Variable = VariableByName(i);
+  return slot.Variable;
 }
 
 TNodRessImportExport_* TNodRessIEModBusAddRange::VariableAt(uint16_t address) const {
@@ -697,6 +695,16 @@ bool TNodRessIEModBusAddRange::Serves(uint16_t address, uint8_t function) const 
   if (address < address_ || address > address_ + (count_ - 1) * ElementSize()) return false;
   const bool bit_function = function == 1 || function == 2 || function == 5 || function == 15;
   return bit_function == ModbusBitKind(kind_);
+}
+
+TNodRessImportExport_* TNodRessIEModBusAddRange::ServedVariable(uint16_t address, uint8_t function) const {
+  // Serves and VariableAt in one: the address's index within the count is its place within the range.
+  if (!InService() || address < address_) return nullptr;
+  const int32_t index = (address - address_) / ElementSize();
+  const bool bit_function = function == 1 || function == 2 || function == 5 || function == 15;
+  if (index >= count_ || bit_function != ModbusBitKind(kind_)) return nullptr;
+  TNodRessImportExport_* v = IndexedVariable(index + 1);
+  return v != nullptr && v->InService() ? v : nullptr;
 }
 
 void TNodRessIEModBusAddRange::ExportAll() {
@@ -746,18 +754,24 @@ void TNodRessIEModBusAddRange::ConfigureKind() {
 
 // ======== slave
 
+const std::vector<TNodRessIEModBusAddRange*>& TNodRessIESiteModBus::Ranges() {
+  if (!ranges_made_ || ranges_made_at_ != NodPathChanges) {
+    ranges_.clear();
+    for (TNodRessIEModBusAddRange* r = FirstRange(); r != nullptr; r = NextRange(r)) ranges_.push_back(r);
+    ranges_made_at_ = NodPathChanges;
+    ranges_made_ = true;
+  }
+  return ranges_;
+}
+
 TNodRessImportExport_* TNodRessIESiteModBus::FindModbusVariable(uint16_t address, uint8_t function,
                                                                 TNodRessIEModBusAddRange*& hint) {
-  auto look = [&](TNodRessIEModBusAddRange* range) -> TNodRessImportExport_* {
-    if (range == nullptr || !range->Serves(address, function)) return nullptr;
-    TNodRessImportExport_* v = range->VariableAt(address);
-    if (v == nullptr || !v->InService()) return nullptr;
-    return v;
-  };
-  if (auto* v = look(hint)) return v;
-  for (TNodRessIEModBusAddRange* r = FirstRange(); r != nullptr; r = NextRange(r)) {
+  if (hint != nullptr) {
+    if (auto* v = hint->ServedVariable(address, function)) return v;
+  }
+  for (TNodRessIEModBusAddRange* r : Ranges()) {
     if (r == hint) continue;
-    if (auto* v = look(r)) {
+    if (auto* v = r->ServedVariable(address, function)) {
       hint = r;
       return v;
     }

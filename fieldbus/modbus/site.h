@@ -13,6 +13,7 @@
 
 #include "fieldbus/modbus/frames.h"
 #include "kit/grid.h"
+#include "nodes/node.h"
 #include "resources/points/ie_site.h"
 
 class TNodRessImportExport_;
@@ -139,7 +140,12 @@ class TNodRessIESiteModBus : public TNodRessIESite {
   bool ApplyReplyItem(TNodRessIEModBusAddRange& range, TNodRessImportExport_& variable, size_t i);
   TNodRessIEModBusAddRange* FirstRange() const;
   TNodRessIEModBusAddRange* NextRange(TNod* after) const;
-  // The range below the site that serves the address for the function, trying `hint` first.
+  // The ranges below the site in the order of its children, made again at the first use after a change of
+  // the tree that can add, free or move a node (NodPathChanges): a request looks them up without a walk
+  // over the site's children.
+  const std::vector<TNodRessIEModBusAddRange*>& Ranges();
+  // The variable in service that serves the address for the function: from `hint` when it serves it, else
+  // from the first range below the site that does (which `hint` then names).
   TNodRessImportExport_* FindModbusVariable(uint16_t address, uint8_t function,
                                             TNodRessIEModBusAddRange*& hint);
   // Each starts its look-ups at `range`, the range that serves the request's first address.
@@ -158,6 +164,9 @@ class TNodRessIESiteModBus : public TNodRessIESite {
   std::string write_variable_path_;
   std::string read_range_path_;
   bool write_pass_ = false;
+  std::vector<TNodRessIEModBusAddRange*> ranges_;
+  uint32_t ranges_made_at_ = 0;  // NodPathChanges when ranges_ was made
+  bool ranges_made_ = false;
 };
 
 class TNodRessIEModBusAddRange : public TNodRess {
@@ -186,6 +195,8 @@ class TNodRessIEModBusAddRange : public TNodRess {
   void ImportAll();
   // Whether the range serves a request of the function at the address (slave).
   bool Serves(uint16_t address, uint8_t function) const;
+  // The variable in service that serves a request of the function at the address; nullptr when none.
+  TNodRessImportExport_* ServedVariable(uint16_t address, uint8_t function) const;
   // The variable's index in its range (from its name), 0 when it has none.
   static int32_t IndexOf(const TNod& variable);
   // The Modbus address of variable i.
@@ -233,10 +244,24 @@ class TNodRessIEModBusAddRange : public TNodRess {
   // The variables by index (slot i for variable i), made at the first look-up after the children changed,
   // so that serving a register builds no name; a slot is checked against its variable's name when used
   // after a change of the tree that can rename or move a node (NodPathChanges), not at every use.
-  mutable std::vector<TNodRessImportExport_*> by_index_;
-  mutable std::vector<uint32_t> checked_at_;  // NodPathChanges when each slot was last found right
+  struct TSlot {
+    TNodRessImportExport_* Variable = nullptr;
+    uint32_t CheckedAt = 0;  // NodPathChanges when the slot was last found right
+  };
+  mutable std::vector<TSlot> by_index_;
   mutable bool index_made_ = false;
+  // Variable i (1..Count): while no node of any tree was made, freed, renamed or moved since its slot was
+  // last found right, the slot still is.
+  TNodRessImportExport_* IndexedVariable(int32_t i) const {
+    if (index_made_ && by_index_.size() == static_cast<size_t>(count_) + 1) {
+      const TSlot& slot = by_index_[static_cast<size_t>(i)];
+      if (slot.CheckedAt == NodPathChanges) return slot.Variable;
+    }
+    return RecheckVariable(i);
+  }
   void MakeIndex() const;
+  // Variable i when its slot may be out of date: the index made again, or the slot checked.
+  TNodRessImportExport_* RecheckVariable(int32_t i) const;
   TNodRessImportExport_* VariableByName(int32_t i) const;
 };
 

@@ -173,6 +173,28 @@ TEST_F(ModbusSite, TheSlavesIndexOfVariablesFollowsTheRangesChildren) {
   EXPECT_EQ(Serve(3, 0, 3, ""), "1:00|64|00|C8|00|00");
 }
 
+// The slave looks an address up in the site's ranges in the order of the site's children; the list follows
+// the ranges as they are made, moved or freed.
+TEST_F(ModbusSite, TheSlavesListOfRangesFollowsTheSitesChildren) {
+  auto* a = AddRange("A", 2, "0000", 2);
+  SetExport(*a->Variable(1), 1);
+  SetExport(*a->Variable(2), 2);
+  rig_.RunSeconds(4);
+  EXPECT_EQ(Serve(3, 0x10, 1), "3:03");  // no range serves register 16
+  auto* b = AddRange("B", 2, "0010", 1);
+  SetExport(*b->Variable(1), 3);
+  auto* c = AddRange("C", 2, "0000", 1);  // register 0 again, after A
+  SetExport(*c->Variable(1), 7);
+  rig_.RunSeconds(4);
+  EXPECT_EQ(Serve(3, 0x10, 1), "1:00|03");
+  EXPECT_EQ(Serve(3, 0, 2), "1:00|01|00|02");
+  ASSERT_TRUE(MoveBefore(c, a));
+  EXPECT_EQ(Serve(3, 0, 2), "1:00|07|00|02");  // C first for register 0, A still for register 1
+  a->Destroy();
+  EXPECT_EQ(Serve(3, 0, 1), "1:00|07");
+  EXPECT_EQ(Serve(3, 1, 1), "3:03");
+}
+
 TEST_F(ModbusSite, SlaveWritesBecomeImports) {
   auto* words = AddRange("W", 2, "0000", 2);
   words->SetChildValue(kMBRangeSigned, Bool(true));
