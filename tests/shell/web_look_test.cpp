@@ -256,7 +256,7 @@ void CrawlPart(int part) {
                                                          {"config", FindByPath(root, ":System.Config")}},
                                                         kCrawlParts);
   // The part is bounded by its number of pages (25); the time bound is only there to end a hung browser (a
-  // part visits some tens of pages, each in a fresh browser page: on a loaded machine that takes minutes).
+  // part visits some tens of pages: on a loaded machine that takes minutes).
   TCaptured run = RunPageScript(
       "tests/shell/look/crawl.mjs",
       {"http://127.0.0.1:" + std::to_string(port), out, std::to_string(part), std::to_string(kCrawlParts)},

@@ -57,9 +57,8 @@ try {
   const login = async (pw) => {
     await page.fill(identityField, 'Admin');
     await page.fill(passwordField, pw);
-    await Promise.all([page.waitForLoadState('load'), page.click('input[type="submit"]')]);
-    await page.waitForTimeout(300);
-    await page.waitForLoadState('load');
+    // The answer's page, once loaded (the password check of a loaded machine may take seconds).
+    await Promise.all([page.waitForNavigation({ waitUntil: 'load', timeout: 30000 }), page.click('input[type="submit"]')]);
   };
 
   // A wrong password: the form again, and no session in the address.
@@ -89,7 +88,8 @@ try {
     }
     check(sessionPath.test(new URL(menu.url()).pathname), `the menu keeps the session: ${menu.url()}`);
   }
-  await page.waitForTimeout(300);
+  // Every frame of the frameset loaded: the screenshot shows what a person sees.
+  for (const f of page.frames()) await f.waitForLoadState('load');
   await page.screenshot({ path: path.join(outDir, 'home.png') });
 
   // Log-off: the session ends, the form shows; the old session address is anonymous now.

@@ -74,36 +74,40 @@ const libraries = new Map();  // url -> first page naming it
 const checkedBackgrounds = new Set();
 let pages = 0;
 
+// One browser page reads the addresses in turn: a fresh page for each address costs the browser several
+// times the load itself (a tab and a renderer process each). Faults are charged to the address being read.
 let current = '';
-// A page of its own for every address: a page that sends itself elsewhere once loaded cannot cut into the
-// next one. Opening a page costs the browser a good part of a page's time, so the next one is opened while
-// the current one is read.
-function openPage() {
-  const made = context.newPage().then((page) => {
-    const at = () => page.crawlUrl || '';
-    page.on('console', (m) => {
-      // The browser's own favicon request is no page's fault: the server has no favicon and answers 404.
-      if (m.type() === 'error' && !/\/favicon\.ico$/.test(m.location().url || '')) fail('console-error', `${at()} ${m.text()}`);
-    });
-    page.on('pageerror', (e) => fail('script-error', `${at()} ${e.message}`));
-    page.on('requestfailed', (r) => {
-      // A load cut short by the page's own next navigation is nothing a person sees.
-      if (r.failure()?.errorText !== 'net::ERR_ABORTED') fail('request-failed', `${at()} ${r.url()} ${r.failure()?.errorText}`);
-    });
-    page.on('response', (r) => {
-      if (r.status() >= 400) fail(`status-${r.status()}`, `${at()} ${r.url()}`);
-    });
-    return page;
+async function openPage() {
+  const made = await context.newPage();
+  made.on('console', (m) => {
+    // The browser's own favicon request is no page's fault: the server has no favicon and answers 404.
+    if (m.type() === 'error' && !/\/favicon\.ico$/.test(m.location().url || '')) fail('console-error', `${current} ${m.text()}`);
   });
-  made.catch(() => {});
+  made.on('pageerror', (e) => fail('script-error', `${current} ${e.message}`));
+  made.on('requestfailed', (r) => {
+    // A load cut short by the page's own next navigation is nothing a person sees.
+    if (r.failure()?.errorText !== 'net::ERR_ABORTED') fail('request-failed', `${current} ${r.url()} ${r.failure()?.errorText}`);
+  });
+  made.on('response', (r) => {
+    if (r.status() >= 400) fail(`status-${r.status()}`, `${current} ${r.url()}`);
+  });
   return made;
 }
-let spare = openPage();
-async function freshPage(url) {
-  const page = await spare;
-  spare = openPage();
-  page.crawlUrl = url;
-  return page;
+let page = await openPage();
+// Loads the address and waits for its load. A page read before that sends itself elsewhere on a timer may
+// cut into the load, and its navigation may still be under way when the next one starts: the address is
+// then loaded once more on a fresh page.
+async function load(url) {
+  const options = { waitUntil: 'load', timeout: 15000 };
+  try {
+    return await page.goto(url, options);
+  } catch (e) {
+    if (!/interrupted by another navigation|net::ERR_ABORTED/.test(e.message)) throw e;
+    console.log(`RETRY ${url} after ${e.message.split('\n')[0]}`);
+    page.close().catch(() => {});
+    page = await openPage();
+    return await page.goto(url, options);
+  }
 }
 // The server's keep-alive handling sometimes answers a request on a reused connection with 501 while the
 // machine is loaded (noted as a fault of the server, not of the page): a page that saw it is loaded once more
@@ -113,13 +117,11 @@ while (queue.length && pages < kMaxPages) {
   const url = queue.shift();
   current = url;
   const failuresBefore = failures.length;
-  const page = await freshPage(url);
   let response;
   try {
-    response = await page.goto(url, { waitUntil: 'load', timeout: 15000 });
+    response = await load(url);
   } catch (e) {
     fail('load', `${url} ${e.message.split('\n')[0]}`);
-    page.close().catch(() => {});
     continue;
   }
   pages++;
@@ -200,12 +202,9 @@ while (queue.length && pages < kMaxPages) {
     retried.add(url);
     queue.unshift(url);
     pages--;
-    page.close().catch(() => {});
     continue;
   }
   const name = shotOf.get(url);
-  // The page opened ahead is the browser's front tab, and a tab behind it paints no frame to capture.
-  if (name || (pages === 1 && part === 0)) await page.bringToFront();
   if (name) {
     // A named page is the node's own page, not the server's not-found page.
     if ((await page.textContent('body').catch(() => '')).includes('Not Found (404)')) fail('page-not-found', url);
@@ -220,12 +219,10 @@ while (queue.length && pages < kMaxPages) {
     }
   }
   if (pages === 1 && part === 0) await shoot(page, { path: path.join(outDir, 'home.png') });
-  page.close().catch(() => {});
 }
 
 // The library files: each fetched once and checked for its kind.
-const checker = await spare;
-await checker.goto(base + '/WEB/LIB.css-40456');
+await page.goto(base + '/WEB/LIB.css-40456');
 for (const [url, where] of libraries) {
   // A raw answer closes its connection: a reused connection may be gone, so one retry on a fresh one.
   let r, body;
@@ -247,7 +244,7 @@ for (const [url, where] of libraries) {
   if (ext === 'css' && !type.startsWith('text/css')) fail('library-not-css', `${url} ${type}`);
   if (ext === 'js') {
     if (!type.startsWith('application/javascript')) fail('library-not-js', `${url} ${type}`);
-    const error = await checker.evaluate((text) => {
+    const error = await page.evaluate((text) => {
       try { new Function(text); return ''; } catch (e) { return e.message; }
     }, body.toString('utf8'));
     if (error) fail('library-script-syntax', `${url} ${error}`);

@@ -108,8 +108,10 @@ export function readingFaults(read, data) {
   if (!data && (m = first(classNamePattern, everything))) faults.push(['class-name', `"${m}"`]);
   if ((m = first(placeholderPattern, everything))) faults.push(['placeholder', `"${m}"`]);
   if (!data && (m = first(markupPattern, seen))) faults.push(['escaped-markup', `"${shown(m)}"`]);
+  // The phrase as plain text first: a page holds few of the store's phrases, and a search for a string costs
+  // a small part of a regular expression's.
   for (const [phrase, re] of data ? [] : englishPhrases) {
-    if (re.test(everything)) {
+    if (everything.includes(phrase) && re.test(everything)) {
       faults.push(['two-languages', `"${shown(phrase)}"`]);
       break;
     }
