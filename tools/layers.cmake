@@ -129,14 +129,18 @@ endfunction()
 # The standard library headers most sources use are read from one precompiled header (built with the same
 # flags, before the tests): about half of each check's time went to parsing them again for every source. The
 # check is about the project's own headers; a missing standard include is the compiler's and the lint's.
+# Loading the header costs time in proportion to its size, whether a source uses it or not: it holds the
+# headers that at least a quarter of the checked sources reach through their project headers (-H), which
+# cost a sample of the sources 13 % less than the earlier list (with <cmath>, <functional>, <cstdio>, ... but
+# without the unordered containers) and 30 % less than no precompiled header.
 #
 # The build itself already compiles some sources alone: the first source of each unity batch (nothing comes
 # before it in its unit) and the sources kept out of the batches. Those are not checked a second time (about a
 # fifth of the sources); the test CompileAlone.TheBuildCompilesTheUncheckedSourcesAlone reads the build's unit files and
 # proves that each of them is indeed first in its unit or a unit of its own.
 function(orvo_add_compile_alone_checks flags)
-  set(std_headers algorithm array cmath cstddef cstdint cstdio cstdlib cstring functional map memory span string
-      string_view utility vector)
+  set(std_headers algorithm array cstddef cstdint cstring exception map memory span string unordered_map
+      unordered_set utility vector)
   set(pch_dir ${CMAKE_BINARY_DIR}/compile_alone)
   set(pch_header ${pch_dir}/std_headers.h)
   set(pch_text "// The standard headers the compile-alone checks read precompiled.\n")

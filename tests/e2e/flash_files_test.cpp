@@ -8,6 +8,7 @@
 #include <sched.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/statvfs.h>
@@ -20,7 +21,6 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -121,6 +121,80 @@ class FlashFiles : public ::testing::Test {
   bool own_port_ = true;
 };
 
+// Where a round kills the program while it saves at close, from the signal to the end of the save. The save
+// writes the image to a temporary file beside it, then renames that over the image file.
+enum class TImageSaveStep {
+  kAtTheSignal,
+  kTemporaryImageCreated,
+  kTemporaryImageHalf,
+  kTemporaryImageWhole,
+  kImageRenamed
+};
+
+// Watches the image folder (inotify) and tells when the save at close reached a kill point; the program is
+// killed as soon as it did, so it may have gone a little further.
+class TImageSaveWatch {
+ public:
+  explicit TImageSaveWatch(const fs::path& folder)
+      : folder_(folder), fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    if (fd_ >= 0) inotify_add_watch(fd_, folder.c_str(), IN_CREATE | IN_MODIFY | IN_MOVED_TO);
+  }
+  ~TImageSaveWatch() {
+    if (fd_ >= 0) close(fd_);
+  }
+  TImageSaveWatch(const TImageSaveWatch&) = delete;
+  TImageSaveWatch& operator=(const TImageSaveWatch&) = delete;
+
+  // Waits until the save reached `point`; false after `seconds`.
+  bool WaitFor(TImageSaveStep point, double seconds = 60) {
+    const double end = Now() + seconds;
+    while (!Reached(point)) {
+      const double left = end - Now();
+      if (left <= 0) return false;
+      struct pollfd pfd = {fd_, POLLIN, 0};
+      if (poll(&pfd, 1, static_cast<int>(left * 1000) + 1) <= 0) continue;
+      alignas(struct inotify_event) char events[4096];
+      for (ssize_t n = read(fd_, events, sizeof events); n > 0; n = read(fd_, events, sizeof events)) {
+        for (ssize_t at = 0; at < n;) {
+          const auto* event = reinterpret_cast<const struct inotify_event*>(events + at);
+          const std::string name = event->len > 0 ? event->name : "";
+          if (name == kTemporary) temporary_seen_ = true;
+          if (name == kImage && (event->mask & IN_MOVED_TO)) renamed_ = true;
+          at += static_cast<ssize_t>(sizeof(struct inotify_event) + event->len);
+        }
+      }
+    }
+    return true;
+  }
+
+ private:
+  static constexpr const char* kTemporary = ".orvo-tmp-orvo-Data-PC.Flash";
+  static constexpr const char* kImage = "orvo-Data-PC.Flash";
+
+  bool Reached(TImageSaveStep point) const {
+    std::error_code error;
+    const uintmax_t written = temporary_seen_ ? fs::file_size(folder_ / kTemporary, error) : 0;
+    switch (point) {
+      case TImageSaveStep::kAtTheSignal:
+        return true;
+      case TImageSaveStep::kTemporaryImageCreated:
+        return temporary_seen_ || renamed_;
+      case TImageSaveStep::kTemporaryImageHalf:
+        return renamed_ || (!error && written >= kImageSize / 2);
+      case TImageSaveStep::kTemporaryImageWhole:
+        return renamed_ || (!error && written == kImageSize);
+      case TImageSaveStep::kImageRenamed:
+        return renamed_;
+    }
+    return false;
+  }
+
+  fs::path folder_;
+  int fd_;
+  bool temporary_seen_ = false;
+  bool renamed_ = false;
+};
+
 }  // namespace
 
 TEST_F(FlashFiles, FirstStartCreatesTheImageAndTwoSavesLeaveTheFileAndItsBackup) {
@@ -192,23 +266,33 @@ TEST_F(FlashFiles, TheNextStartReloadsTheTreeAndTheCloseWaitsForItsWrite) {
   }
 }
 
-// The program is killed at random moments while it saves at close; every start after that loads a
-// complete configuration: the image file is never set aside, the application file or its backup holds the
-// tree, and what the next close saves holds it too.
+// The program is killed at each step of its save at close; every start after that loads a complete
+// configuration: the image file is never set aside, the application file or its backup holds the tree, and
+// what the next close saves holds it too.
 TEST_F(FlashFiles, KilledWhileSavingEveryStartLoadsACompleteConfiguration) {
   std::string log;
   ASSERT_EQ(StartAndClose({}, log), 0) << log;
   PlaceMarkedTree("Kept", 1 << 20);
-  std::mt19937 random(20261214);
-  for (int round = 0; round < 12; ++round) {
-    SCOPED_TRACE("round " + std::to_string(round));
+  const struct {
+    TImageSaveStep Point;
+    const char* What;
+  } rounds[] = {
+      {TImageSaveStep::kAtTheSignal, "at the signal"},
+      {TImageSaveStep::kTemporaryImageCreated, "the temporary image file created"},
+      {TImageSaveStep::kTemporaryImageHalf, "half of the temporary image file written"},
+      {TImageSaveStep::kTemporaryImageWhole, "the temporary image file whole"},
+      {TImageSaveStep::kImageRenamed, "the temporary image file renamed over the image file"},
+  };
+  for (const auto& round : rounds) {
+    SCOPED_TRACE(std::string("killed at ") + round.What);
     TProcess run;
     ASSERT_TRUE(run.Start(Args()));
     ASSERT_TRUE(run.WaitFor("\nready\n")) << run.Output();
     EXPECT_EQ(run.Output().find("flash disk:"), std::string::npos) << run.Output();
     EXPECT_EQ(run.Output().find("application file:"), std::string::npos) << run.Output();
+    TImageSaveWatch watch(Image().parent_path());
     run.Signal(SIGTERM);
-    usleep(std::uniform_int_distribution<int>(0, 600000)(random));
+    EXPECT_TRUE(watch.WaitFor(round.Point));
     run.Signal(SIGKILL);
     run.Wait();
     TImage image(Image());

@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
-# Builds the link fixture and runs its link checks: the kernel's must fail and name the planted call, the
-# layers above must pass (the web layer holds the called function, the nodes layer uses only the kernel).
+# Builds the link fixture and runs its link and compile-alone checks: the kernel's link check must fail and
+# name the planted call, the layers above must pass (the web layer holds the called function, the nodes layer
+# uses only the kernel); the web layer's compile-alone check must fail and name the source that leans on its
+# batch neighbour's include (the build itself compiled it), and the sources first in their units pass as
+# compiled alone by the build.
 #   run.sh FIXTURE_DIR BUILD_DIR TOOLS_DIR CXX
 set -uo pipefail
 fixture=$1 build=$2 tools=$3 cxx=$4
@@ -15,5 +18,8 @@ expect "UpperFunction()"
 expect "LowerFunction()"
 expect "LinkCheck.web .*Passed"
 expect "LinkCheck.nodes .*Failed"  # the nodes layer links the kernel's objects, planted call included
+expect "CompileAlone.web .*Failed"
+expect "web/width.cpp:.*kPageWidth.* was not declared"
+expect "CompileAlone.TheBuildCompilesTheUncheckedSourcesAlone .*Passed"
 ((fail)) && echo "$out"
 exit $fail

@@ -1,7 +1,9 @@
+#include "web/page_width.h"
+
 int MiddleFunction();
 
 int UpperFunction() {
-  return 1;
+  return kPageWidth;
 }
 
 int TopFunction() {
