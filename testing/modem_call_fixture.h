@@ -87,7 +87,7 @@ class TModemCallFixture : public ::testing::Test {
                                      control_.string()};
     args.insert(args.end(), options.begin(), options.end());
     ASSERT_TRUE(sim_.Start(args));
-    ASSERT_TRUE(sim_.WaitFor("ready", 10));
+    ASSERT_TRUE(sim_.WaitFor("ready"));
   }
   // The GSM modem network "Modem" of the hardware node on COM9, switched on.
   TNodNetU* MakeModem(const TModemCallOptions& options) {

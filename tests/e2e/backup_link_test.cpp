@@ -42,7 +42,7 @@ class BackupLink : public ::testing::Test {
     fs::create_directories(control_);
     ASSERT_TRUE(sim_.Start({"/usr/bin/python3", ORVO_TEST_SOURCE_DIR "/tests/net/modem/at_modem_sim.py",
                             pair_.Far(), control_.string(), "--silent-after-connect"}));
-    ASSERT_TRUE(sim_.WaitFor("ready", 10)) << sim_.Output();
+    ASSERT_TRUE(sim_.WaitFor("ready")) << sim_.Output();
   }
   void TearDown() override {
     sim_.Stop(5);

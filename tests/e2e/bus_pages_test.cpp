@@ -29,7 +29,7 @@ TEST(BusPagesE2E, TheMasterPageAndItsModuleListAsAPersonSeesThem) {
   ASSERT_TRUE(sim.Start({"/usr/bin/python3",
                          std::string(ORVO_TEST_SOURCE_DIR) + "/tests/fieldbus/halvobus/module_sim.py",
                          pair.Far(), "--quiet", "57:0x00390001"}));
-  ASSERT_TRUE(sim.WaitFor("READY", 10)) << sim.Output();
+  ASSERT_TRUE(sim.WaitFor("READY")) << sim.Output();
   TTestProgram program("bus-pages-e2e");
   ASSERT_TRUE(program.Start(kBusPagesPassword, {"--set", "SERIAL.COM1=" + pair.Near()})) << program.Output();
   AdminPost(program.Url("/Net/HalvoBUS"), kBusPagesPassword, {"Net.HalvoBUS.Monitor=1"});

@@ -32,7 +32,7 @@ class ModemNetworkPage : public ::testing::Test {
     fs::create_directories(control_);
     ASSERT_TRUE(sim_.Start({"/usr/bin/python3", ORVO_TEST_SOURCE_DIR "/tests/net/modem/at_modem_sim.py",
                             pair_.Far(), control_.string(), "--pin", kPin}));
-    ASSERT_TRUE(sim_.WaitFor("ready", 10)) << sim_.Output();
+    ASSERT_TRUE(sim_.WaitFor("ready")) << sim_.Output();
     ASSERT_TRUE(program_.Start(kPassword, {"--set", "SERIAL.COM9=" + pair_.Near()})) << program_.Output();
   }
   void TearDown() override {

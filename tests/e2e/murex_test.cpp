@@ -97,7 +97,7 @@ TEST(MurexE2E, TheFirmwareFilesArePickedFromTheFlashDisk) {
   ASSERT_TRUE(
       hub.Start({"/usr/bin/python3", std::string(ORVO_TEST_SOURCE_DIR) + "/tests/fieldbus/yloop/hub_sim.py",
                  "--log", log}));
-  ASSERT_TRUE(hub.WaitFor("\n", 10)) << hub.Output();
+  ASSERT_TRUE(hub.WaitFor("\n")) << hub.Output();
   const size_t at = hub.Output().find("PORT ");
   ASSERT_NE(at, std::string::npos) << hub.Output();
   // The number alone: the line's end would make the posted port unreadable.

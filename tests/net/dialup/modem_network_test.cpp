@@ -395,7 +395,7 @@ TEST_F(ModemNetwork, AnIpConnectionDialsAndPppBringsTheLinkUp) {
   ASSERT_TRUE(sim_.Start({"/usr/bin/python3", ORVO_TEST_SOURCE_DIR "/tests/net/modem/at_modem_sim.py",
                           pair_.Far(), control_.string(), "--ppp-peer", "--", "--dns", "10.78.0.53",
                           "--seconds", "120", "--auth", "chap", "--user", "box-7", "--secret", kSecret}));
-  ASSERT_TRUE(sim_.WaitFor("ready", 10));
+  ASSERT_TRUE(sim_.WaitFor("ready"));
   Make(ClassTNodNetModemGSM);
   auto* hayes = dynamic_cast<TNodProtocolHayes*>(net_->HayesSlot());
   ASSERT_NE(hayes, nullptr);

@@ -57,7 +57,7 @@ class Hayes : public ::testing::Test {
                                      control_.string()};
     args.insert(args.end(), options.begin(), options.end());
     ASSERT_TRUE(sim_.Start(args));
-    ASSERT_TRUE(sim_.WaitFor("ready", 10)) << Said();
+    ASSERT_TRUE(sim_.WaitFor("ready")) << Said();
     net_ = static_cast<TModemTestNet*>(rig_.Add(ClassTModemTestNet, "Modem"));
     net_->SetChildValue(kNetMonitor, Bool(true));
     net_->Pin = pin;

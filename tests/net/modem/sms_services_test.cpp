@@ -111,7 +111,7 @@ class SmsScriptLive : public ::testing::Test {
                                      control_.string()};
     args.insert(args.end(), options.begin(), options.end());
     ASSERT_TRUE(sim_.Start(args));
-    ASSERT_TRUE(sim_.WaitFor("ready", 10));
+    ASSERT_TRUE(sim_.WaitFor("ready"));
     net_ = static_cast<TModemTestNet*>(rig_.Add(ClassTModemTestNet, "Modem"));
     driver_ = static_cast<TNodProtocolHayes*>(rig_.Add(ClassTNodProtocolHayes, "Hayes", net_));
     net_->SmsServices().SetTxEnabled(true);

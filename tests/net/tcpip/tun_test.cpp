@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -230,6 +231,8 @@ void InNamespace() {
 
 TEST(OwnStackTun, LinuxTalksToTheStackThroughATunDevice) {
   if (getenv(kChildVariable) != nullptr) {
+    // Line by line, so that a child stopped at its parent's time limit still shows how far it got.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     InNamespace();
     return;
   }

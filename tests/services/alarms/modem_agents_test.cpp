@@ -652,7 +652,7 @@ TEST_F(ModemAgents, AppointmentStationsGetTheirFirstAppointmentBySmsThroughTheGs
     std::filesystem::create_directories(control);
     ASSERT_TRUE(rx_sims[i].Start({"/usr/bin/python3", ORVO_TEST_SOURCE_DIR "/tests/net/modem/at_modem_sim.py",
                                   rx_pairs[i].Far(), control.string()}));
-    ASSERT_TRUE(rx_sims[i].WaitFor("ready", 10));
+    ASSERT_TRUE(rx_sims[i].WaitFor("ready"));
     rx[i] = static_cast<TNodNetU*>(
         GlobalHardNode()->FindOrCreateChild(&ClassTNodNetU, "Rx" + std::to_string(i), true));
     SetChildText(*rx[i], kModemNetFormat, com + "|9600|N|8|1");

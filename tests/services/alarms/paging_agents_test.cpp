@@ -97,7 +97,7 @@ class PagingAgents : public TModemCallFixture {
                                      pair_.Far()};
     args.insert(args.end(), options.begin(), options.end());
     ASSERT_TRUE(sim_.Start(args));
-    ASSERT_TRUE(sim_.WaitFor("ready", 10));
+    ASSERT_TRUE(sim_.WaitFor("ready"));
   }
 
   bool PeerSaid(const std::string& text) { return SimSaid(text); }
