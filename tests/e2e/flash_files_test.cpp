@@ -33,6 +33,7 @@
 #include "nodes/variables.h"
 #include "shell/pc/flash_disk.h"
 #include "shell/tree_link.h"
+#include "testing/files.h"
 #include "testing/flash_image.h"
 #include "testing/process.h"
 #include "testing/tcp_client.h"
@@ -44,14 +45,6 @@ namespace {
 
 constexpr size_t kImageSize = 67108864;  // 512 sectors of 128 KiB
 
-std::string Slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary | std::ios::ate);
-  if (!in) return std::string();
-  std::string bytes(static_cast<size_t>(in.tellg()), '\0');
-  in.seekg(0);
-  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  return bytes;
-}
 // True when the file holds exactly the bytes (read a piece at a time).
 bool FileHolds(const fs::path& p, std::string_view bytes) {
   std::ifstream in(p, std::ios::binary);
@@ -316,7 +309,7 @@ TEST_F(FlashFiles, BadImageFilesAreSetAsideAndReported) {
   std::string log;
   ASSERT_EQ(StartAndClose({}, log), 0) << log;
   PlaceMarkedTree("Usable", 0);
-  const std::string good = Slurp(Image());
+  const std::string good = FileBytes(Image());
   ASSERT_EQ(good.size(), kImageSize);
   std::string foreign(kImageSize, '\0');
   uint64_t x = 88172645463325252u;
@@ -397,7 +390,7 @@ TEST_F(FlashFiles, AFullDiskKeepsThePreviousImageFile) {
   std::string log;
   ASSERT_EQ(StartAndClose({}, log), 0) << log;
   const std::string placed = PlaceMarkedTree("BeforeFull", 0);
-  const std::string before = Slurp(Image());  // compared piece by piece below
+  const std::string before = FileBytes(Image());  // compared piece by piece below
 
   // Fill the disk up to 1 MiB (or forbid files above 1 MiB), run, change nothing but the save at close.
   fs::path filler = data_ / "filler";

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "testing/browser.h"
+#include "testing/files.h"
 #include "testing/process.h"
 #include "testing/tcp_client.h"
 
@@ -25,11 +26,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kFtpClientPassword = "Ftp-Client-Pw1";
-
-std::string ReadAll(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 std::string Plain(std::string html) {
   std::string out;
@@ -126,7 +122,7 @@ TEST_F(FtpClient, AFolderResourceSendsItsFilesAndFetchesMatchingOnesBack) {
   Post("/orvo/RESS/R00001-10", {"BP_25="});
   std::string status = StatusShowing("Transfert r");
   EXPECT_NE(status.find("Etat :Transfert r"), std::string::npos) << status;
-  EXPECT_EQ(ReadAll(dir_ / "peer" / "in" / "new" / "one.bin"), std::string("one\r\n\x01\x02\n", 8));
+  EXPECT_EQ(FileBytes(dir_ / "peer" / "in" / "new" / "one.bin"), std::string("one\r\n\x01\x02\n", 8));
   EXPECT_FALSE(fs::exists(dir_ / "peer" / "in" / "new" / "two.txt"));
   EXPECT_EQ(Own("/orvo/RESS/R00001/Error"), "0");
   // Receive code 26: every "*.txt" below the remote root, sub-folders included, into a new web folder.

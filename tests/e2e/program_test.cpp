@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "testing/files.h"
 #include "testing/process.h"
 #include "testing/tcp_client.h"
 #include "testing/x_display.h"
@@ -48,11 +49,6 @@ class ProgramTest : public ::testing::Test {
     if (std::find(more.begin(), more.end(), "--http-port") == more.end())
       args.insert(args.end(), {"--http-port", std::to_string(FreePort()), "--listen", "127.0.0.1"});
     return args;
-  }
-
-  static std::string Slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   }
 
   fs::path dir_, data_;
@@ -84,7 +80,7 @@ TEST_F(ProgramTest, StartsAndClosesOnSigtermAfterTheQuitAndSaveQuestions) {
     EXPECT_LT(quit, save);
     EXPECT_NE(out.find("\nclosed\n"), std::string::npos) << out;
     EXPECT_EQ(out.find("again"), std::string::npos);
-    std::string profile = Slurp(data_ / "param/orvo-Data-PC.INI");
+    std::string profile = FileBytes(data_ / "param/orvo-Data-PC.INI");
     if (c.PositionsSaved) {
       EXPECT_EQ(profile, "[WINDOW_POS]\r\nMain=0|0|293|199|1\r\n");
     } else {
@@ -265,7 +261,7 @@ TEST_F(ProgramTest, DamagedProfileFileIsIgnored) {
       << p.Output();
   p.Signal(SIGTERM);
   EXPECT_EQ(p.Wait(), 0);
-  EXPECT_EQ(Slurp(data_ / "param/orvo-Data-PC.INI"), "[WINDOW_POS]\r\nMain=0|0|293|199|1\r\n");
+  EXPECT_EQ(FileBytes(data_ / "param/orvo-Data-PC.INI"), "[WINDOW_POS]\r\nMain=0|0|293|199|1\r\n");
 }
 
 TEST_F(ProgramTest, TickRateIsOneHundredPerSecond) {
@@ -336,7 +332,7 @@ TEST_F(ProgramTest, DesktopWindowUnderXvfb) {
   usleep(300000);  // let it draw, then take the picture again
   ASSERT_EQ(RunOnDisplay({xwd_path, "-silent", "-name", "orvo-Data-PC", "-out", shot.string()}, display), 0);
   TXwdImage xwd;
-  ASSERT_TRUE(xwd.Parse(Slurp(shot)));
+  ASSERT_TRUE(xwd.Parse(FileBytes(shot)));
   EXPECT_EQ(xwd.Width, 293u);
   EXPECT_EQ(xwd.Height, 199u);
   uint32_t r, g, b;

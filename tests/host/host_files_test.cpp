@@ -17,15 +17,11 @@
 #include "host/host_files.h"
 #include "host/profile_file.h"
 #include "kernel/clock.h"
+#include "testing/files.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string Slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 void Spit(const fs::path& p, const std::string& s) {
   std::ofstream out(p, std::ios::binary);
@@ -104,7 +100,7 @@ TEST_F(HostFilesTest, NamesOutsideTheFolderAreRefused) {
   EXPECT_FALSE(files_.MakeDirectories("escape/sub"));
   EXPECT_FALSE(files_.MakeDirectories("../made"));
   EXPECT_FALSE(files_.RenameFile("none.txt", "../moved.txt"));
-  EXPECT_EQ(Slurp(base_ / "outside.txt"), "secret");
+  EXPECT_EQ(FileBytes(base_ / "outside.txt"), "secret");
   EXPECT_FALSE(fs::exists(base_ / "made"));
   EXPECT_FALSE(fs::exists(base_ / "sub"));
   std::vector<std::string> list;
@@ -116,7 +112,7 @@ TEST_F(HostFilesTest, BackslashesAndAbsoluteNamesInsideTheFolder) {
   ASSERT_TRUE(files_.MakeDirectories("a\\b\\c"));
   EXPECT_TRUE(fs::is_directory(data_ / "a/b/c"));
   EXPECT_TRUE(files_.WriteFile("a\\b\\c\\f.txt", "xyz"));
-  EXPECT_EQ(Slurp(data_ / "a/b/c/f.txt"), "xyz");
+  EXPECT_EQ(FileBytes(data_ / "a/b/c/f.txt"), "xyz");
   std::string content;
   EXPECT_TRUE(files_.ReadFile(files_.AppDir() + "a/b/c/f.txt", content));
   EXPECT_EQ(content, "xyz");
@@ -127,7 +123,7 @@ TEST_F(HostFilesTest, BackslashesAndAbsoluteNamesInsideTheFolder) {
 TEST_F(HostFilesTest, WholeWritesReplaceAndLeaveNoTemporaryFile) {
   ASSERT_TRUE(files_.WriteFile("param/x.bin", std::string("\0\1\2", 3)));
   ASSERT_TRUE(files_.WriteFile("param/x.bin", "second"));
-  EXPECT_EQ(Slurp(data_ / "param/x.bin"), "second");
+  EXPECT_EQ(FileBytes(data_ / "param/x.bin"), "second");
   ASSERT_TRUE(files_.WriteFile("param/empty.bin", ""));
   EXPECT_TRUE(files_.FileExists("param/empty.bin", false));
   EXPECT_EQ(files_.FileSize("param/empty.bin"), 0u);
@@ -148,15 +144,15 @@ TEST_F(HostFilesTest, PieceWritesReplaceOnCommitAndLeftoversGoAtOpen) {
   ASSERT_TRUE(writer.Begin(files_, "param/img.bin"));
   ASSERT_TRUE(writer.Write("ne", 2));
   ASSERT_TRUE(writer.Write("w!", 2));
-  EXPECT_EQ(Slurp(data_ / "param/img.bin"), "old");
+  EXPECT_EQ(FileBytes(data_ / "param/img.bin"), "old");
   ASSERT_TRUE(writer.Sync());
-  EXPECT_EQ(Slurp(data_ / "param/img.bin"), "old");
+  EXPECT_EQ(FileBytes(data_ / "param/img.bin"), "old");
   ASSERT_TRUE(writer.Commit(false));
-  EXPECT_EQ(Slurp(data_ / "param/img.bin"), "new!");
+  EXPECT_EQ(FileBytes(data_ / "param/img.bin"), "new!");
   ASSERT_TRUE(writer.Begin(files_, "param/img.bin"));
   ASSERT_TRUE(writer.Write("gone", 4));
   writer.Abort();
-  EXPECT_EQ(Slurp(data_ / "param/img.bin"), "new!");
+  EXPECT_EQ(FileBytes(data_ / "param/img.bin"), "new!");
   EXPECT_FALSE(writer.Begin(files_, "../outside.txt"));
   EXPECT_FALSE(writer.Begin(files_, "param"));  // a folder is not replaced
 
@@ -195,18 +191,18 @@ TEST_F(HostFilesTest, BackgroundPieceWritesReplaceOnCommitAndAStopLeavesTheTarge
   EXPECT_EQ(writer.Queue(piece, 5, true), THostFileWriter::TQueue::kFailed);  // larger than a piece
   writer.AwaitHelper();
   EXPECT_EQ(writer.Finish(false, false), THostFileWriter::TFinish::kPending);  // no commit asked yet
-  EXPECT_EQ(Slurp(data_ / "param/img.bin"), "old");
+  EXPECT_EQ(FileBytes(data_ / "param/img.bin"), "old");
   writer.CommitInBackground();
   EXPECT_EQ(writer.Queue(piece, 1, true), THostFileWriter::TQueue::kFailed);  // nothing after the commit
   EXPECT_EQ(writer.Finish(true, true), THostFileWriter::TFinish::kDone);
   EXPECT_FALSE(writer.InBackground());
-  EXPECT_EQ(Slurp(data_ / "param/img.bin"), "new!");
+  EXPECT_EQ(FileBytes(data_ / "param/img.bin"), "new!");
   EXPECT_EQ(temp_files(), 0);
 
   ASSERT_TRUE(writer.BeginInBackground(files_, "param/img.bin", 4));
   EXPECT_EQ(writer.Queue("gone", 4, true), THostFileWriter::TQueue::kQueued);
   writer.Abort();
-  EXPECT_EQ(Slurp(data_ / "param/img.bin"), "new!");
+  EXPECT_EQ(FileBytes(data_ / "param/img.bin"), "new!");
   EXPECT_EQ(temp_files(), 0);
 
   // The helper goes on serving files after a stop; a piece may be gathered from several ranges.
@@ -222,7 +218,7 @@ TEST_F(HostFilesTest, BackgroundPieceWritesReplaceOnCommitAndAStopLeavesTheTarge
   EXPECT_EQ(writer.Queue(TParts(parts + 3, 1), true), THostFileWriter::TQueue::kQueued);
   writer.CommitInBackground();
   EXPECT_EQ(writer.Finish(true, false), THostFileWriter::TFinish::kDone);
-  EXPECT_EQ(Slurp(data_ / "param/img.bin"), "abcdab");
+  EXPECT_EQ(FileBytes(data_ / "param/img.bin"), "abcdab");
   EXPECT_EQ(temp_files(), 0);
   EXPECT_FALSE(writer.BeginInBackground(files_, "../outside.txt", 4));
   EXPECT_FALSE(writer.BeginInBackground(files_, "param", 4));  // a folder is not replaced
@@ -300,7 +296,7 @@ TEST_F(HostFilesTest, ProfileFileKeepsValuesAndIgnoresDamage) {
   ASSERT_TRUE(q.Load());
   EXPECT_EQ(q.ReadString("window_pos", "MAIN", ""), "1|2|3|4|1");
   EXPECT_EQ(q.ReadString("Other", "Key", ""), "a=b");
-  EXPECT_EQ(Slurp(data_ / "param/orvo-Data-PC.INI"),
+  EXPECT_EQ(FileBytes(data_ / "param/orvo-Data-PC.INI"),
             "[WINDOW_POS]\r\nMain=1|2|3|4|1\r\n[Other]\r\nKey=a=b\r\n");
   EXPECT_TRUE(q.DeleteKey("other", "key"));
   EXPECT_FALSE(q.DeleteKey("other", "key"));
@@ -332,7 +328,7 @@ TEST_F(HostFilesTest, ProfileFileKeepsValuesAndIgnoresDamage) {
   TProfileFile r(files_, kProfileFileName);
   r.Load();
   ASSERT_TRUE(r.WriteString("WINDOW_POS", "Main", "1|1|1|1|0"));
-  EXPECT_EQ(Slurp(data_ / "param/orvo-Data-PC.INI"), "[WINDOW_POS]\r\nMain=1|1|1|1|0\r\n");
+  EXPECT_EQ(FileBytes(data_ / "param/orvo-Data-PC.INI"), "[WINDOW_POS]\r\nMain=1|1|1|1|0\r\n");
 }
 
 TEST_F(HostFilesTest, WindowPositions) {
@@ -394,7 +390,7 @@ TEST_F(HostFilesTest, DebugLog) {
   EXPECT_EQ(log.Text(), "1500\t\tt1\tt2\r\n1500\t500\ta\tb\r\n");
   ASSERT_TRUE(log.Flush(true));
   EXPECT_TRUE(log.Text().empty());
-  EXPECT_EQ(Slurp(data_ / "param/20240131120001.500_DebugMonitor.txt"),
+  EXPECT_EQ(FileBytes(data_ / "param/20240131120001.500_DebugMonitor.txt"),
             "1500\t\tt1\tt2\r\n1500\t500\ta\tb\r\n");
   log.Line("x", "y", 0);
   EXPECT_TRUE(log.Flush(false));

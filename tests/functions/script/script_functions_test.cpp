@@ -26,6 +26,7 @@
 #include "nodes/paths.h"
 #include "nodes/values.h"
 #include "nodes/variables.h"
+#include "testing/files.h"
 #include "testing/resources.h"
 #include "tree/sets/node_sets.h"
 
@@ -409,10 +410,6 @@ class ScriptFiles : public ScriptFunctions {
     fs::remove_all(base_);
   }
   fs::path Data(const std::string& name) const { return base_ / "data" / name; }
-  static std::string Read(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
   fs::path base_;
   THostHard* hard_ = nullptr;
 };
@@ -433,7 +430,7 @@ TEST_F(ScriptFiles, FileFunctionsWorkInsideTheDataFolder) {
       {"FileExist('b.txt')", "False"},
       {"FileDate('a.txt') > 0", "True"},
   });
-  EXPECT_EQ(Read(Data("sub/d.txt")), "hello");
+  EXPECT_EQ(FileBytes(Data("sub/d.txt")), "hello");
 }
 
 TEST_F(ScriptFiles, NamesOutsideTheDataFolderAreRefused) {
@@ -449,7 +446,7 @@ TEST_F(ScriptFiles, NamesOutsideTheDataFolderAreRefused) {
     EXPECT_EQ(Eval("FileCopy('" + name + "'; 'copy.txt')"), "False") << name;
     EXPECT_EQ(Eval("FlashFileSize('" + name + "')"), name == "link/x" ? "0" : "-1") << name;
   }
-  EXPECT_EQ(Read(base_ / "outside" / "x"), "secret");
+  EXPECT_EQ(FileBytes(base_ / "outside" / "x"), "secret");
   EXPECT_FALSE(fs::exists(Data("copy.txt")));
 }
 
@@ -501,7 +498,7 @@ TEST_F(ScriptFiles, NodesBlobsAndSubtreesToAndFromFiles) {
       {"ZODPasteFromFile('src.zod'; '.')", "False"},
   });
   EXPECT_EQ(GetAsText(*data), "2345689");
-  EXPECT_EQ(Read(Data("out.bin")), "23456892345689");
+  EXPECT_EQ(FileBytes(Data("out.bin")), "23456892345689");
 }
 
 TEST_F(ScriptFiles, WinExecuteStartsOnlyListedProgramsWithoutAShell) {

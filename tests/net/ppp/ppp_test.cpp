@@ -27,6 +27,7 @@
 #include "net/tcpip/stack.h"
 #include "nodes/values.h"
 #include "testing/clock.h"
+#include "testing/files.h"
 #include "testing/ip_links.h"
 #include "testing/loopback.h"
 #include "testing/process.h"
@@ -625,13 +626,6 @@ bool Sh(const std::string& command) {
   return RunCaptured({"/bin/sh", "-c", command}).Status == 0;
 }
 
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 // The port that socat listens on, from its notice "listening on AF=2 10.78.0.1:PORT"; 0 before it.
 constexpr char kListeningNotice[] = "listening on AF=2 10.78.0.1:";
 uint16_t ListeningPort(const std::string& notices) {
@@ -749,7 +743,7 @@ void LiveInNamespace() {
   ASSERT_TRUE(Sh("ip link set lo up"));
   const std::string dir = testing::TempDir() + "orvo-ppp-" + std::to_string(getpid());
   ASSERT_TRUE(Sh("mkdir -p " + dir + " && head -c 1048576 /dev/urandom > " + dir + "/in"));
-  const std::string in = Slurp(dir + "/in");
+  const std::string in = FileBytes(dir + "/in");
   const std::string peer = std::string(ORVO_TEST_SOURCE_DIR) + "/tests/net/ppp/ppp_peer.py";
   struct {
     const char* Auth;
@@ -774,26 +768,26 @@ void LiveInNamespace() {
                    " --seconds " + std::to_string(kPeerSeconds) + " > " + log + " 2>&1 &)"));
     // The link's first request goes out once the peer listens: a request lost before would cost 8 s.
     ASSERT_TRUE(
-        live.PumpUntil([&] { return Slurp(log).find("READY") != std::string::npos; }, kPeerStartSeconds))
-        << Slurp(log);
+        live.PumpUntil([&] { return FileBytes(log).find("READY") != std::string::npos; }, kPeerStartSeconds))
+        << FileBytes(log);
     Progress(name, "peer ready", begin);
     live.Ppp->SetCredentials("orvo", c.Secret);
     live.Ppp->Begin(true, TSubProtocolRoom::Bind<&LiveLine::Room>(live.Line.get()),
                     TSubProtocolWrite::Bind<&LiveLine::Write>(live.Line.get()));
     const bool up = live.PumpUntil(
         [&] {
-          return (live.Ppp->Phase() == kPppPhaseIp && Slurp(log).find("TUN UP") != std::string::npos) ||
+          return (live.Ppp->Phase() == kPppPhaseIp && FileBytes(log).find("TUN UP") != std::string::npos) ||
                  live.Ppp->Phase() <= kPppPhaseEnd;
         },
         kLinkSeconds);
     Progress(name, up ? "negotiation over" : "negotiation still going", begin);
     if (!c.Up) {
-      EXPECT_EQ(live.Ppp->ResultCode, kResultRefused) << Slurp(log);
-      EXPECT_NE(Slurp(log).find("AUTH REFUSED"), std::string::npos) << Slurp(log);
+      EXPECT_EQ(live.Ppp->ResultCode, kResultRefused) << FileBytes(log);
+      EXPECT_NE(FileBytes(log).find("AUTH REFUSED"), std::string::npos) << FileBytes(log);
       continue;
     }
-    ASSERT_TRUE(up && live.Ppp->Phase() == kPppPhaseIp) << Slurp(log);
-    EXPECT_NE(Slurp(log).find("AUTH OK"), std::string::npos);
+    ASSERT_TRUE(up && live.Ppp->Phase() == kPppPhaseIp) << FileBytes(log);
+    EXPECT_NE(FileBytes(log).find("AUTH OK"), std::string::npos);
     EXPECT_EQ(live.Net->Own, kLinkEnd);
     EXPECT_EQ(live.Net->Dns, kPeerDns);
     if (round > 1) continue;
@@ -823,12 +817,12 @@ void LiveInNamespace() {
             written += k;
             if (written == in.size()) active->Close();
           }
-          return Slurp(dir + "/up").size() >= in.size();
+          return FileBytes(dir + "/up").size() >= in.size();
         },
         kTransferSeconds);
     Progress(name, "transfer over", begin);
     EXPECT_EQ(written, in.size()) << "the connection ended early; socat says: " << socat.Output();
-    EXPECT_TRUE(Slurp(dir + "/up") == in) << Slurp(dir + "/up").size() << " bytes arrived";
+    EXPECT_TRUE(FileBytes(dir + "/up") == in) << FileBytes(dir + "/up").size() << " bytes arrived";
     EXPECT_EQ(live.Ppp->RxCounters().BadFcs, 0u);
     EXPECT_EQ(live.Ppp->Phase(), kPppPhaseIp);
     EXPECT_GT(live.Ppp->IpBytesSent(), 1048576);

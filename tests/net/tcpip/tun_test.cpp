@@ -13,6 +13,7 @@
 
 #include "kernel/clock.h"
 #include "net/tcpip/stack.h"
+#include "testing/files.h"
 #include "testing/ip_links.h"
 #include "testing/process.h"
 
@@ -108,13 +109,6 @@ class Namespace {
   }
 };
 
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 void InNamespace() {
   Namespace n;
   if (!n.Tun.Open()) GTEST_SKIP() << "the TUN device cannot be made: " << n.Tun.Error();
@@ -126,7 +120,7 @@ void InNamespace() {
   n.Wire = std::make_unique<TIpWire>(n.Layer, n.LanSlot, n.LanPeer, n.PeerSlot);
   const std::string dir = testing::TempDir() + "orvo-tun-" + std::to_string(getpid());
   ASSERT_TRUE(Sh("mkdir -p " + dir + " && head -c 1048576 /dev/urandom > " + dir + "/in"));
-  const std::string in = Slurp(dir + "/in");
+  const std::string in = FileBytes(dir + "/in");
 
   // Echo requests, whole and in fragments both ways, in order and reversed.
   TCaptured ping = n.Run("ping -c 2 -i 0.2 -W 5 10.77.0.2");
@@ -183,7 +177,7 @@ void InNamespace() {
   EXPECT_EQ(t.Status, 0) << t.Err;
   EXPECT_EQ(tcp.Accepted, 3);
   for (int i = 0; i < 3; ++i)
-    EXPECT_TRUE(Slurp(dir + "/out" + std::to_string(i)) == (i == 0 ? in : in.substr(0, 65536)))
+    EXPECT_TRUE(FileBytes(dir + "/out" + std::to_string(i)) == (i == 0 ? in : in.substr(0, 65536)))
         << "client " << i;
   // The stack opens a connection to Linux and sends 1 MB.
   TSocketProbe probe;
@@ -209,8 +203,8 @@ void InNamespace() {
     }
     n.Pump();
   }
-  for (int i = 0; i < 200 && Slurp(dir + "/up").size() < in.size(); ++i) n.Pump(), usleep(5000);
-  EXPECT_TRUE(Slurp(dir + "/up") == in) << Slurp(dir + "/up").size();
+  for (int i = 0; i < 200 && FileBytes(dir + "/up").size() < in.size(); ++i) n.Pump(), usleep(5000);
+  EXPECT_TRUE(FileBytes(dir + "/up") == in) << FileBytes(dir + "/up").size();
   // A closed port answers with a reset: the connection is refused at once.
   t = n.Run("socat -u - TCP:10.77.0.2:5999 </dev/null", 20);
   EXPECT_NE(t.Status, 0);

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "kernel/identity.h"
+#include "testing/files.h"
 #include "testing/flash_fixture.h"
 #include "testing/values.h"
 
@@ -13,15 +14,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The whole file in one read: the images are megabytes, read many times.
-std::string ReadHostFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  if (!in) return std::string();
-  std::string bytes(static_cast<size_t>(in.tellg()), '\0');
-  in.seekg(0);
-  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  return bytes;
-}
 void WriteHostFile(const fs::path& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
@@ -45,7 +37,7 @@ TEST_F(FlashTest, FirstStartCreatesTheImageFileAndWritesTheHardwareHeader) {
   EXPECT_EQ(std::memcmp(disk_->Image() + 67108864 - 65536, record, sizeof record), 0);
   // Saved within about 10 s once the header job changed the image (a save takes a few cycles).
   Cycle(1200);
-  std::string after = ReadHostFile(ImagePath());
+  std::string after = FileBytes(ImagePath());
   ASSERT_EQ(after.size(), 67108864u);
   EXPECT_EQ(std::memcmp(after.data() + 0xF0000, record, sizeof record), 0);
 }
@@ -343,13 +335,13 @@ TEST_F(FlashTest, TheImageIsSavedAtMostEvery10SecondsWhileItChanges) {
   RunJobs();
   Cycle(1200);
   auto stamp = fs::last_write_time(ImagePath());
-  std::string saved = ReadHostFile(ImagePath());
+  std::string saved = FileBytes(ImagePath());
   auto content = BufferOf("tick");
   ASSERT_TRUE(disk_->FindFile("t.txt", true)->Write(*content));
   RunJobs();
-  EXPECT_EQ(ReadHostFile(ImagePath()), saved);  // not yet
+  EXPECT_EQ(FileBytes(ImagePath()), saved);  // not yet
   Cycle(1200);
-  EXPECT_NE(ReadHostFile(ImagePath()), saved);
+  EXPECT_NE(FileBytes(ImagePath()), saved);
   // Unchanged image: no more writes.
   stamp = fs::last_write_time(ImagePath());
   Cycle(1200);
@@ -389,7 +381,7 @@ TEST_F(FlashTest, ASaveSpreadOverCyclesWritesTheImageAsItWasWhenItBegan) {
     RunJobs();
     for (int i = 0; i < 2000 && disk_->ImageChanged(); ++i) Cycle();
     ASSERT_FALSE(disk_->ImageChanged());
-    const std::string before = ReadHostFile(ImagePath());
+    const std::string before = FileBytes(ImagePath());
     ASSERT_EQ(before.size(), size_t{kSectors} * kSize);
 
     // Something changes, the save rule starts a save, and the image changes again while it runs.
@@ -402,10 +394,10 @@ TEST_F(FlashTest, ASaveSpreadOverCyclesWritesTheImageAsItWasWhenItBegan) {
     std::vector<uint8_t> zeros(c.Length, 0);
     ASSERT_TRUE(disk_->Program(zeros.data(), disk_->Image() + c.Offset, static_cast<uint32_t>(c.Length)));
     while (disk_->Saving()) Cycle();
-    EXPECT_TRUE(ReadHostFile(ImagePath()) == snapshot);
+    EXPECT_TRUE(FileBytes(ImagePath()) == snapshot);
     EXPECT_TRUE(disk_->ImageChanged());  // the second change waits for the next save
     for (int i = 0; i < 2000 && disk_->ImageChanged(); ++i) Cycle();
-    const std::string after = ReadHostFile(ImagePath());
+    const std::string after = FileBytes(ImagePath());
     EXPECT_TRUE(after == std::string(reinterpret_cast<const char*>(disk_->Image()), disk_->ImageSize()));
     EXPECT_EQ(after.substr(c.Offset, c.Length), std::string(c.Length, '\0'));
     FreeTree();
@@ -463,7 +455,7 @@ TEST_F(FlashTest, BadImageFilesAreSetAsideAndWhatIsUsableIsKept) {
   ASSERT_TRUE(disk_->FindFile("large.bin", true)->Write(*large));
   RunJobs();
   FreeTree();
-  const std::string good = ReadHostFile(ImagePath());
+  const std::string good = FileBytes(ImagePath());
   ASSERT_EQ(good.size(), size_t{kCount} * kSize);
 
   struct Case {
@@ -483,7 +475,7 @@ TEST_F(FlashTest, BadImageFilesAreSetAsideAndWhatIsUsableIsKept) {
     ASSERT_NE(Start(), nullptr);
     EXPECT_NE(disk_->LoadReport().find("set aside"), std::string::npos) << disk_->LoadReport();
     // The original is kept byte for byte; a new image file of the right size replaces it.
-    EXPECT_TRUE(ReadHostFile(ImagePath().string() + ".damaged-1") == c.Bytes);
+    EXPECT_TRUE(FileBytes(ImagePath().string() + ".damaged-1") == c.Bytes);
     EXPECT_EQ(fs::file_size(ImagePath()), size_t{kCount} * kSize);
     EXPECT_EQ(Read("small.txt"), c.SmallKept ? "keep me" : "<unreadable>");
     if (std::string(c.What) == "longer") {
@@ -515,7 +507,7 @@ TEST_F(FlashTest, AFailedSaveKeepsThePreviousImageAndIsRetried) {
   ASSERT_NE(Start(), nullptr);
   RunJobs();
   Cycle(1200);
-  const std::string saved = ReadHostFile(ImagePath());
+  const std::string saved = FileBytes(ImagePath());
   auto content = BufferOf("after the disk filled up");
   ASSERT_TRUE(disk_->FindFile("late.txt", true)->Write(*content));
   RunJobs();
@@ -532,7 +524,7 @@ TEST_F(FlashTest, AFailedSaveKeepsThePreviousImageAndIsRetried) {
   Cycle(1200);
   setrlimit(RLIMIT_FSIZE, &saved_limit);
   sigaction(SIGXFSZ, &old, nullptr);
-  EXPECT_EQ(ReadHostFile(ImagePath()), saved);
+  EXPECT_EQ(FileBytes(ImagePath()), saved);
   EXPECT_TRUE(disk_->ImageChanged());
   Cycle(1200);  // room again: the next round saves
   EXPECT_FALSE(disk_->ImageChanged());
@@ -553,7 +545,7 @@ TEST_F(FlashTest, ASectorLeftBeingWrittenIsDiscardedAtStart) {
     if (disk_->SectorHeader(s).State() == kSectorWriting) sector = s;
   ASSERT_NE(sector, 0);
   ASSERT_TRUE(disk_->SaveImage());  // what a crash at this moment leaves on the host
-  const std::string snapshot = ReadHostFile(ImagePath());
+  const std::string snapshot = FileBytes(ImagePath());
   FreeTree();
   WriteHostFile(ImagePath(), snapshot);
   ASSERT_NE(Start(), nullptr);
