@@ -24,6 +24,17 @@ export async function launchChromium() {
   return chromium.launch(launchOptions);
 }
 
+// The unanswered requests of each page watched (the pages opened here, and any page settle is asked about).
+const pendingRequests = new WeakMap();
+function watchRequests(page) {
+  if (pendingRequests.has(page)) return;
+  const pending = new Set();
+  pendingRequests.set(page, pending);
+  page.on('request', (r) => pending.add(r));
+  page.on('requestfinished', (r) => pending.delete(r));
+  page.on('requestfailed', (r) => pending.delete(r));
+}
+
 // A page of a new headless Chromium whose requests carry the user's Basic credentials; it prints a
 // "FAIL console-error <text>" or "FAIL script-error <message>" line for each problem a person would see.
 export async function openLoggedInPage(user, password, viewport) {
@@ -33,6 +44,7 @@ export async function openLoggedInPage(user, password, viewport) {
     extraHTTPHeaders: { Authorization: 'Basic ' + Buffer.from(`${user}:${password}`).toString('base64') },
   });
   const page = await context.newPage();
+  watchRequests(page);
   page.on('console', (m) => {
     if (m.type() === 'error' && !/\/favicon\.ico$/.test(m.location().url || '')) console.log(`FAIL console-error ${m.text()}`);
   });
@@ -58,6 +70,7 @@ export function watchPageProblems(page, problems) {
 // prefix ("/WSID" and ten digits). The answer waits for the password check of the helper thread, which a
 // loaded machine may hold up for seconds.
 export async function logInThroughForm(page, base, user, password) {
+  watchRequests(page);
   await page.goto(base + '/');
   await page.waitForSelector('input[name="C_00010001"]', { timeout: 10000 });
   await page.fill('input[name="C_00010001"]', user);
@@ -67,11 +80,31 @@ export async function logInThroughForm(page, base, user, password) {
   return new URL(page.url()).pathname.slice(0, 15);
 }
 
-// Clicks the group tab, then the entry, in the top menu frame (calling settle after the tab), and waits up to
-// 10 s for the main frame to have loaded a page whose path holds urlPart; true when it did.
-export async function openMenuEntry(page, group, entry, urlPart, settle) {
+// Waits (15 s at most) until the page and every frame of it show what they load: no request of theirs
+// unanswered and each frame's document loaded, twice in a row (a loaded frame may load another). A click's
+// navigation has started when click() returns, so its request is awaited; a page whose scripts keep polling
+// settles between two polls.
+export async function settle(page) {
+  watchRequests(page);
+  const pending = pendingRequests.get(page);
+  const end = Date.now() + 15000;
+  for (let quiet = 0; quiet < 2 && Date.now() < end; ) {
+    for (const f of page.frames()) await f.waitForLoadState('load').catch(() => {});
+    if (pending.size === 0) {
+      ++quiet;
+      await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => done()))).catch(() => {});
+    } else {
+      quiet = 0;
+      await new Promise((done) => setTimeout(done, 20));
+    }
+  }
+}
+
+// Clicks the group tab, then the entry, in the top menu frame (settling after the tab), and waits up to 10 s
+// for the main frame to have loaded a page whose path holds urlPart; true when it did.
+export async function openMenuEntry(page, group, entry, urlPart) {
   await page.frame({ name: 'WTopMenu' }).getByText(group, { exact: true }).click();
-  await settle();
+  await settle(page);
   await page.frame({ name: 'WTopMenu' }).getByText(entry, { exact: true }).click();
   try {
     await page.waitForFunction(

@@ -64,7 +64,11 @@ TEST(MetersE2E, MeterSitesPeriodsAndMeasuresAsAPersonSeesThem) {
   ASSERT_TRUE(program.StartAndClose(kPassword)) << program.Output();
   PlaceMeters(program.DataDir());
   if (HasFatalFailure()) return;
+  program.AllowClockSkips();
   ASSERT_TRUE(program.Start(kPassword)) << program.Output();
+  ASSERT_TRUE(program.WaitFor("\nready\n")) << program.Output();
+  // The measures run from 3 s after the start, which the program's clock passes at once.
+  ASSERT_TRUE(program.SkipClock(3000)) << program.Output();
   const std::vector<std::string> shots = {
       "pme_parameters.png",    "pme_variables.png", "pme_periods.png",     "pme_periods_ticked.png",
       "pme_presets.png",       "tic_variables.png", "tic_second_page.png", "tic_ticked.png",

@@ -4,7 +4,6 @@
 // it drawn on its canvas without a script error, goes one period back and forward and zooms in with a
 // double click; then the trace list, one history's graph opened from it and the prepared graph pages.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -138,9 +137,10 @@ TEST_F(TrendGraph, APersonOpensPansAndZoomsAPreparedGraph) {
   // The resource runs: its histories take a sample a second once the first 10 s of uptime are over, which
   // the program's clock passes at once.
   ASSERT_TRUE(program_.SkipClock(10000)) << program_.Output();
+  // Each further second of the program's clock lets the histories take their next sample.
   int listed = ListedSamples();
-  for (int i = 0; i < 150 && listed <= samples_; ++i) {
-    usleep(200000);
+  for (int i = 0; i < 30 && listed <= samples_; ++i) {
+    ASSERT_TRUE(program_.SkipClock(1000)) << program_.Output();
     listed = ListedSamples();
   }
   ASSERT_GT(listed, samples_) << "the running resource samples";

@@ -12,7 +12,7 @@
 //
 // Prints "STEP <name> <page text>" per page and one "FAIL <what>" line per console or script error.
 import path from 'node:path';
-import { logInThroughForm, openLoggedInPage, openMenuEntry } from '../browser.mjs';
+import { logInThroughForm, openLoggedInPage, openMenuEntry, settle } from '../browser.mjs';
 
 const [base, user, password, out] = process.argv.slice(2);
 const { browser, page } = await openLoggedInPage(user, password, { width: 1280, height: 720 });
@@ -61,16 +61,12 @@ console.log(`STEP agents_list ${(await text()).slice(0, 3000)}`);
 const framed = await (await browser.newContext({ viewport: { width: 1280, height: 720 } })).newPage();
 framed.on('pageerror', (e) => console.log(`FAIL script-error ${e.message}`));
 await logInThroughForm(framed, base, user, password);
-const settle = async () => {
-  await framed.waitForTimeout(400);
-  for (const f of framed.frames()) await f.waitForLoadState('load');
-};
-if (!(await openMenuEntry(framed, 'Paramétrage', 'Télégestion', '/orvo/Telegestion', settle)))
+if (!(await openMenuEntry(framed, 'Paramétrage', 'Télégestion', '/orvo/Telegestion')))
   console.log('FAIL menu-entry');
-await settle();
+await settle(framed);
 // The second panel: the folder's agents.
 await framed.frame({ name: 'WChoice' }).getByText('Agent de télégestion', { exact: true }).click();
-await settle();
+await settle(framed);
 await framed.screenshot({ path: path.join(out, 'frameset.png') });
 const frameText = async (name) =>
   (await framed.frame({ name }).innerText('body').catch(() => '')).replace(/\s+/g, ' ').trim();

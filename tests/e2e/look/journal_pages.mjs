@@ -10,7 +10,7 @@
 // "EXPORT <name> <text with \t \r \n shown>", one "FAIL <what>" per script error, console error or failed
 // request, then "DONE".
 import path from 'node:path';
-import { launchChromium, logInThroughForm, openMenuEntry } from '../browser.mjs';
+import { launchChromium, logInThroughForm, openMenuEntry, settle } from '../browser.mjs';
 
 const [base, password, out] = process.argv.slice(2);
 const browser = await launchChromium();
@@ -27,13 +27,9 @@ try {
   });
   const session = await logInThroughForm(page, base, 'Admin', password);
   const frame = (name) => page.frame({ name });
-  const settle = async () => {
-    await page.waitForTimeout(400);
-    for (const f of page.frames()) await f.waitForLoadState('load');
-  };
   const text = async (name) => (await frame(name).innerText('body').catch(() => '')).replace(/\s+/g, ' ').trim();
   const step = async (name, shot) => {
-    await settle();
+    await settle(page);
     if (shot) await page.screenshot({ path: path.join(out, `${shot}.png`) });
     console.log(`STEP ${name} ${(await text('WMain')).slice(0, 2000)}`);
   };
@@ -49,7 +45,7 @@ try {
   await page.waitForTimeout(600);
 
   // The journal from the top menu: the grid in the main frame, the selection panel beside it.
-  if (!(await openMenuEntry(page, 'Visualisation & Commande', 'Journal', '/orvo/JRNL', settle))) {
+  if (!(await openMenuEntry(page, 'Visualisation & Commande', 'Journal', '/orvo/JRNL'))) {
     problems.push(`menu-entry ${frame('WMain').url()}`);
   }
   await step('journal', 'journal');

@@ -10,7 +10,7 @@
 //
 // Prints "STEP <name> <page text>" per page and one "FAIL <what>" line per console or script error.
 import path from 'node:path';
-import { openLoggedInPage } from '../browser.mjs';
+import { openLoggedInPage, settle } from '../browser.mjs';
 
 const [base, user, password, out] = process.argv.slice(2);
 const { browser, page } = await openLoggedInPage(user, password, { width: 1280, height: 720 });
@@ -25,7 +25,7 @@ await show('sia_parameters', '/orvo/Telegestion/T001');
 await show('sia_resources', '/orvo/Telegestion/T001-5');
 
 await page.goto(base + '/orvo/Telegestion/T001-8', { waitUntil: 'load' });
-for (const f of page.frames()) await f.waitForLoadState('load');
+await settle(page);
 await page.screenshot({ path: path.join(out, 'sia_explorer.png') });
 const list = page.frame({ name: 'FrSIAMain' });
 const groups = page.frame({ name: 'FrSIASlide' });

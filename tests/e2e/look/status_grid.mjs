@@ -9,7 +9,7 @@
 // "EXPORT <the export with \t \r \n shown>", one "FAIL <what>" line per fault (script or console error,
 // failed request), then "DONE".
 import path from 'node:path';
-import { launchChromium, logInThroughForm, openMenuEntry, watchPageProblems } from '../browser.mjs';
+import { launchChromium, logInThroughForm, openMenuEntry, settle, watchPageProblems } from '../browser.mjs';
 
 const [base, password, out] = process.argv.slice(2);
 const browser = await launchChromium();
@@ -19,11 +19,7 @@ try {
   watchPageProblems(page, problems);
 
   await logInThroughForm(page, base, 'Admin', password);
-  const settle = async () => {
-    await page.waitForTimeout(400);
-    for (const f of page.frames()) await f.waitForLoadState('load');
-  };
-  await settle();
+  await settle(page);
   const session = new URL(page.url()).pathname.slice(0, 15);
   const reg = `${base}${session}/orvo/RESS`;
 
@@ -49,12 +45,12 @@ try {
   const menu = () => page.frame({ name: 'WChoice' });
   const text = async (f) => (await f.innerText('body').catch(() => '')).replace(/\s+/g, ' ').trim();
   const step = async (name, shot) => {
-    await settle();
+    await settle(page);
     await page.screenshot({ path: path.join(out, `${shot}.png`) });
     console.log(`STEP ${name} ${(await text(main())).slice(0, 2000)}`);
   };
 
-  if (!(await openMenuEntry(page, 'Visualisation & Commande', 'Etat', 'RESS-65', settle))) {
+  if (!(await openMenuEntry(page, 'Visualisation & Commande', 'Etat', 'RESS-65'))) {
     problems.push(`"Etat" opens the status page: ${main().url()}`);
   }
   await step('status', 'status');

@@ -6,7 +6,7 @@
 //
 //   node zop_pages.mjs USER PASSWORD OUT_DIR NAME=URL...
 import path from 'node:path';
-import { openLoggedInPage } from '../browser.mjs';
+import { openLoggedInPage, settle } from '../browser.mjs';
 
 const [user, password, out, ...pages] = process.argv.slice(2);
 const { browser, page } = await openLoggedInPage(user, password, { width: 1200, height: 700 });
@@ -14,7 +14,7 @@ for (const arg of pages) {
   const at = arg.indexOf('=');
   const name = arg.slice(0, at);
   await page.goto(arg.slice(at + 1), { waitUntil: 'load' });
-  for (const frame of page.frames()) await frame.waitForLoadState('load');
+  await settle(page);
   await page.screenshot({ path: path.join(out, `${name}.png`), fullPage: true });
   let text = (await page.innerText('body').catch(() => '')).replace(/\s+/g, ' ').trim();
   for (const frame of page.frames()) {
