@@ -244,9 +244,11 @@ std::string BuildFrameSubmitScript(std::string_view frame) {
 
 std::string SessionPrefixOf(int32_t session_id) {
   if (session_id <= 0) return std::string();
-  char b[24];
-  std::snprintf(b, sizeof b, "/WSID%010d", session_id);
-  return b;
+  // "/WSID" and the number in ten digits, leading zeros (a positive int32_t has at most ten).
+  char b[15] = {'/', 'W', 'S', 'I', 'D'};
+  auto v = static_cast<uint32_t>(session_id);
+  for (size_t i = sizeof b; i-- > 5; v /= 10) b[i] = static_cast<char>('0' + v % 10);
+  return std::string(b, sizeof b);
 }
 
 std::string SessionPrefixText() {
@@ -286,9 +288,15 @@ std::string MakePageUrl(std::string_view url) {
 
 std::string NodePageUrl(const TNod* node, int32_t page_code) {
   if (node == nullptr) return std::string();
-  std::string url = SessionPrefixText() + GetUrlPath(node);
-  if (page_code > 0) url += "-" + std::to_string(page_code);
-  return CutText(url, kShort);
+  std::string url = SessionPrefixText();
+  url += GetUrlPath(node);
+  if (page_code > 0) {
+    char b[12];
+    url += '-';
+    url.append(b, std::to_chars(b, b + sizeof b, page_code).ptr);
+  }
+  if (url.size() > kShort) url.resize(kShort);
+  return url;
 }
 
 std::string PathPageUrl(std::string_view node_path) {
