@@ -282,7 +282,8 @@ bool ContainsUpperCased(std::string_view text, std::string_view upper) {
 
 std::string MakePageUrl(std::string_view url) {
   if (url.empty()) return std::string();
-  if (url.find("//") != std::string_view::npos || ContainsUpperCased(url, "/WEB/LIB")) return std::string(url);
+  if (url.find("//") != std::string_view::npos || ContainsUpperCased(url, "/WEB/LIB"))
+    return std::string(url);
   return PrefixSessionToUrl(url);
 }
 

@@ -239,9 +239,9 @@ void THTMLBuffer::WriteDeleteItemCell(TNod* item, TNod* owner, int32_t code) {
   BeginLibImage(kPicDelete);
   std::string q =
       CutText(Escape(GetText(kTextWouldYouDelete) + " " + item->GetLabel(), kEscapeScriptString), 255);
-  std::string script =
-      "if (confirm('" + q + "')==true){ " +
-      PostUrlScript(NodePageUrl(owner, code) + "?" + AppendUrlParamNodeName("KILL", item)) + "}";
+  std::string script = "if (confirm('" + q + "')==true){ " +
+                       PostUrlScript(NodePageUrl(owner, code) + "?" + AppendUrlParamNodeName("KILL", item)) +
+                       "}";
   Write("style=\"cursor:pointer;\" onclick=\"" + Escape(script, kEscapeHtmlAttribute) + "\"></td>");
 }
 
