@@ -1,5 +1,7 @@
 #include "kit/emit.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 
@@ -30,10 +32,12 @@ THTMLBuffer* Page() {
   return CurrentPageBuffer;
 }
 
+// "#RRGGBB" in capital hex digits.
 std::string Hex6(uint32_t v) {
-  char b[8];
-  std::snprintf(b, sizeof b, "#%06X", v & 0xFFFFFFu);
-  return b;
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string text(7, '#');
+  for (int i = 6; i >= 1; --i, v >>= 4) text[static_cast<size_t>(i)] = kDigits[v & 0xFu];
+  return text;
 }
 
 }  // namespace
@@ -240,9 +244,11 @@ std::string BuildFrameSubmitScript(std::string_view frame) {
 
 std::string SessionPrefixOf(int32_t session_id) {
   if (session_id <= 0) return std::string();
-  char b[24];
-  std::snprintf(b, sizeof b, "/WSID%010d", session_id);
-  return b;
+  // "/WSID" and the number in ten digits, leading zeros (a positive int32_t has at most ten).
+  char b[15] = {'/', 'W', 'S', 'I', 'D'};
+  auto v = static_cast<uint32_t>(session_id);
+  for (size_t i = sizeof b; i-- > 5; v /= 10) b[i] = static_cast<char>('0' + v % 10);
+  return std::string(b, sizeof b);
 }
 
 std::string SessionPrefixText() {
@@ -254,21 +260,44 @@ std::string PrefixSessionToUrl(std::string_view url) {
   return CutText(SessionPrefixText() + std::string(url), kShort);
 }
 
+namespace {
+
+// Whether `text` holds `upper` (capital letters) in any letter case.
+bool ContainsUpperCased(std::string_view text, std::string_view upper) {
+  if (text.size() < upper.size()) return false;
+  for (size_t i = 0; i + upper.size() <= text.size(); ++i) {
+    size_t k = 0;
+    while (k < upper.size()) {
+      char c = text[i + k];
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+      if (c != upper[k]) break;
+      ++k;
+    }
+    if (k == upper.size()) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 std::string MakePageUrl(std::string_view url) {
   if (url.empty()) return std::string();
-  std::string upper(url);
-  for (char& c : upper)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  if (upper.find("//") != std::string::npos || upper.find("/WEB/LIB") != std::string::npos)
+  if (url.find("//") != std::string_view::npos || ContainsUpperCased(url, "/WEB/LIB"))
     return std::string(url);
   return PrefixSessionToUrl(url);
 }
 
 std::string NodePageUrl(const TNod* node, int32_t page_code) {
   if (node == nullptr) return std::string();
-  std::string url = SessionPrefixText() + GetUrlPath(node);
-  if (page_code > 0) url += "-" + std::to_string(page_code);
-  return CutText(url, kShort);
+  std::string url = SessionPrefixText();
+  url += GetUrlPath(node);
+  if (page_code > 0) {
+    char b[12];
+    url += '-';
+    url.append(b, std::to_chars(b, b + sizeof b, page_code).ptr);
+  }
+  if (url.size() > kShort) url.resize(kShort);
+  return url;
 }
 
 std::string PathPageUrl(std::string_view node_path) {
@@ -288,11 +317,14 @@ int LibFileKind(int32_t file_id) {
 std::string LibFileUrlOfKind(int32_t file_id, int kind) {
   if (file_id == 0) return std::string();
   if (kind == 1) kind = LibFileKind(file_id);
-  static const char* const ext[] = {".gif", ".jpg", ".ico", ".png", ".js", ".cab", ".css", ".htm"};
-  std::string url = "/WEB/LIB";
-  if (kind >= 2 && kind <= 9) url += ext[kind - 2];
-  url += "-" + std::to_string(file_id);
-  return url;
+  static const std::string_view ext[] = {".gif", ".jpg", ".ico", ".png", ".js", ".cab", ".css", ".htm"};
+  // "/WEB/LIB", the extension and "-" with the number, formed in place: one string made per URL.
+  char b[40] = "/WEB/LIB";
+  char* end = b + 8;
+  if (kind >= 2 && kind <= 9) end = std::copy(ext[kind - 2].begin(), ext[kind - 2].end(), end);
+  *end++ = '-';
+  end = std::to_chars(end, b + sizeof b, file_id).ptr;
+  return std::string(b, end);
 }
 
 std::string LibFileUrl(int32_t file_id) {

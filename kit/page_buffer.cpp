@@ -463,14 +463,22 @@ THTMLControl* THTMLBuffer::FindControl(bool (*is_of_class)(const THTMLControl*))
 
 void THTMLBuffer::WriteLibImage(int32_t file_id, std::string_view style) {
   if (file_id == 0) return;
-  Write("<img align=\"middle\" src=\"" + MakePageUrl(LibFileUrl(file_id)) + "\" Border=\"0\" ");
-  if (!style.empty()) Write("style=\"" + std::string(style) + "\"");
+  Write("<img align=\"middle\" src=\"");
+  Write(MakePageUrl(LibFileUrl(file_id)));
+  Write("\" Border=\"0\" ");
+  if (!style.empty()) {
+    Write("style=\"");
+    Write(style);
+    Write("\"");
+  }
   Write(">");
 }
 
 void THTMLBuffer::WriteLibImageTitled(int32_t file_id, int32_t title_id) {
   if (file_id == 0) return;
-  Write("<img align=\"middle\" src=\"" + MakePageUrl(LibFileUrl(file_id)) + "\" Border=\"0\" ");
+  Write("<img align=\"middle\" src=\"");
+  Write(MakePageUrl(LibFileUrl(file_id)));
+  Write("\" Border=\"0\" ");
   if (title_id != 0 && !SmallScreen) {
     Write("title=\"");
     WriteEscaped(GetText(title_id));
@@ -509,9 +517,15 @@ void THTMLBuffer::WriteLink(std::string_view href, std::string_view text, int co
   }
   if (!text.empty()) {
     if (picture_id != 0) Write("&nbsp;");
-    if (colour != 0)
-      Write("<font" + ColorAttribute(colour) + " OnMouseOut=\"this.color='" + PaletteColor(colour) +
-            "'\" OnMouseOver=\"this.color='" + InversePaletteColor(colour) + "'\">");
+    if (colour != 0) {
+      Write("<font");
+      Write(ColorAttribute(colour));
+      Write(" OnMouseOut=\"this.color='");
+      Write(PaletteColor(colour));
+      Write("'\" OnMouseOver=\"this.color='");
+      Write(InversePaletteColor(colour));
+      Write("'\">");
+    }
     WriteEscaped(text);
     if (colour != 0) Write("</Font>");
   }

@@ -239,9 +239,9 @@ void THTMLBuffer::WriteDeleteItemCell(TNod* item, TNod* owner, int32_t code) {
   BeginLibImage(kPicDelete);
   std::string q =
       CutText(Escape(GetText(kTextWouldYouDelete) + " " + item->GetLabel(), kEscapeScriptString), 255);
-  std::string script =
-      "if (confirm('" + q + "')==true){ " +
-      PostUrlScript(NodePageUrl(owner, code) + "?" + AppendUrlParamNodeName("KILL", item)) + "}";
+  std::string script = "if (confirm('" + q + "')==true){ " +
+                       PostUrlScript(NodePageUrl(owner, code) + "?" + AppendUrlParamNodeName("KILL", item)) +
+                       "}";
   Write("style=\"cursor:pointer;\" onclick=\"" + Escape(script, kEscapeHtmlAttribute) + "\"></td>");
 }
 
@@ -297,16 +297,18 @@ void THTMLBuffer::WriteTabCell(std::string_view caption, std::string_view url, s
   if (current) {
     Write("<TD>");
     WriteLibImage(6048, "");
-    Write("</TD><TD style=\"font-size:12px;font-weight:Bold;background-image:url(" + GifUrl(6388) +
-          ");white-space:nowrap;\">");
+    Write("</TD><TD style=\"font-size:12px;font-weight:Bold;background-image:url(");
+    Write(GifUrl(6388));
+    Write(");white-space:nowrap;\">");
     WriteLink(href, caption, 7, false, 0, picture, "");
     Write("</TD><TD>");
     WriteLibImage(6218, "");
   } else {
     Write("<TD>");
     WriteLibImage(6543, "");
-    Write("</TD><TD style=\"font-size:12px;font-weight:Bold;background-image:url(" + GifUrl(6763) +
-          ");white-space:nowrap\">");
+    Write("</TD><TD style=\"font-size:12px;font-weight:Bold;background-image:url(");
+    Write(GifUrl(6763));
+    Write(");white-space:nowrap\">");
     WriteLink(href, caption, 1, false, 0, picture, "");
     Write("</TD><TD>");
     WriteLibImage(6653, "");

@@ -39,10 +39,21 @@ TEST(Emit, BuildersGiveTheSystemsForms) {
       {LibFileUrlOfKind(5, 6), "/WEB/LIB.js-5"},
       {MakePageUrl("//x/y"), "//x/y"},
       {MakePageUrl("/web/lib.gif-5"), "/web/lib.gif-5"},
+      {LibFileUrlOfKind(2147483647, 9), "/WEB/LIB.htm-2147483647"},
+      {LibFileUrlOfKind(7, 10), "/WEB/LIB-7"},
+      {MakePageUrl("/Web/Lib.css-3"), "/Web/Lib.css-3"},
+      {MakePageUrl("/x/WEB/LI"), "/x/WEB/LI"},
       {SessionPrefixOf(123), "/WSID0000000123"},
+      {SessionPrefixOf(2147483647), "/WSID2147483647"},
+      {SessionPrefixOf(0), ""},
+      {SessionPrefixOf(-5), ""},
       {AlignAttribute(3), " align=\"right\""},
   };
   for (const Case& c : cases) EXPECT_EQ(c.Got, c.Want);
+  SetCustomPaletteColor(0x0A0B0C);
+  EXPECT_EQ(PaletteColor(25), "#0A0B0C");
+  EXPECT_EQ(InversePaletteColor(25), "#F5F4F3");
+  ResetCustomPaletteColor();
   int32_t page = 0, field = 0;
   EXPECT_TRUE(ParseControlName("c_00120003", page, field));
   EXPECT_EQ(page, 12);
@@ -57,6 +68,7 @@ TEST(Emit, UrlsCarryTheSessionOfTheCurrentPage) {
   EXPECT_EQ(MakePageUrl("/a/b"), "/WSID0000000123/a/b");
   EXPECT_EQ(MakePageUrl("/WSID0000000001/a"), "/WSID0000000001/a");
   EXPECT_EQ(MakePageUrl("http://h/a"), "http://h/a");
+  EXPECT_EQ(MakePageUrl("/x/WEB/LI"), "/WSID0000000123/x/WEB/LI");
   EmitAttribute("title", "<\"x\">");
   EXPECT_EQ(Content(b), " title=\"&lt;&quot;x&quot;&gt;\"");
 }
