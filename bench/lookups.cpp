@@ -1,8 +1,8 @@
 // Look-ups by name and serial number on a large tree: a child by name in a folder of 5,000 children (the
 // last one, asked in another case), the same child by path from the top, a node by serial number among
 // 100,000, and importing a set's CSV text of N lines (N = 1,000 and 4,000: linear when the time per line
-// stays). Anchors in the same run: one look-up of the same key in a std::unordered_map, and splitting the
-// same CSV text into its lines and fields.
+// stays), and a child by id among 40 children. Anchors in the same run: one look-up of the same key in a
+// std::unordered_map, and splitting the same CSV text into its lines and fields.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -47,6 +47,17 @@ void BmChildByPath(benchmark::State& state) {
   state.SetLabel("5,000 children");
 }
 BENCHMARK(BmChildByPath);
+
+// A child by id among 40 children numbered in child order (as declared properties are): id 30.
+void BmChildById(benchmark::State& state) {
+  TNod* top = TNod::Create(ClassTTreeTop, ":", nullptr);
+  TNod* owner = TNod::Create(ClassTNodFolder, "Owner", top);
+  for (int i = 1; i <= 40; ++i) TNod::Create(ClassTNodFolder, "P" + std::to_string(i), owner)->SetId(i);
+  for (auto _ : state) benchmark::DoNotOptimize(owner->ChildById(30));
+  state.SetLabel("id 30 of 40 children");
+  top->Destroy();
+}
+BENCHMARK(BmChildById);
 
 void BmAnchorHashMapFind(benchmark::State& state) {
   TBigFolder tree;

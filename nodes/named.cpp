@@ -183,11 +183,28 @@ TNod* TNod::DeclareNamedChild(int32_t id, const TNodClass& cls, uint8_t flags, s
 
 // ---- look-up by id
 
+namespace {
+// Up to this id, ChildById walks the child list to the position equal to the id rather than keep an array.
+constexpr int32_t kNodWalkedPositions = 8;
+}  // namespace
+
 TNod* TNod::ChildById(int32_t id) const {
   if (id == 0) return const_cast<TNod*>(this);
   if (id < 0 || first_child_ == nullptr) return nullptr;
-  // Declared children usually sit at the list position equal to their id.
-  auto* at_position = static_cast<TNod*>(first_child_->ItemAt(id - 1));
+  // Declared children usually sit at the list position equal to their id. Near the head the list is
+  // walked to it; further down the array of the children (made once, kept with the list) answers.
+  TNod* at_position = nullptr;
+  if (id <= kNodWalkedPositions) {
+    at_position = static_cast<TNod*>(first_child_->ItemAt(id - 1));
+  } else {
+    if (child_array_ == nullptr) {
+      child_array_ = new std::vector<TNod*>();
+      for (TNod* child = first_child_; child != nullptr; child = child->NextSibling())
+        child_array_->push_back(child);
+    }
+    if (static_cast<size_t>(id) <= child_array_->size())
+      at_position = (*child_array_)[static_cast<size_t>(id) - 1];
+  }
   if (at_position != nullptr && at_position->id_ == id) return at_position;
   for (TNod* child = first_child_; child != nullptr; child = child->NextSibling()) {
     if (child->id_ == id) return child;

@@ -49,6 +49,7 @@ uint8_t NodClassValueFamily(const TNodClass& cls) {
 
 TNod::~TNod() {
   delete child_index_;
+  delete child_array_;
 }
 
 namespace {
@@ -158,6 +159,7 @@ void TNod::AttachChild(TNod* child) {
   last_child_ = child;
   child->parent_ = this;
   if (child_index_ != nullptr) child_index_->Add(*child);
+  if (child_array_ != nullptr) child_array_->push_back(child);
   if (ChildWatch != nullptr) ChildWatch->ChildLinked(*this, *child);
   ChildAdded(child);
   TellListeners(kNodChildAdded);
@@ -170,7 +172,13 @@ void TNod::DetachChild(TNod* child) {
   if (child == last_child_) last_child_ = static_cast<TNod*>(child->Prev());
   first_child_ = static_cast<TNod*>(child->Unlink(first_child_));
   if (child_index_ != nullptr) child_index_->Remove(*child);
+  DropChildArray();
   TellListeners(kNodChildRemoving);
+}
+
+void TNod::DropChildArray() {
+  delete child_array_;
+  child_array_ = nullptr;
 }
 
 bool TNod::DeleteChild(TNod* child) {

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <type_traits>
 #include <unordered_map>
+#include <vector>
 
 #include "kernel/hook.h"
 #include "kernel/lists.h"
@@ -336,6 +337,7 @@ class TNod : public TObjQueue {
   friend struct TNodTreeEdit;
   void AttachChild(TNod* child);
   void DetachChild(TNod* child);
+  void DropChildArray();
   void TellListeners(int kind);
   void CountNode(TNodTreeState* tree, bool created);
   bool AnyListener() const;
@@ -351,17 +353,20 @@ class TNod : public TObjQueue {
   int16_t aux_attribute_ = 0;
   int32_t id_ = -1;
   int32_t creation_tag_ = 0;
-  uint32_t change_stamp_ = 0;
   TNod* parent_ = nullptr;
   TNod* first_child_ = nullptr;
   // The child appended last, while it is still a child (cleared when it leaves): appending after it when it
   // is still the last one keeps building a large child list linear.
   TNod* last_child_ = nullptr;
   mutable TNodChildIndex* child_index_ = nullptr;
+  // The children in child order, made by ChildById for a look-up far down the list and kept while the list
+  // only grows at its end; dropped when a child leaves or moves.
+  mutable std::vector<TNod*>* child_array_ = nullptr;
   TMethodeList* listeners_ = nullptr;
   uint32_t listener_cursor_ = 0;
   int32_t serial_ = 0;
   int32_t unit_ = 0;
+  uint32_t change_stamp_ = 0;
 };
 
 ORVO_NOD_CLASS(TNod);

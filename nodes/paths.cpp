@@ -16,6 +16,7 @@ struct TNodTreeEdit {
     TNod* parent = node->parent_;
     ++NodPathChanges;
     parent->first_child_ = static_cast<TNod*>(node->MoveTo(parent->first_child_, index));
+    parent->DropChildArray();
   }
 };
 

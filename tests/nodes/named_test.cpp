@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "kernel/fault.h"
 #include "nodes/class_factory.h"
+#include "nodes/paths.h"
 #include "testing/tree.h"
 
 namespace {
@@ -124,6 +126,56 @@ TEST_F(NamedTest, ChildByIdTriesThePositionThenScans) {
   EXPECT_FALSE(owner_->DeleteChildById(5, ClassTNodFolder));
   EXPECT_TRUE(owner_->DeleteChildById(5, ClassTNodProperty));
   EXPECT_EQ(owner_->ChildById(5), nullptr);
+}
+
+// Look-ups far down a list of 40 children numbered in child order, after a first look-up, when the list or
+// the numbers change: the child at the position equal to the id when it carries the id, else the first
+// child in child order that does.
+TEST_F(NamedTest, ChildByIdFollowsChangesOfTheChildList) {
+  struct TCase {
+    const char* What;
+    std::function<void(TNod& owner)> Change;
+    std::vector<std::pair<int32_t, const char*>> Expected;  // id and the name found ("" for none)
+  };
+  auto child = [](TNod& owner, const char* name) { return owner.FindChildByName(name); };
+  const TCase cases[] = {
+      {"unchanged", [](TNod&) {}, {{30, "C30"}, {40, "C40"}, {41, ""}, {8, "C8"}}},
+      {"appended",
+       [](TNod& owner) { TNod::Create(ClassTNodFolder, "C41", &owner)->SetId(41); },
+       {{41, "C41"}, {30, "C30"}}},
+      {"removed", [&](TNod& owner) { child(owner, "C10")->Destroy(); }, {{30, "C30"}, {40, "C40"}, {10, ""}}},
+      {"moved first",
+       [&](TNod& owner) { MoveAmongSiblings(child(owner, "C40"), kMoveFirst); },
+       {{30, "C30"}, {40, "C40"}, {1, "C1"}}},
+      {"renumbered",
+       [&](TNod& owner) {
+         child(owner, "C30")->SetId(99);
+         child(owner, "C5")->SetId(30);
+       },
+       {{30, "C5"}, {99, "C30"}, {5, ""}}},
+      {"two of one id, the one at the position first",
+       [&](TNod& owner) { child(owner, "C12")->SetId(30); },
+       {{30, "C30"}, {12, ""}}},
+      {"two of one id, none at the position",
+       [&](TNod& owner) {
+         child(owner, "C12")->SetId(31);
+         child(owner, "C20")->SetId(31);
+         child(owner, "C31")->SetId(0);
+       },
+       {{31, "C12"}}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    TNod* list = TNod::Create(ClassTNodFolder, "List", owner_);
+    for (int id = 1; id <= 40; ++id) TNod::Create(ClassTNodFolder, "C" + std::to_string(id), list)->SetId(id);
+    ASSERT_EQ(list->ChildById(30), child(*list, "C30"));
+    c.Change(*list);
+    for (const auto& [id, name] : c.Expected) {
+      TNod* expected = *name != 0 ? child(*list, name) : nullptr;
+      EXPECT_EQ(list->ChildById(id), expected) << "id " << id;
+    }
+    list->Destroy();
+  }
 }
 
 TEST_F(NamedTest, TableDeclaration) {
