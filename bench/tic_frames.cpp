@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "fieldbus/meters/catalogue.h"
 #include "fieldbus/meters/decode.h"
 #include "fieldbus/meters/frames.h"
 #include "fieldbus/meters/site.h"
