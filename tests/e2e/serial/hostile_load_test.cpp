@@ -34,14 +34,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Under the sanitizers the program runs slower and keeps freed memory in quarantine: the timing bound is
-// wider and the memory bound is not checked there.
+// The normal client's p99 bound says it is not starved behind the attackers, who would hold it for seconds
+// (a line a second from each slow head); it leaves room for a machine busy with other work (a full build
+// beside this test measured 157 ms). Under the sanitizers the program runs slower and keeps freed memory in
+// quarantine: the timing bound is wider and the memory bound is not checked there.
 #ifdef __SANITIZE_ADDRESS__
 constexpr bool kSanitized = true;
-constexpr double kP99Bound = 0.3;
+constexpr double kP99Bound = 1.0;
 #else
 constexpr bool kSanitized = false;
-constexpr double kP99Bound = 0.1;
+constexpr double kP99Bound = 0.4;
 #endif
 
 // Local ports of the attackers: below the range the system picks from, so that the thousands of
