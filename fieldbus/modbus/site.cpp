@@ -690,15 +690,9 @@ TNodRessImportExport_* TNodRessIEModBusAddRange::VariableAt(uint16_t address) co
   return Variable(index + 1);
 }
 
-bool TNodRessIEModBusAddRange::Serves(uint16_t address, uint8_t function) const {
-  if (!InService()) return false;
-  if (address < address_ || address > address_ + (count_ - 1) * ElementSize()) return false;
-  const bool bit_function = function == 1 || function == 2 || function == 5 || function == 15;
-  return bit_function == ModbusBitKind(kind_);
-}
-
 TNodRessImportExport_* TNodRessIEModBusAddRange::ServedVariable(uint16_t address, uint8_t function) const {
-  // Serves and VariableAt in one: the address's index within the count is its place within the range.
+  // The address's index within the count is its place within the range; the function's kind (bits or
+  // registers) must be the range's.
   if (!InService() || address < address_) return nullptr;
   const int32_t index = (address - address_) / ElementSize();
   const bool bit_function = function == 1 || function == 2 || function == 5 || function == 15;

@@ -193,8 +193,6 @@ class TNodRessIEModBusAddRange : public TNodRess {
   TNodRessImportExport_* Variable(int32_t i) const;
   void ExportAll();
   void ImportAll();
-  // Whether the range serves a request of the function at the address (slave).
-  bool Serves(uint16_t address, uint8_t function) const;
   // The variable in service that serves a request of the function at the address; nullptr when none.
   TNodRessImportExport_* ServedVariable(uint16_t address, uint8_t function) const;
   // The variable's index in its range (from its name), 0 when it has none.
