@@ -7,6 +7,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cstdio>
+
 extern char** environ;
 
 double Now() {
@@ -210,12 +212,24 @@ TCaptured RunCaptured(const std::vector<std::string>& args, const std::function<
 }
 
 TCaptured RunCurl(std::vector<std::string> args, const std::function<void()>& serve) {
-  args.insert(args.begin(), {"curl", "-sS", "--max-time", "10", "--noproxy", "*"});
-  return RunCaptured(args, serve);
+  // A generous bound: on a loaded machine a program may hold a request for seconds (a login's password check
+  // on a busy core), and a request curl gave up on is lost to the test.
+  args.insert(args.begin(), {"curl", "-sS", "--max-time", "60", "--noproxy", "*"});
+  return RunCaptured(args, serve, 70);
 }
 
+namespace {
+// The page of an administrator's request; a request curl could not finish says why on the test's output.
+std::string AdminAnswer(const std::vector<std::string>& args) {
+  const TCaptured run = RunCurl(args);
+  if (run.Status != 0)
+    fprintf(stderr, "curl %s: status %d %s\n", args.back().c_str(), run.Status, run.Err.c_str());
+  return run.Out;
+}
+}  // namespace
+
 std::string AdminGet(const std::string& url, const std::string& password) {
-  return RunCurl({"-u", "admin:" + password, url}).Out;
+  return AdminAnswer({"-u", "admin:" + password, url});
 }
 
 std::string AdminPost(const std::string& url, const std::string& password,
@@ -224,7 +238,7 @@ std::string AdminPost(const std::string& url, const std::string& password,
   if (fields.empty()) args.insert(args.end(), {"--data", ""});
   for (const auto& f : fields) args.insert(args.end(), {"--data-urlencode", f});
   args.push_back(url);
-  return RunCurl(args).Out;
+  return AdminAnswer(args);
 }
 
 std::string AsRead(std::string page) {

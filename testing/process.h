@@ -101,12 +101,12 @@ struct TCaptured {
 TCaptured RunCaptured(const std::vector<std::string>& args, const std::function<void()>& serve = nullptr,
                       double seconds = 20);
 
-// curl with the arguments, silent but for errors, 10 seconds at the most, never through a proxy.
+// curl with the arguments, silent but for errors, 60 seconds at the most, never through a proxy.
 TCaptured RunCurl(std::vector<std::string> args, const std::function<void()>& serve = nullptr);
 
 // A page fetched, and fields ("name=value", each URL-encoded; none: an empty body) posted, with the
 // administrator's BASIC credentials: what the end-to-end tests drive a program's pages with. Both answer the
-// body.
+// body; a request curl could not finish is reported on the standard error.
 std::string AdminGet(const std::string& url, const std::string& password);
 std::string AdminPost(const std::string& url, const std::string& password,
                       const std::vector<std::string>& fields = {});

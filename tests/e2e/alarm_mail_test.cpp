@@ -126,6 +126,13 @@ class AlarmMail : public ::testing::Test {
     return RunPageScript("tests/e2e/look/alarm_agents.mjs",
                          {program_.Url(), "admin", kAlarmMailPassword, out.string()}, 300);
   }
+  // Sets "Go": the script posts an alarm. The journal takes an event identical to one it holds from the same
+  // second as that same event, so a second alarm waits for the clock's next second.
+  void RaiseAlarm() {
+    std::this_thread::sleep_until(last_alarm_ + std::chrono::milliseconds(1100));
+    last_alarm_ = std::chrono::system_clock::now();
+    Get("/orvo?Go=1");
+  }
   // What a failure report needs of a page: Bob's diffusion link state, the agent's running actions.
   static std::string LinkStateOf(const std::string& page) {
     const size_t at = page.rfind("T001");
@@ -139,6 +146,7 @@ class AlarmMail : public ::testing::Test {
   TTestProgram program_{"alarm-mail"};
   std::unique_ptr<TProcess> sink_;
   uint16_t smtp_port_ = 0;
+  std::chrono::system_clock::time_point last_alarm_{};
 };
 
 TEST_F(AlarmMail, AResourceAlarmReachesTheUserByMailAndAFailedSendingIsRetriedThenResent) {
@@ -162,7 +170,7 @@ TEST_F(AlarmMail, AResourceAlarmReachesTheUserByMailAndAFailedSendingIsRetriedTh
   ASSERT_NE(Get("/orvo/Telegestion/T001").find("Cnx_1"), std::string::npos) << Get("/orvo/Telegestion/T001");
 
   // The alarm, and its mail.
-  Get("/orvo?Go=1");
+  RaiseAlarm();
   ASSERT_TRUE(sink_->WaitFor("END MESSAGE", 30)) << sink_->Output() << program_.Output();
   const std::string first = Parsed(sink_->Output());
   EXPECT_NE(first.find("HEADER Date: "), std::string::npos) << first;
@@ -186,7 +194,10 @@ TEST_F(AlarmMail, AResourceAlarmReachesTheUserByMailAndAFailedSendingIsRetriedTh
   sink_->Stop();
   sink_.reset();
   ASSERT_FALSE(WaitListening(smtp_port_, 0.2));
-  Get("/orvo?Go=1");
+  RaiseAlarm();
+  // The journal holds the second alarm before anything waits for its transmission.
+  const std::string journal = PageShows("/orvo/JRNL", "nement #2\"", 60);
+  ASSERT_NE(journal.find("nement #2\""), std::string::npos) << program_.Output();
   const bool browser = BrowserToolsPresent();
   const fs::path out = ScreenshotFolder(
       "look/alarms", {"agent_retry.png", "agent_ended.png", "agent_parameters.png", "agent_format.png",
