@@ -72,8 +72,9 @@ class TProcess {
   // signal, -1 after the time limit.
   int Wait(double seconds = 30);
 
-  // Closes the program as its window's close button does (SIGTERM) and waits for the exit.
-  int Stop(double seconds = 15);
+  // Closes the program as its window's close button does (SIGTERM) and waits for the exit (generously: on a
+  // loaded machine closing and saving can take tens of seconds).
+  int Stop(double seconds = 60);
 
   const std::string& Output() const { return output_; }
   pid_t Pid() const { return pid_; }
