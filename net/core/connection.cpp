@@ -679,15 +679,16 @@ std::string KindChoiceText(uint8_t current_kind) {
   return CutText(text, 255);
 }
 
+bool ProtocolChoiceOffers(const TSet48& protocols, int number, bool named) {
+  if (SetIsEmpty(protocols)) return named;
+  return SetHas(protocols, number) && (named || number == kProtocolNone);
+}
+
 std::vector<std::pair<int, std::string>> ProtocolChoiceList(const TSet48& protocols) {
   std::vector<std::pair<int, std::string>> list;
   for (int n = 0; n < kProtocolCount; ++n) {
     std::string name = ProtocolName(n);
-    // A list that offers "no protocol" (0) shows it, so that a stored 0 is what the list shows chosen.
-    const bool none_offered = n == kProtocolNone && !SetIsEmpty(protocols) && SetHas(protocols, n);
-    if (name == "..." && !none_offered) continue;
-    if (!SetIsEmpty(protocols) && !SetHas(protocols, n)) continue;
-    list.emplace_back(n, name);
+    if (ProtocolChoiceOffers(protocols, n, name != "...")) list.emplace_back(n, std::move(name));
   }
   return list;
 }

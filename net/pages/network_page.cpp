@@ -38,7 +38,7 @@ constexpr int16_t kMonitorHeight = 500;
 template <typename F>
 void ForEachConnexion(const TNod& net, F&& f) {
   for (TNod* c = net.FirstChild(); c != nullptr; c = c->NextSibling()) {
-    auto* cnx = dynamic_cast<TNodConnexion*>(c);
+    TNodConnexion* cnx = AsConnexion(c);
     if (cnx != nullptr && !c->PendingFree) f(cnx);
   }
 }
