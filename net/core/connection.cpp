@@ -701,8 +701,8 @@ namespace {
 void CollectConnexions(TNod* node, const TSet48& protocols, const TNodClass& cls, const TSet48* kinds,
                        bool skip_listened, const TNod* current, std::vector<TNodConnexion*>& out) {
   for (TNod* child = node->FirstChild(); child != nullptr; child = child->NextSibling()) {
-    auto* cnx = dynamic_cast<TNodConnexion*>(child);
-    if (cnx != nullptr && child->IsOfClass(cls) && dynamic_cast<TNodNet*>(node) != nullptr) {
+    TNodConnexion* cnx = AsConnexion(child);
+    if (cnx != nullptr && child->IsOfClass(cls) && node->IsOfClass(ClassTNodNet)) {
       const TConnectionRecord& r = cnx->StoredRecord();
       bool keep = SetIsEmpty(protocols) || SetHas(protocols, r.Protocol());
       if (kinds != nullptr && !SetHas(*kinds, r.Kind())) keep = false;

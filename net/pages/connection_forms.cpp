@@ -64,8 +64,7 @@ void WriteListenerRows(THTMLBuffer& p, TNodConnexion& cnx) {
     const void* object = l.Object();
     for (TNod* n = root; n != nullptr; n = NodNextInTree(n, root, false)) {
       if (static_cast<const void*>(n) != object) continue;
-      TNod* owner =
-          n->Parent() != nullptr && dynamic_cast<TNodRess*>(n->Parent()) != nullptr ? n->Parent() : n;
+      TNod* owner = n->Parent() != nullptr && n->Parent()->IsOfClass(ClassTNodRess) ? n->Parent() : n;
       p.BeginLabelRow("");
       p.WriteNodeLink(owner, kPageDefault, 0, static_cast<int32_t>(owner->GetIconPos()), "",
                       owner->GetLabel(), "");
