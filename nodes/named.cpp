@@ -60,9 +60,14 @@ void TNodProperty::HandleStage(uint8_t stage) {
 }
 
 std::string TNodProperty::GetName() const {
-  if (name_text_ != 0) return CutText(GetRawText(static_cast<int32_t>(name_text_)), kNodeNameMax);
-  if (Parent() == nullptr) return std::string();
-  return CutText(Parent()->GetChildName(Id()), kNodeNameMax);
+  // Worked out on each call (a path look-up asks every property among its candidates): cut in place.
+  std::string name;
+  if (name_text_ != 0)
+    name = GetRawText(static_cast<int32_t>(name_text_));
+  else if (Parent() != nullptr)
+    name = Parent()->GetChildName(Id());
+  if (name.size() > kNodeNameMax) name.resize(kNodeNameMax);
+  return name;
 }
 
 // ---- TNodPropVirtual

@@ -679,15 +679,16 @@ std::string KindChoiceText(uint8_t current_kind) {
   return CutText(text, 255);
 }
 
+bool ProtocolChoiceOffers(const TSet48& protocols, int number, bool named) {
+  if (SetIsEmpty(protocols)) return named;
+  return SetHas(protocols, number) && (named || number == kProtocolNone);
+}
+
 std::vector<std::pair<int, std::string>> ProtocolChoiceList(const TSet48& protocols) {
   std::vector<std::pair<int, std::string>> list;
   for (int n = 0; n < kProtocolCount; ++n) {
     std::string name = ProtocolName(n);
-    // A list that offers "no protocol" (0) shows it, so that a stored 0 is what the list shows chosen.
-    const bool none_offered = n == kProtocolNone && !SetIsEmpty(protocols) && SetHas(protocols, n);
-    if (name == "..." && !none_offered) continue;
-    if (!SetIsEmpty(protocols) && !SetHas(protocols, n)) continue;
-    list.emplace_back(n, name);
+    if (ProtocolChoiceOffers(protocols, n, name != "...")) list.emplace_back(n, std::move(name));
   }
   return list;
 }
@@ -700,8 +701,8 @@ namespace {
 void CollectConnexions(TNod* node, const TSet48& protocols, const TNodClass& cls, const TSet48* kinds,
                        bool skip_listened, const TNod* current, std::vector<TNodConnexion*>& out) {
   for (TNod* child = node->FirstChild(); child != nullptr; child = child->NextSibling()) {
-    auto* cnx = dynamic_cast<TNodConnexion*>(child);
-    if (cnx != nullptr && child->IsOfClass(cls) && dynamic_cast<TNodNet*>(node) != nullptr) {
+    TNodConnexion* cnx = AsConnexion(child);
+    if (cnx != nullptr && child->IsOfClass(cls) && node->IsOfClass(ClassTNodNet)) {
       const TConnectionRecord& r = cnx->StoredRecord();
       bool keep = SetIsEmpty(protocols) || SetHas(protocols, r.Protocol());
       if (kinds != nullptr && !SetHas(*kinds, r.Kind())) keep = false;

@@ -253,12 +253,22 @@ ORVO_NOD_CLASS(TNodPropNetProtocol);
 ORVO_NOD_CLASS(TNodPropCnxPassword);
 ORVO_NOD_CLASS(TNodAliasConnexion);
 
+// The node as a connection when its class is a connection class, else nil: a test of the class descriptors
+// (which follow the classes) instead of a cast through the type information, for the walks over children
+// that every page of a network makes.
+inline TNodConnexion* AsConnexion(TNod* node) {
+  return node != nullptr && node->IsOfClass(ClassTNodConnexion) ? static_cast<TNodConnexion*>(node) : nullptr;
+}
+
 // ---- choice lists of the connection pages
 
 // "1=Customer|#2=Multi-Server|3=Mono-Server|" with "#" before the current kind (at most 255 characters).
 std::string KindChoiceText(uint8_t current_kind);
 // Protocol numbers 0..47 with their names, leaving out names "...", limited to the set when not empty.
 std::vector<std::pair<int, std::string>> ProtocolChoiceList(const TSet48& protocols);
+// Whether a protocol choice limited to the set (empty: all) offers the number: a named protocol (a name other
+// than "...") of the set, or "no protocol" (0) when the set holds it, so that a stored 0 shows chosen.
+bool ProtocolChoiceOffers(const TSet48& protocols, int number, bool named);
 // 0 Automatic, 1 Master, 2 Slave.
 std::vector<std::pair<int, std::string>> RoleChoiceList();
 // Connection nodes of the class whose parent is a network node, in tree order below each of the roots,

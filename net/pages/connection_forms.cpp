@@ -1,5 +1,6 @@
 // The connection form (the rows of a connection on its network node's page) and the choice rows by which
 // other pages pick a connection, a protocol number or a protocol role.
+#include <array>
 #include <string>
 
 #include "kernel/fields.h"
@@ -63,8 +64,7 @@ void WriteListenerRows(THTMLBuffer& p, TNodConnexion& cnx) {
     const void* object = l.Object();
     for (TNod* n = root; n != nullptr; n = NodNextInTree(n, root, false)) {
       if (static_cast<const void*>(n) != object) continue;
-      TNod* owner =
-          n->Parent() != nullptr && dynamic_cast<TNodRess*>(n->Parent()) != nullptr ? n->Parent() : n;
+      TNod* owner = n->Parent() != nullptr && n->Parent()->IsOfClass(ClassTNodRess) ? n->Parent() : n;
       p.BeginLabelRow("");
       p.WriteNodeLink(owner, kPageDefault, 0, static_cast<int32_t>(owner->GetIconPos()), "",
                       owner->GetLabel(), "");
@@ -84,15 +84,16 @@ void WriteConnexionPage(TNodConnexion& cnx) {
       p->Clear(false);
     return;
   }
-  auto* net = dynamic_cast<TNodNet*>(cnx.Parent());
-  if (net == nullptr) {
+  TNod* parent = cnx.Parent();
+  if (parent == nullptr || !parent->IsOfClass(ClassTNodNet)) {
     cnx.TNodVarBoolean::WritePage();
     return;
   }
+  auto* net = static_cast<TNodNet*>(parent);
   // The network's page with this connection's tab: its page code counts the connections before it.
   int32_t code = kNetPageFirstConnexion;
   for (TNod* c = net->FirstChild(); c != nullptr && c != &cnx; c = c->NextSibling())
-    if (dynamic_cast<TNodConnexion*>(c) != nullptr && !c->PendingFree) ++code;
+    if (AsConnexion(c) != nullptr && !c->PendingFree) ++code;
   p->PageCode = code;
   p->RemoveParam("ITEM");
   p->CurrentNode = net;
@@ -235,14 +236,55 @@ void WriteConnexionChoice(std::string_view label, TNod* link, const TSet48& prot
   p->EndLabelRow();
 }
 
+namespace {
+
+// One number of the protocol choice as the page kit writes it, unselected and selected, whether it is named,
+// and what they were made from: the registered class and the language (a protocol may take its name from the
+// texts). The registered protocols do not change while the program runs, so the options are made once and
+// a page only copies them; a number whose class or language is not the one it was made for is made again.
+struct TProtocolOption {
+  const TMessagerieClass* Class = nullptr;
+  int Language = -1;
+  bool Named = false;  // a name other than "...": a registered protocol
+  std::string Plain;
+  std::string Selected;
+};
+
+std::string OptionMarkup(int number, std::string_view name, bool selected) {
+  THTMLBuffer scratch;
+  scratch.AddOption(std::to_string(number), name, selected, "");
+  return std::string(scratch.View());
+}
+
+const TProtocolOption& ProtocolOption(int number) {
+  static std::array<TProtocolOption, kProtocolCount> options;
+  TProtocolOption& option = options[static_cast<size_t>(number)];
+  const TMessagerieClass& cls = ProtocolClassOf(number);
+  const int language = CurrentLanguage();
+  if (option.Class != &cls || option.Language != language) {
+    option.Class = &cls;
+    option.Language = language;
+    const std::string name = cls.Info().Name;
+    option.Named = name != "...";
+    option.Plain = OptionMarkup(number, name, false);
+    option.Selected = OptionMarkup(number, name, true);
+  }
+  return option;
+}
+
+}  // namespace
+
 void WriteProtocolChoice(std::string_view label, TNod* property, const TSet48& protocols) {
   THTMLBuffer* p = CurrentPageBuffer;
   if (p == nullptr || property == nullptr) return;
   const int32_t current = GetAsLong(*property);
   p->BeginLabelRow(label);
   p->BeginSelect(1, 0, property->GetPath(), false, "", !p->WritePermission);
-  for (const auto& [number, name] : ProtocolChoiceList(protocols))
-    p->AddOption(std::to_string(number), name, number == current, "");
+  for (int number = 0; number < kProtocolCount; ++number) {
+    const TProtocolOption& option = ProtocolOption(number);
+    if (ProtocolChoiceOffers(protocols, number, option.Named))
+      p->Write(number == current ? option.Selected : option.Plain);
+  }
   p->EndSelect();
   p->EndLabelRow();
 }

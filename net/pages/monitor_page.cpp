@@ -117,8 +117,8 @@ void WriteMonitorPage(TNetMonitor& monitor) {
     p->Clear(false);
     return;
   }
-  auto* net = dynamic_cast<TNodNet*>(owner);
-  auto* cnx = dynamic_cast<TNodConnexion*>(owner);
+  auto* net = owner->IsOfClass(ClassTNodNet) ? static_cast<TNodNet*>(owner) : nullptr;
+  TNodConnexion* cnx = AsConnexion(owner);
   switch (p->LastPostedAction()) {
     case kMonitorActionExport: {
       p->Clear(true);
@@ -139,8 +139,8 @@ void WriteMonitorPage(TNetMonitor& monitor) {
   p->MarkGridPresent();
   if (monitor.AutoRefresh()) p->RefreshPeriod = kMonitorRefreshPeriod;
   p->AddHeaderSubmitButton(kPicMonitorExport, GetText(kTextMonitorExport), kMonitorActionExport);
-  AddHeaderConfirmSubmitButton(*p, kPicMonitorClear, GetText(kTextMonitorClear), GetText(kTextMonitorClear) + " ?",
-                               kMonitorActionClear);
+  AddHeaderConfirmSubmitButton(*p, kPicMonitorClear, GetText(kTextMonitorClear),
+                               GetText(kTextMonitorClear) + " ?", kMonitorActionClear);
   p->AddHeaderSubmitButton(monitor.AutoRefresh() ? kPicMonitorRefreshOn : kPicMonitorRefreshOff,
                            GetText(kTextMonitorAutoRefresh), kMonitorActionAutoRefresh);
   int32_t title = net != nullptr   ? kTextMonitorOfNetwork

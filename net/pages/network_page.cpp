@@ -38,7 +38,7 @@ constexpr int16_t kMonitorHeight = 500;
 template <typename F>
 void ForEachConnexion(const TNod& net, F&& f) {
   for (TNod* c = net.FirstChild(); c != nullptr; c = c->NextSibling()) {
-    auto* cnx = dynamic_cast<TNodConnexion*>(c);
+    TNodConnexion* cnx = AsConnexion(c);
     if (cnx != nullptr && !c->PendingFree) f(cnx);
   }
 }
@@ -278,7 +278,7 @@ void WriteNetChoice(int32_t label_id, TNod* alias, const TNodClass& net_class) {
   for (TNod* top : {static_cast<TNod*>(GlobalHardNode()), static_cast<TNod*>(ResourceRegistry())}) {
     if (top == nullptr) continue;
     for (TNod* n = top; n != nullptr; n = NodNextInTree(n, top, false))
-      if (n->IsOfClass(net_class) && dynamic_cast<TNodNet*>(n) != nullptr)
+      if (n->IsOfClass(net_class) && n->IsOfClass(ClassTNodNet))
         p->AddOption(n->GetPath(), n->GetLabel(), n == target, "");
   }
   p->EndSelect();

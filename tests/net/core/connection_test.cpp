@@ -11,6 +11,7 @@
 #include "nodes/paths.h"
 #include "nodes/persistence.h"
 #include "nodes/root.h"
+#include "resources/resource.h"
 #include "testing/loopback.h"
 #include "testing/tree.h"
 #include "testing/values.h"
@@ -430,6 +431,33 @@ TEST_F(Connexion, ConnectionsChooseTheirNetworkAndProtocolFromLists) {
   ASSERT_NE(made, nullptr);
   EXPECT_EQ(made->GetName(), "Cnx_1");
   EXPECT_EQ(net_->GetOrCreateConnexion("")->GetName(), "Cnx_2");
+}
+
+// Pages find connections, networks and resources among nodes by a test of the class descriptors instead of a
+// cast: every class the build makes answers the test as its type does.
+TEST(ConnexionClassTest, AgreesWithTheTypeOfEveryBuiltClass) {
+  auto* top = static_cast<TFolderTop*>(TNod::Create(ClassTFolderTop, ":", nullptr));
+  int connexions = 0, nets = 0, resources = 0;
+  for (uint32_t id = 1; id <= kNodMaxClassId; ++id) {
+    const TNodClass& cls = NodClassById(id);
+    if (!NodClassIdListed(id) || cls.Creator == nullptr) continue;
+    TNod* node = TNod::Create(cls, "N" + std::to_string(id), top);
+    if (node == nullptr) continue;
+    const bool connexion = dynamic_cast<TNodConnexion*>(node) != nullptr;
+    const bool net = dynamic_cast<TNodNet*>(node) != nullptr;
+    const bool resource = dynamic_cast<TNodRess*>(node) != nullptr;
+    EXPECT_EQ(AsConnexion(node) != nullptr, connexion) << cls.Name;
+    EXPECT_EQ(node->IsOfClass(ClassTNodNet), net) << cls.Name;
+    EXPECT_EQ(node->IsOfClass(ClassTNodRess), resource) << cls.Name;
+    connexions += connexion;
+    nets += net;
+    resources += resource;
+  }
+  // The build makes classes of each kind.
+  EXPECT_GT(connexions, 0);
+  EXPECT_GT(nets, 0);
+  EXPECT_GT(resources, 0);
+  top->Destroy();
 }
 
 }  // namespace

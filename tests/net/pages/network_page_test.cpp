@@ -3,7 +3,13 @@
 // choice lists, and the monitor page with its export.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <optional>
+#include <ostream>
+#include <regex>
 #include <string>
+#include <vector>
 
 #include "kernel/texts.h"
 #include "kit/page_buffer.h"
@@ -12,6 +18,7 @@
 #include "net/core/monitor.h"
 #include "net/core/network.h"
 #include "net/core/registry.h"
+#include "net/pages/choice_rows.h"
 #include "nodes/class_factory.h"
 #include "nodes/hard_node.h"
 #include "nodes/paths.h"
@@ -50,6 +57,49 @@ class TMessagerieNoStart : public TMessagerieMono {
   }
   static uint16_t GetConnexionFlags() { return kCnxFlagNoAutoStart; }
 };
+
+// A protocol registered while the program runs, under a number no built protocol takes.
+int LateProtocolNumber = 0;
+class TMessagerieLate : public TMessagerieMono {
+ public:
+  using TMessagerieMono::TMessagerieMono;
+  static constexpr const char* kClassName = "TMessagerieLate";
+  static void GetInfo(TProtocolInfo& out) {
+    FillProtocolInfo("Late & Co", static_cast<uint8_t>(LateProtocolNumber), &SocketClassOf<TSocketLoop>, out);
+  }
+};
+
+// One option of a protocol select as a browser reads it.
+struct TProtocolOptionSeen {
+  int Number;
+  std::string Caption;  // as written in the page
+  bool Selected;
+  bool operator==(const TProtocolOptionSeen&) const = default;
+};
+std::ostream& operator<<(std::ostream& out, const TProtocolOptionSeen& o) {
+  return out << o.Number << " " << o.Caption << (o.Selected ? " (selected)" : "");
+}
+
+// The options of the select named after the property, in page order.
+std::vector<TProtocolOptionSeen> ProtocolOptionsIn(const std::string& html, TNod* property) {
+  std::vector<TProtocolOptionSeen> seen;
+  const size_t begin = html.find("<select name=\"" + property->GetPath() + "\"");
+  if (begin == std::string::npos) return seen;
+  const std::string select = html.substr(begin, html.find("</select>", begin) - begin);
+  static const std::regex option("<option value=\"([0-9]+)\"( selected)?>([^<]*)</option>\r");
+  for (std::sregex_iterator i(select.begin(), select.end(), option), end; i != end; ++i)
+    seen.push_back({std::stoi((*i)[1]), (*i)[3], (*i)[2].matched});
+  return seen;
+}
+
+// What a protocol choice limited to the set must show: the numbers and names of the registry as they are
+// now, the stored number chosen.
+std::vector<TProtocolOptionSeen> ProtocolOptionsExpected(const TSet48& protocols, int chosen) {
+  std::vector<TProtocolOptionSeen> expected;
+  for (const auto& [number, name] : ProtocolChoiceList(protocols))
+    expected.push_back({number, Escape(name, kEscapeHtmlText), number == chosen});
+  return expected;
+}
 
 class NetworkPage : public ::testing::Test {
  protected:
@@ -289,6 +339,88 @@ TEST_F(NetworkPage, ProtocolChoiceLeavesOutUnnamedNumbersAndIsLimitedUnderARadio
   // EnOcean only (offered when its protocol is built in, as every named protocol).
   EXPECT_EQ(form.find("value=\"8\""), std::string::npos);
   EXPECT_EQ(form.find("value=\"36\"") != std::string::npos, ProtocolName(36) != "...") << form;
+}
+
+TEST_F(NetworkPage, ProtocolChoiceFollowsTheStoredProtocolTheRegistryAndTheLanguage) {
+  TNodConnexionTCP* cnx = AddConnexion(kLoopProtocol);
+  TNod* property = cnx->ChildById(kCnxProtocol);
+  ASSERT_NE(property, nullptr);
+  LateProtocolNumber = 1;
+  while (LateProtocolNumber < kProtocolCount && ProtocolExists(LateProtocolNumber)) ++LateProtocolNumber;
+  ASSERT_LT(LateProtocolNumber, kProtocolCount);
+  const int saved_language = CurrentLanguage();
+  std::optional<TProtocolRegistration> late;
+  struct TStep {
+    const char* What;
+    std::function<void()> Do;
+    int Chosen;
+  };
+  const TStep steps[] = {
+      {"the first form", [] {}, kLoopProtocol},
+      {"the same form again", [] {}, kLoopProtocol},
+      {"another protocol stored", [&] { cnx->SetChildValue(kCnxProtocol, Long(kForcedProtocol)); },
+       kForcedProtocol},
+      {"a protocol registered while running", [&] { late.emplace(MessagerieClassOf<TMessagerieLate>()); },
+       kForcedProtocol},
+      {"the late protocol stored", [&] { cnx->SetChildValue(kCnxProtocol, Long(LateProtocolNumber)); },
+       LateProtocolNumber},
+      {"its registration gone",
+       [&] {
+         cnx->SetChildValue(kCnxProtocol, Long(kLoopProtocol));
+         late.reset();
+       },
+       kLoopProtocol},
+      {"the page in English", [] { SetLanguage(kLangEnglish); }, kLoopProtocol},
+      {"the page in French", [] { SetLanguage(kLangFrench); }, kLoopProtocol},
+  };
+  for (const TStep& step : steps) {
+    step.Do();
+    const std::vector<TProtocolOptionSeen> seen = ProtocolOptionsIn(Form(cnx), property);
+    EXPECT_EQ(seen, ProtocolOptionsExpected(TSet48{}, step.Chosen)) << step.What;
+    const bool late_shown = std::any_of(seen.begin(), seen.end(), [](const TProtocolOptionSeen& o) {
+      return o.Number == LateProtocolNumber && o.Caption == "Late&nbsp;&amp;&nbsp;Co";
+    });
+    EXPECT_EQ(late_shown, late.has_value()) << step.What;
+  }
+  SetLanguage(saved_language);
+}
+
+TEST_F(NetworkPage, ProtocolChoiceOffersTheNumbersOfItsSetAndNoProtocolWhenTheSetHoldsIt) {
+  TNodConnexionTCP* cnx = AddConnexion(kLoopProtocol);
+  TNod* property = cnx->ChildById(kCnxProtocol);
+  ASSERT_NE(property, nullptr);
+  struct TCase {
+    std::vector<int> Set;  // empty: every named protocol
+    std::vector<int> Shown;
+  };
+  const TCase cases[] = {
+      {{}, {}},
+      {{kForcedProtocol}, {kForcedProtocol}},
+      {{kProtocolNone, kLoopProtocol}, {kProtocolNone, kLoopProtocol}},
+      {{kForcedProtocol, kNoStartProtocol, kLoopProtocol},
+       {kLoopProtocol, kForcedProtocol, kNoStartProtocol}},
+  };
+  for (bool write : {true, false}) {
+    for (const TCase& c : cases) {
+      TSet48 set{};
+      for (int n : c.Set) SetAdd(set, n);
+      THTMLBuffer b;
+      TCurrentPageScope scope(&b);
+      b.SiteRoot = top_;
+      b.WritePermission = write;
+      WriteProtocolChoice("Protocol", property, set);
+      const std::string html = Content(b);
+      const std::vector<TProtocolOptionSeen> seen = ProtocolOptionsIn(html, property);
+      EXPECT_EQ(seen, ProtocolOptionsExpected(set, kLoopProtocol)) << c.Set.size();
+      if (!c.Shown.empty()) {
+        std::vector<int> numbers;
+        for (const TProtocolOptionSeen& o : seen) numbers.push_back(o.Number);
+        EXPECT_EQ(numbers, c.Shown);
+      }
+      // A reader sees the choice but cannot change it.
+      EXPECT_EQ(html.find("disabled=\"true\"") != std::string::npos, !write);
+    }
+  }
 }
 
 TEST_F(NetworkPage, ConnexionChoiceOffersDashFirstAndKeepsTheListenedTarget) {
