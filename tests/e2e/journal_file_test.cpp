@@ -3,7 +3,6 @@
 // layout are checked by Python's zlib, outside this project's code.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <stdlib.h>
 
 #include <cstdio>
 #include <filesystem>
