@@ -13,7 +13,8 @@ const { browser, page } = await openLoggedInPage(user, password, { width: 1200, 
 for (const arg of pages) {
   const at = arg.indexOf('=');
   const name = arg.slice(0, at);
-  await page.goto(arg.slice(at + 1), { waitUntil: 'load' });
+  // Generous: two programs and the browser share a loaded machine.
+  await page.goto(arg.slice(at + 1), { waitUntil: 'load', timeout: 120000 });
   await settle(page);
   await page.screenshot({ path: path.join(out, `${name}.png`), fullPage: true });
   let text = await bodyText(page.mainFrame());
