@@ -123,6 +123,12 @@ int TTestProgram::Stop() {
   return process_ != nullptr ? process_->Stop() : -1;
 }
 
+int TTestProgram::Kill() {
+  if (process_ == nullptr) return -1;
+  process_->Signal(SIGKILL);
+  return process_->Wait();
+}
+
 std::string TTestProgram::Output() const {
   return process_ != nullptr ? process_->Output() : std::string();
 }

@@ -65,6 +65,8 @@ class TTestProgram {
   bool WaitFor(const std::string& text, double seconds = 20);
   // Closes the program as its window's close button does and waits for the exit: its exit status.
   int Stop();
+  // Kills the program (SIGKILL, as a power cut ends it) and waits for the end: 128 + SIGKILL.
+  int Kill();
   // The output of the program started last.
   std::string Output() const;
 

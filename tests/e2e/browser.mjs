@@ -52,6 +52,17 @@ export async function openLoggedInPage(user, password, viewport) {
   return { browser, context, page };
 }
 
+// The text a person reads in the page or frame, blanks collapsed into one; '' when it cannot be read. A frame
+// set has no body: asking for the body's text would wait the whole timeout (30 s) for one.
+export async function bodyText(frame) {
+  try {
+    await frame.waitForSelector('body, frameset', { state: 'attached' });
+    return (await frame.evaluate(() => (document.body ? document.body.innerText : ''))).replace(/\s+/g, ' ').trim();
+  } catch (e) {
+    return '';
+  }
+}
+
 // Collects into problems what a person would see go wrong on the page: script errors, console errors, failed
 // requests and error answers (the browser's own favicon request is answered 404: the site has none).
 export function watchPageProblems(page, problems) {

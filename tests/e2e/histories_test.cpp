@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -124,6 +123,7 @@ std::string Stamp(int i) {
 TEST_F(Histories, TheWebServiceAnswersTheRestoredRing) {
   Place();
   // Saved on exit: the back-up below is read from the image afterwards.
+  program_.AllowClockSkips();
   ASSERT_TRUE(program_.Start(kHistoriesPassword, {"--save-on-exit", "yes"})) << program_.Output();
   ASSERT_TRUE(program_.WaitFor("\nready\n")) << program_.Output();
   const std::string path = "TRACE=/orvo/RESS/R00001/FNCT/F1";
@@ -208,7 +208,8 @@ TEST_F(Histories, TheWebServiceAnswersTheRestoredRing) {
   // The back-up writes the file again through the registry's walk; Python checks it.
   TCaptured set = RunCurl({"-u", "Admin:Hist0ryPass!", program_.Url("/orvo/RESS?TraceBackUp=1")});
   ASSERT_EQ(set.Status, 0) << set.Err;
-  usleep(1500000);  // the walk saves one block per registry cycle
+  // The walk saves one block per registry cycle: the program's clock passes five seconds of its cycles.
+  ASSERT_TRUE(program_.SkipClock(5000)) << program_.Output();
   ASSERT_EQ(program_.Stop(), 0) << program_.Output();
   TImage image(Image());
   EXPECT_EQ(PythonCheck(image.File(kTraceFile)),

@@ -3,7 +3,6 @@
 // layout are checked by Python's zlib, outside this project's code.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <stdlib.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "services/journal/journal_ram.h"
+#include "testing/browser.h"
 #include "testing/flash_image.h"
 #include "testing/process.h"
 #include "testing/tcp_client.h"
@@ -22,6 +22,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kJournal = "Jrnl.BIN";
+constexpr const char* kJournalAdminPassword = "Jrnl-Admin-Pw1";
 
 // Checks a journal file as its format says, with nothing of this project: the check value is the bitwise
 // NOT of zlib's crc32 over the file with its first four bytes zeroed (CRC-32/JAMCRC), byte 4 is 1, the size
@@ -41,12 +42,6 @@ constexpr const char* kJournalFilePythonCheck =
 
 class JournalFile : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/orvo-e2e-journal-XXXXXX";
-    dir_ = mkdtemp(tmpl);
-    data_ = dir_ / "data";
-  }
-  void TearDown() override { fs::remove_all(dir_); }
   fs::path Image() const { return data_ / "param" / "orvo-Data-PC.Flash"; }
   // A free port: "ready" waits for the web server.
   std::vector<std::string> Args() const {
@@ -112,7 +107,9 @@ class JournalFile : public ::testing::Test {
     return run.Status == 0 ? run.Out : "python: " + run.Err;
   }
 
-  fs::path dir_, data_;
+  // The program whose folder the test works in; started by itself where the test moves its clock.
+  TTestProgram program_{"e2e-journal"};
+  fs::path dir_ = program_.Dir(), data_ = program_.DataDir();
 };
 
 std::string Expected(int n, int newest, int oldest) {
@@ -135,20 +132,19 @@ TEST_F(JournalFile, TheProgramReadsItsJournalAndWritesItBackAtTheClose) {
 
 TEST_F(JournalFile, AKillLosesNothingOnceTheBackUpDelayHasPassed) {
   Place(20, 10);
-  TProcess run;
-  ASSERT_TRUE(run.Start(Args()));
-  ASSERT_TRUE(run.WaitFor("\nready\n")) << run.Output();
-  // The journal is written within 10 s of the change and the flash image within 10 s more.
-  const double deadline = Now() + 40;
-  std::string seen;
-  while (Now() < deadline) {
+  program_.AllowClockSkips();
+  ASSERT_TRUE(program_.Start(kJournalAdminPassword)) << program_.Output();
+  ASSERT_TRUE(program_.WaitFor("\nready\n")) << program_.Output();
+  // The journal is written within 10 s of the change and the flash image within 10 s more: the program's
+  // clock moves on a second at a time until the image holds the journal (a minute at the most).
+  std::string seen = PythonCheck();
+  for (int second = 0; second < 60 && seen != Expected(10, 20, 11); ++second) {
+    ASSERT_TRUE(program_.SkipClock(1000)) << program_.Output();
     seen = PythonCheck();
-    if (seen == Expected(10, 20, 11)) break;
-    usleep(500000);
   }
-  run.Signal(SIGKILL);
-  EXPECT_EQ(run.Wait(), 128 + SIGKILL);
-  EXPECT_EQ(PythonCheck(), Expected(10, 20, 11)) << run.Output();
+  EXPECT_EQ(seen, Expected(10, 20, 11)) << program_.Output();
+  EXPECT_EQ(program_.Kill(), 128 + SIGKILL);
+  EXPECT_EQ(PythonCheck(), Expected(10, 20, 11)) << program_.Output();
 }
 
 TEST_F(JournalFile, ADamagedJournalFileIsRefusedAndReported) {

@@ -20,12 +20,15 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kPrinterPassword = "LinePrinter-Pw1";
-// Generous bounds for a loaded machine: the printer looks at the journal every 5 s while idle.
+// Generous bounds for a loaded machine.
 constexpr double kWaitSeconds = 40;
+// The printer looks at the journal every 5 s while idle: the test moves the program's clock past that pace.
+constexpr int64_t kPrinterIdlePaceMs = 5000;
 
 class JournalPrinterE2E : public ::testing::Test {
  protected:
   void SetUp() override {
+    program_.AllowClockSkips();
     ASSERT_TRUE(program_.Start(kPrinterPassword)) << program_.Output();
     port_ = FreePort();
   }
@@ -57,10 +60,16 @@ class JournalPrinterE2E : public ::testing::Test {
   void StopSink() {
     if (sink_.Pid() > 0) sink_.Stop();
   }
-  // What the sink printed until it holds `want` or the time is up.
+  // What the sink printed until it holds `want` or the time is up; while it does not, the program's clock
+  // moves on a second at a time (the printer's pace).
   std::string ReadUntil(const std::string& want) {
     const double end = Now() + kWaitSeconds;
-    while (got_.find(want) == std::string::npos && Now() < end) got_ += peer_.Read(1, 500);
+    while (got_.find(want) == std::string::npos && Now() < end) {
+      got_ += peer_.Read(1, 300);
+      if (got_.find(want) == std::string::npos) {
+        EXPECT_TRUE(program_.SkipClock(1000)) << program_.Output();
+      }
+    }
     return got_;
   }
   // The status text of the printer's status tab, once it holds `want` or the time is up.
@@ -97,7 +106,7 @@ TEST_F(JournalPrinterE2E, PrintsEventsToASocatSinkAndShowsAVanishedPort) {
   Post("/orvo/RESS/R00002-2", {"BP_2="});
   StartSink();
   // Printing starts at the newest event of the journal once there is one (older ones are not printed): the
-  // point changes every 3 s until its events come out.
+  // point changes, the printer's idle pace passes on the program's clock, until its events come out.
   // On: forced on; off: back to automatic, where the point without input is off.
   const auto set_point = [&](bool on) {
     Post("/orvo/RESS/R00002-10",
@@ -105,11 +114,12 @@ TEST_F(JournalPrinterE2E, PrintsEventsToASocatSinkAndShowsAVanishedPort) {
             : std::vector<std::string>{"orvo.RESS.R00002.Manual=0"});
   };
   bool on = false;
-  for (const double end = Now() + kWaitSeconds; got_.find("\r\n\n") == std::string::npos && Now() < end;) {
+  for (int change = 0; change < 10 && got_.find("\r\n\n") == std::string::npos; ++change) {
     on = !on;
     set_point(on);
-    for (const double next = Now() + 3; got_.find("\r\n\n") == std::string::npos && Now() < next;)
-      got_ += peer_.Read(1, 500);
+    ASSERT_TRUE(program_.SkipClock(kPrinterIdlePaceMs)) << program_.Output();
+    for (const double next = Now() + 1; got_.find("\r\n\n") == std::string::npos && Now() < next;)
+      got_ += peer_.Read(1, 300);
   }
   std::string got = got_;
   EXPECT_NE(got.find(" \tRess: \"R00002\" Etat: "), std::string::npos) << got << program_.Output();

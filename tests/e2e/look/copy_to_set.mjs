@@ -8,7 +8,7 @@
 // new set, "CANCELLED <requests after the cancel>", "STEP copied <what a person reads on the page>", one
 // "FAIL <what>" line per fault (script or console error, failed request), then "DONE".
 import path from 'node:path';
-import { launchChromium, logInThroughForm, watchPageProblems } from '../browser.mjs';
+import { launchChromium, logInThroughForm, settle, watchPageProblems } from '../browser.mjs';
 
 const [base, password, out, name] = process.argv.slice(2);
 const browser = await launchChromium();
@@ -39,9 +39,12 @@ try {
     return d.type() === 'prompt' && answer !== null ? d.accept(answer) : d.dismiss();
   });
 
-  // Cancelled: nothing is sent.
+  // Cancelled: nothing is sent. The page's requests are watched from before the click, and its script has
+  // run to its end (an evaluation comes after the click's handler) and every request of it is answered.
+  await settle(page);
   await promptButton.click();
-  await page.waitForTimeout(1000);
+  await page.evaluate(() => 0);
+  await settle(page);
   console.log(`CANCELLED ${copies}`);
 
   // Answered: the name reaches the server as typed.

@@ -39,7 +39,10 @@ try {
   await setup.check('input[type=checkbox][name=":orvo.RESS.R00001.InLink"]:visible');
   await submit();
   await setup.close();
-  await page.waitForTimeout(500);
+  // The program takes the settings in its next cycles: the registry's status page offers the alarm's
+  // acknowledgement once the point is in alarm (30 s at most).
+  for (const end = Date.now() + 30000; Date.now() < end; await page.waitForTimeout(50))
+    if ((await (await page.request.get(`${reg}-65`)).text()).includes('ItemAck=')) break;
 
   const main = () => page.frame({ name: 'WMain' });
   const menu = () => page.frame({ name: 'WChoice' });

@@ -6,21 +6,21 @@
 //
 //   node zop_pages.mjs USER PASSWORD OUT_DIR NAME=URL...
 import path from 'node:path';
-import { openLoggedInPage, settle } from '../browser.mjs';
+import { bodyText, openLoggedInPage, settle } from '../browser.mjs';
 
 const [user, password, out, ...pages] = process.argv.slice(2);
 const { browser, page } = await openLoggedInPage(user, password, { width: 1200, height: 700 });
 for (const arg of pages) {
   const at = arg.indexOf('=');
   const name = arg.slice(0, at);
-  await page.goto(arg.slice(at + 1), { waitUntil: 'load' });
+  // Generous: two programs and the browser share a loaded machine.
+  await page.goto(arg.slice(at + 1), { waitUntil: 'load', timeout: 120000 });
   await settle(page);
   await page.screenshot({ path: path.join(out, `${name}.png`), fullPage: true });
-  let text = (await page.innerText('body').catch(() => '')).replace(/\s+/g, ' ').trim();
+  let text = await bodyText(page.mainFrame());
   for (const frame of page.frames()) {
     if (frame === page.mainFrame()) continue;
-    const inner = (await frame.innerText('body').catch(() => '')).replace(/\s+/g, ' ').trim();
-    text += ` [${frame.name()}] ${inner}`;
+    text += ` [${frame.name()}] ${await bodyText(frame)}`;
   }
   console.log(`STEP ${name} ${text.slice(0, 4000)}`);
   if (name !== 'zop_frames') continue;
