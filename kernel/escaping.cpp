@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "kernel/buffer.h"
 #include "kernel/conversions.h"
 #include "kernel/fields.h"
 
@@ -163,34 +164,64 @@ TPlainBytes MakePlainBytes() {
 }
 const TPlainBytes PlainBytes = MakePlainBytes();
 
-}  // namespace
-
-std::string Escape(std::string_view text, TEscapeSet set, size_t limit) {
+// Writes text in the escaped form of set through `put(bytes, n)`, at most limit bytes; the number written.
+template <typename TPut>
+size_t EscapeThrough(std::string_view text, TEscapeSet set, size_t limit, TPut&& put) {
   const std::array<bool, 256>& plain = PlainBytes[set < kEscapeSets ? set : 0];
+  size_t written = 0;
   size_t i = 0;
-  while (i < text.size() && plain[static_cast<uint8_t>(text[i])]) ++i;
-  // Most texts need no form at all: one copy.
-  if (i == text.size()) return std::string(text.substr(0, limit));
-  std::string out;
-  out.reserve(text.size() < limit ? text.size() + text.size() / 8 : limit);
-  out.append(text.data(), std::min(i, limit));
-  while (i < text.size() && out.size() < limit) {
+  while (i < text.size() && written < limit) {
     size_t run = i;
     while (run < text.size() && plain[static_cast<uint8_t>(text[run])]) ++run;
     if (run > i) {
-      const size_t n = std::min(run - i, limit - out.size());
-      out.append(text.data() + i, n);
+      const size_t n = std::min(run - i, limit - written);
+      put(text.data() + i, n);
+      written += n;
       i += n;
       continue;
     }
     const TStep step = StepOf(text, i, set);
     if (step.Action == TStep::kKeep) {
-      out.push_back(text[i]);
-    } else if (step.Action == TStep::kForm && out.size() + step.Form.size() <= limit) {
-      out.append(step.Form);
+      put(text.data() + i, 1);
+      ++written;
+    } else if (step.Action == TStep::kForm && step.Form.size() <= limit - written) {
+      put(step.Form.data(), step.Form.size());
+      written += step.Form.size();
     }
     i += step.Used;
   }
+  return written;
+}
+
+// Whether text lies in storage of `capacity` bytes at start: such a text would move when an append grows it.
+bool LiesIn(std::string_view text, const char* start, size_t capacity) {
+  const auto p = reinterpret_cast<uintptr_t>(text.data());
+  const auto s = reinterpret_cast<uintptr_t>(start);
+  return start != nullptr && p >= s && p - s < capacity;
+}
+
+}  // namespace
+
+void AppendEscaped(std::string& out, std::string_view text, TEscapeSet set, size_t limit) {
+  if (LiesIn(text, out.data(), out.capacity())) {
+    out.append(Escape(text, set, limit));
+    return;
+  }
+  EscapeThrough(text, set, limit, [&out](const char* bytes, size_t n) { out.append(bytes, n); });
+}
+
+void AppendEscaped(TBuffer& out, std::string_view text, TEscapeSet set, size_t limit) {
+  if (LiesIn(text, reinterpret_cast<const char*>(out.Data()), out.Capacity())) {
+    out.AppendStr(Escape(text, set, limit));
+    return;
+  }
+  EscapeThrough(text, set, limit, [&out](const char* bytes, size_t n) { out.AppendStr({bytes, n}); });
+}
+
+std::string Escape(std::string_view text, TEscapeSet set, size_t limit) {
+  std::string out;
+  out.reserve(std::min(text.size(), limit));
+  AppendEscaped(out, text, set, limit);
   return out;
 }
 
