@@ -202,7 +202,7 @@ bool LiesIn(std::string_view text, const char* start, size_t capacity) {
 
 }  // namespace
 
-void AppendEscaped(std::string& out, std::string_view text, TEscapeSet set, size_t limit) {
+void EscapeOnto(std::string& out, std::string_view text, TEscapeSet set, size_t limit) {
   if (LiesIn(text, out.data(), out.capacity())) {
     out.append(Escape(text, set, limit));
     return;
@@ -210,18 +210,20 @@ void AppendEscaped(std::string& out, std::string_view text, TEscapeSet set, size
   EscapeThrough(text, set, limit, [&out](const char* bytes, size_t n) { out.append(bytes, n); });
 }
 
-void AppendEscaped(TBuffer& out, std::string_view text, TEscapeSet set, size_t limit) {
-  if (LiesIn(text, reinterpret_cast<const char*>(out.Data()), out.Capacity())) {
-    out.AppendStr(Escape(text, set, limit));
-    return;
-  }
-  EscapeThrough(text, set, limit, [&out](const char* bytes, size_t n) { out.AppendStr({bytes, n}); });
+bool EscapeOnto(TBuffer& out, std::string_view text, TEscapeSet set, size_t limit) {
+  if (LiesIn(text, reinterpret_cast<const char*>(out.Data()), out.Capacity()))
+    return out.AppendStr(Escape(text, set, limit));
+  bool appended = true;
+  EscapeThrough(text, set, limit, [&out, &appended](const char* bytes, size_t n) {
+    appended &= out.AppendStr({bytes, n});
+  });
+  return appended;
 }
 
 std::string Escape(std::string_view text, TEscapeSet set, size_t limit) {
   std::string out;
   out.reserve(std::min(text.size(), limit));
-  AppendEscaped(out, text, set, limit);
+  EscapeOnto(out, text, set, limit);
   return out;
 }
 

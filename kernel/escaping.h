@@ -2,7 +2,7 @@
 // text and attributes, script and JSON strings, buffer fields and URLs. Texts are Windows-1252 bytes; bytes
 // 128..255 pass unchanged in every set but kEscapeUrlQuery and kEscapeUrlPart. The page kit and the kernel's
 // own helpers all escape through here, so the mark-up and wire forms they produce are written one way only:
-// AppendEscaped writes the form at the end of a text or buffer, Escape returns it as a new text.
+// EscapeOnto writes the form at the end of a text or buffer, Escape returns it as a new text.
 #pragma once
 
 #include <cstddef>
@@ -52,12 +52,13 @@ enum TEscapeSet : uint8_t {
 // not fit whole is left out, and escaping goes on with the next character until the limit is reached.
 // The page kit writes its page this way:
 //   page.Write("<input value=\"");
-//   AppendEscaped(page, value, kEscapeHtmlAttribute);
+//   EscapeOnto(page, value, kEscapeHtmlAttribute);
 //   page.Write("\">");
-void AppendEscaped(std::string& out, std::string_view text, TEscapeSet set, size_t limit = std::string::npos);
-void AppendEscaped(TBuffer& out, std::string_view text, TEscapeSet set, size_t limit = std::string::npos);
+void EscapeOnto(std::string& out, std::string_view text, TEscapeSet set, size_t limit = std::string::npos);
+// On a buffer: false when the storage could not grow (what was appended before stays).
+bool EscapeOnto(TBuffer& out, std::string_view text, TEscapeSet set, size_t limit = std::string::npos);
 
-// text written in the escaped form of set, as a new text (AppendEscaped to an empty one).
+// text written in the escaped form of set, as a new text (EscapeOnto an empty one).
 std::string Escape(std::string_view text, TEscapeSet set, size_t limit = std::string::npos);
 
 // A cell of a text export that a spreadsheet opens (tab-separated or CSV): control characters (tabs, line

@@ -70,7 +70,7 @@ std::string AppendUrlParam(std::string_view name, std::string_view value) {
   if (name.empty()) return std::string();
   std::string out(name);
   out.push_back('=');
-  out += Escape(value, kEscapeUrlQuery);
+  EscapeOnto(out, value, kEscapeUrlQuery);
   out.push_back('&');
   return out;
 }
@@ -376,7 +376,7 @@ void EmitRaw(std::string_view text) {
 }
 
 void EmitEscaped(std::string_view text) {
-  if (Page() != nullptr) Page()->AppendStr(Escape(text, kEscapeHtmlText));
+  if (Page() != nullptr) EscapeOnto(*Page(), text, kEscapeHtmlText);
 }
 
 void EmitAttribute(std::string_view name, std::string_view value) {
@@ -385,7 +385,7 @@ void EmitAttribute(std::string_view name, std::string_view value) {
   p->AppendByte(' ');
   p->AppendStr(name);
   p->AppendStr("=\"");
-  p->AppendStr(Escape(value, kEscapeHtmlText));
+  EscapeOnto(*p, value, kEscapeHtmlText);
   p->AppendByte('"');
 }
 

@@ -231,7 +231,7 @@ void THTMLBuffer::WriteHead(TBuffer& target, std::string_view title, bool no_sty
   target.AppendStr("<META HTTP-EQUIV=\"imageToolbar\" content=\"no\">\r");
   target.AppendStr("\r<meta name=\"viewport\" content=\"width=device-width, initial-scale=1.0\" />");
   target.AppendStr("<title>");
-  target.AppendStr(Escape(CutText(title, 255), kEscapeHtmlText));
+  EscapeOnto(target, CutText(title, 255), kEscapeHtmlText);
   target.AppendStr("</title>\r");
   if (!no_style) {
     AddScriptFeature(kScriptStyleSheet);
@@ -383,7 +383,9 @@ void THTMLBuffer::EndPage() {
                                  "\"); }");
     }
     Write("\rgWSiteIdent=\"\";");
-    Write("\rgWSiteTime=\"" + CutText(Escape(FormatSecs(NowLocal(), 2), kEscapeScriptString), 255) + "\";");
+    Write("\rgWSiteTime=\"");
+    Write(CutText(Escape(FormatSecs(NowLocal(), 2), kEscapeScriptString), 255));
+    Write("\";");
     MoverUsed = false;
     for (int n = 0; n < kScriptSectionCount; ++n) {
       TBuffer& s = ScriptSection(n);
@@ -428,7 +430,7 @@ void THTMLBuffer::SetExpiresInFourWeeks() {
 }
 
 void THTMLBuffer::WriteEscaped(std::string_view text) {
-  AppendStr(Escape(text, kEscapeHtmlText));
+  EscapeOnto(*this, text, kEscapeHtmlText);
 }
 
 void THTMLBuffer::WriteInt(int64_t n) {

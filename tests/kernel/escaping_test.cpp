@@ -104,11 +104,11 @@ TEST(Escaping, EachSetWritesItsForm) {
         << "set " << static_cast<int>(row.Set) << ": " << row.Text;
     // Appended after what a text or a buffer already holds, the same form follows it.
     std::string text = "x<";
-    AppendEscaped(text, row.Text, row.Set);
+    EscapeOnto(text, row.Text, row.Set);
     EXPECT_EQ(text, "x<" + row.Escaped) << "set " << static_cast<int>(row.Set) << ": " << row.Text;
     TBuffer buffer;
     buffer.AppendStr("x<");
-    AppendEscaped(buffer, row.Text, row.Set);
+    EscapeOnto(buffer, row.Text, row.Set);
     EXPECT_EQ(buffer.View(), "x<" + row.Escaped) << "set " << static_cast<int>(row.Set) << ": " << row.Text;
   }
 }
@@ -154,8 +154,8 @@ TEST(Escaping, AppendingLimitCountsTheAppendedBytes) {
     TBuffer buffer;
     buffer.AppendStr("held");
     for (int n = 0; n < 2; ++n) {
-      AppendEscaped(text, row.Text, row.Set, row.Limit);
-      AppendEscaped(buffer, row.Text, row.Set, row.Limit);
+      EscapeOnto(text, row.Text, row.Set, row.Limit);
+      EscapeOnto(buffer, row.Text, row.Set, row.Limit);
     }
     const std::string expected = "held" + row.Appended + row.Appended;
     EXPECT_EQ(text, expected) << row.Text;
@@ -170,12 +170,12 @@ TEST(Escaping, AppendingTextTheTargetHolds) {
   buffer.AppendStr("<a & b>");
   for (int n = 0; n < 3; ++n) {
     const std::string_view own(reinterpret_cast<const char*>(buffer.Data()), 7);
-    AppendEscaped(buffer, own, kEscapeHtmlText);
+    EscapeOnto(buffer, own, kEscapeHtmlText);
   }
   EXPECT_EQ(buffer.View(), "<a & b>" + std::string("&lt;a&nbsp;&amp;&nbsp;b&gt;") +
                                "&lt;a&nbsp;&amp;&nbsp;b&gt;&lt;a&nbsp;&amp;&nbsp;b&gt;");
   std::string text = "<a & b>";
   text.reserve(8);
-  AppendEscaped(text, std::string_view(text), kEscapeHtmlAttribute);
+  EscapeOnto(text, std::string_view(text), kEscapeHtmlAttribute);
   EXPECT_EQ(text, "<a & b>&lt;a &amp; b&gt;");
 }
