@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "kernel/buffer.h"
 #include "kernel/conversions.h"
@@ -164,6 +165,23 @@ TPlainBytes MakePlainBytes() {
 }
 const TPlainBytes PlainBytes = MakePlainBytes();
 
+// The longest form any set writes for one character (with whatever follows it): the room an escaping needs
+// at most for each byte of its text.
+size_t MakeLongestForm() {
+  size_t longest = 1;
+  const char nexts[] = {'x', 'n', '\n', '\r'};
+  for (size_t set = 0; set < kEscapeSets; ++set)
+    for (size_t b = 0; b < 256; ++b)
+      for (char next : nexts) {
+        const char pair[2] = {static_cast<char>(b), next};
+        for (size_t n = 1; n <= 2; ++n)
+          longest = std::max(longest,
+                             StepOf(std::string_view(pair, n), 0, static_cast<TEscapeSet>(set)).Form.size());
+      }
+  return longest;
+}
+const size_t LongestForm = MakeLongestForm();
+
 // Writes text in the escaped form of set through `put(bytes, n)`, at most limit bytes; the number written.
 template <typename TPut>
 size_t EscapeThrough(std::string_view text, TEscapeSet set, size_t limit, TPut&& put) {
@@ -211,13 +229,29 @@ void EscapeOnto(std::string& out, std::string_view text, TEscapeSet set, size_t 
 }
 
 bool EscapeOnto(TBuffer& out, std::string_view text, TEscapeSet set, size_t limit) {
+  if (text.empty() || limit == 0) return true;
   if (LiesIn(text, reinterpret_cast<const char*>(out.Data()), out.Capacity()))
     return out.AppendStr(Escape(text, set, limit));
-  bool appended = true;
-  EscapeThrough(text, set, limit, [&out, &appended](const char* bytes, size_t n) {
-    appended &= out.AppendStr({bytes, n});
+  // Room for the longest form of every byte first (grown the way appends grow the buffer): the forms are
+  // then written straight into the storage, and the size set to what they took.
+  const uint32_t old_size = out.Size();
+  const uint64_t room = std::min<uint64_t>(static_cast<uint64_t>(text.size()) * LongestForm, limit);
+  if (room > out.FreeSpace() &&
+      (old_size + room > UINT32_MAX || !out.SetSize(static_cast<uint32_t>(old_size + room)))) {
+    bool appended = true;
+    EscapeThrough(text, set, limit, [&out, &appended](const char* bytes, size_t n) {
+      appended &= out.AppendStr({bytes, n});
+    });
+    return appended;
+  }
+  char* const start = reinterpret_cast<char*>(out.Data()) + old_size;
+  char* end = start;
+  EscapeThrough(text, set, limit, [&end](const char* bytes, size_t n) {
+    std::memcpy(end, bytes, n);
+    end += n;
   });
-  return appended;
+  if (end == start && out.Size() == old_size) return true;
+  return out.SetSize(old_size + static_cast<uint32_t>(end - start));
 }
 
 std::string Escape(std::string_view text, TEscapeSet set, size_t limit) {
