@@ -466,7 +466,7 @@ THTMLControl* THTMLBuffer::FindControl(bool (*is_of_class)(const THTMLControl*))
 void THTMLBuffer::WriteLibImage(int32_t file_id, std::string_view style) {
   if (file_id == 0) return;
   Write("<img align=\"middle\" src=\"");
-  Write(MakePageUrl(LibFileUrl(file_id)));
+  Write(LibFileUrlText(file_id, 1).View());
   Write("\" Border=\"0\" ");
   if (!style.empty()) {
     Write("style=\"");
@@ -479,7 +479,7 @@ void THTMLBuffer::WriteLibImage(int32_t file_id, std::string_view style) {
 void THTMLBuffer::WriteLibImageTitled(int32_t file_id, int32_t title_id) {
   if (file_id == 0) return;
   Write("<img align=\"middle\" src=\"");
-  Write(MakePageUrl(LibFileUrl(file_id)));
+  Write(LibFileUrlText(file_id, 1).View());
   Write("\" Border=\"0\" ");
   if (title_id != 0 && !SmallScreen) {
     Write("title=\"");

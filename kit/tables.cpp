@@ -15,7 +15,7 @@ void WriteSkinUrl(THTMLBuffer& page, int32_t property) {
 
 // The URL of a library picture, written into an attribute.
 void WriteGifUrl(THTMLBuffer& page, int32_t picture) {
-  EscapeOnto(page, MakePageUrl(LibFileUrlOfKind(picture, 2)), kEscapeHtmlAttribute);
+  page.Write(LibFileUrlText(picture, 2).View());
 }
 
 }  // namespace
