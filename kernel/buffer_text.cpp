@@ -109,7 +109,7 @@ std::string TBuffer::TakeAddressField(std::string_view expected_address) {
 // ---- Escapes, hexadecimal, Base64, URL ----
 
 bool TBuffer::AppendEscaped(std::string_view text) {
-  return AppendStr(Escape(text, kEscapeBufferField));
+  return EscapeOnto(*this, text, kEscapeBufferField);
 }
 
 bool TBuffer::HexEncode() {

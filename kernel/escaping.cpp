@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
+#include "kernel/buffer.h"
 #include "kernel/conversions.h"
 #include "kernel/fields.h"
 
@@ -163,34 +165,99 @@ TPlainBytes MakePlainBytes() {
 }
 const TPlainBytes PlainBytes = MakePlainBytes();
 
-}  // namespace
+// The longest form any set writes for one character (with whatever follows it): the room an escaping needs
+// at most for each byte of its text.
+size_t MakeLongestForm() {
+  size_t longest = 1;
+  const char nexts[] = {'x', 'n', '\n', '\r'};
+  for (size_t set = 0; set < kEscapeSets; ++set)
+    for (size_t b = 0; b < 256; ++b)
+      for (char next : nexts) {
+        const char pair[2] = {static_cast<char>(b), next};
+        for (size_t n = 1; n <= 2; ++n)
+          longest = std::max(longest,
+                             StepOf(std::string_view(pair, n), 0, static_cast<TEscapeSet>(set)).Form.size());
+      }
+  return longest;
+}
+const size_t LongestForm = MakeLongestForm();
 
-std::string Escape(std::string_view text, TEscapeSet set, size_t limit) {
+// Writes text in the escaped form of set through `put(bytes, n)`, at most limit bytes; the number written.
+template <typename TPut>
+size_t EscapeThrough(std::string_view text, TEscapeSet set, size_t limit, TPut&& put) {
   const std::array<bool, 256>& plain = PlainBytes[set < kEscapeSets ? set : 0];
+  size_t written = 0;
   size_t i = 0;
-  while (i < text.size() && plain[static_cast<uint8_t>(text[i])]) ++i;
-  // Most texts need no form at all: one copy.
-  if (i == text.size()) return std::string(text.substr(0, limit));
-  std::string out;
-  out.reserve(text.size() < limit ? text.size() + text.size() / 8 : limit);
-  out.append(text.data(), std::min(i, limit));
-  while (i < text.size() && out.size() < limit) {
+  while (i < text.size() && written < limit) {
     size_t run = i;
     while (run < text.size() && plain[static_cast<uint8_t>(text[run])]) ++run;
     if (run > i) {
-      const size_t n = std::min(run - i, limit - out.size());
-      out.append(text.data() + i, n);
+      const size_t n = std::min(run - i, limit - written);
+      put(text.data() + i, n);
+      written += n;
       i += n;
       continue;
     }
     const TStep step = StepOf(text, i, set);
     if (step.Action == TStep::kKeep) {
-      out.push_back(text[i]);
-    } else if (step.Action == TStep::kForm && out.size() + step.Form.size() <= limit) {
-      out.append(step.Form);
+      put(text.data() + i, 1);
+      ++written;
+    } else if (step.Action == TStep::kForm && step.Form.size() <= limit - written) {
+      put(step.Form.data(), step.Form.size());
+      written += step.Form.size();
     }
     i += step.Used;
   }
+  return written;
+}
+
+// Whether text lies in storage of `capacity` bytes at start: such a text would move when an append grows it.
+bool LiesIn(std::string_view text, const char* start, size_t capacity) {
+  const auto p = reinterpret_cast<uintptr_t>(text.data());
+  const auto s = reinterpret_cast<uintptr_t>(start);
+  return start != nullptr && p >= s && p - s < capacity;
+}
+
+}  // namespace
+
+void EscapeOnto(std::string& out, std::string_view text, TEscapeSet set, size_t limit) {
+  if (LiesIn(text, out.data(), out.capacity())) {
+    out.append(Escape(text, set, limit));
+    return;
+  }
+  EscapeThrough(text, set, limit, [&out](const char* bytes, size_t n) { out.append(bytes, n); });
+}
+
+bool EscapeOnto(TBuffer& out, std::string_view text, TEscapeSet set, size_t limit) {
+  if (text.empty() || limit == 0) return true;
+  if (LiesIn(text, reinterpret_cast<const char*>(out.Data()), out.Capacity()))
+    return out.AppendStr(Escape(text, set, limit));
+  // Room for the longest form of every byte first (grown the way appends grow the buffer): the forms are
+  // then written straight into the storage, and the size set to what they took.
+  const uint32_t old_size = out.Size();
+  const uint64_t room = std::min<uint64_t>(static_cast<uint64_t>(text.size()) * LongestForm, limit);
+  if (room > out.FreeSpace() &&
+      (old_size + room > UINT32_MAX || !out.SetSize(static_cast<uint32_t>(old_size + room)))) {
+    bool appended = true;
+    EscapeThrough(text, set, limit, [&out, &appended](const char* bytes, size_t n) {
+      appended &= out.AppendStr({bytes, n});
+    });
+    return appended;
+  }
+  char* const start = reinterpret_cast<char*>(out.Data()) + old_size;
+  char* end = start;
+  EscapeThrough(text, set, limit, [&end](const char* bytes, size_t n) {
+    std::memcpy(end, bytes, n);
+    end += n;
+  });
+  if (end == start && out.Size() == old_size) return true;
+  return out.SetSize(old_size + static_cast<uint32_t>(end - start));
+}
+
+std::string Escape(std::string_view text, TEscapeSet set, size_t limit) {
+  std::string out;
+  out.reserve(std::min(text.size(), limit));
+  EscapeOnto(out, text, set, limit);
   return out;
 }
 

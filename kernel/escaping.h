@@ -1,13 +1,16 @@
 // The one escaper of the system: a text written in the escaped form of a named character set, for HTML page
 // text and attributes, script and JSON strings, buffer fields and URLs. Texts are Windows-1252 bytes; bytes
 // 128..255 pass unchanged in every set but kEscapeUrlQuery and kEscapeUrlPart. The page kit and the kernel's
-// own helpers all escape through here, so the mark-up and wire forms they produce are written one way only.
+// own helpers all escape through here, so the mark-up and wire forms they produce are written one way only:
+// EscapeOnto writes the form at the end of a text or buffer, Escape returns it as a new text.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+
+class TBuffer;
 
 enum TEscapeSet : uint8_t {
   // Page text: CR "<br>", blank "&nbsp;", '"' "&quot;", '&' "&amp;", apostrophe "&#39;", '<' "&lt;",
@@ -44,9 +47,18 @@ enum TEscapeSet : uint8_t {
   kEscapeUrlBlanks,
 };
 
-// text written in the escaped form of set. With a limit the result holds at most limit bytes: the form of a
-// character that does not fit whole is left out, and escaping goes on with the next character until the
-// result is full.
+// text written in the escaped form of set, appended to out: no temporary text is made, a run of bytes the set
+// keeps is appended whole. With a limit at most limit bytes are appended: the form of a character that does
+// not fit whole is left out, and escaping goes on with the next character until the limit is reached.
+// The page kit writes its page this way:
+//   page.Write("<input value=\"");
+//   EscapeOnto(page, value, kEscapeHtmlAttribute);
+//   page.Write("\">");
+void EscapeOnto(std::string& out, std::string_view text, TEscapeSet set, size_t limit = std::string::npos);
+// On a buffer: false when the storage could not grow (what was appended before stays).
+bool EscapeOnto(TBuffer& out, std::string_view text, TEscapeSet set, size_t limit = std::string::npos);
+
+// text written in the escaped form of set, as a new text (EscapeOnto an empty one).
 std::string Escape(std::string_view text, TEscapeSet set, size_t limit = std::string::npos);
 
 // A cell of a text export that a spreadsheet opens (tab-separated or CSV): control characters (tabs, line

@@ -67,7 +67,7 @@ bool THTMLBuffer::ScriptSectionHas(int section, std::string_view text) const {
 
 void THTMLBuffer::BeginImageTag(std::string_view url) {
   Write("<img align=\"middle\" src=\"");
-  Write(Escape(MakePageUrl(url), kEscapeHtmlAttribute));
+  EscapeOnto(*this, MakePageUrl(url), kEscapeHtmlAttribute);
   Write("\" Border=\"0\" ");
 }
 
@@ -107,14 +107,14 @@ void THTMLBuffer::WriteImageButton(std::string_view script, int code, std::strin
     style = "opacity: 0.2;";
   } else if (!script.empty()) {
     Write("\r<img onclick=\"");
-    Write(Escape(script, kEscapeHtmlAttribute));
+    EscapeOnto(*this, script, kEscapeHtmlAttribute);
     Write("\"");
     style = "cursor:pointer;";
   } else {
     EmitInputOpen(7);
   }
   Write(" src=\"");
-  Write(Escape(MakePageUrl(src), kEscapeHtmlAttribute));
+  EscapeOnto(*this, MakePageUrl(src), kEscapeHtmlAttribute);
   Write("\"");
   EmitNameAttribute(ButtonName(code));
   Write(" align=\"middle\"");
@@ -125,7 +125,7 @@ void THTMLBuffer::WriteImageButton(std::string_view script, int code, std::strin
   style += extra_style;
   if (!style.empty()) {
     Write(" style=\"");
-    Write(Escape(style, kEscapeHtmlAttribute));
+    EscapeOnto(*this, style, kEscapeHtmlAttribute);
     Write("\"");
   }
   Write(">");
@@ -139,15 +139,19 @@ void THTMLBuffer::WriteLibImageButton(std::string_view script, int code, int32_t
 
 void THTMLBuffer::WriteImageSubmit(int code, int32_t picture, int32_t title_id, bool enabled) {
   TCurrentPageScope scope(this);
-  std::string src = Escape(MakePageUrl(LibFileUrlOfKind(picture, 2)), kEscapeHtmlAttribute);
+  const std::string url = MakePageUrl(LibFileUrlOfKind(picture, 2));
   if (enabled) {
     EmitInputOpen(7);
-    Write(" src=\"" + src + "\"");
+    Write(" src=\"");
+    EscapeOnto(*this, url, kEscapeHtmlAttribute);
+    Write("\"");
     EmitNameAttribute(ButtonName(code));
     if (title_id != 0) EmitAttribute("title", GetText(title_id));
     Write(">");
   } else {
-    Write("<img src=\"" + src + "\" style=\"opacity: 0.2;\">");
+    Write("<img src=\"");
+    EscapeOnto(*this, url, kEscapeHtmlAttribute);
+    Write("\" style=\"opacity: 0.2;\">");
   }
 }
 
@@ -159,8 +163,8 @@ void THTMLBuffer::WriteConfirmImageLink(int32_t picture, std::string_view script
   Write("style=\"cursor:pointer;\"");
   if (!title.empty()) EmitAttribute("title", title);
   Write(" OnClick=\"");
-  Write(Escape(ConfirmOpen(confirm), kEscapeHtmlAttribute));
-  Write(Escape(script, kEscapeHtmlAttribute));
+  EscapeOnto(*this, ConfirmOpen(confirm), kEscapeHtmlAttribute);
+  EscapeOnto(*this, script, kEscapeHtmlAttribute);
   if (!confirm.empty()) Write("}");
   Write("\">");
 }
@@ -173,7 +177,7 @@ void THTMLBuffer::WriteConfirmSubmitImage(int code, int32_t picture, std::string
   Write("style=\"cursor:pointer;\"");
   if (!title.empty()) EmitAttribute("title", title);
   Write("\r OnClick=\"if (confirm('");
-  Write(Escape(CutText(Escape(confirm, kEscapeScriptString), 255), kEscapeHtmlAttribute));
+  EscapeOnto(*this, CutText(Escape(confirm, kEscapeScriptString), 255), kEscapeHtmlAttribute);
   Write("')==true)\r{var Ip=document.createElement('input')\r Ip.type='hidden';\r Ip.name='" +
         ButtonName(code) + "';\r var Fm=this.getForm();\r Fm.appendChild(Ip);\r Fm.submit();\r}\r\">");
 }
@@ -191,13 +195,13 @@ void OpenButtonFrame(THTMLBuffer& page, std::string_view script, int16_t width, 
   if (page.ButtonBarOpen) page.Write("<TD align=\"center\">");
   page.Write("<TABLE WClass=\"WBP\" cellSpacing=\"0\" cellPadding=\"0\" border=\"0\" width=\"" +
              std::to_string(w) + "\"><TR OnClick=\"");
-  page.Write(Escape(ConfirmOpen(confirm), kEscapeHtmlAttribute));
-  page.Write(Escape(script, kEscapeHtmlAttribute));
+  EscapeOnto(page, ConfirmOpen(confirm), kEscapeHtmlAttribute);
+  EscapeOnto(page, script, kEscapeHtmlAttribute);
   if (!confirm.empty()) page.Write("};");
   page.Write("\" style=\"font-size:10px;cursor:pointer;\"><TD width=\"4\">");
   page.WriteLibImage(left_edge, "");
   page.Write("</td><TH style=\"white-space:nowrap;background-image:url(");
-  page.Write(Escape(MakePageUrl(LibFileUrlOfKind(background, 2)), kEscapeHtmlAttribute));
+  EscapeOnto(page, MakePageUrl(LibFileUrlOfKind(background, 2)), kEscapeHtmlAttribute);
   page.Write(");\">");
 }
 
@@ -314,8 +318,13 @@ void THTMLBuffer::WritePopupLink(std::string_view url, std::string_view text, bo
                        ",dependent=yes,scrollbars=" + (scrollbars ? "yes" : "no") +
                        ",resizable=" + (resizable ? "yes" : "no") + "\").focus()";
   // The script is quoted as an attribute value so that it stays one attribute.
-  Write("<A href=\"#\" OnClick=\"" + Escape(script, kEscapeHtmlAttribute) + "\" OnMouseOut=\"this.color='" +
-        PaletteColor(1) + "'\" OnMouseOver=\"this.color='" + PaletteColor(colour) + "'\">");
+  Write("<A href=\"#\" OnClick=\"");
+  EscapeOnto(*this, script, kEscapeHtmlAttribute);
+  Write("\" OnMouseOut=\"this.color='");
+  Write(PaletteColor(1));
+  Write("'\" OnMouseOver=\"this.color='");
+  Write(PaletteColor(colour));
+  Write("'\">");
   WriteLibImageTitled(picture, title_id);
   if (!text.empty()) {
     if (picture != 0) Write("&nbsp;");

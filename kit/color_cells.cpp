@@ -42,10 +42,10 @@ void WriteColorCellBySerial(THTMLBuffer& page, int32_t serial, int placement) {
   page.Write(" title=\"");
   page.WriteEscaped(GetText(kTextChooseColor));
   page.Write("\" style=\"cursor:pointer;position:relative;\" onclick=\"WColorPicker(this," + id + "_,'");
-  page.Write(Escape(Escape(GetText(kTextChooseColor), kEscapeScriptQuotes), kEscapeHtmlAttribute));
+  EscapeOnto(page, Escape(GetText(kTextChooseColor), kEscapeScriptQuotes), kEscapeHtmlAttribute);
   page.Write("','");
-  page.Write(Escape(Escape(MakePageUrl(LibFileUrlOfKind(kPicPickerClose, 2)), kEscapeScriptQuotes),
-                    kEscapeHtmlAttribute));
+  EscapeOnto(page, Escape(MakePageUrl(LibFileUrlOfKind(kPicPickerClose, 2)), kEscapeScriptQuotes),
+             kEscapeHtmlAttribute);
   page.Write("','");
   page.Write(PlacementWord(placement));
   page.Write("');\"></td>");

@@ -70,7 +70,7 @@ std::string AppendUrlParam(std::string_view name, std::string_view value) {
   if (name.empty()) return std::string();
   std::string out(name);
   out.push_back('=');
-  out += Escape(value, kEscapeUrlQuery);
+  EscapeOnto(out, value, kEscapeUrlQuery);
   out.push_back('&');
   return out;
 }
@@ -314,17 +314,23 @@ int LibFileKind(int32_t file_id) {
   return 3;
 }
 
-std::string LibFileUrlOfKind(int32_t file_id, int kind) {
-  if (file_id == 0) return std::string();
+TLibFileUrlText LibFileUrlText(int32_t file_id, int kind) {
+  TLibFileUrlText url;
+  if (file_id == 0) return url;
   if (kind == 1) kind = LibFileKind(file_id);
   static const std::string_view ext[] = {".gif", ".jpg", ".ico", ".png", ".js", ".cab", ".css", ".htm"};
-  // "/WEB/LIB", the extension and "-" with the number, formed in place: one string made per URL.
-  char b[40] = "/WEB/LIB";
-  char* end = b + 8;
+  // "/WEB/LIB", the extension and "-" with the number, formed in place.
+  static constexpr std::string_view kLib = "/WEB/LIB";
+  char* end = std::copy(kLib.begin(), kLib.end(), url.Text);
   if (kind >= 2 && kind <= 9) end = std::copy(ext[kind - 2].begin(), ext[kind - 2].end(), end);
   *end++ = '-';
-  end = std::to_chars(end, b + sizeof b, file_id).ptr;
-  return std::string(b, end);
+  end = std::to_chars(end, url.Text + sizeof url.Text, file_id).ptr;
+  url.Size = static_cast<size_t>(end - url.Text);
+  return url;
+}
+
+std::string LibFileUrlOfKind(int32_t file_id, int kind) {
+  return std::string(LibFileUrlText(file_id, kind).View());
 }
 
 std::string LibFileUrl(int32_t file_id) {
@@ -376,7 +382,7 @@ void EmitRaw(std::string_view text) {
 }
 
 void EmitEscaped(std::string_view text) {
-  if (Page() != nullptr) Page()->AppendStr(Escape(text, kEscapeHtmlText));
+  if (Page() != nullptr) EscapeOnto(*Page(), text, kEscapeHtmlText);
 }
 
 void EmitAttribute(std::string_view name, std::string_view value) {
@@ -385,7 +391,7 @@ void EmitAttribute(std::string_view name, std::string_view value) {
   p->AppendByte(' ');
   p->AppendStr(name);
   p->AppendStr("=\"");
-  p->AppendStr(Escape(value, kEscapeHtmlText));
+  EscapeOnto(*p, value, kEscapeHtmlText);
   p->AppendByte('"');
 }
 

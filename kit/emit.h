@@ -73,6 +73,15 @@ std::string MakePageUrl(std::string_view url);
 std::string NodePageUrl(const TNod* node, int32_t page_code);
 std::string PathPageUrl(std::string_view node_path);
 int LibFileKind(int32_t file_id);
+// The URL of a library file ("/WEB/LIB.gif-2825"; kind 1: the kind the file's bytes tell), held in place so
+// that a page writer appends it without making a text; empty for file 0. Such a URL never takes a session
+// prefix (MakePageUrl gives it back as it is) and holds nothing an attribute escapes.
+struct TLibFileUrlText {
+  char Text[40];
+  size_t Size = 0;
+  std::string_view View() const { return std::string_view(Text, Size); }
+};
+TLibFileUrlText LibFileUrlText(int32_t file_id, int kind);
 std::string LibFileUrlOfKind(int32_t file_id, int kind);
 std::string LibFileUrl(int32_t file_id);
 

@@ -89,15 +89,18 @@ void EmitPositionedChildField(int16_t x, int16_t y, int32_t child_id, int16_t si
   if (p == nullptr || child == nullptr) return;
   const std::string position = PositionStyle(x, y, 0, 0, false);
   if (p->WritePermission && (child->Flags() & kEmitSavedFlag) != 0) {
-    p->Write("\r<input type=\"text\" style=\"" +
-             Escape(p->FontStyleDeclarations + position, kEscapeHtmlAttribute) + "\"");
+    p->Write("\r<input type=\"text\" style=\"");
+    EscapeOnto(*p, p->FontStyleDeclarations + position, kEscapeHtmlAttribute);
+    p->Write("\"");
     EmitIdAttribute(WidgetId(child_id));
     EmitNameAttribute(child->GetPath());
     EmitValueAttribute(GetAsText(*child));
     EmitSizeAttribute(size);
     p->Write(">");
   } else {
-    p->Write("<span style=\"" + Escape(position, kEscapeHtmlAttribute) + "\"><i>");
+    p->Write("<span style=\"");
+    EscapeOnto(*p, position, kEscapeHtmlAttribute);
+    p->Write("\"><i>");
     p->WriteEscaped(GetAsText(*child));
     p->Write("</i></span>");
   }
@@ -110,8 +113,9 @@ uint8_t EmitPositionedChildSelect(int16_t x, int16_t y, int32_t child_id, int16_
   p->Write("<select");
   EmitIdAttribute(WidgetId(child_id));
   EmitNameAttribute(child->GetPath());
-  p->Write(" size=\"1\" style=\"" +
-           Escape(PositionStyle(x, y, 0, 0, false) + WidthStyle(width), kEscapeHtmlAttribute) + "\"");
+  p->Write(" size=\"1\" style=\"");
+  EscapeOnto(*p, PositionStyle(x, y, 0, 0, false) + WidthStyle(width), kEscapeHtmlAttribute);
+  p->Write("\"");
   if (submit) p->Write(" onChange=\"this.form.submit()\"");
   p->Write(">");
   return static_cast<uint8_t>(GetAsLong(*child));

@@ -16,7 +16,7 @@ void WriteFrameColumns(THTMLBuffer& page, const TNod& node, std::string_view tit
   for (const TFrameColumn& f : frames) {
     html.append("<frame name=\"").append(f.Name);
     html.append("\" frameborder=\"0\" framespacing=\"0\" noresize marginheight=0 marginwidth=0 src=\"");
-    html.append(Escape(page.NodeUrlWithParams(&node, f.Code, ""), kEscapeHtmlAttribute));
+    EscapeOnto(html, page.NodeUrlWithParams(&node, f.Code, ""), kEscapeHtmlAttribute);
     html.append("\" scrolling=").append(f.Scrolls ? "auto" : "no").append(">");
   }
   html.append("</frameset></html>");

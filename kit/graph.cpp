@@ -113,8 +113,9 @@ std::vector<std::string> THTMLGraph::ScriptLines() const {
 void THTMLGraph::Render() {
   THTMLBuffer* b = PageBuffer();
   if (b == nullptr) return;
-  b->Write("<TABLE id=\"" + Escape(Name, kEscapeHtmlAttribute) +
-           "\" TableLeft=0 TableTop=0 class=\"no-select\"></TABLE>");
+  b->Write("<TABLE id=\"");
+  EscapeOnto(*b, Name, kEscapeHtmlAttribute);
+  b->Write("\" TableLeft=0 TableTop=0 class=\"no-select\"></TABLE>");
   b->AddScriptFeature(kScriptGraph);
   for (const std::string& line : ScriptLines()) b->AddLoadScriptLine(line);
 }

@@ -292,14 +292,20 @@ void THTMLGrid::WriteSearchBar() {
   b->Write("<TD colspan=\"" + std::to_string(ColumnCount) +
            "\" style=\"height:25px;line-height:25px;text-align:right;background:url('" +
            SkinPictureUrl(kSkinVGris) + "')\">");
-  b->Write("<div style=\"width:160px;height:21px;margin:2px;padding:0;background:url('" +
-           Escape(MakePageUrl(LibFileUrl(kPicSearchBox)), kEscapeHtmlAttribute) +
-           "') no-repeat;position:relative;float:right;\">");
+  b->Write("<div style=\"width:160px;height:21px;margin:2px;padding:0;background:url('");
+  EscapeOnto(*b, MakePageUrl(LibFileUrl(kPicSearchBox)), kEscapeHtmlAttribute);
+  b->Write("') no-repeat;position:relative;float:right;\">");
   b->Write("\r<input type=\"text\" style=\"" + CurrentInputStyle(0) +
            "position:absolute;left:24px;top:1px;width:100px;height:19px;line-height:19px;outline:none;"
            "margin:0;padding:0;font-size:12px;color:#000000;background-color:transparent;border:0px;\"");
-  b->Write(" name=\"" + Escape(SearchName, kEscapeHtmlAttribute) + "\"");
-  if (!text.empty()) b->Write(" value=\"" + Escape(text, kEscapeHtmlAttribute) + "\"");
+  b->Write(" name=\"");
+  EscapeOnto(*b, SearchName, kEscapeHtmlAttribute);
+  b->Write("\"");
+  if (!text.empty()) {
+    b->Write(" value=\"");
+    EscapeOnto(*b, text, kEscapeHtmlAttribute);
+    b->Write("\"");
+  }
   b->Write("onkeypress=\"if(event.which == 13){ event.preventDefault(); this.getForm().submit(); }\">");
   if (!text.empty())
     WriteLibImageButtonAt(*b, "", kGridButtonClearSearch, kPicSearchClear, kTextCancel, 125, 4, 13, 13);
@@ -372,8 +378,10 @@ void THTMLGrid::WriteRows(bool flag) {
   if (DropRowCaption != 0) {
     row = 1;
     if (Page == 0) {
-      b->Write("<tr bgcolor=" + Escape(SkinValueText(kSkinGrisBack), kEscapeHtmlAttribute) +
-               b->FontStyleAttribute + ">");
+      b->Write("<tr bgcolor=");
+      EscapeOnto(*b, SkinValueText(kSkinGrisBack), kEscapeHtmlAttribute);
+      b->Write(b->FontStyleAttribute);
+      b->Write(">");
       EmitPictureChooserRow(0, 1, Node(), DropRowCaption);
       b->Write("</tr>");
     }

@@ -48,7 +48,7 @@ void THTMLBuffer::WriteSpanTextById(int32_t text_id, bool bold, bool italic) {
 void THTMLBuffer::WriteColoredSpanText(std::string_view text, std::string_view colour, bool bold,
                                        bool italic) {
   Write("<span style=\"font-size:12px;color:");
-  Write(Escape(colour, kEscapeHtmlAttribute));
+  EscapeOnto(*this, colour, kEscapeHtmlAttribute);
   Write(";");
   if (bold) Write("font-weight:Bold;");
   if (italic) Write("font-style:italic;");
@@ -99,7 +99,7 @@ void THTMLBuffer::WriteNodeTextInput(int16_t size, bool password, TNod* node, st
   std::string style = FontStyleDeclarations + std::string(extra_style);
   if (!style.empty()) {
     Write(" style=\"");
-    Write(Escape(style, kEscapeHtmlAttribute));
+    EscapeOnto(*this, style, kEscapeHtmlAttribute);
     Write("\"");
   }
   Write(">");
@@ -142,9 +142,9 @@ void THTMLBuffer::WriteCalendarInput(std::string_view name, int32_t time, bool w
   Write("<Div><input type=\"text\" size=\"");
   Write(with_time ? "17" : "9");
   Write("\" name=\"");
-  Write(Escape(name, kEscapeHtmlAttribute));
+  EscapeOnto(*this, name, kEscapeHtmlAttribute);
   Write("\" value=\"");
-  Write(Escape(text, kEscapeHtmlAttribute));
+  EscapeOnto(*this, text, kEscapeHtmlAttribute);
   Write("\" onfocus=\"WCalendar(this,13444);\" onchange=\"WCalendarDoClose();\"></Div>");
 }
 
@@ -164,13 +164,13 @@ void THTMLBuffer::WriteDurationField(std::string_view name, std::string_view val
   Write(" title=\"");
   WriteEscaped(GetText(40989));
   Write("\" style=\"cursor:pointer;position:relative;\" onclick=\"WFctTimeToSec(event, this," + id + "_,'");
-  Write(Escape(Escape(MakePageUrl(LibFileUrlOfKind(kPicEnable, 2)), kEscapeScriptQuotes),
-               kEscapeHtmlAttribute));
+  EscapeOnto(*this, Escape(MakePageUrl(LibFileUrlOfKind(kPicEnable, 2)), kEscapeScriptQuotes),
+             kEscapeHtmlAttribute);
   Write("','");
-  Write(Escape(Escape(GetText(41141), kEscapeScriptQuotes), kEscapeHtmlAttribute));
+  EscapeOnto(*this, Escape(GetText(41141), kEscapeScriptQuotes), kEscapeHtmlAttribute);
   for (int32_t unit : {1535, 1526, 1517, 1510}) {
     Write("','");
-    Write(Escape(Escape(GetText(unit), kEscapeScriptQuotes), kEscapeHtmlAttribute));
+    EscapeOnto(*this, Escape(GetText(unit), kEscapeScriptQuotes), kEscapeHtmlAttribute);
   }
   Write("');\"></td></tr></table>");
 }
@@ -183,7 +183,7 @@ void THTMLBuffer::WriteButtonInput(std::string_view name, std::string_view value
   EmitNameAttribute(name);
   EmitValueAttribute(value);
   Write(" style=\"");
-  Write(Escape(CurrentInputStyle(k), kEscapeHtmlAttribute));
+  EscapeOnto(*this, CurrentInputStyle(k), kEscapeHtmlAttribute);
   Write("background-color:#ADADD1;" + WidthStyle(width) + "\">");
 }
 
@@ -192,7 +192,7 @@ void THTMLBuffer::WriteButtonInput(std::string_view name, std::string_view value
 void THTMLBuffer::WriteReadOnlyTextArea(int cols, int rows, std::string_view text) {
   Write("<textarea cols=\"" + std::to_string(cols) + "\" rows=\"" + std::to_string(rows) +
         "\"  maxlength=\"255\" style=\"background-color:transparent;overflow:hidden;\" readonly>");
-  Write(Escape(text, kEscapeHtmlTextArea));
+  EscapeOnto(*this, text, kEscapeHtmlTextArea);
   Write("</textarea>");
 }
 
@@ -222,31 +222,35 @@ void THTMLBuffer::WriteControlTextArea(int cols, int rows, int maxlength, int32_
   AreaSizes(*this, cols, rows, maxlength, true);
   AreaStyle(*this, editable, overflow, true);
   Write(">");
-  Write(Escape(text, kEscapeHtmlTextArea));
+  EscapeOnto(*this, text, kEscapeHtmlTextArea);
   Write("</textarea>");
 }
 
 void THTMLBuffer::WriteTextArea(int cols, int rows, int maxlength, TNod* node, bool editable,
                                 std::string_view overflow) {
   if (node == nullptr) return;
-  Write("<textarea name=\"" + Escape(node->GetPath(), kEscapeHtmlAttribute) + "\"");
+  Write("<textarea name=\"");
+  EscapeOnto(*this, node->GetPath(), kEscapeHtmlAttribute);
+  Write("\"");
   AreaSizes(*this, cols, rows, maxlength, true);
   AreaStyle(*this, editable && WritePermission && ValueSaved(*node), overflow, true);
   Write(">");
-  Write(Escape(GetAsText(*node), kEscapeHtmlTextArea));
+  EscapeOnto(*this, GetAsText(*node), kEscapeHtmlTextArea);
   Write("</textarea>");
 }
 
 void THTMLBuffer::WriteNodeBlobTextArea(int cols, int rows, int maxlength, TNod* node, bool editable,
                                         std::string_view overflow) {
   if (node == nullptr) return;
-  Write("<textarea name=\"" + Escape(node->GetPath(), kEscapeHtmlAttribute) + "\"");
+  Write("<textarea name=\"");
+  EscapeOnto(*this, node->GetPath(), kEscapeHtmlAttribute);
+  Write("\"");
   AreaSizes(*this, cols, rows, maxlength, false);
   AreaStyle(*this, editable && WritePermission && ValueSaved(*node), overflow, false);
   Write(">");
   TZODValue v;
   if (node->GetValue(v) && v.Kind == kKindBlob && v.Value.Blob != nullptr)
-    Write(Escape(v.Value.Blob->View(), kEscapeHtmlTextArea));
+    EscapeOnto(*this, v.Value.Blob->View(), kEscapeHtmlTextArea);
   Write("</textarea>");
 }
 
@@ -261,7 +265,10 @@ void THTMLBuffer::BeginSelect(int16_t size, int16_t width, std::string_view name
   if (submit_on_change) Write(" onChange=\"this.form.submit()\"");
   if (disabled) Write(" disabled=\"true\" ");
   Write(" style=\"");
-  Write(Escape(std::string(style) + FontStyleDeclarations + WidthStyle(width), kEscapeHtmlAttribute));
+  // The attribute's escaping takes one character at a time: its parts are escaped one after the other.
+  EscapeOnto(*this, style, kEscapeHtmlAttribute);
+  EscapeOnto(*this, FontStyleDeclarations, kEscapeHtmlAttribute);
+  EscapeOnto(*this, WidthStyle(width), kEscapeHtmlAttribute);
   Write("\">");
 }
 
@@ -269,11 +276,15 @@ void THTMLBuffer::AddOptionColored(std::string_view value, std::string_view capt
                                    int palette_index, bool as_background, std::string_view style) {
   TCurrentPageScope scope(this);
   Write("<option");
-  std::string d;
-  if (palette_index != 0)
-    d = std::string(as_background ? "background:" : "color:") + PaletteColor(palette_index);
-  if (!style.empty() || !d.empty())
-    Write(" style=\"" + Escape(std::string(style) + d, kEscapeHtmlAttribute) + "\"");
+  if (!style.empty() || palette_index != 0) {
+    Write(" style=\"");
+    EscapeOnto(*this, style, kEscapeHtmlAttribute);
+    if (palette_index != 0) {
+      Write(as_background ? "background:" : "color:");
+      EscapeOnto(*this, PaletteColor(palette_index), kEscapeHtmlAttribute);
+    }
+    Write("\"");
+  }
   Write(" value=\"");
   WriteEscaped(value);
   Write("\"");
@@ -350,9 +361,10 @@ void THTMLBuffer::WriteNodeCommandImage(bool enabled, TNod* node, int32_t pictur
   TCurrentPageScope scope(this);
   std::string id = CutText(NewElementId(), 31);
   EmitInputOpen(kInputImage);
-  Write(" src=\"" +
-        Escape(MakePageUrl(LibFileUrlOfKind(picture != 0 ? picture : kPicCommand, 2)), kEscapeHtmlAttribute) +
-        "\"");
+  Write(" src=\"");
+  EscapeOnto(*this, MakePageUrl(LibFileUrlOfKind(picture != 0 ? picture : kPicCommand, 2)),
+             kEscapeHtmlAttribute);
+  Write("\"");
   if (enabled) {
     Write(" onclick=\"" + id + ".checked=!" + id + ".checked;event.getTarget().getForm().submit();\">");
     EmitInputOpen(kInputCheckBox);
@@ -488,7 +500,11 @@ void EmitLinkPickField(TNod* node, bool link_column) {
   }
   std::string style =
       std::string(link_column ? "background-color:#C0C0C0;" : "") + CurrentInputStyle(kInputText);
-  if (!style.empty()) p->Write(" style=\"" + Escape(style, kEscapeHtmlAttribute) + "\"");
+  if (!style.empty()) {
+    p->Write(" style=\"");
+    EscapeOnto(*p, style, kEscapeHtmlAttribute);
+    p->Write("\"");
+  }
   p->Write(" size=\"20\"");
   const bool editable = p->WritePermission && UserLevelAtLeast(node->GetWriteLevel());
   if (!editable) p->Write(" readonly");
@@ -505,7 +521,9 @@ void EmitLinkPickField(TNod* node, bool link_column) {
         "ondrop=\"return WDD3(event);\"");
     const std::string popup = p->BuildPopupScript(explorer, 0, AppendUrlParam("ITEM", GetUrlPath(node)),
                                                   "_Explore", 800, 400, true);
-    p->Write(" onclick=\"" + Escape(popup, kEscapeHtmlAttribute) + "\"></td><td>");
+    p->Write(" onclick=\"");
+    EscapeOnto(*p, popup, kEscapeHtmlAttribute);
+    p->Write("\"></td><td>");
     const bool linked =
         node->IsOfClass(ClassTNodAlias) && static_cast<TNodAlias*>(node)->GetTarget() != nullptr;
     p->WriteLibImage(linked ? kPicLinkedResource : kPicUnlinked, "");

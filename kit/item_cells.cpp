@@ -18,8 +18,9 @@ constexpr int32_t kTextEdit = 930010, kTextDeleteConfirmation = 930011, kTextWou
 // A link to the owner's page with the move code and the query, with the mouse-down hook after its href.
 void MoveLink(THTMLBuffer& b, TNod* owner, int32_t code, int32_t picture) {
   std::string href = NodePageUrl(owner, code) + "?" + b.Query;
+  b.Write("<a href=\"");
+  EscapeOnto(b, href, kEscapeHtmlAttribute);
   b.Write(
-      "<a href=\"" + Escape(href, kEscapeHtmlAttribute) +
       "\" OnMouseDown=\"javascript:return MoveUpDown(event, this);\" style=\"vertical-align: middle;\" >");
   b.WriteLibImage(picture, "");
   b.Write("</a>");
@@ -104,7 +105,9 @@ void WriteConfirmPostLink(THTMLBuffer& page, std::string_view url, std::string_v
   TCurrentPageScope scope(&page);
   const std::string script = "if (confirm('" + CutText(Escape(question, kEscapeScriptString), 255) +
                              "')==true){" + PostUrlScript(url) + "}return false;";
-  page.Write("<a href=\"#\" onclick=\"" + Escape(script, kEscapeHtmlAttribute) + "\"");
+  page.Write("<a href=\"#\" onclick=\"");
+  EscapeOnto(page, script, kEscapeHtmlAttribute);
+  page.Write("\"");
   if (!title.empty()) EmitAttribute("title", title);
   page.Write(">");
   page.WriteEscaped(caption);
@@ -122,7 +125,9 @@ void THTMLBuffer::WriteActionLink(std::string_view id_name, int32_t picture, int
   EmitNameAttribute(id_name);
   if (!target.empty()) EmitAttribute("target", target);
   EmitAttribute("value", value);
-  Write(" href=\"" + Escape(NodeUrlWithParams(node, code, parameters), kEscapeHtmlAttribute) + "\"");
+  Write(" href=\"");
+  EscapeOnto(*this, NodeUrlWithParams(node, code, parameters), kEscapeHtmlAttribute);
+  Write("\"");
   Write(DragDropAttributes());
   Write(">");
   BeginLibImage(picture);

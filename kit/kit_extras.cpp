@@ -85,16 +85,25 @@ void THTMLBuffer::WriteCoefficientsRow(int32_t child_a, int32_t child_b, int32_t
   BeginLibImage(kPicHelper);
   Write(" title=\"");
   WriteEscaped(GetText(kTextCoefficientsHelp));
-  Write(
-      "\" style=\"cursor:pointer;\" onclick=\"WFnctAff(this,'" + WidgetId(child_f) + "','" +
-      WidgetId(child_a) + "','" + WidgetId(child_b) + "','" +
-      Escape(Escape(MakePageUrl(LibFileUrlOfKind(kPicGraph, 2)), kEscapeScriptQuotes), kEscapeHtmlAttribute) +
-      "','" +
-      Escape(Escape(MakePageUrl(LibFileUrlOfKind(kPicEnable, 2)), kEscapeScriptQuotes),
-             kEscapeHtmlAttribute) +
-      "'," + (input_mode ? "1" : "0") + ",'" +
-      Escape(Escape(GetText(kTextCalculation), kEscapeScriptQuotes), kEscapeHtmlAttribute) + "','" +
-      PlacementWord(placement) + "');\"></td>");
+  Write("\" style=\"cursor:pointer;\" onclick=\"WFnctAff(this,'");
+  Write(WidgetId(child_f));
+  Write("','");
+  Write(WidgetId(child_a));
+  Write("','");
+  Write(WidgetId(child_b));
+  Write("','");
+  EscapeOnto(*this, Escape(MakePageUrl(LibFileUrlOfKind(kPicGraph, 2)), kEscapeScriptQuotes),
+             kEscapeHtmlAttribute);
+  Write("','");
+  EscapeOnto(*this, Escape(MakePageUrl(LibFileUrlOfKind(kPicEnable, 2)), kEscapeScriptQuotes),
+             kEscapeHtmlAttribute);
+  Write("',");
+  Write(input_mode ? "1" : "0");
+  Write(",'");
+  EscapeOnto(*this, Escape(GetText(kTextCalculation), kEscapeScriptQuotes), kEscapeHtmlAttribute);
+  Write("','");
+  Write(PlacementWord(placement));
+  Write("');\"></td>");
   EndEditRow();
 }
 

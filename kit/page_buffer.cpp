@@ -231,7 +231,7 @@ void THTMLBuffer::WriteHead(TBuffer& target, std::string_view title, bool no_sty
   target.AppendStr("<META HTTP-EQUIV=\"imageToolbar\" content=\"no\">\r");
   target.AppendStr("\r<meta name=\"viewport\" content=\"width=device-width, initial-scale=1.0\" />");
   target.AppendStr("<title>");
-  target.AppendStr(Escape(CutText(title, 255), kEscapeHtmlText));
+  EscapeOnto(target, CutText(title, 255), kEscapeHtmlText);
   target.AppendStr("</title>\r");
   if (!no_style) {
     AddScriptFeature(kScriptStyleSheet);
@@ -383,7 +383,9 @@ void THTMLBuffer::EndPage() {
                                  "\"); }");
     }
     Write("\rgWSiteIdent=\"\";");
-    Write("\rgWSiteTime=\"" + CutText(Escape(FormatSecs(NowLocal(), 2), kEscapeScriptString), 255) + "\";");
+    Write("\rgWSiteTime=\"");
+    Write(CutText(Escape(FormatSecs(NowLocal(), 2), kEscapeScriptString), 255));
+    Write("\";");
     MoverUsed = false;
     for (int n = 0; n < kScriptSectionCount; ++n) {
       TBuffer& s = ScriptSection(n);
@@ -428,7 +430,7 @@ void THTMLBuffer::SetExpiresInFourWeeks() {
 }
 
 void THTMLBuffer::WriteEscaped(std::string_view text) {
-  AppendStr(Escape(text, kEscapeHtmlText));
+  EscapeOnto(*this, text, kEscapeHtmlText);
 }
 
 void THTMLBuffer::WriteInt(int64_t n) {
@@ -464,7 +466,7 @@ THTMLControl* THTMLBuffer::FindControl(bool (*is_of_class)(const THTMLControl*))
 void THTMLBuffer::WriteLibImage(int32_t file_id, std::string_view style) {
   if (file_id == 0) return;
   Write("<img align=\"middle\" src=\"");
-  Write(MakePageUrl(LibFileUrl(file_id)));
+  Write(LibFileUrlText(file_id, 1).View());
   Write("\" Border=\"0\" ");
   if (!style.empty()) {
     Write("style=\"");
@@ -477,7 +479,7 @@ void THTMLBuffer::WriteLibImage(int32_t file_id, std::string_view style) {
 void THTMLBuffer::WriteLibImageTitled(int32_t file_id, int32_t title_id) {
   if (file_id == 0) return;
   Write("<img align=\"middle\" src=\"");
-  Write(MakePageUrl(LibFileUrl(file_id)));
+  Write(LibFileUrlText(file_id, 1).View());
   Write("\" Border=\"0\" ");
   if (title_id != 0 && !SmallScreen) {
     Write("title=\"");

@@ -389,7 +389,7 @@ void THTMLBuffer::WriteDivOpen(std::string_view id, std::string_view onclick, st
   auto attr = [&](const char* open, std::string_view v, const char* close) {
     if (v.empty()) return;
     Write(open);
-    Write(Escape(v, close[0] == '\'' ? kEscapeHtmlSingleQuoted : kEscapeHtmlAttribute));
+    EscapeOnto(*this, v, close[0] == '\'' ? kEscapeHtmlSingleQuoted : kEscapeHtmlAttribute);
     Write(close);
   };
   attr(" id=\"", id, "\"");

@@ -90,7 +90,7 @@ void EmitIFrame(std::string_view id, std::string_view name, std::string_view src
   EmitNameAttribute(name);
   if (!src.empty()) {
     EmitRaw(" src=\"");
-    EmitRaw(Escape(src, kEscapeHtmlAttribute));
+    if (THTMLBuffer* page = CurrentPageBuffer) EscapeOnto(*page, src, kEscapeHtmlAttribute);
     EmitRaw("\"");
   }
   if (transparent) EmitRaw(" allowtransparency=\"true\"");

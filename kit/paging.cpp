@@ -90,8 +90,11 @@ bool THTMLBuffer::WritePager() {
 }
 
 bool THTMLBuffer::WritePagerRow() {
-  Write("\r<tr><td></td></tr>\r\r<tr><td align=\"center\" colspan=\"100\" style=\"background-image:url(" +
-        Escape(SkinValueText(26), kEscapeHtmlAttribute) + ");\"" + HeightAttribute(30) + ">\r");
+  Write("\r<tr><td></td></tr>\r\r<tr><td align=\"center\" colspan=\"100\" style=\"background-image:url(");
+  EscapeOnto(*this, SkinValueText(26), kEscapeHtmlAttribute);
+  Write(");\"");
+  Write(HeightAttribute(30));
+  Write(">\r");
   bool pages = PageSize < ItemCount;
   if (pages) {
     Write("<Table>\r");

@@ -48,7 +48,9 @@ void WriteField(THTMLBuffer& p, TNod& node, int32_t picture, std::string_view ti
     if (!title.empty()) EmitAttribute("title", title);
     EmitIdAttribute(id);
     EmitSrcAttribute(LibFileUrlOfKind(picture != 0 ? picture : kPicExplorer, kGifKind));
-    p.Write(" onclick=\"" + Escape(popup, kEscapeHtmlAttribute) + "\"");
+    p.Write(" onclick=\"");
+    EscapeOnto(p, popup, kEscapeHtmlAttribute);
+    p.Write("\"");
     p.Write(kDropAttributes);
     p.Write("></img>");
     if (!kind_text.empty()) {

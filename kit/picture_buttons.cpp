@@ -9,7 +9,9 @@ namespace {
 
 std::string Attr(std::string_view name, std::string_view value) {
   std::string out(1, ' ');
-  out.append(name).append("=\"").append(Escape(value, kEscapeHtmlAttribute)).append("\"");
+  out.append(name).append("=\"");
+  EscapeOnto(out, value, kEscapeHtmlAttribute);
+  out.append("\"");
   return out;
 }
 
@@ -26,7 +28,9 @@ void WriteImageInputButton(THTMLBuffer& page, std::string_view script, int code,
                            std::string_view title, bool enabled, bool sized) {
   std::string style;
   if (enabled) {
-    page.Write("\r<input type=\"image\"onclick=\"" + Escape(script, kEscapeHtmlAttribute) + "\"");
+    page.Write("\r<input type=\"image\"onclick=\"");
+    EscapeOnto(page, script, kEscapeHtmlAttribute);
+    page.Write("\"");
   } else {
     page.Write("\r<img");
     style = "opacity: 0.2;";
@@ -53,10 +57,13 @@ void WriteDraggableImage(THTMLBuffer& page, int32_t picture, std::string_view va
 
 void WriteImageButtonAt(THTMLBuffer& page, std::string_view script, int code, std::string_view src,
                         std::string_view title, int16_t left, int16_t top, int16_t width, int16_t height) {
-  if (!script.empty())
-    page.Write("\r<img onclick=\"" + Escape(script, kEscapeHtmlAttribute) + "\"");
-  else
+  if (!script.empty()) {
+    page.Write("\r<img onclick=\"");
+    EscapeOnto(page, script, kEscapeHtmlAttribute);
+    page.Write("\"");
+  } else {
     page.Write("\r<input type=\"image\"");
+  }
   page.Write(Attr("src", MakePageUrl(src)) + Attr("name", page.ButtonName(code)));
   if (!title.empty()) page.Write(Attr("title", title));
   page.Write(" style=\"" + std::string(script.empty() ? "" : "cursor:pointer;") +
@@ -155,9 +162,12 @@ void EmitDropZoneRow(const TNod* node, int32_t code, std::string_view parameter,
   p->Write(
       "<tr height =\"20px\" style=\"background-color:white;font-size:25px\"><td colspan=\"8\" "
       "align=\"center\"><div class=\"WDDDropSubmit\" ondragover=\"return WDD2(event)\" ondrop=\"return "
-      "WDD3(event,'" +
-      Escape(Escape(url, kEscapeScriptQuotes), kEscapeHtmlAttribute) + (post ? "',true" : "'") +
-      ")\" ondragenter=\"this.style.backgroundColor='" + PaletteColor(16) +
+      "WDD3(event,'");
+  EscapeOnto(*p, Escape(url, kEscapeScriptQuotes), kEscapeHtmlAttribute);
+  p->Write(post ? "',true" : "'");
+  p->Write(")\" ondragenter=\"this.style.backgroundColor='");
+  p->Write(PaletteColor(16));
+  p->Write(
       "';this.style.borderStyle='dashed';\" ondragleave=\"this.style.backgroundColor='white';"
       "this.style.borderStyle='solid' \" style=\"height: 100%; border: 1px solid black;\">");
   p->WriteEscaped(GetText(kTextDropHere));

@@ -415,17 +415,19 @@ void THTMLBuffer::WriteChildColorRow(int32_t child_id, std::string_view label, b
   Write("<td>\r<input type=\"text\" id=\"" + id + "_\"");
   EmitNameAttribute(child->GetPath());
   EmitValueAttribute(value);
-  Write(" size=\"7\" style=\"" + Escape(FontStyleDeclarations, kEscapeHtmlAttribute) +
-        ColorStyle(colour, true));
+  Write(" size=\"7\" style=\"");
+  EscapeOnto(*this, FontStyleDeclarations, kEscapeHtmlAttribute);
+  Write(ColorStyle(colour, true));
   if (IsDarkColor(colour)) Write("color:#FFFFFF;");
   Write("\"></td><td>");
   BeginLibImage(kPicHelper);
   Write(" title=\"");
   WriteEscaped(GetText(41669));
   Write("\" style=\"cursor:pointer;position:relative;\" onclick=\"WColorPicker(this," + id + "_,'");
-  Write(Escape(Escape(GetText(41669), kEscapeScriptQuotes), kEscapeHtmlAttribute));
+  EscapeOnto(*this, Escape(GetText(41669), kEscapeScriptQuotes), kEscapeHtmlAttribute);
   Write("','");
-  Write(Escape(Escape(MakePageUrl(LibFileUrlOfKind(43290, 2)), kEscapeScriptQuotes), kEscapeHtmlAttribute));
+  EscapeOnto(*this, Escape(MakePageUrl(LibFileUrlOfKind(43290, 2)), kEscapeScriptQuotes),
+             kEscapeHtmlAttribute);
   Write("','");
   Write(PlacementWord(placement));
   Write("');\"></td>");

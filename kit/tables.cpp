@@ -8,12 +8,14 @@
 
 namespace {
 
-std::string SkinUrl(int32_t property) {
-  return Escape(SkinValueText(property), kEscapeHtmlAttribute);
+// The URL of a skin picture, written into an attribute.
+void WriteSkinUrl(THTMLBuffer& page, int32_t property) {
+  EscapeOnto(page, SkinValueText(property), kEscapeHtmlAttribute);
 }
 
-std::string GifUrl(int32_t picture) {
-  return Escape(MakePageUrl(LibFileUrlOfKind(picture, 2)), kEscapeHtmlAttribute);
+// The URL of a library picture, written into an attribute.
+void WriteGifUrl(THTMLBuffer& page, int32_t picture) {
+  page.Write(LibFileUrlText(picture, 2).View());
 }
 
 }  // namespace
@@ -27,7 +29,7 @@ void THTMLBuffer::BeginTable(int palette_index, int16_t border, int16_t width, s
   Write(BgColorAttribute(palette_index));
   Write(" cellpadding=\"1\" cellspacing=\"0\" style=\"");
   Write(FontStyleDeclarations);
-  Write(Escape(style, kEscapeHtmlAttribute));
+  EscapeOnto(*this, style, kEscapeHtmlAttribute);
   Write("border-collapse:collapse;\">");
   ++TableDepth;
 }
@@ -35,7 +37,11 @@ void THTMLBuffer::BeginTable(int palette_index, int16_t border, int16_t width, s
 void THTMLBuffer::BeginPlainTable(int palette_index, std::string_view style) {
   Write("\r<table border=\"0\" cellspacing=\"0\" cellpadding=\"0\" ");
   Write(BgColorAttribute(palette_index));
-  if (!style.empty()) Write("style=\"" + Escape(style, kEscapeHtmlAttribute) + "\"");
+  if (!style.empty()) {
+    Write("style=\"");
+    EscapeOnto(*this, style, kEscapeHtmlAttribute);
+    Write("\"");
+  }
   Write(">");
   ++TableDepth;
 }
@@ -98,7 +104,10 @@ void THTMLBuffer::BeginFitHeightArea(int palette_index, int16_t border, bool fix
   if (border != 0) Write(" border=\"" + std::to_string(border) + "\"");
   Write(BgColorAttribute(palette_index));
   Write(" cellpadding=\"0\" cellspacing=\"0\" style=\"border-collapse:collapse;");
-  if (!style.empty()) Write(Escape(style, kEscapeHtmlAttribute) + ";");
+  if (!style.empty()) {
+    EscapeOnto(*this, style, kEscapeHtmlAttribute);
+    Write(";");
+  }
   Write(FontStyleDeclarations);
   Write("visibility:hidden;opacity: 0;height:");
   if (FormOpen && ScreenHeight > 25)
@@ -157,7 +166,9 @@ void THTMLBuffer::WriteImageTextTableCell(int32_t picture, std::string_view titl
 }
 
 void THTMLBuffer::WriteHeaderCell(std::string_view text) {
-  Write("<TD style=\"background-image:url(" + SkinUrl(26) + ");");
+  Write("<TD style=\"background-image:url(");
+  WriteSkinUrl(*this, 26);
+  Write(");");
   if (text != GetText(kTextLegend) && text != GetText(kTextLabel)) Write("padding:0 5px;");
   Write("\">");
   WriteEscaped(text);
@@ -170,8 +181,9 @@ void THTMLBuffer::WriteHeaderCellById(int32_t text_id) {
 
 void THTMLBuffer::WriteToolLinkCell(TNod* node, int32_t code, std::string_view parameters, int32_t picture,
                                     int32_t title_id, std::string_view style) {
-  Write("<td style=\"background-color:#D0D0D0; text-align: center; width: 1%;" +
-        Escape(style, kEscapeHtmlAttribute) + "padding:0 5px;\">");
+  Write("<td style=\"background-color:#D0D0D0; text-align: center; width: 1%;");
+  EscapeOnto(*this, style, kEscapeHtmlAttribute);
+  Write("padding:0 5px;\">");
   WriteNodeLink(node, code, title_id, picture, "", "", parameters);
   Write("</td>");
 }
@@ -224,9 +236,10 @@ void THTMLBuffer::WriteDeleteNodeCell(TNod* node) {
     Write("\"");
   }
   Write("style=\"cursor:pointer;\" onclick=\"");
-  Write(Escape(BuildOpenSubWindowScript(NodeUrlWithParams(node, PageCode, "KillConf&Refr"), "WMain", 400, 140,
-                                        false, false),
-               kEscapeHtmlAttribute));
+  EscapeOnto(*this,
+             BuildOpenSubWindowScript(NodeUrlWithParams(node, PageCode, "KillConf&Refr"), "WMain", 400, 140,
+                                      false, false),
+             kEscapeHtmlAttribute);
   Write("\"></td>");
 }
 
@@ -242,7 +255,9 @@ void THTMLBuffer::WriteDeleteItemCell(TNod* item, TNod* owner, int32_t code) {
   std::string script = "if (confirm('" + q + "')==true){ " +
                        PostUrlScript(NodePageUrl(owner, code) + "?" + AppendUrlParamNodeName("KILL", item)) +
                        "}";
-  Write("style=\"cursor:pointer;\" onclick=\"" + Escape(script, kEscapeHtmlAttribute) + "\"></td>");
+  Write("style=\"cursor:pointer;\" onclick=\"");
+  EscapeOnto(*this, script, kEscapeHtmlAttribute);
+  Write("\"></td>");
 }
 
 // ---- two-column layouts
@@ -298,7 +313,7 @@ void THTMLBuffer::WriteTabCell(std::string_view caption, std::string_view url, s
     Write("<TD>");
     WriteLibImage(6048, "");
     Write("</TD><TD style=\"font-size:12px;font-weight:Bold;background-image:url(");
-    Write(GifUrl(6388));
+    WriteGifUrl(*this, 6388);
     Write(");white-space:nowrap;\">");
     WriteLink(href, caption, 7, false, 0, picture, "");
     Write("</TD><TD>");
@@ -307,7 +322,7 @@ void THTMLBuffer::WriteTabCell(std::string_view caption, std::string_view url, s
     Write("<TD>");
     WriteLibImage(6543, "");
     Write("</TD><TD style=\"font-size:12px;font-weight:Bold;background-image:url(");
-    Write(GifUrl(6763));
+    WriteGifUrl(*this, 6763);
     Write(");white-space:nowrap\">");
     WriteLink(href, caption, 1, false, 0, picture, "");
     Write("</TD><TD>");
@@ -344,8 +359,15 @@ void THTMLBuffer::BeginSlideGroup(int16_t width, int16_t height, int16_t border)
   AddScriptFeature(kScriptGui);
   Write("<DIV" + WidthAttribute(width) + HeightAttribute(height) + "border=\"" + std::to_string(border) +
         "\" WClass=\"WSlide\">");
-  Write("<TABLE width=\"100%\" cellSpacing=\"0\" cellPadding=\"0\" border=\"0\" iOp=\"" + GifUrl(12520) +
-        "\" iCl=\"" + GifUrl(12700) + "\" iRm=\"" + GifUrl(16962) + "\" iDe=\"" + GifUrl(20752) + "\">");
+  Write("<TABLE width=\"100%\" cellSpacing=\"0\" cellPadding=\"0\" border=\"0\" iOp=\"");
+  WriteGifUrl(*this, 12520);
+  Write("\" iCl=\"");
+  WriteGifUrl(*this, 12700);
+  Write("\" iRm=\"");
+  WriteGifUrl(*this, 16962);
+  Write("\" iDe=\"");
+  WriteGifUrl(*this, 20752);
+  Write("\">");
 }
 
 void THTMLBuffer::BeginSlidePanel(int32_t title_id, int32_t picture, bool opened, int palette_index,
@@ -356,20 +378,26 @@ void THTMLBuffer::BeginSlidePanel(int32_t title_id, int32_t picture, bool opened
   Write(
       "<TD height=\"27\" "
       "style=\"font-size:11px;font-weight:bold;color:#FFFFFF;white-space:nowrap;text-overflow:"
-      "ellipsis;line-height:27px;background-image:url(" +
-      SkinUrl(28) + ");\">");
+      "ellipsis;line-height:27px;background-image:url(");
+  WriteSkinUrl(*this, 28);
+  Write(");\">");
   WriteLibImage(picture, "vertical-align: middle;");
   Write("&nbsp;");
   WriteEscaped(GetText(title_id));
-  Write("</td><TD style=\"background-image:url(" + SkinUrl(28) + ");text-align:right;\">");
+  Write("</td><TD style=\"background-image:url(");
+  WriteSkinUrl(*this, 28);
+  Write(");text-align:right;\">");
   WriteLibImage(opened ? 12520 : 12700, "");
   Write("</td></tr><tr><TD colspan=\"2\"><DIV style=\"");
   Write(scroll_both ? "overflow:auto;" : "overflow:hidden; overflow-y:auto;");
   if (!opened) Write("display:none;");
-  if (palette_index != 0)
+  if (palette_index != 0) {
     Write("background-color:" + PaletteColor(palette_index) + ";\">");
-  else
-    Write("background-image:url(" + SkinUrl(29) + ");\">");
+  } else {
+    Write("background-image:url(");
+    WriteSkinUrl(*this, 29);
+    Write(");\">");
+  }
 }
 
 void THTMLBuffer::EndSlidePanel() {
@@ -386,15 +414,17 @@ void THTMLBuffer::WriteSlidePanelFrame(int32_t title_id, int32_t picture, bool o
 void THTMLBuffer::EndSlideGroup() {
   Write(
       "<TR><TD id=\"SlideEnd\" colspan=\"2\" "
-      "style=\"border-width:1px;border-color:#7477bb;border-style:solid;height:24px;background-image:url(" +
-      SkinUrl(28) + ");\">&nbsp</TD></TR></TABLE></DIV>");
+      "style=\"border-width:1px;border-color:#7477bb;border-style:solid;height:24px;background-image:url(");
+  WriteSkinUrl(*this, 28);
+  Write(");\">&nbsp</TD></TR></TABLE></DIV>");
 }
 
 void THTMLBuffer::BeginTitleStrip(std::string_view title, std::string_view image_url) {
   Write(
       "<TABLE width=\"100%\" cellSpacing=\"0\" cellPadding=\"0\" border=\"0\"><TR><TD height=27 "
-      "style=\"font-size:11px;font-weight:bold;color:#FFFFFF;background-image:url(" +
-      SkinUrl(28) + ");\">");
+      "style=\"font-size:11px;font-weight:bold;color:#FFFFFF;background-image:url(");
+  WriteSkinUrl(*this, 28);
+  Write(");\">");
   if (!image_url.empty()) WriteImageUrl(image_url);
   Write("&nbsp;");
   WriteEscaped(title);

@@ -18,7 +18,11 @@ std::string BuildTextStyle(const TTextStyle& s, bool frame_as_background) {
   static constexpr const char* kHorizontal[] = {"", "left;", "center;", "right;", "justify;"};
   std::string css = ColorStyle(s.TextColor, false);
   css += ColorStyle(frame_as_background ? s.FrameColor : s.BackColor, true);
-  if (!s.FontName.empty()) css += "font-family:" + Escape(s.FontName, kEscapeHtmlAttribute) + ";";
+  if (!s.FontName.empty()) {
+    css += "font-family:";
+    EscapeOnto(css, s.FontName, kEscapeHtmlAttribute);
+    css += ";";
+  }
   if (s.FontSize != 0) css += "font-size:" + std::to_string(PtToPx(s.FontSize)) + "px;";
   if (s.FontStyle == 1 || s.FontStyle == 3) css += "font-weight:bold;";
   if (s.FontStyle == 2 || s.FontStyle == 3) css += "font-style:italic;";

@@ -287,8 +287,11 @@ void THTMLTree::Render() {
   if (b == nullptr) return;
   b->AddScriptFeature(kScriptTools);
   b->AddScriptFeature(kScriptTree);
-  if (!Name.empty())
-    b->Write("<input type=\"hidden\" name=\"" + Escape(Name, kEscapeHtmlAttribute) + "\" value=\"\">");
+  if (!Name.empty()) {
+    b->Write("<input type=\"hidden\" name=\"");
+    EscapeOnto(*b, Name, kEscapeHtmlAttribute);
+    b->Write("\" value=\"\">");
+  }
   int deepest = 1;
   std::string items = Serialize(deepest);
   std::string id = IdentifierPart(Name);
@@ -306,8 +309,9 @@ void THTMLTree::Render() {
                      (!DoubleClickScript.empty() ? ",WDoubleClickEvent" + id : std::string(",null")) + ",\"" +
                      OpenPath + "\",\"" + ColorToText(SelectColor) + "\");";
   b->AddLoadScriptLine(line);
-  b->Write("<Table id=\"Menu" + Escape(Name, kEscapeHtmlAttribute) +
-           "\" cellSpacing=\"0\" cellPadding=\"0\" border=\"0\"></Table>");
+  b->Write("<Table id=\"Menu");
+  EscapeOnto(*b, Name, kEscapeHtmlAttribute);
+  b->Write("\" cellSpacing=\"0\" cellPadding=\"0\" border=\"0\"></Table>");
 }
 
 // ---- posted values

@@ -9,9 +9,14 @@ void THTMLBuffer::WriteUploadForm(int32_t label_id, TNod* node, int32_t code, in
                                   int16_t max_width, std::string_view style) {
   if (whole_page) BeginPage("", 0, false, 3);
   Write("<form method=\"post\" name=\"upform\"");
-  if (!style.empty()) Write(" style=\"" + Escape(style, kEscapeHtmlAttribute) + "\"");
-  Write(" action=\"" + Escape(NodeUrlWithParams(node, code, ""), kEscapeHtmlAttribute) +
-        "\" enctype=\"multipart/form-data\"");
+  if (!style.empty()) {
+    Write(" style=\"");
+    EscapeOnto(*this, style, kEscapeHtmlAttribute);
+    Write("\"");
+  }
+  Write(" action=\"");
+  EscapeOnto(*this, NodeUrlWithParams(node, code, ""), kEscapeHtmlAttribute);
+  Write("\" enctype=\"multipart/form-data\"");
   if (!ScriptSectionHas(0, "function HideAllBp()"))
     AddGlobalScriptLine(
         "\rfunction HideAllBp()\r{\rvar x = document.getElementsByTagName('table');\rfor (var "

@@ -12,9 +12,13 @@ void WriteWindowLink(THTMLBuffer& page, std::string_view url, std::string_view t
                        ",Width=" + std::to_string(width < 0 ? 0 : width) +
                        ",directories=no,location=no,menubar=no,resizable=" + (resizable ? "Yes" : "No") +
                        ",scroll=" + (scrollable ? "Yes" : "No") + ",status=no,titlebar=no,toolbar=no');";
-  page.Write("\r<A href=\"#\" OnClick=\"" + Escape(script, kEscapeHtmlAttribute) +
-             "\" OnMouseOut=\"this.color='" + PaletteColor(1) + "'\" OnMouseOver=\"this.color='" +
-             PaletteColor(colour) + "'\">");
+  page.Write("\r<A href=\"#\" OnClick=\"");
+  EscapeOnto(page, script, kEscapeHtmlAttribute);
+  page.Write("\" OnMouseOut=\"this.color='");
+  page.Write(PaletteColor(1));
+  page.Write("'\" OnMouseOver=\"this.color='");
+  page.Write(PaletteColor(colour));
+  page.Write("'\">");
   if (picture > 0) page.WriteLibImage(picture, "");
   if (!text.empty()) {
     if (picture > 0) page.Write("&nbsp;");

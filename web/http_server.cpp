@@ -55,11 +55,20 @@ void DropLargeStorage(TBuffer& buffer) {
 }
 
 std::string WithoutControls(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (char c : s)
-    if (static_cast<unsigned char>(c) >= 32) out.push_back(c);
+  // Most texts hold no control character: copied whole.
+  size_t i = 0;
+  while (i < s.size() && static_cast<unsigned char>(s[i]) >= 32) ++i;
+  std::string out(s.substr(0, i));
+  for (; i < s.size(); ++i)
+    if (static_cast<unsigned char>(s[i]) >= 32) out.push_back(s[i]);
   return out;
+}
+
+// s up to its first blank or tab.
+std::string_view UpToBlank(std::string_view s) {
+  size_t i = 0;
+  while (i < s.size() && s[i] != ' ' && s[i] != '\t') ++i;
+  return s.substr(0, i);
 }
 
 std::string_view SkipBlanks(std::string_view s) {
@@ -97,7 +106,7 @@ bool ParseLength(std::string_view v, uint64_t& n) {
 // The body framing fields: Content-Length once (or repeated with the same value), Transfer-Encoding never
 // together with it, and no blank between such a field's name and its colon.
 void ReadFramingField(std::string_view raw_name, std::string_view value, THttpRequestHead& out) {
-  std::string_view name = raw_name.substr(0, raw_name.find_first_of(" \t"));
+  std::string_view name = UpToBlank(raw_name);
   bool length = SameText(name, "Content-Length");
   bool chunks = SameText(name, "Transfer-Encoding");
   if (!length && !chunks) return;
@@ -240,6 +249,32 @@ int32_t StripSessionPrefix(std::string& path) {
   return id;
 }
 
+namespace {
+
+// The header fields the head parse reads: the name as spelt here when name is one of them (letter case
+// ignored), else empty; the others are skipped without a look at their value.
+std::string_view ReadHeadField(std::string_view name) {
+  static constexpr std::string_view kRead[] = {"Authorization",
+                                               "From",
+                                               "If-Modified-Since",
+                                               "Connection",
+                                               "Content-Encoding",
+                                               "Content-Length",
+                                               "Transfer-Encoding",
+                                               "Accept-Language",
+                                               "Origin",
+                                               "Referer",
+                                               "UA-OS",
+                                               "User-Agent",
+                                               "UA-pixels",
+                                               "Host"};
+  for (std::string_view read : kRead)
+    if (name.size() == read.size() && SameText(name, read)) return read;
+  return {};
+}
+
+}  // namespace
+
 bool ParseHttpRequestHead(std::string_view head, THttpRequestHead& out) {
   out = THttpRequestHead();
   size_t eol = head.find('\n');
@@ -278,38 +313,39 @@ bool ParseHttpRequestHead(std::string_view head, THttpRequestHead& out) {
     std::string_view l = raw.substr(0, kLineMax);
     size_t colon = l.find(':');
     if (colon == std::string_view::npos) continue;
-    std::string_view name = l.substr(0, colon);
-    name = name.substr(0, name.find_first_of(" \t"));
+    const std::string_view name = UpToBlank(l.substr(0, colon));
+    const std::string_view field = ReadHeadField(name);
+    if (field.empty()) continue;
     std::string value = WithoutControls(l.substr(colon + 1));
-    if (SameText(name, "Authorization")) {
+    if (field == "Authorization") {
       out.Authorization = value;
-    } else if (SameText(name, "From")) {
+    } else if (field == "From") {
       out.From = CutText(value, 127);
-    } else if (SameText(name, "If-Modified-Since")) {
+    } else if (field == "If-Modified-Since") {
       out.IfModifiedSince = ParseDateTime(SkipBlanks(value), 10);
-    } else if (SameText(name, "Connection")) {
+    } else if (field == "Connection") {
       ReadConnectionOptions(value, out);
-    } else if (SameText(name, "Content-Encoding")) {
+    } else if (field == "Content-Encoding") {
       out.ContentEncoding = CutText(value, 31);
       out.HasContentEncoding = true;
-    } else if (SameText(name, "Content-Length") || SameText(name, "Transfer-Encoding")) {
+    } else if (field == "Content-Length" || field == "Transfer-Encoding") {
       ReadFramingField(l.substr(0, colon), value, out);
-    } else if (SameText(name, "Accept-Language")) {
+    } else if (field == "Accept-Language") {
       out.AcceptLanguage = value;
-    } else if (SameText(name, "Origin")) {
+    } else if (field == "Origin") {
       out.Origin = std::string(SkipBlanks(value));
-    } else if (SameText(name, "Referer")) {
+    } else if (field == "Referer") {
       out.Referer = std::string(SkipBlanks(value));
-    } else if (SameText(name, "UA-OS") || SameText(name, "User-Agent")) {
+    } else if (field == "UA-OS" || field == "User-Agent") {
       if (value.find("Windows CE") != std::string::npos) out.ClientKind = 5;
-    } else if (SameText(name, "UA-pixels")) {
+    } else if (field == "UA-pixels") {
       std::string_view v = SkipBlanks(value);
       size_t x = v.find('x');
       if (x != std::string_view::npos) {
         out.ScreenWidth = static_cast<uint16_t>(StrToIntClamped(v.substr(0, x), 0, 2000));
         out.ScreenHeight = static_cast<uint16_t>(StrToIntClamped(v.substr(x + 1), 0, 2000));
       }
-    } else if (SameText(name, "Host")) {
+    } else if (field == "Host") {
       out.Host = std::string(SkipBlanks(value));
       size_t first = l.find(':');
       size_t second = first == std::string_view::npos ? first : l.find(':', first + 1);

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "kernel/buffer.h"
+
 namespace {
 
 struct TEscapeRow {
@@ -100,6 +102,14 @@ TEST(Escaping, EachSetWritesItsForm) {
   for (const TEscapeRow& row : rows) {
     EXPECT_EQ(Escape(row.Text, row.Set), row.Escaped)
         << "set " << static_cast<int>(row.Set) << ": " << row.Text;
+    // Appended after what a text or a buffer already holds, the same form follows it.
+    std::string text = "x<";
+    EscapeOnto(text, row.Text, row.Set);
+    EXPECT_EQ(text, "x<" + row.Escaped) << "set " << static_cast<int>(row.Set) << ": " << row.Text;
+    TBuffer buffer;
+    buffer.AppendStr("x<");
+    EscapeOnto(buffer, row.Text, row.Set);
+    EXPECT_EQ(buffer.View(), "x<" + row.Escaped) << "set " << static_cast<int>(row.Set) << ": " << row.Text;
   }
 }
 
@@ -122,4 +132,50 @@ TEST(Escaping, LimitLeavesOutFormsThatDoNotFit) {
   EXPECT_EQ(Escape("<<<", kEscapeHtmlText, 9), "&lt;&lt;");
   EXPECT_EQ(Escape("abc", kEscapeHtmlText, 0), "");
   EXPECT_EQ(Escape(std::string(300, '#'), kEscapeUrlHash).size(), 900u);  // no limit by default
+}
+
+TEST(Escaping, AppendingLimitCountsTheAppendedBytes) {
+  // The limit is that of the appended form, whatever the text or buffer held before; each row appends
+  // twice, so the second append starts where the first one stopped.
+  struct TRow {
+    std::string Text;
+    TEscapeSet Set;
+    size_t Limit;
+    std::string Appended;
+  };
+  const TRow rows[] = {
+      {"<<<", kEscapeHtmlText, 9, "&lt;&lt;"},
+      {"ab\"c", kEscapeJsonString, 3, "abc"},
+      {"abc", kEscapeHtmlText, 0, ""},
+      {"a b", kEscapeUrlPart, 4, "a%20"},
+  };
+  for (const TRow& row : rows) {
+    std::string text = "held";
+    TBuffer buffer;
+    buffer.AppendStr("held");
+    for (int n = 0; n < 2; ++n) {
+      EscapeOnto(text, row.Text, row.Set, row.Limit);
+      EscapeOnto(buffer, row.Text, row.Set, row.Limit);
+    }
+    const std::string expected = "held" + row.Appended + row.Appended;
+    EXPECT_EQ(text, expected) << row.Text;
+    EXPECT_EQ(buffer.View(), expected) << row.Text;
+    EXPECT_EQ(Escape(row.Text, row.Set, row.Limit), row.Appended) << row.Text;
+  }
+}
+
+TEST(Escaping, AppendingTextTheTargetHolds) {
+  // A text that lies in the target's own storage is escaped whole even when the append grows the storage.
+  TBuffer buffer(16, 16);
+  buffer.AppendStr("<a & b>");
+  for (int n = 0; n < 3; ++n) {
+    const std::string_view own(reinterpret_cast<const char*>(buffer.Data()), 7);
+    EscapeOnto(buffer, own, kEscapeHtmlText);
+  }
+  EXPECT_EQ(buffer.View(), "<a & b>" + std::string("&lt;a&nbsp;&amp;&nbsp;b&gt;") +
+                               "&lt;a&nbsp;&amp;&nbsp;b&gt;&lt;a&nbsp;&amp;&nbsp;b&gt;");
+  std::string text = "<a & b>";
+  text.reserve(8);
+  EscapeOnto(text, std::string_view(text), kEscapeHtmlAttribute);
+  EXPECT_EQ(text, "<a & b>&lt;a &amp; b&gt;");
 }
