@@ -260,30 +260,9 @@ std::string PrefixSessionToUrl(std::string_view url) {
   return CutText(SessionPrefixText() + std::string(url), kShort);
 }
 
-namespace {
-
-// Whether `text` holds `upper` (capital letters) in any letter case.
-bool ContainsUpperCased(std::string_view text, std::string_view upper) {
-  if (text.size() < upper.size()) return false;
-  for (size_t i = 0; i + upper.size() <= text.size(); ++i) {
-    size_t k = 0;
-    while (k < upper.size()) {
-      char c = text[i + k];
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-      if (c != upper[k]) break;
-      ++k;
-    }
-    if (k == upper.size()) return true;
-  }
-  return false;
-}
-
-}  // namespace
-
 std::string MakePageUrl(std::string_view url) {
   if (url.empty()) return std::string();
-  if (url.find("//") != std::string_view::npos || ContainsUpperCased(url, "/WEB/LIB"))
-    return std::string(url);
+  if (url.find("//") != std::string_view::npos || ContainsText("/WEB/LIB", url)) return std::string(url);
   return PrefixSessionToUrl(url);
 }
 

@@ -419,9 +419,9 @@ TLoginAnswer TNodSessionFolder::CheckLogin(std::string_view identity, std::strin
 
 TSessionItem* TNodSessionFolder::LoginFromUser(std::string_view identity, std::string_view password,
                                                uint32_t client_address, TLoginVerdict* verdict) {
-  const TLoginAnswer answer = CheckLogin(identity, password, client_address);
+  const TLoginAnswer answer = AskLogin(identity, password, client_address);
   if (verdict != nullptr) *verdict = answer.Verdict;
-  return SessionOf(answer, client_address);
+  return LoginWithVerdict(identity, answer, client_address);
 }
 
 TSessionItem* TNodSessionFolder::LoginWithVerdict(std::string_view identity, const TLoginAnswer& answer,
