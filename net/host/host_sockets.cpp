@@ -452,7 +452,11 @@ TCv* TNodNetIPWindows::CreateCv(const TConnectionRecord& record) {
 // ---------------------------------------------------------------------------------------------------------
 // TCvTCPWin
 
-TCvTCPWin::TCvTCPWin(const TConnectionRecord& record, TNetHost* net) : TCvIP(record, net) {}
+TCvTCPWin::TCvTCPWin(const TConnectionRecord& record, TNetHost* net) : TCvIP(record, net) {
+  // A read fills the receive buffer's room up to what the host gives and no byte past that is looked at:
+  // the room of a new connection is not cleared first (64 KB per connection that the cache would lose).
+  rx_.SetUnclearedGrowth(true);
+}
 
 TCvTCPWin::~TCvTCPWin() {
   CloseSocket();
