@@ -104,7 +104,7 @@ class TSlave {
 };
 
 // The program's slave in a process of its own, as the anchor has: the tree is built on the clients' cores,
-// then the process moves to the server core and serves until it is killed. Answers the process once the
+// then the process moves to the server core and serves until SIGTERM ends it. Answers the process once the
 // slave listens (-1 on failure).
 pid_t StartSlave(uint16_t port) {
   int ready[2];
@@ -123,7 +123,8 @@ pid_t StartSlave(uint16_t port) {
     const char byte = 1;
     if (write(ready[1], &byte, 1) != 1) _exit(1);
     close(ready[1]);
-    for (;;) slave.Loop().RunOnce(-1);
+    slave.Loop().Run();  // until SIGTERM: the process ends as a profiler run needs it to
+    _exit(0);
   }
   close(ready[1]);
   char byte = 0;
@@ -216,7 +217,7 @@ void ModbusTcpRequests(benchmark::State& state) {
           const pid_t pid = StartSlave(port);
           if (pid < 0) return 0.0;
           TRunResult r = RunClients(port, connections, function, quantity, [] { usleep(1000); });
-          kill(pid, SIGKILL);
+          kill(pid, SIGTERM);
           waitpid(pid, nullptr, 0);
           failed += r.Failed;
           p50_ours.push_back(r.P50);
@@ -228,7 +229,7 @@ void ModbusTcpRequests(benchmark::State& state) {
           const pid_t pid = StartAnchor(port);
           WaitListening(port);
           TRunResult r = RunClients(port, connections, function, quantity, [] { usleep(1000); });
-          kill(pid, SIGKILL);
+          kill(pid, SIGTERM);
           waitpid(pid, nullptr, 0);
           failed += r.Failed;
           p50_anchor.push_back(r.P50);

@@ -154,7 +154,7 @@ double OrvoRound() {
   for (int i = 0; i < 500 && !Listening(port); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   const double rate = DriveClients(port, [] {});
-  kill(pid, SIGKILL);
+  kill(pid, SIGTERM);
   waitpid(pid, nullptr, 0);
   return rate;
 }
@@ -216,7 +216,7 @@ double EpollRound() {
   close(listener);
   if (pid < 0) return 0;
   const double rate = DriveClients(port, [] {});
-  kill(pid, SIGKILL);
+  kill(pid, SIGTERM);
   waitpid(pid, nullptr, 0);
   return rate;
 }

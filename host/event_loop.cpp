@@ -15,6 +15,8 @@ namespace {
 // Descriptor slots of the loop's own descriptors in the epoll data (watches carry their generation above).
 constexpr uint64_t kTimerTag = 1ull << 63;
 constexpr uint64_t kSignalTag = 1ull << 62;
+// Readiness events taken per wait: every socket of a busy server in one turn.
+constexpr int kBatch = 64;
 
 uint32_t ToEpoll(uint32_t events) {
   uint32_t e = 0;
@@ -87,7 +89,9 @@ bool TEventLoop::Watch(int fd, uint32_t events, TFdOwner* owner) {
   struct epoll_event ev {};
   ev.events = ToEpoll(events);
   ev.data.u64 = (static_cast<uint64_t>(w.Generation) << 32) | static_cast<uint32_t>(fd);
-  if (::epoll_ctl(epoll_fd_, existing ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, fd, &ev) != 0) {
+  // A descriptor closed without Unwatch left the set by itself: its number comes back as a new watch.
+  if (::epoll_ctl(epoll_fd_, existing ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, fd, &ev) != 0 &&
+      !(existing && errno == ENOENT && ::epoll_ctl(epoll_fd_, EPOLL_CTL_ADD, fd, &ev) == 0)) {
     w.Owner = nullptr;
     return false;
   }
@@ -152,8 +156,8 @@ bool TEventLoop::WatchClockControl(int fd) {
 
 void TEventLoop::RunOnce(int timeout_ms) {
   if (epoll_fd_ < 0) return;
-  struct epoll_event events[32];
-  int n = ::epoll_wait(epoll_fd_, events, 32, timeout_ms);
+  struct epoll_event events[kBatch];
+  int n = ::epoll_wait(epoll_fd_, events, kBatch, timeout_ms);
   for (int i = 0; i < n; ++i) {
     try {
       Deliver(events[i].data.u64, events[i].events);

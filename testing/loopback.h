@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -36,21 +37,20 @@ class TSocketLoop : public TSocketMono {
     if (Journal) Journal->push_back("socket event " + std::to_string(kind));
     if (kind == kTeleEventTick) ++Ticks;
   }
+  // The echo goes back from the receive buffer itself: no copy and no allocation per frame.
   uint8_t Receive(TBuffer& buffer) override {
-    std::string data = Take(buffer);
+    const std::string_view data = buffer.View();
     Log(kTraceRx, data);
-    if (data == "BYE") {
-      Close(kResultEnd);
+    if (data == "BYE" || data == "FAIL") {
+      const uint8_t reason = data == "BYE" ? kResultEnd : kResultRefused;
+      buffer.Reset();
+      Close(reason);
       return 0;
     }
-    if (data == "FAIL") {
-      Close(kResultRefused);
-      return 0;
-    }
-    TBuffer out(64, 64);
-    out.Append(data.data(), static_cast<uint32_t>(data.size()));
     Log(kTraceTx, data);
-    return GetMessagerie()->Send(out);
+    const uint8_t result = GetMessagerie()->Send(buffer);
+    buffer.Reset();  // a frame the circuit could not take is dropped, not echoed again with the next one
+    return result;
   }
   int Ticks = 0;
 };

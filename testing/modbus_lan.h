@@ -37,7 +37,8 @@ class TModbusLan final : public TLoopClient {
   bool RunUntil(const std::function<bool()>& done, int ms);
 
   void LoopTick() override;
-  void LoopSignal(int) override {}
+  // SIGTERM or SIGINT ends the loop's Run.
+  void LoopSignal(int) override { Loop.Stop(); }
   void LoopFault(const char*) override { ++Faults; }
 
   TResourceRig Rig;

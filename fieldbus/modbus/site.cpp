@@ -694,7 +694,9 @@ TNodRessImportExport_* TNodRessIEModBusAddRange::ServedVariable(uint16_t address
   // The address's index within the count is its place within the range; the function's kind (bits or
   // registers) must be the range's.
   if (!InService() || address < address_) return nullptr;
-  const int32_t index = (address - address_) / ElementSize();
+  // Most kinds take one register per variable: no division for them (a request reads up to 125 registers).
+  const int32_t size = ElementSize();
+  const int32_t index = size == 1 ? address - address_ : (address - address_) / size;
   const bool bit_function = function == 1 || function == 2 || function == 5 || function == 15;
   if (index >= count_ || bit_function != ModbusBitKind(kind_)) return nullptr;
   TNodRessImportExport_* v = IndexedVariable(index + 1);

@@ -150,7 +150,8 @@ uint8_t TMessagerieMono::OpenSocket(TCnxPort* cnx, const TConnectionRecord& reco
 }
 
 uint8_t TMessagerieMono::Receive(TBuffer& buffer) {
-  auto* s = dynamic_cast<TSocketMono*>(FirstSocket());
+  TNetSocket* first = FirstSocket();
+  TSocketMono* s = first != nullptr ? first->AsMono() : nullptr;
   if (s == nullptr || buffer.Size() == 0) return kResultOk;
   return s->Receive(buffer);
 }

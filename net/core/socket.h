@@ -19,6 +19,7 @@ class TCv;
 class TMessagerie;
 class TNetHost;
 class TNetSocket;
+class TSocketMono;
 class TNod;
 class TRemoteAction;
 struct TNodClass;
@@ -73,6 +74,9 @@ class TNetSocket : public TObjTele {
   // first) rather than refuse the newcomer. The base says yes: a protocol that does not tell is judged by
   // whether its peer sent anything at all.
   virtual bool PeerIntroduced() const { return true; }
+  // The socket as a single-socket messagerie's receiver (nil for other sockets): the receive path asks
+  // this for every frame instead of a run-time type check.
+  virtual TSocketMono* AsMono() { return nullptr; }
 
   void NotifyConnexion(uint8_t event);
   // Trace line through the messagerie, the circuit and the network node (cut at 127 characters).
@@ -137,4 +141,5 @@ class TSocketMono : public TNetSocket {
   using TNetSocket::TNetSocket;
   // Takes the bytes it can use out of the buffer; the base empties it and answers 1 "No".
   virtual uint8_t Receive(TBuffer& buffer);
+  TSocketMono* AsMono() override { return this; }
 };

@@ -328,16 +328,35 @@ void TNodNetIPWindows::ApplyRunState(bool run, uint8_t& status, uint8_t& error) 
   }
 }
 
+namespace {
+
+uint32_t ToEpollEvents(uint32_t events) {
+  return (events & kFdRead ? EPOLLIN | EPOLLRDHUP : 0u) | (events & kFdWrite ? EPOLLOUT : 0u);
+}
+
+// The main loop the sockets go to: the registered one while it is open.
+TEventLoop* OpenLoop() {
+  return TheLoop != nullptr && TheLoop->Fd() >= 0 ? TheLoop : nullptr;
+}
+
+}  // namespace
+
 void TNodNetIPWindows::RegisterWithLoop() {
-  if (events_ < 0 || loop_ == TheLoop) return;
-  loop_ = TheLoop;
-  if (loop_ != nullptr && !loop_->Watch(events_, kFdRead, this)) loop_ = nullptr;
+  TEventLoop* target = OpenLoop();
+  if (events_ < 0 || loop_ == target) return;
+  // A loop that is no longer the registered one may be gone: its watches went with it.
+  for (size_t fd = 0; fd < by_fd_.size(); ++fd)
+    if (by_fd_[fd].Cv != nullptr) RemoveWatch(static_cast<int>(fd));
+  loop_ = target;
+  for (size_t fd = 0; fd < by_fd_.size(); ++fd)
+    if (by_fd_[fd].Cv != nullptr) AddWatch(static_cast<int>(fd), by_fd_[fd].Events);
 }
 
 void TNodNetIPWindows::CloseEventSet() {
   if (events_ < 0) return;
-  // Only a loop that is still the registered one is told (a loop that went away took its watches along).
-  if (loop_ != nullptr && loop_ == TheLoop) loop_->Unwatch(events_);
+  for (size_t fd = 0; fd < by_fd_.size(); ++fd)
+    if (by_fd_[fd].Cv != nullptr) RemoveWatch(static_cast<int>(fd));
+  by_fd_.clear();
   loop_ = nullptr;
   ::close(events_);
   events_ = -1;
@@ -349,58 +368,81 @@ void TNodNetIPWindows::Poll() {
 }
 
 void TNodNetIPWindows::FdReady(int fd, uint32_t events) {
-  (void)fd, (void)events;
-  DrainEvents();
+  if (fd < 0 || static_cast<size_t>(fd) >= by_fd_.size()) return;
+  if (TCvTCPWin* cv = by_fd_[static_cast<size_t>(fd)].Cv) cv->OnSocketReady(events);
 }
 
 int TNodNetIPWindows::DrainEvents() {
-  if (events_ < 0) return 0;
+  if (events_ < 0 || loop_ != nullptr) return 0;
   epoll_event list[64];
   int n = ::epoll_wait(events_, list, 64, 0);
   for (int i = 0; i < n; ++i) {
     int fd = list[i].data.fd;
     // A circuit handled earlier in this batch may have closed this socket (and the number may be reused).
-    if (fd < 0 || static_cast<size_t>(fd) >= by_fd_.size() || by_fd_[static_cast<size_t>(fd)] == nullptr)
+    if (fd < 0 || static_cast<size_t>(fd) >= by_fd_.size() || by_fd_[static_cast<size_t>(fd)].Cv == nullptr)
       continue;
     uint32_t e = 0;
     if (list[i].events & (EPOLLIN | EPOLLRDHUP | EPOLLHUP | EPOLLERR)) e |= kFdRead;
     if (list[i].events & EPOLLOUT) e |= kFdWrite;
     if (list[i].events & (EPOLLHUP | EPOLLERR)) e |= kFdError;
-    by_fd_[static_cast<size_t>(fd)]->OnSocketReady(e);
+    by_fd_[static_cast<size_t>(fd)].Cv->OnSocketReady(e);
   }
   return std::max(n, 0);
 }
 
+bool TNodNetIPWindows::AddWatch(int fd, uint32_t events) {
+  if (loop_ != nullptr) return loop_->Watch(fd, events, this);
+  epoll_event ev{};
+  ev.events = ToEpollEvents(events);
+  ev.data.fd = fd;
+  return ::epoll_ctl(events_, EPOLL_CTL_ADD, fd, &ev) == 0;
+}
+
+void TNodNetIPWindows::SetWatch(int fd, uint32_t events) {
+  if (events_ < 0 || fd < 0 || static_cast<size_t>(fd) >= by_fd_.size()) return;
+  TSocketWatch& w = by_fd_[static_cast<size_t>(fd)];
+  if (w.Cv == nullptr || w.Events == events) return;
+  w.Events = events;
+  if (loop_ != nullptr) {
+    loop_->Modify(fd, events);
+    return;
+  }
+  epoll_event ev{};
+  ev.events = ToEpollEvents(events);
+  ev.data.fd = fd;
+  ::epoll_ctl(events_, EPOLL_CTL_MOD, fd, &ev);
+}
+
+void TNodNetIPWindows::RemoveWatch(int fd) {
+  if (loop_ == nullptr) {
+    if (events_ >= 0) ::epoll_ctl(events_, EPOLL_CTL_DEL, fd, nullptr);
+  } else if (loop_ == TheLoop) {
+    loop_->Unwatch(fd);
+  }
+}
+
 bool TNodNetIPWindows::WatchSocket(int fd, TCvTCPWin* cv, bool want_write) {
   if (events_ < 0 || fd < 0) return false;
-  epoll_event ev{};
-  ev.events = EPOLLIN | EPOLLRDHUP | (want_write ? EPOLLOUT : 0u);
-  ev.data.fd = fd;
-  if (::epoll_ctl(events_, EPOLL_CTL_ADD, fd, &ev) != 0) return false;
-  if (static_cast<size_t>(fd) >= by_fd_.size()) by_fd_.resize(static_cast<size_t>(fd) + 1, nullptr);
-  by_fd_[static_cast<size_t>(fd)] = cv;
+  const uint32_t events = kFdRead | (want_write ? kFdWrite : 0u);
+  if (!AddWatch(fd, events)) return false;
+  if (static_cast<size_t>(fd) >= by_fd_.size()) by_fd_.resize(static_cast<size_t>(fd) + 1);
+  by_fd_[static_cast<size_t>(fd)] = {cv, events};
   return true;
 }
 
 void TNodNetIPWindows::ModifySocket(int fd, bool want_write) {
-  if (events_ < 0 || fd < 0) return;
-  epoll_event ev{};
-  ev.events = EPOLLIN | EPOLLRDHUP | (want_write ? EPOLLOUT : 0u);
-  ev.data.fd = fd;
-  ::epoll_ctl(events_, EPOLL_CTL_MOD, fd, &ev);
+  SetWatch(fd, kFdRead | (want_write ? kFdWrite : 0u));
 }
 
 void TNodNetIPWindows::PauseSocket(int fd) {
-  if (events_ < 0 || fd < 0) return;
-  epoll_event ev{};
-  ev.data.fd = fd;
-  ::epoll_ctl(events_, EPOLL_CTL_MOD, fd, &ev);
+  SetWatch(fd, 0);
 }
 
 void TNodNetIPWindows::UnwatchSocket(int fd) {
-  if (fd < 0) return;
-  if (events_ >= 0) ::epoll_ctl(events_, EPOLL_CTL_DEL, fd, nullptr);
-  if (static_cast<size_t>(fd) < by_fd_.size()) by_fd_[static_cast<size_t>(fd)] = nullptr;
+  if (fd < 0 || static_cast<size_t>(fd) >= by_fd_.size() || by_fd_[static_cast<size_t>(fd)].Cv == nullptr)
+    return;
+  RemoveWatch(fd);
+  by_fd_[static_cast<size_t>(fd)] = {};
 }
 
 TCv* TNodNetIPWindows::CreateCv(const TConnectionRecord& record) {
@@ -410,7 +452,11 @@ TCv* TNodNetIPWindows::CreateCv(const TConnectionRecord& record) {
 // ---------------------------------------------------------------------------------------------------------
 // TCvTCPWin
 
-TCvTCPWin::TCvTCPWin(const TConnectionRecord& record, TNetHost* net) : TCvIP(record, net) {}
+TCvTCPWin::TCvTCPWin(const TConnectionRecord& record, TNetHost* net) : TCvIP(record, net) {
+  // A read fills the receive buffer's room up to what the host gives and no byte past that is looked at:
+  // the room of a new connection is not cleared first (64 KB per connection that the cache would lose).
+  rx_.SetUnclearedGrowth(true);
+}
 
 TCvTCPWin::~TCvTCPWin() {
   CloseSocket();

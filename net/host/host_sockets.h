@@ -1,9 +1,10 @@
-// Host-socket circuits: all IP traffic on the LAN runs through the host's non-blocking sockets. One network
-// node of class `TNodNetIPWindows` owns an event set (an epoll descriptor, created when the network starts)
-// that watches every socket of its circuits; the program's main loop watches that one descriptor, and the
-// node hands each readiness to the circuit that owns the socket, translated into the socket events of the
-// circuits (read, write, accept, connect, close) with their socket error codes. The node also drains its
-// event set at the start of every tick, so it works without a main loop too.
+// Host-socket circuits: all IP traffic on the LAN runs through the host's non-blocking sockets. The network
+// node of class `TNodNetIPWindows` watches every socket of its circuits on the program's main loop itself
+// (one epoll set and one wait for every ready socket of the program), and hands each readiness to the
+// circuit that owns the socket, translated into the socket events of the circuits (read, write, accept,
+// connect, close) with their socket error codes. Without a main loop the sockets are watched by an event
+// set of the node's own (an epoll descriptor, created when the network starts) that the node drains at the
+// start of every tick; the sockets move over when a main loop comes or goes.
 //
 // Each circuit (`TCvTCPWin`) owns one socket: a connecting stream socket for a Customer connection, a
 // listening stream socket or a bound datagram socket for a server connection, or an accepted stream socket
@@ -71,7 +72,8 @@ class TNodNetIPWindows : public TNodNetIP, public TFdOwner {
 
   // The event set of the running network (-1 while stopped).
   bool HasEventSet() const { return events_ >= 0; }
-  // Delivers every readiness waiting in the event set; answers how many were delivered.
+  // Delivers every readiness waiting in the node's own event set (none while the sockets are watched on
+  // the main loop); answers how many were delivered.
   int DrainEvents();
 
   // Socket registration of the circuits.
@@ -81,15 +83,25 @@ class TNodNetIPWindows : public TNodNetIP, public TFdOwner {
   void PauseSocket(int fd);
   void UnwatchSocket(int fd);
 
+  // A readiness of one of the sockets, from the main loop.
   void FdReady(int fd, uint32_t events) override;
 
  private:
+  struct TSocketWatch {
+    TCvTCPWin* Cv = nullptr;
+    uint32_t Events = 0;  // kFdRead / kFdWrite
+  };
+
   void CloseEventSet();
+  // Moves the sockets to the main loop now registered (or back to the node's own set without one).
   void RegisterWithLoop();
+  bool AddWatch(int fd, uint32_t events);
+  void SetWatch(int fd, uint32_t events);
+  void RemoveWatch(int fd);
 
   int events_ = -1;
-  TEventLoop* loop_ = nullptr;
-  std::vector<TCvTCPWin*> by_fd_;
+  TEventLoop* loop_ = nullptr;  // where the sockets are watched; nil: in events_
+  std::vector<TSocketWatch> by_fd_;
 };
 
 class TCvTCPWin : public TCvIP {

@@ -231,6 +231,29 @@ TEST(EventLoop, WatchesDeliverReadAndWriteReadiness) {
   EXPECT_FALSE(loop.Modify(p[0], kFdRead));
 }
 
+TEST(EventLoop, ADescriptorClosedWithoutUnwatchIsWatchedAgainUnderItsNumber) {
+  TRecClient client;
+  TEventLoop loop;
+  ASSERT_TRUE(loop.Open(&client));
+  int old_pipe[2];
+  ASSERT_EQ(pipe2(old_pipe, O_NONBLOCK | O_CLOEXEC), 0);
+  ASSERT_TRUE(loop.Watch(old_pipe[0], kFdRead, &client));
+  // Closing takes the descriptor out of the epoll set; the loop still has its watch.
+  close(old_pipe[0]);
+  close(old_pipe[1]);
+  int p[2];
+  ASSERT_EQ(pipe2(p, O_NONBLOCK | O_CLOEXEC), 0);
+  ASSERT_EQ(p[0], old_pipe[0]);  // the lowest free number comes back
+  ASSERT_TRUE(loop.Watch(p[0], kFdRead, &client));
+  ASSERT_EQ(write(p[1], "x", 1), 1);
+  loop.RunOnce(0);
+  ASSERT_EQ(client.Ready.size(), 1u);
+  EXPECT_EQ(client.Ready[0].first, p[0]);
+  EXPECT_EQ(client.Ready[0].second, kFdRead);
+  close(p[0]);
+  close(p[1]);
+}
+
 TEST(EventLoop, UnwatchInsideABatchDropsThePendingReadiness) {
   TRecClient client;
   TEventLoop loop;

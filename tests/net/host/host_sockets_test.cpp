@@ -552,6 +552,65 @@ TEST_F(HostSockets, StoppingTheNetworkClosesEverySocket) {
   EXPECT_FALSE(Listening(port));
 }
 
+// The sockets are watched where the readiness is waited for: on the registered main loop, or without one
+// by the network's own set, which its ticks drain. They move, the listening one with its peers, when the
+// registered loop changes.
+TEST_F(HostSockets, ServerAndPeersFollowTheMainLoopThatIsRegistered) {
+  struct TIdle : TLoopClient {
+    void LoopTick() override {}
+    void LoopSignal(int) override {}
+    void LoopFault(const char*) override {}
+  } idle;
+  TEventLoop other;  // its ticks do not run the network: only readiness watched on it serves
+  ASSERT_TRUE(other.Open(&idle));
+  // Whatever happens, the fixture's loop is the registered one again before the other one goes.
+  struct TRestore {
+    TEventLoop* Loop;
+    ~TRestore() { SetHostSocketLoop(Loop); }
+  } restore{&lan_->Loop};
+  uint16_t port = FreePort();
+  auto* c = Cnx("Echo", kLoopProtocol, kCnxKindMultiServer, port, 0, "");
+  c->SetStatus(kCnxOpening);
+  struct TPhase {
+    const char* Name;
+    TEventLoop* Registered;
+    std::function<void()> Turn;  // one round of waiting for readiness
+  };
+  const TPhase phases[] = {
+      {"on the main loop", &lan_->Loop, [&] { lan_->Loop.RunOnce(5); }},
+      {"without a main loop: the ticks drain the network's own set", nullptr,
+       [&] {
+         Tick();
+         other.RunOnce(1);
+       }},
+      {"on another loop, without ticks", &other, [&] { other.RunOnce(5); }},
+      {"back on the main loop", &lan_->Loop, [&] { lan_->Loop.RunOnce(5); }},
+  };
+  auto wait = [](const std::function<void()>& turn, const std::function<bool()>& done) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done() && std::chrono::steady_clock::now() < end) turn();
+    return done();
+  };
+  std::vector<std::unique_ptr<TPeer>> clients;
+  int n = 0;
+  for (const TPhase& phase : phases) {
+    SCOPED_TRACE(phase.Name);
+    SetHostSocketLoop(phase.Registered);
+    Tick();  // the network's pass moves its sockets
+    // A newcomer is accepted where the listening socket is watched now, and every peer is answered.
+    clients.push_back(std::make_unique<TPeer>(
+        std::vector<std::string>{"socat", "-", "TCP:127.0.0.1:" + std::to_string(port)}));
+    ASSERT_TRUE(wait(phase.Turn, [&] { return Server()->Agents().size() == clients.size(); }));
+    for (auto& client : clients) {
+      const std::string line = "line " + std::to_string(++n) + "\n";
+      client->Write(line);
+      ASSERT_TRUE(wait(phase.Turn, [&] { return client->Output().find(line) != std::string::npos; }))
+          << client->Output();
+    }
+  }
+  EXPECT_EQ(c->Status(), kCnxOpen);
+}
+
 TEST(SocketTexts, ErrorTextsAndConnectReasons) {
   EXPECT_EQ(SocketErrorText(0), "Ok");
   EXPECT_EQ(SocketErrorText(10061), "Connexion Refused");
