@@ -117,7 +117,8 @@ class TNameFilter {
 // positional matching, which moves back when the child it names goes.
 class TChildIndex {
  public:
-  TChildIndex(TNod& parent, size_t applied_mark) : AppliedMark(applied_mark), parent_(parent), names_(parent) {}
+  TChildIndex(TNod& parent, size_t applied_mark)
+      : AppliedMark(applied_mark), parent_(parent), names_(parent) {}
 
   TNod& Parent() const { return parent_; }
 
