@@ -1,5 +1,6 @@
 #include "nodes/persistence.h"
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -91,15 +92,16 @@ class TNameFilter {
 
  private:
   // A hash under which names equal under the case rule are equal: every byte folded by clearing bit 5
-  // (the case bit of ASCII letters). It may put other names together too (a filter only needs equal names
-  // to meet), and costs no call per character.
+  // (the case bit of ASCII letters), eight bytes at a time. It may put other names together too (a filter
+  // only needs equal names to meet) and reads at most the first 24 bytes (a node name has 19 at most).
   static uint32_t Hash(std::string_view name) {
-    uint32_t hash = 2166136261u;  // FNV-1a
-    for (char c : name) {
-      hash ^= static_cast<uint8_t>(c) & 0xDFu;
-      hash *= 16777619u;
-    }
-    return hash;
+    constexpr uint64_t kFold = ~uint64_t{0x2020202020202020};
+    uint64_t words[3] = {0, 0, 0};
+    std::memcpy(words, name.data(), name.size() < sizeof words ? name.size() : sizeof words);
+    uint64_t hash = (words[0] & kFold) * 0x9E3779B97F4A7C15u;
+    hash = (hash ^ (words[1] & kFold)) * 0xC2B2AE3D27D4EB4Fu;
+    hash = (hash ^ (words[2] & kFold) ^ name.size()) * 0x165667B19E3779F9u;
+    return static_cast<uint32_t>(hash >> 32);
   }
 
   static constexpr size_t kMax = kNodIndexedChildren;
