@@ -2,6 +2,7 @@
 
 #include <sys/mman.h>
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <new>
@@ -23,8 +24,25 @@ struct TFreeBlock {
   TFreeBlock* Next;
 };
 
+// The pool's lock: held for a few instructions (a list pop or a bump), almost always by the scheduler's
+// thread alone; a load takes it once per node, where a mutex's lock and unlock cost more than the
+// allocation itself. Another thread waits by spinning.
+class TPoolLock {
+ public:
+  void lock() {
+    while (held_.test_and_set(std::memory_order_acquire)) {
+      while (held_.test(std::memory_order_relaxed)) {
+      }
+    }
+  }
+  void unlock() { held_.clear(std::memory_order_release); }
+
+ private:
+  std::atomic_flag held_;
+};
+
 struct TPool {
-  std::mutex Lock;
+  TPoolLock Lock;
   // Freed blocks per size class, served first in, first out: a tree is freed in the order it was made
   // (children before their parent, first child first), so a tree made again gets its blocks back in
   // about the order of their addresses, which the processor reads ahead, rather than backwards.
@@ -75,7 +93,7 @@ void* NodPoolAlloc(std::size_t size) {
   if (!kPooled || size == 0 || size > kMaxPooled) return ::operator new(size);
   const std::size_t c = ClassOf(size);
   TPool& pool = Pool();
-  std::lock_guard<std::mutex> guard(pool.Lock);
+  std::lock_guard<TPoolLock> guard(pool.Lock);
   if (TFreeBlock* block = pool.Free[c]) {
     pool.Free[c] = block->Next;
     if (pool.Free[c] == nullptr) pool.FreeTail[c] = nullptr;
@@ -98,7 +116,7 @@ void NodPoolFree(void* block, std::size_t size) {
   }
   const std::size_t c = ClassOf(size);
   TPool& pool = Pool();
-  std::lock_guard<std::mutex> guard(pool.Lock);
+  std::lock_guard<TPoolLock> guard(pool.Lock);
   auto* free_block = static_cast<TFreeBlock*>(block);
   free_block->Next = nullptr;
   if (pool.FreeTail[c] != nullptr) {
@@ -112,6 +130,6 @@ void NodPoolFree(void* block, std::size_t size) {
 
 TNodPoolStats NodPoolStats() {
   TPool& pool = Pool();
-  std::lock_guard<std::mutex> guard(pool.Lock);
+  std::lock_guard<TPoolLock> guard(pool.Lock);
   return pool.Stats;
 }

@@ -75,19 +75,22 @@ class TNameFilter {
     return true;
   }
 
-  // Around the load's creation of a child named node_name in the list.
+  // Around the load's creation of a child named node_name in the list. Created answers whether the child
+  // keeps that name.
   void BeforeCreate() { before_ = NodPathChanges; }
-  void Created(const TNod& child, std::string_view node_name) {
+  bool Created(const TNod& child, std::string_view node_name) {
     std::string_view kept;
+    const bool keeps_name = child.KeptName(kept) && kept == node_name;
     // A creation names the node, counts it and links it, and its creation stage changes no path.
     constexpr uint32_t kCreationChanges = 3;
-    if (on_ && at_ == before_ && NodPathChanges == before_ + kCreationChanges && count_ < kMax &&
-        child.KeptName(kept) && kept == node_name) {
+    if (on_ && keeps_name && at_ == before_ && NodPathChanges == before_ + kCreationChanges &&
+        count_ < kMax) {
       hashes_[count_++] = Hash(node_name);
       at_ = NodPathChanges;
     } else {
       on_ = false;
     }
+    return keeps_name;
   }
 
  private:
@@ -135,11 +138,11 @@ class TChildIndex {
     return parent_.FindChildByNodeName(node_name, class_id, name_taken);
   }
 
-  // Creates a child of the parent (see TNod::Create).
-  TNod* Create(const TNodClass& cls, std::string_view node_name) {
+  // Creates a child of the parent (see TNod::Create); keeps_name tells whether it kept the name.
+  TNod* Create(const TNodClass& cls, std::string_view node_name, bool& keeps_name) {
     names_.BeforeCreate();
     TNod* child = TNod::Create(cls, node_name, &parent_);
-    if (child != nullptr) names_.Created(*child, node_name);
+    keeps_name = child != nullptr && names_.Created(*child, node_name);
     return child;
   }
 
@@ -291,6 +294,7 @@ bool LoadChildren(TLoad& load, TNod& node, TZODValue& rec, uint32_t record_pos, 
       }
     }
     bool created = false;
+    bool named = false;  // the child was made with the name and keeps it
     bool child_generic = generic;
     const bool built_in_record = (rec.NodeFlags & kNodBuiltIn) != 0;
     if (child == nullptr && !name.Empty() && !name_taken) {
@@ -301,7 +305,7 @@ bool LoadChildren(TLoad& load, TNod& node, TZODValue& rec, uint32_t record_pos, 
         cls = &NodClassById(DefaultClassIdByKind(rec.Kind));
         child_generic = true;
       }
-      child = index.Create(*cls, name.View());
+      child = index.Create(*cls, name.View(), named);
       created = child != nullptr;
     }
     // A name taken by a child of another class, a name that is empty once made a node name, or an unnamed
@@ -318,7 +322,7 @@ bool LoadChildren(TLoad& load, TNod& node, TZODValue& rec, uint32_t record_pos, 
         stream.Seek(record_pos);
         read = stream.GetValue(rec);
       }
-      const TNodeName* made_name = rec.NameLen > 0 ? &name : nullptr;
+      const TNodeName* made_name = rec.NameLen > 0 && !named ? &name : nullptr;
       if (!read || !LoadNode(load, *child, rec, made_name, record_pos, child_generic, depth + 1,
                              created_here || created)) {
         if (created && !created_here) load.Created.push_back(child);
@@ -345,7 +349,9 @@ bool LoadChildren(TLoad& load, TNod& node, TZODValue& rec, uint32_t record_pos, 
 }
 
 // Gives the node the record decoded from record_pos (the read position is past it), then reads the node's
-// subtree. made_name: the record's name already made a node name by the caller, or nullptr.
+// subtree. made_name: the record's name made a node name, that the node takes; nullptr when the caller
+// has just made the node with that name. Either is made again from the record when the progress callback
+// may have changed it.
 bool LoadNode(TLoad& load, TNod& node, TZODValue& record, const TNodeName* made_name, uint32_t record_pos,
               bool generic, uint32_t depth, bool created_here) {
   TZOD& stream = load.Stream;
@@ -379,8 +385,12 @@ bool LoadNode(TLoad& load, TNod& node, TZODValue& record, const TNodeName* made_
   // The root keeps its name; other nodes take the record's, made a node name like every name from outside
   // (made again when the progress callback may have changed the record since the caller made it).
   if (&node != node.Root() && record.NameLen > 0) {
-    const TNodeName name = made_name != nullptr && !load.Reporting() ? *made_name : TNodeName(record.Name());
-    if (!name.Empty()) node.SetName(name.View());
+    if (load.Reporting()) {
+      const TNodeName name(record.Name());
+      if (!name.Empty()) node.SetName(name.View());
+    } else if (made_name != nullptr && !made_name->Empty()) {
+      node.SetName(made_name->View());
+    }
   }
   SetValueIfPersistent(node, record);
 
@@ -479,7 +489,9 @@ bool LoadChecked(TNod& node, TZOD& stream, uint32_t records, TZODValue& record, 
   stream.Seek(0);
   bool ok = false;
   try {
-    ok = stream.GetValue(record) && LoadNode(load, node, record, nullptr, 0, false, 0, false);
+    ok = stream.GetValue(record);
+    const TNodeName name(record.Name());
+    ok = ok && LoadNode(load, node, record, &name, 0, false, 0, false);
   } catch (...) {
     RollBack(load);
     throw;
