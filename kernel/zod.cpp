@@ -1,5 +1,6 @@
 #include "kernel/zod.h"
 
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -322,8 +323,15 @@ struct TRecordReader {
   }
   bool Get32(uint32_t& x) {
     if (Size - Pos < 4) return false;
-    x = static_cast<uint32_t>(Data[Pos]) << 24 | static_cast<uint32_t>(Data[Pos + 1]) << 16 |
-        static_cast<uint32_t>(Data[Pos + 2]) << 8 | Data[Pos + 3];
+    if constexpr (std::endian::native == std::endian::little) {
+      // One load and a byte swap: every record of a load reads one to three of these.
+      uint32_t raw;
+      std::memcpy(&raw, Data + Pos, 4);
+      x = __builtin_bswap32(raw);
+    } else {
+      x = static_cast<uint32_t>(Data[Pos]) << 24 | static_cast<uint32_t>(Data[Pos + 1]) << 16 |
+          static_cast<uint32_t>(Data[Pos + 2]) << 8 | Data[Pos + 3];
+    }
     Pos += 4;
     return true;
   }
@@ -484,10 +492,12 @@ bool TZOD::GetValue(TZODValue& v) {
     }
     uint8_t name_byte;
     if (!in.Get(name_byte)) return false;
-    uint8_t len = name_byte & 0x1F;
-    char name[32];
-    if (!in.GetBytes(name, len)) return false;
-    v.SetName(std::string_view(name, len));
+    // The name is read in place; a stored name longer than a node name is cut, as SetName cuts it.
+    const size_t len = name_byte & 0x1F;
+    if (in.Size - in.Pos < len) return false;
+    v.NameLen = static_cast<uint8_t>(len < kNodeNameMax ? len : kNodeNameMax);
+    if (v.NameLen > 0) std::memcpy(v.NameChars, in.Data + in.Pos, v.NameLen);
+    in.Pos += len;
     if (name_byte & 0x40) {
       uint32_t unit;
       if (!in.Get32(unit)) return false;

@@ -2,8 +2,8 @@
 
 #include <sys/mman.h>
 
+#include <atomic>
 #include <cstdint>
-#include <mutex>
 #include <new>
 
 namespace {
@@ -23,8 +23,27 @@ struct TFreeBlock {
   TFreeBlock* Next;
 };
 
+// Holds the pool's lock (a flag) while it lives. The lock is held for a few instructions (a list pop or a
+// bump), almost always by the scheduler's thread alone; a load takes it once per node, where a mutex's
+// lock and unlock cost more than the allocation itself. Another thread waits by spinning.
+class TPoolHold {
+ public:
+  explicit TPoolHold(std::atomic_flag& lock) : lock_(lock) {
+    while (lock_.test_and_set(std::memory_order_acquire)) {
+      while (lock_.test(std::memory_order_relaxed)) {
+      }
+    }
+  }
+  ~TPoolHold() { lock_.clear(std::memory_order_release); }
+  TPoolHold(const TPoolHold&) = delete;
+  TPoolHold& operator=(const TPoolHold&) = delete;
+
+ private:
+  std::atomic_flag& lock_;
+};
+
 struct TPool {
-  std::mutex Lock;
+  std::atomic_flag Lock;
   // Freed blocks per size class, served first in, first out: a tree is freed in the order it was made
   // (children before their parent, first child first), so a tree made again gets its blocks back in
   // about the order of their addresses, which the processor reads ahead, rather than backwards.
@@ -75,7 +94,7 @@ void* NodPoolAlloc(std::size_t size) {
   if (!kPooled || size == 0 || size > kMaxPooled) return ::operator new(size);
   const std::size_t c = ClassOf(size);
   TPool& pool = Pool();
-  std::lock_guard<std::mutex> guard(pool.Lock);
+  TPoolHold hold(pool.Lock);
   if (TFreeBlock* block = pool.Free[c]) {
     pool.Free[c] = block->Next;
     if (pool.Free[c] == nullptr) pool.FreeTail[c] = nullptr;
@@ -98,7 +117,7 @@ void NodPoolFree(void* block, std::size_t size) {
   }
   const std::size_t c = ClassOf(size);
   TPool& pool = Pool();
-  std::lock_guard<std::mutex> guard(pool.Lock);
+  TPoolHold hold(pool.Lock);
   auto* free_block = static_cast<TFreeBlock*>(block);
   free_block->Next = nullptr;
   if (pool.FreeTail[c] != nullptr) {
@@ -112,6 +131,6 @@ void NodPoolFree(void* block, std::size_t size) {
 
 TNodPoolStats NodPoolStats() {
   TPool& pool = Pool();
-  std::lock_guard<std::mutex> guard(pool.Lock);
+  TPoolHold hold(pool.Lock);
   return pool.Stats;
 }

@@ -1,5 +1,6 @@
 #include "nodes/persistence.h"
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,7 @@
 #include "kernel/hard.h"
 #include "kernel/hooks.h"
 #include "kernel/zq7.h"
+#include "nodes/child_index.h"
 #include "nodes/class_factory.h"
 #include "nodes/paths.h"
 #include "nodes/root.h"
@@ -44,6 +46,75 @@ bool IsPersistent(const TNod* node) {
   return (node->Flags() & kNodPersistent) != 0;
 }
 
+// The names of a short child list, as hashes under the case rule of node names, so that a record that
+// names no child (every record of a list that the load itself fills) is told so without a walk comparing
+// every name. It is trusted only while the tree's count of path changes (NodPathChanges: every naming,
+// link, unlink and move) has moved by nothing but the load's own creations in the list; any other change
+// turns it off for the rest of the list, and the look-ups walk as before. It is off from the start for a
+// long list (the tree's own index serves it) and for a list holding a child whose name is worked out on
+// each call (such a name can change without a path change).
+class TNameFilter {
+ public:
+  explicit TNameFilter(const TNod& parent) {
+    for (const TNod* child = parent.FirstChild(); child != nullptr; child = child->NextSibling()) {
+      std::string_view name;
+      if (count_ == kMax || !child->KeptName(name)) return;
+      hashes_[count_++] = Hash(name);
+    }
+    at_ = NodPathChanges;
+    on_ = true;
+  }
+
+  // True when no child has the name (a node name).
+  bool SurelyAbsent(std::string_view node_name) const {
+    if (!on_ || at_ != NodPathChanges) return false;
+    const uint32_t hash = Hash(node_name);
+    for (size_t i = 0; i < count_; ++i) {
+      if (hashes_[i] == hash) return false;
+    }
+    return true;
+  }
+
+  // Around the load's creation of a child named node_name in the list. Created answers whether the child
+  // keeps that name.
+  void BeforeCreate() { before_ = NodPathChanges; }
+  bool Created(const TNod& child, std::string_view node_name) {
+    std::string_view kept;
+    const bool keeps_name = child.KeptName(kept) && kept == node_name;
+    // A creation names the node, counts it and links it, and its creation stage changes no path.
+    constexpr uint32_t kCreationChanges = 3;
+    if (on_ && keeps_name && at_ == before_ && NodPathChanges == before_ + kCreationChanges &&
+        count_ < kMax) {
+      hashes_[count_++] = Hash(node_name);
+      at_ = NodPathChanges;
+    } else {
+      on_ = false;
+    }
+    return keeps_name;
+  }
+
+ private:
+  // A hash under which names equal under the case rule are equal: every byte folded by clearing bit 5
+  // (the case bit of ASCII letters), eight bytes at a time. It may put other names together too (a filter
+  // only needs equal names to meet) and reads at most the first 24 bytes (a node name has 19 at most).
+  static uint32_t Hash(std::string_view name) {
+    constexpr uint64_t kFold = ~uint64_t{0x2020202020202020};
+    uint64_t words[3] = {0, 0, 0};
+    std::memcpy(words, name.data(), name.size() < sizeof words ? name.size() : sizeof words);
+    uint64_t hash = (words[0] & kFold) * 0x9E3779B97F4A7C15u;
+    hash = (hash ^ (words[1] & kFold)) * 0xC2B2AE3D27D4EB4Fu;
+    hash = (hash ^ (words[2] & kFold) ^ name.size()) * 0x165667B19E3779F9u;
+    return static_cast<uint32_t>(hash >> 32);
+  }
+
+  static constexpr size_t kMax = kNodIndexedChildren;
+  uint32_t hashes_[kMax];
+  size_t count_ = 0;
+  uint32_t at_ = 0;      // NodPathChanges when the hashes were last known to be all the children's names
+  uint32_t before_ = 0;  // NodPathChanges before the creation under way
+  bool on_ = false;
+};
+
 // A parent's child list while the load reads its records. Matching by name goes through the parent's own
 // name index (kept by the tree for long child lists, whoever links, renames or frees a child meanwhile: a
 // value setter may free and declare other children of the same parent, as a connection taking another
@@ -51,7 +122,8 @@ bool IsPersistent(const TNod* node) {
 // positional matching, which moves back when the child it names goes.
 class TChildIndex {
  public:
-  TChildIndex(TNod& parent, size_t applied_mark) : AppliedMark(applied_mark), parent_(parent) {}
+  TChildIndex(TNod& parent, size_t applied_mark)
+      : AppliedMark(applied_mark), parent_(parent), names_(parent) {}
 
   TNod& Parent() const { return parent_; }
 
@@ -59,7 +131,19 @@ class TChildIndex {
 
   // For a name made a node name: the child of that name and class id, and whether the name is taken.
   TNod* ByNodeName(std::string_view node_name, uint32_t class_id, bool& name_taken) const {
+    if (names_.SurelyAbsent(node_name)) {
+      name_taken = false;
+      return nullptr;
+    }
     return parent_.FindChildByNodeName(node_name, class_id, name_taken);
+  }
+
+  // Creates a child of the parent (see TNod::Create); keeps_name tells whether it kept the name.
+  TNod* Create(const TNodClass& cls, std::string_view node_name, bool& keeps_name) {
+    names_.BeforeCreate();
+    TNod* child = TNod::Create(cls, node_name, &parent_);
+    keeps_name = child != nullptr && names_.Created(*child, node_name);
+    return child;
   }
 
   // Positional matching: the child after the one taken last (the first child at the start).
@@ -83,6 +167,7 @@ class TChildIndex {
 
  private:
   TNod& parent_;
+  TNameFilter names_;
   TNod* cursor_ = nullptr;
   bool cursor_started_ = false;
 };
@@ -107,8 +192,10 @@ struct TLoad final : TNodChildWatch {
   TLoad(const TLoad&) = delete;
   TLoad& operator=(const TLoad&) = delete;
 
+  // True when the root's progress callback sees the records (it may change them).
+  bool Reporting() const { return Loading && Root != nullptr && Root->Progress != nullptr; }
   void Progress(TNod* node, TZODValue& record, int stage) {
-    if (Loading && Root != nullptr && Root->Progress != nullptr) Root->Progress(node, record, stage);
+    if (Reporting()) Root->Progress(node, record, stage);
   }
 
   void ChildLinked(TNod& parent, TNod& child) override {
@@ -169,8 +256,8 @@ class TLevelScope {
   TLoad& load_;
 };
 
-bool LoadNode(TLoad& load, TNod& node, TZODValue& record, uint32_t record_pos, bool generic, uint32_t depth,
-              bool created_here);
+bool LoadNode(TLoad& load, TNod& node, TZODValue& record, const TNodeName* made_name, uint32_t record_pos,
+              bool generic, uint32_t depth, bool created_here);
 
 // Reads a node's child list, whose first record (level bit "first") the caller has decoded from record_pos
 // into rec; the read position is past it. Every record is decoded once and handed on to the child it loads
@@ -181,7 +268,7 @@ bool LoadChildren(TLoad& load, TNod& node, TZODValue& rec, uint32_t record_pos, 
                   bool created_here) {
   TZOD& stream = load.Stream;
   bool match_by_name_and_class = !generic && rec.NameLen > 0 && rec.ClassId != 0;
-  const bool progress = load.Loading && load.Root != nullptr && load.Root->Progress != nullptr;
+  const bool progress = load.Reporting();
   int32_t unnamed = 0;
   TChildIndex index(node, load.Applied.size());
   TLevelScope level(load, index);
@@ -207,6 +294,7 @@ bool LoadChildren(TLoad& load, TNod& node, TZODValue& rec, uint32_t record_pos, 
       }
     }
     bool created = false;
+    bool named = false;  // the child was made with the name and keeps it
     bool child_generic = generic;
     const bool built_in_record = (rec.NodeFlags & kNodBuiltIn) != 0;
     if (child == nullptr && !name.Empty() && !name_taken) {
@@ -217,7 +305,7 @@ bool LoadChildren(TLoad& load, TNod& node, TZODValue& rec, uint32_t record_pos, 
         cls = &NodClassById(DefaultClassIdByKind(rec.Kind));
         child_generic = true;
       }
-      child = TNod::Create(*cls, name.View(), &node);
+      child = index.Create(*cls, name.View(), named);
       created = child != nullptr;
     }
     // A name taken by a child of another class, a name that is empty once made a node name, or an unnamed
@@ -234,12 +322,14 @@ bool LoadChildren(TLoad& load, TNod& node, TZODValue& rec, uint32_t record_pos, 
         stream.Seek(record_pos);
         read = stream.GetValue(rec);
       }
-      if (!read ||
-          !LoadNode(load, *child, rec, record_pos, child_generic, depth + 1, created_here || created)) {
+      const TNodeName* made_name = rec.NameLen > 0 && !named ? &name : nullptr;
+      if (!read || !LoadNode(load, *child, rec, made_name, record_pos, child_generic, depth + 1,
+                             created_here || created)) {
         if (created && !created_here) load.Created.push_back(child);
         return false;
       }
-      if (created && (built_in_record || !IsPersistent(child) || child->GetName().empty())) {
+      std::string scratch;
+      if (created && (built_in_record || !IsPersistent(child) || child->NameView(scratch).empty())) {
         // A built-in child its owner no longer declares, a node that is not persistent, or a node that has
         // no name of its own (a property class that no owner declared): dropped again, and forgotten by
         // the second pass.
@@ -259,9 +349,11 @@ bool LoadChildren(TLoad& load, TNod& node, TZODValue& rec, uint32_t record_pos, 
 }
 
 // Gives the node the record decoded from record_pos (the read position is past it), then reads the node's
-// subtree.
-bool LoadNode(TLoad& load, TNod& node, TZODValue& record, uint32_t record_pos, bool generic, uint32_t depth,
-              bool created_here) {
+// subtree. made_name: the record's name made a node name, that the node takes; nullptr when the caller
+// has just made the node with that name. Either is made again from the record when the progress callback
+// may have changed it.
+bool LoadNode(TLoad& load, TNod& node, TZODValue& record, const TNodeName* made_name, uint32_t record_pos,
+              bool generic, uint32_t depth, bool created_here) {
   TZOD& stream = load.Stream;
   if (depth > kNodStreamMaxDepth) return false;
   load.Applied.emplace_back(record_pos, &node);
@@ -290,10 +382,15 @@ bool LoadNode(TLoad& load, TNod& node, TZODValue& record, uint32_t record_pos, b
   } else {
     node.SetFlags(node.Flags() | kNodPersistent);
   }
-  // The root keeps its name; other nodes take the record's, made a node name like every name from outside.
+  // The root keeps its name; other nodes take the record's, made a node name like every name from outside
+  // (made again when the progress callback may have changed the record since the caller made it).
   if (&node != node.Root() && record.NameLen > 0) {
-    TNodeName name(record.Name());
-    if (!name.Empty()) node.SetName(name.View());
+    if (load.Reporting()) {
+      const TNodeName name(record.Name());
+      if (!name.Empty()) node.SetName(name.View());
+    } else if (made_name != nullptr && !made_name->Empty()) {
+      node.SetName(made_name->View());
+    }
   }
   SetValueIfPersistent(node, record);
 
@@ -392,7 +489,9 @@ bool LoadChecked(TNod& node, TZOD& stream, uint32_t records, TZODValue& record, 
   stream.Seek(0);
   bool ok = false;
   try {
-    ok = stream.GetValue(record) && LoadNode(load, node, record, 0, false, 0, false);
+    ok = stream.GetValue(record);
+    const TNodeName name(record.Name());
+    ok = ok && LoadNode(load, node, record, &name, 0, false, 0, false);
   } catch (...) {
     RollBack(load);
     throw;

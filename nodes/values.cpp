@@ -308,13 +308,17 @@ bool StoreDoubleClamped(TNod& owner, TNod* target, const TZODValue& value, doubl
 }
 
 bool StoreString(TNod& owner, TNod* target, const TZODValue& value, std::string& field, size_t max_length) {
-  const std::string text = ValueAsStr(value);
-  return StoreText(owner, target, text, std::string_view(text).substr(0, max_length), field);
+  // A string record is read in place (a configuration's load stores one per text variable); other kinds
+  // are converted to their text first.
+  std::string converted;
+  const std::string_view text = value.Kind == kKindString ? value.Str() : (converted = ValueAsStr(value));
+  return StoreText(owner, target, text, text.substr(0, max_length), field);
 }
 
 bool StoreTruncated(TNod& owner, TNod* target, const TZODValue& value, std::string& field, size_t n) {
-  const std::string text = ValueAsStr(value);
-  const std::string_view cut = std::string_view(text).substr(0, n == 0 ? kShortStrMax : n);
+  std::string converted;
+  const std::string_view text = value.Kind == kKindString ? value.Str() : (converted = ValueAsStr(value));
+  const std::string_view cut = text.substr(0, n == 0 ? kShortStrMax : n);
   return StoreText(owner, target, cut, cut, field);
 }
 

@@ -111,8 +111,9 @@ TNodRoot* NewTree() {
   return root;
 }
 
-// A tree with every value kind, a non-persistent node in the middle, placeholders and stored numbers.
-TNodRoot* FullTree() {
+// A tree with every value kind, a non-persistent node in the middle, placeholders and stored numbers; the
+// blob variable "Raw" holds blob_bytes bytes.
+TNodRoot* TreeWithBlobOf(size_t blob_bytes) {
   TNodRoot* root = NewTree();
   TNod* sys = root->FindChildByName("Sys");
   TZODValue v;
@@ -152,9 +153,9 @@ TNodRoot* FullTree() {
   Child(plant, ClassTNodVarString, "Name")->SetValue(Str(std::string(255, 'n')));
   Child(plant, ClassTNodVarStr31, "Label")->SetValue(Str("label"));
   TNod* blob = Child(plant, ClassTNodVarBLOB, "Raw");
-  std::string bytes(70000, '\0');
+  std::string bytes(blob_bytes, '\0');
   for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 31);
-  blob->SetValue(Str(bytes.substr(0, 255)));
+  blob->SetValue(Str(bytes.substr(0, 255)));  // (a text first: the blob then shrinks or grows)
   TBuffer big(0, 0);
   big.Append(bytes.data(), static_cast<uint32_t>(bytes.size()));
   ValueFromBlob(v, &big);
@@ -179,6 +180,9 @@ TNodRoot* FullTree() {
   digital->SetValue(v);
   root->NumberUnnumbered();
   return root;
+}
+TNodRoot* FullTree() {
+  return TreeWithBlobOf(70000);
 }
 
 class PersistenceTest : public ::testing::Test {
@@ -522,6 +526,216 @@ TEST_F(PersistenceTest, ChildrenKeepTheirOrderThroughRemovalsAndMoves) {
   f->DeleteChild(nullptr);
   Child(f, ClassTNodFolder, "I");
   EXPECT_EQ(ChildNames(f), "I ");
+}
+
+}  // namespace
+
+namespace {
+
+// One node of every listed class that has a creator, named after its class id, under the folder "All".
+TNodRoot* EveryClassTree() {
+  TNodRoot* root = NewTree();
+  TNod* all = Child(root, ClassTNodFolder, "All");
+  for (uint32_t id = 1; id <= kNodMaxClassId; ++id) {
+    const TNodClass& cls = NodClassById(id);
+    if (!NodClassIdListed(id) || cls.Creator == nullptr || &cls == &ClassTNodRoot) continue;
+    TNod::Create(cls, "C" + std::to_string(id), all);
+  }
+  root->NumberUnnumbered();
+  return root;
+}
+
+std::vector<uint8_t> StreamOf(TNod* node) {
+  TZOD s(0, 65536);
+  EXPECT_TRUE(SaveToStream(node, &s, true));
+  return std::vector<uint8_t>(s.Data(), s.Data() + s.Size());
+}
+
+// Loads the stream into the root as a configuration load does (serial numbers, units and attributes
+// taken from the records).
+bool LoadAsConfiguration(TNodRoot* root, const std::vector<uint8_t>& bytes) {
+  TZOD s(0, 65536);
+  s.Append(bytes.data(), static_cast<uint32_t>(bytes.size()));
+  root->Loading = true;
+  const bool ok = LoadTree(root, &s);
+  root->Loading = false;
+  return ok;
+}
+
+// A tree saved and loaded into a fresh tree is the same tree, and what a loaded tree saves loads into the
+// same tree again. With values only of kinds a node keeps, the loaded tree writes the stream again byte for
+// byte (the first stream also carries values that are shown but not kept, which a load leaves at their
+// defaults; and nodes of many classes write live figures, as the next free serial number, beside their
+// kept values). Some classes load as another class or gain built-in children, so the tree of one node of
+// every class is compared from its first load on.
+TEST_F(PersistenceTest, SaveLoadSaveKeepsTheTreeAndTheBytes) {
+  struct TCase {
+    const char* What;
+    TNodRoot* (*Make)();
+    bool SameAsOriginal;
+    bool SameBytes;
+  };
+  const TCase cases[] = {{"every value kind", FullTree, true, true},
+                         {"one node of every class", EveryClassTree, false, false}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    TNodRoot* a = Keep(c.Make());
+    TNodRoot* b = Keep(NewTree());
+    ASSERT_TRUE(LoadAsConfiguration(b, StreamOf(a)));
+    if (c.SameAsOriginal) {
+      EXPECT_EQ(Dump(*b), Dump(*a));
+    }
+    const std::vector<uint8_t> second = StreamOf(b);
+    TNodRoot* d = Keep(NewTree());
+    ASSERT_TRUE(LoadAsConfiguration(d, second));
+    EXPECT_EQ(Dump(*d), Dump(*b));
+    if (c.SameBytes) {
+      EXPECT_EQ(StreamOf(d), second);
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The stream that a loaded TreeWithBlobOf(6) wrote before the load was reworked for speed: every value
+// kind, units, attributes, marks, serial numbers, placeholders and built-in children.
+constexpr const char* kStreamOfTreeWithBlobOf6 =
+    "70b500000001013a50b5000100000000000003537973d1b7000100010000001104466c616742f9b700010002000000120553"
+    "6d616c6c4304d2b700010003000000130553686f727444fffe7960b70001000400000014044c6f6e67453fa00000b7000100"
+    "05000000150653696e676c654654d0007780e22b0db7000100060000001606446f75626c65470c636166e9206175206c6169"
+    "74b700010007000000170454657874470573686f7274b700010008000000b104436f64654800000004000102ffb700010009"
+    "0000001804426c6f6247082f5a494c30303430b70001000a0000001307506963747572654203b70001000b0000005e084465"
+    "63696d616c736400000000970001000c00000014044c69766560b50001000e0000000265506c616e7400001234fffed1b500"
+    "01000f0000002105416c61726d429cb5000100100000002205536d616c6c438ad0b500010011000000230553686f7274447f"
+    "ffffffb5000100130000002405436f756e7445bdcccccdb500010014000000250653696e676c65463fd5555555555555b500"
+    "0100150000002606446f75626c6547ff6e6e6e6e6e6e6e6e6e6e6e6e6e6e6e6e6e6e6e6e6e6e6e6e6e6e6e6e6e6e6e6e6e6e"
+    "6e6e6e6e6e6e6e6e6e6e6e6e6e6e6e6e6e6e6e6e6e6e6e6e6e6e6e6e6e6e6e6e6e6e6e6e6e6e6e6e6e6e6e6e6e6e6e6e6e6e"
+    "6e6e6e6e6e6e6e6e6e6e6e6e6e6e6e6e6e6e6e6e6e6e6e6e6e6e6e6e6e6e6e6e6e6e6e6e6e6e6e6e6e6e6e6e6e6e6e6e6e6e"
+    "6e6e6e6e6e6e6e6e6e6e6e6e6e6e6e6e6e6e6e6e6e6e6e6e6e6e6e6e6e6e6e6e6e6e6e6e6e6e6e6e6e6e6e6e6e6e6e6e6e6e"
+    "6e6e6e6e6e6e6e6e6e6e6e6e6e6e6e6e6e6e6e6e6e6e6e6e6e6e6e6e6e6e6e6e6e6e6e6e6e6e6e6e6e6e6e6e6e6e6e6e6e6e"
+    "6e6e6e6e6e6e6e6e6e6e6e6e6e6e6e6e6e6e6e6e6eb50001001600000027044e616d6547056c6162656cb500010017000000"
+    "2d054c6162656c4800000006001f3e5d7c9bb5000100180000002803526177480000000a706c61696e2074657874b5000100"
+    "1900000048044e6f746548000000077b2261223a317db50001001a00000386044a736f6ef1b70001001b0000002107477a69"
+    "707065644423c34600b50001001c000002240553696e636540f50001001d00000002064d61726b656470b50001001e000000"
+    "02054c6576656c70b50001001f00000002054c6576656c70b50001002000000002054c6576656c70b5000100210000000205"
+    "4c6576656c70b50001002200000002054c6576656c770464656570b50001002300000027044c65616661b500010024000000"
+    "3e0450756d705703307c30b7000100250000023d045669657740b7000100260000000204464e43544700b700010027000000"
+    "be055469746c654800000002303bb7000100280000001f0547726f757043ffffb700010029000000ba0945717569706d656e"
+    "744700b70001002a00000030045a6f6e6543ffffb70001002b000000ba05436c6173734200b70001002c000000b9044a726e"
+    "6c4200b70001002d000000b9084a726e6c5a6f6e6541b70001002e00000011075769746e6573734400000000b70001002f00"
+    "0000bb0857557044656c61794400000000b700010030000000bb0a57446f776e44656c61794400000000b700010031000000"
+    "bb0c57496e7465726644656c6179c19700010032000000b8045741636b41b700010033000000b80657416c61726d41b70001"
+    "0034000000b8065747726f757041b700010035000000b805575a6f6e6541b700010036000000b80a5745717569706d656e74"
+    "41b700010037000000b80657485a6f6e65464010000000000000f7000100380000001608537461747573494441f700010039"
+    "00000011054661756c7441f70001003a000000110753796e6368726fc1b70001003b0000001104496e666f5700b70001003c"
+    "000000170755524c496e666f4700b70001003d00000017044e6f74654700b70001003e000000170a44657363726970746f72"
+    "6700b70001003f000000300353796e41b700010040000000b80d537072697465456e61626c656441b700010041000000b80a"
+    "5a4341456e61626c65644400000000b700010042000000bb075054436c6173734700b700010043000000be0a5a4e5661724c"
+    "6162656ce1b5000100440000023507436f6e746163745703307c30b7000100450000023d045669657740b700010046000000"
+    "0204464e43544700b700010047000000be055469746c654800000002303bb7000100480000001f0547726f757043ffffb700"
+    "010049000000ba0945717569706d656e744700b70001004a00000030045a6f6e6543ffffb70001004b000000ba05436c6173"
+    "734200b70001004c000000b9044a726e6c4200b70001004d000000b9084a726e6c5a6f6e6541b70001004e00000011075769"
+    "746e6573734400000000b70001004f000000bb0857557044656c61794400000000b700010050000000bb0a57446f776e4465"
+    "6c61794400000000b700010051000000bb0c57496e7465726644656c6179c19700010052000000b8045741636b41b7000100"
+    "53000000b80657416c61726d41b700010054000000b8065747726f757041b700010055000000b805575a6f6e6541b7000100"
+    "56000000b80a5745717569706d656e7441b700010057000000b80657485a6f6e65464010000000000000f700010058000000"
+    "1608537461747573494441f70001005900000011054661756c7441f70001005a000000110753796e6368726fc1b70001005b"
+    "0000001104496e666f5700b70001005c000000170755524c496e666f4700b70001005d00000017044e6f74654700b7000100"
+    "5e000000170a44657363726970746f726700b70001005f000000300353796e41b700010060000000b80d537072697465456e"
+    "61626c656441b700010061000000b80a5a4341456e61626c65644400000000b700010062000000bb075054436c6173734700"
+    "b700010063000000be0a5a4e5661724c6162656c41b7000100640000001105496e70757441b700010065000000110556616c"
+    "756541f70001006600000011064f75747075744200b700010067000000b9064d616e75616c47024f4eb700010068000000be"
+    "075472756553747247034f4646b700010069000000be0846616c73655374724400000000b70001006a000000bb0a4f757455"
+    "7044656c61794400000000b70001006b000000bb0c4f7574446f776e44656c61794400000000b70001006c000000bb0b4f75"
+    "744d696e44656c61794400000000b70001006d000000bb0b4f75744d617844656c61794200b70001006e000000b90b496e74"
+    "6567726174696f6e41b70001006f000000b8034e6f744400000000b700010070000000bb084d696e50756c736541b7000100"
+    "71000000b80446616c6c41b7000100720000001105436c6561727700b7000100730000003d044c696e6b71b7000100740000"
+    "00b8034e6f746400000000b700010075000000140a436f756e74496e646578";
+
+std::vector<uint8_t> BytesOfHex(std::string_view hex) {
+  std::vector<uint8_t> bytes;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2)
+    bytes.push_back(static_cast<uint8_t>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
+  return bytes;
+}
+
+// Streams written before still load into the same tree, which writes them again byte for byte.
+TEST_F(PersistenceTest, EarlierStreamsLoadIntoTheSameTreeAndSaveTheSameBytes) {
+  const std::vector<uint8_t> earlier = BytesOfHex(kStreamOfTreeWithBlobOf6);
+  TNodRoot* loaded = Keep(NewTree());
+  ASSERT_TRUE(LoadAsConfiguration(loaded, earlier));
+  EXPECT_EQ(Dump(*loaded), Dump(*Keep(TreeWithBlobOf(6))));
+  EXPECT_EQ(StreamOf(loaded), earlier);
+}
+
+}  // namespace
+
+namespace {
+
+// Records of one list name a child that an earlier record of the list made (the same name in another
+// case): it loads into that child, or is skipped with its subtree when the classes differ; the lists are
+// ones the load fills itself, short or long, with children whose creation makes children of their own.
+TEST_F(PersistenceTest, RecordsOfAListTheLoadFillsFindTheChildrenItMade) {
+  auto texts = [](TNod* parent) {
+    std::string out;
+    for (TNod* c = parent->FirstChild(); c != nullptr; c = c->NextSibling())
+      out += c->GetName() + "=" + GetAsText(*c) + (c->FirstChild() != nullptr ? "+" : "") + " ";
+    return out;
+  };
+  struct TCase {
+    const char* What;
+    std::vector<TRec> Children;  // level bits are set by the test
+    std::string Expected;
+  };
+  const TCase cases[] = {
+      {"same name, same class",
+       {{0, "Alpha", 36, 0xB5, Long(1)}, {0, "Beta", 36, 0xB5, Long(2)}, {0, "ALPHA", 36, 0xB5, Long(3)}},
+       "ALPHA=3 Beta=2 "},
+      {"same name, another class",
+       {{0, "Alpha", 36, 0xB5, Long(1)}, {0, "alpha", 39, 0xB5, Str("x")}, {0, "Gamma", 39, 0xB5, Str("g")}},
+       "Alpha=1 Gamma=g "},
+      {"a child that makes children of its own",
+       {{0, "Json", 902, 0xB5, Str("{}")}, {0, "Next", 36, 0xB5, Long(5)}, {0, "json", 902, 0xB5, Str("[]")}},
+       "json=[]+ Next=5 "},
+      {"names that differ in their last letter only",
+       {{0, "Pa", 36, 0xB5, Long(1)}, {0, "Pb", 36, 0xB5, Long(2)}, {0, "PA", 36, 0xB5, Long(3)}},
+       "PA=3 Pb=2 "},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    TZOD s(0, 256);
+    Put(s, {3, ":", 1, 0xB5, Nil()});
+    Put(s, {3, "F", 2, 0xB5, Nil()});
+    for (size_t i = 0; i < c.Children.size(); ++i) {
+      TRec r = c.Children[i];
+      r.Level =
+          static_cast<uint8_t>((i == 0 ? kLevelFirst : 0) | (i + 1 == c.Children.size() ? kLevelLast : 0));
+      Put(s, r);
+    }
+    TNodRoot* b = Keep(NewTree());
+    ASSERT_TRUE(LoadTree(b, &s));
+    TNod* f = b->FindChildByName("F");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(texts(f), c.Expected);
+  }
+  // A long list: forty children, then a record naming the sixth in another case.
+  TZOD s(0, 1024);
+  Put(s, {3, ":", 1, 0xB5, Nil()});
+  Put(s, {3, "F", 2, 0xB5, Nil()});
+  for (int i = 0; i < 40; ++i)
+    Put(s, {static_cast<uint8_t>(i == 0 ? kLevelFirst : 0), ("N" + std::to_string(i)).c_str(), 36, 0xB5,
+            Long(i)});
+  Put(s, {kLevelLast, "n5", 36, 0xB5, Long(99)});
+  TNodRoot* b = Keep(NewTree());
+  ASSERT_TRUE(LoadTree(b, &s));
+  TNod* f = b->FindChildByName("F");
+  EXPECT_EQ(f->ChildCount(), 40u);
+  TNod* sixth = f->FirstChild();
+  for (int i = 0; i < 5; ++i) sixth = sixth->NextSibling();
+  EXPECT_EQ(sixth->GetName(), "n5");
+  EXPECT_EQ(GetAsLong(*sixth), 99);
 }
 
 }  // namespace
