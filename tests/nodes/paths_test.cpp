@@ -3,10 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "kernel/binding.h"
+#include "nodes/properties.h"
 #include "nodes/root.h"
 
 namespace {
@@ -17,6 +19,15 @@ class TSubFolder : public TNodFolder {
   const TNodClass& Class() const override;
 };
 ORVO_NOD_CLASS_DEFINE(TSubFolder, TNodFolder, NodInfoDefault(0, 0));
+
+// An owner whose property's name can change with nothing else of the tree (a name worked out on each call).
+class TNamingOwner : public TNodFolder {
+ public:
+  const TNodClass& Class() const override;
+  std::string GetChildName(int32_t) const override { return ChildName; }
+  std::string ChildName = "Prop";
+};
+ORVO_NOD_CLASS_DEFINE(TNamingOwner, TNodFolder, NodInfoDefault(0, 0));
 
 class TPathsTest : public ::testing::Test {
  protected:
@@ -109,6 +120,80 @@ TEST_F(TPathsTest, PathGrammar) {
   EXPECT_EQ(FindByPathOfClass(Root, ":System.Clock", ClassTSubFolder), nullptr);
   EXPECT_EQ(FindByPathOfClass(Root, ":System.Zone", ClassTNodFolder), Zone)
       << "class tests include descendants";
+}
+
+// Kept look-ups answer as the walk does, for every path from every node, after each change of the tree:
+// renames, moves, frees, creations, a property's worked-out name, letter case, unknown paths.
+TEST_F(TPathsTest, KeptLookUpsAnswerAsTheWalkAfterEveryChange) {
+  auto* owner = static_cast<TNamingOwner*>(TNod::Create(ClassTNamingOwner, "Owner", System));
+  TNod* prop = owner->DeclareProperty(1, ClassTNodPropLong, kNodDeclared, 0);
+  ASSERT_NE(prop, nullptr);
+  TNod* inner = Folder("Inner", prop);
+  const char* const paths[] = {":System.Clock",
+                               ":system.clock",
+                               ":SYSTEM.Zone",
+                               ":Net.IP.Http",
+                               ".IP.Http",
+                               ".Http",
+                               ":System.Owner",
+                               ":System.Owner.Prop",
+                               ":System.Owner.Prop.Inner",
+                               ":System.Owner.Other.Inner",
+                               ":System.Http",
+                               ":Unknown",
+                               ":System..Clock",
+                               "...Net",
+                               "..Zone",
+                               ".",
+                               ":",
+                               ":Plant~A",
+                               ":Renamed",
+                               "Net.IP",
+                               ":System.Clock.",
+                               ":System.Clock.Later"};
+  TPathLookups lookups;
+  auto check = [&](const char* step) {
+    SCOPED_TRACE(step);
+    std::vector<TNod*> from = All();
+    from.insert(from.end(), {owner, prop, inner});
+    for (TNod* node : from) {
+      for (const char* path : paths) {
+        SCOPED_TRACE(node->GetName() + " -> \"" + path + "\"");
+        TNod* walked = FindByPath(node, path);
+        EXPECT_EQ(lookups.Find(node, path), walked);
+        EXPECT_EQ(lookups.Find(node, path), walked) << "kept";
+      }
+    }
+  };
+  struct Step {
+    const char* Name;
+    std::function<void()> Change;
+  };
+  TNod* later = nullptr;
+  const Step steps[] = {
+      {"as built", [] {}},
+      {"Clock renamed", [&] { Clock->SetName("Renamed"); }},
+      {"renamed back", [&] { Clock->SetName("Clock"); }},
+      {"Http moved under System", [&] { ASSERT_TRUE(Reparent(Http, System, true, "Http")); }},
+      {"the property's name worked out anew", [&] { owner->ChildName = "Other"; }},
+      {"and back", [&] { owner->ChildName = "Prop"; }},
+      {"a child created under Clock", [&] { later = Folder("Later", Clock); }},
+      {"that child freed", [&] { later->Destroy(); }},
+      {"Zone freed",
+       [&] {
+         Zone->Destroy();
+         Zone = Plant;  // the table of nodes keeps none that went
+       }},
+      {"a new Zone first among System's children",
+       [&] {
+         Zone = Sub("Zone", System);
+         ASSERT_TRUE(MoveAmongSiblings(Zone, kMoveFirst));
+       }},
+  };
+  for (const Step& step : steps) {
+    step.Change();
+    check(step.Name);
+  }
 }
 
 TEST_F(TPathsTest, BuiltPaths) {
