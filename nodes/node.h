@@ -342,6 +342,8 @@ class TNod : public TObjQueue {
   void AttachChild(TNod* child);
   void DetachChild(TNod* child);
   void DropChildArray();
+  // GetPath for a path longer than its block: made name by name.
+  std::string GetPathLevelByLevel() const;
   void TellListeners(int kind);
   void CountNode(TNodTreeState* tree, bool created);
   bool AnyListener() const;

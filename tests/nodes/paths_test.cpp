@@ -196,6 +196,51 @@ TEST_F(TPathsTest, KeptLookUpsAnswerAsTheWalkAfterEveryChange) {
   }
 }
 
+// Absolute paths of every shape: the root ":" or another top, empty names at the bottom (no "." left) and
+// inside, a property's worked-out name, and paths cut to 127 characters, short of the block they are
+// written in and beyond it.
+TEST_F(TPathsTest, AbsolutePathsOfEveryShape) {
+  auto* owner = static_cast<TNamingOwner*>(TNod::Create(ClassTNamingOwner, "Owner", System));
+  TNod* prop = owner->DeclareProperty(1, ClassTNodPropLong, kNodDeclared, 0);
+  TNod* under_prop = Folder("Under", prop);
+  TNod* empty_leaf = Folder("", Clock);
+  TNod* empty_inside = Folder("Leaf", Folder("", Clock));
+  TNod* other_top = Folder("Top", nullptr);
+  TNod* other_leaf = Folder("C", Folder("", Folder("A", other_top)));
+  TNod* other_empty = Folder("", other_top);
+  const std::string level = "ABCDEFGHIJKLMNOPQRS";
+  TNod* deep = Root;
+  TNod* deeper = Root;
+  std::string deep_path = ":", deeper_path = ":";
+  for (int i = 0; i < 80; ++i) {
+    deeper = Folder(level.c_str(), deeper);
+    deeper_path += (i == 0 ? "" : ".") + level;
+    if (i < 10) {
+      deep = deeper;
+      deep_path = deeper_path;
+    }
+  }
+  struct Case {
+    TNod* Node;
+    std::string Expected;
+  };
+  const Case cases[] = {
+      {Root, ":"},
+      {Clock, ":System.Clock"},
+      {prop, ":System.Owner.Prop"},
+      {under_prop, ":System.Owner.Prop.Under"},
+      {empty_leaf, ":System.Clock"},
+      {empty_inside, ":System.Clock..Leaf"},
+      {other_top, "Top"},
+      {other_leaf, "Top.A..C"},
+      {other_empty, "Top."},
+      {deep, deep_path.substr(0, 127)},      // 209 characters, cut
+      {deeper, deeper_path.substr(0, 127)},  // 1600 characters, cut
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.Node->GetPath(), c.Expected);
+  other_top->Destroy();
+}
+
 TEST_F(TPathsTest, BuiltPaths) {
   EXPECT_EQ(Root->GetPath(), ":");
   EXPECT_EQ(Http->GetPath(), ":Net.IP.Http");
