@@ -1,6 +1,8 @@
 #include "kernel/resource_store.h"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cstring>
 
 #include "kernel/buffer.h"
@@ -10,6 +12,27 @@
 namespace {
 
 const TResourceStore* Store = &BuiltInResourceStore;
+
+// The offsets of the text ids looked up lately: a page asks for the same few dozen texts at every request,
+// and the index search is kept for the first time. One word per slot, the id in the high half and the
+// offset (kNoEntry for an id without entry) in the low one, so that a slot is read or written whole. Emptied
+// whenever a store is bound.
+constexpr size_t kKeptTexts = 1024;
+constexpr uint32_t kNoEntry = UINT32_MAX;
+std::array<std::atomic<uint64_t>, kKeptTexts> KeptTexts{};
+
+void ForgetKeptTexts() {
+  for (std::atomic<uint64_t>& slot : KeptTexts) slot.store(0, std::memory_order_relaxed);
+}
+
+int64_t SearchTextEntry(int32_t id) {
+  const TTextIndexEntry* begin = Store->TextIndex;
+  const TTextIndexEntry* end = begin + Store->TextIndexCount;
+  const auto found = std::lower_bound(begin, end, static_cast<uint32_t>(id),
+                                      [](const TTextIndexEntry& e, uint32_t key) { return e.Id < key; });
+  if (found == end || found->Id != static_cast<uint32_t>(id) || found->Offset >= Store->TextsSize) return -1;
+  return found->Offset;
+}
 
 uint32_t ReadLe32(const uint8_t* p) {
   return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
@@ -36,6 +59,7 @@ int64_t FileRecordOffset(int32_t p) {
 
 void BindResourceStore(const TResourceStore* store) {
   Store = store;
+  ForgetKeptTexts();
 }
 
 const TResourceStore* BoundResourceStore() {
@@ -44,12 +68,16 @@ const TResourceStore* BoundResourceStore() {
 
 int64_t TextEntryOffset(int32_t id) {
   if (Store == nullptr || id <= 0 || Store->TextIndexCount == 0) return -1;
-  const TTextIndexEntry* begin = Store->TextIndex;
-  const TTextIndexEntry* end = begin + Store->TextIndexCount;
-  const auto found = std::lower_bound(begin, end, static_cast<uint32_t>(id),
-                                      [](const TTextIndexEntry& e, uint32_t key) { return e.Id < key; });
-  if (found == end || found->Id != static_cast<uint32_t>(id) || found->Offset >= Store->TextsSize) return -1;
-  return found->Offset;
+  std::atomic<uint64_t>& slot = KeptTexts[static_cast<uint32_t>(id) % kKeptTexts];
+  const uint64_t kept = slot.load(std::memory_order_relaxed);
+  if (static_cast<uint32_t>(kept >> 32) == static_cast<uint32_t>(id)) {
+    const auto offset = static_cast<uint32_t>(kept);
+    return offset == kNoEntry ? -1 : offset;
+  }
+  const int64_t offset = SearchTextEntry(id);
+  const uint32_t low = offset < 0 ? kNoEntry : static_cast<uint32_t>(offset);
+  slot.store((static_cast<uint64_t>(static_cast<uint32_t>(id)) << 32) | low, std::memory_order_relaxed);
+  return offset;
 }
 
 std::string_view EmbeddedFileData(int32_t p) {

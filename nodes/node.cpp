@@ -1,6 +1,8 @@
 #include "nodes/node.h"
 #include "nodes/values.h"
 
+#include <algorithm>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -452,6 +454,30 @@ bool TNod::SetLinkedNodeText(std::string_view text) {
 
 std::string TNod::GetPath() const {
   if (parent_ == nullptr) return GetName();
+  // Written from its end backwards into one block, each name read without a copy when its node keeps it;
+  // a path too long for the block is made level by level.
+  constexpr size_t kBlock = 1024;
+  char block[kBlock];
+  size_t begin = kBlock;
+  std::string scratch;
+  auto prepend = [&](std::string_view text) {
+    if (text.size() > begin) return false;
+    begin -= text.size();
+    if (!text.empty()) std::memcpy(block + begin, text.data(), text.size());
+    return true;
+  };
+  for (const TNod* n = this; n != nullptr; n = n->parent_) {
+    // The top's name as it answers it (the root's ":" is not the name it keeps).
+    if (n->parent_ == nullptr) scratch = n->GetName();
+    const std::string_view name = n->parent_ == nullptr ? std::string_view(scratch) : n->NameView(scratch);
+    // Names at the bottom that are empty leave no "." behind them; the top's name ":" none before the path.
+    const bool dot = n->parent_ == nullptr ? name != ":" : begin != kBlock;
+    if ((dot && !prepend(".")) || !prepend(name)) return GetPathLevelByLevel();
+  }
+  return std::string(block + begin, std::min<size_t>(kBlock - begin, 127));
+}
+
+std::string TNod::GetPathLevelByLevel() const {
   std::string path;
   for (const TNod* n = this; n != nullptr; n = n->parent_) {
     std::string name = n->GetName();

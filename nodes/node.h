@@ -25,7 +25,8 @@
 
 class TNod;
 class TNodChildIndex;
-struct TActorCall;  // actor-call record of the synoptic views
+class TUserAccount;  // nodes/users.h
+struct TActorCall;   // actor-call record of the synoptic views
 
 // Node flags (stored with the node).
 enum : uint8_t {
@@ -246,6 +247,9 @@ class TNod : public TObjQueue {
     (void)name;
     return false;
   }
+  // The user account the node is (a user class answers itself), nullptr for every other node: a virtual
+  // call instead of a cast through the type information, for the look-ups every logged-in request makes.
+  virtual TUserAccount* UserAccount() { return nullptr; }
   // The name: the kept one without a copy, else GetName's answer held in scratch.
   std::string_view NameView(std::string& scratch) const {
     std::string_view name;
@@ -338,6 +342,8 @@ class TNod : public TObjQueue {
   void AttachChild(TNod* child);
   void DetachChild(TNod* child);
   void DropChildArray();
+  // GetPath for a path longer than its block: made name by name.
+  std::string GetPathLevelByLevel() const;
   void TellListeners(int kind);
   void CountNode(TNodTreeState* tree, bool created);
   bool AnyListener() const;

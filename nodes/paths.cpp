@@ -181,20 +181,92 @@ TNod* ResolvePathInChildren(const TNod* node, std::string_view path, size_t posi
   return ResolveInChildren(node, path, position, &memo);
 }
 
-TNod* FindByPathOfClass(const TNod* node, std::string_view path, const TNodClass& cls) {
-  if (node == nullptr || path.empty()) return nullptr;
-  char upper[kPathTextMax];
+namespace {
+
+// The path as the look-ups compare it: upper case, up to its first blank, at most kPathTextMax characters.
+std::string_view UpperPath(std::string_view path, char (&upper)[kPathTextMax]) {
   size_t length = 0;
   for (char c : path) {
     if (c == ' ' || length == kPathTextMax) break;
     upper[length++] = Upper(c);
   }
-  TNod* found = ResolvePath(node, std::string_view(upper, length), 0);
+  return std::string_view(upper, length);
+}
+
+// True when the path only goes down from its node (a "." first) or from the root (a ":" first), a name
+// after each "." : no ".." and no further ":".
+bool GoesDownOnly(std::string_view path) {
+  if (path.empty() || (path[0] != '.' && path[0] != ':')) return false;
+  for (size_t i = 1; i < path.size(); ++i) {
+    if (path[i] == ':') return false;
+    if (path[i] == '.' && (i + 1 == path.size() || path[i + 1] == '.')) return false;
+  }
+  return path.size() > 1 && path[1] != '.';
+}
+
+}  // namespace
+
+TNod* FindByPathOfClass(const TNod* node, std::string_view path, const TNodClass& cls) {
+  if (node == nullptr || path.empty()) return nullptr;
+  char upper[kPathTextMax];
+  TNod* found = ResolvePath(node, UpperPath(path, upper), 0);
   return (found != nullptr && found->IsOfClass(cls)) ? found : nullptr;
 }
 
 TNod* FindByPath(const TNod* node, std::string_view path) {
   return FindByPathOfClass(node, path, ClassTNod);
+}
+
+namespace {
+
+// Whether every node from the node up to the ancestor (the ancestor excluded) keeps its own name (renamed
+// only through SetName, which counts in NodPathChanges).
+bool NamesKeptUpTo(const TNod* node, const TNod* ancestor) {
+  std::string_view name;
+  for (const TNod* n = node; n != ancestor; n = n->Parent())
+    if (!n->KeptName(name)) return false;
+  return true;
+}
+
+// Whether the names from the node up to the ancestor (the ancestor excluded) still spell the path, one name
+// per level after a "." (or the first ":"), as GoesDownOnly admits them.
+bool StillSpells(const TNod* node, const TNod* ancestor, std::string_view path) {
+  size_t end = path.size();
+  for (const TNod* n = node; n != ancestor; n = n->Parent()) {
+    if (n == nullptr || end == 0) return false;
+    const size_t dot = path.find_last_of(".:", end - 1);
+    if (dot == std::string_view::npos) return false;
+    if (MatchName(n, path, dot + 1) != static_cast<int>(end - dot - 1)) return false;
+    end = dot;
+  }
+  return end == 0;
+}
+
+}  // namespace
+
+TNod* TPathLookups::Find(const TNod* node, std::string_view path) {
+  if (node == nullptr || path.empty()) return nullptr;
+  char buffer[kPathTextMax];
+  const std::string_view upper = UpperPath(path, buffer);
+  uint32_t hash = 2166136261u;  // FNV-1a
+  for (char c : upper) hash = (hash ^ static_cast<uint8_t>(c)) * 16777619u;
+  TSlot& slot = slots_[hash % kSlots];
+  // The kept node is alive and in its place while NodPathChanges has not moved; a name worked out on each
+  // call (a property's) is read again.
+  if (slot.Found != nullptr && slot.Changes == NodPathChanges && slot.From == node && slot.Path == upper &&
+      (slot.NamesKept || StillSpells(slot.Found, slot.Base, upper)))
+    return slot.Found;
+  TNod* found = upper.empty() ? nullptr : ResolvePath(node, upper, 0);
+  const TNod* base = upper[0] == ':' ? TopOf(node) : node;
+  if (found != nullptr && GoesDownOnly(upper) && found != base && IsInside(found, base)) {
+    slot.From = node;
+    slot.Base = base;
+    slot.Found = found;
+    slot.Changes = NodPathChanges;
+    slot.NamesKept = NamesKeptUpTo(found, base);
+    slot.Path.assign(upper);
+  }
+  return found;
 }
 
 std::string GetPathFrom(const TNod* node, const TNod* ancestor, bool with_ancestor) {

@@ -11,6 +11,7 @@
 // Every look-up answers nullptr (or false) rather than failing.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -20,6 +21,33 @@
 // ---- paths
 TNod* FindByPath(const TNod* node, std::string_view path);
 TNod* FindByPathOfClass(const TNod* node, std::string_view path, const TNodClass& cls);
+// Look-ups by path that repeat: the web server finds the node of every request's URL, most often the same
+// few. The node a path found from a node is kept and answered again, without a walk, while no change of a
+// tree (NodPathChanges: a node created, freed, moved or renamed) can have changed the answer, and while the
+// names of the nodes it passed through still spell the path (a property works its name out on each call:
+// such names are read again, without a walk). Only paths that go down from the node or the root (".A.B",
+// ":A.B"; no "..", no ":" further on) are kept.
+//
+//   static TPathLookups url_nodes;
+//   TNod* node = url_nodes.Find(site_root, ":System.Clock");  // the answer of FindByPath
+class TPathLookups {
+ public:
+  // The answer of FindByPath(node, path).
+  TNod* Find(const TNod* node, std::string_view path);
+
+ private:
+  struct TSlot {
+    const TNod* From = nullptr;
+    const TNod* Base = nullptr;  // From, or the root for a path from the root
+    TNod* Found = nullptr;
+    uint32_t Changes = 0;    // NodPathChanges when Found was found
+    bool NamesKept = false;  // every node from Found up to From keeps its own name
+    std::string Path;        // upper case, as FindByPath compares it
+  };
+  static constexpr size_t kSlots = 32;
+  std::array<TSlot, kSlots> slots_;
+};
+
 // Resolves an upper-case path from the character at position (0-based) on.
 TNod* ResolvePath(const TNod* node, std::string_view path, size_t position);
 TNod* ResolvePathInChildren(const TNod* node, std::string_view path, size_t position);

@@ -6,5 +6,5 @@ TUserServices UserServices;
 TUserSessionServices UserSessionServices;
 
 TUserAccount* AsUserAccount(TNod* node) {
-  return dynamic_cast<TUserAccount*>(node);
+  return node != nullptr ? node->UserAccount() : nullptr;
 }

@@ -51,7 +51,8 @@ class TUserAccount {
   ~TUserAccount() = default;
 };
 
-// The user behind a node, nullptr when the node is not a user.
+// The user behind a node, nullptr when the node is not a user: the node's own answer (TNod::UserAccount),
+// which every class implementing TUserAccount gives as itself.
 TUserAccount* AsUserAccount(TNod* node);
 
 // The verdict on credentials.

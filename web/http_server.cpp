@@ -941,7 +941,9 @@ TNod* TSocketHTTP::NodeOfUrl() {
     return node != nullptr ? node : p.SiteRoot;
   }
   if (node_path[0] != '.' && node_path[0] != ':') node_path.insert(0, ".");
-  TNod* node = FindByPath(p.SiteRoot, node_path);
+  // The same few pages are asked again and again: their nodes are kept from one request to the next.
+  static TPathLookups url_nodes;
+  TNod* node = url_nodes.Find(p.SiteRoot, node_path);
   // A path of web file names ("/WEB/my logo.gif") is walked name by name; it counts only inside the site.
   if (node == nullptr) node = FindWebPathNode(part, p.SiteRoot->Root());
   return node != nullptr && IsInside(node, p.SiteRoot) ? node : nullptr;

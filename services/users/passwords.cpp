@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <mutex>
 #include <stdexcept>
@@ -279,21 +281,28 @@ TLoginMemory::~TLoginMemory() {
 
 TLoginMemory::TKey TLoginMemory::KeyOf(uint32_t address, std::string_view identity,
                                        std::string_view password) const {
-  // Each part is preceded by its length, so that no two different triples give the same input.
-  crypto_generichash_state state;
-  crypto_generichash_init(&state, secret_.data(), secret_.size(), sizeof(TKey));
-  const uint8_t head[4] = {static_cast<uint8_t>(address), static_cast<uint8_t>(address >> 8),
-                           static_cast<uint8_t>(address >> 16), static_cast<uint8_t>(address >> 24)};
-  crypto_generichash_update(&state, head, sizeof head);
+  // SipHash with its 128-bit output under the secret: a keyed hash of a few hundred instructions, made for
+  // every request that carries credentials. Each part is preceded by its length, so that no two different
+  // triples give the same input; the input is wiped once hashed (it holds the password).
+  static_assert(sizeof(TKey) == crypto_shorthash_siphashx24_BYTES);
+  static_assert(sizeof(secret_) == crypto_shorthash_siphashx24_KEYBYTES);
+  const size_t size = 4 + 8 + identity.size() + 8 + password.size();
+  std::array<uint8_t, 256> small;
+  std::vector<uint8_t> large;
+  uint8_t* const input = size <= small.size() ? small.data() : (large.resize(size), large.data());
+  uint8_t* at = input;
+  auto put = [&](uint64_t n, int bytes) {
+    for (int i = 0; i < bytes; ++i) *at++ = static_cast<uint8_t>(n >> (8 * i));
+  };
+  put(address, 4);
   for (std::string_view part : {identity, password}) {
-    const uint64_t n = part.size();
-    uint8_t length[8];
-    for (int i = 0; i < 8; ++i) length[i] = static_cast<uint8_t>(n >> (8 * i));
-    crypto_generichash_update(&state, length, sizeof length);
-    crypto_generichash_update(&state, reinterpret_cast<const uint8_t*>(part.data()), part.size());
+    put(part.size(), 8);
+    if (!part.empty()) std::memcpy(at, part.data(), part.size());
+    at += part.size();
   }
   TKey key;
-  crypto_generichash_final(&state, key.data(), key.size());
+  crypto_shorthash_siphashx24(key.data(), input, size, secret_.data());
+  sodium_memzero(input, size);
   return key;
 }
 

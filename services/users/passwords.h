@@ -12,7 +12,7 @@
 // The verdicts are remembered for a short time per client address and credentials (TLoginMemory): a client
 // that sends its credentials with every request (BASIC authorization) costs one check, not one per request,
 // and the server that asked for a check finds its verdict there. The memory keeps no password: its key is a
-// keyed hash of address, identity and password under a key drawn at start.
+// keyed hash (SipHash, 128 bits) of address, identity and password under a key drawn at start.
 #pragma once
 
 #include <array>
@@ -86,7 +86,7 @@ class TLoginMemory {
 
   enum class TState : uint8_t { kNone, kPending, kAccepted, kRefused };
   struct TEntry {
-    std::array<uint8_t, 32> Key{};
+    std::array<uint8_t, 16> Key{};
     TState State = TState::kNone;
     int32_t Stamp = 0;
     const void* User = nullptr;       // accepted: the user found
@@ -123,13 +123,13 @@ class TLoginMemory {
   size_t PendingCount() const;
 
  private:
-  using TKey = std::array<uint8_t, 32>;
+  using TKey = std::array<uint8_t, 16>;
   TKey KeyOf(uint32_t address, std::string_view identity, std::string_view password) const;
   bool Alive(const TEntry& e, int32_t now) const;
   TEntry& SlotFor(const TKey& key, int32_t now);
   void Forget(TEntry& e);
 
-  std::array<uint8_t, 32> secret_{};
+  std::array<uint8_t, 16> secret_{};
   std::vector<TEntry> entries_;
   size_t pending_ = 0;  // entries in kPending
 };

@@ -71,12 +71,12 @@ std::string WriteUserKindChoices(int current, int low, int high) {
 }
 
 TAttribSet UserJournalGroups(TNod* node) {
-  auto* user = dynamic_cast<TNodUser*>(node);
+  auto* user = AsUser(node);
   return user != nullptr ? user->GetJournalGroups() : TAttribSet();
 }
 
 bool DiffArgIsActive(TNodPropUserDiffArg& link, bool hold_on_error) {
-  auto* user = dynamic_cast<TNodUser*>(link.Parent());
+  auto* user = AsUser(link.Parent());
   if (!link.Active() || user == nullptr || !user->Enabled()) return false;
   return !(hold_on_error && link.State() == kStateErrorParam);
 }
@@ -123,14 +123,14 @@ void TNodPropUserDiffArg::SetState(int state, std::string_view text) {
   state_text_ = CutText(text, 127);
   state_date_ = NowLocal();
   ChildChanged(kError);
-  if (auto* user = dynamic_cast<TNodUser*>(Parent())) user->DiffArgChanged(*this, false);
+  if (auto* user = AsUser(Parent())) user->DiffArgChanged(*this, false);
 }
 
 void TNodPropUserDiffArg::NodeChanged(TNod* node) {
   if (node != nullptr && node->Parent() == this && node->Id() == kAgent && State() == kNodStateRunning) {
     state_ = kStateNo;
     state_text_.clear();
-    if (auto* user = dynamic_cast<TNodUser*>(Parent())) user->DiffArgChanged(*this, true);
+    if (auto* user = AsUser(Parent())) user->DiffArgChanged(*this, true);
     return;
   }
   TNodPropStr31::NodeChanged(node);
@@ -665,8 +665,7 @@ void TNodUser::LogNodeAction(TNod& node, int action) {
     line += "\t" + NodClassLabel(node.Class());
   } else if (action == kNodLogModify) {
     // A password is never written into the log.
-    const bool secret = node.Parent() != nullptr && dynamic_cast<TNodUser*>(node.Parent()) != nullptr &&
-                        node.Id() == kUserPSW;
+    const bool secret = node.Parent() != nullptr && AsUser(node.Parent()) != nullptr && node.Id() == kUserPSW;
     line += "\t" + (secret ? std::string() : LogSafe(GetAsText(node)));
   } else {
     line += "\t";

@@ -162,6 +162,8 @@ class TNodUser : public TNodVarBoolean, public TUserAccount, public TGroupHolder
   int8_t GetWriteLevel() const override;
   void WritePage() override;
 
+  TUserAccount* UserAccount() override { return this; }
+
   // TUserAccount
   uint8_t Level() const override { return kind_; }
   bool Enabled() const override { return value_; }
@@ -267,6 +269,13 @@ class TNodUser : public TNodVarBoolean, public TUserAccount, public TGroupHolder
 ORVO_NOD_CLASS(TNodPropUserKind);
 ORVO_NOD_CLASS(TNodPropUserDiffArg);
 ORVO_NOD_CLASS(TNodUser);
+
+// The node as a user when its class is the user class, else nil: a test of the class descriptors (which
+// follow the classes) instead of a cast through the type information, for the look-ups that every request
+// with credentials makes.
+inline TNodUser* AsUser(TNod* node) {
+  return node != nullptr && node->IsOfClass(ClassTNodUser) ? static_cast<TNodUser*>(node) : nullptr;
+}
 
 // The kind's text ("Anonyme" / "Anonymous" .. "Administrateur" / "Administrator").
 std::string UserKindName(int kind);

@@ -140,7 +140,7 @@ void TNodFolderUser::CreateBuiltInAccounts() {
       {2, "Admin", "Admin", true, kUserKindAdministrator, true, kUserRoleMain, true},
   };
   for (const TAccount& a : kAccounts) {
-    auto* user = dynamic_cast<TNodUser*>(DeclareNamedChild(a.Id, ClassTNodUser, kNodDeclared, a.Name));
+    auto* user = AsUser(DeclareNamedChild(a.Id, ClassTNodUser, kNodDeclared, a.Name));
     if (user == nullptr) continue;
     user->SetRole(a.Role);
     if (a.Role != kUserRoleMain) SetAsBoolean(*user, a.Enabled);  // the main account is always enabled
@@ -168,7 +168,7 @@ std::vector<TNodUser*> TNodFolderUser::LoginCandidates(std::string_view identity
   std::vector<TNodUser*> out;
   if (TrimRight(identity).empty()) return out;
   for (TNod* n = FirstChild(); n != nullptr; n = n->NextSibling()) {
-    auto* user = dynamic_cast<TNodUser*>(n);
+    auto* user = AsUser(n);
     if (user != nullptr && user->Enabled() && user->HasPassword() && SameIdentity(user->Identity(), identity))
       out.push_back(user);
   }
@@ -184,7 +184,7 @@ TNodUser* TNodFolderUser::StillAccepted(const void* known, std::string_view iden
   const TNod* known_node = static_cast<const TNodUser*>(known);
   for (TNod* n = FirstChild(); n != nullptr; n = n->NextSibling()) {
     if (n != known_node) continue;
-    auto* user = dynamic_cast<TNodUser*>(n);
+    auto* user = AsUser(n);
     return user != nullptr && user->Enabled() && user->HasPassword() &&
                    SameIdentity(user->Identity(), identity)
                ? user
@@ -272,7 +272,7 @@ size_t TNodFolderUser::RememberedLogins() const {
 
 TNodUser* TNodFolderUser::FindByIdentity(std::string_view identity) const {
   for (TNod* n = FirstChild(); n != nullptr; n = n->NextSibling()) {
-    auto* user = dynamic_cast<TNodUser*>(n);
+    auto* user = AsUser(n);
     if (user != nullptr && SameIdentity(user->Identity(), identity)) return user;
   }
   return nullptr;
@@ -284,7 +284,7 @@ TNodUser* TNodFolderUser::FindOrAdoptUserByIdentity(std::string_view identity) {
   if (busy_) return nullptr;
   TNodUser* adopted = nullptr;
   for (TNod* n = FirstChild(); n != nullptr; n = n->NextSibling()) {
-    auto* user = dynamic_cast<TNodUser*>(n);
+    auto* user = AsUser(n);
     if (user != nullptr && user->Identity().empty()) adopted = user;
   }
   if (adopted == nullptr) return nullptr;
@@ -311,7 +311,7 @@ TNodUser* TNodFolderUser::CreateUser(std::string_view identity, uint8_t kind, bo
   if (name.empty()) return nullptr;
   TNod* node = tagged ? FindOrCreateChildTagged(&ClassTNodUser, name, true, 1)
                       : FindOrCreateChild(&ClassTNodUser, name, true);
-  auto* user = dynamic_cast<TNodUser*>(node);
+  auto* user = AsUser(node);
   if (user == nullptr) return nullptr;
   SetAsBoolean(*user, true);
   if (TNod* k = user->ChildById(kUserKind)) SetAsLong(*k, kind);
@@ -327,13 +327,13 @@ TNodUser* TNodFolderUser::GetSystemUser() const {
 void TNodFolderUser::MarkAllEventsSeen() {
   if (RunningJournal() == nullptr) return;
   for (TNod* n = FirstChild(); n != nullptr; n = n->NextSibling())
-    if (auto* user = dynamic_cast<TNodUser*>(n)) user->SetEventIdsToJournal();
+    if (auto* user = AsUser(n)) user->SetEventIdsToJournal();
 }
 
 int TNodFolderUser::EnabledAdministrators(const TNodUser* except) const {
   int count = 0;
   for (TNod* n = FirstChild(); n != nullptr; n = n->NextSibling()) {
-    auto* user = dynamic_cast<TNodUser*>(n);
+    auto* user = AsUser(n);
     if (user != nullptr && user != except && user->Enabled() && user->Kind() == kUserKindAdministrator)
       ++count;
   }
@@ -341,7 +341,7 @@ int TNodFolderUser::EnabledAdministrators(const TNodUser* except) const {
 }
 
 void TNodFolderUser::SetActingUser(TNod* user) {
-  acting_ = dynamic_cast<TNodUser*>(user);
+  acting_ = AsUser(user);
 }
 
 void TNodFolderUser::ForgetUser(TNodUser& user) {
@@ -357,7 +357,7 @@ TNodUser* TNodFolderUser::ServiceNextUser() {
   TNod* from = next_to_service_ != nullptr ? next_to_service_->NextSibling() : FirstChild();
   for (int turn = 0; turn < 2; ++turn) {
     for (TNod* n = from; n != nullptr; n = n->NextSibling()) {
-      if (auto* user = dynamic_cast<TNodUser*>(n)) {
+      if (auto* user = AsUser(n)) {
         next_to_service_ = user;
         return user;
       }
@@ -376,7 +376,7 @@ std::string TNodFolderUser::ExportList(char separator) const {
   out += GetText(kTextUserPlanning);
   out += '\r';
   for (TNod* n = FirstChild(); n != nullptr; n = n->NextSibling()) {
-    auto* user = dynamic_cast<TNodUser*>(n);
+    auto* user = AsUser(n);
     if (user == nullptr) continue;
     // A field never carries the separator or a line end of its own, nor runs as a spreadsheet formula.
     auto field = [separator](std::string text) {

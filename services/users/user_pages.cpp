@@ -403,7 +403,7 @@ class THTMLGridUser : public THTMLGrid {
   void FillItems() override {
     const std::string filter = SearchText();
     for (TNod* n = folder_->FirstChild(); n != nullptr; n = n->NextSibling()) {
-      auto* user = dynamic_cast<TNodUser*>(n);
+      auto* user = AsUser(n);
       if (user == nullptr) continue;
       if (!filter.empty() && !ContainsText(filter, UserListLabel(*user)) &&
           !ContainsText(filter, UserKindName(user->Kind())) &&
@@ -516,7 +516,7 @@ std::string TNodFolderUser::GetMenuScript() {
   TTreeItem* root = tree->AddItem(nullptr, GetLabel(), NodePageUrl(this, kPageDefault), kPicUser, false,
                                   selected == nullptr, "", 0);
   for (TNod* n = FirstChild(); n != nullptr; n = n->NextSibling()) {
-    auto* user = dynamic_cast<TNodUser*>(n);
+    auto* user = AsUser(n);
     if (user == nullptr) continue;
     std::string caption = user->Identity();
     if (user->Role() == kUserRoleAnonymous) caption = "<" + UserKindName(kUserKindAnonymous) + ">";

@@ -86,6 +86,42 @@ TEST_F(TextStoreFixture, CurrentLanguageAndSelection) {
   EXPECT_FALSE(SetLanguage(-1));
 }
 
+// The texts looked up are found again in the store bound now: binding another store (or none) forgets
+// where the previous one kept them, ids without entry included, in every language.
+TEST_F(TextStoreFixture, TextsFollowTheBoundStore) {
+  for (int round = 0; round < 2; ++round) {  // the second round reads what the first one kept
+    EXPECT_EQ(GetText(10), "Bonjour");
+    EXPECT_EQ(GetText(11), "");
+    EXPECT_EQ(GetTextLang(10, kLangEnglish, false), "Hello");
+  }
+  // Another store: entries 11 and 20 (French, English, then the early end), none at 10.
+  const uint8_t table[] = {4, 'O', 'n', 'z', 'e', 6,   'E', 'l', 'e', 'v', 'e', 'n', 255,
+                           5, 'A', 'u', 't', 'r', 'e', 5,   'O', 't', 'h', 'e', 'r', 255};
+  const TTextIndexEntry index[] = {{11, 0}, {20, 13}};
+  const TResourceStore other = {table, sizeof table, nullptr, 0,       nullptr, 0, index,
+                                2,     nullptr,      0,       nullptr, 0};
+  BindResourceStore(&other);
+  struct Case {
+    int32_t Id;
+    int Language;
+    const char* Expected;
+  };
+  const Case cases[] = {{10, kLangFrench, ""},      {10, kLangEnglish, ""},
+                        {11, kLangFrench, "Onze"},  {11, kLangEnglish, "Eleven"},
+                        {20, kLangFrench, "Autre"}, {20, kLangEnglish, "Other"}};
+  for (const Case& c : cases) {
+    SetLanguage(c.Language);
+    EXPECT_EQ(GetText(c.Id), c.Expected) << "id " << c.Id << " language " << c.Language;
+    EXPECT_EQ(GetText(c.Id), c.Expected) << "again: id " << c.Id << " language " << c.Language;
+  }
+  BindResourceStore(nullptr);
+  EXPECT_EQ(GetText(11), "");
+  BindResourceStore(&store_);
+  SetLanguage(kLangFrench);
+  EXPECT_EQ(GetText(10), "Bonjour");
+  EXPECT_EQ(GetText(20), "Seul");
+}
+
 TEST_F(TextStoreFixture, RawTextsFieldsAndEntrySize) {
   SetLanguage(kLangEnglish);
   EXPECT_EQ(GetRawText(40), "a|b|c");

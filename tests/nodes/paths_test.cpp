@@ -3,10 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "kernel/binding.h"
+#include "nodes/properties.h"
 #include "nodes/root.h"
 
 namespace {
@@ -17,6 +19,15 @@ class TSubFolder : public TNodFolder {
   const TNodClass& Class() const override;
 };
 ORVO_NOD_CLASS_DEFINE(TSubFolder, TNodFolder, NodInfoDefault(0, 0));
+
+// An owner whose property's name can change with nothing else of the tree (a name worked out on each call).
+class TNamingOwner : public TNodFolder {
+ public:
+  const TNodClass& Class() const override;
+  std::string GetChildName(int32_t) const override { return ChildName; }
+  std::string ChildName = "Prop";
+};
+ORVO_NOD_CLASS_DEFINE(TNamingOwner, TNodFolder, NodInfoDefault(0, 0));
 
 class TPathsTest : public ::testing::Test {
  protected:
@@ -109,6 +120,125 @@ TEST_F(TPathsTest, PathGrammar) {
   EXPECT_EQ(FindByPathOfClass(Root, ":System.Clock", ClassTSubFolder), nullptr);
   EXPECT_EQ(FindByPathOfClass(Root, ":System.Zone", ClassTNodFolder), Zone)
       << "class tests include descendants";
+}
+
+// Kept look-ups answer as the walk does, for every path from every node, after each change of the tree:
+// renames, moves, frees, creations, a property's worked-out name, letter case, unknown paths.
+TEST_F(TPathsTest, KeptLookUpsAnswerAsTheWalkAfterEveryChange) {
+  auto* owner = static_cast<TNamingOwner*>(TNod::Create(ClassTNamingOwner, "Owner", System));
+  TNod* prop = owner->DeclareProperty(1, ClassTNodPropLong, kNodDeclared, 0);
+  ASSERT_NE(prop, nullptr);
+  TNod* inner = Folder("Inner", prop);
+  const char* const paths[] = {":System.Clock",
+                               ":system.clock",
+                               ":SYSTEM.Zone",
+                               ":Net.IP.Http",
+                               ".IP.Http",
+                               ".Http",
+                               ":System.Owner",
+                               ":System.Owner.Prop",
+                               ":System.Owner.Prop.Inner",
+                               ":System.Owner.Other.Inner",
+                               ":System.Http",
+                               ":Unknown",
+                               ":System..Clock",
+                               "...Net",
+                               "..Zone",
+                               ".",
+                               ":",
+                               ":Plant~A",
+                               ":Renamed",
+                               "Net.IP",
+                               ":System.Clock.",
+                               ":System.Clock.Later"};
+  TPathLookups lookups;
+  auto check = [&](const char* step) {
+    SCOPED_TRACE(step);
+    std::vector<TNod*> from = All();
+    from.insert(from.end(), {owner, prop, inner});
+    for (TNod* node : from) {
+      for (const char* path : paths) {
+        SCOPED_TRACE(node->GetName() + " -> \"" + path + "\"");
+        TNod* walked = FindByPath(node, path);
+        EXPECT_EQ(lookups.Find(node, path), walked);
+        EXPECT_EQ(lookups.Find(node, path), walked) << "kept";
+      }
+    }
+  };
+  struct Step {
+    const char* Name;
+    std::function<void()> Change;
+  };
+  TNod* later = nullptr;
+  const Step steps[] = {
+      {"as built", [] {}},
+      {"Clock renamed", [&] { Clock->SetName("Renamed"); }},
+      {"renamed back", [&] { Clock->SetName("Clock"); }},
+      {"Http moved under System", [&] { ASSERT_TRUE(Reparent(Http, System, true, "Http")); }},
+      {"the property's name worked out anew", [&] { owner->ChildName = "Other"; }},
+      {"and back", [&] { owner->ChildName = "Prop"; }},
+      {"a child created under Clock", [&] { later = Folder("Later", Clock); }},
+      {"that child freed", [&] { later->Destroy(); }},
+      {"Zone freed",
+       [&] {
+         Zone->Destroy();
+         Zone = Plant;  // the table of nodes keeps none that went
+       }},
+      {"a new Zone first among System's children",
+       [&] {
+         Zone = Sub("Zone", System);
+         ASSERT_TRUE(MoveAmongSiblings(Zone, kMoveFirst));
+       }},
+  };
+  for (const Step& step : steps) {
+    step.Change();
+    check(step.Name);
+  }
+}
+
+// Absolute paths of every shape: the root ":" or another top, empty names at the bottom (no "." left) and
+// inside, a property's worked-out name, and paths cut to 127 characters, short of the block they are
+// written in and beyond it.
+TEST_F(TPathsTest, AbsolutePathsOfEveryShape) {
+  auto* owner = static_cast<TNamingOwner*>(TNod::Create(ClassTNamingOwner, "Owner", System));
+  TNod* prop = owner->DeclareProperty(1, ClassTNodPropLong, kNodDeclared, 0);
+  TNod* under_prop = Folder("Under", prop);
+  TNod* empty_leaf = Folder("", Clock);
+  TNod* empty_inside = Folder("Leaf", Folder("", Clock));
+  TNod* other_top = Folder("Top", nullptr);
+  TNod* other_leaf = Folder("C", Folder("", Folder("A", other_top)));
+  TNod* other_empty = Folder("", other_top);
+  const std::string level = "ABCDEFGHIJKLMNOPQRS";
+  TNod* deep = Root;
+  TNod* deeper = Root;
+  std::string deep_path = ":", deeper_path = ":";
+  for (int i = 0; i < 80; ++i) {
+    deeper = Folder(level.c_str(), deeper);
+    deeper_path += (i == 0 ? "" : ".") + level;
+    if (i < 10) {
+      deep = deeper;
+      deep_path = deeper_path;
+    }
+  }
+  struct Case {
+    TNod* Node;
+    std::string Expected;
+  };
+  const Case cases[] = {
+      {Root, ":"},
+      {Clock, ":System.Clock"},
+      {prop, ":System.Owner.Prop"},
+      {under_prop, ":System.Owner.Prop.Under"},
+      {empty_leaf, ":System.Clock"},
+      {empty_inside, ":System.Clock..Leaf"},
+      {other_top, "Top"},
+      {other_leaf, "Top.A..C"},
+      {other_empty, "Top."},
+      {deep, deep_path.substr(0, 127)},      // 209 characters, cut
+      {deeper, deeper_path.substr(0, 127)},  // 1600 characters, cut
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.Node->GetPath(), c.Expected);
+  other_top->Destroy();
 }
 
 TEST_F(TPathsTest, BuiltPaths) {

@@ -7,6 +7,7 @@
 
 #include "kernel/zod.h"
 #include "kit/emit.h"
+#include "nodes/class_factory.h"
 #include "nodes/paths.h"
 #include "nodes/persistence.h"
 #include "nodes/values.h"
@@ -165,6 +166,27 @@ TEST_F(UsersTest, FindUserByLoginAnswersAsTheTableSays) {
   EXPECT_EQ(AskUntilDecided("ADMIN", "Secret1", 0).User, User("Admin"));
   EXPECT_EQ(AsUserAccount(User("Admin"))->Level(), 4);
   EXPECT_EQ(AsUserAccount(folder_), nullptr);
+}
+
+// Servers and pages find the user behind a node by the node's own answer and a test of the class
+// descriptors instead of a cast: every class the build makes answers as its type does.
+TEST(UserAccountOfNodes, AgreesWithTheTypeOfEveryBuiltClass) {
+  auto* top = static_cast<TFolderTop*>(TNod::Create(ClassTFolderTop, ":", nullptr));
+  int accounts = 0;
+  for (uint32_t id = 1; id <= kNodMaxClassId; ++id) {
+    const TNodClass& cls = NodClassById(id);
+    if (!NodClassIdListed(id) || cls.Creator == nullptr) continue;
+    TNod* node = TNod::Create(cls, "N" + std::to_string(id), top);
+    if (node == nullptr) continue;
+    TUserAccount* account = dynamic_cast<TUserAccount*>(node);
+    EXPECT_EQ(AsUserAccount(node), account) << cls.Name;
+    EXPECT_EQ(AsUser(node), dynamic_cast<TNodUser*>(node)) << cls.Name;
+    accounts += account != nullptr;
+  }
+  EXPECT_GT(accounts, 0) << "the build makes a user class";
+  EXPECT_EQ(AsUserAccount(nullptr), nullptr);
+  EXPECT_EQ(AsUser(nullptr), nullptr);
+  top->Destroy();
 }
 
 TEST_F(UsersTest, VerifiedCredentialsAreRememberedPerAddressUntilSomethingChanges) {

@@ -18,6 +18,7 @@
 class TConsoleTestUser : public TNodFolder, public TUserAccount {
  public:
   const TNodClass& Class() const override;
+  TUserAccount* UserAccount() override { return this; }
   uint8_t Level() const override { return UserKind; }
   bool Enabled() const override { return true; }
   std::string Identity() const override { return GetName(); }
