@@ -63,9 +63,11 @@ class TBuffer : public TObjQueue {
   // past the end then shows undefined bytes until they are written. Off by default.
   void SetUnclearedGrowth(bool on) { uncleared_growth_ = on; }
 
-  // Appending: the read position is 0 afterwards (except for an append of nothing).
-  bool Append(const void* bytes, uint32_t n);
-  bool AppendStr(std::string_view s);
+  // Appending: the read position is 0 afterwards (except for an append of nothing). Append and AppendStr
+  // are always inlined: page writers make hundreds of small appends per page, mostly of literals, and an
+  // inlined append of a known length is a few moves where a call costs several times more.
+  [[gnu::always_inline]] bool Append(const void* bytes, uint32_t n);
+  [[gnu::always_inline]] bool AppendStr(std::string_view s);
   bool AppendPStr(std::string_view s);  // length byte and at most 255 characters
   bool AppendByte(uint8_t b);
   bool AppendCRLF();
@@ -250,7 +252,7 @@ extern TKernelLock BufferListLock;
 
 // The fast path of Append, inlined into every caller: room in the storage and a source outside it. A
 // constant length (a literal) then becomes a few moves; anything else takes the out-of-line AppendSlow.
-inline bool TBuffer::Append(const void* bytes, uint32_t n) {
+[[gnu::always_inline]] inline bool TBuffer::Append(const void* bytes, uint32_t n) {
   if (n <= capacity_ - size_ && n != 0 && bytes != nullptr && !Owns(bytes)) [[likely]] {
     std::memcpy(data_ + size_, bytes, n);
     size_ += n;
@@ -260,7 +262,7 @@ inline bool TBuffer::Append(const void* bytes, uint32_t n) {
   return AppendSlow(bytes, n);
 }
 
-inline bool TBuffer::AppendStr(std::string_view s) {
+[[gnu::always_inline]] inline bool TBuffer::AppendStr(std::string_view s) {
   if (s.size() > UINT32_MAX) return false;
   return Append(s.data(), static_cast<uint32_t>(s.size()));
 }

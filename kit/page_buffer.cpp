@@ -78,7 +78,8 @@ std::string_view CharsetName(int charset) {
 }
 
 void AppendMetaCharset(TBuffer& target, int kind, int charset) {
-  target.AppendStr(kind == 4 ? "<meta charset=\"" : "<META http-equiv=\"Content-Type\" content=\"text/html; charset=");
+  target.AppendStr(kind == 4 ? "<meta charset=\""
+                             : "<META http-equiv=\"Content-Type\" content=\"text/html; charset=");
   target.AppendStr(CharsetName(charset));
   target.AppendStr("\">\r");
 }

@@ -960,7 +960,8 @@ uint8_t TCvTCPWin::SendParts(std::span<TBuffer* const> parts, TMessagerie* messa
   if (!CanSendNow() || total == 0 || parts.size() > kMaxSendParts) return TCvIP::SendParts(parts, messagerie);
   const uint8_t r = SendNow(parts);
   if (r == kResultOk)
-    for (TBuffer* part : parts) part->TBuffer::Reset();  // the bytes only: a derived buffer keeps its other state
+    for (TBuffer* part : parts)
+      part->TBuffer::Reset();  // the bytes only: a derived buffer keeps its other state
   return r;
 }
 
