@@ -119,6 +119,19 @@ bool TBuffer::GrowBy(uint32_t n, uint32_t& old_size) {
   return SetSize(CheckedSize(static_cast<uint64_t>(size_) + n));
 }
 
+bool TBuffer::AppendSlow(const void* bytes, uint32_t n) {
+  if (n == 0) return true;
+  if (bytes == nullptr) return false;
+  uint32_t old_size;
+  const bool inside = Owns(bytes);
+  const size_t source = inside ? static_cast<size_t>(static_cast<const uint8_t*>(bytes) - data_) : 0;
+  if (!GrowBy(n, old_size)) return false;
+  // A source inside this buffer is found again in the (possibly new) storage.
+  const void* from = inside ? data_ + source : bytes;
+  std::memmove(data_ + old_size, from, n);
+  return true;
+}
+
 bool TBuffer::Reserve(uint32_t n) {
   if (n == 0 || n > kMaxBlockSize) return false;
   const uint32_t c = RoundSize(n);

@@ -63,9 +63,11 @@ class TBuffer : public TObjQueue {
   // past the end then shows undefined bytes until they are written. Off by default.
   void SetUnclearedGrowth(bool on) { uncleared_growth_ = on; }
 
-  // Appending: the read position is 0 afterwards (except for an append of nothing).
-  bool Append(const void* bytes, uint32_t n);
-  bool AppendStr(std::string_view s);
+  // Appending: the read position is 0 afterwards (except for an append of nothing). Append and AppendStr
+  // are always inlined: page writers make hundreds of small appends per page, mostly of literals, and an
+  // inlined append of a known length is a few moves where a call costs several times more.
+  [[gnu::always_inline]] bool Append(const void* bytes, uint32_t n);
+  [[gnu::always_inline]] bool AppendStr(std::string_view s);
   bool AppendPStr(std::string_view s);  // length byte and at most 255 characters
   bool AppendByte(uint8_t b);
   bool AppendCRLF();
@@ -220,6 +222,8 @@ class TBuffer : public TObjQueue {
   // Grows the size by n for an append; the old size, or false when the storage is not there.
   bool GrowBy(uint32_t n, uint32_t& old_size);
   bool InsertFill(const void* bytes, uint8_t fill, uint32_t n);
+  // Append when the fast path does not apply: nothing to append, growth, or a source inside this buffer.
+  bool AppendSlow(const void* bytes, uint32_t n);
   // Removes [from, to) (inside the content) and resizes with `shrink` as the exact flag.
   void RemoveRange(uint32_t from, uint32_t to, bool shrink);
 
@@ -246,27 +250,19 @@ TBufferStatistics BufferStatistics();
 
 extern TKernelLock BufferListLock;
 
-// The fast path of Append: room in the storage and a source outside it.
-inline bool TBuffer::Append(const void* bytes, uint32_t n) {
-  if (n == 0) return true;
-  if (bytes == nullptr) return false;
-  if (n <= capacity_ - size_ && !Owns(bytes)) {
+// The fast path of Append, inlined into every caller: room in the storage and a source outside it. A
+// constant length (a literal) then becomes a few moves; anything else takes the out-of-line AppendSlow.
+[[gnu::always_inline]] inline bool TBuffer::Append(const void* bytes, uint32_t n) {
+  if (n <= capacity_ - size_ && n != 0 && bytes != nullptr && !Owns(bytes)) [[likely]] {
     std::memcpy(data_ + size_, bytes, n);
     size_ += n;
     position_ = 0;
     return true;
   }
-  uint32_t old_size;
-  const bool inside = Owns(bytes);
-  const size_t source = inside ? static_cast<size_t>(static_cast<const uint8_t*>(bytes) - data_) : 0;
-  if (!GrowBy(n, old_size)) return false;
-  // A source inside this buffer is found again in the (possibly new) storage.
-  const void* from = inside ? data_ + source : bytes;
-  std::memmove(data_ + old_size, from, n);
-  return true;
+  return AppendSlow(bytes, n);
 }
 
-inline bool TBuffer::AppendStr(std::string_view s) {
+[[gnu::always_inline]] inline bool TBuffer::AppendStr(std::string_view s) {
   if (s.size() > UINT32_MAX) return false;
   return Append(s.data(), static_cast<uint32_t>(s.size()));
 }

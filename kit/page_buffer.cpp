@@ -50,6 +50,7 @@ constexpr TFeatureRow kFeatureRows[] = {
     {kScriptTools, 594782, 0},
     {kScriptDrag, 612595, 0},
 };
+constexpr std::string_view kVersionSuffix = "?_=9.8.1_594691200";
 constexpr int32_t kCommonTools = 30249;
 constexpr int32_t kCommonStyles = 40456;
 
@@ -58,6 +59,136 @@ constexpr char kWParentFrame[] =
     "MyF=self;try{while((MyF)&&(MyF.name!=\"WAName\")&&(MyF.name!=\"WChoice\")&&"
     "(MyF.name!=\"WMain\")&&(MyF!=top)&&(MyF.parent!=MyF))"
     "\r{MyF=MyF.parent;}if((MyF)&&(MyF.name==\"WAName\"))MyF=WAbsMainFrame().WMain; return MyF;}catch(e){}}";
+
+std::string_view CharsetName(int charset) {
+  switch (charset) {
+    case 1:
+      return "us-ascii";
+    case 2:
+      return "windows-1252";
+    case 3:
+      return "utf-8";
+    case 4:
+      return "iso-8859-1";
+    case 5:
+      return "iso-8859-15";
+    default:
+      return "";
+  }
+}
+
+void AppendMetaCharset(TBuffer& target, int kind, int charset) {
+  target.AppendStr(kind == 4 ? "<meta charset=\""
+                             : "<META http-equiv=\"Content-Type\" content=\"text/html; charset=");
+  target.AppendStr(CharsetName(charset));
+  target.AppendStr("\">\r");
+}
+
+// A script tag loading a library file, and a style sheet link, each with the version suffix.
+void AppendScriptTag(TBuffer& target, int32_t file_id) {
+  target.AppendStr("<script type=\"text/javascript\" src=\"");
+  target.AppendStr(LibFileUrlText(file_id, 6).View());
+  target.AppendStr(kVersionSuffix);
+  target.AppendStr("\"></script>\r");
+}
+
+void AppendStyleSheetLink(TBuffer& target, int32_t file_id) {
+  target.AppendStr("<link type=\"text/css\" rel=\"stylesheet\" href=\"");
+  target.AppendStr(LibFileUrlText(file_id, 8).View());
+  target.AppendStr(kVersionSuffix);
+  target.AppendStr("\" />\r");
+}
+
+void AppendDigit(TBuffer& target, int n) {
+  target.AppendByte(static_cast<uint8_t>('0' + n));
+}
+
+// The part of a finished page in front of its body, after the head lines: the script libraries and the
+// page scripts (or the small screen's styles), then the body tag with its events.
+void WriteFront(THTMLBuffer& p) {
+  TBuffer& front = p.Head;
+  if (p.SmallScreen) {
+    front.AppendStr(
+        "<style type=\"text/css\">body{background-color:#FFFFFF;color:#000000;font-size:12px;margin:0px;"
+        "padding:0px;}");
+    front.AppendStr(
+        " table{border:0px;color:#000000;table-layout:fixed;border-collapse:collapse;} "
+        "table.grid{width:100%;text-align:left;background-color:");
+    front.AppendStr(PaletteColor(23));
+    front.AppendStr(";}");
+    front.AppendStr(
+        " tr.grid{height:20px;} td{margin:0px;padding:2px;border:0px;} tr.grid td{font-size:10px;"
+        "border-bottom:1px solid #FFFFFF;border-left:1px solid #FFFFFF;}");
+    front.AppendStr(" tr.header td{background-image:url(");
+    front.AppendStr(LibFileUrlText(2135108, 2).View());
+    front.AppendStr(");background-color:");
+    front.AppendStr(PaletteColor(16));
+    front.AppendStr(";border:1px solid #FFFFFF;border-bottom:0px;}");
+    front.AppendStr(
+        " td.lastcell{border-right:1px solid #FFFFFF;width:100%;} a{text-decoration:none;} "
+        "a.alert{color:#000000;} select{border:0px;}");
+    front.AppendStr(
+        " table.Onglet{font-weight:bold;} table.Onglet td{padding:0px;} table.Onglet tr{height:17px;} "
+        "td.img{text-align:center;width:20px;} td.date{width:40px;}</style>");
+  } else {
+    AppendScriptTag(front, kCommonTools);
+    for (const TFeatureRow& row : kFeatureRows) {
+      if ((p.ScriptFeatures & (1u << row.Bit)) == 0) continue;
+      p.ScriptFeatures |= row.Also;
+      AppendScriptTag(front, row.File);
+      if (row.Bit == kScriptVkBoard) ScriptSection(1).AppendStr("VKbInit();");
+      if (row.Bit == kScriptGui) ScriptSection(1).AppendStr("WGUIInit();");
+    }
+    front.AppendStr("<script type=\"text/javascript\" >");
+    if (!p.FocusElement.empty()) {
+      std::string id = CutText(Escape(p.FocusElement, kEscapeScriptString), 255);
+      ScriptSection(1).AppendStr("var MyItem=document.getElementByIdOrName(\"" + id +
+                                 "\");if(MyItem){ MyItem.focus();console.log(\"will focus element " + id +
+                                 "\"); }");
+    }
+    front.AppendStr("\rgWSiteIdent=\"\";");
+    front.AppendStr("\rgWSiteTime=\"");
+    EscapeOnto(front, FormatSecs(NowLocal(), 2), kEscapeScriptString, 255);
+    front.AppendStr("\";");
+    p.MoverUsed = false;
+    for (int n = 0; n < kScriptSectionCount; ++n) {
+      TBuffer& s = ScriptSection(n);
+      if (s.Size() == 0) continue;
+      if (ScriptSectionKind(n) == 0) {
+        front.AppendBuffer(&s);
+      } else {
+        front.AppendStr("\r\rfunction WFnctScript");
+        AppendDigit(front, n);
+        front.AppendStr("(event){\r");
+        front.AppendBuffer(&s);
+        front.AppendStr("\r}");
+      }
+    }
+    front.AppendStr("\rfunction WAbsMainFrame(){return top;}");
+    front.AppendStr(kWParentFrame);
+    front.AppendStr("\r</script>\r");
+    front.AppendStr("\r<style type=\"text/css\"> select {font-size:9px;} a {text-decoration:none;}</style>");
+  }
+  front.AppendStr(
+      "\r\r\r<BODY style=\"font-family:Arial; height:100%; overflow: auto; overflow-y: auto; margin: 0; "
+      "background-color:");
+  if (p.BackgroundKind == 0)
+    front.AppendStr("transparent;");
+  else if (p.BackgroundKind == 25)
+    front.AppendStr(PaletteColor(25));
+  else
+    front.AppendStr("#FFFFFF;");  // the skin's page colour
+  front.AppendStr("\"\r");
+  for (int n = 1; n < kScriptSectionCount; ++n) {
+    if (ScriptSectionKind(n) != 1 || ScriptSection(n).Size() == 0) continue;
+    front.AppendByte(' ');
+    front.AppendStr(ScriptSectionEvent(n));
+    front.AppendStr("=\"WFnctScript");
+    AppendDigit(front, n);
+    front.AppendStr("(event);\"");
+  }
+  front.AppendStr(">\r");
+}
 
 }  // namespace
 
@@ -80,38 +211,31 @@ int ScriptSectionKind(int n) {
 }
 
 std::string VersionSuffix() {
-  return "?_=9.8.1_594691200";
+  return std::string(kVersionSuffix);
 }
 
-std::string DoctypeText(int kind) {
-  std::string s = "<!DOCTYPE HTML";
+std::string_view DoctypeText(int kind) {
   switch (kind) {
     case 1:
-      s += " PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\"\r  \"http://www.w3.org/TR/html4/loose.dtd\"";
-      break;
+      return "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\"\r  "
+             "\"http://www.w3.org/TR/html4/loose.dtd\">\r";
     case 2:
-      s += " PUBLIC \"-//W3C//DTD HTML 4.01 Frameset//EN\"\r \"http://www.w3.org/TR/html4/frameset.dtd\"";
-      break;
+      return "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01 Frameset//EN\"\r "
+             "\"http://www.w3.org/TR/html4/frameset.dtd\">\r";
     case 4:
-      break;
+      return "<!DOCTYPE HTML>\r";
     case 6:
-      s += " PUBLIC \"-//W3C//DTD XHTML 1.0 Transitional//EN\" "
-           "\"http://www.w3.org/TR/xhtml1/DTD/xhtml1-transitional.dtd\"";
-      break;
+      return "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD XHTML 1.0 Transitional//EN\" "
+             "\"http://www.w3.org/TR/xhtml1/DTD/xhtml1-transitional.dtd\">\r";
     default:
-      s += " PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\"";
-      break;
+      return "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\">\r";
   }
-  s += ">\r";
-  return s;
 }
 
 std::string MetaCharsetText(int kind, int charset) {
-  std::string name = charset == 2 ? "windows-1252" : charset == 1 ? "us-ascii" : charset == 3 ? "utf-8" : "";
-  if (charset == 4) name = "iso-8859-1";
-  if (charset == 5) name = "iso-8859-15";
-  if (kind == 4) return "<meta charset=\"" + name + "\">\r";
-  return "<META http-equiv=\"Content-Type\" content=\"text/html; charset=" + name + "\">\r";
+  TBuffer line;
+  AppendMetaCharset(line, kind, charset);
+  return std::string(line.View());
 }
 
 THTMLBuffer::THTMLBuffer() : TBuffer(0, kPageGrowth) {
@@ -171,8 +295,8 @@ void THTMLBuffer::Clear(bool full) {
     StatusOverride = 0;
     CorsAnswer = false;
     RequestMethod = 0;
-    Head.Reset();
   }
+  Head.Reset();  // the head lines, or the front of a page finished apart
 }
 
 void THTMLBuffer::RenderNodePage(TNod* node, int32_t code) {
@@ -227,7 +351,7 @@ void THTMLBuffer::WriteHead(TBuffer& target, std::string_view title, bool no_sty
   target.AppendStr("<html>\r<head>\r");
   if (SmallScreen) return;
   if (kind == 0) target.AppendStr("<META HTTP-EQUIV=\"X-UA-Compatible\" content=\"IE=5\">\r");
-  target.AppendStr(MetaCharsetText(kind, 2));
+  AppendMetaCharset(target, kind, kCharset1252);
   target.AppendStr("<META HTTP-EQUIV=\"imageToolbar\" content=\"no\">\r");
   target.AppendStr("\r<meta name=\"viewport\" content=\"width=device-width, initial-scale=1.0\" />");
   target.AppendStr("<title>");
@@ -235,15 +359,12 @@ void THTMLBuffer::WriteHead(TBuffer& target, std::string_view title, bool no_sty
   target.AppendStr("</title>\r");
   if (!no_style) {
     AddScriptFeature(kScriptStyleSheet);
-    std::string link = "<link type=\"text/css\" rel=\"stylesheet\" href=\"" +
-                       LibFileUrlOfKind(kCommonStyles, 8) + VersionSuffix() + "\" />\r";
-    target.AppendStr(link);
+    AppendStyleSheetLink(target, kCommonStyles);
   }
 }
 
 void THTMLBuffer::AddStyleSheetLink(int32_t file_id) {
-  Head.AppendStr("<link type=\"text/css\" rel=\"stylesheet\" href=\"" + LibFileUrlOfKind(file_id, 8) +
-                 VersionSuffix() + "\" />\r");
+  AppendStyleSheetLink(Head, file_id);
 }
 
 void THTMLBuffer::WriteHtmlHead(std::string_view title, int kind) {
@@ -251,10 +372,8 @@ void THTMLBuffer::WriteHtmlHead(std::string_view title, int kind) {
 }
 
 void THTMLBuffer::WriteScriptAndStyleLinks() {
-  Write("<script type=\"text/javascript\" src=\"" + LibFileUrlOfKind(kCommonTools, 6) + VersionSuffix() +
-        "\"></script>\r");
-  Write("<link type=\"text/css\" rel=\"stylesheet\" href=\"" + LibFileUrlOfKind(kCommonStyles, 8) +
-        VersionSuffix() + "\" />\r");
+  AppendScriptTag(*this, kCommonTools);
+  AppendStyleSheetLink(*this, kCommonStyles);
   Write("</head>\r");
 }
 
@@ -272,8 +391,7 @@ void THTMLBuffer::BeginPage(std::string_view title, int background, bool no_styl
 }
 
 void THTMLBuffer::ScriptLibraryTag(int32_t file_id) {
-  Write("<script type=\"text/javascript\" src=\"" + LibFileUrlOfKind(file_id, 6) + VersionSuffix() +
-        "\"></script>\r");
+  AppendScriptTag(*this, file_id);
 }
 
 void THTMLBuffer::AddScriptText(int section, std::string_view text) {
@@ -307,7 +425,7 @@ void THTMLBuffer::WriteRefreshMeta() {
   }
 }
 
-void THTMLBuffer::EndPage() {
+void THTMLBuffer::EndPage(TPageEnd end) {
   if (!page_begun_) return;
   page_begun_ = false;
   CloseOpenStructures();
@@ -316,11 +434,22 @@ void THTMLBuffer::EndPage() {
     submit.AppendStr("if(window.name==\"WMain\"){var MyFrCh=WAbsMainFrame().WChoice;");
     static const char* const names[] = {"Form", "Args"};
     for (int i = 0; i < 2; ++i) {
-      std::string n = std::to_string(i);
-      submit.AppendStr(" var MyElem" + n + "=document.createElement(\"input\"); MyElem" + n + ".name=\"" +
-                       names[i] + "\"; MyElem" + n + ".value=\"WAbsMainFrame().gWMainData." + names[i] +
-                       "\"; MyElem" + n +
-                       ".type=\"hidden\"; window.getEvent(event).getTarget().appendChild(MyElem" + n + ");");
+      const std::string_view name = names[i];
+      submit.AppendStr(" var MyElem");
+      AppendDigit(submit, i);
+      submit.AppendStr("=document.createElement(\"input\"); MyElem");
+      AppendDigit(submit, i);
+      submit.AppendStr(".name=\"");
+      submit.AppendStr(name);
+      submit.AppendStr("\"; MyElem");
+      AppendDigit(submit, i);
+      submit.AppendStr(".value=\"WAbsMainFrame().gWMainData.");
+      submit.AppendStr(name);
+      submit.AppendStr("\"; MyElem");
+      AppendDigit(submit, i);
+      submit.AppendStr(".type=\"hidden\"; window.getEvent(event).getTarget().appendChild(MyElem");
+      AppendDigit(submit, i);
+      submit.AppendStr(");");
     }
     submit.AppendStr("}");
     ScriptSection(4).AppendStr("WDD1(event);");
@@ -341,88 +470,25 @@ void THTMLBuffer::EndPage() {
     }
     Write("<Input type=\"hidden\"");
     EmitNameAttribute("WSCD");
-    Write(" value=\"" + std::to_string(ScreenWidth) + "," + std::to_string(ScreenHeight) + "\">");
+    Write(" value=\"");
+    WriteInt(ScreenWidth);
+    Write(",");
+    WriteInt(ScreenHeight);
+    Write("\">");
     Write("</form>");
   }
   WriteRefreshMeta();
-  // The page buffer now starts with the head; the head buffer holds the body written so far.
-  Swap(&Head);
-  if (SmallScreen) {
-    Write(
-        "<style type=\"text/css\">body{background-color:#FFFFFF;color:#000000;font-size:12px;margin:0px;"
-        "padding:0px;}");
-    Write(
-        " table{border:0px;color:#000000;table-layout:fixed;border-collapse:collapse;} "
-        "table.grid{width:100%;text-align:left;background-color:" +
-        PaletteColor(23) + ";}");
-    Write(
-        " tr.grid{height:20px;} td{margin:0px;padding:2px;border:0px;} tr.grid td{font-size:10px;"
-        "border-bottom:1px solid #FFFFFF;border-left:1px solid #FFFFFF;}");
-    Write(" tr.header td{background-image:url(" + LibFileUrlOfKind(2135108, 2) +
-          ");background-color:" + PaletteColor(16) + ";border:1px solid #FFFFFF;border-bottom:0px;}");
-    Write(
-        " td.lastcell{border-right:1px solid #FFFFFF;width:100%;} a{text-decoration:none;} "
-        "a.alert{color:#000000;} select{border:0px;}");
-    Write(
-        " table.Onglet{font-weight:bold;} table.Onglet td{padding:0px;} table.Onglet tr{height:17px;} "
-        "td.img{text-align:center;width:20px;} td.date{width:40px;}</style>");
-  } else {
-    ScriptLibraryTag(kCommonTools);
-    for (const TFeatureRow& row : kFeatureRows) {
-      if ((ScriptFeatures & (1u << row.Bit)) == 0) continue;
-      ScriptFeatures |= row.Also;
-      ScriptLibraryTag(row.File);
-      if (row.Bit == kScriptVkBoard) ScriptSection(1).AppendStr("VKbInit();");
-      if (row.Bit == kScriptGui) ScriptSection(1).AppendStr("WGUIInit();");
-    }
-    Write("<script type=\"text/javascript\" >");
-    if (!FocusElement.empty()) {
-      std::string id = CutText(Escape(FocusElement, kEscapeScriptString), 255);
-      ScriptSection(1).AppendStr("var MyItem=document.getElementByIdOrName(\"" + id +
-                                 "\");if(MyItem){ MyItem.focus();console.log(\"will focus element " + id +
-                                 "\"); }");
-    }
-    Write("\rgWSiteIdent=\"\";");
-    Write("\rgWSiteTime=\"");
-    Write(CutText(Escape(FormatSecs(NowLocal(), 2), kEscapeScriptString), 255));
-    Write("\";");
-    MoverUsed = false;
-    for (int n = 0; n < kScriptSectionCount; ++n) {
-      TBuffer& s = ScriptSection(n);
-      if (s.Size() == 0) continue;
-      if (ScriptSectionKind(n) == 0) {
-        AppendBuffer(&s);
-      } else {
-        Write("\r\rfunction WFnctScript" + std::to_string(n) + "(event){\r");
-        AppendBuffer(&s);
-        Write("\r}");
-      }
-    }
-    Write("\rfunction WAbsMainFrame(){return top;}");
-    Write(kWParentFrame);
-    Write("\r</script>\r");
-    Write("\r<style type=\"text/css\"> select {font-size:9px;} a {text-decoration:none;}</style>");
-  }
-  Write(
-      "\r\r\r<BODY style=\"font-family:Arial; height:100%; overflow: auto; overflow-y: auto; margin: 0; "
-      "background-color:");
-  if (BackgroundKind == 0)
-    Write("transparent;");
-  else if (BackgroundKind == 25)
-    Write(PaletteColor(25));
-  else
-    Write("#FFFFFF;");  // the skin's page colour
-  Write("\"\r");
-  for (int n = 1; n < kScriptSectionCount; ++n) {
-    if (ScriptSectionKind(n) != 1 || ScriptSection(n).Size() == 0) continue;
-    Write(std::string(" ") + ScriptSectionEvent(n) + "=\"" + FnctScriptCall(n) + ";\"");
-  }
-  Write(">\r");
-  AppendBuffer(&Head);
-  Head.Reset();
+  // The part in front of the body (head, scripts, the body tag) goes on after the head lines; the body
+  // stays where it was written.
+  WriteFront(*this);
   Write("</body></html>");
   FreeControls();
   SetLanguage(SavedLanguage);
+  if (end == TPageEnd::kWhole) {
+    Swap(&Head);
+    AppendBuffer(&Head);
+    Head.Reset();
+  }
 }
 
 void THTMLBuffer::SetExpiresInFourWeeks() {

@@ -3,8 +3,9 @@
 // socket's buffer is the current page buffer (`CurrentPageBuffer`), the one every page writer appends to.
 //
 // The page frame: BeginPage collects the document head apart, the body is written into the buffer itself,
-// EndPage closes open structures, exchanges head and body, adds the script libraries, the page scripts and
-// the body tag, and appends the body. Scripts go into eight shared script sections emptied by every clear.
+// EndPage closes open structures, adds the script libraries, the page scripts and the body tag to the head,
+// ends the body and puts the head in front of it. Scripts go into eight shared script sections emptied by
+// every clear.
 #pragma once
 
 #include <cstdint>
@@ -48,7 +49,7 @@ int ScriptSectionKind(int n);           // 0 plain, 1 body event, 2 form submit
 
 // The version suffix of script and style URLs: "?_=9.8.1_594691200".
 std::string VersionSuffix();
-std::string DoctypeText(int kind);
+std::string_view DoctypeText(int kind);
 std::string MetaCharsetText(int kind, int charset);
 
 // Content kinds, character sets and content encodings of an answer (the server writes their header lines,
@@ -104,6 +105,12 @@ enum : int {
 constexpr int32_t kPageDefault = 0;
 constexpr int32_t kPageDelete = 0x7FFF;
 
+// How EndPage leaves the finished page. kWhole: the whole page in the buffer, what every reader of a page
+// expects. kApart: the part in front of the body (doctype, head, scripts and the body tag) in `Head`, the
+// body and its end in the buffer; for a sender that hands both to the host in one write (`Head` first)
+// without copying the body behind the head. Any clear drops both parts.
+enum class TPageEnd : uint8_t { kWhole, kApart };
+
 // The member list of this class is closed: no member is added to it any more. A new part of the page kit
 // is a class of its own (as the grid, the tree and the graph are) or free functions taking the page
 // buffer, each in its own header.
@@ -130,7 +137,7 @@ class THTMLBuffer : public TBuffer {
   void WriteHtmlHead(std::string_view title, int kind);
   void WriteScriptAndStyleLinks();
   void BeginPage(std::string_view title, int background_kind, bool no_style, int document_kind);
-  void EndPage();
+  void EndPage(TPageEnd end = TPageEnd::kWhole);
   void WriteRefreshMeta();
   void SetExpiresInFourWeeks();
   void ScriptLibraryTag(int32_t file_id);

@@ -603,7 +603,7 @@ void TSocketHTTP::ArmSendDeadline() {
 }
 
 bool TSocketHTTP::SendStalled() {
-  uint32_t left = header_->Size() + page_->Size();
+  uint32_t left = AnswerBytesLeft();
   if (left < send_left_) {
     send_left_ = left;
     deadline_ = GetUptime() + keep_alive_timeout_;
@@ -627,6 +627,7 @@ void TSocketHTTP::RefuseBare(const char* status) {
   AppendLine(*header_, "Connection: close");
   header_->AppendStr("\r\n");
   page_->TBuffer::Reset();  // a refused request's body is never sent back
+  page_->Head.Reset();
   request_.KeepAlive = false;
   method_ = 0;
   phase_ = 2;
@@ -758,25 +759,27 @@ void TSocketHTTP::StepBody() {
   if (CheckInactivity(true)) Close(kResultTimeOut);
 }
 
+uint32_t TSocketHTTP::AnswerBytesLeft() const {
+  return header_->Size() + page_->Head.Size() + page_->Size();
+}
+
 bool TSocketHTTP::StepSend() {
-  uint8_t r = kResultOk;
-  if (header_->Size() > 0 || page_->Size() > 0) {
-    // Head and page leave in one write: a page written after its head would wait for the peer's delayed
-    // acknowledgement of the head (small segments are held back while one is unacknowledged).
-    if (header_->Size() > 0) {
-      r = page_->Size() > 0 ? GetMessagerie()->SendWithBody(*header_, *page_)
-                            : GetMessagerie()->Send(*header_);
-      if (r == kResultWait) r = kResultOk;
-    }
-    if (r == kResultOk && header_->Size() == 0 && page_->Size() > 0) {
-      r = GetMessagerie()->Send(*page_);
-      if (r == kResultWait) r = kResultOk;
-    }
+  if (AnswerBytesLeft() > 0) {
+    // The answer head, the page's front (a page finished apart) and the page leave in one write, straight
+    // from their buffers: a page written after its head would wait for the peer's delayed acknowledgement
+    // of the head (small segments are held back while one is unacknowledged). What the circuit cannot take
+    // now waits joined in the first buffer that has bytes, for later steps.
+    TBuffer* parts[TCv::kMaxSendParts];
+    size_t count = 0;
+    for (TBuffer* part : {header_.get(), &page_->Head, static_cast<TBuffer*>(page_.get())})
+      if (part->Size() > 0) parts[count++] = part;
+    uint8_t r = GetMessagerie()->SendParts(std::span<TBuffer* const>(parts, count));
+    if (r == kResultWait) r = kResultOk;
     if (r != kResultOk) {
       Close(r);
       return false;
     }
-    if (header_->Size() > 0 || page_->Size() > 0) {
+    if (AnswerBytesLeft() > 0) {
       // The rest goes out on later steps, unless the peer has taken nothing for the keep-alive time-out:
       // then the answer and what the circuit still holds of it are dropped.
       if (!SendStalled()) return false;
@@ -840,7 +843,7 @@ void TSocketHTTP::WriteNotFound() {
   p.WriteEscaped(p.UrlPath);
   p.Write("\"");
   p.Write("</fieldset>");
-  p.EndPage();
+  p.EndPage(TPageEnd::kApart);
 }
 
 void TSocketHTTP::ServeNode() {
@@ -900,7 +903,7 @@ void TSocketHTTP::AnswerCrossSite() {
   status_ = 403;
   p.BeginPage("Forbidden", 16, false, 3);
   p.Write("Forbidden (403)");
-  p.EndPage();
+  p.EndPage(TPageEnd::kApart);
 }
 
 // URL to node: the path (before the first "-") names a node under the site root, the number after it the
@@ -979,7 +982,7 @@ void TSocketHTTP::AnswerBusy() {
   p.Clear(true);
   p.BeginPage("Service Unavailable", 16, false, 3);
   p.Write("Service Unavailable (503)");
-  p.EndPage();
+  p.EndPage(TPageEnd::kApart);
 }
 
 // Session: binds the page buffer to the request's session, and logs it off when the query asks for it.
@@ -1039,7 +1042,7 @@ void TSocketHTTP::AnswerPage(TNod* node) {
     NodeExplorePage(node);
   else
     node->WritePage();
-  p.EndPage();
+  p.EndPage(TPageEnd::kApart);
   if (p.LastModifiedStamp > 0 && request_.IfModifiedSince >= p.LastModifiedStamp) {
     p.Clear(false);
     status_ = 304;
@@ -1068,14 +1071,14 @@ void TSocketHTTP::AnswerRefused(TNod* node) {
   if (folder != nullptr) {
     p.CurrentNode = folder;
     folder->WritePage();
-    p.EndPage();
+    p.EndPage(TPageEnd::kApart);
   } else {
     // No login page in this program: the request is refused plainly.
     p.Clear(true);
     status_ = 403;
     p.BeginPage("Forbidden", 16, false, 3);
     p.Write("Forbidden (403)");
-    p.EndPage();
+    p.EndPage(TPageEnd::kApart);
   }
 }
 
@@ -1144,7 +1147,7 @@ void TSocketHTTP::WriteAnswerHead() {
   static const std::string server_line = "Server:" + HttpServerIdentification() + "\r\n";
   THTMLBuffer& p = *page_;
   TBuffer& h = *header_;
-  uint32_t length = method_ == kHttpHead ? 0 : p.Size();
+  uint32_t length = method_ == kHttpHead ? 0 : p.Head.Size() + p.Size();
   if (status_ == 200) {
     h.AppendStr("HTTP/1.1 200 Ok\r\n");
   } else {
@@ -1187,5 +1190,8 @@ void TSocketHTTP::WriteAnswerHead() {
     }
   }
   h.AppendStr("\r\n");
-  if (length == 0) p.TBuffer::Reset();
+  if (length == 0) {
+    p.Head.Reset();
+    p.TBuffer::Reset();
+  }
 }

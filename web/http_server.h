@@ -163,6 +163,8 @@ class TSocketHTTP : public TSocketMono {
   // The send deadline: true when the answer has made no progress for the keep-alive time-out.
   void ArmSendDeadline();
   bool SendStalled();
+  // Bytes of the answer still to go: its head, the page's front and the page.
+  uint32_t AnswerBytesLeft() const;
   void RefuseBare(const char* status);
   void WriteAnswerHead();
   void WriteNotFound();

@@ -217,12 +217,15 @@ uint8_t TCv::Send(TBuffer& buffer, TMessagerie* messagerie) {
   return kResultErrorMedia;
 }
 
-uint8_t TCv::SendWithBody(TBuffer& head, TBuffer& body, TMessagerie* messagerie) {
-  if (body.Size() > 0) {
-    if (!head.Append(body.Data(), body.Size())) return kResultErrorMemory;
-    body.TBuffer::Reset();  // the bytes only: a derived buffer keeps its other state
+uint8_t TCv::SendParts(std::span<TBuffer* const> parts, TMessagerie* messagerie) {
+  if (parts.empty()) return kResultOk;
+  TBuffer& first = *parts[0];
+  for (TBuffer* part : parts.subspan(1)) {
+    if (part->Size() == 0) continue;
+    if (!first.Append(part->Data(), part->Size())) return kResultErrorMemory;
+    part->TBuffer::Reset();  // the bytes only: a derived buffer keeps its other state
   }
-  return Send(head, messagerie);
+  return Send(first, messagerie);
 }
 
 uint8_t TCv::OpenLineMessagerie(TCnxPort* cnx, const TConnectionRecord& record) {

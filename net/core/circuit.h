@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -104,10 +105,13 @@ class TCv : public TObjTele {
   virtual uint8_t Open(TCnxPort* cnx, const TConnectionRecord& record);
   virtual uint8_t Receive(TBuffer& buffer);
   virtual uint8_t Send(TBuffer& buffer, TMessagerie* messagerie);
-  // Sends a head and the body after it as one frame. A medium that hands both to the host in one call
-  // overrides it; here the body joins the head and the two go through Send. What was taken leaves both
-  // buffers; on 2 "Wait" the frame stays in the head.
-  virtual uint8_t SendWithBody(TBuffer& head, TBuffer& body, TMessagerie* messagerie);
+  // The most buffers one frame is sent from (SendParts).
+  static constexpr size_t kMaxSendParts = 3;
+  // Sends the buffers, in order, as one frame (at most kMaxSendParts of them; empty ones are allowed). A
+  // medium that hands them to the host in one call overrides it; here the others join the first and it
+  // goes through Send. What was taken leaves the buffers (their bytes only: a derived buffer keeps its
+  // other state); on 2 "Wait" the whole frame stays in the first.
+  virtual uint8_t SendParts(std::span<TBuffer* const> parts, TMessagerie* messagerie);
   virtual bool IsBusy() const { return false; }
   virtual std::string GetStatusLine() const;
   virtual bool IsEmpty() const { return messageries_ == nullptr; }

@@ -93,10 +93,11 @@ uint8_t TMessagerie::Send(TBuffer& buffer) {
   return cv_->Send(buffer, this);
 }
 
-uint8_t TMessagerie::SendWithBody(TBuffer& head, TBuffer& body) {
+uint8_t TMessagerie::SendParts(std::span<TBuffer* const> parts) {
   if (cv_ == nullptr) return kResultErrorMemory;
-  if (head.Size() > 0 || body.Size() > 0) cv_->LastSend = GetUptime();
-  return cv_->SendWithBody(head, body, this);
+  for (const TBuffer* part : parts)
+    if (part->Size() > 0) cv_->LastSend = GetUptime();
+  return cv_->SendParts(parts, this);
 }
 
 void TMessagerie::Flush() {

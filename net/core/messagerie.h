@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -103,8 +104,8 @@ class TMessagerie : public TObjTele {
   virtual uint8_t OpenSocket(TCnxPort* cnx, const TConnectionRecord& record);
   virtual uint8_t Receive(TBuffer& buffer);
   virtual uint8_t Send(TBuffer& buffer);
-  // A head and its body as one frame (TCv::SendWithBody).
-  uint8_t SendWithBody(TBuffer& head, TBuffer& body);
+  // Buffers sent in order as one frame (TCv::SendParts).
+  uint8_t SendParts(std::span<TBuffer* const> parts);
   virtual void Flush();
 
   // Makes a socket of the class for the connection: 0 "Ok", 11 "Error Memory" when it could not be made.

@@ -955,13 +955,13 @@ bool TCvTCPWin::CanSendNow() const {
   return !udp_ && writable_ && sock_ >= 0 && tx_ && IsTxDrained();
 }
 
-uint8_t TCvTCPWin::SendNow(TBuffer* const* parts, int n) {
-  iovec vector[2];
-  n = std::min(n, 2);
-  for (int i = 0; i < n; ++i) vector[i] = {parts[i]->Data(), parts[i]->Size()};
+uint8_t TCvTCPWin::SendNow(std::span<TBuffer* const> parts) {
+  iovec vector[kMaxSendParts];
+  parts = parts.first(std::min(parts.size(), kMaxSendParts));
+  for (size_t i = 0; i < parts.size(); ++i) vector[i] = {parts[i]->Data(), parts[i]->Size()};
   msghdr message{};
   message.msg_iov = vector;
-  message.msg_iovlen = static_cast<size_t>(n);
+  message.msg_iovlen = parts.size();
   ssize_t r = ::sendmsg(sock_, &message, MSG_NOSIGNAL);
   if (r < 0) {
     // Refused for now: the whole frame waits in the transmit buffer for the write readiness.
@@ -975,18 +975,18 @@ uint8_t TCvTCPWin::SendNow(TBuffer* const* parts, int n) {
   if (sent > 0 && Tracing(this)) {
     // The trace shows the frame as one piece, as the transmit buffer's sends do.
     std::string frame;
-    for (int i = 0; i < n; ++i) frame.append(parts[i]->View());
+    for (const TBuffer* part : parts) frame.append(part->View());
     Log(kTraceTx,
         "(L:" + IntToStr(static_cast<int32_t>(sent)) + ")\t" +
             FrameText(reinterpret_cast<const uint8_t*>(frame.data()), sent, true),
         nullptr);
   }
   tx_->Reset();  // drained: nothing of it is still to go
-  for (int i = 0; i < n; ++i) {
-    const uint32_t size = parts[i]->Size();
+  for (const TBuffer* part : parts) {
+    const uint32_t size = part->Size();
     const uint32_t taken = std::min(sent, size);
     sent -= taken;
-    if (taken < size && !tx_->Append(parts[i]->Data() + taken, size - taken)) return kResultErrorMemory;
+    if (taken < size && !tx_->Append(part->Data() + taken, size - taken)) return kResultErrorMemory;
   }
   if (!IsTxDrained()) OnFrameQueued();
   return kResultOk;
@@ -995,20 +995,19 @@ uint8_t TCvTCPWin::SendNow(TBuffer* const* parts, int n) {
 uint8_t TCvTCPWin::Send(TBuffer& buffer, TMessagerie* messagerie) {
   if (!CanSendNow() || buffer.Size() == 0) return TCvIP::Send(buffer, messagerie);
   TBuffer* parts[] = {&buffer};
-  const uint8_t r = SendNow(parts, 1);
+  const uint8_t r = SendNow(parts);
   if (r == kResultOk) buffer.Reset();
   return r;
 }
 
-uint8_t TCvTCPWin::SendWithBody(TBuffer& head, TBuffer& body, TMessagerie* messagerie) {
-  if (!CanSendNow() || head.Size() == 0 || body.Size() == 0)
-    return TCvIP::SendWithBody(head, body, messagerie);
-  TBuffer* parts[] = {&head, &body};
-  const uint8_t r = SendNow(parts, 2);
-  if (r == kResultOk) {
-    head.Reset();
-    body.TBuffer::Reset();  // the bytes only: a derived buffer keeps its other state
-  }
+uint8_t TCvTCPWin::SendParts(std::span<TBuffer* const> parts, TMessagerie* messagerie) {
+  size_t total = 0;
+  for (const TBuffer* part : parts) total += part->Size();
+  if (!CanSendNow() || total == 0 || parts.size() > kMaxSendParts) return TCvIP::SendParts(parts, messagerie);
+  const uint8_t r = SendNow(parts);
+  if (r == kResultOk)
+    for (TBuffer* part : parts)
+      part->TBuffer::Reset();  // the bytes only: a derived buffer keeps its other state
   return r;
 }
 

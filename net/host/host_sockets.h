@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -118,10 +119,10 @@ class TCvTCPWin : public TCvIP {
   uint8_t OpenLink(uint8_t kind, uint32_t address, bool udp, uint16_t host_port, uint16_t dest_port) override;
   void OnLinkClosed(uint8_t reason) override;
   void OnFrameQueued() override;
-  // A writable stream socket with nothing queued sends the frame (head and body in one gathering send)
+  // A writable stream socket with nothing queued sends the frame (all its parts in one gathering send)
   // straight from the caller's buffers; what the host does not take joins the transmit buffer.
   uint8_t Send(TBuffer& buffer, TMessagerie* messagerie) override;
-  uint8_t SendWithBody(TBuffer& head, TBuffer& body, TMessagerie* messagerie) override;
+  uint8_t SendParts(std::span<TBuffer* const> parts, TMessagerie* messagerie) override;
   TIpEndpoint GetEndpoints() const override;
   // Logs that the server listens on the address and port (error 0) or why it cannot (an errno).
   void NoteListen(uint32_t address, uint16_t port, int error);
@@ -132,8 +133,8 @@ class TCvTCPWin : public TCvIP {
   bool SendPending();
   // Whether a frame may go to the host at once: a writable stream socket with nothing queued.
   bool CanSendNow() const;
-  // Sends up to two buffers in one call from where they are; the rest joins the transmit buffer.
-  uint8_t SendNow(TBuffer* const* parts, int n);
+  // Sends up to kMaxSendParts buffers in one call from where they are; the rest joins the transmit buffer.
+  uint8_t SendNow(std::span<TBuffer* const> parts);
   int Socket() const { return sock_; }
   bool Listening() const { return listening_; }
 

@@ -3,12 +3,14 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 
 #include "kit/emit.h"
 #include "kit/html_control.h"
 #include "kit/page_buffer.h"
 #include "kit/page_kit.h"
 #include "kit/param_show_hide.h"
+#include "testing/clock.h"
 #include "testing/process.h"
 #include "testing/values.h"
 
@@ -190,6 +192,66 @@ TEST(PageFrame, HeadBodyScriptsAndSmallScreen) {
   EXPECT_EQ(Content(b), "plain");
   b.Clear(false);
   EXPECT_EQ(b.ContentKind, 4);
+}
+
+// A page finished apart holds in its head buffer and its buffer, one after the other, the bytes of the same
+// page finished whole: its front (doctype to body tag) in the head buffer, the body and its end in the
+// buffer. Every clear drops both.
+TEST(PageFrame, APageFinishedApartIsThePageFinishedWholeInTwoParts) {
+  TManualClock clock(1700000000);
+  struct Case {
+    const char* Name;
+    std::function<void(THTMLBuffer&)> Write;
+  } cases[] = {
+      {"plain", [](THTMLBuffer& b) { b.Write("BODY"); }},
+      {"small screen",
+       [](THTMLBuffer& b) {
+         b.SmallScreen = true;
+         b.Write("<p>small</p>");
+       }},
+      {"refresh, focus and scripts",
+       [](THTMLBuffer& b) {
+         b.RefreshPeriod = 30;
+         b.SetFocusElement("Field\"1");
+         b.FocusWindowOnLoad();
+         b.AddScriptFeature(kScriptGui);
+         b.AddScriptFeature(kScriptVkBoard);
+         b.AddLoadScript("Loaded();");
+         b.AddHeadLine("<meta name=\"x\">");
+         b.Write(std::string(20000, 'x'));
+       }},
+      {"header form with open tables",
+       [](THTMLBuffer& b) {
+         b.BeginHeaderForm("Form", 0, nullptr, 0, HeaderButtons({kActionEnable}), false);
+         b.BeginFieldset("Set", 0);
+         b.Write("<table><tr><td>cell");
+       }},
+  };
+  for (const Case& c : cases) {
+    std::string whole;
+    for (TPageEnd end : {TPageEnd::kWhole, TPageEnd::kApart}) {
+      THTMLBuffer b;
+      TCurrentPageScope scope(&b);
+      b.Clear(true);
+      b.BeginPage("Title", 1, false, 3);
+      c.Write(b);
+      b.EndPage(end);
+      if (end == TPageEnd::kWhole) {
+        whole = Content(b);
+        EXPECT_EQ(b.Head.Size(), 0u) << c.Name;
+        continue;
+      }
+      const std::string front(b.Head.View()), body(b.View());
+      EXPECT_EQ(front + body, whole) << c.Name;
+      EXPECT_EQ(front.rfind("<!DOCTYPE HTML", 0), 0u) << c.Name;
+      EXPECT_EQ(front.find("</body>"), std::string::npos) << c.Name;
+      EXPECT_EQ(front.substr(front.rfind("<BODY")).back(), '\r') << c.Name;
+      EXPECT_EQ(body.find("<BODY"), std::string::npos) << c.Name;
+      EXPECT_TRUE(body.ends_with("</body></html>")) << c.Name;
+      b.Clear(false);
+      EXPECT_EQ(b.Head.Size() + b.Size(), 0u) << c.Name;
+    }
+  }
 }
 
 TEST(HtmlControl, IdsAreUniqueAndThePageEndFreesTheRest) {

@@ -248,6 +248,55 @@ TEST_F(HostSockets, CustomerReachesAnEchoServerAndTheMonitorExportsTheExchange) 
   EXPECT_EQ(c->Error(), kResultEnd);
 }
 
+// A frame sent from several buffers (an answer head, a page's front and its body) reaches the peer whole and
+// in order: a small one in one gathering send straight from the buffers (the trace shows it as one piece),
+// large ones partly from the transmit buffer, and frames sent while earlier bytes still wait there join
+// them behind, or wait ("Wait") until the transmit buffer has room.
+TEST_F(HostSockets, FramesInPartsArriveWholeAndInOrderWhetherSentAtOnceOrQueued) {
+  uint16_t port = FreePort();
+  auto echo = std::make_unique<TPeer>(std::vector<std::string>{
+      "socat", "TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr", "EXEC:cat"});
+  ASSERT_TRUE(RunUntil([&] { return Bound(port); }));
+  Monitor(true);
+  auto* c = Cnx("Parts", kProbeProtocol, kCnxKindCustomer, 0, port);
+  c->SetStatus(kCnxOpening);
+  ASSERT_TRUE(RunUntil([&] { return c->Status() == kCnxOpen; }));
+  TMessagerie* m = c->AttachedSocket()->GetMessagerie();
+  // Part sizes of each frame; a part's bytes tell its frame, its part and their position.
+  const std::vector<std::vector<size_t>> frames = {
+      {5, 0, 7}, {0, 3, 0}, {4 << 20, 4 << 20, 4 << 20}, {100, 200, 300}, {0, 0, 1 << 19}, {2, 2, 2}};
+  std::string expected;
+  int waits = 0;
+  for (size_t f = 0; f < frames.size(); ++f) {
+    std::vector<std::unique_ptr<TBuffer>> buffers;
+    std::vector<TBuffer*> parts;
+    for (size_t i = 0; i < frames[f].size(); ++i) {
+      std::string bytes(frames[f][i], ' ');
+      for (size_t k = 0; k < bytes.size(); ++k)
+        bytes[k] = static_cast<char>('A' + (f * 7 + i * 3 + k / 997) % 26);
+      expected += bytes;
+      buffers.push_back(std::make_unique<TBuffer>(0, 0));
+      buffers.back()->AppendStr(bytes);
+      parts.push_back(buffers.back().get());
+    }
+    uint8_t r = m->SendParts(parts);
+    for (int tries = 0; r == kResultWait && tries < 10000; ++tries) {
+      ++waits;
+      lan_->Loop.RunOnce(1);
+      r = m->SendParts(parts);
+    }
+    ASSERT_EQ(r, kResultOk) << "frame " << f;
+    for (const TBuffer* part : parts) EXPECT_EQ(part->Size(), 0u) << "frame " << f;  // all taken
+  }
+  EXPECT_GT(waits, 0);  // the large frames filled the transmit buffer
+  ASSERT_TRUE(RunUntil([&] { return TSocketProbe::Received.size() >= expected.size(); }, 30000))
+      << TSocketProbe::Received.size() << " of " << expected.size();
+  EXPECT_EQ(TSocketProbe::Received.size(), expected.size());
+  EXPECT_TRUE(TSocketProbe::Received == expected);
+  const std::string text = Export();
+  EXPECT_NE(text.find("(L:12)\\tAAAAAGGGGGGG"), std::string::npos) << text.substr(0, 400);
+}
+
 TEST_F(HostSockets, ClosedPortIsRefusedAndRetriedAfterTentaTempo) {
   uint16_t port = FreePort();
   auto* c = Cnx("Late", kProbeProtocol, kCnxKindCustomer, 0, port);
