@@ -158,14 +158,27 @@ void TEventLoop::RunOnce(int timeout_ms) {
   if (epoll_fd_ < 0) return;
   struct epoll_event events[kBatch];
   int n = ::epoll_wait(epoll_fd_, events, kBatch, timeout_ms);
+  // The tick goes last in a batch: a level-triggered timer is back at the head of the kernel's ready list
+  // after every wait, and a tick that runs long (a script at its budget) would otherwise run again before
+  // the requests that arrived during it are answered.
+  bool tick_due = false;
   for (int i = 0; i < n; ++i) {
-    try {
-      Deliver(events[i].data.u64, events[i].events);
-    } catch (const std::exception& e) {
-      client_->LoopFault(e.what());
-    } catch (...) {
-      client_->LoopFault("unknown exception");
+    if (events[i].data.u64 == kTimerTag) {
+      tick_due = true;
+      continue;
     }
+    DeliverGuarded(events[i].data.u64, events[i].events);
+  }
+  if (tick_due) DeliverGuarded(kTimerTag, EPOLLIN);
+}
+
+void TEventLoop::DeliverGuarded(uint64_t data, uint32_t epoll_events) {
+  try {
+    Deliver(data, epoll_events);
+  } catch (const std::exception& e) {
+    client_->LoopFault(e.what());
+  } catch (...) {
+    client_->LoopFault("unknown exception");
   }
 }
 

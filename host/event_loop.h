@@ -88,6 +88,8 @@ class TEventLoop {
   };
 
   void Deliver(uint64_t data, uint32_t epoll_events);
+  // Deliver, with an exception reported to the client's fault handler and the loop going on.
+  void DeliverGuarded(uint64_t data, uint32_t epoll_events);
 
   int epoll_fd_ = -1;
   int timer_fd_ = -1;

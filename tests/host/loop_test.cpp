@@ -254,6 +254,39 @@ TEST(EventLoop, ADescriptorClosedWithoutUnwatchIsWatchedAgainUnderItsNumber) {
   close(p[1]);
 }
 
+TEST(EventLoop, ReadinessThatArrivedDuringALongTickIsDeliveredBeforeTheNextTick) {
+  TRecClient client;
+  TEventLoop loop;
+  ASSERT_TRUE(loop.Open(&client));
+  int p[2];
+  ASSERT_EQ(pipe2(p, O_NONBLOCK | O_CLOEXEC), 0);
+  ASSERT_TRUE(loop.Watch(p[0], kFdRead, &client));
+  std::vector<std::string> order;
+  bool first = true;
+  client.OnTick = [&] {
+    order.push_back("tick");
+    if (!first) return;
+    first = false;
+    // A request arrives while the tick is busy for longer than its period.
+    ASSERT_EQ(write(p[1], "x", 1), 1);
+    usleep(30000);
+  };
+  client.OnReady = [&](int) {
+    order.push_back("ready");
+    char c;
+    while (read(p[0], &c, 1) == 1) {
+    }
+  };
+  for (int i = 0; i < 200 && order.size() < 3; ++i) loop.RunOnce(50);
+  ASSERT_GE(order.size(), 3u);
+  EXPECT_EQ(order[0], "tick");
+  EXPECT_EQ(order[1], "ready");
+  EXPECT_EQ(order[2], "tick");
+  loop.Unwatch(p[0]);
+  close(p[0]);
+  close(p[1]);
+}
+
 TEST(EventLoop, UnwatchInsideABatchDropsThePendingReadiness) {
   TRecClient client;
   TEventLoop loop;
