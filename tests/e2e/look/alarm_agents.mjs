@@ -12,24 +12,18 @@
 //
 // Prints "STEP <name> <page text>" per page and one "FAIL <what>" line per console or script error.
 import path from 'node:path';
-import { logInThroughForm, openLoggedInPage, openMenuEntry, settle } from '../browser.mjs';
+import { bodyText, logInThroughForm, openLoggedInPage, openMenuEntry, reloadUntil, settle } from '../browser.mjs';
 
 const [base, user, password, out] = process.argv.slice(2);
 const { browser, page } = await openLoggedInPage(user, password, { width: 1280, height: 720 });
-const text = async () => (await page.innerText('body').catch(() => '')).replace(/\s+/g, ' ').trim();
+const text = () => bodyText(page);
 const show = async (name, url) => {
   await page.goto(base + url, { waitUntil: 'load' });
   await page.screenshot({ path: path.join(out, `${name}.png`) });
   console.log(`STEP ${name} ${(await text()).slice(0, 3000)}`);
 };
 // Reloads the page until it shows what is awaited (for 40 s at most).
-const awaitText = async (url, shows) => {
-  for (let i = 0; i < 200; i++) {
-    await page.goto(base + url, { waitUntil: 'load' });
-    if ((await text()).includes(shows)) return;
-    await page.waitForTimeout(200);
-  }
-};
+const awaitText = (url, shows) => reloadUntil(page, base + url, (t) => t.includes(shows), 40);
 
 await awaitText('/orvo/Telegestion/T001-2', 'Attente avant nouvel essai');
 await page.screenshot({ path: path.join(out, 'agent_retry.png') });
@@ -68,8 +62,7 @@ await settle(framed);
 await framed.frame({ name: 'WChoice' }).getByText('Agent de télégestion', { exact: true }).click();
 await settle(framed);
 await framed.screenshot({ path: path.join(out, 'frameset.png') });
-const frameText = async (name) =>
-  (await framed.frame({ name }).innerText('body').catch(() => '')).replace(/\s+/g, ' ').trim();
+const frameText = (name) => bodyText(framed.frame({ name }));
 console.log(`STEP frameset-main ${(await frameText('WMain')).slice(0, 2000)}`);
 console.log(`STEP frameset-menu ${(await frameText('WChoice')).slice(0, 2000)}`);
 await browser.close();
