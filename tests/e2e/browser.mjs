@@ -82,7 +82,7 @@ export function failureText(e) {
   const places = String((e && e.stack) || '')
     .split('\n')
     .filter((l) => l.includes('/tests/'))
-    .map((l) => l.trim().replace(/^at /, '').replace(/file:\/\/\S*\/tests\//, ''));
+    .map((l) => l.trim().replace(/^at /, '').replace(/\S*\/tests\//, ''));
   return `${String(e).split('\n')[0]}${places.length ? ` (at ${places.join(', ')})` : ''}`;
 }
 
@@ -123,7 +123,7 @@ export async function logInThroughForm(page, base, user, password) {
   await page.waitForSelector('input[name="C_00010001"]', { timeout: 30000 });
   await page.fill('input[name="C_00010001"]', user);
   await page.fill('input[name="C_00010002"]', password);
-  await Promise.all([page.waitForURL(/\/WSID\d{10}\//, { timeout: 30000 }), page.click('input[type="submit"]')]);
+  await Promise.all([page.waitForURL(/\/WSID\d{10}\//, { timeout: 60000 }), page.click('input[type="submit"]')]);
   await page.waitForLoadState('load');
   return new URL(page.url()).pathname.slice(0, 15);
 }

@@ -4,10 +4,19 @@
 //
 // Logs in as Admin, expects the frameset with its five frames (no script error, no failed request), walks
 // the top menu (groups, then entries) to the system, set, attribute and zone pages in the main frame, and
-// switches the server presence check on to see the hidden keep-alive frame in the top menu. Screenshots go
-// to OUT_DIR. One line per fault: "FAIL <what>"; then "DONE".
+// switches the server presence check on to see the hidden keep-alive frame in the top menu, and moves the
+// pointer over a group tab of a top menu cut short (parsed in part). Screenshots go to OUT_DIR. One line per
+// fault: "FAIL <what>"; then "DONE".
 import path from 'node:path';
-import { bodyText, failureText, launchChromium, logInThroughForm, openMenuEntry, settle, watchPageProblems } from '../browser.mjs';
+import {
+  bodyText,
+  failureText,
+  launchChromium,
+  logInThroughForm,
+  openMenuEntry,
+  settle,
+  watchPageProblems,
+} from '../browser.mjs';
 
 const [base, password, outDir] = process.argv.slice(2);
 const failures = [];
@@ -98,6 +107,36 @@ try {
       return m ? m.getAttribute('content') : '';
     });
     check(/^50; URL=\/WSID\d{10}\//.test(refresh), `the keep-alive frame reloads every 50 s: ${refresh}`);
+  }
+
+  // A busy machine parses a reloading top menu in pieces while the pointer rests where the last tab was
+  // clicked: the menu served cut after a group tab's start tag, the pointer moved onto that tab and off it,
+  // raises no script error (the tab has no caption yet to colour).
+  const menuUrl = frame('WTopMenu').url();
+  const whole = await frame('WTopMenu').evaluate(async (url) => (await fetch(url)).text(), menuUrl);
+  const handler = whole.indexOf('onmouseover=');
+  check(handler > 0, 'the top menu has a group tab that colours its caption under the pointer');
+  if (handler > 0) {
+    const cut = whole.slice(0, whole.indexOf('>', handler) + 1);
+    await page.route(menuUrl, (r) => r.fulfill({ status: 200, contentType: 'text/html', body: cut }));
+    await Promise.all([
+      frame('WTopMenu').waitForNavigation({ waitUntil: 'load', timeout: 60000 }),
+      frame('WTopMenu').evaluate(() => location.reload()),
+    ]);
+    const tab = await frame('WTopMenu').evaluate(() => {
+      const td = document.querySelector('td[onmouseover]');
+      const r = td ? td.getBoundingClientRect() : null;
+      return r && { x: r.x + r.width / 2, y: r.y + r.height / 2, captions: td.childNodes.length };
+    });
+    check(tab !== null && tab.captions === 0, `the cut menu ends in a tab without its caption: ${JSON.stringify(tab)}`);
+    if (tab !== null) {
+      const at = await (await frame('WTopMenu').frameElement()).boundingBox();
+      await page.mouse.move(at.x + tab.x, at.y + tab.y);
+      await page.mouse.move(at.x + tab.x, at.y + at.height + 100);
+      // The handlers have run once the page has drawn a frame after the moves.
+      await frame('WTopMenu').evaluate(() => new Promise((done) => requestAnimationFrame(() => done())));
+    }
+    await page.unroute(menuUrl);
   }
   check(problems.length === 0, `no error or failed request: ${problems.join(' | ')}`);
 } catch (e) {
