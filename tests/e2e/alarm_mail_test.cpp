@@ -126,18 +126,22 @@ class AlarmMail : public ::testing::Test {
     EXPECT_EQ(run.Status, 0) << run.Err;
     return run.Out;
   }
-  // The wait before the retry passes at once: the clock moves over it (the mail server is down, nothing is
-  // in flight).
-  void SkipTheRetryWait() { EXPECT_TRUE(program_.SkipClock(kRetryWaitSeconds * 1000)) << program_.Output(); }
+  // The wait before the retry and the second attempt's own waits pass on the program's clock, a second at a
+  // time until Bob's link says that the action gave up (the mail server is down: nothing is in flight).
+  void SkipUntilTheActionGaveUp() {
+    for (int s = 0; s < 120 && Get("/System/User/Bob-1").find("End Tenta") == std::string::npos; ++s)
+      ASSERT_TRUE(program_.SkipClock(1000)) << program_.Output();
+  }
   TCaptured Look(const fs::path& out) {
-    // The script takes agent_retry.png once it has read the tab that shows the wait: then the wait is
-    // skipped. A loaded machine runs the pages slowly: the script then looks at seven pages in two contexts.
+    // The script takes agent_retry.png once it has read the tab that shows the wait: then the clock moves on
+    // until the action gave up. A loaded machine runs the pages slowly: the script then looks at seven pages
+    // in two contexts.
     bool skipped = false;
     return RunPageScript("tests/e2e/look/alarm_agents.mjs",
                          {program_.Url(), "admin", kAlarmMailPassword, out.string()}, 300, [&] {
                            if (!skipped && fs::exists(out / "agent_retry.png")) {
                              skipped = true;
-                             SkipTheRetryWait();
+                             SkipUntilTheActionGaveUp();
                            }
                            std::this_thread::sleep_for(std::chrono::milliseconds(20));
                          });
@@ -226,7 +230,7 @@ TEST_F(AlarmMail, AResourceAlarmReachesTheUserByMailAndAFailedSendingIsRetriedTh
   const std::string waiting = browser
                                   ? LineOf(look.Out, "STEP agent_retry")
                                   : PageShows("/orvo/Telegestion/T001-2", "Attente avant nouvel essai", 40);
-  if (!browser) SkipTheRetryWait();
+  if (!browser) SkipUntilTheActionGaveUp();
   EXPECT_NE(waiting.find("Attente avant nouvel essai"), std::string::npos)
       << "status " << look.Status << "\n"
       << waiting << look.Err << "\n"
