@@ -3,8 +3,10 @@
 // e-mail agent made by the agents list's drop zone and linked on Bob's page; the mail goes over an SMTP
 // connection to "python3 -m aiosmtpd -n" on loopback, and the python email parser reads it back. Then the
 // mail server goes down: the agent's tab shows the action waiting before its retry, then the action gives up
-// with 15 "End Tenta" on Bob's link; once the server is back the same event is sent. The pages a person uses
-// are shown in headless Chromium, where a class dropped on the list's drop zone makes a second agent.
+// with 15 "End Tenta" on Bob's link; once the server is back the same event is sent. The program's clock is
+// moved over the wait before the retry and over the inhibition after the failure (no exchange is in flight
+// then). The pages a person uses are shown in headless Chromium, where a class dropped on the list's drop
+// zone makes a second agent.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -36,6 +38,9 @@ namespace fs = std::filesystem;
 namespace alarm_mail_e2e {
 
 constexpr const char* kAlarmMailPassword = "Alarm-Mail-Pw1";
+// The agent's wait before a retry and its inhibition after a failed action, in seconds.
+constexpr int kRetryWaitSeconds = 10;
+constexpr int kInhibitionSeconds = 10;
 
 // The script of the resource R00001: while ":orvo.Go" is set, one apparition with the picture ":orvo.Snap"
 // joined to it.
@@ -84,6 +89,7 @@ class AlarmMail : public ::testing::Test {
     ASSERT_TRUE(program_.StartAndClose(kAlarmMailPassword)) << program_.Output();
     PlaceTree(program_.DataDir());
     if (HasFatalFailure()) return;
+    program_.AllowClockSkips();
     ASSERT_TRUE(program_.Start(kAlarmMailPassword)) << program_.Output();
     smtp_port_ = FreePort();
   }
@@ -120,11 +126,25 @@ class AlarmMail : public ::testing::Test {
     EXPECT_EQ(run.Status, 0) << run.Err;
     return run.Out;
   }
+  // The wait before the retry and the second attempt's own waits pass on the program's clock, a second at a
+  // time until Bob's link says that the action gave up (the mail server is down: nothing is in flight).
+  void SkipUntilTheActionGaveUp() {
+    for (int s = 0; s < 120 && Get("/System/User/Bob-1").find("End Tenta") == std::string::npos; ++s)
+      ASSERT_TRUE(program_.SkipClock(1000)) << program_.Output();
+  }
   TCaptured Look(const fs::path& out) {
-    // A loaded machine runs the pages slowly: the script may wait for two retry cycles and then look at seven
-    // pages in two contexts.
+    // The script takes agent_retry.png once it has read the tab that shows the wait: then the clock moves on
+    // until the action gave up. A loaded machine runs the pages slowly: the script then looks at seven pages
+    // in two contexts.
+    bool skipped = false;
     return RunPageScript("tests/e2e/look/alarm_agents.mjs",
-                         {program_.Url(), "admin", kAlarmMailPassword, out.string()}, 300);
+                         {program_.Url(), "admin", kAlarmMailPassword, out.string()}, 300, [&] {
+                           if (!skipped && fs::exists(out / "agent_retry.png")) {
+                             skipped = true;
+                             SkipUntilTheActionGaveUp();
+                           }
+                           std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                         });
   }
   // Sets "Go": the script posts an alarm. The journal takes an event identical to one it holds from the same
   // second as that same event, so a second alarm waits for the clock's next second.
@@ -161,11 +181,12 @@ TEST_F(AlarmMail, AResourceAlarmReachesTheUserByMailAndAFailedSendingIsRetriedTh
   EXPECT_NE(refused.find("Commande refus"), std::string::npos) << refused;
   EXPECT_EQ(refused.find("T001"), std::string::npos);
   Post("/orvo/Telegestion-2?ZIRClass=113");
-  Post("/orvo/Telegestion/T001",
-       {"orvo.Telegestion.T001.Cnx=:Net.LAN.Cnx_1", "orvo.Telegestion.T001.DelayTenta=10",
-        "orvo.Telegestion.T001.MaxTenta=2", "orvo.Telegestion.T001.DelayDisabled=10",
-        // The sent action stays listed until the browser has seen the failed one.
-        "orvo.Telegestion.T001.DelayOk=900", "orvo.Telegestion.T001=1"});
+  Post("/orvo/Telegestion/T001", {"orvo.Telegestion.T001.Cnx=:Net.LAN.Cnx_1",
+                                  "orvo.Telegestion.T001.DelayTenta=" + std::to_string(kRetryWaitSeconds),
+                                  "orvo.Telegestion.T001.MaxTenta=2",
+                                  "orvo.Telegestion.T001.DelayDisabled=" + std::to_string(kInhibitionSeconds),
+                                  // The sent action stays listed until the browser has seen the failed one.
+                                  "orvo.Telegestion.T001.DelayOk=900", "orvo.Telegestion.T001=1"});
   Post("/System/User/Bob-1", {"System.User.Bob.DIFF01.Agent=:orvo.Telegestion.T001"});
   ASSERT_NE(Get("/orvo/Telegestion/T001").find("Cnx_1"), std::string::npos) << Get("/orvo/Telegestion/T001");
 
@@ -209,6 +230,7 @@ TEST_F(AlarmMail, AResourceAlarmReachesTheUserByMailAndAFailedSendingIsRetriedTh
   const std::string waiting = browser
                                   ? LineOf(look.Out, "STEP agent_retry")
                                   : PageShows("/orvo/Telegestion/T001-2", "Attente avant nouvel essai", 40);
+  if (!browser) SkipUntilTheActionGaveUp();
   EXPECT_NE(waiting.find("Attente avant nouvel essai"), std::string::npos)
       << "status " << look.Status << "\n"
       << waiting << look.Err << "\n"
@@ -220,8 +242,11 @@ TEST_F(AlarmMail, AResourceAlarmReachesTheUserByMailAndAFailedSendingIsRetriedTh
   const std::string tab = Get("/orvo/Telegestion/T001-2");
   EXPECT_NE(tab.find("Erreur de notification"), std::string::npos) << tab;
 
-  // Back up: the same event goes once the inhibition is over.
+  // Back up: the same event goes once the inhibition is over. The clock moves over it a second at a time
+  // until the mail comes (a second more, in the middle of the short exchange, does no harm).
   StartSink();
+  for (int s = 0; s <= kInhibitionSeconds && !sink_->WaitFor("END MESSAGE", 0.2); ++s)
+    ASSERT_TRUE(program_.SkipClock(1000)) << program_.Output();
   ASSERT_TRUE(sink_->WaitFor("END MESSAGE", 40)) << sink_->Output() << program_.Output();
   const std::string second = Parsed(sink_->Output());
   EXPECT_NE(second.find("\tR00001\tPump fault\tApparition"), std::string::npos) << second;

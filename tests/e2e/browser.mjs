@@ -48,7 +48,7 @@ export async function openLoggedInPage(user, password, viewport) {
   page.on('console', (m) => {
     if (m.type() === 'error' && !/\/favicon\.ico$/.test(m.location().url || '')) console.log(`FAIL console-error ${m.text()}`);
   });
-  page.on('pageerror', (e) => console.log(`FAIL script-error ${e.message}`));
+  page.on('pageerror', (e) => console.log(`FAIL script-error ${scriptErrorText(page, e)}`));
   return { browser, context, page };
 }
 
@@ -63,10 +63,47 @@ export async function bodyText(frame) {
   }
 }
 
-// Collects into problems what a person would see go wrong on the page: script errors, console errors, failed
-// requests and error answers (the browser's own favicon request is answered 404: the site has none).
+// A script error as a line that says where it happened: its message, the script's places (URL, line and
+// column) from its stack, and the address of every frame of the page then (an inline script's place names
+// its document, which may be a frame still loading).
+export function scriptErrorText(page, e) {
+  const places = String(e.stack || '')
+    .split('\n')
+    .slice(1)
+    .map((l) => l.trim())
+    .filter((l) => l.startsWith('at '));
+  const frames = page.frames().map((f) => `${f.name() || '(top)'}=${f.url()}`);
+  return `${e.message} [${places.join(' ') || 'no stack'}] frames: ${frames.join(' ')}`;
+}
+
+// A thrown error as one line: its message's first line and the places of this folder's scripts it passed
+// (a time-out names the step that waited).
+export function failureText(e) {
+  const places = String((e && e.stack) || '')
+    .split('\n')
+    .filter((l) => l.includes('/tests/'))
+    .map((l) => l.trim().replace(/^at /, '').replace(/\S*\/tests\//, ''));
+  return `${String(e).split('\n')[0]}${places.length ? ` (at ${places.join(', ')})` : ''}`;
+}
+
+// Loads url into the page until shows (given the page's bodyText; it may be async and look at the page too)
+// answers true, for `seconds` at most (the program reaches a state in its own time: a resource started, a
+// value computed, a row deleted); true when it did.
+// Between two loads the program gets a tenth of a second: the loads ask for what it shows, not for time.
+export async function reloadUntil(page, url, shows, seconds = 30) {
+  for (const end = Date.now() + seconds * 1000; ; ) {
+    await page.goto(url, { waitUntil: 'load' }).catch(() => {});
+    if (await shows(await bodyText(page))) return true;
+    if (Date.now() > end) return false;
+    await new Promise((done) => setTimeout(done, 100));
+  }
+}
+
+// Collects into problems what a person would see go wrong on the page: script errors (with their place),
+// console errors, failed requests and error answers (the browser's own favicon request is answered 404: the
+// site has none).
 export function watchPageProblems(page, problems) {
-  page.on('pageerror', (e) => problems.push(`script error: ${e}`));
+  page.on('pageerror', (e) => problems.push(`script error: ${scriptErrorText(page, e)}`));
   page.on('console', (m) => {
     const where = m.location().url || '';
     if (m.type() === 'error' && !where.endsWith('/favicon.ico')) problems.push(`console: ${m.text()} ${where}`);
@@ -83,10 +120,10 @@ export function watchPageProblems(page, problems) {
 export async function logInThroughForm(page, base, user, password) {
   watchRequests(page);
   await page.goto(base + '/');
-  await page.waitForSelector('input[name="C_00010001"]', { timeout: 10000 });
+  await page.waitForSelector('input[name="C_00010001"]', { timeout: 30000 });
   await page.fill('input[name="C_00010001"]', user);
   await page.fill('input[name="C_00010002"]', password);
-  await Promise.all([page.waitForURL(/\/WSID\d{10}\//, { timeout: 30000 }), page.click('input[type="submit"]')]);
+  await Promise.all([page.waitForURL(/\/WSID\d{10}\//, { timeout: 60000 }), page.click('input[type="submit"]')]);
   await page.waitForLoadState('load');
   return new URL(page.url()).pathname.slice(0, 15);
 }

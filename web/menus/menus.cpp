@@ -303,8 +303,11 @@ void TNodGUIMenuFolder::WriteGroupTabs(int current_group) {
               Skin(kSkinMenuSM) + ");\"><b>" + caption + "</b></td>");
       p.Write("<TD width=7 style=\"background-image:url(" + Skin(kSkinMenuSR) + ");\"></TD>");
     } else {
+      // The pointer may rest on a tab that a reloading menu has not parsed past its start tag yet (the
+      // tab clicked last stays under it): the caption is coloured only once it is there.
       auto colour = [](int32_t property) {
-        return "{var MyM=this;if(MyM.tagName=='B') MyM=MyM.parentNode;MyM.firstChild.style.color='" +
+        return "{var MyM=this;if(MyM.tagName=='B') MyM=MyM.parentNode;if(MyM.firstChild) "
+               "MyM.firstChild.style.color='" +
                Escape(SkinPropertyText(property), kEscapeScriptQuotes) + "';}";
       };
       p.Write("<TD style=\"width: 200px; color:" + Skin(kSkinMenuTColor) +

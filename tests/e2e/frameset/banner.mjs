@@ -8,7 +8,7 @@
 import fs from 'node:fs';
 import path from 'node:path';
 import zlib from 'node:zlib';
-import { launchChromium, logInThroughForm } from '../browser.mjs';
+import { failureText, launchChromium, logInThroughForm, scriptErrorText, settle } from '../browser.mjs';
 
 const [base, password, outDir] = process.argv.slice(2);
 const failures = [];
@@ -55,12 +55,8 @@ const browser = await launchChromium();
 try {
   const page = await browser.newPage({ viewport: { width: 1024, height: 700 } });
   const problems = [];
-  page.on('pageerror', (e) => problems.push(`script error: ${e}`));
+  page.on('pageerror', (e) => problems.push(`script error: ${scriptErrorText(page, e)}`));
   page.on('requestfailed', (r) => problems.push(`failed: ${r.url()}`));
-  const settle = async () => {
-    await page.waitForTimeout(500);
-    for (const f of page.frames()) await f.waitForLoadState('load');
-  };
   const title = () =>
     page.frame({ name: 'WTitle' }).evaluate(() => {
       const img = document.querySelector('img');
@@ -76,15 +72,15 @@ try {
   };
 
   await logInThroughForm(page, base, 'Admin', password);
-  await settle();
+  await settle(page);
   check((await title()).src.startsWith('/WEB/LIB.jpg-'), 'the title strip starts with the default picture');
   await page.frame({ name: 'WTopMenu' }).getByText('Configuration', { exact: true }).click();
-  await settle();
+  await settle(page);
   await page.frame({ name: 'WTopMenu' }).getByText('Préférences', { exact: true }).click();
   await page.waitForFunction(() => window.frames['WMain'].location.pathname.includes('/System/Pref'), null, {
     timeout: 10000,
   });
-  await settle();
+  await settle(page);
   const main = page.frame({ name: 'WMain' });
   for (const label of ['Page HTML par défaut', 'Largeur du menu de droite', 'Image du bandeau']) {
     check(await main.getByText(label, { exact: true }).isVisible(), `the preferences show "${label}"`);
@@ -106,7 +102,7 @@ try {
   check(back.src.startsWith('/WEB/LIB.jpg-') && back.width > 0, `"Initialiser" puts the default title back: ${back.src}`);
   check(problems.length === 0, `no error or failed request: ${problems.join(' | ')}`);
 } catch (e) {
-  failures.push(`FAIL ${String(e).split('\n')[0]}`);
+  failures.push(`FAIL ${failureText(e)}`);
 } finally {
   await browser.close();
 }

@@ -8,7 +8,7 @@
 // and the users list stays closed to it (opened in the window, the login form says why). Screenshots go to OUT_DIR. One line per fault: "FAIL <what>";
 // then "DONE".
 import path from 'node:path';
-import { launchChromium, logInThroughForm, openMenuEntry } from '../browser.mjs';
+import { bodyText, failureText, launchChromium, logInThroughForm, openMenuEntry, scriptErrorText, settle } from '../browser.mjs';
 
 const [base, password, outDir] = process.argv.slice(2);
 const failures = [];
@@ -22,15 +22,11 @@ const groups = ['Visualisation & Commande', 'Paramétrage', 'Configuration'];
 const browser = await launchChromium();
 const problems = [];
 const watch = (page) => {
-  page.on('pageerror', (e) => problems.push(`script error: ${e}`));
+  page.on('pageerror', (e) => problems.push(`script error: ${scriptErrorText(page, e)}`));
   page.on('requestfailed', (r) => problems.push(`failed: ${r.url()}`));
   page.on('response', (r) => {
     if (r.status() >= 400 && !r.url().endsWith('/favicon.ico')) problems.push(`${r.status()}: ${r.url()}`);
   });
-};
-const settle = async (page) => {
-  await page.waitForTimeout(400);
-  for (const f of page.frames()) await f.waitForLoadState('load');
 };
 const logIn = async (page, identity, secret) => {
   await logInThroughForm(page, base, identity, secret);
@@ -38,7 +34,7 @@ const logIn = async (page, identity, secret) => {
 };
 // Opens a menu entry; true when the main frame reached the page.
 const openEntry = async (page, group, entry, urlPart) => {
-  if (!(await openMenuEntry(page, group, entry, urlPart, () => settle(page)))) {
+  if (!(await openMenuEntry(page, group, entry, urlPart))) {
     failures.push(`FAIL ${entry} opens ${urlPart}: ${page.frame({ name: 'WMain' }).url()}`);
     return false;
   }
@@ -82,7 +78,7 @@ try {
       (await after.inputValue('input[name="C_00010001"]')) === guest.identity,
       'the new user carries its identity',
     );
-    check((await after.innerText('body')).includes('Invité'), 'the new user is a guest');
+    check((await bodyText(after)).includes('Invité'), 'the new user is a guest');
     await admin.screenshot({ path: path.join(outDir, 'new-user.png') });
   }
 
@@ -100,10 +96,10 @@ try {
   check(hidden.length === 0, `no entry above the guest's level: ${hidden.join(', ')}`);
   if (await openEntry(page, groups[0], 'Zones', '/Zone')) {
     check(
-      (await page.frame({ name: 'WChoice' }).innerText('body')).includes(guest.identity),
+      (await bodyText(page.frame({ name: 'WChoice' }))).includes(guest.identity),
       'the right-hand frame names the guest',
     );
-    check((await page.frame({ name: 'WMain' }).innerText('body')).trim().length > 0, 'the zones page shows');
+    check((await bodyText(page.frame({ name: 'WMain' }))).length > 0, 'the zones page shows');
   }
   await page.screenshot({ path: path.join(outDir, 'guest.png') });
   const session = new URL(page.url()).pathname.slice(0, 15);
@@ -120,7 +116,7 @@ try {
   await page.screenshot({ path: path.join(outDir, 'refused.png') });
   check(problems.length === 0, `no error or failed request: ${problems.join(' | ')}`);
 } catch (e) {
-  failures.push(`FAIL ${String(e).split('\n')[0]}`);
+  failures.push(`FAIL ${failureText(e)}`);
 } finally {
   await browser.close();
 }

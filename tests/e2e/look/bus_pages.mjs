@@ -10,12 +10,12 @@
 // error.
 import fs from 'node:fs';
 import path from 'node:path';
-import { openLoggedInPage } from '../browser.mjs';
+import { bodyText, openLoggedInPage, reloadUntil } from '../browser.mjs';
 
 const [base, user, password, out, restarted] = process.argv.slice(2);
 const { browser, page } = await openLoggedInPage(user, password, { width: 1200, height: 800 });
 page.on('response', (r) => { if (r.status() === 404) console.log(`MISSING ${r.url()}`); });
-const text = async () => (await page.innerText('body').catch(() => '')).replace(/\s+/g, ' ').trim();
+const text = () => bodyText(page);
 const bus = `${base}/Net/HalvoBUS`;
 
 async function step(name, shot) {
@@ -45,13 +45,8 @@ async function fillForm(first, second, kind) {
 for (let i = 0; i < 400 && !fs.existsSync(restarted); ++i) await page.waitForTimeout(100);
 if (!fs.existsSync(restarted)) console.log('FAIL the bus did not come back after its restart');
 // The module simulator's sensor module is found again after the bus's restart.
-for (let i = 0; i < 150; ++i) {
-  await page.goto(bus, { waitUntil: 'load' });
-  const now = await text();
-  // Found, its configuration read back (its name), counted by the folder, the master polling again.
-  if (['00001-00057', 'MUREX', '1/1', 'Phase:Scan'].every((s) => now.includes(s))) break;
-  await page.waitForTimeout(200);
-}
+// Found, its configuration read back (its name), counted by the folder, the master polling again.
+await reloadUntil(page, bus, (now) => ['00001-00057', 'MUREX', '1/1', 'Phase:Scan'].every((s) => now.includes(s)), 40);
 await step('bus_page', 'bus_page.png');
 await press('Ajouter');
 await fillForm('0', '', 6);

@@ -8,7 +8,7 @@
 // new set, "CANCELLED <requests after the cancel>", "STEP copied <what a person reads on the page>", one
 // "FAIL <what>" line per fault (script or console error, failed request), then "DONE".
 import path from 'node:path';
-import { launchChromium, logInThroughForm, settle, watchPageProblems } from '../browser.mjs';
+import { bodyText, launchChromium, logInThroughForm, settle, watchPageProblems } from '../browser.mjs';
 
 const [base, password, out, name] = process.argv.slice(2);
 const browser = await launchChromium();
@@ -53,7 +53,7 @@ try {
   // The answer reloads the menu frame; the status page then lists the new set.
   await page.goto(`${reg}-65`, { waitUntil: 'load' });
   await page.screenshot({ path: path.join(out, 'copied.png') });
-  const text = (await page.innerText('body').catch(() => '')).replace(/\s+/g, ' ').trim();
+  const text = await bodyText(page);
   console.log(`STEP copied ${text.slice(0, 2000)}`);
 } catch (e) {
   problems.push(String(e).split('\n')[0]);

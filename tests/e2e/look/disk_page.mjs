@@ -3,7 +3,7 @@
 //   node disk_page.mjs URL USER PASSWORD OUT_PNG
 //
 // Prints "TEXT <what a person reads, on one line>" and one "FAIL <what>" line per console or script error.
-import { launchChromium } from '../browser.mjs';
+import { bodyText, launchChromium, settle } from '../browser.mjs';
 
 const [url, user, password, out] = process.argv.slice(2);
 const browser = await launchChromium();
@@ -18,8 +18,8 @@ page.on('console', (m) => {
 });
 page.on('pageerror', (e) => console.log(`FAIL script-error ${e.message}`));
 await page.goto(url, { waitUntil: 'load', timeout: 30000 });
-await page.waitForTimeout(200);
+await settle(page);
 await page.screenshot({ path: out });
-const text = (await page.innerText('body').catch(() => '')).replace(/\s+/g, ' ').trim();
+const text = await bodyText(page);
 console.log(`TEXT ${text.slice(0, 4000)}`);
 await browser.close();

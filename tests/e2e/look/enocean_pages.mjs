@@ -8,11 +8,11 @@
 // cell as "<text>=<background colour>"), one "ROW <address> <cells>" per device row of the list, and one
 // "FAIL <what>" line per console or script error.
 import path from 'node:path';
-import { openLoggedInPage } from '../browser.mjs';
+import { bodyText, openLoggedInPage } from '../browser.mjs';
 
 const [base, user, password, out] = process.argv.slice(2);
 const { browser, page } = await openLoggedInPage(user, password, { width: 1300, height: 760 });
-const text = async () => (await page.innerText('body').catch(() => '')).replace(/\s+/g, ' ').trim();
+const text = () => bodyText(page);
 const step = async (name, shot, extra = '') => {
   if (shot) await page.screenshot({ path: path.join(out, shot), fullPage: true });
   const selects = await page.$$eval('select', (list) =>

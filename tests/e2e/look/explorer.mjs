@@ -10,7 +10,7 @@
 // "CHANGED", "REPLACED", "BAD <file> <error text> <children>", "DRAGGED", "DROPPED", "LINKED", and one
 // "FAIL <what>" line per console or script error.
 import path from 'node:path';
-import { launchChromium } from '../browser.mjs';
+import { bodyText, launchChromium } from '../browser.mjs';
 
 const [base, user, password, out, files] = process.argv.slice(2);
 const browser = await launchChromium();
@@ -31,7 +31,7 @@ const explore = (p) => `${base}/orvo/${p}?Explore`;
 // The explore pages are read and filled once their document is parsed; the explorer window waits for its
 // load event, which draws the tree.
 const ready = { waitUntil: 'domcontentloaded' };
-const text = async (pg = page) => (await pg.innerText('body').catch(() => '')).replace(/\s+/g, ' ').trim();
+const text = (pg = page) => bodyText(pg);
 const step = async (name, shot, pg = page) => {
   if (shot) await pg.waitForLoadState('load');
   if (shot) await pg.screenshot({ path: path.join(out, `${shot}.png`), fullPage: true });

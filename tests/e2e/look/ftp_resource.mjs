@@ -6,11 +6,11 @@
 // Prints one "STEP <name> <what a person reads, on one line>" per page and one "FAIL <what>" line per
 // console or script error.
 import path from 'node:path';
-import { openLoggedInPage } from '../browser.mjs';
+import { bodyText, openLoggedInPage } from '../browser.mjs';
 
 const [url, user, password, out] = process.argv.slice(2);
 const { browser, page } = await openLoggedInPage(user, password, { width: 1100, height: 700 });
-const text = async () => (await page.innerText('body').catch(() => '')).replace(/\s+/g, ' ').trim();
+const text = () => bodyText(page);
 
 for (const [name, code] of [['status', 10], ['parameters', 13]]) {
   await page.goto(`${url}-${code}`, { waitUntil: 'load' });

@@ -8,13 +8,13 @@
 // Prints "STEP <name> <page text>", "OUT-<name> <the output's value>", "SOURCE-<name> <the input's source
 // label>", "BOXES-<name> <text boxes: path=value>", and one "FAIL <what>" line per console or script error.
 import path from 'node:path';
-import { openLoggedInPage } from '../browser.mjs';
+import { bodyText, openLoggedInPage, reloadUntil } from '../browser.mjs';
 
 const [base, user, password, out] = process.argv.slice(2);
 const { browser, page } = await openLoggedInPage(user, password, { width: 1280, height: 800 });
 
 const block = `${base}/orvo/RESS/R00001/FNCT/F0001`;
-const text = async () => (await page.innerText('body').catch(() => '')).replace(/\s+/g, ' ').trim();
+const text = () => bodyText(page);
 // The output's value: the italic text of the right-hand column; the input's source: the left column.
 const outValue = async () => ((await page.locator('i').first().innerText().catch(() => '')) || '').trim();
 const sourceLabel = async () =>
@@ -30,10 +30,12 @@ const show = async (name, shot) => {
 };
 
 await show('before', 'block');
+const outBefore = await outValue();
 const posted = await page.request.post(`${base}/orvo/RESS/R00001-8`, {
   form: { ':orvo.RESS.R00001.FNCT.F0001.X.Link': ':orvo.Temp' },
 });
 if (!posted.ok()) console.log(`FAIL post ${posted.status()}`);
-await page.waitForTimeout(300);
+// The next cycle computes the output from the linked input.
+await reloadUntil(page, block, async () => (await outValue()) !== outBefore);
 await show('after', 'linked');
 await browser.close();

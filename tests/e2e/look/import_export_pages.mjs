@@ -8,13 +8,13 @@
 // Prints one "STEP <name> <what a person reads, on one line>" per step and one "FAIL <what>" line per
 // console or script error.
 import path from 'node:path';
-import { openLoggedInPage } from '../browser.mjs';
+import { bodyText, openLoggedInPage, reloadUntil } from '../browser.mjs';
 
 const [base, user, password, out] = process.argv.slice(2);
 const { browser, page } = await openLoggedInPage(user, password, { width: 1280, height: 800 });
 
 const reg = `${base}/orvo/RESS`;
-const text = async () => (await page.innerText('body').catch(() => '')).replace(/\s+/g, ' ').trim();
+const text = () => bodyText(page);
 const step = async (name, shot) => {
   if (shot) await page.screenshot({ path: path.join(out, `${shot}.png`), fullPage: true });
   console.log(`STEP ${name} ${(await text()).slice(0, 3000)}`);
@@ -44,8 +44,8 @@ await page.selectOption(`select[name="${prefix}.OutManual"]`, '1');
 await submit();
 await page.fill(`input[name="${prefix}.OutMVal"]`, '12,5');
 await submit();
-await page.waitForTimeout(300);
-await page.goto(`${point}-10`, { waitUntil: 'load' });
+// The state tab once the forced value has gone through to the Output.
+await reloadUntil(page, `${point}-10`, (t) => t.includes('12,5 kW'));
 await step('state', 'ie_state');
 await page.goto(`${point}-40`, { waitUntil: 'load' });
 await step('statistics');

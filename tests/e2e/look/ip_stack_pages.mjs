@@ -6,7 +6,7 @@
 // Prints one "STEP <tab> <what a person reads> INPUTS <name=value of the text and password inputs>" per
 // tab, and one "FAIL <what>" line per console or script error.
 import path from 'node:path';
-import { openLoggedInPage } from '../browser.mjs';
+import { bodyText, openLoggedInPage } from '../browser.mjs';
 
 const [base, user, password, out] = process.argv.slice(2);
 const { browser, page } = await openLoggedInPage(user, password, { width: 1100, height: 800 });
@@ -14,7 +14,7 @@ page.on('pageerror', (e) => console.log(`FAIL script ${e.message}`));
 page.on('console', (m) => {
   if (m.type() === 'error' && !/\/favicon\.ico$/.test(m.location().url || '')) console.log(`FAIL console-error ${m.text()}`);
 });
-const text = async () => (await page.innerText('body').catch(() => '')).replace(/\s+/g, ' ').trim();
+const text = () => bodyText(page);
 
 const tabs = [
   ['parameters', 0],

@@ -10,7 +10,7 @@
 // "EXPORT <name> <text with \t \r \n shown>", one "FAIL <what>" per script error, console error or failed
 // request, then "DONE".
 import path from 'node:path';
-import { launchChromium, logInThroughForm, openMenuEntry, settle } from '../browser.mjs';
+import { bodyText, launchChromium, logInThroughForm, openMenuEntry, settle } from '../browser.mjs';
 
 const [base, password, out] = process.argv.slice(2);
 const browser = await launchChromium();
@@ -27,7 +27,7 @@ try {
   });
   const session = await logInThroughForm(page, base, 'Admin', password);
   const frame = (name) => page.frame({ name });
-  const text = async (name) => (await frame(name).innerText('body').catch(() => '')).replace(/\s+/g, ' ').trim();
+  const text = (name) => bodyText(frame(name));
   const step = async (name, shot) => {
     await settle(page);
     if (shot) await page.screenshot({ path: path.join(out, `${shot}.png`) });

@@ -7,11 +7,11 @@
 // Prints one "STEP <name> <what a person reads, on one line>" per page, with the values of the text inputs
 // and the selected options, and one "FAIL <what>" line per console or script error.
 import path from 'node:path';
-import { openLoggedInPage } from '../browser.mjs';
+import { bodyText, openLoggedInPage } from '../browser.mjs';
 
 const [base, user, password, out] = process.argv.slice(2);
 const { browser, page } = await openLoggedInPage(user, password, { width: 1000, height: 760 });
-const text = async () => (await page.innerText('body').catch(() => '')).replace(/\s+/g, ' ').trim();
+const text = () => bodyText(page);
 
 const site = `${base}/orvo/RESS/R00001`;
 for (const [name, url, shot] of [

@@ -9,12 +9,12 @@
 // Prints one "STEP <name> <what a person reads> CHECKED <ticked boxes> BOXES <boxes> CODE <access code
 // field value>" per page, and one "FAIL <what>" line per console or script error.
 import path from 'node:path';
-import { openLoggedInPage } from '../browser.mjs';
+import { bodyText, openLoggedInPage } from '../browser.mjs';
 
 const [base, user, password, out] = process.argv.slice(2);
 const { browser, page } = await openLoggedInPage(user, password, { width: 1100, height: 800 });
 page.on('pageerror', (e) => console.log(`FAIL script ${e.message}`));
-const text = async () => (await page.innerText('body').catch(() => '')).replace(/\s+/g, ' ').trim();
+const text = () => bodyText(page);
 const ress = `${base}/orvo/RESS`;
 
 async function visit(name, url, shot) {

@@ -9,13 +9,13 @@
 // Prints one "STEP <name> <what a person reads> CHECKED <ticked boxes>" per page, and one "FAIL <what>"
 // line per console or script error.
 import path from 'node:path';
-import { openLoggedInPage } from '../browser.mjs';
+import { bodyText, openLoggedInPage, reloadUntil } from '../browser.mjs';
 
 const [base, user, password, out] = process.argv.slice(2);
 const { browser, page } = await openLoggedInPage(user, password, { width: 1100, height: 800 });
 page.on('pageerror', (e) => console.log(`FAIL script ${e.message}`));
 page.on('dialog', (d) => d.accept());
-const text = async () => (await page.innerText('body').catch(() => '')).replace(/\s+/g, ' ').trim();
+const text = () => bodyText(page);
 const ress = `${base}/orvo/RESS`;
 
 async function step(name, shot) {
@@ -31,11 +31,7 @@ async function visit(name, url, shot) {
 }
 
 // The measures run from 3 s after the start: wait until the energy shows its value.
-for (let i = 0; i < 100; ++i) {
-  await page.goto(`${ress}/E00001-10`, { waitUntil: 'load' });
-  if ((await text()).includes('1234,6')) break;
-  await page.waitForTimeout(200);
-}
+await reloadUntil(page, `${ress}/E00001-10`, (t) => t.includes('1234,6'));
 
 await visit('pme_parameters', `${ress}/R00001-13`, 'pme_parameters.png');
 await visit('pme_variables', `${ress}/R00001-39`, 'pme_variables.png');

@@ -8,7 +8,7 @@
 // Prints one "STEP <page> <what a person reads> INPUTS <type:name=value of the inputs>" per page, and one
 // "FAIL <what>" line per console or script error.
 import path from 'node:path';
-import { openLoggedInPage } from '../browser.mjs';
+import { bodyText, openLoggedInPage, reloadUntil } from '../browser.mjs';
 
 const [base, net, user, password, out] = process.argv.slice(2);
 const { browser, page } = await openLoggedInPage(user, password, { width: 1100, height: 900 });
@@ -16,7 +16,7 @@ page.on('pageerror', (e) => console.log(`FAIL script ${e.message}`));
 page.on('console', (m) => {
   if (m.type() === 'error' && !/\/favicon\.ico$/.test(m.location().url || '')) console.log(`FAIL console-error ${m.text()}`);
 });
-const text = async () => (await page.innerText('body').catch(() => '')).replace(/\s+/g, ' ').trim();
+const text = () => bodyText(page);
 
 // One page: its screenshot and what it shows.
 const show = async (name, suffix) => {
@@ -30,15 +30,8 @@ const show = async (name, suffix) => {
 // once it waits idle.
 await show('settings', '');
 await show('ppp', '-3');
-const idleBy = Date.now() + 60000;
-for (;;) {
-  await page.goto(`${base}${net}-7`, { waitUntil: 'load' });
-  if ((await text()).includes("Lancer l'appel de test")) break;
-  if (Date.now() > idleBy) {
-    console.log('FAIL the modem driver never waited idle');
-    break;
-  }
-  await page.waitForTimeout(250);
+if (!(await reloadUntil(page, `${base}${net}-7`, (t) => t.includes("Lancer l'appel de test"), 60))) {
+  console.log('FAIL the modem driver never waited idle');
 }
 await show('link', '-7');
 await show('hayes', '-1');

@@ -7,12 +7,12 @@
 // Prints "STEP <name> <what a person reads> OPTIONS <the options of each select> SELECTED <the chosen file
 // of each firmware choice> / " per page, and one "FAIL <what>" line per console or script error.
 import path from 'node:path';
-import { openLoggedInPage } from '../browser.mjs';
+import { bodyText, openLoggedInPage } from '../browser.mjs';
 
 const [base, user, password, out] = process.argv.slice(2);
 const { browser, page } = await openLoggedInPage(user, password, { width: 1100, height: 700 });
 page.on('pageerror', (e) => console.log(`FAIL script ${e.message}`));
-const text = async () => (await page.innerText('body').catch(() => '')).replace(/\s+/g, ' ').trim();
+const text = () => bodyText(page);
 
 async function step(name) {
   await page.screenshot({ path: path.join(out, `${name}.png`), fullPage: true });

@@ -7,12 +7,12 @@
 // Prints one "STEP <name> <what a person reads> CHECKED <ticked boxes>" per page, and one "FAIL <what>"
 // line per console or script error.
 import path from 'node:path';
-import { openLoggedInPage } from '../browser.mjs';
+import { bodyText, openLoggedInPage, reloadUntil } from '../browser.mjs';
 
 const [base, user, password, out] = process.argv.slice(2);
 const { browser, page } = await openLoggedInPage(user, password, { width: 1100, height: 800 });
 page.on('pageerror', (e) => console.log(`FAIL script ${e.message}`));
-const text = async () => (await page.innerText('body').catch(() => '')).replace(/\s+/g, ' ').trim();
+const text = () => bodyText(page);
 const ring = `${base}/orvo/RESS/R00001`;
 
 async function visit(name, url, shot) {
@@ -23,11 +23,7 @@ async function visit(name, url, shot) {
 }
 
 // The resources run from 3 s after the start: wait until the node shows its state.
-for (let i = 0; i < 100; ++i) {
-  await page.goto(`${ring}/Murex1/NEM1-10`, { waitUntil: 'load' });
-  if ((await text()).includes('Etat:')) break;
-  await page.waitForTimeout(200);
-}
+await reloadUntil(page, `${ring}/Murex1/NEM1-10`, (t) => t.includes('Etat:'));
 
 await visit('bridge_status', `${ring}-10`, 'bridge_status.png');
 await visit('bridge_parameters', `${ring}-38`, 'bridge_parameters.png');

@@ -8,7 +8,7 @@
 // Prints "STEP <name> <what a person reads>" per step, "DIALOG <question>" per confirmation, one
 // "FAIL <what>" per fault, then "DONE". Screenshots go to OUT_DIR.
 import path from 'node:path';
-import { launchChromium, watchPageProblems } from '../browser.mjs';
+import { bodyText, launchChromium, reloadUntil, watchPageProblems } from '../browser.mjs';
 
 const [base, password, outDir] = process.argv.slice(2);
 const failures = [];
@@ -16,7 +16,7 @@ const check = (ok, what) => {
   if (!ok) failures.push(`FAIL ${what}`);
 };
 const problems = [];
-const text = async (page) => (await page.innerText('body').catch(() => '')).replace(/\s+/g, ' ').trim();
+const text = (page) => bodyText(page);
 const identityField = 'input[name="C_00010001"]';
 const passwordField = 'input[name="C_00010002"]';
 
@@ -31,7 +31,7 @@ try {
 
   // A wrong password: the form again, saying that the identity or the password is wrong.
   await page.goto(base + '/');
-  await page.waitForSelector(identityField, { timeout: 10000 });
+  await page.waitForSelector(identityField, { timeout: 30000 });
   await page.fill(identityField, 'Admin');
   await page.fill(passwordField, 'not-the-password');
   await Promise.all([page.waitForNavigation({ waitUntil: 'load' }), page.press(passwordField, 'Enter')]);
@@ -88,8 +88,7 @@ try {
     page.waitForNavigation({ waitUntil: 'load', timeout: 10000 }),
     row.locator('img[title="Supprimer"]').click(),
   ]);
-  await page.waitForTimeout(300);
-  await page.goto(reg, { waitUntil: 'load' });
+  await reloadUntil(page, reg, (t) => !t.includes('Chaudière départ'), 10);
   check(!(await text(page)).includes('Chaudière départ'), 'the deleted point is gone');
   await page.screenshot({ path: path.join(outDir, 'deleted.png') });
   console.log(`STEP deleted ${await text(page)}`);

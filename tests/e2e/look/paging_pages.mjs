@@ -8,11 +8,11 @@
 // value=<empty|set>" for the TAP password field, "BUTTONS <values>" of the connection page, and one
 // "FAIL <what>" line per console or script error.
 import path from 'node:path';
-import { openLoggedInPage } from '../browser.mjs';
+import { bodyText, openLoggedInPage } from '../browser.mjs';
 
 const [base, user, password, out] = process.argv.slice(2);
 const { browser, page } = await openLoggedInPage(user, password, { width: 1280, height: 800 });
-const text = async () => (await page.innerText('body').catch(() => '')).replace(/\s+/g, ' ').trim();
+const text = () => bodyText(page);
 const show = async (name, url) => {
   await page.goto(base + url, { waitUntil: 'load' });
   await page.screenshot({ path: path.join(out, `${name}.png`), fullPage: true });

@@ -18,7 +18,7 @@
 // "LINK <field>=<value>" per block link field, "COPIES <names>", "MODELS <the model tree's captions>", and one
 // "FAIL <what>" line per console or script error. Screenshots go to OUT_DIR.
 import path from 'node:path';
-import { openLoggedInPage } from '../browser.mjs';
+import { bodyText, openLoggedInPage } from '../browser.mjs';
 
 const [part, base, user, password, out, nodeFile, junkFile] = process.argv.slice(2);
 const { browser, page } = await openLoggedInPage(user, password, { width: 1280, height: 800 });
@@ -26,7 +26,7 @@ const { browser, page } = await openLoggedInPage(user, password, { width: 1280, 
 const reg = `${base}/orvo/RESS`;
 // The registry's entry of the second menu group (after the attributes' and the prepared graphs').
 const menu = `${base}/orvo/GUI/Menu/MM2/MS3`;
-const text = async () => (await page.innerText('body').catch(() => '')).replace(/\s+/g, ' ').trim();
+const text = () => bodyText(page);
 const step = async (name, shot) => {
   if (shot) await page.screenshot({ path: path.join(out, `${shot}.png`) });
   console.log(`STEP ${name} ${(await text()).slice(0, 3000)}`);
@@ -71,7 +71,7 @@ const makePairModel = async (shot) => {
   await form.fill('input[name="C_00010000"]', 'Pair model');
   if (shot) {
     await form.screenshot({ path: path.join(out, `${shot}.png`) });
-    console.log(`STEP model-form ${(await form.innerText('body')).replace(/\s+/g, ' ').trim()}`);
+    console.log(`STEP model-form ${await bodyText(form)}`);
   }
   await Promise.all([
     page.waitForNavigation({ waitUntil: 'load' }),

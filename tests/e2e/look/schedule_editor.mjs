@@ -13,7 +13,7 @@
 // the click>", "RANGES <Monday's first three time cells>", "STATUS <the status of the schedule painted now>"
 // and one "FAIL <what>" line per console or script error.
 import path from 'node:path';
-import { openLoggedInPage } from '../browser.mjs';
+import { bodyText, openLoggedInPage } from '../browser.mjs';
 
 const [base, user, password, out] = process.argv.slice(2);
 const { browser, page } = await openLoggedInPage(user, password, { width: 1400, height: 900 });
@@ -21,7 +21,7 @@ const { browser, page } = await openLoggedInPage(user, password, { width: 1400, 
 const reg = `${base}/orvo/RESS`;
 // The registry's entry of the second menu group (after the attributes' and the prepared graphs').
 const menu = `${base}/orvo/GUI/Menu/MM2/MS3`;
-const text = async () => (await page.innerText('body').catch(() => '')).replace(/\s+/g, ' ').trim();
+const text = () => bodyText(page);
 const step = async (name, shot) => {
   if (shot) await page.screenshot({ path: path.join(out, `${shot}.png`), fullPage: true });
   console.log(`STEP ${name} ${(await text()).slice(0, 2000)}`);

@@ -11,7 +11,7 @@
 // Prints "STEP <name> <text of the main frame>", "HELP <text of the help bar>", "STALL-MS <ms>" and one
 // "FAIL <what>" line per console or script error. Screenshots go to OUT_DIR.
 import path from 'node:path';
-import { launchChromium } from '../browser.mjs';
+import { bodyText, launchChromium } from '../browser.mjs';
 
 const [part, site, user, password, out] = process.argv.slice(2);
 const browser = await launchChromium();
@@ -32,7 +32,7 @@ await page.waitForURL((u) => /^\/WSID\d{10}\//.test(u.pathname), { timeout: 1000
 const base = site + new URL(page.url()).pathname.match(/^\/WSID\d{10}/)[0];
 const task = `${base}/orvo/T/Task`;
 const frame = (name) => page.frame({ name });
-const mainText = async () => ((await frame('FrScriptMain').innerText('body').catch(() => '')) || '').replace(/\s+/g, ' ').trim();
+const mainText = () => bodyText(frame('FrScriptMain'));
 const waitMain = async (ends) => {
   await page.waitForFunction(
     (p) => {
@@ -80,7 +80,7 @@ async function editor() {
     frame('FrScriptMain').getByText('Famille', { exact: true }).click(),
   ]);
   await step('routines-sorted');
-  console.log(`HELP ${((await frame('FrScriptSlide').innerText('body').catch(() => '')) || '').replace(/\s+/g, ' ').slice(0, 2000)}`);
+  console.log(`HELP ${(await bodyText(frame('FrScriptSlide'))).slice(0, 2000)}`);
 }
 
 // The stall: with "Go" set, the formula block's call of "Spin" loops until the routine's budget ends it, at

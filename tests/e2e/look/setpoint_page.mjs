@@ -5,11 +5,11 @@
 //
 // Prints "STEP <name> <what a person reads>" lines and one "FAIL <what>" line per console or script error.
 import path from 'node:path';
-import { openLoggedInPage } from '../browser.mjs';
+import { bodyText, openLoggedInPage } from '../browser.mjs';
 
 const [base, user, password, out, resource] = process.argv.slice(2);
 const { browser, page } = await openLoggedInPage(user, password, { width: 1100, height: 600 });
-const text = async () => (await page.innerText('body').catch(() => '')).replace(/\s+/g, ' ').trim();
+const text = () => bodyText(page);
 const field = `:${resource.replaceAll('/', '.').replace(/^\./, '')}.SetPoint`;
 
 await page.goto(`${base}/${resource}-10`, { waitUntil: 'load', timeout: 30000 });

@@ -10,11 +10,11 @@
 //
 // Prints "STEP <name> <page text>" per page and one "FAIL <what>" line per console or script error.
 import path from 'node:path';
-import { openLoggedInPage, settle } from '../browser.mjs';
+import { bodyText, openLoggedInPage, settle } from '../browser.mjs';
 
 const [base, user, password, out] = process.argv.slice(2);
 const { browser, page } = await openLoggedInPage(user, password, { width: 1280, height: 720 });
-const text = async (frame = page) => (await frame.innerText('body').catch(() => '')).replace(/\s+/g, ' ').trim();
+const text = (frame = page) => bodyText(frame);
 const show = async (name, url) => {
   await page.goto(base + url, { waitUntil: 'load' });
   await page.screenshot({ path: path.join(out, `${name}.png`) });

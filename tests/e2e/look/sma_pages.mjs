@@ -9,13 +9,13 @@
 // "PASSWORD <value of the password field>" line, and one "FAIL <what>" line per console or script error or
 // page that did not come.
 import path from 'node:path';
-import { openLoggedInPage } from '../browser.mjs';
+import { bodyText, openLoggedInPage } from '../browser.mjs';
 
 const [base, user, password, out] = process.argv.slice(2);
 const { browser, page } = await openLoggedInPage(user, password, { width: 1300, height: 760 });
 page.on('pageerror', (e) => console.log(`FAIL script-error ${e.message}`));
 page.on('response', (r) => { if (r.status() >= 400) console.log(`FAIL status-${r.status()} ${r.url()}`); });
-const text = async () => (await page.innerText('body').catch(() => '')).replace(/\s+/g, ' ').trim();
+const text = () => bodyText(page);
 const step = async (name, shot) => {
   await page.screenshot({ path: path.join(out, shot), fullPage: true });
   const selects = await page.$$eval('select', (list) =>

@@ -7,11 +7,11 @@
 // Prints one "STEP <name> <what a person reads, on one line>" per page and one "FAIL <what>" line per
 // console or script error.
 import path from 'node:path';
-import { openLoggedInPage } from '../browser.mjs';
+import { bodyText, openLoggedInPage } from '../browser.mjs';
 
 const [base, user, password, out] = process.argv.slice(2);
 const { browser, page } = await openLoggedInPage(user, password, { width: 1100, height: 700 });
-const text = async () => (await page.innerText('body').catch(() => '')).replace(/\s+/g, ' ').trim();
+const text = () => bodyText(page);
 
 const reg = `${base}/orvo/RESS`;
 for (const [name, url] of [

@@ -8,7 +8,7 @@
 // Prints "STEP <name> <what a person reads>", "SPRITES <name> <titles and sources of the sprite pictures>",
 // one "FAIL <what>" line per fault (script or console error, failed request, error answer), then "DONE".
 import path from 'node:path';
-import { launchChromium, watchPageProblems } from '../browser.mjs';
+import { bodyText, launchChromium, watchPageProblems } from '../browser.mjs';
 
 const [base, password, out] = process.argv.slice(2);
 const browser = await launchChromium();
@@ -24,7 +24,7 @@ try {
   const submit = async () => {
     await Promise.all([page.waitForNavigation({ waitUntil: 'load' }), page.evaluate(() => document.forms.WFORM.submit())]);
   };
-  const text = async () => (await page.innerText('body').catch(() => '')).replace(/\s+/g, ' ').trim();
+  const text = () => bodyText(page);
   const sprites = async () =>
     (await page.$$eval('img[src*="/WEB/LIB"]', (imgs) => imgs.map((i) => `${i.getAttribute('title') || '-'}@${i.naturalWidth}`))).join(' | ');
   const step = async (name) => {

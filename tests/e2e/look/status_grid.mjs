@@ -9,7 +9,7 @@
 // "EXPORT <the export with \t \r \n shown>", one "FAIL <what>" line per fault (script or console error,
 // failed request), then "DONE".
 import path from 'node:path';
-import { launchChromium, logInThroughForm, openMenuEntry, settle, watchPageProblems } from '../browser.mjs';
+import { bodyText, launchChromium, logInThroughForm, openMenuEntry, settle, watchPageProblems } from '../browser.mjs';
 
 const [base, password, out] = process.argv.slice(2);
 const browser = await launchChromium();
@@ -46,7 +46,7 @@ try {
 
   const main = () => page.frame({ name: 'WMain' });
   const menu = () => page.frame({ name: 'WChoice' });
-  const text = async (f) => (await f.innerText('body').catch(() => '')).replace(/\s+/g, ' ').trim();
+  const text = (f) => bodyText(f);
   const step = async (name, shot) => {
     await settle(page);
     await page.screenshot({ path: path.join(out, `${shot}.png`) });

@@ -6,14 +6,14 @@
 // Prints "TEXT <the page's text, on one line>", "BUTTON <the header buttons' titles>", "FIRST <first line
 // of the text area>", "LAST <its last line>", "LINES <its line count>" and one "FAIL <what>" line per console
 // or script error.
-import { openLoggedInPage } from '../browser.mjs';
+import { bodyText, openLoggedInPage, settle } from '../browser.mjs';
 
 const [url, user, password, out] = process.argv.slice(2);
 const { browser, page } = await openLoggedInPage(user, password, { width: 1280, height: 800 });
 await page.goto(url, { waitUntil: 'load', timeout: 30000 });
-await page.waitForTimeout(200);
+await settle(page);
 await page.screenshot({ path: out });
-const text = (await page.innerText('body').catch(() => '')).replace(/\s+/g, ' ').trim();
+const text = await bodyText(page);
 console.log(`TEXT ${text.slice(0, 4000)}`);
 const titles = await page.$$eval('[title]', (els) => els.map((e) => e.getAttribute('title')).join(' | '));
 console.log(`BUTTON ${titles}`);

@@ -14,7 +14,7 @@
 // after adding a threshold), "trace-canvases", "trace-painted" and "trace-window" (the history's
 // graph); one "FAIL <what>" line per console or script error or broken picture.
 import path from 'node:path';
-import { openLoggedInPage } from '../browser.mjs';
+import { bodyText, openLoggedInPage } from '../browser.mjs';
 
 const [url, user, password, out, zoomed] = process.argv.slice(2);
 const shots = path.dirname(out);
@@ -78,7 +78,7 @@ await page.screenshot({ path: zoomed });
 // The other pages of the graph folder: the trace list, the graph of one history opened from it, the
 // prepared graph's editing page and the list of prepared graphs to edit.
 const origin = new URL(url).origin;
-const body = async () => (await page.innerText('body')).replace(/\s+/g, ' ').trim();
+const body = () => bodyText(page);
 await page.goto(`${origin}/orvo/GRAPH`, { waitUntil: 'load', timeout: 30000 });
 console.log(`STEP traces ${await body()}`);
 await page.screenshot({ path: `${shots}/trend-traces.png` });

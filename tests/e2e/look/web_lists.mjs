@@ -7,7 +7,7 @@
 // Prints "STEP <name> <what a person reads>" per page, "COUNT <name> <n>" for counted things, one
 // "FAIL <what>" per fault (script or console error, failed request, broken picture), then "DONE".
 import path from 'node:path';
-import { launchChromium, logInThroughForm, watchPageProblems } from '../browser.mjs';
+import { bodyText, launchChromium, logInThroughForm, settle, watchPageProblems } from '../browser.mjs';
 
 const [site, password, outDir, mode] = process.argv.slice(2);
 const problems = [];
@@ -29,11 +29,11 @@ async function desktop() {
   watchPageProblems(page, problems);
   page.on('dialog', (d) => d.accept());
   const base = site + (await logInThroughForm(page, site, 'Admin', password));
-  const text = async () => (await page.innerText('body').catch(() => '')).replace(/\s+/g, ' ').trim();
+  const text = () => bodyText(page);
   const brokenPictures = () =>
     page.evaluate(() => [...document.images].filter((i) => i.complete && i.naturalWidth === 0).map((i) => i.src));
   const step = async (name) => {
-    await page.waitForTimeout(200);
+    await settle(page);
     await page.screenshot({ path: path.join(outDir, `${name}.png`) });
     for (const src of await brokenPictures()) problems.push(`broken picture on ${name}: ${src}`);
     console.log(`STEP ${name} ${(await text()).slice(0, 3000)}`);
@@ -87,11 +87,11 @@ async function phoneScreens() {
   const small = await phone.newPage();
   watchPageProblems(small, problems);
   const smallStep = async (name) => {
-    await small.waitForTimeout(200);
+    await settle(small);
     await small.screenshot({ path: path.join(outDir, `${name}.png`) });
     const wide = await small.evaluate(() => document.documentElement.scrollWidth);
     console.log(`WIDTH ${name} ${wide}`);
-    console.log(`STEP ${name} ${((await small.innerText('body').catch(() => '')) || '').replace(/\s+/g, ' ').trim().slice(0, 3000)}`);
+    console.log(`STEP ${name} ${(await bodyText(small)).slice(0, 3000)}`);
   };
   await small.goto(`${site}/?PPCScreen`, { waitUntil: 'load' });
   await small.fill('input[name="C_00010001"]', 'Admin');

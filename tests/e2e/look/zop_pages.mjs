@@ -48,7 +48,7 @@ for (const arg of pages) {
     }, pick),
   ]);
   await page.screenshot({ path: path.join(out, 'zop_dropped.png'), fullPage: true });
-  const list = (await menu.innerText('body').catch(() => '')).replace(/\s+/g, ' ').trim();
+  const list = await bodyText(menu);
   const titles = await menu.$$eval('[title]', (l) => l.map((e) => e.title.replace(/\u00a0/g, ' ')).join(' | '));
   console.log(`STEP zop_dropped PICKED ${pick} VALUES ${values.join(' ')} ${list.slice(0, 3000)} TITLES ${titles}`);
 }

@@ -16,7 +16,7 @@
 // "FAIL <what> <where>"; then "PAGES n" and "FILES n".
 import fs from 'node:fs';
 import path from 'node:path';
-import { launchChromium } from '../../e2e/browser.mjs';
+import { bodyText, launchChromium } from '../../e2e/browser.mjs';
 import { readingFaults, readDocument } from './reading.mjs';
 
 const [base, outDir, partText = '0', partsText = '1'] = process.argv.slice(2);
@@ -210,7 +210,7 @@ while (queue.length && pages < kMaxPages) {
     if ((await page.textContent('body').catch(() => '')).includes('Not Found (404)')) fail('page-not-found', url);
     await shoot(page, { path: path.join(outDir, `${name}.png`) });
     // What a person reads on the named page, on one line, for the test to check.
-    const text = (await page.innerText('body').catch(() => '')).replace(/\s+/g, ' ').trim();
+    const text = await bodyText(page);
     console.log(`TEXT ${name} ${text.slice(0, 4000)}`);
     if (name === 'system') {
       await page.setViewportSize({ width: 390, height: 844 });
