@@ -62,7 +62,7 @@ std::string Field(std::string_view text, int n) {
 // ---------------------------------------------------------------------------------------------------------
 // HTTP header lines
 
-std::string CharsetName(int kind) {
+std::string_view CharsetName(int kind) {
   switch (kind) {
     case 1:
       return "ascii";
@@ -80,8 +80,8 @@ std::string CharsetName(int kind) {
 }
 
 std::string CharsetParam(int kind) {
-  std::string name = CharsetName(kind);
-  return name.empty() ? std::string() : "; charset=" + name + ";";
+  const std::string_view name = CharsetName(kind);
+  return name.empty() ? std::string() : "; charset=" + std::string(name) + ";";
 }
 
 std::string ContentTypeHeader(int content_kind, int charset_kind) {

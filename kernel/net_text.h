@@ -16,8 +16,8 @@
 // HTTP header lines (each at most 127 characters)
 
 std::string ContentTypeHeader(int content_kind, int charset_kind);
-std::string CharsetName(int kind);   // 1 ascii .. 5 iso-8859-15, else empty
-std::string CharsetParam(int kind);  // "; charset=" name ";" or empty
+std::string_view CharsetName(int kind);  // 1 ascii .. 5 iso-8859-15, else empty
+std::string CharsetParam(int kind);      // "; charset=" name ";" or empty
 std::string ContentEncodingHeader(int kind);
 
 // ---------------------------------------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 
 #include "kernel/clock.h"
 #include "kernel/fields.h"
+#include "kernel/net_text.h"
 #include "kernel/texts.h"
 #include "kit/emit.h"
 #include "kit/html_control.h"
@@ -60,27 +61,11 @@ constexpr char kWParentFrame[] =
     "(MyF.name!=\"WMain\")&&(MyF!=top)&&(MyF.parent!=MyF))"
     "\r{MyF=MyF.parent;}if((MyF)&&(MyF.name==\"WAName\"))MyF=WAbsMainFrame().WMain; return MyF;}catch(e){}}";
 
-std::string_view CharsetName(int charset) {
-  switch (charset) {
-    case 1:
-      return "us-ascii";
-    case 2:
-      return "windows-1252";
-    case 3:
-      return "utf-8";
-    case 4:
-      return "iso-8859-1";
-    case 5:
-      return "iso-8859-15";
-    default:
-      return "";
-  }
-}
-
 void AppendMetaCharset(TBuffer& target, int kind, int charset) {
   target.AppendStr(kind == 4 ? "<meta charset=\""
                              : "<META http-equiv=\"Content-Type\" content=\"text/html; charset=");
-  target.AppendStr(CharsetName(charset));
+  // A page names US-ASCII by its registered name; the HTTP header's table says "ascii".
+  target.AppendStr(charset == 1 ? std::string_view("us-ascii") : CharsetName(charset));
   target.AppendStr("\">\r");
 }
 
