@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <mutex>
+#include <set>
 #include <thread>
 
 sockaddr_in LoopbackAddress(uint16_t port) {
@@ -15,13 +17,24 @@ sockaddr_in LoopbackAddress(uint16_t port) {
 }
 
 uint16_t FreePort(int type) {
-  int fd = socket(AF_INET, type, 0);
-  sockaddr_in sa = LoopbackAddress(0);
-  bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-  socklen_t len = sizeof sa;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
-  close(fd);
-  return ntohs(sa.sin_port);
+  // The kernel may pick a port it picked a moment ago: a test asking for two ports (a program's web server
+  // and its TELNET server) before either is bound would give both the same one. A port this process was
+  // already given is asked again, a few times.
+  static std::mutex lock;
+  static std::set<uint16_t> given;
+  std::lock_guard<std::mutex> hold(lock);
+  uint16_t port = 0;
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    int fd = socket(AF_INET, type, 0);
+    sockaddr_in sa = LoopbackAddress(0);
+    bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+    socklen_t len = sizeof sa;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
+    close(fd);
+    port = ntohs(sa.sin_port);
+    if (given.insert(port).second) break;
+  }
+  return port;
 }
 
 int ConnectLoopback(uint16_t port) {

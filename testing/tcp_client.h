@@ -11,7 +11,8 @@
 // 127.0.0.1:port.
 sockaddr_in LoopbackAddress(uint16_t port);
 
-// A port that was free on 127.0.0.1 a moment ago (the kernel's pick for a bound, then closed socket).
+// A port that was free on 127.0.0.1 a moment ago (the kernel's pick for a bound, then closed socket), never
+// one this process was given before.
 uint16_t FreePort(int type = SOCK_STREAM);
 
 // A blocking TCP connection to 127.0.0.1:port; -1 when it is refused.
