@@ -417,25 +417,15 @@ void THTMLBuffer::EndPage(TPageEnd end) {
   if (!SmallScreen) {
     TBuffer& submit = ScriptSection(7);
     submit.AppendStr("if(window.name==\"WMain\"){var MyFrCh=WAbsMainFrame().WChoice;");
-    static const char* const names[] = {"Form", "Args"};
-    for (int i = 0; i < 2; ++i) {
-      const std::string_view name = names[i];
-      submit.AppendStr(" var MyElem");
-      AppendDigit(submit, i);
-      submit.AppendStr("=document.createElement(\"input\"); MyElem");
-      AppendDigit(submit, i);
-      submit.AppendStr(".name=\"");
-      submit.AppendStr(name);
-      submit.AppendStr("\"; MyElem");
-      AppendDigit(submit, i);
-      submit.AppendStr(".value=\"WAbsMainFrame().gWMainData.");
-      submit.AppendStr(name);
-      submit.AppendStr("\"; MyElem");
-      AppendDigit(submit, i);
-      submit.AppendStr(".type=\"hidden\"; window.getEvent(event).getTarget().appendChild(MyElem");
-      AppendDigit(submit, i);
-      submit.AppendStr(");");
-    }
+    // Two hidden fields that carry the main frame's form and arguments with the submitted form.
+    submit.AppendStr(
+        " var MyElem0=document.createElement(\"input\"); MyElem0.name=\"Form\"; "
+        "MyElem0.value=\"WAbsMainFrame().gWMainData.Form\"; MyElem0.type=\"hidden\"; "
+        "window.getEvent(event).getTarget().appendChild(MyElem0);");
+    submit.AppendStr(
+        " var MyElem1=document.createElement(\"input\"); MyElem1.name=\"Args\"; "
+        "MyElem1.value=\"WAbsMainFrame().gWMainData.Args\"; MyElem1.type=\"hidden\"; "
+        "window.getEvent(event).getTarget().appendChild(MyElem1);");
     submit.AppendStr("}");
     ScriptSection(4).AppendStr("WDD1(event);");
     if (FocusOnLoad) {

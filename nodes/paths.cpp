@@ -217,16 +217,14 @@ TNod* FindByPath(const TNod* node, std::string_view path) {
   return FindByPathOfClass(node, path, ClassTNod);
 }
 
-namespace {
-
-// Whether every node from the node up to the ancestor (the ancestor excluded) keeps its own name (renamed
-// only through SetName, which counts in NodPathChanges).
 bool NamesKeptUpTo(const TNod* node, const TNod* ancestor) {
   std::string_view name;
-  for (const TNod* n = node; n != ancestor; n = n->Parent())
+  for (const TNod* n = node; n != ancestor && n->Parent() != nullptr; n = n->Parent())
     if (!n->KeptName(name)) return false;
   return true;
 }
+
+namespace {
 
 // Whether the names from the node up to the ancestor (the ancestor excluded) still spell the path, one name
 // per level after a "." (or the first ":"), as GoesDownOnly admits them.

@@ -48,6 +48,10 @@ class TPathLookups {
   std::array<TSlot, kSlots> slots_;
 };
 
+// Whether every node from the node up to the ancestor (excluded; up to the top, excluded, for nullptr)
+// keeps its own name: renamed only through SetName, which counts in NodPathChanges, so that a node found
+// by a path may be held for it while NodPathChanges stands.
+bool NamesKeptUpTo(const TNod* node, const TNod* ancestor);
 // Resolves an upper-case path from the character at position (0-based) on.
 TNod* ResolvePath(const TNod* node, std::string_view path, size_t position);
 TNod* ResolvePathInChildren(const TNod* node, std::string_view path, size_t position);

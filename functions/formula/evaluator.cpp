@@ -132,15 +132,6 @@ TEvalNumber ApplyNumeric(uint8_t code, TEvalNumber l, TEvalNumber r) {
   }
 }
 
-// Whether every name that a path to the node matched is kept by its node (renamed only through SetName,
-// which counts in NodPathChanges): only then may the node be held for the path.
-bool NamesKept(const TNod* node) {
-  std::string_view name;
-  for (const TNod* n = node; n->Parent() != nullptr; n = n->Parent())
-    if (!n->KeptName(name)) return false;
-  return true;
-}
-
 }  // namespace
 
 // ---- TPileEvalArg
@@ -549,7 +540,8 @@ bool TEval::ReadPathValue(TNumStep& step, TEvalNumber& out) {
   if (node == nullptr || step.Changes != NodPathChanges || step.Context != context_) {
     node = FindByPath(context_, compiled_.ItemAt(step.Item)->TextView());
     if (node == nullptr) return false;
-    const bool keep = NamesKept(node);
+    // Held only when every name a path to it matched is kept by its node.
+    const bool keep = NamesKeptUpTo(node, nullptr);
     step.Node = keep ? node : nullptr;
     step.Context = context_;
     step.Changes = NodPathChanges;

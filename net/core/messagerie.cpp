@@ -1,5 +1,7 @@
 #include "net/core/messagerie.h"
 
+#include <algorithm>
+
 #include <new>
 
 #include "kernel/buffer.h"
@@ -95,8 +97,8 @@ uint8_t TMessagerie::Send(TBuffer& buffer) {
 
 uint8_t TMessagerie::SendParts(std::span<TBuffer* const> parts) {
   if (cv_ == nullptr) return kResultErrorMemory;
-  for (const TBuffer* part : parts)
-    if (part->Size() > 0) cv_->LastSend = GetUptime();
+  if (std::any_of(parts.begin(), parts.end(), [](const TBuffer* part) { return part->Size() > 0; }))
+    cv_->LastSend = GetUptime();
   return cv_->SendParts(parts, this);
 }
 
