@@ -2,9 +2,10 @@
 // node of class `TNodNetIPWindows` registers every socket of its circuits on the program's main loop (one
 // epoll set and one wait for every ready socket of the program) with the circuit that owns the socket as its
 // watcher: the loop hands each readiness straight to that circuit, which translates it into the socket events
-// of the circuits (read, write, accept, connect, close) with their socket error codes. Without a main loop the sockets are watched by an event
-// set of the node's own (an epoll descriptor, created when the network starts) that the node drains at the
-// start of every tick; the sockets move over when a main loop comes or goes.
+// of the circuits (read, write, accept, connect, close) with their socket error codes. Without a main loop
+// the sockets are watched by an event set of the node's own (an epoll descriptor, created when the network
+// starts) that the node drains at the start of every tick; the sockets move over when a main loop comes or
+// goes.
 //
 // Each circuit (`TCvTCPWin`) owns one socket: a connecting stream socket for a Customer connection, a
 // listening stream socket or a bound datagram socket for a server connection, or an accepted stream socket
