@@ -199,7 +199,9 @@ void TCvIP::Event(uint8_t kind) {
       break;
     case kTeleEventTick:
       if (TMessagerie* m = FirstMessagerie(); m != nullptr && m->Hold == 0) m->Event(kTeleEventTick);
-      if (tx_ && tx_->Size() < 256 && IsTxDrained()) {
+      // A drained transmit buffer gives its room back; one already empty at its least room is left alone.
+      if (tx_ && tx_->Size() < 256 && IsTxDrained() &&
+          (tx_->Size() != 0 || tx_->Capacity() > tx_->MinCapacity())) {
         tx_->Reset();
         tx_->Shrink(true);
       }
@@ -256,10 +258,6 @@ uint8_t TCvIP::Open(TCnxPort* cnx, const TConnectionRecord& record) {
   return kResultWait;
 }
 
-uint32_t TCvIP::TxPending() const {
-  return tx_ ? tx_->Size() - tx_->Position() : 0;
-}
-
 uint8_t TCvIP::Send(TBuffer& buffer, TMessagerie* messagerie) {
   (void)messagerie;
   if (!tx_) return kResultErrorMedia;
@@ -275,10 +273,6 @@ uint8_t TCvIP::Send(TBuffer& buffer, TMessagerie* messagerie) {
   buffer.Reset();
   OnFrameQueued();
   return kResultOk;
-}
-
-bool TCvIP::IsTxDrained() const {
-  return !tx_ || tx_->Position() >= tx_->Size();
 }
 
 void TCvIP::ClearTx() {

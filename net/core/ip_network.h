@@ -129,11 +129,11 @@ class TCvIP : public TCv {
   void RefreshEndpoints() { endpoints_ = GetEndpoints(); }
   const TIpEndpoint& Endpoints() const { return endpoints_; }
   // True when there is no transmit buffer or everything in it was sent.
-  bool IsTxDrained() const;
+  bool IsTxDrained() const { return !tx_ || tx_->Position() >= tx_->Size(); }
   void ClearTx();
   bool Udp() const { return udp_; }
   // Bytes waiting to be sent.
-  uint32_t TxPending() const;
+  uint32_t TxPending() const { return tx_ ? tx_->Size() - tx_->Position() : 0; }
 
   // Makes this circuit the agent of a server circuit: endpoints and UDP flag copied, Kind 4, listed.
   void InitAgent(TCvIP* parent);

@@ -125,16 +125,16 @@ void TNetSocket::NotifyConnexion(uint8_t event) {
   if (cnx_ != nullptr) cnx_->OnSocketEvent(this, event, exchange_);
 }
 
-bool TNetSocket::TraceWanted() const {
-  if (!TraceEnabled || messagerie_ == nullptr) return false;
+bool TNetSocket::TraceReaches() const {
+  if (messagerie_ == nullptr) return false;
   const TCnxPort* target = parent_ != nullptr ? parent_->cnx_ : cnx_;
   if (target != nullptr && target->TraceRingOn()) return true;
   const TNetHost* net = GetNet();
   return net != nullptr && net->MonitorOn();
 }
 
-void TNetSocket::Log(uint8_t kind, std::string_view text) {
-  if (!TraceWanted()) return;
+void TNetSocket::LogLine(uint8_t kind, std::string_view text) {
+  if (!TraceReaches()) return;
   std::string label = CutText(NodeLabel(GetLinkNode()), 127);
   std::string line = label.empty() ? std::string(text) : label + ":" + std::string(text);
   TCnxPort* target = parent_ != nullptr ? parent_->cnx_ : cnx_;

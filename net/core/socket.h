@@ -79,11 +79,14 @@ class TNetSocket : public TObjTele {
   virtual TSocketMono* AsMono() { return nullptr; }
 
   void NotifyConnexion(uint8_t event);
-  // Trace line through the messagerie, the circuit and the network node (cut at 127 characters).
-  void Log(uint8_t kind, std::string_view text);
+  // Trace line through the messagerie, the circuit and the network node (cut at 127 characters). The
+  // switch is looked at here, so that a frame's trace with tracing off costs one test.
+  void Log(uint8_t kind, std::string_view text) {
+    if (TraceEnabled) LogLine(kind, text);
+  }
   // Whether a line given to Log would reach anything (the connection's trace ring or the network's
   // monitor): a protocol asks before it spends time on the text of a frame.
-  bool TraceWanted() const;
+  bool TraceWanted() const { return TraceEnabled && TraceReaches(); }
 
   TMessagerie* GetMessagerie() const { return messagerie_; }
   TCv* GetCv() const;
@@ -125,6 +128,8 @@ class TNetSocket : public TObjTele {
   std::string ProtocolNameOf() const;
 
  private:
+  void LogLine(uint8_t kind, std::string_view text);
+  bool TraceReaches() const;
   friend class TMessagerie;
   void ForgetAsParent();
   uint32_t open_time_ = 0;

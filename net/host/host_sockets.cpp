@@ -349,7 +349,7 @@ void TNodNetIPWindows::RegisterWithLoop() {
     if (by_fd_[fd].Cv != nullptr) RemoveWatch(static_cast<int>(fd));
   loop_ = target;
   for (size_t fd = 0; fd < by_fd_.size(); ++fd)
-    if (by_fd_[fd].Cv != nullptr) AddWatch(static_cast<int>(fd), by_fd_[fd].Events);
+    if (by_fd_[fd].Cv != nullptr) AddWatch(static_cast<int>(fd), by_fd_[fd].Events, by_fd_[fd].Cv);
 }
 
 void TNodNetIPWindows::CloseEventSet() {
@@ -365,11 +365,6 @@ void TNodNetIPWindows::CloseEventSet() {
 void TNodNetIPWindows::Poll() {
   RegisterWithLoop();
   DrainEvents();
-}
-
-void TNodNetIPWindows::FdReady(int fd, uint32_t events) {
-  if (fd < 0 || static_cast<size_t>(fd) >= by_fd_.size()) return;
-  if (TCvTCPWin* cv = by_fd_[static_cast<size_t>(fd)].Cv) cv->OnSocketReady(events);
 }
 
 int TNodNetIPWindows::DrainEvents() {
@@ -390,8 +385,8 @@ int TNodNetIPWindows::DrainEvents() {
   return std::max(n, 0);
 }
 
-bool TNodNetIPWindows::AddWatch(int fd, uint32_t events) {
-  if (loop_ != nullptr) return loop_->Watch(fd, events, this);
+bool TNodNetIPWindows::AddWatch(int fd, uint32_t events, TCvTCPWin* cv) {
+  if (loop_ != nullptr) return loop_->Watch(fd, events, cv);
   epoll_event ev{};
   ev.events = ToEpollEvents(events);
   ev.data.fd = fd;
@@ -424,7 +419,7 @@ void TNodNetIPWindows::RemoveWatch(int fd) {
 bool TNodNetIPWindows::WatchSocket(int fd, TCvTCPWin* cv, bool want_write) {
   if (events_ < 0 || fd < 0) return false;
   const uint32_t events = kFdRead | (want_write ? kFdWrite : 0u);
-  if (!AddWatch(fd, events)) return false;
+  if (!AddWatch(fd, events, cv)) return false;
   if (static_cast<size_t>(fd) >= by_fd_.size()) by_fd_.resize(static_cast<size_t>(fd) + 1);
   by_fd_[static_cast<size_t>(fd)] = {cv, events};
   return true;
@@ -723,7 +718,8 @@ void TCvTCPWin::OnSocketReady(uint32_t events) {
 bool TCvTCPWin::ReadOnce() {
   if (sock_ < 0) return false;
   uint32_t old = rx_.Size();
-  if (!rx_.Reserve(old + kReadMax)) {
+  // The room of the last read is normally still there: the buffer grows only when it is not.
+  if (rx_.Capacity() - old < kReadMax && !rx_.Reserve(old + kReadMax)) {
     OnLinkClosed(kResultErrorMemory);
     return false;
   }
@@ -955,14 +951,20 @@ bool TCvTCPWin::CanSendNow() const {
   return !udp_ && writable_ && sock_ >= 0 && tx_ && IsTxDrained();
 }
 
-uint8_t TCvTCPWin::SendNow(std::span<TBuffer* const> parts) {
+ssize_t TCvTCPWin::SendToHost(std::span<TBuffer* const> parts) {
+  // One buffer (an echo, a protocol's answer) goes as it is; several in one gathering call.
+  if (parts.size() == 1) return ::send(sock_, parts[0]->Data(), parts[0]->Size(), MSG_NOSIGNAL);
   iovec vector[kMaxSendParts];
-  parts = parts.first(std::min(parts.size(), kMaxSendParts));
   for (size_t i = 0; i < parts.size(); ++i) vector[i] = {parts[i]->Data(), parts[i]->Size()};
   msghdr message{};
   message.msg_iov = vector;
   message.msg_iovlen = parts.size();
-  ssize_t r = ::sendmsg(sock_, &message, MSG_NOSIGNAL);
+  return ::sendmsg(sock_, &message, MSG_NOSIGNAL);
+}
+
+uint8_t TCvTCPWin::SendNow(std::span<TBuffer* const> parts) {
+  parts = parts.first(std::min(parts.size(), kMaxSendParts));
+  ssize_t r = SendToHost(parts);
   if (r < 0) {
     // Refused for now: the whole frame waits in the transmit buffer for the write readiness.
     if (errno == EAGAIN || errno == ENOBUFS) {
@@ -981,7 +983,7 @@ uint8_t TCvTCPWin::SendNow(std::span<TBuffer* const> parts) {
             FrameText(reinterpret_cast<const uint8_t*>(frame.data()), sent, true),
         nullptr);
   }
-  tx_->Reset();  // drained: nothing of it is still to go
+  if (tx_->Size() != 0) tx_->Reset();  // drained: nothing of it is still to go
   for (const TBuffer* part : parts) {
     const uint32_t size = part->Size();
     const uint32_t taken = std::min(sent, size);

@@ -1,15 +1,18 @@
 // Host-socket circuits: all IP traffic on the LAN runs through the host's non-blocking sockets. The network
-// node of class `TNodNetIPWindows` watches every socket of its circuits on the program's main loop itself
-// (one epoll set and one wait for every ready socket of the program), and hands each readiness to the
-// circuit that owns the socket, translated into the socket events of the circuits (read, write, accept,
-// connect, close) with their socket error codes. Without a main loop the sockets are watched by an event
-// set of the node's own (an epoll descriptor, created when the network starts) that the node drains at the
-// start of every tick; the sockets move over when a main loop comes or goes.
+// node of class `TNodNetIPWindows` registers every socket of its circuits on the program's main loop (one
+// epoll set and one wait for every ready socket of the program) with the circuit that owns the socket as its
+// watcher: the loop hands each readiness straight to that circuit, which translates it into the socket events
+// of the circuits (read, write, accept, connect, close) with their socket error codes. Without a main loop
+// the sockets are watched by an event set of the node's own (an epoll descriptor, created when the network
+// starts) that the node drains at the start of every tick; the sockets move over when a main loop comes or
+// goes.
 //
 // Each circuit (`TCvTCPWin`) owns one socket: a connecting stream socket for a Customer connection, a
 // listening stream socket or a bound datagram socket for a server connection, or an accepted stream socket
 // for a peer of a Multi-Server (`TCvTCPWinAgent`).
 #pragma once
+
+#include <sys/types.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -62,7 +65,7 @@ std::string SocketErrorText(int code);
 // else 10 "Error Media".
 uint8_t ConnectErrorReason(int code);
 
-class TNodNetIPWindows : public TNodNetIP, public TFdOwner {
+class TNodNetIPWindows : public TNodNetIP {
  public:
   ~TNodNetIPWindows() override;
   const TNodClass& Class() const override;
@@ -84,9 +87,6 @@ class TNodNetIPWindows : public TNodNetIP, public TFdOwner {
   void PauseSocket(int fd);
   void UnwatchSocket(int fd);
 
-  // A readiness of one of the sockets, from the main loop.
-  void FdReady(int fd, uint32_t events) override;
-
  private:
   struct TSocketWatch {
     TCvTCPWin* Cv = nullptr;
@@ -96,7 +96,7 @@ class TNodNetIPWindows : public TNodNetIP, public TFdOwner {
   void CloseEventSet();
   // Moves the sockets to the main loop now registered (or back to the node's own set without one).
   void RegisterWithLoop();
-  bool AddWatch(int fd, uint32_t events);
+  bool AddWatch(int fd, uint32_t events, TCvTCPWin* cv);
   void SetWatch(int fd, uint32_t events);
   void RemoveWatch(int fd);
 
@@ -105,7 +105,7 @@ class TNodNetIPWindows : public TNodNetIP, public TFdOwner {
   std::vector<TSocketWatch> by_fd_;
 };
 
-class TCvTCPWin : public TCvIP {
+class TCvTCPWin : public TCvIP, public TFdOwner {
  public:
   TCvTCPWin(const TConnectionRecord& record, TNetHost* net);
   ~TCvTCPWin() override;
@@ -129,6 +129,11 @@ class TCvTCPWin : public TCvIP {
 
   // A readiness of the circuit's socket (kFdRead / kFdWrite / kFdError bits).
   void OnSocketReady(uint32_t events);
+  // The main loop hands the readiness of the socket to its circuit directly.
+  void FdReady(int fd, uint32_t events) override {
+    (void)fd;
+    OnSocketReady(events);
+  }
   // Sends what the transmit buffer holds; answers whether bytes were sent.
   bool SendPending();
   // Whether a frame may go to the host at once: a writable stream socket with nothing queued.
@@ -160,6 +165,8 @@ class TCvTCPWin : public TCvIP {
   bool MakeRoomForPeer();
   // A peer that has not introduced itself: it sent nothing yet, or its protocol says it has not.
   bool Introduced() const;
+  // The host's answer to sending the buffers as they are, in one call.
+  ssize_t SendToHost(std::span<TBuffer* const> parts);
   // Reads once; answers whether bytes came.
   bool ReadOnce();
   void CloseEvent(int code);

@@ -483,6 +483,58 @@ TEST_F(HostSockets, PeerResettingMidFrameEndsOnlyItsAgent) {
   ASSERT_TRUE(RunUntil([&] { return polite.Output() == "next\n"; }));
 }
 
+// An agent reads what its peer sends whole whatever its size next to the size of one read (one read fills
+// at most 64 KB: the rest is reported again by the loop), answers it, and sees its peer leave, by an
+// orderly close or a reset, at once (no time passes on the clock).
+TEST_F(HostSockets, AgentReadsFramesAroundTheReadSizeWholeAndSeesItsPeerLeaveAtOnce) {
+  struct Case {
+    size_t Bytes;
+    bool Reset;
+    const char* Trace;
+  };
+  const Case cases[] = {{1, false, "FD_CLOSE (Ok)"},
+                        {65535, true, "FD_CLOSE (Connexion Reset)"},
+                        {65536, false, "FD_CLOSE (Ok)"},
+                        {65537, true, "FD_CLOSE (Connexion Reset)"},
+                        {3 * 65536 + 17, false, "FD_CLOSE (Ok)"}};
+  uint16_t port = FreePort();
+  auto* c = Cnx("Echo", kLoopProtocol, kCnxKindMultiServer, port, 0, "");
+  c->SetStatus(kCnxOpening);
+  Monitor(true);
+  const int32_t uptime = GetUptime();
+  for (const Case& k : cases) {
+    const std::string n = std::to_string(k.Bytes);
+    // The peer sends everything at once while a thread of its own reads the echo back, then checks it.
+    const std::string script =
+        "import socket,struct,threading\n"
+        "s=socket.create_connection(('127.0.0.1'," +
+        std::to_string(port) + "))\n" + "data=bytes((i*7+i//251)%256 for i in range(" + n + "))\n" +
+        "got=bytearray()\n"
+        "def read():\n"
+        "  while len(got)<len(data):\n"
+        "    b=s.recv(1<<20)\n"
+        "    if not b: break\n"
+        "    got.extend(b)\n"
+        "t=threading.Thread(target=read)\n"
+        "t.start()\n"
+        "s.sendall(data)\n"
+        "t.join()\n"
+        "print('echoed', len(got), bytes(got)==data, flush=True)\n" +
+        (k.Reset ? "s.setsockopt(socket.SOL_SOCKET,socket.SO_LINGER,struct.pack('ii',1,0))\n" : "") +
+        "s.close()\n";
+    TPeer peer({"/usr/bin/python3", "-c", script});
+    ASSERT_TRUE(RunUntil([&] { return peer.Exited(); }, 20000)) << n;
+    EXPECT_EQ(peer.Output(), "echoed " + n + " True\n") << n;
+    ASSERT_TRUE(RunUntil([&] { return Server() != nullptr && Server()->Agents().empty(); })) << n;
+    const std::string text = Export();
+    const size_t last_close = text.rfind("FD_CLOSE (");
+    ASSERT_NE(last_close, std::string::npos) << n;
+    EXPECT_EQ(text.substr(last_close, std::string(k.Trace).size()), k.Trace) << n;
+  }
+  EXPECT_EQ(GetUptime(), uptime);
+  EXPECT_EQ(c->Status(), kCnxOpen);
+}
+
 TEST_F(HostSockets, PeerThatNeverReadsGetsABoundedBacklogAndWait) {
   uint16_t port = FreePort();
   const std::string script =
