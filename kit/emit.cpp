@@ -322,6 +322,15 @@ TLibFileUrlText LibFileUrlText(int32_t file_id, int kind) {
   TLibFileUrlText url;
   if (file_id == 0) return url;
   if (kind == 1) kind = LibFileKind(file_id);
+  // The URLs of the pictures a page shows again and again are kept as they were formed.
+  struct TKnown {
+    int32_t File = 0;
+    int Kind = 0;
+    TLibFileUrlText Url;
+  };
+  static std::array<TKnown, 64> known;
+  TKnown& slot = known[(static_cast<uint32_t>(file_id) * 8u + static_cast<uint32_t>(kind)) % known.size()];
+  if (slot.File == file_id && slot.Kind == kind) return slot.Url;
   static const std::string_view ext[] = {".gif", ".jpg", ".ico", ".png", ".js", ".cab", ".css", ".htm"};
   // "/WEB/LIB", the extension and "-" with the number, formed in place.
   static constexpr std::string_view kLib = "/WEB/LIB";
@@ -330,6 +339,7 @@ TLibFileUrlText LibFileUrlText(int32_t file_id, int kind) {
   *end++ = '-';
   end = std::to_chars(end, url.Text + sizeof url.Text, file_id).ptr;
   url.Size = static_cast<size_t>(end - url.Text);
+  slot = {file_id, kind, url};
   return url;
 }
 
