@@ -47,6 +47,8 @@ constexpr uint32_t kQueueKeep = 65536;
 // The page, its head and the answer head keep their storage for the next request of the connection up to
 // this size each; a large page or upload gives its blocks back instead of pinning them to an idle peer.
 constexpr uint32_t kPageKeep = 262144;
+// A head up to this size is kept with its parse for the connection's next request.
+constexpr size_t kParsedHeadKeep = 1024;
 
 // Gives the storage of an emptied buffer back when it grew past kPageKeep.
 void DropLargeStorage(TBuffer& buffer) {
@@ -750,7 +752,17 @@ bool TSocketHTTP::StepHead() {
   page_->SessionId = 0;
   page_->User = nullptr;
   page_->UserLevel = 0;
-  if (!ParseHttpRequestHead(head, request_)) {
+  // A client sends the same head again and again on its connection (the same page, the same fields): its
+  // parse is taken from the previous request then. A long head is parsed each time and not kept.
+  if (head != parsed_.Bytes) {
+    parsed_.Accepted = ParseHttpRequestHead(head, parsed_.Head);
+    if (head.size() <= kParsedHeadKeep)
+      parsed_.Bytes.assign(head);
+    else
+      std::string().swap(parsed_.Bytes);
+  }
+  request_ = parsed_.Head;
+  if (!parsed_.Accepted) {
     RefuseBare("501 Not Implemented");
     return true;
   }

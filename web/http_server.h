@@ -209,6 +209,12 @@ class TSocketHTTP : public TSocketMono {
   int64_t held_ = 0;           // what this connection counts in HttpHeldBytes
   uint32_t send_left_ = 0;     // answer bytes still waiting at the last sending step
   THttpRequestHead request_;
+  // The connection's last head as it came (a head of ordinary size) and its parse.
+  struct TParsedHead {
+    std::string Bytes;
+    THttpRequestHead Head;
+    bool Accepted = false;
+  } parsed_;
   // Credentials of the head, kept until the request is served: "WLOG" identity:password, and whether the
   // Authorization field gave BASIC ones.
   std::string wlog_;
