@@ -8,8 +8,10 @@
 // no Connection field in the second (an HTTP/1.1 connection then persists unless a side says "close").
 //
 // Counters: requests per second of each server in each round, their medians and the ratio (ours / nginx),
-// the page size and the load average (bench/side_by_side.h). A third run sets a small page (the clock's)
-// beside nginx the same way, so that the cost of serving shows apart from the cost of building a large page.
+// the page size and the load average (bench/side_by_side.h). Two more runs set a small page (the clock's)
+// beside nginx the same way, with and without the Connection field, so that the cost of serving shows apart
+// from the cost of building a large page: four runs in all, each page with each way of keeping the
+// connection.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -211,6 +213,9 @@ BENCHMARK_CAPTURE(WrkProgramBesideNginx, NoConnectionField, false, "/Net/LAN/HTT
     ->Unit(benchmark::kSecond);
 // A small page the program builds (the clock's, about 50 bytes): what serving costs beside the page.
 BENCHMARK_CAPTURE(WrkProgramBesideNginx, SmallPageKeepAliveField, true, "/System/Clock")
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(WrkProgramBesideNginx, SmallPageNoConnectionField, false, "/System/Clock")
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
 

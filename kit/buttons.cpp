@@ -116,8 +116,10 @@ void THTMLBuffer::WriteImageButton(std::string_view script, int code, std::strin
   Write(" src=\"");
   EscapeOnto(*this, MakePageUrl(src), kEscapeHtmlAttribute);
   Write("\"");
-  EmitNameAttribute(ButtonName(code));
-  Write(" align=\"middle\"");
+  // The name ButtonName gives, written in place.
+  Write(" name=\"BP_");
+  WriteInt(code);
+  Write("\" align=\"middle\"");
   if (enabled) {
     if (sized) Write(" width=\"20\" height=\"20\"");
     if (!title.empty()) EmitAttribute("title", title);

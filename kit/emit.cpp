@@ -1,6 +1,7 @@
 #include "kit/emit.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -189,6 +190,14 @@ std::string InversePaletteColor(int index) {
   return Hex6(~PaletteEntry(index) & 0xFFFFFFu);
 }
 
+void AppendPaletteColor(TBuffer& out, int index, bool inverse) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  uint32_t v = inverse ? ~PaletteEntry(index) & 0xFFFFFFu : PaletteEntry(index);
+  char text[7] = {'#'};
+  for (int i = 6; i >= 1; --i, v >>= 4) text[i] = kDigits[v & 0xFu];
+  out.Append(text, sizeof text);
+}
+
 std::string ColorAttribute(int index) {
   return index == 0 ? std::string() : " color=" + PaletteColor(index);
 }
@@ -262,7 +271,10 @@ std::string PrefixSessionToUrl(std::string_view url) {
 
 std::string MakePageUrl(std::string_view url) {
   if (url.empty()) return std::string();
-  if (url.find("//") != std::string_view::npos || ContainsText("/WEB/LIB", url)) return std::string(url);
+  // A library file's URL (the most frequent, "/WEB/LIB" first) is taken as it is without a search.
+  if (url.starts_with("/WEB/LIB") || url.find("//") != std::string_view::npos ||
+      ContainsText("/WEB/LIB", url))
+    return std::string(url);
   return PrefixSessionToUrl(url);
 }
 
@@ -286,17 +298,39 @@ std::string PathPageUrl(std::string_view node_path) {
 
 int LibFileKind(int32_t file_id) {
   if (file_id < 0) throw EKernelFault("LibFileKind: negative file id");
-  if (EmbeddedFileByte(file_id, 0) == 'G') return 2;
-  uint8_t second = EmbeddedFileByte(file_id, 1);
-  if (second == 'P') return 5;
-  if (second == 'I') return 4;
-  return 3;
+  // The embedded files never change: the kinds of the pictures a page shows again and again are kept.
+  struct TKnown {
+    int32_t File = 0;
+    int Kind = 0;
+  };
+  static std::array<TKnown, 64> known;
+  TKnown& slot = known[static_cast<uint32_t>(file_id) % known.size()];
+  if (slot.File == file_id && slot.Kind != 0) return slot.Kind;
+  int kind = 3;
+  if (EmbeddedFileByte(file_id, 0) == 'G') {
+    kind = 2;
+  } else {
+    const uint8_t second = EmbeddedFileByte(file_id, 1);
+    if (second == 'P') kind = 5;
+    if (second == 'I') kind = 4;
+  }
+  slot = {file_id, kind};
+  return kind;
 }
 
 TLibFileUrlText LibFileUrlText(int32_t file_id, int kind) {
   TLibFileUrlText url;
   if (file_id == 0) return url;
   if (kind == 1) kind = LibFileKind(file_id);
+  // The URLs of the pictures a page shows again and again are kept as they were formed.
+  struct TKnown {
+    int32_t File = 0;
+    int Kind = 0;
+    TLibFileUrlText Url;
+  };
+  static std::array<TKnown, 64> known;
+  TKnown& slot = known[(static_cast<uint32_t>(file_id) * 8u + static_cast<uint32_t>(kind)) % known.size()];
+  if (slot.File == file_id && slot.Kind == kind) return slot.Url;
   static const std::string_view ext[] = {".gif", ".jpg", ".ico", ".png", ".js", ".cab", ".css", ".htm"};
   // "/WEB/LIB", the extension and "-" with the number, formed in place.
   static constexpr std::string_view kLib = "/WEB/LIB";
@@ -305,6 +339,7 @@ TLibFileUrlText LibFileUrlText(int32_t file_id, int kind) {
   *end++ = '-';
   end = std::to_chars(end, url.Text + sizeof url.Text, file_id).ptr;
   url.Size = static_cast<size_t>(end - url.Text);
+  slot = {file_id, kind, url};
   return url;
 }
 

@@ -48,6 +48,8 @@ std::string AlignStyle(int code);
 uint32_t PaletteEntry(int index);  // 0xRRGGBB; 0 outside 0..25
 std::string PaletteColor(int index);
 std::string InversePaletteColor(int index);
+// The same "#RRGGBB" (of the colour or of its inverse) written at the end of the buffer.
+void AppendPaletteColor(TBuffer& out, int index, bool inverse = false);
 std::string ColorAttribute(int index);
 std::string BgColorAttribute(int index);
 void SetCustomPaletteColor(int32_t colour);

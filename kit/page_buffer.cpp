@@ -1,7 +1,7 @@
 #include "kit/page_buffer.h"
 
 #include <array>
-#include <cstdio>
+#include <charconv>
 
 #include "kernel/clock.h"
 #include "kernel/fields.h"
@@ -476,8 +476,7 @@ void THTMLBuffer::WriteEscaped(std::string_view text) {
 
 void THTMLBuffer::WriteInt(int64_t n) {
   char b[24];
-  int len = std::snprintf(b, sizeof b, "%lld", static_cast<long long>(n));
-  Append(b, static_cast<uint32_t>(len));
+  Append(b, static_cast<uint32_t>(std::to_chars(b, b + sizeof b, n).ptr - b));
 }
 
 // ---- controls
@@ -561,12 +560,12 @@ void THTMLBuffer::WriteLink(std::string_view href, std::string_view text, int co
   if (!text.empty()) {
     if (picture_id != 0) Write("&nbsp;");
     if (colour != 0) {
-      Write("<font");
-      Write(ColorAttribute(colour));
+      Write("<font color=");
+      AppendPaletteColor(*this, colour);
       Write(" OnMouseOut=\"this.color='");
-      Write(PaletteColor(colour));
+      AppendPaletteColor(*this, colour);
       Write("'\" OnMouseOver=\"this.color='");
-      Write(InversePaletteColor(colour));
+      AppendPaletteColor(*this, colour, true);
       Write("'\">");
     }
     WriteEscaped(text);

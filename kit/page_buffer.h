@@ -155,7 +155,8 @@ class THTMLBuffer : public TBuffer {
   THTMLControl* FirstControl() const { return controls_; }
 
   // ---- writing
-  void Write(std::string_view text) { AppendStr(text); }
+  // Inlined like the append it makes: most writes are of literals, a few moves each.
+  [[gnu::always_inline]] void Write(std::string_view text) { AppendStr(text); }
   void WriteEscaped(std::string_view text);  // text in the kEscapeHtmlText form (kernel/escaping.h)
   void WriteInt(int64_t n);
 

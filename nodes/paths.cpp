@@ -232,8 +232,11 @@ bool StillSpells(const TNod* node, const TNod* ancestor, std::string_view path) 
   size_t end = path.size();
   for (const TNod* n = node; n != ancestor; n = n->Parent()) {
     if (n == nullptr || end == 0) return false;
-    const size_t dot = path.find_last_of(".:", end - 1);
-    if (dot == std::string_view::npos) return false;
+    // The "." or ":" in front of this level's name, looked for from its end (a few characters back).
+    size_t dot = end;
+    while (dot > 0 && path[dot - 1] != '.' && path[dot - 1] != ':') --dot;
+    if (dot == 0) return false;
+    --dot;
     if (MatchName(n, path, dot + 1) != static_cast<int>(end - dot - 1)) return false;
     end = dot;
   }

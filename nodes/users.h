@@ -65,6 +65,8 @@ enum class TLoginVerdict : uint8_t {
 struct TLoginAnswer {
   TLoginVerdict Verdict = TLoginVerdict::kRefused;
   TNod* User = nullptr;  // accepted: the user
+  // Accepted: the uptime up to which the verdict holds without a new check, while LoginsStamp stays.
+  int32_t HoldsUntil = 0;
 };
 
 struct TUserServices {
@@ -77,6 +79,10 @@ struct TUserServices {
   // spent.
   THook<TLoginAnswer(std::string_view identity, std::string_view password, uint32_t client_address)>
       CheckLogin;
+  // A number that changes whenever something that decides a login changes (a user's password, identity,
+  // kind or state, a user going): a server that keeps an accepted verdict for a connection relies on it
+  // only while this number stays the same.
+  THook<uint64_t()> LoginsStamp;
   // The "System" account when it is enabled, else nullptr.
   THook<TNod*()> SystemUser;
   // The user of the web request being served (nullptr after it): node creations, deletions and changes

@@ -29,12 +29,15 @@ void WriteNodDefaultPage(TNod& node) {
   page->Clear(true);
   if (!MayReadValue(*page, node) || node.IsOfClass(ClassTNodPropCnxPassword)) return;
   page->Write("<html><body>");
+  // The value is read once, and a text value escaped from where it is.
   TZODValue v;
   if (node.GetValue(v)) {
     if (v.Kind == kKindBlob) {
       if (v.Value.Blob != nullptr) page->AppendBuffer(v.Value.Blob);
+    } else if (v.Kind == kKindString) {
+      page->WriteEscaped(v.Str());
     } else {
-      page->WriteEscaped(GetAsText(node));
+      page->WriteEscaped(ValueAsStr(v));
     }
   }
   page->Write("</body></html>");

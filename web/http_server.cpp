@@ -1,7 +1,6 @@
 #include "web/http_server.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "kernel/clock.h"
 #include "kernel/conversions.h"
@@ -48,6 +47,8 @@ constexpr uint32_t kQueueKeep = 65536;
 // The page, its head and the answer head keep their storage for the next request of the connection up to
 // this size each; a large page or upload gives its blocks back instead of pinning them to an idle peer.
 constexpr uint32_t kPageKeep = 262144;
+// A head up to this size is kept with its parse for the connection's next request.
+constexpr size_t kParsedHeadKeep = 1024;
 
 // Gives the storage of an emptied buffer back when it grew past kPageKeep.
 void DropLargeStorage(TBuffer& buffer) {
@@ -82,6 +83,17 @@ std::string HeaderSafe(std::string_view s) {
   for (char c : s)
     if (static_cast<unsigned char>(c) >= 32 && c != '"' && c != '\\') out.push_back(c);
   return out;
+}
+
+// The decimal digits of n.
+void AppendDecimal(TBuffer& b, uint32_t n) {
+  char digits[10];
+  size_t at = sizeof digits;
+  do {
+    digits[--at] = static_cast<char>('0' + n % 10);
+    n /= 10;
+  } while (n != 0);
+  b.Append(digits + at, static_cast<uint32_t>(sizeof digits - at));
 }
 
 void AppendLine(TBuffer& b, std::string_view line) {
@@ -213,8 +225,30 @@ std::string HttpStatusText(int code) {
   }
 }
 
+namespace {
+
+char LowerAscii(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c;
+}
+
+// Texts of a request (header names, path parts) compare without regard to letter case: ASCII letters fold,
+// any other byte matches only itself.
+bool SameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
+  return true;
+}
+
+}  // namespace
+
 bool IsApiPath(std::string_view path) {
-  return ContainsText("/orvo/ria/", path) || ContainsText("/web/api/", path);
+  // Both names start with a "/": only the places of one are compared.
+  for (size_t at = path.find('/'); at != std::string_view::npos; at = path.find('/', at + 1)) {
+    const std::string_view from = path.substr(at);
+    if (SameName(from.substr(0, 10), "/orvo/ria/") || SameName(from.substr(0, 9), "/web/api/")) return true;
+  }
+  return false;
 }
 
 bool AllowedCorsOrigin(std::string_view list, std::string_view origin, std::string& answer) {
@@ -251,26 +285,63 @@ int32_t StripSessionPrefix(std::string& path) {
 
 namespace {
 
-// The header fields the head parse reads: the name as spelt here when name is one of them (letter case
-// ignored), else empty; the others are skipped without a look at their value.
-std::string_view ReadHeadField(std::string_view name) {
-  static constexpr std::string_view kRead[] = {"Authorization",
-                                               "From",
-                                               "If-Modified-Since",
-                                               "Connection",
-                                               "Content-Encoding",
-                                               "Content-Length",
-                                               "Transfer-Encoding",
-                                               "Accept-Language",
-                                               "Origin",
-                                               "Referer",
-                                               "UA-OS",
-                                               "User-Agent",
-                                               "UA-pixels",
-                                               "Host"};
-  for (std::string_view read : kRead)
-    if (name.size() == read.size() && SameText(name, read)) return read;
-  return {};
+// The header fields the head parse reads; the others are skipped without a look at their value.
+enum class THeadField : uint8_t {
+  kOther,
+  kAuthorization,
+  kFrom,
+  kIfModifiedSince,
+  kConnection,
+  kContentEncoding,
+  kContentLength,
+  kTransferEncoding,
+  kAcceptLanguage,
+  kOrigin,
+  kReferer,
+  kClientOs,  // UA-OS and User-Agent
+  kPixels,
+  kHost,
+};
+
+// The field a header name stands for: its length and first letter pick the one candidate most names are
+// told apart by, before the whole name is compared.
+THeadField HeadFieldOf(std::string_view name) {
+  struct TName {
+    std::string_view Text;
+    THeadField Field;
+  };
+  static constexpr TName kRead[] = {{"Authorization", THeadField::kAuthorization},
+                                    {"From", THeadField::kFrom},
+                                    {"If-Modified-Since", THeadField::kIfModifiedSince},
+                                    {"Connection", THeadField::kConnection},
+                                    {"Content-Encoding", THeadField::kContentEncoding},
+                                    {"Content-Length", THeadField::kContentLength},
+                                    {"Transfer-Encoding", THeadField::kTransferEncoding},
+                                    {"Accept-Language", THeadField::kAcceptLanguage},
+                                    {"Origin", THeadField::kOrigin},
+                                    {"Referer", THeadField::kReferer},
+                                    {"UA-OS", THeadField::kClientOs},
+                                    {"User-Agent", THeadField::kClientOs},
+                                    {"UA-pixels", THeadField::kPixels},
+                                    {"Host", THeadField::kHost}};
+  if (name.empty()) return THeadField::kOther;
+  const char first = LowerAscii(name[0]);
+  for (const TName& read : kRead)
+    if (read.Text.size() == name.size() && LowerAscii(read.Text[0]) == first && SameName(name, read.Text))
+      return read.Field;
+  return THeadField::kOther;
+}
+
+// Text without its control characters (a header line's CR among them): the text itself when its only one
+// is a last CR or it has none, else a cleaned copy in `scratch`.
+std::string_view WithoutControls(std::string_view s, std::string& scratch) {
+  size_t end = s.size();
+  if (end > 0 && s[end - 1] == '\r') --end;
+  size_t i = 0;
+  while (i < end && static_cast<unsigned char>(s[i]) >= 32) ++i;
+  if (i == end) return s.substr(0, end);
+  scratch = WithoutControls(s);
+  return scratch;
 }
 
 }  // namespace
@@ -279,7 +350,7 @@ bool ParseHttpRequestHead(std::string_view head, THttpRequestHead& out) {
   out = THttpRequestHead();
   size_t eol = head.find('\n');
   std::string_view line = head.substr(0, eol);
-  static constexpr const char* kMethods[] = {"GET ", "HEAD ", "POST ", "OPTIONS ", "PUT ", "DELETE "};
+  static constexpr std::string_view kMethods[] = {"GET ", "HEAD ", "POST ", "OPTIONS ", "PUT ", "DELETE "};
   size_t blank = line.find(' ');
   if (blank == std::string_view::npos) return false;
   std::string_view m = line.substr(0, blank + 1);
@@ -293,7 +364,9 @@ bool ParseHttpRequestHead(std::string_view head, THttpRequestHead& out) {
   out.Path = CutText(target.substr(0, q), kLineMax);
   if (q != std::string_view::npos) out.Query = CutText(target.substr(q + 1), kLineMax);
   out.SessionId = StripSessionPrefix(out.Path);
-  std::string version = end == std::string_view::npos ? std::string() : WithoutControls(rest.substr(end + 1));
+  std::string scratch;
+  std::string_view version =
+      end == std::string_view::npos ? std::string_view() : WithoutControls(rest.substr(end + 1), scratch);
   if (version == "HTTP/1.0")
     out.Version = 1;
   else if (version == "HTTP/1.1")
@@ -313,46 +386,63 @@ bool ParseHttpRequestHead(std::string_view head, THttpRequestHead& out) {
     std::string_view l = raw.substr(0, kLineMax);
     size_t colon = l.find(':');
     if (colon == std::string_view::npos) continue;
-    const std::string_view name = UpToBlank(l.substr(0, colon));
-    const std::string_view field = ReadHeadField(name);
-    if (field.empty()) continue;
-    std::string value = WithoutControls(l.substr(colon + 1));
-    if (field == "Authorization") {
-      out.Authorization = value;
-    } else if (field == "From") {
-      out.From = CutText(value, 127);
-    } else if (field == "If-Modified-Since") {
-      out.IfModifiedSince = ParseDateTime(SkipBlanks(value), 10);
-    } else if (field == "Connection") {
-      ReadConnectionOptions(value, out);
-    } else if (field == "Content-Encoding") {
-      out.ContentEncoding = CutText(value, 31);
-      out.HasContentEncoding = true;
-    } else if (field == "Content-Length" || field == "Transfer-Encoding") {
-      ReadFramingField(l.substr(0, colon), value, out);
-    } else if (field == "Accept-Language") {
-      out.AcceptLanguage = value;
-    } else if (field == "Origin") {
-      out.Origin = std::string(SkipBlanks(value));
-    } else if (field == "Referer") {
-      out.Referer = std::string(SkipBlanks(value));
-    } else if (field == "UA-OS" || field == "User-Agent") {
-      if (value.find("Windows CE") != std::string::npos) out.ClientKind = 5;
-    } else if (field == "UA-pixels") {
-      std::string_view v = SkipBlanks(value);
-      size_t x = v.find('x');
-      if (x != std::string_view::npos) {
-        out.ScreenWidth = static_cast<uint16_t>(StrToIntClamped(v.substr(0, x), 0, 2000));
-        out.ScreenHeight = static_cast<uint16_t>(StrToIntClamped(v.substr(x + 1), 0, 2000));
+    const THeadField field = HeadFieldOf(UpToBlank(l.substr(0, colon)));
+    if (field == THeadField::kOther) continue;
+    const std::string_view value = WithoutControls(l.substr(colon + 1), scratch);
+    switch (field) {
+      case THeadField::kAuthorization:
+        out.Authorization = value;
+        break;
+      case THeadField::kFrom:
+        out.From = CutText(value, 127);
+        break;
+      case THeadField::kIfModifiedSince:
+        out.IfModifiedSince = ParseDateTime(SkipBlanks(value), 10);
+        break;
+      case THeadField::kConnection:
+        ReadConnectionOptions(value, out);
+        break;
+      case THeadField::kContentEncoding:
+        out.ContentEncoding = CutText(value, 31);
+        out.HasContentEncoding = true;
+        break;
+      case THeadField::kContentLength:
+      case THeadField::kTransferEncoding:
+        ReadFramingField(l.substr(0, colon), value, out);
+        break;
+      case THeadField::kAcceptLanguage:
+        out.AcceptLanguage = value;
+        break;
+      case THeadField::kOrigin:
+        out.Origin = SkipBlanks(value);
+        break;
+      case THeadField::kReferer:
+        out.Referer = SkipBlanks(value);
+        break;
+      case THeadField::kClientOs:
+        if (value.find("Windows CE") != std::string_view::npos) out.ClientKind = 5;
+        break;
+      case THeadField::kPixels: {
+        std::string_view v = SkipBlanks(value);
+        size_t x = v.find('x');
+        if (x != std::string_view::npos) {
+          out.ScreenWidth = static_cast<uint16_t>(StrToIntClamped(v.substr(0, x), 0, 2000));
+          out.ScreenHeight = static_cast<uint16_t>(StrToIntClamped(v.substr(x + 1), 0, 2000));
+        }
+        break;
       }
-    } else if (field == "Host") {
-      out.Host = std::string(SkipBlanks(value));
-      size_t first = l.find(':');
-      size_t second = first == std::string_view::npos ? first : l.find(':', first + 1);
-      out.HostPort =
-          second == std::string_view::npos
-              ? 80
-              : static_cast<uint16_t>(StrToIntClamped(WithoutControls(l.substr(second + 1)), 0, 65535));
+      case THeadField::kHost: {
+        out.Host = SkipBlanks(value);
+        size_t first = l.find(':');
+        size_t second = first == std::string_view::npos ? first : l.find(':', first + 1);
+        out.HostPort = second == std::string_view::npos
+                           ? 80
+                           : static_cast<uint16_t>(
+                                 StrToIntClamped(WithoutControls(l.substr(second + 1), scratch), 0, 65535));
+        break;
+      }
+      case THeadField::kOther:
+        break;
     }
   }
   // Persistent connections as HTTP/1.1 has them: kept unless either side says "close"; an HTTP/1.0 client
@@ -487,7 +577,7 @@ void TSocketHTTP::Reset() {
   status_ = 200;
   request_ = THttpRequestHead();
   wlog_.clear();
-  basic_.clear();
+  basic_given_ = false;
   session_named_ = false;
   waiting_login_ = false;
   deadline_ = GetUptime() + keep_alive_timeout_;
@@ -655,14 +745,24 @@ bool TSocketHTTP::StepHead() {
   }
   introduced_ = true;
   // The whole head leaves the queue (it is bounded by the cap above); the bytes after it start the body.
-  std::string head(pending_->View().substr(pending_read_, end + 4 - pending_read_));
+  const std::string_view head = pending_->View().substr(pending_read_, end + 4 - pending_read_);
   pending_read_ = head_scanned_ = end + 4;
   last_seen_length_ = 0;
   header_->Reset();
   page_->SessionId = 0;
   page_->User = nullptr;
   page_->UserLevel = 0;
-  if (!ParseHttpRequestHead(head, request_)) {
+  // A client sends the same head again and again on its connection (the same page, the same fields): its
+  // parse is taken from the previous request then. A long head is parsed each time and not kept.
+  if (head != parsed_.Bytes) {
+    parsed_.Accepted = ParseHttpRequestHead(head, parsed_.Head);
+    if (head.size() <= kParsedHeadKeep)
+      parsed_.Bytes.assign(head);
+    else
+      std::string().swap(parsed_.Bytes);
+  }
+  request_ = parsed_.Head;
+  if (!parsed_.Accepted) {
     RefuseBare("501 Not Implemented");
     return true;
   }
@@ -693,28 +793,12 @@ bool TSocketHTTP::StepHead() {
     if (session == 0 && colon != std::string::npos) wlog_ = wlog.substr(0, wlog.find(':', colon + 1));
   }
   // Authorization: "#" and a session id for components that cannot carry the URL prefix, else BASIC.
-  if (!request_.Authorization.empty()) {
-    std::string_view a = SkipBlanks(request_.Authorization);
-    size_t blank = a.find(' ');
-    std::string_view scheme = a.substr(0, blank);
-    if (blank != std::string_view::npos) {
-      std::string_view word = SkipBlanks(a.substr(blank + 1));
-      word = word.substr(0, word.find(' '));
-      TBuffer b(0, 0);
-      b.AppendStr(word.substr(0, 255));
-      std::string credentials;
-      if (b.Base64Decode()) credentials = CutText(b.View(), 127);
-      if (!credentials.empty() && credentials[0] == '#') {
-        int32_t n = 0;
-        for (size_t i = 1; i < credentials.size() && credentials[i] >= '0' && credentials[i] <= '9'; ++i)
-          n = static_cast<int32_t>((static_cast<int64_t>(n) * 10 + (credentials[i] - '0')) & 0x7FFFFFFF);
-        session = n;
-        session_named_ = true;
-      } else if (SameText(scheme, "BASIC") && credentials.find(':') != std::string::npos) {
-        basic_ = std::move(credentials);
-      }
-    }
+  if (request_.Authorization != authorization_.Field) ReadAuthorization(request_.Authorization);
+  if (authorization_.NamesSession) {
+    session = authorization_.Session;
+    session_named_ = true;
   }
+  basic_given_ = !authorization_.Basic.empty();
   page_->SessionId = session;
   if (request_.BadLength || request_.BadFraming) {
     RefuseBare("400 Bad Request");
@@ -736,6 +820,35 @@ bool TSocketHTTP::StepHead() {
   phase_ = 1;
   deadline_ = GetUptime() + keep_alive_timeout_;
   return true;
+}
+
+// Decodes a new Authorization field: a session it names, or BASIC credentials (whose kept login goes).
+void TSocketHTTP::ReadAuthorization(std::string_view field) {
+  TAuthorization& a = authorization_;
+  a.Field = field;
+  a.Basic.clear();
+  a.NamesSession = false;
+  a.Session = 0;
+  a.Kept = TKeptLogin();
+  std::string_view text = SkipBlanks(field);
+  size_t blank = text.find(' ');
+  if (blank == std::string_view::npos) return;
+  std::string_view scheme = text.substr(0, blank);
+  std::string_view word = SkipBlanks(text.substr(blank + 1));
+  word = word.substr(0, word.find(' '));
+  TBuffer b(0, 0);
+  b.AppendStr(word.substr(0, 255));
+  std::string credentials;
+  if (b.Base64Decode()) credentials = CutText(b.View(), 127);
+  if (!credentials.empty() && credentials[0] == '#') {
+    int32_t n = 0;
+    for (size_t i = 1; i < credentials.size() && credentials[i] >= '0' && credentials[i] <= '9'; ++i)
+      n = static_cast<int32_t>((static_cast<int64_t>(n) * 10 + (credentials[i] - '0')) & 0x7FFFFFFF);
+    a.Session = n;
+    a.NamesSession = true;
+  } else if (SameText(scheme, "BASIC") && credentials.find(':') != std::string::npos) {
+    a.Basic = std::move(credentials);
+  }
 }
 
 void TSocketHTTP::StepBody() {
@@ -911,7 +1024,7 @@ void TSocketHTTP::AnswerCrossSite() {
 // names nothing inside the site. Resets the request's user (the session step binds it again).
 TNod* TSocketHTTP::NodeOfUrl() {
   THTMLBuffer& p = *page_;
-  const std::string path = p.UrlPath;
+  const std::string& path = p.UrlPath;
   if (path.empty() || p.SiteRoot == nullptr) return nullptr;
   p.User = nullptr;
   p.UserLevel = 0;
@@ -933,20 +1046,32 @@ TNod* TSocketHTTP::NodeOfUrl() {
     }
   }
   p.PageCode = code;
-  std::string node_path = UrlToNodePath(part);
   int32_t picture_code = 0;
   if (PictureLibraryNode != nullptr && PictureLibraryPageCode(part, picture_code)) {
     p.PageCode = picture_code;
     return PictureLibraryNode;
   }
+  // The same few pages are asked again and again: the node path of the last one, and their nodes, are kept
+  // from one request to the next.
+  static std::string last_part, last_node_path;
+  if (part != last_part) {
+    last_node_path = UrlToNodePath(part);
+    last_part = part;
+  }
+  const std::string& node_path = last_node_path;
   if (node_path.empty() || node_path == ":") {
     TNod* node = explore ? p.SiteRoot->Root() : p.SiteRoot;
     return node != nullptr ? node : p.SiteRoot;
   }
-  if (node_path[0] != '.' && node_path[0] != ':') node_path.insert(0, ".");
-  // The same few pages are asked again and again: their nodes are kept from one request to the next.
+  static std::string below;
+  std::string_view looked_up = node_path;
+  if (node_path[0] != '.' && node_path[0] != ':') {
+    below.assign(1, '.');
+    below += node_path;
+    looked_up = below;
+  }
   static TPathLookups url_nodes;
-  TNod* node = url_nodes.Find(p.SiteRoot, node_path);
+  TNod* node = url_nodes.Find(p.SiteRoot, looked_up);
   // A path of web file names ("/WEB/my logo.gif") is walked name by name; it counts only inside the site.
   if (node == nullptr) node = FindWebPathNode(part, p.SiteRoot->Root());
   return node != nullptr && IsInside(node, p.SiteRoot) ? node : nullptr;
@@ -959,7 +1084,11 @@ bool TSocketHTTP::LogInWithCredentials(TNod* node) {
   THTMLBuffer& p = *page_;
   waiting_login_ = false;
   TLoginSessions sessions;
-  switch (WebSessionHooks.LoginsReady(p, node, wlog_, basic_, sessions)) {
+  sessions.KeptBasic = authorization_.Kept;
+  const std::string_view basic = basic_given_ ? std::string_view(authorization_.Basic) : std::string_view();
+  const TLoginsState state = WebSessionHooks.LoginsReady(p, node, wlog_, basic, sessions);
+  if (basic_given_) authorization_.Kept = sessions.KeptBasic;
+  switch (state) {
     case TLoginsState::kWait:
       waiting_login_ = true;
       return false;
@@ -972,7 +1101,7 @@ bool TSocketHTTP::LogInWithCredentials(TNod* node) {
       break;
   }
   wlog_.clear();
-  basic_.clear();
+  basic_given_ = false;
   return true;
 }
 
@@ -1158,14 +1287,13 @@ void TSocketHTTP::WriteAnswerHead() {
   // The client learns whether the connection stays: "close" on every answer after which the server
   // closes, the keep-alive it asked for echoed otherwise (HTTP/1.1 keeps it without a word).
   if (!request_.KeepAlive)
-    AppendLine(h, "Connection: close");
+    h.AppendStr("Connection: close\r\n");
   else if (request_.KeepAliveAsked)
-    AppendLine(h, "Connection: Keep-Alive");
+    h.AppendStr("Connection: Keep-Alive\r\n");
   if (request_.HasContentEncoding) AppendLine(h, "Content-Encoding:" + HeaderSafe(request_.ContentEncoding));
-  char digits[16];
-  const int digit_count = std::snprintf(digits, sizeof digits, "%u", length);
   h.AppendStr("Content-Length: ");
-  AppendLine(h, std::string_view(digits, static_cast<size_t>(digit_count)));
+  AppendDecimal(h, length);
+  h.AppendStr("\r\n");
   h.AppendStr(ContentTypeLine(p.ContentKind, p.CharsetKind));
   static const char* const encodings[] = {"", "content-encoding: gzip", "content-encoding: deflate",
                                           "content-encoding: gzip2"};
@@ -1174,7 +1302,7 @@ void TSocketHTTP::WriteAnswerHead() {
   if (!p.DownloadName.empty())
     AppendLine(h, "Content-Disposition:attachment; filename=\"" + HeaderSafe(p.DownloadName) + "\"");
   // Page URLs carry the session: they must never leave this site in a Referer.
-  AppendLine(h, "Referrer-Policy: same-origin");
+  h.AppendStr("Referrer-Policy: same-origin\r\n");
   h.AppendStr(date_line.Of(NowUtc()));
   h.AppendStr(expires_line.Of(p.ExpiresStamp));
   if (p.LastModifiedStamp != 0) AppendLine(h, "Last-Modified: " + FormatSecs(p.LastModifiedStamp, 10));

@@ -95,10 +95,22 @@ enum class TLoginsState : uint8_t {
   kBusy,   // the checks per second are spent: the request is answered 503
 };
 
+// A BASIC login kept for a connection whose client sends the same Authorization field with every request:
+// the session layer answers the next such request from it, without asking for the credentials' verdict
+// again, while nothing that decides a login has changed (UserServices.LoginsStamp) and the verdict holds.
+struct TKeptLogin {
+  int32_t Session = 0;  // 0: none kept
+  uint64_t Stamp = 0;   // UserServices.LoginsStamp when the verdict was given
+  int32_t Until = 0;    // the uptime up to which the verdict holds
+};
+
 // The sessions the logins of a request's head opened or found (0: none, or refused).
 struct TLoginSessions {
   int32_t Wlog = 0;
   int32_t Basic = 0;
+  // In: the login kept for the same BASIC credentials on this connection (none for other credentials);
+  // out: the login to keep for them.
+  TKeptLogin KeptBasic;
 };
 
 // What the web session layer provides; without it every request runs as the anonymous user (level 0).
@@ -107,7 +119,8 @@ struct TWebSessionHooks {
   // identity ":" password, empty when absent): starts the password checks they and a posted login form need
   // (off the loop) and says whether their verdicts are in (empty: ready, no sessions). Once they are all in
   // (kReady), the head's credentials log in, each credentials checked once: the user's open session from
-  // the request's client address, else a new one, goes into `sessions`.
+  // the request's client address, else a new one, goes into `sessions`. BASIC credentials whose login is
+  // kept (sessions.KeptBasic) and still holds are not asked again.
   THook<TLoginsState(THTMLBuffer& page, TNod* node, std::string_view wlog, std::string_view basic,
                      TLoginSessions& sessions)>
       LoginsReady;
@@ -196,8 +209,26 @@ class TSocketHTTP : public TSocketMono {
   int64_t held_ = 0;           // what this connection counts in HttpHeldBytes
   uint32_t send_left_ = 0;     // answer bytes still waiting at the last sending step
   THttpRequestHead request_;
-  // Credentials of the head, kept until the request is served: "WLOG" and BASIC identity:password.
-  std::string wlog_, basic_;
+  // The connection's last head as it came (a head of ordinary size) and its parse.
+  struct TParsedHead {
+    std::string Bytes;
+    THttpRequestHead Head;
+    bool Accepted = false;
+  } parsed_;
+  // Credentials of the head, kept until the request is served: "WLOG" identity:password, and whether the
+  // Authorization field gave BASIC ones.
+  std::string wlog_;
+  bool basic_given_ = false;
+  // The connection's last Authorization field (its exact bytes) and what it gave: a client sends the same
+  // field with each request, decoded once. Its BASIC login is kept while the session layer says it holds.
+  struct TAuthorization {
+    std::string Field;
+    std::string Basic;  // BASIC identity:password, empty for none
+    bool NamesSession = false;
+    int32_t Session = 0;  // the session named ("#" and its id)
+    TKeptLogin Kept;
+  } authorization_;
+  void ReadAuthorization(std::string_view field);
   bool session_named_ = false;  // the Authorization field named a session ("#" and its id)
   bool waiting_login_ = false;  // the request waits for the verdicts of its password checks
   bool introduced_ = false;     // a whole request head came on this connection

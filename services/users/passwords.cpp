@@ -384,8 +384,17 @@ void TLoginMemory::Decide(TEntry& entry, const void* user, int32_t now) {
   entry.Stamp = now;
 }
 
+namespace {
+uint64_t MemoryClears = 1;
+}  // namespace
+
 void TLoginMemory::Clear() {
   for (TEntry& e : entries_) Forget(e);
+  ++MemoryClears;
+}
+
+uint64_t TLoginMemory::Clears() {
+  return MemoryClears;
 }
 
 size_t TLoginMemory::Count(int32_t now) const {

@@ -118,6 +118,8 @@ class TLoginMemory {
   void Decide(TEntry& entry, const void* user, int32_t now);
   // Forgets every entry; checks under way are given up.
   void Clear();
+  // How many times any memory was cleared (from 1 on): a verdict taken from one holds while it stays.
+  static uint64_t Clears();
   // Decided entries still alive, and pending ones.
   size_t Count(int32_t now) const;
   size_t PendingCount() const;

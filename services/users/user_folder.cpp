@@ -52,6 +52,9 @@ void LogBudgetSpent() {
 TLoginAnswer CheckLoginHook(std::string_view identity, std::string_view password, uint32_t address) {
   return TheFolder != nullptr ? TheFolder->CheckLogin(identity, password, address) : TLoginAnswer();
 }
+uint64_t LoginsStampHook() {
+  return TLoginMemory::Clears();
+}
 TNod* SystemUserHook() {
   return TheFolder != nullptr ? TheFolder->GetSystemUser() : nullptr;
 }
@@ -79,6 +82,7 @@ TNodFolderUser::~TNodFolderUser() {
   if (TheFolder == this) {
     TheFolder = nullptr;
     UserServices.CheckLogin.Remove();
+    UserServices.LoginsStamp.Remove();
     UserServices.SystemUser.Remove();
     UserServices.SetActingUser.Remove();
     NodChangeLogHooks.Active.Remove();
@@ -94,6 +98,7 @@ void TNodFolderUser::HandleStage(uint8_t stage) {
       if (TheFolder != nullptr) break;
       TheFolder = this;
       UserServices.CheckLogin.Install(&CheckLoginHook);
+      UserServices.LoginsStamp.Install(&LoginsStampHook);
       UserServices.SystemUser.Install(&SystemUserHook);
       UserServices.SetActingUser.Install(&SetActingUserHook);
       NodChangeLogHooks.Active.Install(&LogActiveHook);
@@ -217,7 +222,8 @@ TLoginAnswer TNodFolderUser::CheckLogin(std::string_view identity, std::string_v
       case TLoginMemory::TState::kPending:
         return {TLoginVerdict::kPending, nullptr};
       case TLoginMemory::TState::kAccepted:
-        if (TNodUser* user = StillAccepted(known->User, identity)) return {TLoginVerdict::kAccepted, user};
+        if (TNodUser* user = StillAccepted(known->User, identity))
+          return {TLoginVerdict::kAccepted, user, known->Stamp + TLoginMemory::kAcceptedLifetime};
         break;  // the user changed meanwhile: checked again
       default:
         return {TLoginVerdict::kRefused, nullptr};

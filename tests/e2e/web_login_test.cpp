@@ -1,7 +1,10 @@
 // Logging in to the running program: a person in headless Chromium (tests/e2e/login/login.mjs), BASIC and
-// "WLOG" logins with curl, a guesser hammering the login while another client is served, and a login posted
-// from another site's page.
+// "WLOG" logins with curl, a guesser hammering the login while another client is served, a login posted
+// from another site's page, and a client keeping its connection that sends its credentials with every
+// request while its password changes.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "kernel/buffer.h"
 #include "testing/browser.h"
 #include "testing/http_answer.h"
 #include "testing/tcp_client.h"
@@ -371,6 +375,104 @@ TEST_F(WebLogin, AGuesserIsSlowedDownAndOtherClientsAreServedMeanwhile) {
     Get("/System?WLOG=Admin:later" + std::to_string(i));
   ASSERT_TRUE(Program->WaitFor(eighth, 1)) << Program->Output();
   EXPECT_TRUE(IsLoginRedirect(Get(std::string("/System?WLOG=Admin:") + kWebLoginPassword)));
+}
+
+// One kept-alive connection of a client that sends its BASIC credentials with every request.
+class TBasicClient {
+ public:
+  explicit TBasicClient(uint16_t port) : fd_(ConnectLoopback(port)) {
+    timeval limit{30, 0};  // a generous bound: a password check runs between some answers
+    setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  }
+  ~TBasicClient() {
+    if (fd_ >= 0) close(fd_);
+  }
+  TBasicClient(const TBasicClient&) = delete;
+  TBasicClient& operator=(const TBasicClient&) = delete;
+
+  // The answer to a GET of the path with the credentials (identity ":" password) on this connection.
+  TAnswer Get(const std::string& path, const std::string& credentials) {
+    TBuffer encoded;
+    encoded.AppendStr(credentials);
+    encoded.Base64Encode();
+    const std::string request = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Basic " +
+                                std::string(encoded.View()) + "\r\n\r\n";
+    EXPECT_EQ(send(fd_, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+    for (;;) {
+      const size_t end = wire_.find("\r\n\r\n");
+      if (end != std::string::npos) {
+        TAnswer a = SplitAnswer(wire_.substr(0, end + 4));
+        const size_t length = a.Field("Content-Length").empty() ? 0 : std::stoul(a.Field("Content-Length"));
+        if (wire_.size() >= end + 4 + length) {
+          a.Body = wire_.substr(end + 4, length);
+          wire_.erase(0, end + 4 + length);
+          return a;
+        }
+      }
+      char buf[16384];
+      const ssize_t n = recv(fd_, buf, sizeof buf, 0);
+      if (n <= 0) {
+        ADD_FAILURE() << path << ": the connection ended or stalled after " << wire_.size() << " bytes";
+        return TAnswer();
+      }
+      wire_.append(buf, static_cast<size_t>(n));
+    }
+  }
+
+ private:
+  int fd_;
+  std::string wire_;
+};
+
+TEST(WebKeptLogin, AClientKeepingItsConnectionIsRefusedAtOnceWhenItsPasswordChanged) {
+  constexpr char kOld[] = "Kept-Login-old1";
+  constexpr char kNew[] = "Kept-Login-new2";
+  TTestProgram program("kept-login-e2e");
+  ASSERT_TRUE(program.Start(kOld)) << program.Output();
+  ASSERT_TRUE(program.WaitFor("ready")) << program.Output();
+  const uint16_t port = program.HttpPort();
+  const std::string old_login = std::string("Admin:") + kOld, new_login = std::string("Admin:") + kNew;
+  // What the person sees: the clock's date and time, or the way to the login form.
+  const std::regex clock("<html><body>\\d\\d/\\d\\d/\\d{4}&nbsp;\\d\\d:\\d\\d:\\d\\d</body></html>");
+  auto shows_clock = [&](const TAnswer& a) { return std::regex_match(a.Body, clock); };
+  auto shows_login = [](const TAnswer& a) {
+    return a.Body.find("open(\"\\/System\\/Session-1?LINK=") != std::string::npos;
+  };
+
+  TBasicClient client(port);
+  for (int i = 0; i < 3; ++i) {
+    const TAnswer a = client.Get("/System/Clock", old_login);
+    EXPECT_EQ(a.Status(), "HTTP/1.1 200 Ok") << i;
+    EXPECT_TRUE(shows_clock(a)) << i << ": " << a.Body;
+  }
+  // Another client, logged in as Admin, changes Admin's password on the user page.
+  TCaptured change = RunCurl({"-s", "-o", "/dev/null", "-w", "%{http_code}", "-u", old_login, "--data",
+                              std::string("C_00010006=") + kOld + "&C_00010002=" + kNew,
+                              "http://127.0.0.1:" + std::to_string(port) + "/System/User/Admin"});
+  ASSERT_EQ(change.Out, "200") << change.Err;
+  // The kept connection's next requests with the old password are refused; the new password logs in on
+  // the same connection; a new connection with the old password is refused too.
+  const struct {
+    const char* Step;
+    const std::string& Login;
+    bool Clock;
+  } steps[] = {
+      {"old password, first request after the change", old_login, false},
+      {"old password again", old_login, false},
+      {"new password", new_login, true},
+      {"new password again", new_login, true},
+      {"old password after the new one", old_login, false},
+  };
+  for (const auto& step : steps) {
+    const TAnswer a = client.Get("/System/Clock", step.Login);
+    EXPECT_EQ(a.Status(), "HTTP/1.1 200 Ok") << step.Step;
+    EXPECT_EQ(shows_clock(a), step.Clock) << step.Step << ": " << a.Body.substr(0, 300);
+    EXPECT_EQ(shows_login(a), !step.Clock) << step.Step << ": " << a.Body.substr(0, 300);
+  }
+  TBasicClient other(port);
+  EXPECT_TRUE(shows_login(other.Get("/System/Clock", old_login)));
+  EXPECT_TRUE(shows_clock(other.Get("/System/Clock", new_login)));
+  EXPECT_EQ(program.Stop(), 0) << program.Output();
 }
 
 }  // namespace

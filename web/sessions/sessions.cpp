@@ -55,10 +55,18 @@ void LogOffHook(THTMLBuffer& page) {
 // The credentials of the request and of a posted login form: their checks start, and the request waits
 // while one runs. A header login whose check cannot start (the budget is spent) makes the request busy; the
 // form says so itself when it is served. Once every verdict is in, the head's credentials log in on the
-// verdicts just given.
+// verdicts just given. BASIC credentials whose login the connection keeps, while it holds, log in on it
+// without being asked again.
 TLoginsState LoginsReadyHook(THTMLBuffer& page, TNod* node, std::string_view wlog, std::string_view basic,
                              TLoginSessions& sessions) {
   if (TheFolder == nullptr) return TLoginsState::kReady;
+  if (!basic.empty() && wlog.empty() && page.RequestMethod != kHttpPost) {
+    if (TSessionItem* s = TheFolder->KeptLogin(sessions.KeptBasic, page.RemoteAddress)) {
+      sessions.Basic = s->Id;
+      return TLoginsState::kReady;
+    }
+  }
+  sessions.KeptBasic = TKeptLogin();
   bool wait = false, busy = false;
   auto ask = [&](std::string_view identity, std::string_view password, bool header) {
     const TLoginAnswer answer = TheFolder->AskLogin(identity, password, page.RemoteAddress);
@@ -91,6 +99,9 @@ TLoginsState LoginsReadyHook(THTMLBuffer& page, TNod* node, std::string_view wlo
     TSessionItem* s = TheFolder->LoginWithVerdict(login.Identity, login.Answer, page.RemoteAddress);
     *login.Session = s != nullptr ? s->Id : 0;
   }
+  const TLoginAnswer& answer = head[1].Answer;
+  if (sessions.Basic != 0 && answer.Verdict == TLoginVerdict::kAccepted)
+    sessions.KeptBasic = {sessions.Basic, UserServices.LoginsStamp(), answer.HoldsUntil};
   return TLoginsState::kReady;
 }
 bool MayAccessHook(THTMLBuffer& page, TNod* node) {
@@ -406,6 +417,17 @@ TSessionItem* TNodSessionFolder::SessionOf(const TLoginAnswer& answer, uint32_t 
   if (answer.Verdict != TLoginVerdict::kAccepted) return nullptr;
   if (TSessionItem* s = FindSessionFrom(answer.User, client_address)) return s;
   return OpenSession(answer.User, client_address);
+}
+
+TSessionItem* TNodSessionFolder::KeptLogin(const TKeptLogin& kept, uint32_t client_address) {
+  const int32_t now = GetUptime();
+  if (kept.Session == 0 || now >= kept.Until || kept.Stamp != UserServices.LoginsStamp() ||
+      !back_off_.MayTry(client_address, now))
+    return nullptr;
+  TSessionItem* s = FindSessionRecord(kept.Session, client_address);
+  if (s == nullptr || WebUser(s->User, s->Account) == nullptr) return nullptr;
+  back_off_.Succeeded(client_address);
+  return s;
 }
 
 TLoginAnswer TNodSessionFolder::CheckLogin(std::string_view identity, std::string_view password,

@@ -29,6 +29,7 @@
 
 class THTMLBuffer;
 class TNodSessionFolder;
+struct TKeptLogin;
 
 // Page codes of the session folder and its posted actions.
 enum : int32_t {
@@ -144,6 +145,10 @@ class TNodSessionFolder : public TNodFolder {
   // for it): counted and answered as LoginFromUser does, without asking the users again.
   TSessionItem* LoginWithVerdict(std::string_view identity, const TLoginAnswer& answer,
                                  uint32_t client_address);
+  // The session of a BASIC login a connection keeps (TKeptLogin) while it holds: nothing that decides a
+  // login changed since its verdict, the verdict's time is not over, the address may log in, and the session
+  // is still open, from the address, for a user that may use the web. Counted as a login. Else nullptr.
+  TSessionItem* KeptLogin(const TKeptLogin& kept, uint32_t client_address);
   // "identity:password" (the part after a second ":" is ignored).
   TSessionItem* LoginFromCredentials(std::string_view text, uint32_t client_address);
   TLoginBackOff& BackOff() { return back_off_; }
