@@ -725,8 +725,8 @@ namespace {
 constexpr auto kNameWordChars = [] {
   std::array<bool, 256> table{};
   for (int c = 0; c < 256; ++c) {
-    table[static_cast<size_t>(c)] = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == '~' ||
-                                    (c >= '0' && c <= '9');
+    table[static_cast<size_t>(c)] =
+        (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == '~' || (c >= '0' && c <= '9');
   }
   return table;
 }();
