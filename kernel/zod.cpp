@@ -1,5 +1,6 @@
 #include "kernel/zod.h"
 
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstddef>
@@ -414,6 +415,12 @@ bool TZOD::PutValue(const TZODValue& v, bool with_node_part) {
   return false;
 }
 
+namespace {
+// A string of up to this many bytes is read as one block of this size (past its length, the value bytes of
+// a record are never read).
+constexpr size_t kShortCopy = 32;
+}  // namespace
+
 bool TZOD::GetValue(TZODValue& v) {
   v.Clear();
   TRecordReader in{Data(), Size(), Position()};
@@ -455,7 +462,14 @@ bool TZOD::GetValue(TZODValue& v) {
     }
     case kKindString: {
       uint8_t len;
-      if (!in.Get(len) || !in.GetBytes(v.Value.Raw + 1, len)) return false;
+      if (!in.Get(len)) return false;
+      if (len <= kShortCopy && in.Size - in.Pos >= kShortCopy) {
+        // A short string is copied as a block of fixed size: only its length's bytes count.
+        std::memcpy(v.Value.Raw + 1, in.Data + in.Pos, kShortCopy);
+        in.Pos += len;
+      } else if (!in.GetBytes(v.Value.Raw + 1, len)) {
+        return false;
+      }
       v.Value.Raw[0] = len;
       break;
     }
@@ -492,10 +506,16 @@ bool TZOD::GetValue(TZODValue& v) {
     }
     uint8_t name_byte;
     if (!in.Get(name_byte)) return false;
-    // The name is taken where it lies in the record (SetName cuts a name longer than a node name).
+    // The name is taken where it lies in the record, cut to a node name's length; copied as a block of
+    // fixed size when the stream has the bytes (only the name's length counts).
     const size_t len = name_byte & 0x1F;
     if (in.Size - in.Pos < len) return false;
-    v.SetName(std::string_view(reinterpret_cast<const char*>(in.Data + in.Pos), len));
+    v.NameLen = static_cast<uint8_t>(len < kNodeNameMax ? len : kNodeNameMax);
+    if (in.Size - in.Pos >= kNodeNameMax) {
+      std::memcpy(v.NameChars, in.Data + in.Pos, kNodeNameMax);
+    } else if (len > 0) {
+      std::memcpy(v.NameChars, in.Data + in.Pos, v.NameLen);
+    }
     in.Pos += len;
     if (name_byte & 0x40) {
       uint32_t unit;
@@ -699,9 +719,32 @@ uint32_t ParseObjRef(std::string_view text) {
   return value;
 }
 
+namespace {
+
+// The characters a name keeps as they are once it has begun: letters, "_", "~" and digits.
+constexpr auto kNameWordChars = [] {
+  std::array<bool, 256> table{};
+  for (int c = 0; c < 256; ++c) {
+    table[static_cast<size_t>(c)] =
+        (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == '~' || (c >= '0' && c <= '9');
+  }
+  return table;
+}();
+
+}  // namespace
+
 size_t SanitizeNameInto(std::string_view text, size_t max_len, bool keep_path_chars, char* out) {
   size_t n = 0;
-  for (char c : text) {
+  // A name taken as it is (the common case: a name a node already had) is copied by a table walk; the
+  // rules below go on from the first character that needs them.
+  const size_t run_max = text.size() < max_len ? text.size() : max_len;
+  if (run_max > 0 && !(text[0] >= '0' && text[0] <= '9') && kNameWordChars[static_cast<uint8_t>(text[0])]) {
+    while (n < run_max && kNameWordChars[static_cast<uint8_t>(text[n])]) {
+      out[n] = text[n];
+      ++n;
+    }
+  }
+  for (char c : text.substr(n)) {
     if (n >= max_len) break;
     if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == '~') {
       out[n++] = c;

@@ -46,7 +46,8 @@ constexpr size_t kShortStrMax = 255;
 // A new or cleared record has every field zero and the value bytes that a number of any kind or a blob
 // reference occupies (kValueClearedBytes); the rest of the value area is written only by a string that
 // needs it, and only as many bytes as a string's length byte tells are ever read. A record is made for
-// every value read from a node: clearing the whole 256-byte area each time cost more than the read.
+// every value read from a node: clearing the whole 256-byte area each time cost more than the read. A
+// record decoded from a stream may likewise hold stream bytes past its name's and its string's lengths.
 struct TZODValue {
   TZODValue() { Clear(); }
 

@@ -46,20 +46,21 @@ bool IsPersistent(const TNod* node) {
   return (node->Flags() & kNodPersistent) != 0;
 }
 
-// The names of a short child list, as hashes under the case rule of node names, so that a record that
-// names no child (every record of a list that the load itself fills) is told so without a walk comparing
-// every name. It is trusted only while the tree's count of path changes (NodPathChanges: every naming,
-// link, unlink and move) has moved by nothing but the load's own creations in the list; any other change
-// turns it off for the rest of the list, and the look-ups walk as before. It is off from the start for a
-// long list (the tree's own index serves it) and for a list holding a child whose name is worked out on
-// each call (such a name can change without a path change).
+// The names of a short child list, as bits of a small filter keyed by a hash under the case rule of node
+// names, so that a record that names no child (every record of a list that the load itself fills) is told
+// so without a walk comparing every name; a name whose bit is set is looked up as before. It is trusted
+// only while the tree's count of path changes (NodPathChanges: every naming, link, unlink and move) has
+// moved by nothing but the load's own creations in the list; any other change turns it off for the rest
+// of the list, and the look-ups walk as before. It is off from the start for a long list (the tree's own
+// index serves it) and for a list holding a child whose name is worked out on each call (such a name can
+// change without a path change).
 class TNameFilter {
  public:
   explicit TNameFilter(const TNod& parent) {
     for (const TNod* child = parent.FirstChild(); child != nullptr; child = child->NextSibling()) {
       std::string_view name;
       if (count_ == kMax || !child->KeptName(name)) return;
-      hashes_[count_++] = Hash(name);
+      Add(Hash(name));
     }
     at_ = NodPathChanges;
     on_ = true;
@@ -69,10 +70,7 @@ class TNameFilter {
   bool SurelyAbsent(std::string_view node_name) const {
     if (!on_ || at_ != NodPathChanges) return false;
     const uint32_t hash = Hash(node_name);
-    for (size_t i = 0; i < count_; ++i) {
-      if (hashes_[i] == hash) return false;
-    }
-    return true;
+    return (bits_[(hash / kWordBits) % kWords] & (uint64_t{1} << (hash % kWordBits))) == 0;
   }
 
   // Around the load's creation of a child named node_name in the list. Created answers whether the child
@@ -85,7 +83,7 @@ class TNameFilter {
     constexpr uint32_t kCreationChanges = 3;
     if (on_ && keeps_name && at_ == before_ && NodPathChanges == before_ + kCreationChanges &&
         count_ < kMax) {
-      hashes_[count_++] = Hash(node_name);
+      Add(Hash(node_name));
       at_ = NodPathChanges;
     } else {
       on_ = false;
@@ -95,22 +93,54 @@ class TNameFilter {
 
  private:
   // A hash under which names equal under the case rule are equal: every byte folded by clearing bit 5
-  // (the case bit of ASCII letters), eight bytes at a time. It may put other names together too (a filter
-  // only needs equal names to meet) and reads at most the first 24 bytes (a node name has 19 at most).
+  // (the case bit of ASCII letters), the name read as at most three words that may overlap (their places
+  // depend on the length only). It may put other names together too (a filter only needs equal names to
+  // meet) and reads at most the first 24 bytes (a node name has 19 at most).
   static uint32_t Hash(std::string_view name) {
     constexpr uint64_t kFold = ~uint64_t{0x2020202020202020};
-    uint64_t words[3] = {0, 0, 0};
-    std::memcpy(words, name.data(), name.size() < sizeof words ? name.size() : sizeof words);
-    uint64_t hash = (words[0] & kFold) * 0x9E3779B97F4A7C15u;
-    hash = (hash ^ (words[1] & kFold)) * 0xC2B2AE3D27D4EB4Fu;
-    hash = (hash ^ (words[2] & kFold) ^ name.size()) * 0x165667B19E3779F9u;
+    const char* p = name.data();
+    const size_t n = name.size() < 24 ? name.size() : 24;
+    uint64_t w0 = 0;
+    uint64_t w1 = 0;
+    uint64_t w2 = 0;
+    if (n >= 8) {
+      w0 = Load8(p);
+      w1 = Load8(p + n - 8);
+      if (n > 16) w2 = Load8(p + 8);
+    } else if (n >= 4) {
+      w0 = uint64_t{Load4(p)} << 32 | Load4(p + n - 4);
+    } else if (n > 0) {
+      w0 = uint64_t{static_cast<uint8_t>(p[0])} << 16 | uint64_t{static_cast<uint8_t>(p[n / 2])} << 8 |
+           static_cast<uint8_t>(p[n - 1]);
+    }
+    uint64_t hash = (w0 & kFold) * 0x9E3779B97F4A7C15u;
+    hash = (hash ^ (w1 & kFold)) * 0xC2B2AE3D27D4EB4Fu;
+    hash = (hash ^ (w2 & kFold) ^ n) * 0x165667B19E3779F9u;
     return static_cast<uint32_t>(hash >> 32);
   }
+  static uint64_t Load8(const char* p) {
+    uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
+  }
+  static uint32_t Load4(const char* p) {
+    uint32_t w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
+  }
 
+  void Add(uint32_t hash) {
+    bits_[(hash / kWordBits) % kWords] |= uint64_t{1} << (hash % kWordBits);
+    ++count_;
+  }
+
+  // At most kMax names in 1024 bits: a name that is absent finds its bit set in about one case in thirty.
   static constexpr size_t kMax = kNodIndexedChildren;
-  uint32_t hashes_[kMax];
+  static constexpr uint32_t kWordBits = 64;
+  static constexpr uint32_t kWords = 16;
+  uint64_t bits_[kWords] = {};
   size_t count_ = 0;
-  uint32_t at_ = 0;      // NodPathChanges when the hashes were last known to be all the children's names
+  uint32_t at_ = 0;      // NodPathChanges when the bits were last known to hold all the children's names
   uint32_t before_ = 0;  // NodPathChanges before the creation under way
   bool on_ = false;
 };
@@ -192,10 +222,17 @@ struct TLoad final : TNodChildWatch {
   TLoad(const TLoad&) = delete;
   TLoad& operator=(const TLoad&) = delete;
 
+  // Takes the root and whether a configuration loads; the callback of a root is set when it is made.
+  void Begin(TNodRoot* root) {
+    Root = root;
+    Loading = root != nullptr && root->Loading;
+    reporting_ = Loading && root->Progress != nullptr;
+  }
+
   // True when the root's progress callback sees the records (it may change them).
-  bool Reporting() const { return Loading && Root != nullptr && Root->Progress != nullptr; }
+  bool Reporting() const { return reporting_; }
   void Progress(TNod* node, TZODValue& record, int stage) {
-    if (Reporting()) Root->Progress(node, record, stage);
+    if (reporting_) Root->Progress(node, record, stage);
   }
 
   void ChildLinked(TNod& parent, TNod& child) override {
@@ -242,6 +279,7 @@ struct TLoad final : TNodChildWatch {
 
   TNodChildWatch* outer_;
   bool ended_ = false;
+  bool reporting_ = false;
 };
 
 // A list of children being read, known to the load while it is.
@@ -416,7 +454,8 @@ void ReloadValues(TLoad& load) {
   TZODValue rec;
   load.Reloading = true;
   for (size_t j = 0; j < load.Applied.size();) {
-    stream.Seek(load.Applied[j].first);
+    // The records that took a node follow each other in the stream but for skipped ones.
+    if (stream.Position() != load.Applied[j].first) stream.Seek(load.Applied[j].first);
     if (!stream.GetValue(rec)) break;
     TNod* node = load.Applied[j++].second;
     load.ReloadNext = j;
@@ -483,8 +522,7 @@ bool CheckShape(TZOD& stream, uint32_t& records) {
 // the number of records it holds).
 bool LoadChecked(TNod& node, TZOD& stream, uint32_t records, TZODValue& record, bool second_pass) {
   TLoad load(stream);
-  load.Root = RootOf(node);
-  load.Loading = load.Root != nullptr && load.Root->Loading;
+  load.Begin(RootOf(node));
   load.Applied.reserve(records);
   stream.Seek(0);
   bool ok = false;

@@ -567,6 +567,11 @@ TEST(ZodHelpers, NameRules) {
       {"abcdefghijklmnopqrstuvwxyz", "abcdefghijklmnopqrs", "abcdefghijklmnopqrstuvwxyz"},
       {"", "", ""},
       {"!!!", "", ""},
+      {"Item42", "Item42", "Item42"},
+      {"Item42 b.c:d", "Item42_bcd", "Item42_b.c:d"},
+      {"_x9~!y", "_x9~y", "_x9~y"},
+      {"Temperature_Sensor_17x", "Temperature_Sensor_", "Temperature_Sensor_17x"},
+      {"Temperature_Sensor 17", "Temperature_Sensor_", "Temperature_Sensor_17"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(MakeNodeName(c.In), c.Node) << c.In;

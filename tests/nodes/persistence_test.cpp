@@ -702,6 +702,17 @@ TEST_F(PersistenceTest, RecordsOfAListTheLoadFillsFindTheChildrenItMade) {
       {"names that differ in their last letter only",
        {{0, "Pa", 36, 0xB5, Long(1)}, {0, "Pb", 36, 0xB5, Long(2)}, {0, "PA", 36, 0xB5, Long(3)}},
        "PA=3 Pb=2 "},
+      {"names of every length in another case",
+       {{0, "Abc", 36, 0xB5, Long(1)},
+        {0, "Abcde", 36, 0xB5, Long(2)},
+        {0, "Abcdefghijkl", 36, 0xB5, Long(3)},
+        {0, "Abcdefghijklmnopqrs", 36, 0xB5, Long(4)},
+        {0, "aBC", 36, 0xB5, Long(5)},
+        {0, "aBCDE", 36, 0xB5, Long(6)},
+        {0, "aBCDEFGHIJKL", 36, 0xB5, Long(7)},
+        {0, "aBCDEFGHIJKLMNOPQRS", 36, 0xB5, Long(8)},
+        {0, "Abcdefghijklmnopqrt", 36, 0xB5, Long(9)}},
+       "aBC=5 aBCDE=6 aBCDEFGHIJKL=7 aBCDEFGHIJKLMNOPQRS=8 Abcdefghijklmnopqrt=9 "},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.What);
