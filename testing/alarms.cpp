@@ -162,10 +162,6 @@ int32_t TAlarmRig::Post(const std::string& state, int32_t age) {
   return journal_ != nullptr ? journal_->RecordEvent(source_, event) : 0;
 }
 
-void TAlarmRig::RunPass() {
-  root_->RunCycle();
-}
-
 void TAlarmRig::RunMs(int64_t ms) {
   for (int64_t done = 0; done < ms; done += 10) {
     clock_.Tick(10);

@@ -87,8 +87,6 @@ class TAlarmRig {
 
   // Scheduler passes of 10 ms each for the time given.
   void RunMs(int64_t ms);
-  // One scheduler pass while the clock stands.
-  void RunPass();
   void RunSeconds(double seconds) { RunMs(static_cast<int64_t>(seconds * 1000)); }
   // Passes until the condition holds or the time is up; false then.
   template <class F>
