@@ -33,3 +33,13 @@ bool TLiveLan::RunUntil(const std::function<bool()>& done, int ms, int step_ms) 
   }
   return true;
 }
+
+uint16_t TLiveLan::ServerPort() const {
+  if (Net == nullptr) return 0;
+  for (TCv* cv = Net->FirstCv(); cv != nullptr; cv = static_cast<TCv*>(cv->Next())) {
+    const uint8_t kind = cv->Record().Kind();
+    if (kind == kCnxKindMultiServer || kind == kCnxKindMonoServer)
+      return static_cast<TCvTCPWin*>(cv)->Endpoints().Port;
+  }
+  return 0;
+}

@@ -3,6 +3,7 @@
 // loop while the object lives.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string_view>
 
@@ -26,6 +27,10 @@ class TLiveLan final : public TLoopClient {
   void RunNetwork();
   // Runs the loop, `step_ms` at the most per round, until the condition holds; false after `ms`.
   bool RunUntil(const std::function<bool()>& done, int ms = 5000, int step_ms = 5);
+
+  // The port that the network's first server circuit has bound (a server connection given port 0 binds one
+  // the kernel chooses, which no other program can take before it); 0 without a server circuit.
+  uint16_t ServerPort() const;
 
   void LoopTick() override { RunNetwork(); }
   void LoopSignal(int) override {}

@@ -129,6 +129,11 @@ class TModemCallFixture : public ::testing::Test {
   // Another network that every turn runs with its connections; the fixture destroys it at the end.
   void AlsoRun(TNod* network) { other_networks_.push_back(network); }
 
+  // Whether a peer of ours is busy: the simulator (or the peer it handed the call to) or the pair's socat
+  // runs or waits to run, rather than sleeping until input comes. The peers keep real time; the program
+  // runs on the manual clock, which moves no faster than real time while a peer is busy, so that no wait
+  // of the program runs out before the peer has had its turn, however loaded the machine.
+  bool PeersBusy() const { return ProcessBusy(sim_.Pid()) || ProcessBusy(pair_.Pid()); }
   // One 10 ms turn: the scheduler, then the cycles of the networks and their connections.
   void Tick() {
     rig_.RunMs(10);
@@ -136,20 +141,27 @@ class TModemCallFixture : public ::testing::Test {
     if (net_ != nullptr) RunNetwork(*net_);
     for (TNod* n : other_networks_) RunNetwork(*n);
   }
-  // Turns until done: 10 ms a turn while the modem line is busy, quiet_ms_ more while it is quiet.
+  // Turns until done: 10 ms a turn while the modem line is busy, quiet_ms_ more while it is quiet and the
+  // peers wait for input. While a peer is busy a turn waits 10 ms of real time for the line and the clock
+  // moves no more. `seconds` counts the quiet turns (a tenth of a second each with the default quiet_ms_);
+  // the turns of a busy peer do not count, up to kPeerSeconds of real time.
   template <class F>
   bool RunUntil(F done, int seconds = 120) {
-    for (int64_t quiet = 0; quiet < seconds * 10;) {
+    const double end = Now() + kPeerSeconds;
+    for (int64_t quiet = 0; quiet < seconds * 10 && Now() < end;) {
       Tick();
       if (done()) return true;
+      const bool busy = PeersBusy();
       pollfd p{LineFd(), POLLIN, 0};
-      if (poll(&p, 1, 5) <= 0) {
+      if (poll(&p, 1, busy ? 10 : 5) <= 0 && !busy) {
         rig_.RunMs(quiet_ms_);
         ++quiet;
       }
     }
     return false;
   }
+  // The longest real time a RunUntil waits for busy peers (a loaded machine may hold a peer for seconds).
+  static constexpr double kPeerSeconds = 300;
   // The modem line's descriptor; -1 without a modem or an open port.
   int LineFd() const {
     auto* device = net_ != nullptr ? dynamic_cast<TSerialDevice*>(net_->Port()) : nullptr;

@@ -8,6 +8,9 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
 
 extern char** environ;
 
@@ -120,6 +123,42 @@ bool TProcess::WaitFor(const std::string& text, double seconds) {
       return output_.find(text) != std::string::npos;
   }
   return true;
+}
+
+uint16_t TProcess::WaitListeningPort(double seconds) {
+  const double end = Now() + seconds;
+  for (;;) {
+    if (const uint16_t port = ListeningPort(output_); port != 0) return port;
+    const double left = end - Now();
+    if (left <= 0 || !ReadSome(static_cast<int>(left * 1000) + 1)) return ListeningPort(output_);
+  }
+}
+
+uint16_t ListeningPort(const std::string& notices) {
+  constexpr std::string_view kNotice = "listening on ";
+  const size_t at = notices.find(kNotice);
+  if (at == std::string::npos) return 0;
+  const size_t end = notices.find('\n', at);
+  if (end == std::string::npos) return 0;  // the line is not whole yet
+  const size_t colon = notices.rfind(':', end);
+  if (colon == std::string::npos || colon < at) return 0;
+  const unsigned long port = std::strtoul(notices.c_str() + colon + 1, nullptr, 10);
+  return port <= 0xFFFF ? static_cast<uint16_t>(port) : 0;
+}
+
+bool ProcessBusy(pid_t pid) {
+  if (pid <= 0) return false;
+  const std::string path = "/proc/" + std::to_string(pid) + "/stat";
+  FILE* f = std::fopen(path.c_str(), "r");
+  if (f == nullptr) return false;
+  char line[512];
+  const bool read = std::fgets(line, sizeof line, f) != nullptr;
+  std::fclose(f);
+  if (!read) return false;
+  // "PID (NAME) STATE ...": the name may hold blanks and parentheses, the state follows the last ')'.
+  const char* close = std::strrchr(line, ')');
+  if (close == nullptr || close[1] != ' ') return false;
+  return close[2] == 'R' || close[2] == 'D';
 }
 
 void TProcess::Signal(int signo) {

@@ -6,6 +6,7 @@
 #include <spawn.h>
 #include <sys/types.h>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -65,6 +66,10 @@ class TProcess {
 
   // Reads output until it holds `text`; false after the time limit or at the end of the output.
   bool WaitFor(const std::string& text, double seconds = 20);
+  // Reads output until the program says on which port it listens (ListeningPort): that port; 0 after the
+  // time limit or at the end of the output. For a listener that picks its own port, so that no other
+  // program can take it between a pick and a bind: socat "-d", "-d", "TCP-LISTEN:0,bind=127.0.0.1", ...
+  uint16_t WaitListeningPort(double seconds = 20);
 
   void Signal(int signo);
 
@@ -87,6 +92,15 @@ class TProcess {
   int passed_fd_ = -1;
   std::string output_;
 };
+
+// The port of a listener's notice "listening on [UDP ]AF=2 ADDRESS:PORT" (what socat started with "-d -d"
+// says once its "TCP-LISTEN:0" or "UDP-LISTEN:0" is bound), from the first whole such line of `notices`;
+// 0 while there is none.
+uint16_t ListeningPort(const std::string& notices);
+
+// Whether the process runs or waits for a processor (or for the disk), rather than sleeping until its input
+// comes or a time passes; false for a process that has ended or is not there (pid <= 0).
+bool ProcessBusy(pid_t pid);
 
 // What a program run to its end left: its exit status (-1 when it did not exit by itself in time) and what
 // it wrote to its standard output and error.

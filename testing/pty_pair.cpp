@@ -104,8 +104,18 @@ void TPtyPair::Kill() {
   if (far_fd_ >= 0) ::close(far_fd_);
   far_fd_ = -1;
   if (pid_ > 0) {
+    // socat ends on SIGTERM; one that has not ended after a generous while (a loaded machine) is killed,
+    // so that the wait is bounded whatever state its pseudo-terminals are in.
     ::kill(pid_, SIGTERM);
-    ::waitpid(pid_, nullptr, 0);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (::waitpid(pid_, nullptr, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > end) {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
   }
   pid_ = -1;
 }

@@ -31,6 +31,8 @@ class TPtyPair {
   std::string ReadFar(size_t want, int ms = 3000);
   // Ends socat: both ends go away.
   void Kill();
+  // socat's process id; -1 once it has ended.
+  pid_t Pid() const { return pid_; }
 
  private:
   std::string dir_;

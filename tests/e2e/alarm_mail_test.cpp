@@ -128,9 +128,13 @@ class AlarmMail : public ::testing::Test {
   }
   // The wait before the retry and the second attempt's own waits pass on the program's clock, a second at a
   // time until Bob's link says that the action gave up (the mail server is down: nothing is in flight).
+  // Bob's page and the agent's tab are kept as they are then: once the inhibition is over (in real time
+  // while the browser looks at other pages) the event is tried again, and the link shows that try.
   void SkipUntilTheActionGaveUp() {
-    for (int s = 0; s < 120 && Get("/System/User/Bob-1").find("End Tenta") == std::string::npos; ++s)
+    for (int s = 0; s < 120 && (ended_ = Get("/System/User/Bob-1")).find("End Tenta") == std::string::npos;
+         ++s)
       ASSERT_TRUE(program_.SkipClock(1000)) << program_.Output();
+    ended_tab_ = Get("/orvo/Telegestion/T001-2");
   }
   TCaptured Look(const fs::path& out) {
     // The script takes agent_retry.png once it has read the tab that shows the wait: then the clock moves on
@@ -167,6 +171,8 @@ class AlarmMail : public ::testing::Test {
   std::unique_ptr<TProcess> sink_;
   uint16_t smtp_port_ = 0;
   std::chrono::system_clock::time_point last_alarm_{};
+  std::string ended_;      // Bob's page once the action gave up
+  std::string ended_tab_;  // the agent's running actions then
 };
 
 TEST_F(AlarmMail, AResourceAlarmReachesTheUserByMailAndAFailedSendingIsRetriedThenResent) {
@@ -235,12 +241,9 @@ TEST_F(AlarmMail, AResourceAlarmReachesTheUserByMailAndAFailedSendingIsRetriedTh
       << "status " << look.Status << "\n"
       << waiting << look.Err << "\n"
       << ActionsOf(Get("/orvo/Telegestion/T001-2"));
-  const std::string ended = PageShows("/System/User/Bob-1", "End Tenta", 40);
-  EXPECT_NE(ended.find("End Tenta"), std::string::npos)
-      << LinkStateOf(ended) << "\n"
-      << ActionsOf(Get("/orvo/Telegestion/T001-2")) << program_.Output();
-  const std::string tab = Get("/orvo/Telegestion/T001-2");
-  EXPECT_NE(tab.find("Erreur de notification"), std::string::npos) << tab;
+  EXPECT_NE(ended_.find("End Tenta"), std::string::npos) << LinkStateOf(ended_) << "\n"
+                                                         << ActionsOf(ended_tab_) << program_.Output();
+  EXPECT_NE(ended_tab_.find("Erreur de notification"), std::string::npos) << ended_tab_;
 
   // Back up: the same event goes once the inhibition is over. The clock moves over it a second at a time
   // until the mail comes (a second more, in the middle of the short exchange, does no harm).

@@ -133,25 +133,6 @@ class TPeer {
   std::string out_;
 };
 
-// True once a socket listens on the TCP port (read from the kernel's table, without connecting).
-bool Bound(uint16_t port) {
-  FILE* f = fopen("/proc/net/tcp", "r");
-  if (f == nullptr) return false;
-  char line[512];
-  char want[16];
-  snprintf(want, sizeof want, ":%04X ", port);
-  bool found = false;
-  while (fgets(line, sizeof line, f) != nullptr) {
-    std::string l(line);
-    // local_address is the second column, state the fourth (0A = listen).
-    size_t local = l.find(':');
-    if (local == std::string::npos) continue;
-    if (l.find(want, local + 1) == local + 10 && l.find(" 0A ") != std::string::npos) found = true;
-  }
-  fclose(f);
-  return found;
-}
-
 class HostSockets : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -194,6 +175,12 @@ class HostSockets : public ::testing::Test {
     TBuffer* b = ValueAsBuffer(v);
     return b != nullptr ? std::string(b->View()) : std::string();
   }
+  // Starts socat as an echo server on a port of its own choosing: that port (0 when it did not say).
+  static uint16_t StartEcho(TProcess& echo) {
+    if (!echo.Start({"socat", "-d", "-d", "TCP-LISTEN:0,bind=127.0.0.1", "EXEC:cat"})) return 0;
+    return echo.WaitListeningPort(30);
+  }
+  uint16_t ServerPort() const { return lan_->ServerPort(); }
   TCvTCPWin* Server() {
     for (TCv* cv = net_->FirstCv(); cv; cv = static_cast<TCv*>(cv->Next()))
       if (cv->Record().Kind() == kCnxKindMultiServer || cv->Record().Kind() == kCnxKindMonoServer)
@@ -219,10 +206,9 @@ class HostSockets : public ::testing::Test {
 TEST_F(HostSockets, CustomerReachesAnEchoServerAndTheMonitorExportsTheExchange) {
   EXPECT_EQ(net_->NetStatus(), kRunStart);
   EXPECT_EQ(net_->GetInfoText(), "TCP/IP Windows");
-  uint16_t port = FreePort();
-  auto echo = std::make_unique<TPeer>(std::vector<std::string>{
-      "socat", "TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr", "EXEC:cat"});
-  ASSERT_TRUE(RunUntil([&] { return Bound(port); }));
+  auto echo = std::make_unique<TProcess>();
+  const uint16_t port = StartEcho(*echo);
+  ASSERT_NE(port, 0) << echo->Output();
   Monitor(true);
   auto* c = Cnx("Echo", kProbeProtocol, kCnxKindCustomer, 0, port);
   c->SetStatus(kCnxOpening);
@@ -253,10 +239,9 @@ TEST_F(HostSockets, CustomerReachesAnEchoServerAndTheMonitorExportsTheExchange) 
 // large ones partly from the transmit buffer, and frames sent while earlier bytes still wait there join
 // them behind, or wait ("Wait") until the transmit buffer has room.
 TEST_F(HostSockets, FramesInPartsArriveWholeAndInOrderWhetherSentAtOnceOrQueued) {
-  uint16_t port = FreePort();
-  auto echo = std::make_unique<TPeer>(std::vector<std::string>{
-      "socat", "TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr", "EXEC:cat"});
-  ASSERT_TRUE(RunUntil([&] { return Bound(port); }));
+  auto echo = std::make_unique<TProcess>();
+  const uint16_t port = StartEcho(*echo);
+  ASSERT_NE(port, 0) << echo->Output();
   Monitor(true);
   auto* c = Cnx("Parts", kProbeProtocol, kCnxKindCustomer, 0, port);
   c->SetStatus(kCnxOpening);
@@ -298,7 +283,13 @@ TEST_F(HostSockets, FramesInPartsArriveWholeAndInOrderWhetherSentAtOnceOrQueued)
 }
 
 TEST_F(HostSockets, ClosedPortIsRefusedAndRetriedAfterTentaTempo) {
-  uint16_t port = FreePort();
+  // A port this test holds bound, listening only later: connections to it are refused until then.
+  const int held = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in sa = LoopbackAddress(0);
+  ASSERT_EQ(bind(held, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+  socklen_t len = sizeof sa;
+  ASSERT_EQ(getsockname(held, reinterpret_cast<sockaddr*>(&sa), &len), 0);
+  const uint16_t port = ntohs(sa.sin_port);
   auto* c = Cnx("Late", kProbeProtocol, kCnxKindCustomer, 0, port);
   c->ChildById(5)->SetValue(Bool(true));  // AutoStart
   c->ChildById(6)->SetValue(Long(3));     // TentaTempo
@@ -309,18 +300,19 @@ TEST_F(HostSockets, ClosedPortIsRefusedAndRetriedAfterTentaTempo) {
   ASSERT_TRUE(RunUntil([&] { return c->Error() == kResultRefused; }));
   EXPECT_EQ(c->Status(), kCnxClosed);
   EXPECT_EQ(c->GetRetryRemaining(), 3);
-  TPeer echo({"socat", "TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr,fork", "EXEC:cat"});
-  ASSERT_TRUE(RunUntil([&] { return Listening(port); }));
+  ASSERT_EQ(listen(held, 4), 0);
   Advance(2);
   EXPECT_EQ(c->Status(), kCnxClosed);  // not yet
   Advance(1);
   ASSERT_TRUE(RunUntil([&] { return c->Status() == kCnxOpen; }));
+  close(held);
 }
 
 TEST_F(HostSockets, MultiServerServesThreeClientsAsThreeAgents) {
-  uint16_t port = FreePort();
-  auto* c = Cnx("Echo", kLoopProtocol, kCnxKindMultiServer, port, 0, "");
+  auto* c = Cnx("Echo", kLoopProtocol, kCnxKindMultiServer, 0, 0, "");
   c->SetStatus(kCnxOpening);
+  const uint16_t port = ServerPort();
+  ASSERT_NE(port, 0);
   EXPECT_EQ(c->Status(), kCnxOpening);
   ASSERT_NE(Server(), nullptr);
   EXPECT_TRUE(Server()->Listening());
@@ -345,9 +337,10 @@ TEST_F(HostSockets, MultiServerServesThreeClientsAsThreeAgents) {
 }
 
 TEST_F(HostSockets, MonoServerServesOnePeerAndRefusesASecond) {
-  uint16_t port = FreePort();
-  auto* c = Cnx("One", kLoopProtocol, kCnxKindMonoServer, port, 0, "");
+  auto* c = Cnx("One", kLoopProtocol, kCnxKindMonoServer, 0, 0, "");
   c->SetStatus(kCnxOpening);
+  const uint16_t port = ServerPort();
+  ASSERT_NE(port, 0);
   TPeer first({"socat", "-", "TCP:127.0.0.1:" + std::to_string(port)});
   first.Write("one\n");
   ASSERT_TRUE(RunUntil([&] { return first.Output() == "one\n"; }));
@@ -361,10 +354,11 @@ TEST_F(HostSockets, MonoServerServesOnePeerAndRefusesASecond) {
 }
 
 TEST_F(HostSockets, IdleAgentIsClosedWithTimeOut) {
-  uint16_t port = FreePort();
-  auto* c = Cnx("Idle", kLoopProtocol, kCnxKindMultiServer, port, 0, "");
+  auto* c = Cnx("Idle", kLoopProtocol, kCnxKindMultiServer, 0, 0, "");
   c->ChildById(12)->SetValue(Long(5));  // WDServer
   c->SetStatus(kCnxOpening);
+  const uint16_t port = ServerPort();
+  ASSERT_NE(port, 0);
   Monitor(true);
   TPeer client({"socat", "-", "TCP:127.0.0.1:" + std::to_string(port)});
   ASSERT_TRUE(RunUntil([&] { return Server()->Agents().size() == 1; }));
@@ -385,10 +379,11 @@ TEST_F(HostSockets, AFullServerLetsGoOfAPeerThatHasNotIntroducedItselfRatherThan
   AcceptLimits.Total = 12;  // a share of 3 for this server
   AcceptLimits.PerClient = 4;
   ASSERT_EQ(AcceptLimits.ServerShare(false), 3u);
-  uint16_t port = FreePort();
-  auto* c = Cnx("Greeter", kGreeterProtocol, kCnxKindMultiServer, port, 0, "");
+  auto* c = Cnx("Greeter", kGreeterProtocol, kCnxKindMultiServer, 0, 0, "");
   c->SetStatus(kCnxOpening);
   ASSERT_TRUE(RunUntil([&] { return Server() != nullptr && Server()->Listening(); }));
+  const uint16_t port = ServerPort();
+  ASSERT_NE(port, 0);
   struct TClient {
     int Fd = -1;
     bool Closed() const {
@@ -451,20 +446,21 @@ TEST_F(HostSockets, AFullServerLetsGoOfAPeerThatHasNotIntroducedItselfRatherThan
 }
 
 TEST_F(HostSockets, UdpServerAnswersTheSender) {
-  uint16_t port = FreePort(SOCK_DGRAM);
-  auto* c = Cnx("Udp", kLoopProtocol, kCnxKindMonoServer, port, 0, "", true);
+  auto* c = Cnx("Udp", kLoopProtocol, kCnxKindMonoServer, 0, 0, "", true);
   c->SetStatus(kCnxOpening);
   EXPECT_EQ(c->Status(), kCnxOpen);  // a datagram server runs at once
+  const uint16_t port = ServerPort();
+  ASSERT_NE(port, 0);
   TPeer client({"socat", "-", "UDP:127.0.0.1:" + std::to_string(port)});
   client.Write("ping\n");
   ASSERT_TRUE(RunUntil([&] { return client.Output() == "ping\n"; }));
-  EXPECT_EQ(Server()->Endpoints().Port, port);
 }
 
 TEST_F(HostSockets, PeerResettingMidFrameEndsOnlyItsAgent) {
-  uint16_t port = FreePort();
-  auto* c = Cnx("Echo", kLoopProtocol, kCnxKindMultiServer, port, 0, "");
+  auto* c = Cnx("Echo", kLoopProtocol, kCnxKindMultiServer, 0, 0, "");
   c->SetStatus(kCnxOpening);
+  const uint16_t port = ServerPort();
+  ASSERT_NE(port, 0);
   const std::string script =
       "import socket,struct,sys\n"
       "s=socket.create_connection(('127.0.0.1'," +
@@ -536,20 +532,19 @@ TEST_F(HostSockets, AgentReadsFramesAroundTheReadSizeWholeAndSeesItsPeerLeaveAtO
 }
 
 TEST_F(HostSockets, PeerThatNeverReadsGetsABoundedBacklogAndWait) {
-  uint16_t port = FreePort();
+  // The peer binds a port of its own choosing and says which once it listens.
   const std::string script =
       "import socket,time\n"
       "l=socket.socket()\n"
-      "l.setsockopt(socket.SOL_SOCKET,socket.SO_REUSEADDR,1)\n"
       "l.setsockopt(socket.SOL_SOCKET,socket.SO_RCVBUF,4096)\n"
-      "l.bind(('127.0.0.1'," +
-      std::to_string(port) +
-      "))\n"
+      "l.bind(('127.0.0.1',0))\n"
       "l.listen(1)\n"
+      "print(l.getsockname()[1],flush=True)\n"
       "c,a=l.accept()\n"
       "time.sleep(30)\n";
   TPeer mute({"/usr/bin/python3", "-c", script});
-  ASSERT_TRUE(RunUntil([&] { return Bound(port); }));
+  ASSERT_TRUE(RunUntil([&] { return mute.Output().find('\n') != std::string::npos; }, 30000));
+  const uint16_t port = static_cast<uint16_t>(std::stoi(mute.Output()));
   auto* c = Cnx("Mute", kProbeProtocol, kCnxKindCustomer, 0, port);
   c->SetStatus(kCnxOpening);
   ASSERT_TRUE(RunUntil([&] { return c->Status() == kCnxOpen; }));
@@ -611,12 +606,14 @@ TEST_F(HostSockets, BadSettingsGiveAClearStatusAndNothingOpens) {
 }
 
 TEST_F(HostSockets, ServerWhosePortIsTakenReportsItAndRetries) {
-  uint16_t port = FreePort();
-  int blocker = socket(AF_INET, SOCK_STREAM, 0);
+  // The port is taken by a socket of this test, on every address, at a port the kernel chose.
+  int blocker = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in sa{};
   sa.sin_family = AF_INET;
-  sa.sin_port = htons(port);
   ASSERT_EQ(bind(blocker, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+  socklen_t len = sizeof sa;
+  ASSERT_EQ(getsockname(blocker, reinterpret_cast<sockaddr*>(&sa), &len), 0);
+  const uint16_t port = ntohs(sa.sin_port);
   ASSERT_EQ(listen(blocker, 1), 0);
   auto* c = Cnx("Web", kLoopProtocol, kCnxKindMultiServer, port, 0, "");
   c->ChildById(5)->SetValue(Bool(true));
@@ -638,9 +635,10 @@ TEST_F(HostSockets, ServerWhosePortIsTakenReportsItAndRetries) {
 }
 
 TEST_F(HostSockets, StoppingTheNetworkClosesEverySocket) {
-  uint16_t port = FreePort();
-  auto* c = Cnx("Echo", kLoopProtocol, kCnxKindMultiServer, port, 0, "");
+  auto* c = Cnx("Echo", kLoopProtocol, kCnxKindMultiServer, 0, 0, "");
   c->SetStatus(kCnxOpening);
+  const uint16_t port = ServerPort();
+  ASSERT_NE(port, 0);
   TPeer client({"socat", "-", "TCP:127.0.0.1:" + std::to_string(port)});
   ASSERT_TRUE(RunUntil([&] { return Server()->Agents().size() == 1; }));
   net_->SetValue(Bool(false));
@@ -669,9 +667,10 @@ TEST_F(HostSockets, ServerAndPeersFollowTheMainLoopThatIsRegistered) {
     TEventLoop* Loop;
     ~TRestore() { SetHostSocketLoop(Loop); }
   } restore{&lan_->Loop};
-  uint16_t port = FreePort();
-  auto* c = Cnx("Echo", kLoopProtocol, kCnxKindMultiServer, port, 0, "");
+  auto* c = Cnx("Echo", kLoopProtocol, kCnxKindMultiServer, 0, 0, "");
   c->SetStatus(kCnxOpening);
+  const uint16_t port = ServerPort();
+  ASSERT_NE(port, 0);
   struct TPhase {
     const char* Name;
     TEventLoop* Registered;

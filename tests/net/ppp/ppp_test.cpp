@@ -626,15 +626,6 @@ bool Sh(const std::string& command) {
   return RunCaptured({"/bin/sh", "-c", command}).Status == 0;
 }
 
-// The port that socat listens on, from its notice "listening on AF=2 10.78.0.1:PORT"; 0 before it.
-constexpr char kListeningNotice[] = "listening on AF=2 10.78.0.1:";
-uint16_t ListeningPort(const std::string& notices) {
-  const size_t at = notices.find(kListeningNotice);
-  if (at == std::string::npos) return 0;
-  return static_cast<uint16_t>(
-      std::strtoul(notices.c_str() + at + std::strlen(kListeningNotice), nullptr, 10));
-}
-
 // One line of the child's progress, with the seconds since `since`: a child killed by the parent's time
 // limit still shows how far it came.
 void Progress(const std::string& round, const char* step, double since) {
@@ -796,8 +787,7 @@ void LiveInNamespace() {
     TProcess socat;
     ASSERT_TRUE(
         socat.Start({"socat", "-d", "-d", "-u", "TCP-LISTEN:0,bind=10.78.0.1", "CREATE:" + dir + "/up"}));
-    ASSERT_TRUE(socat.WaitFor(kListeningNotice, kListenSeconds)) << socat.Output();
-    const uint16_t port = ListeningPort(socat.Output());
+    const uint16_t port = socat.WaitListeningPort(kListenSeconds);
     ASSERT_NE(port, 0) << socat.Output();
     Progress(name, "socat listening", begin);
     ::TSocketProbe probe;

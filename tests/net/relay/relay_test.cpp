@@ -65,17 +65,16 @@ class Relay : public ::testing::Test {
     lan_.reset();
   }
 
-  // The near side: a Mono-Server relay on a free port facing `far`.
+  // The near side: a Mono-Server relay facing `far`, on a port the kernel chooses.
   TNodConnexionTCP* Near(TNodConnexion* far, int32_t wait_delay = 0) {
-    uint16_t port = FreePort();
     auto* c = AddLiveCustomer(*lan_, "Near", kProtocolCnxToCnx, 0);
     c->ChildById(kCnxKind)->SetValue(Long(kCnxKindMonoServer));
-    c->ChildById(kCnxHotePort)->SetValue(Long(port));
+    c->ChildById(kCnxHotePort)->SetValue(Long(0));
     c->ChildById(kCnxWaitDelay)->SetValue(Long(wait_delay));
     Face(c, far);
     Face(far, c);
     c->SetStatus(kCnxOpening);
-    near_port_ = port;
+    near_port_ = 0;  // known once the server has bound it
     return c;
   }
   static void Face(TNodConnexion* c, TNodConnexion* other) {
@@ -85,7 +84,10 @@ class Relay : public ::testing::Test {
   }
   bool Connect() {
     // A probe connection would be the one peer of the Mono-Server: the first accepted one is the client.
-    return lan_->RunUntil([&] { return (client_ = ConnectLoopback(near_port_)) >= 0; });
+    return lan_->RunUntil([&] {
+      if (near_port_ == 0) near_port_ = lan_->ServerPort();
+      return near_port_ != 0 && (client_ = ConnectLoopback(near_port_)) >= 0;
+    });
   }
   void Write(const std::string& s) { (void)!write(client_, s.data(), s.size()); }
   // Reads from the client until it holds `want` (the loop runs meanwhile).
@@ -104,12 +106,11 @@ class Relay : public ::testing::Test {
 };
 
 TEST_F(Relay, PassesBytesBothWaysBetweenAClientAndASocatServer) {
-  uint16_t far_port = FreePort();
   TProcess socat;
   ASSERT_TRUE(
-      socat.Start({"socat", "TCP-LISTEN:" + std::to_string(far_port) + ",bind=127.0.0.1,reuseaddr,fork",
-                   "EXEC:sed -u s/ping/pong/"}));
-  ASSERT_TRUE(WaitListening(far_port));
+      socat.Start({"socat", "-d", "-d", "TCP-LISTEN:0,bind=127.0.0.1,fork", "EXEC:sed -u s/ping/pong/"}));
+  const uint16_t far_port = socat.WaitListeningPort(30);
+  ASSERT_NE(far_port, 0) << socat.Output();
   auto* far = AddLiveCustomer(*lan_, "Far", kProtocolCnxToCnx, far_port);
   auto* near = Near(far);
   far->SetStatus(kCnxOpening);
@@ -133,11 +134,9 @@ TEST_F(Relay, PassesBytesBothWaysBetweenAClientAndASocatServer) {
 TEST_F(Relay, FrameSocketGetsDeliveriesAsFramesAndAnswersThroughTheRelay) {
   TProtocolRegistration frames{MessagerieClassOf<TMessagerieFrames>()};
   TProcess sink;  // the far side's medium: a TCP peer that only listens
-  uint16_t far_port = FreePort();
-  ASSERT_TRUE(
-      sink.Start({"socat", "TCP-LISTEN:" + std::to_string(far_port) + ",bind=127.0.0.1,reuseaddr,fork",
-                  "EXEC:sleep 600"}));
-  ASSERT_TRUE(WaitListening(far_port));
+  ASSERT_TRUE(sink.Start({"socat", "-d", "-d", "TCP-LISTEN:0,bind=127.0.0.1,fork", "EXEC:sleep 600"}));
+  const uint16_t far_port = sink.WaitListeningPort(30);
+  ASSERT_NE(far_port, 0) << sink.Output();
   auto* far = AddLiveCustomer(*lan_, "Far", kFrameProtocol, far_port);
   far->SetStatus(kCnxOpening);
   ASSERT_TRUE(lan_->RunUntil([&] { return far->Status() == kCnxOpen; }));

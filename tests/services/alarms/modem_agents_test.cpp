@@ -403,6 +403,8 @@ TEST_F(ModemAgents, ASiteCallDialsAndAHangUpWithItemsPendingIsRetried) {
   net_->RequestState(kResultNoConnexion);
   ASSERT_TRUE(RunUntil([&] { return call->Phase == kActionRetryWait; }, 10));
   EXPECT_EQ(call->Attempts, 1);
+  // The modem is let go in the passes that follow (a turn may look between them).
+  RunUntil([&] { return call->HeldModem() == nullptr; }, 2);
   EXPECT_EQ(call->HeldModem(), nullptr);
   RunUntil([&] { return site->AgentTenta() == 1; }, 2);
   EXPECT_EQ(site->AgentTenta(), 1);
