@@ -493,9 +493,9 @@ TEST_F(HostSockets, AgentReadsFramesAroundTheReadSizeWholeAndSeesItsPeerLeaveAtO
                         {65536, false, "FD_CLOSE (Ok)"},
                         {65537, true, "FD_CLOSE (Connexion Reset)"},
                         {3 * 65536 + 17, false, "FD_CLOSE (Ok)"}};
-  uint16_t port = FreePort();
-  auto* c = Cnx("Echo", kLoopProtocol, kCnxKindMultiServer, port, 0, "");
+  auto* c = Cnx("Echo", kLoopProtocol, kCnxKindMultiServer, 0, 0, "");
   c->SetStatus(kCnxOpening);
+  const uint16_t port = ServerPort();
   Monitor(true);
   const int32_t uptime = GetUptime();
   for (const Case& k : cases) {
