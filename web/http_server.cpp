@@ -1,5 +1,7 @@
 #include "web/http_server.h"
 
+#include <sodium.h>
+
 #include <algorithm>
 
 #include "kernel/clock.h"
@@ -503,9 +505,22 @@ void TMessagerieHTTP::BuildConfigPage(TNodConnexion* cnx) {
 
 TSocketHTTP::TSocketHTTP(const TConnectionRecord& record) : TSocketMono(record) {}
 
+namespace {
+// Overwrites a text that held credentials before its memory goes back to the allocator.
+void WipeText(std::string& text) {
+  sodium_memzero(text.data(), text.size());
+  text.clear();
+}
+}  // namespace
+
 TSocketHTTP::~TSocketHTTP() {
   if (CurrentPageBuffer == page_.get()) CurrentPageBuffer = nullptr;
   ReleaseHeld();
+  // A connection keeps its last head and Authorization field (with their BASIC credentials) while it is
+  // open: nothing of them outlives it.
+  for (std::string* text : {&authorization_.Field, &authorization_.Basic, &request_.Authorization,
+                            &parsed_.Bytes, &parsed_.Head.Authorization, &wlog_})
+    WipeText(*text);
 }
 
 TNod* TSocketHTTP::ConnexionNode() const {
