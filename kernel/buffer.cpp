@@ -1,6 +1,7 @@
 #include "kernel/buffer.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -170,6 +171,11 @@ void TBuffer::Seek(uint32_t n) {
 namespace {
 constexpr uint8_t kTab = 9;
 }  // namespace
+
+bool TBuffer::AppendDecimal(int64_t n) {
+  char digits[24];
+  return Append(digits, static_cast<uint32_t>(std::to_chars(digits, digits + sizeof digits, n).ptr - digits));
+}
 
 bool TBuffer::AppendPStr(std::string_view s) {
   const uint8_t length = static_cast<uint8_t>(std::min<size_t>(s.size(), 255));

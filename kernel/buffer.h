@@ -69,6 +69,7 @@ class TBuffer : public TObjQueue {
   [[gnu::always_inline]] bool Append(const void* bytes, uint32_t n);
   [[gnu::always_inline]] bool AppendStr(std::string_view s);
   bool AppendPStr(std::string_view s);  // length byte and at most 255 characters
+  bool AppendDecimal(int64_t n);        // the decimal digits of n, "-" first when negative
   bool AppendByte(uint8_t b);
   bool AppendCRLF();
   bool AppendTabStr(std::string_view s);

@@ -16,9 +16,6 @@ bool IsLetter(char c) {
 bool IsDigit(char c) {
   return c >= '0' && c <= '9';
 }
-char LowCaseChar(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
 
 // Windows-1252 letters without their accents; 0 for bytes that become a blank.
 char AccentFree(uint8_t b) {
@@ -97,10 +94,6 @@ std::string JoinTabInt(std::string_view text, int maximum, int32_t n) {
 
 std::string StringOfChar(int n, char c) {
   return std::string(static_cast<size_t>(n < 0 ? 0 : (n > 255 ? 255 : n)), c);
-}
-
-char UpCaseChar(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
 std::string UpperCase(std::string_view text) {

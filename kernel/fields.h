@@ -26,8 +26,13 @@ std::string JoinTabbed(std::string_view text, int maximum, std::string_view othe
 std::string JoinTabInt(std::string_view text, int maximum, int32_t n);
 std::string StringOfChar(int n, char c);  // n capped at 255
 
-// Case and comparison.
-char UpCaseChar(char c);
+// Case and comparison. Letter case folds for the ASCII letters only; any other byte stays itself.
+inline char UpCaseChar(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+inline char LowCaseChar(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 std::string UpperCase(std::string_view text);
 std::string LowerCase(std::string_view text);
 bool SameText(std::string_view a, std::string_view b);

@@ -506,16 +506,10 @@ bool TZOD::GetValue(TZODValue& v) {
     }
     uint8_t name_byte;
     if (!in.Get(name_byte)) return false;
-    // The name is taken where it lies in the record, cut to a node name's length; copied as a block of
-    // fixed size when the stream has the bytes (only the name's length counts).
+    // The name is taken where it lies in the record (SetName cuts a name longer than a node name).
     const size_t len = name_byte & 0x1F;
     if (in.Size - in.Pos < len) return false;
-    v.NameLen = static_cast<uint8_t>(len < kNodeNameMax ? len : kNodeNameMax);
-    if (in.Size - in.Pos >= kNodeNameMax) {
-      std::memcpy(v.NameChars, in.Data + in.Pos, kNodeNameMax);
-    } else if (len > 0) {
-      std::memcpy(v.NameChars, in.Data + in.Pos, v.NameLen);
-    }
+    v.SetName(std::string_view(reinterpret_cast<const char*>(in.Data + in.Pos), len));
     in.Pos += len;
     if (name_byte & 0x40) {
       uint32_t unit;

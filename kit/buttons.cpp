@@ -90,8 +90,13 @@ void THTMLBuffer::WriteImageUrl(std::string_view url) {
   CloseTag();
 }
 
+namespace {
+// A button's name: this and its code (at most 14 characters, within the 15 a name may have).
+constexpr std::string_view kButtonNamePrefix = "BP_";
+}  // namespace
+
 std::string THTMLBuffer::ButtonName(int code) const {
-  std::string n = "BP_" + std::to_string(code);
+  std::string n = std::string(kButtonNamePrefix) + std::to_string(code);
   return CutText(n, 15);
 }
 
@@ -117,7 +122,8 @@ void THTMLBuffer::WriteImageButton(std::string_view script, int code, std::strin
   EscapeOnto(*this, MakePageUrl(src), kEscapeHtmlAttribute);
   Write("\"");
   // The name ButtonName gives, written in place.
-  Write(" name=\"BP_");
+  Write(" name=\"");
+  Write(kButtonNamePrefix);
   WriteInt(code);
   Write("\" align=\"middle\"");
   if (enabled) {

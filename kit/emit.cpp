@@ -34,11 +34,15 @@ THTMLBuffer* Page() {
 }
 
 // "#RRGGBB" in capital hex digits.
-std::string Hex6(uint32_t v) {
+struct THex6 {
+  char Text[7];
+  std::string_view View() const { return {Text, sizeof Text}; }
+};
+THex6 Hex6Of(uint32_t v) {
   static constexpr char kDigits[] = "0123456789ABCDEF";
-  std::string text(7, '#');
-  for (int i = 6; i >= 1; --i, v >>= 4) text[static_cast<size_t>(i)] = kDigits[v & 0xFu];
-  return text;
+  THex6 hex{{'#'}};
+  for (int i = 6; i >= 1; --i, v >>= 4) hex.Text[i] = kDigits[v & 0xFu];
+  return hex;
 }
 
 }  // namespace
@@ -183,19 +187,15 @@ uint32_t PaletteEntry(int index) {
 }
 
 std::string PaletteColor(int index) {
-  return Hex6(PaletteEntry(index));
+  return std::string(Hex6Of(PaletteEntry(index)).View());
 }
 
 std::string InversePaletteColor(int index) {
-  return Hex6(~PaletteEntry(index) & 0xFFFFFFu);
+  return std::string(Hex6Of(~PaletteEntry(index) & 0xFFFFFFu).View());
 }
 
 void AppendPaletteColor(TBuffer& out, int index, bool inverse) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  uint32_t v = inverse ? ~PaletteEntry(index) & 0xFFFFFFu : PaletteEntry(index);
-  char text[7] = {'#'};
-  for (int i = 6; i >= 1; --i, v >>= 4) text[i] = kDigits[v & 0xFu];
-  out.Append(text, sizeof text);
+  out.AppendStr(Hex6Of(inverse ? ~PaletteEntry(index) & 0xFFFFFFu : PaletteEntry(index)).View());
 }
 
 std::string ColorAttribute(int index) {
@@ -322,15 +322,6 @@ TLibFileUrlText LibFileUrlText(int32_t file_id, int kind) {
   TLibFileUrlText url;
   if (file_id == 0) return url;
   if (kind == 1) kind = LibFileKind(file_id);
-  // The URLs of the pictures a page shows again and again are kept as they were formed.
-  struct TKnown {
-    int32_t File = 0;
-    int Kind = 0;
-    TLibFileUrlText Url;
-  };
-  static std::array<TKnown, 64> known;
-  TKnown& slot = known[(static_cast<uint32_t>(file_id) * 8u + static_cast<uint32_t>(kind)) % known.size()];
-  if (slot.File == file_id && slot.Kind == kind) return slot.Url;
   static const std::string_view ext[] = {".gif", ".jpg", ".ico", ".png", ".js", ".cab", ".css", ".htm"};
   // "/WEB/LIB", the extension and "-" with the number, formed in place.
   static constexpr std::string_view kLib = "/WEB/LIB";
@@ -339,7 +330,6 @@ TLibFileUrlText LibFileUrlText(int32_t file_id, int kind) {
   *end++ = '-';
   end = std::to_chars(end, url.Text + sizeof url.Text, file_id).ptr;
   url.Size = static_cast<size_t>(end - url.Text);
-  slot = {file_id, kind, url};
   return url;
 }
 

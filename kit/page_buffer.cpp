@@ -1,7 +1,6 @@
 #include "kit/page_buffer.h"
 
 #include <array>
-#include <charconv>
 
 #include "kernel/clock.h"
 #include "kernel/fields.h"
@@ -475,8 +474,7 @@ void THTMLBuffer::WriteEscaped(std::string_view text) {
 }
 
 void THTMLBuffer::WriteInt(int64_t n) {
-  char b[24];
-  Append(b, static_cast<uint32_t>(std::to_chars(b, b + sizeof b, n).ptr - b));
+  AppendDecimal(n);
 }
 
 // ---- controls

@@ -87,17 +87,6 @@ std::string HeaderSafe(std::string_view s) {
   return out;
 }
 
-// The decimal digits of n.
-void AppendDecimal(TBuffer& b, uint32_t n) {
-  char digits[10];
-  size_t at = sizeof digits;
-  do {
-    digits[--at] = static_cast<char>('0' + n % 10);
-    n /= 10;
-  } while (n != 0);
-  b.Append(digits + at, static_cast<uint32_t>(sizeof digits - at));
-}
-
 void AppendLine(TBuffer& b, std::string_view line) {
   b.AppendStr(line);
   b.AppendStr("\r\n");
@@ -227,28 +216,11 @@ std::string HttpStatusText(int code) {
   }
 }
 
-namespace {
-
-char LowerAscii(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c;
-}
-
-// Texts of a request (header names, path parts) compare without regard to letter case: ASCII letters fold,
-// any other byte matches only itself.
-bool SameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
-  return true;
-}
-
-}  // namespace
-
 bool IsApiPath(std::string_view path) {
   // Both names start with a "/": only the places of one are compared.
   for (size_t at = path.find('/'); at != std::string_view::npos; at = path.find('/', at + 1)) {
     const std::string_view from = path.substr(at);
-    if (SameName(from.substr(0, 10), "/orvo/ria/") || SameName(from.substr(0, 9), "/web/api/")) return true;
+    if (SameText(from.substr(0, 10), "/orvo/ria/") || SameText(from.substr(0, 9), "/web/api/")) return true;
   }
   return false;
 }
@@ -327,9 +299,9 @@ THeadField HeadFieldOf(std::string_view name) {
                                     {"UA-pixels", THeadField::kPixels},
                                     {"Host", THeadField::kHost}};
   if (name.empty()) return THeadField::kOther;
-  const char first = LowerAscii(name[0]);
+  const char first = UpCaseChar(name[0]);
   for (const TName& read : kRead)
-    if (read.Text.size() == name.size() && LowerAscii(read.Text[0]) == first && SameName(name, read.Text))
+    if (read.Text.size() == name.size() && UpCaseChar(read.Text[0]) == first && SameText(name, read.Text))
       return read.Field;
   return THeadField::kOther;
 }
@@ -1307,7 +1279,7 @@ void TSocketHTTP::WriteAnswerHead() {
     h.AppendStr("Connection: Keep-Alive\r\n");
   if (request_.HasContentEncoding) AppendLine(h, "Content-Encoding:" + HeaderSafe(request_.ContentEncoding));
   h.AppendStr("Content-Length: ");
-  AppendDecimal(h, length);
+  h.AppendDecimal(length);
   h.AppendStr("\r\n");
   h.AppendStr(ContentTypeLine(p.ContentKind, p.CharsetKind));
   static const char* const encodings[] = {"", "content-encoding: gzip", "content-encoding: deflate",

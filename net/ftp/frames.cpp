@@ -55,10 +55,6 @@ constexpr int32_t kRecentSeconds = 183 * 86400;
 // A time a little ahead of the clock (a file written in this very second) still counts as recent.
 constexpr int32_t kFutureSlack = 3600;
 
-char LowerAscii(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
-}
-
 bool StartsNoCase(std::string_view s, std::string_view p) {
   return s.size() >= p.size() && SameText(s.substr(0, p.size()), p);
 }
@@ -71,7 +67,7 @@ bool ContainsNoCase(std::string_view s, std::string_view p) {
   if (p.empty()) return true;
   for (size_t i = 0; i + p.size() <= s.size(); ++i) {
     size_t k = 0;
-    while (k < p.size() && LowerAscii(s[i + k]) == LowerAscii(p[k])) ++k;
+    while (k < p.size() && LowCaseChar(s[i + k]) == LowCaseChar(p[k])) ++k;
     if (k == p.size()) return true;
   }
   return false;
