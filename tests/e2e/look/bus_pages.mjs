@@ -69,7 +69,16 @@ await Promise.all([page.waitForNavigation({ waitUntil: 'load' }), page.press('in
 console.log(`FILTER ${await page.inputValue('input[name$="0029"]')}`);
 await page.goto(`${bus}-7`, { waitUntil: 'load' });
 await step('bus_monitor', 'bus_monitor.png');
-await page.goto(`${base}/orvo/RESS/HalvoBUS/EXT001-13`, { waitUntil: 'load' });
+// On a busy machine the browser once aborted the navigation away from the monitor page before it loaded
+// (ERR_ABORTED): it is made again, up to three times; any other failure stands.
+for (let attempt = 1; ; ++attempt) {
+  try {
+    await page.goto(`${base}/orvo/RESS/HalvoBUS/EXT001-13`, { waitUntil: 'load' });
+    break;
+  } catch (e) {
+    if (attempt >= 3 || !String(e.message).includes('ERR_ABORTED')) throw e;
+  }
+}
 await step('sensor_parameters', 'sensor_parameters.png');
 await page.goto(`${base}/orvo/RESS/HalvoBUS/EXT001-11`, { waitUntil: 'load' });
 await step('sensor_radio', 'sensor_radio.png');
