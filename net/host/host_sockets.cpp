@@ -964,7 +964,10 @@ ssize_t TCvTCPWin::SendToHost(std::span<TBuffer* const> parts) {
 
 uint8_t TCvTCPWin::SendNow(std::span<TBuffer* const> parts) {
   parts = parts.first(std::min(parts.size(), kMaxSendParts));
-  ssize_t r = SendToHost(parts);
+  return TakeSent(parts, SendToHost(parts));
+}
+
+uint8_t TCvTCPWin::TakeSent(std::span<TBuffer* const> parts, ssize_t r) {
   if (r < 0) {
     // Refused for now: the whole frame waits in the transmit buffer for the write readiness.
     if (errno == EAGAIN || errno == ENOBUFS) {
@@ -995,11 +998,16 @@ uint8_t TCvTCPWin::SendNow(std::span<TBuffer* const> parts) {
 }
 
 uint8_t TCvTCPWin::Send(TBuffer& buffer, TMessagerie* messagerie) {
-  if (!CanSendNow() || buffer.Size() == 0) return TCvIP::Send(buffer, messagerie);
+  const uint32_t size = buffer.Size();
+  if (!CanSendNow() || size == 0) return TCvIP::Send(buffer, messagerie);
   TBuffer* parts[] = {&buffer};
-  const uint8_t r = SendNow(parts);
-  if (r == kResultOk) buffer.Reset();
-  return r;
+  const ssize_t r = SendToHost(parts);
+  // The usual answer (the host takes the whole frame, no trace to write) needs nothing more; any other is
+  // settled as every send is.
+  uint8_t result = kResultOk;
+  if (r != static_cast<ssize_t>(size) || Tracing(this) || tx_->Size() != 0) result = TakeSent(parts, r);
+  if (result == kResultOk) buffer.Reset();
+  return result;
 }
 
 uint8_t TCvTCPWin::SendParts(std::span<TBuffer* const> parts, TMessagerie* messagerie) {

@@ -140,6 +140,10 @@ class TCvTCPWin : public TCvIP, public TFdOwner {
   bool CanSendNow() const;
   // Sends up to kMaxSendParts buffers in one call from where they are; the rest joins the transmit buffer.
   uint8_t SendNow(std::span<TBuffer* const> parts);
+  // Settles the host's answer `r` to sending `parts` (a count of bytes taken, or -1 with errno set): the
+  // trace of what went, the rest of the frame queued in the transmit buffer, the write readiness watched
+  // when the host refused.
+  uint8_t TakeSent(std::span<TBuffer* const> parts, ssize_t r);
   int Socket() const { return sock_; }
   bool Listening() const { return listening_; }
 

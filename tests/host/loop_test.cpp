@@ -287,6 +287,40 @@ TEST(EventLoop, ReadinessThatArrivedDuringALongTickIsDeliveredBeforeTheNextTick)
   close(p[1]);
 }
 
+TEST(EventLoop, TicksKeepComingWhileMoreDescriptorsThanOneBatchStayReady) {
+  // Busy peers: 100 descriptors (more than one wait takes) are readable all the time, as sockets whose
+  // requests keep coming. The tick still runs, and every descriptor is served between ticks.
+  TRecClient client;
+  TEventLoop loop;
+  ASSERT_TRUE(loop.Open(&client));
+  constexpr int kBusy = 100;
+  std::vector<int> readers, writers;
+  for (int i = 0; i < kBusy; ++i) {
+    int p[2];
+    ASSERT_EQ(pipe2(p, O_NONBLOCK | O_CLOEXEC), 0);
+    ASSERT_EQ(write(p[1], "x", 1), 1);  // never read: the descriptor stays ready
+    ASSERT_TRUE(loop.Watch(p[0], kFdRead, &client));
+    readers.push_back(p[0]);
+    writers.push_back(p[1]);
+  }
+  std::vector<int> served_before_tick;  // per tick: how many descriptors were served since the last one
+  std::vector<bool> served(static_cast<size_t>(kBusy * 2 + 16), false);
+  client.OnReady = [&](int fd) { served[static_cast<size_t>(fd)] = true; };
+  client.OnTick = [&] {
+    served_before_tick.push_back(static_cast<int>(std::count_if(
+        readers.begin(), readers.end(), [&](int fd) { return served[static_cast<size_t>(fd)]; })));
+    std::fill(served.begin(), served.end(), false);
+  };
+  const double start = WallSeconds();
+  while (client.Ticks < 4 && WallSeconds() - start < 20) loop.RunOnce(-1);
+  ASSERT_GE(client.Ticks, 4);
+  // The first tick may come before a whole round; after it, each tick finds every descriptor served.
+  for (size_t i = 1; i < served_before_tick.size(); ++i) EXPECT_EQ(served_before_tick[i], kBusy) << i;
+  for (int fd : readers) loop.Unwatch(fd);
+  for (int fd : readers) close(fd);
+  for (int fd : writers) close(fd);
+}
+
 TEST(EventLoop, UnwatchInsideABatchDropsThePendingReadiness) {
   TRecClient client;
   TEventLoop loop;
