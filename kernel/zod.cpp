@@ -280,9 +280,12 @@ void ZodSplitHeaderByte(uint8_t header, TZODValue& v, bool& has_node_part) {
 
 namespace {
 
-// Fixed-size encoder: a record without blob content fits in 1 + 256 + 36 bytes.
+// Fixed-size encoder: a record without blob content fits in 1 + 256 + 36 bytes. It writes into its own
+// bytes, or straight into the free room at the end of a stream that has at least kRoom bytes of it.
 struct TRecordBytes {
-  uint8_t Bytes[320];
+  static constexpr size_t kRoom = 320;
+  uint8_t Own[kRoom];
+  uint8_t* Bytes = Own;
   size_t Len = 0;
   void Put(uint8_t b) { Bytes[Len++] = b; }
   void Put16(uint16_t x) {
@@ -348,6 +351,10 @@ struct TRecordReader {
 
 bool TZOD::PutValue(const TZODValue& v, bool with_node_part) {
   TRecordBytes r;
+  // A record without blob content is encoded in place when the stream has room for any such record.
+  const uint32_t old_size = Size();
+  const bool in_place = (v.Kind & 0x0F) != kKindBlob && Capacity() - old_size >= TRecordBytes::kRoom;
+  if (in_place) r.Bytes = Data() + old_size;
   r.Put(ZodHeaderByte(v, with_node_part));
   TBuffer* blob = nullptr;
   switch (v.Kind & 0x0F) {
@@ -385,7 +392,6 @@ bool TZOD::PutValue(const TZODValue& v, bool with_node_part) {
   }
   // The blob content goes between the payload length and the node part: flush what is encoded so far.
   // A record that cannot be appended whole is taken back, so the stream never holds half a record.
-  uint32_t old_size = Size();
   if (blob != nullptr && blob->Size() != 0) {
     if (!Append(r.Bytes, static_cast<uint32_t>(r.Len))) return false;
     if (!Append(blob->Data(), blob->Size())) {
@@ -409,6 +415,7 @@ bool TZOD::PutValue(const TZODValue& v, bool with_node_part) {
     if (v.Unit != 0) r.Put32(static_cast<uint32_t>(v.Unit));
     if (v.Attribute != 0) r.Put16(static_cast<uint16_t>(v.Attribute));
   }
+  if (in_place) return SetSize(old_size + static_cast<uint32_t>(r.Len));
   if (r.Len == 0) return true;
   if (Append(r.Bytes, static_cast<uint32_t>(r.Len))) return true;
   DeleteRange(old_size, Size(), false);
