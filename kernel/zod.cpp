@@ -280,32 +280,36 @@ void ZodSplitHeaderByte(uint8_t header, TZODValue& v, bool& has_node_part) {
 
 namespace {
 
-// Fixed-size encoder: a record without blob content fits in 1 + 256 + 36 bytes. It writes into its own
-// bytes, or straight into the free room at the end of a stream that has at least kRoom bytes of it.
+// A record without blob content fits in 1 + 256 + 36 bytes.
+constexpr size_t kRecordRoom = 320;
+
+// Encoder writing at a cursor: into a record's own bytes, or straight into the free room at the end of a
+// stream that has at least kRecordRoom bytes of it. Multi-byte numbers are big-endian.
 struct TRecordBytes {
-  static constexpr size_t kRoom = 320;
-  uint8_t Own[kRoom];
-  uint8_t* Bytes = Own;
-  size_t Len = 0;
-  void Put(uint8_t b) { Bytes[Len++] = b; }
+  uint8_t* Start;
+  uint8_t* At;
+  explicit TRecordBytes(uint8_t* start) : Start(start), At(start) {}
+  size_t Len() const { return static_cast<size_t>(At - Start); }
+  void Put(uint8_t b) { *At++ = b; }
   void Put16(uint16_t x) {
-    Put(static_cast<uint8_t>(x >> 8));
-    Put(static_cast<uint8_t>(x));
+    x = __builtin_bswap16(x);
+    std::memcpy(At, &x, 2);
+    At += 2;
   }
   void Put32(uint32_t x) {
-    Put(static_cast<uint8_t>(x >> 24));
-    Put(static_cast<uint8_t>(x >> 16));
-    Put(static_cast<uint8_t>(x >> 8));
-    Put(static_cast<uint8_t>(x));
+    x = __builtin_bswap32(x);
+    std::memcpy(At, &x, 4);
+    At += 4;
   }
   void Put64(uint64_t x) {
-    Put32(static_cast<uint32_t>(x >> 32));
-    Put32(static_cast<uint32_t>(x));
+    x = __builtin_bswap64(x);
+    std::memcpy(At, &x, 8);
+    At += 8;
   }
   void PutBytes(const void* p, size_t n) {
     if (n == 0) return;
-    std::memcpy(Bytes + Len, p, n);
-    Len += n;
+    std::memcpy(At, p, n);
+    At += n;
   }
 };
 
@@ -350,11 +354,11 @@ struct TRecordReader {
 }  // namespace
 
 bool TZOD::PutValue(const TZODValue& v, bool with_node_part) {
-  TRecordBytes r;
   // A record without blob content is encoded in place when the stream has room for any such record.
+  uint8_t own[kRecordRoom];
   const uint32_t old_size = Size();
-  const bool in_place = (v.Kind & 0x0F) != kKindBlob && Capacity() - old_size >= TRecordBytes::kRoom;
-  if (in_place) r.Bytes = Data() + old_size;
+  const bool in_place = (v.Kind & 0x0F) != kKindBlob && Capacity() - old_size >= kRecordRoom;
+  TRecordBytes r(in_place ? Data() + old_size : own);
   r.Put(ZodHeaderByte(v, with_node_part));
   TBuffer* blob = nullptr;
   switch (v.Kind & 0x0F) {
@@ -393,12 +397,12 @@ bool TZOD::PutValue(const TZODValue& v, bool with_node_part) {
   // The blob content goes between the payload length and the node part: flush what is encoded so far.
   // A record that cannot be appended whole is taken back, so the stream never holds half a record.
   if (blob != nullptr && blob->Size() != 0) {
-    if (!Append(r.Bytes, static_cast<uint32_t>(r.Len))) return false;
+    if (!Append(r.Start, static_cast<uint32_t>(r.Len()))) return false;
     if (!Append(blob->Data(), blob->Size())) {
       DeleteRange(old_size, Size(), false);
       return false;
     }
-    r.Len = 0;
+    r.At = r.Start;
   }
   if (with_node_part) {
     r.Put(v.NodeFlags);
@@ -415,9 +419,9 @@ bool TZOD::PutValue(const TZODValue& v, bool with_node_part) {
     if (v.Unit != 0) r.Put32(static_cast<uint32_t>(v.Unit));
     if (v.Attribute != 0) r.Put16(static_cast<uint16_t>(v.Attribute));
   }
-  if (in_place) return SetSize(old_size + static_cast<uint32_t>(r.Len));
-  if (r.Len == 0) return true;
-  if (Append(r.Bytes, static_cast<uint32_t>(r.Len))) return true;
+  if (in_place) return SetSize(old_size + static_cast<uint32_t>(r.Len()));
+  if (r.Len() == 0) return true;
+  if (Append(r.Start, static_cast<uint32_t>(r.Len()))) return true;
   DeleteRange(old_size, Size(), false);
   return false;
 }
