@@ -283,6 +283,17 @@ namespace {
 // A record without blob content fits in 1 + 256 + 36 bytes.
 constexpr size_t kRecordRoom = 320;
 
+// x in big-endian byte order.
+template <class TWord>
+TWord BigEndian(TWord x) {
+  if constexpr (std::endian::native == std::endian::little) {
+    if constexpr (sizeof x == 2) return __builtin_bswap16(x);
+    if constexpr (sizeof x == 4) return __builtin_bswap32(x);
+    if constexpr (sizeof x == 8) return __builtin_bswap64(x);
+  }
+  return x;
+}
+
 // Encoder writing at a cursor: into a record's own bytes, or straight into the free room at the end of a
 // stream that has at least kRecordRoom bytes of it. Multi-byte numbers are big-endian.
 struct TRecordBytes {
@@ -292,17 +303,17 @@ struct TRecordBytes {
   size_t Len() const { return static_cast<size_t>(At - Start); }
   void Put(uint8_t b) { *At++ = b; }
   void Put16(uint16_t x) {
-    x = __builtin_bswap16(x);
+    x = BigEndian(x);
     std::memcpy(At, &x, 2);
     At += 2;
   }
   void Put32(uint32_t x) {
-    x = __builtin_bswap32(x);
+    x = BigEndian(x);
     std::memcpy(At, &x, 4);
     At += 4;
   }
   void Put64(uint64_t x) {
-    x = __builtin_bswap64(x);
+    x = BigEndian(x);
     std::memcpy(At, &x, 8);
     At += 8;
   }
@@ -313,24 +324,27 @@ struct TRecordBytes {
   }
 };
 
-// Bounded reader over the bytes of a buffer from its read position.
-struct TRecordReader {
+// Bounded reader over the bytes of a buffer from its read position. Unchecked (kChecked false), it reads
+// without bounds checks: only for a record that surely lies whole before the end (see HasRecordRoom).
+template <bool kChecked>
+struct TRecordReaderOf {
   const uint8_t* Data;
   size_t Size;
   size_t Pos;
+  bool Room(size_t n) const { return !kChecked || Size - Pos >= n; }
   bool Get(uint8_t& b) {
-    if (Pos >= Size) return false;
+    if (!Room(1)) return false;
     b = Data[Pos++];
     return true;
   }
   bool Get16(uint16_t& x) {
-    if (Size - Pos < 2) return false;
+    if (!Room(2)) return false;
     x = static_cast<uint16_t>(Data[Pos] << 8 | Data[Pos + 1]);
     Pos += 2;
     return true;
   }
   bool Get32(uint32_t& x) {
-    if (Size - Pos < 4) return false;
+    if (!Room(4)) return false;
     if constexpr (std::endian::native == std::endian::little) {
       // One load and a byte swap: every record of a load reads one to three of these.
       uint32_t raw;
@@ -344,12 +358,18 @@ struct TRecordReader {
     return true;
   }
   bool GetBytes(void* dst, size_t n) {
-    if (Size - Pos < n) return false;
+    if (!Room(n)) return false;
     if (n > 0) std::memcpy(dst, Data + Pos, n);
     Pos += n;
     return true;
   }
 };
+
+// True when the record at pos lies whole before size whatever its fields say: it has no blob content and
+// kRecordRoom bytes are left (the longest such record is shorter).
+bool HasRecordRoom(const uint8_t* data, size_t size, size_t pos) {
+  return pos < size && size - pos >= kRecordRoom && (data[pos] & 0x0F) != kKindBlob;
+}
 
 }  // namespace
 
@@ -432,9 +452,12 @@ namespace {
 constexpr size_t kShortCopy = 32;
 }  // namespace
 
-bool TZOD::GetValue(TZODValue& v) {
-  v.Clear();
-  TRecordReader in{Data(), Size(), Position()};
+namespace {
+
+// Decodes the record at pos into v (cleared); end: where it ends. False when it is cut short.
+template <bool kChecked>
+bool DecodeRecord(const uint8_t* data, size_t size, size_t pos, TZODValue& v, size_t& end) {
+  TRecordReaderOf<kChecked> in{data, size, pos};
   uint8_t header;
   if (!in.Get(header)) return false;
   bool has_node_part;
@@ -519,7 +542,7 @@ bool TZOD::GetValue(TZODValue& v) {
     if (!in.Get(name_byte)) return false;
     // The name is taken where it lies in the record (SetName cuts a name longer than a node name).
     const size_t len = name_byte & 0x1F;
-    if (in.Size - in.Pos < len) return false;
+    if (!in.Room(len)) return false;
     v.SetName(std::string_view(reinterpret_cast<const char*>(in.Data + in.Pos), len));
     in.Pos += len;
     if (name_byte & 0x40) {
@@ -533,7 +556,21 @@ bool TZOD::GetValue(TZODValue& v) {
       v.Attribute = static_cast<int16_t>(attr);
     }
   }
-  Seek(static_cast<uint32_t>(in.Pos));
+  end = in.Pos;
+  return true;
+}
+
+}  // namespace
+
+bool TZOD::GetValue(TZODValue& v) {
+  v.Clear();
+  const uint8_t* data = Data();
+  const size_t pos = Position();
+  size_t end = 0;
+  const bool ok = HasRecordRoom(data, Size(), pos) ? DecodeRecord<false>(data, Size(), pos, v, end)
+                                                   : DecodeRecord<true>(data, Size(), pos, v, end);
+  if (!ok) return false;
+  Seek(static_cast<uint32_t>(end));
   return true;
 }
 
@@ -548,8 +585,9 @@ namespace {
 
 // The end of the record that starts at pos, found from its header and length fields without decoding it;
 // false when the record is cut short (where GetValue fails).
+template <bool kChecked>
 bool RecordEnd(const uint8_t* data, size_t size, size_t pos, uint8_t& header, size_t& end) {
-  TRecordReader in{data, size, pos};
+  TRecordReaderOf<kChecked> in{data, size, pos};
   if (!in.Get(header)) return false;
   size_t payload = 0;
   switch (header & 0x0F) {
@@ -583,7 +621,7 @@ bool RecordEnd(const uint8_t* data, size_t size, size_t pos, uint8_t& header, si
     default:
       break;
   }
-  if (in.Size - in.Pos < payload) return false;
+  if (!in.Room(payload)) return false;
   in.Pos += payload;
   if (header & 0x40) {
     uint8_t flags;
@@ -596,18 +634,24 @@ bool RecordEnd(const uint8_t* data, size_t size, size_t pos, uint8_t& header, si
     uint8_t name_byte;
     if (!in.Get(name_byte)) return false;
     size_t rest = (name_byte & 0x1F) + ((name_byte & 0x40) ? 4 : 0) + ((name_byte & 0x20) ? 2 : 0);
-    if (in.Size - in.Pos < rest) return false;
+    if (!in.Room(rest)) return false;
     in.Pos += rest;
   }
   end = in.Pos;
   return true;
 }
 
+// RecordEnd, unchecked where the record surely lies whole before the end.
+bool MeasureRecord(const uint8_t* data, size_t size, size_t pos, uint8_t& header, size_t& end) {
+  return HasRecordRoom(data, size, pos) ? RecordEnd<false>(data, size, pos, header, end)
+                                        : RecordEnd<true>(data, size, pos, header, end);
+}
+
 }  // namespace
 
 bool TZOD::SkipValue(uint8_t& header) {
   size_t end = 0;
-  if (!RecordEnd(Data(), Size(), Position(), header, end)) return false;
+  if (!MeasureRecord(Data(), Size(), Position(), header, end)) return false;
   Seek(static_cast<uint32_t>(end));
   return true;
 }
@@ -625,7 +669,7 @@ bool TZOD::SkipChildren() {
   auto next_is_first = [this] {
     uint8_t header = 0;
     size_t end = 0;
-    return RecordEnd(Data(), Size(), Position(), header, end) && (header & kFirst) != 0;
+    return MeasureRecord(Data(), Size(), Position(), header, end) && (header & kFirst) != 0;
   };
   if (!next_is_first()) return true;
   int depth = 0;
