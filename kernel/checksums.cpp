@@ -3,6 +3,10 @@
 #include <array>
 #include <cstring>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
 #include "kernel/buffer.h"
 #include "kernel/conversions.h"
 
@@ -97,7 +101,10 @@ uint16_t Crc16Update(uint16_t crc, const uint8_t* data, size_t size) {
   return crc;
 }
 
-uint32_t Crc32Update(uint32_t crc, const uint8_t* data, size_t size) {
+namespace {
+
+// Eight bytes per table step (see MakeCrc32Tables), then byte by byte.
+uint32_t Crc32ByTables(uint32_t crc, const uint8_t* data, size_t size) {
   while (size >= 8) {
     const uint32_t low =
         crc ^ (static_cast<uint32_t>(data[0]) | (static_cast<uint32_t>(data[1]) << 8) |
@@ -110,6 +117,74 @@ uint32_t Crc32Update(uint32_t crc, const uint8_t* data, size_t size) {
   }
   while (size-- > 0) crc = kCrc32[0][(crc ^ *data++) & 0xFF] ^ (crc >> 8);
   return crc;
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// Carry-less multiplication folds 64 bytes per step (Intel's white paper "Fast CRC Computation for Generic
+// Polynomials Using PCLMULQDQ Instruction", for the bit-reflected polynomial): four 16-byte lanes are each
+// multiplied by x^(512+64) and x^512 modulo the polynomial and added to the next 64 bytes, the lanes are
+// folded into one, the rest of the whole 16-byte blocks folded in, and the 128 bits left reduced to the
+// 32-bit remainder (Barrett). The same remainder as the table steps, at a small part of their cost: a
+// sealed configuration of megabytes is checked when it is written and again when it is read.
+constexpr size_t kCrc32FoldMin = 64;
+
+// One lane moved on by the power of x in k (its low half times k's low, its high half times k's high),
+// plus the next 16 bytes.
+__attribute__((target("pclmul,sse4.1"))) inline __m128i Fold(__m128i x, __m128i k, __m128i next) {
+  return _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x00), _mm_clmulepi64_si128(x, k, 0x11)),
+                       next);
+}
+
+__attribute__((target("pclmul,sse4.1"))) uint32_t Crc32ByFolding(uint32_t crc, const uint8_t* data,
+                                                                 size_t blocks) {
+  // Powers of x modulo the polynomial (bit-reflected) that move a lane 512 bits on (four lanes) or 128 bits
+  // on (one lane), the one that folds 64 bits to 32, and the polynomial with its Barrett quotient.
+  const __m128i k4 = _mm_set_epi64x(0x1c6e41596, 0x154442bd4);
+  const __m128i k1 = _mm_set_epi64x(0x0ccaa009e, 0x1751997d0);
+  const __m128i k5 = _mm_set_epi64x(0, 0x163cd6124);
+  const __m128i poly = _mm_set_epi64x(0x1f7011641, 0x1db710641);
+  const __m128i low32 = _mm_set_epi32(0, 0, 0, -1);
+  const auto load = [](const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+  __m128i x0 = _mm_xor_si128(load(data), _mm_cvtsi32_si128(static_cast<int>(crc)));
+  __m128i x1 = load(data + 16);
+  __m128i x2 = load(data + 32);
+  __m128i x3 = load(data + 48);
+  data += 64;
+  blocks -= 4;
+  for (; blocks >= 4; blocks -= 4, data += 64) {
+    x0 = Fold(x0, k4, load(data));
+    x1 = Fold(x1, k4, load(data + 16));
+    x2 = Fold(x2, k4, load(data + 32));
+    x3 = Fold(x3, k4, load(data + 48));
+  }
+  __m128i x = Fold(Fold(Fold(x0, k1, x1), k1, x2), k1, x3);
+  for (; blocks > 0; --blocks, data += 16) x = Fold(x, k1, load(data));
+  // 128 bits to 64 (adding 32 zero bits), 64 to 32, then the Barrett reduction.
+  x = _mm_xor_si128(_mm_clmulepi64_si128(k1, x, 0x01), _mm_srli_si128(x, 8));
+  x = _mm_xor_si128(_mm_clmulepi64_si128(_mm_and_si128(x, low32), k5, 0x00), _mm_srli_si128(x, 4));
+  __m128i t = _mm_clmulepi64_si128(_mm_and_si128(x, low32), poly, 0x10);
+  t = _mm_clmulepi64_si128(_mm_and_si128(t, low32), poly, 0x00);
+  return static_cast<uint32_t>(_mm_extract_epi32(_mm_xor_si128(x, t), 1));
+}
+
+bool HasCarrylessMultiply() {
+  static const bool has = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
+  return has;
+}
+#endif
+
+}  // namespace
+
+uint32_t Crc32Update(uint32_t crc, const uint8_t* data, size_t size) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (size >= kCrc32FoldMin && HasCarrylessMultiply()) {
+    const size_t whole = size & ~size_t{15};
+    crc = Crc32ByFolding(crc, data, whole / 16);
+    data += whole;
+    size -= whole;
+  }
+#endif
+  return Crc32ByTables(crc, data, size);
 }
 
 uint8_t LrcOf(const uint8_t* data, size_t size) {

@@ -280,50 +280,71 @@ void ZodSplitHeaderByte(uint8_t header, TZODValue& v, bool& has_node_part) {
 
 namespace {
 
-// Fixed-size encoder: a record without blob content fits in 1 + 256 + 36 bytes.
+// A record without blob content fits in 1 + 256 + 36 bytes.
+constexpr size_t kRecordRoom = 320;
+
+// x in big-endian byte order.
+template <class TWord>
+TWord BigEndian(TWord x) {
+  if constexpr (std::endian::native == std::endian::little) {
+    if constexpr (sizeof x == 2) return __builtin_bswap16(x);
+    if constexpr (sizeof x == 4) return __builtin_bswap32(x);
+    if constexpr (sizeof x == 8) return __builtin_bswap64(x);
+  }
+  return x;
+}
+
+// Encoder writing at a cursor: into a record's own bytes, or straight into the free room at the end of a
+// stream that has at least kRecordRoom bytes of it. Multi-byte numbers are big-endian.
 struct TRecordBytes {
-  uint8_t Bytes[320];
-  size_t Len = 0;
-  void Put(uint8_t b) { Bytes[Len++] = b; }
+  uint8_t* Start;
+  uint8_t* At;
+  explicit TRecordBytes(uint8_t* start) : Start(start), At(start) {}
+  size_t Len() const { return static_cast<size_t>(At - Start); }
+  void Put(uint8_t b) { *At++ = b; }
   void Put16(uint16_t x) {
-    Put(static_cast<uint8_t>(x >> 8));
-    Put(static_cast<uint8_t>(x));
+    x = BigEndian(x);
+    std::memcpy(At, &x, 2);
+    At += 2;
   }
   void Put32(uint32_t x) {
-    Put(static_cast<uint8_t>(x >> 24));
-    Put(static_cast<uint8_t>(x >> 16));
-    Put(static_cast<uint8_t>(x >> 8));
-    Put(static_cast<uint8_t>(x));
+    x = BigEndian(x);
+    std::memcpy(At, &x, 4);
+    At += 4;
   }
   void Put64(uint64_t x) {
-    Put32(static_cast<uint32_t>(x >> 32));
-    Put32(static_cast<uint32_t>(x));
+    x = BigEndian(x);
+    std::memcpy(At, &x, 8);
+    At += 8;
   }
   void PutBytes(const void* p, size_t n) {
     if (n == 0) return;
-    std::memcpy(Bytes + Len, p, n);
-    Len += n;
+    std::memcpy(At, p, n);
+    At += n;
   }
 };
 
-// Bounded reader over the bytes of a buffer from its read position.
-struct TRecordReader {
+// Bounded reader over the bytes of a buffer from its read position. Unchecked (kChecked false), it reads
+// without bounds checks: only for a record that surely lies whole before the end (see HasRecordRoom).
+template <bool kChecked>
+struct TRecordReaderOf {
   const uint8_t* Data;
   size_t Size;
   size_t Pos;
+  bool Room(size_t n) const { return !kChecked || Size - Pos >= n; }
   bool Get(uint8_t& b) {
-    if (Pos >= Size) return false;
+    if (!Room(1)) return false;
     b = Data[Pos++];
     return true;
   }
   bool Get16(uint16_t& x) {
-    if (Size - Pos < 2) return false;
+    if (!Room(2)) return false;
     x = static_cast<uint16_t>(Data[Pos] << 8 | Data[Pos + 1]);
     Pos += 2;
     return true;
   }
   bool Get32(uint32_t& x) {
-    if (Size - Pos < 4) return false;
+    if (!Room(4)) return false;
     if constexpr (std::endian::native == std::endian::little) {
       // One load and a byte swap: every record of a load reads one to three of these.
       uint32_t raw;
@@ -337,17 +358,27 @@ struct TRecordReader {
     return true;
   }
   bool GetBytes(void* dst, size_t n) {
-    if (Size - Pos < n) return false;
+    if (!Room(n)) return false;
     if (n > 0) std::memcpy(dst, Data + Pos, n);
     Pos += n;
     return true;
   }
 };
 
+// True when the record at pos lies whole before size whatever its fields say: it has no blob content and
+// kRecordRoom bytes are left (the longest such record is shorter).
+bool HasRecordRoom(const uint8_t* data, size_t size, size_t pos) {
+  return pos < size && size - pos >= kRecordRoom && (data[pos] & 0x0F) != kKindBlob;
+}
+
 }  // namespace
 
 bool TZOD::PutValue(const TZODValue& v, bool with_node_part) {
-  TRecordBytes r;
+  // A record without blob content is encoded in place when the stream has room for any such record.
+  uint8_t own[kRecordRoom];
+  const uint32_t old_size = Size();
+  const bool in_place = (v.Kind & 0x0F) != kKindBlob && Capacity() - old_size >= kRecordRoom;
+  TRecordBytes r(in_place ? Data() + old_size : own);
   r.Put(ZodHeaderByte(v, with_node_part));
   TBuffer* blob = nullptr;
   switch (v.Kind & 0x0F) {
@@ -385,14 +416,13 @@ bool TZOD::PutValue(const TZODValue& v, bool with_node_part) {
   }
   // The blob content goes between the payload length and the node part: flush what is encoded so far.
   // A record that cannot be appended whole is taken back, so the stream never holds half a record.
-  uint32_t old_size = Size();
   if (blob != nullptr && blob->Size() != 0) {
-    if (!Append(r.Bytes, static_cast<uint32_t>(r.Len))) return false;
+    if (!Append(r.Start, static_cast<uint32_t>(r.Len()))) return false;
     if (!Append(blob->Data(), blob->Size())) {
       DeleteRange(old_size, Size(), false);
       return false;
     }
-    r.Len = 0;
+    r.At = r.Start;
   }
   if (with_node_part) {
     r.Put(v.NodeFlags);
@@ -409,8 +439,9 @@ bool TZOD::PutValue(const TZODValue& v, bool with_node_part) {
     if (v.Unit != 0) r.Put32(static_cast<uint32_t>(v.Unit));
     if (v.Attribute != 0) r.Put16(static_cast<uint16_t>(v.Attribute));
   }
-  if (r.Len == 0) return true;
-  if (Append(r.Bytes, static_cast<uint32_t>(r.Len))) return true;
+  if (in_place) return SetSize(old_size + static_cast<uint32_t>(r.Len()));
+  if (r.Len() == 0) return true;
+  if (Append(r.Start, static_cast<uint32_t>(r.Len()))) return true;
   DeleteRange(old_size, Size(), false);
   return false;
 }
@@ -421,9 +452,12 @@ namespace {
 constexpr size_t kShortCopy = 32;
 }  // namespace
 
-bool TZOD::GetValue(TZODValue& v) {
-  v.Clear();
-  TRecordReader in{Data(), Size(), Position()};
+namespace {
+
+// Decodes the record at pos into v (cleared); end: where it ends. False when it is cut short.
+template <bool kChecked>
+bool DecodeRecord(const uint8_t* data, size_t size, size_t pos, TZODValue& v, size_t& end) {
+  TRecordReaderOf<kChecked> in{data, size, pos};
   uint8_t header;
   if (!in.Get(header)) return false;
   bool has_node_part;
@@ -508,7 +542,7 @@ bool TZOD::GetValue(TZODValue& v) {
     if (!in.Get(name_byte)) return false;
     // The name is taken where it lies in the record (SetName cuts a name longer than a node name).
     const size_t len = name_byte & 0x1F;
-    if (in.Size - in.Pos < len) return false;
+    if (!in.Room(len)) return false;
     v.SetName(std::string_view(reinterpret_cast<const char*>(in.Data + in.Pos), len));
     in.Pos += len;
     if (name_byte & 0x40) {
@@ -522,7 +556,21 @@ bool TZOD::GetValue(TZODValue& v) {
       v.Attribute = static_cast<int16_t>(attr);
     }
   }
-  Seek(static_cast<uint32_t>(in.Pos));
+  end = in.Pos;
+  return true;
+}
+
+}  // namespace
+
+bool TZOD::GetValue(TZODValue& v) {
+  v.Clear();
+  const uint8_t* data = Data();
+  const size_t pos = Position();
+  size_t end = 0;
+  const bool ok = HasRecordRoom(data, Size(), pos) ? DecodeRecord<false>(data, Size(), pos, v, end)
+                                                   : DecodeRecord<true>(data, Size(), pos, v, end);
+  if (!ok) return false;
+  Seek(static_cast<uint32_t>(end));
   return true;
 }
 
@@ -537,8 +585,9 @@ namespace {
 
 // The end of the record that starts at pos, found from its header and length fields without decoding it;
 // false when the record is cut short (where GetValue fails).
+template <bool kChecked>
 bool RecordEnd(const uint8_t* data, size_t size, size_t pos, uint8_t& header, size_t& end) {
-  TRecordReader in{data, size, pos};
+  TRecordReaderOf<kChecked> in{data, size, pos};
   if (!in.Get(header)) return false;
   size_t payload = 0;
   switch (header & 0x0F) {
@@ -572,7 +621,7 @@ bool RecordEnd(const uint8_t* data, size_t size, size_t pos, uint8_t& header, si
     default:
       break;
   }
-  if (in.Size - in.Pos < payload) return false;
+  if (!in.Room(payload)) return false;
   in.Pos += payload;
   if (header & 0x40) {
     uint8_t flags;
@@ -585,18 +634,24 @@ bool RecordEnd(const uint8_t* data, size_t size, size_t pos, uint8_t& header, si
     uint8_t name_byte;
     if (!in.Get(name_byte)) return false;
     size_t rest = (name_byte & 0x1F) + ((name_byte & 0x40) ? 4 : 0) + ((name_byte & 0x20) ? 2 : 0);
-    if (in.Size - in.Pos < rest) return false;
+    if (!in.Room(rest)) return false;
     in.Pos += rest;
   }
   end = in.Pos;
   return true;
 }
 
+// RecordEnd, unchecked where the record surely lies whole before the end.
+bool MeasureRecord(const uint8_t* data, size_t size, size_t pos, uint8_t& header, size_t& end) {
+  return HasRecordRoom(data, size, pos) ? RecordEnd<false>(data, size, pos, header, end)
+                                        : RecordEnd<true>(data, size, pos, header, end);
+}
+
 }  // namespace
 
 bool TZOD::SkipValue(uint8_t& header) {
   size_t end = 0;
-  if (!RecordEnd(Data(), Size(), Position(), header, end)) return false;
+  if (!MeasureRecord(Data(), Size(), Position(), header, end)) return false;
   Seek(static_cast<uint32_t>(end));
   return true;
 }
@@ -614,7 +669,7 @@ bool TZOD::SkipChildren() {
   auto next_is_first = [this] {
     uint8_t header = 0;
     size_t end = 0;
-    return RecordEnd(Data(), Size(), Position(), header, end) && (header & kFirst) != 0;
+    return MeasureRecord(Data(), Size(), Position(), header, end) && (header & kFirst) != 0;
   };
   if (!next_is_first()) return true;
   int depth = 0;

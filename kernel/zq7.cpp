@@ -241,12 +241,11 @@ bool TZQ7::Seal() {
   WriteLE32(header_ + 28, uint32_t(producer_version_.Date));
   WriteLE32(header_ + 32, uint32_t(NowUtc()));
 
+  // The header and the texts go before the payload in one move of it.
+  std::string head(reinterpret_cast<const char*>(header_), kZQ7HeaderSize);
+  if (texts != 0) head.append(reinterpret_cast<const char*>(texts_->Data()), texts);
   Seek(0);
-  ok = texts == 0 || Insert(texts_->Data(), texts);
-  if (ok) {
-    Seek(0);
-    ok = Insert(header_, kZQ7HeaderSize) && AppendCrc32();
-  }
+  ok = Insert(head.data(), static_cast<uint32_t>(head.size())) && AppendCrc32();
   if (!ok) {
     result_ = kZQ7BadCheck;
     return false;

@@ -202,15 +202,54 @@ class TChildIndex {
   bool cursor_started_ = false;
 };
 
+// A node that took a record, for the second pass: where the record lies in the stream and, as the first
+// pass decoded them, the fields the second pass gives the node again (its value, serial number, unit and
+// attribute), so that the record is not decoded twice. A string value stays in the stream (its length byte
+// follows the record's header byte); a blob, or a record that the progress callback sees (and may change),
+// is decoded again.
+struct TAppliedRecord {
+  TNod* Node;
+  uint32_t Pos;
+  int32_t Serial;
+  int32_t Unit;
+  int16_t Attribute;
+  uint8_t Kind;
+  bool Kept;          // the fields below Pos hold the record's; otherwise the record is decoded again
+  uint8_t Number[8];  // the value bytes of a Boolean or a number
+
+  // Fills rec as the stream's record at Pos would be decoded, but for its name, class id, flags and level
+  // bits (the second pass hands a node its value, and a value setter reads the value alone); false when a
+  // record decoded again fails.
+  bool Fill(TZOD& stream, TZODValue& rec) const {
+    if (!Kept) {
+      stream.Seek(Pos);
+      return stream.GetValue(rec);
+    }
+    rec.Clear();
+    rec.Kind = Kind;
+    rec.Serial = Serial;
+    rec.Unit = Unit;
+    rec.Attribute = Attribute;
+    if (Kind == kKindString) {
+      const uint8_t* text = stream.Data() + Pos + 1;
+      std::memcpy(rec.Value.Raw, text, size_t{text[0]} + 1);
+    } else {
+      std::memcpy(rec.Value.Raw, Number, sizeof Number);
+    }
+    return true;
+  }
+};
+static_assert(sizeof(TAppliedRecord) == 32, "one record's fields in half a cache line");
+
 // State of one load: the root's progress callback (only while a configuration loads), the nodes that took
-// a record (by the record's position in the stream, for the second pass) and the nodes the load created.
+// a record (with the record's fields, for the second pass) and the nodes the load created.
 // While it runs it is the child watch of the trees: a node freed by anyone but the load itself (a value
 // setter freeing other children) leaves the child indexes, the second pass and the roll-back list.
 struct TLoad final : TNodChildWatch {
   TZOD& Stream;
   TNodRoot* Root = nullptr;
   bool Loading = false;
-  std::vector<std::pair<uint32_t, TNod*>> Applied;
+  std::vector<TAppliedRecord> Applied;
   std::vector<TNod*> Created;        // top-most nodes created by this load, for the roll-back
   std::vector<TChildIndex*> Levels;  // the child lists being read, outermost first
   bool OwnDestroy = false;           // the load frees a node it created (and forgot it itself)
@@ -231,6 +270,20 @@ struct TLoad final : TNodChildWatch {
 
   // True when the root's progress callback sees the records (it may change them).
   bool Reporting() const { return reporting_; }
+
+  // The node takes the record decoded from pos (unchanged since).
+  void Applying(TNod& node, const TZODValue& record, uint32_t pos) {
+    TAppliedRecord& entry = Applied.emplace_back();
+    entry.Node = &node;
+    entry.Pos = pos;
+    entry.Kept = !reporting_ && record.Kind != kKindBlob;
+    entry.Kind = record.Kind;
+    entry.Serial = record.Serial;
+    entry.Unit = record.Unit;
+    entry.Attribute = record.Attribute;
+    static_assert(sizeof entry.Number <= TZODValue::kValueClearedBytes);
+    std::memcpy(entry.Number, record.Value.Raw, sizeof entry.Number);
+  }
   void Progress(TNod* node, TZODValue& record, int stage) {
     if (reporting_) Root->Progress(node, record, stage);
   }
@@ -270,7 +323,7 @@ struct TLoad final : TNodChildWatch {
       }
     }
     for (size_t i = from; i < Applied.size(); ++i) {
-      if (Applied[i].second == &child) Applied[i].second = nullptr;
+      if (Applied[i].Node == &child) Applied[i].Node = nullptr;
     }
     for (size_t i = Created.size(); i-- > 0;) {
       if (Created[i] == &child) Created.erase(Created.begin() + static_cast<std::ptrdiff_t>(i));
@@ -371,7 +424,7 @@ bool LoadChildren(TLoad& load, TNod& node, TZODValue& rec, uint32_t record_pos, 
         // A built-in child its owner no longer declares, a node that is not persistent, or a node that has
         // no name of its own (a property class that no owner declared): dropped again, and forgotten by
         // the second pass.
-        for (size_t i = applied_mark; i < load.Applied.size(); ++i) load.Applied[i].second = nullptr;
+        for (size_t i = applied_mark; i < load.Applied.size(); ++i) load.Applied[i].Node = nullptr;
         load.OwnDestroy = true;
         child->Destroy();
         load.OwnDestroy = false;
@@ -394,7 +447,7 @@ bool LoadNode(TLoad& load, TNod& node, TZODValue& record, const TNodeName* made_
               bool generic, uint32_t depth, bool created_here) {
   TZOD& stream = load.Stream;
   if (depth > kNodStreamMaxDepth) return false;
-  load.Applied.emplace_back(record_pos, &node);
+  load.Applying(node, record, record_pos);
   load.Progress(&node, record, 2);
   if (record.HasNodePart()) {
     uint8_t flags = record.NodeFlags;
@@ -446,20 +499,19 @@ bool LoadNode(TLoad& load, TNod& node, TZODValue& record, const TNodeName* made_
 }
 
 // Second pass: every node that took a record gets the record's value again (now that all nodes exist)
-// and, while a configuration loads, its serial number, unit and attribute. The records are read again
-// where the first pass found them.
+// and, while a configuration loads, its serial number, unit and attribute, from the fields the first pass
+// kept (or the record read again where the first pass found it).
 void ReloadValues(TLoad& load) {
   TZOD& stream = load.Stream;
   TNodTreeState* tree = load.Root != nullptr ? static_cast<TNodTreeState*>(load.Root) : nullptr;
   TZODValue rec;
   load.Reloading = true;
   for (size_t j = 0; j < load.Applied.size();) {
-    // The records that took a node follow each other in the stream but for skipped ones.
-    if (stream.Position() != load.Applied[j].first) stream.Seek(load.Applied[j].first);
-    if (!stream.GetValue(rec)) break;
-    TNod* node = load.Applied[j++].second;
+    const TAppliedRecord& entry = load.Applied[j++];
     load.ReloadNext = j;
+    TNod* node = entry.Node;
     if (node == nullptr) continue;
+    if (!entry.Fill(stream, rec)) break;
     if (load.Loading) {
       load.Progress(node, rec, 3);
       if (rec.Serial > 0) {

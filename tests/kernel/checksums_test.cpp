@@ -39,11 +39,54 @@ TEST(Checksums, Crc32MatchesBitwiseDefinitionAtEveryLengthAndAlignment) {
   for (size_t start = 0; start < 9; ++start) {
     for (size_t length = 0; length + start <= data.size(); length += 7) {
       const std::string part = data.substr(start, length);
-      ASSERT_EQ(Crc32Update(0xFFFFFFFF, BytesOfText(part), part.size()), ReferenceCrc(0xFFFFFFFF, 0xEDB88320, part))
+      ASSERT_EQ(Crc32Update(0xFFFFFFFF, BytesOfText(part), part.size()),
+                ReferenceCrc(0xFFFFFFFF, 0xEDB88320, part))
           << start << " " << length;
     }
   }
   EXPECT_EQ(Crc16Update(0xFFFF, BytesOfText(data), data.size()), ReferenceCrc(0xFFFF, 0xA001, data));
+}
+
+// Long buffers take the 64-bytes-per-step fold where the processor has it: every length around its steps
+// (a 16-byte block, four of them, the bytes past the last whole block), at any alignment, started from
+// any value and continued over a split, gives the definition's value.
+TEST(Checksums, Crc32OfLongBuffersMatchesBitwiseDefinition) {
+  std::string data;
+  uint32_t seed = 777;
+  for (int i = 0; i < 70000; ++i) {
+    seed = seed * 1103515245 + 12345;
+    data.push_back(static_cast<char>(seed >> 16));
+  }
+  struct TCase {
+    size_t Start;
+    size_t Length;
+    uint32_t Crc;
+  };
+  const TCase cases[] = {
+      {0, 63, 0xFFFFFFFF},
+      {1, 64, 0xFFFFFFFF},
+      {3, 65, 0xFFFFFFFF},
+      {0, 79, 0xFFFFFFFF},
+      {5, 80, 0xFFFFFFFF},
+      {7, 127, 0x12345678},
+      {0, 128, 0},
+      {9, 129, 0xFFFFFFFF},
+      {2, 191, 0xDEADBEEF},
+      {0, 192, 0xFFFFFFFF},
+      {11, 4099, 0xFFFFFFFF},
+      {0, 65536, 0xFFFFFFFF},
+      {13, 69987, 0xCAFEF00D},
+  };
+  for (const TCase& c : cases) {
+    const std::string part = data.substr(c.Start, c.Length);
+    const uint32_t expected = ReferenceCrc(c.Crc, 0xEDB88320, part);
+    EXPECT_EQ(Crc32Update(c.Crc, BytesOfText(part), part.size()), expected) << c.Start << " " << c.Length;
+    // In two pieces, the first of them long.
+    const size_t cut = c.Length * 2 / 3;
+    const uint32_t first = Crc32Update(c.Crc, BytesOfText(part), cut);
+    EXPECT_EQ(Crc32Update(first, BytesOfText(part) + cut, part.size() - cut), expected)
+        << c.Start << " " << c.Length << " split at " << cut;
+  }
 }
 
 TEST(Checksums, EightBitChecks) {

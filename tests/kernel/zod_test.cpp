@@ -219,6 +219,47 @@ TEST(ZodRecord, EncodesToTheExactBytesAndDecodesBack) {
   }
 }
 
+// A record far from the end of the stream (read without bounds checks) decodes and skips as the same
+// record at the very end (read with them): the same fields, ending at the same place.
+TEST(ZodRecord, RecordsFarFromTheEndReadAsAtTheEnd) {
+  std::vector<std::pair<std::string, Bytes>> records;
+  for (const TEncodeCase& c : EncodeCases()) records.emplace_back(c.What, c.Expected);
+  Bytes longest = {0x47, 255};
+  longest.insert(longest.end(), 255, 'z');
+  const Bytes node_part = {0x80, 0, 1, 0, 4, 0, 0, 0, 33, 0x7F};
+  longest.insert(longest.end(), node_part.begin(), node_part.end());
+  longest.insert(longest.end(), 31, 'n');
+  longest.insert(longest.end(), {1, 2, 3, 4, 0, 9});
+  records.emplace_back("longest string, serial, class, 31-character name, unit and attribute", longest);
+  for (const auto& [what, record] : records) {
+    SCOPED_TRACE(what);
+    Bytes far = record;
+    far.insert(far.end(), 400, 0x00);  // Nil records after it
+    TZOD at_end(0, 64);
+    TZOD before(0, 64);
+    Load(at_end, record);
+    Load(before, far);
+    TZODValue a;
+    TZODValue b;
+    ASSERT_TRUE(at_end.GetValue(a));
+    ASSERT_TRUE(before.GetValue(b));
+    EXPECT_EQ(before.Position(), record.size());
+    EXPECT_TRUE(SameValue(b, a));
+    EXPECT_EQ(b.LevelBits, a.LevelBits);
+    EXPECT_EQ(b.NodeFlags, a.NodeFlags);
+    EXPECT_EQ(b.ClassId, a.ClassId);
+    EXPECT_EQ(b.Serial, a.Serial);
+    EXPECT_EQ(b.Name(), a.Name());
+    EXPECT_EQ(b.Unit, a.Unit);
+    EXPECT_EQ(b.Attribute, a.Attribute);
+    uint8_t header = 0;
+    before.Seek(0);
+    ASSERT_TRUE(before.SkipValue(header));
+    EXPECT_EQ(before.Position(), record.size());
+    EXPECT_EQ(header, record[0]);
+  }
+}
+
 TEST(ZodRecord, TruncatedRecordFailsAndKeepsThePosition) {
   for (const TEncodeCase& c : EncodeCases()) {
     SCOPED_TRACE(c.What);

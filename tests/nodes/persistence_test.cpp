@@ -595,6 +595,49 @@ TEST_F(PersistenceTest, SaveLoadSaveKeepsTheTreeAndTheBytes) {
   }
 }
 
+// The value, serial number, unit and attribute of the stream's last record reach its node through both
+// passes of a configuration load, for every value kind and strings of every length that matters (empty,
+// the longest, around 32 characters): the loaded tree is the saved one and writes the same bytes.
+TEST_F(PersistenceTest, TheLastRecordOfAStreamLoadsWithItsValue) {
+  struct TCase {
+    const char* What;
+    const TNodClass& Class;
+    TZODValue Value;
+  };
+  auto value = [](auto from, auto x) {
+    TZODValue v;
+    from(v, x);
+    return v;
+  };
+  const TCase cases[] = {
+      {"Boolean", ClassTNodVarBoolean, value(ValueFromBool, true)},
+      {"Small", ClassTNodVarSmall, value(ValueFromSmall, int8_t{-5})},
+      {"Short", ClassTNodVarShort, value(ValueFromShort, int16_t{-30000})},
+      {"Long", ClassTNodVarLong, value(ValueFromLong, int32_t{-2000000000})},
+      {"Single", ClassTNodVarSingle, value(ValueFromSingle, 1.25f)},
+      {"Double", ClassTNodVarDouble, value(ValueFromDouble, -1e300)},
+      {"empty string", ClassTNodVarString, Str("")},
+      {"32 characters", ClassTNodVarString, Str(std::string(32, 'w'))},
+      {"33 characters", ClassTNodVarString, Str(std::string(33, 'x'))},
+      {"255 characters", ClassTNodVarString, Str(std::string(255, 'y'))},
+      {"blob", ClassTNodVarBLOB, Str("blob bytes")},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    TNodRoot* a = Keep(NewTree());
+    a->NumberUnnumbered();
+    TNod* last = Child(a, c.Class, "Last");
+    last->SetValue(c.Value);
+    last->SetUnit(0x4321);
+    last->SetAuxAttribute(7);
+    const std::vector<uint8_t> saved = StreamOf(a);
+    TNodRoot* b = Keep(NewTree());
+    ASSERT_TRUE(LoadAsConfiguration(b, saved));
+    EXPECT_EQ(Dump(*b), Dump(*a));
+    EXPECT_EQ(StreamOf(b), saved);
+  }
+}
+
 }  // namespace
 
 namespace {
