@@ -1057,24 +1057,20 @@ TNod* TSocketHTTP::NodeOfUrl() {
     p.PageCode = picture_code;
     return PictureLibraryNode;
   }
-  // The same few pages are asked again and again: the node path of the last one, and their nodes, are kept
-  // from one request to the next.
-  static std::string last_part, last_node_path;
+  // The same few pages are asked again and again: the node path of the last one (as looked up: without a
+  // leading "." or ":", one is put in front so that it goes down from the site root), and their nodes, are
+  // kept from one request to the next.
+  static std::string last_part, node_path, looked_up;
   if (part != last_part) {
-    last_node_path = UrlToNodePath(part);
+    node_path = UrlToNodePath(part);
     last_part = part;
+    looked_up.clear();
+    if (!node_path.empty() && node_path[0] != '.' && node_path[0] != ':') looked_up.push_back('.');
+    looked_up += node_path;
   }
-  const std::string& node_path = last_node_path;
   if (node_path.empty() || node_path == ":") {
     TNod* node = explore ? p.SiteRoot->Root() : p.SiteRoot;
     return node != nullptr ? node : p.SiteRoot;
-  }
-  static std::string below;
-  std::string_view looked_up = node_path;
-  if (node_path[0] != '.' && node_path[0] != ':') {
-    below.assign(1, '.');
-    below += node_path;
-    looked_up = below;
   }
   static TPathLookups url_nodes;
   TNod* node = url_nodes.Find(p.SiteRoot, looked_up);
@@ -1259,6 +1255,28 @@ class TAnswerDateLine {
   bool made_ = false;
 };
 
+// The texts of the last plain answer head before and after its length's digits, and what they show.
+class TKeptAnswerHead {
+ public:
+  struct TKey {
+    int Status = 0;
+    bool KeepAlive = false, KeepAliveAsked = false;
+    int ContentKind = 0, CharsetKind = 0;
+    int32_t Now = 0, Expires = 0;
+    friend bool operator==(const TKey&, const TKey&) = default;
+  };
+  bool Holds(const TKey& key) const { return made_ && key == key_; }
+  void Keep(const TKey& key) {
+    key_ = key;
+    made_ = true;
+  }
+  std::string Front, Back;
+
+ private:
+  TKey key_;
+  bool made_ = false;
+};
+
 // The content type lines by content and character set kind, made once each.
 std::string_view ContentTypeLine(int content_kind, int charset_kind) {
   constexpr int kKinds = 16, kCharsets = 16;
@@ -1281,12 +1299,19 @@ std::string_view ContentTypeLine(int content_kind, int charset_kind) {
 
 }  // namespace
 
-void TSocketHTTP::WriteAnswerHead() {
-  static TAnswerDateLine date_line("Date: "), expires_line("Expires: ");
+// Whether the answer head has none of the lines that only some answers carry (an encoding, a download
+// name, a modification date, cross-origin lines): such heads are the same for every answer of the same
+// status, connection line, content type and second, but for the length.
+bool TSocketHTTP::PlainAnswerHead() const {
+  const THTMLBuffer& p = *page_;
+  return !request_->HasContentEncoding && !(p.ContentEncodingKind >= 1 && p.ContentEncodingKind <= 3) &&
+         p.DownloadName.empty() && p.LastModifiedStamp == 0 &&
+         !(p.CorsAnswer || status_ == 410 || method_ == kHttpOptions);
+}
+
+// The answer head up to the length's digits: status, server, connection and encoding lines.
+void TSocketHTTP::WriteHeadFront(TBuffer& h) const {
   static const std::string server_line = "Server:" + HttpServerIdentification() + "\r\n";
-  THTMLBuffer& p = *page_;
-  TBuffer& h = *header_;
-  uint32_t length = method_ == kHttpHead ? 0 : p.Head.Size() + p.Size();
   if (status_ == 200) {
     h.AppendStr("HTTP/1.1 200 Ok\r\n");
   } else {
@@ -1302,7 +1327,12 @@ void TSocketHTTP::WriteAnswerHead() {
     h.AppendStr("Connection: Keep-Alive\r\n");
   if (request_->HasContentEncoding) AppendLine(h, "Content-Encoding:" + HeaderSafe(request_->ContentEncoding));
   h.AppendStr("Content-Length: ");
-  h.AppendDecimal(length);
+}
+
+// The answer head after the length's digits, through its blank line.
+void TSocketHTTP::WriteHeadBack(TBuffer& h) const {
+  static TAnswerDateLine date_line("Date: "), expires_line("Expires: ");
+  const THTMLBuffer& p = *page_;
   h.AppendStr("\r\n");
   h.AppendStr(ContentTypeLine(p.ContentKind, p.CharsetKind));
   static const char* const encodings[] = {"", "content-encoding: gzip", "content-encoding: deflate",
@@ -1328,6 +1358,36 @@ void TSocketHTTP::WriteAnswerHead() {
     }
   }
   h.AppendStr("\r\n");
+}
+
+void TSocketHTTP::WriteAnswerHead() {
+  THTMLBuffer& p = *page_;
+  TBuffer& h = *header_;
+  const uint32_t length = method_ == kHttpHead ? 0 : p.Head.Size() + p.Size();
+  if (PlainAnswerHead()) {
+    // A plain head is written from the texts before and after the length's digits of the last plain head,
+    // made again when what they show changed.
+    static TKeptAnswerHead kept;
+    const TKeptAnswerHead::TKey key{status_,       keep_alive_,  request_->KeepAliveAsked,
+                                    p.ContentKind, p.CharsetKind, NowUtc(),
+                                    p.ExpiresStamp};
+    if (!kept.Holds(key)) {
+      TBuffer part(0, 0);
+      WriteHeadFront(part);
+      kept.Front.assign(part.View());
+      part.Reset();
+      WriteHeadBack(part);
+      kept.Back.assign(part.View());
+      kept.Keep(key);
+    }
+    h.AppendStr(kept.Front);
+    h.AppendDecimal(length);
+    h.AppendStr(kept.Back);
+  } else {
+    WriteHeadFront(h);
+    h.AppendDecimal(length);
+    WriteHeadBack(h);
+  }
   if (length == 0) {
     p.Head.Reset();
     p.TBuffer::Reset();

@@ -182,6 +182,9 @@ class TSocketHTTP : public TSocketMono {
   uint32_t AnswerBytesLeft() const;
   void RefuseBare(const char* status);
   void WriteAnswerHead();
+  bool PlainAnswerHead() const;
+  void WriteHeadFront(TBuffer& h) const;
+  void WriteHeadBack(TBuffer& h) const;
   void WriteNotFound();
   // The steps of ServeNode.
   TNod* NodeOfUrl();
