@@ -782,7 +782,8 @@ bool TSocketHTTP::StepHead() {
   page_->HostText = request_->Host;
   page_->HostPort = request_->HostPort;
   page_->FromText = request_->From;
-  if (!request_->AcceptLanguage.empty()) page_->RequestLanguage = LanguageFromHeader(request_->AcceptLanguage);
+  if (!request_->AcceptLanguage.empty())
+    page_->RequestLanguage = LanguageFromHeader(request_->AcceptLanguage);
   int32_t session = request_->SessionId;
   // Components calling the web services name their session in the query (from its tenth character on);
   // a "WLOG" parameter (identity ":" password) logs in, and is removed from the query at once so that the
@@ -1325,7 +1326,8 @@ void TSocketHTTP::WriteHeadFront(TBuffer& h) const {
     h.AppendStr("Connection: close\r\n");
   else if (request_->KeepAliveAsked)
     h.AppendStr("Connection: Keep-Alive\r\n");
-  if (request_->HasContentEncoding) AppendLine(h, "Content-Encoding:" + HeaderSafe(request_->ContentEncoding));
+  if (request_->HasContentEncoding)
+    AppendLine(h, "Content-Encoding:" + HeaderSafe(request_->ContentEncoding));
   h.AppendStr("Content-Length: ");
 }
 
@@ -1368,7 +1370,7 @@ void TSocketHTTP::WriteAnswerHead() {
     // A plain head is written from the texts before and after the length's digits of the last plain head,
     // made again when what they show changed.
     static TKeptAnswerHead kept;
-    const TKeptAnswerHead::TKey key{status_,       keep_alive_,  request_->KeepAliveAsked,
+    const TKeptAnswerHead::TKey key{status_,       keep_alive_,   request_->KeepAliveAsked,
                                     p.ContentKind, p.CharsetKind, NowUtc(),
                                     p.ExpiresStamp};
     if (!kept.Holds(key)) {

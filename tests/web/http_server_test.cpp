@@ -389,9 +389,9 @@ TEST_F(HttpServer, EveryAnswerHeadShowsItsOwnSecondStampTypeAndStatus) {
     int32_t Utc;
     std::string Path;
     std::string Status;
-    std::string Type;    // the content type line ("" when the answer has none)
-    int32_t ExpiresUtc;  // 0: the stamp of every built page (1)
-    std::string Fields;  // header fields of the request besides Host
+    std::string Type;             // the content type line ("" when the answer has none)
+    int32_t ExpiresUtc;           // 0: the stamp of every built page (1)
+    std::string Fields;           // header fields of the request besides Host
     std::string Connection = "";  // the answer's Connection line ("": none)
     bool Modified = false;        // the answer says when its page was last modified
   } steps[] = {
