@@ -148,7 +148,7 @@ std::string FormatDateTime(const TDateRecord& r, int format);
 std::string FormatSecs(int32_t secs, int format);
 // FormatSecs's text without a copy: the text of each format is kept for the last second asked, so that a
 // clock shown again and again forms its text once a second. The view holds until the next call for the
-// same format; empty for a format outside 0..20.
+// same format; empty for a format outside 0..20. For the loop's thread only (the kept texts are shared).
 std::string_view SecsText(int32_t secs, int format);
 std::string FormatSecsOrEmpty(int32_t secs, int format);
 TDateRecord ParseDateRecord(std::string_view text, int format);
