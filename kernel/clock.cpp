@@ -6,6 +6,7 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -59,22 +60,6 @@ void AppendPadded(std::string& out, int64_t n, int w) {
 
 void AppendTwo(std::string& out, int n) {
   AppendPadded(out, n < 0 ? 0 : n % 100, 2);
-}
-
-// Decimal digits with a blank before every group of three counted from the right.
-void AppendGrouped(std::string& out, int64_t n) {
-  uint64_t a = n < 0 ? static_cast<uint64_t>(-(n + 1)) + 1 : static_cast<uint64_t>(n);
-  if (n < 0) out.push_back('-');
-  char digits[24];
-  int count = 0;
-  do {
-    digits[count++] = static_cast<char>('0' + a % 10);
-    a /= 10;
-  } while (a != 0);
-  for (int i = count - 1; i >= 0; --i) {
-    out.push_back(digits[i]);
-    if (i > 0 && i % 3 == 0) out.push_back(' ');
-  }
 }
 
 // Characters from 1-based position pos, at most n of them.
@@ -533,52 +518,115 @@ TDateRecord NowDateRecord() {
 // ---------------------------------------------------------------------------------------------------------
 // Texts
 
-void AppendDateTime(std::string& out, const TDateRecord& r, int format) {
+namespace {
+
+// The longest date text any format writes, and the room a writer has for it.
+constexpr size_t kDateTextMax = 63;
+constexpr size_t kDateTextRoom = 80;
+
+// Writes the characters of a date text straight into a fixed array: no text grows character by character.
+class TDateWriter {
+ public:
+  explicit TDateWriter(char (&text)[kDateTextRoom]) : text_(text) {}
+  size_t Size() const { return size_; }
+  void Char(char c) { text_[size_++] = c; }
+  void Text(std::string_view s) {
+    for (char c : s) Char(c);
+  }
+  // Two digits: the lowest two of n (0 for a negative n).
+  void Two(int n) {
+    const int v = n < 0 ? 0 : n % 100;
+    Char(static_cast<char>('0' + v / 10));
+    Char(static_cast<char>('0' + v % 10));
+  }
+  void Unsigned(uint64_t v) {
+    char digits[24];
+    int n = 0;
+    do {
+      digits[n++] = static_cast<char>('0' + v % 10);
+      v /= 10;
+    } while (v != 0);
+    while (n > 0) Char(digits[--n]);
+  }
+  // Exactly w characters: the lowest w digits of |n| zero-padded, the first replaced by "-" for negatives.
+  void Padded(int64_t n, int w) {
+    uint64_t a = n < 0 ? static_cast<uint64_t>(-(n + 1)) + 1 : static_cast<uint64_t>(n);
+    const size_t start = size_;
+    for (int i = 0; i < w; ++i) Char('0');
+    for (int i = w - 1; i >= 0 && a != 0; --i) {
+      text_[start + static_cast<size_t>(i)] = static_cast<char>('0' + a % 10);
+      a /= 10;
+    }
+    if (n < 0 && w > 0) text_[start] = '-';
+  }
+  // Decimal digits with a blank before every group of three counted from the right.
+  void Grouped(int64_t n) {
+    uint64_t a = n < 0 ? static_cast<uint64_t>(-(n + 1)) + 1 : static_cast<uint64_t>(n);
+    if (n < 0) Char('-');
+    char digits[24];
+    int count = 0;
+    do {
+      digits[count++] = static_cast<char>('0' + a % 10);
+      a /= 10;
+    } while (a != 0);
+    for (int i = count - 1; i >= 0; --i) {
+      Char(digits[i]);
+      if (i > 0 && i % 3 == 0) Char(' ');
+    }
+  }
+
+ private:
+  char* text_;
+  size_t size_ = 0;
+};
+
+// Writes the text of format 0..20 into text; its length (0 for any other format), at most kDateTextMax.
+size_t WriteDateTime(char (&text)[kDateTextRoom], const TDateRecord& r, int format) {
   if (format == 0) format = 2;
-  size_t start = out.size();
+  TDateWriter out(text);
   auto date_short = [&] {  // DD/MM/YY
-    AppendTwo(out, r.Day);
-    out.push_back('/');
-    AppendTwo(out, r.Month);
-    out.push_back('/');
-    AppendTwo(out, r.Year);
+    out.Two(r.Day);
+    out.Char('/');
+    out.Two(r.Month);
+    out.Char('/');
+    out.Two(r.Year);
   };
   auto date_long = [&] {  // DD/MM/YYYY
-    AppendTwo(out, r.Day);
-    out.push_back('/');
-    AppendTwo(out, r.Month);
-    out.push_back('/');
-    AppendUnsigned(out, r.Year + 2000u);
+    out.Two(r.Day);
+    out.Char('/');
+    out.Two(r.Month);
+    out.Char('/');
+    out.Unsigned(r.Year + 2000u);
   };
   auto hh_mm = [&] {
-    AppendTwo(out, r.Hour);
-    out.push_back(':');
-    AppendTwo(out, r.Minute);
+    out.Two(r.Hour);
+    out.Char(':');
+    out.Two(r.Minute);
   };
   auto hh_mm_ss = [&](char before_seconds) {
     hh_mm();
-    out.push_back(before_seconds);
-    AppendTwo(out, r.Second);
+    out.Char(before_seconds);
+    out.Two(r.Second);
   };
   auto iso_like = [&](bool day_first, char middle) {  // YYYY-MM-DD hh:mm:ss
-    AppendUnsigned(out, r.Year + 2000u);
-    out.push_back('-');
-    AppendTwo(out, day_first ? r.Day : r.Month);
-    out.push_back('-');
-    AppendTwo(out, day_first ? r.Month : r.Day);
-    out.push_back(middle);
+    out.Unsigned(r.Year + 2000u);
+    out.Char('-');
+    out.Two(day_first ? r.Day : r.Month);
+    out.Char('-');
+    out.Two(day_first ? r.Month : r.Day);
+    out.Char(middle);
     hh_mm_ss(':');
   };
-  auto hours = [&] { AppendPadded(out, DateRecordToSecs(r) / 3600, 6); };
+  auto hours = [&] { out.Padded(DateRecordToSecs(r) / 3600, 6); };
   switch (format) {
     case 1:
       date_short();
-      out.push_back(' ');
+      out.Char(' ');
       hh_mm();
       break;
     case 2:
       date_long();
-      out.push_back(' ');
+      out.Char(' ');
       hh_mm_ss(':');
       break;
     case 3:
@@ -596,55 +644,55 @@ void AppendDateTime(std::string& out, const TDateRecord& r, int format) {
     case 7:
     case 8:
       if (format == 7) {
-        AppendTwo(out, r.Year);
+        out.Two(r.Year);
       } else {
-        AppendUnsigned(out, r.Year + 2000u);
+        out.Unsigned(r.Year + 2000u);
       }
-      AppendTwo(out, r.Month);
-      AppendTwo(out, r.Day);
-      AppendTwo(out, r.Hour);
-      AppendTwo(out, r.Minute);
-      AppendTwo(out, r.Second);
+      out.Two(r.Month);
+      out.Two(r.Day);
+      out.Two(r.Hour);
+      out.Two(r.Minute);
+      out.Two(r.Second);
       break;
     case 9:
     case 10: {
       int dow = DayOfWeek(DateRecordToSecs(r));
-      out.append(kDayAbbrev[dow - 1]);
-      out.append(", ");
-      AppendTwo(out, r.Day);
-      out.push_back(' ');
-      if (r.Month >= 1 && r.Month <= 12) out.append(kMonthAbbrev[r.Month - 1]);
-      out.push_back(' ');
-      AppendUnsigned(out, r.Year + 2000u);
-      out.push_back(' ');
+      out.Text(kDayAbbrev[dow - 1]);
+      out.Text(", ");
+      out.Two(r.Day);
+      out.Char(' ');
+      if (r.Month >= 1 && r.Month <= 12) out.Text(kMonthAbbrev[r.Month - 1]);
+      out.Char(' ');
+      out.Unsigned(r.Year + 2000u);
+      out.Char(' ');
       hh_mm_ss(':');
-      if (format == 10) out.append(" GMT");
+      if (format == 10) out.Text(" GMT");
       break;
     }
     case 11:
-      if (r.Month >= 1 && r.Month <= 12) out.append(kMonthAbbrev[r.Month - 1]);
-      out.push_back(' ');
-      AppendTwo(out, r.Day);
-      out.push_back(' ');
+      if (r.Month >= 1 && r.Month <= 12) out.Text(kMonthAbbrev[r.Month - 1]);
+      out.Char(' ');
+      out.Two(r.Day);
+      out.Char(' ');
       hh_mm();
       break;
     case 12:
-      AppendPadded(out, DateRecordToSecs(r) / kDay, 4);
-      out.push_back('.');
+      out.Padded(DateRecordToSecs(r) / kDay, 4);
+      out.Char('.');
       hh_mm_ss('\'');
-      out.push_back('"');
+      out.Char('"');
       break;
     case 13:
-      AppendGrouped(out, DateRecordToSecs(r));
-      out.push_back('"');
+      out.Grouped(DateRecordToSecs(r));
+      out.Char('"');
       break;
     case 14:
-      AppendTwo(out, r.Day);
-      AppendTwo(out, r.Month);
-      AppendTwo(out, r.Year);
-      AppendTwo(out, r.Hour);
-      AppendTwo(out, r.Minute);
-      AppendTwo(out, r.Second);
+      out.Two(r.Day);
+      out.Two(r.Month);
+      out.Two(r.Year);
+      out.Two(r.Hour);
+      out.Two(r.Minute);
+      out.Two(r.Second);
       break;
     case 15:
       hours();
@@ -652,12 +700,12 @@ void AppendDateTime(std::string& out, const TDateRecord& r, int format) {
     case 16:
     case 17:
       hours();
-      out.push_back(':');
-      AppendTwo(out, r.Minute);
-      out.push_back('\'');
+      out.Char(':');
+      out.Two(r.Minute);
+      out.Char('\'');
       if (format == 17) {
-        AppendTwo(out, r.Second);
-        out.push_back('"');
+        out.Two(r.Second);
+        out.Char('"');
       }
       break;
     case 18:
@@ -668,22 +716,46 @@ void AppendDateTime(std::string& out, const TDateRecord& r, int format) {
       break;
     case 20:
       iso_like(false, 'T');
-      out.push_back('Z');
+      out.Char('Z');
       break;
     default:
       break;
   }
-  if (out.size() - start > 63) out.resize(start + 63);
+  return std::min(out.Size(), kDateTextMax);
+}
+
+}  // namespace
+
+void AppendDateTime(std::string& out, const TDateRecord& r, int format) {
+  char text[kDateTextRoom];
+  out.append(text, WriteDateTime(text, r, format));
 }
 
 std::string FormatDateTime(const TDateRecord& r, int format) {
-  std::string out;
-  AppendDateTime(out, r, format);
-  return out;
+  char text[kDateTextRoom];
+  return std::string(text, WriteDateTime(text, r, format));
 }
 
 std::string FormatSecs(int32_t secs, int format) {
   return FormatDateTime(SecsToDateRecord(secs), format);
+}
+
+std::string_view SecsText(int32_t secs, int format) {
+  if (format < 0 || format > kDateFormatCount) return {};
+  struct TKept {
+    int32_t Secs = 0;
+    bool Made = false;
+    uint8_t Size = 0;
+    char Text[kDateTextRoom];
+  };
+  static TKept kept[kDateFormatCount + 1];
+  TKept& k = kept[format];
+  if (!k.Made || k.Secs != secs) {
+    k.Size = static_cast<uint8_t>(WriteDateTime(k.Text, SecsToDateRecord(secs), format));
+    k.Secs = secs;
+    k.Made = true;
+  }
+  return std::string_view(k.Text, k.Size);
 }
 
 std::string FormatSecsOrEmpty(int32_t secs, int format) {

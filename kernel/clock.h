@@ -146,6 +146,10 @@ inline constexpr int kDateFormatCount = 20;  // formats 1..20; 0 is the default 
 void AppendDateTime(std::string& out, const TDateRecord& r, int format);
 std::string FormatDateTime(const TDateRecord& r, int format);
 std::string FormatSecs(int32_t secs, int format);
+// FormatSecs's text without a copy: the text of each format is kept for the last second asked, so that a
+// clock shown again and again forms its text once a second. The view holds until the next call for the
+// same format; empty for a format outside 0..20. For the loop's thread only (the kept texts are shared).
+std::string_view SecsText(int32_t secs, int format);
 std::string FormatSecsOrEmpty(int32_t secs, int format);
 TDateRecord ParseDateRecord(std::string_view text, int format);
 int32_t ParseDateTime(std::string_view text, int format);

@@ -68,6 +68,7 @@ bool HasTextNoCase(std::string_view text, std::string_view what) {
 
 bool THTMLBuffer::GetParam(std::string_view name, std::string& out, size_t max) const {
   out.clear();
+  if (Query.empty()) return false;  // most pages are asked without parameters
   bool found = false;
   ForEachField(Query, [&](std::string_view n, std::string_view v) {
     if (!PageParamNameEquals(DecodedName(n), name)) return true;
@@ -80,6 +81,7 @@ bool THTMLBuffer::GetParam(std::string_view name, std::string& out, size_t max) 
 }
 
 bool THTMLBuffer::HasParam(std::string_view name) const {
+  if (Query.empty()) return false;
   std::string v;
   return GetParam(name, v, 0);
 }

@@ -245,18 +245,36 @@ bool StillSpells(const TNod* node, const TNod* ancestor, std::string_view path) 
 
 }  // namespace
 
+bool TPathLookups::Holds(const TSlot& slot, const TNod* node) {
+  // The kept node is alive and in its place while NodPathChanges has not moved; a name worked out on each
+  // call (a property's) is read again.
+  return slot.Found != nullptr && slot.Changes == NodPathChanges && slot.From == node &&
+         (slot.NamesKept || StillSpells(slot.Found, slot.Base, slot.Path));
+}
+
+void TPathLookups::Remember(const TNod* node, std::string_view path, size_t slot) {
+  last_.From = node;
+  last_.Path.assign(path);
+  last_.Slot = slot;
+  last_.Writes = slots_[slot].Writes;
+}
+
 TNod* TPathLookups::Find(const TNod* node, std::string_view path) {
   if (node == nullptr || path.empty()) return nullptr;
+  if (node == last_.From && path == last_.Path) {
+    const TSlot& slot = slots_[last_.Slot];
+    if (slot.Writes == last_.Writes && Holds(slot, node)) return slot.Found;
+  }
   char buffer[kPathTextMax];
   const std::string_view upper = UpperPath(path, buffer);
   uint32_t hash = 2166136261u;  // FNV-1a
   for (char c : upper) hash = (hash ^ static_cast<uint8_t>(c)) * 16777619u;
-  TSlot& slot = slots_[hash % kSlots];
-  // The kept node is alive and in its place while NodPathChanges has not moved; a name worked out on each
-  // call (a property's) is read again.
-  if (slot.Found != nullptr && slot.Changes == NodPathChanges && slot.From == node && slot.Path == upper &&
-      (slot.NamesKept || StillSpells(slot.Found, slot.Base, upper)))
+  const size_t index = hash % kSlots;
+  TSlot& slot = slots_[index];
+  if (slot.Path == upper && Holds(slot, node)) {
+    Remember(node, path, index);
     return slot.Found;
+  }
   TNod* found = upper.empty() ? nullptr : ResolvePath(node, upper, 0);
   const TNod* base = upper[0] == ':' ? TopOf(node) : node;
   if (found != nullptr && GoesDownOnly(upper) && found != base && IsInside(found, base)) {
@@ -266,6 +284,8 @@ TNod* TPathLookups::Find(const TNod* node, std::string_view path) {
     slot.Changes = NodPathChanges;
     slot.NamesKept = NamesKeptUpTo(found, base);
     slot.Path.assign(upper);
+    ++slot.Writes;
+    Remember(node, path, index);
   }
   return found;
 }

@@ -41,11 +41,23 @@ class TPathLookups {
     const TNod* Base = nullptr;  // From, or the root for a path from the root
     TNod* Found = nullptr;
     uint32_t Changes = 0;    // NodPathChanges when Found was found
+    uint32_t Writes = 0;     // how many times the slot was given a path
     bool NamesKept = false;  // every node from Found up to From keeps its own name
     std::string Path;        // upper case, as FindByPath compares it
   };
+  // Whether the slot's node is still the answer of its path from the node.
+  static bool Holds(const TSlot& slot, const TNod* node);
+  void Remember(const TNod* node, std::string_view path, size_t slot);
   static constexpr size_t kSlots = 32;
   std::array<TSlot, kSlots> slots_;
+  // The path last answered from a slot, as it was asked, and that slot while it holds the same path
+  // (Writes): asked again (the usual case), the path is neither upper-cased nor hashed again.
+  struct TLast {
+    const TNod* From = nullptr;
+    std::string Path;
+    size_t Slot = 0;
+    uint32_t Writes = 0;
+  } last_;
 };
 
 // Whether every node from the node up to the ancestor (excluded; up to the top, excluded, for nullptr)

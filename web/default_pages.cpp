@@ -1,6 +1,7 @@
 // The default pages of nodes and folders and the pages of text blobs, installed into the node layer's page
 // hooks.
 #include "kernel/conversions.h"
+#include "kernel/escaping.h"
 #include "kernel/texts.h"
 #include "kit/emit.h"
 #include "kit/page_buffer.h"
@@ -21,6 +22,23 @@ bool MayReadValue(const THTMLBuffer& page, const TNod& node) {
          (node.Flags() & kNodValueReadable) != 0;
 }
 
+// The escaped form of the last text a default page showed: the same page is asked again and again, and its
+// value changes far less often than it is shown (a clock's once a second), so it is escaped once per change.
+class TKeptEscape {
+ public:
+  std::string_view Of(std::string_view text) {
+    if (text != text_) {
+      text_.assign(text);
+      escaped_.clear();
+      EscapeOnto(escaped_, text, kEscapeHtmlText);
+    }
+    return escaped_;
+  }
+
+ private:
+  std::string text_, escaped_;  // empty at first: the empty text escapes to nothing
+};
+
 // A node's value between two fixed tags, only inside the subtree the request is bound to and only when the
 // value is readable. Text values are escaped; a Blob is its bytes as they are. A password is never shown.
 void WriteNodDefaultPage(TNod& node) {
@@ -29,13 +47,14 @@ void WriteNodDefaultPage(TNod& node) {
   page->Clear(true);
   if (!MayReadValue(*page, node) || node.IsOfClass(ClassTNodPropCnxPassword)) return;
   page->Write("<html><body>");
-  // The value is read once, and a text value escaped from where it is.
+  // The value is read once, and a text value escaped from where it is (its escaped form kept).
+  static TKeptEscape shown;
   TZODValue v;
   if (node.GetValue(v)) {
     if (v.Kind == kKindBlob) {
       if (v.Value.Blob != nullptr) page->AppendBuffer(v.Value.Blob);
     } else if (v.Kind == kKindString) {
-      page->WriteEscaped(v.Str());
+      page->Write(shown.Of(v.Str()));
     } else {
       page->WriteEscaped(ValueAsStr(v));
     }

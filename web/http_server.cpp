@@ -3,6 +3,7 @@
 #include <sodium.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "kernel/clock.h"
 #include "kernel/conversions.h"
@@ -43,6 +44,9 @@ constexpr int32_t kPageLogin = 1;
 TProtocolRegistration HttpRegistration{MessagerieClassOf<TMessagerieHTTP>()};
 
 int64_t HeldBytes = 0;
+
+// The head of a connection that has none yet.
+const THttpRequestHead NoRequest;
 
 // The queue gives its storage back once it drained past this size (a burst leaves no large block behind).
 constexpr uint32_t kQueueKeep = 65536;
@@ -338,6 +342,7 @@ bool ParseHttpRequestHead(std::string_view head, THttpRequestHead& out) {
   out.Path = CutText(target.substr(0, q), kLineMax);
   if (q != std::string_view::npos) out.Query = CutText(target.substr(q + 1), kLineMax);
   out.SessionId = StripSessionPrefix(out.Path);
+  out.ApiPath = IsApiPath(out.Path);
   std::string scratch;
   std::string_view version =
       end == std::string_view::npos ? std::string_view() : WithoutControls(rest.substr(end + 1), scratch);
@@ -475,7 +480,7 @@ void TMessagerieHTTP::BuildConfigPage(TNodConnexion* cnx) {
   }
 }
 
-TSocketHTTP::TSocketHTTP(const TConnectionRecord& record) : TSocketMono(record) {}
+TSocketHTTP::TSocketHTTP(const TConnectionRecord& record) : TSocketMono(record), request_(&NoRequest) {}
 
 namespace {
 // Overwrites a text that held credentials before its memory goes back to the allocator.
@@ -490,8 +495,8 @@ TSocketHTTP::~TSocketHTTP() {
   ReleaseHeld();
   // A connection keeps its last head and Authorization field (with their BASIC credentials) while it is
   // open: nothing of them outlives it.
-  for (std::string* text : {&authorization_.Field, &authorization_.Basic, &request_.Authorization,
-                            &parsed_.Bytes, &parsed_.Head.Authorization, &wlog_})
+  for (std::string* text : {&authorization_.Field, &authorization_.Basic, &parsed_.Bytes,
+                            &parsed_.Head.Authorization, &parsed_.Head.Query, &wlog_})
     WipeText(*text);
 }
 
@@ -562,7 +567,8 @@ void TSocketHTTP::Reset() {
   serving_ = false;
   last_seen_length_ = 0;
   status_ = 200;
-  request_ = THttpRequestHead();
+  request_ = &NoRequest;
+  keep_alive_ = false;
   wlog_.clear();
   basic_given_ = false;
   session_named_ = false;
@@ -634,6 +640,17 @@ void TSocketHTTP::SkipEmptyLines() {
   head_scanned_ = std::max(head_scanned_, pending_read_);
 }
 
+// Whether the queue starts with the connection's last head (kept, it ends with the only CR LF CR LF in it):
+// then that head is the next one, and `end` the offset of its CR LF CR LF, found without a search.
+bool TSocketHTTP::KeptHeadQueued(uint32_t& end) const {
+  const std::string& kept = parsed_.Bytes;
+  if (kept.empty() || QueuedBytes() < kept.size() ||
+      std::memcmp(pending_->Data() + pending_read_, kept.data(), kept.size()) != 0)
+    return false;
+  end = pending_read_ + static_cast<uint32_t>(kept.size()) - 4;
+  return true;
+}
+
 // The end of the next head in the queue (the offset of its CR LF CR LF); the search goes on where the last
 // one stopped and looks no further than a head may reach.
 bool TSocketHTTP::FindHeadEnd(uint32_t& end) {
@@ -663,7 +680,7 @@ void TSocketHTTP::TakeBody(uint64_t need) {
 bool TSocketHTTP::UpdateHeld() {
   int64_t queued = QueuedBytes();
   int64_t now = std::max<int64_t>(queued - kHttpHeadCap, 0);
-  if (phase_ == 1) now += static_cast<int64_t>(request_.ContentLength);
+  if (phase_ == 1) now += static_cast<int64_t>(request_->ContentLength);
   HeldBytes += now - held_;
   held_ = now;
   return now == 0 || HeldBytes <= HttpHeldLimit;
@@ -705,7 +722,7 @@ void TSocketHTTP::RefuseBare(const char* status) {
   header_->AppendStr("\r\n");
   page_->TBuffer::Reset();  // a refused request's body is never sent back
   page_->Head.Reset();
-  request_.KeepAlive = false;
+  keep_alive_ = false;
   method_ = 0;
   phase_ = 2;
   ArmSendDeadline();
@@ -715,7 +732,8 @@ bool TSocketHTTP::StepHead() {
   page_->RawAnswer = false;
   SkipEmptyLines();
   uint32_t end = 0;
-  if (!FindHeadEnd(end)) {
+  const bool kept_head = KeptHeadQueued(end);
+  if (!kept_head && !FindHeadEnd(end)) {
     if (QueuedBytes() > kHttpHeadCap) {
       RefuseBare("400 Bad Request");
       return true;
@@ -740,67 +758,69 @@ bool TSocketHTTP::StepHead() {
   page_->User = nullptr;
   page_->UserLevel = 0;
   // A client sends the same head again and again on its connection (the same page, the same fields): its
-  // parse is taken from the previous request then. A long head is parsed each time and not kept.
-  if (head != parsed_.Bytes) {
+  // parse is the one of the previous request then, read where it is. A long head is parsed each time and
+  // not kept.
+  if (!kept_head) {
     parsed_.Accepted = ParseHttpRequestHead(head, parsed_.Head);
     if (head.size() <= kParsedHeadKeep)
       parsed_.Bytes.assign(head);
     else
       std::string().swap(parsed_.Bytes);
   }
-  request_ = parsed_.Head;
+  request_ = &parsed_.Head;
+  keep_alive_ = request_->KeepAlive;
   if (!parsed_.Accepted) {
     RefuseBare("501 Not Implemented");
     return true;
   }
-  method_ = request_.Method;
-  page_->UrlPath = request_.Path;
-  page_->Query = request_.Query;
-  page_->ClientKind = request_.ClientKind;
-  page_->ScreenWidth = request_.ScreenWidth;
-  page_->ScreenHeight = request_.ScreenHeight;
-  page_->HostText = request_.Host;
-  page_->HostPort = request_.HostPort;
-  page_->FromText = request_.From;
-  if (!request_.AcceptLanguage.empty()) page_->RequestLanguage = LanguageFromHeader(request_.AcceptLanguage);
-  int32_t session = request_.SessionId;
+  method_ = request_->Method;
+  page_->UrlPath = request_->Path;
+  page_->Query = request_->Query;
+  page_->ClientKind = request_->ClientKind;
+  page_->ScreenWidth = request_->ScreenWidth;
+  page_->ScreenHeight = request_->ScreenHeight;
+  page_->HostText = request_->Host;
+  page_->HostPort = request_->HostPort;
+  page_->FromText = request_->From;
+  if (!request_->AcceptLanguage.empty())
+    page_->RequestLanguage = LanguageFromHeader(request_->AcceptLanguage);
+  int32_t session = request_->SessionId;
   // Components calling the web services name their session in the query (from its tenth character on);
   // a "WLOG" parameter (identity ":" password) logs in, and is removed from the query at once so that the
   // credentials go no further.
-  if (session == 0 && IsApiPath(page_->UrlPath) && page_->Query.size() > 9)
+  if (session == 0 && request_->ApiPath && page_->Query.size() > 9)
     session = StrToInt(std::string_view(page_->Query).substr(9));
   // The logins of "WLOG" and BASIC are made when the request is served, once their password checks (off the
   // loop) have given their verdicts.
   std::string wlog;
   if (page_->GetParam("WLOG", wlog)) {
     page_->RemoveParam("WLOG");
-    request_.Query = page_->Query;
     // identity ":" password; a second ":" ends the password.
     const size_t colon = wlog.find(':');
     if (session == 0 && colon != std::string::npos) wlog_ = wlog.substr(0, wlog.find(':', colon + 1));
   }
   // Authorization: "#" and a session id for components that cannot carry the URL prefix, else BASIC.
-  if (request_.Authorization != authorization_.Field) ReadAuthorization(request_.Authorization);
+  if (request_->Authorization != authorization_.Field) ReadAuthorization(request_->Authorization);
   if (authorization_.NamesSession) {
     session = authorization_.Session;
     session_named_ = true;
   }
   basic_given_ = !authorization_.Basic.empty();
   page_->SessionId = session;
-  if (request_.BadLength || request_.BadFraming) {
+  if (request_->BadLength || request_->BadFraming) {
     RefuseBare("400 Bad Request");
     return true;
   }
-  if (request_.HasTransferEncoding) {
+  if (request_->HasTransferEncoding) {
     RefuseBare("501 Not Implemented");
     return true;
   }
-  if (request_.ContentLength > HttpBodyLimit) {
+  if (request_->ContentLength > HttpBodyLimit) {
     RefuseBare("413");
     return true;
   }
-  if (request_.ContentLength > 0 &&
-      HeldBytes + static_cast<int64_t>(request_.ContentLength) > HttpHeldLimit) {
+  if (request_->ContentLength > 0 &&
+      HeldBytes + static_cast<int64_t>(request_->ContentLength) > HttpHeldLimit) {
     RefuseBare("503 Service Unavailable");
     return true;
   }
@@ -839,7 +859,7 @@ void TSocketHTTP::ReadAuthorization(std::string_view field) {
 }
 
 void TSocketHTTP::StepBody() {
-  uint64_t need = request_.ContentLength;
+  uint64_t need = request_->ContentLength;
   TakeBody(need);
   if (need == 0 || page_->Size() >= need) {
     serving_ = true;
@@ -890,7 +910,7 @@ bool TSocketHTTP::StepSend() {
   }
   phase_ = 0;
   method_ = 0;
-  if (!request_.KeepAlive || page_->RawAnswer) {
+  if (!keep_alive_ || page_->RawAnswer) {
     Close(kResultEnd);
     return false;
   }
@@ -954,7 +974,7 @@ void TSocketHTTP::ServeNode() {
   TNod* node = NodeOfUrl();
   if (node == nullptr) {
     status_ = 404;
-  } else if (ChangesState() && IsCrossSiteRequest(request_)) {
+  } else if (ChangesState() && IsCrossSiteRequest(*request_)) {
     CurrentPageBuffer = &p;
     AnswerCrossSite();
   } else if (!LogInWithCredentials(node)) {
@@ -1038,24 +1058,20 @@ TNod* TSocketHTTP::NodeOfUrl() {
     p.PageCode = picture_code;
     return PictureLibraryNode;
   }
-  // The same few pages are asked again and again: the node path of the last one, and their nodes, are kept
-  // from one request to the next.
-  static std::string last_part, last_node_path;
+  // The same few pages are asked again and again: the node path of the last one (as looked up: without a
+  // leading "." or ":", one is put in front so that it goes down from the site root), and their nodes, are
+  // kept from one request to the next.
+  static std::string last_part, node_path, looked_up;
   if (part != last_part) {
-    last_node_path = UrlToNodePath(part);
+    node_path = UrlToNodePath(part);
     last_part = part;
+    looked_up.clear();
+    if (!node_path.empty() && node_path[0] != '.' && node_path[0] != ':') looked_up.push_back('.');
+    looked_up += node_path;
   }
-  const std::string& node_path = last_node_path;
   if (node_path.empty() || node_path == ":") {
     TNod* node = explore ? p.SiteRoot->Root() : p.SiteRoot;
     return node != nullptr ? node : p.SiteRoot;
-  }
-  static std::string below;
-  std::string_view looked_up = node_path;
-  if (node_path[0] != '.' && node_path[0] != ':') {
-    below.assign(1, '.');
-    below += node_path;
-    looked_up = below;
   }
   static TPathLookups url_nodes;
   TNod* node = url_nodes.Find(p.SiteRoot, looked_up);
@@ -1111,6 +1127,10 @@ void TSocketHTTP::BindRequestSession() {
 // The screen options of the request's parameters: touch screen, second screen, no menu.
 void TSocketHTTP::ReadScreenOptions() {
   THTMLBuffer& p = *page_;
+  if (p.Query.empty()) {  // no parameter: none of the options
+    p.TouchScreen = p.SecondScreen = p.NoMenu = false;
+    return;
+  }
   std::string touch;
   p.GetParam("TScreen", touch);
   p.TouchScreen = StrToBool(WithoutControls(touch));
@@ -1159,7 +1179,7 @@ void TSocketHTTP::AnswerPage(TNod* node) {
   else
     node->WritePage();
   p.EndPage(TPageEnd::kApart);
-  if (p.LastModifiedStamp > 0 && request_.IfModifiedSince >= p.LastModifiedStamp) {
+  if (p.LastModifiedStamp > 0 && request_->IfModifiedSince >= p.LastModifiedStamp) {
     p.Clear(false);
     status_ = 304;
   }
@@ -1236,6 +1256,28 @@ class TAnswerDateLine {
   bool made_ = false;
 };
 
+// The texts of the last plain answer head before and after its length's digits, and what they show.
+class TKeptAnswerHead {
+ public:
+  struct TKey {
+    int Status = 0;
+    bool KeepAlive = false, KeepAliveAsked = false;
+    int ContentKind = 0, CharsetKind = 0;
+    int32_t Now = 0, Expires = 0;
+    friend bool operator==(const TKey&, const TKey&) = default;
+  };
+  bool Holds(const TKey& key) const { return made_ && key == key_; }
+  void Keep(const TKey& key) {
+    key_ = key;
+    made_ = true;
+  }
+  std::string Front, Back;
+
+ private:
+  TKey key_;
+  bool made_ = false;
+};
+
 // The content type lines by content and character set kind, made once each.
 std::string_view ContentTypeLine(int content_kind, int charset_kind) {
   constexpr int kKinds = 16, kCharsets = 16;
@@ -1258,12 +1300,19 @@ std::string_view ContentTypeLine(int content_kind, int charset_kind) {
 
 }  // namespace
 
-void TSocketHTTP::WriteAnswerHead() {
-  static TAnswerDateLine date_line("Date: "), expires_line("Expires: ");
+// Whether the answer head has none of the lines that only some answers carry (an encoding, a download
+// name, a modification date, cross-origin lines): such heads are the same for every answer of the same
+// status, connection line, content type and second, but for the length.
+bool TSocketHTTP::PlainAnswerHead() const {
+  const THTMLBuffer& p = *page_;
+  return !request_->HasContentEncoding && !(p.ContentEncodingKind >= 1 && p.ContentEncodingKind <= 3) &&
+         p.DownloadName.empty() && p.LastModifiedStamp == 0 &&
+         !(p.CorsAnswer || status_ == 410 || method_ == kHttpOptions);
+}
+
+// The answer head up to the length's digits: status, server, connection and encoding lines.
+void TSocketHTTP::WriteHeadFront(TBuffer& h) const {
   static const std::string server_line = "Server:" + HttpServerIdentification() + "\r\n";
-  THTMLBuffer& p = *page_;
-  TBuffer& h = *header_;
-  uint32_t length = method_ == kHttpHead ? 0 : p.Head.Size() + p.Size();
   if (status_ == 200) {
     h.AppendStr("HTTP/1.1 200 Ok\r\n");
   } else {
@@ -1273,13 +1322,19 @@ void TSocketHTTP::WriteAnswerHead() {
   h.AppendStr(server_line);
   // The client learns whether the connection stays: "close" on every answer after which the server
   // closes, the keep-alive it asked for echoed otherwise (HTTP/1.1 keeps it without a word).
-  if (!request_.KeepAlive)
+  if (!keep_alive_)
     h.AppendStr("Connection: close\r\n");
-  else if (request_.KeepAliveAsked)
+  else if (request_->KeepAliveAsked)
     h.AppendStr("Connection: Keep-Alive\r\n");
-  if (request_.HasContentEncoding) AppendLine(h, "Content-Encoding:" + HeaderSafe(request_.ContentEncoding));
+  if (request_->HasContentEncoding)
+    AppendLine(h, "Content-Encoding:" + HeaderSafe(request_->ContentEncoding));
   h.AppendStr("Content-Length: ");
-  h.AppendDecimal(length);
+}
+
+// The answer head after the length's digits, through its blank line.
+void TSocketHTTP::WriteHeadBack(TBuffer& h) const {
+  static TAnswerDateLine date_line("Date: "), expires_line("Expires: ");
+  const THTMLBuffer& p = *page_;
   h.AppendStr("\r\n");
   h.AppendStr(ContentTypeLine(p.ContentKind, p.CharsetKind));
   static const char* const encodings[] = {"", "content-encoding: gzip", "content-encoding: deflate",
@@ -1295,7 +1350,7 @@ void TSocketHTTP::WriteAnswerHead() {
   if (p.LastModifiedStamp != 0) AppendLine(h, "Last-Modified: " + FormatSecs(p.LastModifiedStamp, 10));
   if (p.CorsAnswer || status_ == 410 || method_ == kHttpOptions) {
     std::string answer;
-    bool allowed = GetConnexion() != nullptr && AllowedCorsOrigin(AllowedOrigins(), request_.Origin, answer);
+    bool allowed = GetConnexion() != nullptr && AllowedCorsOrigin(AllowedOrigins(), request_->Origin, answer);
     AppendLine(h, "Access-Control-Allow-Headers:Content-Type, authorization, access-control-allow-origin");
     AppendLine(h, "Access-Control-Allow-Methods:GET, POST, PUT, DELETE, PATCH, OPTIONS");
     if (allowed) {
@@ -1305,6 +1360,36 @@ void TSocketHTTP::WriteAnswerHead() {
     }
   }
   h.AppendStr("\r\n");
+}
+
+void TSocketHTTP::WriteAnswerHead() {
+  THTMLBuffer& p = *page_;
+  TBuffer& h = *header_;
+  const uint32_t length = method_ == kHttpHead ? 0 : p.Head.Size() + p.Size();
+  if (PlainAnswerHead()) {
+    // A plain head is written from the texts before and after the length's digits of the last plain head,
+    // made again when what they show changed.
+    static TKeptAnswerHead kept;
+    const TKeptAnswerHead::TKey key{status_,       keep_alive_,   request_->KeepAliveAsked,
+                                    p.ContentKind, p.CharsetKind, NowUtc(),
+                                    p.ExpiresStamp};
+    if (!kept.Holds(key)) {
+      TBuffer part(0, 0);
+      WriteHeadFront(part);
+      kept.Front.assign(part.View());
+      part.Reset();
+      WriteHeadBack(part);
+      kept.Back.assign(part.View());
+      kept.Keep(key);
+    }
+    h.AppendStr(kept.Front);
+    h.AppendDecimal(length);
+    h.AppendStr(kept.Back);
+  } else {
+    WriteHeadFront(h);
+    h.AppendDecimal(length);
+    WriteHeadBack(h);
+  }
   if (length == 0) {
     p.Head.Reset();
     p.TBuffer::Reset();

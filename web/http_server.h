@@ -58,6 +58,7 @@ struct THttpRequestHead {
   std::string Path;     // undecoded, at most 255 characters
   std::string Query;    // as sent (percent-encoded), at most 255 characters
   int32_t SessionId = 0;
+  bool ApiPath = false;  // IsApiPath(Path)
   // The connection stays open after the answer: an HTTP/1.1 request unless its Connection field names
   // "close", an HTTP/1.0 request only when it names "keep-alive".
   bool KeepAlive = false;
@@ -169,6 +170,7 @@ class TSocketHTTP : public TSocketMono {
   void CompactInput();
   uint32_t QueuedBytes() const;
   void SkipEmptyLines();
+  bool KeptHeadQueued(uint32_t& end) const;
   bool FindHeadEnd(uint32_t& end);
   void TakeBody(uint64_t need);
   bool UpdateHeld();  // false when all connections together hold too much
@@ -180,6 +182,9 @@ class TSocketHTTP : public TSocketMono {
   uint32_t AnswerBytesLeft() const;
   void RefuseBare(const char* status);
   void WriteAnswerHead();
+  bool PlainAnswerHead() const;
+  void WriteHeadFront(TBuffer& h) const;
+  void WriteHeadBack(TBuffer& h) const;
   void WriteNotFound();
   // The steps of ServeNode.
   TNod* NodeOfUrl();
@@ -208,13 +213,16 @@ class TSocketHTTP : public TSocketMono {
   uint32_t head_scanned_ = 0;  // queue offset up to which no end of head was found
   int64_t held_ = 0;           // what this connection counts in HttpHeldBytes
   uint32_t send_left_ = 0;     // answer bytes still waiting at the last sending step
-  THttpRequestHead request_;
   // The connection's last head as it came (a head of ordinary size) and its parse.
   struct TParsedHead {
     std::string Bytes;
     THttpRequestHead Head;
     bool Accepted = false;
   } parsed_;
+  // The request being served: the parse of its head (parsed_.Head), or an empty head between requests.
+  const THttpRequestHead* request_;
+  // The connection stays open after the answer: the head's wish, unless the request was refused.
+  bool keep_alive_ = false;
   // Credentials of the head, kept until the request is served: "WLOG" identity:password, and whether the
   // Authorization field gave BASIC ones.
   std::string wlog_;

@@ -158,6 +158,21 @@ TEST(DateText, EveryFormat) {
   EXPECT_EQ(appended, "Date: Mon, 05 Jan 2015 10:20:30 GMT");
 }
 
+// The kept text of a format is formed again as soon as the second asked changes (forward, back, to another
+// day), and the formats keep theirs apart: every answer is FormatSecs's text.
+TEST(DateText, KeptTextFollowsTheSecondAsked) {
+  const int32_t asked[] = {kMonday, kMonday, kMonday + 1, kMonday + 1, kMonday, kMonday + 86400 * 40 + 59,
+                           0,       0,       kMonday};
+  for (int32_t secs : asked)
+    for (int format = 0; format <= kDateFormatCount; ++format)
+      EXPECT_EQ(SecsText(secs, format), FormatSecs(secs, format)) << "format " << format << " of " << secs;
+  // A view stays what it said while other formats are asked.
+  const std::string_view long_date = SecsText(kMonday + 1, 2);
+  EXPECT_EQ(SecsText(kMonday + 2, 10), "Mon, 05 Jan 2015 10:20:32 GMT");
+  EXPECT_EQ(long_date, "05/01/2015 10:20:31");
+  for (int format : {-1, kDateFormatCount + 1, 255}) EXPECT_EQ(SecsText(kMonday, format), "") << format;
+}
+
 TEST(DateText, SmallHelpers) {
   EXPECT_EQ(TwoDigits(5), "05");
   EXPECT_EQ(TwoDigits(123), "23");

@@ -165,33 +165,43 @@ TEST_F(TPathsTest, KeptLookUpsAnswerAsTheWalkAfterEveryChange) {
       }
     }
   };
+  // Each change comes right after a look-up that the change concerns, and that look-up is made again first:
+  // the path asked last is not worked out again when it is asked again, and must still see the change.
   struct Step {
     const char* Name;
     std::function<void()> Change;
+    TNod* From;
+    const char* Asked;
   };
   TNod* later = nullptr;
   const Step steps[] = {
-      {"as built", [] {}},
-      {"Clock renamed", [&] { Clock->SetName("Renamed"); }},
-      {"renamed back", [&] { Clock->SetName("Clock"); }},
-      {"Http moved under System", [&] { ASSERT_TRUE(Reparent(Http, System, true, "Http")); }},
-      {"the property's name worked out anew", [&] { owner->ChildName = "Other"; }},
-      {"and back", [&] { owner->ChildName = "Prop"; }},
-      {"a child created under Clock", [&] { later = Folder("Later", Clock); }},
-      {"that child freed", [&] { later->Destroy(); }},
+      {"as built", [] {}, Root, ":System.Clock"},
+      {"Clock renamed", [&] { Clock->SetName("Renamed"); }, Root, ":System.Clock"},
+      {"renamed back", [&] { Clock->SetName("Clock"); }, Root, ":System.Clock"},
+      {"Http moved under System", [&] { ASSERT_TRUE(Reparent(Http, System, true, "Http")); }, Net,
+       ".IP.Http"},
+      {"the property's name worked out anew", [&] { owner->ChildName = "Other"; }, owner, ".Prop.Inner"},
+      {"and back", [&] { owner->ChildName = "Prop"; }, Root, ":System.Owner.Prop.Inner"},
+      {"a child created under Clock", [&] { later = Folder("Later", Clock); }, Root, ":System.Clock.Later"},
+      {"that child freed", [&] { later->Destroy(); }, Root, ":System.Clock.Later"},
       {"Zone freed",
        [&] {
          Zone->Destroy();
          Zone = Plant;  // the table of nodes keeps none that went
-       }},
+       },
+       System, ".Zone"},
       {"a new Zone first among System's children",
        [&] {
          Zone = Sub("Zone", System);
          ASSERT_TRUE(MoveAmongSiblings(Zone, kMoveFirst));
-       }},
+       },
+       System, ".Zone"},
   };
   for (const Step& step : steps) {
+    SCOPED_TRACE(std::string(step.Name) + ": \"" + step.Asked + "\" asked again");
+    EXPECT_EQ(lookups.Find(step.From, step.Asked), FindByPath(step.From, step.Asked)) << "before";
     step.Change();
+    EXPECT_EQ(lookups.Find(step.From, step.Asked), FindByPath(step.From, step.Asked)) << "after";
     check(step.Name);
   }
 }

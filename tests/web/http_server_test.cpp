@@ -366,8 +366,10 @@ TEST_F(HttpServer, IfModifiedSinceNotEarlierThanTheStampGives304) {
             "HTTP/1.1 200 Ok");
 }
 
-// The head's date lines are made once a second, not per answer: each answer still shows the clock's second
-// and its own page's stamp, the content type of its own page, and its own status.
+// The head's date lines are made once a second, not per answer, and a plain head (no encoding, download
+// name, modification date or cross-origin lines) is written from the one made last while it shows the same:
+// each answer still shows the clock's second and its own page's stamp, the content type of its own page, its
+// own status, its own connection line and a modification date only when its page has one.
 TEST_F(HttpServer, EveryAnswerHeadShowsItsOwnSecondStampTypeAndStatus) {
   TManualClock clock(1700000000);
   clock.Tick();
@@ -375,36 +377,52 @@ TEST_F(HttpServer, EveryAnswerHeadShowsItsOwnSecondStampTypeAndStatus) {
   ASSERT_NE(web, nullptr);
   const std::string library = "/WEB/LIB.js-" + std::to_string(FindEmbeddedFile("/lib/jquery/jquery.min.js"));
   TCvLoop* cv = Open();
-  auto ask = [&](const std::string& path) {
+  auto ask = [&](const std::string& path, const std::string& fields) {
     cv->Wire.clear();
-    cv->Deliver("GET " + path + " HTTP/1.1\r\nHost: x\r\n\r\n");
+    cv->Deliver("GET " + path + " HTTP/1.1\r\nHost: x\r\n" + fields + "\r\n");
     auto answers = SplitAnswers(cv->Wire);
     return answers.empty() ? TAnswer() : answers[0];
   };
+  const std::string html = "text/html; charset=windows-1252;";
+  const std::string keep = "Connection: keep-alive\r\n";
   struct TStep {
     int32_t Utc;
     std::string Path;
     std::string Status;
-    std::string Type;    // the content type line ("" when the answer has none)
-    int32_t ExpiresUtc;  // 0: the stamp of every built page (1)
+    std::string Type;             // the content type line ("" when the answer has none)
+    int32_t ExpiresUtc;           // 0: the stamp of every built page (1)
+    std::string Fields;           // header fields of the request besides Host
+    std::string Connection = "";  // the answer's Connection line ("": none)
+    bool Modified = false;        // the answer says when its page was last modified
   } steps[] = {
-      {1700000000, "/Plant/Label", "200 Ok", "text/html; charset=windows-1252;", 0},
-      {1700000000, library, "200 Ok", "application/javascript; charset=utf-8;", 1700000000 + 2419200},
-      {1700000000, "/Plant/Label", "200 Ok", "text/html; charset=windows-1252;", 0},
-      {1700000061, "/Plant/Label", "200 Ok", "text/html; charset=windows-1252;", 0},
-      {1700000061, "/Nothing", "404 Not Found", "text/html; charset=windows-1252;", 0},
-      {1700003600, library, "200 Ok", "application/javascript; charset=utf-8;", 1700003600 + 2419200},
+      {1700000000, "/Plant/Label", "200 Ok", html, 0, ""},
+      {1700000000, library, "200 Ok", "application/javascript; charset=utf-8;", 1700000000 + 2419200, ""},
+      {1700000000, "/Plant/Label", "200 Ok", html, 0, ""},
+      {1700000061, "/Plant/Label", "200 Ok", html, 0, ""},
+      {1700000061, "/Nothing", "404 Not Found", html, 0, ""},
+      {1700003600, library, "200 Ok", "application/javascript; charset=utf-8;", 1700003600 + 2419200, ""},
+      {1700003600, "/Plant/Label", "200 Ok", html, 0, keep, "Connection: Keep-Alive"},
+      {1700003600, "/Stamped", "200 Ok", html, 0, keep, "Connection: Keep-Alive", true},
+      {1700003600, "/Plant/Label", "200 Ok", html, 0, keep, "Connection: Keep-Alive"},
+      {1700003600, "/Plant/Label", "200 Ok", html, 0, ""},
+      {1700003600, "/Nothing", "404 Not Found", html, 0, keep, "Connection: Keep-Alive"},
+      {1700003601, "/Plant/Label", "200 Ok", html, 0, "Connection: close\r\n", "Connection: close"},
   };
   for (const TStep& step : steps) {
-    SCOPED_TRACE(std::to_string(step.Utc) + " " + step.Path);
+    SCOPED_TRACE(std::to_string(step.Utc) + " " + step.Path + " " + step.Fields);
     clock.SetUtcSecs(step.Utc);
     clock.Tick();
-    const TAnswer a = ask(step.Path);
+    const TAnswer a = ask(step.Path, step.Fields);
     EXPECT_EQ(a.Status(), "HTTP/1.1 " + step.Status);
     EXPECT_TRUE(a.Has("Date: " + FormatSecs(step.Utc, 10))) << a.Head;
     EXPECT_TRUE(a.Has("Expires: " + FormatSecs(step.ExpiresUtc != 0 ? step.ExpiresUtc : 1, 10))) << a.Head;
     EXPECT_TRUE(a.Has("Content-Type: " + step.Type)) << a.Head;
     EXPECT_TRUE(a.Has("Content-Length: " + std::to_string(a.Body.size()))) << a.Head;
+    if (step.Connection.empty())
+      EXPECT_EQ(a.Head.find("Connection:"), std::string::npos) << a.Head;
+    else
+      EXPECT_TRUE(a.Has(step.Connection)) << a.Head;
+    EXPECT_EQ(a.Has("Last-Modified: " + FormatSecs(1000, 10)), step.Modified) << a.Head;
   }
 }
 

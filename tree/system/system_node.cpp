@@ -806,7 +806,7 @@ void TNodSystemClock::Tick() {
 }
 
 bool TNodSystemClock::GetValue(TZODValue& value) {
-  ValueFromStr(value, FormatSecs(NowLocal(), 2));
+  ValueFromStr(value, SecsText(NowLocal(), 2));
   return true;
 }
 
