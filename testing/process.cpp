@@ -102,9 +102,8 @@ TProcess::~TProcess() {
 
 bool TProcess::Start(const std::vector<std::string>& args, const std::vector<std::string>& extra_env) {
   if (args.empty() || pid_ > 0) return false;
-  if (fd_ >= 0) close(fd_);
+  if (fd_ >= 0) close(fd_);  // the end of an earlier run's output, read to its end by Wait
   fd_ = -1;
-  output_.clear();
   int p[2];
   if (pipe2(p, O_CLOEXEC) != 0) return false;
   TSpawn spawn;
@@ -161,16 +160,22 @@ uint16_t StartOnFreePort(TProcess& peer, const std::function<std::vector<std::st
   constexpr std::string_view kTaken = "Address already in use";
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     const uint16_t port = FreePort(type);
+    // What this start says follows the output of the earlier ones.
+    const size_t from = peer.Output().size();
+    const auto says = [&](std::string_view text) {
+      return peer.Output().find(text, from) != std::string::npos;
+    };
     if (!peer.Start(args(port))) return 0;
-    const auto taken = [&] { return peer.Output().find(kTaken) != std::string::npos; };
     bool ended = false;
     for (const double end = Now() + seconds; Now() < end && !ended;) {
+      peer.WaitFor(ready, 0.2);
       // The notice of a taken port is looked for first: it holds the word "already".
-      if (peer.WaitFor(ready, 0.2) && !taken()) return port;
+      if (says(kTaken)) break;
+      if (says(ready)) return port;
       // Wait answers the exit status of a peer that has ended, -1 while it runs.
-      ended = taken() || peer.Wait(0.05) != -1;
+      ended = peer.Wait(0.05) != -1;
     }
-    if (!taken()) return 0;  // not a port taken: no second try
+    if (!says(kTaken)) return 0;  // not a port taken: no second try
     peer.Signal(SIGKILL);
     peer.Wait();
   }

@@ -60,7 +60,7 @@ class TProcess {
   ~TProcess();
 
   // Starts args[0] (a path, or a name looked up in PATH) with the other entries as its arguments. A program
-  // started again after its end begins with new output.
+  // started again after its end keeps the output of the earlier runs in front.
   bool Start(const std::vector<std::string>& args, const std::vector<std::string>& extra_env = {});
   // The child of the next Start inherits `fd` (this process keeps its own) as descriptor kPassedFd.
   static constexpr int kPassedFd = 3;
@@ -105,8 +105,9 @@ uint16_t ListeningPort(const std::string& notices, int type = SOCK_STREAM);
 // of pyftpdlib and aiosmtpd): `args(port)` on a free port of 127.0.0.1 (`type`: SOCK_STREAM, SOCK_DGRAM),
 // then reads its output until it says `ready`. Another program can take the port between the pick and the
 // peer's bind: a peer that then ends, or says "Address already in use", is started again on another port, a
-// few times at the most. The port it listens on; 0 when it did not get ready in `seconds` (its output stays
-// in `peer`). A peer that can pick its own is given port 0 and read with WaitListeningPort instead.
+// few times at the most. The port it listens on; 0 when it did not get ready in `seconds` (the output of
+// every start stays in `peer`). A peer that can pick its own is given port 0 and read with WaitListeningPort
+// instead.
 //
 //   TProcess dnsmasq;
 //   const uint16_t port = StartOnFreePort(dnsmasq, [](uint16_t p) {

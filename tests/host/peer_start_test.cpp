@@ -60,8 +60,10 @@ TEST(PeerStart, APeerWhosePortWasTakenBeforeItsBindStartsAgainOnAnother) {
     ASSERT_EQ(given.size(), 2u) << type << "\n" << peer.Output();
     EXPECT_NE(given[0], given[1]) << type;
     EXPECT_EQ(port, given[1]) << type;
-    // Only the output of the start that got ready is kept.
-    EXPECT_EQ(peer.Output().find("Address already in use"), std::string::npos) << type << peer.Output();
+    // The output of the start on the taken port stays in front.
+    const size_t refused = peer.Output().find("Address already in use");
+    ASSERT_NE(refused, std::string::npos) << type << peer.Output();
+    EXPECT_NE(peer.Output().find("peer up\n", refused), std::string::npos) << type << peer.Output();
     // The port is the peer's: this test cannot bind it.
     EXPECT_EQ(Take(type, port), -1) << type;
     close(taken);
