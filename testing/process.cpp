@@ -12,6 +12,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "testing/tcp_client.h"
+
 extern char** environ;
 
 double Now() {
@@ -100,6 +102,8 @@ TProcess::~TProcess() {
 
 bool TProcess::Start(const std::vector<std::string>& args, const std::vector<std::string>& extra_env) {
   if (args.empty() || pid_ > 0) return false;
+  if (fd_ >= 0) close(fd_);  // the end of an earlier run's output, read to its end by Wait
+  fd_ = -1;
   int p[2];
   if (pipe2(p, O_CLOEXEC) != 0) return false;
   TSpawn spawn;
@@ -125,25 +129,57 @@ bool TProcess::WaitFor(const std::string& text, double seconds) {
   return true;
 }
 
-uint16_t TProcess::WaitListeningPort(double seconds) {
+uint16_t TProcess::WaitListeningPort(double seconds, int type) {
   const double end = Now() + seconds;
   for (;;) {
-    if (const uint16_t port = ListeningPort(output_); port != 0) return port;
+    if (const uint16_t port = ListeningPort(output_, type); port != 0) return port;
     const double left = end - Now();
-    if (left <= 0 || !ReadSome(static_cast<int>(left * 1000) + 1)) return ListeningPort(output_);
+    if (left <= 0 || !ReadSome(static_cast<int>(left * 1000) + 1)) return ListeningPort(output_, type);
   }
 }
 
-uint16_t ListeningPort(const std::string& notices) {
+uint16_t ListeningPort(const std::string& notices, int type) {
   constexpr std::string_view kNotice = "listening on ";
-  const size_t at = notices.find(kNotice);
-  if (at == std::string::npos) return 0;
-  const size_t end = notices.find('\n', at);
-  if (end == std::string::npos) return 0;  // the line is not whole yet
-  const size_t colon = notices.rfind(':', end);
-  if (colon == std::string::npos || colon < at) return 0;
-  const unsigned long port = std::strtoul(notices.c_str() + colon + 1, nullptr, 10);
-  return port <= 0xFFFF ? static_cast<uint16_t>(port) : 0;
+  constexpr std::string_view kUdp = "UDP ";
+  for (size_t at = notices.find(kNotice); at != std::string::npos; at = notices.find(kNotice, at + 1)) {
+    const size_t end = notices.find('\n', at);
+    if (end == std::string::npos) return 0;  // the line is not whole yet
+    const bool udp = notices.compare(at + kNotice.size(), kUdp.size(), kUdp) == 0;
+    if (udp != (type == SOCK_DGRAM)) continue;
+    const size_t colon = notices.rfind(':', end);
+    if (colon == std::string::npos || colon < at) return 0;
+    const unsigned long port = std::strtoul(notices.c_str() + colon + 1, nullptr, 10);
+    return port <= 0xFFFF ? static_cast<uint16_t>(port) : 0;
+  }
+  return 0;
+}
+
+uint16_t StartOnFreePort(TProcess& peer, const std::function<std::vector<std::string>(uint16_t port)>& args,
+                         const std::string& ready, int type, double seconds) {
+  constexpr int kAttempts = 5;
+  constexpr std::string_view kTaken = "Address already in use";
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    const uint16_t port = FreePort(type);
+    // What this start says follows the output of the earlier ones.
+    const size_t from = peer.Output().size();
+    const auto says = [&](std::string_view text) {
+      return peer.Output().find(text, from) != std::string::npos;
+    };
+    if (!peer.Start(args(port))) return 0;
+    bool ended = false;
+    for (const double end = Now() + seconds; Now() < end && !ended;) {
+      peer.WaitFor(ready, 0.2);
+      // The notice of a taken port is looked for first: it holds the word "already".
+      if (says(kTaken)) break;
+      if (says(ready)) return port;
+      // Wait answers the exit status of a peer that has ended, -1 while it runs.
+      ended = peer.Wait(0.05) != -1;
+    }
+    if (!says(kTaken)) return 0;  // not a port taken: no second try
+    peer.Signal(SIGKILL);
+    peer.Wait();
+  }
+  return 0;
 }
 
 bool ProcessBusy(pid_t pid) {

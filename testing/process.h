@@ -4,6 +4,7 @@
 #pragma once
 
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -58,7 +59,8 @@ class TProcess {
   TProcess& operator=(const TProcess&) = delete;
   ~TProcess();
 
-  // Starts args[0] (a path, or a name looked up in PATH) with the other entries as its arguments.
+  // Starts args[0] (a path, or a name looked up in PATH) with the other entries as its arguments. A program
+  // started again after its end keeps the output of the earlier runs in front.
   bool Start(const std::vector<std::string>& args, const std::vector<std::string>& extra_env = {});
   // The child of the next Start inherits `fd` (this process keeps its own) as descriptor kPassedFd.
   static constexpr int kPassedFd = 3;
@@ -66,10 +68,11 @@ class TProcess {
 
   // Reads output until it holds `text`; false after the time limit or at the end of the output.
   bool WaitFor(const std::string& text, double seconds = 20);
-  // Reads output until the program says on which port it listens (ListeningPort): that port; 0 after the
-  // time limit or at the end of the output. For a listener that picks its own port, so that no other
-  // program can take it between a pick and a bind: socat "-d", "-d", "TCP-LISTEN:0,bind=127.0.0.1", ...
-  uint16_t WaitListeningPort(double seconds = 20);
+  // Reads output until the program says on which port it listens (ListeningPort, TCP or UDP by `type`): that
+  // port; 0 after the time limit or at the end of the output. For a listener that picks its own port, so that
+  // no other program can take it between a pick and a bind: socat "-d", "-d", "TCP-LISTEN:0,bind=127.0.0.1",
+  // ..., or a script of the tests given port 0 (it prints the same notice once bound).
+  uint16_t WaitListeningPort(double seconds = 20, int type = SOCK_STREAM);
 
   void Signal(int signo);
 
@@ -94,9 +97,25 @@ class TProcess {
 };
 
 // The port of a listener's notice "listening on [UDP ]AF=2 ADDRESS:PORT" (what socat started with "-d -d"
-// says once its "TCP-LISTEN:0" or "UDP-LISTEN:0" is bound), from the first whole such line of `notices`;
-// 0 while there is none.
-uint16_t ListeningPort(const std::string& notices);
+// says once its "TCP-LISTEN:0" or "UDP-LISTEN:0" is bound), from the first whole such line of `notices`
+// (with "UDP " for SOCK_DGRAM, without for SOCK_STREAM); 0 while there is none.
+uint16_t ListeningPort(const std::string& notices, int type = SOCK_STREAM);
+
+// Starts a peer server that must be told its port and cannot pick its own (dnsmasq, nginx, the command lines
+// of pyftpdlib and aiosmtpd): `args(port)` on a free port of 127.0.0.1 (`type`: SOCK_STREAM, SOCK_DGRAM),
+// then reads its output until it says `ready`. Another program can take the port between the pick and the
+// peer's bind: a peer that then ends, or says "Address already in use", is started again on another port, a
+// few times at the most. The port it listens on; 0 when it did not get ready in `seconds` (the output of
+// every start stays in `peer`). A peer that can pick its own is given port 0 and read with WaitListeningPort
+// instead.
+//
+//   TProcess dnsmasq;
+//   const uint16_t port = StartOnFreePort(dnsmasq, [](uint16_t p) {
+//     return std::vector<std::string>{"dnsmasq", "--keep-in-foreground", "--port=" + std::to_string(p), ...};
+//   }, "started", SOCK_DGRAM);
+//   ASSERT_NE(port, 0) << dnsmasq.Output();
+uint16_t StartOnFreePort(TProcess& peer, const std::function<std::vector<std::string>(uint16_t port)>& args,
+                         const std::string& ready, int type = SOCK_STREAM, double seconds = 20);
 
 // Whether the process runs or waits for a processor (or for the disk), rather than sleeping until its input
 // comes or a time passes; false for a process that has ended or is not there (pid <= 0).

@@ -91,7 +91,6 @@ class AlarmMail : public ::testing::Test {
     if (HasFatalFailure()) return;
     program_.AllowClockSkips();
     ASSERT_TRUE(program_.Start(kAlarmMailPassword)) << program_.Output();
-    smtp_port_ = FreePort();
   }
   void TearDown() override {
     sink_.reset();
@@ -111,11 +110,21 @@ class AlarmMail : public ::testing::Test {
       if ((page = Get(path)).find(text) != std::string::npos) break;
     return page;
   }
+  // The mail server on a free port, or back up on the same port (its "-d" says when it listens).
   void StartSink() {
+    const auto args = [](uint16_t port) {
+      return std::vector<std::string>{
+          "/usr/bin/python3", "-u", "-m", "aiosmtpd", "-n", "-d", "-l", "127.0.0.1:" + std::to_string(port)};
+    };
+    constexpr const char* kListens = "Server is listening on";
     sink_ = std::make_unique<TProcess>();
-    ASSERT_TRUE(sink_->Start(
-        {"/usr/bin/python3", "-u", "-m", "aiosmtpd", "-n", "-l", "127.0.0.1:" + std::to_string(smtp_port_)}));
-    ASSERT_TRUE(WaitListening(smtp_port_, 15)) << sink_->Output();
+    if (smtp_port_ == 0) {
+      smtp_port_ = StartOnFreePort(*sink_, args, kListens, SOCK_STREAM, 15);
+      ASSERT_NE(smtp_port_, 0) << sink_->Output();
+      return;
+    }
+    ASSERT_TRUE(sink_->Start(args(smtp_port_)));
+    ASSERT_TRUE(sink_->WaitFor(kListens, 15)) << sink_->Output();
   }
   // The messages the sink printed, read back by the python email parser.
   std::string Parsed(const std::string& printed) {

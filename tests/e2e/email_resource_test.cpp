@@ -33,10 +33,10 @@ class EmailResource : public ::testing::Test {
     fs::create_directories(dir_ / "box");
     http_ = FreePort();
     ftp_ = FreePort();
-    box_port_ = FreePort();
-    ASSERT_TRUE(box_.Start({"/usr/bin/python3", "-u", ORVO_TEST_SOURCE_DIR "/tests/e2e/pop3_box.py",
-                            std::to_string(box_port_), (dir_ / "box").string(), kBoxPassword}));
-    ASSERT_TRUE(box_.WaitFor("ready", 15)) << box_.Output();
+    ASSERT_TRUE(box_.Start({"/usr/bin/python3", "-u", ORVO_TEST_SOURCE_DIR "/tests/e2e/pop3_box.py", "0",
+                            (dir_ / "box").string(), kBoxPassword}));
+    box_port_ = box_.WaitListeningPort(15);
+    ASSERT_NE(box_port_, 0) << box_.Output();
     ASSERT_TRUE(program_.Start({ORVO_BINARY, "--data-dir", (dir_ / "data").string(), "--http-port",
                                 std::to_string(http_), "--listen", "127.0.0.1", "--admin-password",
                                 kEmailResourcePassword, "--set", "COM.FTPDefPort=" + std::to_string(ftp_),

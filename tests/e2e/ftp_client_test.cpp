@@ -57,11 +57,26 @@ class FtpClient : public ::testing::Test {
     if (peer_.Pid() > 0) peer_.Stop();
   }
   void StartPeer() {
-    peer_port_ = FreePort();
-    ASSERT_TRUE(peer_.Start({"/usr/bin/python3", "-m", "pyftpdlib", "-i", "127.0.0.1", "-p",
-                             std::to_string(peer_port_), "-w", "-d", (dir_ / "peer").string(), "-u", "peer",
-                             "-P", "peer-pw"}));
-    ASSERT_TRUE(peer_.WaitFor("starting FTP server")) << peer_.Output();
+    peer_port_ = StartOnFreePort(
+        peer_,
+        [&](uint16_t port) {
+          return std::vector<std::string>{"/usr/bin/python3",
+                                          "-m",
+                                          "pyftpdlib",
+                                          "-i",
+                                          "127.0.0.1",
+                                          "-p",
+                                          std::to_string(port),
+                                          "-w",
+                                          "-d",
+                                          (dir_ / "peer").string(),
+                                          "-u",
+                                          "peer",
+                                          "-P",
+                                          "peer-pw"};
+        },
+        "starting FTP server");
+    ASSERT_NE(peer_port_, 0) << peer_.Output();
   }
   std::string Http(const std::string& path) const { return program_.Url(path); }
   std::string Post(const std::string& path, const std::vector<std::string>& fields) {
@@ -154,11 +169,13 @@ TEST_F(FtpClient, AFolderResourceSendsItsFilesAndFetchesMatchingOnesBack) {
 
 TEST_F(FtpClient, StopEndsAHangingJobWithAbort) {
   // A server that accepts and never greets.
-  uint16_t port = FreePort();
   int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in sa = LoopbackAddress(port);
+  sockaddr_in sa = LoopbackAddress(0);
   ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
   ASSERT_EQ(listen(fd, 4), 0);
+  socklen_t len = sizeof sa;
+  ASSERT_EQ(getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len), 0);
+  const uint16_t port = ntohs(sa.sin_port);
   MakeResource(port);
   Set({"HoteRootPath=:WEB", "FileName=", "PeerRoot=/"});
   Post("/orvo/RESS/R00001-10", {"BP_26="});
@@ -177,15 +194,14 @@ TEST_F(FtpClient, StopEndsAHangingJobWithAbort) {
 // A peer whose listing names "..", "/etc" and "a\b": none becomes a local name; its reply lines come in
 // pieces.
 TEST_F(FtpClient, NamesFromAHostileListingNeverLeaveTheLocalFolder) {
-  uint16_t port = FreePort();
   fs::path script = dir_ / "peer.py";
   std::ofstream(script) << R"PY(
 import socket, sys, time
 srv = socket.socket(); srv.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-srv.bind(("127.0.0.1", int(sys.argv[1]))); srv.listen(1)
+srv.bind(("127.0.0.1", 0)); srv.listen(1)
 data = socket.socket(); data.bind(("127.0.0.1", 0)); data.listen(1)
 dport = data.getsockname()[1]
-print("ready", flush=True)
+print("listening on AF=2 127.0.0.1:%d" % srv.getsockname()[1], flush=True)
 c, _ = srv.accept()
 def send(s):
     for i in range(0, len(s), 3):
@@ -213,8 +229,9 @@ while True:
     elif cmd == "QUIT": send("221 bye\r\n"); break
     else: send("200 ok\r\n")
 )PY";
-  ASSERT_TRUE(peer_.Start({"/usr/bin/python3", script.string(), std::to_string(port)}));
-  ASSERT_TRUE(peer_.WaitFor("ready"));
+  ASSERT_TRUE(peer_.Start({"/usr/bin/python3", script.string()}));
+  const uint16_t port = peer_.WaitListeningPort();
+  ASSERT_NE(port, 0) << peer_.Output();
   MakeResource(port);
   Set({"HoteRootPath=:WEB.got", "FileName=", "PeerRoot=/"});
   Post("/orvo/RESS/R00001-10", {"BP_26="});

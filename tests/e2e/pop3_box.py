@@ -1,4 +1,5 @@
-# A small POP3 mailbox on 127.0.0.1:PORT for the e-mail resource's tests. The messages are the files
+# A small POP3 mailbox on 127.0.0.1:PORT for the e-mail resource's tests (PORT 0: a port of its own choice,
+# announced as "listening on AF=2 127.0.0.1:<port>" once bound). The messages are the files
 # DIR/<n>.eml (numbered from 1, read again at every login); DELE removes a file at QUIT. Each command is
 # announced on standard output as "CMD <session> <line>" (the password as "PASS ok" or "PASS wrong"),
 # sessions counted from 1. One-line
@@ -81,6 +82,7 @@ server = socket.socket()
 server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
 server.bind(("127.0.0.1", port))
 server.listen(4)
+print("listening on AF=2 127.0.0.1:%d" % server.getsockname()[1], flush=True)
 print("ready", flush=True)
 count = 0
 while True:

@@ -26,7 +26,6 @@
 #include "testing/browser.h"
 #include "testing/process.h"
 #include "testing/saved_tree.h"
-#include "testing/tcp_client.h"
 #include "tree/process/process_root.h"
 #include "tree/system/system_node.h"
 
@@ -82,13 +81,14 @@ class SiaAlarm : public ::testing::Test {
     if (HasFatalFailure()) return;
     ASSERT_TRUE(program_.Start(kPassword, {"--set", std::string("SIA.CryptKey=") + kKey}))
         << program_.Output();
-    tcp_port_ = FreePort();
-    udp_port_ = FreePort(SOCK_DGRAM);
     receiver_ = std::make_unique<TProcess>();
     ASSERT_TRUE(receiver_->Start({"/usr/bin/python3", "-u", ORVO_TEST_SOURCE_DIR "/tests/e2e/sia_receiver.py",
-                                  "--tcp", std::to_string(tcp_port_), "--udp", std::to_string(udp_port_),
-                                  "--key", kKey}));
+                                  "--tcp", "0", "--udp", "0", "--key", kKey}));
     ASSERT_TRUE(receiver_->WaitFor("LISTENING", 15)) << receiver_->Output();
+    tcp_port_ = receiver_->WaitListeningPort(15, SOCK_STREAM);
+    udp_port_ = receiver_->WaitListeningPort(15, SOCK_DGRAM);
+    ASSERT_NE(tcp_port_, 0) << receiver_->Output();
+    ASSERT_NE(udp_port_, 0) << receiver_->Output();
   }
   void TearDown() override {
     receiver_.reset();

@@ -7,7 +7,8 @@ optionally "R" and the receiver number, "L" and the account prefix, "#" and the 
 and the time stamp "_HH:MM:SS,MM-DD-YYYY". The receiver answers each well-formed message with "ACK" (or
 what the --answer option says: NAK, DUH, none), with the message's sequence number and account; an
 enciphered message gets an enciphered answer. Every message received is printed as one JSON line
-"MESSAGE<n> {...}", n counting from 1.
+"MESSAGE<n> {...}", n counting from 1. A port given as 0 is one of its own choice: once both are bound it
+prints "listening on AF=2 127.0.0.1:<tcp port>" and "listening on UDP AF=2 127.0.0.1:<udp port>".
 
     sia_receiver.py --tcp PORT --udp PORT [--key HEX] [--answer ack|nak|duh|none]
 """
@@ -125,6 +126,8 @@ def main():
     udp.bind(("127.0.0.1", args.udp))
     sel.register(tcp, selectors.EVENT_READ, "accept")
     sel.register(udp, selectors.EVENT_READ, "udp")
+    print(f"listening on AF=2 127.0.0.1:{tcp.getsockname()[1]}", flush=True)
+    print(f"listening on UDP AF=2 127.0.0.1:{udp.getsockname()[1]}", flush=True)
     print("LISTENING", flush=True)
     pending = {}
     count = [0]

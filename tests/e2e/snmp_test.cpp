@@ -247,14 +247,31 @@ TEST_F(SnmpE2E, TheManagerPollsAnAgentAndATableMakesItsRows) {
 }
 
 TEST_F(SnmpE2E, ATrapSiteSendsEventsAsTrapsAndExportsItsMib) {
-  const uint16_t port = FreePort();
   fs::create_directories(dir_ / "trapd");
   std::ofstream(dir_ / "trapd" / "snmptrapd.conf") << "authCommunity log trap-c\n";
-  ASSERT_TRUE(peer_.Start(
-      {"/usr/sbin/snmptrapd", "-f", "-Lo", "-On", "-C", "-c", (dir_ / "trapd" / "snmptrapd.conf").string(),
-       "-M", "/dev/null", "-m", "", "udp:127.0.0.1:" + std::to_string(port)},
-      {"SNMP_PERSISTENT_DIR=" + (dir_ / "trapd").string()}));
-  ASSERT_TRUE(peer_.WaitFor("NET-SNMP version")) << peer_.Output();
+  // The receiver's environment goes through env: the port may be picked again when another program took it.
+  const std::vector<std::string> trapd = {"/usr/bin/env",
+                                          "SNMP_PERSISTENT_DIR=" + (dir_ / "trapd").string(),
+                                          "/usr/sbin/snmptrapd",
+                                          "-f",
+                                          "-Lo",
+                                          "-On",
+                                          "-C",
+                                          "-c",
+                                          (dir_ / "trapd" / "snmptrapd.conf").string(),
+                                          "-M",
+                                          "/dev/null",
+                                          "-m",
+                                          ""};
+  const uint16_t port = StartOnFreePort(
+      peer_,
+      [&](uint16_t p) {
+        std::vector<std::string> args = trapd;
+        args.push_back("udp:127.0.0.1:" + std::to_string(p));
+        return args;
+      },
+      "NET-SNMP version", SOCK_DGRAM);
+  ASSERT_NE(port, 0) << peer_.Output();
   MakeConnection(1, port);
   MakeSite(512, {"CommunityR=trap-c"});
   // A digital resource that journals its appearance, put on the site's list as the picker drops it.

@@ -404,12 +404,23 @@ TEST_F(HalvoBusLive, AGsmModuleReportsItsRadioLevel) {
   ASSERT_NE(port, nullptr);
   SetAsBoolean(*port, true);
   // The driver initialises the modem, then asks for the signal quality when it idles: the idle wait runs on
-  // the manual clock, a second at a time with loop turns between for the exchanges.
+  // the manual clock, a second at a time with loop turns between for the exchanges. Once the modem was asked,
+  // the clock stays until the answer came back over the bus (generously: a loaded machine is slow to carry
+  // it).
   ASSERT_TRUE(RunUntil([&] { return AtLines().find("AT+CPMS?") != std::string::npos; }, 15000)) << AtLines();
+  const auto quality_asked = [&] {
+    const std::string lines = AtLines();
+    size_t count = 0;
+    for (size_t at = lines.find("AT+CSQ"); at != std::string::npos; at = lines.find("AT+CSQ", at + 1))
+      ++count;
+    return count;
+  };
   bool reported = false;
   for (int i = 0; i < 30 && !reported; ++i) {
+    const size_t asked = quality_asked();
     rig_.RunSeconds(1);
-    reported = RunUntil([&] { return gsm->RadioLevel() == 100; }, 150);
+    RunUntil([&] { return gsm->RadioLevel() == 100 || quality_asked() > asked; }, 150);
+    reported = RunUntil([&] { return gsm->RadioLevel() == 100; }, quality_asked() > asked ? 20000 : 0);
   }
   (void)Requests();
   EXPECT_TRUE(reported) << "level " << int(gsm->RadioLevel()) << " serial " << (port->Serial() != nullptr)

@@ -109,7 +109,8 @@ class ModbusLive : public ::testing::Test, public TLoopClient {
     }
     return true;
   }
-  // A slave (or master) connection on a free port and a site with the address, linked to it.
+  // A slave (or master) connection on the port (a slave given 0: one the kernel chooses) and a site with the
+  // address, linked to it.
   TNodConnexionTCP* Connection(uint8_t protocol, uint16_t port, uint8_t kind) {
     auto* cnx = CreateTcpConnexion(net_, protocol, "MB", true, kind == kCnxKindCustomer ? port : 0,
                                    kind == kCnxKindCustomer ? 0 : port, kind);
@@ -142,14 +143,19 @@ class ModbusLive : public ::testing::Test, public TLoopClient {
     v.SetChildValue(kIEAnaDecimal, Long(3));
     SetAsDouble(*v.ChildById(kIEInLink), value);
   }
-  bool Listening(int ms = 5000) {
-    return RunUntil(
+  // The port of the network's listening circuit once it listens (a server connection given port 0 binds one
+  // the kernel chooses, which no other program can take before it); 0 when none listens within `ms`.
+  uint16_t BoundPort(int ms = 5000) {
+    uint16_t port = 0;
+    RunUntil(
         [&] {
           for (TCv* cv = net_->FirstCv(); cv != nullptr; cv = static_cast<TCv*>(cv->Next()))
-            if (auto* s = dynamic_cast<TCvTCPWin*>(cv); s != nullptr && s->Listening()) return true;
+            if (auto* s = dynamic_cast<TCvTCPWin*>(cv); s != nullptr && s->Listening())
+              return (port = s->GetEndpoints().Port) != 0;
           return false;
         },
         ms);
+    return port;
   }
   TCaptured Run(const std::vector<std::string>& args, double seconds = 20) {
     return RunCaptured(
@@ -201,8 +207,7 @@ TEST_F(ModbusLive, TheConnectionPageSwitchesAutoStartOnForAConnectionThatIsOn) {
 }
 
 TEST_F(ModbusLive, MbpollPollsTheTcpSlaveAndTsharkDecodesEveryFrame) {
-  const uint16_t port = FreePort();
-  TNod* cnx = Connection(kProtocolModbusTcpSlave, port, kCnxKindMultiServer);
+  TNod* cnx = Connection(kProtocolModbusTcpSlave, 0, kCnxKindMultiServer);
   auto* site = Site(cnx, 1);
   auto* words = Range(site, "W", 2, "0000", 4);
   auto* big = Range(site, "FB", 4, "0100", 2, 0);     // most significant word first
@@ -216,7 +221,8 @@ TEST_F(ModbusLive, MbpollPollsTheTcpSlaveAndTsharkDecodesEveryFrame) {
   SetExport(*little->Variable(2), -2.5);
   for (int i = 1; i <= 10; ++i) SetExport(*coils->Variable(i), i % 3 == 1);
   rig_.RunSeconds(4);
-  ASSERT_TRUE(Listening());
+  const uint16_t port = BoundPort();
+  ASSERT_NE(port, 0);
 
   const fs::path capture = fs::temp_directory_path() / ("orvo-mb-" + std::to_string(getpid()) + ".pcap");
   TProcess tshark;
@@ -279,13 +285,13 @@ TEST_F(ModbusLive, MbpollPollsTheTcpSlaveAndTsharkDecodesEveryFrame) {
 }
 
 TEST_F(ModbusLive, RawFramesOverTcpAreReassembledOrRefused) {
-  const uint16_t port = FreePort();
-  TNod* cnx = Connection(kProtocolModbusTcpSlave, port, kCnxKindMultiServer);
+  TNod* cnx = Connection(kProtocolModbusTcpSlave, 0, kCnxKindMultiServer);
   auto* site = Site(cnx, 1);
   auto* words = Range(site, "W", 2, "0000", 2);
   SetExport(*words->Variable(1), 4660);
   rig_.RunSeconds(4);
-  ASSERT_TRUE(Listening());
+  const uint16_t port = BoundPort();
+  ASSERT_NE(port, 0);
   const int fd = ConnectLoopback(port);
   ASSERT_GE(fd, 0);
   fcntl(fd, F_SETFL, O_NONBLOCK);
@@ -449,10 +455,10 @@ double ImportOf(TNodRessImportExport_* v) {
 }  // namespace
 
 TEST_F(ModbusLive, MasterPollsAPymodbusServerOverTcp) {
-  const uint16_t port = FreePort();
   TProcess server;
-  ASSERT_TRUE(server.Start({"/usr/bin/python3", PeerScript, "tcp", std::to_string(port)}));
-  ASSERT_TRUE(server.WaitFor("READY")) << server.Output();
+  ASSERT_TRUE(server.Start({"/usr/bin/python3", PeerScript, "tcp", "0"}));
+  const uint16_t port = server.WaitListeningPort();
+  ASSERT_NE(port, 0) << server.Output();
   auto* cnx = Connection(kProtocolModbusTcpMaster, port, kCnxKindCustomer);
   cnx->SetAutoStart(true);
   auto* site = Site(cnx, 1);
@@ -515,14 +521,13 @@ TEST_F(ModbusLive, MasterPollsAPymodbusServerOverTcp) {
 }
 
 TEST_F(ModbusLive, ASilentServerGetsThreeTriesThenThirtySecondsOfRest) {
-  const uint16_t port = FreePort();
   const int listener = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(port);
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  sockaddr_in a = LoopbackAddress(0);
   ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
   ASSERT_EQ(listen(listener, 1), 0);
+  socklen_t len = sizeof a;
+  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len), 0);
+  const uint16_t port = ntohs(a.sin_port);
   fcntl(listener, F_SETFL, O_NONBLOCK);
   auto* cnx = Connection(kProtocolModbusTcpMaster, port, kCnxKindCustomer);
   cnx->SetAutoStart(true);
@@ -587,12 +592,12 @@ TEST_F(ModbusLive, MasterPollsAPymodbusServerOverRtuAndAscii) {
 }
 
 TEST_F(ModbusLive, ASlaveAnswersOnlyTheMastersItLists) {
-  const uint16_t port = FreePort();
-  TNod* cnx = Connection(kProtocolModbusTcpSlave, port, kCnxKindMultiServer);
+  TNod* cnx = Connection(kProtocolModbusTcpSlave, 0, kCnxKindMultiServer);
   auto* site = Site(cnx, 1);
   Range(site, "W", 2, "0000", 1);
   rig_.RunSeconds(4);
-  ASSERT_TRUE(Listening());
+  const uint16_t port = BoundPort();
+  ASSERT_NE(port, 0);
   ASSERT_NE(cnx->ChildById(kCnxModbusPeers), nullptr);
   const std::string p = std::to_string(port);
   const std::vector<std::string> poll{
@@ -695,15 +700,15 @@ TEST_F(ModbusLive, ARelayBridgesARemoteMasterToTheSerialBus) {
   ASSERT_TRUE(server.Start({"/usr/bin/python3", PeerScript, "rtu", bus.Far()}));
   ASSERT_TRUE(server.WaitFor("READY")) << server.Output();
   TNodConnexion* modbus_cnx = Serial(bus, kProtocolModbusMaster, "RTU");
-  const uint16_t port = FreePort();
-  auto* relay = CreateTcpConnexion(net_, kProtocolCnxToCnx, "Gateway", true, 0, port, kCnxKindMonoServer);
+  auto* relay = CreateTcpConnexion(net_, kProtocolCnxToCnx, "Gateway", true, 0, 0, kCnxKindMonoServer);
   ASSERT_NE(relay, nullptr);
   static_cast<TNodAlias*>(relay->ChildById(kCnxDomain))->SetPath(modbus_cnx->GetPath());
   ASSERT_EQ(relay->GetLinkTarget(), modbus_cnx);
   relay->SetValue(Bool(true));
   relay->SetStatus(kCnxOpening);
   ASSERT_TRUE(RunUntil([&] { return modbus_cnx->Status() == kCnxOpen; }, 20000)) << Ring(com_);
-  ASSERT_TRUE(Listening(20000)) << int(relay->Status()) << "/" << int(relay->Error()) << Ring(net_);
+  const uint16_t port = BoundPort(20000);
+  ASSERT_NE(port, 0) << int(relay->Status()) << "/" << int(relay->Error()) << Ring(net_);
 
   // The remote master's serial line: a pty whose bytes socat carries to the relay's port.
   const fs::path dir = fs::temp_directory_path() / ("orvo-mbbridge-" + std::to_string(getpid()));

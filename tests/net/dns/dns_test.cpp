@@ -228,7 +228,9 @@ class DnsClient : public ::testing::Test {
     }
     cnx_->SetStatus(kCnxOpening);
   }
-  bool Closed(int ms = 5000) {
+  // Real time for the exchange (the client's own waits run on the manual clock): generous for a loaded
+  // machine.
+  bool Closed(int ms = 30000) {
     return lan_->RunUntil([&] { return resolver_.Closed; }, ms);
   }
   // The client's own port (where answers must go).
@@ -244,13 +246,26 @@ class DnsClient : public ::testing::Test {
 };
 
 TEST_F(DnsClient, ResolvesAgainstDnsmasq) {
-  uint16_t port = FreePort(SOCK_DGRAM);
   TProcess dnsmasq;
-  ASSERT_TRUE(dnsmasq.Start({"dnsmasq", "--keep-in-foreground", "--log-facility=-",
-                             "--port=" + std::to_string(port), "--listen-address=127.0.0.1",
-                             "--bind-interfaces", "--no-resolv", "--no-hosts", "--conf-file=/dev/null",
-                             "--pid-file=", "--user=", "--address=/x.test/10.1.2.3", "--address=/nx.test/"}));
-  ASSERT_TRUE(dnsmasq.WaitFor("started", 10)) << dnsmasq.Output();
+  const uint16_t port = StartOnFreePort(
+      dnsmasq,
+      [](uint16_t p) {
+        return std::vector<std::string>{"dnsmasq",
+                                        "--keep-in-foreground",
+                                        "--log-facility=-",
+                                        "--port=" + std::to_string(p),
+                                        "--listen-address=127.0.0.1",
+                                        "--bind-interfaces",
+                                        "--no-resolv",
+                                        "--no-hosts",
+                                        "--conf-file=/dev/null",
+                                        "--pid-file=",
+                                        "--user=",
+                                        "--address=/x.test/10.1.2.3",
+                                        "--address=/nx.test/"};
+      },
+      "started", SOCK_DGRAM);
+  ASSERT_NE(port, 0) << dnsmasq.Output();
   struct Case {
     std::string Name;
     uint8_t Result;

@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "kernel/clock.h"
 #include "kernel/version.h"
@@ -18,7 +19,6 @@
 #include "testing/clock.h"
 #include "testing/live_client.h"
 #include "testing/process.h"
-#include "testing/tcp_client.h"
 #include "testing/values.h"
 
 namespace name_cache_test {
@@ -34,13 +34,25 @@ class NameCache : public ::testing::Test {
     lan_ = std::make_unique<TLiveLan>("Top");
     ASSERT_TRUE(lan_->Opened());
     lan_->Top->RunStage(kNodStageStart);
-    port_ = FreePort(SOCK_DGRAM);
-    ASSERT_TRUE(
-        dnsmasq_.Start({"dnsmasq", "--keep-in-foreground", "--log-facility=-",
-                        "--port=" + std::to_string(port_), "--listen-address=127.0.0.1", "--bind-interfaces",
-                        "--no-resolv", "--no-hosts", "--conf-file=/dev/null",
-                        "--pid-file=", "--user=", "--address=/x.test/10.1.2.3", "--address=/nx.test/"}));
-    ASSERT_TRUE(dnsmasq_.WaitFor("started", 10)) << dnsmasq_.Output();
+    port_ = StartOnFreePort(
+        dnsmasq_,
+        [](uint16_t p) {
+          return std::vector<std::string>{"dnsmasq",
+                                          "--keep-in-foreground",
+                                          "--log-facility=-",
+                                          "--port=" + std::to_string(p),
+                                          "--listen-address=127.0.0.1",
+                                          "--bind-interfaces",
+                                          "--no-resolv",
+                                          "--no-hosts",
+                                          "--conf-file=/dev/null",
+                                          "--pid-file=",
+                                          "--user=",
+                                          "--address=/x.test/10.1.2.3",
+                                          "--address=/nx.test/"};
+        },
+        "started", SOCK_DGRAM);
+    ASSERT_NE(port_, 0) << dnsmasq_.Output();
     cnx_ = AddLiveCustomer(*lan_, "DNS", kProtocolDns, port_, true);
     cache_.Networks = lan_->Top;
     cache_.Settings.Dns1 = kLoopback;
@@ -49,8 +61,9 @@ class NameCache : public ::testing::Test {
     cache_.Stop();
     lan_.reset();
   }
-  // Runs the network and the cache until the name is known (or its entry is done).
-  bool Settle(const std::string& name, int ms = 5000) {
+  // Runs the network and the cache until the name is known (or its entry is done); real time for the exchange
+  // with dnsmasq (the cache's own waits run on the manual clock), generous for a loaded machine.
+  bool Settle(const std::string& name, int ms = 30000) {
     uint32_t a = 0;
     return lan_->RunUntil(
         [&] {

@@ -34,7 +34,7 @@ namespace {
 constexpr uint8_t kProbeProtocol = 47;
 
 // A client protocol that keeps what it receives; the test sends through it.
-class TSocketProbe : public TSocketMono {
+class TKeepingSocket : public TSocketMono {
  public:
   using TSocketMono::TSocketMono;
   static inline std::string Received;
@@ -49,7 +49,7 @@ class TMessagerieProbe : public TMessagerieMono {
   using TMessagerieMono::TMessagerieMono;
   static constexpr const char* kClassName = "TMessagerieProbe";
   static void GetInfo(TProtocolInfo& out) {
-    FillProtocolInfo("Probe", kProbeProtocol, &SocketClassOf<TSocketProbe>, out);
+    FillProtocolInfo("Probe", kProbeProtocol, &SocketClassOf<TKeepingSocket>, out);
   }
 };
 
@@ -145,7 +145,7 @@ class HostSockets : public ::testing::Test {
     top_ = lan_->Top;
     net_ = lan_->Net;
     top_->RunStage(kNodStageStart);
-    TSocketProbe::Received.clear();
+    TKeepingSocket::Received.clear();
   }
   void TearDown() override { lan_.reset(); }
 
@@ -216,7 +216,7 @@ TEST_F(HostSockets, CustomerReachesAnEchoServerAndTheMonitorExportsTheExchange) 
   EXPECT_EQ(c->Error(), kResultWait);
   ASSERT_TRUE(RunUntil([&] { return c->Status() == kCnxOpen; }));
   ASSERT_TRUE(Send(c, "hello\r\n"));
-  ASSERT_TRUE(RunUntil([&] { return TSocketProbe::Received == "hello\r\n"; }));
+  ASSERT_TRUE(RunUntil([&] { return TKeepingSocket::Received == "hello\r\n"; }));
   auto* cv = static_cast<TCvTCPWin*>(net_->FirstCv());
   EXPECT_EQ(cv->Endpoints().PeerPort, port);
   EXPECT_EQ(cv->Endpoints().PeerAddress, 0x7F000001u);
@@ -274,10 +274,10 @@ TEST_F(HostSockets, FramesInPartsArriveWholeAndInOrderWhetherSentAtOnceOrQueued)
     for (const TBuffer* part : parts) EXPECT_EQ(part->Size(), 0u) << "frame " << f;  // all taken
   }
   EXPECT_GT(waits, 0);  // the large frames filled the transmit buffer
-  ASSERT_TRUE(RunUntil([&] { return TSocketProbe::Received.size() >= expected.size(); }, 30000))
-      << TSocketProbe::Received.size() << " of " << expected.size();
-  EXPECT_EQ(TSocketProbe::Received.size(), expected.size());
-  EXPECT_TRUE(TSocketProbe::Received == expected);
+  ASSERT_TRUE(RunUntil([&] { return TKeepingSocket::Received.size() >= expected.size(); }, 30000))
+      << TKeepingSocket::Received.size() << " of " << expected.size();
+  EXPECT_EQ(TKeepingSocket::Received.size(), expected.size());
+  EXPECT_TRUE(TKeepingSocket::Received == expected);
   const std::string text = Export();
   EXPECT_NE(text.find("(L:12)\\tAAAAAGGGGGGG"), std::string::npos) << text.substr(0, 400);
 }

@@ -173,17 +173,21 @@ TEST_F(HttpClient, ReadsPlainAndChunkedBodiesFromNginxOnOneConnection) {
   fs::create_directories(dir / "tmp");
   std::ofstream(dir / "www" / "small.txt") << "hello from the web server\n";
   std::ofstream(dir / "www" / "page.shtml") << "A<!--# echo var=\"none\" default=\"middle\" -->Z\n";
-  uint16_t port = FreePort();
   std::string d = dir.string();
-  std::ofstream(dir / "nginx.conf")
-      << "daemon off;\npid " << d << "/nginx.pid;\nerror_log stderr;\nevents {}\nhttp {\n  access_log off;\n"
-      << "  client_body_temp_path " << d << "/tmp; proxy_temp_path " << d << "/tmp; fastcgi_temp_path " << d
-      << "/tmp; uwsgi_temp_path " << d << "/tmp; scgi_temp_path " << d << "/tmp;\n"
-      << "  server { listen 127.0.0.1:" << port << "; root " << d << "/www;\n"
-      << "    location ~ \\.shtml$ { ssi on; types {} default_type text/html; } }\n}\n";
+  // The configuration names the port; nginx says at the notice level when its workers start (after the bind).
+  const auto configured = [&](uint16_t port) {
+    std::ofstream(dir / "nginx.conf")
+        << "daemon off;\npid " << d << "/nginx.pid;\nerror_log stderr notice;\nevents {}\nhttp {\n"
+        << "  access_log off;\n"
+        << "  client_body_temp_path " << d << "/tmp; proxy_temp_path " << d << "/tmp; fastcgi_temp_path " << d
+        << "/tmp; uwsgi_temp_path " << d << "/tmp; scgi_temp_path " << d << "/tmp;\n"
+        << "  server { listen 127.0.0.1:" << port << "; root " << d << "/www;\n"
+        << "    location ~ \\.shtml$ { ssi on; types {} default_type text/html; } }\n}\n";
+    return std::vector<std::string>{"nginx", "-p", d, "-c", d + "/nginx.conf"};
+  };
   TProcess nginx;
-  ASSERT_TRUE(nginx.Start({"nginx", "-p", d, "-c", d + "/nginx.conf"}));
-  ASSERT_TRUE(WaitListening(port)) << nginx.Output();
+  const uint16_t port = StartOnFreePort(nginx, configured, "start worker processes");
+  ASSERT_NE(port, 0) << nginx.Output();
 
   Fetch(port, {"/small.txt", "/page.shtml", "/missing"});
   ASSERT_TRUE(Closed());

@@ -64,10 +64,10 @@ class ScriptDriver : public ::testing::Test {
     ASSERT_TRUE(lan_->Opened());
     KeepLiveTrace(*lan_);
     lan_->Top->RunStage(kNodStageStart);
-    port_ = FreePort();
+    // Port 0: the server binds a port the kernel chooses, which no other program can take before it.
     cnx_ = AddLiveCustomer(*lan_, "Script", kProtocolScriptDriver, 0);
     cnx_->ChildById(kCnxKind)->SetValue(Long(kCnxKindMonoServer));
-    cnx_->ChildById(kCnxHotePort)->SetValue(Long(port_));
+    cnx_->ChildById(kCnxHotePort)->SetValue(Long(0));
   }
   void TearDown() override {
     if (client_ >= 0) close(client_);
@@ -83,8 +83,9 @@ class ScriptDriver : public ::testing::Test {
   bool Connect() {
     cnx_->SetStatus(kCnxOpening);
     // A probe connection would be the one peer of the Mono-Server: the first accepted one is the client.
-    return lan_->RunUntil([&] { return (client_ = ConnectLoopback(port_)) >= 0; }) &&
-           lan_->RunUntil([&] { return cnx_->Status() == kCnxOpen || cnx_->Status() == kCnxClosed; });
+    return lan_->RunUntil([&] {
+      return (port_ = lan_->ServerPort()) != 0 && (client_ = ConnectLoopback(port_)) >= 0;
+    }) && lan_->RunUntil([&] { return cnx_->Status() == kCnxOpen || cnx_->Status() == kCnxClosed; });
   }
   bool ReadUntil(std::string& got, const std::string& want, int ms = 5000) {
     return lan_->RunUntil(

@@ -1,8 +1,10 @@
-# A mail sink on 127.0.0.1:PORT for the SMTP client's tests: every message it takes is written to
-# DIR/N.eml (as received, dot-stuffing undone) and announced on standard output as
+# A mail sink on 127.0.0.1:PORT for the SMTP client's tests (PORT 0: a port of its own choice, announced as
+# "listening on AF=2 127.0.0.1:<port>" once bound): every message it takes is written to DIR/N.eml (as
+# received, dot-stuffing undone) and announced on standard output as
 # "got N from=<sender> to=<recipients> auth=<login or ->". With a password it offers AUTH LOGIN and PLAIN
 # without TLS and accepts the login "sender address" with that password.
 import asyncio
+import socket
 import sys
 
 from aiosmtpd.controller import Controller
@@ -34,8 +36,25 @@ def check(server, session, envelope, mechanism, data):
 options = {}
 if password:
     options = dict(auth_require_tls=False, authenticator=check)
-controller = Controller(Sink(), hostname="127.0.0.1", port=port, data_size_limit=0, **options)
+
+
+class BoundController(Controller):
+    """Serves on a socket bound before the start, so that the port it announces is the one it holds."""
+
+    def __init__(self, handler, listener, **kwargs):
+        self.listener = listener
+        super().__init__(handler, hostname="127.0.0.1", port=listener.getsockname()[1], **kwargs)
+
+    def _create_server(self):
+        return self.loop.create_server(self._factory_invoker, sock=self.listener, ssl=self.ssl_context)
+
+
+listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+listener.bind(("127.0.0.1", port))
+listener.listen(16)
+controller = BoundController(Sink(), listener, data_size_limit=0, **options)
 controller.start()
+print(f"listening on AF=2 127.0.0.1:{listener.getsockname()[1]}", flush=True)
 print("ready", flush=True)
 try:
     asyncio.run(asyncio.sleep(3600))

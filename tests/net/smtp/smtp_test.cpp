@@ -154,11 +154,12 @@ class SmtpClient : public ::testing::Test {
     s << f.rdbuf();
     return s.str();
   }
-  bool StartSink(TProcess& sink, uint16_t port, const std::string& password = "") {
-    std::vector<std::string> args = {"/usr/bin/python3", ORVO_TEST_SOURCE_DIR "/tests/net/smtp/sink.py",
-                                     std::to_string(port), folder_.string()};
+  // The sink on a port of its own choice: that port, 0 when it did not start.
+  uint16_t StartSink(TProcess& sink, const std::string& password = "") {
+    std::vector<std::string> args = {"/usr/bin/python3", ORVO_TEST_SOURCE_DIR "/tests/net/smtp/sink.py", "0",
+                                     folder_.string()};
     if (!password.empty()) args.push_back(password);
-    return sink.Start(args) && sink.WaitFor("ready", 15);
+    return sink.Start(args) && sink.WaitFor("ready", 15) ? sink.WaitListeningPort(15) : 0;
   }
 
   TSiteSettings saved_;
@@ -169,9 +170,9 @@ class SmtpClient : public ::testing::Test {
 };
 
 TEST_F(SmtpClient, DeliversToAiosmtpdWithDotLinesAndAMegabyteBody) {
-  uint16_t port = FreePort();
   TProcess sink;
-  ASSERT_TRUE(StartSink(sink, port)) << sink.Output();
+  const uint16_t port = StartSink(sink);
+  ASSERT_NE(port, 0) << sink.Output();
   std::string body = "Subject: alarm\r\n\r\nfirst\r\n.\r\n.hidden\r\nlast\r\n";
   Send(port, body);
   ASSERT_TRUE(Closed());
@@ -196,9 +197,9 @@ TEST_F(SmtpClient, DeliversToAiosmtpdWithDotLinesAndAMegabyteBody) {
 }
 
 TEST_F(SmtpClient, AuthenticatesOnlyWithAPasswordAndNeverTracesIt) {
-  uint16_t port = FreePort();
   TProcess sink;
-  ASSERT_TRUE(StartSink(sink, port, "s3cret-Pw")) << sink.Output();
+  const uint16_t port = StartSink(sink, "s3cret-Pw");
+  ASSERT_NE(port, 0) << sink.Output();
   Send(port, "Subject: a\r\n\r\nbody\r\n");
   ASSERT_TRUE(Closed());
   EXPECT_EQ(mailer_->Result, kResultOk);

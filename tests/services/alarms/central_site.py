@@ -106,10 +106,10 @@ class Line:
                 return None
             self.pump(left)
 
-    def ask(self, fields, tries=5):
+    def ask(self, fields, tries=5, seconds=1.0):
         for _ in range(tries):
             self.request(fields)
-            got = self.answer(1.0)
+            got = self.answer(seconds)
             if got is not None or self.closed:
                 return got
         return None
@@ -122,7 +122,9 @@ def collect(line):
             line.pump(0.2)
     if line.ask(["IDENT?"]) is None:
         return False
-    if line.ask(["ACCES", credentials]) != ["STATUT", "000", "Ok"]:
+    # The controller checks the password on a helper (a costly hash): on a loaded machine its answer takes
+    # seconds.
+    if line.ask(["ACCES", credentials], seconds=20.0) != ["STATUT", "000", "Ok"]:
         return False
     while True:
         got = line.ask(["EVEN?"])
