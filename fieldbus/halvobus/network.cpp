@@ -337,6 +337,18 @@ void TNodNetHlB::NetLog(uint8_t kind, std::string_view text) {
   Log(kind, CutText(GetName() + ": " + std::string(text), kLogMax), nullptr, 1);
 }
 
+void TNodNetHlB::SetFolder(TNodRessHalvoBusFolder* folder) {
+  if (folder == folder_) return;
+  const auto listener = TNodListener::Bind<&TNodNetHlB::FolderEvent>(this);
+  if (folder_ != nullptr) folder_->Unsubscribe(listener);
+  folder_ = nullptr;
+  if (folder != nullptr && folder->Subscribe(listener)) folder_ = folder;
+}
+
+void TNodNetHlB::FolderEvent(TNod* node, int kind) {
+  if (kind == kNodListenerGone && node == folder_) folder_ = nullptr;
+}
+
 void TNodNetHlB::ClearStatistics() {
   if (port_) {
     port_->Link.RxErrors = 0;
@@ -498,8 +510,9 @@ void TNodNetHlBMaster::HandleStage(uint8_t stage) {
     case kNodStageFree:
       StopBeat();
       if (stage == kNodStageFree && folder_ != nullptr) {
-        folder_->FreeLater(true);
-        folder_ = nullptr;
+        TNodRessHalvoBusFolder* folder = folder_;
+        SetFolder(nullptr);
+        folder->FreeLater(true);
       }
       break;
     default:
@@ -512,14 +525,14 @@ void TNodNetHlBMaster::FindOrCreateFolder() {
   if (registry == nullptr || IsInModel(this)) return;
   for (TNod* c = registry->FirstChild(); c != nullptr; c = c->NextSibling()) {
     if (auto* f = dynamic_cast<TNodRessHalvoBusFolder*>(c)) {
-      folder_ = f;
+      SetFolder(f);
       return;
     }
   }
   // Named after the bus rather than numbered: the folder exists on every controller with a bus port, and the
   // resources a person makes keep the numbers from R00001 on.
-  folder_ = dynamic_cast<TNodRessHalvoBusFolder*>(
-      registry->CreateChild(ClassTNodRessHalvoBusFolder, registry, kHlbFolderName));
+  SetFolder(dynamic_cast<TNodRessHalvoBusFolder*>(
+      registry->CreateChild(ClassTNodRessHalvoBusFolder, registry, kHlbFolderName)));
 }
 
 std::string TNodNetHlBMaster::GetChildName(int32_t id) const {
@@ -579,6 +592,8 @@ void TNodNetHlBMaster::ApplyRunState(bool run, uint8_t& status, uint8_t& error) 
   if (run && !port_) {
     SetPhase(kHlbPhaseInit);
     full_ident_ = true;
+    // A folder deleted while the bus ran is found or made again when the bus is switched on.
+    if (folder_ == nullptr && State() == kNodStateRunning) FindOrCreateFolder();
   }
   TNodNetHlB::ApplyRunState(run, status, error);
   uint8_t phase = kHlbPhaseClosed;

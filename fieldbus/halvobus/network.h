@@ -139,8 +139,12 @@ class TNodNetHlB : public TNodNet, public TFdOwner, public halvobus::THalvoBusLi
   bool PopHeard(uint32_t& zid);
   void FreeLink();
   void PollLink();
+  // Keeps the module folder (nullptr: none), listening to it: the folder may be deleted before the network
+  // (by a person, or as its tree is freed), and then it drops it.
+  void SetFolder(TNodRessHalvoBusFolder* folder);
 
   std::unique_ptr<TComHalvoBUS> port_;
+  // The module folder while it lives (see SetFolder).
   TNodRessHalvoBusFolder* folder_ = nullptr;
   halvobus::TDescriptor own_descriptor_{};
   halvobus::TBusBytes status_answer_;
@@ -159,6 +163,9 @@ class TNodNetHlB : public TNodNet, public TFdOwner, public halvobus::THalvoBusLi
   uint8_t heard_read_ = 0;
   uint32_t filter_zid_ = 0;
   TComPortWatch watch_;
+
+ private:
+  void FolderEvent(TNod* node, int kind);
 };
 
 class TNodNetHlBMaster : public TNodNetHlB {

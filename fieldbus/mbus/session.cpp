@@ -40,9 +40,11 @@ uint8_t TMessagerieMBus::Receive(TBuffer& buffer) {
     return kResultOk;
   }
   if (!reassembly_.Append(chunk)) s->Trace(kTraceError, "## Error Overflow");
+  // The chunk lies in the buffer: its trace text is made before the buffer is cleared (and maybe freed).
+  const std::string rx_text = "Rx " + mbus::HexBars(chunk);
   buffer.Clear();
   if (s->state_ == kMBusStateScanWait) MsTimerArm(s->scan_timer_, kMBusScanMoreMs);
-  s->Trace(kTraceRx, "Rx " + mbus::HexBars(chunk));
+  s->Trace(kTraceRx, rx_text);
   mbus::TAnswer answer;
   const mbus::TCut cut = mbus::CutAnswer(reassembly_.View(), answer);
   switch (cut.Result) {

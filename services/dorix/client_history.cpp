@@ -178,7 +178,7 @@ void TItemJrnl::TakeJ(std::string_view line, int32_t& step) {
     const int32_t origin = std::max(ParseDateTime(CutText(field(m + 1), 14), 8), 0);
     const int32_t code = StrToInt(field(m + 4));
     const std::string_view type = field(m + 6);
-    const std::string_view state = CutText(field(m + 8), 8);
+    const std::string state = CutText(field(m + 8), 8);
     RecordRemoteEvent(*site, code, false, origin, FourDigitCode(code) + " " + std::string(field(m + 5)),
                       type.empty() ? ' ' : type[0], Trim(field(m + 7)), state.empty() ? '\0' : state.back());
   }

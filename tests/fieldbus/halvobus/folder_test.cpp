@@ -229,6 +229,65 @@ TEST_F(HalvoBusMaster, AnUntakenTokenOfferedWhileWaitingReturnsToScan) {
   EXPECT_TRUE(scanning) << int(master->Phase());
 }
 
+// The module folder is a resource a person may delete while the bus runs: the master drops it, keeps
+// running without it, makes it again when the bus is switched on again, and frees that one when it goes.
+TEST_F(HalvoBusMaster, TheModuleFolderMayBeDeletedBeforeTheBus) {
+  Open(false);
+  TResourceRig& rig = rig_;
+  TNodNetHlBMaster* master = master_;
+  const auto folder_in_registry = [&] { return rig.Registry().FindChildByName(kHlbFolderName); };
+  ASSERT_NE(master->Folder(), nullptr);
+  ASSERT_EQ(folder_in_registry(), master->Folder());
+  ASSERT_NE(master->Folder()->AddOrUpdateSite(DescriptorFromKind(kKindMaster, 0x00C0FFEE)), nullptr);
+  // Deleted as the explorer page deletes a node: freed by the scheduler at its next pass.
+  master->Folder()->FreeLater(true);
+  rig.RunSeconds(2);
+  EXPECT_EQ(folder_in_registry(), nullptr);
+  EXPECT_EQ(master->Folder(), nullptr);
+  EXPECT_TRUE(GetAsBoolean(*master));
+  // Switched off and on: the folder is made again.
+  master->SetValue(Bool(false));
+  rig.RunMs(100);
+  master->SetValue(Bool(true));
+  rig.RunMs(100);
+  ASSERT_NE(master->Folder(), nullptr);
+  EXPECT_EQ(folder_in_registry(), master->Folder());
+  // The bus deleted: its folder goes with it.
+  master->FreeLater(true);
+  master_ = nullptr;
+  rig.RunSeconds(1);
+  EXPECT_EQ(rig.Root().FindChildByName("HLB"), nullptr);
+  EXPECT_EQ(folder_in_registry(), nullptr);
+}
+
+// A whole tree freed with a running master in it, whichever of the bus and its module folder goes first: the
+// bus in a folder of the process node declared before the resource folder "RESS", or after it.
+TEST(HalvoBusFreedTree, TheBusAndItsFolderGoInEitherOrder) {
+  for (const char* parent_name : {"Explore", "LIB"}) {
+    SCOPED_TRACE(parent_name);
+    TPtyLeader pty;
+    ASSERT_TRUE(pty.Ready());
+    auto* hard = static_cast<TMemHard*>(THard::Create<TMemHard>());
+    hard->Settings["SERIAL.COM1"] = pty.Follower();
+    {
+      TResourceRig rig;
+      rig.RunSeconds(4);
+      TNod* parent = rig.Process().FindChildByName(parent_name);
+      ASSERT_NE(parent, nullptr);
+      auto* master = static_cast<TNodNetHlBMaster*>(rig.Add(ClassTNodNetHlBMaster, "HLB", parent));
+      master->SetChildValue(kHlbNetFormat, Str("COM1|96000"));
+      master->SetValue(Bool(true));
+      rig.RunMs(100);
+      ASSERT_NE(master->Link(), nullptr);
+      ASSERT_NE(master->Folder(), nullptr);
+      EXPECT_EQ(master->Folder()->Parent(), &rig.Registry());
+      EXPECT_EQ(rig.Registry().Parent(), &rig.Process());
+      rig.RunMs(100);
+    }
+    hard->Destroy();
+  }
+}
+
 // A bus network that is on when its tree starts (saved on and loaded, as in every start) is switched off 5 s
 // later and on again 5 s after that, its link closed and opened again: the master identifies the bus
 // afresh. One switched on in a running tree is left alone, and a save made while the restart holds the

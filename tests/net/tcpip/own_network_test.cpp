@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <string>
 
 #include "kernel/net_text.h"
@@ -76,9 +77,13 @@ class OwnNetwork : public ::testing::Test {
     return n;
   }
 
+  // A socket owner that outlives the tree: the layer tells the owners of the sockets it frees with it.
+  TSocketProbe& Probe() { return probes_.emplace_back(); }
+
   Registered registered_;
-  // The connections outlive the circuits: the tree is freed in TearDown.
+  // The connections and the probes outlive the circuits and the sockets: the tree is freed in TearDown.
   TTestCnx cnx_, cnx2_;
+  std::deque<TSocketProbe> probes_;
   TManualClock clock_;
   TFolderTop* top_ = nullptr;
   TNodTCPIP* ip_ = nullptr;
@@ -106,7 +111,8 @@ TEST_F(OwnNetwork, AMultiServerGivesEachPeerItsAgentAndKeepsListening) {
   ASSERT_NE(listener->Socket(), nullptr);
   EXPECT_EQ(listener->Socket()->State(), kTcpListen);
 
-  TSocketProbe first, second;
+  TSocketProbe& first = Probe();
+  TSocketProbe& second = Probe();
   Connect(first, 7);
   ASSERT_TRUE(RunUntil([&] { return first.Socket != nullptr && first.Socket->State() == kTcpEstablished; }));
   first.Socket->TxBuffer()->AppendStr("one");
@@ -141,7 +147,7 @@ TEST_F(OwnNetwork, AMultiServerGivesEachPeerItsAgentAndKeepsListening) {
 }
 
 TEST_F(OwnNetwork, ACustomersCloseWaitsForItsDataThenTheFinFollowsIt) {
-  TSocketProbe peer;
+  TSocketProbe& peer = Probe();
   TTCPIPSocket* listening = nullptr;
   TIpEndpoint e{kB, 9, 0, 0};
   ASSERT_EQ(ip_->Layer().OpenSocket(b_->InterfaceSlot, e, listening, peer.Callback(), true, kSocketTcp),

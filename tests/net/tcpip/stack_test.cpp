@@ -2,6 +2,7 @@
 // raw frames into a stack and reads what it sends back. Time moves on the manual clock.
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <string>
 
 #include "kernel/net_text.h"
@@ -31,6 +32,14 @@ TFrame Bytes(const std::string& s) {
   return TFrame(s.begin(), s.end());
 }
 
+// A connection between the two stacks: the listener's and the client's sockets with their owners.
+struct Connection {
+  TSocketProbe Server;
+  TSocketProbe Client;
+  TTCPIPSocket* Listener = nullptr;
+  TTCPIPSocket* Socket = nullptr;
+};
+
 class OwnStack : public ::testing::Test {
  protected:
   OwnStack() : net_a_(kA, kMask), net_b_(kB, kMask) {
@@ -39,8 +48,14 @@ class OwnStack : public ::testing::Test {
     slot_b_ = b_.AttachInterface(&net_b_);
   }
   void Advance(int seconds) { clock_.Tick(int64_t{seconds} * 1000); }
+  // A socket owner, and a connection's owners, that live as long as the stacks.
+  TSocketProbe& Probe() { return probes_.emplace_back(); }
+  Connection& NewConnection() { return connections_.emplace_back(); }
 
   TManualClock clock_;
+  // Made before the stacks, so freed after them: a stack freed with sockets still open tells their owners.
+  std::deque<TSocketProbe> probes_;
+  std::deque<Connection> connections_;
   TIpLayer a_;
   TIpLayer b_;
   TTestInterface net_a_;
@@ -158,7 +173,7 @@ TEST_F(OwnStack, AThreeThousandBytePayloadLeavesInPiecesOfTheMtu) {
 }
 
 TEST_F(OwnStack, FragmentsInAnyOrderAreDeliveredOnceWhenTheLastGapCloses) {
-  TSocketProbe probe;
+  TSocketProbe& probe = Probe();
   TTCPIPSocket* socket = nullptr;
   ASSERT_EQ(a_.OpenSocket(slot_a_, TIpEndpoint{kA, 5000, 0, 0}, socket, probe.Callback(), true, kSocketUdp),
             0);
@@ -261,7 +276,7 @@ TEST_F(OwnStack, EchoRequestsAreAnsweredAlsoForOtherAddressesWithNat) {
 // UDP
 
 TEST_F(OwnStack, UdpPassiveSocketLearnsItsPeerAndAnswersIt) {
-  TSocketProbe probe;
+  TSocketProbe& probe = Probe();
   TTCPIPSocket* socket = nullptr;
   ASSERT_EQ(a_.OpenSocket(slot_a_, TIpEndpoint{kA, 161, 0, 0}, socket, probe.Callback(), true, kSocketUdp),
             0);
@@ -298,7 +313,7 @@ TEST_F(OwnStack, UdpToAClosedPortIsDroppedWithoutAnswer) {
 }
 
 TEST_F(OwnStack, UdpWritesOfThreeThousandBytesLeaveAsThreeDatagramsOnThreePasses) {
-  TSocketProbe probe;
+  TSocketProbe& probe = Probe();
   TTCPIPSocket* socket = nullptr;
   ASSERT_EQ(a_.OpenSocket(slot_a_, TIpEndpoint{kA, 0, kB, 53}, socket, probe.Callback(), false, kSocketUdp),
             0);
@@ -316,7 +331,9 @@ TEST_F(OwnStack, UdpWritesOfThreeThousandBytesLeaveAsThreeDatagramsOnThreePasses
 // Sockets
 
 TEST_F(OwnStack, SocketTableRules) {
-  TSocketProbe one, two, three;
+  TSocketProbe& one = Probe();
+  TSocketProbe& two = Probe();
+  TSocketProbe& three = Probe();
   TTCPIPSocket* s = nullptr;
   ASSERT_EQ(a_.OpenSocket(slot_a_, TIpEndpoint{kA, 80, 0, 0}, s, one.Callback(), true, kSocketTcp), 0);
   EXPECT_EQ(a_.OpenSocket(slot_a_, TIpEndpoint{kA, 80, 0, 0}, s, two.Callback(), true, kSocketTcp),
@@ -360,7 +377,7 @@ TEST_F(OwnStack, InterfaceTableAndRoutes) {
 }
 
 TEST_F(OwnStack, OnlyTheLaterOfTwoFlushRequestsIsCarriedOut) {
-  TSocketProbe probe;
+  TSocketProbe& probe = Probe();
   TTCPIPSocket* s = nullptr;
   ASSERT_EQ(a_.OpenSocket(slot_a_, TIpEndpoint{kA, 80, 0, 0}, s, probe.Callback(), true, kSocketTcp), 0);
   a_.RequestFlush(slot_a_, true);
@@ -376,13 +393,6 @@ TEST_F(OwnStack, OnlyTheLaterOfTwoFlushRequestsIsCarriedOut) {
 
 // ---------------------------------------------------------------------------------------------------------
 // TCP between two stacks
-
-struct Connection {
-  TSocketProbe Server;
-  TSocketProbe Client;
-  TTCPIPSocket* Listener = nullptr;
-  TTCPIPSocket* Socket = nullptr;
-};
 
 void Connect(TIpLayer& a, uint8_t slot_a, TIpLayer& b, uint8_t slot_b, TIpWire& wire, Connection& c,
              uint16_t port = 80) {
@@ -414,7 +424,7 @@ bool Transfer(TIpWire& wire, TTCPIPSocket* from, const std::string& text, const 
 
 TEST_F(OwnStack, TwoStacksExchangeDataBothWaysAndCloseInOrder) {
   TIpWire wire(a_, slot_a_, b_, slot_b_);
-  Connection c;
+  Connection& c = NewConnection();
   Connect(a_, slot_a_, b_, slot_b_, wire, c);
   EXPECT_EQ(c.Server.Notices[kSocketPeerAsks], 1);
   const std::string up = Pattern(200000, 4);
@@ -429,15 +439,18 @@ TEST_F(OwnStack, TwoStacksExchangeDataBothWaysAndCloseInOrder) {
       << c.Socket->WriteTrace() << "\n"
       << c.Listener->WriteTrace();
   EXPECT_EQ(c.Server.Notices[kSocketReleased], 1);
+  EXPECT_EQ(c.Client.Notices[kSocketDestroyed], 0);
+  // The time-wait over, the client's socket is freed (its owner told so): c.Socket points nowhere now.
   Advance(241);
   wire.Round();
-  EXPECT_FALSE(c.Socket->Live());
+  EXPECT_EQ(c.Client.Notices[kSocketDestroyed], 1);
+  EXPECT_EQ(c.Client.Socket, nullptr);
   EXPECT_EQ(c.Client.Notices[kSocketReleased], 1);
 }
 
 TEST_F(OwnStack, LostFramesAreResentAndTheDataArrivesIntact) {
   TIpWire wire(a_, slot_a_, b_, slot_b_);
-  Connection c;
+  Connection& c = NewConnection();
   Connect(a_, slot_a_, b_, slot_b_, wire, c);
   int n = 0;
   wire.Hook = [&](TFrame&, bool) { return ++n % 7 != 0; };
@@ -463,7 +476,7 @@ TEST_F(OwnStack, LostFramesAreResentAndTheDataArrivesIntact) {
 
 TEST_F(OwnStack, AZeroWindowStopsTheSenderUntilTheReaderMakesRoom) {
   TIpWire wire(a_, slot_a_, b_, slot_b_);
-  Connection c;
+  Connection& c = NewConnection();
   Connect(a_, slot_a_, b_, slot_b_, wire, c);
   c.Server.ReadAll = false;  // the server's owner does not read
   const std::string text = Pattern(30000, 7);
@@ -496,7 +509,7 @@ TEST_F(OwnStack, AZeroWindowStopsTheSenderUntilTheReaderMakesRoom) {
 }
 
 TEST_F(OwnStack, AnUnansweredSynIsResentAtThirtyNinetyAndTwoHundredTenSeconds) {
-  TSocketProbe probe;
+  TSocketProbe& probe = Probe();
   TTCPIPSocket* s = nullptr;
   ASSERT_EQ(a_.OpenSocket(slot_a_, TIpEndpoint{kA, 0, kPeer, 80}, s, probe.Callback(), false, kSocketTcp), 0);
   std::vector<int> sent_at;
@@ -557,7 +570,7 @@ class OwnStackPeer : public OwnStack {
     EXPECT_EQ(socket_->State(), kTcpEstablished);
     return synack[0].Sequence + 1;
   }
-  TSocketProbe probe_;
+  TSocketProbe& probe_ = Probe();
   TTCPIPSocket* socket_ = nullptr;
 };
 

@@ -577,12 +577,14 @@ TEST_F(Agent, SettingsStationsAndAgreedAppointmentsComeBackFromTheApplicationFil
   SetChildLong(apt, TNodRessIEMorlaAppointment::kCptAck, 12);
   SetChildLong(apt, TNodRessIEMorlaAppointment::kCptLost, 3);
   const std::string site_path = site->GetPath();
+  // The reload frees the agent: its name is taken before.
+  const std::string agent_name = agent_->GetName();
   const MorlaAppointment agreed = apt.Schedule();
   TZOD stream;
   ASSERT_TRUE(rig_.Save(stream));
   ASSERT_TRUE(rig_.Reload(stream));
   rig_.RunSeconds(4);
-  auto* agent = dynamic_cast<TNodAgentTeleMorla*>(rig_.Folder().FindChildByName(agent_->GetName()));
+  auto* agent = dynamic_cast<TNodAgentTeleMorla*>(rig_.Folder().FindChildByName(agent_name));
   ASSERT_NE(agent, nullptr);
   agent_ = agent;
   EXPECT_EQ(agent->APTLabel(), "APest");

@@ -135,6 +135,8 @@ TEST_F(SetPointTable, TheTableSurvivesSaveAndLoad) {
   Post(kSetTableServiceParams, "BP_25=");
   SetEntry(3, 17, "Nuit");
   table_->SetValueFromText("3");
+  // The client's connection, kept open after its answer, belongs to the tree the reload frees.
+  client_.reset();
   TZOD stream;
   ASSERT_TRUE(rig_.Save(stream));
   ASSERT_TRUE(rig_.Reload(stream));
