@@ -110,6 +110,8 @@ bool TComHalvoBUS::QueueWire(std::span<const uint8_t> wire) {
 // TNodNetHlB
 
 TNodNetHlB::~TNodNetHlB() {
+  // A network destroyed without its free stage still leaves no listener of its own on the folder.
+  SetFolder(nullptr);
   FreeLink();
 }
 

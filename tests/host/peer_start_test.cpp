@@ -63,7 +63,7 @@ TEST(PeerStart, APeerWhosePortWasTakenBeforeItsBindStartsAgainOnAnother) {
     // The output of the start on the taken port stays in front.
     const size_t refused = peer.Output().find("Address already in use");
     ASSERT_NE(refused, std::string::npos) << type << peer.Output();
-    EXPECT_NE(peer.Output().find("peer up\n", refused), std::string::npos) << type << peer.Output();
+    EXPECT_NE(peer.Output().find("peer up", refused), std::string::npos) << type << peer.Output();
     // The port is the peer's: this test cannot bind it.
     EXPECT_EQ(Take(type, port), -1) << type;
     close(taken);

@@ -34,6 +34,7 @@
 #include "net/host/host_sockets.h"
 #include "net/tcpip/ip_node.h"
 #include "nodes/aliases.h"
+#include "nodes/hard_node.h"
 #include "nodes/values.h"
 #include "testing/hard.h"
 #include "testing/process.h"
