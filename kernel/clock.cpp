@@ -36,14 +36,21 @@ int ClampInt(int v, int lo, int hi) {
   return v < lo ? lo : (v > hi ? hi : v);
 }
 
-void AppendUnsigned(std::string& out, uint64_t v) {
+// The decimal digits of v, written from out on (at most 20); answers the end of them.
+char* WriteUnsigned(char* out, uint64_t v) {
   char digits[24];
   int n = 0;
   do {
     digits[n++] = static_cast<char>('0' + v % 10);
     v /= 10;
   } while (v != 0);
-  while (n > 0) out.push_back(digits[--n]);
+  while (n > 0) *out++ = digits[--n];
+  return out;
+}
+
+void AppendUnsigned(std::string& out, uint64_t v) {
+  char digits[24];
+  out.append(digits, WriteUnsigned(digits, v));
 }
 
 // Exactly w characters: the lowest w digits of |n| zero-padded, the first replaced by "-" for negatives.
@@ -541,12 +548,7 @@ class TDateWriter {
   }
   void Unsigned(uint64_t v) {
     char digits[24];
-    int n = 0;
-    do {
-      digits[n++] = static_cast<char>('0' + v % 10);
-      v /= 10;
-    } while (v != 0);
-    while (n > 0) Char(digits[--n]);
+    Text(std::string_view(digits, WriteUnsigned(digits, v)));
   }
   // Exactly w characters: the lowest w digits of |n| zero-padded, the first replaced by "-" for negatives.
   void Padded(int64_t n, int w) {

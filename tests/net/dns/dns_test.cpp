@@ -17,6 +17,7 @@
 #include "net/dns/dns_client.h"
 #include "net/dns/frames.h"
 #include "testing/clock.h"
+#include "testing/dns_server.h"
 #include "testing/live_client.h"
 #include "testing/process.h"
 #include "testing/tcp_client.h"
@@ -247,24 +248,7 @@ class DnsClient : public ::testing::Test {
 
 TEST_F(DnsClient, ResolvesAgainstDnsmasq) {
   TProcess dnsmasq;
-  const uint16_t port = StartOnFreePort(
-      dnsmasq,
-      [](uint16_t p) {
-        return std::vector<std::string>{"dnsmasq",
-                                        "--keep-in-foreground",
-                                        "--log-facility=-",
-                                        "--port=" + std::to_string(p),
-                                        "--listen-address=127.0.0.1",
-                                        "--bind-interfaces",
-                                        "--no-resolv",
-                                        "--no-hosts",
-                                        "--conf-file=/dev/null",
-                                        "--pid-file=",
-                                        "--user=",
-                                        "--address=/x.test/10.1.2.3",
-                                        "--address=/nx.test/"};
-      },
-      "started", SOCK_DGRAM);
+  const uint16_t port = StartTestNameServer(dnsmasq);
   ASSERT_NE(port, 0) << dnsmasq.Output();
   struct Case {
     std::string Name;

@@ -17,6 +17,7 @@
 #include "net/core/protocols.h"
 #include "nodes/values.h"
 #include "testing/clock.h"
+#include "testing/dns_server.h"
 #include "testing/live_client.h"
 #include "testing/process.h"
 #include "testing/values.h"
@@ -34,24 +35,7 @@ class NameCache : public ::testing::Test {
     lan_ = std::make_unique<TLiveLan>("Top");
     ASSERT_TRUE(lan_->Opened());
     lan_->Top->RunStage(kNodStageStart);
-    port_ = StartOnFreePort(
-        dnsmasq_,
-        [](uint16_t p) {
-          return std::vector<std::string>{"dnsmasq",
-                                          "--keep-in-foreground",
-                                          "--log-facility=-",
-                                          "--port=" + std::to_string(p),
-                                          "--listen-address=127.0.0.1",
-                                          "--bind-interfaces",
-                                          "--no-resolv",
-                                          "--no-hosts",
-                                          "--conf-file=/dev/null",
-                                          "--pid-file=",
-                                          "--user=",
-                                          "--address=/x.test/10.1.2.3",
-                                          "--address=/nx.test/"};
-        },
-        "started", SOCK_DGRAM);
+    port_ = StartTestNameServer(dnsmasq_);
     ASSERT_NE(port_, 0) << dnsmasq_.Output();
     cnx_ = AddLiveCustomer(*lan_, "DNS", kProtocolDns, port_, true);
     cache_.Networks = lan_->Top;
