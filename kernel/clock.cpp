@@ -566,14 +566,11 @@ class TDateWriter {
     uint64_t a = n < 0 ? static_cast<uint64_t>(-(n + 1)) + 1 : static_cast<uint64_t>(n);
     if (n < 0) Char('-');
     char digits[24];
-    int count = 0;
-    do {
-      digits[count++] = static_cast<char>('0' + a % 10);
-      a /= 10;
-    } while (a != 0);
-    for (int i = count - 1; i >= 0; --i) {
+    const int count = static_cast<int>(WriteUnsigned(digits, a) - digits);
+    for (int i = 0; i < count; ++i) {
       Char(digits[i]);
-      if (i > 0 && i % 3 == 0) Char(' ');
+      const int after = count - 1 - i;  // digits still to come
+      if (after > 0 && after % 3 == 0) Char(' ');
     }
   }
 
