@@ -319,11 +319,14 @@ class Peer:
                 try:
                     data = os.read(self.fd, 65536)
                 except BlockingIOError:
-                    data = b""
+                    data = None
                 except OSError:
+                    data = b""
+                # A hung-up line reads as its end (or EIO) every time it is asked: the peer's work is over.
+                if data == b"":
                     say("LINE GONE")
                     return
-                for frame in self.frames(data):
+                for frame in self.frames(data or b""):
                     self.dispatch(frame)
             if self.tun is not None and self.tun in ready:
                 self.send(IP, os.read(self.tun, 65536))
