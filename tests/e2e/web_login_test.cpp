@@ -36,6 +36,7 @@ class WebLogin : public ::testing::Test {
   static void SetUpTestSuite() {
     Program = new TTestProgram("login-e2e");
     Dir = Program->Dir();
+    Program->AllowClockSkips();  // the guesser's waits pass on the program's clock
     ASSERT_TRUE(Program->Start(kWebLoginPassword)) << Program->Output();
     ASSERT_TRUE(Program->WaitFor("ready")) << Program->Output();
     Port = Program->HttpPort();
@@ -369,10 +370,14 @@ TEST_F(WebLogin, AGuesserIsSlowedDownAndOtherClientsAreServedMeanwhile) {
   EXPECT_LT(latencies.back(), 1.0) << "guessing took " << guessing << " s";
   // Each failure checked doubles the wait before the next check: the guesser goes on until the program
   // says that the next check waits 8 s (its eighth failure), and the right password, sent then, is not even
-  // checked from this address (order, not the length of the burst, decides).
+  // checked from this address (order, not the length of the burst, decides). Between two guesses (none in
+  // flight) the program's clock moves on by the longest wait before the eighth check (4 s), so that the
+  // guesser waits for no real second.
   const std::string eighth = "web: 8 failed logins from";
-  for (int i = 0; i < 300 && !Program->WaitFor(eighth, 0.1); ++i)
+  for (int i = 0; i < 300 && !Program->WaitFor(eighth, 0.1); ++i) {
+    ASSERT_TRUE(Program->SkipClock(4000)) << Program->Output();
     Get("/System?WLOG=Admin:later" + std::to_string(i));
+  }
   ASSERT_TRUE(Program->WaitFor(eighth, 1)) << Program->Output();
   EXPECT_TRUE(IsLoginRedirect(Get(std::string("/System?WLOG=Admin:") + kWebLoginPassword)));
 }

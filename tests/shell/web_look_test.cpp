@@ -14,6 +14,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "host/event_loop.h"
 #include "kernel/texts.h"
@@ -175,9 +176,10 @@ std::map<std::string, int> WriteSeeds(TNod* root, const fs::path& file,
 }
 
 // The crawl runs in parts, each a test of its own (so each part stays well within a test's time on a loaded
-// machine, and the parts run side by side): a part starts from its share of the seeds, visits at most its
-// share of the pages, and checks what its named pages show.
-constexpr int kCrawlParts = 10;
+// machine, and the parts run side by side): a part starts from its share of the seeds, reads the pages of
+// their nodes and the other pages it meets (the parts together read each page once, or nearly: crawl.mjs),
+// and checks what its named pages show.
+constexpr int kCrawlParts = 5;
 
 void CrawlPart(int part) {
   if (!BrowserToolsPresent()) GTEST_SKIP() << kBrowserToolsMissing;
@@ -255,8 +257,16 @@ void CrawlPart(int part) {
                                                          {"style", alarm_style},
                                                          {"config", FindByPath(root, ":System.Config")}},
                                                         kCrawlParts);
-  // The part is bounded by its number of pages (25); the time bound is only there to end a hung browser (a
-  // part visits some tens of pages: on a loaded machine that takes minutes).
+  // The screenshots this part takes, none left from an earlier run (whose parts may have shared the pages
+  // otherwise).
+  std::vector<std::string> shots;
+  for (const auto& [name, at] : part_of)
+    if (at == part) shots.push_back(name + ".png");
+  if (part == 0) shots.push_back("home.png");
+  if (part_of.at("system") == part) shots.push_back("system-phone.png");
+  ScreenshotFolder("look/part-" + std::to_string(part + 1), shots);
+  // The time bound is only there to end a hung browser (a part reads some tens of pages: on a loaded machine
+  // that takes minutes).
   TCaptured run = RunPageScript(
       "tests/shell/look/crawl.mjs",
       {"http://127.0.0.1:" + std::to_string(port), out, std::to_string(part), std::to_string(kCrawlParts)},
@@ -272,26 +282,34 @@ void CrawlPart(int part) {
   std::string line;
   int pages = 0, files = 0;
   std::map<std::string, std::string> texts;  // what a person reads on each named page
+  std::set<std::string> read;                // the paths of the pages read
   while (std::getline(lines, line)) {
     if (line.rfind("TEXT ", 0) == 0) {
       size_t blank = line.find(' ', 5);
       if (blank != std::string::npos) texts[line.substr(5, blank - 5)] = line.substr(blank + 1);
     }
     if (line.rfind("FAIL ", 0) == 0) ADD_FAILURE() << line;
+    if (line.rfind("READ ", 0) == 0) read.insert(line.substr(5));
     if (line.rfind("PAGES ", 0) == 0) pages = std::stoi(line.substr(6));
     if (line.rfind("FILES ", 0) == 0) files = std::stoi(line.substr(6));
   }
-  // The part visits every seed of its share at least (the seeds go to the parts in turn, line by line; a
-  // "data" line only marks a page and is no seed).
-  int seeds = 0;
+  // The part reads every seed of its share (the seeds go to the parts in turn, line by line, a page named on
+  // several lines to the part of the first; a "data" line only marks a page and is no seed).
+  std::set<std::string> seeds, others;
   {
     std::ifstream in(out / "seeds.txt");
     int index = 0;
-    for (std::string seed; std::getline(in, seed); ++index)
-      if (!seed.empty() && seed.rfind("data\t", 0) != 0 && index % kCrawlParts == part) ++seeds;
+    for (std::string seed; std::getline(in, seed); ++index) {
+      const size_t tab = seed.find('\t');
+      if (tab == std::string::npos || seed.rfind("data\t", 0) == 0) continue;
+      const std::string path = seed.substr(tab + 1);
+      if (seeds.count(path) == 0 && others.count(path) == 0)
+        (index % kCrawlParts == part ? seeds : others).insert(path);
+    }
   }
-  EXPECT_GT(seeds, 0);
-  EXPECT_GE(pages, seeds) << run.Out;
+  EXPECT_FALSE(seeds.empty());
+  for (const std::string& seed : seeds) EXPECT_EQ(read.count(seed), 1u) << seed << " not read\n" << run.Out;
+  EXPECT_GE(pages, static_cast<int>(seeds.size())) << run.Out;
   EXPECT_GE(files, 10) << run.Out;
   // The user folder lists the accounts with their rights; the administrator's page shows its account.
   const struct {

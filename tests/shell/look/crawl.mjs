@@ -2,10 +2,12 @@
 //
 //   node crawl.mjs BASE_URL OUT_DIR [PART PARTS]
 //
-// From "/" it follows every same-server link, frame and sub-window address that carries no query (a query
-// may change the tree) and no delete page code, up to a number of pages. The crawl may be split into PARTS
-// parts run as tests of their own: part PART (from 0) starts from every PARTS-th seed (part 0 from "/" too)
-// and visits its share of the pages. On every page: no console error, no script error, no failed request,
+// From "/" and the seeds (OUT_DIR/seeds.txt) it follows every same-server link, frame and sub-window address
+// that carries no query (a query may change the tree) and no delete page code, to every page they reach. The
+// crawl may be split into PARTS parts run as tests of their own, which together read each page once or
+// nearly: part PART (from 0) reads the seeds whose first line is its share (every PARTS-th line; part 0 reads
+// "/" too) and the other page codes of their nodes ("<seed>-<code>"); a page of any other node it meets is
+// read by every part that meets it. On every page: no console error, no script error, no failed request,
 // every picture decoded (naturalWidth > 0, background pictures too). What a person reads on every document
 // of the page (text, choices, captions, hints) is in one language, French, the one chosen: no English text
 // of the text store (reading.mjs), no internal class name, no placeholder and no escaped mark-up; and a
@@ -13,7 +15,7 @@
 // (Enter in a field presses it). Every library file a page references ("/WEB/LIB.", "/ZIL") is then
 // fetched once: 200, not empty, and of its kind (a GIF starts with "GIF8", a script passes the browser's
 // parser, a style sheet is text/css). Named pages are kept as screenshots in OUT_DIR. One line per fault:
-// "FAIL <what> <where>"; then "PAGES n" and "FILES n".
+// "FAIL <what> <where>"; then "READ <path>" for each page read, "PAGES n" and "FILES n".
 import fs from 'node:fs';
 import path from 'node:path';
 import { bodyText, launchChromium } from '../../e2e/browser.mjs';
@@ -22,7 +24,9 @@ import { readingFaults, readDocument } from './reading.mjs';
 const [base, outDir, partText = '0', partsText = '1'] = process.argv.slice(2);
 const part = Number(partText);
 const parts = Math.max(1, Number(partsText));
-const kMaxPages = Math.ceil(250 / parts);
+// The crawl reads every page it reaches; the bound only ends a crawl that the tree's growth has made too long
+// for one part (a fault: more parts are needed).
+const kMaxPages = 150;
 const failures = [];
 const fail = (what, where) => failures.push(`FAIL ${what} ${where}`);
 
@@ -35,8 +39,24 @@ const allSeeds = fs
   .map((l) => l.split('\t'));
 // Pages named "data" are read as data wherever the crawl meets them (not checked as pages a person reads).
 const dataPages = new Set(allSeeds.filter(([name]) => name === 'data').map(([, p]) => base + p));
-const seeds = allSeeds.filter((_, i) => i % parts === part);
-const shotOf = new Map(seeds.filter(([name]) => name !== '-' && name !== 'data').map(([name, p]) => [base + p, name]));
+// The part that reads each seed: the part of its first line ("/" is part 0's).
+const seedPart = new Map([['/', 0]]);
+allSeeds.forEach(([name, p], i) => {
+  if (name !== 'data' && !seedPart.has(p)) seedPart.set(p, i % parts);
+});
+const seeds = [...seedPart].filter(([, k]) => k === part).map(([p]) => p);
+const shotOf = new Map(
+  allSeeds
+    .filter(([name, p], i) => name !== '-' && name !== 'data' && i % parts === part && seedPart.get(p) === part)
+    .map(([name, p]) => [base + p, name]),
+);
+// Whether this part reads the page it met: a seed and another page code of a seed's node only in the seed's
+// part, any other page here.
+function readHere(url) {
+  const p = new URL(url).pathname;
+  const owner = seedPart.get(p) ?? seedPart.get(p.replace(/-\d+$/, ''));
+  return owner === undefined || owner === part;
+}
 
 // A screenshot waits for the page to paint a frame; with several crawl parts sharing the one browser under
 // load, the first wait can pass while another part's tab is in front: the page is brought forward again and
@@ -65,10 +85,7 @@ function isLibrary(url) {
 
 const browser = await launchChromium();
 const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
-const queue = [
-  ...(part === 0 ? [base + '/'] : []),
-  ...seeds.filter(([name]) => name !== 'data').map(([, p]) => base + p),
-];
+const queue = seeds.map((p) => base + p);
 const seen = new Set(queue);
 const libraries = new Map();  // url -> first page naming it
 const checkedBackgrounds = new Set();
@@ -109,11 +126,88 @@ async function load(url) {
     return await page.goto(url, options);
   }
 }
+// In the browser, on one document: the addresses it leads to (links, frames, sub-windows), the files it
+// references, and its pictures that do not decode (a background picture already seen decoded is not fetched
+// again); then what a person reads there (readDocument, given as the second argument). One call per document
+// (frameReading): each call to the browser is a round trip.
+async function readFrameInBrowser(checked, readDocument) {
+  const abs = (u) => new URL(u, document.baseURI).href;
+  const links = [];
+  for (const a of document.querySelectorAll('a[href]')) links.push(abs(a.getAttribute('href')));
+  for (const f of document.querySelectorAll('frame[src],iframe[src]')) links.push(abs(f.getAttribute('src')));
+  // Addresses inside scripts of the mark-up (sub-windows, frame loads): quoted absolute paths.
+  for (const el of document.querySelectorAll('[onclick]')) {
+    for (const m of el.getAttribute('onclick').matchAll(/'(\/[^'?]*)(?:\?[^']*)?'/g)) links.push(abs(m[1]));
+  }
+  const refs = [];
+  for (const el of document.querySelectorAll('img[src],input[type=image][src],script[src]')) refs.push(abs(el.getAttribute('src')));
+  for (const el of document.querySelectorAll('link[href]')) refs.push(abs(el.getAttribute('href')));
+  for (const el of document.querySelectorAll('[iOp],[iCl],[iRm],[iDe]'))
+    for (const n of ['iOp', 'iCl', 'iRm', 'iDe']) if (el.getAttribute(n)) refs.push(abs(el.getAttribute(n)));
+  const backgrounds = [];
+  for (const el of document.querySelectorAll('[background],[style]')) {
+    const attr = el.getAttribute('background');
+    if (attr) backgrounds.push(abs(attr));
+    const style = el.getAttribute('style') || '';
+    for (const m of style.matchAll(/url\(\s*['"]?([^'")]+)['"]?\s*\)/g)) backgrounds.push(abs(m[1]));
+  }
+  const broken = [];
+  for (const img of document.images) {
+    if (!img.complete) await new Promise((r) => { img.onload = img.onerror = r; setTimeout(r, 2000); });
+    if (img.getAttribute('src') && img.naturalWidth === 0) broken.push(img.getAttribute('src'));
+  }
+  const known = new Set(checked);
+  for (const src of new Set(backgrounds)) {
+    if (known.has(src)) continue;
+    const ok = await new Promise((r) => {
+      const i = new Image();
+      i.onload = () => r(i.naturalWidth > 0);
+      i.onerror = () => r(false);
+      i.src = src;
+    });
+    if (!ok) broken.push(src);
+  }
+  return { links, refs: refs.concat(backgrounds), broken, read: readDocument() };
+}
+const frameReading = (checked) => `(${readFrameInBrowser})(${JSON.stringify(checked)}, ${readDocument})`;
+
+// Reads every document of the loaded page, the top one and its frames, and queues the addresses they lead
+// to; false when a document went away while being read (the page sent itself elsewhere).
+async function readFrames() {
+  for (const frame of page.frames()) {
+    let found;
+    try {
+      found = await frame.evaluate(frameReading([...checkedBackgrounds]));
+    } catch (e) {
+      if (/Execution context was destroyed|Frame was detached/.test(e.message)) return false;
+      fail('evaluate', `${frame.url()} ${e.message.split('\n')[0]}`);
+      continue;
+    }
+    const data = dataPages.has(frame.url().split('?')[0]) || found.read.plain;
+    for (const [what, detail] of readingFaults(found.read, data)) fail(what, `${frame.url()} ${detail}`);
+    for (const b of found.broken) fail('broken-picture', `${frame.url()} ${b}`);
+    for (const r of found.refs) if (!found.broken.includes(r)) checkedBackgrounds.add(r);
+    for (const r of found.refs) if (isLibrary(r) && !libraries.has(r)) libraries.set(r, frame.url());
+    for (const l of found.links) {
+      const clean = l.split('#')[0];
+      if (followable(clean) && !seen.has(clean) && readHere(clean)) {
+        seen.add(clean);
+        queue.push(clean);
+      }
+    }
+  }
+  return true;
+}
+
 // The server's keep-alive handling sometimes answers a request on a reused connection with 501 while the
 // machine is loaded (noted as a fault of the server, not of the page): a page that saw it is loaded once more
 // and judged by the second load.
 const retried = new Set();
-while (queue.length && pages < kMaxPages) {
+while (queue.length) {
+  if (pages === kMaxPages) {
+    fail('too-many-pages', `${pages} pages read, ${queue.length} left: ${queue.slice(0, 5).join(' ')}`);
+    break;
+  }
   const url = queue.shift();
   current = url;
   const failuresBefore = failures.length;
@@ -125,76 +219,11 @@ while (queue.length && pages < kMaxPages) {
     continue;
   }
   pages++;
-  await page.waitForTimeout(20);
-  await page.waitForLoadState('load');
   if (!response || response.status() !== 200) fail(`page-status-${response ? response.status() : 0}`, url);
-  // Every document of the page: the top one and its frames.
-  for (const frame of page.frames()) {
-    let found;
-    try {
-      found = await frame.evaluate(async (checked) => {
-        const abs = (u) => new URL(u, document.baseURI).href;
-        const links = [];
-        for (const a of document.querySelectorAll('a[href]')) links.push(abs(a.getAttribute('href')));
-        for (const f of document.querySelectorAll('frame[src],iframe[src]')) links.push(abs(f.getAttribute('src')));
-        // Addresses inside scripts of the mark-up (sub-windows, frame loads): quoted absolute paths.
-        for (const el of document.querySelectorAll('[onclick]')) {
-          for (const m of el.getAttribute('onclick').matchAll(/'(\/[^'?]*)(?:\?[^']*)?'/g)) links.push(abs(m[1]));
-        }
-        const refs = [];
-        for (const el of document.querySelectorAll('img[src],input[type=image][src],script[src]')) refs.push(abs(el.getAttribute('src')));
-        for (const el of document.querySelectorAll('link[href]')) refs.push(abs(el.getAttribute('href')));
-        for (const el of document.querySelectorAll('[iOp],[iCl],[iRm],[iDe]'))
-          for (const n of ['iOp', 'iCl', 'iRm', 'iDe']) if (el.getAttribute(n)) refs.push(abs(el.getAttribute(n)));
-        const backgrounds = [];
-        for (const el of document.querySelectorAll('*')) {
-          const attr = el.getAttribute('background');
-          if (attr) backgrounds.push(abs(attr));
-          const style = el.getAttribute('style') || '';
-          for (const m of style.matchAll(/url\(\s*['"]?([^'")]+)['"]?\s*\)/g)) backgrounds.push(abs(m[1]));
-        }
-        const broken = [];
-        for (const img of document.images) {
-          if (!img.complete) await new Promise((r) => { img.onload = img.onerror = r; setTimeout(r, 2000); });
-          if (img.getAttribute('src') && img.naturalWidth === 0) broken.push(img.getAttribute('src'));
-        }
-        for (const src of new Set(backgrounds)) {
-          if (checked.includes(src)) continue;
-          const ok = await new Promise((r) => {
-            const i = new Image();
-            i.onload = () => r(i.naturalWidth > 0);
-            i.onerror = () => r(false);
-            i.src = src;
-          });
-          if (!ok) broken.push(src);
-        }
-        return { links, refs: refs.concat(backgrounds), broken };
-      }, [...checkedBackgrounds]);
-    } catch (e) {
-      // A page that sends itself elsewhere while being read: its destination is a page of its own.
-      if (!/Execution context was destroyed|Frame was detached/.test(e.message)) fail('evaluate', `${frame.url()} ${e.message.split('\n')[0]}`);
-      continue;
-    }
-    let read;
-    try {
-      read = await frame.evaluate(readDocument);
-    } catch (e) {
-      read = null;
-    }
-    if (read) {
-      const data = dataPages.has(frame.url().split('?')[0]) || read.plain;
-      for (const [what, detail] of readingFaults(read, data)) fail(what, `${frame.url()} ${detail}`);
-    }
-    for (const b of found.broken) fail('broken-picture', `${frame.url()} ${b}`);
-    for (const r of found.refs) if (!found.broken.includes(r)) checkedBackgrounds.add(r);
-    for (const r of found.refs) if (isLibrary(r) && !libraries.has(r)) libraries.set(r, frame.url());
-    for (const l of found.links) {
-      const clean = l.split('#')[0];
-      if (followable(clean) && !seen.has(clean)) {
-        seen.add(clean);
-        queue.push(clean);
-      }
-    }
+  // A page that sends itself elsewhere once loaded (a timer of its own) is read where it arrives: a
+  // document that went away while being read is read again once the new one has loaded.
+  for (let attempt = 0; !(await readFrames()) && attempt < 5; attempt++) {
+    await page.waitForLoadState('load').catch(() => {});
   }
   if (!retried.has(url) && failures.slice(failuresBefore).some((f) => /\b501\b/.test(f))) {
     console.log(`RETRY ${url} after ${failures.slice(failuresBefore).join(' | ')}`);
@@ -204,6 +233,7 @@ while (queue.length && pages < kMaxPages) {
     pages--;
     continue;
   }
+  console.log(`READ ${new URL(url).pathname}`);
   const name = shotOf.get(url);
   if (name) {
     // A named page is the node's own page, not the server's not-found page.

@@ -35,7 +35,9 @@ const escapeRegExp = (t) => t.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
 const phraseRegExp = (t) => new RegExp(`(?<![\\p{L}\\p{N}_.:/])${escapeRegExp(t)}(?![\\p{L}\\p{N}_.:/])`, 'u');
 
 // English texts of two words or more that no French text holds (single words are too often names of nodes,
-// protocols or properties), and a few English words no French page shows.
+// protocols or properties), and a few English words no French page shows. A phrase's pattern is made when a
+// page first holds the phrase as plain text: making the patterns of all the store's phrases costs a crawl
+// part more than reading its pages.
 const englishPhrases = (() => {
   const entries = storeEntries();
   const french = new Set(entries.map(([fr]) => fr.toLowerCase()));
@@ -45,8 +47,14 @@ const englishPhrases = (() => {
     const words = en.match(/\p{L}{2,}/gu) || [];
     if (words.length >= 2 && !en.includes('|')) phrases.add(en);
   }
-  return [...phrases].map((p) => [p, phraseRegExp(p)]);
+  return [...phrases];
 })();
+const phrasePatterns = new Map();
+function holdsPhrase(text, phrase) {
+  if (!text.includes(phrase)) return false;
+  if (!phrasePatterns.has(phrase)) phrasePatterns.set(phrase, phraseRegExp(phrase));
+  return phrasePatterns.get(phrase).test(text);
+}
 const englishWords = /(?<![\p{L}\p{N}_.:/])(Add|Delete|Rename|Models|Folder|Resources|Resource|Statistics|Histories|Directory|Children|Child|Enabled|Disabled|Parameters|Refresh|Cancel|Print|Close|Unknown|Send|Sending|Sent|User|Password|Settings|Yes|the|of|and|with|without|list)(?![\p{L}\p{N}_.:/])/u;
 
 const classNamePattern = /\bT(?:Nod|HTML|HMLGrid|Messagerie|Socket|Cv|Obj|Ress)[A-Z][A-Za-z0-9_]*/;
@@ -110,8 +118,8 @@ export function readingFaults(read, data) {
   if (!data && (m = first(markupPattern, seen))) faults.push(['escaped-markup', `"${shown(m)}"`]);
   // The phrase as plain text first: a page holds few of the store's phrases, and a search for a string costs
   // a small part of a regular expression's.
-  for (const [phrase, re] of data ? [] : englishPhrases) {
-    if (everything.includes(phrase) && re.test(everything)) {
+  for (const phrase of data ? [] : englishPhrases) {
+    if (holdsPhrase(everything, phrase)) {
       faults.push(['two-languages', `"${shown(phrase)}"`]);
       break;
     }
