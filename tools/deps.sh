@@ -5,11 +5,17 @@ set -euo pipefail
 # Several builds may run at once (work trees, CI): one installs at a time.
 exec 9>"${TMPDIR:-/tmp}/orvo-deps.lock"
 flock 9
+# One query for all the packages (one a package took seconds on a busy machine); an unknown package is
+# reported on stderr and left out of the answer, so it counts as missing like one not installed.
+declare -A installed=()
+while IFS=$'\t' read -r name status; do
+  if [[ $status == 'install ok installed' ]]; then
+    installed[$name]=1
+  fi
+done < <(dpkg-query -W -f='${Package}\t${Status}\n' "$@" 2>/dev/null || true)
 missing=()
 for p in "$@"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
-    missing+=("$p")
-  fi
+  [[ -n ${installed[$p]:-} ]] || missing+=("$p")
 done
 # npm may come with a Node.js build of its own rather than Debian's npm package.
 if ! command -v npm >/dev/null 2>&1; then
