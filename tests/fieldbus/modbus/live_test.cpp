@@ -562,8 +562,12 @@ TEST_F(ModbusLive, ASilentServerGetsThreeTriesThenThirtySecondsOfRest) {
         },
         ms);
   };
-  // WaitDelay 1 s (on the test's clock): three requests, then nothing while the site rests.
-  listen_for(20000, [&] { return site->Suspended(); });
+  // WaitDelay 1 s (on the test's clock): three requests, then nothing while the site rests. A request heard
+  // whole is never answered: the wait for its answer passes on the manual clock.
+  listen_for(20000, [&] {
+    for (int t = 0; t < 20 && !heard.empty() && heard.size() % 12 == 0 && !site->Suspended(); ++t) LoopTick();
+    return site->Suspended();
+  });
   listen_for(300, [] { return false; });
   EXPECT_EQ(heard.size(), 3 * 12u) << int(cnx->Status()) << "/" << int(cnx->Error()) << Ring(net_)
                                    << modbus::HexTrace(
