@@ -161,15 +161,15 @@ class ModbusLive : public ::testing::Test, public TLoopClient {
   // the kernel chooses, which no other program can take before it); 0 when none listens within `ms`.
   uint16_t BoundPort(int ms = 5000) {
     uint16_t port = 0;
-    RunUntil(
-        [&] {
-          for (TCv* cv = net_->FirstCv(); cv != nullptr; cv = static_cast<TCv*>(cv->Next()))
-            if (auto* s = dynamic_cast<TCvTCPWin*>(cv); s != nullptr && s->Listening())
-              return (port = s->GetEndpoints().Port) != 0;
-          return false;
-        },
-        ms);
+    RunUntil([&] { return (port = ListeningPort()) != 0; }, ms);
     return port;
+  }
+  // The port of the network's listener; 0 while none listens.
+  uint16_t ListeningPort() {
+    for (TCv* cv = net_->FirstCv(); cv != nullptr; cv = static_cast<TCv*>(cv->Next()))
+      if (auto* s = dynamic_cast<TCvTCPWin*>(cv); s != nullptr && s->Listening())
+        return s->GetEndpoints().Port;
+    return 0;
   }
   TCaptured Run(const std::vector<std::string>& args, double seconds = 20) {
     return RunCaptured(
@@ -727,9 +727,12 @@ TEST_F(ModbusLive, ARelayBridgesARemoteMasterToTheSerialBus) {
   ASSERT_EQ(relay->GetLinkTarget(), modbus_cnx);
   relay->SetValue(Bool(true));
   relay->SetStatus(kCnxOpening);
-  ASSERT_TRUE(RunUntil([&] { return modbus_cnx->Status() == kCnxOpen; }, 20000)) << Ring(com_);
-  const uint16_t port = BoundPort(20000);
-  ASSERT_NE(port, 0) << int(relay->Status()) << "/" << int(relay->Error()) << Ring(net_);
+  // Nothing is asked of the server until the remote master talks: the start of the serial connection and
+  // of the relay's listener passes on the manual clock.
+  ASSERT_TRUE(RunFast([&] { return modbus_cnx->Status() == kCnxOpen; }, 2000)) << Ring(com_);
+  ASSERT_TRUE(RunFast([&] { return ListeningPort() != 0; }, 2000))
+      << int(relay->Status()) << "/" << int(relay->Error()) << Ring(net_);
+  const uint16_t port = ListeningPort();
 
   // The remote master's serial line: a pty whose bytes socat carries to the relay's port.
   const fs::path dir = fs::temp_directory_path() / ("orvo-mbbridge-" + std::to_string(getpid()));
