@@ -71,12 +71,15 @@ class SmaLive : public ::testing::Test, public TLoopClient {
   }
   void LoopSignal(int) override {}
   void LoopFault(const char* message) override { ADD_FAILURE() << message; }
+  // Turns the loop until done or ms of real time passed. While the site's connection is closed no request
+  // is out to the logger: the site's waits pass at once, a tick after the other.
   bool RunUntil(const std::function<bool()>& done, int ms = 10000) {
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (!done()) {
       if (std::chrono::steady_clock::now() > end) return false;
       loop_.RunOnce(2);
       ReadRequests();
+      for (int t = 0; t < 50 && cnx_ != nullptr && cnx_->Status() == kCnxClosed && !done(); ++t) LoopTick();
     }
     return true;
   }
