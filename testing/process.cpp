@@ -107,7 +107,9 @@ bool TProcess::Start(const std::vector<std::string>& args, const std::vector<std
   int p[2];
   if (pipe2(p, O_CLOEXEC) != 0) return false;
   TSpawn spawn;
-  spawn.Dup(p[1], 1).Dup(p[1], 2).Environment(EnvironmentWithout("DISPLAY=", extra_env));
+  // The child starts with no signal blocked: a test whose event loop blocks SIGTERM would otherwise pass
+  // that on, and Stop would wait out its time limit before killing the child.
+  spawn.Dup(p[1], 1).Dup(p[1], 2).UnblockSignals().Environment(EnvironmentWithout("DISPLAY=", extra_env));
   if (passed_fd_ >= 0) spawn.Dup(passed_fd_, kPassedFd);
   pid_ = spawn.Start(args);
   close(p[1]);

@@ -51,7 +51,8 @@ class TSpawn {
 };
 
 // A program started by a test: its standard output and error go to one pipe that the test reads, it runs
-// without DISPLAY (plus any extra environment entries), and it is killed if the test ends first.
+// without DISPLAY (plus any extra environment entries) and with no signal blocked, and it is killed if the
+// test ends first.
 class TProcess {
  public:
   TProcess() = default;

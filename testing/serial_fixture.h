@@ -85,6 +85,20 @@ class TSerialLinkFixture : public ::testing::Test, public TLoopClient {
     }
     return true;
   }
+  // Turns the loop as RunUntil does; at each turn where `quiet` holds (no exchange with the peer in flight:
+  // the program waits on a pause of its own), the manual clock moves on by up to `leap_ms` more in ticks of
+  // 10 ms, stopping as soon as `quiet` no longer holds. The program's pauses pass at once, its exchanges keep
+  // the real time the peer needs.
+  bool RunLeaping(const std::function<bool()>& done, const std::function<bool()>& quiet, int ms = 10000,
+                  int leap_ms = 200) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      loop_.RunOnce(2);
+      for (int t = 0; t < leap_ms / 10 && quiet() && !done(); ++t) LoopTick();
+    }
+    return true;
+  }
   // Turns the loop without waiting, 10 ms of the manual clock a turn: the waits for answers that never come
   // pass in a fraction of their time.
   bool RunFast(const std::function<bool()>& done, int turns) {

@@ -102,13 +102,20 @@ class HalvoBusLive : public ::testing::Test, public TLoopClient {
     EXPECT_FALSE(net_->RestartPending());
     return net_;
   }
+  // Turns the loop until done or ms of real time passed. The master's init broadcasts await no answer: the
+  // gaps between them pass on the manual clock.
   bool RunUntil(const std::function<bool()>& done, int ms = 10000) {
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (!done()) {
       if (std::chrono::steady_clock::now() > end) return false;
       loop_.RunOnce(2);
+      while (Broadcasting() && !done()) LoopTick();
     }
     return true;
+  }
+  bool Broadcasting() const {
+    const auto* master = dynamic_cast<const TNodNetHlBMaster*>(net_);
+    return master != nullptr && master->Phase() == kHlbPhaseInitIdent;
   }
   // Real-time loop turns for the given milliseconds.
   void Turn(int ms) {

@@ -107,7 +107,18 @@ TEST_F(Iec102Live, RepeatedFrameKeepsItsFcbAndABadChecksumIsRetried) {
   ASSERT_TRUE(meter.WaitFor("READY")) << meter.Output();
   TNodConnexion* cnx = Open(pair);
   TNodRessIESiteIEC102* site = Site(cnx);
-  ASSERT_TRUE(RunUntil([&] { return site->BatLoad() == 88; }, 15000)) << Ring();
+  // The master's third frame (the session start) reached the meter and is ignored; its fifth (the first
+  // class 2 request) gets the answer with the bad checksum. Neither is answered: the master's waits for them
+  // pass on the manual clock.
+  const auto unanswered = [&] {
+    if (Session(cnx) == nullptr || Session(cnx)->CurrentStep() != kIec102StepWaiting) return false;
+    const std::string ring = Ring();
+    const size_t sent = CountOf(ring, "<Tx");
+    (void)meter.WaitFor("\x01", 0.001);
+    return (sent == 3 && CountOf(meter.Output(), "REQ 68") == 1) ||
+           (sent == 5 && ring.find("## Error Checksum Error") != std::string::npos);
+  };
+  ASSERT_TRUE(RunLeaping([&] { return site->BatLoad() == 88; }, unanswered, 15000)) << Ring();
   const std::string out = Drained(meter);
   // The session start ignored once: the next frame is the same, with the same control field.
   const size_t first = out.find("REQ 68");

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -39,6 +40,18 @@ const std::string Meter5 = "5,00000042,2C2D,2,4,011301011302/011303";
 
 class MBusLive : public TSerialLinkFixture {
  protected:
+  // The bytes of a data request to the primary address as the meters print them ("10 5B 03 5E 16").
+  static std::string ReqUd2(int address) {
+    const int bytes[] = {0x10, 0x5B, address, (0x5B + address) & 0xFF, 0x16};
+    std::string text;
+    char hex[4];
+    for (int b : bytes) {
+      std::snprintf(hex, sizeof hex, "%02X ", b);
+      text += hex;
+    }
+    text.pop_back();
+    return text;
+  }
   TNodRessIESiteMBus* Site(TNod* cnx, const char* name, int primary, const char* secondary = "0") {
     auto* site = static_cast<TNodRessIESiteMBus*>(rig_.Add(ClassTNodRessIESiteMBus, name));
     site->SetChildValue(kMBusPrimAddress, Long(primary));
@@ -113,8 +126,22 @@ TEST_F(MBusLive, AScanFindsTheMetersOnTheBus) {
   ASSERT_TRUE(RunUntil([&] { return dynamic_cast<TSocketMBus*>(cnx->AttachedSocket()) != nullptr; }));
   auto* session = dynamic_cast<TSocketMBus*>(cnx->AttachedSocket());
   session->RequestScan();
-  // Addresses 0..6 in real time (the silent ones wait 3 s each on the manual clock of the loop ticks).
-  ASSERT_TRUE(RunUntil([&] { return session->ScanTable()[5].Found; }, 60000)) << Ring();
+  // The addresses one after the other, each asked once; the meters answer in real time. An address without
+  // a meter waits 3 s for an answer that cannot come: once the meters printed its request, that wait passes
+  // on the manual clock.
+  const auto asked = [&](int address) {
+    (void)meters.WaitFor("\x01", 0.002);
+    return meters.Output().find("REQ " + ReqUd2(address)) != std::string::npos;
+  };
+  for (int address = 0; address <= 5; ++address) {
+    ASSERT_TRUE(RunUntil([&] { return asked(address); }, 20000)) << address << "\n" << meters.Output();
+    if (address == 3 || address == 5) {
+      ASSERT_TRUE(RunUntil([&] { return session->ScanTable()[address].Found; }, 20000)) << Ring();
+    } else {
+      const std::string missed = "Scan of " + std::to_string(address) + " unsuccessfull!";
+      ASSERT_TRUE(RunFast([&] { return Ring().find(missed) != std::string::npos; }, 400)) << Ring();
+    }
+  }
   EXPECT_TRUE(session->ScanTable()[3].Found);
   EXPECT_FALSE(session->ScanTable()[4].Found);
   EXPECT_EQ(session->ScanTable()[3].Identification, 0x12345678u);

@@ -56,6 +56,11 @@ class EuridisLive : public TSerialLinkFixture {
     TNodRessImportExport_* v = site->EntryVariable(entry);
     return v != nullptr ? v->ImportFaultCode() : 255;
   }
+  // True while no request is out to the meters (between sites, between variables).
+  static bool Between(TNodConnexion* cnx) {
+    auto* session = dynamic_cast<TSocketEuridisBUS*>(cnx->AttachedSocket());
+    return session != nullptr && session->SessionState() != kEuridisStateWait;
+  }
 };
 
 TEST_F(EuridisLive, SitesAreReadOneAfterTheOtherDespiteNoiseAndForeignAnswers) {
@@ -73,10 +78,11 @@ TEST_F(EuridisLive, SitesAreReadOneAfterTheOtherDespiteNoiseAndForeignAnswers) {
   auto* refused = Site(cnx, "MAEC", 5, "000053000003", {0});
   auto* empty = Site(cnx, "EMPTY", 1, "000003000004", {});
 
-  ASSERT_TRUE(RunUntil([&] {
-    return Imported(cbe, 0) == 7 && Imported(gas, 0) == 1 && Imported(elec, 0) == 7;
-  })) << Ring()
-      << meters.Output();
+  // The meters answer in real time; the time between two exchanges passes on the manual clock.
+  const auto between = [&] { return Between(cnx); };
+  ASSERT_TRUE(RunLeaping(
+      [&] { return Imported(cbe, 0) == 7 && Imported(gas, 0) == 1 && Imported(elec, 0) == 7; }, between))
+      << Ring() << meters.Output();
   EXPECT_EQ(Imported(cbe, 12), 12345);
   EXPECT_EQ(Status(cbe, 12), 0);
   // Entry 11 of the gas concentrator lies at bytes 14..16 of five: 0, import status 3, still pending.
@@ -92,7 +98,7 @@ TEST_F(EuridisLive, SitesAreReadOneAfterTheOtherDespiteNoiseAndForeignAnswers) {
   EXPECT_TRUE(meters.WaitFor("REQ 0C 02 00 00 04 00 00 00 01 12", 1)) << meters.Output();
   // The refused status: the site's Error, counted once by the site; the site without variables keeps its
   // request and is never asked.
-  ASSERT_TRUE(RunUntil([&] { return refused->CountError() == 1; })) << Ring();
+  ASSERT_TRUE(RunLeaping([&] { return refused->CountError() == 1; }, between)) << Ring();
   EXPECT_TRUE(meters.WaitFor("REQ 0C 03 00 00 53 00 00 00 01 70", 1)) << meters.Output();
   EXPECT_EQ(Imported(refused, 0), 0);
   EXPECT_TRUE(empty->ReadRequest());

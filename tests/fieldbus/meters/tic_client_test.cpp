@@ -199,6 +199,11 @@ class TicClientLive : public TSerialLinkFixture {
     TNodRessImportExport_* v = site->EntryVariable(entry);
     return v != nullptr ? v->ImportFaultCode() : 255;
   }
+  // True while the client waits on its pacing between requests, no request out to the module.
+  static bool Pacing(TNodConnexion* cnx) {
+    auto* session = dynamic_cast<TSocketEuridisTeleInfo*>(cnx->AttachedSocket());
+    return session != nullptr && session->SessionState() != kTicClientStateWait;
+  }
 };
 
 TEST_F(TicClientLive, ValuesStatusesAndTimeOutsFromTheModule) {
@@ -212,15 +217,19 @@ TEST_F(TicClientLive, ValuesStatusesAndTimeOutsFromTheModule) {
   ASSERT_TRUE(module.WaitFor("READY")) << module.Output();
   TNodConnexion* cnx = Serial(pair, "COM1|1200|E|7|1", kProtocolTeleInfoClient);
   auto* site = Site(cnx, 0, {1, 4, 8, 12, 16});
-  ASSERT_TRUE(RunUntil([&] {
-    return Number(site, 1) == 34 && Number(site, 8) == 4567 && Number(site, 12) == 255 &&
-           Text(site, 4) == "HP";
-  })) << Ring()
-      << module.Output();
+  // The second between two requests passes on the manual clock; the module answers in real time.
+  const auto pacing = [&] { return Pacing(cnx); };
+  ASSERT_TRUE(RunLeaping(
+      [&] {
+        return Number(site, 1) == 34 && Number(site, 8) == 4567 && Number(site, 12) == 255 &&
+               Text(site, 4) == "HP";
+      },
+      pacing))
+      << Ring() << module.Output();
   EXPECT_EQ(Status(site, 1), 0);
   EXPECT_TRUE(site->Connected());
   // Group 3: not available, import status 3 and still pending.
-  ASSERT_TRUE(RunUntil([&] { return Status(site, 16) == 3; })) << Ring();
+  ASSERT_TRUE(RunLeaping([&] { return Status(site, 16) == 3; }, pacing)) << Ring();
   // The "not ready" group was asked again.
   EXPECT_GE(CountOf(Drained(module), "REQ 01"), 2u) << module.Output();
   module.Stop(5);

@@ -109,6 +109,20 @@ class ModbusLive : public ::testing::Test, public TLoopClient {
     }
     return true;
   }
+  // How often `what` stands in `text`.
+  static size_t CountOf(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  }
+  // Turns the loop without waiting, 10 ms of the manual clock a turn.
+  bool RunFast(const std::function<bool()>& done, int turns) {
+    for (int i = 0; i < turns && !done(); ++i) {
+      loop_.RunOnce(0);
+      LoopTick();
+    }
+    return done();
+  }
   // A slave (or master) connection on the port (a slave given 0: one the kernel chooses) and a site with the
   // address, linked to it.
   TNodConnexionTCP* Connection(uint8_t protocol, uint16_t port, uint8_t kind) {
@@ -147,15 +161,15 @@ class ModbusLive : public ::testing::Test, public TLoopClient {
   // the kernel chooses, which no other program can take before it); 0 when none listens within `ms`.
   uint16_t BoundPort(int ms = 5000) {
     uint16_t port = 0;
-    RunUntil(
-        [&] {
-          for (TCv* cv = net_->FirstCv(); cv != nullptr; cv = static_cast<TCv*>(cv->Next()))
-            if (auto* s = dynamic_cast<TCvTCPWin*>(cv); s != nullptr && s->Listening())
-              return (port = s->GetEndpoints().Port) != 0;
-          return false;
-        },
-        ms);
+    RunUntil([&] { return (port = ListeningPort()) != 0; }, ms);
     return port;
+  }
+  // The port of the network's listener; 0 while none listens.
+  uint16_t ListeningPort() {
+    for (TCv* cv = net_->FirstCv(); cv != nullptr; cv = static_cast<TCv*>(cv->Next()))
+      if (auto* s = dynamic_cast<TCvTCPWin*>(cv); s != nullptr && s->Listening())
+        return s->GetEndpoints().Port;
+    return 0;
   }
   TCaptured Run(const std::vector<std::string>& args, double seconds = 20) {
     return RunCaptured(
@@ -548,8 +562,12 @@ TEST_F(ModbusLive, ASilentServerGetsThreeTriesThenThirtySecondsOfRest) {
         },
         ms);
   };
-  // WaitDelay 1 s (on the test's clock): three requests, then nothing while the site rests.
-  listen_for(20000, [&] { return site->Suspended(); });
+  // WaitDelay 1 s (on the test's clock): three requests, then nothing while the site rests. A request heard
+  // whole is never answered: the wait for its answer passes on the manual clock.
+  listen_for(20000, [&] {
+    for (int t = 0; t < 20 && !heard.empty() && heard.size() % 12 == 0 && !site->Suspended(); ++t) LoopTick();
+    return site->Suspended();
+  });
   listen_for(300, [] { return false; });
   EXPECT_EQ(heard.size(), 3 * 12u) << int(cnx->Status()) << "/" << int(cnx->Error()) << Ring(net_)
                                    << modbus::HexTrace(
@@ -663,31 +681,34 @@ TEST_F(ModbusLive, DeDietrichTalksOnlyWhenTheBusIsQuiet) {
   ASSERT_TRUE(pair.OpenFar());
   rig_.RunSeconds(4);
   // It listens 2 s, talks 2.5 s, then falls silent; from then on another master talks every 0.5 s and it
-  // never starts again.
-  ASSERT_TRUE(RunUntil([&] { return Ring(com_).find("Master STOP") != std::string::npos; }, 10000))
-      << Ring(com_);
+  // never starts again. Nothing answers it: its waits pass on the manual clock, each frame of the other
+  // master once the master heard it.
+  const auto count = [&](const std::string& what) { return CountOf(Ring(com_), what); };
+  ASSERT_TRUE(RunFast([&] { return count("Master STOP") == 1; }, 1000)) << Ring(com_);
   std::string heard;
   pair.ReadFar(4096, 50);
   for (int i = 0; i < 10; ++i) {
+    const size_t listened = count("Listen ");
     pair.WriteFar(Frame("090300000001", modbus::kFramingRtu));
-    RunUntil(
+    ASSERT_TRUE(RunUntil([&] { return count("Listen ") > listened; }, 20000)) << Ring(com_);
+    RunFast(
         [&] {
           heard += pair.ReadFar(1, 0);
           return false;
         },
-        500);
+        50);
   }
+  heard += pair.ReadFar(1, 50);
   EXPECT_EQ(heard, "");
-  const std::string ring = Ring(com_);
-  EXPECT_EQ(ring.find("Master START"), ring.rfind("Master START")) << ring;
+  EXPECT_EQ(count("Master START"), 1u) << Ring(com_);
   // Quiet: it starts and sends its request.
+  ASSERT_TRUE(RunFast([&] { return count("Master START") == 2; }, 600)) << Ring(com_);
   EXPECT_TRUE(RunUntil(
       [&] {
         heard += pair.ReadFar(1, 0);
         return heard.size() >= 8;
       },
-      6000));
-  EXPECT_NE(Ring(com_).rfind("Master START"), Ring(com_).find("Master START")) << Ring(com_);
+      20000));
 }
 
 // A master on the far side of a connection relay (Debian's mbpoll speaking RTU, its serial line carried
@@ -706,9 +727,12 @@ TEST_F(ModbusLive, ARelayBridgesARemoteMasterToTheSerialBus) {
   ASSERT_EQ(relay->GetLinkTarget(), modbus_cnx);
   relay->SetValue(Bool(true));
   relay->SetStatus(kCnxOpening);
-  ASSERT_TRUE(RunUntil([&] { return modbus_cnx->Status() == kCnxOpen; }, 20000)) << Ring(com_);
-  const uint16_t port = BoundPort(20000);
-  ASSERT_NE(port, 0) << int(relay->Status()) << "/" << int(relay->Error()) << Ring(net_);
+  // Nothing is asked of the server until the remote master talks: the start of the serial connection and
+  // of the relay's listener passes on the manual clock.
+  ASSERT_TRUE(RunFast([&] { return modbus_cnx->Status() == kCnxOpen; }, 2000)) << Ring(com_);
+  ASSERT_TRUE(RunFast([&] { return ListeningPort() != 0; }, 2000))
+      << int(relay->Status()) << "/" << int(relay->Error()) << Ring(net_);
+  const uint16_t port = ListeningPort();
 
   // The remote master's serial line: a pty whose bytes socat carries to the relay's port.
   const fs::path dir = fs::temp_directory_path() / ("orvo-mbbridge-" + std::to_string(getpid()));

@@ -63,15 +63,23 @@ class SmaLive : public ::testing::Test, public TLoopClient {
     net_->RunStage(kNodStageRun);
     for (TNod* c = net_->FirstChild(); c != nullptr; c = c->NextSibling())
       if (dynamic_cast<TNodConnexion*>(c) != nullptr) c->RunStage(kNodStageRun);
+    // The site opens the connection for each request: the rig's time of each opening, seen at the end of the
+    // tick it happened in (the logger prints the request later, on a loaded machine several ticks later).
+    const bool open = cnx_ != nullptr && cnx_->Status() != kCnxClosed;
+    if (open && !cnx_open_) openings_.push_back(rig_.UptimeMs());
+    cnx_open_ = open;
   }
   void LoopSignal(int) override {}
   void LoopFault(const char* message) override { ADD_FAILURE() << message; }
+  // Turns the loop until done or ms of real time passed. While the site's connection is closed no request
+  // is out to the logger: the site's waits pass at once, a tick after the other.
   bool RunUntil(const std::function<bool()>& done, int ms = 10000) {
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (!done()) {
       if (std::chrono::steady_clock::now() > end) return false;
       loop_.RunOnce(2);
       ReadRequests();
+      for (int t = 0; t < 50 && cnx_ != nullptr && cnx_->Status() == kCnxClosed && !done(); ++t) LoopTick();
     }
     return true;
   }
@@ -153,6 +161,8 @@ class SmaLive : public ::testing::Test, public TLoopClient {
   TNodConnexionTCP* cnx_ = nullptr;
   size_t seen_ = 0;
   std::vector<TRequest> requests_;
+  std::vector<int64_t> openings_;
+  bool cnx_open_ = false;
   int64_t step_ms_ = 1000;
 };
 
@@ -248,8 +258,10 @@ TEST_F(SmaLive, DeviceTreeDescriptionReadsPollsAndWrites) {
   EXPECT_FALSE(box->Busy());
   EXPECT_EQ(box->State(), 1);
   EXPECT_FALSE(Var(folder, "PAR002")->Synchro());
-  // Requests of the site are at least Refresh (30 s) apart on its clock.
-  for (size_t i = 1; i < requests_.size(); ++i) EXPECT_GE(requests_[i].At - requests_[i - 1].At, 29000) << i;
+  // Requests of the site are at least Refresh (30 s) apart on its clock: one opening of the connection for
+  // each request the logger saw, the openings 30 s apart (less the tick of 1 s they are seen at the end of).
+  ASSERT_EQ(openings_.size(), requests_.size()) << logger_.Output();
+  for (size_t i = 1; i < openings_.size(); ++i) EXPECT_GE(openings_[i] - openings_[i - 1], 29000) << i;
   // A second device list creates nothing new.
   site_->SetChildValue(kSmaSiteRefresh, Long(30));
   site_->AskDeviceList();

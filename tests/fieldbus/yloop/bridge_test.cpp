@@ -72,15 +72,19 @@ class RingBridge : public ::testing::Test, public TLoopClient {
                                                static_cast<uint16_t>(port), 0, kCnxKindCustomer);
     if (TNod* dest = cnx->ChildById(kCnxDestIP)) SetAsText(*dest, "127.0.0.1");
     cnx->SetAutoStart(true);
+    cnx_ = cnx;
     auto* bridge = static_cast<TNodRessJYBridge*>(rig_.Add(ClassTNodRessJYBridge, "Hub"));
     static_cast<TNodAlias*>(bridge->ChildById(kBridgeConnexion))->SetPath(cnx->GetPath());
     return bridge;
   }
+  // Turns the loop until done or ms of real time passed. While the connection to the hub is closed nothing
+  // is out to the hub: the time until it opens passes at once, a tick after the other.
   bool RunUntil(const std::function<bool()>& done, int ms = 15000) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (!done()) {
       if (std::chrono::steady_clock::now() > end) return false;
       loop_.RunOnce(2);
+      for (int t = 0; t < 50 && cnx_ != nullptr && cnx_->Status() == kCnxClosed && !done(); ++t) LoopTick();
     }
     return true;
   }
@@ -102,6 +106,7 @@ class RingBridge : public ::testing::Test, public TLoopClient {
   TNodNetIPWindows* net_ = nullptr;
   TProcess hub_;
   std::string log_;
+  TNodConnexionTCP* cnx_ = nullptr;
 };
 
 TEST_F(RingBridge, ASearchFindsTheSensorWhoseMeasuresReachItsEnergyNode) {
