@@ -11,6 +11,7 @@
 
 #include "nodes/values.h"
 #include "resources/resource.h"
+#include "services/histories/trace.h"
 #include "services/histories/trace_blocks.h"
 #include "testing/browser.h"
 #include "testing/page_steps.h"
@@ -36,6 +37,8 @@ std::vector<std::string> Lines(const std::string& out) {
 
 class DorixE2E : public ::testing::Test {
  protected:
+  // The waits of the program's own clock (the resources' start, the traces' warm-up) are skipped.
+  DorixE2E() { program_.AllowClockSkips(); }
   void SetUp() override { ASSERT_TRUE(program_.Start(kPassword)) << program_.Output(); }
   void TearDown() override { EXPECT_EQ(program_.Stop(), 0) << program_.Output(); }
 
@@ -243,7 +246,9 @@ TEST_F(DorixE2E, TracesAreListedAndTheirSamplesRead) {
                    // Nothing after a date to come.
                    {{"send", "T?|12|5|20591231000000"}, "ANSWER STATUT|001|End"},
                });
-  // The block samples from 10 s of uptime on: its samples, newest first, each with its time.
+  // The block samples from 10 s of uptime on (skipped with one second more, no client connected): its
+  // samples, newest first, each with its time.
+  ASSERT_TRUE(program_.SkipClock((kTraceWarmUpSecs + 1) * 1000)) << program_.Output();
   std::string out;
   for (const double end = Now() + 30; Now() < end && !Has(out, "ANSWER T=|12|2|A|0|");
        program_.WaitFor("__never__", 0.5))
@@ -265,6 +270,8 @@ TEST_F(DorixE2E, TheJournalIsReadBrowsedAndItsEventsTakenAsSent) {
   Post("/orvo/RESS/R00001-5", {":orvo.RESS.R00001.Jrnl=2", ":orvo.RESS.R00001.WAlarm=1"});
   Post("/orvo/RESS/R00001-8", {":orvo.RESS.R00001.InLink=1"});
   const std::string admin = std::string("ACCES|Admin:") + kPassword;
+  // Resources run from 3 s of uptime on (skipped, no client connected): then the event is in the journal.
+  ASSERT_TRUE(program_.SkipClock(3000)) << program_.Output();
   std::string out;
   for (const double end = Now() + 10; Now() < end && !Has(out, "EVEN=|0001|");
        program_.WaitFor("__never__", 0.2))
@@ -305,7 +312,9 @@ TEST_F(DorixE2E, GetReadsThePublicationOfItsConnection) {
        {"orvo.RESS.R00002.PushCnx=:Net.LAN.Cnx_1", "orvo.RESS.R00002.PushIdentity=PUB-D"});
   Post("/orvo/RESS/R00002-13", {"orvo.RESS.R00002.ItemAdd=:orvo.RESS.R00001.Manual"});
   const std::string admin = std::string("ACCES|Admin:") + kPassword;
-  // Resources run from 3 s of uptime on: the publication holds its first build once it has run.
+  // Resources run from 3 s of uptime on (skipped, no client connected): the publication holds its first
+  // build once it has run.
+  ASSERT_TRUE(program_.SkipClock(3000)) << program_.Output();
   for (const double end = Now() + 30; Now() < end; program_.WaitFor("__never__", 0.2))
     if (!Has(Client(port, {"send", admin, "send", "VAR?|:orvo.RESS.R00002.PushWaiting"}), "PushWaiting|0\n"))
       break;
@@ -326,11 +335,12 @@ TEST_F(DorixE2E, FloodsAreEmptiedAndThreeWrongPasswordsCloseTheSession) {
   // passed over; the next line is answered.
   std::string out = Client(port, {"flood", "70000", "raw", "0A1B573036202020200D", "send", "IDENT?"});
   EXPECT_TRUE(Has(out, "SILENT\nANSWER IDENT=|")) << out;
-  // A blank in place of the check is taken before CR, refused before ETX.
-  out = Client(port, {"raw", "0D4944454E543F09200D", "raw", "0D4944454E543F092003"});
-  EXPECT_EQ(Lines(out).size(), 2u) << out;
+  // A blank in place of the check is taken before CR, refused before ETX (the next request's answer comes
+  // next, none in between).
+  out = Client(port, {"raw", "0D4944454E543F09200D", "raw", "0D4944454E543F092003", "send", "IDENT?"});
+  EXPECT_EQ(Lines(out).size(), 3u) << out;
   EXPECT_TRUE(Has(out, "ANSWER IDENT=|")) << out;
-  EXPECT_TRUE(Has(out, "\nSILENT")) << out;
+  EXPECT_TRUE(Has(out, "\nSILENT\nANSWER IDENT=|")) << out;
   // Three wrong passwords in one session close it.
   out = Client(port,
                {"send", "ACCES|Admin:w1", "send", "ACCES|Admin:w2", "send", "ACCES|Admin:w3", "wait", "3"});

@@ -9,7 +9,9 @@ may send even parity).
 Usage: dorix_client.py PORT STEP... where each step is one of
   send F1|F2|...      a request (fields joined by "|"), prints "ANSWER f1|f2|..." (the answer's fields
                       without the check character) or "SILENT" when nothing comes back
-  raw HEX             the bytes as they stand, then the answer or "SILENT"
+  raw HEX             the bytes as they stand, then the answer or "SILENT" when none came in a short while
+                      (an answer that came later would be read as the next step's: the order of the lines
+                      still shows it)
   flood N             N bytes of "A" without a line end
   wait SECONDS        reads for that long; prints "CLOSED" when the server closed the connection
 """
@@ -17,6 +19,9 @@ Usage: dorix_client.py PORT STEP... where each step is one of
 import socket
 import sys
 import time
+
+# How long a raw step waits for an answer that should not come.
+QUIET_SECONDS = 0.3
 
 
 def check_char(covered):
@@ -83,7 +88,7 @@ def main():
             i += 2
         elif step == "raw":
             c.sock.sendall(bytes.fromhex(steps[i + 1]))
-            print(c.answer(1.5), flush=True)
+            print(c.answer(QUIET_SECONDS), flush=True)
             i += 2
         elif step == "flood":
             c.sock.sendall(b"A" * int(steps[i + 1]))

@@ -19,6 +19,8 @@ Usage: zop_peer.py PORT STEP... where each step is one of
   status                               prints the answer to the last raw step ("STATUS <code>")
   big N                                WriteValue of a blob making a message of N bytes, prints "STATUS <code>"
   wait SECONDS                         reads (and answers Pings) for that long
+Kind and raw wait a short while for an answer that should not come: one that came later would be read as the
+next step's, so that the order of the lines still shows it.
 The program's own Pings are answered with a Pong of status 0 and printed as "GOTPING <ident>".
 """
 
@@ -27,6 +29,8 @@ import sys
 import time
 
 STX, ETX, DLE = 0x02, 0x03, 0x10
+# How long a kind or raw step waits for an answer that should not come.
+QUIET_SECONDS = 0.2
 M = 1024
 
 
@@ -291,11 +295,11 @@ def main():
         elif step == "kind":
             peer.request(int(steps[i]), b"\x00\x00")
             i += 1
-            peer.answer(0.5)
+            peer.answer(QUIET_SECONDS)
         elif step == "raw":
             peer.sock.sendall(bytes.fromhex(steps[i]))
             i += 1
-            peer.answer(0.5)
+            peer.answer(QUIET_SECONDS)
         elif step == "big":
             n = int(steps[i])
             i += 1
