@@ -164,9 +164,10 @@ TEST_F(EmailResource, WalksAMailboxOfMoreThan255Messages) {
   Mail(300, "From: alarm@site.test\r\nSubject: the last\r\n\r\nbody\r\n");
   MakeResource();
   Poll();
-  EXPECT_EQ(ValueBecomes("Subject", "the last", 60), "the last") << box_.Output();
+  // The walk is followed in the box's log, not by reading the values all along.
+  EXPECT_TRUE(box_.WaitFor("CMD 1 RETR 300\n", 60)) << box_.Output();
+  EXPECT_EQ(ValueBecomes("Subject", "the last"), "the last") << box_.Output();
   EXPECT_EQ(Value("RxReady"), "True");
-  EXPECT_TRUE(box_.WaitFor("CMD 1 RETR 300\n")) << box_.Output();
   Set({"Ack=1"});
   ASSERT_TRUE(box_.WaitFor("CMD 1 QUIT")) << box_.Output();
   EXPECT_NE(box_.Output().find("CMD 1 DELE 300\n"), std::string::npos);

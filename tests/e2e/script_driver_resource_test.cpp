@@ -16,7 +16,6 @@
 #include "testing/pty_pair.h"
 #include "testing/tcp_client.h"
 
-
 namespace {
 
 constexpr const char* kScriptDriverResourcePassword = "Script-Drv-Pw1";
