@@ -100,7 +100,7 @@ TEST_F(DorixE2E, IdentLoginRightsNodesAndFileTransfers) {
                    // Identification: the station identity on 15 characters, the version, the PC's code.
                    {{"send", "IDENT?"}, "ANSWER IDENT=|"},
                    // A bad check character gets no answer.
-                   {{"raw",
+                   {{"quiet",
                      "0D4944454E543F0941"
                      "0D"},
                     "SILENT"},
@@ -179,7 +179,7 @@ TEST_F(DorixE2E, IdentLoginRightsNodesAndFileTransfers) {
                    {{"send", "KEYLOCK!|0"}, "ANSWER STATUT|132|Err.Acces"},
                });
   // The monitor shows a refused line and the logins without their passwords.
-  EXPECT_EQ(Client(port, {"raw", "0D4944454E543F09410D"}), "SILENT\n");
+  EXPECT_EQ(Client(port, {"quiet", "0D4944454E543F09410D"}), "SILENT\n");
   std::string monitor = AdminGet(program_.Url("/Net/LAN/Cnx_1-1000"), kPassword);
   monitor = AsRead(std::move(monitor));
   EXPECT_TRUE(Has(monitor, "Rx CRC Error:")) << monitor;
@@ -333,11 +333,11 @@ TEST_F(DorixE2E, FloodsAreEmptiedAndThreeWrongPasswordsCloseTheSession) {
   ASSERT_NE(port, 0) << program_.Output();
   // More than 64 KiB without a line end are emptied; a lone LF, ESC "W" sequences and a blank line are
   // passed over; the next line is answered.
-  std::string out = Client(port, {"flood", "70000", "raw", "0A1B573036202020200D", "send", "IDENT?"});
+  std::string out = Client(port, {"flood", "70000", "quiet", "0A1B573036202020200D", "send", "IDENT?"});
   EXPECT_TRUE(Has(out, "SILENT\nANSWER IDENT=|")) << out;
   // A blank in place of the check is taken before CR, refused before ETX (the next request's answer comes
   // next, none in between).
-  out = Client(port, {"raw", "0D4944454E543F09200D", "raw", "0D4944454E543F092003", "send", "IDENT?"});
+  out = Client(port, {"raw", "0D4944454E543F09200D", "quiet", "0D4944454E543F092003", "send", "IDENT?"});
   EXPECT_EQ(Lines(out).size(), 3u) << out;
   EXPECT_TRUE(Has(out, "ANSWER IDENT=|")) << out;
   EXPECT_TRUE(Has(out, "\nSILENT\nANSWER IDENT=|")) << out;

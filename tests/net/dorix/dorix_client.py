@@ -9,8 +9,9 @@ may send even parity).
 Usage: dorix_client.py PORT STEP... where each step is one of
   send F1|F2|...      a request (fields joined by "|"), prints "ANSWER f1|f2|..." (the answer's fields
                       without the check character) or "SILENT" when nothing comes back
-  raw HEX             the bytes as they stand, then the answer or "SILENT" when none came in a short while
-                      (an answer that came later would be read as the next step's: the order of the lines
+  raw HEX             the bytes as they stand, then the answer or "SILENT"
+  quiet HEX           bytes that must get no answer: "SILENT" when none came in a short while, else the
+                      answer (one that came later would be read as the next step's: the order of the lines
                       still shows it)
   flood N             N bytes of "A" without a line end
   wait SECONDS        reads for that long; prints "CLOSED" when the server closed the connection
@@ -20,7 +21,7 @@ import socket
 import sys
 import time
 
-# How long a raw step waits for an answer that should not come.
+# How long a quiet step waits for an answer that should not come.
 QUIET_SECONDS = 0.3
 
 
@@ -86,9 +87,9 @@ def main():
             c.sock.sendall(frame(steps[i + 1].split("|")))
             print(c.answer(), flush=True)
             i += 2
-        elif step == "raw":
+        elif step in ("raw", "quiet"):
             c.sock.sendall(bytes.fromhex(steps[i + 1]))
-            print(c.answer(QUIET_SECONDS), flush=True)
+            print(c.answer(QUIET_SECONDS if step == "quiet" else 15.0), flush=True)
             i += 2
         elif step == "flood":
             c.sock.sendall(b"A" * int(steps[i + 1]))
