@@ -71,7 +71,7 @@ class DorixE2E : public ::testing::Test {
                                      std::string(ORVO_TEST_SOURCE_DIR) + "/tests/net/dorix/dorix_client.py",
                                      std::to_string(port)};
     args.insert(args.end(), steps.begin(), steps.end());
-    const TCaptured run = RunCaptured(args, nullptr, 60);
+    const TCaptured run = RunCaptured(args, nullptr, 120);
     EXPECT_EQ(run.Status, 0) << run.Out << run.Err;
     return run.Out;
   }

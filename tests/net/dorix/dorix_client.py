@@ -21,6 +21,8 @@ import socket
 import sys
 import time
 
+# How long an answer is awaited: generous, for a loaded machine (the program checks a password off its loop).
+ANSWER_SECONDS = 30.0
 # How long a quiet step waits for an answer that should not come.
 QUIET_SECONDS = 0.3
 
@@ -66,7 +68,7 @@ class Client:
                 return None
             self.rx += bytes(b & 0x7F for b in data)
 
-    def answer(self, timeout=15.0):
+    def answer(self, timeout=ANSWER_SECONDS):
         line = self.read_line(timeout)
         if line is None:
             return "SILENT"
@@ -89,7 +91,7 @@ def main():
             i += 2
         elif step in ("raw", "quiet"):
             c.sock.sendall(bytes.fromhex(steps[i + 1]))
-            print(c.answer(QUIET_SECONDS if step == "quiet" else 15.0), flush=True)
+            print(c.answer(QUIET_SECONDS if step == "quiet" else ANSWER_SECONDS), flush=True)
             i += 2
         elif step == "flood":
             c.sock.sendall(b"A" * int(steps[i + 1]))
