@@ -11,6 +11,7 @@
 
 #include "nodes/values.h"
 #include "resources/resource.h"
+#include "services/histories/trace.h"
 #include "services/histories/trace_blocks.h"
 #include "testing/browser.h"
 #include "testing/page_steps.h"
@@ -36,6 +37,8 @@ std::vector<std::string> Lines(const std::string& out) {
 
 class DorixE2E : public ::testing::Test {
  protected:
+  // The waits of the program's own clock (the resources' start, the traces' warm-up) are skipped.
+  DorixE2E() { program_.AllowClockSkips(); }
   void SetUp() override { ASSERT_TRUE(program_.Start(kPassword)) << program_.Output(); }
   void TearDown() override { EXPECT_EQ(program_.Stop(), 0) << program_.Output(); }
 
@@ -68,7 +71,7 @@ class DorixE2E : public ::testing::Test {
                                      std::string(ORVO_TEST_SOURCE_DIR) + "/tests/net/dorix/dorix_client.py",
                                      std::to_string(port)};
     args.insert(args.end(), steps.begin(), steps.end());
-    const TCaptured run = RunCaptured(args, nullptr, 60);
+    const TCaptured run = RunCaptured(args, nullptr, 120);
     EXPECT_EQ(run.Status, 0) << run.Out << run.Err;
     return run.Out;
   }
@@ -97,7 +100,7 @@ TEST_F(DorixE2E, IdentLoginRightsNodesAndFileTransfers) {
                    // Identification: the station identity on 15 characters, the version, the PC's code.
                    {{"send", "IDENT?"}, "ANSWER IDENT=|"},
                    // A bad check character gets no answer.
-                   {{"raw",
+                   {{"quiet",
                      "0D4944454E543F0941"
                      "0D"},
                     "SILENT"},
@@ -176,7 +179,7 @@ TEST_F(DorixE2E, IdentLoginRightsNodesAndFileTransfers) {
                    {{"send", "KEYLOCK!|0"}, "ANSWER STATUT|132|Err.Acces"},
                });
   // The monitor shows a refused line and the logins without their passwords.
-  EXPECT_EQ(Client(port, {"raw", "0D4944454E543F09410D"}), "SILENT\n");
+  EXPECT_EQ(Client(port, {"quiet", "0D4944454E543F09410D"}), "SILENT\n");
   std::string monitor = AdminGet(program_.Url("/Net/LAN/Cnx_1-1000"), kPassword);
   monitor = AsRead(std::move(monitor));
   EXPECT_TRUE(Has(monitor, "Rx CRC Error:")) << monitor;
@@ -243,7 +246,9 @@ TEST_F(DorixE2E, TracesAreListedAndTheirSamplesRead) {
                    // Nothing after a date to come.
                    {{"send", "T?|12|5|20591231000000"}, "ANSWER STATUT|001|End"},
                });
-  // The block samples from 10 s of uptime on: its samples, newest first, each with its time.
+  // The block samples from 10 s of uptime on (skipped with one second more, no client connected): its
+  // samples, newest first, each with its time.
+  ASSERT_TRUE(program_.SkipClock((kTraceWarmUpSecs + 1) * 1000)) << program_.Output();
   std::string out;
   for (const double end = Now() + 30; Now() < end && !Has(out, "ANSWER T=|12|2|A|0|");
        program_.WaitFor("__never__", 0.5))
@@ -265,6 +270,8 @@ TEST_F(DorixE2E, TheJournalIsReadBrowsedAndItsEventsTakenAsSent) {
   Post("/orvo/RESS/R00001-5", {":orvo.RESS.R00001.Jrnl=2", ":orvo.RESS.R00001.WAlarm=1"});
   Post("/orvo/RESS/R00001-8", {":orvo.RESS.R00001.InLink=1"});
   const std::string admin = std::string("ACCES|Admin:") + kPassword;
+  // Resources run from 3 s of uptime on (skipped, no client connected): then the event is in the journal.
+  ASSERT_TRUE(program_.SkipClock(3000)) << program_.Output();
   std::string out;
   for (const double end = Now() + 10; Now() < end && !Has(out, "EVEN=|0001|");
        program_.WaitFor("__never__", 0.2))
@@ -305,7 +312,9 @@ TEST_F(DorixE2E, GetReadsThePublicationOfItsConnection) {
        {"orvo.RESS.R00002.PushCnx=:Net.LAN.Cnx_1", "orvo.RESS.R00002.PushIdentity=PUB-D"});
   Post("/orvo/RESS/R00002-13", {"orvo.RESS.R00002.ItemAdd=:orvo.RESS.R00001.Manual"});
   const std::string admin = std::string("ACCES|Admin:") + kPassword;
-  // Resources run from 3 s of uptime on: the publication holds its first build once it has run.
+  // Resources run from 3 s of uptime on (skipped, no client connected): the publication holds its first
+  // build once it has run.
+  ASSERT_TRUE(program_.SkipClock(3000)) << program_.Output();
   for (const double end = Now() + 30; Now() < end; program_.WaitFor("__never__", 0.2))
     if (!Has(Client(port, {"send", admin, "send", "VAR?|:orvo.RESS.R00002.PushWaiting"}), "PushWaiting|0\n"))
       break;
@@ -324,13 +333,14 @@ TEST_F(DorixE2E, FloodsAreEmptiedAndThreeWrongPasswordsCloseTheSession) {
   ASSERT_NE(port, 0) << program_.Output();
   // More than 64 KiB without a line end are emptied; a lone LF, ESC "W" sequences and a blank line are
   // passed over; the next line is answered.
-  std::string out = Client(port, {"flood", "70000", "raw", "0A1B573036202020200D", "send", "IDENT?"});
+  std::string out = Client(port, {"flood", "70000", "quiet", "0A1B573036202020200D", "send", "IDENT?"});
   EXPECT_TRUE(Has(out, "SILENT\nANSWER IDENT=|")) << out;
-  // A blank in place of the check is taken before CR, refused before ETX.
-  out = Client(port, {"raw", "0D4944454E543F09200D", "raw", "0D4944454E543F092003"});
-  EXPECT_EQ(Lines(out).size(), 2u) << out;
+  // A blank in place of the check is taken before CR, refused before ETX (the next request's answer comes
+  // next, none in between).
+  out = Client(port, {"raw", "0D4944454E543F09200D", "quiet", "0D4944454E543F092003", "send", "IDENT?"});
+  EXPECT_EQ(Lines(out).size(), 3u) << out;
   EXPECT_TRUE(Has(out, "ANSWER IDENT=|")) << out;
-  EXPECT_TRUE(Has(out, "\nSILENT")) << out;
+  EXPECT_TRUE(Has(out, "\nSILENT\nANSWER IDENT=|")) << out;
   // Three wrong passwords in one session close it.
   out = Client(port,
                {"send", "ACCES|Admin:w1", "send", "ACCES|Admin:w2", "send", "ACCES|Admin:w3", "wait", "3"});

@@ -5,7 +5,6 @@
 // and a box of 300 messages is walked to its last one. The resource is set up through its pages; its
 // parameters tab is shown in headless Chromium, without the password.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -28,30 +27,24 @@ constexpr const char* kBoxPassword = "Box-s3cret";
 class EmailResource : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/orvo-pop3-e2e-XXXXXX";
-    dir_ = mkdtemp(tmpl);
     fs::create_directories(dir_ / "box");
-    http_ = FreePort();
     ftp_ = FreePort();
     ASSERT_TRUE(box_.Start({"/usr/bin/python3", "-u", ORVO_TEST_SOURCE_DIR "/tests/e2e/pop3_box.py", "0",
                             (dir_ / "box").string(), kBoxPassword}));
     box_port_ = box_.WaitListeningPort(15);
     ASSERT_NE(box_port_, 0) << box_.Output();
-    ASSERT_TRUE(program_.Start({ORVO_BINARY, "--data-dir", (dir_ / "data").string(), "--http-port",
-                                std::to_string(http_), "--listen", "127.0.0.1", "--admin-password",
-                                kEmailResourcePassword, "--set", "COM.FTPDefPort=" + std::to_string(ftp_),
-                                "--save-on-exit", "no"}));
+    // The keep-alive period is passed on the program's clock.
+    program_.AllowClockSkips();
+    ASSERT_TRUE(program_.Start(kEmailResourcePassword, {"--set", "COM.FTPDefPort=" + std::to_string(ftp_)}))
+        << program_.Output();
     ASSERT_TRUE(program_.WaitFor("FTP listening on 127.0.0.1:" + std::to_string(ftp_) + "\n"))
         << program_.Output();
   }
   void TearDown() override {
-    EXPECT_EQ(program_.Stop(), 0);
+    EXPECT_EQ(program_.Stop(), 0) << program_.Output();
     box_.Stop();
-    fs::remove_all(dir_);
   }
-  std::string Http(const std::string& path) const {
-    return "http://127.0.0.1:" + std::to_string(http_) + path;
-  }
+  std::string Http(const std::string& path) const { return program_.Url(path); }
   std::string Post(const std::string& path, const std::vector<std::string>& fields) {
     return AdminPost(Http(path), kEmailResourcePassword, fields);
   }
@@ -91,9 +84,9 @@ class EmailResource : public ::testing::Test {
     std::ofstream(dir_ / "box" / (std::to_string(n) + ".eml")) << text;
   }
 
-  fs::path dir_;
-  uint16_t http_ = 0, ftp_ = 0, box_port_ = 0;
-  TProcess program_;
+  uint16_t ftp_ = 0, box_port_ = 0;
+  TTestProgram program_{"pop3-e2e"};
+  const fs::path& dir_ = program_.Dir();
   TProcess box_;
 };
 
@@ -119,9 +112,14 @@ TEST_F(EmailResource, FetchesTheAcceptedMessageSkipsTheOthersAndDeletesItOnAck) 
   EXPECT_EQ(Value("RxDate"), "20261214193000");
   EXPECT_EQ(Value("RxCount"), "1");
   // The session stays open while the message waits, the server hearing at most one NOOP in 30 s: none in
-  // the first few seconds (a client that kept it alive at every tick sent hundreds).
-  std::this_thread::sleep_for(std::chrono::seconds(3));
+  // the first 20 s of the program's clock (a client that kept it alive at every tick sent hundreds), one
+  // once the period has passed. The session is idle while its clock moves.
+  ASSERT_TRUE(program_.SkipClock(20000)) << program_.Output();
   EXPECT_FALSE(box_.WaitFor("CMD 2 NOOP", 0.5)) << box_.Output();
+  EXPECT_EQ(box_.Output().find("CLOSED 2"), std::string::npos) << box_.Output();
+  ASSERT_TRUE(program_.SkipClock(15000)) << program_.Output();
+  EXPECT_TRUE(box_.WaitFor("CMD 2 NOOP")) << box_.Output();
+  EXPECT_FALSE(box_.WaitFor("CMD 2 NOOP\nCMD 2 NOOP", 0.5)) << box_.Output();
   EXPECT_EQ(box_.Output().find("CLOSED 2"), std::string::npos) << box_.Output();
   Set({"Ack=1"});
   ASSERT_TRUE(box_.WaitFor("CMD 2 QUIT")) << box_.Output();
@@ -145,12 +143,9 @@ TEST_F(EmailResource, FetchesTheAcceptedMessageSkipsTheOthersAndDeletesItOnAck) 
 
   // The parameters tab a person sees.
   if (!BrowserToolsPresent()) GTEST_SKIP() << kBrowserToolsMissing;
-  const fs::path out = fs::path(ORVO_TEST_BINARY_DIR) / "look" / "email";
-  fs::create_directories(out);
-  TCaptured run =
-      RunCaptured({"/usr/bin/node", ORVO_TEST_SOURCE_DIR "/tests/e2e/look/script_driver_resource.mjs",
-                   Http("/orvo/RESS/R00001"), "admin", kEmailResourcePassword, out.string()},
-                  nullptr, 60);
+  const fs::path out = ScreenshotFolder("look/email", {"script_driver_parameters.png"});
+  TCaptured run = RunPageScript("tests/e2e/look/script_driver_resource.mjs",
+                                {Http("/orvo/RESS/R00001"), "admin", kEmailResourcePassword, out}, 60);
   ASSERT_EQ(run.Status, 0) << run.Out << run.Err;
   EXPECT_EQ(run.Out.find("FAIL "), std::string::npos) << run.Out;
   // The program's language is French.
@@ -161,6 +156,7 @@ TEST_F(EmailResource, FetchesTheAcceptedMessageSkipsTheOthersAndDeletesItOnAck) 
         "orvo.RESS.R00001.RxStrip=---"})
     EXPECT_NE(run.Out.find(shows), std::string::npos) << shows << "\n" << run.Out;
   EXPECT_EQ(run.Out.find(kBoxPassword), std::string::npos);
+  EXPECT_TRUE(fs::exists(out / "script_driver_parameters.png"));
 }
 
 TEST_F(EmailResource, WalksAMailboxOfMoreThan255Messages) {
@@ -168,9 +164,10 @@ TEST_F(EmailResource, WalksAMailboxOfMoreThan255Messages) {
   Mail(300, "From: alarm@site.test\r\nSubject: the last\r\n\r\nbody\r\n");
   MakeResource();
   Poll();
-  EXPECT_EQ(ValueBecomes("Subject", "the last", 60), "the last") << box_.Output();
+  // The walk is followed in the box's log, not by reading the values all along.
+  EXPECT_TRUE(box_.WaitFor("CMD 1 RETR 300\n", 60)) << box_.Output();
+  EXPECT_EQ(ValueBecomes("Subject", "the last"), "the last") << box_.Output();
   EXPECT_EQ(Value("RxReady"), "True");
-  EXPECT_TRUE(box_.WaitFor("CMD 1 RETR 300\n")) << box_.Output();
   Set({"Ack=1"});
   ASSERT_TRUE(box_.WaitFor("CMD 1 QUIT")) << box_.Output();
   EXPECT_NE(box_.Output().find("CMD 1 DELE 300\n"), std::string::npos);

@@ -93,12 +93,14 @@ TEST_F(Iec104E2E, AControlCentreInterrogatesCommandsAndReceivesChangesAndTsharkD
   if (capturing) capturing = dumpcap.WaitFor("Capturing on", 10);
   std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the filter is set a moment later
 
-  // The changes made before the client came wait for its STARTDT; an idle link is tested after t3 (2 s).
+  // The changes made before the client came wait for its STARTDT (the client reads until the last of them);
+  // an idle link is tested after t3 (2 s): the client reads until the test frame comes.
   std::string out =
-      Client(port, {"startdt", "wait", "1",   "gi",  "1",    "20",  "ci",    "1",    "5",   "sc", "1",  "201",
-                    "0x81",    "sc",   "1",   "201", "0x01", "cmd", "100",   "99",   "0",   "6",  "14", "cmd",
-                    "45",      "1",    "200", "3",   "01",   "cmd", "45",    "1",    "999", "6",  "01", "cmd",
-                    "102",     "1",    "100", "5",   "",     "cs",  "65535", "wait", "3.5"});
+      Client(port, {"startdt", "until", "type=37 ", "5",     "gi",    "1",    "20",  "ci",   "1",   "5",
+                    "sc",      "1",     "201",      "0x81",  "sc",    "1",    "201", "0x01", "cmd", "100",
+                    "99",      "0",     "6",        "14",    "cmd",   "45",   "1",   "200",  "3",   "01",
+                    "cmd",     "45",    "1",        "999",   "6",     "01",   "cmd", "102",  "1",   "100",
+                    "5",       "",      "cs",       "65535", "until", "U 43", "10"});
   EXPECT_TRUE(Has(out, "U 0B\n")) << out;
   // The change of input 2 went out spontaneously with its CP56Time2a.
   EXPECT_TRUE(Has(out, "type=30 sq=0 n=1 cot=3 neg=0 oa=0 ca=1 objs=101:01")) << out;

@@ -7,16 +7,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "testing/browser.h"
 #include "testing/process.h"
 #include "testing/pty_pair.h"
 #include "testing/tcp_client.h"
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -61,24 +59,16 @@ class ScriptDriverResource : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(pair_.Ready());
-    char tmpl[] = "/tmp/orvo-scrdrv-e2e-XXXXXX";
-    dir_ = mkdtemp(tmpl);
-    http_ = FreePort();
-    ASSERT_TRUE(program_.Start({ORVO_BINARY, "--data-dir", (dir_ / "data").string(), "--http-port",
-                                std::to_string(http_), "--listen", "127.0.0.1", "--admin-password",
-                                kScriptDriverResourcePassword, "--save-on-exit", "no", "--set",
-                                "SERIAL.COM1=" + pair_.Near()}));
-    ASSERT_TRUE(program_.WaitFor("HTTP listening on 127.0.0.1:" + std::to_string(http_) + "\n"))
+    // The resources' start at 3 s of uptime is skipped on the program's clock.
+    program_.AllowClockSkips();
+    ASSERT_TRUE(program_.Start(kScriptDriverResourcePassword, {"--set", "SERIAL.COM1=" + pair_.Near()}))
         << program_.Output();
   }
   void TearDown() override {
-    EXPECT_EQ(program_.Stop(), 0);
+    EXPECT_EQ(program_.Stop(), 0) << program_.Output();
     if (socat_.Pid() > 0) socat_.Stop();
-    fs::remove_all(dir_);
   }
-  std::string Http(const std::string& path) const {
-    return "http://127.0.0.1:" + std::to_string(http_) + path;
-  }
+  std::string Http(const std::string& path) const { return program_.Url(path); }
   std::string Post(const std::string& path, const std::vector<std::string>& fields) {
     return AdminPost(Http(path), kScriptDriverResourcePassword, fields);
   }
@@ -91,17 +81,17 @@ class ScriptDriverResource : public ::testing::Test {
                             "Net.LAN.Cnx_1.AutoStart=1", "Net.LAN.Cnx_1=1"});
     MakeResource(":Net.LAN.Cnx_1");
   }
-  // The echo resource R00001 on the connection, with screening 1.
+  // The echo resource R00001 on the connection, with screening 1; the resources run from 3 s of uptime on
+  // (skipped, no peer has sent anything yet).
   void MakeResource(const std::string& connection) {
     Get("/orvo/RESS-36?ZODClass=312");
     Post("/orvo/RESS/R00001-13", {"orvo.RESS.R00001.Connexion=" + connection, "orvo.RESS.R00001.RxStrip=1",
                                   std::string("orvo.RESS.R00001.Script.Script=") + kEchoScript});
+    ASSERT_TRUE(program_.SkipClock(3000)) << program_.Output();
   }
 
   TPtyPair pair_;
-  fs::path dir_;
-  uint16_t http_ = 0;
-  TProcess program_;
+  TTestProgram program_{"scrdrv-e2e"};
   TProcess socat_;
 };
 

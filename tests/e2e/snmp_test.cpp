@@ -52,6 +52,8 @@ class SnmpE2E : public ::testing::Test {
  protected:
   void SetUp() override {
     ftp_ = FreePort();
+    // The manager's time-outs pass on the program's clock.
+    program_.AllowClockSkips();
     ASSERT_TRUE(program_.Start(kSnmpPassword, {"--set", "COM.FTPDefPort=" + std::to_string(ftp_)}))
         << program_.Output();
     ASSERT_TRUE(program_.WaitFor("FTP listening on 127.0.0.1:" + std::to_string(ftp_) + "\n"))
@@ -241,8 +243,10 @@ TEST_F(SnmpE2E, TheManagerPollsAnAgentAndATableMakesItsRows) {
   EXPECT_EQ(WaitValue("/orvo/RESS/R00001/Connected", "True"), "True");
   // The rows carry the identifiers the agent answered.
   EXPECT_EQ(Value("/orvo/RESS/R00001/R00003/child1/Address/OID"), "1.3.6.1.2.1.2.2.1.1.1");
-  // A wrong community gets no answer: the site drops to disconnected after the time-outs.
+  // A wrong community gets no answer: the site drops to disconnected after the time-outs, which pass on the
+  // program's clock (no answer is on its way).
   Post("/orvo/RESS/R00001-13", {"orvo.RESS.R00001.CommunityR=nobody"});
+  ASSERT_TRUE(program_.SkipClock(30000)) << program_.Output();
   EXPECT_EQ(WaitValue("/orvo/RESS/R00001/Connected", "False", 25), "False");
 }
 

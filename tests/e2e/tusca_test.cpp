@@ -24,6 +24,7 @@ std::string Plain(std::string page) {
 
 TEST(TuscaE2E, AnAlarmOfOneProgramReachesTheJournalOfAnother) {
   TTestProgram b("tusca-e2e-transmitter");
+  b.AllowClockSkips();
   ASSERT_TRUE(b.Start(kPassword)) << b.Output();
   // B: "System" receives every group; a logic variable that records its alarm for transmission, on.
   AdminPost(b.Url("/System/User/System-1"), kPassword, {"C_00010005=1"});
@@ -45,7 +46,9 @@ TEST(TuscaE2E, AnAlarmOfOneProgramReachesTheJournalOfAnother) {
   const std::string page = Plain(AdminGet(b.Url("/Net/LAN/Cnx_1"), kPassword));
   EXPECT_TRUE(Has(page, "utilisateur SYSTEM")) << page;
 
-  // B's resources run from 3 s of uptime on: its alarm is in its journal before A polls.
+  // B's resources run from 3 s of uptime on (skipped on its clock, no peer connected yet): its alarm is in
+  // its journal before A polls.
+  ASSERT_TRUE(b.SkipClock(3000)) << b.Output();
   std::string b_journal;
   for (const double end = Now() + 20; Now() < end; b.WaitFor("__never__", 0.2))
     if (Has(b_journal = Plain(AdminGet(b.Url("/orvo/JRNL"), kPassword)), ">R00001</td>")) break;

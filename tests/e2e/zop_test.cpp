@@ -165,10 +165,10 @@ TEST_F(ZopE2E, BadInputIsSurvivedAndWrongPasswordsCloseTheSession) {
       port, {// Publication before any Ping: refused.
              "write", "ZOPImport", "b", "10",
              // Garbage before STX, a bad CRC, a DLE last, a one-byte message: no answer; then a good frame.
-             "raw", "41424302", "raw", "02008001410000502D04", "raw", "02008010", "raw", "03", "raw",
-             "0200F37E1403",
+             "quiet", "41424302", "quiet", "02008001410000502D04", "quiet", "02008010", "quiet", "03",
+             "quiet", "0200F37E1403",
              // An out-of-order segment drops the message.
-             "raw", "0282F3AAAA03",
+             "quiet", "0282F3AAAA03",
              // The kinds that are not interpreted.
              "kind", "5", "kind", "6", "kind", "7", "kind", "12", "kind", "0",
              // After a Ping: a publication of the wrong kind; a blob, read as a publication of the site its

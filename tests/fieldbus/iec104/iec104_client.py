@@ -14,11 +14,13 @@ and "CLOSED" when the outstation closes the link. Steps:
     startdt | stopdt | testfr                 send the U-frame act and wait for its con
     gi CA QOI | ci CA QCC                     interrogation, collected until the activation termination
     sc CA IOA SCO                             single command, collected until its termination or refusal
-    cmd TYPE CA IOA COT HEXOCTETS             any command ASDU, collected for 1 s
-    cs CA                                     clock synchronisation with the machine's time, collected 1 s
+    cmd TYPE CA IOA COT HEXOCTETS             any command ASDU, collected until an answer of its type, 1 s at
+                                              the most
+    cs CA                                     clock synchronisation with the machine's time, collected until
+                                              its confirmation, 1 s at the most
     raw HEX                                   octets as they are (no sequence numbers counted)
     wait SECONDS                              prints what arrives meanwhile
-    until TEXT SECONDS                        prints what arrives until a line reads TEXT
+    until TEXT SECONDS                        prints what arrives until a line holds TEXT
     ack                                       sends an S-frame for what was received
 
 Received I-frames are acknowledged with an S-frame after every W-th one (w = 8) like a controlling station.
@@ -169,11 +171,11 @@ def main():
         elif step == 'cmd':
             type_id, ca, ioa, cot = int(steps[i + 1]), int(steps[i + 2]), int(steps[i + 3]), int(steps[i + 4])
             st.send_asdu(asdu(type_id, 1, cot, ca, ioa, bytes.fromhex(steps[i + 5])))
-            st.receive(1)
+            st.receive(1, lambda line, t=type_id: ' type=%d ' % t in line)
             i += 6
         elif step == 'cs':
             st.send_asdu(asdu(103, 1, 6, int(steps[i + 1]), 0, cp56(time.time())))
-            st.receive(1)
+            st.receive(1, lambda line: ' type=103 ' in line)
             i += 2
         elif step == 'raw':
             st.send(bytes.fromhex(steps[i + 1]))
@@ -182,9 +184,9 @@ def main():
             st.receive(float(steps[i + 1]))
             i += 2
         elif step == 'until':
-            # Reads until a line reads the text (or the time is up): an answer awaited on a loaded machine.
+            # Reads until a line holds the text (or the time is up): an answer awaited on a loaded machine.
             text, seconds = steps[i + 1], float(steps[i + 2])
-            st.receive(seconds, lambda line, t=text: line == t)
+            st.receive(seconds, lambda line, t=text: t in line)
             i += 3
         elif step == 'ack':
             st.send_s()

@@ -10,6 +10,9 @@ Usage: dorix_client.py PORT STEP... where each step is one of
   send F1|F2|...      a request (fields joined by "|"), prints "ANSWER f1|f2|..." (the answer's fields
                       without the check character) or "SILENT" when nothing comes back
   raw HEX             the bytes as they stand, then the answer or "SILENT"
+  quiet HEX           bytes that must get no answer: "SILENT" when none came in a short while, else the
+                      answer (one that came later would be read as the next step's: the order of the lines
+                      still shows it)
   flood N             N bytes of "A" without a line end
   wait SECONDS        reads for that long; prints "CLOSED" when the server closed the connection
 """
@@ -17,6 +20,11 @@ Usage: dorix_client.py PORT STEP... where each step is one of
 import socket
 import sys
 import time
+
+# How long an answer is awaited: generous, for a loaded machine (the program checks a password off its loop).
+ANSWER_SECONDS = 30.0
+# How long a quiet step waits for an answer that should not come.
+QUIET_SECONDS = 0.3
 
 
 def check_char(covered):
@@ -60,7 +68,7 @@ class Client:
                 return None
             self.rx += bytes(b & 0x7F for b in data)
 
-    def answer(self, timeout=15.0):
+    def answer(self, timeout=ANSWER_SECONDS):
         line = self.read_line(timeout)
         if line is None:
             return "SILENT"
@@ -81,9 +89,9 @@ def main():
             c.sock.sendall(frame(steps[i + 1].split("|")))
             print(c.answer(), flush=True)
             i += 2
-        elif step == "raw":
+        elif step in ("raw", "quiet"):
             c.sock.sendall(bytes.fromhex(steps[i + 1]))
-            print(c.answer(1.5), flush=True)
+            print(c.answer(QUIET_SECONDS if step == "quiet" else ANSWER_SECONDS), flush=True)
             i += 2
         elif step == "flood":
             c.sock.sendall(b"A" * int(steps[i + 1]))

@@ -15,10 +15,13 @@ Usage: zop_peer.py PORT STEP... where each step is one of
   zod OPTIONS PATH                     ReadZOD, prints "ZOD <records>" or "STATUS <code>"
   edit OP CLASSID PATH ARG             Edite, prints "STATUS <code>"
   kind K                               a message of kind K (2 payload bytes), prints "SILENT" without answer
-  raw HEX                              the bytes as they stand, then "SILENT" or the answer
+  raw HEX                              the bytes as they stand, then the answer or "SILENT"
+  quiet HEX                            bytes that must get no answer: "SILENT", or the answer that came
   status                               prints the answer to the last raw step ("STATUS <code>")
   big N                                WriteValue of a blob making a message of N bytes, prints "STATUS <code>"
   wait SECONDS                         reads (and answers Pings) for that long
+Kind and quiet wait a short while for an answer that should not come: one that came later would be read as
+the next step's, so that the order of the lines still shows it.
 The program's own Pings are answered with a Pong of status 0 and printed as "GOTPING <ident>".
 """
 
@@ -27,6 +30,8 @@ import sys
 import time
 
 STX, ETX, DLE = 0x02, 0x03, 0x10
+# How long a kind or quiet step waits for an answer that should not come.
+QUIET_SECONDS = 0.2
 M = 1024
 
 
@@ -291,11 +296,11 @@ def main():
         elif step == "kind":
             peer.request(int(steps[i]), b"\x00\x00")
             i += 1
-            peer.answer(0.5)
-        elif step == "raw":
+            peer.answer(QUIET_SECONDS)
+        elif step in ("raw", "quiet"):
             peer.sock.sendall(bytes.fromhex(steps[i]))
             i += 1
-            peer.answer(0.5)
+            peer.answer(QUIET_SECONDS if step == "quiet" else 15)
         elif step == "big":
             n = int(steps[i])
             i += 1
@@ -315,7 +320,7 @@ def main():
     peer.sock.close()
 
 
-STEP_NAMES = {"ping", "read", "write", "zod", "edit", "kind", "raw", "big", "wait"}
+STEP_NAMES = {"ping", "read", "write", "zod", "edit", "kind", "raw", "quiet", "big", "wait"}
 
 if __name__ == "__main__":
     main()
