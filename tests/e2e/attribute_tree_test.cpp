@@ -5,7 +5,6 @@
 
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -13,6 +12,7 @@
 #include "kernel/zq7.h"
 #include "nodes/named.h"
 #include "shell/pc/flash_disk.h"
+#include "testing/files.h"
 #include "testing/process.h"
 #include "testing/tcp_client.h"
 
@@ -34,8 +34,7 @@ int RunUntilReady(const std::vector<std::string>& args, std::string& log) {
 
 // The records of the application file in the flash image: "name=value" in stream order.
 std::vector<std::string> SavedRecords(const fs::path& image) {
-  std::ifstream in(image, std::ios::binary);
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string bytes = FileBytes(image);
   TNod* top = TNod::Create(ClassTNodFolder, "Net", nullptr);
   TNodFlashDisk* disk = CreateFlashDisk(top, 5, "FlashDisk", 512, 131072, nullptr);
   std::vector<std::string> records;

@@ -31,14 +31,20 @@ TEST(BusPagesE2E, TheMasterPageAndItsModuleListAsAPersonSeesThem) {
                          pair.Far(), "--quiet", "57:0x00390001"}));
   ASSERT_TRUE(sim.WaitFor("READY")) << sim.Output();
   TTestProgram program("bus-pages-e2e");
+  program.AllowClockSkips();
   ASSERT_TRUE(program.Start(kBusPagesPassword, {"--set", "SERIAL.COM1=" + pair.Near()})) << program.Output();
   AdminPost(program.Url("/Net/HalvoBUS"), kBusPagesPassword, {"Net.HalvoBUS.Monitor=1"});
   const std::vector<std::string> shots = {"bus_page.png",    "module_add.png",        "module_list.png",
                                           "bus_monitor.png", "sensor_parameters.png", "sensor_radio.png"};
   const fs::path out = ScreenshotFolder("look/bus", shots);
-  // The bus is on when the program starts: it is switched off 5 s later and on again 5 s after that. The
-  // script logs in meanwhile and looks at the pages once this file exists: made when the simulator has
-  // heard the init identification broadcasts of the bus's second opening (three at each opening).
+  // The bus is on when the program starts: it is switched off 5 s later and on again 5 s after that. Once
+  // the simulator has heard the three init identification broadcasts of the first opening, the program's
+  // clock is moved past both (what the skip cuts of the polls ends with the bus switched off; the second
+  // opening finds the module afresh). The script logs in meanwhile and looks at the pages once this file
+  // exists: made when the simulator has heard the first broadcast of the bus's second opening.
+  ASSERT_TRUE(sim.WaitFor("INIT 3", 30)) << sim.Output();
+  ASSERT_TRUE(program.SkipClock(6000)) << program.Output();
+  ASSERT_TRUE(program.SkipClock(6000)) << program.Output();
   const fs::path restarted = program.Dir() / "bus-restarted";
   bool back = false;
   TCaptured run =

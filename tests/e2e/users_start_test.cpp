@@ -13,6 +13,7 @@
 
 #include "services/users/user.h"
 #include "services/users/user_folder.h"
+#include "testing/files.h"
 #include "testing/flash_image.h"
 #include "testing/process.h"
 #include "testing/tcp_client.h"
@@ -119,8 +120,7 @@ TEST_F(UsersStart, AGivenAdminPasswordIsUsedInsteadAndNeverStoredInTheSettings) 
     const std::string log = StartAndClose(option);
     EXPECT_FALSE(fs::exists(PasswordFile())) << log;
     EXPECT_EQ(log.find("Given-Pw1"), std::string::npos) << log;
-    std::ifstream image(data_ / "param" / "orvo-Data-PC.Flash", std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(image)), std::istreambuf_iterator<char>());
+    const std::string bytes = FileBytes(data_ / "param" / "orvo-Data-PC.Flash");
     EXPECT_EQ(bytes.find("Given-Pw1"), std::string::npos) << "neither settings nor application file hold it";
     TSavedTree tree(ApplicationFile(data_));
     ASSERT_TRUE(tree.Loaded());

@@ -6,57 +6,30 @@
 
 #include <algorithm>
 #include <chrono>
-#include <csignal>
-#include <filesystem>
 #include <functional>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "functions/script/script_nodes.h"
 #include "functions/script/script_resources.h"
 #include "nodes/values.h"
 #include "resources/resource.h"
-#include "testing/flash_image.h"
+#include "testing/browser.h"
 #include "testing/process.h"
-#include "testing/tcp_client.h"
+#include "testing/saved_tree.h"
 #include "tree/process/process_root.h"
-
-namespace fs = std::filesystem;
 
 namespace {
 
-// A first start writes the program's image, which the test then fills.
-void StartAndClose(const fs::path& data) {
-  TProcess run;
-  ASSERT_TRUE(run.Start({ORVO_BINARY, "--data-dir", data.string(), "--http-port", std::to_string(FreePort()),
-                         "--listen", "127.0.0.1"}));
-  ASSERT_TRUE(run.WaitFor("\nready\n")) << run.Output();
-  run.Signal(SIGTERM);
-  ASSERT_EQ(run.Wait(), 0) << run.Output();
-}
+constexpr const char* kScriptTickPassword = "Script-Tick-Pw1";
 
-// Opens the stored tree of the data folder's image, lets edit change it under the process root, and stores it
-// back sealed.
-void EditStoredTree(const fs::path& data, const std::function<void(TNod& process)>& edit) {
-  const fs::path image_file = data / "param" / "orvo-Data-PC.Flash";
-  TImage image(image_file);
-  TTree tree(image.File("Structure.ZQ7"));
-  ASSERT_TRUE(tree.Loaded());
-  edit(*tree.Process());
-  const std::string config = tree.Sealed();
-  ASSERT_FALSE(config.empty());
-  ASSERT_TRUE(image.Write("Structure.ZQ7", config));
-  image.SaveTo(image_file);
-}
-
-// Starts the program on the data folder, serving on a free loopback port; the port (0 when it did not serve).
-uint16_t StartServing(TProcess& program, const fs::path& data) {
-  const uint16_t port = FreePort();
-  if (!program.Start({ORVO_BINARY, "--data-dir", data.string(), "--http-port", std::to_string(port),
-                      "--listen", "127.0.0.1", "--save-on-exit", "no"}) ||
-      !program.WaitFor("HTTP listening on 127.0.0.1:" + std::to_string(port) + "\n"))
-    return 0;
-  return port;
+// A first start writes the program's image, edit fills it, then the program serves it.
+void StartEdited(TTestProgram& program, const std::function<void(TNod& process)>& edit) {
+  ASSERT_TRUE(program.StartAndClose(kScriptTickPassword)) << program.Output();
+  PlaceInSavedTree(program.DataDir(), [&](TTree& tree) { edit(*tree.Process()); });
+  ASSERT_FALSE(::testing::Test::HasFatalFailure());
+  ASSERT_TRUE(program.Start(kScriptTickPassword)) << program.Output();
 }
 
 // The seconds one request of the page takes, as curl measures it.
@@ -78,21 +51,16 @@ void AddScriptResource(TNod& process, const char* name, const char* source) {
 }
 
 TEST(ScriptResourceE2E, AnEndlessTaskKeepsTheProgramTicking) {
-  char tmpl[] = "/tmp/orvo-script-task-e2e-XXXXXX";
-  const fs::path dir = mkdtemp(tmpl);
-  const fs::path data = dir / "data";
-  StartAndClose(data);
-  EditStoredTree(data, [](TNod& process) {
+  TTestProgram program("script-task-e2e");
+  StartEdited(program, [](TNod& process) {
     AddScriptResource(process, "R00002",
                       "var Analog N\r.InStatus = 'looping'\r.InWitness = 1\rwhile 1 do\rMyN = MyN + 1\rend");
   });
   ASSERT_FALSE(::testing::Test::HasFatalFailure());
-  TProcess program;
-  const uint16_t port = StartServing(program, data);
-  ASSERT_NE(port, 0) << program.Output();
-  // The task starts at 5 s of uptime; from then on it loops in every resource cycle.
+  // The task starts at 5 s of uptime; from then on it loops in every resource cycle. The program's pace in
+  // real time is what is measured, so these 10 s are not skipped.
   ::sleep(10);
-  const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/orvo/RESS/R00002";
+  const std::string url = program.Url("/orvo/RESS/R00002");
   double worst = 0;
   for (int i = 0; i < 10; ++i) worst = std::max(worst, PageSeconds(url));
   EXPECT_EQ(program.Stop(), 0) << program.Output();
@@ -109,18 +77,15 @@ TEST(ScriptResourceE2E, AnEndlessTaskKeepsTheProgramTicking) {
             << worst * 1000 << " ms\n";
   EXPECT_GE(ticks / seconds, 80) << out;
   EXPECT_LT(worst, 0.5);
-  fs::remove_all(dir);
 }
 
 // A routine that loops for ever, called once by a task: the routine's 5000 ms budget is the longest the
 // program stalls (a routine must finish within the request or expression that needs its result). The worst
 // page latency seen from outside while it runs is that stall.
 TEST(ScriptResourceE2E, AnEndlessRoutineStallsTheProgramForItsBudgetOnly) {
-  char tmpl[] = "/tmp/orvo-script-routine-e2e-XXXXXX";
-  const fs::path dir = mkdtemp(tmpl);
-  const fs::path data = dir / "data";
-  StartAndClose(data);
-  EditStoredTree(data, [](TNod& process) {
+  TTestProgram program("script-routine-e2e");
+  program.AllowClockSkips();
+  StartEdited(program, [](TNod& process) {
     TNod* library = process.ChildById(kProcessLIB);
     ASSERT_NE(library, nullptr);
     TNod* routine = library->FindOrCreateChild(&ClassTNodScriptRoutine, "Spin", true);
@@ -129,22 +94,27 @@ TEST(ScriptResourceE2E, AnEndlessRoutineStallsTheProgramForItsBudgetOnly) {
     AddScriptResource(process, "R00003", "if OnInit() then\rSpin()\rend");
   });
   ASSERT_FALSE(::testing::Test::HasFatalFailure());
-  TProcess program;
-  const uint16_t port = StartServing(program, data);
-  ASSERT_NE(port, 0) << program.Output();
-  // The task calls the routine once, at 5 s of uptime; requests sent meanwhile wait for the routine's end.
-  const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/orvo/RESS/R00003";
+  // The task calls the routine once, past 5 s of uptime; requests sent meanwhile wait for the routine's end.
+  // They are asked from now on, until one has waited behind the routine and one more came after it, while the
+  // clock is moved to a second before the call (a slow start may already have taken it past: the requests
+  // are coming either way when the routine starts).
+  const std::string url = program.Url("/orvo/RESS/R00003");
   double worst = 0;
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(14);
-  while (std::chrono::steady_clock::now() < until) {
-    worst = std::max(worst, PageSeconds(url));
-    ::usleep(100000);
-  }
+  std::thread requests([&] {
+    int after_stall = 0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(40);
+    while (after_stall < 2 && std::chrono::steady_clock::now() < until) {
+      worst = std::max(worst, PageSeconds(url));
+      if (worst > 4.0) ++after_stall;
+      ::usleep(100000);
+    }
+  });
+  EXPECT_TRUE(program.SkipClock(4000)) << program.Output();
+  requests.join();
   EXPECT_EQ(program.Stop(), 0) << program.Output();
   std::cout << "worst stall of an endless routine (page latency): " << worst * 1000 << " ms\n";
   EXPECT_GT(worst, 4.0);  // the routine ran while a request waited
   EXPECT_LT(worst, 5.5);  // and was cut at its budget
-  fs::remove_all(dir);
 }
 
 }  // namespace
