@@ -383,11 +383,26 @@ bool THard_DM250::LoadSettings() {
 
 void THard_DM250::ApplyCommandLineSettings(const std::vector<TSettingWrite>& writes) {
   if (writes.empty()) return;
+  if (!LoadSettings()) {
+    // An image file that cannot be read before the disk runs (damaged: the disk sets it aside) holds no
+    // settings yet: the writes go into settings of their own that the start-up reads, and are written again
+    // into the disk's settings once it runs, so that none of them is lost.
+    waiting_settings_ = writes;
+    settings_ = std::make_unique<TBuffer>(256, 256);
+  }
   for (const TSettingWrite& w : writes) ConfigWriteStr(w.Section, w.Key, w.Value);
   if (!ConfigSave()) settings_save_pending_ = true;
 }
 
 void THard_DM250::FlashDiskStarted() {
+  if (!waiting_settings_.empty() && Disk() != nullptr) {
+    settings_.reset();
+    if (LoadSettings()) {
+      for (const TSettingWrite& w : waiting_settings_) ConfigWriteStr(w.Section, w.Key, w.Value);
+      waiting_settings_.clear();
+      settings_save_pending_ = true;
+    }
+  }
   if (settings_save_pending_ && Disk() != nullptr && ConfigSave()) settings_save_pending_ = false;
 }
 

@@ -84,9 +84,12 @@ class THard_DM250 : public THard_Win {
   // settings), and is an empty image when there is no image file yet.
   bool LoadSettings();
   // The settings writes of the command line (--set, --http-port): written into the settings image like any
-  // settings write and saved to "Config.ini" as soon as the flash disk runs (at once when it does).
+  // settings write and saved to "Config.ini" as soon as the flash disk runs (at once when it does). When the
+  // image file cannot be read before the disk runs (a damaged one), they are written once the disk has
+  // started.
   void ApplyCommandLineSettings(const std::vector<TSettingWrite>& writes);
-  // Called when a tree's flash disk has started: saves settings written before it existed.
+  // Called when a tree's flash disk has started: writes the command line's settings still waiting and saves
+  // settings written before it existed.
   void FlashDiskStarted();
 
   // What the last ReadAppFile loaded: the application file, its backup, or nothing.
@@ -107,6 +110,7 @@ class THard_DM250 : public THard_Win {
   std::unique_ptr<TFlashImageRead> image_read_;
   uint32_t read_position_ = 0;
   bool settings_save_pending_ = false;
+  std::vector<TSettingWrite> waiting_settings_;  // command-line writes that wait for the disk (see above)
   TLoadedFrom loaded_from_ = TLoadedFrom::kNothing;
   uint16_t failed_app_file_id_ = 0;  // file ID of an application file the last load could not use
   bool refuse_app_file_ = false;     // the next ReadAppFile passes over the application file to its backup

@@ -333,18 +333,24 @@ TEST_F(FlashFiles, BadImageFilesAreSetAsideAndReported) {
     SCOPED_TRACE(c.What);
     Spill(Image(), c.Bytes);
     fs::remove(Image().string() + ".damaged-1");
-    ASSERT_EQ(StartAndClose({}, log), 0) << log;
+    const std::string port = std::to_string(FreePort());
+    ASSERT_EQ(StartAndClose({"--http-port", port, "--listen", "127.0.0.1"}, log), 0) << log;
     EXPECT_NE(log.find("flash disk: the image file param/orvo-Data-PC.Flash was set aside as "
                        "param/orvo-Data-PC.Flash.damaged-1"),
               std::string::npos)
         << log;
     EXPECT_NE(log.find(c.Why), std::string::npos) << log;
+    // The command line's settings still hold: the web server listens on the given port and address only.
+    EXPECT_NE(log.find("HTTP listening on 127.0.0.1:" + port + "\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("listening on 0.0.0.0"), std::string::npos) << log;
     EXPECT_TRUE(FileHolds(Image().string() + ".damaged-1", c.Bytes));
     ASSERT_EQ(fs::file_size(Image()), kImageSize);
     TImage image(Image());
     TTree saved(image.File("Structure.ZQ7"));
     EXPECT_TRUE(saved.Loaded());
     EXPECT_EQ(saved.Has("Usable"), c.TreeKept);
+    // The new image keeps the command line's settings.
+    EXPECT_NE(image.File("Config.ini").find("COM.HTTPDefPort=" + port + "\r"), std::string::npos);
   }
 }
 
