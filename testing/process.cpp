@@ -107,7 +107,9 @@ bool TProcess::Start(const std::vector<std::string>& args, const std::vector<std
   int p[2];
   if (pipe2(p, O_CLOEXEC) != 0) return false;
   TSpawn spawn;
-  spawn.Dup(p[1], 1).Dup(p[1], 2).Environment(EnvironmentWithout("DISPLAY=", extra_env));
+  // A test with a main loop blocks the signals it handles: the child starts with none blocked, so that Stop's
+  // SIGTERM ends it at once.
+  spawn.Dup(p[1], 1).Dup(p[1], 2).UnblockSignals().Environment(EnvironmentWithout("DISPLAY=", extra_env));
   if (passed_fd_ >= 0) spawn.Dup(passed_fd_, kPassedFd);
   pid_ = spawn.Start(args);
   close(p[1]);

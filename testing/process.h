@@ -59,8 +59,8 @@ class TProcess {
   TProcess& operator=(const TProcess&) = delete;
   ~TProcess();
 
-  // Starts args[0] (a path, or a name looked up in PATH) with the other entries as its arguments. A program
-  // started again after its end keeps the output of the earlier runs in front.
+  // Starts args[0] (a path, or a name looked up in PATH) with the other entries as its arguments, no signal
+  // blocked. A program started again after its end keeps the output of the earlier runs in front.
   bool Start(const std::vector<std::string>& args, const std::vector<std::string>& extra_env = {});
   // The child of the next Start inherits `fd` (this process keeps its own) as descriptor kPassedFd.
   static constexpr int kPassedFd = 3;
