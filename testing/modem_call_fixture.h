@@ -144,20 +144,23 @@ class TModemCallFixture : public ::testing::Test {
   }
   // Turns until done: 10 ms a turn while a line is busy, quiet_ms_ more while the lines are quiet and the
   // peers wait for input. While a peer is busy a turn waits 10 ms of real time for the lines and the clock
-  // moves no more. After a turn in which the program wrote to a line (or while an injection waits for the
-  // simulator, or quiet_ms_ is 0) the turn waits up to 5 ms for the answer, which ends the wait as it comes;
-  // after a turn that wrote nothing no peer has anything to answer, and the clock moves on at once.
-  // `seconds` counts the quiet turns (a tenth of a second each with the default quiet_ms_); the turns of a
-  // busy peer do not count, up to kPeerSeconds of real time.
+  // moves no more. While an answer may be on its way (TAnswerWatch: from a write to a line until bytes come
+  // back), while an injection waits for the simulator, or while quiet_ms_ is 0, a quiet turn first waits up
+  // to 5 ms for the lines (bytes that come end the wait); otherwise no peer has anything to answer and the
+  // clock moves on at once. `seconds` counts the quiet turns (a tenth of a second each with the default
+  // quiet_ms_); the turns of a busy peer do not count, up to kPeerSeconds of real time.
   template <class F>
   bool RunUntil(F done, int seconds = 120) {
     const double end = Now() + kPeerSeconds;
     for (int64_t quiet = 0; quiet < seconds * 10 && Now() < end;) {
-      const int64_t written = LineBytesWritten();
+      const bool waiting = LineBytesWaiting();
       Tick();
       if (done()) return true;
       const bool busy = PeersBusy();
-      const bool awaited = quiet_ms_ == 0 || LineBytesWritten() != written || InjectionPending();
+      const bool awaited =
+          answer_.Awaited(LineBytes(&TSerial::TransmittedCount), LineBytes(&TSerial::ReceivedCount),
+                          waiting || LineBytesWaiting()) ||
+          quiet_ms_ == 0 || InjectionPending();
       if (!WaitForLines(busy ? 10 : awaited ? 5 : 0) && !busy) {
         rig_.RunMs(quiet_ms_);
         ++quiet;
@@ -214,11 +217,17 @@ class TModemCallFixture : public ::testing::Test {
     }
     return lines;
   }
-  // The bytes the program queued to its lines so far.
-  int64_t LineBytesWritten() const {
+  // The sum of a count of the lines: the bytes queued to them or received from them so far.
+  int64_t LineBytes(int32_t (TSerial::*count)() const) const {
     int64_t sum = 0;
-    for (TSerial* line : Lines()) sum += line->TransmittedCount();
+    for (TSerial* line : Lines()) sum += (line->*count)();
     return sum;
+  }
+  // Whether bytes wait in a line's queue, to be written in a coming turn.
+  bool LineBytesWaiting() const {
+    for (TSerial* line : Lines())
+      if (line->TxPending() > 0) return true;
+    return false;
   }
   // Waits up to `ms` for bytes on a line: whether some came.
   bool WaitForLines(int ms) const {
@@ -238,4 +247,5 @@ class TModemCallFixture : public ::testing::Test {
   }
 
   std::vector<TNod*> other_networks_;
+  TAnswerWatch answer_;
 };

@@ -73,6 +73,7 @@ class AutoConf : public ::testing::Test {
           heard_ += pair_.ReadFar(64, 1);
           return done();
         },
+        [] { return true; },  // the test plays the peer: what it wrote may still be on its way
         seconds);
   }
 
