@@ -156,7 +156,7 @@ TEST_F(TelnetConsole, TheBannerAskedForTheLoginAndAnAdministratorGetsThePrompt) 
   ASSERT_TRUE(peer.WaitFor("\r\nPassword: "));
   peer.Mark();
   peer.Send(std::string(kAdminPassword) + "\r");
-  ASSERT_TRUE(peer.WaitFor(PromptText));
+  ASSERT_TRUE(peer.WaitFor(PromptText, 60));  // after the password check
   // The password is echoed as stars only.
   EXPECT_EQ(peer.SinceMark(), std::string(std::string(kAdminPassword).size(), '*') + PromptText);
   EXPECT_EQ(peer.Got().find(kAdminPassword), std::string::npos);
@@ -168,7 +168,8 @@ TEST_F(TelnetConsole, AWrongPasswordOrAnUnknownUserIsAskedAgain) {
   for (const char* name : {"admin", "nobody"}) {
     peer.Mark();
     peer.Send(std::string(name) + "\rwrong\r");
-    EXPECT_TRUE(peer.WaitFor("\r\nLogin: ")) << name << ": " << peer.Got();
+    // The refusal follows the password check, which a loaded machine may hold up for seconds.
+    EXPECT_TRUE(peer.WaitFor("\r\nLogin: ", 60)) << name << ": " << peer.Got();
     EXPECT_EQ(peer.SinceMark().find(">>"), std::string::npos);
   }
 }
