@@ -33,6 +33,7 @@
 #include "net/core/modem_link.h"
 #include "net/core/network.h"
 #include "net/dialup/modem_network.h"
+#include "net/host/com_network.h"
 #include "net/tcpip/ip_node.h"
 #include "nodes/attrib_set.h"
 #include "nodes/hard_node.h"
@@ -141,19 +142,26 @@ class TModemCallFixture : public ::testing::Test {
     if (net_ != nullptr) RunNetwork(*net_);
     for (TNod* n : other_networks_) RunNetwork(*n);
   }
-  // Turns until done: 10 ms a turn while the modem line is busy, quiet_ms_ more while it is quiet and the
-  // peers wait for input. While a peer is busy a turn waits 10 ms of real time for the line and the clock
-  // moves no more. `seconds` counts the quiet turns (a tenth of a second each with the default quiet_ms_);
-  // the turns of a busy peer do not count, up to kPeerSeconds of real time.
+  // Turns until done: 10 ms a turn while a line is busy, quiet_ms_ more while the lines are quiet and the
+  // peers wait for input. While a peer is busy a turn waits 10 ms of real time for the lines and the clock
+  // moves no more. While an answer may be on its way (TAnswerWatch: from a write to a line until bytes come
+  // back), while an injection waits for the simulator, or while quiet_ms_ is 0, a quiet turn first waits up
+  // to 5 ms for the lines (bytes that come end the wait); otherwise no peer has anything to answer and the
+  // clock moves on at once. `seconds` counts the quiet turns (a tenth of a second each with the default
+  // quiet_ms_); the turns of a busy peer do not count, up to kPeerSeconds of real time.
   template <class F>
   bool RunUntil(F done, int seconds = 120) {
     const double end = Now() + kPeerSeconds;
     for (int64_t quiet = 0; quiet < seconds * 10 && Now() < end;) {
+      const bool waiting = LineBytesWaiting();
       Tick();
       if (done()) return true;
       const bool busy = PeersBusy();
-      pollfd p{LineFd(), POLLIN, 0};
-      if (poll(&p, 1, busy ? 10 : 5) <= 0 && !busy) {
+      const bool awaited =
+          answer_.Awaited(LineBytes(&TSerial::TransmittedCount), LineBytes(&TSerial::ReceivedCount),
+                          waiting || LineBytesWaiting()) ||
+          quiet_ms_ == 0 || InjectionPending();
+      if (!WaitForLines(busy ? 10 : awaited ? 5 : 0) && !busy) {
         rig_.RunMs(quiet_ms_);
         ++quiet;
       }
@@ -162,11 +170,6 @@ class TModemCallFixture : public ::testing::Test {
   }
   // The longest real time a RunUntil waits for busy peers (a loaded machine may hold a peer for seconds).
   static constexpr double kPeerSeconds = 300;
-  // The modem line's descriptor; -1 without a modem or an open port.
-  int LineFd() const {
-    auto* device = net_ != nullptr ? dynamic_cast<TSerialDevice*>(net_->Port()) : nullptr;
-    return device != nullptr ? device->Fd() : -1;
-  }
 
   // What the simulator (and the peer it hands a call to) printed, after a short wait for more.
   std::string Said() {
@@ -202,6 +205,41 @@ class TModemCallFixture : public ::testing::Test {
   TNod* ip_ = nullptr;
 
  private:
+  // The serial ports of the modem network and of the other networks (a COM network's line).
+  std::vector<TSerial*> Lines() const {
+    std::vector<TSerial*> lines;
+    if (net_ != nullptr && net_->Port() != nullptr) lines.push_back(net_->Port());
+    for (TNod* n : other_networks_) {
+      TSerial* port = nullptr;
+      if (auto* modem = dynamic_cast<TNodNetU*>(n)) port = modem->Port();
+      if (auto* com = dynamic_cast<TNodNetCom*>(n)) port = com->Port();
+      if (port != nullptr) lines.push_back(port);
+    }
+    return lines;
+  }
+  // The sum of a count of the lines: the bytes queued to them or received from them so far.
+  int64_t LineBytes(int32_t (TSerial::*count)() const) const {
+    int64_t sum = 0;
+    for (TSerial* line : Lines()) sum += (line->*count)();
+    return sum;
+  }
+  // Whether bytes wait in a line's queue, to be written in a coming turn.
+  bool LineBytesWaiting() const {
+    for (TSerial* line : Lines())
+      if (line->TxPending() > 0) return true;
+    return false;
+  }
+  // Waits up to `ms` for bytes on a line: whether some came.
+  bool WaitForLines(int ms) const {
+    std::vector<pollfd> fds;
+    for (TSerial* line : Lines())
+      if (auto* device = dynamic_cast<TSerialDevice*>(line); device != nullptr && device->Fd() >= 0)
+        fds.push_back({device->Fd(), POLLIN, 0});
+    return poll(fds.data(), fds.size(), ms) > 0;
+  }
+  // Whether bytes given to Inject wait for the simulator to take them.
+  bool InjectionPending() const { return std::filesystem::exists(control_ / "inject"); }
+
   static void RunNetwork(TNod& network) {
     network.RunStage(kNodStageRun);
     for (TNod* c = network.FirstChild(); c != nullptr; c = c->NextSibling())
@@ -209,4 +247,5 @@ class TModemCallFixture : public ::testing::Test {
   }
 
   std::vector<TNod*> other_networks_;
+  TAnswerWatch answer_;
 };

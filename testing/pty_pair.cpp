@@ -144,3 +144,18 @@ bool TPtyLeader::Write(std::string_view bytes) {
 std::string TPtyLeader::Read(size_t want, int ms) {
   return ReadUntil(fd_, want, ms);
 }
+
+bool TAnswerWatch::Awaited(int64_t queued, int64_t received, bool waiting) {
+  if (waiting || queued != queued_) {
+    queued_ = queued;
+    received_ = received;
+    since_ = Now();
+    return true;
+  }
+  if (received != received_) {
+    received_ = received;
+    since_ = -1;
+    return false;
+  }
+  return since_ >= 0 && Now() - since_ < seconds_;
+}

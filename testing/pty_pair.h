@@ -6,10 +6,14 @@
 //
 // `TPtyLeader`: one pseudo-terminal made in the test process; the port under test opens the follower path,
 // the test reads and writes the leader (reopening the follower any number of times).
+//
+// `TAnswerWatch`: whether the peer on the far end of a line may still be answering what the program wrote,
+// for a test that runs the program on the manual clock while its peer keeps real time.
 #pragma once
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -60,4 +64,22 @@ class TPtyLeader {
  private:
   int fd_ = -1;
   std::string follower_;
+};
+
+// From the program's last write to a line until the first bytes come back (at most `seconds` of real time),
+// the peer may be answering: a test that runs the program on the manual clock moves the clock slowly then,
+// so that no answer is overtaken by the program's timers, and fast otherwise.
+class TAnswerWatch {
+ public:
+  explicit TAnswerWatch(double seconds = 0.3) : seconds_(seconds) {}
+  // After a turn of the program: the bytes it queued to its lines so far, the bytes it received from them so
+  // far, and whether queued bytes were still waiting to be written at the start or end of the turn. Whether
+  // an answer may be on its way.
+  bool Awaited(int64_t queued, int64_t received, bool waiting);
+
+ private:
+  double seconds_;
+  int64_t queued_ = 0;
+  int64_t received_ = 0;
+  double since_ = -1;  // the real time of the last write not answered yet; -1 once answered
 };

@@ -145,13 +145,28 @@ class AlarmMail : public ::testing::Test {
       ASSERT_TRUE(program_.SkipClock(1000)) << program_.Output();
     ended_tab_ = Get("/orvo/Telegestion/T001-2");
   }
+  // The first attempt to reach the mail server (which is down) passes on the program's clock, a second at a
+  // time until the agent's tab shows the wait before the retry (nothing is in flight).
+  void SkipUntilTheActionWaitsForItsRetry() {
+    for (int s = 0;
+         s < 60 && Get("/orvo/Telegestion/T001-2").find("Attente avant nouvel essai") == std::string::npos;
+         ++s)
+      ASSERT_TRUE(program_.SkipClock(1000)) << program_.Output();
+  }
   TCaptured Look(const fs::path& out) {
+    // Once the browser watches the agent's tab, the clock moves on until the action waits before its retry.
     // The script takes agent_retry.png once it has read the tab that shows the wait: then the clock moves on
     // until the action gave up. A loaded machine runs the pages slowly: the script then looks at seven pages
     // in two contexts.
+    bool attempted = false;
     bool skipped = false;
+    fs::remove(out / "watching");
     return RunPageScript("tests/e2e/look/alarm_agents.mjs",
                          {program_.Url(), "admin", kAlarmMailPassword, out.string()}, 300, [&] {
+                           if (!attempted && fs::exists(out / "watching")) {
+                             attempted = true;
+                             SkipUntilTheActionWaitsForItsRetry();
+                           }
                            if (!skipped && fs::exists(out / "agent_retry.png")) {
                              skipped = true;
                              SkipUntilTheActionGaveUp();
@@ -242,6 +257,7 @@ TEST_F(AlarmMail, AResourceAlarmReachesTheUserByMailAndAFailedSendingIsRetriedTh
   // and looks at the other pages meanwhile.
   TCaptured look;
   if (browser) look = Look(out);
+  if (!browser) SkipUntilTheActionWaitsForItsRetry();
   const std::string waiting = browser
                                   ? LineOf(look.Out, "STEP agent_retry")
                                   : PageShows("/orvo/Telegestion/T001-2", "Attente avant nouvel essai", 40);

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "testing/browser.h"
 #include "testing/process.h"
 #include "testing/tcp_client.h"
 
@@ -111,24 +112,21 @@ size_t Occurrences(const std::string& s, const std::string& what) {
   return n;
 }
 
-// One program per test: its TELNET server on a free loopback port, Admin with a known password.
+// One program per test: its TELNET server on a free loopback port, Admin with a known password. The console
+// greets a peer once the program has run for 2 s: the program's clock is moved over that wait (no peer is
+// connected yet), so that the banner comes at once.
 class TelnetConsole : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/orvo-telnet-e2e-XXXXXX";
-    dir_ = mkdtemp(tmpl);
     port_ = FreePort();
-    ASSERT_TRUE(program_.Start({ORVO_BINARY, "--data-dir", (dir_ / "data").string(), "--http-port",
-                                std::to_string(FreePort()), "--listen", "127.0.0.1", "--admin-password",
-                                kAdminPassword, "--set", "COM.TELNETDefPort=" + std::to_string(port_),
-                                "--save-on-exit", "no"}));
+    program_.AllowClockSkips();
+    ASSERT_TRUE(program_.Start(kAdminPassword, {"--set", "COM.TELNETDefPort=" + std::to_string(port_)}))
+        << program_.Output();
     ASSERT_TRUE(program_.WaitFor("TELNET listening on 127.0.0.1:" + std::to_string(port_) + "\n"))
         << program_.Output();
+    ASSERT_TRUE(program_.SkipClock(2000)) << program_.Output();
   }
-  void TearDown() override {
-    EXPECT_EQ(program_.Stop(), 0) << program_.Output();
-    fs::remove_all(dir_);
-  }
+  void TearDown() override { EXPECT_EQ(program_.Stop(), 0) << program_.Output(); }
   // The start of an expect script: Debian's telnet connects and logs in as Admin up to the prompt.
   std::string TelnetLoginScript() const {
     return "set timeout 10\nspawn telnet 127.0.0.1 " + std::to_string(port_) +
@@ -142,9 +140,8 @@ class TelnetConsole : public ::testing::Test {
     return peer;
   }
 
-  fs::path dir_;
   uint16_t port_ = 0;
-  TProcess program_;
+  TTestProgram program_{"telnet-e2e"};
 };
 
 TEST_F(TelnetConsole, TheBannerAskedForTheLoginAndAnAdministratorGetsThePrompt) {
@@ -159,7 +156,7 @@ TEST_F(TelnetConsole, TheBannerAskedForTheLoginAndAnAdministratorGetsThePrompt) 
   ASSERT_TRUE(peer.WaitFor("\r\nPassword: "));
   peer.Mark();
   peer.Send(std::string(kAdminPassword) + "\r");
-  ASSERT_TRUE(peer.WaitFor(PromptText));
+  ASSERT_TRUE(peer.WaitFor(PromptText, 60));  // after the password check
   // The password is echoed as stars only.
   EXPECT_EQ(peer.SinceMark(), std::string(std::string(kAdminPassword).size(), '*') + PromptText);
   EXPECT_EQ(peer.Got().find(kAdminPassword), std::string::npos);
@@ -171,7 +168,8 @@ TEST_F(TelnetConsole, AWrongPasswordOrAnUnknownUserIsAskedAgain) {
   for (const char* name : {"admin", "nobody"}) {
     peer.Mark();
     peer.Send(std::string(name) + "\rwrong\r");
-    EXPECT_TRUE(peer.WaitFor("\r\nLogin: ")) << name << ": " << peer.Got();
+    // The refusal follows the password check, which a loaded machine may hold up for seconds.
+    EXPECT_TRUE(peer.WaitFor("\r\nLogin: ", 60)) << name << ": " << peer.Got();
     EXPECT_EQ(peer.SinceMark().find(">>"), std::string::npos);
   }
 }
@@ -422,8 +420,8 @@ TEST_F(TelnetConsole, DebianTelnetUnderExpectLogsInAndRunsACommand) {
                        "send \"DEVICE\\r\"\n"
                        "expect \"2/FlashDisk\"\nexpect \">>\"\nsend \"QUIT\\r\"\n"
                        "expect eof\nputs \"\\nEXPECT-DONE\"\n";
-  std::ofstream(dir_ / "session.exp") << script;
-  TCaptured run = RunCaptured({"/usr/bin/expect", (dir_ / "session.exp").string()}, nullptr, 30);
+  std::ofstream(program_.Dir() / "session.exp") << script;
+  TCaptured run = RunCaptured({"/usr/bin/expect", (program_.Dir() / "session.exp").string()}, nullptr, 30);
   EXPECT_EQ(run.Status, 0) << run.Out << run.Err;
   EXPECT_NE(run.Out.find("1/Windows"), std::string::npos) << run.Out;
   EXPECT_NE(run.Out.find("EXPECT-DONE"), std::string::npos) << run.Out;
@@ -446,8 +444,8 @@ TEST_F(TelnetConsole, DebianTelnetShowsNoPasswordAndPausesAndStopsOnOneKey) {
       "send \"q\"\nexpect -timeout 5 \"Aborte...\" {puts \"\\nSTOPPED\"} timeout {puts \"\\nNOT-STOPPED\"}\n"
       "expect \">>\"\nsend \"QUIT\\r\"\n"
       "expect eof\nputs \"\\nEXPECT-DONE\"\n";
-  std::ofstream(dir_ / "keys.exp") << script;
-  TCaptured run = RunCaptured({"/usr/bin/expect", (dir_ / "keys.exp").string()}, nullptr, 40);
+  std::ofstream(program_.Dir() / "keys.exp") << script;
+  TCaptured run = RunCaptured({"/usr/bin/expect", (program_.Dir() / "keys.exp").string()}, nullptr, 40);
   EXPECT_EQ(run.Status, 0) << run.Out << run.Err;
   EXPECT_NE(run.Out.find("Password: " + stars), std::string::npos) << run.Out;
   EXPECT_EQ(run.Out.find(kAdminPassword), std::string::npos) << run.Out;
@@ -459,12 +457,16 @@ TEST_F(TelnetConsole, DebianTelnetShowsNoPasswordAndPausesAndStopsOnOneKey) {
 TEST_F(TelnetConsole, SocatSessionLogsInRunsACommandAndQuits) {
   if (access("/usr/bin/socat", X_OK) != 0) GTEST_SKIP() << "no socat";
   // socat joins the connection to a shell: what the shell prints is typed, what the console answers is kept
-  // in a file until the console ends the session.
-  const fs::path got = dir_ / "socat.txt";
-  const fs::path script = dir_ / "typing.sh";
-  std::ofstream(script) << "(sleep 3; printf 'admin\\r" << kAdminPassword
-                        << "\\r'; sleep 1; printf 'DEVICE\\r'; sleep 1; printf 'QUIT\\r'; sleep 3) &\ncat > "
-                        << got.string() << "\nwait\n";
+  // in a file until the console ends the session. The shell types each line once the file shows what it
+  // waits for (the login prompt, then the prompt after each answer), and gives up after 30 s.
+  const fs::path got = program_.Dir() / "socat.txt";
+  const fs::path script = program_.Dir() / "typing.sh";
+  std::ofstream(script)
+      << "upto() { n=0; until [ \"$(grep -a -c -e \"$1\" " << got.string()
+      << " 2>/dev/null)\" -ge \"$2\" ] || [ $n -ge 600 ]; do sleep 0.05; n=$((n+1)); done; }\n"
+      << "(upto 'Login: ' 1; printf 'admin\\r" << kAdminPassword
+      << "\\r'; upto '>>' 1; printf 'DEVICE\\r'; upto '>>' 2; printf 'QUIT\\r') &\ncat > " << got.string()
+      << "\nwait\n";
   TCaptured run = RunCaptured(
       {"/usr/bin/socat", "TCP:127.0.0.1:" + std::to_string(port_), "EXEC:/bin/sh " + script.string()},
       nullptr, 20);

@@ -4,13 +4,15 @@
 //   node alarm_agents.mjs BASE_URL USER PASSWORD OUT_DIR
 //
 // First the agent's running actions while an action waits before its retry (agent_retry.png, taken after its
-// STEP line: the test then moves the program's clock over the wait); then, once the action gave up, the same
+// STEP line: the test then moves the program's clock over the wait; a file "watching" in OUT_DIR says when
+// the browser is ready to watch the tab); then, once the action gave up, the same
 // tab (agent_ended.png), the agent's parameters and format tabs (agent_parameters.png, agent_format.png), the
 // user Bob's diffusion links (user_diffusion.png), the agents list on whose drop zone an e-mail agent class
 // is dropped (agents_list.png), and, in a second context of the same browser, the frameset with the menu
 // entry "Télégestion" opened: the list and, beside it, the agent classes and the agents (frameset.png).
 //
 // Prints "STEP <name> <page text>" per page and one "FAIL <what>" line per console or script error.
+import fs from 'node:fs';
 import path from 'node:path';
 import {
   bodyText,
@@ -33,7 +35,10 @@ const show = async (name, url) => {
 // Reloads the page until it shows what is awaited (for 40 s at most).
 const awaitText = (url, shows) => reloadUntil(page, base + url, (t) => t.includes(shows), 40);
 
-// The test moves the program's clock over the wait once agent_retry.png is there: the text is read first.
+// The browser is ready to watch the tab ("watching" in OUT_DIR): the test moves the program's clock over the
+// attempt to reach the mail server until the action waits before its retry, and over that wait once
+// agent_retry.png is there: the text is read first.
+fs.writeFileSync(path.join(out, 'watching'), '');
 await awaitText('/orvo/Telegestion/T001-2', 'Attente avant nouvel essai');
 console.log(`STEP agent_retry ${(await text()).slice(0, 3000)}`);
 await page.screenshot({ path: path.join(out, 'agent_retry.png') });

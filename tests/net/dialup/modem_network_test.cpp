@@ -137,15 +137,25 @@ class ModemNetwork : public ::testing::Test {
     for (TNod* c = net_->FirstChild(); c != nullptr; c = c->NextSibling())
       if (dynamic_cast<TNodConnexion*>(c) != nullptr) c->RunStage(kNodStageRun);
   }
-  // Turns until done: 10 ms a turn while the line is busy, 100 ms while it is quiet.
+  // Turns until done: 10 ms a turn while the line is busy, 100 ms while it is quiet. A quiet turn first waits
+  // up to quiet_ms_ of real time for the line while an answer of the simulator may be on its way (from a
+  // write to the line until bytes come back) or while a peer that speaks of its own accord holds the line
+  // (peer_speaks_); otherwise the clock moves on at once.
   template <class F>
   bool RunUntil(F done, int seconds = 120) {
+    TAnswerWatch answer;
+    const auto waiting = [&] { return net_->Port() != nullptr && net_->Port()->TxPending() > 0; };
     for (int64_t quiet = 0; quiet < seconds * 10;) {
+      const bool waited = waiting();
       Tick();
       if (done()) return true;
-      auto* device = dynamic_cast<TSerialDevice*>(net_->Port());
+      TSerial* port = net_->Port();
+      const bool awaited = answer.Awaited(port != nullptr ? port->TransmittedCount() : 0,
+                                          port != nullptr ? port->ReceivedCount() : 0, waited || waiting()) ||
+                           peer_speaks_;
+      auto* device = dynamic_cast<TSerialDevice*>(port);
       pollfd p{device != nullptr ? device->Fd() : -1, POLLIN, 0};
-      if (poll(&p, 1, quiet_ms_) <= 0) {
+      if (poll(&p, 1, awaited ? quiet_ms_ : 0) <= 0) {
         rig_.RunMs(90);
         ++quiet;
       }
@@ -159,9 +169,10 @@ class ModemNetwork : public ::testing::Test {
     return sim_.Output();
   }
 
-  // Real milliseconds of a quiet turn (100 ms of the manual clock): a peer that keeps real time (the PPP
-  // peer resends after 3 s) is given more of it.
+  // Real milliseconds a quiet turn (100 ms of the manual clock) waits for the line: a peer that keeps real
+  // time and speaks of its own accord (the PPP peer resends after 3 s) is given more of it, every turn.
   int quiet_ms_ = 5;
+  bool peer_speaks_ = false;
   TResourceRig rig_;
   TMemHard* hard_ = nullptr;
   TPtyPair pair_;
@@ -405,6 +416,7 @@ TEST_F(ModemNetwork, AnIpConnectionDialsAndPppBringsTheLinkUp) {
   auto* cnx = static_cast<TNodConnexionTCPNetU*>(net_->GetOrCreateConnexion("Cnx"));
   ASSERT_NE(cnx, nullptr);
   quiet_ms_ = 25;
+  peer_speaks_ = true;
   cnx->SetChildValue(kCnxProtocol, Long(kLoopProtocol));
   cnx->SetChildValue(kCnxKind, Long(kCnxKindCustomer));
   SetChildText(*cnx, kCnxDestIP, "10.78.0.1");

@@ -70,10 +70,20 @@ class AutoConf : public ::testing::Test {
     return RunUntil(
         *net_, rig_,
         [&] {
-          heard_ += pair_.ReadFar(64, 1);
+          heard_ += pair_.ReadFar(64, 0);  // what came, without waiting
           return done();
         },
+        [&] {
+          // The test plays the peer: what it wrote may still be on its way to the program.
+          const TSerial* port = net_->Port();
+          return sent_watch_.Awaited(sent_, port != nullptr ? port->ReceivedCount() : 0, false);
+        },
         seconds);
+  }
+  // Writes the bytes to the far end, as the peer.
+  void Send(const std::string& bytes) {
+    pair_.WriteFar(bytes);
+    sent_ += static_cast<int64_t>(bytes.size());
   }
 
   TResourceRig rig_;
@@ -81,6 +91,8 @@ class AutoConf : public ::testing::Test {
   TModemTestNet* net_ = nullptr;
   TNodProtocolAutoConf* auto_ = nullptr;
   std::string heard_;
+  int64_t sent_ = 0;  // the bytes the test wrote as the peer
+  TAnswerWatch sent_watch_;
 };
 
 TEST_F(AutoConf, ASilentPeerGetsSixKindRequestsThenThePppStartAndTheLineGoesToPpp) {
@@ -106,7 +118,7 @@ TEST_F(AutoConf, AnswersEnqWithItsKindWhateverTheState) {
   net_->BeginLink();
   ASSERT_TRUE(Until([&] { return heard_.size() >= 5; }));
   heard_.clear();
-  pair_.WriteFar("\x05");
+  Send("\x05");
   ASSERT_TRUE(Until([&] {
     return heard_.find(
                "\x01"
@@ -114,7 +126,7 @@ TEST_F(AutoConf, AnswersEnqWithItsKindWhateverTheState) {
   })) << heard_;
   // Even with parity on the question.
   heard_.clear();
-  pair_.WriteFar("\x85");
+  Send("\x85");
   EXPECT_TRUE(Until([&] {
     return heard_.find(
                "\x01"
@@ -125,7 +137,7 @@ TEST_F(AutoConf, AnswersEnqWithItsKindWhateverTheState) {
 TEST_F(AutoConf, APppPeerKeepsItsFrameForPpp) {
   net_->BeginLink();
   ASSERT_TRUE(Until([&] { return heard_.size() >= 5; }));
-  pair_.WriteFar(std::string("\x7E\xFF\x03\xC0\x21\x01\x01\x00\x04\x7E", 10));
+  Send(std::string("\x7E\xFF\x03\xC0\x21\x01\x01\x00\x04\x7E", 10));
   ASSERT_TRUE(Until([&] { return net_->PppRunning; }));
   EXPECT_TRUE(auto_->PppSeen());
   ASSERT_TRUE(Until([&] { return net_->PppBytes.size() >= 10; }));
@@ -137,7 +149,7 @@ TEST_F(AutoConf, AnIdentifiedPeerWithoutASiteEndsTheLinkWith9InMode0) {
   ASSERT_TRUE(Until([&] { return heard_.size() >= 5; }));
   heard_.clear();
   // Kind "10" (a station): the identity question follows, three blanks first, even parity.
-  pair_.WriteFar(
+  Send(
       "\x01"
       "10\x04");
   ASSERT_TRUE(Until([&] {
@@ -145,7 +157,7 @@ TEST_F(AutoConf, AnIdentifiedPeerWithoutASiteEndsTheLinkWith9InMode0) {
                                      "9z")) != std::string::npos;
   })) << heard_;
   EXPECT_EQ(auto_->PeerKind(), 3);
-  pair_.WriteFar(
+  Send(
       "\x01"
       "STATION-7\x04");
   ASSERT_TRUE(Until([&] { return net_->Closed >= 0; }));
@@ -159,14 +171,14 @@ TEST_F(AutoConf, AnswersIdentityVersionAndApplicationQuestions) {
   net_->BeginLink();
   ASSERT_TRUE(Until([&] { return heard_.size() >= 5; }));
   heard_.clear();
-  pair_.WriteFar(
+  Send(
       "\x1B"
       "9{");
   ASSERT_TRUE(Until([&] { return heard_.find("\x01???\x04") != std::string::npos; })) << heard_;
-  pair_.WriteFar("\x1BW?");
+  Send("\x1BW?");
   ASSERT_TRUE(Until([&] { return heard_.find("\x1Bw00") != std::string::npos; })) << heard_;
   // The peer names the application this system is to run: DORIX (06).
-  pair_.WriteFar("\x1BW06");
+  Send("\x1BW06");
   ASSERT_TRUE(Until([&] { return auto_->HostProtocol() == 2; }));
   EXPECT_EQ(auto_->PeerProtocol(), 2);
 }
@@ -198,14 +210,14 @@ TEST_F(AutoConfDuringACall, GivesTheIdentityTheCallIsPlacedUnderWhileItIsUnderWa
   net_->BeginLink();
   ASSERT_TRUE(Until([&] { return heard_.size() >= 5; }));
   heard_.clear();
-  pair_.WriteFar(
+  Send(
       "\x1B"
       "9z");
   ASSERT_TRUE(Until([&] { return heard_.find(Identity("CALLER-SITE    ")) != std::string::npos; })) << heard_;
   // The call ended: the system's own identity again (none is set here: blanks).
   call_.UnderWay = false;
   heard_.clear();
-  pair_.WriteFar(
+  Send(
       "\x1B"
       "9z");
   ASSERT_TRUE(Until([&] { return heard_.find(Identity(std::string(15, ' '))) != std::string::npos; }))
@@ -238,7 +250,7 @@ TEST_F(AutoConfDuringACall, AStationAnnouncingAProtocolGetsANewRequestOtherwise)
   // link ends with 9.
   net_->BeginLink();
   ASSERT_TRUE(Until([&] { return heard_.size() >= 5; }));
-  pair_.WriteFar("\x1BW06");
+  Send("\x1BW06");
   ASSERT_TRUE(Until([&] { return net_->Closed >= 0; }));
   EXPECT_EQ(net_->Closed, kResultNoConnexion);
   EXPECT_EQ(cnx_->StoredRecord().Protocol(), kProtocolDorix);
@@ -274,7 +286,7 @@ TEST_F(AutoConfDuringACall, AnExchangeLastsWhileBytesMoveAndEndsAfterTempoQuietS
       ASSERT_LT(net_->Closed, 0) << c.What << " cut after " << i * c.Every << " s";
       const uint32_t before = net_->LineTraffic();
       if (c.Peer)
-        pair_.WriteFar("data");
+        Send("data");
       else
         net_->Port()->PutString("data");
       ASSERT_TRUE(Until([&] { return net_->LineTraffic() >= before + 4; }, 5)) << c.What;

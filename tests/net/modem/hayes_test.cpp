@@ -68,7 +68,8 @@ class Hayes : public ::testing::Test {
   }
   template <class F>
   bool Until(F done, int seconds = 120) {
-    return RunUntil(*net_, rig_, done, seconds);
+    return RunUntil(
+        *net_, rig_, done, [&] { return InjectionPending(control_); }, seconds);
   }
   bool Idle() {
     return Until([&] { return driver_->IsModemIdle(); });

@@ -7,6 +7,7 @@
 
 #include <poll.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "net/core/network.h"
 #include "net/core/sub_protocol.h"
 #include "testing/loopback.h"
+#include "testing/pty_pair.h"
 #include "testing/resources.h"
 
 namespace modem_test {
@@ -197,21 +199,36 @@ class TModemTestNet : public loopback::TUpNet, public TSubProtocolHost, public T
 ORVO_NOD_CLASS(TModemTestNet);
 
 // Runs the network on the manual clock until the condition holds: while bytes arrive on the line the clock
-// stands; while the line is quiet it moves on by 100 ms a turn (so timers of seconds pass in a blink, and
-// no answer of the simulator is overtaken by a timer). False after `seconds` of simulated time.
-template <class F>
-bool RunUntil(TModemTestNet& net, TResourceRig& rig, F done, int seconds = 120) {
+// stands; while the line is quiet it moves on by 100 ms a turn (so timers of seconds pass in a blink). While
+// an answer may be on its way (TAnswerWatch: from a write to the line until bytes come back) or
+// `peer_may_speak()` says that the peer may send of its own accord, a quiet turn first waits up to 5 ms for
+// the line (bytes that come end the wait), so that no answer of the peer is overtaken by a timer; otherwise
+// the clock moves on at once. False after `seconds` of simulated time.
+template <class F, class S>
+bool RunUntil(TModemTestNet& net, TResourceRig& rig, F done, S peer_may_speak, int seconds = 120) {
   const int64_t turns = static_cast<int64_t>(seconds) * 10;
+  TAnswerWatch answer;
+  const auto waiting = [&] { return net.Port() != nullptr && net.Port()->TxPending() > 0; };
   for (int64_t i = 0; i < turns;) {
+    const bool waited = waiting();
     net.Cycle();
     if (done()) return true;
+    TSerial* port = net.Port();
+    const bool awaited = answer.Awaited(port != nullptr ? port->TransmittedCount() : 0,
+                                        port != nullptr ? port->ReceivedCount() : 0, waited || waiting()) ||
+                         peer_may_speak();
     pollfd p{net.LineFd(), POLLIN, 0};
-    if (poll(&p, 1, 5) <= 0) {
+    if (poll(&p, 1, awaited ? 5 : 0) <= 0) {
       rig.RunMs(100);
       ++i;
     }
   }
   return false;
+}
+
+// Whether bytes given to the AT-modem simulator in its control folder still wait for it to take them.
+inline bool InjectionPending(const std::filesystem::path& control) {
+  return std::filesystem::exists(control / "inject");
 }
 
 }  // namespace modem_test

@@ -125,7 +125,8 @@ class SmsScriptLive : public ::testing::Test {
   }
   template <class F>
   bool Until(F done, int seconds = 120) {
-    return RunUntil(*net_, rig_, done, seconds);
+    return RunUntil(
+        *net_, rig_, done, [&] { return InjectionPending(control_); }, seconds);
   }
   void Send() {
     SetChildBoolean(*r_, TNodRessScriptSMS::kTxSend, false);

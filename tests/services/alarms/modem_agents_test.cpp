@@ -663,11 +663,27 @@ TEST_F(ModemAgents, AppointmentStationsGetTheirFirstAppointmentBySmsThroughTheGs
     SetAsBoolean(*rx[i]->ChildById(kModemNetPpp), false);
     rx[i]->SetValue(Bool(true));
   }
+  // A 10 ms turn of the three modems; while an answer may be on its way to one of them (from its write until
+  // bytes come back), the turn then waits up to 2 ms for the lines.
+  TNodNetU* const modems[3] = {net_, rx[0], rx[1]};
+  TAnswerWatch answers[3];
   auto tick_all = [&] {
+    bool waiting[3] = {};
+    for (int m = 0; m < 3; ++m)
+      waiting[m] = modems[m]->Port() != nullptr && modems[m]->Port()->TxPending() > 0;
     Tick();
     for (TNodNetU* n : rx) n->RunStage(kNodStageRun);
-    pollfd p{-1, POLLIN, 0};
-    poll(&p, 0, 2);
+    bool awaited = false;
+    std::vector<pollfd> lines;
+    for (int m = 0; m < 3; ++m) {
+      TSerial* port = modems[m]->Port();
+      if (port == nullptr) continue;
+      awaited |= answers[m].Awaited(port->TransmittedCount(), port->ReceivedCount(),
+                                    waiting[m] || port->TxPending() > 0);
+      if (auto* device = dynamic_cast<TSerialDevice*>(port); device != nullptr && device->Fd() >= 0)
+        lines.push_back({device->Fd(), POLLIN, 0});
+    }
+    if (awaited) poll(lines.data(), lines.size(), 2);
   };
   auto run_until = [&](auto done) {
     for (int i = 0; i < 6000; ++i) {
