@@ -36,6 +36,7 @@
 #include "testing/pty_pair.h"
 #include "testing/resources.h"
 #include "testing/tcp_client.h"
+#include "testing/text.h"
 #include "testing/values.h"
 #include "testing/web_client.h"
 
@@ -108,12 +109,6 @@ class ModbusLive : public ::testing::Test, public TLoopClient {
       loop_.RunOnce(2);
     }
     return true;
-  }
-  // How often `what` stands in `text`.
-  static size_t CountOf(const std::string& text, const std::string& what) {
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
   }
   // Turns the loop without waiting, 10 ms of the manual clock a turn.
   bool RunFast(const std::function<bool()>& done, int turns) {
@@ -683,7 +678,9 @@ TEST_F(ModbusLive, DeDietrichTalksOnlyWhenTheBusIsQuiet) {
   // It listens 2 s, talks 2.5 s, then falls silent; from then on another master talks every 0.5 s and it
   // never starts again. Nothing answers it: its waits pass on the manual clock, each frame of the other
   // master once the master heard it.
-  const auto count = [&](const std::string& what) { return CountOf(Ring(com_), what); };
+  const auto count = [&](const std::string& what) {
+    return static_cast<size_t>(Occurrences(Ring(com_), what));
+  };
   ASSERT_TRUE(RunFast([&] { return count("Master STOP") == 1; }, 1000)) << Ring(com_);
   std::string heard;
   pair.ReadFar(4096, 50);
