@@ -30,6 +30,7 @@
 #include "testing/hard.h"
 #include "testing/pty_pair.h"
 #include "testing/resources.h"
+#include "testing/text.h"
 #include "testing/values.h"
 
 class TSerialLinkFixture : public ::testing::Test, public TLoopClient {
@@ -107,12 +108,6 @@ class TSerialLinkFixture : public ::testing::Test, public TLoopClient {
       LoopTick();
     }
     return done();
-  }
-  // How often `what` stands in `text` (requests a peer printed, lines of the trace).
-  static size_t CountOf(const std::string& text, const std::string& what) {
-    size_t n = 0;
-    for (size_t at = 0; (at = text.find(what, at)) != std::string::npos; ++at) ++n;
-    return n;
   }
   // The network's trace ring as text.
   std::string Ring() {

@@ -90,7 +90,7 @@ TEST_F(Iec102Live, ConfigurationOnceThenCyclesIntoTheChosenPins) {
     ASSERT_NE(found, std::string::npos) << step << "\n" << out;
     at = found + 1;
   }
-  EXPECT_EQ(CountOf(out, " 8D 00 05 "), 1u) << out;  // the configuration once
+  EXPECT_EQ(Occurrences(out, " 8D 00 05 "), 1) << out;  // the configuration once
   // The access code 4711 (67 12 00 00) never shows in the trace.
   const std::string ring = Ring();
   EXPECT_NE(ring.find("Session Start"), std::string::npos);
@@ -113,9 +113,9 @@ TEST_F(Iec102Live, RepeatedFrameKeepsItsFcbAndABadChecksumIsRetried) {
   const auto unanswered = [&] {
     if (Session(cnx) == nullptr || Session(cnx)->CurrentStep() != kIec102StepWaiting) return false;
     const std::string ring = Ring();
-    const size_t sent = CountOf(ring, "<Tx");
+    const int sent = Occurrences(ring, "<Tx");
     (void)meter.WaitFor("\x01", 0.001);
-    return (sent == 3 && CountOf(meter.Output(), "REQ 68") == 1) ||
+    return (sent == 3 && Occurrences(meter.Output(), "REQ 68") == 1) ||
            (sent == 5 && ring.find("## Error Checksum Error") != std::string::npos);
   };
   ASSERT_TRUE(RunLeaping([&] { return site->BatLoad() == 88; }, unanswered, 15000)) << Ring();
@@ -154,15 +154,15 @@ TEST_F(Iec102Live, ThreeTimeOutsResetTheLink) {
   TNodConnexion* cnx = Open(pair);
   Site(cnx);
   // Three requests of the link status (1 s each), then 5 s of pause and the fourth.
-  ASSERT_TRUE(RunFast([&] { return CountOf(Ring(), "## Error Time Out") >= 3; }, 3000)) << Ring();
+  ASSERT_TRUE(RunFast([&] { return Occurrences(Ring(), "## Error Time Out") >= 3; }, 3000)) << Ring();
   ASSERT_TRUE(RunFast(
       [&] {
         return Session(cnx) != nullptr && Session(cnx)->CurrentStep() == kIec102StepWaiting &&
-               CountOf(Ring(), "<Tx") >= 4;
+               Occurrences(Ring(), "<Tx") >= 4;
       },
       3000))
       << Ring();
-  EXPECT_GE(CountOf(Drained(meter), "REQ 10 49 01 00"), 4u) << meter.Output();
+  EXPECT_GE(Occurrences(Drained(meter), "REQ 10 49 01 00"), 4) << meter.Output();
   meter.Stop(5);
 }
 
@@ -180,7 +180,7 @@ TEST_F(Iec102Live, CycleRdZeroStaysIdleAfterTheLinkReset) {
   rig_.RunSeconds(3);
   RunUntil([] { return false; }, 500);
   EXPECT_EQ(Session(cnx)->CurrentStep(), kIec102StepIdle);
-  EXPECT_EQ(CountOf(Drained(meter), "REQ 68"), 0u) << meter.Output();
+  EXPECT_EQ(Occurrences(Drained(meter), "REQ 68"), 0) << meter.Output();
   meter.Stop(5);
 }
 

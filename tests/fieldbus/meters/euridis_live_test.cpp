@@ -116,7 +116,7 @@ TEST_F(EuridisLive, ASilentMeterIsAskedThreeTimesThenCountedAsFailed) {
   auto* site = Site(cnx, "CBE", 0, "000001000009", {0});
   // Three requests 8 s apart on the manual clock of the loop ticks.
   ASSERT_TRUE(RunFast([&] { return site->CountError() == 1; }, 4000)) << Ring();
-  EXPECT_EQ(CountOf(Drained(meters), "REQ 0C 09 00 00 01 00 00"), 3u) << meters.Output();
+  EXPECT_EQ(Occurrences(Drained(meters), "REQ 0C 09 00 00 01 00 00"), 3) << meters.Output();
   meters.Stop(5);
 }
 

@@ -231,7 +231,7 @@ TEST_F(TicClientLive, ValuesStatusesAndTimeOutsFromTheModule) {
   // Group 3: not available, import status 3 and still pending.
   ASSERT_TRUE(RunLeaping([&] { return Status(site, 16) == 3; }, pacing)) << Ring();
   // The "not ready" group was asked again.
-  EXPECT_GE(CountOf(Drained(module), "REQ 01"), 2u) << module.Output();
+  EXPECT_GE(Occurrences(Drained(module), "REQ 01"), 2) << module.Output();
   module.Stop(5);
 }
 
@@ -247,7 +247,7 @@ TEST_F(TicClientLive, ASilentModuleIsAskedThreeTimesThenTheVariableFails) {
   ASSERT_TRUE(RunFast([&] { return Status(site, 30) == 6; }, 4000)) << Ring();
   uint16_t number = 0;
   EXPECT_TRUE(site->EntryVariable(30)->GetPendingImport(number));
-  EXPECT_EQ(CountOf(Drained(module), "REQ 09"), 3u) << module.Output();
+  EXPECT_EQ(Occurrences(Drained(module), "REQ 09"), 3) << module.Output();
   module.Stop(5);
 }
 
