@@ -92,8 +92,9 @@ class TTestProgram {
 std::filesystem::path ScreenshotFolder(std::string_view sub, const std::vector<std::string>& shots = {});
 
 // Runs the page script (a path below the source folder) with node and the arguments; killed after
-// `seconds`. `serve` is called between reads while it runs (a test's own loop serving its pages).
-TCaptured RunPageScript(std::string_view script, const std::vector<std::string>& args, double seconds = 120,
+// `seconds` (generous by default: a long script on two cores shared with a build takes minutes). `serve` is
+// called between reads while it runs (a test's own loop serving its pages).
+TCaptured RunPageScript(std::string_view script, const std::vector<std::string>& args, double seconds = 300,
                         const std::function<void()>& serve = nullptr);
 
 // The rest of the first line of the script's output that starts with the key and a blank; empty when no

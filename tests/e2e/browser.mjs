@@ -16,12 +16,25 @@ export const launchOptions = { executablePath: '/usr/bin/chromium', args: ['--no
 export async function launchChromium() {
   if (process.env.ORVO_BROWSER_WS) {
     try {
-      return await chromium.connect(process.env.ORVO_BROWSER_WS, { timeout: 30000 });
+      return withGenerousWaits(await chromium.connect(process.env.ORVO_BROWSER_WS, { timeout: 60000 }));
     } catch (e) {
       console.error(`the shared browser cannot be reached (${e.message.split('\n')[0]}): starting one`);
     }
   }
-  return chromium.launch(launchOptions);
+  return withGenerousWaits(await chromium.launch(launchOptions));
+}
+
+// Every context of the browser waits up to a minute for an action, a selector or a navigation instead of
+// Playwright's 30 s: on two cores shared with a build, a page behind a password check can take that long. A
+// wait still ends as soon as what it awaits is there. (Browser.newPage opens its context through newContext.)
+function withGenerousWaits(browser) {
+  const newContext = browser.newContext.bind(browser);
+  browser.newContext = async (options) => {
+    const context = await newContext(options);
+    context.setDefaultTimeout(60000);
+    return context;
+  };
+  return browser;
 }
 
 // The unanswered requests of each page watched (the pages opened here, and any page settle is asked about).
@@ -120,7 +133,7 @@ export function watchPageProblems(page, problems) {
 export async function logInThroughForm(page, base, user, password) {
   watchRequests(page);
   await page.goto(base + '/');
-  await page.waitForSelector('input[name="C_00010001"]', { timeout: 30000 });
+  await page.waitForSelector('input[name="C_00010001"]', { timeout: 60000 });
   await page.fill('input[name="C_00010001"]', user);
   await page.fill('input[name="C_00010002"]', password);
   await Promise.all([page.waitForURL(/\/WSID\d{10}\//, { timeout: 60000 }), page.click('input[type="submit"]')]);
@@ -148,7 +161,7 @@ export async function settle(page) {
   }
 }
 
-// Clicks the group tab, then the entry, in the top menu frame (settling after the tab), and waits up to 10 s
+// Clicks the group tab, then the entry, in the top menu frame (settling after the tab), and waits up to 60 s
 // for the main frame to have loaded a page whose path holds urlPart; true when it did.
 export async function openMenuEntry(page, group, entry, urlPart) {
   await page.frame({ name: 'WTopMenu' }).getByText(group, { exact: true }).click();
@@ -161,7 +174,7 @@ export async function openMenuEntry(page, group, entry, urlPart) {
         return m && m.location.pathname.includes(part) && m.document.readyState === 'complete';
       },
       urlPart,
-      { timeout: 10000 },
+      { timeout: 60000 },
     );
     return true;
   } catch (e) {

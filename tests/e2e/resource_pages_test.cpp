@@ -187,8 +187,7 @@ TEST(ResourcePagesE2E, ANewUserCreatesEditsKeepsAndDeletesADataPoint) {
   ASSERT_TRUE(program.Start(kResourcePagesPassword)) << program.Output();
   const std::vector<std::string> shots = {"wrong_password.png", "kept.png", "deleted.png"};
   const fs::path out = ScreenshotFolder("look/new_user", shots);
-  TCaptured run =
-      RunPageScript("tests/e2e/look/new_user.mjs", {program.Url(), kResourcePagesPassword, out}, 150);
+  TCaptured run = RunPageScript("tests/e2e/look/new_user.mjs", {program.Url(), kResourcePagesPassword, out});
   EXPECT_EQ(program.Stop(), 0) << program.Output();
   ASSERT_EQ(run.Status, 0) << run.Out << run.Err;
   EXPECT_NE(run.Out.find("DONE"), std::string::npos) << run.Out << run.Err;

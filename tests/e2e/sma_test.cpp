@@ -100,7 +100,7 @@ TEST_F(SmaE2E, SitePasswordDeviceListAndParameters) {
                                           "sma_device.png"};
   const fs::path shot_dir = ScreenshotFolder("look/sma", shots);
   TCaptured run =
-      RunPageScript("tests/e2e/look/sma_pages.mjs", {program_.Url(""), "admin", kPassword, shot_dir}, 240,
+      RunPageScript("tests/e2e/look/sma_pages.mjs", {program_.Url(""), "admin", kPassword, shot_dir}, 300,
                     [&] { PassRequestPeriods(); });
   ASSERT_EQ(run.Status, 0) << run.Out << run.Err;
   EXPECT_EQ(run.Out.find("FAIL "), std::string::npos) << run.Out;

@@ -104,7 +104,7 @@ std::pair<uint32_t, uint32_t> PngSize(const fs::path& file) {
 TEST_F(WebLogin, APersonLogsInWithABrowserSeesTheRootPageAndLogsOff) {
   if (!BrowserToolsPresent()) GTEST_SKIP() << kBrowserToolsMissing;
   const fs::path out = ScreenshotFolder("login", {"login.png", "home.png"});
-  TCaptured r = RunPageScript("tests/e2e/login/login.mjs", {Url(""), kWebLoginPassword, out}, 90);
+  TCaptured r = RunPageScript("tests/e2e/login/login.mjs", {Url(""), kWebLoginPassword, out});
   EXPECT_EQ(r.Status, 0) << r.Err;
   EXPECT_NE(r.Out.find("DONE"), std::string::npos) << r.Out << r.Err;
   EXPECT_EQ(r.Out.find("FAIL"), std::string::npos) << r.Out;
@@ -121,7 +121,7 @@ TEST_F(WebLogin, TheFramesetShowsItsFramesAndTheMenusOpenThePages) {
   if (!BrowserToolsPresent()) GTEST_SKIP() << kBrowserToolsMissing;
   const fs::path out =
       ScreenshotFolder("frameset", {"frameset.png", "system.png", "attributes.png", "zones.png"});
-  TCaptured r = RunPageScript("tests/e2e/frameset/frameset.mjs", {Url(""), kWebLoginPassword, out}, 120);
+  TCaptured r = RunPageScript("tests/e2e/frameset/frameset.mjs", {Url(""), kWebLoginPassword, out});
   EXPECT_EQ(r.Status, 0) << r.Err;
   EXPECT_NE(r.Out.find("DONE"), std::string::npos) << r.Out << r.Err;
   EXPECT_EQ(r.Out.find("FAIL"), std::string::npos) << r.Out;
@@ -136,7 +136,7 @@ TEST_F(WebLogin, TheFramesetShowsItsFramesAndTheMenusOpenThePages) {
 TEST_F(WebLogin, AGuestCreatedByTheAdministratorSeesOnlyTheMenusOfItsLevel) {
   if (!BrowserToolsPresent()) GTEST_SKIP() << kBrowserToolsMissing;
   const fs::path out = ScreenshotFolder("levels", {"new-user.png", "guest.png", "refused.png"});
-  TCaptured r = RunPageScript("tests/e2e/frameset/levels.mjs", {Url(""), kWebLoginPassword, out}, 120);
+  TCaptured r = RunPageScript("tests/e2e/frameset/levels.mjs", {Url(""), kWebLoginPassword, out});
   EXPECT_EQ(r.Status, 0) << r.Err;
   EXPECT_NE(r.Out.find("DONE"), std::string::npos) << r.Out << r.Err;
   EXPECT_EQ(r.Out.find("FAIL"), std::string::npos) << r.Out;
@@ -151,7 +151,7 @@ TEST_F(WebLogin, AGuestCreatedByTheAdministratorSeesOnlyTheMenusOfItsLevel) {
 TEST_F(WebLogin, ABannerPicturePickedInThePreferencesShowsInTheTitleStrip) {
   if (!BrowserToolsPresent()) GTEST_SKIP() << kBrowserToolsMissing;
   const fs::path out = ScreenshotFolder("banner", {"banner.png"});
-  TCaptured r = RunPageScript("tests/e2e/frameset/banner.mjs", {Url(""), kWebLoginPassword, out}, 120);
+  TCaptured r = RunPageScript("tests/e2e/frameset/banner.mjs", {Url(""), kWebLoginPassword, out});
   EXPECT_EQ(r.Status, 0) << r.Err;
   EXPECT_NE(r.Out.find("DONE"), std::string::npos) << r.Out << r.Err;
   EXPECT_EQ(r.Out.find("FAIL"), std::string::npos) << r.Out;

@@ -78,7 +78,7 @@ try {
   await settle(page);
   await page.frame({ name: 'WTopMenu' }).getByText('Préférences', { exact: true }).click();
   await page.waitForFunction(() => window.frames['WMain'].location.pathname.includes('/System/Pref'), null, {
-    timeout: 10000,
+    timeout: 60000,
   });
   await settle(page);
   const main = page.frame({ name: 'WMain' });

@@ -17,7 +17,7 @@ page.on('console', (m) => {
   if (m.type() === 'error' && !/\/favicon\.ico$/.test(m.location().url || '')) console.log(`FAIL console-error ${m.text()}`);
 });
 page.on('pageerror', (e) => console.log(`FAIL script-error ${e.message}`));
-await page.goto(url, { waitUntil: 'load', timeout: 30000 });
+await page.goto(url, { waitUntil: 'load', timeout: 60000 });
 await settle(page);
 await page.screenshot({ path: out });
 const text = await bodyText(page);

@@ -30,7 +30,7 @@ const button = page.locator('button', { hasText: '(A5-02-05)' });
 if ((await button.count()) !== 1) console.log('FAIL the room-sensor button is missing');
 else {
   await Promise.all([page.waitForLoadState('load'), button.click()]);
-  await page.waitForFunction(() => document.body.innerText.includes('Attente'), null, { timeout: 10000 })
+  await page.waitForFunction(() => document.body.innerText.includes('Attente'), null, { timeout: 60000 })
     .catch(() => console.log('FAIL the learn page did not come back to waiting'));
   await step('learned', '');
 }

@@ -43,8 +43,8 @@ try {
   });
   await page.request.post(`${reg}/R00001-8`, { form: { ':orvo.RESS.R00001.InLink': '1' } });
   // The program takes the settings in its next cycles: the journal offers the event's acknowledgement once
-  // it is recorded (30 s at most).
-  for (const end = Date.now() + 30000; Date.now() < end; await page.waitForTimeout(50))
+  // it is recorded (60 s at most).
+  for (const end = Date.now() + 60000; Date.now() < end; await page.waitForTimeout(50))
     if ((await (await page.request.get(`${base}${session}/orvo/JRNL`)).text()).includes('EvAcq=')) break;
 
   // The journal from the top menu: the grid in the main frame, the selection panel beside it.

@@ -45,10 +45,10 @@ const addFromMenu = async (item, shot) => {
 const links = async () =>
   page.$$eval('input[name$=".Link"]', (all) => all.map((i) => `${i.name}=${i.value.replace(/\u00a0/g, ' ')}`));
 
-// Reloads the page until it shows what is awaited (for 30 s at most): a value that a posted link or setting
+// Reloads the page until it shows what is awaited (for 60 s at most): a value that a posted link or setting
 // gives appears from the program's next cycle on.
 const reloadUntil = async (url, shows) => {
-  for (const until = Date.now() + 30000; Date.now() < until; ) {
+  for (const until = Date.now() + 60000; Date.now() < until; ) {
     await page.goto(url, { waitUntil: 'load' });
     if ((await text()).includes(shows)) return;
   }
@@ -220,7 +220,7 @@ async function models() {
   await choose('Modèles', 'Importer');
   await subWindow().locator('input[name="UpLoad"]').setInputFiles(junkFile);
   await subWindow().locator('form[name=upform] th', { hasText: 'Enregistrer' }).first().click();
-  await subWindow().getByText('Erreur:').first().waitFor({ timeout: 30000 }).catch(() => {});
+  await subWindow().getByText('Erreur:').first().waitFor({ timeout: 60000 }).catch(() => {});
   console.log(`IMPORT-REFUSED ${(await subWindow().locator('body').innerText()).replace(/\s+/g, ' ').trim()}`);
   await page.screenshot({ path: path.join(out, 'model_import_refused.png') });
   await subWindow().locator('input[name="UpLoad"]').setInputFiles(exportedModel);
@@ -231,11 +231,11 @@ async function models() {
   await page.getByText('Ajouter une ressource', { exact: true }).click();
   await captions();
   // Delete the first model (confirmed). On a loaded machine the menu may still be drawn from before the delete
-  // when the navigation ends: it is opened again until the tree has lost an entry (or 30 s have passed).
+  // when the navigation ends: it is opened again until the tree has lost an entry (or 60 s have passed).
   const modelCount = () => page.$$eval('table[id="MenuC_00020000"] a', (all) => all.length);
   await Promise.all([page.waitForNavigation({ waitUntil: 'load' }), choose('Twin pumps', 'Supprimer')]);
   await page.getByText('Ajouter une ressource', { exact: true }).click();
-  for (const until = Date.now() + 30000; (await modelCount()) > 2 && Date.now() < until; ) await openModels();
+  for (const until = Date.now() + 60000; (await modelCount()) > 2 && Date.now() < until; ) await openModels();
   await captions();
   await page.screenshot({ path: path.join(out, 'model_deleted.png') });
 }

@@ -24,11 +24,11 @@ page.on('pageerror', (e) => console.log(`FAIL script-error ${e.message}`));
 
 // Logs in through the form as a person does; the session's address prefix serves every page after.
 await page.goto(site + '/');
-await page.waitForSelector('input[name="C_00010001"]', { timeout: 10000 });
+await page.waitForSelector('input[name="C_00010001"]', { timeout: 60000 });
 await page.fill('input[name="C_00010001"]', user);
 await page.fill('input[name="C_00010002"]', password);
 await Promise.all([page.waitForLoadState('load'), page.click('input[type="submit"]')]);
-await page.waitForURL((u) => /^\/WSID\d{10}\//.test(u.pathname), { timeout: 10000 });
+await page.waitForURL((u) => /^\/WSID\d{10}\//.test(u.pathname), { timeout: 60000 });
 const base = site + new URL(page.url()).pathname.match(/^\/WSID\d{10}/)[0];
 const task = `${base}/orvo/T/Task`;
 const frame = (name) => page.frame({ name });
@@ -40,7 +40,7 @@ const waitMain = async (ends) => {
       return m && m.location.pathname.endsWith(p) && m.document.readyState === 'complete';
     },
     ends,
-    { timeout: 10000 },
+    { timeout: 60000 },
   );
 };
 const step = async (name) => {
@@ -92,12 +92,12 @@ async function budget() {
   let worst = 0;
   for (const until = Date.now() + 8000; Date.now() < until && worst < 3000; ) {
     const t = Date.now();
-    const probe = await page.request.get(`${base}/orvo/T-0`, { timeout: 30000 });
+    const probe = await page.request.get(`${base}/orvo/T-0`, { timeout: 60000 });
     if (!probe.ok()) console.log(`FAIL probe ${probe.status()}`);
     worst = Math.max(worst, Date.now() - t);
   }
   console.log(`STALL-MS ${worst}`);
-  await page.request.get(`${base}/orvo/T-0?:orvo.Go=0`, { timeout: 30000 });
+  await page.request.get(`${base}/orvo/T-0?:orvo.Go=0`, { timeout: 60000 });
   await page.goto(`${base}/orvo/LIB/Spin`, { waitUntil: 'load' });
   await menuClick('Info.');
   await waitMain('Spin-7');

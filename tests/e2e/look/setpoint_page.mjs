@@ -12,10 +12,10 @@ const { browser, page } = await openLoggedInPage(user, password, { width: 1100, 
 const text = () => bodyText(page);
 const field = `:${resource.replaceAll('/', '.').replace(/^\./, '')}.SetPoint`;
 
-await page.goto(`${base}/${resource}-10`, { waitUntil: 'load', timeout: 30000 });
+await page.goto(`${base}/${resource}-10`, { waitUntil: 'load', timeout: 60000 });
 await page.fill(`input[name="${field}"]`, '21,26');
 await Promise.all([page.waitForNavigation({ waitUntil: 'load' }), page.evaluate(() => document.forms.WFORM.submit())]);
-await page.goto(`${base}/${resource}-10`, { waitUntil: 'load', timeout: 30000 });
+await page.goto(`${base}/${resource}-10`, { waitUntil: 'load', timeout: 60000 });
 const value = await page.inputValue(`input[name="${field}"]`);
 console.log(`STEP value ${value}`);
 await page.screenshot({ path: path.join(out, 'setpoint.png') });

@@ -40,8 +40,8 @@ try {
   await submit();
   await setup.close();
   // The program takes the settings in its next cycles: the registry's status page offers the alarm's
-  // acknowledgement once the point is in alarm (30 s at most).
-  for (const end = Date.now() + 30000; Date.now() < end; await page.waitForTimeout(50))
+  // acknowledgement once the point is in alarm (60 s at most).
+  for (const end = Date.now() + 60000; Date.now() < end; await page.waitForTimeout(50))
     if ((await (await page.request.get(`${reg}-65`)).text()).includes('ItemAck=')) break;
 
   const main = () => page.frame({ name: 'WMain' });

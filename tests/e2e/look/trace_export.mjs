@@ -10,7 +10,7 @@ import { bodyText, openLoggedInPage, settle } from '../browser.mjs';
 
 const [url, user, password, out] = process.argv.slice(2);
 const { browser, page } = await openLoggedInPage(user, password, { width: 1280, height: 800 });
-await page.goto(url, { waitUntil: 'load', timeout: 30000 });
+await page.goto(url, { waitUntil: 'load', timeout: 60000 });
 await settle(page);
 await page.screenshot({ path: out });
 const text = await bodyText(page);

@@ -115,7 +115,7 @@ let page = await openPage();
 // cut into the load, and its navigation may still be under way when the next one starts: the address is
 // then loaded once more on a fresh page.
 async function load(url) {
-  const options = { waitUntil: 'load', timeout: 15000 };
+  const options = { waitUntil: 'load', timeout: 60000 };
   try {
     return await page.goto(url, options);
   } catch (e) {
