@@ -656,6 +656,10 @@ void TNodNetHlBMaster::HandleReply(uint8_t code, std::span<const uint8_t> body, 
     return;
   }
   SetConnected(true);
+  // The identify broadcasts await identify answers only: a poll or status reply in their phases is the late
+  // answer to a request sent before the bus was identified again (another master sent it back to Init), and
+  // does not cut the identification short.
+  const bool identifying = phase_ == kHlbPhaseInitIdent || phase_ == kHlbPhaseGetIdent;
   const uint8_t length = body.size() > 1 ? body[1] : 0;
   TNodRessHalvoBusSite* site = zid != 0 ? folder_->FindSite(zid) : nullptr;
   switch (code) {
@@ -685,6 +689,7 @@ void TNodNetHlBMaster::HandleReply(uint8_t code, std::span<const uint8_t> body, 
       return;
     }
     case halvobus::kCmdStatus:
+      if (identifying) return;
       if (phase_ == kHlbPhaseWaitAnswer) MsTimerStop(answer_timer_);
       if (phase_ == kHlbPhaseWaitToken) {
         SetPhase(kHlbPhaseWaitSilence);
@@ -698,7 +703,7 @@ void TNodNetHlBMaster::HandleReply(uint8_t code, std::span<const uint8_t> body, 
       }
       return;
     default:
-      if (!IsDataCode(code)) return;
+      if (!IsDataCode(code) || identifying) return;
       if (phase_ == kHlbPhaseWaitAnswer) MsTimerStop(answer_timer_);
       if (length >= 4) {
         SetPhase(kHlbPhaseScan);
