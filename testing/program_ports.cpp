@@ -16,13 +16,20 @@ std::string ListenNotice(std::string_view server, bool failed) {
 }  // namespace
 
 uint16_t ServerPortOf(const std::string& output, std::string_view server) {
-  const std::string notice = ListenNotice(server, false);
+  // The server's name begins the line or follows its network's ("LAN: "), never a longer name's end.
+  const std::string notice = ListenNotice(server, false).substr(1);
   uint16_t port = 0;
   for (size_t at = output.find(notice); at != std::string::npos; at = output.find(notice, at + 1)) {
     const size_t end = output.find('\n', at);
+    if (end == std::string::npos) break;  // the line is not whole yet
+    if (at > 0 && output[at - 1] != ' ' && output[at - 1] != '\n') continue;
     const size_t colon = output.rfind(':', end);
-    if (end == std::string::npos || colon == std::string::npos || colon < at) break;  // not whole yet
-    port = static_cast<uint16_t>(std::stoul(output.substr(colon + 1, end - colon - 1)));
+    if (colon == std::string::npos || colon < at || colon + 1 == end || end - colon > 6) continue;
+    uint32_t number = 0;
+    for (size_t i = colon + 1; i < end && number <= 65535; ++i)
+      number =
+          output[i] >= '0' && output[i] <= '9' ? number * 10 + static_cast<uint32_t>(output[i] - '0') : 65536;
+    if (number <= 65535) port = static_cast<uint16_t>(number);
   }
   return port;
 }
