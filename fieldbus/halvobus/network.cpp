@@ -656,6 +656,10 @@ void TNodNetHlBMaster::HandleReply(uint8_t code, std::span<const uint8_t> body, 
     return;
   }
   SetConnected(true);
+  // A poll or status reply during the identify broadcasts is the late answer to a request sent before the bus
+  // was sent back to Init (another master spoke): its site still takes it, but it does not cut the
+  // identification short by starting the scan.
+  const bool identifying = phase_ == kHlbPhaseInitIdent || phase_ == kHlbPhaseGetIdent;
   const uint8_t length = body.size() > 1 ? body[1] : 0;
   TNodRessHalvoBusSite* site = zid != 0 ? folder_->FindSite(zid) : nullptr;
   switch (code) {
@@ -693,7 +697,7 @@ void TNodNetHlBMaster::HandleReply(uint8_t code, std::span<const uint8_t> body, 
         if (site != nullptr) site->MarkExchange(0);
       }
       if (phase_ != kHlbPhaseWaitSilence && length == 5) {
-        SetPhase(kHlbPhaseScan);
+        if (!identifying) SetPhase(kHlbPhaseScan);
         if (site != nullptr) site->TakeStatus(body);
       }
       return;
@@ -701,7 +705,7 @@ void TNodNetHlBMaster::HandleReply(uint8_t code, std::span<const uint8_t> body, 
       if (!IsDataCode(code)) return;
       if (phase_ == kHlbPhaseWaitAnswer) MsTimerStop(answer_timer_);
       if (length >= 4) {
-        SetPhase(kHlbPhaseScan);
+        if (!identifying) SetPhase(kHlbPhaseScan);
         if (site != nullptr) site->TakeReply(body);
       }
       return;

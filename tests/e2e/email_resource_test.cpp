@@ -15,7 +15,7 @@
 
 #include "testing/browser.h"
 #include "testing/process.h"
-#include "testing/tcp_client.h"
+#include "testing/program_ports.h"
 
 namespace fs = std::filesystem;
 
@@ -28,17 +28,14 @@ class EmailResource : public ::testing::Test {
  protected:
   void SetUp() override {
     fs::create_directories(dir_ / "box");
-    ftp_ = FreePort();
     ASSERT_TRUE(box_.Start({"/usr/bin/python3", "-u", ORVO_TEST_SOURCE_DIR "/tests/e2e/pop3_box.py", "0",
                             (dir_ / "box").string(), kBoxPassword}));
     box_port_ = box_.WaitListeningPort(15);
     ASSERT_NE(box_port_, 0) << box_.Output();
     // The keep-alive period is passed on the program's clock.
     program_.AllowClockSkips();
-    ASSERT_TRUE(program_.Start(kEmailResourcePassword, {"--set", "COM.FTPDefPort=" + std::to_string(ftp_)}))
-        << program_.Output();
-    ASSERT_TRUE(program_.WaitFor("FTP listening on 127.0.0.1:" + std::to_string(ftp_) + "\n"))
-        << program_.Output();
+    ftp_ = StartServing(program_, kEmailResourcePassword, "FTP", "COM.FTPDefPort");
+    ASSERT_NE(ftp_, 0) << program_.Output();
   }
   void TearDown() override {
     EXPECT_EQ(program_.Stop(), 0) << program_.Output();

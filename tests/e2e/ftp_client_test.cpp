@@ -19,6 +19,7 @@
 #include "testing/browser.h"
 #include "testing/files.h"
 #include "testing/process.h"
+#include "testing/program_ports.h"
 #include "testing/tcp_client.h"
 
 namespace fs = std::filesystem;
@@ -46,11 +47,8 @@ class FtpClient : public ::testing::Test {
     std::ofstream(dir_ / "peer" / "report.TXT") << "report\r\nline two\n";
     std::ofstream(dir_ / "peer" / "report.csv") << "a;b\n";
     std::ofstream(dir_ / "peer" / "sub" / "deep.txt") << "deep";
-    ftp_ = FreePort();
-    ASSERT_TRUE(program_.Start(kFtpClientPassword, {"--set", "COM.FTPDefPort=" + std::to_string(ftp_)}))
-        << program_.Output();
-    ASSERT_TRUE(program_.WaitFor("FTP listening on 127.0.0.1:" + std::to_string(ftp_) + "\n"))
-        << program_.Output();
+    ftp_ = StartServing(program_, kFtpClientPassword, "FTP", "COM.FTPDefPort");
+    ASSERT_NE(ftp_, 0) << program_.Output();
   }
   void TearDown() override {
     EXPECT_EQ(program_.Stop(), 0) << program_.Output();

@@ -16,7 +16,9 @@
 #include <thread>
 #include <vector>
 
+#include "testing/browser.h"
 #include "testing/process.h"
+#include "testing/program_ports.h"
 #include "testing/tcp_client.h"
 
 namespace fs = std::filesystem;
@@ -137,33 +139,11 @@ uint16_t PassivePort(const std::string& reply) {
 
 class FtpServer : public ::testing::Test {
  protected:
-  void Start(std::vector<std::string> extra = {}) {
-    char tmpl[] = "/tmp/orvo-ftp-e2e-XXXXXX";
-    dir_ = mkdtemp(tmpl);
-    ftp_ = FreePort();
-    http_ = FreePort();
-    std::vector<std::string> args = {ORVO_BINARY,
-                                     "--data-dir",
-                                     (dir_ / "data").string(),
-                                     "--http-port",
-                                     std::to_string(http_),
-                                     "--listen",
-                                     "127.0.0.1",
-                                     "--admin-password",
-                                     kFtpServerPassword,
-                                     "--set",
-                                     "COM.FTPDefPort=" + std::to_string(ftp_),
-                                     "--save-on-exit",
-                                     "no"};
-    for (auto& e : extra) args.push_back(e);
-    ASSERT_TRUE(program_.Start(args));
-    ASSERT_TRUE(program_.WaitFor("FTP listening on 127.0.0.1:" + std::to_string(ftp_) + "\n"))
-        << program_.Output();
+  void Start(const std::vector<std::string>& extra = {}) {
+    ftp_ = StartServing(program_, kFtpServerPassword, "FTP", "COM.FTPDefPort", extra);
+    ASSERT_NE(ftp_, 0) << program_.Output();
   }
-  void TearDown() override {
-    EXPECT_EQ(program_.Stop(), 0) << program_.Output();
-    fs::remove_all(dir_);
-  }
+  void TearDown() override { EXPECT_EQ(program_.Stop(), 0) << program_.Output(); }
   std::string Url(const std::string& path) const { return "ftp://127.0.0.1:" + std::to_string(ftp_) + path; }
   TCaptured Curl(std::vector<std::string> args) {
     args.insert(args.begin(), {"-u", std::string("admin:") + kFtpServerPassword});
@@ -176,15 +156,13 @@ class FtpServer : public ::testing::Test {
   }
   void ShareFolder(const std::string& folder) {
     TCaptured r = RunCurl({"-u", std::string("admin:") + kFtpServerPassword, "--data-raw",
-                           "Net.LAN.FTP.SharedFolder=" + folder,
-                           "http://127.0.0.1:" + std::to_string(http_) + "/Net/LAN/FTP"});
+                           "Net.LAN.FTP.SharedFolder=" + folder, program_.Url("/Net/LAN/FTP")});
     ASSERT_EQ(r.Status, 0) << r.Err;
   }
 
-  fs::path dir_;
+  TTestProgram program_{"ftp-e2e"};
+  const fs::path& dir_ = program_.Dir();
   uint16_t ftp_ = 0;
-  uint16_t http_ = 0;
-  TProcess program_;
 };
 
 TEST_F(FtpServer, CurlListsUploadsDownloadsRenamesAndDeletesWebFiles) {

@@ -12,8 +12,8 @@
 
 #include "testing/browser.h"
 #include "testing/process.h"
+#include "testing/program_ports.h"
 #include "testing/pty_pair.h"
-#include "testing/tcp_client.h"
 
 namespace fs = std::filesystem;
 
@@ -24,13 +24,14 @@ constexpr const char* kPrinterPassword = "LinePrinter-Pw1";
 constexpr double kWaitSeconds = 40;
 // The printer looks at the journal every 5 s while idle: the test moves the program's clock past that pace.
 constexpr int64_t kPrinterIdlePaceMs = 5000;
+// The printer's server as the log names it.
+constexpr const char* kPrinterServer = "Imprimante Texte";
 
 class JournalPrinterE2E : public ::testing::Test {
  protected:
   void SetUp() override {
     program_.AllowClockSkips();
     ASSERT_TRUE(program_.Start(kPrinterPassword)) << program_.Output();
-    port_ = FreePort();
   }
   void TearDown() override {
     StopSink();
@@ -89,11 +90,14 @@ class JournalPrinterE2E : public ::testing::Test {
 
 TEST_F(JournalPrinterE2E, PrintsEventsToASocatSinkAndShowsAVanishedPort) {
   ASSERT_TRUE(peer_.Ready());
-  // A Mono-Server connection of the text printer on a free port, started by itself.
+  // A Mono-Server connection of the text printer on a port of its own pick, which the log tells, started by
+  // itself.
   Configure("/Net/LAN", {"BP_13="}, "/Net/LAN/Cnx_1", "Net.LAN.Cnx_1.Protocol");
   Post("/Net/LAN/Cnx_1", {"Net.LAN.Cnx_1.Protocol=24"});
-  Post("/Net/LAN/Cnx_1", {"Net.LAN.Cnx_1.Kind=3", "Net.LAN.Cnx_1.HotePort=" + std::to_string(port_),
-                          "Net.LAN.Cnx_1.AutoStart=1", "Net.LAN.Cnx_1=1"});
+  Post("/Net/LAN/Cnx_1",
+       {"Net.LAN.Cnx_1.Kind=3", "Net.LAN.Cnx_1.HotePort=0", "Net.LAN.Cnx_1.AutoStart=1", "Net.LAN.Cnx_1=1"});
+  port_ = WaitServerPort(program_, kPrinterServer);
+  ASSERT_NE(port_, 0) << program_.Output();
   // The printer R00001 on it, for every group; a local point R00002 whose events it prints.
   Get("/orvo/RESS-36?ZODClass=311");
   const std::string chosen = Configure("/orvo/RESS/R00001-13", {"orvo.RESS.R00001.Connexion=:Net.LAN.Cnx_1"},
@@ -131,6 +135,9 @@ TEST_F(JournalPrinterE2E, PrintsEventsToASocatSinkAndShowsAVanishedPort) {
   EXPECT_NE(page.find("##ID:&nbsp;00000000"), std::string::npos) << page;
   set_point(!on);
   got_.clear();
+  // The printer listens again, on a port of a new pick.
+  port_ = WaitServerPort(program_, kPrinterServer, port_);
+  ASSERT_NE(port_, 0) << program_.Output();
   StartSink();
   got = ReadUntil("\r\n\n");
   EXPECT_NE(got.find(" \tRess: \"R00002\" Etat: "), std::string::npos) << got;

@@ -92,7 +92,9 @@ TEST(MurexE2E, TheRingAndItsEnergyNodesAsAPersonSeesThem) {
 // the flash disk's files of the hub's kind and of the sensors' kind, and a chosen file gets its start button.
 TEST(MurexE2E, TheFirmwareFilesArePickedFromTheFlashDisk) {
   if (!BrowserToolsPresent()) GTEST_SKIP() << kBrowserToolsMissing;
-  const std::string log = ::testing::TempDir() + "murex_firmware_hub_" + std::to_string(getpid()) + ".log";
+  TTestProgram program("murex-firmware-e2e");
+  // The hub's log goes with the program's folder: nothing here reads it.
+  const std::string log = (program.Dir() / "hub.log").string();
   TProcess hub;
   ASSERT_TRUE(
       hub.Start({"/usr/bin/python3", std::string(ORVO_TEST_SOURCE_DIR) + "/tests/fieldbus/yloop/hub_sim.py",
@@ -102,7 +104,6 @@ TEST(MurexE2E, TheFirmwareFilesArePickedFromTheFlashDisk) {
   ASSERT_NE(at, std::string::npos) << hub.Output();
   // The number alone: the line's end would make the posted port unreadable.
   const std::string port = std::to_string(std::stoi(hub.Output().substr(at + 5)));
-  TTestProgram program("murex-firmware-e2e");
   ASSERT_TRUE(program.StartAndClose(kPassword)) << program.Output();
   PlaceInSavedTree(program.DataDir(), [&](TTree& tree) {
     TNod* registry = tree.Process()->ChildById(kProcessRESS);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "testing/browser.h"
+#include "testing/program_ports.h"
 #include "testing/tcp_client.h"
 
 namespace fs = std::filesystem;
@@ -51,13 +52,10 @@ std::string UdpLocalAddress(uint16_t port) {
 class SnmpE2E : public ::testing::Test {
  protected:
   void SetUp() override {
-    ftp_ = FreePort();
     // The manager's time-outs pass on the program's clock.
     program_.AllowClockSkips();
-    ASSERT_TRUE(program_.Start(kSnmpPassword, {"--set", "COM.FTPDefPort=" + std::to_string(ftp_)}))
-        << program_.Output();
-    ASSERT_TRUE(program_.WaitFor("FTP listening on 127.0.0.1:" + std::to_string(ftp_) + "\n"))
-        << program_.Output();
+    ftp_ = StartServing(program_, kSnmpPassword, "FTP", "COM.FTPDefPort");
+    ASSERT_NE(ftp_, 0) << program_.Output();
   }
   void TearDown() override {
     EXPECT_EQ(program_.Stop(), 0) << program_.Output();
@@ -81,7 +79,8 @@ class SnmpE2E : public ::testing::Test {
       if ((v = Value(path)) == want) break;
     return v;
   }
-  // An SNMP connection of the kind: 1 Customer to the port, 3 Mono-Server on the port.
+  // An SNMP connection of the kind: 1 Customer to the port, 3 Mono-Server on the port (0: one of its own
+  // pick, which the log tells).
   void MakeConnection(int kind, uint16_t port) {
     Post("/Net/LAN", {"BP_13="});
     Post("/Net/LAN/Cnx_1", {"Net.LAN.Cnx_1.Protocol=35"});
@@ -118,9 +117,10 @@ class SnmpE2E : public ::testing::Test {
 };
 
 TEST_F(SnmpE2E, TheAgentAnswersGetAndWalkToItsCommunityOnly) {
-  const uint16_t port = FreePort();
+  MakeConnection(3, 0);
+  const uint16_t port = WaitServerPort(program_, "SNMP");
+  ASSERT_NE(port, 0) << program_.Output();
   const std::string agent = "127.0.0.1:" + std::to_string(port);
-  MakeConnection(3, port);
   MakeSite(510, {"CommunityR=ro-secret", "CommunityW=rw-secret"});
   const std::string oid1 = std::string(kEnterprise) + ".9.1.0", oid2 = std::string(kEnterprise) + ".9.2.0";
   MakePoint(639, "R00002", {"Address.Kind=0", "Address.OID=" + oid1, "InManual=1", "InMVal=42"});
@@ -220,16 +220,30 @@ TEST_F(SnmpE2E, TheAgentAnswersGetAndWalkToItsCommunityOnly) {
 }
 
 TEST_F(SnmpE2E, TheManagerPollsAnAgentAndATableMakesItsRows) {
-  const uint16_t port = FreePort();
   fs::create_directories(dir_ / "snmpd");
   // A Counter32 beyond the signed 32-bit range: it is unsigned.
   std::ofstream(dir_ / "snmpd" / "snmpd.conf") << "rocommunity peer-ro 127.0.0.1\nsysName orvo-peer\n"
                                                << "override .1.3.6.1.4.1.8072.9999.1.0 counter 3000000000\n";
-  ASSERT_TRUE(
-      peer_.Start({"/usr/sbin/snmpd", "-f", "-Lo", "-C", "-c", (dir_ / "snmpd" / "snmpd.conf").string(), "-M",
-                   "/dev/null", "-m", "", "udp:127.0.0.1:" + std::to_string(port)},
-                  {"SNMP_PERSISTENT_DIR=" + (dir_ / "snmpd").string()}));
-  ASSERT_TRUE(peer_.WaitFor("NET-SNMP version")) << peer_.Output();
+  // The agent's environment goes through env: the port may be picked again when another program took it.
+  const uint16_t port = StartOnFreePort(
+      peer_,
+      [&](uint16_t p) {
+        return std::vector<std::string>{"/usr/bin/env",
+                                        "SNMP_PERSISTENT_DIR=" + (dir_ / "snmpd").string(),
+                                        "/usr/sbin/snmpd",
+                                        "-f",
+                                        "-Lo",
+                                        "-C",
+                                        "-c",
+                                        (dir_ / "snmpd" / "snmpd.conf").string(),
+                                        "-M",
+                                        "/dev/null",
+                                        "-m",
+                                        "",
+                                        "udp:127.0.0.1:" + std::to_string(p)};
+      },
+      "NET-SNMP version", SOCK_DGRAM);
+  ASSERT_NE(port, 0) << peer_.Output();
   MakeConnection(1, port);
   MakeSite(510, {"CommunityR=peer-ro", "Version=1", "Pooling=1"});
   MakePoint(614, "R00002", {"Address.Kind=2", "Address.OID=1.3.6.1.2.1.1.5.0", "Kind=1"});
@@ -309,9 +323,11 @@ TEST_F(SnmpE2E, ATrapSiteSendsEventsAsTrapsAndExportsItsMib) {
 // The program runs with --listen 127.0.0.1: the agent's UDP socket listens there, as the TCP servers do,
 // and the log says where.
 TEST_F(SnmpE2E, TheAgentListensOnTheListenAddress) {
-  const uint16_t port = FreePort(SOCK_DGRAM);
-  MakeConnection(3, port);
-  EXPECT_TRUE(program_.WaitFor("SNMP listening on 127.0.0.1:" + std::to_string(port) + "\n", 15))
+  MakeConnection(3, 0);
+  const uint16_t port = WaitServerPort(program_, "SNMP");
+  ASSERT_NE(port, 0) << program_.Output();
+  EXPECT_NE(program_.Output().find("SNMP listening on 127.0.0.1:" + std::to_string(port) + "\n"),
+            std::string::npos)
       << program_.Output();
   std::string local;
   for (double end = Now() + 15; Now() < end && (local = UdpLocalAddress(port)).empty();)

@@ -16,6 +16,7 @@
 
 #include "testing/browser.h"
 #include "testing/process.h"
+#include "testing/program_ports.h"
 #include "testing/tcp_client.h"
 
 namespace fs = std::filesystem;
@@ -118,12 +119,9 @@ size_t Occurrences(const std::string& s, const std::string& what) {
 class TelnetConsole : public ::testing::Test {
  protected:
   void SetUp() override {
-    port_ = FreePort();
     program_.AllowClockSkips();
-    ASSERT_TRUE(program_.Start(kAdminPassword, {"--set", "COM.TELNETDefPort=" + std::to_string(port_)}))
-        << program_.Output();
-    ASSERT_TRUE(program_.WaitFor("TELNET listening on 127.0.0.1:" + std::to_string(port_) + "\n"))
-        << program_.Output();
+    port_ = StartServing(program_, kAdminPassword, "TELNET", "COM.TELNETDefPort");
+    ASSERT_NE(port_, 0) << program_.Output();
     ASSERT_TRUE(program_.SkipClock(2000)) << program_.Output();
   }
   void TearDown() override { EXPECT_EQ(program_.Stop(), 0) << program_.Output(); }

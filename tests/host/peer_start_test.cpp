@@ -1,6 +1,7 @@
 // The harness's start of peer servers (testing/process.h) against real listeners on loopback: a peer that
 // must be told its port is started again on another one when the picked port was taken before its bind, and
-// a peer that picks its own port is read from its notice, TCP and UDP apart.
+// a peer that picks its own port is read from its notice, TCP and UDP apart; a server of the program is read
+// from the program's notice.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "testing/process.h"
+#include "testing/program_ports.h"
 #include "testing/tcp_client.h"
 
 namespace peer_start_test {
@@ -121,6 +123,29 @@ TEST(PeerStart, TheNoticeOfAListenerThatPickedItsOwnPortIsReadForTcpOrUdp) {
   ASSERT_NE(udp, 0) << receiver.Output();
   EXPECT_TRUE(Listening(tcp));
   EXPECT_EQ(Take(SOCK_DGRAM, udp), -1);
+}
+
+// The program's servers say where they listen in its log; the port of the last such line is the server's.
+TEST(PeerStart, TheProgramsNoticeOfAServerGivesItsPort) {
+  const struct Case {
+    const char* Output;
+    uint16_t Ftp, Printer;
+  } cases[] = {
+      {"", 0, 0},
+      {"LAN: FTP listening on 127.0.0.1:2121", 0, 0},  // the line is not whole yet
+      {"LAN: FTP listening on 127.0.0.1:2121\n", 2121, 0},
+      {"ready\nFTP listening on 127.0.0.1:2121\n", 2121, 0},
+      {"LAN: HTTP listening on 127.0.0.1:8080\nLAN: TFTP listening on 127.0.0.1:69\n", 0, 0},
+      {"LAN: FTP cannot listen on 127.0.0.1:21: Address already in use (retrying)\n", 0, 0},
+      {"LAN: Imprimante Texte listening on 127.0.0.1:4000\nready\n"
+       "LAN: Imprimante Texte listening on 127.0.0.1:4001\n",
+       0, 4001},
+      {"LAN: FTP listening on 127.0.0.1:99999\nLAN: FTP listening on 127.0.0.1:21x\n", 0, 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ServerPortOf(c.Output, "FTP"), c.Ftp) << c.Output;
+    EXPECT_EQ(ServerPortOf(c.Output, "Imprimante Texte"), c.Printer) << c.Output;
+  }
 }
 
 }  // namespace peer_start_test

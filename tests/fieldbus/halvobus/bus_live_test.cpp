@@ -4,6 +4,7 @@
 // a Modbus master and a GSM modem driver running on the serial ports of modules.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -149,6 +150,30 @@ class HalvoBusLive : public ::testing::Test, public TLoopClient {
     (void)sim_.WaitFor("\x01", 0.002);
     return sim_.Output().find(text) != std::string::npos;
   }
+  // Sends the command and waits until the simulator carried it out (its "OK" line), the loop standing still.
+  bool Carried(const std::string& line) {
+    const std::string ok = "OK " + line.substr(0, line.find(' ')) + "\n";
+    const auto count = [&] {
+      size_t n = 0;
+      const std::string& out = sim_.Output();
+      for (size_t at = out.find(ok); at != std::string::npos; at = out.find(ok, at + 1)) ++n;
+      return n;
+    };
+    const size_t before = count();
+    Command(line);
+    for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+         std::chrono::steady_clock::now() < end;) {
+      (void)sim_.WaitFor("\x01", 0.05);
+      if (count() > before) return true;
+    }
+    return false;
+  }
+  // Waits until bytes wait on the network's line, without reading them.
+  static bool LineWaits(const TNodNetHlB& net) {
+    if (net.Link() == nullptr) return false;
+    pollfd line{net.Link()->Fd(), POLLIN, 0};
+    return ::poll(&line, 1, 20000) == 1;
+  }
   // A Modbus master (RTU) on the port's network and a Modbus site reading `count` words from address 0 of
   // slave 1 through it: the port is switched on, and once its network opened the port, the connection.
   TNodRessIEModBusAddRange* ModbusThroughPort(TNodHalvoBUS_COM& port, int count) {
@@ -276,7 +301,18 @@ TEST_F(HalvoBusLive, AnotherMasterOnTheBusSendsTheMasterBackToInit) {
   const size_t before = CountRequests("21 00");
   // A request of another master: the link holds, the master restarts at Init and identifies again.
   Command("SEND 04 04 00 00 00 99");
-  ASSERT_TRUE(RunUntil([&] { return CountRequests("21 00") > before; })) << sim_.Output();
+  ASSERT_TRUE(RunUntil([&] { return master->Phase() == kHlbPhaseGetIdent; })) << sim_.Output();
+  // The module's answer to a poll of before the restart comes late, amid the identify broadcasts (the loop
+  // stands still until its bytes wait on the line): the identification goes on all the same, with its three
+  // broadcasts, and the polls follow.
+  ASSERT_TRUE(Carried("SEND 44 04 00 00 00 21")) << sim_.Output();
+  ASSERT_TRUE(LineWaits(*master)) << sim_.Output();
+  EXPECT_EQ(master->Phase(), kHlbPhaseGetIdent);
+  const size_t polls = CountRequests("04 0C 00 00 00 21");
+  ASSERT_TRUE(RunUntil([&] {
+    return CountRequests("21 00") >= before + 3 && master->Phase() >= kHlbPhaseScan;
+  })) << sim_.Output();
+  ASSERT_TRUE(RunUntil([&] { return CountRequests("04 0C 00 00 00 21") > polls; })) << sim_.Output();
 }
 
 TEST_F(HalvoBusLive, TheControllerAsASlaveModule) {

@@ -8,7 +8,9 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -23,6 +25,7 @@
 #include "net/host/host_sockets.h"
 #include "nodes/aliases.h"
 #include "nodes/values.h"
+#include "testing/files.h"
 #include "testing/hard.h"
 #include "testing/process.h"
 #include "testing/resources.h"
@@ -45,6 +48,11 @@ class RingBridge : public ::testing::Test, public TLoopClient {
   void TearDown() override {
     hub_.Signal(SIGKILL);
     hub_.Wait(5);
+    // The hub's log stays for a test that failed (its requests are what the checks read), and goes otherwise.
+    if (HasFailure())
+      std::cerr << "The hub's log, kept in " << log_ << ":\n" << FileBytes(log_);
+    else
+      std::remove(log_.c_str());
     net_->Destroy();
     hard_->Destroy();
     SetHostSocketLoop(nullptr);

@@ -1,0 +1,62 @@
+#include "testing/program_ports.h"
+
+#include <string>
+
+#include "testing/browser.h"
+#include "testing/process.h"
+#include "testing/tcp_client.h"
+
+namespace {
+
+// The notice of the server's listening, up to the port: " FTP listening on ".
+std::string ListenNotice(std::string_view server, bool failed) {
+  return " " + std::string(server) + (failed ? " cannot listen on " : " listening on ");
+}
+
+}  // namespace
+
+uint16_t ServerPortOf(const std::string& output, std::string_view server) {
+  // The server's name begins the line or follows its network's ("LAN: "), never a longer name's end.
+  const std::string notice = ListenNotice(server, false).substr(1);
+  uint16_t port = 0;
+  for (size_t at = output.find(notice); at != std::string::npos; at = output.find(notice, at + 1)) {
+    const size_t end = output.find('\n', at);
+    if (end == std::string::npos) break;  // the line is not whole yet
+    if (at > 0 && output[at - 1] != ' ' && output[at - 1] != '\n') continue;
+    const size_t colon = output.rfind(':', end);
+    if (colon == std::string::npos || colon < at || colon + 1 == end || end - colon > 6) continue;
+    uint32_t number = 0;
+    for (size_t i = colon + 1; i < end && number <= 65535; ++i)
+      number =
+          output[i] >= '0' && output[i] <= '9' ? number * 10 + static_cast<uint32_t>(output[i] - '0') : 65536;
+    if (number <= 65535) port = static_cast<uint16_t>(number);
+  }
+  return port;
+}
+
+uint16_t WaitServerPort(TTestProgram& program, std::string_view server, uint16_t other, double seconds) {
+  for (const double end = Now() + seconds;; program.WaitFor("\n\x01", 0.1)) {
+    const uint16_t port = ServerPortOf(program.Output(), server);
+    if (port != 0 && port != other) return port;
+    if (Now() > end) return 0;
+  }
+}
+
+uint16_t StartServing(TTestProgram& program, const std::string& password, std::string_view server,
+                      const std::string& setting, const std::vector<std::string>& more) {
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    const uint16_t port = FreePort();
+    std::vector<std::string> args = {"--set", setting + "=" + std::to_string(port)};
+    args.insert(args.end(), more.begin(), more.end());
+    if (!program.Start(password, args)) return 0;
+    const std::string where = "127.0.0.1:" + std::to_string(port);
+    // Generous: a loaded machine may take long to open the servers.
+    for (const double end = Now() + 60; Now() < end;) {
+      if (program.WaitFor(ListenNotice(server, false) + where + "\n", 0.1)) return port;
+      if (program.Output().find(ListenNotice(server, true) + where + ":") != std::string::npos) break;
+    }
+    if (program.Output().find(ListenNotice(server, true) + where + ":") == std::string::npos) return 0;
+    program.Stop();
+  }
+  return 0;
+}
