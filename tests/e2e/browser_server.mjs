@@ -10,10 +10,14 @@ import { browserType, launchOptions } from './browser.mjs';
 
 const file = process.argv[2];
 const server = await browserType.launchServer(launchOptions);
-const end = async () => {
-  await server.close().catch(() => {});
-  process.exit(0);
-};
+// Ends once: standard input reports both its end and its close, and the file check repeats while a slow close
+// runs; a second exit would kill Chromium amid its close and leave its profile folder behind.
+let ending = null;
+const end = () =>
+  (ending ??= (async () => {
+    await server.close().catch(() => {});
+    process.exit(0);
+  })());
 process.on('SIGTERM', end);
 process.on('SIGINT', end);
 if (file) {
