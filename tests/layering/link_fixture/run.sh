@@ -19,7 +19,7 @@ expect "LowerFunction()"
 expect "LinkCheck.web .*Passed"
 expect "LinkCheck.nodes .*Failed"  # the nodes layer links the kernel's objects, planted call included
 expect "CompileAlone.web .*Failed"
-expect "web/width.cpp:.*kPageWidth.* was not declared"
+expect "web/width.cpp:.*undeclared identifier 'kPageWidth'"
 expect "CompileAlone.TheBuildCompilesTheUncheckedSourcesAlone .*Passed"
 ((fail)) && echo "$out"
 exit $fail
