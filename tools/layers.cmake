@@ -11,13 +11,22 @@
 # unresolved symbol; the test then fails and the linker names the symbol and the file and line that call it.
 
 # Reads the layers: ORVO_LAYERS (names from the ground up) and ORVO_LAYER_USES_<id> (every layer it may use).
+# A project given ORVO_LAYERING_CHECK (a built layering_check: the fixture of the tests, which the product's
+# build hands its own) runs that one instead of building it again.
 function(orvo_read_layers root list_file)
-  try_run(run_result compile_result ${CMAKE_BINARY_DIR}/layer_list
-          SOURCES ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/layering_check.cpp
-          CXX_STANDARD 20
-          COMPILE_OUTPUT_VARIABLE compile_output
-          RUN_OUTPUT_VARIABLE run_output
-          ARGS --list ${root} ${list_file})
+  if(ORVO_LAYERING_CHECK)
+    set(compile_result TRUE)
+    set(compile_output "")
+    execute_process(COMMAND ${ORVO_LAYERING_CHECK} --list ${root} ${list_file}
+                    RESULT_VARIABLE run_result OUTPUT_VARIABLE run_output ERROR_VARIABLE run_output)
+  else()
+    try_run(run_result compile_result ${CMAKE_BINARY_DIR}/layer_list
+            SOURCES ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/layering_check.cpp
+            CXX_STANDARD 20
+            COMPILE_OUTPUT_VARIABLE compile_output
+            RUN_OUTPUT_VARIABLE run_output
+            ARGS --list ${root} ${list_file})
+  endif()
   if(NOT compile_result OR NOT run_result EQUAL 0)
     message(FATAL_ERROR "The layer list ${list_file} could not be read:\n${compile_output}${run_output}")
   endif()
