@@ -11,13 +11,22 @@
 # unresolved symbol; the test then fails and the linker names the symbol and the file and line that call it.
 
 # Reads the layers: ORVO_LAYERS (names from the ground up) and ORVO_LAYER_USES_<id> (every layer it may use).
+# A project given ORVO_LAYERING_CHECK (a built layering_check: the fixture of the tests, which the product's
+# build hands its own) runs that one instead of building it again.
 function(orvo_read_layers root list_file)
-  try_run(run_result compile_result ${CMAKE_BINARY_DIR}/layer_list
-          SOURCES ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/layering_check.cpp
-          CXX_STANDARD 20
-          COMPILE_OUTPUT_VARIABLE compile_output
-          RUN_OUTPUT_VARIABLE run_output
-          ARGS --list ${root} ${list_file})
+  if(ORVO_LAYERING_CHECK)
+    set(compile_result TRUE)
+    set(compile_output "")
+    execute_process(COMMAND ${ORVO_LAYERING_CHECK} --list ${root} ${list_file}
+                    RESULT_VARIABLE run_result OUTPUT_VARIABLE run_output ERROR_VARIABLE run_output)
+  else()
+    try_run(run_result compile_result ${CMAKE_BINARY_DIR}/layer_list
+            SOURCES ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/layering_check.cpp
+            CXX_STANDARD 20
+            COMPILE_OUTPUT_VARIABLE compile_output
+            RUN_OUTPUT_VARIABLE run_output
+            ARGS --list ${root} ${list_file})
+  endif()
   if(NOT compile_result OR NOT run_result EQUAL 0)
     message(FATAL_ERROR "The layer list ${list_file} could not be read:\n${compile_output}${run_output}")
   endif()
@@ -121,40 +130,55 @@ function(orvo_add_link_checks flags outside)
   endforeach()
 endfunction()
 
-# A test CompileAlone.<L> per layer that has objects: the C++ compiler checks every source of the layer on
-# its own (-fsyntax-only, one translation unit a file, the layer's own include folders and definitions), so
-# that a source never leans on what another source of its unity batch included: the batches stay a speed
-# option and never carry meaning. Generated sources are left out. `flags`: the warning flags of the build.
+# A test CompileAlone.<L> per layer that has objects: clang++-19 checks every source of the layer on its own
+# (-fsyntax-only, one translation unit a file, the layer's own include folders and definitions), so that a
+# source never leans on what another source of its unity batch included: the batches stay a speed option and
+# never carry meaning. Generated sources are left out.
 #
-# The standard library headers most sources use are read from one precompiled header (built with the same
-# flags, before the tests): about half of each check's time went to parsing them again for every source. The
-# check is about the project's own headers; a missing standard include is the compiler's and the lint's.
-# Loading the header costs time in proportion to its size, whether a source uses it or not: it holds the
-# headers that at least a quarter of the checked sources reach through their project headers (-H), which
-# cost a sample of the sources 13 % less than the earlier list (with <cmath>, <functional>, <cstdio>, ... but
-# without the unordered containers) and 30 % less than no precompiled header.
+# The checks report errors only (-w): what they prove is that a source compiles alone. Its warnings are the
+# build's, which compiles every source with g++ -Wall -Wextra (-Werror in CI) inside its batch; the same text
+# earns the same warnings there, save a warning that a batch neighbour hides (a diagnostic pragma it leaves
+# open, a static function of a header that only it uses), which no source does. clang's own warnings would be
+# another compiler's list (it warns, for one, inside libstdc++ 12's std::stable_sort), which no build shows.
+# clang, not g++: the same checks cost about half the CPU time, since clang reads its precompiled header on
+# demand where g++ maps all of it (55 MB) for each source.
+#
+# The standard library headers most sources use are read from one precompiled header (built before the tests,
+# with the template instances it needs made once in it): each source parsed them again before. The check is
+# about the project's own headers; a missing standard include is the build's and the lint's. The list holds
+# the headers that at least a quarter of the checked sources reach through their project headers (-H); a
+# longer one (every standard header the sources include) costs as much or more, and a template library of its
+# own in it (the JSON library) doubles the cost, since clang then makes its pending instances for each source.
+# The header's depfile rebuilds it when a standard header changes, which clang would otherwise refuse.
+#
+# The compiler's memory comes in huge pages (GLIBC_TUNABLES glibc.malloc.hugetlb=1, where the system gives them
+# on request): a third less CPU time, most of it the system's page faults.
 #
 # The build itself already compiles some sources alone: the first source of each unity batch (nothing comes
 # before it in its unit) and the sources kept out of the batches. Those are not checked a second time (about a
 # fifth of the sources); the test CompileAlone.TheBuildCompilesTheUncheckedSourcesAlone reads the build's unit files and
 # proves that each of them is indeed first in its unit or a unit of its own.
-function(orvo_add_compile_alone_checks flags)
+function(orvo_add_compile_alone_checks)
+  find_program(ORVO_CHECK_CXX clang++-19 REQUIRED)
+  set(check_flags -std=c++${CMAKE_CXX_STANDARD} -w)
   set(std_headers algorithm array cstddef cstdint cstring exception map memory span string unordered_map
       unordered_set utility vector)
   set(pch_dir ${CMAKE_BINARY_DIR}/compile_alone)
   set(pch_header ${pch_dir}/std_headers.h)
+  set(pch ${pch_header}.pch)
   set(pch_text "// The standard headers the compile-alone checks read precompiled.\n")
   foreach(h IN LISTS std_headers)
     string(APPEND pch_text "#include <${h}>\n")
   endforeach()
   file(GENERATE OUTPUT ${pch_header} CONTENT "${pch_text}")
-  add_custom_command(OUTPUT ${pch_header}.gch
-                     COMMAND ${CMAKE_CXX_COMPILER} -std=c++${CMAKE_CXX_STANDARD} ${flags} -x c++-header
-                             ${pch_header} -o ${pch_header}.gch
+  add_custom_command(OUTPUT ${pch}
+                     COMMAND ${ORVO_CHECK_CXX} ${check_flags} -fpch-instantiate-templates -x c++-header ${pch_header}
+                             -o ${pch} -MD -MF ${pch}.d
                      DEPENDS ${pch_header}
+                     DEPFILE ${pch}.d
                      COMMENT "Precompiling the standard headers of the compile-alone checks"
                      COMMAND_EXPAND_LISTS VERBATIM)
-  add_custom_target(orvo_compile_alone_headers ALL DEPENDS ${pch_header}.gch)
+  add_custom_target(orvo_compile_alone_headers ALL DEPENDS ${pch})
   set(proven_text "")
   foreach(layer IN LISTS ORVO_LAYERS)
     orvo_layer_target(${layer} target)
@@ -203,15 +227,15 @@ function(orvo_add_compile_alone_checks flags)
         set(name CompileAlone.${layer}.${part})
       endif()
       add_test(NAME ${name}
-               COMMAND ${CMAKE_CXX_COMPILER} -std=c++${CMAKE_CXX_STANDARD} ${flags} -fsyntax-only -Winvalid-pch
-                       -include ${pch_header}
+               COMMAND ${ORVO_CHECK_CXX} ${check_flags} -fsyntax-only -include-pch ${pch}
                        "$<$<BOOL:${includes}>:-I$<JOIN:${includes},;-I>>"
                        "$<$<BOOL:${definitions}>:-D$<JOIN:${definitions},;-D>>" ${chunk}
                COMMAND_EXPAND_LISTS)
-      # A fresh build has no timings yet: the cost (about a second a source) starts the long checks early,
-      # beside the other tests, instead of last.
+      # A fresh build has no timings yet: the cost (about half a second a source) starts the long checks
+      # early, beside the other tests, instead of last.
       list(LENGTH chunk cost)
-      set_tests_properties(${name} PROPERTIES LABELS layering COST ${cost})
+      set_tests_properties(${name} PROPERTIES LABELS layering COST ${cost}
+                                              ENVIRONMENT GLIBC_TUNABLES=glibc.malloc.hugetlb=1)
     endforeach()
   endforeach()
   file(WRITE ${pch_dir}/built_alone.txt "${proven_text}")

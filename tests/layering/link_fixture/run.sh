@@ -4,11 +4,14 @@
 # uses only the kernel); the web layer's compile-alone check must fail and name the source that leans on its
 # batch neighbour's include (the build itself compiled it), and the sources first in their units pass as
 # compiled alone by the build.
-#   run.sh FIXTURE_DIR BUILD_DIR TOOLS_DIR CXX
+#   run.sh FIXTURE_DIR BUILD_DIR TOOLS_DIR CXX LAYERING_CHECK
+# LAYERING_CHECK: the built layering_check, which reads the fixture's layer list (the product's configure
+# proves the build of it at configure time).
 set -uo pipefail
-fixture=$1 build=$2 tools=$3 cxx=$4
+fixture=$1 build=$2 tools=$3 cxx=$4 layering_check=$5
 rm -rf "$build"
-cmake -S "$fixture" -B "$build" -G Ninja -DORVO_TOOLS="$tools" -DCMAKE_CXX_COMPILER="$cxx" >/dev/null || exit 1
+cmake -S "$fixture" -B "$build" -G Ninja -DORVO_TOOLS="$tools" -DCMAKE_CXX_COMPILER="$cxx" \
+  -DORVO_LAYERING_CHECK="$layering_check" >/dev/null || exit 1
 cmake --build "$build" >/dev/null || exit 1
 out=$(cd "$build" && ctest --output-on-failure 2>&1)
 fail=0
@@ -19,7 +22,7 @@ expect "LowerFunction()"
 expect "LinkCheck.web .*Passed"
 expect "LinkCheck.nodes .*Failed"  # the nodes layer links the kernel's objects, planted call included
 expect "CompileAlone.web .*Failed"
-expect "web/width.cpp:.*kPageWidth.* was not declared"
+expect "web/width.cpp:.*undeclared identifier 'kPageWidth'"
 expect "CompileAlone.TheBuildCompilesTheUncheckedSourcesAlone .*Passed"
 ((fail)) && echo "$out"
 exit $fail
