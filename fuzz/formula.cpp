@@ -18,18 +18,18 @@
 namespace {
 
 // Milliseconds of this thread's processor time: the work done, whatever else the machine runs meanwhile.
-int64_t WorkMs() {
+int64_t FormulaWorkMs() {
   timespec t{};
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
   return int64_t{t.tv_sec} * 1000 + t.tv_nsec / 1000000;
 }
 
-[[noreturn]] void Fail(const char* what) {
+[[noreturn]] void FailFormula(const char* what) {
   std::fprintf(stderr, "formula: %s\n", what);
   std::abort();
 }
 
-TNod* Tree() {
+TNod* FormulaTree() {
   static TNod* top = [] {
     TNod* t = TNod::Create(ClassTNodFolder, ":", nullptr);
     SetAsDouble(*TNod::Create(ClassTNodVarDouble, "A", t), 12.5);
@@ -45,16 +45,16 @@ TNod* Tree() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
-  TEval eval(text, Tree(), CategorySet({kFnctCatScript, kFnctCatFormula}));
-  const int64_t start = WorkMs();
+  TEval eval(text, FormulaTree(), CategorySet({kFnctCatScript, kFnctCatFormula}));
+  const int64_t start = FormulaWorkMs();
   const TEvalArg first = eval.Evaluate();
-  if (WorkMs() - start > 1000) Fail("an evaluation overran");
-  if (LastEvalFailed != (first.Tag == kEaError)) Fail("LastEvalFailed differs from the result");
-  if (first.Tag == kEaAnalog && !std::isfinite(first.Analog)) Fail("analog result not finite");
-  if (first.Length > kEvalTextMax) Fail("text beyond 255 characters");
+  if (FormulaWorkMs() - start > 1000) FailFormula("an evaluation overran");
+  if (LastEvalFailed != (first.Tag == kEaError)) FailFormula("LastEvalFailed differs from the result");
+  if (first.Tag == kEaAnalog && !std::isfinite(first.Analog)) FailFormula("analog result not finite");
+  if (first.Length > kEvalTextMax) FailFormula("text beyond 255 characters");
   const TEvalArg second = eval.Evaluate();
   if (second.Tag != first.Tag || (first.Tag == kEaAnalog && first.Analog != second.Analog) ||
       second.TextView() != first.TextView())
-    Fail("a second evaluation differs");
+    FailFormula("a second evaluation differs");
   return 0;
 }

@@ -8,7 +8,7 @@
 
 namespace {
 
-class TFuzzOwner : public halvobus::THalvoBusLinkOwner {
+class TFuzzBusOwner : public halvobus::THalvoBusLinkOwner {
  public:
   void OnFrame(std::span<const uint8_t> body, halvobus::TBusBytes& answer) override {
     (void)halvobus::BusHex(body, 253);
@@ -24,7 +24,7 @@ class TFuzzOwner : public halvobus::THalvoBusLinkOwner {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (uint8_t mode : {halvobus::kModeSlave, halvobus::kModeMasterOff, halvobus::kModeMasterOn}) {
-    TFuzzOwner owner;
+    TFuzzBusOwner owner;
     halvobus::THalvoBusLink link(&owner);
     link.Mode = mode;
     link.OwnZid = 0x01020304;
