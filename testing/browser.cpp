@@ -17,8 +17,10 @@ namespace fs = std::filesystem;
 
 bool BrowserToolsPresent() {
   const std::string modules = std::string(ORVO_TEST_SOURCE_DIR) + "/assets/web/node_modules/playwright-core";
-  return access("/usr/bin/node", X_OK) == 0 && access("/usr/bin/chromium", X_OK) == 0 &&
-         access(modules.c_str(), F_OK) == 0;
+  // Chromium's headless shell, else the browser (launchOptions in tests/e2e/browser.mjs).
+  const bool chromium =
+      access("/usr/bin/chromium-headless-shell", X_OK) == 0 || access("/usr/bin/chromium", X_OK) == 0;
+  return access("/usr/bin/node", X_OK) == 0 && chromium && access(modules.c_str(), F_OK) == 0;
 }
 
 // ---------------------------------------------------------------------------------------------------------

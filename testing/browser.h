@@ -25,8 +25,9 @@
 
 #include "testing/process.h"
 
-// Whether the browser tests can run: node, chromium and the web assets' playwright-core below the source
-// folder (`make deps` installs them); a test skips with kBrowserToolsMissing otherwise.
+// Whether the browser tests can run: node, Chromium (its headless shell, else the browser) and the web
+// assets' playwright-core below the source folder (`make deps` installs them); a test skips with
+// kBrowserToolsMissing otherwise.
 bool BrowserToolsPresent();
 inline constexpr const char* kBrowserToolsMissing =
     "node, chromium or playwright-core missing (make deps installs them)";

@@ -9,7 +9,8 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 case $action in
   start)
     rm -f "$file"
-    if [[ ! -x /usr/bin/node || ! -x /usr/bin/chromium || ! -e $here/assets/web/node_modules/playwright-core ]]; then
+    if [[ ! -x /usr/bin/node || ! (-x /usr/bin/chromium-headless-shell || -x /usr/bin/chromium) ||
+      ! -e $here/assets/web/node_modules/playwright-core ]]; then
       echo "browser tools missing: each test starts its own browser (or skips)"
       exit 0
     fi

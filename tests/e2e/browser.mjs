@@ -1,5 +1,6 @@
 // Headless Chromium for the end-to-end scripts, driven by the web assets' playwright-core, and the frameset's
 // menu walk that several of them share.
+import fs from 'node:fs';
 import { createRequire } from 'node:module';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -7,9 +8,16 @@ import { fileURLToPath } from 'node:url';
 const here = path.dirname(fileURLToPath(import.meta.url));
 const { chromium } = createRequire(path.join(here, '../../assets/web/'))('playwright-core');
 
-// The system's Chromium, without its sandbox (tests run as any user, in containers too).
+// The system's headless Chromium, without its sandbox (tests run as any user, in containers too): its headless
+// shell, which renders pages as the browser does but runs no browser window around them (the browser in its
+// headless mode makes a window for each context, with its address bar's pop-ups as pages of their own: about
+// twice the CPU per page), or the browser when the shell is not installed.
+const headlessShell = '/usr/bin/chromium-headless-shell';
 export const browserType = chromium;
-export const launchOptions = { executablePath: '/usr/bin/chromium', args: ['--no-sandbox'] };
+export const launchOptions = {
+  executablePath: fs.existsSync(headlessShell) ? headlessShell : '/usr/bin/chromium',
+  args: ['--no-sandbox'],
+};
 // The test run's one Chromium when there is one (browser_server.mjs, its address in ORVO_BROWSER_WS), else
 // (or when it cannot be reached) a Chromium of this script's own. Closing what this answers closes the
 // script's contexts and, for a browser of its own, the browser.
