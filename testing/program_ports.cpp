@@ -1,6 +1,8 @@
 #include "testing/program_ports.h"
 
+#include <charconv>
 #include <string>
+#include <system_error>
 
 #include "testing/browser.h"
 #include "testing/process.h"
@@ -24,12 +26,12 @@ uint16_t ServerPortOf(const std::string& output, std::string_view server) {
     if (end == std::string::npos) break;  // the line is not whole yet
     if (at > 0 && output[at - 1] != ' ' && output[at - 1] != '\n') continue;
     const size_t colon = output.rfind(':', end);
-    if (colon == std::string::npos || colon < at || colon + 1 == end || end - colon > 6) continue;
-    uint32_t number = 0;
-    for (size_t i = colon + 1; i < end && number <= 65535; ++i)
-      number =
-          output[i] >= '0' && output[i] <= '9' ? number * 10 + static_cast<uint32_t>(output[i] - '0') : 65536;
-    if (number <= 65535) port = static_cast<uint16_t>(number);
+    if (colon == std::string::npos || colon < at) continue;
+    // The whole rest of the line is the port: digits only, at most 65535.
+    uint16_t number = 0;
+    const char* last = output.data() + end;
+    const auto [stop, error] = std::from_chars(output.data() + colon + 1, last, number);
+    if (error == std::errc() && stop == last) port = number;
   }
   return port;
 }
