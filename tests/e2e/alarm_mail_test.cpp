@@ -15,6 +15,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -174,11 +175,29 @@ class AlarmMail : public ::testing::Test {
                            std::this_thread::sleep_for(std::chrono::milliseconds(20));
                          });
   }
-  // Sets "Go": the script posts an alarm. The journal takes an event identical to one it holds from the same
-  // second as that same event, so a second alarm waits for the clock's next second.
-  void RaiseAlarm() {
-    std::this_thread::sleep_until(last_alarm_ + std::chrono::milliseconds(1100));
-    last_alarm_ = std::chrono::system_clock::now();
+  // The program's own time on a page it answered, as the journal writes its dates ("dd/mm/yyyy hh:mm:ss").
+  static std::string SiteTimeOf(const std::string& page) {
+    constexpr std::string_view kKey = "gWSiteTime=\"";
+    const size_t at = page.find(kKey);
+    const size_t end = at == std::string::npos ? at : page.find('"', at + kKey.size());
+    if (end == std::string::npos) return {};
+    std::string time = page.substr(at + kKey.size(), end - at - kKey.size());
+    std::erase(time, '\\');
+    return time;
+  }
+  // Sets "Go": the script posts an alarm, stamped with the second the program's clock shows when the script
+  // runs; on a loaded machine that was once the second of a request made 1.1 s after the first alarm's. The
+  // journal takes an event identical to one it holds from the same second as that same event, so a second
+  // alarm waits until the program's clock has left the second of the first one (`after`, as the journal wrote
+  // it).
+  void RaiseAlarm(const std::string& after = {}) {
+    if (!after.empty()) {
+      std::string now;
+      for (int i = 0; i < 600 && (now = SiteTimeOf(Get("/orvo"))) == after; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      EXPECT_EQ(now.size(), after.size())
+          << "the program's time: '" << now << "', the first alarm's: " << after;
+    }
     Get("/orvo?Go=1");
   }
   // What a failure report needs of a page: Bob's diffusion link state, the agent's running actions.
@@ -194,7 +213,6 @@ class AlarmMail : public ::testing::Test {
   TTestProgram program_{"alarm-mail"};
   std::unique_ptr<TProcess> sink_;
   uint16_t smtp_port_ = 0;
-  std::chrono::system_clock::time_point last_alarm_{};
   std::string ended_;      // Bob's page once the action gave up
   std::string ended_tab_;  // the agent's running actions then
 };
@@ -235,7 +253,10 @@ TEST_F(AlarmMail, AResourceAlarmReachesTheUserByMailAndAFailedSendingIsRetriedTh
   EXPECT_NE(first.find("PART application/octet-stream attachment cam.bin 4 01020304\n"), std::string::npos)
       << first;
   EXPECT_NE(sink_->Output().find("AQIDBA=="), std::string::npos);
-  const std::string first_line = first.substr(first.find("TEXT "), 15);
+  const size_t text_at = first.find("TEXT ");
+  ASSERT_NE(text_at, std::string::npos) << first;
+  const std::string first_line = first.substr(text_at, 15);
+  const std::string first_stamp = first.substr(text_at + 16, 19);  // "TEXT <id>\t<date>\t"
 
   // The mail server goes down once the first action is confirmed (stopping it while the session still waits
   // for its last answer would fail the first event instead), and the next alarm waits before its retry, then
@@ -245,7 +266,7 @@ TEST_F(AlarmMail, AResourceAlarmReachesTheUserByMailAndAFailedSendingIsRetriedTh
   sink_->Stop();
   sink_.reset();
   ASSERT_FALSE(WaitListening(smtp_port_, 0.2));
-  RaiseAlarm();
+  RaiseAlarm(first_stamp);
   // The journal holds the second alarm before anything waits for its transmission.
   const std::string journal = PageShows("/orvo/JRNL", "nement #2\"", 60);
   ASSERT_NE(journal.find("nement #2\""), std::string::npos) << program_.Output();
