@@ -8,7 +8,7 @@
 // Prints "STEP <name> <what a person reads>", "SPRITES <name> <titles and sources of the sprite pictures>",
 // one "FAIL <what>" line per fault (script or console error, failed request, error answer), then "DONE".
 import path from 'node:path';
-import { bodyText, launchChromium, watchPageProblems } from '../browser.mjs';
+import { bodyText, launchChromium, reloadUntil, watchPageProblems } from '../browser.mjs';
 
 const [base, password, out] = process.argv.slice(2);
 const browser = await launchChromium();
@@ -58,7 +58,9 @@ try {
     if (!answer.ok()) problems.push(`descriptor of ${name}: ${answer.status()}`);
   }
 
-  await page.goto(`${reg}-65`, { waitUntil: 'load' });
+  // The table's output is computed once resources run (a few seconds after the start).
+  if (!(await reloadUntil(page, `${reg}-65`, (t) => t.includes('Eco = 19,5'), 60)))
+    problems.push('the registry never showed the table\'s output');
   await step('sprites_registry');
   await page.goto(`${reg}/HalvoBUS-18`, { waitUntil: 'load' });
   await step('sprites_modules');
