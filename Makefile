@@ -14,8 +14,9 @@ SAN ?= 0
 BUILD_DIR ?= $(if $(filter 1,$(SAN)),build-san,build)
 DATA_DIR ?= orvo-data
 JOBS ?= $(shell nproc)
-# Tests run one to a core (TEST_JOBS=N runs more side by side; those that measure timing under load run alone).
-TEST_JOBS ?= $(JOBS)
+# Tests run one more than the cores side by side (the browser tests wait on the program and the browser in
+# turn, and leave a core idle a quarter of the time otherwise); those that measure timing under load run alone.
+TEST_JOBS ?= $(shell echo $$(( $(JOBS) + 1 )))
 WERROR := $(if $(CI),ON,OFF)
 SANITIZE := $(if $(filter 1,$(SAN)),ON,OFF)
 
