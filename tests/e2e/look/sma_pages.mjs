@@ -23,10 +23,10 @@ const step = async (name, shot) => {
   console.log(`STEP ${name} ${(await text()).slice(0, 4000)} SELECTS ${selects}`);
 };
 // Reloads the page until it shows what is awaited (for 90 s at most: the logger is asked at most once
-// every 30 s).
+// every 30 s). A load cut short (the page before it navigating on its own) is tried again.
 const awaitText = async (url, shows) => {
   for (const end = Date.now() + 90000; Date.now() < end; await page.waitForTimeout(500)) {
-    await page.goto(url, { waitUntil: 'load' });
+    await page.goto(url, { waitUntil: 'load' }).catch(() => {});
     if ((await text()).includes(shows)) return true;
   }
   console.log(`FAIL ${url} never showed ${shows}`);
