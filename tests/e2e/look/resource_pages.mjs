@@ -46,10 +46,11 @@ const links = async () =>
   page.$$eval('input[name$=".Link"]', (all) => all.map((i) => `${i.name}=${i.value.replace(/\u00a0/g, ' ')}`));
 
 // Reloads the page until it shows what is awaited (for 60 s at most): a value that a posted link or setting
-// gives appears from the program's next cycle on.
+// gives appears from the program's next cycle on. A load cut short (the page before it navigating on its
+// own) is tried again.
 const reloadUntil = async (url, shows) => {
   for (const until = Date.now() + 60000; Date.now() < until; ) {
-    await page.goto(url, { waitUntil: 'load' });
+    await page.goto(url, { waitUntil: 'load' }).catch(() => {});
     if ((await text()).includes(shows)) return;
   }
 };

@@ -110,10 +110,11 @@ const [prefix, quarter] = now.split(':');
 for (const q of [Number(quarter), Number(quarter) + 1].filter((q) => q <= 96))
   await page.locator(`[id="${prefix}:${q}"]`).click();
 await validate();
-// The schedule evaluates each second: the page is loaded again until its status shows the level (60 s at most).
+// The schedule evaluates each second: the page is loaded again until its status shows the level (60 s at most;
+// a load cut short is tried again).
 let status = '';
 for (const end = Date.now() + 60000; !/Actif/.test(status) && Date.now() < end; ) {
-  await page.goto(`${reg}/R00004-10`, { waitUntil: 'load' });
+  await page.goto(`${reg}/R00004-10`, { waitUntil: 'load' }).catch(() => {});
   status = await page.locator('text=/Période:/').first().innerText();
 }
 console.log(`STATUS ${status.replace(/\s+/g, ' ').trim()}`);
