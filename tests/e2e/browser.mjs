@@ -109,14 +109,16 @@ export function failureText(e) {
 
 // Loads url into the page until shows (given the page's bodyText; it may be async and look at the page too)
 // answers true, for `seconds` at most (the program reaches a state in its own time: a resource started, a
-// value computed, a row deleted); true when it did.
-// Between two loads the program gets a tenth of a second: the loads ask for what it shows, not for time.
-export async function reloadUntil(page, url, shows, seconds = 30) {
+// value computed, a row deleted); true when it did. A load cut short (the page before it navigating on its
+// own) is tried again.
+// Between two loads the program gets `pause` seconds (a tenth by default): the loads ask for what it shows,
+// not for time; a page whose value comes from a slow peer is asked less often.
+export async function reloadUntil(page, url, shows, seconds = 30, pause = 0.1) {
   for (const end = Date.now() + seconds * 1000; ; ) {
     await page.goto(url, { waitUntil: 'load' }).catch(() => {});
     if (await shows(await bodyText(page))) return true;
     if (Date.now() > end) return false;
-    await new Promise((done) => setTimeout(done, 100));
+    await new Promise((done) => setTimeout(done, pause * 1000));
   }
 }
 

@@ -18,7 +18,7 @@
 // "LINK <field>=<value>" per block link field, "COPIES <names>", "MODELS <the model tree's captions>", and one
 // "FAIL <what>" line per console or script error. Screenshots go to OUT_DIR.
 import path from 'node:path';
-import { bodyText, openLoggedInPage } from '../browser.mjs';
+import { bodyText, openLoggedInPage, reloadUntil } from '../browser.mjs';
 
 const [part, base, user, password, out, nodeFile, junkFile] = process.argv.slice(2);
 const { browser, page } = await openLoggedInPage(user, password, { width: 1280, height: 800 });
@@ -46,14 +46,8 @@ const links = async () =>
   page.$$eval('input[name$=".Link"]', (all) => all.map((i) => `${i.name}=${i.value.replace(/\u00a0/g, ' ')}`));
 
 // Reloads the page until it shows what is awaited (for 60 s at most): a value that a posted link or setting
-// gives appears from the program's next cycle on. A load cut short (the page before it navigating on its
-// own) is tried again.
-const reloadUntil = async (url, shows) => {
-  for (const until = Date.now() + 60000; Date.now() < until; ) {
-    await page.goto(url, { waitUntil: 'load' }).catch(() => {});
-    if ((await text()).includes(shows)) return;
-  }
-};
+// gives appears from the program's next cycle on.
+const awaitText = (url, shows) => reloadUntil(page, url, (t) => t.includes(shows), 60);
 // The folder "Pair" from the node file, added under the registry with the explore page.
 const importPair = async () => {
   await page.goto(`${reg}?Explore`, { waitUntil: 'domcontentloaded' });
@@ -105,7 +99,7 @@ async function points() {
   await page.goto(`${reg}/R00002-8`, { waitUntil: 'load' });
   await page.fill('input[name=":orvo.RESS.R00002.InLink.Link"]', ':orvo.RESS.R00001.InLink');
   await submit();
-  await reloadUntil(`${reg}/R00002-8`, '1 R00002.InLink');
+  await awaitText(`${reg}/R00002-8`, '1 R00002.InLink');
   await step('diagram', 'diagram');
 
   // The analog variable's state tab and its input processing.
@@ -152,7 +146,7 @@ async function copies() {
   await step('blocks-before');
   await page.fill('input[name=":orvo.RESS.Pair.Pump.FNCT.F0002.X.Link"]', ':orvo.RESS.Pair.Pump.FNCT.F0001.Out');
   await submit();
-  await reloadUntil(`${pump}/FNCT/F0002`, 'F0001.Out X A B Out 7');
+  await awaitText(`${pump}/FNCT/F0002`, 'F0001.Out X A B Out 7');
   await step('block-linked', 'block_linked');
 
   await makePairModel('model_form');
@@ -175,7 +169,7 @@ async function copies() {
   await page.goto(`${reg}/${names[1]}/Pump/FNCT/F0001`, { waitUntil: 'load' });
   await page.fill(`input[name=":orvo.RESS.${names[1]}.Pump.FNCT.F0001.B"]`, '5');
   await submit();
-  await reloadUntil(`${reg}/${names[1]}/Pump/FNCT/F0002`, 'Out 5');
+  await awaitText(`${reg}/${names[1]}/Pump/FNCT/F0002`, 'Out 5');
   for (const name of names) {
     await page.goto(`${reg}/${name}/Pump/FNCT/F0002`, { waitUntil: 'load' });
     await step(`copy-${name}`, `copy_${name}`);

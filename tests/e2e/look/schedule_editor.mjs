@@ -13,7 +13,7 @@
 // the click>", "RANGES <Monday's first three time cells>", "STATUS <the status of the schedule painted now>"
 // and one "FAIL <what>" line per console or script error.
 import path from 'node:path';
-import { bodyText, openLoggedInPage } from '../browser.mjs';
+import { bodyText, openLoggedInPage, reloadUntil } from '../browser.mjs';
 
 const [base, user, password, out] = process.argv.slice(2);
 const { browser, page } = await openLoggedInPage(user, password, { width: 1400, height: 900 });
@@ -110,13 +110,10 @@ const [prefix, quarter] = now.split(':');
 for (const q of [Number(quarter), Number(quarter) + 1].filter((q) => q <= 96))
   await page.locator(`[id="${prefix}:${q}"]`).click();
 await validate();
-// The schedule evaluates each second: the page is loaded again until its status shows the level (60 s at most;
-// a load cut short is tried again).
+// The schedule evaluates each second: the page is loaded again until its status shows the level (60 s at most).
 let status = '';
-for (const end = Date.now() + 60000; !/Actif/.test(status) && Date.now() < end; ) {
-  await page.goto(`${reg}/R00004-10`, { waitUntil: 'load' }).catch(() => {});
-  status = await page.locator('text=/Période:/').first().innerText();
-}
+const readStatus = async () => (status = await page.locator('text=/Période:/').first().innerText().catch(() => ''));
+await reloadUntil(page, `${reg}/R00004-10`, async () => /Actif/.test(await readStatus()), 60);
 console.log(`STATUS ${status.replace(/\s+/g, ' ').trim()}`);
 
 await browser.close();

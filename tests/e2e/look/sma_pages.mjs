@@ -9,7 +9,7 @@
 // "PASSWORD <value of the password field>" line, and one "FAIL <what>" line per console or script error or
 // page that did not come.
 import path from 'node:path';
-import { bodyText, openLoggedInPage } from '../browser.mjs';
+import { bodyText, openLoggedInPage, reloadUntil } from '../browser.mjs';
 
 const [base, user, password, out] = process.argv.slice(2);
 const { browser, page } = await openLoggedInPage(user, password, { width: 1300, height: 760 });
@@ -23,12 +23,9 @@ const step = async (name, shot) => {
   console.log(`STEP ${name} ${(await text()).slice(0, 4000)} SELECTS ${selects}`);
 };
 // Reloads the page until it shows what is awaited (for 90 s at most: the logger is asked at most once
-// every 30 s). A load cut short (the page before it navigating on its own) is tried again.
+// every 30 s, so the page is asked twice a second).
 const awaitText = async (url, shows) => {
-  for (const end = Date.now() + 90000; Date.now() < end; await page.waitForTimeout(500)) {
-    await page.goto(url, { waitUntil: 'load' }).catch(() => {});
-    if ((await text()).includes(shows)) return true;
-  }
+  if (await reloadUntil(page, url, (t) => t.includes(shows), 90, 0.5)) return true;
   console.log(`FAIL ${url} never showed ${shows}`);
   return false;
 };
