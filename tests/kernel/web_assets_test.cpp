@@ -107,9 +107,11 @@ TEST(WebAssets, EmbeddedFilesAreThePinnedPackageFiles) {
 }
 
 // jQuery, the Bootstrap scripts, the date-time picker with its French texts, Moment and Snap.svg work
-// together in a headless browser, loaded from the bytes of the store.
+// together in a headless browser, loaded from the bytes of the store: Chromium's headless shell when it is
+// installed (it renders as the browser does, at half the browser's cost), else the browser.
 TEST(WebAssets, BootstrapAndPickerWorkWithTheEmbeddedJquery) {
-  const std::string browser = RunCommand("command -v chromium || command -v chromium-browser");
+  const std::string browser =
+      RunCommand("command -v chromium-headless-shell || command -v chromium || command -v chromium-browser");
   ASSERT_FALSE(browser.empty()) << "chromium is installed by 'make deps'";
   TempDir temp;
   for (const char* path :
