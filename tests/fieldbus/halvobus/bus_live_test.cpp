@@ -103,6 +103,10 @@ class HalvoBusLive : public ::testing::Test, public TLoopClient {
     EXPECT_FALSE(net_->RestartPending());
     return net_;
   }
+  // What is carried through a module (a port's frames, the measures of a sensor module) rides on the
+  // master's polls, which follow real time: a GSM modem's set-up takes about 13 s of them on a quiet machine.
+  // The waits for it are generous, for a loaded machine; a wait ends as soon as what it awaits is there.
+  static constexpr int kCarriedMs = 60000;
   // Turns the loop until done or ms of real time passed. The master's init broadcasts await no answer: the
   // gaps between them pass on the manual clock.
   bool RunUntil(const std::function<bool()>& done, int ms = 10000) {
@@ -367,7 +371,7 @@ TEST_F(HalvoBusLive, TheSensorModuleIsReadBackMeasuredAndWritten) {
         node = dynamic_cast<TNodRessNEM*>(site->FindChildByName("NEMTri1"));
         return node != nullptr && node->LastMeasure(4) > 6000;
       },
-      15000))
+      kCarriedMs))
       << sim_.Output();
   EXPECT_EQ(GetChildText(*site, kRessTitle), "MUREX");
   EXPECT_EQ(CountRequests("0A 0B 00 39 00 01 80"), 1u);
@@ -397,7 +401,8 @@ TEST_F(HalvoBusLive, AModbusMasterReadsThroughTheSensorModulePort) {
   TNodRessIEModBusAddRange* words = ModbusThroughPort(*port, 2);
   ASSERT_NE(words, nullptr);
   EXPECT_TRUE(RunUntil([&] { return Said("CFG 1 "); })) << sim_.Output().substr(0, 3000);
-  ASSERT_TRUE(RunUntil([&] { return Imported(*words, 2) == 101; }, 15000)) << sim_.Output().substr(0, 3000);
+  ASSERT_TRUE(RunUntil([&] { return Imported(*words, 2) == 101; }, kCarriedMs))
+      << sim_.Output().substr(0, 3000);
   EXPECT_EQ(Imported(*words, 1), 100);
   EXPECT_GT(CarriedPolls("00 39 00 02 ", "01 03 00 00 00 02"), 0u) << sim_.Output().substr(0, 3000);
   // The measures still reach the energy node.
@@ -421,7 +426,7 @@ TEST_F(HalvoBusLive, AModbusMasterReadsThroughAModulePort) {
   ASSERT_NE(words, nullptr);
   // The port is configured first: 9600 bauds 8N1, Modbus in RTU (flags 0x30, byte 5 = 3).
   EXPECT_TRUE(RunUntil([&] { return Said("CFG 1 BB 04 30 00 03 00 00"); })) << sim_.Output().substr(0, 3000);
-  ASSERT_TRUE(RunUntil([&] { return Imported(*words, 4) == 103; }, 15000))
+  ASSERT_TRUE(RunUntil([&] { return Imported(*words, 4) == 103; }, kCarriedMs))
       << "ready " << port->ModuleReady() << " tx "
       << (port->Serial() != nullptr ? port->Serial()->TxPending() : 0) << "\n"
       << sim_.Output().substr(0, 3000);
@@ -451,7 +456,8 @@ TEST_F(HalvoBusLive, AGsmModuleReportsItsRadioLevel) {
   // the manual clock, a second at a time with loop turns between for the exchanges. Once the modem was asked,
   // the clock stays until the answer came back over the bus (generously: a loaded machine is slow to carry
   // it).
-  ASSERT_TRUE(RunUntil([&] { return AtLines().find("AT+CPMS?") != std::string::npos; }, 15000)) << AtLines();
+  ASSERT_TRUE(RunUntil([&] { return AtLines().find("AT+CPMS?") != std::string::npos; }, kCarriedMs))
+      << AtLines();
   const auto quality_asked = [&] {
     const std::string lines = AtLines();
     size_t count = 0;
@@ -464,7 +470,7 @@ TEST_F(HalvoBusLive, AGsmModuleReportsItsRadioLevel) {
     const size_t asked = quality_asked();
     rig_.RunSeconds(1);
     RunUntil([&] { return gsm->RadioLevel() == 100 || quality_asked() > asked; }, 150);
-    reported = RunUntil([&] { return gsm->RadioLevel() == 100; }, quality_asked() > asked ? 20000 : 0);
+    reported = RunUntil([&] { return gsm->RadioLevel() == 100; }, quality_asked() > asked ? kCarriedMs : 0);
   }
   (void)Requests();
   EXPECT_TRUE(reported) << "level " << int(gsm->RadioLevel()) << " serial " << (port->Serial() != nullptr)
