@@ -160,6 +160,9 @@ endfunction()
 # proves that each of them is indeed first in its unit or a unit of its own.
 function(orvo_add_compile_alone_checks)
   find_program(ORVO_CHECK_CXX clang++-19 REQUIRED)
+  # The checks run clang's front end over their sources in one process (clang-check): the compiler driver
+  # starts a process of its own for each source, which cost about 0.14 CPU-seconds each.
+  find_program(ORVO_CHECK_TOOL clang-check-19 REQUIRED)
   set(check_flags -std=c++${CMAKE_CXX_STANDARD} -w)
   set(std_headers algorithm array cstddef cstdint cstring exception map memory span string unordered_map
       unordered_set utility vector)
@@ -227,9 +230,9 @@ function(orvo_add_compile_alone_checks)
         set(name CompileAlone.${layer}.${part})
       endif()
       add_test(NAME ${name}
-               COMMAND ${ORVO_CHECK_CXX} ${check_flags} -fsyntax-only -include-pch ${pch}
+               COMMAND ${ORVO_CHECK_TOOL} ${chunk} -- ${check_flags} -include-pch ${pch}
                        "$<$<BOOL:${includes}>:-I$<JOIN:${includes},;-I>>"
-                       "$<$<BOOL:${definitions}>:-D$<JOIN:${definitions},;-D>>" ${chunk}
+                       "$<$<BOOL:${definitions}>:-D$<JOIN:${definitions},;-D>>"
                COMMAND_EXPAND_LISTS)
       # A fresh build has no timings yet: the cost (about half a second a source) starts the long checks
       # early, beside the other tests, instead of last.
