@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -70,7 +71,7 @@ class AutoConf : public ::testing::Test {
     return RunUntil(
         *net_, rig_,
         [&] {
-          heard_ += pair_.ReadFar(64, 0);  // what came, without waiting
+          Hear();
           return done();
         },
         [&] {
@@ -79,6 +80,20 @@ class AutoConf : public ::testing::Test {
           return sent_watch_.Awaited(sent_, port != nullptr ? port->ReceivedCount() : 0, false);
         },
         seconds);
+  }
+  // Reads what came to the far end. Bytes the program has written but the far end has not read yet are
+  // awaited (a loaded machine can hold a pseudo-terminal's bytes for a while), so that the clock never moves
+  // on while they are on their way and the test stamps each request at the time it was written.
+  void Hear() {
+    const TSerial* port = net_->Port();
+    const int64_t written = port != nullptr ? port->TransmittedCount() - port->TxPending() : 0;
+    const bool new_bytes = written > awaited_;
+    awaited_ = std::max(awaited_, written);
+    const std::string came = pair_.ReadFar(
+        new_bytes && written > heard_count_ ? static_cast<size_t>(written - heard_count_) : 64,
+        new_bytes && written > heard_count_ ? kInFlightMs : 0);
+    heard_ += came;
+    heard_count_ += static_cast<int64_t>(came.size());
   }
   // Writes the bytes to the far end, as the peer.
   void Send(const std::string& bytes) {
@@ -90,7 +105,11 @@ class AutoConf : public ::testing::Test {
   TPtyPair pair_;
   TModemTestNet* net_ = nullptr;
   TNodProtocolAutoConf* auto_ = nullptr;
+  // The longest real time bytes written by the program are awaited at the far end.
+  static constexpr int kInFlightMs = 5000;
   std::string heard_;
+  int64_t heard_count_ = 0;  // all the bytes the far end read (heard_ may be cleared)
+  int64_t awaited_ = 0;      // the program's written bytes awaited so far
   int64_t sent_ = 0;  // the bytes the test wrote as the peer
   TAnswerWatch sent_watch_;
 };
