@@ -146,7 +146,13 @@ export async function logInThroughForm(page, base, user, password) {
   await page.waitForSelector('input[name="C_00010001"]', { timeout: 60000 });
   await page.fill('input[name="C_00010001"]', user);
   await page.fill('input[name="C_00010002"]', password);
-  await Promise.all([page.waitForURL(/\/WSID\d{10}\//, { timeout: 60000 }), page.click('input[type="submit"]')]);
+  try {
+    await Promise.all([page.waitForURL(/\/WSID\d{10}\//, { timeout: 60000 }), page.click('input[type="submit"]')]);
+  } catch (e) {
+    // The form's answer says why (refused, busy), when the page shows one.
+    const shown = await bodyText(page).catch(() => '');
+    throw new Error(`${user} was not logged in (${page.url()}): ${shown.trim().slice(0, 300)}\n${e.message}`);
+  }
   await page.waitForLoadState('load');
   return new URL(page.url()).pathname.slice(0, 15);
 }
