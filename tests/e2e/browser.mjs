@@ -111,14 +111,17 @@ export function failureText(e) {
 // answers true, for `seconds` at most (the program reaches a state in its own time: a resource started, a
 // value computed, a row deleted); true when it did. A load cut short (the page before it navigating on its
 // own) is tried again.
-// Between two loads the program gets `pause` seconds (a tenth by default): the loads ask for what it shows,
-// not for time; a page whose value comes from a slow peer is asked less often.
+// Between two loads the program gets `pause` seconds at first (a tenth by default), then half as long again
+// after each load, up to a second: the loads ask for what it shows, not for time; a state reached at once is
+// seen at once, and a long wait costs the browser a few loads instead of one per tenth (each load lays the
+// whole page out again).
 export async function reloadUntil(page, url, shows, seconds = 30, pause = 0.1) {
-  for (const end = Date.now() + seconds * 1000; ; ) {
+  const longest = Math.max(pause, 1);
+  for (let wait = pause, end = Date.now() + seconds * 1000; ; wait = Math.min(wait * 1.5, longest)) {
     await page.goto(url, { waitUntil: 'load' }).catch(() => {});
     if (await shows(await bodyText(page))) return true;
     if (Date.now() > end) return false;
-    await new Promise((done) => setTimeout(done, pause * 1000));
+    await new Promise((done) => setTimeout(done, wait * 1000));
   }
 }
 
