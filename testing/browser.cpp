@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "testing/program_ports.h"
 #include "testing/tcp_client.h"
 
 namespace fs = std::filesystem;
@@ -42,26 +43,17 @@ TTestProgram::~TTestProgram() {
 
 bool TTestProgram::Start(const std::string& password, const std::vector<std::string>& more) {
   if (dir_.empty()) return false;
-  // A free port can be taken by another test between the look and the program's bind: the program then
-  // says it cannot listen there, and starts again on another port.
-  for (int attempt = 0; attempt < 5; ++attempt) {
-    http_port_ = FreePort();
-    std::vector<std::string> args = {
-        ORVO_BINARY, "--data-dir", DataDir().string(), "--http-port", std::to_string(http_port_),
-        "--listen",  "127.0.0.1",  "--admin-password", password,      "--save-on-exit",
-        "no"};
-    args.insert(args.end(), more.begin(), more.end());
-    if (!Spawn(args)) return false;
-    const std::string where = "127.0.0.1:" + std::to_string(http_port_);
-    // Generous: a loaded machine may take long to start the program.
-    for (int wait = 0; wait < 600; ++wait) {
-      if (process_->WaitFor("HTTP listening on " + where + "\n", 0.1)) return true;
-      if (process_->Output().find("HTTP cannot listen on " + where) != std::string::npos) break;
-    }
-    if (process_->Output().find("HTTP cannot listen on " + where) == std::string::npos) return false;
-    process_->Stop();
-  }
-  return false;
+  // A start on a port that another program took first is made again on another; each start is a new
+  // process, so Output holds what the start that listens said.
+  return !StartOnFreePorts({"HTTP"}, [&](const std::vector<uint16_t>& ports) -> TProcess* {
+            http_port_ = ports[0];
+            std::vector<std::string> args = {
+                ORVO_BINARY, "--data-dir", DataDir().string(), "--http-port", std::to_string(http_port_),
+                "--listen",  "127.0.0.1",  "--admin-password", password,      "--save-on-exit",
+                "no"};
+            args.insert(args.end(), more.begin(), more.end());
+            return Spawn(args) ? process_.get() : nullptr;
+          }).empty();
 }
 
 bool TTestProgram::StartAndClose(const std::string& password) {

@@ -1,5 +1,7 @@
 #include "testing/program_ports.h"
 
+#include <signal.h>
+
 #include <charconv>
 #include <string>
 #include <system_error>
@@ -42,6 +44,49 @@ uint16_t WaitServerPort(TTestProgram& program, std::string_view server, uint16_t
     if (port != 0 && port != other) return port;
     if (Now() > end) return 0;
   }
+}
+
+std::vector<uint16_t> StartOnFreePorts(
+    const std::vector<std::string>& servers,
+    const std::function<TProcess*(const std::vector<uint16_t>& ports)>& start, double seconds) {
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    std::vector<uint16_t> ports;
+    for (size_t i = 0; i < servers.size(); ++i) ports.push_back(FreePort());
+    TProcess* program = start(ports);
+    if (program == nullptr) return {};
+    // What this start says follows the output of the earlier ones (a TProcess started again keeps them).
+    const size_t from = program->Output().size();
+    const auto says = [&](const std::string& text) {
+      return program->Output().find(text, from) != std::string::npos;
+    };
+    bool taken = false;
+    for (const double end = Now() + seconds; !taken;) {
+      size_t listening = 0;
+      for (size_t i = 0; i < servers.size(); ++i) {
+        const std::string where = "127.0.0.1:" + std::to_string(ports[i]);
+        if (says(ListenNotice(servers[i], false) + where + "\n")) ++listening;
+        if (says(ListenNotice(servers[i], true) + where + ":")) taken = true;
+      }
+      if (listening == servers.size()) return ports;
+      if (taken) break;
+      if (Now() > end) return {};
+      // Reads what comes for a tenth of a second; Wait answers the exit status of a program that has ended
+      // (one that is not the program, or a bad command line), -1 while it runs.
+      if (program->Wait(0.1) != -1) return {};
+    }
+    program->Signal(SIGKILL);
+    program->Wait();
+  }
+  return {};
+}
+
+uint16_t StartOnFreeHttpPort(TProcess& program,
+                             const std::function<std::vector<std::string>(uint16_t port)>& args,
+                             const std::vector<std::string>& extra_env) {
+  const std::vector<uint16_t> ports = StartOnFreePorts({"HTTP"}, [&](const std::vector<uint16_t>& given) {
+    return program.Start(args(given[0]), extra_env) ? &program : nullptr;
+  });
+  return ports.empty() ? 0 : ports[0];
 }
 
 uint16_t StartServing(TTestProgram& program, const std::string& password, std::string_view server,

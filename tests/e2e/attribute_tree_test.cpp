@@ -14,19 +14,24 @@
 #include "shell/pc/flash_disk.h"
 #include "testing/files.h"
 #include "testing/process.h"
-#include "testing/tcp_client.h"
+#include "testing/program_ports.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// Runs the program until it logs "ready", then closes it with SIGTERM (which saves); the exit status.
+// Runs the program with the arguments, its web server on a free port of 127.0.0.1, until it logs "ready",
+// then closes it with SIGTERM (which saves); the exit status.
 int RunUntilReady(const std::vector<std::string>& args, std::string& log) {
-  std::vector<std::string> own = args;
-  own.insert(own.begin(), ORVO_BINARY);
   TProcess run;
-  if (!run.Start(own)) return -1;
-  run.Signal(run.WaitFor("ready", 60) ? SIGTERM : SIGKILL);
+  const bool listening =
+      StartOnFreeHttpPort(run, [&](uint16_t port) {
+        std::vector<std::string> own = {ORVO_BINARY};
+        own.insert(own.end(), args.begin(), args.end());
+        own.insert(own.end(), {"--http-port", std::to_string(port), "--listen", "127.0.0.1"});
+        return own;
+      }) != 0;
+  run.Signal(listening && run.WaitFor("\nready\n", 60) ? SIGTERM : SIGKILL);
   int rc = run.Wait(60);
   log = run.Output();
   return rc;
@@ -63,11 +68,7 @@ TEST(AttributeTree, FreshStartSavesTheDefaultGroupsClassesAndEquipments) {
   fs::path dir = fs::temp_directory_path() / ("orvo-e2e-attributes-" + std::to_string(getpid()));
   fs::remove_all(dir);
   std::string log;
-  ASSERT_EQ(RunUntilReady({"--data-dir", dir.string(), "--http-port", std::to_string(FreePort()), "--listen",
-                           "127.0.0.1"},
-                          log),
-            0)
-      << log;
+  ASSERT_EQ(RunUntilReady({"--data-dir", dir.string()}, log), 0) << log;
   std::vector<std::string> records = SavedRecords(dir / "param" / "orvo-Data-PC.Flash");
   ASSERT_FALSE(records.empty()) << log;
 

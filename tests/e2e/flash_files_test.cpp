@@ -16,10 +16,10 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -36,7 +36,7 @@
 #include "testing/files.h"
 #include "testing/flash_image.h"
 #include "testing/process.h"
-#include "testing/tcp_client.h"
+#include "testing/program_ports.h"
 
 extern char** environ;
 namespace fs = std::filesystem;
@@ -76,17 +76,34 @@ class FlashFiles : public ::testing::Test {
     fs::remove_all(dir_);
   }
   fs::path Image() const { return data_ / "param" / "orvo-Data-PC.Flash"; }
-  std::vector<std::string> Args(std::vector<std::string> more = {}) const {
-    more.insert(more.begin(), {ORVO_BINARY, "--data-dir", data_.string()});
-    // A free port unless one is given or the stored one is to be used: "ready" waits for the web server.
-    if (own_port_ && std::find(more.begin(), more.end(), "--http-port") == more.end())
-      more.insert(more.end(), {"--http-port", std::to_string(FreePort()), "--listen", "127.0.0.1"});
-    return more;
+  // Starts the program in `run` with `more`, its web server on a free port of 127.0.0.1 (kept in port_;
+  // "ready" waits for the web server), or on the port its settings keep while own_port_ is false. A start on
+  // a port that another program took first is made again on another: `prepare`, when given, runs before
+  // each start, to put back what a start changes in the data folder. False when it did not start (or did not
+  // listen on a free port).
+  bool Start(TProcess& run, const std::vector<std::string>& more = {},
+             const std::function<void()>& prepare = nullptr) {
+    const auto args = [&](std::vector<std::string> port) {
+      if (prepare) prepare();
+      std::vector<std::string> all = {ORVO_BINARY, "--data-dir", data_.string()};
+      all.insert(all.end(), more.begin(), more.end());
+      all.insert(all.end(), port.begin(), port.end());
+      return all;
+    };
+    if (!own_port_) return run.Start(args({}));
+    port_ = StartOnFreeHttpPort(run, [&](uint16_t port) {
+      return args({"--http-port", std::to_string(port), "--listen", "127.0.0.1"});
+    });
+    return port_ != 0;
   }
   // Starts the program, closes it with SIGTERM once it is ready (the close saves) and waits for its end.
-  int StartAndClose(const std::vector<std::string>& more, std::string& log, double* close_seconds = nullptr) {
+  int StartAndClose(const std::vector<std::string>& more, std::string& log, double* close_seconds = nullptr,
+                    const std::function<void()>& prepare = nullptr) {
     TProcess run;
-    if (!run.Start(Args(more))) return -1;
+    if (!Start(run, more, prepare)) {
+      log = run.Output();
+      return -1;
+    }
     EXPECT_TRUE(run.WaitFor("\nready\n")) << run.Output();
     double t0 = Now();
     run.Signal(SIGTERM);
@@ -112,6 +129,7 @@ class FlashFiles : public ::testing::Test {
   fs::path dir_, data_;
   bool mounted_ = false;
   bool own_port_ = true;
+  uint16_t port_ = 0;  // the web server's port at the last start on a free one
 };
 
 // Where a round kills the program while it saves at close, from the signal to the end of the save. The save
@@ -192,10 +210,8 @@ class TImageSaveWatch {
 
 TEST_F(FlashFiles, FirstStartCreatesTheImageAndTwoSavesLeaveTheFileAndItsBackup) {
   std::string log1;
-  const std::string port = std::to_string(FreePort());
-  ASSERT_EQ(StartAndClose({"--http-port", port, "--listen", "127.0.0.1", "--set", "SYSTEM.LABEL=a=b"}, log1),
-            0)
-      << log1;
+  ASSERT_EQ(StartAndClose({"--set", "SYSTEM.LABEL=a=b"}, log1), 0) << log1;
+  const std::string port = std::to_string(port_);
   ASSERT_TRUE(fs::exists(Image())) << log1;
   EXPECT_EQ(fs::file_size(Image()), kImageSize);
   std::string first;
@@ -238,7 +254,7 @@ TEST_F(FlashFiles, TheNextStartReloadsTheTreeAndTheCloseWaitsForItsWrite) {
     const std::string marker = "Marker" + std::to_string(signals);
     const std::string placed = PlaceMarkedTree(marker, kBlob);
     TProcess run;
-    ASSERT_TRUE(run.Start(Args()));
+    ASSERT_TRUE(Start(run)) << run.Output();
     ASSERT_TRUE(run.WaitFor("\nready\n")) << run.Output();
     double t0 = Now();
     run.Signal(SIGTERM);
@@ -279,7 +295,7 @@ TEST_F(FlashFiles, KilledWhileSavingEveryStartLoadsACompleteConfiguration) {
   for (const auto& round : rounds) {
     SCOPED_TRACE(std::string("killed at ") + round.What);
     TProcess run;
-    ASSERT_TRUE(run.Start(Args()));
+    ASSERT_TRUE(Start(run)) << run.Output();
     ASSERT_TRUE(run.WaitFor("\nready\n")) << run.Output();
     EXPECT_EQ(run.Output().find("flash disk:"), std::string::npos) << run.Output();
     EXPECT_EQ(run.Output().find("application file:"), std::string::npos) << run.Output();
@@ -331,10 +347,13 @@ TEST_F(FlashFiles, BadImageFilesAreSetAsideAndReported) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.What);
-    Spill(Image(), c.Bytes);
-    fs::remove(Image().string() + ".damaged-1");
-    const std::string port = std::to_string(FreePort());
-    ASSERT_EQ(StartAndClose({"--http-port", port, "--listen", "127.0.0.1"}, log), 0) << log;
+    // Put in again for every start: a start that is made again found the file set aside.
+    const auto place = [&] {
+      Spill(Image(), c.Bytes);
+      fs::remove(Image().string() + ".damaged-1");
+    };
+    ASSERT_EQ(StartAndClose({}, log, nullptr, place), 0) << log;
+    const std::string port = std::to_string(port_);
     EXPECT_NE(log.find("flash disk: the image file param/orvo-Data-PC.Flash was set aside as "
                        "param/orvo-Data-PC.Flash.damaged-1"),
               std::string::npos)

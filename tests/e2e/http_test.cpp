@@ -1,5 +1,5 @@
 // The web server of the running program, driven from outside with curl and raw sockets. The program starts
-// in a temporary data folder with its web server on a free loopback port (--http-port, or the port that
+// in a temporary data folder with its web server on a free loopback port (TTestProgram, or the port that
 // `make run`'s start script picks and prints).
 //
 // A request without a session is the anonymous user (level 0): it may read the library files of the web
@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "kernel/resource_store.h"
+#include "testing/browser.h"
 #include "testing/http_answer.h"
 #include "testing/process.h"
 #include "testing/tcp_client.h"
@@ -33,6 +34,9 @@ using webtest::SplitAnswers;
 using webtest::TAnswer;
 
 namespace {
+
+// Admin's password: the tests here ask as the anonymous user, who needs none.
+constexpr const char* kHttpAdminPassword = "Http-Admin-Pw1";
 
 // Everything the server sends until it closes (or the time is up: closed = false).
 std::string ReadToClose(int fd, bool& closed, int ms = 5000) {
@@ -57,12 +61,10 @@ std::string ReadToClose(int fd, bool& closed, int ms = 5000) {
 class HttpProgram : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    char tmpl[] = "/tmp/orvo-http-e2e-XXXXXX";
-    Dir = mkdtemp(tmpl);
-    Port = FreePort();
-    Program = new TProcess;
-    ASSERT_TRUE(Program->Start({ORVO_BINARY, "--data-dir", (Dir / "data").string(), "--http-port",
-                                std::to_string(Port), "--save-on-exit", "no"}));
+    // On a port that another program took first the program starts again on another.
+    Program = new TTestProgram("http-e2e");
+    ASSERT_TRUE(Program->Start(kHttpAdminPassword)) << Program->Output();
+    Port = Program->HttpPort();
     ASSERT_TRUE(Program->WaitFor("ready")) << Program->Output();
     ASSERT_TRUE(WaitListening(Port)) << "the web server does not listen on " << Port << "\n"
                                      << Program->Output();
@@ -71,14 +73,11 @@ class HttpProgram : public ::testing::Test {
     if (Program != nullptr) {
       EXPECT_EQ(Program->Stop(), 0) << Program->Output();
     }
-    delete Program;
+    delete Program;  // removes its folder
     Program = nullptr;
-    fs::remove_all(Dir);
   }
 
-  static std::string Url(const std::string& path) {
-    return "http://127.0.0.1:" + std::to_string(Port) + path;
-  }
+  static std::string Url(const std::string& path) { return Program->Url(path); }
   static TCaptured Curl(std::vector<std::string> args) { return RunCurl(std::move(args)); }
   static TAnswer Get(const std::string& path, std::vector<std::string> extra = {}) {
     extra.insert(extra.begin(), "-i");
@@ -94,8 +93,7 @@ class HttpProgram : public ::testing::Test {
     return "/WEB/LIB.js-" + std::to_string(id);
   }
 
-  static inline TProcess* Program = nullptr;
-  static inline fs::path Dir;
+  static inline TTestProgram* Program = nullptr;
   static inline uint16_t Port = 0;
 };
 
@@ -255,12 +253,9 @@ TEST_F(HttpProgram, TwoRequestsOnOneConnectionAreEachAnsweredWhereverTheirBytesA
 }
 
 TEST(HttpBodyLimit, TheLargestBodyIsASetting) {
-  char tmpl[] = "/tmp/orvo-body-e2e-XXXXXX";
-  fs::path dir = mkdtemp(tmpl);
-  uint16_t port = FreePort();
-  TProcess program;
-  ASSERT_TRUE(program.Start({ORVO_BINARY, "--data-dir", (dir / "data").string(), "--http-port",
-                             std::to_string(port), "--set", "COM.HTTPMaxBody=2000", "--save-on-exit", "no"}));
+  TTestProgram program("body-e2e");
+  ASSERT_TRUE(program.Start(kHttpAdminPassword, {"--set", "COM.HTTPMaxBody=2000"})) << program.Output();
+  const uint16_t port = program.HttpPort();
   ASSERT_TRUE(program.WaitFor("ready")) << program.Output();
   ASSERT_TRUE(WaitListening(port)) << program.Output();
   for (auto [length, answer] :
@@ -278,7 +273,6 @@ TEST(HttpBodyLimit, TheLargestBodyIsASetting) {
     EXPECT_EQ(got.substr(0, std::string(answer).size()), answer) << length;
   }
   EXPECT_EQ(program.Stop(), 0) << program.Output();
-  fs::remove_all(dir);
 }
 
 TEST(HttpRunScript, TheStartScriptKeepsItsPortAndListensOnLoopbackOnly) {

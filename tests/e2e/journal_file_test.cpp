@@ -14,7 +14,7 @@
 #include "testing/browser.h"
 #include "testing/flash_image.h"
 #include "testing/process.h"
-#include "testing/tcp_client.h"
+#include "testing/program_ports.h"
 #include "tree/process/process_root.h"
 
 namespace fs = std::filesystem;
@@ -43,16 +43,17 @@ constexpr const char* kJournalFilePythonCheck =
 class JournalFile : public ::testing::Test {
  protected:
   fs::path Image() const { return data_ / "param" / "orvo-Data-PC.Flash"; }
-  // A free port: "ready" waits for the web server.
-  std::vector<std::string> Args() const {
-    return {ORVO_BINARY, "--data-dir", data_.string(), "--http-port", std::to_string(FreePort()),
-            "--listen",  "127.0.0.1"};
-  }
-
-  // Starts the program, waits until it is ready and closes it with SIGTERM (the close saves).
+  // Starts the program (its web server on a free port: "ready" waits for it), waits until it is ready and
+  // closes it with SIGTERM (the close saves).
   int StartAndClose(std::string& log) {
     TProcess run;
-    if (!run.Start(Args())) return -1;
+    if (StartOnFreeHttpPort(run, [&](uint16_t port) {
+          return std::vector<std::string>{ORVO_BINARY,          "--data-dir", data_.string(), "--http-port",
+                                          std::to_string(port), "--listen",   "127.0.0.1"};
+        }) == 0) {
+      log = run.Output();
+      return -1;
+    }
     EXPECT_TRUE(run.WaitFor("\nready\n")) << run.Output();
     run.Signal(SIGTERM);
     const int rc = run.Wait();

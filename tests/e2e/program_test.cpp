@@ -1,8 +1,9 @@
 // The built program driven from outside: started in a temporary data folder, watched through its log on the
 // standard error stream and stopped with signals.
 //
-// Readiness: the program logs the line "ready" once its web server listens (each test gives a free port);
-// the tests wait for that line (with a time limit) before they act.
+// Readiness: the program logs the line "ready" once its web server listens (each test gives a free port, and
+// starts the program again on another when another program took it first); the tests wait for that line
+// (with a time limit) before they act.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -15,7 +16,6 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -26,12 +26,25 @@
 
 #include "testing/files.h"
 #include "testing/process.h"
+#include "testing/program_ports.h"
 #include "testing/tcp_client.h"
 #include "testing/x_display.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+// A listening TCP socket of this test on 127.0.0.1:port (0: a port the system picks), not inherited by the
+// programs it starts; -1 when the port is taken.
+int HoldLoopbackPort(uint16_t port) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const sockaddr_in sa = LoopbackAddress(port);
+  if (fd < 0 || bind(fd, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) != 0 || listen(fd, 1) != 0) {
+    if (fd >= 0) close(fd);
+    return -1;
+  }
+  return fd;
+}
 
 class ProgramTest : public ::testing::Test {
  protected:
@@ -42,13 +55,24 @@ class ProgramTest : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(dir_); }
 
-  std::vector<std::string> Args(std::vector<std::string> more = {}) {
+  // The program on the data folder, then `more`.
+  std::vector<std::string> Args(const std::vector<std::string>& more = {}) const {
     std::vector<std::string> args{ORVO_BINARY, "--data-dir", data_.string()};
     args.insert(args.end(), more.begin(), more.end());
-    // A free port unless one is given: "ready" waits for the web server.
-    if (std::find(more.begin(), more.end(), "--http-port") == more.end())
-      args.insert(args.end(), {"--http-port", std::to_string(FreePort()), "--listen", "127.0.0.1"});
     return args;
+  }
+  // Starts the program in `p` with `more` (and the extra environment entries), its web server on a free port
+  // of 127.0.0.1; false when it did not listen there.
+  bool Start(TProcess& p, const std::vector<std::string>& more = {},
+             const std::vector<std::string>& env = {}) {
+    return StartOnFreeHttpPort(
+               p,
+               [&](uint16_t port) {
+                 std::vector<std::string> args = Args(more);
+                 args.insert(args.end(), {"--http-port", std::to_string(port), "--listen", "127.0.0.1"});
+                 return args;
+               },
+               env) != 0;
   }
 
   fs::path dir_, data_;
@@ -65,7 +89,7 @@ TEST_F(ProgramTest, StartsAndClosesOnSigtermAfterTheQuitAndSaveQuestions) {
     SCOPED_TRACE(c.SaveOption);
     fs::remove_all(data_);
     TProcess p;
-    ASSERT_TRUE(p.Start(Args({"--save-on-exit", c.SaveOption})));
+    ASSERT_TRUE(Start(p, {"--save-on-exit", c.SaveOption})) << p.Output();
     ASSERT_TRUE(p.WaitFor("\nready\n")) << p.Output();
     EXPECT_EQ(p.Output().rfind("orvo-Data-PC v9.8.1 05/11/2018\n", 0), 0u) << p.Output();
     EXPECT_NE(p.Output().find("display: headless"), std::string::npos);
@@ -91,8 +115,9 @@ TEST_F(ProgramTest, StartsAndClosesOnSigtermAfterTheQuitAndSaveQuestions) {
 
 TEST_F(ProgramTest, ASecondProgramOnTheSameDataFolderIsRefused) {
   TProcess first;
-  ASSERT_TRUE(first.Start(Args()));
+  ASSERT_TRUE(Start(first)) << first.Output();
   ASSERT_TRUE(first.WaitFor("\nready\n")) << first.Output();
+  // Refused before any server opens: no port of its own.
   TProcess second;
   ASSERT_TRUE(second.Start(Args()));
   EXPECT_EQ(second.Wait(), 2) << second.Output();
@@ -103,19 +128,19 @@ TEST_F(ProgramTest, ASecondProgramOnTheSameDataFolderIsRefused) {
   EXPECT_EQ(first.Stop(), 0) << first.Output();
   // Once the first has ended the folder is free again.
   TProcess third;
-  ASSERT_TRUE(third.Start(Args()));
+  ASSERT_TRUE(Start(third)) << third.Output();
   ASSERT_TRUE(third.WaitFor("\nready\n")) << third.Output();
   EXPECT_EQ(third.Stop(), 0) << third.Output();
 }
 
 TEST_F(ProgramTest, TheLogSaysWhereTheTreeCameFrom) {
   TProcess first;
-  ASSERT_TRUE(first.Start(Args()));
+  ASSERT_TRUE(Start(first)) << first.Output();
   ASSERT_TRUE(first.WaitFor("\nready\n")) << first.Output();
   EXPECT_NE(first.Output().find("tree: created new ("), std::string::npos) << first.Output();
   EXPECT_EQ(first.Stop(), 0) << first.Output();
   TProcess second;
-  ASSERT_TRUE(second.Start(Args()));
+  ASSERT_TRUE(Start(second)) << second.Output();
   ASSERT_TRUE(second.WaitFor("\nready\n")) << second.Output();
   std::smatch m;
   std::string out = second.Output();
@@ -129,15 +154,13 @@ TEST_F(ProgramTest, TheLogSaysWhereTheTreeCameFrom) {
 // "ready" comes only once the web server listens: while its port is taken the log says so clearly instead,
 // and the server keeps trying until the port is free.
 TEST_F(ProgramTest, ReadyOnlyOnceTheWebServerListens) {
-  const uint16_t port = FreePort();
-  const int holder = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);  // not inherited by the program
+  // The system picks the port of the holder: no other program can have it.
+  const int holder = HoldLoopbackPort(0);
   ASSERT_GE(holder, 0);
   sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_port = htons(port);
-  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
-  ASSERT_EQ(listen(holder, 1), 0);
+  socklen_t len = sizeof sa;
+  ASSERT_EQ(getsockname(holder, reinterpret_cast<sockaddr*>(&sa), &len), 0);
+  const uint16_t port = ntohs(sa.sin_port);
   TProcess p;
   ASSERT_TRUE(p.Start(Args({"--http-port", std::to_string(port), "--listen", "127.0.0.1"})));
   const std::string failed =
@@ -149,6 +172,80 @@ TEST_F(ProgramTest, ReadyOnlyOnceTheWebServerListens) {
   EXPECT_LT(p.Output().find(failed), p.Output().find("HTTP listening on 127.0.0.1:" + std::to_string(port)));
   p.Signal(SIGTERM);
   EXPECT_EQ(p.Wait(), 0) << p.Output();
+}
+
+// The harness's start on free ports (testing/program_ports.h): when another program takes the port of one
+// of the servers between the pick and the program's bind, that start is killed and the program starts
+// again on other ports; the ports answered are the ones its servers listen on.
+TEST_F(ProgramTest, AStartWhoseServerPortWasTakenBeforeTheBindIsMadeAgainOnOtherPorts) {
+  const std::vector<std::string> servers = {"HTTP", "TELNET", "FTP"};
+  for (size_t victim = 0; victim < servers.size(); ++victim) {
+    SCOPED_TRACE(servers[victim]);
+    fs::remove_all(data_);
+    std::vector<std::vector<uint16_t>> given;
+    int taken = -1;
+    TProcess p;
+    const std::vector<uint16_t> ports = StartOnFreePorts(servers, [&](const std::vector<uint16_t>& free) {
+      given.push_back(free);
+      if (given.size() == 1) taken = HoldLoopbackPort(free[victim]);
+      return p.Start(Args({"--http-port", std::to_string(free[0]), "--set",
+                           "COM.TELNETDefPort=" + std::to_string(free[1]), "--set",
+                           "COM.FTPDefPort=" + std::to_string(free[2]), "--listen", "127.0.0.1",
+                           "--save-on-exit", "no"}))
+                 ? &p
+                 : nullptr;
+    });
+    ASSERT_GE(taken, 0);
+    ASSERT_EQ(given.size(), 2u) << p.Output();
+    EXPECT_EQ(ports, given[1]);
+    EXPECT_NE(given[1][victim], given[0][victim]);
+    // The first start said why it was given up; the second listens on every port it was given.
+    const size_t refused =
+        p.Output().find(servers[victim] + " cannot listen on 127.0.0.1:" + std::to_string(given[0][victim]) +
+                        ": Address already in use");
+    ASSERT_NE(refused, std::string::npos) << p.Output();
+    for (size_t i = 0; i < servers.size(); ++i)
+      EXPECT_NE(p.Output().find(servers[i] + " listening on 127.0.0.1:" + std::to_string(given[1][i]) + "\n",
+                                refused),
+                std::string::npos)
+          << servers[i] << "\n"
+          << p.Output();
+    EXPECT_TRUE(p.WaitFor("\nready\n")) << p.Output();
+    p.Signal(SIGTERM);
+    EXPECT_EQ(p.Wait(), 0) << p.Output();
+    close(taken);
+  }
+}
+
+// A program that ends before it listens, or never listens in time, is not started again: the start fails.
+TEST_F(ProgramTest, AStartThatEndsOrNeverListensIsNotMadeAgain) {
+  const struct Case {
+    const char* Name;
+    std::vector<std::string> Args;
+    double Seconds;
+  } cases[] = {
+      {"a bad command line", {ORVO_BINARY, "--bogus"}, 60},
+      {"silent", {"/bin/sleep", "600"}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    int starts = 0;
+    TProcess p;
+    const double start = Now();
+    const std::vector<uint16_t> ports = StartOnFreePorts(
+        {"HTTP"},
+        [&](const std::vector<uint16_t>&) {
+          ++starts;
+          return p.Start(c.Args) ? &p : nullptr;
+        },
+        c.Seconds);
+    EXPECT_TRUE(ports.empty());
+    EXPECT_EQ(starts, 1);
+    // An end is seen at once, not at the time limit.
+    if (c.Seconds > 30) {
+      EXPECT_LT(Now() - start, 30) << p.Output();
+    }
+  }
 }
 
 // Not run as root, the servers of a new tree take ports anyone may open, and the log says which.
@@ -171,7 +268,7 @@ TEST_F(ProgramTest, NotRunAsRootTheStandardServerPortsMoveAboveTheReservedOnes) 
 
 TEST_F(ProgramTest, SigintClosesLikeSigterm) {
   TProcess p;
-  ASSERT_TRUE(p.Start(Args()));
+  ASSERT_TRUE(Start(p)) << p.Output();
   ASSERT_TRUE(p.WaitFor("\nready\n")) << p.Output();
   p.Signal(SIGINT);
   EXPECT_EQ(p.Wait(), 0) << p.Output();
@@ -180,7 +277,7 @@ TEST_F(ProgramTest, SigintClosesLikeSigterm) {
 
 TEST_F(ProgramTest, SecondSignalClosesAtOnce) {
   TProcess p;
-  ASSERT_TRUE(p.Start(Args()));
+  ASSERT_TRUE(Start(p)) << p.Output();
   ASSERT_TRUE(p.WaitFor("\nready\n")) << p.Output();
   // Both signals pending when the program next runs: the first starts the close sequence (the save keeps
   // the window until the storage is idle), the second closes at once.
@@ -199,7 +296,7 @@ TEST_F(ProgramTest, SecondSignalClosesAtOnce) {
 
 TEST_F(ProgramTest, TraceOptionSetsUpTheTraceMonitorHeadless) {
   TProcess p;
-  ASSERT_TRUE(p.Start(Args({"--trace-save"})));
+  ASSERT_TRUE(Start(p, {"--trace-save"})) << p.Output();
   ASSERT_TRUE(p.WaitFor("\nready\n")) << p.Output();
   EXPECT_NE(p.Output().find("trace monitor: frames go to this log\n"), std::string::npos) << p.Output();
   p.Signal(SIGTERM);
@@ -255,7 +352,7 @@ TEST_F(ProgramTest, DamagedProfileFileIsIgnored) {
   fs::create_directories(data_ / "param");
   std::ofstream(data_ / "param/orvo-Data-PC.INI", std::ios::binary) << std::string("\x00\x01garbage\xff", 10);
   TProcess p;
-  ASSERT_TRUE(p.Start(Args()));
+  ASSERT_TRUE(Start(p)) << p.Output();
   ASSERT_TRUE(p.WaitFor("\nready\n")) << p.Output();
   EXPECT_NE(p.Output().find("profile file param/orvo-Data-PC.INI is damaged"), std::string::npos)
       << p.Output();
@@ -273,7 +370,7 @@ TEST_F(ProgramTest, TickRateIsOneHundredPerSecond) {
   for (int attempt = 0; attempt < 3; ++attempt) {
     fs::remove_all(data_);
     TProcess p;
-    ASSERT_TRUE(p.Start(Args()));
+    ASSERT_TRUE(Start(p)) << p.Output();
     struct sched_param param {};
     param.sched_priority = 1;
     if (sched_setscheduler(p.Pid(), SCHED_FIFO, &param) != 0) setpriority(PRIO_PROCESS, p.Pid(), -10);
@@ -316,8 +413,9 @@ TEST_F(ProgramTest, DesktopWindowUnderXvfb) {
   const fs::path suppressions = dir_ / "lsan.supp";
   std::ofstream(suppressions) << "leak:libfontconfig.so\nleak:libXft.so\nleak:libX11.so\n";
   TProcess orvo;
-  ASSERT_TRUE(orvo.Start(Args({"--gui"}),
-                         {"DISPLAY=" + display, "LSAN_OPTIONS=suppressions=" + suppressions.string()}));
+  ASSERT_TRUE(
+      Start(orvo, {"--gui"}, {"DISPLAY=" + display, "LSAN_OPTIONS=suppressions=" + suppressions.string()}))
+      << orvo.Output();
   ASSERT_TRUE(orvo.WaitFor("\nready\n")) << orvo.Output();
   EXPECT_NE(orvo.Output().find("display: desktop window"), std::string::npos) << orvo.Output();
 

@@ -13,6 +13,7 @@
 
 #include "testing/browser.h"
 #include "testing/process.h"
+#include "testing/program_ports.h"
 #include "testing/pty_pair.h"
 #include "testing/tcp_client.h"
 
@@ -55,6 +56,9 @@ std::string ExchangeLine(const std::function<void(const std::string&)>& write, c
   return got;
 }
 
+// The connection's server in the program's log.
+constexpr const char* kScriptDriverServer = "Script Driver";
+
 class ScriptDriverResource : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -73,13 +77,17 @@ class ScriptDriverResource : public ::testing::Test {
     return AdminPost(Http(path), kScriptDriverResourcePassword, fields);
   }
   std::string Get(const std::string& path) { return AdminGet(Http(path), kScriptDriverResourcePassword); }
-  // A Mono-Server connection of the script driver protocol on the port, started by itself.
-  void MakeServerConnection(uint16_t port) {
+  // A Mono-Server connection of the script driver protocol, started by itself, on a port it picks (port 0:
+  // no other program can take it between a pick and the bind): that port, read from the log.
+  uint16_t MakeServerConnection() {
     Post("/Net/LAN", {"BP_13="});
     Post("/Net/LAN/Cnx_1", {"Net.LAN.Cnx_1.Protocol=5"});
-    Post("/Net/LAN/Cnx_1", {"Net.LAN.Cnx_1.Kind=3", "Net.LAN.Cnx_1.HotePort=" + std::to_string(port),
-                            "Net.LAN.Cnx_1.AutoStart=1", "Net.LAN.Cnx_1=1"});
+    Post("/Net/LAN/Cnx_1", {"Net.LAN.Cnx_1.Kind=3", "Net.LAN.Cnx_1.HotePort=0", "Net.LAN.Cnx_1.AutoStart=1",
+                            "Net.LAN.Cnx_1=1"});
     MakeResource(":Net.LAN.Cnx_1");
+    const uint16_t port = WaitServerPort(program_, kScriptDriverServer);
+    EXPECT_NE(port, 0) << program_.Output();
+    return port;
   }
   // The echo resource R00001 on the connection, with screening 1; the resources run from 3 s of uptime on
   // (skipped, no peer has sent anything yet).
@@ -96,11 +104,11 @@ class ScriptDriverResource : public ::testing::Test {
 };
 
 TEST_F(ScriptDriverResource, EchoesLinesOverTcpFromSocat) {
-  // A Mono-Server connection on a free port; socat joins a pseudo-terminal of the test to it.
-  const uint16_t port = FreePort();
-  MakeServerConnection(port);
+  // A Mono-Server connection; socat joins a pseudo-terminal of the test to it.
+  const uint16_t port = MakeServerConnection();
+  ASSERT_NE(port, 0);
   // A Mono-Server serves the first peer that connects and listens no more until that session ends: no
-  // probe connection before socat's. socat retries until the server listens.
+  // probe connection before socat's.
   TPtyLeader peer;
   ASSERT_TRUE(peer.Ready());
   ASSERT_TRUE(socat_.Start({"socat", peer.Follower() + ",raw,echo=0",
@@ -126,13 +134,13 @@ TEST_F(ScriptDriverResource, EchoesLinesOverTcpFromSocat) {
 // Two TCP peers in turn on the Mono-Server: what the first left unfinished (a line without its end) is
 // gone when its session ends, so the second peer gets the answer to its own line only.
 TEST_F(ScriptDriverResource, PeersInTurnGetOnlyTheirOwnAnswers) {
-  const uint16_t port = FreePort();
-  MakeServerConnection(port);
-  // A peer: connects (again while the server does not listen yet), and reads what comes.
-  auto connect = [&] {
+  const uint16_t port = MakeServerConnection();
+  ASSERT_NE(port, 0);
+  // A peer: connects to the server's port (again while it is refused), and reads what comes.
+  auto connect = [&](uint16_t to) {
     int fd = -1;
     for (double end = Now() + kAnswerSeconds; fd < 0 && Now() < end;)
-      if ((fd = ConnectLoopback(port)) < 0) usleep(100000);
+      if ((fd = ConnectLoopback(to)) < 0) usleep(100000);
     return fd;
   };
   auto reader = [](int fd) -> TReadSome {
@@ -144,7 +152,7 @@ TEST_F(ScriptDriverResource, PeersInTurnGetOnlyTheirOwnAnswers) {
       return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
     };
   };
-  const int first = connect();
+  const int first = connect(port);
   ASSERT_GE(first, 0);
   const auto write_first = [&](const std::string& bytes) {
     (void)!send(first, bytes.data(), bytes.size(), 0);
@@ -156,7 +164,10 @@ TEST_F(ScriptDriverResource, PeersInTurnGetOnlyTheirOwnAnswers) {
   usleep(500000);
   close(first);
 
-  const int second = connect();
+  // Once the session ends, the server listens again on a port of a new pick.
+  const uint16_t again = WaitServerPort(program_, kScriptDriverServer, port);
+  ASSERT_NE(again, 0) << program_.Output();
+  const int second = connect(again);
   ASSERT_GE(second, 0);
   const auto write_second = [&](const std::string& bytes) {
     (void)!send(second, bytes.data(), bytes.size(), 0);

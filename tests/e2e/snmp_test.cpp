@@ -4,7 +4,10 @@
 // and a table whose rows become child points); a trap site sends its resource's event to snmptrapd (the
 // notification apart from the object) and exports a MIB that snmptranslate loads. Everything is set up
 // through the program's pages.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -48,6 +51,30 @@ std::string UdpLocalAddress(uint16_t port) {
   }
   return std::string();
 }
+
+// A UDP socket of this test on a loopback port that the system picks; what comes to it is never answered.
+class TSilentUdpPort {
+ public:
+  TSilentUdpPort() : fd_(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in sa = LoopbackAddress(0);
+    socklen_t len = sizeof sa;
+    if (fd_ >= 0 && bind(fd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0 &&
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&sa), &len) == 0)
+      port_ = ntohs(sa.sin_port);
+  }
+  ~TSilentUdpPort() {
+    if (fd_ >= 0) close(fd_);
+  }
+  TSilentUdpPort(const TSilentUdpPort&) = delete;
+  TSilentUdpPort& operator=(const TSilentUdpPort&) = delete;
+
+  // The port; 0 when none could be bound.
+  uint16_t Port() const { return port_; }
+
+ private:
+  int fd_;
+  uint16_t port_ = 0;
+};
 
 class SnmpE2E : public ::testing::Test {
  protected:
@@ -337,7 +364,11 @@ TEST_F(SnmpE2E, TheAgentListensOnTheListenAddress) {
 
 TEST_F(SnmpE2E, TheSitePagesInTheBrowser) {
   if (!BrowserToolsPresent()) GTEST_SKIP() << kBrowserToolsMissing;
-  MakeConnection(1, FreePort());
+  // The site asks a port that this test holds and never answers: no other program (another test's agent)
+  // can take it and answer in its place.
+  const TSilentUdpPort silent;
+  ASSERT_NE(silent.Port(), 0);
+  MakeConnection(1, silent.Port());
   MakeSite(510, {"CommunityR=public"});
   MakePoint(614, "R00002", {"Address.Kind=2", "Address.OID=1.3.6.1.2.1.1.5.0"});
   Get("/orvo/RESS-36?ZODClass=512");

@@ -16,6 +16,7 @@
 #include "testing/files.h"
 #include "testing/flash_image.h"
 #include "testing/process.h"
+#include "testing/program_ports.h"
 #include "testing/tcp_client.h"
 
 namespace fs = std::filesystem;
@@ -30,12 +31,17 @@ class UsersStart : public ::testing::Test {
     data_ = dir_ / "data";
   }
   void TearDown() override { fs::remove_all(dir_); }
-  // Starts the program, closes it once it is ready (the close saves) and answers its log.
-  std::string StartAndClose(std::vector<std::string> more = {}) {
-    more.insert(more.begin(), {ORVO_BINARY, "--data-dir", data_.string(), "--http-port",
-                               std::to_string(FreePort()), "--listen", "127.0.0.1"});
+  // Starts the program (its web server on a free port: "ready" waits for it), closes it once it is ready (the
+  // close saves) and answers its log.
+  std::string StartAndClose(const std::vector<std::string>& more = {}) {
     TProcess run;
-    if (!run.Start(more)) return "<not started>";
+    if (StartOnFreeHttpPort(run, [&](uint16_t port) {
+          std::vector<std::string> args = {ORVO_BINARY,          "--data-dir", data_.string(), "--http-port",
+                                           std::to_string(port), "--listen",   "127.0.0.1"};
+          args.insert(args.end(), more.begin(), more.end());
+          return args;
+        }) == 0)
+      return "<not started>\n" + run.Output();
     EXPECT_TRUE(run.WaitFor("\nready\n")) << run.Output();
     run.Signal(SIGTERM);
     EXPECT_EQ(run.Wait(), 0) << run.Output();

@@ -28,6 +28,7 @@
 
 #include "kernel/encodings.h"
 #include "testing/process.h"
+#include "testing/program_ports.h"
 #include "testing/tcp_client.h"
 
 namespace fs = std::filesystem;
@@ -144,39 +145,44 @@ double TimedGet(uint16_t port, const std::string& path) {
 struct TStarted {
   TProcess Program;
   fs::path Dir;
-  uint16_t Port = 0;
+  uint16_t Port = 0;             // the web server's
+  uint16_t Telnet = 0, Ftp = 0;  // the TELNET and FTP servers', when asked for
 };
 
 // Starts the program in a new data folder, behind `prefix` (a limits wrapper) when given, with `extra`
-// arguments after its own.
+// arguments after its own. Its servers listen on 127.0.0.1: the web server, and the TELNET and FTP servers
+// when asked, on free ports (a start on a port that another program took first is made again on others).
 bool StartProgram(TStarted& s, const std::vector<std::string>& prefix = {},
-                  const std::vector<std::string>& extra = {}) {
+                  const std::vector<std::string>& extra = {}, bool telnet_and_ftp = false) {
   char tmpl[] = "/tmp/orvo-hostile-e2e-XXXXXX";
   s.Dir = mkdtemp(tmpl);
-  s.Port = FreePort();
-  std::vector<std::string> args = prefix;
-  for (const std::string& a : {std::string(ORVO_BINARY), std::string("--data-dir"), (s.Dir / "data").string(),
-                               std::string("--http-port"), std::to_string(s.Port)})
-    args.push_back(a);
-  args.insert(args.end(), extra.begin(), extra.end());
-  if (!s.Program.Start(args) || !s.Program.WaitFor("ready")) return false;
+  std::vector<std::string> servers = {"HTTP"};
+  if (telnet_and_ftp) servers.insert(servers.end(), {"TELNET", "FTP"});
+  const std::vector<uint16_t> ports = StartOnFreePorts(servers, [&](const std::vector<uint16_t>& free) {
+    std::vector<std::string> args = prefix;
+    args.insert(args.end(), {ORVO_BINARY, "--data-dir", (s.Dir / "data").string(), "--http-port",
+                             std::to_string(free[0]), "--listen", "127.0.0.1"});
+    if (telnet_and_ftp)
+      args.insert(args.end(), {"--set", "COM.TELNETDefPort=" + std::to_string(free[1]), "--set",
+                               "COM.FTPDefPort=" + std::to_string(free[2])});
+    args.insert(args.end(), extra.begin(), extra.end());
+    return s.Program.Start(args) ? &s.Program : nullptr;
+  });
+  if (ports.empty()) return false;
+  s.Port = ports[0];
+  if (telnet_and_ftp) {
+    s.Telnet = ports[1];
+    s.Ftp = ports[2];
+  }
+  if (!s.Program.WaitFor("\nready\n")) return false;
   return WaitListening(s.Port);
 }
 
 constexpr char kAdminPassword[] = "Hostile-pass-9";
 
-// The program with a known Admin password on 127.0.0.1, and its TELNET and FTP servers when asked.
-bool StartServers(TStarted& s, uint16_t telnet = 0, uint16_t ftp = 0) {
-  std::vector<std::string> extra{"--listen",     "127.0.0.1",      "--admin-password",
-                                 kAdminPassword, "--save-on-exit", "no"};
-  if (telnet != 0) extra.insert(extra.end(), {"--set", "COM.TELNETDefPort=" + std::to_string(telnet)});
-  if (ftp != 0) extra.insert(extra.end(), {"--set", "COM.FTPDefPort=" + std::to_string(ftp)});
-  if (!StartProgram(s, {}, extra)) return false;
-  for (auto [name, port] : {std::pair{"TELNET", telnet}, std::pair{"FTP", ftp}})
-    if (port != 0 &&
-        !s.Program.WaitFor(std::string(name) + " listening on 127.0.0.1:" + std::to_string(port)))
-      return false;
-  return true;
+// The program with a known Admin password, and its TELNET and FTP servers when asked.
+bool StartServers(TStarted& s, bool telnet_and_ftp = false) {
+  return StartProgram(s, {}, {"--admin-password", kAdminPassword, "--save-on-exit", "no"}, telnet_and_ftp);
 }
 
 // Room for the descriptors of a test's thousands of connections (and the program's, which it inherits): the
@@ -361,8 +367,8 @@ TEST(HostileLoad, ANormalClientIsAnsweredInTimeAndMemoryComesBackAfterTheFlood) 
 TEST(HostileLoad, ConnectionsHeldOnEveryServerLeaveRoomForTheWebServerAndForNewcomers) {
   ASSERT_GE(RaiseDescriptorLimit(8192), 3200u) << "too few descriptors for the test";
   TStarted s;
-  const uint16_t telnet = FreePort(), ftp = FreePort();
-  ASSERT_TRUE(StartServers(s, telnet, ftp)) << s.Program.Output();
+  ASSERT_TRUE(StartServers(s, true)) << s.Program.Output();
+  const uint16_t telnet = s.Telnet, ftp = s.Ftp;
   for (int i = 0; i < 20; ++i) ASSERT_GT(TimedGet(s.Port, kPage), 0) << s.Program.Output();
   const int start_fds = OpenDescriptors(s.Program.Pid());
 
