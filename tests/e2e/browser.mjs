@@ -14,9 +14,31 @@ const { chromium } = createRequire(path.join(here, '../../assets/web/'))('playwr
 // twice the CPU per page), or the browser when the shell is not installed.
 const headlessShell = '/usr/bin/chromium-headless-shell';
 export const browserType = chromium;
+// Chromium makes a new renderer process for every document a page loads (its RenderDocument feature): about
+// a tenth of a CPU-second per navigation, which was a third to a half of the browser's work in these tests.
+// Without it a page keeps its renderer from one document of the site to the next, as browsers long did.
+// The list repeats Playwright's own, so that it holds whether Chromium merges two --disable-features or
+// takes the last one only.
+const disabledFeatures = [
+  'AvoidUnnecessaryBeforeUnloadCheckSync',
+  'DestroyProfileOnBrowserClose',
+  'HttpsUpgrades',
+  'HttpsFirstBalancedModeAutoEnable',
+  'LensOverlay',
+  'MediaRouter',
+  'PaintHolding',
+  'SuppressFullscreenFromUnfocusedView',
+  'ThirdPartyStoragePartitioning',
+  'AvoidCorsURLLoaderRestartOnRedirect',
+  'OptimizationHints',
+  'NetworkTimeServiceQuerying',
+  'AimEnabled',
+  'PreconnectToSearch',
+  'RenderDocument',
+];
 export const launchOptions = {
   executablePath: fs.existsSync(headlessShell) ? headlessShell : '/usr/bin/chromium',
-  args: ['--no-sandbox'],
+  args: ['--no-sandbox', `--disable-features=${disabledFeatures.join(',')}`],
 };
 // The test run's one Chromium when there is one (browser_server.mjs, its address in ORVO_BROWSER_WS), else
 // (or when it cannot be reached) a Chromium of this script's own. Closing what this answers closes the
