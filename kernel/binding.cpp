@@ -4,6 +4,7 @@
 #include "kernel/clock.h"
 #include "kernel/hooks.h"
 #include "kernel/identity.h"
+#include "kernel/net_text.h"
 #include "kernel/resource_store.h"
 
 namespace {
@@ -15,11 +16,6 @@ TSiteSettings MakeDefaultSiteSettings() {
   settings.HelpLink = kDefaultHelpLink;
   settings.RootPath = kDefaultRootPath;
   return settings;
-}
-
-uint32_t ReadLe32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
 }
 
 constexpr uint32_t kProductKindPC = 19;
@@ -86,7 +82,7 @@ uint32_t AppPackageChecksum(const uint8_t* data, uint32_t size) {
   uint32_t sum = 0;
   uint32_t offset = 0;
   for (; offset + 4 <= size; offset += 4) {
-    if (offset != kChecksumOffset) sum += ReadLe32(data + offset);
+    if (offset != kChecksumOffset) sum += GetU32LE(data + offset);
   }
   // The last 1 to 3 bytes are the low bytes of a word whose missing bytes are 0.
   uint32_t tail = 0;
@@ -96,8 +92,8 @@ uint32_t AppPackageChecksum(const uint8_t* data, uint32_t size) {
 
 bool AppPackageValid(const uint8_t* data, uint32_t size) {
   if (data == nullptr || size < kAppPackageMinSize) return false;
-  if (size < ReadLe32(data + kDeclaredLengthOffset)) return false;
-  return AppPackageChecksum(data, size) == ReadLe32(data + kChecksumOffset);
+  if (size < GetU32LE(data + kDeclaredLengthOffset)) return false;
+  return AppPackageChecksum(data, size) == GetU32LE(data + kChecksumOffset);
 }
 
 uint32_t AppPackageChecksum(const TBuffer* buffer) {

@@ -75,19 +75,6 @@ std::string_view Slice(std::string_view s, size_t pos, size_t n) {
   return s.substr(pos - 1, n);
 }
 
-// Field n (1-based) of a text split at sep; empty for n = 0 or beyond the last field.
-std::string_view Field(std::string_view s, int n, char sep) {
-  if (n < 1) return {};
-  size_t start = 0;
-  for (int i = 1; i < n; ++i) {
-    size_t p = s.find(sep, start);
-    if (p == std::string_view::npos) return {};
-    start = p + 1;
-  }
-  size_t end = s.find(sep, start);
-  return s.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
-}
-
 constexpr const char* kDayAbbrev[7] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
 constexpr const char* kMonthAbbrev[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                           "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
@@ -830,7 +817,7 @@ TDateRecord ParseDateRecord(std::string_view text, int format) {
       break;
     case 9:
     case 10: {
-      std::string_view rest = Field(text, 2, ',');
+      std::string_view rest = FieldView(text, 2, ',');
       while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
       f[2] = StrToInt(Slice(rest, 1, 2));
       f[1] = MonthByAbbrev(Slice(rest, 4, 3));
@@ -843,22 +830,23 @@ TDateRecord ParseDateRecord(std::string_view text, int format) {
     case 15:
     case 16:
     case 17: {
-      int64_t h = StrToInt(Field(text, 1, ':'));
+      int64_t h = StrToInt(FieldView(text, 1, ':'));
       int64_t m = 0, s = 0;
       if (format >= 16) {
-        std::string_view ms = Field(text, 2, ':');
-        m = StrToInt(Field(ms, 1, '\''));
-        if (format == 17) s = StrToInt(Field(ms, 2, '\''));
+        std::string_view ms = FieldView(text, 2, ':');
+        m = StrToInt(FieldView(ms, 1, '\''));
+        if (format == 17) s = StrToInt(FieldView(ms, 2, '\''));
       }
       return DurationRecord(h, m, s);
     }
     case 12: {
       // Duration written as days "." hh ":" mm "'" ss.
-      std::string_view clock = Field(text, 2, '.');
-      int64_t days = StrToInt(Field(text, 1, '.'));
-      int64_t h = StrToInt(Field(clock, 1, ':'));
-      std::string_view ms = Field(clock, 2, ':');
-      return DurationRecord(days * 24 + h, StrToInt(Field(ms, 1, '\'')), StrToInt(Field(ms, 2, '\'')));
+      std::string_view clock = FieldView(text, 2, '.');
+      int64_t days = StrToInt(FieldView(text, 1, '.'));
+      int64_t h = StrToInt(FieldView(clock, 1, ':'));
+      std::string_view ms = FieldView(clock, 2, ':');
+      return DurationRecord(days * 24 + h, StrToInt(FieldView(ms, 1, '\'')),
+                            StrToInt(FieldView(ms, 2, '\'')));
     }
     case 13: {
       // Duration in seconds with blanks between the groups of digits.

@@ -61,9 +61,6 @@ std::string SignedText(int64_t n) {
 inline char Upper(char c) {
   return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
 }
-inline bool IsDigit(char c) {
-  return c >= '0' && c <= '9';
-}
 
 // A finite non-negative value as 18 significant decimal digits (the 18th rounded to nearest) and the decimal
 // exponent of the first: value = d0.d1d2...d17 x 10^exponent.
@@ -80,7 +77,7 @@ Expansion Expand(double magnitude) {
   const char* p = buf;
   int k = 0;
   for (; p < res.ptr && *p != 'e'; ++p) {
-    if (IsDigit(*p) && k < 18) e.Digits[k++] = *p;
+    if (IsAsciiDigit(*p) && k < 18) e.Digits[k++] = *p;
   }
   while (k < 18) e.Digits[k++] = '0';
   int exponent = 0;
@@ -457,7 +454,7 @@ double StrToFloat(std::string_view text) {
   for (size_t i = 0; i < limit; ++i) {
     const char c = text[i];
     if (c == ' ') continue;
-    if (IsDigit(c) || c == '+' || c == '-' || c == 'E' || c == 'e') {
+    if (IsAsciiDigit(c) || c == '+' || c == '-' || c == 'E' || c == 'e') {
       filtered[n++] = c;
     } else if (c == ',' || c == '.') {
       filtered[n++] = '.';
@@ -472,10 +469,10 @@ double StrToFloat(std::string_view text) {
   size_t i = 0;
   if (filtered[i] == '+' || filtered[i] == '-') ++i;
   size_t mantissa_digits = 0;
-  while (i < n && IsDigit(filtered[i])) ++i, ++mantissa_digits;
+  while (i < n && IsAsciiDigit(filtered[i])) ++i, ++mantissa_digits;
   if (i < n && filtered[i] == '.') {
     ++i;
-    while (i < n && IsDigit(filtered[i])) ++i, ++mantissa_digits;
+    while (i < n && IsAsciiDigit(filtered[i])) ++i, ++mantissa_digits;
   }
   if (mantissa_digits == 0) return 0.0;
   if (i < n) {
@@ -483,7 +480,7 @@ double StrToFloat(std::string_view text) {
     ++i;
     if (i < n && (filtered[i] == '+' || filtered[i] == '-')) ++i;
     size_t exponent_digits = 0;
-    while (i < n && IsDigit(filtered[i])) ++i, ++exponent_digits;
+    while (i < n && IsAsciiDigit(filtered[i])) ++i, ++exponent_digits;
     if (exponent_digits == 0 || i != n) return 0.0;
   }
   const char* first = filtered;
@@ -540,7 +537,7 @@ uint32_t ParseUInt(std::string_view text) {
   uint32_t value = 0;
   for (char c : text) {
     if (c == ' ') continue;
-    if (!IsDigit(c)) break;
+    if (!IsAsciiDigit(c)) break;
     value = value * 10u + static_cast<uint32_t>(c - '0');
   }
   return value;

@@ -10,13 +10,6 @@
 
 namespace {
 
-bool IsLetter(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
-bool IsDigit(char c) {
-  return c >= '0' && c <= '9';
-}
-
 // Windows-1252 letters without their accents; 0 for bytes that become a blank.
 char AccentFree(uint8_t b) {
   if (b < 0x80) return static_cast<char>(b);
@@ -61,7 +54,7 @@ char AccentFree(uint8_t b) {
 // above the letters so that they sort after them.
 int CollationKey(uint8_t b) {
   const char plain = AccentFree(b);
-  if (plain != 0 && IsLetter(plain)) return UpCaseChar(plain);
+  if (plain != 0 && IsAsciiLetter(plain)) return UpCaseChar(plain);
   if (b >= 'a' && b <= 'z') return b - 32;
   return b;
 }
@@ -163,7 +156,7 @@ bool SameBytes(const void* a, const void* b, int n) {
 
 bool HasLetter(std::string_view text) {
   for (const char c : text) {
-    if (IsLetter(c)) return true;
+    if (IsAsciiLetter(c)) return true;
   }
   return false;
 }
@@ -171,7 +164,7 @@ bool HasLetter(std::string_view text) {
 bool IsDigits(std::string_view text) {
   if (text.empty()) return false;
   for (const char c : text) {
-    if (!IsDigit(c)) return false;
+    if (!IsAsciiDigit(c)) return false;
   }
   return true;
 }
@@ -259,7 +252,7 @@ std::string StripEnclosingChar(std::string_view text, char c) {
 std::string KeepAlphaNum(std::string_view text) {
   std::string out;
   for (const char c : text) {
-    if (IsLetter(c) || IsDigit(c)) out.push_back(c);
+    if (IsAsciiLetter(c) || IsAsciiDigit(c)) out.push_back(c);
   }
   return CutText(out, kShortTextMax);
 }
@@ -267,7 +260,7 @@ std::string KeepAlphaNum(std::string_view text) {
 std::string KeepNumberChars(std::string_view text) {
   std::string out;
   for (const char c : text) {
-    if (IsDigit(c) || c == '+' || c == '-' || c == ',') out.push_back(c);
+    if (IsAsciiDigit(c) || c == '+' || c == '-' || c == ',') out.push_back(c);
   }
   return CutText(out, kShortTextMax);
 }
@@ -334,7 +327,7 @@ std::string InsertBeforeChar(std::string_view text, std::string_view insert, cha
   return out;
 }
 
-std::string GetField(std::string_view text, int n, char sep) {
+std::string_view FieldView(std::string_view text, int n, char sep) {
   if (n < 1) return {};
   size_t start = 0;
   for (int k = 1; k < n; ++k) {
@@ -343,8 +336,11 @@ std::string GetField(std::string_view text, int n, char sep) {
     start = next + 1;
   }
   const size_t end = text.find(sep, start);
-  return CutText(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start),
-                 kShortTextMax);
+  return text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+}
+
+std::string GetField(std::string_view text, int n, char sep) {
+  return CutText(FieldView(text, n, sep), kShortTextMax);
 }
 
 bool GetFieldBool(std::string_view text, int n) {
@@ -467,6 +463,10 @@ std::string QuoteText(std::string_view text) {
   out += CutText(InsertBeforeChar(Trim(text), "'", '\''), 251);
   out.push_back('\'');
   return out;
+}
+
+std::string DoubleQuoted(std::string_view text) {
+  return "\"" + std::string(text) + "\"";
 }
 
 std::string JsonEscape(std::string_view text) {

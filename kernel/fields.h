@@ -14,9 +14,16 @@
 // Building.
 // The length every short text is held to.
 constexpr size_t kShortTextMax = 255;
+// An ASCII digit or letter, whatever the locale.
+inline bool IsAsciiDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+inline bool IsAsciiLetter(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
 // An ASCII letter or digit (what names and tags may hold whatever the code page).
 inline bool IsAsciiLetterOrDigit(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+  return IsAsciiDigit(c) || IsAsciiLetter(c);
 }
 
 void AppendChar(std::string& text, char c);                    // nothing at 255 characters
@@ -73,6 +80,8 @@ std::string ReplaceChar(std::string_view text, char from, char to);
 std::string InsertBeforeChar(std::string_view text, std::string_view insert, char c);
 
 // Fields (from 1) and words.
+// Field n of the text split at sep, whole (not cut at 255); empty for n < 1 or past the last field.
+std::string_view FieldView(std::string_view text, int n, char sep);
 std::string GetField(std::string_view text, int n, char sep);
 bool GetFieldBool(std::string_view text, int n);
 int32_t GetFieldInt(std::string_view text, int n, int32_t lo, int32_t hi);  // clamped unless lo = hi = 0
@@ -91,7 +100,8 @@ void ClearTemplateArgs(TTemplateArgs& args);
 std::string ExpandTemplate(std::string_view text, const TTemplateArgs& args);
 
 // Escapes and paths.
-std::string QuoteText(std::string_view text);  // 'text' with apostrophes doubled
+std::string QuoteText(std::string_view text);     // 'text' with apostrophes doubled
+std::string DoubleQuoted(std::string_view text);  // "text", as titles show a label (nothing escaped or cut)
 // UTF-8, in the kEscapeJsonString form of kernel/escaping.h, held to 255 bytes.
 std::string JsonEscape(std::string_view text);
 std::string JsonUnescape(std::string_view text);  // back to Windows-1252

@@ -1,8 +1,8 @@
 // What the communication side shares in text form: HTTP header lines for content type, character set and
-// content encoding; dotted IPv4 texts and endpoints; big-endian numbers in frames; the serial line settings
-// record with its text syntax (four reading profiles); small texts for states, roles and connection kinds;
-// 48-member sets; the SMS record and the queue of SMS waiting for a modem; the filling of a connection
-// request for an outgoing call.
+// content encoding; dotted IPv4 texts and endpoints; big-endian numbers in frames (and little-endian ones of
+// files); the serial line settings record with its text syntax (four reading profiles); small texts for
+// states, roles and connection kinds; 48-member sets; the SMS record and the queue of SMS waiting for a
+// modem; the filling of a connection request for an outgoing call.
 #pragma once
 
 #include <array>
@@ -55,6 +55,7 @@ int ReplyCode(std::string_view line);
 
 uint16_t GetU16BE(const uint8_t* p);
 uint32_t GetU32BE(const uint8_t* p);
+uint32_t GetU32LE(const uint8_t* p);  // least significant byte first
 inline uint32_t BytesToU32BE(const uint8_t* p) {
   return GetU32BE(p);
 }

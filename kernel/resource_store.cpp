@@ -8,6 +8,7 @@
 #include "kernel/buffer.h"
 #include "kernel/conversions.h"
 #include "kernel/fault.h"
+#include "kernel/net_text.h"
 
 namespace {
 
@@ -32,16 +33,6 @@ int64_t SearchTextEntry(int32_t id) {
                                       [](const TTextIndexEntry& e, uint32_t key) { return e.Id < key; });
   if (found == end || found->Id != static_cast<uint32_t>(id) || found->Offset >= Store->TextsSize) return -1;
   return found->Offset;
-}
-
-uint32_t ReadLe32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-
-uint32_t ReadBe32(const uint8_t* p) {
-  return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
-         (static_cast<uint32_t>(p[2]) << 8) | static_cast<uint32_t>(p[3]);
 }
 
 // Offset of the record of a file id in the files blob; -1 when there is none.
@@ -85,7 +76,7 @@ std::string_view EmbeddedFileData(int32_t p) {
   if (offset < 0) return {};
   const uint64_t size = Store->FilesSize;
   if (static_cast<uint64_t>(offset) + 4 > size) return {};
-  const uint32_t length = ReadLe32(Store->Files + offset);
+  const uint32_t length = GetU32LE(Store->Files + offset);
   if (length == 0 || static_cast<uint64_t>(offset) + 4 + length > size) return {};
   return {reinterpret_cast<const char*>(Store->Files + offset + 4), length};
 }
@@ -121,14 +112,14 @@ bool ImageSizeOfBytes(std::string_view file, int32_t& width, int32_t& height) {
     return true;
   }
   if (n > 25 && b[0] == 'B' && b[1] == 'M') {
-    width = static_cast<int32_t>(ReadLe32(b + 18));
-    height = static_cast<int32_t>(ReadLe32(b + 22));
+    width = static_cast<int32_t>(GetU32LE(b + 18));
+    height = static_cast<int32_t>(GetU32LE(b + 22));
     return true;
   }
   static constexpr uint8_t kPng[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
   if (n > 25 && std::memcmp(b, kPng, 8) == 0) {
-    width = static_cast<int32_t>(ReadBe32(b + 16));
-    height = static_cast<int32_t>(ReadBe32(b + 20));
+    width = static_cast<int32_t>(GetU32BE(b + 16));
+    height = static_cast<int32_t>(GetU32BE(b + 20));
     return true;
   }
   if (n >= 29 && b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF && (b[3] == 0xE0 || b[3] == 0xE1)) {

@@ -29,10 +29,6 @@ uint32_t Palette[26] = {0x000000, 0x000000, 0x00FFFF, 0x0000FF, 0x000080, 0xFF80
 constexpr const char* kInputKinds[] = {"text",   "password", "radio", "checkbox", "button",
                                        "submit", "reset",    "image", "hidden",   "file"};
 
-THTMLBuffer* Page() {
-  return CurrentPageBuffer;
-}
-
 // "#RRGGBB" in capital hex digits.
 struct THex6 {
   char Text[7];
@@ -261,7 +257,7 @@ std::string SessionPrefixOf(int32_t session_id) {
 }
 
 std::string SessionPrefixText() {
-  return Page() != nullptr ? SessionPrefixOf(Page()->SessionId) : std::string();
+  return CurrentPageBuffer != nullptr ? SessionPrefixOf(CurrentPageBuffer->SessionId) : std::string();
 }
 
 std::string PrefixSessionToUrl(std::string_view url) {
@@ -344,7 +340,7 @@ std::string LibFileUrl(int32_t file_id) {
 // ---- page-level helpers
 
 bool UserLevelAtLeast(int level) {
-  return Page() != nullptr && static_cast<int>(Page()->UserLevel) >= level;
+  return CurrentPageBuffer != nullptr && static_cast<int>(CurrentPageBuffer->UserLevel) >= level;
 }
 
 bool UserMayDelete(const TNod* node) {
@@ -355,7 +351,7 @@ bool UserMayDelete(const TNod* node) {
 }
 
 bool RequestMayAct() {
-  return Page() != nullptr && Page()->RequestMethod == kHttpPost;
+  return CurrentPageBuffer != nullptr && CurrentPageBuffer->RequestMethod == kHttpPost;
 }
 
 std::string PostUrlScript(std::string_view url, std::string_view field) {
@@ -376,21 +372,21 @@ std::string DefaultHomePath() {
 }
 
 void FocusControl(int32_t page_code, int32_t field) {
-  if (Page() != nullptr) Page()->FocusElement = MakeControlName(page_code, field);
+  if (CurrentPageBuffer != nullptr) CurrentPageBuffer->FocusElement = MakeControlName(page_code, field);
 }
 
 // ---- writers
 
 void EmitRaw(std::string_view text) {
-  if (Page() != nullptr) Page()->AppendStr(text);
+  if (CurrentPageBuffer != nullptr) CurrentPageBuffer->AppendStr(text);
 }
 
 void EmitEscaped(std::string_view text) {
-  if (Page() != nullptr) EscapeOnto(*Page(), text, kEscapeHtmlText);
+  if (CurrentPageBuffer != nullptr) EscapeOnto(*CurrentPageBuffer, text, kEscapeHtmlText);
 }
 
 void EmitAttribute(std::string_view name, std::string_view value) {
-  THTMLBuffer* p = Page();
+  THTMLBuffer* p = CurrentPageBuffer;
   if (p == nullptr) return;
   p->AppendByte(' ');
   p->AppendStr(name);
@@ -498,11 +494,11 @@ void EmitNobrText(std::string_view text) {
 }
 
 void EmitLibImage(int32_t file_id) {
-  if (file_id != 0 && Page() != nullptr) Page()->WriteLibImage(file_id, "");
+  if (file_id != 0 && CurrentPageBuffer != nullptr) CurrentPageBuffer->WriteLibImage(file_id, "");
 }
 
 void EmitLibImageTitled(int32_t file_id, int32_t title_id) {
-  if (file_id != 0 && Page() != nullptr) Page()->WriteLibImageTitled(file_id, title_id);
+  if (file_id != 0 && CurrentPageBuffer != nullptr) CurrentPageBuffer->WriteLibImageTitled(file_id, title_id);
 }
 
 void EmitCenteredImageCell(int32_t file_id, int32_t title_id, std::string_view style) {
@@ -584,7 +580,7 @@ void EmitInputCell(int32_t page_code, int32_t field, std::string_view value, int
   EmitNameAttribute(MakeControlName(page_code, field));
   EmitValueAttribute(value);
   EmitSizeAttribute(size);
-  if (Page() != nullptr) EmitStyleAttribute(Page()->FontStyleDeclarations);
+  if (CurrentPageBuffer != nullptr) EmitStyleAttribute(CurrentPageBuffer->FontStyleDeclarations);
   EmitRaw(">");
   EmitRaw("</td>");
 }

@@ -88,6 +88,10 @@ std::string LibFileUrlOfKind(int32_t file_id, int kind);
 std::string LibFileUrl(int32_t file_id);
 
 // ---- page-level helpers
+// A request's user level runs from 0 (anonymous) to the administrator's; the texts kTextUserKindFirst + level
+// name the levels.
+constexpr int kUserLevelAdministrator = 4;
+constexpr int32_t kTextUserKindFirst = 925002;
 bool UserLevelAtLeast(int level);
 // Whether the request's user may delete the node: the write level on the node and on its parent; the tree's
 // root, a node without parent and a node its owner declared (built in) are never deleted.

@@ -1,5 +1,5 @@
 // The free helpers of the page kit: colours, the skin's texts, sub-window scripts, inline frames, the
-// escaping forms of attribute values and script strings.
+// escaping forms of attribute values and script strings, node titles.
 #include "kit/page_kit.h"
 
 #include <cstdio>
@@ -8,6 +8,7 @@
 #include "kernel/conversions.h"
 #include "kernel/fields.h"
 #include "kernel/texts.h"
+#include "nodes/node.h"
 
 constinit TSkinHooks SkinHooks;
 
@@ -130,6 +131,10 @@ std::string NoTabs(std::string_view text) {
   for (char& c : out)
     if (c == '\t') c = ' ';
   return out;
+}
+
+std::string NodeTitle(const TNod& node) {
+  return GetText(node.GetInfo().NameText) + " " + DoubleQuoted(node.GetLabel());
 }
 
 std::string IndexedChoiceText(std::string_view captions, int current) {

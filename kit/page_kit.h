@@ -118,6 +118,9 @@ const char* PlacementWord(int placement);
 // A text without tab characters (the separators of stored button triples).
 std::string NoTabs(std::string_view text);
 
+// The title of a node's own pages: its class's display name, then its label in double quotes.
+std::string NodeTitle(const TNod& node);
+
 // ---- colour cells and picture fields
 // The colour entry of the node with that serial number in the current node's subtree (its value text in a
 // text input shaded with the colour, then the colour-picker picture); nothing when there is none.

@@ -14,10 +14,6 @@
 
 namespace {
 
-THTMLBuffer* Page() {
-  return CurrentPageBuffer;
-}
-
 void WriteCaption(THTMLBuffer& p, std::string_view caption) {
   p.Write("<b>");
   p.WriteEscaped(std::string(caption) + ": ");
@@ -25,7 +21,7 @@ void WriteCaption(THTMLBuffer& p, std::string_view caption) {
 }
 
 bool MayEdit(const TNod& node, bool editable) {
-  const THTMLBuffer* p = Page();
+  const THTMLBuffer* p = CurrentPageBuffer;
   return editable && p != nullptr && p->WritePermission && (node.GetRecordFlags() & kNodValuePersistent) != 0;
 }
 
@@ -51,7 +47,7 @@ std::string PPCShortLabel(std::string_view text, std::string_view suffix, size_t
 }
 
 void PPCWriteValue(TNod* node, bool editable, int16_t width) {
-  THTMLBuffer* p = Page();
+  THTMLBuffer* p = CurrentPageBuffer;
   if (p == nullptr || node == nullptr) return;
   TZODValue value;
   node->GetValue(value);
@@ -92,7 +88,7 @@ void PPCWriteValue(TNod* node, bool editable, int16_t width) {
 }
 
 void PPCWriteFieldValue(TNod* node, std::string_view caption, bool editable, int16_t width) {
-  THTMLBuffer* p = Page();
+  THTMLBuffer* p = CurrentPageBuffer;
   if (p == nullptr) return;
   WriteCaption(*p, caption);
   PPCWriteValue(node, editable, width);
@@ -103,7 +99,7 @@ void PPCWriteNodeFieldById(TNod* node, int32_t caption_id, bool editable, int16_
 }
 
 void PPCWriteModeField(TNod* mode, std::string_view text1, std::string_view text2, int32_t caption_id) {
-  THTMLBuffer* p = Page();
+  THTMLBuffer* p = CurrentPageBuffer;
   if (p == nullptr || mode == nullptr) return;
   WriteCaption(*p, GetText(caption_id));
   const int v = std::clamp<int>(GetAsSmall(*mode), 0, 2);
@@ -117,7 +113,7 @@ void PPCWriteModeField(TNod* mode, std::string_view text1, std::string_view text
 }
 
 void PPCWriteNodeField(TNod* mode, TNod* forced, int32_t caption_id) {
-  THTMLBuffer* p = Page();
+  THTMLBuffer* p = CurrentPageBuffer;
   if (p == nullptr || mode == nullptr) return;
   WriteCaption(*p, GetText(caption_id));
   const int v = std::clamp<int>(GetAsSmall(*mode), 0, 2);
@@ -135,11 +131,12 @@ void PPCWriteNodeField(TNod* mode, TNod* forced, int32_t caption_id) {
 }
 
 void PPCEmitLastCellRow() {
-  if (THTMLBuffer* p = Page()) p->Write("</td></tr><tr class=\"Grid\"><td colspan=\"3\" class=\"lastcell\">");
+  if (THTMLBuffer* p = CurrentPageBuffer)
+    p->Write("</td></tr><tr class=\"Grid\"><td colspan=\"3\" class=\"lastcell\">");
 }
 
 void PPCWriteTab(std::string_view caption, TNod* page_node, TNod* resource, int32_t code) {
-  THTMLBuffer* p = Page();
+  THTMLBuffer* p = CurrentPageBuffer;
   if (p == nullptr || page_node == nullptr) return;
   const bool current = p->PageCode == code;
   const int32_t left = current ? 6048 : 6543, middle = current ? 6388 : 6763, right = current ? 6218 : 6653;

@@ -26,6 +26,11 @@ struct TNodInfo {
 };
 
 constexpr uint32_t kNodDefaultIcon = 4201;
+// Icons of the value families (positions in the embedded files): the variables and properties of each kind.
+constexpr uint32_t kIconBool = 98;
+constexpr uint32_t kIconNumber = 203;
+constexpr uint32_t kIconText = 307;
+constexpr uint32_t kIconBlob = 407;
 
 constexpr TNodInfo NodInfoDefault(uint8_t kind, uint32_t class_id) {
   return TNodInfo{kind, class_id, kNodDefaultIcon, 0, false};

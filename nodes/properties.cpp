@@ -6,11 +6,6 @@
 #include "nodes/root.h"
 #include "nodes/values.h"
 
-// Icons of the value families (positions in the embedded files).
-constexpr uint32_t kIconBool = 98;
-constexpr uint32_t kIconNumber = 203;
-constexpr uint32_t kIconText = 307;
-constexpr uint32_t kIconBlob = 407;
 constexpr uint32_t kIconProcedure = 5745;
 
 ORVO_NOD_CLASS_DEFINE(TNodPropVirtualBoolean, TNodPropVirtual, NodInfo(kKindBoolean, 184, kIconBool, 0));

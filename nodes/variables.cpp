@@ -5,10 +5,6 @@
 #include "nodes/properties.h"
 #include "nodes/values.h"
 
-constexpr uint32_t kIconBool = 98;
-constexpr uint32_t kIconNumber = 203;
-constexpr uint32_t kIconText = 307;
-constexpr uint32_t kIconBlob = 407;
 constexpr uint32_t kIconJson = 4688;
 constexpr uint32_t kIconDate = 43356;
 

@@ -20,13 +20,6 @@ namespace {
 constexpr char kBlockNameBase[] = "F";
 constexpr int kBlockNameDigits = 4;
 
-bool Inside(const TNod* node, const TNod* ancestor) {
-  for (; node != nullptr; node = node->Parent()) {
-    if (node == ancestor) return true;
-  }
-  return false;
-}
-
 bool IsParameter(const TNod& child) {
   if (child.IsOfClass(ClassTNodPropIO) || child.Id() <= 1) return false;
   std::string name = child.GetName();
@@ -70,7 +63,7 @@ void TNodFnct::ApplyLinkParams(THTMLBuffer& page) {
   // Only nodes of this block, for a user who may write it: a request names the node by its path.
   auto kill = [&] {
     TNod* node = page.GetParamNode("KILL", ClassTNod);
-    if (node != nullptr && node != this && Inside(node, this) && !(node->Flags() & kNodBuiltIn) &&
+    if (node != nullptr && node != this && IsInside(node, this) && !(node->Flags() & kNodBuiltIn) &&
         page.WritePermission && RequestMayAct())
       node->Destroy();
     page.RemoveParam("KILL");
@@ -78,7 +71,7 @@ void TNodFnct::ApplyLinkParams(THTMLBuffer& page) {
   kill();
   if (page.HasParam("INV")) {
     TNod* not_node = page.GetParamNode("INV", ClassTNod);
-    if (not_node != nullptr && page.WritePermission && Inside(not_node, this) &&
+    if (not_node != nullptr && page.WritePermission && IsInside(not_node, this) &&
         not_node->GetInfo().ValueKind == kKindBoolean && not_node->Parent() != nullptr &&
         not_node->Parent()->IsOfClass(ClassTNodLinkRCplDyn))
       SetAsBoolean(*not_node, !GetAsBoolean(*not_node));

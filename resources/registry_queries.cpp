@@ -8,6 +8,7 @@
 #include "kernel/texts.h"
 #include "kit/grid_pref.h"
 #include "nodes/class_factory.h"
+#include "nodes/paths.h"
 #include "nodes/values.h"
 #include "resources/registry.h"
 #include "resources/resource.h"
@@ -32,17 +33,6 @@ constexpr uint32_t kTextTraceNumbered2 = 951127;  // "a bien été numérotée"
 constexpr uint32_t kTextTheResource = 951128;     // "La ressource"
 constexpr uint32_t kTextNoZelNetNumber = 951129;  // "n'a pas de numéro ZelNet"
 constexpr uint32_t kTextSeveralTraces = 951130;   // "a plus d'une trace"
-
-bool Inside(const TNod* node, const TNod* ancestor) {
-  for (; node != nullptr; node = node->Parent()) {
-    if (node == ancestor) return true;
-  }
-  return false;
-}
-
-std::string Quoted(const TNod& node) {
-  return "\"" + node.GetLabel() + "\"";
-}
 
 // A status filter bit that rejects the resource. The tests apply whenever the word is not 0; a resource
 // without an auto/manual state counts as automatic (its state is off).
@@ -115,7 +105,7 @@ bool TNodFolderRessource::Listed(TNod& node, const TResourceQuery& query) const 
   const bool set_scope = scope != nullptr && scope->IsOfClass(ClassTNodSet);
   bool in_scope = set_scope || scope == nullptr || scope == this;
   if (!in_scope) {
-    in_scope = query.DirectOnly && !query.SitesOnly ? node.Parent() == scope : Inside(&node, scope);
+    in_scope = query.DirectOnly && !query.SitesOnly ? node.Parent() == scope : IsInside(&node, scope);
   } else if (scope == this && query.DirectOnly && !query.SitesOnly) {
     in_scope = node.Parent() == this;
   }
@@ -127,7 +117,7 @@ bool TNodFolderRessource::Listed(TNod& node, const TResourceQuery& query) const 
   if (query.ExactClass && node.GetClassId() != query.ClassId) return false;
   if (Rejected(r, query.StatusFilter)) return false;
   if (query.Equipment >= 0 && r.Equipment() != query.Equipment) return false;
-  if (query.Zone != nullptr && !Inside(r.GetZone(), query.Zone)) return false;
+  if (query.Zone != nullptr && !IsInside(r.GetZone(), query.Zone)) return false;
   return AttribSetIntersects(r.GetGroupSet(), query.Groups);
 }
 
@@ -138,15 +128,16 @@ void TNodFolderRessource::ListResourcesOfClass(std::vector<TNod*>& out, const TR
   TNod* scope = query.Scope;
   auto* set = scope != nullptr && scope->IsOfClass(ClassTNodSet) ? static_cast<TNodSet*>(scope) : nullptr;
   if (set != nullptr) {
-    caption = GetText(kTextListSet) + " " + Quoted(*set);
+    caption = GetText(kTextListSet) + " " + DoubleQuoted(set->GetLabel());
   } else if (scope != nullptr && scope != this) {
-    caption = GetText(kTextListStatusOf) + " " + Quoted(*scope);
+    caption = GetText(kTextListStatusOf) + " " + DoubleQuoted(scope->GetLabel());
   } else {
     caption = GetText(query.DirectOnly                ? kTextListStatusRoot
                       : query.ClassId == kClassIdSite ? kTextListSitesStatus
                                                       : kTextListAllStatus);
   }
-  if (query.Zone != nullptr) caption += ", " + GetText(kTextListArea) + " " + Quoted(*query.Zone);
+  if (query.Zone != nullptr)
+    caption += ", " + GetText(kTextListArea) + " " + DoubleQuoted(query.Zone->GetLabel());
 
   auto is_tele_site = [](const TNod* n) { return NodClassInheritsNamed(&n->Class(), "TNodRessIESiteTele"); };
   auto add = [&](TNod* node) {

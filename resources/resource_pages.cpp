@@ -101,10 +101,6 @@ bool Remembered(int32_t service) {
   return service != kRessServiceDiagramPopup && (service < 27 || service > 36);
 }
 
-std::string Quoted(std::string_view text) {
-  return "\"" + std::string(text) + "\"";
-}
-
 void WriteTitleRow(THTMLBuffer& p, uint32_t text) {
   p.WriteSectionTitleRow(GetText(text));
 }
@@ -296,8 +292,8 @@ void TNodRess::WriteServicePage(THTMLBuffer& p, int32_t service, bool may_fall_b
   // Every tab the user may change posts its edits with validate (or Enter in a field).
   const uint64_t buttons = EditHeaderButtons(PageMayEdit(p));
   if (service == kRessServiceDiagramPopup) {
-    p.BeginHeaderForm(GetText(kTextDiagramTitle) + " " + Quoted(GetLabel()), static_cast<int32_t>(info.Icon),
-                      this, service, buttons, true);
+    p.BeginHeaderForm(GetText(kTextDiagramTitle) + " " + DoubleQuoted(GetLabel()),
+                      static_cast<int32_t>(info.Icon), this, service, buttons, true);
   } else {
     WriteTabToolbar(p, service);
     p.BeginHeaderForm(GetText(kTextRessParameters), static_cast<int32_t>(info.Icon), this, service, buttons,
@@ -593,7 +589,8 @@ void TNodRess::WriteValueRow(THTMLBuffer& p, TNod& value, TNod* unit, const TUni
                              std::string_view caption) {
   const uint32_t code = static_cast<uint32_t>(value.Unit());
   const TUnitParts parts = UnpackUnitCode(code);
-  p.BeginLabelRow(caption.empty() ? GetText(kTextLabelAlone) : GetText(kTextLabelOf) + " " + Quoted(caption));
+  p.BeginLabelRow(caption.empty() ? GetText(kTextLabelAlone)
+                                  : GetText(kTextLabelOf) + " " + DoubleQuoted(caption));
   std::string shown = GetAsText(value);
   if (!parts.NoUnit) {
     std::string symbol = UnitSymbolByKey(parts.Key, false);
@@ -828,7 +825,7 @@ void TNodRess::WriteDiagram(THTMLBuffer& p, bool editable) {
 void TNodRess::WriteConnectedResources(THTMLBuffer& p) {
   TNod* pin = p.GetParamNode("NOD", ClassTNodPropIO);
   if (pin == nullptr || !NodeInside(pin, this)) return;
-  p.WriteTitleBar(GetText(kTextConnectedTo) + " " + Quoted(pin->GetName()), 0);
+  p.WriteTitleBar(GetText(kTextConnectedTo) + " " + DoubleQuoted(pin->GetName()), 0);
   p.EndTitleBar();
   p.Write("<table>");
   TNod* listener = nullptr;

@@ -18,7 +18,7 @@
 
 namespace {
 
-TProtocolRegistration Registration{MessagerieClassOf<TMessagerieEnOcean>()};
+TProtocolRegistration EnOceanRegistration{MessagerieClassOf<TMessagerieEnOcean>()};
 
 bool BelowRadioBridge(const TNod& node) {
   for (const TNod* n = node.Parent(); n != nullptr; n = n->Parent())

@@ -19,7 +19,7 @@
 
 namespace {
 
-TProtocolRegistration Registration{MessagerieClassOf<TMessagerieIEC102>()};
+TProtocolRegistration Iec102Registration{MessagerieClassOf<TMessagerieIEC102>()};
 
 struct TRequest {
   uint8_t Step;

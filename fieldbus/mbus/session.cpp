@@ -18,7 +18,7 @@
 
 namespace {
 
-TProtocolRegistration Registration{MessagerieClassOf<TMessagerieMBus>()};
+TProtocolRegistration MBusRegistration{MessagerieClassOf<TMessagerieMBus>()};
 
 bool IsDataAnswer(uint8_t c) {
   return c == 0x08 || c == 0x18 || c == 0x28;

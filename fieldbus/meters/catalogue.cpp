@@ -55,7 +55,7 @@ constexpr TTable kTables[kTypeCount] = {
     Table(kEntries15), Table(kEntries16), Table(kEntries16),
 };
 
-int Clamp(int type) {
+int ClampType(int type) {
   return type < 0 ? 0 : type > kTypeLast ? kTypeLast : type;
 }
 
@@ -64,11 +64,11 @@ int Clamp(int type) {
 const int TypeOrder[kTypeCount] = {1, 2, 4, 5, 15, 0, 13, 14, 16, 17, 3, 6, 7, 8, 9, 10, 11, 12};
 
 const TMeterType& MeterType(int type) {
-  return kTypes[Clamp(type)];
+  return kTypes[ClampType(type)];
 }
 
 const TCatalogueEntry* CatalogueEntry(int type, int index) {
-  type = Clamp(type);
+  type = ClampType(type);
   if (index < 0 || index >= kTypes[type].Entries) return nullptr;
   if (type == kTypeIce4Q) {
     const TTable& first = kTables[4];
@@ -97,7 +97,7 @@ bool IsEntryAvailable(int type, int option, int index) {
   if (e->Mask == 0) return true;
   if (options != 0 && (option < 0 || option > 31 || (options & (1u << option)) == 0)) return false;
   // A mask holding only the stamp or three-phase bits names no option: the entry exists for all of them.
-  if (Clamp(type) == kTypeLinkyStandardMono && (e->Mask & kMaskThreePhase) != 0) return false;
+  if (ClampType(type) == kTypeLinkyStandardMono && (e->Mask & kMaskThreePhase) != 0) return false;
   return true;
 }
 

@@ -15,7 +15,7 @@
 
 namespace {
 
-TProtocolRegistration Registration{MessagerieClassOf<TMessageriePmePmi>()};
+TProtocolRegistration PmePmiRegistration{MessagerieClassOf<TMessageriePmePmi>()};
 
 constexpr size_t kTracePiece = 120;
 

@@ -20,7 +20,7 @@ constexpr uint32_t kTextTrend = 957212;
 constexpr uint32_t kTextIntegratorStepTime = 957213;
 constexpr uint32_t kTextStepCount = 957214;
 constexpr uint32_t kTextCoef = 957215;
-constexpr uint32_t kTextPeriod = 957216;
+constexpr uint32_t kTextIntegratorPeriod = 957216;
 constexpr uint32_t kTextTimeUnit = 957217;
 constexpr uint32_t kTextIntegratorMaximum = 957218;
 constexpr uint32_t kTextIntegratorMinimum = 957219;
@@ -128,7 +128,7 @@ void TNodFnctFlow::HandleStage(uint8_t stage) {
     in_ = AddBlockPin<TNodPropIOInAnalog>(*this, kIn, ClassTNodPropIOInAnalog, 1, "In");
     AddBlockPin<TNodPropIO>(*this, kFlow, ClassTNodPropIOOutVirtualAnalog, 1, "Flow");
     DeclareProperty(kCoef, ClassTNodPropVirtualDouble, kNodDeclared, kTextCoef);
-    DeclareProperty(kPeriod, ClassTNodPropVirtualSmall, kNodDeclared, kTextPeriod);
+    DeclareProperty(kPeriod, ClassTNodPropVirtualSmall, kNodDeclared, kTextIntegratorPeriod);
     DeclareProperty(kTimeUnit, ClassTNodPropVirtualSmall, kNodDeclared, kTextTimeUnit);
   } else if (stage == kNodStageFree) {
     in_ = nullptr;

@@ -22,7 +22,7 @@ constexpr uint32_t kTextCoefD = 957195;
 constexpr uint32_t kTextLoopTime = 957196;
 constexpr uint32_t kTextPidMaximum = 957197;
 constexpr uint32_t kTextPidMinimum = 957198;
-constexpr uint32_t kTextPeriod = 957199;
+constexpr uint32_t kTextPidPeriod = 957199;
 
 constexpr double kCoefMin = 1e-10;
 constexpr double kCoefMax = 99999999999999.0;
@@ -182,7 +182,7 @@ void TNodFnctChronoProp::HandleStage(uint8_t stage) {
   if (stage == kNodStageCreate) {
     DeclareProperty(kMaximum, ClassTNodPropVirtualDouble, kNodDeclared, kTextPidMaximum);
     DeclareProperty(kMinimum, ClassTNodPropVirtualDouble, kNodDeclared, kTextPidMinimum);
-    DeclareProperty(kPeriod, ClassTNodPropVirtualLong, kNodDeclared, kTextPeriod);
+    DeclareProperty(kPeriod, ClassTNodPropVirtualLong, kNodDeclared, kTextPidPeriod);
     AddBlockPin<TNodPropIO>(*this, kPercentage, ClassTNodPropIOOutVirtualInteger, 1, "Percentage");
     AddBlockPin<TNodPropIO>(*this, kOut, ClassTNodPropIOOutVirtualDigital, 3, "Out");
     in_ = AddBlockPin<TNodPropIOInAnalog>(*this, kIn, ClassTNodPropIOInAnalog, 1, "In");

@@ -22,8 +22,8 @@ constexpr uint32_t kTableauFormat = 16777216;
 constexpr uint32_t kTableauStoreMax = 64u << 20;
 // The error code of a cell formula that does not compile.
 constexpr uint8_t kTableauFormulaError = 4;
-constexpr uint32_t kIconTableau = 407;     // the Blob variable icon
-constexpr uint32_t kTextTableau = 953120;  // "Variable Tableau"
+constexpr uint32_t kIconTableau = kIconBlob;  // the Blob variable icon
+constexpr uint32_t kTextTableau = 953120;     // "Variable Tableau"
 
 class TNodVarTableau : public TNodVar {
  public:

@@ -82,13 +82,6 @@ constexpr std::array<TNamedConstant, 55> kConstants = {{
     {"String", kEaAnalog, 7, nullptr},
 }};
 
-bool IsLetter(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
-bool IsDigit(char c) {
-  return c >= '0' && c <= '9';
-}
-
 // Steps of the numeric form.
 enum : uint8_t { kNumPush, kNumArg, kNumPath, kNumApply };
 
@@ -251,7 +244,7 @@ void TEval::NextToken() {
     }
     if (c == '#') {
       size_t start = ++position_;
-      while (position_ < size && (IsLetter(s[position_]) || IsDigit(s[position_]))) ++position_;
+      while (position_ < size && (IsAsciiLetter(s[position_]) || IsAsciiDigit(s[position_]))) ++position_;
       std::string_view name = std::string_view(s).substr(start, position_ - start);
       // A constant name holds at most 19 characters: a longer one is refused as an unknown constant.
       if (name.size() > kEvalNameMax) {
@@ -261,18 +254,18 @@ void TEval::NextToken() {
       }
       return;
     }
-    if (IsDigit(c)) {
+    if (IsAsciiDigit(c)) {
       size_t start = position_;
-      while (position_ < size &&
-             (IsDigit(s[position_]) || s[position_] == '.' || s[position_] == ',' || s[position_] == ' '))
+      while (position_ < size && (IsAsciiDigit(s[position_]) || s[position_] == '.' || s[position_] == ',' ||
+                                  s[position_] == ' '))
         ++position_;
       token_ = TEvalArg::Of(StrToFloat(std::string_view(s).substr(start, position_ - start)));
       return;
     }
-    if (c == '.' || c == ':' || c == '_' || IsLetter(c)) {
+    if (c == '.' || c == ':' || c == '_' || IsAsciiLetter(c)) {
       size_t start = position_;
       while (position_ < size && (s[position_] == '.' || s[position_] == ':' || s[position_] == '_' ||
-                                  IsDigit(s[position_]) || IsLetter(s[position_])))
+                                  IsAsciiDigit(s[position_]) || IsAsciiLetter(s[position_])))
         ++position_;
       std::string_view name = std::string_view(s).substr(start, position_ - start);
       std::string own;

@@ -3,6 +3,7 @@
 #include "functions/formula/function_tree.h"
 #include "kernel/conversions.h"
 #include "kernel/escaping.h"
+#include "kernel/fields.h"
 #include "kernel/texts.h"
 #include "kernel/zod.h"
 #include "kit/emit.h"
@@ -97,14 +98,6 @@ void TNodPropFormula::WritePage() {
 
 namespace {
 
-std::string Quoted(std::string_view text) {
-  return "\"" + std::string(text) + "\"";
-}
-
-std::string Title(TNodPropFormula& formula) {
-  return GetText(formula.GetInfo().NameText) + " " + Quoted(formula.GetLabel());
-}
-
 void WriteFormulaFrame(THTMLBuffer& page, TNod& node, std::string_view name, int32_t frame) {
   page.Write("<frame name=\"" + std::string(name) +
              "\" frameborder=\"0\" framespacing=\"0\" noresize marginwidth=\"0\" marginheight=\"0\" src=\"" +
@@ -114,9 +107,9 @@ void WriteFormulaFrame(THTMLBuffer& page, TNod& node, std::string_view name, int
 }  // namespace
 
 void TNodPropFormula::WriteFrameSet(THTMLBuffer& page) {
-  std::string title = Title(*this);
+  std::string title = NodeTitle(*this);
   if (TNodRess* resource = NearestResourceOf(Parent())) {
-    title += " - " + GetText(kTextFormulaRessource) + " " + Quoted(resource->GetLabel());
+    title += " - " + GetText(kTextFormulaRessource) + " " + DoubleQuoted(resource->GetLabel());
   }
   page.Clear(false);
   page.BeginRawAnswer();
@@ -136,7 +129,7 @@ void TNodPropFormula::WriteFrameSet(THTMLBuffer& page) {
 
 void TNodPropFormula::WriteEditor(THTMLBuffer& page) {
   page.Clear(false);
-  page.BeginHeaderForm(Title(*this), static_cast<int32_t>(GetInfo().Icon), this, kFormulaFrameEdit,
+  page.BeginHeaderForm(NodeTitle(*this), static_cast<int32_t>(GetInfo().Icon), this, kFormulaFrameEdit,
                        HeaderButtons({8}), false);
   // Posting the editor reloads the result frame.
   page.AddLoadScriptLine("if(parent.FrFormulaResult){parent.FrFormulaResult.location.reload();}");

@@ -20,14 +20,6 @@
 
 namespace {
 
-std::string Quoted(std::string_view text) {
-  return "\"" + std::string(text) + "\"";
-}
-
-std::string Title(const TNod& node) {
-  return GetText(node.GetInfo().NameText) + " " + Quoted(node.GetLabel());
-}
-
 void WriteFrame(THTMLBuffer& page, const TNod& node, std::string_view name, int32_t code, bool scrolling) {
   page.Write("<frame name=\"" + std::string(name) +
              "\" frameborder=\"0\" framespacing=\"0\" noresize marginheight=\"0\" marginwidth=\"0\" src=\"" +
@@ -156,7 +148,7 @@ void TNodScript::WriteFrames(THTMLBuffer& page) {
   page.Clear(false);
   page.BeginRawAnswer();
   page.Write("<!DOCTYPE html><html><head><title>");
-  page.WriteEscaped(Title(*this));
+  page.WriteEscaped(NodeTitle(*this));
   page.Write(
       "</title></head><frameset id=\"FrSWC\" cols=\"*,250\" frameborder=\"0\" framespacing=\"0\" "
       "border=\"0\">"
@@ -197,12 +189,12 @@ void TNodScript::WriteMenu(THTMLBuffer& page, int32_t code) {
                            MainLoadScript(page, *this, kScriptPageRoutines));
       break;
   }
-  page.BeginHeaderForm(Title(*this), static_cast<int32_t>(GetInfo().Icon), this, code, 0, false);
+  page.BeginHeaderForm(NodeTitle(*this), static_cast<int32_t>(GetInfo().Icon), this, code, 0, false);
 }
 
 void TNodScript::WriteListingPage(THTMLBuffer& page) {
   page.Clear(false);
-  page.BeginPlainForm(Title(*this), this, kScriptPageListing, 0, true, false);
+  page.BeginPlainForm(NodeTitle(*this), this, kScriptPageListing, 0, true, false);
   SwitchMenu(page, *this, kScriptPageMenu);
   page.Write("<tr><td>");
   if (script_ != nullptr) {
@@ -215,7 +207,7 @@ void TNodScript::WriteListingPage(THTMLBuffer& page) {
 
 void TNodScript::WriteEditor(THTMLBuffer& page) {
   page.Clear(false);
-  page.BeginPlainForm(Title(*this), this, kScriptPageEditor, 0, true, false);
+  page.BeginPlainForm(NodeTitle(*this), this, kScriptPageEditor, 0, true, false);
   SwitchMenu(page, *this, kScriptPageMenuEdit);
   std::string text;
   if (failed_ != nullptr) {
@@ -251,7 +243,7 @@ void TNodScript::WriteEditor(THTMLBuffer& page) {
 
 void TNodScript::WriteInfo(THTMLBuffer& page) {
   page.Clear(false);
-  page.BeginPlainForm(Title(*this), this, kScriptPageInfo, 0, true, false);
+  page.BeginPlainForm(NodeTitle(*this), this, kScriptPageInfo, 0, true, false);
   SwitchMenu(page, *this, kScriptPageMenuInfo);
   const bool edit = page.WritePermission;
   page.WriteCheckBoxRowById(kTextScriptShowCounts, kScriptPageInfo, kScriptFieldCounters, show_counters_ != 0,

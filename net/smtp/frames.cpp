@@ -8,10 +8,6 @@
 
 namespace {
 
-bool IsDigit(char c) {
-  return c >= '0' && c <= '9';
-}
-
 std::string HmacMd5(std::string_view key, std::string_view text) {
   std::string k = key.size() > 64 ? MD5OfStr(key) : std::string(key);
   k.resize(64, '\0');
@@ -45,7 +41,7 @@ bool CutSmtpReplyLine(TBuffer& received, std::string& line) {
 }
 
 int SmtpReplyCode(std::string_view line) {
-  if (line.size() < 3 || !IsDigit(line[0]) || !IsDigit(line[1]) || !IsDigit(line[2])) return 0;
+  if (line.size() < 3 || !IsAsciiDigit(line[0]) || !IsAsciiDigit(line[1]) || !IsAsciiDigit(line[2])) return 0;
   if (line.size() > 3 && line[3] != ' ') return 0;
   return (line[0] - '0') * 100 + (line[1] - '0') * 10 + (line[2] - '0');
 }

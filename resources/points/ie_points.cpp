@@ -61,7 +61,8 @@ std::string ForcedText(std::string_view value) {
 }
 
 // A double property: NaN and infinities never reach the field; the range is clamped.
-void StoreNumber(TNod& owner, int32_t id, const TZODValue& value, double& field, double low, double high) {
+void StoreFiniteNumberInRange(TNod& owner, int32_t id, const TZODValue& value, double& field, double low,
+                              double high) {
   TZODValue clean = value;
   ValueFromDouble(clean, SanitizeFloat(ValueAsDouble(value)));
   StoreChildDoubleClamped(owner, id, clean, field, low, high);
@@ -527,10 +528,10 @@ bool TNodRessIEAnalog_::SetChildValue(int32_t id, const TZODValue& value) {
       StoreChildTruncated(*this, id, value, unit_, kIEUnitMax);
       return true;
     case kIEAnaWMin:
-      StoreNumber(*this, id, value, thresholds_.Low, -kIEAnalogMax, kIEAnalogMax);
+      StoreFiniteNumberInRange(*this, id, value, thresholds_.Low, -kIEAnalogMax, kIEAnalogMax);
       return true;
     case kIEAnaWMax:
-      StoreNumber(*this, id, value, thresholds_.High, -kIEAnalogMax, kIEAnalogMax);
+      StoreFiniteNumberInRange(*this, id, value, thresholds_.High, -kIEAnalogMax, kIEAnalogMax);
       return true;
     case kIEAnaWHysteresis:
       thresholds_.Hysteresis = std::fabs(SanitizeFloat(ValueAsDouble(value)));  // without signalling
@@ -539,10 +540,10 @@ bool TNodRessIEAnalog_::SetChildValue(int32_t id, const TZODValue& value) {
       StoreChildTruncated(*this, id, value, in_farg_, kIEFormulaArgMax);
       return true;
     case kIEAnaInFA:
-      StoreNumber(*this, id, value, in_fa_, -kIEAnalogMax, kIEAnalogMax);
+      StoreFiniteNumberInRange(*this, id, value, in_fa_, -kIEAnalogMax, kIEAnalogMax);
       return true;
     case kIEAnaInFB:
-      StoreNumber(*this, id, value, in_fb_, -kIEAnalogMax, kIEAnalogMax);
+      StoreFiniteNumberInRange(*this, id, value, in_fb_, -kIEAnalogMax, kIEAnalogMax);
       return true;
     case kIEAnaInHyst:
       number(in_hyst_, 0, max);
@@ -570,23 +571,23 @@ bool TNodRessIEAnalog_::SetChildValue(int32_t id, const TZODValue& value) {
       StoreChildTruncated(*this, id, value, out_farg_, kIEFormulaArgMax);
       return true;
     case kIEAnaOutFA:
-      StoreNumber(*this, id, value, out_fa_, -kIEAnalogMax, kIEAnalogMax);
+      StoreFiniteNumberInRange(*this, id, value, out_fa_, -kIEAnalogMax, kIEAnalogMax);
       return true;
     case kIEAnaOutFB:
-      StoreNumber(*this, id, value, out_fb_, -kIEAnalogMax, kIEAnalogMax);
+      StoreFiniteNumberInRange(*this, id, value, out_fb_, -kIEAnalogMax, kIEAnalogMax);
       return true;
     case kIEAnaOutHyst:
-      StoreNumber(*this, id, value, out_hyst_, 0, kIEAnalogMax);
+      StoreFiniteNumberInRange(*this, id, value, out_hyst_, 0, kIEAnalogMax);
       return true;
     case kIEAnaOutMVal:
-      StoreNumber(*this, id, value, out_mval_, -kIEAnalogMax, kIEAnalogMax);
+      StoreFiniteNumberInRange(*this, id, value, out_mval_, -kIEAnalogMax, kIEAnalogMax);
       return true;
     case kIEAnaOutLMin:
-      StoreNumber(*this, id, value, out_lmin_, -kIEAnalogMax, kIEAnalogMax);
+      StoreFiniteNumberInRange(*this, id, value, out_lmin_, -kIEAnalogMax, kIEAnalogMax);
       if (out_lmax_ < out_lmin_) SetChildDouble(*this, kIEAnaOutLMax, out_lmin_);
       return true;
     case kIEAnaOutLMax:
-      StoreNumber(*this, id, value, out_lmax_, out_lmin_, kIEAnalogMax);
+      StoreFiniteNumberInRange(*this, id, value, out_lmax_, out_lmin_, kIEAnalogMax);
       return true;
     case kIEAnaOutput:
       if (!HasStarted()) output_ = output_work_ = SanitizeFloat(ValueAsDouble(value));

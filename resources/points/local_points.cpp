@@ -51,7 +51,7 @@ double PinDouble(const TNod& owner, int32_t id) {
 }
 
 // A double property: NaN and infinities never reach the field.
-void StoreNumber(TNod& owner, int32_t id, const TZODValue& value, double& field) {
+void StoreFiniteNumber(TNod& owner, int32_t id, const TZODValue& value, double& field) {
   UpdateDoubleField(owner, id, SanitizeFloat(ValueAsDouble(value)), field);
 }
 
@@ -318,43 +318,43 @@ bool TNodRessBasicAnalog_::SetChildValue(int32_t id, const TZODValue& value) {
       }
       return true;
     case kBasicAnaInFA:
-      StoreNumber(*this, id, value, in_fa_);
+      StoreFiniteNumber(*this, id, value, in_fa_);
       return true;
     case kBasicAnaInFB:
-      StoreNumber(*this, id, value, in_fb_);
+      StoreFiniteNumber(*this, id, value, in_fb_);
       return true;
     case kBasicAnaManual:
       StoreChildSmallClamped(*this, id, value, manual_, 0, 2);
       return true;
     case kBasicAnaManualVal:
-      StoreNumber(*this, id, value, manual_val_);
+      StoreFiniteNumber(*this, id, value, manual_val_);
       return true;
     case kBasicAnaHysteresis:
-      StoreNumber(*this, id, value, hysteresis_);
+      StoreFiniteNumber(*this, id, value, hysteresis_);
       return true;
     case kBasicAnaUnit:
       StoreChildTruncated(*this, id, value, unit_, 15);
       return true;
     case kBasicAnaMinLimit:
-      StoreNumber(*this, id, value, min_limit_);
+      StoreFiniteNumber(*this, id, value, min_limit_);
       return true;
     case kBasicAnaMaxLimit:
-      StoreNumber(*this, id, value, max_limit_);
+      StoreFiniteNumber(*this, id, value, max_limit_);
       return true;
     case kBasicAnaWMin:
-      StoreNumber(*this, id, value, thresholds_.Low);
+      StoreFiniteNumber(*this, id, value, thresholds_.Low);
       return true;
     case kBasicAnaWMax:
-      StoreNumber(*this, id, value, thresholds_.High);
+      StoreFiniteNumber(*this, id, value, thresholds_.High);
       return true;
     case kBasicAnaWHysteresis:
-      StoreNumber(*this, id, value, thresholds_.Hysteresis);
+      StoreFiniteNumber(*this, id, value, thresholds_.Hysteresis);
       return true;
     case kBasicAnaOutFA:
-      StoreNumber(*this, id, value, out_fa_);
+      StoreFiniteNumber(*this, id, value, out_fa_);
       return true;
     case kBasicAnaOutFB:
-      StoreNumber(*this, id, value, out_fb_);
+      StoreFiniteNumber(*this, id, value, out_fb_);
       return true;
     default:
       return TNodRessBasic::SetChildValue(id, value);

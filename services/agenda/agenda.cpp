@@ -21,7 +21,7 @@ ORVO_NOD_CLASS_DEFINE(TNodRessSetPointsPlannedList, TNodRessScheduling,
 namespace {
 
 constexpr int32_t kNever = kAgendaOpenEnd;
-constexpr char kCaptionChild[] = "Caption";
+constexpr char kAgendaCaptionChild[] = "Caption";
 constexpr char kColorChild[] = "Color";
 
 bool SameContent(const TInstruction& a, const TInstruction& b) {
@@ -108,8 +108,8 @@ void TNodRessSetPointsPlannedList::CreateInput(int i) {
   const bool start = HasStarted();
   if (pin->FindChildByName(kColorChild) == nullptr)
     pin->FindOrCreateChild(&ClassTNodVarStr31, kColorChild, start);
-  if (pin->FindChildByName(kCaptionChild) == nullptr)
-    if (TNod* caption = pin->FindOrCreateChild(&ClassTNodVarStr127, kCaptionChild, start))
+  if (pin->FindChildByName(kAgendaCaptionChild) == nullptr)
+    if (TNod* caption = pin->FindOrCreateChild(&ClassTNodVarStr127, kAgendaCaptionChild, start))
       SetAsText(*caption, GetText(kTextAgendaSetPoint) + " " + IntToStr(i));
 }
 
@@ -359,7 +359,7 @@ std::string TNodRessSetPointsPlannedList::GetSetPointCaption(int index) const {
   TNod* pin = index >= 1 && index <= kAgendaMaxInputs
                   ? ChildByIdOfClass(kAgendaFirstInput + index - 1, ClassTNodPropIO)
                   : nullptr;
-  TNod* caption = pin != nullptr ? pin->FindChildByName(kCaptionChild) : nullptr;
+  TNod* caption = pin != nullptr ? pin->FindChildByName(kAgendaCaptionChild) : nullptr;
   return caption != nullptr ? GetAsText(*caption) : "*" + GetText(kTextAgendaUndefined) + "*";
 }
 

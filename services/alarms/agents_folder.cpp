@@ -20,7 +20,7 @@ ORVO_NOD_CLASS_DEFINE(TNodFolderTelegestion, TNodMajor,
 
 namespace {
 
-TNodFolderTelegestion* TheFolder = nullptr;
+TNodFolderTelegestion* TheAgentsFolder = nullptr;
 
 TRemoteAction* FindRemoteAction(uint32_t id) {
   TNodFolderTelegestion* folder = AgentsFolder();
@@ -89,13 +89,13 @@ TATAction* NextOf(const TATAction* action) {
 }  // namespace
 
 TNodFolderTelegestion* AgentsFolder() {
-  return TheFolder;
+  return TheAgentsFolder;
 }
 
 TNodFolderTelegestion::~TNodFolderTelegestion() {
   FreeAllActions();
-  if (TheFolder == this) {
-    TheFolder = nullptr;
+  if (TheAgentsFolder == this) {
+    TheAgentsFolder = nullptr;
     RemoveServices();
   }
 }
@@ -108,8 +108,8 @@ void TNodFolderTelegestion::HandleStage(uint8_t stage) {
   TNodMajor::HandleStage(stage);
   switch (stage) {
     case kNodStageCreate:
-      if (TheFolder == nullptr) {
-        TheFolder = this;
+      if (TheAgentsFolder == nullptr) {
+        TheAgentsFolder = this;
         InstallServices();
       }
       break;
@@ -118,15 +118,15 @@ void TNodFolderTelegestion::HandleStage(uint8_t stage) {
       SetCyclic(true);
       break;
     case kNodStageRun:
-      if (TheFolder == this) QueuePass();
+      if (TheAgentsFolder == this) QueuePass();
       break;
     case kNodStageStop:
       RemoveMenuEntriesOf(this);
       break;
     case kNodStageFree:
       FreeAllActions();
-      if (TheFolder == this) {
-        TheFolder = nullptr;
+      if (TheAgentsFolder == this) {
+        TheAgentsFolder = nullptr;
         RemoveServices();
       }
       break;

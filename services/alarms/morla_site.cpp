@@ -46,16 +46,6 @@ TSet48 MorlaSet(uint8_t member) {
   return set;
 }
 
-// The n-th "|" field of the text (0-based); empty past the last one.
-std::string_view BarField(std::string_view text, int index) {
-  for (int n = 0; n < index; ++n) {
-    const size_t bar = text.find('|');
-    if (bar == std::string_view::npos) return {};
-    text.remove_prefix(bar + 1);
-  }
-  return text.substr(0, text.find('|'));
-}
-
 std::string PadCut(std::string_view text, int n) {
   return PadRight(CutText(text, static_cast<size_t>(n)), n);
 }
@@ -371,11 +361,12 @@ bool TNodRessIEMorla::ImportDouble(double value, uint16_t number) {
 
 bool TNodRessIEMorla::ImportString(std::string_view text, uint16_t number) {
   if (!ImportReceived(number)) return false;
-  SetVJKind(StrToIntClamped(BarField(text, 0), 0, kVJKindMax));
-  if (TNod* cls = ChildById(kRessClass)) SetAsLong(*cls, StrToIntClamped(BarField(text, 1), 0, kVJClassMax));
-  SetVJCode(BarField(text, 2));
-  UpdateTruncatedField(*this, kVJValue, BarField(text, 3), vj_value_, kTextMax);
-  UpdateTruncatedField(*this, kVJInfo, BarField(text, 4), vj_info_, kTextMax);
+  SetVJKind(StrToIntClamped(FieldView(text, 1, '|'), 0, kVJKindMax));
+  if (TNod* cls = ChildById(kRessClass))
+    SetAsLong(*cls, StrToIntClamped(FieldView(text, 2, '|'), 0, kVJClassMax));
+  SetVJCode(FieldView(text, 3, '|'));
+  UpdateTruncatedField(*this, kVJValue, FieldView(text, 4, '|'), vj_value_, kTextMax);
+  UpdateTruncatedField(*this, kVJInfo, FieldView(text, 5, '|'), vj_info_, kTextMax);
   return true;
 }
 

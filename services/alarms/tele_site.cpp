@@ -21,6 +21,7 @@
 #include "services/histories/trace.h"
 #include "services/histories/trace_blocks.h"
 #include "tree/attributes/attribute_folders.h"
+#include "tree/system/system_node.h"
 
 // The telemetry sites are bases of the peer protocols' sites and are never made on their own.
 ORVO_NOD_CLASS_DEFINE(TNodRessIESiteTele, TNodRessIESite,
@@ -33,7 +34,6 @@ ORVO_NOD_CLASS_DEFINE(TNodRessIEProcessClass, TNodRessImportExport_,
 
 namespace {
 
-constexpr size_t kIdentityMax = 63;
 constexpr size_t kLoginMax = 63;
 constexpr size_t kPasswordMax = 15;
 constexpr size_t kPhoneMax = 47;
@@ -257,7 +257,7 @@ std::string TNodRessIESiteTele::WriteStatusExtra() {
 }
 
 void TNodRessIESiteTele::StoreIdentity(std::string_view text) {
-  const std::string identity = CutText(text, kIdentityMax);
+  const std::string identity = CutText(text, kSiteIdentityMax);
   if (identity == identity_) return;
   identity_ = identity;
   ChildChanged(kIdentity);

@@ -43,7 +43,7 @@ enum : int32_t {
   kTextThreshold = 13975,
   kTextStep = 44021,
   kTextTimeOffset = 300622,
-  kTextRepresentation = 5282,
+  kTextGraphRepresentation = 5282,
   kTextDigital = 9867,
   kTextAnalogue = 9902,
   kTextAddTrace = 300704,
@@ -554,7 +554,7 @@ void TNodGrphTrackTrace::WriteOwnRows(THTMLBuffer& p) {
   auto* path = dynamic_cast<TNodAlias*>(ChildById(kTrackTracePath));
   if (kind == nullptr || path == nullptr || (path->Target() == nullptr && path->PendingPath().empty()))
     return;
-  p.BeginLabelRow(GetText(kTextRepresentation));
+  p.BeginLabelRow(GetText(kTextGraphRepresentation));
   p.BeginSelect(1, 0, kind->GetPath(), false, "", !p.WritePermission);
   p.AddOption(std::to_string(kGrphTrackSteps), GetText(kTextDigital), render_kind_ == kGrphTrackSteps, "");
   p.AddOption(std::to_string(kGrphTrackLine), GetText(kTextAnalogue), render_kind_ != kGrphTrackSteps, "");

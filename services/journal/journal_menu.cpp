@@ -21,13 +21,8 @@
 
 namespace {
 
-constexpr int32_t kPicGroups = 9162000;
-constexpr int32_t kPicEquipments = 9162001;
-
-// A tree of the menu: target frame "WMain", drag-and-drop on, auto-send as asked.
-THTMLTree* NewMenuTree(TNodJrnl& journal, uint32_t title, bool auto_send) {
-  return new THTMLTree(&journal, nullptr, GetText(title), auto_send, true, "WMain");  // owned by the page
-}
+constexpr int32_t kPicJrnlGroups = 9162000;
+constexpr int32_t kPicJrnlEquipments = 9162001;
 
 std::string ItemLink(TNodJrnl& journal, int32_t page_code, std::string_view name, std::string_view value) {
   return CurrentHtmlPage().NodeUrlWithParams(&journal, page_code, AppendUrlParam(name, value));
@@ -69,8 +64,12 @@ void AddAttributeItems(THTMLTree& tree, TTreeItem* root, TNodAttribFolder& folde
 
 }  // namespace
 
+THTMLTree* NewFilterMenuTree(TNod& owner, uint32_t title, bool auto_send) {
+  return new THTMLTree(&owner, nullptr, GetText(title), auto_send, true, "WMain");  // owned by the page
+}
+
 void WriteJournalCancelTree(TNodJrnl& journal, int32_t page_code) {
-  THTMLTree* tree = NewMenuTree(journal, kTextJrnlCancelFilters, true);
+  THTMLTree* tree = NewFilterMenuTree(journal, kTextJrnlCancelFilters, true);
   tree->AddItem(nullptr, GetText(kTextJrnlCancelFilters),
                 CurrentHtmlPage().NodeUrlWithParams(&journal, page_code, "JrnlClear=1&"),
                 kPicJrnlCancelFilters, false, true, "", 0);
@@ -102,10 +101,10 @@ void WriteJournalAttributeTrees(TNodJrnl& journal, int32_t page_code, std::strin
   WriteHeading(kTextJrnlAttributesFilter);
   TNodAttribFolderGroup* groups = GroupFolder();
   if (groups != nullptr && groups->GetCount() > 0 && !group_name.empty()) {
-    THTMLTree* tree = NewMenuTree(journal, kTextJrnlGroups, false);
+    THTMLTree* tree = NewFilterMenuTree(journal, kTextJrnlGroups, false);
     TTreeItem* root =
         tree->AddItem(nullptr, GetText(kTextJrnlGroups), ItemLink(journal, page_code, group_name, "-1"),
-                      kPicGroups, false, true, "", 0);
+                      kPicJrnlGroups, false, true, "", 0);
     THTMLBuffer& p = CurrentHtmlPage();
     TAttribSet mine{};
     if (p.User != nullptr)
@@ -117,17 +116,17 @@ void WriteJournalAttributeTrees(TNodJrnl& journal, int32_t page_code, std::strin
   }
   TNodAttribFolderEquipment* equipments = EquipmentFolder();
   if (equipments != nullptr && equipments->GetCount() > 0 && !equipment_name.empty()) {
-    THTMLTree* tree = NewMenuTree(journal, kTextJrnlEquipments, false);
-    TTreeItem* root =
-        tree->AddItem(nullptr, GetText(kTextJrnlEquipments),
-                      ItemLink(journal, page_code, equipment_name, "-1"), kPicEquipments, false, true, "", 0);
+    THTMLTree* tree = NewFilterMenuTree(journal, kTextJrnlEquipments, false);
+    TTreeItem* root = tree->AddItem(nullptr, GetText(kTextJrnlEquipments),
+                                    ItemLink(journal, page_code, equipment_name, "-1"), kPicJrnlEquipments,
+                                    false, true, "", 0);
     AddAttributeItems(*tree, root, *equipments, ClassTNodAttribEquipment, journal, page_code, equipment_name,
                       nullptr);
     tree->Render();
   }
   TNodFolderAttribZone* zones = ZoneFolder();
   if (zones != nullptr && zones->FirstChild() != nullptr && !zone_name.empty()) {
-    THTMLTree* tree = NewMenuTree(journal, kTextJrnlZones, false);
+    THTMLTree* tree = NewFilterMenuTree(journal, kTextJrnlZones, false);
     TTreeItem* root =
         tree->AddItem(nullptr, GetText(kTextJrnlZones), ItemLink(journal, page_code, zone_name, ""),
                       kPicJrnlZones, false, true, "", 0);
@@ -139,7 +138,7 @@ void WriteJournalAttributeTrees(TNodJrnl& journal, int32_t page_code, std::strin
 
 void WriteJournalYesNoTree(TNodJrnl& journal, int32_t page_code, uint32_t title, int32_t picture,
                            std::string_view name) {
-  THTMLTree* tree = NewMenuTree(journal, title, false);
+  THTMLTree* tree = NewFilterMenuTree(journal, title, false);
   TTreeItem* root = tree->AddItem(nullptr, GetText(title), ItemLink(journal, page_code, name, "0"), picture,
                                   false, true, "", 0);
   const int32_t chosen = PendingNumber(name, "0");
@@ -153,7 +152,7 @@ void WriteJournalYesNoTree(TNodJrnl& journal, int32_t page_code, uint32_t title,
 void WriteJournalEventTrees(TNodJrnl& journal, int32_t page_code, std::string_view ack_name,
                             std::string_view diffusion_name, std::string_view joint_files_name) {
   WriteHeading(kTextJrnlEventsFilter);
-  THTMLTree* tree = NewMenuTree(journal, kTextJrnlColKind, false);
+  THTMLTree* tree = NewFilterMenuTree(journal, kTextJrnlColKind, false);
   TTreeItem* root =
       tree->AddItem(nullptr, GetText(kTextJrnlColKind), ItemLink(journal, page_code, ack_name, "0"),
                     kPicJrnlKind, false, true, "", 0);

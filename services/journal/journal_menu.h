@@ -12,6 +12,9 @@ class TNod;
 class TNodJrnl;
 struct TTreeItem;
 
+// A tree of a filter menu (the journal's, the status list's): named by its title text, targeting the main
+// frame, drag-and-drop on, auto-send as asked; owned by the page.
+THTMLTree* NewFilterMenuTree(TNod& owner, uint32_t title, bool auto_send);
 void WriteJournalCancelTree(TNodJrnl& journal, int32_t page_code);
 // Adds the sites (the system's own and every registered protocol site) under the parent and renders the tree.
 void WriteJournalSiteItems(THTMLTree& tree, TTreeItem* parent, bool selected, std::string_view item_set_name,

@@ -15,6 +15,7 @@
 #include "resources/registry.h"
 #include "resources/resource.h"
 #include "resources/resource_folder.h"
+#include "services/journal/journal_menu.h"
 #include "tree/attributes/alarm_zones.h"
 #include "tree/attributes/attribute_folders.h"
 #include "tree/sets/node_sets.h"
@@ -30,7 +31,7 @@ enum : uint32_t {
   kTextStatusRoot = 275395,         // "Status root"
   kTextSites = 16162,               // "Sites"
   kTextAllSites = 277842,           // "Tous les sites"
-  kTextEquipment = 15140,           // "Equipment"
+  kTextEquipmentFilter = 15140,     // "Equipment"
   kTextZones = 14941,               // "Zones"
 };
 
@@ -77,17 +78,12 @@ TNod* SessionNode(const THTMLBuffer& p, std::string_view name, const TNodClass& 
   return GetSessionVarNode(p, name, nullptr, cls);
 }
 
-// A tree of the menu: named with its title text, targeting the main frame, drag-and-drop on.
-THTMLTree* NewMenuTree(TNodFolderRessource& registry, uint32_t title, bool auto_send) {
-  return new THTMLTree(&registry, nullptr, GetText(title), auto_send, true, "WMain");  // owned by the page
-}
-
 std::string FilterPageUrl(TNodFolderRessource& registry, std::string_view parameters) {
   return NodePageUrl(&registry, kRegistryStatusFilterPage) + "?" + std::string(parameters);
 }
 
 void WriteSelectionTree(THTMLBuffer& p, TNodFolderRessource& registry) {
-  THTMLTree* tree = NewMenuTree(registry, kTextSelection, false);
+  THTMLTree* tree = NewFilterMenuTree(registry, kTextSelection, false);
   TNod* chosen = SessionNode(p, "GRSItemSetN", ClassTNod);
   if (HardKind() != kHardKindNoRoot) {
     tree->AddItem(nullptr, GetText(kTextAllStatus), FilterPageUrl(registry, "GRSItemSetN=&GRSZODClassN=0&"),
@@ -141,9 +137,9 @@ void WriteAttributeTrees(THTMLBuffer& p, TNodFolderRessource& registry) {
   p.WriteNbsp(4);
   p.WriteSpanText(GetText(kTextAttributesFilter), true, true);
   if (with_equipments) {
-    THTMLTree* tree = NewMenuTree(registry, kTextEquipment, false);
+    THTMLTree* tree = NewFilterMenuTree(registry, kTextEquipmentFilter, false);
     TTreeItem* root =
-        tree->AddItem(nullptr, GetText(kTextEquipment), FilterPageUrl(registry, "GRSEquipmentN=-1&"),
+        tree->AddItem(nullptr, GetText(kTextEquipmentFilter), FilterPageUrl(registry, "GRSEquipmentN=-1&"),
                       kPicEquipment, false, true, "", 0);
     const int32_t chosen = p.GetSessionVarInt("GRSEquipmentN", -1);
     for (TNod* c = equipments->FirstChild(); c != nullptr; c = c->NextSibling()) {
@@ -155,7 +151,7 @@ void WriteAttributeTrees(THTMLBuffer& p, TNodFolderRessource& registry) {
     tree->Render();
   }
   if (with_zones) {
-    THTMLTree* tree = NewMenuTree(registry, kTextZones, false);
+    THTMLTree* tree = NewFilterMenuTree(registry, kTextZones, false);
     TTreeItem* root = tree->AddItem(nullptr, GetText(kTextZones), FilterPageUrl(registry, "GRSItemZoneN=&"),
                                     static_cast<int32_t>(zones->GetIconPos()), false, true, "", 0);
     AddZoneItems(*tree, root, *zones, registry, SessionNode(p, "GRSItemZoneN", ClassTNodAttribZone));
@@ -164,7 +160,7 @@ void WriteAttributeTrees(THTMLBuffer& p, TNodFolderRessource& registry) {
 }
 
 void WriteFilterTree(THTMLBuffer& p, TNodFolderRessource& registry, const TStatusFilter& filter) {
-  THTMLTree* tree = NewMenuTree(registry, filter.TitleText, false);
+  THTMLTree* tree = NewFilterMenuTree(registry, filter.TitleText, false);
   const int value = FilterValue(p.GetSessionVarStr(filter.MenuName, "0"));
   const std::string name = filter.MenuName;
   TTreeItem* root = tree->AddItem(nullptr, GetText(filter.TitleText), FilterPageUrl(registry, name + "=0&"),
@@ -273,7 +269,7 @@ void WriteStatusMenu(THTMLBuffer& p, TNodFolderRessource& registry) {
   p.Clear(false);
   p.BeginSlideGroup(-100, -100, 0);
   p.BeginSlidePanel(static_cast<int32_t>(kTextSelectionOfStatus), kPicFilter, true, kMenuPalette, true);
-  THTMLTree* cancel = NewMenuTree(registry, kTextCancelFilters, true);
+  THTMLTree* cancel = NewFilterMenuTree(registry, kTextCancelFilters, true);
   cancel->AddItem(nullptr, GetText(kTextCancelFilters),
                   NodePageUrl(&registry, kRegistryStatusPage) + "?GRSClear=1&", kPicCancelFilters, false,
                   false, "", 0);

@@ -64,10 +64,6 @@ TNodRess* AsResource(TObjQueue* item) {
   return node->IsOfClass(ClassTNodRess) ? static_cast<TNodRess*>(node) : nullptr;
 }
 
-std::string ClassLabelOf(const TNod& node) {
-  return NodClassLabel(node.Class());
-}
-
 // The resource number text of a resource ("R" + the label index as the ZelNet property shows it).
 std::string ResourceNumberText(TNodRess& r) {
   return GetChildText(r, kRessZNVarLabel);
@@ -77,11 +73,6 @@ int32_t ResourceNumberKey(TObjQueue* item) {
   TNodRess* r = AsResource(item);
   if (r == nullptr) return 0;
   return r->LabelIndex() < 0 ? 10000 : r->LabelIndex();
-}
-
-bool ZelNetOn() {
-  TNodProcess* process = ProcessRoot();
-  return process != nullptr && process->ZelNet();
 }
 
 std::string SiteLabel(TNodRess* r) {
@@ -150,7 +141,7 @@ int THTMLGridRessStatus::CompareItems(TObjQueue* a, TObjQueue* b, int32_t column
   TNodRess* ry = AsResource(b);
   switch (column_id) {
     case kGrsColKind:
-      return CompareTextLocale(ClassLabelOf(*x), ClassLabelOf(*y));
+      return CompareTextLocale(NodClassLabel(x->Class()), NodClassLabel(y->Class()));
     case kGrsColRessNum: {
       const int32_t kx = ResourceNumberKey(a), ky = ResourceNumberKey(b);
       return kx == ky ? 0 : kx > ky ? 1 : 2;
@@ -476,7 +467,7 @@ void THTMLGridRessStatus::WriteItemCells(TObjQueue* item, int32_t, bool) {
         }
         break;
       case kGrsColKind:
-        EmitTextCell(ClassLabelOf(*node));
+        EmitTextCell(NodClassLabel(node->Class()));
         break;
       case kGrsColRessNum:
         WriteResourceNumberCell(r);
@@ -540,7 +531,7 @@ void THTMLGridRessStatus::ExportText(TBuffer& target) {
       std::string field;
       switch (Columns[i].Id) {
         case kGrsColKind:
-          field = ClassLabelOf(*node);
+          field = NodClassLabel(node->Class());
           break;
         case kGrsColRessNum:
           if (zel_net && r != nullptr && r->LabelIndex() >= 0) field = ResourceNumberText(*r);

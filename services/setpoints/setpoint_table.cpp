@@ -19,7 +19,7 @@ ORVO_NOD_CLASS_DEFINE(TNodRessSetPoint, TNodRess,
 
 namespace {
 
-constexpr char kCaptionChild[] = "Caption";
+constexpr char kSetTableCaptionChild[] = "Caption";
 
 int8_t HoldEntry(int n, int count) {
   return static_cast<int8_t>(std::clamp(n, 1, std::max(1, count)));
@@ -116,8 +116,8 @@ bool TNodRessSetPoint::SetChildValue(int32_t id, const TZODValue& value) {
 void TNodRessSetPoint::CreateInput(int n) {
   TNodPropIO* pin = GetOrCreateIOPin(*this, kSetTableFirstInput + n - 1, ClassTNodPropIOInAnalog,
                                      static_cast<int16_t>(2 * n), true, false, "In" + IntToStr(n));
-  if (pin == nullptr || pin->FindChildByName(kCaptionChild) != nullptr) return;
-  if (TNod* caption = pin->FindOrCreateChild(&ClassTNodVarStr127, kCaptionChild, HasStarted()))
+  if (pin == nullptr || pin->FindChildByName(kSetTableCaptionChild) != nullptr) return;
+  if (TNod* caption = pin->FindOrCreateChild(&ClassTNodVarStr127, kSetTableCaptionChild, HasStarted()))
     SetAsText(*caption, kSetTableNoCaption);
 }
 
@@ -149,7 +149,7 @@ void TNodRessSetPoint::SetCount(int n) {
 std::string TNodRessSetPoint::EntryText(int n) const {
   TNodPropIO* pin = InputPin(n);
   if (pin == nullptr) return kSetTableNoCaption;
-  TNod* child = pin->FindChildByName(kCaptionChild);
+  TNod* child = pin->FindChildByName(kSetTableCaptionChild);
   const std::string caption = child != nullptr ? GetAsText(*child) : std::string(kSetTableNoCaption);
   const std::string value = FloatToStr(GetAsDouble(*pin));
   switch (kind_) {
@@ -168,7 +168,7 @@ void TNodRessSetPoint::Process() {
   SetRawState(n != last_choice_);
   last_choice_ = n;
   TNodPropIO* pin = InputPin(n);
-  TNod* caption = pin != nullptr ? pin->FindChildByName(kCaptionChild) : nullptr;
+  TNod* caption = pin != nullptr ? pin->FindChildByName(kSetTableCaptionChild) : nullptr;
   UpdateDoubleField(*this, kSetTableValue, pin != nullptr ? SanitizeFloat(GetAsDouble(*pin)) : 0, value_);
   UpdateStringField(
       *this, kSetTableCaption,
@@ -297,7 +297,7 @@ void TNodRessSetPoint::WritePageBody(THTMLBuffer& page, int32_t service) {
     page.Write("<td>");
     page.WriteNodeValueEditor(pin, editable, 10);
     page.Write("</td><td>");
-    TNod* caption = pin->FindChildByName(kCaptionChild);
+    TNod* caption = pin->FindChildByName(kSetTableCaptionChild);
     if (caption != nullptr && editable) {
       page.WriteNodeTextInput(30, false, caption, "", "", false, "");
     } else {

@@ -24,7 +24,7 @@ ORVO_NOD_CLASS_DEFINE(TNodPPC, TNodVarBoolean, NodInfoDefault(0, 0));
 namespace {
 
 constexpr int32_t kPicPPC = 8306;
-constexpr int32_t kPicGroups = 64345;
+constexpr int32_t kPicPPCGroups = 64345;
 constexpr int32_t kResourceEventRows = 20;
 
 enum : int32_t {
@@ -324,7 +324,7 @@ void TNodPPC::WriteResourceTab(THTMLBuffer& p, TNodRess& r) {
   if (TNod* zone = r.GetZone())
     WriteAttributeRow(p, static_cast<int32_t>(zone->GetIconPos()), kTextPPCArea, zone->GetLabel());
   if (TNodAttribFolderGroup* groups = GroupFolder())
-    WriteAttributeRow(p, kPicGroups, kTextPPCGroups, AttribSetToLabels(groups, r.GetGroupSet(), 255));
+    WriteAttributeRow(p, kPicPPCGroups, kTextPPCGroups, AttribSetToLabels(groups, r.GetGroupSet(), 255));
   TAttribSet every;
   AttribSetFill(every);
   auto* grid = new THTMLGridPPCJrnl(this, Jrnl(), every, kResourceEventRows, 0, false, &r);

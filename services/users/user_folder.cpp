@@ -29,7 +29,7 @@ namespace {
 
 constexpr int32_t kTextMenuUser = 962011;
 
-TNodFolderUser* TheFolder = nullptr;
+TNodFolderUser* TheUserFolder = nullptr;
 
 constexpr uint16_t kServicePeriodMs = 1000;
 constexpr int kMaxUserNumber = 9999;
@@ -50,37 +50,38 @@ void LogBudgetSpent() {
 }
 
 TLoginAnswer CheckLoginHook(std::string_view identity, std::string_view password, uint32_t address) {
-  return TheFolder != nullptr ? TheFolder->CheckLogin(identity, password, address) : TLoginAnswer();
+  return TheUserFolder != nullptr ? TheUserFolder->CheckLogin(identity, password, address) : TLoginAnswer();
 }
 uint64_t LoginsStampHook() {
   return TLoginMemory::Clears();
 }
 TNod* SystemUserHook() {
-  return TheFolder != nullptr ? TheFolder->GetSystemUser() : nullptr;
+  return TheUserFolder != nullptr ? TheUserFolder->GetSystemUser() : nullptr;
 }
 void SetActingUserHook(TNod* user) {
-  if (TheFolder != nullptr) TheFolder->SetActingUser(user);
+  if (TheUserFolder != nullptr) TheUserFolder->SetActingUser(user);
 }
 bool LogActiveHook() {
-  return TheFolder != nullptr && TheFolder->ActingUser() != nullptr && TheFolder->ActingUser()->LogOpen();
+  return TheUserFolder != nullptr && TheUserFolder->ActingUser() != nullptr &&
+         TheUserFolder->ActingUser()->LogOpen();
 }
 void MarkAllSeenHook() {
-  if (TheFolder != nullptr) TheFolder->MarkAllEventsSeen();
+  if (TheUserFolder != nullptr) TheUserFolder->MarkAllEventsSeen();
 }
 void LogActionHook(TNod& node, int action) {
-  if (TheFolder != nullptr && TheFolder->ActingUser() != nullptr)
-    TheFolder->ActingUser()->LogNodeAction(node, action);
+  if (TheUserFolder != nullptr && TheUserFolder->ActingUser() != nullptr)
+    TheUserFolder->ActingUser()->LogNodeAction(node, action);
 }
 
 }  // namespace
 
 TNodFolderUser* GlobalUserFolder() {
-  return TheFolder;
+  return TheUserFolder;
 }
 
 TNodFolderUser::~TNodFolderUser() {
-  if (TheFolder == this) {
-    TheFolder = nullptr;
+  if (TheUserFolder == this) {
+    TheUserFolder = nullptr;
     UserServices.CheckLogin.Remove();
     UserServices.LoginsStamp.Remove();
     UserServices.SystemUser.Remove();
@@ -95,8 +96,8 @@ void TNodFolderUser::HandleStage(uint8_t stage) {
   TNodFolder::HandleStage(stage);
   switch (stage) {
     case kNodStageCreate:
-      if (TheFolder != nullptr) break;
-      TheFolder = this;
+      if (TheUserFolder != nullptr) break;
+      TheUserFolder = this;
       UserServices.CheckLogin.Install(&CheckLoginHook);
       UserServices.LoginsStamp.Install(&LoginsStampHook);
       UserServices.SystemUser.Install(&SystemUserHook);

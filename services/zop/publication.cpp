@@ -25,6 +25,7 @@
 #include "services/zop/zop_texts.h"
 #include "tree/process/process_root.h"
 #include "tree/sets/node_sets.h"
+#include "tree/system/system_node.h"
 
 ORVO_NOD_CLASS_DEFINE(TNodRessZOPExport, TNodRess, NodInfo(kKindBoolean, 345, kIconRess, kTextPublication));
 ORVO_NOD_CLASS_DEFINE(TNodZOPExport, TNodVarBoolean,
@@ -38,7 +39,6 @@ namespace {
 TNodZOPExport* ThePublicationFolder = nullptr;
 int RingsInUse = 0;
 
-constexpr size_t kIdentityMax = 63;
 constexpr size_t kRecordTextMax = 127;
 constexpr const char* kDefaultIdentity = "orvo-Data-PC";
 constexpr int16_t kFirstPinPosition = 2;
@@ -58,16 +58,6 @@ std::string RecordValueText(const TExportRecord& record) {
   return std::string(record.TextView());
 }
 
-// The "|"-separated field of a text (0-based); empty when missing.
-std::string_view BarField(std::string_view text, int index) {
-  for (int n = 0; n < index; ++n) {
-    const size_t bar = text.find('|');
-    if (bar == std::string_view::npos) return {};
-    text.remove_prefix(bar + 1);
-  }
-  return text.substr(0, text.find('|'));
-}
-
 std::string NoControls(std::string_view text) {
   return ReplaceControlChars(text, ' ');
 }
@@ -75,10 +65,6 @@ std::string NoControls(std::string_view text) {
 TNod* JournalNode() {
   TNodProcess* root = ProcessRoot();
   return root != nullptr ? root->ChildById(kProcessJRNL) : nullptr;
-}
-
-bool ZelNetOn() {
-  return ProcessRoot() != nullptr && ProcessRoot()->ZelNet();
 }
 
 // The ZNVarLabel of the nearest resource above the node (not the node itself); empty when none.
@@ -113,8 +99,8 @@ int PublicationRingsInUse() {
 
 TNodRessZOPExport::~TNodRessZOPExport() {
   if (ring_ != nullptr) --RingsInUse;
-  // A publication made and freed without running (the resource kinds' catalogue makes one of each class) still
-  // listens to the folder it joined at its creation.
+  // A publication made and freed without running (the resource kinds' catalogue makes one of each class)
+  // still listens to the folder it joined at its creation.
   if (ThePublicationFolder != nullptr)
     ThePublicationFolder->Unsubscribe(NodeListener<&TNodRessZOPExport::ItemEvent>(this));
 }
@@ -268,7 +254,7 @@ bool TNodRessZOPExport::SetChildValue(int32_t id, const TZODValue& value) {
     case kPushOnCnx:
       return StoreBoolean(*this, nullptr, value, push_on_cnx_);
     case kPushIdentity:
-      UpdateTruncatedField(*this, kPushIdentity, ValueAsStr(value), push_identity_, kIdentityMax);
+      UpdateTruncatedField(*this, kPushIdentity, ValueAsStr(value), push_identity_, kSiteIdentityMax);
       return true;
     case kPushLast:
       return StoreBoolean(*this, nullptr, value, push_last_);
@@ -633,7 +619,7 @@ std::string TNodRessZOPExport::GetIdentity() const {
   std::string identity = push_identity_;
   if (identity.empty()) identity = SiteSettings().Identity;
   if (identity.empty()) identity = kDefaultIdentity;
-  return CutText(NoControls(identity), kIdentityMax);
+  return CutText(NoControls(identity), kSiteIdentityMax);
 }
 
 // ======== the session's side
@@ -729,13 +715,13 @@ std::string TNodRessZOPExport::FormatPushLine(uint32_t index) const {
     const bool event = record.Time != 0;
     if (!event) line = FormatSecs(NowUtc(), 8);
     line.append("\t")
-        .append(NoControls(BarField(text, 0)))
+        .append(NoControls(FieldView(text, 1, '|')))
         .append("\t")
-        .append(NoControls(BarField(text, 1)));
+        .append(NoControls(FieldView(text, 2, '|')));
     line.append("\t").append(FormatPushCode(event ? 'E' : 'J', 7, false, true, false)).append("\t");
-    line.append(BarField(text, 2)).append("|").append(NoControls(BarField(text, 3))).append("|");
-    line.append(BarField(text, 4));
-    if (event) line.append("|").append(BarField(text, 5));
+    line.append(FieldView(text, 3, '|')).append("|").append(NoControls(FieldView(text, 4, '|'))).append("|");
+    line.append(FieldView(text, 5, '|'));
+    if (event) line.append("|").append(FieldView(text, 6, '|'));
   } else {
     TNod* node = record.Node;
     const bool trace = IsTraceBlock(node);
@@ -768,8 +754,11 @@ std::string TNodRessZOPExport::FormatPullLine(uint32_t index) const {
     return line;
   }
   if (record.Node == JournalNode()) {
-    line.append("\t").append(NoControls(BarField(text, 1))).append("\t").append(BarField(text, 0));
-    line.append("\t").append(BarField(text, 2));
+    line.append("\t")
+        .append(NoControls(FieldView(text, 2, '|')))
+        .append("\t")
+        .append(FieldView(text, 1, '|'));
+    line.append("\t").append(FieldView(text, 3, '|'));
     return line;
   }
   TNod* node = record.Node;
@@ -785,8 +774,8 @@ std::string TNodRessZOPExport::FormatPullLine(uint32_t index) const {
   line.append(registry != nullptr ? registry->GetPath() : std::string()).append(".").append(site_identity);
   line.append(".Var.");
   if (IsTraceBlock(node)) {
-    line.append(BarField(GetChildText(*node, 2), 1)).append("\t");
-    line.append(NoControls(BarField(text, 1))).append("|").append(BarField(text, 0));
+    line.append(FieldView(GetChildText(*node, 2), 2, '|')).append("\t");
+    line.append(NoControls(FieldView(text, 2, '|'))).append("|").append(FieldView(text, 1, '|'));
     return line;
   }
   if (ZelNetOn()) {

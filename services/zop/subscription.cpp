@@ -415,7 +415,7 @@ void TNodZOPImport::WritePage() {
                  tab == kPageItems);
   p.EndTabBar();
   p.BeginTable(0, 0, -100, "");
-  p.BeginLabelRow(GetText(kTextFilter));
+  p.BeginLabelRow(GetText(kTextZopFilter));
   p.Write("<input type=\"text\" name=\"FILTER\" size=\"30\" value=\"");
   p.WriteEscaped(filter);
   p.Write("\">");

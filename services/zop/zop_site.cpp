@@ -12,6 +12,7 @@
 #include "resources/registry.h"
 #include "resources/resource_pages.h"
 #include "services/zop/zop_texts.h"
+#include "tree/system/system_node.h"
 
 ORVO_NOD_CLASS_DEFINE(TNodRessIESiteZOP, TNodRessIESiteTeleZOPImport,
                       NodInfo(kKindBoolean, 621, kIconRess, kTextZopSite));
@@ -20,7 +21,6 @@ ORVO_NOD_CLASS_DEFINE(TNodRessIEZOPEvent, TNodRessIEProcessClass,
 
 namespace {
 
-constexpr size_t kSiteIdentityMax = 63;
 constexpr int16_t kConnectedPosition = 16;
 constexpr int16_t kDateExchangePosition = 17;
 

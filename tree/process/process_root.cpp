@@ -65,6 +65,10 @@ TNodProcess* ProcessRoot() {
   return TheProcessRoot;
 }
 
+bool ZelNetOn() {
+  return TheProcessRoot != nullptr && TheProcessRoot->ZelNet();
+}
+
 TNodInfo TNodProcess::GetInfo() const {
   return NodInfoDefault(0, 12);
 }

@@ -51,6 +51,8 @@ ORVO_NOD_CLASS(TNodFolderLink);
 
 // The process root of the running tree; nullptr while there is none.
 TNodProcess* ProcessRoot();
+// Whether there is a process root and it has ZelNet on.
+bool ZelNetOn();
 
 // Makes the process root as child 4 "orvo" of the root (flags 0x87), freeing any earlier process root
 // child first, and starts it when the root is already started.

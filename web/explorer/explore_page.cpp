@@ -63,7 +63,7 @@ bool ParentInsideSite(const THTMLBuffer& p, const TNod* n) {
 }
 
 // A password: its value never leaves the program as text (the value export leaves it out).
-bool IsSecret(const TNod& n) {
+bool IsExportSecret(const TNod& n) {
   if (n.IsOfClass(ClassTNodPropCnxPassword)) return true;
   const std::string name = UpperCase(n.GetName());
   return name.find("PSWD") != std::string::npos || name.find("PASSWORD") != std::string::npos;
@@ -122,7 +122,7 @@ bool ApplyPostedActions(THTMLBuffer& p, TNod* n) {
         p.Clear(true);
         p.BeginRawAnswer();
         p.SetDownload(kContentText, "Nod_" + n->GetName(), true, "Txt");
-        if ((n->Flags() & kNodValueReadable) != 0 && !IsSecret(*n))
+        if ((n->Flags() & kNodValueReadable) != 0 && !IsExportSecret(*n))
           if (TBuffer* bytes = GetAsBuffer(*n)) p.AppendBuffer(bytes);
         p.EndRawAnswer();
         return true;
@@ -351,7 +351,8 @@ void THTMLGridNod::WriteItemCells(TObjQueue* item, int32_t index, bool) {
   else
     p.Write("<td></td>");
   if (movable && c->IsAvailable())
-    WriteConfirmPostCell(p, n, kExplorePageDelete, p.Query, kPicDelete, GetText(kTextDelete) + ": " + c->GetLabel(),
+    WriteConfirmPostCell(p, n, kExplorePageDelete, p.Query, kPicDelete,
+                         GetText(kTextDelete) + ": " + c->GetLabel(),
                          ActionQuestion(kTextWouldYouDelete, c->GetLabel()));
   else
     p.Write("<td></td>");

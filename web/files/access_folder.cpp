@@ -17,14 +17,12 @@ namespace {
 constexpr int32_t kTextAuthorization = 962030;
 constexpr int32_t kTextRead = 962031;
 constexpr int32_t kTextWrite = 962032;
-constexpr int32_t kTextUserKindFirst = 925002;  // the user kinds' names, + kind 0..4
-constexpr int kLevelAdministrator = 4;
 constexpr int32_t kIconFolder = 4201;
 
 // "0=Anonymous|...|#n=..." up to the user's own kind, the current one marked.
 std::string KindChoices(int current, int highest) {
   std::string out;
-  for (int k = 0; k <= highest && k <= kLevelAdministrator; ++k) {
+  for (int k = 0; k <= highest && k <= kUserLevelAdministrator; ++k) {
     if (!out.empty()) out += '|';
     if (k == current) out += '#';
     out += std::to_string(k) + "=" + GetText(kTextUserKindFirst + k);
@@ -65,8 +63,8 @@ bool TNodFolderFireWall::GetChildValue(int32_t id, TZODValue& value) {
 }
 
 bool TNodFolderFireWall::SetChildValue(int32_t id, const TZODValue& value) {
-  if (id == kAccessRead) return StoreChildSmallClamped(*this, id, value, read_, 0, kLevelAdministrator);
-  if (id == kAccessWrite) return StoreChildSmallClamped(*this, id, value, write_, 0, kLevelAdministrator);
+  if (id == kAccessRead) return StoreChildSmallClamped(*this, id, value, read_, 0, kUserLevelAdministrator);
+  if (id == kAccessWrite) return StoreChildSmallClamped(*this, id, value, write_, 0, kUserLevelAdministrator);
   return TNodFolder::SetChildValue(id, value);
 }
 
@@ -79,7 +77,7 @@ void TNodFolderFireWall::WritePage() {
     return;
   }
   p.Clear(true);
-  if (UserLevelAtLeast(kLevelAdministrator)) {
+  if (UserLevelAtLeast(kUserLevelAdministrator)) {
     p.BeginHeaderForm(GetText(kTextAuthorization), kIconFolder, this, p.PageCode,
                       HeaderButtons({kActionRefresh, kActionCancel, kActionEnable, kActionBack}), true);
     p.BeginTable(0, 0, 0, "");

@@ -29,7 +29,6 @@ constexpr int32_t kTextServerLost = 962005;
 constexpr int32_t kTextMenu = 962006;
 constexpr int32_t kTextLogOff = 962008;
 constexpr int32_t kTextWelcomePage = 962007;
-constexpr int32_t kTextUserKindFirst = 925002;  // the user kinds' names, + kind 0..4
 // Pictures: hide and show the right-hand frame, the panel background, the user and the log-off mark.
 constexpr int32_t kPictureChoiceHide = 2162358;
 constexpr int32_t kPictureChoiceShow = 2162521;
@@ -229,7 +228,7 @@ void TNodGUIMenuFolder::WriteHomeSelect(THTMLBuffer& page) {
     const std::string prefix = group->CaptionText() + "/";
     for (const TNodGUISubMenu* entry : group->Entries) {
       if (entry == nullptr) continue;
-      const int level = std::clamp<int>(entry->Level, 0, 4);
+      const int level = std::clamp<int>(entry->Level, 0, kUserLevelAdministrator);
       page.AddOption(std::to_string(entry->Code),
                      prefix + entry->CaptionText() + " (" + GetText(kTextUserKindFirst + level) + ")",
                      entry->Code == home, "");

@@ -22,7 +22,7 @@ namespace {
 constexpr size_t kServicePathMax = 255;
 
 // Values that are secrets: connection passwords and whatever a node keeps under a password name.
-bool IsSecret(const TNod& node) {
+bool IsServiceSecret(const TNod& node) {
   if (node.IsOfClass(ClassTNodPropCnxPassword)) return true;
   const std::string name = UpperCase(node.GetName());
   return name == "PSW" || name.find("PASSWORD") != std::string::npos ||
@@ -145,7 +145,7 @@ void TNodWebService::WriteBlobRequest(THTMLBuffer& p) {
   }
   if (request_.Command == kServiceGet) {
     TNod* node = FindNodeByUrlPath(Root(), path_);
-    if (node == nullptr || !MayRead(p, *node) || IsSecret(*node)) return;
+    if (node == nullptr || !MayRead(p, *node) || IsServiceSecret(*node)) return;
     WriteBase64Element(p, GetAsBuffer(*node));
     return;
   }
@@ -164,7 +164,7 @@ void TNodWebService::WriteBlobRequest(THTMLBuffer& p) {
   if (!p.WritePermission || !UserLevelAtLeast(target_rights->GetWriteLevel()) ||
       !UserLevelAtLeast(parent->GetWriteLevel()))
     return;
-  if (existing != nullptr && (!existing->IsOfClass(ClassTNodVarBLOB) || IsSecret(*existing))) return;
+  if (existing != nullptr && (!existing->IsOfClass(ClassTNodVarBLOB) || IsServiceSecret(*existing))) return;
   TNod* child = parent->FindOrCreateChild(&ClassTNodVarBLOB, name, true);
   auto decoded = ReadBase64Element(*posted_);
   if (child == nullptr || decoded == nullptr) return;

@@ -29,7 +29,6 @@ constexpr int32_t kPictureExport = 20470;
 constexpr int32_t kTextSession = 64385;
 constexpr int32_t kTextIdentity = 6660;
 constexpr int32_t kTextPassword = 7355;
-constexpr int32_t kTextEnable = 17065;
 constexpr int32_t kTextIdentificationRequest = 64819;
 constexpr int32_t kTextStatus = 8102;
 constexpr int32_t kTextNoService = 65000;
@@ -46,10 +45,10 @@ constexpr int32_t kTextLastRequest = 65411;
 constexpr int32_t kTextUserAction = 65490;
 constexpr int32_t kTextDuration = 22872;
 constexpr int32_t kTextTemporizing = 16343;
-constexpr int32_t kTextDate = 985;
-constexpr int32_t kTextFile = 19459;
-constexpr int32_t kTextSize = 2781;
-constexpr int32_t kTextExport = 21970;
+constexpr int32_t kTextRecordDate = 985;
+constexpr int32_t kTextRecordFile = 19459;
+constexpr int32_t kTextRecordSize = 2781;
+constexpr int32_t kTextVariablesExport = 21970;
 constexpr int32_t kTextLoginBusy = 973000;
 constexpr int32_t kTextNoRoomForSession = 973001;
 constexpr int32_t kTextEndSessionQuestion = 972020;
@@ -57,7 +56,6 @@ constexpr int32_t kTextRemoveRecordingsQuestion = 972021;
 constexpr int32_t kTextCancelSessionsQuestion = 972022;
 constexpr int32_t kTextLoginRefused = 972100;  // wrong identity or password
 constexpr int32_t kTextPageRefused = 972101;   // the page asks for another user (level or session)
-constexpr int kLevelAdministrator = 4;
 constexpr char kVersionLabel[] = "v9.8.1";
 
 std::string QuotedForScript(std::string_view text) {
@@ -312,10 +310,10 @@ class THMLGridSessionRecord : public THTMLGrid {
  public:
   explicit THMLGridSessionRecord(TNodSessionFolder* folder)
       : THTMLGrid(folder, nullptr, kSessionRowsPerPage, true, 0, 0), folder_(folder) {
-    AddColumn(0, kAlignLeft, GetText(kTextDate), false, false, 1);
-    AddColumn(0, kAlignLeft, GetText(kTextFile), false, false, 2);
-    AddColumn(0, kAlignRight, GetText(kTextSize), false, false, 3);
-    if (UserLevelAtLeast(kLevelAdministrator)) AddColumn(20, kAlignCenter, "", false, false, 4);
+    AddColumn(0, kAlignLeft, GetText(kTextRecordDate), false, false, 1);
+    AddColumn(0, kAlignLeft, GetText(kTextRecordFile), false, false, 2);
+    AddColumn(0, kAlignRight, GetText(kTextRecordSize), false, false, 3);
+    if (UserLevelAtLeast(kUserLevelAdministrator)) AddColumn(20, kAlignCenter, "", false, false, 4);
     AddColumn(20, kAlignCenter, "", false, false, 5);
   }
   void FillItems() override {
@@ -335,7 +333,7 @@ class THMLGridSessionRecord : public THTMLGrid {
     p.WriteEscaped(child->GetLabel());
     p.Write("</a></td>");
     p.WriteAlignedTextCell(std::to_string((blob->GetSize() + 1023) / 1024) + " KB", kAlignRight, false);
-    if (UserLevelAtLeast(kLevelAdministrator))
+    if (UserLevelAtLeast(kUserLevelAdministrator))
       p.WriteToolConfirmCell(kPictureDelete, PostThenReloadScript(NodePageUrl(child, kPageDelete)),
                              ActionQuestion(kTextWouldYouDelete, child->GetLabel()), GetText(kTextDelete));
     p.Write("<td></td></tr>");
@@ -358,7 +356,7 @@ class THMLGridSessionRecord : public THTMLGrid {
 // the posted actions delete the records or end every session but the current one.
 void TNodSessionFolder::WriteListPage() {
   THTMLBuffer& p = CurrentHtmlPage();
-  if (!UserLevelAtLeast(kLevelAdministrator)) {
+  if (!UserLevelAtLeast(kUserLevelAdministrator)) {
     WriteLoginForm(kTextPageRefused);
     return;
   }
@@ -415,7 +413,7 @@ void TNodSessionFolder::WriteListPage() {
 // Code 5: the variables of the session named by "ID", as text, or as a download.
 void TNodSessionFolder::WriteVariablesPage() {
   THTMLBuffer& p = CurrentHtmlPage();
-  if (!UserLevelAtLeast(kLevelAdministrator)) {
+  if (!UserLevelAtLeast(kUserLevelAdministrator)) {
     WriteLoginForm(kTextPageRefused);
     return;
   }
@@ -440,7 +438,7 @@ void TNodSessionFolder::WriteVariablesPage() {
   }
   p.Clear(true);
   p.MarkGridPresent();
-  p.AddHeaderSubmitButton(kPictureExport, GetText(kTextExport), kSessionActionExport);
+  p.AddHeaderSubmitButton(kPictureExport, GetText(kTextVariablesExport), kSessionActionExport);
   p.BeginHeaderFormScrollXY(GetText(kTextSession) + " \"" + identity + "\"", kIconSession, this,
                             kSessionPageVariables, HeaderButtons({8}), 0);
   p.Write("<textarea cols=\"50\" rows=\"40\" style=\"background-color:transparent\" readonly>");

@@ -18,7 +18,7 @@
 
 namespace {
 
-TProtocolRegistration Registration{MessagerieClassOf<TMessagerieEuridisBUS>()};
+TProtocolRegistration EuridisBusRegistration{MessagerieClassOf<TMessagerieEuridisBUS>()};
 
 // The index-th (1-based) import/export variable of the site; nullptr when there is none.
 TNodRessImportExport_* EuridisVariableAt(TNod& site, int32_t index) {

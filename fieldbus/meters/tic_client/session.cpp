@@ -12,7 +12,7 @@
 
 namespace {
 
-TProtocolRegistration Registration{MessagerieClassOf<TMessagerieEuridisTeleInfo>()};
+TProtocolRegistration TeleInfoClientRegistration{MessagerieClassOf<TMessagerieEuridisTeleInfo>()};
 
 }  // namespace
 
