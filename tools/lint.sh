@@ -34,8 +34,24 @@ for f in "${files[@]}"; do
     *.h) [[ -f ${f%.h}.cpp ]] && units[${f%.h}.cpp]=1 ;;
   esac
 done
+# A source compiled inside a unity unit has no command of its own in the build's compile_commands.json, and
+# clang-tidy would borrow that of a file with a similar name (at times a build tool's, without the include
+# folders: the includes then go missing and macro calls read as variables). The lint hands each such source its
+# unit's command instead, through a compile database of its own.
 if ((${#units[@]} > 0)); then
-  out=$(clang-tidy -p "$build" --quiet "${!units[@]}" 2>/dev/null | grep -E '^[^ ]+:[0-9]+:[0-9]+: warning: .*\[readability-identifier-naming\]')
+  db=$(mktemp -d)
+  trap 'rm -rf "$db"' EXIT
+  python3 - "$build/compile_commands.json" "$db/compile_commands.json" <<'EOF'
+import json, re, sys
+entries = {e["file"]: e for e in json.load(open(sys.argv[1]))}
+for unit in [e for f, e in entries.items() if "/Unity/" in f]:
+    for line in open(unit["file"]):
+        m = re.match(r'#include "(.*)"', line)
+        if m and m.group(1) not in entries:
+            entries[m.group(1)] = dict(unit, file=m.group(1), command=unit["command"].replace(unit["file"], m.group(1)))
+json.dump(list(entries.values()), open(sys.argv[2], "w"), indent=0)
+EOF
+  out=$(clang-tidy -p "$db" --quiet "${!units[@]}" 2>/dev/null | grep -E '^[^ ]+:[0-9]+:[0-9]+: warning: .*\[readability-identifier-naming\]')
   if [[ -n $out ]]; then
     echo "$out"
     status=1
