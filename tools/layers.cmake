@@ -156,7 +156,7 @@ endfunction()
 #
 # The build itself already compiles some sources alone: the first source of each unity batch (nothing comes
 # before it in its unit) and the sources kept out of the batches. Those are not checked a second time (about a
-# fifth of the sources); the test CompileAlone.TheBuildCompilesTheUncheckedSourcesAlone reads the build's unit files and
+# seventh of the sources); the test CompileAlone.TheBuildCompilesTheUncheckedSourcesAlone reads the build's unit files and
 # proves that each of them is indeed first in its unit or a unit of its own.
 function(orvo_add_compile_alone_checks)
   find_program(ORVO_CHECK_CXX clang++-19 REQUIRED)
