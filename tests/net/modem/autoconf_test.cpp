@@ -89,9 +89,10 @@ class AutoConf : public ::testing::Test {
     const int64_t written = port != nullptr ? port->TransmittedCount() - port->TxPending() : 0;
     const bool new_bytes = written > awaited_;
     awaited_ = std::max(awaited_, written);
-    const std::string came = pair_.ReadFar(
-        new_bytes && written > heard_count_ ? static_cast<size_t>(written - heard_count_) : 64,
-        new_bytes && written > heard_count_ ? kInFlightMs : 0);
+    const bool on_their_way = new_bytes && written > heard_count_;
+    const std::string came = on_their_way
+                                 ? pair_.ReadFar(static_cast<size_t>(written - heard_count_), kInFlightMs)
+                                 : pair_.ReadFar(64, 0);
     heard_ += came;
     heard_count_ += static_cast<int64_t>(came.size());
   }
@@ -110,7 +111,7 @@ class AutoConf : public ::testing::Test {
   std::string heard_;
   int64_t heard_count_ = 0;  // all the bytes the far end read (heard_ may be cleared)
   int64_t awaited_ = 0;      // the program's written bytes awaited so far
-  int64_t sent_ = 0;  // the bytes the test wrote as the peer
+  int64_t sent_ = 0;         // the bytes the test wrote as the peer
   TAnswerWatch sent_watch_;
 };
 
