@@ -372,13 +372,14 @@ void TNodFlashDiskApp::WritePage() {
   int32_t code = p->PageCode == kPageDefault ? kFlashPageFiles : p->PageCode;
   const bool can_write = UserLevelAtLeast(GetWriteLevel());
 
-  // A download of a file's content.
-  if (TNodFlashFile* file = ParamFile(*p, *this, "EXP"); file != nullptr && can_write) {
-    TBuffer* content = GetAsBuffer(*file);
-    std::string node_name = file->GetName();
+  // A download of a file's content. A file being written has no content to give yet: the files page
+  // (which says the memory is being accessed and refreshes) is answered instead of an empty download.
+  TNodFlashFile* download = can_write ? ParamFile(*p, *this, "EXP") : nullptr;
+  if (TBuffer* content = download != nullptr ? GetAsBuffer(*download) : nullptr) {
+    std::string node_name = download->GetName();
     size_t tilde = node_name.find('~');
     p->Clear(true);
-    if (content != nullptr) p->Append(content->Data(), content->Size());
+    p->Append(content->Data(), content->Size());
     p->SetDownload(
         1, node_name.substr(0, tilde), false,
         tilde == std::string::npos ? std::string_view() : std::string_view(node_name).substr(tilde + 1));

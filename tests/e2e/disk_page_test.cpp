@@ -20,6 +20,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kDiskPagePassword = "Disk-Page-Pw1";
+// "Accès mémoire !" as the page sends it (windows-1252).
+constexpr const char* kMemoryAccess = "Acc\xe8s m\xe9moire !";
 
 class DiskPage : public ::testing::Test {
  protected:
@@ -33,12 +35,13 @@ class DiskPage : public ::testing::Test {
     r.Out = AsRead(std::move(r.Out));
     return r;
   }
-  // The Files tab once the disk has written what it was given (the page names no file while it is busy).
+  // The Files tab once it names `shows` and the disk has written what it was given (a file is listed while
+  // it is still being written, and the page then says the memory is being accessed).
   std::string FilesPage(const std::string& shows) {
     std::string page;
     for (int i = 0; i < 50; ++i) {
       page = Curl({Url("")}).Out;
-      if (page.find(shows) != std::string::npos) break;
+      if (page.find(shows) != std::string::npos && page.find(kMemoryAccess) == std::string::npos) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return page;
@@ -55,6 +58,10 @@ TEST_F(DiskPage, UploadDownloadAndDeleteAFile) {
   TCaptured up = Curl({"-F", "UpLoad=@" + (dir_ / "upload.bin").string() + ";filename= My Notes?.txt ", "-F",
                        "BP_1=Record", Url("")});
   ASSERT_EQ(up.Status, 0) << up.Err;
+  // Asked for at once, while the disk may still be writing it, a download gives the whole file or the page
+  // saying the memory is being accessed, never an empty file.
+  TCaptured early = Curl({Url("?EXP=My_Notes_~txt")});
+  EXPECT_TRUE(early.Out == content || early.Out.find("<td>My_Notes_.txt</td>") != std::string::npos) << early.Out;
   std::string page = FilesPage("My_Notes_.txt");
   EXPECT_NE(page.find("<td>My_Notes_.txt</td>"), std::string::npos) << page;
   EXPECT_NE(page.find("<td>Config.ini</td>"), std::string::npos);
