@@ -61,7 +61,8 @@ TEST_F(DiskPage, UploadDownloadAndDeleteAFile) {
   // Asked for at once, while the disk may still be writing it, a download gives the whole file or the page
   // saying the memory is being accessed, never an empty file.
   TCaptured early = Curl({Url("?EXP=My_Notes_~txt")});
-  EXPECT_TRUE(early.Out == content || early.Out.find("<td>My_Notes_.txt</td>") != std::string::npos) << early.Out;
+  EXPECT_TRUE(early.Out == content || early.Out.find("<td>My_Notes_.txt</td>") != std::string::npos)
+      << early.Out;
   std::string page = FilesPage("My_Notes_.txt");
   EXPECT_NE(page.find("<td>My_Notes_.txt</td>"), std::string::npos) << page;
   EXPECT_NE(page.find("<td>Config.ini</td>"), std::string::npos);
