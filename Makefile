@@ -14,9 +14,11 @@ SAN ?= 0
 BUILD_DIR ?= $(if $(filter 1,$(SAN)),build-san,build)
 DATA_DIR ?= orvo-data
 JOBS ?= $(shell nproc)
-# Tests run one more than the cores side by side (the browser tests wait on the program and the browser in
-# turn, and leave a core idle a quarter of the time otherwise); those that measure timing under load run alone.
-TEST_JOBS ?= $(shell echo $$(( $(JOBS) + 1 )))
+# Tests run twice the cores and one more side by side: many wait more than they compute (a program and its
+# browser waiting on each other, peers on pseudo-terminals, mail and modem simulators), and a run of one more
+# than the cores kept every slot busy with the cores a third idle (2 cores: 325 s at 3 jobs, 291 at 4, 266 at 5).
+# Those that measure timing under load run alone.
+TEST_JOBS ?= $(shell echo $$(( 2 * $(JOBS) + 1 )))
 WERROR := $(if $(CI),ON,OFF)
 SANITIZE := $(if $(filter 1,$(SAN)),ON,OFF)
 
