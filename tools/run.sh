@@ -6,16 +6,13 @@ set -euo pipefail
 bin=$1 data=$2
 shift 2
 
-# Ports in use on this machine (any state), from the kernel's socket tables.
+# Ports in use on this machine (any state), from the kernel's socket tables. awk reads each table in large
+# blocks: bash's `read` takes it a byte at a time, and on a busy machine (ten thousand sockets, most of them
+# closing) that cost over ten seconds of system time before the program even started.
 used_ports() {
-  local f sl local rest
-  for f in /proc/net/tcp /proc/net/tcp6; do
-    [[ -r $f ]] || continue
-    while read -r sl local rest; do
-      [[ $sl == sl ]] && continue
-      echo $((16#${local##*:}))
-    done <"$f"
-  done
+  local hex
+  hex=$(awk 'FNR > 1 { n = split($2, a, ":"); print "0x" a[n] }' /proc/net/tcp /proc/net/tcp6 2>/dev/null) || true
+  [[ -z $hex ]] || printf '%d\n' $hex
 }
 
 used=" $(used_ports | sort -un | tr '\n' ' ') "
