@@ -7,12 +7,10 @@
 #include "kernel/checksums.h"
 #include "kernel/clock.h"
 #include "kernel/identity.h"
+#include "kernel/net_text.h"
 
 namespace {
 
-uint32_t ReadLE32(const uint8_t* p) {
-  return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
 uint16_t ReadLE16(const uint8_t* p) {
   return uint16_t(p[0] | (p[1] << 8));
 }
@@ -115,8 +113,8 @@ bool TZQ7::IsPlainForm() {
   if (n < 22) return false;
   const uint8_t* d = Data();
   if (d[0] != 'Q' || (d[1] != '7' && d[1] != '5')) return false;
-  if (ReadLE32(d + n - 4) != 0) return false;
-  uint32_t offset = ReadLE32(d + 14);
+  if (GetU32LE(d + n - 4) != 0) return false;
+  uint32_t offset = GetU32LE(d + 14);
   return offset >= 18 && offset < kZQ7HeaderSize;
 }
 
@@ -125,12 +123,12 @@ bool TZQ7::ReadHeader(bool with_texts) {
   if (n < 18) return false;
   ExchangeCheckByte();
   const uint8_t* d = Data();
-  uint32_t offset = ReadLE32(d + 14);
+  uint32_t offset = GetU32LE(d + 14);
   uint32_t copy = offset < kZQ7HeaderSize ? offset : kZQ7HeaderSize;
   if (copy > n) copy = n;
   std::memset(header_, 0, sizeof header_);
   std::memcpy(header_, d, copy);
-  loaded_version_.Date = int32_t(ReadLE32(header_ + 28));
+  loaded_version_.Date = int32_t(GetU32LE(header_ + 28));
   loaded_version_.Kind = header_[27] > 2 ? 0 : header_[27];
   loaded_version_.Build = header_[24];
   loaded_version_.Minor = header_[23];
@@ -155,7 +153,7 @@ bool TZQ7::ReadHeader(bool with_texts) {
 uint8_t TZQ7::CheckVersion() {
   if (Size() < 2 || Data()[0] != 'Q' || Data()[1] != '7') return kZQ7BadMagic;
   if (IsPlainForm()) return kZQ7Ok;
-  uint32_t kind = ReadLE32(header_ + 6);
+  uint32_t kind = GetU32LE(header_ + 6);
   if (!(kind == soft_kind_ || (CompatibleKind(kind) && CompatibleKind(soft_kind_)))) return kZQ7BadKind;
   if (header_[26] != container_type_) return kZQ7OtherType;
   uint32_t ours = (uint32_t(producer_version_.Major) << 16) | (uint32_t(producer_version_.Minor) << 8) |
@@ -262,8 +260,8 @@ bool TZQ7::Open() {
   if (n <= kZQ7HeaderSize || !ReadHeader(false)) return false;
   if (IsPlainForm()) {
     const uint8_t* d = Data();
-    uint32_t offset = ReadLE32(d + 14);
-    uint32_t payload = ReadLE32(d + 10);
+    uint32_t offset = GetU32LE(d + 14);
+    uint32_t payload = GetU32LE(d + 10);
     if (payload > n - 4 - offset) return false;
     if (!DeleteRange(0, offset, false) || !SetSize(payload)) return false;
     result_ = kZQ7Ok;
@@ -277,7 +275,7 @@ bool TZQ7::Open() {
     result_ = kZQ7BadCheck;
     return false;
   }
-  uint32_t offset = ReadLE32(header_ + 14);
+  uint32_t offset = GetU32LE(header_ + 14);
   ExchangeCheckByte();
   if (!DeleteRange(0, offset, false) || !SetSize(Size() - 4)) {
     result_ = kZQ7BadCheck;
@@ -327,7 +325,7 @@ bool TZQ7::FindText(uint8_t number, uint32_t& entry, uint32_t& data, uint32_t& l
   uint32_t n = texts_->Size();
   uint32_t pos = 0;
   while (n - pos >= 5) {
-    uint32_t len = ReadLE32(d + pos + 1);
+    uint32_t len = GetU32LE(d + pos + 1);
     if (len > n - pos - 5) return false;  // an entry cut short ends the list
     if ((d[pos] & 0x7F) == (number & 0x7F)) {
       entry = pos;

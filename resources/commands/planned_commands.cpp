@@ -6,6 +6,7 @@
 #include "kernel/clock.h"
 #include "kernel/conversions.h"
 #include "kernel/fields.h"
+#include "kernel/net_text.h"
 #include "nodes/journal_event.h"
 #include "nodes/values.h"
 #include "resources/resource.h"
@@ -21,10 +22,6 @@ constexpr int kPTCServers = 2;
 
 void AppendLe32(std::vector<uint8_t>& out, uint32_t v) {
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-uint32_t ReadLe32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
 }
 
 int ServerIndex(const TExchangeEvent& event) {
@@ -119,13 +116,13 @@ bool TNodPTC::SetChildValue(int32_t id, const TZODValue& value) {
   const TBuffer* blob = value.Kind == kKindBlob ? value.Value.Blob : nullptr;
   const size_t expected = 8 + 8 * static_cast<size_t>(count_) + values_.size();
   if (blob == nullptr || values_.empty() || blob->Size() != expected ||
-      ReadLe32(blob->Data()) != static_cast<uint32_t>(count_))
+      GetU32LE(blob->Data()) != static_cast<uint32_t>(count_))
     return true;
   const uint8_t* p = blob->Data() + 4;
   for (int i = 0; i <= count_; ++i, p += 4)
-    times_[static_cast<size_t>(i)] = static_cast<int32_t>(ReadLe32(p));
+    times_[static_cast<size_t>(i)] = static_cast<int32_t>(GetU32LE(p));
   for (int i = 1; i <= count_; ++i, p += 4)
-    numbers_[static_cast<size_t>(i)] = static_cast<int32_t>(ReadLe32(p));
+    numbers_[static_cast<size_t>(i)] = static_cast<int32_t>(GetU32LE(p));
   std::copy(p, p + values_.size(), values_.begin());
   table_changed_ = true;
   return true;
