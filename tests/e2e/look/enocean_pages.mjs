@@ -8,7 +8,7 @@
 // cell as "<text>=<background colour>"), one "ROW <address> <cells>" per device row of the list, and one
 // "FAIL <what>" line per console or script error.
 import path from 'node:path';
-import { bodyText, openLoggedInPage } from '../browser.mjs';
+import { bodyText, openLoggedInPage, reloadUntil } from '../browser.mjs';
 
 const [base, user, password, out] = process.argv.slice(2);
 const { browser, page } = await openLoggedInPage(user, password, { width: 1300, height: 760 });
@@ -50,6 +50,7 @@ for (const cells of rows) {
 }
 await step('device_list', 'enocean_device_list.png', ` SIGNALS${signals}`);
 
-await page.goto(`${site}/R00002-10`, { waitUntil: 'load' });
+// The device's measure reaches its variable in a cycle of the program after the telegram that carried it.
+await reloadUntil(page, `${site}/R00002-10`, (t) => t.includes('19,9'), 60);
 await step('device_state', 'enocean_device_state.png');
 await browser.close();

@@ -102,8 +102,9 @@ async function points() {
   await awaitText(`${reg}/R00002-8`, '1 R00002.InLink');
   await step('diagram', 'diagram');
 
-  // The analog variable's state tab and its input processing.
-  await page.goto(`${reg}/R00002-10`, { waitUntil: 'load' });
+  // The analog variable's state tab (once a cycle of the program carried the logic variable's value through
+  // the link) and its input processing.
+  await awaitText(`${reg}/R00002-10`, 'Etat: 1,0');
   await step('local-state', 'local_state');
   await page.goto(`${reg}/R00002-38`, { waitUntil: 'load' });
   await step('local-input', 'local_input');
