@@ -703,6 +703,34 @@ TNodRessImportExport_* TNodRessIEModBusAddRange::ServedVariable(uint16_t address
   return v != nullptr && v->InService() ? v : nullptr;
 }
 
+size_t TNodRessIEModBusAddRange::ServedRun(uint16_t address, uint8_t function,
+                                           std::span<TNodRessImportExport_*> out) const {
+  const bool bit_function = function == 1 || function == 2 || function == 5 || function == 15;
+  if (!InService() || address < address_ || ElementSize() != 1 || bit_function != ModbusBitKind(kind_))
+    return 0;
+  const int32_t first = address - address_;
+  if (first >= count_) return 0;
+  const size_t n = std::min(out.size(), static_cast<size_t>(count_ - first));
+  size_t served = 0;
+  // Slots found right since the tree last changed are taken as they are; from the first that may be out of
+  // date on, each is checked (IndexedVariable).
+  if (index_made_ && by_index_.size() == static_cast<size_t>(count_) + 1) {
+    const uint32_t now = NodPathChanges;
+    const TSlot* slot = by_index_.data() + first + 1;
+    for (; served < n && slot[served].CheckedAt == now; ++served) {
+      TNodRessImportExport_* v = slot[served].Variable;
+      if (v == nullptr || !v->InService()) return served;
+      out[served] = v;
+    }
+  }
+  for (; served < n; ++served) {
+    TNodRessImportExport_* v = IndexedVariable(first + static_cast<int32_t>(served) + 1);
+    if (v == nullptr || !v->InService()) break;
+    out[served] = v;
+  }
+  return served;
+}
+
 void TNodRessIEModBusAddRange::ExportAll() {
   for (int32_t i = 1; i <= count_; ++i)
     if (auto* v = Variable(i)) v->ExportValueChanged();
@@ -836,13 +864,42 @@ void TNodRessIESiteModBus::ServeReadBits(TNodRessIEModBusAddRange* range) {
   MarkExchangeDone();
 }
 
+void TNodRessIESiteModBus::ServeWord(TNodRessImportExport_& variable, const TNodRessIEModBusAddRange& range,
+                                     uint8_t* out) {
+  uint16_t number = 0;
+  if (variable.IsOfClass(ClassTNodRessIEModBusMOT) && ModbusWordBytes(variable, range, out, number)) {
+    if (variable.Exports()) variable.ExportDone(number);
+    exchange_.Status = kMBStatusOk;
+  } else {
+    out[0] = 0;
+    out[1] = 0;
+  }
+}
+
 void TNodRessIESiteModBus::ServeReadRegisters(TNodRessIEModBusAddRange* range) {
   modbus::TPdu& pdu = exchange_.Pdu;
   size_t size = 0;
   uint32_t offset = 0;
   std::array<uint8_t, 4> bytes{};
+  std::array<TNodRessImportExport_*, modbus::kDataMax / 2> run;
   while (offset < pdu.Quantity && pdu.Start + offset <= 0xFFFF) {
-    auto* v = FindModbusVariable(static_cast<uint16_t>(pdu.Start + offset), pdu.Function, range);
+    const auto address = static_cast<uint16_t>(pdu.Start + offset);
+    auto* v = FindModbusVariable(address, pdu.Function, range);
+    // Word variables of one register each: the range serves the registers from here on by index, as many
+    // as it holds in a row, without a look-up per register (a request reads up to 125 of them).
+    if (v != nullptr && ModbusWordKind(range->Kind())) {
+      const size_t room = std::min({static_cast<size_t>(pdu.Quantity - offset), size_t{0x10000} - address,
+                                    (modbus::kDataMax - size) / 2});
+      const size_t found = range->ServedRun(address, pdu.Function, std::span(run).first(room));
+      // A change of the tree while serving (a variable freed) ends the run: the rest is looked up again.
+      const uint32_t changes = NodPathChanges;
+      size_t served = 0;
+      for (; served < found && NodPathChanges == changes; ++served)
+        ServeWord(*run[served], *range, pdu.Data.data() + size + 2 * served);
+      size += 2 * served;
+      offset += static_cast<uint32_t>(served);
+      if (served > 0) continue;
+    }
     size_t n = 2;
     uint32_t step = 1;
     bytes.fill(0);

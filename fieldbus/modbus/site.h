@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -151,6 +152,8 @@ class TNodRessIESiteModBus : public TNodRessIESite {
   // Each starts its look-ups at `range`, the range that serves the request's first address.
   void ServeReadBits(TNodRessIEModBusAddRange* range);
   void ServeReadRegisters(TNodRessIEModBusAddRange* range);
+  // One word variable's register into out (two bytes; zeros when it gives none).
+  void ServeWord(TNodRessImportExport_& variable, const TNodRessIEModBusAddRange& range, uint8_t* out);
   void ServeWriteBits(TNodRessIEModBusAddRange* range);
   void ServeWriteRegisters(TNodRessIEModBusAddRange* range);
 
@@ -195,6 +198,10 @@ class TNodRessIEModBusAddRange : public TNodRess {
   void ImportAll();
   // The variable in service that serves a request of the function at the address; nullptr when none.
   TNodRessImportExport_* ServedVariable(uint16_t address, uint8_t function) const;
+  // The variables in service that serve consecutive registers from the address for the function, as
+  // ServedVariable would answer them one by one, up to out.size() of them and up to the first that is not
+  // served; only for a kind of one register per variable (0 for the others). Answers how many it wrote.
+  size_t ServedRun(uint16_t address, uint8_t function, std::span<TNodRessImportExport_*> out) const;
   // The variable's index in its range (from its name), 0 when it has none.
   static int32_t IndexOf(const TNod& variable);
   // The Modbus address of variable i.

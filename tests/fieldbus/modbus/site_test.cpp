@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "fieldbus/modbus/points.h"
 #include "kernel/conversions.h"
@@ -150,6 +151,37 @@ TEST_F(ModbusSite, SlaveServesItsRanges) {
   for (const Case& c : cases)
     EXPECT_EQ(Serve(c.Function, c.Start, c.Quantity, c.Data), c.Answer) << int(c.Function);
   EXPECT_FALSE(words->Polled());  // a range a remote master addressed is no longer polled
+}
+
+// A read of many registers takes each from the range that serves it: a range's registers in a row, a
+// register its variable does not serve (out of service) from the next range that does, the registers past
+// a range's end from the range that follows, and nothing past the last address.
+TEST_F(ModbusSite, AReadOfManyRegistersTakesEachFromTheRangeThatServesIt) {
+  auto* low = AddRange("W1", 2, "0000", 64);
+  auto* high = AddRange("W2", 2, "0040", 56);
+  auto* spare = AddRange("S", 2, "0041", 1);
+  auto* after = AddRange("C", 2, "0078", 5);
+  auto* top = AddRange("D", 2, "FFF0", 16);
+  for (int i = 1; i <= 64; ++i) SetExport(*low->Variable(i), i - 1);
+  for (int i = 1; i <= 56; ++i) SetExport(*high->Variable(i), 63 + i);
+  SetExport(*spare->Variable(1), 1002);
+  for (int i = 1; i <= 5; ++i) SetExport(*after->Variable(i), 2000 + i);
+  for (int i = 1; i <= 16; ++i) SetExport(*top->Variable(i), i);
+  high->Variable(2)->SetValue(Bool(false));  // register 0x41 out of service in W2
+  rig_.RunSeconds(4);
+  ASSERT_FALSE(high->Variable(2)->InService());
+  // The answer of a read: status 1 and the words, most significant byte first.
+  const auto words = [](const std::vector<int>& values) {
+    std::vector<uint8_t> bytes;
+    for (int v : values) bytes.insert(bytes.end(), {static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)});
+    return "1:" + modbus::HexTrace(bytes);
+  };
+  std::vector<int> all;
+  for (int r = 0; r < 125; ++r) all.push_back(r == 0x41 ? 1002 : r < 120 ? r : 2000 + (r - 119));
+  EXPECT_EQ(Serve(3, 0, 125), words(all));
+  std::vector<int> last;
+  for (int i = 1; i <= 16; ++i) last.push_back(i);
+  EXPECT_EQ(Serve(3, 0xFFF0, 20), words(last));  // 16 registers: nothing past 0xFFFF
 }
 
 // The slave finds a register's variable by its index in the range; the index follows the range's children
