@@ -252,6 +252,8 @@ TEST_F(SnmpE2E, TheManagerPollsAnAgentAndATableMakesItsRows) {
   std::ofstream(dir_ / "snmpd" / "snmpd.conf") << "rocommunity peer-ro 127.0.0.1\nsysName orvo-peer\n"
                                                << "override .1.3.6.1.4.1.8072.9999.1.0 counter 3000000000\n";
   // The agent's environment goes through env: the port may be picked again when another program took it.
+  // Its SMUX listener is not started ("-I -smux"): it binds the fixed TCP port 199, which another agent on
+  // the machine may hold, and its "Address already in use" would read as the test's own port taken.
   const uint16_t port = StartOnFreePort(
       peer_,
       [&](uint16_t p) {
@@ -267,6 +269,8 @@ TEST_F(SnmpE2E, TheManagerPollsAnAgentAndATableMakesItsRows) {
                                         "/dev/null",
                                         "-m",
                                         "",
+                                        "-I",
+                                        "-smux",
                                         "udp:127.0.0.1:" + std::to_string(p)};
       },
       "NET-SNMP version", SOCK_DGRAM);
