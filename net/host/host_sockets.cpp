@@ -907,7 +907,10 @@ bool TCvTCPWin::Accept() {
     agent->CloseSocket();  // the agent, left without messagerie, goes at the network's next circuit run
     return true;
   }
-  agent->OpenAgent(cnx);
+  // A client sends its request with its connection: read at once, it is answered in this turn. Left to the
+  // next wait, it would come after the tick that ends the batch, and a task running up to its budget there
+  // would hold it a second time.
+  if (agent->OpenAgent(cnx) == kResultOk) static_cast<TCvTCPWin*>(agent)->ReadOnce();
   return true;
 }
 

@@ -416,6 +416,25 @@ TEST_F(HttpLive, ARequestIsAnsweredInTheLoopTurnThatReceivedIt) {
   close(fd);
 }
 
+// A request sent with its connection is answered in the turn that accepts the connection, not in a later one
+// (the tick that ends a turn may run a task up to its budget).
+TEST_F(HttpLive, ARequestSentWithItsConnectionIsAnsweredInTheTurnThatAcceptsIt) {
+  int fd = Connect();
+  const std::string request = "GET /Plant/Label HTTP/1.1\r\nAuthorization: Basic IzE6\r\n\r\n";
+  ASSERT_EQ(send(fd, request.data(), request.size(), 0), static_cast<ssize_t>(request.size()));
+  ASSERT_TRUE(net_->FirstCv() == nullptr || net_->FirstCv()->Next() == nullptr);  // not accepted yet
+  pollfd none{-1, 0, 0};
+  (void)poll(&none, 0, 20);
+  lan_->Loop.RunOnce(0);
+  pollfd p{fd, POLLIN, 0};
+  ASSERT_EQ(poll(&p, 1, 0), 1);
+  char buf[256];
+  ssize_t n = recv(fd, buf, sizeof buf, 0);
+  ASSERT_GT(n, 15);
+  EXPECT_EQ(std::string(buf, 15), "HTTP/1.1 200 Ok");
+  close(fd);
+}
+
 TEST_F(HttpLive, NothingOfARequestReachesTheNextOnTheSameConnection) {
   WebSessionHooks.BindSession.Install(&LeaveStateWhenAsked);
   // One whole answer to the request (its length from Content-Length), the Date line taken out.
