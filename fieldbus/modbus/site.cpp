@@ -24,6 +24,11 @@ ORVO_NOD_CLASS_DEFINE(TNodRessIEModBusAddRange, TNodRess,
 
 namespace {
 
+// Whether the function reads or writes bits (coils, discrete inputs) rather than registers.
+bool IsBitFunction(uint8_t function) {
+  return function == 1 || function == 2 || function == 5 || function == 15;
+}
+
 const TNodClass* DigitalClass() {
   return &ClassTNodRessIEModBusDigital;
 }
@@ -697,32 +702,20 @@ TNodRessImportExport_* TNodRessIEModBusAddRange::ServedVariable(uint16_t address
   // Most kinds take one register per variable: no division for them (a request reads up to 125 registers).
   const int32_t size = ElementSize();
   const int32_t index = size == 1 ? address - address_ : (address - address_) / size;
-  const bool bit_function = function == 1 || function == 2 || function == 5 || function == 15;
-  if (index >= count_ || bit_function != ModbusBitKind(kind_)) return nullptr;
+  if (index >= count_ || IsBitFunction(function) != ModbusBitKind(kind_)) return nullptr;
   TNodRessImportExport_* v = IndexedVariable(index + 1);
   return v != nullptr && v->InService() ? v : nullptr;
 }
 
 size_t TNodRessIEModBusAddRange::ServedRun(uint16_t address, uint8_t function,
                                            std::span<TNodRessImportExport_*> out) const {
-  const bool bit_function = function == 1 || function == 2 || function == 5 || function == 15;
-  if (!InService() || address < address_ || ElementSize() != 1 || bit_function != ModbusBitKind(kind_))
+  if (!InService() || address < address_ || ElementSize() != 1 ||
+      IsBitFunction(function) != ModbusBitKind(kind_))
     return 0;
   const int32_t first = address - address_;
   if (first >= count_) return 0;
   const size_t n = std::min(out.size(), static_cast<size_t>(count_ - first));
   size_t served = 0;
-  // Slots found right since the tree last changed are taken as they are; from the first that may be out of
-  // date on, each is checked (IndexedVariable).
-  if (index_made_ && by_index_.size() == static_cast<size_t>(count_) + 1) {
-    const uint32_t now = NodPathChanges;
-    const TSlot* slot = by_index_.data() + first + 1;
-    for (; served < n && slot[served].CheckedAt == now; ++served) {
-      TNodRessImportExport_* v = slot[served].Variable;
-      if (v == nullptr || !v->InService()) return served;
-      out[served] = v;
-    }
-  }
   for (; served < n; ++served) {
     TNodRessImportExport_* v = IndexedVariable(first + static_cast<int32_t>(served) + 1);
     if (v == nullptr || !v->InService()) break;
@@ -908,7 +901,7 @@ void TNodRessIESiteModBus::ServeReadRegisters(TNodRessIEModBusAddRange* range) {
     if (v != nullptr) {
       const uint8_t kind = range->Kind();
       if (ModbusWordKind(kind)) {
-        given = v->IsOfClass(ClassTNodRessIEModBusMOT) && ModbusWordBytes(*v, *range, bytes.data(), number);
+        ServeWord(*v, *range, bytes.data());
       } else if (Modbus16BitKind(kind)) {
         given = v->IsOfClass(ClassTNodRessIEModBusMOT16B) && Modbus16BitsWordBytes(*v, bytes.data(), number);
       } else {

@@ -152,7 +152,7 @@ class TNodRessIESiteModBus : public TNodRessIESite {
   // Each starts its look-ups at `range`, the range that serves the request's first address.
   void ServeReadBits(TNodRessIEModBusAddRange* range);
   void ServeReadRegisters(TNodRessIEModBusAddRange* range);
-  // One word variable's register into out (two bytes; zeros when it gives none).
+  // One word variable's register into out (two bytes; zeros when it gives none), its export acknowledged.
   void ServeWord(TNodRessImportExport_& variable, const TNodRessIEModBusAddRange& range, uint8_t* out);
   void ServeWriteBits(TNodRessIEModBusAddRange* range);
   void ServeWriteRegisters(TNodRessIEModBusAddRange* range);

@@ -910,7 +910,7 @@ bool TCvTCPWin::Accept() {
   // A client sends its request with its connection: read at once, it is answered in this turn. Left to the
   // next wait, it would come after the tick that ends the batch, and a task running up to its budget there
   // would hold it a second time.
-  if (agent->OpenAgent(cnx) == kResultOk) static_cast<TCvTCPWin*>(agent)->ReadOnce();
+  if (agent->OpenAgent(cnx) == kResultOk) agent->ReadOnce();
   return true;
 }
 

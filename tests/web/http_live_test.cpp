@@ -138,6 +138,18 @@ class HttpLive : public ::testing::Test {
     fcntl(fd, F_SETFL, O_NONBLOCK);
     return fd;
   }
+  // Sends a request for the label page on fd, waits for it to reach the server, runs exactly one turn of the
+  // loop and answers what came back in that turn ("" when nothing did).
+  std::string AnswerOfOneTurn(int fd) {
+    const std::string request = "GET /Plant/Label HTTP/1.1\r\nAuthorization: Basic IzE6\r\n\r\n";
+    EXPECT_EQ(send(fd, request.data(), request.size(), 0), static_cast<ssize_t>(request.size()));
+    pollfd none{-1, 0, 0};
+    (void)poll(&none, 0, 20);
+    lan_->Loop.RunOnce(0);
+    char buf[256];
+    const ssize_t n = recv(fd, buf, sizeof buf, 0);
+    return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
+  }
   // Reads what arrives until the peer closes (true) or the time is up (false).
   bool ReadToClose(int fd, std::string& got, int ms = 3000) {
     bool closed = false;
@@ -399,19 +411,8 @@ TEST_F(HttpLive, ARequestIsAnsweredInTheLoopTurnThatReceivedIt) {
   // Let the connection be accepted first.
   ASSERT_TRUE(RunUntil([&] { return net_->FirstCv() != nullptr && net_->FirstCv()->Next() != nullptr; }));
   lan_->Loop.RunOnce(0);
-  const std::string request = "GET /Plant/Label HTTP/1.1\r\nAuthorization: Basic IzE6\r\n\r\n";
-  ASSERT_EQ(send(fd, request.data(), request.size(), 0), static_cast<ssize_t>(request.size()));
   uint64_t ticks = lan_->Loop.TickCount();
-  // Wait for the request to be readable on the server side, then run exactly one turn of the loop.
-  pollfd none{-1, 0, 0};
-  (void)poll(&none, 0, 20);
-  lan_->Loop.RunOnce(0);
-  pollfd p{fd, POLLIN, 0};
-  EXPECT_EQ(poll(&p, 1, 0), 1);  // the answer is on its way back already
-  char buf[256];
-  ssize_t n = recv(fd, buf, sizeof buf, 0);
-  ASSERT_GT(n, 15);
-  EXPECT_EQ(std::string(buf, 15), "HTTP/1.1 200 Ok");
+  EXPECT_EQ(AnswerOfOneTurn(fd).substr(0, 15), "HTTP/1.1 200 Ok");  // on its way back already
   EXPECT_LE(lan_->Loop.TickCount() - ticks, 1u);
   close(fd);
 }
@@ -420,18 +421,8 @@ TEST_F(HttpLive, ARequestIsAnsweredInTheLoopTurnThatReceivedIt) {
 // (the tick that ends a turn may run a task up to its budget).
 TEST_F(HttpLive, ARequestSentWithItsConnectionIsAnsweredInTheTurnThatAcceptsIt) {
   int fd = Connect();
-  const std::string request = "GET /Plant/Label HTTP/1.1\r\nAuthorization: Basic IzE6\r\n\r\n";
-  ASSERT_EQ(send(fd, request.data(), request.size(), 0), static_cast<ssize_t>(request.size()));
   ASSERT_TRUE(net_->FirstCv() == nullptr || net_->FirstCv()->Next() == nullptr);  // not accepted yet
-  pollfd none{-1, 0, 0};
-  (void)poll(&none, 0, 20);
-  lan_->Loop.RunOnce(0);
-  pollfd p{fd, POLLIN, 0};
-  ASSERT_EQ(poll(&p, 1, 0), 1);
-  char buf[256];
-  ssize_t n = recv(fd, buf, sizeof buf, 0);
-  ASSERT_GT(n, 15);
-  EXPECT_EQ(std::string(buf, 15), "HTTP/1.1 200 Ok");
+  EXPECT_EQ(AnswerOfOneTurn(fd).substr(0, 15), "HTTP/1.1 200 Ok");
   close(fd);
 }
 
