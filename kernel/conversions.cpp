@@ -669,13 +669,6 @@ double SanitizeFloat(double x) {
   return x;
 }
 
-int32_t FloatToInt(double x) {
-  x = SanitizeFloat(x);
-  if (x >= 2147483647.0) return std::numeric_limits<int32_t>::max();
-  if (x <= -2147483648.0) return std::numeric_limits<int32_t>::min();
-  return static_cast<int32_t>(x);
-}
-
 int64_t FloatToInt64(double x) {
   x = SanitizeFloat(x);
   if (x >= 9223372036854775807.0) return std::numeric_limits<int64_t>::max();

@@ -5,6 +5,7 @@
 // locale is used: the display decimal separator is the comma, the protocol separator the full stop.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -116,7 +117,13 @@ std::string ChooseStr(bool flag, std::string_view a, std::string_view b);
 
 // Floating point. NaN reads as 0, infinities as +-99999999999999.
 double SanitizeFloat(double x);
-int32_t FloatToInt(double x);    // truncation toward zero, saturated
+// Truncation toward zero, saturated (an infinity saturates like any value beyond the range). Inline: a
+// register server converts every value it serves.
+inline int32_t FloatToInt(double x) {
+  if (x >= 2147483647.0) return 2147483647;
+  if (x <= -2147483648.0) return -2147483647 - 1;
+  return std::isnan(x) ? 0 : static_cast<int32_t>(x);
+}
 int64_t FloatToInt64(double x);  // the same for 64 bits
 double ClampFloat(double x, double lo, double hi);
 int CompareFloat(double a, double b, double tolerance);

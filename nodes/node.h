@@ -152,8 +152,12 @@ class TNod : public TObjQueue {
 
   // ---- class
   virtual const TNodClass& Class() const;
-  // True when the node's class is cls or descends from it.
-  bool IsOfClass(const TNodClass& cls) const { return NodClassInherits(&Class(), cls); }
+  // True when the node's class is cls or descends from it. The node's own class is tested here, without a
+  // call: most tests ask for the class the node has (a request tests every register it serves).
+  bool IsOfClass(const TNodClass& cls) const {
+    const TNodClass& own = Class();
+    return &own == &cls || NodClassInherits(own.Parent, cls);
+  }
   // The factory's class for the node's class id.
   const TNodClass& GetClass() const;
 
