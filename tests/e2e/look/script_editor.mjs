@@ -90,13 +90,18 @@ async function budget() {
   const set = await page.request.get(`${base}/orvo/T-0?:orvo.Go=1`);
   if (!set.ok()) console.log(`FAIL set ${set.status()}`);
   let worst = 0;
+  const start = Date.now();
+  const probes = [];
   for (const until = Date.now() + 8000; Date.now() < until && worst < 3000; ) {
     const t = Date.now();
     const probe = await page.request.get(`${base}/orvo/T-0`, { timeout: 60000 });
     if (!probe.ok()) console.log(`FAIL probe ${probe.status()}`);
     worst = Math.max(worst, Date.now() - t);
+    probes.push(`${t - start}+${Date.now() - t}`);
   }
   console.log(`STALL-MS ${worst}`);
+  // Each probe's start (ms after "Go" was set) and wait: a failed bound shows where the wait fell.
+  console.log(`PROBES ${probes.join(' ')}`);
   await page.request.get(`${base}/orvo/T-0?:orvo.Go=0`, { timeout: 60000 });
   await page.goto(`${base}/orvo/LIB/Spin`, { waitUntil: 'load' });
   await menuClick('Info.');
