@@ -716,19 +716,10 @@ size_t TNodRessIEModBusAddRange::ServedRun(uint16_t address, uint8_t function,
   if (first >= count_) return 0;
   const size_t n = std::min(out.size(), static_cast<size_t>(count_ - first));
   size_t served = 0;
-  while (served < n) {
-    // A slot found right since the last change of the tree is taken as it is; the first that is not goes
-    // through IndexedVariable, which checks it (and may make the index again).
-    const auto i = first + static_cast<int32_t>(served) + 1;
-    TNodRessImportExport_* v = IndexedVariable(i);
+  for (; served < n; ++served) {
+    TNodRessImportExport_* v = IndexedVariable(first + static_cast<int32_t>(served) + 1);
     if (v == nullptr || !v->InService()) break;
-    out[served++] = v;
-    const TSlot* slot = by_index_.data() + i + 1;
-    const uint32_t changes = NodPathChanges;
-    for (; served < n && slot->CheckedAt == changes; ++served, ++slot) {
-      if (slot->Variable == nullptr || !slot->Variable->InService()) return served;
-      out[served] = slot->Variable;
-    }
+    out[served] = v;
   }
   return served;
 }
