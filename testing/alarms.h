@@ -23,6 +23,7 @@
 #include "nodes/root.h"
 #include "testing/clock.h"
 #include "testing/event_source.h"
+#include "testing/process_state.h"
 
 class TMemHard;
 class TNodAgentTeleAlarmMail;
@@ -99,6 +100,9 @@ class TAlarmRig {
   }
 
  private:
+  // The system node of the tree sets the local-time rule and the site settings: they come back when the
+  // rig goes, after the tree.
+  TKeptProcessState kept_;
   TManualClock clock_;
   TMemHard* hard_ = nullptr;
   TNodRoot* root_ = nullptr;

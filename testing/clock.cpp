@@ -28,9 +28,27 @@ void TManualClock::GoToStamp(uint16_t stamp) {
   Tick(step);
 }
 
-TManualClockSource& TestClock() {
+namespace {
+TManualClockSource& TestClockObject() {
   static TManualClockSource source;
-  if (&CurrentClockSource() != &source) {
+  return source;
+}
+}  // namespace
+
+bool IsTestClock(const TClockSource& source) {
+  return &source == &TestClockObject();
+}
+
+TManualClockSource& TestClock() {
+  TManualClockSource& source = TestClockObject();
+  // Installed, the uptime counts from its monotonic 0 unless a kernel reset since (a tree built on it)
+  // moved the origin: the clock is then set up again as on its first use.
+  bool fresh = &CurrentClockSource() == &source;
+  if (fresh) {
+    UpdateClock();
+    fresh = GetUptime() == source.ReadMonotonicMs() / 1000;
+  }
+  if (!fresh) {
     SetClockSource(&source);
     const int64_t now_ms = source.ReadMonotonicMs();
     source.SetMonotonicMs(0);

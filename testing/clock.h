@@ -43,6 +43,8 @@ class TManualClock {
 // back to the machine's clocks) leaves it uninstalled: it is installed again on its next use, with the
 // uptime still counting from its monotonic 0, so that SetTestUptime moves the uptime whatever ran before.
 TManualClockSource& TestClock();
+// Whether the source is the shared test clock (asking does not install it).
+bool IsTestClock(const TClockSource& source);
 
 // Sets the kernel uptime through the test clock.
 void SetTestUptime(int32_t seconds);

@@ -16,10 +16,13 @@
 #include "testing/clock.h"
 #include "testing/event_source.h"
 #include "testing/hard.h"
+#include "testing/process_state.h"
 #include "tree/process/process_root.h"
 
 class JournalTest : public ::testing::Test {
  protected:
+  // The system node sets the local-time rule and the site settings: they come back after the test.
+  TKeptProcessState kept_;
   static constexpr int32_t kT0 = 835000000;  // some local time in 2026
   static constexpr uint32_t kClassIdSystem = 80;
 

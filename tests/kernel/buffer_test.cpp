@@ -567,6 +567,9 @@ TEST(Buffer, CreateLikeFollowsTheFamily) {
 }
 
 TEST(BufferList, GlobalListStatisticsAndCompaction) {
+  // Buffers that live on past their test (statics of the library or of other tests) are compacted first, so
+  // that the compaction below changes only this test's buffers and the counts before and after compare.
+  CompactAllBuffers();
   const int32_t blocks = MemBlockCount();
   const int32_t bytes = MemByteCount();
   const TBufferStatistics before = BufferStatistics();

@@ -11,6 +11,7 @@
 #include "kernel/identity.h"
 #include "testing/clock.h"
 #include "testing/hard.h"
+#include "testing/process_state.h"
 
 namespace {
 
@@ -222,6 +223,7 @@ TEST_F(ZQ7Test, CheckBufferLeavesTheBufferAsItWas) {
 }
 
 TEST_F(ZQ7Test, SiteIdentityAndChangedIdentityGoIntoHeaderTexts) {
+  TKeptProcessState kept;  // the site settings the test sets
   TZQ7 z(1, 0, 1024, kZQ7KeyAes, kZQ7DefaultPassPhrase);
   SiteSettings().Identity = "Boiler room";
   CurrentIdentity().HardIndex = 0x123;

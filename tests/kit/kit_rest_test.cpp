@@ -117,12 +117,13 @@ TEST_F(KitRest, ExplorerRowUsesThePickingFieldOnceInstalled) {
   WriteChildExplorerRow(b_, 6951, 12, 20);
   std::string plain = Take();
   EXPECT_NE(plain.find("lamp.gif"), std::string::npos) << plain;
-  PictureHooks.PickField.Install([](THTMLBuffer& page, TNod* child, int16_t size) {
-    page.Write("[pick " + child->GetName() + " " + std::to_string(size) + "]");
-  });
-  WriteChildExplorerRow(b_, 6951, 12, 20);
-  EXPECT_NE(Take().find("[pick Pic 20]"), std::string::npos);
-  PictureHooks.PickField.Remove();
+  {
+    TScopedHook pick(PictureHooks.PickField, [](THTMLBuffer& page, TNod* child, int16_t size) {
+      page.Write("[pick " + child->GetName() + " " + std::to_string(size) + "]");
+    });
+    WriteChildExplorerRow(b_, 6951, 12, 20);
+    EXPECT_NE(Take().find("[pick Pic 20]"), std::string::npos);
+  }
   WriteChildExplorerRow(b_, 6951, 99, 20);  // no such child
   EXPECT_EQ(Take(), "");
 }

@@ -19,6 +19,7 @@
 #include "nodes/variables.h"
 #include "testing/clock.h"
 #include "testing/hard.h"
+#include "testing/process_state.h"
 #include "testing/tree.h"
 #include "testing/values.h"
 #include "tree/properties/count_properties.h"
@@ -569,6 +570,7 @@ bool LoadAsConfiguration(TNodRoot* root, const std::vector<uint8_t>& bytes) {
 // kept values). Some classes load as another class or gain built-in children, so the tree of one node of
 // every class is compared from its first load on.
 TEST_F(PersistenceTest, SaveLoadSaveKeepsTheTreeAndTheBytes) {
+  TKeptProcessState kept;  // what the nodes of the built classes set for the process (local time, monitor)
   struct TCase {
     const char* What;
     TNodRoot* (*Make)();

@@ -11,6 +11,7 @@
 #include "nodes/values.h"
 #include "resources/function_block.h"
 #include "resources/registry.h"
+#include "testing/process_state.h"
 #include "testing/resources.h"
 #include "tree/attributes/attribute_folders.h"
 #include "tree/sets/node_sets.h"
@@ -39,6 +40,7 @@ std::string Names(const std::vector<TNod*>& nodes) {
 
 class RegistryQueries : public ::testing::Test {
  protected:
+  TKeptProcessState kept_;  // the site settings a test sets
   void SetUp() override {
     folder_ = rig_.Add(ClassTNodFolder, "Hall", &rig_.Registry());
     a_ = rig_.AddResource("A");

@@ -62,6 +62,12 @@ void TNodGUI::HandleStage(uint8_t stage) {
     TMenuEntryRequest explorer = MenuEntryOf(Root(), kMenuGroupConfiguration, 4, 2, -1, kTextMenuExplorer);
     explorer.ExpertOnly = true;
     AddNodeToGUIMenu(explorer);
+  } else if (stage == kNodStageFree) {
+    // A node destroyed without having been started (no stop stage) lets go of the global as well.
+    if (SystemGuiNode == this) {
+      SystemGuiNode = nullptr;
+      if (DefaultHomePathHook.Holds(&HomeHook)) DefaultHomePathHook.Remove();
+    }
   } else if (stage == kNodStageStop) {
     if (TNodSessionFolder* sessions = GlobalSessionFolder(); sessions != nullptr &&
                                                              sessions->SmallScreenHome != nullptr &&

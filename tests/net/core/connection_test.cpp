@@ -13,6 +13,7 @@
 #include "nodes/root.h"
 #include "resources/resource.h"
 #include "testing/loopback.h"
+#include "testing/process_state.h"
 #include "testing/tree.h"
 #include "testing/values.h"
 
@@ -153,7 +154,7 @@ TEST_F(Connexion, SessionRunsTracesAndItsCloseReasonBecomesStatusAndError) {
   };
   static std::vector<std::string> lines;
   lines.clear();
-  MakeTraceRing.Install([](TNod*) -> std::unique_ptr<TTraceRing> {
+  TScopedHook ring_factory(MakeTraceRing, [](TNod*) -> std::unique_ptr<TTraceRing> {
     auto r = std::make_unique<Ring>();
     r->Lines = &lines;
     return r;
@@ -162,7 +163,6 @@ TEST_F(Connexion, SessionRunsTracesAndItsCloseReasonBecomesStatusAndError) {
   cv->Deliver("again");
   EXPECT_EQ(lines, (std::vector<std::string>{"again", "again"}));
   cv->Deliver("FAIL");
-  MakeTraceRing.Remove();
   EXPECT_EQ(cnx_->AttachedSocket(), nullptr);
   EXPECT_EQ(cnx_->Status(), kCnxClosed);
   EXPECT_EQ(cnx_->Error(), kResultRefused);
@@ -436,6 +436,7 @@ TEST_F(Connexion, ConnectionsChooseTheirNetworkAndProtocolFromLists) {
 // Pages find connections, networks and resources among nodes by a test of the class descriptors instead of a
 // cast: every class the build makes answers the test as its type does.
 TEST(ConnexionClassTest, AgreesWithTheTypeOfEveryBuiltClass) {
+  TKeptProcessState kept;  // what the nodes of the built classes set for the process (local time, monitor)
   auto* top = static_cast<TFolderTop*>(TNod::Create(ClassTFolderTop, ":", nullptr));
   int connexions = 0, nets = 0, resources = 0;
   for (uint32_t id = 1; id <= kNodMaxClassId; ++id) {

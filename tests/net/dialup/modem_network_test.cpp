@@ -31,6 +31,7 @@
 #include "testing/hard.h"
 #include "testing/loopback.h"
 #include "testing/process.h"
+#include "testing/process_state.h"
 #include "testing/pty_pair.h"
 #include "testing/resources.h"
 #include "testing/values.h"
@@ -93,6 +94,7 @@ TConnectionRecord Record(uint8_t kind, uint8_t transport, const std::string& pho
 
 class ModemNetwork : public ::testing::Test {
  protected:
+  TKeptProcessState kept_;  // the trace switches and the ring factory the fixture sets
   void SetUp() override {
     TraceEnabled = true;
     MakeTraceRing.Install(&MakeNetMonitor);
@@ -107,8 +109,6 @@ class ModemNetwork : public ::testing::Test {
     if (net_ != nullptr) net_->Destroy();
     if (ip_ != nullptr) ip_->Destroy();
     hard_->Destroy();
-    MakeTraceRing.Remove();
-    SetNetMonitor(false);
     if (!control_.empty()) std::filesystem::remove_all(control_);
   }
   // A modem network of the class on COM9, monitored and switched on.

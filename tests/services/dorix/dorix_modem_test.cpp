@@ -15,12 +15,14 @@
 #include "net/dorix/session.h"
 #include "net/terminal/terminal.h"
 #include "nodes/hard_node.h"
+#include "testing/process_state.h"
 #include "testing/resources.h"
 
 namespace dorix_modem_test {
 
 class DorixModem : public ::testing::Test {
  protected:
+  TKeptProcessState kept_;  // the monitor switch, which a new hardware node sets
   void SetUp() override {
     if (GlobalHardNode() == nullptr) hard_ = rig_.Root().FindOrCreateChild(&ClassTNodHard, "Hard", true);
   }

@@ -15,6 +15,7 @@
 #include "services/users/user.h"
 #include "services/users/user_folder.h"
 #include "testing/clock.h"
+#include "testing/process_state.h"
 #include "testing/text.h"
 #include "testing/tree.h"
 #include "testing/web_client.h"
@@ -171,6 +172,7 @@ TEST_F(UsersTest, FindUserByLoginAnswersAsTheTableSays) {
 // Servers and pages find the user behind a node by the node's own answer and a test of the class
 // descriptors instead of a cast: every class the build makes answers as its type does.
 TEST(UserAccountOfNodes, AgreesWithTheTypeOfEveryBuiltClass) {
+  TKeptProcessState kept;  // what the nodes of the built classes set for the process (local time, monitor)
   auto* top = static_cast<TFolderTop*>(TNod::Create(ClassTFolderTop, ":", nullptr));
   int accounts = 0;
   for (uint32_t id = 1; id <= kNodMaxClassId; ++id) {

@@ -19,6 +19,7 @@
 #include "nodes/values.h"
 #include "testing/clock.h"
 #include "testing/hard.h"
+#include "testing/process_state.h"
 
 namespace {
 
@@ -33,6 +34,8 @@ struct TChangeLog {
 
 class SystemNodeTest : public ::testing::Test {
  protected:
+  // The system node sets the local-time rule and the site settings: they come back after the test.
+  TKeptProcessState kept_;
   void SetUp() override {
     clock_.SetUtcSecs(EncodeDateTime(2026, 6, 15, 10, 20, 30));
     UpdateClock();
