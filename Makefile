@@ -8,6 +8,9 @@
 #   make bench   build and run the benchmarks
 #   make fuzz    build the fuzz targets with clang-19 in build-fuzz/ and run each for FUZZ_SECONDS
 #   make lint    format and naming checks (clang-format, clang-tidy) of the C++ files changed since BASE
+#   make ci-loaded   CI's worst case: a fresh clone of HEAD built and tested on two cores (CORES=0,1) while
+#                another build of the project runs on them, ROUNDS times (tools/ci_loaded.sh)
+#   make test-repeat TESTS=REGEX [TIMES=5]   the tests matching REGEX, TIMES times each, under the same load
 
 SHELL := /bin/bash
 SAN ?= 0
@@ -25,7 +28,7 @@ SANITIZE := $(if $(filter 1,$(SAN)),ON,OFF)
 # Debian packages the build, the tests and their third-party peers need (one a line in the list).
 DEB_PACKAGES := $(shell grep -v '^\#' tools/deb-packages.txt)
 
-.PHONY: deps build run test test-san bench fuzz lint clean
+.PHONY: deps build run test test-san bench fuzz lint ci-loaded test-repeat clean
 
 deps:
 	@bash tools/deps.sh $(DEB_PACKAGES)
@@ -74,6 +77,15 @@ fuzz: deps
 BASE ?= HEAD
 lint: build
 	@bash tools/lint.sh $(BUILD_DIR) $(BASE)
+
+ROUNDS ?= 1
+TIMES ?= 5
+ci-loaded: deps
+	@bash tools/ci_loaded.sh run $(ROUNDS)
+
+test-repeat: deps
+	@test -n "$(TESTS)" || { echo "make test-repeat TESTS=REGEX [TIMES=N]"; exit 2; }
+	@bash tools/ci_loaded.sh repeat '$(TESTS)' $(TIMES)
 
 clean:
 	rm -rf build build-san build-bench build-fuzz
