@@ -3,6 +3,8 @@
 // mirrors an agent's status into an alarm.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -39,13 +41,6 @@ class Agents : public ::testing::Test {
   TNod& Prop(TNod& node, int32_t id) { return *node.ChildById(id); }
   int32_t Long(int32_t id) { return GetAsLong(Prop(*agent_, id)); }
   void Set(int32_t id, int32_t v) { SetAsLong(Prop(*agent_, id), v); }
-  // The mail actions of the agent, in queue order: their target's identity.
-  std::vector<std::string> ActionTargets() {
-    std::vector<std::string> out;
-    for (TATAction* a = rig_.Folder().FirstAction(); a != nullptr; a = static_cast<TATAction*>(a->Next()))
-      out.push_back(a->Target != nullptr ? a->Target->GetLabel() : "?");
-    return out;
-  }
 
   TAlarmRig rig_;
   TNodAgentTeleAlarmMail* agent_ = nullptr;
@@ -102,7 +97,7 @@ TEST_F(Agents, DefaultsLabelAndProtocolSet) {
 
 TEST_F(Agents, TheFolderMakesAgentsOfAgentClassesOnlyNamedAfterTheFirstFreeNumber) {
   TNodFolderTelegestion& folder = rig_.Folder();
-  EXPECT_EQ(folder.CreateAgent(12), nullptr);   // the process root: no agent
+  EXPECT_EQ(folder.CreateAgent(12), nullptr);  // the process root: no agent
   // A class this build does not have (a placeholder): every agent class is built, so any listed one.
   uint32_t placeholder = 1;
   while (placeholder < 1000 && !NodClassById(placeholder).Placeholder) ++placeholder;
@@ -258,15 +253,34 @@ TEST_F(Agents, DisabledLinksUsersAndHeldErrorsGetNoAction) {
   EXPECT_NE(rig_.Mailer().Sent[0].find("\tpending\t"), std::string::npos);
 }
 
-TEST_F(Agents, LinksAreServedInOrderOnePerRunWithAnIdleRunAfterTheLast) {
+// The pace of the poll: each 100 ms run serves one link, in link order, and the run after the last link only
+// restarts the list, so with three links a user is looked at every 400 ms. Every action is noted with the
+// time of the pass that made it.
+TEST_F(Agents, EachRunOf100MsServesOneLinkInOrderAndTheRunAfterTheLastRestartsTheList) {
   TNodUser* users[] = {rig_.AddUser("Ann", "a@x.test"), rig_.AddUser("Bob", "b@x.test"),
                        rig_.AddUser("Cid", "c@x.test")};
   for (TNodUser* u : users) rig_.Link(*u, *agent_, "");
-  rig_.Post("alarm");
-  SetAsBoolean(rig_.Mailer(), false);  // the actions cannot send: only their creation is watched
-  rig_.RunMs(350);
-  // Each run serves one link; the fourth run only restarts the list.
-  EXPECT_EQ(ActionTargets(), (std::vector<std::string>{"Ann", "Bob", "Cid"}));
+  rig_.Post("first");
+  std::vector<std::string> made;  // "<ms after the first action> <target>"
+  std::vector<int32_t> seen;
+  int64_t first_ms = -1;
+  for (int64_t ms = 10; ms <= 2000 && made.size() < 6; ms += 10) {
+    rig_.RunMs(10);
+    for (TATAction* a = rig_.Folder().FirstAction(); a != nullptr; a = static_cast<TATAction*>(a->Next())) {
+      if (std::find(seen.begin(), seen.end(), a->Id) != seen.end()) continue;
+      seen.push_back(a->Id);
+      if (first_ms < 0) {
+        first_ms = ms;
+        rig_.Post("second");  // what each user gets at its second look, once "first" went out
+      }
+      made.push_back(std::to_string(ms - first_ms) + " " +
+                     (a->Target != nullptr ? a->Target->GetLabel() : "?"));
+    }
+  }
+  EXPECT_EQ(made, (std::vector<std::string>{"0 Ann", "100 Bob", "200 Cid", "400 Ann", "500 Bob", "600 Cid"}));
+  ASSERT_TRUE(rig_.RunUntil([this] { return rig_.Mailer().Sent.size() >= 6; }, 2000));
+  EXPECT_EQ(rig_.Mailer().Sent.size(), 6u);
+  EXPECT_NE(rig_.Mailer().Sent[3].find("second"), std::string::npos);
 }
 
 TEST_F(Agents, WithoutAJournalTheAgentDoesNothingButKeepsItsPeriod) {

@@ -216,7 +216,7 @@ TEST_F(Publication, MessagesStayBelow1300BytesAndPushLastKeepsTheLastValue) {
   for (int i = 0; i < 100; ++i) SetAsLong(*items_[1], 1000 + i);
   size_t sent = 0;
   for (std::string text; !(text = Push()).empty();) {
-    EXPECT_LT(text.size(), kPushMessageMax);
+    EXPECT_LT(text.size(), 1300u);
     sent += Lines(text).size() - 1;
   }
   EXPECT_EQ(sent, 100u);
@@ -225,6 +225,45 @@ TEST_F(Publication, MessagesStayBelow1300BytesAndPushLastKeepsTheLastValue) {
   const std::vector<std::string> lines = Lines(Push());
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(Fields(lines[1])[4], "2004");
+}
+
+// A record line goes into the message while the message, the line and 2 stay below 1300 bytes, so a message
+// ends at 1298 bytes at most; a line that would make it 1299 waits for the next message. The changes of the
+// text item give lines of chosen lengths so that all of them would make a message of the size of the case.
+TEST_F(Publication, ALineGoesWhileTheMessageStaysBelow1300BytesAndWaitsOtherwise) {
+  Push();
+  SetAsText(*items_[2], "-");
+  const std::vector<std::string> probe = Lines(Push());
+  ASSERT_EQ(probe.size(), 2u);
+  const size_t header = probe[0].size() + 1;  // with its CR
+  const size_t fixed = probe[1].size();       // a line and its CR, less the one-character value
+  struct TCase {
+    size_t Whole;  // the size of one message holding all the lines
+    bool AllInOne;
+  } const cases[] = {{1298, true}, {1299, false}, {1300, false}, {1350, false}};
+  char letter = 'a';
+  for (const auto& c : cases) {
+    // Lines of nearly equal length, each value at most 120 characters (a record keeps 127).
+    const size_t room = c.Whole - header;
+    const size_t count = (room + fixed + 119) / (fixed + 120);
+    for (size_t i = 0; i < count; ++i) {
+      const size_t bytes = room / count + (i < room % count ? 1 : 0);
+      ASSERT_GT(bytes, fixed);
+      SetAsText(*items_[2], std::string(bytes - fixed, letter++));
+    }
+    const std::string first = Push();
+    const std::string rest = Push();
+    if (c.AllInOne) {
+      EXPECT_EQ(first.size(), c.Whole);
+      EXPECT_EQ(Lines(first).size(), count + 1);
+      EXPECT_EQ(rest, "") << c.Whole;
+    } else {
+      EXPECT_LT(first.size(), 1300u) << c.Whole;
+      EXPECT_EQ(Lines(first).size(), count) << c.Whole;  // the last line waited...
+      EXPECT_EQ(Lines(rest).size(), 2u) << c.Whole;      // ...for the next message
+    }
+    EXPECT_EQ(Push(), "");
+  }
 }
 
 TEST_F(Publication, RefusalsStopThePublicationAndOtherStatusesRepeat) {
