@@ -275,6 +275,8 @@ uint8_t ParseRequest(const TAdu& adu, TPdu& pdu) {
   if (b.size() < 6) return kExceptionData;
   pdu.Start = Word(b, 2);
   if (f == 5 || f == 6) {
+    // Address and value only: a longer request is malformed, and nothing of it is written.
+    if (b.size() != 6) return kExceptionData;
     pdu.Quantity = 1;
     pdu.ByteCount = 2;
     pdu.Data[0] = b[4];
@@ -334,6 +336,8 @@ uint8_t ParseAnswer(const TAdu& adu, const TPdu& asked, TPdu& pdu, const char*& 
   if (b.size() < 6) return 0xFF;
   pdu.Start = Word(b, 2);
   if (f == 5 || f == 6) {
+    // Address and value only: a longer request is malformed, and nothing of it is written.
+    if (b.size() != 6) return kExceptionData;
     pdu.Quantity = 1;
     pdu.ByteCount = 2;
     pdu.Data[0] = b[4];

@@ -100,8 +100,9 @@ TCut CutFrame(TFraming framing, TRole role, std::span<const uint8_t> bytes, TAdu
 
 // ---- requests seen by a slave
 // Reads a request ADU into the record. On a malformed request (quantity 0 or over the function's limit,
-// a byte count that does not match, bytes missing) answers the exception code to send (3); on a function
-// the slave does not serve (17 without data included: the report of the server's identity), 1; else 0.
+// a byte count that does not match, bytes missing, or more bytes than the function's layout holds) answers
+// the exception code to send (3); on a function the slave does not serve (17 without data included: the
+// report of the server's identity), 1; else 0.
 uint8_t ParseRequest(const TAdu& adu, TPdu& pdu);
 
 // ---- answers seen by a master

@@ -226,7 +226,12 @@ TEST(ModbusFrames, RequestsASlaveRefuses) {
       {"01 01 0000 07D0", 0},
       {"01 01 0000 07D1", kExceptionData},  // over 2000 bits
       {"01 05 0001 FF00", 0},
-      {"01 05 0001 1234", kExceptionData},  // a coil takes FF 00 or 00 00
+      {"01 05 0001 1234", kExceptionData},     // a coil takes FF 00 or 00 00
+      {"01 05 0001 FF00 00", kExceptionData},  // a byte after the value
+      {"01 06 0001 0007 FF", kExceptionData},
+      {"01 06 0001", kExceptionData},
+      {"01 03 0000 0001 00", kExceptionData},
+      {"01 14 07 06 0004 0001 0002", kExceptionData},  // byte count and a sub-request
       {"01 10 0000 0002 04 00010002", 0},
       {"01 10 0000 0002 03 000100", kExceptionData},  // byte count does not match the quantity
       {"01 10 0000 0002 04 000100", kExceptionData},  // bytes missing

@@ -369,6 +369,47 @@ TEST_F(ModbusLive, RawFramesOverTcpAreReassembledOrRefused) {
   EXPECT_NE(Ring(net_).find("Not for me! "), std::string::npos);
 }
 
+// A client of our own (tests/fieldbus/modbus/raw_requests.py) sends, on one connection, requests whose PDU is
+// shorter or longer than its function's layout (20 included, which is read as start and quantity; its file
+// record form is one of the malformed ones): each is answered with exception 03 and nothing of it is served
+// or written, and the well-formed requests between them are answered as usual.
+TEST_F(ModbusLive, RequestsOfTheWrongLengthAnswerIllegalDataValue) {
+  TNod* cnx = Connection(kProtocolModbusTcpSlave, 0, kCnxKindMultiServer);
+  auto* site = Site(cnx, 1);
+  auto* words = Range(site, "W", 2, "0000", 2);
+  auto* reals = Range(site, "R", 11, "0010", 1);
+  SetExport(*words->Variable(1), 4660);
+  SetExport(*reals->Variable(1), 1.5);
+  rig_.RunSeconds(4);
+  const uint16_t port = BoundPort();
+  ASSERT_NE(port, 0);
+  const struct {
+    const char* Request;
+    const char* Answer;
+  } cases[] = {
+      {"01140706000400010002", "019403"},  // read file record: byte count and a sub-request
+      {"0114000000", "019403"},            // start and a quantity cut short
+      {"011400100001", "0114043FC00000"},  // start and quantity: the real of the range
+      {"0103000000", "018303"},           {"01030000000100", "018303"},
+      {"010300000001", "0103021234"},     {"011100000001FF", "019103"},
+      {"0106000000", "018603"},           {"010600010007", "010600010007"},
+      {"010600010008FF", "018603"},  // one byte too many: the register keeps its value
+      {"010F0000000A0203", "018F03"},     {"011000000001020007FF", "019003"},
+      {"010300000001", "0103021234"},
+  };
+  std::vector<std::string> args{"/usr/bin/python3",
+                                std::string(ORVO_TEST_SOURCE_DIR) + "/tests/fieldbus/modbus/raw_requests.py",
+                                std::to_string(port)};
+  for (const auto& c : cases) args.emplace_back(c.Request);
+  const TCaptured run = Run(args, 60);
+  ASSERT_EQ(run.Status, 0) << run.Out << run.Err;
+  for (const auto& c : cases)
+    EXPECT_NE(run.Out.find(std::string(c.Request) + " -> " + c.Answer + "\n"), std::string::npos)
+        << c.Request << " -> " << c.Answer << "\n"
+        << run.Out << Ring(net_);
+  EXPECT_DOUBLE_EQ(static_cast<TNodRessIEAnalog_*>(words->Variable(2))->Import(), 7);
+}
+
 TEST_F(ModbusLive, MbpollPollsTheRtuSlaveOverAPtyPair) {
   TPtyPair pair;
   ASSERT_TRUE(pair.Ready());
