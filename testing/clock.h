@@ -49,21 +49,28 @@ bool IsTestClock(const TClockSource& source);
 // Sets the kernel uptime through the test clock.
 void SetTestUptime(int32_t seconds);
 
-// Local time equal to UTC (zone 0, no summer time) while it lives; the zone and summer time before come back.
-class TPlainLocalTime {
+// Local time of the zone (hours from UTC) and summer-time switch while it lives; the zone and summer time
+// before come back.
+class TLocalZone {
  public:
-  TPlainLocalTime() : zone_(GetTimeZoneHours()), summer_(GetSummerTime()) {
-    SetTimeZoneHours(0);
-    SetSummerTime(false);
+  TLocalZone(int hours, bool summer) : zone_(GetTimeZoneHours()), summer_(GetSummerTime()) {
+    SetTimeZoneHours(hours);
+    SetSummerTime(summer);
   }
-  ~TPlainLocalTime() {
+  ~TLocalZone() {
     SetTimeZoneHours(zone_);
     SetSummerTime(summer_);
   }
-  TPlainLocalTime(const TPlainLocalTime&) = delete;
-  TPlainLocalTime& operator=(const TPlainLocalTime&) = delete;
+  TLocalZone(const TLocalZone&) = delete;
+  TLocalZone& operator=(const TLocalZone&) = delete;
 
  private:
   int zone_;
   bool summer_;
+};
+
+// Local time equal to UTC (zone 0, no summer time) while it lives.
+class TPlainLocalTime : public TLocalZone {
+ public:
+  TPlainLocalTime() : TLocalZone(0, false) {}
 };

@@ -91,7 +91,8 @@ bool TNodRessScriptSMS::GetChildValue(int32_t id, TZODValue& value) {
       ValueFromStr(value, rx_info_);
       return true;
     case kRxDate:
-      ValueFromStr(value, FormatSecsOrEmpty(rx_time_, 8));
+      // The reception time is kept in UTC, as the message record carries it; people read the site's time.
+      ValueFromStr(value, FormatSecsOrEmpty(rx_time_ != 0 ? UtcToLocal(rx_time_) : 0, 8));
       return true;
     case kRxCount:
       ValueFromLong(value, rx_count_);
@@ -129,8 +130,10 @@ bool TNodRessScriptSMS::SetChildValue(int32_t id, const TZODValue& value) {
     case kRxInfo:
       return UpdateStringField(*this, id, CutText(ValueAsStr(value), TSmsRecord::kMaxText), rx_info_,
                                TSmsRecord::kMaxText);
-    case kRxDate:
-      return UpdateLongField(*this, id, ParseDateTime(ValueAsStr(value), 8), rx_time_);
+    case kRxDate: {
+      const int32_t local = ParseDateTime(ValueAsStr(value), 8);
+      return UpdateLongField(*this, id, local != 0 ? LocalToUtc(local) : 0, rx_time_);
+    }
     case kRxCount:
       return StoreChildLongClamped(*this, id, value, rx_count_, 0, kCountMax);
     case kTxCount:

@@ -1,7 +1,8 @@
 // The AT-command modem driver against the AT-modem simulator of tests/net/modem/at_modem_sim.py on a
 // pseudo-terminal pair, on the manual clock: reset and init to idle (PIN or not), a refused PIN, dialling
 // (CONNECT hands the line to PPP; BUSY and NO CARRIER), an answered ring, refused numbers, SMS sending
-// (the PDU, four errors), SMS reading into SMS script resources, module-busy errors and their storms.
+// (the PDU, four errors), SMS reading into SMS script resources and their reception time in the site's time,
+// module-busy errors and their storms.
 #include "net/modem/hayes.h"
 
 #include <gtest/gtest.h>
@@ -11,12 +12,14 @@
 #include <string>
 #include <vector>
 
+#include "kernel/clock.h"
 #include "kernel/texts.h"
 #include "kernel/version.h"
 #include "net/core/tele.h"
 #include "net/modem/sms_script.h"
 #include "nodes/aliases.h"
 #include "nodes/values.h"
+#include "testing/clock.h"
 #include "testing/process.h"
 #include "testing/pty_pair.h"
 #include "testing/resources.h"
@@ -276,6 +279,20 @@ TEST_F(Hayes, ReadsMessagesIntoTheSmsScriptResourceOneAtATime) {
   EXPECT_EQ(GetChildText(*r, TNodRessScriptSMS::kRxAdd), "0612");
   EXPECT_EQ(GetChildText(*r, TNodRessScriptSMS::kRxInfo), "hello");
   EXPECT_TRUE(SimSaid("deleted 2"));
+}
+
+// The reception time is kept in UTC and shown in the site's time: 10:00 UTC in July is 12:00 in zone 1 with
+// summer time; a date written to RxDate is read as the site's time too.
+TEST_F(Hayes, TheReceptionTimeIsShownInTheSitesTime) {
+  const TLocalZone zone(1, true);
+  rig_.Clock().SetUtcSecs(EncodeDateTime(2026, 7, 1, 10, 0, 0));
+  Start({"--sms", kPduHow});
+  auto* r = static_cast<TNodRessScriptSMS*>(rig_.AddResource("S", nullptr, ClassTNodRessScriptSMS));
+  static_cast<TNodAlias*>(r->ChildById(TNodRessScriptSMS::kNet))->SetPath(net_->GetPath());
+  ASSERT_TRUE(Until([&] { return r->MessageWaiting(); })) << Traces() << Said();
+  EXPECT_EQ(GetChildText(*r, TNodRessScriptSMS::kRxDate).substr(0, 10), "2026070112");
+  SetChildText(*r, TNodRessScriptSMS::kRxDate, "20261224183000");
+  EXPECT_EQ(GetChildText(*r, TNodRessScriptSMS::kRxDate), "20261224183000");
 }
 
 TEST_F(Hayes, ModuleBusyOnResetRetriesTheResetAndAStormEndsInAFullReset) {
