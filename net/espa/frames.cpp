@@ -13,7 +13,7 @@ std::string_view EspaLineBid() {
 }
 
 std::string EspaFieldText(std::string_view text) {
-  return RemoveControlChars(text);
+  return StripAccents(RemoveControlChars(text));
 }
 
 std::string EspaRecordContent(const TEspaCall& call) {

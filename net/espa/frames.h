@@ -33,7 +33,9 @@ struct TEspaCall {
 
 // The line bid: "1", ENQ, "2", ENQ.
 std::string_view EspaLineBid();
-// The text of a field as the record carries it: control bytes (below 0x20) are left out.
+// The text of a field as the record carries it, in the 7-bit code of the link: control bytes (below 0x20)
+// are left out, accented letters become their base letters and other bytes of 0x80 and above blanks
+// (StripAccents), so that no byte loses its eighth bit on a 7-bit line or shows as another sign.
 std::string EspaFieldText(std::string_view text);
 // The record content from the header "1" to the end of field 6 (STX, then "n" US value for each field, the
 // fields after the first led by RS), cut to 255 characters.

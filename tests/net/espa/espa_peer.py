@@ -4,7 +4,8 @@ a control station and a paging system) as this system uses it: the control stati
 "1" ENQ "2" ENQ, the paging system answers ACK; the call record SOH "1" STX fields ETX BCC follows (each
 field "n" US value, the fields after the first led by RS; BCC the XOR of every byte after SOH up to and
 including ETX); the paging system answers ACK for a record whose BCC is right, "3" NAK otherwise; EOT ends
-the exchange.
+the exchange. The link carries the 7-bit code (ISO 646): a record holding a byte of 0x80 or above is no
+valid message and is answered "3" NAK too.
 
 Usage: espa_peer.py PTY [options]
   --silent        never answer anything
@@ -12,7 +13,7 @@ Usage: espa_peer.py PTY [options]
   --reason D      the reason digit before a NAK
 
 Printed on standard output, one line each: "ready", "bid", "record HEX", "field N=VALUE" (the value in
-hex), "bcc ok" or "bcc bad", "eot", "sent HEX".
+hex), "bcc ok" or "bcc bad", "eight-bit HEX" (the first byte outside the 7-bit code), "eot", "sent HEX".
 """
 
 import os
@@ -62,6 +63,11 @@ def handle_record(record):
         return
     say("bcc ok")
     content = body[:-1]  # without ETX
+    wide = [b for b in content if b >= 0x80]
+    if wide:
+        say("eight-bit %02X" % wide[0])
+        send(b"3" + bytes([NAK]))
+        return
     if content[:2] != b"1" + bytes([STX]):
         say("bad header")
         send(b"3" + bytes([NAK]))

@@ -41,6 +41,8 @@ TEST(EspaFrames, ABarOrAControlByteInTheTextNeverMovesTheOtherFields) {
        "b\x04\x05\x06\x15",
        "ab"},  // ETX, SOH, EOT, ENQ, ACK, NAK
       {"line\r\nnext", "linenext"},
+      {"\xC9t\xE9 \xE0 No\xEBl \xC7\xE0", "Ete a Noel Ca"},  // the 7-bit code: base letters
+      {"5\x80 \xAB\xD8\xBB", "5     "},                      // other signs above 0x7F: blanks
   };
   for (const auto& c : cases) {
     const std::string content = EspaRecordContent(Call("1234", c.Text));

@@ -1,10 +1,10 @@
 // The pager agents on the manual clock against peers of our own on socat pseudo-terminal pairs: the ESPA
 // agent's settings and its calls to tests/net/espa/espa_peer.py on a serial connection (the record of
-// address 1234 and text ABC byte for byte, NAKs that end the action with 8 without a retry, a silent
-// paging system that ends each attempt with 13 and is tried again after DelayTenta); the TAP agent's
-// settings and its calls through the AT-modem simulator to tests/net/tap/tap_peer.py (login, two blocks
-// acknowledged, EOT; even parity; blocks refused three times; the centre's ESC EOT), the password kept out
-// of pages and traces.
+// address 1234 and text ABC byte for byte, accented letters as their base letters, NAKs that end the action
+// with 8 without a retry, a silent paging system that ends each attempt with 13 and is tried again after
+// DelayTenta); the TAP agent's settings and its calls through the AT-modem simulator to
+// tests/net/tap/tap_peer.py (login, two blocks acknowledged, EOT; even parity; blocks refused three times;
+// the centre's ESC EOT), the password kept out of pages and traces.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <unistd.h>
@@ -199,6 +199,28 @@ TEST_F(PagingAgents, ABarInTheEspaTextStaysInTheTextField) {
   const std::string said = Said();
   EXPECT_NE(said.find("field 2=" + StrToHex("A|BC", false)), std::string::npos) << said;
   EXPECT_NE(said.find("field 3=31\nfield 4=31\nfield 5=31\nfield 6=31\n"), std::string::npos) << said;
+}
+
+// The link carries the 7-bit code: accented letters go as their base letters, other signs above 0x7F (the
+// euro sign here) as a blank, and the paging system takes the record.
+TEST_F(PagingAgents, AccentedLettersReachThePagingSystemAsTheirBaseLetters) {
+  TNodConnexion* cnx = SerialEspa();
+  StartEspaPeer();
+  TNodAgentTAESPA* agent = EspaAgent(cnx);
+  SetChildText(*agent, TNodAgentTAESPA::kHyperText,
+               "\xC9t\xE9: \xC7"
+               "a co\xFBte 5\x80 \xE0 No\xEBl");
+  TATActionTAESPA* action = nullptr;
+  PostPumpEvent("Fault");
+  ASSERT_TRUE(RunUntil([&] {
+    action = ActionOf<TATActionTAESPA>(agent);
+    return action != nullptr && action->Phase == kActionConfirmed;
+  })) << Said()
+      << Ring();
+  const std::string said = Said();
+  EXPECT_NE(said.find("field 2=" + StrToHex("Ete: Ca coute 5  a Noel", false) + "\n"), std::string::npos)
+      << said;
+  EXPECT_EQ(said.find("eight-bit"), std::string::npos) << said;
 }
 
 TEST_F(PagingAgents, ThreeNaksEndTheEspaActionWithErrorParamWithoutRetry) {
