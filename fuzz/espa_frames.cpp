@@ -1,7 +1,7 @@
 // Feeds arbitrary bytes to the paging-system link's receive side in chunks, as a paging system would send
 // them: records and control pieces cut out of them. Nothing may crash, the buffer stays within its 512
 // bytes, a record handed on carries the BCC it was sent with, and a control piece ends with its control
-// character. The first bytes also make a call whose record must keep its six fields apart.
+// character. The first bytes also make a call whose record must keep its six fields apart, in seven bits.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -32,7 +32,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string content = EspaRecordContent(call);
   if (content.size() > 255) std::abort();
   size_t rs = 0;
-  for (char c : content) rs += static_cast<uint8_t>(c) == kEspaRs;
+  for (char c : content) {
+    rs += static_cast<uint8_t>(c) == kEspaRs;
+    if (static_cast<uint8_t>(c) >= 0x80) std::abort();  // the link's code has seven bits
+  }
   if (rs > 5 || (content.size() < 255 && rs != 5)) std::abort();
   // The framed record is understood back, whole.
   const std::string frame = EspaFrame(content);

@@ -127,11 +127,18 @@ struct TGsmExtension {
 constexpr TGsmExtension kGsmExtension[] = {{0x0C, 0x0A}, {'^', 0x14}, {'{', 0x28}, {'}', 0x29}, {'\\', 0x2F},
                                            {'[', 0x3C},  {'~', 0x3D}, {']', 0x3E}, {'|', 0x40}, {0x80, 0x65}};
 
-// Single GSM codes of the Windows-1252 letters of the default alphabet.
-constexpr TGsmExtension kGsmLetters[] = {{0xA3, 0x01}, {0xA4, 0x24}, {0xA7, 0x5F}, {0xC4, 0x5B}, {0xD1, 0x5D},
-                                         {0xD6, 0x5C}, {0xDC, 0x5E}, {0xE0, 0x7F}, {0xE4, 0x7B}, {0xE8, 0x04},
-                                         {0xE9, 0x05}, {0xEC, 0x07}, {0xF1, 0x7D}, {0xF2, 0x08}, {0xF6, 0x7C},
-                                         {0xF9, 0x06}, {0xFC, 0x7E}};
+// The GSM code of a Windows-1252 byte of 0x80 and above: its own code when the default alphabet holds it
+// (the letters and signs of the table above, Greek capitals aside), else the code of its base letter (a
+// letter the alphabet has only without its accent: "ê" as "e"), else 5F.
+uint8_t GsmCodeOfHighByte(uint8_t b) {
+  for (uint8_t code = 0; code < 128; ++code) {
+    if (kGsmToAnsi[code] == b) return code;
+  }
+  const char c = static_cast<char>(b);
+  const std::string plain = StripAccents(std::string_view(&c, 1));
+  if (IsAsciiLetter(plain[0])) return static_cast<uint8_t>(plain[0]);
+  return 0x5F;
+}
 
 }  // namespace
 
@@ -297,10 +304,7 @@ std::string AnsiToGsm7(std::string_view text) {
     if (out.size() >= kShortTextMax) break;
     uint8_t code;
     if (b >= 0x80) {
-      code = 0x5F;
-      for (const auto& e : kGsmLetters) {
-        if (e.Ansi == b) code = e.Code;
-      }
+      code = GsmCodeOfHighByte(b);
     } else if (b == '@') {
       code = 0x00;
     } else if (b == '$') {

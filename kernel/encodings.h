@@ -33,7 +33,9 @@ std::string Base64DecodeBytes(std::string_view text);  // at most 255 bytes
 std::string AnsiToUtf8(std::string_view text);  // at most 255 bytes, no partial sequence
 std::string Utf8ToAnsi(std::string_view text);  // at most 255 bytes; unknown characters become blanks
 
-std::string AnsiToGsm7(std::string_view text);  // one GSM code a byte, escapes 1B xx
+// One GSM code a byte, escapes 1B xx; a byte the default alphabet lacks goes as its base letter ("ê" as "e"),
+// any other as 5F.
+std::string AnsiToGsm7(std::string_view text);
 std::string Gsm7ToAnsi(std::string_view text);
 std::string Pack7Bit(std::string_view septets);
 std::string Unpack7Bit(std::string_view octets);  // n octets give n * 8 / 7 septets (at most 255)

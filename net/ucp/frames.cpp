@@ -1,5 +1,7 @@
 #include "net/ucp/frames.h"
 
+#include <algorithm>
+
 #include "kernel/checksums.h"
 #include "kernel/conversions.h"
 #include "kernel/encodings.h"
@@ -7,6 +9,7 @@
 
 namespace {
 constexpr size_t kUcpAddressDigitsMax = 16;
+constexpr char kGsmEscape = 0x1B;
 // Reference, "/", 5-digit length, "/O/30/", the closing "/" and 2 checksum digits.
 constexpr size_t kUcpFrameOverhead = 17;
 }  // namespace
@@ -29,7 +32,18 @@ std::string UcpSubmitFields(std::string_view recipient, bool modem, std::string_
   } else {
     fields.append(9, '/');
   }
-  fields += StrToHex(message.substr(0, kUcpMessageChars), false);
+  // The message as GSM default-alphabet codes, two digits each: as many codes as fit beside the address
+  // within the fields, 127 at most, an escape never parted from the code it leads.
+  const std::string codes = AnsiToGsm7(message);
+  const size_t room =
+      std::min(kUcpMessageChars, (kUcpFieldsMax - std::min(fields.size(), kUcpFieldsMax)) / 2);
+  size_t taken = 0;
+  while (taken < codes.size()) {
+    const size_t step = codes[taken] == kGsmEscape && taken + 1 < codes.size() ? 2 : 1;
+    if (taken + step > room) break;
+    taken += step;
+  }
+  fields += StrToHex(std::string_view(codes).substr(0, taken), false);
   return CutText(fields, kUcpFieldsMax);
 }
 

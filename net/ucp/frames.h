@@ -14,7 +14,7 @@
 
 constexpr char kUcpStx = 0x02;
 constexpr char kUcpEtx = 0x03;
-// The operation fields are cut to this length; the message goes as at most 127 characters (254 digits).
+// The operation fields are cut to this length; the message goes as at most 127 codes (254 digits).
 constexpr size_t kUcpFieldsMax = 255;
 constexpr size_t kUcpMessageChars = 127;
 // What waits for an ETX: more than this without one is thrown away (the link's receive buffer).
@@ -23,7 +23,9 @@ constexpr size_t kUcpPendingMax = 512;
 // Whether the address is a usable recipient: 1 to 16 digits, an optional "+" in front.
 bool UcpAddressValid(std::string_view address);
 // The operation fields of a submission: the recipient, then over a modem "/" and the originator followed by
-// eight "/", else nine "/", then the message in hexadecimal; cut to 255 characters.
+// eight "/", else nine "/", then the message: its characters in the GSM 7-bit default alphabet (AnsiToGsm7:
+// a letter the alphabet lacks as its base letter, an extension character as an escape and its code), each
+// code as two hexadecimal digits, as many whole codes as fit in 255 characters of fields, 127 at most.
 std::string UcpSubmitFields(std::string_view recipient, bool modem, std::string_view originator,
                             std::string_view message);
 // The sum of the bytes modulo 256.

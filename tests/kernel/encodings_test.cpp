@@ -173,7 +173,11 @@ TEST(Encodings, Gsm7) {
     EXPECT_EQ(AnsiToGsm7(c.Ansi), c.Gsm) << c.Ansi;
     EXPECT_EQ(Gsm7ToAnsi(c.Gsm), c.Ansi) << c.Ansi;
   }
-  EXPECT_EQ(AnsiToGsm7("`\x01\x7F\xC7"), "'  \x5F");     // grave accent, controls, a letter outside the list
+  EXPECT_EQ(AnsiToGsm7("`\x01\x7F\xAB"), "'  \x5F");  // grave accent, controls, a sign outside the alphabet
+  // Every letter of the default alphabet goes as its own code, the others as their base letters.
+  EXPECT_EQ(AnsiToGsm7("\xC7\xD8\xF8\xC5\xE5\xC6\xE6\xDF\xC9\xA1\xBF\xA5\xD6\xD1\xDC\xF6\xF1\xEC\xF2\xF9"),
+            "\x09\x0B\x0C\x0E\x0F\x1C\x1D\x1E\x1F\x40\x60\x03\x5C\x5D\x5E\x7C\x7D\x07\x08\x06");
+  EXPECT_EQ(AnsiToGsm7("\xEA\xE7\xC8\xEE\xFB\xE2\xFF\x8A"), "ecEiuayS");
   EXPECT_EQ(Gsm7ToAnsi("\x10\x12\x1A\x09"), "___\xC7");  // Greek capitals
   EXPECT_EQ(Gsm7ToAnsi("\x1B\x41"),
             "\x1B"

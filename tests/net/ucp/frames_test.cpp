@@ -40,11 +40,33 @@ TEST(UcpFrames, LongMessagesAndAddressesAreCut) {
   // 127 characters of the message at most, and the fields cut to 255: 4 + 9 + 242 digits here.
   EXPECT_EQ(fields.size(), kUcpFieldsMax);
   EXPECT_EQ(UcpSubmitFields("06", false, "", message.substr(0, 100)).size(), 2u + 9u + 200u);
+  // Beside 80 characters of address, originator and separators, 87 codes: whole digit pairs only.
   const std::string long_address(40, '1');
   const std::string cut = UcpSubmitFields(long_address, true, std::string(31, '2'), message);
-  EXPECT_EQ(cut.size(), kUcpFieldsMax);
-  EXPECT_EQ(UcpFrame(cut).substr(4, 5), "00272");
+  EXPECT_EQ(cut.size(), 80u + 174u);
+  EXPECT_EQ(UcpFrame(cut).substr(4, 5), "00271");
   EXPECT_EQ(UcpSubmitFields("1", false, "", "").size(), 10u);
+}
+
+// The message goes in the GSM default alphabet: its letters as their own codes, the others as their base
+// letters, the extension characters as an escape and a code, which a cut never parts.
+TEST(UcpFrames, TheMessageGoesInTheGsmAlphabet) {
+  const struct {
+    std::string Message;
+    std::string Digits;
+  } cases[] = {
+      {"\xE9\xE8\xE0\xF9\xEC\xF2\xC7\xD8\xF8\xC5\xE5\xC4\xD6\xD1\xDC\xE4\xF6\xF1\xFC",
+       "05047F060708090B0C0E0F5B5C5D5E7B7C7D7E"},
+      {"\xEA\xE7\xEE", "656369"},  // ê ç î: base letters
+      {"@$_", "000211"},
+      {"[5\x80]", "1B3C351B651B3E"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(UcpSubmitFields("0612", false, "", c.Message), "0612/////////" + c.Digits) << c.Digits;
+  // 121 codes fit beside "0612" and nine "/": the escape of a "[" that would be the 121st is left out whole.
+  const std::string fields = UcpSubmitFields("0612", false, "", std::string(120, 'x') + "[");
+  EXPECT_EQ(fields.size(), 13u + 240u);
+  EXPECT_EQ(fields.substr(fields.size() - 2), "78");
 }
 
 TEST(UcpFrames, RecipientsAreDigitsWithAnOptionalPlus) {

@@ -5,8 +5,10 @@ Reads the bytes a transmitter sent (hexadecimal on the command line), takes ever
 them, checks it as the centre would (two-digit transaction reference, five-digit length of the characters
 from the reference through the checksum, "O" and a two-digit operation type, the checksum: the sum of the
 characters from the reference through the last "/" modulo 256 in two upper-case hexadecimal digits) and reads
-an operation 30 (SMS message transfer: AdC/OAdC/AC/NRq/NAd/NPID/DD/DDT/VP/AMsg, the message in IRA
-hexadecimal). For each frame it prints one line: "OK AdC=... OAdC=... AMsg=..." or "BAD <reason>", then the
+an operation 30 (SMS message transfer: AdC/OAdC/AC/NRq/NAd/NPID/DD/DDT/VP/AMsg, the message as two
+hexadecimal digits a character, each character a code of the GSM 7-bit default alphabet of 3GPP TS 23.038,
+an extension character an escape 1B and its code; a code of 80 or above is no character of it). For each
+frame it prints one line: "OK AdC=... OAdC=... AMsg=..." (the message in UTF-8) or "BAD <reason>", then the
 centre's result frame in hexadecimal: a positive acknowledgement (A/MVP/SM) or, with --nak, a negative one
 (N/EC/SM, error code 02 "syntax error" or, with --nak, 04 "operation not allowed").
 """
@@ -15,6 +17,37 @@ import sys
 import time
 
 STX, ETX = 0x02, 0x03
+
+# The GSM 7-bit default alphabet (3GPP TS 23.038), code 00 to 7F; 1B is the escape to the extension table.
+GSM_DEFAULT = (
+    "@£$¥èéùìòÇ\nØø\rÅå"
+    "Δ_ΦΓΛΩΠΨΣΘΞ\x1bÆæßÉ"
+    " !\"#¤%&'()*+,-./"
+    "0123456789:;<=>?"
+    "¡ABCDEFGHIJKLMNO"
+    "PQRSTUVWXYZÄÖÑÜ§"
+    "¿abcdefghijklmno"
+    "pqrstuvwxyzäöñüà"
+)
+GSM_EXTENSION = {0x0A: "\f", 0x14: "^", 0x28: "{", 0x29: "}", 0x2F: "\\", 0x3C: "[", 0x3D: "~", 0x3E: "]",
+                 0x40: "|", 0x65: "€"}
+
+
+def gsm_text(codes: bytes):
+    """The text of GSM default-alphabet codes; None when a code lies outside the alphabet."""
+    out = []
+    i = 0
+    while i < len(codes):
+        code = codes[i]
+        if code >= 0x80:
+            return None
+        if code == 0x1B and i + 1 < len(codes) and codes[i + 1] in GSM_EXTENSION:
+            out.append(GSM_EXTENSION[codes[i + 1]])
+            i += 2
+            continue
+        out.append(GSM_DEFAULT[code])
+        i += 1
+    return "".join(out)
 
 
 def checksum(text: bytes) -> str:
@@ -51,14 +84,17 @@ def read(frame: bytes, nak: bool):
     if not adc or not all(c.isdigit() for c in adc.lstrip("+")):
         return "BAD recipient " + adc, result(trn, ot, False, "02", adc)
     try:
-        message = bytes.fromhex(amsg).decode("latin-1")
+        message = gsm_text(bytes.fromhex(amsg))
     except ValueError:
+        message = None
+    if message is None:
         return "BAD message", result(trn, ot, False, "02", adc)
     line = "OK AdC=%s OAdC=%s AMsg=%s" % (adc, oadc, message)
     return line, result(trn, ot, not nak, "04", adc)
 
 
 def main() -> int:
+    sys.stdout.reconfigure(encoding="utf-8")
     args = sys.argv[1:]
     nak = "--nak" in args
     data = bytes.fromhex(args[-1]) if args and args[-1] != "--nak" else b""

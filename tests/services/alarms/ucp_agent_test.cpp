@@ -1,14 +1,15 @@
 // The SMS-centre agent and its session on the alarm rig: the agent's call action is made for a user, and
 // the session runs on a circuit whose medium is a byte string, with the test as the centre. The submission
-// for the user's next event, the centre's positive, negative and odd results, answers that are no result or
-// fail their checksum, three unanswered sends 12 s apart, a recipient that is no number, nothing pending,
-// and a session without its action.
+// for the user's next event, its accented letters in the GSM alphabet, the centre's positive, negative and
+// odd results, answers that are no result or fail their checksum, three unanswered sends 12 s apart, a
+// recipient that is no number, nothing pending, and a session without its action.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "kernel/conversions.h"
+#include "kernel/encodings.h"
 #include "kernel/version.h"
 #include "net/core/protocols.h"
 #include "net/core/remote_action.h"
@@ -67,6 +68,14 @@ class UcpAgent : public ::testing::Test {
     cv->Wire.clear();
     return wire;
   }
+  // The centre of our own run over the bytes the session sent: its line for the first frame and its answer.
+  static TCaptured Centre(const std::string& wire, bool nak = false) {
+    std::vector<std::string> args = {"/usr/bin/python3",
+                                     std::string(ORVO_TEST_SOURCE_DIR) + "/tests/net/ucp/ucp_centre.py"};
+    if (nak) args.push_back("--nak");
+    args.push_back(StrToHex(wire, false));
+    return RunCaptured(args);
+  }
   int Closed() const {
     for (const auto& e : cnx_.Events)
       if (e.first == kSockClosed) return e.second;
@@ -120,13 +129,7 @@ TEST_F(UcpAgent, AgainstTheCentreOfOurOwn) {
     ASSERT_EQ(net.OpenCv(&cnx, record), 0);
     auto* cv = static_cast<TCvLoop*>(net.FirstCv());
     Tick(cv, 3);
-    std::string hex;
-    for (unsigned char c : cv->Wire) hex += "0123456789abcdef"[c >> 4], hex += "0123456789abcdef"[c & 15];
-    std::vector<std::string> args = {"/usr/bin/python3",
-                                     std::string(ORVO_TEST_SOURCE_DIR) + "/tests/net/ucp/ucp_centre.py"};
-    if (nak) args.push_back("--nak");
-    args.push_back(hex);
-    const TCaptured centre = RunCaptured(args);
+    const TCaptured centre = Centre(cv->Wire, nak);
     ASSERT_EQ(centre.Status, 0) << centre.Err;
     const size_t nl = centre.Out.find('\n');
     ASSERT_NE(nl, std::string::npos) << centre.Out;
@@ -143,6 +146,24 @@ TEST_F(UcpAgent, AgainstTheCentreOfOurOwn) {
       EXPECT_EQ(bob_->LastEventIdTx(), id);
     }
   }
+}
+
+// The message goes in the GSM alphabet, which the centre reads: accented letters of the alphabet as they
+// are, the others as their base letters, the euro sign and brackets through the extension table.
+TEST_F(UcpAgent, TheCentreReadsAccentedLettersThroughTheGsmAlphabet) {
+  SetChildText(*agent_, TNodATARTCMess::kHyperText,
+               "\xC9t\xE9: \xC7"
+               "a co\xFBte 5\x80 \xE0 No\xEBl, \xD8re \xC5se \xDF \xFC \xF1 [@_$]");
+  rig_.Post("Fault");
+  TATAction* action = Call();
+  TCvLoop* cv = Open(static_cast<uint32_t>(action->Id));
+  Tick(cv, 3);
+  const TCaptured centre = Centre(Take(cv));
+  ASSERT_EQ(centre.Status, 0) << centre.Err;
+  EXPECT_EQ(centre.Out.substr(0, centre.Out.find('\n')),
+            "OK AdC=0612 OAdC= AMsg=\u00C9t\u00E9: \u00C7a coute 5\u20AC \u00E0 Noel, \u00D8re \u00C5se "
+            "\u00DF \u00FC \u00F1 [@_$]")
+      << centre.Out;
 }
 
 TEST_F(UcpAgent, RefusalsAndOddAnswers) {
