@@ -12,6 +12,7 @@
 #include "nodes/root.h"
 #include "shell/pc/flash_disk.h"
 #include "shell/tree_link.h"
+#include "testing/process_state.h"
 
 class TImage {
  public:
@@ -31,6 +32,7 @@ class TImage {
   void SaveTo(const std::filesystem::path& image);
 
  private:
+  TKeptProcessState kept_;  // the hardware node of the disk sets the monitor switch: back when the image goes
   size_t size_ = 0;
   TNod* top_ = nullptr;
   TNodFlashDisk* disk_ = nullptr;
@@ -52,6 +54,9 @@ class TTree {
   std::string Sealed();
 
  private:
+  // The tree's system and hardware nodes set the local-time rule, the site settings and the monitor switch:
+  // they come back when the tree goes.
+  TKeptProcessState kept_;
   TTreeKernelLink link_;
   TNodRoot* root_ = nullptr;
   bool loaded_ = false;

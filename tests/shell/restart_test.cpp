@@ -19,6 +19,7 @@
 #include "shell/pc/hard_nodes.h"
 #include "shell/tree_link.h"
 #include "testing/pc.h"
+#include "testing/process_state.h"
 
 namespace fs = std::filesystem;
 
@@ -39,6 +40,9 @@ class TYes : public TFormBackend {
 
 class RestartTest : public ::testing::Test {
  protected:
+  // A hardware node sets the monitor switch, a system node the local-time rule: they come back after the
+  // test.
+  TKeptProcessState kept_;
   void SetUp() override {
     SetClockSource(&clock_);
     dir_ = fs::temp_directory_path() / ("orvo-restart-" + std::to_string(::getpid()));

@@ -26,6 +26,7 @@
 #include "shell/pc/hard_nodes.h"
 #include "shell/pc/hard_win.h"
 #include "testing/pc.h"
+#include "testing/process_state.h"
 #include "testing/x_display.h"
 
 // In a sanitizer build the font library behind the desktop window keeps its caches until the process ends:
@@ -62,6 +63,9 @@ class TNodeHost : public TNetHost {
 
 class TraceWindowTest : public ::testing::Test {
  protected:
+  // A hardware node sets the monitor switch, a system node the local-time rule: they come back after the
+  // test.
+  TKeptProcessState kept_;
   void SetUp() override {
     SetClockSource(&clock_);
     InitClock();

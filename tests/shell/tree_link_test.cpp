@@ -5,8 +5,10 @@
 #include "nodes/root.h"
 #include "shell/pc/hard_nodes.h"
 #include "shell/tree_link.h"
+#include "testing/process_state.h"
 
 TEST(TreeKernelLink, BuildRunRebuildFree) {
+  TKeptProcessState kept;  // what the built tree sets for the process (local time, monitor switch)
   TTreeKernelLink link;
   EXPECT_FALSE(link.HasRoot());
   link.RunCycle();  // no tree: nothing
@@ -27,6 +29,7 @@ TEST(TreeKernelLink, BuildRunRebuildFree) {
 
 // The root's fixed children, with the classes the factory gives for those not built here.
 TEST(TreeKernelLink, TheRootHasItsFixedChildren) {
+  TKeptProcessState kept;  // what the built tree sets for the process (local time, monitor switch)
   TTreeKernelLink link;
   ASSERT_TRUE(link.BuildRootTree());
   TNod* root = link.Root();
@@ -63,6 +66,7 @@ TEST(TreeKernelLink, TheRootHasItsFixedChildren) {
 
 // Not run as root, servers below port 1024 move to a port anyone may open; the others stay.
 TEST(TreeKernelLink, UnprivilegedPortsKeepTheirDigits) {
+  TKeptProcessState kept;  // what the built tree sets for the process (local time, monitor switch)
   const struct {
     uint16_t Port, Moved;
   } cases[] = {{21, 2121},  {23, 2323},   {80, 8080},   {81, 8181},   {7, 8007},

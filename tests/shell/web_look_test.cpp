@@ -36,6 +36,7 @@
 #include "shell/tree_link.h"
 #include "testing/browser.h"
 #include "testing/pc.h"
+#include "testing/process_state.h"
 #include "testing/tcp_client.h"
 #include "testing/values.h"
 #include "tree/attributes/alarm_zones.h"
@@ -402,7 +403,10 @@ void CrawlPart(int part) {
   }
 }
 
-class WebLookCrawl : public ::testing::TestWithParam<int> {};
+class WebLookCrawl : public ::testing::TestWithParam<int> {
+ protected:
+  TKeptProcessState kept_;  // what the program's tree sets for the process (local time, monitor switch)
+};
 
 TEST_P(WebLookCrawl, EveryPageLoadsItsLibraryFilesWithoutBrokenPicturesOrScriptErrors) {
   CrawlPart(GetParam());

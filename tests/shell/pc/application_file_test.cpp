@@ -22,6 +22,7 @@
 #include "shell/pc/flash_disk.h"
 #include "shell/pc/hard_nodes.h"
 #include "testing/pc.h"
+#include "testing/process_state.h"
 
 namespace fs = std::filesystem;
 
@@ -43,6 +44,9 @@ int VersionOf(const std::string& text) {
 
 class AppFileTest : public ::testing::Test {
  protected:
+  // A hardware node sets the monitor switch, a system node the local-time rule: they come back after the
+  // test.
+  TKeptProcessState kept_;
   void SetUp() override {
     SetClockSource(&clock_);
     dir_ = fs::temp_directory_path() /

@@ -18,6 +18,7 @@
 #include "nodes/root.h"
 #include "nodes/values.h"
 #include "nodes/variables.h"
+#include "testing/process_state.h"
 #include "testing/web_client.h"
 
 namespace {
@@ -64,6 +65,9 @@ class TSettingsHard : public THard {
 
 class ConfigPage : public ::testing::Test {
  protected:
+  // A hardware node sets the monitor switch, a system node the local-time rule: they come back after the
+  // test.
+  TKeptProcessState kept_;
   void SetUp() override {
     THard::Create<TSettingsHard>();
     root_ = CreateNodRoot();

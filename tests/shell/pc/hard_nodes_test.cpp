@@ -16,11 +16,15 @@
 #include "nodes/values.h"
 #include "shell/pc/flash_disk.h"
 #include "testing/pc.h"
+#include "testing/process_state.h"
 
 namespace {
 
 class HardNodeTest : public ::testing::Test {
  protected:
+  // A hardware node sets the monitor switch, a system node the local-time rule: they come back after the
+  // test.
+  TKeptProcessState kept_;
   void SetUp() override {
     pc_.UseMemoryFlash();
     pc_.UseSmallFlash();

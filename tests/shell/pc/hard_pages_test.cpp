@@ -16,6 +16,7 @@
 #include "nodes/values.h"
 #include "shell/pc/hard_nodes.h"
 #include "testing/pc.h"
+#include "testing/process_state.h"
 #include "testing/values.h"
 #include "testing/web_client.h"
 #include "web/frameset/frameset.h"
@@ -25,6 +26,9 @@ namespace {
 
 class HardPage : public ::testing::Test {
  protected:
+  // A hardware node sets the monitor switch, a system node the local-time rule: they come back after the
+  // test.
+  TKeptProcessState kept_;
   void SetUp() override {
     pc_.UseMemoryFlash();
     pc_.UseSmallFlash();
