@@ -90,6 +90,10 @@ std::string TcpStateName(uint8_t state);
 // ---------------------------------------------------------------------------------------------------------
 // UDP
 
+constexpr size_t kUdpHeaderSize = 8;
+// The most data one datagram carries: the largest IP datagram less the IP and UDP headers.
+constexpr uint32_t kUdpMaxData = kIpMaxDatagram - kIpHeaderSize - kUdpHeaderSize;
+
 struct TUdpDatagram {
   uint8_t Precedence = 0;
   uint32_t Source = 0;

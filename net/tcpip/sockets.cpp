@@ -1,4 +1,5 @@
 // The socket base of the own stack, UDP sockets and the UDP datagram paths.
+#include <algorithm>
 #include <cstring>
 
 #include "kernel/clock.h"
@@ -137,7 +138,9 @@ bool TUDPSocket::Run() {
     Notify(kSocketTxReady);
     return false;
   }
-  const uint32_t n = tx_->Size() < max_payload_ ? tx_->Size() : max_payload_;
+  // What the owner wrote leaves as one datagram, however long: the IP layer cuts it into fragments that
+  // the receiver puts together again, so a message is never split into several datagrams.
+  const uint32_t n = std::min<uint32_t>(tx_->Size(), kUdpMaxData);
   TUdpDatagram d;
   d.Source = endpoints_.Address;
   d.SourcePort = endpoints_.Port;
@@ -175,7 +178,7 @@ bool SendUdpDatagram(TIpLayer& layer, const TUdpDatagram& datagram, TTCPIPSocket
                            : layer.RouteTo(route_by_destination ? d.Destination : d.Source);
   if (d.Source == 0) d.Source = layer.GetInterfaceAddress(slot);
   if (d.Source == 0 || slot == 0) return false;
-  if (d.DataLength > kIpMaxDatagram - kIpHeaderSize - 8) return false;
+  if (d.DataLength > kUdpMaxData) return false;
   const uint8_t* bytes = data;
   if (bytes == nullptr) {
     if (buffer == nullptr || buffer->Size() < d.DataLength) return false;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <set>
 #include <string>
 
 #include "kernel/net_text.h"
@@ -312,19 +313,50 @@ TEST_F(OwnStack, UdpToAClosedPortIsDroppedWithoutAnswer) {
   EXPECT_TRUE(TakeFrames(a_, slot_a_).empty());
 }
 
-TEST_F(OwnStack, UdpWritesOfThreeThousandBytesLeaveAsThreeDatagramsOnThreePasses) {
-  TSocketProbe& probe = Probe();
+TEST_F(OwnStack, AUdpWriteLeavesAsOneDatagramInFragmentsThatThePeerPutsTogether) {
+  TSocketProbe& sender = Probe();
+  TSocketProbe& receiver = Probe();
   TTCPIPSocket* socket = nullptr;
-  ASSERT_EQ(a_.OpenSocket(slot_a_, TIpEndpoint{kA, 0, kB, 53}, socket, probe.Callback(), false, kSocketUdp),
+  TTCPIPSocket* listener = nullptr;
+  ASSERT_EQ(
+      b_.OpenSocket(slot_b_, TIpEndpoint{kB, 161, 0, 0}, listener, receiver.Callback(), true, kSocketUdp), 0);
+  ASSERT_EQ(a_.OpenSocket(slot_a_, TIpEndpoint{kA, 0, kB, 161}, socket, sender.Callback(), false, kSocketUdp),
             0);
   EXPECT_EQ(socket->Endpoints().Port, 10000);
-  socket->TxBuffer()->AppendStr(Pattern(3000, 3));
-  std::vector<size_t> frame_sizes;
-  for (int pass = 0; pass < 3; ++pass) {
+  struct Case {
+    size_t Length;
+    std::vector<std::string> Pieces;  // data length @ offset in 8-byte units, "+" with more fragments
+  };
+  // A message of 1,570 bytes (an SNMP answer), one of 3,000 and one that fits a frame.
+  const Case cases[] = {
+      {1570, {"1480@0+", "98@185"}}, {3000, {"1480@0+", "1480@185+", "48@370"}}, {1472, {"1480@0"}}};
+  for (const Case& c : cases) {
+    const std::string text = Pattern(c.Length, static_cast<int>(c.Length));
+    receiver.Received.clear();
+    receiver.Notices[kSocketDataIn] = 0;
+    socket->TxBuffer()->AppendStr(text);
     a_.Pass();
-    for (const TFrame& f : TakeFrames(a_, slot_a_)) frame_sizes.push_back(f.size() - 20);
+    const std::vector<TFrame> frames = TakeFrames(a_, slot_a_);
+    std::vector<std::string> pieces;
+    std::set<uint16_t> identifications;
+    for (const TFrame& f : frames) {
+      TIpHeader h;
+      ASSERT_TRUE(ParseIpHeader(f.data(), f.size(), h));
+      EXPECT_FALSE(h.DontFragment);
+      EXPECT_EQ(GetU16BE(f.data() + 6) & 0x1FFF, h.FragmentOffset / 8);
+      pieces.push_back(std::to_string(h.DataLength) + "@" + std::to_string(h.FragmentOffset / 8) +
+                       (h.MoreFragments ? "+" : ""));
+      identifications.insert(h.Identification);
+    }
+    EXPECT_EQ(pieces, c.Pieces) << c.Length;
+    EXPECT_EQ(identifications.size(), 1u) << c.Length;
+    // Nothing more leaves on the next pass: the whole write went in that one datagram.
+    a_.Pass();
+    EXPECT_TRUE(TakeFrames(a_, slot_a_).empty()) << c.Length;
+    for (const TFrame& f : frames) b_.ReceiveDatagram(f.data(), f.size(), slot_b_);
+    EXPECT_EQ(receiver.Notices[kSocketDataIn], 1) << c.Length;
+    EXPECT_TRUE(receiver.Received == text) << c.Length << ": " << receiver.Received.size() << " bytes";
   }
-  EXPECT_EQ(frame_sizes, (std::vector<size_t>{1480, 8, 1480, 8, 48}));
 }
 
 // ---------------------------------------------------------------------------------------------------------

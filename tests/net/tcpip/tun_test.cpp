@@ -159,6 +159,33 @@ void InNamespace() {
   u = n.Run("head -c 3000 " + dir + "/in | socat -t 3 -b 4000 - UDP:10.77.0.2:7 | cmp - " + dir +
             "/in -n 3000 && echo same");
   EXPECT_EQ(u.Out, "same\n") << u.Err;
+  // One datagram of 1,570 bytes (the size of a long SNMP answer) and one of 3,000 come back as one datagram
+  // each, which Linux puts together from the stack's fragments.
+  const std::string one_datagram =
+      "import socket\n"
+      "s=socket.socket(socket.AF_INET,socket.SOCK_DGRAM)\n"
+      "s.settimeout(5)\n"
+      "for n in (1570,3000):\n"
+      "  m=bytes(i*7%251 for i in range(n))\n"
+      "  s.sendto(m,('10.77.0.2',7))\n"
+      "  d=s.recv(65535)\n"
+      "  print(n,len(d),d==m)\n"
+      "s.settimeout(1)\n"
+      "try:\n"
+      "  print('more',len(s.recv(65535)))\n"
+      "except socket.timeout:\n"
+      "  print('no more')\n";
+  n.Tun.Tap.clear();
+  u = n.Run("/usr/bin/python3 -c \"" + one_datagram + "\"");
+  EXPECT_EQ(u.Out, "1570 1570 True\n3000 3000 True\nno more\n") << u.Err;
+  std::vector<std::string> sent;
+  for (const TFrame& f : n.Tun.Tap) {
+    TIpHeader h;
+    if (ParseIpHeader(f.data(), f.size(), h) && h.Protocol == kIpCodeUdp && h.Source == kStack)
+      sent.push_back(std::to_string(h.DataLength) + "@" + std::to_string(h.FragmentOffset) +
+                     (h.MoreFragments ? "+" : ""));
+  }
+  EXPECT_EQ(sent, (std::vector<std::string>{"1480@0+", "98@1480", "1480@0+", "1480@1480+", "48@2960"}));
   n.Tun.Tap.clear();
   u = n.Run("printf x | socat -u - UDP:10.77.0.2:5998; sleep 0.3");
   EXPECT_TRUE(n.Tun.Tap.empty()) << "a closed UDP port was answered";
