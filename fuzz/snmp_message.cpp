@@ -1,8 +1,8 @@
 // Feeds arbitrary bytes to the SNMP codec: as one received datagram (decoded; a decoded message encodes
 // again and decodes to the same bindings; a GetBulk's plan stays within the binding cap and an answer cut
-// to fit never exceeds the largest message), element by element as the protocol's reader walks a message,
-// and as the content of an object identifier. Nothing may crash or loop, texts stay within 255 characters
-// and a decoded message within its binding cap.
+// to fit never exceeds the largest message; its tooBig answer fits and reads back), element by element as
+// the protocol's reader walks a message, and as the content of an object identifier. Nothing may crash or
+// loop, texts stay within 255 characters and a decoded message within its binding cap.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -41,6 +41,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::abort();
       }
     }
+    // The tooBig answer to any request fits the largest message and reads back as tooBig.
+    TSnmpMessage refusal;
+    if (!EncodeSnmpTooBig(m, again) || again.size() > kSnmpMessageMax || !DecodeSnmpMessage(again, refusal) ||
+        refusal.ErrorStatus != kSnmpTooBig || refusal.RequestId != m.RequestId)
+      std::abort();
   }
   // The element reader as the protocol walks a message: every step consumes bytes or stops.
   size_t pos = 0;

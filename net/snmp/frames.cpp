@@ -45,25 +45,57 @@ bool ReadPrimitive(std::string_view data, size_t& pos, size_t end, uint8_t& tag,
   return true;
 }
 
-bool DecodeBindings(std::string_view data, size_t pos, size_t end, std::vector<TSnmpBinding>& out) {
+// Reads the binding list at pos within end. Past kSnmpBindingMax bindings the rest are still checked but
+// no longer kept: the message is then marked as holding too many, its list kept as it came, and Bindings
+// left empty.
+bool DecodeBindings(std::string_view data, size_t pos, size_t end, TSnmpMessage& out) {
   size_t list_end = 0;
   std::string_view scope = data.substr(0, end);
   if (!Enter(scope, pos, kBerSequence, list_end)) return false;
+  const size_t list_start = pos;
+  std::vector<TSnmpBinding>& bindings = out.Bindings;
+  TSnmpBinding b;
   while (pos < list_end) {
-    if (out.size() >= kSnmpBindingMax) return false;
+    const bool keep = bindings.size() < kSnmpBindingMax;
     size_t bind_end = 0;
     if (!Enter(data.substr(0, list_end), pos, kBerSequence, bind_end)) return false;
     uint8_t tag = 0;
     std::string_view content;
     if (!ReadPrimitive(data, pos, bind_end, tag, content) || tag != kBerOid) return false;
-    TSnmpBinding b;
     if (content.empty() || !OidBytesToText(content, b.Oid)) return false;
     if (!ReadPrimitive(data, pos, bind_end, b.Tag, content)) return false;
-    b.Content = std::string(content);
     if (pos != bind_end) return false;
-    out.push_back(std::move(b));
+    if (keep) {
+      b.Content = std::string(content);
+      bindings.push_back(std::move(b));
+      b = TSnmpBinding();
+    } else {
+      out.TooManyBindings = true;
+    }
   }
-  return pos == list_end;
+  if (pos != list_end) return false;
+  if (out.TooManyBindings) {
+    bindings.clear();
+    out.BindingList = std::string(data.substr(list_start, list_end - list_start));
+  }
+  return true;
+}
+
+// The message around a binding list already encoded (the content of its SEQUENCE); false past
+// kSnmpMessageMax.
+bool WrapMessage(const TSnmpMessage& message, std::string_view list, std::string& out) {
+  std::string pdu;
+  AppendElement(pdu, kBerInteger, BerIntegerContent(message.RequestId));
+  AppendElement(pdu, kBerInteger, BerIntegerContent(message.ErrorStatus));
+  AppendElement(pdu, kBerInteger, BerIntegerContent(message.ErrorIndex));
+  AppendElement(pdu, kBerSequence, list);
+  std::string body;
+  AppendElement(body, kBerInteger, BerIntegerContent(message.Version));
+  AppendElement(body, kBerOctetString, message.Community);
+  AppendElement(body, message.Pdu, pdu);
+  out.clear();
+  AppendElement(out, kBerSequence, body);
+  return out.size() <= kSnmpMessageMax;
 }
 
 }  // namespace
@@ -336,8 +368,7 @@ bool DecodeSnmpMessage(std::string_view data, TSnmpMessage& out) {
         !ReadInt32(pdu, pos, out.ErrorIndex))
       return false;
   }
-  if (!DecodeBindings(data, pos, pdu_end, out.Bindings)) return false;
-  return true;
+  return DecodeBindings(data, pos, pdu_end, out);
 }
 
 bool EncodeSnmpMessage(const TSnmpMessage& message, std::string& out) {
@@ -352,18 +383,27 @@ bool EncodeSnmpMessage(const TSnmpMessage& message, std::string& out) {
     AppendElement(list, kBerSequence, bind);
     if (list.size() > kSnmpMessageMax) return false;
   }
-  std::string pdu;
-  AppendElement(pdu, kBerInteger, BerIntegerContent(message.RequestId));
-  AppendElement(pdu, kBerInteger, BerIntegerContent(message.ErrorStatus));
-  AppendElement(pdu, kBerInteger, BerIntegerContent(message.ErrorIndex));
-  AppendElement(pdu, kBerSequence, list);
-  std::string body;
-  AppendElement(body, kBerInteger, BerIntegerContent(message.Version));
-  AppendElement(body, kBerOctetString, message.Community);
-  AppendElement(body, message.Pdu, pdu);
-  out.clear();
-  AppendElement(out, kBerSequence, body);
-  return out.size() <= kSnmpMessageMax;
+  return WrapMessage(message, list, out);
+}
+
+bool EncodeSnmpTooBig(const TSnmpMessage& request, std::string& out) {
+  TSnmpMessage answer;
+  answer.Version = request.Version;
+  answer.Community = request.Community;
+  answer.Pdu = kSnmpGetResponse;
+  answer.RequestId = request.RequestId;
+  answer.ErrorStatus = kSnmpTooBig;
+  answer.ErrorIndex = 0;
+  if (request.Version == kSnmpVersion1) {
+    if (request.TooManyBindings) {
+      if (WrapMessage(answer, request.BindingList, out)) return true;
+    } else {
+      answer.Bindings = request.Bindings;
+      if (EncodeSnmpMessage(answer, out)) return true;
+      answer.Bindings.clear();
+    }
+  }
+  return WrapMessage(answer, {}, out);
 }
 
 bool EncodeSnmpMessageFitting(TSnmpMessage& message, size_t kept, std::string& out) {

@@ -1,10 +1,11 @@
 // The SNMP codec: the Basic Encoding Rules subset that SNMPv1 and SNMPv2c messages use, and the messages
 // themselves. Every reader takes the received bytes and a read position that it advances, and is bounded:
 // a length that would read past the end, a length field of more than four bytes, a sub-identifier above
-// 32 bits, an object identifier of more than 128 sub-identifiers, a message of more than 64 bindings are
-// refused (false), never read. Lengths are read and written in both the short and the long form, so a
-// message is not limited to 127 bytes per element. Decoded values are handed on as texts of at most 255
-// characters with their tag; the protocol converts them where it needs numbers. No nodes here.
+// 32 bits, an object identifier of more than 128 sub-identifiers are refused (false), never read; of a
+// message with more than 64 bindings none is kept (the agent answers it tooBig). Lengths are read and written
+// in both the short and the long form, so a message is not limited to 127 bytes per element. Decoded values
+// are handed on as texts of at most 255 characters with their tag; the protocol converts them where it needs
+// numbers. No nodes here.
 #pragma once
 
 #include <cstddef>
@@ -136,16 +137,25 @@ struct TSnmpMessage {
   int32_t ErrorStatus = 0;
   int32_t ErrorIndex = 0;
   std::vector<TSnmpBinding> Bindings;
+  // A received message with more than kSnmpBindingMax bindings: every one was checked but none is kept in
+  // Bindings; BindingList holds the content of the list as it came, for the tooBig answer.
+  bool TooManyBindings = false;
+  std::string BindingList;
 };
 
 // Decodes one whole message: the outer SEQUENCE must cover the data exactly; version, community, a PDU
 // tag of 0xA0..0xA8, the request fields and the binding list are read within their elements. Anything
-// else (another layout such as SNMPv3, a cut or overlong element, a bad object identifier, too many
-// bindings) answers false and the message is dropped.
+// else (another layout such as SNMPv3, a cut or overlong element, a bad object identifier) answers false
+// and the message is dropped. More than kSnmpBindingMax bindings mark the message TooManyBindings.
 bool DecodeSnmpMessage(std::string_view data, TSnmpMessage& out);
 // Encodes a message (PDU layout of every PDU but the SNMPv1 trap); false when a binding's identifier does
 // not parse or the message would exceed kSnmpMessageMax.
 bool EncodeSnmpMessage(const TSnmpMessage& message, std::string& out);
+// The tooBig answer to a request (RFC 1157 4.1.2, RFC 3416 4.2.1): a GetResponse with the request's
+// version, community and id, error-status tooBig and error-index 0. An SNMPv1 answer carries the request's
+// bindings as they came, an SNMPv2c answer none; a v1 answer whose bindings would exceed kSnmpMessageMax
+// goes without them.
+bool EncodeSnmpTooBig(const TSnmpMessage& request, std::string& out);
 // Encodes a message whose bindings past the first `kept` may be left out (the repetitions of a GetBulk
 // answer): the trailing ones are dropped until the message fits kSnmpMessageMax. False when even the
 // first `kept` bindings do not fit or an identifier does not parse.

@@ -416,7 +416,11 @@ void TSocketSNMP::NextSite() {
 }
 
 bool TSocketSNMP::SendMessage(const TSnmpMessage& message) {
-  if (!EncodeSnmpMessage(message, message_) || GetMessagerie() == nullptr) return false;
+  return EncodeSnmpMessage(message, message_) && SendEncoded();
+}
+
+bool TSocketSNMP::SendEncoded() {
+  if (GetMessagerie() == nullptr) return false;
   TBuffer out(static_cast<uint32_t>(message_.size()), 512);
   out.AppendStr(message_);
   message_.clear();
@@ -655,6 +659,13 @@ void TSocketSNMP::HandleRequest(const TSnmpMessage& m) {
   answer.Community = m.Community;
   answer.Pdu = kSnmpGetResponse;
   answer.RequestId = m.RequestId;
+  const bool served =
+      m.Pdu == kSnmpGetRequest || m.Pdu == kSnmpGetNextRequest || (m.Pdu == kSnmpGetBulkRequest && !v1);
+  if (m.TooManyBindings && ((served && read) || (m.Pdu == kSnmpSetRequest && (read || write)))) {
+    // More bindings than an answer may hold: the request is refused whole, as too big.
+    AnswerTooBig(m, *site);
+    return;
+  }
   if (m.Pdu == kSnmpSetRequest) {
     // Read-only agent: the standard refusal to a manager that knows a community of the site.
     if (!read && !write) return;
@@ -736,11 +747,13 @@ void TSocketSNMP::HandleRequest(const TSnmpMessage& m) {
   } else {
     return;  // responses, traps, informs, reports and a GetBulk in an SNMPv1 message are not served
   }
-  std::string bytes;
-  if (!EncodeSnmpMessage(answer, bytes)) {
-    answer.ErrorStatus = kSnmpTooBig;
-    answer.ErrorIndex = 0;
-    answer.Bindings.clear();
+  if (!EncodeSnmpMessage(answer, message_)) {
+    AnswerTooBig(m, *site);
+    return;
   }
-  if (SendMessage(answer)) site->MarkExchangeDone();
+  if (SendEncoded()) site->MarkExchangeDone();
+}
+
+void TSocketSNMP::AnswerTooBig(const TSnmpMessage& request, TNodRessIESiteSnmp& site) {
+  if (EncodeSnmpTooBig(request, message_) && SendEncoded()) site.MarkExchangeDone();
 }

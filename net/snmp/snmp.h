@@ -11,8 +11,9 @@
 //     sysLocation, sysServices) and the points of its SNMP site (the site naming the connection, else the
 //     first SNMP site of the resources), in the request's version, and only to the site's read community;
 //     other communities get silence, a SetRequest with one of the site's communities gets the read-only
-//     error, every other PDU gets nothing. GetNext and GetBulk answer the next identifiers in lexicographic
-//     order, so a walk lists every object; a GetBulk answer is cut to fit the largest message.
+//     error, every other PDU gets nothing. GetNext and GetBulk answer the next identifiers in
+//     lexicographic order, so a walk lists every object; a GetBulk answer is cut to fit the largest
+//     message. A request with more than 64 bindings, or whose answer would not fit, is answered tooBig.
 // Received datagrams are decoded whole and bounded (net/snmp/frames.h); a bad one is dropped.
 #pragma once
 
@@ -75,6 +76,10 @@ class TSocketSNMP : public TSocketMono {
   bool SendRequest(TNodRessImportExport_& point);
   bool SendTrap();
   bool SendMessage(const TSnmpMessage& message);
+  // Sends the message encoded in message_.
+  bool SendEncoded();
+  // Answers a request whose answer would not fit (or that holds too many bindings) with tooBig.
+  void AnswerTooBig(const TSnmpMessage& request, TNodRessIESiteSnmp& site);
   // A message from the manager side's peer.
   void HandleAnswer(const TSnmpMessage& message);
   void HandleBinding(TNodRessImportExport_& point, const TSnmpBinding& binding);

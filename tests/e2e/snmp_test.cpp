@@ -158,11 +158,19 @@ TEST_F(SnmpE2E, TheAgentAnswersGetAndWalkToItsCommunityOnly) {
     if (Has((got = Snmp({"snmpget", "-v1", "-c", "ro-secret", agent, oid1})).Out, "INTEGER: 42")) break;
   EXPECT_TRUE(Has(got.Out, "." + oid1 + " = INTEGER: 42")) << got.Out << got.Err << program_.Output();
 
+  // A request of more bindings than an answer may hold is answered tooBig in both versions.
+  std::vector<std::string> many_v1 = {"snmpget", "-v1", "-c", "ro-secret", agent};
+  for (int i = 1; i <= 65; ++i)
+    many_v1.push_back(std::string(kEnterprise) + ".9." + std::to_string(i) + ".0");
+  std::vector<std::string> many_v2c = many_v1;
+  many_v2c[1] = "-v2c";
   struct TCase {
     const char* Why;
     std::vector<std::string> Args;
     const char* Shows;
   } cases[] = {
+      {"65 bindings v1", many_v1, "(tooBig)"},
+      {"65 bindings v2c", many_v2c, "(tooBig)"},
       {"v2c get", {"snmpget", "-v2c", "-c", "ro-secret", agent, oid1, oid2}, "STRING: \"pump on\""},
       {"v2c unknown",
        {"snmpget", "-v2c", "-c", "ro-secret", agent, std::string(kEnterprise) + ".9.7.0"},

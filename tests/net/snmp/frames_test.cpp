@@ -20,6 +20,26 @@ std::string Bytes(std::string_view hex) {
   return out;
 }
 
+// A GetRequest as a manager lays it out, of any size (the encoder stops at the largest message).
+std::string GetRequestBytes(int32_t version, size_t bindings) {
+  std::string list, oid, bind;
+  for (size_t i = 0; i < bindings; ++i) {
+    OidTextToBytes("1.3.6.1.4.1.58314.9." + std::to_string(i + 1) + ".0", oid);
+    bind.clear();
+    AppendElement(bind, kBerOid, oid);
+    AppendElement(bind, kBerNull, "");
+    AppendElement(list, kBerSequence, bind);
+  }
+  std::string pdu, body, out;
+  for (int32_t field : {4711, 0, 0}) AppendElement(pdu, kBerInteger, BerIntegerContent(field));
+  AppendElement(pdu, kBerSequence, list);
+  AppendElement(body, kBerInteger, BerIntegerContent(version));
+  AppendElement(body, kBerOctetString, "ro-secret");
+  AppendElement(body, kSnmpGetRequest, pdu);
+  AppendElement(out, kBerSequence, body);
+  return out;
+}
+
 std::string Hex(std::string_view bytes) {
   std::string out;
   for (char c : bytes) out += (out.empty() ? "" : " ") + ByteToHex(static_cast<uint8_t>(c));
@@ -304,15 +324,18 @@ TEST(SnmpMessage, MalformedMessagesAreRefused) {
       {"version of five bytes", Bytes("30 0C 02 05 01 00 00 00 00 04 01 63 A0 00")},
   };
   for (const TRow& r : rows) EXPECT_FALSE(DecodeSnmpMessage(r.Data, m)) << r.Why;
-  // More than 64 bindings.
+  // A bad binding past the 64 kept ones still refuses the message.
   TSnmpMessage many = good;
-  many.Bindings.assign(65, {"1.3.6.1", kBerNull, ""});
+  many.Bindings.assign(70, {"1.3.6.1", kBerNull, ""});
   std::string big;
   ASSERT_TRUE(EncodeSnmpMessage(many, big));
+  const std::string bad_oid = Bytes("06 03 2B 06 01");
+  const size_t last = big.rfind(bad_oid);
+  ASSERT_NE(last, std::string::npos);
+  big[last + 4] = '\x81';  // the last sub-identifier runs past its element
   EXPECT_FALSE(DecodeSnmpMessage(big, m));
   many.Bindings.resize(64);
   ASSERT_TRUE(EncodeSnmpMessage(many, big));
-  EXPECT_TRUE(DecodeSnmpMessage(big, m));
   // A GetBulkRequest decodes (its two counts in the error fields); the protocol decides what to do.
   many.Pdu = kSnmpGetBulkRequest;
   many.ErrorStatus = 0;
@@ -321,6 +344,52 @@ TEST(SnmpMessage, MalformedMessagesAreRefused) {
   ASSERT_TRUE(DecodeSnmpMessage(big, m));
   EXPECT_EQ(m.Pdu, kSnmpGetBulkRequest);
   EXPECT_EQ(m.ErrorIndex, 10);
+}
+
+TEST(SnmpMessage, MoreThan64BindingsAreMarkedAndAnsweredTooBig) {
+  struct TRow {
+    const char* Why;
+    int32_t Version;
+    size_t Bindings;
+    bool TooMany;
+    size_t Echoed;  // bindings of the tooBig answer
+  } const rows[] = {
+      {"64 bindings are kept", kSnmpVersion2c, 64, false, 0},
+      {"v1, 65 bindings: the request's bindings come back", kSnmpVersion1, 65, true, 65},
+      {"v1, 64 bindings", kSnmpVersion1, 64, false, 64},
+      {"v2c: no bindings", kSnmpVersion2c, 65, true, 0},
+      {"v1 beyond the largest message: no bindings", kSnmpVersion1, 400, true, 0},
+  };
+  for (const TRow& r : rows) {
+    const std::string bytes = GetRequestBytes(r.Version, r.Bindings);
+    TSnmpMessage got;
+    ASSERT_TRUE(DecodeSnmpMessage(bytes, got)) << r.Why;
+    EXPECT_EQ(got.TooManyBindings, r.TooMany) << r.Why;
+    EXPECT_EQ(got.Bindings.size(), r.TooMany ? 0u : r.Bindings) << r.Why;
+    std::string answer;
+    ASSERT_TRUE(EncodeSnmpTooBig(got, answer)) << r.Why;
+    TSnmpMessage back;
+    ASSERT_TRUE(DecodeSnmpMessage(answer, back)) << r.Why;
+    EXPECT_EQ(back.Version, r.Version) << r.Why;
+    EXPECT_EQ(back.Community, "ro-secret") << r.Why;
+    EXPECT_EQ(back.Pdu, kSnmpGetResponse) << r.Why;
+    EXPECT_EQ(back.RequestId, 4711) << r.Why;
+    EXPECT_EQ(back.ErrorStatus, kSnmpTooBig) << r.Why;
+    EXPECT_EQ(back.ErrorIndex, 0) << r.Why;
+    EXPECT_LE(answer.size(), kSnmpMessageMax) << r.Why;
+    if (r.Echoed == 0) {
+      EXPECT_TRUE(back.Bindings.empty() && !back.TooManyBindings) << r.Why;
+    } else if (r.Echoed > kSnmpBindingMax) {
+      // The answer is the request with another PDU tag and error status: its list is the same bytes.
+      EXPECT_TRUE(back.TooManyBindings) << r.Why;
+      EXPECT_TRUE(back.BindingList == got.BindingList) << r.Why;
+      EXPECT_EQ(answer.size(), bytes.size()) << r.Why;
+    } else {
+      ASSERT_EQ(back.Bindings.size(), r.Echoed) << r.Why;
+      EXPECT_EQ(back.Bindings.back().Oid, "1.3.6.1.4.1.58314.9." + std::to_string(r.Bindings) + ".0")
+          << r.Why;
+    }
+  }
 }
 
 TEST(SnmpMessage, AVersionOneTrapIsReadPast) {
