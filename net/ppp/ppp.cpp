@@ -537,6 +537,14 @@ void TNodProtocolPPP::StepAuth() {
   }
 }
 
+void TNodProtocolPPP::AuthenticationDone() {
+  // IPCP starts at once: a peer may send its IPCP request right behind its verdict, in the same read.
+  if (phase_ == kPppPhaseAuth && !peer_auth_pending_ && !auth_peer_pending_) {
+    phase_ = kPppPhaseIpcp;
+    DueNow(retransmit_timer_);
+  }
+}
+
 void TNodProtocolPPP::ReceivePap(const TPppControl& c) {
   if (phase_ < kPppPhaseAuth || phase_ > kPppPhaseIp) return;
   switch (c.Code) {
@@ -560,10 +568,7 @@ void TNodProtocolPPP::ReceivePap(const TPppControl& c) {
     case 2:
       if (c.Id != identifier_) return;
       peer_auth_pending_ = false;
-      if (phase_ == kPppPhaseAuth && !auth_peer_pending_) {
-        phase_ = kPppPhaseIpcp;
-        DueNow(retransmit_timer_);
-      }
+      AuthenticationDone();
       return;
     case 3:
       if (c.Id == identifier_) Fail(kResultRefused);
@@ -605,7 +610,9 @@ void TNodProtocolPPP::ReceiveChap(const TPppControl& c) {
       SendControl(kPppChap, 4, c.Id, 4);
       return;
     case 3:
-      if (c.Id == peer_challenge_id_) peer_auth_pending_ = false;
+      if (c.Id != peer_challenge_id_) return;
+      peer_auth_pending_ = false;
+      AuthenticationDone();
       return;
     case 4:
       if (c.Id == peer_challenge_id_) Fail(kResultRefused);

@@ -137,6 +137,8 @@ class TNodProtocolPPP : public TNodSubProtocol {
   void SendIpcpRequest();
   void ReceiveIp(const uint8_t* data, size_t length, size_t frame_length);
   void StepAuth();
+  // The peer accepted this side's identity: on to IPCP when nothing else is to authenticate.
+  void AuthenticationDone();
   void StepIpcp();
   void EnterIpPhase();
   void StepIp();

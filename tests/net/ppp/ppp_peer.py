@@ -71,6 +71,7 @@ class Peer:
         self.ipcp_acked_by_us = self.ipcp_acked_by_them = False
         self.ipcp_up = False
         self.last_lcp_req = self.last_ipcp_req = 0.0
+        self.first_ipcp_ident = -1
         self.tun = None
         self.counts = {"bad_fcs": 0, "frames": 0}
 
@@ -224,6 +225,11 @@ class Peer:
         self.control(CHAP, 3 if ok else 4, ident)
         if not ok:
             self.terminate()
+        elif self.args.ipcp_at_once and self.last_ipcp_req == 0.0:
+            # RFC 1661: the network-layer phase begins with the authenticator's verdict; its IPCP request
+            # follows the Success at once.
+            self.ipcp_request()
+            self.first_ipcp_ident = self.ipcp_ident
 
     def authenticated(self, ok):
         # Said before the answer goes out: the other side may end as soon as it has a refusal.
@@ -260,6 +266,8 @@ class Peer:
                 self.ipcp_request()
         elif code == 2 and ident == self.ipcp_ident:
             self.ipcp_acked_by_them = True
+        if code in (2, 3, 4) and ident == self.first_ipcp_ident:
+            say("FIRST IPCP REQUEST ANSWERED")
         elif code == 5:
             self.control(IPCP, 6, ident)
         if self.ipcp_acked_by_us and self.ipcp_acked_by_them and not self.ipcp_up:
@@ -352,6 +360,7 @@ def main():
     p.add_argument("--user", default="")
     p.add_argument("--secret", default="")
     p.add_argument("--tun", default="")
+    p.add_argument("--ipcp-at-once", action="store_true", help="send the IPCP request right behind CHAP Success")
     p.add_argument("--seconds", type=float, default=60)
     Peer(p.parse_args()).run()
 

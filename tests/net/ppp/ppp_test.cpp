@@ -593,6 +593,40 @@ TEST_F(PppLink, ChapAnswersTheChallengeWithTheMd5OfIdentifierSecretAndValue) {
   EXPECT_EQ(Ring().find("chap-secret"), std::string::npos);
 }
 
+TEST_F(PppLink, AnIpcpRequestRightBehindTheAuthenticatorsVerdictIsAnswered) {
+  struct {
+    const char* Name;
+    uint16_t Protocol;
+  } const cases[] = {{"CHAP Success", kPppChap}, {"PAP Ack", kPppPap}};
+  for (const auto& c : cases) {
+    Sent();
+    ppp_->SetCredentials("orvo", "secret");
+    Begin();
+    At(1000);
+    const Packet own = SentOne();
+    Send(kPppLcp, kPppConfigureRequest, 1,
+         Opt(3, c.Protocol == kPppChap ? Bytes{0xC2, 0x23, 0x05} : Bytes{0xC0, 0x23}));
+    Send(kPppLcp, kPppConfigureAck, own.Id, own.Data);
+    Sent();
+    At(1001);
+    At(1001);
+    uint8_t id = 9;
+    if (c.Protocol == kPppChap)
+      Send(kPppChap, 1, id, Cat({{1}, {0x42}, {'s'}}));
+    else
+      id = SentOne().Id;  // the PAP request
+    Sent();
+    // The verdict and the peer's IPCP request come in one read, before the link's next cycle.
+    Send(c.Protocol, c.Protocol == kPppChap ? 3 : 2, id, {});
+    Send(kPppIpcp, kPppConfigureRequest, 21, Opt(3, U32(kPeer)));
+    const Packet answer = SentOne();
+    EXPECT_EQ(answer.Protocol, kPppIpcp) << c.Name;
+    EXPECT_EQ(answer.Code, kPppConfigureAck) << c.Name;
+    EXPECT_EQ(answer.Id, 21) << c.Name;
+    EXPECT_EQ(ppp_->Phase(), kPppPhaseIpcp) << c.Name;
+  }
+}
+
 TEST_F(PppLink, WithoutAnIpLayerNothingStarts) {
   net_->Layer = nullptr;
   Begin();
@@ -756,7 +790,8 @@ void LiveInNamespace() {
     const std::string tun = "orvoppp" + std::to_string(round);
     ASSERT_TRUE(Sh("(/usr/bin/python3 " + peer + " --tty " + pty.Far() + " --auth " + c.Auth +
                    " --user orvo --secret " + (c.Up ? c.Secret : "pap-secret") + " --tun " + tun +
-                   " --seconds " + std::to_string(kPeerSeconds) + " > " + log + " 2>&1 &)"));
+                   (std::string(c.Auth) == "chap" ? " --ipcp-at-once" : "") + " --seconds " +
+                   std::to_string(kPeerSeconds) + " > " + log + " 2>&1 &)"));
     // The link's first request goes out once the peer listens: a request lost before would cost 8 s.
     ASSERT_TRUE(
         live.PumpUntil([&] { return FileBytes(log).find("READY") != std::string::npos; }, kPeerStartSeconds))
@@ -779,6 +814,10 @@ void LiveInNamespace() {
     }
     ASSERT_TRUE(up && live.Ppp->Phase() == kPppPhaseIp) << FileBytes(log);
     EXPECT_NE(FileBytes(log).find("AUTH OK"), std::string::npos);
+    // The IPCP request that follows CHAP Success at once is answered, not dropped and asked again.
+    if (std::string(c.Auth) == "chap") {
+      EXPECT_NE(FileBytes(log).find("FIRST IPCP REQUEST ANSWERED"), std::string::npos) << FileBytes(log);
+    }
     EXPECT_EQ(live.Net->Own, kLinkEnd);
     EXPECT_EQ(live.Net->Dns, kPeerDns);
     if (round > 1) continue;
