@@ -9,6 +9,12 @@ TWebFile* AsWebFile(TNod* node) {
   return dynamic_cast<TWebFile*>(node);
 }
 
+TWebFileStore* WebFileStoreOf(TNod* node) {
+  for (; node != nullptr; node = node->Parent())
+    if (auto* store = dynamic_cast<TWebFileStore*>(node)) return store;
+  return nullptr;
+}
+
 bool WebFileNameToNodeName(std::string_view segment, std::string& node_name, std::string& extension) {
   node_name.clear();
   extension.clear();

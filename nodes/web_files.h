@@ -5,8 +5,13 @@
 //
 //   TWebFile* file = AsWebFile(node);                            // nullptr: not a web file or folder
 //   TNod* made = WebFileHooks.CreateFile(folder, "logo.gif");   // the node "logo~gif"
+//
+// A folder that keeps its files itself (the flash disk) is a TWebFileStore: a web file made in it is made by
+// the store, so that whoever puts a file there (FTP, a page, a formula) puts it where the store's other users
+// (the console, the pages, the protocol sites reading their files) find it; the store holds no folders.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -24,6 +29,8 @@ class TWebFile {
   virtual bool IsWebFolder() const = 0;
   // Forgets the result code of the file's last transfer; nothing for a folder.
   virtual void ClearTransferResult() {}
+  // The file's own time (its last write), local seconds since 2000; 0 when it keeps none.
+  virtual int32_t FileDate() const { return 0; }
 
  protected:
   ~TWebFile() = default;
@@ -31,6 +38,18 @@ class TWebFile {
 
 // The web file or folder a node is; nullptr for any other node (and for nullptr).
 TWebFile* AsWebFile(TNod* node);
+
+class TWebFileStore {
+ public:
+  // The store's file of the name, found or made and started; nullptr when the store refuses the name.
+  virtual TNod* StoreFile(std::string_view name) = 0;
+
+ protected:
+  ~TWebFileStore() = default;
+};
+
+// The store a node is, or the nearest store above it; nullptr when there is none.
+TWebFileStore* WebFileStoreOf(TNod* node);
 
 struct TWebFileHooks {
   // The web file or folder of a name below a folder node: by its node name, else by its file name (without

@@ -762,6 +762,10 @@ TNodFlashFile* TNodFlashDisk::FindFile(const std::string& name_in, bool create) 
   return file;
 }
 
+TNod* TNodFlashDisk::StoreFile(std::string_view name) {
+  return FindFile(std::string(name), true);
+}
+
 TNodFlashFile* TNodFlashDisk::FindFileById(uint16_t id) {
   for (TNod* c = FirstChild(); c != nullptr; c = c->NextSibling()) {
     auto* f = dynamic_cast<TNodFlashFile*>(c);

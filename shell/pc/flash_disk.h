@@ -183,10 +183,15 @@ struct TFlashImageRead {
 // regular file or does not hold exactly `size` bytes.
 bool ReadFlashImageFile(THostFiles& files, size_t size, TFlashImageRead& read);
 
-class TNodFlashDisk : public TNodFolder {
+// The disk is the store of its files for every user: a web file put into it (by FTP, a page, a formula) is
+// one of its flash files, found by the console, the pages and whoever reads a file through the hardware
+// object.
+class TNodFlashDisk : public TNodFolder, public TWebFileStore {
  public:
   const TNodClass& Class() const override;
   void HandleStage(uint8_t stage) override;
+  // TWebFileStore: FindFile with create.
+  TNod* StoreFile(std::string_view name) override;
 
   // Sets the geometry and loads the image from the image file kept in `files` (nil: memory only). The bytes
   // of `read`, when given, are taken over instead: by a memory-only disk always, else when they are those
@@ -371,6 +376,7 @@ class TNodFlashFile : public TNodForWEB {
   // Renames the file (a rename job when it is stored); nothing for an empty name or a node not running.
   void SetFileName(std::string_view name) override;
   uint32_t ContentSize() const override { return size_; }
+  int32_t FileDate() const override { return static_cast<int32_t>(date_); }
 
   // Reads the stored version: mode 0 into the buffer (nil: a buffer is made), mode 1 checks only.
   // A read is refused while the disk is stopped or a queued job works on this file.

@@ -8,7 +8,6 @@
 #include "kit/emit.h"
 #include "kit/page_buffer.h"
 #include "kit/page_kit.h"
-#include "nodes/class_factory.h"
 #include "nodes/paths.h"
 #include "nodes/values.h"
 #include "web/files/web_files.h"
@@ -44,12 +43,6 @@ bool SafeSegment(std::string_view segment) {
 std::string LastSegment(std::string_view path) {
   size_t slash = path.rfind('/');
   return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
-}
-
-bool IsUnder(const TNod* node, const TNodClass& cls) {
-  for (; node != nullptr; node = node->Parent())
-    if (node->IsOfClass(cls)) return true;
-  return false;
 }
 
 }  // namespace
@@ -280,22 +273,21 @@ std::string FreeFileNodeName(const TNod* parent, std::string_view extension) {
 TNod* CreateWebFileNode(std::string_view path, TNod* parent) {
   const std::string segment = LastSegment(path);
   if (parent == nullptr || !SafeSegment(segment)) return nullptr;
+  // A store makes its own files (the flash disk its flash files), and holds no folders to make them in.
+  if (TWebFileStore* store = WebFileStoreOf(parent))
+    return dynamic_cast<TNod*>(store) == parent ? store->StoreFile(segment) : nullptr;
   std::string name, extension;
   const bool clean = WebFileNameToNodeName(segment, name, extension);
   if (!clean) name = FreeFileNodeName(parent, extension);
   if (name.empty()) return nullptr;
   const TNodClass* cls = IsPictureKind(FileKindOfExt(extension)) ? &ClassTNodWEBFileImg : &ClassTNodWEBFile;
-  // Under the flash disk every file is a flash file, which the flash disk itself creates.
-  if (const TNodClass* flash = NodListedClassByName("TNodFlashDisk");
-      flash != nullptr && IsUnder(parent, *flash))
-    if (const TNodClass* file = NodListedClassByName("TNodFlashFile")) cls = file;
   TNod* node = parent->FindOrCreateChild(cls, name, true);
   if (auto* web = dynamic_cast<TNodForWEB*>(node)) web->SetFileName(clean ? std::string_view() : segment);
   return node;
 }
 
 TNod* CreateWebFolderNode(std::string_view name, TNod* parent) {
-  if (parent == nullptr || !SafeSegment(name)) return nullptr;
+  if (parent == nullptr || !SafeSegment(name) || WebFileStoreOf(parent) != nullptr) return nullptr;
   std::string node_name = name.size() >= 20 ? FreeFolderNodeName(parent) : MakeNodeName(name);
   if (node_name.empty()) return nullptr;
   TNod* node = parent->FindOrCreateChild(&ClassTNodWEBFolder, node_name, true);

@@ -70,6 +70,7 @@ class TNodWEBFile : public TNodForWEB {
   void SetFileName(std::string_view name) override;
   uint32_t ContentSize() const override { return GetSize(); }
   void ClearTransferResult() override { ResultCode = 0; }
+  int32_t FileDate() const override { return Date(); }
   virtual uint8_t ContentKind();
 
   uint8_t ResultCode = 0;  // of the last transfer
@@ -94,8 +95,10 @@ class TNodWEBFileImg : public TNodWEBFile {
 // The content kind of a web file: by the extension of its name, else by its content (0 unknown).
 uint8_t WebFileContentKind(std::string_view file_name, const TBuffer* content);
 // The node of a web file path below the parent, found or created and started: a picture class for a
-// picture extension; the file name kept when the name does not map cleanly. Nil when no name is free.
+// picture extension; the file name kept when the name does not map cleanly. Nil when no name is free. In a
+// file store (TWebFileStore, the flash disk) the store's own file; nil in a folder below a store.
 TNod* CreateWebFileNode(std::string_view path, TNod* parent);
+// Nil in or below a file store, which holds no folders.
 TNod* CreateWebFolderNode(std::string_view name, TNod* parent);
 // The web file of the path's last segment below the parent: by its node name, else by its file name.
 TNodForWEB* FindWebFileNode(std::string_view path, TNod* parent);

@@ -6,9 +6,11 @@
 #include <fstream>
 
 #include "kernel/identity.h"
+#include "kernel/zod.h"
 #include "testing/files.h"
 #include "testing/flash_fixture.h"
 #include "testing/values.h"
+#include "web/files/user_files.h"
 
 namespace fs = std::filesystem;
 
@@ -156,6 +158,35 @@ TEST_F(FlashTest, FileNamesAndNodeNames) {
   ASSERT_TRUE(disk_->GetFileChain(config->FileId(), map));
   const uint8_t* p = disk_->SectorAddress(static_cast<uint32_t>(map.Entries[0].Sector));
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(p + 11), p[10]), "Config~ini");
+}
+
+// The disk is the store of the web files put into it (by FTP, a page, a formula): such a file is one of its
+// flash files, found by name and read through the disk once written, and kept over a restart. The disk
+// holds no folders, and a folder left below it holds no files.
+TEST_F(FlashTest, AWebFileMadeInTheDiskIsOneOfItsFiles) {
+  ASSERT_NE(Start(), nullptr);
+  RunJobs();
+  TNod* made = CreateWebFileNode("SMA.ZPF", disk_);
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(made, disk_->FindFile("sma.zpf", false));
+  EXPECT_EQ(made, CreateWebFileNode("SMA.ZPF", disk_));
+  auto content = BufferOf("[DEVICE]\n");
+  TZODValue value;
+  ValueFromBlob(value, content.get());
+  EXPECT_TRUE(made->SetValue(value));
+  RunJobs();
+  EXPECT_EQ(Read("SMA.ZPF"), "[DEVICE]\n");
+  TNod* longer = CreateWebFileNode("a-rather-long-description-name.ZPF", disk_);
+  ASSERT_NE(longer, nullptr);
+  EXPECT_EQ(longer->GetName(), "FILE0001~ZPF");
+  EXPECT_EQ(AsWebFile(longer)->GetFileName(), "a-rather-long-description-name.ZPF");
+  EXPECT_EQ(CreateWebFileNode("12345.ZQ7", disk_), nullptr);
+  EXPECT_EQ(CreateWebFolderNode("sub", disk_), nullptr);
+  TNod* stray = disk_->FindOrCreateChild(&ClassTNodWEBFolder, "stray", true);
+  ASSERT_NE(stray, nullptr);
+  EXPECT_EQ(CreateWebFileNode("x.txt", stray), nullptr);
+  Restart();
+  EXPECT_EQ(Read("SMA.ZPF"), "[DEVICE]\n");
 }
 
 TEST_F(FlashTest, RewritingTheSameContentProgramsNothing) {
