@@ -190,6 +190,8 @@ class TNod : public TObjQueue {
   int16_t AuxAttribute() const { return aux_attribute_; }
   void SetAuxAttribute(int16_t attribute) { aux_attribute_ = attribute; }
   uint32_t ChangeStamp() const { return change_stamp_; }
+  // The time of the last change, local seconds since 2000 (TNodRoot::StampLoadedTree sets it).
+  void SetChangeStamp(uint32_t local) { change_stamp_ = local; }
   int8_t ReadLevel() const { return read_level_; }
   int8_t WriteLevel() const { return write_level_; }
   void SetReadLevel(int8_t level) { read_level_ = level; }

@@ -76,6 +76,14 @@ void TNodRoot::UpdateClock() {
   local_date_ = TNodLocalDate{date.Year, date.Month, date.Day, date.Hour, date.Minute, date.Second};
 }
 
+void TNodRoot::StampLoadedTree() {
+  // The zone may have changed within the second the clock was last read in.
+  clock_seconds_ = NowUtc() - 1;
+  UpdateClock();
+  for (TNod* node = this; node != nullptr; node = NodNextInTree(node, this, false))
+    node->SetChangeStamp(LocalTime);
+}
+
 uint32_t TNodRoot::CyclicCount() const {
   return tasks_ != nullptr ? tasks_->Count() : 0;
 }

@@ -100,6 +100,10 @@ class TNodRoot : public TNodFolder, public TNodTreeState {
   void RunCycle();
   // Refreshes the root clock from the kernel clock when its second changed.
   void UpdateClock();
+  // Stamps every node of the tree with the local time now, read afresh. Called once the tree is built and
+  // loaded: the stamps the build took may precede the time zone that the load set (they would show UTC as
+  // local time), and a node unchanged since its load shows the time of the load.
+  void StampLoadedTree();
   // Entries of the task list, emptied slots included.
   uint32_t CyclicCount() const;
   // Gives every node of the tree (the root excepted) whose serial number is 0 the next number, in pre-order;

@@ -85,7 +85,9 @@ bool TTreeKernelLink::BuildRootTree() {
   }
   if (auto* hard = dynamic_cast<TNodHard*>(root->ChildById(kRootNet))) hard->AddProcessNode(root);
   root->RunStage(2);
-  LogTreeOrigin(*root, LoadConfiguration(root));
+  const bool loaded = LoadConfiguration(root);
+  root->StampLoadedTree();
+  LogTreeOrigin(*root, loaded);
   SetUpUsers(*root);
   return true;
 }

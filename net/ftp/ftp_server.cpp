@@ -73,10 +73,32 @@ bool ListsAsFolder(TNod* node) {
   return node->FirstChild() != nullptr || node->IsOfClass(ClassTNodFolder);
 }
 
-// The local time a node shows: its last change (the load of the tree for a node unchanged since).
+// The local time a node shows: a file's own time (its last write, kept over restarts), else the node's last
+// change (the load of the tree for a node unchanged since).
 int32_t NodeTime(TNod* node) {
+  if (TWebFile* web = AsWebFile(node))
+    if (const int32_t date = web->FileDate(); date != 0) return date;
   const uint32_t stamp = node->ChangeStamp();
   return stamp != 0 ? static_cast<int32_t>(stamp) : NowLocal();
+}
+
+// The entry of a name in a folder: the child of its node name, else (unless exact) the web file of that file
+// name without regard to ASCII case; nullptr when none.
+TNod* FolderEntry(TNod& folder, std::string_view name, bool exact) {
+  std::string node_name, extension;
+  if (WebFileNameToNodeName(name, node_name, extension))
+    if (TNod* child = FindByPath(&folder, "." + node_name)) return child;
+  if (exact) return nullptr;
+  for (TNod* c = folder.FirstChild(); c != nullptr; c = c->NextSibling())
+    if (TWebFile* web = AsWebFile(c); web != nullptr && SameText(web->GetFileName(), name)) return c;
+  return nullptr;
+}
+
+// A folder that has no value of its own to fetch: a plain folder or a web folder (a node with properties
+// is listed as a folder and as a file, and its value is fetched as the file).
+bool FolderOnly(TNod* node) {
+  TWebFile* web = AsWebFile(node);
+  return web != nullptr ? web->IsWebFolder() : node->IsOfClass(ClassTNodFolder);
 }
 
 // A free TCP port on the address (the listener of a passive data connection); 0 when none.
@@ -529,16 +551,7 @@ TNod* TSocketFTP::ResolvePath(std::string_view path, bool exact) const {
     std::string_view segment = path.substr(0, slash);
     // "." and ".." and names with "\" or control characters name nothing: paths never climb.
     if (!IsPlainFtpName(segment)) return nullptr;
-    TNod* candidate = nullptr;
-    std::string node_name, extension;
-    if (WebFileNameToNodeName(segment, node_name, extension)) candidate = FindByPath(node, "." + node_name);
-    if (candidate == nullptr && !exact)
-      for (TNod* c = node->FirstChild(); c != nullptr; c = c->NextSibling())
-        if (TWebFile* web = AsWebFile(c); web != nullptr && SameText(web->GetFileName(), segment)) {
-          candidate = c;
-          break;
-        }
-    node = candidate;
+    node = FolderEntry(*node, segment, exact);
     if (slash == std::string_view::npos) break;
     path.remove_prefix(slash + 1);
   }
@@ -935,19 +948,23 @@ void TSocketFTP::NodeCommand(TFtpCommand command, const std::string& argument) {
     case kFtpSize:
     case kFtpRetr: {
       TNod* target = ResolvePath(argument, false);
+      TBuffer* content = nullptr;
       if (command == kFtpRetr && data_ == nullptr) {
         Reply(426);
-      } else if (target == nullptr) {
+      } else if (target == nullptr || FolderOnly(target)) {
+        // A folder is no file: it has no size and nothing to fetch.
         Reply(550);
       } else if ((target->Flags() & kNodValueReadable) == 0 || HoldsSecret(target)) {
         Reply(530);
+      } else if ((content = GetAsBuffer(*target)) == nullptr) {
+        // A value that cannot be read now (a flash file while its write runs) is not sent as an empty file.
+        Reply(450);
       } else if (command == kFtpSize) {
         // The size of what RETR sends (a value that is not a blob is sent as its text).
-        TBuffer* b = GetAsBuffer(*target);
-        ReplyText(213, " " + std::to_string(b != nullptr ? b->Size() : 0));
+        ReplyText(213, " " + std::to_string(content->Size()));
       } else {
         file_out_->Reset();
-        if (TBuffer* b = GetAsBuffer(*target)) file_out_->Append(b->Data(), b->Size());
+        file_out_->Append(content->Data(), content->Size());
         StartDownload();
       }
       return;
@@ -958,7 +975,8 @@ void TSocketFTP::NodeCommand(TFtpCommand command, const std::string& argument) {
     case kFtpRnfr: {
       TNod* target = ResolvePath(argument, false);
       if (target == nullptr) {
-        Reply(421);
+        // A missing source is this command's failure; 421 would tell the client that the server closes.
+        Reply(550);
       } else if ((target->Flags() & kNodBuiltIn) != 0 || target->GetWriteLevel() > user_level_) {
         Reply(530);
       } else {
@@ -988,11 +1006,18 @@ void TSocketFTP::NodeCommand(TFtpCommand command, const std::string& argument) {
       return;
     }
     case kFtpMkd: {
-      TNod* folder = CurrentNode();
+      // A path names the folder to make in: its parent folder is resolved as STOR resolves a file's.
+      std::string_view path = argument;
+      while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+      const size_t slash = path.find_last_of('/');
+      TNod* folder = slash == std::string_view::npos
+                         ? CurrentNode()
+                         : ResolvePath(slash == 0 ? "/" : path.substr(0, slash), false);
+      const std::string leaf(slash == std::string_view::npos ? path : path.substr(slash + 1));
       TNod* made = nullptr;
-      if (folder != nullptr && IsPlainFtpName(argument) && user_level_ >= folder->GetWriteLevel() &&
-          ResolvePath(argument, false) == nullptr)
-        made = WebFileHooks.CreateFolder(*folder, argument);
+      if (folder != nullptr && IsPlainFtpName(leaf) && user_level_ >= folder->GetWriteLevel() &&
+          ResolvePath(path, false) == nullptr)
+        made = WebFileHooks.CreateFolder(*folder, leaf);
       if (made != nullptr)
         ReplyText(257, FtpPathOf(made));
       else
@@ -1082,11 +1107,17 @@ void TSocketFTP::NodeStore(const std::string& argument) {
 }
 
 void TSocketFTP::NodeRename(const std::string& argument) {
+  if (rename_from_.empty()) {
+    // RNTO must follow an accepted RNFR.
+    Reply(503);
+    return;
+  }
   TNod* root = TreeRoot();
-  TNod* node = rename_from_.empty() || root == nullptr ? nullptr : FindByPath(root, rename_from_);
+  TNod* node = root == nullptr ? nullptr : FindByPath(root, rename_from_);
   rename_from_.clear();
   if (node == nullptr) {
-    Reply(421);
+    // The source went away since RNFR.
+    Reply(550);
     return;
   }
   // A path names the new name in a folder: that folder must be the node's own (a rename moves nothing).
@@ -1104,7 +1135,20 @@ void TSocketFTP::NodeRename(const std::string& argument) {
     Reply(553);
     return;
   }
-  if (TWebFile* web = AsWebFile(node)) {
+  // The name of another entry of the folder is not taken over.
+  if (TNod* other = node->Parent() != nullptr ? FolderEntry(*node->Parent(), leaf, false) : nullptr;
+      other != nullptr && other != node) {
+    Reply(553);
+    return;
+  }
+  TWebFile* web = AsWebFile(node);
+  if (web != nullptr && WebFileStoreOf(node->Parent()) != nullptr) {
+    // A store's file renames itself, its node name with it.
+    web->SetFileName(leaf);
+    Reply(250);
+    return;
+  }
+  if (web != nullptr) {
     std::string node_name, extension;
     if (WebFileNameToNodeName(leaf, node_name, extension) && node->Rename(node_name))
       web->SetFileName("");
@@ -1225,8 +1269,12 @@ void TSocketFTP::DiskCommand(TFtpCommand command, const std::string& argument) {
     case kFtpRnto: {
       std::string from = rename_from_;
       rename_from_.clear();
-      if (hard == nullptr || from.empty() || !hard->FileExists(from, false))
+      if (hard == nullptr)
         Reply(421);
+      else if (from.empty())
+        Reply(503);
+      else if (!hard->FileExists(from, false))
+        Reply(550);
       else
         Reply(valid && DiskWriteAllowed() && hard->RenameFile(from, path) ? 250 : 553);
       return;

@@ -1,8 +1,10 @@
 // The FTP server driven from outside: the program runs in a temporary data folder with its FTP server on a
-// free loopback port; Debian's curl and lftp and a plain TCP client talk to it. The tests cover the node
-// tree (listing, upload, download, rename, delete, folders, passive and active data connections), the
-// shared folder of disk mode, mirrors with lftp (empty folders, a second mirror that has nothing to do),
-// name lists, listings of a path, file times, the upload caps, and what a hostile or clumsy client sends.
+// free loopback port; Debian's curl and lftp, Python's ftplib (tests/e2e/ftp_peer.py) and a plain TCP client
+// talk to it. The tests cover the node tree (listing, upload, download, rename, delete, folders made by
+// path, passive and active data connections), the shared folder of disk mode, mirrors with lftp (empty
+// folders, a second mirror that has nothing to do, a mirror up into a new folder), name lists, listings of
+// a path, file times in the site's local time, the flash disk as the store of the files put into it, the
+// upload caps, the refusals that keep the session, and what a hostile or clumsy client sends.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -137,11 +139,121 @@ uint16_t PassivePort(const std::string& reply) {
   return TControl::PassivePort(reply);
 }
 
+// What ftp_peer.py said of a step: the reply of a command ("REPLY <step> -> <reply>"), of an upload ("PUT
+// <remote> -> <reply>"), a download's bytes in hexadecimal or its refusal ("GOT <remote> ..."); empty when
+// it said nothing of it.
+std::string PeerSaid(const std::string& out, const std::string& line_start) {
+  const std::string key = line_start + " ";
+  for (size_t at = out.find(key); at != std::string::npos; at = out.find(key, at + 1)) {
+    if (at > 0 && out[at - 1] != '\n') continue;
+    const size_t end = out.find('\n', at);
+    return out.substr(at + key.size(), end == std::string::npos ? std::string::npos : end - at - key.size());
+  }
+  return {};
+}
+std::string ReplyTo(const std::string& out, const std::string& step) {
+  return PeerSaid(out, "REPLY " + step + " ->");
+}
+std::string Hex(const std::string& bytes) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string hex;
+  for (unsigned char c : bytes) {
+    hex += kDigits[c >> 4];
+    hex += kDigits[c & 15];
+  }
+  return hex;
+}
+
+// The time of a listing line ("... Dec 19 15:25 name") as minutes of the day, with its name; -1 for a line
+// without a time of day (an old entry shows its year).
+int ListedMinutes(const std::string& line, std::string* name = nullptr) {
+  // The fixed form: "-rwxrwxrwx   1    3    2", the size in 9 characters, a blank, the time, a blank, the
+  // name.
+  constexpr size_t kTimeAt = 24 + 9 + 1 + 7;
+  if (line.size() < kTimeAt + 7 || line[kTimeAt + 2] != ':') return -1;
+  if (name != nullptr) *name = line.substr(kTimeAt + 6);
+  return std::atoi(line.substr(kTimeAt, 2).c_str()) * 60 + std::atoi(line.substr(kTimeAt + 3, 2).c_str());
+}
+
+// Minutes between two times of the day, either way round midnight.
+int MinutesApart(int a, int b) {
+  const int d = std::abs(a - b);
+  return std::min(d, 24 * 60 - d);
+}
+
+// A TELNET peer at the maintenance console, read up to what it waits for.
+class TConsolePeer {
+ public:
+  explicit TConsolePeer(uint16_t port) : fd_(ConnectLoopback(port)) {}
+  ~TConsolePeer() {
+    if (fd_ >= 0) close(fd_);
+  }
+  // Reads until the text arrived after what was read before; false after the time limit.
+  bool WaitFor(const std::string& text, double seconds) {
+    for (const double end = Now() + seconds; got_.find(text, mark_) == std::string::npos;) {
+      if (Now() > end || fd_ < 0) return false;
+      pollfd p{fd_, POLLIN, 0};
+      if (poll(&p, 1, 50) <= 0) continue;
+      char buf[65536];
+      const ssize_t n = recv(fd_, buf, sizeof buf, 0);
+      if (n <= 0) return false;
+      got_.append(buf, static_cast<size_t>(n));
+    }
+    return true;
+  }
+  // Sends a line and answers what came up to the next prompt.
+  std::string Command(const std::string& line) {
+    Send(line);
+    WaitFor("\r\n\n>>", 20);
+    return got_.substr(mark_);
+  }
+  bool Login(const std::string& password) {
+    // The console greets a peer once the program has run for 2 s.
+    if (!WaitFor("Login: ", 30)) return false;
+    Send("admin");
+    if (!WaitFor("Password: ", 20)) return false;
+    // The password check runs on a helper thread, which a loaded machine may hold up for seconds.
+    Send(password);
+    return WaitFor("\r\n\n>>", 60);
+  }
+
+ private:
+  // Sends a line; what is waited for next is what comes after it.
+  void Send(const std::string& line) {
+    mark_ = got_.size();
+    (void)!send(fd_, (line + "\r").data(), line.size() + 1, MSG_NOSIGNAL);
+  }
+
+  int fd_;
+  std::string got_;
+  size_t mark_ = 0;
+};
+
 class FtpServer : public ::testing::Test {
  protected:
   void Start(const std::vector<std::string>& extra = {}) {
     ftp_ = StartServing(program_, kFtpServerPassword, "FTP", "COM.FTPDefPort", extra);
     ASSERT_NE(ftp_, 0) << program_.Output();
+  }
+  // Start with the TELNET console too, both on free ports.
+  void StartWithConsole() {
+    for (int attempt = 0; attempt < 5 && telnet_ == 0; ++attempt) {
+      const uint16_t telnet = FreePort();
+      Start({"--set", "COM.TELNETDefPort=" + std::to_string(telnet)});
+      if (HasFatalFailure()) return;
+      if (program_.WaitFor("TELNET listening on 127.0.0.1:" + std::to_string(telnet) + "\n", 30))
+        telnet_ = telnet;
+      else
+        program_.Stop();
+    }
+    ASSERT_NE(telnet_, 0) << program_.Output();
+  }
+  // Python's ftplib through the steps of tests/e2e/ftp_peer.py, logged in as the administrator.
+  TCaptured Ftplib(const std::vector<std::string>& steps) {
+    std::vector<std::string> args = {"/usr/bin/python3", ORVO_TEST_SOURCE_DIR "/tests/e2e/ftp_peer.py",
+                                     std::to_string(ftp_), "admin", kFtpServerPassword};
+    args.insert(args.end(), steps.begin(), steps.end());
+    return RunCaptured(args, nullptr, 120);
   }
   void TearDown() override { EXPECT_EQ(program_.Stop(), 0) << program_.Output(); }
   std::string Url(const std::string& path) const { return "ftp://127.0.0.1:" + std::to_string(ftp_) + path; }
@@ -163,6 +275,7 @@ class FtpServer : public ::testing::Test {
   TTestProgram program_{"ftp-e2e"};
   const fs::path& dir_ = program_.Dir();
   uint16_t ftp_ = 0;
+  uint16_t telnet_ = 0;
 };
 
 TEST_F(FtpServer, CurlListsUploadsDownloadsRenamesAndDeletesWebFiles) {
@@ -540,6 +653,145 @@ TEST_F(FtpServer, DiskModeServesTheSharedFolderOnlyWithLftpAndCurl) {
   for (const TRow& r : rows) EXPECT_EQ(c.Command(r.Line), r.Reply) << r.Line;
   EXPECT_TRUE(fs::exists(dir_ / "data" / "outside.txt"));
   EXPECT_FALSE(fs::exists(dir_ / "data" / "escape"));
+}
+
+// Python's ftplib makes folders by a path, as STOR names a file by one, and gets refusals that keep the
+// session open (550 for a missing file or a folder's size, 503 for RNTO without RNFR; never 421, which says
+// the server closes the control connection); lftp mirrors a local tree up into a new folder.
+TEST_F(FtpServer, FoldersAreMadeByAPathAndRefusalsKeepTheSession) {
+  Start();
+  const std::string unavailable = "550 Requested action not taken. File unavailable.";
+  const std::string not_taken = "521 Requested action not taken.";
+  const std::string bad_sequence = "503 Bad sequence of commands.";
+  struct TRow {
+    const char* Step;
+    std::string Reply;
+  } rows[] = {
+      {"MKD /WEB/made", "257 \"/WEB/made\""},
+      {"MKD WEB/made/deeper", "257 \"/WEB/made/deeper\""},
+      {"CWD /WEB/made/deeper", "250 \"/WEB/made/deeper\""},
+      {"MKD inner", "257 \"/WEB/made/deeper/inner\""},
+      {"MKD /WEB/made/", not_taken},      // there already
+      {"MKD /WEB/missing/x", not_taken},  // no such parent
+      {"MKD /WEB/../System/x", not_taken},
+      {"MKD /Net/FlashDisk/sub", not_taken},  // the flash disk holds no folders
+      {"RNFR /WEB/missing.txt", unavailable},
+      {"RNTO /WEB/other.txt", bad_sequence},
+      {"SIZE /WEB", unavailable},
+      {"SIZE /WEB/made", unavailable},
+      {"SIZE /WEB/IMG", unavailable},
+      {"SIZE /WEB/ReadAcces", "213  1"},
+      {"NOOP", "200 Command okay."},
+  };
+  std::vector<std::string> steps;
+  for (const TRow& r : rows) steps.push_back(r.Step);
+  TCaptured run = Ftplib(steps);
+  EXPECT_EQ(run.Status, 0) << run.Out << run.Err;
+  for (const TRow& r : rows) EXPECT_EQ(ReplyTo(run.Out, r.Step), r.Reply) << r.Step << "\n" << run.Out;
+
+  // lftp makes the new folder and its sub-folder by their paths.
+  fs::create_directories(dir_ / "up" / "sub");
+  WriteLocal("up/a.txt", "alpha\n");
+  WriteLocal("up/sub/b.txt", "beta\n");
+  TCaptured mirror =
+      RunCaptured({"lftp", "-u", std::string("admin,") + kFtpServerPassword, "-p", std::to_string(ftp_), "-e",
+                   "set ftp:ssl-allow no; set net:max-retries 1; mirror -R --no-perms -v " +
+                       (dir_ / "up").string() + " /WEB/fresh; bye",
+                   "127.0.0.1"},
+                  nullptr, 60);
+  EXPECT_EQ(mirror.Status, 0) << mirror.Out << mirror.Err;
+  EXPECT_NE(mirror.Out.find("Making directory `sub'"), std::string::npos) << mirror.Out;
+  run = Ftplib({"get /WEB/fresh/a.txt", "get /WEB/fresh/sub/b.txt"});
+  EXPECT_EQ(PeerSaid(run.Out, "GOT /WEB/fresh/a.txt"), Hex("alpha\n")) << run.Out;
+  EXPECT_EQ(PeerSaid(run.Out, "GOT /WEB/fresh/sub/b.txt"), Hex("beta\n")) << run.Out;
+
+  // Disk mode refuses alike.
+  fs::create_directories(dir_ / "data" / "share");
+  ShareFolder("share");
+  // A host folder is made with its missing levels.
+  run = Ftplib({"RNTO b.txt", "RNFR missing.txt", "MKD made/inner"});
+  EXPECT_EQ(ReplyTo(run.Out, "RNTO b.txt"), bad_sequence) << run.Out;
+  EXPECT_EQ(ReplyTo(run.Out, "RNFR missing.txt"), unavailable) << run.Out;
+  EXPECT_EQ(ReplyTo(run.Out, "MKD made/inner"), "257 \"/made/inner\"") << run.Out;
+  EXPECT_TRUE(fs::is_directory(dir_ / "data" / "share" / "made" / "inner"));
+}
+
+// Every time a listing shows is the site's local time: the entries the tree made at its load (folders,
+// the web root's library files, the settings file of the flash disk) show times within minutes of a file
+// put now, where they showed UTC. After a restart each file shows its own time, the time it was written.
+TEST_F(FtpServer, ListingsShowTheSiteLocalTimeAndFilesTheirOwnTime) {
+  Start({"--save-on-exit", "yes"});
+  WriteLocal("now.txt", "now\n");
+  const std::vector<std::string> steps = {"put " + (dir_ / "now.txt").string() + " /WEB/now.txt",
+                                          "put " + (dir_ / "now.txt").string() + " /Net/FlashDisk/now.txt",
+                                          "list /", "list /WEB", "list /Net/FlashDisk"};
+  TCaptured run = Ftplib(steps);
+  ASSERT_EQ(run.Status, 0) << run.Out << run.Err;
+  // The time of each listed entry, by its listing; the first entry named now.txt is the reference.
+  auto times = [](const std::string& out) {
+    std::vector<std::pair<std::string, int>> listed;
+    std::stringstream ss(out);
+    for (std::string line; std::getline(ss, line);) {
+      if (line.rfind("LINE ", 0) != 0) continue;
+      std::string name;
+      const int minutes = ListedMinutes(line.substr(5), &name);
+      if (minutes >= 0) listed.emplace_back(name, minutes);
+    }
+    return listed;
+  };
+  const auto first = times(run.Out);
+  int now = -1;
+  for (const auto& [name, minutes] : first)
+    if (name == "now.txt" && now < 0) now = minutes;
+  ASSERT_GE(now, 0) << run.Out;
+  ASSERT_GT(first.size(), 10u) << run.Out;
+  for (const auto& [name, minutes] : first)
+    EXPECT_LE(MinutesApart(minutes, now), 3) << name << "\n" << run.Out;
+
+  // A restart later, each file keeps its own time; both copies of now.txt show the time they were put.
+  EXPECT_EQ(program_.Stop(), 0) << program_.Output();
+  Start();
+  TCaptured again = Ftplib({"list /WEB", "list /Net/FlashDisk"});
+  ASSERT_EQ(again.Status, 0) << again.Out << again.Err;
+  int seen = 0;
+  for (const auto& [name, minutes] : times(again.Out)) {
+    if (name != "now.txt" && name != "Config.ini") continue;
+    ++seen;
+    EXPECT_LE(MinutesApart(minutes, now), 3) << name << "\n" << again.Out;
+  }
+  EXPECT_EQ(seen, 3) << again.Out;
+}
+
+// A file put by FTP into the flash disk is one of the disk's files: the console's DIR lists it, the disk's
+// page lists it, and it comes back by FTP byte for byte.
+TEST_F(FtpServer, AFilePutIntoTheFlashDiskIsOnTheDiskForTheConsoleAndItsPage) {
+  StartWithConsole();
+  const std::string description = "; logger\n[DEVICE]\nID|SENS0500\nName|Box\n[CHANNEL]\nCh1|Analog\n";
+  WriteLocal("SMA.ZPF", description);
+  TCaptured run = Ftplib({"put " + (dir_ / "SMA.ZPF").string() + " /Net/FlashDisk/SMA.ZPF"});
+  ASSERT_EQ(run.Status, 0) << run.Out << run.Err;
+  EXPECT_EQ(PeerSaid(run.Out, "PUT /Net/FlashDisk/SMA.ZPF ->"), "226 Closing data connection.") << run.Out;
+
+  TConsolePeer console(telnet_);
+  ASSERT_TRUE(console.Login(kFtpServerPassword)) << program_.Output();
+  EXPECT_NE(console.Command("DEVICE 2").find("FlashDisk"), std::string::npos);
+  // Listed at once; "Ok" once its write job is done.
+  const std::string stored = " SMA.ZPF                            ";
+  std::string dir = console.Command("D DIR");
+  EXPECT_NE(dir.find(stored), std::string::npos) << dir;
+  for (const double end = Now() + 30;
+       dir.find(std::to_string(description.size()) + "  Ok") == std::string::npos;) {
+    if (Now() > end) break;
+    dir = console.Command("D DIR");
+  }
+  EXPECT_NE(dir.find(stored), std::string::npos) << dir;
+  EXPECT_NE(dir.find("       " + std::to_string(description.size()) + "  Ok     "), std::string::npos) << dir;
+
+  const std::string page = AdminGet(program_.Url("/Net/FlashDisk-1"), kFtpServerPassword);
+  EXPECT_NE(page.find("<td>SMA.ZPF</td>"), std::string::npos) << page;
+  run = Ftplib({"get /Net/FlashDisk/SMA.ZPF", "SIZE /Net/FlashDisk/SMA.ZPF"});
+  EXPECT_EQ(PeerSaid(run.Out, "GOT /Net/FlashDisk/SMA.ZPF"), Hex(description)) << run.Out;
+  EXPECT_EQ(ReplyTo(run.Out, "SIZE /Net/FlashDisk/SMA.ZPF"), "213  " + std::to_string(description.size()));
 }
 
 }  // namespace
