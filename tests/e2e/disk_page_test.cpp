@@ -1,6 +1,6 @@
-// The Disk Management page driven with curl: an administrator uploads a file (its name made safe), finds it
-// in the grid and on the console's DIR listing, downloads it back unchanged and deletes it; a visitor who is
-// not logged in can neither download nor delete.
+// The Disk Management page driven with curl and in headless Chromium: an administrator uploads a file (its
+// name made safe; in the browser through the upload frame), finds it in the grid, downloads it back unchanged
+// and deletes it; a visitor who is not logged in can neither download nor delete.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -119,6 +119,28 @@ TEST_F(DiskPage, ThePageShowsTheTabsTheGridTheFilterAndTheUploadFrame) {
                             "Notes.txt", "Config.ini", "Types de fichier", "Tous (*.*)", "Export"})
     EXPECT_NE(run.Out.find(shows), std::string::npos) << shows << "\n" << run.Out;
   EXPECT_TRUE(fs::exists(out / "disk.png"));
+}
+
+// A person puts the data logger's description file on the disk through the Files tab in headless Chromium
+// (the file chosen in the upload frame, "Enregistrer" pressed): the grid lists it with its kind, and the disk
+// holds it byte for byte. The page's look is kept (build/look/disk_upload.png).
+TEST_F(DiskPage, TheFilesTabPutsAFileOnTheDiskFromABrowser) {
+  if (!BrowserToolsPresent()) GTEST_SKIP() << kBrowserToolsMissing;
+  const std::string description = "; logger\n[DEVICE]\nID|SENS0500\nName|Box\n[CHANNEL]\nCh1|Analog\n";
+  { std::ofstream(dir_ / "SMA.ZPF", std::ios::binary) << description; }
+  const fs::path out = ScreenshotFolder("look", {"disk_upload.png"});
+  TCaptured run = RunPageScript(
+      "tests/e2e/look/disk_upload.mjs",
+      {Url(""), "admin", kDiskPagePassword, (dir_ / "SMA.ZPF").string(), (out / "disk_upload.png").string()},
+      120);
+  ASSERT_EQ(run.Status, 0) << run.Out << run.Err;
+  EXPECT_EQ(run.Out.find("FAIL "), std::string::npos) << run.Out;
+  EXPECT_NE(run.Out.find("UPLOADED "), std::string::npos) << run.Out;
+  const std::string text = LineOf(run.Out, "TEXT");
+  for (const char* shows : {"SMA.ZPF", "Profil", "Config.ini"})
+    EXPECT_NE(text.find(shows), std::string::npos) << shows << "\n" << run.Out;
+  EXPECT_EQ(Curl({Url("?EXP=SMA~ZPF")}).Out, description);
+  EXPECT_TRUE(fs::exists(out / "disk_upload.png"));
 }
 
 // The "Config.ini" tab: the identity and a USER preset posted with "Enable" are kept in the settings file

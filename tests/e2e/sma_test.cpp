@@ -1,5 +1,6 @@
 // The data logger site in the real program: an HTTP client connection to our logger (tests/fieldbus/sma/
-// logger.py, on a port it chose), the site on it, the description file on the flash disk; then the pages in
+// logger.py, on a port it chose), the site on it, the description file put on the flash disk by FTP (Python's
+// ftplib, tests/e2e/ftp_peer.py: the site reads what FTP put there); then the pages in
 // headless Chromium: the password typed on the site's parameters tab (shown blank afterwards, its digest on
 // no page), the device list built by the header button, and the box's parameters with the values, limits
 // and options the logger gave.
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -17,7 +19,7 @@
 #include "testing/browser.h"
 #include "testing/page_steps.h"
 #include "testing/process.h"
-#include "testing/saved_tree.h"
+#include "testing/program_ports.h"
 
 namespace fs = std::filesystem;
 
@@ -39,11 +41,17 @@ bool Has(const std::string& text, const std::string& part) {
 class SmaE2E : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(program_.StartAndClose(kPassword)) << program_.Output();
-    PlaceFileInSavedImage(program_.DataDir(), "SMA.ZPF", kDescription);
-    if (HasFatalFailure()) return;
     program_.AllowClockSkips();
-    ASSERT_TRUE(program_.Start(kPassword)) << program_.Output();
+    const uint16_t ftp = StartServing(program_, kPassword, "FTP", "COM.FTPDefPort");
+    ASSERT_NE(ftp, 0) << program_.Output();
+    const fs::path description = program_.Dir() / "SMA.ZPF";
+    { std::ofstream(description, std::ios::binary) << kDescription; }
+    TCaptured put =
+        RunCaptured({"/usr/bin/python3", ORVO_TEST_SOURCE_DIR "/tests/e2e/ftp_peer.py", std::to_string(ftp),
+                     "admin", kPassword, "put " + description.string() + " /Net/FlashDisk/SMA.ZPF"},
+                    nullptr, 120);
+    ASSERT_EQ(put.Status, 0) << put.Out << put.Err;
+    ASSERT_NE(put.Out.find("PUT /Net/FlashDisk/SMA.ZPF -> 226 "), std::string::npos) << put.Out;
     ASSERT_TRUE(
         logger_.Start({"/usr/bin/python3", ORVO_TEST_SOURCE_DIR "/tests/fieldbus/sma/logger.py", "0000"}));
     ASSERT_TRUE(logger_.WaitFor("ready ", 15)) << logger_.Output();
