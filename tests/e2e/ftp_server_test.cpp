@@ -716,9 +716,9 @@ TEST_F(FtpServer, FoldersAreMadeByAPathAndRefusalsKeepTheSession) {
   EXPECT_TRUE(fs::is_directory(dir_ / "data" / "share" / "made" / "inner"));
 }
 
-// Every time a listing shows is the site's local time: the entries the tree made at its load (folders,
-// the web root's library files, the settings file of the flash disk) show times within minutes of a file
-// put now, where they showed UTC. After a restart each file shows its own time, the time it was written.
+// Every time a listing shows is the site's local time, as the pages show it: the entries the tree made at
+// its load (folders, the web root's library files, the settings file of the flash disk) and the files put
+// now, where they showed UTC. After a restart each file shows its own time, the time it was written.
 TEST_F(FtpServer, ListingsShowTheSiteLocalTimeAndFilesTheirOwnTime) {
   Start({"--save-on-exit", "yes"});
   WriteLocal("now.txt", "now\n");
@@ -740,10 +740,14 @@ TEST_F(FtpServer, ListingsShowTheSiteLocalTimeAndFilesTheirOwnTime) {
     return listed;
   };
   const auto first = times(run.Out);
-  int now = -1;
-  for (const auto& [name, minutes] : first)
-    if (name == "now.txt" && now < 0) now = minutes;
-  ASSERT_GE(now, 0) << run.Out;
+  // The site's local time as its pages show it ("gWSiteTime" of every page: day/month/year hh:mm:ss).
+  const std::string page = AdminGet(program_.Url("/Net/FlashDisk-1"), kFtpServerPassword);
+  const size_t site_time = page.find("gWSiteTime=\"");
+  ASSERT_NE(site_time, std::string::npos) << page;
+  const size_t blank = page.find(' ', site_time);
+  ASSERT_NE(blank, std::string::npos) << page;
+  const int now =
+      std::atoi(page.substr(blank + 1, 2).c_str()) * 60 + std::atoi(page.substr(blank + 4, 2).c_str());
   ASSERT_GT(first.size(), 10u) << run.Out;
   for (const auto& [name, minutes] : first)
     EXPECT_LE(MinutesApart(minutes, now), 3) << name << "\n" << run.Out;
