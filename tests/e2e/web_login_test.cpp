@@ -380,6 +380,10 @@ TEST_F(WebLogin, AGuesserIsSlowedDownAndOtherClientsAreServedMeanwhile) {
   }
   ASSERT_TRUE(Program->WaitFor(eighth, 1)) << Program->Output();
   EXPECT_TRUE(IsLoginRedirect(Get(std::string("/System?WLOG=Admin:") + kWebLoginPassword)));
+  // The suite's other tests log in from this address to the same program: once the wait of the eighth
+  // failure has passed, the right password is checked and lets the administrator in again.
+  ASSERT_TRUE(Program->SkipClock(9000)) << Program->Output();
+  EXPECT_FALSE(IsLoginRedirect(Get(std::string("/System?WLOG=Admin:") + kWebLoginPassword)));
 }
 
 // One kept-alive connection of a client that sends its BASIC credentials with every request.
