@@ -22,6 +22,9 @@ JOBS ?= $(shell nproc)
 # than the cores kept every slot busy with the cores a third idle (2 cores: 325 s at 3 jobs, 291 at 4, 266 at 5).
 # Those that measure timing under load run alone.
 TEST_JOBS ?= $(shell echo $$(( 2 * $(JOBS) + 1 )))
+# ctest stops a test after 10 minutes, scaled as the tests' own bounds are by ORVO_TEST_TIME_FACTOR (a positive
+# decimal, 1 when unset: testing/deadline.h), so that a loaded machine gets longer bounds.
+TEST_TIMEOUT := $(shell awk -v f="$${ORVO_TEST_TIME_FACTOR:-1}" 'BEGIN { if (f + 0 <= 0) f = 1; printf "%d", 600 * f }')
 WERROR := $(if $(CI),ON,OFF)
 SANITIZE := $(if $(filter 1,$(SAN)),ON,OFF)
 
@@ -50,7 +53,7 @@ seed_costs = [ -f $(1)/Testing/Temporary/CTestCostData.txt ] || \
 
 test: build
 	@$(call seed_costs,$(BUILD_DIR))
-	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(TEST_JOBS) --timeout 600
+	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(TEST_JOBS) --timeout $(TEST_TIMEOUT)
 
 # A whole second build under the sanitizers does not fit the CI time: the sanitizer run builds the program
 # and the tests that drive it (label e2e), whose runs pass through loading, saving, restarting and serving.
@@ -59,7 +62,7 @@ test-san: deps
 	@cmake -S . -B build-san -G Ninja -DORVO_WERROR=$(WERROR) -DORVO_SANITIZE=ON >/dev/null
 	@cmake --build build-san -j $(JOBS) --target $(SAN_TARGETS)
 	@$(call seed_costs,build-san)
-	@cd build-san && ctest --output-on-failure -j $(JOBS) --timeout 600 -L '^e2e$$'
+	@cd build-san && ctest --output-on-failure -j $(JOBS) --timeout $(TEST_TIMEOUT) -L '^e2e$$'
 
 bench: deps
 	@cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DORVO_BENCH=ON -DORVO_TESTS=OFF >/dev/null

@@ -134,13 +134,6 @@ std::string TTestProgram::Url(std::string_view path) const {
 // ---------------------------------------------------------------------------------------------------------
 // Page scripts
 
-fs::path ScreenshotFolder(std::string_view sub, const std::vector<std::string>& shots) {
-  const fs::path folder = fs::path(ORVO_TEST_BINARY_DIR) / sub;
-  fs::create_directories(folder);
-  for (const std::string& shot : shots) fs::remove(folder / shot);
-  return folder;
-}
-
 namespace {
 
 // One headless Chromium for the page scripts (tests/e2e/browser_server.mjs): each script connects to it and
@@ -166,7 +159,8 @@ class TSharedBrowser {
   ~TSharedBrowser() {
     if (input_ >= 0) close(input_);  // the server closes the browser and ends
     if (pid_ > 0) {
-      for (int i = 0; i < 100 && waitpid(pid_, nullptr, WNOHANG) == 0; ++i) usleep(50000);
+      for (const double end = Deadline(5); Now() < end && waitpid(pid_, nullptr, WNOHANG) == 0;)
+        usleep(50000);
       if (waitpid(pid_, nullptr, WNOHANG) == 0) {
         kill(pid_, SIGTERM);
         waitpid(pid_, nullptr, 0);
@@ -193,7 +187,7 @@ class TSharedBrowser {
     input_ = input[1];
     if (pid_ <= 0) return;
     // Generous: on a loaded machine the browser may take long to start.
-    for (int i = 0; i < 1200 && address_.empty(); ++i) {
+    for (const double end = Deadline(60); Now() < end && address_.empty();) {
       std::ifstream in(log);
       for (std::string line; std::getline(in, line);)
         if (line.rfind("BROWSER ", 0) == 0) address_ = line.substr(8);

@@ -1,7 +1,8 @@
 // Browser end-to-end tests: the built program started in a temporary folder of its own, serving HTTP on a
 // free loopback port with a known password for Admin, and a page script of tests/ run by node in headless
 // Chromium (the scripts share tests/e2e/browser.mjs). A script prints what a person sees as lines that start
-// with a key ("STEP status ...", "FAIL ..."); the test reads them with LineOf.
+// with a key ("STEP status ...", "FAIL ..."); the test reads them with LineOf. Screenshots go to the test's
+// own folder (ScreenshotFolder, testing/run_folder.h).
 //
 //   TEST(StatusGridE2E, ...) {
 //     if (!BrowserToolsPresent()) GTEST_SKIP() << kBrowserToolsMissing;
@@ -88,12 +89,10 @@ class TTestProgram {
   int64_t clock_skipped_ = 0;  // the sum of the skips asked of the program started last
 };
 
-// The folder below the build folder where a test's screenshots go (made when missing), without the named
-// screenshots of an earlier run, so that a test asserting that one exists sees the one made now.
-std::filesystem::path ScreenshotFolder(std::string_view sub, const std::vector<std::string>& shots = {});
-
 // Runs the page script (a path below the source folder) with node and the arguments; killed after
-// `seconds` (generous by default: a long script on two cores shared with a build takes minutes). `serve` is
+// `seconds`, scaled by the test time factor (generous by default: a long script on two cores shared with a
+// build takes minutes). The script's own waits scale with the same factor (tests/e2e/browser.mjs). Its
+// screenshots go to a folder of the test's own (ScreenshotFolder, testing/run_folder.h). `serve` is
 // called between reads while it runs (a test's own loop serving its pages).
 TCaptured RunPageScript(std::string_view script, const std::vector<std::string>& args, double seconds = 300,
                         const std::function<void()>& serve = nullptr);

@@ -1,8 +1,7 @@
 #include "testing/live_lan.h"
 
-#include <chrono>
-
 #include "net/core/connection.h"
+#include "testing/deadline.h"
 #include "testing/values.h"
 
 TLiveLan::TLiveLan(std::string_view top_name) {
@@ -26,9 +25,9 @@ void TLiveLan::RunNetwork() {
 }
 
 bool TLiveLan::RunUntil(const std::function<bool()>& done, int ms, int step_ms) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  const double end = Deadline(ms / 1000.0);
   while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
+    if (Now() > end) return false;
     Loop.RunOnce(step_ms);
   }
   return true;

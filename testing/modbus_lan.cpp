@@ -1,7 +1,5 @@
 #include "testing/modbus_lan.h"
 
-#include <chrono>
-
 #include "fieldbus/modbus/site.h"
 #include "kernel/texts.h"
 #include "net/core/connection.h"
@@ -9,6 +7,7 @@
 #include "net/core/protocols.h"
 #include "nodes/aliases.h"
 #include "nodes/values.h"
+#include "testing/deadline.h"
 #include "testing/values.h"
 
 TModbusLan::TModbusLan() {
@@ -66,9 +65,9 @@ bool TModbusLan::Listening() {
 }
 
 bool TModbusLan::RunUntil(const std::function<bool()>& done, int ms) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  const double end = Deadline(ms / 1000.0);
   while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
+    if (Now() > end) return false;
     Loop.RunOnce(1);
   }
   return true;

@@ -151,7 +151,7 @@ class TModemCallFixture : public ::testing::Test {
   // quiet_ms_); the turns of a busy peer do not count, up to kPeerSeconds of real time.
   template <class F>
   bool RunUntil(F done, int seconds = 120) {
-    const double end = Now() + kPeerSeconds;
+    const double end = Deadline(kPeerSeconds);
     for (int64_t quiet = 0; quiet < seconds * 10 && Now() < end;) {
       const bool waiting = LineBytesWaiting();
       Tick();

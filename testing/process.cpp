@@ -16,12 +16,6 @@
 
 extern char** environ;
 
-double Now() {
-  struct timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
-}
-
 std::vector<std::string> EnvironmentWithout(const std::string& prefix,
                                             const std::vector<std::string>& extra) {
   std::vector<std::string> env;
@@ -122,7 +116,7 @@ bool TProcess::Start(const std::vector<std::string>& args, const std::vector<std
 }
 
 bool TProcess::WaitFor(const std::string& text, double seconds) {
-  double end = Now() + seconds;
+  const double end = Deadline(seconds);
   while (output_.find(text) == std::string::npos) {
     double left = end - Now();
     if (left <= 0 || !ReadSome(static_cast<int>(left * 1000) + 1))
@@ -132,7 +126,7 @@ bool TProcess::WaitFor(const std::string& text, double seconds) {
 }
 
 uint16_t TProcess::WaitListeningPort(double seconds, int type) {
-  const double end = Now() + seconds;
+  const double end = Deadline(seconds);
   for (;;) {
     if (const uint16_t port = ListeningPort(output_, type); port != 0) return port;
     const double left = end - Now();
@@ -169,7 +163,7 @@ uint16_t StartOnFreePort(TProcess& peer, const std::function<std::vector<std::st
     };
     if (!peer.Start(args(port))) return 0;
     bool ended = false;
-    for (const double end = Now() + seconds; Now() < end && !ended;) {
+    for (const double end = Deadline(seconds); Now() < end && !ended;) {
       peer.WaitFor(ready, 0.2);
       // The notice of a taken port is looked for first: it holds the word "already".
       if (says(kTaken)) break;
@@ -205,7 +199,7 @@ void TProcess::Signal(int signo) {
 
 int TProcess::Wait(double seconds) {
   if (pid_ <= 0) return -1;
-  double end = Now() + seconds;
+  const double end = Deadline(seconds);
   while (Now() < end) {
     ReadSome(20);
     int status = 0;
@@ -262,7 +256,7 @@ TCaptured RunCaptured(const std::vector<std::string>& args, const std::function<
     while ((n = read(err[0], buf, sizeof buf)) > 0) r.Err.append(buf, static_cast<size_t>(n));
   };
   if (pid > 0) {
-    double end = Now() + seconds;
+    const double end = Deadline(seconds);
     int status = 0;
     bool exited = false;
     while (!exited && Now() < end) {
@@ -291,7 +285,7 @@ TCaptured RunCaptured(const std::vector<std::string>& args, const std::function<
 TCaptured RunCurl(std::vector<std::string> args, const std::function<void()>& serve) {
   // A generous bound: on a loaded machine a program may hold a request for seconds (a login's password check
   // on a busy core), and a request curl gave up on is lost to the test.
-  args.insert(args.begin(), {"curl", "-sS", "--max-time", "60", "--noproxy", "*"});
+  args.insert(args.begin(), {"curl", "-sS", "--max-time", std::to_string(Scaled(60)), "--noproxy", "*"});
   return RunCaptured(args, serve, 70);
 }
 

@@ -12,8 +12,7 @@
 #include <string>
 #include <vector>
 
-// Seconds of the monotonic clock.
-double Now();
+#include "testing/deadline.h"
 
 // The environment of this process without the entries that start with `prefix` ("DISPLAY="), then `extra`.
 std::vector<std::string> EnvironmentWithout(const std::string& prefix,
@@ -52,7 +51,8 @@ class TSpawn {
 
 // A program started by a test: its standard output and error go to one pipe that the test reads, it runs
 // without DISPLAY (plus any extra environment entries) and with no signal blocked, and it is killed if the
-// test ends first.
+// test ends first. The time limits of its waits are bounds on an event, scaled by the test time factor
+// (testing/deadline.h).
 class TProcess {
  public:
   TProcess() = default;

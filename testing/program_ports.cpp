@@ -39,7 +39,7 @@ uint16_t ServerPortOf(const std::string& output, std::string_view server) {
 }
 
 uint16_t WaitServerPort(TTestProgram& program, std::string_view server, uint16_t other, double seconds) {
-  for (const double end = Now() + seconds;; program.WaitFor("\n\x01", 0.1)) {
+  for (const double end = Deadline(seconds);; program.WaitFor("\n\x01", 0.1)) {
     const uint16_t port = ServerPortOf(program.Output(), server);
     if (port != 0 && port != other) return port;
     if (Now() > end) return 0;
@@ -60,7 +60,7 @@ std::vector<uint16_t> StartOnFreePorts(
       return program->Output().find(text, from) != std::string::npos;
     };
     bool taken = false;
-    for (const double end = Now() + seconds; !taken;) {
+    for (const double end = Deadline(seconds); !taken;) {
       size_t listening = 0;
       for (size_t i = 0; i < servers.size(); ++i) {
         const std::string where = "127.0.0.1:" + std::to_string(ports[i]);
@@ -98,7 +98,7 @@ uint16_t StartServing(TTestProgram& program, const std::string& password, std::s
     if (!program.Start(password, args)) return 0;
     const std::string where = "127.0.0.1:" + std::to_string(port);
     // Generous: a loaded machine may take long to open the servers.
-    for (const double end = Now() + 60; Now() < end;) {
+    for (const double end = Deadline(60); Now() < end;) {
       if (program.WaitFor(ListenNotice(server, false) + where + "\n", 0.1)) return port;
       if (program.Output().find(ListenNotice(server, true) + where + ":") != std::string::npos) break;
     }

@@ -20,7 +20,7 @@ namespace {
 std::string ReadUntil(int fd, size_t want, int ms) {
   std::string got;
   if (fd < 0) return got;
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  const double end = Deadline(ms / 1000.0);
   // One read at least, then until enough came or the time is up.
   do {
     pollfd p{fd, POLLIN, 0};
@@ -28,7 +28,7 @@ std::string ReadUntil(int fd, size_t want, int ms) {
     char buf[512];
     const ssize_t n = ::read(fd, buf, sizeof buf);
     if (n > 0) got.append(buf, static_cast<size_t>(n));
-  } while (got.size() < want && std::chrono::steady_clock::now() < end);
+  } while (got.size() < want && Now() < end);
   return got;
 }
 
@@ -66,9 +66,9 @@ TPtyPair::TPtyPair() {
              .Open(2, "/dev/null", O_WRONLY)
              .UnblockSignals()
              .Start({"socat", "pty,raw,echo=0,link=" + near_, "pty,raw,echo=0,link=" + far_});
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  const double end = Deadline(5);
   struct stat st {};
-  while (pid_ > 0 && std::chrono::steady_clock::now() < end) {
+  while (pid_ > 0 && Now() < end) {
     if (::stat(near_.c_str(), &st) == 0 && ::stat(far_.c_str(), &st) == 0) {
       ready_ = true;
       break;
@@ -107,9 +107,9 @@ void TPtyPair::Kill() {
     // socat ends on SIGTERM; one that has not ended after a generous while (a loaded machine) is killed,
     // so that the wait is bounded whatever state its pseudo-terminals are in.
     ::kill(pid_, SIGTERM);
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const double end = Deadline(20);
     while (::waitpid(pid_, nullptr, WNOHANG) == 0) {
-      if (std::chrono::steady_clock::now() > end) {
+      if (Now() > end) {
         ::kill(pid_, SIGKILL);
         ::waitpid(pid_, nullptr, 0);
         break;
@@ -157,5 +157,5 @@ bool TAnswerWatch::Awaited(int64_t queued, int64_t received, bool waiting) {
     since_ = -1;
     return false;
   }
-  return since_ >= 0 && Now() - since_ < seconds_;
+  return since_ >= 0 && Now() - since_ < Scaled(seconds_);
 }

@@ -66,7 +66,8 @@ class TPtyLeader {
   std::string follower_;
 };
 
-// From the program's last write to a line until the first bytes come back (at most `seconds` of real time),
+// From the program's last write to a line until the first bytes come back (at most `seconds` of real time,
+// scaled by the test time factor of testing/deadline.h),
 // the peer may be answering: a test that runs the program on the manual clock moves the clock slowly then,
 // so that no answer is overtaken by the program's timers, and fast otherwise.
 class TAnswerWatch {

@@ -12,7 +12,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -27,6 +26,7 @@
 #include "net/host/host_sockets.h"
 #include "nodes/hard_node.h"
 #include "nodes/values.h"
+#include "testing/deadline.h"
 #include "testing/hard.h"
 #include "testing/pty_pair.h"
 #include "testing/resources.h"
@@ -79,9 +79,9 @@ class TSerialLinkFixture : public ::testing::Test, public TLoopClient {
   }
   // Turns the loop until done or ms of real time passed.
   bool RunUntil(const std::function<bool()>& done, int ms = 10000) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    const double end = Deadline(ms / 1000.0);
     while (!done()) {
-      if (std::chrono::steady_clock::now() > end) return false;
+      if (Now() > end) return false;
       loop_.RunOnce(2);
     }
     return true;
@@ -92,9 +92,9 @@ class TSerialLinkFixture : public ::testing::Test, public TLoopClient {
   // the real time the peer needs.
   bool RunLeaping(const std::function<bool()>& done, const std::function<bool()>& quiet, int ms = 10000,
                   int leap_ms = 200) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    const double end = Deadline(ms / 1000.0);
     while (!done()) {
-      if (std::chrono::steady_clock::now() > end) return false;
+      if (Now() > end) return false;
       loop_.RunOnce(2);
       for (int t = 0; t < leap_ms / 10 && quiet() && !done(); ++t) LoopTick();
     }

@@ -8,6 +8,8 @@
 #include <set>
 #include <thread>
 
+#include "testing/deadline.h"
+
 sockaddr_in LoopbackAddress(uint16_t port) {
   sockaddr_in sa{};
   sa.sin_family = AF_INET;
@@ -57,9 +59,9 @@ bool Listening(uint16_t port) {
 }
 
 bool WaitListening(uint16_t port, double seconds) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  const double end = Deadline(seconds);
   while (!Listening(port)) {
-    if (std::chrono::steady_clock::now() >= end) return false;
+    if (Now() >= end) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return true;

@@ -19,7 +19,7 @@ TVirtualDisplay::TVirtualDisplay(const std::string& xvfb, const std::string& scr
   close(p[1]);
   std::string number;
   struct pollfd pfd = {p[0], POLLIN, 0};
-  double end = Now() + 20;
+  const double end = Deadline(20);
   while (pid_ > 0 && number.find('\n') == std::string::npos && Now() < end && poll(&pfd, 1, 500) >= 0) {
     char c[16];
     ssize_t n = read(p[0], c, sizeof c);

@@ -16,8 +16,9 @@ case $action in
     fi
     mkdir -p "$(dirname "$file")"
     setsid /usr/bin/node "$here/tests/e2e/browser_server.mjs" "$file" </dev/null >"$file.log" 2>&1 &
-    # Generous: a loaded machine may take long to start a browser.
-    for ((i = 0; i < 1200; i++)); do
+    # Generous (two minutes, scaled by the test time factor): a loaded machine may take long to start a browser.
+    tenths=$(awk -v f="${ORVO_TEST_TIME_FACTOR:-1}" 'BEGIN { if (f + 0 <= 0) f = 1; printf "%d", 1200 * f }')
+    for ((i = 0; i < tenths; i++)); do
       [[ -s $file ]] && { echo "browser at $(cat "$file")"; exit 0; }
       kill -0 $! 2>/dev/null || break
       sleep 0.1

@@ -29,6 +29,7 @@
 #include "services/users/user_folder.h"
 #include "testing/browser.h"
 #include "testing/process.h"
+#include "testing/run_folder.h"
 #include "testing/saved_tree.h"
 #include "testing/tcp_client.h"
 #include "tree/process/process_root.h"

@@ -40,28 +40,44 @@ export const launchOptions = {
   executablePath: fs.existsSync(headlessShell) ? headlessShell : '/usr/bin/chromium',
   args: ['--no-sandbox', `--disable-features=${disabledFeatures.join(',')}`],
 };
+// The factor of every time bound of the scripts: ORVO_TEST_TIME_FACTOR (a positive decimal, 1 when unset), as
+// the tests' own waits read it (testing/deadline.h), so that a loaded machine gets longer bounds. A wait
+// still ends as soon as what it awaits is there; durations a script measures are not scaled.
+export const timeFactor = (() => {
+  const text = process.env.ORVO_TEST_TIME_FACTOR;
+  if (text === undefined || text === '') return 1;
+  const factor = Number(text);
+  if (Number.isFinite(factor) && factor > 0) return factor;
+  console.error(`ORVO_TEST_TIME_FACTOR=${text} is not a positive decimal: the bounds stay as they are`);
+  return 1;
+})();
+// A bound of `seconds` for a wait, in milliseconds, scaled by the factor.
+export function bound(seconds) {
+  return Math.round(seconds * 1000 * timeFactor);
+}
+
 // The test run's one Chromium when there is one (browser_server.mjs, its address in ORVO_BROWSER_WS), else
 // (or when it cannot be reached) a Chromium of this script's own. Closing what this answers closes the
 // script's contexts and, for a browser of its own, the browser.
 export async function launchChromium() {
   if (process.env.ORVO_BROWSER_WS) {
     try {
-      return withGenerousWaits(await chromium.connect(process.env.ORVO_BROWSER_WS, { timeout: 60000 }));
+      return withGenerousWaits(await chromium.connect(process.env.ORVO_BROWSER_WS, { timeout: bound(60) }));
     } catch (e) {
       console.error(`the shared browser cannot be reached (${e.message.split('\n')[0]}): starting one`);
     }
   }
-  return withGenerousWaits(await chromium.launch(launchOptions));
+  return withGenerousWaits(await chromium.launch({ ...launchOptions, timeout: bound(60) }));
 }
 
-// Every context of the browser waits up to a minute for an action, a selector or a navigation instead of
-// Playwright's 30 s: on two cores shared with a build, a page behind a password check can take that long. A
+// Every context of the browser waits up to a minute (scaled) for an action, a selector or a navigation
+// instead of Playwright's 30 s: on two cores shared with a build, a page behind a password check can take that long. A
 // wait still ends as soon as what it awaits is there. (Browser.newPage opens its context through newContext.)
 function withGenerousWaits(browser) {
   const newContext = browser.newContext.bind(browser);
   browser.newContext = async (options) => {
     const context = await newContext(options);
-    context.setDefaultTimeout(60000);
+    context.setDefaultTimeout(bound(60));
     return context;
   };
   return browser;
@@ -130,7 +146,7 @@ export function failureText(e) {
 }
 
 // Loads url into the page until shows (given the page's bodyText; it may be async and look at the page too)
-// answers true, for `seconds` at most (the program reaches a state in its own time: a resource started, a
+// answers true, for `seconds` at most (scaled; the program reaches a state in its own time: a resource started, a
 // value computed, a row deleted); true when it did. A load cut short (the page before it navigating on its
 // own) is tried again.
 // Between two loads the program gets `pause` seconds at first (a tenth by default), then half as long again
@@ -139,7 +155,7 @@ export function failureText(e) {
 // whole page out again).
 export async function reloadUntil(page, url, shows, seconds = 30, pause = 0.1) {
   const longest = Math.max(pause, 1);
-  for (let wait = pause, end = Date.now() + seconds * 1000; ; wait = Math.min(wait * 1.5, longest)) {
+  for (let wait = pause, end = Date.now() + bound(seconds); ; wait = Math.min(wait * 1.5, longest)) {
     await page.goto(url, { waitUntil: 'load' }).catch(() => {});
     if (await shows(await bodyText(page))) return true;
     if (Date.now() > end) return false;
@@ -168,11 +184,11 @@ export function watchPageProblems(page, problems) {
 export async function logInThroughForm(page, base, user, password) {
   watchRequests(page);
   await page.goto(base + '/');
-  await page.waitForSelector('input[name="C_00010001"]', { timeout: 60000 });
+  await page.waitForSelector('input[name="C_00010001"]', { timeout: bound(60) });
   await page.fill('input[name="C_00010001"]', user);
   await page.fill('input[name="C_00010002"]', password);
   try {
-    await Promise.all([page.waitForURL(/\/WSID\d{10}\//, { timeout: 60000 }), page.click('input[type="submit"]')]);
+    await Promise.all([page.waitForURL(/\/WSID\d{10}\//, { timeout: bound(60) }), page.click('input[type="submit"]')]);
   } catch (e) {
     // The form's answer says why (refused, busy), when the page shows one.
     const shown = await bodyText(page).catch(() => '');
@@ -182,14 +198,14 @@ export async function logInThroughForm(page, base, user, password) {
   return new URL(page.url()).pathname.slice(0, 15);
 }
 
-// Waits (15 s at most) until the page and every frame of it show what they load: no request of theirs
+// Waits (15 s at most, scaled) until the page and every frame of it show what they load: no request of theirs
 // unanswered and each frame's document loaded, twice in a row (a loaded frame may load another). A click's
 // navigation has started when click() returns, so its request is awaited; a page whose scripts keep polling
 // settles between two polls.
 export async function settle(page) {
   watchRequests(page);
   const pending = pendingRequests.get(page);
-  const end = Date.now() + 15000;
+  const end = Date.now() + bound(15);
   for (let quiet = 0; quiet < 2 && Date.now() < end; ) {
     for (const f of page.frames()) await f.waitForLoadState('load').catch(() => {});
     if (pending.size === 0) {
@@ -203,7 +219,7 @@ export async function settle(page) {
 }
 
 // Clicks the group tab, then the entry, in the top menu frame (settling after the tab), and waits up to 60 s
-// for the main frame to have loaded a page whose path holds urlPart; true when it did.
+// (scaled) for the main frame to have loaded a page whose path holds urlPart; true when it did.
 export async function openMenuEntry(page, group, entry, urlPart) {
   await page.frame({ name: 'WTopMenu' }).getByText(group, { exact: true }).click();
   await settle(page);
@@ -215,7 +231,7 @@ export async function openMenuEntry(page, group, entry, urlPart) {
         return m && m.location.pathname.includes(part) && m.document.readyState === 'complete';
       },
       urlPart,
-      { timeout: 60000 },
+      { timeout: bound(60) },
     );
     return true;
   } catch (e) {

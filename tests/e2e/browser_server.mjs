@@ -4,12 +4,13 @@
 //
 //   node browser_server.mjs             prints "BROWSER <address>", serves until its standard input closes
 //   node browser_server.mjs FILE        writes the address into FILE, serves until FILE is removed (or for
-//                                       two hours at the most): the browser of a whole test run
+//                                       two hours at the most, scaled by ORVO_TEST_TIME_FACTOR): the
+//                                       browser of a whole test run
 import fs from 'node:fs';
-import { browserType, launchOptions } from './browser.mjs';
+import { bound, browserType, launchOptions } from './browser.mjs';
 
 const file = process.argv[2];
-const server = await browserType.launchServer(launchOptions);
+const server = await browserType.launchServer({ ...launchOptions, timeout: bound(60) });
 // Ends once: standard input reports both its end and its close, and the file check repeats while a slow close
 // runs; a second exit would kill Chromium amid its close and leave its profile folder behind.
 let ending = null;
@@ -23,7 +24,7 @@ process.on('SIGINT', end);
 if (file) {
   fs.writeFileSync(file + '.new', server.wsEndpoint() + '\n');
   fs.renameSync(file + '.new', file);
-  const until = Date.now() + 2 * 3600 * 1000;
+  const until = Date.now() + bound(2 * 3600);
   setInterval(() => {
     if (!fs.existsSync(file) || Date.now() > until) end();
   }, 1000);

@@ -12,6 +12,7 @@
 
 #include "testing/browser.h"
 #include "testing/pty_pair.h"
+#include "testing/run_folder.h"
 
 namespace fs = std::filesystem;
 

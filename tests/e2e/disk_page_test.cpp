@@ -14,6 +14,7 @@
 
 #include "testing/browser.h"
 #include "testing/process.h"
+#include "testing/run_folder.h"
 
 namespace fs = std::filesystem;
 

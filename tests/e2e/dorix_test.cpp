@@ -16,6 +16,7 @@
 #include "testing/browser.h"
 #include "testing/page_steps.h"
 #include "testing/process.h"
+#include "testing/run_folder.h"
 #include "testing/saved_tree.h"
 #include "tree/process/process_root.h"
 

@@ -12,6 +12,7 @@
 #include "testing/browser.h"
 #include "testing/page_steps.h"
 #include "testing/process.h"
+#include "testing/run_folder.h"
 
 namespace fs = std::filesystem;
 

@@ -19,6 +19,7 @@
 #include "nodes/values.h"
 #include "nodes/variables.h"
 #include "testing/browser.h"
+#include "testing/run_folder.h"
 #include "testing/values.h"
 
 namespace fs = std::filesystem;

@@ -20,6 +20,7 @@
 #include "testing/files.h"
 #include "testing/process.h"
 #include "testing/program_ports.h"
+#include "testing/run_folder.h"
 #include "testing/tcp_client.h"
 
 namespace fs = std::filesystem;

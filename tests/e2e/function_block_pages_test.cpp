@@ -15,6 +15,7 @@
 #include "nodes/variables.h"
 #include "resources/resource.h"
 #include "testing/browser.h"
+#include "testing/run_folder.h"
 #include "testing/saved_tree.h"
 #include "tree/process/process_root.h"
 

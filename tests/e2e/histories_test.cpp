@@ -17,6 +17,7 @@
 #include "testing/browser.h"
 #include "testing/clock.h"
 #include "testing/flash_image.h"
+#include "testing/run_folder.h"
 #include "tree/process/process_root.h"
 
 namespace fs = std::filesystem;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "testing/browser.h"
+#include "testing/run_folder.h"
 
 namespace fs = std::filesystem;
 

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "testing/browser.h"
+#include "testing/run_folder.h"
 
 namespace fs = std::filesystem;
 

@@ -13,6 +13,7 @@
 #include "nodes/values.h"
 #include "testing/browser.h"
 #include "testing/page_steps.h"
+#include "testing/run_folder.h"
 #include "testing/saved_tree.h"
 #include "tree/process/process_root.h"
 

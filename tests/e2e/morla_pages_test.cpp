@@ -12,6 +12,7 @@
 #include "testing/page_steps.h"
 #include "testing/process.h"
 #include "testing/program_pages_fixture.h"
+#include "testing/run_folder.h"
 
 namespace fs = std::filesystem;
 

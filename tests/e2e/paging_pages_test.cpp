@@ -11,6 +11,7 @@
 #include "testing/browser.h"
 #include "testing/process.h"
 #include "testing/program_pages_fixture.h"
+#include "testing/run_folder.h"
 
 namespace fs = std::filesystem;
 

@@ -24,6 +24,7 @@
 #include "resources/resource.h"
 #include "resources/resource_folder.h"
 #include "testing/browser.h"
+#include "testing/run_folder.h"
 
 namespace fs = std::filesystem;
 

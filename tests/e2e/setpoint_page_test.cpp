@@ -8,6 +8,7 @@
 
 #include "testing/browser.h"
 #include "testing/process.h"
+#include "testing/run_folder.h"
 
 namespace fs = std::filesystem;
 

@@ -25,6 +25,7 @@
 #include "services/users/user_folder.h"
 #include "testing/browser.h"
 #include "testing/process.h"
+#include "testing/run_folder.h"
 #include "testing/saved_tree.h"
 #include "tree/process/process_root.h"
 #include "tree/system/system_node.h"

@@ -20,6 +20,7 @@
 #include "testing/page_steps.h"
 #include "testing/process.h"
 #include "testing/program_ports.h"
+#include "testing/run_folder.h"
 
 namespace fs = std::filesystem;
 

@@ -9,6 +9,7 @@
 
 #include "testing/browser.h"
 #include "testing/process.h"
+#include "testing/run_folder.h"
 
 namespace fs = std::filesystem;
 

@@ -21,6 +21,7 @@
 
 #include "testing/browser.h"
 #include "testing/program_ports.h"
+#include "testing/run_folder.h"
 #include "testing/tcp_client.h"
 
 namespace fs = std::filesystem;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "testing/browser.h"
+#include "testing/run_folder.h"
 
 namespace fs = std::filesystem;
 

@@ -22,6 +22,7 @@
 #include "testing/browser.h"
 #include "testing/clock.h"
 #include "testing/flash_image.h"
+#include "testing/run_folder.h"
 
 namespace fs = std::filesystem;
 

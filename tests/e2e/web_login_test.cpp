@@ -20,6 +20,7 @@
 #include "kernel/buffer.h"
 #include "testing/browser.h"
 #include "testing/http_answer.h"
+#include "testing/run_folder.h"
 #include "testing/tcp_client.h"
 #include "testing/text.h"
 

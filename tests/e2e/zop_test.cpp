@@ -14,6 +14,7 @@
 #include "testing/browser.h"
 #include "testing/page_steps.h"
 #include "testing/process.h"
+#include "testing/run_folder.h"
 
 namespace zop_e2e_test {
 

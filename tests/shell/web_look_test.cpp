@@ -37,6 +37,7 @@
 #include "testing/browser.h"
 #include "testing/pc.h"
 #include "testing/process_state.h"
+#include "testing/run_folder.h"
 #include "testing/tcp_client.h"
 #include "testing/values.h"
 #include "tree/attributes/alarm_zones.h"

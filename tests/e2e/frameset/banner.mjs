@@ -8,7 +8,7 @@
 import fs from 'node:fs';
 import path from 'node:path';
 import zlib from 'node:zlib';
-import { failureText, launchChromium, logInThroughForm, scriptErrorText, settle } from '../browser.mjs';
+import { bound, failureText, launchChromium, logInThroughForm, scriptErrorText, settle } from '../browser.mjs';
 
 const [base, password, outDir] = process.argv.slice(2);
 const failures = [];
@@ -63,10 +63,9 @@ try {
       return { src: img.getAttribute('src'), width: img.naturalWidth, complete: img.complete };
     });
   const waitTitle = async (test) => {
-    for (let i = 0; i < 40; i++) {
+    for (const end = Date.now() + bound(10); Date.now() < end; await page.waitForTimeout(250)) {
       const t = await title().catch(() => null);
       if (t && t.complete && test(t)) return t;
-      await page.waitForTimeout(250);
     }
     return title();
   };
@@ -78,7 +77,7 @@ try {
   await settle(page);
   await page.frame({ name: 'WTopMenu' }).getByText('Préférences', { exact: true }).click();
   await page.waitForFunction(() => window.frames['WMain'].location.pathname.includes('/System/Pref'), null, {
-    timeout: 60000,
+    timeout: bound(60),
   });
   await settle(page);
   const main = page.frame({ name: 'WMain' });

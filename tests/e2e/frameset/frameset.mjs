@@ -10,6 +10,7 @@
 import path from 'node:path';
 import {
   bodyText,
+  bound,
   failureText,
   launchChromium,
   logInThroughForm,
@@ -95,7 +96,7 @@ try {
   check(on === 200, `the preference is switched on: ${on}`);
   // The reload is awaited as a navigation: on a loaded machine the old document may still answer after a pause.
   const top = frame('WTopMenu');
-  await Promise.all([top.waitForNavigation({ waitUntil: 'load', timeout: 60000 }), top.evaluate(() => location.reload())]);
+  await Promise.all([top.waitForNavigation({ waitUntil: 'load', timeout: bound(60) }), top.evaluate(() => location.reload())]);
   await settle(page);
   const ping = await frame('WTopMenu').$('#EdPingServ');
   check(ping !== null, 'the keep-alive frame is there with the preference on');
@@ -120,7 +121,7 @@ try {
     const cut = whole.slice(0, whole.indexOf('>', handler) + 1);
     await page.route(menuUrl, (r) => r.fulfill({ status: 200, contentType: 'text/html', body: cut }));
     await Promise.all([
-      frame('WTopMenu').waitForNavigation({ waitUntil: 'load', timeout: 60000 }),
+      frame('WTopMenu').waitForNavigation({ waitUntil: 'load', timeout: bound(60) }),
       frame('WTopMenu').evaluate(() => location.reload()),
     ]);
     const tab = await frame('WTopMenu').evaluate(() => {

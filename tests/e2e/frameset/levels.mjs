@@ -8,7 +8,7 @@
 // and the users list stays closed to it (opened in the window, the login form says why). Screenshots go to OUT_DIR. One line per fault: "FAIL <what>";
 // then "DONE".
 import path from 'node:path';
-import { bodyText, failureText, launchChromium, logInThroughForm, openMenuEntry, scriptErrorText, settle } from '../browser.mjs';
+import { bodyText, bound, failureText, launchChromium, logInThroughForm, openMenuEntry, scriptErrorText, settle } from '../browser.mjs';
 
 const [base, password, outDir] = process.argv.slice(2);
 const failures = [];
@@ -64,14 +64,14 @@ try {
     step('users open');
     const main = admin.frame({ name: 'WMain' });
     await Promise.all([
-      main.waitForURL(/\/System\/User\/U\d{5}/, { timeout: 60000 }),
+      main.waitForURL(/\/System\/User\/U\d{5}/, { timeout: bound(60) }),
       main.click('img[title="Utilisateur"]'),
     ]);
     step('new user');
-    await main.waitForSelector('input[name="C_00010001"]', { timeout: 60000 });
+    await main.waitForSelector('input[name="C_00010001"]', { timeout: bound(60) });
     await main.fill('input[name="C_00010001"]', guest.identity);
     await main.fill('input[name="C_00010002"]', guest.password);
-    await Promise.all([main.waitForNavigation({ timeout: 60000 }), main.click('[name="BP_12"]')]);
+    await Promise.all([main.waitForNavigation({ timeout: bound(60) }), main.click('[name="BP_12"]')]);
     await settle(admin);
     const after = admin.frame({ name: 'WMain' });
     check(
@@ -107,7 +107,7 @@ try {
   check(!users.includes('Administrateur'), 'the users list is refused to the guest');
   // Opened in the window, the administrator's page answers the login form saying why.
   await page.goto(`${base}${session}/System/User`);
-  await page.waitForSelector('input[name="C_00010001"]', { timeout: 60000 });
+  await page.waitForSelector('input[name="C_00010001"]', { timeout: bound(60) });
   await settle(page);
   check(
     await page.getByText("Cette page demande un autre accès : identifiez-vous avec un utilisateur autorisé à l'ouvrir.", { exact: true }).isVisible(),

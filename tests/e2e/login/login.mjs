@@ -7,7 +7,7 @@
 // logs off (the form again; the old session address shows the form too). Screenshots of the login form
 // and of the first page after login go to OUT_DIR. One line per fault: "FAIL <what>"; then "DONE".
 import path from 'node:path';
-import { launchChromium } from '../browser.mjs';
+import { bound, launchChromium } from '../browser.mjs';
 
 const [base, password, outDir] = process.argv.slice(2);
 const failures = [];
@@ -26,14 +26,14 @@ try {
 
   // The form at "/": the refused root sends the window to the login form.
   await page.goto(base + '/');
-  await page.waitForSelector(identityField, { timeout: 60000 });
+  await page.waitForSelector(identityField, { timeout: bound(60) });
   check(await page.isVisible(passwordField), 'the password field is visible');
   check(await page.isVisible('input[type="submit"]'), 'the submit button is visible');
   // The form's own script gives the focus once the page has loaded: wait for it rather than read it at once.
   check(
     await page
       .waitForFunction(() => document.activeElement && document.activeElement.name === 'C_00010001', null, {
-        timeout: 60000,
+        timeout: bound(60),
       })
       .then(() => true, () => false),
     'the identity field has the focus',
@@ -58,12 +58,12 @@ try {
     await page.fill(identityField, 'Admin');
     await page.fill(passwordField, pw);
     // The answer's page, once loaded (the password check of a loaded machine may take seconds).
-    await Promise.all([page.waitForNavigation({ waitUntil: 'load', timeout: 60000 }), page.click('input[type="submit"]')]);
+    await Promise.all([page.waitForNavigation({ waitUntil: 'load', timeout: bound(60) }), page.click('input[type="submit"]')]);
   };
 
   // A wrong password: the form again, and no session in the address.
   await login('not-the-password');
-  await page.waitForSelector(identityField, { timeout: 60000 });
+  await page.waitForSelector(identityField, { timeout: bound(60) });
   check(!sessionPath.test(new URL(page.url()).pathname), `no session after a wrong password: ${page.url()}`);
   check(
     await page.getByText('Identité ou mot de passe incorrect.', { exact: true }).isVisible(),
@@ -72,7 +72,7 @@ try {
 
   // The right one: the home page under the new session's prefix, the frameset with its top menu.
   await login(password);
-  await page.waitForURL((u) => sessionPath.test(u.pathname), { timeout: 60000 });
+  await page.waitForURL((u) => sessionPath.test(u.pathname), { timeout: bound(60) });
   await page.waitForLoadState('load');
   const home = page.url();
   check((await page.$(passwordField)) === null, 'no login form after the login');
@@ -94,9 +94,9 @@ try {
 
   // Log-off: the session ends, the form shows; the old session address is anonymous now.
   await page.goto(home + '?DoLogOff');
-  await page.waitForSelector(identityField, { timeout: 60000 });
+  await page.waitForSelector(identityField, { timeout: bound(60) });
   await page.goto(home);
-  await page.waitForSelector(identityField, { timeout: 60000 });
+  await page.waitForSelector(identityField, { timeout: bound(60) });
   check(scriptErrors.length === 0, `no script error: ${scriptErrors.join(' | ')}`);
 } catch (e) {
   failures.push(`FAIL ${String(e).split('\n')[0]}`);

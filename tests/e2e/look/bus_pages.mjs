@@ -10,7 +10,7 @@
 // error.
 import fs from 'node:fs';
 import path from 'node:path';
-import { bodyText, openLoggedInPage, reloadUntil } from '../browser.mjs';
+import { bodyText, bound, openLoggedInPage, reloadUntil } from '../browser.mjs';
 
 const [base, user, password, out, restarted] = process.argv.slice(2);
 const { browser, page } = await openLoggedInPage(user, password, { width: 1200, height: 800 });
@@ -42,7 +42,7 @@ async function fillForm(first, second, kind) {
   await press('Valider');
 }
 
-for (let i = 0; i < 400 && !fs.existsSync(restarted); ++i) await page.waitForTimeout(100);
+for (const end = Date.now() + bound(40); Date.now() < end && !fs.existsSync(restarted); ) await page.waitForTimeout(100);
 if (!fs.existsSync(restarted)) console.log('FAIL the bus did not come back after its restart');
 // The module simulator's sensor module is found again after the bus's restart.
 // Found, its configuration read back (its name), counted by the folder, the master polling again.

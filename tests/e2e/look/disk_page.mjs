@@ -3,7 +3,7 @@
 //   node disk_page.mjs URL USER PASSWORD OUT_PNG
 //
 // Prints "TEXT <what a person reads, on one line>" and one "FAIL <what>" line per console or script error.
-import { bodyText, launchChromium, settle } from '../browser.mjs';
+import { bodyText, bound, launchChromium, settle } from '../browser.mjs';
 
 const [url, user, password, out] = process.argv.slice(2);
 const browser = await launchChromium();
@@ -17,7 +17,7 @@ page.on('console', (m) => {
   if (m.type() === 'error' && !/\/favicon\.ico$/.test(m.location().url || '')) console.log(`FAIL console-error ${m.text()}`);
 });
 page.on('pageerror', (e) => console.log(`FAIL script-error ${e.message}`));
-await page.goto(url, { waitUntil: 'load', timeout: 60000 });
+await page.goto(url, { waitUntil: 'load', timeout: bound(60) });
 await settle(page);
 await page.screenshot({ path: out });
 const text = await bodyText(page);

@@ -8,7 +8,7 @@
 // cell as "<text>=<background colour>"), one "ROW <address> <cells>" per device row of the list, and one
 // "FAIL <what>" line per console or script error.
 import path from 'node:path';
-import { bodyText, openLoggedInPage, reloadUntil } from '../browser.mjs';
+import { bodyText, bound, openLoggedInPage, reloadUntil } from '../browser.mjs';
 
 const [base, user, password, out] = process.argv.slice(2);
 const { browser, page } = await openLoggedInPage(user, password, { width: 1300, height: 760 });
@@ -30,7 +30,7 @@ const button = page.locator('button', { hasText: '(A5-02-05)' });
 if ((await button.count()) !== 1) console.log('FAIL the room-sensor button is missing');
 else {
   await Promise.all([page.waitForLoadState('load'), button.click()]);
-  await page.waitForFunction(() => document.body.innerText.includes('Attente'), null, { timeout: 60000 })
+  await page.waitForFunction(() => document.body.innerText.includes('Attente'), null, { timeout: bound(60) })
     .catch(() => console.log('FAIL the learn page did not come back to waiting'));
   await step('learned', '');
 }

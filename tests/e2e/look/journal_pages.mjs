@@ -10,7 +10,7 @@
 // "EXPORT <name> <text with \t \r \n shown>", one "FAIL <what>" per script error, console error or failed
 // request, then "DONE".
 import path from 'node:path';
-import { bodyText, launchChromium, logInThroughForm, openMenuEntry, settle } from '../browser.mjs';
+import { bodyText, bound, launchChromium, logInThroughForm, openMenuEntry, settle } from '../browser.mjs';
 
 const [base, password, out] = process.argv.slice(2);
 const browser = await launchChromium();
@@ -44,7 +44,7 @@ try {
   await page.request.post(`${reg}/R00001-8`, { form: { ':orvo.RESS.R00001.InLink': '1' } });
   // The program takes the settings in its next cycles: the journal offers the event's acknowledgement once
   // it is recorded (60 s at most).
-  for (const end = Date.now() + 60000; Date.now() < end; await page.waitForTimeout(50))
+  for (const end = Date.now() + bound(60); Date.now() < end; await page.waitForTimeout(50))
     if ((await (await page.request.get(`${base}${session}/orvo/JRNL`)).text()).includes('EvAcq=')) break;
 
   // The journal from the top menu: the grid in the main frame, the selection panel beside it.

@@ -8,7 +8,7 @@
 // Prints "STEP <name> <what a person reads>" per step, "DIALOG <question>" per confirmation, one
 // "FAIL <what>" per fault, then "DONE". Screenshots go to OUT_DIR.
 import path from 'node:path';
-import { bodyText, launchChromium, reloadUntil, watchPageProblems } from '../browser.mjs';
+import { bodyText, bound, launchChromium, reloadUntil, watchPageProblems } from '../browser.mjs';
 
 const [base, password, outDir] = process.argv.slice(2);
 const failures = [];
@@ -31,11 +31,11 @@ try {
 
   // A wrong password: the form again, saying that the identity or the password is wrong.
   await page.goto(base + '/');
-  await page.waitForSelector(identityField, { timeout: 60000 });
+  await page.waitForSelector(identityField, { timeout: bound(60) });
   await page.fill(identityField, 'Admin');
   await page.fill(passwordField, 'not-the-password');
   await Promise.all([page.waitForNavigation({ waitUntil: 'load' }), page.press(passwordField, 'Enter')]);
-  await page.waitForSelector(identityField, { timeout: 60000 });
+  await page.waitForSelector(identityField, { timeout: bound(60) });
   check(
     await page.getByText('Identité ou mot de passe incorrect.', { exact: true }).isVisible(),
     'a wrong password says so',
@@ -46,7 +46,7 @@ try {
   // The right one: the session's pages.
   await page.fill(identityField, 'Admin');
   await page.fill(passwordField, password);
-  await Promise.all([page.waitForURL(/\/WSID\d{10}\//, { timeout: 60000 }), page.press(passwordField, 'Enter')]);
+  await Promise.all([page.waitForURL(/\/WSID\d{10}\//, { timeout: bound(60) }), page.press(passwordField, 'Enter')]);
   await page.waitForLoadState('load');
   const session = base + new URL(page.url()).pathname.slice(0, 15);
   const reg = `${session}/orvo/RESS`;
@@ -85,7 +85,7 @@ try {
   await page.goto(reg, { waitUntil: 'load' });
   const row = page.locator('tr', { hasText: 'Chaudière départ' }).last();
   await Promise.all([
-    page.waitForNavigation({ waitUntil: 'load', timeout: 60000 }),
+    page.waitForNavigation({ waitUntil: 'load', timeout: bound(60) }),
     row.locator('img[title="Supprimer"]').click(),
   ]);
   await reloadUntil(page, reg, (t) => !t.includes('Chaudière départ'), 10);

@@ -18,7 +18,7 @@
 // "LINK <field>=<value>" per block link field, "COPIES <names>", "MODELS <the model tree's captions>", and one
 // "FAIL <what>" line per console or script error. Screenshots go to OUT_DIR.
 import path from 'node:path';
-import { bodyText, openLoggedInPage, reloadUntil } from '../browser.mjs';
+import { bodyText, bound, openLoggedInPage, reloadUntil } from '../browser.mjs';
 
 const [part, base, user, password, out, nodeFile, junkFile] = process.argv.slice(2);
 const { browser, page } = await openLoggedInPage(user, password, { width: 1280, height: 800 });
@@ -216,7 +216,7 @@ async function models() {
   await choose('Modèles', 'Importer');
   await subWindow().locator('input[name="UpLoad"]').setInputFiles(junkFile);
   await subWindow().locator('form[name=upform] th', { hasText: 'Enregistrer' }).first().click();
-  await subWindow().getByText('Erreur:').first().waitFor({ timeout: 60000 }).catch(() => {});
+  await subWindow().getByText('Erreur:').first().waitFor({ timeout: bound(60) }).catch(() => {});
   console.log(`IMPORT-REFUSED ${(await subWindow().locator('body').innerText()).replace(/\s+/g, ' ').trim()}`);
   await page.screenshot({ path: path.join(out, 'model_import_refused.png') });
   await subWindow().locator('input[name="UpLoad"]').setInputFiles(exportedModel);
@@ -231,7 +231,7 @@ async function models() {
   const modelCount = () => page.$$eval('table[id="MenuC_00020000"] a', (all) => all.length);
   await Promise.all([page.waitForNavigation({ waitUntil: 'load' }), choose('Twin pumps', 'Supprimer')]);
   await page.getByText('Ajouter une ressource', { exact: true }).click();
-  for (const until = Date.now() + 60000; (await modelCount()) > 2 && Date.now() < until; ) await openModels();
+  for (const until = Date.now() + bound(60); (await modelCount()) > 2 && Date.now() < until; ) await openModels();
   await captions();
   await page.screenshot({ path: path.join(out, 'model_deleted.png') });
 }

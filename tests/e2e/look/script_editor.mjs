@@ -11,7 +11,7 @@
 // Prints "STEP <name> <text of the main frame>", "HELP <text of the help bar>", "STALL-MS <ms>" and one
 // "FAIL <what>" line per console or script error. Screenshots go to OUT_DIR.
 import path from 'node:path';
-import { bodyText, launchChromium } from '../browser.mjs';
+import { bodyText, bound, launchChromium } from '../browser.mjs';
 
 const [part, site, user, password, out] = process.argv.slice(2);
 const browser = await launchChromium();
@@ -24,11 +24,11 @@ page.on('pageerror', (e) => console.log(`FAIL script-error ${e.message}`));
 
 // Logs in through the form as a person does; the session's address prefix serves every page after.
 await page.goto(site + '/');
-await page.waitForSelector('input[name="C_00010001"]', { timeout: 60000 });
+await page.waitForSelector('input[name="C_00010001"]', { timeout: bound(60) });
 await page.fill('input[name="C_00010001"]', user);
 await page.fill('input[name="C_00010002"]', password);
 await Promise.all([page.waitForLoadState('load'), page.click('input[type="submit"]')]);
-await page.waitForURL((u) => /^\/WSID\d{10}\//.test(u.pathname), { timeout: 60000 });
+await page.waitForURL((u) => /^\/WSID\d{10}\//.test(u.pathname), { timeout: bound(60) });
 const base = site + new URL(page.url()).pathname.match(/^\/WSID\d{10}/)[0];
 const task = `${base}/orvo/T/Task`;
 const frame = (name) => page.frame({ name });
@@ -40,7 +40,7 @@ const waitMain = async (ends) => {
       return m && m.location.pathname.endsWith(p) && m.document.readyState === 'complete';
     },
     ends,
-    { timeout: 60000 },
+    { timeout: bound(60) },
   );
 };
 const step = async (name) => {
@@ -94,7 +94,7 @@ async function budget() {
   const probes = [];
   for (const until = Date.now() + 8000; Date.now() < until && worst < 3000; ) {
     const t = Date.now();
-    const probe = await page.request.get(`${base}/orvo/T-0`, { timeout: 60000 });
+    const probe = await page.request.get(`${base}/orvo/T-0`, { timeout: bound(60) });
     if (!probe.ok()) console.log(`FAIL probe ${probe.status()}`);
     worst = Math.max(worst, Date.now() - t);
     probes.push(`${t - start}+${Date.now() - t}`);
@@ -102,7 +102,7 @@ async function budget() {
   console.log(`STALL-MS ${worst}`);
   // Each probe's start (ms after "Go" was set) and wait: a failed bound shows where the wait fell.
   console.log(`PROBES ${probes.join(' ')}`);
-  await page.request.get(`${base}/orvo/T-0?:orvo.Go=0`, { timeout: 60000 });
+  await page.request.get(`${base}/orvo/T-0?:orvo.Go=0`, { timeout: bound(60) });
   await page.goto(`${base}/orvo/LIB/Spin`, { waitUntil: 'load' });
   await menuClick('Info.');
   await waitMain('Spin-7');

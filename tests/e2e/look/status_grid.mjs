@@ -9,7 +9,7 @@
 // "EXPORT <the export with \t \r \n shown>", one "FAIL <what>" line per fault (script or console error,
 // failed request), then "DONE".
 import path from 'node:path';
-import { bodyText, launchChromium, logInThroughForm, openMenuEntry, settle, watchPageProblems } from '../browser.mjs';
+import { bodyText, bound, launchChromium, logInThroughForm, openMenuEntry, settle, watchPageProblems } from '../browser.mjs';
 
 const [base, password, out] = process.argv.slice(2);
 const browser = await launchChromium();
@@ -41,7 +41,7 @@ try {
   await setup.close();
   // The program takes the settings in its next cycles: the registry's status page offers the alarm's
   // acknowledgement once the point is in alarm (60 s at most).
-  for (const end = Date.now() + 60000; Date.now() < end; await page.waitForTimeout(50))
+  for (const end = Date.now() + bound(60); Date.now() < end; await page.waitForTimeout(50))
     if ((await (await page.request.get(`${reg}-65`)).text()).includes('ItemAck=')) break;
 
   const main = () => page.frame({ name: 'WMain' });

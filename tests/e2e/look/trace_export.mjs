@@ -6,11 +6,11 @@
 // Prints "TEXT <the page's text, on one line>", "BUTTON <the header buttons' titles>", "FIRST <first line
 // of the text area>", "LAST <its last line>", "LINES <its line count>" and one "FAIL <what>" line per console
 // or script error.
-import { bodyText, openLoggedInPage, settle } from '../browser.mjs';
+import { bodyText, bound, openLoggedInPage, settle } from '../browser.mjs';
 
 const [url, user, password, out] = process.argv.slice(2);
 const { browser, page } = await openLoggedInPage(user, password, { width: 1280, height: 800 });
-await page.goto(url, { waitUntil: 'load', timeout: 60000 });
+await page.goto(url, { waitUntil: 'load', timeout: bound(60) });
 await settle(page);
 await page.screenshot({ path: out });
 const text = await bodyText(page);

@@ -14,7 +14,7 @@
 // after adding a threshold), "trace-canvases", "trace-painted" and "trace-window" (the history's
 // graph); one "FAIL <what>" line per console or script error or broken picture.
 import path from 'node:path';
-import { bodyText, openLoggedInPage } from '../browser.mjs';
+import { bodyText, bound, openLoggedInPage } from '../browser.mjs';
 
 const [url, user, password, out, zoomed] = process.argv.slice(2);
 const shots = path.dirname(out);
@@ -22,7 +22,7 @@ const { browser, page } = await openLoggedInPage(user, password, { width: 1100, 
 
 const settled = async () => {
   await page.waitForLoadState('load');
-  await page.waitForSelector('canvas', { timeout: 60000 });
+  await page.waitForSelector('canvas', { timeout: bound(60) });
 };
 const window_ = async () =>
   (await page.$$eval('td[nowrap]', (tds) => tds.map((t) => t.textContent).join(''))).replace(/\s+/g, ' ').trim();
@@ -36,12 +36,12 @@ const painted = () =>
   });
 // Clicks the navigation picture and waits for the page it loads.
 const navigate = async (picture) => {
-  await Promise.all([page.waitForNavigation({ timeout: 60000 }), page.click(`img[src$="-${picture}"]`)]);
+  await Promise.all([page.waitForNavigation({ timeout: bound(60) }), page.click(`img[src$="-${picture}"]`)]);
   await settled();
 };
 
-await page.goto(url, { waitUntil: 'load', timeout: 60000 });
-await page.waitForURL(/GrWidth=\d+/, { timeout: 60000 });
+await page.goto(url, { waitUntil: 'load', timeout: bound(60) });
+await page.waitForURL(/GrWidth=\d+/, { timeout: bound(60) });
 await settled();
 console.log(`STEP sized ${new URL(page.url()).search}`);
 console.log(`STEP canvases ${await page.$$eval('canvas', (c) => c.length)}`);
@@ -64,10 +64,10 @@ console.log(`STEP forward ${await window_()}`);
 
 const again = await plot.boundingBox();
 await Promise.all([
-  page.waitForNavigation({ timeout: 60000 }),
+  page.waitForNavigation({ timeout: bound(60) }),
   page.mouse.dblclick(again.x + again.width / 2, again.y + again.height / 2),
 ]);
-await page.waitForURL(/GrWidth=\d+/, { timeout: 60000 });
+await page.waitForURL(/GrWidth=\d+/, { timeout: bound(60) });
 await settled();
 console.log(`STEP zoomed ${new URL(page.url()).search}`);
 console.log(`STEP period ${await page.$eval('select', (s) => s.value)}`);
@@ -79,20 +79,20 @@ await page.screenshot({ path: zoomed });
 // prepared graph's editing page and the list of prepared graphs to edit.
 const origin = new URL(url).origin;
 const body = () => bodyText(page);
-await page.goto(`${origin}/orvo/GRAPH`, { waitUntil: 'load', timeout: 60000 });
+await page.goto(`${origin}/orvo/GRAPH`, { waitUntil: 'load', timeout: bound(60) });
 console.log(`STEP traces ${await body()}`);
 await page.screenshot({ path: `${shots}/trend-traces.png` });
 // The first row's graph picture opens the history's graph in a window of its own.
 const opener = await page.$eval('img[onclick*="MoTRA="]', (i) => i.getAttribute('onclick'));
 const traceUrl = opener.match(/window\.open\('([^']+)'/)[1];
-await page.goto(origin + traceUrl, { waitUntil: 'load', timeout: 60000 });
-await page.waitForURL(/GrWidth=\d+/, { timeout: 60000 });
+await page.goto(origin + traceUrl, { waitUntil: 'load', timeout: bound(60) });
+await page.waitForURL(/GrWidth=\d+/, { timeout: bound(60) });
 await settled();
 console.log(`STEP trace-canvases ${await page.$$eval('canvas', (c) => c.length)}`);
 console.log(`STEP trace-painted ${await painted()}`);
 console.log(`STEP trace-window ${await window_()}`);
 await page.screenshot({ path: `${shots}/trend-trace-graph.png` });
-await page.goto(`${origin}/orvo/GRAPH/PREP1`, { waitUntil: 'load', timeout: 60000 });
+await page.goto(`${origin}/orvo/GRAPH/PREP1`, { waitUntil: 'load', timeout: bound(60) });
 console.log(`STEP prepared ${await body()}`);
 const adds = ['Ajout Trace', 'Ajout Seuil', 'Ajout Grille'];
 const shown = [];
@@ -100,11 +100,11 @@ for (const a of adds) if (await page.getByText(a, { exact: true }).isVisible()) 
 console.log(`STEP add-buttons ${shown.join(',')}`);
 await page.screenshot({ path: `${shots}/trend-prepared.png` });
 // A threshold added from its button: selected, its rows beside the list.
-await Promise.all([page.waitForNavigation({ timeout: 60000 }), page.getByText('Ajout Seuil', { exact: true }).click()]);
+await Promise.all([page.waitForNavigation({ timeout: bound(60) }), page.getByText('Ajout Seuil', { exact: true }).click()]);
 await page.waitForLoadState('load');
 console.log(`STEP threshold ${await body()}`);
 await page.screenshot({ path: `${shots}/trend-prepared-threshold.png` });
-await page.goto(`${origin}/orvo/GRAPH-3`, { waitUntil: 'load', timeout: 60000 });
+await page.goto(`${origin}/orvo/GRAPH-3`, { waitUntil: 'load', timeout: bound(60) });
 console.log(`STEP prepared-list ${await body()}`);
 await page.screenshot({ path: `${shots}/trend-prepared-list.png` });
 await browser.close();

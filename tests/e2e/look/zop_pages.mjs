@@ -6,7 +6,7 @@
 //
 //   node zop_pages.mjs USER PASSWORD OUT_DIR NAME=URL...
 import path from 'node:path';
-import { bodyText, openLoggedInPage, settle } from '../browser.mjs';
+import { bodyText, bound, openLoggedInPage, settle } from '../browser.mjs';
 
 const [user, password, out, ...pages] = process.argv.slice(2);
 const { browser, page } = await openLoggedInPage(user, password, { width: 1200, height: 700 });
@@ -14,7 +14,7 @@ for (const arg of pages) {
   const at = arg.indexOf('=');
   const name = arg.slice(0, at);
   // Generous: two programs and the browser share a loaded machine.
-  await page.goto(arg.slice(at + 1), { waitUntil: 'load', timeout: 120000 });
+  await page.goto(arg.slice(at + 1), { waitUntil: 'load', timeout: bound(120) });
   await settle(page);
   await page.screenshot({ path: path.join(out, `${name}.png`), fullPage: true });
   let text = await bodyText(page.mainFrame());

@@ -18,7 +18,7 @@
 // "FAIL <what> <where>"; then "READ <path>" for each page read, "PAGES n" and "FILES n".
 import fs from 'node:fs';
 import path from 'node:path';
-import { bodyText, launchChromium } from '../../e2e/browser.mjs';
+import { bodyText, bound, launchChromium } from '../../e2e/browser.mjs';
 import { readingFaults, readDocument } from './reading.mjs';
 
 const [base, outDir, partText = '0', partsText = '1'] = process.argv.slice(2);
@@ -67,7 +67,7 @@ async function shoot(page, options) {
   } catch (e) {
     console.log(`RETRY screenshot ${options.path} after ${String(e).split('\n')[0]}`);
     await page.bringToFront();
-    await page.screenshot({ ...options, timeout: 60000 });
+    await page.screenshot({ ...options, timeout: bound(60) });
   }
 }
 
@@ -115,7 +115,7 @@ let page = await openPage();
 // cut into the load, and its navigation may still be under way when the next one starts: the address is
 // then loaded once more on a fresh page.
 async function load(url) {
-  const options = { waitUntil: 'load', timeout: 60000 };
+  const options = { waitUntil: 'load', timeout: bound(60) };
   try {
     return await page.goto(url, options);
   } catch (e) {
@@ -128,9 +128,10 @@ async function load(url) {
 }
 // In the browser, on one document: the addresses it leads to (links, frames, sub-windows), the files it
 // references, and its pictures that do not decode (a background picture already seen decoded is not fetched
-// again); then what a person reads there (readDocument, given as the second argument). One call per document
-// (frameReading): each call to the browser is a round trip.
-async function readFrameInBrowser(checked, readDocument) {
+// again); then what a person reads there (readDocument, given as the second argument). A picture still loading
+// is waited for `imageMs` at most. One call per document (frameReading): each call to the browser is a round
+// trip.
+async function readFrameInBrowser(checked, readDocument, imageMs) {
   const abs = (u) => new URL(u, document.baseURI).href;
   const links = [];
   for (const a of document.querySelectorAll('a[href]')) links.push(abs(a.getAttribute('href')));
@@ -153,7 +154,7 @@ async function readFrameInBrowser(checked, readDocument) {
   }
   const broken = [];
   for (const img of document.images) {
-    if (!img.complete) await new Promise((r) => { img.onload = img.onerror = r; setTimeout(r, 2000); });
+    if (!img.complete) await new Promise((r) => { img.onload = img.onerror = r; setTimeout(r, imageMs); });
     if (img.getAttribute('src') && img.naturalWidth === 0) broken.push(img.getAttribute('src'));
   }
   const known = new Set(checked);
@@ -169,7 +170,8 @@ async function readFrameInBrowser(checked, readDocument) {
   }
   return { links, refs: refs.concat(backgrounds), broken, read: readDocument() };
 }
-const frameReading = (checked) => `(${readFrameInBrowser})(${JSON.stringify(checked)}, ${readDocument})`;
+const frameReading = (checked) =>
+  `(${readFrameInBrowser})(${JSON.stringify(checked)}, ${readDocument}, ${bound(2)})`;
 
 // Reads every document of the loaded page, the top one and its frames, and queues the addresses they lead
 // to; false when a document went away while being read (the page sent itself elsewhere).
