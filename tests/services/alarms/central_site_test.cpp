@@ -103,21 +103,30 @@ class CentralSite : public ::testing::Test, public TLoopClient {
   void Use(int32_t child, TNod* cnx) {
     static_cast<TNodAlias*>(agent_->ChildById(child))->SetPath(cnx->GetPath());
   }
-  // One turn: the sockets' events, a scheduler pass of 10 ms, the network and its connections. The clock
-  // runs at half the real pace at most while the site may speak (its answers come in real time), and 100 ms
-  // a turn while the action only waits for its next attempt.
+  // One turn: the sockets' events, a scheduler pass of 10 ms, the network and its connections. While the
+  // site may speak, a turn serves the sockets for 10 ms of real time before the clock moves 10 ms: the site
+  // answers in real time, and a clock that ran ahead of it (a turn used to end at the first socket event)
+  // reached the session's time-outs and the test's bounds before a site slowed down by a loaded machine had
+  // answered. While the action only waits for its next attempt, the clock moves 100 ms a turn at once.
   void Turn() {
     TATActionTCPIP* action = Action();
-    const bool waiting = action != nullptr && action->Phase == kActionRetryWait;
-    loop_.RunOnce(waiting ? 0 : 5);
-    rig_.RunMs(waiting ? 100 : 10);
+    if (action != nullptr && action->Phase == kActionRetryWait) {
+      loop_.RunOnce(0);
+      rig_.RunMs(100);
+    } else {
+      for (const double due = Now() + 0.01; Now() < due;)
+        loop_.RunOnce(static_cast<int>((due - Now()) * 1000) + 1);
+      rig_.RunMs(10);
+    }
     lan_->RunStage(kNodStageRun);
     for (TNod* c = lan_->FirstChild(); c != nullptr; c = c->NextSibling())
       if (dynamic_cast<TNodConnexion*>(c) != nullptr) c->RunStage(kNodStageRun);
   }
+  // Turns until done, for `seconds` of the clock at most (scaled by the test time factor: a bound on the
+  // site's answers).
   template <class F>
   bool RunUntil(F done, int seconds) {
-    for (int i = 0; i < seconds * 100; ++i) {
+    for (int i = 0; i < static_cast<int>(Scaled(seconds) * 100); ++i) {
       if (done()) return true;
       Turn();
     }
