@@ -47,7 +47,7 @@ class TPeer {
   // Reads until the text arrived after the mark (the end of what was read before the last Type); false
   // after the time limit or when the connection closed.
   bool WaitFor(const std::string& text, double seconds = 10) {
-    double end = Now() + seconds;
+    const double end = Deadline(seconds);
     while (got_.find(text, mark_) == std::string::npos) {
       if (Now() > end || !ReadSome(50)) return false;
     }
@@ -456,18 +456,21 @@ TEST_F(TelnetConsole, SocatSessionLogsInRunsACommandAndQuits) {
   if (access("/usr/bin/socat", X_OK) != 0) GTEST_SKIP() << "no socat";
   // socat joins the connection to a shell: what the shell prints is typed, what the console answers is kept
   // in a file until the console ends the session. The shell types each line once the file shows what it
-  // waits for (the login prompt, then the prompt after each answer), and gives up after 30 s.
+  // waits for (the login prompt, then the prompt after each answer), and gives up after a minute (scaled) at
+  // each: the prompt after the login waits for the password check, which a loaded machine holds up for
+  // seconds. The session's bound leaves the shell its three waits.
+  const int step_seconds = static_cast<int>(Scaled(60));
   const fs::path got = program_.Dir() / "socat.txt";
   const fs::path script = program_.Dir() / "typing.sh";
   std::ofstream(script)
-      << "upto() { n=0; until [ \"$(grep -a -c -e \"$1\" " << got.string()
-      << " 2>/dev/null)\" -ge \"$2\" ] || [ $n -ge 600 ]; do sleep 0.05; n=$((n+1)); done; }\n"
+      << "upto() { end=$(($(date +%s) + " << step_seconds << ")); until [ \"$(grep -a -c -e \"$1\" "
+      << got.string() << " 2>/dev/null)\" -ge \"$2\" ] || [ $(date +%s) -ge $end ]; do sleep 0.05; done; }\n"
       << "(upto 'Login: ' 1; printf 'admin\\r" << kAdminPassword
       << "\\r'; upto '>>' 1; printf 'DEVICE\\r'; upto '>>' 2; printf 'QUIT\\r') &\ncat > " << got.string()
       << "\nwait\n";
   TCaptured run = RunCaptured(
       {"/usr/bin/socat", "TCP:127.0.0.1:" + std::to_string(port_), "EXEC:/bin/sh " + script.string()},
-      nullptr, 20);
+      nullptr, 3 * 60 + 30);
   EXPECT_EQ(run.Status, 0) << run.Err;
   std::ifstream in(got, std::ios::binary);
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
