@@ -263,7 +263,7 @@ TEST_F(WebLogin, FilesUploadedToTheFlashDiskAreServedUnderTheirPathWithTheirKind
     EXPECT_EQ(Get("/Net/FlashDisk-1", args).Status(), "HTTP/1.1 200 Ok") << f.Name;
     // The disk writes the file in the following cycles.
     TAnswer a;
-    for (double end = Now() + 5; Now() < end;) {
+    for (const double end = Deadline(5); Now() < end;) {
       a = Get(std::string("/Net/FlashDisk/") + f.Path, admin);
       if (a.Status() == "HTTP/1.1 200 Ok") break;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -391,7 +391,9 @@ TEST_F(WebLogin, AGuesserIsSlowedDownAndOtherClientsAreServedMeanwhile) {
 class TBasicClient {
  public:
   explicit TBasicClient(uint16_t port) : fd_(ConnectLoopback(port)) {
-    timeval limit{30, 0};  // a generous bound: a password check runs between some answers
+    // A generous bound: a password check runs between some answers, which a loaded machine holds up for
+    // tens of seconds.
+    timeval limit{static_cast<time_t>(Scaled(90)), 0};
     setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
   }
   ~TBasicClient() {
@@ -422,7 +424,8 @@ class TBasicClient {
       char buf[16384];
       const ssize_t n = recv(fd_, buf, sizeof buf, 0);
       if (n <= 0) {
-        ADD_FAILURE() << path << ": the connection ended or stalled after " << wire_.size() << " bytes";
+        ADD_FAILURE() << path << (n == 0 ? ": the server closed the connection" : ": no answer in time")
+                      << " after " << wire_.size() << " bytes";
         return TAnswer();
       }
       wire_.append(buf, static_cast<size_t>(n));
@@ -442,6 +445,13 @@ TEST(WebKeptLogin, AClientKeepingItsConnectionIsRefusedAtOnceWhenItsPasswordChan
   ASSERT_TRUE(program.WaitFor("ready")) << program.Output();
   const uint16_t port = program.HttpPort();
   const std::string old_login = std::string("Admin:") + kOld, new_login = std::string("Admin:") + kNew;
+  // The kept connection waits for the other client's change of the password, whose checks a loaded machine
+  // holds up for tens of seconds: past the server's keep-alive time-out of 30 s, the server would close it.
+  // The longest time-out it takes (new connections read it).
+  ASSERT_EQ(RunCurl({"-s", "-o", "/dev/null", "-w", "%{http_code}", "-u", old_login,
+                     program.Url("/System/Clock?%3ANet.LAN.HTTP.KeepAliveTimeOut=900")})
+                .Out,
+            "200");
   // What the person sees: the clock's date and time, or the way to the login form.
   const std::regex clock("<html><body>\\d\\d/\\d\\d/\\d{4}&nbsp;\\d\\d:\\d\\d:\\d\\d</body></html>");
   auto shows_clock = [&](const TAnswer& a) { return std::regex_match(a.Body, clock); };
