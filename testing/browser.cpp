@@ -138,17 +138,19 @@ namespace {
 
 // One headless Chromium for the page scripts (tests/e2e/browser_server.mjs): each script connects to it and
 // opens its pages in contexts of its own. Under ctest it is the browser of the whole test run, its address
-// in the build folder (browser/address, tools/browser_fixture.sh); otherwise this test program starts one at
-// its first script, which reads its standard input from a pipe that this process holds: when the program
-// ends, however it ends, the pipe closes and the server closes the browser. A script that cannot reach the
-// browser starts a Chromium of its own (launchChromium in tests/e2e/browser.mjs).
+// in the build folder (browser/address-<pid of the ctest run>, the parent of the test:
+// tools/browser_fixture.sh); otherwise this test program starts one at its first script, which reads its
+// standard input from a pipe that this process holds: when the program ends, however it ends, the pipe closes
+// and the server closes the browser. A script that cannot reach the browser starts a Chromium of its own
+// (launchChromium in tests/e2e/browser.mjs).
 class TSharedBrowser {
  public:
   // The address the scripts connect to; "" when there is no browser to share.
   const std::string& Address() {
     if (!tried_) {
       tried_ = true;
-      std::ifstream run(fs::path(ORVO_TEST_BINARY_DIR) / "browser" / "address");
+      std::ifstream run(fs::path(ORVO_TEST_BINARY_DIR) / "browser" /
+                        ("address-" + std::to_string(getppid())));
       if (!std::getline(run, address_) || address_.rfind("ws://", 0) != 0) {
         address_.clear();
         Start();

@@ -1,11 +1,18 @@
 #!/usr/bin/env bash
 # The browser of a test run: `start FILE` starts one headless Chromium (tests/e2e/browser_server.mjs) in the
-# background and waits until its address is in FILE; `stop FILE` removes FILE, which ends it. The page
-# scripts of the tests connect to it (testing/browser.cpp reads FILE, named by ORVO_BROWSER_FILE); without it
-# each test starts a browser of its own.
+# background and waits until its address is in FILE-<pid of ctest>; `stop FILE` removes that file, which
+# ends it. The page scripts of the tests connect to it (testing/browser.cpp reads the file of its own ctest,
+# the parent of each test); without it each test starts a browser of its own. Each ctest run has a browser
+# of its own: two runs in one build folder do not end each other's. The files of runs that ended without
+# their stop (a killed ctest) go at the next start.
 set -uo pipefail
-action=$1 file=$2
+action=$1 base=$2
+file=$base-$PPID
 here=$(cd "$(dirname "$0")/.." && pwd)
+for stale in "$base"-*; do
+  pid=${stale##*-}
+  [[ -e $stale && $pid =~ ^[0-9]+$ ]] && ! kill -0 "$pid" 2>/dev/null && rm -f "$stale" "$stale.log"
+done
 case $action in
   start)
     rm -f "$file"
@@ -29,7 +36,7 @@ case $action in
     exit 0
     ;;
   stop)
-    rm -f "$file"
+    rm -f "$file" "$file.log"
     exit 0
     ;;
 esac
