@@ -107,8 +107,8 @@ class AlarmMail : public ::testing::Test {
   // The page once it holds the text (or after the time limit).
   std::string PageShows(const std::string& path, const std::string& text, double seconds) {
     std::string page;
-    for (auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-         std::chrono::steady_clock::now() < end; std::this_thread::sleep_for(std::chrono::milliseconds(200)))
+    for (const double end = Deadline(seconds); Now() < end;
+         std::this_thread::sleep_for(std::chrono::milliseconds(200)))
       if ((page = Get(path)).find(text) != std::string::npos) break;
     return page;
   }
@@ -194,7 +194,7 @@ class AlarmMail : public ::testing::Test {
   void RaiseAlarm(const std::string& after = {}) {
     if (!after.empty()) {
       std::string now;
-      for (int i = 0; i < 600 && (now = SiteTimeOf(Get("/orvo"))) == after; ++i)
+      for (const double end = Deadline(60); Now() < end && (now = SiteTimeOf(Get("/orvo"))) == after;)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
       EXPECT_EQ(now.size(), after.size())
           << "the program's time: '" << now << "', the first alarm's: " << after;

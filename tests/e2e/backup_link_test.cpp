@@ -59,7 +59,7 @@ class BackupLink : public ::testing::Test {
   std::string PageShowing(TTestProgram& program, const std::string& path,
                           const std::vector<std::string>& parts, double seconds) {
     std::string page;
-    for (const double end = Now() + seconds; Now() < end;) {
+    for (const double end = Deadline(seconds); Now() < end;) {
       page = Get(program, path);
       bool all = true;
       for (const std::string& part : parts) all = all && Shows(page, part);
@@ -89,7 +89,7 @@ class BackupLink : public ::testing::Test {
     }
     const size_t before = ListeningCount(b, port);
     Post(b, "/Net/LAN/Cnx_1", {"Net.LAN.Cnx_1.HotePort=" + std::to_string(port), "Net.LAN.Cnx_1=1"});
-    for (const double end = Now() + 20; ListeningCount(b, port) == before && Now() < end;)
+    for (const double end = Deadline(20); ListeningCount(b, port) == before && Now() < end;)
       b.WaitFor("__never__", 0.2);
     ASSERT_GT(ListeningCount(b, port), before) << b.Output();
   }
@@ -140,7 +140,7 @@ class BackupLink : public ::testing::Test {
   std::string StateWhen(TTestProgram& program, F read, const std::vector<std::string>& states,
                         double seconds) {
     std::string state;
-    for (const double end = Now() + seconds; Now() < end;) {
+    for (const double end = Deadline(seconds); Now() < end;) {
       state = read();
       for (const std::string& s : states)
         if (state == s) return state;
@@ -165,7 +165,7 @@ TEST_F(BackupLink, TwoLossesCallTheBackupAndTheLanBackReroutes) {
         "Net.LAN.Cnx_1.Domain=:", "Net.LAN.Cnx_1.AutoStart=1", "Net.LAN.Cnx_1=1"});
   uint16_t port = 0;
   const std::string mark = "ZOP listening on 127.0.0.1:";
-  for (const double end = Now() + 20; port == 0 && Now() < end;) {
+  for (const double end = Deadline(20); port == 0 && Now() < end;) {
     const std::string out = b.Output();
     for (size_t at = out.find(mark); at != std::string::npos; at = out.find(mark, at + 1)) {
       const int p = std::stoi(out.substr(at + mark.size()));
@@ -227,7 +227,7 @@ TEST_F(BackupLink, TwoLossesCallTheBackupAndTheLanBackReroutes) {
                 a, [&] { return LinkState(a); }, {"Stop, Refused"}, kReconnectSeconds),
             "Stop, Refused");
   const double second_loss = Now();
-  for (const double end = Now() + 20; !Shows(Said(), "cmd ATD0457") && Now() < end;)
+  for (const double end = Deadline(20); !Shows(Said(), "cmd ATD0457") && Now() < end;)
     a.WaitFor("__never__", 0.2);
   ASSERT_TRUE(Shows(Said(), "cmd ATD0457")) << Said() << a.Output();
   EXPECT_EQ(StateWhen(
@@ -256,7 +256,7 @@ TEST_F(BackupLink, TwoLossesCallTheBackupAndTheLanBackReroutes) {
     const size_t dial = said.find("cmd ATD0457");
     return dial != std::string::npos && said.find("cmd ATH", dial) != std::string::npos;
   };
-  for (const double end = Now() + 20; !hung_up() && Now() < end;) a.WaitFor("__never__", 0.2);
+  for (const double end = Deadline(20); !hung_up() && Now() < end;) a.WaitFor("__never__", 0.2);
   EXPECT_TRUE(hung_up()) << Said();
   EXPECT_EQ(LinkState(a), "Run");
 

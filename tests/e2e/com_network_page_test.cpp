@@ -40,7 +40,7 @@ class ComNetworkPage : public ::testing::Test {
   // The COM page once it shows the text (the network applies its switch on its next tick).
   std::string PageShowing(const std::string& shows) {
     std::string page;
-    for (int i = 0; i < 50; ++i) {
+    for (const double end = Deadline(20); Now() < end;) {
       page = Curl({Url("/Net/COM1")});
       if (page.find(shows) != std::string::npos) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(100));

@@ -40,7 +40,7 @@ class DiskPage : public ::testing::Test {
   // it is still being written, and the page then says the memory is being accessed).
   std::string FilesPage(const std::string& shows) {
     std::string page;
-    for (int i = 0; i < 50; ++i) {
+    for (const double end = Deadline(20); Now() < end;) {
       page = Curl({Url("")}).Out;
       if (page.find(shows) != std::string::npos && page.find(kMemoryAccess) == std::string::npos) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -87,7 +87,7 @@ TEST_F(DiskPage, UploadDownloadAndDeleteAFile) {
   Curl({Url("?KillFile=My_Notes_~txt")});
   EXPECT_NE(FilesPage("My_Notes_.txt").find("My_Notes_.txt"), std::string::npos);
   Curl({"--data", "", Url("?KillFile=My_Notes_~txt")});
-  for (int i = 0; i < 50 && page.find("My_Notes_.txt") != std::string::npos; ++i) {
+  for (const double end = Deadline(20); Now() < end && page.find("My_Notes_.txt") != std::string::npos;) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     page = Curl({Url("")}).Out;
   }

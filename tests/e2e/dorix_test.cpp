@@ -53,7 +53,7 @@ class DorixE2E : public ::testing::Test {
     Post("/Net/LAN/Cnx_1", {"Net.LAN.Cnx_1.Kind=2", "Net.LAN.Cnx_1.HotePort=0", "Net.LAN.Cnx_1.Monitor=1",
                             "Net.LAN.Cnx_1.AutoStart=1", "Net.LAN.Cnx_1=1"});
     const std::string mark = "DORIX listening on 127.0.0.1:";
-    for (const double end = Now() + 20; Now() < end;) {
+    for (const double end = Deadline(20); Now() < end;) {
       const std::string out = program_.Output();
       const size_t at = out.find(mark);
       if (at != std::string::npos) return static_cast<uint16_t>(std::stoi(out.substr(at + mark.size())));
@@ -136,7 +136,7 @@ TEST_F(DorixE2E, IdentLoginRightsNodesAndFileTransfers) {
                });
   // The flash disk writes the file in the background: it reads back once written.
   std::string read;
-  for (const double end = Now() + 10; Now() < end && !Has(read, "FLOAD=|START");
+  for (const double end = Deadline(10); Now() < end && !Has(read, "FLOAD=|START");
        program_.WaitFor("__never__", 0.2))
     read = Client(port, {"send", "ACCES|" + admin, "send", "FLOAD?|START|dorix.txt", "send", "FLOAD?|RUN|0",
                          "send", "FLOAD?|RUN|7", "send", "FLOAD?|RUN|3|2"});
@@ -251,7 +251,7 @@ TEST_F(DorixE2E, TracesAreListedAndTheirSamplesRead) {
   // samples, newest first, each with its time.
   ASSERT_TRUE(program_.SkipClock((kTraceWarmUpSecs + 1) * 1000)) << program_.Output();
   std::string out;
-  for (const double end = Now() + 30; Now() < end && !Has(out, "ANSWER T=|12|2|A|0|");
+  for (const double end = Deadline(30); Now() < end && !Has(out, "ANSWER T=|12|2|A|0|");
        program_.WaitFor("__never__", 0.5))
     out = Client(port, {"send", admin, "send", "T?|12|2"});
   const std::vector<std::string> lines = Lines(out);
@@ -274,7 +274,7 @@ TEST_F(DorixE2E, TheJournalIsReadBrowsedAndItsEventsTakenAsSent) {
   // Resources run from 3 s of uptime on (skipped, no client connected): then the event is in the journal.
   ASSERT_TRUE(program_.SkipClock(3000)) << program_.Output();
   std::string out;
-  for (const double end = Now() + 10; Now() < end && !Has(out, "EVEN=|0001|");
+  for (const double end = Deadline(10); Now() < end && !Has(out, "EVEN=|0001|");
        program_.WaitFor("__never__", 0.2))
     out = Client(port, {"send", admin, "send", "EVEN?"});
   Expect(port, {
@@ -316,7 +316,7 @@ TEST_F(DorixE2E, GetReadsThePublicationOfItsConnection) {
   // Resources run from 3 s of uptime on (skipped, no client connected): the publication holds its first
   // build once it has run.
   ASSERT_TRUE(program_.SkipClock(3000)) << program_.Output();
-  for (const double end = Now() + 30; Now() < end; program_.WaitFor("__never__", 0.2))
+  for (const double end = Deadline(30); Now() < end; program_.WaitFor("__never__", 0.2))
     if (!Has(Client(port, {"send", admin, "send", "VAR?|:orvo.RESS.R00002.PushWaiting"}), "PushWaiting|0\n"))
       break;
   Expect(port, {
@@ -374,7 +374,7 @@ TEST_F(DorixE2E, AClientSiteOfAnotherProgramIdentifiesLogsInAndShowsItsPages) {
              "Net.LAN.Cnx_1.AutoStart=1", "Net.LAN.Cnx_1=1"});
   // B's identity reaches A's site; the monitor shows the login with its password masked.
   std::string monitor;
-  for (const double end = Now() + 20; Now() < end; a.WaitFor("__never__", 0.2)) {
+  for (const double end = Deadline(20); Now() < end; a.WaitFor("__never__", 0.2)) {
     monitor = AdminGet(a.Url("/Net/LAN/Cnx_1-1000"), kPassword);
     for (size_t at; (at = monitor.find("&nbsp;")) != std::string::npos;) monitor.replace(at, 6, " ");
     if (Has(monitor, "ACCES") && Has(monitor, "Ok")) break;

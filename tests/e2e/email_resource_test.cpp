@@ -55,8 +55,8 @@ class EmailResource : public ::testing::Test {
   // The value once it reads so (or after the time limit).
   std::string ValueBecomes(const std::string& name, const std::string& want, double seconds = 15) {
     std::string v;
-    for (auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-         std::chrono::steady_clock::now() < end; std::this_thread::sleep_for(std::chrono::milliseconds(100)))
+    for (const double end = Deadline(seconds); Now() < end;
+         std::this_thread::sleep_for(std::chrono::milliseconds(100)))
       if ((v = Value(name)) == want) break;
     return v;
   }

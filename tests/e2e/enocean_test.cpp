@@ -73,7 +73,8 @@ TEST_F(EnOceanE2E, SitePagesLearnAndTheDeviceList) {
   // The telegrams are taken in the loop turn they arrive; the list shows them at the latest a few requests
   // on.
   std::string list;
-  for (int i = 0; i < 50 && !Has(list, "-85&nbsp;dBm"); ++i) list = Get("/orvo/RESS/R00001-39");
+  for (const double end = Deadline(20); Now() < end && !Has(list, "-85&nbsp;dBm");)
+    list = Get("/orvo/RESS/R00001-39");
   ASSERT_TRUE(Has(list, "-85&nbsp;dBm")) << list << program_.Output();
 
   const std::vector<std::string> shots = {"enocean_site_parameters.png", "enocean_learn.png",

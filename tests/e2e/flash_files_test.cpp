@@ -158,7 +158,7 @@ class TImageSaveWatch {
 
   // Waits until the save reached `point`; false after `seconds`.
   bool WaitFor(TImageSaveStep point, double seconds = 60) {
-    const double end = Now() + seconds;
+    const double end = Deadline(seconds);
     while (!Reached(point)) {
       const double left = end - Now();
       if (left <= 0) return false;

@@ -103,7 +103,7 @@ class FtpClient : public ::testing::Test {
   // The status text on the status tab once it holds the text (or after the time limit).
   std::string StatusShowing(const std::string& shows, double seconds = 15) {
     std::string page;
-    double end = Now() + seconds;
+    const double end = Deadline(seconds);
     do {
       page = Plain(
           RunCurl({"-u", std::string("admin:") + kFtpClientPassword, Http("/orvo/RESS/R00001-10")}).Out);
@@ -205,6 +205,15 @@ c, _ = srv.accept()
 def send(s):
     for i in range(0, len(s), 3):
         c.sendall(s[i:i+3].encode()); time.sleep(0.01)
+def finish(d):
+    # The data ends before the transfer's reply: the peer waits until the client has read the end and
+    # closed its side.
+    d.shutdown(socket.SHUT_WR); d.settimeout(60)
+    try:
+        d.recv(1)
+    except OSError:
+        pass
+    d.close(); send("226 done\r\n")
 def line():
     b = b""
     while not b.endswith(b"\r\n"):
@@ -222,9 +231,9 @@ while True:
         d, _ = data.accept(); send("150 go\r\n")
         d.sendall(b"total 3\r\n-rw-r--r-- 1 a b 3 Jan 1 10:00 ..\r\n-rw-r--r-- 1 a b 3 Jan 1 10:00 /etc\r\n"
                   b"-rw-r--r-- 1 a b 3 Jan 1 10:00 a\\b\r\n-rw-r--r-- 1 a b 3 Jan 1 10:00 ok.txt\r\n")
-        d.close(); time.sleep(0.1); send("226 done\r\n")
+        finish(d)
     elif cmd == "RETR":
-        d, _ = data.accept(); send("150 go\r\n"); d.sendall(b"okay"); d.close(); time.sleep(0.1); send("226 done\r\n")
+        d, _ = data.accept(); send("150 go\r\n"); d.sendall(b"okay"); finish(d)
     elif cmd == "QUIT": send("221 bye\r\n"); break
     else: send("200 ok\r\n")
 )PY";

@@ -39,7 +39,7 @@ class TControl {
   void Send(const std::string& bytes) { (void)!send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
   // The next reply line (without CR LF); empty after the time limit.
   std::string Line(double seconds = 10) {
-    double end = Now() + seconds;
+    const double end = Deadline(seconds);
     size_t at;
     while ((at = got_.find("\r\n")) == std::string::npos) {
       if (Now() > end) return {};
@@ -81,7 +81,7 @@ class TControl {
       if (!upload.empty()) (void)!send(data, upload.data(), upload.size(), MSG_NOSIGNAL);
       if (upload.empty()) {
         char buf[4096];
-        for (double end = Now() + 10; Now() < end;) {
+        for (const double end = Deadline(10); Now() < end;) {
           pollfd p{data, POLLIN, 0};
           if (poll(&p, 1, 50) <= 0) continue;
           ssize_t n = recv(data, buf, sizeof buf, 0);

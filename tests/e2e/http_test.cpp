@@ -42,7 +42,7 @@ constexpr const char* kHttpAdminPassword = "Http-Admin-Pw1";
 std::string ReadToClose(int fd, bool& closed, int ms = 5000) {
   std::string got;
   closed = false;
-  double end = Now() + ms / 1000.0;
+  const double end = Deadline(ms / 1000.0);
   while (Now() < end) {
     pollfd p{fd, POLLIN, 0};
     if (poll(&p, 1, 50) <= 0) continue;
@@ -233,7 +233,7 @@ TEST_F(HttpProgram, TwoRequestsOnOneConnectionAreEachAnsweredWhereverTheirBytesA
               static_cast<ssize_t>(wire.size() - cut));
     std::string got;
     std::vector<TAnswer> answers;
-    for (double end = Now() + 10; Now() < end;) {
+    for (const double end = Deadline(10); Now() < end;) {
       pollfd p{fd, POLLIN, 0};
       if (poll(&p, 1, 50) <= 0) continue;
       char buf[65536];
@@ -289,7 +289,7 @@ TEST(HttpRunScript, TheStartScriptKeepsItsPortAndListensOnLoopbackOnly) {
   };
   auto fetch = [](const std::string& port) {
     std::string url = "http://127.0.0.1:" + port + "/ZIL0001";
-    double end = Now() + 10;
+    const double end = Deadline(10);
     TCaptured r;
     do {
       r = RunCaptured({"curl", "-sS", "-o", "/dev/null", "-w", "%{http_code}", "--noproxy", "*", url});

@@ -47,7 +47,7 @@ class JournalPrinterE2E : public ::testing::Test {
   std::string Configure(const std::string& path, const std::vector<std::string>& fields,
                         const std::string& check_path, const std::string& want) {
     std::string page;
-    for (const double end = Now() + kWaitSeconds; Now() < end; usleep(500000)) {
+    for (const double end = Deadline(kWaitSeconds); Now() < end; usleep(500000)) {
       Post(path, fields);
       if ((page = Get(check_path)).find(want) != std::string::npos) break;
     }
@@ -65,7 +65,7 @@ class JournalPrinterE2E : public ::testing::Test {
   // What the sink printed until it holds `want` or the time is up; while it does not, the program's clock
   // moves on a second at a time (the printer's pace).
   std::string ReadUntil(const std::string& want) {
-    const double end = Now() + kWaitSeconds;
+    const double end = Deadline(kWaitSeconds);
     while (got_.find(want) == std::string::npos && Now() < end) {
       got_ += peer_.Read(1, 300);
       if (got_.find(want) == std::string::npos) {
@@ -77,7 +77,7 @@ class JournalPrinterE2E : public ::testing::Test {
   // The status text of the printer's status tab, once it holds `want` or the time is up.
   std::string StatusBecomes(const std::string& want) {
     std::string page;
-    for (const double end = Now() + kWaitSeconds; Now() < end; usleep(300000))
+    for (const double end = Deadline(kWaitSeconds); Now() < end; usleep(300000))
       if ((page = Get("/orvo/RESS/R00001-10")).find(want) != std::string::npos) break;
     return page;
   }
@@ -123,7 +123,7 @@ TEST_F(JournalPrinterE2E, PrintsEventsToASocatSinkAndShowsAVanishedPort) {
     on = !on;
     set_point(on);
     ASSERT_TRUE(program_.SkipClock(kPrinterIdlePaceMs)) << program_.Output();
-    for (const double next = Now() + 1; got_.find("\r\n\n") == std::string::npos && Now() < next;)
+    for (const double next = Deadline(1); got_.find("\r\n\n") == std::string::npos && Now() < next;)
       got_ += peer_.Read(1, 300);
   }
   std::string got = got_;

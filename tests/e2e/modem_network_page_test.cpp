@@ -52,7 +52,7 @@ class ModemNetworkPage : public ::testing::Test {
   // The page once it shows the text (or after `seconds`).
   std::string PageShowing(const std::string& path, const std::string& shows, int seconds = 20) {
     std::string page;
-    for (int i = 0; i < seconds * 10; ++i) {
+    for (const double end = Deadline(seconds); Now() < end;) {
       page = Get(path);
       if (page.find(shows) != std::string::npos) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(100));

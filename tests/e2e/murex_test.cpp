@@ -123,13 +123,13 @@ TEST(MurexE2E, TheFirmwareFilesArePickedFromTheFlashDisk) {
   post("/Net/LAN/Cnx_1", {"Net.LAN.Cnx_1.Kind=1", "Net.LAN.Cnx_1.DestIP=127.0.0.1",
                           "Net.LAN.Cnx_1.DestPort=" + port, "Net.LAN.Cnx_1.AutoStart=1", "Net.LAN.Cnx_1=1"});
   // The bridge is given the connection once it is open: it takes the running session.
-  for (const double end = Now() + 10; Now() < end; program.WaitFor("__never__", 0.2))
+  for (const double end = Deadline(10); Now() < end; program.WaitFor("__never__", 0.2))
     if (AsRead(AdminGet(program.Url("/Net/LAN/Cnx_1"), kPassword)).find("Run, ") != std::string::npos) break;
   post("/orvo/RESS/R00001-38", {"orvo.RESS.R00001.Connexion=:Net.LAN.Cnx_1"});
   // The hub answers its identification: the bridge is connected.
   std::string status;
   const auto connected = [&] { return status.find("Connected") != std::string::npos; };
-  for (const double end = Now() + 20; Now() < end && !connected(); program.WaitFor("__never__", 0.2))
+  for (const double end = Deadline(20); Now() < end && !connected(); program.WaitFor("__never__", 0.2))
     status = AdminGet(program.Url("/orvo/RESS/R00001-10"), kPassword);
   ASSERT_TRUE(connected()) << AsRead(AdminGet(program.Url("/Net/LAN/Cnx_1"), kPassword));
   const std::vector<std::string> shots = {"firmware_choices.png", "firmware_chosen.png"};

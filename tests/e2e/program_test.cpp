@@ -419,29 +419,35 @@ TEST_F(ProgramTest, DesktopWindowUnderXvfb) {
   ASSERT_TRUE(orvo.WaitFor("\nready\n")) << orvo.Output();
   EXPECT_NE(orvo.Output().find("display: desktop window"), std::string::npos) << orvo.Output();
 
-  // Screenshot of the main window, found by its caption; the window maps shortly after "ready".
+  // Screenshot of the main window, found by its caption; the window maps shortly after "ready", and is
+  // pictured again until it shows its drawing (the white client area and the version labels) or the time is
+  // up.
   const fs::path shot = dir_ / "main.xwd";
+  TXwdImage xwd;
+  uint32_t r = 0, g = 0, b = 0;
+  int dark = 0;  // the version labels: grey text in the top right corner
+  const auto drawn = [&] {
+    xwd.Rgb(285, 190, r, g, b);  // the white client area
+    dark = 0;
+    uint32_t lr, lg, lb;
+    for (uint32_t y = 5; y < 65; ++y)
+      for (uint32_t x = 150; x < 271; ++x) {
+        xwd.Rgb(x, y, lr, lg, lb);
+        if (lr + lg + lb < 400) ++dark;
+      }
+    return r + g + b > 700u && dark > 30;
+  };
   int rc = -1;
-  for (int i = 0; i < 50 && rc != 0; ++i) {
-    usleep(100000);
+  for (const double end = Deadline(20); Now() < end; usleep(100000)) {
     rc = RunOnDisplay({xwd_path, "-silent", "-name", "orvo-Data-PC", "-out", shot.string()}, display);
+    if (rc == 0 && xwd.Parse(FileBytes(shot)) && xwd.Width == 293u && xwd.Height == 199u && drawn()) break;
   }
   ASSERT_EQ(rc, 0) << "no window named orvo-Data-PC";
-  usleep(300000);  // let it draw, then take the picture again
-  ASSERT_EQ(RunOnDisplay({xwd_path, "-silent", "-name", "orvo-Data-PC", "-out", shot.string()}, display), 0);
-  TXwdImage xwd;
   ASSERT_TRUE(xwd.Parse(FileBytes(shot)));
-  EXPECT_EQ(xwd.Width, 293u);
-  EXPECT_EQ(xwd.Height, 199u);
-  uint32_t r, g, b;
-  xwd.Rgb(285, 190, r, g, b);  // the white client area
+  ASSERT_EQ(xwd.Width, 293u);  // the pixels read below lie inside
+  ASSERT_EQ(xwd.Height, 199u);
+  drawn();
   EXPECT_GT(r + g + b, 700u) << r << "," << g << "," << b;
-  int dark = 0;  // the version labels: grey text in the top right corner
-  for (uint32_t y = 5; y < 65; ++y)
-    for (uint32_t x = 150; x < 271; ++x) {
-      xwd.Rgb(x, y, r, g, b);
-      if (r + g + b < 400) ++dark;
-    }
   EXPECT_GT(dark, 30);
 
   orvo.Signal(SIGTERM);

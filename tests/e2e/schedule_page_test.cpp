@@ -44,7 +44,8 @@ TEST(SchedulePage, TheWeekPlanShowsOnTheUserPlanningTab) {
   };
   post("C_99990000=1&C_99970000=");
   std::string list;
-  for (int i = 0; i < 50 && list.find("<td>Diff.1&nbsp;?</td>") == std::string::npos; ++i) {
+  for (const double end = Deadline(20);
+       Now() < end && list.find("<td>Diff.1&nbsp;?</td>") == std::string::npos;) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     list = curl(base);
   }

@@ -35,7 +35,7 @@ using TReadSome = std::function<std::string(int ms)>;
 // What comes from `read` until it holds `want` or `seconds` passed.
 std::string ReadUntilText(const TReadSome& read, const std::string& want, double seconds = kAnswerSeconds) {
   std::string got;
-  const double end = Now() + seconds;
+  const double end = Deadline(seconds);
   for (double now = Now(); got.find(want) == std::string::npos && now < end; now = Now())
     got += read(static_cast<int>((end - now) * 1000) + 1);
   return got;
@@ -48,7 +48,7 @@ std::string ExchangeLine(const std::function<void(const std::string&)>& write, c
                          const std::string& line, const std::string& answer,
                          double seconds = kAnswerSeconds) {
   std::string got;
-  const double end = Now() + seconds;
+  const double end = Deadline(seconds);
   while (got.find(answer) == std::string::npos && Now() < end) {
     write(line);
     got += ReadUntilText(read, answer, kResendMs / 1000.0);
@@ -139,7 +139,7 @@ TEST_F(ScriptDriverResource, PeersInTurnGetOnlyTheirOwnAnswers) {
   // A peer: connects to the server's port (again while it is refused), and reads what comes.
   auto connect = [&](uint16_t to) {
     int fd = -1;
-    for (double end = Now() + kAnswerSeconds; fd < 0 && Now() < end;)
+    for (const double end = Deadline(kAnswerSeconds); fd < 0 && Now() < end;)
       if ((fd = ConnectLoopback(to)) < 0) usleep(100000);
     return fd;
   };
@@ -159,13 +159,15 @@ TEST_F(ScriptDriverResource, PeersInTurnGetOnlyTheirOwnAnswers) {
   };
   std::string got = ExchangeLine(write_first, reader(first), "one\r", "ECHO one\r");
   ASSERT_NE(got.find("ECHO one\r"), std::string::npos) << got << "\n" << program_.Output();
-  // A line without its end, then the peer goes.
+  // A line without its end, then the peer goes: its side of the connection ends after the line, so that the
+  // program reads the line before the end (a close with answers still unread would reset the connection, and
+  // the line could be lost on the way). The socket closes once the session is over.
   write_first("unfinished");
-  usleep(500000);
-  close(first);
+  shutdown(first, SHUT_WR);
 
   // Once the session ends, the server listens again on a port of a new pick.
   const uint16_t again = WaitServerPort(program_, kScriptDriverServer, port);
+  close(first);
   ASSERT_NE(again, 0) << program_.Output();
   const int second = connect(again);
   ASSERT_GE(second, 0);

@@ -193,7 +193,8 @@ TEST_F(SiaAlarm, EventThenSupervisionOnBothConnectionsThenTheSecondTakesOver) {
     EXPECT_NE(moved.find(shows), std::string::npos) << shows << "\n" << moved << receiver_->Output();
   // The receiver's answer reaches the program a moment after the receiver printed the message.
   std::string bob;
-  for (int i = 0; i < 150 && (bob = Get("/System/User/Bob-1")).find("Ok (") == std::string::npos; ++i)
+  for (const double end = Deadline(30);
+       Now() < end && (bob = Get("/System/User/Bob-1")).find("Ok (") == std::string::npos;)
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_NE(bob.find("Ok ("), std::string::npos);
 

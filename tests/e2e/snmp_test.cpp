@@ -102,7 +102,7 @@ class SnmpE2E : public ::testing::Test {
   }
   std::string WaitValue(const std::string& path, const std::string& want, double seconds = 15) {
     std::string v;
-    for (double end = Now() + seconds; Now() < end;
+    for (const double end = Deadline(seconds); Now() < end;
          std::this_thread::sleep_for(std::chrono::milliseconds(200)))
       if ((v = Value(path)) == want) break;
     return v;
@@ -155,7 +155,8 @@ TEST_F(SnmpE2E, TheAgentAnswersGetAndWalkToItsCommunityOnly) {
   MakePoint(614, "R00003", {"Address.Kind=2", "Address.OID=." + oid2, "InManual=1", "ManualVal=pump on"});
   // The agent answers once the connection runs.
   TCaptured got;
-  for (double end = Now() + 15; Now() < end; std::this_thread::sleep_for(std::chrono::milliseconds(200)))
+  for (const double end = Deadline(15); Now() < end;
+       std::this_thread::sleep_for(std::chrono::milliseconds(200)))
     if (Has((got = Snmp({"snmpget", "-v1", "-c", "ro-secret", agent, oid1})).Out, "INTEGER: 42")) break;
   EXPECT_TRUE(Has(got.Out, "." + oid1 + " = INTEGER: 42")) << got.Out << got.Err << program_.Output();
 
@@ -370,7 +371,7 @@ TEST_F(SnmpE2E, TheAgentListensOnTheListenAddress) {
             std::string::npos)
       << program_.Output();
   std::string local;
-  for (double end = Now() + 15; Now() < end && (local = UdpLocalAddress(port)).empty();)
+  for (const double end = Deadline(15); Now() < end && (local = UdpLocalAddress(port)).empty();)
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_EQ(local, "0100007F") << "the agent's socket is not bound to 127.0.0.1";
 }

@@ -305,7 +305,7 @@ TEST_F(TelnetConsole, NodeCommandsReportsAndSwitches) {
   // The heap report went to the flash disk.
   peer->Command("DEVICE 2");
   std::string dir;
-  for (int i = 0; i < 30 && dir.find("WDHeapList.txt") == std::string::npos; ++i) {
+  for (const double end = Deadline(20); Now() < end && dir.find("WDHeapList.txt") == std::string::npos;) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     dir = peer->Command("D DIR");
   }

@@ -50,7 +50,7 @@ TEST(TuscaE2E, AnAlarmOfOneProgramReachesTheJournalOfAnother) {
   // its journal before A polls.
   ASSERT_TRUE(b.SkipClock(3000)) << b.Output();
   std::string b_journal;
-  for (const double end = Now() + 20; Now() < end; b.WaitFor("__never__", 0.2))
+  for (const double end = Deadline(20); Now() < end; b.WaitFor("__never__", 0.2))
     if (Has(b_journal = Plain(AdminGet(b.Url("/orvo/JRNL"), kPassword)), ">R00001</td>")) break;
   ASSERT_TRUE(Has(b_journal, ">R00001</td>")) << b_journal;
 
@@ -68,7 +68,7 @@ TEST(TuscaE2E, AnAlarmOfOneProgramReachesTheJournalOfAnother) {
              "Net.LAN.Cnx_1.AutoStart=1", "Net.LAN.Cnx_1=1"});
   // A's monitor: the poll, the report of event 0001, the receipt; then the empty report and the closing.
   std::string monitor;
-  for (const double end = Now() + 20; Now() < end; a.WaitFor("__never__", 0.2)) {
+  for (const double end = Deadline(20); Now() < end; a.WaitFor("__never__", 0.2)) {
     monitor = Plain(AdminGet(a.Url("/Net/LAN/Cnx_1-1000"), kPassword));
     if (Has(monitor, "9g")) break;
   }

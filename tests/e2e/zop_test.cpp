@@ -48,7 +48,7 @@ class ZopE2E : public ::testing::Test {
     // The LAN's default ZOP server listens on its own port (81 as root, else 8181, or it retries): the new
     // connection is the one on a port of the system's choice.
     const std::string mark = "ZOP listening on 127.0.0.1:";
-    for (const double end = Now() + 20; Now() < end;) {
+    for (const double end = Deadline(20); Now() < end;) {
       const std::string out = program.Output();
       for (size_t at = out.find(mark); at != std::string::npos; at = out.find(mark, at + 1)) {
         const int port = std::stoi(out.substr(at + mark.size()));
@@ -207,7 +207,7 @@ TEST_F(ZopE2E, TwoProgramsArePeers) {
   MakeConnection(client, {"Kind=1", "DestIP=127.0.0.1", "DestPort=" + std::to_string(port), "Monitor=1"},
                  false);
   std::string monitor;
-  for (const double end = Now() + 15; Now() < end;) {
+  for (const double end = Deadline(15); Now() < end;) {
     monitor = AdminGet(client.Url("/Net/LAN/Cnx_1-1000"), kPassword);
     monitor = AsRead(std::move(monitor));
     if (Has(monitor, "ZOP_Pong       *|Ok") && Has(monitor, "ZOP_Ping       *")) break;
@@ -242,7 +242,7 @@ TEST_F(ZopE2E, AProgramPublishesToItsPeer) {
   auto wait_page = [&](TTestProgram& program, const std::string& path,
                        const std::vector<std::string>& parts) {
     std::string page;
-    for (const double end = Now() + 20; Now() < end;) {
+    for (const double end = Deadline(20); Now() < end;) {
       page = AdminGet(program.Url(path), kPassword);
       bool all = true;
       for (const auto& part : parts) all = all && Has(page, part);
@@ -285,7 +285,7 @@ TEST_F(ZopE2E, AProgramPublishesToItsPeer) {
   list = wait_page(program_, "/orvo/ZOPImport-1", {">42<"});
   EXPECT_TRUE(Has(list, ">42<")) << list;
   int later = push_count();
-  for (const double end = Now() + 10; later <= count && Now() < end; later = push_count())
+  for (const double end = Deadline(10); later <= count && Now() < end; later = push_count())
     a.WaitFor("__never__", 0.2);
   EXPECT_GT(later, count);
 

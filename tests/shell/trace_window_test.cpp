@@ -25,6 +25,7 @@
 #include "shell/pc/flash_disk.h"
 #include "shell/pc/hard_nodes.h"
 #include "shell/pc/hard_win.h"
+#include "testing/deadline.h"
 #include "testing/pc.h"
 #include "testing/process_state.h"
 #include "testing/x_display.h"
@@ -341,21 +342,33 @@ TEST_F(TraceWindowTest, DesktopWindowDrawsRowsInTheirColours) {
 
   const fs::path shot = dir_ / "monitor.xwd";
   fs::create_directories(dir_);
+  // Rows of 13 pixels below the 43-pixel tool panel; the right end of each row shows its background. The
+  // window is pictured until it shows them (it maps and draws a moment after it is shown) or the time is up.
+  const uint32_t expected[] = {0xC0C0C0, 0x808080, 0xFF0000, 0xFFFFFF};
+  TXwdImage image;
+  const auto picture = [&] {
+    std::ifstream in(shot, std::ios::binary);
+    return image.Parse(std::string(std::istreambuf_iterator<char>(in), {})) &&
+           image.Width == static_cast<uint32_t>(TWMonitor::kWidth) &&
+           image.Height == static_cast<uint32_t>(TWMonitor::kHeight);
+  };
+  const auto rows_drawn = [&] {
+    for (uint32_t row = 0; row < 4; ++row)
+      if (image.Rgb(image.Width - 5, TWMonitor::kToolPanelHeight + row * TWinScroll::kItemHeight + 6) !=
+          expected[row])
+        return false;
+    return true;
+  };
   int rc = -1;
-  for (int i = 0; i < 50 && rc != 0; ++i) {
+  for (const double end = Deadline(20); Now() < end;) {
     backend->Pump();
     usleep(50000);
     rc = RunOnDisplay({xwd, "-silent", "-name", "WMonitor", "-out", shot.string()}, display);
+    if (rc == 0 && picture() && rows_drawn()) break;
   }
   ASSERT_EQ(rc, 0) << "no window named WMonitor";
-  std::ifstream in(shot, std::ios::binary);
-  TXwdImage image;
-  ASSERT_TRUE(image.Parse(std::string(std::istreambuf_iterator<char>(in), {})));
-  EXPECT_EQ(image.Width, static_cast<uint32_t>(TWMonitor::kWidth));
-  EXPECT_EQ(image.Height, static_cast<uint32_t>(TWMonitor::kHeight));
-  // Rows of 13 pixels below the 43-pixel tool panel; the right end of each row shows its background.
+  ASSERT_TRUE(picture()) << image.Width << " x " << image.Height;
   const uint32_t right = image.Width - 5;
-  const uint32_t expected[] = {0xC0C0C0, 0x808080, 0xFF0000, 0xFFFFFF};
   for (uint32_t row = 0; row < 4; ++row) {
     uint32_t y = TWMonitor::kToolPanelHeight + row * TWinScroll::kItemHeight + 6;
     EXPECT_EQ(image.Rgb(right, y), expected[row]) << "row " << row;

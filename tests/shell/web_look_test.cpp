@@ -204,7 +204,7 @@ void CrawlPart(int part) {
   KeepOnlyTheWebServer(lan);
   const uint16_t port = FreePort();
   link.SetHttpPort(port);
-  for (int i = 0; i < 300 && ConnectLoopback(port) < 0; ++i) loop.RunOnce(10);
+  for (const double end = Deadline(20); Now() < end && !Listening(port);) loop.RunOnce(10);
 
   // What a person finds on a configured system: a node set and an alarm zone beside the default groups.
   TNod* group = GroupFolder() != nullptr ? GroupFolder()->FirstChild() : nullptr;
