@@ -38,10 +38,6 @@ double Scaled(double seconds) {
   return seconds * TestTimeFactor();
 }
 
-int ScaledMs(int ms) {
-  return static_cast<int>(std::lround(ms * TestTimeFactor()));
-}
-
 double Deadline(double seconds) {
   return Now() + Scaled(seconds);
 }

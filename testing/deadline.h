@@ -17,7 +17,6 @@ double TestTimeFactor();
 
 // A bound of `seconds` for a wait on an event, scaled by the factor.
 double Scaled(double seconds);
-int ScaledMs(int ms);
 
 // The monotonic time at which a wait of `seconds` (scaled) gives up: Now() + Scaled(seconds).
 double Deadline(double seconds);
