@@ -88,7 +88,7 @@ ci-loaded: deps
 
 test-repeat: deps
 	@test -n "$(TESTS)" || { echo "make test-repeat TESTS=REGEX [TIMES=N]"; exit 2; }
-	@bash tools/ci_loaded.sh repeat '$(TESTS)' $(TIMES)
+	@TEST_TIMEOUT=$(TEST_TIMEOUT) bash tools/ci_loaded.sh repeat '$(TESTS)' $(TIMES)
 
 clean:
 	rm -rf build build-san build-bench build-fuzz

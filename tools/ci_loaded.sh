@@ -6,7 +6,7 @@
 #   tools/ci_loaded.sh repeat REGEX [N]      the ctest tests matching REGEX, N times each (5), in a build of the
 #                                            working tree, under the same load
 #
-# Settings (environment): CORES (the two cores, "0,1"), CCACHE (0: the measured build compiles everything, as
+# Settings (environment): TEST_TIMEOUT (ctest's per-test limit, 600 s; the Makefile scales it), CORES (the two cores, "0,1"), CCACHE (0: the measured build compiles everything, as
 # on a new machine; 1: it may use the compiler cache), KEEP (1: keep the clone and its build folder).
 # The load is a second build folder of the same clone compiled over and over (ccache off, two jobs), pinned
 # to the same cores: the compiler's memory and CPU use are those of the builds CI shares its machine with.
@@ -89,7 +89,7 @@ case "$mode" in
     [ -f Testing/Temporary/CTestCostData.txt ] || { mkdir -p Testing/Temporary && cp "$src/tools/test-costs.txt" Testing/Temporary/CTestCostData.txt; }
     # Two cores, five tests side by side as `make test` runs them there; each test N times, stopping at its
     # first failure.
-    pinned ctest -R "$regex" -j 5 --repeat "until-fail:$times" --output-on-failure --timeout 600
+    pinned ctest -R "$regex" -j 5 --repeat "until-fail:$times" --output-on-failure --timeout "${TEST_TIMEOUT:-600}"
     ;;
   *)
     echo "usage: tools/ci_loaded.sh run [ROUNDS] | repeat REGEX [N]" >&2
