@@ -6,8 +6,9 @@
 #   tools/ci_loaded.sh repeat REGEX [N]      the ctest tests matching REGEX, N times each (5), in a build of the
 #                                            working tree, under the same load
 #
-# Settings (environment): TEST_TIMEOUT (ctest's per-test limit, 600 s; the Makefile scales it), CORES (the two cores, "0,1"), CCACHE (0: the measured build compiles everything, as
-# on a new machine; 1: it may use the compiler cache), KEEP (1: keep the clone and its build folder).
+# Settings (environment): CORES (the two cores, "0,1"), CCACHE (0: the measured build compiles everything,
+# as on a new machine; 1: it may use the compiler cache), KEEP (1: keep the clone and its build folder),
+# TEST_TIMEOUT (ctest's limit per test in the repeat mode, 600 s; the Makefile scales it).
 # The load is a second build folder of the same clone compiled over and over (ccache off, two jobs), pinned
 # to the same cores: the compiler's memory and CPU use are those of the builds CI shares its machine with.
 # Every process of the run inherits the pinning, so nproc answers 2 and `make test` picks its jobs for two
