@@ -8,6 +8,10 @@
 
 #include "kernel/hooks.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 constinit TKernelLock BufferListLock("BufferListLock", &QueueLinkLock);
 
 namespace {
@@ -490,45 +494,172 @@ bool TBuffer::FindChar(char c, uint32_t from, uint32_t& offset) const {
 }
 
 namespace {
+
 inline uint8_t FoldAsciiLetter(uint8_t c) {
   return (c >= 'a' && c <= 'z') ? static_cast<uint8_t>(c - 32) : c;
 }
-}  // namespace
 
-// Both searches take time linear in the searched bytes whatever the text (a 255-character text searched
-// for in a buffer of megabytes must not cost their product): memmem for the exact search, and for the
-// search without letter case a Knuth-Morris-Pratt walk over the folded bytes.
-bool TBuffer::FindStr(std::string_view s, uint32_t from, bool case_sensitive, uint32_t& offset) const {
-  offset = 0;
-  if (s.empty() || s.size() > size_ || from >= size_) return false;
-  const uint8_t* hay = data_ + from;
-  const size_t hay_size = size_ - from;
-  if (case_sensitive) {
-    const void* at = ::memmem(hay, hay_size, s.data(), s.size());
-    if (at == nullptr) return false;
-    offset = static_cast<uint32_t>(static_cast<const uint8_t*>(at) - data_);
+// The other letter case of an ASCII letter; any other byte itself.
+inline uint8_t OtherAsciiCase(uint8_t c) {
+  if (c >= 'a' && c <= 'z') return static_cast<uint8_t>(c - 32);
+  if (c >= 'A' && c <= 'Z') return static_cast<uint8_t>(c + 32);
+  return c;
+}
+
+// The needle of a search, folded when the letter case does not count, with the bytes the scan looks for at
+// each place before the needle is checked there: its first byte, the last one that differs from it (so that
+// a text of one repeated letter and another does not stop at every place of a buffer made of that letter),
+// and the bytes where checks kept failing (added as the search goes: a buffer that nearly repeats the text
+// everywhere fails the checks at the same byte of the text).
+struct TNeedle {
+  static constexpr int kMaxProbes = 6;
+  struct TProbe {
+    size_t At = 0;
+    uint8_t Cases[2] = {};  // the byte in both letter cases when folded
+  };
+  std::string Text;
+  bool Fold = false;
+  TProbe Probes[kMaxProbes];
+  int ProbeCount = 0;
+
+  TNeedle(std::string_view s, bool fold) : Text(s), Fold(fold) {
+    if (fold)
+      for (char& c : Text) c = static_cast<char>(FoldAsciiLetter(static_cast<uint8_t>(c)));
+    AddProbe(0);
+    size_t differing = Text.size() - 1;
+    while (differing > 0 && Text[differing] == Text[0]) --differing;
+    AddProbe(differing > 0 ? differing : Text.size() - 1);
+  }
+  void AddProbe(size_t at) {
+    for (int k = 0; k < ProbeCount; ++k)
+      if (Probes[k].At == at) return;
+    if (ProbeCount == kMaxProbes) return;
+    const uint8_t c = static_cast<uint8_t>(Text[at]);
+    Probes[ProbeCount++] = TProbe{at, {c, Fold ? OtherAsciiCase(c) : c}};
+  }
+  // The length of the needle's match at p (which has room for it): its size when it stands there.
+  size_t MatchAt(const uint8_t* p) const {
+    size_t i = 0;
+    if (Fold) {
+      while (i < Text.size() && FoldAsciiLetter(p[i]) == static_cast<uint8_t>(Text[i])) ++i;
+    } else {
+      while (i < Text.size() && p[i] == static_cast<uint8_t>(Text[i])) ++i;
+    }
+    return i;
+  }
+  bool ProbesHold(const uint8_t* p) const {
+    for (int k = 0; k < ProbeCount; ++k) {
+      const uint8_t c = p[Probes[k].At];
+      if (c != Probes[k].Cases[0] && c != Probes[k].Cases[1]) return false;
+    }
     return true;
   }
-  std::string needle(s);
-  for (char& c : needle) c = static_cast<char>(FoldAsciiLetter(static_cast<uint8_t>(c)));
-  // fail[k]: the length of the longest proper border of needle[0..k].
-  std::vector<uint32_t> fail(needle.size(), 0);
-  for (size_t k = 1, b = 0; k < needle.size(); ++k) {
-    while (b > 0 && needle[k] != needle[b]) b = fail[b - 1];
-    if (needle[k] == needle[b]) ++b;
+};
+
+// Knuth-Morris-Pratt over [from, size): linear whatever the text, two steps a byte at most.
+bool FindByPrefixTable(const TNeedle& needle, const uint8_t* hay, size_t from, size_t size, size_t& found) {
+  const std::string& n = needle.Text;
+  // fail[k]: the length of the longest proper border of n[0..k].
+  std::vector<uint32_t> fail(n.size(), 0);
+  for (size_t k = 1, b = 0; k < n.size(); ++k) {
+    while (b > 0 && n[k] != n[b]) b = fail[b - 1];
+    if (n[k] == n[b]) ++b;
     fail[k] = static_cast<uint32_t>(b);
   }
   size_t matched = 0;
-  for (size_t i = 0; i < hay_size; ++i) {
-    const char c = static_cast<char>(FoldAsciiLetter(hay[i]));
-    while (matched > 0 && c != needle[matched]) matched = fail[matched - 1];
-    if (c == needle[matched]) ++matched;
-    if (matched == needle.size()) {
-      offset = static_cast<uint32_t>(from + i + 1 - needle.size());
+  for (size_t i = from; i < size; ++i) {
+    const char c = static_cast<char>(needle.Fold ? FoldAsciiLetter(hay[i]) : hay[i]);
+    while (matched > 0 && c != n[matched]) matched = fail[matched - 1];
+    if (c == n[matched]) ++matched;
+    if (matched == n.size()) {
+      found = i + 1 - n.size();
       return true;
     }
   }
   return false;
+}
+
+#if defined(__SSE2__)
+// The places among the 16 from p where every probe of the needle holds: a bit each.
+inline uint32_t CandidatePlaces(const TNeedle& needle, const uint8_t* p) {
+  __m128i all = _mm_set1_epi8(-1);
+  for (int k = 0; k < needle.ProbeCount; ++k) {
+    const TNeedle::TProbe& probe = needle.Probes[k];
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + probe.At));
+    const __m128i either = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(probe.Cases[0]))),
+                                        _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(probe.Cases[1]))));
+    all = _mm_and_si128(all, either);
+  }
+  return static_cast<uint32_t>(_mm_movemask_epi8(all));
+}
+#endif
+
+// The first place at or after `from` where the needle stands. The scan looks at the needle's probe bytes
+// at sixteen places at a time and checks the whole needle only where they all hold. Checks that fail cost
+// a budget that the scanned bytes refill; when it runs out the byte where the last check failed becomes a
+// probe too, and once there are as many probes as the needle keeps the rest is searched by the prefix
+// table, so that the cost stays linear in the buffer whatever the text.
+bool FindNeedle(TNeedle& needle, const uint8_t* hay, size_t from, size_t size, size_t& found) {
+  constexpr size_t kBudget = 65536;
+  const size_t m = needle.Text.size();
+  const size_t last = size - m;  // the last place the needle fits (size >= m)
+  size_t budget = kBudget;
+  // A check that failed after `matched` bytes: false when the search is to go on by the prefix table.
+  const auto failed = [&](size_t matched) {
+    budget -= std::min(budget, matched + 1);
+    if (budget > 0) return true;
+    if (needle.ProbeCount == TNeedle::kMaxProbes) return false;
+    needle.AddProbe(matched);
+    budget = kBudget;
+    return true;
+  };
+  size_t i = from;
+#if defined(__SSE2__)
+  // Sixteen places at a time while all of them leave room for the needle (every load then stays inside).
+  while (i + 15 <= last) {
+    uint32_t places = CandidatePlaces(needle, hay + i);
+    size_t next = i + 16;
+    for (; places != 0; places &= places - 1) {
+      const size_t p = i + static_cast<size_t>(__builtin_ctz(places));
+      const size_t matched = needle.MatchAt(hay + p);
+      if (matched == m) {
+        found = p;
+        return true;
+      }
+      const int probes = needle.ProbeCount;
+      if (!failed(matched)) return FindByPrefixTable(needle, hay, p + 1, size, found);
+      if (needle.ProbeCount != probes) {
+        next = p + 1;  // the rest of these places again, with the new probe
+        break;
+      }
+    }
+    budget += 16;
+    i = next;
+  }
+#endif
+  for (; i <= last; ++i) {
+    if (!needle.ProbesHold(hay + i)) continue;
+    const size_t matched = needle.MatchAt(hay + i);
+    if (matched == m) {
+      found = i;
+      return true;
+    }
+    if (!failed(matched)) return FindByPrefixTable(needle, hay, i + 1, size, found);
+  }
+  return false;
+}
+
+}  // namespace
+
+bool TBuffer::FindStr(std::string_view s, uint32_t from, bool case_sensitive, uint32_t& offset) const {
+  offset = 0;
+  if (s.empty() || s.size() > size_ || from >= size_) return false;
+  if (s.size() == 1 && case_sensitive) return FindChar(s[0], from, offset);
+  size_t found = 0;
+  TNeedle needle(s, !case_sensitive);
+  if (s.size() > size_ - from || !FindNeedle(needle, data_, from, size_, found)) return false;
+  offset = static_cast<uint32_t>(found);
+  return true;
 }
 
 // ---- Whole buffers ----

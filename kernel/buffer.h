@@ -153,6 +153,8 @@ class TBuffer : public TObjQueue {
   int FieldCount(char separator) const;
   std::string GetField(int n, char separator, bool remove);
   std::unique_ptr<TBuffer> GetFieldAsBuffer(int n, char separator) const;
+  // Field n (from 1) in place, uncut; empty when there is no such field. Valid until the buffer changes.
+  std::string_view FieldView(int n, char separator) const;
   std::string GetFieldUnescaped(int n, char separator) const;
   int TabFieldCount() const;
   std::string GetTabField(int n, bool remove);

@@ -14,15 +14,40 @@ namespace {
 
 constexpr uint8_t kRecordEnd = 24;
 
+// The offset just past the count-th separator at or after begin, or npos when there are fewer. Whole
+// chunks are counted sixteen bytes at a time (a byte lane counts up to 255, so a chunk is 255 steps) and
+// skipped while they hold fewer separators than are left; the separators of the last chunk are walked to
+// one by one. Field n of a list of megabytes thus costs about a pass over the bytes before it.
+size_t SkipSeparators(std::string_view content, char separator, size_t count, size_t begin) {
+  using TLanes = uint8_t __attribute__((vector_size(16)));
+  constexpr size_t kChunk = 16 * 255;
+  const TLanes wanted = TLanes{} + static_cast<uint8_t>(separator);
+  while (count > 0 && content.size() - begin >= kChunk) {
+    TLanes lanes{};
+    for (size_t k = 0; k < kChunk; k += 16) {
+      TLanes v;
+      std::memcpy(&v, content.data() + begin + k, 16);
+      lanes -= reinterpret_cast<TLanes>(v == wanted);  // a match is all ones: minus one adds one
+    }
+    size_t in_chunk = 0;
+    for (int i = 0; i < 16; ++i) in_chunk += lanes[i];
+    if (in_chunk >= count) break;
+    count -= in_chunk;
+    begin += kChunk;
+  }
+  for (; count > 0; --count) {
+    const size_t at = content.find(separator, begin);
+    if (at == std::string_view::npos) return std::string_view::npos;
+    begin = at + 1;
+  }
+  return begin;
+}
+
 // Bounds [begin, end) of field n (from 1); false when there is no such field.
 bool FieldBounds(std::string_view content, int n, char separator, size_t& begin, size_t& end) {
   if (n < 1 || content.empty()) return false;
-  begin = 0;
-  for (int k = 1; k < n; ++k) {
-    const size_t at = content.find(separator, begin);
-    if (at == std::string_view::npos) return false;
-    begin = at + 1;
-  }
+  begin = SkipSeparators(content, separator, static_cast<size_t>(n - 1), 0);
+  if (begin == std::string_view::npos) return false;
   end = content.find(separator, begin);
   if (end == std::string_view::npos) end = content.size();
   return true;
@@ -59,6 +84,12 @@ std::unique_ptr<TBuffer> TBuffer::GetFieldAsBuffer(int n, char separator) const 
   std::unique_ptr<TBuffer> field = CreateLike(static_cast<uint32_t>(end - begin), 0);
   if (!field->Append(Data() + begin, static_cast<uint32_t>(end - begin))) return nullptr;
   return field;
+}
+
+std::string_view TBuffer::FieldView(int n, char separator) const {
+  size_t begin, end;
+  if (!FieldBounds(View(), n, separator, begin, end)) return {};
+  return View().substr(begin, end - begin);
 }
 
 std::string TBuffer::GetFieldUnescaped(int n, char separator) const {

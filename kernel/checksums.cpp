@@ -12,14 +12,21 @@
 
 namespace {
 
-constexpr std::array<uint16_t, 256> MakeCrc16Table() {
-  std::array<uint16_t, 256> table{};
+// Sixteen tables: the first is the classic byte table; table k advances a byte through k more zero bytes,
+// so that sixteen bytes are folded per step (same result as the byte-by-byte step; a 10 MiB buffer costs a
+// few milliseconds instead of tens).
+constexpr std::array<std::array<uint16_t, 256>, 16> MakeCrc16Tables() {
+  std::array<std::array<uint16_t, 256>, 16> tables{};
   for (uint32_t i = 0; i < 256; ++i) {
     uint32_t r = i;
     for (int k = 0; k < 8; ++k) r = (r & 1) ? (r >> 1) ^ 0xA001 : r >> 1;
-    table[i] = static_cast<uint16_t>(r);
+    tables[0][i] = static_cast<uint16_t>(r);
   }
-  return table;
+  for (uint32_t i = 0; i < 256; ++i) {
+    for (int t = 1; t < 16; ++t)
+      tables[t][i] = static_cast<uint16_t>((tables[t - 1][i] >> 8) ^ tables[0][tables[t - 1][i] & 0xFF]);
+  }
+  return tables;
 }
 
 // Eight tables: the first is the classic byte table; table k advances a byte through k more zero bytes,
@@ -37,7 +44,7 @@ constexpr std::array<std::array<uint32_t, 256>, 8> MakeCrc32Tables() {
   return tables;
 }
 
-constexpr auto kCrc16 = MakeCrc16Table();
+constexpr auto kCrc16 = MakeCrc16Tables();
 constexpr auto kCrc32 = MakeCrc32Tables();
 
 // MD5 (RFC 1321).
@@ -97,7 +104,18 @@ void Md5Transform(uint32_t state[4], const uint8_t block[64]) {
 }  // namespace
 
 uint16_t Crc16Update(uint16_t crc, const uint8_t* data, size_t size) {
-  for (size_t i = 0; i < size; ++i) crc = static_cast<uint16_t>(kCrc16[(crc ^ data[i]) & 0xFF] ^ (crc >> 8));
+  // Sixteen bytes per table step (see MakeCrc16Tables), then byte by byte.
+  while (size >= 16) {
+    const uint32_t low = crc ^ (static_cast<uint32_t>(data[0]) | (static_cast<uint32_t>(data[1]) << 8));
+    crc = static_cast<uint16_t>(
+        kCrc16[15][low & 0xFF] ^ kCrc16[14][low >> 8] ^ kCrc16[13][data[2]] ^ kCrc16[12][data[3]] ^
+        kCrc16[11][data[4]] ^ kCrc16[10][data[5]] ^ kCrc16[9][data[6]] ^ kCrc16[8][data[7]] ^
+        kCrc16[7][data[8]] ^ kCrc16[6][data[9]] ^ kCrc16[5][data[10]] ^ kCrc16[4][data[11]] ^
+        kCrc16[3][data[12]] ^ kCrc16[2][data[13]] ^ kCrc16[1][data[14]] ^ kCrc16[0][data[15]]);
+    data += 16;
+    size -= 16;
+  }
+  while (size-- > 0) crc = static_cast<uint16_t>(kCrc16[0][(crc ^ *data++) & 0xFF] ^ (crc >> 8));
   return crc;
 }
 
@@ -191,16 +209,34 @@ uint8_t LrcOf(const uint8_t* data, size_t size) {
   return static_cast<uint8_t>(-Sum8Of(data, size));
 }
 
+namespace {
+
+// Sixteen byte lanes at a time: lanes add and exclusive-or without carries between them, so the bytes are
+// combined sixteen at a time and the lanes folded at the end (the same 8-bit result as byte by byte).
+using TByteLanes = uint8_t __attribute__((vector_size(16)));
+
+template <class TCombine>
+uint8_t CombineBytes(const uint8_t* data, size_t size, TCombine combine) {
+  TByteLanes lanes{};
+  for (; size >= 16; data += 16, size -= 16) {
+    TByteLanes next;
+    std::memcpy(&next, data, 16);
+    lanes = combine(lanes, next);
+  }
+  uint8_t r = 0;
+  for (int i = 0; i < 16; ++i) r = combine(r, lanes[i]);
+  for (size_t i = 0; i < size; ++i) r = combine(r, data[i]);
+  return r;
+}
+
+}  // namespace
+
 uint8_t Xor8Of(const uint8_t* data, size_t size) {
-  uint8_t x = 0;
-  for (size_t i = 0; i < size; ++i) x ^= data[i];
-  return x;
+  return CombineBytes(data, size, [](auto a, auto b) { return static_cast<decltype(a)>(a ^ b); });
 }
 
 uint8_t Sum8Of(const uint8_t* data, size_t size) {
-  uint8_t s = 0;
-  for (size_t i = 0; i < size; ++i) s = static_cast<uint8_t>(s + data[i]);
-  return s;
+  return CombineBytes(data, size, [](auto a, auto b) { return static_cast<decltype(a)>(a + b); });
 }
 
 uint8_t CheckChar6Of(const uint8_t* data, size_t size) {

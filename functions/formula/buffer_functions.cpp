@@ -103,24 +103,42 @@ std::string CutToLen(std::string text, TArgs& args) {
   return text;
 }
 
-// The bytes of a source buffer from Position for Len (the whole source when Len is missing).
-std::string SourceBytes(const TBuffer& source, bool has_position, TArgs& args) {
-  if (!has_position || !args.Next()) return std::string(source.View());
+// The bytes of a source buffer from Position for Len (the whole source when Len is missing). They stay in
+// the source: the writers take care of a source that is the buffer written.
+std::string_view SourceBytes(const TBuffer& source, bool has_position, TArgs& args) {
+  if (!has_position || !args.Next()) return source.View();
   const int32_t len = ValueToInteger(args.Cur());
-  return std::string(
-      source.View().substr(0, static_cast<size_t>(std::clamp<int64_t>(len, 0, source.Size()))));
+  return source.View().substr(0, static_cast<size_t>(std::clamp<int64_t>(len, 0, source.Size())));
 }
 
-// The text `count` times one after the other (the caller has checked that the result fits the cap).
-std::string Repeated(std::string_view text, uint64_t count) {
-  const size_t total = static_cast<size_t>(count * text.size());
-  std::string out;
-  out.reserve(total);
-  out.assign(text);
-  // Doubling: a few large copies instead of one small copy per repetition.
-  while (out.size() * 2 <= total) out.append(out);
-  out.append(out, 0, total - out.size());
-  return out;
+// Writes the text `count` times one after the other from `position` (the caller has checked that the end
+// fits the cap), growing the buffer as needed; a gap past the old end is zeros. The copies are made in the
+// buffer itself: the text once, then what is written so far copied behind itself, doubling each time (one
+// block fill for a single byte), so a fill of megabytes is a few block copies with no second buffer.
+bool FillRepeated(TBuffer& blob, std::string_view text, uint64_t count, uint32_t position) {
+  const uint64_t total = count * text.size();
+  if (total == 0) return true;
+  const uint32_t old_size = blob.Size();
+  const uint32_t end = static_cast<uint32_t>(position + total);
+  if (end > old_size && !blob.SetSize(end)) return false;
+  if (position > old_size) std::memset(blob.Data() + old_size, 0, position - old_size);
+  uint8_t* out = blob.Data() + position;
+  if (text.size() == 1) {
+    std::memset(out, static_cast<uint8_t>(text[0]), static_cast<size_t>(total));
+    return true;
+  }
+  std::memcpy(out, text.data(), text.size());
+  for (uint64_t done = text.size(); done < total; done *= 2)
+    std::memcpy(out + done, out, static_cast<size_t>(std::min(done, total - done)));
+  return true;
+}
+
+// Replaces the destination's content by the bytes, keeping its storage when it is large enough (a fresh
+// block of megabytes costs more to fault in than to fill). A source inside the destination is refused by
+// the callers.
+bool ReplaceContent(TBuffer& destination, std::string_view bytes) {
+  destination.Reset();
+  return bytes.empty() || destination.AppendStr(bytes);
 }
 
 uint32_t CheckWidth(TArgs& args) {
@@ -150,9 +168,9 @@ TEvalArg CallBlobFunction(int index, TArgs& args, TScriptCaller* caller, TNod* c
       TNod* node = NextArgNode(args, context);
       TBuffer* source = node != nullptr ? GetAsBuffer(*node) : nullptr;
       if (source == nullptr || !Fits(source->Size())) return DigitalResult(false);
-      const std::string bytes(source->View());  // the node's buffer may be the scratch buffer
-      blob->Reset();
-      return DigitalResult(blob->AppendStr(bytes));
+      // The node's buffer may be the current BLOB itself (a node selected as the BLOB): nothing to copy.
+      if (source == blob) return DigitalResult(true);
+      return DigitalResult(ReplaceContent(*blob, source->View()));
     }
     case kFnBLOBSave: {
       TNod* node = nullptr;
@@ -201,7 +219,7 @@ TEvalArg CallBlobFunction(int index, TArgs& args, TScriptCaller* caller, TNod* c
       if (source == nullptr) return DigitalResult(false);
       int64_t position = 0;
       const bool has_position = NextPosition(args, position);
-      const std::string bytes = SourceBytes(*source, has_position, args);
+      const std::string_view bytes = SourceBytes(*source, has_position, args);
       return DigitalResult(PutBytes(*blob, bytes, has_position, position, index == kFnBLOBInsertFromBlob));
     }
     case kFnBLOBRead: {
@@ -217,12 +235,15 @@ TEvalArg CallBlobFunction(int index, TArgs& args, TScriptCaller* caller, TNod* c
       const int64_t position = args.Next() ? ValueToInteger(args.Cur()) : 0;
       int64_t len = args.Next() ? ValueToInteger(args.Cur()) : blob->Size();
       len = std::min<int64_t>(len, blob->Size());
-      std::string bytes;
+      std::string_view bytes;
       if (position >= 0 && position < blob->Size() && len > 0)
-        bytes = std::string(blob->View().substr(static_cast<size_t>(position), static_cast<size_t>(len)));
-      destination->Reset();
-      if (bytes.empty()) return DigitalResult(true);
-      return DigitalResult(destination->AppendStr(bytes));
+        bytes = blob->View().substr(static_cast<size_t>(position), static_cast<size_t>(len));
+      if (destination == blob) {
+        // Reading the BLOB into itself keeps the bytes read.
+        const std::string copy(bytes);
+        return DigitalResult(ReplaceContent(*destination, copy));
+      }
+      return DigitalResult(ReplaceContent(*destination, bytes));
     }
     case kFnBLOBReadField: {
       const int32_t field = args.NextInt();
@@ -236,9 +257,14 @@ TEvalArg CallBlobFunction(int index, TArgs& args, TScriptCaller* caller, TNod* c
       const int32_t field = ValueToInteger(args.Cur());
       const char separator =
           args.Next() && !ValueToString(args.Cur()).empty() ? FirstCharOf(args.Cur()) : '\r';
-      std::unique_ptr<TBuffer> part = blob->GetFieldAsBuffer(field, separator);
-      if (part == nullptr) part = std::make_unique<TBuffer>();
-      destination->Swap(part.get());
+      if (destination == blob) {
+        std::unique_ptr<TBuffer> part = blob->GetFieldAsBuffer(field, separator);
+        if (part == nullptr) part = std::make_unique<TBuffer>();
+        destination->Swap(part.get());
+        return DigitalResult(true);
+      }
+      // Copied into the destination's own storage (the same content as a new buffer swapped in).
+      ReplaceContent(*destination, blob->FieldView(field, separator));
       return DigitalResult(true);
     }
     case kFnBLOBExtract: {
@@ -276,8 +302,7 @@ TEvalArg CallBlobFunction(int index, TArgs& args, TScriptCaller* caller, TNod* c
       if (position < 0 || !Fits(static_cast<uint64_t>(position) + static_cast<uint64_t>(count) * text.size()))
         return DigitalResult(false);
       if (count == 0) return DigitalResult(false);
-      // The copies go in with one write: written one after the other, each would grow the buffer again.
-      PutBytes(*blob, Repeated(text, static_cast<uint64_t>(count)), true, position, false);
+      FillRepeated(*blob, text, static_cast<uint64_t>(count), static_cast<uint32_t>(position));
       return DigitalResult(false);
     }
     case kFnBLOBCRC:

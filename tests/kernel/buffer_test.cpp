@@ -399,6 +399,95 @@ TEST(Buffer, Searching) {
   EXPECT_FALSE(b.FindChar('a', 0, at));
 }
 
+// The search scans sixteen places at a time on probe bytes of the text, checks the text where they hold,
+// adds probes where checks keep failing and ends on a linear walk past its budget: every road must find the
+// first place a plain scan finds. Places around the scan's blocks and its tail, texts at the very end,
+// letters against their neighbours ("@", "[", "`", "{") and high bytes, buffers that nearly repeat the text
+// (each probe added, then the walk), and a text starting at the last possible place.
+TEST(Buffer, SearchFindsWhatAPlainScanFinds) {
+  const auto fold = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
+  const auto plain = [&](const std::string& hay, const std::string& text, size_t from, bool exact) {
+    for (size_t p = from; p + text.size() <= hay.size(); ++p) {
+      size_t k = 0;
+      while (k < text.size() && (exact ? hay[p + k] == text[k] : fold(hay[p + k]) == fold(text[k]))) ++k;
+      if (k == text.size()) return static_cast<int64_t>(p);
+    }
+    return int64_t{-1};
+  };
+  std::string periodic;
+  for (int i = 0; i < 100; ++i) periodic += "ab";
+  struct TCase {
+    std::string Hay;
+    std::string Text;
+    size_t From = 0;
+  };
+  std::vector<TCase> cases;
+  for (size_t size : {1, 2, 15, 16, 17, 31, 32, 33, 47, 100}) {
+    for (size_t at : {size_t{0}, size / 2, size - 1}) {
+      std::string hay(size, 'x');
+      hay[at] = 'q';
+      cases.push_back({hay, "q"});
+      cases.push_back({hay, "Q"});
+      if (at + 2 <= size) {
+        hay[at + 1 < size ? at + 1 : at] = 'R';
+        cases.push_back({hay, "qr"});
+        cases.push_back({hay, "qR", at});
+        cases.push_back({hay, "qR", at + 1});
+      }
+    }
+    cases.push_back({std::string(size, 'a'), std::string(size, 'A')});
+    cases.push_back({std::string(size, 'a') + "b", std::string(size, 'a') + "B"});
+  }
+  for (const char* letters : {"@`[{", "AZaz", "\xe9\xc9\xff\x80", "a\0A"})
+    for (const char* text : {"@", "`", "[", "{", "a", "Z", "\xc9", "\xe9", "z@", "A\0"})
+      cases.push_back({std::string(letters, 4) + std::string(20, ' ') + std::string(letters, 4), text});
+  // Buffers of 40,000 bytes that nearly repeat the text: checks fail late everywhere, at one byte or at
+  // several, before the text stands near the end (or nowhere).
+  const std::string ab_buffer = [] {
+    std::string h;
+    while (h.size() < 40000) h += "ab";
+    return h;
+  }();
+  for (const std::string& text :
+       {periodic + "aa", periodic.substr(0, 100) + "aa" + periodic.substr(0, 100), std::string("aabab"),
+        std::string("abababb"),
+        periodic.substr(0, 50) + "aa" + periodic.substr(0, 50) + "bb" + periodic.substr(0, 50)}) {
+    cases.push_back({ab_buffer, text});
+    std::string hay = ab_buffer;
+    hay.replace(hay.size() - text.size() - 3, text.size(), text);
+    cases.push_back({hay, text});
+    std::string upper = text;
+    for (char& c : upper) c = fold(c);
+    cases.push_back({hay, upper});
+  }
+  // A buffer that repeats the text but for a byte every 150: checks fail at every distance, so probes do not
+  // help and the search ends on its linear walk.
+  std::string flawed = ab_buffer;
+  for (size_t at = 1; at < flawed.size(); at += 150) flawed[at] = 'a';
+  cases.push_back({flawed, periodic});
+  flawed.replace(flawed.size() - periodic.size() - 7, periodic.size(), periodic);
+  cases.push_back({flawed, periodic});
+  cases.push_back({flawed, periodic, flawed.size() - periodic.size() - 7});
+  std::string last_place(100000, 'a');
+  last_place.replace(last_place.size() - 16, 16, "aaaaaaaaaaaaaaab");
+  cases.push_back({last_place, "aaaaaaaaaaaaaaab"});
+  cases.push_back({last_place, "AAAAAAAAAAAAAAAB"});
+  cases.push_back({last_place, "AAAAAAAAAAAAAAAB", last_place.size() - 16});
+  cases.push_back({last_place, "AAAAAAAAAAAAAAAB", last_place.size() - 15});
+  TBuffer b(0, 0);
+  for (const TCase& c : cases) {
+    Filled(b, c.Hay);
+    for (bool exact : {true, false}) {
+      uint32_t at = 99;
+      const int64_t expected = plain(c.Hay, c.Text, c.From, exact);
+      const bool found = b.FindStr(c.Text, static_cast<uint32_t>(c.From), exact, at);
+      EXPECT_EQ(found ? static_cast<int64_t>(at) : -1, expected)
+          << c.Hay.substr(0, 40) << " (" << c.Hay.size() << " bytes) / " << c.Text.substr(0, 40) << " from "
+          << c.From << (exact ? " exact" : " without case");
+    }
+  }
+}
+
 TEST(Buffer, WholeBufferOperations) {
   TBuffer a(32, 16), b(64, 0);
   Filled(a, "first");

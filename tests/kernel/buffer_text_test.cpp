@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "kernel/buffer.h"
 #include "testing/values.h"
@@ -40,6 +41,37 @@ TEST(BufferText, FieldsAndRemoval) {
   EXPECT_EQ(Content(*field), "abc");
   EXPECT_EQ(BufferOf("a\t\tb")->GetFieldAsBuffer(2, '\t'), nullptr);  // empty field
   EXPECT_EQ(tabs->GetFieldAsBuffer(4, '\t'), nullptr);
+}
+
+// Fields are found by counting separators a chunk of 4,080 bytes at a time: fields at the ends of chunks, in
+// the last partial chunk, past the last separator and beyond the count give what a plain split gives.
+TEST(BufferText, FieldsOfLongListsMatchAPlainSplit) {
+  std::string list;
+  for (int i = 0; list.size() < 20000; ++i)
+    list += std::string(static_cast<size_t>(i % 9), static_cast<char>('a' + i % 26)) + ";";
+  list += "end";
+  std::vector<std::string> fields;
+  for (size_t begin = 0;;) {
+    const size_t at = list.find(';', begin);
+    fields.push_back(list.substr(begin, at == std::string::npos ? std::string::npos : at - begin));
+    if (at == std::string::npos) break;
+    begin = at + 1;
+  }
+  // A list made of separators only, one chunk and a byte long.
+  const std::string separators(4081, ';');
+  auto b = BufferOf(list);
+  auto only = BufferOf(separators);
+  for (int n : {1, 2, 3, 500, 900, 901, 1000, 2000, 3000, 4079, 4080, 4081, 4082, 4083}) {
+    const std::string expected =
+        static_cast<size_t>(n) <= fields.size() ? fields[static_cast<size_t>(n) - 1] : "";
+    EXPECT_EQ(b->GetField(n, ';', false), expected) << n;
+    EXPECT_EQ(b->FieldView(n, ';'), expected) << n;
+    EXPECT_EQ(only->FieldView(n, ';'), "") << n;
+  }
+  EXPECT_EQ(b->FieldView(static_cast<int>(fields.size()), ';'), "end");
+  EXPECT_EQ(b->FieldCount(';'), static_cast<int>(fields.size()));
+  EXPECT_EQ(only->GetField(2, ';', true), "");
+  EXPECT_EQ(only->Size(), 4080u);  // the empty field taken with its separator
 }
 
 TEST(BufferText, EscapedFields) {

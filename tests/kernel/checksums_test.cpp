@@ -47,6 +47,45 @@ TEST(Checksums, Crc32MatchesBitwiseDefinitionAtEveryLengthAndAlignment) {
   EXPECT_EQ(Crc16Update(0xFFFF, BytesOfText(data), data.size()), ReferenceCrc(0xFFFF, 0xA001, data));
 }
 
+// CRC-16 folds sixteen bytes per table step and the 8-bit checks sixteen byte lanes at a time: every length
+// around those steps, at every alignment, from any start value and over a split, gives the definition's
+// value (the bit-by-bit CRC, the byte-by-byte sum and exclusive-or).
+TEST(Checksums, Crc16AndEightBitChecksMatchTheDefinitionAtEveryLength) {
+  std::string data;
+  uint32_t seed = 4242;
+  for (int i = 0; i < 600; ++i) {
+    seed = seed * 1103515245 + 12345;
+    data.push_back(static_cast<char>(seed >> 16));
+  }
+  for (size_t start = 0; start < 17; ++start) {
+    for (size_t length = 0; length + start <= data.size(); length += (length < 70 ? 1 : 37)) {
+      const std::string part = data.substr(start, length);
+      for (uint16_t crc : {uint16_t{0xFFFF}, uint16_t{0}, uint16_t{0x1D0F}}) {
+        ASSERT_EQ(Crc16Update(crc, BytesOfText(part), part.size()), ReferenceCrc(crc, 0xA001, part))
+            << start << " " << length << " from " << crc;
+      }
+      const size_t cut = length / 3;
+      ASSERT_EQ(
+          Crc16Update(Crc16Update(0xFFFF, BytesOfText(part), cut), BytesOfText(part) + cut, length - cut),
+          ReferenceCrc(0xFFFF, 0xA001, part))
+          << start << " " << length << " split at " << cut;
+      uint8_t sum = 0, x = 0;
+      for (char c : part) {
+        sum = static_cast<uint8_t>(sum + static_cast<uint8_t>(c));
+        x = static_cast<uint8_t>(x ^ static_cast<uint8_t>(c));
+      }
+      ASSERT_EQ(Sum8Of(BytesOfText(part), part.size()), sum) << start << " " << length;
+      ASSERT_EQ(LrcOf(BytesOfText(part), part.size()), static_cast<uint8_t>(-sum)) << start << " " << length;
+      ASSERT_EQ(Xor8Of(BytesOfText(part), part.size()), x) << start << " " << length;
+    }
+  }
+  // Lanes that wrap: 4,096 bytes of 0xFF sum to 0 and exclusive-or to 0, one more to 0xFF.
+  const std::string high(4097, '\xff');
+  EXPECT_EQ(Sum8Of(BytesOfText(high), 4096), 0);
+  EXPECT_EQ(Sum8Of(BytesOfText(high), 4097), 0xFF);
+  EXPECT_EQ(Xor8Of(BytesOfText(high), 4097), 0xFF);
+}
+
 // Long buffers take the 64-bytes-per-step fold where the processor has it: every length around its steps
 // (a 16-byte block, four of them, the bytes past the last whole block), at any alignment, started from
 // any value and continued over a split, gives the definition's value.

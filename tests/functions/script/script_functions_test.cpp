@@ -186,6 +186,46 @@ TEST_F(ScriptFunctions, EveryBufferStaysWithinTenMebibytes) {
   EXPECT_EQ(Blob("MyB"), std::string("\0\0\0\0z", 5));  // the gap before a far write is zeros
 }
 
+// The walks over a buffer work in place (fills copy what they wrote behind itself, copies into another
+// buffer keep its storage, reads of the BLOB into itself take a copy first): fills past the end, of several
+// bytes, up to the cap, and copies whose source is the BLOB itself.
+TEST_F(ScriptFunctions, InPlaceWalksGiveTheSameBytes) {
+  RunCases({
+      {"BLOB('MyB')", "True"},
+      {"BLOBFill('abc'; 3; 2)", "False"},  // past the end of an empty BLOB: the gap is zeros
+      {"BLOBSize()", "11"},
+      {"BLOBRead(0; 11)", std::string("\0\0abcabcabc", 11)},
+      {"BLOBFill('xy'; 0)", "False"},
+      {"BLOBSize()", "11"},
+      {"BLOBFill('xy'; 1; 10)", "False"},  // overwrites the last byte and grows by one
+      {"BLOBRead(8)", "abxy"},
+      {"BLOBFill('0123456789'; 3; 1)", "False"},
+      {"BLOBRead()", std::string(1, '\0') + "012345678901234567890123456789"},
+      {"BLOBClear()", "True"},
+      {"BLOBFill('ab'; 5242880; 0)", "False"},  // exactly the cap
+      {"BLOBSize()", "10485760"},
+      {"BLOBRead(10485756)", "abab"},
+      {"BLOBFill('ab'; 1)", "False"},  // one more copy would pass it
+      {"BLOBSize()", "10485760"},
+      {"BLOBClear()", "True"},
+      {"BLOBWrite('a;bc;def')", "True"},
+      {"BLOBReadFieldToBlob('MyB'; 2; ';')", "True"},  // the BLOB becomes its own field
+      {"BLOBRead()", "bc"},
+      {"BLOBWrite('-x')", "True"},
+      {"BLOBReadToBlob('MyB'; 1; 2)", "True"},
+      {"BLOBRead()", "c-"},
+      {"BLOBWriteFromBlob('MyB'; 1)", "True"},  // its own bytes written one further on
+      {"BLOBRead()", "cc-"},
+      {"BLOBInsertFromBlob('MyB'; 1)", "True"},
+      {"BLOBRead()", "ccc-c-"},
+      {"BLOBReadFieldToBlob('MyC'; 9; ';')", "True"},  // a missing field empties the destination
+      {"BLOBWrite('q;r')", "True"},
+      {"BLOBReadFieldToBlob('MyC'; 2; ';')", "True"},
+      {"BLOBReadToBlob('MyC'; 0; 2)", "True"},
+  });
+  EXPECT_EQ(Blob("MyC"), "cc");
+}
+
 // One call's work is linear in the bytes it touches: each call below ran for seconds (or hours) when a fill
 // wrote its copies one by one, a search compared the text at every position again, and a table fill wrote
 // cell after cell, moving the rest of the store each time. The work is measured in this thread's processor
