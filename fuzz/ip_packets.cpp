@@ -40,16 +40,17 @@ void MendChecksums(std::vector<uint8_t>& f) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  TIpLayer layer;
+  // The interfaces and probes outlive the layer: its end closes the sockets, which tells their probes.
   TTestInterface wan(0x0A000001, 0xFFFFFF00);
   TTestInterface lan(0xC0A80001, 0xFFFFFF00);
+  TSocketProbe tcp_probe;
+  TSocketProbe udp_probe;
+  TIpLayer layer;
   const uint8_t slot = layer.AttachInterface(&wan);
   const uint8_t lan_slot = layer.AttachInterface(&lan);
   layer.Mtu = size > 0 && (data[0] & 1) != 0 ? 100 : 1500;
   layer.NatEnabled = size > 1 && (data[1] & 1) != 0;
   layer.SetNatRulesText("8080|192.168.0.5|80|True|0|\r");
-  TSocketProbe tcp_probe;
-  TSocketProbe udp_probe;
   TTCPIPSocket* socket = nullptr;
   layer.OpenSocket(slot, TIpEndpoint{0x0A000001, 80, 0, 0}, socket, tcp_probe.Callback(), true, kSocketTcp);
   layer.OpenSocket(slot, TIpEndpoint{0x0A000001, 53, 0, 0}, socket, udp_probe.Callback(), true, kSocketUdp);
