@@ -59,6 +59,9 @@ std::string_view FtpCommandWord(uint8_t index);
 // The text a reply code carries when it has nothing of its own to say (RFC 959: "331 User name okay, need
 // password."); empty for a code without one.
 std::string_view FtpReplyText(int32_t code);
+// The text of the 530 that refuses a logged-in user whose access level is below the one an action needs
+// (an upload, a rename or a delete): the code says "not logged in", the text says what is missing.
+inline constexpr std::string_view kFtpLevelTooLowText = "Not allowed: the user's access level is too low.";
 
 // The path of a LIST or NLST argument: the options a client may put first ("-la", "-a") are left out.
 std::string_view FtpListPath(std::string_view argument);

@@ -623,7 +623,7 @@ bool TSocketFTP::StoreIntoNode() {
     bool allowed = IsClient() || (target != nullptr ? target->GetWriteLevel() <= user_level_
                                                     : folder->GetWriteLevel() <= user_level_);
     if (!allowed) {
-      if (!IsClient()) Reply(530);
+      if (!IsClient()) ReplyLevelTooLow();
     } else {
       if (target == nullptr) target = WebFileHooks.CreateFile(*folder, leaf);
       if (target == nullptr) {
@@ -977,8 +977,10 @@ void TSocketFTP::NodeCommand(TFtpCommand command, const std::string& argument) {
       if (target == nullptr) {
         // A missing source is this command's failure; 421 would tell the client that the server closes.
         Reply(550);
-      } else if ((target->Flags() & kNodBuiltIn) != 0 || target->GetWriteLevel() > user_level_) {
+      } else if ((target->Flags() & kNodBuiltIn) != 0) {
         Reply(530);
+      } else if (target->GetWriteLevel() > user_level_) {
+        ReplyLevelTooLow();
       } else {
         rename_from_ = target->GetPath();
         Reply(350);
@@ -1000,6 +1002,8 @@ void TSocketFTP::NodeCommand(TFtpCommand command, const std::string& argument) {
           target->Parent()->GetWriteLevel() <= user_level_) {
         target->Destroy();
         Reply(250);
+      } else if (removable) {
+        ReplyLevelTooLow();
       } else {
         Reply(530);
       }
@@ -1242,7 +1246,10 @@ void TSocketFTP::DiskCommand(TFtpCommand command, const std::string& argument) {
     case kFtpStor:
       if (hard == nullptr) return;
       if (!valid || !DiskWriteAllowed()) {
-        Reply(!valid ? 553 : 530);
+        if (!valid)
+          Reply(553);
+        else
+          ReplyLevelTooLow();
         if (data_ != nullptr) transfer_ = kXferCloseData;
         return;
       }
@@ -1260,7 +1267,7 @@ void TSocketFTP::DiskCommand(TFtpCommand command, const std::string& argument) {
       if (hard == nullptr || !valid || !hard->FileExists(path, false)) {
         Reply(hard == nullptr ? 421 : 550);
       } else if (!DiskWriteAllowed()) {
-        Reply(530);
+        ReplyLevelTooLow();
       } else {
         rename_from_ = path;
         Reply(350);

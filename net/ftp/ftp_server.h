@@ -99,6 +99,8 @@ class TSocketFTP : public TSocketMono {
   void SendLine(std::string_view text);
   // The code with its standard text.
   void Reply(int32_t code);
+  // 530 with the text of a missing access level (the user is logged in).
+  void ReplyLevelTooLow() { ReplyText(530, kFtpLevelTooLowText); }
   void ReplyText(int32_t code, std::string_view text) { SendLine(IntToText(code) + " " + std::string(text)); }
   static std::string IntToText(int32_t n);
   uint8_t OpenDataChannel(uint32_t address, uint16_t port, bool passive);

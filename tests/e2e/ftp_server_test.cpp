@@ -385,6 +385,34 @@ TEST_F(FtpServer, TheControlConnectionAnswersBadInputWithItsCodes) {
 
 // lftp mirrors a tree of the object tree and then of the shared folder, empty folders included; a second
 // mirror finds every file unchanged (same size, same time) and transfers nothing. curl lists the names.
+// A logged-in guest may read but not write: its uploads, renames and deletes keep the code 530 with a text
+// that says its level is too low (not that it is not logged in), and nothing changes.
+TEST_F(FtpServer, AGuestsWritesAreRefusedForItsLevel) {
+  Start();
+  const std::string admin = std::string("admin:") + kFtpServerPassword;
+  ASSERT_EQ(RunCurl({"-u", admin, "--data-raw", "BP_13=", program_.Url("/System/User")}).Status, 0);
+  ASSERT_EQ(RunCurl({"-u", admin, "--data-raw",
+                     "C_00010001=Visitor&C_00010002=Guest-Pw-22&C_00010004=1&C_00010005=1",
+                     program_.Url("/System/User/U00001-1")})
+                .Status,
+            0);
+  ASSERT_EQ(Curl({"-T", WriteLocal("kept.txt", "kept"), Url("/WEB/")}).Status, 0);
+  TControl c(ftp_);
+  ASSERT_EQ(c.Line(), "220 Service ready for new user.");
+  ASSERT_EQ(c.Command("USER Visitor"), "331 User name okay, need password.");
+  c.Send("PASS Guest-Pw-22\r\n");
+  ASSERT_EQ(c.Line(TControl::kVerdictSeconds), "230 User logged in, proceed.");
+  const std::string too_low = "530 Not allowed: the user's access level is too low.";
+  EXPECT_EQ(c.Command("CWD /WEB"), "250 \"/WEB\"");
+  EXPECT_EQ(c.Command("STOR new.txt"), too_low);
+  EXPECT_EQ(c.Command("RNFR kept.txt"), too_low);
+  EXPECT_EQ(c.Command("DELE kept.txt"), too_low);
+  std::vector<std::string> replies;
+  EXPECT_EQ(c.Passive("RETR kept.txt", replies), "kept");  // reading stays allowed
+  EXPECT_EQ(Curl({Url("/WEB/kept.txt")}).Out, "kept");
+  EXPECT_EQ(Curl({Url("/WEB/")}).Out.find("new.txt"), std::string::npos);
+}
+
 TEST_F(FtpServer, LftpMirrorsEmptyFoldersTooAndASecondMirrorTransfersNothing) {
   Start();
   std::string local = WriteLocal("a.txt", "hello\n");
