@@ -302,10 +302,11 @@ void TNodSystem::WriteSitePage(THTMLBuffer& p, int32_t code) {
   {
     // The language names are written in the language of the request; the language chosen is the system's
     // (the browser's own language marked would be posted back with the page and switch the system to it).
+    // The system's language is read before the switch: while the request's is current, `Language` reads
+    // that one.
     const int saved = CurrentLanguage();
-    TNod* language = ChildById(kSysLanguage);
     SetLanguage(p.RequestLanguage);
-    const std::string languages = LanguageChoices(language != nullptr ? GetAsLong(*language) : saved);
+    const std::string languages = LanguageChoices(saved);
     SetLanguage(saved);
     p.WriteLabelChoiceRow(GetText(kTextLanguage), languages, 0, ChildById(kSysLanguage));
   }
