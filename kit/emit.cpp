@@ -364,6 +364,13 @@ std::string PostThenReloadScript(std::string_view url) {
   return "ZEL.H.postThenReload(self,'" + Escape(MakePageUrl(url), kEscapeScriptQuotes) + "');";
 }
 
+void RewriteChoiceMenu() {
+  if (CurrentPageBuffer == nullptr) return;
+  CurrentPageBuffer->AddLoadScript(
+      "var MyCh=WAbsMainFrame().WChoice;if(MyCh&&MyCh.location&&MyCh.location.pathname.indexOf('/Menu/')>=0)"
+      "ZEL.H.setUrl(MyCh,MyCh.location.pathname+'?Refr');");
+}
+
 THook<std::string()> DefaultHomePathHook;
 
 std::string DefaultHomePath() {

@@ -106,6 +106,9 @@ std::string PostUrlScript(std::string_view url, std::string_view field = "");
 // The script that posts to the address in the background and then reloads the window (a node deleted by its
 // delete code, whose answer is no page).
 std::string PostThenReloadScript(std::string_view url);
+// Inside the frameset, has the right-hand menu frame write its menu again ("Refr": its tree after a node
+// was added or deleted) while the main frame stays on its page; nothing outside the frameset.
+void RewriteChoiceMenu();
 // The path a request for "/" shows: the web frameset's home page when the frameset installs its finder
 // (an empty answer too falls back to "/", the site root).
 std::string DefaultHomePath();

@@ -131,7 +131,8 @@ bool THTMLTree::AddSubtreeChain(TTreeItem* parent, TNod* first, TNod* selected) 
   for (TNod* node = first; node != nullptr; node = node->NextSibling()) {
     bool match = (class_a_ != nullptr && node->IsOfClass(*class_a_)) ||
                  (class_b_ != nullptr && node->IsOfClass(*class_b_));
-    if (filter_ != nullptr && !filter_(data_, node)) continue;
+    // A node deleted in this request goes at the next scheduler pass: the tree no longer shows it.
+    if (node->PendingFree || (filter_ != nullptr && !filter_(data_, node))) continue;
     TTreeItem* item = NewDetachedItem(node->GetLabel(), NodePageUrl(node, 0), ItemImage(node),
                                       match ? node->GetPath() : std::string(), match ? 0 : kTreeItalic);
     item->Selected = node == selected;
@@ -170,6 +171,7 @@ TTreeItem* THTMLTree::AddNodeTreeRec(TNod* node, TNod* start, const TNodClass& c
                                     ItemImage(node), path, style);
   bool has_child = false;
   for (TNod* child = node->FirstChild(); child != nullptr; child = child->NextSibling()) {
+    if (child->PendingFree) continue;
     if (TTreeItem* sub = AddNodeTreeRec(child, start, cls, kind_set, flag_40)) {
       AttachChild(item, sub);
       has_child = true;

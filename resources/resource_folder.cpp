@@ -137,9 +137,10 @@ void InsertByClassText(THTMLBuffer& page, TNod& node, std::string_view text) {
 
 }  // namespace
 
-void HandleFolderListActions(THTMLBuffer& page, TNod& node) {
+bool HandleFolderListActions(THTMLBuffer& page, TNod& node) {
   const int32_t code = page.PageCode;
-  if (code != kFolderPageList && (code < kFolderPageMoveUp || code > kFolderPageInsert)) return;
+  if (code != kFolderPageList && (code < kFolderPageMoveUp || code > kFolderPageInsert)) return false;
+  bool deleted = false;
   if (page.WritePermission && UserLevelAtLeast(node.GetWriteLevel())) {
     TNod* item = page.GetItemNode(ClassTNod);
     // Only a child of the page's node; built-in children stay.
@@ -158,7 +159,10 @@ void HandleFolderListActions(THTMLBuffer& page, TNod& node) {
         if (child && registry != nullptr && RequestMayAct()) Duplicate(item, registry->NewResourceName());
         break;
       case kFolderPageFree:
-        if (child && RequestMayAct()) item->FreeLater(true);
+        if (child && RequestMayAct()) {
+          item->FreeLater(true);
+          deleted = true;
+        }
         break;
       case kFolderPageInsert: {
         std::string text;
@@ -173,16 +177,18 @@ void HandleFolderListActions(THTMLBuffer& page, TNod& node) {
   page.RemoveParam("ITEM");
   page.RemoveParam("ZODClass");
   page.PageCode = kFolderPageList;
+  return deleted;
 }
 
 // ---- the folder page
 
 void WriteResourceFolderPage(THTMLBuffer& p, TNod& node) {
-  HandleFolderListActions(p, node);
+  const bool deleted = HandleFolderListActions(p, node);
   p.LastPostedAction();
   auto* grid = new THMLGridRessChild(&node, false);  // owned by the page
   grid->ReadPostedFilter();
   p.Clear(false);
+  if (deleted) RewriteChoiceMenu();  // the menu's tree of resources without it
   p.MarkGridPresent();
   grid->Prepare();
   TNodFolderRessource* registry = ResourceRegistry();
@@ -344,7 +350,8 @@ std::string TNodFolderRessource::GetMenuScript() {
     ResourceJournalHooks.StatusMenu(p, *this);
     return posted ? std::string("#") : std::string();
   }
-  bool done = false;
+  bool created = false;  // a resource, a folder or a model's copy made under the registry
+  bool linked = false;
   if (p.WritePermission && p.BeginPostedActions()) {
     std::string value;
     int code = 0;
@@ -365,21 +372,22 @@ std::string TNodFolderRessource::GetMenuScript() {
               plexar_there = plexar_there || c->IsOfClass(cls);
             if (!plexar_there) made = CreateByClassId(id, this);
           }
-          done = done || made != nullptr;
+          created = created || made != nullptr;
           break;
         }
         case kMenuGroupModel:
-          if (!done && value.size() > 2 && (value[0] == 'M' || value[0] == 'm')) {
+          if (!created && value.size() > 2 && (value[0] == 'M' || value[0] == 'm')) {
             TNod* models = SystemRModel();
             TNod* model = models != nullptr
                               ? models->FindChildByNameOfClass(value.substr(2), ClassTNodRessModel)
                               : nullptr;
-            done = model != nullptr && InstantiateModel(static_cast<TNodRessModel*>(model), this) != nullptr;
+            created =
+                model != nullptr && InstantiateModel(static_cast<TNodRessModel*>(model), this) != nullptr;
           }
           break;
         case kMenuGroupLink:
           if (value.find('^') != std::string::npos) {
-            done = LinkNodesFromText(value) || done;
+            linked = LinkNodesFromText(value) || linked;
           }
           break;
         default:
@@ -388,7 +396,10 @@ std::string TNodFolderRessource::GetMenuScript() {
     }
   }
   WriteMenuFrame(p);
-  return done ? std::string("#") : std::string();
+  // Something made: the main frame goes to the registry's list, which shows it; a link made in the tree
+  // leaves the main frame where it is.
+  if (created) return std::string();
+  return linked ? std::string("#") : std::string();
 }
 
 void TNodFolderRessource::WriteMenuFrame(THTMLBuffer& p) {

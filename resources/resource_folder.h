@@ -53,8 +53,9 @@ class TNodRessFolder : public TNodVarStr63 {
 ORVO_NOD_CLASS(TNodRessFolder);
 
 // The list actions of folder pages (codes 7 and 32..36 with "ITEM" naming a child, 36 with "ZODClass");
-// each then continues with code 7. Only for a user who may write the page's node.
-void HandleFolderListActions(THTMLBuffer& page, TNod& node);
+// each then continues with code 7. Only for a user who may write the page's node. True when a child was
+// deleted (it goes at the next scheduler pass).
+bool HandleFolderListActions(THTMLBuffer& page, TNod& node);
 // The folder page of a resource folder or of the registry.
 void WriteResourceFolderPage(THTMLBuffer& page, TNod& node);
 

@@ -124,7 +124,8 @@ void THMLGridRessChild::FillItems() {
   const std::string filter = SearchText();
   for (TNod* c = node->FirstChild(); c != nullptr; c = c->NextSibling()) {
     TNodRess* resource = c->IsOfClass(ClassTNodRess) ? static_cast<TNodRess*>(c) : nullptr;
-    if (resource == nullptr && !IsFolder(*c)) continue;
+    // A resource deleted in this request (freed at the next scheduler pass) is no longer listed.
+    if ((resource == nullptr && !IsFolder(*c)) || c->PendingFree) continue;
     if (!filter.empty() && !ContainsText(filter, c->GetLabel()) &&
         !(resource != nullptr && ContainsText(filter, resource->GetStatusText())) &&
         !ContainsText(filter, ClassNameOf(*c)))

@@ -438,7 +438,9 @@ void TNodGUISubMenu::WritePage() {
     text = target->GetMenuScript();
     if (refresh) text = "#";
     menu = std::string(p.View());
-    if (!posted.empty() && menu == posted) menu.clear();
+    // A target that wrote its menu after the posted fields without clearing them: the fields are no part
+    // of the menu.
+    if (!posted.empty() && menu.compare(0, posted.size(), posted) == 0) menu.erase(0, posted.size());
     p.TBuffer::Reset();
     // Only inside the frameset is there a right-hand frame to show or hide.
     p.AddLoadScript(std::string("if(WAbsMainFrame().WChoiceShowHide) WAbsMainFrame().WChoiceShowHide(") +

@@ -88,6 +88,13 @@ void WriteSubmitRow(int16_t width) {
   p.Write("\" style=\"width:" + std::to_string(width) + "px;\"></TD></TR>");
 }
 
+// Whether the form is shown for a page that was refused ("LINK" names it). "/" (or a bookmark of an old
+// session's "/WSID..." prefix) names no page of its own: that is a first visit, and the form says nothing.
+bool PageWasRefused(const THTMLBuffer& p) {
+  std::string link;
+  return p.GetParam("LINK", link) && !link.empty() && link != "/";
+}
+
 }  // namespace
 
 void TNodSessionFolder::WritePage() {
@@ -120,7 +127,7 @@ void TNodSessionFolder::WriteLogOffPage() {
   SetPageUser(p, nullptr);
   p.Clear(true);
   if (p.SmallScreen) {
-    WriteLoginForm(p.HasParam("LINK") ? kTextPageRefused : 0);
+    WriteLoginForm(PageWasRefused(p) ? kTextPageRefused : 0);
     return;
   }
   p.BeginPage("", 0, false, 3);
@@ -149,7 +156,7 @@ void TNodSessionFolder::WriteLoginPage() {
       message = kTextNoRoomForSession;
     else if (asked)
       message = kTextLoginRefused;
-    else if (p.HasParam("LINK"))
+    else if (PageWasRefused(p))
       message = kTextPageRefused;
     WriteLoginForm(message);
     return;

@@ -2,7 +2,8 @@
 //
 //   node login.mjs BASE_URL PASSWORD OUT_DIR
 //
-// Opens "/", expects the login form, tries a wrong password (the form again, no session in the address),
+// Opens "/", expects the login form with no message (a page asked for without a session shows the form
+// saying so), tries a wrong password (the form again, no session in the address),
 // then Admin's password (the browser lands on "/WSID<10 digits>/" and shows the frameset's menu), and
 // logs off (the form again; the old session address shows the form too). Screenshots of the login form
 // and of the first page after login go to OUT_DIR. One line per fault: "FAIL <what>"; then "DONE".
@@ -52,7 +53,15 @@ try {
     check(await inWindow(field), `${field} lies inside the window`);
   }
   check((await page.getAttribute(passwordField, 'type')) === 'password', 'the password is typed unseen');
+  // A first visit is no refusal: the form says nothing else.
+  const message = async () =>
+    (await page.$('#LoginMessage')) ? (await page.innerText('#LoginMessage')).replace(/\s+/g, ' ').trim() : '';
+  check((await message()) === '', `the form at "/" shows no message: ${await message()}`);
   await page.screenshot({ path: path.join(outDir, 'login.png') });
+  // A page asked for without a session: the form says that the page needs another access.
+  await page.goto(base + '/System');
+  await page.waitForSelector(identityField, { timeout: 60000 });
+  check((await message()).startsWith('Cette page demande un autre accès'), `a refused page says so: ${await message()}`);
 
   const login = async (pw) => {
     await page.fill(identityField, 'Admin');
