@@ -159,26 +159,30 @@ void TTreeKernelLink::SetHttpPort(uint16_t port) {
     hard->SetHttpPort(port);
     return;
   }
-  // The TELNET console's and the FTP server's ports from the settings (COM.TELNETDefPort, COM.FTPDefPort),
-  // when given; they listen on the same address as the web server.
+  // The TELNET console's, the FTP server's and the ZOP server's ports from the settings (COM.TELNETDefPort,
+  // COM.FTPDefPort, COM.ZOPDefPort), when given; they listen on the same address as the web server.
   const int32_t telnet = Hard() != nullptr ? Hard()->ConfigReadInt("COM", "TELNETDefPort", 0) : 0;
   const int32_t ftp = Hard() != nullptr ? Hard()->ConfigReadInt("COM", "FTPDefPort", 0) : 0;
+  const int32_t zop = Hard() != nullptr ? Hard()->ConfigReadInt("COM", "ZOPDefPort", 0) : 0;
   const bool telnet_given = telnet > 0 && telnet <= 65535;
   const bool ftp_given = ftp > 0 && ftp <= 65535;
+  const bool zop_given = zop > 0 && zop <= 65535;
   // The servers have not opened yet (the tree's first cycle opens them): the ports only root may open move
   // first, then each server takes its address and port in one opening.
   MoveToUnprivilegedPorts(*pc, {{kProtocolHttp, port != 0},
                                 {kProtocolTelnet, telnet_given},
                                 {kProtocolFtp, ftp_given},
-                                {kProtocolZop, false}});
+                                {kProtocolZop, zop_given}});
   // The listening address of the settings (--listen), when one is given.
   const std::string address = Hard() != nullptr ? Hard()->ConfigReadStr(kListenSection, kListenKey, "") : "";
   if (!pc->SetServerEndpoint(kProtocolHttp, address, port) && !address.empty())
     ShellLog("web server: the listening address " + address + " cannot be set");
   if (telnet_given) pc->SetServerEndpoint(kProtocolTelnet, address, static_cast<uint16_t>(telnet));
   if (ftp_given) pc->SetServerEndpoint(kProtocolFtp, address, static_cast<uint16_t>(ftp));
-  // The ZOP server keeps its port and takes the listening address too.
-  if (!address.empty()) pc->SetServerListenAddress(kProtocolZop, address);
+  if (zop_given)
+    pc->SetServerEndpoint(kProtocolZop, address, static_cast<uint16_t>(zop));
+  else if (!address.empty())
+    pc->SetServerListenAddress(kProtocolZop, address);  // its own port, on the listening address
 }
 
 uint8_t TTreeKernelLink::WebServerState(std::string& where) {

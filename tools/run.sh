@@ -1,38 +1,32 @@
 #!/usr/bin/env bash
 # Starts the built program on its data folder with its web server on 127.0.0.1. The port stays the same from
-# one start to the next, so that a bookmark keeps working: the one remembered in the data folder when it is
-# free, else 8080 or the next free port, which is then remembered.
+# one start to the next, so that a bookmark keeps working: the one remembered in the data folder when it can
+# be bound, else 8080 or the next free port, which is then remembered.
 set -euo pipefail
 bin=$1 data=$2
 shift 2
 
-# Ports in use on this machine (any state), from the kernel's socket tables. awk reads each table in large
-# blocks: bash's `read` takes it a byte at a time, and on a busy machine (ten thousand sockets, most of them
-# closing) that cost over ten seconds of system time before the program even started.
-used_ports() {
-  local hex
-  hex=$(awk 'FNR > 1 { n = split($2, a, ":"); print "0x" a[n] }' /proc/net/tcp /proc/net/tcp6 2>/dev/null) || true
-  [[ -z $hex ]] || printf '%d\n' $hex
+# The first of the candidate ports that the web server can listen on now, by binding it on 127.0.0.1 as
+# the server does (SO_REUSEADDR): a port held only by connections closing (TIME-WAIT, after the last run
+# closed its browser's connections) can be bound and is kept; one that another program listens on cannot.
+# Perl's Socket module is part of every Debian system (perl-base).
+first_free() {
+  perl -MSocket -e '
+    for my $p (@ARGV) {
+      next unless $p =~ /^[0-9]+$/ && $p > 0 && $p < 65536;
+      socket(my $s, PF_INET, SOCK_STREAM, 0) or die "socket: $!\n";
+      setsockopt($s, SOL_SOCKET, SO_REUSEADDR, 1);
+      if (bind($s, pack_sockaddr_in($p, inet_aton("127.0.0.1"))) && listen($s, 1)) { print "$p\n"; exit 0; }
+      close($s);
+    }
+    exit 1;' "$@"
 }
-
-used=" $(used_ports | sort -un | tr '\n' ' ') "
-is_free() { [[ $1 =~ ^[0-9]+$ ]] && (($1 > 0 && $1 < 65536)) && [[ $used != *" $1 "* ]]; }
 
 mkdir -p "$data"
 port_file=$data/http-port
-port=
-if [[ -r $port_file ]]; then
-  remembered=$(head -c 16 "$port_file" | tr -dc '0-9')
-  if is_free "$remembered"; then port=$remembered; fi
-fi
-if [[ -z $port ]]; then
-  for ((p = 8080; p < 8280; p++)); do
-    if is_free "$p"; then
-      port=$p
-      break
-    fi
-  done
-fi
+remembered=
+[[ -r $port_file ]] && remembered=$(head -c 16 "$port_file" | tr -dc '0-9')
+port=$(first_free $remembered $(seq 8080 8279)) || port=
 if [[ -z $port ]]; then
   echo "run: no free port from 8080 to 8279" >&2
   exit 1

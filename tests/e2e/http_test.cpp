@@ -14,9 +14,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -275,6 +277,34 @@ TEST(HttpBodyLimit, TheLargestBodyIsASetting) {
   EXPECT_EQ(program.Stop(), 0) << program.Output();
 }
 
+// A request that asks the server to close after its answer, read to the end: the answer.
+std::string ServerClosedRequest(uint16_t port) {
+  const int fd = ConnectLoopback(port);
+  if (fd < 0) return std::string();
+  const std::string request = "GET /ZIL0001 HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+  std::string answer;
+  if (write(fd, request.data(), request.size()) == static_cast<ssize_t>(request.size())) {
+    char chunk[4096];
+    for (ssize_t n; (n = read(fd, chunk, sizeof chunk)) > 0;) answer.append(chunk, static_cast<size_t>(n));
+  }
+  close(fd);
+  return answer;
+}
+
+// Whether a socket of the port on this machine's side is in TIME-WAIT (state 06 of /proc/net/tcp).
+bool HasTimeWaitOn(uint16_t port) {
+  std::ifstream table("/proc/net/tcp");
+  char local[16];
+  std::snprintf(local, sizeof local, ":%04X ", port);
+  for (std::string line; std::getline(table, line);) {
+    std::istringstream fields(line);
+    std::string slot, address, remote, state;
+    fields >> slot >> address >> remote >> state;
+    if ((address + " ").find(local) != std::string::npos && state == "06") return true;
+  }
+  return false;
+}
+
 TEST(HttpRunScript, TheStartScriptKeepsItsPortAndListensOnLoopbackOnly) {
   char tmpl[] = "/tmp/orvo-run-e2e-XXXXXX";
   fs::path dir = mkdtemp(tmpl);
@@ -303,9 +333,12 @@ TEST(HttpRunScript, TheStartScriptKeepsItsPortAndListensOnLoopbackOnly) {
   EXPECT_EQ(fetch(port), "200");
   // The log names the address the server really listens on: loopback only.
   EXPECT_TRUE(run.WaitFor("HTTP listening on 127.0.0.1:" + port + "\n")) << run.Output();
+  // A browser's connection that the server closes first leaves the port in TIME-WAIT for a minute.
+  ASSERT_EQ(ServerClosedRequest(static_cast<uint16_t>(std::stoi(port))).rfind("HTTP/1.1 200", 0), 0u);
   EXPECT_EQ(run.Stop(), 0) << run.Output();
+  ASSERT_TRUE(HasTimeWaitOn(static_cast<uint16_t>(std::stoi(port))));
 
-  // The next start keeps the port, so a bookmark keeps working.
+  // The next start keeps the port, so a bookmark keeps working (closing connections do not hold it).
   TProcess again;
   EXPECT_EQ(start(again, dir / "data"), port);
   // Another folder that remembers the same port, taken now, moves to a free one.

@@ -14,6 +14,7 @@
 #include "testing/browser.h"
 #include "testing/page_steps.h"
 #include "testing/process.h"
+#include "testing/program_ports.h"
 #include "testing/run_folder.h"
 
 namespace zop_e2e_test {
@@ -359,6 +360,21 @@ TEST_F(ZopE2E, PublicationsOfAPeerOfOurOwn) {
   const std::string site = AdminGet(program_.Url("/orvo/RESS/R00001-13"), kPassword);
   EXPECT_TRUE(Has(site, "Identifiants&nbsp;repris&nbsp;de&nbsp;la")) << site;
   EXPECT_FALSE(Has(program_.Output(), "Pw1")) << program_.Output();
+}
+
+// The LAN's own ZOP server takes the port of its setting, as the FTP and TELNET servers do, and a peer's
+// Ping there is answered.
+TEST(ZopServerPort, TheDefaultServerListensOnThePortOfItsSetting) {
+  TTestProgram program("zop-port");
+  const uint16_t port = StartServing(program, kPassword, "ZOP", "COM.ZOPDefPort");
+  ASSERT_NE(port, 0) << program.Output();
+  const TCaptured run =
+      RunCaptured({"/usr/bin/python3", std::string(ORVO_TEST_SOURCE_DIR) + "/tests/net/zop/zop_peer.py",
+                   std::to_string(port), "raw", "02008001410000502D03"},
+                  nullptr, 60);
+  EXPECT_EQ(program.Stop(), 0) << program.Output();
+  ASSERT_EQ(run.Status, 0) << run.Out << run.Err;
+  EXPECT_TRUE(Has(run.Out, "PONG ")) << run.Out;
 }
 
 }  // namespace zop_e2e_test
