@@ -112,6 +112,37 @@ void SettingsDelete(TBuffer& image, const std::string& section, const std::strin
   image.SetAsStr(text);
 }
 
+bool IsSecretSetting(const std::string& full_key) {
+  static constexpr const char* kSecretKeys[] = {"SIA.CryptKey", "SYSTEM.ZQ7Key"};
+  for (const char* secret : kSecretKeys)
+    if (SameText(full_key, secret)) return true;
+  std::string name = full_key.substr(full_key.find('.') == std::string::npos ? 0 : full_key.find('.') + 1);
+  for (char& c : name) c = UpCaseChar(c);
+  static constexpr const char* kSecretWords[] = {"PASSWORD", "PASSWD", "SECRET", "COMMUNITY"};
+  for (const char* word : kSecretWords)
+    if (name.find(word) != std::string::npos) return true;
+  const auto ends_with = [&name](std::string_view tail) {
+    return name.size() >= tail.size() && name.compare(name.size() - tail.size(), tail.size(), tail) == 0;
+  };
+  return ends_with("KEY") || ends_with("PIN");
+}
+
+void DropSecretSettings(TBuffer& image) {
+  std::string text;
+  bool dropped = false;
+  ForEachLine(image, 0, [&](const std::string& line, uint32_t) {
+    std::string k, v;
+    SplitLine(line, k, v);
+    if (!k.empty() && IsSecretSetting(k)) {
+      dropped = true;
+      return true;
+    }
+    text += line + "\r";
+    return true;
+  });
+  if (dropped) image.SetAsStr(text);
+}
+
 bool SettingsNextKey(const TBuffer& image, uint32_t& position, const std::string& section, std::string& entry,
                      int max_length) {
   bool hit = false;

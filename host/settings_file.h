@@ -29,5 +29,14 @@ void SettingsDelete(TBuffer& image, const std::string& section, const std::strin
 bool SettingsNextKey(const TBuffer& image, uint32_t& position, const std::string& section, std::string& entry,
                      int max_length);
 
+// Secrets kept in the settings (keys, pass phrases, passwords, PINs, communities) never leave the program:
+// a key is secret when it is one of the settings that hold one (SIA.CryptKey, SYSTEM.ZQ7Key) or when its
+// name (the part after the section) names one (it holds "PASSWORD", "PASSWD", "SECRET" or "COMMUNITY", or
+// ends with "KEY" or "PIN"; case ignored).
+bool IsSecretSetting(const std::string& full_key);
+// The settings image as it may leave the program (a download, a peer's read): every line of a secret key
+// left out, the other lines as they are.
+void DropSecretSettings(TBuffer& image);
+
 // Booleans are written "True"/"False"; reading accepts what the kernel's StrToBool accepts.
 std::string SettingsBoolText(bool value);

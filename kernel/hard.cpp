@@ -1,5 +1,7 @@
 #include "kernel/hard.h"
 
+#include <algorithm>
+
 #include "kernel/binding.h"
 #include "kernel/buffer.h"
 #include "kernel/clock.h"
@@ -50,6 +52,40 @@ void THard::Tick() {
     restart_deadline_ = 0;
     Restart();
   }
+}
+
+uint64_t THard::StoreRoom(TStoreUse /*use*/) {
+  const uint64_t free = DiskFree();
+  return free - std::min(free, StoreClaimed());
+}
+
+bool TStoreClaim::Grow(uint64_t total) {
+  THard* hard = Hard();
+  if (hard != hard_) {
+    Release();
+    hard_ = hard;
+  }
+  if (hard == nullptr) return total == 0;
+  if (total > held_ && total - held_ > hard->StoreRoom(use_)) return false;
+  uint64_t& claimed = hard->store_claimed_[static_cast<int>(use_)];
+  claimed = claimed - std::min(claimed, held_) + total;
+  if (total < held_) ++hard->store_changes_;
+  held_ = total;
+  return true;
+}
+
+uint64_t TStoreClaim::Room() const {
+  THard* hard = Hard();
+  return hard != nullptr ? hard->StoreRoom(use_) : 0;
+}
+
+void TStoreClaim::Release() {
+  if (hard_ != nullptr && hard_ == Hard() && held_ > 0) {
+    uint64_t& claimed = hard_->store_claimed_[static_cast<int>(use_)];
+    claimed -= std::min(claimed, held_);
+    ++hard_->store_changes_;
+  }
+  held_ = 0;
 }
 
 void THard::RestartIn(int32_t seconds) {

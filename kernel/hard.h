@@ -61,6 +61,22 @@ class THard {
   virtual bool StorageReady() { return false; }
   virtual bool WritePending() { return false; }
   virtual uint64_t DiskFree() { return 0; }
+
+  // Storage admission: the one rule every writer of the storage asks before it takes bytes in (an upload,
+  // a file put by a peer or a module, a page's upload, the program's own files). `kFile` bytes become a
+  // file of the storage; `kTree` bytes join the object tree and reach the storage with the next save of
+  // the application file. StoreRoom answers how many more bytes the storage admits for that use now;
+  // a writer refuses what exceeds it (FTP with 552, a protocol with its own refusal). Bytes a writer holds
+  // in memory on their way (an upload still arriving) are claimed (TStoreClaim below), so that every other
+  // writer counts them. The base admits the free disk less the claims; the flash disk of the PC edition
+  // states its own rule (shell/pc/application_file.h).
+  enum class TStoreUse : uint8_t { kFile, kTree };
+  virtual uint64_t StoreRoom(TStoreUse use);
+  // Bytes claimed by writers that hold them on their way; StoreChanges counts the claims released (the
+  // bytes were stored or dropped), so that a cached figure of the storage knows it must be taken again.
+  uint64_t StoreClaimed() const { return store_claimed_[0] + store_claimed_[1]; }
+  uint64_t StoreClaimed(TStoreUse use) const { return store_claimed_[static_cast<int>(use)]; }
+  uint32_t StoreChanges() const { return store_changes_; }
   // The device identity record (kernel/identity.h) kept by the platform apart from the application file:
   // StoreIdentity stores the current record; RecallIdentity makes the stored record current (true), or, when
   // none can be read, resets the current record to the default and stores that (false). The base keeps
@@ -181,6 +197,36 @@ class THard {
   uint8_t file_status_ = 0;
   bool watchdog_ = false;
   int32_t restart_deadline_ = 0;
+  uint64_t store_claimed_[2] = {0, 0};  // by TStoreUse
+  uint32_t store_changes_ = 0;
+  friend class TStoreClaim;
+};
+
+// Bytes a writer holds on their way into the storage (see THard::StoreRoom). The claim follows what the
+// writer holds: Grow asks the storage to admit the growth and, admitted, holds the new total; Release
+// gives the bytes back once they are stored or dropped. A claim ends released.
+//   TStoreClaim claim(THard::TStoreUse::kTree);
+//   if (!claim.Grow(held + chunk.Size())) refuse();   // 552: the storage keeps room for the tree
+//   ...store...; claim.Release();
+class TStoreClaim {
+ public:
+  explicit TStoreClaim(THard::TStoreUse use) : use_(use) {}
+  ~TStoreClaim() { Release(); }
+  TStoreClaim(const TStoreClaim&) = delete;
+  TStoreClaim& operator=(const TStoreClaim&) = delete;
+
+  // Holds `total` bytes when the storage admits the growth past what is held; false (nothing changed)
+  // otherwise. A smaller total always holds. Without a hardware object nothing is admitted.
+  bool Grow(uint64_t total);
+  // Room left for this claim to grow: what the storage admits besides every claim, this one included.
+  uint64_t Room() const;
+  void Release();
+  uint64_t Held() const { return held_; }
+
+ private:
+  THard::TStoreUse use_;
+  uint64_t held_ = 0;
+  THard* hard_ = nullptr;  // the hardware object the bytes are claimed from
 };
 
 // The one hardware object of the process; nil before its creation and after its destruction.

@@ -5,6 +5,7 @@
 #include "kernel/fields.h"
 #include "kernel/texts.h"
 #include "kit/page_kit.h"
+#include "kit/picture_buttons.h"
 #include "nodes/node.h"
 
 namespace {
@@ -244,6 +245,13 @@ void THTMLBuffer::WriteSubmitButton(int code, std::string_view caption) {
   WriteScriptButton(HiddenInputScript(ButtonName(code)) +
                         " event.getTarget().getForm().submit();document.forms[0].removeChild(MyIn);",
                     caption, 0, "");
+}
+
+void WriteConfirmTextSubmitButton(THTMLBuffer& page, int code, std::string_view caption,
+                                  std::string_view question) {
+  page.WriteScriptButton(HiddenInputScript(page.ButtonName(code)) +
+                             " event.getTarget().getForm().submit();document.forms[0].removeChild(MyIn);",
+                         caption, 0, question);
 }
 
 void THTMLBuffer::WriteControlSubmitButton(int32_t code, int32_t field, std::string_view caption, int kind,

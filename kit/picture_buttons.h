@@ -27,6 +27,10 @@ void WriteConfirmSubmitImageById(THTMLBuffer& page, int code, int32_t picture, i
 // A picture submit button "BP_<code>" that asks the question first.
 void WriteConfirmSubmitButton(THTMLBuffer& page, int code, int32_t picture, std::string_view question,
                               int32_t title_id);
+// A text submit button "BP_<code>" that asks the question first (an action that discards unsaved work):
+// nothing is posted unless the question is answered yes.
+void WriteConfirmTextSubmitButton(THTMLBuffer& page, int code, std::string_view caption,
+                                  std::string_view question);
 // A confirmation picture that reloads the node's page with "ValConf=<value>" (or another parameter).
 void WriteValConfLink(THTMLBuffer& page, std::string_view value, const TNod* node, int32_t code,
                       int32_t picture, int32_t question_id, int32_t title_id);

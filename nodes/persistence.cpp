@@ -634,6 +634,26 @@ bool SaveToStream(TNod* node, TZOD* stream, bool persistent_only) {
   return true;
 }
 
+uint64_t EstimateSavedSize(TNod* top) {
+  // A record's fixed part: header byte, payload length or value, node flags, serial, class id, name length
+  // byte, unit and attribute (the widest encoding); the container: its header block, header texts and
+  // check value.
+  constexpr uint64_t kRecordFixed = 32;
+  constexpr uint64_t kContainerBytes = 4096;
+  uint64_t total = kContainerBytes;
+  for (TNod* n = top; n != nullptr;) {
+    if (!IsPersistent(n)) {
+      n = NodNextInTree(n, top, true);
+      continue;
+    }
+    total += kRecordFixed + n->GetName().size();
+    if ((n->Flags() & (kNodValueReadable | kNodValuePersistent)) == (kNodValueReadable | kNodValuePersistent))
+      total += n->GetValueSize();
+    n = NodNextInTree(n, top, false);
+  }
+  return total;
+}
+
 bool SaveToContainer(TNod* node, TZQ7* container, bool persistent_only) {
   if (container == nullptr) return false;
   // A stream with nothing in it (a top node that is not persistent) is no configuration: never sealed,

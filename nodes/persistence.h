@@ -61,6 +61,11 @@ bool LoadConfiguration(TNodRoot* root);
 // that this root last read was refused by the load: saving then would replace the user's configuration
 // by an empty tree.
 bool SaveConfiguration(TNodRoot* root);
+// The size the application file of the tree under `top` would take if it were saved now, estimated from
+// above without writing it: the container's own bytes, then for every saved node its record's fixed part,
+// its name and its value's bytes. Costs a walk of the tree (one value read per saved node); the storage
+// admission keeps room for the tree with it.
+uint64_t EstimateSavedSize(TNod* top);
 // True when the last LoadConfiguration of this root read an application file but refused it.
 bool AppFileRefused(const TNodRoot* root);
 // Drops the refusal mark of a root that goes away, so that a later root at the same address starts clean.

@@ -10,6 +10,7 @@
 #include "net/host/host_sockets.h"
 #include "services/users/passwords.h"
 #include "shell/kernel_link.h"
+#include "shell/pc/application_file.h"
 #include "web/http_server.h"
 
 namespace {
@@ -153,7 +154,11 @@ bool TMainFiche::IsOnline() {
 
 void TMainFiche::SaveOnClose() {
   if (profile_) SaveWindowPos(profile_, *this, "Main");
-  if (!kernel_.SaveConfiguration()) ShellLog("saving the application file failed");
+  if (kernel_.SaveConfiguration()) return;
+  if (THard_DM250* hard = HardDM250(); hard != nullptr && !hard->LastSaveFailed())
+    hard->SaveFailed("the save could not start");
+  else if (hard == nullptr)
+    ShellLog("saving the application file failed");
 }
 
 std::string TMainFiche::RunningObjectPath() {

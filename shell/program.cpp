@@ -242,6 +242,8 @@ int RunProgram(int argc, const char* const* argv) {
   program.LogTickRate("main loop ended: ");
 
   bool fault = main->TerminateRequested();
+  // Work that could not be saved makes the close a failure (the application file kept is the last good).
+  const bool save_failed = HardDM250() != nullptr && HardDM250()->LastSaveFailed();
   program.SetMain(nullptr);
   main.reset();  // events 4 and 5: the settings are written back and the tree is freed
   SetHostSocketLoop(nullptr);
@@ -251,6 +253,10 @@ int RunProgram(int argc, const char* const* argv) {
   Hard()->Destroy();
   if (FlashStopSaveFailed()) {
     ShellLog("closed without saving the flash image");
+    return 1;
+  }
+  if (save_failed) {
+    ShellLog("closed without saving the application file");
     return 1;
   }
   ShellLog(fault ? "closed after a fault" : "closed");

@@ -213,8 +213,10 @@ void TSocketFTP::Reply(int32_t code) {
 }
 
 void TSocketFTP::CountHeld() {
-  if (IsClient()) return;
   const uint64_t now = file_in_ != nullptr ? file_in_->Size() : 0;
+  // What is held for the tree stays claimed (admitted by UploadRoom before it was taken in).
+  if (!disk_mode_ && !store_claim_.Grow(now)) store_claim_.Grow(std::min(now, store_claim_.Held()));
+  if (IsClient()) return;
   HeldUploads = HeldUploads - std::min(HeldUploads, held_) + now;
   held_ = now;
 }
@@ -227,13 +229,12 @@ uint64_t TSocketFTP::UploadRoom(bool& flash) const {
   const uint64_t others = HeldUploads - std::min(HeldUploads, held_);
   const uint64_t total = others + held;
   room = std::min(room, max_upload_total_ - std::min<uint64_t>(max_upload_total_, total));
-  // A file stored into the tree is saved with it onto the flash disk: it must fit the flash's free room.
+  // A file stored into the tree is saved with it onto the storage: the storage's admission bounds it.
   if (!disk_mode_)
     if (THard* hard = Hard(); hard != nullptr && hard->StorageReady()) {
-      const uint64_t free = hard->DiskFree();
-      const uint64_t flash_room = free - std::min(free, held);
-      if (flash_room < room) {
-        room = flash_room;
+      const uint64_t store_room = store_claim_.Room();
+      if (store_room < room) {
+        room = store_room;
         flash = true;
       }
     }
@@ -461,9 +462,13 @@ void TSocketFTP::DataTick() {
 uint8_t TSocketFTP::DataReceived(TBuffer& buffer) {
   uint8_t result = kResultOk;
   bool flash = false;
-  const uint64_t room = file_in_ == nullptr ? 0
-                        : IsClient()        ? 1048576000u - std::min(1048576000u, file_in_->Size())
-                                            : UploadRoom(flash);
+  uint64_t room = file_in_ == nullptr ? 0
+                  : IsClient()        ? 1048576000u - std::min(1048576000u, file_in_->Size())
+                                      : UploadRoom(flash);
+  // A download of the client into the tree is bound by the storage's admission too.
+  if (IsClient() && !disk_mode_ && file_in_ != nullptr)
+    if (THard* hard = Hard(); hard != nullptr && hard->StorageReady())
+      room = std::min(room, store_claim_.Room());
   if (file_in_ != nullptr && !upload_overflow_ && room >= buffer.Size() &&
       file_in_->Append(buffer.Data(), buffer.Size())) {
     if (!data_run_traced_) {

@@ -20,6 +20,7 @@
 #include <string>
 #include <string_view>
 
+#include "kernel/hard.h"
 #include "kernel/hook.h"
 #include "net/core/messagerie.h"
 #include "net/core/socket.h"
@@ -142,8 +143,8 @@ class TSocketFTP : public TSocketMono {
   bool DiskList(std::string_view path, bool names);
   void StartDownload();
   bool UploadRefused();
-  // The bytes an upload may still add to the file-in buffer: what the caps and, into the tree, the flash
-  // leave; `flash` tells whether the flash is the bound.
+  // The bytes an upload may still add to the file-in buffer: what the caps and, into the tree, the
+  // storage's admission leave; `flash` tells whether the storage is the bound.
   uint64_t UploadRoom(bool& flash) const;
   // Keeps the file-in bytes of this server socket counted in the total of all connections.
   void CountHeld();
@@ -195,6 +196,9 @@ class TSocketFTP : public TSocketMono {
   bool overflow_flash_ = false;
   // Server: the file-in bytes counted in the total of all connections.
   uint64_t held_ = 0;
+  // The file-in bytes bound for the tree, claimed from the storage so that every other writer counts them
+  // (kernel/hard.h): an upload grows only while the storage admits it.
+  TStoreClaim store_claim_{THard::TStoreUse::kTree};
   // Server: "150 " was already sent for the STOR now waiting for the end of its data connection.
   bool store_announced_ = false;
   uint32_t max_upload_ = kFtpDefaultMaxUpload;

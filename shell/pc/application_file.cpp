@@ -2,15 +2,18 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <string>
 
 #include "host/log.h"
 #include "host/settings_file.h"
+#include "kernel/clock.h"
 #include "kernel/conversions.h"
 #include "kernel/fields.h"
 #include "kernel/identity.h"
 #include "kernel/version.h"
 #include "kernel/zq7.h"
+#include "nodes/persistence.h"
 #include "shell/pc/flash_disk.h"
 #include "shell/pc/hard_nodes.h"
 
@@ -75,6 +78,9 @@ bool THard_DM250::ReadAppFile(TBuffer& buffer) {
   TNodFlashDisk* disk = Disk();
   if (node == nullptr || disk == nullptr) return false;
   FlashDiskStarted();
+  // A save of an earlier tree that never ended is forgotten; its working file is reused by the next save.
+  save_step_ = TSaveStep::kIdle;
+  save_content_.Resize(0, true);
   std::string name = ConfigReadStr("SYSTEM", "FILE_ZQ7", node->AppFileName());
   node->SetAppFileName(name);
   name = node->AppFileName();
@@ -123,32 +129,146 @@ bool THard_DM250::ReadAppFile(TBuffer& buffer) {
   return buffer.Size() > 0;
 }
 
+std::string THard_DM250::SaveWorkName(const std::string& name) {
+  return CutText(name, 123) + ".new";
+}
+
 bool THard_DM250::WriteAppFile(TBuffer& buffer) {
   SetFileStatus(kResultErrorMemory);
   TNodHard* node = GlobalHardNode();
   TNodFlashDisk* disk = Disk();
   if (node == nullptr || disk == nullptr) return false;
-  std::string name = node->AppFileName();
-  std::string backup = BackupName(name);
+  if (save_step_ != TSaveStep::kIdle) {
+    SaveFailed("a save is still under way");
+    return false;
+  }
+  const std::string name = node->AppFileName();
   TNodFlashFile* current = disk->FindFile(name, false);
-  if (current != nullptr && current->FileState() == kFileBusy) return false;
-  TBuffer content;
-  if (!CopyInto(buffer, content)) return false;
+  TNodFlashFile* work = disk->FindFile(SaveWorkName(name), false);
+  if ((current != nullptr && current->FileState() == kFileBusy) ||
+      (work != nullptr && work->FileState() == kFileBusy)) {
+    SaveFailed("the application file is being written");
+    return false;
+  }
+  if (!CopyInto(buffer, save_content_)) {
+    SaveFailed("no memory for its content");
+    return false;
+  }
   // Only a complete application file that was not refused at load becomes the backup; otherwise the
   // backup is the last good version and stays.
-  bool rotate = current != nullptr && current->FileId() != failed_app_file_id_ && current->Intact() &&
-                current->ContentSize() > 0;
-  if (rotate) {
-    disk->DeleteFile(backup);
-    current->SetFileName(backup);
-  } else if (current != nullptr) {
-    disk->DeleteFile(name);
+  save_rotate_ = current != nullptr && current->FileId() != failed_app_file_id_ && current->Intact() &&
+                 current->ContentSize() > 0;
+  // Sectors the new file needs beyond what a working file left by an interrupted save already holds.
+  const uint64_t payload = disk->PayloadPerSector();
+  const uint64_t needed = (save_content_.Size() + kFlashFileHeader + payload - 1) / payload;
+  const uint64_t reusable = work != nullptr ? work->Chunks() : 0;
+  TNodFlashFile* backup = disk->FindFile(BackupName(name), false);
+  if (save_rotate_ && backup != nullptr && needed >= disk->FreeSectorCount() + reusable) {
+    // The backup makes room; the write starts once its sectors are erased.
+    disk->DeleteFile(BackupName(name));
+    save_step_ = TSaveStep::kMakingRoom;
+  } else if (!StartSaveWrite(*disk)) {
+    return false;
+  }
+  failed_since_start_ = false;
+  SetFileStatus(kResultOk);  // from now on the status is that of the save under way
+  return true;
+}
+
+bool THard_DM250::StartSaveWrite(TNodFlashDisk& disk) {
+  TNodHard* node = GlobalHardNode();
+  TNodFlashFile* work = node != nullptr ? disk.FindFile(SaveWorkName(node->AppFileName()), true) : nullptr;
+  if (work == nullptr || !work->Write(save_content_)) {
+    save_content_.Resize(0, true);
+    SaveFailed("its working file could not be written");
+    return false;
+  }
+  save_step_ = TSaveStep::kWriting;
+  return true;
+}
+
+void THard_DM250::SaveCycle(TNodFlashDisk& disk) {
+  TNodHard* node = GlobalHardNode();
+  if (node == nullptr) return;
+  const std::string name = node->AppFileName();
+  switch (save_step_) {
+    case TSaveStep::kIdle:
+      return;
+    case TSaveStep::kMakingRoom:
+      if (disk.IsIdle()) StartSaveWrite(disk);
+      return;
+    case TSaveStep::kWriting: {
+      TNodFlashFile* work = disk.FindFile(SaveWorkName(name), false);
+      if (work != nullptr && (work->FileState() == kFileBusy || disk.JobUsesId(work->FileId()))) return;
+      if (work == nullptr || work->FileState() != kFileOk || !work->Intact()) {
+        const std::string why = work == nullptr ? std::string("its working file is gone")
+                                                : "writing it ended with " +
+                                                      ResultCodeText(FlashFileStateResult(work->FileState()));
+        const uint8_t status =
+            work != nullptr ? FlashFileStateResult(work->FileState()) : uint8_t{kResultErrorMedia};
+        if (work != nullptr) disk.DeleteFile(SaveWorkName(name));
+        save_step_ = TSaveStep::kIdle;
+        SaveFailed(why);
+        SetFileStatus(status);
+        return;
+      }
+      // The new file is complete: the backup goes first, so that the renames find free sectors.
+      if (save_rotate_ && disk.FindFile(BackupName(name), false) != nullptr)
+        disk.DeleteFile(BackupName(name));
+      save_step_ = TSaveStep::kDroppingBackup;
+      return;
+    }
+    case TSaveStep::kDroppingBackup:
+      if (disk.IsIdle()) RotateSavedFile(disk);
+      return;
+    case TSaveStep::kRenaming: {
+      TNodFlashFile* saved = disk.FindFile(name, false);
+      if (saved != nullptr && (saved->FileState() == kFileBusy || !disk.IsIdle())) return;
+      save_step_ = TSaveStep::kIdle;
+      if (saved == nullptr || saved->FileState() != kFileOk) {
+        SaveFailed("the new file could not take the name " + name);
+        return;
+      }
+      SaveSucceeded();
+      return;
+    }
+  }
+}
+
+void THard_DM250::RotateSavedFile(TNodFlashDisk& disk) {
+  TNodHard* node = GlobalHardNode();
+  const std::string name = node->AppFileName();
+  if (disk.FindFile(name, false) != nullptr) {
+    if (save_rotate_)
+      disk.RenameFile(name, BackupName(name));
+    else
+      disk.DeleteFile(name);  // a damaged or refused file never becomes the backup
   }
   failed_app_file_id_ = 0;
-  TNodFlashFile* file = disk->FindFile(name, true);
-  if (file == nullptr || !file->Write(content)) return false;
-  SetFileStatus(kResultOk);  // from now on the status is that of the file's write
-  return true;
+  if (!disk.RenameFile(SaveWorkName(name), name)) {
+    save_step_ = TSaveStep::kIdle;
+    SaveFailed("the new file could not take the name " + name);
+    return;
+  }
+  save_step_ = TSaveStep::kRenaming;
+}
+
+void THard_DM250::SaveSucceeded() {
+  // A save refused while this one ran stays a failure: the tree it would have saved is newer.
+  if (failed_since_start_) return;
+  last_save_failed_ = false;
+  save_failure_.clear();
+  SetFileStatus(kResultOk);
+}
+
+void THard_DM250::SaveFailed(const std::string& why) {
+  last_save_failed_ = true;
+  failed_since_start_ = true;
+  save_failure_ = why;
+  TNodHard* node = GlobalHardNode();
+  const std::string name = node != nullptr ? node->AppFileName() : std::string("the application file");
+  ShellLog("saving the application file failed: " + why + "; " + name + " and its backup are kept");
+  if (FileStatus() == kResultOk || FileStatus() == kResultBusy) SetFileStatus(kResultErrorUnknown);
 }
 
 bool THard_DM250::RefuseAppFile() {
@@ -172,9 +292,10 @@ bool THard_DM250::RefuseAppFile() {
 }
 
 uint8_t THard_DM250::GetFileStatus() {
-  // A failure recorded since the last read or started write (a refused file, a save that could not
-  // start) stays visible; otherwise the status is that of the application file's flash file.
+  // A failure recorded since the last read or started write (a refused file, a save that failed) stays
+  // visible; a save under way is busy; otherwise the status is that of the application file's flash file.
   if (FileStatus() != kResultOk) return FileStatus();
+  if (save_step_ != TSaveStep::kIdle) return kResultBusy;
   TNodHard* node = GlobalHardNode();
   TNodFlashDisk* disk = Disk();
   if (node == nullptr || disk == nullptr) return kResultEnd;
@@ -184,7 +305,7 @@ uint8_t THard_DM250::GetFileStatus() {
 
 bool THard_DM250::WritePending() {
   TNodFlashDisk* disk = Disk();
-  return disk != nullptr && (disk->AnyFileBusy() || !tails_.empty());
+  return disk != nullptr && (disk->AnyFileBusy() || !tails_.empty() || save_step_ != TSaveStep::kIdle);
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -193,6 +314,51 @@ bool THard_DM250::WritePending() {
 uint64_t THard_DM250::DiskFree() {
   TNodFlashDisk* disk = Disk();
   return disk != nullptr ? disk->FreeBytes() : 0;
+}
+
+uint64_t THard_DM250::TreeEstimate() {
+  TNodHard* node = GlobalHardNode();
+  TNod* top = node != nullptr ? node->Root() : nullptr;
+  const int32_t second = GetUptime();
+  if (top != estimate_top_ || StoreChanges() != estimate_changes_ || second != estimate_second_) {
+    tree_estimate_ = top != nullptr ? EstimateSavedSize(top) : 0;
+    estimate_top_ = top;
+    estimate_changes_ = StoreChanges();
+    estimate_second_ = second;
+  }
+  return tree_estimate_;
+}
+
+uint64_t THard_DM250::StoreRoom(TStoreUse use) {
+  TNodHard* node = GlobalHardNode();
+  TNodFlashDisk* disk = Disk();
+  if (node == nullptr || disk == nullptr) return 0;
+  const std::string name = node->AppFileName();
+  const uint64_t free = disk->FreeBytes();
+  const uint64_t stored = static_cast<uint64_t>(std::max<int64_t>(0, disk->FileSize(name)));
+  const uint64_t backup = static_cast<uint64_t>(std::max<int64_t>(0, disk->FileSize(BackupName(name))));
+  // The floor: 5,242,880 bytes, an eighth of a smaller disk.
+  const uint64_t capacity = static_cast<uint64_t>(disk->MemberCount()) * disk->PayloadPerSector();
+  const uint64_t floor = std::min<uint64_t>(kFlashWriteReserve, capacity / 8);
+  const uint64_t writing =
+      disk->PendingWriteBytes() + save_content_.Size() + StoreClaimed(TStoreUse::kFile) + floor;
+  // Bytes claimed on their way into the tree are part of it.
+  const uint64_t tree = std::max(stored, TreeEstimate() + StoreClaimed(TStoreUse::kTree));
+  // What the disk can give once the save's rotation has dropped the backup, less what is on its way.
+  const uint64_t all = free + stored + backup;
+  const uint64_t spare = all - std::min(all, writing);
+  if (use == TStoreUse::kTree) return spare / 2 - std::min(spare / 2, tree);
+  const uint64_t rule = spare - std::min(spare, 2 * tree);
+  const uint64_t sectors = free - std::min(free, writing);
+  return std::min(rule, sectors);
+}
+
+bool THard_DM250::AdmitsFile(const std::string& name, uint64_t size) {
+  TNodFlashDisk* disk = Disk();
+  if (disk == nullptr) return false;
+  const int64_t stored = disk->FileSize(name);
+  const uint64_t adds = stored > 0 ? size - std::min(size, static_cast<uint64_t>(stored)) : size;
+  return adds <= StoreRoom(TStoreUse::kFile);
 }
 
 bool THard_DM250::FileExists(const std::string& name, bool create) {
@@ -209,7 +375,8 @@ uint32_t THard_DM250::FileSize(const std::string& name) {
 bool THard_DM250::WriteFile(const std::string& name, TBuffer& buffer) {
   TNodFlashDisk* disk = Disk();
   // Only the flash disk's room counts: the PC's fixed memory-free figure says nothing about the host.
-  if (disk == nullptr || disk->FreeBytes() <= static_cast<uint64_t>(buffer.Size()) + kFileRoomReserve)
+  if (disk == nullptr || disk->FreeBytes() <= static_cast<uint64_t>(buffer.Size()) + kFileRoomReserve ||
+      !AdmitsFile(name, buffer.Size()))
     return false;
   TBuffer content;
   if (!CopyInto(buffer, content)) return false;
@@ -224,6 +391,9 @@ bool THard_DM250::AppendFile(const std::string& name, TBuffer& buffer) {
   TPendingTail* tail = FindTail(name);
   uint64_t waiting = tail != nullptr ? tail->Bytes.Size() : 0;
   if (disk == nullptr || disk->FreeBytes() <= waiting + buffer.Size() + kFileRoomReserve) return false;
+  const int64_t stored = disk->FileSize(name);
+  if (!AdmitsFile(name, static_cast<uint64_t>(std::max<int64_t>(0, stored)) + waiting + buffer.Size()))
+    return false;
   TNodFlashFile* existing = disk->FindFile(name, false);
   bool busy =
       existing != nullptr && (existing->FileState() == kFileBusy || disk->JobUsesId(existing->FileId()));
@@ -275,6 +445,7 @@ bool THard_DM250::WriteWithTail(TNodFlashDisk& disk, const std::string& name, co
 void THard_DM250::CycleWork() {
   TNodFlashDisk* disk = Disk();
   if (disk == nullptr) return;  // a tree being rebuilt: the tails wait for its disk
+  SaveCycle(*disk);
   for (size_t i = 0; i < tails_.size();) {
     TPendingTail& tail = *tails_[i];
     TNodFlashFile* file = disk->FindFile(tail.Name, false);
@@ -291,7 +462,11 @@ void THard_DM250::CycleWork() {
 
 bool THard_DM250::ReadFile(const std::string& name, TBuffer& buffer) {
   TNodFlashDisk* disk = Disk();
-  return disk != nullptr && disk->ReadFile(name, buffer);
+  if (disk == nullptr || !disk->ReadFile(name, buffer)) return false;
+  // The settings read as a file (by a peer, a script) come without their secrets; the settings operations
+  // read the image itself.
+  if (SameText(name, kSettingsFile)) DropSecretSettings(buffer);
+  return true;
 }
 
 bool THard_DM250::RenameFile(const std::string& old_name, const std::string& new_name) {

@@ -4,6 +4,13 @@
 // those of the PC hardware.
 //
 // The application file is the user's configuration; saving never puts it at risk:
+// - a save writes the new file under a working name (the application file's name + ".new") and only once
+//   that file is complete does the backup go, the current file become the backup and the new file take
+//   the application file's name; a save that fails (no room, a write error) leaves the application file
+//   and its backup as they were, drops the working file and is reported loudly (log, the system page's
+//   file status, the program's exit status at close);
+// - when the new file does not fit the free room, the backup is dropped before the write (the current
+//   file, the last good one, stays until the new one is complete);
 // - a save turns the current application file into the backup only when that file reads back complete;
 //   a damaged or missing one is dropped and the backup is kept;
 // - a load that finds the application file missing or damaged loads the backup and reports it;
@@ -19,6 +26,7 @@
 #include "kernel/buffer.h"
 #include "shell/pc/hard_win.h"
 
+class TNod;
 class TNodFlashDisk;
 class TNodHard;
 struct TFlashImageRead;
@@ -45,6 +53,25 @@ class THard_DM250 : public THard_Win {
   // True while a flash write is queued or an appended tail waits for its file.
   bool WritePending() override;
   uint64_t DiskFree() override;
+  // The flash disk's admission rule. Every writer is admitted against what the disk holds, what is being
+  // written (queued write jobs, bytes claimed on their way to a file) and room for the tree (with the bytes
+  // claimed on their way into it): the disk keeps room for
+  // two copies of the application file at the tree's estimated size (the current file, kept until the
+  // next save is complete, and the file that save writes; a larger file already stored counts at its
+  // size), plus a floor of 5,242,880 bytes (an eighth of a smaller disk) that no writer takes. The backup
+  // file counts as room (a save that needs it drops it). With F the free bytes, S the stored application
+  // file, K its backup, P the bytes being written, E the tree's estimate and R the floor, the room is:
+  //   kFile: min(F + S + K - P - R - 2 max(S, E),  F - P - R)   (a file must also fit the free sectors)
+  //   kTree: (F + S + K - P - R) / 2 - max(S, E)                 (bytes joining the tree count twice)
+  // and 0 without a flash disk. The floors of the file operations (a whole write keeps 5,242,880 bytes
+  // free, WriteFile and AppendFile the content + 1,000,000) stay beneath it.
+  uint64_t StoreRoom(TStoreUse use) override;
+  // True when the rule admits a file that becomes `size` bytes, counting only what it adds to a stored
+  // file of that name.
+  bool AdmitsFile(const std::string& name, uint64_t size);
+  // The estimate of the tree's application file that the rule uses (taken again at most once a second,
+  // and whenever a claim is released).
+  uint64_t TreeEstimate();
   bool FileExists(const std::string& name, bool create) override;
   uint32_t FileSize(const std::string& name) override;
   bool WriteFile(const std::string& name, TBuffer& buffer) override;
@@ -55,6 +82,7 @@ class THard_DM250 : public THard_Win {
   bool AppendFile(const std::string& name, TBuffer& buffer) override;
   // Writes the pending tails of files whose previous write has completed.
   void CycleWork() override;
+  // Reads a flash-disk file; "Config.ini" comes without its secret settings (host/settings_file.h).
   bool ReadFile(const std::string& name, TBuffer& buffer) override;
   bool RenameFile(const std::string& old_name, const std::string& new_name) override;
   bool EmptyFile(const std::string& name) override;
@@ -92,6 +120,16 @@ class THard_DM250 : public THard_Win {
   // settings written before it existed.
   void FlashDiskStarted();
 
+  // A save of the application file could not be done: logged with `why`, shown as the file status, and
+  // the program ends with a failure status unless a later save succeeds.
+  void SaveFailed(const std::string& why);
+  // True when the last save of this run failed.
+  bool LastSaveFailed() const { return last_save_failed_; }
+  // Why the last save failed ("" when it did not).
+  const std::string& SaveFailure() const { return save_failure_; }
+  // The working name a save writes the new application file under ("Structure.ZQ7.new").
+  static std::string SaveWorkName(const std::string& name);
+
   // What the last ReadAppFile loaded: the application file, its backup, or nothing.
   enum class TLoadedFrom { kNothing, kAppFile, kBackup };
   TLoadedFrom LoadedFrom() const { return loaded_from_; }
@@ -105,6 +143,22 @@ class THard_DM250 : public THard_Win {
  private:
   TNodFlashDisk* Disk() const;
   bool PeekSettingsFromImageFile();
+  // The steps of a save under way (WriteAppFile starts it, CycleWork takes it on).
+  enum class TSaveStep : uint8_t { kIdle, kMakingRoom, kWriting, kDroppingBackup, kRenaming };
+  void SaveCycle(TNodFlashDisk& disk);
+  bool StartSaveWrite(TNodFlashDisk& disk);
+  void RotateSavedFile(TNodFlashDisk& disk);
+  void SaveSucceeded();
+  TSaveStep save_step_ = TSaveStep::kIdle;
+  TBuffer save_content_;      // the new file's content while the backup makes room for it
+  bool save_rotate_ = false;  // the current file becomes the backup once the new one is complete
+  bool last_save_failed_ = false;
+  bool failed_since_start_ = false;  // a save failed since the one under way started
+  std::string save_failure_;
+  uint64_t tree_estimate_ = 0;
+  const TNod* estimate_top_ = nullptr;
+  uint32_t estimate_changes_ = 0;
+  int32_t estimate_second_ = -1;
 
   std::unique_ptr<TBuffer> settings_;
   std::unique_ptr<TFlashImageRead> image_read_;

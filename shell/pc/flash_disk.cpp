@@ -11,6 +11,7 @@
 
 #include "host/host_files.h"
 #include "host/log.h"
+#include "host/settings_file.h"
 #include "kernel/binding.h"
 #include "kernel/clock.h"
 #include "kernel/conversions.h"
@@ -19,7 +20,9 @@
 #include "kernel/hooks.h"
 #include "kernel/identity.h"
 #include "kernel/version.h"
+#include "shell/pc/application_file.h"
 #include "shell/pc/flash_jobs.h"
+#include "shell/pc/hard_nodes.h"
 #include "tree/console/monitor.h"
 
 namespace {
@@ -742,6 +745,13 @@ bool TNodFlashDisk::AnyFileBusy() const {
   return false;
 }
 
+uint64_t TNodFlashDisk::PendingWriteBytes() const {
+  uint64_t bytes = 0;
+  for (TFlashAgent* job = jobs_; job != nullptr; job = job->NextJob())
+    if (auto* write = dynamic_cast<TFlashAgentWrite*>(job)) bytes += write->RemainingBytes();
+  return bytes;
+}
+
 TNodFlashFile* TNodFlashDisk::FindFile(const std::string& name_in, bool create) {
   std::string name = CutText(name_in, 127);
   if (name.empty()) return nullptr;
@@ -988,9 +998,16 @@ bool ReadIdentityRecord(TNodFlashDisk* disk, uint8_t* record) {
   return true;
 }
 
+bool FlashAdmitsFile(const TNodFlashDisk* disk, const std::string& name, uint64_t size) {
+  THard_DM250* hard = HardDM250();
+  TNodHard* node = GlobalHardNode();
+  if (hard == nullptr || node == nullptr || node->FlashDisk() != disk) return true;
+  return hard->AdmitsFile(name, size);
+}
+
 bool StoreAppPackage(TNodFlashDisk* disk, TBuffer& package, const std::string& file_name) {
   if (disk == nullptr || !SameText(THard::ExtractFileExt(file_name), FileKindExt(kFileKindAppPackage)) ||
-      !AppPackageValid(&package))
+      !AppPackageValid(&package) || !FlashAdmitsFile(disk, file_name, package.Size()))
     return false;
   TNodFlashFile* file = disk->FindFile(file_name, true);
   if (file == nullptr || !file->Write(package)) return false;
@@ -1049,6 +1066,8 @@ bool TNodFlashFile::GetValue(TZODValue& value) {
   ResetScratchBuffer();
   TBuffer* scratch = ScratchBuffer();
   if (scratch == nullptr || !ReadInto(0, scratch)) return false;
+  // The settings file leaves the program (a download, a web or FTP read) without its secrets.
+  if (SameText(file_name_, THard_DM250::kSettingsFile)) DropSecretSettings(*scratch);
   ValueFromBlob(value, scratch);
   return true;
 }
@@ -1057,6 +1076,7 @@ bool TNodFlashFile::SetValue(const TZODValue& value) {
   TBuffer* bytes = ValueAsBuffer(value);
   TBuffer copy;
   if (bytes != nullptr && bytes->Size() > 0 && !copy.Append(bytes->Data(), bytes->Size())) return false;
+  if (!FlashAdmitsFile(disk_, file_name_, copy.Size())) return false;
   return Write(copy);
 }
 

@@ -277,6 +277,8 @@ class TNodFlashDisk : public TNodFolder, public TWebFileStore {
   void DrainJobs();
   // True when any file node reports a pending write (state 2).
   bool AnyFileBusy() const;
+  // Content bytes the queued write jobs have still to program.
+  uint64_t PendingWriteBytes() const;
 
   // ---- console device (registered at creation, so it is device 2 after a normal start)
   bool ConsoleDevice(TMonitor& console, uint8_t mode, std::string& text);
@@ -420,8 +422,11 @@ class TNodFlashDiskApp : public TNodFlashDiskXXX {
  public:
   const TNodClass& Class() const override;
   void WritePage() override;
+  // Every cycle also starts the restart that button 5 asked for, once the disk has written what it had.
+  void HandleStage(uint8_t stage) override;
 
   uint8_t FileFilter() const { return filter_; }
+  bool RestartPending() const { return restart_pending_; }
   bool DeletingAll() const { return delete_all_; }
 
  private:
@@ -437,9 +442,18 @@ class TNodFlashDiskApp : public TNodFlashDiskXXX {
   void WriteRestartView(THTMLBuffer& page);
   void WriteTabs(THTMLBuffer& page, int32_t code);
 
+  // Starts the asked-for restart when nothing waits to be written; true when it did.
+  bool RestartWhenWritten();
+
   uint8_t filter_ = 0;
   bool delete_all_ = false;
+  bool restart_pending_ = false;  // button 5 was posted: restart once the settings are written
 };
+
+// True when the storage admission of the running hardware object (shell/pc/application_file.h) admits a
+// file of the disk that becomes `size` bytes; a disk that is not the running hardware's (tests, tools)
+// admits what its own floors admit.
+bool FlashAdmitsFile(const TNodFlashDisk* disk, const std::string& name, uint64_t size);
 
 // True once a flash disk could not save its image at stop (the program then ends with status 1).
 bool FlashStopSaveFailed();

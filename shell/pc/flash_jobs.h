@@ -4,6 +4,7 @@
 // after the step that answers false.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -90,6 +91,10 @@ class TFlashAgentWrite : public TFlashAgent {
   std::string TraceText() const override;
   uint8_t Phase() const { return phase_; }
   uint8_t Result() const { return result_; }
+  // Content bytes not yet programmed.
+  uint32_t RemainingBytes() const {
+    return phase_ >= 4 ? 0 : content_.Size() - std::min(content_.Size(), offset_);
+  }
 
  private:
   void Stage();

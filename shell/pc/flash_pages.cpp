@@ -13,6 +13,7 @@
 #include "kit/emit.h"
 #include "kit/page_buffer.h"
 #include "kit/page_kit.h"
+#include "kit/picture_buttons.h"
 #include "nodes/hard_node.h"
 #include "nodes/values.h"
 #include "shell/pc/flash_disk.h"
@@ -61,6 +62,8 @@ enum : int32_t {
   kFdTextSaving = 942038,
   kFdTextRestarting = 942039,
   kFdTextDelete = 942040,
+  kFdTextNoRoom = 942042,
+  kFdTextRestartConfirm = 942043,
 };
 
 constexpr int32_t kPicDisk = 4201;
@@ -319,6 +322,10 @@ bool TNodFlashDiskApp::ApplyUpload(THTMLBuffer& page, int32_t code, std::string&
       return true;
     }
   }
+  if (!name.empty() && !FlashAdmitsFile(this, name, content->Size())) {
+    outcome = GetText(kFdTextNoRoom);
+    return true;
+  }
   TNodFlashFile* file = name.empty() ? nullptr : FindFile(name, true);
   if (file == nullptr || !file->Write(*content)) outcome = GetText(kFdTextBadFileName);
   return true;
@@ -359,6 +366,9 @@ void TNodFlashDiskApp::ApplyPostedActions(THTMLBuffer& page, int32_t& code) {
                (code == kFlashPageConfig || code == kFlashPageConfigAdvanced)) {
       Hard()->ConfigWriteStr("SYSTEM", "FILE_ZQ7", page.GetSessionVarStr(kVarSelected, ""));
       Hard()->ConfigSave();
+      // The restart comes once the disk has written the settings (the disk's cycle starts it); the
+      // restart view only shows it.
+      restart_pending_ = true;
       code = kFlashPageRestart;
     } else if (posted == kFlashButtonCancel) {
       code = -1;
@@ -541,7 +551,8 @@ void TNodFlashDiskApp::WriteInfoPanel(THTMLBuffer& p, int32_t code) {
   }
   p.Write("<tr><td colspan=\"2\">");
   if (UserLevelAtLeast(GetWriteLevel()))
-    p.WriteSubmitButton(kFlashButtonRestart, GetText(kFdTextRestartWith));
+    WriteConfirmTextSubmitButton(p, kFlashButtonRestart, GetText(kFdTextRestartWith),
+                                 GetText(kFdTextRestartConfirm));
   p.Write("</td></tr></table>");
 }
 
@@ -559,10 +570,23 @@ void TNodFlashDiskApp::WriteConfigView(THTMLBuffer& p, int32_t code, const std::
   p.EndTitledSection();
 }
 
+bool TNodFlashDiskApp::RestartWhenWritten() {
+  if (!restart_pending_ || !IsIdle() || Hard() == nullptr || Hard()->WritePending()) return false;
+  restart_pending_ = false;
+  Hard()->RestartIn(2);
+  return true;
+}
+
+void TNodFlashDiskApp::HandleStage(uint8_t stage) {
+  TNodFlashDiskXXX::HandleStage(stage);
+  if (stage == kNodStageRun) RestartWhenWritten();
+}
+
 void TNodFlashDiskApp::WriteRestartView(THTMLBuffer& p) {
-  const bool busy = !IsIdle() || (Hard() != nullptr && Hard()->WritePending());
+  // A view only: the restart is started by the posted, confirmed button 5, never by asking for this page.
+  RestartWhenWritten();
+  const bool busy = restart_pending_ || !IsIdle() || (Hard() != nullptr && Hard()->WritePending());
   p.RefreshPeriod = busy ? 3 : 20;
-  if (!busy && Hard() != nullptr) Hard()->RestartIn(2);
   p.BeginHeaderForm(GetText(kFdTextDiskManagement), kPicDisk, this, kFlashPageRestart, 0, true);
   p.Write("<table><tr><td><b>");
   p.WriteEscaped(busy ? GetText(kFdTextSaving) + "..." : GetText(kFdTextRestarting));

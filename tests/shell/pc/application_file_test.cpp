@@ -540,3 +540,114 @@ TEST_F(AppFileTest, KilledWhileSavingEveryRestartLoadsACompleteVersion) {
   }
   EXPECT_GT(next, 50);
 }
+
+// A save that cannot be completed (no room for the new file) keeps the application file and its backup
+// as they were, says so, and the next load gives the last good file.
+TEST_F(AppFileTest, ASaveThatFailsKeepsTheLastGoodFileAndSaysSo) {
+  Build();
+  ASSERT_TRUE(Save(Version(1)));
+  Settle();
+  ASSERT_TRUE(Save(Version(2)));
+  Settle();
+  ASSERT_FALSE(Dm().LastSaveFailed());
+  // Another file takes nearly all the rest of the disk: the next save finds no room even without the backup.
+  TNodFlashDisk& disk = *Disk();
+  const uint64_t filler = disk.FreeBytes() - 2 * disk.PayloadPerSector();
+  TBuffer big;
+  big.AppendStr(std::string(static_cast<size_t>(filler), 'x'));
+  ASSERT_TRUE(disk.FindFile("Filler.bin", true)->Write(big));
+  Settle();
+  ASSERT_TRUE(Save(Version(3) + std::string(400000, 'z')));  // the write starts; it cannot end
+  Settle();
+  EXPECT_TRUE(Dm().LastSaveFailed());
+  EXPECT_NE(Dm().GetFileStatus(), kResultOk);
+  EXPECT_EQ(disk.FindFile(THard_DM250::SaveWorkName("Structure.ZQ7"), false), nullptr);
+  EXPECT_EQ(VersionOf(ReadFlash("Structure.ZQ7")), 2);
+  EXPECT_EQ(VersionOf(Load()), 2);
+  EXPECT_EQ(Dm().LoadedFrom(), THard_DM250::TLoadedFrom::kAppFile);
+  // With room again the next save succeeds and clears the failure.
+  ASSERT_TRUE(disk.DeleteFile("Filler.bin"));
+  Settle();
+  ASSERT_TRUE(Save(Version(4)));
+  Settle();
+  EXPECT_FALSE(Dm().LastSaveFailed());
+  EXPECT_EQ(VersionOf(ReadFlash("Structure.ZQ7")), 4);
+}
+
+// The admission keeps room for two copies of the tree: a file may take what the tree leaves, bytes that
+// join the tree count twice, and bytes claimed on their way count for every other writer.
+TEST_F(AppFileTest, TheAdmissionKeepsRoomForTheTree) {
+  Build();
+  ASSERT_TRUE(Save(Version(1)));
+  Settle();
+  const uint64_t file_room = Dm().StoreRoom(THard::TStoreUse::kFile);
+  const uint64_t tree_room = Dm().StoreRoom(THard::TStoreUse::kTree);
+  ASSERT_GT(file_room, 0u);
+  EXPECT_LT(tree_room, file_room);
+  EXPECT_LT(file_room, Disk()->FreeBytes());
+  // A claim is counted: the room of every writer shrinks by it, a claim past the room is refused;
+  // released, the room comes back.
+  {
+    TStoreClaim claim(THard::TStoreUse::kTree);
+    ASSERT_TRUE(claim.Grow(tree_room / 2));
+    EXPECT_LE(Dm().StoreRoom(THard::TStoreUse::kFile), file_room - tree_room / 2);
+    EXPECT_LT(Dm().StoreRoom(THard::TStoreUse::kTree), tree_room);
+    const uint64_t room = claim.Room();
+    EXPECT_FALSE(claim.Grow(claim.Held() + room + 1));
+    EXPECT_EQ(claim.Held(), tree_room / 2);
+    EXPECT_TRUE(claim.Grow(claim.Held() + room));
+  }
+  EXPECT_EQ(Dm().StoreRoom(THard::TStoreUse::kFile), file_room);
+  // A file past the room is refused, one within it admitted; once written the room is smaller by it.
+  EXPECT_FALSE(Dm().AdmitsFile("Over.bin", file_room + 1));
+  EXPECT_TRUE(Dm().AdmitsFile("Fits.bin", file_room));
+  TBuffer fits;
+  fits.AppendStr(std::string(100000, 'f'));
+  ASSERT_TRUE(Disk()->FindFile("Fits.bin", true)->Write(fits));
+  Settle();
+  EXPECT_LE(Dm().StoreRoom(THard::TStoreUse::kFile), file_room - 100000);
+  // A page upload or an FTP put into the disk's file node is refused past the room.
+  TBuffer over;
+  over.AppendStr(std::string(static_cast<size_t>(file_room) + 1, 'o'));
+  TZODValue put;
+  ValueFromBlob(put, &over);
+  EXPECT_FALSE(Disk()->FindFile("Over.bin", true)->SetValue(put));
+  // The tree's estimate grows with what joins it.
+  const uint64_t estimate = Dm().TreeEstimate();
+  TNod* blob = TNod::Create(ClassTNodVarBLOB, "Big", root_);
+  ASSERT_NE(blob, nullptr);
+  blob->RunStage(kNodStageStart);
+  TBuffer content;
+  content.AppendStr(std::string(100000, 'b'));
+  TZODValue v;
+  ValueFromBlob(v, &content);
+  ASSERT_TRUE(blob->SetValue(v));
+  clock_.AdvanceMs(1000);
+  UpdateClock();
+  EXPECT_GE(Dm().TreeEstimate(), estimate + 100000);
+}
+
+// Secrets kept in Config.ini never leave with it: not in a read of the file, not in its web value.
+TEST_F(AppFileTest, ConfigIniLeavesWithoutItsSecrets) {
+  Build();
+  Dm().ConfigWriteStr("SIA", "CryptKey", "00112233445566778899AABBCCDDEEFF");
+  Dm().ConfigWriteStr("SYSTEM", "ZQ7Key", "my own phrase");
+  Dm().ConfigWriteStr("SNMP", "Community", "private-one");
+  Dm().ConfigWriteStr("SYSTEM", "IDENTITY", "Site 7");
+  ASSERT_TRUE(Dm().ConfigSave());
+  Settle();
+  const std::string read = ReadFlash("Config.ini");
+  TZODValue v;
+  ASSERT_TRUE(Disk()->FindFile("Config.ini", false)->GetValue(v));
+  const std::string served(ValueAsBuffer(v)->View());
+  for (const std::string& text : {read, served}) {
+    SCOPED_TRACE(text);
+    EXPECT_NE(text.find("SYSTEM.IDENTITY=Site 7"), std::string::npos);
+    for (const char* secret : {"00112233", "my own phrase", "private-one", "CryptKey", "ZQ7Key"})
+      EXPECT_EQ(text.find(secret), std::string::npos) << secret;
+  }
+  // The settings themselves keep them.
+  EXPECT_EQ(Dm().ConfigReadStr("SYSTEM", "ZQ7Key", ""), "my own phrase");
+  Dm().ConfigReload();
+  EXPECT_EQ(Dm().ConfigReadStr("SIA", "CryptKey", ""), "00112233445566778899AABBCCDDEEFF");
+}
