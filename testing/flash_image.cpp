@@ -42,6 +42,24 @@ bool TImage::Write(const std::string& name, const std::string& content) {
   return File(name) == content;
 }
 
+bool TImage::Fill(const std::string& name, uint32_t spare) {
+  const uint32_t sectors = disk_->FreeSectorCount();
+  if (sectors <= spare) return false;
+  const uint64_t size = uint64_t{sectors - spare} * disk_->PayloadPerSector() - kFlashFileHeader;
+  TBuffer b;
+  if (!b.AppendStr(std::string(static_cast<size_t>(size), 'f'))) return false;
+  TNodFlashFile* file = disk_->FindFile(name, true);
+  if (file == nullptr || !file->Write(b)) return false;
+  disk_->DrainJobs();
+  return disk_->FileSize(name) == static_cast<int64_t>(size) && disk_->FreeSectorCount() == spare;
+}
+
+bool TImage::Delete(const std::string& name) {
+  if (!disk_->DeleteFile(name)) return false;
+  disk_->DrainJobs();
+  return disk_->FindFile(name, false) == nullptr;
+}
+
 bool TImage::BreakChain(const std::string& name, uint16_t chunk) {
   TNodFlashFile* file = disk_->FindFile(name, false);
   if (file == nullptr) return false;

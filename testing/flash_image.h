@@ -27,6 +27,11 @@ class TImage {
   std::string File(const std::string& name);
   // Writes a flash file and reads it back; false when it did not come back as written.
   bool Write(const std::string& name, const std::string& content);
+  // Writes a file that takes every free sector but `spare`, past the floors the program's writers keep (a
+  // disk filled another way than through the program); false when it did not come back whole.
+  bool Fill(const std::string& name, uint32_t spare);
+  // Deletes a flash file; false when there is none.
+  bool Delete(const std::string& name);
   // Discards the sector that holds the chunk of the file, as a flash that lost it would read.
   bool BreakChain(const std::string& name, uint16_t chunk);
   void SaveTo(const std::filesystem::path& image);
