@@ -59,6 +59,11 @@ uint64_t THard::StoreRoom(TStoreUse /*use*/) {
   return free - std::min(free, StoreClaimed());
 }
 
+bool StoreAdmits(THard::TStoreUse use, uint64_t bytes) {
+  THard* hard = Hard();
+  return hard == nullptr || !hard->StorageReady() || bytes <= hard->StoreRoom(use);
+}
+
 bool TStoreClaim::Grow(uint64_t total) {
   THard* hard = Hard();
   if (hard != hard_) {

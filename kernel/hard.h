@@ -229,5 +229,11 @@ class TStoreClaim {
   THard* hard_ = nullptr;  // the hardware object the bytes are claimed from
 };
 
+// True when the storage admits `bytes` more for the use now (THard::StoreRoom): what a page or a script asks
+// before it takes an upload into the tree. A process without a ready storage (no hardware object, or one
+// whose storage is not ready: tools, tests) bounds nothing here.
+//   if (!StoreAdmits(THard::TStoreUse::kTree, file->Size())) return kNodeFileNoRoom;
+bool StoreAdmits(THard::TStoreUse use, uint64_t bytes);
+
 // The one hardware object of the process; nil before its creation and after its destruction.
 THard* Hard();

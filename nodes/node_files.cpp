@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "kernel/buffer.h"
+#include "kernel/hard.h"
 #include "kernel/texts.h"
 #include "nodes/class_factory.h"
 #include "nodes/persistence.h"
@@ -23,6 +24,7 @@ constexpr int32_t kTextFileNotNodes = 938004;   // not a container
 constexpr int32_t kTextFileOtherType = 938005;  // another container type
 constexpr int32_t kTextFileRefused = 938006;    // records refused
 constexpr int32_t kTextFileForeign = 938007;    // a whole configuration
+constexpr int32_t kTextFileNoRoom = 938008;     // no room in the storage
 
 // The container of the bytes, opened; the status of the open (kZQ7Ok or a remark) or of its failure.
 uint8_t OpenContainer(TZQ7& container, const uint8_t* bytes, uint32_t size) {
@@ -68,6 +70,7 @@ std::unique_ptr<TZQ7> OpenNodeFile(const uint8_t* bytes, uint32_t size, uint8_t&
 uint8_t ImportNodeFile(TNod* parent, const uint8_t* bytes, uint32_t size, bool replace, TNod** imported) {
   if (imported != nullptr) *imported = nullptr;
   if (parent == nullptr || bytes == nullptr || size == 0) return kZQ7Ok;
+  if (!StoreAdmits(THard::TStoreUse::kTree, size)) return kNodeFileNoRoom;
   uint8_t status = kZQ7Ok;
   std::unique_ptr<TZQ7> container = OpenNodeFile(bytes, size, status);
   if (container == nullptr) return status;
@@ -105,6 +108,8 @@ std::string NodeFileStatusText(uint8_t status) {
       return GetText(kTextFileRefused);
     case kNodeFileForeign:
       return GetText(kTextFileForeign);
+    case kNodeFileNoRoom:
+      return GetText(kTextFileNoRoom);
     default:
       return GetText(kTextFileCorrupt);
   }

@@ -20,6 +20,7 @@ inline constexpr const char* kNodeFileExt = "ZQ7";
 // Statuses of an import beyond the container's own result codes (kZQ7Ok .. kZQ7OtherType).
 constexpr uint8_t kNodeFileRefused = 6;  // the container opened, but its records are not one sound subtree
 constexpr uint8_t kNodeFileForeign = 7;  // the container holds a whole configuration, not a subtree
+constexpr uint8_t kNodeFileNoRoom = 8;   // the storage keeps its room for the tree (THard::StoreRoom)
 
 // The subtree of the node in a sealed container; nullptr when no container could be made.
 std::unique_ptr<TZQ7> ExportNodeFile(TNod* node);
@@ -31,7 +32,8 @@ std::unique_ptr<TZQ7> OpenNodeFile(const uint8_t* bytes, uint32_t size, uint8_t&
 // Imports a node file under the parent: with replace, a child bearing the file's top name is reloaded in
 // place; without, such a child makes the import a new child "Nod_<n>" (the first free number); otherwise
 // the new child takes the file's name. The answer is the status (0: read without remark; an empty file
-// imports nothing and answers 0); imported receives the node loaded, when there is one.
+// imports nothing and answers 0; a file larger than the storage admits into the tree imports nothing and
+// answers kNodeFileNoRoom); imported receives the node loaded, when there is one.
 uint8_t ImportNodeFile(TNod* parent, const uint8_t* bytes, uint32_t size, bool replace,
                        TNod** imported = nullptr);
 

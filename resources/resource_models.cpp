@@ -6,6 +6,7 @@
 #include "kernel/conversions.h"
 #include "kernel/escaping.h"
 #include "kernel/fields.h"
+#include "kernel/hard.h"
 #include "kernel/texts.h"
 #include "kit/emit.h"
 #include "kit/node_download.h"
@@ -358,6 +359,10 @@ int ImportModels(TNodFolderRessModel& folder, const uint8_t* bytes, uint32_t siz
 }
 
 int ImportModelsChecked(TNodFolderRessModel& folder, const uint8_t* bytes, uint32_t size, uint8_t& status) {
+  if (!StoreAdmits(THard::TStoreUse::kTree, size)) {
+    status = kNodeFileNoRoom;
+    return 0;
+  }
   std::unique_ptr<TZQ7> file = OpenNodeFile(bytes, size, status);
   if (file == nullptr) return 0;
   // The depth of each record below the file's top record: a record marked "first" opens a level under

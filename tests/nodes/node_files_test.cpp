@@ -14,6 +14,7 @@
 #include "nodes/variables.h"
 #include "testing/clock.h"
 #include "testing/hard.h"
+#include "testing/process_state.h"
 #include "testing/values.h"
 
 namespace {
@@ -89,6 +90,33 @@ TEST_F(NodeFilesTest, ReplaceReloadsTheSameNamedChildInPlace) {
   EXPECT_EQ(ImportNodeFile(other, file.data(), static_cast<uint32_t>(file.size()), true, &loaded), kZQ7Ok);
   ASSERT_NE(loaded, nullptr);
   EXPECT_EQ(loaded->GetName(), "Pump");
+}
+
+// A storage that admits a fixed number of bytes into the tree.
+class TRoomHard : public TMemHard {
+ public:
+  bool StorageReady() override { return true; }
+  uint64_t StoreRoom(TStoreUse /*use*/) override { return Room; }
+  uint64_t Room = 0;
+};
+
+// An import is admitted by the storage like every other writer: a file past the room it keeps for the
+// tree imports nothing and says so; within it, the file is imported.
+TEST_F(NodeFilesTest, AFileLargerThanTheStorageAdmitsImportsNothing) {
+  TKeptProcessState kept;  // the hardware object resets the kernel's counters and clock
+  const std::vector<uint8_t> file = Exported(pump_);
+  auto& hard = *static_cast<TRoomHard*>(THard::Create<TRoomHard>());
+  hard.Room = file.size() - 1;
+  const uint32_t children = plant_->ChildCount();
+  TNod* loaded = nullptr;
+  EXPECT_EQ(Import(file, false, &loaded), kNodeFileNoRoom);
+  EXPECT_EQ(loaded, nullptr);
+  EXPECT_EQ(plant_->ChildCount(), children);
+  EXPECT_FALSE(NodeFileStatusText(kNodeFileNoRoom).empty());
+  hard.Room = file.size();
+  EXPECT_EQ(Import(file, false, &loaded), kZQ7Ok);
+  EXPECT_NE(loaded, nullptr);
+  hard.Destroy();
 }
 
 TEST_F(NodeFilesTest, BadFilesImportNothingAndSayWhy) {

@@ -9,6 +9,7 @@
 
 #include "kernel/conversions.h"
 #include "kernel/fields.h"
+#include "kernel/hard.h"
 #include "kernel/texts.h"
 #include "kit/page_kit.h"
 #include "kit/tree.h"
@@ -124,7 +125,8 @@ void TNodSet::WritePage() {
   if (code == kSetPageImport) {
     std::string name;
     std::unique_ptr<TBuffer> file = p->ExtractUploadedFile(name, 255);
-    if (file != nullptr && can_write && UserLevelAtLeast(4)) {
+    if (file != nullptr && can_write && UserLevelAtLeast(4) &&
+        StoreAdmits(THard::TStoreUse::kTree, file->Size())) {
       size_t dot = name.rfind('.');
       bool csv = dot != std::string::npos && UpperCase(name.substr(dot + 1)) == "CSV";
       ImportCsv(file->View(), csv, static_cast<int8_t>(p->UserLevel));

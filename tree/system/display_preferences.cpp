@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "kernel/conversions.h"
+#include "kernel/hard.h"
 #include "kernel/texts.h"
 #include "kernel/zod.h"
 #include "kit/emit.h"
@@ -292,7 +293,8 @@ bool TNodSystemPreferences::ApplyBanner(THTMLBuffer& page, bool& changed) {
   }
   if (picture == nullptr) return true;
   ValueFromBlob(value, picture.get());
-  changed = picture->Size() > 0 && banner->SetValue(value);
+  changed =
+      picture->Size() > 0 && StoreAdmits(THard::TStoreUse::kTree, picture->Size()) && banner->SetValue(value);
   return changed;
 }
 
