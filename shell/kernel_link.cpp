@@ -54,6 +54,7 @@ bool TKernelLink::SaveConfiguration() {
 bool TKernelLink::WritePending() {
   return false;
 }
+void TKernelLink::FinishWrites() {}
 bool TKernelLink::HasHardwareNode() const {
   return false;
 }

@@ -44,6 +44,8 @@ class TKernelLink {
   virtual bool SaveConfiguration();
   // True while a write to the storage has not finished.
   virtual bool WritePending();
+  // Takes the writes to the storage under way to their end at once: the close, before the tree goes.
+  virtual void FinishWrites();
 
   // True when the hardware folder node ("Net") exists; SetHttpPort hands it the web server's port.
   virtual bool HasHardwareNode() const;

@@ -112,6 +112,7 @@ void TMainFiche::FormEvent(int code) {
       break;
     case kEventClose:
       kernel_.ConfigWriteInt("COM", "HTTPDefPort", http_port_);
+      kernel_.FinishWrites();
       kernel_.FreeRootTree();
       kernel_.FreeMonitor();
       break;

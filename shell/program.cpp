@@ -242,10 +242,10 @@ int RunProgram(int argc, const char* const* argv) {
   program.LogTickRate("main loop ended: ");
 
   bool fault = main->TerminateRequested();
+  program.SetMain(nullptr);
+  main.reset();  // events 4 and 5: the settings are written back, a save under way ends, the tree is freed
   // Work that could not be saved makes the close a failure (the application file kept is the last good).
   const bool save_failed = HardDM250() != nullptr && HardDM250()->LastSaveFailed();
-  program.SetMain(nullptr);
-  main.reset();  // events 4 and 5: the settings are written back and the tree is freed
   SetHostSocketLoop(nullptr);
   loop.Close();
   SetFormBackend(nullptr);

@@ -120,6 +120,10 @@ bool TTreeKernelLink::WritePending() {
   return Hard() != nullptr && Hard()->WritePending();
 }
 
+void TTreeKernelLink::FinishWrites() {
+  if (THard_DM250* hard = HardDM250()) hard->FinishSave();
+}
+
 bool TTreeKernelLink::HasHardwareNode() const {
   return GlobalHardNode() != nullptr;
 }

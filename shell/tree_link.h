@@ -33,6 +33,8 @@ class TTreeKernelLink : public TKernelLink {
   std::optional<std::string> RunningNodePath() override;
   // The hardware object's pending flash writes, the hardware node and the settings file.
   bool WritePending() override;
+  // A save of the application file under way is completed (a close that did not wait for it).
+  void FinishWrites() override;
   bool HasHardwareNode() const override;
   void SetHttpPort(uint16_t port) override;
   uint8_t WebServerState(std::string& where) override;

@@ -44,7 +44,8 @@ class TImage {
 };
 
 // A configuration container loaded in this process into a tree built as the program builds it (the
-// built-in nodes of the file load into the declared ones).
+// built-in nodes of the file load into the declared ones). The tree sets process-wide state (the local-time
+// rule, the monitor switch, the site settings): it is put back when the object goes.
 class TTree {
  public:
   explicit TTree(const std::string& container);

@@ -235,6 +235,16 @@ void THard_DM250::SaveCycle(TNodFlashDisk& disk) {
   }
 }
 
+void THard_DM250::FinishSave() {
+  TNodFlashDisk* disk = Disk();
+  if (disk == nullptr) return;
+  // A save takes at most five steps (making room, writing, dropping the backup, renaming, done).
+  for (int step = 0; step < 8 && save_step_ != TSaveStep::kIdle; ++step) {
+    disk->DrainJobs();
+    SaveCycle(*disk);
+  }
+}
+
 void THard_DM250::RotateSavedFile(TNodFlashDisk& disk) {
   TNodHard* node = GlobalHardNode();
   const std::string name = node->AppFileName();

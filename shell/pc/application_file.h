@@ -120,6 +120,10 @@ class THard_DM250 : public THard_Win {
   // settings written before it existed.
   void FlashDiskStarted();
 
+  // Takes a save under way to its end at once (the disk's jobs run out, then each of the save's steps): the
+  // program closes and no cycle will take the steps on. Called while the tree still runs (a file is renamed
+  // only then).
+  void FinishSave();
   // A save of the application file could not be done: logged with `why`, shown as the file status, and
   // the program ends with a failure status unless a later save succeeds.
   void SaveFailed(const std::string& why);

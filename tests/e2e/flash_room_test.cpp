@@ -13,7 +13,6 @@
 #include "testing/browser.h"
 #include "testing/flash_image.h"
 #include "testing/process.h"
-#include "testing/process_state.h"
 #include "testing/program_ports.h"
 
 namespace fs = std::filesystem;
@@ -25,9 +24,6 @@ constexpr uint64_t kMiB = 1u << 20;
 
 class FlashRoom : public ::testing::Test {
  protected:
-  // The trees this process builds to read and write application files set the local-time rule and the
-  // monitor switch: they come back after the test.
-  TKeptProcessState kept_;
   fs::path Image() const { return program_.DataDir() / "param" / "orvo-Data-PC.Flash"; }
   std::string Page(const std::string& path) {
     return AsRead(AdminGet(program_.Url(path), kFlashRoomPassword));
