@@ -1,5 +1,7 @@
 #include "fieldbus/enocean/frames.h"
 
+#include <algorithm>
+
 #include "kernel/conversions.h"
 
 namespace {
@@ -14,6 +16,20 @@ constexpr std::array<uint8_t, 256> MakeCrcTable() {
   return table;
 }
 constexpr std::array<uint8_t, 256> kCrcTable = MakeCrcTable();
+
+// After a header that failed its check: a sync byte among the bytes after the first may start the real
+// frame (a stray 0x55, or a frame cut short before the next one). The buffer restarts at the first such
+// byte, in the header state its size gives; without one the hunt starts again.
+void ResyncEsp3Header(TEsp3Receiver& r) {
+  TEnOceanBuffer& buf = r.Buffer;
+  size_t from = 1;
+  while (from < buf.Size && buf.Bytes[from] != enocean::kEsp3Sync) ++from;
+  if (from >= buf.Size) return;
+  std::copy(buf.Bytes.begin() + static_cast<ptrdiff_t>(from),
+            buf.Bytes.begin() + static_cast<ptrdiff_t>(buf.Size), buf.Bytes.begin());
+  buf.Size -= from;
+  r.State = buf.Size == enocean::kEsp3HeadBeforeCrc ? 3 : 2;
+}
 
 uint32_t BigEndian32(const uint8_t* p) {
   return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | p[2] << 8 | p[3];
@@ -97,12 +113,15 @@ uint8_t ParseEsp3Byte(uint8_t byte, TEsp3Receiver& r, TEnOceanTelegram& out) {
   switch (r.State) {
     case 2:
       buf.Append(byte);
-      if (buf.Size == 5) r.State = 3;
+      if (buf.Size == enocean::kEsp3HeadBeforeCrc) r.State = 3;
       return kEnOceanFrameMore;
     case 3: {
       buf.Append(byte);
       r.State = 1;
-      if (EnOceanCrc8(buf.View().subspan(1, 4)) != byte) return kEnOceanFrameMore;
+      if (EnOceanCrc8(buf.View().subspan(1, 4)) != byte) {
+        ResyncEsp3Header(r);
+        return kEnOceanFrameMore;
+      }
       r.DataLength = static_cast<uint16_t>(buf.Bytes[1] << 8 | buf.Bytes[2]);
       r.OptionalLength = buf.Bytes[3];
       // A frame with no data, or longer than the buffer, is dropped: the hunt starts again.
@@ -125,7 +144,7 @@ uint8_t ParseEsp3Byte(uint8_t byte, TEsp3Receiver& r, TEnOceanTelegram& out) {
       return DecodeEsp3(r, byte, out);
     default:
       r.State = 1;
-      if (byte == 0x55) {
+      if (byte == enocean::kEsp3Sync) {
         buf.Clear();
         buf.Append(byte);
         r.State = 2;

@@ -40,6 +40,9 @@ constexpr size_t kFrameMax = 255;
 constexpr size_t kVldMax = 15;
 constexpr size_t kEsp2Size = 14;
 constexpr uint16_t kInterByteMs = 2000;
+constexpr uint8_t kEsp3Sync = 0x55;
+// Sync byte, data length (2), optional length, packet type: the bytes the header check covers and before.
+constexpr size_t kEsp3HeadBeforeCrc = 5;
 }  // namespace enocean
 
 // One received telegram, as the parsers, the socket, the site and the devices exchange it.
@@ -96,8 +99,9 @@ struct TEsp3Receiver {
 
 // One byte of an ESP3 stream: kEnOceanFrameMore, kEnOceanFrameDone with the record filled, or
 // kEnOceanFrameBad (CRC8D mismatch, an unknown packet type or RORG, a telegram too short for its type or a
-// VLD telegram of more than kVldMax data bytes). A header whose CRC8H fails, or that announces no data or a
-// frame longer than kFrameMax, is dropped silently and the hunt for 55 starts again.
+// VLD telegram of more than kVldMax data bytes). A header whose CRC8H fails is dropped silently and searched
+// again from its second byte for a 55 that starts the next frame; a header that announces no data or a frame
+// longer than kFrameMax is dropped silently and the hunt for 55 starts again.
 uint8_t ParseEsp3Byte(uint8_t byte, TEsp3Receiver& receiver, TEnOceanTelegram& out);
 // One byte of an ESP2 stream (the buffer holds the frame so far); `stc` reads a 1BS telegram's data byte as
 // the receivers of that type place it.

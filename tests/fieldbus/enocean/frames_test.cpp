@@ -108,8 +108,13 @@ TEST(EnOceanFrames, Esp3BadInput) {
       {"over 255", "5500FA0001EC" + rps, {kEnOceanFrameDone}},
       {"no data", "550000000107" + rps, {kEnOceanFrameDone}},
       {"noise", "00FF13A5" + rps, {kEnOceanFrameDone}},
-      // A stray sync byte takes the next frame's first bytes as its header: that frame is lost.
-      {"stray sync", "55" + rps + rps, {kEnOceanFrameDone}},
+      // A header that fails its check is searched again for a sync byte: a stray 55, two of them, the start
+      // of a frame cut short, or a false 55 inside the failed header lose nothing that follows.
+      {"stray sync", "55" + rps + rps, {kEnOceanFrameDone, kEnOceanFrameDone}},
+      {"two stray syncs", "5555" + rps, {kEnOceanFrameDone}},
+      {"cut frame", "550007" + rps, {kEnOceanFrameDone}},
+      {"cut header", "55000707017B" + rps, {kEnOceanFrameDone}},
+      {"false sync inside", "5501550203" + rps, {kEnOceanFrameDone}},
   };
   for (const auto& c : cases) EXPECT_EQ(FeedEsp3(c.Bytes).Results, c.Results) << c.Why;
 }

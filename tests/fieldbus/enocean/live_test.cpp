@@ -72,6 +72,20 @@ TEST_F(EnOceanLive, Esp3TelegramsAndARepeat) {
   EXPECT_EQ(site_->Heard.size(), 3u);
 }
 
+TEST_F(EnOceanLive, Esp3TelegramsAfterAStraySyncAndACutFrame) {
+  TPtyPair pair;
+  ASSERT_TRUE(pair.Ready());
+  rig_.RunSeconds(4);
+  TNodConnexion* cnx = Serial(pair, true);
+  ASSERT_TRUE(RunUntil([&] { return dynamic_cast<TSocketEnOcean*>(cnx->AttachedSocket()) != nullptr; }));
+  // A stray sync byte before a rocker, the first bytes of a frame cut short before a sensor telegram.
+  Send(pair, {"hex:55", "esp3:rps:FEFB1234:30:30", "hex:55000A07", "esp3:4bs:01820001:0000FF08:00:60"});
+  ASSERT_TRUE(RunUntil([&] { return site_->Heard.size() >= 2; })) << site_->Heard.size();
+  EXPECT_EQ(site_->Heard[0].SenderId, 0xFEFB1234u);
+  EXPECT_EQ(site_->Heard[1].SenderId, 0x01820001u);
+  EXPECT_EQ(site_->Heard[1].Data(), 0x0000FF08u);
+}
+
 TEST_F(EnOceanLive, Esp2Telegrams) {
   TPtyPair pair;
   ASSERT_TRUE(pair.Ready());
