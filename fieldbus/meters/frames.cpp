@@ -5,6 +5,11 @@ namespace meters {
 bool ExtractTicFrame(std::string_view received, std::string& buffer, size_t& search) {
   if (received.empty()) return false;
   buffer.append(received.data(), received.size());
+  return NextTicFrame(buffer, search);
+}
+
+bool NextTicFrame(std::string& buffer, size_t& search) {
+  if (buffer.empty()) return false;
   if (buffer[0] != kStx) {
     const size_t stx = buffer.find(kStx);
     if (stx == std::string::npos)

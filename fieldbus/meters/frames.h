@@ -29,8 +29,12 @@ constexpr int kPmePmiGroupsMax = 62;
 // one complete frame (STX first, an ETX further on). Bytes before an STX are dropped, a partial frame
 // interrupted by a new STX is dropped, more than kTicBufferMax bytes without an ETX empty the buffer.
 // `search` is where the next search for ETX starts (kept between calls). The caller cuts the frame with
-// CutTicFrame and empties its received bytes itself.
+// CutTicFrame and empties its received bytes itself; one reception may hold several frames, so after each
+// cut the caller asks NextTicFrame for the next one until it answers false.
 bool ExtractTicFrame(std::string_view received, std::string& buffer, size_t& search);
+// The same without new bytes: whether the buffer, once its bytes before an STX are dropped, begins with one
+// complete frame.
+bool NextTicFrame(std::string& buffer, size_t& search);
 // The bytes from the start of the buffer up to and including the first ETX, taken out of the buffer; empty
 // when the buffer holds no ETX.
 std::string CutTicFrame(std::string& buffer);

@@ -27,9 +27,13 @@ void TMessageriePmePmi::GetInfo(TProtocolInfo& out) {
 
 uint8_t TMessageriePmePmi::Receive(TBuffer& buffer) {
   const std::string_view received(reinterpret_cast<const char*>(buffer.Data()), buffer.Size());
-  if (!received.empty() && meters::ExtractTicFrame(received, accumulated_, search_)) {
+  // Every complete frame of the bytes is decoded now: a reception holding two frames must not leave the
+  // second waiting for the next reception (the meter would be shown one frame behind).
+  bool complete = !received.empty() && meters::ExtractTicFrame(received, accumulated_, search_);
+  while (complete) {
     const std::string frame = meters::CutTicFrame(accumulated_);
     if (auto* s = dynamic_cast<TSocketPmePmi*>(FirstSocket())) s->TakeFrame(frame);
+    complete = meters::NextTicFrame(accumulated_, search_);
   }
   buffer.Clear();
   return 0;

@@ -1,7 +1,7 @@
 // The PME-PMI link (protocol 39): a PME-PMI meter sends tele-information frames on a serial connection.
-// `TMessageriePmePmi` cuts complete frames out of the received bytes (ExtractTicFrame, at most one per
-// reception) and hands each to `TSocketPmePmi`, which decodes it into the meter site linked to the
-// connection (a `TNodRessIECptPmePmi`) and counts the failures.
+// `TMessageriePmePmi` cuts complete frames out of the received bytes (ExtractTicFrame, then NextTicFrame
+// for every further frame of the same reception) and hands each to `TSocketPmePmi`, which decodes it into the
+// meter site linked to the connection (a `TNodRessIECptPmePmi`) and counts the failures.
 #pragma once
 
 #include <cstdint>

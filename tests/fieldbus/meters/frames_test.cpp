@@ -69,7 +69,9 @@ TEST(ExtractTicFrame, CutsCompleteFramesOutOfTheStream) {
       {"split in three", {a.substr(0, 3), a.substr(3, 4), a.substr(7)}, {a}, ""},
       {"bytes before the STX dropped", {"xyz\x03" + a}, {a}, ""},
       {"an STX mid-frame drops the frame it interrupts", {a.substr(0, 6) + b}, {b}, ""},
-      {"two frames in one reception: one frame a reception", {a + b}, {a}, b},
+      {"two frames in one reception", {a + b}, {a, b}, ""},
+      {"two frames and the start of a third", {a + b + a.substr(0, 4)}, {a, b}, a.substr(0, 4)},
+      {"noise between two frames", {a + "zz" + b}, {a, b}, ""},
       {"STX ETX", {"\x02\x03"}, {"\x02\x03"}, ""},
       {"no STX at all", {"garbage\x03"}, {}, ""},
   };
@@ -77,8 +79,11 @@ TEST(ExtractTicFrame, CutsCompleteFramesOutOfTheStream) {
     std::string buffer;
     size_t search = 0;
     std::vector<std::string> frames;
+    // Every complete frame of a reception is cut, as the link does.
     for (const std::string& chunk : c.Chunks)
-      if (meters::ExtractTicFrame(chunk, buffer, search)) frames.push_back(meters::CutTicFrame(buffer));
+      for (bool complete = meters::ExtractTicFrame(chunk, buffer, search); complete;
+           complete = meters::NextTicFrame(buffer, search))
+        frames.push_back(meters::CutTicFrame(buffer));
     EXPECT_EQ(frames, c.Frames) << c.Name;
     EXPECT_EQ(buffer, c.Left) << c.Name;
   }

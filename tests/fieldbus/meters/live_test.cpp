@@ -1,6 +1,7 @@
 // The PME-PMI link on a serial port, against a meter of our own (tests/fieldbus/meters/tic_sender.py) on
 // the far end of a socat pseudo-terminal pair: frames sent in pieces are decoded once each into the meter's
-// variables and the active tariff period; a refused frame is traced.
+// variables and the active tariff period; a refused frame is traced; two frames read at once are both
+// decoded.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -78,6 +79,27 @@ TEST_F(PmePmiLive, FramesInPiecesFeedTheMeterAndItsActivePeriod) {
   EXPECT_EQ(meter->CountExchange(), 2);
   EXPECT_NE(Ring().find("#Invalid frame#"), std::string::npos) << Ring();
   EXPECT_NE(Ring().find("PTCOUR1 HCE"), std::string::npos) << Ring();
+  sender.Stop(5);
+}
+
+TEST_F(PmePmiLive, TwoFramesInOneReadAreBothDecoded) {
+  TPtyPair pair;
+  ASSERT_TRUE(pair.Ready());
+  rig_.RunSeconds(4);
+  TNodConnexion* cnx = Serial(pair, "COM1|1200|E|8|1", kProtocolPmePmi);
+  auto* meter = static_cast<TNodRessIECptPmePmi*>(rig_.Add(ClassTNodRessIECptPmePmi, "PME"));
+  static_cast<TNodAlias*>(meter->ChildById(kIESiteConnexion))->SetPath(cnx->GetPath());
+  meter->SetCatalogueVariable(2, false);  // EA_s
+  ASSERT_TRUE(RunUntil([&] { return dynamic_cast<TSocketPmePmi*>(cnx->AttachedSocket()) != nullptr; }))
+      << Ring();
+  TProcess sender;
+  ASSERT_TRUE(sender.Start({"/usr/bin/python3", Sender, pair.Far(), "EA_s=123800",
+                            "PTCOUR1=HPH;EA_s=123900|PTCOUR1=HPH;EA_s=124000"}));
+  ASSERT_TRUE(sender.WaitFor("READY")) << sender.Output();
+  ASSERT_TRUE(RunUntil([&] { return sender.WaitFor("DONE", 0.001); }, 20000)) << sender.Output();
+  // The last value sent is shown, not the one before it.
+  EXPECT_TRUE(RunUntil([&] { return Imported(meter, 2) == 124000; })) << Imported(meter, 2) << Ring();
+  EXPECT_EQ(meter->CountExchange(), 3);
   sender.Stop(5);
 }
 

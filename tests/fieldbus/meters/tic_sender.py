@@ -3,7 +3,8 @@
 Each FRAME argument is one frame of groups "LABEL=DATA" separated by ";". A frame is STX, its groups, ETX;
 a group is LF, label, SP, data, SP, checksum, CR, the checksum being (sum of label SP data) AND 0x3F plus
 0x20. A group written "LABEL!=DATA" gets a wrong checksum. The frames are sent in order, each cut in pieces
-of 7 bytes with a short pause between pieces, then "SENT n" is printed; after the last, "DONE".
+of 7 bytes with a short pause between pieces, then "SENT n" is printed; after the last, "DONE". An argument
+holding several frames separated by "|" sends them in one write (the reader gets them in one read).
 Usage: tic_sender.py DEVICE FRAME...
 """
 import os
@@ -38,10 +39,13 @@ def main():
     print("READY", flush=True)
     time.sleep(0.5)
     for n, text in enumerate(sys.argv[2:], 1):
-        data = frame(text)
-        for at in range(0, len(data), 7):
-            os.write(fd, data[at:at + 7])
-            time.sleep(0.02)
+        if "|" in text:
+            os.write(fd, b"".join(frame(part) for part in text.split("|")))
+        else:
+            data = frame(text)
+            for at in range(0, len(data), 7):
+                os.write(fd, data[at:at + 7])
+                time.sleep(0.02)
         print("SENT %d" % n, flush=True)
         time.sleep(0.3)
     print("DONE", flush=True)
