@@ -8,14 +8,41 @@
 #include "kernel/clock.h"
 #include "kernel/conversions.h"
 #include "kernel/version.h"
+#include "kernel/zod.h"
 #include "kit/page_buffer.h"
 #include "net/core/connection.h"
 #include "net/core/protocols.h"
 #include "net/core/registry.h"
 #include "nodes/aliases.h"
 #include "nodes/paths.h"
+#include "nodes/properties.h"
 #include "nodes/values.h"
 #include "resources/registry.h"
+
+// A node of a former setting's name (below): a plain property of its class as the loader sees it (the
+// records are matched by name and class id), whose value goes to the setting of today's name. Its name is
+// the caption made a node name, as the records hold it. It answers the setting's value too, so that a save
+// before it goes writes the setting's value under both names.
+constexpr uint32_t kIec102StoredPropBoolean = 17;
+constexpr uint32_t kIec102StoredPropSmall = 18;
+// It answers the setting's value too, so that a save before it goes writes the setting's value under
+// both names.
+class TNodIec102FormerSmall : public TNodPropSmall {
+ public:
+  const TNodClass& Class() const override;
+  std::string GetName() const override { return MakeNodeName(TNodPropSmall::GetName()); }
+  bool GetValue(TZODValue& value) override;
+  bool SetValue(const TZODValue& value) override;
+};
+class TNodIec102FormerBoolean : public TNodPropBoolean {
+ public:
+  const TNodClass& Class() const override;
+  std::string GetName() const override { return MakeNodeName(TNodPropBoolean::GetName()); }
+  bool GetValue(TZODValue& value) override;
+  bool SetValue(const TZODValue& value) override;
+};
+ORVO_NOD_CLASS(TNodIec102FormerSmall);
+ORVO_NOD_CLASS(TNodIec102FormerBoolean);
 
 namespace {
 
@@ -65,13 +92,42 @@ struct TCnxSetting {
   int32_t Id;
   const TNodClass* Cls;
   int32_t Default;
+  uint32_t Name;
   uint32_t Label;
 };
 const TCnxSetting CnxSettings[] = {
-    {kCnxIec102SizeLinkAdr, &ClassTNodPropSmall, 2, kTextIec102LinkSize},
-    {kCnxIec102SizeASDUAdr, &ClassTNodPropSmall, 2, kTextIec102AsduSize},
-    {kCnxIec102WithChecksum, &ClassTNodPropBoolean, 1, kTextIec102WithChecksum},
+    {kCnxIec102SizeLinkAdr, &ClassTNodPropSmall, 2, kTextIec102NameLinkSize, kTextIec102LinkSize},
+    {kCnxIec102SizeASDUAdr, &ClassTNodPropSmall, 2, kTextIec102NameAsduSize, kTextIec102AsduSize},
+    {kCnxIec102WithChecksum, &ClassTNodPropBoolean, 1, kTextIec102NameWithChecksum, kTextIec102WithChecksum},
 };
+
+// Trees stored before the settings had names of their own hold them under their captions cut to a node
+// name: the two sizes under one name (one node, which the sessions read as the ASDU-address size), the
+// checksum under its own. Such records matched no node at a load (a declared name is not made a node name),
+// so that their values were lost at each start. A tree being loaded gets a node of each such name, whose
+// loaded value goes to the setting; the nodes go once the load is over.
+struct TFormerSetting {
+  int32_t Id;  // a free id among the protocol's, so that another protocol frees the node too
+  const TNodClass* Cls;
+  uint32_t Label;  // the text the name was cut from
+  int32_t Target;
+};
+const TFormerSetting FormerSettings[] = {
+    {kCnxIec102FormerSize, &ClassTNodIec102FormerSmall, kTextIec102AsduSize, kCnxIec102SizeASDUAdr},
+    {kCnxIec102FormerChecksum, &ClassTNodIec102FormerBoolean, kTextIec102WithChecksum,
+     kCnxIec102WithChecksum},
+};
+
+// The setting of today's name that a former node stands for.
+TNod* FormerTarget(TNod& former) {
+  TNod* parent = former.Parent();
+  if (parent == nullptr) return nullptr;
+  for (const TFormerSetting& f : FormerSettings) {
+    TNod* target = f.Id == former.Id() ? parent->ChildById(f.Target) : nullptr;
+    if (target != nullptr && target != &former) return target;
+  }
+  return nullptr;
+}
 
 }  // namespace
 
@@ -85,9 +141,13 @@ void TMessagerieIEC102::InitConnexion(TNodConnexion* cnx) {
   if (cnx == nullptr) return;
   for (const TCnxSetting& s : CnxSettings) {
     const bool fresh = cnx->ChildById(s.Id) == nullptr;
-    TNod* node = cnx->DeclareProperty(s.Id, *s.Cls, kNodDeclared, s.Label);
+    TNod* node = cnx->DeclareProperty(s.Id, *s.Cls, kNodDeclared, s.Name);
     if (node != nullptr && fresh) SetAsLong(*node, s.Default);
   }
+  const TNodTreeState* tree = cnx->TreeState();
+  if (tree == nullptr || !tree->Loading) return;
+  for (const TFormerSetting& f : FormerSettings)
+    if (TNod* former = cnx->DeclareProperty(f.Id, *f.Cls, kNodDeclared, f.Label)) former->FreeLater(true);
 }
 
 void TMessagerieIEC102::BuildConfigPage(TNodConnexion* cnx) {
@@ -118,6 +178,33 @@ uint8_t TMessagerieIEC102::Receive(TBuffer& buffer) {
     s->TakeFrame(receiver_.Frame());
   }
   return kResultOk;
+}
+
+// ======== settings of former trees
+
+ORVO_NOD_CLASS_DEFINE(TNodIec102FormerSmall, TNodPropSmall,
+                      NodInfo(kKindSmall, kIec102StoredPropSmall, kIconNumber, 0));
+ORVO_NOD_CLASS_DEFINE(TNodIec102FormerBoolean, TNodPropBoolean,
+                      NodInfo(kKindBoolean, kIec102StoredPropBoolean, kIconBool, 0));
+
+bool TNodIec102FormerSmall::GetValue(TZODValue& value) {
+  TNod* target = FormerTarget(*this);
+  return target != nullptr ? target->GetValue(value) : TNodPropSmall::GetValue(value);
+}
+
+bool TNodIec102FormerSmall::SetValue(const TZODValue& value) {
+  TNod* target = FormerTarget(*this);
+  return target != nullptr && target->SetValue(value);
+}
+
+bool TNodIec102FormerBoolean::GetValue(TZODValue& value) {
+  TNod* target = FormerTarget(*this);
+  return target != nullptr ? target->GetValue(value) : TNodPropBoolean::GetValue(value);
+}
+
+bool TNodIec102FormerBoolean::SetValue(const TZODValue& value) {
+  TNod* target = FormerTarget(*this);
+  return target != nullptr && target->SetValue(value);
 }
 
 // ======== session

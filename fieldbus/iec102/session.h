@@ -24,6 +24,9 @@ enum : int32_t {
   kCnxIec102SizeLinkAdr = 30,
   kCnxIec102SizeASDUAdr = 31,
   kCnxIec102WithChecksum = 32,
+  // Nodes of the names the settings had in former trees, while a tree loads.
+  kCnxIec102FormerSize = 38,
+  kCnxIec102FormerChecksum = 39,
 };
 // Steps.
 enum : uint8_t {

@@ -33,4 +33,7 @@ enum : uint32_t {
   kTextIec102Timeout = 997155,
   kTextIec102Communication = 997156,
   kTextIec102SmartMeter = 997157,
+  kTextIec102NameLinkSize = 997158,  // the connection settings' names
+  kTextIec102NameAsduSize = 997159,
+  kTextIec102NameWithChecksum = 997160,
 };
