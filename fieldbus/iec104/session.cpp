@@ -111,7 +111,12 @@ void TMessagerieIEC104::BuildConfigPage(TNodConnexion* cnx) {
 
 // ======== session: link half
 
-TSocketIEC104::TSocketIEC104(const TConnectionRecord& record) : TSocketMono(record) {}
+TSocketIEC104::TSocketIEC104(const TConnectionRecord& record) : TSocketMono(record) {
+  // Each session reads the ranges' change buffers at positions of its own.
+  static uint32_t sessions = 0;
+  if (++sessions == 0) ++sessions;
+  reader_ = sessions;
+}
 
 TSocketIEC104::~TSocketIEC104() = default;
 
@@ -152,6 +157,7 @@ void TSocketIEC104::Event(uint8_t kind) {
       received_count_ = 0;
       started_ = false;
       t1_armed_ = false;
+      testfr_armed_ = false;
       state_ = kI4Idle;
       ArmT3();
       break;
@@ -160,6 +166,7 @@ void TSocketIEC104::Event(uint8_t kind) {
       bool closed = false;
       closed_flag_ = &closed;
       Flush();
+      if (!Supervise()) return;
       Step();
       if (!closed) closed_flag_ = nullptr;
       break;
@@ -171,6 +178,7 @@ void TSocketIEC104::Event(uint8_t kind) {
 
 void TSocketIEC104::Close(uint8_t reason) {
   if (closed_flag_ != nullptr) *closed_flag_ = true;
+  Reading(false);
   // Every IEC 104 site of the connection is no longer served by this session.
   if (TNod* cnx = ConnectionNode()) {
     cnx->ResetListenerCursor();
@@ -274,14 +282,19 @@ void TSocketIEC104::TakeApdu(std::span<const uint8_t> apdu) {
       switch (control.Function) {
         case iec104::kStartDtAct:
           started_ = true;
+          Reading(true);
           SendU(iec104::kStartDtCon);
           break;
         case iec104::kStopDtAct:
           started_ = false;
+          Reading(false);
           SendU(iec104::kStopDtCon);
           break;
         case iec104::kTestFrAct:
           SendU(iec104::kTestFrCon);
+          break;
+        case iec104::kTestFrCon:
+          testfr_armed_ = false;
           break;
         default:
           break;
@@ -297,8 +310,14 @@ bool TSocketIEC104::Acknowledge(uint16_t receive_seq) {
     Close(kResultAbort);
     return false;
   }
+  // t1 runs while a frame sent is not acknowledged, from the send of the oldest one (or its acknowledgement
+  // of those before it).
+  const bool advanced = receive_seq != oldest_;
   oldest_ = receive_seq;
-  if (Unacknowledged() < k_) t1_armed_ = false;
+  if (Unacknowledged() == 0)
+    t1_armed_ = false;
+  else if (advanced && t1_armed_)
+    SecTimerArm(t1_deadline_, t1_);
   return true;
 }
 
@@ -311,7 +330,7 @@ void TSocketIEC104::Flush() {
   }
   if (!started_ || tx_.Size() == 0) return;
   TraceBytes(kTraceTx, {tx_.Data(), tx_.Size()});
-  if (m->Send(tx_) == kResultOk && WindowFull() && !t1_armed_) {
+  if (m->Send(tx_) == kResultOk && Unacknowledged() > 0 && !t1_armed_) {
     t1_armed_ = true;
     SecTimerArm(t1_deadline_, t1_);
   }
@@ -355,12 +374,38 @@ bool TSocketIEC104::SendI(uint8_t type, uint8_t qualifier, std::span<const uint8
 }
 
 bool TSocketIEC104::WaitingOnWindow() {
-  if (!WindowFull()) return false;
-  if (t1_armed_ && SecTimerExpired(t1_deadline_)) {
-    Trace(kTraceError, "#Timeout t1#");
-    Close(kResultAbort);
+  return WindowFull();
+}
+
+bool TSocketIEC104::Supervise() {
+  // A control station that acknowledges no I-frame sent, or confirms no test frame, within t1 is gone.
+  const bool frames = t1_armed_ && SecTimerExpired(t1_deadline_);
+  const bool test = testfr_armed_ && SecTimerExpired(testfr_deadline_);
+  if (!frames && !test) return true;
+  Trace(kTraceError, "#Timeout t1#");
+  Close(kResultAbort);
+  return false;
+}
+
+void TSocketIEC104::Reading(bool on) {
+  TNod* cnx = ConnectionNode();
+  if (cnx == nullptr) return;
+  cnx->ResetListenerCursor();
+  TNod* alias = nullptr;
+  while (cnx->NextListenerOfClass(ClassTNodAlias, alias)) {
+    TNodRessIESiteIEC104* site = Iec104SiteOfListener(alias);
+    if (site == nullptr) continue;
+    for (TNod* c = site->FirstChild(); c != nullptr; c = c->NextSibling()) {
+      if (!c->IsOfClass(ClassTNodRessIEC104AddRange)) continue;
+      auto* range = static_cast<TNodRessIEC104AddRange*>(c);
+      // Joining at once keeps every change made from now on for this session, whenever it scans.
+      if (on)
+        range->UnreadChanges(reader_);
+      else
+        range->DropReader(reader_);
+    }
   }
-  return true;
+  if (!on) pending_count_ = 0;
 }
 
 void TSocketIEC104::AfterObjectsSent(uint8_t resume) {
@@ -452,6 +497,10 @@ void TSocketIEC104::Step() {
       if (t3_ > 0 && SecTimerExpired(t3_deadline_)) {
         ArmT3();
         SendU(iec104::kTestFrAct);
+        if (!testfr_armed_) {
+          testfr_armed_ = true;
+          SecTimerArm(testfr_deadline_, t1_);
+        }
         return;
       }
       if (queue_.Size() > 0) {
@@ -688,8 +737,9 @@ void TSocketIEC104::ChangeScan() {
     state_ = kI4Idle;
     return;
   }
-  if (Iec104ReportedType(range->Type()) && range->ChangeCount() > 0) {
-    quota_ = range->ChangeCount();
+  // A session that has not started data transfer takes no changes: they stay for the started ones.
+  if (started_ && Iec104ReportedType(range->Type()) && range->UnreadChanges(reader_) > 0) {
+    quota_ = range->UnreadChanges(reader_);
     pending_count_ = 0;
     RefillChanges(*range);
     state_ = kI4SendChanges;
@@ -700,7 +750,7 @@ void TSocketIEC104::ChangeScan() {
 
 bool TSocketIEC104::RefillChanges(TNodRessIEC104AddRange& range) {
   TIec104Change change;
-  while (pending_count_ < pending_.size() && quota_ > 0 && range.PopChange(change)) {
+  while (started_ && pending_count_ < pending_.size() && quota_ > 0 && range.ReadChange(reader_, change)) {
     --quota_;
     TPending& p = pending_[pending_count_++];
     p.Address = range.Address() + change.Index;

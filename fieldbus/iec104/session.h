@@ -4,10 +4,13 @@
 // The session has two halves. The link half cuts APDUs out of the received bytes (reassembled by their
 // length octet), answers U-frames, keeps the send and receive sequence numbers, the k window (N(R) accepted
 // from the oldest unacknowledged frame up to V(S)), the w acknowledgements and the t1 and t3 timers, and
-// keeps I-frames built before STARTDT until it comes. The application half is a step machine run once per
-// tick: it serves one received ASDU (commands, general and counter interrogation, clock synchronisation),
-// answers an interrogation one range per tick, or sends the changes the ranges buffered as spontaneous data
-// with CP56Time2a time tags.
+// keeps I-frames built before STARTDT until it comes. t1 supervises every I-frame sent (the oldest one not
+// acknowledged) and every TESTFR act: a control station that leaves one unanswered for t1 is dropped. The
+// application half is a step machine run once per tick: it serves one received ASDU (commands, general and
+// counter interrogation, clock synchronisation), answers an interrogation one range per tick, or sends the
+// changes the ranges buffered as spontaneous data with CP56Time2a time tags. Only a session that started
+// data transfer takes changes, each at a read position of its own in the ranges' buffers, so that every
+// started control station receives every change.
 #pragma once
 
 #include <array>
@@ -106,8 +109,13 @@ class TSocketIEC104 : public TSocketMono {
   void Flush();
   void SendControl(const iec104::TShortFrame& frame);
   void ArmT3();
-  // True while the window is full; closes the session when t1 expired meanwhile.
+  // True while the window is full.
   bool WaitingOnWindow();
+  // Closes the session (false) when an I-frame sent or a TESTFR act waited t1 for its answer.
+  bool Supervise();
+  // Joins the ranges' change buffers as a reader (data transfer started), or leaves them (stopped, or the
+  // session closes).
+  void Reading(bool on);
   void AfterObjectsSent(uint8_t resume);
 
   // ---- application steps
@@ -146,8 +154,11 @@ class TSocketIEC104 : public TSocketMono {
   uint16_t vr_ = 0;
   uint16_t oldest_ = 0;  // N(S) of the oldest unacknowledged I-frame
   uint16_t received_count_ = 0;
-  int32_t t1_deadline_ = 0;
+  int32_t t1_deadline_ = 0;  // the oldest I-frame sent and not acknowledged
   bool t1_armed_ = false;
+  int32_t testfr_deadline_ = 0;  // a TESTFR act not confirmed
+  bool testfr_armed_ = false;
+  uint32_t reader_ = 0;  // this session's position in the ranges' change buffers
   int32_t t3_deadline_ = 0;
   // application
   uint8_t state_ = kI4Idle;

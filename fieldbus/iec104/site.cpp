@@ -444,6 +444,7 @@ void TNodRessIEC104AddRange::InputChanged(int n) {
 
 void TNodRessIEC104AddRange::ResetRing() {
   ring_.clear();
+  ring_first_ += ring_count_;
   ring_head_ = ring_count_ = 0;
   has_ring_ = started_ && Iec104ReportedType(type_);
   if (has_ring_) ring_.assign(RecordSize() * static_cast<size_t>(chg_count_max_), 0);
@@ -463,6 +464,7 @@ void TNodRessIEC104AddRange::ResizeRing() {
   }
   ring_.swap(packed);
   ring_head_ = 0;
+  ring_first_ += ring_count_ - keep;
   ring_count_ = keep;
 }
 
@@ -473,6 +475,7 @@ void TNodRessIEC104AddRange::PushChange(int n) {
   if (ring_count_ >= capacity) {
     ring_head_ = (ring_head_ + 1) % capacity;
     --ring_count_;
+    ++ring_first_;
   }
   const std::span<uint8_t> record(&ring_[((ring_head_ + ring_count_) % capacity) * size], size);
   record[0] = static_cast<uint8_t>(type_ == 2 ? 0 : n - 1);
@@ -481,18 +484,65 @@ void TNodRessIEC104AddRange::PushChange(int n) {
   ++ring_count_;
 }
 
-bool TNodRessIEC104AddRange::PopChange(TIec104Change& out) {
+void TNodRessIEC104AddRange::CopyChange(uint64_t n, TIec104Change& out) const {
   const size_t size = RecordSize();
   const auto capacity = static_cast<uint32_t>(ring_.size() / size);
-  if (ring_count_ == 0 || capacity == 0) return false;
-  const std::span<const uint8_t> record(&ring_[ring_head_ * size], size);
+  const auto slot = static_cast<uint32_t>((ring_head_ + (n - ring_first_)) % capacity);
+  const std::span<const uint8_t> record(&ring_[slot * size], size);
   out.Index = record[0];
   out.Element.fill(0);
   std::copy_n(record.begin() + 1, ElementSize(), out.Element.begin());
   out.Time = GetLe(record, 1 + ElementSize(), 4);
+}
+
+bool TNodRessIEC104AddRange::PopChange(TIec104Change& out) {
+  const auto capacity = static_cast<uint32_t>(ring_.size() / RecordSize());
+  if (ring_count_ == 0 || capacity == 0) return false;
+  CopyChange(ring_first_, out);
   ring_head_ = (ring_head_ + 1) % capacity;
   --ring_count_;
+  ++ring_first_;
   return true;
+}
+
+TNodRessIEC104AddRange::TReader& TNodRessIEC104AddRange::Reader(uint32_t id) {
+  for (TReader& r : readers_)
+    if (r.Id == id) {
+      // Records dropped while the buffer was full are passed over.
+      r.Next = std::max(r.Next, ring_first_);
+      return r;
+    }
+  readers_.push_back({id, ring_first_});
+  return readers_.back();
+}
+
+uint32_t TNodRessIEC104AddRange::UnreadChanges(uint32_t reader) {
+  return static_cast<uint32_t>(ring_first_ + ring_count_ - Reader(reader).Next);
+}
+
+bool TNodRessIEC104AddRange::ReadChange(uint32_t reader, TIec104Change& out) {
+  TReader& r = Reader(reader);
+  if (ring_.empty() || r.Next >= ring_first_ + ring_count_) return false;
+  CopyChange(r.Next++, out);
+  DropRead();
+  return true;
+}
+
+void TNodRessIEC104AddRange::DropReader(uint32_t reader) {
+  std::erase_if(readers_, [reader](const TReader& r) { return r.Id == reader; });
+  DropRead();
+}
+
+void TNodRessIEC104AddRange::DropRead() {
+  if (readers_.empty() || ring_.empty()) return;
+  uint64_t read = readers_.front().Next;
+  for (const TReader& r : readers_) read = std::min(read, r.Next);
+  const auto capacity = static_cast<uint32_t>(ring_.size() / RecordSize());
+  while (ring_count_ > 0 && ring_first_ < read) {
+    ring_head_ = (ring_head_ + 1) % capacity;
+    --ring_count_;
+    ++ring_first_;
+  }
 }
 
 int32_t TNodRessIEC104AddRange::Boundary() const {

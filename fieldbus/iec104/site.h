@@ -103,8 +103,18 @@ class TNodRessIEC104AddRange : public TNodRess {
   // ---- for the session
   // The element octets of objects 1..Count in order; the octet count.
   size_t FillCurrentValues(std::span<uint8_t> out);
-  // Takes the oldest buffered change; false when none is buffered.
+  // Takes the oldest buffered change out of the buffer; false when none is buffered.
   bool PopChange(TIec104Change& out);
+  // Several sessions read the buffer, each at a position of its own (`reader`: a number of the session's,
+  // not 0), so that every change reaches each of them; a change goes once every reader has read it. A
+  // reader not met before starts at the oldest change held. A buffer without readers keeps its changes (up
+  // to ChgCountMax, the oldest dropped first).
+  // The changes the reader has not read yet.
+  uint32_t UnreadChanges(uint32_t reader);
+  // The reader's next change; false when it has read every change held.
+  bool ReadChange(uint32_t reader, TIec104Change& out);
+  // The reader reads no more (its session stopped data transfer or closed).
+  void DropReader(uint32_t reader);
   // Applies a received command to the object at the address (element octets as received).
   void ApplyCommand(uint32_t address, std::span<const uint8_t> element);
   // Whether the range belongs to the interrogation group (0: every range).
@@ -136,6 +146,15 @@ class TNodRessIEC104AddRange : public TNodRess {
   void ResizeRing();
   size_t RecordSize() const { return ElementSize() + 5; }
   void PushChange(int index);
+  // The record at the absolute number n (ring_first_ .. ring_first_ + ring_count_ - 1).
+  void CopyChange(uint64_t n, TIec104Change& out) const;
+  // Drops the records every reader has read.
+  void DropRead();
+  struct TReader {
+    uint32_t Id;
+    uint64_t Next;  // absolute number of the next record to read
+  };
+  TReader& Reader(uint32_t id);
   void EncodeElement(int index, std::span<uint8_t> out);
   bool SignificantChange(int n);
   void ForcedReport();
@@ -164,6 +183,8 @@ class TNodRessIEC104AddRange : public TNodRess {
   std::vector<uint8_t> ring_;
   uint32_t ring_head_ = 0;
   uint32_t ring_count_ = 0;
+  uint64_t ring_first_ = 0;  // absolute number of the oldest record held (counts every record ever pushed)
+  std::vector<TReader> readers_;
   bool has_ring_ = false;
   int32_t last_boundary_ = 0;
   bool forced_ = false;

@@ -3,7 +3,9 @@
 // is set up through the program's pages: a connection of protocol 41, a site with common address 1, a
 // single-point range, a counter range and a command range. The client starts data transfer, interrogates,
 // commands, synchronises the clock and receives spontaneous changes; dumpcap records the link and tshark
-// decodes every frame without a malformed mark. The site and range pages are shown in headless Chromium.
+// decodes every frame without a malformed mark. Two control stations connected at once each receive every
+// change, a third that has not started data transfer none; a station that acknowledges no I-frame, or
+// confirms no test frame, is dropped after t1. The site and range pages are shown in headless Chromium.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -58,6 +60,39 @@ class Iec104E2E : public ::testing::Test {
     for (char& c : path)
       if (c == '.') c = '/';
     Post("/" + path + "-" + std::to_string(tab), fields);
+  }
+  // The client with the steps, running beside the test.
+  bool StartClient(TProcess& client, uint16_t port, std::vector<std::string> steps) {
+    std::vector<std::string> args = {
+        "/usr/bin/python3", std::string(ORVO_TEST_SOURCE_DIR) + "/tests/fieldbus/iec104/iec104_client.py",
+        std::to_string(port)};
+    args.insert(args.end(), steps.begin(), steps.end());
+    return client.Start(args);
+  }
+  // dumpcap on the loopback for the port; false when it does not capture.
+  bool Capture(TProcess& dumpcap, uint16_t port, const fs::path& file) {
+    if (!dumpcap.Start({"/usr/bin/dumpcap", "-q", "-i", "lo", "-f", "tcp port " + std::to_string(port), "-w",
+                        file.string()}) ||
+        !dumpcap.WaitFor("Capturing on", 10))
+      return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the filter is set a moment later
+    return true;
+  }
+  // The capture decoded by tshark's dissector: no malformed frame, at least `least` frames.
+  void ExpectDecoded(TProcess& dumpcap, uint16_t port, const fs::path& file, int least) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    dumpcap.Signal(SIGINT);
+    dumpcap.Wait(10);
+    const TCaptured decoded =
+        RunCaptured({"/usr/bin/tshark", "-r", file.string(), "-d",
+                     "tcp.port==" + std::to_string(port) + ",iec60870_104", "-Y", "iec60870_104", "-T",
+                     "fields", "-e", "frame.number", "-e", "_ws.malformed", "-e", "_ws.expert"},
+                    nullptr, 120);
+    EXPECT_EQ(decoded.Status, 0) << decoded.Err;
+    int frames = 0;
+    for (size_t at = 0; (at = decoded.Out.find('\n', at)) != std::string::npos; ++at) ++frames;
+    EXPECT_GE(frames, least) << decoded.Out;
+    EXPECT_FALSE(Has(decoded.Out, "alformed")) << decoded.Out;
   }
   // Runs the client with the steps; its output lines.
   std::string Client(uint16_t port, std::vector<std::string> steps) {
@@ -145,6 +180,85 @@ TEST_F(Iec104E2E, AControlCentreInterrogatesCommandsAndReceivesChangesAndTsharkD
     EXPECT_GE(frames, 20) << decoded.Out;
     EXPECT_FALSE(Has(decoded.Out, "alformed")) << decoded.Out;
   }
+}
+
+TEST_F(Iec104E2E, TwoStartedStationsEachReceiveEveryChangeAndOneNotStartedNone) {
+  const uint16_t port = MakeConnection({"TimeoutT3=0"});
+  ASSERT_NE(port, 0) << program_.Output();
+  // Site R00001 (common address 1), range R00002 (Type 1, IOA 100).
+  Get("/orvo/RESS-36?ZODClass=395");
+  Set("R00001", {"Address=1", "Connexion=:Net.LAN.Cnx_1"});
+  Post("/orvo/RESS/R00001-13", {"BP_38="});
+  Set("R00001.R00002", {"Type=1", "Address=100", "Count=1"});
+  const fs::path capture = program_.Dir() / "iec104-two.pcap";
+  TProcess dumpcap;
+  const bool capturing = Capture(dumpcap, port, capture);
+
+  // A change made before any station came waits for the first stations that start data transfer. C only
+  // connects: it takes no change, so that none is lost for A and B, which start data transfer and then
+  // each receive every change (and acknowledge it).
+  Set("R00001.R00002", {"InLink01=1"});
+  TProcess a, b, c;
+  ASSERT_TRUE(StartClient(c, port, {"wait", "60"}));
+  const std::vector<std::string> started = {"startdt",     "until", "objs=100:00", "60",   "ack", "until",
+                                            "objs=100:01", "60",    "ack",         "wait", "0.5"};
+  ASSERT_TRUE(StartClient(a, port, started));
+  ASSERT_TRUE(StartClient(b, port, started));
+  ASSERT_TRUE(a.WaitFor("U 0B", 30)) << a.Output();
+  ASSERT_TRUE(b.WaitFor("U 0B", 30)) << b.Output();
+  Set("R00001.R00002", {"InLink01=0"});
+  EXPECT_TRUE(a.WaitFor("objs=100:00", 30)) << a.Output();
+  EXPECT_TRUE(b.WaitFor("objs=100:00", 30)) << b.Output();
+  Set("R00001.R00002", {"InLink01=1"});
+  EXPECT_EQ(a.Wait(30), 0) << a.Output();
+  EXPECT_EQ(b.Wait(30), 0) << b.Output();
+  // Each change made while both were started went out to each, spontaneously; the one made before them
+  // to one of them at least.
+  size_t ones = 0;
+  for (TProcess* station : {&a, &b}) {
+    const std::string& out = station->Output();
+    EXPECT_TRUE(Has(out, "type=30 sq=0 n=1 cot=3 neg=0 oa=0 ca=1 objs=100:00")) << out;
+    const size_t zero = out.find("objs=100:00");
+    EXPECT_NE(out.find("objs=100:01", zero), std::string::npos) << out;
+    for (size_t at = 0; (at = out.find("objs=100:01", at)) != std::string::npos; ++at) ++ones;
+    EXPECT_FALSE(Has(out, "CLOSED")) << out;
+  }
+  EXPECT_GE(ones, 3u) << a.Output() << b.Output();
+  EXPECT_FALSE(Has(c.Output(), "I ns=")) << c.Output();
+  c.Stop(5);
+  if (capturing) ExpectDecoded(dumpcap, port, capture, 8);
+}
+
+TEST_F(Iec104E2E, ASilentStationIsDroppedAfterT1) {
+  // t1 2 s, no test frames: a station that acknowledges none of the I-frames sent to it.
+  const uint16_t port = MakeConnection({"TimeoutT1=2", "TimeoutT3=0"});
+  ASSERT_NE(port, 0) << program_.Output();
+  Get("/orvo/RESS-36?ZODClass=395");
+  Set("R00001", {"Address=1", "Connexion=:Net.LAN.Cnx_1"});
+  Post("/orvo/RESS/R00001-13", {"BP_38="});
+  Set("R00001.R00002", {"Type=1", "Address=100", "Count=1"});
+  const fs::path capture = program_.Dir() / "iec104-silent.pcap";
+  TProcess dumpcap;
+  const bool capturing = Capture(dumpcap, port, capture);
+  TProcess silent;
+  ASSERT_TRUE(StartClient(silent, port, {"startdt", "wait", "60"}));
+  ASSERT_TRUE(silent.WaitFor("U 0B", 30)) << silent.Output();
+  // Four changes, four I-frames that the station leaves unacknowledged (it would acknowledge the eighth).
+  for (int i = 0; i < 4; ++i) Set("R00001.R00002", {std::string("InLink01=") + (i % 2 == 0 ? "1" : "0")});
+  // Closed within the wait: the client ends long before its 60 s.
+  EXPECT_EQ(silent.Wait(40), 0) << silent.Output();
+  EXPECT_TRUE(Has(silent.Output(), "objs=100:01")) << silent.Output();
+  EXPECT_TRUE(Has(silent.Output(), "CLOSED")) << silent.Output();
+  if (capturing) ExpectDecoded(dumpcap, port, capture, 5);
+
+  // t1 2 s, a test frame every second: a station that never confirms one.
+  Post("/Net/LAN/Cnx_1", {"Net.LAN.Cnx_1.TimeoutT3=1"});
+  TProcess mute;
+  ASSERT_TRUE(StartClient(mute, port, {"startdt", "wait", "60"}));
+  ASSERT_TRUE(mute.WaitFor("U 0B", 30)) << mute.Output();
+  EXPECT_EQ(mute.Wait(40), 0) << mute.Output();
+  EXPECT_TRUE(Has(mute.Output(), "U 43")) << mute.Output();
+  EXPECT_TRUE(Has(mute.Output(), "CLOSED")) << mute.Output();
 }
 
 TEST_F(Iec104E2E, AControlCentreNotAllowedIsClosedAndHostileOctetsAreSurvived) {

@@ -133,15 +133,18 @@ TEST_F(Iec104Session, TheConnectionBecomesAMultiServerOnPort2404WithTheDefaults)
   EXPECT_EQ(GetChildText(*cnx_, kCnxIec104AllowedPeers), "");
 }
 
-TEST_F(Iec104Session, StartDtIsConfirmedAndTheFramesQueuedBeforeItFollow) {
+TEST_F(Iec104Session, StartDtIsConfirmedAndTheChangesHeldBeforeItFollow) {
   auto* r = AddRange(site_, "B", 1, 100, 1);
   Open();
   RunSeconds(4);
   SetInput(*r, 1, Bool(true));
   const TCP56Time tag = EncodeCP56Time2a(NowLocal());
   Settle();
-  EXPECT_TRUE(TakeFrames().empty());  // built, kept until data transfer starts
+  // A session that has not started data transfer takes no change: the range holds it.
+  EXPECT_TRUE(TakeFrames().empty());
+  EXPECT_EQ(r->ChangeCount(), 1u);
   Send("68 04 07 00 00 00");
+  Settle();
   const auto frames = TakeFrames();
   ASSERT_EQ(frames.size(), 2u);
   EXPECT_EQ(frames[0], "68 04 0B 00 00 00");
@@ -171,11 +174,11 @@ TEST_F(Iec104Session, GeneralInterrogationOfASinglePointRange) {
   auto* r = AddRange(site_, "B", 1, 100, 3);
   Open();
   RunSeconds(4);
+  StartDt();
   SetInput(*r, 1, Bool(true));
   SetInput(*r, 3, Bool(true));
   Settle();
   while (r->ChangeCount() > 0) Settle();
-  StartDt();
   TakeFrames();
   SendAsdu("64 01 06 00 01 00 00 00 00 14");
   Settle();
@@ -189,10 +192,10 @@ TEST_F(Iec104Session, InterrogationWithLongTimeTagsAndCounterInterrogation) {
   auto* counters = AddRange(site_, "C", 5, 500, 2);
   Open();
   RunSeconds(4);
+  StartDt();
   SetInput(*counters, 2, Long(7));
   Settle();
   while (r->ChangeCount() + counters->ChangeCount() > 0) Settle();
-  StartDt();
   TakeFrames();
   const std::string tag =
       HexOfBytes(std::string(reinterpret_cast<const char*>(EncodeCP56Time2a(NowLocal()).data()), 7));
@@ -407,6 +410,48 @@ TEST_F(Iec104Session, AFullWindowNotReleasedWithinT1ClosesTheSession) {
   RunSeconds(10);
   ASSERT_NE(Session(), nullptr);
   RunSeconds(7);
+  EXPECT_EQ(Session(), nullptr);
+  EXPECT_EQ(cnx_->Error(), kResultAbort);
+}
+
+// t1 supervises every I-frame sent, the window far from full, and every TESTFR act: a control station that
+// leaves either unanswered for t1 (15 s) is dropped; an acknowledgement or a confirmation in time keeps it.
+TEST_F(Iec104Session, T1SupervisesEachIFrameSent) {
+  auto* r = AddRange(site_, "B", 1, 100, 1);
+  Open();
+  RunSeconds(4);
+  StartDt();
+  SetInput(*r, 1, Bool(true));
+  Settle();
+  ASSERT_EQ(TakeAsdus().size(), 1u);
+  RunSeconds(10);
+  Send("68 04 01 00 02 00");  // S-frame: N(R) 1 acknowledges it
+  RunSeconds(10);
+  ASSERT_NE(Session(), nullptr);
+  SetInput(*r, 1, Bool(false));
+  Settle();
+  ASSERT_EQ(TakeAsdus().size(), 1u);
+  RunSeconds(10);
+  ASSERT_NE(Session(), nullptr);
+  RunSeconds(6);
+  EXPECT_EQ(Session(), nullptr);
+  EXPECT_EQ(cnx_->Error(), kResultAbort);
+}
+
+TEST_F(Iec104Session, T1SupervisesEachTestFrame) {
+  // An idle link: the first test frame confirmed, the second not.
+  Open();
+  RunSeconds(4);
+  StartDt();
+  TakeFrames();
+  RunSeconds(21);
+  EXPECT_EQ(TakeFrames(), std::vector<std::string>{"68 04 43 00 00 00"});
+  Send("68 04 83 00 00 00");
+  RunSeconds(21);
+  EXPECT_EQ(TakeFrames(), std::vector<std::string>{"68 04 43 00 00 00"});
+  RunSeconds(10);
+  ASSERT_NE(Session(), nullptr);
+  RunSeconds(6);
   EXPECT_EQ(Session(), nullptr);
   EXPECT_EQ(cnx_->Error(), kResultAbort);
 }

@@ -208,6 +208,43 @@ TEST_F(Iec104Range, ChangedOffRecordsNothingButThePeriodicReport) {
   EXPECT_EQ(r->ChangeCount(), 3u);
 }
 
+// Readers of the change buffer, each at a position of its own: every change reaches each reader, a change
+// goes once each reader read it, a reader that leaves holds nothing back, and a reader behind a full buffer
+// passes over what was dropped.
+TEST_F(Iec104Range, EachReaderReadsEveryChange) {
+  auto* r = AddRange("SP", 1, 100, 1);
+  r->SetChildValue(kIec104RangeChgCountMax, Long(3));
+  rig_.RunSeconds(4);
+  auto read = [&](uint32_t reader) {
+    std::string seen;
+    TIec104Change c;
+    while (r->ReadChange(reader, c)) seen += std::to_string(c.Element[0]);
+    return seen;
+  };
+  SetInput(*r, 1, Bool(true));
+  SetInput(*r, 1, Bool(false));
+  EXPECT_EQ(r->UnreadChanges(1), 2u);
+  EXPECT_EQ(read(1), "10");
+  EXPECT_EQ(r->ChangeCount(), 0u);  // the only reader read them
+  SetInput(*r, 1, Bool(true));
+  EXPECT_EQ(read(2), "1");          // a new reader starts at the oldest change held
+  EXPECT_EQ(r->ChangeCount(), 1u);  // reader 1 has not read it
+  EXPECT_EQ(read(1), "1");
+  EXPECT_EQ(r->ChangeCount(), 0u);
+  SetInput(*r, 1, Bool(false));
+  EXPECT_EQ(read(1), "0");
+  EXPECT_EQ(r->ChangeCount(), 1u);
+  r->DropReader(2);  // reader 2 leaves: nothing waits for it
+  EXPECT_EQ(r->ChangeCount(), 0u);
+  // Reader 2 back, both behind a full buffer of 3: the oldest of 5 changes are passed over.
+  EXPECT_EQ(r->UnreadChanges(2), 0u);
+  for (int i = 0; i < 5; ++i) SetInput(*r, 1, Bool(i % 2 == 0));
+  EXPECT_EQ(r->ChangeCount(), 3u);
+  EXPECT_EQ(read(1), "101");
+  EXPECT_EQ(read(2), "101");
+  EXPECT_EQ(r->ChangeCount(), 0u);
+}
+
 TEST_F(Iec104Range, CommandsDriveTheOutputsAndPostAPulse) {
   auto* r = AddRange("CMD", 7, 200, 2);
   r->SetChildValue(kRessJrnl, Long(kJrnlBoth));
