@@ -140,12 +140,25 @@ void TNodProtocolPPP::Start() {
   std::memset(tx_, 0, sizeof tx_);
   decoder_.Reset();
   identifier_ = 0;
+  hold_out_ = GetChildShort(*this, kPppTimeHoldOut);
+  ResetNegotiation();
+  // Data phase.
+  ppp_rx_ = ppp_tx_ = ip_rx_ = ip_tx_ = 0;
+  sent_waiting_ = idle_mark_ = false;
+  echo_armed_ = true;
+  SecTimerArm(echo_timer_, 3600);
+  unanswered_ = 0;
+  ResultCode = kResultWait;
+  Trace(kTraceEvent, "PPP Start");
+}
+
+void TNodProtocolPPP::ResetNegotiation() {
   SecTimerArm(hold_timer_, 60);
   DueNow(retransmit_timer_);
   retries_ = 0;
   phase_ = kPppPhaseLcp;
-  hold_out_ = GetChildShort(*this, kPppTimeHoldOut);
   own_lcp_pending_ = peer_lcp_pending_ = true;
+  peer_request_acked_ = false;
   send_acfc_ = send_pfc_ = false;
   ask_acfc_ = GetChildBoolean(*this, kPppAddCompress);
   ask_pfc_ = GetChildBoolean(*this, kPppProtCompress);
@@ -163,14 +176,6 @@ void TNodProtocolPPP::Start() {
   peer_address_ = AddressOf(*this, kPppDestIP, kDefaultPeer);
   dns_ = 0;
   ask_dns_ = true;
-  // Data phase.
-  ppp_rx_ = ppp_tx_ = ip_rx_ = ip_tx_ = 0;
-  sent_waiting_ = idle_mark_ = false;
-  echo_armed_ = true;
-  SecTimerArm(echo_timer_, 3600);
-  unanswered_ = 0;
-  ResultCode = kResultWait;
-  Trace(kTraceEvent, "PPP Start");
 }
 
 void TNodProtocolPPP::Stop() {
@@ -356,6 +361,14 @@ void TNodProtocolPPP::SendLcpRequest() {
   SendControl(kPppLcp, kPppConfigureRequest, ++identifier_, n - kPppHeader);
 }
 
+void TNodProtocolPPP::RenegotiateLcp() {
+  Trace(kTraceEvent, "PPP LCP Restart");
+  ResetNegotiation();
+  ++retries_;
+  SendLcpRequest();
+  SecTimerArm(retransmit_timer_, kRetransmitSecs);
+}
+
 void TNodProtocolPPP::SendEchoRequest() {
   PutU32BE(tx_ + kControlStart, 0);
   tx_[kControlStart + 4] = 0xA5;
@@ -365,8 +378,6 @@ void TNodProtocolPPP::SendEchoRequest() {
 }
 
 void TNodProtocolPPP::LcpConfigureRequest(const TPppControl& c) {
-  // A request whose options do not fit their lengths is discarded; the peer sends it again.
-  if (!PppOptionsWellFormed(c.Data, c.DataLength)) return;
   enum { kAck, kNak, kReject } verdict = kAck;
   const bool chap_wanted = GetChildBoolean(*this, kPppCHAPWantAuth);
   TPppOptions scan(c.Data, c.DataLength);
@@ -445,7 +456,9 @@ void TNodProtocolPPP::LcpConfigureRequest(const TPppControl& c) {
     std::memcpy(tx_ + n, o.Option(), size);
     n += size;
   }
-  if (verdict == kAck) peer_lcp_pending_ = false;
+  // A request this side cannot take leaves the peer's side to negotiate again, even after an earlier Ack.
+  peer_lcp_pending_ = verdict != kAck;
+  peer_request_acked_ = verdict == kAck;
   const uint8_t code = verdict == kAck   ? kPppConfigureAck
                        : verdict == kNak ? kPppConfigureNak
                                          : kPppConfigureReject;
@@ -455,6 +468,11 @@ void TNodProtocolPPP::LcpConfigureRequest(const TPppControl& c) {
 void TNodProtocolPPP::ReceiveLcp(const TPppControl& c) {
   switch (c.Code) {
     case kPppConfigureRequest:
+      // A request whose options do not fit their lengths is discarded; the peer sends it again.
+      if (!PppOptionsWellFormed(c.Data, c.DataLength)) return;
+      // RFC 1661: a request on an opened link takes the layers above down and starts LCP again, this side
+      // sending its own request before it answers; the peer waits for that request to open its side.
+      if (!own_lcp_pending_ && peer_request_acked_) RenegotiateLcp();
       LcpConfigureRequest(c);
       return;
     case kPppConfigureAck:

@@ -129,6 +129,10 @@ class TNodProtocolPPP : public TNodSubProtocol {
   void ReceiveLcp(const TPppControl& c);
   void LcpConfigureRequest(const TPppControl& c);
   void SendLcpRequest();
+  // LCP, authentication and IPCP back to where Start leaves them (own settings, nothing agreed).
+  void ResetNegotiation();
+  // The peer asked again on an opened link: everything agreed is dropped and the own request goes out.
+  void RenegotiateLcp();
   void SendEchoRequest();
   void ReceivePap(const TPppControl& c);
   void ReceiveChap(const TPppControl& c);
@@ -160,6 +164,9 @@ class TNodProtocolPPP : public TNodSubProtocol {
   int32_t ppp_tx_ = 0;
   bool own_lcp_pending_ = false;
   bool peer_lcp_pending_ = false;
+  // The peer's current request was acknowledged (a request after that, with the own one acknowledged too,
+  // renegotiates the link).
+  bool peer_request_acked_ = false;
   bool send_acfc_ = false;
   bool send_pfc_ = false;
   bool ask_acfc_ = false;

@@ -64,6 +64,7 @@ class Peer:
         self.ident = 0
         self.lcp_acked_by_us = self.lcp_acked_by_them = False
         self.lcp_up = False
+        self.renegotiated = False
         self.auth_ok = args.auth == "none"
         self.challenge = b""
         self.chap_ident = -1
@@ -192,8 +193,19 @@ class Peer:
         if self.lcp_acked_by_us and self.lcp_acked_by_them and not self.lcp_up:
             self.lcp_up = True
             say("LCP UP")
-            if self.args.auth == "chap":
+            if self.args.renegotiate and not self.renegotiated:
+                self.renegotiate()
+            elif self.args.auth == "chap":
                 self.send_challenge()
+
+    def renegotiate(self):
+        # RFC 1661, Opened + a new own request: this layer goes down (tld), and the link opens again only
+        # when both sides have acknowledged a request once more; the other side must send its own again.
+        self.renegotiated = True
+        self.lcp_up = False
+        self.lcp_acked_by_us = self.lcp_acked_by_them = False
+        say("LCP AGAIN")
+        self.lcp_request()
 
     def send_challenge(self):
         self.challenge = os.urandom(16)
@@ -305,6 +317,8 @@ class Peer:
             return
         if len(rest) < 4:
             return
+        if protocol != LCP and not self.lcp_up:
+            return  # RFC 1661: other protocols are silently discarded while LCP is not opened
         code, ident, length = struct.unpack(">BBH", rest[:4])
         data = rest[4:length]
         handler = {LCP: self.on_lcp, PAP: self.on_pap, CHAP: self.on_chap, IPCP: self.on_ipcp}.get(protocol)
@@ -361,6 +375,8 @@ def main():
     p.add_argument("--secret", default="")
     p.add_argument("--tun", default="")
     p.add_argument("--ipcp-at-once", action="store_true", help="send the IPCP request right behind CHAP Success")
+    p.add_argument("--renegotiate", action="store_true",
+                   help="once LCP is up, send a new LCP request (the other side must send its own again)")
     p.add_argument("--seconds", type=float, default=60)
     Peer(p.parse_args()).run()
 

@@ -340,6 +340,114 @@ TEST_F(PppLink, AnAckOfTheOwnRequestEndsLcpAndNakedOptionsAreNoLongerAsked) {
   EXPECT_EQ(ppp_->Phase(), kPppPhaseAuth);
 }
 
+// RFC 1661's rows for a peer request (RCR) by the state LCP is in: only on an opened link does this side
+// send its own request again (before its answer) and drop what was agreed above LCP.
+TEST_F(PppLink, APeerRequestOnAnOpenedLinkIsFollowedByTheOwnRequestAgain) {
+  const Bytes good = Cat({Opt(7), Opt(8), Opt(2, U32(0x000A0000)), Opt(3, {0xC0, 0x23})});
+  const Bytes small_mru = Opt(1, {0x02, 0x00});
+  struct {
+    const char* Name;
+    std::function<void()> Reach;
+    Bytes Request;
+    std::vector<uint8_t> Codes;  // what the link sends, in order
+    uint8_t Phase;               // once the peer has acknowledged the link's request
+  } const cases[] = {
+      {"Opened (IP phase) + RCR+: scr, sca",
+       [&] { OpenIp(); },
+       good,
+       {kPppConfigureRequest, kPppConfigureAck},
+       kPppPhaseAuth},
+      // The Ack of the own request ends LCP by itself; the peer's corrected request comes in phase 3.
+      {"Opened (IP phase) + RCR-: scr, scn",
+       [&] { OpenIp(); },
+       small_mru,
+       {kPppConfigureRequest, kPppConfigureNak},
+       kPppPhaseAuth},
+      {"Opened (before the step) + RCR+: scr, sca",
+       [&] {
+         Begin();
+         At(1000);
+         const Packet own = SentOne();
+         Send(kPppLcp, kPppConfigureRequest, 1, good);
+         Send(kPppLcp, kPppConfigureAck, own.Id, own.Data);
+         Sent();
+       },
+       good,
+       {kPppConfigureRequest, kPppConfigureAck},
+       kPppPhaseAuth},
+      {"Ack-Rcvd + RCR+: sca only",
+       [&] {
+         Begin();
+         At(1000);
+         const Packet own = SentOne();
+         Send(kPppLcp, kPppConfigureAck, own.Id, own.Data);
+         At(1001);
+       },
+       good,
+       {kPppConfigureAck},
+       kPppPhaseAuth},
+      {"Ack-Sent + RCR-, then the own Ack: the next RCR+ is taken without a new request",
+       [&] {
+         Begin();
+         At(1000);
+         const Packet own = SentOne();
+         Send(kPppLcp, kPppConfigureRequest, 1, good);
+         Send(kPppLcp, kPppConfigureRequest, 2, small_mru);
+         Send(kPppLcp, kPppConfigureAck, own.Id, own.Data);
+         Sent();
+       },
+       good,
+       {kPppConfigureAck},
+       kPppPhaseAuth},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    c.Reach();
+    Send(kPppLcp, kPppConfigureRequest, 77, c.Request);
+    const std::vector<Packet> sent = Sent();
+    std::vector<uint8_t> codes;
+    for (const Packet& p : sent) codes.push_back(p.Code);
+    EXPECT_EQ(codes, c.Codes);
+    EXPECT_EQ(sent.back().Id, 77);
+    if (sent.front().Code == kPppConfigureRequest) {
+      EXPECT_EQ(ppp_->Phase(), kPppPhaseLcp);
+      EXPECT_EQ(sent.front().Data, Cat({Opt(7), Opt(8), Opt(2, U32(0x000A0000))}));
+      Send(kPppLcp, kPppConfigureAck, sent.front().Id, sent.front().Data);
+    }
+    At(1002);
+    EXPECT_EQ(ppp_->Phase(), c.Phase);
+    Sent();
+  }
+}
+
+// After a renegotiation the link goes through authentication and IPCP again and carries datagrams.
+TEST_F(PppLink, ARenegotiatedLinkAuthenticatesAndAgreesItsAddressesAgain) {
+  OpenIp();
+  ppp_->SetCredentials("user", "secret");
+  const int ups = net_->LinkUps;
+  Send(kPppLcp, kPppConfigureRequest, 90, Opt(3, {0xC0, 0x23}));
+  const std::vector<Packet> again = Sent();
+  ASSERT_EQ(again.size(), 2u);
+  Send(kPppLcp, kPppConfigureAck, again[0].Id, again[0].Data);
+  At(1002);
+  ASSERT_EQ(ppp_->Phase(), kPppPhaseAuth);
+  At(1002);
+  const Packet pap = SentOne();
+  ASSERT_EQ(pap.Protocol, kPppPap);
+  Send(kPppPap, 2, pap.Id, {0});
+  At(1002);
+  ASSERT_EQ(ppp_->Phase(), kPppPhaseIpcp);
+  At(1002);
+  const Packet ipcp = SentOne();
+  ASSERT_EQ(ipcp.Protocol, kPppIpcp);
+  Send(kPppIpcp, kPppConfigureAck, ipcp.Id, ipcp.Data);
+  Send(kPppIpcp, kPppConfigureRequest, 3, Opt(3, U32(kPeer)));
+  At(1003);
+  Sent();
+  EXPECT_EQ(ppp_->Phase(), kPppPhaseIp);
+  EXPECT_EQ(net_->LinkUps, ups + 1);
+}
+
 TEST_F(PppLink, NoLcpAgreementAfterTenRequestsEndsWithNoConnexion) {
   SetChildShort(*ppp_, kPppTimeHoldOut, 0);
   net_->ModemMode = -1;  // no modem driver: no hold timer
@@ -644,7 +752,7 @@ constexpr uint32_t kLinkEnd = 0x0A4E0002;   // 10.78.0.2, given to the link
 constexpr uint32_t kPeerDns = 0x0A4E0035;   // 10.78.0.53
 constexpr char kChildVariable[] = "ORVO_PPP_NAMESPACE";
 
-// The longest each step may take, generous for a loaded machine (a quiet one runs all three rounds in a
+// The longest each step may take, generous for a loaded machine (a quiet one runs all four rounds in a
 // few seconds). A peer outlives its round. The parent gives the child more than all the steps together, so
 // that a step that runs out fails with its own message rather than the child being killed.
 constexpr double kPeerStartSeconds = 30;
@@ -654,7 +762,7 @@ constexpr double kTransferSeconds = 120;
 constexpr int kPeerSeconds =
     static_cast<int>(kPeerStartSeconds + kLinkSeconds + kListenSeconds + kTransferSeconds) + 30;
 constexpr double kChildSeconds =
-    3 * (kPeerStartSeconds + kLinkSeconds) + kListenSeconds + kTransferSeconds + 120;
+    4 * (kPeerStartSeconds + kLinkSeconds) + kListenSeconds + kTransferSeconds + 120;
 
 bool Sh(const std::string& command) {
   return RunCaptured({"/bin/sh", "-c", command}).Status == 0;
@@ -770,32 +878,42 @@ void LiveInNamespace() {
   ASSERT_TRUE(Sh("mkdir -p " + dir + " && head -c 1048576 /dev/urandom > " + dir + "/in"));
   const std::string in = FileBytes(dir + "/in");
   const std::string peer = std::string(ORVO_TEST_SOURCE_DIR) + "/tests/net/ppp/ppp_peer.py";
+  // The last round answers a call: the peer asks for PAP and, once LCP is up, sends a new LCP request, which
+  // this side must follow with its own request again before the peer opens its side.
   struct {
     const char* Auth;
     const char* Secret;
     bool Up;
-  } const cases[] = {{"chap", "chap-secret", true}, {"pap", "wrong", false}, {"pap", "pap-secret", true}};
+    bool Answered;
+  } const cases[] = {{"chap", "chap-secret", true, false},
+                     {"pap", "wrong", false, false},
+                     {"pap", "pap-secret", true, false},
+                     {"pap", "pap-secret", true, true}};
   int round = 0;
   for (const auto& c : cases) {
-    const std::string name = std::string(c.Auth) + " with " + c.Secret;
+    const std::string name = std::string(c.Auth) + " with " + c.Secret + (c.Answered ? ", answered" : "");
     SCOPED_TRACE(name);
     ++round;
     const double begin = Now();
     TPtyPair pty;
     ASSERT_TRUE(pty.Ready());
     PppLive live;
+    live.Net->Incoming = c.Answered;
     live.Line = std::make_unique<LiveLine>(pty.Near());
     ASSERT_TRUE(live.Line->Ok());
     const std::string log = dir + "/peer" + std::to_string(round) + ".log";
     const std::string tun = "orvoppp" + std::to_string(round);
     ASSERT_TRUE(Sh("(/usr/bin/python3 " + peer + " --tty " + pty.Far() + " --auth " + c.Auth +
                    " --user orvo --secret " + (c.Up ? c.Secret : "pap-secret") + " --tun " + tun +
-                   (std::string(c.Auth) == "chap" ? " --ipcp-at-once" : "") + " --seconds " +
-                   std::to_string(kPeerSeconds) + " > " + log + " 2>&1 &)"));
-    // The link's first request goes out once the peer listens: a request lost before would cost 8 s.
-    ASSERT_TRUE(
-        live.PumpUntil([&] { return FileBytes(log).find("READY") != std::string::npos; }, kPeerStartSeconds))
-        << FileBytes(log);
+                   (std::string(c.Auth) == "chap" ? " --ipcp-at-once" : "") +
+                   (c.Answered ? " --renegotiate" : "") + " --seconds " + std::to_string(kPeerSeconds) +
+                   " > " + log + " 2>&1 &)"));
+    // The link's first request goes out once the peer listens: a request lost before would cost 8 s. The
+    // line is not read meanwhile, so the peer's first request waits on it for the link's start, as a modem
+    // network leaves the first frame of a call on the line for PPP.
+    const double ready_by = Now() + kPeerStartSeconds;
+    while (FileBytes(log).find("READY") == std::string::npos && Now() < ready_by) usleep(10000);
+    ASSERT_NE(FileBytes(log).find("READY"), std::string::npos) << FileBytes(log);
     Progress(name, "peer ready", begin);
     live.Ppp->SetCredentials("orvo", c.Secret);
     live.Ppp->Begin(true, TSubProtocolRoom::Bind<&LiveLine::Room>(live.Line.get()),
@@ -814,6 +932,9 @@ void LiveInNamespace() {
     }
     ASSERT_TRUE(up && live.Ppp->Phase() == kPppPhaseIp) << FileBytes(log);
     EXPECT_NE(FileBytes(log).find("AUTH OK"), std::string::npos);
+    if (c.Answered) {
+      EXPECT_NE(FileBytes(log).find("LCP AGAIN"), std::string::npos) << FileBytes(log);
+    }
     // The IPCP request that follows CHAP Success at once is answered, not dropped and asked again.
     if (std::string(c.Auth) == "chap") {
       EXPECT_NE(FileBytes(log).find("FIRST IPCP REQUEST ANSWERED"), std::string::npos) << FileBytes(log);
