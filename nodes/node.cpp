@@ -403,7 +403,7 @@ int8_t TNod::GetReadLevel() const {
 
 int8_t TNod::GetWriteLevel() const {
   if (write_level_ != -1) return write_level_;
-  return parent_ != nullptr ? parent_->GetWriteLevel() : 4;
+  return parent_ != nullptr ? parent_->GetChildWriteLevel() : 4;
 }
 
 // The default page is written by the web page kit; a node without it has no page.

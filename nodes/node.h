@@ -239,6 +239,9 @@ class TNod : public TObjQueue {
   virtual bool SetValue(const TZODValue& value);
   virtual int8_t GetReadLevel() const;
   virtual int8_t GetWriteLevel() const;
+  // The write level that children without a level of their own inherit: the node's own write level unless a
+  // class keeps its own value stricter than its settings.
+  virtual int8_t GetChildWriteLevel() const { return GetWriteLevel(); }
   virtual void WritePage();
   virtual bool WriteValueHtml(bool edit);
   virtual std::string GetMenuScript();

@@ -1164,7 +1164,9 @@ void TSocketHTTP::AnswerDelete(TNod* node) {
 // 304 when the page has not changed since the client's copy.
 void TSocketHTTP::AnswerPage(TNod* node) {
   THTMLBuffer& p = *page_;
-  p.WritePermission = UserLevelAtLeast(node->GetWriteLevel());
+  // The page edits the node's settings: a node that keeps its own value stricter than its settings (a
+  // built-in account) still offers them; each posted field is checked against its own node's level.
+  p.WritePermission = UserLevelAtLeast(node->GetChildWriteLevel());
   p.CurrentNode = node;
   p.ApplyQueryToNode();
   // "KillConf", or a GET of the delete code, asks for the delete confirmation; its Yes posts to the delete

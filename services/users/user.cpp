@@ -606,8 +606,17 @@ bool TNodUser::IsLastAdministrator() const {
          folder->EnabledAdministrators(this) == 0;
 }
 
+// The built-in accounts and the last enabled administrator keep their own value and their place; the main
+// account's settings and the last administrator's (diffusion, preferences) are edited as any user's, at the
+// level of the user's kind. The anonymous and system accounts have no such tabs: nothing of theirs is edited
+// through generic posts.
 int8_t TNodUser::GetWriteLevel() const {
   if (role_ != kUserRoleOrdinary || IsLastAdministrator()) return kUserLevelNobody;
+  return GetChildWriteLevel();
+}
+
+int8_t TNodUser::GetChildWriteLevel() const {
+  if (role_ == kUserRoleAnonymous || role_ == kUserRoleSystem) return kUserLevelNobody;
   return std::max<int8_t>(TNodVarBoolean::GetWriteLevel(), static_cast<int8_t>(kind_));
 }
 

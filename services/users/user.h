@@ -160,6 +160,9 @@ class TNodUser : public TNodVarBoolean, public TUserAccount, public TGroupHolder
   // Built-in accounts and the last enabled administrator answer a level nobody has: no generic edit or
   // delete reaches them (their page applies its own rules). Others: at least the user's own kind.
   int8_t GetWriteLevel() const override;
+  // The settings of an ordinary user, the main account and the last administrator: at least the user's kind;
+  // the anonymous and system accounts' settings: nobody.
+  int8_t GetChildWriteLevel() const override;
   void WritePage() override;
 
   TUserAccount* UserAccount() override { return this; }

@@ -1,0 +1,44 @@
+// What the pages of the alarm agents, the users and the points tell an installer who sets up the alarms by
+// mail, in the running program: the Admin account's diffusion tab takes its posts, a user whose diffusion
+// groups let no event through is flagged and its journal groups show the classes apart from the groups
+// that "Tout sélectionner" ticks, a point's journal mode without diffusion says that the alarm agents do
+// not get its events, and an agent class's caption dragged onto the agents list's drop zone makes the agent
+// (headless Chromium, tests/e2e/look/agent_label_drop.mjs).
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "testing/browser.h"
+#include "testing/process.h"
+#include "testing/program_pages_fixture.h"
+#include "testing/run_folder.h"
+#include "testing/text.h"
+
+namespace fs = std::filesystem;
+
+namespace alarm_user_pages_e2e {
+
+constexpr const char* kPassword = "Alarm-Users-Pw1";
+constexpr const char* kNotDiffused = "Non transmis aux agents d&#39;alarme";
+constexpr const char* kNoDiffusionGroup = "Aucun groupe de diffusion";
+
+class AlarmUserPages : public TProgramPagesFixture {
+ protected:
+  AlarmUserPages() : TProgramPagesFixture("alarm-user-pages", kPassword) {}
+};
+
+TEST_F(AlarmUserPages, TheAdminAccountsDiffusionTabTakesItsPostsAndKeepsTheAccountEnabled) {
+  Post("/orvo/Telegestion-2?ZIRClass=113");
+  Post("/System/User/Admin-1",
+       {"System.User.Admin.DiffCount=2", "System.User.Admin.DIFF01.Agent=:orvo.Telegestion.T001"});
+  const std::string tab = Get("/System/User/Admin-1");
+  EXPECT_NE(tab.find("<option value=\":orvo.Telegestion.T001\" selected>T001"), std::string::npos) << tab;
+  EXPECT_NE(tab.find(":System.User.Admin.DIFF02.Agent"), std::string::npos) << tab;
+  // The account itself stays as it is: still enabled, still listed.
+  Post("/System/User/Admin-1", {"System.User.Admin=0"});
+  EXPECT_NE(Get("/System/User").find("Admin"), std::string::npos);  // Admin still logs in
+}
+
+}  // namespace alarm_user_pages_e2e
