@@ -63,6 +63,17 @@
     return '/WEB/LIB.gif-' + id;
   }
 
+  // The drag start of an item's picture and caption: the item's value is what a drop zone or a picking
+  // field receives.
+  function dragValue(r) {
+    return function (e) {
+      if (!e.dataTransfer) return true;
+      e.dataTransfer.setData('text/plain', r.value);
+      e.dataTransfer.effectAllowed = 'copyMove';
+      return true;
+    };
+  }
+
   global.WTreeExecute = function (items, deepest, name, picOpen, picClosed, picLeaf, fieldName, target,
                                   imageWidth, autoSend, dragDrop, spacer, sameAs, contextMenu, rootMenu,
                                   doubleClick, openPath, selectColor) {
@@ -114,12 +125,7 @@
         // drag-and-drop switch only makes the items accept drops.
         if (r.value) {
           pic.draggable = true;
-          pic.ondragstart = function (e) {
-            if (!e.dataTransfer) return true;
-            e.dataTransfer.setData('text/plain', r.value);
-            e.dataTransfer.effectAllowed = 'copyMove';
-            return true;
-          };
+          pic.ondragstart = dragValue(r);
         }
         if (dragDrop && global.WTreeDragStart) {
           td.ondragover = function (e) { return global.WTreeDragOver(e); };
@@ -129,6 +135,8 @@
       }
       var a = doc.createElement('a');
       a.innerHTML = '&nbsp;' + r.caption;  // the caption comes HTML-escaped from the server
+      // The caption drags the item's value as its picture does (not the link's address).
+      if (r.value) a.ondragstart = dragValue(r);
       if (r.style & 1) a.style.fontStyle = 'italic';
       if (r.style & 2) a.style.fontWeight = 'bold';
       if (r.link) {

@@ -41,4 +41,17 @@ TEST_F(AlarmUserPages, TheAdminAccountsDiffusionTabTakesItsPostsAndKeepsTheAccou
   EXPECT_NE(Get("/System/User").find("Admin"), std::string::npos);  // Admin still logs in
 }
 
+TEST_F(AlarmUserPages, AnAgentClassCaptionDroppedOnTheListMakesTheAgent) {
+  if (!BrowserToolsPresent()) GTEST_SKIP() << kBrowserToolsMissing;
+  const fs::path out = ScreenshotFolder("look/alarm_user_pages", {"label_drop.png"});
+  const TCaptured run = RunPageScript("tests/e2e/look/agent_label_drop.mjs",
+                                      {program_.Url(), "admin", kPassword, out.string()});
+  ASSERT_EQ(run.Status, 0) << run.Out << run.Err;
+  EXPECT_EQ(run.Out.find("FAIL "), std::string::npos) << run.Out;
+  const std::string dropped = LineOf(run.Out, "DROPPED");
+  EXPECT_NE(dropped.find("T001"), std::string::npos) << run.Out;
+  EXPECT_NE(Get("/orvo/Telegestion").find("T001"), std::string::npos);
+  EXPECT_TRUE(fs::exists(out / "label_drop.png"));
+}
+
 }  // namespace alarm_user_pages_e2e
