@@ -112,9 +112,7 @@ bool TNodRess::WriteJournalEvent(uint8_t kind, uint8_t mode, bool force, uint32_
     if (kind == kJrnlDisappearance) return false;
     if (kind == kJrnlApparition) kind = kJrnlPulse;
   }
-  bool diffuse =
-      (mode == kJrnlAppearanceDiffused || mode == kJrnlBothAppearanceDiffused || mode == kJrnlBothDiffused) &&
-      kind != kJrnlSystem;
+  bool diffuse = JournalModeDiffuses(mode) && kind != kJrnlSystem;
   if (kind == kJrnlDisappearance && mode == kJrnlBothAppearanceDiffused) diffuse = false;
   return FillAndRecord(kind, time, text, diffuse, 0, 0, nullptr);
 }

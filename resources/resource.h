@@ -102,6 +102,12 @@ enum : uint8_t {
   kJrnlBothAppearanceDiffused = 4,
   kJrnlBothDiffused = 5,
 };
+// Whether a journal mode gives events with diffusion (those that the alarm agents send to the users): its
+// appearances for modes 2, 4 and 5; never for the others.
+//   JournalModeDiffuses(kJrnlBoth) == false
+inline bool JournalModeDiffuses(uint8_t mode) {
+  return mode == kJrnlAppearanceDiffused || mode == kJrnlBothAppearanceDiffused || mode == kJrnlBothDiffused;
+}
 enum : uint8_t { kJrnlZoneAlways = 0, kJrnlZoneInService = 1, kJrnlZoneOutOfService = 2 };
 
 constexpr int32_t kRessDelayMax = 31536000;  // seconds in a year

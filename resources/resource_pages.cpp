@@ -68,6 +68,7 @@ enum : uint32_t {
   kTextJrnlFirst = 951233,        // 951233..951238: the six journal modes
   kTextJrnlSingleFirst = 951239,  // 951239..951241: the three modes of single-event kinds
   kTextJrnlZoneFirst = 951242,    // 951242..951244: the zone conditions
+  kTextJrnlNotDiffused = 951319,  // "Non transmis aux agents d'alarme"
   kTextBiggerWindow = 951245,
   kTextConnectedTo = 951246,
   kTextEditResource = 951247,
@@ -773,6 +774,12 @@ void TNodRess::WriteJournalSelectors(THTMLBuffer& page, uint32_t caption, bool l
     if (line_break) page.Write("<br>");
     const uint32_t zone_texts[3] = {kTextJrnlZoneFirst, kTextJrnlZoneFirst + 1, kTextJrnlZoneFirst + 2};
     WriteSmallSelector(page, *zone, zone_texts, 3, editable);
+  }
+  // Only the modes with diffusion give events that the alarm agents send to the users.
+  if (!JournalModeDiffuses(jrnl_)) {
+    page.Write(" <i>");
+    page.WriteEscaped(GetText(kTextJrnlNotDiffused));
+    page.Write("</i>");
   }
   page.EndLabelRow();
 }

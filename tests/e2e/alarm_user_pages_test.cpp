@@ -41,6 +41,21 @@ TEST_F(AlarmUserPages, TheAdminAccountsDiffusionTabTakesItsPostsAndKeepsTheAccou
   EXPECT_NE(Get("/System/User").find("Admin"), std::string::npos);  // Admin still logs in
 }
 
+TEST_F(AlarmUserPages, APointsJournalModeSaysWhenTheAlarmAgentsDoNotGetItsEvents) {
+  Post("/orvo/RESS-36?ZODClass=559");
+  const struct {
+    int Mode;
+    bool Diffused;
+  } modes[] = {{0, false}, {1, false}, {2, true}, {3, false}, {4, true}, {5, true}};
+  for (const auto& m : modes) {
+    Post("/orvo/RESS/R00001-5", {"orvo.RESS.R00001.Jrnl=" + std::to_string(m.Mode)});
+    const std::string page = Get("/orvo/RESS/R00001-5");
+    EXPECT_NE(page.find("<option value=\"" + std::to_string(m.Mode) + "\" selected>"), std::string::npos)
+        << m.Mode;
+    EXPECT_EQ(page.find(kNotDiffused) == std::string::npos, m.Diffused) << "mode " << m.Mode;
+  }
+}
+
 TEST_F(AlarmUserPages, AnAgentClassCaptionDroppedOnTheListMakesTheAgent) {
   if (!BrowserToolsPresent()) GTEST_SKIP() << kBrowserToolsMissing;
   const fs::path out = ScreenshotFolder("look/alarm_user_pages", {"label_drop.png"});
