@@ -181,6 +181,11 @@ bool TATAction::IsWatchdogExpired() const {
   return GetUptime() >= Watchdog;
 }
 
+int32_t TATAction::HeldUntil(int32_t now) const {
+  if (Phase != kActionFailed || now >= InhibitUntil) return 0;
+  return NowLocal() + (InhibitUntil - now);
+}
+
 void TATAction::SetKeepFor(int32_t n) {
   KeepUntil = GetUptime() + n;
   InhibitUntil = 0;

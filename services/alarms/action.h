@@ -82,6 +82,9 @@ class TATAction : public TObjQueue, public TRemoteAction {
   void SetNextAttemptIn(int32_t n);
   bool IsAttemptsExhausted() const { return Attempts >= MaxTenta; }
   bool IsFinished() const { return Phase >= kActionConfirmed; }
+  // The local time until which this failed action holds its target at the uptime `now` (its copy of the
+  // agent's DelayDisabled after the error), or 0 when it holds nothing.
+  int32_t HeldUntil(int32_t now) const;
   // Hands the code and text to the diffusion argument (nothing without one).
   void ReportToRecipient(uint8_t code, std::string_view text);
   // The diffusion argument's Param (address, phone or pager number); empty without one.

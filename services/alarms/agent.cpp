@@ -212,6 +212,16 @@ bool TNodAgentTelegestion::IsTargetFree(const TNod* target) const {
   return true;
 }
 
+int32_t TNodAgentTelegestion::HeldUntil(const TNod* target) const {
+  TNodFolderTelegestion* folder = AgentsFolder();
+  if (folder == nullptr) return 0;
+  const int32_t now = GetUptime();
+  int32_t until = 0;
+  for (TATAction* a = folder->FirstAction(); a != nullptr; a = static_cast<TATAction*>(a->Next()))
+    if (a->Agent == this && a->Target == target) until = std::max(until, a->HeldUntil(now));
+  return until;
+}
+
 int32_t TNodAgentTelegestion::CountActions() const {
   TNodFolderTelegestion* folder = AgentsFolder();
   int32_t n = 0;

@@ -65,6 +65,9 @@ class TNodAgentTelegestion : public TNodVarBoolean {
   // ---- the queue as the agent sees it
   // False while an action of this agent for the target is unfinished, or failed and still inhibits it.
   bool IsTargetFree(const TNod* target) const;
+  // The local time until which a failed action of this agent holds the target (no new action for it
+  // before), or 0 when none holds it now.
+  int32_t HeldUntil(const TNod* target) const;
   int32_t CountActions() const;
   // The node set the ModemSet link names, else nullptr.
   TNod* GetModemSet() const;

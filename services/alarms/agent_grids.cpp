@@ -148,6 +148,8 @@ void THTMLGridATAction::WriteItemCells(TObjQueue* item, int32_t, bool) {
   WritePictureCell(p, action->ResultPicture(), action->ResultText());
   p.Write("<td>");
   p.WriteEscaped(action->GetStatusText());
+  if (const int32_t held = action->HeldUntil(GetUptime()); held != 0)
+    p.WriteEscaped(" - " + GetText(kTextHeldUntil) + " " + FormatSecs(held, 2));
   p.Write("</td><td>");
   p.WriteEscaped(FormatSecs(action->CreatedAt, 2));
   p.Write("</td><td>");

@@ -63,6 +63,8 @@ void TNodAgentTelegestion::WriteTabContent(THTMLBuffer& p) {
       p.BeginTableRightCol(250, 22);
       p.WriteChildTextInputRowById(kTextMaxTenta, kMaxTenta, 10);
       p.WriteChildTextInputRowById(kTextDelayDisabled, kDelayDisabled, 10);
+      // Each action copies the delays when it is made: a change holds for the actions made after it.
+      p.WriteLabelNoteRow("", GetText(kTextDelayDisabledNote));
       WriteParameterRows(p);
       p.EndTable();
       p.Write("</td></tr></table></td></tr>");

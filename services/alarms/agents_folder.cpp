@@ -1,6 +1,7 @@
 #include "services/alarms/agents_folder.h"
 
 #include "kernel/clock.h"
+#include "kernel/texts.h"
 #include "kernel/version.h"
 #include "kit/menu_entries.h"
 #include "kit/page_buffer.h"
@@ -58,6 +59,12 @@ bool NeedsRecipientAddress(TNod* node) {
   return agent != nullptr && agent->NeedsRecipientAddress();
 }
 
+std::string HeldUntilText(TNod* node, TNod& user) {
+  auto* agent = dynamic_cast<TNodAgentTelegestion*>(node);
+  const int32_t held = agent != nullptr ? agent->HeldUntil(&user) : 0;
+  return held != 0 ? GetText(kTextHeldUntil) + " " + FormatSecs(held, 2) : std::string();
+}
+
 void InstallServices() {
   RemoteActionHooks.FindById.Install(&FindRemoteAction);
   SmtpActionMailHook.Install(&ActionMail);
@@ -66,6 +73,7 @@ void InstallServices() {
   UserAgentHooks.DeleteActionsOf.Install(&DeleteActionsOf);
   UserAgentHooks.WriteAgentChoice.Install(&WriteUserAgentChoice);
   UserAgentHooks.NeedsRecipientAddress.Install(&NeedsRecipientAddress);
+  UserAgentHooks.HeldUntilText.Install(&HeldUntilText);
 }
 
 void RemoveServices() {
@@ -76,6 +84,7 @@ void RemoveServices() {
   UserAgentHooks.DeleteActionsOf.Remove();
   UserAgentHooks.WriteAgentChoice.Remove();
   UserAgentHooks.NeedsRecipientAddress.Remove();
+  UserAgentHooks.HeldUntilText.Remove();
 }
 
 bool Matches(const TATAction& action, const TNodAgentTelegestion* agent, const TNod* target) {

@@ -69,12 +69,14 @@ enum : uint32_t {
   kTextAgentRow = 975103,        // "Agent"
   kTextStatusResource = 975104,  // "Agent status"
   // Grids.
-  kTextAgentKind = 975110,      // "Kind"
-  kTextClientAction = 975112,   // "Action"
-  kTextActionId = 975113,       // "ID"
-  kTextStartingDate = 975115,   // "Starting date"
-  kTextStatusDate = 975116,     // "Date of status"
-  kTextActionAttempt = 975117,  // "Attempt"
+  kTextAgentKind = 975110,          // "Kind"
+  kTextClientAction = 975112,       // "Action"
+  kTextActionId = 975113,           // "ID"
+  kTextStartingDate = 975115,       // "Starting date"
+  kTextStatusDate = 975116,         // "Date of status"
+  kTextActionAttempt = 975117,      // "Attempt"
+  kTextHeldUntil = 975118,          // "Held until"
+  kTextDelayDisabledNote = 975119,  // "Applies to the actions made after the change"
 };
 
 // Pictures (embedded GIF files).

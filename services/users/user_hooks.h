@@ -39,6 +39,9 @@ struct TUserAgentHooks {
   // True when the agent's medium needs a recipient address on the link (e-mail, SMS, pager): the link's
   // "Param" is then shown beside the agent.
   THook<bool(TNod* agent)> NeedsRecipientAddress;
+  // The text saying until when a failed action of the agent holds the user (no new action for the user
+  // before then); empty when nothing holds it.
+  THook<std::string(TNod* agent, TNod& user)> HeldUntilText;
 };
 extern TUserAgentHooks UserAgentHooks;
 

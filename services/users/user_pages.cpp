@@ -243,6 +243,10 @@ void TNodUser::WriteDiffusionTab(bool writable) {
         p->WriteEscaped(link->StateText());
       }
       p->WriteEscaped(" (" + FormatSecs(link->StateDate(), 3) + ")");
+      if (const std::string held = UserAgentHooks.HeldUntilText(link->Agent(), *this); !held.empty()) {
+        p->Write("<br>");
+        p->WriteEscaped(held);
+      }
     }
     p->Write("</td></tr>");
   }

@@ -291,6 +291,11 @@ TEST_F(AlarmMail, AResourceAlarmReachesTheUserByMailAndAFailedSendingIsRetriedTh
   EXPECT_NE(ended_.find("End Tenta"), std::string::npos) << LinkStateOf(ended_) << "\n"
                                                          << ActionsOf(ended_tab_) << program_.Output();
   EXPECT_NE(ended_tab_.find("Erreur de notification"), std::string::npos) << ended_tab_;
+  // The failed action holds Bob for the agent's inhibition: the action's row and Bob's link say until when.
+  const std::string held = "Retenu jusqu&#39;au " + SiteTimeOf(ended_).substr(0, 6);
+  EXPECT_NE(ended_tab_.find(held), std::string::npos) << held << "\n" << ActionsOf(ended_tab_);
+  EXPECT_NE(ended_.find(held), std::string::npos) << held << "\n" << LinkStateOf(ended_);
+  EXPECT_NE(Get("/orvo/Telegestion/T001").find("S&#39;applique aux actions cr"), std::string::npos);
 
   // Back up: the same event goes once the inhibition is over. The clock moves over it a second at a time
   // until the mail comes (a second more, in the middle of the short exchange, does no harm).
