@@ -219,6 +219,12 @@ void TNodUser::WriteDiffusionTab(bool writable) {
   THTMLBuffer* p = CurrentPageBuffer;
   p->WritePermission = writable;
   p->BeginTable(kPaletteLink, 0, -100, "");
+  // Without a diffusion group no event of the journal reaches the user's links.
+  if (AttribSetIsEmpty(GetDiffusionGroups())) {
+    p->BeginLabelRow("");
+    p->WriteColoredSpanText(GetText(kTextNoDiffusionGroup), "red", true, false);
+    p->EndLabelRow();
+  }
   p->WriteChildTextInputRowById(kTextDiffCount, kUserDiffCount, 4);
   for (int i = 1; i <= diff_count_; ++i) {
     TNodPropUserDiffArg* link = DiffLink(i);

@@ -51,4 +51,5 @@ enum : int32_t {
   kTextPasswordChanged = 925064,
   kTextUserPanel = 925065,
   kTextNewPassword = 925066,
+  kTextNoDiffusionGroup = 925067,
 };

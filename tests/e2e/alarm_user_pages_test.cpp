@@ -41,6 +41,20 @@ TEST_F(AlarmUserPages, TheAdminAccountsDiffusionTabTakesItsPostsAndKeepsTheAccou
   EXPECT_NE(Get("/System/User").find("Admin"), std::string::npos);  // Admin still logs in
 }
 
+TEST_F(AlarmUserPages, AUserWithoutDiffusionGroupIsFlaggedAndItsJournalGroupsShowTheClassesApart) {
+  Post("/System/User", {"BP_13="});
+  EXPECT_NE(Get("/System/User/U00001-1").find(kNoDiffusionGroup), std::string::npos);
+  const std::string groups = Get("/System/User/U00001-6");
+  const size_t classes_title = groups.find("Classes : ");
+  ASSERT_NE(classes_title, std::string::npos) << groups;
+  // The groups before the classes' title, the classes after it.
+  EXPECT_LT(groups.find("Groupe 9"), classes_title);
+  EXPECT_GT(groups.find("C0:Classe 0"), classes_title);
+  // "Tout sélectionner" of the diffusion ticks the groups: events now reach the user.
+  Post("/System/User/U00001-6", {"BP_3="});
+  EXPECT_EQ(Get("/System/User/U00001-1").find(kNoDiffusionGroup), std::string::npos);
+}
+
 TEST_F(AlarmUserPages, APointsJournalModeSaysWhenTheAlarmAgentsDoNotGetItsEvents) {
   Post("/orvo/RESS-36?ZODClass=559");
   const struct {

@@ -615,6 +615,44 @@ bool ApplyAttribSetForm(TNod* node, TNodPropAttribSet* property) {
   return MayWrite(property);
 }
 
+namespace {
+
+// The pairs of check boxes of the items, four to a row under the two pictures, paged when asked.
+void WriteUserGroupPairs(THTMLBuffer& page, TNodAttribFolderGroup* folder,
+                         const std::vector<TNodAttrib*>& items, const TAttribSet& set_a,
+                         const TAttribSet& set_b, int32_t picture_a, int32_t picture_b, bool editable,
+                         bool paged) {
+  THTMLBuffer* p = &page;
+  const size_t rows = (items.size() + 3) / 4;
+  p->BeginTable(0, 0, -100, "");
+  p->Write("<tr>");
+  for (size_t i = 0; i < 4 && i < items.size(); ++i) {
+    p->Write("<td>");
+    p->WriteLibImage(picture_a, "");
+    p->WriteLibImage(picture_b, "");
+    p->Write("</td>");
+  }
+  p->Write("</tr>");
+  if (paged) p->BeginPaging(static_cast<uint16_t>(std::min<size_t>(rows, 65535)), 20);
+  for (size_t r = 0; r < rows; ++r) {
+    if (paged && !p->NextRowInPage()) continue;
+    p->Write("<tr>");
+    for (size_t i = r * 4; i < r * 4 + 4 && i < items.size(); ++i) {
+      const int n = items[i]->Number();
+      const std::string name = MakeControlName(n, 0);
+      p->Write("<td><nobr>");
+      p->WriteCheckBox(name, "", AttribSetHas(set_a, static_cast<int16_t>(n)), editable);
+      p->WriteCheckBox(name, AttribLabel(folder, n), AttribSetHas(set_b, static_cast<int16_t>(n)), editable);
+      p->Write("</nobr></td>");
+    }
+    p->Write("</tr>");
+  }
+  p->EndTable();
+  if (paged) p->WritePager();
+}
+
+}  // namespace
+
 void WriteUserGroupsEditor(TNodAttribFolderGroup* folder, TNodPropAttribSet* a, TNodPropAttribSet* b,
                            uint32_t text_b, uint32_t text_a, int32_t picture_b, int32_t picture_a) {
   THTMLBuffer* p = CurrentPageBuffer;
@@ -642,33 +680,17 @@ void WriteUserGroupsEditor(TNodAttribFolderGroup* folder, TNodPropAttribSet* a, 
     p->Write("</td>");
   }
   p->Write("</tr></table>");
-  std::vector<TNodAttrib*> items = Items(*folder);
-  const size_t rows = (items.size() + 3) / 4;
+  // The class groups stand apart, under their own title: select-all and unselect-all keep them as stored.
+  std::vector<TNodAttrib*> items, classes;
+  for (TNodAttrib* item : Items(*folder)) (item->IsClassGroup() ? classes : items).push_back(item);
+  WriteUserGroupPairs(*p, folder, items, set_a, set_b, picture_a, picture_b, editable, true);
+  if (classes.empty()) return;
   p->BeginTable(0, 0, -100, "");
-  p->Write("<tr>");
-  for (size_t i = 0; i < 4 && i < items.size(); ++i) {
-    p->Write("<td>");
-    p->WriteLibImage(picture_a, "");
-    p->WriteLibImage(picture_b, "");
-    p->Write("</td>");
-  }
-  p->Write("</tr>");
-  p->BeginPaging(static_cast<uint16_t>(std::min<size_t>(rows, 65535)), 20);
-  for (size_t r = 0; r < rows; ++r) {
-    if (!p->NextRowInPage()) continue;
-    p->Write("<tr>");
-    for (size_t i = r * 4; i < r * 4 + 4 && i < items.size(); ++i) {
-      const int n = items[i]->Number();
-      const std::string name = MakeControlName(n, 0);
-      p->Write("<td><nobr>");
-      p->WriteCheckBox(name, "", AttribSetHas(set_a, static_cast<int16_t>(n)), editable);
-      p->WriteCheckBox(name, AttribLabel(folder, n), AttribSetHas(set_b, static_cast<int16_t>(n)), editable);
-      p->Write("</nobr></td>");
-    }
-    p->Write("</tr>");
-  }
+  p->BeginLabelRow("");
+  p->WriteSpanText(Text(kTextClassGroupsApart), true, false);
+  p->EndLabelRow();
   p->EndTable();
-  p->WritePager();
+  WriteUserGroupPairs(*p, folder, classes, set_a, set_b, picture_a, picture_b, editable, false);
 }
 
 bool ApplyUserGroupsForm(TNod* node, TNodPropAttribSet* a, TNodPropAttribSet* b) {

@@ -81,6 +81,7 @@ enum : uint32_t {
   kTextGroupsAndResources = 916126,
   kTextAddGroupToResources = 916127,
   kTextRemoveGroupFromResources = 916128,
+  kTextClassGroupsApart = 916129,
 };
 
 // A label row showing the set's labels, with (when editable) a link opening the folder's pop-up editor for
