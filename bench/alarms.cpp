@@ -126,13 +126,12 @@ BENCHMARK(BmTenThousandQueuedMails)->Iterations(1)->Unit(benchmark::kMillisecond
 // The writer alone: the message of one alarm with a 4-byte joint file.
 void BmMailWriterOneAlarm(benchmark::State& state) {
   std::unique_ptr<TBuffer> file = TBuffer::CreateFromBytes("\x01\x02\x03\x04", 4);
-  const std::string line = "0000000042\t15/06/2026 10:20:30\tPlant\tBoiler pump\tFault\tApparition\r";
+  const std::string line = "0000000042\t15/06/2026 10:20:30\tPlant\tBoiler pump\tFault\tApparition\r\r\n";
   for (auto _ : state) {
     TMail mail;
     mail.Create("alarm@plant.test", true, "Notification from  \"Plant\"", "oncall@x.test", 835000000);
     mail.AddPart(TMail::kPartText, "");
-    mail.AppendStr(line);
-    mail.AppendCRLF();
+    mail.AppendText(line);
     mail.AddPart(TMail::kPartFile, "cam.bin");
     mail.AppendEncoded(*file);
     mail.Close();

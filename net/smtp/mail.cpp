@@ -13,6 +13,9 @@ constexpr std::string_view kCrLf = "\r\n";
 // Input bytes of one base64 line of 76 characters.
 constexpr uint32_t kBase64LineBytes = TMail::kBase64LineMax / 4 * 3;
 
+// Characters of one quoted-printable line, its soft line end's "=" included.
+constexpr size_t kQuotedLineMax = 76;
+
 // The "tspecials" of RFC 2045 and the blank: a parameter value holding one of them must be quoted.
 bool IsTokenChar(char c) {
   const auto b = static_cast<uint8_t>(c);
@@ -24,6 +27,40 @@ bool IsTokenChar(char c) {
 
 std::string MailHeaderText(std::string_view text, size_t max) {
   return CutText(RemoveControlChars(text), max);
+}
+
+std::string MailQuotedPrintable(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size() + text.size() / 8 + 2);
+  size_t column = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto b = static_cast<uint8_t>(text[i]);
+    if (b == '\r' || b == '\n') {
+      if (b == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+      out += kCrLf;
+      column = 0;
+      continue;
+    }
+    // A blank or a tab stays as it is unless it ends a line, where a mail system may drop it.
+    const bool line_ends = i + 1 == text.size() || text[i + 1] == '\r' || text[i + 1] == '\n';
+    const bool literal = (b >= 33 && b <= 126 && b != '=') || ((b == ' ' || b == '\t') && !line_ends);
+    const size_t width = literal ? 1 : 3;
+    // Room for the soft line end's "=" unless this character closes its line.
+    if (column + width > kQuotedLineMax - (line_ends ? 0 : 1)) {
+      out += "=\r\n";
+      column = 0;
+    }
+    if (literal) {
+      out.push_back(static_cast<char>(b));
+    } else {
+      out.push_back('=');
+      out.push_back(kHex[b >> 4]);
+      out.push_back(kHex[b & 0x0F]);
+    }
+    column += width;
+  }
+  return out;
 }
 
 std::string MailFileNameParameter(std::string_view name) {
@@ -71,6 +108,7 @@ void TMail::AddPart(uint8_t kind, std::string_view name) {
   if (kind == kPartText) {
     AppendStr("\r\nContent-Type: text/plain; charset=iso-8859-1;");
     AppendStr("\r\nContent-Disposition: inline");
+    AppendStr("\r\nContent-Transfer-Encoding: quoted-printable");
   } else {
     const std::string parameter = MailFileNameParameter(name);
     AppendStr("\r\nContent-Type: application/octet-stream; name=" + parameter);
@@ -78,6 +116,10 @@ void TMail::AddPart(uint8_t kind, std::string_view name) {
     AppendStr("\r\nContent-Transfer-Encoding: base64");
   }
   AppendStr("\r\n\r\n");
+}
+
+void TMail::AppendText(std::string_view text) {
+  if (Multipart) AppendStr(MailQuotedPrintable(text));
 }
 
 bool TMail::AppendEncoded(const TBuffer& data) {

@@ -6,7 +6,8 @@
 // with CR LF. What comes from outside cannot reshape the message: addresses, the subject and file names lose
 // their control characters (a CR or LF would start a header or a part of its own), a file name that is not a
 // plain MIME token is quoted, and base64 lines hold 76 characters so that no line passes the 998 bytes that
-// SMTP allows.
+// SMTP allows. The text part is quoted-printable: its 8-bit characters travel as 7-bit lines that every mail
+// server takes, and the reader decodes them back in the part's charset.
 #pragma once
 
 #include <cstdint>
@@ -60,6 +61,8 @@ class TMail : public TBuffer {
   // The head of a body part: kPartText the inline text part, kPartFile an attached file of that name.
   // Nothing unless multipart.
   void AddPart(uint8_t kind, std::string_view name);
+  // Text of the inline text part in quoted-printable (MailQuotedPrintable). Nothing unless multipart.
+  void AppendText(std::string_view text);
   // The content of an attached file in base64 (RFC 4648 alphabet, "=" padding), in lines of 76 characters.
   // Nothing unless multipart. False when the buffer cannot grow.
   bool AppendEncoded(const TBuffer& data);
@@ -74,6 +77,11 @@ class TMail : public TBuffer {
 
 // A header value as the writer puts it into a line: the text without control characters, cut to `max`.
 std::string MailHeaderText(std::string_view text, size_t max);
+// A text in quoted-printable (RFC 2045): CR LF, a lone CR and a lone LF are line ends (CR LF); '=', control
+// characters and bytes above 126 become "=XX", and so do a blank or a tab that ends a line; a line of more
+// than 76 characters is cut by soft line ends ("=" and CR LF).
+// Example: MailQuotedPrintable("D\xE9" "faut =1 \r") == "D=E9faut =3D1=20\r\n".
+std::string MailQuotedPrintable(std::string_view text);
 // A file name as a MIME parameter value: without control characters, cut to 127 characters, and between
 // double quotes (with '"' and '\' escaped) unless it is a plain token.
 std::string MailFileNameParameter(std::string_view name);

@@ -378,19 +378,21 @@ void TATActionTeleAlarmMail::FillBody(TNodUser& user) {
   if (user.NextEventToSend(event, agent->OldOfEvent())) {
     std::vector<int32_t> events = {event.ID};
     message_->AddPart(TMail::kPartText, "");
-    message_->AppendStr(ExpandEvent(event, agent->LineTemplate()));
+    // The lines are encoded together, so that the encoding's line lengths run across the events.
+    std::string text = ExpandEvent(event, agent->LineTemplate());
     last_event_id_ = event.ID;
     if (agent->Gather()) {
       TJournal* journal = RunningJournal();
       const TAttribSet groups = user.GetDiffusionGroups();
       int32_t after = last_event_id_;
       while (journal->NextEventForGroups(groups, after, event, true, agent->OldOfEvent())) {
-        message_->AppendStr(ExpandEvent(event, agent->LineTemplate()));
+        text += ExpandEvent(event, agent->LineTemplate());
         last_event_id_ = after = event.ID;
         events.push_back(event.ID);
       }
     }
-    message_->AppendCRLF();
+    text += "\r\n";
+    message_->AppendText(text);
     for (int32_t id : events) {
       AppendJointFiles(id);
       last_event_id_ = id;

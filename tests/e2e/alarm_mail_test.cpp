@@ -1,7 +1,8 @@
 // An alarm reaches a person by mail, in the running program: a script resource posts an apparition with a
 // 4-byte joint file when the variable "Go" is set; the user Bob receives the events of its group through an
 // e-mail agent made by the agents list's drop zone and linked on Bob's page; the mail goes over an SMTP
-// connection to "python3 -m aiosmtpd -n" on loopback, and the python email parser reads it back. Then the
+// connection to "python3 -m aiosmtpd -n" on loopback, and the python email parser reads it back: no defects,
+// the 8-bit text decoded back, the site's Identity in the subject. Then the
 // mail server goes down: the agent's tab shows the action waiting before its retry, then the action gives up
 // with 15 "End Tenta" on Bob's link; once the server is back the same event is sent. The program's clock is
 // moved over the wait before the retry and over the inhibition after the failure (no exchange is in flight
@@ -40,16 +41,19 @@ namespace fs = std::filesystem;
 namespace alarm_mail_e2e {
 
 constexpr const char* kAlarmMailPassword = "Alarm-Mail-Pw1";
+// The site's Identity: the subject names the site by it.
+constexpr const char* kIdentity = "Usine-Nord";
 // The agent's wait before a retry and its inhibition after a failed action, in seconds.
 constexpr int kRetryWaitSeconds = 10;
 constexpr int kInhibitionSeconds = 10;
 
 // The script of the resource R00001: while ":orvo.Go" is set, one apparition with the picture ":orvo.Snap"
-// joined to it.
+// joined to it. Its text "Défaut pompe" (Windows-1252, as the program keeps its texts) has an 8-bit byte.
 constexpr const char* kScript =
     "var Analog Id\r"
     "if :orvo.Go then\r"
-    "MyId = EventNew(\"Pump fault\";1;\"A\")\r"
+    "MyId = EventNew(\"D\xE9"
+    "faut pompe\";1;\"A\")\r"
     "EventAddJointFile(MyId;\"cam.bin\";\":orvo.Snap\")\r"
     ":orvo.Go = 0\r"
     "end";
@@ -61,6 +65,7 @@ void PlaceTree(const fs::path& data) {
     TNod* system = process->Root()->ChildById(kRootSystem);
     ASSERT_NE(system, nullptr);
     SetAsText(*system->ChildById(kSysMail), "alarm@plant.test");
+    SetAsText(*system->ChildById(kSysIdentity), kIdentity);
     auto* users = dynamic_cast<TNodFolderUser*>(system->ChildById(kSysUser));
     ASSERT_NE(users, nullptr);
     TNodUser* bob = users->CreateUser("Bob", kUserKindUser, false);
@@ -250,7 +255,12 @@ TEST_F(AlarmMail, AResourceAlarmReachesTheUserByMailAndAFailedSendingIsRetriedTh
   EXPECT_NE(first.find("HEADER Content-Type: multipart/mixed;Boundary=\"wMailID"), std::string::npos)
       << first;
   EXPECT_NE(first.find("BOUNDARY wMailID"), std::string::npos) << first;
-  EXPECT_NE(first.find("\tR00001\tPump fault\tApparition"), std::string::npos) << first;
+  // The text decodes back to what the journal holds, the mail breaks no MIME rule, and no line of it has an
+  // 8-bit byte (the server took it as 7-bit data).
+  EXPECT_NE(first.find("\tR00001\tDéfaut pompe\tApparition"), std::string::npos) << first;
+  EXPECT_EQ(first.find("DEFECT"), std::string::npos) << first;
+  EXPECT_NE(first.find("BYTE8 0\n"), std::string::npos) << first;
+  EXPECT_NE(first.find("HEADER Subject: Notification de   \"Usine-Nord\"\n"), std::string::npos) << first;
   EXPECT_NE(first.find("PART application/octet-stream attachment cam.bin 4 01020304\n"), std::string::npos)
       << first;
   EXPECT_NE(sink_->Output().find("AQIDBA=="), std::string::npos);
@@ -304,7 +314,7 @@ TEST_F(AlarmMail, AResourceAlarmReachesTheUserByMailAndAFailedSendingIsRetriedTh
     ASSERT_TRUE(program_.SkipClock(1000)) << program_.Output();
   ASSERT_TRUE(sink_->WaitFor("END MESSAGE", 40)) << sink_->Output() << program_.Output();
   const std::string second = Parsed(sink_->Output());
-  EXPECT_NE(second.find("\tR00001\tPump fault\tApparition"), std::string::npos) << second;
+  EXPECT_NE(second.find("\tR00001\tDéfaut pompe\tApparition"), std::string::npos) << second;
   EXPECT_NE(second.substr(second.find("TEXT "), 15), first_line);  // the second alarm, not the first again
   EXPECT_NE(PageShows("/System/User/Bob-1", "Ok (", 10).find("Ok ("), std::string::npos);
 

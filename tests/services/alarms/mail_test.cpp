@@ -43,8 +43,7 @@ TEST(MailWriter, HeadersPartsAndTheClosingBoundary) {
   // 2026-06-15 10:20:30 UTC is a Monday.
   mail.Create("alarm@plant.test", true, "Pump fault", "bob@x.test", 835000000 + 0);
   mail.AddPart(TMail::kPartText, "");
-  mail.AppendStr("line one\r");
-  mail.AppendCRLF();
+  mail.AppendText("line one\r\r\n");
   auto file = Bytes("ABCD");
   mail.AddPart(TMail::kPartFile, "cam.bin");
   ASSERT_TRUE(mail.AppendEncoded(*file));
@@ -56,7 +55,7 @@ TEST(MailWriter, HeadersPartsAndTheClosingBoundary) {
                 FormatSecs(835000000, 9) + " +0000\r\nMIME-Version: 1.0\r\n" +
                 "Content-Type: multipart/mixed;Boundary=\"" + b + "\"\r\n" + "\r\n\r\n--" + b +
                 "\r\nContent-Type: text/plain; charset=iso-8859-1;\r\nContent-Disposition: inline"
-                "\r\n\r\nline one\r\r\n\r\n\r\n--" +
+                "\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\nline one\r\n\r\n\r\n\r\n--" +
                 b +
                 "\r\nContent-Type: application/octet-stream; name=cam.bin\r\nContent-Disposition: "
                 "attachment; filename=cam.bin\r\nContent-Transfer-Encoding: base64\r\n\r\n"
@@ -95,6 +94,37 @@ TEST(MailWriter, OutsideTextsCannotStartALineOfTheirOwn) {
   EXPECT_EQ(MailFileNameParameter("a b\"c\\.txt"), "\"a b\\\"c\\\\.txt\"");
   EXPECT_EQ(MailFileNameParameter("plain_name-1.bin"), "plain_name-1.bin");
   EXPECT_EQ(MailFileNameParameter(std::string(200, 'n')).size(), 127u);
+}
+
+// The text part's encoding: what stays, what is written "=XX", the line ends, and the soft line ends that
+// keep every line within 76 characters.
+TEST(MailWriter, TheTextIsQuotedPrintable) {
+  const std::string long_line(100, 'a');
+  const struct {
+    std::string Text;
+    std::string Encoded;
+  } kCases[] = {
+      {"Pump fault\tApparition", "Pump fault\tApparition"},
+      {"D\xE9"
+       "faut \xAB\xE0\xBB",
+       "D=E9faut =AB=E0=BB"},
+      {"a=b", "a=3Db"},
+      {"end blank \r\nend tab\t\rend", "end blank=20\r\nend tab=09\r\nend"},
+      {"trailing ", "trailing=20"},
+      {"bell\x07 nul" + std::string(1, '\0'), "bell=07 nul=00"},
+      {"cr\rlf\ncrlf\r\n\r\n", "cr\r\nlf\r\ncrlf\r\n\r\n"},
+      {".dot", ".dot"},  // the DATA command's dot-stuffing doubles it
+      {long_line, std::string(75, 'a') + "=\r\n" + std::string(25, 'a')},
+      {std::string(76, 'a'), std::string(76, 'a')},  // the line ends there: no soft line end
+      {std::string(74, 'a') + "\xE9", std::string(74, 'a') + "=\r\n=E9"},
+      {std::string(73, 'a') + "\xE9", std::string(73, 'a') + "=E9"},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(MailQuotedPrintable(c.Text), c.Encoded) << c.Text;
+  for (const auto& c : kCases)
+    for (const std::string& line : Lines(MailQuotedPrintable(c.Text))) {
+      EXPECT_LE(line.size(), 76u) << c.Text;
+      for (char ch : line) EXPECT_TRUE(ch == '\t' || (ch >= 32 && ch <= 126)) << c.Text;
+    }
 }
 
 TEST(MailWriter, TheSubjectLineStaysWithin255CharactersAndFilesOfAnySizeAreWrappedAt76) {
