@@ -60,6 +60,9 @@ enum : uint32_t {
   kTextExampleOfResult = 975078,       // "Example of result"
   kTextAvailableTags = 975079,         // "Available Tags"
   kTextFormatTab = 975080,             // "Format"
+  kTextMailSender = 975140,            // "Sender"
+  kTextNoSiteMail = 975141,            // the System page's "Adresse e-mail" is empty: no mail can go
+  kTextOpenSystemPage = 975142,        // "Open the System page"
   // Message states 0..7.
   kTextMailStateFirst = 975090,  // "---" .. "Full"
   // The agent status resource.

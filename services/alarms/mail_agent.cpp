@@ -18,6 +18,7 @@
 #include "services/journal/event_texts.h"
 #include "services/journal/journal.h"
 #include "services/users/user.h"
+#include "tree/system/system_node.h"
 
 ORVO_NOD_CLASS_DEFINE(TNodAgentTeleAlarmWEB, TNodAgentTeleAlarm, NodInfoDefault(kKindBoolean, 0), nullptr);
 ORVO_NOD_CLASS_DEFINE(TNodAgentTeleAlarmMail, TNodAgentTeleAlarmWEB,
@@ -159,11 +160,22 @@ void TNodAgentTeleAlarmMail::WriteExtraTabs(THTMLBuffer& page) {
 }
 
 void TNodAgentTeleAlarmMail::WriteTabContent(THTMLBuffer& page) {
+  WriteSenderWarning(page);
   if (page.PageCode == kPageFormat) {
     WriteFormatTab(page);
     return;
   }
   TNodAgentTeleAlarmWEB::WriteTabContent(page);
+}
+
+void TNodAgentTeleAlarmMail::WriteSenderWarning(THTMLBuffer& page) {
+  if (!SiteSettings().Mail.empty()) return;
+  page.BeginTitledSection(kTextMailSender, 0);
+  page.BeginLabelRow(kUnknownSender);
+  page.WriteSpanText(GetText(kTextNoSiteMail) + " ", false, true);
+  page.WriteNodeLink(SystemNode(), kPageDefault, 0, 0, "", GetText(kTextOpenSystemPage), "");
+  page.EndLabelRow();
+  page.EndTitledSection();
 }
 
 void TNodAgentTeleAlarmMail::WriteFormatTab(THTMLBuffer& page) {

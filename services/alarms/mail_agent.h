@@ -56,6 +56,9 @@ class TNodAgentTeleAlarmMail : public TNodAgentTeleAlarmWEB {
 
  private:
   void WriteFormatTab(THTMLBuffer& page);
+  // While the site has no e-mail address (every mail then fails with "MAIL FROM"): a section that says so
+  // and links to the System page, where it is set.
+  void WriteSenderWarning(THTMLBuffer& page);
   void UpdateGatherFlags();
 };
 
