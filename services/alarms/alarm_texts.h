@@ -63,6 +63,7 @@ enum : uint32_t {
   kTextMailSender = 975140,            // "Sender"
   kTextNoSiteMail = 975141,            // the System page's "Adresse e-mail" is empty: no mail can go
   kTextOpenSystemPage = 975142,        // "Open the System page"
+  kTextNoSiteIdentity = 975143,        // the System page's "Identité" is empty: ^8 stays empty
   // Message states 0..7.
   kTextMailStateFirst = 975090,  // "---" .. "Full"
   // The agent status resource.

@@ -178,6 +178,17 @@ void TNodAgentTeleAlarmMail::WriteSenderWarning(THTMLBuffer& page) {
   page.EndTitledSection();
 }
 
+namespace {
+// The note under an example while the site has no Identity and its template names it (^8).
+void WriteEmptyIdentityNote(THTMLBuffer& page, std::string_view text) {
+  if (!SiteSettings().Identity.empty() || !ContainsText("^8", text)) return;
+  page.BeginLabelRow("");
+  page.WriteSpanText(GetText(kTextNoSiteIdentity) + " ", false, true);
+  page.WriteNodeLink(SystemNode(), kPageDefault, 0, 0, "", GetText(kTextOpenSystemPage), "");
+  page.EndLabelRow();
+}
+}  // namespace
+
 void TNodAgentTeleAlarmMail::WriteFormatTab(THTMLBuffer& page) {
   page.BeginTitledSection(kTextMailFormat, 0);
   page.BeginLabelRow(GetText(kTextGather));
@@ -187,8 +198,10 @@ void TNodAgentTeleAlarmMail::WriteFormatTab(THTMLBuffer& page) {
   page.EndLabelRow();
   page.WriteChildTextInputRowById(kTextMailSubject, kHyperObject, 70);
   page.WriteLabelNoteRow(GetText(kTextExampleOfResult), FormatSampleEventText(SubjectTemplate()));
+  WriteEmptyIdentityNote(page, SubjectTemplate());
   page.WriteChildTextInputRowById(kTextMailCore, kHyperText, 70);
   page.WriteLabelNoteRow(GetText(kTextExampleOfResult), FormatSampleEventText(LineTemplate()));
+  WriteEmptyIdentityNote(page, LineTemplate());
   page.WriteSubtitleRowById(kTextAvailableTags);
   WriteEventTagHelp();
   page.EndTitledSection();

@@ -34,6 +34,7 @@ enum : int32_t {
   kTextSite = 914003,
   kTextIdentity = 914004,
   kTextSiteLabel = 914005,
+  kTextIdentityUse = 914047,  // mails, messages and peers name the site by its Identity
   kTextUrl = 914006,
   kTextMailAddress = 914007,
   kTextMailPassword = 914008,
@@ -269,6 +270,7 @@ void TNodSystem::WriteSitePage(THTMLBuffer& p, int32_t code) {
   p.BeginTitledSection(kTextSite, 0);
   p.WriteLabelTextInputRow(GetText(kTextIdentity), 50, false, edit, ChildById(kSysIdentity), "", "", "",
                            false, "");
+  p.WriteLabelNoteRow("", GetText(kTextIdentityUse));
   p.WriteLabelTextInputRow(GetText(kTextSiteLabel), 30, false, edit, ChildById(kSysLabel), "", "", "", false,
                            "");
   p.WriteLabelTextInputRow(GetText(kTextUrl), 50, false, edit, ChildById(kSysURL), "", "", "", false, "");
