@@ -33,6 +33,7 @@
 #include "testing/run_folder.h"
 #include "testing/saved_tree.h"
 #include "testing/tcp_client.h"
+#include "testing/text.h"
 #include "tree/process/process_root.h"
 #include "tree/system/system_node.h"
 
@@ -247,6 +248,8 @@ TEST_F(AlarmMail, AResourceAlarmReachesTheUserByMailAndAFailedSendingIsRetriedTh
   // The alarm, and its mail.
   RaiseAlarm();
   ASSERT_TRUE(sink_->WaitFor("END MESSAGE", 30)) << sink_->Output() << program_.Output();
+  // The mail's session is the only one the server saw: switching the connection on opened none.
+  EXPECT_EQ(Occurrences(sink_->Output(), "INFO:mail.log:Peer: "), 1) << sink_->Output();
   const std::string first = Parsed(sink_->Output());
   EXPECT_NE(first.find("HEADER Date: "), std::string::npos) << first;
   EXPECT_NE(first.find(" +0000\n"), std::string::npos) << first;
