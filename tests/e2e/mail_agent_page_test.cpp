@@ -5,11 +5,17 @@
 // System page, the warnings go and the examples show the Identity.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "kernel/encodings.h"
+#include "testing/browser.h"
+#include "testing/page_steps.h"
 #include "testing/program_pages_fixture.h"
+#include "testing/run_folder.h"
+
+namespace fs = std::filesystem;
 
 namespace mail_agent_pages_e2e {
 
@@ -42,6 +48,22 @@ TEST_F(MailAgentPages, TheAgentNamesTheSystemSettingsAMailNeedsUntilTheyAreSet) 
   EXPECT_TRUE(Shows(format, kNoIdentity)) << format;
   EXPECT_FALSE(Shows(parameters, kNoIdentity));
   EXPECT_TRUE(Shows(Get("/System"), "nomment le site par cette identité")) << Get("/System");
+
+  // What a person sees of it in a browser.
+  if (BrowserToolsPresent()) {
+    const fs::path out = ScreenshotFolder("look/mail_agent",
+                                          {"mail_parameters.png", "mail_format.png", "system_identity.png"});
+    const TCaptured look = RunPageScript("tests/e2e/look/mail_agent_pages.mjs",
+                                         {program_.Url(), "admin", kPassword, out.string()});
+    ASSERT_EQ(look.Status, 0) << look.Out << look.Err;
+    EXPECT_EQ(look.Out.find("FAIL "), std::string::npos) << look.Out;
+    ExpectPageSteps(
+        look.Out,
+        {{"mail_parameters",
+          {"Adresse e-mail » de la page Système est vide", "MAIL FROM:\"???\"", "Ouvrir la page Système"}},
+         {"mail_format", {"Notification de \"\"", "^8 reste vide ici"}},
+         {"system_identity", {"nomment le site par cette identité"}}});
+  }
 
   Post("/System", {"System.Identity=Usine-Nord", "System.Mail=alarm@plant.test"});
   const std::string set_parameters = Get("/orvo/Telegestion/T001");

@@ -103,7 +103,7 @@ TEST(MailWriter, TheTextIsQuotedPrintable) {
   const struct {
     std::string Text;
     std::string Encoded;
-  } kCases[] = {
+  } cases[] = {
       {"Pump fault\tApparition", "Pump fault\tApparition"},
       {"D\xE9"
        "faut \xAB\xE0\xBB",
@@ -119,8 +119,8 @@ TEST(MailWriter, TheTextIsQuotedPrintable) {
       {std::string(74, 'a') + "\xE9", std::string(74, 'a') + "=\r\n=E9"},
       {std::string(73, 'a') + "\xE9", std::string(73, 'a') + "=E9"},
   };
-  for (const auto& c : kCases) EXPECT_EQ(MailQuotedPrintable(c.Text), c.Encoded) << c.Text;
-  for (const auto& c : kCases)
+  for (const auto& c : cases) EXPECT_EQ(MailQuotedPrintable(c.Text), c.Encoded) << c.Text;
+  for (const auto& c : cases)
     for (const std::string& line : Lines(MailQuotedPrintable(c.Text))) {
       EXPECT_LE(line.size(), 76u) << c.Text;
       for (char ch : line) EXPECT_TRUE(ch == '\t' || (ch >= 32 && ch <= 126)) << c.Text;
