@@ -168,26 +168,28 @@ void TNodAgentTeleAlarmMail::WriteTabContent(THTMLBuffer& page) {
   TNodAgentTeleAlarmWEB::WriteTabContent(page);
 }
 
+namespace {
+// A row of the note (text id) followed by the link to the System page, where the site's settings are set.
+void WriteSystemSettingNote(THTMLBuffer& page, std::string_view label, int32_t text) {
+  page.BeginLabelRow(label);
+  page.WriteSpanText(GetText(text) + " ", false, true);
+  page.WriteNodeLink(SystemNode(), kPageDefault, 0, 0, "", GetText(kTextOpenSystemPage), "");
+  page.EndLabelRow();
+}
+
+// The note under an example while the site has no Identity and its template names it (^8).
+void WriteEmptyIdentityNote(THTMLBuffer& page, std::string_view text) {
+  if (SiteSettings().Identity.empty() && ContainsText("^8", text))
+    WriteSystemSettingNote(page, "", kTextNoSiteIdentity);
+}
+}  // namespace
+
 void TNodAgentTeleAlarmMail::WriteSenderWarning(THTMLBuffer& page) {
   if (!SiteSettings().Mail.empty()) return;
   page.BeginTitledSection(kTextMailSender, 0);
-  page.BeginLabelRow(kUnknownSender);
-  page.WriteSpanText(GetText(kTextNoSiteMail) + " ", false, true);
-  page.WriteNodeLink(SystemNode(), kPageDefault, 0, 0, "", GetText(kTextOpenSystemPage), "");
-  page.EndLabelRow();
+  WriteSystemSettingNote(page, kUnknownSender, kTextNoSiteMail);
   page.EndTitledSection();
 }
-
-namespace {
-// The note under an example while the site has no Identity and its template names it (^8).
-void WriteEmptyIdentityNote(THTMLBuffer& page, std::string_view text) {
-  if (!SiteSettings().Identity.empty() || !ContainsText("^8", text)) return;
-  page.BeginLabelRow("");
-  page.WriteSpanText(GetText(kTextNoSiteIdentity) + " ", false, true);
-  page.WriteNodeLink(SystemNode(), kPageDefault, 0, 0, "", GetText(kTextOpenSystemPage), "");
-  page.EndLabelRow();
-}
-}  // namespace
 
 void TNodAgentTeleAlarmMail::WriteFormatTab(THTMLBuffer& page) {
   page.BeginTitledSection(kTextMailFormat, 0);
