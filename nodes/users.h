@@ -60,7 +60,7 @@ enum class TLoginVerdict : uint8_t {
   kRefused,   // wrong credentials, or no user folder
   kAccepted,  // the user found
   kPending,   // a check runs: ask again on a later tick
-  kBusy,      // the checks per second are spent: nothing was checked, try again a moment later
+  kBusy,  // the checks per second are spent or too many wait: nothing was checked, try again a moment later
 };
 struct TLoginAnswer {
   TLoginVerdict Verdict = TLoginVerdict::kRefused;
@@ -76,7 +76,7 @@ struct TUserServices {
   // unknown) lets credentials decided shortly before from the same address be answered at once (a refusal
   // for a few seconds, an acceptance for a minute); otherwise their password check starts on the helper
   // thread and kPending is answered until its verdict is in. kBusy when the budget of checks per second is
-  // spent.
+  // spent or the checks waiting would keep this one from being done within a bound (about 2 s).
   THook<TLoginAnswer(std::string_view identity, std::string_view password, uint32_t client_address)>
       CheckLogin;
   // A number that changes whenever something that decides a login changes (a user's password, identity,

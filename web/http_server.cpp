@@ -1082,7 +1082,8 @@ TNod* TSocketHTTP::NodeOfUrl() {
 
 // The logins of the request's head ("WLOG", BASIC): their password checks run off the loop, so the request
 // waits (false) until their verdicts are in; then the sessions are opened (or found) and the session the
-// request names becomes the one of the login. Status 503 when the checks per second are spent.
+// request names becomes the one of the login. Status 503 when the checks per second are spent or too many
+// wait.
 bool TSocketHTTP::LogInWithCredentials(TNod* node) {
   THTMLBuffer& p = *page_;
   waiting_login_ = false;

@@ -93,7 +93,7 @@ bool IsCrossSiteRequest(const THttpRequestHead& request);
 enum class TLoginsState : uint8_t {
   kReady,  // no credentials, or their verdicts are in: serve
   kWait,   // a password check runs: the request is served on a later tick
-  kBusy,   // the checks per second are spent: the request is answered 503
+  kBusy,   // the checks per second are spent or too many wait: the request is answered 503
 };
 
 // A BASIC login kept for a connection whose client sends the same Authorization field with every request:

@@ -788,7 +788,7 @@ void TSocketFTP::CheckLoginStep() {
   }
   logged_in_ = false;
   if (answer.Verdict == TLoginVerdict::kBusy) {
-    // Nothing was checked (the checks per second are spent): no failure of the address.
+    // Nothing was checked (the checks per second are spent or too many wait): no failure of the address.
     ReplyText(530, "Not logged in: too many logins at once, try again later.");
     return;
   }

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -70,6 +72,9 @@ struct THelper {
   std::deque<TJob> Jobs;
   bool Running = false;  // a job is being checked
   uint64_t RunningTicket = 0;
+  std::chrono::steady_clock::time_point RunningSince;
+  // Fed with the real time of every check: the cost is the machine's, whatever clock the loop reads.
+  TCheckWaitRule WaitRule;
   std::unordered_map<uint64_t, TPasswordChecks::TVerdict> Done;
   std::unordered_set<uint64_t> Dropped;  // tickets given up while their job ran
   bool Quit = false;
@@ -94,14 +99,23 @@ struct THelper {
       Jobs.pop_front();
       Running = true;
       RunningTicket = job.Ticket;
+      RunningSince = std::chrono::steady_clock::now();
       lock.unlock();
       TPasswordChecks::TVerdict verdict = Check(job);
       sodium_memzero(job.Password.data(), job.Password.size());
       lock.lock();
       Running = false;
+      WaitRule.Completed(RunningMs());
       if (Dropped.erase(job.Ticket) == 0) Done.emplace(job.Ticket, std::move(verdict));
       Idle.notify_all();
     }
+  }
+
+  // Milliseconds the running check has taken so far (under Lock).
+  int64_t RunningMs() const {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                 RunningSince)
+        .count();
   }
 
   // Runs on the helper only: the hashes and the password are its own copies.
@@ -195,12 +209,41 @@ std::string RandomPassword(size_t length) {
   return out;
 }
 
+// ---- TCheckWaitRule
+
+namespace {
+// The weight of the newest check in the moving average of their cost.
+constexpr double kNewCheckWeight = 0.25;
+}  // namespace
+
+int64_t TCheckWaitRule::ExpectedWaitMs(size_t queued, std::optional<int64_t> running_ms) const {
+  const double per_check = std::max(mean_ms_, static_cast<double>(running_ms.value_or(0)));
+  const size_t ahead = queued + (running_ms.has_value() ? 1 : 0);
+  return std::llround(static_cast<double>(ahead) * per_check);
+}
+
+bool TCheckWaitRule::Admits(size_t queued, std::optional<int64_t> running_ms) const {
+  if (queued == 0 && !running_ms.has_value()) return true;
+  return ExpectedWaitMs(queued, running_ms) < kWaitBoundMs;
+}
+
+void TCheckWaitRule::Completed(int64_t check_ms) {
+  mean_ms_ += kNewCheckWeight * (static_cast<double>(std::max<int64_t>(check_ms, 0)) - mean_ms_);
+}
+
+int64_t TCheckWaitRule::MeanMs() const {
+  return std::llround(mean_ms_);
+}
+
 // ---- TPasswordChecks
 
 uint64_t TPasswordChecks::Start(std::vector<std::string> hashes, std::string_view password) {
   THelper& h = Helper();
   std::unique_lock<std::mutex> lock(h.Lock);
-  if (h.Jobs.size() + (h.Running ? 1 : 0) >= BudgetPerSecond || !TakeToken()) return 0;
+  const std::optional<int64_t> running_ms = h.Running ? std::optional<int64_t>(h.RunningMs()) : std::nullopt;
+  if (h.Jobs.size() + (h.Running ? 1 : 0) >= BudgetPerSecond ||
+      !h.WaitRule.Admits(h.Jobs.size(), running_ms) || !TakeToken())
+    return 0;
   if (!h.Thread.joinable()) {
     try {
       h.Thread = std::thread([&h] { h.Run(); });
@@ -260,6 +303,12 @@ size_t TPasswordChecks::Outstanding() {
   THelper& h = Helper();
   std::lock_guard<std::mutex> lock(h.Lock);
   return h.Jobs.size() + (h.Running ? 1 : 0) + h.Done.size();
+}
+
+int64_t TPasswordChecks::MeanCheckMs() {
+  THelper& h = Helper();
+  std::lock_guard<std::mutex> lock(h.Lock);
+  return h.WaitRule.MeanMs();
 }
 
 void TPasswordChecks::AwaitIdle() {

@@ -5,9 +5,11 @@
 //
 // A check costs tens to hundreds of milliseconds, so the servers never check on the loop: they hand the
 // check to one helper thread (TPasswordChecks), which gets copies of the hashes and the password, touches
-// nothing else, and leaves its verdict for the loop to collect on a later tick. A budget of checks per
-// second, shared by every server and client address, keeps a crowd of guessers from queueing work without
-// end: past it a login is answered "busy" at once, unchecked.
+// nothing else, and leaves its verdict for the loop to collect on a later tick. A crowd of guessers cannot
+// queue work without end: a check is taken only while the checks ahead of it are expected to be done within
+// a bound of waiting (TCheckWaitRule, from the measured cost of the recent checks), and at most a budget of
+// checks per second, shared by every server and client address, is taken; past either a login is answered
+// "busy" at once, unchecked.
 //
 // The verdicts are remembered for a short time per client address and credentials (TLoginMemory): a client
 // that sends its credentials with every request (BASIC authorization) costs one check, not one per request,
@@ -18,6 +20,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,6 +44,37 @@ void VerifyNoPassword(std::string_view password);
 // A random password of `length` characters (letters and digits without the look-alikes 0, O, 1, l, I).
 std::string RandomPassword(size_t length);
 
+// The rule that admits a password check to the helper's queue: a check is taken only when the checks ahead
+// of it (those waiting and the one running) are expected to be done within kWaitBoundMs, so that an
+// admitted login is answered within about that bound plus its own check however loaded the machine is, and
+// a login past it is answered busy at once instead of waiting. The cost of one check is a moving average of
+// the checks completed (each new one weighs a quarter), kFirstEstimateMs until the first; a running check
+// that has already taken longer than the average counts at its time so far for every check ahead, so a
+// stalled helper stops admissions before its check ends. A check with nothing ahead is always taken: on a
+// machine where one check costs more than the bound, logins are still answered, one at a time.
+//
+//   TCheckWaitRule rule;
+//   if (rule.Admits(queued, running_for)) Queue(job);  // on the loop
+//   rule.Completed(check_ms);                          // after each check
+class TCheckWaitRule {
+ public:
+  static constexpr int64_t kWaitBoundMs = 2000;
+  static constexpr int64_t kFirstEstimateMs = 250;
+
+  // Milliseconds a new check would wait behind `queued` waiting checks and, when given, the one that has
+  // been running for `running_ms`.
+  int64_t ExpectedWaitMs(size_t queued, std::optional<int64_t> running_ms) const;
+  // True when a new check may wait there: nothing ahead, or an expected wait below kWaitBoundMs.
+  bool Admits(size_t queued, std::optional<int64_t> running_ms) const;
+  // A check ended after `check_ms` milliseconds: the average moves towards it.
+  void Completed(int64_t check_ms);
+  // The average cost of one check, in milliseconds.
+  int64_t MeanMs() const;
+
+ private:
+  double mean_ms_ = kFirstEstimateMs;
+};
+
 // The password checks of the helper thread, used from the loop's thread only. The thread starts with the
 // first check and ends with the program.
 class TPasswordChecks {
@@ -55,8 +89,9 @@ class TPasswordChecks {
   };
 
   // Starts the check of the password against the hashes, in order (none: a stand-in that matches nothing,
-  // at the same cost). A ticket (never 0) for the verdict; 0 when this second's budget is spent or as many
-  // checks as the budget allows per second already wait.
+  // at the same cost). A ticket (never 0) for the verdict; 0 when the checks ahead would make it wait too
+  // long (TCheckWaitRule), this second's budget is spent or as many checks as the budget allows per second
+  // already wait.
   static uint64_t Start(std::vector<std::string> hashes, std::string_view password);
   // The verdict of a ticket once the helper gave it (the ticket is then forgotten); false while it runs.
   static bool Collect(uint64_t ticket, TVerdict& out);
@@ -69,6 +104,8 @@ class TPasswordChecks {
   static uint32_t Budget();
   // Checks started or waiting on the helper, and verdicts not collected yet.
   static size_t Outstanding();
+  // The measured average cost of one check on the helper, in milliseconds (TCheckWaitRule::MeanMs).
+  static int64_t MeanCheckMs();
   // Blocks until the helper has given every verdict of the checks started so far (tests, benchmarks).
   static void AwaitIdle();
 };

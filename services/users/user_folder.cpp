@@ -42,11 +42,14 @@ bool SameIdentity(std::string_view a, std::string_view b) {
   return SameText(TrimRight(a), TrimRight(b));
 }
 
-// A login refused unchecked because the checks of this second are spent (once a minute at most).
+// A login refused unchecked because the checks of this second are spent or those queued would make it wait
+// too long (once a minute at most).
 void LogBudgetSpent() {
   static TLogGate gate(60);
-  gate.Log("users: the budget of password checks (" + std::to_string(TPasswordChecks::Budget()) +
-           " a second, COM.LoginChecksPerSecond) is spent: logins are answered busy, unchecked");
+  gate.Log("users: password checks are busy (at most " + std::to_string(TPasswordChecks::Budget()) +
+           " a second, COM.LoginChecksPerSecond, and " + std::to_string(TCheckWaitRule::kWaitBoundMs) +
+           " ms of waiting at " + std::to_string(TPasswordChecks::MeanCheckMs()) +
+           " ms a check): logins are answered busy, unchecked");
 }
 
 TLoginAnswer CheckLoginHook(std::string_view identity, std::string_view password, uint32_t address) {

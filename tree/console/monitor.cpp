@@ -278,7 +278,7 @@ void TMonitor::CheckLoginStep() {
     continuation_ = kContNone;
     Prompt();
   } else if (answer.Verdict != TLoginVerdict::kBusy) {
-    // A check that could not be made now (the checks per second are spent) is no failure of the address.
+    // A check that could not be made now (the checks are busy) is no failure of the address.
     backoff.Failed(client_address_, ReadMonotonicMsNow());
   }
   std::string typed;

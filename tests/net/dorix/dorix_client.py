@@ -15,8 +15,14 @@ Usage: dorix_client.py PORT STEP... where each step is one of
                       still shows it)
   flood N             N bytes of "A" without a line end
   wait SECONDS        reads for that long; prints "CLOSED" when the server closed the connection
+  crowd N ROUNDS ID   N clients at once, each from its own loopback address (127.0.0.2 on), each sending
+                      logins "ACCES|ID:<a guess of its own>" until ROUNDS of them were answered other than
+                      busy (002): the next as soon as an answer came, after a busy answer 0.2 s later; prints
+                      "ATTEMPT ADDRESS ROUND CODE SECONDS" per login (the status code answered, SILENT when
+                      none came within the answer time, CLOSED when the server closed the connection)
 """
 
+import selectors
 import socket
 import sys
 import time
@@ -78,9 +84,75 @@ class Client:
         return "ANSWER " + body[:-1].decode("latin-1").replace("\t", "|")
 
 
+# How long a client of the crowd waits after a busy answer before it tries again.
+BUSY_PAUSE_SECONDS = 0.2
+
+
+def crowd(port, count, rounds, identity):
+    """Logins of many clients at once: every one is timed from its sending to its answer."""
+    clients = []
+    for i in range(count):
+        sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        sock.bind(("127.0.0.%d" % (2 + i), 0))
+        sock.settimeout(10)
+        sock.connect(("127.0.0.1", port))
+        sock.setblocking(False)
+        clients.append({"sock": sock, "address": "127.0.0.%d" % (2 + i), "round": 1, "rx": b"", "sent": None,
+                        "next": 0.0})
+    sel = selectors.DefaultSelector()
+
+    def send(c):
+        c["sent"] = time.monotonic()
+        c["sock"].sendall(frame(["ACCES", "%s:guess-%s-%d" % (identity, c["address"], c["round"])]))
+
+    def done(c, outcome):
+        waited = time.monotonic() - c["sent"] if c["sent"] is not None else 0.0
+        print("ATTEMPT %s %d %s %.3f" % (c["address"], c["round"], outcome, waited), flush=True)
+        c["sent"] = None
+        if outcome == "002":
+            c["next"] = time.monotonic() + BUSY_PAUSE_SECONDS
+            return
+        c["round"] += 1
+        if c["round"] <= rounds and outcome not in ("CLOSED", "SILENT"):
+            send(c)
+        else:
+            sel.unregister(c["sock"])
+            c["sock"].close()
+
+    for c in clients:
+        sel.register(c["sock"], selectors.EVENT_READ, c)
+        send(c)
+    while sel.get_map():
+        now = time.monotonic()
+        for key in list(sel.get_map().values()):
+            c = key.data
+            if c["sent"] is None and now >= c["next"]:
+                send(c)
+            elif c["sent"] is not None and now - c["sent"] > ANSWER_SECONDS:
+                done(c, "SILENT")
+        for key, _ in sel.select(timeout=0.05):
+            c = key.data
+            try:
+                data = c["sock"].recv(65536)
+            except OSError:
+                data = b""
+            if not data:
+                done(c, "CLOSED")
+                continue
+            c["rx"] += bytes(b & 0x7F for b in data)
+            while b"\r" in c["rx"] and c["sock"].fileno() >= 0:
+                line, c["rx"] = c["rx"].split(b"\r", 1)
+                fields = line.lstrip(b"\n").split(b"\t")
+                if len(fields) >= 2 and fields[0] == b"STATUT":
+                    done(c, fields[1].decode("latin-1"))
+
+
 def main():
     port = int(sys.argv[1])
     steps = sys.argv[2:]
+    if steps and steps[0] == "crowd":
+        crowd(port, int(steps[1]), int(steps[2]), steps[3])
+        return
     c = Client(port)
     i = 0
     while i < len(steps):

@@ -2,6 +2,7 @@
 #include <sodium.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -292,6 +293,86 @@ TEST_F(UsersTest, ABudgetOfChecksPerSecondAnswersBusyPastIt) {
   clock_.AdvanceMs(1000);
   EXPECT_EQ(AskUntilDecided("Admin", "Secret1", 6).Verdict, TLoginVerdict::kAccepted);
   EXPECT_EQ(AskUntilDecided("Admin", "guess", 4).Verdict, TLoginVerdict::kRefused);
+}
+
+// How many checks the rule lets be under way at once: the first with nothing ahead, each next one behind
+// those before it while the first runs (for `running_ms`).
+size_t ChecksAdmittedAtOnce(const TCheckWaitRule& rule, int64_t running_ms) {
+  if (!rule.Admits(0, std::nullopt)) return 0;
+  size_t queued = 0;
+  while (queued < 10000 && rule.Admits(queued, running_ms)) ++queued;
+  return queued + 1;
+}
+
+// The checks taken follow what the helper can do: the waiting of a new check, the checks ahead of it at the
+// measured cost of one, stays below the bound; a check with nothing ahead is always taken.
+TEST(CheckWaitRule, AdmitsWhatTheHelperCanCheckWithinTheBound) {
+  struct TCase {
+    const char* Load;
+    std::vector<int64_t> Checks;  // the times of the checks completed, in order (ms)
+    int64_t RunningMs;            // how long the check under way has run
+    int64_t MeanMs;
+    size_t AtOnce;
+  };
+  const std::vector<int64_t> fast(40, 60), slow(40, 300), stall(40, 5000);
+  std::vector<int64_t> rising = fast;
+  rising.insert(rising.end(), {500, 500, 500});
+  const TCase cases[] = {
+      // Before any check: the first estimate, 250 ms (7 x 250 < 2000).
+      {"no check yet", {}, 0, 250, 8},
+      {"fast checks", fast, 10, 60, 34},
+      {"slow checks", slow, 10, 300, 7},
+      // A check that costs more than the bound: one at a time, never none.
+      {"checks over the bound", stall, 10, 5000, 1},
+      // Three slow checks after fast ones: the average follows within a few checks.
+      {"load rising", rising, 10, 314, 7},
+      // The check under way already took 1.2 s: it counts at that for each check ahead.
+      {"a stalled check", fast, 1200, 60, 2},
+      {"a check stalled past the bound", fast, 2500, 60, 1},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Load);
+    TCheckWaitRule rule;
+    for (int64_t ms : c.Checks) rule.Completed(ms);
+    EXPECT_EQ(rule.MeanMs(), c.MeanMs);
+    EXPECT_EQ(ChecksAdmittedAtOnce(rule, c.RunningMs), c.AtOnce);
+    // Behind the running one: the last taken waited below the bound, the next refused would not.
+    const size_t waiting = c.AtOnce - 1;
+    if (waiting > 0) {
+      EXPECT_LT(rule.ExpectedWaitMs(waiting - 1, c.RunningMs), TCheckWaitRule::kWaitBoundMs);
+    }
+    EXPECT_GE(rule.ExpectedWaitMs(waiting, c.RunningMs), TCheckWaitRule::kWaitBoundMs);
+  }
+}
+
+// A crowd of logins at once with a budget far above what the helper checks in a second: only those the
+// helper can check within the bound of waiting are taken, the others are answered busy at once, and every
+// one taken gets its verdict.
+TEST_F(UsersTest, ACrowdOfLoginsIsTakenOnlyAsFarAsTheHelperChecksWithinTheBound) {
+  ASSERT_TRUE(User("Admin")->SetPassword("Secret1"));
+  // The measured cost of a check, from a few checks one after the other.
+  for (uint32_t address = 1; address <= 4; ++address)
+    EXPECT_EQ(AskUntilDecided("Admin", "guess", address).Verdict, TLoginVerdict::kRefused);
+  const int64_t mean_ms = TPasswordChecks::MeanCheckMs();
+  ASSERT_GT(mean_ms, 0);
+  const uint32_t crowd = static_cast<uint32_t>(3 * TCheckWaitRule::kWaitBoundMs / mean_ms + 10);
+  std::vector<uint32_t> pending;
+  size_t busy = 0;
+  for (uint32_t address = 100; address < 100 + crowd; ++address) {
+    const TLoginVerdict verdict = folder_->CheckLogin("Admin", "guess", address).Verdict;
+    if (verdict == TLoginVerdict::kPending) pending.push_back(address);
+    busy += verdict == TLoginVerdict::kBusy ? 1 : 0;
+  }
+  EXPECT_EQ(pending.size() + busy, crowd);
+  // The checks ahead of the last one taken were expected within the bound (fewer are taken when the one
+  // running has taken longer than the average by then; one or two more when checks ended meanwhile).
+  EXPECT_GE(pending.size(), 1u);
+  EXPECT_LE(static_cast<int64_t>(pending.size() - 1) * mean_ms, TCheckWaitRule::kWaitBoundMs + 2 * mean_ms)
+      << pending.size() << " taken at " << mean_ms << " ms a check";
+  EXPECT_GT(busy, 0u);
+  for (uint32_t address : pending)
+    EXPECT_EQ(AskUntilDecided("Admin", "guess", address).Verdict, TLoginVerdict::kRefused) << address;
+  EXPECT_EQ(TPasswordChecks::Outstanding(), 0u);
 }
 
 // A hash made with the lower limits of older versions (1 MiB, 3 passes) still logs in, and is made again
