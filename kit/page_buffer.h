@@ -17,6 +17,7 @@
 #include "kernel/object_queue.h"
 
 class TNod;
+class TNodAlias;
 class THTMLControl;
 struct TNodClass;
 
@@ -187,7 +188,13 @@ class THTMLBuffer : public TBuffer {
   int LastPostedAction();
   bool FindPostedField(std::string_view name, std::string& value, size_t max);
   bool FindPostedControl(int32_t page_code, int32_t index, std::string& value, size_t max);
+  // Stores a posted field in the node its name is the path of. A link field takes a node path (":A.B") or a
+  // web path ("/orvo/A/B") of an existing node, or blank to unlink; any other text is refused, the link
+  // keeps its target and the refusal is added to PostNotes.
   void SetPostedField(std::string_view name, std::string_view value);
+  // Adds a line to the notes that the form shows under its title (texts, escaped when written).
+  void AddPostNote(std::string_view text);
+  bool LinkTextTaken(TNodAlias& link, std::string_view text);
   bool GetViewStateValue(std::string_view name, std::string& out, size_t max) const;
   static int PostedActionCode(std::string_view name);
 
@@ -234,6 +241,7 @@ class THTMLBuffer : public TBuffer {
                              std::string_view prompt, std::string_view parameter, int32_t code, TNod* node);
   void WriteStandardHeaderButton(int code, int32_t picture);
   void WriteCustomHeaderButtons();
+  void WritePostNotes();
 
   // ---- fieldsets, title bars, head and page scripts (web/page_form.cpp)
   void BeginFieldset(std::string_view title, int32_t picture);
@@ -577,6 +585,9 @@ class THTMLBuffer : public TBuffer {
   bool PostedActions = false;
   bool RefreshPosted = false;
   std::string ViewState;
+  // What the posted fields of this request could not store as typed, one line each (ScanPostedFields
+  // empties it; BeginForm shows it).
+  std::string PostNotes;
   bool GridPresent = false;
   std::string FocusElement;
   bool FocusOnLoad = false;

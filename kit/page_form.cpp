@@ -111,7 +111,10 @@ void THTMLBuffer::BeginForm(std::string_view title, int32_t icon, bool scroll_bo
   Write(" type=\"hidden\" value=\"");
   WriteEscaped(ViewState);
   Write("\">\r");
-  if (!HeaderForm) return;
+  if (!HeaderForm) {
+    WritePostNotes();
+    return;
+  }
   AddGlobalScript(
       "\r\rfunction WThisWinDoClose(event) {\rif (parent.Opener) parent.Opener.WGUICloseSubWindow(); else "
       "parent.WGUICloseSubWindow();\r}");
@@ -153,6 +156,22 @@ void THTMLBuffer::BeginForm(std::string_view title, int32_t icon, bool scroll_bo
     Write("</NoBR></td>");
   }
   Write("</TR></TABLE>");
+  WritePostNotes();
+}
+
+// The notes of the posted fields, one a line, in a box above the form's content.
+void THTMLBuffer::WritePostNotes() {
+  if (PostNotes.empty()) return;
+  Write("<div id=\"ZPostNotes\" class=\"alert alert-warning\" style=\"margin:4px;padding:4px 8px;\">");
+  size_t from = 0;
+  while (from <= PostNotes.size()) {
+    size_t to = PostNotes.find('\n', from);
+    if (to == std::string::npos) to = PostNotes.size();
+    if (from != 0) Write("<br>");
+    WriteEscaped(std::string_view(PostNotes).substr(from, to - from));
+    from = to + 1;
+  }
+  Write("</div>");
 }
 
 void THTMLBuffer::BeginHeaderForm(std::string_view title, int32_t icon, TNod* node, int32_t code,

@@ -59,6 +59,7 @@ enum : int32_t {
   kTextWouldYouDuplicate = 972000,
   kTextLegend = 6951,
   kTextLabel = 15584,
+  kTextLinkRefused = 978350,  // a typed link path that names no node
 };
 
 // Header button set of one or more codes.

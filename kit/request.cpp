@@ -8,9 +8,12 @@
 
 #include "kernel/conversions.h"
 #include "kernel/fields.h"
+#include "kernel/texts.h"
 #include "kernel/zod.h"
 #include "kit/emit.h"
 #include "kit/page_buffer.h"
+#include "kit/page_kit.h"
+#include "nodes/aliases.h"
 #include "nodes/node.h"
 #include "nodes/paths.h"
 #include "nodes/values.h"
@@ -259,6 +262,7 @@ bool THTMLBuffer::NextPostedField(std::string& name, std::string& value, size_t 
 
 void THTMLBuffer::ScanPostedFields() {
   ViewState.clear();
+  PostNotes.clear();
   PostedActions = false;
   RefreshPosted = false;
   ScreenWidth = ScreenHeight = 0;
@@ -310,9 +314,25 @@ void THTMLBuffer::SetPostedField(std::string_view name, std::string_view value) 
   if (path[0] != ':' && path[0] != '.') path.insert(0, ".");
   TNod* node = FindByPath(SiteRoot, path);
   if (node == nullptr || !UserLevelAtLeast(node->GetWriteLevel())) return;
+  if (node->IsOfClass(ClassTNodAlias) && !LinkTextTaken(static_cast<TNodAlias&>(*node), value)) return;
   TZODValue v;
   ValueFromStr(v, value);
   SetValueIfPersistent(*node, v);
+}
+
+void THTMLBuffer::AddPostNote(std::string_view text) {
+  if (!PostNotes.empty()) PostNotes += '\n';
+  PostNotes += text;
+}
+
+// Whether the typed text may go to the link: blank or "---" (unlink, unchanged), or a path of an existing
+// node of the link's class. A refused text leaves a note naming it.
+bool THTMLBuffer::LinkTextTaken(TNodAlias& link, std::string_view text) {
+  const std::string path = AliasPathOfText(text);
+  if (path.empty() || text == "---" || SameText(path, link.GetPath())) return true;
+  if (FindByPathOfClass(&link, path, link.TargetClass()) != nullptr) return true;
+  AddPostNote(GetText(kTextLinkRefused) + " \"" + std::string(text) + "\"");
+  return false;
 }
 
 bool THTMLBuffer::NextPostedAction(std::string& value, int& code) {

@@ -115,7 +115,7 @@ void TNodAlias::TargetEvent(TNod* node, int kind) {
 
 void TNodAlias::SetPath(std::string_view text) {
   if (text == "---") return;
-  std::string path = MakePathName(text);
+  std::string path = AliasPathOfText(text);
   if (SameText(path, GetPath())) return;
   TNod* before = target_;
   releasing_ = true;
@@ -172,6 +172,10 @@ void TNodAlias::Release() {
     target_ = nullptr;
   }
   pending_.clear();
+}
+
+std::string AliasPathOfText(std::string_view text) {
+  return !text.empty() && text.front() == '/' ? UrlToNodePath(text) : MakePathName(text);
 }
 
 TNod* ResolveAlias(TNod* node) {

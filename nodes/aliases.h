@@ -44,7 +44,7 @@ class TNodAlias : public TNodMajor {
   // target going away) keeps the target's path pending and starts cycling; kind 2 announces the alias.
   virtual void TargetEvent(TNod* node, int kind);
 
-  // "---" changes nothing; otherwise the text is reduced to a node path and looked up (see the source).
+  // "---" changes nothing; otherwise the text is reduced to a node path (AliasPathOfText) and looked up.
   void SetPath(std::string_view text);
   // Resolves first; the target's path (relative when the path was relative), else the pending path.
   std::string GetPath();
@@ -107,6 +107,10 @@ class TNodLinkRCplDyn : public TNodLinkRCpl {
  private:
   bool not_ = false;
 };
+
+// The node path an alias takes for a typed text: a web path ("/orvo/RESS/R00003", the address of the
+// node's page) becomes the node path ":orvo.RESS.R00003"; any other text is kept as a path (MakePathName).
+std::string AliasPathOfText(std::string_view text);
 
 // The complement of a value for a parent of the kind: Boolean not, numbers negated in the kind, texts
 // negated as numbers or as Booleans (else unchanged), blobs unchanged.

@@ -59,9 +59,10 @@ TEST(TuscaE2E, AnAlarmOfOneProgramReachesTheJournalOfAnother) {
   AdminGet(a.Url("/orvo/RESS-36?ZODClass=685"), kPassword);
   const std::string site = "orvo.RESS.R00001.";
   AdminPost(a.Url("/orvo/RESS/R00001-13"), kPassword, {site + "Build=0", site + "DateSyncro=0"});
-  AdminPost(a.Url("/orvo/RESS/R00001-38"), kPassword, {site + "Connexion=:Net.LAN.Cnx_1"});
   AdminPost(a.Url("/Net/LAN"), kPassword, {"BP_13="});
   AdminPost(a.Url("/Net/LAN/Cnx_1"), kPassword, {"Net.LAN.Cnx_1.Protocol=14"});
+  // The site's link names the connection once it exists (a typed link to no node is refused).
+  AdminPost(a.Url("/orvo/RESS/R00001-38"), kPassword, {site + "Connexion=:Net.LAN.Cnx_1"});
   AdminPost(a.Url("/Net/LAN/Cnx_1"), kPassword,
             {"Net.LAN.Cnx_1.Kind=1", "Net.LAN.Cnx_1.DestIP=127.0.0.1",
              "Net.LAN.Cnx_1.DestPort=" + std::to_string(port), "Net.LAN.Cnx_1.Monitor=1",

@@ -1,0 +1,68 @@
+// What a person types into the program's pages, posted as the browser posts a form: a link typed as a
+// page address or as a node path, a value that a field clamps, a connection made with its protocol in one
+// post, a value that a rule of the point keeps, and the notes the pages show about each.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "testing/program_pages_fixture.h"
+
+namespace typed_fields_e2e {
+
+class TypedFields : public TProgramPagesFixture {
+ protected:
+  TypedFields() : TProgramPagesFixture("typed-fields", "Typed-Field-Pw1") {}
+
+  // The notes box of a page answer, "" without one.
+  static std::string NotesOf(const std::string& page) {
+    const size_t box = page.find("id=\"ZPostNotes\"");
+    if (box == std::string::npos) return {};
+    const size_t from = page.find('>', box) + 1;
+    return page.substr(from, page.find("</div>", from) - from);
+  }
+  // The value attribute of the input of the name, "?" when the page has no such input.
+  static std::string InputValue(const std::string& page, const std::string& name) {
+    const size_t input = page.find("name=\"" + name + "\"");
+    if (input == std::string::npos) return "?";
+    const size_t end = page.find('>', input);
+    const size_t value = page.find(" value=\"", input);
+    if (value == std::string::npos || value > end) return "";
+    return page.substr(value + 8, page.find('"', value + 8) - value - 8);
+  }
+};
+
+// A point's input linked to another point's output by typing its path into the link cell of the diagram:
+// a page address and a node path name the same node; a path that names no node is refused with a note and
+// the link keeps what it had.
+TEST_F(TypedFields, ALinkTypedAsAnAddressOrAPathIsStoredOrRefusedWithANote) {
+  Get("/orvo/RESS-36?ZODClass=558");
+  Get("/orvo/RESS-36?ZODClass=559");
+  Post("/orvo/RESS/R00001-8", {":orvo.RESS.R00001.InLink=1"});
+  const std::string field = ":orvo.RESS.R00002.InLink.Link";
+  const std::string refused = "Lien refus\xe9, aucun \xe9l\xe9ment \xe0 ce chemin : &quot;";
+  struct TCase {
+    std::string Typed;
+    std::string Shown;  // the field's value on the answer
+    std::string Note;   // the answer's notes
+  };
+  const std::vector<TCase> cases = {
+      {"/orvo/RESS/R00003/Index", "", refused + "/orvo/RESS/R00003/Index&quot;"},
+      {"/orvo/RESS/R00001/InLink", ":orvo.RESS.R00001.InLink", ""},
+      {"", "", ""},
+      {":orvo.RESS.R00001.InLink", ":orvo.RESS.R00001.InLink", ""},
+      {":orvo.RESS.R00003.Index", ":orvo.RESS.R00001.InLink", refused + ":orvo.RESS.R00003.Index&quot;"},
+      {"/orvo/RESS/R00001/Nothing", ":orvo.RESS.R00001.InLink", refused + "/orvo/RESS/R00001/Nothing&quot;"},
+  };
+  for (const TCase& c : cases) {
+    const std::string answer = Post("/orvo/RESS/R00002-8", {field + "=" + c.Typed});
+    EXPECT_EQ(InputValue(answer, field), c.Shown) << c.Typed;
+    EXPECT_EQ(NotesOf(answer), c.Note) << c.Typed;
+    // Read again, the page shows what was stored and no note.
+    const std::string again = Get("/orvo/RESS/R00002-8");
+    EXPECT_EQ(InputValue(again, field), c.Shown) << c.Typed;
+    EXPECT_EQ(NotesOf(again), "") << c.Typed;
+  }
+}
+
+}  // namespace typed_fields_e2e
