@@ -190,11 +190,13 @@ class THTMLBuffer : public TBuffer {
   bool FindPostedControl(int32_t page_code, int32_t index, std::string& value, size_t max);
   // Stores a posted field in the node its name is the path of. A link field takes a node path (":A.B") or a
   // web path ("/orvo/A/B") of an existing node, or blank to unlink; any other text is refused, the link
-  // keeps its target and the refusal is added to PostNotes.
+  // keeps its target and the refusal is added to PostNotes. A number typed into a numeric field that keeps
+  // another number (brought into its range) adds a note naming both.
   void SetPostedField(std::string_view name, std::string_view value);
   // Adds a line to the notes that the form shows under its title (texts, escaped when written).
   void AddPostNote(std::string_view text);
   bool LinkTextTaken(TNodAlias& link, std::string_view text);
+  void NoteKeptNumber(TNod& node, std::string_view typed);
   bool GetViewStateValue(std::string_view name, std::string& out, size_t max) const;
   static int PostedActionCode(std::string_view name);
 
@@ -303,6 +305,10 @@ class THTMLBuffer : public TBuffer {
   void WriteChildRowById(int32_t label_id, int32_t child_id);
   void WriteChildTextInputRow(std::string_view label, int32_t child_id, int16_t size);
   void WriteChildTextInputRowById(int32_t label_id, int32_t child_id, int16_t size);
+  // The text input of a child whose owner brings every value into min..max, the range written beside it
+  // ("de 1 à 9").
+  void WriteChildRangeInputRowById(int32_t label_id, int32_t child_id, int16_t size, int32_t min,
+                                   int32_t max);
   void WriteChildCaptionNoteRow(std::string_view label, int32_t child_id);
   void WriteChildCaptionNoteRowById(int32_t label_id, int32_t child_id);
   void WriteChildChoiceRow(std::string_view label, int32_t child_id, std::string_view choices, int16_t width);

@@ -4,6 +4,8 @@
 // The query text is kept as it came (percent-encoded). A lookup splits it at "&" and "=" first and decodes
 // each name and value once, so an encoded "&" or "=" inside a value never splits it and nothing is decoded
 // twice.
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "kernel/conversions.h"
@@ -318,6 +320,42 @@ void THTMLBuffer::SetPostedField(std::string_view name, std::string_view value) 
   TZODValue v;
   ValueFromStr(v, value);
   SetValueIfPersistent(*node, v);
+  NoteKeptNumber(*node, value);
+}
+
+namespace {
+
+// A number as a person types it: an optional sign, digits, and a decimal part after "," or ".".
+bool IsTypedNumber(std::string_view text) {
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  if (!text.empty() && (text.front() == '-' || text.front() == '+')) text.remove_prefix(1);
+  bool digits = false, separator = false;
+  for (char c : text) {
+    if (c >= '0' && c <= '9') {
+      digits = true;
+    } else if ((c == ',' || c == '.') && digits && !separator) {
+      separator = true;
+    } else {
+      return false;
+    }
+  }
+  return digits && text.back() != ',' && text.back() != '.';
+}
+
+}  // namespace
+
+void THTMLBuffer::NoteKeptNumber(TNod& node, std::string_view typed) {
+  if (!IsTypedNumber(typed)) return;
+  TZODValue stored;
+  if (!node.GetValue(stored) || stored.Kind < kKindSmall || stored.Kind > kKindDouble) return;
+  const double wanted = StrToFloat(typed);
+  const double kept = ValueAsDouble(stored);
+  // A Single keeps about seven digits: a typed 0,1 read back as 0.1000000015 was taken.
+  const double tolerance = (stored.Kind == kKindSingle ? 1e-6 : 1e-12) * std::max(1.0, std::fabs(wanted));
+  if (std::fabs(wanted - kept) <= tolerance) return;
+  AddPostNote(GetText(kTextValueKept) + " " + node.GetLabel() + " = " + GetAsText(node) + " (" +
+              std::string(typed) + " " + GetText(kTextTyped) + ")");
 }
 
 void THTMLBuffer::AddPostNote(std::string_view text) {

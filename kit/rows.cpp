@@ -200,6 +200,18 @@ void THTMLBuffer::WriteChildTextInputRowById(int32_t label_id, int32_t child_id,
   WriteChildTextInputRow(TextOf(label_id), child_id, size);
 }
 
+void THTMLBuffer::WriteChildRangeInputRowById(int32_t label_id, int32_t child_id, int16_t size, int32_t min,
+                                              int32_t max) {
+  TNod* child = CurrentNode != nullptr ? CurrentNode->ChildById(child_id) : nullptr;
+  if (child == nullptr) return;
+  BeginLabelRow(TextOf(label_id));
+  WriteNodeTextInput(size, false, child, "", "", false, "");
+  Write(" ");
+  WriteEscaped(GetText(kTextRangeFrom) + " " + IntToStr(min) + " " + GetText(kTextRangeTo) + " " +
+               IntToStr(max));
+  EndLabelRow();
+}
+
 void THTMLBuffer::WriteChildCaptionNoteRow(std::string_view label, int32_t child_id) {
   if (CurrentNode == nullptr) return;
   TNod* child = CurrentNode->ChildById(child_id);

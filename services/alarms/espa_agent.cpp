@@ -110,8 +110,8 @@ void TNodAgentTAESPA::WriteTabContent(THTMLBuffer& page) {
   page.BeginTitledSection(kTextAgentParameters, 0);
   page.WriteChildChoiceRow(GetText(kTextEspaBeep), kInfoBeep, EspaBeepChoices(GetChildLong(*this, kInfoBeep)),
                            200);
-  page.WriteChildTextInputRowById(kTextEspaCallType, kCall, 20);
-  page.WriteChildTextInputRowById(kTextEspaSendCount, kSendCount, 20);
+  page.WriteChildRangeInputRowById(kTextEspaCallType, kCall, 20, kCountMin, kCountMax);
+  page.WriteChildRangeInputRowById(kTextEspaSendCount, kSendCount, 20, kCountMin, kCountMax);
   page.WriteChildChoiceRow(GetText(kTextEspaPriority), kPriority,
                            EspaPriorityChoices(GetChildLong(*this, kPriority)), 200);
   TSet48 kinds{};

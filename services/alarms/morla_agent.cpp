@@ -297,8 +297,8 @@ void TNodAgentTeleMorla::WriteParametersSection(THTMLBuffer& page) {
   else
     page.WriteEscaped(FormatSecs(apt_start_, 2));
   page.EndLabelRow();
-  page.WriteChildTextInputRowById(kTextAptIntervalRow, kAPTInterval, 10);
-  page.WriteChildTextInputRowById(kTextAptDelayRow, kAPTDelay, 10);
+  page.WriteChildRangeInputRowById(kTextAptIntervalRow, kAPTInterval, 10, kIntervalMin, kIntervalMax);
+  page.WriteChildRangeInputRowById(kTextAptDelayRow, kAPTDelay, 10, kDelayMin, kDelayMax);
   // The command itself is taken only from an installer's POST (HandlePageCommand).
   if (editable && page.UserLevel >= 3) {
     page.BeginLabelRow(GetText(kTextAptReinitRow));

@@ -15,6 +15,11 @@ class TypedFields : public TProgramPagesFixture {
   TypedFields() : TProgramPagesFixture("typed-fields", "Typed-Field-Pw1") {}
 
   // The notes box of a page answer, "" without one.
+  static int Occurrences(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  }
   static std::string NotesOf(const std::string& page) {
     const size_t box = page.find("id=\"ZPostNotes\"");
     if (box == std::string::npos) return {};
@@ -62,6 +67,38 @@ TEST_F(TypedFields, ALinkTypedAsAnAddressOrAPathIsStoredOrRefusedWithANote) {
     const std::string again = Get("/orvo/RESS/R00002-8");
     EXPECT_EQ(InputValue(again, field), c.Shown) << c.Typed;
     EXPECT_EQ(NotesOf(again), "") << c.Typed;
+  }
+}
+
+// The pager agent's counts and the appointment agent's interval are brought into their ranges: each field
+// shows its range, and a post out of it answers with the kept value in the field and a note.
+TEST_F(TypedFields, AClampedFieldShowsItsRangeAndAnOutOfRangePostSaysWhatItKept) {
+  Post("/orvo/Telegestion-2?ZIRClass=122");
+  Post("/orvo/Telegestion-2?ZIRClass=125");
+  const std::string espa = Get("/orvo/Telegestion/T001");
+  EXPECT_EQ(Occurrences(espa, "de 1 \xe0 9"), 2) << espa;
+  EXPECT_NE(Get("/orvo/Telegestion/T002").find("de 1800 \xe0 3456000"), std::string::npos);
+  const std::string kept =
+      "Valeur saisie hors de sa plage, valeur gard\xe9"
+      "e : ";
+  struct TCase {
+    std::string Page, Field, Typed, Shown, Note;
+  };
+  const std::vector<TCase> cases = {
+      {"/orvo/Telegestion/T001", "orvo.Telegestion.T001.SendCount", "12", "9",
+       kept + "T001.SendCount = 9 (12 saisi)"},
+      {"/orvo/Telegestion/T001", "orvo.Telegestion.T001.SendCount", "0", "1",
+       kept + "T001.SendCount = 1 (0 saisi)"},
+      {"/orvo/Telegestion/T001", "orvo.Telegestion.T001.SendCount", "4", "4", ""},
+      {"/orvo/Telegestion/T002", "orvo.Telegestion.T002.APTInterval", "600", "1800",
+       kept + "T002.APTInterval = 1800 (600 saisi)"},
+      {"/orvo/Telegestion/T002", "orvo.Telegestion.T002.APTInterval", "3600", "3600", ""},
+  };
+  for (const TCase& c : cases) {
+    const std::string answer = Post(c.Page, {c.Field + "=" + c.Typed});
+    EXPECT_EQ(InputValue(answer, ":" + c.Field), c.Shown) << c.Field << " " << c.Typed;
+    EXPECT_EQ(NotesOf(answer), c.Note) << c.Field << " " << c.Typed;
+    EXPECT_EQ(NotesOf(Get(c.Page)), "") << c.Field << " " << c.Typed;
   }
 }
 
