@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "kernel/buffer.h"
 #include "kernel/object_queue.h"
@@ -195,6 +196,8 @@ class THTMLBuffer : public TBuffer {
   void SetPostedField(std::string_view name, std::string_view value);
   // Adds a line to the notes that the form shows under its title (texts, escaped when written).
   void AddPostNote(std::string_view text);
+  // Whether a posted field of this request was stored in the node.
+  bool Posted(const TNod* node) const;
   bool LinkTextTaken(TNodAlias& link, std::string_view text);
   void NoteKeptNumber(TNod& node, std::string_view typed);
   bool GetViewStateValue(std::string_view name, std::string& out, size_t max) const;
@@ -594,6 +597,8 @@ class THTMLBuffer : public TBuffer {
   // What the posted fields of this request could not store as typed, one line each (ScanPostedFields
   // empties it; BeginForm shows it).
   std::string PostNotes;
+  // The nodes the posted fields of this request were stored in (ScanPostedFields empties it).
+  std::vector<const TNod*> PostedNodes;
   bool GridPresent = false;
   std::string FocusElement;
   bool FocusOnLoad = false;

@@ -265,6 +265,7 @@ bool THTMLBuffer::NextPostedField(std::string& name, std::string& value, size_t 
 void THTMLBuffer::ScanPostedFields() {
   ViewState.clear();
   PostNotes.clear();
+  PostedNodes.clear();
   PostedActions = false;
   RefreshPosted = false;
   ScreenWidth = ScreenHeight = 0;
@@ -320,7 +321,12 @@ void THTMLBuffer::SetPostedField(std::string_view name, std::string_view value) 
   TZODValue v;
   ValueFromStr(v, value);
   SetValueIfPersistent(*node, v);
+  PostedNodes.push_back(node);
   NoteKeptNumber(*node, value);
+}
+
+bool THTMLBuffer::Posted(const TNod* node) const {
+  return node != nullptr && std::find(PostedNodes.begin(), PostedNodes.end(), node) != PostedNodes.end();
 }
 
 namespace {

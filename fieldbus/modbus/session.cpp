@@ -79,8 +79,10 @@ void TMessagerieModBus::BuildConfigPage(TNodConnexion* cnx) {
   if (cnx == nullptr || page == nullptr) return;
   TNod* saved = page->CurrentNode;
   page->CurrentNode = cnx;
-  // A connection switched on starts again by itself after a restart.
-  if (cnx->Value()) cnx->SetAutoStart(true);
+  // A connection switched on by a post that gives no AutoStart of its own starts again by itself after a
+  // restart; an AutoStart posted, and the page read again later, keep what is stored.
+  if (cnx->Value() && page->Posted(cnx) && !page->Posted(cnx->ChildById(kCnxAutoStart)))
+    cnx->SetAutoStart(true);
   const uint8_t protocol = cnx->CnxProtocol();
   if (protocol != kProtocolModbusTcpMaster && protocol != kProtocolModbusTcpSlave) {
     const bool rtu = ContainsRtu(cnx->StoredRecord().LogOn());

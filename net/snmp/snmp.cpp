@@ -227,8 +227,10 @@ void TMessagerieSNMP::InitConnexion(TNodConnexion* cnx) {
 void TMessagerieSNMP::BuildConfigPage(TNodConnexion* cnx) {
   THTMLBuffer* page = CurrentPageBuffer;
   if (cnx == nullptr || page == nullptr) return;
-  // A connection switched on starts by itself.
-  if (cnx->Value()) cnx->SetAutoStart(true);
+  // A connection switched on by a post that gives no AutoStart of its own starts by itself; an AutoStart
+  // posted, and the page read again later, keep what is stored.
+  if (cnx->Value() && page->Posted(cnx) && !page->Posted(cnx->ChildById(kCnxAutoStart)))
+    cnx->SetAutoStart(true);
   const uint8_t kind = cnx->StoredRecord().Kind();
   if (kind != kCnxKindMultiServer && kind != kCnxKindMonoServer) return;
   TNod* saved = page->CurrentNode;

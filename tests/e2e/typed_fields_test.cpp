@@ -20,6 +20,13 @@ class TypedFields : public TProgramPagesFixture {
     for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
     return n;
   }
+  // Whether the page's check box of the name is ticked.
+  static bool CheckBoxChecked(const std::string& page, const std::string& name) {
+    const size_t input = page.find("name=\"" + name + "\" value=\"1\"");
+    if (input == std::string::npos) return false;
+    const size_t open = page.rfind("<input", input);
+    return page.substr(open, input - open).find(" checked") != std::string::npos;
+  }
   static std::string NotesOf(const std::string& page) {
     const size_t box = page.find("id=\"ZPostNotes\"");
     if (box == std::string::npos) return {};
@@ -100,6 +107,34 @@ TEST_F(TypedFields, AClampedFieldShowsItsRangeAndAnOutOfRangePostSaysWhatItKept)
     EXPECT_EQ(NotesOf(answer), c.Note) << c.Field << " " << c.Typed;
     EXPECT_EQ(NotesOf(Get(c.Page)), "") << c.Field << " " << c.Typed;
   }
+}
+
+// Modbus TCP connections made on the LAN's page, each with its protocol, its switch and AutoStart in the one
+// post the connection's form sends: AutoStart stays as posted, also when the page is read again; a post that
+// only switches a connection on turns its AutoStart on.
+TEST_F(TypedFields, AConnectionMadeWithItsProtocolInOnePostKeepsAutoStartAsPosted) {
+  struct TCase {
+    std::string Switch, AutoStart;  // "" = not posted
+    bool Stored;
+  };
+  const std::vector<TCase> cases = {{"0", "0", false}, {"0", "1", true}, {"1", "0", false}, {"1", "1", true}};
+  int n = 0;
+  for (const TCase& c : cases) {
+    Post("/Net/LAN", {"BP_13="});
+    const std::string cnx = "Net.LAN.Cnx_" + std::to_string(++n);
+    const std::string page = "/Net/LAN/Cnx_" + std::to_string(n);
+    Post(page, {":" + cnx + "=" + c.Switch, ":" + cnx + ".AutoStart=" + c.AutoStart, ":" + cnx + ".Kind=1",
+                ":" + cnx + ".DestIP=127.0.0.1", ":" + cnx + ".Protocol=17"});
+    for (int read = 0; read < 2; ++read) {
+      const std::string shown = Get(page);
+      EXPECT_NE(shown.find("<option value=\"17\" selected>"), std::string::npos) << cnx;
+      EXPECT_EQ(CheckBoxChecked(shown, ":" + cnx + ".AutoStart"), c.Stored) << cnx << " read " << read;
+      EXPECT_EQ(CheckBoxChecked(shown, ":" + cnx), c.Switch == "1") << cnx << " read " << read;
+    }
+  }
+  // Switched on alone, from a post that gives no AutoStart: the connection starts by itself.
+  Post("/Net/LAN/Cnx_1", {":Net.LAN.Cnx_1=1"});
+  EXPECT_TRUE(CheckBoxChecked(Get("/Net/LAN/Cnx_1"), ":Net.LAN.Cnx_1.AutoStart"));
 }
 
 }  // namespace typed_fields_e2e

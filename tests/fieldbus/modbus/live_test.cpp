@@ -196,7 +196,9 @@ std::string Frame(std::string_view hex, modbus::TFraming framing, uint16_t trans
 
 // A connection switched off says so on its page and on its site's state; the page switches AutoStart on
 // for a connection that is on, so that it opens again after a restart (one that is off keeps it off).
-TEST_F(ModbusLive, TheConnectionPageSwitchesAutoStartOnForAConnectionThatIsOn) {
+// The page switches AutoStart on for a post that switches the connection on without an AutoStart of its own;
+// reading the page of a connection that is on keeps AutoStart as it is stored.
+TEST_F(ModbusLive, TheConnectionPageSwitchesAutoStartOnForAPostThatSwitchesTheConnectionOn) {
   rig_.Root().SetReadLevel(0);
   webtest::TWebClient client(&rig_.Root());
   auto* cnx = Connection(kProtocolModbusTcpSlave, FreePort(), kCnxKindMultiServer);
@@ -211,6 +213,10 @@ TEST_F(ModbusLive, TheConnectionPageSwitchesAutoStartOnForAConnectionThatIsOn) {
       << site->GetStateText();
   cnx->SetValue(Bool(true));
   EXPECT_EQ(client.Get(GetUrlPath(cnx), 4).Body.find("Switched&nbsp;off:"), std::string::npos);
+  EXPECT_FALSE(cnx->AutoStart());
+  cnx->SetValue(Bool(false));
+  client.Post(GetUrlPath(cnx), cnx->GetPath() + "=1", 4);
+  EXPECT_TRUE(cnx->Value());
   EXPECT_TRUE(cnx->AutoStart());
   EXPECT_EQ(site->GetStateText().find("switched off"), std::string::npos) << site->GetStateText();
 }
