@@ -137,4 +137,16 @@ TEST_F(TypedFields, AConnectionMadeWithItsProtocolInOnePostKeepsAutoStartAsPoste
   EXPECT_TRUE(CheckBoxChecked(Get("/Net/LAN/Cnx_1"), ":Net.LAN.Cnx_1.AutoStart"));
 }
 
+// The System page says beside the site's label that its blanks are stored as "_", and a label typed with
+// blanks is shown so.
+TEST_F(TypedFields, TheSystemPageSaysThatTheLabelsBlanksBecomeUnderscores) {
+  const std::string note = "les blancs deviennent \xab _ \xbb";
+  EXPECT_NE(Get("/System").find(note), std::string::npos);
+  const std::string answer = Post("/System", {":System.Label=Chaufferie nord"});
+  EXPECT_EQ(InputValue(answer, ":System.Label"), "Chaufferie_nord");
+  const size_t field = answer.find("name=\":System.Label\"");
+  ASSERT_NE(field, std::string::npos);
+  EXPECT_NE(answer.substr(field, 400).find(note), std::string::npos) << answer.substr(field, 400);
+}
+
 }  // namespace typed_fields_e2e

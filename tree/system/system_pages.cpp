@@ -35,6 +35,7 @@ enum : int32_t {
   kTextIdentity = 914004,
   kTextSiteLabel = 914005,
   kTextIdentityUse = 914047,  // mails, messages and peers name the site by its Identity
+  kTextLabelBlanks = 978360,  // beside the label: its blanks are stored as "_"
   kTextUrl = 914006,
   kTextMailAddress = 914007,
   kTextMailPassword = 914008,
@@ -271,8 +272,8 @@ void TNodSystem::WriteSitePage(THTMLBuffer& p, int32_t code) {
   p.WriteLabelTextInputRow(GetText(kTextIdentity), 50, false, edit, ChildById(kSysIdentity), "", "", "",
                            false, "");
   p.WriteLabelNoteRow("", GetText(kTextIdentityUse));
-  p.WriteLabelTextInputRow(GetText(kTextSiteLabel), 30, false, edit, ChildById(kSysLabel), "", "", "", false,
-                           "");
+  p.WriteLabelTextInputRow(GetText(kTextSiteLabel), 30, false, edit, ChildById(kSysLabel),
+                           GetText(kTextLabelBlanks), "", "", false, "");
   p.WriteLabelTextInputRow(GetText(kTextUrl), 50, false, edit, ChildById(kSysURL), "", "", "", false, "");
   p.WriteLabelTextInputRow(GetText(kTextMailAddress), 50, false, edit, ChildById(kSysMail), "", "", "off",
                            false, "");
