@@ -40,8 +40,8 @@ def main():
     ftp.connect(host, int(port), timeout=120)
     ftp.login(user, password)
     ftp.cwd(folder)
-    for spec in sys.argv[6:]:
-        name, size = spec.rsplit(":", 1)
+    for item in sys.argv[6:]:
+        name, size = item.rsplit(":", 1)
         try:
             reply = ftp.storbinary("STOR " + name, Pattern(int(size), block), blocksize=256 * 1024)
         except ftplib.Error as e:
