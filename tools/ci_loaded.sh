@@ -15,6 +15,13 @@
 # cores. The summary line of each round: its result, the build and test times and the load average.
 set -euo pipefail
 
+# The measured run in a session of its own, as the competing build is: the scheduler shares the cores between
+# sessions, so each gets its half, as CI and another build on its machine do, whatever else the calling
+# session runs.
+if [ "${ORVO_CI_LOADED_SESSION:-}" != 1 ]; then
+  exec env ORVO_CI_LOADED_SESSION=1 setsid -w bash "$0" "$@"
+fi
+
 mode=${1:-run}
 src=$(git -C "$(dirname "$0")/.." rev-parse --show-toplevel)
 cores=${CORES:-0,1}
