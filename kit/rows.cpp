@@ -1,5 +1,6 @@
 // The rows of the two-column property tables: a bold label on the left, the value, its editor or a note on
 // the right; rows for a node or a child of the current node; edit rows holding several editors; separators.
+#include "kernel/conversions.h"
 #include "kernel/texts.h"
 #include "kit/page_kit.h"
 #include "nodes/node.h"

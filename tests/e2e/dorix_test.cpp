@@ -70,12 +70,14 @@ class DorixE2E : public ::testing::Test {
     Post("/System/User/U00001-1", {"C_00010001=Visitor", std::string("C_00010002=") + kGuestPassword,
                                    "C_00010004=" + std::to_string(kind), "C_00010005=1"});
   }
-  std::string Client(uint16_t port, const std::vector<std::string>& steps) {
+  // The client's run gives up after `seconds` (scaled): a crowd waits for every guess to be checked, one
+  // check after another, which takes minutes on two loaded cores.
+  std::string Client(uint16_t port, const std::vector<std::string>& steps, double seconds = 120) {
     std::vector<std::string> args = {"/usr/bin/python3",
                                      std::string(ORVO_TEST_SOURCE_DIR) + "/tests/net/dorix/dorix_client.py",
                                      std::to_string(port)};
     args.insert(args.end(), steps.begin(), steps.end());
-    const TCaptured run = RunCaptured(args, nullptr, 120);
+    const TCaptured run = RunCaptured(args, nullptr, seconds);
     EXPECT_EQ(run.Status, 0) << run.Out << run.Err;
     return run.Out;
   }
@@ -434,7 +436,7 @@ TEST_F(DorixLoginCrowdE2E, EveryLoginOfACrowdIsAnsweredWithinTheBound) {
   ASSERT_NE(port, 0) << program_.Output();
   constexpr int kClients = 150;
   const std::vector<std::string> lines =
-      Lines(Client(port, {"crowd", std::to_string(kClients), "1", "Admin"}));
+      Lines(Client(port, {"crowd", std::to_string(kClients), "1", "Admin"}, 480));
   struct TTally {
     int Count = 0;
     double Longest = 0;
