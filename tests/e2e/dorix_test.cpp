@@ -21,80 +21,10 @@
 #include "testing/process.h"
 #include "testing/run_folder.h"
 #include "testing/saved_tree.h"
+#include "tests/e2e/dorix_fixture.h"
 #include "tree/process/process_root.h"
 
 namespace dorix_e2e_test {
-
-constexpr const char* kPassword = "Dorix-Admin-Pw1";
-constexpr const char* kGuestPassword = "Guest-Pw-22";
-
-bool Has(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
-
-std::vector<std::string> Lines(const std::string& out) {
-  std::vector<std::string> lines;
-  for (size_t at = 0, nl; (nl = out.find('\n', at)) != std::string::npos; at = nl + 1)
-    lines.push_back(out.substr(at, nl - at));
-  return lines;
-}
-
-class DorixE2E : public ::testing::Test {
- protected:
-  // The waits of the program's own clock (the resources' start, the traces' warm-up) are skipped.
-  DorixE2E() { program_.AllowClockSkips(); }
-  void SetUp() override { ASSERT_TRUE(program_.Start(kPassword, start_options_)) << program_.Output(); }
-  void TearDown() override { EXPECT_EQ(program_.Stop(), 0) << program_.Output(); }
-
-  std::string Post(const std::string& path, const std::vector<std::string>& fields) {
-    return AdminPost(program_.Url(path), kPassword, fields);
-  }
-  // A DORIX server connection Cnx_1 of the LAN (with its monitor on); its port once it listens.
-  uint16_t MakeServer() {
-    Post("/Net/LAN", {"BP_13="});
-    Post("/Net/LAN/Cnx_1", {"Net.LAN.Cnx_1.Protocol=2"});
-    Post("/Net/LAN/Cnx_1", {"Net.LAN.Cnx_1.Kind=2", "Net.LAN.Cnx_1.HotePort=0", "Net.LAN.Cnx_1.Monitor=1",
-                            "Net.LAN.Cnx_1.AutoStart=1", "Net.LAN.Cnx_1=1"});
-    const std::string mark = "DORIX listening on 127.0.0.1:";
-    for (const double end = Deadline(20); Now() < end;) {
-      const std::string out = program_.Output();
-      const size_t at = out.find(mark);
-      if (at != std::string::npos) return static_cast<uint16_t>(std::stoi(out.substr(at + mark.size())));
-      program_.WaitFor(mark, 0.2);
-    }
-    return 0;
-  }
-  // A user "Visitor" of the kind given (1 guest, 3 installer).
-  void MakeVisitor(int kind) {
-    Post("/System/User", {"BP_13="});
-    Post("/System/User/U00001-1", {"C_00010001=Visitor", std::string("C_00010002=") + kGuestPassword,
-                                   "C_00010004=" + std::to_string(kind), "C_00010005=1"});
-  }
-  // The client's run gives up after `seconds` (scaled): a crowd waits for every guess to be checked, one
-  // check after another, which takes minutes on two loaded cores.
-  std::string Client(uint16_t port, const std::vector<std::string>& steps, double seconds = 120) {
-    std::vector<std::string> args = {"/usr/bin/python3",
-                                     std::string(ORVO_TEST_SOURCE_DIR) + "/tests/net/dorix/dorix_client.py",
-                                     std::to_string(port)};
-    args.insert(args.end(), steps.begin(), steps.end());
-    const TCaptured run = RunCaptured(args, nullptr, seconds);
-    EXPECT_EQ(run.Status, 0) << run.Out << run.Err;
-    return run.Out;
-  }
-  // Runs the steps and compares each answer with the start expected.
-  void Expect(uint16_t port, const std::vector<std::pair<std::vector<std::string>, std::string>>& steps) {
-    std::vector<std::string> args;
-    for (const auto& s : steps) args.insert(args.end(), s.first.begin(), s.first.end());
-    const std::vector<std::string> lines = Lines(Client(port, args));
-    ASSERT_EQ(lines.size(), steps.size()) << ::testing::PrintToString(lines);
-    for (size_t i = 0; i < lines.size(); ++i)
-      EXPECT_EQ(lines[i].rfind(steps[i].second, 0), 0u)
-          << i << " " << steps[i].first.back() << ": " << lines[i];
-  }
-
-  TTestProgram program_{"dorix-e2e"};
-  std::vector<std::string> start_options_;  // more options of the program's start
-};
 
 TEST_F(DorixE2E, IdentLoginRightsNodesAndFileTransfers) {
   const uint16_t port = MakeServer();
@@ -418,60 +348,6 @@ TEST_F(DorixE2E, AClientSiteOfAnotherProgramIdentifiesLogsInAndShowsItsPages) {
           {"dorix_year_days", {"Années", "Jours", "Liste des jours-types", "Jour 0", "Jour 1"}},
           {"dorix_year_address", {"Variable de site ZEL-NET", "BRIK : Planning annuel"}},
       });
-}
-
-// A budget of checks per second far above what the helper can check, for the bound of waiting alone to
-// hold the checks taken.
-class DorixLoginCrowdE2E : public DorixE2E {
- protected:
-  DorixLoginCrowdE2E() { start_options_ = {"--set", "COM.LoginChecksPerSecond=1000"}; }
-};
-
-// 150 addresses guessing logins at once, each trying again 0.2 s after a busy answer until its guess
-// was checked: every guess is answered, refused (132) within the bound of waiting for a check plus its own
-// check and a margin, or busy (002) at once when the checks ahead would make it wait longer; the
-// administrator then logs in.
-TEST_F(DorixLoginCrowdE2E, EveryLoginOfACrowdIsAnsweredWithinTheBound) {
-  const uint16_t port = MakeServer();
-  ASSERT_NE(port, 0) << program_.Output();
-  constexpr int kClients = 150;
-  const std::vector<std::string> lines =
-      Lines(Client(port, {"crowd", std::to_string(kClients), "1", "Admin"}, 480));
-  struct TTally {
-    int Count = 0;
-    double Longest = 0;
-  };
-  std::map<std::string, TTally> tallies;  // by status code
-  for (const std::string& line : lines) {
-    char address[32], code[16];
-    int round = 0;
-    double seconds = 0;
-    ASSERT_EQ(std::sscanf(line.c_str(), "ATTEMPT %31s %d %15s %lf", address, &round, code, &seconds), 4)
-        << line;
-    TTally& t = tallies[code];
-    ++t.Count;
-    t.Longest = std::max(t.Longest, seconds);
-  }
-  std::string figures;
-  for (const auto& [code, t] : tallies)
-    figures +=
-        code + ": " + std::to_string(t.Count) + " answered within " + std::to_string(t.Longest) + " s; ";
-  std::cout << "logins of the crowd: " << figures << std::endl;
-  // Every guess checked once, the others answered busy; nothing silent or closed. Without the bound of
-  // waiting the last guess would be answered after 150 checks (some 10 s here).
-  EXPECT_EQ(tallies["132"].Count, kClients) << figures;
-  EXPECT_EQ(tallies["132"].Count + tallies["002"].Count, static_cast<int>(lines.size())) << figures;
-  EXPECT_GT(tallies["002"].Count, 0) << figures;
-  // About 2 s of checks ahead and its own; more while the checks grow dearer behind the average.
-  EXPECT_LT(tallies["132"].Longest, Scaled(6)) << figures;
-  // A busy answer comes at once: nothing waits for it.
-  EXPECT_LT(tallies["002"].Longest, Scaled(0.5)) << figures;
-  // The administrator's login is taken.
-  std::string out;
-  for (const double end = Deadline(20); Now() < end && !Has(out, "ANSWER STATUT|000");
-       program_.WaitFor("__never__", 0.2))
-    out = Client(port, {"send", std::string("ACCES|Admin:") + kPassword});
-  EXPECT_TRUE(Has(out, "ANSWER STATUT|000|Ok")) << out;
 }
 
 }  // namespace dorix_e2e_test

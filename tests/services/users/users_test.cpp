@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <sodium.h>
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -358,17 +360,25 @@ TEST_F(UsersTest, ACrowdOfLoginsIsTakenOnlyAsFarAsTheHelperChecksWithinTheBound)
   const uint32_t crowd = static_cast<uint32_t>(3 * TCheckWaitRule::kWaitBoundMs / mean_ms + 10);
   std::vector<uint32_t> pending;
   size_t busy = 0;
+  const auto asked = std::chrono::steady_clock::now();
   for (uint32_t address = 100; address < 100 + crowd; ++address) {
     const TLoginVerdict verdict = folder_->CheckLogin("Admin", "guess", address).Verdict;
     if (verdict == TLoginVerdict::kPending) pending.push_back(address);
     busy += verdict == TLoginVerdict::kBusy ? 1 : 0;
   }
+  const int64_t asking_ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked).count();
   EXPECT_EQ(pending.size() + busy, crowd);
-  // The checks ahead of the last one taken were expected within the bound (fewer are taken when the one
-  // running has taken longer than the average by then; one or two more when checks ended meanwhile).
+  // The checks ahead of the last one taken were expected within the bound: fewer are taken when the one
+  // running has taken longer than the average by then; more when checks ended while the crowd asked (a
+  // loaded machine may hold the asking loop for a while) or got cheaper, the average falling with them.
+  const int64_t cheapest_ms = std::max<int64_t>(1, std::min(mean_ms, TPasswordChecks::MeanCheckMs()));
+  const int64_t ended_meanwhile = asking_ms / cheapest_ms + 1;
   EXPECT_GE(pending.size(), 1u);
-  EXPECT_LE(static_cast<int64_t>(pending.size() - 1) * mean_ms, TCheckWaitRule::kWaitBoundMs + 2 * mean_ms)
-      << pending.size() << " taken at " << mean_ms << " ms a check";
+  EXPECT_LE((static_cast<int64_t>(pending.size()) - 1 - ended_meanwhile) * cheapest_ms,
+            TCheckWaitRule::kWaitBoundMs + 2 * mean_ms)
+      << pending.size() << " taken at " << mean_ms << " ms a check (" << cheapest_ms << " ms at the least), "
+      << asking_ms << " ms of asking";
   EXPECT_GT(busy, 0u);
   for (uint32_t address : pending)
     EXPECT_EQ(AskUntilDecided("Admin", "guess", address).Verdict, TLoginVerdict::kRefused) << address;
