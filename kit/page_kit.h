@@ -59,11 +59,12 @@ enum : int32_t {
   kTextWouldYouDuplicate = 972000,
   kTextLegend = 6951,
   kTextLabel = 15584,
-  kTextLinkRefused = 978350,  // a typed link path that names no node
-  kTextRangeFrom = 978351,    // "de" (a field's range: "de 1 à 9")
-  kTextRangeTo = 978352,      // "à"
-  kTextValueKept = 978353,    // a typed number the field keeps otherwise
-  kTextTyped = 978354,        // "saisi"
+  kTextLinkRefused = 978350,    // a typed link path that names no node
+  kTextRangeFrom = 978351,      // "de" (a field's range: "de 1 à 9")
+  kTextRangeTo = 978352,        // "à"
+  kTextValueKept = 978353,      // a typed number the field keeps otherwise
+  kTextTyped = 978354,          // "saisi"
+  kTextValueNotTaken = 978355,  // a write its element's rule keeps from taking (a computed or forced value)
 };
 
 // Header button set of one or more codes.

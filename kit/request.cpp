@@ -320,8 +320,12 @@ void THTMLBuffer::SetPostedField(std::string_view name, std::string_view value) 
   if (node->IsOfClass(ClassTNodAlias) && !LinkTextTaken(static_cast<TNodAlias&>(*node), value)) return;
   TZODValue v;
   ValueFromStr(v, value);
-  SetValueIfPersistent(*node, v);
   PostedNodes.push_back(node);
+  if (IsValuePersistent(*node) && !node->SetValue(v)) {
+    // The element kept its value (computed by its cycle, forced, or read-only): the page shows the kept one.
+    AddPostNote(GetText(kTextValueNotTaken) + " " + node->GetLabel() + " = " + GetAsText(*node));
+    return;
+  }
   NoteKeptNumber(*node, value);
 }
 

@@ -142,8 +142,9 @@ bool TNodRessBasicDigital_::SetChildValue(int32_t id, const TZODValue& value) {
     case kBasicDigInput:
     case kBasicDigValue:
     case kBasicDigOutput: {
-      // Computed by the cycle; the stored values come back with the configuration before the start.
-      if (HasStarted()) return true;
+      // Computed by the cycle: once started a write is not taken (the caller is told so); the stored values
+      // come back with the configuration before the start.
+      if (HasStarted()) return false;
       bool& field = id == kBasicDigInput ? input_ : id == kBasicDigValue ? operating_ : output_;
       field = ValueAsBool(value);
       return true;
@@ -308,13 +309,13 @@ bool TNodRessBasicAnalog_::SetChildValue(int32_t id, const TZODValue& value) {
     case kBasicAnaOutput:
     case kBasicAnaMinLevel:
     case kBasicAnaMaxLevel:
-      if (!HasStarted()) {
-        if (id == kBasicAnaMinLevel || id == kBasicAnaMaxLevel) {
-          (id == kBasicAnaMinLevel ? min_level_ : max_level_) = ValueAsBool(value);
-        } else {
-          double& field = id == kBasicAnaInput ? input_ : id == kBasicAnaValue ? operating_ : output_;
-          field = SanitizeFloat(ValueAsDouble(value));
-        }
+      // Computed by the cycle, as for the digital points.
+      if (HasStarted()) return false;
+      if (id == kBasicAnaMinLevel || id == kBasicAnaMaxLevel) {
+        (id == kBasicAnaMinLevel ? min_level_ : max_level_) = ValueAsBool(value);
+      } else {
+        double& field = id == kBasicAnaInput ? input_ : id == kBasicAnaValue ? operating_ : output_;
+        field = SanitizeFloat(ValueAsDouble(value));
       }
       return true;
     case kBasicAnaInFA:
@@ -514,7 +515,9 @@ bool TNodRessBasicString_::GetChildValue(int32_t id, TZODValue& value) {
 bool TNodRessBasicString_::SetChildValue(int32_t id, const TZODValue& value) {
   switch (id) {
     case kBasicStrOutput:
-      if (!HasStarted()) output_ = CutText(ValueAsStr(value), 255);
+      // Computed by the cycle, as for the digital points.
+      if (HasStarted()) return false;
+      output_ = CutText(ValueAsStr(value), 255);
       return true;
     case kBasicStrManual:
       StoreChildSmallClamped(*this, id, value, manual_, 0, 2);

@@ -312,6 +312,26 @@ TEST_F(TelnetConsole, NodeCommandsReportsAndSwitches) {
   EXPECT_NE(dir.find("  WDHeapList.txt  "), std::string::npos) << dir;
 }
 
+// A write the point's rule keeps from taking answers "??": a local point's value is computed by its cycle
+// from its input or its forcing, which the console may set.
+TEST_F(TelnetConsole, AWriteThePointKeepsFromTakingAnswersQuestionMarks) {
+  AdminGet(program_.Url("/orvo/RESS-36?ZODClass=558"), kAdminPassword);
+  auto peer = Admin();
+  struct TRow {
+    const char* Line;
+    std::string Starts;
+  } rows[] = {
+      {"NOD :orvo.RESS.R00001.Manual 1", "\r\nWrite OK!\r\nRead OK! =\r\n1\r\n"},
+      {"NOD :orvo.RESS.R00001.Value 0", "\r\nWrite ??\r\nRead OK! =\r\n"},
+      {"NOD :orvo.RESS.R00001.Output 0", "\r\nWrite ??\r\nRead OK! =\r\n"},
+      {"NOD :orvo.RESS.R00001.Manual 0", "\r\nWrite OK!\r\nRead OK! =\r\n0\r\n"},
+  };
+  for (const TRow& r : rows) {
+    const std::string answer = peer->Command(r.Line);
+    EXPECT_EQ(answer.rfind(r.Starts, 0), 0u) << r.Line << "\n" << answer;
+  }
+}
+
 TEST_F(TelnetConsole, FlashDiskDeviceListsMapsAndChecks) {
   auto peer = Admin();
   ASSERT_EQ(peer->Command("DEVICE 2"), "\r\nDEVICE 2/FlashDisk" + PromptText);

@@ -137,6 +137,21 @@ TEST_F(TypedFields, AConnectionMadeWithItsProtocolInOnePostKeepsAutoStartAsPoste
   EXPECT_TRUE(CheckBoxChecked(Get("/Net/LAN/Cnx_1"), ":Net.LAN.Cnx_1.AutoStart"));
 }
 
+// A local point forced on by hand: its value is computed by its cycle from the forcing, so a posted value
+// is not taken; the answer says so and shows the kept value, the forcing itself is taken.
+TEST_F(TypedFields, AValueThePointsRuleKeepsIsNotTakenAndTheAnswerSaysSo) {
+  Get("/orvo/RESS-36?ZODClass=558");
+  Post("/orvo/RESS/R00001-8", {":orvo.RESS.R00001.Manual=1"});
+  const std::string answer = Post("/orvo/RESS/R00001-8", {":orvo.RESS.R00001.Value=0"});
+  EXPECT_EQ(NotesOf(answer).rfind("Valeur non prise, gard\xe9"
+                                  "e par son \xe9l\xe9ment : R00001.Value = ",
+                                  0),
+            0u)
+      << answer;
+  EXPECT_EQ(NotesOf(Get("/orvo/RESS/R00001-8")), "");
+  EXPECT_EQ(NotesOf(Post("/orvo/RESS/R00001-8", {":orvo.RESS.R00001.Manual=2"})), "");
+}
+
 // The System page says beside the site's label that its blanks are stored as "_", and a label typed with
 // blanks is shown so.
 TEST_F(TypedFields, TheSystemPageSaysThatTheLabelsBlanksBecomeUnderscores) {
