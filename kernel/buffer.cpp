@@ -4,7 +4,6 @@
 #include <charconv>
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include "kernel/hooks.h"
 
@@ -556,25 +555,119 @@ struct TNeedle {
   }
 };
 
-// Knuth-Morris-Pratt over [from, size): linear whatever the text, two steps a byte at most.
-bool FindByPrefixTable(const TNeedle& needle, const uint8_t* hay, size_t from, size_t size, size_t& found) {
-  const std::string& n = needle.Text;
-  // fail[k]: the length of the longest proper border of n[0..k].
-  std::vector<uint32_t> fail(n.size(), 0);
-  for (size_t k = 1, b = 0; k < n.size(); ++k) {
-    while (b > 0 && n[k] != n[b]) b = fail[b - 1];
-    if (n[k] == n[b]) ++b;
-    fail[k] = static_cast<uint32_t>(b);
+// The first index in [i, m) where the needle and the m bytes at p differ (p folded when the needle is),
+// m when none: sixteen bytes at a time.
+size_t FirstDifference(const TNeedle& needle, const uint8_t* p, size_t i, size_t m) {
+  const auto* n = reinterpret_cast<const uint8_t*>(needle.Text.data());
+#if defined(__SSE2__)
+  const __m128i shift = _mm_set1_epi8(static_cast<char>(128 - 'a'));
+  const __m128i letters = _mm_set1_epi8(static_cast<char>(-128 + 26));
+  const __m128i case_bit = _mm_set1_epi8(0x20);
+  for (; i + 16 <= m; i += 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    if (needle.Fold) {
+      // a..z moved to -128..-103 by the shift: below -102 as signed bytes, and only they.
+      const __m128i lower = _mm_cmplt_epi8(_mm_add_epi8(v, shift), letters);
+      v = _mm_sub_epi8(v, _mm_and_si128(lower, case_bit));
+    }
+    const __m128i same = _mm_cmpeq_epi8(v, _mm_loadu_si128(reinterpret_cast<const __m128i*>(n + i)));
+    const uint32_t mask = static_cast<uint32_t>(_mm_movemask_epi8(same));
+    if (mask != 0xFFFF) return i + static_cast<size_t>(__builtin_ctz(~mask));
   }
-  size_t matched = 0;
-  for (size_t i = from; i < size; ++i) {
-    const char c = static_cast<char>(needle.Fold ? FoldAsciiLetter(hay[i]) : hay[i]);
-    while (matched > 0 && c != n[matched]) matched = fail[matched - 1];
-    if (c == n[matched]) ++matched;
-    if (matched == n.size()) {
-      found = i + 1 - n.size();
+#endif
+  if (needle.Fold) {
+    while (i < m && FoldAsciiLetter(p[i]) == n[i]) ++i;
+  } else {
+    while (i < m && p[i] == n[i]) ++i;
+  }
+  return i;
+}
+
+// The critical factorization of the needle (Crochemore and Perrin): the place where its right part starts,
+// and the period of the needle's maximal suffix there.
+size_t CriticalFactorization(const uint8_t* n, size_t m, size_t& period) {
+  // The maximal suffix for one order of the bytes (`greater` turns it round), with its period.
+  const auto maximal_suffix = [&](bool greater, size_t& suffix_period) {
+    size_t suffix = SIZE_MAX, j = 0, k = 1, p = 1;  // suffix + 1 is where the suffix starts
+    while (j + k < m) {
+      const uint8_t a = n[j + k], b = n[suffix + k];
+      if (greater ? b < a : a < b) {
+        j += k;
+        k = 1;
+        p = j - suffix;
+      } else if (a == b) {
+        if (k != p) {
+          ++k;
+        } else {
+          j += p;
+          k = 1;
+        }
+      } else {
+        suffix = j++;
+        k = p = 1;
+      }
+    }
+    suffix_period = p;
+    return suffix;
+  };
+  size_t forward_period = 1, reverse_period = 1;
+  const size_t forward = maximal_suffix(false, forward_period);
+  const size_t reverse = maximal_suffix(true, reverse_period);
+  // The later of the two starts (the unsigned wrap of "none" makes -1 + 1 = 0).
+  if (reverse + 1 < forward + 1) {
+    period = forward_period;
+    return forward + 1;
+  }
+  period = reverse_period;
+  return reverse + 1;
+}
+
+// The two-way search over [from, size): linear whatever the text (each byte compared about twice at most),
+// with no table, the right part of each place compared sixteen bytes at a time.
+bool FindTwoWay(const TNeedle& needle, const uint8_t* hay, size_t from, size_t size, size_t& found) {
+  const auto* n = reinterpret_cast<const uint8_t*>(needle.Text.data());
+  const size_t m = needle.Text.size();
+  if (size - from < m) return false;
+  size_t period = 1;
+  const size_t suffix = CriticalFactorization(n, m, period);
+  const auto same_left = [&](const uint8_t* p, size_t down_to, size_t i) {
+    // Compares the left part from i - 1 down to `down_to`; the index below the last equal byte (+1).
+    while (i > down_to && (needle.Fold ? FoldAsciiLetter(p[i - 1]) : p[i - 1]) == n[i - 1]) --i;
+    return i;
+  };
+  const size_t last = size - m;
+  if (std::memcmp(n, n + period, suffix) == 0) {
+    // A periodic needle: after a whole match of the right part, the period's worth already compared is
+    // remembered.
+    size_t memory = 0;
+    for (size_t j = from; j <= last;) {
+      const size_t i = FirstDifference(needle, hay + j, std::max(suffix, memory), m);
+      if (i < m) {
+        j += i - suffix + 1;
+        memory = 0;
+        continue;
+      }
+      if (same_left(hay + j, memory, suffix) <= memory) {
+        found = j;
+        return true;
+      }
+      j += period;
+      memory = m - period;
+    }
+    return false;
+  }
+  const size_t shift = std::max(suffix, m - suffix) + 1;
+  for (size_t j = from; j <= last;) {
+    const size_t i = FirstDifference(needle, hay + j, suffix, m);
+    if (i < m) {
+      j += i - suffix + 1;
+      continue;
+    }
+    if (same_left(hay + j, 0, suffix) == 0) {
+      found = j;
       return true;
     }
+    j += shift;
   }
   return false;
 }
@@ -597,14 +690,14 @@ inline uint32_t CandidatePlaces(const TNeedle& needle, const uint8_t* p) {
 // The first place at or after `from` where the needle stands. The scan looks at the needle's probe bytes
 // at sixteen places at a time and checks the whole needle only where they all hold. Checks that fail cost
 // a budget that the scanned bytes refill; when it runs out the byte where the last check failed becomes a
-// probe too, and once there are as many probes as the needle keeps the rest is searched by the prefix
-// table, so that the cost stays linear in the buffer whatever the text.
+// probe too, and once there are as many probes as the needle keeps the rest is searched by the two-way
+// search, so that the cost stays linear in the buffer whatever the text.
 bool FindNeedle(TNeedle& needle, const uint8_t* hay, size_t from, size_t size, size_t& found) {
   constexpr size_t kBudget = 65536;
   const size_t m = needle.Text.size();
   const size_t last = size - m;  // the last place the needle fits (size >= m)
   size_t budget = kBudget;
-  // A check that failed after `matched` bytes: false when the search is to go on by the prefix table.
+  // A check that failed after `matched` bytes: false when the search is to go on by the two-way search.
   const auto failed = [&](size_t matched) {
     budget -= std::min(budget, matched + 1);
     if (budget > 0) return true;
@@ -627,7 +720,7 @@ bool FindNeedle(TNeedle& needle, const uint8_t* hay, size_t from, size_t size, s
         return true;
       }
       const int probes = needle.ProbeCount;
-      if (!failed(matched)) return FindByPrefixTable(needle, hay, p + 1, size, found);
+      if (!failed(matched)) return FindTwoWay(needle, hay, p + 1, size, found);
       if (needle.ProbeCount != probes) {
         next = p + 1;  // the rest of these places again, with the new probe
         break;
@@ -644,7 +737,7 @@ bool FindNeedle(TNeedle& needle, const uint8_t* hay, size_t from, size_t size, s
       found = i;
       return true;
     }
-    if (!failed(matched)) return FindByPrefixTable(needle, hay, i + 1, size, found);
+    if (!failed(matched)) return FindTwoWay(needle, hay, i + 1, size, found);
   }
   return false;
 }

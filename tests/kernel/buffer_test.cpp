@@ -468,6 +468,25 @@ TEST(Buffer, SearchFindsWhatAPlainScanFinds) {
   flawed.replace(flawed.size() - periodic.size() - 7, periodic.size(), periodic);
   cases.push_back({flawed, periodic});
   cases.push_back({flawed, periodic, flawed.size() - periodic.size() - 7});
+  // Random texts made of a short unit repeated (some with one letter changed in the middle) against buffers
+  // that repeat the unit with a flaw in every stretch of the text's length: the checks fail at every distance
+  // until the search goes over to its linear walk; some with the text planted near the end.
+  std::mt19937 random(7);
+  for (int round = 0; round < 16; ++round) {
+    std::string unit;
+    const size_t unit_length = 1 + random() % 4;
+    for (size_t k = 0; k < unit_length; ++k) unit += "abAB"[random() % (round % 2 == 0 ? 2 : 4)];
+    std::string text;
+    while (text.size() < 20 + random() % 60) text += unit;
+    if (round % 4 == 1) text[text.size() / 2] = text[text.size() / 2] == 'a' ? 'b' : 'a';
+    std::string hay;
+    while (hay.size() < 200000) hay += unit;
+    // A flaw in every stretch of the text's length: a letter the unit does not have there.
+    for (size_t at = random() % 10; at < hay.size(); at += text.size() / 2 + random() % (text.size() / 2))
+      hay[at] = hay[at] == 'a' || hay[at] == 'A' ? 'b' : 'a';
+    if (round % 3 != 0) hay.replace(hay.size() - text.size() - random() % 40, text.size(), text);
+    cases.push_back({hay, text});
+  }
   std::string last_place(100000, 'a');
   last_place.replace(last_place.size() - 16, 16, "aaaaaaaaaaaaaaab");
   cases.push_back({last_place, "aaaaaaaaaaaaaaab"});
