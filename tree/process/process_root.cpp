@@ -95,7 +95,9 @@ void TNodProcess::HandleStage(uint8_t stage) {
     }
     CreateExtraChildren();
     DeclareNamedChild(kProcessGUI, FixedChildClass("TNodGUI"), 0xB7, "GUI");
-  } else if (stage == kNodStageStop) {
+  } else if (stage == kNodStageStop || stage == kNodStageFree) {
+    // Also at the free stage: a process root freed without having been stopped (a refused load, an imported
+    // copy) must not stay the one the system finds.
     if (TheProcessRoot == this) TheProcessRoot = nullptr;
   }
 }
