@@ -1,12 +1,14 @@
-// The script built-ins that walk a buffer, each at the buffers' 10 MiB cap: one call must fit the loop's
-// 10 ms tick. Each case prepares the script's current BLOB (MyB) and its second buffer (MyC), then times one
-// call per iteration; a call that changes what the next one sees has the change undone outside the timing.
+// The script built-ins that walk a buffer, each at the buffers' 10 MiB cap (the table's at its largest): one
+// call must fit the loop's 10 ms tick. Each case prepares the script's current BLOB (MyB) and its second
+// buffer (MyC), then times one call per iteration; a call that changes what the next one sees has the change
+// undone outside the timing.
 //   ./bench_blob_functions --benchmark_min_time=0.5
 #include <benchmark/benchmark.h>
 
 #include <string>
 #include <vector>
 
+#include "functions/formula/array_variable.h"
 #include "functions/formula/evaluator.h"
 #include "functions/script/script.h"
 #include "kernel/buffer.h"
@@ -88,6 +90,26 @@ const std::vector<TBlobCase>& Cases() {
       {"BLOBReadToBlob_whole", {FillA}, "BLOBReadToBlob('MyC')", ""},
       {"BLOBSave_node", {FillA}, "BLOBSave('.Data')", ""},
       {"BLOBLoad_node", {FillA, "BLOBSave('.Data')"}, "BLOBLoad('.Data')", ""},
+      // The table ".T" at its largest, 1000 x 10000 cells: a fill or a clear of its last rows walks every
+      // cell before them.
+      {"CELLFill_last_rows",
+       {"TABLE('.T')", "TABLeDim(1000; 10000)"},
+       "CELLFill(1; 9999; 1000; 10000; 'abc')",
+       ""},
+      {"CELLClear_last_rows",
+       {"TABLE('.T')", "TABLeDim(1000; 10000)", "CELLFill(1; 9999; 1000; 10000; 'abc')"},
+       "CELLClear(1; 9999; 1000; 10000)",
+       "CELLFill(1; 9999; 1000; 10000; 'abc')"},
+      {"CELLClear_first_rows", {"TABLE('.T')", "TABLeDim(1000; 10000)"}, "CELLClear(1; 1; 1000; 100)", ""},
+      {"CELLFill_first_rows",
+       {"TABLE('.T')", "TABLeDim(1000; 10000)"},
+       "CELLFill(1; 1; 1000; 2; 'abc')",
+       "CELLClear(1; 1; 1000; 2)"},
+      {"CELLWrite_last_cell",
+       {"TABLE('.T')", "TABLeDim(1000; 10000)"},
+       "CELLWrite(1000; 10000; 'abc')",
+       "CELLClear(1000; 10000)"},
+      {"CELLRead_last_cell", {"TABLE('.T')", "TABLeDim(1000; 10000)"}, "CELLRead(1000; 10000)", ""},
   };
   return cases;
 }
@@ -96,6 +118,7 @@ void BmBlobFunction(benchmark::State& state, const TBlobCase& c) {
   TNod* top = TNod::Create(ClassTNodFolder, ":", nullptr);
   top->RunStage(kNodStageStart);
   TNod::Create(ClassTNodVarBLOB, "Data", top);
+  TNod::Create(ClassTNodVarTableau, "T", top);
   const uint8_t categories = CategorySet({kFnctCatScript, kFnctCatFormula});
   TScript script(top, categories, false, true);
   if (!script.LoadAndCompile("var Blob B\rvar Blob C")) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "functions/formula/evaluator.h"
 #include "kernel/buffer.h"
@@ -16,6 +17,8 @@ namespace {
 constexpr uint32_t kStoreGrowStep = 4096;
 constexpr uint32_t kCellHeader = 4;
 constexpr uint32_t kValueHeader = 12;
+// A row the store does not reach (it ends, or a cell's payload runs past its end, before the row).
+constexpr uint32_t kNoRow = UINT32_MAX;
 
 uint16_t Read16(const uint8_t* p) {
   return static_cast<uint16_t>(p[0] | (p[1] << 8));
@@ -44,6 +47,7 @@ void TNodVarTableau::HandleStage(uint8_t stage) {
     DeclareProperty(kTableauYCount, ClassTNodPropVirtualLong, kNodDeclared, 0);
   } else if (stage == kNodStageFree) {
     store_.reset();
+    ForgetRows();
   }
 }
 
@@ -124,6 +128,7 @@ void TNodVarTableau::Empty() {
   x_count_ = 0;
   y_count_ = 0;
   store_.reset();
+  ForgetRows();
 }
 
 bool TNodVarTableau::Dimension(int32_t x, int32_t y) {
@@ -142,13 +147,32 @@ int32_t TNodVarTableau::StoreSize() const {
   return store_ != nullptr ? static_cast<int32_t>(store_->Size()) : 0;
 }
 
+bool TNodVarTableau::RowStart(int32_t y, uint32_t& offset) const {
+  if (store_ == nullptr || y < 1 || y > y_count_) return false;
+  if (rows_.size() != static_cast<size_t>(y_count_)) {
+    // One walk of the store: each row starts where the cells before it end.
+    rows_.assign(static_cast<size_t>(y_count_), kNoRow);
+    const uint32_t size = store_->Size();
+    const uint8_t* data = store_->Data();
+    uint32_t at = 0;
+    for (int32_t row = 0; row < y_count_; ++row) {
+      rows_[static_cast<size_t>(row)] = at;
+      for (int32_t x = 0; x < x_count_ && at != kNoRow; ++x)
+        at = at + kCellHeader > size ? kNoRow : at + kCellHeader + Read16(data + at);
+      if (at == kNoRow) break;
+    }
+  }
+  offset = rows_[static_cast<size_t>(y - 1)];
+  return offset != kNoRow;
+}
+
 bool TNodVarTableau::FindCell(int32_t x, int32_t y, uint32_t& offset) const {
   if (store_ == nullptr || x < 1 || x > x_count_ || y < 1 || y > y_count_) return false;
-  const int64_t number = static_cast<int64_t>(y - 1) * x_count_ + x - 1;
+  uint32_t at = 0;
+  if (!RowStart(y, at)) return false;
   const uint32_t size = store_->Size();
   const uint8_t* data = store_->Data();
-  uint32_t at = 0;
-  for (int64_t i = 0; i < number; ++i) {
+  for (int32_t i = 1; i < x; ++i) {
     if (at + kCellHeader > size) return false;
     at += kCellHeader + Read16(data + at);
   }
@@ -275,57 +299,88 @@ bool TNodVarTableau::WriteCell(int32_t x, int32_t y, const TEvalArg& value) {
     store_->DeleteRange(start, start + (old_length - cell.Length), false);
   }
   PutCell(store_->Data() + at, cell);
+  // The rows after the cell's moved with the change of its length.
+  for (size_t row = static_cast<size_t>(y); row < rows_.size(); ++row)
+    if (rows_[row] != kNoRow) rows_[row] += static_cast<uint32_t>(cell.Length) - old_length;
   return true;
 }
 
-// One pass over the store, whatever the size of the rectangle: cell by cell, each write would move the
-// rest of the store again. The new size is known before anything changes, so that a fill past the cap
-// leaves the table as it was. Cells past a damaged one (its payload reaching past the end of the store)
-// stay as they are, as they would for a write of each cell.
+// The rows of the rectangle only, from the first one's start (the rows' offsets): cell by cell, each write
+// would move the rest of the store again. When every cell of the rectangle keeps its length the cells are
+// written where they are; else the rows of the rectangle are made again apart and put in place of the old
+// ones, what follows them moved once.
+// The new size is known before anything changes, so that a fill past the cap leaves the table as it was.
+// Cells past a damaged one (its payload reaching past the end of the store) stay as they are, as they would
+// for a write of each cell.
 bool TNodVarTableau::FillCells(int32_t x1, int32_t y1, int32_t x2, int32_t y2, const TEvalArg& value) {
   if (x1 < 1 || y1 < 1 || x2 < x1 || y2 < y1) return false;
   TCellBytes cell;
   const int32_t last_x = std::min(x2, x_count_);
   const int32_t last_y = std::min(y2, y_count_);
   if (!EncodeCell(value, cell) || store_ == nullptr || x1 > last_x || y1 > last_y) return true;
+  uint32_t first = 0;
+  if (!RowStart(y1, first)) return true;  // the store ends before the rectangle
   const uint8_t* old = store_->Data();
   const uint32_t old_size = store_->Size();
-  const int64_t cells = int64_t{x_count_} * y_count_;
-  // Walks the whole cells of the store in number order; `visit` gets each one's offset, length and place.
+  // Walks the cells of rows y1..last_y in number order; `visit` gets each one's offset, length, place and
+  // whether it starts a row. The offset where the walk stopped.
   auto walk = [&](auto visit) {
-    uint32_t at = 0;
-    int32_t x = 1, y = 1;
-    for (int64_t n = 0; n < cells && at + kCellHeader <= old_size; ++n) {
-      const uint32_t length = Read16(old + at);
-      if (at + kCellHeader + length > old_size) break;
-      visit(at, length, x >= x1 && x <= last_x && y >= y1 && y <= last_y);
-      at += kCellHeader + length;
-      if (++x > x_count_) {
-        x = 1;
-        ++y;
+    uint32_t at = first;
+    for (int32_t y = y1; y <= last_y; ++y) {
+      for (int32_t x = 1; x <= x_count_; ++x) {
+        if (at + kCellHeader > old_size) return at;
+        const uint32_t length = Read16(old + at);
+        if (at + kCellHeader + length > old_size) return at;
+        visit(at, length, x >= x1 && x <= last_x, x == 1);
+        at += kCellHeader + length;
       }
     }
     return at;
   };
-  uint64_t new_size = 0;
-  const uint32_t tail = walk([&](uint32_t, uint32_t length, bool inside) {
-    new_size += kCellHeader + (inside ? cell.Length : length);
+  int64_t growth = 0;
+  bool same_lengths = true;
+  const uint32_t end = walk([&](uint32_t, uint32_t length, bool inside, bool) {
+    if (!inside) return;
+    growth += static_cast<int64_t>(cell.Length) - length;
+    same_lengths = same_lengths && cell.Length == length;
   });
-  new_size += old_size - tail;
-  if (new_size > kTableauStoreMax) return false;
-  auto fresh = std::make_unique<TBuffer>(0, kStoreGrowStep);
-  if (!fresh->SetSize(static_cast<uint32_t>(new_size))) return false;
-  uint8_t* out = fresh->Data();
-  walk([&](uint32_t at, uint32_t length, bool inside) {
-    if (inside) {
-      PutCell(out, cell);
-      out += kCellHeader + cell.Length;
-    } else {
-      std::memcpy(out, old + at, kCellHeader + length);
-      out += kCellHeader + length;
+  if (same_lengths) {
+    uint8_t* data = store_->Data();
+    walk([&](uint32_t at, uint32_t, bool inside, bool) {
+      if (inside) PutCell(data + at, cell);
+    });
+    return true;
+  }
+  if (int64_t{old_size} + growth > kTableauStoreMax) return false;
+  // The rows of the rectangle made again apart, the cells outside it copied in runs (each at once when a
+  // cell inside ends it), then put in place of the old ones: only what follows them moves.
+  std::vector<uint8_t> rows(static_cast<size_t>(end - first + growth));
+  uint8_t* const begin = rows.data();
+  uint8_t* out = begin;
+  uint32_t run = first, run_end = first;
+  int32_t row = y1 - 1;
+  walk([&](uint32_t at, uint32_t length, bool inside, bool row_start) {
+    if (row_start)
+      rows_[static_cast<size_t>(row++)] = first + static_cast<uint32_t>(out - begin) + (at - run);
+    if (!inside) {
+      run_end = at + kCellHeader + length;
+      return;
     }
+    std::memcpy(out, old + run, run_end - run);
+    out += run_end - run;
+    PutCell(out, cell);
+    out += kCellHeader + cell.Length;
+    run = run_end = at + kCellHeader + length;
   });
-  if (old_size > tail) std::memcpy(out, old + tail, old_size - tail);
-  store_ = std::move(fresh);
+  std::memcpy(out, old + run, end - run);
+  if (growth > 0) {
+    store_->Seek(end);
+    if (!store_->InsertChars(0, growth)) return false;
+  } else {
+    store_->DeleteRange(static_cast<uint32_t>(end + growth), end, false);
+  }
+  if (!rows.empty()) std::memcpy(store_->Data() + first, rows.data(), rows.size());
+  for (size_t r = static_cast<size_t>(last_y); r < rows_.size(); ++r)
+    if (rows_[r] != kNoRow) rows_[r] = static_cast<uint32_t>(int64_t{rows_[r]} + growth);
   return true;
 }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "functions/formula/eval_arg.h"
 #include "nodes/variables.h"
@@ -63,12 +64,19 @@ class TNodVarTableau : public TNodVar {
  private:
   // Offset of the cell's header in the store; false when the cell does not exist.
   bool FindCell(int32_t x, int32_t y, uint32_t& offset) const;
+  // Offset of the first cell of row y (1..YCount); false when the store ends before it.
+  bool RowStart(int32_t y, uint32_t& offset) const;
+  // Forgets the rows' offsets: the next RowStart finds them again in one walk of the store.
+  void ForgetRows() { rows_.clear(); }
   void Empty();
 
   uint32_t format_ = 0;
   int32_t x_count_ = 0;
   int32_t y_count_ = 0;
   std::unique_ptr<TBuffer> store_;
+  // The offset of each row's first cell (kNoRow past a damaged cell), kept with every change of the
+  // store, so that a cell is found from its row's start instead of from the first cell; empty while unknown.
+  mutable std::vector<uint32_t> rows_;
 };
 
 ORVO_NOD_CLASS(TNodVarTableau);

@@ -1,7 +1,9 @@
 // Formula properties and blocks in the resource cycle, the block page, and the array variable with its cells.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
+#include <vector>
 
 #include "functions/formula/array_variable.h"
 #include "functions/formula/formula_blocks.h"
@@ -214,6 +216,80 @@ TEST_F(ArrayVariable, FillsCountsAndShortValues) {
   EXPECT_FALSE(other->ReadCell(1, 1, false, read));
   EXPECT_FALSE(array_->Dimension(0, 2));
   EXPECT_EQ(array_->XCount(), 0);
+}
+
+// Random writes and fills of cells of every length, rectangles reaching past the array among them, against
+// a plain model of the cells: each cell reads back what the model holds after every change (a cell is found
+// from its row's start, which each change keeps), also after the value went through a copy.
+TEST_F(ArrayVariable, WritesAndFillsAnywhereReadBackAsAPlainModelOfTheCells) {
+  constexpr int32_t kX = 7, kY = 5;
+  ASSERT_TRUE(array_->Dimension(kX, kY));
+  std::vector<std::string> model(kX * kY);  // "" empty, "B0"/"B1", "N<number>", "T<text>"
+  std::mt19937 random(11);
+  const auto make = [&](std::string& shown) {
+    switch (random() % 4) {
+      case 0:
+        shown.clear();
+        return TEvalArg();
+      case 1: {
+        const bool on = random() % 2 == 0;
+        shown = on ? "B1" : "B0";
+        return TEvalArg::Of(on);
+      }
+      case 2: {
+        const double number = static_cast<double>(random() % 1000) / 4;
+        shown = "N" + std::to_string(number);
+        return TEvalArg::Of(number);
+      }
+      default: {
+        const std::string text(random() % 40, static_cast<char>('a' + random() % 26));
+        shown = "T" + text;
+        return TEvalArg::OfText(text);
+      }
+    }
+  };
+  const auto shown_of = [](const TEvalArg& read) -> std::string {
+    if (read.Tag == kEaDigital) return read.Digital ? "B1" : "B0";
+    if (read.Tag == kEaAnalog) return "N" + std::to_string(read.Analog);
+    if (read.Tag == kEaText || read.Tag == kEaQuotedText) return "T" + std::string(read.TextView());
+    return "";
+  };
+  const auto check = [&](int step) {
+    for (int32_t y = 1; y <= kY; ++y)
+      for (int32_t x = 1; x <= kX; ++x) {
+        TEvalArg read;
+        ASSERT_TRUE(array_->ReadCell(x, y, true, read)) << step << ": " << x << "," << y;
+        ASSERT_EQ(shown_of(read), model[(y - 1) * kX + x - 1]) << step << ": " << x << "," << y;
+      }
+  };
+  for (int step = 0; step < 600; ++step) {
+    std::string shown;
+    if (random() % 2 == 0) {
+      const int32_t x = 1 + static_cast<int32_t>(random() % kX), y = 1 + static_cast<int32_t>(random() % kY);
+      ASSERT_TRUE(array_->WriteCell(x, y, make(shown)));
+      model[(y - 1) * kX + x - 1] = shown;
+    } else {
+      const int32_t x1 = 1 + static_cast<int32_t>(random() % kX),
+                    y1 = 1 + static_cast<int32_t>(random() % kY);
+      const int32_t x2 = x1 + static_cast<int32_t>(random() % 9),
+                    y2 = y1 + static_cast<int32_t>(random() % 7);
+      ASSERT_TRUE(array_->FillCells(x1, y1, x2, y2, make(shown)));
+      for (int32_t y = y1; y <= std::min(y2, kY); ++y)
+        for (int32_t x = x1; x <= std::min(x2, kX); ++x) model[(y - 1) * kX + x - 1] = shown;
+    }
+    check(step);
+    if (step % 100 == 50) {
+      // Through a copy of the value: the rows' offsets are found again from the cells.
+      TZODValue v;
+      ASSERT_TRUE(array_->GetValue(v));
+      const std::string bytes(ValueAsBuffer(v)->View());
+      auto blob = TBuffer::CreateFromBytes(bytes.data(), static_cast<uint32_t>(bytes.size()));
+      TZODValue in;
+      ValueFromBlob(in, blob.get());
+      array_->SetValue(in);
+      check(step);
+    }
+  }
 }
 
 }  // namespace
