@@ -1,13 +1,21 @@
 // An installer's first pages in headless Chromium with a browser that asks for English (the system's language
 // is French): the System page's language select and a save of another field, then a point added from the
-// resources' menu panel and deleted from the list (tests/e2e/look/installer_day.mjs).
+// resources' menu panel and deleted from the list (tests/e2e/look/installer_day.mjs). Then the first alarm by
+// e-mail from a new data folder, set up in the browser as the README's first steps tell it
+// (tests/e2e/look/first_alarm_mail.mjs), to "python3 -m aiosmtpd" on loopback.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "testing/browser.h"
+#include "testing/deadline.h"
+#include "testing/process.h"
 #include "testing/text.h"
 
 namespace fs = std::filesystem;
@@ -49,6 +57,101 @@ TEST(InstallerDayE2E, TheSystemPageKeepsTheLanguageAndTheListFollowsAnAddAndADel
   EXPECT_FALSE(Contains(list, "R00001")) << list;
   EXPECT_FALSE(Contains(LineOf(run.Out, "STEP deleted-panel"), "R00001")) << run.Out;
   for (const std::string& shot : shots) EXPECT_TRUE(fs::exists(out / shot)) << shot;
+}
+
+// The mails the sink printed, read back by the python email parser (tests/e2e/mail_parts.py).
+std::string ParsedMails(const fs::path& folder, const std::string& printed) {
+  const fs::path file = folder / "printed.txt";
+  std::ofstream(file, std::ios::binary) << printed;
+  TCaptured run = RunCaptured(
+      {"/usr/bin/python3", ORVO_TEST_SOURCE_DIR "/tests/e2e/mail_parts.py", file.string()}, nullptr, 30);
+  EXPECT_EQ(run.Status, 0) << run.Err;
+  return run.Out;
+}
+
+// From a new data folder, everything done in the browser: the site's identity and sender, the LAN's SMTP
+// connection, an e-mail agent, Admin's address and diffusion, a point with an alarm threshold. The first
+// alarm's mail arrives, breaks no MIME rule and names the site by its identity. With the sender emptied the
+// agent's page warns, the next alarm's sending fails and Admin is held for the agent's inhibition (the
+// diffusion tab says until when); with the sender fixed, the next alarm's mail arrives within that
+// inhibition (15 s).
+TEST(InstallerDayE2E, TheFirstAlarmMailSetUpInTheBrowserArrivesAndAFixedSenderIsMailedAgain) {
+  if (!BrowserToolsPresent()) GTEST_SKIP() << kBrowserToolsMissing;
+  TProcess sink;
+  const uint16_t smtp_port = StartOnFreePort(
+      sink,
+      [](uint16_t port) {
+        return std::vector<std::string>{"/usr/bin/python3",
+                                        "-u",
+                                        "-m",
+                                        "aiosmtpd",
+                                        "-n",
+                                        "-d",
+                                        "-l",
+                                        "127.0.0.1:" + std::to_string(port)};
+      },
+      "Server is listening on", SOCK_STREAM, 15);
+  ASSERT_NE(smtp_port, 0) << sink.Output();
+  TTestProgram program("first-alarm-mail");
+  ASSERT_TRUE(program.Start(kInstallerPassword)) << program.Output();
+  const std::vector<std::string> shots = {
+      "system.png",  "smtp.png",     "agents.png",          "agent.png", "diffusion.png",
+      "witness.png", "raised-1.png", "agent-no-sender.png", "held.png",  "raised-3.png"};
+  const fs::path out = ScreenshotFolder("look/first_alarm_mail", shots);
+  // The script waits for go-1 once the first mail arrived.
+  int part = 1;
+  double third_raised = 0, third_mailed = 0;
+  // The mails the sink printed so far (what it wrote meanwhile read first).
+  const auto mails = [&] {
+    sink.WaitFor("\x01", 0.005);
+    return Occurrences(sink.Output(), "END MESSAGE");
+  };
+  TCaptured run =
+      RunPageScript("tests/e2e/look/first_alarm_mail.mjs",
+                    {program.Url(), kInstallerPassword, std::to_string(smtp_port), out}, 300, [&] {
+                      if (part == 1 && mails() >= 1) {
+                        std::ofstream(out / "go-1");
+                        part = 2;
+                      } else if (part == 2 && fs::exists(out / "alarm-3")) {
+                        third_raised = Now();
+                        part = 3;
+                      } else if (part == 3 && mails() >= 2) {
+                        third_mailed = Now();
+                        part = 4;
+                      }
+                      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                    });
+  // The third alarm's mail, when the script ended before it came.
+  for (const double end = Deadline(30); part == 3 && Now() < end;
+       std::this_thread::sleep_for(std::chrono::milliseconds(50)))
+    if (mails() >= 2) {
+      third_mailed = Now();
+      part = 4;
+    }
+  const std::string journal = AdminGet(program.Url("/orvo/Telegestion/T001-1"), kInstallerPassword);
+  EXPECT_EQ(program.Stop(), 0) << program.Output();
+  ASSERT_EQ(run.Status, 0) << run.Out << run.Err;
+  EXPECT_TRUE(Contains(run.Out, "DONE")) << run.Out << run.Err;
+  EXPECT_FALSE(Contains(run.Out, "FAIL")) << run.Out;
+  ASSERT_EQ(part, 4) << journal << program.Output() << "part " << part << "\n" << sink.Output() << run.Out;
+  // Two mails, nothing else: the sending without a sender opened no session, nor did the connection's
+  // switch-on.
+  const std::string parsed = ParsedMails(out, sink.Output());
+  EXPECT_EQ(Occurrences(parsed, "HEADER Subject: Notification de   \"Usine-Nord\"\n"), 2) << parsed;
+  EXPECT_EQ(Occurrences(parsed, "HEADER From: alarm@plant.test\n"), 2) << parsed;
+  EXPECT_EQ(Occurrences(parsed, "HEADER To: admin@site.test\n"), 2) << parsed;
+  EXPECT_EQ(Occurrences(parsed, "DEFECT"), 0) << parsed;
+  EXPECT_EQ(Occurrences(parsed, "R00001\t80,0 Alarme Seuil Max."), 2) << parsed;
+  EXPECT_EQ(Occurrences(sink.Output(), "INFO:mail.log:Peer: "), 2) << sink.Output();
+  // Held after the refusal, then mailed once the inhibition is over: within its 15 s of the third alarm.
+  EXPECT_LT(third_mailed - third_raised, Scaled(15) + Scaled(10)) << sink.Output();
+  EXPECT_TRUE(Contains(LineOf(run.Out, "STEP raised-1"), "Valeur 80,0 Alarme Seuil Max.")) << run.Out;
+  for (const std::string& shot : shots) EXPECT_TRUE(fs::exists(out / shot)) << shot;
+  EXPECT_TRUE(Contains(LineOf(run.Out, "STEP agent-no-sender"),
+                       "Expéditeur MAIL FROM:\"???\" L'« Adresse e-mail » de la page Système est vide"))
+      << run.Out;
+  EXPECT_TRUE(Contains(LineOf(run.Out, "STEP held"), "T001 End Tenta")) << run.Out;
+  EXPECT_TRUE(Contains(LineOf(run.Out, "STEP held"), "Retenu jusqu'au ")) << run.Out;
 }
 
 }  // namespace
